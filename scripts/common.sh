@@ -1,0 +1,15 @@
+# Shared by run.sh and test.sh: set-up, then configure and build one tree.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${CORVANEL_BUILD_DIR:-$ROOT/build}"
+JOBS="${CORVANEL_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/corvanel-ccache}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+
+corvanel_setup() { bash "$ROOT/scripts/setup.sh"; }
+
+# corvanel_build [extra cmake arguments...]
+corvanel_build() {
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$BUILD" -j "$JOBS"
+}

@@ -1,0 +1,87 @@
+#include "crash_handler.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "platform.h"
+#include "session_log.h"
+
+namespace tavo::platform {
+
+namespace {
+constexpr int kMaxFrames = 32;
+constexpr std::size_t kModuleNameBuffer = 260;
+
+void OnFatalFault(std::uint32_t code, const void* address) { CrashExceptionFilter(code, address); }
+}  // namespace
+
+void CodeLocationText(const void* address, char* out, std::size_t size) {
+  if (!out || size == 0) return;
+  std::uintptr_t base = 0;
+  char name[kModuleNameBuffer];
+  if (FindModule(address, base, name, sizeof name)) {
+    const char* file = name;
+    for (const char* p = name; *p; ++p)
+      if (*p == '/' || *p == '\\') file = p + 1;
+    if (!name[0]) file = "?";
+    std::snprintf(out, size, "%s+0x%llx", file,
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(address) - base));
+  } else {
+    // The raw address as 16 hex digits after "0x" (glibc's %p would add its own "0x").
+    std::snprintf(out, size, "0x%016llx",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(address)));
+  }
+}
+
+void CaptureStackText(char* out, std::size_t size, int skip, int frame_limit) {
+  if (!out || size == 0) return;
+  out[0] = '\0';
+  void* frames[kMaxFrames];
+  const int limit = frame_limit < kMaxFrames ? frame_limit : kMaxFrames;
+  // +1: this function's own frame.
+  const int n = CaptureBackTrace(frames, limit, skip + 1);
+  std::size_t used = 0;
+  for (int i = 0; i < n; ++i) {
+    char location[kModuleNameBuffer + 32];
+    CodeLocationText(frames[i], location, sizeof location);
+    const int w = std::snprintf(out + used, size - used, i == 0 ? "%s" : " %s", location);
+    if (w < 0 || static_cast<std::size_t>(w) >= size - used) {
+      // The buffer is full: keep what fits whole, terminated.
+      out[used] = '\0';
+      return;
+    }
+    used += static_cast<std::size_t>(w);
+  }
+}
+
+long CrashExceptionFilter(std::uint32_t code, const void* address) {
+  char location[kModuleNameBuffer + 32];
+  char line[1024];
+  CodeLocationText(address, location, sizeof location);
+  std::snprintf(line, sizeof line, "\n*** CRASH: exception 0x%08lX at %s\n", static_cast<unsigned long>(code), location);
+  WriteSessionLogUnlocked(line);
+  void* frames[kMaxFrames];
+  const int n = CaptureBackTrace(frames, kMaxFrames, 0);
+  for (int i = 0; i < n; ++i) {
+    CodeLocationText(frames[i], location, sizeof location);
+    std::snprintf(line, sizeof line, "    #%02u %s\n", static_cast<unsigned>(i), location);
+    WriteSessionLogUnlocked(line);
+  }
+  WriteSessionLogUnlocked("*** end of crash report\n");
+  return 1;
+}
+
+void CrashTerminateHandler() {
+  WriteSessionLogUnlocked("\n*** CRASH: std::terminate called (unhandled C++ exception)\n");
+  std::abort();
+}
+
+void InstallCrashHandler() {
+  InstallFatalFaultHandler(&OnFatalFault);
+  std::set_terminate(&CrashTerminateHandler);
+  RaiseTimerResolution();
+}
+
+}  // namespace tavo::platform

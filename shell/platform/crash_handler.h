@@ -1,0 +1,24 @@
+// Crash reports: a fatal fault or an uncaught C++ exception appends a short
+// report to the session log. The location notation ("module+0xoffset") also
+// serves the guest invalid-access log.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tavo::platform {
+
+void InstallCrashHandler();
+
+// Writes the report of a fault with `code` at `address`. Async-signal-safe.
+long CrashExceptionFilter(std::uint32_t code, const void* address);
+[[noreturn]] void CrashTerminateHandler();
+
+// "%s+0x%llx" (module base name, offset) or "0x%p" outside any module.
+void CodeLocationText(const void* address, char* out, std::size_t size);
+
+// The calling thread's stack as locations separated by one blank: at most 32
+// frames (or `frame_limit`), skipping `skip` frames above the caller.
+void CaptureStackText(char* out, std::size_t size, int skip, int frame_limit);
+
+}  // namespace tavo::platform

@@ -1,0 +1,72 @@
+// Thin operating-system layer. Everything the program needs from the OS that
+// is not covered by SDL or the C++ library goes through here, so that a
+// second implementation for another OS can sit beside platform_posix.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace tavo::platform {
+
+// The per-user local application-data folder, created when missing
+// ($XDG_DATA_HOME, else ~/.local/share). Empty on failure.
+std::filesystem::path LocalAppDataFolder();
+
+// Folder of the running executable. Empty on failure.
+std::filesystem::path ExecutableFolder();
+
+struct OsVersion {
+  const char* name = "?";  // "Linux", "Windows", ...
+  unsigned long major = 0;
+  unsigned long minor = 0;
+  unsigned long build = 0;
+};
+// False (and zeros) when the OS cannot tell.
+bool QueryOsVersion(OsVersion& out);
+
+// Raises the system timer resolution to 1 ms once per process and restores it
+// at exit. A no-op where the OS timers are already fine-grained.
+void RaiseTimerResolution();
+
+// Monotonic clock in nanoseconds.
+std::uint64_t MonotonicNanoseconds();
+
+// Sleeps until the monotonic clock reaches `deadline_ns` (high-resolution
+// timer). Returns at once when the deadline has passed.
+void SleepUntil(std::uint64_t deadline_ns);
+
+// File modification time in 100-nanosecond units since 1601-01-01 (UTC), the
+// unit stored in iso_cache.json. False when the file cannot be examined.
+bool FileLastWriteTime(const std::filesystem::path& path, std::uint64_t& out);
+// Converts a Unix time (seconds, nanoseconds) to that unit.
+std::uint64_t UnixTimeTo1601(std::int64_t seconds, std::int64_t nanoseconds);
+
+// --- Crash support -------------------------------------------------------
+// Exception codes reported for fatal signals, in the numbering crash reports
+// use (0xC0000005 access violation, ...).
+constexpr std::uint32_t kExceptionAccessViolation = 0xC0000005u;
+constexpr std::uint32_t kExceptionIllegalInstruction = 0xC000001Du;
+constexpr std::uint32_t kExceptionIntegerDivideByZero = 0xC0000094u;
+constexpr std::uint32_t kExceptionFloatInvalid = 0xC0000090u;
+constexpr std::uint32_t kExceptionStackOverflow = 0xC00000FDu;
+constexpr std::uint32_t kExceptionBreakpoint = 0x80000003u;
+
+// Called on the crashing thread (on an alternate stack) with the exception
+// code and the faulting code address. Must be async-signal-safe.
+using FatalFaultCallback = void (*)(std::uint32_t code, const void* address);
+// Installs `callback` for every fatal fault. After the callback returns the
+// process ends with the fault as the OS would end it.
+void InstallFatalFaultHandler(FatalFaultCallback callback);
+
+// Captures up to `max_frames` return addresses of the calling thread,
+// skipping `skip` frames above the caller. Returns the number captured.
+int CaptureBackTrace(void** frames, int max_frames, int skip);
+
+// Finds the module (executable or shared library) that contains `address`.
+// On success `base` is its load address and `name` (a buffer of `name_size`
+// bytes) its full path, or empty when the path cannot be read.
+bool FindModule(const void* address, std::uintptr_t& base, char* name, std::size_t name_size);
+
+}  // namespace tavo::platform

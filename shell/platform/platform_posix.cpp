@@ -1,0 +1,185 @@
+#include "platform.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+namespace tavo::platform {
+
+namespace fs = std::filesystem;
+
+fs::path LocalAppDataFolder() {
+  fs::path base;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && home[0]) {
+    base = fs::path(home) / ".local" / "share";
+  } else {
+    return {};
+  }
+  std::error_code ec;
+  fs::create_directories(base, ec);
+  if (!fs::is_directory(base, ec)) return {};
+  return base;
+}
+
+fs::path ExecutableFolder() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return exe.parent_path();
+}
+
+bool QueryOsVersion(OsVersion& out) {
+  out = OsVersion{};
+  struct utsname u;
+  if (uname(&u) != 0) return false;
+  out.name = "Linux";
+  unsigned long v[3] = {0, 0, 0};
+  const char* p = u.release;
+  for (int i = 0; i < 3 && *p; ++i) {
+    char* end = nullptr;
+    v[i] = std::strtoul(p, &end, 10);
+    if (end == p) break;
+    p = end;
+    if (*p == '.') ++p; else break;
+  }
+  out.major = v[0];
+  out.minor = v[1];
+  out.build = v[2];
+  return true;
+}
+
+void RaiseTimerResolution() {
+  // Linux timers already have sub-millisecond resolution; nothing to raise.
+}
+
+std::uint64_t MonotonicNanoseconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+void SleepUntil(std::uint64_t deadline_ns) {
+  timespec ts;
+  ts.tv_sec = static_cast<time_t>(deadline_ns / 1000000000ull);
+  ts.tv_nsec = static_cast<long>(deadline_ns % 1000000000ull);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+}
+
+std::uint64_t UnixTimeTo1601(std::int64_t seconds, std::int64_t nanoseconds) {
+  constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600ll;
+  const std::int64_t s = seconds + kSecondsFrom1601To1970;
+  if (s < 0) return 0;
+  return static_cast<std::uint64_t>(s) * 10000000ull + static_cast<std::uint64_t>(nanoseconds / 100);
+}
+
+bool FileLastWriteTime(const fs::path& path, std::uint64_t& out) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  out = UnixTimeTo1601(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  return true;
+}
+
+// --- Fatal faults --------------------------------------------------------
+
+namespace {
+
+FatalFaultCallback g_fault_callback = nullptr;
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
+
+std::uint32_t CodeForSignal(int sig, const siginfo_t* info) {
+  switch (sig) {
+    case SIGSEGV:
+    case SIGBUS: return kExceptionAccessViolation;
+    case SIGILL: return kExceptionIllegalInstruction;
+    case SIGFPE:
+      return (info && (info->si_code == FPE_INTDIV || info->si_code == FPE_INTOVF)) ? kExceptionIntegerDivideByZero
+                                                                                  : kExceptionFloatInvalid;
+    case SIGTRAP: return kExceptionBreakpoint;
+    default: return 0xE0000000u | static_cast<std::uint32_t>(sig);
+  }
+}
+
+void OnFatalSignal(int sig, siginfo_t* info, void* context) {
+  const void* where = info ? info->si_addr : nullptr;
+#if defined(__x86_64__)
+  if (context) {
+    auto* uc = static_cast<ucontext_t*>(context);
+    where = reinterpret_cast<const void*>(uc->uc_mcontext.gregs[REG_RIP]);
+  }
+#endif
+  if (g_fault_callback) g_fault_callback(CodeForSignal(sig, info), where);
+  // Restore the default action and re-raise so the process ends with the fault.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  raise(sig);
+}
+
+}  // namespace
+
+void InstallFatalFaultHandler(FatalFaultCallback callback) {
+  g_fault_callback = callback;
+  // An alternate stack so that a stack overflow can still be reported.
+  static char* alt_stack = nullptr;
+  if (!alt_stack) {
+    const std::size_t size = 64 * 1024;
+    alt_stack = static_cast<char*>(std::malloc(size));
+    if (alt_stack) {
+      stack_t ss{};
+      ss.ss_sp = alt_stack;
+      ss.ss_size = size;
+      sigaltstack(&ss, nullptr);
+    }
+  }
+  struct sigaction sa {};
+  sa.sa_sigaction = OnFatalSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  for (int sig : kFaultSignals) sigaction(sig, &sa, nullptr);
+  // Load libgcc's unwinder now: backtrace() would otherwise do it (and
+  // allocate) the first time it runs, inside the handler.
+  void* warm[2];
+  backtrace(warm, 2);
+}
+
+int CaptureBackTrace(void** frames, int max_frames, int skip) {
+  if (max_frames <= 0) return 0;
+  constexpr int kMax = 64;
+  void* all[kMax];
+  const int want = std::min(kMax, max_frames + skip + 1);
+  const int n = backtrace(all, want);
+  // Frame 0 is this function; the caller's frame is 1.
+  const int first = 1 + skip;
+  int count = 0;
+  for (int i = first; i < n && count < max_frames; ++i) frames[count++] = all[i];
+  return count;
+}
+
+bool FindModule(const void* address, std::uintptr_t& base, char* name, std::size_t name_size) {
+  Dl_info info{};
+  if (!dladdr(address, &info) || !info.dli_fbase) return false;
+  base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+  if (name && name_size) {
+    name[0] = '\0';
+    if (info.dli_fname) {
+      std::strncpy(name, info.dli_fname, name_size - 1);
+      name[name_size - 1] = '\0';
+    }
+  }
+  return true;
+}
+
+}  // namespace tavo::platform

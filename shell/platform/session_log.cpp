@@ -1,0 +1,185 @@
+#include "session_log.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <unistd.h>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <set>
+
+#include "platform.h"
+
+namespace tavo::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// First-use singleton: translated-function registration logs during static
+// initialisation, before any ordinary global would be constructed.
+struct SessionLogState {
+  std::mutex mutex;
+  std::FILE* file = nullptr;
+  fs::path path;
+  std::vector<std::string> early_lines;
+  std::deque<std::string> ring;
+  std::set<std::string> once_keys;
+  std::uint64_t start_ns = MonotonicNanoseconds();
+  // Read by the crash path without the mutex.
+  std::atomic<std::FILE*> crash_file{nullptr};
+};
+
+SessionLogState& State() {
+  static SessionLogState* state = new SessionLogState();  // never destroyed: logging works until exit
+  return *state;
+}
+
+// Make sure the start time is taken while static objects are initialised.
+[[maybe_unused]] const bool g_log_started = (State(), true);
+
+const char* LevelText(int level) {
+  switch (level) {
+    case kLogInfo: return "info";
+    case kLogWarn: return "WARN";
+    case kLogError: return "ERROR";
+    default: return "?";
+  }
+}
+
+void AppendLogLine(SessionLogState& s, const std::string& line) {
+  if (s.file) {
+    std::fwrite(line.data(), 1, line.size(), s.file);
+    std::fputc('\n', s.file);
+  } else {
+    s.early_lines.push_back(line);
+  }
+  s.ring.push_back(line);
+  if (s.ring.size() > kLogRingLines) s.ring.pop_front();
+}
+
+}  // namespace
+
+void LogV(int level, const char* module, const char* format, va_list args) {
+  SessionLogState& s = State();
+  char message[kLogMessageBuffer];
+  std::vsnprintf(message, sizeof message, format ? format : "", args);
+  const double seconds = static_cast<double>(MonotonicNanoseconds() - s.start_ns) / 1e9;
+  char line[kLogLineBuffer];
+  int n = std::snprintf(line, sizeof line, "[%9.3f] %-5s %-10s %s", seconds, LevelText(level),
+                        module ? module : "-", message);
+  if (n < 0) n = 0;
+  if (static_cast<std::size_t>(n) >= sizeof line) n = sizeof line - 1;
+  std::string text(line, static_cast<std::size_t>(n));
+  std::lock_guard<std::mutex> lock(s.mutex);
+  AppendLogLine(s, text);
+  if (s.file && level == kLogError) std::fflush(s.file);
+}
+
+void Log(int level, const char* module, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  LogV(level, module, format, args);
+  va_end(args);
+}
+
+void LogOnce(const std::string& key, int level, const char* module, const char* format, ...) {
+  SessionLogState& s = State();
+  bool added;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    added = s.once_keys.insert(key).second;
+  }
+  if (!added) return;
+  va_list args;
+  va_start(args, format);
+  LogV(level, module, format, args);
+  va_end(args);
+}
+
+bool OpenSessionLog(const fs::path& folder) {
+  SessionLogState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->is_regular_file(type_ec)) {
+      std::error_code rm_ec;
+      fs::remove(it->path(), rm_ec);
+    }
+  }
+  s.path = folder / "session.log";
+  std::FILE* f = std::fopen(s.path.c_str(), "wb");
+  if (!f) return false;
+  if (s.file) std::fclose(s.file);
+  s.file = f;
+  for (const std::string& line : s.early_lines) {
+    std::fwrite(line.data(), 1, line.size(), f);
+    std::fputc('\n', f);
+  }
+  s.early_lines.clear();
+  s.early_lines.shrink_to_fit();
+  std::fflush(f);
+  s.crash_file.store(f, std::memory_order_release);
+  return true;
+}
+
+void CloseSessionLog() {
+  SessionLogState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.crash_file.store(nullptr, std::memory_order_release);
+  if (s.file) {
+    std::fclose(s.file);
+    s.file = nullptr;
+  }
+}
+
+void FlushSessionLog() {
+  SessionLogState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.file) std::fflush(s.file);
+}
+
+fs::path SessionLogPath() {
+  SessionLogState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.path;
+}
+
+std::vector<std::string> RecentLogLines(std::size_t count) {
+  SessionLogState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  const std::size_t n = std::min(count, s.ring.size());
+  return std::vector<std::string>(s.ring.end() - static_cast<std::ptrdiff_t>(n), s.ring.end());
+}
+
+void WriteSessionLogUnlocked(const char* text) {
+  std::FILE* f = State().crash_file.load(std::memory_order_acquire);
+  if (!f || !text) return;
+  // Never wait for the stdio lock: the crashing thread may hold it. When it is
+  // free, push out what is buffered first so the report follows those lines.
+  if (ftrylockfile(f) == 0) {
+    fflush_unlocked(f);
+    funlockfile(f);
+  }
+  const int fd = fileno(f);
+  std::size_t left = std::strlen(text);
+  while (left > 0) {
+    const ssize_t n = ::write(fd, text, left);
+    if (n <= 0) break;
+    text += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+std::string OsVersionText() {
+  OsVersion v;
+  QueryOsVersion(v);
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%s %lu.%lu build %lu", v.name, v.major, v.minor, v.build);
+  return buf;
+}
+
+}  // namespace tavo::platform

@@ -1,0 +1,113 @@
+#include "child_process.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tavo::test {
+
+namespace {
+
+double NowSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+void FillStatus(int status, ChildResult& r) {
+  if (WIFEXITED(status)) {
+    r.exited = true;
+    r.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    r.signaled = true;
+    r.signal = WTERMSIG(status);
+  }
+}
+
+// Waits for `pid`, draining `fd` (when >= 0) into `out`.
+void WaitChild(pid_t pid, int fd, int timeout_seconds, ChildResult& r) {
+  const double deadline = NowSeconds() + timeout_seconds;
+  int status = 0;
+  bool reaped = false;
+  while (!reaped) {
+    if (fd >= 0) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0) {
+        char buf[4096];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) r.output.append(buf, static_cast<std::size_t>(n));
+        if (n == 0) { close(fd); fd = -1; }
+      }
+    } else {
+      usleep(5000);
+    }
+    const pid_t w = waitpid(pid, &status, WNOHANG);
+    if (w == pid) reaped = true;
+    if (!reaped && NowSeconds() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      r.timed_out = true;
+      reaped = true;
+    }
+  }
+  if (fd >= 0) {
+    char buf[4096];
+    ssize_t n;
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    while ((n = read(fd, buf, sizeof buf)) > 0) r.output.append(buf, static_cast<std::size_t>(n));
+    close(fd);
+  }
+  if (!r.timed_out) FillStatus(status, r);
+}
+
+}  // namespace
+
+ChildResult RunInChild(const std::function<void()>& body, int timeout_seconds) {
+  ChildResult r;
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    body();
+    std::fflush(nullptr);
+    _exit(0);
+  }
+  if (pid < 0) return r;
+  WaitChild(pid, -1, timeout_seconds, r);
+  return r;
+}
+
+ChildResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
+                       int timeout_seconds) {
+  ChildResult r;
+  int pipefd[2];
+  if (argv.empty() || pipe(pipefd) != 0) return r;
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipefd[1], 1);
+    dup2(pipefd[1], 2);
+    close(pipefd[0]);
+    close(pipefd[1]);
+    int devnull = open("/dev/null", O_RDONLY);
+    if (devnull >= 0) dup2(devnull, 0);
+    for (const std::string& e : extra_env) putenv(strdup(e.c_str()));
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(pipefd[1]);
+  if (pid < 0) { close(pipefd[0]); return r; }
+  WaitChild(pid, pipefd[0], timeout_seconds, r);
+  return r;
+}
+
+}  // namespace tavo::test

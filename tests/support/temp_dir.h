@@ -1,0 +1,27 @@
+// A fresh temporary folder per test (for example a user-data folder), removed
+// with everything in it when the object goes away.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace tavo::test {
+
+class TempDir {
+ public:
+  explicit TempDir(const std::string& prefix = "corvanel-test");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadFileText(const std::filesystem::path& path);
+void WriteFileText(const std::filesystem::path& path, const std::string& text);
+
+}  // namespace tavo::test
