@@ -1,0 +1,5 @@
+# GS core tests and benchmarks.
+corvanel_add_test(gs_core_test
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/gs_local_memory_test.cpp
+  LIBS tavo_gs)
