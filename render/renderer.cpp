@@ -163,8 +163,8 @@ bool Renderer::FrameError(const char* call, VkResult result) {
           "renderer", "%s: %s", call, VkResultName(result).c_str());
   swapchain_out_of_date_ = true;
   if (++consecutive_frame_errors_ >= kMaxConsecutiveFrameErrors) {
-    Log(platform::kLogError, "renderer", "%d frames in a row failed (last: %s: %s); giving up as on a lost GPU",
-        consecutive_frame_errors_, call, VkResultName(result).c_str());
+    Log(platform::kLogError, "renderer", "%d frames in a row failed; giving up as on a lost GPU",
+        consecutive_frame_errors_);
     return false;
   }
   return true;
