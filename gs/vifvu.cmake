@@ -7,7 +7,8 @@ set(TAVO_VIFVU_SOURCES
   ${_vifvu_dir}/vu1_model.cpp
   ${_vifvu_dir}/vu1_volume.cpp
   ${_vifvu_dir}/vu1_grid.cpp
-  ${_vifvu_dir}/vif1.cpp)
+  ${_vifvu_dir}/vif1.cpp
+  ${_vifvu_dir}/vu0.cpp)
 # The rewrites compute under a changed rounding mode: nothing may be folded
 # at compile time or moved across the mode switch.
 corvanel_rounding_math(${TAVO_VIFVU_SOURCES})
