@@ -94,7 +94,9 @@ TEST(HashLog, FileHoldsHeaderAndOneRecordPerTickWithChunkHashes) {
                                            : HashMemory64(scratch.data(), scratch.size());
     EXPECT_EQ(Le64(file, r1 + 16 + 8 * i), expected) << "chunk " << i;
     combined = (combined ^ expected) * 0x100000001B3ull;
-    if (i != 5) EXPECT_EQ(Le64(file, r0 + 16 + 8 * i), Le64(file, r1 + 16 + 8 * i)) << "chunk " << i;
+    if (i != 5) {
+      EXPECT_EQ(Le64(file, r0 + 16 + 8 * i), Le64(file, r1 + 16 + 8 * i)) << "chunk " << i;
+    }
   }
   EXPECT_NE(Le64(file, r0 + 16 + 8 * 5), Le64(file, r1 + 16 + 8 * 5));
   EXPECT_EQ(Le64(file, r1 + 8), combined);
