@@ -9,6 +9,7 @@
 #include "frame_job_executor.h"
 #include "game_runtime.h"
 #include "guest_memory.h"
+#include "memory_card_folder.h"
 #include "sce_runtime.h"
 #include "session_log.h"
 #include "translated_registry.h"
@@ -121,6 +122,19 @@ void InstallStepCapture(const CommandLine& command_line, const Paths& paths) {
                                           const std::vector<std::uint8_t>& gif) {
     WriteStepCapture(paths, vblank, pairs, gif);
   };
+}
+
+bool ChooseDevelopmentMemoryCard(const CommandLine& command_line, std::unique_ptr<sce::MemoryCardFolder>& card) {
+  if (command_line.no_memcard) {
+    card.reset();
+    Log(kLogInfo, "saves", "memory card: none (--no-memcard)");
+    return true;
+  }
+  if (command_line.memcard.empty()) return false;
+  card = sce::MakeMemoryCardFolder(PathFromUtf8(command_line.memcard), false);
+  Log(kLogInfo, "saves", "memory card: %s (%s)", command_line.memcard.c_str(),
+      !card->present() ? "no card" : (card->formatted() ? "formatted" : "unformatted"));
+  return true;
 }
 
 bool OpenHashLog(const CommandLine& command_line, const Paths& paths, HashLog& log) {

@@ -6,12 +6,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "command_line.h"
 #include "hash_log.h"
 #include "paths.h"
+
+namespace tavo::sce {
+class MemoryCardFolder;
+}
 
 namespace tavo::platform {
 
@@ -38,6 +43,11 @@ void ArmRamDumpHooks(const CommandLine& command_line, const Paths& paths);
 
 // Installs the DMA step capture of "--dump-dma-at" in the SCE runtime.
 void InstallStepCapture(const CommandLine& command_line, const Paths& paths);
+
+// "--no-memcard" (no card) or "--memcard FOLDER" (that folder, not assumed
+// formatted), logged; false when neither is given and the run opens its
+// normal card.
+bool ChooseDevelopmentMemoryCard(const CommandLine& command_line, std::unique_ptr<sce::MemoryCardFolder>& card);
 
 // Opens root/dumps/hashes.tvoh for a 32 MiB RAM when "--hash-log" is given;
 // a failure is logged and the run goes on without the log.

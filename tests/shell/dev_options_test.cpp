@@ -8,6 +8,7 @@
 
 #include "frame_job_executor.h"
 #include "guest_memory.h"
+#include "memory_card_folder.h"
 #include "session_log.h"
 #include "temp_dir.h"
 #include "translated_registry.h"
@@ -145,6 +146,39 @@ TEST(DevOptions, EntryCountHookDumpsAtTheArmedEntry) {
   ArmRamDumpHooks(cl, paths);
   guest::EntryCountHook(0x100200);
   EXPECT_TRUE(std::filesystem::exists(dir / "dumps" / "ram_00100200_0.bin"));
+}
+
+TEST(DevOptions, MemoryCardOptionsChooseNoCardOrTheGivenFolder) {
+  tavo::test::TempDir dir("corvanel-dev");
+  ASSERT_EQ(sce::MakeMemoryCardFolder(dir / "formatted", false)->Format(), 0);
+  std::filesystem::create_directories(dir / "junk");
+  tavo::test::WriteFileText(dir / "junk" / "_pcsx2_superblock", "not a card");
+  struct Case {
+    bool none;
+    std::string folder;
+    bool decided;
+    bool has_card;
+    std::string line;
+  } cases[] = {
+      {false, "", false, false, ""},
+      {true, (dir / "formatted").string(), true, false, "memory card: none (--no-memcard)"},
+      {false, (dir / "missing").string(), true, true, "memory card: " + (dir / "missing").string() + " (no card)"},
+      {false, (dir / "formatted").string(), true, true,
+       "memory card: " + (dir / "formatted").string() + " (formatted)"},
+      {false, (dir / "junk").string(), true, true, "memory card: " + (dir / "junk").string() + " (unformatted)"},
+  };
+  for (const Case& c : cases) {
+    CommandLine cl;
+    cl.no_memcard = c.none;
+    cl.memcard = c.folder;
+    std::unique_ptr<sce::MemoryCardFolder> card;
+    const int before = c.line.empty() ? 0 : CountLog(c.line);
+    EXPECT_EQ(ChooseDevelopmentMemoryCard(cl, card), c.decided) << c.line;
+    EXPECT_EQ(card != nullptr, c.has_card) << c.line;
+    if (!c.line.empty()) {
+      EXPECT_EQ(CountLog(c.line), before + 1);
+    }
+  }
 }
 
 TEST(DevOptions, ValidationRunFlags) {
