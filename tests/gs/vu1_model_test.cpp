@@ -281,7 +281,7 @@ TEST_F(ModelProgram, BackFaceCullingSetsTheAdcBitFromTheThirdVertexOn) {
   }
 }
 
-TEST_F(ModelProgram, CountBelowOneWritesTheTagAndNoVertices) {
+TEST_F(ModelProgram, CountsBelowOneOrAboveTheMemoryAreBounded) {
   SetClipping(false);
   struct Case {
     int32_t count;
@@ -289,8 +289,8 @@ TEST_F(ModelProgram, CountBelowOneWritesTheTagAndNoVertices) {
     std::size_t quadwords;
   };
   // A negative count makes a tag of NLOOP 0x7FFE; the kick sends no more than
-  // the memory holds.
-  for (const Case& c : {Case{0, 0xFFFF8000u, 1}, Case{-2, 0xFFFFFFFEu, 1025}}) {
+  // the memory holds. A count above what the memory holds is cut to 248.
+  for (const Case& c : {Case{0, 0xFFFF8000u, 1}, Case{-2, 0xFFFFFFFEu, 1024}, Case{1000, 0xFFFF80F8u, 745}}) {
     SetCount(c.count);
     const GifByteList gif = Run(0);
     ASSERT_EQ(gif.size(), c.quadwords * 16) << c.count;
