@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "session_log.h"
+#include "vif0.h"
+#include "vif_handlers.h"
 #include "vu1_programs.h"
 
 namespace tavo::render::gs {
@@ -266,6 +268,20 @@ Vif1State& GetVif1State() {
 
 void FeedVif1(const uint32_t* words, std::size_t count, uint32_t guest_address) {
   GetVif1State().Feed(words, count, guest_address);
+}
+
+void BeginVif1Chain(GifByteList* gif_list, Vu1CallCapture* capture) {
+  Vif1State& state = GetVif1State();
+  state.gif_output = gif_list;
+  state.capture = capture;
+}
+
+void InstallVifHandlers() {
+  sce::VifHandlers handlers;
+  handlers.begin_vif1_chain = &BeginVif1Chain;
+  handlers.feed_vif1 = &FeedVif1;
+  handlers.run_vif0_dma = [](uint32_t tag_address) { return RunVif0Dma(tag_address); };
+  sce::SetVifHandlers(handlers);
 }
 
 }  // namespace tavo::render::gs

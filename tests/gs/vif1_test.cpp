@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "dma.h"
+#include "gif_decoder.h"
+#include "guest_memory_fixture.h"
 #include "session_log.h"
+#include "vif_handlers.h"
 #include "vif1.h"
 #include "vu1_programs.h"
 #include "vu_test_util.h"
@@ -244,15 +248,50 @@ TEST_F(Vif1Test, ModelChainProducesTheHandTransformedStrip) {
   data.push_back(Code(0x14, 0, 8));
   Feed(data, 0x8000);
 
-  ASSERT_EQ(gif_.size(), 10u * 16);
-  EXPECT_EQ(test::GifWord(gif_, 0, 0), 0xFFFF8003u);
-  // Screen = (4x / z, 2y / z, 1) at 4 fraction bits.
+  // Decoded: one PACKED tag of NLOOP 3 with EOP, then ST, RGBAQ, XYZF2 per vertex.
+  const std::vector<::tavo::test::GifRecord> records = ::tavo::test::DecodeGifList(gif_);
+  ASSERT_EQ(records.size(), 1u + 9u);
+  EXPECT_EQ(records[0].kind, ::tavo::test::GifRecord::kTag);
+  EXPECT_EQ(records[0].nloop, 3u);
+  EXPECT_TRUE(records[0].eop);
+  EXPECT_EQ(records[0].prim, 4u);
+  // Screen = (4x / z, 2y / z, 1) at 4 fraction bits; fog 0.
   const int32_t expected[3][3] = {{32, 16, 16}, {-32, 32, 16}, {64, -32, 16}};
   for (std::size_t i = 0; i < 3; ++i) {
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(test::GifInt(gif_, 3 + 3 * i, c), expected[i][c]) << i << "/" << c;
-    EXPECT_EQ(test::GifInt(gif_, 2 + 3 * i, 0), 255);
-    EXPECT_EQ(test::GifInt(gif_, 2 + 3 * i, 1), 128);
+    const ::tavo::test::GifRecord& rgbaq = records[2 + 3 * i];
+    const ::tavo::test::GifRecord& xyzf = records[3 + 3 * i];
+    ASSERT_EQ(rgbaq.descriptor, 1u);
+    ASSERT_EQ(xyzf.descriptor, 4u);
+    EXPECT_EQ(rgbaq.lo, 255u | (128ull << 32));
+    EXPECT_EQ(static_cast<int32_t>(xyzf.lo), expected[i][0]) << i;
+    EXPECT_EQ(static_cast<int32_t>(xyzf.lo >> 32), expected[i][1]) << i;
+    EXPECT_EQ(static_cast<int32_t>(xyzf.hi), expected[i][2]) << i;
+    EXPECT_EQ(xyzf.hi >> 32, 0u) << i;
   }
+}
+
+class Vif1Hooks : public ::tavo::test::GuestMemoryFixture {};
+
+TEST_F(Vif1Hooks, InstalledHandlersCarryDmaDataIntoTheTickList) {
+  InstallVifHandlers();
+  sce::GsFrameState& frame = sce::GsFrameState::Instance();
+  frame.current_gif.clear();
+  frame.current_capture.Clear();
+  sce::GetVifHandlers().begin_vif1_chain(&frame.current_gif, &frame.current_capture);
+  // DIRECT of one quadword, then an MSCAL of a program without a rewrite
+  // (recorded in the capture all the same).
+  WriteWords(0x4000, {Code(0x50, 0, 1), 0x11, 0x22, 0x33, 0x44, Code(0x14, 0, 2), 0, 0});
+  sce::SendVif1Data(0x4000, 2);
+  ASSERT_EQ(frame.current_gif.size(), 16u);
+  EXPECT_EQ(test::GifWord(frame.current_gif, 0, 3), 0x44u);
+  ASSERT_EQ(frame.current_capture.calls.size(), 1u);
+  EXPECT_EQ(frame.current_capture.calls[0].gif_offset, 16u);
+  sce::GetVifHandlers().begin_vif1_chain(&frame.current_gif, nullptr);
+  EXPECT_EQ(GetVif1State().capture, nullptr);
+
+  // VIF0 through the same table: an end tag of QWC 1 returns its address + 32.
+  WriteWords(0x5000, {0x70000001, 0, 0, 0});
+  EXPECT_EQ(sce::GetVifHandlers().run_vif0_dma(0x5000), 0x5020u);
 }
 
 }  // namespace
