@@ -14,5 +14,6 @@ set(TAVO_VIFVU_SOURCES
 # The rewrites compute under a changed rounding mode: nothing may be folded
 # at compile time or moved across the mode switch.
 corvanel_rounding_math(${TAVO_VIFVU_SOURCES})
-list(APPEND TAVO_GS_SOURCES ${TAVO_VIFVU_SOURCES})
+list(APPEND TAVO_GS_SOURCES ${TAVO_VIFVU_SOURCES}
+  ${_vifvu_dir}/gs_replay.cpp)
 list(APPEND TAVO_GS_LIBS tavo_platform tavo_guest)

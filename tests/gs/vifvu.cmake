@@ -5,7 +5,8 @@ set(_vifvu_tests
   ${CMAKE_CURRENT_LIST_DIR}/vu1_model_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vu1_volume_grid_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vu0_vif0_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/vif1_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/vif1_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gs_replay_test.cpp)
 corvanel_rounding_math(${_vifvu_tests})
 corvanel_add_test(vifvu_test SOURCES ${_vifvu_tests} LIBS tavo_gs)
 
