@@ -176,6 +176,15 @@ void Vif1State::UnpackToVu1(const uint8_t* data, std::size_t words) {
     return v;
   };
 
+  // V4-32 without mask or mode: whole quadwords.
+  if (!masked && mode == 0 && vl == 0 && vn == 3 && static_cast<uint64_t>(num) * 4 <= words) {
+    for (uint32_t i = 0; i < num; ++i) {
+      const uint32_t dest = (start + (i / wl1) * cl1 + i % wl1) & kVu1QuadwordMask;
+      std::memcpy(&memory.words[dest * 4], data + static_cast<std::size_t>(i) * 16, 16);
+    }
+    return;
+  }
+
   const uint32_t width = 32u >> vl;
   for (uint32_t i = 0; i < num; ++i) {
     const uint32_t dest = (start + (i / wl1) * cl1 + i % wl1) & kVu1QuadwordMask;
