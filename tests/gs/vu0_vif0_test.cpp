@@ -191,6 +191,67 @@ TEST_F(Vu0Test, CoordinateRoutineScalesAndStoresFixedPoint) {
   EXPECT_EQ(vu().vf[1][3], 0x7FFFFFFFu);
 }
 
+TEST_F(Vu0Test, EntriesOfThreeStreamsBlendTwoInputsAndAdvanceEveryPointer) {
+  vu().program_s = true;
+  SetIdentity(16);
+  auto run = [&](uint32_t entry) {
+    vu().vi[1] = 10;
+    vu().vi[2] = 20;
+    vu().vi[3] = 30;
+    CallVu0Microprogram(entry);
+    EXPECT_EQ(vu().vi[1], 11) << entry;
+    EXPECT_EQ(vu().vi[2], 21) << entry;
+    EXPECT_EQ(vu().vi[3], 31) << entry;
+  };
+
+  // Position 6: VF1 = b x VF10.w + a x VF10.z = (11, 22, 33); weight 1 on M16.
+  SetVf(10, 1, 0, 1, 1);
+  vu().i = 1.0f;
+  SetVf(9, 1000, 1000, 0, 1000);
+  SetData(10, 1, 2, 3, 0);
+  SetData(20, 10, 20, 30, 0);
+  SetData(30, 1, 0, 0, 0);
+  run(6);
+  EXPECT_EQ(VfInt(1, 0), 11 * 16);
+  EXPECT_EQ(VfInt(1, 1), 22 * 16);
+  EXPECT_EQ(VfInt(1, 2), 33 * 16);
+
+  // Colour 14: the third matrix is built from VF20, VF21, VF25 and VF26 (VF24
+  // unused), with n.y taken twice. n = (1, 1, 0); weight 2 on that matrix.
+  SetVf(10, 0, 2, 1, 1);
+  SetData(10, 4096, 0, 0, 0);
+  SetData(20, 0, 4096, 0, 0);
+  SetData(30, 0, 0, 1, 0);
+  SetVf(20, 1, 0, 0, 0);
+  SetVf(21, 0, 10, 0, 0);
+  SetVf(24, 1000, 1000, 1000, 1000);
+  SetVf(25, 0, 0, 100, 0);
+  SetVf(26, 0, 0, 0, 0);
+  SetVf(11, 1, 1, 255, 1);
+  SetVf(12, 1, 0, 0, 0);
+  SetVf(13, 0, 1, 0, 0);
+  SetVf(14, 0, 0, 1, 0);
+  SetVf(15, 0, 0, 0, 0);
+  run(14);
+  EXPECT_EQ(VfInt(1, 0), 2);
+  EXPECT_EQ(VfInt(1, 1), 20);
+  EXPECT_EQ(VfInt(1, 2), 255) << "255 x 200 limited to VF11.z";
+  EXPECT_EQ(VfInt(1, 3), 255) << "w raised to VF11.z";
+
+  // Coordinate 22: v = (1, 1, 0, a.w = 2); weight 1 on (M16 x v.xyz, v.w + row w).
+  SetIdentity(16);
+  SetVf(10, 0, 1, 1, 1);
+  SetVf(9, 0, 0, 4, 0);
+  SetData(10, 4096, 0, 0, static_cast<int32_t>(FloatToBits(2.0f)));
+  SetData(20, 0, 4096, 0, 0);
+  SetData(30, 1, 0, 0, 0);
+  run(22);
+  EXPECT_EQ(VfInt(1, 0), 8 * 16);
+  EXPECT_EQ(VfInt(1, 1), 8 * 16);
+  EXPECT_EQ(VfInt(1, 2), 4 * 16);
+  EXPECT_EQ(VfInt(1, 3), 12 * 16);
+}
+
 class Vif0Test : public test::GuestMemoryFixture {
  protected:
   void SetUp() override {
