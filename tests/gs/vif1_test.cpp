@@ -9,6 +9,7 @@
 
 #include "dma.h"
 #include "gif_decoder.h"
+#include "gs_state.h"
 #include "guest_memory_fixture.h"
 #include "session_log.h"
 #include "vif_handlers.h"
@@ -268,6 +269,20 @@ TEST_F(Vif1Test, ModelChainProducesTheHandTransformedStrip) {
     EXPECT_EQ(static_cast<int32_t>(xyzf.hi), expected[i][2]) << i;
     EXPECT_EQ(xyzf.hi >> 32, 0u) << i;
   }
+
+  // The GS side takes the packet as one triangle strip of those positions.
+  GsState gs;
+  gs.ProcessGifPackets(gif_.data(), gif_.size());
+  DrawList list;
+  gs.TakeDraws(list);
+  ASSERT_EQ(list.draws.size(), 1u);
+  ASSERT_EQ(list.vertices.size(), 3u);
+  EXPECT_EQ(list.vertices[0].x, 2.0f);
+  EXPECT_EQ(list.vertices[0].y, 1.0f);
+  EXPECT_EQ(list.vertices[0].z, 1u);
+  // The GS reads X and Y as unsigned 16-bit sixteenths: -2 wraps.
+  EXPECT_EQ(list.vertices[1].x, static_cast<float>(0x10000 - 32) / 16.0f);
+  EXPECT_EQ(list.vertices[2].r, 255);
 }
 
 class Vif1Hooks : public ::tavo::test::GuestMemoryFixture {};
