@@ -245,7 +245,7 @@ void Vif1State::StartVu1Program(uint32_t start, bool continuing) {
   GifByteList& gif = gif_output != nullptr ? *gif_output : discard;
   const uint32_t microcode = microcode_map[0];
 
-  Vu1CallRecord* record = nullptr;
+  bool recorded = false;
   std::size_t record_index = 0;
   if (capture != nullptr && given_tops + 32 < kVu1Quadwords) {
     const uint32_t count_mask = microcode == kVu1GridProgram ? 0xFF : 0x3FF;
@@ -257,7 +257,7 @@ void Vif1State::StartVu1Program(uint32_t start, bool continuing) {
     capture->calls.push_back(Vu1CallRecord{static_cast<uint32_t>(gif.size()), 0, microcode, start, given_tops,
                                            itop, header_data_address, word_offset, q});
     record_index = capture->calls.size() - 1;
-    record = &capture->calls[record_index];
+    recorded = true;
   }
 
   const std::size_t before = gif.size();
@@ -266,7 +266,8 @@ void Vif1State::StartVu1Program(uint32_t start, bool continuing) {
     LogOnce("vu1:unknown", platform::kLogWarn, "renderer",
             "VU1 program with microcode from 0x%08X (start %u) not reimplemented; skipped", microcode, start);
   }
-  if (record != nullptr) capture->calls[record_index].gif_bytes = static_cast<uint32_t>(gif.size() - before);
+  // The record's byte count is known only after the run.
+  if (recorded) capture->calls[record_index].gif_bytes = static_cast<uint32_t>(gif.size() - before);
   last_start = start_left;
 }
 
