@@ -170,6 +170,14 @@ void GsState::RecordGifPackets(const uint8_t* data, std::size_t size, std::span<
     sources_valid = r.position_sources[i] >= 0 && r.position_sources[i] < recorded && r.colour_sources[i] >= 0 &&
                     r.colour_sources[i] < recorded;
   }
+  for (const GsReplayRangeRecord& range : r.ranges) {
+    for (int k = 0; k < range.count; ++k) {
+      if (range.sources[static_cast<std::size_t>(k)] >= static_cast<uint32_t>(recorded)) sources_valid = false;
+    }
+  }
+  for (const auto& [a, b] : r.sprite_pairs) {
+    if (a >= static_cast<uint32_t>(recorded) || b >= static_cast<uint32_t>(recorded)) sources_valid = false;
+  }
   if (r.recording && sources_valid && r.position_sources.size() == draws_.vertices.size()) {
     r.final_queue = {r.queue_sources[0], r.queue_sources[1], r.queue_sources[2], r.fan_source};
     r.recorded_list = parsed_lists_;
