@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "guest_memory.h"
-#include "runtime_links.h"
+#include "sce_runtime.h"
 #include "session_log.h"
 #include "translated_registry.h"
 
@@ -84,7 +84,7 @@ void free(std::uint32_t p) {
 }
 
 std::string FormatGuestPrintf(std::uint32_t format, const std::uint64_t* words, std::uint32_t count) {
-  const std::string f = LinkedReadGuestString(format, kFormatMax);
+  const std::string f = ReadGuestString(format, kFormatMax);
   std::uint32_t arg = 0;
   auto next_word = [&]() -> std::uint64_t {
     const std::uint64_t w = (words && arg < count) ? words[arg] : 0;
@@ -147,7 +147,7 @@ std::string FormatGuestPrintf(std::uint32_t format, const std::uint64_t* words, 
         AppendFormatted(out, spec + "c", static_cast<int>(static_cast<std::uint8_t>(next_word())));
         break;
       case 's': {
-        const std::string s = LinkedReadGuestString(static_cast<std::uint32_t>(next_word()), kFormatMax);
+        const std::string s = ReadGuestString(static_cast<std::uint32_t>(next_word()), kFormatMax);
         AppendFormatted(out, spec + "s", s.c_str());
         break;
       }

@@ -10,7 +10,7 @@ extern "C" {
 #include <map>
 
 #include "guest_memory.h"
-#include "runtime_links.h"
+#include "movie_frame_link.h"
 #include "session_log.h"
 
 namespace tavo::sce {
