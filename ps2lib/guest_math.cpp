@@ -79,9 +79,11 @@ constexpr float kInvPio2 = 6.3661980629e-01f, kPio2_1 = 1.5707855225e+00f, kPio2
                 kPio2_3t = 6.1232342629e-17f;
 constexpr float kTwo8 = 2.5600000000e+02f, kTwon8 = 3.9062500000e-03f;
 
-// Arc sine and arc cosine.
-constexpr float kPio2Hi = 1.5707962513e+00f, kPio2Lo = 7.5497894159e-08f, kPio4Hi = 7.8539818525e-01f,
-                kPiAcos = 3.1415925026e+00f;
+// Arc sine.
+constexpr float kAsinPio2Hi = 1.57079637050628662109375f, kAsinPio2Lo = -4.37113900018624283e-8f,
+                kAsinPio4Hi = 0.785398185253143310546875f;
+// Arc cosine.
+constexpr float kPio2Hi = 1.5707962513e+00f, kPio2Lo = 7.5497894159e-08f, kPiAcos = 3.1415925026e+00f;
 constexpr float pS0 = 1.6666667163e-01f, pS1 = -3.2556581497e-01f, pS2 = 2.0121252537e-01f,
                 pS3 = -4.0055535734e-02f, pS4 = 7.9153501429e-04f, pS5 = 3.4793309169e-05f;
 constexpr float qS1 = -2.4033949375e+00f, qS2 = 2.0209457874e+00f, qS3 = -6.8828397989e-01f,
@@ -627,7 +629,7 @@ float GuestArcSineKernel(float x) {
   const std::int32_t hx = SBits(x);
   const std::uint32_t ix = static_cast<std::uint32_t>(hx) & 0x7FFFFFFFu;
   float p, q;
-  if (ix == 0x3F800000u) return FpuAdd(x * kPio2Hi, x * kPio2Lo);
+  if (ix == 0x3F800000u) return FpuAdd(x * kAsinPio2Hi, x * kAsinPio2Lo);
   if (ix > 0x3F800000u) return FpuDiv(FpuSub(x, x), FpuSub(x, x));
   if (ix < 0x3F000000u) {
     if (ix < 0x32000000u) return x;
@@ -643,14 +645,14 @@ float GuestArcSineKernel(float x) {
   if (ix >= 0x3F79999Au) {
     w = FpuDiv(p, q);
     const float u = FpuAdd(s, s * w);
-    t = FpuSub(kPio2Hi, FpuSub(FpuAdd(u, u), kPio2Lo));
+    t = FpuSub(kAsinPio2Hi, FpuSub(FpuAdd(u, u), kAsinPio2Lo));
   } else {
     w = ClearLow12(s);
     const float c = FpuDiv(FpuSub(t, w * w), FpuAdd(s, w));
     const float r = FpuDiv(p, q);
-    p = FpuSub(FpuAdd(s, s) * r, FpuSub(c, kPio2Lo));
-    q = FpuSub(kPio4Hi, FpuAdd(w, w));
-    t = FpuSub(kPio4Hi, FpuSub(p, q));
+    p = FpuSub(FpuAdd(s, s) * r, FpuSub(kAsinPio2Lo, FpuAdd(c, c)));
+    q = FpuSub(kAsinPio4Hi, FpuAdd(w, w));
+    t = FpuSub(kAsinPio4Hi, FpuSub(p, q));
   }
   return hx > 0 ? t : Neg(t);
 }
