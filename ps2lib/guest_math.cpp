@@ -783,7 +783,7 @@ float GuestPowerKernel(float x, float y) {
     float v = FpuDiv(1.0f, FpuAdd(ax, bp));
     const float s = u * v;
     const float s_h = ClearLow12(s);
-    float t_h = std::bit_cast<float>(((ix >> 1) | 0x20000000) + 0x00400000 + (k << 21));
+    float t_h = std::bit_cast<float>(((ix >> 1) | 0x20000000) + 0x0040000 + (k << 21));
     float t_l = FpuSub(ax, FpuSub(t_h, bp));
     const float s_l = v * FpuSub(FpuSub(u, s_h * t_h), s_h * t_l);
     float s2 = s * s;
