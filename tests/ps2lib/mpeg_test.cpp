@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "guest_memory_fixture.h"
-#include "movie_frame_link.h"
+#include "gs_frame_state.h"
 #include "mpeg2_stream.h"
 #include "sce_runtime.h"
 
@@ -127,7 +127,7 @@ TEST_F(MpegLibrary, DecodesPicturesIntoColumnOrderedMacroblocks) {
 
 TEST_F(MpegLibrary, LimitStopsTheMacroblocksAndTheMovieFrameCopy) {
   SceRuntime::Instance().movie_frame_copy = 1;
-  const std::uint64_t serial = StandInMovieFrameState().serial;
+  const std::uint64_t serial = GsFrameState::Instance().movie.serial;
   ASSERT_EQ(sceMpegCreate(kCtx, kWork, kWorkSize), kCtx);
   Feed(kCtx, tavo::test::MakeMpeg2IntraStream(640, 448, 1, Level));
   Memory().Fill(kOut, 0xAB, 1024 * 101);
@@ -135,14 +135,14 @@ TEST_F(MpegLibrary, LimitStopsTheMacroblocksAndTheMovieFrameCopy) {
   // Three full columns of 28 and the top 16 of the fourth.
   EXPECT_EQ(OutPixel(99, 0, 0), Expected(0, 3 * 16, 15 * 16));
   EXPECT_EQ(ReadU8(kOut + 1024 * 100), 0xAB);
-  const auto& movie = StandInMovieFrameState();
+  const auto& movie = GsFrameState::Instance().movie;
   EXPECT_EQ(movie.serial, serial + 1);
-  EXPECT_EQ(movie.address, kOut);
-  EXPECT_EQ(movie.frame.byte_count, 102400u);
-  ASSERT_EQ(movie.frame.pixels.size(), 640u * 448u * 4u);
+  EXPECT_EQ(movie.guest_address, kOut);
+  EXPECT_EQ(movie.byte_count, 102400u);
+  ASSERT_EQ(movie.rgba.size(), 640u * 448u * 4u);
   auto frame_px = [&](int x, int y) {
     std::array<std::uint8_t, 4> px{};
-    std::copy_n(movie.frame.pixels.begin() + 4 * (y * 640 + x), 4, px.begin());
+    std::copy_n(movie.rgba.begin() + 4 * (y * 640 + x), 4, px.begin());
     return px;
   };
   EXPECT_EQ(frame_px(63, 255), Expected(0, 63, 255));                    // converted
@@ -159,10 +159,10 @@ TEST_F(MpegLibrary, NarrowPictureRepeatsItsLastColumnOnlyInTheMacroblocks) {
   const int last_column = 6 * 3;  // k of column 6, row 0
   for (int c = 4; c < 16; ++c) EXPECT_EQ(OutPixel(last_column, 2, c), Expected(0, 99, 2)) << c;
   EXPECT_EQ(OutPixel(last_column + 2, 15, 0), Expected(0, 96, 39));  // rows repeat row 39
-  const auto& movie = StandInMovieFrameState().frame;
-  ASSERT_EQ(movie.pixels.size(), 100u * 40u * 4u);
-  EXPECT_EQ(movie.pixels[4 * (39 * 100 + 99) + 3], 0x80);
-  EXPECT_EQ(movie.pixels[4 * (2 * 100 + 96) + 0], Expected(0, 96, 2)[0]);
+  const auto& movie = GsFrameState::Instance().movie;
+  ASSERT_EQ(movie.rgba.size(), 100u * 40u * 4u);
+  EXPECT_EQ(movie.rgba[4 * (39 * 100 + 99) + 3], 0x80);
+  EXPECT_EQ(movie.rgba[4 * (2 * 100 + 96) + 0], Expected(0, 96, 2)[0]);
 }
 
 TEST_F(MpegLibrary, DataRunningOutEndsTheStream) {
