@@ -1,0 +1,318 @@
+// GS local memory: the swizzled layouts against the GS's own arrangement
+// tables, format aliasing, change tracking and host-to-local writes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "gs_local_memory.h"
+
+namespace tavo::render::gs {
+namespace {
+
+struct LayoutCase {
+  uint32_t psm;
+  uint32_t block_w, block_h;  // pixels
+  uint32_t cols, rows;        // blocks per page
+  std::vector<std::vector<uint32_t>> table;
+};
+
+// The block-in-page arrangements as the GS documents them, row by row.
+const std::vector<LayoutCase>& LayoutCases() {
+  static const std::vector<std::vector<uint32_t>> ct32 = {
+      {0, 1, 4, 5, 16, 17, 20, 21}, {2, 3, 6, 7, 18, 19, 22, 23}, {8, 9, 12, 13, 24, 25, 28, 29},
+      {10, 11, 14, 15, 26, 27, 30, 31}};
+  static const std::vector<std::vector<uint32_t>> ct16 = {{0, 2, 8, 10},   {1, 3, 9, 11},   {4, 6, 12, 14},
+                                                          {5, 7, 13, 15},  {16, 18, 24, 26}, {17, 19, 25, 27},
+                                                          {20, 22, 28, 30}, {21, 23, 29, 31}};
+  static const std::vector<std::vector<uint32_t>> ct16s = {{0, 2, 16, 18},  {1, 3, 17, 19},  {8, 10, 24, 26},
+                                                           {9, 11, 25, 27}, {4, 6, 20, 22},  {5, 7, 21, 23},
+                                                           {12, 14, 28, 30}, {13, 15, 29, 31}};
+  static const std::vector<LayoutCase> cases = {
+      {kPsmCt32, 8, 8, 8, 4, ct32},    {kPsmZ32, 8, 8, 8, 4, ct32},   {kPsmCt16, 16, 8, 4, 8, ct16},
+      {kPsmZ16, 16, 8, 4, 8, ct16},    {kPsmCt16S, 16, 8, 4, 8, ct16s}, {kPsmZ16S, 16, 8, 4, 8, ct16s},
+      {kPsmT8, 16, 16, 8, 4, ct32},    {kPsmT4, 32, 16, 4, 8, ct16},
+  };
+  return cases;
+}
+
+TEST(GsLocalMemoryLayout, BlocksOfAPageFollowTheArrangementTables) {
+  for (const LayoutCase& c : LayoutCases()) {
+    SCOPED_TRACE(c.psm);
+    for (uint32_t by = 0; by < c.rows; ++by)
+      for (uint32_t bx = 0; bx < c.cols; ++bx) {
+        // bp 32 (page 1) and bw 2 so that the page offset is exercised too.
+        const uint32_t address = SwizzleGsAddress(c.psm, 32, 2, bx * c.block_w, by * c.block_h);
+        EXPECT_EQ(address % 256, 0u);
+        EXPECT_EQ(address / 256, 32 + c.table[by][bx]) << "block row " << by << " column " << bx;
+      }
+  }
+}
+
+TEST(GsLocalMemoryLayout, EveryPixelOfAPageHasItsOwnPlace) {
+  // A page of each family covers 8 KiB exactly once (nibbles for 4-bit).
+  struct Family {
+    uint32_t psm, page_w, page_h, units_per_pixel;  // units: nibbles
+  };
+  for (const Family f : {Family{kPsmCt32, 64, 32, 8}, Family{kPsmCt16, 64, 64, 4}, Family{kPsmCt16S, 64, 64, 4},
+                         Family{kPsmT8, 128, 64, 2}, Family{kPsmT4, 128, 128, 1}}) {
+    SCOPED_TRACE(f.psm);
+    std::set<uint32_t> seen;
+    for (uint32_t y = 0; y < f.page_h; ++y)
+      for (uint32_t x = 0; x < f.page_w; ++x) {
+        uint32_t nibble = 7;
+        const uint32_t address = SwizzleGsAddress(f.psm, 64, 2, x, y, &nibble);
+        ASSERT_GE(address, 64u * 256);
+        ASSERT_LT(address, 64u * 256 + 8192);
+        EXPECT_TRUE(seen.insert(address * 2 + nibble).second) << x << "," << y;
+      }
+    EXPECT_EQ(seen.size() * f.units_per_pixel, 8192u * 2);
+  }
+}
+
+TEST(GsLocalMemoryLayout, PixelPositionsInsideBlocks) {
+  struct Case {
+    uint32_t psm, x, y, address, nibble;
+  };
+  const Case cases[] = {
+      {kPsmCt32, 0, 0, 0, 0},   {kPsmCt32, 1, 0, 4, 0},   {kPsmCt32, 0, 1, 8, 0},  {kPsmCt32, 2, 0, 16, 0},
+      {kPsmCt32, 8, 0, 256, 0}, {kPsmCt32, 0, 4, 128, 0}, {kPsmCt16, 8, 0, 2, 0},  {kPsmCt16, 1, 0, 4, 0},
+      {kPsmT8, 0, 0, 0, 0},     {kPsmT8, 8, 0, 2, 0},     {kPsmT8, 0, 2, 33, 0},   {kPsmT8, 4, 2, 1, 0},
+      {kPsmT4, 0, 0, 0, 0},     {kPsmT4, 4, 2, 0, 1},     {kPsmT4, 0, 2, 32, 1},   {kPsmT4, 1, 0, 4, 0},
+      {kPsmT8H, 1, 0, 4, 0},    {0x3F, 5, 5, 0, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t nibble = 9;
+    EXPECT_EQ(SwizzleGsAddress(c.psm, 0, 1, c.x, c.y, &nibble), c.address) << c.psm << " " << c.x << "," << c.y;
+    EXPECT_EQ(nibble, c.nibble) << c.psm << " " << c.x << "," << c.y;
+  }
+}
+
+TEST(GsLocalMemoryLayout, NarrowPalettedBuffersAndTheEndOfMemoryWrap) {
+  // bw 1: 8-bit and 4-bit pages are 128 wide, so bw / 2 = 0 page per row and
+  // every page row lands on the first one.
+  EXPECT_EQ(SwizzleGsAddress(kPsmT8, 0, 1, 3, 64 + 5), SwizzleGsAddress(kPsmT8, 0, 1, 3, 5));
+  EXPECT_EQ(SwizzleGsAddress(kPsmT4, 0, 1, 3, 128 + 5), SwizzleGsAddress(kPsmT4, 0, 1, 3, 5));
+  // bp 0x3FFF is the last block; the next block wraps to address 0.
+  EXPECT_EQ(SwizzleGsAddress(kPsmCt32, 0x3FFF, 1, 0, 0), 0x3FFF00u);
+  EXPECT_EQ(SwizzleGsAddress(kPsmCt32, 0x3FFF, 1, 8, 0), 0x000000u);  // block 0x3FFF + 1
+  EXPECT_EQ(SwizzleGsAddress(kPsmCt32, 0x3FFF, 63, 65535, 65535) < kGsMemoryBytes, true);
+}
+
+TEST(GsLocalMemory, FormatsAliasTheWordsOfThe32BitLayout) {
+  GsLocalMemory mem;
+  mem.WritePixel(kPsmCt32, 0, 1, 3, 2, 0xA1B2C3D4);
+  EXPECT_EQ(mem.ReadPixel(kPsmCt32, 0, 1, 3, 2), 0xA1B2C3D4u);
+  EXPECT_EQ(mem.ReadPixel(kPsmZ32, 0, 1, 3, 2), 0xA1B2C3D4u);
+  EXPECT_EQ(mem.ReadPixel(kPsmCt24, 0, 1, 3, 2), 0xB2C3D4u);
+  EXPECT_EQ(mem.ReadPixel(kPsmZ24, 0, 1, 3, 2), 0xB2C3D4u);
+  EXPECT_EQ(mem.ReadPixel(kPsmT8H, 0, 1, 3, 2), 0xA1u);
+  EXPECT_EQ(mem.ReadPixel(kPsmT4HL, 0, 1, 3, 2), 0x1u);
+  EXPECT_EQ(mem.ReadPixel(kPsmT4HH, 0, 1, 3, 2), 0xAu);
+
+  // Partial writes keep the other bits of the word.
+  mem.WritePixel(kPsmCt24, 0, 1, 3, 2, 0xFF010203);
+  EXPECT_EQ(mem.ReadPixel(kPsmCt32, 0, 1, 3, 2), 0xA1010203u);
+  mem.WritePixel(kPsmT8H, 0, 1, 3, 2, 0x1FF);
+  EXPECT_EQ(mem.ReadPixel(kPsmCt32, 0, 1, 3, 2), 0xFF010203u);
+  mem.WritePixel(kPsmT4HL, 0, 1, 3, 2, 0x5);
+  EXPECT_EQ(mem.ReadPixel(kPsmCt32, 0, 1, 3, 2), 0xF5010203u);
+  const uint32_t version = mem.BlockVersion(0);
+  mem.WritePixel(kPsmT4HH, 0, 1, 3, 2, 0x3);
+  EXPECT_EQ(mem.ReadPixel(kPsmCt32, 0, 1, 3, 2), 0x35010203u);
+  EXPECT_EQ(mem.BlockVersion(0), version + 1);
+  mem.WritePixel(kPsmT4HH, 0, 1, 3, 2, 0x13);  // same bits 28-31
+  EXPECT_EQ(mem.BlockVersion(0), version + 1);
+
+  // The 4-bit layout: pixel (4, 2) is the high nibble of byte 0.
+  mem.WritePixel(kPsmT4, 64, 2, 0, 0, 0x7);
+  mem.WritePixel(kPsmT4, 64, 2, 4, 2, 0xC);
+  EXPECT_EQ(mem.Bytes()[64 * 256], 0xC7);
+}
+
+TEST(GsLocalMemory, RectanglesReadBackWhatWasWrittenInEveryFormat) {
+  std::mt19937 rng(7);
+  for (uint32_t psm : {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S, kPsmT8, kPsmT4, kPsmT8H, kPsmT4HL, kPsmT4HH, kPsmZ32,
+                       kPsmZ24, kPsmZ16, kPsmZ16S}) {
+    SCOPED_TRACE(psm);
+    GsLocalMemory mem;
+    const uint32_t bits = PsmBitsPerPixel(psm);
+    const uint32_t mask = bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+    const uint32_t w = 77, h = 41, x = 13, y = 9;
+    std::vector<uint32_t> expected(w * h);
+    for (uint32_t j = 0; j < h; ++j)
+      for (uint32_t i = 0; i < w; ++i) {
+        const uint32_t v = rng();
+        expected[j * w + i] = v & mask;
+        mem.WritePixel(psm, 100, 4, x + i, y + j, v);
+      }
+    std::vector<uint32_t> read(w * h, 0xDEAD);
+    mem.ReadRect(psm, 100, 4, x, y, w, h, read.data());
+    EXPECT_EQ(read, expected);
+  }
+}
+
+TEST(GsLocalMemory, UnsupportedFormatsReadZerosAndWriteNothing) {
+  GsLocalMemory mem;
+  mem.WritePixel(kPsmCt32, 0, 1, 0, 0, 0x12345678);
+  const uint64_t before = mem.ChangeCounter();
+  mem.WritePixel(0x3F, 0, 1, 0, 0, 0xFFFFFFFF);
+  EXPECT_EQ(mem.ChangeCounter(), before);
+  EXPECT_EQ(mem.ReadPixel(0x3F, 0, 1, 0, 0), 0u);
+  std::vector<uint32_t> out(6, 0xAB);
+  mem.ReadRect(0x05, 0, 1, 0, 0, 3, 2, out.data());
+  EXPECT_EQ(out, std::vector<uint32_t>(6, 0));
+  EXPECT_EQ(PsmBitsPerPixel(0x05), 0u);
+}
+
+TEST(GsLocalMemory, DirtyBlocksAreListedOnceAndTakenSorted) {
+  GsLocalMemory mem;
+  mem.MarkBlockDirty(5 * 256 + 17);
+  mem.MarkBlockDirty(2 * 256);
+  mem.MarkBlockDirty(5 * 256);
+  EXPECT_EQ(mem.BlockVersion(5), 2u);
+  EXPECT_EQ(mem.ChangeCounter(), 3u);
+  EXPECT_EQ(mem.TakeDirtyBlocks(), (std::vector<uint32_t>{2, 5}));
+  EXPECT_TRUE(mem.TakeDirtyBlocks().empty());
+  EXPECT_EQ(mem.BlockVersion(5), 2u);  // versions survive the take
+  mem.MarkBlockDirty(5 * 256);
+  EXPECT_EQ(mem.TakeDirtyBlocks(), (std::vector<uint32_t>{5}));
+  // Writing the stored value again changes nothing.
+  mem.WritePixel(kPsmCt32, 0, 1, 0, 0, 0);
+  EXPECT_TRUE(mem.TakeDirtyBlocks().empty());
+}
+
+TEST(GsLocalMemory, CollectRectBlocksWalksRowsThenColumnsOfBlocks) {
+  GsLocalMemory mem;
+  mem.MarkBlockDirty(SwizzleGsAddress(kPsmCt32, 0, 1, 8, 0));
+  std::vector<uint32_t> addresses, versions;
+  const GsRect rects[] = {{0, 1, 4, 4, 8, 8}, {64, 1, 0, 0, 1, 1}};
+  mem.CollectRectBlocks(kPsmCt32, rects, addresses, versions);
+  // Rows 0 and 8, columns 0 and 8 of the first rectangle, then one block.
+  EXPECT_EQ(addresses, (std::vector<uint32_t>{0, 256, 2 * 256, 3 * 256, 64 * 256}));
+  EXPECT_EQ(versions, (std::vector<uint32_t>{0, 1, 0, 0, 0}));
+}
+
+// A reference for host-to-local writes: pixel by pixel.
+void ReferenceWrite(GsLocalMemory& mem, uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t w,
+                    uint32_t h, const std::vector<uint8_t>& data) {
+  const uint32_t bits = PsmBitsPerPixel(psm);
+  const std::size_t pixels = std::min<std::size_t>(data.size() * 8 / bits, static_cast<std::size_t>(w) * h);
+  for (std::size_t k = 0; k < pixels; ++k) {
+    uint32_t v = 0;
+    if (bits == 4) v = (data[k / 2] >> (4 * (k % 2))) & 0xF;
+    else
+      for (uint32_t b = 0; b < bits / 8; ++b) v |= static_cast<uint32_t>(data[k * (bits / 8) + b]) << (8 * b);
+    mem.WritePixel(psm, bp, bw, (x + k % w) % 2048, (y + k / w) % 2048, v);
+  }
+}
+
+TEST(GsLocalMemoryTransfer, WritesMatchPixelByPixelWritesOnEveryPath) {
+  struct Case {
+    uint32_t psm, bw, x, y, w, h;
+    std::size_t chunk;  // bytes per WriteTransfer call
+  };
+  const Case cases[] = {
+      {kPsmCt32, 1, 0, 0, 64, 32, 8192},    // aligned: fast path
+      {kPsmCt32, 2, 3, 5, 37, 11, 100},     // unaligned, chunks not whole rows
+      {kPsmCt16, 2, 16, 8, 48, 24, 1536},   // aligned 16-bit
+      {kPsmCt16S, 2, 1, 1, 20, 9, 64},
+      {kPsmT8, 2, 16, 16, 32, 32, 1024},    // aligned 8-bit
+      {kPsmT8, 2, 5, 3, 40, 7, 33},
+      {kPsmT4, 2, 32, 16, 32, 16, 256},     // one 4-bit block
+      {kPsmT4, 2, 7, 2, 50, 9, 17},
+      {kPsmCt24, 1, 2, 2, 10, 10, 30},      // per-pixel formats
+      {kPsmT8H, 1, 0, 0, 8, 8, 64},
+      {kPsmT4HH, 1, 1, 0, 10, 3, 7},
+      {kPsmCt32, 4, 2040, 2044, 16, 8, 64},  // wraps at 2048 pixels
+  };
+  std::mt19937 rng(11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "psm " << c.psm << " at " << c.x << "," << c.y << " " << c.w << "x" << c.h);
+    GsLocalMemory fast, slow;
+    const std::size_t bytes = static_cast<std::size_t>(c.w) * c.h * PsmBitsPerPixel(c.psm) / 8;
+    std::vector<uint8_t> data(bytes);
+    for (auto& b : data) b = static_cast<uint8_t>(rng());
+    uint32_t done = 0;
+    for (std::size_t at = 0; at < bytes; at += c.chunk) {
+      const std::size_t n = std::min(c.chunk, bytes - at);
+      const uint32_t bits = PsmBitsPerPixel(c.psm);
+      if ((n * 8) % bits != 0) continue;  // the GsState carries partial pixels; not this layer
+      done = fast.WriteTransfer(300, c.bw, c.psm, c.x, c.y, c.w, c.h, done, data.data() + at, n);
+    }
+    EXPECT_EQ(done, c.w * c.h);
+    ReferenceWrite(slow, c.psm, 300, c.bw, c.x, c.y, c.w, c.h, data);
+    EXPECT_EQ(std::memcmp(fast.Bytes(), slow.Bytes(), kGsMemoryBytes), 0);
+    auto fast_dirty = fast.TakeDirtyBlocks();
+    EXPECT_EQ(fast_dirty, slow.TakeDirtyBlocks());
+  }
+}
+
+TEST(GsLocalMemoryTransfer, RepeatedUploadsAreSkippedAndOverwrittenBlocksRestored) {
+  GsLocalMemory mem;
+  std::vector<uint8_t> data(64 * 32 * 4);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 1);
+  EXPECT_EQ(mem.WriteTransfer(0, 1, kPsmCt32, 0, 0, 64, 32, 0, data.data(), data.size()), 64u * 32);
+  EXPECT_EQ(mem.TakeDirtyBlocks().size(), 32u);
+  const uint64_t counter = mem.ChangeCounter();
+
+  // Same bytes, same place: nothing changes.
+  EXPECT_EQ(mem.WriteTransfer(0, 1, kPsmCt32, 0, 0, 64, 32, 0, data.data(), data.size()), 64u * 32);
+  EXPECT_EQ(mem.ChangeCounter(), counter);
+  EXPECT_TRUE(mem.TakeDirtyBlocks().empty());
+
+  // Something else overwrites one pixel of block 9: the next upload restores
+  // that block from its image and advances only its version.
+  const uint32_t address = SwizzleGsAddress(kPsmCt32, 0, 1, 9, 17);
+  const uint32_t block = address / 256;
+  const uint32_t original = mem.ReadPixel(kPsmCt32, 0, 1, 9, 17);
+  mem.WritePixel(kPsmCt32, 0, 1, 9, 17, ~original);
+  mem.TakeDirtyBlocks();
+  std::vector<uint32_t> before(32);
+  for (uint32_t b = 0; b < 32; ++b) before[b] = mem.BlockVersion(b);
+  EXPECT_EQ(mem.WriteTransfer(0, 1, kPsmCt32, 0, 0, 64, 32, 0, data.data(), data.size()), 64u * 32);
+  EXPECT_EQ(mem.ReadPixel(kPsmCt32, 0, 1, 9, 17), original);
+  for (uint32_t b = 0; b < 32; ++b) EXPECT_EQ(mem.BlockVersion(b), before[b] + (b == block ? 1 : 0)) << b;
+  EXPECT_EQ(mem.TakeDirtyBlocks(), (std::vector<uint32_t>{block}));
+
+  // Different bytes under the same key are written.
+  data[0] ^= 0xFF;
+  mem.WriteTransfer(0, 1, kPsmCt32, 0, 0, 64, 32, 0, data.data(), data.size());
+  EXPECT_EQ(mem.Bytes()[0], data[0]);
+}
+
+TEST(GsLocalMemoryTransfer, UnalignedUploadsRewriteAnOverwrittenDestination) {
+  // The general path keeps no block images: a changed destination is
+  // written again from the chunk.
+  GsLocalMemory mem;
+  std::vector<uint8_t> data(5 * 3 * 4, 0x5A);
+  mem.WriteTransfer(0, 1, kPsmCt32, 1, 1, 5, 3, 0, data.data(), data.size());
+  mem.WritePixel(kPsmCt32, 0, 1, 2, 2, 0);
+  mem.WriteTransfer(0, 1, kPsmCt32, 1, 1, 5, 3, 0, data.data(), data.size());
+  EXPECT_EQ(mem.ReadPixel(kPsmCt32, 0, 1, 2, 2), 0x5A5A5A5Au);
+}
+
+TEST(GsLocalMemoryTransfer, FourBitBlockStartsWithTheLowNibble) {
+  GsLocalMemory mem;
+  std::vector<uint8_t> data(32 * 16 / 2);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i);
+  data[0] = 0x21;
+  mem.WriteTransfer(0, 2, kPsmT4, 0, 0, 32, 16, 0, data.data(), data.size());
+  EXPECT_EQ(mem.ReadPixel(kPsmT4, 0, 2, 0, 0), 0x1u);
+  EXPECT_EQ(mem.ReadPixel(kPsmT4, 0, 2, 1, 0), 0x2u);
+  EXPECT_EQ(mem.TakeDirtyBlocks(), (std::vector<uint32_t>{0}));
+}
+
+TEST(GsLocalMemoryTransfer, TheTransferCacheIsEmptiedBeyondItsLimit) {
+  GsLocalMemory mem;
+  const uint8_t pixel[4] = {1, 2, 3, 4};
+  for (uint32_t i = 0; i <= 4096; ++i) mem.WriteTransfer(0, 1, kPsmCt32, i % 2048, i / 2048, 1, 1, 0, pixel, 4);
+  EXPECT_EQ(mem.TransferCacheEntries(), 4097u);
+  mem.WriteTransfer(0, 1, kPsmCt32, 5, 5, 2, 1, 0, pixel, 4);
+  EXPECT_EQ(mem.TransferCacheEntries(), 1u);
+}
+
+}  // namespace
+}  // namespace tavo::render::gs

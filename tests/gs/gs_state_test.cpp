@@ -1,0 +1,469 @@
+// GIF packet parsing, register writes, primitive assembly and draw lists.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "gif_builder.h"
+#include "gif_decoder.h"
+#include "gs_state.h"
+
+namespace tavo::render::gs {
+namespace {
+
+using test::GifBuilder;
+
+class GsStateTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    GifBuilder b;
+    b.SetRegisters({{kRegFrame1, test::GsFrame(0, 10, kPsmCt32)},
+                    {kRegScissor1, test::GsScissor(0, 639, 0, 447)},
+                    {kRegXyOffset1, 0}});
+    Feed(b);
+    Take();
+  }
+  void Feed(const GifBuilder& b, std::span<const GifSideRecord> marks = {}) {
+    gs_.ProcessGifPackets(b.bytes().data(), b.size(), marks);
+  }
+  DrawList Take() {
+    DrawList list;
+    gs_.TakeDraws(list);
+    return list;
+  }
+  // One A+D tag per vertex: RGBAQ then XYZ2 (or XYZ3).
+  static void Vertex(GifBuilder& b, uint32_t x, uint32_t y, uint8_t shade = 0x80, bool drawing = true) {
+    b.SetRegisters({{kRegRgbaq, test::GsRgbaq(shade, shade, shade, 0x80)},
+                    {drawing ? kRegXyz2 : kRegXyz3, test::GsXyz(x * 16, y * 16, 1)}});
+  }
+  GsState gs_;
+};
+
+TEST_F(GsStateTest, PackedTagsUseAllSixteenDescriptorsForNregZeroAndPreWritesPrim) {
+  GifBuilder b;
+  b.Tag(1, test::kGifPacked, {0xE, 0xE, 0xE, 0xE, 0xE, 0xE, 0xE, 0xE, 0xE, 0xE, 0xE, 0xE, 0xE, 0xE, 0xE, 0xE});
+  for (uint32_t i = 0; i < 16; ++i) b.PackedAd(0x60 + i, 100 + i);
+  b.Tag(0, test::kGifPacked, {0xE}, false, /*prim=*/0x123);
+  b.SetRegisters({{0x70, 7}});
+  EXPECT_EQ(test::DecodeGifList(b.bytes())[0].nreg, 16u);
+  Feed(b);
+  for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(gs_.Register(0x60 + i), 100 + i);
+  EXPECT_EQ(gs_.Register(kRegPrim), 0x123u);
+  EXPECT_EQ(gs_.Register(0x70), 7u);
+}
+
+TEST_F(GsStateTest, ReglistPadsAnOddNumberOfWordsToAQuadword) {
+  GifBuilder b;
+  b.Tag(1, test::kGifReglist, {0x8, 0xF, 0x9});
+  b.Dword(0x11).Dword(0x22).Dword(0x33).Dword(0xFFFFFFFFFFFFFFFF);  // last: padding
+  b.SetRegisters({{0x61, 5}});
+  Feed(b);
+  EXPECT_EQ(gs_.Register(kRegClamp1), 0x11u);
+  EXPECT_EQ(gs_.Register(kRegClamp2), 0x33u);
+  EXPECT_EQ(gs_.Register(0x61), 5u);
+  EXPECT_EQ(test::GifRegisterWrites(test::DecodeGifList(b.bytes())).size(), 3u);
+}
+
+TEST_F(GsStateTest, ShortAndTruncatedListsEndQuietly) {
+  // 20 bytes: a tag with NLOOP 0 and four stray bytes.
+  GifBuilder twenty;
+  twenty.Tag(0, test::kGifPacked, {0xE}, false, 3);
+  twenty.Bytes("abcd", 4);
+  Feed(twenty);
+  EXPECT_EQ(gs_.Register(kRegPrim), 3u);
+
+  // A PACKED tag announcing two A+D items with only one present.
+  GifBuilder cut;
+  cut.Tag(2, test::kGifPacked, {0xE}).PackedAd(0x62, 9);
+  Feed(cut);
+  EXPECT_EQ(gs_.Register(0x62), 9u);
+
+  // Register addresses beyond 0x7F are taken modulo 128.
+  gs_.WriteRegister(0x80 + 0x63, 4);
+  EXPECT_EQ(gs_.Register(0x63), 4u);
+}
+
+TEST_F(GsStateTest, PackedRgbaqTakesTheQOfThePrecedingSt) {
+  GifBuilder b;
+  b.SetRegisters({{kRegPrim, test::GsPrim(0)}});
+  b.Tag(1, test::kGifPacked, {test::kGifSt, test::kGifRgbaq, test::kGifXyz2});
+  b.PackedSt(0.5f, 0.25f, 2.0f).PackedRgbaq(1, 2, 3, 4).PackedXyz(16, 16, 0);
+  b.Tag(1, test::kGifPacked, {test::kGifRgbaq, test::kGifXyz2});  // a new tag resets Q to 1
+  b.PackedRgbaq(5, 6, 7, 8).PackedXyz(32, 16, 0);
+  b.SetRegisters({{kRegRgbaq, test::GsRgbaq(9, 9, 9, 9, 3.0f)}, {kRegXyz2, test::GsXyz(48, 16, 0)}});
+  Feed(b);
+  const DrawList list = Take();
+  ASSERT_EQ(list.vertices.size(), 3u);
+  EXPECT_FLOAT_EQ(list.vertices[0].q, 2.0f);
+  EXPECT_FLOAT_EQ(list.vertices[0].s, 0.5f);
+  EXPECT_EQ(list.vertices[0].b, 3);
+  EXPECT_EQ(list.vertices[0].a, 4);
+  EXPECT_FLOAT_EQ(list.vertices[1].q, 1.0f);
+  EXPECT_FLOAT_EQ(list.vertices[2].q, 3.0f);
+  EXPECT_EQ(list.draws.size(), 1u);
+  EXPECT_EQ(list.draws[0].kind, kDrawPoints);
+}
+
+TEST_F(GsStateTest, PackedXyzWithAdcQueuesWithoutDrawing) {
+  GifBuilder b;
+  b.SetRegisters({{kRegPrim, test::GsPrim(3)}});
+  b.Tag(3, test::kGifPacked, {test::kGifXyzf2});
+  b.PackedXyzf(0, 0, 5, 7, true).PackedXyzf(160, 0, 5, 7, true).PackedXyzf(0, 160, 0x123456, 9);
+  Feed(b);
+  DrawList list = Take();
+  ASSERT_EQ(list.draws.size(), 1u);
+  ASSERT_EQ(list.vertices.size(), 3u);
+  EXPECT_FLOAT_EQ(list.vertices[1].x, 10.0f);
+  EXPECT_EQ(list.vertices[2].z, 0x123456u);
+  EXPECT_EQ(list.vertices[2].f, 9);
+
+  GifBuilder only_adc;
+  only_adc.Tag(3, test::kGifPacked, {test::kGifXyz2});
+  only_adc.PackedXyz(0, 0, 0, true).PackedXyz(16, 0, 0, true).PackedXyz(0, 16, 0, true);
+  Feed(only_adc);
+  EXPECT_TRUE(Take().draws.empty());
+}
+
+TEST_F(GsStateTest, XyOffsetIsTakenOffInSixteenthsAsSignedValues) {
+  GifBuilder b;
+  b.SetRegisters({{kRegXyOffset1, (2048ull * 16) | (2048ull * 16) << 32}, {kRegPrim, test::GsPrim(0)}});
+  b.SetRegisters({{kRegXyz2, test::GsXyz(2048 * 16 - 8, 2048 * 16 + 40, 0)}});
+  Feed(b);
+  const DrawList list = Take();
+  ASSERT_EQ(list.vertices.size(), 1u);
+  EXPECT_FLOAT_EQ(list.vertices[0].x, -0.5f);
+  EXPECT_FLOAT_EQ(list.vertices[0].y, 2.5f);
+}
+
+TEST_F(GsStateTest, Tex2ReplacesOnlyTheFormatAndClutFieldsOfTex0) {
+  const uint64_t tex0 = test::GsTex0(0x123, 4, kPsmCt32, 8, 7, 1, 1);
+  const uint64_t tex2 = test::GsTex0(0x3FF, 63, kPsmT8, 15, 15, 0, 3, 0x2A0, 0, 0, 5, 0);
+  gs_.WriteRegister(kRegTex0_2, tex0);
+  gs_.WriteRegister(kRegTex2_2, tex2);
+  EXPECT_EQ(gs_.Register(kRegTex0_2), test::GsTex0(0x123, 4, kPsmT8, 8, 7, 1, 1, 0x2A0, 0, 0, 5, 0));
+  EXPECT_EQ(gs_.Register(kRegTex0_1), 0u);
+}
+
+struct AssemblyCase {
+  const char* name;
+  uint32_t prim;
+  int kicks;
+  std::vector<uint32_t> expected_first_x;  // x of the first vertex of each primitive
+  uint32_t vertices_per_primitive;
+};
+
+TEST_F(GsStateTest, PrimitiveTypesAssembleKicksIntoPrimitives) {
+  const AssemblyCase cases[] = {
+      {"points", 0, 3, {0, 1, 2}, 1},
+      {"lines", 1, 5, {0, 2}, 2},
+      {"line strip", 2, 4, {0, 1, 2}, 2},
+      {"triangles", 3, 7, {0, 3}, 3},
+      {"triangle strip", 4, 5, {0, 1, 2}, 3},
+      {"triangle fan", 5, 5, {0, 0, 0}, 3},
+      {"sprites", 6, 5, {0, 2}, 2},
+      {"reserved", 7, 3, {}, 0},
+  };
+  for (const AssemblyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifBuilder b;
+    b.SetRegisters({{kRegPrim, test::GsPrim(c.prim, 1)}});
+    for (int i = 0; i < c.kicks; ++i) Vertex(b, static_cast<uint32_t>(i), static_cast<uint32_t>(i * i));
+    Feed(b);
+    const DrawList list = Take();
+    const std::size_t primitives = c.expected_first_x.size();
+    ASSERT_EQ(list.vertices.size(), primitives * c.vertices_per_primitive);
+    for (std::size_t p = 0; p < primitives; ++p)
+      EXPECT_FLOAT_EQ(list.vertices[p * c.vertices_per_primitive].x, static_cast<float>(c.expected_first_x[p]));
+    if (primitives) {
+      ASSERT_EQ(list.draws.size(), 1u);  // unchanged state: one record
+      EXPECT_EQ(list.draws[0].vertex_count, list.vertices.size());
+    }
+  }
+  // Strips and fans: the remaining vertices of each triangle.
+  GifBuilder fan;
+  fan.SetRegisters({{kRegPrim, test::GsPrim(5, 1)}});
+  for (uint32_t i = 0; i < 4; ++i) Vertex(fan, i, 0);
+  Feed(fan);
+  const DrawList f = Take();
+  ASSERT_EQ(f.vertices.size(), 6u);
+  const float fan_x[] = {0, 1, 2, 0, 2, 3};
+  for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(f.vertices[i].x, fan_x[i]);
+}
+
+TEST_F(GsStateTest, NonDrawingKicksFillQueuesAndPrimWritesRestartThem) {
+  GifBuilder b;
+  b.SetRegisters({{kRegPrim, test::GsPrim(4, 1)}});
+  Vertex(b, 1, 0, 0x80, false);
+  Vertex(b, 2, 0, 0x80, false);
+  Vertex(b, 3, 0, 0x80, false);  // a full triangle, but no drawing kick
+  Vertex(b, 4, 0);               // draws 2-3-4
+  Feed(b);
+  DrawList list = Take();
+  ASSERT_EQ(list.vertices.size(), 3u);
+  EXPECT_FLOAT_EQ(list.vertices[0].x, 2.0f);
+  EXPECT_FLOAT_EQ(list.vertices[2].x, 4.0f);
+
+  // A line strip cut by a PRIM write: 1-2, then 3-4 (no 2-3).
+  GifBuilder lines;
+  lines.SetRegisters({{kRegPrim, test::GsPrim(2, 1)}});
+  Vertex(lines, 1, 0);
+  Vertex(lines, 2, 0);
+  lines.SetRegisters({{kRegPrim, test::GsPrim(2, 1)}});
+  Vertex(lines, 3, 0);
+  Vertex(lines, 4, 0);
+  Feed(lines);
+  list = Take();
+  ASSERT_EQ(list.vertices.size(), 4u);
+  EXPECT_FLOAT_EQ(list.vertices[2].x, 3.0f);
+
+  // A primitive may span two lists: the queue survives the list end.
+  GifBuilder first, second;
+  first.SetRegisters({{kRegPrim, test::GsPrim(3, 1)}});
+  Vertex(first, 0, 0);
+  Vertex(first, 1, 0);
+  Vertex(second, 2, 0);
+  Feed(first);
+  Feed(second);
+  EXPECT_EQ(Take().vertices.size(), 3u);
+}
+
+TEST_F(GsStateTest, FlatPrimitivesTakeTheLastVertexColour) {
+  GifBuilder b;
+  b.SetRegisters({{kRegPrim, test::GsPrim(3, /*iip=*/0)}});
+  Vertex(b, 0, 0, 10);
+  Vertex(b, 1, 0, 20);
+  Vertex(b, 0, 1, 30);
+  b.SetRegisters({{kRegPrim, test::GsPrim(6, /*iip=*/1)}});
+  Vertex(b, 0, 0, 40);
+  Vertex(b, 5, 5, 50);
+  b.SetRegisters({{kRegPrim, test::GsPrim(3, /*iip=*/1)}});
+  Vertex(b, 0, 0, 60);
+  Vertex(b, 1, 0, 70);
+  Vertex(b, 0, 1, 80);
+  Feed(b);
+  const DrawList list = Take();
+  ASSERT_EQ(list.vertices.size(), 8u);
+  const uint8_t expected[] = {30, 30, 30, 50, 50, 60, 70, 80};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(list.vertices[i].r, expected[i]) << i;
+  ASSERT_EQ(list.draws.size(), 3u);
+  EXPECT_EQ(list.draws[1].kind, kDrawSprites);
+  EXPECT_EQ(list.draws[2].first_vertex, 5u);
+}
+
+TEST_F(GsStateTest, OnlyChangedStateStartsANewDrawRecord) {
+  GifBuilder b;
+  b.SetRegisters({{kRegPrim, test::GsPrim(3, 1)}});
+  Vertex(b, 0, 0);
+  Vertex(b, 1, 0);
+  Vertex(b, 0, 1);
+  b.SetRegisters({{kRegTex0_1, 0}, {kRegAlpha1, 0}});  // the values already held
+  Vertex(b, 0, 0);
+  Vertex(b, 1, 0);
+  Vertex(b, 0, 1);
+  b.SetRegisters({{kRegAlpha1, 0x44}});
+  Vertex(b, 0, 0);
+  Vertex(b, 1, 0);
+  Vertex(b, 0, 1);
+  b.SetRegisters({{kRegTrxdir, 3}});  // sets state changed, but the state is equal
+  Vertex(b, 0, 0);
+  Vertex(b, 1, 0);
+  Vertex(b, 0, 1);
+  Feed(b);
+  const DrawList list = Take();
+  ASSERT_EQ(list.draws.size(), 2u);
+  EXPECT_EQ(list.draws[0].vertex_count, 6u);
+  EXPECT_EQ(list.draws[1].vertex_count, 6u);
+  EXPECT_EQ(list.draws[1].alpha, 0x44u);
+  EXPECT_EQ(list.draws[1].frame, test::GsFrame(0, 10, kPsmCt32));
+  EXPECT_EQ(list.draws[1].colclamp, 0);  // bit 0 of the COLCLAMP register, 0 at construction
+}
+
+TEST_F(GsStateTest, ContextTwoRegistersAndPrmodeWhenPrmodecontIsClear) {
+  GifBuilder b;
+  b.SetRegisters({{kRegFrame2, test::GsFrame(100, 4, kPsmCt16)},
+                  {kRegScissor2, test::GsScissor(0, 255, 0, 127)},
+                  {kRegPrmodecont, 0},
+                  {kRegPrmode, (1u << 9) | (1u << 6)},  // context 2, ABE
+                  {kRegPrim, test::GsPrim(6, 0, 0, 0, /*ctxt=*/0)}});
+  Vertex(b, 0, 0);
+  Vertex(b, 8, 8);
+  Feed(b);
+  const DrawList list = Take();
+  ASSERT_EQ(list.draws.size(), 1u);
+  EXPECT_EQ(list.draws[0].frame, test::GsFrame(100, 4, kPsmCt16));
+  EXPECT_EQ(list.draws[0].abe, 1);
+  // Pages of a 16-bit frame are 64 rows high: 128 rows x 4 pages wide.
+  EXPECT_TRUE(gs_.PageDrawn(100 + 7));
+  EXPECT_FALSE(gs_.PageDrawn(100 + 8));
+}
+
+TEST_F(GsStateTest, MarksBecomeMarkDrawsWhileDrawingIsEnabled) {
+  GifBuilder b;
+  b.SetRegisters({{kRegPrim, test::GsPrim(3, 1)}});
+  const std::size_t before_triangle = b.size();
+  Vertex(b, 0, 0);
+  Vertex(b, 1, 0);
+  Vertex(b, 0, 1);
+  const GifSideRecord marks[] = {
+      {0, 0, 0, 1, 10, 20, 300, 200},
+      {static_cast<uint32_t>(before_triangle), 64, 0x1000, 0, 0, 0, 0, 0},  // a source record: no draw
+      {static_cast<uint32_t>(b.size()), 0, 0, 1, -1, 0, 2047, 100},        // consumed at the end
+  };
+  Feed(b, marks);
+  DrawList list = Take();
+  ASSERT_EQ(list.draws.size(), 3u);
+  EXPECT_EQ(list.draws[0].mark, 1);
+  EXPECT_EQ(list.draws[0].vertex_count, 0u);
+  EXPECT_EQ(list.draws[0].frame, test::GsFrame(0, 10, kPsmCt32));
+  EXPECT_EQ(list.draws[0].scissor, 10u | 300ull << 16 | 20ull << 32 | 200ull << 48);
+  EXPECT_EQ(list.draws[1].mark, 0);
+  EXPECT_EQ(list.draws[1].vertex_count, 3u);
+  EXPECT_EQ(list.draws[2].scissor, 2047u | 2047ull << 16 | 0ull << 32 | 100ull << 48);
+
+  gs_.SetDrawingEnabled(false);
+  Feed(b, marks);
+  EXPECT_TRUE(Take().draws.empty());
+}
+
+TEST_F(GsStateTest, DrawListAppendOffsetsTheMovedRanges) {
+  GifBuilder b;
+  b.SetRegisters({{kRegPrim, test::GsPrim(0)}});
+  Vertex(b, 1, 1);
+  Vertex(b, 2, 2);
+  Feed(b);
+  DrawList total = Take();  // swapped in: no draws yet
+  ASSERT_EQ(total.draws.size(), 1u);
+  GifBuilder c;
+  c.SetRegisters({{kRegAlpha1, 5}});
+  Vertex(c, 3, 3);
+  Feed(c);
+  gs_.TakeDraws(total);
+  ASSERT_EQ(total.draws.size(), 2u);
+  EXPECT_EQ(total.draws[1].first_vertex, 2u);
+  EXPECT_EQ(total.draws[1].vertex_count, 1u);
+  EXPECT_FLOAT_EQ(total.vertices[2].x, 3.0f);
+  EXPECT_TRUE(Take().draws.empty());
+}
+
+TEST_F(GsStateTest, DisabledDrawingAdvancesQueuesButAddsNoDraws) {
+  gs_.SetDrawingEnabled(false);
+  GifBuilder b;
+  b.SetRegisters({{kRegPrim, test::GsPrim(4, 1)}});
+  Vertex(b, 0, 0);
+  Vertex(b, 1, 0);
+  Vertex(b, 2, 0);
+  Feed(b);
+  EXPECT_TRUE(Take().draws.empty());
+  gs_.SetDrawingEnabled(true);
+  GifBuilder c;
+  Vertex(c, 3, 0);
+  Feed(c);
+  const DrawList list = Take();
+  ASSERT_EQ(list.vertices.size(), 3u);
+  EXPECT_FLOAT_EQ(list.vertices[0].x, 1.0f);
+}
+
+struct RangeCase {
+  const char* name;
+  uint32_t kind_prim;
+  uint64_t tex1, clamp;
+  uint32_t fst;
+  std::vector<std::pair<float, float>> uv;  // texels (FST) or S, T with Q 1
+  TexelRange expected;
+};
+
+TEST(GsTexelRange, FromVerticesFilteringAndWrapModes) {
+  const uint64_t bilinear = 1u << 5;
+  const uint64_t clamp_both = 1 | 1 << 2;
+  const uint64_t region = 2 | 2 << 2 | 8ull << 4 | 20ull << 14 | 4ull << 24 | 70ull << 34;
+  const RangeCase cases[] = {
+      {"sprite nearest", 6, 0, 0, 1, {{0, 0}, {16, 16}}, {0, 0, 17, 17}},
+      {"sprite bilinear clamp", 6, bilinear, clamp_both, 1, {{0, 0}, {16, 16}}, {0, 0, 17, 17}},
+      {"sprite bilinear repeat", 6, bilinear, 0, 1, {{0, 0}, {16, 16}}, {0, 0, 64, 32}},
+      {"sprite inside", 6, bilinear, 0, 1, {{4.5f, 2.5f}, {8.5f, 6.5f}}, {4, 2, 10, 8}},
+      {"sprite past the edge clamps", 6, 0, clamp_both, 1, {{60, 30}, {90, 40}}, {60, 30, 64, 32}},
+      {"sprite STQ", 6, 0, 0, 0, {{0.25f, 0.5f}, {0.5f, 0.75f}}, {16, 16, 33, 25}},
+      {"triangles whole texture", 3, 0, 0, 1, {{1, 1}, {2, 2}, {3, 3}}, {0, 0, 64, 32}},
+      {"triangles region clamp", 3, 0, region, 1, {{1, 1}, {2, 2}, {3, 3}}, {8, 4, 21, 32}},
+      {"triangles mipmapped ignore the region", 3, 1u << 2 | 2u << 6, region, 1, {{1, 1}}, {0, 0, 64, 32}},
+  };
+  GsState gs;
+  for (const RangeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DrawRecord draw;
+    draw.kind = c.kind_prim == 6 ? kDrawSprites : kDrawTriangles;
+    draw.tex0 = test::GsTex0(0, 1, kPsmCt32, 6, 5, 1, 0);
+    draw.tex1 = c.tex1;
+    draw.clamp = c.clamp;
+    draw.fst = static_cast<uint8_t>(c.fst);
+    std::vector<VertexRecord> v(c.uv.size());
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      v[i].u = v[i].s = c.uv[i].first;
+      v[i].v = v[i].t = c.uv[i].second;
+    }
+    EXPECT_EQ(gs.ComputeTexelRange(draw, v.data(), static_cast<int>(v.size())), c.expected);
+  }
+}
+
+TEST(GsTexelRange, WrapModes) {
+  EXPECT_EQ(WrapTexelCoordinate(70, 64, 0, 0, 0), 6);
+  EXPECT_EQ(WrapTexelCoordinate(-1, 64, 1, 0, 0), 0);
+  EXPECT_EQ(WrapTexelCoordinate(99, 64, 1, 0, 0), 63);
+  EXPECT_EQ(WrapTexelCoordinate(3, 64, 2, 8, 20), 8);
+  EXPECT_EQ(WrapTexelCoordinate(30, 64, 2, 8, 4), 8);  // max below min: min
+  EXPECT_EQ(WrapTexelCoordinate(0x35, 64, 3, 0x0F, 0x20), 0x25);
+}
+
+class GsSpriteCopyTest : public GsStateTest {
+ protected:
+  // A 64 x 32 PSMCT32 texture at block 0x800 whose texel (u, v) is u | v << 8 | 0x80 << 24.
+  void UploadTexture() {
+    std::vector<uint8_t> data;
+    for (uint32_t v = 0; v < 32; ++v)
+      for (uint32_t u = 0; u < 64; ++u)
+        for (uint32_t byte : {u, v, 0u, 0x80u}) data.push_back(static_cast<uint8_t>(byte));
+    GifBuilder b;
+    b.Upload(0x800, 1, kPsmCt32, 0, 0, 64, 32, data);
+    Feed(b);
+  }
+  void Sprite(uint64_t frame, uint32_t tfx, uint8_t shade) {
+    GifBuilder b;
+    b.SetRegisters({{kRegFrame1, frame},
+                    {kRegTest1, 1u << 17},  // ZTST ALWAYS
+                    {kRegTex0_1, test::GsTex0(0x800, 1, kPsmCt32, 6, 5, 1, tfx)},
+                    {kRegPrim, test::GsPrim(6, 0, 1, 1)}});
+    b.SetRegisters({{kRegUv, test::GsUv(0, 0)}, {kRegRgbaq, test::GsRgbaq(shade, shade, shade, 0x80)},
+                    {kRegXyz2, test::GsXyz(0, 0, 0)}});
+    b.SetRegisters({{kRegUv, test::GsUv(64 * 16, 32 * 16)}, {kRegRgbaq, test::GsRgbaq(shade, shade, shade, 0x80)},
+                    {kRegXyz2, test::GsXyz(64 * 16, 32 * 16, 0)}});
+    Feed(b);
+  }
+};
+
+TEST_F(GsSpriteCopyTest, DecalSpriteCopiesTexelsUnderTheFrameMask) {
+  UploadTexture();
+  const uint32_t fbp = 0x40;  // block 0x800 is page 0x40: draw elsewhere
+  Sprite(test::GsFrame(fbp + 4, 1, kPsmCt32, 0xFF000000u), /*DECAL*/ 1, 0x80);
+  const GsLocalMemory& mem = gs_.LocalMemory();
+  for (uint32_t y : {0u, 5u, 31u})
+    for (uint32_t x : {0u, 17u, 63u})
+      EXPECT_EQ(mem.ReadPixel(kPsmCt32, (fbp + 4) * 32, 1, x, y), x | y << 8) << x << "," << y;
+  EXPECT_EQ(mem.ReadPixel(kPsmCt32, (fbp + 4) * 32, 1, 0, 32), 0u);  // the sprite's exclusive bottom edge
+  const DrawList list = Take();
+  ASSERT_EQ(list.draws.size(), 1u);  // still drawn on the GPU
+  EXPECT_FALSE(gs_.PageDrawn(fbp + 4));
+}
+
+TEST_F(GsSpriteCopyTest, ModulateCopiesOnlyWithNeutralColourAndEvenWhenDrawingIsOff) {
+  UploadTexture();
+  Sprite(test::GsFrame(0x50, 1, kPsmCt32), /*MODULATE*/ 0, 0x40);
+  EXPECT_EQ(gs_.LocalMemory().ReadPixel(kPsmCt32, 0x50 * 32, 1, 3, 3), 0u);
+  EXPECT_TRUE(gs_.PageDrawn(0x50));
+  EXPECT_EQ(Take().draws.size(), 1u);
+  gs_.SetDrawingEnabled(false);
+  Sprite(test::GsFrame(0x60, 1, kPsmCt32), /*MODULATE*/ 0, 0x80);
+  EXPECT_EQ(gs_.LocalMemory().ReadPixel(kPsmCt32, 0x60 * 32, 1, 3, 3), 0x80000303u);
+  EXPECT_TRUE(Take().draws.empty());
+}
+
+}  // namespace
+}  // namespace tavo::render::gs

@@ -1,0 +1,41 @@
+// Turns a GIF byte list back into readable records, for assertions on what
+// a builder or a translated function produced.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavo::test {
+
+struct GifRecord {
+  enum Kind { kTag, kPacked, kRegister, kImage, kTruncated };
+  Kind kind = kTag;
+  std::size_t offset = 0;  // byte position in the list
+  // kTag
+  uint32_t nloop = 0, flg = 0, nreg = 0, prim = 0;
+  bool eop = false, pre = false;
+  uint64_t regs = 0;
+  // kPacked: a PACKED item other than A+D (descriptor, raw 128 bits)
+  uint32_t descriptor = 0;
+  uint64_t lo = 0, hi = 0;
+  // kRegister: an A+D item or a REGLIST word
+  uint32_t reg = 0;
+  uint64_t value = 0;
+  // kImage
+  std::size_t image_bytes = 0;
+};
+
+std::vector<GifRecord> DecodeGifList(const uint8_t* data, std::size_t size);
+inline std::vector<GifRecord> DecodeGifList(const std::vector<uint8_t>& bytes) {
+  return DecodeGifList(bytes.data(), bytes.size());
+}
+
+// The register writes (A+D and REGLIST) in order, as (address, value).
+std::vector<std::pair<uint32_t, uint64_t>> GifRegisterWrites(const std::vector<GifRecord>& records);
+
+const char* GsRegisterName(uint32_t address);
+std::string DescribeGifRecord(const GifRecord& record);
+
+}  // namespace tavo::test
