@@ -6,26 +6,13 @@
 #include <optional>
 #include <vector>
 
-#include "presentation_settings.h"
+#include "gs_state.h"
+#include "settings.h"
+#include "vif1.h"
 
 namespace tavo::render {
 
-// Stand-ins for the GS core's side-list record and VU1 call capture, which the
-// GS emulation defines; they are replaced by its types once it is built. Only
-// their storage travels in a job here.
-struct SideListRecord {
-  uint32_t position = 0;  // byte position in the packet list
-  uint32_t length = 0;
-  uint32_t guest_address = 0;
-  uint32_t kind = 0;  // 1 mark, 0 source record
-  int16_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
-using MarkList = std::vector<SideListRecord>;
-
-struct Vu1CallCaptureStandIn {
-  std::vector<uint32_t> records;
-  std::vector<uint32_t> memory;
-};
+using MarkList = std::vector<gs::GifSideRecord>;
 
 struct TickOutput {
   bool draw = true;
@@ -44,7 +31,7 @@ struct MovieFrame {
 
 struct FrameJob {
   std::vector<TickOutput> ticks;
-  std::vector<Vu1CallCaptureStandIn> call_captures;
+  std::vector<gs::Vu1CallCapture> call_captures;
   bool interpolate = false;
   bool interpolation_changed = false;
   int32_t ticks_run = 0;

@@ -331,6 +331,21 @@ TEST(RendererSettings, ScaleLimitsAndVsyncChange) {
   EXPECT_EQ(r.movie_upscale_factor(), 1);
 }
 
+// One GIF tag in PACKED mode: PRIM = sprite, two XYZ2 vertices.
+std::vector<uint8_t> SpritePacket() {
+  std::vector<uint8_t> b(48, 0);
+  auto put64 = [&](size_t at, uint64_t v) {
+    for (int i = 0; i < 8; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  const uint64_t tag = 1u /*NLOOP*/ | (1ull << 15) /*EOP*/ | (1ull << 46) /*PRE*/ | (6ull << 47) /*sprite*/ |
+                       (2ull << 60) /*NREG*/;
+  put64(0, tag);
+  put64(8, 0x55);  // XYZ2, XYZ2
+  put64(16, (100ull << 4) | ((50ull << 4) << 32));
+  put64(32, (300ull << 4) | ((200ull << 4) << 32));
+  return b;
+}
+
 TEST(RendererFrameInputs, PacketBuffersComeBackForReuseAndMovieFramesSwap) {
   Renderer r;
   std::vector<std::vector<uint8_t>> lists(6, std::vector<uint8_t>(64, 7));
@@ -344,6 +359,17 @@ TEST(RendererFrameInputs, PacketBuffersComeBackForReuseAndMovieFramesSwap) {
     EXPECT_TRUE(recycled[i].empty());
     EXPECT_GE(recycled[i].capacity(), 64u);  // storage kept for the game thread
   }
+
+  // The lists went through the GS emulation: a sprite packet becomes a draw in
+  // the frame's draw list, and its marks are consumed with it.
+  std::vector<std::vector<uint8_t>> sprite(1, SpritePacket());
+  std::vector<MarkList> sprite_marks(1);
+  sprite_marks[0].push_back(gs::GifSideRecord{});
+  sprite_marks[0][0].kind = 1;  // a view mark at the list's start
+  r.ProcessPacketLists(sprite, sprite_marks, recycled);
+  ASSERT_GE(r.frame_draws().draws.size(), 2u);  // the mark draw, then the sprite
+  EXPECT_EQ(r.frame_draws().vertices.size(), 2u);
+  EXPECT_GT(r.gs_state().ParsedLists(), 0u);
 
   std::vector<uint8_t> pixels(16, 1);
   r.SetMovieFrame(5, 0x100000, 16, 2, 2, pixels);
