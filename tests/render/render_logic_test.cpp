@@ -18,6 +18,7 @@
 #include "render_stats.h"
 #include "render_worker.h"
 #include "renderer.h"
+#include "session_log.h"
 #include "temp_dir.h"
 
 namespace tavo::render {
@@ -49,6 +50,39 @@ TEST(VulkanText, ResultNamesAndVersions) {
   EXPECT_EQ(VulkanVersionText(VK_MAKE_API_VERSION(0, 1, 1, 0)), "1.1.0");
   EXPECT_EQ(VulkanVersionText(VK_MAKE_API_VERSION(0, 1, 3, 239)), "1.3.239");
   EXPECT_EQ(VulkanVersionText(0xFFFFFFFFu), "127.1023.4095");
+}
+
+TEST(VulkanText, DebugMessagesGoToTheSessionLog) {
+  auto count = [](const std::string& text) {
+    int n = 0;
+    for (const auto& line : platform::RecentLogLines(platform::kLogRingLines)) n += line.find(text) != std::string::npos;
+    return n;
+  };
+  VkDebugUtilsMessengerCallbackDataEXT data{VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CALLBACK_DATA_EXT};
+  const auto kError = VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+  const auto kWarning = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT;
+  const auto kInfo = VK_DEBUG_UTILS_MESSAGE_SEVERITY_INFO_BIT_EXT;
+  // Errors every time; warnings once per message id (or text); info never.
+  data.pMessageIdName = "VUID-test-error";
+  data.pMessage = "debug test: an error";
+  EXPECT_EQ(OnVulkanDebugMessage(kError, 0, &data, nullptr), VK_FALSE);
+  EXPECT_EQ(OnVulkanDebugMessage(kError, 0, &data, nullptr), VK_FALSE);
+  data.pMessageIdName = "VUID-test-warning";
+  data.pMessage = "debug test: first warning";
+  OnVulkanDebugMessage(kWarning, 0, &data, nullptr);
+  data.pMessage = "debug test: the same id, other text";
+  OnVulkanDebugMessage(kWarning, 0, &data, nullptr);
+  data.pMessageIdName = nullptr;
+  data.pMessage = "debug test: a warning without id";
+  OnVulkanDebugMessage(kWarning, 0, &data, nullptr);
+  OnVulkanDebugMessage(kWarning, 0, &data, nullptr);
+  data.pMessage = "debug test: info";
+  OnVulkanDebugMessage(kInfo, 0, &data, nullptr);
+  EXPECT_EQ(count("ERROR vulkan     debug test: an error"), 2);
+  EXPECT_EQ(count("WARN  vulkan     debug test: first warning"), 1);
+  EXPECT_EQ(count("debug test: the same id, other text"), 0);
+  EXPECT_EQ(count("debug test: a warning without id"), 1);
+  EXPECT_EQ(count("debug test: info"), 0);
 }
 
 TEST(FitAspectTest, LetterboxesCentred) {

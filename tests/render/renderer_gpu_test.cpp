@@ -186,6 +186,39 @@ TEST_F(RendererGpuTest, PipelineCacheFileIsWrittenReloadedAndRejected) {
   }
 }
 
+TEST_F(RendererGpuTest, SharpFilterRepeatsTexelsAtAnIntegerScale) {
+  CORVANEL_REQUIRE_DISPLAY();
+  // 512 x 448 shown 2x in a 1024 x 896 window (8:7 is the target's own shape).
+  platform::PresentationSettings p;
+  p.filter = platform::kFilterSharp;
+  ASSERT_TRUE(Open(1024, 896, p));
+  renderer_->SetDisplayAspect(8, 7);
+  const auto pattern = GradientPattern(512, 448);
+  std::string error;
+  ASSERT_TRUE(renderer_->UploadNativeTarget(pattern, error)) << error;
+  auto count_mismatches = [&]() {
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(renderer_->DrawFrame());
+    vkDeviceWaitIdle(renderer_->context().device);
+    int w = 0, h = 0;
+    const auto shot = GrabWindow(w, h);
+    EXPECT_EQ(w, 1024);
+    EXPECT_EQ(h, 896);
+    int mismatches = 0;
+    for (int y = 0; y < h && !shot.empty(); ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* t = &pattern[(static_cast<size_t>(y / 2) * 512 + x / 2) * 4];
+        const uint32_t want = static_cast<uint32_t>(t[0]) << 16 | t[1] << 8 | t[2];
+        mismatches += shot[static_cast<size_t>(y) * w + x] != want;
+      }
+    return mismatches;
+  };
+  EXPECT_EQ(count_mismatches(), 0);  // every output pixel is its texel, unblended
+
+  p.filter = platform::kFilterSmooth;  // plain bilinear blends neighbours
+  renderer_->ApplySettings(p);
+  EXPECT_GT(count_mismatches(), 1024 * 896 / 2);
+}
+
 // ---- failure injection: volk's entry points replaced by failing ones ----
 
 enum class InitFault { kCommandPool, kFence, kDescriptorPool, kDescriptorSet, kNativeImage, kStagingBuffer };
@@ -248,6 +281,46 @@ TEST_F(RendererGpuTest, InitFailsWithAClearErrorWhenACreationFails) {
     EXPECT_EQ(error, c.error);
     // The destructor releases what was made; validation reports any leak.
   }
+}
+
+// A surface that reports a zero extent, as for a minimised window.
+PFN_vkGetPhysicalDeviceSurfaceCapabilitiesKHR g_real_caps;
+void MinimiseSurface(VkDevice) {
+  g_real_caps = vkGetPhysicalDeviceSurfaceCapabilitiesKHR;
+  vkGetPhysicalDeviceSurfaceCapabilitiesKHR = [](VkPhysicalDevice gpu, VkSurfaceKHR surface,
+                                                 VkSurfaceCapabilitiesKHR* caps) {
+    VkResult r = g_real_caps(gpu, surface, caps);
+    caps->currentExtent = {0, 0};
+    return r;
+  };
+}
+
+TEST_F(RendererGpuTest, ZeroSizeWindowSkipsFramesUntilItHasASize) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenWindow(160, 120));
+  SetDeviceLoadedHookForTesting(MinimiseSurface);
+  renderer_ = std::make_unique<Renderer>();
+  std::string error;
+  ASSERT_TRUE(renderer_->Init(window_, {}, false, {}, error)) << error;  // no failure
+  EXPECT_TRUE(renderer_->swapchain_missing());
+  EXPECT_EQ(renderer_->context().swapchain, VK_NULL_HANDLE);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(renderer_->DrawFrame());
+  EXPECT_EQ(renderer_->stats().frames_presented, 0u);  // skipped frames are not presented
+
+  vkGetPhysicalDeviceSurfaceCapabilitiesKHR = g_real_caps;  // the window has a size again
+  const auto pattern = QuadrantPattern(512, 448);
+  ASSERT_TRUE(renderer_->UploadNativeTarget(pattern, error)) << error;
+  ASSERT_TRUE(renderer_->DrawFrame());
+  EXPECT_FALSE(renderer_->swapchain_missing());
+  EXPECT_NE(renderer_->output_pipeline(), VK_NULL_HANDLE);  // made with the first swapchain
+  ASSERT_TRUE(renderer_->DrawFrame());
+  EXPECT_EQ(renderer_->stats().frames_presented, 2u);
+  vkDeviceWaitIdle(renderer_->context().device);
+  int w = 0, h = 0;
+  const auto shot = GrabWindow(w, h);
+  const Rect r = FitAspect(w, h, 4, 3);
+  ASSERT_FALSE(shot.empty());
+  EXPECT_EQ(shot[static_cast<size_t>(r.y) * w + r.x], kQuadrant[0]);
 }
 
 // Runs `body` on another thread and fails the whole test program when it does
