@@ -434,7 +434,7 @@ TEST(RenderWorkerTest, StopBeforeStartGivesADefaultJob) {
   EXPECT_EQ(j.aspect_y, 3);
   EXPECT_TRUE(j.ticks.empty());
   EXPECT_FALSE(j.movie.has_value());
-  EXPECT_FALSE(j.device_lost);
+  EXPECT_FALSE(j.gpu_lost);
   EXPECT_EQ(j.frame_number, 0u);
 }
 
@@ -447,9 +447,9 @@ TEST(RenderWorkerTest, SubmitHandsBackThePreviousJobAfterItRan) {
     running = 1;
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     seen.push_back(job.frame_number);
-    job.device_lost = job.frame_number == 1;
+    job.gpu_lost = job.frame_number == 1;
     for (auto& t : job.ticks)
-      for (auto& l : t.packet_lists) job.recycled_buffers.push_back(std::move(l));
+      for (auto& l : t.packet_lists) job.spare_buffers.push_back(std::move(l));
     job.ticks.clear();
   });
   w.Start([&](FrameJob&) { seen.push_back(999); });  // ignored
@@ -472,13 +472,13 @@ TEST(RenderWorkerTest, SubmitHandsBackThePreviousJobAfterItRan) {
   release = true;
   main_thread.join();
   EXPECT_EQ(result.frame_number, 1u);
-  EXPECT_TRUE(result.device_lost);
-  EXPECT_EQ(result.recycled_buffers.size(), 2u);
+  EXPECT_TRUE(result.gpu_lost);
+  EXPECT_EQ(result.spare_buffers.size(), 2u);
 
   // Stop right after a submit: job 2 runs before the thread ends, and comes back.
   FrameJob last = w.Stop();
   EXPECT_EQ(last.frame_number, 2u);
-  EXPECT_FALSE(last.device_lost);
+  EXPECT_FALSE(last.gpu_lost);
   EXPECT_EQ(seen, (std::vector<uint64_t>{1, 2}));
 }
 
@@ -486,8 +486,8 @@ TEST(FrameJobTest, MovingLeavesTheSourceEmpty) {
   FrameJob a = JobWithFrame(7);
   a.movie = MovieFrame{3, 0x1000, 4, 1, 1, {1, 2, 3, 4}};
   a.presentation = platform::PresentationSettings{};
-  a.recycled_buffers.resize(2);
-  a.call_captures.resize(1);
+  a.spare_buffers.resize(2);
+  a.interpolation_records.resize(1);
   FrameJob b(std::move(a));
   EXPECT_EQ(b.frame_number, 7u);
   ASSERT_TRUE(b.movie.has_value());
@@ -496,8 +496,8 @@ TEST(FrameJobTest, MovingLeavesTheSourceEmpty) {
   EXPECT_TRUE(a.ticks.empty());
   EXPECT_FALSE(a.movie.has_value());
   EXPECT_FALSE(a.presentation.has_value());
-  EXPECT_TRUE(a.recycled_buffers.empty());
-  EXPECT_TRUE(a.call_captures.empty());
+  EXPECT_TRUE(a.spare_buffers.empty());
+  EXPECT_TRUE(a.interpolation_records.empty());
 }
 
 }  // namespace
