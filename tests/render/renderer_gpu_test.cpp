@@ -219,6 +219,48 @@ TEST_F(RendererGpuTest, SharpFilterRepeatsTexelsAtAnIntegerScale) {
   EXPECT_GT(count_mismatches(), 1024 * 896 / 2);
 }
 
+TEST_F(RendererGpuTest, GpuProfileKeepsToThePerFrameTimestampBudget) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(Open(160, 120));
+  VulkanContext& ctx = renderer_->context();
+  GpuTimer timer;
+  timer.Init(&ctx, 1, true);
+  ASSERT_TRUE(timer.available());  // lavapipe has timestamps
+
+  VkCommandPoolCreateInfo pci{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+  pci.queueFamilyIndex = ctx.queue_family;
+  VkCommandPool pool = VK_NULL_HANDLE;
+  ASSERT_EQ(vkCreateCommandPool(ctx.device, &pci, nullptr, &pool), VK_SUCCESS);
+  VkCommandBufferAllocateInfo cai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+  cai.commandPool = pool;
+  cai.commandBufferCount = 1;
+  VkCommandBuffer cb = VK_NULL_HANDLE;
+  ASSERT_EQ(vkAllocateCommandBuffers(ctx.device, &cai, &cb), VK_SUCCESS);
+  VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+  vkBeginCommandBuffer(cb, &bi);
+  timer.BeginFrame(cb, 0);
+  // 2046 marks fit after the frame-start stamp with room for the end stamp.
+  for (int i = 0; i < 2100; ++i) timer.Mark(cb, kSectionDraws, 0x20, 3);
+  timer.EndFrame(cb, kSectionOutputPass, true);
+  vkEndCommandBuffer(cb);
+  VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+  si.commandBufferCount = 1;
+  si.pCommandBuffers = &cb;
+  ASSERT_EQ(vkQueueSubmit(ctx.queue, 1, &si, VK_NULL_HANDLE), VK_SUCCESS);
+  vkQueueWaitIdle(ctx.queue);
+  timer.ResolveAll();
+  EXPECT_EQ(timer.frames_resolved(), 1u);
+  const auto lines = timer.ReportLines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_NE(lines[1].second.find("draws "), std::string::npos);
+  EXPECT_NE(lines[1].second.find("(2046.0)"), std::string::npos) << lines[1].second;
+  EXPECT_NE(lines[2].second.find("FBP 0x20 FBW 0 32-bit "), std::string::npos) << lines[2].second;
+  EXPECT_NE(lines[2].second.find("(2046.0 passes, 6138.0 draws)"), std::string::npos) << lines[2].second;
+  EXPECT_EQ(lines[3].second, "GPU profile: 54 section marks over the per-frame budget (counted in the next section)");
+  timer.Destroy();
+  vkDestroyCommandPool(ctx.device, pool, nullptr);
+}
+
 // ---- failure injection: volk's entry points replaced by failing ones ----
 
 enum class InitFault { kCommandPool, kFence, kDescriptorPool, kDescriptorSet, kNativeImage, kStagingBuffer };
