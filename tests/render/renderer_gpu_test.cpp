@@ -21,6 +21,8 @@ TEST_F(RendererGpuTest, TestPatternIsPresentedAndReadBackExactly) {
   ASSERT_TRUE(Open(320, 240));
   ASSERT_EQ(renderer_->native_width(), 512);
   ASSERT_EQ(renderer_->native_height(), 448);
+  // The picture arrives while frames are in flight.
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(renderer_->DrawFrame());
   const auto pattern = GradientPattern(512, 448);
   std::string error;
   ASSERT_TRUE(renderer_->UploadNativeTarget(pattern, error)) << error;
@@ -41,7 +43,7 @@ TEST_F(RendererGpuTest, TestPatternIsPresentedAndReadBackExactly) {
 
   // Timestamps of the first frame were read when its slot came round again.
   EXPECT_GE(renderer_->gpu_timer().frames_resolved(), 1u);
-  EXPECT_EQ(renderer_->stats().frames_presented, 3u);
+  EXPECT_EQ(renderer_->stats().frames_presented, 5u);
   const int reports = CountLogLines("GPU time per frame (timestamps): ");
   renderer_->Shutdown();
   EXPECT_EQ(CountLogLines("GPU time per frame (timestamps): "), reports + 1);
