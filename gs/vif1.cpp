@@ -45,8 +45,7 @@ void Vif1State::AppendDirect(const uint8_t* bytes, std::size_t words) {
   gif_output->insert(gif_output->end(), bytes, bytes + words * 4);
 }
 
-void Vif1State::Feed(const uint32_t* input, std::size_t count, uint32_t guest_address) {
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(input);
+void Vif1State::Feed(const uint8_t* bytes, std::size_t count, uint32_t guest_address) {
   std::size_t i = 0;
   auto address_of = [&](std::size_t k) -> uint32_t {
     return guest_address == 0 ? 0 : guest_address + static_cast<uint32_t>(k * 4);
@@ -276,8 +275,8 @@ Vif1State& GetVif1State() {
   return *state;
 }
 
-void FeedVif1(const uint32_t* words, std::size_t count, uint32_t guest_address) {
-  GetVif1State().Feed(words, count, guest_address);
+void FeedVif1(const uint8_t* bytes, std::size_t count, uint32_t guest_address) {
+  GetVif1State().Feed(bytes, count, guest_address);
 }
 
 void BeginVif1Chain(GifByteList* gif_list, Vu1CallCapture* capture) {

@@ -26,9 +26,10 @@ class Vif1State {
  public:
   Vif1State();
 
-  // Consumes `count` words of VIF1 data; `guest_address` is that of the first
-  // word (0 when the words have none) and advances with them.
-  void Feed(const uint32_t* words, std::size_t count, uint32_t guest_address);
+  // Consumes `count` little-endian words of VIF1 data at `bytes` (maybe
+  // unaligned); `guest_address` is that of the first word (0 when the words
+  // have none) and advances with them.
+  void Feed(const uint8_t* bytes, std::size_t count, uint32_t guest_address);
 
   GifByteList* gif_output = nullptr;
   Vu1Memory memory;
@@ -64,7 +65,7 @@ class Vif1State {
 // The process-wide VIF1 state, created on first use and kept for the run.
 Vif1State& GetVif1State();
 // Feeds the process-wide state.
-void FeedVif1(const uint32_t* words, std::size_t count, uint32_t guest_address);
+void FeedVif1(const uint8_t* bytes, std::size_t count, uint32_t guest_address);
 // Before every VIF1 chain: points the process-wide state's GIF output at the
 // tick's list and its capture at the tick's capture (none while frame
 // interpolation is off).
