@@ -17,7 +17,6 @@
 
 #include <volk.h>
 
-#include "presentation_settings.h"
 #include "settings.h"
 
 struct SDL_Window;

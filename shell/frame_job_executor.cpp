@@ -23,12 +23,10 @@ std::string Numbered(const char* format, unsigned long long number) {
 }
 
 void Feed(render::Renderer& renderer, render::TickOutput& tick, render::FrameJob& job) {
-  renderer.ProcessPacketLists(tick.packet_lists, tick.mark_lists, job.recycled_buffers);
+  renderer.ProcessPacketLists(tick.packet_lists, tick.mark_lists, job.spare_buffers);
 }
 
-void SetDrawRecording(render::Renderer& renderer, bool on) {
-  if (render::gs::GsState* gs = renderer.gs_state()) gs->SetDrawingEnabled(on);
-}
+void SetDrawRecording(render::Renderer& renderer, bool on) { renderer.gs_state().SetDrawingEnabled(on); }
 
 void WriteBytes(const std::filesystem::path& path, const void* data, std::size_t size) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -71,17 +69,17 @@ bool ExecuteFrameJob(render::FrameJob& job) {
   bool fed = false;
   if (job.interpolate) {
     const std::size_t lists = newest.packet_lists.size();
-    if (lists > 0 && (job.call_captures.size() != lists || newest.mark_lists.size() != lists)) {
+    if (lists > 0 && (job.interpolation_records.size() != lists || newest.mark_lists.size() != lists)) {
       // Records that do not match the lists: start the interpolator over and
       // draw the tick as it is.
       interpolator.Reset();
       Feed(renderer, newest, job);
       fed = true;
     } else {
-      if (lists > 0) interpolator.PushFrame(newest.packet_lists.back(), newest.mark_lists.back(), job.call_captures.back());
-      if (job.ticks_run <= 1) {
+      if (lists > 0) interpolator.PushFrame(newest.packet_lists.back(), newest.mark_lists.back(), job.interpolation_records.back());
+      if (job.tick_count <= 1) {
         const auto start = std::chrono::steady_clock::now();
-        built = interpolator.Build(job.interpolation_position, ctx.interpolated_stream, ctx.interpolated_marks);
+        built = interpolator.Build(job.interpolation_factor, ctx.interpolated_stream, ctx.interpolated_marks);
         ctx.interpolation_build_ms += MillisecondsSince(start);
         if (built) {
           ++ctx.interpolated_frames;
@@ -89,7 +87,7 @@ bool ExecuteFrameJob(render::FrameJob& job) {
             std::vector<std::uint8_t> taken = std::move(newest.packet_lists.back());
             newest.packet_lists.pop_back();
             taken.clear();
-            if (job.recycled_buffers.size() < kMaxSpareBuffers) job.recycled_buffers.push_back(std::move(taken));
+            if (job.spare_buffers.size() < kMaxSpareBuffers) job.spare_buffers.push_back(std::move(taken));
             if (newest.mark_lists.size() > newest.packet_lists.size()) {
               newest.mark_lists.resize(newest.packet_lists.size());
             }
@@ -105,10 +103,7 @@ bool ExecuteFrameJob(render::FrameJob& job) {
                                         interpolator.Generation());
     }
   }
-  for (render::Vu1CallCaptureStandIn& record : job.call_captures) {
-    record.records.clear();
-    record.memory.clear();
-  }
+  for (render::gs::Vu1CallCapture& record : job.interpolation_records) record.Clear();
 
   // The displayed-frame registers (dispfb, display) go to the GS draw back
   // end once it exists; the renderer presents its native target meanwhile.
@@ -126,12 +121,10 @@ bool ExecuteFrameJob(render::FrameJob& job) {
                                       Numbered("%06llu", number);
     if (SaveScreenshot(renderer, folder, Numbered("native_%06llu", number), internal_name)) {
       if (ctx.command_line && ctx.command_line->dump_vram) {
-        if (render::gs::GsState* gs = renderer.gs_state()) {
-          std::error_code ec;
-          std::filesystem::create_directories(ctx.paths->root / "dumps", ec);
-          WriteBytes(ctx.paths->root / "dumps" / Numbered("vram_%06llu.bin", number), gs->LocalMemory().Bytes(),
-                     render::gs::kGsMemoryBytes);
-        }
+        std::error_code ec;
+        std::filesystem::create_directories(ctx.paths->root / "dumps", ec);
+        WriteBytes(ctx.paths->root / "dumps" / Numbered("vram_%06llu.bin", number),
+                   renderer.gs_state().LocalMemory().Bytes(), render::gs::kGsMemoryBytes);
       }
       const int factor = renderer.movie_upscale_factor();
       std::vector<std::uint8_t> pixels;
@@ -147,7 +140,7 @@ bool ExecuteFrameJob(render::FrameJob& job) {
   }
 
   const bool ok = renderer.DrawFrame();
-  if (!ok) job.device_lost = true;
+  if (!ok) job.gpu_lost = true;
   return ok;
 }
 

@@ -30,7 +30,7 @@ class FrameInterpolatorStandIn {
   virtual ~FrameInterpolatorStandIn() = default;
   virtual void Reset() {}
   virtual void PushFrame(const std::vector<std::uint8_t>& gif_list, const render::MarkList& marks,
-                         const render::Vu1CallCaptureStandIn& record) {
+                         const render::gs::Vu1CallCapture& record) {
     (void)gif_list, (void)marks, (void)record;
   }
   // True when an in-between stream was built into `stream` and `marks`.
@@ -65,7 +65,7 @@ struct FrameJobContext {
 void SetFrameJobContext(FrameJobContext* context);
 
 // Runs one job on the render thread; returns Renderer::DrawFrame's result
-// (the outcome travels in the job's device_lost).
+// (the outcome travels in the job's gpu_lost).
 bool ExecuteFrameJob(render::FrameJob& job);
 
 // Reads the frame presented last back and writes it as PNG: the internal

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -120,7 +121,7 @@ class RecordingInterpolator : public FrameInterpolatorStandIn {
  public:
   void Reset() override { ++resets; }
   void PushFrame(const std::vector<std::uint8_t>& gif, const render::MarkList&,
-                 const render::Vu1CallCaptureStandIn&) override {
+                 const render::gs::Vu1CallCapture&) override {
     pushed.push_back(gif);
   }
   bool Build(double factor, std::vector<std::uint8_t>& stream, render::MarkList&) override {
@@ -173,11 +174,12 @@ TEST_F(FrameJobGpuTest, ScreenshotAtScaleOneWritesOnlyTheNativePng) {
   std::string error;
   ASSERT_TRUE(renderer_->UploadNativeTarget(pattern, error)) << error;
   command_line_.dump_vram = true;
+  renderer_->gs_state().LocalMemory().WritePixel(0, 0, 1, 3, 2, 0xDEADBEEF);  // PSMCT32 pixel
   render::FrameJob job;
   job.screenshot = true;
   job.frame_number = 42;
   EXPECT_TRUE(ExecuteFrameJob(job));
-  EXPECT_FALSE(job.device_lost);
+  EXPECT_FALSE(job.gpu_lost);
   const Png png = ReadPng(paths_.root / "screenshots" / "native_000042.png");
   ASSERT_EQ(png.width, 512u);
   ASSERT_EQ(png.height, 448u);
@@ -191,8 +193,11 @@ TEST_F(FrameJobGpuTest, ScreenshotAtScaleOneWritesOnlyTheNativePng) {
     ++files;
   }
   EXPECT_EQ(files, 1u);  // no internal picture at scale 1 and no movie picture at movie factor 1
-  // The GS memory is dumped only once the GS emulation is part of the renderer.
-  EXPECT_EQ(std::filesystem::exists(paths_.root / "dumps" / "vram_000042.bin"), renderer_->gs_state() != nullptr);
+  // The GS emulation's local memory, byte for byte.
+  const auto vram = ReadBytes(paths_.root / "dumps" / "vram_000042.bin");
+  ASSERT_EQ(vram.size(), 4194304u);
+  EXPECT_EQ(std::memcmp(vram.data(), renderer_->gs_state().LocalMemory().Bytes(), vram.size()), 0);
+  EXPECT_NE(std::count(vram.begin(), vram.end(), 0xEF), 0);
 }
 
 TEST_F(FrameJobGpuTest, ScreenshotAtScaleTwoWritesInternalAndReducedNativePictures) {
@@ -265,14 +270,14 @@ TEST_F(FrameJobGpuTest, TicksAndInterpolationRecordsReachTheRendererInOrder) {
     context_.interpolated_frames = 0;
     render::FrameJob job;
     job.interpolate = true;
-    job.ticks_run = c.ticks_run;
-    job.interpolation_position = 0.25;
+    job.tick_count = c.ticks_run;
+    job.interpolation_factor = 0.25;
     if (c.lists > 0) {
       job.ticks.push_back(Tick(1));
       job.ticks.push_back(Tick(c.lists));
     }
-    job.call_captures.resize(c.records);
-    for (auto& r : job.call_captures) r.records.assign(8, 1), r.memory.assign(8, 2);
+    job.interpolation_records.resize(c.records);
+    for (auto& r : job.interpolation_records) r.calls.resize(2), r.words.assign(8, 2);
     EXPECT_TRUE(ExecuteFrameJob(job)) << c.name;
     EXPECT_EQ(interpolator_.resets, c.resets) << c.name;
     EXPECT_EQ(interpolator_.builds, c.builds) << c.name;
@@ -286,10 +291,10 @@ TEST_F(FrameJobGpuTest, TicksAndInterpolationRecordsReachTheRendererInOrder) {
     EXPECT_EQ(context_.interpolated_frames, c.interpolated) << c.name;
     // Every list handed to the renderer comes back as a spare buffer (at most 4).
     const std::size_t handed = (c.lists > 0 ? 1 : 0) + c.lists_left + (c.lists_left < std::size_t(c.lists) ? 1 : 0);
-    EXPECT_EQ(job.recycled_buffers.size(), std::min<std::size_t>(handed, 4)) << c.name;
-    for (const auto& b : job.recycled_buffers) EXPECT_TRUE(b.empty()) << c.name;
+    EXPECT_EQ(job.spare_buffers.size(), std::min<std::size_t>(handed, 4)) << c.name;
+    for (const auto& b : job.spare_buffers) EXPECT_TRUE(b.empty()) << c.name;
     ASSERT_FALSE(job.ticks.empty()) << c.name;  // an empty job gets its newest tick
-    for (const auto& r : job.call_captures) EXPECT_TRUE(r.records.empty() && r.memory.empty()) << c.name;
+    for (const auto& r : job.interpolation_records) EXPECT_TRUE(r.calls.empty() && r.words.empty()) << c.name;
   }
 }
 
