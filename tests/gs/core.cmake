@@ -3,4 +3,5 @@ corvanel_add_test(gs_core_test
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/gs_local_memory_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/gs_state_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gs_texture_test.cpp
   LIBS tavo_gs)
