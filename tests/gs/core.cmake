@@ -5,3 +5,7 @@ corvanel_add_test(gs_core_test
     ${CMAKE_CURRENT_SOURCE_DIR}/gs_state_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/gs_texture_test.cpp
   LIBS tavo_gs)
+
+corvanel_add_test(gifdump_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/gifdump_test.cpp
+  LIBS tavo_gifdump)
