@@ -439,6 +439,28 @@ TEST_F(GsTextureTest, ImageDataOutsideATransferIsDropped) {
   EXPECT_EQ(gs_.LocalMemory().ChangeCounter(), before_bad);
 }
 
+TEST_F(GsTextureTest, ATransferKeepsItsRectangleWhenTheRegistersChangeMidway) {
+  // 32 bytes of a 12 x 1 PSMCT24 upload leave two bytes of pixel 10 held
+  // over; a BITBLTBUF write to an 8-bit format before the rest arrives must
+  // not change the transfer (nor the size of the held pixel).
+  std::vector<uint8_t> data(48);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i + 1);
+  GifBuilder b;
+  b.SetRegisters({{kRegBitbltbuf, test::GsBitbltbuf(0, 0, 0, 0x400, 1, kPsmCt24)},
+                  {kRegTrxpos, 0},
+                  {kRegTrxreg, test::GsTrxreg(12, 1)},
+                  {kRegTrxdir, 0}});
+  b.Image(std::vector<uint8_t>(data.begin(), data.begin() + 32));
+  b.SetRegisters({{kRegBitbltbuf, test::GsBitbltbuf(0, 0, 0, 0x500, 1, kPsmT8)}});
+  b.Image(std::vector<uint8_t>(data.begin() + 32, data.end()));
+  Feed(b);
+  for (uint32_t k = 0; k < 12; ++k)
+    EXPECT_EQ(gs_.LocalMemory().ReadPixel(kPsmCt24, 0x400, 1, k, 0),
+              data[3 * k] | data[3 * k + 1] << 8 | static_cast<uint32_t>(data[3 * k + 2]) << 16)
+        << k;
+  EXPECT_EQ(gs_.LocalMemory().ReadPixel(kPsmT8, 0x500, 1, 0, 0), 0u);
+}
+
 TEST_F(GsTextureTest, RectanglesBeyondTheLastPixelColumnsAndBlocksWrap) {
   // Starting at x 2040 of the last block: columns wrap at 2048 pixels and
   // addresses at 4 MiB.
