@@ -65,6 +65,9 @@ fi
 jobs=$(nproc 2>/dev/null || echo 2)
 mkdir -p "$DEPS"
 work="$DEPS/src"
+# Sources are unpacked afresh on every run that needs them: a folder left by
+# an interrupted run is never trusted.
+rm -rf "$work"
 mkdir -p "$work"
 
 fetch_source() { # name suite -> prints unpacked dir

@@ -43,6 +43,22 @@ bool FileLastWriteTime(const std::filesystem::path& path, std::uint64_t& out);
 // Converts a Unix time (seconds, nanoseconds) to that unit.
 std::uint64_t UnixTimeTo1601(std::int64_t seconds, std::int64_t nanoseconds);
 
+// --- Read-only files with positioned reads ------------------------------
+using FileHandle = std::intptr_t;
+constexpr FileHandle kNoFile = -1;
+// Opens an existing file for reading only, with the random-access hint. On
+// failure returns kNoFile with the system error number in `system_error` and
+// `not_found` set when the file or a folder on its path does not exist.
+FileHandle OpenFileForRandomRead(const std::filesystem::path& path, std::uint32_t& system_error, bool& not_found);
+// Size in bytes and last-write time (100-ns units since 1601) of an open file.
+bool QueryOpenFileSizeAndTime(FileHandle file, std::uint64_t& size, std::uint64_t& last_write_time);
+// Reads exactly `count` bytes at `offset` (no file position is used, so
+// threads may share the handle); false on any error or short read.
+bool ReadFileAt(FileHandle file, std::uint64_t offset, void* destination, std::uint32_t count);
+void CloseFile(FileHandle file);
+// How system error numbers are named in messages ("Windows error", ...).
+const char* SystemErrorLabel();
+
 // --- Crash support -------------------------------------------------------
 // Exception codes reported for fatal signals, in the numbering crash reports
 // use (0xC0000005 access violation, ...).

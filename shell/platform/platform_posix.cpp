@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <execinfo.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -181,5 +182,52 @@ bool FindModule(const void* address, std::uintptr_t& base, char* name, std::size
   }
   return true;
 }
+
+FileHandle OpenFileForRandomRead(const fs::path& path, std::uint32_t& system_error, bool& not_found) {
+  system_error = 0;
+  not_found = false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    system_error = static_cast<std::uint32_t>(errno);
+    not_found = errno == ENOENT || errno == ENOTDIR;
+    return kNoFile;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    // Folders open fine for reading here but are not files.
+    ::close(fd);
+    system_error = EISDIR;
+    return kNoFile;
+  }
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+  return fd;
+}
+
+bool QueryOpenFileSizeAndTime(FileHandle file, std::uint64_t& size, std::uint64_t& last_write_time) {
+  struct stat st;
+  if (::fstat(static_cast<int>(file), &st) != 0) return false;
+  size = static_cast<std::uint64_t>(st.st_size);
+  last_write_time = UnixTimeTo1601(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  return true;
+}
+
+bool ReadFileAt(FileHandle file, std::uint64_t offset, void* destination, std::uint32_t count) {
+  auto* out = static_cast<unsigned char*>(destination);
+  while (count > 0) {
+    ssize_t n = ::pread(static_cast<int>(file), out, count, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    out += n;
+    offset += static_cast<std::uint64_t>(n);
+    count -= static_cast<std::uint32_t>(n);
+  }
+  return true;
+}
+
+void CloseFile(FileHandle file) {
+  if (file != kNoFile) ::close(static_cast<int>(file));
+}
+
+const char* SystemErrorLabel() { return "Linux error"; }
 
 }  // namespace tavo::platform

@@ -1,0 +1,112 @@
+// VU1 data memory as the VIF fills it and the host program rewrites read it,
+// and the rules every rewrite shares: how floats are read from the memory, the
+// reciprocal, the matrix transform, the saturating fixed-point store and the
+// kick that sends GIF packets from the memory to the tick's GIF byte list.
+//
+// Every quadword address is taken modulo 1024, so nothing a rewrite computes
+// from guest data can reach outside the memory block.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace tavo::render::gs {
+
+constexpr uint32_t kVu1Quadwords = 1024;
+constexpr uint32_t kVu1QuadwordMask = kVu1Quadwords - 1;
+
+// The 16 KiB of VU1 data memory followed by the two integer registers the
+// programs read: TOPS (the buffer the program works on) and ITOP.
+struct Vu1Memory {
+  uint32_t words[kVu1Quadwords * 4];
+  uint32_t tops;
+  uint32_t itop;
+};
+static_assert(sizeof(Vu1Memory) == 16384 + 8);
+
+using GifByteList = std::vector<uint8_t>;
+
+struct Vec4 {
+  float x = 0, y = 0, z = 0, w = 0;
+  float& operator[](int i) { return (&x)[i]; }
+  float operator[](int i) const { return (&x)[i]; }
+};
+
+// Columns 0-3 of a matrix as stored in VU memory (quadword k is column k).
+struct Mat4 {
+  Vec4 col[4];
+};
+
+constexpr float kVuMaxFloat = 3.4028235e38f;
+
+inline float BitsToFloat(uint32_t bits) {
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+inline uint32_t FloatToBits(float f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  return bits;
+}
+
+// A word whose exponent is 255 (infinity or NaN) reads as the largest float
+// with its sign; every other word is used as it is.
+inline float VuLoadFloat(uint32_t bits) {
+  if ((bits & 0x7F800000u) == 0x7F800000u) bits = (bits & 0x80000000u) | 0x7F7FFFFFu;
+  return BitsToFloat(bits);
+}
+
+inline uint32_t& Vu1Word(Vu1Memory& m, uint32_t quadword, int component) {
+  return m.words[(quadword & kVu1QuadwordMask) * 4 + static_cast<uint32_t>(component)];
+}
+inline uint32_t Vu1Word(const Vu1Memory& m, uint32_t quadword, int component) {
+  return m.words[(quadword & kVu1QuadwordMask) * 4 + static_cast<uint32_t>(component)];
+}
+inline int32_t Vu1Int(const Vu1Memory& m, uint32_t quadword, int component) {
+  return static_cast<int32_t>(Vu1Word(m, quadword, component));
+}
+// The low 16 bits of a word, signed (vertex counts, flags read as halfwords).
+inline int16_t Vu1Half(const Vu1Memory& m, uint32_t quadword, int component) {
+  return static_cast<int16_t>(Vu1Word(m, quadword, component) & 0xFFFFu);
+}
+
+// Float components with the load rule.
+Vec4 LoadVu1Vec(const Vu1Memory& m, uint32_t quadword);
+// Signed integer components converted to float, then scaled (1, 1/16, 1/128,
+// 1/4096: exact powers of two).
+Vec4 LoadVu1IntVec(const Vu1Memory& m, uint32_t quadword, float scale = 1.0f);
+void StoreVu1Vec(Vu1Memory& m, uint32_t quadword, const Vec4& v);
+void CopyVu1Quadword(Vu1Memory& m, uint32_t destination, uint32_t source);
+
+// 1/x; a zero gives the largest float with the zero's sign.
+float VuReciprocal(float x);
+// a/b with the same rule for a zero divisor (the sign is that of the
+// quotient a zero of b's sign would give).
+float VuDivide(float a, float b);
+
+Mat4 LoadVu1Matrix(const Vu1Memory& m, uint32_t quadword);
+// ((col0 v.x + col1 v.y) + col2 v.z) + col3 v.w, in that order of additions.
+Vec4 TransformByVu1Matrix(const Mat4& matrix, const Vec4& v);
+
+// One float as a signed 32-bit integer with `fraction_bits` fraction bits:
+// scaled in double precision, saturating, NaN giving 0x80000000.
+uint32_t VuFloatToFixed(float value, int fraction_bits);
+void StoreVu1Fixed(Vu1Memory& m, uint32_t quadword, const Vec4& v, int fraction_bits);
+
+// XGKICK: appends the GIF packets starting at `quadword` to `gif`, wrapping
+// from quadword 1023 to 0; stops after a tag with EOP or after 64 tags.
+void KickVu1Packets(const Vu1Memory& m, uint32_t quadword, GifByteList& gif);
+
+// Quadwords of data behind a GIF tag whose low 64 bits are given.
+uint32_t GifTagDataQuadwords(uint64_t tag_low);
+
+// Word 0 of a tag that sends `count` vertices with EOP: (count | 0x8000)
+// sign-extended from 16 bits.
+inline uint32_t EopTagWord(int32_t count) {
+  return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>((count | 0x8000) & 0xFFFF)));
+}
+
+}  // namespace tavo::render::gs

@@ -1,0 +1,107 @@
+#include "vu1_memory.h"
+
+#include <cmath>
+
+#include "session_log.h"
+
+namespace tavo::render::gs {
+
+Vec4 LoadVu1Vec(const Vu1Memory& m, uint32_t quadword) {
+  Vec4 v;
+  for (int c = 0; c < 4; ++c) v[c] = VuLoadFloat(Vu1Word(m, quadword, c));
+  return v;
+}
+
+Vec4 LoadVu1IntVec(const Vu1Memory& m, uint32_t quadword, float scale) {
+  Vec4 v;
+  for (int c = 0; c < 4; ++c) v[c] = static_cast<float>(Vu1Int(m, quadword, c)) * scale;
+  return v;
+}
+
+void StoreVu1Vec(Vu1Memory& m, uint32_t quadword, const Vec4& v) {
+  for (int c = 0; c < 4; ++c) Vu1Word(m, quadword, c) = FloatToBits(v[c]);
+}
+
+void CopyVu1Quadword(Vu1Memory& m, uint32_t destination, uint32_t source) {
+  uint32_t tmp[4];
+  for (int c = 0; c < 4; ++c) tmp[c] = Vu1Word(m, source, c);
+  for (int c = 0; c < 4; ++c) Vu1Word(m, destination, c) = tmp[c];
+}
+
+float VuReciprocal(float x) {
+  if (x == 0.0f) return std::signbit(x) ? -kVuMaxFloat : kVuMaxFloat;
+  return 1.0f / x;
+}
+
+float VuDivide(float a, float b) {
+  if (b == 0.0f) return (std::signbit(a) != std::signbit(b)) ? -kVuMaxFloat : kVuMaxFloat;
+  return a / b;
+}
+
+Mat4 LoadVu1Matrix(const Vu1Memory& m, uint32_t quadword) {
+  Mat4 r;
+  for (int k = 0; k < 4; ++k) r.col[k] = LoadVu1Vec(m, quadword + static_cast<uint32_t>(k));
+  return r;
+}
+
+Vec4 TransformByVu1Matrix(const Mat4& a, const Vec4& v) {
+  Vec4 r;
+  for (int c = 0; c < 4; ++c) {
+    float s = a.col[0][c] * v.x;
+    s = s + a.col[1][c] * v.y;
+    s = s + a.col[2][c] * v.z;
+    s = s + a.col[3][c] * v.w;
+    r[c] = s;
+  }
+  return r;
+}
+
+uint32_t VuFloatToFixed(float value, int fraction_bits) {
+  const double d = static_cast<double>(value) * static_cast<double>(1u << fraction_bits);
+  if (std::isnan(d)) return 0x80000000u;
+  if (d >= 2147483647.0) return 0x7FFFFFFFu;
+  if (d <= -2147483648.0) return 0x80000000u;
+  return static_cast<uint32_t>(static_cast<int32_t>(d));
+}
+
+void StoreVu1Fixed(Vu1Memory& m, uint32_t quadword, const Vec4& v, int fraction_bits) {
+  for (int c = 0; c < 4; ++c) Vu1Word(m, quadword, c) = VuFloatToFixed(v[c], fraction_bits);
+}
+
+uint32_t GifTagDataQuadwords(uint64_t tag_low) {
+  const uint32_t nloop = static_cast<uint32_t>(tag_low & 0x7FFF);
+  const uint32_t flg = static_cast<uint32_t>((tag_low >> 58) & 3);
+  uint32_t nreg = static_cast<uint32_t>((tag_low >> 60) & 0xF);
+  if (nreg == 0) nreg = 16;
+  switch (flg) {
+    case 0: return nloop * nreg;
+    case 1: return (nloop * nreg + 1) / 2;
+    default: return nloop;
+  }
+}
+
+void KickVu1Packets(const Vu1Memory& m, uint32_t quadword, GifByteList& gif) {
+  uint32_t q = quadword & kVu1QuadwordMask;
+  for (int tags = 0; tags < 64; ++tags) {
+    const uint64_t low = static_cast<uint64_t>(Vu1Word(m, q, 0)) | (static_cast<uint64_t>(Vu1Word(m, q, 1)) << 32);
+    uint32_t data = GifTagDataQuadwords(low);
+    // A packet cannot be longer than the memory it is sent from; a tag that
+    // claims more comes from a malformed header and would only repeat the
+    // memory many times over.
+    if (data > kVu1Quadwords) {
+      LogOnce("vu1:kick-size", platform::kLogWarn, "renderer",
+              "VU1 GIF tag at quadword %u claims %u quadwords; sent as %u", q, data, kVu1Quadwords);
+      data = kVu1Quadwords;
+    }
+    const std::size_t old = gif.size();
+    gif.resize(old + (static_cast<std::size_t>(data) + 1) * 16);
+    uint8_t* out = gif.data() + old;
+    for (uint32_t i = 0; i <= data; ++i) {
+      std::memcpy(out + static_cast<std::size_t>(i) * 16, &m.words[((q + i) & kVu1QuadwordMask) * 4], 16);
+    }
+    q = (q + data + 1) & kVu1QuadwordMask;
+    if (low & 0x8000) return;
+  }
+}
+
+}  // namespace tavo::render::gs

@@ -1,0 +1,185 @@
+#include "guest_memory.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "crash_handler.h"
+#include "session_log.h"
+
+namespace tavo::guest {
+
+namespace detail {
+constinit GuestMemory g_guest_memory;
+}
+
+HardwareHandler::~HardwareHandler() = default;
+
+namespace {
+
+// One per thread, allocated on the thread's first invalid pointer access.
+thread_local std::unique_ptr<std::uint8_t[]> t_bad_access_buffer;
+
+const char* KindText(int kind) {
+  switch (kind) {
+    case kInvalidRead: return "read";
+    case kInvalidWrite: return "write";
+    default: return "access (read or write)";
+  }
+}
+
+}  // namespace
+
+std::uint8_t* GuestMemory::HostPointerSlow(std::uint32_t address, std::uint32_t size) {
+  if (std::uint8_t* p = RamPointer(address, size)) return p;
+  return BadAccessBuffer(address, size);
+}
+
+std::uint8_t* GuestMemory::RamPointer(std::uint32_t address, std::uint32_t size) {
+  std::uint32_t decoded;
+  switch (address >> 28) {
+    case 0x0:
+    case 0x1:
+      decoded = address;
+      break;
+    case 0x2:
+    case 0x3:
+      if (address & 0x0E000000u) return nullptr;
+      decoded = address & 0x0FFFFFFFu;
+      break;
+    case 0x8:
+    case 0x9:
+    case 0xA:
+    case 0xB:
+      decoded = address & 0x1FFFFFFFu;
+      break;
+    default:
+      return nullptr;
+  }
+  if (decoded < kGuestRamSize && size <= kGuestRamSize - decoded) return ram_ + decoded;
+  return nullptr;
+}
+
+bool GuestMemory::PhysicalAddress(std::uint32_t address, std::uint32_t& physical) {
+  switch (address >> 28) {
+    case 0x0:
+    case 0x1:
+      physical = address;
+      return true;
+    case 0x2:
+    case 0x3:
+      if (address & 0x0E000000u) return false;
+      physical = address & 0x0FFFFFFFu;
+      return true;
+    case 0x8:
+    case 0x9:
+    case 0xA:
+    case 0xB:
+      physical = address & 0x1FFFFFFFu;
+      return true;
+    default:
+      return false;
+  }
+}
+
+HardwareHandler* GuestMemory::FindHandler(std::uint32_t physical, std::uint32_t size) {
+  for (const GuestHardwareRange& range : ranges_) {
+    // The whole access inside the range, computed so nothing wraps.
+    if (range.base <= physical && std::uint64_t{physical} + size - range.base <= range.size) {
+      return range.handler;  // a null handler ends the search
+    }
+  }
+  return nullptr;
+}
+
+std::uint8_t* GuestMemory::BadAccessBuffer(std::uint32_t address, std::uint32_t size) {
+  ReportInvalidAccess(address, size, kInvalidPointer);
+  if (!t_bad_access_buffer) t_bad_access_buffer = std::make_unique<std::uint8_t[]>(kBadAccessBufferSize);
+  std::memset(t_bad_access_buffer.get(), 0, std::min(size, kBadAccessBufferSize));
+  return t_bad_access_buffer.get();
+}
+
+void GuestMemory::Read(std::uint32_t address, void* destination, std::uint32_t size) {
+  if (const std::uint8_t* p = TryHostPointer(address, size)) {
+    std::memcpy(destination, p, size);
+    return;
+  }
+  std::uint32_t physical;
+  if (PhysicalAddress(address, physical)) {
+    if (HardwareHandler* handler = FindHandler(physical, size)) {
+      handler->Read(physical, destination, size);
+      return;
+    }
+  }
+  ReportInvalidAccess(address, size, kInvalidRead);
+  std::memset(destination, 0, size);
+}
+
+void GuestMemory::Write(std::uint32_t address, const void* source, std::uint32_t size) {
+  if (std::uint8_t* p = TryHostPointer(address, size)) {
+    std::memcpy(p, source, size);
+    return;
+  }
+  std::uint32_t physical;
+  if (PhysicalAddress(address, physical)) {
+    if (HardwareHandler* handler = FindHandler(physical, size)) {
+      handler->Write(physical, source, size);
+      return;
+    }
+  }
+  ReportInvalidAccess(address, size, kInvalidWrite);
+}
+
+void GuestMemory::Fill(std::uint32_t address, std::uint8_t value, std::uint32_t size) {
+  if (size == 0) return;
+  if (std::uint8_t* p = TryHostPointer(address, size)) {
+    std::memset(p, value, size);
+    return;
+  }
+  for (std::uint32_t i = 0; i < size; ++i) {
+    const std::uint32_t a = address + i;
+    if (std::uint8_t* p = TryHostPointer(a, 1)) {
+      *p = value;
+      continue;
+    }
+    std::uint32_t physical;
+    if (PhysicalAddress(a, physical)) {
+      if (HardwareHandler* handler = FindHandler(physical, 1)) {
+        handler->Write(physical, &value, 1);
+        continue;
+      }
+    }
+    ReportInvalidAccess(a, 1, kInvalidWrite);
+  }
+}
+
+void GuestMemory::ReportInvalidAccess(std::uint32_t address, std::uint32_t size, int kind) {
+  const std::uint32_t page = address >> 16;
+  const std::uint64_t bit = std::uint64_t{1} << (page & 63);
+  if (report_bits_[page >> 6].fetch_or(bit, std::memory_order_relaxed) & bit) return;
+  char stack[256];
+  // Skip this reporter's own frame; the formatter skips its own.
+  platform::CaptureStackText(stack, sizeof stack, 1, 6);
+  Log(platform::kLogError, "guest",
+      "invalid %s of %u bytes at guest address 0x%08X (no RAM/scratchpad/hardware there; further accesses in "
+      "this 64 KiB page are not logged) from %s",
+      KindText(kind), size, address, stack);
+}
+
+void GuestMemory::Clear() {
+  std::memset(ram_, 0, sizeof ram_);
+  std::memset(scratchpad_, 0, sizeof scratchpad_);
+  for (auto& word : report_bits_) word.store(0, std::memory_order_relaxed);
+}
+
+void GuestMemory::AddHardwareRange(std::uint32_t base, std::uint32_t size, HardwareHandler* handler) {
+  ranges_.push_back({base, size, handler});
+}
+
+void GuestMemory::RemoveHardwareRanges(const HardwareHandler* handler) {
+  std::erase_if(ranges_, [handler](const GuestHardwareRange& r) { return r.handler == handler; });
+}
+
+std::uint8_t* GuestBytePointer(std::uint32_t address) { return GuestMemory::Instance().HostPointer(address, 1); }
+std::uint8_t* GuestWordPointer(std::uint32_t address) { return GuestMemory::Instance().HostPointer(address, 4); }
+
+}  // namespace tavo::guest

@@ -1,0 +1,408 @@
+// The registration table: every guest address the game reaches through a
+// function pointer, with its translated function and name, registered once
+// during static initialisation in guest-address order. Rows whose functions
+// belong to subsystems that have not landed yet point at stand-ins (below)
+// that log once and return 0; each row is switched to the real function when
+// its subsystem lands.
+#include <iterator>
+#include <string>
+
+#include "session_log.h"
+#include "translated_registry.h"
+
+namespace tavo::guest {
+
+namespace {
+
+GuestCallResult* UntranslatedStandIn(GuestCallResult* result, const char* name) {
+  LogOnce(std::string("untranslated:") + name, platform::kLogWarn, "game",
+          "%s not translated yet (stand-in returns 0)", name);
+  *result = GuestCallResult{};
+  return result;
+}
+
+}  // namespace
+
+namespace stand_in {
+#define TAVO_UNTRANSLATED_STAND_IN(name) \
+  GuestCallResult* name(GuestCallResult* result, GuestCallArgs*) { return UntranslatedStandIn(result, #name); }
+
+TAVO_UNTRANSLATED_STAND_IN(func_00100188)
+TAVO_UNTRANSLATED_STAND_IN(SceneBootLoader)
+TAVO_UNTRANSLATED_STAND_IN(SceneFlight)
+TAVO_UNTRANSLATED_STAND_IN(FlightSceneEnter)
+TAVO_UNTRANSLATED_STAND_IN(func_0010A998)
+TAVO_UNTRANSLATED_STAND_IN(CreateFlightSystems)
+TAVO_UNTRANSLATED_STAND_IN(StartFlightSystems)
+TAVO_UNTRANSLATED_STAND_IN(StoreFlightDataPointers)
+TAVO_UNTRANSLATED_STAND_IN(FlightPlayFrame)
+TAVO_UNTRANSLATED_STAND_IN(func_0010B500)
+TAVO_UNTRANSLATED_STAND_IN(func_0010B930)
+TAVO_UNTRANSLATED_STAND_IN(func_0010BA38)
+TAVO_UNTRANSLATED_STAND_IN(func_0010BA98)
+TAVO_UNTRANSLATED_STAND_IN(func_0010BAB8)
+TAVO_UNTRANSLATED_STAND_IN(func_0010BB98)
+TAVO_UNTRANSLATED_STAND_IN(func_0010BC68)
+TAVO_UNTRANSLATED_STAND_IN(func_0010BCD8)
+TAVO_UNTRANSLATED_STAND_IN(func_0010FDE8)
+TAVO_UNTRANSLATED_STAND_IN(func_00171AE8)
+TAVO_UNTRANSLATED_STAND_IN(func_00171CD0)
+TAVO_UNTRANSLATED_STAND_IN(func_00171E88)
+TAVO_UNTRANSLATED_STAND_IN(func_00172098)
+TAVO_UNTRANSLATED_STAND_IN(func_00172450)
+TAVO_UNTRANSLATED_STAND_IN(func_00172850)
+TAVO_UNTRANSLATED_STAND_IN(func_00172EF0)
+TAVO_UNTRANSLATED_STAND_IN(func_00173020)
+TAVO_UNTRANSLATED_STAND_IN(func_00173468)
+TAVO_UNTRANSLATED_STAND_IN(func_00173670)
+TAVO_UNTRANSLATED_STAND_IN(func_00173A98)
+TAVO_UNTRANSLATED_STAND_IN(func_00174058)
+TAVO_UNTRANSLATED_STAND_IN(func_001744B8)
+TAVO_UNTRANSLATED_STAND_IN(func_001756C0)
+TAVO_UNTRANSLATED_STAND_IN(func_00175890)
+TAVO_UNTRANSLATED_STAND_IN(func_001759E8)
+TAVO_UNTRANSLATED_STAND_IN(func_0017D938)
+TAVO_UNTRANSLATED_STAND_IN(func_0017D958)
+TAVO_UNTRANSLATED_STAND_IN(func_0017D9A8)
+TAVO_UNTRANSLATED_STAND_IN(func_0017DA28)
+TAVO_UNTRANSLATED_STAND_IN(func_0017DAA8)
+TAVO_UNTRANSLATED_STAND_IN(func_0017DAD8)
+TAVO_UNTRANSLATED_STAND_IN(func_0017DAF0)
+TAVO_UNTRANSLATED_STAND_IN(func_0017DB28)
+TAVO_UNTRANSLATED_STAND_IN(func_0017DB40)
+TAVO_UNTRANSLATED_STAND_IN(func_0017DBC0)
+TAVO_UNTRANSLATED_STAND_IN(func_0017DBD8)
+TAVO_UNTRANSLATED_STAND_IN(func_0017DC48)
+TAVO_UNTRANSLATED_STAND_IN(func_001E0A20)
+TAVO_UNTRANSLATED_STAND_IN(func_001E94C0)
+TAVO_UNTRANSLATED_STAND_IN(func_001FF608)
+TAVO_UNTRANSLATED_STAND_IN(func_00210D88)
+TAVO_UNTRANSLATED_STAND_IN(SceneMenuEntry)
+TAVO_UNTRANSLATED_STAND_IN(SceneMovie)
+TAVO_UNTRANSLATED_STAND_IN(func_002124F8)
+TAVO_UNTRANSLATED_STAND_IN(func_00214030)
+TAVO_UNTRANSLATED_STAND_IN(func_00222050)
+TAVO_UNTRANSLATED_STAND_IN(func_00222100)
+TAVO_UNTRANSLATED_STAND_IN(MenuEnterPage)
+TAVO_UNTRANSLATED_STAND_IN(MenuEnterSubPage)
+TAVO_UNTRANSLATED_STAND_IN(SceneMenu)
+TAVO_UNTRANSLATED_STAND_IN(EnterTitle)
+TAVO_UNTRANSLATED_STAND_IN(LoadTitle)
+TAVO_UNTRANSLATED_STAND_IN(RunTitle)
+TAVO_UNTRANSLATED_STAND_IN(EnterMissionTitle)
+TAVO_UNTRANSLATED_STAND_IN(LoadMissionTitle)
+TAVO_UNTRANSLATED_STAND_IN(MissionTitleRun)
+TAVO_UNTRANSLATED_STAND_IN(EnterCampaignMenu)
+TAVO_UNTRANSLATED_STAND_IN(LoadCampaignMenu)
+TAVO_UNTRANSLATED_STAND_IN(CampaignMenuRun)
+TAVO_UNTRANSLATED_STAND_IN(HangarEnter)
+TAVO_UNTRANSLATED_STAND_IN(AircraftSelectRun)
+TAVO_UNTRANSLATED_STAND_IN(EnterPostMissionMenuPage)
+TAVO_UNTRANSLATED_STAND_IN(LoadPostMissionMenu)
+TAVO_UNTRANSLATED_STAND_IN(PostMissionMenuRun)
+TAVO_UNTRANSLATED_STAND_IN(EnterBriefing)
+TAVO_UNTRANSLATED_STAND_IN(LoadBriefing)
+TAVO_UNTRANSLATED_STAND_IN(RunBriefingMovie)
+TAVO_UNTRANSLATED_STAND_IN(EndBriefingMovie)
+TAVO_UNTRANSLATED_STAND_IN(RunBriefingMap)
+TAVO_UNTRANSLATED_STAND_IN(MenuMovieEnter)
+TAVO_UNTRANSLATED_STAND_IN(MenuMovieWait)
+TAVO_UNTRANSLATED_STAND_IN(MenuMoviePlay)
+TAVO_UNTRANSLATED_STAND_IN(MenuMovieEnd)
+TAVO_UNTRANSLATED_STAND_IN(EnterMissionSelect)
+TAVO_UNTRANSLATED_STAND_IN(LoadMissionSelect)
+TAVO_UNTRANSLATED_STAND_IN(MissionSelectRun)
+TAVO_UNTRANSLATED_STAND_IN(EnterSavePage)
+TAVO_UNTRANSLATED_STAND_IN(LoadSavePage)
+TAVO_UNTRANSLATED_STAND_IN(RunSavePage)
+TAVO_UNTRANSLATED_STAND_IN(EnterOptionsPage)
+TAVO_UNTRANSLATED_STAND_IN(LoadOptionsPage)
+TAVO_UNTRANSLATED_STAND_IN(RunOptionsPage)
+TAVO_UNTRANSLATED_STAND_IN(EnterRecordsPage)
+TAVO_UNTRANSLATED_STAND_IN(LoadRecordsPage)
+TAVO_UNTRANSLATED_STAND_IN(RunRecordsPage)
+TAVO_UNTRANSLATED_STAND_IN(EnterControllerPage)
+TAVO_UNTRANSLATED_STAND_IN(LoadControllerPage)
+TAVO_UNTRANSLATED_STAND_IN(RunControllerPage)
+TAVO_UNTRANSLATED_STAND_IN(EnterSoundPage)
+TAVO_UNTRANSLATED_STAND_IN(LoadSoundPage)
+TAVO_UNTRANSLATED_STAND_IN(RunSoundPage)
+TAVO_UNTRANSLATED_STAND_IN(EnterBgmPlayer)
+TAVO_UNTRANSLATED_STAND_IN(LoadBgmPlayer)
+TAVO_UNTRANSLATED_STAND_IN(RunBgmPlayer)
+TAVO_UNTRANSLATED_STAND_IN(EnterInterludePage)
+TAVO_UNTRANSLATED_STAND_IN(LoadInterludePage)
+TAVO_UNTRANSLATED_STAND_IN(RunInterludePage)
+TAVO_UNTRANSLATED_STAND_IN(EnterHddInstallPage)
+TAVO_UNTRANSLATED_STAND_IN(LoadHddInstallPage)
+TAVO_UNTRANSLATED_STAND_IN(HddInstallPageRun)
+TAVO_UNTRANSLATED_STAND_IN(SceneResults)
+TAVO_UNTRANSLATED_STAND_IN(InitResultsScene)
+TAVO_UNTRANSLATED_STAND_IN(LoadResultsData)
+TAVO_UNTRANSLATED_STAND_IN(SetupResultsData)
+TAVO_UNTRANSLATED_STAND_IN(InitResultsWindow)
+TAVO_UNTRANSLATED_STAND_IN(RunResultsScene)
+TAVO_UNTRANSLATED_STAND_IN(FadeInResultsScene)
+TAVO_UNTRANSLATED_STAND_IN(ResultsExit)
+TAVO_UNTRANSLATED_STAND_IN(func_002596F8)
+TAVO_UNTRANSLATED_STAND_IN(func_0025BF70)
+TAVO_UNTRANSLATED_STAND_IN(func_0025C108)
+TAVO_UNTRANSLATED_STAND_IN(func_0025C178)
+TAVO_UNTRANSLATED_STAND_IN(func_0025C340)
+TAVO_UNTRANSLATED_STAND_IN(func_0025C3A0)
+TAVO_UNTRANSLATED_STAND_IN(func_0025C410)
+TAVO_UNTRANSLATED_STAND_IN(func_0025C7E0)
+TAVO_UNTRANSLATED_STAND_IN(func_0025C838)
+TAVO_UNTRANSLATED_STAND_IN(func_0025C888)
+TAVO_UNTRANSLATED_STAND_IN(func_0025C8E8)
+TAVO_UNTRANSLATED_STAND_IN(func_0025C948)
+TAVO_UNTRANSLATED_STAND_IN(func_0025CA50)
+TAVO_UNTRANSLATED_STAND_IN(func_0025CB00)
+TAVO_UNTRANSLATED_STAND_IN(func_0025CB50)
+TAVO_UNTRANSLATED_STAND_IN(func_0025CBB0)
+TAVO_UNTRANSLATED_STAND_IN(func_0025CC20)
+TAVO_UNTRANSLATED_STAND_IN(func_0025CC90)
+TAVO_UNTRANSLATED_STAND_IN(func_0025CD00)
+TAVO_UNTRANSLATED_STAND_IN(func_0025CD70)
+TAVO_UNTRANSLATED_STAND_IN(func_0025CF08)
+TAVO_UNTRANSLATED_STAND_IN(func_0025CF10)
+TAVO_UNTRANSLATED_STAND_IN(func_0025D2A8)
+TAVO_UNTRANSLATED_STAND_IN(func_0025D488)
+TAVO_UNTRANSLATED_STAND_IN(func_0025D4E8)
+TAVO_UNTRANSLATED_STAND_IN(func_0025D5B8)
+TAVO_UNTRANSLATED_STAND_IN(func_0025D618)
+TAVO_UNTRANSLATED_STAND_IN(func_0025D668)
+TAVO_UNTRANSLATED_STAND_IN(func_0025D6B8)
+TAVO_UNTRANSLATED_STAND_IN(func_0025D788)
+TAVO_UNTRANSLATED_STAND_IN(func_0025D7E0)
+TAVO_UNTRANSLATED_STAND_IN(func_0025D838)
+TAVO_UNTRANSLATED_STAND_IN(func_0025D8A0)
+TAVO_UNTRANSLATED_STAND_IN(func_0025D908)
+TAVO_UNTRANSLATED_STAND_IN(func_0025D950)
+TAVO_UNTRANSLATED_STAND_IN(func_0025D9A0)
+TAVO_UNTRANSLATED_STAND_IN(func_0025DA30)
+TAVO_UNTRANSLATED_STAND_IN(func_0025DA80)
+TAVO_UNTRANSLATED_STAND_IN(func_0025DAD0)
+TAVO_UNTRANSLATED_STAND_IN(func_0025DB78)
+TAVO_UNTRANSLATED_STAND_IN(func_0025DBC0)
+TAVO_UNTRANSLATED_STAND_IN(func_0025DC20)
+TAVO_UNTRANSLATED_STAND_IN(func_0025DF68)
+TAVO_UNTRANSLATED_STAND_IN(InitStartupScene)
+TAVO_UNTRANSLATED_STAND_IN(LoadStartupData)
+TAVO_UNTRANSLATED_STAND_IN(SetupStartupData)
+TAVO_UNTRANSLATED_STAND_IN(InitStartupCamera)
+TAVO_UNTRANSLATED_STAND_IN(ShowStartupWarnings)
+TAVO_UNTRANSLATED_STAND_IN(PrepareCardProbe)
+TAVO_UNTRANSLATED_STAND_IN(ProbeStartupCard)
+TAVO_UNTRANSLATED_STAND_IN(RunStartupCardMessages)
+TAVO_UNTRANSLATED_STAND_IN(StartStartupSplash)
+TAVO_UNTRANSLATED_STAND_IN(RunStartupSplash)
+TAVO_UNTRANSLATED_STAND_IN(SceneStartup)
+TAVO_UNTRANSLATED_STAND_IN(InitHddErrorScene)
+TAVO_UNTRANSLATED_STAND_IN(RunHddErrorScene)
+TAVO_UNTRANSLATED_STAND_IN(SceneHddError)
+#undef TAVO_UNTRANSLATED_STAND_IN
+}  // namespace stand_in
+
+// Two constructor routines of the game executable's run-time library: nothing
+// to do on the host.
+GuestCallResult* CxxRuntimeCtor(GuestCallResult* result, GuestCallArgs*) {
+  *result = GuestCallResult{};
+  return result;
+}
+
+namespace {
+
+struct RegistrationRow {
+  std::uint32_t address;
+  TranslatedFunction function;
+  const char* name;
+};
+
+constexpr RegistrationRow kRegistrationTable[] = {
+    {0x00100188, stand_in::func_00100188, "func_00100188"},
+    {0x001008B0, stand_in::SceneBootLoader, "SceneBootLoader"},
+    {0x0010A030, stand_in::SceneFlight, "SceneFlight"},
+    {0x0010A898, stand_in::FlightSceneEnter, "FlightSceneEnter"},
+    {0x0010A998, stand_in::func_0010A998, "func_0010A998"},
+    {0x0010AA50, stand_in::CreateFlightSystems, "CreateFlightSystems"},
+    {0x0010AB58, stand_in::StartFlightSystems, "StartFlightSystems"},
+    {0x0010B038, stand_in::StoreFlightDataPointers, "StoreFlightDataPointers"},
+    {0x0010B150, stand_in::FlightPlayFrame, "FlightPlayFrame"},
+    {0x0010B500, stand_in::func_0010B500, "func_0010B500"},
+    {0x0010B930, stand_in::func_0010B930, "func_0010B930"},
+    {0x0010BA38, stand_in::func_0010BA38, "func_0010BA38"},
+    {0x0010BA98, stand_in::func_0010BA98, "func_0010BA98"},
+    {0x0010BAB8, stand_in::func_0010BAB8, "func_0010BAB8"},
+    {0x0010BB98, stand_in::func_0010BB98, "func_0010BB98"},
+    {0x0010BC68, stand_in::func_0010BC68, "func_0010BC68"},
+    {0x0010BCD8, stand_in::func_0010BCD8, "func_0010BCD8"},
+    {0x0010FDE8, stand_in::func_0010FDE8, "func_0010FDE8"},
+    {0x00171AE8, stand_in::func_00171AE8, "func_00171AE8"},
+    {0x00171CD0, stand_in::func_00171CD0, "func_00171CD0"},
+    {0x00171E88, stand_in::func_00171E88, "func_00171E88"},
+    {0x00172098, stand_in::func_00172098, "func_00172098"},
+    {0x00172450, stand_in::func_00172450, "func_00172450"},
+    {0x00172850, stand_in::func_00172850, "func_00172850"},
+    {0x00172EF0, stand_in::func_00172EF0, "func_00172EF0"},
+    {0x00173020, stand_in::func_00173020, "func_00173020"},
+    {0x00173468, stand_in::func_00173468, "func_00173468"},
+    {0x00173670, stand_in::func_00173670, "func_00173670"},
+    {0x00173A98, stand_in::func_00173A98, "func_00173A98"},
+    {0x00174058, stand_in::func_00174058, "func_00174058"},
+    {0x001744B8, stand_in::func_001744B8, "func_001744B8"},
+    {0x001756C0, stand_in::func_001756C0, "func_001756C0"},
+    {0x00175890, stand_in::func_00175890, "func_00175890"},
+    {0x001759E8, stand_in::func_001759E8, "func_001759E8"},
+    {0x0017D938, stand_in::func_0017D938, "func_0017D938"},
+    {0x0017D958, stand_in::func_0017D958, "func_0017D958"},
+    {0x0017D9A8, stand_in::func_0017D9A8, "func_0017D9A8"},
+    {0x0017DA28, stand_in::func_0017DA28, "func_0017DA28"},
+    {0x0017DAA8, stand_in::func_0017DAA8, "func_0017DAA8"},
+    {0x0017DAD8, stand_in::func_0017DAD8, "func_0017DAD8"},
+    {0x0017DAF0, stand_in::func_0017DAF0, "func_0017DAF0"},
+    {0x0017DB28, stand_in::func_0017DB28, "func_0017DB28"},
+    {0x0017DB40, stand_in::func_0017DB40, "func_0017DB40"},
+    {0x0017DBC0, stand_in::func_0017DBC0, "func_0017DBC0"},
+    {0x0017DBD8, stand_in::func_0017DBD8, "func_0017DBD8"},
+    {0x0017DC48, stand_in::func_0017DC48, "func_0017DC48"},
+    {0x001E0A20, stand_in::func_001E0A20, "func_001E0A20"},
+    {0x001E94C0, stand_in::func_001E94C0, "func_001E94C0"},
+    {0x001FF608, stand_in::func_001FF608, "func_001FF608"},
+    {0x00210D88, stand_in::func_00210D88, "func_00210D88"},
+    {0x00211C58, stand_in::SceneMenuEntry, "SceneMenuEntry"},
+    {0x00211CA8, stand_in::SceneMovie, "SceneMovie"},
+    {0x002124F8, stand_in::func_002124F8, "func_002124F8"},
+    {0x00214030, stand_in::func_00214030, "func_00214030"},
+    {0x00222050, stand_in::func_00222050, "func_00222050"},
+    {0x00222100, stand_in::func_00222100, "func_00222100"},
+    {0x002261B8, stand_in::MenuEnterPage, "MenuEnterPage"},
+    {0x00226248, stand_in::MenuEnterSubPage, "MenuEnterSubPage"},
+    {0x002262D0, stand_in::SceneMenu, "SceneMenu"},
+    {0x0022DE00, stand_in::EnterTitle, "EnterTitle"},
+    {0x0022DEA0, stand_in::LoadTitle, "LoadTitle"},
+    {0x0022DF00, stand_in::RunTitle, "RunTitle"},
+    {0x00230708, stand_in::EnterMissionTitle, "EnterMissionTitle"},
+    {0x00230728, stand_in::LoadMissionTitle, "LoadMissionTitle"},
+    {0x00230790, stand_in::MissionTitleRun, "MissionTitleRun"},
+    {0x00230EB0, stand_in::EnterCampaignMenu, "EnterCampaignMenu"},
+    {0x00230F78, stand_in::LoadCampaignMenu, "LoadCampaignMenu"},
+    {0x00230FC8, stand_in::CampaignMenuRun, "CampaignMenuRun"},
+    {0x002356D8, stand_in::HangarEnter, "HangarEnter"},
+    {0x00235AB8, stand_in::AircraftSelectRun, "AircraftSelectRun"},
+    {0x002362A0, stand_in::EnterPostMissionMenuPage, "EnterPostMissionMenuPage"},
+    {0x00236340, stand_in::LoadPostMissionMenu, "LoadPostMissionMenu"},
+    {0x00236390, stand_in::PostMissionMenuRun, "PostMissionMenuRun"},
+    {0x00238278, stand_in::EnterBriefing, "EnterBriefing"},
+    {0x00238310, stand_in::LoadBriefing, "LoadBriefing"},
+    {0x00238380, stand_in::RunBriefingMovie, "RunBriefingMovie"},
+    {0x002383E8, stand_in::EndBriefingMovie, "EndBriefingMovie"},
+    {0x00238440, stand_in::RunBriefingMap, "RunBriefingMap"},
+    {0x002390C8, stand_in::MenuMovieEnter, "MenuMovieEnter"},
+    {0x00239188, stand_in::MenuMovieWait, "MenuMovieWait"},
+    {0x00239248, stand_in::MenuMoviePlay, "MenuMoviePlay"},
+    {0x002392A8, stand_in::MenuMovieEnd, "MenuMovieEnd"},
+    {0x0023C600, stand_in::EnterMissionSelect, "EnterMissionSelect"},
+    {0x0023C6A8, stand_in::LoadMissionSelect, "LoadMissionSelect"},
+    {0x0023C708, stand_in::MissionSelectRun, "MissionSelectRun"},
+    {0x0023E9F0, stand_in::EnterSavePage, "EnterSavePage"},
+    {0x0023EAA0, stand_in::LoadSavePage, "LoadSavePage"},
+    {0x0023EB68, stand_in::RunSavePage, "RunSavePage"},
+    {0x00240E78, stand_in::EnterOptionsPage, "EnterOptionsPage"},
+    {0x00240F18, stand_in::LoadOptionsPage, "LoadOptionsPage"},
+    {0x00240F68, stand_in::RunOptionsPage, "RunOptionsPage"},
+    {0x002422B8, stand_in::EnterRecordsPage, "EnterRecordsPage"},
+    {0x00242360, stand_in::LoadRecordsPage, "LoadRecordsPage"},
+    {0x002423A0, stand_in::RunRecordsPage, "RunRecordsPage"},
+    {0x002436D8, stand_in::EnterControllerPage, "EnterControllerPage"},
+    {0x00243778, stand_in::LoadControllerPage, "LoadControllerPage"},
+    {0x002437C8, stand_in::RunControllerPage, "RunControllerPage"},
+    {0x00244320, stand_in::EnterSoundPage, "EnterSoundPage"},
+    {0x002443C0, stand_in::LoadSoundPage, "LoadSoundPage"},
+    {0x00244410, stand_in::RunSoundPage, "RunSoundPage"},
+    {0x00244DA8, stand_in::EnterBgmPlayer, "EnterBgmPlayer"},
+    {0x00244E50, stand_in::LoadBgmPlayer, "LoadBgmPlayer"},
+    {0x00244EA0, stand_in::RunBgmPlayer, "RunBgmPlayer"},
+    {0x00245A58, stand_in::EnterInterludePage, "EnterInterludePage"},
+    {0x00245B00, stand_in::LoadInterludePage, "LoadInterludePage"},
+    {0x00245B50, stand_in::RunInterludePage, "RunInterludePage"},
+    {0x00246960, stand_in::EnterHddInstallPage, "EnterHddInstallPage"},
+    {0x00246A08, stand_in::LoadHddInstallPage, "LoadHddInstallPage"},
+    {0x00246A58, stand_in::HddInstallPageRun, "HddInstallPageRun"},
+    {0x00246E18, stand_in::SceneResults, "SceneResults"},
+    {0x0024C328, stand_in::InitResultsScene, "InitResultsScene"},
+    {0x0024C700, stand_in::LoadResultsData, "LoadResultsData"},
+    {0x0024C758, stand_in::SetupResultsData, "SetupResultsData"},
+    {0x0024C7C8, stand_in::InitResultsWindow, "InitResultsWindow"},
+    {0x0024C850, stand_in::RunResultsScene, "RunResultsScene"},
+    {0x0024C918, stand_in::FadeInResultsScene, "FadeInResultsScene"},
+    {0x0024CA28, stand_in::ResultsExit, "ResultsExit"},
+    {0x002596F8, stand_in::func_002596F8, "func_002596F8"},
+    {0x0025BF70, stand_in::func_0025BF70, "func_0025BF70"},
+    {0x0025C108, stand_in::func_0025C108, "func_0025C108"},
+    {0x0025C178, stand_in::func_0025C178, "func_0025C178"},
+    {0x0025C340, stand_in::func_0025C340, "func_0025C340"},
+    {0x0025C3A0, stand_in::func_0025C3A0, "func_0025C3A0"},
+    {0x0025C410, stand_in::func_0025C410, "func_0025C410"},
+    {0x0025C7E0, stand_in::func_0025C7E0, "func_0025C7E0"},
+    {0x0025C838, stand_in::func_0025C838, "func_0025C838"},
+    {0x0025C888, stand_in::func_0025C888, "func_0025C888"},
+    {0x0025C8E8, stand_in::func_0025C8E8, "func_0025C8E8"},
+    {0x0025C948, stand_in::func_0025C948, "func_0025C948"},
+    {0x0025CA50, stand_in::func_0025CA50, "func_0025CA50"},
+    {0x0025CB00, stand_in::func_0025CB00, "func_0025CB00"},
+    {0x0025CB50, stand_in::func_0025CB50, "func_0025CB50"},
+    {0x0025CBB0, stand_in::func_0025CBB0, "func_0025CBB0"},
+    {0x0025CC20, stand_in::func_0025CC20, "func_0025CC20"},
+    {0x0025CC90, stand_in::func_0025CC90, "func_0025CC90"},
+    {0x0025CD00, stand_in::func_0025CD00, "func_0025CD00"},
+    {0x0025CD70, stand_in::func_0025CD70, "func_0025CD70"},
+    {0x0025CF08, stand_in::func_0025CF08, "func_0025CF08"},
+    {0x0025CF10, stand_in::func_0025CF10, "func_0025CF10"},
+    {0x0025D2A8, stand_in::func_0025D2A8, "func_0025D2A8"},
+    {0x0025D488, stand_in::func_0025D488, "func_0025D488"},
+    {0x0025D4E8, stand_in::func_0025D4E8, "func_0025D4E8"},
+    {0x0025D5B8, stand_in::func_0025D5B8, "func_0025D5B8"},
+    {0x0025D618, stand_in::func_0025D618, "func_0025D618"},
+    {0x0025D668, stand_in::func_0025D668, "func_0025D668"},
+    {0x0025D6B8, stand_in::func_0025D6B8, "func_0025D6B8"},
+    {0x0025D788, stand_in::func_0025D788, "func_0025D788"},
+    {0x0025D7E0, stand_in::func_0025D7E0, "func_0025D7E0"},
+    {0x0025D838, stand_in::func_0025D838, "func_0025D838"},
+    {0x0025D8A0, stand_in::func_0025D8A0, "func_0025D8A0"},
+    {0x0025D908, stand_in::func_0025D908, "func_0025D908"},
+    {0x0025D950, stand_in::func_0025D950, "func_0025D950"},
+    {0x0025D9A0, stand_in::func_0025D9A0, "func_0025D9A0"},
+    {0x0025DA30, stand_in::func_0025DA30, "func_0025DA30"},
+    {0x0025DA80, stand_in::func_0025DA80, "func_0025DA80"},
+    {0x0025DAD0, stand_in::func_0025DAD0, "func_0025DAD0"},
+    {0x0025DB78, stand_in::func_0025DB78, "func_0025DB78"},
+    {0x0025DBC0, stand_in::func_0025DBC0, "func_0025DBC0"},
+    {0x0025DC20, stand_in::func_0025DC20, "func_0025DC20"},
+    {0x0025DF68, stand_in::func_0025DF68, "func_0025DF68"},
+    {0x00260E80, stand_in::InitStartupScene, "InitStartupScene"},
+    {0x00260FC0, stand_in::LoadStartupData, "LoadStartupData"},
+    {0x00260FE8, stand_in::SetupStartupData, "SetupStartupData"},
+    {0x00261100, stand_in::InitStartupCamera, "InitStartupCamera"},
+    {0x00261128, stand_in::ShowStartupWarnings, "ShowStartupWarnings"},
+    {0x002611A0, stand_in::PrepareCardProbe, "PrepareCardProbe"},
+    {0x002611D8, stand_in::ProbeStartupCard, "ProbeStartupCard"},
+    {0x00261378, stand_in::RunStartupCardMessages, "RunStartupCardMessages"},
+    {0x00261398, stand_in::StartStartupSplash, "StartStartupSplash"},
+    {0x002613D0, stand_in::RunStartupSplash, "RunStartupSplash"},
+    {0x002613F0, stand_in::SceneStartup, "SceneStartup"},
+    {0x00261428, stand_in::InitHddErrorScene, "InitHddErrorScene"},
+    {0x00261530, stand_in::RunHddErrorScene, "RunHddErrorScene"},
+    {0x00261680, stand_in::SceneHddError, "SceneHddError"},
+    {0x0027C680, CxxRuntimeCtor, "CxxRuntimeCtor2"},
+    {0x0027CF88, CxxRuntimeCtor, "CxxRuntimeCtor"},
+};
+static_assert(std::size(kRegistrationTable) == 176);
+
+}  // namespace
+
+void RegisterTranslatedFunctionTable() {
+  for (const RegistrationRow& row : kRegistrationTable) RegisterTranslatedFunction(row.address, row.function, row.name);
+}
+
+}  // namespace tavo::guest

@@ -1,0 +1,261 @@
+#include "guest_libc.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "guest_memory.h"
+#include "runtime_links.h"
+#include "session_log.h"
+#include "translated_registry.h"
+
+namespace tavo::sce {
+
+namespace {
+
+constexpr std::uint32_t kMaxRequest = 0x7FFFFFF0u;
+constexpr std::uint32_t kFormatMax = 4096;
+constexpr std::size_t kConversionBuffer = 512;
+constexpr std::uint32_t kReentRecordPointer = 0x401D74u;
+constexpr std::uint32_t kRandomStateOffset = 88;
+constexpr std::uint32_t kConstructorList = 0x29F308u;
+constexpr std::uint32_t kConstructorsDone = 0x4CC56Cu;
+
+std::uint8_t ByteAt(std::uint32_t address) { return *guest::GuestMemory::Instance().HostPointer(address, 1); }
+void SetByteAt(std::uint32_t address, std::uint8_t value) { *guest::GuestMemory::Instance().HostPointer(address, 1) = value; }
+
+std::uint32_t RandomStateAddress() { return guest::LoadU32(kReentRecordPointer) + kRandomStateOffset; }
+
+template <typename... Args>
+void AppendFormatted(std::string& out, const std::string& spec, Args... args) {
+  char buf[kConversionBuffer];
+  const int n = std::snprintf(buf, sizeof buf, spec.c_str(), args...);
+  if (n > 0) out.append(buf, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf - 1));
+}
+
+}  // namespace
+
+GuestHeap::GuestHeap() { free_blocks.emplace(kGuestHeapStart, kGuestHeapSize); }
+
+GuestHeap& GuestHeap::Instance() {
+  static GuestHeap heap;
+  return heap;
+}
+
+std::uint32_t malloc(std::uint32_t n) {
+  if (n > kMaxRequest) return 0;
+  const std::uint32_t s = std::max<std::uint32_t>(16, (n + 19) & ~15u);
+  GuestHeap& heap = GuestHeap::Instance();
+  for (auto it = heap.free_blocks.begin(); it != heap.free_blocks.end(); ++it) {
+    if (it->second < s) continue;
+    const std::uint32_t a = it->first, b = it->second;
+    heap.free_blocks.erase(it);
+    if (b > s) heap.free_blocks.emplace(a + s, b - s);
+    heap.allocated.emplace(a, s);
+    guest::StoreU32(a + 4, s | 1u);
+    return a + 8;
+  }
+  return 0;
+}
+
+void free(std::uint32_t p) {
+  if (p == 0) return;
+  GuestHeap& heap = GuestHeap::Instance();
+  auto found = heap.allocated.find(p - 8);
+  if (found == heap.allocated.end()) {
+    Log(platform::kLogWarn, "libc", "free(0x%08X): not a malloc block", p);
+    return;
+  }
+  std::uint32_t a = found->first, s = found->second;
+  heap.allocated.erase(found);
+  auto next = heap.free_blocks.lower_bound(a);
+  if (next != heap.free_blocks.end() && next->first == a + s) {
+    s += next->second;
+    next = heap.free_blocks.erase(next);
+  }
+  if (next != heap.free_blocks.begin()) {
+    auto prev = std::prev(next);
+    if (prev->first + prev->second == a) {
+      a = prev->first;
+      s += prev->second;
+      heap.free_blocks.erase(prev);
+    }
+  }
+  heap.free_blocks.emplace(a, s);
+}
+
+std::string FormatGuestPrintf(std::uint32_t format, const std::uint64_t* words, std::uint32_t count) {
+  const std::string f = LinkedReadGuestString(format, kFormatMax);
+  std::uint32_t arg = 0;
+  auto next_word = [&]() -> std::uint64_t {
+    const std::uint64_t w = (words && arg < count) ? words[arg] : 0;
+    ++arg;
+    return w;
+  };
+  std::string out;
+  std::size_t i = 0;
+  const std::size_t n = f.size();
+  while (i < n) {
+    const char ch = f[i++];
+    if (ch != '%') {
+      out += ch;
+      continue;
+    }
+    std::string spec = "%";
+    while (i < n && std::strchr("-+ #0", f[i])) spec += f[i++];
+    if (i < n && f[i] == '*') {
+      ++i;
+      spec += std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(next_word())));
+    }
+    while (i < n && f[i] >= '0' && f[i] <= '9') spec += f[i++];
+    if (i < n && f[i] == '.') {
+      spec += f[i++];
+      if (i < n && f[i] == '*') {
+        ++i;
+        spec += std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(next_word())));
+      }
+      while (i < n && f[i] >= '0' && f[i] <= '9') spec += f[i++];
+    }
+    int longs = 0;
+    while (i < n && std::strchr("hlLqjzt", f[i])) {
+      if (f[i] == 'l' || f[i] == 'q' || f[i] == 'L') ++longs;
+      ++i;
+    }
+    if (i >= n) break;  // the format ends inside a conversion
+    const char c = f[i++];
+    switch (c) {
+      case '%':
+        out += '%';
+        break;
+      case 'd':
+      case 'i': {
+        const std::uint64_t w = next_word();
+        const long long v = longs >= 2 ? static_cast<long long>(w)
+                                       : static_cast<long long>(static_cast<std::int32_t>(static_cast<std::uint32_t>(w)));
+        AppendFormatted(out, spec + "lld", v);
+        break;
+      }
+      case 'u':
+      case 'x':
+      case 'X':
+      case 'o': {
+        const std::uint64_t w = next_word();
+        const unsigned long long v = longs >= 2 ? w : static_cast<std::uint32_t>(w);
+        AppendFormatted(out, spec + "ll" + c, v);
+        break;
+      }
+      case 'c':
+        AppendFormatted(out, spec + "c", static_cast<int>(static_cast<std::uint8_t>(next_word())));
+        break;
+      case 's': {
+        const std::string s = LinkedReadGuestString(static_cast<std::uint32_t>(next_word()), kFormatMax);
+        AppendFormatted(out, spec + "s", s.c_str());
+        break;
+      }
+      case 'e':
+      case 'E':
+      case 'f':
+      case 'F':
+      case 'g':
+      case 'G': {
+        double d;
+        const std::uint64_t w = next_word();
+        std::memcpy(&d, &w, 8);
+        AppendFormatted(out, spec + c, d);
+        break;
+      }
+      case 'p':
+        AppendFormatted(out, std::string("0x%08x"), static_cast<unsigned>(static_cast<std::uint32_t>(next_word())));
+        break;
+      default:
+        out += '%';
+        out += c;
+        break;
+    }
+  }
+  return out;
+}
+
+std::uint32_t printf(std::uint32_t format, const std::uint64_t* words, std::uint32_t count) {
+  const std::string text = FormatGuestPrintf(format, words, count);
+  char key[32];
+  std::snprintf(key, sizeof key, "printf:%08X", format);
+  std::string trimmed = text;
+  while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r')) trimmed.pop_back();
+  LogOnce(key, platform::kLogInfo, "game", "printf: %s", trimmed.c_str());
+  return static_cast<std::uint32_t>(text.size());
+}
+
+std::uint32_t FormatGuestString(std::uint32_t destination, std::uint32_t format, const std::uint64_t* words,
+                                std::uint32_t count) {
+  const std::string text = FormatGuestPrintf(format, words, count);
+  guest::GuestMemory::Instance().Write(destination, text.c_str(), static_cast<std::uint32_t>(text.size() + 1));
+  return static_cast<std::uint32_t>(text.size());
+}
+
+std::uint32_t GuestRandom() {
+  const std::uint32_t at = RandomStateAddress();
+  const std::uint32_t state = guest::LoadU32(at) * 1103515245u + 12345u;
+  guest::StoreU32(at, state);
+  return state & 0x7FFFFFFFu;
+}
+
+void SeedGuestRandom(std::uint32_t seed) { guest::StoreU32(RandomStateAddress(), seed); }
+
+std::uint32_t FillGuestMemory(std::uint32_t destination, std::uint32_t value, std::uint32_t count) {
+  guest::GuestMemory::Instance().Fill(destination, static_cast<std::uint8_t>(value), count);
+  return destination;
+}
+
+std::uint32_t GuestStringLength(std::uint32_t s) {
+  std::uint32_t n = 0;
+  while (ByteAt(s + n) != 0) ++n;
+  return n;
+}
+
+std::uint32_t CopyGuestString(std::uint32_t d, std::uint32_t s) {
+  for (std::uint32_t i = 0;; ++i) {
+    const std::uint8_t b = ByteAt(s + i);
+    SetByteAt(d + i, b);
+    if (b == 0) break;
+  }
+  return d;
+}
+
+std::uint32_t AppendGuestString(std::uint32_t d, std::uint32_t s) {
+  CopyGuestString(d + GuestStringLength(d), s);
+  return d;
+}
+
+std::int32_t CompareGuestStrings(std::uint32_t a, std::uint32_t b) {
+  for (std::uint32_t i = 0;; ++i) {
+    const std::uint8_t x = ByteAt(a + i), y = ByteAt(b + i);
+    if (x != y) return static_cast<std::int32_t>(x) - static_cast<std::int32_t>(y);
+    if (x == 0) return 0;
+  }
+}
+
+std::uint32_t FindGuestChar(std::uint32_t s, std::uint32_t c) {
+  const std::uint8_t want = static_cast<std::uint8_t>(c);
+  for (std::uint32_t i = 0;; ++i) {
+    const std::uint8_t b = ByteAt(s + i);
+    if (b == want) return s + i;
+    if (b == 0) return 0;
+  }
+}
+
+void RunGlobalConstructors() {
+  if (guest::LoadU32(kConstructorsDone) != 0) return;
+  guest::StoreU32(kConstructorsDone, 1);
+  std::uint32_t n = guest::LoadU32(kConstructorList);
+  if (n == 0xFFFFFFFFu) {
+    n = 0;
+    while (guest::LoadU32(kConstructorList + 4 + 4 * n) != 0) ++n;
+  }
+  for (std::uint32_t k = n; k >= 1; --k) {
+    guest::GuestCallArgs args{};
+    guest::GuestCallResult result{};
+    guest::CallTranslatedIndirect(&result, guest::LoadU32(kConstructorList + 4 * k), &args);
+  }
+}
+
+}  // namespace tavo::sce

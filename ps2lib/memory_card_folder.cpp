@@ -1,0 +1,570 @@
+#include "memory_card_folder.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+
+#include "platform.h"
+
+namespace tavo::sce {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSuperblockName = "_pcsx2_superblock";
+constexpr const char* kIndexName = "_pcsx2_index";
+constexpr const char* kMetadataPrefix = "_pcsx2_";
+constexpr const char* kTempPrefix = "_pcsx2_tmp_";
+constexpr char kFormatMagic[] = "Sony PS2 Memory Card Format ";  // 28 characters
+constexpr std::size_t kMagicLength = 28;
+constexpr std::size_t kSuperblockBytes = 8192;
+constexpr int kTotalClusters = 8001;
+constexpr std::int64_t kUnindexedOrderStart = -1000000;
+
+bool IsRegularFile(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(p, ec));
+}
+
+bool IsDirectory(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(fs::status(p, ec));
+}
+
+// Host time of an entry in Unix seconds (0 when the host cannot tell).
+std::int64_t HostTime(const fs::path& p) {
+  std::uint64_t t = 0;
+  if (!platform::FileLastWriteTime(p, t)) return 0;
+  return static_cast<std::int64_t>(t / 10000000ull) - 11644473600ll;
+}
+
+bool QualifiesAsSaveFolder(const std::string& name) {
+  return name.find("KDPR-61437") != std::string::npos || name.find("DATA-SYSTEM") != std::string::npos ||
+         name.find("BWNETCNF") != std::string::npos;
+}
+
+std::vector<std::uint8_t> BuildSuperblock() {
+  std::vector<std::uint8_t> sb(kSuperblockBytes, 0);
+  auto put16 = [&](std::size_t off, std::uint16_t v) { std::memcpy(&sb[off], &v, 2); };
+  auto put32 = [&](std::size_t off, std::uint32_t v) { std::memcpy(&sb[off], &v, 4); };
+  std::memcpy(&sb[0], kFormatMagic, kMagicLength);
+  std::memcpy(&sb[28], "1.2.0.0", 7);
+  put16(40, 512);
+  put16(42, 2);
+  put16(44, 16);
+  put16(46, 0xFF00);
+  put32(48, 8192);
+  put32(52, 41);
+  put32(56, 8135);
+  put32(60, 0);
+  put32(64, 1023);
+  put32(68, 1022);
+  put32(80, 8);
+  for (int i = 0; i < 32; ++i) put32(208 + 4 * i, 0xFFFFFFFFu);
+  sb[336] = 2;
+  sb[337] = 0x2B;
+  return sb;
+}
+
+bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+struct IndexReader {
+  const std::string& text;
+  std::size_t pos = 0;
+
+  bool AtEnd() const { return pos >= text.size(); }
+  char Peek() const { return AtEnd() ? '\0' : text[pos]; }
+  void Skip() {
+    while (!AtEnd() && IsSpace(text[pos])) ++pos;
+  }
+  bool Consume(char c) {
+    if (!AtEnd() && text[pos] == c) {
+      ++pos;
+      return true;
+    }
+    return false;
+  }
+  // Up to the next ':', ',', '{' or '}', trimmed of white space both ends.
+  std::string Word() {
+    Skip();
+    std::size_t start = pos;
+    while (!AtEnd() && std::strchr(":,{}", text[pos]) == nullptr) ++pos;
+    std::size_t end = pos;
+    while (end > start && IsSpace(text[end - 1])) --end;
+    return text.substr(start, end - start);
+  }
+};
+
+std::int64_t ParseIndexNumber(const std::string& word) {
+  const char* first = word.data();
+  const char* last = word.data() + word.size();
+  if (first != last && *first == '+') ++first;
+  std::int64_t value = 0;
+  auto [ptr, ec] = std::from_chars(first, last, value);
+  if (ec != std::errc()) return 0;
+  return value;
+}
+
+const CardIndexEntry* FindIndexEntry(const std::vector<CardIndexEntry>& entries, const std::string& name) {
+  for (const auto& e : entries)
+    if (e.name == name) return &e;
+  return nullptr;
+}
+
+}  // namespace
+
+fs::path CardTempPath(const fs::path& path) {
+  return path.parent_path() / (std::string(kTempPrefix) + path.filename().string());
+}
+
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const fs::path& path, std::uint64_t limit) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  in.seekg(0, std::ios::end);
+  std::streamoff size = in.tellg();
+  if (size < 0 || static_cast<std::uint64_t>(size) > limit) return std::nullopt;
+  in.seekg(0, std::ios::beg);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) return std::nullopt;
+  return bytes;
+}
+
+bool WriteWholeFile(const fs::path& path, const std::uint8_t* data, std::size_t size) {
+  const fs::path temp = CardTempPath(path);
+  std::FILE* f = std::fopen(temp.string().c_str(), "wb");
+  if (!f) return false;
+  bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
+  ok = (std::fflush(f) == 0) && ok;
+  ok = (std::fclose(f) == 0) && ok;
+  std::error_code ec;
+  if (ok) {
+    fs::rename(temp, path, ec);
+    ok = !ec;
+  }
+  if (!ok) fs::remove(temp, ec);
+  return ok;
+}
+
+bool SplitCardPath(const std::string& path, std::vector<std::string>& components) {
+  components.clear();
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    if (slash > start) components.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  for (const auto& c : components)
+    if (c == "." || c == ".." || c.find('\\') != std::string::npos) return false;
+  return true;
+}
+
+bool MatchCardPattern(const char* pattern, const char* name) {
+  if (*pattern == '\0') return *name == '\0';
+  if (*pattern == '*') {
+    if (MatchCardPattern(pattern + 1, name)) return true;
+    return *name != '\0' && MatchCardPattern(pattern, name + 1);
+  }
+  if (*name == '\0') return false;
+  if (*pattern != '?' && *pattern != *name) return false;
+  return MatchCardPattern(pattern + 1, name + 1);
+}
+
+bool IsCardMetadataName(const std::string& name) { return name.rfind(kMetadataPrefix, 0) == 0; }
+
+CardDateTime ToCardDateTime(std::int64_t unix_seconds) {
+  CardDateTime d;
+  std::time_t t = static_cast<std::time_t>(unix_seconds);
+  std::tm tm{};
+#ifdef _WIN32
+  if (gmtime_s(&tm, &t) != 0) return d;
+#else
+  if (!gmtime_r(&t, &tm)) return d;
+#endif
+  d.second = static_cast<std::uint8_t>(tm.tm_sec);
+  d.minute = static_cast<std::uint8_t>(tm.tm_min);
+  d.hour = static_cast<std::uint8_t>(tm.tm_hour);
+  d.day = static_cast<std::uint8_t>(tm.tm_mday);
+  d.month = static_cast<std::uint8_t>(tm.tm_mon + 1);
+  d.year = static_cast<std::uint16_t>(tm.tm_year + 1900);
+  return d;
+}
+
+std::vector<CardIndexEntry> ParseCardIndex(const std::string& text) {
+  std::vector<CardIndexEntry> entries;
+  IndexReader r{text};
+  r.Skip();
+  if (!r.Consume('{')) return entries;
+  for (;;) {
+    r.Skip();
+    if (r.AtEnd() || r.Peek() == '}') return entries;
+    CardIndexEntry entry;
+    entry.name = r.Word();
+    r.Skip();
+    if (!r.Consume(':')) return entries;
+    r.Skip();
+    if (r.Consume('{')) {
+      for (;;) {
+        r.Skip();
+        if (r.AtEnd() || r.Consume('}')) break;
+        std::string field = r.Word();
+        r.Skip();
+        if (!r.Consume(':')) break;
+        std::int64_t number = ParseIndexNumber(r.Word());
+        if (field == "order") entry.order = number;
+        else if (field == "timeCreated") entry.timeCreated = number;
+        else if (field == "timeModified") entry.timeModified = number;
+        r.Skip();
+        r.Consume(',');
+      }
+    } else {
+      r.Word();
+    }
+    entries.push_back(std::move(entry));
+    r.Skip();
+    r.Consume(',');
+  }
+}
+
+std::string FormatCardIndex(const std::vector<CardIndexEntry>& entries) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& e = entries[i];
+    if (i) out += ",";
+    out += e.name + ": {";
+    bool first = true;
+    auto field = [&](const char* name, const std::optional<std::int64_t>& v) {
+      if (!v) return;
+      if (!first) out += ",";
+      first = false;
+      out += name;
+      out += ": ";
+      out += std::to_string(*v);
+    };
+    field("order", e.order);
+    field("timeCreated", e.timeCreated);
+    field("timeModified", e.timeModified);
+    out += "}";
+  }
+  out += "}";
+  return out;
+}
+
+std::vector<CardIndexEntry> ReadCardIndex(const fs::path& save_folder) {
+  const fs::path index = save_folder / kIndexName;
+  if (!IsRegularFile(index)) return {};
+  auto bytes = ReadWholeFile(index);
+  if (!bytes) return {};
+  auto entries = ParseCardIndex(std::string(bytes->begin(), bytes->end()));
+  for (auto& e : entries)
+    if (e.name == "%ROOT") e.name = "$ROOT";
+  return entries;
+}
+
+bool WriteCardIndex(const fs::path& save_folder, std::vector<CardIndexEntry> entries) {
+  std::stable_sort(entries.begin(), entries.end(), [](const CardIndexEntry& a, const CardIndexEntry& b) {
+    bool ra = a.name == "$ROOT", rb = b.name == "$ROOT";
+    if (ra != rb) return ra;
+    return a.order.value_or(0) < b.order.value_or(0);
+  });
+  return WriteWholeFile(save_folder / kIndexName, FormatCardIndex(entries));
+}
+
+MemoryCardFolder::MemoryCardFolder(fs::path folder, std::uint8_t assume_formatted)
+    : folder_(std::move(folder)), assume_formatted_(assume_formatted) {
+  Rescan();
+}
+
+std::unique_ptr<MemoryCardFolder> MakeMemoryCardFolder(const fs::path& folder, const bool& assume_formatted) {
+  return std::make_unique<MemoryCardFolder>(folder, assume_formatted ? 1 : 0);
+}
+
+std::unique_ptr<MemoryCardFolder> MakeMemoryCardFolder(const std::string& folder, const bool& assume_formatted) {
+  return MakeMemoryCardFolder(fs::path(folder), assume_formatted);
+}
+
+void MemoryCardFolder::Rescan() {
+  present_ = 0;
+  formatted_ = 0;
+  folders_.clear();
+  if (!IsDirectory(folder_)) return;
+  const fs::path sb_path = folder_ / kSuperblockName;
+  if (IsRegularFile(sb_path)) {
+    present_ = 1;
+    auto sb = ReadWholeFile(sb_path);
+    formatted_ = (sb && sb->size() >= kMagicLength && std::memcmp(sb->data(), kFormatMagic, kMagicLength) == 0) ? 1 : 0;
+  } else if (assume_formatted_) {
+    present_ = formatted_ = 1;
+  } else {
+    return;
+  }
+  if (!formatted_) return;
+
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (IsCardMetadataName(name) || !QualifiesAsSaveFolder(name)) continue;
+    std::error_code sec;
+    if (!it->is_directory(sec)) continue;
+    names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+
+  for (const auto& name : names) {
+    const fs::path dir = folder_ / name;
+    CardFolderRecord rec;
+    rec.name = name;
+    rec.is_folder = 1;
+    rec.mode = kCardFolderMode;
+    rec.order = 0;
+    std::vector<CardIndexEntry> index;
+    if (IsRegularFile(dir / kIndexName)) {
+      auto bytes = ReadWholeFile(dir / kIndexName);
+      if (bytes) index = ParseCardIndex(std::string(bytes->begin(), bytes->end()));
+    }
+    const std::int64_t folder_time = HostTime(dir);
+    const CardIndexEntry* root = FindIndexEntry(index, "$ROOT");
+    if (!root) root = FindIndexEntry(index, "%ROOT");
+    rec.created = ToCardDateTime(root && root->timeCreated ? *root->timeCreated : folder_time);
+    rec.modified = ToCardDateTime(root && root->timeModified ? *root->timeModified : folder_time);
+
+    std::int64_t counter = kUnindexedOrderStart;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      std::string fname = it->path().filename().string();
+      std::error_code sec;
+      if (IsCardMetadataName(fname) || !it->is_regular_file(sec)) continue;
+      CardFileRecord f;
+      f.name = fname;
+      f.is_folder = 0;
+      f.mode = kCardFileMode;
+      std::uintmax_t size = fs::file_size(it->path(), sec);
+      f.size = sec ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
+      const std::int64_t file_time = HostTime(it->path());
+      const CardIndexEntry* e = FindIndexEntry(index, fname);
+      f.created = ToCardDateTime(e && e->timeCreated ? *e->timeCreated : file_time);
+      f.modified = ToCardDateTime(e && e->timeModified ? *e->timeModified : file_time);
+      if (e && e->order) {
+        f.order = *e->order;
+      } else {
+        f.order = counter++;
+      }
+      rec.files.push_back(std::move(f));
+    }
+    std::stable_sort(rec.files.begin(), rec.files.end(),
+                     [](const CardFileRecord& a, const CardFileRecord& b) { return a.order < b.order; });
+    rec.size = static_cast<std::uint32_t>(rec.files.size() + 2);
+    folders_.push_back(std::move(rec));
+  }
+}
+
+int MemoryCardFolder::Format() {
+  std::error_code ec;
+  fs::create_directories(folder_, ec);
+  if (!WriteWholeFile(folder_ / kSuperblockName, BuildSuperblock())) return kCardNoEntry;
+  Rescan();
+  return kCardOk;
+}
+
+int MemoryCardFolder::FreeClusters() const {
+  if (!present_ || !formatted_) return 0;
+  std::int64_t used = (static_cast<std::int64_t>(folders_.size()) + 3) / 2;
+  for (const auto& folder : folders_) {
+    used += (static_cast<std::int64_t>(folder.files.size()) + 3) / 2;
+    for (const auto& f : folder.files) used += (static_cast<std::int64_t>(f.size) + 1023) / 1024;
+  }
+  return static_cast<int>(kTotalClusters - used);
+}
+
+const CardFolderRecord* MemoryCardFolder::FindFolder(const std::string& name) const {
+  for (const auto& f : folders_)
+    if (f.name == name) return &f;
+  return nullptr;
+}
+
+bool MemoryCardFolder::FolderExists(const std::string& path) const {
+  std::vector<std::string> c;
+  return SplitCardPath(path, c) && c.size() == 1 && FindFolder(c[0]) != nullptr;
+}
+
+bool MemoryCardFolder::FileExists(const std::string& path) const {
+  std::vector<std::string> c;
+  if (!SplitCardPath(path, c) || c.size() != 2) return false;
+  const CardFolderRecord* folder = FindFolder(c[0]);
+  if (!folder) return false;
+  for (const auto& f : folder->files)
+    if (f.name == c[1]) return true;
+  return false;
+}
+
+std::vector<CardFileRecord> MemoryCardFolder::List(const std::string& pattern, std::uint64_t max_entries) const {
+  std::vector<CardFileRecord> out;
+  std::vector<std::string> c;
+  if (!SplitCardPath(pattern, c)) return out;
+  auto add = [&](const CardFileRecord& r) {
+    if (out.size() < max_entries) out.push_back(r);
+  };
+  if (c.size() == 1) {
+    for (const auto& folder : folders_)
+      if (MatchCardPattern(c[0].c_str(), folder.name.c_str())) add(static_cast<const CardFileRecord&>(folder));
+  } else if (c.size() == 2) {
+    const CardFolderRecord* folder = FindFolder(c[0]);
+    if (!folder) return out;
+    if (c[1].find_first_of("*?") != std::string::npos) {
+      CardFileRecord dot = static_cast<const CardFileRecord&>(*folder);
+      dot.name = ".";
+      add(dot);
+      dot.name = "..";
+      add(dot);
+    }
+    for (const auto& f : folder->files)
+      if (MatchCardPattern(c[1].c_str(), f.name.c_str())) add(f);
+  }
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> MemoryCardFolder::ReadFile(const std::string& path) const {
+  if (!present_ || !formatted_ || !FileExists(path)) return std::nullopt;
+  std::vector<std::string> c;
+  SplitCardPath(path, c);
+  // A file too large for the card, or one the host cannot read, is no file
+  // the game may open: it must not be handed over as empty contents that a
+  // later flush would write over.
+  return ReadWholeFile(folder_ / c[0] / c[1], kCardBytes);
+}
+
+int MemoryCardFolder::WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::int64_t now) {
+  if (!present_) return kCardNoEntry;
+  if (!formatted_) return kCardNotFormatted;
+  std::vector<std::string> c;
+  if (!SplitCardPath(path, c) || c.size() != 2 || IsCardMetadataName(c[1]) || !FolderExists("/" + c[0]))
+    return kCardNoEntry;
+  if (bytes.size() > kCardBytes) return kCardNoSpace;
+
+  std::int64_t old_clusters = 0;
+  bool exists = false;
+  for (const auto& f : FindFolder(c[0])->files) {
+    if (f.name == c[1]) {
+      old_clusters = (static_cast<std::int64_t>(f.size) + 1023) / 1024;
+      exists = true;
+      break;
+    }
+  }
+  std::int64_t need = (static_cast<std::int64_t>(bytes.size()) + 1023) / 1024 + (exists ? 0 : 1);
+  if (old_clusters + FreeClusters() < need) return kCardNoSpace;
+
+  const fs::path save_folder = folder_ / c[0];
+  if (!WriteWholeFile(save_folder / c[1], bytes)) return kCardNoEntry;
+
+  auto entries = ReadCardIndex(save_folder);
+  std::int64_t highest = 0;
+  for (const auto& e : entries)
+    if (e.order && *e.order > highest) highest = *e.order;
+  if (!FindIndexEntry(entries, c[1])) {
+    CardIndexEntry e;
+    e.name = c[1];
+    e.order = highest + 1;
+    entries.push_back(std::move(e));
+  }
+  bool has_root = false;
+  for (auto& e : entries) {
+    if (e.name == c[1]) {
+      e.timeCreated = now;
+      e.timeModified = now;
+    } else if (e.name == "$ROOT") {
+      has_root = true;
+      if (!e.timeCreated) e.timeCreated = now;
+      e.timeModified = now;
+    }
+  }
+  if (!has_root) {
+    CardIndexEntry root;
+    root.name = "$ROOT";
+    root.timeCreated = now;
+    root.timeModified = now;
+    entries.push_back(std::move(root));
+  }
+  const bool index_ok = WriteCardIndex(save_folder, std::move(entries));
+  Rescan();
+  return index_ok ? kCardOk : kCardNoEntry;
+}
+
+int MemoryCardFolder::MakeFolder(const std::string& path, std::int64_t now) {
+  if (!present_) return kCardNoEntry;
+  if (!formatted_) return kCardNotFormatted;
+  std::vector<std::string> c;
+  if (!SplitCardPath(path, c) || c.size() != 1 || IsCardMetadataName(c[0]) || FolderExists(c[0]))
+    return kCardNoEntry;
+  if (FreeClusters() < 1) return kCardNoSpace;
+  if (assume_formatted_ && !IsRegularFile(folder_ / kSuperblockName) && Format() != kCardOk) return kCardNoEntry;
+  const fs::path dir = folder_ / c[0];
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec || !IsDirectory(dir)) return kCardNoEntry;
+  CardIndexEntry root;
+  root.name = "$ROOT";
+  root.timeCreated = now;
+  root.timeModified = now;
+  const bool index_ok = WriteCardIndex(dir, {root});
+  Rescan();
+  return index_ok ? kCardOk : kCardNoEntry;
+}
+
+int MemoryCardFolder::Delete(const std::string& path) {
+  if (!present_) return kCardNoEntry;
+  if (!formatted_) return kCardNotFormatted;
+  std::vector<std::string> c;
+  if (!SplitCardPath(path, c)) return kCardNoEntry;
+  if (c.size() == 1) {
+    const CardFolderRecord* folder = FindFolder(c[0]);
+    if (!folder) return kCardNoEntry;
+    if (!folder->files.empty()) return kCardNotEmpty;
+    // Only what belongs to the card goes: its own metadata files. Anything
+    // else in the host folder (another program's files, sub-folders) is not
+    // the game's to remove, and keeps the folder, as a non-empty folder would.
+    const fs::path dir = folder_ / c[0];
+    std::vector<fs::path> metadata;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code sec;
+      if (IsCardMetadataName(it->path().filename().string()) && it->is_regular_file(sec) &&
+          !it->is_symlink(sec)) {
+        metadata.push_back(it->path());
+      } else {
+        return kCardNotEmpty;
+      }
+    }
+    if (ec) return kCardNoEntry;
+    for (const auto& p : metadata) {
+      if (!fs::remove(p, ec) && ec) {
+        Rescan();
+        return kCardNoEntry;
+      }
+    }
+    fs::remove(dir, ec);  // a plain directory removal: never recursive
+    Rescan();
+    if (ec) return IsDirectory(dir) && !fs::is_empty(dir, ec) ? kCardNotEmpty : kCardNoEntry;
+    return kCardOk;
+  }
+  if (c.size() == 2) {
+    if (!FileExists(path)) return kCardNoEntry;
+    const fs::path save_folder = folder_ / c[0];
+    std::error_code ec;
+    if (!fs::remove(save_folder / c[1], ec) || ec) return kCardNoEntry;
+    auto entries = ReadCardIndex(save_folder);
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&](const CardIndexEntry& e) { return e.name == c[1]; }),
+                  entries.end());
+    const bool index_ok = WriteCardIndex(save_folder, std::move(entries));
+    Rescan();
+    return index_ok ? kCardOk : kCardNoEntry;
+  }
+  return kCardNoEntry;
+}
+
+}  // namespace tavo::sce

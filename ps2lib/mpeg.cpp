@@ -1,0 +1,160 @@
+#include "mpeg.h"
+
+#include <inttypes.h>
+#include <stdint.h>
+
+extern "C" {
+#include <mpeg2dec/mpeg2.h>
+}
+
+#include <map>
+
+#include "guest_memory.h"
+#include "runtime_links.h"
+#include "session_log.h"
+
+namespace tavo::sce {
+
+namespace {
+
+using guest::GuestMemory;
+
+constexpr std::uint32_t kMinWorkArea = 280;
+
+struct MpegDecoderState {
+  mpeg2dec_t* decoder = nullptr;
+  std::vector<std::uint8_t> pending;
+  bool fed = false;
+};
+
+using MpegDecoderMap = std::map<std::uint32_t, MpegDecoderState>;
+
+MpegDecoderMap& DecoderMap() {
+  static MpegDecoderMap map;
+  return map;
+}
+
+MpegDecoderState& StateFor(std::uint32_t ctx) { return DecoderMap()[ctx]; }
+
+void SetEndWord(std::uint32_t ctx, std::uint32_t value) {
+  const std::uint32_t work = guest::LoadU32(ctx + 64);
+  if (work != 0) guest::StoreU32(work, value);
+}
+
+// Host pointer for a whole guest range: RAM, the scratchpad or a RAM mirror.
+std::uint8_t* MappedRange(std::uint32_t address, std::uint32_t size) {
+  GuestMemory& mem = GuestMemory::Instance();
+  if (std::uint8_t* p = mem.TryHostPointer(address, size)) return p;
+  return mem.RamPointer(address, size);
+}
+
+}  // namespace
+
+std::uint32_t sceMpegCreate(std::uint32_t ctx, std::uint32_t work, std::uint32_t size) {
+  const std::uint32_t a = (work + 3) & ~3u;
+  if (work + size - a < kMinWorkArea) {
+    LogOnce("mpeg:work", platform::kLogError, "mpeg", "sceMpegCreate: work area too small");
+    return 0;
+  }
+  guest::StoreU32(ctx + 64, a);
+  guest::StoreU32(ctx + 0, 0);
+  guest::StoreU32(ctx + 4, 0);
+  guest::StoreU32(ctx + 8, 0);
+  guest::StoreU64(ctx + 16, ~0ull);
+  guest::StoreU64(ctx + 24, ~0ull);
+  guest::StoreU64(ctx + 32, 0);
+  guest::StoreU64(ctx + 40, ~0ull);
+  guest::StoreU64(ctx + 48, ~0ull);
+  guest::StoreU64(ctx + 56, 0);
+  // Only one context exists at a time: a new one ends every other decoder.
+  for (auto& [address, state] : DecoderMap())
+    if (state.decoder) mpeg2_close(state.decoder);
+  DecoderMap().clear();
+  MpegDecoderState& state = StateFor(ctx);
+  mpeg2_accel(0);
+  state.decoder = mpeg2_init();
+  if (a != 0) guest::StoreU32(a, 0);
+  return ctx;
+}
+
+void SetMpegData(std::uint32_t ctx, std::uint32_t data, std::int32_t size) {
+  MpegDecoderState& state = StateFor(ctx);
+  state.pending.clear();
+  if (size > 0) {
+    if (const std::uint8_t* p = MappedRange(data, static_cast<std::uint32_t>(size)))
+      state.pending.assign(p, p + size);
+  }
+  state.fed = false;
+}
+
+std::int32_t GetMpegPicture(std::uint32_t ctx, std::uint32_t out, std::int32_t limit) {
+  MpegDecoderState& state = StateFor(ctx);
+  if (!state.decoder) return -1;
+  if (!state.fed) {
+    // The decoder keeps pointers into the buffer it was given: it always gets
+    // the current one (possibly empty), never one already replaced.
+    static std::uint8_t empty = 0;
+    std::uint8_t* begin = state.pending.empty() ? &empty : state.pending.data();
+    mpeg2_buffer(state.decoder, begin, begin + state.pending.size());
+    state.fed = true;
+  }
+  const mpeg2_info_t* info = mpeg2_info(state.decoder);
+  for (;;) {
+    const mpeg2_state_t parsed = mpeg2_parse(state.decoder);
+    switch (parsed) {
+      case STATE_BUFFER:
+        SetEndWord(ctx, 1);
+        return -1;
+      case STATE_INVALID:
+      case STATE_INVALID_END:
+        LogOnce("mpeg:invalid", platform::kLogWarn, "mpeg", "MPEG-2 stream error");
+        continue;
+      case STATE_SLICE:
+      case STATE_END:
+        if (info->sequence && info->display_fbuf) {
+          const mpeg2_sequence_t& seq = *info->sequence;
+          MpegPlanes planes;
+          planes.width = seq.picture_width;
+          planes.height = seq.picture_height;
+          planes.stride = seq.width;
+          planes.chroma_stride = seq.chroma_width;
+          planes.y = info->display_fbuf->buf[0];
+          planes.cb = info->display_fbuf->buf[1];
+          planes.cr = info->display_fbuf->buf[2];
+          MpegFrameCopy* copy = BeginMovieFrame();
+          const int count = ConvertMpegPicture(
+              planes, limit, [&](int k) { return MappedRange(out + 1024u * static_cast<std::uint32_t>(k), 1024); },
+              copy);
+          EndMovieFrame(copy, out);
+          guest::StoreU32(ctx + 0, planes.width);
+          guest::StoreU32(ctx + 4, planes.height);
+          guest::StoreU32(ctx + 8, guest::LoadU32(ctx + 8) + 1);
+          if (parsed == STATE_END) SetEndWord(ctx, 1);
+          return count;
+        }
+        if (parsed == STATE_END) {
+          SetEndWord(ctx, 1);
+          return 0;
+        }
+        continue;
+      default:
+        continue;
+    }
+  }
+}
+
+std::uint32_t IsMpegStreamEnded(std::uint32_t ctx) {
+  const std::uint32_t work = guest::LoadU32(ctx + 64);
+  return work == 0 ? 0 : guest::LoadU32(work);
+}
+
+void ResetMpegContext(std::uint32_t ctx) {
+  MpegDecoderState& state = StateFor(ctx);
+  if (state.decoder) mpeg2_reset(state.decoder, 0);
+  state.pending.clear();
+  state.fed = false;
+  guest::StoreU32(ctx + 8, 0);
+  SetEndWord(ctx, 0);
+}
+
+}  // namespace tavo::sce

@@ -1,0 +1,391 @@
+#include "renderer.h"
+
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "session_log.h"
+#include "vk_mem_alloc.h"
+
+namespace tavo::render {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+int32_t ClampScale(int32_t scale) { return std::clamp(scale, 1, 8); }
+
+}  // namespace
+
+void GsStateDeleter::operator()(gs::GsState* state) const {
+  // No GsState can be made before the GS core is part of the build (its type
+  // is only declared here); with it this becomes a plain delete.
+  (void)state;
+}
+
+Renderer::Renderer() = default;
+
+Renderer::~Renderer() { Shutdown(); }
+
+bool Renderer::Init(SDL_Window* window, const platform::PresentationSettings& presentation, bool /*validation*/,
+                    const std::filesystem::path& cache_path, std::string& error) {
+  window_ = window;
+  presentation_ = presentation;
+  internal_scale_ = ClampScale(presentation.internal_scale);
+  movie_factor_.store(internal_scale_);
+
+  // Validation is driven from outside (the loader's environment), never here.
+  if (!context_.Create(window, false, error)) return false;
+  Log(platform::kLogInfo, "renderer", "GPU: %s, Vulkan %s, driver %s", context_.device_name.c_str(),
+      context_.api_version_text.c_str(), context_.driver_text.c_str());
+
+  cache_path_ = cache_path;
+  LoadPipelineCache();
+
+  VkCommandPoolCreateInfo pci{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+  pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+  pci.queueFamilyIndex = context_.queue_family;
+  VkResult r = vkCreateCommandPool(context_.device, &pci, nullptr, &command_pool_);
+  if (r != VK_SUCCESS) {
+    command_pool_ = VK_NULL_HANDLE;
+    error = "cannot create the command pool: " + VkResultName(r);
+    return false;
+  }
+  VkCommandBufferAllocateInfo cai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+  cai.commandPool = command_pool_;
+  cai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+  cai.commandBufferCount = 2;
+  r = vkAllocateCommandBuffers(context_.device, &cai, command_buffers_);
+  if (r != VK_SUCCESS) {
+    command_buffers_[0] = command_buffers_[1] = VK_NULL_HANDLE;
+    error = "cannot allocate the frame command buffers: " + VkResultName(r);
+    return false;
+  }
+  for (uint32_t slot = 0; slot < 2; ++slot) {
+    VkSemaphoreCreateInfo sci{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+    r = vkCreateSemaphore(context_.device, &sci, nullptr, &image_available_[slot]);
+    if (r != VK_SUCCESS) {
+      image_available_[slot] = VK_NULL_HANDLE;
+      error = "cannot create a frame semaphore: " + VkResultName(r);
+      return false;
+    }
+    VkFenceCreateInfo fci{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+    fci.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+    r = vkCreateFence(context_.device, &fci, nullptr, &in_flight_[slot]);
+    if (r != VK_SUCCESS) {
+      in_flight_[slot] = VK_NULL_HANDLE;
+      error = "cannot create a frame fence: " + VkResultName(r);
+      return false;
+    }
+  }
+
+  if (!CreateNativeTarget(error, 0, 0)) return false;
+  if (!ClearNativeTarget(error)) return false;
+  // The output pipeline is made with the first swapchain's render pass; a
+  // window without a size has none yet and gets both at a later frame.
+  if (!RecreateSwapchain(error) && !swapchain_missing_) return false;
+
+  timer_.Init(&context_, 2, gpu_profile_);
+  // The GS draw back end, its anti-aliasing, the GPU-target query of the GS
+  // emulation and the movie upscaler are set up here once they are built; the
+  // renderer presents the native render target meanwhile.
+  return true;
+}
+
+void Renderer::ApplySettings(const platform::PresentationSettings& presentation) {
+  if (presentation.vsync != presentation_.vsync) swapchain_out_of_date_ = true;
+  presentation_ = presentation;
+  const int32_t scale = ClampScale(presentation.internal_scale);
+  if (scale != internal_scale_) {
+    internal_scale_ = scale;
+    if (!movie_factor_locked_) movie_factor_.store(scale);
+  }
+}
+
+void Renderer::ProcessPacketLists(std::vector<std::vector<uint8_t>>& lists, std::vector<MarkList>& marks,
+                                  std::vector<std::vector<uint8_t>>& recycled) {
+  const auto start = Clock::now();
+  // Each list goes through the GS emulation here (parse, take the draws and the
+  // memory updates) once the GS core is part of the renderer.
+  for (auto& list : lists) {
+    if (recycled.size() >= 4) break;
+    list.clear();
+    recycled.push_back(std::move(list));
+  }
+  lists.clear();
+  marks.clear();
+  stats_.gs_accumulator_ms += MsSince(start);
+}
+
+void Renderer::SetDisplayAspect(int32_t numerator, int32_t denominator) {
+  if (numerator == aspect_num_ && denominator == aspect_den_) return;
+  aspect_num_ = numerator;
+  aspect_den_ = denominator;
+  Log(platform::kLogInfo, "renderer", "display aspect %d:%d", numerator, denominator);
+}
+
+void Renderer::SetMovieFrame(uint64_t id, uint32_t guest_address, uint32_t byte_size, int32_t width, int32_t height,
+                             std::vector<uint8_t>& pixels) {
+  if (id == movie_id_ || pixels.empty()) return;
+  movie_id_ = id;
+  movie_width_ = width;
+  movie_address_ = guest_address;
+  movie_bytes_ = byte_size;
+  movie_height_ = height;
+  movie_pixels_.swap(pixels);
+}
+
+void Renderer::SetMovieUpscaleOverride(int32_t factor) {
+  movie_factor_.store(std::max(factor, 1));
+  movie_factor_locked_ = true;
+}
+
+bool Renderer::ReadbackMovieFrame(std::vector<uint8_t>& pixels, int32_t& width, int32_t& height) {
+  // No upscaled movie frame exists without the movie upscaler.
+  (void)pixels;
+  (void)width;
+  (void)height;
+  return false;
+}
+
+// An acquire, submit or present error that is not a device loss: logged once
+// per call and result code (each ERROR line flushes the log), the swapchain is
+// re-created at the next frame, and after too many failing frames in a row the
+// run ends as on a lost device.
+bool Renderer::FrameError(const char* call, VkResult result) {
+  LogOnce(std::string("renderer:") + call + ":" + std::to_string(static_cast<int>(result)), platform::kLogError,
+          "renderer", "%s: %s", call, VkResultName(result).c_str());
+  swapchain_out_of_date_ = true;
+  if (++consecutive_frame_errors_ >= kMaxConsecutiveFrameErrors) {
+    Log(platform::kLogError, "renderer", "%d frames in a row failed; giving up as on a lost GPU",
+        consecutive_frame_errors_);
+    return false;
+  }
+  return true;
+}
+
+// After a failed submit the slot's fence was reset and is never signalled, and
+// its image-available semaphore was signalled by the acquire and never waited
+// on: both are made anew so the slot can be used again.
+bool Renderer::RecreateSlotSync(uint32_t slot) {
+  vkDeviceWaitIdle(context_.device);
+  vkDestroyFence(context_.device, in_flight_[slot], nullptr);
+  vkDestroySemaphore(context_.device, image_available_[slot], nullptr);
+  in_flight_[slot] = VK_NULL_HANDLE;
+  image_available_[slot] = VK_NULL_HANDLE;
+  VkFenceCreateInfo fci{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+  fci.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+  VkSemaphoreCreateInfo sci{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+  if (vkCreateFence(context_.device, &fci, nullptr, &in_flight_[slot]) != VK_SUCCESS) {
+    in_flight_[slot] = VK_NULL_HANDLE;
+    return false;
+  }
+  if (vkCreateSemaphore(context_.device, &sci, nullptr, &image_available_[slot]) != VK_SUCCESS) {
+    image_available_[slot] = VK_NULL_HANDLE;
+    return false;
+  }
+  return true;
+}
+
+bool Renderer::DrawFrame() {
+  if (!context_.device) return false;
+  std::string error;
+  if (swapchain_out_of_date_ || swapchain_missing_) {
+    if (!RecreateSwapchain(error)) {
+      if (swapchain_missing_) return true;
+      Log(platform::kLogError, "renderer", "%s", error.c_str());
+      return false;
+    }
+  }
+
+  if (gs_display_width_ > 0 &&
+      (internal_scale_ * gs_display_width_ != native_width_ || internal_scale_ * gs_display_height_ != native_height_ ||
+       internal_scale_ != native_scale_)) {
+    ResizeNativeTarget(gs_display_width_, gs_display_height_);
+  }
+
+  const uint32_t slot = slot_;
+  const auto wait_start = Clock::now();
+  VkResult r = vkWaitForFences(context_.device, 1, &in_flight_[slot], VK_TRUE, UINT64_MAX);
+  stats_.AddFenceWait(MsSince(wait_start));
+  if (r == VK_ERROR_DEVICE_LOST) {
+    Log(platform::kLogError, "renderer", "vkWaitForFences: %s", VkResultName(r).c_str());
+    return false;
+  }
+
+  uint32_t image_index = 0;
+  r = vkAcquireNextImageKHR(context_.device, context_.swapchain, UINT64_MAX, image_available_[slot], VK_NULL_HANDLE,
+                            &image_index);
+  if (r == VK_ERROR_OUT_OF_DATE_KHR) {
+    swapchain_out_of_date_ = true;
+    return true;
+  }
+  if (r == VK_ERROR_DEVICE_LOST) {
+    Log(platform::kLogError, "renderer", "vkAcquireNextImageKHR: %s", VkResultName(r).c_str());
+    return false;
+  }
+  if (r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR) return FrameError("vkAcquireNextImageKHR", r);
+
+  return RecordAndSubmit(image_index);
+}
+
+bool Renderer::RecordAndSubmit(uint32_t image_index) {
+  const uint32_t slot = slot_;
+  VkCommandBuffer cb = command_buffers_[slot];
+  vkResetCommandBuffer(cb, 0);
+  VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+  bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  vkBeginCommandBuffer(cb, &bi);
+  timer_.BeginFrame(cb, slot);
+
+  // The GS draw back end records the frame here and copies the displayed
+  // picture into the native render target.
+  bool has_gs_draws = false;
+  if (display_copy_ && native_image_) {
+    const auto start = Clock::now();
+    if (display_copy_(cb, native_image_, native_width_, native_height_)) {
+      has_gs_draws = true;
+      stats_.AddGsFrame(MsSince(start), GsTextureCounters{});
+      if (timer_.available() && timer_.section_timing() && timer_.frame_open())
+        timer_.Mark(cb, kSectionPresentCopy, 0, 0);
+    }
+  }
+
+  VkClearValue clear{};
+  clear.color = {{0.0f, 0.0f, 0.0f, 1.0f}};
+  VkRenderPassBeginInfo rbi{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
+  rbi.renderPass = render_pass_;
+  rbi.framebuffer = framebuffers_[image_index];
+  rbi.renderArea = {{0, 0}, {context_.swapchain_width, context_.swapchain_height}};
+  rbi.clearValueCount = 1;
+  rbi.pClearValues = &clear;
+  vkCmdBeginRenderPass(cb, &rbi, VK_SUBPASS_CONTENTS_INLINE);
+  const Rect rect = FitAspect(static_cast<int32_t>(context_.swapchain_width),
+                              static_cast<int32_t>(context_.swapchain_height), aspect_num_, aspect_den_);
+  if (rect.width > 0 && rect.height > 0 && native_view_ && output_pipeline_ && descriptor_set_) {
+    VkViewport vp{static_cast<float>(rect.x), static_cast<float>(rect.y), static_cast<float>(rect.width),
+                  static_cast<float>(rect.height), 0.0f, 1.0f};
+    VkRect2D sc{{rect.x, rect.y}, {static_cast<uint32_t>(rect.width), static_cast<uint32_t>(rect.height)}};
+    vkCmdSetViewport(cb, 0, 1, &vp);
+    vkCmdSetScissor(cb, 0, 1, &sc);
+    vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, output_pipeline_);
+    vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_layout_, 0, 1, &descriptor_set_, 0, nullptr);
+    struct {
+      float source_size[2];
+      float output_size[2];
+      int32_t filter_mode;
+      int32_t pad[3];
+      float color_scale[4];
+    } params{};
+    static_assert(sizeof(params) == 48);
+    params.source_size[0] = static_cast<float>(native_width_);
+    params.source_size[1] = static_cast<float>(native_height_);
+    params.output_size[0] = static_cast<float>(rect.width);
+    params.output_size[1] = static_cast<float>(rect.height);
+    params.filter_mode = presentation_.filter == 0 ? 0 : 1;
+    params.color_scale[0] = color_scale_[0];
+    params.color_scale[1] = color_scale_[1];
+    params.color_scale[2] = color_scale_[2];
+    params.color_scale[3] = 1.0f;
+    vkCmdPushConstants(cb, pipeline_layout_, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(params), &params);
+    vkCmdDraw(cb, 3, 1, 0, 0);
+  }
+  if (overlay_) {
+    VkViewport vp{0.0f, 0.0f, static_cast<float>(context_.swapchain_width),
+                  static_cast<float>(context_.swapchain_height), 0.0f, 1.0f};
+    VkRect2D sc{{0, 0}, {context_.swapchain_width, context_.swapchain_height}};
+    vkCmdSetViewport(cb, 0, 1, &vp);
+    vkCmdSetScissor(cb, 0, 1, &sc);
+    overlay_(cb);
+  }
+  vkCmdEndRenderPass(cb);
+  timer_.EndFrame(cb, kSectionOutputPass, has_gs_draws);
+  vkEndCommandBuffer(cb);
+
+  VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+  VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+  si.waitSemaphoreCount = 1;
+  si.pWaitSemaphores = &image_available_[slot];
+  si.pWaitDstStageMask = &wait_stage;
+  si.commandBufferCount = 1;
+  si.pCommandBuffers = &cb;
+  si.signalSemaphoreCount = 1;
+  si.pSignalSemaphores = &render_finished_[image_index];
+  // The fence is reset only right before the submit; a failed submit leaves it
+  // unsignalled, so the slot's fence and semaphore are then made anew.
+  vkResetFences(context_.device, 1, &in_flight_[slot]);
+  VkResult r = vkQueueSubmit(context_.queue, 1, &si, in_flight_[slot]);
+  if (r != VK_SUCCESS) {
+    const bool slot_ok = RecreateSlotSync(slot);
+    if (r == VK_ERROR_DEVICE_LOST || !slot_ok) {
+      Log(platform::kLogError, "renderer", "vkQueueSubmit: %s", VkResultName(r).c_str());
+      return false;
+    }
+    return FrameError("vkQueueSubmit", r);
+  }
+
+  VkPresentInfoKHR pi{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
+  pi.waitSemaphoreCount = 1;
+  pi.pWaitSemaphores = &render_finished_[image_index];
+  pi.swapchainCount = 1;
+  pi.pSwapchains = &context_.swapchain;
+  pi.pImageIndices = &image_index;
+  r = vkQueuePresentKHR(context_.queue, &pi);
+  slot_ = (slot_ + 1) % 2;
+  if (r == VK_SUCCESS) {
+    consecutive_frame_errors_ = 0;
+    return true;
+  }
+  if (r == VK_SUBOPTIMAL_KHR || r == VK_ERROR_OUT_OF_DATE_KHR) {
+    consecutive_frame_errors_ = 0;
+    swapchain_out_of_date_ = true;
+    return true;
+  }
+  if (r == VK_ERROR_DEVICE_LOST) {
+    // The next fence wait or acquire reports the loss.
+    Log(platform::kLogError, "renderer", "vkQueuePresentKHR: %s", VkResultName(r).c_str());
+    return true;
+  }
+  return FrameError("vkQueuePresentKHR", r);
+}
+
+void Renderer::ReportGpuTiming() {
+  for (const auto& [level, text] : timer_.ReportLines()) Log(level, "renderer", "%s", text.c_str());
+}
+
+void Renderer::Shutdown() {
+  if (!context_.device) return;
+  for (const auto& [level, text] : stats_.ReportLines()) Log(level, "renderer", "%s", text.c_str());
+  vkDeviceWaitIdle(context_.device);
+  timer_.ResolveAll();
+  ReportGpuTiming();
+  timer_.Destroy();
+
+  DestroyFramebuffers();
+  DestroyOutputPipeline();
+  if (render_pass_) vkDestroyRenderPass(context_.device, render_pass_, nullptr);
+  render_pass_ = VK_NULL_HANDLE;
+  if (sampler_) vkDestroySampler(context_.device, sampler_, nullptr);
+  sampler_ = VK_NULL_HANDLE;
+  DestroyNativeTarget();
+  for (uint32_t slot = 0; slot < 2; ++slot) {
+    if (image_available_[slot]) vkDestroySemaphore(context_.device, image_available_[slot], nullptr);
+    if (in_flight_[slot]) vkDestroyFence(context_.device, in_flight_[slot], nullptr);
+    image_available_[slot] = VK_NULL_HANDLE;
+    in_flight_[slot] = VK_NULL_HANDLE;
+  }
+  if (command_pool_) vkDestroyCommandPool(context_.device, command_pool_, nullptr);
+  command_pool_ = VK_NULL_HANDLE;
+  command_buffers_[0] = command_buffers_[1] = VK_NULL_HANDLE;
+
+  SavePipelineCache();
+  context_.Shutdown();
+}
+
+}  // namespace tavo::render

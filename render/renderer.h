@@ -1,0 +1,198 @@
+// The Vulkan renderer: turns the GS output of each frame job into a presented
+// frame. It owns the Vulkan context, the GPU timer, the GS emulation state, the
+// native render target and the output pass that draws that target letterboxed
+// into the swapchain image. Used by one thread at a time; no locks.
+#pragma once
+
+#include <volk.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame_job.h"
+#include "gpu_timer.h"
+#include "presentation_settings.h"
+#include "render_stats.h"
+#include "vulkan_context.h"
+
+struct SDL_Window;
+typedef struct VmaAllocation_T* VmaAllocation;
+
+namespace tavo::render {
+
+namespace gs {
+class GsState;
+}
+
+// The GS emulation state is defined by the GS core, which joins the build in
+// parallel; until then the renderer holds it behind this forward declaration.
+struct GsStateDeleter {
+  void operator()(gs::GsState* state) const;
+};
+
+struct Rect {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+// The largest rectangle of aspect numerator:denominator centred in the area.
+Rect FitAspect(int32_t area_width, int32_t area_height, int32_t numerator, int32_t denominator);
+
+// The output shader's colour scale on one 0-255 channel value.
+uint8_t ScaleChannel(uint8_t value, float scale);
+
+// Consecutive frames with an acquire, submit or present error (other than an
+// out-of-date swapchain) after which DrawFrame gives up as on a lost device.
+constexpr int kMaxConsecutiveFrameErrors = 8;
+
+class Renderer {
+ public:
+  // Where the GS draw back end will record the frame's draws and copy the
+  // displayed picture into the native render target (the image is in
+  // SHADER_READ_ONLY_OPTIMAL before and must be so after). Until that back end
+  // exists the renderer presents what the native target holds; a caller may
+  // install this to put its own picture there every frame. Returns true when
+  // it recorded a copy.
+  using DisplayCopyFunction = std::function<bool(VkCommandBuffer cb, VkImage native, int32_t width, int32_t height)>;
+  using OverlayCallback = std::function<void(VkCommandBuffer cb)>;
+
+  Renderer();
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  bool Init(SDL_Window* window, const platform::PresentationSettings& presentation, bool validation,
+            const std::filesystem::path& cache_path, std::string& error);
+  void ApplySettings(const platform::PresentationSettings& presentation);
+  void ProcessPacketLists(std::vector<std::vector<uint8_t>>& lists, std::vector<MarkList>& marks,
+                          std::vector<std::vector<uint8_t>>& recycled);
+  void SetDisplayAspect(int32_t numerator, int32_t denominator);
+  void SetMovieFrame(uint64_t id, uint32_t guest_address, uint32_t byte_size, int32_t width, int32_t height,
+                     std::vector<uint8_t>& pixels);
+  bool DrawFrame();
+  bool ReadbackNativeTarget(std::vector<uint8_t>& pixels, int32_t& width, int32_t& height);
+  bool ReadbackMovieFrame(std::vector<uint8_t>& pixels, int32_t& width, int32_t& height);
+  void SetMovieUpscaleOverride(int32_t factor);
+  void Shutdown();
+
+  // Native render target and output pass.
+  bool CreateNativeTarget(std::string& error, int32_t width, int32_t height);
+  bool ClearNativeTarget(std::string& error);
+  bool ResizeNativeTarget(int32_t width, int32_t height);
+  bool RecreateSwapchain(std::string& error);
+  void DestroyFramebuffers();
+  bool CreateOutputPipeline(std::string& error);
+  bool CopyImageToHost(VkImage image, int32_t width, int32_t height, std::vector<uint8_t>& pixels);
+  // Fills the native target with `pixels` (RGBA, its exact size) through a
+  // staging buffer and waits for the queue; ClearNativeTarget uses it for black.
+  bool UploadNativeTarget(const std::vector<uint8_t>& pixels, std::string& error);
+
+  // Pipeline cache file.
+  void LoadPipelineCache();
+  void SavePipelineCache();
+
+  void ReportGpuTiming();
+
+  // Members set directly by the frame-job function and the application.
+  void set_window_pixel_size(int32_t w, int32_t h) { window_width_ = w, window_height_ = h; }
+  void set_swapchain_out_of_date() { swapchain_out_of_date_ = true; }
+  void set_gpu_profile(bool on) { gpu_profile_ = on; }
+  void set_overlay_callback(OverlayCallback cb) { overlay_ = std::move(cb); }
+  void set_display_copy(DisplayCopyFunction fn) { display_copy_ = std::move(fn); }
+
+  VulkanContext& context() { return context_; }
+  const RendererStats& stats() const { return stats_; }
+  const GpuTimer& gpu_timer() const { return timer_; }
+  const platform::PresentationSettings& presentation() const { return presentation_; }
+  int32_t internal_scale() const { return internal_scale_; }
+  int32_t native_width() const { return native_width_; }
+  int32_t native_height() const { return native_height_; }
+  int32_t native_scale() const { return native_scale_; }
+  VkImage native_image() const { return native_image_; }
+  bool swapchain_out_of_date() const { return swapchain_out_of_date_; }
+  bool swapchain_missing() const { return swapchain_missing_; }
+  int32_t aspect_numerator() const { return aspect_num_; }
+  int32_t aspect_denominator() const { return aspect_den_; }
+  int32_t movie_upscale_factor() const { return movie_factor_.load(); }
+  uint64_t pipeline_cache_bytes_loaded() const { return cache_bytes_loaded_; }
+  VkPipeline output_pipeline() const { return output_pipeline_; }
+  gs::GsState* gs_state() { return gs_state_.get(); }
+
+ private:
+  bool RecordAndSubmit(uint32_t image_index);
+  bool FrameError(const char* call, VkResult result);
+  bool RecreateSlotSync(uint32_t slot);
+  void DestroyOutputPipeline();
+  void DestroyNativeTarget();
+  void UpdateOutputDescriptor();
+  bool CreateRenderPass(std::string& error);
+
+  SDL_Window* window_ = nullptr;
+  int32_t window_width_ = -1;
+  int32_t window_height_ = -1;
+  VulkanContext context_;
+  std::filesystem::path cache_path_;
+  uint64_t cache_bytes_loaded_ = 0;
+  platform::PresentationSettings presentation_;
+  int32_t internal_scale_ = 1;
+  int32_t aspect_num_ = 4;
+  int32_t aspect_den_ = 3;
+  bool swapchain_out_of_date_ = false;
+  bool swapchain_missing_ = false;
+
+  // Output pass and native render target.
+  VkRenderPass render_pass_ = VK_NULL_HANDLE;
+  std::vector<VkFramebuffer> framebuffers_;
+  VkDescriptorSetLayout set_layout_ = VK_NULL_HANDLE;
+  VkPipelineLayout pipeline_layout_ = VK_NULL_HANDLE;
+  VkPipeline output_pipeline_ = VK_NULL_HANDLE;
+  VkDescriptorPool descriptor_pool_ = VK_NULL_HANDLE;
+  VkDescriptorSet descriptor_set_ = VK_NULL_HANDLE;
+  VkSampler sampler_ = VK_NULL_HANDLE;
+  VkImage native_image_ = VK_NULL_HANDLE;
+  VmaAllocation native_allocation_ = nullptr;
+  VkImageView native_view_ = VK_NULL_HANDLE;
+  int32_t native_width_ = 0;
+  int32_t native_height_ = 0;
+  int32_t native_scale_ = 1;
+  // The last resize that failed, so a failing size is not retried every frame.
+  int64_t failed_resize_key_ = -1;
+
+  // Frame slots.
+  VkCommandPool command_pool_ = VK_NULL_HANDLE;
+  VkCommandBuffer command_buffers_[2] = {};
+  VkSemaphore image_available_[2] = {};
+  VkFence in_flight_[2] = {};
+  std::vector<VkSemaphore> render_finished_;
+  uint32_t slot_ = 0;
+  int consecutive_frame_errors_ = 0;
+
+  OverlayCallback overlay_;
+  DisplayCopyFunction display_copy_;
+  RendererStats stats_;
+  GpuTimer timer_;
+  bool gpu_profile_ = false;
+  std::unique_ptr<gs::GsState, GsStateDeleter> gs_state_;
+
+  int32_t gs_display_width_ = 0;
+  int32_t gs_display_height_ = 0;
+  float color_scale_[3] = {1.0f, 1.0f, 1.0f};
+
+  // Movie frame (the upscaler itself comes with the GS back end).
+  std::atomic<int32_t> movie_factor_{1};
+  uint64_t movie_id_ = 0;
+  uint64_t movie_upscaled_id_ = 0;
+  uint32_t movie_address_ = 0;
+  uint32_t movie_bytes_ = 0;
+  int32_t movie_width_ = 0;
+  int32_t movie_height_ = 0;
+  bool movie_factor_locked_ = false;
+  std::vector<uint8_t> movie_pixels_;
+};
+
+}  // namespace tavo::render

@@ -1,0 +1,17 @@
+// The renderer's SPIR-V, compiled from render/shaders at build time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tavo::render {
+
+struct ShaderCode {
+  const uint32_t* words;
+  size_t bytes;
+};
+
+ShaderCode FullscreenVertexShader();
+ShaderCode OutputFragmentShader();
+
+}  // namespace tavo::render

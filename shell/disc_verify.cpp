@@ -1,0 +1,169 @@
+#include "disc_verify.h"
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include "command_line.h"
+#include "paths.h"
+#include "session_log.h"
+#include "sha1.h"
+
+namespace tavo::platform {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+namespace {
+
+std::mutex g_digest_mutex;
+std::string g_disc_digest = CORVANEL_EXPECTED_DISC_SHA1;
+std::string g_executable_digest = CORVANEL_EXPECTED_EXECUTABLE_SHA1;
+
+constexpr std::uint64_t kChunkBytes = 0x800000;       // 8 MiB per read
+constexpr std::uint64_t kProgressEvery = 0x4000000;   // 64 MiB between reports
+
+// A member is reused only when it has the right shape and matches the file.
+bool CachedDigest(const Json& cache, const std::string& name, std::uint64_t size, std::uint64_t time,
+                  std::string& sha1) {
+  auto it = cache.find(name);
+  if (it == cache.end() || !it->is_object()) return false;
+  auto number = [&](const char* key, std::uint64_t& out) {
+    auto m = it->find(key);
+    if (m == it->end()) {
+      out = 0;
+      return true;
+    }
+    if (!m->is_number_unsigned()) return false;
+    out = m->get<std::uint64_t>();
+    return true;
+  };
+  std::uint64_t cached_size = 0, cached_time = 0;
+  if (!number("size", cached_size) || !number("mtime", cached_time)) return false;
+  std::string digest;
+  if (auto m = it->find("sha1"); m != it->end()) {
+    if (!m->is_string()) return false;
+    digest = m->get<std::string>();
+  }
+  if (cached_size != size || cached_time != time || digest.size() != 40) return false;
+  sha1 = digest;
+  return true;
+}
+
+}  // namespace
+
+std::string ExpectedDiscSha1() {
+  std::lock_guard<std::mutex> lock(g_digest_mutex);
+  return g_disc_digest;
+}
+
+std::string ExpectedExecutableSha1() {
+  std::lock_guard<std::mutex> lock(g_digest_mutex);
+  return g_executable_digest;
+}
+
+bool DiscDigestConfigured() { return !ExpectedDiscSha1().empty(); }
+
+void SetExpectedDigestsForTesting(const std::string& disc, const std::string& executable) {
+  std::lock_guard<std::mutex> lock(g_digest_mutex);
+  g_disc_digest = disc;
+  g_executable_digest = executable;
+}
+
+Json LoadIsoCache(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Json::object();
+  std::ostringstream text;
+  text << in.rdbuf();
+  Json j = Json::parse(text.str(), nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
+  if (j.is_discarded() || !j.is_object()) return Json::object();
+  return j;
+}
+
+void SaveIsoCache(const fs::path& path, const Json& cache) {
+  fs::path tmp = path;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return;
+    out << cache.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+  }
+  std::error_code ec;
+  fs::rename(tmp, path, ec);
+  if (ec) {
+    // Another volume: copy instead. Failures stay silent; the result stands.
+    fs::copy_file(tmp, path, fs::copy_options::overwrite_existing, ec);
+    fs::remove(tmp, ec);
+  }
+}
+
+DiscCheckResult VerifyDiscImage(const IsoImage& image, const fs::path& cache_path, bool force,
+                                const ProgressCallback& progress, const std::atomic<bool>* cancel) {
+  DiscCheckResult result;
+  std::error_code ec;
+  fs::path absolute = fs::absolute(image.path(), ec).lexically_normal();
+  const std::string name = PathToUtf8(absolute);
+  Json cache = LoadIsoCache(cache_path);
+  const FileReader* reader = image.reader().get();
+  const std::uint64_t size = reader ? reader->size() : 0;
+  const std::uint64_t time = reader ? reader->last_write_time() : 0;
+
+  if (!force && CachedDigest(cache, name, size, time, result.sha1)) {
+    result.from_cache = true;
+  } else {
+    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kChunkBytes]);
+    Sha1 sha;
+    std::uint64_t done = 0, next_report = 0;
+    while (done < size) {
+      if (cancel && cancel->load()) {
+        result.problem = DiscProblem::Cancelled;
+        return result;
+      }
+      std::uint64_t chunk = std::min(size - done, kChunkBytes);
+      if (!reader->ReadAt(done, buffer.get(), chunk)) {
+        result.problem = DiscProblem::CannotRead;
+        result.detail = "read error at byte " + std::to_string(done);
+        return result;
+      }
+      sha.Update(buffer.get(), chunk);
+      done += chunk;
+      if (done >= next_report) {
+        if (progress) progress(static_cast<double>(done) / static_cast<double>(size));
+        next_report = done + kProgressEvery;
+      }
+    }
+    result.sha1 = sha.FinishHex();
+    cache[name] = Json{{"size", size}, {"mtime", time}, {"sha1", result.sha1}};
+    SaveIsoCache(cache_path, cache);
+  }
+
+  const std::string expected = ExpectedDiscSha1();
+  if (expected.empty()) {
+    // A build configured without the digest of the supported disc cannot
+    // verify: the image is accepted as unverified.
+    Log(kLogWarn, "iso", "SHA-1 %s not compared: this build has no expected digest of the supported disc (unverified image)",
+        result.sha1.c_str());
+  } else if (result.sha1 != expected) {
+    result.problem = DiscProblem::ChecksumMismatch;
+    result.detail = "SHA-1 " + result.sha1 + " (expected " + expected + ")";
+  }
+  return result;
+}
+
+std::thread StartDiscVerificationThread(DiscCheckResult& out, const IsoImage& image, const Paths& paths,
+                                        const CommandLine& command_line, std::atomic<int>& progress,
+                                        std::atomic<bool>& cancel, std::atomic<bool>& done) {
+  return std::thread([&out, &image, &paths, &command_line, &progress, &cancel, &done] {
+    ProgressCallback report = [&progress](double fraction) { progress.exchange(static_cast<int>(fraction * 100.0)); };
+    DiscCheckResult r = VerifyDiscImage(image, paths.root / "iso_cache.json", command_line.verify_iso, report, &cancel);
+    out.problem = r.problem;
+    out.detail = r.detail;
+    out.sha1 = r.sha1;
+    out.from_cache = r.from_cache;
+    done.exchange(true);
+  });
+}
+
+}  // namespace tavo::platform

@@ -1,0 +1,55 @@
+#include "paths.h"
+
+#include <system_error>
+
+#include "platform.h"
+
+namespace tavo::platform {
+
+namespace fs = std::filesystem;
+
+fs::path PathFromUtf8(const std::string& text) {
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+std::string PathToUtf8(const fs::path& path) {
+  std::u8string s = path.u8string();
+  return std::string(reinterpret_cast<const char*>(s.data()), s.size());
+}
+
+fs::path DefaultUserDataFolder() {
+  fs::path base = LocalAppDataFolder();
+  if (base.empty()) return {};
+  return base / "Corvanel";
+}
+
+bool ResolvePaths(const fs::path& override_folder, Paths& out, std::string& error) {
+  fs::path root = override_folder.empty() ? DefaultUserDataFolder() : override_folder;
+  if (root.empty()) {
+    error = "The per-user data folder could not be determined.";
+    return false;
+  }
+  out.root = root;
+  out.saves = root / "saves";
+  out.logs = root / "logs";
+  out.settings_json = root / "settings.json";
+  out.controls_ini = root / "controls.ini";
+  out.cache = root / "cache";
+  out.pipelines_bin = out.cache / "pipelines.bin";
+  out.executable_folder = ExecutableFolder();
+
+  for (const fs::path* folder : {&out.root, &out.saves, &out.logs, &out.cache}) {
+    std::error_code ec;
+    fs::create_directories(*folder, ec);
+    std::error_code dir_ec;
+    if (ec || !fs::is_directory(*folder, dir_ec)) {
+      // When creation reported success but the path is no folder, the
+      // message is the system's text for success, as the error code holds.
+      error = "Cannot create the folder " + PathToUtf8(*folder) + ": " + ec.message();
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace tavo::platform

@@ -1,0 +1,447 @@
+#include "settings.h"
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <system_error>
+
+#include "command_line.h"
+#include "paths.h"
+#include "platform.h"
+#include "session_log.h"
+
+namespace tavo::platform {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+std::mutex g_display_mutex;
+DisplayInfo g_display;
+std::atomic<bool> g_validation_run{false};
+std::atomic<bool> g_integrated_gpu{false};
+
+constexpr int kAllowedFrameCaps[] = {60, 120, 144, 240, 360};
+
+const char* NameOf(int value, std::initializer_list<const char*> names) {
+  if (value < 0 || value >= static_cast<int>(names.size())) return "?";
+  return names.begin()[value];
+}
+
+// Reads one section's keys into the scratch values, adding a warning per bad
+// or unknown key.
+class SectionReader {
+ public:
+  SectionReader(const Json& section, const char* name, std::vector<std::string>& warnings)
+      : section_(section), name_(name), warnings_(warnings) {}
+
+  void CheckKeys(std::initializer_list<const char*> known) {
+    for (auto it = section_.begin(); it != section_.end(); ++it) {
+      if (std::find_if(known.begin(), known.end(), [&](const char* k) { return it.key() == k; }) == known.end())
+        warnings_.push_back(std::string(name_) + "." + it.key() + ": unknown key");
+    }
+  }
+
+  void Bool(const char* key, bool& out) {
+    const Json* v = Find(key);
+    if (!v) return;
+    if (v->is_boolean()) out = v->get<bool>();
+    else Invalid(key);
+  }
+
+  void Int(const char* key, long long min, long long max, int& out) {
+    const Json* v = Find(key);
+    if (!v) return;
+    long long n = 0;
+    if (ReadInt(*v, n) && n >= min && n <= max) out = static_cast<int>(n);
+    else Invalid(key);
+  }
+
+  void FrameCap(int& out) {
+    const Json* v = Find("frame_cap");
+    if (!v) return;
+    long long n = 0;
+    if (ReadInt(*v, n) && n >= 1 && n <= 100000 && IsAllowedFrameCap(static_cast<int>(n))) out = static_cast<int>(n);
+    else Invalid("frame_cap");
+  }
+
+  void Enum(const char* key, std::initializer_list<std::pair<const char*, int>> names, int& out) {
+    const Json* v = Find(key);
+    if (!v) return;
+    if (v->is_string()) {
+      const std::string& s = v->get_ref<const std::string&>();
+      for (const auto& [text, value] : names) {
+        if (s == text) {
+          out = value;
+          return;
+        }
+      }
+    }
+    Invalid(key);
+  }
+
+  void String(const char* key, bool allow_empty, std::string& out) {
+    const Json* v = Find(key);
+    if (!v) return;
+    if (v->is_string() && (allow_empty || !v->get_ref<const std::string&>().empty())) out = v->get<std::string>();
+    else Invalid(key);
+  }
+
+  void BoolPair(const char* key, std::array<bool, 2>& out) {
+    const Json* v = Find(key);
+    if (!v) return;
+    if (v->is_array() && v->size() == 2 && (*v)[0].is_boolean() && (*v)[1].is_boolean()) {
+      out = {(*v)[0].get<bool>(), (*v)[1].get<bool>()};
+    } else {
+      Invalid(key);
+    }
+  }
+
+ private:
+  static bool ReadInt(const Json& v, long long& out) {
+    if (v.is_number_unsigned()) {
+      auto u = v.get<std::uint64_t>();
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<long long>::max())) return false;
+      out = static_cast<long long>(u);
+      return true;
+    }
+    if (v.is_number_integer()) {
+      out = v.get<std::int64_t>();
+      return true;
+    }
+    return false;
+  }
+  const Json* Find(const char* key) const {
+    auto it = section_.find(key);
+    return it == section_.end() ? nullptr : &*it;
+  }
+  void Invalid(const char* key) { warnings_.push_back(std::string(name_) + "." + key + ": invalid value"); }
+
+  const Json& section_;
+  const char* name_;
+  std::vector<std::string>& warnings_;
+};
+
+// Every settings write goes through here: no value may make the writer throw
+// (a path that is not valid UTF-8 is written with replacement characters).
+std::string DumpJson(const Json& j) {
+  return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace
+
+void SetDesktopDisplayInfo(const DisplayInfo& info) {
+  std::lock_guard<std::mutex> lock(g_display_mutex);
+  g_display = info;
+}
+
+DisplayInfo DesktopDisplayInfo() {
+  std::lock_guard<std::mutex> lock(g_display_mutex);
+  return g_display;
+}
+
+void SetValidationRunDefaults(bool flag) { g_validation_run = flag; }
+void SetIntegratedGpuDefaults(bool flag) { g_integrated_gpu = flag; }
+
+bool IsAllowedFrameCap(int n) {
+  return std::find(std::begin(kAllowedFrameCaps), std::end(kAllowedFrameCaps), n) != std::end(kAllowedFrameCaps);
+}
+
+SettingsValues MakeDefaultSettings(const DisplayInfo& display) {
+  SettingsValues v;
+  int hz = display.refresh_hz;
+  if (hz != 0 && hz != 60 && hz != 120) {
+    int cap = 60;
+    for (int allowed : kAllowedFrameCaps) {
+      if (allowed <= hz) cap = allowed;
+    }
+    v.presentation.frame_cap = cap;
+  }
+  if (!g_validation_run && !g_integrated_gpu) {
+    v.presentation.antialiasing = kAntiAliasingFxaa;
+    int scale = display.height <= 0 ? 1 : (display.height + 224) / 448;
+    v.presentation.internal_scale = std::clamp(scale, 1, 8);
+  }
+  return v;
+}
+
+const char* FilterName(int value) { return NameOf(value, {"sharp", "smooth"}); }
+const char* WindowModeName(int value) { return NameOf(value, {"windowed", "fullscreen"}); }
+const char* ScreenRatioName(int value) { return NameOf(value, {"monitor", "game"}); }
+const char* AntialiasingName(int value) { return NameOf(value, {"off", "fxaa", "smaa"}); }
+const char* FocusLossName(int value) { return NameOf(value, {"keep_playing", "mute"}); }
+
+Settings::Settings() : values_(MakeDefaultSettings(DesktopDisplayInfo())) {}
+
+int Settings::Load(const fs::path& path, std::vector<std::string>& warnings) {
+  path_ = path;
+  values_ = MakeDefaultSettings(DesktopDisplayInfo());
+  std::error_code ec;
+  fs::file_status st = fs::status(path, ec);
+  if (st.type() == fs::file_type::not_found) return kSettingsAbsent;
+  // A status that cannot be read does not mean the file is absent: it is
+  // treated as unreadable, so nobody writes defaults over it.
+  std::ifstream in;
+  if (!ec) in.open(path, std::ios::binary);
+  if (ec || !in) {
+    warnings.push_back("settings.json cannot be read");
+    return kSettingsRejected;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) {
+    warnings.push_back("settings.json cannot be read");
+    return kSettingsRejected;
+  }
+  return ParseText(text.str(), warnings) ? kSettingsLoaded : kSettingsRejected;
+}
+
+bool Settings::ParseText(const std::string& text, std::vector<std::string>& warnings) {
+  const std::size_t before = warnings.size();
+  Json root = Json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/true);
+  if (root.is_discarded() || !root.is_object()) {
+    warnings.push_back("settings.json is not valid JSON");
+    return false;
+  }
+  static constexpr const char* kSections[] = {"version", "presentation", "paths", "audio", "input", "debug"};
+  for (auto it = root.begin(); it != root.end(); ++it) {
+    if (std::find_if(std::begin(kSections), std::end(kSections), [&](const char* k) { return it.key() == k; }) ==
+        std::end(kSections))
+      warnings.push_back(it.key() + ": unknown key");
+  }
+  if (auto v = root.find("version"); v != root.end()) {
+    bool two = (v->is_number_unsigned() && v->get<std::uint64_t>() == 2) ||
+               (v->is_number_integer() && v->get<std::int64_t>() == 2);
+    if (!two) warnings.push_back("version: not 2");
+  }
+
+  SettingsValues scratch = MakeDefaultSettings(DesktopDisplayInfo());
+  auto section = [&](const char* name, auto&& read) {
+    auto it = root.find(name);
+    if (it == root.end()) return;
+    if (!it->is_object()) {
+      warnings.push_back(std::string(name) + ": not an object");
+      return;
+    }
+    SectionReader r(*it, name, warnings);
+    read(r);
+  };
+  section("presentation", [&](SectionReader& r) {
+    PresentationSettings& p = scratch.presentation;
+    r.CheckKeys({"filter", "vsync", "frame_cap", "window_mode", "window_width", "window_height", "internal_scale",
+                 "default_screen_ratio", "antialiasing", "frame_interpolation"});
+    r.Enum("filter", {{"sharp", kFilterSharp}, {"smooth", kFilterSmooth}}, p.filter);
+    r.Bool("vsync", p.vsync);
+    r.FrameCap(p.frame_cap);
+    r.Enum("window_mode",
+           {{"windowed", kWindowModeWindowed}, {"fullscreen", kWindowModeFullscreen}, {"borderless", kWindowModeFullscreen}},
+           p.window_mode);
+    r.Int("window_width", 320, 16384, p.window_width);
+    r.Int("window_height", 240, 16384, p.window_height);
+    r.Int("internal_scale", 1, 8, p.internal_scale);
+    r.Enum("default_screen_ratio", {{"monitor", kScreenRatioMonitor}, {"game", kScreenRatioGame}},
+           p.default_screen_ratio);
+    r.Enum("antialiasing", {{"off", kAntiAliasingOff}, {"fxaa", kAntiAliasingFxaa}, {"smaa", kAntiAliasingSmaa}},
+           p.antialiasing);
+    r.Bool("frame_interpolation", p.frame_interpolation);
+  });
+  section("paths", [&](SectionReader& r) {
+    r.CheckKeys({"iso"});
+    r.String("iso", true, scratch.iso);
+  });
+  section("audio", [&](SectionReader& r) {
+    r.CheckKeys({"on_focus_loss"});
+    r.Enum("on_focus_loss", {{"keep_playing", kFocusLossKeepPlaying}, {"mute", kFocusLossMute}},
+           scratch.on_focus_loss);
+  });
+  section("input", [&](SectionReader& r) {
+    r.CheckKeys({"modern_controls"});
+    r.BoolPair("modern_controls", scratch.modern_controls);
+  });
+  section("debug", [&](SectionReader& r) {
+    r.CheckKeys({"overlay_enabled", "overlay_toggle", "fps_overlay"});
+    r.Bool("overlay_enabled", scratch.debug.overlay_enabled);
+    r.String("overlay_toggle", false, scratch.debug.overlay_toggle);
+    r.Bool("fps_overlay", scratch.debug.fps_overlay);
+  });
+
+  if (warnings.size() != before) return false;
+  values_ = scratch;
+  return true;
+}
+
+std::string Settings::ToJsonText() const {
+  const PresentationSettings& p = values_.presentation;
+  Json j = Json::object();
+  j["version"] = 2;
+  Json& pj = j["presentation"] = Json::object();
+  pj["filter"] = FilterName(p.filter);
+  pj["vsync"] = p.vsync;
+  pj["frame_cap"] = p.frame_cap;
+  pj["window_mode"] = WindowModeName(p.window_mode);
+  pj["window_width"] = p.window_width;
+  pj["window_height"] = p.window_height;
+  pj["internal_scale"] = p.internal_scale;
+  pj["default_screen_ratio"] = ScreenRatioName(p.default_screen_ratio);
+  pj["antialiasing"] = AntialiasingName(p.antialiasing);
+  pj["frame_interpolation"] = p.frame_interpolation;
+  j["paths"] = Json::object({{"iso", values_.iso}});
+  j["audio"] = Json::object({{"on_focus_loss", FocusLossName(values_.on_focus_loss)}});
+  j["input"] = Json::object({{"modern_controls", Json::array({values_.modern_controls[0], values_.modern_controls[1]})}});
+  Json& dj = j["debug"] = Json::object();
+  dj["overlay_enabled"] = values_.debug.overlay_enabled;
+  dj["overlay_toggle"] = values_.debug.overlay_toggle;
+  dj["fps_overlay"] = values_.debug.fps_overlay;
+  return DumpJson(j);
+}
+
+bool Settings::Save(std::string& error) {
+  if (path_.empty()) {
+    error = "no settings file path";
+    return false;
+  }
+  fs::path tmp = path_;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      error = "cannot write " + PathToUtf8(tmp);
+      return false;
+    }
+    out << ToJsonText();
+    out.flush();
+    if (!out) {
+      error = "write failed: " + PathToUtf8(tmp);
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(tmp, path_, ec);
+  if (ec) {
+    error = "cannot replace " + PathToUtf8(path_) + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+bool Settings::ReplaceWithDefaults(std::string& error) {
+  values_ = MakeDefaultSettings(DesktopDisplayInfo());
+  if (path_.empty()) {
+    error = "no settings file path";
+    return false;
+  }
+  std::error_code ec;
+  fs::file_status st = fs::symlink_status(path_, ec);
+  if (st.type() != fs::file_type::not_found) {
+    fs::path bad = path_;
+    bad += ".bad";
+    fs::rename(path_, bad, ec);
+    if (ec) {
+      error = "cannot keep " + PathToUtf8(path_) + " as " + PathToUtf8(bad) + ": " + ec.message();
+      return false;
+    }
+  }
+  return Save(error);
+}
+
+void Settings::Apply(const SettingsValues& values) {
+  SettingsValues old = values_;
+  values_ = values;
+  const bool changed[5] = {
+      old.presentation != values_.presentation,
+      old.iso != values_.iso,
+      old.on_focus_loss != values_.on_focus_loss,
+      old.modern_controls != values_.modern_controls,
+      old.debug != values_.debug,
+  };
+  for (std::uint32_t category = 0; category < 5; ++category) {
+    if (!changed[category]) continue;
+    for (const Observer& o : observers_) {
+      if (o.category == category && o.callback) o.callback(*this);
+    }
+  }
+}
+
+std::uint32_t Settings::AddObserver(std::uint32_t category, Callback callback) {
+  std::uint32_t id = next_observer_id_++;
+  observers_.push_back({id, category, std::move(callback)});
+  return id;
+}
+
+void ApplyCommandLineOverrides(const CommandLine& cl, SettingsValues& v) {
+  if (cl.debug_overlay) v.debug.overlay_enabled = *cl.debug_overlay;
+  if (!cl.iso.empty()) v.iso = cl.iso;
+  if (cl.internal_scale) v.presentation.internal_scale = *cl.internal_scale;
+  if (cl.fps_overlay) v.debug.fps_overlay = *cl.fps_overlay;
+  if (!cl.antialiasing.empty()) {
+    v.presentation.antialiasing = cl.antialiasing == "smaa"   ? kAntiAliasingSmaa
+                                  : cl.antialiasing == "fxaa" ? kAntiAliasingFxaa
+                                                              : kAntiAliasingOff;
+  }
+}
+
+int LoadSettingsAtStartup(Settings& settings, const fs::path& path) {
+  std::vector<std::string> warnings;
+  int result = settings.Load(path, warnings);
+  std::string error;
+  if (result == kSettingsRejected) {
+    for (const std::string& w : warnings) Log(kLogWarn, "settings", "%s", w.c_str());
+    if (settings.ReplaceWithDefaults(error)) {
+      Log(kLogWarn, "settings", "settings.json rejected; kept as settings.json.bad and replaced with the defaults");
+    } else {
+      Log(kLogError, "settings", "cannot save settings.json: %s", error.c_str());
+    }
+  } else if (result == kSettingsAbsent) {
+    if (!settings.Save(error)) Log(kLogError, "settings", "cannot save settings.json: %s", error.c_str());
+  }
+  return result;
+}
+
+namespace {
+// A write time that no file has: the watcher then reloads at the first poll
+// that finds the file.
+constexpr std::uint64_t kNoWriteTime = std::numeric_limits<std::uint64_t>::max();
+}  // namespace
+
+SettingsWatcher::SettingsWatcher(Settings& live, ReloadCallback on_reload)
+    : live_(live), on_reload_(std::move(on_reload)) {
+  RefreshWriteTime();
+}
+
+void SettingsWatcher::RefreshWriteTime() {
+  if (!FileLastWriteTime(live_.path(), remembered_time_)) remembered_time_ = kNoWriteTime;
+}
+
+void SettingsWatcher::Poll() { PollAt(MonotonicNanoseconds()); }
+
+void SettingsWatcher::PollAt(std::uint64_t now_ns) {
+  if (now_ns - last_check_ns_ <= 999999999ull) return;
+  last_check_ns_ = now_ns;
+  std::uint64_t time = 0;
+  if (!FileLastWriteTime(live_.path(), time)) return;
+  if (time == remembered_time_) return;
+  remembered_time_ = time;
+
+  Settings scratch;
+  std::vector<std::string> warnings;
+  int result = scratch.Load(live_.path(), warnings);
+  if (result == kSettingsRejected) {
+    // An editor may be caught mid-save, or the user made a typo: the file is
+    // left exactly as it is and the settings in effect stay.
+    for (const std::string& w : warnings) Log(kLogWarn, "settings", "%s", w.c_str());
+    Log(kLogWarn, "settings", "settings.json changed on disk but was rejected; the settings in effect are kept");
+    return;
+  }
+  if (result != kSettingsLoaded) return;
+  Log(kLogInfo, "settings", "settings.json changed on disk, reloaded");
+  SettingsValues copy = scratch.values();
+  if (on_reload_) on_reload_(copy);
+  live_.Apply(copy);
+}
+
+}  // namespace tavo::platform

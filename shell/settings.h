@@ -1,0 +1,145 @@
+// settings.json: the persistent configuration (format version 2), its
+// defaults (which depend on the desktop display), the reader and writer, the
+// observers notified per category, and the watcher that reloads the file when
+// the user edits it while the program runs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tavo::platform {
+
+struct CommandLine;
+
+enum ScalingFilter : int { kFilterSharp = 0, kFilterSmooth = 1 };
+enum WindowMode : int { kWindowModeWindowed = 0, kWindowModeFullscreen = 1 };
+enum ScreenRatioDefault : int { kScreenRatioMonitor = 0, kScreenRatioGame = 1 };
+enum AntiAliasingMode : int { kAntiAliasingOff = 0, kAntiAliasingFxaa = 1, kAntiAliasingSmaa = 2 };
+enum FocusLossAction : int { kFocusLossKeepPlaying = 0, kFocusLossMute = 1 };
+
+struct PresentationSettings {
+  int filter = kFilterSharp;
+  bool vsync = true;
+  int frame_cap = 360;
+  int window_mode = kWindowModeFullscreen;
+  int window_width = 1280;
+  int window_height = 960;
+  int internal_scale = 1;
+  int default_screen_ratio = kScreenRatioMonitor;
+  int antialiasing = kAntiAliasingOff;
+  bool frame_interpolation = true;
+  bool operator==(const PresentationSettings&) const = default;
+};
+
+struct DebugSettings {
+  bool overlay_enabled = false;
+  std::string overlay_toggle = "\\";
+  bool fps_overlay = false;
+  bool operator==(const DebugSettings&) const = default;
+};
+
+struct SettingsValues {
+  PresentationSettings presentation;
+  std::string iso;  // paths.iso, UTF-8
+  int on_focus_loss = kFocusLossKeepPlaying;
+  std::array<bool, 2> modern_controls{true, true};
+  DebugSettings debug;
+  bool operator==(const SettingsValues&) const = default;
+};
+
+struct DisplayInfo {
+  int width = 0;
+  int height = 0;
+  int refresh_hz = 0;  // 0 when unknown
+};
+
+enum SettingsCategory : std::uint32_t {
+  kSettingsPresentation = 0,
+  kSettingsPathsIso = 1,
+  kSettingsAudio = 2,
+  kSettingsInput = 3,
+  kSettingsDebug = 4,
+};
+
+void SetDesktopDisplayInfo(const DisplayInfo& info);
+DisplayInfo DesktopDisplayInfo();
+void SetValidationRunDefaults(bool flag);
+void SetIntegratedGpuDefaults(bool flag);
+SettingsValues MakeDefaultSettings(const DisplayInfo& display);
+
+const char* FilterName(int value);
+const char* WindowModeName(int value);
+const char* ScreenRatioName(int value);
+const char* AntialiasingName(int value);
+const char* FocusLossName(int value);
+bool IsAllowedFrameCap(int n);
+
+// Load results.
+constexpr int kSettingsLoaded = 0;
+constexpr int kSettingsAbsent = 1;    // the file is known not to exist
+constexpr int kSettingsRejected = 2;  // unreadable, status unknown, or warnings
+
+class Settings {
+ public:
+  using Callback = std::function<void(const Settings&)>;
+  struct Observer {
+    std::uint32_t id;
+    std::uint32_t category;
+    Callback callback;
+  };
+
+  Settings();
+
+  int Load(const std::filesystem::path& path, std::vector<std::string>& warnings);
+  bool ParseText(const std::string& text, std::vector<std::string>& warnings);
+  bool Save(std::string& error);
+  // Keeps the rejected file as settings.json.bad (replacing an older copy),
+  // then writes the defaults. When the file is there but cannot be moved
+  // aside, nothing is written: the user's file is never lost.
+  bool ReplaceWithDefaults(std::string& error);
+  void Apply(const SettingsValues& values);
+  std::uint32_t AddObserver(std::uint32_t category, Callback callback);
+  std::string ToJsonText() const;
+
+  const SettingsValues& values() const { return values_; }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  SettingsValues values_;
+  std::filesystem::path path_;
+  std::vector<Observer> observers_;
+  std::uint32_t next_observer_id_ = 1;
+};
+
+// The per-run overrides of the command line; never written to the file.
+void ApplyCommandLineOverrides(const CommandLine& command_line, SettingsValues& values);
+
+// The start-up load: logs the warnings of a rejected file, keeps it as
+// settings.json.bad and writes the defaults; writes the defaults when the file
+// is absent. Returns the load result.
+int LoadSettingsAtStartup(Settings& settings, const std::filesystem::path& path);
+
+// Reloads settings.json when its last-write time changes, at most once per
+// second. A reload that is rejected changes nothing: it logs the warnings and
+// keeps the settings in effect, and never deletes or rewrites the file.
+class SettingsWatcher {
+ public:
+  using ReloadCallback = std::function<void(SettingsValues&)>;
+  SettingsWatcher(Settings& live, ReloadCallback on_reload);
+  void Poll();
+  void PollAt(std::uint64_t now_ns);
+  // Takes the file's current write time as seen (after the program's own saves).
+  void RefreshWriteTime();
+
+ private:
+  Settings& live_;
+  ReloadCallback on_reload_;
+  std::uint64_t remembered_time_ = 0;
+  std::uint64_t last_check_ns_ = 0;
+};
+
+}  // namespace tavo::platform

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "guest_memory_fixture.h"
+#include "log_lines.h"
+#include "sce_runtime.h"
+#include "sif_rpc.h"
+
+namespace tavo::sce {
+namespace {
+
+using test::CountLogLines;
+
+// A stand-in IOP service that records each call and answers with a reply
+// that echoes the function number into the first output word.
+class RecordingService : public platform::iop::RpcService {
+ public:
+  RecordingService(std::uint32_t id, const char* name, bool writes_reply) : id_(id), name_(name), writes_(writes_reply) {}
+  std::uint32_t ServerId() const override { return id_; }
+  const char* Name() const override { return name_; }
+  void Call(std::uint32_t fno, const std::uint8_t* input, std::uint32_t input_size, std::uint8_t* output,
+            std::uint32_t output_size) override {
+    Received r{fno, input != nullptr, output != nullptr,
+               std::vector<std::uint8_t>(input, input + input_size),
+               std::vector<std::uint8_t>(output, output + output_size)};
+    calls.push_back(std::move(r));
+    if (writes_ && output_size >= 4) std::memcpy(output, &fno, 4);
+  }
+  struct Received {
+    std::uint32_t fno;
+    bool had_input, had_output;
+    std::vector<std::uint8_t> input, output;
+  };
+  std::vector<Received> calls;
+
+ private:
+  std::uint32_t id_;
+  const char* name_;
+  bool writes_;
+};
+
+class SifRpcTest : public test::GuestMemoryFixture {
+ protected:
+  void SetUp() override {
+    GuestMemoryFixture::SetUp();
+    auto& services = SceRuntime::Instance().rpc_services;
+    services.clear();
+    services.push_back(std::make_unique<RecordingService>(0x81000101u, "SOUND", true));
+    services.push_back(std::make_unique<RecordingService>(0x80000210u, "USBJOY", false));
+    sound_ = static_cast<RecordingService*>(services[0].get());
+    usb_ = static_cast<RecordingService*>(services[1].get());
+  }
+  void TearDown() override {
+    SceRuntime::Instance().rpc_services.clear();
+    GuestMemoryFixture::TearDown();
+  }
+  RecordingService* sound_ = nullptr;
+  RecordingService* usb_ = nullptr;
+};
+
+TEST_F(SifRpcTest, BindWritesTheServerWordsOrLeavesTheClientUnchanged) {
+  EXPECT_EQ(BindRpcClient(0x1000, 0x81000101u, 0), 0);
+  EXPECT_EQ(ReadU32(0x1000 + 16), 0x81000101u);
+  EXPECT_EQ(ReadU32(0x1000 + 36), 0x000F0101u);
+  EXPECT_EQ(FindRpcService(0x80000210u), usb_);
+
+  WriteU32(0x2000 + 16, 0x5555);
+  EXPECT_EQ(BindRpcClient(0x2000, 0x81000102u, 0), -1);
+  EXPECT_EQ(BindRpcClient(0x2000, 0x81000103u, 0), -1);
+  EXPECT_EQ(ReadU32(0x2000 + 16), 0x5555u);
+  EXPECT_EQ(ReadU32(0x2000 + 36), 0u);
+  EXPECT_EQ(CountLogLines("bind to unknown RPC server 0x81000102"), 1);
+  EXPECT_EQ(CountLogLines("bind to unknown RPC server"), 1);  // one key for every id
+}
+
+TEST_F(SifRpcTest, CallCopiesTheSendBlockInAndTheWholeReceiveAreaBack) {
+  ASSERT_EQ(BindRpcClient(0x1000, 0x81000101u, 0), 0);
+  WriteWords(0x3000, {0x11111111u, 0x22222222u});
+  WriteWords(0x4000, {0xAAAAAAAAu, 0xBBBBBBBBu, 0xCCCCCCCCu, 0xDDDDDDDDu});
+  EXPECT_EQ(CallRpc(0x1000, 7, 0, 0x3000, 8, 0x4000, 16, 0, 0), 0);
+  ASSERT_EQ(sound_->calls.size(), 1u);
+  const auto& call = sound_->calls[0];
+  EXPECT_EQ(call.fno, 7u);
+  EXPECT_EQ(call.input, std::vector<std::uint8_t>({0x11, 0x11, 0x11, 0x11, 0x22, 0x22, 0x22, 0x22}));
+  // The service saw the guest's current receive area.
+  ASSERT_EQ(call.output.size(), 16u);
+  EXPECT_EQ(call.output[4], 0xBB);
+  EXPECT_EQ(ReadU32(0x4000), 7u);  // its reply
+  EXPECT_EQ(ReadU32(0x400C), 0xDDDDDDDDu);
+  EXPECT_TRUE(usb_->calls.empty());
+}
+
+TEST_F(SifRpcTest, CallWithoutSendBlockGivesNullInputAndWritesTheAreaBackUntouched) {
+  ASSERT_EQ(BindRpcClient(0x1000, 0x80000210u, 0), 0);
+  WriteWords(0x01FFFFF0u, {1, 2, 3, 4});
+  EXPECT_EQ(CallRpc(0x1000, 1, 1, 0x3000, 0, 0x01FFFFF0u, 16, 0x00123450u, 0), 0);
+  EXPECT_EQ(CallRpc(0x1000, 1, 1, 0x3000, -4, 0x01FFFFF0u, 16, 0x00123450u, 0), 0);
+  ASSERT_EQ(usb_->calls.size(), 2u);
+  EXPECT_FALSE(usb_->calls[0].had_input);
+  EXPECT_TRUE(usb_->calls[0].input.empty());
+  EXPECT_EQ(usb_->calls[0].output.size(), 16u);
+  EXPECT_EQ(ReadU32(0x01FFFFFCu), 4u);
+  EXPECT_EQ(CountLogLines("RPC end function 0x00123450 not called"), 1);
+}
+
+TEST_F(SifRpcTest, CallOnAnUnboundClientFails) {
+  EXPECT_EQ(CallRpc(0x5000, 1, 0, 0, 0, 0x4000, 4, 0, 0), -1);
+  EXPECT_EQ(CountLogLines("RPC call on an unbound client 0x00005000"), 1);
+  EXPECT_TRUE(sound_->calls.empty());
+}
+
+TEST_F(SifRpcTest, ModuleLoadsAndSifDmaHandOutIncreasingIds) {
+  WriteString(0x6000, "cdrom0:\\IRX\\LIBSD.IRX;1");
+  EXPECT_EQ(LoadIopModule(0x6000, 0, 0), 32);
+  EXPECT_EQ(LoadIopModule(0x6000), 33);
+  EXPECT_EQ(CountLogLines("IOP module cdrom0:\\IRX\\LIBSD.IRX;1 replaced by the port"), 2);
+
+  std::uint8_t* iop = IopRam::Instance().Data();
+  std::memset(iop, 0, IopRam::kSize);
+  WriteBytes(0x7000, {1, 2, 3, 4, 5, 6, 7, 8});
+  // Records: {source, destination, size, attributes}.
+  WriteWords(0x8000, {
+                         0x7000, 0x100, 8, 0,          // copied
+                         0x7000, 0x1FFFF0u, 32, 0,     // past the end of IOP RAM: skipped
+                         0x7000, 0xFFFFFFF8u, 16, 0,   // destination + size wraps in 32 bits: skipped
+                         0xC0000000u, 0x200, 8, 0,     // source without a host pointer: skipped
+                         0x7004, 0x1FFFFCu, 4, 0,      // the last IOP word
+                     });
+  EXPECT_EQ(sceSifSetDma(0x8000, 5), 1);
+  EXPECT_EQ(std::vector<std::uint8_t>(iop + 0x100, iop + 0x108), std::vector<std::uint8_t>({1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(iop[0x1FFFF0], 0);
+  EXPECT_EQ(iop[0x200], 0);
+  EXPECT_EQ(std::vector<std::uint8_t>(iop + 0x1FFFFC, iop + 0x200000), std::vector<std::uint8_t>({5, 6, 7, 8}));
+  EXPECT_EQ(CountLogLines("sceSifSetDma: transfer out of range"), 1);
+  EXPECT_EQ(sceSifSetDma(0x8000, 0), 2);
+  EXPECT_EQ(SifDmaStatus(2), -1);
+  EXPECT_EQ(SifDmaStatus(12345), -1);
+}
+
+}  // namespace
+}  // namespace tavo::sce

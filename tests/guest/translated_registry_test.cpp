@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <vector>
+
+#include "child_process.h"
+#include "guest_memory.h"
+#include "guest_memory_fixture.h"
+#include "log_lines.h"
+#include "translated_registry.h"
+
+namespace tavo::guest {
+namespace {
+
+using test::CountLogLines;
+
+GuestCallResult* SumArguments(GuestCallResult* result, GuestCallArgs* args) {
+  *result = GuestCallResult{};
+  const std::int32_t sum = static_cast<std::int32_t>(args->slot[0]) + static_cast<std::int32_t>(args->slot[1]);
+  result->value[0] = static_cast<std::uint64_t>(static_cast<std::int64_t>(sum));
+  result->value[1] = 7;
+  return result;
+}
+
+GuestCallResult* Other(GuestCallResult* result, GuestCallArgs*) {
+  *result = GuestCallResult{{1, 1}};
+  return result;
+}
+
+TEST(TranslatedRegistry, HoldsTheWholeTableFromStaticInitialisation) {
+  EXPECT_EQ(CountTranslatedFunctions(), 176u);
+  EXPECT_STREQ(TranslatedFunctionName(0x00100188u), "func_00100188");
+  EXPECT_STREQ(TranslatedFunctionName(0x0010A030u), "SceneFlight");
+  EXPECT_STREQ(TranslatedFunctionName(0x00261680u), "SceneHddError");
+  EXPECT_STREQ(TranslatedFunctionName(0x0027C680u), "CxxRuntimeCtor2");
+  EXPECT_STREQ(TranslatedFunctionName(0x0027CF88u), "CxxRuntimeCtor");
+  EXPECT_EQ(TranslatedFunctionRegistry::Instance().Find(0x0027C680u)->function,
+            TranslatedFunctionRegistry::Instance().Find(0x0027CF88u)->function);
+}
+
+TEST(TranslatedRegistry, IndirectCallsPassArgumentsAndCopyTheResult) {
+  RegisterTranslatedFunction(0x00ABC000u, SumArguments, "SumArguments");
+  GuestCallArgs args{};
+  args.slot[0] = 40;
+  args.slot[1] = static_cast<std::uint32_t>(-50);
+  GuestCallResult result{{99, 99}};
+  EXPECT_EQ(CallTranslatedIndirect(&result, 0x00ABC000u, &args), &result);
+  EXPECT_EQ(result.value[0], 0xFFFFFFFFFFFFFFF6ull);  // -10 sign-extended
+  EXPECT_EQ(result.value[1], 7u);
+
+  // A second registration at the same address keeps the first.
+  RegisterTranslatedFunction(0x00ABC000u, Other, "Other");
+  EXPECT_EQ(CountLogLines("two functions registered at 0x00ABC000: SumArguments and Other"), 1);
+  CallTranslatedIndirect(&result, 0x00ABC000u, &args);
+  EXPECT_EQ(result.value[1], 7u);
+}
+
+TEST(TranslatedRegistry, UnregisteredAddressesGiveZeroAndLogOncePerAddress) {
+  GuestCallArgs args{};
+  GuestCallResult result{{5, 5}};
+  CallTranslatedIndirect(&result, 0x00DEAD00u, &args);
+  EXPECT_EQ(result.value[0], 0u);
+  EXPECT_EQ(result.value[1], 0u);
+  CallTranslatedIndirect(&result, 0x00DEAD00u, &args);
+  CallTranslatedIndirect(&result, 0x00DEAD10u, &args);
+  EXPECT_EQ(CountLogLines("indirect call to 0x00DEAD00: no translated function registered there; returning 0"), 1);
+  EXPECT_EQ(CountLogLines("indirect call to 0x00DEAD10"), 1);
+}
+
+TEST(TranslatedRegistry, StandInsLogOnceAndReturnZero) {
+  GuestCallArgs args{};
+  GuestCallResult result{{5, 5}};
+  CallTranslatedIndirect(&result, 0x002262D0u, &args);  // SceneMenu
+  CallTranslatedIndirect(&result, 0x002262D0u, &args);
+  EXPECT_EQ(result.value[0], 0u);
+  EXPECT_EQ(result.value[1], 0u);
+  EXPECT_EQ(CountLogLines("SceneMenu not translated yet"), 1);
+  result = GuestCallResult{{5, 5}};
+  CallTranslatedIndirect(&result, 0x0027CF88u, &args);  // the run-time constructor does nothing, silently
+  EXPECT_EQ(result.value[0], 0u);
+  EXPECT_EQ(CountLogLines("CxxRuntimeCtor"), 0);
+}
+
+class GuestStackTest : public test::GuestMemoryFixture {};
+
+TEST_F(GuestStackTest, PushRoundsToSixteenZeroesAndPopRestores) {
+  struct Case {
+    std::uint32_t size, moved;
+  } cases[] = {{0, 0}, {1, 16}, {16, 16}, {17, 32}, {336, 336}};
+  for (const Case& c : cases) {
+    SetGuestStackPointer(kGuestStackStart);
+    Memory().Fill(kGuestStackStart - 512, 0xAB, 512);
+    GuestStackFrame frame;
+    GuestStackPush(&frame, c.size);
+    EXPECT_EQ(frame.saved_sp, kGuestStackStart) << c.size;
+    EXPECT_EQ(frame.address, kGuestStackStart - c.moved) << c.size;
+    EXPECT_EQ(GetGuestStackPointer(), kGuestStackStart - c.moved) << c.size;
+    for (std::uint32_t i = 0; i < c.moved; ++i) ASSERT_EQ(ReadU8(frame.address + i), 0) << c.size;
+    EXPECT_EQ(ReadU8(kGuestStackStart - c.moved - 1), 0xAB) << c.size;  // nothing below the frame
+    EXPECT_EQ(GuestStackPop(&frame), kGuestStackStart);
+  }
+  // Nested frames pop back in order.
+  GuestStackFrame outer, inner;
+  GuestStackPush(&outer, 32);
+  GuestStackPush(&inner, 64);
+  EXPECT_EQ(inner.address, kGuestStackStart - 96);
+  GuestStackPop(&inner);
+  EXPECT_EQ(GetGuestStackPointer(), kGuestStackStart - 32);
+  GuestStackPop(&outer);
+  EXPECT_EQ(GetGuestStackPointer(), kGuestStackStart);
+}
+
+TEST_F(GuestStackTest, FrameReachingBelowTheLimitAborts) {
+  SetGuestStackPointer(0x01F00010u);
+  GuestStackFrame frame;
+  GuestStackPush(&frame, 16);  // exactly to the limit: fine
+  EXPECT_EQ(frame.address, 0x01F00000u);
+
+  const test::ChildResult result = test::RunInChild([] {
+    SetGuestStackPointer(0x01F00010u);
+    GuestStackFrame f;
+    GuestStackPush(&f, 17);
+  });
+  EXPECT_TRUE(result.signaled);
+  EXPECT_EQ(result.signal, SIGABRT);
+}
+
+TEST(Hooks, EntryCountHookRunsItsCallbackOnceOnTheArmedCount) {
+  int runs = 0;
+  ArmEntryCountHook(0x00238440u, 3, [&runs] { ++runs; });
+  EntryCountHook(0x00238440u);
+  EntryCountHook(0x00230790u);  // another function does not count
+  EntryCountHook(0x00238440u);
+  EXPECT_EQ(runs, 0);
+  EntryCountHook(0x00238440u);
+  EXPECT_EQ(runs, 1);
+  for (int i = 0; i < 5; ++i) EntryCountHook(0x00238440u);
+  EXPECT_EQ(runs, 1);
+
+  // Count 0 means the first entry; re-arming destroys the old callback unrun.
+  int old_runs = 0, new_runs = 0;
+  ArmEntryCountHook(0x00230790u, 2, [&old_runs] { ++old_runs; });
+  ArmEntryCountHook(0x00230790u, 0, [&new_runs] { ++new_runs; });
+  EntryCountHook(0x00230790u);
+  EXPECT_EQ(old_runs, 0);
+  EXPECT_EQ(new_runs, 1);
+}
+
+TEST(Hooks, SceneFrameHookRunsOnceAndMayReinstallItself) {
+  int runs = 0;
+  SetSceneFrameHook([&runs] {
+    ++runs;
+    SetSceneFrameHook([&runs] { runs += 10; });  // taken out before it runs, so this lands
+  });
+  FireSceneFrameHook();
+  EXPECT_EQ(runs, 1);
+  FireSceneFrameHook();
+  EXPECT_EQ(runs, 11);
+  FireSceneFrameHook();
+  EXPECT_EQ(runs, 11);
+}
+
+std::int64_t ObserveRequest(std::uint8_t kind, std::uint16_t a, std::uint16_t b, std::uint32_t c) {
+  return kind * 1000 + a;
+}
+
+TEST(Hooks, SceneRequestRingKeepsTheLast64) {
+  EXPECT_EQ(SceneRequestHook(0, 4, 2, 100), 0);  // no observer: result 0
+  SetSceneRequestObserver(ObserveRequest);
+  for (std::uint32_t i = 1; i < 65; ++i) {
+    EXPECT_EQ(SceneRequestHook(1, static_cast<std::uint16_t>(i), 2, 100 + i), 1000 + i);
+  }
+  SetSceneRequestObserver(nullptr);
+  const SceneRequestRing& ring = GetSceneRequestRing();
+  EXPECT_EQ(ring.count, 65u);
+  // The 65th request overwrote slot 0.
+  EXPECT_EQ(ring.records[0].a, 64);
+  EXPECT_EQ(ring.records[0].result, 1064);
+  EXPECT_EQ(ring.records[0].c, 164u);
+  EXPECT_EQ(ring.records[1].a, 1);
+  EXPECT_EQ(ring.records[1].kind, 1);
+  EXPECT_EQ(ring.records[1].b, 2);
+}
+
+TEST(HostBlocks, HostCodeOffsetIsRelativeToTheProgram) {
+  const std::uint64_t a = HostCodeOffset(reinterpret_cast<const void*>(&SumArguments));
+  const std::uint64_t b = HostCodeOffset(reinterpret_cast<const void*>(&Other));
+  EXPECT_EQ(static_cast<std::int64_t>(b - a),
+            reinterpret_cast<std::intptr_t>(&Other) - reinterpret_cast<std::intptr_t>(&SumArguments));
+  EXPECT_LT(a, reinterpret_cast<std::uintptr_t>(&SumArguments));
+}
+
+}  // namespace
+}  // namespace tavo::guest

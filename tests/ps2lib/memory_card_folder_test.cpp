@@ -1,0 +1,383 @@
+#include "memory_card_folder.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+
+#include "child_process.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+using namespace tavo::sce;
+using tavo::test::ReadFileText;
+using tavo::test::TempDir;
+using tavo::test::WriteFileText;
+
+namespace {
+
+constexpr const char* kSave = "BAKDPR-61437TAVO";
+
+std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+// A formatted card with the game's save folder made at second 1000.
+struct FormattedCard {
+  TempDir dir{"card"};
+  std::unique_ptr<MemoryCardFolder> card;
+  FormattedCard() {
+    card = MakeMemoryCardFolder(dir.path(), false);
+    EXPECT_EQ(card->Format(), kCardOk);
+    EXPECT_EQ(card->MakeFolder(kSave, 1000), kCardOk);
+  }
+  fs::path Save() const { return dir.path() / kSave; }
+};
+
+}  // namespace
+
+TEST(MemoryCardFolder, FormatWritesTheSuperblockLayout) {
+  TempDir dir("card");
+  const fs::path folder = dir / "saves" / "card0";  // missing parents are made
+  auto card = MakeMemoryCardFolder(folder, false);
+  EXPECT_FALSE(card->present());
+  ASSERT_EQ(card->Format(), kCardOk);
+  EXPECT_TRUE(card->present());
+  EXPECT_TRUE(card->formatted());
+  auto sb = ReadWholeFile(folder / "_pcsx2_superblock");
+  ASSERT_TRUE(sb);
+  ASSERT_EQ(sb->size(), 8192u);
+  auto u16 = [&](size_t o) { std::uint16_t v; std::memcpy(&v, &(*sb)[o], 2); return v; };
+  auto u32 = [&](size_t o) { std::uint32_t v; std::memcpy(&v, &(*sb)[o], 4); return v; };
+  EXPECT_EQ(std::string(sb->begin(), sb->begin() + 28), "Sony PS2 Memory Card Format ");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&(*sb)[28])), "1.2.0.0");
+  EXPECT_EQ(u16(40), 512);
+  EXPECT_EQ(u16(42), 2);
+  EXPECT_EQ(u16(44), 16);
+  EXPECT_EQ(u16(46), 0xFF00);
+  EXPECT_EQ(u32(48), 8192u);
+  EXPECT_EQ(u32(52), 41u);
+  EXPECT_EQ(u32(56), 8135u);
+  EXPECT_EQ(u32(64), 1023u);
+  EXPECT_EQ(u32(68), 1022u);
+  EXPECT_EQ(u32(80), 8u);
+  EXPECT_EQ(u32(84), 0u);
+  EXPECT_EQ(u32(208), 0xFFFFFFFFu);
+  EXPECT_EQ(u32(208 + 31 * 4), 0xFFFFFFFFu);
+  EXPECT_EQ((*sb)[336], 2);
+  EXPECT_EQ((*sb)[337], 0x2B);
+  EXPECT_EQ((*sb)[338], 0);
+  EXPECT_EQ(card->FreeClusters(), 8000);
+}
+
+TEST(MemoryCardFolder, PresenceAndFormatFollowTheSuperblock) {
+  struct Case {
+    const char* what;
+    bool make_folder;
+    const char* superblock;  // nullptr: none
+    bool assume;
+    bool present, formatted;
+  };
+  const Case cases[] = {
+      {"no folder", false, nullptr, true, false, false},
+      {"folder without superblock", true, nullptr, false, false, false},
+      {"folder without superblock, assumed", true, nullptr, true, true, true},
+      {"short superblock", true, "Sony PS2", true, true, false},
+      {"other magic", true, "Sony PS2 Memory Card Format!", false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("card");
+    fs::path folder = dir / "card";
+    if (c.make_folder) fs::create_directory(folder);
+    if (c.superblock) WriteFileText(folder / "_pcsx2_superblock", c.superblock);
+    if (c.make_folder) fs::create_directory(folder / kSave);
+    MemoryCardFolder card(folder, c.assume);
+    EXPECT_EQ(card.present(), c.present);
+    EXPECT_EQ(card.formatted(), c.formatted);
+    if (c.present && !c.formatted) {
+      EXPECT_EQ(card.FreeClusters(), 0);
+      EXPECT_TRUE(card.List("*", 10).empty());
+      EXPECT_EQ(card.MakeFolder("BAKDPR-61437NEW", 1), kCardNotFormatted);
+      EXPECT_EQ(card.WriteFile(std::string(kSave) + "/F", Bytes("x"), 1), kCardNotFormatted);
+      EXPECT_EQ(card.Delete(kSave), kCardNotFormatted);
+      EXPECT_EQ(card.Format(), kCardOk);
+      EXPECT_TRUE(card.formatted());
+    }
+    if (c.formatted) {
+      EXPECT_EQ(card.List("*", 10).size(), 1u);
+    }
+  }
+}
+
+TEST(MemoryCardFolder, ShowsOnlyThisGamesAndSystemFoldersAndNoMetadata) {
+  TempDir dir("card");
+  for (const char* name : {"OTHER-GAME", "XXKDPR-61437ANY", "BADATA-SYSTEM", "BWNETCNF", "_pcsx2_KDPR-61437"})
+    fs::create_directory(dir / name);
+  WriteFileText(dir / "KDPR-61437-plainfile", "x");  // plain files in the card folder are ignored
+  fs::create_directory(dir / "XXKDPR-61437ANY" / "SUBDIR");
+  WriteFileText(dir / "XXKDPR-61437ANY" / "_pcsx2_note", "x");
+  WriteFileText(dir / "XXKDPR-61437ANY" / "DATA", "abc");
+  MemoryCardFolder card(dir.path(), 1);
+  std::vector<std::string> names;
+  for (const auto& r : card.List("*", 100)) names.push_back(r.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"BADATA-SYSTEM", "BWNETCNF", "XXKDPR-61437ANY"}));
+  auto files = card.List("XXKDPR-61437ANY/*", 100);
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[2].name, "DATA");
+  EXPECT_EQ(files[2].size, 3u);
+  EXPECT_EQ(files[2].mode, kCardFileMode);
+  EXPECT_EQ(files[0].mode, kCardFolderMode);
+  EXPECT_EQ(files[0].size, 3u);  // one file + 2
+}
+
+TEST(MemoryCardFolder, FreeClustersCountDirectoriesAndStartedKilobytes) {
+  FormattedCard c;
+  // One folder holding one 1-byte file: 8001 - (2 + 2 + 1).
+  ASSERT_EQ(c.card->WriteFile(std::string(kSave) + "/A", Bytes("x"), 5), kCardOk);
+  EXPECT_EQ(c.card->FreeClusters(), 7996);
+  ASSERT_EQ(c.card->WriteFile(std::string(kSave) + "/B", std::vector<std::uint8_t>(1025), 5), kCardOk);
+  EXPECT_EQ(c.card->FreeClusters(), 8001 - (2 + 2 + 1 + 2));  // 4 entries need 3 clusters
+}
+
+TEST(MemoryCardFolder, WriteFileKeepsTheIndexInTheFolderCardForm) {
+  FormattedCard c;
+  EXPECT_EQ(ReadFileText(c.Save() / "_pcsx2_index"), "{$ROOT: {timeCreated: 1000,timeModified: 1000}}");
+  ASSERT_EQ(c.card->WriteFile(std::string(kSave) + "/DATA0", Bytes("save"), 2000), kCardOk);
+  EXPECT_EQ(ReadFileText(c.Save() / "_pcsx2_index"),
+            "{$ROOT: {timeCreated: 1000,timeModified: 2000},DATA0: {order: 1,timeCreated: 2000,timeModified: 2000}}");
+  EXPECT_EQ(ReadFileText(c.Save() / "DATA0"), "save");
+
+  // An index with only a creation date gets the rest; a rewrite keeps the order.
+  WriteFileText(c.Save() / "_pcsx2_index", "{$ROOT: {timeCreated: 5}}");
+  ASSERT_EQ(c.card->WriteFile(std::string(kSave) + "/FILE", Bytes("1"), 77), kCardOk);
+  EXPECT_EQ(ReadFileText(c.Save() / "_pcsx2_index"),
+            "{$ROOT: {timeCreated: 5,timeModified: 77},FILE: {order: 1,timeCreated: 77,timeModified: 77}}");
+  ASSERT_EQ(c.card->WriteFile(std::string(kSave) + "/OTHER", Bytes("2"), 78), kCardOk);
+  ASSERT_EQ(c.card->WriteFile(std::string(kSave) + "/FILE", Bytes("33"), 90), kCardOk);
+  EXPECT_EQ(ReadFileText(c.Save() / "_pcsx2_index"),
+            "{$ROOT: {timeCreated: 5,timeModified: 90},FILE: {order: 1,timeCreated: 90,timeModified: 90},"
+            "OTHER: {order: 2,timeCreated: 78,timeModified: 78}}");
+
+  // The model reloads from the host folder alone.
+  MemoryCardFolder reloaded(c.dir.path(), 0);
+  auto files = reloaded.List(std::string(kSave) + "/*", 10);
+  ASSERT_EQ(files.size(), 5u);
+  EXPECT_EQ(files[2].name, "DATA0");  // no longer indexed: sorts first
+  EXPECT_EQ(files[3].name, "FILE");
+  EXPECT_EQ(files[3].size, 2u);
+  EXPECT_EQ(files[3].modified.year, 1970);
+  EXPECT_EQ(files[3].modified.minute, 1);
+  EXPECT_EQ(files[3].modified.second, 30);
+  EXPECT_EQ(files[4].name, "OTHER");
+  EXPECT_EQ(files[0].created.second, 5);
+}
+
+TEST(MemoryCardFolder, FilesWithoutIndexEntrySortFirstInFoundOrder) {
+  FormattedCard c;
+  WriteFileText(c.Save() / "_pcsx2_index", "{$ROOT: {timeCreated: 1},B: {order: 1}}");
+  WriteFileText(c.Save() / "B", "b");
+  WriteFileText(c.Save() / "A", "a");
+  c.card->Rescan();
+  auto files = c.card->List(std::string(kSave) + "/*", 10);
+  ASSERT_EQ(files.size(), 4u);
+  EXPECT_EQ(files[2].name, "A");
+  EXPECT_EQ(files[2].order, -1000000);
+  EXPECT_EQ(files[3].name, "B");
+  EXPECT_EQ(files[3].order, 1);
+}
+
+TEST(MemoryCardFolder, ListingFollowsPatternsAndTheLimit) {
+  FormattedCard c;
+  const std::string save = kSave;
+  ASSERT_EQ(c.card->WriteFile(save + "/DATA0", Bytes("0"), 1), kCardOk);
+  ASSERT_EQ(c.card->WriteFile(save + "/ICON", Bytes("1"), 2), kCardOk);
+  struct Case {
+    std::string pattern;
+    std::uint64_t max;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {save + "/*", 10, {".", "..", "DATA0", "ICON"}},
+      {save + "/*", 3, {".", "..", "DATA0"}},
+      {save + "/DATA?", 10, {".", "..", "DATA0"}},
+      {save + "/ICON", 10, {"ICON"}},
+      {"/" + save + "/", 10, {save}},
+      {"*", 10, {save}},
+      {"BA*TAVO", 10, {save}},
+      {"*", 0, {}},
+      {save + "/*/x", 10, {}},
+      {"NOSUCH/*", 10, {}},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.pattern);
+    std::vector<std::string> names;
+    for (const auto& r : c.card->List(cs.pattern, cs.max)) names.push_back(r.name);
+    EXPECT_EQ(names, cs.names);
+  }
+}
+
+TEST(MemoryCardFolder, MatchCardPatternCases) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  };
+  const Case cases[] = {{"*", "", true},       {"*", "abc", true},     {"a*c", "abbbc", true}, {"a*c", "abcd", false},
+                        {"a?c", "abc", true},  {"a?c", "ac", false},   {"abc", "ABC", false},  {"", "", true},
+                        {"**x", "yyx", true},  {"x*", "", false}};
+  for (const auto& c : cases) EXPECT_EQ(MatchCardPattern(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+TEST(MemoryCardFolder, ParseCardIndexReadsTheFlowFormLoosely) {
+  struct Case {
+    const char* text;
+    std::vector<CardIndexEntry> want;
+  };
+  const Case cases[] = {
+      {"{A: 3, B: {order: x}}", {{"A", {}, {}, {}}, {"B", 0, {}, {}}}},
+      {"  {\n $ROOT : { timeCreated : -5 , timeModified: 7 } ,F: {order: +3, order: 4, other: 9}}",
+       {{"$ROOT", {}, -5, 7}, {"F", 4, {}, {}}}},
+      {"[not a map]", {}},
+      {"{A {order: 1}}", {}},
+      {"{A: {order: 99999999999999999999}}", {{"A", 0, {}, {}}}},
+      {"{A: {order: 12abc", {{"A", 12, {}, {}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto got = ParseCardIndex(c.text);
+    ASSERT_EQ(got.size(), c.want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].name, c.want[i].name);
+      EXPECT_EQ(got[i].order, c.want[i].order);
+      EXPECT_EQ(got[i].timeCreated, c.want[i].timeCreated);
+      EXPECT_EQ(got[i].timeModified, c.want[i].timeModified);
+    }
+  }
+  EXPECT_EQ(FormatCardIndex({}), "{}");
+}
+
+TEST(MemoryCardFolder, OldRootNameIsReadAndRewrittenAsTheNewOne) {
+  FormattedCard c;
+  WriteFileText(c.Save() / "_pcsx2_index", "{%ROOT: {timeCreated: 100,timeModified: 200}}");
+  c.card->Rescan();
+  EXPECT_EQ(c.card->List(kSave, 1).at(0).created.minute, 1);  // 100 s
+  ASSERT_EQ(c.card->WriteFile(std::string(kSave) + "/F", Bytes("x"), 300), kCardOk);
+  EXPECT_EQ(ReadFileText(c.Save() / "_pcsx2_index"),
+            "{$ROOT: {timeCreated: 100,timeModified: 300},F: {order: 1,timeCreated: 300,timeModified: 300}}");
+}
+
+TEST(MemoryCardFolder, RefusesBadPathsAndMissingEntries) {
+  FormattedCard c;
+  const std::string save = kSave;
+  ASSERT_EQ(c.card->WriteFile(save + "/F", Bytes("x"), 1), kCardOk);
+  // Paths that would leave the card folder or reach the card's metadata.
+  for (const std::string& p : {save + "/../escape", save + "/./F", "../" + save + "/F", save + "/a\\b",
+                              save + "/_pcsx2_index", save + "/F/G", std::string("NOFOLDER/F"), save}) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(c.card->WriteFile(p, Bytes("y"), 2), kCardNoEntry);
+  }
+  for (const std::string& p : {std::string(".."), std::string("."), std::string("KDPR-61437\\x"), save, save + "/X"}) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(c.card->MakeFolder(p, 2), kCardNoEntry);
+  }
+  EXPECT_FALSE(fs::exists(c.dir.path().parent_path() / "escape"));
+  EXPECT_EQ(c.card->Delete(save + "/../" + save), kCardNoEntry);
+  EXPECT_EQ(c.card->Delete(save + "/NOFILE"), kCardNoEntry);
+  EXPECT_EQ(c.card->Delete("NOFOLDER"), kCardNoEntry);
+  EXPECT_EQ(c.card->Delete(save + "/F/G"), kCardNoEntry);
+  EXPECT_FALSE(c.card->FileExists(save + "/./F"));
+  EXPECT_TRUE(c.card->FileExists("/" + save + "//F"));
+  EXPECT_EQ(ReadFileText(c.Save() / "F"), "x");
+}
+
+TEST(MemoryCardFolder, RefusesWritesBeyondTheCard) {
+  FormattedCard c;
+  const std::string save = kSave;
+  EXPECT_EQ(c.card->WriteFile(save + "/BIG", std::vector<std::uint8_t>(kCardBytes + 1), 1), kCardNoSpace);
+  // A new file needs its kilobytes plus one cluster for its directory entry.
+  const int free_now = c.card->FreeClusters();
+  EXPECT_EQ(c.card->WriteFile(save + "/F", std::vector<std::uint8_t>(static_cast<size_t>(free_now) * 1024), 1),
+            kCardNoSpace);
+  EXPECT_EQ(c.card->WriteFile(save + "/F", std::vector<std::uint8_t>(static_cast<size_t>(free_now - 1) * 1024), 1),
+            kCardOk);
+  EXPECT_EQ(c.card->FreeClusters(), 0);
+  EXPECT_FALSE(fs::exists(c.Save() / "BIG"));
+  // A host file larger than the card is never read into memory.
+  fs::resize_file(c.Save() / "F", kCardBytes + 1);
+  c.card->Rescan();
+  EXPECT_TRUE(c.card->FileExists(save + "/F"));
+  EXPECT_FALSE(c.card->ReadFile(save + "/F").has_value());
+}
+
+TEST(MemoryCardFolder, DeleteRemovesOnlyTheCardsOwnFiles) {
+  FormattedCard c;
+  const std::string save = kSave;
+  ASSERT_EQ(c.card->WriteFile(save + "/F", Bytes("x"), 1), kCardOk);
+  EXPECT_EQ(c.card->Delete(save), kCardNotEmpty);
+  ASSERT_EQ(c.card->Delete(save + "/F"), kCardOk);
+  EXPECT_FALSE(fs::exists(c.Save() / "F"));
+  EXPECT_EQ(ReadFileText(c.Save() / "_pcsx2_index"), "{$ROOT: {timeCreated: 1000,timeModified: 1}}");
+
+  // Foreign content the game cannot see keeps the folder and everything in it.
+  fs::create_directory(c.Save() / "notes");
+  WriteFileText(c.Save() / "notes" / "mine.txt", "keep");
+  EXPECT_EQ(c.card->Delete(save), kCardNotEmpty);
+  EXPECT_EQ(ReadFileText(c.Save() / "notes" / "mine.txt"), "keep");
+  EXPECT_TRUE(fs::exists(c.Save() / "_pcsx2_index"));
+  EXPECT_TRUE(c.card->FolderExists(save));
+
+  fs::remove_all(c.Save() / "notes");
+  WriteFileText(CardTempPath(c.Save() / "F"), "leftover");
+  ASSERT_EQ(c.card->Delete(save), kCardOk);
+  EXPECT_FALSE(fs::exists(c.Save()));
+  EXPECT_FALSE(c.card->FolderExists(save));
+}
+
+TEST(MemoryCardFolder, FailedIndexWriteIsReported) {
+  FormattedCard c;
+  const std::string save = kSave;
+  // A directory where the index should be: the index cannot be replaced.
+  fs::remove(c.Save() / "_pcsx2_index");
+  fs::create_directory(c.Save() / "_pcsx2_index");
+  EXPECT_EQ(c.card->WriteFile(save + "/F", Bytes("x"), 1), kCardNoEntry);
+  EXPECT_FALSE(fs::exists(CardTempPath(c.Save() / "_pcsx2_index")));
+}
+
+// The host runs out of room half-way through writing the new save: the old
+// save must still be there, whole.
+TEST(MemoryCardFolder, SaveSurvivesAWriteThatFailsHalfWay) {
+  FormattedCard c;
+  const std::string save = kSave;
+  std::vector<std::uint8_t> old_save(52120);
+  for (size_t i = 0; i < old_save.size(); ++i) old_save[i] = static_cast<std::uint8_t>(i * 7);
+  ASSERT_EQ(c.card->WriteFile(save + "/DATA", old_save, 10), kCardOk);
+  const std::string old_index = ReadFileText(c.Save() / "_pcsx2_index");
+
+  auto child = tavo::test::RunInChild([&] {
+    // Files may grow to 20,000 bytes only; the write then fails with EFBIG.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{20000, 20000};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    std::vector<std::uint8_t> new_save(52120, 0xEE);
+    int r = c.card->WriteFile(save + "/DATA", new_save, 20);
+    _exit(r == kCardNoEntry ? 0 : 1);
+  });
+  ASSERT_TRUE(child.exited);
+  EXPECT_EQ(child.exit_code, 0);
+
+  MemoryCardFolder reloaded(c.dir.path(), 0);
+  EXPECT_EQ(reloaded.ReadFile(save + "/DATA"), old_save);
+  EXPECT_EQ(ReadFileText(c.Save() / "_pcsx2_index"), old_index);
+  EXPECT_FALSE(fs::exists(CardTempPath(c.Save() / "DATA")));
+}
+
+TEST(MemoryCardFolder, MakeFolderOnAnAssumedCardWritesTheSuperblockFirst) {
+  TempDir dir("card");
+  auto card = MakeMemoryCardFolder(dir.path(), true);
+  ASSERT_TRUE(card->formatted());
+  EXPECT_FALSE(fs::exists(dir / "_pcsx2_superblock"));
+  ASSERT_EQ(card->MakeFolder(kSave, 3), kCardOk);
+  EXPECT_EQ(fs::file_size(dir / "_pcsx2_superblock"), 8192u);
+  EXPECT_TRUE(card->FolderExists(kSave));
+}

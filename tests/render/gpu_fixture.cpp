@@ -1,0 +1,125 @@
+#include "gpu_fixture.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <stdlib.h>
+
+#include <fstream>
+
+#include "session_log.h"
+
+namespace tavo::render::test {
+
+namespace {
+
+// Every message of the validation layer goes to `log`; the layer is loaded for
+// every instance of the process.
+void EnableValidation(const std::filesystem::path& settings, const std::string& log) {
+  std::ofstream out(settings);
+  out << "khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n"
+      << "khronos_validation.report_flags = error,warn,perf\n"
+      << "khronos_validation.log_filename = " << log << "\n";
+  out.close();
+  setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+  setenv("VK_LAYER_SETTINGS_PATH", settings.c_str(), 1);
+}
+
+}  // namespace
+
+std::vector<uint8_t> GradientPattern(int width, int height) {
+  std::vector<uint8_t> p(static_cast<size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      uint8_t* q = &p[(static_cast<size_t>(y) * width + x) * 4];
+      q[0] = static_cast<uint8_t>(x * 7 + y);
+      q[1] = static_cast<uint8_t>(y * 5 + (x >> 3));
+      q[2] = static_cast<uint8_t>(x ^ y);
+      q[3] = static_cast<uint8_t>(x + y * 3);  // read back as 255
+    }
+  }
+  return p;
+}
+
+bool RendererGpuTest::OpenWindow(int width, int height) {
+  validation_log_ = (dir_ / "validation.log").string();
+  EnableValidation(dir_ / "vk_layer_settings.txt", validation_log_);
+  // SDL stays initialised for the whole test program, as in the application.
+  if (!SDL_WasInit(SDL_INIT_VIDEO) && !SDL_Init(SDL_INIT_VIDEO)) {
+    ADD_FAILURE() << SDL_GetError();
+    return false;
+  }
+  window_ = SDL_CreateWindow("renderer test", width, height, SDL_WINDOW_VULKAN);
+  if (!window_) {
+    ADD_FAILURE() << SDL_GetError();
+    return false;
+  }
+  SDL_SyncWindow(window_);
+  return true;
+}
+
+bool RendererGpuTest::Open(int width, int height, const platform::PresentationSettings& p,
+                           const std::filesystem::path& cache) {
+  if (!OpenWindow(width, height)) return false;
+  renderer_ = std::make_unique<Renderer>();
+  std::string error;
+  if (!renderer_->Init(window_, p, false, cache, error)) {
+    ADD_FAILURE() << "Init: " << error;
+    return false;
+  }
+  return true;
+}
+
+void RendererGpuTest::ResizeWindow(int width, int height) {
+  SDL_SetWindowSize(window_, width, height);
+  SDL_SyncWindow(window_);
+  int w = 0, h = 0;
+  SDL_GetWindowSizeInPixels(window_, &w, &h);
+  renderer_->set_window_pixel_size(w, h);
+  renderer_->set_swapchain_out_of_date();
+}
+
+std::vector<uint32_t> RendererGpuTest::GrabWindow(int& width, int& height) {
+  std::vector<uint32_t> out;
+  SDL_GetWindowSizeInPixels(window_, &width, &height);
+  SDL_PropertiesID props = SDL_GetWindowProperties(window_);
+  auto* display = static_cast<Display*>(SDL_GetPointerProperty(props, SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr));
+  const auto xwindow = static_cast<::Window>(SDL_GetNumberProperty(props, SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+  if (!display || !xwindow) {
+    ADD_FAILURE() << "the window is not an X11 window";
+    return out;
+  }
+  XSync(display, False);
+  XImage* image = XGetImage(display, xwindow, 0, 0, width, height, AllPlanes, ZPixmap);
+  if (!image) {
+    ADD_FAILURE() << "XGetImage failed";
+    return out;
+  }
+  out.resize(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) out[static_cast<size_t>(y) * width + x] = XGetPixel(image, x, y) & 0xFFFFFF;
+  XDestroyImage(image);
+  return out;
+}
+
+int RendererGpuTest::CountLogLines(const std::string& text) {
+  int n = 0;
+  for (const auto& line : platform::RecentLogLines(platform::kLogRingLines))
+    if (line.find(text) != std::string::npos) ++n;
+  return n;
+}
+
+void RendererGpuTest::TearDown() {
+  SetDeviceLoadedHookForTesting(nullptr);
+  renderer_.reset();  // destroys every Vulkan object, so leaks are reported too
+  if (window_) SDL_DestroyWindow(window_);
+  window_ = nullptr;
+  if (!validation_log_.empty()) {
+    // The layer opens its log file when it loads: no file, no validation.
+    EXPECT_TRUE(std::filesystem::exists(validation_log_)) << "the validation layer did not load";
+    std::ifstream in(validation_log_);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "") << "validation messages";
+  }
+}
+
+}  // namespace tavo::render::test

@@ -1,0 +1,47 @@
+// Shared by the renderer's GPU tests: an SDL window under the test display, the
+// Khronos validation layer switched on through the loader's environment with
+// its messages written to a file that must stay empty, and a grab of the
+// window's presented pixels through X11.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display.h"
+#include "renderer.h"
+#include "temp_dir.h"
+
+namespace tavo::render::test {
+
+class RendererGpuTest : public ::testing::Test {
+ protected:
+  void TearDown() override;
+
+  // Opens the window and initialises a renderer on it; false (with a test
+  // failure) when that does not work.
+  bool Open(int width, int height, const platform::PresentationSettings& p = {},
+            const std::filesystem::path& cache = {});
+  bool OpenWindow(int width, int height);
+  // Resizes the window and tells the renderer, as the frame-job function does.
+  void ResizeWindow(int width, int height);
+  // The window's presented pixels as 0xRRGGBB, row by row.
+  std::vector<uint32_t> GrabWindow(int& width, int& height);
+  // Lines of the session log that contain `text`.
+  static int CountLogLines(const std::string& text);
+
+  tavo::test::TempDir dir_{"corvanel-render"};
+  SDL_Window* window_ = nullptr;
+  std::unique_ptr<Renderer> renderer_;
+  std::string validation_log_;
+};
+
+// RGBA bytes of a picture whose every pixel differs from its neighbours.
+std::vector<uint8_t> GradientPattern(int width, int height);
+
+}  // namespace tavo::render::test

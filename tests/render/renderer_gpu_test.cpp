@@ -1,0 +1,375 @@
+// The renderer on lavapipe under the test display, with validation on: test
+// pictures through the native target, the output pass and the swapchain,
+// swapchain re-creation, pipelines.bin, and the failure paths reached by
+// replacing Vulkan entry points with failing ones.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+
+#include "gpu_fixture.h"
+#include "pipeline_cache.h"
+#include "session_log.h"
+
+namespace tavo::render::test {
+namespace {
+
+constexpr uint32_t kQuadrant[4] = {0xC81E28, 0x14B43C, 0x1E3CDC, 0xF0F014};  // TL, TR, BL, BR as 0xRRGGBB
+
+std::vector<uint8_t> QuadrantPattern(int width, int height) {
+  std::vector<uint8_t> p(static_cast<size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint32_t c = kQuadrant[(y >= height / 2) * 2 + (x >= width / 2)];
+      uint8_t* q = &p[(static_cast<size_t>(y) * width + x) * 4];
+      q[0] = c >> 16, q[1] = (c >> 8) & 0xFF, q[2] = c & 0xFF, q[3] = 255;
+    }
+  return p;
+}
+
+TEST_F(RendererGpuTest, TestPatternIsPresentedAndReadBackExactly) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(Open(320, 240));
+  ASSERT_EQ(renderer_->native_width(), 512);
+  ASSERT_EQ(renderer_->native_height(), 448);
+  const auto pattern = GradientPattern(512, 448);
+  std::string error;
+  ASSERT_TRUE(renderer_->UploadNativeTarget(pattern, error)) << error;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(renderer_->DrawFrame());
+
+  std::vector<uint8_t> pixels;
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(renderer_->ReadbackNativeTarget(pixels, w, h));
+  ASSERT_EQ(w, 512);
+  ASSERT_EQ(h, 448);
+  ASSERT_EQ(pixels.size(), pattern.size());
+  size_t mismatches = 0;
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    const uint8_t want = (i % 4 == 3) ? 255 : pattern[i];
+    mismatches += pixels[i] != want;
+  }
+  EXPECT_EQ(mismatches, 0u);
+
+  // Timestamps of the first frame were read when its slot came round again.
+  EXPECT_GE(renderer_->gpu_timer().frames_resolved(), 1u);
+  EXPECT_EQ(renderer_->stats().frames_presented, 3u);
+  const int reports = CountLogLines("GPU time per frame (timestamps): ");
+  renderer_->Shutdown();
+  EXPECT_EQ(CountLogLines("GPU time per frame (timestamps): "), reports + 1);
+}
+
+TEST_F(RendererGpuTest, LetterboxesOnOddWindowSizes) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(Open(643, 481));
+  std::string error;
+  ASSERT_TRUE(renderer_->UploadNativeTarget(QuadrantPattern(512, 448), error)) << error;
+  struct Case {
+    int w, h, num, den;
+  } cases[] = {{643, 481, 4, 3}, {641, 479, 16, 9}, {355, 401, 4, 3}, {401, 355, 16, 9}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " " << c.num << ":" << c.den);
+    ResizeWindow(c.w, c.h);
+    renderer_->SetDisplayAspect(c.num, c.den);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(renderer_->DrawFrame());
+    vkDeviceWaitIdle(renderer_->context().device);
+    ASSERT_EQ(renderer_->context().swapchain_width, static_cast<uint32_t>(c.w));
+    ASSERT_EQ(renderer_->context().swapchain_height, static_cast<uint32_t>(c.h));
+
+    int gw = 0, gh = 0;
+    const auto shot = GrabWindow(gw, gh);
+    ASSERT_EQ(gw, c.w);
+    ASSERT_EQ(gh, c.h);
+    const Rect r = FitAspect(c.w, c.h, c.num, c.den);
+    auto at = [&](int x, int y) { return shot[static_cast<size_t>(y) * gw + x]; };
+    // The picture's corners carry the pattern's corner colours...
+    EXPECT_EQ(at(r.x, r.y), kQuadrant[0]);
+    EXPECT_EQ(at(r.x + r.width - 1, r.y), kQuadrant[1]);
+    EXPECT_EQ(at(r.x, r.y + r.height - 1), kQuadrant[2]);
+    EXPECT_EQ(at(r.x + r.width - 1, r.y + r.height - 1), kQuadrant[3]);
+    // ...and everything outside the rectangle is black.
+    int outside_not_black = 0;
+    for (int y = 0; y < gh; ++y)
+      for (int x = 0; x < gw; ++x) {
+        const bool inside = x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+        if (!inside && at(x, y) != 0) ++outside_not_black;
+      }
+    EXPECT_EQ(outside_not_black, 0);
+    EXPECT_EQ(r.x > 0 || r.y > 0, true);  // every case has bars
+  }
+}
+
+TEST_F(RendererGpuTest, SwapchainFollowsResizeAndVsync) {
+  CORVANEL_REQUIRE_DISPLAY();
+  platform::PresentationSettings p;
+  p.vsync = true;
+  const int made_320 = CountLogLines("swapchain 320x240, ");
+  ASSERT_TRUE(Open(320, 240, p));
+  ASSERT_TRUE(renderer_->DrawFrame());
+  EXPECT_EQ(renderer_->context().present_mode, VK_PRESENT_MODE_FIFO_KHR);
+  const VkPipeline pipeline = renderer_->output_pipeline();
+  const VkSwapchainKHR first = renderer_->context().swapchain;
+
+  p.vsync = false;
+  renderer_->ApplySettings(p);
+  EXPECT_TRUE(renderer_->swapchain_out_of_date());
+  ASSERT_TRUE(renderer_->DrawFrame());
+  EXPECT_FALSE(renderer_->swapchain_out_of_date());
+  EXPECT_NE(renderer_->context().swapchain, first);
+  EXPECT_NE(renderer_->context().present_mode, VK_PRESENT_MODE_FIFO_KHR);
+  EXPECT_EQ(CountLogLines("swapchain 320x240, "), made_320 + 2);
+  const int made_400 = CountLogLines("swapchain 400x300, ");
+
+  ResizeWindow(400, 300);
+  ASSERT_TRUE(renderer_->DrawFrame());
+  ASSERT_TRUE(renderer_->DrawFrame());
+  EXPECT_EQ(renderer_->context().swapchain_width, 400u);
+  EXPECT_EQ(renderer_->context().swapchain_height, 300u);
+  EXPECT_EQ(CountLogLines("swapchain 400x300, "), made_400 + 1);
+  // The format stayed, so the output pipeline was kept.
+  EXPECT_EQ(renderer_->output_pipeline(), pipeline);
+}
+
+TEST_F(RendererGpuTest, PipelineCacheFileIsWrittenReloadedAndRejected) {
+  CORVANEL_REQUIRE_DISPLAY();
+  const auto cache = dir_ / "cache" / "pipelines.bin";
+  std::filesystem::create_directories(cache.parent_path());
+  ASSERT_TRUE(Open(160, 120, {}, cache));
+  EXPECT_EQ(renderer_->pipeline_cache_bytes_loaded(), 0u);  // no file: no message, empty cache
+  renderer_->Shutdown();
+  std::vector<uint8_t> saved;
+  ASSERT_TRUE(ReadWholeFile(cache, saved));
+  VkPhysicalDeviceProperties props{};
+
+  // A second run loads it; it creates no new pipeline, so the file stays as is.
+  auto reopen = [&]() {
+    renderer_ = std::make_unique<Renderer>();
+    std::string error;
+    return renderer_->Init(window_, {}, false, cache, error);
+  };
+  ASSERT_TRUE(reopen());
+  vkGetPhysicalDeviceProperties(renderer_->context().physical_device, &props);
+  ASSERT_TRUE(CheckPipelineCacheHeader(saved.data(), saved.size(), props.vendorID, props.deviceID,
+                                       props.pipelineCacheUUID));
+  EXPECT_EQ(renderer_->pipeline_cache_bytes_loaded(), saved.size());
+  const auto written = std::filesystem::last_write_time(cache);
+  renderer_->Shutdown();
+  EXPECT_EQ(std::filesystem::last_write_time(cache), written);
+  EXPECT_FALSE(std::filesystem::exists(cache.string() + ".tmp"));
+
+  struct Case {
+    const char* name;
+    size_t size;      // file size after the change
+    size_t patch_at;  // SIZE_MAX: none
+  } cases[] = {{"other vendor", saved.size(), 8}, {"other device", saved.size(), 12},
+               {"other uuid", saved.size(), 20},  {"header version", saved.size(), 4},
+               {"truncated", 31, SIZE_MAX}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bad = saved;
+    if (c.patch_at != SIZE_MAX) bad[c.patch_at] ^= 0x5A;
+    bad.resize(c.size);
+    std::string error;
+    ASSERT_TRUE(WriteFileReplacing(cache, bad, error)) << error;
+    const int before = CountLogLines("pipeline cache made for another GPU or driver: deleted, rebuilt this session");
+    ASSERT_TRUE(reopen());
+    EXPECT_FALSE(std::filesystem::exists(cache));  // deleted at load
+    EXPECT_EQ(renderer_->pipeline_cache_bytes_loaded(), 0u);
+    EXPECT_EQ(CountLogLines("pipeline cache made for another GPU or driver: deleted, rebuilt this session"),
+              before + 1);
+    renderer_->Shutdown();
+    std::vector<uint8_t> rebuilt;
+    ASSERT_TRUE(ReadWholeFile(cache, rebuilt));  // and written anew at shutdown
+    EXPECT_TRUE(CheckPipelineCacheHeader(rebuilt.data(), rebuilt.size(), props.vendorID, props.deviceID,
+                                         props.pipelineCacheUUID));
+  }
+}
+
+// ---- failure injection: volk's entry points replaced by failing ones ----
+
+enum class InitFault { kCommandPool, kFence, kDescriptorPool, kDescriptorSet, kNativeImage, kStagingBuffer };
+InitFault g_init_fault;
+
+void InjectInitFault(VkDevice) {
+  switch (g_init_fault) {
+    case InitFault::kCommandPool:
+      vkCreateCommandPool = [](VkDevice, const VkCommandPoolCreateInfo*, const VkAllocationCallbacks*,
+                               VkCommandPool*) { return VK_ERROR_OUT_OF_HOST_MEMORY; };
+      break;
+    case InitFault::kFence:
+      vkCreateFence = [](VkDevice, const VkFenceCreateInfo*, const VkAllocationCallbacks*, VkFence*) {
+        return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+      };
+      break;
+    case InitFault::kDescriptorPool:
+      vkCreateDescriptorPool = [](VkDevice, const VkDescriptorPoolCreateInfo*, const VkAllocationCallbacks*,
+                                  VkDescriptorPool*) { return VK_ERROR_OUT_OF_HOST_MEMORY; };
+      break;
+    case InitFault::kDescriptorSet:
+      vkAllocateDescriptorSets = [](VkDevice, const VkDescriptorSetAllocateInfo*, VkDescriptorSet*) {
+        return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+      };
+      break;
+    case InitFault::kNativeImage:
+      vkCreateImage = [](VkDevice, const VkImageCreateInfo*, const VkAllocationCallbacks*, VkImage*) {
+        return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+      };
+      break;
+    case InitFault::kStagingBuffer:
+      vkCreateBuffer = [](VkDevice, const VkBufferCreateInfo*, const VkAllocationCallbacks*, VkBuffer*) {
+        return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+      };
+      break;
+  }
+}
+
+TEST_F(RendererGpuTest, InitFailsWithAClearErrorWhenACreationFails) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenWindow(160, 120));
+  struct Case {
+    InitFault fault;
+    const char* error;
+  } cases[] = {
+      {InitFault::kCommandPool, "cannot create the command pool: VK_ERROR_OUT_OF_HOST_MEMORY"},
+      {InitFault::kFence, "cannot create a frame fence: VK_ERROR_OUT_OF_DEVICE_MEMORY"},
+      {InitFault::kDescriptorPool, "cannot create the output pipeline: descriptor pool: VK_ERROR_OUT_OF_HOST_MEMORY"},
+      {InitFault::kDescriptorSet, "cannot create the output pipeline: descriptor set: VK_ERROR_OUT_OF_DEVICE_MEMORY"},
+      {InitFault::kNativeImage, "cannot create the native render target: VK_ERROR_OUT_OF_DEVICE_MEMORY"},
+      {InitFault::kStagingBuffer, "cannot create a staging buffer: VK_ERROR_OUT_OF_DEVICE_MEMORY"},
+  };
+  SetDeviceLoadedHookForTesting(InjectInitFault);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    g_init_fault = c.fault;
+    Renderer r;
+    std::string error;
+    EXPECT_FALSE(r.Init(window_, {}, false, {}, error));
+    EXPECT_EQ(error, c.error);
+    // The destructor releases what was made; validation reports any leak.
+  }
+}
+
+// Runs `body` on another thread and fails the whole test program when it does
+// not return in time (a hung render thread cannot be recovered).
+template <typename F>
+auto WithinSeconds(int seconds, F body) {
+  auto future = std::async(std::launch::async, body);
+  if (future.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
+    std::fprintf(stderr, "the renderer did not return within %d s\n", seconds);
+    _exit(1);
+  }
+  return future.get();
+}
+
+TEST_F(RendererGpuTest, FailedSubmitDoesNotHangTheNextFrames) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(Open(160, 120));
+  const auto pattern = GradientPattern(512, 448);
+  std::string error;
+  ASSERT_TRUE(renderer_->UploadNativeTarget(pattern, error)) << error;
+  ASSERT_TRUE(renderer_->DrawFrame());
+
+  const PFN_vkQueueSubmit real = vkQueueSubmit;
+  vkQueueSubmit = [](VkQueue, uint32_t, const VkSubmitInfo*, VkFence) { return VK_ERROR_OUT_OF_HOST_MEMORY; };
+  EXPECT_TRUE(renderer_->DrawFrame());  // not a device loss: the run goes on
+  vkQueueSubmit = real;
+  EXPECT_TRUE(renderer_->swapchain_out_of_date());
+  EXPECT_EQ(CountLogLines("vkQueueSubmit: VK_ERROR_OUT_OF_HOST_MEMORY"), 1);
+
+  const bool all = WithinSeconds(60, [&] {
+    bool ok = true;
+    for (int i = 0; i < 4; ++i) ok = renderer_->DrawFrame() && ok;
+    return ok;
+  });
+  EXPECT_TRUE(all);
+  std::vector<uint8_t> pixels;
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(renderer_->ReadbackNativeTarget(pixels, w, h));
+  EXPECT_EQ(pixels[4 * 1000], pattern[4 * 1000]);
+}
+
+TEST_F(RendererGpuTest, FailedNativeTargetResizeKeepsTheOldTarget) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(Open(160, 120));
+  const auto pattern = GradientPattern(512, 448);
+  std::string error;
+  ASSERT_TRUE(renderer_->UploadNativeTarget(pattern, error)) << error;
+  const VkImage before = renderer_->native_image();
+
+  const PFN_vkCreateImage real = vkCreateImage;
+  vkCreateImage = [](VkDevice, const VkImageCreateInfo*, const VkAllocationCallbacks*, VkImage*) {
+    return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+  };
+  const int errors = CountLogLines("cannot create the native render target: VK_ERROR_OUT_OF_DEVICE_MEMORY");
+  EXPECT_FALSE(renderer_->ResizeNativeTarget(640, 448));
+  vkCreateImage = real;
+  EXPECT_EQ(CountLogLines("cannot create the native render target: VK_ERROR_OUT_OF_DEVICE_MEMORY"), errors + 1);
+  EXPECT_EQ(renderer_->native_image(), before);
+  EXPECT_EQ(renderer_->native_width(), 512);
+
+  // Frames go on with the old target, and it still holds the picture.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(renderer_->DrawFrame());
+  std::vector<uint8_t> pixels;
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(renderer_->ReadbackNativeTarget(pixels, w, h));
+  ASSERT_EQ(w, 512);
+  for (size_t i = 0; i < pixels.size(); i += 4) ASSERT_EQ(pixels[i], pattern[i]) << i;
+
+  // A later size succeeds and replaces it with a black target.
+  ASSERT_TRUE(renderer_->ResizeNativeTarget(320, 224));
+  EXPECT_EQ(renderer_->native_width(), 320);
+  EXPECT_EQ(CountLogLines("native image 320x224"), 1);  // once per run: no other test makes this size
+  ASSERT_TRUE(renderer_->DrawFrame());
+  ASSERT_TRUE(renderer_->ReadbackNativeTarget(pixels, w, h));
+  ASSERT_EQ(pixels.size(), 320u * 224 * 4);
+  EXPECT_EQ(pixels[0], 0);
+  EXPECT_EQ(pixels[3], 255);
+}
+
+TEST_F(RendererGpuTest, PersistentAcquireOrPresentErrorLogsOnceAndEndsAsDeviceLoss) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(Open(160, 120));
+  ASSERT_TRUE(renderer_->DrawFrame());
+  static PFN_vkQueuePresentKHR real_present;
+  real_present = vkQueuePresentKHR;
+  const PFN_vkAcquireNextImageKHR real_acquire = vkAcquireNextImageKHR;
+  struct Case {
+    const char* line;
+    void (*inject)();
+  } cases[] = {
+      {"vkAcquireNextImageKHR: VK_ERROR_SURFACE_LOST_KHR",
+       [] {
+         vkAcquireNextImageKHR = [](VkDevice, VkSwapchainKHR, uint64_t, VkSemaphore, VkFence, uint32_t*) {
+           return VK_ERROR_SURFACE_LOST_KHR;
+         };
+       }},
+      {"vkQueuePresentKHR: VK_ERROR_(other)",
+       [] {
+         // The picture is presented, but the call reports a failure.
+         vkQueuePresentKHR = [](VkQueue q, const VkPresentInfoKHR* info) {
+           real_present(q, info);
+           return VK_ERROR_FRAGMENTED_POOL;
+         };
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const int giving_up = CountLogLines("giving up as on a lost GPU");
+    c.inject();
+    int frames = 0;
+    while (frames < 100 && renderer_->DrawFrame()) ++frames;
+    vkAcquireNextImageKHR = real_acquire;
+    vkQueuePresentKHR = real_present;
+    EXPECT_EQ(frames, kMaxConsecutiveFrameErrors - 1);
+    EXPECT_EQ(CountLogLines(c.line), 1);
+    EXPECT_EQ(CountLogLines("giving up as on a lost GPU"), giving_up + 1);
+    // The swapchain is re-created and frames work again.
+    EXPECT_TRUE(renderer_->DrawFrame());
+    EXPECT_TRUE(renderer_->DrawFrame());
+    EXPECT_FALSE(renderer_->swapchain_out_of_date());
+  }
+}
+
+}  // namespace
+}  // namespace tavo::render::test

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "child_process.h"
+#include "command_line.h"
+#include "disc_verify.h"
+#include "iso_builder.h"
+#include "paths.h"
+#include "session_log.h"
+#include "temp_dir.h"
+
+namespace tavo::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+// 150 MiB: several 8 MiB chunks and three progress reports (0, 64, 128 MiB).
+constexpr std::uint64_t kImageBytes = 150ull << 20;
+
+std::string Sha1sumOf(const fs::path& p) {
+  test::ChildResult r = test::RunProgram({"/usr/bin/sha1sum", p.string()});
+  return r.output.substr(0, 40);
+}
+
+class VerifyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(test::BuildIsoImage(image_path_, "PLAYSTATION", "MERIDOVAN07", {{"A.BIN", {1, 2, 3}}}, error)) << error;
+    ASSERT_TRUE(test::ResizeFile(image_path_, kImageBytes));
+    test::PatchFile(image_path_, kImageBytes - 5, {'t', 'a', 'i', 'l', '!'});
+    digest_ = Sha1sumOf(image_path_);
+    ASSERT_EQ(digest_.size(), 40u);
+    SetExpectedDigestsForTesting(digest_, "");
+  }
+  void TearDown() override { SetExpectedDigestsForTesting("", ""); }
+
+  DiscCheckResult Verify(bool force = false, std::vector<double>* reports = nullptr,
+                         const std::atomic<bool>* cancel = nullptr) {
+    image_ = MakeIsoImage();
+    EXPECT_EQ(image_->Open(image_path_).problem, DiscProblem::NotSupported);  // synthetic: wrong size
+    ProgressCallback cb;
+    if (reports) cb = [reports](double f) { reports->push_back(f); };
+    return VerifyDiscImage(*image_, cache_, force, cb, cancel);
+  }
+  Json Cache() const { return Json::parse(test::ReadFileText(cache_)); }
+  std::string Member() const { return fs::absolute(image_path_).lexically_normal().string(); }
+  void Touch(int seconds) {
+    fs::last_write_time(image_path_, fs::file_time_type::clock::now() + std::chrono::seconds(seconds));
+  }
+
+  test::TempDir tmp_;
+  fs::path image_path_ = tmp_ / "disc.iso";
+  fs::path cache_ = tmp_ / "iso_cache.json";
+  std::unique_ptr<IsoImage> image_;
+  std::string digest_;
+};
+
+TEST_F(VerifyTest, HashesThenReusesTheCache) {
+  std::vector<double> reports;
+  DiscCheckResult r = Verify(false, &reports);
+  EXPECT_EQ(r.problem, DiscProblem::None) << r.detail;
+  EXPECT_EQ(r.sha1, digest_);
+  EXPECT_FALSE(r.from_cache);
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_DOUBLE_EQ(reports[0], 8.0 / 150.0);
+  EXPECT_DOUBLE_EQ(reports[1], 72.0 / 150.0);
+  EXPECT_DOUBLE_EQ(reports[2], 136.0 / 150.0);
+
+  const std::string text = test::ReadFileText(cache_);
+  const std::string expected_member = "{\n  \"" + Member() + "\": {\n    \"mtime\": " +
+                                      std::to_string(image_->reader()->last_write_time()) + ",\n    \"sha1\": \"" +
+                                      digest_ + "\",\n    \"size\": " + std::to_string(kImageBytes) + "\n  }\n}\n";
+  EXPECT_EQ(text, expected_member);
+  EXPECT_FALSE(fs::exists(tmp_ / "iso_cache.json.tmp"));
+
+  // Second start: the image is opened, then cut short, so any read would fail.
+  image_ = MakeIsoImage();
+  image_->Open(image_path_);
+  const auto mtime = fs::last_write_time(image_path_);
+  ASSERT_TRUE(test::ResizeFile(image_path_, 40000));
+  fs::last_write_time(image_path_, mtime);
+  DiscCheckResult again = VerifyDiscImage(*image_, cache_, false, nullptr, nullptr);
+  EXPECT_EQ(again.problem, DiscProblem::None);
+  EXPECT_TRUE(again.from_cache);
+  EXPECT_EQ(again.sha1, digest_);
+}
+
+TEST_F(VerifyTest, WhatMakesTheImageHashedAgain) {
+  ASSERT_FALSE(Verify().from_cache);
+  Touch(30);  // copied over or touched
+  EXPECT_FALSE(Verify().from_cache);
+  EXPECT_EQ(Cache()[Member()]["mtime"].get<std::uint64_t>(), image_->reader()->last_write_time());
+  EXPECT_TRUE(Verify().from_cache);
+  EXPECT_FALSE(Verify(/*force=*/true).from_cache);
+
+  struct Damage {
+    const char* what;
+    Json member;
+    bool reused;
+  };
+  const std::uint64_t time = image_->reader()->last_write_time();
+  const Damage cases[] = {
+      {"39 digits", {{"size", kImageBytes}, {"mtime", time}, {"sha1", digest_.substr(1)}}, false},
+      {"41 digits", {{"size", kImageBytes}, {"mtime", time}, {"sha1", digest_ + "0"}}, false},
+      {"size as text", {{"size", std::to_string(kImageBytes)}, {"mtime", time}, {"sha1", digest_}}, false},
+      {"sha1 as number", {{"size", kImageBytes}, {"mtime", time}, {"sha1", 5}}, false},
+      {"no mtime", {{"size", kImageBytes}, {"sha1", digest_}}, false},
+      {"not an object", Json::array({1, 2}), false},
+      {"good", {{"size", kImageBytes}, {"mtime", time}, {"sha1", digest_}}, true},
+  };
+  for (const Damage& d : cases) {
+    Json cache = Json::object();
+    cache[Member()] = d.member;
+    cache["/elsewhere/other.iso"] = {{"size", 1}, {"mtime", 2}, {"sha1", "x"}};
+    SaveIsoCache(cache_, cache);
+    DiscCheckResult r = Verify();
+    EXPECT_EQ(r.from_cache, d.reused) << d.what;
+    EXPECT_EQ(r.problem, DiscProblem::None) << d.what;
+    EXPECT_EQ(Cache()["/elsewhere/other.iso"]["sha1"], "x") << "other members stay: " << d.what;
+    EXPECT_EQ(Cache()[Member()]["sha1"], digest_) << d.what;
+  }
+}
+
+TEST_F(VerifyTest, SameImageUnderAnotherPathGetsItsOwnMember) {
+  Verify();
+  fs::path copy = tmp_ / "sub" / "copy.iso";
+  fs::create_directories(copy.parent_path());
+  fs::copy_file(image_path_, copy);
+  auto image = MakeIsoImage();
+  image->Open(tmp_ / "sub" / ".." / "sub" / "copy.iso");
+  DiscCheckResult r = VerifyDiscImage(*image, cache_, false, nullptr, nullptr);
+  EXPECT_FALSE(r.from_cache);
+  Json cache = Cache();
+  EXPECT_EQ(cache.size(), 2u);
+  EXPECT_TRUE(cache.contains(copy.string())) << "the member name is the absolute, normalised path";
+}
+
+TEST_F(VerifyTest, MismatchIsCachedAndReportedFromTheCache) {
+  const std::string other(40, 'a');
+  SetExpectedDigestsForTesting(other, "");
+  DiscCheckResult r = Verify();
+  EXPECT_EQ(r.problem, DiscProblem::ChecksumMismatch);
+  EXPECT_EQ(r.detail, "SHA-1 " + digest_ + " (expected " + other + ")");
+  r = Verify();
+  EXPECT_TRUE(r.from_cache);
+  EXPECT_EQ(r.problem, DiscProblem::ChecksumMismatch);
+
+  // An upper-case digest in the cache is reused, then fails the comparison.
+  SetExpectedDigestsForTesting(digest_, "");
+  Json cache = Cache();
+  std::string upper = digest_;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  cache[Member()]["sha1"] = upper;
+  SaveIsoCache(cache_, cache);
+  r = Verify();
+  EXPECT_TRUE(r.from_cache);
+  EXPECT_EQ(r.problem, DiscProblem::ChecksumMismatch);
+}
+
+TEST_F(VerifyTest, CancelAndReadErrorLeaveTheCacheAlone) {
+  test::WriteFileText(cache_, "[1, 2]");
+  std::atomic<bool> cancel{true};
+  DiscCheckResult r = Verify(false, nullptr, &cancel);
+  EXPECT_EQ(r.problem, DiscProblem::Cancelled);
+  EXPECT_EQ(test::ReadFileText(cache_), "[1, 2]");
+
+  image_ = MakeIsoImage();
+  image_->Open(image_path_);
+  ASSERT_TRUE(test::ResizeFile(image_path_, (8ull << 20) + 100));  // shrinks under the open reader
+  r = VerifyDiscImage(*image_, cache_, false, nullptr, nullptr);
+  EXPECT_EQ(r.problem, DiscProblem::CannotRead);
+  EXPECT_EQ(r.detail, "read error at byte 8388608");
+  EXPECT_EQ(test::ReadFileText(cache_), "[1, 2]");
+}
+
+TEST_F(VerifyTest, BrokenCacheIsReplacedAfterHashing) {
+  for (const char* text : {"[1, 2]", "{\"a\": ", "// comment\n{}", "7"}) {
+    test::WriteFileText(cache_, text);
+    EXPECT_TRUE(LoadIsoCache(cache_).empty()) << text;
+    EXPECT_FALSE(Verify().from_cache) << text;
+    Json cache = Cache();
+    EXPECT_EQ(cache.size(), 1u) << text;
+    EXPECT_TRUE(cache.contains(Member())) << text;
+  }
+  // An unwritable cache location is ignored; the result stands.
+  auto image = MakeIsoImage();
+  image->Open(image_path_);
+  DiscCheckResult r = VerifyDiscImage(*image, tmp_ / "no-folder" / "iso_cache.json", false, nullptr, nullptr);
+  EXPECT_EQ(r.problem, DiscProblem::None);
+}
+
+TEST_F(VerifyTest, BuildWithoutDigestAcceptsUnverified) {
+  SetExpectedDigestsForTesting("", "");
+  EXPECT_FALSE(DiscDigestConfigured());
+  DiscCheckResult r = Verify();
+  EXPECT_EQ(r.problem, DiscProblem::None);
+  EXPECT_EQ(r.sha1, digest_);
+  EXPECT_TRUE(Cache().contains(Member())) << "still hashed and cached";
+  bool warned = false;
+  for (const std::string& line : RecentLogLines(50))
+    warned |= line.find("WARN") != std::string::npos && line.find("unverified image") != std::string::npos;
+  EXPECT_TRUE(warned);
+}
+
+TEST_F(VerifyTest, VerificationThreadReportsThroughItsFlags) {
+  image_ = MakeIsoImage();
+  image_->Open(image_path_);
+  Paths paths;
+  paths.root = tmp_.path();
+  CommandLine cl;
+  DiscCheckResult result;
+  result.problem = DiscProblem::NoImage;
+  std::atomic<int> progress{-1};
+  std::atomic<bool> cancel{false}, done{false};
+  std::thread t = StartDiscVerificationThread(result, *image_, paths, cl, progress, cancel, done);
+  t.join();
+  EXPECT_TRUE(done.load());
+  EXPECT_EQ(result.problem, DiscProblem::None);
+  EXPECT_EQ(result.sha1, digest_);
+  EXPECT_EQ(progress.load(), 90) << "136 of 150 MiB, truncated to whole percent";
+  EXPECT_TRUE(fs::exists(tmp_ / "iso_cache.json"));
+}
+
+}  // namespace
+}  // namespace tavo::platform

@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <set>
+
+#include "file_reader.h"
+#include "iso_builder.h"
+#include "iso_image.h"
+#include "platform.h"
+#include "temp_dir.h"
+
+namespace tavo::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> Pattern(std::size_t n, std::uint8_t seed) {
+  std::vector<std::uint8_t> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(seed + i * 7 + (i >> 8));
+  return v;
+}
+
+TEST(FileReader, OpenErrors) {
+  test::TempDir tmp;
+  FileReader r;
+  std::string error;
+  EXPECT_FALSE(r.Open(tmp / "missing.iso", error));
+  EXPECT_EQ(error, "the file does not exist");
+  EXPECT_FALSE(r.Open(tmp / "no-folder" / "x.iso", error));
+  EXPECT_EQ(error, "the file does not exist");
+  EXPECT_FALSE(r.Open(tmp.path(), error));
+  EXPECT_EQ(error, std::string("the file cannot be opened (") + SystemErrorLabel() + " 21)");
+}
+
+TEST(FileReader, BoundsSizeTimeAndReopen) {
+  test::TempDir tmp;
+  test::WriteFileText(tmp / "f", "0123456789");
+  FileReader r;
+  std::string error;
+  ASSERT_TRUE(r.Open(tmp / "f", error)) << error;
+  EXPECT_EQ(r.size(), 10u);
+  std::uint64_t time = 0;
+  ASSERT_TRUE(FileLastWriteTime(tmp / "f", time));
+  EXPECT_EQ(r.last_write_time(), time);
+
+  char buf[16] = {};
+  EXPECT_TRUE(r.ReadAt(4, buf, 6));
+  EXPECT_EQ(std::string(buf, 6), "456789");
+  buf[0] = 'z';
+  EXPECT_FALSE(r.ReadAt(5, buf, 6));
+  EXPECT_EQ(buf[0], 'z') << "a refused read reads nothing";
+  EXPECT_TRUE(r.ReadAt(10, buf, 0));
+  EXPECT_FALSE(r.ReadAt(11, buf, 0));
+  EXPECT_FALSE(r.ReadAt(~0ull, buf, 2)) << "offset + count must not wrap";
+  EXPECT_FALSE(r.ReadAt(2, buf, ~0ull));
+
+  EXPECT_FALSE(r.Open(tmp / "missing", error));
+  EXPECT_EQ(r.size(), 0u);
+  EXPECT_EQ(r.last_write_time(), 0u);
+  EXPECT_FALSE(r.ReadAt(0, buf, 1));
+}
+
+TEST(FileSectorSource, SectorOffsetsAre64Bit) {
+  test::TempDir tmp;
+  const fs::path big = tmp / "big.iso";
+  // A sparse file beyond 4 GiB with a marker in sector 0x200001 (offset 4 GiB + 2 KiB).
+  ASSERT_TRUE(test::ResizeFile(big, 5ull << 30));
+  test::PatchFile(big, 0x200001ull * kSectorBytes, {'M', 'K'});
+  auto reader = std::make_shared<FileReader>();
+  std::string error;
+  ASSERT_TRUE(reader->Open(big, error));
+  FileSectorSource source(reader);
+  EXPECT_EQ(source.SizeBytes(), 5ull << 30);
+  std::vector<std::uint8_t> sector(kSectorBytes);
+  ASSERT_TRUE(source.ReadSectors(0x200001, 1, sector.data()));
+  EXPECT_EQ(sector[0], 'M');
+  EXPECT_EQ(sector[1], 'K');
+  // Sector 0x7FFFFFFF lies at 4 TiB: past the end, never wrapped to a small offset.
+  EXPECT_FALSE(source.ReadSectors(0x7FFFFFFF, 1, sector.data()));
+  EXPECT_FALSE(source.ReadSectors(1, 0xFFFFFFFF, sector.data()));
+}
+
+class IsoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    files_ = {
+        {"KDPR_614.37", Pattern(5000, 1)},
+        {"IRX/LIBSD.IRX", Pattern(300, 2)},
+        {"NOEXT", Pattern(10, 3)},
+        {"EMPTY.BIN", {}},
+        {"TWO.BIN", Pattern(2049, 4)},
+    };
+    for (int i = 0; i < 120; ++i) files_.push_back({"MANY/F" + std::to_string(i) + ".DAT", Pattern(3, 5)});
+    std::string error;
+    ASSERT_TRUE(test::BuildIsoImage(image_, "PLAYSTATION", "MERIDOVAN07", files_, error)) << error;
+  }
+
+  IsoFileSystem OpenFs() {
+    auto reader = std::make_shared<FileReader>();
+    std::string error;
+    EXPECT_TRUE(reader->Open(image_, error));
+    IsoFileSystem fs;
+    EXPECT_TRUE(fs.Open(std::make_shared<FileSectorSource>(reader), error)) << error;
+    return fs;
+  }
+
+  test::TempDir tmp_;
+  fs::path image_ = tmp_ / "disc.iso";
+  std::vector<test::IsoFileSpec> files_;
+};
+
+TEST_F(IsoTest, FindFileSpellings) {
+  IsoFileSystem fs = OpenFs();
+  EXPECT_EQ(fs.system_id(), "PLAYSTATION");
+  EXPECT_EQ(fs.volume_id(), "MERIDOVAN07");
+  EXPECT_EQ(fs.root().name, "/");
+  struct Case {
+    const char* path;
+    bool found;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"KDPR_614.37", true, "KDPR_614.37"},
+      {"/KDPR_614.37;1", true, "KDPR_614.37"},
+      {"\\KDPR_614.37;7", true, "KDPR_614.37"},
+      {"kdpr_614.37", false, ""},
+      {"NOEXT", false, ""},
+      {"NOEXT.", true, "NOEXT."},
+      {"IRX/LIBSD.IRX", true, "LIBSD.IRX"},
+      {"\\IRX\\\\LIBSD.IRX;1", true, "LIBSD.IRX"},
+      {"KDPR_614.37/LIBSD.IRX", false, ""},
+      {"", true, "/"},
+      {"//\\", true, "/"},
+      {"MISSING", false, ""},
+  };
+  for (const Case& c : cases) {
+    IsoEntry e;
+    ASSERT_EQ(fs.FindFile(c.path, e), c.found) << c.path;
+    if (c.found) {
+      EXPECT_EQ(e.name, c.name) << c.path;
+    }
+  }
+  IsoEntry root;
+  ASSERT_TRUE(fs.FindFile("", root));
+  EXPECT_TRUE(root.is_directory);
+}
+
+TEST_F(IsoTest, ReadFilesAndDirectories) {
+  IsoFileSystem fs = OpenFs();
+  for (const char* name : {"KDPR_614.37", "IRX/LIBSD.IRX", "EMPTY.BIN", "TWO.BIN"}) {
+    IsoEntry e;
+    ASSERT_TRUE(fs.FindFile(name, e)) << name;
+    std::vector<std::uint8_t> bytes{1, 2, 3};
+    ASSERT_TRUE(fs.ReadFile(e, bytes)) << name;
+    auto it = std::find_if(files_.begin(), files_.end(), [&](const test::IsoFileSpec& f) { return f.path == name; });
+    EXPECT_EQ(bytes, it->data) << name;
+  }
+  IsoEntry many;
+  ASSERT_TRUE(fs.FindFile("MANY", many));
+  EXPECT_GT(many.size, 2 * kSectorBytes) << "the fixture must spread the folder over several sectors";
+  std::vector<IsoEntry> list = fs.ListDirectory(many);
+  ASSERT_EQ(list.size(), 120u);
+  std::set<std::string> names;
+  for (const IsoEntry& e : list) names.insert(e.name);
+  EXPECT_EQ(names.size(), 120u);
+  EXPECT_TRUE(names.count("F119.DAT"));
+  IsoEntry file;
+  ASSERT_TRUE(fs.FindFile("TWO.BIN", file));
+  EXPECT_TRUE(fs.ListDirectory(file).empty());
+}
+
+TEST_F(IsoTest, DamagedRecordsAreRefusedWithoutReadingOutside) {
+  const std::int64_t rec = test::FindRecordOffset(image_, "KDPR_614.37;1");
+  const std::int64_t dir = test::FindRecordOffset(image_, "MANY");
+  ASSERT_GE(rec, 0);
+  ASSERT_GE(dir, 0);
+  test::PatchFile(image_, rec + 2, test::Le32Bytes(0x00FFFFF0));  // extent far past the end
+  test::PatchFile(image_, dir + 10, test::Le32Bytes(0xFFFFFFFF));  // a 4 GiB folder
+  IsoFileSystem fs = OpenFs();
+  IsoEntry e;
+  ASSERT_TRUE(fs.FindFile("KDPR_614.37", e));
+  std::vector<std::uint8_t> bytes;
+  EXPECT_FALSE(fs.ReadFile(e, bytes));
+  EXPECT_TRUE(bytes.empty()) << "nothing may be sized for an extent outside the image";
+  ASSERT_TRUE(fs.FindFile("MANY", e));
+  EXPECT_TRUE(fs.ListDirectory(e).empty());
+  EXPECT_FALSE(fs.FindFile("MANY/F1.DAT", e));
+}
+
+TEST_F(IsoTest, FolderPointingAtItsParentDoesNotLoop) {
+  const std::int64_t dir = test::FindRecordOffset(image_, "IRX");
+  ASSERT_GE(dir, 0);
+  IsoFileSystem fs = OpenFs();
+  test::PatchFile(image_, dir + 2, test::Le32Bytes(fs.root().location));
+  test::PatchFile(image_, dir + 10, test::Le32Bytes(fs.root().size));
+  IsoEntry e;
+  EXPECT_TRUE(fs.FindFile("IRX/IRX/IRX/IRX/KDPR_614.37", e));
+  EXPECT_FALSE(fs.FindFile("IRX/IRX/IRX/LIBSD.IRX", e));
+}
+
+struct OpenCase {
+  const char* what;
+  std::function<void(const fs::path&)> make;
+  DiscProblem problem;
+  std::string detail;
+};
+
+TEST_F(IsoTest, ImageIdentification) {
+  std::string error;
+  fs::path other = tmp_ / "other.iso";
+  ASSERT_TRUE(test::BuildIsoImage(other, "PLAYSTATION  ", "OTHER DISC", {{"A.BIN", {1}}}, error)) << error;
+  const std::string small_size = std::to_string(fs::file_size(image_));
+  const OpenCase cases[] = {
+      {"34815 bytes", [](const fs::path& p) { test::WriteFileText(p, std::string(34815, '\0')); }, DiscProblem::NotIso,
+       "the file is too small to be a disc image"},
+      {"34816 zeros", [](const fs::path& p) { test::WriteFileText(p, std::string(34816, '\0')); }, DiscProblem::NotIso,
+       "the file is not an ISO 9660 disc image (no primary volume descriptor at sector 16)"},
+      {"supplementary descriptor",
+       [&](const fs::path& p) {
+         fs::copy_file(image_, p);
+         test::PatchFile(p, 16 * 2048, {2});
+       },
+       DiscProblem::NotIso, "the file is not an ISO 9660 disc image (no primary volume descriptor at sector 16)"},
+      {"block size",
+       [&](const fs::path& p) {
+         fs::copy_file(image_, p);
+         test::PatchFile(p, 16 * 2048 + 128, {0x00, 0x10});
+       },
+       DiscProblem::NotIso, "unsupported logical block size 4096"},
+      {"root record",
+       [&](const fs::path& p) {
+         fs::copy_file(image_, p);
+         test::PatchFile(p, 16 * 2048 + 156 + 25, {0});  // not a directory
+       },
+       DiscProblem::NotIso, "invalid root directory record"},
+      {"wrong size", [&](const fs::path& p) { fs::copy_file(image_, p); }, DiscProblem::NotSupported,
+       "size " + small_size +
+           " bytes, system id 'PLAYSTATION', volume id 'MERIDOVAN07' (expected 3554705408 bytes, 'PLAYSTATION', "
+           "'MERIDOVAN07')"},
+      {"wrong volume",
+       [&](const fs::path& p) {
+         fs::copy_file(other, p);
+         test::ResizeFile(p, kSupportedImageSize);
+       },
+       DiscProblem::NotSupported,
+       "size 3554705408 bytes, system id 'PLAYSTATION', volume id 'OTHER DISC' (expected 3554705408 bytes, "
+       "'PLAYSTATION', 'MERIDOVAN07')"},
+      {"one byte more",
+       [&](const fs::path& p) {
+         fs::copy_file(image_, p);
+         test::ResizeFile(p, kSupportedImageSize + 1);
+       },
+       DiscProblem::NotSupported,
+       "size 3554705409 bytes, system id 'PLAYSTATION', volume id 'MERIDOVAN07' (expected 3554705408 bytes, "
+       "'PLAYSTATION', 'MERIDOVAN07')"},
+      {"supported",
+       [&](const fs::path& p) {
+         fs::copy_file(image_, p);
+         test::ResizeFile(p, kSupportedImageSize);
+       },
+       DiscProblem::None, ""},
+      {"missing", [](const fs::path&) {}, DiscProblem::CannotRead, "the file does not exist"},
+  };
+  int n = 0;
+  for (const OpenCase& c : cases) {
+    fs::path p = tmp_ / ("case" + std::to_string(n++) + ".iso");
+    c.make(p);
+    std::unique_ptr<IsoImage> image = MakeIsoImage();
+    DiscCheckResult r = image->Open(p);
+    EXPECT_EQ(r.problem, c.problem) << c.what;
+    EXPECT_EQ(r.detail, c.detail) << c.what;
+    EXPECT_EQ(image->path(), p);
+    std::error_code ec;
+    fs::remove(p, ec);
+  }
+  std::unique_ptr<IsoImage> empty = MakeIsoImage();
+  EXPECT_EQ(empty->Open({}).problem, DiscProblem::NoImage);
+  EXPECT_TRUE(empty->filesystem().root().name.empty());
+}
+
+TEST(IsoSteps, TrimAndParseRecords) {
+  const std::uint8_t id[] = {'A', ' ', 'B', ' ', '\0', ' '};
+  EXPECT_EQ(TrimIdentifier(id, sizeof id), "A B");
+  const std::uint8_t blanks[] = {' ', ' ', '\0'};
+  EXPECT_EQ(TrimIdentifier(blanks, sizeof blanks), "");
+
+  std::uint8_t rec[40] = {};
+  rec[0] = 36;
+  rec[32] = 3;
+  rec[33] = 'A';
+  rec[34] = ';';
+  rec[35] = '1';
+  IsoEntry e;
+  EXPECT_EQ(ParseDirectoryRecord(rec, 40, e), 36u);
+  EXPECT_EQ(e.name, "A");
+  EXPECT_EQ(ParseDirectoryRecord(rec, 35, e), 0u) << "record longer than what is available";
+  rec[32] = 4;  // name runs past the record
+  EXPECT_EQ(ParseDirectoryRecord(rec, 40, e), 0u);
+  rec[0] = 33;
+  EXPECT_EQ(ParseDirectoryRecord(rec, 40, e), 0u);
+  rec[0] = 34;
+  rec[32] = 1;
+  rec[33] = 1;
+  EXPECT_EQ(ParseDirectoryRecord(rec, 40, e), 34u);
+  EXPECT_EQ(e.name, "..");
+  EXPECT_EQ(ParseDirectoryRecord(rec, 0, e), 0u);
+}
+
+}  // namespace
+}  // namespace tavo::platform

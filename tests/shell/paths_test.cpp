@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "paths.h"
+#include "temp_dir.h"
+
+namespace tavo::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Paths, OverrideCreatesFolderWithParentsAndLayout) {
+  test::TempDir tmp;
+  fs::path root = tmp / "a" / "b" / "Corvanel ü";
+  Paths p;
+  std::string error;
+  ASSERT_TRUE(ResolvePaths(PathFromUtf8(PathToUtf8(root)), p, error)) << error;
+  EXPECT_EQ(p.root, root);
+  for (const fs::path& f : {p.root, p.saves, p.logs, p.cache}) EXPECT_TRUE(fs::is_directory(f)) << f;
+  EXPECT_EQ(p.settings_json, root / "settings.json");
+  EXPECT_EQ(p.controls_ini, root / "controls.ini");
+  EXPECT_EQ(p.pipelines_bin, root / "cache" / "pipelines.bin");
+  EXPECT_FALSE(fs::exists(p.settings_json));
+  EXPECT_FALSE(fs::exists(p.controls_ini));
+  EXPECT_FALSE(p.executable_folder.empty());
+}
+
+TEST(Paths, EmptyOverrideUsesTheDefaultFolder) {
+  test::TempDir tmp;
+  ::setenv("XDG_DATA_HOME", tmp.path().c_str(), 1);
+  Paths p;
+  std::string error;
+  ASSERT_TRUE(ResolvePaths({}, p, error)) << error;
+  EXPECT_EQ(p.root, tmp.path() / "Corvanel");
+  EXPECT_TRUE(fs::is_directory(p.logs));
+  ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST(Paths, UnusableFolderIsReported) {
+  test::TempDir tmp;
+  test::WriteFileText(tmp / "plain", "x");
+  Paths p;
+  std::string error;
+  EXPECT_FALSE(ResolvePaths(tmp / "plain", p, error));
+  EXPECT_EQ(error.rfind("Cannot create the folder " + (tmp / "plain").string() + ": ", 0), 0u) << error;
+
+  // A sub-folder that cannot be created: "saves" exists as a plain file.
+  fs::create_directories(tmp / "user");
+  test::WriteFileText(tmp / "user" / "saves", "x");
+  EXPECT_FALSE(ResolvePaths(tmp / "user", p, error));
+  EXPECT_EQ(error.rfind("Cannot create the folder " + (tmp / "user" / "saves").string() + ": ", 0), 0u) << error;
+}
+
+TEST(Paths, UnwritableParent) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  test::TempDir tmp;
+  fs::create_directories(tmp / "locked");
+  fs::permissions(tmp / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  Paths p;
+  std::string error;
+  EXPECT_FALSE(ResolvePaths(tmp / "locked" / "data", p, error));
+  EXPECT_NE(error.find("Cannot create the folder "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavo::platform
