@@ -214,6 +214,37 @@ TEST_F(GsTextureTest, ClutLoadsFollowTheLoadControl) {
   EXPECT_EQ(gs_.ClutBuffer()[1], 0x3001u);
 }
 
+TEST_F(GsTextureTest, ClutsInsideGpuDrawnFrameBuffers) {
+  GifBuilder draw;
+  draw.SetRegisters({{kRegFrame1, test::GsFrame(0x30, 1, kPsmCt32)},
+                     {kRegScissor1, test::GsScissor(0, 63, 0, 31)},
+                     {kRegPrim, test::GsPrim(3)},
+                     {kRegXyz2, 0},
+                     {kRegXyz2, 0},
+                     {kRegXyz2, 0}});
+  Feed(draw);
+  DrawList drawn;
+  gs_.TakeDraws(drawn);
+  // An 8-bit PSMCT32 CLUT there is taken from the GPU: identity entries and
+  // the base handed to PSMT8 draws.
+  FillClut(gs_, 0x600, 0x5000);
+  const DrawRecord t8 = DrawSprite(test::GsTex0(0x400, 2, kPsmT8, 3, 3, 1, 0, 0x600, 0, 0, 0, 1), 0, 0, 7, 7);
+  EXPECT_EQ(gs_.ClutFromGpuBase(), 0x600);
+  EXPECT_EQ(t8.clut_from_gpu_base, 0x600);
+  EXPECT_EQ(gs_.ClutBuffer()[77], 77u);
+  // A 16-bit CLUT there is read from memory, stale, and counted.
+  const uint64_t stale = gs_.StaleReads();
+  gs_.WriteRegister(kRegTex0_1, test::GsTex0(0x400, 2, kPsmT8, 3, 3, 1, 0, 0x600, kPsmCt16, 0, 0, 1));
+  EXPECT_EQ(gs_.ClutFromGpuBase(), -1);
+  EXPECT_EQ(gs_.StaleReads(), stale + 1);
+  EXPECT_EQ(gs_.ClutBuffer()[1], 0x5001u & 0xFFFF);
+  // Once an upload has overwritten the target, the CLUT comes from memory.
+  Upload(0x600, 1, kPsmCt32, 0, 0, 16, 16, std::vector<uint8_t>(1024, 0x09));
+  gs_.WriteRegister(kRegTex0_1, test::GsTex0(0x400, 2, kPsmT8, 3, 3, 1, 0, 0x600, 0, 0, 0, 1));
+  EXPECT_EQ(gs_.ClutFromGpuBase(), -1);
+  EXPECT_EQ(gs_.ClutBuffer()[77], 0x09090909u);
+}
+
 TEST_F(GsTextureTest, PalettesAreSharedWhileUnchangedAndCachedAcrossLoads) {
   FillClut(gs_, 0x600, 0xFF000000u);
   FillClut(gs_, 0x640, 0xFE000000u);
@@ -280,13 +311,13 @@ TEST_F(GsTextureTest, CachedTexturesStayValidOnlyWhileTheirBlocksDo) {
   EXPECT_EQ(first.texture->pixels[k],  // the handed-out texture is never changed
             g[4 * k] | g[4 * k + 1] << 8 | g[4 * k + 2] << 16 | static_cast<uint32_t>(g[4 * k + 3]) << 24);
   GsState fresh;
-  fresh.ProcessGifPackets(nullptr, 0);
   GifBuilder b;
   b.Upload(0x400, 1, kPsmCt32, 0, 0, 64, 64, Gradient(64, 64, 0)).Upload(0x400, 1, kPsmCt32, 16, 24, 8, 8, patch);
   fresh.ProcessGifPackets(b.bytes().data(), b.size());
   DrawRecord reference = second;
+  reference.kind = kDrawTriangles;  // the whole texture, as the sprite read it
   reference.texture.reset();
-  EXPECT_EQ(fresh.DecodeTexture(reference, nullptr, 0)->pixels.size(), 64u * 64);  // triangles: whole texture
+  EXPECT_EQ(fresh.DecodeTexture(reference, nullptr, 0)->pixels.size(), 64u * 64);
   EXPECT_EQ(fresh.DecodeTexture(reference, nullptr, 0)->pixels, second.texture->pixels);
 
   // Another texel range of the same texture is its own entry.
