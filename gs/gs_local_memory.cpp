@@ -306,9 +306,24 @@ void GsLocalMemory::ReadRect(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x,
     uint32_t* dst = out + static_cast<std::size_t>(row) * w;
     switch (psm) {
       case kPsmCt32:
-      case kPsmZ32:
-        ReadRow<kFamilyCt32>(mem, bp, bw, x, py, w, dst, [](const uint8_t* b, uint32_t o) { return LoadWord(b + o); });
+      case kPsmZ32: {
+        // A whole block row of 8 pixels is four pairs of adjacent words, 16
+        // bytes apart: copy them as 8-byte units.
+        const uint32_t first = kTables.in_block_ct32[py % 8][0];
+        uint32_t col = 0;
+        while (col < w) {
+          const uint32_t px = (x + col) & 0xFFFFu;
+          if (px % 8 == 0 && w - col >= 8) {
+            const uint8_t* block = mem + (Address(kFamilyCt32, bp, bw, px, py, nullptr) & ~0xFFu) + first;
+            for (int pair = 0; pair < 4; ++pair) std::memcpy(dst + col + 2 * pair, block + 16 * pair, 8);
+            col += 8;
+          } else {
+            dst[col] = LoadWord(mem + Address(kFamilyCt32, bp, bw, px, py, nullptr));
+            ++col;
+          }
+        }
         break;
+      }
       case kPsmCt24:
       case kPsmZ24:
         ReadRow<kFamilyCt32>(mem, bp, bw, x, py, w, dst,
