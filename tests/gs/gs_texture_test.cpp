@@ -349,6 +349,32 @@ TEST_F(GsTextureTest, TheTextureCacheIsEmptiedBeyond4096Entries) {
   EXPECT_EQ(gs_.TextureCacheBytes(), 4u);
 }
 
+TEST_F(GsTextureTest, TheTextureCacheIsEmptiedBeyond256MiBOfPixels) {
+  // GPU decode keeps no pixels, but the cache counts the textures' sizes all
+  // the same: 64 textures of 1024 x 1024 are exactly 256 MiB.
+  gs_.SetTextureDecodeMode(1);
+  auto decode = [&](uint32_t tbp) {
+    GifBuilder b;
+    b.SetRegisters({{kRegFrame1, test::GsFrame(0x180, 4, kPsmCt32)},
+                    {kRegPrim, test::GsPrim(3, 0, 1, 1)},
+                    {kRegTex0_1, test::GsTex0(tbp, 16, kPsmCt32, 10, 10, 1, 0)},
+                    {kRegXyz2, 0},
+                    {kRegXyz2, 0},
+                    {kRegXyz2, 0}});
+    Feed(b);
+    DrawList list;
+    gs_.TakeDraws(list);
+    gs_.TakeMemoryUpdates();
+  };
+  constexpr uint64_t kTexture = 1024 * 1024 * 4;
+  for (uint32_t i = 0; i < 65; ++i) decode(i + 1);
+  EXPECT_EQ(gs_.TextureCacheEntries(), 65u);
+  EXPECT_EQ(gs_.TextureCacheBytes(), 65 * kTexture);
+  decode(100);
+  EXPECT_EQ(gs_.TextureCacheEntries(), 1u);
+  EXPECT_EQ(gs_.TextureCacheBytes(), kTexture);
+}
+
 TEST_F(GsTextureTest, LargestTexturesAreClampedTo1024AndStayInsideMemory) {
   GifBuilder b;
   b.SetRegisters({{kRegFrame1, test::GsFrame(0x180, 4, kPsmCt32)},
