@@ -212,7 +212,7 @@ void GsState::EmitPrimitive(const VertexRecord* vertices, int n, bool cpu_copy) 
       AppendVertices(last, vertices, n);
       return;
     }
-    if (TexelRange(last, vertices, n) == last_range_) {
+    if (ComputeTexelRange(last, vertices, n) == last_range_) {
       AppendVertices(last, vertices, n);
       if (replay_.recording && last.kind != kDrawTriangles) {
         replay_.OnRange(static_cast<uint32_t>(draws_.draws.size() - 1), n, last_range_);
@@ -241,7 +241,7 @@ void GsState::EmitPrimitive(const VertexRecord* vertices, int n, bool cpu_copy) 
       template_.image_source_address = source->second.guest_address;
       template_.image_source_width = source->second.width;
     }
-    if (!gpu_texture) last_range_ = TexelRange(template_, vertices, n);
+    if (!gpu_texture) last_range_ = ComputeTexelRange(template_, vertices, n);
   }
 
   if (draws_.draws.empty() || draws_.draws.back().mark || !template_.SameState(draws_.draws.back())) {
@@ -276,7 +276,7 @@ void GsState::AppendVertices(DrawRecord& draw, const VertexRecord* vertices, int
   }
 }
 
-TexelRect GsState::TexelRange(const DrawRecord& draw, const VertexRecord* vertices, int n) const {
+TexelRange GsState::ComputeTexelRange(const DrawRecord& draw, const VertexRecord* vertices, int n) const {
   const uint64_t tex0 = draw.tex0;
   const int32_t width = 1 << std::min<uint32_t>((tex0 >> 26) & 0xF, 10);
   const int32_t height = 1 << std::min<uint32_t>((tex0 >> 30) & 0xF, 10);
@@ -285,7 +285,7 @@ TexelRect GsState::TexelRange(const DrawRecord& draw, const VertexRecord* vertic
   const uint32_t mmin = (draw.tex1 >> 6) & 7;
   const uint32_t wms = draw.clamp & 3;
   const uint32_t wmt = (draw.clamp >> 2) & 3;
-  TexelRect range{0, 0, width, height};
+  TexelRange range{0, 0, width, height};
 
   if (draw.kind == kDrawTriangles) {
     const bool mipmapped = mmin >= 2 && mmin <= 5 && mxl != 0;
@@ -346,7 +346,7 @@ TexelRect GsState::TexelRange(const DrawRecord& draw, const VertexRecord* vertic
     tavo::platform::LogOnce("gs:tex-range", tavo::platform::kLogWarn, "renderer",
                             "texel range empty (tex0 0x%llx, %d vertices): whole texture used",
                             static_cast<unsigned long long>(tex0), n);
-    range = TexelRect{0, 0, width, height};
+    range = TexelRange{0, 0, width, height};
   }
   return range;
 }

@@ -162,9 +162,9 @@ struct DrawList {
 };
 
 // Texel rectangle [left, right) x [top, bottom).
-struct TexelRect {
+struct TexelRange {
   int32_t left = 0, top = 0, right = 0, bottom = 0;
-  bool operator==(const TexelRect&) const = default;
+  bool operator==(const TexelRange&) const = default;
 };
 
 // The GS wrap modes (REPEAT, CLAMP, REGION_CLAMP, REGION_REPEAT).
@@ -227,7 +227,7 @@ class GsState {
   void KickVertex(bool drawing);
   void EmitPrimitive(const VertexRecord* vertices, int n, bool cpu_copy);
   void AppendVertices(DrawRecord& draw, const VertexRecord* vertices, int n);
-  TexelRect TexelRange(const DrawRecord& draw, const VertexRecord* vertices, int n) const;
+  TexelRange ComputeTexelRange(const DrawRecord& draw, const VertexRecord* vertices, int n) const;
   bool IsGpuTexture(uint64_t tex0) const;
   void NoteDrawTarget(const DrawRecord& draw);
   bool CopySprite(const VertexRecord& first, const VertexRecord& second, bool perform);
@@ -340,7 +340,7 @@ class GsState {
   bool state_changed_ = true;
   bool drawing_enabled_ = true;
 
-  TexelRect last_range_{};
+  TexelRange last_range_{};
   std::shared_ptr<const Palette> sprite_palette_;  // decoded by the sprite-copy test
   int32_t clut_change_counter_ = 0;
   int32_t cached_clut_counter_ = -1;

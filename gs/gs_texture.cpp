@@ -209,7 +209,7 @@ std::shared_ptr<const DecodedTexture> GsState::DecodeTexture(const DrawRecord& d
     LogOnce("tex-psm", "texture PSM 0x%llx not supported", psm, 0);
     return nullptr;
   }
-  const TexelRect range = TexelRange(draw, vertices, n);
+  const TexelRange range = ComputeTexelRange(draw, vertices, n);
 
   // CLUT hash.
   uint64_t clut_hash = 0;

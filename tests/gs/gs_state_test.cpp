@@ -369,7 +369,7 @@ struct RangeCase {
   uint64_t tex1, clamp;
   uint32_t fst;
   std::vector<std::pair<float, float>> uv;  // texels (FST) or S, T with Q 1
-  TexelRect expected;
+  TexelRange expected;
 };
 
 TEST(GsTexelRange, FromVerticesFilteringAndWrapModes) {
@@ -401,7 +401,7 @@ TEST(GsTexelRange, FromVerticesFilteringAndWrapModes) {
       v[i].u = v[i].s = c.uv[i].first;
       v[i].v = v[i].t = c.uv[i].second;
     }
-    EXPECT_EQ(gs.TexelRange(draw, v.data(), static_cast<int>(v.size())), c.expected);
+    EXPECT_EQ(gs.ComputeTexelRange(draw, v.data(), static_cast<int>(v.size())), c.expected);
   }
 }
 
