@@ -30,6 +30,10 @@ class Vif1State {
   // unaligned); `guest_address` is that of the first word (0 when the words
   // have none) and advances with them.
   void Feed(const uint8_t* bytes, std::size_t count, uint32_t guest_address);
+  // Host-built word arrays (tests, tools): the same stream seen as bytes.
+  void Feed(const uint32_t* words, std::size_t count, uint32_t guest_address) {
+    Feed(reinterpret_cast<const uint8_t*>(words), count, guest_address);
+  }
 
   GifByteList* gif_output = nullptr;
   Vu1Memory memory;
