@@ -1,0 +1,83 @@
+// Built twice, once per flavour (the version text names the build kind).
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "build_flavor.h"
+#include "window.h"
+
+namespace tavo::platform {
+namespace {
+
+TEST(VersionText, NamesVersionBuildIdAndFlavour) {
+  const std::string expected_kind = IsDevelopmentBuild() ? "development" : "release";
+  EXPECT_TRUE(std::regex_match(VersionText(), std::regex("Corvanel 0\\.9\\.7 \\([0-9a-f]{12}, " + expected_kind + " build\\)")))
+      << VersionText();
+}
+
+TEST(ProblemText, Layout) {
+  struct Case {
+    ProblemReport report;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{"Only a title", "", {}, {}}, "Only a title"},
+      {{"", "Just why.", {}, {}}, "Just why."},
+      {{"T", "Why.", {"First.", "Second."}, {{"Reason", "disk full"}, {"Disc image", "/a.iso"}}},
+       "T\n\nWhy.\n\nWhat to do:\n    1.  First.\n    2.  Second.\n\nReason:\n    disk full\n\nDisc image:\n    /a.iso"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ProblemToText(c.report), c.text);
+}
+
+TEST(DisplayShape, WiderThanFourByThree) {
+  const std::pair<DisplayInfo, bool> cases[] = {
+      {{1920, 1080, 60}, true}, {{1440, 1050, 60}, true}, {{1400, 1050, 60}, false},
+      {{1280, 1024, 60}, false}, {{0, 1080, 60}, false},  {{1920, 0, 60}, false},
+  };
+  for (const auto& [display, wider] : cases) EXPECT_EQ(DisplayWiderThan4x3(display), wider) << display.width << "x" << display.height;
+}
+
+TEST(Dialogs, ChoiceBoxButtonsAndDefaults) {
+  auto two = ChoiceBoxButtons({"Select ISO...", "Quit"});
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0].buttonID, 0);
+  EXPECT_EQ(two[1].buttonID, 1);
+  EXPECT_STREQ(two[0].text, "Select ISO...");
+  EXPECT_EQ(two[0].flags, SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT);
+  EXPECT_EQ(two[1].flags, SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT);
+  auto one = ChoiceBoxButtons({"OK"});
+  EXPECT_EQ(one[0].flags, SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT);
+}
+
+TEST(Dialogs, ResponderAnswersInsteadOfAPerson) {
+  std::vector<DialogRequest> seen;
+  SetDialogResponder([&](const DialogRequest& r) {
+    seen.push_back(r);
+    DialogAnswer a;
+    a.choice = r.kind == DialogRequest::Kind::ChoiceBox ? 1 : -1;
+    a.path = r.kind == DialogRequest::Kind::OpenFile ? "/discs/mine.iso" : "";
+    return a;
+  });
+  ProblemReport report{"No disc image selected", "Why.", {"Pick one."}, {}};
+  EXPECT_EQ(ShowChoiceBox("Corvanel - Disc image", report, {"Select ISO...", "Quit"}, true, nullptr), 1);
+  EXPECT_EQ(ShowOpenFileDialog(nullptr, "PlayStation 2 disc image (*.iso)", "iso"), "/discs/mine.iso");
+  ShowErrorBox("Corvanel - Error", report, nullptr);
+  ShowInfoBox("Corvanel", "usage", nullptr);
+  SetDialogResponder(nullptr);
+
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].kind, DialogRequest::Kind::ChoiceBox);
+  EXPECT_EQ(seen[0].text, ProblemToText(report));
+  EXPECT_EQ(seen[0].buttons, (std::vector<std::string>{"Select ISO...", "Quit"}));
+  EXPECT_TRUE(seen[0].is_error);
+  EXPECT_EQ(seen[1].filter_name, "PlayStation 2 disc image (*.iso)");
+  EXPECT_EQ(seen[1].filter_pattern, "iso");
+  EXPECT_EQ(seen[2].kind, DialogRequest::Kind::ErrorBox);
+  EXPECT_EQ(seen[2].title, "Corvanel - Error");
+  EXPECT_EQ(seen[3].kind, DialogRequest::Kind::InfoBox);
+  EXPECT_EQ(seen[3].text, "usage");
+}
+
+}  // namespace
+}  // namespace tavo::platform
