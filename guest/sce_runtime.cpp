@@ -96,10 +96,12 @@ void EeRegisters::Write(std::uint32_t address, const void* source, std::uint32_t
 }
 
 void EeRegisters::Poke(std::uint32_t address, std::uint32_t value) {
+  if (address < kEeRegisterBase || address - kEeRegisterBase > kEeRegisterSize - 4) return;
   std::memcpy(image_ + (address - kEeRegisterBase), &value, 4);
 }
 
 std::uint32_t EeRegisters::Peek(std::uint32_t address) const {
+  if (address < kEeRegisterBase || address - kEeRegisterBase > kEeRegisterSize - 4) return 0;
   std::uint32_t value;
   std::memcpy(&value, image_ + (address - kEeRegisterBase), 4);
   return value;

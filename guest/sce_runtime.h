@@ -71,9 +71,10 @@ class EeRegisters : public guest::HardwareHandler {
   void Read(std::uint32_t address, void* destination, std::uint32_t size) override;
   void Write(std::uint32_t address, const void* source, std::uint32_t size) override;
 
-  // Stores a word in the image with no side effect.
+  // Stores a word in the image with no side effect (addresses outside the
+  // block are ignored, so a base taken from guest data cannot reach past it).
   void Poke(std::uint32_t address, std::uint32_t value);
-  // The word in the image (no timer advance).
+  // The word in the image (no timer advance); 0 outside the block.
   std::uint32_t Peek(std::uint32_t address) const;
   // One iteration of a guest busy-wait on the timer; false once the field's
   // budget is spent.
