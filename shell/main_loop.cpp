@@ -3,6 +3,9 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <chrono>
+#include <random>
+#include <thread>
 #include <limits>
 #include <string>
 
@@ -116,7 +119,27 @@ ProblemReport GpuLostReport() {
   return report;
 }
 
+MainLoop::MainLoop(MainLoopParts& parts) : parts_(parts) {
+  previous_pass_ns_ = MonotonicNanoseconds();
+  screenshots_ = parts.command_line->screenshot_at;
+  std::sort(screenshots_.begin(), screenshots_.end());
+  fast_target_ = parts.command_line->fast_until ? *parts.command_line->fast_until : 0;
+  fast_start_ns_ = MonotonicNanoseconds();
+}
+
 LoopEnd RunMainLoop(MainLoopParts& parts) {
+  MainLoop loop(parts);
+  for (;;) {
+    switch (loop.Pass(MonotonicNanoseconds())) {
+      case MainLoop::PassResult::Continue: break;
+      case MainLoop::PassResult::Quit: return LoopEnd::Quit;
+      case MainLoop::PassResult::GpuLost: return LoopEnd::GpuLost;
+    }
+  }
+}
+
+MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
+  MainLoopParts& parts = parts_;
   const CommandLine& cl = *parts.command_line;
   Settings& settings = *parts.settings;
   render::RenderWorker& worker = *parts.render_worker;
@@ -132,19 +155,7 @@ LoopEnd RunMainLoop(MainLoopParts& parts) {
   guest::HostSettingsBlock& host = *guest::GetHostSettingsBlock();
   SDL_Window* window = parts.window ? parts.window->handle() : nullptr;
 
-  bool running = true;
-  std::uint64_t pass_count = 0;
-  std::uint64_t previous_pass_ns = MonotonicNanoseconds();
-  double refresh_phase = 0, refresh_period = 0;
-  bool interpolation_on = false, relative_mouse = false, game_end_logged = false;
-  std::uint64_t last_movie_serial = 0;
-  std::vector<std::uint32_t> screenshots = cl.screenshot_at;
-  std::sort(screenshots.begin(), screenshots.end());
-  const std::uint64_t fast_target = cl.fast_until ? *cl.fast_until : 0;
-  const std::uint64_t fast_start_ns = MonotonicNanoseconds();
-  double previous_main_ms = 0;
-
-  for (;;) {
+  {
     const bool overlay_visible = overlay && (overlay->Shown() || overlay->FpsOverlay());
     double wait_ms = 0;
     if (overlay_visible) {
@@ -158,7 +169,7 @@ LoopEnd RunMainLoop(MainLoopParts& parts) {
     while (SDL_PollEvent(&event)) {
       switch (event.type) {
         case SDL_EVENT_QUIT:
-        case SDL_EVENT_WINDOW_CLOSE_REQUESTED: running = false; break;
+        case SDL_EVENT_WINDOW_CLOSE_REQUESTED: running_ = false; break;
         case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED:
         case SDL_EVENT_WINDOW_RESTORED: job.swapchain_stale = true; break;
         case SDL_EVENT_WINDOW_FOCUS_GAINED: if (parts.audio) parts.audio->SetFocused(true); break;
@@ -175,27 +186,27 @@ LoopEnd RunMainLoop(MainLoopParts& parts) {
     const bool focused = window && (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
     const bool want_relative = input.MouseStickEnabled() && pads.IsLive() && guest::GetPadExtraFlags()[2] != 0 &&
                                focused && !(overlay && overlay->Shown());
-    if (want_relative != relative_mouse) {
+    if (want_relative != relative_mouse_) {
       if (window) SDL_SetWindowRelativeMouseMode(window, want_relative);
-      relative_mouse = want_relative;
+      relative_mouse_ = want_relative;
     }
     input.BuildPadStates(keyboard_blocked);
 
-    const std::uint64_t now = MonotonicNanoseconds();
-    const double elapsed = static_cast<double>(now - previous_pass_ns) / 1e9;
-    previous_pass_ns = now;
+    const std::uint64_t pass_start_ns = MonotonicNanoseconds();  // real time, for the fast-forward burst
+    const double elapsed = static_cast<double>(now - previous_pass_ns_) / 1e9;
+    previous_pass_ns_ = now;
     const PresentationSettings& p = settings.values().presentation;
-    if (pass_count % 60 == 0) refresh_period = DisplayRefreshPeriod(window);
-    const double credited = sce::RefreshLockedStep(&refresh_phase, elapsed, p.vsync ? refresh_period : 0);
-    const bool fast_forward = fast_target != 0 && game.VblankCount() < fast_target;
+    if (pass_count_ % 60 == 0) refresh_period_ = DisplayRefreshPeriod(window);
+    const double credited = sce::RefreshLockedStep(&refresh_phase_, elapsed, p.vsync ? refresh_period_ : 0);
+    const bool fast_forward = fast_target_ != 0 && game.VblankCount() < fast_target_;
 
-    const double frame_rate = p.vsync ? (refresh_period > 0 ? 1.0 / refresh_period : 60.0) : p.frame_cap;
+    const double frame_rate = p.vsync ? (refresh_period_ > 0 ? 1.0 / refresh_period_ : 60.0) : p.frame_cap;
     const bool interpolate = InterpolationWanted(cl, p, parts.validation_run, fast_forward, frame_rate);
-    const bool interpolation_changed = interpolate != interpolation_on;
+    const bool interpolation_changed = interpolate != interpolation_on_;
     if (interpolation_changed)
       Log(kLogInfo, "renderer", "frame interpolation: %s (%.0f frames per second)", interpolate ? "on" : "off",
           frame_rate);
-    interpolation_on = interpolate;
+    interpolation_on_ = interpolate;
     gs.frame_interpolation = interpolate ? 1 : 0;
 
     const int ticks_due = fast_forward ? std::numeric_limits<int>::max() : pacer.TicksDue(credited);
@@ -204,14 +215,14 @@ LoopEnd RunMainLoop(MainLoopParts& parts) {
     for (int i = 0; i < ticks_due;) {
       if (fast_forward) {
         const std::uint64_t v = game.VblankCount();
-        if (v >= fast_target) break;
-        const bool near = v + 60 >= fast_target || (!screenshots.empty() && v + 60 >= screenshots.front());
-        if (i > 0 && (near || (cl.exit_at && v >= *cl.exit_at) || MonotonicNanoseconds() - now > kFastForwardBurstNs))
+        if (v >= fast_target_) break;
+        const bool near = v + 60 >= fast_target_ || (!screenshots_.empty() && v + 60 >= screenshots_.front());
+        if (i > 0 && (near || (cl.exit_at && v >= *cl.exit_at) || MonotonicNanoseconds() - pass_start_ns > kFastForwardBurstNs))
           break;
         if (!(i == 0 && near)) job.ticks.push_back(TakeTickOutput(false));
       }
       if (i > 0) SDL_PumpEvents();
-      input.TickMouse(relative_mouse);
+      input.TickMouse(relative_mouse_);
       input.BuildPadStates(keyboard_blocked);
 
       host.controls = ControlsValue(settings.values());
@@ -237,8 +248,8 @@ LoopEnd RunMainLoop(MainLoopParts& parts) {
         stats.slowest_tick_ms = std::max(stats.slowest_tick_ms, tick_ms);
       }
       if (!ok) {
-        if (!game_end_logged) Log(kLogWarn, "game", "the game thread has ended");
-        game_end_logged = true;
+        if (!game_end_logged_) Log(kLogWarn, "game", "the game thread has ended");
+        game_end_logged_ = true;
         break;
       }
       HandleGameSettingsRequests(host, settings, parts.settings_watcher);
@@ -246,11 +257,11 @@ LoopEnd RunMainLoop(MainLoopParts& parts) {
       ++i;
       ++ticks_run;
     }
-    if (fast_forward && game.VblankCount() >= fast_target) {
+    if (fast_forward && game.VblankCount() >= fast_target_) {
       SpuMixerStandIn::Instance().DropQueuedOutput();
       Log(kLogInfo, "game", "fast-forward reached vblank %llu after %.1f s",
           static_cast<unsigned long long>(game.VblankCount()),
-          static_cast<double>(MonotonicNanoseconds() - fast_start_ns) / 1e9);
+          static_cast<double>(MonotonicNanoseconds() - fast_start_ns_) / 1e9);
     }
 
     job.ticks.push_back(TakeTickOutput(true));
@@ -269,7 +280,7 @@ LoopEnd RunMainLoop(MainLoopParts& parts) {
     const bool wide = (guest::LoadU32(kMainContextAddress) & 0x10000u) != 0;
     job.aspect_x = wide ? 16 : 4;
     job.aspect_y = wide ? 9 : 3;
-    if (gs.movie.serial != 0 && gs.movie.serial != last_movie_serial && !gs.movie.rgba.empty()) {
+    if (gs.movie.serial != 0 && gs.movie.serial != last_movie_serial_ && !gs.movie.rgba.empty()) {
       render::MovieFrame movie;
       movie.id = gs.movie.serial;
       movie.guest_address = gs.movie.guest_address;
@@ -278,17 +289,17 @@ LoopEnd RunMainLoop(MainLoopParts& parts) {
       movie.height = static_cast<std::int32_t>(gs.movie.height);
       movie.pixels = gs.movie.rgba;
       job.movie = std::move(movie);
-      last_movie_serial = gs.movie.serial;
+      last_movie_serial_ = gs.movie.serial;
     }
     sce_runtime.movie_frame_copy = parts.renderer && parts.renderer->movie_upscale_factor() > 1 ? 1 : 0;
     (void)pass_tick_ms;
     (void)pass_hle_ms;
-    (void)previous_main_ms;  // read by the debug overlay, which is a stand-in
+    (void)previous_main_ms_;  // read by the debug overlay, which is a stand-in
 
-    if (cl.exit_at && game.VblankCount() >= *cl.exit_at) running = false;
-    if (host.quit_request) running = false;
+    if (cl.exit_at && game.VblankCount() >= *cl.exit_at) running_ = false;
+    if (host.quit_request) running_ = false;
 
-    if (TakeDueScreenshots(screenshots, game.VblankCount())) {
+    if (TakeDueScreenshots(screenshots_, game.VblankCount())) {
       job.screenshot = true;
       job.frame_number = game.VblankCount();
     }
@@ -308,12 +319,12 @@ LoopEnd RunMainLoop(MainLoopParts& parts) {
 
     if (returned.device_lost) {
       if (parts.report_gpu_lost) parts.report_gpu_lost();
-      return LoopEnd::GpuLost;
+      return PassResult::GpuLost;
     }
 
-    ++pass_count;
+    ++pass_count_;
     wait_ms += static_cast<double>(t2 - t1) / 1e6;
-    previous_main_ms = MillisecondsSince(now);
+    previous_main_ms_ = MillisecondsSince(pass_start_ns);
     ++presentation.frames;
     if (!fast_forward) {
       ++stats.frames_normal;
@@ -321,7 +332,12 @@ LoopEnd RunMainLoop(MainLoopParts& parts) {
       stats.wait_total_ms += wait_ms;
       parts.frame_cap->Wait();
     }
-    if (!running) return LoopEnd::Quit;
+    if (cl.stress_host) {
+      // Development stress: uneven pass times shake out pacing and hand-off faults.
+      std::uniform_int_distribution<int> ms(0, 40);
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms(random_)));
+    }
+    return running_ ? PassResult::Continue : PassResult::Quit;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "frame_job.h"
@@ -90,6 +91,35 @@ struct MainLoopParts {
   bool validation_run = false;
   // Shows the lost-GPU report (the run's window is its parent).
   std::function<void()> report_gpu_lost;
+};
+
+// The loop's state between passes (owned by Run for the loop's lifetime).
+class MainLoop {
+ public:
+  enum class PassResult { Continue, Quit, GpuLost };
+
+  explicit MainLoop(MainLoopParts& parts);
+  // One pass with `now_ns` as the pass's time (the monotonic clock in the
+  // program; tests and benchmarks may step it).
+  PassResult Pass(std::uint64_t now_ns);
+  std::uint64_t pass_count() const { return pass_count_; }
+
+ private:
+  MainLoopParts& parts_;
+  bool running_ = true;
+  std::uint64_t pass_count_ = 0;
+  std::uint64_t previous_pass_ns_ = 0;
+  double refresh_phase_ = 0;
+  double refresh_period_ = 0;
+  bool interpolation_on_ = false;
+  bool relative_mouse_ = false;
+  bool game_end_logged_ = false;
+  std::uint64_t last_movie_serial_ = 0;
+  std::vector<std::uint32_t> screenshots_;
+  std::uint64_t fast_target_ = 0;
+  std::uint64_t fast_start_ns_ = 0;
+  double previous_main_ms_ = 0;  // for the debug overlay's performance panel
+  std::mt19937 random_{std::random_device{}()};
 };
 
 // Runs passes until the program is told to stop or the GPU is lost.
