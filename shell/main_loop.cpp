@@ -209,6 +209,9 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
     interpolation_on_ = interpolate;
     gs.frame_interpolation = interpolate ? 1 : 0;
 
+    // The default presentation for this display, as the game's graphics page offers it.
+    const guest::GamePresentation display_defaults =
+        PackPresentationForGame(MakeDefaultSettings(DesktopDisplayInfo()).presentation);
     const int ticks_due = fast_forward ? std::numeric_limits<int>::max() : pacer.TicksDue(credited);
     int ticks_run = 0;
     double pass_tick_ms = 0, pass_hle_ms = 0;
@@ -227,7 +230,7 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
 
       host.controls = ControlsValue(settings.values());
       host.presentation = PackPresentationForGame(settings.values().presentation);
-      host.display_defaults = PackPresentationForGame(MakeDefaultSettings(DesktopDisplayInfo()).presentation);
+      host.display_defaults = display_defaults;
       pads.SetControlSchemes(static_cast<std::uint8_t>(host.controls & 0xFF),
                              static_cast<std::uint8_t>((host.controls >> 8) & 0xFF));
       pads.Publish(game.VblankCount() + 1);
