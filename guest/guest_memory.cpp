@@ -29,16 +29,8 @@ const char* KindText(int kind) {
 
 }  // namespace
 
-std::uint8_t* GuestMemory::TryHostPointerSlow(std::uint32_t address, std::uint32_t size) {
-  if ((address & 0xFFFFC000u) == kScratchpadBase) {
-    const std::uint32_t offset = address - kScratchpadBase;
-    return size <= kScratchpadSize - offset ? scratchpad_ + offset : nullptr;
-  }
-  return RamPointer(address, size);
-}
-
 std::uint8_t* GuestMemory::HostPointerSlow(std::uint32_t address, std::uint32_t size) {
-  if (std::uint8_t* p = TryHostPointerSlow(address, size)) return p;
+  if (std::uint8_t* p = RamPointer(address, size)) return p;
   return BadAccessBuffer(address, size);
 }
 

@@ -54,12 +54,17 @@ class GuestMemory {
   // RAM or scratchpad pointer for the whole access, or null.
   std::uint8_t* TryHostPointer(std::uint32_t address, std::uint32_t size) {
     if (address < kGuestRamSize && std::uint64_t{address} + size <= kGuestRamSize) return ram_ + address;
-    return TryHostPointerSlow(address, size);
+    if ((address & 0xFFFFC000u) == kScratchpadBase) return ScratchpadPointer(address, size);
+    return RamPointer(address, size);
   }
   // Never null: a RAM or scratchpad pointer, else the zeroed per-thread
   // bad-access buffer after the access has been reported.
   std::uint8_t* HostPointer(std::uint32_t address, std::uint32_t size) {
     if (address < kGuestRamSize && std::uint64_t{address} + size <= kGuestRamSize) return ram_ + address;
+    if ((address & 0xFFFFC000u) == kScratchpadBase) {
+      if (std::uint8_t* p = ScratchpadPointer(address, size)) return p;
+      return BadAccessBuffer(address, size);
+    }
     return HostPointerSlow(address, size);
   }
 
@@ -82,7 +87,12 @@ class GuestMemory {
   void RemoveHardwareRanges(const HardwareHandler* handler);
 
  private:
-  std::uint8_t* TryHostPointerSlow(std::uint32_t address, std::uint32_t size);
+  // An address already known to lie in the scratchpad's 16 KiB.
+  std::uint8_t* ScratchpadPointer(std::uint32_t address, std::uint32_t size) {
+    const std::uint32_t offset = address - kScratchpadBase;
+    return size <= kScratchpadSize - offset ? scratchpad_ + offset : nullptr;
+  }
+  // The mirrors, else the bad-access buffer: out of line.
   std::uint8_t* HostPointerSlow(std::uint32_t address, std::uint32_t size);
   // The physical address of a copying access, or false when it decodes to nothing.
   static bool PhysicalAddress(std::uint32_t address, std::uint32_t& physical);

@@ -3,9 +3,11 @@
 #include <atomic>
 #include <vector>
 
+#include "dma.h"
 #include "game_runtime.h"
 #include "log_lines.h"
 #include "sce_runtime.h"
+#include "translated_registry.h"
 
 namespace tavo::sce {
 namespace {
@@ -57,6 +59,35 @@ TEST(GameRuntime, RunsTheGameTickByTickAndStopsItThroughTheVsyncWait) {
   EXPECT_EQ(frames.size(), 8u);  // the stop woke the parked thread without running a frame
   EXPECT_FALSE(runtime.Advance(1));
   EXPECT_EQ(CountLogLines("the game's main() returned"), returned_before);
+}
+
+std::atomic<bool> g_scene_unwound{false};
+std::atomic<int> g_scene_frames{0};
+
+// A translated scene handler that runs frame after frame in the end-of-frame
+// path, as the game's scene code does.
+guest::GuestCallResult* LoopingScene(guest::GuestCallResult* result, guest::GuestCallArgs*) {
+  *result = guest::GuestCallResult{};
+  UnwindWitness witness{&g_scene_unwound};
+  for (;;) {
+    ++g_scene_frames;
+    EndFrameAndWaitVsync();
+  }
+}
+
+TEST(GameRuntime, StopUnwindsThroughAnIndirectlyCalledTranslatedFunction) {
+  guest::RegisterTranslatedFunction(0x00ABCD00u, LoopingScene, "LoopingScene");
+  GameRuntime& runtime = GameRuntime::Instance();
+  runtime.Start([] {
+    guest::GuestCallArgs args{};
+    guest::GuestCallResult result;
+    guest::CallTranslatedIndirect(&result, 0x00ABCD00u, &args);
+  });
+  EXPECT_TRUE(runtime.Advance(2));
+  EXPECT_EQ(g_scene_frames, 3);
+  runtime.Stop();
+  EXPECT_TRUE(g_scene_unwound);
+  EXPECT_FALSE(runtime.Running());
 }
 
 TEST(GameRuntime, AGameThatReturnsEndsAWaitingAdvance) {

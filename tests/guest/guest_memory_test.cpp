@@ -105,8 +105,18 @@ TEST_F(GuestMemoryTest, InvalidPointerGivesZeroedBufferAndReportsOncePerPage) {
   EXPECT_EQ(CountLogLines("invalid access (read or write) of 4 bytes at guest address 0x01FFFFFD"), 1);
   // The second access in page 0x01FF was not logged.
   EXPECT_EQ(CountLogLines("at guest address 0x01FFFFFE"), 0);
-  // The line names the caller through the back-trace formatter.
-  EXPECT_EQ(CountLogLines("further accesses in this 64 KiB page are not logged) from "), 1);
+  // The line names the caller through the back-trace formatter: up to six
+  // "module+0xoffset" locations, the first being this test's code.
+  int with_stack = 0;
+  for (const std::string& line : platform::RecentLogLines(platform::kLogRingLines)) {
+    const std::size_t from = line.find("not logged) from ");
+    if (from == std::string::npos) continue;
+    const std::string stack = line.substr(from + 17);
+    EXPECT_NE(stack.find("guest_memory_test+0x"), std::string::npos) << stack;
+    EXPECT_LE(stack.size(), 255u);
+    ++with_stack;
+  }
+  EXPECT_EQ(with_stack, 1);
 
   Memory().Clear();
   Memory().HostPointer(0x01FFFFFEu, 4);

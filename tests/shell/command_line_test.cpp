@@ -1,6 +1,8 @@
 // Built twice: against the release and the development flavour of the parser.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -167,6 +169,24 @@ TEST(CommandLine, MalformedDevelopmentValues) {
   };
   for (const ErrorCase& c : cases) EXPECT_EQ(Parse(c.args).errors, c.errors) << c.args[0];
   EXPECT_EQ(Parse({"--dump-ram-at", "1A5DA8"}).dump_ram_at_count, 1);
+}
+
+TEST(CommandLine, ReferenceDocumentsEveryOption) {
+  std::ifstream in(CORVANEL_SOURCE_DIR "/docs/port/command-line.md");
+  ASSERT_TRUE(in) << "docs/port/command-line.md is missing";
+  std::stringstream doc;
+  doc << in.rdbuf();
+  std::vector<std::string> options = {"--help", "--version", "--iso", "--user-data", "--internal-scale",
+                                      "--antialiasing", "--debug-overlay", "--no-debug-overlay", "--fps-overlay",
+                                      "--no-fps-overlay", "--gpu-profile", "--verify-iso"};
+  for (const DevCase& c : kDevCases) options.push_back(c.args[0]);
+  for (const std::string& o : options) {
+    EXPECT_TRUE(doc.str().find("| `" + o + "`") != std::string::npos || doc.str().find("| `" + o + " ") != std::string::npos ||
+                doc.str().find("/ `" + o + "`") != std::string::npos)
+        << o << " is not in the reference table";
+    // Every documented option is one the parser knows (it must not be "unknown").
+    for (const std::string& e : Parse({o, "1"}).errors) EXPECT_EQ(e.find("unknown parameter: " + o), std::string::npos);
+  }
 }
 
 }  // namespace

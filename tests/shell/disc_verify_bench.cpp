@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <vector>
 
 #include "child_process.h"
 #include "disc_verify.h"
@@ -85,6 +86,28 @@ void BM_OpensslSha1(benchmark::State& state) {
   Fixture& f = Data();
   Timed(state, "openssl sha1", [&] { return External({"/usr/bin/openssl", "sha1", f.file.string()}); });
 }
+
+// The two compression routines alone, in memory, to show what the portable
+// fallback costs on processors without SHA instructions.
+void Compression(benchmark::State& state, void (*compress)(std::uint32_t*, const std::uint8_t*, std::size_t)) {
+  std::vector<std::uint8_t> data(64 << 20, 0x5A);
+  for (auto _ : state) {
+    std::uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+    compress(h, data.data(), data.size() / 64);
+    benchmark::DoNotOptimize(h);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+void BM_Sha1CompressPortable(benchmark::State& state) { Compression(state, tavo::platform::Sha1CompressPortable); }
+void BM_Sha1CompressHardware(benchmark::State& state) {
+  if (!tavo::platform::Sha1HardwareAvailable()) {
+    state.SkipWithError("no SHA instructions");
+    return;
+  }
+  Compression(state, tavo::platform::Sha1CompressHardware);
+}
+BENCHMARK(BM_Sha1CompressPortable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha1CompressHardware)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_VerifyDiscImage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_Sha1sum)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

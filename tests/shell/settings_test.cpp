@@ -182,10 +182,11 @@ TEST_F(SettingsTest, NothingIsWrittenWhenTheStatusCannotBeRead) {
   std::vector<std::string> warnings;
   EXPECT_EQ(s.Load(unknown, warnings), kSettingsRejected);
   EXPECT_EQ(warnings, std::vector<std::string>{"settings.json cannot be read"});
-  std::string error;
-  EXPECT_FALSE(s.ReplaceWithDefaults(error));
-  EXPECT_NE(error.find("cannot keep"), std::string::npos) << error;
-  EXPECT_TRUE(fs::is_empty(tmp_.path()));
+  EXPECT_EQ(s.values(), MakeDefaultSettings(DesktopDisplayInfo()));
+
+  EXPECT_EQ(LoadSettingsAtStartup(s, unknown), kSettingsRejected);
+  EXPECT_TRUE(fs::is_empty(tmp_.path())) << "no defaults may be written over a file that may exist";
+  EXPECT_TRUE(LogHas("cannot save settings.json: cannot keep"));
 }
 
 TEST_F(SettingsTest, SaveErrors) {
