@@ -203,7 +203,10 @@ int Run(int argc, char** argv) {
       Settings rewritten;
       std::vector<std::string> ignored;
       rewritten.Load(paths.settings_json, ignored);
-      rewritten.Apply(defaults);
+      SettingsValues file_values = rewritten.values();
+      file_values.presentation.internal_scale = defaults.presentation.internal_scale;
+      file_values.presentation.antialiasing = defaults.presentation.antialiasing;
+      rewritten.Apply(file_values);
       if (!rewritten.Save(error)) Log(kLogError, "settings", "cannot save settings.json: %s", error.c_str());
       SettingsValues values = settings.values();
       if (!cl.internal_scale) values.presentation.internal_scale = defaults.presentation.internal_scale;

@@ -216,6 +216,30 @@ TEST_F(RunWithDisplay, DiscProblemsEndInThePickerOrAReport) {
   }
 }
 
+TEST_F(RunWithDisplay, WindowFailureIsReported) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> env;
+    const char* dialog;
+    const char* logged;
+  };
+  const Case cases[] = {
+      // Without any Vulkan driver SDL cannot make a Vulkan window.
+      {"no Vulkan driver",
+       {{"VK_DRIVER_FILES", "/nonexistent/icd.json"}, {"VK_ICD_FILENAMES", "/nonexistent/icd.json"}},
+       "error|Corvanel - Error|The game window could not be opened",
+       "ERROR startup"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOutcome r = RunInProcess(dir_, Args({}), {}, c.env);
+    ASSERT_TRUE(r.child.exited);
+    EXPECT_EQ(r.child.exit_code, 1);
+    EXPECT_EQ(r.dialogs, std::vector<std::string>{c.dialog});
+    ExpectInOrder(r.log, {"settings in effect:", c.logged});
+  }
+}
+
 TEST_F(RunWithDisplay, PickedImageIsSavedBeforeItIsChecked) {
   const fs::path raw = dir_ / "raw.bin";
   std::ofstream(raw) << std::string(70000, '\x5a');
