@@ -8,7 +8,10 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "command_line.h"
 #include "dma.h"
@@ -45,6 +48,7 @@ struct JobRecord {
   std::vector<const std::uint8_t*> storage;  // where each list's bytes live
   bool screenshot = false;
   std::uint64_t frame_number = 0;
+  std::optional<PresentationSettings> presentation;
 };
 
 class MainLoopTest : public ::testing::Test {
@@ -91,6 +95,7 @@ class MainLoopTest : public ::testing::Test {
         }
       }
       r.screenshot = job.screenshot;
+      r.presentation = job.presentation;
       r.frame_number = job.frame_number;
       job.device_lost = lose_device_at_ != 0 && ++jobs_seen_ == lose_device_at_;
       std::lock_guard lock(mutex_);
@@ -236,6 +241,46 @@ TEST_F(MainLoopTest, FastForwardRunsUndrawnTicksUpToTheTargetWithoutOvershoot) {
   // Within 60 vblanks of the target the loop slows to one tick per frame.
   EXPECT_GE(jobs.size(), 60u);
   EXPECT_EQ(jobs.back().ticks_run, 1);
+}
+
+// settings.json edited while the game runs: the watcher polled by the loop
+// reloads it, the command-line override stays, and the new presentation
+// travels to the render thread in the next job.
+TEST_F(MainLoopTest, EditedSettingsFileReachesTheNextJob) {
+  std::string error;
+  ASSERT_TRUE(settings_.Save(error)) << error;
+  cl_.internal_scale = 3;
+  SettingsWatcher watcher(settings_, [this](SettingsValues& v) { ApplyCommandLineOverrides(cl_, v); });
+  parts_.settings_watcher = &watcher;
+  presentation_.render_thread_running = true;
+  presentation_.frame_cap = &cap_;
+  settings_.AddObserver(kSettingsPresentation, [this](const Settings& s) { OnPresentationChanged(s, presentation_); });
+  Start();
+  MainLoop loop(parts_);
+  ASSERT_EQ(loop.Pass(MonotonicNanoseconds()), MainLoop::PassResult::Continue);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a distinct write time
+  Settings edit;
+  std::vector<std::string> warnings;
+  edit.Load(dir_ / "settings.json", warnings);
+  SettingsValues v = edit.values();
+  v.presentation.filter = kFilterSmooth;
+  edit.Apply(v);
+  ASSERT_TRUE(edit.Save(error)) << error;
+
+  const std::uint64_t until = MonotonicNanoseconds() + 1'500'000'000;
+  while (MonotonicNanoseconds() < until && settings_.values().presentation.filter != kFilterSmooth) {
+    ASSERT_EQ(loop.Pass(MonotonicNanoseconds()), MainLoop::PassResult::Continue);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(settings_.values().presentation.filter, kFilterSmooth);
+  EXPECT_EQ(settings_.values().presentation.internal_scale, 3);
+  const std::vector<JobRecord> jobs = Records();
+  ASSERT_FALSE(jobs.empty());
+  ASSERT_TRUE(jobs.back().presentation.has_value());
+  EXPECT_EQ(jobs.back().presentation->filter, kFilterSmooth);
+  EXPECT_EQ(jobs.back().presentation->internal_scale, 3);
+  EXPECT_FALSE(jobs.front().presentation.has_value());
 }
 
 }  // namespace
