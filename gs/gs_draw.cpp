@@ -74,6 +74,7 @@ int32_t WrapTexelCoordinate(int32_t c, int32_t size, uint32_t mode, int32_t min,
 }
 
 void GsState::KickVertex(bool drawing) {
+  if (replay_.recording) replay_.OnKick(static_cast<uint32_t>(regs_[kRegPrim] & 7), queue_count_, fan_centre_valid_ != 0);
   const VertexRecord v = vertex_;
   switch (regs_[kRegPrim] & 7) {
     case 0:
@@ -133,6 +134,7 @@ void GsState::KickVertex(bool drawing) {
           const VertexRecord pair[2] = {queue_[0], queue_[1]};
           if (CopySprite(pair[0], pair[1], false)) {
             EmitPrimitive(pair, 2, true);
+            if (replay_.recording) replay_.OnSpriteCopy();
             CopySprite(pair[0], pair[1], true);
           } else {
             EmitPrimitive(pair, 2, false);
@@ -212,6 +214,9 @@ void GsState::EmitPrimitive(const VertexRecord* vertices, int n, bool cpu_copy) 
     }
     if (ComputeTexelRange(last, vertices, n) == last_range_) {
       AppendVertices(last, vertices, n);
+      if (replay_.recording && last.kind != kDrawTriangles) {
+        replay_.OnRange(static_cast<uint32_t>(draws_.draws.size() - 1), n, last_range_);
+      }
       return;
     }
   }
@@ -247,6 +252,9 @@ void GsState::EmitPrimitive(const VertexRecord* vertices, int n, bool cpu_copy) 
   } else {
     AppendVertices(draws_.draws.back(), vertices, n);
   }
+  if (replay_.recording && template_.tme && !gpu_texture && template_.kind != kDrawTriangles) {
+    replay_.OnRange(static_cast<uint32_t>(draws_.draws.size() - 1), n, last_range_);
+  }
   template_ = DrawRecord{};
   state_changed_ = false;
 }
@@ -255,6 +263,7 @@ void GsState::AppendVertices(DrawRecord& draw, const VertexRecord* vertices, int
   const std::size_t start = draws_.vertices.size();
   draws_.vertices.insert(draws_.vertices.end(), vertices, vertices + n);
   draw.vertex_count += static_cast<uint32_t>(n);
+  if (replay_.recording) replay_.OnAppend(n, draw.iip == 0 || draw.kind == kDrawSprites);
   if (n > 0 && (draw.iip == 0 || draw.kind == kDrawSprites)) {
     const VertexRecord& last = vertices[n - 1];
     for (std::size_t i = start; i < draws_.vertices.size(); ++i) {

@@ -45,6 +45,7 @@ uint64_t GsState::AttributeBits() const {
 
 void GsState::ProcessGifPackets(const uint8_t* data, std::size_t size, std::span<const GifSideRecord> marks) {
   ++parsed_lists_;
+  if (!replay_.recording) replay_.possible = false;
   list_base_ = data;
   side_list_ = marks;
   mark_cursor_ = 0;
@@ -198,6 +199,7 @@ void GsState::WriteRegister(uint32_t address, uint64_t value) {
       vertex_.z = static_cast<uint32_t>((value >> 32) & 0xFFFFFF);
       vertex_.f = static_cast<uint8_t>(value >> 56);
       regs_[address] = value;
+      if (replay_.recording) RecordVertexWrite();
       KickVertex(address == kRegXyzf2);
       break;
     case kRegXyz2:
@@ -205,6 +207,7 @@ void GsState::WriteRegister(uint32_t address, uint64_t value) {
       SetVertexXy(value);
       vertex_.z = static_cast<uint32_t>(value >> 32);
       regs_[address] = value;
+      if (replay_.recording) RecordVertexWrite();
       KickVertex(address == kRegXyz2);
       break;
     case kRegTex0_1:

@@ -172,6 +172,12 @@ int32_t WrapTexelCoordinate(int32_t c, int32_t size, uint32_t mode, int32_t min,
 
 uint64_t HashClut(const uint32_t* entries, std::size_t n);
 
+}  // namespace tavo::render::gs
+
+#include "gs_replay.h"  // the replay record holds vertex records
+
+namespace tavo::render::gs {
+
 class GsState {
  public:
   GsState();
@@ -180,6 +186,15 @@ class GsState {
 
   // Parses `size` bytes of GIF packets; `marks` is the list's side list.
   void ProcessGifPackets(const uint8_t* data, std::size_t size, std::span<const GifSideRecord> marks = {});
+  // Packet-list replay for interpolated frames (gs_replay.cpp): parse while
+  // recording which register write made each vertex; then rewrite only the
+  // vertices for a list of the same structure.
+  void RecordGifPackets(const uint8_t* data, std::size_t size, std::span<const GifSideRecord> marks = {});
+  bool TryReplayGifPackets(const uint8_t* data, std::size_t size, const DrawList& recorded_list,
+                           std::vector<VertexRecord>& vertex_out);
+  bool ReplayRegister(uint32_t address, uint64_t value);
+  bool ReplayPossible() const { return replay_.possible; }
+  void ClearReplay() { replay_.possible = false; }
   void TakeDraws(DrawList& list);
   std::vector<MemoryUpdate> TakeMemoryUpdates();
   void WriteRegister(uint32_t address, uint64_t value);
@@ -333,6 +348,8 @@ class GsState {
   std::shared_ptr<const DecodedTexture> last_decode_;
 
   uint64_t parsed_lists_ = 0;
+  GsReplayRecord replay_;
+  void RecordVertexWrite();
 };
 
 }  // namespace tavo::render::gs

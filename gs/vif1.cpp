@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "session_log.h"
+#include "vif0.h"
+#include "vif_handlers.h"
 #include "vu1_programs.h"
 
 namespace tavo::render::gs {
@@ -43,8 +45,7 @@ void Vif1State::AppendDirect(const uint8_t* bytes, std::size_t words) {
   gif_output->insert(gif_output->end(), bytes, bytes + words * 4);
 }
 
-void Vif1State::Feed(const uint32_t* input, std::size_t count, uint32_t guest_address) {
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(input);
+void Vif1State::Feed(const uint8_t* bytes, std::size_t count, uint32_t guest_address) {
   std::size_t i = 0;
   auto address_of = [&](std::size_t k) -> uint32_t {
     return guest_address == 0 ? 0 : guest_address + static_cast<uint32_t>(k * 4);
@@ -174,6 +175,15 @@ void Vif1State::UnpackToVu1(const uint8_t* data, std::size_t words) {
     return v;
   };
 
+  // V4-32 without mask or mode: whole quadwords.
+  if (!masked && mode == 0 && vl == 0 && vn == 3 && static_cast<uint64_t>(num) * 4 <= words) {
+    for (uint32_t i = 0; i < num; ++i) {
+      const uint32_t dest = (start + (i / wl1) * cl1 + i % wl1) & kVu1QuadwordMask;
+      std::memcpy(&memory.words[dest * 4], data + static_cast<std::size_t>(i) * 16, 16);
+    }
+    return;
+  }
+
   const uint32_t width = 32u >> vl;
   for (uint32_t i = 0; i < num; ++i) {
     const uint32_t dest = (start + (i / wl1) * cl1 + i % wl1) & kVu1QuadwordMask;
@@ -234,7 +244,7 @@ void Vif1State::StartVu1Program(uint32_t start, bool continuing) {
   GifByteList& gif = gif_output != nullptr ? *gif_output : discard;
   const uint32_t microcode = microcode_map[0];
 
-  Vu1CallRecord* record = nullptr;
+  bool recorded = false;
   std::size_t record_index = 0;
   if (capture != nullptr && given_tops + 32 < kVu1Quadwords) {
     const uint32_t count_mask = microcode == kVu1GridProgram ? 0xFF : 0x3FF;
@@ -246,7 +256,7 @@ void Vif1State::StartVu1Program(uint32_t start, bool continuing) {
     capture->calls.push_back(Vu1CallRecord{static_cast<uint32_t>(gif.size()), 0, microcode, start, given_tops,
                                            itop, header_data_address, word_offset, q});
     record_index = capture->calls.size() - 1;
-    record = &capture->calls[record_index];
+    recorded = true;
   }
 
   const std::size_t before = gif.size();
@@ -255,7 +265,8 @@ void Vif1State::StartVu1Program(uint32_t start, bool continuing) {
     LogOnce("vu1:unknown", platform::kLogWarn, "renderer",
             "VU1 program with microcode from 0x%08X (start %u) not reimplemented; skipped", microcode, start);
   }
-  if (record != nullptr) capture->calls[record_index].gif_bytes = static_cast<uint32_t>(gif.size() - before);
+  // The record's byte count is known only after the run.
+  if (recorded) capture->calls[record_index].gif_bytes = static_cast<uint32_t>(gif.size() - before);
   last_start = start_left;
 }
 
@@ -264,8 +275,22 @@ Vif1State& GetVif1State() {
   return *state;
 }
 
-void FeedVif1(const uint32_t* words, std::size_t count, uint32_t guest_address) {
-  GetVif1State().Feed(words, count, guest_address);
+void FeedVif1(const uint8_t* bytes, std::size_t count, uint32_t guest_address) {
+  GetVif1State().Feed(bytes, count, guest_address);
+}
+
+void BeginVif1Chain(GifByteList* gif_list, Vu1CallCapture* capture) {
+  Vif1State& state = GetVif1State();
+  state.gif_output = gif_list;
+  state.capture = capture;
+}
+
+void InstallVifHandlers() {
+  sce::VifHandlers handlers;
+  handlers.begin_vif1_chain = &BeginVif1Chain;
+  handlers.feed_vif1 = &FeedVif1;
+  handlers.run_vif0_dma = [](uint32_t tag_address) { return RunVif0Dma(tag_address); };
+  sce::SetVifHandlers(handlers);
 }
 
 }  // namespace tavo::render::gs

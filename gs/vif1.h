@@ -10,28 +10,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "gs_frame_state.h"
 #include "vu1_memory.h"
 
 namespace tavo::render::gs {
 
-struct Vu1CallRecord {
-  uint32_t gif_offset;           // GIF list size before the program ran
-  uint32_t gif_bytes;            // bytes the program appended
-  uint32_t microcode_address;    // identity of the program (micro-memory slot 0)
-  uint32_t start;                // start address handed to the program
-  uint32_t tops;                 // buffer handed to the program
-  uint32_t itop;
-  uint32_t header_data_address;  // guest address of the payload that wrote TOPS + 32
-  uint32_t word_offset;          // capture words before this record's memory
-  uint32_t buffer_quadwords;     // quadwords captured from TOPS
-};
-static_assert(sizeof(Vu1CallRecord) == 36);
-
-struct Vu1CallCapture {
-  std::vector<Vu1CallRecord> calls;
-  // Per call: the 256 words of quadwords 0-63, then the buffer from TOPS.
-  std::vector<uint32_t> words;
-};
+// The capture records live with the tick's frame state, which the DMA walker
+// hands over before every VIF1 chain.
+using sce::Vu1CallCapture;
+using sce::Vu1CallRecord;
 
 constexpr uint32_t kVu1MicrocodeSlots = 2048;
 
@@ -39,9 +26,14 @@ class Vif1State {
  public:
   Vif1State();
 
-  // Consumes `count` words of VIF1 data; `guest_address` is that of the first
-  // word (0 when the words have none) and advances with them.
-  void Feed(const uint32_t* words, std::size_t count, uint32_t guest_address);
+  // Consumes `count` little-endian words of VIF1 data at `bytes` (maybe
+  // unaligned); `guest_address` is that of the first word (0 when the words
+  // have none) and advances with them.
+  void Feed(const uint8_t* bytes, std::size_t count, uint32_t guest_address);
+  // Host-built word arrays (tests, tools): the same stream seen as bytes.
+  void Feed(const uint32_t* words, std::size_t count, uint32_t guest_address) {
+    Feed(reinterpret_cast<const uint8_t*>(words), count, guest_address);
+  }
 
   GifByteList* gif_output = nullptr;
   Vu1Memory memory;
@@ -77,6 +69,15 @@ class Vif1State {
 // The process-wide VIF1 state, created on first use and kept for the run.
 Vif1State& GetVif1State();
 // Feeds the process-wide state.
-void FeedVif1(const uint32_t* words, std::size_t count, uint32_t guest_address);
+void FeedVif1(const uint8_t* bytes, std::size_t count, uint32_t guest_address);
+// Before every VIF1 chain: points the process-wide state's GIF output at the
+// tick's list and its capture at the tick's capture (none while frame
+// interpolation is off).
+void BeginVif1Chain(GifByteList* gif_list, Vu1CallCapture* capture);
+
+// Installs FeedVif1, BeginVif1Chain and RunVif0Dma in the guest runtime's VIF
+// hook table, through which the DMA walker and the EE registers reach them.
+// The program calls it once at start-up, before the game thread starts.
+void InstallVifHandlers();
 
 }  // namespace tavo::render::gs

@@ -97,8 +97,14 @@ uint32_t VuFloatToFixed(float value, int fraction_bits);
 void StoreVu1Fixed(Vu1Memory& m, uint32_t quadword, const Vec4& v, int fraction_bits);
 
 // XGKICK: appends the GIF packets starting at `quadword` to `gif`, wrapping
-// from quadword 1023 to 0; stops after a tag with EOP or after 64 tags.
+// from quadword 1023 to 0; stops after a tag with EOP, after 64 tags, or
+// once 1024 quadwords have been sent.
 void KickVu1Packets(const Vu1Memory& m, uint32_t quadword, GifByteList& gif);
+
+// Vertices of four quadwords that fit behind a 32-quadword header before the
+// buffer would wrap onto itself; larger counts come from malformed headers.
+constexpr int32_t kVu1MaxVertices = (kVu1Quadwords - 32) / 4;
+int32_t ClampVu1VertexCount(int32_t count, const char* program);
 
 // Quadwords of data behind a GIF tag whose low 64 bits are given.
 uint32_t GifTagDataQuadwords(uint64_t tag_low);

@@ -82,26 +82,36 @@ uint32_t GifTagDataQuadwords(uint64_t tag_low) {
 
 void KickVu1Packets(const Vu1Memory& m, uint32_t quadword, GifByteList& gif) {
   uint32_t q = quadword & kVu1QuadwordMask;
-  for (int tags = 0; tags < 64; ++tags) {
+  // One kick sends at most the memory once over: anything longer comes from a
+  // malformed header and would only repeat the memory.
+  uint32_t budget = kVu1Quadwords;
+  for (int tags = 0; tags < 64 && budget > 0; ++tags) {
     const uint64_t low = static_cast<uint64_t>(Vu1Word(m, q, 0)) | (static_cast<uint64_t>(Vu1Word(m, q, 1)) << 32);
-    uint32_t data = GifTagDataQuadwords(low);
-    // A packet cannot be longer than the memory it is sent from; a tag that
-    // claims more comes from a malformed header and would only repeat the
-    // memory many times over.
-    if (data > kVu1Quadwords) {
+    const uint32_t data = GifTagDataQuadwords(low);
+    uint32_t send = data + 1;
+    if (send > budget) {
       LogOnce("vu1:kick-size", platform::kLogWarn, "renderer",
-              "VU1 GIF tag at quadword %u claims %u quadwords; sent as %u", q, data, kVu1Quadwords);
-      data = kVu1Quadwords;
+              "VU1 GIF packet at quadword %u runs past the %u quadwords of VU1 memory; cut there", quadword,
+              kVu1Quadwords);
+      send = budget;
     }
     const std::size_t old = gif.size();
-    gif.resize(old + (static_cast<std::size_t>(data) + 1) * 16);
+    gif.resize(old + static_cast<std::size_t>(send) * 16);
     uint8_t* out = gif.data() + old;
-    for (uint32_t i = 0; i <= data; ++i) {
+    for (uint32_t i = 0; i < send; ++i) {
       std::memcpy(out + static_cast<std::size_t>(i) * 16, &m.words[((q + i) & kVu1QuadwordMask) * 4], 16);
     }
+    budget -= send;
     q = (q + data + 1) & kVu1QuadwordMask;
     if (low & 0x8000) return;
   }
+}
+
+int32_t ClampVu1VertexCount(int32_t count, const char* program) {
+  if (count <= kVu1MaxVertices) return count;
+  LogOnce("vu1:vertex-count", platform::kLogWarn, "renderer",
+          "VU1 %s program: vertex count %d is more than VU1 memory holds; %d used", program, count, kVu1MaxVertices);
+  return kVu1MaxVertices;
 }
 
 }  // namespace tavo::render::gs

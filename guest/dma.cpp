@@ -22,23 +22,26 @@ GsFrameState& GsFrameState::Instance() {
   return state;
 }
 
+namespace {
+
+// Closes one of the tick's buffers and starts the next tick on the top spare
+// (emptied), or on the moved-from buffer when there is none.
+template <typename T, typename Empty>
+void CloseOntoSpare(std::vector<T>& closed, T& current, std::vector<T>& spare, Empty empty) {
+  closed.push_back(std::move(current));
+  if (!spare.empty()) {
+    current = std::move(spare.back());
+    spare.pop_back();
+  }
+  empty(current);
+}
+
+}  // namespace
+
 void GsFrameState::CloseTick() {
-  closed_gif.push_back(std::move(current_gif));
-  current_gif.clear();
-  if (!spare_gif.empty()) {
-    current_gif = std::move(spare_gif.back());
-    spare_gif.pop_back();
-    current_gif.clear();
-  }
-  closed_marks.push_back(std::move(current_marks));
-  current_marks.clear();
-  closed_captures.push_back(std::move(current_capture));
-  current_capture.Clear();
-  if (!spare_captures.empty()) {
-    current_capture = std::move(spare_captures.back());
-    spare_captures.pop_back();
-    current_capture.Clear();
-  }
+  CloseOntoSpare(closed_gif, current_gif, spare_gif, [](auto& list) { list.clear(); });
+  CloseOntoSpare(closed_marks, current_marks, spare_marks, [](auto& marks) { marks.clear(); });
+  CloseOntoSpare(closed_captures, current_capture, spare_captures, [](auto& capture) { capture.Clear(); });
 }
 
 void GsFrameState::TakeClosedTicks(std::vector<std::vector<std::uint8_t>>& gif_lists,
@@ -56,6 +59,12 @@ void GsFrameState::RecycleGifList(std::vector<std::uint8_t>&& list) {
   if (spare_gif.size() >= kSpareGifListLimit) return;
   list.clear();
   spare_gif.push_back(std::move(list));
+}
+
+void GsFrameState::RecycleMarks(std::vector<GifListMark>&& marks) {
+  if (spare_marks.size() >= kSpareMarkListLimit) return;
+  marks.clear();
+  spare_marks.push_back(std::move(marks));
 }
 
 void GsFrameState::RecycleCapture(Vu1CallCapture&& capture) {
@@ -78,8 +87,15 @@ constexpr std::uint32_t kChcrStr = 0x100u;
 bool g_vif1_tte = false;
 int g_last_field_parity = 1;
 
-void FeedWords(const std::uint32_t* words, std::size_t count, std::uint32_t guest_address) {
-  GetVifHandlers().feed_vif1(words, count, guest_address);
+// Guest data goes to the VIF1 emulation as bytes; it reads the words with memcpy.
+void FeedWords(const std::uint8_t* data, std::size_t word_count, std::uint32_t guest_address) {
+  GetVifHandlers().feed_vif1(data, word_count, guest_address);
+}
+
+void FeedWord(std::uint32_t word, std::uint32_t guest_address) {
+  std::uint8_t bytes[4];
+  guest::StoreAt(bytes, word);
+  FeedWords(bytes, 1, guest_address);
 }
 
 void CaptureWord(std::uint32_t address, std::uint32_t word) {
@@ -133,7 +149,7 @@ void SendVif1Tag(std::uint32_t tag_address) {
   for (std::uint32_t address : {tag_address + 8, tag_address + 12}) {
     const std::uint32_t word = guest::LoadU32(address);
     if (state.step_capture) CaptureWord(address, word);
-    FeedWords(&word, 1, address);
+    FeedWord(word, address);
   }
 }
 
@@ -146,15 +162,14 @@ void SendVif1Data(std::uint32_t guest_address, std::uint32_t qwc) {
     for (std::uint32_t i = 0; i < count; ++i) CaptureWord(guest_address + 4 * i, guest::LoadU32(guest_address + 4 * i));
   }
   if (const std::uint8_t* p = memory.TryHostPointer(guest_address, 16 * qwc)) {
-    // Quadword-aligned guest data in one call; the VIF1 emulation reads the
-    // words as little-endian bytes.
-    FeedWords(reinterpret_cast<const std::uint32_t*>(p), count, guest_address);
+    FeedWords(p, count, guest_address);  // the whole range in one call
     return;
   }
+  // No host pointer for the range: word by word, each bad word reported by
+  // guest memory and read as zeros.
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t address = guest_address + 4 * i;
-    const std::uint32_t word = guest::LoadAt<std::uint32_t>(memory.HostPointer(address, 4));
-    FeedWords(&word, 1, address);
+    FeedWord(guest::LoadAt<std::uint32_t>(memory.HostPointer(address, 4)), address);
   }
 }
 
@@ -337,12 +352,12 @@ void sceGsSetDefDispEnv(std::uint32_t env_address, std::int32_t psm, std::int32_
   guest::StoreU64(env_address + 0, 0x66);  // PMODE
   guest::StoreU64(env_address + 8, interlace == 0 ? 2 : (field ? 3 : 1));  // SMODE2
   const std::uint32_t dispfb =
-      ((static_cast<std::uint32_t>(psm << 6) & 0x3FFu) | ((static_cast<std::uint32_t>(w + 63) >> 6) & 0x3Fu)) << 9;
+      ((static_cast<std::uint32_t>(psm << 6) & 0x3FFu) | (((static_cast<std::uint32_t>(w) + 63u) >> 6) & 0x3Fu)) << 9;
   guest::StoreU64(env_address + 16, dispfb);
   if (video_mode == 2 || video_mode == 3) {
-    if (w <= 0) {
-      // The magnification divides by the width; the game never asks for an
-      // empty display, so such a call leaves DISPLAY as it was.
+    if (w == 0) {
+      // The magnification divides by the width: an empty display leaves
+      // DISPLAY as it was. Negative widths follow the formula like any other.
       LogOnce("sce:dispenv-width", platform::kLogWarn, "sce", "sceGsSetDefDispEnv: width %d (display left as it was)",
               w);
     } else {

@@ -59,6 +59,7 @@ struct MovieFrame {
 constexpr int kDmaChannels = 10;
 constexpr std::size_t kSpareGifListLimit = 4;
 constexpr std::size_t kSpareCaptureLimit = 3;
+constexpr std::size_t kSpareMarkListLimit = 4;
 
 class GsFrameState {
  public:
@@ -80,6 +81,7 @@ class GsFrameState {
   std::vector<std::vector<std::uint8_t>> spare_gif;
   std::vector<GifListMark> current_marks;
   std::vector<std::vector<GifListMark>> closed_marks;
+  std::vector<std::vector<GifListMark>> spare_marks;
 
   MovieFrame movie;
   std::uint8_t frame_interpolation = 0;
@@ -98,9 +100,10 @@ class GsFrameState {
   // (appending to the given arrays, in tick order).
   void TakeClosedTicks(std::vector<std::vector<std::uint8_t>>& gif_lists,
                        std::vector<std::vector<GifListMark>>& marks, std::vector<Vu1CallCapture>& captures);
-  // Main thread: hands spent buffers back for reuse (at most 4 lists and 3
-  // captures are kept).
+  // Main thread: hands spent buffers back for reuse (at most 4 lists, 4 mark
+  // arrays and 3 captures are kept).
   void RecycleGifList(std::vector<std::uint8_t>&& list);
+  void RecycleMarks(std::vector<GifListMark>&& marks);
   void RecycleCapture(Vu1CallCapture&& capture);
 };
 

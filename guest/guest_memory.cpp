@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "crash_handler.h"
+#include "platform.h"
 #include "session_log.h"
 
 namespace tavo::guest {
@@ -31,7 +32,7 @@ const char* KindText(int kind) {
 
 std::uint8_t* GuestMemory::HostPointerSlow(std::uint32_t address, std::uint32_t size) {
   if (std::uint8_t* p = RamPointer(address, size)) return p;
-  return BadAccessBuffer(address, size);
+  return BadAccessBufferFrom(address, size, __builtin_return_address(0));
 }
 
 std::uint8_t* GuestMemory::RamPointer(std::uint32_t address, std::uint32_t size) {
@@ -92,7 +93,11 @@ HardwareHandler* GuestMemory::FindHandler(std::uint32_t physical, std::uint32_t 
 }
 
 std::uint8_t* GuestMemory::BadAccessBuffer(std::uint32_t address, std::uint32_t size) {
-  ReportInvalidAccess(address, size, kInvalidPointer);
+  return BadAccessBufferFrom(address, size, __builtin_return_address(0));
+}
+
+std::uint8_t* GuestMemory::BadAccessBufferFrom(std::uint32_t address, std::uint32_t size, const void* caller) {
+  ReportInvalidAccessFrom(address, size, kInvalidPointer, caller);
   if (!t_bad_access_buffer) t_bad_access_buffer = std::make_unique<std::uint8_t[]>(kBadAccessBufferSize);
   std::memset(t_bad_access_buffer.get(), 0, std::min(size, kBadAccessBufferSize));
   return t_bad_access_buffer.get();
@@ -110,7 +115,7 @@ void GuestMemory::Read(std::uint32_t address, void* destination, std::uint32_t s
       return;
     }
   }
-  ReportInvalidAccess(address, size, kInvalidRead);
+  ReportInvalidAccessFrom(address, size, kInvalidRead, __builtin_return_address(0));
   std::memset(destination, 0, size);
 }
 
@@ -126,7 +131,7 @@ void GuestMemory::Write(std::uint32_t address, const void* source, std::uint32_t
       return;
     }
   }
-  ReportInvalidAccess(address, size, kInvalidWrite);
+  ReportInvalidAccessFrom(address, size, kInvalidWrite, __builtin_return_address(0));
 }
 
 void GuestMemory::Fill(std::uint32_t address, std::uint8_t value, std::uint32_t size) {
@@ -148,17 +153,34 @@ void GuestMemory::Fill(std::uint32_t address, std::uint8_t value, std::uint32_t 
         continue;
       }
     }
-    ReportInvalidAccess(a, 1, kInvalidWrite);
+    ReportInvalidAccessFrom(a, 1, kInvalidWrite, __builtin_return_address(0));
   }
 }
 
 void GuestMemory::ReportInvalidAccess(std::uint32_t address, std::uint32_t size, int kind) {
+  ReportInvalidAccessFrom(address, size, kind, __builtin_return_address(0));
+}
+
+void GuestMemory::ReportInvalidAccessFrom(std::uint32_t address, std::uint32_t size, int kind, const void* caller) {
   const std::uint32_t page = address >> 16;
   const std::uint64_t bit = std::uint64_t{1} << (page & 63);
   if (report_bits_[page >> 6].fetch_or(bit, std::memory_order_relaxed) & bit) return;
+  // The listing starts at the caller's frame: find how many of this
+  // function's return addresses lie above it. Both captures below are made
+  // from this frame, so the index is the formatter's skip count. Should the
+  // caller not be found, the listing starts just above this function.
+  constexpr int kSearchFrames = 16;
+  void* frames[kSearchFrames];
+  const int found = platform::CaptureBackTrace(frames, kSearchFrames, 0);
+  int skip = 1;
+  for (int i = 0; i < found; ++i) {
+    if (frames[i] == caller) {
+      skip = i;
+      break;
+    }
+  }
   char stack[256];
-  // Skip this reporter's own frame; the formatter skips its own.
-  platform::CaptureStackText(stack, sizeof stack, 1, 6);
+  platform::CaptureStackText(stack, sizeof stack, skip, 6);
   Log(platform::kLogError, "guest",
       "invalid %s of %u bytes at guest address 0x%08X (no RAM/scratchpad/hardware there; further accesses in "
       "this 64 KiB page are not logged) from %s",
@@ -179,7 +201,18 @@ void GuestMemory::RemoveHardwareRanges(const HardwareHandler* handler) {
   std::erase_if(ranges_, [handler](const GuestHardwareRange& r) { return r.handler == handler; });
 }
 
-std::uint8_t* GuestBytePointer(std::uint32_t address) { return GuestMemory::Instance().HostPointer(address, 1); }
-std::uint8_t* GuestWordPointer(std::uint32_t address) { return GuestMemory::Instance().HostPointer(address, 4); }
+// HostPointer(address, 1) and (address, 4); a bad access is reported as made
+// by the caller of these.
+std::uint8_t* GuestBytePointer(std::uint32_t address) {
+  GuestMemory& memory = GuestMemory::Instance();
+  if (std::uint8_t* p = memory.TryHostPointer(address, 1)) return p;
+  return memory.BadAccessBufferFrom(address, 1, __builtin_return_address(0));
+}
+
+std::uint8_t* GuestWordPointer(std::uint32_t address) {
+  GuestMemory& memory = GuestMemory::Instance();
+  if (std::uint8_t* p = memory.TryHostPointer(address, 4)) return p;
+  return memory.BadAccessBufferFrom(address, 4, __builtin_return_address(0));
+}
 
 }  // namespace tavo::guest

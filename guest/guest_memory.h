@@ -58,8 +58,10 @@ class GuestMemory {
     return RamPointer(address, size);
   }
   // Never null: a RAM or scratchpad pointer, else the zeroed per-thread
-  // bad-access buffer after the access has been reported.
-  std::uint8_t* HostPointer(std::uint32_t address, std::uint32_t size) {
+  // bad-access buffer after the access has been reported. Always inlined:
+  // the RAM case costs two compares and an add at every call site, and the
+  // report's back-trace starts in the function that made the access.
+  [[gnu::always_inline]] std::uint8_t* HostPointer(std::uint32_t address, std::uint32_t size) {
     if (address < kGuestRamSize && std::uint64_t{address} + size <= kGuestRamSize) return ram_ + address;
     if ((address & 0xFFFFC000u) == kScratchpadBase) {
       if (std::uint8_t* p = ScratchpadPointer(address, size)) return p;
@@ -70,14 +72,17 @@ class GuestMemory {
 
   // Host-pointer decoding of the RAM mirrors (segments 0x0-0x3, 0x8-0xB).
   std::uint8_t* RamPointer(std::uint32_t address, std::uint32_t size);
-  std::uint8_t* BadAccessBuffer(std::uint32_t address, std::uint32_t size);
+  // Reports the access as made by this function's caller.
+  [[gnu::noinline]] std::uint8_t* BadAccessBuffer(std::uint32_t address, std::uint32_t size);
 
   // Copying accesses: these also reach the hardware ranges.
   void Read(std::uint32_t address, void* destination, std::uint32_t size);
   void Write(std::uint32_t address, const void* source, std::uint32_t size);
   void Fill(std::uint32_t address, std::uint8_t value, std::uint32_t size);
 
-  void ReportInvalidAccess(std::uint32_t address, std::uint32_t size, int kind);
+  // Logs the first invalid access of each 64 KiB page with a back-trace
+  // that starts at this function's caller.
+  [[gnu::noinline]] void ReportInvalidAccess(std::uint32_t address, std::uint32_t size, int kind);
 
   // Zeroes RAM and scratchpad and lets every page report again; the hardware
   // ranges stay.
@@ -93,7 +98,14 @@ class GuestMemory {
     return size <= kScratchpadSize - offset ? scratchpad_ + offset : nullptr;
   }
   // The mirrors, else the bad-access buffer: out of line.
-  std::uint8_t* HostPointerSlow(std::uint32_t address, std::uint32_t size);
+  [[gnu::noinline]] std::uint8_t* HostPointerSlow(std::uint32_t address, std::uint32_t size);
+  // `caller` is the return address into the code that made the access: the
+  // report's back-trace starts there, whatever was inlined or tail-called
+  // between it and the reporter.
+  std::uint8_t* BadAccessBufferFrom(std::uint32_t address, std::uint32_t size, const void* caller);
+  void ReportInvalidAccessFrom(std::uint32_t address, std::uint32_t size, int kind, const void* caller);
+  friend std::uint8_t* GuestBytePointer(std::uint32_t address);
+  friend std::uint8_t* GuestWordPointer(std::uint32_t address);
   // The physical address of a copying access, or false when it decodes to nothing.
   static bool PhysicalAddress(std::uint32_t address, std::uint32_t& physical);
   HardwareHandler* FindHandler(std::uint32_t physical, std::uint32_t size);
@@ -110,8 +122,8 @@ extern constinit GuestMemory g_guest_memory;
 inline GuestMemory& GuestMemory::Instance() { return detail::g_guest_memory; }
 
 // Out-of-line accessors for the library replacements.
-std::uint8_t* GuestBytePointer(std::uint32_t address);
-std::uint8_t* GuestWordPointer(std::uint32_t address);
+[[gnu::noinline]] std::uint8_t* GuestBytePointer(std::uint32_t address);
+[[gnu::noinline]] std::uint8_t* GuestWordPointer(std::uint32_t address);
 
 // --- Loads and stores -------------------------------------------------------
 // Little-endian values at host pointers into guest memory.

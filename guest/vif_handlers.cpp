@@ -10,7 +10,7 @@ namespace {
 // and drop the data.
 void StandInBeginVif1Chain(std::vector<std::uint8_t>*, Vu1CallCapture*) {}
 
-void StandInFeedVif1(const std::uint32_t*, std::size_t, std::uint32_t) {
+void StandInFeedVif1(const std::uint8_t*, std::size_t, std::uint32_t) {
   LogOnce("dma:vif1-stand-in", platform::kLogWarn, "dma", "VIF1 emulation not installed: VIF1 data dropped");
 }
 

@@ -16,8 +16,10 @@ struct VifHandlers {
   // Before every VIF1 chain: where the VIF1 emulation appends GIF data, and
   // the capture of VU1 program starts (null while frame interpolation is off).
   void (*begin_vif1_chain)(std::vector<std::uint8_t>* gif_list, Vu1CallCapture* capture) = nullptr;
-  // VIF1 DMA data in order; `guest_address` is that of the first word.
-  void (*feed_vif1)(const std::uint32_t* words, std::size_t count, std::uint32_t guest_address) = nullptr;
+  // VIF1 DMA data in order: `word_count` little-endian 32-bit words at
+  // `data`, straight from guest memory and so with no alignment promise (read
+  // them with memcpy); `guest_address` is that of the first word.
+  void (*feed_vif1)(const std::uint8_t* data, std::size_t word_count, std::uint32_t guest_address) = nullptr;
   // Runs the VIF0 chain at `tag_address`; returns the tag address it stopped at.
   std::uint32_t (*run_vif0_dma)(std::uint32_t tag_address) = nullptr;
 };

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "guest_memory.h"
-#include "runtime_links.h"
+#include "sce_runtime.h"
 #include "session_log.h"
 #include "translated_registry.h"
 
@@ -26,9 +26,9 @@ void SetByteAt(std::uint32_t address, std::uint8_t value) { *guest::GuestMemory:
 std::uint32_t RandomStateAddress() { return guest::LoadU32(kReentRecordPointer) + kRandomStateOffset; }
 
 template <typename... Args>
-void AppendFormatted(std::string& out, const std::string& spec, Args... args) {
+void AppendFormatted(std::string& out, const std::string& conversion, Args... args) {
   char buf[kConversionBuffer];
-  const int n = std::snprintf(buf, sizeof buf, spec.c_str(), args...);
+  const int n = std::snprintf(buf, sizeof buf, conversion.c_str(), args...);
   if (n > 0) out.append(buf, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf - 1));
 }
 
@@ -84,7 +84,7 @@ void free(std::uint32_t p) {
 }
 
 std::string FormatGuestPrintf(std::uint32_t format, const std::uint64_t* words, std::uint32_t count) {
-  const std::string f = LinkedReadGuestString(format, kFormatMax);
+  const std::string f = ReadGuestString(format, kFormatMax);
   std::uint32_t arg = 0;
   auto next_word = [&]() -> std::uint64_t {
     const std::uint64_t w = (words && arg < count) ? words[arg] : 0;
@@ -100,20 +100,20 @@ std::string FormatGuestPrintf(std::uint32_t format, const std::uint64_t* words, 
       out += ch;
       continue;
     }
-    std::string spec = "%";
-    while (i < n && std::strchr("-+ #0", f[i])) spec += f[i++];
+    std::string conversion = "%";
+    while (i < n && std::strchr("-+ #0", f[i])) conversion += f[i++];
     if (i < n && f[i] == '*') {
       ++i;
-      spec += std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(next_word())));
+      conversion += std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(next_word())));
     }
-    while (i < n && f[i] >= '0' && f[i] <= '9') spec += f[i++];
+    while (i < n && f[i] >= '0' && f[i] <= '9') conversion += f[i++];
     if (i < n && f[i] == '.') {
-      spec += f[i++];
+      conversion += f[i++];
       if (i < n && f[i] == '*') {
         ++i;
-        spec += std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(next_word())));
+        conversion += std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(next_word())));
       }
-      while (i < n && f[i] >= '0' && f[i] <= '9') spec += f[i++];
+      while (i < n && f[i] >= '0' && f[i] <= '9') conversion += f[i++];
     }
     int longs = 0;
     while (i < n && std::strchr("hlLqjzt", f[i])) {
@@ -131,7 +131,7 @@ std::string FormatGuestPrintf(std::uint32_t format, const std::uint64_t* words, 
         const std::uint64_t w = next_word();
         const long long v = longs >= 2 ? static_cast<long long>(w)
                                        : static_cast<long long>(static_cast<std::int32_t>(static_cast<std::uint32_t>(w)));
-        AppendFormatted(out, spec + "lld", v);
+        AppendFormatted(out, conversion + "lld", v);
         break;
       }
       case 'u':
@@ -140,15 +140,15 @@ std::string FormatGuestPrintf(std::uint32_t format, const std::uint64_t* words, 
       case 'o': {
         const std::uint64_t w = next_word();
         const unsigned long long v = longs >= 2 ? w : static_cast<std::uint32_t>(w);
-        AppendFormatted(out, spec + "ll" + c, v);
+        AppendFormatted(out, conversion + "ll" + c, v);
         break;
       }
       case 'c':
-        AppendFormatted(out, spec + "c", static_cast<int>(static_cast<std::uint8_t>(next_word())));
+        AppendFormatted(out, conversion + "c", static_cast<int>(static_cast<std::uint8_t>(next_word())));
         break;
       case 's': {
-        const std::string s = LinkedReadGuestString(static_cast<std::uint32_t>(next_word()), kFormatMax);
-        AppendFormatted(out, spec + "s", s.c_str());
+        const std::string s = ReadGuestString(static_cast<std::uint32_t>(next_word()), kFormatMax);
+        AppendFormatted(out, conversion + "s", s.c_str());
         break;
       }
       case 'e':
@@ -160,7 +160,7 @@ std::string FormatGuestPrintf(std::uint32_t format, const std::uint64_t* words, 
         double d;
         const std::uint64_t w = next_word();
         std::memcpy(&d, &w, 8);
-        AppendFormatted(out, spec + c, d);
+        AppendFormatted(out, conversion + c, d);
         break;
       }
       case 'p':

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <initializer_list>
 
 #include "guest_memory.h"
 #include "ps2_float.h"
@@ -78,9 +79,11 @@ constexpr float kInvPio2 = 6.3661980629e-01f, kPio2_1 = 1.5707855225e+00f, kPio2
                 kPio2_3t = 6.1232342629e-17f;
 constexpr float kTwo8 = 2.5600000000e+02f, kTwon8 = 3.9062500000e-03f;
 
-// Arc sine and arc cosine.
-constexpr float kPio2Hi = 1.5707962513e+00f, kPio2Lo = 7.5497894159e-08f, kPio4Hi = 7.8539818525e-01f,
-                kPiAcos = 3.1415925026e+00f;
+// Arc sine.
+constexpr float kAsinPio2Hi = 1.57079637050628662109375f, kAsinPio2Lo = -4.37113900018624283e-8f,
+                kAsinPio4Hi = 0.785398185253143310546875f;
+// Arc cosine.
+constexpr float kPio2Hi = 1.5707962513e+00f, kPio2Lo = 7.5497894159e-08f, kPiAcos = 3.1415925026e+00f;
 constexpr float pS0 = 1.6666667163e-01f, pS1 = -3.2556581497e-01f, pS2 = 2.0121252537e-01f,
                 pS3 = -4.0055535734e-02f, pS4 = 7.9153501429e-04f, pS5 = 3.4793309169e-05f;
 constexpr float qS1 = -2.4033949375e+00f, qS2 = 2.0209457874e+00f, qS3 = -6.8828397989e-01f,
@@ -106,6 +109,21 @@ constexpr float kPiPlusTwoPio2Lo = 3.1415927f;
 constexpr float kPio2PlusHalfPiLo = 1.5707965f;
 constexpr float kPiLo = 1.5099579e-7f;  // the atan2 correction term (pi_lo negated)
 
+// a[0] + w*(a[1] + w*(... + w*a[n-1])): sums through the FPU rules, products
+// through the FPU rules or plain floats.
+float HornerFpu(float w, std::initializer_list<float> a) {
+  const float* c = a.begin();
+  float r = c[a.size() - 1];
+  for (std::size_t i = a.size() - 1; i-- > 0;) r = FpuAdd(c[i], FpuMul(w, r));
+  return r;
+}
+float HornerPlain(float w, std::initializer_list<float> a) {
+  const float* c = a.begin();
+  float r = c[a.size() - 1];
+  for (std::size_t i = a.size() - 1; i-- > 0;) r = FpuAdd(c[i], w * r);
+  return r;
+}
+
 }  // namespace
 
 float GuestSineKernel(float x, float y, std::int32_t iy) {
@@ -113,7 +131,7 @@ float GuestSineKernel(float x, float y, std::int32_t iy) {
   if (ix < 0x32000000u && FpuFloatToInt(x) == 0) return x;
   const float z = FpuMul(x, x);
   const float v = FpuMul(z, x);
-  const float r = FpuAdd(S2, FpuMul(z, FpuAdd(S3, FpuMul(z, FpuAdd(S4, FpuMul(z, FpuAdd(S5, FpuMul(z, S6))))))));
+  const float r = HornerFpu(z, {S2, S3, S4, S5, S6});
   if (iy == 0) return FpuAdd(x, FpuMul(v, FpuAdd(S1, FpuMul(z, r))));
   return FpuSub(x, FpuSub(FpuSub(FpuMul(z, FpuSub(FpuMul(0.5f, y), FpuMul(v, r))), y), FpuMul(v, S1)));
 }
@@ -122,8 +140,7 @@ float GuestCosineKernel(float x, float y) {
   const std::uint32_t ix = Bits(x) & 0x7FFFFFFFu;
   if (ix < 0x32000000u && FpuFloatToInt(x) == 0) return 1.0f;
   const float z = FpuMul(x, x);
-  const float r = FpuMul(
-      z, FpuAdd(C1, FpuMul(z, FpuAdd(C2, FpuMul(z, FpuAdd(C3, FpuMul(z, FpuAdd(C4, FpuMul(z, FpuAdd(C5, FpuMul(z, C6)))))))))));
+  const float r = FpuMul(z, HornerFpu(z, {C1, C2, C3, C4, C5, C6}));
   if (ix < 0x3E99999Au) return FpuSub(1.0f, FpuSub(FpuMul(0.5f, z), FpuSub(FpuMul(z, r), FpuMul(x, y))));
   const float qx = ix > 0x3F480000u ? 0.28125f : FromBits(ix - 0x01000000u);
   const float hz = FpuSub(FpuMul(0.5f, z), qx);
@@ -152,8 +169,8 @@ float GuestTangentKernel(float x, float y, std::int32_t iy) {
   }
   float z = FpuMul(x, x);
   float w = FpuMul(z, z);
-  float r = FpuAdd(T[1], FpuMul(w, FpuAdd(T[3], FpuMul(w, FpuAdd(T[5], FpuMul(w, FpuAdd(T[7], FpuMul(w, FpuAdd(T[9], FpuMul(w, T[11]))))))))));
-  float v = FpuMul(z, FpuAdd(T[2], FpuMul(w, FpuAdd(T[4], FpuMul(w, FpuAdd(T[6], FpuMul(w, FpuAdd(T[8], FpuMul(w, FpuAdd(T[10], FpuMul(w, T[12])))))))))));
+  float r = HornerFpu(w, {T[1], T[3], T[5], T[7], T[9], T[11]});
+  float v = FpuMul(z, HornerFpu(w, {T[2], T[4], T[6], T[8], T[10], T[12]}));
   float s = FpuMul(z, x);
   r = FpuAdd(y, FpuMul(z, FpuAdd(FpuMul(s, FpuAdd(r, v)), y)));
   r = FpuAdd(r, FpuMul(T[0], s));
@@ -486,10 +503,8 @@ float GuestArcTangent(float x) {
   }
   const float z = FpuMul(x, x);
   const float w = FpuMul(z, z);
-  const float s1 = FpuMul(
-      z, FpuAdd(aT[0], FpuMul(w, FpuAdd(aT[2], FpuMul(w, FpuAdd(aT[4], FpuMul(w, FpuAdd(aT[6], FpuMul(w, FpuAdd(aT[8], FpuMul(w, aT[10]))))))))))));
-  const float s2 =
-      FpuMul(w, FpuAdd(aT[1], FpuMul(w, FpuAdd(aT[3], FpuMul(w, FpuAdd(aT[5], FpuMul(w, FpuAdd(aT[7], FpuMul(w, aT[9])))))))));
+  const float s1 = FpuMul(z, HornerFpu(w, {aT[0], aT[2], aT[4], aT[6], aT[8], aT[10]}));
+  const float s2 = FpuMul(w, HornerFpu(w, {aT[1], aT[3], aT[5], aT[7], aT[9]}));
   if (id < 0) return FpuSub(x, FpuMul(x, FpuAdd(s1, s2)));
   const float r = FpuSub(atanhi[id], FpuSub(FpuSub(FpuMul(x, FpuAdd(s1, s2)), atanlo[id]), x));
   return hx < 0 ? Neg(r) : r;
@@ -605,8 +620,8 @@ float GuestSquareRoot(float x) {
 }
 
 float GuestArcSineRational(float z, float* p, float* q) {
-  *p = z * FpuAdd(pS0, z * FpuAdd(pS1, z * FpuAdd(pS2, z * FpuAdd(pS3, z * FpuAdd(pS4, z * pS5)))));
-  *q = FpuAdd(1.0f, z * FpuAdd(qS1, z * FpuAdd(qS2, z * FpuAdd(qS3, z * qS4))));
+  *p = z * HornerPlain(z, {pS0, pS1, pS2, pS3, pS4, pS5});
+  *q = HornerPlain(z, {1.0f, qS1, qS2, qS3, qS4});
   return *q;
 }
 
@@ -614,7 +629,7 @@ float GuestArcSineKernel(float x) {
   const std::int32_t hx = SBits(x);
   const std::uint32_t ix = static_cast<std::uint32_t>(hx) & 0x7FFFFFFFu;
   float p, q;
-  if (ix == 0x3F800000u) return FpuAdd(x * kPio2Hi, x * kPio2Lo);
+  if (ix == 0x3F800000u) return FpuAdd(x * kAsinPio2Hi, x * kAsinPio2Lo);
   if (ix > 0x3F800000u) return FpuDiv(FpuSub(x, x), FpuSub(x, x));
   if (ix < 0x3F000000u) {
     if (ix < 0x32000000u) return x;
@@ -630,14 +645,14 @@ float GuestArcSineKernel(float x) {
   if (ix >= 0x3F79999Au) {
     w = FpuDiv(p, q);
     const float u = FpuAdd(s, s * w);
-    t = FpuSub(kPio2Hi, FpuSub(FpuAdd(u, u), kPio2Lo));
+    t = FpuSub(kAsinPio2Hi, FpuSub(FpuAdd(u, u), kAsinPio2Lo));
   } else {
     w = ClearLow12(s);
     const float c = FpuDiv(FpuSub(t, w * w), FpuAdd(s, w));
     const float r = FpuDiv(p, q);
-    p = FpuSub(FpuAdd(s, s) * r, FpuSub(c, kPio2Lo));
-    q = FpuSub(kPio4Hi, FpuAdd(w, w));
-    t = FpuSub(kPio4Hi, FpuSub(p, q));
+    p = FpuSub(FpuAdd(s, s) * r, FpuSub(kAsinPio2Lo, FpuAdd(c, c)));
+    q = FpuSub(kAsinPio4Hi, FpuAdd(w, w));
+    t = FpuSub(kAsinPio4Hi, FpuSub(p, q));
   }
   return hx > 0 ? t : Neg(t);
 }
@@ -768,11 +783,11 @@ float GuestPowerKernel(float x, float y) {
     float v = FpuDiv(1.0f, FpuAdd(ax, bp));
     const float s = u * v;
     const float s_h = ClearLow12(s);
-    float t_h = std::bit_cast<float>(((ix >> 1) | 0x20000000) + 0x00400000 + (k << 21));
+    float t_h = std::bit_cast<float>(((ix >> 1) | 0x20000000) + 0x0040000 + (k << 21));
     float t_l = FpuSub(ax, FpuSub(t_h, bp));
     const float s_l = v * FpuSub(FpuSub(u, s_h * t_h), s_h * t_l);
     float s2 = s * s;
-    float r = s2 * s2 * FpuAdd(L1, s2 * FpuAdd(L2, s2 * FpuAdd(L3, s2 * FpuAdd(L4, s2 * FpuAdd(L5, s2 * L6)))));
+    float r = s2 * s2 * HornerPlain(s2, {L1, L2, L3, L4, L5, L6});
     r = FpuAdd(r, s_l * FpuAdd(s_h, s));
     s2 = s_h * s_h;
     t_h = ClearLow12(FpuAdd(FpuAdd(3.0f, s2), r));
@@ -819,7 +834,7 @@ float GuestPowerKernel(float x, float y) {
   z = FpuAdd(u, v);
   const float w = FpuSub(v, FpuSub(z, u));
   const float tt = z * z;
-  const float tp1 = FpuSub(z, tt * FpuAdd(P1, tt * FpuAdd(P2, tt * FpuAdd(P3, tt * FpuAdd(P4, tt * P5)))));
+  const float tp1 = FpuSub(z, tt * HornerPlain(tt, {P1, P2, P3, P4, P5}));
   const float r = FpuSub(FpuDiv(z * tp1, FpuSub(tp1, 2.0f)), FpuAdd(w, z * w));
   z = FpuSub(1.0f, FpuSub(r, z));
   z = ScaleByPowerOfTwo(z, n);

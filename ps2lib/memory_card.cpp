@@ -5,7 +5,8 @@
 #include <ctime>
 
 #include "guest_memory.h"
-#include "runtime_links.h"
+#include "game_runtime.h"
+#include "sce_runtime.h"
 #include "session_log.h"
 
 namespace tavo::sce {
@@ -20,7 +21,7 @@ CardFileSlot g_slots[kCardFileSlots];
 
 // The card behind a port: only port 0 has one, and only while it is present.
 MemoryCardFolder* CardFor(std::int32_t port) {
-  MemoryCardFolder* card = port == 0 ? LinkedMemoryCard() : nullptr;
+  MemoryCardFolder* card = port == 0 ? SceRuntime::Instance().memory_card : nullptr;
   return card && card->present() ? card : nullptr;
 }
 
@@ -36,7 +37,7 @@ bool BeginRequest(std::int32_t type) {
   g_request = CardRequest{};
   g_request.busy = 1;
   g_request.type = type;
-  g_request.due = LinkedVblankCount() + 1;
+  g_request.due = GameRuntime::Instance().VblankCount() + 1;
   return true;
 }
 
@@ -166,7 +167,7 @@ std::int32_t Execute() {
 std::int32_t SubmitPath(std::int32_t type, std::int32_t port, std::uint32_t name, std::int32_t mode) {
   if (!BeginRequest(type)) return kCardBusy;
   g_request.port = port;
-  g_request.path = LinkedReadGuestString(name, kCardNameMax);
+  g_request.path = ReadGuestString(name, kCardNameMax);
   g_request.mode = mode;
   return 0;
 }
@@ -206,7 +207,7 @@ std::int32_t GetCardDirectory(std::int32_t port, std::int32_t slot, std::uint32_
   if (!BeginRequest(kCardFnGetDirectory)) return kCardBusy;
   g_request.port = port;
   g_request.table = table_address;
-  g_request.path = LinkedReadGuestString(name, kCardNameMax);
+  g_request.path = ReadGuestString(name, kCardNameMax);
   MemoryCardFolder* card = CardFor(port);
   if (!card) {
     g_request.result = kCardNoCard;
@@ -267,7 +268,7 @@ std::int32_t FormatCard(std::int32_t port, std::int32_t slot) {
 
 std::int32_t SyncCardRequest(std::int32_t mode, std::uint32_t command_address, std::uint32_t result_address) {
   if (!g_request.busy) return -1;
-  if (mode == 1 && LinkedVblankCount() < g_request.due) return 0;
+  if (mode == 1 && GameRuntime::Instance().VblankCount() < g_request.due) return 0;
   if (g_request.type == kCardFnGetInfo) {
     for (int i = 0; i < 3; ++i)
       if (g_request.info_address[i] != 0)

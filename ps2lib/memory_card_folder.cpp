@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -136,11 +135,16 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const fs::path& path, std
 
 bool WriteWholeFile(const fs::path& path, const std::uint8_t* data, std::size_t size) {
   const fs::path temp = CardTempPath(path);
-  std::FILE* f = std::fopen(temp.string().c_str(), "wb");
-  if (!f) return false;
-  bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-  ok = (std::fflush(f) == 0) && ok;
-  ok = (std::fclose(f) == 0) && ok;
+  bool ok;
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    if (size > 0) out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.flush();
+    ok = out.good();
+    out.close();
+    ok = ok && !out.fail();
+  }
   std::error_code ec;
   if (ok) {
     fs::rename(temp, path, ec);

@@ -10,7 +10,8 @@ extern "C" {
 #include <map>
 
 #include "guest_memory.h"
-#include "runtime_links.h"
+#include "gs_frame_state.h"
+#include "sce_runtime.h"
 #include "session_log.h"
 
 namespace tavo::sce {
@@ -121,11 +122,15 @@ std::int32_t GetMpegPicture(std::uint32_t ctx, std::uint32_t out, std::int32_t l
           planes.y = info->display_fbuf->buf[0];
           planes.cb = info->display_fbuf->buf[1];
           planes.cr = info->display_fbuf->buf[2];
-          MpegFrameCopy* copy = BeginMovieFrame();
+          // The renderer's movie upscaler wants a full-frame copy of each picture.
+          MovieFrame* copy = SceRuntime::Instance().movie_frame_copy ? &GsFrameState::Instance().movie : nullptr;
           const int count = ConvertMpegPicture(
               planes, limit, [&](int k) { return MappedRange(out + 1024u * static_cast<std::uint32_t>(k), 1024); },
               copy);
-          EndMovieFrame(copy, out);
+          if (copy) {
+            copy->serial += 1;
+            copy->guest_address = out;
+          }
           guest::StoreU32(ctx + 0, planes.width);
           guest::StoreU32(ctx + 4, planes.height);
           guest::StoreU32(ctx + 8, guest::LoadU32(ctx + 8) + 1);

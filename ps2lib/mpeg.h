@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include "gs_frame_state.h"
+
 namespace tavo::sce {
 
 // The YCbCr -> RGBA conversion of the movie library (integer, alpha 0x80).
@@ -23,19 +25,13 @@ struct MpegPlanes {
   const std::uint8_t* cr = nullptr;
 };
 
-// A full-frame RGBA copy of the last picture (row-major, alpha 0x80).
-struct MpegFrameCopy {
-  std::uint32_t width = 0, height = 0;
-  std::uint32_t byte_count = 0;  // bytes of macroblocks produced
-  std::vector<std::uint8_t> pixels;
-};
-
 // Converts a picture into macroblocks ordered column by column (index =
 // column * rows + row), at most `limit` of them. `macroblock(k)` gives the
 // 1024-byte destination of macroblock k, or null to skip it. When `copy` is
-// given it receives the pixels that are not edge repeats. Returns the count.
+// given it receives the picture size, the byte count of the macroblocks and
+// the pixels that are not edge repeats. Returns the count.
 int ConvertMpegPicture(const MpegPlanes& picture, int limit,
-                       const std::function<std::uint8_t*(int k)>& macroblock, MpegFrameCopy* copy);
+                       const std::function<std::uint8_t*(int k)>& macroblock, MovieFrame* copy);
 
 // Guest-facing functions (context and buffers are guest addresses).
 std::uint32_t sceMpegCreate(std::uint32_t ctx, std::uint32_t work, std::uint32_t size);

@@ -18,14 +18,14 @@ void ConvertMpegPixel(int y, int cb, int cr, std::uint8_t* rgba) {
 }
 
 int ConvertMpegPicture(const MpegPlanes& p, int limit, const std::function<std::uint8_t*(int k)>& macroblock,
-                       MpegFrameCopy* copy) {
+                       MovieFrame* copy) {
   const int w = static_cast<int>(p.width), h = static_cast<int>(p.height);
   const int mbw = (w + 15) / 16, mbh = (h + 15) / 16;
   if (copy) {
     copy->width = static_cast<std::uint32_t>(w);
     copy->height = static_cast<std::uint32_t>(h);
     copy->byte_count = static_cast<std::uint32_t>(std::min(mbw * mbh, std::max(limit, 0))) * 1024u;
-    copy->pixels.assign(static_cast<std::size_t>(w) * h * 4, 0);
+    copy->rgba.assign(static_cast<std::size_t>(w) * h * 4, 0);
   }
   int count = 0;
   for (int mx = 0; mx < mbw; ++mx) {
@@ -40,7 +40,7 @@ int ConvertMpegPicture(const MpegPlanes& p, int limit, const std::function<std::
             ConvertMpegPixel(p.y[y * p.stride + x], p.cb[(y >> 1) * p.chroma_stride + (x >> 1)],
                              p.cr[(y >> 1) * p.chroma_stride + (x >> 1)], px);
             if (copy && y == my * 16 + r && x == mx * 16 + c)
-              std::copy(px, px + 4, copy->pixels.begin() + 4 * (static_cast<std::size_t>(y) * w + x));
+              std::copy(px, px + 4, copy->rgba.begin() + 4 * (static_cast<std::size_t>(y) * w + x));
           }
         }
       }

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "guest_memory.h"
-#include "runtime_links.h"
+#include "sce_runtime.h"
 
 namespace tavo::sce {
 
@@ -13,27 +13,22 @@ PadPortState g_ports[2];
 
 bool ValidPort(std::int32_t port, std::int32_t slot) { return port >= 0 && port <= 1 && slot == 0; }
 
-// The port's published pad: byte 0 connected, 2-3 buttons, 4-7 sticks, 8-19
-// pressures. Without a pad callback: a neutral pad that is not connected.
-void PortPad(std::int32_t port, std::uint8_t pad[kPadStateBytes]) {
-  if (LinkedPadState(port, pad)) return;
-  std::memset(pad, 0, kPadStateBytes);
-  pad[2] = pad[3] = 0xFF;
-  std::memset(pad + 4, 0x7F, 4);
+// The port's published pad; without a pad callback a neutral pad that is not
+// connected.
+PadState PortPad(std::int32_t port) {
+  const auto& callback = SceRuntime::Instance().pad_callback;
+  if (callback) return callback(port);
+  return PadState{};
 }
 
-bool Connected(std::int32_t port) {
-  std::uint8_t pad[kPadStateBytes];
-  PortPad(port, pad);
-  return pad[0] != 0;
-}
+bool Connected(std::int32_t port) { return PortPad(port).mode != 0; }
 
 }  // namespace
 
 std::int32_t InitPadLibrary() {
   g_ports[0] = g_ports[1] = PadPortState{};
-  LinkedSetRumble(0, 0);
-  LinkedSetRumble(1, 0);
+  SceRuntime::Instance().rumble[0] = 0;
+  SceRuntime::Instance().rumble[1] = 0;
   return 1;
 }
 
@@ -52,18 +47,17 @@ std::int32_t PadGetState(std::int32_t port, std::int32_t slot) {
 std::int32_t PadRead(std::int32_t port, std::int32_t slot, std::uint32_t buffer) {
   if (!ValidPort(port, slot) || !g_ports[port].open) return 0;
   std::uint8_t report[32] = {};
-  std::uint8_t pad[kPadStateBytes];
-  PortPad(port, pad);
+  const PadState pad = PortPad(port);
   std::int32_t result = 0;
-  if (pad[0] == 0) {
+  if (pad.mode == 0) {
     report[0] = 0xFF;
   } else {
     const PadPortState& p = g_ports[port];
     report[1] = !p.analog ? 0x41 : (p.pressure ? 0x79 : 0x73);
-    report[2] = pad[2];
-    report[3] = pad[3];
-    if (p.analog) std::memcpy(report + 4, pad + 4, 4);
-    if (p.analog && p.pressure) std::memcpy(report + 8, pad + 8, 12);
+    report[2] = static_cast<std::uint8_t>(pad.buttons & 0xFF);
+    report[3] = static_cast<std::uint8_t>(pad.buttons >> 8);
+    if (p.analog) std::memcpy(report + 4, pad.axes, 4);
+    if (p.analog && p.pressure) std::memcpy(report + 8, pad.pressure, 12);
     report[31] = 0x5A;
     result = !p.analog ? 4 : (p.pressure ? 20 : 8);
   }
@@ -127,7 +121,7 @@ std::int32_t PadSetActuatorDirect(std::int32_t port, std::int32_t slot, std::uin
       value = static_cast<std::uint16_t>((value & 0x00FF) | (data[i] << 8));
     }
   }
-  LinkedSetRumble(port, value);
+  SceRuntime::Instance().rumble[port] = value;
   return 1;
 }
 

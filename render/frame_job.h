@@ -6,26 +6,13 @@
 #include <optional>
 #include <vector>
 
-#include "presentation_settings.h"
+#include "gs_state.h"
+#include "settings.h"
+#include "vif1.h"
 
 namespace tavo::render {
 
-// Stand-ins for the GS core's side-list record and VU1 call capture, which the
-// GS emulation defines; they are replaced by its types once it is built. Only
-// their storage travels in a job here.
-struct SideListRecord {
-  uint32_t position = 0;  // byte position in the packet list
-  uint32_t length = 0;
-  uint32_t guest_address = 0;
-  uint32_t kind = 0;  // 1 mark, 0 source record
-  int16_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
-using MarkList = std::vector<SideListRecord>;
-
-struct Vu1CallCaptureStandIn {
-  std::vector<uint32_t> records;
-  std::vector<uint32_t> memory;
-};
+using MarkList = std::vector<gs::GifSideRecord>;
 
 struct TickOutput {
   bool draw = true;
@@ -43,25 +30,26 @@ struct MovieFrame {
 };
 
 struct FrameJob {
-  std::vector<TickOutput> ticks;
-  std::vector<Vu1CallCaptureStandIn> call_captures;
+  std::vector<TickOutput> ticks;  // one per game tick run for this frame; the last is always drawn
+  std::vector<gs::Vu1CallCapture> interpolation_records;  // one per list closed at a vsync wait
   bool interpolate = false;
-  bool interpolation_changed = false;
-  int32_t ticks_run = 0;
-  double interpolation_position = 0.0;
-  uint64_t dispfb = 0;
+  bool interpolation_changed = false;  // the executor resets the interpolator
+  int32_t tick_count = 0;              // ticks the pacer ran for this frame
+  double interpolation_factor = 0.0;   // time since the last tick / 0.016683333333333335 s
+  uint64_t dispfb = 0;                 // of the game's last display environment
   uint64_t display = 0;
-  int32_t aspect_x = 4;
+  int32_t aspect_x = 4;  // 16:9 when bit 16 of the main context's first word is set
   int32_t aspect_y = 3;
   std::optional<MovieFrame> movie;
-  std::optional<platform::PresentationSettings> presentation;
-  bool swapchain_stale = false;
-  int32_t window_width = 0;
+  std::optional<platform::PresentationSettings> presentation;  // changed settings, applied first
+  bool swapchain_stale = false;                                // set after a window resize
+  int32_t window_width = 0;                                    // pixel size as SDL reports it
   int32_t window_height = 0;
   bool screenshot = false;
-  uint64_t frame_number = 0;
-  bool device_lost = false;
-  std::vector<std::vector<uint8_t>> recycled_buffers;
+  uint64_t frame_number = 0;  // for screenshot and dump file names
+  // Results on the way back to the main thread.
+  bool gpu_lost = false;
+  std::vector<std::vector<uint8_t>> spare_buffers;  // up to 4 emptied packet buffers for reuse
 
   FrameJob() = default;
   FrameJob(FrameJob&& other) noexcept { *this = std::move(other); }

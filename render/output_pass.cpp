@@ -169,8 +169,9 @@ bool Renderer::UploadNativeTarget(const std::vector<uint8_t>& pixels, std::strin
   std::memcpy(staging.mapped, pixels.data(), size);
   vmaFlushAllocation(context_.allocator, staging.allocation, 0, VK_WHOLE_SIZE);
 
-  // The first use of the target may be before any frame: slot 0's buffer is
-  // idle then, and later uses wait for the device first.
+  // Slot 0's command buffer may still be in flight from a frame: wait for the
+  // device first (this path is for start-up and re-creation, never per frame).
+  vkDeviceWaitIdle(context_.device);
   VkCommandBuffer cb = command_buffers_[0];
   vkResetCommandBuffer(cb, 0);
   VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};

@@ -8,12 +8,12 @@ FrameJob& FrameJob::operator=(FrameJob&& o) noexcept {
   if (this == &o) return *this;
   ticks = std::move(o.ticks);
   o.ticks.clear();
-  call_captures = std::move(o.call_captures);
-  o.call_captures.clear();
+  interpolation_records = std::move(o.interpolation_records);
+  o.interpolation_records.clear();
   interpolate = o.interpolate;
   interpolation_changed = o.interpolation_changed;
-  ticks_run = o.ticks_run;
-  interpolation_position = o.interpolation_position;
+  tick_count = o.tick_count;
+  interpolation_factor = o.interpolation_factor;
   dispfb = o.dispfb;
   display = o.display;
   aspect_x = o.aspect_x;
@@ -27,9 +27,9 @@ FrameJob& FrameJob::operator=(FrameJob&& o) noexcept {
   window_height = o.window_height;
   screenshot = o.screenshot;
   frame_number = o.frame_number;
-  device_lost = o.device_lost;
-  recycled_buffers = std::move(o.recycled_buffers);
-  o.recycled_buffers.clear();
+  gpu_lost = o.gpu_lost;
+  spare_buffers = std::move(o.spare_buffers);
+  o.spare_buffers.clear();
   return *this;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <span>
 #include <string>
 
 #include "session_log.h"
@@ -23,13 +24,7 @@ int32_t ClampScale(int32_t scale) { return std::clamp(scale, 1, 8); }
 
 }  // namespace
 
-void GsStateDeleter::operator()(gs::GsState* state) const {
-  // No GsState can be made before the GS core is part of the build (its type
-  // is only declared here); with it this becomes a plain delete.
-  (void)state;
-}
-
-Renderer::Renderer() = default;
+Renderer::Renderer() : gs_state_(std::make_unique<gs::GsState>()) {}
 
 Renderer::~Renderer() { Shutdown(); }
 
@@ -92,9 +87,11 @@ bool Renderer::Init(SDL_Window* window, const platform::PresentationSettings& pr
   if (!RecreateSwapchain(error) && !swapchain_missing_) return false;
 
   timer_.Init(&context_, 2, gpu_profile_);
-  // The GS draw back end, its anti-aliasing, the GPU-target query of the GS
-  // emulation and the movie upscaler are set up here once they are built; the
-  // renderer presents the native render target meanwhile.
+  // The GS draw back end (with its anti-aliasing and the GPU-target query it
+  // answers for the GS emulation) and the movie upscaler are set up here once
+  // they are built; until then the renderer presents the native render target.
+  gs_renderer_available_ = false;
+  gs_state_->SetTextureDecodeMode(1);
   return true;
 }
 
@@ -111,8 +108,15 @@ void Renderer::ApplySettings(const platform::PresentationSettings& presentation)
 void Renderer::ProcessPacketLists(std::vector<std::vector<uint8_t>>& lists, std::vector<MarkList>& marks,
                                   std::vector<std::vector<uint8_t>>& recycled) {
   const auto start = Clock::now();
-  // Each list goes through the GS emulation here (parse, take the draws and the
-  // memory updates) once the GS core is part of the renderer.
+  for (size_t i = 0; i < lists.size(); ++i) {
+    std::span<const gs::GifSideRecord> side;
+    if (i < marks.size()) side = marks[i];
+    gs_state_->ProcessGifPackets(lists[i].data(), lists[i].size(), side);
+    gs_state_->TakeDraws(frame_draws_);
+    std::vector<gs::MemoryUpdate> updates = gs_state_->TakeMemoryUpdates();
+    if (gs_renderer_available_)
+      for (auto& u : updates) memory_updates_.push_back(std::move(u));
+  }
   for (auto& list : lists) {
     if (recycled.size() >= 4) break;
     list.clear();
@@ -244,9 +248,15 @@ bool Renderer::RecordAndSubmit(uint32_t image_index) {
   vkBeginCommandBuffer(cb, &bi);
   timer_.BeginFrame(cb, slot);
 
-  // The GS draw back end records the frame here and copies the displayed
-  // picture into the native render target.
+  // The GS draw back end records the frame's draw list here and copies the
+  // displayed picture into the native render target. Without it nothing would
+  // ever take the collected draws, so they are dropped with the frame.
   bool has_gs_draws = false;
+  if (!gs_renderer_available_) {
+    frame_draws_.draws.clear();
+    frame_draws_.vertices.clear();
+    memory_updates_.clear();
+  }
   if (display_copy_ && native_image_) {
     const auto start = Clock::now();
     if (display_copy_(cb, native_image_, native_width_, native_height_)) {

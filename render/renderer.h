@@ -16,7 +16,8 @@
 
 #include "frame_job.h"
 #include "gpu_timer.h"
-#include "presentation_settings.h"
+#include "gs_state.h"
+#include "settings.h"
 #include "render_stats.h"
 #include "vulkan_context.h"
 
@@ -25,15 +26,6 @@ typedef struct VmaAllocation_T* VmaAllocation;
 
 namespace tavo::render {
 
-namespace gs {
-class GsState;
-}
-
-// The GS emulation state is defined by the GS core, which joins the build in
-// parallel; until then the renderer holds it behind this forward declaration.
-struct GsStateDeleter {
-  void operator()(gs::GsState* state) const;
-};
 
 struct Rect {
   int32_t x = 0, y = 0, width = 0, height = 0;
@@ -121,7 +113,8 @@ class Renderer {
   int32_t movie_upscale_factor() const { return movie_factor_.load(); }
   uint64_t pipeline_cache_bytes_loaded() const { return cache_bytes_loaded_; }
   VkPipeline output_pipeline() const { return output_pipeline_; }
-  gs::GsState* gs_state() { return gs_state_.get(); }
+  gs::GsState& gs_state() { return *gs_state_; }
+  const gs::DrawList& frame_draws() const { return frame_draws_; }
 
  private:
   bool RecordAndSubmit(uint32_t image_index);
@@ -177,7 +170,10 @@ class Renderer {
   RendererStats stats_;
   GpuTimer timer_;
   bool gpu_profile_ = false;
-  std::unique_ptr<gs::GsState, GsStateDeleter> gs_state_;
+  std::unique_ptr<gs::GsState> gs_state_;  // 4 MiB of local memory: on the heap
+  bool gs_renderer_available_ = false;
+  gs::DrawList frame_draws_;                     // draws of every list since the last frame
+  std::vector<gs::MemoryUpdate> memory_updates_;  // local-memory updates collected with them
 
   int32_t gs_display_width_ = 0;
   int32_t gs_display_height_ = 0;

@@ -224,13 +224,16 @@ TEST_F(ModelProgram, TwoPassVariantSendsTheSecondPassOnlyWithFlagBit2) {
   SetClipping(false);
   for (int i = 0; i < 3; ++i) SetVertex(i, 1, 1, 2, 1, 10, 20, 30, -4096);
   struct Case {
+    int variant;
     uint32_t flags;
     std::size_t quadwords;
+    int32_t screen_z;  // c.z / c.w = 1 at 4 fraction bits; variant 3 scales z by 16 first
   };
-  for (const Case& c : {Case{0, 12}, Case{4, 24}}) {
+  for (const Case& c : {Case{1, 0, 12, 16}, Case{1, 4, 24, 16}, Case{3, 4, 24, 256}}) {
     SetCount(3, c.flags);
-    const GifByteList gif = Run(1);
+    const GifByteList gif = Run(c.variant);
     ASSERT_EQ(gif.size(), c.quadwords * 16) << c.flags;
+    EXPECT_EQ(GifInt(gif, 5, 2), c.screen_z) << c.variant;
     EXPECT_EQ(GifWord(gif, 0, 0), Vu1Word(*m_, kTops + 26, 0));
     EXPECT_EQ(GifWord(gif, 1, 0), 0x28u);
     EXPECT_EQ(GifWord(gif, 2, 0), c.flags ? 3u : 0xFFFF8003u);
@@ -281,7 +284,7 @@ TEST_F(ModelProgram, BackFaceCullingSetsTheAdcBitFromTheThirdVertexOn) {
   }
 }
 
-TEST_F(ModelProgram, CountBelowOneWritesTheTagAndNoVertices) {
+TEST_F(ModelProgram, CountsBelowOneOrAboveTheMemoryAreBounded) {
   SetClipping(false);
   struct Case {
     int32_t count;
@@ -289,8 +292,8 @@ TEST_F(ModelProgram, CountBelowOneWritesTheTagAndNoVertices) {
     std::size_t quadwords;
   };
   // A negative count makes a tag of NLOOP 0x7FFE; the kick sends no more than
-  // the memory holds.
-  for (const Case& c : {Case{0, 0xFFFF8000u, 1}, Case{-2, 0xFFFFFFFEu, 1025}}) {
+  // the memory holds. A count above what the memory holds is cut to 248.
+  for (const Case& c : {Case{0, 0xFFFF8000u, 1}, Case{-2, 0xFFFFFFFEu, 1024}, Case{1000, 0xFFFF80F8u, 745}}) {
     SetCount(c.count);
     const GifByteList gif = Run(0);
     ASSERT_EQ(gif.size(), c.quadwords * 16) << c.count;

@@ -166,7 +166,7 @@ TEST(Vu1Kick, BoundsATagThatClaimsMoreThanTheMemory) {
   SetTag(*m, 0, test::GifTagLow(0x7FFF, true, 0, 0), 0);  // 32767 x 16 quadwords
   GifByteList gif;
   KickVu1Packets(*m, 0, gif);
-  EXPECT_EQ(gif.size(), (1024u + 1u) * 16);
+  EXPECT_EQ(gif.size(), 1024u * 16);
 }
 
 TEST(Vu1Dispatch, MapsMicrocodeAddressAndStartToARewrite) {

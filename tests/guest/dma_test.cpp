@@ -37,11 +37,11 @@ void BeginChain(std::vector<std::uint8_t>* gif, Vu1CallCapture* capture) {
   g_capture_out = capture;
   ++g_chains_begun;
 }
-void Feed(const std::uint32_t* words, std::size_t count, std::uint32_t address) {
+void Feed(const std::uint8_t* data, std::size_t count, std::uint32_t address) {
   g_feed_calls.push_back(count);
   for (std::size_t i = 0; i < count; ++i) {
     std::uint32_t w;
-    std::memcpy(&w, words + i, 4);
+    std::memcpy(&w, data + 4 * i, 4);
     g_fed.push_back({w, address ? address + 4 * static_cast<std::uint32_t>(i) : 0});
     if (g_gif_out) g_gif_out->push_back(0xEE);
   }
@@ -144,7 +144,7 @@ TEST_F(DmaTest, ChainEndsAndFaults) {
     if (!c.clean) ++bad;
     EXPECT_EQ(State().bad_chains, bad);
   }
-  EXPECT_EQ(CountLogLines("DMA chain on channel 2 did not end cleanly (counted only)"), 1);
+  EXPECT_EQ(test::CountLogLinesEver("DMA chain on channel 2 did not end cleanly (counted only)"), 1);
   EXPECT_EQ(State().chain_count[2], 5u);
 }
 
@@ -292,10 +292,17 @@ TEST_F(DmaTest, DefaultDisplayEnvironmentFromTheDisplayMode) {
   sceGsSetDefDispEnv(0x7000, 0, 640, 224, 0, 0);
   EXPECT_EQ(ReadU64(0x7018), 0x1234u);
   EXPECT_EQ(CountLogLines("sceGsSetDefDispEnv: unsupported display mode 1"), 2);
-  // A zero width would divide by zero: DISPLAY stays.
+  // A zero width would divide by zero: DISPLAY stays, with one warning.
   ResetGraphics(5, 1, 2, 1);
   sceGsSetDefDispEnv(0x7000, 0, 0, 224, 0, 0);
   EXPECT_EQ(ReadU64(0x7018), 0x1234u);
+  EXPECT_EQ(test::CountLogLinesEver("sceGsSetDefDispEnv: width 0 (display left as it was)"), 1);
+  // A negative width is no special case: l = 2495, m = 2495 / -64 = -38
+  // (truncated), DW = 2432; m - 1 = -39 sign-fills everything from bit 23 up,
+  // DW and DH included.
+  sceGsSetDefDispEnv(0x7000, 0, -64, 224, 0, 0);
+  EXPECT_EQ(ReadU64(0x7010), 0x3Fu << 9);
+  EXPECT_EQ(ReadU64(0x7018), 0xFFFFFFFFEC83227Cull);  // 636 | 50 << 12 | (u64)-39 << 23
 
   // Mode 0 clears the two words, mode 5 keeps them, other modes change nothing.
   WriteU32(kDisplayModeGlobals + 8, 5);
@@ -328,6 +335,8 @@ TEST_F(DmaTest, FramesCloseTheirListsAndRecycledBuffersAreReused) {
   };
   GameRuntime& game = GameRuntime::Instance();
   sce.step_capture_vblank = game.VblankCount() + 2;
+  // A view drawn by the VIF1 packet: every tick gets one mark.
+  guest::GetViewPacketMarks().previous.push_back({0x2000u, 0, 0, 320, 240});
   std::vector<int> parities;
   game.Start([&] {
     for (;;) {
@@ -345,20 +354,27 @@ TEST_F(DmaTest, FramesCloseTheirListsAndRecycledBuffersAreReused) {
   State().TakeClosedTicks(lists, marks, captures);
   ASSERT_EQ(lists.size(), 1u);
   EXPECT_EQ(lists[0].size(), 16u + 4u);  // GIF quadword, then one byte per VIF1 word from the stand-in
-  EXPECT_EQ(marks.size(), 1u);
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_EQ(marks[0].size(), 1u);
   EXPECT_EQ(captures.size(), 1u);
   EXPECT_EQ(State().last_frame_gif_quadwords, 1u);
   EXPECT_EQ(State().frame_gif_quadwords, 0u);
 
   const std::uint64_t boot_vblank = game.VblankCount();
+  // Spent lists and mark arrays come back; the ticks after run on their storage.
   const std::uint8_t* recycled = lists[0].data();
+  const GifListMark* recycled_marks = marks[0].data();
   State().RecycleGifList(std::move(lists[0]));
+  State().RecycleMarks(std::move(marks[0]));
   ASSERT_TRUE(game.Advance(1));  // this tick closes onto the spare
   ASSERT_TRUE(game.Advance(1));  // and the next one runs on it
   State().TakeClosedTicks(lists, marks, captures);
   ASSERT_EQ(lists.size(), 3u);
   EXPECT_EQ(lists[2].data(), recycled);
   EXPECT_EQ(lists[2].size(), 20u);
+  ASSERT_EQ(marks.size(), 3u);
+  EXPECT_EQ(marks[2].data(), recycled_marks);
+  EXPECT_EQ(marks[2].size(), 1u);
 
   ASSERT_TRUE(game.Advance(1));
   EXPECT_EQ(vblank_callbacks, 4);
@@ -371,6 +387,8 @@ TEST_F(DmaTest, FramesCloseTheirListsAndRecycledBuffersAreReused) {
 
   for (int i = 0; i < 6; ++i) State().RecycleGifList(std::vector<std::uint8_t>(8));
   EXPECT_EQ(State().spare_gif.size(), kSpareGifListLimit);
+  for (int i = 0; i < 6; ++i) State().RecycleMarks(std::vector<GifListMark>(2));
+  EXPECT_EQ(State().spare_marks.size(), kSpareMarkListLimit);
   for (int i = 0; i < 6; ++i) State().RecycleCapture(Vu1CallCapture{});
   EXPECT_EQ(State().spare_captures.size(), kSpareCaptureLimit);
   sce.vblank_callback = nullptr;

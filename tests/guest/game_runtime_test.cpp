@@ -76,6 +76,8 @@ guest::GuestCallResult* LoopingScene(guest::GuestCallResult* result, guest::Gues
 }
 
 TEST(GameRuntime, StopUnwindsThroughAnIndirectlyCalledTranslatedFunction) {
+  g_scene_frames = 0;
+  g_scene_unwound = false;
   guest::RegisterTranslatedFunction(0x00ABCD00u, LoopingScene, "LoopingScene");
   GameRuntime& runtime = GameRuntime::Instance();
   runtime.Start([] {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -9,6 +13,36 @@
 #include "log_lines.h"
 
 namespace tavo::guest {
+
+// Functions that make one invalid access each through a different accessor
+// path. They have external linkage (the test program exports its symbols) so
+// the report's first frame can be matched to them by name, are never inlined
+// and use the result after the access, so the access is not a tail call.
+namespace access_paths {
+[[gnu::noinline]] std::uint32_t PointerPastRamEnd() {
+  return LoadAt<std::uint32_t>(GuestMemory::Instance().HostPointer(0x01FFFFFDu, 4));
+}
+[[gnu::noinline]] std::uint32_t PointerPastScratchpad() {
+  return LoadAt<std::uint32_t>(GuestMemory::Instance().HostPointer(0x70003FFEu, 4));
+}
+[[gnu::noinline]] std::uint32_t BytePointerNowhere() { return *GuestBytePointer(0xC0020000u); }
+[[gnu::noinline]] std::uint32_t ReadNowhere() {
+  std::uint32_t value = 1;
+  GuestMemory::Instance().Read(0xC0030000u, &value, 4);
+  return value;
+}
+[[gnu::noinline]] std::uint32_t WriteNowhere() {
+  std::uint32_t value = 5;
+  GuestMemory::Instance().Write(0xC0040000u, &value, 4);
+  return value - 5;
+}
+[[gnu::noinline]] std::uint32_t FillNowhere() {
+  volatile std::uint32_t after = 0;
+  GuestMemory::Instance().Fill(0xC0050000u, 0x11, 4);
+  return after;
+}
+}  // namespace access_paths
+
 namespace {
 
 using test::CountLogLines;
@@ -105,22 +139,56 @@ TEST_F(GuestMemoryTest, InvalidPointerGivesZeroedBufferAndReportsOncePerPage) {
   EXPECT_EQ(CountLogLines("invalid access (read or write) of 4 bytes at guest address 0x01FFFFFD"), 1);
   // The second access in page 0x01FF was not logged.
   EXPECT_EQ(CountLogLines("at guest address 0x01FFFFFE"), 0);
-  // The line names the caller through the back-trace formatter: up to six
-  // "module+0xoffset" locations, the first being this test's code.
-  int with_stack = 0;
-  for (const std::string& line : platform::RecentLogLines(platform::kLogRingLines)) {
-    const std::size_t from = line.find("not logged) from ");
-    if (from == std::string::npos) continue;
-    const std::string stack = line.substr(from + 17);
-    EXPECT_NE(stack.find("guest_memory_test+0x"), std::string::npos) << stack;
-    EXPECT_LE(stack.size(), 255u);
-    ++with_stack;
-  }
-  EXPECT_EQ(with_stack, 1);
 
   Memory().Clear();
   Memory().HostPointer(0x01FFFFFEu, 4);
   EXPECT_EQ(CountLogLines("at guest address 0x01FFFFFE"), 1);
+}
+
+// Each accessor path's report must list the code that made the access
+// first, not guest memory's own frames.
+TEST_F(GuestMemoryTest, ReportBackTraceStartsAtTheAccessingFunction) {
+  struct Case {
+    const char* what;
+    std::uint32_t (*touch)();
+    const char* address_text;
+  } cases[] = {
+      {"pointer past the end of RAM", access_paths::PointerPastRamEnd, "0x01FFFFFD"},
+      {"pointer past the scratchpad", access_paths::PointerPastScratchpad, "0x70003FFE"},
+      {"byte pointer", access_paths::BytePointerNowhere, "0xC0020000"},
+      {"copying read", access_paths::ReadNowhere, "0xC0030000"},
+      {"copying write", access_paths::WriteNowhere, "0xC0040000"},
+      {"fill", access_paths::FillNowhere, "0xC0050000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.touch(), 0u);
+    std::vector<std::string> stacks;
+    for (const std::string& line : test::LogLinesSinceMark()) {
+      const std::size_t from = line.find("not logged) from ");
+      if (line.find(std::string("at guest address ") + c.address_text) != std::string::npos &&
+          from != std::string::npos) {
+        stacks.push_back(line.substr(from + 17));
+      }
+    }
+    ASSERT_EQ(stacks.size(), 1u);
+    const std::string& stack = stacks[0];
+    EXPECT_LE(stack.size(), 255u);
+    const std::size_t frames = static_cast<std::size_t>(std::count(stack.begin(), stack.end(), ' ')) + 1;
+    EXPECT_LE(frames, 6u) << stack;
+    // The first location ("module+0xoffset") lies in the function that touched the memory.
+    const std::string first = stack.substr(0, stack.find(' '));
+    const std::size_t plus = first.rfind("+0x");
+    ASSERT_NE(plus, std::string::npos) << stack;
+    EXPECT_EQ(first.substr(0, plus), "guest_memory_test") << stack;
+    Dl_info self{};
+    ASSERT_NE(dladdr(reinterpret_cast<const void*>(c.touch), &self), 0);
+    const std::uintptr_t offset = std::stoull(first.substr(plus + 3), nullptr, 16);
+    Dl_info frame{};
+    ASSERT_NE(dladdr(static_cast<const char*>(self.dli_fbase) + offset, &frame), 0);
+    EXPECT_EQ(frame.dli_saddr, reinterpret_cast<void*>(c.touch))
+        << stack << " starts in " << (frame.dli_sname ? frame.dli_sname : "?");
+  }
 }
 
 TEST_F(GuestMemoryTest, EachThreadHasItsOwnBadAccessBuffer) {

@@ -108,7 +108,7 @@ TEST_F(EeRegistersTest, Vif0StandInLogsOnceAndLeavesTheTagAddress) {
   WriteDmaChannelChcr(0x10008000u, 0x100);
   WriteDmaChannelChcr(0x10008000u, 0x100);
   EXPECT_EQ(ReadU32(0x10008030u), 0x00200000u);
-  EXPECT_EQ(CountLogLines("VIF0 emulation not installed"), 1);
+  EXPECT_EQ(test::CountLogLinesEver("VIF0 emulation not installed"), 1);
 }
 
 class SceFunctionsTest : public test::GuestMemoryFixture {};
@@ -126,8 +126,8 @@ TEST_F(SceFunctionsTest, StubsWarnOncePerNameAndFail) {
   EXPECT_EQ(sceOpen(0x1000, 1), -1);
   EXPECT_EQ(sceOpen(), -1);
   EXPECT_EQ(WaitSema(3), -1);
-  EXPECT_EQ(CountLogLines("sceOpen: not implemented (stub returns an error)"), 1);
-  EXPECT_EQ(CountLogLines("WaitSema: not implemented (stub returns an error)"), 1);
+  EXPECT_EQ(test::CountLogLinesEver("sceOpen: not implemented (stub returns an error)"), 1);
+  EXPECT_EQ(test::CountLogLinesEver("WaitSema: not implemented (stub returns an error)"), 1);
 }
 
 TEST(IopRam, FetchRejectsRangesPastTheEndWithoutWrapping) {

@@ -72,8 +72,8 @@ TEST_F(SifRpcTest, BindWritesTheServerWordsOrLeavesTheClientUnchanged) {
   EXPECT_EQ(BindRpcClient(0x2000, 0x81000103u, 0), -1);
   EXPECT_EQ(ReadU32(0x2000 + 16), 0x5555u);
   EXPECT_EQ(ReadU32(0x2000 + 36), 0u);
-  EXPECT_EQ(CountLogLines("bind to unknown RPC server 0x81000102"), 1);
-  EXPECT_EQ(CountLogLines("bind to unknown RPC server"), 1);  // one key for every id
+  EXPECT_EQ(test::CountLogLinesEver("bind to unknown RPC server 0x81000102"), 1);
+  EXPECT_EQ(test::CountLogLinesEver("bind to unknown RPC server"), 1);  // one key for every id
 }
 
 TEST_F(SifRpcTest, CallCopiesTheSendBlockInAndTheWholeReceiveAreaBack) {
@@ -103,19 +103,23 @@ TEST_F(SifRpcTest, CallWithoutSendBlockGivesNullInputAndWritesTheAreaBackUntouch
   EXPECT_TRUE(usb_->calls[0].input.empty());
   EXPECT_EQ(usb_->calls[0].output.size(), 16u);
   EXPECT_EQ(ReadU32(0x01FFFFFCu), 4u);
-  EXPECT_EQ(CountLogLines("RPC end function 0x00123450 not called"), 1);
+  EXPECT_EQ(test::CountLogLinesEver("RPC end function 0x00123450 not called"), 1);
 }
 
 TEST_F(SifRpcTest, CallOnAnUnboundClientFails) {
   EXPECT_EQ(CallRpc(0x5000, 1, 0, 0, 0, 0x4000, 4, 0, 0), -1);
-  EXPECT_EQ(CountLogLines("RPC call on an unbound client 0x00005000"), 1);
+  EXPECT_EQ(test::CountLogLinesEver("RPC call on an unbound client 0x00005000"), 1);
   EXPECT_TRUE(sound_->calls.empty());
 }
 
 TEST_F(SifRpcTest, ModuleLoadsAndSifDmaHandOutIncreasingIds) {
   WriteString(0x6000, "cdrom0:\\IRX\\LIBSD.IRX;1");
-  EXPECT_EQ(LoadIopModule(0x6000, 0, 0), 32);
-  EXPECT_EQ(LoadIopModule(0x6000), 33);
+  // Module ids run from 32 over the whole process, and every load logs its
+  // line: the loads made before this test (by other tests or repeats) are
+  // the lines already in the log.
+  const int earlier_loads = test::CountLogLinesEver("replaced by the port");
+  EXPECT_EQ(LoadIopModule(0x6000, 0, 0), 32 + earlier_loads);
+  EXPECT_EQ(LoadIopModule(0x6000), 33 + earlier_loads);
   EXPECT_EQ(CountLogLines("IOP module cdrom0:\\IRX\\LIBSD.IRX;1 replaced by the port"), 2);
 
   std::uint8_t* iop = IopRam::Instance().Data();
@@ -129,14 +133,16 @@ TEST_F(SifRpcTest, ModuleLoadsAndSifDmaHandOutIncreasingIds) {
                          0xC0000000u, 0x200, 8, 0,     // source without a host pointer: skipped
                          0x7004, 0x1FFFFCu, 4, 0,      // the last IOP word
                      });
-  EXPECT_EQ(sceSifSetDma(0x8000, 5), 1);
+  // Transfer ids count on from 1 over the whole process.
+  const std::int32_t id = sceSifSetDma(0x8000, 5);
+  EXPECT_GE(id, 1);
   EXPECT_EQ(std::vector<std::uint8_t>(iop + 0x100, iop + 0x108), std::vector<std::uint8_t>({1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(iop[0x1FFFF0], 0);
   EXPECT_EQ(iop[0x200], 0);
   EXPECT_EQ(std::vector<std::uint8_t>(iop + 0x1FFFFC, iop + 0x200000), std::vector<std::uint8_t>({5, 6, 7, 8}));
-  EXPECT_EQ(CountLogLines("sceSifSetDma: transfer out of range"), 1);
-  EXPECT_EQ(sceSifSetDma(0x8000, 0), 2);
-  EXPECT_EQ(SifDmaStatus(2), -1);
+  EXPECT_EQ(test::CountLogLinesEver("sceSifSetDma: transfer out of range"), 1);
+  EXPECT_EQ(sceSifSetDma(0x8000, 0), id + 1);
+  EXPECT_EQ(SifDmaStatus(id + 1), -1);
   EXPECT_EQ(SifDmaStatus(12345), -1);
 }
 

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "child_process.h"
+#include "session_log.h"
+#include "temp_dir.h"
 #include "guest_memory.h"
 #include "guest_memory_fixture.h"
 #include "log_lines.h"
@@ -39,21 +43,33 @@ TEST(TranslatedRegistry, HoldsTheWholeTableFromStaticInitialisation) {
             TranslatedFunctionRegistry::Instance().Find(0x0027CF88u)->function);
 }
 
+// Registering changes the process-wide registry for good, so it happens in a
+// child: the table test sees exactly the 176 rows in any test order. The
+// child reports each failed check as one bit of its exit code.
 TEST(TranslatedRegistry, IndirectCallsPassArgumentsAndCopyTheResult) {
-  RegisterTranslatedFunction(0x00ABC000u, SumArguments, "SumArguments");
-  GuestCallArgs args{};
-  args.slot[0] = 40;
-  args.slot[1] = static_cast<std::uint32_t>(-50);
-  GuestCallResult result{{99, 99}};
-  EXPECT_EQ(CallTranslatedIndirect(&result, 0x00ABC000u, &args), &result);
-  EXPECT_EQ(result.value[0], 0xFFFFFFFFFFFFFFF6ull);  // -10 sign-extended
-  EXPECT_EQ(result.value[1], 7u);
+  const test::ChildResult child = test::RunInChild([] {
+    int failed = 0;
+    RegisterTranslatedFunction(0x00ABC000u, SumArguments, "SumArguments");
+    GuestCallArgs args{};
+    args.slot[0] = 40;
+    args.slot[1] = static_cast<std::uint32_t>(-50);
+    GuestCallResult result{{99, 99}};
+    if (CallTranslatedIndirect(&result, 0x00ABC000u, &args) != &result) failed |= 1;
+    if (result.value[0] != 0xFFFFFFFFFFFFFFF6ull) failed |= 2;  // -10 sign-extended
+    if (result.value[1] != 7u) failed |= 4;
 
-  // A second registration at the same address keeps the first.
-  RegisterTranslatedFunction(0x00ABC000u, Other, "Other");
-  EXPECT_EQ(CountLogLines("two functions registered at 0x00ABC000: SumArguments and Other"), 1);
-  CallTranslatedIndirect(&result, 0x00ABC000u, &args);
-  EXPECT_EQ(result.value[1], 7u);
+    // A second registration at the same address keeps the first.
+    RegisterTranslatedFunction(0x00ABC000u, Other, "Other");
+    if (CountLogLines("two functions registered at 0x00ABC000: SumArguments and Other") != 1) failed |= 8;
+    result = GuestCallResult{};
+    CallTranslatedIndirect(&result, 0x00ABC000u, &args);
+    if (result.value[1] != 7u) failed |= 16;
+    if (CountTranslatedFunctions() != 177u) failed |= 32;
+    std::_Exit(failed);
+  });
+  ASSERT_TRUE(child.exited);
+  EXPECT_EQ(child.exit_code, 0) << "bits of the failed checks";
+  EXPECT_EQ(TranslatedFunctionName(0x00ABC000u), nullptr);  // the parent's registry is untouched
 }
 
 TEST(TranslatedRegistry, UnregisteredAddressesGiveZeroAndLogOncePerAddress) {
@@ -64,8 +80,9 @@ TEST(TranslatedRegistry, UnregisteredAddressesGiveZeroAndLogOncePerAddress) {
   EXPECT_EQ(result.value[1], 0u);
   CallTranslatedIndirect(&result, 0x00DEAD00u, &args);
   CallTranslatedIndirect(&result, 0x00DEAD10u, &args);
-  EXPECT_EQ(CountLogLines("indirect call to 0x00DEAD00: no translated function registered there; returning 0"), 1);
-  EXPECT_EQ(CountLogLines("indirect call to 0x00DEAD10"), 1);
+  EXPECT_EQ(test::CountLogLinesEver("indirect call to 0x00DEAD00: no translated function registered there; returning 0"),
+            1);
+  EXPECT_EQ(test::CountLogLinesEver("indirect call to 0x00DEAD10"), 1);
 }
 
 TEST(TranslatedRegistry, StandInsLogOnceAndReturnZero) {
@@ -75,11 +92,11 @@ TEST(TranslatedRegistry, StandInsLogOnceAndReturnZero) {
   CallTranslatedIndirect(&result, 0x002262D0u, &args);
   EXPECT_EQ(result.value[0], 0u);
   EXPECT_EQ(result.value[1], 0u);
-  EXPECT_EQ(CountLogLines("SceneMenu not translated yet"), 1);
+  EXPECT_EQ(test::CountLogLinesEver("SceneMenu not translated yet (stand-in returns 0)"), 1);
   result = GuestCallResult{{5, 5}};
   CallTranslatedIndirect(&result, 0x0027CF88u, &args);  // the run-time constructor does nothing, silently
   EXPECT_EQ(result.value[0], 0u);
-  EXPECT_EQ(CountLogLines("CxxRuntimeCtor"), 0);
+  EXPECT_EQ(test::CountLogLinesEver("CxxRuntimeCtor"), 0);
 }
 
 class GuestStackTest : public test::GuestMemoryFixture {};
@@ -117,13 +134,19 @@ TEST_F(GuestStackTest, FrameReachingBelowTheLimitAborts) {
   GuestStackPush(&frame, 16);  // exactly to the limit: fine
   EXPECT_EQ(frame.address, 0x01F00000u);
 
-  const test::ChildResult result = test::RunInChild([] {
+  // The overflow logs, flushes the session log and aborts: the child logs
+  // into a folder of its own, which the parent reads after the abort.
+  test::TempDir logs("corvanel-stack");
+  const test::ChildResult result = test::RunInChild([&logs] {
+    platform::OpenSessionLog(logs.path());
     SetGuestStackPointer(0x01F00010u);
     GuestStackFrame f;
     GuestStackPush(&f, 17);
   });
   EXPECT_TRUE(result.signaled);
   EXPECT_EQ(result.signal, SIGABRT);
+  const std::string log = test::ReadFileText(logs / "session.log");
+  EXPECT_NE(log.find("guest stack overflow: frame of 32 bytes at sp 0x01F00010\n"), std::string::npos) << log;
 }
 
 TEST(Hooks, EntryCountHookRunsItsCallbackOnceOnTheArmedCount) {
@@ -166,21 +189,26 @@ std::int64_t ObserveRequest(std::uint8_t kind, std::uint16_t a, std::uint16_t b,
 }
 
 TEST(Hooks, SceneRequestRingKeepsTheLast64) {
+  // The ring lives for the whole process: work from where it stands.
+  const SceneRequestRing& ring = GetSceneRequestRing();
+  const std::uint64_t start = ring.count;
+  const std::size_t first = start % 64;
   EXPECT_EQ(SceneRequestHook(0, 4, 2, 100), 0);  // no observer: result 0
+  EXPECT_EQ(ring.records[first].kind, 0);
+  EXPECT_EQ(ring.records[first].a, 4);
   SetSceneRequestObserver(ObserveRequest);
   for (std::uint32_t i = 1; i < 65; ++i) {
     EXPECT_EQ(SceneRequestHook(1, static_cast<std::uint16_t>(i), 2, 100 + i), 1000 + i);
   }
   SetSceneRequestObserver(nullptr);
-  const SceneRequestRing& ring = GetSceneRequestRing();
-  EXPECT_EQ(ring.count, 65u);
-  // The 65th request overwrote slot 0.
-  EXPECT_EQ(ring.records[0].a, 64);
-  EXPECT_EQ(ring.records[0].result, 1064);
-  EXPECT_EQ(ring.records[0].c, 164u);
-  EXPECT_EQ(ring.records[1].a, 1);
-  EXPECT_EQ(ring.records[1].kind, 1);
-  EXPECT_EQ(ring.records[1].b, 2);
+  EXPECT_EQ(ring.count, start + 65);
+  // The 65th request overwrote this test's first slot.
+  EXPECT_EQ(ring.records[first].a, 64);
+  EXPECT_EQ(ring.records[first].result, 1064);
+  EXPECT_EQ(ring.records[first].c, 164u);
+  EXPECT_EQ(ring.records[(first + 1) % 64].a, 1);
+  EXPECT_EQ(ring.records[(first + 1) % 64].kind, 1);
+  EXPECT_EQ(ring.records[(first + 1) % 64].b, 2);
 }
 
 TEST(HostBlocks, HostCodeOffsetIsRelativeToTheProgram) {

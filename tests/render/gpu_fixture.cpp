@@ -40,6 +40,17 @@ std::vector<uint8_t> GradientPattern(int width, int height) {
   return p;
 }
 
+std::vector<uint8_t> QuadrantPattern(int width, int height) {
+  std::vector<uint8_t> p(static_cast<size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint32_t c = kQuadrant[(y >= height / 2) * 2 + (x >= width / 2)];
+      uint8_t* q = &p[(static_cast<size_t>(y) * width + x) * 4];
+      q[0] = c >> 16, q[1] = (c >> 8) & 0xFF, q[2] = c & 0xFF, q[3] = 255;
+    }
+  return p;
+}
+
 bool RendererGpuTest::OpenWindow(int width, int height) {
   validation_log_ = (dir_ / "validation.log").string();
   EnableValidation(dir_ / "vk_layer_settings.txt", validation_log_);

@@ -44,4 +44,9 @@ class RendererGpuTest : public ::testing::Test {
 // RGBA bytes of a picture whose every pixel differs from its neighbours.
 std::vector<uint8_t> GradientPattern(int width, int height);
 
+// Four solid quadrants, top left, top right, bottom left, bottom right, as
+// 0xRRGGBB.
+constexpr uint32_t kQuadrant[4] = {0xC81E28, 0x14B43C, 0x1E3CDC, 0xF0F014};
+std::vector<uint8_t> QuadrantPattern(int width, int height);
+
 }  // namespace tavo::render::test

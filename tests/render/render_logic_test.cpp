@@ -18,6 +18,7 @@
 #include "render_stats.h"
 #include "render_worker.h"
 #include "renderer.h"
+#include "session_log.h"
 #include "temp_dir.h"
 
 namespace tavo::render {
@@ -49,6 +50,39 @@ TEST(VulkanText, ResultNamesAndVersions) {
   EXPECT_EQ(VulkanVersionText(VK_MAKE_API_VERSION(0, 1, 1, 0)), "1.1.0");
   EXPECT_EQ(VulkanVersionText(VK_MAKE_API_VERSION(0, 1, 3, 239)), "1.3.239");
   EXPECT_EQ(VulkanVersionText(0xFFFFFFFFu), "127.1023.4095");
+}
+
+TEST(VulkanText, DebugMessagesGoToTheSessionLog) {
+  auto count = [](const std::string& text) {
+    int n = 0;
+    for (const auto& line : platform::RecentLogLines(platform::kLogRingLines)) n += line.find(text) != std::string::npos;
+    return n;
+  };
+  VkDebugUtilsMessengerCallbackDataEXT data{VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CALLBACK_DATA_EXT};
+  const auto kError = VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+  const auto kWarning = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT;
+  const auto kInfo = VK_DEBUG_UTILS_MESSAGE_SEVERITY_INFO_BIT_EXT;
+  // Errors every time; warnings once per message id (or text); info never.
+  data.pMessageIdName = "VUID-test-error";
+  data.pMessage = "debug test: an error";
+  EXPECT_EQ(OnVulkanDebugMessage(kError, 0, &data, nullptr), VK_FALSE);
+  EXPECT_EQ(OnVulkanDebugMessage(kError, 0, &data, nullptr), VK_FALSE);
+  data.pMessageIdName = "VUID-test-warning";
+  data.pMessage = "debug test: first warning";
+  OnVulkanDebugMessage(kWarning, 0, &data, nullptr);
+  data.pMessage = "debug test: the same id, other text";
+  OnVulkanDebugMessage(kWarning, 0, &data, nullptr);
+  data.pMessageIdName = nullptr;
+  data.pMessage = "debug test: a warning without id";
+  OnVulkanDebugMessage(kWarning, 0, &data, nullptr);
+  OnVulkanDebugMessage(kWarning, 0, &data, nullptr);
+  data.pMessage = "debug test: info";
+  OnVulkanDebugMessage(kInfo, 0, &data, nullptr);
+  EXPECT_EQ(count("ERROR vulkan     debug test: an error"), 2);
+  EXPECT_EQ(count("WARN  vulkan     debug test: first warning"), 1);
+  EXPECT_EQ(count("debug test: the same id, other text"), 0);
+  EXPECT_EQ(count("debug test: a warning without id"), 1);
+  EXPECT_EQ(count("debug test: info"), 0);
 }
 
 TEST(FitAspectTest, LetterboxesCentred) {
@@ -331,6 +365,21 @@ TEST(RendererSettings, ScaleLimitsAndVsyncChange) {
   EXPECT_EQ(r.movie_upscale_factor(), 1);
 }
 
+// One GIF tag in PACKED mode: PRIM = sprite, two XYZ2 vertices.
+std::vector<uint8_t> SpritePacket() {
+  std::vector<uint8_t> b(48, 0);
+  auto put64 = [&](size_t at, uint64_t v) {
+    for (int i = 0; i < 8; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  const uint64_t tag = 1u /*NLOOP*/ | (1ull << 15) /*EOP*/ | (1ull << 46) /*PRE*/ | (6ull << 47) /*sprite*/ |
+                       (2ull << 60) /*NREG*/;
+  put64(0, tag);
+  put64(8, 0x55);  // XYZ2, XYZ2
+  put64(16, (100ull << 4) | ((50ull << 4) << 32));
+  put64(32, (300ull << 4) | ((200ull << 4) << 32));
+  return b;
+}
+
 TEST(RendererFrameInputs, PacketBuffersComeBackForReuseAndMovieFramesSwap) {
   Renderer r;
   std::vector<std::vector<uint8_t>> lists(6, std::vector<uint8_t>(64, 7));
@@ -344,6 +393,17 @@ TEST(RendererFrameInputs, PacketBuffersComeBackForReuseAndMovieFramesSwap) {
     EXPECT_TRUE(recycled[i].empty());
     EXPECT_GE(recycled[i].capacity(), 64u);  // storage kept for the game thread
   }
+
+  // The lists went through the GS emulation: a sprite packet becomes a draw in
+  // the frame's draw list, and its marks are consumed with it.
+  std::vector<std::vector<uint8_t>> sprite(1, SpritePacket());
+  std::vector<MarkList> sprite_marks(1);
+  sprite_marks[0].push_back(gs::GifSideRecord{});
+  sprite_marks[0][0].kind = 1;  // a view mark at the list's start
+  r.ProcessPacketLists(sprite, sprite_marks, recycled);
+  ASSERT_GE(r.frame_draws().draws.size(), 2u);  // the mark draw, then the sprite
+  EXPECT_EQ(r.frame_draws().vertices.size(), 2u);
+  EXPECT_GT(r.gs_state().ParsedLists(), 0u);
 
   std::vector<uint8_t> pixels(16, 1);
   r.SetMovieFrame(5, 0x100000, 16, 2, 2, pixels);
@@ -374,7 +434,7 @@ TEST(RenderWorkerTest, StopBeforeStartGivesADefaultJob) {
   EXPECT_EQ(j.aspect_y, 3);
   EXPECT_TRUE(j.ticks.empty());
   EXPECT_FALSE(j.movie.has_value());
-  EXPECT_FALSE(j.device_lost);
+  EXPECT_FALSE(j.gpu_lost);
   EXPECT_EQ(j.frame_number, 0u);
 }
 
@@ -387,9 +447,9 @@ TEST(RenderWorkerTest, SubmitHandsBackThePreviousJobAfterItRan) {
     running = 1;
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     seen.push_back(job.frame_number);
-    job.device_lost = job.frame_number == 1;
+    job.gpu_lost = job.frame_number == 1;
     for (auto& t : job.ticks)
-      for (auto& l : t.packet_lists) job.recycled_buffers.push_back(std::move(l));
+      for (auto& l : t.packet_lists) job.spare_buffers.push_back(std::move(l));
     job.ticks.clear();
   });
   w.Start([&](FrameJob&) { seen.push_back(999); });  // ignored
@@ -412,13 +472,13 @@ TEST(RenderWorkerTest, SubmitHandsBackThePreviousJobAfterItRan) {
   release = true;
   main_thread.join();
   EXPECT_EQ(result.frame_number, 1u);
-  EXPECT_TRUE(result.device_lost);
-  EXPECT_EQ(result.recycled_buffers.size(), 2u);
+  EXPECT_TRUE(result.gpu_lost);
+  EXPECT_EQ(result.spare_buffers.size(), 2u);
 
   // Stop right after a submit: job 2 runs before the thread ends, and comes back.
   FrameJob last = w.Stop();
   EXPECT_EQ(last.frame_number, 2u);
-  EXPECT_FALSE(last.device_lost);
+  EXPECT_FALSE(last.gpu_lost);
   EXPECT_EQ(seen, (std::vector<uint64_t>{1, 2}));
 }
 
@@ -426,8 +486,8 @@ TEST(FrameJobTest, MovingLeavesTheSourceEmpty) {
   FrameJob a = JobWithFrame(7);
   a.movie = MovieFrame{3, 0x1000, 4, 1, 1, {1, 2, 3, 4}};
   a.presentation = platform::PresentationSettings{};
-  a.recycled_buffers.resize(2);
-  a.call_captures.resize(1);
+  a.spare_buffers.resize(2);
+  a.interpolation_records.resize(1);
   FrameJob b(std::move(a));
   EXPECT_EQ(b.frame_number, 7u);
   ASSERT_TRUE(b.movie.has_value());
@@ -436,8 +496,8 @@ TEST(FrameJobTest, MovingLeavesTheSourceEmpty) {
   EXPECT_TRUE(a.ticks.empty());
   EXPECT_FALSE(a.movie.has_value());
   EXPECT_FALSE(a.presentation.has_value());
-  EXPECT_TRUE(a.recycled_buffers.empty());
-  EXPECT_TRUE(a.call_captures.empty());
+  EXPECT_TRUE(a.spare_buffers.empty());
+  EXPECT_TRUE(a.interpolation_records.empty());
 }
 
 }  // namespace

@@ -16,24 +16,13 @@
 namespace tavo::render::test {
 namespace {
 
-constexpr uint32_t kQuadrant[4] = {0xC81E28, 0x14B43C, 0x1E3CDC, 0xF0F014};  // TL, TR, BL, BR as 0xRRGGBB
-
-std::vector<uint8_t> QuadrantPattern(int width, int height) {
-  std::vector<uint8_t> p(static_cast<size_t>(width) * height * 4);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const uint32_t c = kQuadrant[(y >= height / 2) * 2 + (x >= width / 2)];
-      uint8_t* q = &p[(static_cast<size_t>(y) * width + x) * 4];
-      q[0] = c >> 16, q[1] = (c >> 8) & 0xFF, q[2] = c & 0xFF, q[3] = 255;
-    }
-  return p;
-}
-
 TEST_F(RendererGpuTest, TestPatternIsPresentedAndReadBackExactly) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(Open(320, 240));
   ASSERT_EQ(renderer_->native_width(), 512);
   ASSERT_EQ(renderer_->native_height(), 448);
+  // The picture arrives while frames are in flight.
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(renderer_->DrawFrame());
   const auto pattern = GradientPattern(512, 448);
   std::string error;
   ASSERT_TRUE(renderer_->UploadNativeTarget(pattern, error)) << error;
@@ -54,50 +43,10 @@ TEST_F(RendererGpuTest, TestPatternIsPresentedAndReadBackExactly) {
 
   // Timestamps of the first frame were read when its slot came round again.
   EXPECT_GE(renderer_->gpu_timer().frames_resolved(), 1u);
-  EXPECT_EQ(renderer_->stats().frames_presented, 3u);
+  EXPECT_EQ(renderer_->stats().frames_presented, 5u);
   const int reports = CountLogLines("GPU time per frame (timestamps): ");
   renderer_->Shutdown();
   EXPECT_EQ(CountLogLines("GPU time per frame (timestamps): "), reports + 1);
-}
-
-TEST_F(RendererGpuTest, LetterboxesOnOddWindowSizes) {
-  CORVANEL_REQUIRE_DISPLAY();
-  ASSERT_TRUE(Open(643, 481));
-  std::string error;
-  ASSERT_TRUE(renderer_->UploadNativeTarget(QuadrantPattern(512, 448), error)) << error;
-  struct Case {
-    int w, h, num, den;
-  } cases[] = {{643, 481, 4, 3}, {641, 479, 16, 9}, {355, 401, 4, 3}, {401, 355, 16, 9}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " " << c.num << ":" << c.den);
-    ResizeWindow(c.w, c.h);
-    renderer_->SetDisplayAspect(c.num, c.den);
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(renderer_->DrawFrame());
-    vkDeviceWaitIdle(renderer_->context().device);
-    ASSERT_EQ(renderer_->context().swapchain_width, static_cast<uint32_t>(c.w));
-    ASSERT_EQ(renderer_->context().swapchain_height, static_cast<uint32_t>(c.h));
-
-    int gw = 0, gh = 0;
-    const auto shot = GrabWindow(gw, gh);
-    ASSERT_EQ(gw, c.w);
-    ASSERT_EQ(gh, c.h);
-    const Rect r = FitAspect(c.w, c.h, c.num, c.den);
-    auto at = [&](int x, int y) { return shot[static_cast<size_t>(y) * gw + x]; };
-    // The picture's corners carry the pattern's corner colours...
-    EXPECT_EQ(at(r.x, r.y), kQuadrant[0]);
-    EXPECT_EQ(at(r.x + r.width - 1, r.y), kQuadrant[1]);
-    EXPECT_EQ(at(r.x, r.y + r.height - 1), kQuadrant[2]);
-    EXPECT_EQ(at(r.x + r.width - 1, r.y + r.height - 1), kQuadrant[3]);
-    // ...and everything outside the rectangle is black.
-    int outside_not_black = 0;
-    for (int y = 0; y < gh; ++y)
-      for (int x = 0; x < gw; ++x) {
-        const bool inside = x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
-        if (!inside && at(x, y) != 0) ++outside_not_black;
-      }
-    EXPECT_EQ(outside_not_black, 0);
-    EXPECT_EQ(r.x > 0 || r.y > 0, true);  // every case has bars
-  }
 }
 
 TEST_F(RendererGpuTest, SwapchainFollowsResizeAndVsync) {
@@ -184,6 +133,48 @@ TEST_F(RendererGpuTest, PipelineCacheFileIsWrittenReloadedAndRejected) {
     EXPECT_TRUE(CheckPipelineCacheHeader(rebuilt.data(), rebuilt.size(), props.vendorID, props.deviceID,
                                          props.pipelineCacheUUID));
   }
+}
+
+TEST_F(RendererGpuTest, GpuProfileKeepsToThePerFrameTimestampBudget) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(Open(160, 120));
+  VulkanContext& ctx = renderer_->context();
+  GpuTimer timer;
+  timer.Init(&ctx, 1, true);
+  ASSERT_TRUE(timer.available());  // lavapipe has timestamps
+
+  VkCommandPoolCreateInfo pci{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+  pci.queueFamilyIndex = ctx.queue_family;
+  VkCommandPool pool = VK_NULL_HANDLE;
+  ASSERT_EQ(vkCreateCommandPool(ctx.device, &pci, nullptr, &pool), VK_SUCCESS);
+  VkCommandBufferAllocateInfo cai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+  cai.commandPool = pool;
+  cai.commandBufferCount = 1;
+  VkCommandBuffer cb = VK_NULL_HANDLE;
+  ASSERT_EQ(vkAllocateCommandBuffers(ctx.device, &cai, &cb), VK_SUCCESS);
+  VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+  vkBeginCommandBuffer(cb, &bi);
+  timer.BeginFrame(cb, 0);
+  // 2046 marks fit after the frame-start stamp with room for the end stamp.
+  for (int i = 0; i < 2100; ++i) timer.Mark(cb, kSectionDraws, 0x20, 3);
+  timer.EndFrame(cb, kSectionOutputPass, true);
+  vkEndCommandBuffer(cb);
+  VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+  si.commandBufferCount = 1;
+  si.pCommandBuffers = &cb;
+  ASSERT_EQ(vkQueueSubmit(ctx.queue, 1, &si, VK_NULL_HANDLE), VK_SUCCESS);
+  vkQueueWaitIdle(ctx.queue);
+  timer.ResolveAll();
+  EXPECT_EQ(timer.frames_resolved(), 1u);
+  const auto lines = timer.ReportLines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_NE(lines[1].second.find("draws "), std::string::npos);
+  EXPECT_NE(lines[1].second.find("(2046.0)"), std::string::npos) << lines[1].second;
+  EXPECT_NE(lines[2].second.find("FBP 0x20 FBW 0 32-bit "), std::string::npos) << lines[2].second;
+  EXPECT_NE(lines[2].second.find("(2046.0 passes, 6138.0 draws)"), std::string::npos) << lines[2].second;
+  EXPECT_EQ(lines[3].second, "GPU profile: 54 section marks over the per-frame budget (counted in the next section)");
+  timer.Destroy();
+  vkDestroyCommandPool(ctx.device, pool, nullptr);
 }
 
 // ---- failure injection: volk's entry points replaced by failing ones ----

@@ -1,0 +1,122 @@
+#include "cdvd.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "guest_memory.h"
+#include "iso_image.h"
+#include "sce_runtime.h"
+#include "session_log.h"
+
+namespace tavo::sce {
+
+namespace {
+
+constexpr std::uint32_t kPathMax = 4096;
+
+std::uint8_t g_read_done = 0;
+
+// Reads whole sectors into `out`. A read larger than guest RAM could never be
+// delivered anywhere and is refused before anything is allocated.
+bool ReadSectors(std::uint32_t lsn, std::uint32_t count, std::vector<std::uint8_t>& out) {
+  const platform::IsoFileSystem* disc = SceRuntime::Instance().disc;
+  const std::uint64_t bytes = std::uint64_t{count} * kDiscSectorBytes;
+  if (disc && bytes <= guest::kGuestRamSize) {
+    out.resize(static_cast<std::size_t>(bytes));
+    if (count == 0 || disc->ReadSectors(lsn, count, out.data())) return true;
+  }
+  Log(platform::kLogError, "cdvd", "read of %u sectors at LSN %u failed", count, lsn);
+  return false;
+}
+
+void PutBigEndian32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v >> 24);
+  p[1] = static_cast<std::uint8_t>(v >> 16);
+  p[2] = static_cast<std::uint8_t>(v >> 8);
+  p[3] = static_cast<std::uint8_t>(v);
+}
+
+}  // namespace
+
+std::int32_t GetDiscReadyState(std::int32_t mode) { return 2; }
+
+std::int32_t GetDiscType() { return 20; }
+
+std::int32_t GetDiscToc(std::uint32_t address) {
+  std::uint8_t toc[kDiscTocBytes] = {};
+  const std::uint8_t head[6] = {0x04, 0x02, 0xF2, 0x00, 0x86, 0x72};
+  std::memcpy(toc, head, sizeof head);
+  toc[12] = 0x01;
+  toc[13] = 0x02;
+  toc[14] = 0x01;
+  PutBigEndian32(toc + 16, 0x030000);
+  const platform::IsoFileSystem* disc = SceRuntime::Instance().disc;
+  const std::uint32_t sectors = disc ? disc->volume_blocks() : 0;
+  PutBigEndian32(toc + 20, 0x2FFFFu + sectors);
+  guest::GuestMemory::Instance().Write(address, toc, sizeof toc);
+  return 1;
+}
+
+std::int32_t sceCdSearchFile(std::uint32_t record, std::uint32_t path_address) {
+  const std::string path = ReadGuestString(path_address, kPathMax);
+  const platform::IsoFileSystem* disc = SceRuntime::Instance().disc;
+  platform::IsoEntry entry;
+  if (!disc || !disc->FindFile(path, entry) || entry.is_directory) {
+    Log(platform::kLogWarn, "cdvd", "sceCdSearchFile: %s not found", path.c_str());
+    return 0;
+  }
+  std::uint8_t r[32] = {};
+  std::memcpy(r + 0, &entry.location, 4);
+  std::memcpy(r + 4, &entry.size, 4);
+  const std::size_t sep = path.find_last_of("\\/");
+  const std::string name = sep == std::string::npos ? path : path.substr(sep + 1);
+  std::memcpy(r + 8, name.data(), std::min<std::size_t>(name.size(), 15));
+  guest::GuestMemory::Instance().Write(record, r, sizeof r);
+  return 1;
+}
+
+std::int32_t ReadDiscSectors(std::uint32_t lsn, std::uint32_t count, std::uint32_t destination, std::int32_t mode) {
+  std::vector<std::uint8_t> data;
+  if (!ReadSectors(lsn, count, data)) return 0;
+  if (!data.empty())
+    guest::GuestMemory::Instance().Write(destination, data.data(), static_cast<std::uint32_t>(data.size()));
+  g_read_done = 1;
+  return 1;
+}
+
+std::int32_t ReadDiscSectorsToIop(std::uint32_t lsn, std::uint32_t count, std::uint32_t iop_address,
+                                  std::int32_t mode) {
+  std::vector<std::uint8_t> data;
+  if (!ReadSectors(lsn, count, data)) return 0;
+  const std::uint32_t offset = iop_address & 0x1FFFFFu;
+  if (std::uint64_t{offset} + data.size() > IopRam::kSize) {
+    Log(platform::kLogError, "cdvd", "IOP read past 2 MiB (0x%08X + 0x%zX)", iop_address, data.size());
+    return 0;
+  }
+  if (!data.empty()) std::memcpy(IopRam::Instance().Data() + offset, data.data(), data.size());
+  g_read_done = 1;
+  return 1;
+}
+
+std::int32_t ClearDiscReadDone() {
+  g_read_done = 0;
+  return 1;
+}
+
+std::int32_t TakeDiscReadDone(std::int32_t mode) {
+  if (mode == 0) {
+    g_read_done = 0;
+    return 0;
+  }
+  if (!g_read_done) return 0;
+  g_read_done = 0;
+  return 1;
+}
+
+std::int32_t sceCdPowerOff(...) {
+  WarnStub("sceCdPowerOff");
+  return 0;
+}
+
+}  // namespace tavo::sce

@@ -1,0 +1,175 @@
+#include "cdvd.h"
+
+#include <gtest/gtest.h>
+
+#include "file_reader.h"
+#include "guest_memory_fixture.h"
+#include "iso_builder.h"
+#include "iso_image.h"
+#include "sce_runtime.h"
+#include "session_log.h"
+#include "temp_dir.h"
+
+using namespace tavo::sce;
+namespace platform = tavo::platform;
+
+namespace {
+
+constexpr std::uint32_t kRecord = 0x10000;
+constexpr std::uint32_t kPath = 0x11000;
+constexpr std::uint32_t kDest = 0x20000;
+constexpr std::uint32_t kToc = 0x30000;
+
+int CountLines(const std::string& needle) {
+  int n = 0;
+  for (const auto& line : platform::RecentLogLines(platform::kLogRingLines))
+    if (line.find(needle) != std::string::npos) ++n;
+  return n;
+}
+
+std::vector<std::uint8_t> Pattern(std::size_t n, int seed) {
+  std::vector<std::uint8_t> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i * 7 + seed);
+  return v;
+}
+
+// A small disc made for the test; its file system is handed to the SCE
+// runtime as the shell does.
+class CdvdLibrary : public tavo::test::GuestMemoryFixture {
+ protected:
+  void SetUp() override {
+    GuestMemoryFixture::SetUp();
+    image_ = dir_ / "disc.iso";
+    std::string error;
+    ASSERT_TRUE(tavo::test::BuildIsoImage(image_, "PLAYSTATION", "TESTDISC",
+                                          {{"DATA/MOVIE.PSS", Pattern(5000, 1)}, {"SYSTEM.CNF", Pattern(100, 2)}},
+                                          error))
+        << error;
+    OpenDisc();
+    ClearDiscReadDone();
+  }
+  void TearDown() override {
+    SceRuntime::Instance().disc = nullptr;
+    GuestMemoryFixture::TearDown();
+  }
+  void OpenDisc() {
+    auto reader = std::make_shared<platform::FileReader>();
+    std::string error;
+    ASSERT_TRUE(reader->Open(image_, error)) << error;
+    fs_ = std::make_unique<platform::IsoFileSystem>();
+    ASSERT_TRUE(fs_->Open(std::make_shared<platform::FileSectorSource>(reader), error)) << error;
+    SceRuntime::Instance().disc = fs_.get();
+  }
+  std::int32_t Search(const std::string& path) {
+    WriteString(kPath, path);
+    return sceCdSearchFile(kRecord, kPath);
+  }
+
+  tavo::test::TempDir dir_{"cdvd"};
+  std::filesystem::path image_;
+  std::unique_ptr<platform::IsoFileSystem> fs_;
+};
+
+}  // namespace
+
+TEST_F(CdvdLibrary, SearchFillsTheFileRecord) {
+  Memory().Fill(kRecord, 0xEE, 32);
+  ASSERT_EQ(Search("\\DATA\\MOVIE.PSS;1"), 1);
+  platform::IsoEntry entry;
+  ASSERT_TRUE(fs_->FindFile("DATA/MOVIE.PSS", entry));
+  EXPECT_EQ(ReadU32(kRecord), entry.location);
+  EXPECT_EQ(ReadU32(kRecord + 4), 5000u);
+  EXPECT_EQ(ReadBytes(kRecord + 8, 16),
+            (std::vector<std::uint8_t>{'M', 'O', 'V', 'I', 'E', '.', 'P', 'S', 'S', ';', '1', 0, 0, 0, 0, 0}));
+  EXPECT_EQ(ReadU64(kRecord + 24), 0u);
+
+  ASSERT_EQ(Search("SYSTEM.CNF"), 1);  // no separator: the whole path is the name
+  EXPECT_EQ(ReadU32(kRecord + 4), 100u);
+  EXPECT_EQ(ReadU8(kRecord + 8 + 10), 0);
+
+  const int before = CountLines("sceCdSearchFile: \\DATA not found");
+  Memory().Fill(kRecord, 0xEE, 32);
+  EXPECT_EQ(Search("\\DATA"), 0);  // a directory
+  EXPECT_EQ(Search("\\DATA"), 0);
+  EXPECT_EQ(CountLines("sceCdSearchFile: \\DATA not found") - before, 2);  // every failing call
+  EXPECT_EQ(Search("\\NOPE.BIN;1"), 0);
+  EXPECT_EQ(ReadU32(kRecord), 0xEEEEEEEEu);
+  SceRuntime::Instance().disc = nullptr;
+  EXPECT_EQ(Search("SYSTEM.CNF"), 0);
+}
+
+TEST_F(CdvdLibrary, ReadsSectorsAndSignalsOneCompletion) {
+  platform::IsoEntry entry;
+  ASSERT_TRUE(fs_->FindFile("DATA/MOVIE.PSS", entry));
+  EXPECT_EQ(TakeDiscReadDone(1), 0);
+  ASSERT_EQ(ReadDiscSectors(entry.location, 3, kDest, 0), 1);
+  EXPECT_EQ(ReadBytes(kDest, 5000), Pattern(5000, 1));
+  EXPECT_EQ(ReadU8(kDest + 5000), 0);  // the rest of the last sector
+  EXPECT_EQ(TakeDiscReadDone(1), 1);
+  EXPECT_EQ(TakeDiscReadDone(1), 0);
+  ASSERT_EQ(ReadDiscSectors(entry.location, 1, kDest, 0), 1);
+  EXPECT_EQ(TakeDiscReadDone(0), 0);  // mode 0 clears and answers 0
+  EXPECT_EQ(TakeDiscReadDone(1), 0);
+  ASSERT_EQ(ReadDiscSectors(entry.location, 1, kDest, 0), 1);
+  EXPECT_EQ(ClearDiscReadDone(), 1);
+  EXPECT_EQ(TakeDiscReadDone(2), 0);
+
+  // Into IOP memory.
+  ASSERT_EQ(ReadDiscSectorsToIop(entry.location, 2, 0x80001000, 0), 1);
+  const auto data = Pattern(5000, 1);
+  EXPECT_EQ(std::vector<std::uint8_t>(IopRam::Instance().Data() + 0x1000, IopRam::Instance().Data() + 0x1000 + 4096),
+            std::vector<std::uint8_t>(data.begin(), data.begin() + 4096));
+  EXPECT_EQ(TakeDiscReadDone(1), 1);
+}
+
+TEST_F(CdvdLibrary, FailedReadsAreReportedAndReturnZero) {
+  platform::IsoEntry entry;
+  ASSERT_TRUE(fs_->FindFile("DATA/MOVIE.PSS", entry));
+  int before = CountLines("IOP read past 2 MiB (0x001FF800 + 0x1000)");
+  EXPECT_EQ(ReadDiscSectorsToIop(entry.location, 2, 0x1FF800, 0), 0);
+  EXPECT_EQ(CountLines("IOP read past 2 MiB (0x001FF800 + 0x1000)") - before, 1);
+  EXPECT_EQ(TakeDiscReadDone(1), 0);
+
+  struct Case {
+    std::uint32_t lsn, count;
+  };
+  for (const Case c : {Case{100000, 1}, Case{0, 0xFFFFFFFFu}, Case{0, 0x4000}}) {
+    char line[96];
+    std::snprintf(line, sizeof line, "read of %u sectors at LSN %u failed", c.count, c.lsn);
+    before = CountLines(line);
+    WriteU32(kDest, 0x12345678);
+    EXPECT_EQ(ReadDiscSectors(c.lsn, c.count, kDest, 0), 0) << line;
+    EXPECT_EQ(CountLines(line) - before, 1) << line;
+    EXPECT_EQ(ReadU32(kDest), 0x12345678u);
+  }
+  EXPECT_EQ(TakeDiscReadDone(1), 0);
+  SceRuntime::Instance().disc = nullptr;
+  EXPECT_EQ(ReadDiscSectors(entry.location, 1, kDest, 0), 0);
+}
+
+TEST_F(CdvdLibrary, TableOfContentsAndFixedAnswers) {
+  EXPECT_EQ(GetDiscReadyState(0), 2);
+  EXPECT_EQ(GetDiscReadyState(1), 2);
+  EXPECT_EQ(GetDiscType(), 20);
+  EXPECT_EQ(sceCdPowerOff(0), 0);
+
+  // A 4 GiB disc: 2,097,152 sectors in the volume descriptor.
+  SceRuntime::Instance().disc = nullptr;
+  fs_.reset();
+  const std::uint64_t pvd = 16 * 2048;
+  tavo::test::PatchFile(image_, pvd + 80, tavo::test::Le32Bytes(2097152));
+  tavo::test::PatchFile(image_, pvd + 84, {0x00, 0x20, 0x00, 0x00});
+  OpenDisc();
+  Memory().Fill(kToc, 0xEE, kDiscTocBytes + 4);
+  EXPECT_EQ(GetDiscToc(kToc), 1);
+  const auto toc = ReadBytes(kToc, kDiscTocBytes + 1);
+  const std::vector<std::uint8_t> head(toc.begin(), toc.begin() + 24);
+  EXPECT_EQ(head, (std::vector<std::uint8_t>{0x04, 0x02, 0xF2, 0x00, 0x86, 0x72, 0, 0, 0, 0, 0, 0, 0x01, 0x02, 0x01,
+                                             0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x22, 0xFF, 0xFF}));
+  for (std::size_t i = 24; i < kDiscTocBytes; ++i) ASSERT_EQ(toc[i], 0) << i;
+  EXPECT_EQ(toc[kDiscTocBytes], 0xEE);
+
+  SceRuntime::Instance().disc = nullptr;
+  EXPECT_EQ(GetDiscToc(kToc), 1);
+  EXPECT_EQ(ReadBytes(kToc + 20, 4), (std::vector<std::uint8_t>{0x00, 0x02, 0xFF, 0xFF}));
+}

@@ -1,0 +1,209 @@
+#include "guest_libc.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+
+#include "guest_memory_fixture.h"
+#include "session_log.h"
+#include "translated_registry.h"
+
+using namespace tavo::sce;
+
+namespace {
+
+constexpr std::uint32_t kFormat = 0x10000;
+constexpr std::uint32_t kText = 0x20000;
+constexpr std::uint32_t kDest = 0x30000;
+constexpr std::uint32_t kReentRecord = 0x50000;
+
+int CountLines(const std::string& needle) {
+  int n = 0;
+  for (const auto& line : tavo::platform::RecentLogLines(tavo::platform::kLogRingLines))
+    if (line.find(needle) != std::string::npos) ++n;
+  return n;
+}
+
+std::uint64_t DoubleWord(double d) { return std::bit_cast<std::uint64_t>(d); }
+
+class GuestLibc : public tavo::test::GuestMemoryFixture {
+ protected:
+  std::string Format(const std::string& format, const std::vector<std::uint64_t>& words) {
+    WriteString(kFormat, format);
+    return FormatGuestPrintf(kFormat, words.empty() ? nullptr : words.data(), static_cast<std::uint32_t>(words.size()));
+  }
+};
+
+}  // namespace
+
+// The heap is process-wide and never reset: this test leaves it as it found it.
+TEST_F(GuestLibc, HeapAllocatesFirstFitAndCoalesces) {
+  GuestHeap& heap = GuestHeap::Instance();
+  ASSERT_TRUE(heap.allocated.empty());
+  ASSERT_EQ(heap.free_blocks.size(), 1u);
+
+  const std::uint32_t a = tavo::sce::malloc(0);
+  EXPECT_EQ(a, 0x4CC760u);
+  EXPECT_EQ(ReadU32(0x4CC75C), 0x11u);
+  EXPECT_EQ(heap.free_blocks, (std::map<std::uint32_t, std::uint32_t>{{0x4CC768, 0x1A318A0}}));
+  struct Size {
+    std::uint32_t request, block;
+  };
+  std::vector<std::uint32_t> more;
+  for (const Size s : {Size{12, 16}, Size{13, 32}, Size{28, 32}, Size{29, 48}}) {
+    const std::uint32_t p = tavo::sce::malloc(s.request);
+    EXPECT_EQ(p % 16, 0u);
+    EXPECT_EQ(heap.allocated.at(p - 8), s.block) << s.request;
+    EXPECT_EQ(ReadU32(p - 4), s.block | 1u);
+    more.push_back(p);
+  }
+  EXPECT_EQ(tavo::sce::malloc(0x7FFFFFF1), 0u);
+  EXPECT_EQ(tavo::sce::malloc(0x7FFFFFF0), 0u);  // larger than the heap
+
+  // Free the middle, then the first: one free entry covers both.
+  const std::uint32_t b = more[1], c = more[2];
+  tavo::sce::free(b);
+  tavo::sce::free(more[0]);
+  EXPECT_EQ(heap.free_blocks.count(more[0] - 8), 1u);
+  EXPECT_EQ(heap.free_blocks.at(more[0] - 8), 16u + 32u);
+  // First fit: the lowest free block that fits, not the latest freed.
+  tavo::sce::free(c);
+  const std::uint32_t again = tavo::sce::malloc(20);
+  EXPECT_EQ(again, more[0]);
+
+  const int before = CountLines("not a malloc block");
+  tavo::sce::free(again + 8);  // inside a block
+  tavo::sce::free(b);          // already freed
+  EXPECT_EQ(CountLines("not a malloc block") - before, 2);
+  char line[48];
+  std::snprintf(line, sizeof line, "free(0x%08X): not a malloc block", b);
+  EXPECT_GE(CountLines(line), 1);
+
+  tavo::sce::free(0);
+  tavo::sce::free(again);
+  tavo::sce::free(more[3]);
+  tavo::sce::free(a);
+  EXPECT_TRUE(heap.allocated.empty());
+  EXPECT_EQ(heap.free_blocks, (std::map<std::uint32_t, std::uint32_t>{{kGuestHeapStart, kGuestHeapSize}}));
+}
+
+TEST_F(GuestLibc, PrintfConversions) {
+  WriteString(kText, "guest text");
+  std::string long_text(600, 'x');
+  WriteString(kText + 0x1000, long_text);
+  struct Case {
+    std::string format;
+    std::vector<std::uint64_t> words;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"%d", {0x00000000FFFFFFFFull}, "-1"},
+      {"%lld", {0x00000000FFFFFFFFull}, "4294967295"},
+      {"%u", {0xFFFFFFFF80000000ull}, "2147483648"},
+      {"%x/%X/%o", {0xABCDEF12345ull, 255, 8}, "def12345/FF/10"},
+      {"%llx", {0xABCDEF12345ull}, "abcdef12345"},
+      {"%hd %ld %qd %lqd", {0xFFFFFFFFull, 5, 0xFFFFFFFFull, 0xFFFFFFFFull}, "-1 5 -1 4294967295"},
+      {"%5.2f", {DoubleWord(3.14159)}, " 3.14"},
+      {"%e|%G", {DoubleWord(1500.0), DoubleWord(0.0001)}, "1.500000e+03|0.0001"},
+      {"%*d|", {static_cast<std::uint64_t>(-4), 7}, "7   |"},
+      {"%.*s", {3, kText}, "gue"},
+      {"%-12s|%c", {kText, 0x141}, "guest text  |A"},
+      {"%p", {0x1234ABCDull | (7ull << 32)}, "0x1234abcd"},
+      {"%08.3f", {DoubleWord(-2.5)}, "-002.500"},
+      {"100%%", {}, "100%"},
+      {"%y", {}, "%y"},
+      {"%-5%", {}, "%"},
+      {"abc%", {}, "abc"},
+      {"abc%-8", {}, "abc"},
+      {"%d %d %s|", {9}, "9 0 |"},  // missing arguments read as 0
+      {"%s", {kText + 0x1000}, std::string(511, 'x')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Format(c.format, c.words), c.text) << c.format;
+}
+
+TEST_F(GuestLibc, PrintfLogsEachFormatAddressOnceAndSprintfWritesTheText) {
+  constexpr std::uint32_t kOnce = 0x12340;
+  WriteString(kOnce, "done\r\n");
+  const int before = CountLines("printf: done");
+  EXPECT_EQ(printf(kOnce, nullptr, 0), 6u);
+  EXPECT_EQ(printf(kOnce, nullptr, 0), 6u);
+  EXPECT_EQ(CountLines("printf: done") - before, 1);
+  bool trimmed = false;
+  for (const auto& line : tavo::platform::RecentLogLines(20))
+    if (line.size() >= 12 && line.compare(line.size() - 12, 12, "printf: done") == 0) trimmed = true;
+  EXPECT_TRUE(trimmed);
+
+  WriteString(kFormat, "%s-%03d");
+  WriteString(kText, "SAVE");
+  const std::uint64_t words[] = {kText, 7};
+  Memory().Fill(kDest, 0xEE, 16);
+  EXPECT_EQ(FormatGuestString(kDest, kFormat, words, 2), 8u);
+  EXPECT_EQ(ReadBytes(kDest, 10), (std::vector<std::uint8_t>{'S', 'A', 'V', 'E', '-', '0', '0', '7', 0, 0xEE}));
+}
+
+TEST_F(GuestLibc, RandomIsTheLinearCongruentialGenerator) {
+  WriteU32(0x401D74, kReentRecord);
+  SeedGuestRandom(1);
+  EXPECT_EQ(ReadU32(kReentRecord + 88), 1u);
+  EXPECT_EQ(GuestRandom(), 1103527590u);
+  std::uint32_t state = 1103527590u;  // bit 31 of the state was clear
+  for (int i = 0; i < 100; ++i) {
+    state = state * 1103515245u + 12345u;
+    ASSERT_EQ(GuestRandom(), state & 0x7FFFFFFFu);
+  }
+  EXPECT_EQ(ReadU32(kReentRecord + 88), state);
+}
+
+TEST_F(GuestLibc, StringsAndFill) {
+  WriteString(kText, "abc");
+  WriteString(kText + 0x100, "de");
+  EXPECT_EQ(GuestStringLength(kText), 3u);
+  EXPECT_EQ(AppendGuestString(kText, kText + 0x100), kText);
+  EXPECT_EQ(ReadBytes(kText, 6), (std::vector<std::uint8_t>{'a', 'b', 'c', 'd', 'e', 0}));
+  EXPECT_EQ(CopyGuestString(kDest, kText), kDest);
+  EXPECT_EQ(CompareGuestStrings(kDest, kText), 0);
+  EXPECT_EQ(FindGuestChar(kText, 'd'), kText + 3);
+  EXPECT_EQ(FindGuestChar(kText, 0), kText + 5);
+  EXPECT_EQ(FindGuestChar(kText, 'z'), 0u);
+  WriteString(kText + 0x200, "a");
+  WriteBytes(kText + 0x300, {'a', 0xFF, 0});
+  EXPECT_EQ(CompareGuestStrings(kText + 0x200, kText + 0x300), -255);
+  EXPECT_EQ(CompareGuestStrings(kText + 0x300, kText + 0x200), 255);
+  EXPECT_EQ(FillGuestMemory(kDest, 0x1A5, 5), kDest);
+  EXPECT_EQ(ReadBytes(kDest, 6), (std::vector<std::uint8_t>{0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0}));
+  // The scratchpad is guest memory like RAM.
+  WriteString(0x70000100, "pad");
+  EXPECT_EQ(GuestStringLength(0x70000100), 3u);
+}
+
+namespace {
+std::vector<int> g_constructor_calls;
+template <int N>
+tavo::guest::GuestCallResult* Constructor(tavo::guest::GuestCallResult* r, tavo::guest::GuestCallArgs*) {
+  g_constructor_calls.push_back(N);
+  return r;
+}
+}  // namespace
+
+TEST_F(GuestLibc, GlobalConstructorsRunOnceLastFirst) {
+  tavo::guest::RegisterTranslatedFunction(0x00F00010, &Constructor<1>, "test_ctor_1");
+  tavo::guest::RegisterTranslatedFunction(0x00F00020, &Constructor<2>, "test_ctor_2");
+  tavo::guest::RegisterTranslatedFunction(0x00F00030, &Constructor<3>, "test_ctor_3");
+  struct Case {
+    std::vector<std::uint32_t> list;
+    std::vector<int> calls;
+  };
+  const Case cases[] = {
+      {{3, 0x00F00010, 0x00F00020, 0x00F00030}, {3, 2, 1}},
+      {{0xFFFFFFFF, 0x00F00010, 0x00F00030, 0, 0x00F00020}, {3, 1}},  // ended by a zero word
+  };
+  for (const auto& c : cases) {
+    g_constructor_calls.clear();
+    WriteU32(0x4CC56C, 0);
+    WriteWords(0x29F308, c.list);
+    RunGlobalConstructors();
+    RunGlobalConstructors();
+    EXPECT_EQ(g_constructor_calls, c.calls);
+    EXPECT_NE(ReadU32(0x4CC56C), 0u);
+  }
+}

@@ -1,0 +1,246 @@
+#include "guest_math.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <random>
+
+#include "guest_memory_fixture.h"
+
+using namespace tavo::sce;
+
+namespace {
+
+constexpr std::uint32_t kReentRecord = 0x50000;
+constexpr std::uint32_t kMax = 0x7F7FFFFFu;
+
+float F(std::uint32_t bits) { return std::bit_cast<float>(bits); }
+std::uint32_t B(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+// Units in the last place between a float result and a double reference.
+double Ulps(float got, double want) {
+  const float w = static_cast<float>(want);
+  const float next = std::nextafter(std::fabs(w), INFINITY);
+  const double ulp = static_cast<double>(next) - std::fabs(static_cast<double>(w));
+  return std::fabs(static_cast<double>(got) - want) / ulp;
+}
+
+// 2/pi in 8-bit digits, enough for every float argument.
+const std::uint8_t kTwoOverPiDigits[] = {
+    0xA2, 0xF9, 0x83, 0x6E, 0x4E, 0x44, 0x15, 0x29, 0xFC, 0x27, 0x57, 0xD1, 0xF5, 0x34, 0xDD, 0xC0, 0xDB, 0x62,
+    0x95, 0x99, 0x3C, 0x43, 0x90, 0x41, 0xFE, 0x51, 0x63, 0xAB, 0xDE, 0xBB, 0xC5, 0x61, 0xB7, 0x24, 0x6E, 0x3A,
+    0x42, 0x4D, 0xD2, 0xE0, 0x06, 0x49, 0x2E, 0xEA, 0x09, 0xD1, 0x92, 0x1C, 0xFE, 0x1D, 0xEB, 0x1C, 0xB1, 0x29,
+    0xA7, 0x3E, 0xE8, 0x82, 0x35, 0xF5, 0x2E, 0xBB, 0x44, 0x84, 0xE9, 0x9C, 0x70, 0x26, 0xB4, 0x5F, 0x7E, 0x41};
+
+// The library's tables, as the game executable's data would hold them (the
+// published fdlibm values), written by the test.
+class GuestMath : public tavo::test::GuestMemoryFixture {
+ protected:
+  void SetUp() override {
+    GuestMemoryFixture::SetUp();
+    WriteU32(0x401D74, kReentRecord);
+    WriteU32(0x40CA0C, 0);  // error handling on
+    WriteF32(0x40C4F0, 1.0f);
+    WriteF32(0x40C4F4, 1.5f);
+    WriteU32(0x40C4F8, 0);
+    WriteU32(0x40C4FC, 0x3F15C000);
+    WriteU32(0x40C500, 0);
+    WriteU32(0x40C504, 0x35D1CFDC);
+    WriteU32(0x40C574, kMax);
+    WriteF32(0x40C4DC, -0.0f);
+    for (std::uint32_t i = 0; i < sizeof kTwoOverPiDigits; ++i) WriteU32(0x40C578 + 4 * i, kTwoOverPiDigits[i]);
+    WriteWords(0x40C960, {4, 7, 9});
+    WriteWords(0x40C970, {0x3FC90000, 0x39F00000, 0x37DA0000, 0x33A20000, 0x2E840000, 0x2B500000, 0x27C20000,
+                          0x22D00000, 0x1FC40000, 0x1BC60000, 0x17440000});
+    for (std::uint32_t n = 1; n <= 32; ++n)
+      WriteU32(0x40C890 + 4 * (n - 1), B(static_cast<float>(n * M_PI / 2)) & 0xFFFFFF00u);
+    const float tan_t[13] = {3.3333334327e-01f, 1.3333334029e-01f, 5.3968254477e-02f, 2.1869488060e-02f,
+                             8.8632395491e-03f, 3.5920790397e-03f, 1.4562094584e-03f, 5.8804126456e-04f,
+                             2.4646313977e-04f, 7.8179444245e-05f, 7.1407252108e-05f, -1.8558637748e-05f,
+                             2.5907305826e-05f};
+    for (std::uint32_t i = 0; i < 13; ++i) WriteF32(0x40C9D8 + 4 * i, tan_t[i]);
+    const float atanhi[4] = {4.6364760399e-01f, 7.8539812565e-01f, 9.8279368877e-01f, 1.5707962513e+00f};
+    const float atanlo[4] = {5.0121582440e-09f, 3.7748947079e-08f, 3.4473217170e-08f, 7.5497894159e-08f};
+    const float at[11] = {3.3333334327e-01f, -2.0000000298e-01f, 1.4285714924e-01f, -1.1111110449e-01f,
+                          9.0908870101e-02f, -7.6918758452e-02f, 6.6610731184e-02f, -5.8335702866e-02f,
+                          4.9768779427e-02f, -3.6531571299e-02f, 1.6285819933e-02f};
+    for (std::uint32_t i = 0; i < 4; ++i) {
+      WriteF32(0x40CA20 + 4 * i, atanhi[i]);
+      WriteF32(0x40CA30 + 4 * i, atanlo[i]);
+    }
+    for (std::uint32_t i = 0; i < 11; ++i) WriteF32(0x40CA40 + 4 * i, at[i]);
+    WriteU32(kReentRecord, 0);
+  }
+  std::uint32_t Errno() { return ReadU32(kReentRecord); }
+};
+
+}  // namespace
+
+TEST_F(GuestMath, SpecialValues) {
+  const float inf = INFINITY, nan = std::nanf("");
+  struct Case {
+    const char* what;
+    float got;
+    std::uint32_t want;
+    std::uint32_t err;  // errno afterwards
+  };
+  auto run = [&](const char* what, auto f, std::uint32_t want, std::uint32_t err) {
+    WriteU32(kReentRecord, 0);
+    const float got = f();
+    EXPECT_EQ(B(got), want) << what << " gave " << got;
+    EXPECT_EQ(Errno(), err) << what;
+  };
+  run("sin(+inf)", [&] { return GuestSine(inf); }, 0, 0);
+  run("sin(-inf)", [&] { return GuestSine(-inf); }, 0, 0);
+  run("sin(nan)", [&] { return GuestSine(nan); }, 0, 0);
+  run("cos(nan)", [&] { return GuestCosine(nan); }, 0, 0);
+  run("tan(nan)", [&] { return GuestTangent(nan); }, 0, 0);
+  run("sin(1e-9)", [&] { return GuestSine(1.0e-9f); }, B(1.0e-9f), 0);
+  run("cos(1e-9)", [&] { return GuestCosine(1.0e-9f); }, B(1.0f), 0);
+  run("acos(1)", [&] { return GuestArcCosine(1.0f); }, 0, 0);
+  run("acos(-1)", [&] { return GuestArcCosine(-1.0f); }, B(3.1415927f), 0);
+  run("asin(-1)", [&] { return GuestArcSine(-1.0f); }, B(-1.5707964f), 0);
+  run("acos(tiny)", [&] { return GuestArcCosine(1e-20f); }, B(1.5707964f), 0);
+  run("asin(1.5)", [&] { return GuestArcSine(1.5f); }, 0, 33);
+  run("acos(-inf)", [&] { return GuestArcCosine(-inf); }, 0, 33);
+  run("asin(nan)", [&] { return GuestArcSine(nan); }, kMax, 0);
+  run("atan2(0, 0)", [&] { return GuestArcTangent2(0.0f, 0.0f); }, 0, 33);
+  run("atan2(-0, -0)", [&] { return GuestArcTangent2(-0.0f, -0.0f); }, 0, 33);
+  run("atan2(0, -1)", [&] { return GuestArcTangent2(0.0f, -1.0f); }, B(3.1415925f), 0);
+  run("atan2(-0, -1)", [&] { return GuestArcTangent2(-0.0f, -1.0f); }, B(-3.1415925f), 0);
+  run("atan2(1, 0)", [&] { return GuestArcTangent2(1.0f, 0.0f); }, B(1.5707964f), 0);
+  run("atan2(nan, 1)", [&] { return GuestArcTangent2(nan, 1.0f); }, 0, 0);
+  run("atan2(inf, inf)", [&] { return GuestArcTangent2(inf, inf); }, B(0.7853982f), 0);
+  run("atan2(-inf, -inf)", [&] { return GuestArcTangent2(-inf, -inf); }, B(-2.3561945f), 0);
+  run("atan2(-3, inf)", [&] { return GuestArcTangent2(-3.0f, inf); }, B(-0.0f), 0);
+  run("atan2(3, -inf)", [&] { return GuestArcTangent2(3.0f, -inf); }, B(3.1415925f), 0);
+  run("atan2(-inf, 2)", [&] { return GuestArcTangent2(-inf, 2.0f); }, B(-1.5707964f), 0);
+  run("pow(2, 0)", [&] { return GuestPower(2.0f, 0.0f); }, B(1.0f), 0);
+  run("pow(nan, 0)", [&] { return GuestPower(nan, 0.0f); }, B(1.0f), 0);
+  run("pow(nan, 2)", [&] { return GuestPower(nan, 2.0f); }, 0, 0);
+  run("pow(-8, 1/3)", [&] { return GuestPower(-8.0f, 1.0f / 3.0f); }, kMax, 0);
+  run("pow(0, -1)", [&] { return GuestPower(0.0f, -1.0f); }, kMax, 33);
+  run("pow(0, 0)", [&] { return GuestPower(0.0f, 0.0f); }, B(1.0f), 33);
+  run("pow(10, 50)", [&] { return GuestPower(10.0f, 50.0f); }, B(inf), 0);
+  run("pow(10, -50)", [&] { return GuestPower(10.0f, -50.0f); }, 0, 34);
+  run("pow(-2, 3)", [&] { return GuestPower(-2.0f, 3.0f); }, B(-8.0f), 0);
+  run("pow(-1, 0.5)", [&] { return GuestPower(-1.0f, 0.5f); }, kMax, 0);
+  run("pow(0.5, inf)", [&] { return GuestPower(0.5f, inf); }, 0, 0);
+  run("pow(2, -inf)", [&] { return GuestPower(2.0f, -inf); }, 0, 0);
+  run("pow(1.5, 2^28)", [&] { return GuestPower(1.5f, 268435456.0f); }, kMax, 0);  // the game's overflow value
+  run("pow(4, 0.5)", [&] { return GuestPower(4.0f, 0.5f); }, B(2.0f), 0);
+  run("sqrt(4)", [&] { return GuestSquareRoot(4.0f); }, B(2.0f), 0);
+  run("sqrt(-4)", [&] { return GuestSquareRoot(-4.0f); }, kMax, 0);
+  run("sqrt(inf)", [&] { return GuestSquareRoot(inf); }, kMax, 0);
+  run("sqrt(-inf)", [&] { return GuestSquareRoot(-inf); }, 0, 0);
+  run("sqrt(-0)", [&] { return GuestSquareRoot(-0.0f); }, B(-0.0f), 0);
+  run("tan kernel(0, -1)", [&] { return GuestTangentKernel(0.0f, 0.0f, -1); }, kMax, 0);
+
+  // With the error handling off the kernels' results come through unchanged.
+  WriteU32(0x40CA0C, 0xFFFFFFFF);
+  run("asin(1.5), errors off", [&] { return GuestArcSine(1.5f); }, kMax, 0);
+  run("atan2(0, 0), errors off", [&] { return GuestArcTangent2(0.0f, 0.0f); }, 0, 0);
+  run("pow(10, -50), errors off", [&] { return GuestPower(10.0f, -50.0f); }, 0, 0);
+}
+
+TEST_F(GuestMath, SquareRootIsCorrectlyRounded) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<std::uint32_t> bits(1, 0x7F7FFFFF);
+  for (int i = 0; i < 20000; ++i) {
+    const float x = F(bits(rng));  // denormals included
+    const float want = static_cast<float>(std::sqrt(static_cast<double>(x)));
+    ASSERT_EQ(B(GuestSquareRoot(x)), B(want)) << x;
+  }
+}
+
+// Against a double-precision reference. fdlibm's float functions are within
+// one ulp in IEEE arithmetic; the console's truncating adds cost a little
+// more, so the bounds leave a few ulps.
+TEST_F(GuestMath, UlpSweepAgainstDoubleReference) {
+  std::mt19937 rng(11);
+  struct Sweep {
+    const char* name;
+    double lo, hi;
+    float (*f)(float);
+    double (*ref)(double);
+    double max_ulps;
+  };
+  const Sweep sweeps[] = {
+      {"sin small", -0.78, 0.78, GuestSine, [](double x) { return std::sin(x); }, 2},
+      {"sin", -200, 200, GuestSine, [](double x) { return std::sin(x); }, 2},
+      {"cos", -200, 200, GuestCosine, [](double x) { return std::cos(x); }, 2},
+      {"sin large", 1e4, 1e30, GuestSine, [](double x) { return std::sin(static_cast<double>(static_cast<float>(x))); }, 2},
+      {"cos large", -1e20, -1e4, GuestCosine, [](double x) { return std::cos(static_cast<double>(static_cast<float>(x))); }, 2},
+      {"tan", -20, 20, GuestTangent, [](double x) { return std::tan(x); }, 3},
+      {"asin", -1, 1, GuestArcSine, [](double x) { return std::asin(x); }, 2},
+      {"acos", -1, 1, GuestArcCosine, [](double x) { return std::acos(x); }, 2},
+  };
+  for (const auto& s : sweeps) {
+    double worst = 0;
+    float worst_x = 0;
+    const bool log_scale = s.lo > 0 && s.hi / s.lo > 1e3;
+    const bool neg_log = s.hi < 0 && s.lo / s.hi > 1e3;
+    std::uniform_real_distribution<double> u(0, 1);
+    for (int i = 0; i < 20000; ++i) {
+      double t = u(rng);
+      float x;
+      if (log_scale) x = static_cast<float>(s.lo * std::pow(s.hi / s.lo, t));
+      else if (neg_log) x = static_cast<float>(s.hi * std::pow(s.lo / s.hi, t));
+      else x = static_cast<float>(s.lo + (s.hi - s.lo) * t);
+      const double want = s.ref(static_cast<double>(x));
+      if (std::fabs(want) < 1e-30) continue;
+      const double e = Ulps(s.f(x), want);
+      if (e > worst) worst = e, worst_x = x;
+    }
+    EXPECT_LE(worst, s.max_ulps) << s.name << " worst at " << worst_x;
+  }
+  double worst = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const float y = static_cast<float>(std::uniform_real_distribution<double>(-50, 50)(rng));
+    const float x = static_cast<float>(std::uniform_real_distribution<double>(-50, 50)(rng));
+    worst = std::max(worst, Ulps(GuestArcTangent2(y, x), std::atan2(static_cast<double>(y), static_cast<double>(x))));
+  }
+  EXPECT_LE(worst, 2) << "atan2";
+  // The single-precision pow algorithm splits log2(x) into a 12-bit head and
+  // a tail and multiplies both by y; its tail is short even in IEEE floats,
+  // and large |y * log2(x)| magnifies that: most results are within one ulp,
+  // the largest exponents reach several.
+  worst = 0;
+  int within_one = 0, total = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const float x = static_cast<float>(std::uniform_real_distribution<double>(0.01, 20)(rng));
+    const float y = static_cast<float>(std::uniform_real_distribution<double>(-20, 20)(rng));
+    const double want = std::pow(static_cast<double>(x), static_cast<double>(y));
+    if (want > 1e38 || want < 1e-37) continue;
+    const double e = Ulps(GuestPower(x, y), want);
+    worst = std::max(worst, e);
+    within_one += e <= 1.0;
+    ++total;
+  }
+  EXPECT_LE(worst, 8) << "pow";
+  EXPECT_GE(within_one, total * 85 / 100) << "pow";
+}
+
+TEST_F(GuestMath, ArgumentReductionQuadrants) {
+  struct Case {
+    float x;
+    std::int32_t n;
+  };
+  const Case cases[] = {{0.5f, 0}, {1.6f, 1}, {-1.6f, -1}, {3.2f, 2}, {100.0f, 64}, {-100.0f, -64}, {1e10f, 6366197724 & 7}};
+  for (const auto& c : cases) {
+    float y[2];
+    const std::int32_t n = GuestArgumentReduction(c.x, y);
+    if (std::fabs(c.x) > 1000) {
+      EXPECT_EQ(n & 7, c.n & 7) << c.x;
+    } else {
+      EXPECT_EQ(n, c.n) << c.x;
+    }
+    const double r = std::remainder(static_cast<double>(c.x), M_PI / 2);
+    EXPECT_NEAR(static_cast<double>(y[0]) + y[1], r, 1e-6) << c.x;
+  }
+  float y[2];
+  EXPECT_EQ(GuestArgumentReduction(INFINITY, y), 0);
+  EXPECT_EQ(B(y[0]), 0u);
+  EXPECT_EQ(B(y[1]), 0u);
+}

@@ -1,0 +1,191 @@
+#include "mpeg.h"
+
+#include <gtest/gtest.h>
+
+#include "guest_memory_fixture.h"
+#include "gs_frame_state.h"
+#include "mpeg2_stream.h"
+#include "sce_runtime.h"
+
+using namespace tavo::sce;
+
+namespace {
+
+constexpr std::uint32_t kCtx = 0x100000;
+constexpr std::uint32_t kWork = 0x100100;
+constexpr std::uint32_t kWorkSize = 1292288;
+constexpr std::uint32_t kStream = 0x400000;
+constexpr std::uint32_t kOut = 0x800000;
+
+// Every block a different flat level, changing per frame.
+std::uint8_t Level(int frame, int plane, int bx, int by) {
+  if (plane == 0) return static_cast<std::uint8_t>(16 + (bx * 7 + by * 13 + frame * 5) % 220);
+  if (plane == 1) return static_cast<std::uint8_t>(98 + (bx * 11 + frame) % 60);
+  return static_cast<std::uint8_t>(98 + (by * 9 + frame * 3) % 60);
+}
+
+// The RGBA the library must produce for pixel (x, y) of a frame.
+std::array<std::uint8_t, 4> Expected(int frame, int x, int y) {
+  std::array<std::uint8_t, 4> px{};
+  ConvertMpegPixel(Level(frame, 0, x / 8, y / 8), Level(frame, 1, x / 16, y / 16), Level(frame, 2, x / 16, y / 16),
+                   px.data());
+  return px;
+}
+
+class MpegLibrary : public tavo::test::GuestMemoryFixture {
+ protected:
+  void SetUp() override {
+    GuestMemoryFixture::SetUp();
+    SceRuntime::Instance().movie_frame_copy = 0;
+  }
+  void TearDown() override {
+    SceRuntime::Instance().movie_frame_copy = 0;
+    GuestMemoryFixture::TearDown();
+  }
+  void Feed(std::uint32_t ctx, const std::vector<std::uint8_t>& stream) {
+    WriteBytes(kStream, stream);
+    SetMpegData(ctx, kStream, static_cast<std::int32_t>(stream.size()));
+  }
+  std::array<std::uint8_t, 4> OutPixel(int k, int r, int c) {
+    std::array<std::uint8_t, 4> px{};
+    Memory().Read(kOut + 1024 * k + 4 * (r * 16 + c), px.data(), 4);
+    return px;
+  }
+};
+
+}  // namespace
+
+TEST(MpegConversion, YCbCrToRgba) {
+  struct Case {
+    int y, cb, cr;
+    std::array<std::uint8_t, 4> rgba;
+  };
+  const Case cases[] = {
+      {16, 128, 128, {0, 0, 0, 0x80}},        // black
+      {235, 128, 128, {255, 255, 255, 0x80}},  // white: l = 509, (0 + 1 + 509) >> 1
+      {0, 128, 128, {0, 0, 0, 0x80}},          // below black clamps to l = 0
+      {235, 128, 240, {255, 164, 255, 0x80}},  // R clamps high
+      {16, 16, 128, {0, 44, 0, 0x80}},         // B clamps low (arithmetic shift of a negative)
+  };
+  for (const auto& c : cases) {
+    std::array<std::uint8_t, 4> px{};
+    ConvertMpegPixel(c.y, c.cb, c.cr, px.data());
+    EXPECT_EQ(px, c.rgba) << c.y << " " << c.cb << " " << c.cr;
+  }
+}
+
+TEST_F(MpegLibrary, CreateChecksTheWorkAreaAndSetsUpTheContext) {
+  struct Case {
+    std::uint32_t work, size;
+    bool ok;
+  };
+  const Case cases[] = {{0x2000, 280, true}, {0x2000, 279, false}, {0x2001, 281, false}, {0x2001, 283, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.work + c.size);
+    WriteU32(kCtx + 64, 0xDEAD);
+    EXPECT_EQ(sceMpegCreate(kCtx, c.work, c.size), c.ok ? kCtx : 0u);
+    EXPECT_EQ(ReadU32(kCtx + 64), c.ok ? 0x2004u - (c.work == 0x2000 ? 4 : 0) : 0xDEADu);
+  }
+  ASSERT_EQ(sceMpegCreate(kCtx, kWork, kWorkSize), kCtx);
+  EXPECT_EQ(ReadU64(kCtx + 16), ~0ull);
+  EXPECT_EQ(ReadU64(kCtx + 24), ~0ull);
+  EXPECT_EQ(ReadU64(kCtx + 32), 0ull);
+  EXPECT_EQ(ReadU64(kCtx + 40), ~0ull);
+  EXPECT_EQ(ReadU64(kCtx + 48), ~0ull);
+  EXPECT_EQ(ReadU64(kCtx + 56), 0ull);
+  EXPECT_EQ(IsMpegStreamEnded(kCtx), 0u);
+}
+
+TEST_F(MpegLibrary, DecodesPicturesIntoColumnOrderedMacroblocks) {
+  const auto stream = tavo::test::MakeMpeg2IntraStream(640, 448, 3, Level);
+  ASSERT_EQ(sceMpegCreate(kCtx, kWork, kWorkSize), kCtx);
+  Feed(kCtx, stream);
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    ASSERT_EQ(GetMpegPicture(kCtx, kOut, 1120), 1120);
+    EXPECT_EQ(ReadU32(kCtx + 0), 640u);
+    EXPECT_EQ(ReadU32(kCtx + 4), 448u);
+    EXPECT_EQ(ReadU32(kCtx + 8), static_cast<std::uint32_t>(frame + 1));
+    // Macroblock k = column * 28 + row; spot-check corners of a few.
+    for (int k : {0, 1, 27, 28, 29, 500, 1119}) {
+      const int mx = k / 28, my = k % 28;
+      for (auto [r, c] : {std::pair{0, 0}, std::pair{0, 15}, std::pair{9, 3}, std::pair{15, 15}})
+        EXPECT_EQ(OutPixel(k, r, c), Expected(frame, mx * 16 + c, my * 16 + r)) << k << " " << r << " " << c;
+    }
+  }
+  EXPECT_EQ(IsMpegStreamEnded(kCtx), 0u);
+  // The last picture, then the end of the stream.
+  int more = 0, last = 0;
+  while ((last = GetMpegPicture(kCtx, kOut, 1120)) > 0) ++more;
+  EXPECT_EQ(more, 1);
+  EXPECT_EQ(last, 0);
+  EXPECT_EQ(IsMpegStreamEnded(kCtx), 1u);
+  ResetMpegContext(kCtx);
+  EXPECT_EQ(IsMpegStreamEnded(kCtx), 0u);
+  EXPECT_EQ(ReadU32(kCtx + 8), 0u);
+}
+
+TEST_F(MpegLibrary, LimitStopsTheMacroblocksAndTheMovieFrameCopy) {
+  SceRuntime::Instance().movie_frame_copy = 1;
+  const std::uint64_t serial = GsFrameState::Instance().movie.serial;
+  ASSERT_EQ(sceMpegCreate(kCtx, kWork, kWorkSize), kCtx);
+  Feed(kCtx, tavo::test::MakeMpeg2IntraStream(640, 448, 1, Level));
+  Memory().Fill(kOut, 0xAB, 1024 * 101);
+  ASSERT_EQ(GetMpegPicture(kCtx, kOut, 100), 100);
+  // Three full columns of 28 and the top 16 of the fourth.
+  EXPECT_EQ(OutPixel(99, 0, 0), Expected(0, 3 * 16, 15 * 16));
+  EXPECT_EQ(ReadU8(kOut + 1024 * 100), 0xAB);
+  const auto& movie = GsFrameState::Instance().movie;
+  EXPECT_EQ(movie.serial, serial + 1);
+  EXPECT_EQ(movie.guest_address, kOut);
+  EXPECT_EQ(movie.byte_count, 102400u);
+  ASSERT_EQ(movie.rgba.size(), 640u * 448u * 4u);
+  auto frame_px = [&](int x, int y) {
+    std::array<std::uint8_t, 4> px{};
+    std::copy_n(movie.rgba.begin() + 4 * (y * 640 + x), 4, px.begin());
+    return px;
+  };
+  EXPECT_EQ(frame_px(63, 255), Expected(0, 63, 255));                    // converted
+  EXPECT_EQ(frame_px(63, 256), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));  // past the limit
+}
+
+TEST_F(MpegLibrary, NarrowPictureRepeatsItsLastColumnOnlyInTheMacroblocks) {
+  SceRuntime::Instance().movie_frame_copy = 1;
+  ASSERT_EQ(sceMpegCreate(kCtx, kWork, kWorkSize), kCtx);
+  Feed(kCtx, tavo::test::MakeMpeg2IntraStream(100, 40, 1, Level));
+  ASSERT_EQ(GetMpegPicture(kCtx, kOut, 1120), 7 * 3);
+  EXPECT_EQ(ReadU32(kCtx + 0), 100u);
+  EXPECT_EQ(ReadU32(kCtx + 4), 40u);
+  const int last_column = 6 * 3;  // k of column 6, row 0
+  for (int c = 4; c < 16; ++c) EXPECT_EQ(OutPixel(last_column, 2, c), Expected(0, 99, 2)) << c;
+  EXPECT_EQ(OutPixel(last_column + 2, 15, 0), Expected(0, 96, 39));  // rows repeat row 39
+  const auto& movie = GsFrameState::Instance().movie;
+  ASSERT_EQ(movie.rgba.size(), 100u * 40u * 4u);
+  EXPECT_EQ(movie.rgba[4 * (39 * 100 + 99) + 3], 0x80);
+  EXPECT_EQ(movie.rgba[4 * (2 * 100 + 96) + 0], Expected(0, 96, 2)[0]);
+}
+
+TEST_F(MpegLibrary, DataRunningOutEndsTheStream) {
+  ASSERT_EQ(sceMpegCreate(kCtx, kWork, kWorkSize), kCtx);
+  EXPECT_EQ(GetMpegPicture(kCtx, kOut, 1120), -1);  // nothing set
+  EXPECT_EQ(IsMpegStreamEnded(kCtx), 1u);
+  ResetMpegContext(kCtx);
+  // Only the second part set before the picture request reaches the decoder.
+  Feed(kCtx, std::vector<std::uint8_t>(5000, 0x55));
+  // Two pictures and no end: the second never completes.
+  Feed(kCtx, tavo::test::MakeMpeg2IntraStream(64, 32, 2, Level, /*end_code=*/false));
+  EXPECT_EQ(GetMpegPicture(kCtx, kOut, 1120), 8);
+  EXPECT_EQ(OutPixel(0, 0, 0), Expected(0, 0, 0));
+  EXPECT_EQ(GetMpegPicture(kCtx, kOut, 1120), -1);
+  EXPECT_EQ(IsMpegStreamEnded(kCtx), 1u);
+}
+
+TEST_F(MpegLibrary, ANewContextEndsTheOldDecoder) {
+  constexpr std::uint32_t kOther = 0x180000;
+  ASSERT_EQ(sceMpegCreate(kCtx, kWork, kWorkSize), kCtx);
+  ASSERT_EQ(sceMpegCreate(kOther, kWork + 0x40000, 4096), kOther);
+  Feed(kCtx, tavo::test::MakeMpeg2IntraStream(64, 32, 1, Level));
+  EXPECT_EQ(GetMpegPicture(kCtx, kOut, 1120), -1);
+  Feed(kOther, tavo::test::MakeMpeg2IntraStream(64, 32, 1, Level));
+  EXPECT_EQ(GetMpegPicture(kOther, kOut, 1120), 8);
+}

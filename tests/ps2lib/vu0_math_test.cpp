@@ -1,0 +1,298 @@
+#include "vu0_math.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+
+#include "guest_memory_fixture.h"
+#include "session_log.h"
+#include "translated_registry.h"
+
+using namespace tavo::sce;
+
+namespace {
+
+constexpr std::uint32_t kA = 0x10000, kB = 0x10040, kC = 0x10080, kV = 0x100C0, kW = 0x100D0, kD = 0x10100;
+
+using M4 = std::array<float, 16>;  // element 4c + r
+using V4 = std::array<float, 4>;
+
+M4 Mul(const M4& a, const M4& b) {
+  M4 r{};
+  for (int c = 0; c < 4; ++c)
+    for (int row = 0; row < 4; ++row) {
+      double s = 0;
+      for (int k = 0; k < 4; ++k) s += static_cast<double>(a[4 * k + row]) * b[4 * c + k];
+      r[4 * c + row] = static_cast<float>(s);
+    }
+  return r;
+}
+V4 Apply(const M4& m, const V4& v) {
+  V4 r{};
+  for (int row = 0; row < 4; ++row) {
+    double s = 0;
+    for (int k = 0; k < 4; ++k) s += static_cast<double>(m[4 * k + row]) * v[k];
+    r[row] = static_cast<float>(s);
+  }
+  return r;
+}
+M4 Rot(char axis, double a) {
+  const float c = static_cast<float>(std::cos(a)), s = static_cast<float>(std::sin(a));
+  M4 m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  if (axis == 'x') m[5] = c, m[6] = s, m[9] = -s, m[10] = c;
+  if (axis == 'y') m[0] = c, m[2] = -s, m[8] = s, m[10] = c;
+  if (axis == 'z') m[0] = c, m[1] = s, m[4] = -s, m[5] = c;
+  return m;
+}
+
+class Vu0Math : public tavo::test::GuestMemoryFixture {
+ protected:
+  void SetUp() override {
+    GuestMemoryFixture::SetUp();
+    // Synthetic sine-series coefficients (the game's own come from its data).
+    WriteF32(0x3FAB90, 1.0f / 362880.0f);
+    WriteF32(0x3FAB94, -1.0f / 5040.0f);
+    WriteF32(0x3FAB98, 1.0f / 120.0f);
+    WriteF32(0x3FAB9C, -1.0f / 6.0f);
+  }
+  void PutM(std::uint32_t a, const M4& m) { Memory().Write(a, m.data(), 64); }
+  M4 GetM(std::uint32_t a) {
+    M4 m;
+    Memory().Read(a, m.data(), 64);
+    return m;
+  }
+  void PutV(std::uint32_t a, const V4& v) { Memory().Write(a, v.data(), 16); }
+  V4 GetV(std::uint32_t a) {
+    V4 v;
+    Memory().Read(a, v.data(), 16);
+    return v;
+  }
+  std::array<std::int32_t, 4> GetI(std::uint32_t a) {
+    std::array<std::int32_t, 4> v;
+    Memory().Read(a, v.data(), 16);
+    return v;
+  }
+  static void ExpectNear(const M4& got, const M4& want, float tol) {
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(got[i], want[i], tol) << "element " << i;
+  }
+};
+
+const M4 kMatA = {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 10, 0, 1, -2, 3, 1};
+const M4 kMatB = {2, 0, 1, 0, -1, 3, 0, 0, 0, 1, 4, 0, 5, 6, 7, 1};
+
+}  // namespace
+
+TEST_F(Vu0Math, MatrixProductsWithAnyAliasing) {
+  const M4 want = Mul(kMatA, kMatB);  // small integers: exact in floats
+  struct Case {
+    const char* what;
+    std::uint32_t dst, a, b;
+  };
+  for (const Case c : {Case{"separate", kC, kA, kB}, Case{"dst is B", kB, kA, kB}, Case{"dst is A", kA, kA, kB}}) {
+    SCOPED_TRACE(c.what);
+    PutM(kA, kMatA);
+    PutM(kB, kMatB);
+    MultiplyMatrix(c.dst, c.a, c.b);
+    EXPECT_EQ(GetM(c.dst), want);
+  }
+  MakeUnitMatrix(kB);
+  PutM(kA, kMatA);
+  MultiplyMatrix(kC, kA, kB);
+  EXPECT_EQ(GetM(kC), kMatA);
+  TransposeMatrix(kC, kA);
+  TransposeMatrix(kC, kC);
+  EXPECT_EQ(GetM(kC), kMatA);
+  PutV(kV, {1, -1, 2, 1});
+  TransformVector(kV, kA, kV);
+  EXPECT_EQ(GetV(kV), Apply(kMatA, {1, -1, 2, 1}));
+  PutV(kW, {10, 20, 30, 99});
+  TranslateMatrix(kC, kA, kW);
+  const M4 t = GetM(kC);
+  EXPECT_EQ(t[12], 11);
+  EXPECT_EQ(t[13], 18);
+  EXPECT_EQ(t[14], 33);
+  EXPECT_EQ(t[15], 1);
+}
+
+TEST_F(Vu0Math, VectorOperations) {
+  PutV(kA, {1, 2, 3, 4});
+  PutV(kB, {0.5f, -2, 8, 1});
+  AddVectors(kD, kA, kB);
+  EXPECT_EQ(GetV(kD), (V4{1.5f, 0, 11, 5}));
+  SubtractVectors(kD, kA, kB);
+  EXPECT_EQ(GetV(kD), (V4{0.5f, 4, -5, 3}));
+  MultiplyVectorsComponentwise(kD, kA, kB);
+  EXPECT_EQ(GetV(kD), (V4{0.5f, -4, 24, 4}));
+  MultiplyVectorXyzByScalar(kD, kA, 2);
+  EXPECT_EQ(GetV(kD), (V4{2, 4, 6, 4}));
+  InterpolateVectors(kD, kA, kB, 0.25f);
+  EXPECT_EQ(GetV(kD), (V4{0.625f, -1, 6.75f, 1.75f}));
+  EXPECT_EQ(DotProduct(kA, kB), 0.5f - 4 + 24);  // w ignored
+  CrossProduct(kD, kA, kB);
+  EXPECT_EQ(GetV(kD), (V4{2 * 8 - (-2 * 3), 3 * 0.5f - 8 * 1, 1 * -2 - 0.5f * 2, 0}));
+  PutV(kV, {3, 0, 4, 7});
+  NormalizeVector(kD, kV);
+  EXPECT_NEAR(GetV(kD)[0], 0.6f, 1e-7f);
+  EXPECT_NEAR(GetV(kD)[2], 0.8f, 1e-7f);
+  EXPECT_EQ(GetV(kD)[3], 0.0f);
+  PutV(kV, {0, 0, 0, 5});
+  NormalizeVector(kD, kV);
+  EXPECT_EQ(GetV(kD), (V4{0, 0, 0, 0}));
+  // Results beyond the float range stay at the largest float.
+  PutV(kV, {3e38f, -3e38f, 1, 1});
+  MultiplyVectorByScalar(kD, kV, 10);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(GetV(kD)[0]), 0x7F7FFFFFu);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(GetV(kD)[1]), 0xFF7FFFFFu);
+}
+
+TEST_F(Vu0Math, Conversions) {
+  PutV(kV, {1.5f, -1.0e10f, 2147483648.0f, std::nanf("")});
+  ConvertVectorToFixed4(kD, kV);
+  EXPECT_EQ(GetI(kD), (std::array<std::int32_t, 4>{24, INT32_MIN, INT32_MAX, INT32_MIN}));
+  ConvertVectorToInt(kD, kV);
+  EXPECT_EQ(GetI(kD), (std::array<std::int32_t, 4>{1, INT32_MIN, INT32_MAX, INT32_MIN}));
+  PutV(kV, {-2.75f, 0, 0, 0});
+  ConvertVectorToInt(kD, kV);
+  EXPECT_EQ(GetI(kD)[0], -2);
+  WriteWords(kV, {static_cast<std::uint32_t>(-7), 16777217, 0, 1});
+  ConvertVectorToFloat(kD, kV);
+  EXPECT_EQ(GetV(kD), (V4{-7, 16777216, 0, 1}));
+}
+
+TEST_F(Vu0Math, PerspectiveTransform) {
+  M4 m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0};  // w = z
+  PutM(kA, m);
+  PutV(kV, {10, -20, 4, 1});
+  TransformPerspectiveFixed(kD, kA, kV, 0);
+  EXPECT_EQ(GetI(kD), (std::array<std::int32_t, 4>{40, -80, 16, 64}));
+  TransformPerspectiveFixed(kD, kA, kV, 1);
+  EXPECT_EQ(GetI(kD), (std::array<std::int32_t, 4>{40, -80, 1, 4}));
+  PutV(kV, {10, -20, 0, 1});  // w = 0: the divide saturates
+  TransformPerspectiveFixed(kD, kA, kV, 0);
+  EXPECT_EQ(GetI(kD), (std::array<std::int32_t, 4>{INT32_MAX, INT32_MIN, 0, 0}));
+}
+
+TEST_F(Vu0Math, RigidInverseAndCamera) {
+  M4 t{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
+  PutM(kA, t);
+  InvertRigidMatrix(kC, kA);
+  EXPECT_EQ(GetM(kC), (M4{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, -2, -3, 1}));
+  M4 r = Mul(Rot('z', 0.7), Rot('x', -1.1));
+  r[12] = 5, r[13] = -6, r[14] = 7;
+  PutM(kA, r);
+  InvertRigidMatrix(kC, kA);
+  ExpectNear(Mul(GetM(kC), r), M4{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 2e-6f);
+
+  const std::uint32_t sp = tavo::guest::GetGuestStackPointer();
+  PutV(kV, {10, 20, 30, 1});  // position
+  PutV(kW, {0, 0, 2, 0});     // looking along +z
+  PutV(kB, {0, 1, 0, 0});     // up
+  BuildCameraMatrix(kD, kV, kW, kB);
+  EXPECT_EQ(tavo::guest::GetGuestStackPointer(), sp);
+  const M4 cam = GetM(kD);
+  const V4 origin = Apply(cam, {10, 20, 30, 1});
+  const V4 ahead = Apply(cam, {10, 20, 35, 1});
+  const V4 above = Apply(cam, {10, 23, 30, 1});
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(origin[i], 0, 1e-5f);
+  EXPECT_NEAR(ahead[2], 5, 1e-5f);
+  EXPECT_NEAR(above[1], 3, 1e-5f);
+  EXPECT_NEAR(ahead[0], 0, 1e-5f);
+}
+
+TEST_F(Vu0Math, RotationsFollowTheSeries) {
+  M4 unit{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  PutM(kA, unit);
+  RotateMatrixZ(kC, kA, 1.5707964f);  // c = 0: sin 1, cos 0 exactly
+  EXPECT_EQ(GetM(kC), (M4{0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}));
+  for (double a : {0.0, -0.0, 0.3, -1.2, 2.5, -3.0}) {
+    SCOPED_TRACE(a);
+    // At a = 0 the series slightly overshoots 1 at pi/2, and sin a comes out
+    // as the root of what is left: about 3e-3 with these coefficients.
+    PutM(kA, unit);
+    RotateMatrixX(kC, kA, static_cast<float>(a));
+    ExpectNear(GetM(kC), Rot('x', a), 5e-3f);
+    RotateMatrixY(kC, kA, static_cast<float>(a));
+    ExpectNear(GetM(kC), Rot('y', a), 5e-3f);
+  }
+  PutM(kA, kMatB);
+  RotateMatrixY(kC, kA, 0.3f);
+  ExpectNear(GetM(kC), Mul(Rot('y', 0.3), kMatB), 1e-4f);
+  PutV(kV, {0.4f, -0.9f, 1.3f, 0});
+  PutM(kA, kMatB);
+  RotateMatrixByAngles(kC, kA, kV);
+  ExpectNear(GetM(kC), Mul(Rot('x', 0.4), Mul(Rot('y', -0.9), Mul(Rot('z', 1.3), kMatB))), 1e-4f);
+
+  float c = 0, s = 0;
+  EXPECT_EQ(ComputeSinCos(0.5f, 1, &c, &s), c);
+  EXPECT_NEAR(s, std::sin(0.5), 1e-6);
+  EXPECT_NEAR(c, -std::cos(0.5), 1e-6);
+}
+
+TEST_F(Vu0Math, LightAndProjectionMatrices) {
+  PutV(kA, {0, 0, 2, 0});
+  PutV(kB, {3, 0, 0, 0});
+  PutV(kV, {0, -5, 0, 0});
+  BuildLightDirectionMatrix(kD, kA, kB, kV);
+  EXPECT_EQ(GetM(kD), (M4{0, -1, 0, 0, 0, 0, 1, 0, -1, 0, 0, 0, 0, 0, 0, 1}));
+
+  const float s = 2, ax = 1.5f, ay = 1, cx = 320, cy = 224, z0 = 100, z1 = 10, n = 1, f = 1000;
+  BuildScreenProjectionMatrix(kC, s, ax, ay, cx, cy, z0, z1, n, f);
+  const M4 p = GetM(kC);
+  for (float z : {n, f, 50.0f}) {
+    const V4 out = Apply(p, {7, -3, z, 1});
+    EXPECT_NEAR(out[0] / out[3], (ax * s * 7 + cx * z) / z, 1e-3f);
+    EXPECT_NEAR(out[1] / out[3], (ay * s * -3 + cy * z) / z, 1e-3f);
+    if (z == n) {
+      EXPECT_NEAR(out[2] / out[3], z1, 1e-3f);
+    }
+    if (z == f) {
+      EXPECT_NEAR(out[2] / out[3], z0, 1e-3f);
+    }
+  }
+}
+
+TEST_F(Vu0Math, DropShadowProjectsOntoThePlane) {
+  PutV(kV, {1, -2, 0.5f, 0});
+  const float a = 0, b = 1, c = 0;  // the plane y = 1
+  sceVu0DropShadowMatrix(kD, kV, a, b, c, 0);
+  const M4 m = GetM(kD);
+  for (const V4& pt : {V4{3, 5, -2, 1}, V4{0, 1, 0, 1}, V4{-4, -7, 9, 1}}) {
+    const V4 q = Apply(m, pt);
+    EXPECT_NEAR(q[1] / q[3], 1.0f, 1e-5f);
+    // Moved along the light direction.
+    const float k = (q[0] / q[3] - pt[0]) / 1.0f;
+    EXPECT_NEAR(q[2] / q[3] - pt[2], 0.5f * k, 1e-4f);
+  }
+  PutM(kC, kMatA);
+  const int before = [] {
+    int n = 0;
+    for (const auto& l : tavo::platform::RecentLogLines(tavo::platform::kLogRingLines))
+      if (l.find("point-light mode") != std::string::npos) ++n;
+    return n;
+  }();
+  sceVu0DropShadowMatrix(kC, kV, a, b, c, 1);
+  sceVu0DropShadowMatrix(kC, kV, a, b, c, 1);
+  EXPECT_EQ(GetM(kC), kMatA);
+  int after = 0;
+  for (const auto& l : tavo::platform::RecentLogLines(tavo::platform::kLogRingLines))
+    if (l.find("sceVu0DropShadowMatrix: point-light mode 1 not implemented") != std::string::npos) ++after;
+  EXPECT_EQ(after - before, 1);
+}
+
+TEST(Vu0RandomRegisterTest, ShiftRegisterSequence) {
+  Vu0RandomRegister r;
+  r.word = 0x3F800000u | 0x400010u;  // bits 22 and 4 set: their XOR is 0
+  EXPECT_EQ(r.Advance(), 0x3F800020u);
+  r.word = 0x3F800000u | 0x400000u;  // bit 22 only: 1 comes in
+  EXPECT_EQ(r.Advance(), 0x3F800001u);
+  std::uint32_t x = 0x3F812345u;
+  r.word = x;
+  for (int i = 0; i < 1000; ++i) {
+    x = (((x << 1) | (((x >> 22) ^ (x >> 4)) & 1u)) & 0x7FFFFFu) | 0x3F800000u;
+    ASSERT_EQ(r.Advance(), x);
+    ASSERT_GE(r.Value(), 1.0f);
+    ASSERT_LT(r.Value(), 2.0f);
+  }
+  EXPECT_EQ(&Vu0RandomRegister::Instance(), &Vu0RandomRegister::Instance());
+}

@@ -1,0 +1,123 @@
+// The renderer's presented pictures as the window shows them, read through
+// X11: letterboxing, the sharp filter and a window that gets its size late.
+// These run alone (no other window may cover theirs).
+#include <gtest/gtest.h>
+
+#include "gpu_fixture.h"
+
+namespace tavo::render::test {
+namespace {
+
+TEST_F(RendererGpuTest, LetterboxesOnOddWindowSizes) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(Open(643, 481));
+  std::string error;
+  ASSERT_TRUE(renderer_->UploadNativeTarget(QuadrantPattern(512, 448), error)) << error;
+  struct Case {
+    int w, h, num, den;
+  } cases[] = {{643, 481, 4, 3}, {641, 479, 16, 9}, {355, 401, 4, 3}, {401, 355, 16, 9}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " " << c.num << ":" << c.den);
+    ResizeWindow(c.w, c.h);
+    renderer_->SetDisplayAspect(c.num, c.den);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(renderer_->DrawFrame());
+    vkDeviceWaitIdle(renderer_->context().device);
+    ASSERT_EQ(renderer_->context().swapchain_width, static_cast<uint32_t>(c.w));
+    ASSERT_EQ(renderer_->context().swapchain_height, static_cast<uint32_t>(c.h));
+
+    int gw = 0, gh = 0;
+    const auto shot = GrabWindow(gw, gh);
+    ASSERT_EQ(gw, c.w);
+    ASSERT_EQ(gh, c.h);
+    const Rect r = FitAspect(c.w, c.h, c.num, c.den);
+    auto at = [&](int x, int y) { return shot[static_cast<size_t>(y) * gw + x]; };
+    // The picture's corners carry the pattern's corner colours...
+    EXPECT_EQ(at(r.x, r.y), kQuadrant[0]);
+    EXPECT_EQ(at(r.x + r.width - 1, r.y), kQuadrant[1]);
+    EXPECT_EQ(at(r.x, r.y + r.height - 1), kQuadrant[2]);
+    EXPECT_EQ(at(r.x + r.width - 1, r.y + r.height - 1), kQuadrant[3]);
+    // ...and everything outside the rectangle is black.
+    int outside_not_black = 0;
+    for (int y = 0; y < gh; ++y)
+      for (int x = 0; x < gw; ++x) {
+        const bool inside = x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+        if (!inside && at(x, y) != 0) ++outside_not_black;
+      }
+    EXPECT_EQ(outside_not_black, 0);
+    EXPECT_EQ(r.x > 0 || r.y > 0, true);  // every case has bars
+  }
+}
+TEST_F(RendererGpuTest, SharpFilterRepeatsTexelsAtAnIntegerScale) {
+  CORVANEL_REQUIRE_DISPLAY();
+  // 512 x 448 shown 2x in a 1024 x 896 window (8:7 is the target's own shape).
+  platform::PresentationSettings p;
+  p.filter = platform::kFilterSharp;
+  ASSERT_TRUE(Open(1024, 896, p));
+  renderer_->SetDisplayAspect(8, 7);
+  const auto pattern = GradientPattern(512, 448);
+  std::string error;
+  ASSERT_TRUE(renderer_->UploadNativeTarget(pattern, error)) << error;
+  auto count_mismatches = [&]() {
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(renderer_->DrawFrame());
+    vkDeviceWaitIdle(renderer_->context().device);
+    int w = 0, h = 0;
+    const auto shot = GrabWindow(w, h);
+    EXPECT_EQ(w, 1024);
+    EXPECT_EQ(h, 896);
+    int mismatches = 0;
+    for (int y = 0; y < h && !shot.empty(); ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* t = &pattern[(static_cast<size_t>(y / 2) * 512 + x / 2) * 4];
+        const uint32_t want = static_cast<uint32_t>(t[0]) << 16 | t[1] << 8 | t[2];
+        mismatches += shot[static_cast<size_t>(y) * w + x] != want;
+      }
+    return mismatches;
+  };
+  EXPECT_EQ(count_mismatches(), 0);  // every output pixel is its texel, unblended
+
+  p.filter = platform::kFilterSmooth;  // plain bilinear blends neighbours
+  renderer_->ApplySettings(p);
+  EXPECT_GT(count_mismatches(), 1024 * 896 / 2);
+}
+// A surface that reports a zero extent, as for a minimised window.
+PFN_vkGetPhysicalDeviceSurfaceCapabilitiesKHR g_real_caps;
+void MinimiseSurface(VkDevice) {
+  g_real_caps = vkGetPhysicalDeviceSurfaceCapabilitiesKHR;
+  vkGetPhysicalDeviceSurfaceCapabilitiesKHR = [](VkPhysicalDevice gpu, VkSurfaceKHR surface,
+                                                 VkSurfaceCapabilitiesKHR* caps) {
+    VkResult r = g_real_caps(gpu, surface, caps);
+    caps->currentExtent = {0, 0};
+    return r;
+  };
+}
+
+TEST_F(RendererGpuTest, ZeroSizeWindowSkipsFramesUntilItHasASize) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenWindow(160, 120));
+  SetDeviceLoadedHookForTesting(MinimiseSurface);
+  renderer_ = std::make_unique<Renderer>();
+  std::string error;
+  ASSERT_TRUE(renderer_->Init(window_, {}, false, {}, error)) << error;  // no failure
+  EXPECT_TRUE(renderer_->swapchain_missing());
+  EXPECT_EQ(renderer_->context().swapchain, VK_NULL_HANDLE);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(renderer_->DrawFrame());
+  EXPECT_EQ(renderer_->stats().frames_presented, 0u);  // skipped frames are not presented
+
+  vkGetPhysicalDeviceSurfaceCapabilitiesKHR = g_real_caps;  // the window has a size again
+  const auto pattern = QuadrantPattern(512, 448);
+  ASSERT_TRUE(renderer_->UploadNativeTarget(pattern, error)) << error;
+  ASSERT_TRUE(renderer_->DrawFrame());
+  EXPECT_FALSE(renderer_->swapchain_missing());
+  EXPECT_NE(renderer_->output_pipeline(), VK_NULL_HANDLE);  // made with the first swapchain
+  ASSERT_TRUE(renderer_->DrawFrame());
+  EXPECT_EQ(renderer_->stats().frames_presented, 2u);
+  vkDeviceWaitIdle(renderer_->context().device);
+  int w = 0, h = 0;
+  const auto shot = GrabWindow(w, h);
+  const Rect r = FitAspect(w, h, 4, 3);
+  ASSERT_FALSE(shot.empty());
+  EXPECT_EQ(shot[static_cast<size_t>(r.y) * w + r.x], kQuadrant[0]);
+}
+
+}  // namespace
+}  // namespace tavo::render::test
