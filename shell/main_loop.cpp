@@ -37,22 +37,26 @@ double MillisecondsSince(std::uint64_t start_ns) {
   return static_cast<double>(MonotonicNanoseconds() - start_ns) / 1e6;
 }
 
-// The GS frame state's marks in the record the frame job carries.
+// The GS frame state's marks in the record the frame job carries; the
+// emptied arrays go back to the GS frame state's pool.
 void AppendMarks(std::vector<render::MarkList>& out, std::vector<std::vector<sce::GifListMark>>& marks) {
+  sce::GsFrameState& gs = sce::GsFrameState::Instance();
   for (auto& list : marks) {
     render::MarkList converted;
     converted.reserve(list.size());
     for (const sce::GifListMark& m : list)
       converted.push_back({m.offset, m.size, m.guest_address, m.kind, m.x0, m.y0, m.x1, m.y1});
     out.push_back(std::move(converted));
+    list.clear();
+    gs.RecycleMarks(std::move(list));
   }
   marks.clear();
 }
 
-// Moves the GS frame state's closed ticks into one tick output. The
-// interpolation records go straight back to the pool: nothing builds
-// interpolated frames yet.
-render::TickOutput TakeTickOutput(bool draw) {
+// Moves the GS frame state's closed ticks into one tick output. Their
+// interpolation records go to `records` when given, else back to the pool
+// (ticks that are not drawn are not interpolated).
+render::TickOutput TakeTickOutput(bool draw, std::vector<sce::Vu1CallCapture>* records) {
   sce::GsFrameState& gs = sce::GsFrameState::Instance();
   render::TickOutput out;
   out.draw = draw;
@@ -61,8 +65,12 @@ render::TickOutput TakeTickOutput(bool draw) {
   gs.TakeClosedTicks(out.packet_lists, marks, captures);
   AppendMarks(out.mark_lists, marks);
   for (auto& capture : captures) {
-    capture.Clear();
-    gs.RecycleCapture(std::move(capture));
+    if (records) {
+      records->push_back(std::move(capture));
+    } else {
+      capture.Clear();
+      gs.RecycleCapture(std::move(capture));
+    }
   }
   return out;
 }
@@ -213,7 +221,7 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
     const guest::GamePresentation display_defaults =
         PackPresentationForGame(MakeDefaultSettings(DesktopDisplayInfo()).presentation);
     const int ticks_due = fast_forward ? std::numeric_limits<int>::max() : pacer.TicksDue(credited);
-    int ticks_run = 0;
+    int tick_count = 0;
     double pass_tick_ms = 0, pass_hle_ms = 0;
     for (int i = 0; i < ticks_due;) {
       if (fast_forward) {
@@ -222,7 +230,7 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
         const bool near = v + 60 >= fast_target_ || (!screenshots_.empty() && v + 60 >= screenshots_.front());
         if (i > 0 && (near || (cl.exit_at && v >= *cl.exit_at) || MonotonicNanoseconds() - pass_start_ns > kFastForwardBurstNs))
           break;
-        if (!(i == 0 && near)) job.ticks.push_back(TakeTickOutput(false));
+        if (!(i == 0 && near)) job.ticks.push_back(TakeTickOutput(false, nullptr));
       }
       if (i > 0) SDL_PumpEvents();
       input.TickMouse(relative_mouse_);
@@ -258,7 +266,7 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
       HandleGameSettingsRequests(host, settings, parts.settings_watcher);
       // The RAM hash log is a stand-in that is never open.
       ++i;
-      ++ticks_run;
+      ++tick_count;
     }
     if (fast_forward && game.VblankCount() >= fast_target_) {
       SpuMixerStandIn::Instance().DropQueuedOutput();
@@ -267,11 +275,11 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
           static_cast<double>(MonotonicNanoseconds() - fast_start_ns_) / 1e9);
     }
 
-    job.ticks.push_back(TakeTickOutput(true));
+    job.ticks.push_back(TakeTickOutput(true, &job.interpolation_records));
     job.interpolate = interpolate;
     job.interpolation_changed = interpolation_changed;
-    job.ticks_run = ticks_run;
-    job.interpolation_position = pacer.accumulated / kTickSeconds;
+    job.tick_count = tick_count;
+    job.interpolation_factor = pacer.accumulated / kTickSeconds;
     job.dispfb = gs.display[2];
     job.display = gs.display[3];
 
@@ -314,13 +322,15 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
     render::FrameJob returned = worker.Submit(job);
     const std::uint64_t t2 = MonotonicNanoseconds();
 
-    for (auto& buffer : returned.recycled_buffers) {
+    for (auto& buffer : returned.spare_buffers) {
       buffer.clear();
       gs.RecycleGifList(std::move(buffer));
     }
-    returned.recycled_buffers.clear();
+    returned.spare_buffers.clear();
+    for (auto& record : returned.interpolation_records) gs.RecycleCapture(std::move(record));
+    returned.interpolation_records.clear();
 
-    if (returned.device_lost) {
+    if (returned.gpu_lost) {
       if (parts.report_gpu_lost) parts.report_gpu_lost();
       return PassResult::GpuLost;
     }

@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "../render/presentation_settings.h"
-
 namespace tavo::platform {
 
 struct CommandLine;
@@ -23,7 +21,19 @@ enum ScreenRatioDefault : int { kScreenRatioMonitor = 0, kScreenRatioGame = 1 };
 enum AntiAliasingMode : int { kAntiAliasingOff = 0, kAntiAliasingFxaa = 1, kAntiAliasingSmaa = 2 };
 enum FocusLossAction : int { kFocusLossKeepPlaying = 0, kFocusLossMute = 1 };
 
-// PresentationSettings: the renderer's record (one definition for both sides).
+struct PresentationSettings {
+  int filter = kFilterSharp;
+  bool vsync = true;
+  int frame_cap = 360;
+  int window_mode = kWindowModeFullscreen;
+  int window_width = 1280;
+  int window_height = 960;
+  int internal_scale = 1;
+  int default_screen_ratio = kScreenRatioMonitor;
+  int antialiasing = kAntiAliasingOff;
+  bool frame_interpolation = true;
+  bool operator==(const PresentationSettings&) const = default;
+};
 
 struct DebugSettings {
   bool overlay_enabled = false;

@@ -41,7 +41,7 @@ void MarkingEntry() {
 }
 
 struct JobRecord {
-  int ticks_run = 0;
+  int tick_count = 0;
   std::vector<bool> draw_flags;
   std::vector<std::size_t> lists_per_output;
   std::vector<std::uint8_t> first_bytes;  // of every list, in order
@@ -83,7 +83,7 @@ class MainLoopTest : public ::testing::Test {
     sce::GameRuntime::Instance().Start(&MarkingEntry);
     worker_.Start([this](render::FrameJob& job) {
       JobRecord r;
-      r.ticks_run = job.ticks_run;
+      r.tick_count = job.tick_count;
       for (render::TickOutput& t : job.ticks) {
         r.draw_flags.push_back(t.draw);
         r.lists_per_output.push_back(t.packet_lists.size());
@@ -91,13 +91,13 @@ class MainLoopTest : public ::testing::Test {
           r.first_bytes.push_back(list.empty() ? 0xFF : list[0]);
           r.storage.push_back(list.data());
           // Hand the buffers back as the renderer does.
-          if (job.recycled_buffers.size() < 4) job.recycled_buffers.push_back(std::move(list));
+          if (job.spare_buffers.size() < 4) job.spare_buffers.push_back(std::move(list));
         }
       }
       r.screenshot = job.screenshot;
       r.presentation = job.presentation;
       r.frame_number = job.frame_number;
-      job.device_lost = lose_device_at_ != 0 && ++jobs_seen_ == lose_device_at_;
+      job.gpu_lost = lose_device_at_ != 0 && ++jobs_seen_ == lose_device_at_;
       std::lock_guard lock(mutex_);
       records_.push_back(r);
     });
@@ -142,11 +142,11 @@ TEST_F(MainLoopTest, TicksPerPassAreCappedAtFourAndTheirListsArriveInOrder) {
   ASSERT_EQ(loop.Pass(t0 + 118 * kMs), MainLoop::PassResult::Continue);  // 17 ms: one tick
   const std::vector<JobRecord> jobs = Records();
   ASSERT_EQ(jobs.size(), 4u);
-  EXPECT_EQ(jobs[0].ticks_run, 4);
+  EXPECT_EQ(jobs[0].tick_count, 4);
   EXPECT_EQ(pacer_.dropped, 1u);
-  EXPECT_EQ(jobs[1].ticks_run, 0);
-  EXPECT_EQ(jobs[2].ticks_run, 1);
-  EXPECT_EQ(jobs[3].ticks_run, 1);
+  EXPECT_EQ(jobs[1].tick_count, 0);
+  EXPECT_EQ(jobs[2].tick_count, 1);
+  EXPECT_EQ(jobs[3].tick_count, 1);
   EXPECT_EQ(Vblank(), start + 6);
   EXPECT_EQ(stats_.ticks_normal, 6u);
   EXPECT_EQ(stats_.frames_normal, 4u);
@@ -232,7 +232,7 @@ TEST_F(MainLoopTest, FastForwardRunsUndrawnTicksUpToTheTargetWithoutOvershoot) {
   const std::vector<JobRecord> jobs = Records();
   int undrawn = 0, ticks = 0;
   for (const JobRecord& j : jobs) {
-    ticks += j.ticks_run;
+    ticks += j.tick_count;
     for (bool d : j.draw_flags) undrawn += d ? 0 : 1;
     EXPECT_TRUE(j.draw_flags.back());
   }
@@ -240,7 +240,7 @@ TEST_F(MainLoopTest, FastForwardRunsUndrawnTicksUpToTheTargetWithoutOvershoot) {
   EXPECT_GT(undrawn, 0);
   // Within 60 vblanks of the target the loop slows to one tick per frame.
   EXPECT_GE(jobs.size(), 60u);
-  EXPECT_EQ(jobs.back().ticks_run, 1);
+  EXPECT_EQ(jobs.back().tick_count, 1);
 }
 
 // settings.json edited while the game runs: the watcher polled by the loop

@@ -49,7 +49,7 @@ struct Harness {
     worker.Start([](render::FrameJob& job) {
       for (auto& tick : job.ticks)
         for (auto& list : tick.packet_lists)
-          if (job.recycled_buffers.size() < 4) job.recycled_buffers.push_back(std::move(list));
+          if (job.spare_buffers.size() < 4) job.spare_buffers.push_back(std::move(list));
     });
   }
   ~Harness() {

@@ -267,7 +267,7 @@ TEST_F(RunWithDisplay, LostGpuExitsWithOneAfterOrderlyShutdown) {
   CacheDigest(user_, good, digest);
   int jobs = 0;
   RunOutcome r = RunInProcess(dir_, Args(good), {}, {}, [&](render::FrameJob& job) {
-    if (++jobs == 5) job.device_lost = true;
+    if (++jobs == 5) job.gpu_lost = true;
   }, digest);
   ASSERT_TRUE(r.child.exited);
   EXPECT_EQ(r.child.exit_code, 1);
