@@ -134,24 +134,8 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const fs::path& path, std
 }
 
 bool WriteWholeFile(const fs::path& path, const std::uint8_t* data, std::size_t size) {
-  const fs::path temp = CardTempPath(path);
-  bool ok;
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    if (size > 0) out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    out.flush();
-    ok = out.good();
-    out.close();
-    ok = ok && !out.fail();
-  }
   std::error_code ec;
-  if (ok) {
-    fs::rename(temp, path, ec);
-    ok = !ec;
-  }
-  if (!ok) fs::remove(temp, ec);
-  return ok;
+  return platform::ReplaceFileContents(path, CardTempPath(path), data, size, ec) == platform::ReplaceFileResult::kOk;
 }
 
 bool SplitCardPath(const std::string& path, std::vector<std::string>& components) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform.h"
 #include "renderer.h"
 #include "session_log.h"
 
@@ -54,32 +55,15 @@ bool WriteFileReplacing(const std::filesystem::path& path, const std::vector<uin
   std::filesystem::path tmp = path;
   tmp += ".tmp";
   std::error_code ec;
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    bool ok = static_cast<bool>(out);
-    if (ok) ok = static_cast<bool>(out.write(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<std::streamsize>(bytes.size())));
-    if (ok) ok = static_cast<bool>(out.flush());
-    if (!ok) {
-      out.close();
-      std::filesystem::remove(tmp, ec);
-      error = "cannot write " + Utf8(tmp);
-      return false;
-    }
-  }
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    // A move across volumes is done as a copy.
-    std::error_code copy_ec;
-    std::filesystem::copy_file(tmp, path, std::filesystem::copy_options::overwrite_existing, copy_ec);
-    if (copy_ec) {
+  switch (platform::ReplaceFileContents(path, tmp, bytes.data(), bytes.size(), ec)) {
+    case platform::ReplaceFileResult::kOk: return true;
+    case platform::ReplaceFileResult::kCannotWrite:
+    case platform::ReplaceFileResult::kWriteFailed: error = "cannot write " + Utf8(tmp); return false;
+    case platform::ReplaceFileResult::kCannotReplace:
       error = "cannot replace " + Utf8(path) + ": " + ec.message();
-      std::filesystem::remove(tmp, ec);
       return false;
-    }
-    std::filesystem::remove(tmp, ec);
   }
-  return true;
+  return false;
 }
 
 void Renderer::LoadPipelineCache() {

@@ -8,6 +8,7 @@
 
 #include "command_line.h"
 #include "paths.h"
+#include "platform.h"
 #include "session_log.h"
 #include "sha1.h"
 
@@ -85,18 +86,10 @@ Json LoadIsoCache(const fs::path& path) {
 void SaveIsoCache(const fs::path& path, const Json& cache) {
   fs::path tmp = path;
   tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    out << cache.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
-  }
+  const std::string text = cache.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  // Failures stay silent: the cache is only a shortcut.
   std::error_code ec;
-  fs::rename(tmp, path, ec);
-  if (ec) {
-    // Another volume: copy instead. Failures stay silent; the result stands.
-    fs::copy_file(tmp, path, fs::copy_options::overwrite_existing, ec);
-    fs::remove(tmp, ec);
-  }
+  platform::ReplaceFileContents(path, tmp, text.data(), text.size(), ec);
 }
 
 DiscCheckResult VerifyDiscImage(const IsoImage& image, const fs::path& cache_path, bool force,

@@ -307,24 +307,19 @@ bool Settings::Save(std::string& error) {
   }
   fs::path tmp = path_;
   tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) {
+  const std::string text = ToJsonText();
+  std::error_code ec;
+  switch (platform::ReplaceFileContents(path_, tmp, text.data(), text.size(), ec)) {
+    case platform::ReplaceFileResult::kOk: break;
+    case platform::ReplaceFileResult::kCannotWrite:
       error = "cannot write " + PathToUtf8(tmp);
       return false;
-    }
-    out << ToJsonText();
-    out.flush();
-    if (!out) {
+    case platform::ReplaceFileResult::kWriteFailed:
       error = "write failed: " + PathToUtf8(tmp);
       return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, path_, ec);
-  if (ec) {
-    error = "cannot replace " + PathToUtf8(path_) + ": " + ec.message();
-    return false;
+    case platform::ReplaceFileResult::kCannotReplace:
+      error = "cannot replace " + PathToUtf8(path_) + ": " + ec.message();
+      return false;
   }
   return true;
 }

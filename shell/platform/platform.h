@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace tavo::platform {
 
@@ -42,6 +43,16 @@ void SleepUntil(std::uint64_t deadline_ns);
 bool FileLastWriteTime(const std::filesystem::path& path, std::uint64_t& out);
 // Converts a Unix time (seconds, nanoseconds) to that unit.
 std::uint64_t UnixTimeTo1601(std::int64_t seconds, std::int64_t nanoseconds);
+
+// --- Replacing a file safely -------------------------------------------
+// Writes `size` bytes to `temp_path` (same folder as `path`), flushes them to
+// the disk, then renames the temporary file over `path`, so a crash, a full
+// disk or a power cut leaves either the old or the new contents, never a
+// truncated file. A failure removes the temporary file and leaves `path` as
+// it was; `error` receives the system's reason.
+enum class ReplaceFileResult { kOk, kCannotWrite, kWriteFailed, kCannotReplace };
+ReplaceFileResult ReplaceFileContents(const std::filesystem::path& path, const std::filesystem::path& temp_path,
+                                      const void* data, std::size_t size, std::error_code& error);
 
 // --- Read-only files with positioned reads ------------------------------
 using FileHandle = std::intptr_t;

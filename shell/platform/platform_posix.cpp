@@ -92,6 +92,53 @@ bool FileLastWriteTime(const fs::path& path, std::uint64_t& out) {
   return true;
 }
 
+ReplaceFileResult ReplaceFileContents(const fs::path& path, const fs::path& temp_path, const void* data,
+                                      std::size_t size, std::error_code& error) {
+  error.clear();
+  const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = std::error_code(errno, std::generic_category());
+    return ReplaceFileResult::kCannotWrite;
+  }
+  const auto* p = static_cast<const char*>(data);
+  std::size_t left = size;
+  bool ok = true;
+  while (ok && left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  // The data must be on the disk before the rename makes it the file.
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (!ok) error = std::error_code(errno ? errno : EIO, std::generic_category());
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = std::error_code(errno, std::generic_category());
+  }
+  if (!ok) {
+    ::unlink(temp_path.c_str());
+    return ReplaceFileResult::kWriteFailed;
+  }
+  if (::rename(temp_path.c_str(), path.c_str()) != 0) {
+    error = std::error_code(errno, std::generic_category());
+    ::unlink(temp_path.c_str());
+    return ReplaceFileResult::kCannotReplace;
+  }
+  // Make the rename itself durable.
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return ReplaceFileResult::kOk;
+}
+
 // --- Fatal faults --------------------------------------------------------
 
 namespace {
