@@ -1,0 +1,128 @@
+#include "presentation.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "game_runtime.h"
+#include "main_loop.h"
+#include "platform.h"
+#include "renderer.h"
+#include "session_log.h"
+#include "window.h"
+
+namespace tavo::platform {
+
+guest::GamePresentation PackPresentationForGame(const PresentationSettings& p) {
+  guest::GamePresentation g;
+  g.fullscreen = p.window_mode == kWindowModeFullscreen ? 1 : 0;
+  g.vsync = p.vsync ? 1 : 0;
+  g.frame_cap = static_cast<std::uint32_t>(p.frame_cap);
+  g.internal_scale = p.internal_scale;
+  g.smooth_filter = p.filter == kFilterSmooth ? 1 : 0;
+  g.antialiasing = static_cast<std::uint32_t>(p.antialiasing);
+  g.frame_interpolation = p.frame_interpolation ? 1 : 0;
+  return g;
+}
+
+std::int16_t ControlsValue(const SettingsValues& v) {
+  return static_cast<std::int16_t>((v.modern_controls[0] ? 1 : 0) | (v.modern_controls[1] ? 0x100 : 0));
+}
+
+void SetControlsValue(SettingsValues& v, std::int16_t controls) {
+  const auto bits = static_cast<std::uint16_t>(controls);
+  v.modern_controls[0] = (bits & 0xFF) != 0;
+  v.modern_controls[1] = (bits >> 8) != 0;
+}
+
+void ApplyGamePresentation(const guest::GamePresentation& r, PresentationSettings& p) {
+  p.window_mode = r.fullscreen ? kWindowModeFullscreen : kWindowModeWindowed;
+  p.vsync = r.vsync != 0;
+  switch (r.frame_cap) {
+    case 60: case 120: case 144: case 240: case 360: p.frame_cap = static_cast<int>(r.frame_cap); break;
+    default: break;
+  }
+  p.internal_scale = std::clamp(r.internal_scale, 1, 8);
+  p.filter = r.smooth_filter ? kFilterSmooth : kFilterSharp;
+  if (r.antialiasing <= 2) p.antialiasing = static_cast<int>(r.antialiasing);
+  p.frame_interpolation = r.frame_interpolation != 0;
+}
+
+void OnPresentationChanged(const Settings& settings, PresentationState& state) {
+  const std::uint64_t now = MonotonicNanoseconds();
+  const double seconds = static_cast<double>(now - state.start_ns) / 1e9;
+  const double rate = seconds > 0 ? static_cast<double>(state.frames) / seconds : 0.0;
+  const std::uint64_t dropped = state.pacer ? state.pacer->dropped : 0;
+  Log(kLogInfo, "settings", "previous presentation: %llu frames in %.1f s (%.1f fps), %llu ticks dropped",
+      static_cast<unsigned long long>(state.frames), seconds, rate,
+      static_cast<unsigned long long>(dropped - state.dropped_at_start));
+  state.frames = 0;
+  state.dropped_at_start = dropped;
+  state.start_ns = now;
+
+  const PresentationSettings& p = settings.values().presentation;
+  if (state.render_thread_running)
+    state.pending = p;
+  else if (state.renderer)
+    state.renderer->ApplySettings(p);
+  if (state.window) state.window->ApplyPresentation(p);
+  if (state.frame_cap) state.frame_cap->Reset(p.vsync ? 0 : p.frame_cap);
+
+  Log(kLogInfo, "settings",
+      "presentation: filter %s, vsync %s, cap %d%s, %s, internal scale %d, anti-aliasing %s, frame interpolation %s",
+      FilterName(p.filter), p.vsync ? "on" : "off", p.frame_cap, p.vsync ? " (not used)" : "",
+      WindowModeName(p.window_mode), p.internal_scale, AntialiasingName(p.antialiasing),
+      p.frame_interpolation ? "on" : "off");
+}
+
+void SaveSettingsChange(const std::function<void(SettingsValues&)>& modifier, const std::filesystem::path& settings_path,
+                        SettingsWatcher* watcher) {
+  Settings fresh;
+  std::vector<std::string> warnings;
+  fresh.Load(settings_path, warnings);  // a faulty or missing file starts from the defaults
+  SettingsValues copy = fresh.values();
+  modifier(copy);
+  fresh.Apply(copy);
+  std::string error;
+  if (!fresh.Save(error)) Log(kLogError, "settings", "cannot save settings.json: %s", error.c_str());
+  if (watcher) watcher->RefreshWriteTime();
+}
+
+void HandleGameSettingsRequests(guest::HostSettingsBlock& block, Settings& live, SettingsWatcher* watcher) {
+  if (!block.controls_request && !block.presentation_request) return;
+  const bool controls_pending = block.controls_request != 0;
+  const bool presentation_pending = block.presentation_request != 0;
+  const std::int16_t controls = block.requested_controls;
+  const guest::GamePresentation presentation = block.requested_presentation;
+  const bool save = controls_pending || block.save_request != 0;
+  block.controls_request = 0;
+  block.presentation_request = 0;
+  block.save_request = 0;
+
+  SettingsValues values = live.values();
+  const PresentationSettings before = values.presentation;
+  if (controls_pending) SetControlsValue(values, controls);
+  if (presentation_pending) ApplyGamePresentation(presentation, values.presentation);
+  const PresentationSettings after = values.presentation;
+  live.Apply(values);
+  if (!save) return;
+
+  // The game page sends the whole presentation in effect, command-line
+  // overrides included; only the fields the request changed go into the
+  // file, so an override (say --internal-scale) is never saved by accident.
+  const auto copy_request = [&](SettingsValues& file) {
+    if (controls_pending) SetControlsValue(file, controls);
+    if (!presentation_pending) return;
+    PresentationSettings& p = file.presentation;
+    if (after.window_mode != before.window_mode) p.window_mode = after.window_mode;
+    if (after.vsync != before.vsync) p.vsync = after.vsync;
+    if (after.frame_cap != before.frame_cap) p.frame_cap = after.frame_cap;
+    if (after.internal_scale != before.internal_scale) p.internal_scale = after.internal_scale;
+    if (after.filter != before.filter) p.filter = after.filter;
+    if (after.antialiasing != before.antialiasing) p.antialiasing = after.antialiasing;
+    if (after.frame_interpolation != before.frame_interpolation) p.frame_interpolation = after.frame_interpolation;
+  };
+  SaveSettingsChange(copy_request, live.path(), watcher);
+}
+
+}  // namespace tavo::platform

@@ -1,0 +1,66 @@
+// Presentation changes while the program runs (settings.json edited on disk,
+// the debug overlay, the game's own graphics page) and the settings saves
+// that write one change into settings.json without the command line's
+// per-run overrides.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "settings.h"
+#include "translated_registry.h"
+
+namespace tavo::render {
+class Renderer;
+}
+namespace tavo::sce {
+struct TickPacer;
+}
+
+namespace tavo::platform {
+
+class Window;
+class FrameCap;
+
+// The presentation as the game's graphics page sees it.
+guest::GamePresentation PackPresentationForGame(const PresentationSettings& presentation);
+
+// The settings' 16-bit controls value: low byte the modern-controls flag of
+// port 1, high byte that of port 2.
+std::int16_t ControlsValue(const SettingsValues& values);
+void SetControlsValue(SettingsValues& values, std::int16_t controls);
+
+// The rules for a presentation the game requests: values outside the lists
+// the game page offers keep the current ones.
+void ApplyGamePresentation(const guest::GamePresentation& requested, PresentationSettings& presentation);
+
+// What the presentation observer needs; owned by the main loop.
+struct PresentationState {
+  std::uint64_t start_ns = 0;
+  std::uint64_t frames = 0;  // presented since the presentation changed
+  std::uint64_t dropped_at_start = 0;
+  const sce::TickPacer* pacer = nullptr;
+  bool render_thread_running = false;
+  std::optional<PresentationSettings> pending;  // carried by the next frame job
+  render::Renderer* renderer = nullptr;
+  Window* window = nullptr;
+  FrameCap* frame_cap = nullptr;
+};
+
+// The observer of the presentation section: logs how the previous one did,
+// hands the new one to the renderer (or to the next frame job while the
+// render thread runs), the window and the frame cap, and logs it.
+void OnPresentationChanged(const Settings& settings, PresentationState& state);
+
+// Writes one change into settings.json: re-reads the file, applies
+// `modifier` to what it holds and saves it, then tells the watcher (when
+// given) the new write time so the save is not reloaded as an outside edit.
+void SaveSettingsChange(const std::function<void(SettingsValues&)>& modifier, const std::filesystem::path& settings_path,
+                        SettingsWatcher* watcher);
+
+// The game's requests in the host settings block, handled after each tick the
+// game completed: applied to the live settings and, when asked, saved.
+void HandleGameSettingsRequests(guest::HostSettingsBlock& block, Settings& live, SettingsWatcher* watcher);
+
+}  // namespace tavo::platform

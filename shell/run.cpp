@@ -1,0 +1,443 @@
+#include "run.h"
+
+#include <SDL3/SDL.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "build_flavor.h"
+#include "command_line.h"
+#include "crash_handler.h"
+#include "game_runtime.h"
+#include "gs_frame_state.h"
+#include "guest_memory.h"
+#include "main_loop.h"
+#include "memory_card_folder.h"
+#include "paths.h"
+#include "platform.h"
+#include "prepare_disc.h"
+#include "presentation.h"
+#include "render_worker.h"
+#include "renderer.h"
+#include "run_stand_ins.h"
+#include "sce_runtime.h"
+#include "session_log.h"
+#include "translated_registry.h"
+#include "window.h"
+
+namespace tavo::platform {
+
+namespace {
+
+const char* const kErrorBoxTitle = "Corvanel - Error";
+
+FrameJobFunction& TestFrameJobFunction() {
+  static FrameJobFunction function;
+  return function;
+}
+
+std::int64_t SceneRequestVblank(std::uint8_t, std::uint16_t, std::uint16_t, std::uint32_t) {
+  return static_cast<std::int64_t>(sce::GameRuntime::Instance().VblankCount());
+}
+
+void SaveWindowSize(const Paths& paths, int width, int height) {
+  SaveSettingsChange(
+      [&](SettingsValues& v) {
+        v.presentation.window_width = width;
+        v.presentation.window_height = height;
+      },
+      paths.settings_json, nullptr);
+}
+
+}  // namespace
+
+void SetFrameJobFunctionForTesting(FrameJobFunction function) { TestFrameJobFunction() = std::move(function); }
+
+void DownscaleImage(std::vector<std::uint8_t>& pixels, int& width, int& height, int factor) {
+  if (factor < 1) factor = 1;
+  const int out_w = width / factor, out_h = height / factor;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(out_w) * out_h * 4, 0);
+  const std::uint32_t area = static_cast<std::uint32_t>(factor) * factor;
+  for (int y = 0; y < out_h; ++y)
+    for (int x = 0; x < out_w; ++x)
+      for (int c = 0; c < 4; ++c) {
+        std::uint32_t sum = 0;
+        for (int dy = 0; dy < factor; ++dy)
+          for (int dx = 0; dx < factor; ++dx)
+            sum += pixels[(static_cast<std::size_t>(y * factor + dy) * width + (x * factor + dx)) * 4 + c];
+        out[(static_cast<std::size_t>(y) * out_w + x) * 4 + c] = static_cast<std::uint8_t>((sum + area / 2) / area);
+      }
+  pixels = std::move(out);
+  width = out_w;
+  height = out_h;
+}
+
+DisplayInfo DesktopDisplayMode(std::uint32_t display) {
+  DisplayInfo info;
+  if (const SDL_DisplayMode* mode = SDL_GetDesktopDisplayMode(display)) {
+    info.width = mode->w;
+    info.height = mode->h;
+    info.refresh_hz = static_cast<int>(std::lround(mode->refresh_rate));
+  }
+  return info;
+}
+
+ProblemReport DataFolderReport(const std::string& reason) {
+  return {"The port cannot create its data folder",
+          "Settings, saves and the session log are kept in this folder.",
+          {"Check that the drive has free space and that the folder can be written.",
+           "Or start the port with  --user-data \"<another folder>\""},
+          {{"Reason", reason}}};
+}
+
+ProblemReport SdlStartReport(const std::string& reason) {
+  return {"The port could not start",
+          "The window, sound and controller system (SDL) could not be initialised.",
+          {"Update the graphics and audio drivers, then restart the computer."},
+          {{"Reason", reason}}};
+}
+
+ProblemReport WindowReport(const std::string& reason) {
+  return {"The game window could not be opened",
+          "",
+          {"Update the graphics driver.", "If it happens again, keep the session log for a bug report."},
+          {{"Reason", reason}, {"Session log", PathToUtf8(SessionLogPath())}}};
+}
+
+ProblemReport RendererReport(const std::string& reason) {
+  return {"The graphics renderer could not start",
+          "The port needs a graphics card (GPU) with Vulkan 1.2 support and a driver from 2021 or later.",
+          {"Update the graphics driver.",
+           "On a computer with two GPUs, make sure the port runs on the dedicated one (Windows graphics settings)."},
+          {{"Reason", reason}, {"Session log", PathToUtf8(SessionLogPath())}}};
+}
+
+int Run(int argc, char** argv) {
+  // 1. Command line.
+  const CommandLine cl = ParseCommandLine(argc, argv);
+  if (cl.help || !cl.errors.empty()) {
+    std::string text;
+    for (const std::string& e : cl.errors) text += "Error: " + e + "\n";
+    if (!cl.errors.empty()) text += "\n";
+    text += UsageText();
+    std::fputs(text.c_str(), stdout);
+    ShowInfoBox("Corvanel", text, nullptr);
+    return cl.errors.empty() ? 0 : 2;
+  }
+  if (cl.version) {
+    const std::string text = VersionText();
+    std::puts(text.c_str());
+    ShowInfoBox("Corvanel", text, nullptr);
+    return 0;
+  }
+
+  // 2-5. Crash handler, timer resolution, user-data folder, session log.
+  InstallCrashHandler();
+  RaiseTimerResolution();
+  Paths paths;
+  std::string error;
+  if (!ResolvePaths(PathFromUtf8(cl.user_data), paths, error)) {
+    ShowErrorBox(kErrorBoxTitle, DataFolderReport(error), nullptr);
+    return 1;
+  }
+  OpenSessionLog(paths.logs);
+  Log(kLogInfo, "startup", "%s", VersionText().c_str());
+  Log(kLogInfo, "startup", "OS: %s", OsVersionText().c_str());
+  Log(kLogInfo, "startup", "user data: %s", PathToUtf8(paths.root).c_str());
+
+  // 6. SDL.
+  SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS3_SIXAXIS_DRIVER", "1");
+  if (!SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
+    const std::string reason = SDL_GetError();
+    Log(kLogError, "startup", "SDL_Init failed: %s", reason.c_str());
+    ShowErrorBox(kErrorBoxTitle, SdlStartReport(reason), nullptr);
+    return 1;
+  }
+
+  // 7-8. Desktop display and the defaults that follow from it.
+  const DisplayInfo desktop = DesktopDisplayMode(SDL_GetPrimaryDisplay());
+  SetDesktopDisplayInfo(desktop);
+  const bool validation_run = !cl.pad_script.empty() || !cl.replay_input.empty() || !cl.replay_p2m2.empty() ||
+                              !cl.memcard.empty() || cl.no_memcard;
+  SetValidationRunDefaults(validation_run);
+  Log(kLogInfo, "startup", "display: %dx%d, %d Hz (%s); default internal scale %dx%s", desktop.width, desktop.height,
+      desktop.refresh_hz, DisplayWiderThan4x3(desktop) ? "wider than 4:3" : "4:3",
+      MakeDefaultSettings(desktop).presentation.internal_scale, validation_run ? " (validation run)" : "");
+
+  // 9. Settings.
+  Settings settings;
+  const int load_result = LoadSettingsAtStartup(settings, paths.settings_json);
+  {
+    SettingsValues values = settings.values();
+    ApplyCommandLineOverrides(cl, values);
+    settings.Apply(values);
+  }
+  Log(kLogInfo, "startup", "settings in effect:\n%s", settings.ToJsonText().c_str());
+
+  // 10-11. Window.
+  Window window;
+  if (!window.Create(VersionText(), settings, error)) {
+    Log(kLogError, "startup", "%s", error.c_str());
+    ShowErrorBox(kErrorBoxTitle, WindowReport(error), nullptr);
+    return 1;
+  }
+
+  // 12. Renderer.
+  auto renderer = std::make_unique<render::Renderer>();
+  renderer->set_gpu_profile(cl.gpu_profile);
+  if (!renderer->Init(window.handle(), settings.values().presentation, cl.vk_validation, paths.pipelines_bin, error)) {
+    Log(kLogError, "renderer", "%s", error.c_str());
+    ShowErrorBox(kErrorBoxTitle, RendererReport(error), &window);
+    return 1;
+  }
+
+  // 13. Integrated GPU: lighter defaults.
+  if (renderer->context().integrated_gpu) {
+    SetIntegratedGpuDefaults(true);
+    const SettingsValues defaults = MakeDefaultSettings(desktop);
+    Log(kLogInfo, "startup", "integrated GPU: default internal scale %dx, anti-aliasing %s",
+        defaults.presentation.internal_scale, AntialiasingName(defaults.presentation.antialiasing));
+    if (load_result != kSettingsLoaded) {
+      Settings rewritten;
+      std::vector<std::string> ignored;
+      rewritten.Load(paths.settings_json, ignored);
+      SettingsValues file_values = rewritten.values();
+      file_values.presentation.internal_scale = defaults.presentation.internal_scale;
+      file_values.presentation.antialiasing = defaults.presentation.antialiasing;
+      rewritten.Apply(file_values);
+      if (!rewritten.Save(error)) Log(kLogError, "settings", "cannot save settings.json: %s", error.c_str());
+      SettingsValues values = settings.values();
+      if (!cl.internal_scale) values.presentation.internal_scale = defaults.presentation.internal_scale;
+      if (cl.antialiasing.empty()) values.presentation.antialiasing = defaults.presentation.antialiasing;
+      if (!(values == settings.values())) {
+        settings.Apply(values);
+        renderer->ApplySettings(values.presentation);
+      }
+    }
+  }
+  // 14. The texture-decode development flags belong to the GS draw back end,
+  // which is not built yet.
+
+  // 15. Disc preparation, with the picker loop.
+  LoadedExecutable executable;
+  std::unique_ptr<IsoImage> image = MakeIsoImage();
+  for (;;) {
+    bool unverified = false;
+    std::string chosen;
+    if (PrepareDisc(cl, paths, settings, window, *renderer, *image, executable, unverified, chosen)) break;
+    if (chosen.empty()) {
+      renderer->Shutdown();
+      window.Destroy();
+      SDL_Quit();
+      CloseSessionLog();
+      return 1;
+    }
+    Log(kLogInfo, "iso", "disc image chosen: %s", chosen.c_str());
+    SettingsValues values = settings.values();
+    values.iso = chosen;
+    settings.Apply(values);
+    SaveSettingsChange([&](SettingsValues& v) { v.iso = chosen; }, paths.settings_json, nullptr);
+    image = MakeIsoImage();
+  }
+
+  // 16-17. Sound output and input devices (stand-ins until those are built).
+  AudioOutputStandIn audio;
+  if (audio.Open(error))
+    Log(kLogInfo, "audio", "output: %s, 48000 Hz stereo", audio.DeviceName().c_str());
+  else
+    Log(kLogError, "audio", "%s", error.c_str());
+  audio.ApplySettings(settings.values());
+  InputDevicesStandIn input;
+  input.Init();
+  input.ApplySettings(settings.values());
+  input.SetBindings();
+  input.OpenGamepads();
+
+  // 18. Pacing, render worker, counters.
+  FrameCap frame_cap;
+  frame_cap.Reset(settings.values().presentation.vsync ? 0 : settings.values().presentation.frame_cap);
+  sce::TickPacer pacer{0.0, 4, 0};
+  render::RenderWorker worker;
+  PresentationState presentation;
+  presentation.start_ns = MonotonicNanoseconds();
+  presentation.pacer = &pacer;
+  presentation.renderer = renderer.get();
+  presentation.window = &window;
+  presentation.frame_cap = &frame_cap;
+
+  // 19. Settings observers and the debug overlay.
+  settings.AddObserver(kSettingsPresentation, [&](const Settings& s) { OnPresentationChanged(s, presentation); });
+  settings.AddObserver(kSettingsAudio, [&](const Settings& s) { audio.ApplySettings(s.values()); });
+  settings.AddObserver(kSettingsInput, [&](const Settings& s) { input.ApplySettings(s.values()); });
+  DebugOverlayStandIn overlay;
+  if (!overlay.Apply(settings.values().debug, error))
+    Log(kLogError, "overlay", "debug overlay unavailable: %s", error.c_str());
+  settings.AddObserver(kSettingsDebug, [&](const Settings& s) {
+    worker.WaitIdle();
+    std::string overlay_error;
+    if (!overlay.Apply(s.values().debug, overlay_error))
+      Log(kLogError, "overlay", "debug overlay unavailable: %s", overlay_error.c_str());
+  });
+
+  // 20. settings.json watcher: the command-line overrides stay in effect.
+  SettingsWatcher settings_watcher(settings, [&](SettingsValues& v) { ApplyCommandLineOverrides(cl, v); });
+
+  // 21-22. Sound mixer and its reverb presets.
+  SpuMixerStandIn& mixer = SpuMixerStandIn::Instance();
+  mixer.SetCaptureAudio(cl.dump_audio);
+  {
+    IsoEntry entry;
+    std::vector<std::uint8_t> bytes;
+    if (!image->filesystem().FindFile("IRX/LIBSD.IRX", entry) || !image->filesystem().ReadFile(entry, bytes) ||
+        !mixer.LoadReverbPresets(bytes))
+      Log(kLogWarn, "audio", "reverb presets not found in IRX/LIBSD.IRX: reverb is off");
+  }
+
+  // 23. Development hooks.
+  guest::SetFreezeSimulation(cl.freeze_sim ? 1 : 0);
+  if (cl.mission != 0 || cl.mission_id >= 0) {
+    guest::MissionOverride mission;
+    mission.set = 1;
+    mission.campaign_mission = cl.mission;
+    mission.mission_id = cl.mission_id;
+    mission.free_mode = cl.mission_mode ? 1 : 0;
+    guest::SetMissionOverride(mission);
+  }
+  guest::SetArenaFillByte(cl.heap_fill);
+
+  // 24-25. EE registers, disc reader, pads and the SCE runtime's wiring.
+  sce::SceRuntime& sce_runtime = sce::SceRuntime::Instance();
+  sce::AttachEeRegisters(sce::EeRegisters::Instance(), guest::GuestMemory::Instance());
+  sce_runtime.disc = &image->filesystem();
+  if (cl.movie_upscale) renderer->SetMovieUpscaleOverride(*cl.movie_upscale);
+  sce_runtime.movie_frame_copy = renderer->movie_upscale_factor() > 1 ? 1 : 0;
+  PadSourceStandIn& pad_source = PadSourceStandIn::Instance();
+  pad_source.Publish(0);
+  sce_runtime.pad_callback = [](int port) { return PadSourceStandIn::Instance().Published(port & 1); };
+  // The sound, VAG-streaming and USB-stick services come with the sound
+  // subsystem; until then the game's RPC calls to them find no server.
+  sce_runtime.rpc_services.clear();
+  sce_runtime.vblank_callback = [] { SpuMixerStandIn::Instance().Tick(); };
+
+  // 26. Memory card.
+  std::unique_ptr<sce::MemoryCardFolder> card;
+  if (cl.no_memcard) {
+    Log(kLogInfo, "saves", "memory card: none (--no-memcard)");
+  } else if (!cl.memcard.empty()) {
+    card = sce::MakeMemoryCardFolder(PathFromUtf8(cl.memcard), false);
+    Log(kLogInfo, "saves", "memory card: %s (%s)", cl.memcard.c_str(),
+        card && card->present() ? (card->formatted() ? "formatted" : "not formatted") : "missing");
+  } else {
+    const bool had_card = std::filesystem::exists(paths.saves / "_pcsx2_superblock");
+    card = sce::MakeMemoryCardFolder(paths.saves, true);
+    if (!had_card && card) {
+      if (card->Format() == 0)
+        Log(kLogInfo, "saves", "no memory card in %s: a new one was created (PCSX2 folder card, 8 MB, formatted)",
+            PathToUtf8(paths.saves).c_str());
+      else
+        Log(kLogError, "saves", "cannot create the memory card in %s", PathToUtf8(paths.saves).c_str());
+    }
+  }
+  sce_runtime.memory_card = card.get();
+
+  // 27. Game runtime; scene requests carry their vblank.
+  sce::GameRuntime& game = sce::GameRuntime::Instance();
+  guest::SetSceneRequestObserver(&SceneRequestVblank);
+
+  // 28. What the game adapts for the computer.
+  {
+    const bool validation = !pad_source.IsLive() || !cl.memcard.empty() || cl.no_memcard;
+    const int ratio = settings.values().presentation.default_screen_ratio;
+    const bool monitor = ratio == kScreenRatioMonitor;
+    const bool wide = DisplayWiderThan4x3(DesktopDisplayMode(SDL_GetDisplayForWindow(window.handle())));
+    guest::GameAdaptationFlags* flags = guest::GetGameAdaptationFlags();
+    flags->flags[0] = monitor && wide && !validation ? 1 : 0;
+    flags->flags[1] = validation ? 0 : 1;
+    flags->flags[2] = validation ? 0 : 1;
+    Log(kLogInfo, "startup", "QUIT GAME in the main menu and save texts for a computer: %s",
+        validation ? "off (validation run)" : "on");
+    Log(kLogInfo, "startup", "SCREEN RATIO default: %s (%s)", flags->flags[0] ? "16:9" : "4:3",
+        ratio == kScreenRatioGame ? "settings: game"
+        : validation              ? "validation run: PS2 default"
+        : wide                    ? "monitor wider than 4:3"
+                                  : "4:3 monitor");
+  }
+
+  // 29. Boot: the game runs until it first waits for vertical sync.
+  game.Start(&GameThreadEntryStandIn);
+  Log(kLogInfo, "game", "boot reached the first vsync wait (%zu translated functions registered)",
+      guest::CountTranslatedFunctions());
+  Log(kLogInfo, "startup", "ready");
+  FlushSessionLog();
+
+  // 30-31. Hash log (stand-in) and the loop's state.
+  HashLogStandIn hash_log;
+  LoopStatistics statistics;
+  MainLoopParts parts;
+  parts.command_line = &cl;
+  parts.settings = &settings;
+  parts.settings_watcher = &settings_watcher;
+  parts.window = &window;
+  parts.renderer = renderer.get();
+  parts.render_worker = &worker;
+  parts.input = &input;
+  parts.audio = &audio;
+  parts.overlay = &overlay;
+  parts.hash_log = &hash_log;
+  parts.pacer = &pacer;
+  parts.frame_cap = &frame_cap;
+  parts.presentation = &presentation;
+  parts.statistics = &statistics;
+  parts.validation_run = validation_run;
+  parts.report_gpu_lost = [&] { ShowErrorBox(kErrorBoxTitle, GpuLostReport(), &window); };
+
+  // 32. Render thread, then the loop.
+  render::Renderer& r = *renderer;
+  if (TestFrameJobFunction())
+    worker.Start(TestFrameJobFunction());
+  else
+    worker.Start([&r](render::FrameJob& job) { ExecuteFrameJobStandIn(r, job); });
+  presentation.render_thread_running = true;
+  const LoopEnd end = RunMainLoop(parts);
+
+  // Shutdown.
+  worker.Stop();
+  presentation.render_thread_running = false;
+  if (settings.values().presentation.window_mode == kWindowModeWindowed) {
+    int w = 0, h = 0;
+    window.GetSize(w, h);
+    const PresentationSettings& p = settings.values().presentation;
+    if (w > 0 && h > 0 && (w != p.window_width || h != p.window_height)) SaveWindowSize(paths, w, h);
+  }
+  game.Stop();
+  overlay.Shutdown();
+  Log(kLogInfo, "game", "stopped after %llu vblanks (%llu ticks dropped)",
+      static_cast<unsigned long long>(game.VblankCount()), static_cast<unsigned long long>(pacer.dropped));
+  if (statistics.frames_normal > 0 && statistics.seconds_normal > 0)
+    Log(kLogInfo, "renderer", "%llu frames at normal speed in %.1f s (%.1f fps); %llu with a blended copy (%.2f ms each to build)",
+        static_cast<unsigned long long>(statistics.frames_normal), statistics.seconds_normal,
+        static_cast<double>(statistics.frames_normal) / statistics.seconds_normal, 0ULL, 0.0);
+  if (statistics.ticks_normal > 0 && statistics.frames_normal > 0) {
+    const double ticks = static_cast<double>(statistics.ticks_normal);
+    Log(kLogInfo, "game",
+        "game thread per tick at normal speed: %.2f ms on average over %llu ticks (VIF1 and VU1 HLE %.2f ms of it), "
+        "slowest %.2f ms; main thread waiting for the render thread (presentation and v-sync included) %.2f ms per frame",
+        statistics.tick_total_ms / ticks, static_cast<unsigned long long>(statistics.ticks_normal),
+        statistics.hle_total_ms / ticks, statistics.slowest_tick_ms,
+        statistics.wait_total_ms / static_cast<double>(statistics.frames_normal));
+  }
+  renderer->Shutdown();
+  audio.Close();
+  window.Destroy();
+  SDL_Quit();
+  Log(kLogInfo, "startup", "clean exit");
+  CloseSessionLog();
+  sce_runtime.memory_card = nullptr;
+  sce_runtime.disc = nullptr;
+  // A run that lost its GPU did not end as the player wanted: it is a failure.
+  return end == LoopEnd::GpuLost ? 1 : 0;
+}
+
+}  // namespace tavo::platform

@@ -1,0 +1,189 @@
+// Disc preparation without a window or GPU: the problem reports' texts, a
+// cancel while the image is hashed, an image that vanishes during the hash,
+// and an unsupported image accepted unverified by the development flag.
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "command_line.h"
+#include "elf_builder.h"
+#include "exe_loader.h"
+#include "iso_builder.h"
+#include "paths.h"
+#include "prepare_disc.h"
+#include "renderer.h"
+#include "session_log.h"
+#include "settings.h"
+#include "temp_dir.h"
+#include "window.h"
+
+namespace tavo::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DiscProblemReport, TextsOfEveryProblem) {
+  DiscCheckResult r;
+  r.problem = DiscProblem::NoImage;
+  EXPECT_EQ(ProblemToText(MakeDiscProblemReport(r, "", "/u/settings.json")),
+            "No disc image selected\n\n"
+            "The port runs the game from an ISO image of your own copy of Valdrenne, North America (NTSC-U, "
+            "KDPR-61437).\n\n"
+            "What to do:\n"
+            "    1.  Click \"Select ISO...\" and pick the .iso file of your disc. The choice is saved.\n"
+            "    2.  Or start the port with  --iso \"<path of the .iso file>\"\n\n"
+            "Supported disc:\n"
+            "    Valdrenne, North America (NTSC-U, KDPR-61437), ISO image of 3,554,705,408 bytes\n\n"
+            "Settings file:\n"
+            "    /u/settings.json");
+
+  struct Case {
+    DiscProblem problem;
+    const char* title;
+    std::size_t steps;
+    std::vector<std::string> labels;
+  };
+  const Case cases[] = {
+      {DiscProblem::None, "", 0, {}},
+      {DiscProblem::CannotRead, "The disc image cannot be opened", 2, {"Disc image", "Settings file"}},
+      {DiscProblem::NotIso, "This file is not an ISO disc image", 2, {"Selected file", "Supported disc"}},
+      {DiscProblem::NotSupported, "This is not the supported version of the game", 1,
+       {"Selected file", "Found", "Supported disc"}},
+      {DiscProblem::ChecksumMismatch, "The disc image is damaged or modified", 2,
+       {"Selected file", "Checksum", "Supported disc"}},
+      {DiscProblem::Cancelled, "Disc image check cancelled", 0, {}},
+      {static_cast<DiscProblem>(42), "Unknown disc image problem", 0, {}},
+  };
+  for (const Case& c : cases) {
+    r.problem = c.problem;
+    r.detail = "DETAIL";
+    const ProblemReport report = MakeDiscProblemReport(r, "/d/x.iso", "/u/settings.json");
+    EXPECT_EQ(report.title, c.title);
+    EXPECT_EQ(report.steps.size(), c.steps) << c.title;
+    std::vector<std::string> labels;
+    for (const auto& d : report.details) labels.push_back(d.first);
+    EXPECT_EQ(labels, c.labels) << c.title;
+  }
+  r.problem = DiscProblem::NotIso;
+  EXPECT_NE(ProblemToText(MakeDiscProblemReport(r, "/d/x.iso", "")).find("(DETAIL)"), std::string::npos);
+  EXPECT_EQ(GroupThousands(0), "0");
+  EXPECT_EQ(GroupThousands(999), "999");
+  EXPECT_EQ(GroupThousands(1000), "1,000");
+}
+
+std::vector<std::uint8_t> GameExecutable() {
+  test::ElfSpec spec;
+  spec.entry = kGameEntry;
+  spec.segments.push_back({1, 0x00100000u, 0, std::vector<std::uint8_t>(32, 0x22)});
+  spec.sections.push_back(test::RegInfoSection(kGameGp));
+  return test::BuildElf(spec);
+}
+
+class PrepareDiscTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SDL_Init(SDL_INIT_EVENTS));
+    std::string error;
+    ASSERT_TRUE(ResolvePaths(dir_ / "user", paths_, error)) << error;
+    OpenSessionLog(paths_.logs);
+    SetDialogResponder([this](const DialogRequest& r) {
+      dialogs_.push_back(r.title + "|" + r.text.substr(0, r.text.find('\n')));
+      return DialogAnswer{1, {}};  // "Quit"
+    });
+  }
+  void TearDown() override {
+    SetDialogResponder({});
+    CloseSessionLog();
+    SDL_Quit();
+  }
+  void MakeImage(const std::string& volume, std::uint64_t size) {
+    std::string error;
+    ASSERT_TRUE(test::BuildIsoImage(image_, kSupportedSystemId, volume, {{"KDPR_614.37", GameExecutable()}}, error))
+        << error;
+    ASSERT_TRUE(test::ResizeFile(image_, size));
+  }
+  bool Prepare(bool& unverified, std::string& chosen) {
+    std::vector<std::string> warnings;
+    settings_.Load(paths_.settings_json, warnings);
+    SettingsValues v = settings_.values();
+    v.iso = image_.string();
+    settings_.Apply(v);
+    IsoImage image;
+    return PrepareDisc(cl_, paths_, settings_, window_, renderer_, image, exe_, unverified, chosen);
+  }
+  std::string Log() const {
+    FlushSessionLog();
+    std::ifstream in(paths_.logs / "session.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  test::TempDir dir_;
+  fs::path image_ = dir_ / "disc.iso";
+  Paths paths_;
+  CommandLine cl_;
+  Settings settings_;
+  Window window_;
+  render::Renderer renderer_;
+  LoadedExecutable exe_;
+  std::vector<std::string> dialogs_;
+};
+
+TEST_F(PrepareDiscTest, ClosingTheWindowWhileHashingCancelsQuietly) {
+  MakeImage(kSupportedVolumeId, kSupportedImageSize);
+  SDL_Event close{};
+  close.type = SDL_EVENT_WINDOW_CLOSE_REQUESTED;
+  ASSERT_TRUE(SDL_PushEvent(&close));
+  bool unverified = true;
+  std::string chosen = "x";
+  EXPECT_FALSE(Prepare(unverified, chosen));
+  EXPECT_TRUE(chosen.empty());
+  EXPECT_TRUE(dialogs_.empty());
+  EXPECT_NE(Log().find("verification cancelled by the user"), std::string::npos);
+  EXPECT_FALSE(fs::exists(paths_.root / "iso_cache.json"));
+}
+
+TEST_F(PrepareDiscTest, ImageThatVanishesWhileHashedGivesTheCannotReadReport) {
+  MakeImage(kSupportedVolumeId, kSupportedImageSize);
+  std::thread shrink([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    test::ResizeFile(image_, 1 << 20);
+  });
+  bool unverified = false;
+  std::string chosen;
+  EXPECT_FALSE(Prepare(unverified, chosen));
+  shrink.join();
+  EXPECT_TRUE(chosen.empty());
+  ASSERT_EQ(dialogs_.size(), 1u);
+  EXPECT_EQ(dialogs_[0], "Corvanel - Disc image|The disc image cannot be opened");
+  EXPECT_NE(Log().find("read error at byte "), std::string::npos);
+}
+
+TEST_F(PrepareDiscTest, UnsupportedImageLoadsUnverifiedWithTheDevelopmentFlag) {
+  MakeImage("OTHERGAME", 4 << 20);
+  cl_.allow_unverified_iso = true;
+  bool unverified = false;
+  std::string chosen;
+  EXPECT_TRUE(Prepare(unverified, chosen));
+  EXPECT_TRUE(unverified);
+  EXPECT_TRUE(dialogs_.empty());
+  EXPECT_EQ(exe_.entry, kGameEntry);
+  const std::string log = Log();
+  EXPECT_NE(log.find("not the supported image ("), std::string::npos);
+  EXPECT_EQ(log.find("verified: SHA-1"), std::string::npos);  // no hash without verification
+
+  // Without the flag the same image ends in the picker.
+  cl_.allow_unverified_iso = false;
+  EXPECT_FALSE(Prepare(unverified, chosen));
+  ASSERT_EQ(dialogs_.size(), 1u);
+  EXPECT_EQ(dialogs_[0], "Corvanel - Disc image|This is not the supported version of the game");
+}
+
+}  // namespace
+}  // namespace tavo::platform

@@ -1,0 +1,241 @@
+// The running program's pieces that need no window or GPU: the image
+// downscale, the frame cap, the screenshot list, the interpolation decision,
+// the game's settings requests and the saves that keep command-line
+// overrides out of settings.json.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "command_line.h"
+#include "game_runtime.h"
+#include "main_loop.h"
+#include "presentation.h"
+#include "run.h"
+#include "settings.h"
+#include "temp_dir.h"
+
+namespace tavo::platform {
+namespace {
+
+TEST(DownscaleImage, AveragesBoxesWithRounding) {
+  struct Case {
+    int width, height, factor;
+    std::vector<std::uint8_t> red;  // one value per input pixel; g = 10, b = 20, a = 255
+    int out_width, out_height;
+    std::vector<std::uint8_t> out_red;
+  };
+  const Case cases[] = {
+      {2, 2, 2, {0, 1, 2, 2}, 1, 1, {1}},                  // (5 + 2) / 4
+      {4, 2, 2, {0, 0, 255, 255, 0, 1, 254, 253}, 2, 1, {0, 254}},  // (1019 + 2) / 4
+      {3, 3, 2, {4, 4, 99, 4, 4, 99, 99, 99, 99}, 1, 1, {4}},  // the odd row and column are dropped
+      {2, 2, 1, {7, 8, 9, 10}, 2, 2, {7, 8, 9, 10}},
+      {2, 3, 3, {1, 2, 3, 4, 5, 6}, 0, 1, {}},             // factor wider than the image: no pixels
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> pixels;
+    for (std::uint8_t r : c.red) pixels.insert(pixels.end(), {r, 10, 20, 255});
+    int w = c.width, h = c.height;
+    DownscaleImage(pixels, w, h, c.factor);
+    EXPECT_EQ(w, c.out_width);
+    EXPECT_EQ(h, c.out_height);
+    ASSERT_EQ(pixels.size(), c.out_red.size() * 4);
+    for (std::size_t i = 0; i < c.out_red.size(); ++i) {
+      EXPECT_EQ(pixels[i * 4], c.out_red[i]) << "pixel " << i;
+      EXPECT_EQ(pixels[i * 4 + 1], 10);
+      EXPECT_EQ(pixels[i * 4 + 3], 255);
+    }
+  }
+}
+
+TEST(FrameCap, KeepsCadenceAndRestartsAfterStall) {
+  FrameCap cap;
+  cap.Reset(0);
+  EXPECT_EQ(cap.WaitAt(5000, false), 5000u);  // no cap: now
+
+  cap.Reset(100);  // 10 ms period
+  const std::uint64_t t = 1'000'000'000;
+  EXPECT_EQ(cap.WaitAt(t, false), t);                        // first frame: now
+  EXPECT_EQ(cap.WaitAt(t + 3'000'000, false), t + 10'000'000);  // cadence continues
+  EXPECT_EQ(cap.WaitAt(t + 25'000'000, false), t + 20'000'000);  // late within two periods: no catch-up gap
+  // A stall of several seconds restarts from now instead of sleeping to catch up.
+  EXPECT_EQ(cap.WaitAt(t + 5'000'000'000, false), t + 5'000'000'000);
+  cap.Reset(-5);
+  EXPECT_EQ(cap.cap(), 0);
+}
+
+TEST(ScreenshotList, SeveralDueEntriesMakeOneScreenshot) {
+  std::vector<std::uint32_t> list{100, 100, 300};
+  EXPECT_FALSE(TakeDueScreenshots(list, 99));
+  EXPECT_TRUE(TakeDueScreenshots(list, 100));
+  EXPECT_EQ(list, std::vector<std::uint32_t>{300});
+  EXPECT_FALSE(TakeDueScreenshots(list, 299));
+  EXPECT_TRUE(TakeDueScreenshots(list, 450));
+  EXPECT_TRUE(list.empty());
+}
+
+TEST(Interpolation, NeedsMoreThan62FramesAndNormalSpeed) {
+  struct Case {
+    std::optional<bool> option;
+    bool setting, validation, fast;
+    double rate;
+    bool wanted;
+  };
+  const Case cases[] = {
+      {{}, true, false, false, 144, true},   {{}, true, false, false, 60, false},
+      {{}, true, false, false, 62, false},   {{}, true, true, false, 144, false},
+      {{}, true, false, true, 144, false},   {{}, false, false, false, 144, false},
+      {true, false, true, false, 144, true}, {false, true, false, false, 144, false},
+  };
+  for (const Case& c : cases) {
+    CommandLine cl;
+    cl.frame_interpolation = c.option;
+    PresentationSettings p;
+    p.frame_interpolation = c.setting;
+    EXPECT_EQ(InterpolationWanted(cl, p, c.validation, c.fast, c.rate), c.wanted) << c.rate;
+  }
+}
+
+TEST(GamePresentation, RequestRules) {
+  PresentationSettings p;
+  p.frame_cap = 144;
+  p.antialiasing = 1;
+  guest::GamePresentation r;
+  r.fullscreen = 0;
+  r.vsync = 0;
+  r.frame_cap = 100;  // not offered: kept
+  r.internal_scale = 0;
+  r.smooth_filter = 1;
+  r.antialiasing = 3;  // not offered: kept
+  r.frame_interpolation = 0;
+  ApplyGamePresentation(r, p);
+  EXPECT_EQ(p.window_mode, kWindowModeWindowed);
+  EXPECT_FALSE(p.vsync);
+  EXPECT_EQ(p.frame_cap, 144);
+  EXPECT_EQ(p.internal_scale, 1);
+  EXPECT_EQ(p.filter, kFilterSmooth);
+  EXPECT_EQ(p.antialiasing, 1);
+  EXPECT_FALSE(p.frame_interpolation);
+  r.internal_scale = 12;
+  r.frame_cap = 240;
+  r.antialiasing = 2;
+  ApplyGamePresentation(r, p);
+  EXPECT_EQ(p.internal_scale, 8);
+  EXPECT_EQ(p.frame_cap, 240);
+  EXPECT_EQ(p.antialiasing, 2);
+
+  const guest::GamePresentation packed = PackPresentationForGame(p);
+  PresentationSettings back;
+  ApplyGamePresentation(packed, back);
+  EXPECT_EQ(back.window_mode, p.window_mode);
+  EXPECT_EQ(back.frame_cap, p.frame_cap);
+  EXPECT_EQ(back.filter, p.filter);
+}
+
+class GameRequests : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.path() / "settings.json";
+    std::vector<std::string> warnings;
+    settings_.Load(path_, warnings);
+    std::string error;
+    ASSERT_TRUE(settings_.Save(error)) << error;
+  }
+  nlohmann::json File() const {
+    std::ifstream in(path_);
+    return nlohmann::json::parse(in, nullptr, true, true);
+  }
+  test::TempDir dir_;
+  std::filesystem::path path_;
+  Settings settings_;
+  guest::HostSettingsBlock block_{};
+};
+
+TEST_F(GameRequests, SaveByteAloneWaitsForARequest) {
+  block_.save_request = 1;
+  const SettingsValues before = settings_.values();
+  HandleGameSettingsRequests(block_, settings_, nullptr);
+  EXPECT_EQ(block_.save_request, 1);
+  EXPECT_TRUE(settings_.values() == before);
+}
+
+TEST_F(GameRequests, ControlsRequestAppliesAndSaves) {
+  block_.requested_controls = 0x0100;  // port 1 classic, port 2 modern
+  block_.controls_request = 1;
+  HandleGameSettingsRequests(block_, settings_, nullptr);
+  EXPECT_EQ(block_.controls_request, 0);
+  EXPECT_FALSE(settings_.values().modern_controls[0]);
+  EXPECT_TRUE(settings_.values().modern_controls[1]);
+  EXPECT_EQ(ControlsValue(settings_.values()), 0x0100);
+  Settings reread;
+  std::vector<std::string> warnings;
+  ASSERT_EQ(reread.Load(path_, warnings), kSettingsLoaded);
+  EXPECT_FALSE(reread.values().modern_controls[0]);
+  EXPECT_TRUE(reread.values().modern_controls[1]);
+}
+
+TEST_F(GameRequests, SaveKeepsCommandLineOverridesOutOfTheFile) {
+  const int file_scale = settings_.values().presentation.internal_scale;
+  CommandLine cl;
+  cl.internal_scale = file_scale == 4 ? 5 : 4;
+  SettingsValues live = settings_.values();
+  ApplyCommandLineOverrides(cl, live);
+  settings_.Apply(live);
+
+  block_.requested_presentation = PackPresentationForGame(settings_.values().presentation);
+  block_.requested_presentation.vsync = settings_.values().presentation.vsync ? 0 : 1;
+  block_.presentation_request = 1;
+  block_.save_request = 1;
+  int notified = 0;
+  settings_.AddObserver(kSettingsPresentation, [&](const Settings&) { ++notified; });
+  HandleGameSettingsRequests(block_, settings_, nullptr);
+  EXPECT_EQ(notified, 1);
+  EXPECT_EQ(block_.save_request, 0);
+  Settings reread;
+  std::vector<std::string> warnings;
+  ASSERT_EQ(reread.Load(path_, warnings), kSettingsLoaded);
+  EXPECT_EQ(reread.values().presentation.vsync, settings_.values().presentation.vsync);
+  EXPECT_EQ(reread.values().presentation.internal_scale, file_scale);
+  EXPECT_EQ(settings_.values().presentation.internal_scale, *cl.internal_scale);
+
+  // A request without save changes the live settings only.
+  block_.requested_presentation.frame_cap = 60;
+  block_.presentation_request = 1;
+  HandleGameSettingsRequests(block_, settings_, nullptr);
+  EXPECT_EQ(settings_.values().presentation.frame_cap, 60);
+  ASSERT_EQ(reread.Load(path_, warnings), kSettingsLoaded);
+  EXPECT_NE(reread.values().presentation.frame_cap, 60);
+}
+
+TEST(PresentationObserver, PendingWhileRenderThreadRunsAndCapFollowsVsync) {
+  test::TempDir dir;
+  Settings settings;
+  std::vector<std::string> warnings;
+  settings.Load(dir.path() / "settings.json", warnings);
+  sce::TickPacer pacer;
+  FrameCap cap;
+  PresentationState state;
+  state.pacer = &pacer;
+  state.frame_cap = &cap;
+  state.render_thread_running = true;
+  state.frames = 17;
+  pacer.dropped = 5;
+  settings.AddObserver(kSettingsPresentation, [&](const Settings& s) { OnPresentationChanged(s, state); });
+
+  SettingsValues v = settings.values();
+  v.presentation.vsync = false;
+  v.presentation.frame_cap = 120;
+  settings.Apply(v);
+  ASSERT_TRUE(state.pending.has_value());
+  EXPECT_FALSE(state.pending->vsync);
+  EXPECT_EQ(cap.cap(), 120);
+  EXPECT_EQ(state.frames, 0u);
+  EXPECT_EQ(state.dropped_at_start, 5u);
+
+  v.presentation.vsync = true;
+  settings.Apply(v);
+  EXPECT_EQ(cap.cap(), 0);
+}
+
+}  // namespace
+}  // namespace tavo::platform

@@ -1,0 +1,303 @@
+// The running program from start to end: the development program booted on a
+// synthetic disc under Xvfb/lavapipe, and Run in a child process for every
+// way start-up can fail, with the dialog seam answering so nothing waits for
+// a person.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <unistd.h>
+
+#include "child_process.h"
+#include "disc_verify.h"
+#include "display.h"
+#include "elf_builder.h"
+#include "exe_loader.h"
+#include "frame_job.h"
+#include "iso_builder.h"
+#include "iso_image.h"
+#include "paths.h"
+#include "platform.h"
+#include "run.h"
+#include "temp_dir.h"
+#include "window.h"
+
+namespace tavo::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> GameExecutable() {
+  test::ElfSpec spec;
+  spec.entry = kGameEntry;
+  spec.segments.push_back({1, 0x00100000u, 0x100, std::vector<std::uint8_t>(64, 0x11)});
+  spec.sections.push_back(test::RegInfoSection(kGameGp));
+  return test::BuildElf(spec);
+}
+
+// A sparse image of the supported size and identifiers; `with_executable`
+// false leaves out the game program.
+void BuildDisc(const fs::path& path, bool with_executable, const std::string& volume = kSupportedVolumeId) {
+  std::vector<test::IsoFileSpec> files{{"IRX/LIBSD.IRX", std::vector<std::uint8_t>(256, 7)}};
+  if (with_executable) files.push_back({"KDPR_614.37", GameExecutable()});
+  std::string error;
+  ASSERT_TRUE(test::BuildIsoImage(path, kSupportedSystemId, volume, files, error)) << error;
+  ASSERT_TRUE(test::ResizeFile(path, kSupportedImageSize));
+}
+
+// Puts a digest for the image into the user-data folder's iso_cache.json, so
+// that a run takes it instead of hashing 3.5 GB.
+void CacheDigest(const fs::path& user_data, const fs::path& image, const std::string& sha1) {
+  std::uint64_t mtime = 0;
+  ASSERT_TRUE(FileLastWriteTime(image, mtime));
+  nlohmann::json cache;
+  cache[PathToUtf8(fs::absolute(image).lexically_normal())] = {
+      {"mtime", mtime}, {"size", kSupportedImageSize}, {"sha1", sha1}};
+  fs::create_directories(user_data);
+  SaveIsoCache(user_data / "iso_cache.json", cache);
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every needle must appear, in this order.
+void ExpectInOrder(const std::string& text, const std::vector<std::string>& needles) {
+  std::size_t at = 0;
+  for (const std::string& n : needles) {
+    const std::size_t found = text.find(n, at);
+    ASSERT_NE(found, std::string::npos) << "missing (in order): " << n << "\n--- log ---\n" << text;
+    at = found + n.size();
+  }
+}
+
+// --- Run in a child process ------------------------------------------------------
+
+struct DialogScript {
+  std::vector<int> choices;          // answers of the choice boxes, in turn (then "Quit")
+  std::vector<std::string> files;    // answers of the open-file dialogs, in turn (then cancel)
+};
+
+struct RunOutcome {
+  test::ChildResult child;
+  std::vector<std::string> dialogs;  // "<kind>|<title>|<first line of the text>"
+  std::string log;
+};
+
+RunOutcome RunInProcess(const test::TempDir& dir, std::vector<std::string> args, DialogScript script,
+                        const std::vector<std::pair<std::string, std::string>>& env = {},
+                        FrameJobFunction frame_job = {}, const std::string& disc_digest = "") {
+  const fs::path record = dir / "dialogs.txt";
+  fs::remove(record);
+  RunOutcome outcome;
+  outcome.child = test::RunInChild(
+      [&] {
+        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        SetExpectedDigestsForTesting(disc_digest, "");
+        std::size_t choice = 0, file = 0;
+        SetDialogResponder([&](const DialogRequest& r) {
+          static const char* const kinds[] = {"file", "choice", "error", "info"};
+          std::ofstream out(record, std::ios::app);
+          out << kinds[static_cast<int>(r.kind)] << '|' << r.title << '|' << r.text.substr(0, r.text.find('\n'))
+              << '\n';
+          DialogAnswer answer;
+          if (r.kind == DialogRequest::Kind::ChoiceBox) answer.choice = choice < script.choices.size() ? script.choices[choice++] : 1;
+          if (r.kind == DialogRequest::Kind::OpenFile && file < script.files.size()) answer.path = script.files[file++];
+          return answer;
+        });
+        if (frame_job) SetFrameJobFunctionForTesting(frame_job);
+        args.insert(args.begin(), "corvanel");
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        _exit(Run(static_cast<int>(args.size()), argv.data()));
+      },
+      120);
+  std::istringstream lines(ReadText(record));
+  for (std::string line; std::getline(lines, line);) outcome.dialogs.push_back(line);
+  outcome.log = ReadText(dir / "user" / "logs" / "session.log");
+  return outcome;
+}
+
+TEST(RunStartFailures, EarlyFailuresReportAndExitWithoutDisplay) {
+  struct Case {
+    const char* name;
+    bool bad_user_data;
+    std::vector<std::pair<std::string, std::string>> env;
+    const char* report_title;
+  };
+  const Case cases[] = {
+      {"data folder", true, {}, "The port cannot create its data folder"},
+      {"SDL", false, {{"SDL_VIDEO_DRIVER", "no-such-driver"}}, "The port could not start"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    std::ofstream(dir / "plain-file") << "x";
+    const fs::path user = c.bad_user_data ? dir / "plain-file" / "user" : dir / "user";
+    RunOutcome r = RunInProcess(dir, {"--user-data", user.string()}, {}, c.env);
+    ASSERT_TRUE(r.child.exited);
+    EXPECT_EQ(r.child.exit_code, 1);
+    ASSERT_EQ(r.dialogs.size(), 1u);
+    EXPECT_EQ(r.dialogs[0], std::string("error|Corvanel - Error|") + c.report_title);
+    if (c.bad_user_data) EXPECT_FALSE(fs::exists(dir / "user" / "logs"));  // no log without the folder
+    else EXPECT_NE(r.log.find("SDL_Init failed: "), std::string::npos);
+  }
+}
+
+TEST(RunStartFailures, CommandLineHelpAndErrors) {
+  test::TempDir dir;
+  RunOutcome help = RunInProcess(dir, {"--help", "--version"}, {});
+  EXPECT_EQ(help.child.exit_code, 0);
+  ASSERT_EQ(help.dialogs.size(), 1u);
+  EXPECT_EQ(help.dialogs[0].rfind("info|Corvanel|Usage", 0), 0u) << help.dialogs[0];
+  RunOutcome bad = RunInProcess(dir, {"--help", "--no-such-option"}, {});
+  EXPECT_EQ(bad.child.exit_code, 2);
+  ASSERT_EQ(bad.dialogs.size(), 1u);
+  EXPECT_EQ(bad.dialogs[0], "info|Corvanel|Error: unknown parameter: --no-such-option");
+}
+
+class RunWithDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CORVANEL_REQUIRE_DISPLAY();
+    user_ = dir_ / "user";
+    fs::create_directories(user_);
+    // A small window keeps lavapipe quick.
+    std::ofstream(user_ / "settings.json") << R"({"version": 2, "presentation": {"window_mode": "windowed",
+        "window_width": 320, "window_height": 240, "vsync": false, "frame_cap": 240}})";
+  }
+  std::vector<std::string> Args(const fs::path& image) const {
+    std::vector<std::string> a{"--user-data", user_.string()};
+    if (!image.empty()) a.insert(a.end(), {"--iso", image.string()});
+    return a;
+  }
+  test::TempDir dir_;
+  fs::path user_;
+};
+
+TEST_F(RunWithDisplay, DiscProblemsEndInThePickerOrAReport) {
+  const fs::path good = dir_ / "good.iso", no_exe = dir_ / "noexe.iso", other = dir_ / "other.iso";
+  const fs::path raw = dir_ / "raw.bin";
+  BuildDisc(good, true);
+  BuildDisc(no_exe, false);
+  BuildDisc(other, true, "ANOTHERGAME");
+  std::ofstream(raw) << std::string(70000, '\x5a');
+  const std::string digest(40, 'a');
+  for (const fs::path& p : {good, no_exe}) CacheDigest(user_, p, digest);
+
+  struct Case {
+    const char* name;
+    fs::path image;
+    std::string injected;  // expected disc digest
+    std::vector<std::string> dialogs;
+  };
+  const Case cases[] = {
+      {"no image", {}, digest, {"choice|Corvanel - Disc image|No disc image selected"}},
+      {"not an ISO", raw, digest, {"choice|Corvanel - Disc image|This file is not an ISO disc image"}},
+      {"other game", other, digest, {"choice|Corvanel - Disc image|This is not the supported version of the game"}},
+      {"checksum", good, std::string(40, 'b'), {"choice|Corvanel - Disc image|The disc image is damaged or modified"}},
+      {"no executable", no_exe, digest, {"error|Corvanel - Error|The game could not be started"}},
+      {"missing file", dir_ / "gone.iso", digest, {"choice|Corvanel - Disc image|The disc image cannot be opened"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOutcome r = RunInProcess(dir_, Args(c.image), {}, {}, {}, c.injected);
+    ASSERT_TRUE(r.child.exited);
+    EXPECT_EQ(r.child.exit_code, 1);
+    EXPECT_EQ(r.dialogs, c.dialogs);
+    EXPECT_EQ(r.log.find("clean exit"), std::string::npos);
+    EXPECT_EQ(r.log.find("boot reached"), std::string::npos);
+  }
+}
+
+TEST_F(RunWithDisplay, WindowFailureIsReported) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> env;
+    const char* dialog;
+    const char* logged;
+  };
+  const Case cases[] = {
+      // Without any Vulkan driver SDL cannot make a Vulkan window.
+      {"no Vulkan driver",
+       {{"VK_DRIVER_FILES", "/nonexistent/icd.json"}, {"VK_ICD_FILENAMES", "/nonexistent/icd.json"}},
+       "error|Corvanel - Error|The game window could not be opened",
+       "ERROR startup"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOutcome r = RunInProcess(dir_, Args({}), {}, c.env);
+    ASSERT_TRUE(r.child.exited);
+    EXPECT_EQ(r.child.exit_code, 1);
+    EXPECT_EQ(r.dialogs, std::vector<std::string>{c.dialog});
+    ExpectInOrder(r.log, {"settings in effect:", c.logged});
+  }
+}
+
+TEST_F(RunWithDisplay, PickedImageIsSavedBeforeItIsChecked) {
+  const fs::path raw = dir_ / "raw.bin";
+  std::ofstream(raw) << std::string(70000, '\x5a');
+  // Select ISO..., pick the raw file, then quit at its report.
+  RunOutcome r = RunInProcess(dir_, Args({}), {{0, 1}, {raw.string()}});
+  EXPECT_EQ(r.child.exit_code, 1);
+  const std::vector<std::string> expected{"choice|Corvanel - Disc image|No disc image selected",
+                                          "file|PlayStation 2 disc image (*.iso)|",
+                                          "choice|Corvanel - Disc image|This file is not an ISO disc image"};
+  ASSERT_EQ(r.dialogs.size(), 3u);
+  EXPECT_EQ(r.dialogs[0], expected[0]);
+  EXPECT_EQ(r.dialogs[1].rfind("file|", 0), 0u);
+  EXPECT_EQ(r.dialogs[2], expected[2]);
+  ExpectInOrder(r.log, {"disc image chosen: " + raw.string(), "This file is not an ISO disc image"});
+  const nlohmann::json saved = nlohmann::json::parse(ReadText(user_ / "settings.json"), nullptr, false, true);
+  EXPECT_EQ(saved["paths"]["iso"], raw.string());
+}
+
+// A lost GPU ends the run through the same report and orderly shutdown, and
+// the process reports the failure with exit code 1.
+TEST_F(RunWithDisplay, LostGpuExitsWithOneAfterOrderlyShutdown) {
+  const fs::path good = dir_ / "good.iso";
+  BuildDisc(good, true);
+  const std::string digest(40, 'c');
+  CacheDigest(user_, good, digest);
+  int jobs = 0;
+  RunOutcome r = RunInProcess(dir_, Args(good), {}, {}, [&](render::FrameJob& job) {
+    if (++jobs == 5) job.gpu_lost = true;
+  }, digest);
+  ASSERT_TRUE(r.child.exited);
+  EXPECT_EQ(r.child.exit_code, 1);
+  ASSERT_EQ(r.dialogs.size(), 1u);
+  EXPECT_EQ(r.dialogs[0], "error|Corvanel - Error|The graphics device stopped working");
+  ExpectInOrder(r.log, {"boot reached the first vsync wait", "ready", "stopped after", "clean exit"});
+}
+
+// --- The development program end to end --------------------------------------------
+
+TEST_F(RunWithDisplay, DevelopmentProgramBootsRunsAndExitsCleanly) {
+  const fs::path image = dir_ / "disc.iso";
+  BuildDisc(image, true);
+  const std::vector<std::string> argv{CORVANEL_DEV_PROGRAM, "--user-data", user_.string(), "--iso", image.string(),
+                                      "--exit-at", "240"};
+  test::ChildResult first = test::RunProgram(argv, {}, 300);
+  ASSERT_TRUE(first.exited) << first.output;
+  EXPECT_EQ(first.exit_code, 0) << first.output;
+  const std::string log = ReadText(user_ / "logs" / "session.log");
+  ExpectInOrder(log, {"Corvanel 0.9.7", "OS: ", "user data: ", "display: ", "settings in effect:", "image: ",
+                      "verified: SHA-1 ", "(computed now)", "boot reached the first vsync wait", "ready",
+                      "stopped after 24", "clean exit"});
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+
+  // The second start takes the digest from iso_cache.json.
+  test::ChildResult second = test::RunProgram(argv, {}, 300);
+  ASSERT_TRUE(second.exited);
+  EXPECT_EQ(second.exit_code, 0) << second.output;
+  ExpectInOrder(ReadText(user_ / "logs" / "session.log"), {"(cached result)", "ready", "clean exit"});
+}
+
+}  // namespace
+}  // namespace tavo::platform
