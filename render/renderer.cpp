@@ -92,6 +92,7 @@ bool Renderer::Init(SDL_Window* window, const platform::PresentationSettings& pr
   // they are built; until then the renderer presents the native render target.
   gs_renderer_available_ = false;
   gs_state_->SetTextureDecodeMode(1);
+  gs_state_->ClearReplay();
   return true;
 }
 
@@ -108,14 +109,18 @@ void Renderer::ApplySettings(const platform::PresentationSettings& presentation)
 void Renderer::ProcessPacketLists(std::vector<std::vector<uint8_t>>& lists, std::vector<MarkList>& marks,
                                   std::vector<std::vector<uint8_t>>& recycled) {
   const auto start = Clock::now();
+  // A real list moves the GS state on: the cached blended copy no longer fits.
+  if (!lists.empty()) {
+    blended_valid_ = false;
+    blended_cached_.draws.clear();
+    blended_cached_.vertices.clear();
+  }
   for (size_t i = 0; i < lists.size(); ++i) {
     std::span<const gs::GifSideRecord> side;
     if (i < marks.size()) side = marks[i];
     gs_state_->ProcessGifPackets(lists[i].data(), lists[i].size(), side);
     gs_state_->TakeDraws(frame_draws_);
-    std::vector<gs::MemoryUpdate> updates = gs_state_->TakeMemoryUpdates();
-    if (gs_renderer_available_)
-      for (auto& u : updates) memory_updates_.push_back(std::move(u));
+    CollectMemoryUpdates();
   }
   for (auto& list : lists) {
     if (recycled.size() >= 4) break;
@@ -124,6 +129,37 @@ void Renderer::ProcessPacketLists(std::vector<std::vector<uint8_t>>& lists, std:
   }
   lists.clear();
   marks.clear();
+  stats_.gs_accumulator_ms += MsSince(start);
+}
+
+void Renderer::CollectMemoryUpdates() {
+  std::vector<gs::MemoryUpdate> updates = gs_state_->TakeMemoryUpdates();
+  if (gs_renderer_available_)
+    for (auto& u : updates) memory_updates_.push_back(std::move(u));
+}
+
+void Renderer::ProcessInterpolatedPackets(std::span<const uint8_t> packets,
+                                          std::span<const gs::GifSideRecord> list_table, uint64_t generation) {
+  const auto start = Clock::now();
+  if (blended_valid_ && generation == blended_generation_ &&
+      gs_state_->TryReplayGifPackets(packets.data(), packets.size(), blended_cached_, blended_working_.vertices)) {
+    // Same structure as the cached list: its draws with the new vertices.
+    blended_working_.draws = blended_cached_.draws;
+    frame_draws_.Append(blended_working_);
+    stats_.blended_reused++;
+  } else {
+    gs_state_->RecordGifPackets(packets.data(), packets.size(), list_table);
+    blended_cached_.draws.clear();
+    blended_cached_.vertices.clear();
+    gs_state_->TakeDraws(blended_cached_);
+    CollectMemoryUpdates();
+    blended_valid_ = gs_state_->ReplayPossible();
+    blended_generation_ = generation;
+    blended_working_.draws = blended_cached_.draws;
+    blended_working_.vertices = blended_cached_.vertices;
+    frame_draws_.Append(blended_working_);
+    stats_.blended_processed++;
+  }
   stats_.gs_accumulator_ms += MsSince(start);
 }
 
