@@ -378,9 +378,10 @@ TEST_F(RendererGpuTest, FailedNativeTargetResizeKeepsTheOldTarget) {
   for (size_t i = 0; i < pixels.size(); i += 4) ASSERT_EQ(pixels[i], pattern[i]) << i;
 
   // A later size succeeds and replaces it with a black target.
+  MarkLog();
   ASSERT_TRUE(renderer_->ResizeNativeTarget(320, 224));
   EXPECT_EQ(renderer_->native_width(), 320);
-  EXPECT_EQ(CountLogLines("native image 320x224"), 1);  // once per run: no other test makes this size
+  EXPECT_EQ(CountLogLinesSinceMark("native image 320x224"), 1);
   ASSERT_TRUE(renderer_->DrawFrame());
   ASSERT_TRUE(renderer_->ReadbackNativeTarget(pixels, w, h));
   ASSERT_EQ(pixels.size(), 320u * 224 * 4);
