@@ -254,6 +254,45 @@ uint32_t GsLocalMemory::ReadPixel(uint32_t psm, uint32_t bp, uint32_t bw, uint32
   return ReadAt(bytes_->data, psm, address, nibble);
 }
 
+namespace {
+
+// Reads one row of w pixels a block-column run at a time: the block's base
+// address is computed once per run, the pixels inside it come from the
+// in-block offset table of the family.
+template <Family kFamily, typename Load>
+inline void ReadRow(const uint8_t* mem, uint32_t bp, uint32_t bw, uint32_t x, uint32_t py, uint32_t w, uint32_t* dst,
+                    Load load) {
+  constexpr uint32_t kBlockW = kFamily == kFamilyCt32 ? 8 : kFamily == kFamilyT4 ? 32 : 16;
+  const uint16_t* offsets = nullptr;
+  switch (kFamily) {
+    case kFamilyCt32:
+      offsets = kTables.in_block_ct32[py % 8];
+      break;
+    case kFamilyCt16:
+    case kFamilyCt16S:
+      offsets = kTables.in_block_ct16[py % 8];
+      break;
+    case kFamilyT8:
+      offsets = kTables.in_block_t8[py % 16];
+      break;
+    default:
+      offsets = kTables.in_block_t4[py % 16];
+      break;
+  }
+  uint32_t col = 0;
+  while (col < w) {
+    const uint32_t px = (x + col) & 0xFFFFu;
+    const uint32_t bx = px % kBlockW;
+    const uint32_t run = std::min(kBlockW - bx, w - col);
+    const uint32_t base = Address(kFamily, bp, bw, px - bx, py, nullptr) & ~0xFFu;
+    const uint16_t* o = offsets + bx;
+    for (uint32_t i = 0; i < run; ++i) dst[col + i] = load(mem + base, o[i]);
+    col += run;
+  }
+}
+
+}  // namespace
+
 void GsLocalMemory::ReadRect(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t w,
                              uint32_t h, uint32_t* out) const {
   const Family family = FamilyOf(psm);
@@ -267,27 +306,58 @@ void GsLocalMemory::ReadRect(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x,
     uint32_t* dst = out + static_cast<std::size_t>(row) * w;
     switch (psm) {
       case kPsmCt32:
-      case kPsmZ32:
-        for (uint32_t col = 0; col < w; ++col)
-          dst[col] = LoadWord(mem + Address(kFamilyCt32, bp, bw, (x + col) & 0xFFFFu, py, nullptr));
+      case kPsmZ32: {
+        // A whole block row of 8 pixels is four pairs of adjacent words, 16
+        // bytes apart: copy them as 8-byte units.
+        const uint32_t first = kTables.in_block_ct32[py % 8][0];
+        uint32_t col = 0;
+        while (col < w) {
+          const uint32_t px = (x + col) & 0xFFFFu;
+          if (px % 8 == 0 && w - col >= 8) {
+            const uint8_t* block = mem + (Address(kFamilyCt32, bp, bw, px, py, nullptr) & ~0xFFu) + first;
+            for (int pair = 0; pair < 4; ++pair) std::memcpy(dst + col + 2 * pair, block + 16 * pair, 8);
+            col += 8;
+          } else {
+            dst[col] = LoadWord(mem + Address(kFamilyCt32, bp, bw, px, py, nullptr));
+            ++col;
+          }
+        }
+        break;
+      }
+      case kPsmCt24:
+      case kPsmZ24:
+        ReadRow<kFamilyCt32>(mem, bp, bw, x, py, w, dst,
+                             [](const uint8_t* b, uint32_t o) { return LoadWord(b + o) & 0xFFFFFFu; });
+        break;
+      case kPsmT8H:
+        ReadRow<kFamilyCt32>(mem, bp, bw, x, py, w, dst, [](const uint8_t* b, uint32_t o) { return uint32_t{b[o + 3]}; });
+        break;
+      case kPsmT4HL:
+        ReadRow<kFamilyCt32>(mem, bp, bw, x, py, w, dst,
+                             [](const uint8_t* b, uint32_t o) { return uint32_t{b[o + 3]} & 0xFu; });
+        break;
+      case kPsmT4HH:
+        ReadRow<kFamilyCt32>(mem, bp, bw, x, py, w, dst,
+                             [](const uint8_t* b, uint32_t o) { return uint32_t{b[o + 3]} >> 4; });
+        break;
+      case kPsmCt16:
+      case kPsmZ16:
+        ReadRow<kFamilyCt16>(mem, bp, bw, x, py, w, dst,
+                             [](const uint8_t* b, uint32_t o) { return uint32_t{LoadHalf(b + o)}; });
+        break;
+      case kPsmCt16S:
+      case kPsmZ16S:
+        ReadRow<kFamilyCt16S>(mem, bp, bw, x, py, w, dst,
+                              [](const uint8_t* b, uint32_t o) { return uint32_t{LoadHalf(b + o)}; });
         break;
       case kPsmT8:
-        for (uint32_t col = 0; col < w; ++col)
-          dst[col] = mem[Address(kFamilyT8, bp, bw, (x + col) & 0xFFFFu, py, nullptr)];
+        ReadRow<kFamilyT8>(mem, bp, bw, x, py, w, dst, [](const uint8_t* b, uint32_t o) { return uint32_t{b[o]}; });
         break;
       case kPsmT4:
-        for (uint32_t col = 0; col < w; ++col) {
-          uint32_t nibble = 0;
-          const uint32_t a = Address(kFamilyT4, bp, bw, (x + col) & 0xFFFFu, py, &nibble);
-          dst[col] = (mem[a] >> (4 * nibble)) & 0xFu;
-        }
+        ReadRow<kFamilyT4>(mem, bp, bw, x, py, w, dst,
+                           [](const uint8_t* b, uint32_t n) { return (uint32_t{b[n / 2]} >> (4 * (n & 1))) & 0xFu; });
         break;
       default:
-        for (uint32_t col = 0; col < w; ++col) {
-          uint32_t nibble = 0;
-          const uint32_t a = Address(family, bp, bw, (x + col) & 0xFFFFu, py, &nibble);
-          dst[col] = ReadAt(mem, psm, a, nibble);
-        }
         break;
     }
   }

@@ -309,6 +309,10 @@ class GsState {
   VertexRecord fan_centre_;
 
   // Image transfer.
+  struct TransferParams {
+    uint32_t dbp = 0, dbw = 0, dpsm = 0, dsax = 0, dsay = 0, rrw = 0, rrh = 0;
+  };
+  TransferParams transfer_;
   bool transfer_active_ = false;
   uint32_t transfer_done_ = 0;
   std::array<uint8_t, 4> pending_{};

@@ -59,6 +59,10 @@ void GsState::StartTransfer() {
   transfer_done_ = 0;
   pending_count_ = 0;
   transfer_active_ = xdir == 0;
+  // The rectangle is taken when TRXDIR is written: later BITBLTBUF, TRXPOS
+  // or TRXREG writes do not change a transfer under way (nor the size of a
+  // partial pixel held from its last chunk).
+  transfer_ = TransferParams{dbp, dbw, dpsm, dsax, dsay, rrw, rrh};
   if (xdir == 1) {
     LogOnce("readback", "local->host transfer not supported", 0, 0);
   } else if (xdir == 2) {
@@ -74,16 +78,7 @@ void GsState::ImageData(const uint8_t* data, std::size_t size) {
     LogOnce("image-inactive", "IMAGE data without a host->local transfer (%llu bytes, ignored)", size, 0);
     return;
   }
-  const uint64_t bitblt = regs_[kRegBitbltbuf];
-  const uint64_t trxpos = regs_[kRegTrxpos];
-  const uint64_t trxreg = regs_[kRegTrxreg];
-  const uint32_t dbp = static_cast<uint32_t>((bitblt >> 32) & 0x3FFF);
-  const uint32_t dbw = static_cast<uint32_t>((bitblt >> 48) & 0x3F);
-  const uint32_t dpsm = static_cast<uint32_t>((bitblt >> 56) & 0x3F);
-  const uint32_t dsax = static_cast<uint32_t>((trxpos >> 32) & 0x7FF);
-  const uint32_t dsay = static_cast<uint32_t>((trxpos >> 48) & 0x7FF);
-  const uint32_t rrw = static_cast<uint32_t>(trxreg & 0xFFF);
-  const uint32_t rrh = static_cast<uint32_t>((trxreg >> 32) & 0xFFF);
+  const auto [dbp, dbw, dpsm, dsax, dsay, rrw, rrh] = transfer_;
   const uint32_t bits = PsmBitsPerPixel(dpsm);
   if (bits == 0) {
     LogOnce("image-psm", "IMAGE transfer to unsupported PSM 0x%llx", dpsm, 0);

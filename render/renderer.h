@@ -95,6 +95,8 @@ class Renderer {
   void set_swapchain_out_of_date() { swapchain_out_of_date_ = true; }
   void set_gpu_profile(bool on) { gpu_profile_ = on; }
   void set_overlay_callback(OverlayCallback cb) { overlay_ = std::move(cb); }
+  // The output render pass the overlay draws in (null before the first swapchain).
+  VkRenderPass output_render_pass() const { return render_pass_; }
   void set_display_copy(DisplayCopyFunction fn) { display_copy_ = std::move(fn); }
 
   VulkanContext& context() { return context_; }

@@ -5,6 +5,11 @@ BUILD="${CORVANEL_BUILD_DIR:-$ROOT/build}"
 JOBS="${CORVANEL_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/corvanel-ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+# A fresh clone in another folder (as CI makes) still hits the cache: paths
+# below the source root are hashed relative to it, and the working folder
+# (part of the debug information) is left out of the hash.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
 corvanel_setup() { bash "$ROOT/scripts/setup.sh"; }
 

@@ -6,6 +6,7 @@
 #include "gif_builder.h"
 #include "gif_decoder.h"
 #include "gs_state.h"
+#include "session_log.h"
 
 namespace tavo::render::gs {
 namespace {
@@ -463,6 +464,35 @@ TEST_F(GsSpriteCopyTest, ModulateCopiesOnlyWithNeutralColourAndEvenWhenDrawingIs
   Sprite(test::GsFrame(0x60, 1, kPsmCt32), /*MODULATE*/ 0, 0x80);
   EXPECT_EQ(gs_.LocalMemory().ReadPixel(kPsmCt32, 0x60 * 32, 1, 3, 3), 0x80000303u);
   EXPECT_TRUE(Take().draws.empty());
+}
+
+// Every fault in a packet list is a once-per-run warning of the "renderer"
+// module; the texts carry their arguments.
+TEST_F(GsStateTest, FaultsAreWarnedWithTheirDetails) {
+  GifBuilder b;
+  b.Image(std::vector<uint8_t>(32, 1));                                      // no transfer
+  b.SetRegisters({{kRegBitbltbuf, test::GsBitbltbuf(0, 0, 0, 0x100, 1, 0x07)},  // unsupported PSM
+                  {kRegTrxreg, test::GsTrxreg(4, 4)},
+                  {kRegTrxdir, 0}});
+  b.Image(std::vector<uint8_t>(16, 1));
+  b.SetRegisters({{kRegTrxdir, 1}, {kRegPrim, 7}, {kRegXyz2, 0}});           // read-back, PRIM 7
+  b.SetRegisters({{kRegTex0_1, test::GsTex0(0, 1, kPsmT8, 2, 2, 1, 0, 0x600, 0, /*csm=*/1, 0, 1)}});
+  b.SetRegisters({{kRegTex0_1, test::GsTex0(0x800, 1, 0x07, 2, 2, 1, 0)},
+                  {kRegPrim, test::GsPrim(3, 0, 1)},
+                  {kRegXyz2, 0},
+                  {kRegXyz2, 0},
+                  {kRegXyz2, 0}});
+  Feed(b);
+  const std::vector<std::string> lines = platform::RecentLogLines(platform::kLogRingLines);
+  for (const char* text : {"IMAGE data without a host->local transfer (", "IMAGE transfer to unsupported PSM 0x",
+                           "local->host transfer not supported", "PRIM type 7 (reserved) kicked",
+                           "CLUT storage mode CSM2 not implemented", "texture PSM 0x"}) {
+    bool found = false;
+    for (const std::string& line : lines)
+      found |= line.find(text) != std::string::npos && line.find("WARN") != std::string::npos &&
+               line.find("renderer") != std::string::npos;
+    EXPECT_TRUE(found) << text;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,217 @@
+#include "frame_job_executor.h"
+
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+
+#include "gs_state.h"
+#include "png_writer.h"
+#include "renderer.h"
+#include "session_log.h"
+
+namespace tavo::platform {
+namespace {
+
+FrameJobContext* g_context = nullptr;
+
+constexpr std::size_t kMaxSpareBuffers = 4;
+
+std::string Numbered(const char* format, unsigned long long number) {
+  char text[96];
+  std::snprintf(text, sizeof text, format, number);
+  return text;
+}
+
+void Feed(render::Renderer& renderer, render::TickOutput& tick, render::FrameJob& job) {
+  renderer.ProcessPacketLists(tick.packet_lists, tick.mark_lists, job.spare_buffers);
+}
+
+void SetDrawRecording(render::Renderer& renderer, bool on) { renderer.gs_state().SetDrawingEnabled(on); }
+
+void WriteBytes(const std::filesystem::path& path, const void* data, std::size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return;  // dump files that cannot be opened are skipped silently
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+}  // namespace
+
+void ProcessInterpolatedPacketsStandIn(render::Renderer& renderer, std::vector<std::uint8_t>& stream,
+                                       render::MarkList& marks, std::uint64_t generation) {
+  (void)renderer, (void)marks, (void)generation;
+  LogOnce("frame:interpolated", kLogWarn, "renderer",
+          "an interpolated stream of %zu bytes was built but is not drawn (no GS draw back end yet)", stream.size());
+}
+
+void SetFrameJobContext(FrameJobContext* context) { g_context = context; }
+
+bool ExecuteFrameJob(render::FrameJob& job) {
+  if (!g_context || !g_context->renderer) return false;
+  FrameJobContext& ctx = *g_context;
+  render::Renderer& renderer = *ctx.renderer;
+  FrameInterpolatorStandIn fallback;
+  FrameInterpolatorStandIn& interpolator = ctx.interpolator ? *ctx.interpolator : fallback;
+
+  if (job.presentation) renderer.ApplySettings(*job.presentation);
+  if (job.swapchain_stale) renderer.set_swapchain_out_of_date();
+  renderer.set_window_pixel_size(job.window_width, job.window_height);
+  if (job.interpolation_changed) interpolator.Reset();
+
+  for (std::size_t i = 0; i + 1 < job.ticks.size(); ++i) {
+    SetDrawRecording(renderer, job.ticks[i].draw);
+    Feed(renderer, job.ticks[i], job);
+  }
+  SetDrawRecording(renderer, true);
+  if (job.ticks.empty()) job.ticks.emplace_back();  // a newest tick always exists
+  render::TickOutput& newest = job.ticks.back();
+
+  bool built = false;
+  bool fed = false;
+  if (job.interpolate) {
+    const std::size_t lists = newest.packet_lists.size();
+    if (lists > 0 && (job.interpolation_records.size() != lists || newest.mark_lists.size() != lists)) {
+      // Records that do not match the lists: start the interpolator over and
+      // draw the tick as it is.
+      interpolator.Reset();
+      Feed(renderer, newest, job);
+      fed = true;
+    } else {
+      if (lists > 0) interpolator.PushFrame(newest.packet_lists.back(), newest.mark_lists.back(), job.interpolation_records.back());
+      if (job.tick_count <= 1) {
+        const auto start = std::chrono::steady_clock::now();
+        built = interpolator.Build(job.interpolation_factor, ctx.interpolated_stream, ctx.interpolated_marks);
+        ctx.interpolation_build_ms += MillisecondsSince(start);
+        if (built) {
+          ++ctx.interpolated_frames;
+          if (lists > 0) {
+            std::vector<std::uint8_t> taken = std::move(newest.packet_lists.back());
+            newest.packet_lists.pop_back();
+            taken.clear();
+            if (job.spare_buffers.size() < kMaxSpareBuffers) job.spare_buffers.push_back(std::move(taken));
+            if (newest.mark_lists.size() > newest.packet_lists.size()) {
+              newest.mark_lists.resize(newest.packet_lists.size());
+            }
+          }
+        }
+      }
+    }
+  }
+  if (!fed) {
+    Feed(renderer, newest, job);
+    if (built) {
+      ProcessInterpolatedPacketsStandIn(renderer, ctx.interpolated_stream, ctx.interpolated_marks,
+                                        interpolator.Generation());
+    }
+  }
+  for (render::gs::Vu1CallCapture& record : job.interpolation_records) record.Clear();
+
+  // The displayed-frame registers (dispfb, display) go to the GS draw back
+  // end once it exists; the renderer presents its native target meanwhile.
+  renderer.SetDisplayAspect(job.aspect_x, job.aspect_y);
+  if (job.movie) {
+    render::MovieFrame& m = *job.movie;
+    renderer.SetMovieFrame(m.id, m.guest_address, m.byte_size, m.width, m.height, m.pixels);
+  }
+
+  if (job.screenshot && ctx.paths) {
+    const unsigned long long number = job.frame_number;
+    const std::filesystem::path folder = ctx.paths->root / "screenshots";
+    // The picture read back is at the scale the native target was made with.
+    const std::string internal_name = "internal_x" + std::to_string(renderer.native_scale()) + "_" +
+                                      Numbered("%06llu", number);
+    if (SaveScreenshot(renderer, folder, Numbered("native_%06llu", number), internal_name)) {
+      if (ctx.command_line && ctx.command_line->dump_vram) {
+        std::error_code ec;
+        std::filesystem::create_directories(ctx.paths->root / "dumps", ec);
+        WriteBytes(ctx.paths->root / "dumps" / Numbered("vram_%06llu.bin", number),
+                   renderer.gs_state().LocalMemory().Bytes(), render::gs::kGsMemoryBytes);
+      }
+      const int factor = renderer.movie_upscale_factor();
+      std::vector<std::uint8_t> pixels;
+      std::int32_t w = 0, h = 0;
+      if (factor > 1 && renderer.ReadbackMovieFrame(pixels, w, h)) {
+        char name[64];
+        std::snprintf(name, sizeof name, "movie_x%d_%06llu.png", factor, number);
+        if (!WritePngFile(folder / name, pixels.data(), w, h)) {
+          Log(kLogError, "renderer", "cannot write the screenshot %s", name);
+        }
+      }
+    }
+  }
+
+  const bool ok = renderer.DrawFrame();
+  if (!ok) job.gpu_lost = true;
+  return ok;
+}
+
+bool SaveScreenshot(render::Renderer& renderer, const std::filesystem::path& folder, const std::string& native_name,
+                    const std::string& internal_name) {
+  std::vector<std::uint8_t> pixels;
+  std::int32_t width = 0, height = 0;
+  if (!renderer.ReadbackNativeTarget(pixels, width, height)) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  bool ok = true;
+  const std::int32_t scale = renderer.native_scale();
+  if (scale >= 2) {
+    ok = WritePngFile(folder / (internal_name + ".png"), pixels.data(), width, height) && ok;
+    DownscaleImage(pixels, width, height, scale);
+  }
+  ok = WritePngFile(folder / (native_name + ".png"), pixels.data(), width, height) && ok;
+  if (!ok) Log(kLogError, "renderer", "cannot write the screenshot %s", native_name.c_str());
+  return true;
+}
+
+void DownscaleImage(std::vector<std::uint8_t>& rgba, std::int32_t& width, std::int32_t& height, std::int32_t scale) {
+  if (scale <= 1 || width <= 0 || height <= 0) return;
+  const std::int32_t out_w = width / scale, out_h = height / scale;
+  const std::uint32_t n = static_cast<std::uint32_t>(scale * scale);
+  const std::size_t stride = static_cast<std::size_t>(width) * 4;
+  // Output pixel (x, y) is written at or before the first input pixel of its
+  // block, so the reduction can run in place top to bottom.
+  for (std::int32_t y = 0; y < out_h; ++y) {
+    for (std::int32_t x = 0; x < out_w; ++x) {
+      std::uint32_t sum[4] = {};
+      for (std::int32_t by = 0; by < scale; ++by) {
+        const std::uint8_t* row = rgba.data() + (static_cast<std::size_t>(y) * scale + by) * stride +
+                                  static_cast<std::size_t>(x) * scale * 4;
+        for (std::int32_t bx = 0; bx < scale; ++bx) {
+          for (int c = 0; c < 4; ++c) sum[c] += row[bx * 4 + c];
+        }
+      }
+      std::uint8_t* out = rgba.data() + (static_cast<std::size_t>(y) * out_w + x) * 4;
+      for (int c = 0; c < 4; ++c) out[c] = static_cast<std::uint8_t>((sum[c] + n / 2) / n);
+    }
+  }
+  width = out_w;
+  height = out_h;
+  rgba.resize(static_cast<std::size_t>(out_w) * out_h * 4);
+}
+
+void WriteStepCapture(const Paths& paths, std::uint64_t vblank, const std::vector<std::uint32_t>& pairs,
+                      const std::vector<std::uint8_t>& gif) {
+  std::error_code ec;
+  std::filesystem::create_directories(paths.root / "dumps", ec);
+  const unsigned long long number = vblank;
+  {
+    std::ofstream out(paths.root / "dumps" / Numbered("vif1_%06llu.bin", number), std::ios::binary | std::ios::trunc);
+    if (out) {
+      for (std::uint32_t word : pairs) {
+        const std::uint8_t le[4] = {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+                                    static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 24)};
+        out.write(reinterpret_cast<const char*>(le), 4);
+      }
+    }
+  }
+  WriteBytes(paths.root / "dumps" / Numbered("gif_%06llu.bin", number), gif.data(), gif.size());
+  Log(kLogInfo, "dma", "step capture at vblank %llu: %zu VIF1 words, %zu GIF bytes", number, pairs.size() / 2,
+      gif.size());
+}
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return static_cast<double>(
+             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()) /
+         1e6;
+}
+
+}  // namespace tavo::platform

@@ -1,0 +1,70 @@
+// The two pad recordings the pad source replays or writes: the program's own
+// input log ("TVOI", one record per tick) and the emulator's .p2m2 controller
+// recording (version 1). They belong to the input layer; they live beside the
+// pad source until that layer is part of the build.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pad_state.h"
+
+namespace tavo::platform {
+
+using PadPair = std::pair<sce::PadState, sce::PadState>;  // port 1, port 2
+
+constexpr std::size_t kInputLogRecordBytes = 46;
+constexpr std::size_t kP2m2HeaderBytes = 570;
+constexpr std::size_t kP2m2FrameBytes = 36;
+
+// Port 1 connected, port 2 not; both with nothing pressed, sticks centred,
+// no pressure and no digital-square flag.
+void NeutralPads(PadPair& pair);
+// Swaps L2/R2 (bits 8, 9) with L1/R1 (bits 10, 11) and their pressure bytes.
+void SwapShoulderButtons(sce::PadState& pad);
+
+class InputLog {
+ public:
+  // Reads a whole log; false when it cannot be opened, is shorter than its
+  // 8-byte header or has another magic or version. A short last record is
+  // ignored; a later record of the same tick replaces the earlier one.
+  bool Load(const std::filesystem::path& path);
+  // False when the log holds no record; else the last record at or before
+  // `tick`, or the neutral pair when all records come later.
+  bool StateAt(std::uint64_t tick, PadPair& pair) const;
+  std::size_t RecordCount() const { return records_.size(); }
+
+  // Creates or truncates the file and writes the header.
+  bool Create(const std::filesystem::path& path);
+  // One record; nothing once the file has failed.
+  void Append(std::uint64_t tick, const PadPair& pair);
+  bool Recording() const { return out_.is_open(); }
+  void Close();
+
+ private:
+  std::map<std::uint64_t, PadPair> records_;
+  std::ofstream out_;
+};
+
+class Pcsx2Recording {
+ public:
+  // False with a reason in `error` ("cannot open the file", "file shorter
+  // than the header", "file version N (only version 1 is supported)").
+  bool Load(const std::filesystem::path& path, std::string& error);
+  bool FrameAt(std::uint64_t index, PadPair& pair) const;
+  std::uint32_t FrameCount() const { return static_cast<std::uint32_t>(frames_.size() / kP2m2FrameBytes); }
+  const std::string& GameName() const { return game_name_; }
+  bool StartsFromSaveState() const { return from_save_state_; }
+
+ private:
+  std::vector<std::uint8_t> frames_;
+  std::string game_name_;
+  bool from_save_state_ = false;
+};
+
+}  // namespace tavo::platform

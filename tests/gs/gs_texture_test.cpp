@@ -1,0 +1,610 @@
+// CLUT loads, texture decoding and the decode caches, and transfers into
+// local memory as the GIF stream delivers them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "gif_builder.h"
+#include "gs_state.h"
+
+namespace tavo::render::gs {
+namespace {
+
+using test::GifBuilder;
+
+std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
+  std::vector<uint8_t> out;
+  for (uint32_t w : words)
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
+  return out;
+}
+std::vector<uint8_t> Halves(std::initializer_list<uint16_t> halves) {
+  std::vector<uint8_t> out;
+  for (uint16_t h : halves) {
+    out.push_back(static_cast<uint8_t>(h));
+    out.push_back(static_cast<uint8_t>(h >> 8));
+  }
+  return out;
+}
+
+class GsTextureTest : public testing::Test {
+ protected:
+  void Feed(const GifBuilder& b, std::span<const GifSideRecord> marks = {}) {
+    gs_.ProcessGifPackets(b.bytes().data(), b.size(), marks);
+  }
+  void Upload(uint32_t dbp, uint32_t dbw, uint32_t psm, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+              const std::vector<uint8_t>& data) {
+    GifBuilder b;
+    b.Upload(dbp, dbw, psm, x, y, w, h, data);
+    Feed(b);
+  }
+  // A blended (so never CPU-copied) FST sprite over texels [u0, u1] x [v0, v1].
+  DrawRecord DrawSprite(uint64_t tex0, uint32_t u0, uint32_t v0, uint32_t u1, uint32_t v1, uint64_t texa = 0,
+                        uint64_t tex1 = 0) {
+    GifBuilder b;
+    b.SetRegisters({{kRegFrame1, test::GsFrame(0x180, 4, kPsmCt32)},
+                    {kRegScissor1, test::GsScissor(0, 255, 0, 255)},
+                    {kRegTexa, texa},
+                    {kRegTex1_1, tex1},
+                    {kRegTex0_1, tex0},
+                    {kRegPrim, test::GsPrim(6, 0, 1, 1, 0, /*abe=*/1)}});
+    b.SetRegisters({{kRegUv, test::GsUv(u0 * 16, v0 * 16)}, {kRegXyz2, test::GsXyz(0, 0, 0)}});
+    b.SetRegisters({{kRegUv, test::GsUv(u1 * 16, v1 * 16)}, {kRegXyz2, test::GsXyz(16 * 16, 16 * 16, 0)}});
+    Feed(b);
+    DrawList list;
+    gs_.TakeDraws(list);
+    EXPECT_EQ(list.draws.size(), 1u);
+    return list.draws.empty() ? DrawRecord{} : list.draws.back();
+  }
+  GsState gs_;
+};
+
+struct DecodeCase {
+  const char* name;
+  uint32_t psm;
+  std::vector<uint8_t> texels;  // an 8 x 2 upload at (0, 0) of block 0x400
+  uint32_t clut_psm;            // 0xFF: no CLUT
+  std::vector<uint8_t> clut;    // uploaded at block 0x600 (16 wide for 8-bit, 8 wide for 4-bit)
+  uint32_t csa;
+  uint64_t texa;
+  std::vector<uint32_t> expected;  // 16 RGBA colours
+};
+
+TEST_F(GsTextureTest, EveryFormatDecodesToItsColours) {
+  const uint64_t texa = test::GsTexa(0x40, 1, 0x7F);
+  // An 8-bit CLUT of 16 x 16 PSMCT32 entries: the GS stores entry i at the
+  // pixel whose index has bits 3 and 4 exchanged, so (8, 0) is entry 16 and
+  // (0, 1) entry 8.
+  std::vector<uint32_t> clut32(256);
+  for (uint32_t p = 0; p < 256; ++p) clut32[p] = 0x01000000u * (p & 0x7F) + p;  // pixel p holds p
+  std::vector<uint8_t> clut32_bytes;
+  for (uint32_t v : clut32)
+    for (int i = 0; i < 4; ++i) clut32_bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  std::vector<uint8_t> clut16_bytes;
+  for (uint32_t p = 0; p < 256; ++p) {
+    const uint16_t v = p == 16 ? 0x8000 : p == 8 ? 0x0000 : static_cast<uint16_t>(0x001F | p << 5);
+    clut16_bytes.push_back(static_cast<uint8_t>(v));
+    clut16_bytes.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  std::vector<uint8_t> indices8 = {0, 1, 8, 16, 24, 255, 7, 9, 0, 0, 0, 0, 0, 0, 0, 0x10};
+  auto p32 = [&](uint32_t pixel) { return clut32[pixel]; };
+  // Pixels of the index values above: index i sits at pixel swap34(i).
+  const std::vector<uint32_t> expected8 = {p32(0),  p32(1), p32(16), p32(8), p32(24), p32(255), p32(7), p32(17),
+                                           p32(0),  p32(0), p32(0),  p32(0), p32(0),  p32(0),   p32(0), p32(8)};
+  // 16-bit CLUT entries: index 8 -> pixel 16 (0x8000: alpha TA1), index 16 ->
+  // pixel 8 (0x0000 with AEM: transparent black); others 0x1F | p << 5.
+  auto e16 = [](uint32_t p) {
+    const uint32_t v = 0x001F | p << 5;
+    return 0xF8u | (((v >> 5) & 0x1F) << 11) | (((v >> 10) & 0x1F) << 19) | 0x40u << 24;
+  };
+  const std::vector<uint32_t> expected16 = {e16(0), e16(1), 0x7F000000u, 0u,     e16(24), e16(255), e16(7), e16(17),
+                                            e16(0), e16(0), e16(0),      e16(0), e16(0),  e16(0),   e16(0), 0u};
+  // A 4-bit CLUT of 8 x 2 PSMCT32 entries, stored at CSA 3.
+  const std::vector<uint8_t> clut4 = Words({0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB,
+                                            0xAC, 0xAD, 0xAE, 0xAF});
+  std::vector<uint8_t> indices4 = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE};
+  std::vector<uint32_t> expected4;
+  for (uint32_t i = 0; i < 16; ++i) expected4.push_back(0xA0 + i);
+
+  std::vector<uint8_t> ct32_texels;
+  std::vector<uint32_t> ct32_expected, t8h_expected, t4hl_expected, t4hh_expected;
+  for (uint32_t i = 0; i < 16; ++i) {
+    const uint32_t v = 0x11223344u * (i + 1);
+    for (int b = 0; b < 4; ++b) ct32_texels.push_back(static_cast<uint8_t>(v >> (8 * b)));
+    ct32_expected.push_back(v);
+    t4hl_expected.push_back(0xA0 + ((v >> 24) & 0xF));
+    t4hh_expected.push_back(0xA0 + (v >> 28));
+  }
+  // T8H: the index is byte 3 of each word; use a plain 16-bit CLUT that the
+  // expectation can read directly.
+  std::vector<uint8_t> t8h_texels;
+  for (uint32_t i = 0; i < 16; ++i)
+    for (uint32_t b : {0x55u, 0x66u, 0x77u, i * 2}) t8h_texels.push_back(static_cast<uint8_t>(b));
+  // Indices 0, 2, ..., 30: 8 and 10 sit at pixels 16 and 18, 16 and 18 at 8 and 10.
+  for (uint32_t pixel : {0u, 2u, 4u, 6u, 16u, 18u, 20u, 22u, 8u, 10u, 12u, 14u, 24u, 26u, 28u, 30u})
+    t8h_expected.push_back(pixel == 16 ? 0x7F000000u : pixel == 8 ? 0u : e16(pixel));
+
+  const std::vector<uint8_t> ct24_texels = {0, 0, 0, 1, 2, 3, 0xFF, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::vector<uint32_t> ct24_expected(16, 0u);
+  ct24_expected[1] = 0x40030201u;
+  ct24_expected[2] = 0x400000FFu;
+  ct24_expected[3] = 0x40090000u;
+  const std::vector<uint8_t> ct16_texels = Halves({0x0000, 0x8000, 0x001F, 0x03E0, 0x7C00, 0xFFFF, 0x0001, 0x8001,
+                                                   0, 0, 0, 0, 0, 0, 0, 0});
+  std::vector<uint32_t> ct16_expected = {0u,          0x7F000000u, 0x400000F8u, 0x4000F800u, 0x40F80000u,
+                                         0x7FF8F8F8u, 0x40000008u, 0x7F000008u};
+  ct16_expected.resize(16, 0u);
+
+  const DecodeCase cases[] = {
+      {"PSMCT32", kPsmCt32, ct32_texels, 0xFF, {}, 0, texa, ct32_expected},
+      {"PSMZ32 decodes to nothing", kPsmZ32, ct32_texels, 0xFF, {}, 0, texa, std::vector<uint32_t>(16, 0)},
+      {"PSMCT24 with AEM", kPsmCt24, ct24_texels, 0xFF, {}, 0, texa, ct24_expected},
+      {"PSMCT16 with AEM", kPsmCt16, ct16_texels, 0xFF, {}, 0, texa, ct16_expected},
+      {"PSMCT16S", kPsmCt16S, ct16_texels, 0xFF, {}, 0, texa, ct16_expected},
+      {"PSMT8 + PSMCT32 CLUT", kPsmT8, indices8, kPsmCt32, clut32_bytes, 0, texa, expected8},
+      {"PSMT8 + PSMCT16 CLUT", kPsmT8, indices8, kPsmCt16, clut16_bytes, 0, texa, expected16},
+      {"PSMT4 + PSMCT32 CLUT at CSA 3", kPsmT4, indices4, kPsmCt32, clut4, 3, texa, expected4},
+      {"PSMT8H", kPsmT8H, t8h_texels, kPsmCt16, clut16_bytes, 0, texa, t8h_expected},
+      {"PSMT4HL", kPsmT4HL, ct32_texels, kPsmCt32, clut4, 0, texa, t4hl_expected},
+      {"PSMT4HH", kPsmT4HH, ct32_texels, kPsmCt32, clut4, 0, texa, t4hh_expected},
+  };
+  for (const DecodeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t texel_psm = (c.psm == kPsmT8H || c.psm == kPsmT4HL || c.psm == kPsmT4HH) ? kPsmCt32 : c.psm;
+    Upload(0x400, 2, texel_psm, 0, 0, 8, 2, c.texels);
+    uint32_t cld = 0;
+    if (c.clut_psm != 0xFF) {
+      const bool eight = c.psm == kPsmT8 || c.psm == kPsmT8H;
+      Upload(0x600, 1, c.clut_psm, 0, 0, eight ? 16 : 8, eight ? 16 : 2, c.clut);
+      cld = 1;
+    }
+    const uint64_t tex0 = test::GsTex0(0x400, 2, c.psm, 3, 3, 1, 0, 0x600, c.clut_psm == 0xFF ? 0 : c.clut_psm, 0,
+                                       c.csa, cld);
+    const DrawRecord draw = DrawSprite(tex0, 0, 0, 7, 1, c.texa);
+    ASSERT_TRUE(draw.texture);
+    const DecodedTexture& t = *draw.texture;
+    EXPECT_EQ(t.range_width, 8);
+    EXPECT_EQ(t.range_height, 2u);
+    EXPECT_EQ(t.texture_width, 8u);
+    EXPECT_EQ(t.psm, c.psm);
+    EXPECT_EQ(t.pixels, c.expected);
+    EXPECT_EQ(t.texa, 0x40u | 0x8000u | 0x7Fu << 16);
+  }
+}
+
+
+// Fills the 16 x 16 PSMCT32 CLUT at block `cbp` with base + pixel index.
+void FillClut(GsState& gs, uint32_t cbp, uint32_t base) {
+  for (uint32_t p = 0; p < 256; ++p) gs.LocalMemory().WritePixel(kPsmCt32, cbp, 1, p % 16, p / 16, base + p);
+}
+
+TEST_F(GsTextureTest, ClutLoadsFollowTheLoadControl) {
+  FillClut(gs_, 0x600, 0x1000);
+  gs_.WriteRegister(kRegTex0_1, test::GsTex0(0, 1, kPsmT8, 4, 4, 1, 0, 0x600, 0, 0, 0, /*cld=*/2));
+  EXPECT_EQ(gs_.Cbp0(), 0x600u);
+  EXPECT_EQ(gs_.ClutBuffer()[1], 0x1001u);
+  EXPECT_EQ(gs_.ClutBuffer()[8], 0x1010u);  // entry 8 is pixel 16
+
+  // CLD 4 with CBP equal to CBP0: no load, though memory changed.
+  FillClut(gs_, 0x600, 0x2000);
+  gs_.WriteRegister(kRegTex0_1, test::GsTex0(0, 1, kPsmT8, 4, 4, 1, 0, 0x600, 0, 0, 0, 4));
+  EXPECT_EQ(gs_.ClutBuffer()[1], 0x1001u);
+  // CLD 0 never loads; CLD 1 always does.
+  gs_.WriteRegister(kRegTex0_1, test::GsTex0(0, 1, kPsmT8, 4, 4, 1, 0, 0x600, 0, 0, 0, 0));
+  EXPECT_EQ(gs_.ClutBuffer()[1], 0x1001u);
+  gs_.WriteRegister(kRegTex0_1, test::GsTex0(0, 1, kPsmT8, 4, 4, 1, 0, 0x600, 0, 0, 0, 1));
+  EXPECT_EQ(gs_.ClutBuffer()[1], 0x2001u);
+  // CLD 5 loads when CBP differs from CBP1, and sets it.
+  FillClut(gs_, 0x640, 0x3000);
+  gs_.WriteRegister(kRegTex0_1, test::GsTex0(0, 1, kPsmT8, 4, 4, 1, 0, 0x640, 0, 0, 0, 5));
+  EXPECT_EQ(gs_.Cbp1(), 0x640u);
+  EXPECT_EQ(gs_.ClutBuffer()[1], 0x3001u);
+
+  // Non-paletted textures and CSM2 load nothing.
+  gs_.WriteRegister(kRegTex0_1, test::GsTex0(0, 1, kPsmCt32, 4, 4, 1, 0, 0x600, 0, 0, 0, 1));
+  gs_.WriteRegister(kRegTex0_1, test::GsTex0(0, 1, kPsmT8, 4, 4, 1, 0, 0x600, 0, /*csm=*/1, 0, 1));
+  EXPECT_EQ(gs_.ClutBuffer()[1], 0x3001u);
+
+  // A 4-bit PSMCT32 CLUT at CSA 3 fills entries 48-63 from an 8 x 2 block.
+  gs_.WriteRegister(kRegTex0_1, test::GsTex0(0, 1, kPsmT4, 4, 4, 1, 0, 0x600, 0, 0, 3, 1));
+  EXPECT_EQ(gs_.ClutBuffer()[48], 0x2000u);
+  EXPECT_EQ(gs_.ClutBuffer()[48 + 9], 0x2000u + 16 + 1);  // (1, 1) of the 16-wide fill
+  EXPECT_EQ(gs_.ClutBuffer()[1], 0x3001u);
+}
+
+TEST_F(GsTextureTest, ClutsInsideGpuDrawnFrameBuffers) {
+  GifBuilder draw;
+  draw.SetRegisters({{kRegFrame1, test::GsFrame(0x30, 1, kPsmCt32)},
+                     {kRegScissor1, test::GsScissor(0, 63, 0, 31)},
+                     {kRegPrim, test::GsPrim(3)},
+                     {kRegXyz2, 0},
+                     {kRegXyz2, 0},
+                     {kRegXyz2, 0}});
+  Feed(draw);
+  DrawList drawn;
+  gs_.TakeDraws(drawn);
+  // An 8-bit PSMCT32 CLUT there is taken from the GPU: identity entries and
+  // the base handed to PSMT8 draws.
+  FillClut(gs_, 0x600, 0x5000);
+  const DrawRecord t8 = DrawSprite(test::GsTex0(0x400, 2, kPsmT8, 3, 3, 1, 0, 0x600, 0, 0, 0, 1), 0, 0, 7, 7);
+  EXPECT_EQ(gs_.ClutFromGpuBase(), 0x600);
+  EXPECT_EQ(t8.clut_from_gpu_base, 0x600);
+  EXPECT_EQ(gs_.ClutBuffer()[77], 77u);
+  // A 16-bit CLUT there is read from memory, stale, and counted.
+  const uint64_t stale = gs_.StaleReads();
+  gs_.WriteRegister(kRegTex0_1, test::GsTex0(0x400, 2, kPsmT8, 3, 3, 1, 0, 0x600, kPsmCt16, 0, 0, 1));
+  EXPECT_EQ(gs_.ClutFromGpuBase(), -1);
+  EXPECT_EQ(gs_.StaleReads(), stale + 1);
+  EXPECT_EQ(gs_.ClutBuffer()[1], 0x5001u & 0xFFFF);
+  // Once an upload has overwritten the target, the CLUT comes from memory.
+  Upload(0x600, 1, kPsmCt32, 0, 0, 16, 16, std::vector<uint8_t>(1024, 0x09));
+  gs_.WriteRegister(kRegTex0_1, test::GsTex0(0x400, 2, kPsmT8, 3, 3, 1, 0, 0x600, 0, 0, 0, 1));
+  EXPECT_EQ(gs_.ClutFromGpuBase(), -1);
+  EXPECT_EQ(gs_.ClutBuffer()[77], 0x09090909u);
+}
+
+TEST_F(GsTextureTest, PalettesAreSharedWhileUnchangedAndCachedAcrossLoads) {
+  FillClut(gs_, 0x600, 0xFF000000u);
+  FillClut(gs_, 0x640, 0xFE000000u);
+  const uint64_t first = test::GsTex0(0x400, 2, kPsmT8, 3, 3, 1, 0, 0x600, 0, 0, 0, 1);
+  const uint64_t second = test::GsTex0(0x400, 2, kPsmT8, 3, 3, 1, 0, 0x640, 0, 0, 0, 1);
+  gs_.WriteRegister(kRegTex0_1, first);
+  DrawRecord d;
+  d.tex0 = first;
+  const auto a = gs_.DecodePalette(d);
+  EXPECT_EQ(gs_.DecodePalette(d), a);  // the same object while unchanged
+  gs_.WriteRegister(kRegTex0_1, second);
+  d.tex0 = second;
+  const auto b = gs_.DecodePalette(d);
+  EXPECT_NE(b, a);
+  EXPECT_EQ((*b)[3], 0xFE000003u);
+  // Back to the first CLUT: found in the palette cache, same colours.
+  gs_.WriteRegister(kRegTex0_1, first);
+  d.tex0 = first;
+  EXPECT_EQ(*gs_.DecodePalette(d), *a);
+}
+
+TEST_F(GsTextureTest, ClutAtTheEndOfMemoryWrapsToItsStart) {
+  gs_.LocalMemory().WritePixel(kPsmCt32, 0, 1, 0, 0, 0xCAFE);
+  gs_.LocalMemory().WritePixel(kPsmCt32, 0x3FFF, 1, 1, 0, 0xBEEF);
+  gs_.WriteRegister(kRegTex0_1, test::GsTex0(0, 1, kPsmT8, 4, 4, 1, 0, 0x3FFF, 0, 0, 0, 1));
+  EXPECT_EQ(gs_.ClutBuffer()[1], 0xBEEFu);
+  EXPECT_EQ(gs_.ClutBuffer()[16], 0xCAFEu);  // pixel (8, 0): block 0x4000 wraps to block 0
+  // Not cached: a change of the wrapped bytes is seen by the next load.
+  gs_.LocalMemory().WritePixel(kPsmCt32, 0, 1, 0, 0, 0xF00D);
+  gs_.WriteRegister(kRegTex0_1, test::GsTex0(0, 1, kPsmT8, 4, 4, 1, 0, 0x3FFF, 0, 0, 0, 1));
+  EXPECT_EQ(gs_.ClutBuffer()[16], 0xF00Du);
+}
+
+std::vector<uint8_t> Gradient(uint32_t w, uint32_t h, uint32_t seed) {
+  std::vector<uint8_t> data;
+  for (uint32_t i = 0; i < w * h; ++i)
+    for (uint32_t b = 0; b < 4; ++b) data.push_back(static_cast<uint8_t>(i * 3 + b * 50 + seed));
+  return data;
+}
+
+TEST_F(GsTextureTest, CachedTexturesStayValidOnlyWhileTheirBlocksDo) {
+  const uint64_t tex0 = test::GsTex0(0x400, 1, kPsmCt32, 6, 6, 1, 0);
+  Upload(0x400, 1, kPsmCt32, 0, 0, 64, 64, Gradient(64, 64, 0));
+  const DrawRecord first = DrawSprite(tex0, 0, 0, 63, 63);
+  ASSERT_TRUE(first.texture);
+  EXPECT_EQ(first.texture->pixels.size(), 64u * 64);
+
+  // Re-uploading identical data, and writing elsewhere, keep the texture.
+  Upload(0x400, 1, kPsmCt32, 0, 0, 64, 64, Gradient(64, 64, 0));
+  Upload(0x800, 1, kPsmCt32, 0, 0, 8, 8, Gradient(8, 8, 9));
+  EXPECT_EQ(DrawSprite(tex0, 0, 0, 63, 63).texture, first.texture);
+
+  // A transfer into one of its 64 blocks: a new texture, partly re-decoded,
+  // equal to what a fresh decode of the same memory gives.
+  const std::vector<uint8_t> patch(8 * 8 * 4, 0xEE);
+  Upload(0x400, 1, kPsmCt32, 16, 24, 8, 8, patch);
+  const DrawRecord second = DrawSprite(tex0, 0, 0, 63, 63);
+  ASSERT_TRUE(second.texture);
+  EXPECT_NE(second.texture, first.texture);
+  EXPECT_NE(second.texture->id, first.texture->id);
+  EXPECT_EQ(second.texture->pixels[25 * 64 + 17], 0xEEEEEEEEu);
+  const std::vector<uint8_t> g = Gradient(64, 64, 0);
+  const std::size_t k = 25 * 64 + 17;
+  EXPECT_EQ(first.texture->pixels[k],  // the handed-out texture is never changed
+            g[4 * k] | g[4 * k + 1] << 8 | g[4 * k + 2] << 16 | static_cast<uint32_t>(g[4 * k + 3]) << 24);
+  GsState fresh;
+  GifBuilder b;
+  b.Upload(0x400, 1, kPsmCt32, 0, 0, 64, 64, Gradient(64, 64, 0)).Upload(0x400, 1, kPsmCt32, 16, 24, 8, 8, patch);
+  fresh.ProcessGifPackets(b.bytes().data(), b.size());
+  DrawRecord reference = second;
+  reference.kind = kDrawTriangles;  // the whole texture, as the sprite read it
+  reference.texture.reset();
+  EXPECT_EQ(fresh.DecodeTexture(reference, nullptr, 0)->pixels.size(), 64u * 64);
+  EXPECT_EQ(fresh.DecodeTexture(reference, nullptr, 0)->pixels, second.texture->pixels);
+
+  // Another texel range of the same texture is its own entry.
+  const DrawRecord part = DrawSprite(tex0, 8, 8, 15, 15);
+  ASSERT_TRUE(part.texture);
+  EXPECT_EQ(part.texture->left, 8);
+  EXPECT_EQ(part.texture->range_width, 8);
+  EXPECT_EQ(part.texture->pixels[0], second.texture->pixels[8 * 64 + 8]);
+  EXPECT_EQ(gs_.TextureCacheBytes(), (64u * 64 + 8 * 8) * 4);
+}
+
+TEST_F(GsTextureTest, TheTextureCacheIsEmptiedBeyond4096Entries) {
+  GifBuilder b;
+  b.SetRegisters({{kRegFrame1, test::GsFrame(0x180, 4, kPsmCt32)}, {kRegPrim, test::GsPrim(3, 0, 1, 1)}});
+  for (uint32_t i = 0; i <= 4096; ++i) {
+    b.SetRegisters({{kRegTex0_1, test::GsTex0(i, 1, kPsmCt32, 0, 0, 1, 0)},
+                    {kRegXyz2, 0},
+                    {kRegXyz2, 0},
+                    {kRegXyz2, 0}});
+  }
+  Feed(b);
+  DrawList list;
+  gs_.TakeDraws(list);
+  EXPECT_EQ(list.draws.size(), 4097u);
+  EXPECT_EQ(gs_.TextureCacheEntries(), 4097u);
+  EXPECT_EQ(gs_.TextureCacheBytes(), 4097u * 4);
+  DrawSprite(test::GsTex0(0x2000, 1, kPsmCt32, 0, 0, 1, 0), 0, 0, 0, 0);
+  EXPECT_EQ(gs_.TextureCacheEntries(), 1u);
+  EXPECT_EQ(gs_.TextureCacheBytes(), 4u);
+}
+
+TEST_F(GsTextureTest, TheTextureCacheIsEmptiedBeyond256MiBOfPixels) {
+  // GPU decode keeps no pixels, but the cache counts the textures' sizes all
+  // the same: 64 textures of 1024 x 1024 are exactly 256 MiB.
+  gs_.SetTextureDecodeMode(1);
+  auto decode = [&](uint32_t tbp) {
+    GifBuilder b;
+    b.SetRegisters({{kRegFrame1, test::GsFrame(0x180, 4, kPsmCt32)},
+                    {kRegPrim, test::GsPrim(3, 0, 1, 1)},
+                    {kRegTex0_1, test::GsTex0(tbp, 16, kPsmCt32, 10, 10, 1, 0)},
+                    {kRegXyz2, 0},
+                    {kRegXyz2, 0},
+                    {kRegXyz2, 0}});
+    Feed(b);
+    DrawList list;
+    gs_.TakeDraws(list);
+    gs_.TakeMemoryUpdates();
+  };
+  constexpr uint64_t kTexture = 1024 * 1024 * 4;
+  for (uint32_t i = 0; i < 65; ++i) decode(i + 1);
+  EXPECT_EQ(gs_.TextureCacheEntries(), 65u);
+  EXPECT_EQ(gs_.TextureCacheBytes(), 65 * kTexture);
+  decode(100);
+  EXPECT_EQ(gs_.TextureCacheEntries(), 1u);
+  EXPECT_EQ(gs_.TextureCacheBytes(), kTexture);
+}
+
+TEST_F(GsTextureTest, LargestTexturesAreClampedTo1024AndStayInsideMemory) {
+  GifBuilder b;
+  b.SetRegisters({{kRegFrame1, test::GsFrame(0x180, 4, kPsmCt32)},
+                  {kRegPrim, test::GsPrim(3, 0, 1, 1)},
+                  {kRegTex0_1, test::GsTex0(0x3FF0, 63, kPsmCt32, 15, 11, 1, 0)},
+                  {kRegXyz2, 0},
+                  {kRegXyz2, 0},
+                  {kRegXyz2, 0}});
+  Feed(b);
+  DrawList list;
+  gs_.TakeDraws(list);
+  ASSERT_EQ(list.draws.size(), 1u);
+  ASSERT_TRUE(list.draws[0].texture);
+  EXPECT_EQ(list.draws[0].texture->texture_width, 1024u);
+  EXPECT_EQ(list.draws[0].texture->texture_height, 1024u);
+  EXPECT_EQ(list.draws[0].texture->pixels.size(), 1024u * 1024);
+}
+
+TEST_F(GsTextureTest, GpuDecodeHandsOverDirtyBlocksBeforeTheRequest) {
+  gs_.SetTextureDecodeMode(1);
+  Upload(0x400, 1, kPsmCt32, 0, 0, 16, 8, Gradient(16, 8, 1));  // blocks 0x400 and 0x401
+  Upload(0x10, 1, kPsmCt32, 0, 0, 8, 8, Gradient(8, 8, 2));     // block 0x10
+  const DrawRecord draw = DrawSprite(test::GsTex0(0x400, 1, kPsmCt32, 4, 3, 1, 0), 0, 0, 15, 7);
+  ASSERT_TRUE(draw.texture);
+  EXPECT_TRUE(draw.texture->pixels.empty());
+  std::vector<MemoryUpdate> updates = gs_.TakeMemoryUpdates();
+  ASSERT_EQ(updates.size(), 2u);
+  EXPECT_EQ(updates[0].blocks, (std::vector<uint32_t>{0x10, 0x400, 0x401}));
+  ASSERT_EQ(updates[0].bytes.size(), 3u * 256);
+  EXPECT_EQ(std::memcmp(updates[0].bytes.data() + 256, gs_.LocalMemory().Bytes() + 0x400 * 256, 256), 0);
+  EXPECT_EQ(updates[1].texture, draw.texture);
+  EXPECT_TRUE(gs_.TakeMemoryUpdates().empty());
+  // A texture whose blocks are clean sends only the request.
+  Upload(0x20, 1, kPsmCt32, 0, 0, 8, 8, Gradient(8, 8, 3));
+  DrawSprite(test::GsTex0(0x400, 1, kPsmCt32, 4, 3, 1, 0), 0, 0, 7, 7);
+  updates = gs_.TakeMemoryUpdates();
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_TRUE(updates[0].texture);
+}
+
+TEST_F(GsTextureTest, MipLevelsArePlacedRightOfLevelZeroAndStackedDownwards) {
+  // 32 x 32 level 0; MTBA places level 1 after it, level 2 after level 1.
+  Upload(0x400, 1, kPsmCt32, 0, 0, 32, 32, std::vector<uint8_t>(32 * 32 * 4, 0x11));
+  Upload(0x400 + 16, 1, kPsmCt32, 0, 0, 16, 16, std::vector<uint8_t>(16 * 16 * 4, 0x22));
+  Upload(0x400 + 20, 1, kPsmCt32, 0, 0, 8, 8, std::vector<uint8_t>(8 * 8 * 4, 0x33));
+  const uint64_t tex1 = 2u << 2 | 3u << 6 | 1u << 9;  // MXL 2, MMIN nearest-mipmap, MTBA
+  GifBuilder b;
+  b.SetRegisters({{kRegFrame1, test::GsFrame(0x180, 4, kPsmCt32)},
+                  {kRegPrim, test::GsPrim(3, 0, 1, 1)},
+                  {kRegTex1_1, tex1},
+                  {kRegTex0_1, test::GsTex0(0x400, 1, kPsmCt32, 5, 5, 1, 0)},
+                  {kRegXyz2, 0},
+                  {kRegXyz2, 0},
+                  {kRegXyz2, 0}});
+  Feed(b);
+  DrawList list;
+  gs_.TakeDraws(list);
+  ASSERT_EQ(list.draws.size(), 1u);
+  const DecodedTexture& t = *list.draws[0].texture;
+  EXPECT_EQ(t.mip_levels, 2u);
+  EXPECT_EQ(t.buffer_width, 32u + 16);
+  EXPECT_EQ(t.buffer_height, 32u);
+  ASSERT_EQ(t.sources.size(), 3u);
+  EXPECT_EQ(t.sources[1].tbp, 0x400u + 16);
+  EXPECT_EQ(t.sources[2].tbp, 0x400u + 20);
+  EXPECT_EQ(t.sources[2].dest_y, 16u);
+  EXPECT_EQ(t.pixels[5 * 48 + 5], 0x11111111u);
+  EXPECT_EQ(t.pixels[5 * 48 + 32 + 5], 0x22222222u);
+  EXPECT_EQ(t.pixels[20 * 48 + 32 + 5], 0x33333333u);
+  EXPECT_EQ(t.pixels[30 * 48 + 32 + 5], 0u);  // below level 2: unused
+}
+
+// ---- Transfers through the GIF stream ---------------------------------------
+
+TEST_F(GsTextureTest, TwentyFourBitUploadsCarryPartialPixelsAcrossChunks) {
+  std::vector<uint8_t> data(12 * 4 * 3);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i + 1);
+  GifBuilder b;
+  b.Upload(0x400, 1, kPsmCt24, 2, 3, 12, 4, data, /*chunk=*/16);
+  Feed(b);
+  for (uint32_t k = 0; k < 48; ++k) {
+    const uint32_t expected = data[3 * k] | data[3 * k + 1] << 8 | data[3 * k + 2] << 16;
+    EXPECT_EQ(gs_.LocalMemory().ReadPixel(kPsmCt24, 0x400, 1, 2 + k % 12, 3 + k / 12), expected) << k;
+  }
+}
+
+TEST_F(GsTextureTest, ImageDataOutsideATransferIsDropped) {
+  const uint64_t counter = gs_.LocalMemory().ChangeCounter();
+  GifBuilder before;
+  before.Image(std::vector<uint8_t>(64, 0xAB));
+  Feed(before);
+  EXPECT_EQ(gs_.LocalMemory().ChangeCounter(), counter);
+
+  // A payload longer than the rectangle: the rest, and later data, is dropped.
+  GifBuilder b;
+  b.Upload(0x400, 1, kPsmCt32, 0, 0, 2, 1, std::vector<uint8_t>(32, 0x11));
+  b.Image(std::vector<uint8_t>(16, 0x22));
+  Feed(b);
+  EXPECT_EQ(gs_.LocalMemory().ReadPixel(kPsmCt32, 0x400, 1, 1, 0), 0x11111111u);
+  EXPECT_EQ(gs_.LocalMemory().ReadPixel(kPsmCt32, 0x400, 1, 2, 0), 0u);
+  EXPECT_EQ(gs_.LocalMemory().ReadPixel(kPsmCt32, 0x400, 1, 0, 1), 0u);
+
+  // A short payload leaves the transfer open for the next list; a new TRXDIR
+  // starts over.
+  GifBuilder shorter;
+  shorter.Upload(0x500, 1, kPsmCt32, 0, 0, 8, 1, std::vector<uint8_t>(16, 0x33));
+  Feed(shorter);
+  GifBuilder more;
+  more.Image(std::vector<uint8_t>(16, 0x44));
+  Feed(more);
+  EXPECT_EQ(gs_.LocalMemory().ReadPixel(kPsmCt32, 0x500, 1, 3, 0), 0x33333333u);
+  EXPECT_EQ(gs_.LocalMemory().ReadPixel(kPsmCt32, 0x500, 1, 4, 0), 0x44444444u);
+
+  // Unsupported destination formats write nothing.
+  GifBuilder bad;
+  bad.Upload(0x600, 1, 0x07, 0, 0, 4, 4, std::vector<uint8_t>(64, 0x55));
+  const uint64_t before_bad = gs_.LocalMemory().ChangeCounter();
+  Feed(bad);
+  EXPECT_EQ(gs_.LocalMemory().ChangeCounter(), before_bad);
+}
+
+TEST_F(GsTextureTest, ATransferKeepsItsRectangleWhenTheRegistersChangeMidway) {
+  // 32 bytes of a 12 x 1 PSMCT24 upload leave two bytes of pixel 10 held
+  // over; a BITBLTBUF write to an 8-bit format before the rest arrives must
+  // not change the transfer (nor the size of the held pixel).
+  std::vector<uint8_t> data(48);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i + 1);
+  GifBuilder b;
+  b.SetRegisters({{kRegBitbltbuf, test::GsBitbltbuf(0, 0, 0, 0x400, 1, kPsmCt24)},
+                  {kRegTrxpos, 0},
+                  {kRegTrxreg, test::GsTrxreg(12, 1)},
+                  {kRegTrxdir, 0}});
+  b.Image(std::vector<uint8_t>(data.begin(), data.begin() + 32));
+  b.SetRegisters({{kRegBitbltbuf, test::GsBitbltbuf(0, 0, 0, 0x500, 1, kPsmT8)}});
+  b.Image(std::vector<uint8_t>(data.begin() + 32, data.end()));
+  Feed(b);
+  for (uint32_t k = 0; k < 12; ++k)
+    EXPECT_EQ(gs_.LocalMemory().ReadPixel(kPsmCt24, 0x400, 1, k, 0),
+              data[3 * k] | data[3 * k + 1] << 8 | static_cast<uint32_t>(data[3 * k + 2]) << 16)
+        << k;
+  EXPECT_EQ(gs_.LocalMemory().ReadPixel(kPsmT8, 0x500, 1, 0, 0), 0u);
+}
+
+TEST_F(GsTextureTest, RectanglesBeyondTheLastPixelColumnsAndBlocksWrap) {
+  // Starting at x 2040 of the last block: columns wrap at 2048 pixels and
+  // addresses at 4 MiB.
+  GifBuilder b;
+  b.Upload(0x3FFF, 63, kPsmCt32, 2040, 2040, 16, 16, Gradient(16, 16, 5));
+  Feed(b);
+  const std::vector<uint8_t> g = Gradient(16, 16, 5);
+  const uint32_t k = 1 * 16 + 11;  // row 1, column 11 -> x (2040 + 11) mod 2048 = 3
+  const uint32_t expected = g[4 * k] | g[4 * k + 1] << 8 | g[4 * k + 2] << 16 | static_cast<uint32_t>(g[4 * k + 3]) << 24;
+  EXPECT_EQ(gs_.LocalMemory().ReadPixel(kPsmCt32, 0x3FFF, 63, 3, 2041), expected);
+}
+
+TEST_F(GsTextureTest, LocalToLocalCopiesMoveRawBits) {
+  Upload(0x400, 1, kPsmCt32, 0, 0, 4, 2, Words({0x11112222, 0x33334444, 0x5555AAAA, 0x7777BBBB, 1, 2, 3, 4}));
+  GifBuilder b;
+  b.SetRegisters({{kRegBitbltbuf, test::GsBitbltbuf(0x400, 1, kPsmCt32, 0x500, 1, kPsmCt16)},
+                  {kRegTrxpos, test::GsTrxpos(1, 0, 10, 20)},
+                  {kRegTrxreg, test::GsTrxreg(3, 2)},
+                  {kRegTrxdir, 2}});
+  Feed(b);
+  EXPECT_EQ(gs_.LocalMemory().ReadPixel(kPsmCt16, 0x500, 1, 10, 20), 0x4444u);
+  EXPECT_EQ(gs_.LocalMemory().ReadPixel(kPsmCt16, 0x500, 1, 12, 20), 0xBBBBu);
+  EXPECT_EQ(gs_.LocalMemory().ReadPixel(kPsmCt16, 0x500, 1, 12, 21), 4u);
+  EXPECT_EQ(gs_.LocalMemory().ReadPixel(kPsmCt16, 0x500, 1, 13, 20), 0u);
+}
+
+TEST_F(GsTextureTest, TransfersUpdateTheFrameBufferBookkeeping) {
+  // A GPU draw into page 0x40 (block 0x800) makes it a drawn target.
+  GifBuilder draw;
+  draw.SetRegisters({{kRegFrame1, test::GsFrame(0x40, 1, kPsmCt32)},
+                     {kRegScissor1, test::GsScissor(0, 63, 0, 31)},
+                     {kRegPrim, test::GsPrim(3)},
+                     {kRegXyz2, 0},
+                     {kRegXyz2, 0},
+                     {kRegXyz2, 0}});
+  Feed(draw);
+  EXPECT_TRUE(gs_.PageDrawn(0x40));
+  EXPECT_TRUE(gs_.IsGpuTexture(test::GsTex0(0x800, 1, kPsmCt32, 6, 5, 1, 0)));
+
+  // A local-to-local copy out of it reads stale bytes and is counted.
+  GifBuilder copy;
+  copy.SetRegisters({{kRegBitbltbuf, test::GsBitbltbuf(0x800, 1, kPsmCt32, 0x1000, 1, kPsmCt32)},
+                     {kRegTrxpos, 0},
+                     {kRegTrxreg, test::GsTrxreg(8, 8)},
+                     {kRegTrxdir, 2}});
+  Feed(copy);
+  EXPECT_EQ(gs_.StaleReads(), 1u);
+
+  // An upload into the page clears it and marks the target overwritten, so
+  // textures there come from local memory again.
+  Upload(0x800, 1, kPsmCt32, 0, 0, 8, 8, Gradient(8, 8, 0));
+  EXPECT_FALSE(gs_.PageDrawn(0x40));
+  EXPECT_TRUE(gs_.IsOverwrittenTarget(0x40));
+  EXPECT_FALSE(gs_.IsGpuTexture(test::GsTex0(0x800, 1, kPsmCt32, 6, 5, 1, 0)));
+
+  // Drawing there again makes it a GPU texture again.
+  Feed(draw);
+  EXPECT_FALSE(gs_.IsOverwrittenTarget(0x40));
+  EXPECT_TRUE(gs_.IsGpuTexture(test::GsTex0(0x800, 1, kPsmCt32, 6, 5, 1, 0)));
+  // ... except for a PSMT8H texture when the draws never wrote the alpha byte.
+  GifBuilder masked;
+  masked.SetRegisters({{kRegFrame1, test::GsFrame(0x60, 1, kPsmCt32, 0xFF000000u)},
+                       {kRegXyz2, 0},
+                       {kRegXyz2, 0},
+                       {kRegXyz2, 0}});
+  Feed(masked);
+  EXPECT_FALSE(gs_.IsGpuTexture(test::GsTex0(0xC00, 1, kPsmT8H, 6, 5, 1, 0)));
+  EXPECT_TRUE(gs_.IsGpuTexture(test::GsTex0(0xC00, 1, kPsmCt32, 6, 5, 1, 0)));
+}
+
+TEST_F(GsTextureTest, UploadsFromTrackedGuestBytesNameTheirSource) {
+  GifBuilder b;
+  b.SetRegisters({{kRegBitbltbuf, test::GsBitbltbuf(0, 0, 0, 0x400, 1, kPsmCt32)},
+                  {kRegTrxpos, 0},
+                  {kRegTrxreg, test::GsTrxreg(8, 8)},
+                  {kRegTrxdir, 0}});
+  const uint32_t image_at = static_cast<uint32_t>(b.size());
+  b.Image(Gradient(8, 8, 0));
+  const GifSideRecord sources[] = {{image_at, 16 + 256, 0x01F00000, 0, 0, 0, 0, 0}};
+  Feed(b, sources);
+  const DrawRecord draw = DrawSprite(test::GsTex0(0x400, 1, kPsmCt32, 3, 3, 1, 0), 0, 0, 7, 7);
+  EXPECT_EQ(draw.image_source_address, 0x01F00000u + 16);  // the data after the IMAGE tag
+  EXPECT_EQ(draw.image_source_width, 8u);
+  // A later upload without a source record forgets it.
+  Upload(0x400, 1, kPsmCt32, 0, 0, 8, 8, Gradient(8, 8, 1));
+  EXPECT_EQ(DrawSprite(test::GsTex0(0x400, 1, kPsmCt32, 3, 3, 1, 0), 0, 0, 7, 7).image_source_address, 0u);
+}
+
+}  // namespace
+}  // namespace tavo::render::gs

@@ -1,0 +1,319 @@
+// The render thread's frame job on a real renderer (lavapipe under Xvfb):
+// screenshots and their names, dumps, and the way ticks and interpolation
+// records reach the renderer. The picture helpers run without a GPU.
+#include "frame_job_executor.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "../render/gpu_fixture.h"
+#include "session_log.h"
+#include "temp_dir.h"
+
+namespace tavo::platform {
+namespace {
+
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int CountLog(const std::string& text) {
+  int n = 0;
+  for (const std::string& line : RecentLogLines(kLogRingLines)) n += line.find(text) != std::string::npos;
+  return n;
+}
+
+// Width, height and RGBA pixels of one of our PNG files (one IDAT chunk).
+struct Png {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+Png ReadPng(const std::filesystem::path& path) {
+  Png png;
+  const auto file = ReadBytes(path);
+  if (file.size() < 45) return png;
+  auto be32 = [&](std::size_t at) {
+    return (std::uint32_t{file[at]} << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
+  };
+  png.width = be32(16);
+  png.height = be32(20);
+  const std::uint32_t idat = be32(33);
+  std::vector<std::uint8_t> raw(static_cast<std::size_t>(png.height) * (png.width * 4 + 1));
+  uLongf raw_size = raw.size();
+  if (uncompress(raw.data(), &raw_size, file.data() + 41, idat) != Z_OK) return Png{};
+  for (std::uint32_t y = 0; y < png.height; ++y) {
+    const std::uint8_t* row = raw.data() + y * (png.width * 4 + 1) + 1;
+    png.rgba.insert(png.rgba.end(), row, row + png.width * 4);
+  }
+  return png;
+}
+
+TEST(DownscaleImage, EachPixelIsTheRoundedMeanOfItsBlockAndSizesRoundDown) {
+  // 5 x 3 at scale 2 gives 2 x 1; the odd column and row are dropped.
+  std::vector<std::uint8_t> rgba(5 * 3 * 4, 0);
+  auto at = [&](int x, int y) { return &rgba[(y * 5 + x) * 4]; };
+  const std::uint8_t block0[4] = {0, 1, 1, 1};  // mean 0.75 -> 1
+  const std::uint8_t block1[4] = {10, 10, 11, 12};  // mean 10.75 -> 11
+  for (int i = 0; i < 4; ++i) {
+    at(i % 2, i / 2)[0] = block0[i];
+    at(2 + i % 2, i / 2)[0] = block1[i];
+    at(i % 2, i / 2)[3] = 255;
+    at(2 + i % 2, i / 2)[3] = 254;
+  }
+  at(4, 0)[0] = 200;  // dropped column
+  at(0, 2)[0] = 200;  // dropped row
+  std::int32_t w = 5, h = 3;
+  DownscaleImage(rgba, w, h, 2);
+  ASSERT_EQ(w, 2);
+  ASSERT_EQ(h, 1);
+  ASSERT_EQ(rgba.size(), 8u);
+  EXPECT_EQ(rgba[0], 1);
+  EXPECT_EQ(rgba[3], 255);
+  EXPECT_EQ(rgba[4], 11);
+  EXPECT_EQ(rgba[7], 254);
+
+  std::vector<std::uint8_t> big(1280 * 896 * 4, 9);
+  w = 1280, h = 896;
+  DownscaleImage(big, w, h, 2);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 448);
+  EXPECT_EQ(big.size(), 640u * 448u * 4u);
+}
+
+TEST(StepCapture, WritesPairsLittleEndianAndGifBytesAndLogsTheCounts) {
+  tavo::test::TempDir dir("corvanel-capture");
+  Paths paths;
+  paths.root = dir.path();
+  std::vector<std::uint32_t> pairs;
+  for (std::uint32_t i = 0; i < 10; ++i) {
+    pairs.push_back(0x00100000 + 4 * i);
+    pairs.push_back(0xA0B0C000 + i);
+  }
+  const std::vector<std::uint8_t> gif = {1, 2, 3, 4, 5};
+  const int before = CountLog("step capture at vblank 1234567: 10 VIF1 words, 5 GIF bytes");
+  WriteStepCapture(paths, 1234567, pairs, gif);
+  const auto vif1 = ReadBytes(dir / "dumps" / "vif1_1234567.bin");
+  ASSERT_EQ(vif1.size(), 80u);
+  EXPECT_EQ(vif1[0], 0x00);
+  EXPECT_EQ(vif1[2], 0x10);
+  EXPECT_EQ(vif1[4], 0x00);
+  EXPECT_EQ(vif1[7], 0xA0);
+  EXPECT_EQ(vif1[76], 0x09);
+  EXPECT_EQ(ReadBytes(dir / "dumps" / "gif_1234567.bin"), gif);
+  EXPECT_EQ(CountLog("step capture at vblank 1234567: 10 VIF1 words, 5 GIF bytes"), before + 1);
+
+  // A capture whose files cannot be written still logs its line.
+  Paths blocked;
+  blocked.root = dir / "dumps" / "gif_1234567.bin";
+  WriteStepCapture(blocked, 42, pairs, gif);
+  EXPECT_GE(CountLog("step capture at vblank 42: 10 VIF1 words, 5 GIF bytes"), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "dumps" / "vif1_000042.bin"));
+}
+
+// An interpolator that records how it was driven and builds when told to.
+class RecordingInterpolator : public FrameInterpolatorStandIn {
+ public:
+  void Reset() override { ++resets; }
+  void PushFrame(const std::vector<std::uint8_t>& gif, const render::MarkList&,
+                 const render::gs::Vu1CallCapture&) override {
+    pushed.push_back(gif);
+  }
+  bool Build(double factor, std::vector<std::uint8_t>& stream, render::MarkList&) override {
+    ++builds;
+    last_factor = factor;
+    if (build) stream.assign(16, 0xEE);
+    return build;
+  }
+  int resets = 0, builds = 0;
+  bool build = false;
+  double last_factor = -1;
+  std::vector<std::vector<std::uint8_t>> pushed;
+};
+
+class FrameJobGpuTest : public render::test::RendererGpuTest {
+ protected:
+  bool Start(const PresentationSettings& p) {
+    if (!Open(320, 240, p)) return false;
+    paths_.root = dir_.path() / "user";
+    context_.renderer = renderer_.get();
+    context_.interpolator = &interpolator_;
+    context_.paths = &paths_;
+    context_.command_line = &command_line_;
+    SetFrameJobContext(&context_);
+    return true;
+  }
+  void TearDown() override {
+    SetFrameJobContext(nullptr);
+    RendererGpuTest::TearDown();
+  }
+  static render::TickOutput Tick(int lists) {
+    render::TickOutput t;
+    for (int i = 0; i < lists; ++i) {
+      t.packet_lists.emplace_back(std::vector<std::uint8_t>(32, static_cast<std::uint8_t>(i + 1)));
+      t.mark_lists.emplace_back();
+    }
+    return t;
+  }
+
+  Paths paths_;
+  CommandLine command_line_;
+  RecordingInterpolator interpolator_;
+  FrameJobContext context_;
+};
+
+TEST_F(FrameJobGpuTest, ScreenshotAtScaleOneWritesOnlyTheNativePng) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(Start({}));
+  const auto pattern = render::test::GradientPattern(renderer_->native_width(), renderer_->native_height());
+  std::string error;
+  ASSERT_TRUE(renderer_->UploadNativeTarget(pattern, error)) << error;
+  command_line_.dump_vram = true;
+  renderer_->gs_state().LocalMemory().WritePixel(0, 0, 1, 3, 2, 0xDEADBEEF);  // PSMCT32 pixel
+  render::FrameJob job;
+  job.screenshot = true;
+  job.frame_number = 42;
+  EXPECT_TRUE(ExecuteFrameJob(job));
+  EXPECT_FALSE(job.gpu_lost);
+  const Png png = ReadPng(paths_.root / "screenshots" / "native_000042.png");
+  ASSERT_EQ(png.width, 512u);
+  ASSERT_EQ(png.height, 448u);
+  for (std::size_t i = 0; i < pattern.size(); i += 4) {
+    ASSERT_EQ(std::memcmp(&png.rgba[i], &pattern[i], 3), 0) << "pixel " << i / 4;
+    ASSERT_EQ(png.rgba[i + 3], 255);
+  }
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(paths_.root / "screenshots")) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 1u);  // no internal picture at scale 1 and no movie picture at movie factor 1
+  // The GS emulation's local memory, byte for byte.
+  const auto vram = ReadBytes(paths_.root / "dumps" / "vram_000042.bin");
+  ASSERT_EQ(vram.size(), 4194304u);
+  EXPECT_EQ(std::memcmp(vram.data(), renderer_->gs_state().LocalMemory().Bytes(), vram.size()), 0);
+  EXPECT_NE(std::count(vram.begin(), vram.end(), 0xEF), 0);
+}
+
+TEST_F(FrameJobGpuTest, ScreenshotAtScaleTwoWritesInternalAndReducedNativePictures) {
+  CORVANEL_REQUIRE_DISPLAY();
+  PresentationSettings p;
+  p.internal_scale = 2;
+  ASSERT_TRUE(Start(p));
+  const int w = renderer_->native_width(), h = renderer_->native_height();
+  ASSERT_EQ(w, 1024);
+  const auto pattern = render::test::GradientPattern(w, h);
+  std::string error;
+  ASSERT_TRUE(renderer_->UploadNativeTarget(pattern, error)) << error;
+  render::FrameJob job;
+  job.screenshot = true;
+  job.frame_number = 1234567;
+  EXPECT_TRUE(ExecuteFrameJob(job));
+  const Png internal = ReadPng(paths_.root / "screenshots" / "internal_x2_1234567.png");
+  const Png native = ReadPng(paths_.root / "screenshots" / "native_1234567.png");
+  ASSERT_EQ(internal.width, 1024u);
+  ASSERT_EQ(internal.height, 896u);
+  ASSERT_EQ(native.width, 512u);
+  ASSERT_EQ(native.height, 448u);
+  // Native pixel (x, y) is the rounded mean of the internal 2 x 2 block.
+  for (int y = 0; y < 448; y += 37) {
+    for (int x = 0; x < 512; x += 29) {
+      for (int c = 0; c < 3; ++c) {
+        unsigned sum = 0;
+        for (int b = 0; b < 4; ++b) sum += pattern[((2 * y + b / 2) * w + 2 * x + b % 2) * 4 + c];
+        ASSERT_EQ(native.rgba[(y * 512 + x) * 4 + c], (sum + 2) / 4) << x << "," << y << " c" << c;
+      }
+    }
+  }
+}
+
+TEST_F(FrameJobGpuTest, UnwritableScreenshotIsLoggedAndTheFrameStillDrawn) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(Start({}));
+  std::filesystem::create_directories(paths_.root);
+  tavo::test::WriteFileText(paths_.root / "screenshots", "a file where the folder should be");
+  const int before = CountLog("cannot write the screenshot native_000007");
+  render::FrameJob job;
+  job.screenshot = true;
+  job.frame_number = 7;
+  EXPECT_TRUE(ExecuteFrameJob(job));
+  EXPECT_EQ(CountLog("cannot write the screenshot native_000007"), before + 1);
+}
+
+TEST_F(FrameJobGpuTest, TicksAndInterpolationRecordsReachTheRendererInOrder) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(Start({}));
+  struct Case {
+    const char* name;
+    int lists;                // GIF lists of the newest tick
+    std::size_t records;      // interpolation records
+    int ticks_run;
+    bool build;
+    int resets, builds, pushes;
+    std::size_t lists_left;   // lists fed of the newest tick (the rest replaced by the in-between stream)
+    std::uint64_t interpolated;
+  } cases[] = {
+      {"mismatched records", 3, 2, 1, true, 1, 0, 0, 3, 0},
+      {"built in-between stream", 2, 2, 1, true, 0, 1, 1, 1, 1},
+      {"nothing built", 2, 2, 0, false, 0, 1, 1, 2, 0},
+      {"two ticks show their own output", 2, 2, 2, true, 0, 0, 1, 2, 0},
+      {"empty job still builds", 0, 0, 1, true, 0, 1, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    interpolator_ = RecordingInterpolator();
+    interpolator_.build = c.build;
+    context_.interpolated_frames = 0;
+    render::FrameJob job;
+    job.interpolate = true;
+    job.tick_count = c.ticks_run;
+    job.interpolation_factor = 0.25;
+    if (c.lists > 0) {
+      job.ticks.push_back(Tick(1));
+      job.ticks.push_back(Tick(c.lists));
+    }
+    job.interpolation_records.resize(c.records);
+    for (auto& r : job.interpolation_records) r.calls.resize(2), r.words.assign(8, 2);
+    EXPECT_TRUE(ExecuteFrameJob(job)) << c.name;
+    EXPECT_EQ(interpolator_.resets, c.resets) << c.name;
+    EXPECT_EQ(interpolator_.builds, c.builds) << c.name;
+    EXPECT_EQ(static_cast<int>(interpolator_.pushed.size()), c.pushes) << c.name;
+    if (c.pushes) {
+      EXPECT_EQ(interpolator_.pushed[0].front(), static_cast<std::uint8_t>(c.lists)) << c.name;
+    }
+    if (c.builds) {
+      EXPECT_EQ(interpolator_.last_factor, 0.25) << c.name;
+    }
+    EXPECT_EQ(context_.interpolated_frames, c.interpolated) << c.name;
+    // Every list handed to the renderer comes back as a spare buffer (at most 4).
+    const std::size_t handed = (c.lists > 0 ? 1 : 0) + c.lists_left + (c.lists_left < std::size_t(c.lists) ? 1 : 0);
+    EXPECT_EQ(job.spare_buffers.size(), std::min<std::size_t>(handed, 4)) << c.name;
+    for (const auto& b : job.spare_buffers) EXPECT_TRUE(b.empty()) << c.name;
+    ASSERT_FALSE(job.ticks.empty()) << c.name;  // an empty job gets its newest tick
+    for (const auto& r : job.interpolation_records) EXPECT_TRUE(r.calls.empty() && r.words.empty()) << c.name;
+  }
+}
+
+TEST_F(FrameJobGpuTest, InterpolationSwitchResetsAndPresentationIsAppliedFirst) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(Start({}));
+  render::FrameJob job;
+  job.interpolation_changed = true;
+  PresentationSettings p;
+  p.internal_scale = 3;
+  job.presentation = p;
+  job.aspect_x = 16;
+  job.aspect_y = 9;
+  EXPECT_TRUE(ExecuteFrameJob(job));
+  EXPECT_EQ(interpolator_.resets, 1);
+  EXPECT_EQ(renderer_->internal_scale(), 3);
+  EXPECT_EQ(renderer_->aspect_numerator(), 16);
+  EXPECT_EQ(renderer_->aspect_denominator(), 9);
+}
+
+}  // namespace
+}  // namespace tavo::platform
