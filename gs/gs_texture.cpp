@@ -168,36 +168,43 @@ void GsState::DecodeRows(DecodedTexture& texture, const TextureSourceRect& rect,
                          uint32_t rows) {
   const uint32_t psm = texture.psm;
   const TexaFields texa{texture.texa & 0xFF, (texture.texa >> 16) & 0xFF, ((texture.texa >> 15) & 1) != 0};
-  const Palette* palette = texture.palette.get();
-  for (uint32_t r = 0; r < rows; ++r) {
-    uint32_t* out = texture.pixels.data() +
-                    static_cast<std::size_t>(rect.dest_y + y + r - rect.y) * texture.buffer_width +
-                    (rect.dest_x + x - rect.x);
-    memory_.ReadRect(psm, rect.tbp, rect.tbw, x, y + r, w, 1, out);
-    switch (psm) {
-      case kPsmCt32:
-        break;
-      case kPsmCt24:
-        for (uint32_t i = 0; i < w; ++i) out[i] = ExpandCt24(out[i], texa);
-        break;
-      case kPsmCt16:
-      case kPsmCt16S:
-        for (uint32_t i = 0; i < w; ++i) out[i] = ExpandCt16(out[i], texa);
-        break;
-      case kPsmT8:
-      case kPsmT8H:
-        for (uint32_t i = 0; i < w; ++i) out[i] = palette ? (*palette)[out[i] & 0xFF] : 0;
-        break;
-      case kPsmT4:
-      case kPsmT4HL:
-      case kPsmT4HH:
-        for (uint32_t i = 0; i < w; ++i) out[i] = palette ? (*palette)[out[i] & 0xF] : 0;
-        break;
-      default:  // depth formats
-        std::fill(out, out + w, 0u);
-        break;
+  const std::size_t stride = texture.buffer_width;
+  uint32_t* out = texture.pixels.data() + static_cast<std::size_t>(rect.dest_y + y - rect.y) * stride +
+                  (rect.dest_x + x - rect.x);
+  const auto convert_rows = [&](auto convert) {
+    for (uint32_t r = 0; r < rows; ++r) {
+      uint32_t* line = out + r * stride;
+      for (uint32_t i = 0; i < w; ++i) line[i] = convert(line[i]);
     }
+  };
+  switch (psm) {
+    case kPsmCt32:
+      memory_.ReadRect(psm, rect.tbp, rect.tbw, x, y, w, rows, out, stride);
+      return;
+    case kPsmCt24:
+      memory_.ReadRect(psm, rect.tbp, rect.tbw, x, y, w, rows, out, stride);
+      convert_rows([&texa](uint32_t v) { return ExpandCt24(v, texa); });
+      return;
+    case kPsmCt16:
+    case kPsmCt16S:
+      memory_.ReadRect(psm, rect.tbp, rect.tbw, x, y, w, rows, out, stride);
+      convert_rows([&texa](uint32_t v) { return ExpandCt16(v, texa); });
+      return;
+    case kPsmT8:
+    case kPsmT8H:
+    case kPsmT4:
+    case kPsmT4HL:
+    case kPsmT4HH:
+      // The palette lookup happens inside the block reader.
+      if (texture.palette) {
+        memory_.ReadRect(psm, rect.tbp, rect.tbw, x, y, w, rows, out, stride, texture.palette->data());
+        return;
+      }
+      break;
+    default:  // depth formats
+      break;
   }
+  for (uint32_t r = 0; r < rows; ++r) std::fill_n(out + r * stride, w, 0u);
 }
 
 std::shared_ptr<const DecodedTexture> GsState::DecodeTexture(const DrawRecord& draw, const VertexRecord* vertices,
