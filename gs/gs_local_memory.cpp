@@ -513,6 +513,12 @@ void GsLocalMemory::CollectRectBlocks(uint32_t psm, std::span<const GsRect> rect
                                       std::vector<uint32_t>& addresses, std::vector<uint32_t>& versions) const {
   const uint32_t bw_px = PsmBlockWidth(psm);
   const uint32_t bh_px = PsmBlockHeight(psm);
+  std::size_t blocks = 0;
+  for (const GsRect& r : rectangles)
+    blocks += static_cast<std::size_t>((static_cast<uint64_t>(r.x % bw_px) + r.w + bw_px - 1) / bw_px *
+                                       ((static_cast<uint64_t>(r.y % bh_px) + r.h + bh_px - 1) / bh_px));
+  addresses.reserve(addresses.size() + blocks);
+  versions.reserve(versions.size() + blocks);
   for (const GsRect& r : rectangles) {
     const uint64_t right = static_cast<uint64_t>(r.x) + r.w;
     const uint64_t bottom = static_cast<uint64_t>(r.y) + r.h;

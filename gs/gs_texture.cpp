@@ -324,16 +324,16 @@ std::shared_ptr<const DecodedTexture> GsState::DecodeTexture(const DrawRecord& d
 
   const TextureEntry* stale = hit != texture_cache_.end() ? &hit->second : nullptr;
   if (decode_mode_ == 0 || decode_mode_ == 2) {
-    texture->pixels.assign(static_cast<std::size_t>(texture->buffer_width) * texture->buffer_height, 0u);
+    const std::size_t pixel_count = static_cast<std::size_t>(texture->buffer_width) * texture->buffer_height;
     bool partial = false;
-    if (stale && stale->texture && stale->texture->pixels.size() == texture->pixels.size() &&
+    if (stale && stale->texture && stale->texture->pixels.size() == pixel_count &&
         stale->texture->buffer_width == texture->buffer_width && stale->versions.size() == versions.size()) {
       std::size_t changed = 0;
       for (std::size_t i = 0; i < versions.size(); ++i) changed += stale->versions[i] != versions[i];
       partial = changed * 2 <= versions.size();
     }
     if (partial) {
-      texture->pixels = stale->texture->pixels;
+      texture->pixels = stale->texture->pixels;  // starts from the stale decode, not from zeros
       const uint32_t bw_px = PsmBlockWidth(psm), bh_px = PsmBlockHeight(psm);
       std::size_t index = 0;
       for (const TextureSourceRect& s : sources) {
@@ -347,6 +347,7 @@ std::shared_ptr<const DecodedTexture> GsState::DecodeTexture(const DrawRecord& d
         }
       }
     } else {
+      texture->pixels.assign(pixel_count, 0u);
       for (const TextureSourceRect& s : sources) DecodeRows(*texture, s, s.x, s.y, s.w, s.h);
     }
   }
