@@ -280,9 +280,9 @@ constexpr const uint16_t* InBlockRow(Family f, uint32_t row) {
   }
 }
 
-// Offset of pixel i (row-major) of a whole block, as a compile-time constant.
-template <Family F, std::size_t I>
-constexpr uint32_t kBlockPixelOffset = InBlockRow(F, I / BlockWidthOf(F))[I % BlockWidthOf(F)];
+// Offset of pixel (row, column) of a block, as a compile-time constant.
+template <Family F, std::size_t R, std::size_t C>
+constexpr uint32_t kBlockPixelOffset = InBlockRow(F, R)[C];
 
 // Raw reads of the indexed modes go through this identity lookup, so that a
 // raw read and a palette lookup share one loop.
@@ -294,12 +294,17 @@ constexpr std::array<uint32_t, 256> MakeIdentity() {
 constexpr std::array<uint32_t, 256> kIdentity = MakeIdentity();
 
 // A whole block into rows `stride` apart, every pixel's offset a constant:
-// no address arithmetic and no table reads at run time.
-template <Family F, typename Load, std::size_t... I>
+// no address arithmetic and no table reads at run time. Unrolled a row at a
+// time (compilers limit the length of one fold).
+template <Family F, std::size_t R, typename Load, std::size_t... C>
+inline void ReadWholeBlockRow(const uint8_t* block, uint32_t* line, const Load& load, std::index_sequence<C...>) {
+  ((line[C] = load(block, kBlockPixelOffset<F, R, C>)), ...);
+}
+
+template <Family F, typename Load, std::size_t... R>
 inline void ReadWholeBlock(const uint8_t* block, uint32_t* dst, std::size_t stride, const Load& load,
-                           std::index_sequence<I...>) {
-  constexpr uint32_t kW = BlockWidthOf(F);
-  ((dst[(I / kW) * stride + I % kW] = load(block, kBlockPixelOffset<F, I>)), ...);
+                           std::index_sequence<R...>) {
+  (ReadWholeBlockRow<F, R>(block, dst + R * stride, load, std::make_index_sequence<BlockWidthOf(F)>{}), ...);
 }
 
 // A whole PSMCT32 block. Each 16 bytes hold two pixels of an even row and
@@ -323,7 +328,7 @@ inline void ReadWholeBlockCt32(const uint8_t* block, uint32_t* dst, std::size_t 
 #else
   ReadWholeBlock<kFamilyCt32>(
       block, dst, stride, [](const uint8_t* b, uint32_t o) { return LoadWord(b + o); },
-      std::make_index_sequence<64>{});
+      std::make_index_sequence<8>{});
 #endif
 }
 
@@ -370,7 +375,7 @@ template <Family F, typename Load>
 void ReadBlocks(const uint8_t* mem, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
                 uint32_t* out, std::size_t stride, const Load& load) {
   ReadBlocks<F>(mem, bp, bw, x, y, w, h, out, stride, load, [&load](const uint8_t* block, uint32_t* dst, std::size_t s) {
-    ReadWholeBlock<F>(block, dst, s, load, std::make_index_sequence<BlockWidthOf(F) * BlockHeightOf(F)>{});
+    ReadWholeBlock<F>(block, dst, s, load, std::make_index_sequence<BlockHeightOf(F)>{});
   });
 }
 
