@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace tavo::render::gs {
 namespace {
@@ -256,110 +261,179 @@ uint32_t GsLocalMemory::ReadPixel(uint32_t psm, uint32_t bp, uint32_t bw, uint32
 
 namespace {
 
-// Reads one row of w pixels a block-column run at a time: the block's base
-// address is computed once per run, the pixels inside it come from the
-// in-block offset table of the family.
-template <Family kFamily, typename Load>
-inline void ReadRow(const uint8_t* mem, uint32_t bp, uint32_t bw, uint32_t x, uint32_t py, uint32_t w, uint32_t* dst,
-                    Load load) {
-  constexpr uint32_t kBlockW = kFamily == kFamilyCt32 ? 8 : kFamily == kFamilyT4 ? 32 : 16;
-  const uint16_t* offsets = nullptr;
-  switch (kFamily) {
+// Block geometry of a family in pixels.
+constexpr uint32_t BlockWidthOf(Family f) { return f == kFamilyCt32 ? 8 : f == kFamilyT4 ? 32 : 16; }
+constexpr uint32_t BlockHeightOf(Family f) { return f == kFamilyT8 || f == kFamilyT4 ? 16 : 8; }
+
+// The in-block offset row of a family: bytes, or nibbles for T4.
+constexpr const uint16_t* InBlockRow(Family f, uint32_t row) {
+  switch (f) {
     case kFamilyCt32:
-      offsets = kTables.in_block_ct32[py % 8];
-      break;
+      return kTables.in_block_ct32[row];
     case kFamilyCt16:
     case kFamilyCt16S:
-      offsets = kTables.in_block_ct16[py % 8];
-      break;
+      return kTables.in_block_ct16[row];
     case kFamilyT8:
-      offsets = kTables.in_block_t8[py % 16];
-      break;
+      return kTables.in_block_t8[row];
     default:
-      offsets = kTables.in_block_t4[py % 16];
-      break;
+      return kTables.in_block_t4[row];
   }
-  uint32_t col = 0;
-  while (col < w) {
-    const uint32_t px = (x + col) & 0xFFFFu;
-    const uint32_t bx = px % kBlockW;
-    const uint32_t run = std::min(kBlockW - bx, w - col);
-    const uint32_t base = Address(kFamily, bp, bw, px - bx, py, nullptr) & ~0xFFu;
-    const uint16_t* o = offsets + bx;
-    for (uint32_t i = 0; i < run; ++i) dst[col + i] = load(mem + base, o[i]);
-    col += run;
+}
+
+// Offset of pixel (row, column) of a block, as a compile-time constant.
+template <Family F, std::size_t R, std::size_t C>
+constexpr uint32_t kBlockPixelOffset = InBlockRow(F, R)[C];
+
+// Raw reads of the indexed modes go through this identity lookup, so that a
+// raw read and a palette lookup share one loop.
+constexpr std::array<uint32_t, 256> MakeIdentity() {
+  std::array<uint32_t, 256> t{};
+  for (uint32_t i = 0; i < 256; ++i) t[i] = i;
+  return t;
+}
+constexpr std::array<uint32_t, 256> kIdentity = MakeIdentity();
+
+// A whole block into rows `stride` apart, every pixel's offset a constant:
+// no address arithmetic and no table reads at run time. Unrolled a row at a
+// time (compilers limit the length of one fold).
+template <Family F, std::size_t R, typename Load, std::size_t... C>
+inline void ReadWholeBlockRow(const uint8_t* block, uint32_t* line, const Load& load, std::index_sequence<C...>) {
+  ((line[C] = load(block, kBlockPixelOffset<F, R, C>)), ...);
+}
+
+template <Family F, typename Load, std::size_t... R>
+inline void ReadWholeBlock(const uint8_t* block, uint32_t* dst, std::size_t stride, const Load& load,
+                           std::index_sequence<R...>) {
+  (ReadWholeBlockRow<F, R>(block, dst + R * stride, load, std::make_index_sequence<BlockWidthOf(F)>{}), ...);
+}
+
+// A whole PSMCT32 block. Each 16 bytes hold two pixels of an even row and
+// the same two of the row below; two rows are four such units, 16 bytes
+// apart, and the next row pair starts 64 bytes on (rows 4-7: 128 bytes on).
+inline void ReadWholeBlockCt32(const uint8_t* block, uint32_t* dst, std::size_t stride) {
+#if defined(__SSE2__) || defined(_M_X64)
+  for (uint32_t pair = 0; pair < 4; ++pair) {
+    const uint8_t* src = block + (pair & 1) * 64 + (pair >> 1) * 128;
+    const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(src + 16));
+    const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(src + 32));
+    const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(src + 48));
+    uint32_t* even = dst + 2 * pair * stride;
+    uint32_t* odd = even + stride;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(even), _mm_unpacklo_epi64(a, b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(even + 4), _mm_unpacklo_epi64(c, d));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(odd), _mm_unpackhi_epi64(a, b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(odd + 4), _mm_unpackhi_epi64(c, d));
   }
+#else
+  ReadWholeBlock<kFamilyCt32>(
+      block, dst, stride, [](const uint8_t* b, uint32_t o) { return LoadWord(b + o); },
+      std::make_index_sequence<8>{});
+#endif
+}
+
+// Reads a rectangle a block at a time: the block's base address is computed
+// once per block; a block wholly inside the rectangle goes through the
+// unrolled whole-block reader, the rest pixel by pixel through the offset
+// table. A block never crosses the 4 MiB boundary (its base is masked and
+// 256-aligned) nor the 16-bit coordinate wrap (65536 is a multiple of every
+// block size), so nothing inside a block needs a range check.
+template <Family F, typename Load, typename Whole>
+void ReadBlocks(const uint8_t* mem, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                uint32_t* out, std::size_t stride, const Load& load, const Whole& whole) {
+  constexpr uint32_t kW = BlockWidthOf(F);
+  constexpr uint32_t kH = BlockHeightOf(F);
+  uint32_t row = 0;
+  while (row < h) {
+    const uint32_t py = (y + row) & 0xFFFFu;
+    const uint32_t by = py % kH;
+    const uint32_t rows = std::min(kH - by, h - row);
+    uint32_t* band = out + static_cast<std::size_t>(row) * stride;
+    uint32_t col = 0;
+    while (col < w) {
+      const uint32_t px = (x + col) & 0xFFFFu;
+      const uint32_t bx = px % kW;
+      const uint32_t cols = std::min(kW - bx, w - col);
+      const uint8_t* block = mem + (Address(F, bp, bw, px - bx, py - by, nullptr) & ~0xFFu);
+      uint32_t* dst = band + col;
+      if (rows == kH && cols == kW) {
+        whole(block, dst, stride);
+      } else {
+        for (uint32_t r = 0; r < rows; ++r) {
+          const uint16_t* offsets = InBlockRow(F, by + r) + bx;
+          uint32_t* line = dst + static_cast<std::size_t>(r) * stride;
+          for (uint32_t c = 0; c < cols; ++c) line[c] = load(block, offsets[c]);
+        }
+      }
+      col += cols;
+    }
+    row += rows;
+  }
+}
+
+template <Family F, typename Load>
+void ReadBlocks(const uint8_t* mem, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                uint32_t* out, std::size_t stride, const Load& load) {
+  ReadBlocks<F>(mem, bp, bw, x, y, w, h, out, stride, load, [&load](const uint8_t* block, uint32_t* dst, std::size_t s) {
+    ReadWholeBlock<F>(block, dst, s, load, std::make_index_sequence<BlockHeightOf(F)>{});
+  });
 }
 
 }  // namespace
 
 void GsLocalMemory::ReadRect(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t w,
                              uint32_t h, uint32_t* out) const {
-  const Family family = FamilyOf(psm);
-  if (family == kFamilyNone) {
-    std::fill(out, out + static_cast<std::size_t>(w) * h, 0u);
-    return;
-  }
+  ReadRect(psm, bp, bw, x, y, w, h, out, w, nullptr);
+}
+
+void GsLocalMemory::ReadRect(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t w,
+                             uint32_t h, uint32_t* out, std::size_t stride, const uint32_t* lut) const {
   const uint8_t* mem = bytes_->data;
-  for (uint32_t row = 0; row < h; ++row) {
-    const uint32_t py = (y + row) & 0xFFFFu;
-    uint32_t* dst = out + static_cast<std::size_t>(row) * w;
-    switch (psm) {
-      case kPsmCt32:
-      case kPsmZ32: {
-        // A whole block row of 8 pixels is four pairs of adjacent words, 16
-        // bytes apart: copy them as 8-byte units.
-        const uint32_t first = kTables.in_block_ct32[py % 8][0];
-        uint32_t col = 0;
-        while (col < w) {
-          const uint32_t px = (x + col) & 0xFFFFu;
-          if (px % 8 == 0 && w - col >= 8) {
-            const uint8_t* block = mem + (Address(kFamilyCt32, bp, bw, px, py, nullptr) & ~0xFFu) + first;
-            for (int pair = 0; pair < 4; ++pair) std::memcpy(dst + col + 2 * pair, block + 16 * pair, 8);
-            col += 8;
-          } else {
-            dst[col] = LoadWord(mem + Address(kFamilyCt32, bp, bw, px, py, nullptr));
-            ++col;
-          }
-        }
-        break;
-      }
-      case kPsmCt24:
-      case kPsmZ24:
-        ReadRow<kFamilyCt32>(mem, bp, bw, x, py, w, dst,
-                             [](const uint8_t* b, uint32_t o) { return LoadWord(b + o) & 0xFFFFFFu; });
-        break;
-      case kPsmT8H:
-        ReadRow<kFamilyCt32>(mem, bp, bw, x, py, w, dst, [](const uint8_t* b, uint32_t o) { return uint32_t{b[o + 3]}; });
-        break;
-      case kPsmT4HL:
-        ReadRow<kFamilyCt32>(mem, bp, bw, x, py, w, dst,
-                             [](const uint8_t* b, uint32_t o) { return uint32_t{b[o + 3]} & 0xFu; });
-        break;
-      case kPsmT4HH:
-        ReadRow<kFamilyCt32>(mem, bp, bw, x, py, w, dst,
-                             [](const uint8_t* b, uint32_t o) { return uint32_t{b[o + 3]} >> 4; });
-        break;
-      case kPsmCt16:
-      case kPsmZ16:
-        ReadRow<kFamilyCt16>(mem, bp, bw, x, py, w, dst,
-                             [](const uint8_t* b, uint32_t o) { return uint32_t{LoadHalf(b + o)}; });
-        break;
-      case kPsmCt16S:
-      case kPsmZ16S:
-        ReadRow<kFamilyCt16S>(mem, bp, bw, x, py, w, dst,
+  const uint32_t* t = lut ? lut : kIdentity.data();
+  switch (psm) {
+    case kPsmCt32:
+    case kPsmZ32:
+      ReadBlocks<kFamilyCt32>(
+          mem, bp, bw, x, y, w, h, out, stride, [](const uint8_t* b, uint32_t o) { return LoadWord(b + o); },
+          ReadWholeBlockCt32);
+      break;
+    case kPsmCt24:
+    case kPsmZ24:
+      ReadBlocks<kFamilyCt32>(mem, bp, bw, x, y, w, h, out, stride,
+                              [](const uint8_t* b, uint32_t o) { return LoadWord(b + o) & 0xFFFFFFu; });
+      break;
+    case kPsmT8H:
+      ReadBlocks<kFamilyCt32>(mem, bp, bw, x, y, w, h, out, stride,
+                              [t](const uint8_t* b, uint32_t o) { return t[b[o + 3]]; });
+      break;
+    case kPsmT4HL:
+      ReadBlocks<kFamilyCt32>(mem, bp, bw, x, y, w, h, out, stride,
+                              [t](const uint8_t* b, uint32_t o) { return t[b[o + 3] & 0xFu]; });
+      break;
+    case kPsmT4HH:
+      ReadBlocks<kFamilyCt32>(mem, bp, bw, x, y, w, h, out, stride,
+                              [t](const uint8_t* b, uint32_t o) { return t[b[o + 3] >> 4]; });
+      break;
+    case kPsmCt16:
+    case kPsmZ16:
+      ReadBlocks<kFamilyCt16>(mem, bp, bw, x, y, w, h, out, stride,
                               [](const uint8_t* b, uint32_t o) { return uint32_t{LoadHalf(b + o)}; });
-        break;
-      case kPsmT8:
-        ReadRow<kFamilyT8>(mem, bp, bw, x, py, w, dst, [](const uint8_t* b, uint32_t o) { return uint32_t{b[o]}; });
-        break;
-      case kPsmT4:
-        ReadRow<kFamilyT4>(mem, bp, bw, x, py, w, dst,
-                           [](const uint8_t* b, uint32_t n) { return (uint32_t{b[n / 2]} >> (4 * (n & 1))) & 0xFu; });
-        break;
-      default:
-        break;
-    }
+      break;
+    case kPsmCt16S:
+    case kPsmZ16S:
+      ReadBlocks<kFamilyCt16S>(mem, bp, bw, x, y, w, h, out, stride,
+                               [](const uint8_t* b, uint32_t o) { return uint32_t{LoadHalf(b + o)}; });
+      break;
+    case kPsmT8:
+      ReadBlocks<kFamilyT8>(mem, bp, bw, x, y, w, h, out, stride, [t](const uint8_t* b, uint32_t o) { return t[b[o]]; });
+      break;
+    case kPsmT4:
+      ReadBlocks<kFamilyT4>(mem, bp, bw, x, y, w, h, out, stride,
+                            [t](const uint8_t* b, uint32_t n) { return t[(b[n / 2] >> (4 * (n & 1))) & 0xFu]; });
+      break;
+    default:
+      for (uint32_t row = 0; row < h; ++row) std::fill_n(out + static_cast<std::size_t>(row) * stride, w, 0u);
+      break;
   }
 }
 
@@ -444,6 +518,12 @@ void GsLocalMemory::CollectRectBlocks(uint32_t psm, std::span<const GsRect> rect
                                       std::vector<uint32_t>& addresses, std::vector<uint32_t>& versions) const {
   const uint32_t bw_px = PsmBlockWidth(psm);
   const uint32_t bh_px = PsmBlockHeight(psm);
+  std::size_t blocks = 0;
+  for (const GsRect& r : rectangles)
+    blocks += static_cast<std::size_t>((static_cast<uint64_t>(r.x % bw_px) + r.w + bw_px - 1) / bw_px *
+                                       ((static_cast<uint64_t>(r.y % bh_px) + r.h + bh_px - 1) / bh_px));
+  addresses.reserve(addresses.size() + blocks);
+  versions.reserve(versions.size() + blocks);
   for (const GsRect& r : rectangles) {
     const uint64_t right = static_cast<uint64_t>(r.x) + r.w;
     const uint64_t bottom = static_cast<uint64_t>(r.y) + r.h;

@@ -74,6 +74,12 @@ class GsLocalMemory {
   // w * h raw values, row by row; zeros for an unsupported mode.
   void ReadRect(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
                 uint32_t* out) const;
+  // The same values into rows `stride` values apart. For the indexed modes a
+  // non-null `lut` (256 entries for PSMT8/PSMT8H, 16 for the 4-bit modes) is
+  // applied to every value in the same pass: the palette lookup of a texture
+  // decode. Other modes ignore it.
+  void ReadRect(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                uint32_t* out, std::size_t stride, const uint32_t* lut = nullptr) const;
   // Stores the bits the mode holds; marks the block only when they change.
   void WritePixel(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t value);
 

@@ -168,36 +168,43 @@ void GsState::DecodeRows(DecodedTexture& texture, const TextureSourceRect& rect,
                          uint32_t rows) {
   const uint32_t psm = texture.psm;
   const TexaFields texa{texture.texa & 0xFF, (texture.texa >> 16) & 0xFF, ((texture.texa >> 15) & 1) != 0};
-  const Palette* palette = texture.palette.get();
-  for (uint32_t r = 0; r < rows; ++r) {
-    uint32_t* out = texture.pixels.data() +
-                    static_cast<std::size_t>(rect.dest_y + y + r - rect.y) * texture.buffer_width +
-                    (rect.dest_x + x - rect.x);
-    memory_.ReadRect(psm, rect.tbp, rect.tbw, x, y + r, w, 1, out);
-    switch (psm) {
-      case kPsmCt32:
-        break;
-      case kPsmCt24:
-        for (uint32_t i = 0; i < w; ++i) out[i] = ExpandCt24(out[i], texa);
-        break;
-      case kPsmCt16:
-      case kPsmCt16S:
-        for (uint32_t i = 0; i < w; ++i) out[i] = ExpandCt16(out[i], texa);
-        break;
-      case kPsmT8:
-      case kPsmT8H:
-        for (uint32_t i = 0; i < w; ++i) out[i] = palette ? (*palette)[out[i] & 0xFF] : 0;
-        break;
-      case kPsmT4:
-      case kPsmT4HL:
-      case kPsmT4HH:
-        for (uint32_t i = 0; i < w; ++i) out[i] = palette ? (*palette)[out[i] & 0xF] : 0;
-        break;
-      default:  // depth formats
-        std::fill(out, out + w, 0u);
-        break;
+  const std::size_t stride = texture.buffer_width;
+  uint32_t* out = texture.pixels.data() + static_cast<std::size_t>(rect.dest_y + y - rect.y) * stride +
+                  (rect.dest_x + x - rect.x);
+  const auto convert_rows = [&](auto convert) {
+    for (uint32_t r = 0; r < rows; ++r) {
+      uint32_t* line = out + r * stride;
+      for (uint32_t i = 0; i < w; ++i) line[i] = convert(line[i]);
     }
+  };
+  switch (psm) {
+    case kPsmCt32:
+      memory_.ReadRect(psm, rect.tbp, rect.tbw, x, y, w, rows, out, stride);
+      return;
+    case kPsmCt24:
+      memory_.ReadRect(psm, rect.tbp, rect.tbw, x, y, w, rows, out, stride);
+      convert_rows([&texa](uint32_t v) { return ExpandCt24(v, texa); });
+      return;
+    case kPsmCt16:
+    case kPsmCt16S:
+      memory_.ReadRect(psm, rect.tbp, rect.tbw, x, y, w, rows, out, stride);
+      convert_rows([&texa](uint32_t v) { return ExpandCt16(v, texa); });
+      return;
+    case kPsmT8:
+    case kPsmT8H:
+    case kPsmT4:
+    case kPsmT4HL:
+    case kPsmT4HH:
+      // The palette lookup happens inside the block reader.
+      if (texture.palette) {
+        memory_.ReadRect(psm, rect.tbp, rect.tbw, x, y, w, rows, out, stride, texture.palette->data());
+        return;
+      }
+      break;
+    default:  // depth formats
+      break;
   }
+  for (uint32_t r = 0; r < rows; ++r) std::fill_n(out + r * stride, w, 0u);
 }
 
 std::shared_ptr<const DecodedTexture> GsState::DecodeTexture(const DrawRecord& draw, const VertexRecord* vertices,
@@ -317,16 +324,16 @@ std::shared_ptr<const DecodedTexture> GsState::DecodeTexture(const DrawRecord& d
 
   const TextureEntry* stale = hit != texture_cache_.end() ? &hit->second : nullptr;
   if (decode_mode_ == 0 || decode_mode_ == 2) {
-    texture->pixels.assign(static_cast<std::size_t>(texture->buffer_width) * texture->buffer_height, 0u);
+    const std::size_t pixel_count = static_cast<std::size_t>(texture->buffer_width) * texture->buffer_height;
     bool partial = false;
-    if (stale && stale->texture && stale->texture->pixels.size() == texture->pixels.size() &&
+    if (stale && stale->texture && stale->texture->pixels.size() == pixel_count &&
         stale->texture->buffer_width == texture->buffer_width && stale->versions.size() == versions.size()) {
       std::size_t changed = 0;
       for (std::size_t i = 0; i < versions.size(); ++i) changed += stale->versions[i] != versions[i];
       partial = changed * 2 <= versions.size();
     }
     if (partial) {
-      texture->pixels = stale->texture->pixels;
+      texture->pixels = stale->texture->pixels;  // starts from the stale decode, not from zeros
       const uint32_t bw_px = PsmBlockWidth(psm), bh_px = PsmBlockHeight(psm);
       std::size_t index = 0;
       for (const TextureSourceRect& s : sources) {
@@ -340,6 +347,7 @@ std::shared_ptr<const DecodedTexture> GsState::DecodeTexture(const DrawRecord& d
         }
       }
     } else {
+      texture->pixels.assign(pixel_count, 0u);
       for (const TextureSourceRect& s : sources) DecodeRows(*texture, s, s.x, s.y, s.w, s.h);
     }
   }

@@ -154,6 +154,43 @@ TEST(GsLocalMemory, RectanglesReadBackWhatWasWrittenInEveryFormat) {
   }
 }
 
+// The block-at-a-time rectangle reader against pixel-by-pixel reads over
+// random memory: partial and whole blocks, strided output, palette lookups,
+// narrow and zero-width buffers, the 16-bit coordinate wrap and the wrap at
+// the end of memory.
+TEST(GsLocalMemory, RectangleReaderMatchesPixelReadsOnRandomRectangles) {
+  std::mt19937 rng(11);
+  GsLocalMemory mem;
+  for (uint32_t block = 0; block < kGsBlockCount; ++block)
+    for (uint32_t i = 0; i < 64; ++i) mem.WritePixel(kPsmCt32, block, 1, i % 8, i / 8, rng());
+  const uint32_t formats[] = {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S, kPsmT8, kPsmT4,  kPsmT8H,
+                              kPsmT4HL, kPsmT4HH, kPsmZ32,  kPsmZ24,   kPsmZ16, kPsmZ16S, 0x05};
+  std::vector<uint32_t> lut(256);
+  for (uint32_t& v : lut) v = rng();
+  const auto coordinate = [&rng]() { return rng() % 4 == 0 ? 65536 - rng() % 100 : rng() % 2048; };
+  for (int round = 0; round < 400; ++round) {
+    const uint32_t psm = formats[rng() % std::size(formats)];
+    const uint32_t bp = rng() % 4 == 0 ? 0x3FFF - rng() % 64 : rng() % 0x4000;
+    const uint32_t bw = rng() % 8 == 0 ? rng() % 2 : rng() % 64;
+    const uint32_t x = coordinate(), y = coordinate();
+    const uint32_t w = 1 + rng() % 100, h = 1 + rng() % 70;
+    const std::size_t stride = w + rng() % 5;
+    const bool indexed = psm == kPsmT8 || psm == kPsmT4 || psm == kPsmT8H || psm == kPsmT4HL || psm == kPsmT4HH;
+    const bool mapped = indexed && rng() % 2 == 0;
+    SCOPED_TRACE(testing::Message() << "psm " << psm << " bp " << bp << " bw " << bw << " at " << x << "," << y
+                                    << " size " << w << "x" << h << " stride " << stride << " mapped " << mapped);
+    std::vector<uint32_t> expected(stride * h, 0xDEADBEEF);
+    for (uint32_t j = 0; j < h; ++j)
+      for (uint32_t i = 0; i < w; ++i) {
+        const uint32_t raw = mem.ReadPixel(psm, bp, bw, x + i, y + j);
+        expected[j * stride + i] = mapped ? lut[raw] : raw;
+      }
+    std::vector<uint32_t> read(stride * h, 0xDEADBEEF);
+    mem.ReadRect(psm, bp, bw, x, y, w, h, read.data(), stride, mapped ? lut.data() : nullptr);
+    ASSERT_EQ(read, expected);
+  }
+}
+
 TEST(GsLocalMemory, UnsupportedFormatsReadZerosAndWriteNothing) {
   GsLocalMemory mem;
   mem.WritePixel(kPsmCt32, 0, 1, 0, 0, 0x12345678);
