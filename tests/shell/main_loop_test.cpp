@@ -134,8 +134,10 @@ class MainLoopTest : public ::testing::Test {
 TEST_F(MainLoopTest, TicksPerPassAreCappedAtFourAndTheirListsArriveInOrder) {
   Start();
   const std::uint64_t start = Vblank();
-  const std::uint64_t t0 = MonotonicNanoseconds();
+  // The loop's clock starts when it is made: take the test's origin after
+  // that, so a slow machine cannot move a tick across a pass boundary.
   MainLoop loop(parts_);
+  const std::uint64_t t0 = MonotonicNanoseconds();
   ASSERT_EQ(loop.Pass(t0 + 100 * kMs), MainLoop::PassResult::Continue);  // 5 ticks due: 4 run, 1 dropped
   ASSERT_EQ(loop.Pass(t0 + 100 * kMs), MainLoop::PassResult::Continue);  // no time passed: none
   ASSERT_EQ(loop.Pass(t0 + 101 * kMs), MainLoop::PassResult::Continue);  // the kept fraction + 1 ms: one tick
