@@ -138,9 +138,11 @@ TEST_F(MainLoopTest, TicksPerPassAreCappedAtFourAndTheirListsArriveInOrder) {
   // that, so a slow machine cannot move a tick across a pass boundary.
   MainLoop loop(parts_);
   const std::uint64_t t0 = MonotonicNanoseconds();
-  ASSERT_EQ(loop.Pass(t0 + 100 * kMs), MainLoop::PassResult::Continue);  // 5 ticks due: 4 run, 1 dropped
-  ASSERT_EQ(loop.Pass(t0 + 100 * kMs), MainLoop::PassResult::Continue);  // no time passed: none
-  ASSERT_EQ(loop.Pass(t0 + 101 * kMs), MainLoop::PassResult::Continue);  // the kept fraction + 1 ms: one tick
+  // The first pass also credits the few microseconds between the loop's start
+  // and t0; the times leave milliseconds of margin either way.
+  ASSERT_EQ(loop.Pass(t0 + 95 * kMs), MainLoop::PassResult::Continue);   // 5 ticks due: 4 run, 1 dropped
+  ASSERT_EQ(loop.Pass(t0 + 95 * kMs), MainLoop::PassResult::Continue);   // no time passed: none
+  ASSERT_EQ(loop.Pass(t0 + 101 * kMs), MainLoop::PassResult::Continue);  // the kept 11.6 ms + 6 ms: one tick
   ASSERT_EQ(loop.Pass(t0 + 118 * kMs), MainLoop::PassResult::Continue);  // 17 ms: one tick
   const std::vector<JobRecord> jobs = Records();
   ASSERT_EQ(jobs.size(), 4u);
