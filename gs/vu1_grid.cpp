@@ -4,7 +4,6 @@
 // neighbours with distance, optionally clips triangle by triangle, and emits a
 // two-pass packet (base pass, then a second texture pass whose alpha follows
 // the fog).
-#include <cmath>
 #include <cstdint>
 
 #include "vu1_programs.h"
@@ -12,10 +11,6 @@
 namespace tavo::render::gs {
 
 namespace {
-
-constexpr uint32_t kClipBufferA = 32;
-constexpr uint32_t kClipBufferB = 72;
-constexpr int kMaxClipVertices = 9;
 
 // 1/255 as the VU's round-toward-zero division gives it.
 const float kOneOver255 = BitsToFloat(0x3B808080u);
@@ -29,20 +24,6 @@ struct GridRun {
   bool second_pass;  // header 22.x != 0
   int toggle = 0;
 };
-
-struct Quadwords5 {
-  Vec4 q[5];
-};
-
-Quadwords5 LoadVu1Quadwords5(const Vu1Memory& m, uint32_t address) {
-  Quadwords5 v;
-  for (uint32_t k = 0; k < 5; ++k) v.q[k] = LoadVu1Vec(m, address + k);
-  return v;
-}
-
-void StoreVu1Quadwords5(Vu1Memory& m, uint32_t address, const Quadwords5& v) {
-  for (uint32_t k = 0; k < 5; ++k) StoreVu1Vec(m, address + k, v.q[k]);
-}
 
 void EmitVu1GridPacket(GridRun& run, uint32_t list, int32_t n, GifByteList& gif) {
   Vu1Memory& m = run.m;
@@ -82,70 +63,25 @@ void EmitVu1GridPacket(GridRun& run, uint32_t list, int32_t n, GifByteList& gif)
   KickVu1Packets(m, o, gif);
 }
 
-uint32_t Outcode(const Vec4& p) {
-  const float w = p.w < 0.0f ? -p.w : p.w;
-  uint32_t code = 0;
-  if (p.x > w) code |= 1;
-  if (p.x < -w) code |= 2;
-  if (p.y > w) code |= 4;
-  if (p.y < -w) code |= 8;
-  if (p.z > w) code |= 16;
-  if (p.z < -w) code |= 32;
-  return code;
-}
-
 // Clips the three clip vertices at 32, 37 and 42; returns the vertex count
 // (0 when the polygon is dropped) of the 4-quadword list at 72.
 int ClipVu1GridPolygon(GridRun& run, const Mat4& m4, uint32_t* list) {
   Vu1Memory& m = run.m;
-  Quadwords5 in[kMaxClipVertices];
-  int n = 3;
-  uint32_t buffer = kClipBufferA;
-  for (int plane = 0; plane < 6; ++plane) {
-    const int axis = plane / 2;
-    const float sign = (plane & 1) ? -1.0f : 1.0f;
-    for (int k = 0; k < n; ++k) in[k] = LoadVu1Quadwords5(m, buffer + 5 * static_cast<uint32_t>(k));
-    const uint32_t target = buffer == kClipBufferA ? kClipBufferB : kClipBufferA;
-    auto inside = [&](const Quadwords5& v) {
-      return std::signbit((v.q[4][axis] + 0.0f) * sign - v.q[4].w);
-    };
-    auto distance = [&](const Quadwords5& v) { return v.q[4][axis] - sign * v.q[4].w; };
-    Quadwords5 out[kMaxClipVertices + 1];
-    int count = 0;
-    for (int k = 0; k < n; ++k) {
-      const Quadwords5& prev = in[(k + n - 1) % n];
-      const Quadwords5& cur = in[k];
-      const bool prev_in = inside(prev);
-      const bool cur_in = inside(cur);
-      if (prev_in && count < kMaxClipVertices) out[count++] = prev;
-      if (prev_in != cur_in && count < kMaxClipVertices) {
-        const Quadwords5& vin = prev_in ? prev : cur;
-        const Quadwords5& vout = prev_in ? cur : prev;
-        const float din = distance(vin);
-        const float t = std::fabs(VuDivide(din, distance(vout) - din));
-        Quadwords5 r;
-        for (int q = 0; q < 4; ++q) {
-          for (int c = 0; c < 4; ++c) r.q[q][c] = vin.q[q][c] + (vout.q[q][c] - vin.q[q][c]) * t;
-        }
-        r.q[4] = TransformByVu1Matrix(m4, r.q[2]);
-        out[count++] = r;
-      }
-    }
-    for (int k = 0; k < count; ++k) StoreVu1Quadwords5(m, target + 5 * static_cast<uint32_t>(k), out[k]);
-    buffer = target;
-    n = count;
-    if (n < 3) return 0;
-  }
+  Vu1ClipRule rule;
+  rule.inside = Vu1ClipInside::kSignBit;
+  uint32_t buffer = kVu1ClipBufferA;
+  const int n = ClipVu1Triangle(m, m4, rule, &buffer);
+  if (n < 3) return 0;
   // Read the whole polygon before writing the list: a nine-vertex polygon at
   // 32 reaches into 72.
-  uint32_t words[kMaxClipVertices][16];
+  uint32_t words[kVu1MaxClipVertices][16];
   for (int k = 0; k < n; ++k) {
     for (int w = 0; w < 16; ++w) words[k][w] = Vu1Word(m, buffer + 5 * static_cast<uint32_t>(k) + w / 4, w % 4);
   }
   for (int k = 0; k < n; ++k) {
-    for (int w = 0; w < 16; ++w) Vu1Word(m, kClipBufferB + 4 * static_cast<uint32_t>(k) + w / 4, w % 4) = words[k][w];
+    for (int w = 0; w < 16; ++w) Vu1Word(m, kVu1ClipBufferB + 4 * static_cast<uint32_t>(k) + w / 4, w % 4) = words[k][w];
   }
-  *list = kClipBufferB;
+  *list = kVu1ClipBufferB;
   return n;
 }
 
@@ -156,20 +92,20 @@ void RunClippedTriangles(GridRun& run, int32_t n, GifByteList& gif) {
   const int32_t last = n - 2 < 1 ? 1 : n - 2;
   for (int32_t k = 1; k <= last; ++k) {
     const uint32_t index[3] = {0, static_cast<uint32_t>(k), static_cast<uint32_t>(k) + 1};
-    Quadwords5 v[3];
+    Vu1ClipVertex v[3];
     for (int j = 0; j < 3; ++j) {
       const uint32_t a = tops + 32 + 4 * index[j];
       for (uint32_t q = 0; q < 4; ++q) v[j].q[q] = LoadVu1Vec(m, a + q);
       v[j].q[4] = TransformByVu1Matrix(m4, v[j].q[2]);
     }
-    const uint32_t c0 = Outcode(v[0].q[4]), c1 = Outcode(v[1].q[4]), c2 = Outcode(v[2].q[4]);
+    const uint32_t c0 = Vu1Outcode(v[0].q[4]), c1 = Vu1Outcode(v[1].q[4]), c2 = Vu1Outcode(v[2].q[4]);
     if ((c0 | c1 | c2) == 0) {
       for (uint32_t j = 0; j < 3; ++j) {
         for (uint32_t q = 0; q < 4; ++q) StoreVu1Vec(m, 4 * j + q, v[j].q[q]);
       }
       EmitVu1GridPacket(run, 0, 3, gif);
     } else if ((c0 & c1 & c2) == 0) {
-      for (uint32_t j = 0; j < 3; ++j) StoreVu1Quadwords5(m, kClipBufferA + 5 * j, v[j]);
+      for (uint32_t j = 0; j < 3; ++j) StoreVu1Quadwords5(m, kVu1ClipBufferA + 5 * j, v[j]);
       uint32_t list = 0;
       const int count = ClipVu1GridPolygon(run, m4, &list);
       if (count >= 3) EmitVu1GridPacket(run, list, count, gif);
@@ -205,7 +141,7 @@ void BlendPatch(Vu1Memory& m, uint32_t tops) {
 
 void RunVu1GridProgram(Vu1Memory& m, GifByteList& gif) {
   const uint32_t tops = m.tops;
-  const int32_t n = ClampVu1VertexCount(Vu1Half(m, tops + 23, 0), "height-grid");
+  const int32_t n = Vu1Half(m, tops + 23, 0);
   const int32_t mode = Vu1Half(m, tops + 23, 1) & 0xFFFF;
 
   const Vec4 origin = LoadVu1Vec(m, tops + 12);

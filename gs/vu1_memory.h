@@ -98,16 +98,55 @@ void StoreVu1Fixed(Vu1Memory& m, uint32_t quadword, const Vec4& v, int fraction_
 
 // XGKICK: appends the GIF packets starting at `quadword` to `gif`, wrapping
 // from quadword 1023 to 0; stops after a tag with EOP, after 64 tags, or
-// once 1024 quadwords have been sent.
+// once 1024 quadwords have been sent (more would only repeat the memory).
 void KickVu1Packets(const Vu1Memory& m, uint32_t quadword, GifByteList& gif);
-
-// Vertices of four quadwords that fit behind a 32-quadword header before the
-// buffer would wrap onto itself; larger counts come from malformed headers.
-constexpr int32_t kVu1MaxVertices = (kVu1Quadwords - 32) / 4;
-int32_t ClampVu1VertexCount(int32_t count, const char* program);
 
 // Quadwords of data behind a GIF tag whose low 64 bits are given.
 uint32_t GifTagDataQuadwords(uint64_t tag_low);
+
+// The triangle clipper of the model and height-grid programs. Its vertex is
+// five quadwords: the four vertex quadwords as floats and the clip position.
+struct Vu1ClipVertex {
+  Vec4 q[5];
+};
+
+// The clipper's two polygon buffers (absolute quadword addresses); a triangle
+// cut by all six planes has at most nine vertices.
+constexpr uint32_t kVu1ClipBufferA = 32;
+constexpr uint32_t kVu1ClipBufferB = 72;
+constexpr int kVu1MaxClipVertices = 9;
+
+// Five quadwords read with the load rule, or written bit for bit.
+Vu1ClipVertex LoadVu1Quadwords5(const Vu1Memory& m, uint32_t quadword);
+void StoreVu1Quadwords5(Vu1Memory& m, uint32_t quadword, const Vu1ClipVertex& v);
+
+// Outcode of a clip position against |w|: bit 0 x > |w|, bit 1 x < -|w|,
+// bit 2 y > |w|, bit 3 y < -|w|, bit 4 z > |w|, bit 5 z < -|w|.
+uint32_t Vu1Outcode(const Vec4& p);
+
+// How the two programs decide that a vertex is inside a plane (sign x
+// coordinate against w), and what the model's variant 1 adds to every
+// intersection factor.
+enum class Vu1ClipInside {
+  kStrictlyBelow,  // sign x coordinate < w
+  kSignBit,        // ((coordinate + 0) x sign) - w is negative or -0
+};
+struct Vu1ClipRule {
+  Vu1ClipInside inside = Vu1ClipInside::kStrictlyBelow;
+  float factor_bias = 0.0f;
+};
+
+// Whether clip position `p` is inside the plane of `axis` (0-2) and `sign`
+// (+1 or -1) by the rule.
+bool Vu1ClipInsidePlane(Vu1ClipInside rule, const Vec4& p, int axis, float sign);
+
+// Clips the triangle of three clip vertices stored at kVu1ClipBufferA against
+// the planes x, -x, y, -y, z, -z, alternating between the two buffers. An
+// intersection interpolates the first four quadwords from the inside vertex
+// toward the outside one and gets the clip position M4 x the new position.
+// Returns the vertex count of the result (0 when fewer than 3 are left after
+// a plane) and, in `*buffer`, the buffer that holds it.
+int ClipVu1Triangle(Vu1Memory& m, const Mat4& m4, const Vu1ClipRule& rule, uint32_t* buffer);
 
 // Word 0 of a tag that sends `count` vertices with EOP: (count | 0x8000)
 // sign-extended from 16 bits.

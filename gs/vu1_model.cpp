@@ -183,107 +183,42 @@ void EmitVu1ModelVertices(ModelRun& run, int32_t count, uint32_t vertices, uint3
   }
 }
 
-// The clipper's vertex: texture, colour, position, normal (as floats) and the
-// clip position.
-struct ClipVertex {
-  Vec4 q[5];
-};
-
-constexpr uint32_t kClipBufferA = 32;
-constexpr uint32_t kClipBufferB = 72;
-constexpr int kMaxClipVertices = 9;  // a triangle cut by six planes
-
-void StoreClipVertex(Vu1Memory& m, uint32_t address, const ClipVertex& v) {
-  for (uint32_t k = 0; k < 5; ++k) StoreVu1Vec(m, address + k, v.q[k]);
-}
-
-ClipVertex LoadClipVertex(const Vu1Memory& m, uint32_t address) {
-  ClipVertex v;
-  for (uint32_t k = 0; k < 5; ++k) v.q[k] = LoadVu1Vec(m, address + k);
-  return v;
-}
-
 // Clips the triangle at `vertices` (three 4-quadword vertices) with clip
 // positions `clip` against the view volume. Returns the vertex count of the
 // result (0 when the triangle is gone) and its address in `*result`.
 int ClipVu1ModelTriangle(ModelRun& run, uint32_t vertices, const Vec4 clip[3], uint32_t* result) {
   Vu1Memory& m = run.m;
   const Mat4 m4 = LoadVu1Matrix(m, run.tops + 4);
-  ClipVertex in[kMaxClipVertices];
   for (int j = 0; j < 3; ++j) {
     const uint32_t v = vertices + 4 * static_cast<uint32_t>(j);
-    in[j].q[0] = LoadVu1IntVec(m, v + 0, k1Over4096);
-    in[j].q[1] = LoadVu1IntVec(m, v + 1);
-    for (int c = 0; c < 4; ++c) in[j].q[2][c] = BitsToFloat(Vu1Word(m, v + 2, c));
-    in[j].q[3] = LoadVu1IntVec(m, v + 3, k1Over4096);
-    in[j].q[4] = clip[j];
+    Vu1ClipVertex c;
+    c.q[0] = LoadVu1IntVec(m, v + 0, k1Over4096);
+    c.q[1] = LoadVu1IntVec(m, v + 1);
+    for (int k = 0; k < 4; ++k) c.q[2][k] = BitsToFloat(Vu1Word(m, v + 2, k));  // as stored
+    c.q[3] = LoadVu1IntVec(m, v + 3, k1Over4096);
+    c.q[4] = clip[j];
+    StoreVu1Quadwords5(m, kVu1ClipBufferA + 5 * static_cast<uint32_t>(j), c);
   }
-  for (int j = 0; j < 3; ++j) StoreClipVertex(m, kClipBufferA + 5 * static_cast<uint32_t>(j), in[j]);
+  Vu1ClipRule rule;
+  rule.inside = Vu1ClipInside::kStrictlyBelow;
+  if (run.variant == 1) rule.factor_bias = 0.001f;
+  uint32_t buffer = kVu1ClipBufferA;
+  const int n = ClipVu1Triangle(m, m4, rule, &buffer);
+  if (n < 3) return 0;
 
-  int n = 3;
-  uint32_t buffer = kClipBufferA;
-  for (int plane = 0; plane < 6; ++plane) {
-    const int axis = plane / 2;
-    const float sign = (plane & 1) ? -1.0f : 1.0f;
-    // Everything read back from the buffer goes through the load rule; the
-    // whole polygon is read before the other buffer is written because a
-    // nine-vertex polygon in the first buffer reaches into the second.
-    for (int k = 0; k < n; ++k) in[k] = LoadClipVertex(m, buffer + 5 * static_cast<uint32_t>(k));
-    const uint32_t target = buffer == kClipBufferA ? kClipBufferB : kClipBufferA;
-    ClipVertex out[kMaxClipVertices + 1];
-    int count = 0;
-    auto inside = [&](const ClipVertex& v) { return sign * v.q[4][axis] < v.q[4].w; };
-    auto distance = [&](const ClipVertex& v) { return v.q[4][axis] - sign * v.q[4].w; };
-    for (int k = 0; k < n; ++k) {
-      const ClipVertex& prev = in[(k + n - 1) % n];
-      const ClipVertex& cur = in[k];
-      const bool prev_in = inside(prev);
-      const bool cur_in = inside(cur);
-      if (prev_in && count < kMaxClipVertices) out[count++] = prev;
-      if (prev_in != cur_in && count < kMaxClipVertices) {
-        const ClipVertex& vin = prev_in ? prev : cur;
-        const ClipVertex& vout = prev_in ? cur : prev;
-        const float din = distance(vin);
-        float t = VuDivide(din, distance(vout) - din);
-        if (t < 0.0f) t = -t;
-        if (run.variant == 1) t = t + 0.001f;
-        ClipVertex r;
-        for (int q = 0; q < 4; ++q) {
-          for (int c = 0; c < 4; ++c) r.q[q][c] = vin.q[q][c] + (vout.q[q][c] - vin.q[q][c]) * t;
-        }
-        r.q[4] = TransformByVu1Matrix(m4, r.q[2]);
-        out[count++] = r;
-      }
-    }
-    for (int k = 0; k < count; ++k) StoreClipVertex(m, target + 5 * static_cast<uint32_t>(k), out[k]);
-    buffer = target;
-    n = count;
-    if (n < 3) return 0;
-  }
-
-  for (int k = 0; k < n; ++k) in[k] = LoadClipVertex(m, buffer + 5 * static_cast<uint32_t>(k));
-  const uint32_t target = buffer == kClipBufferA ? kClipBufferB : kClipBufferA;
+  // Back to the vertex format, in the buffer the polygon is not in.
+  Vu1ClipVertex polygon[kVu1MaxClipVertices];
+  for (int k = 0; k < n; ++k) polygon[k] = LoadVu1Quadwords5(m, buffer + 5 * static_cast<uint32_t>(k));
+  const uint32_t target = buffer == kVu1ClipBufferA ? kVu1ClipBufferB : kVu1ClipBufferA;
   for (int k = 0; k < n; ++k) {
     const uint32_t o = target + 4 * static_cast<uint32_t>(k);
-    StoreVu1Fixed(m, o, in[k].q[0], 12);
-    StoreVu1Fixed(m, o + 1, in[k].q[1], 0);
-    StoreVu1Vec(m, o + 2, in[k].q[2]);
-    StoreVu1Fixed(m, o + 3, in[k].q[3], 12);
+    StoreVu1Fixed(m, o, polygon[k].q[0], 12);
+    StoreVu1Fixed(m, o + 1, polygon[k].q[1], 0);
+    StoreVu1Vec(m, o + 2, polygon[k].q[2]);
+    StoreVu1Fixed(m, o + 3, polygon[k].q[3], 12);
   }
   *result = target;
   return n;
-}
-
-uint32_t Outcode(const Vec4& p) {
-  const float w = p.w < 0.0f ? -p.w : p.w;
-  uint32_t code = 0;
-  if (p.x > w) code |= 1;
-  if (p.x < -w) code |= 2;
-  if (p.y > w) code |= 4;
-  if (p.y < -w) code |= 8;
-  if (p.z > w) code |= 16;
-  if (p.z < -w) code |= 32;
-  return code;
 }
 
 void WriteEmptyTag(Vu1Memory& m, uint32_t address) {
@@ -303,7 +238,7 @@ void RunVu1ModelProgram(Vu1Memory& m, int variant, GifByteList& gif) {
                Vu1Word(m, tops + 23, 1) & 0xFFFF,
                VuLoadFloat(Vu1Word(m, tops + 30, 0)),
                VuLoadFloat(Vu1Word(m, tops + 30, 1))};
-  const int32_t n = ClampVu1VertexCount(Vu1Half(m, tops + 23, 0), "model");
+  const int32_t n = Vu1Half(m, tops + 23, 0);
 
   if (Vu1Half(m, tops + 29, 1) == 0) {
     const uint32_t out = ((n - 3) & 1) ? tops + 230 : tops + 126;
@@ -324,7 +259,7 @@ void RunVu1ModelProgram(Vu1Memory& m, int variant, GifByteList& gif) {
     }
     bool emit_whole = !near;
     if (near) {
-      const uint32_t c0 = Outcode(clip[0]), c1 = Outcode(clip[1]), c2 = Outcode(clip[2]);
+      const uint32_t c0 = Vu1Outcode(clip[0]), c1 = Vu1Outcode(clip[1]), c2 = Vu1Outcode(clip[2]);
       if ((c0 | c1 | c2) == 0) {
         emit_whole = true;
       } else if ((c0 & c1 & c2) != 0) {

@@ -91,7 +91,7 @@ void KickVu1Packets(const Vu1Memory& m, uint32_t quadword, GifByteList& gif) {
     uint32_t send = data + 1;
     if (send > budget) {
       LogOnce("vu1:kick-size", platform::kLogWarn, "renderer",
-              "VU1 GIF packet at quadword %u runs past the %u quadwords of VU1 memory; cut there", quadword,
+              "VU1 GIF packet at quadword %u runs past the %u quadwords of VU1 memory; cut there", q,
               kVu1Quadwords);
       send = budget;
     }
@@ -107,11 +107,77 @@ void KickVu1Packets(const Vu1Memory& m, uint32_t quadword, GifByteList& gif) {
   }
 }
 
-int32_t ClampVu1VertexCount(int32_t count, const char* program) {
-  if (count <= kVu1MaxVertices) return count;
-  LogOnce("vu1:vertex-count", platform::kLogWarn, "renderer",
-          "VU1 %s program: vertex count %d is more than VU1 memory holds; %d used", program, count, kVu1MaxVertices);
-  return kVu1MaxVertices;
+Vu1ClipVertex LoadVu1Quadwords5(const Vu1Memory& m, uint32_t quadword) {
+  Vu1ClipVertex v;
+  for (uint32_t k = 0; k < 5; ++k) v.q[k] = LoadVu1Vec(m, quadword + k);
+  return v;
+}
+
+void StoreVu1Quadwords5(Vu1Memory& m, uint32_t quadword, const Vu1ClipVertex& v) {
+  for (uint32_t k = 0; k < 5; ++k) StoreVu1Vec(m, quadword + k, v.q[k]);
+}
+
+uint32_t Vu1Outcode(const Vec4& p) {
+  const float w = p.w < 0.0f ? -p.w : p.w;
+  uint32_t code = 0;
+  if (p.x > w) code |= 1;
+  if (p.x < -w) code |= 2;
+  if (p.y > w) code |= 4;
+  if (p.y < -w) code |= 8;
+  if (p.z > w) code |= 16;
+  if (p.z < -w) code |= 32;
+  return code;
+}
+
+bool Vu1ClipInsidePlane(Vu1ClipInside rule, const Vec4& p, int axis, float sign) {
+  if (rule == Vu1ClipInside::kStrictlyBelow) return sign * p[axis] < p.w;
+  // The + 0 turns a -0 coordinate into +0 before the sign is applied.
+  return std::signbit((p[axis] + 0.0f) * sign - p.w);
+}
+
+int ClipVu1Triangle(Vu1Memory& m, const Mat4& m4, const Vu1ClipRule& rule, uint32_t* buffer) {
+  Vu1ClipVertex in[kVu1MaxClipVertices];
+  int n = 3;
+  uint32_t current = kVu1ClipBufferA;
+  for (int plane = 0; plane < 6; ++plane) {
+    const int axis = plane / 2;
+    const float sign = (plane & 1) ? -1.0f : 1.0f;
+    // Everything read back from the buffer goes through the load rule; the
+    // whole polygon is read before the other buffer is written because a
+    // nine-vertex polygon in the first buffer reaches into the second.
+    for (int k = 0; k < n; ++k) in[k] = LoadVu1Quadwords5(m, current + 5 * static_cast<uint32_t>(k));
+    const uint32_t target = current == kVu1ClipBufferA ? kVu1ClipBufferB : kVu1ClipBufferA;
+    auto inside = [&](const Vu1ClipVertex& v) { return Vu1ClipInsidePlane(rule.inside, v.q[4], axis, sign); };
+    auto distance = [&](const Vu1ClipVertex& v) { return v.q[4][axis] - sign * v.q[4].w; };
+    Vu1ClipVertex out[kVu1MaxClipVertices];
+    int count = 0;
+    for (int k = 0; k < n; ++k) {
+      const Vu1ClipVertex& prev = in[(k + n - 1) % n];
+      const Vu1ClipVertex& cur = in[k];
+      const bool prev_in = inside(prev);
+      const bool cur_in = inside(cur);
+      if (prev_in && count < kVu1MaxClipVertices) out[count++] = prev;
+      if (prev_in != cur_in && count < kVu1MaxClipVertices) {
+        const Vu1ClipVertex& vin = prev_in ? prev : cur;
+        const Vu1ClipVertex& vout = prev_in ? cur : prev;
+        const float din = distance(vin);
+        float t = std::fabs(VuDivide(din, distance(vout) - din));
+        if (rule.factor_bias != 0.0f) t = t + rule.factor_bias;
+        Vu1ClipVertex r;
+        for (int q = 0; q < 4; ++q) {
+          for (int c = 0; c < 4; ++c) r.q[q][c] = vin.q[q][c] + (vout.q[q][c] - vin.q[q][c]) * t;
+        }
+        r.q[4] = TransformByVu1Matrix(m4, r.q[2]);
+        out[count++] = r;
+      }
+    }
+    for (int k = 0; k < count; ++k) StoreVu1Quadwords5(m, target + 5 * static_cast<uint32_t>(k), out[k]);
+    current = target;
+    n = count;
+    if (n < 3) return 0;
+  }
+  *buffer = current;
+  return n;
 }
 
 }  // namespace tavo::render::gs

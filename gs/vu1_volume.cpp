@@ -50,7 +50,7 @@ void RunVu1VolumeProgram(Vu1Memory& m, GifByteList& gif) {
   const Vec4 d = LoadVu1Vec(m, kOffset);
   const int32_t face_selector = static_cast<int32_t>(Vu1Half(m, kFaceSelector, 0));
   const Mat4 mt = LoadVu1Matrix(m, tops + 0);
-  const int32_t count = ClampVu1VertexCount(Vu1Half(m, tops + 23, 0), "volume");
+  const int32_t count = Vu1Half(m, tops + 23, 0);
 
   for (int32_t i = 0; i < count; ++i) {
     const uint32_t slot = tops + 32 + 4 * static_cast<uint32_t>(i);

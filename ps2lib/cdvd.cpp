@@ -52,7 +52,9 @@ std::int32_t GetDiscToc(std::uint32_t address) {
   toc[14] = 0x01;
   PutBigEndian32(toc + 16, 0x030000);
   const platform::IsoFileSystem* disc = SceRuntime::Instance().disc;
-  const std::uint32_t sectors = disc ? disc->volume_blocks() : 0;
+  // Counted from the image file's size, not the volume descriptor: the two
+  // differ for a padded or cut image.
+  const std::uint32_t sectors = disc ? static_cast<std::uint32_t>(disc->image_bytes() / 2048) : 0;
   PutBigEndian32(toc + 20, 0x2FFFFu + sectors);
   guest::GuestMemory::Instance().Write(address, toc, sizeof toc);
   return 1;

@@ -88,16 +88,17 @@ struct IndexReader {
     }
     return false;
   }
-  // Up to the next ':', ',', '{' or '}', trimmed of white space both ends.
-  std::string Word() {
-    Skip();
-    std::size_t start = pos;
-    while (!AtEnd() && std::strchr(":,{}", text[pos]) == nullptr) ++pos;
-    std::size_t end = pos;
-    while (end > start && IsSpace(text[end - 1])) --end;
-    return text.substr(start, end - start);
-  }
 };
+
+// Up to the next ':', ',', '{' or '}', trimmed of white space both ends.
+std::string ReadIndexWord(IndexReader& r) {
+  r.Skip();
+  std::size_t start = r.pos;
+  while (!r.AtEnd() && std::strchr(":,{}", r.text[r.pos]) == nullptr) ++r.pos;
+  std::size_t end = r.pos;
+  while (end > start && IsSpace(r.text[end - 1])) --end;
+  return r.text.substr(start, end - start);
+}
 
 std::int64_t ParseIndexNumber(const std::string& word) {
   const char* first = word.data();
@@ -192,7 +193,7 @@ std::vector<CardIndexEntry> ParseCardIndex(const std::string& text) {
     r.Skip();
     if (r.AtEnd() || r.Peek() == '}') return entries;
     CardIndexEntry entry;
-    entry.name = r.Word();
+    entry.name = ReadIndexWord(r);
     r.Skip();
     if (!r.Consume(':')) return entries;
     r.Skip();
@@ -200,10 +201,10 @@ std::vector<CardIndexEntry> ParseCardIndex(const std::string& text) {
       for (;;) {
         r.Skip();
         if (r.AtEnd() || r.Consume('}')) break;
-        std::string field = r.Word();
+        std::string field = ReadIndexWord(r);
         r.Skip();
         if (!r.Consume(':')) break;
-        std::int64_t number = ParseIndexNumber(r.Word());
+        std::int64_t number = ParseIndexNumber(ReadIndexWord(r));
         if (field == "order") entry.order = number;
         else if (field == "timeCreated") entry.timeCreated = number;
         else if (field == "timeModified") entry.timeModified = number;
@@ -211,7 +212,7 @@ std::vector<CardIndexEntry> ParseCardIndex(const std::string& text) {
         r.Consume(',');
       }
     } else {
-      r.Word();
+      ReadIndexWord(r);
     }
     entries.push_back(std::move(entry));
     r.Skip();

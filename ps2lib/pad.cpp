@@ -13,17 +13,15 @@ PadPortState g_ports[2];
 
 bool ValidPort(std::int32_t port, std::int32_t slot) { return port >= 0 && port <= 1 && slot == 0; }
 
-// The port's published pad; without a pad callback a neutral pad that is not
-// connected.
-PadState PortPad(std::int32_t port) {
+bool Connected(std::int32_t port) { return GetPortPadState(port).mode != 0; }
+
+}  // namespace
+
+PadState GetPortPadState(std::int32_t port) {
   const auto& callback = SceRuntime::Instance().pad_callback;
   if (callback) return callback(port);
   return PadState{};
 }
-
-bool Connected(std::int32_t port) { return PortPad(port).mode != 0; }
-
-}  // namespace
 
 std::int32_t InitPadLibrary() {
   g_ports[0] = g_ports[1] = PadPortState{};
@@ -47,7 +45,7 @@ std::int32_t PadGetState(std::int32_t port, std::int32_t slot) {
 std::int32_t PadRead(std::int32_t port, std::int32_t slot, std::uint32_t buffer) {
   if (!ValidPort(port, slot) || !g_ports[port].open) return 0;
   std::uint8_t report[32] = {};
-  const PadState pad = PortPad(port);
+  const PadState pad = GetPortPadState(port);
   std::int32_t result = 0;
   if (pad.mode == 0) {
     report[0] = 0xFF;

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "pad_state.h"
+
 namespace tavo::sce {
 
 struct PadPortState {
@@ -15,6 +17,10 @@ struct PadPortState {
   std::uint8_t pressure = 0;
   std::uint8_t actuator_map[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 };
+
+// The port's published pad; without a pad callback a neutral pad that is not
+// connected (buttons all released, sticks centred, no pressure).
+PadState GetPortPadState(std::int32_t port);
 
 std::int32_t InitPadLibrary();
 std::int32_t PadPortOpen(std::int32_t port, std::int32_t slot, std::uint32_t buffer);

@@ -105,13 +105,17 @@ void GpuTimer::Resolve(uint32_t slot) {
   Slot& s = slots_[slot];
   const uint32_t n = s.count;
   if (n < 2) return;
-  s.count = 0;
   VkResult r = vkGetQueryPoolResults(context_->device, pool_, slot * kGpuTimerQueriesPerSlot, n,
                                      n * sizeof(uint64_t), results_.data(), sizeof(uint64_t), VK_QUERY_RESULT_64_BIT);
-  if (r != VK_SUCCESS) return;  // not ready yet: this frame's timings are dropped
-  Slot view = s;
-  view.count = n;
-  Accumulate(view, results_.data());
+  // Not ready yet: this frame's timings are dropped.
+  if (r == VK_SUCCESS) Accumulate(s, results_.data());
+  s.count = 0;
+}
+
+void GpuTimer::DiscardFrame(uint32_t slot) {
+  if (slot >= slots_.size()) return;
+  slots_[slot].count = 0;
+  if (open_slot_ == static_cast<int>(slot)) open_slot_ = -1;
 }
 
 void GpuTimer::Accumulate(const Slot& s, const uint64_t* results) {

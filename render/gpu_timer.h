@@ -55,6 +55,8 @@ class GpuTimer {
   void Mark(VkCommandBuffer cb, int section, uint32_t key, uint32_t count);
   void EndFrame(VkCommandBuffer cb, int section, bool has_gs_draws);
   void Resolve(uint32_t slot);
+  // Forgets a slot's frame whose command buffer was never submitted.
+  void DiscardFrame(uint32_t slot);
   void ResolveAll();
   void Destroy();
 

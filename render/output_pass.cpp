@@ -74,14 +74,32 @@ void ImageBarrier(VkCommandBuffer cb, VkImage image, VkImageLayout from, VkImage
   vkCmdPipelineBarrier(cb, src_stage, dst_stage, 0, 0, nullptr, 0, nullptr, 1, &b);
 }
 
-// Submits a recorded one-time command buffer without semaphores or fence and
-// waits for the queue.
-VkResult SubmitAndWait(VkQueue queue, VkCommandBuffer cb) {
+// Resets and begins a command buffer for one submission; `call` names the
+// call that failed.
+VkResult BeginOneTime(VkCommandBuffer cb, const char*& call) {
+  call = "vkResetCommandBuffer";
+  VkResult r = vkResetCommandBuffer(cb, 0);
+  if (r != VK_SUCCESS) return r;
+  call = "vkBeginCommandBuffer";
+  VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+  bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  return vkBeginCommandBuffer(cb, &bi);
+}
+
+// Ends a recorded one-time command buffer, submits it without semaphores or
+// fence and waits for the queue. A buffer that failed to end is never
+// submitted.
+VkResult EndSubmitAndWait(VkQueue queue, VkCommandBuffer cb, const char*& call) {
+  call = "vkEndCommandBuffer";
+  VkResult r = vkEndCommandBuffer(cb);
+  if (r != VK_SUCCESS) return r;
+  call = "vkQueueSubmit";
   VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
   si.commandBufferCount = 1;
   si.pCommandBuffers = &cb;
-  VkResult r = vkQueueSubmit(queue, 1, &si, VK_NULL_HANDLE);
+  r = vkQueueSubmit(queue, 1, &si, VK_NULL_HANDLE);
   if (r != VK_SUCCESS) return r;
+  call = "vkQueueWaitIdle";
   return vkQueueWaitIdle(queue);
 }
 
@@ -173,10 +191,13 @@ bool Renderer::UploadNativeTarget(const std::vector<uint8_t>& pixels, std::strin
   // device first (this path is for start-up and re-creation, never per frame).
   vkDeviceWaitIdle(context_.device);
   VkCommandBuffer cb = command_buffers_[0];
-  vkResetCommandBuffer(cb, 0);
-  VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-  bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  vkBeginCommandBuffer(cb, &bi);
+  const char* call = "";
+  r = BeginOneTime(cb, call);
+  if (r != VK_SUCCESS) {
+    vmaDestroyBuffer(context_.allocator, staging.buffer, staging.allocation);
+    error = std::string("cannot fill the native render target: ") + call + ": " + VkResultName(r);
+    return false;
+  }
   ImageBarrier(cb, native_image_, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, VK_ACCESS_TRANSFER_WRITE_BIT);
   VkBufferImageCopy copy{};
@@ -186,11 +207,10 @@ bool Renderer::UploadNativeTarget(const std::vector<uint8_t>& pixels, std::strin
   ImageBarrier(cb, native_image_, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
                VK_ACCESS_SHADER_READ_BIT);
-  vkEndCommandBuffer(cb);
-  r = SubmitAndWait(context_.queue, cb);
+  r = EndSubmitAndWait(context_.queue, cb, call);
   vmaDestroyBuffer(context_.allocator, staging.buffer, staging.allocation);
   if (r != VK_SUCCESS) {
-    error = "cannot fill the native render target: vkQueueSubmit: " + VkResultName(r);
+    error = std::string("cannot fill the native render target: ") + call + ": " + VkResultName(r);
     return false;
   }
   return true;
@@ -484,10 +504,13 @@ bool Renderer::CopyImageToHost(VkImage image, int32_t width, int32_t height, std
   Staging staging;
   if (CreateStaging(context_.allocator, size, false, staging) != VK_SUCCESS) return false;
   VkCommandBuffer cb = command_buffers_[slot_];
-  vkResetCommandBuffer(cb, 0);
-  VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-  bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  vkBeginCommandBuffer(cb, &bi);
+  const char* call = "";
+  VkResult r = BeginOneTime(cb, call);
+  if (r != VK_SUCCESS) {
+    vmaDestroyBuffer(context_.allocator, staging.buffer, staging.allocation);
+    Log(platform::kLogError, "renderer", "cannot read an image back: %s: %s", call, VkResultName(r).c_str());
+    return false;
+  }
   ImageBarrier(cb, image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_MEMORY_WRITE_BIT,
                VK_ACCESS_TRANSFER_READ_BIT);
@@ -498,8 +521,9 @@ bool Renderer::CopyImageToHost(VkImage image, int32_t width, int32_t height, std
   ImageBarrier(cb, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_ACCESS_TRANSFER_READ_BIT,
                VK_ACCESS_SHADER_READ_BIT);
-  vkEndCommandBuffer(cb);
-  const VkResult r = SubmitAndWait(context_.queue, cb);
+  r = EndSubmitAndWait(context_.queue, cb, call);
+  if (r != VK_SUCCESS)
+    Log(platform::kLogError, "renderer", "cannot read an image back: %s: %s", call, VkResultName(r).c_str());
   if (r == VK_SUCCESS) {
     vmaInvalidateAllocation(context_.allocator, staging.allocation, 0, VK_WHOLE_SIZE);
     pixels.resize(size);

@@ -92,6 +92,7 @@ bool Renderer::Init(SDL_Window* window, const platform::PresentationSettings& pr
   // they are built; until then the renderer presents the native render target.
   gs_renderer_available_ = false;
   gs_state_->SetTextureDecodeMode(1);
+  gs_state_->ClearReplay();
   return true;
 }
 
@@ -108,14 +109,18 @@ void Renderer::ApplySettings(const platform::PresentationSettings& presentation)
 void Renderer::ProcessPacketLists(std::vector<std::vector<uint8_t>>& lists, std::vector<MarkList>& marks,
                                   std::vector<std::vector<uint8_t>>& recycled) {
   const auto start = Clock::now();
+  // A real list moves the GS state on: the cached blended copy no longer fits.
+  if (!lists.empty()) {
+    blended_valid_ = false;
+    blended_cached_.draws.clear();
+    blended_cached_.vertices.clear();
+  }
   for (size_t i = 0; i < lists.size(); ++i) {
     std::span<const gs::GifSideRecord> side;
     if (i < marks.size()) side = marks[i];
     gs_state_->ProcessGifPackets(lists[i].data(), lists[i].size(), side);
     gs_state_->TakeDraws(frame_draws_);
-    std::vector<gs::MemoryUpdate> updates = gs_state_->TakeMemoryUpdates();
-    if (gs_renderer_available_)
-      for (auto& u : updates) memory_updates_.push_back(std::move(u));
+    CollectMemoryUpdates();
   }
   for (auto& list : lists) {
     if (recycled.size() >= 4) break;
@@ -124,6 +129,37 @@ void Renderer::ProcessPacketLists(std::vector<std::vector<uint8_t>>& lists, std:
   }
   lists.clear();
   marks.clear();
+  stats_.gs_accumulator_ms += MsSince(start);
+}
+
+void Renderer::CollectMemoryUpdates() {
+  std::vector<gs::MemoryUpdate> updates = gs_state_->TakeMemoryUpdates();
+  if (gs_renderer_available_)
+    for (auto& u : updates) memory_updates_.push_back(std::move(u));
+}
+
+void Renderer::ProcessInterpolatedPackets(std::span<const uint8_t> packets,
+                                          std::span<const gs::GifSideRecord> list_table, uint64_t generation) {
+  const auto start = Clock::now();
+  if (blended_valid_ && generation == blended_generation_ &&
+      gs_state_->TryReplayGifPackets(packets.data(), packets.size(), blended_cached_, blended_working_.vertices)) {
+    // Same structure as the cached list: its draws with the new vertices.
+    blended_working_.draws = blended_cached_.draws;
+    frame_draws_.Append(blended_working_);
+    stats_.blended_reused++;
+  } else {
+    gs_state_->RecordGifPackets(packets.data(), packets.size(), list_table);
+    blended_cached_.draws.clear();
+    blended_cached_.vertices.clear();
+    gs_state_->TakeDraws(blended_cached_);
+    CollectMemoryUpdates();
+    blended_valid_ = gs_state_->ReplayPossible();
+    blended_generation_ = generation;
+    blended_working_.draws = blended_cached_.draws;
+    blended_working_.vertices = blended_cached_.vertices;
+    frame_draws_.Append(blended_working_);
+    stats_.blended_processed++;
+  }
   stats_.gs_accumulator_ms += MsSince(start);
 }
 
@@ -197,6 +233,20 @@ bool Renderer::RecreateSlotSync(uint32_t slot) {
   return true;
 }
 
+// A frame that failed after its image was acquired is not submitted: its
+// timestamps never run, and the slot's semaphore (signalled by the acquire and
+// never waited on) and fence are made anew. A device loss ends the run; any
+// other failure is a frame error.
+bool Renderer::AbandonFrame(const char* call, VkResult result, bool timer_frame_begun) {
+  if (timer_frame_begun) timer_.DiscardFrame(slot_);
+  const bool slot_ok = RecreateSlotSync(slot_);
+  if (result == VK_ERROR_DEVICE_LOST || !slot_ok) {
+    Log(platform::kLogError, "renderer", "%s: %s", call, VkResultName(result).c_str());
+    return false;
+  }
+  return FrameError(call, result);
+}
+
 bool Renderer::DrawFrame() {
   if (!context_.device) return false;
   std::string error;
@@ -222,6 +272,8 @@ bool Renderer::DrawFrame() {
     Log(platform::kLogError, "renderer", "vkWaitForFences: %s", VkResultName(r).c_str());
     return false;
   }
+  // Without the wait the slot's command buffer may still be in use: no frame.
+  if (r != VK_SUCCESS) return FrameError("vkWaitForFences", r);
 
   uint32_t image_index = 0;
   r = vkAcquireNextImageKHR(context_.device, context_.swapchain, UINT64_MAX, image_available_[slot], VK_NULL_HANDLE,
@@ -242,10 +294,12 @@ bool Renderer::DrawFrame() {
 bool Renderer::RecordAndSubmit(uint32_t image_index) {
   const uint32_t slot = slot_;
   VkCommandBuffer cb = command_buffers_[slot];
-  vkResetCommandBuffer(cb, 0);
+  VkResult r = vkResetCommandBuffer(cb, 0);
+  if (r != VK_SUCCESS) return AbandonFrame("vkResetCommandBuffer", r, false);
   VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
   bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  vkBeginCommandBuffer(cb, &bi);
+  r = vkBeginCommandBuffer(cb, &bi);
+  if (r != VK_SUCCESS) return AbandonFrame("vkBeginCommandBuffer", r, false);
   timer_.BeginFrame(cb, slot);
 
   // The GS draw back end records the frame's draw list here and copies the
@@ -316,7 +370,8 @@ bool Renderer::RecordAndSubmit(uint32_t image_index) {
   }
   vkCmdEndRenderPass(cb);
   timer_.EndFrame(cb, kSectionOutputPass, has_gs_draws);
-  vkEndCommandBuffer(cb);
+  r = vkEndCommandBuffer(cb);
+  if (r != VK_SUCCESS) return AbandonFrame("vkEndCommandBuffer", r, true);
 
   VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
   VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
@@ -329,16 +384,10 @@ bool Renderer::RecordAndSubmit(uint32_t image_index) {
   si.pSignalSemaphores = &render_finished_[image_index];
   // The fence is reset only right before the submit; a failed submit leaves it
   // unsignalled, so the slot's fence and semaphore are then made anew.
-  vkResetFences(context_.device, 1, &in_flight_[slot]);
-  VkResult r = vkQueueSubmit(context_.queue, 1, &si, in_flight_[slot]);
-  if (r != VK_SUCCESS) {
-    const bool slot_ok = RecreateSlotSync(slot);
-    if (r == VK_ERROR_DEVICE_LOST || !slot_ok) {
-      Log(platform::kLogError, "renderer", "vkQueueSubmit: %s", VkResultName(r).c_str());
-      return false;
-    }
-    return FrameError("vkQueueSubmit", r);
-  }
+  r = vkResetFences(context_.device, 1, &in_flight_[slot]);
+  if (r != VK_SUCCESS) return AbandonFrame("vkResetFences", r, true);
+  r = vkQueueSubmit(context_.queue, 1, &si, in_flight_[slot]);
+  if (r != VK_SUCCESS) return AbandonFrame("vkQueueSubmit", r, true);
 
   VkPresentInfoKHR pi{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
   pi.waitSemaphoreCount = 1;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,11 @@ class Renderer {
   void ApplySettings(const platform::PresentationSettings& presentation);
   void ProcessPacketLists(std::vector<std::vector<uint8_t>>& lists, std::vector<MarkList>& marks,
                           std::vector<std::vector<uint8_t>>& recycled);
+  // Feeds one blended packet list of the frame interpolator; `generation` is
+  // its capture counter. A list of the same generation as the last fully
+  // processed one only has its vertices rewritten (packet-list replay).
+  void ProcessInterpolatedPackets(std::span<const uint8_t> packets, std::span<const gs::GifSideRecord> list_table,
+                                  uint64_t generation);
   void SetDisplayAspect(int32_t numerator, int32_t denominator);
   void SetMovieFrame(uint64_t id, uint32_t guest_address, uint32_t byte_size, int32_t width, int32_t height,
                      std::vector<uint8_t>& pixels);
@@ -120,7 +126,9 @@ class Renderer {
 
  private:
   bool RecordAndSubmit(uint32_t image_index);
+  void CollectMemoryUpdates();
   bool FrameError(const char* call, VkResult result);
+  bool AbandonFrame(const char* call, VkResult result, bool timer_frame_begun);
   bool RecreateSlotSync(uint32_t slot);
   void DestroyOutputPipeline();
   void DestroyNativeTarget();
@@ -176,6 +184,14 @@ class Renderer {
   bool gs_renderer_available_ = false;
   gs::DrawList frame_draws_;                     // draws of every list since the last frame
   std::vector<gs::MemoryUpdate> memory_updates_;  // local-memory updates collected with them
+
+  // The blended-copy cache: the draw list of the last fully processed blended
+  // list (valid while the GS state can replay it) and the working list whose
+  // vertices a replay rewrites.
+  bool blended_valid_ = false;
+  uint64_t blended_generation_ = 0;
+  gs::DrawList blended_cached_;
+  gs::DrawList blended_working_;
 
   int32_t gs_display_width_ = 0;
   int32_t gs_display_height_ = 0;

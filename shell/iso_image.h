@@ -53,6 +53,8 @@ class IsoFileSystem {
   const std::string& system_id() const { return system_id_; }
   const std::string& volume_id() const { return volume_id_; }
   std::uint32_t volume_blocks() const { return volume_blocks_; }
+  // The size of the image the sectors come from, 0 before Open.
+  std::uint64_t image_bytes() const { return source_ ? source_->SizeBytes() : 0; }
   const IsoEntry& root() const { return root_; }
 
  private:

@@ -6,7 +6,6 @@
 #include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <system_error>
 
 #include "command_line.h"
@@ -184,21 +183,23 @@ int Settings::Load(const fs::path& path, std::vector<std::string>& warnings) {
   std::error_code ec;
   fs::file_status st = fs::status(path, ec);
   if (st.type() == fs::file_type::not_found) return kSettingsAbsent;
-  // A status that cannot be read does not mean the file is absent: it is
-  // treated as unreadable, so nobody writes defaults over it.
+  // A status that cannot be read does not mean the file is absent, and a
+  // folder or device under the name is no settings file: both count as
+  // unreadable, so nobody writes defaults over them.
   std::ifstream in;
-  if (!ec) in.open(path, std::ios::binary);
-  if (ec || !in) {
+  if (!ec && fs::is_regular_file(st)) in.open(path, std::ios::binary);
+  if (!in.is_open()) {
     warnings.push_back("settings.json cannot be read");
     return kSettingsRejected;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::string text;
+  char chunk[4096];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) text.append(chunk, static_cast<std::size_t>(in.gcount()));
   if (in.bad()) {
     warnings.push_back("settings.json cannot be read");
     return kSettingsRejected;
   }
-  return ParseText(text.str(), warnings) ? kSettingsLoaded : kSettingsRejected;
+  return ParseText(text, warnings) ? kSettingsLoaded : kSettingsRejected;
 }
 
 bool Settings::ParseText(const std::string& text, std::vector<std::string>& warnings) {
@@ -324,7 +325,8 @@ bool Settings::Save(std::string& error) {
   return true;
 }
 
-bool Settings::ReplaceWithDefaults(std::string& error) {
+bool Settings::ReplaceWithDefaults(std::string& error, bool& kept_as_bad) {
+  kept_as_bad = false;
   values_ = MakeDefaultSettings(DesktopDisplayInfo());
   if (path_.empty()) {
     error = "no settings file path";
@@ -332,14 +334,24 @@ bool Settings::ReplaceWithDefaults(std::string& error) {
   }
   std::error_code ec;
   fs::file_status st = fs::symlink_status(path_, ec);
+  fs::path bad = path_;
+  bad += ".bad";
+  if (ec && st.type() != fs::file_type::not_found) {
+    error = "cannot keep " + PathToUtf8(path_) + " as " + PathToUtf8(bad) + ": " + ec.message();
+    return false;
+  }
+  // A folder under the name is left where it is with everything in it.
+  if (st.type() == fs::file_type::directory) {
+    error = "cannot replace " + PathToUtf8(path_) + ": " + std::make_error_code(std::errc::is_a_directory).message();
+    return false;
+  }
   if (st.type() != fs::file_type::not_found) {
-    fs::path bad = path_;
-    bad += ".bad";
     fs::rename(path_, bad, ec);
     if (ec) {
       error = "cannot keep " + PathToUtf8(path_) + " as " + PathToUtf8(bad) + ": " + ec.message();
       return false;
     }
+    kept_as_bad = true;
   }
   return Save(error);
 }
@@ -386,11 +398,13 @@ int LoadSettingsAtStartup(Settings& settings, const fs::path& path) {
   std::string error;
   if (result == kSettingsRejected) {
     for (const std::string& w : warnings) Log(kLogWarn, "settings", "%s", w.c_str());
-    if (settings.ReplaceWithDefaults(error)) {
+    bool kept_as_bad = false;
+    const bool saved = settings.ReplaceWithDefaults(error, kept_as_bad);
+    // Where the user's file went is worth a line even when the defaults could
+    // not be written after it.
+    if (kept_as_bad)
       Log(kLogWarn, "settings", "settings.json rejected; kept as settings.json.bad and replaced with the defaults");
-    } else {
-      Log(kLogError, "settings", "cannot save settings.json: %s", error.c_str());
-    }
+    if (!saved) Log(kLogError, "settings", "cannot save settings.json: %s", error.c_str());
   } else if (result == kSettingsAbsent) {
     if (!settings.Save(error)) Log(kLogError, "settings", "cannot save settings.json: %s", error.c_str());
   }

@@ -97,10 +97,11 @@ class Settings {
   int Load(const std::filesystem::path& path, std::vector<std::string>& warnings);
   bool ParseText(const std::string& text, std::vector<std::string>& warnings);
   bool Save(std::string& error);
-  // Keeps the rejected file as settings.json.bad (replacing an older copy),
-  // then writes the defaults. When the file is there but cannot be moved
-  // aside, nothing is written: the user's file is never lost.
-  bool ReplaceWithDefaults(std::string& error);
+  // Keeps the rejected file as settings.json.bad (replacing an older copy;
+  // kept_as_bad tells whether that happened), then writes the defaults. When
+  // the file is there but cannot be moved aside, or is a folder, nothing is
+  // written: the user's file is never lost.
+  bool ReplaceWithDefaults(std::string& error, bool& kept_as_bad);
   void Apply(const SettingsValues& values);
   std::uint32_t AddObserver(std::uint32_t category, Callback callback);
   std::string ToJsonText() const;

@@ -284,21 +284,31 @@ TEST_F(ModelProgram, BackFaceCullingSetsTheAdcBitFromTheThirdVertexOn) {
   }
 }
 
-TEST_F(ModelProgram, CountsBelowOneOrAboveTheMemoryAreBounded) {
+TEST_F(ModelProgram, CountsAreSigned16BitAndAddressesWrap) {
   SetClipping(false);
   struct Case {
     int32_t count;
     uint32_t word0;
     std::size_t quadwords;
   };
-  // A negative count makes a tag of NLOOP 0x7FFE; the kick sends no more than
-  // the memory holds. A count above what the memory holds is cut to 248.
-  for (const Case& c : {Case{0, 0xFFFF8000u, 1}, Case{-2, 0xFFFFFFFEu, 1024}, Case{1000, 0xFFFF80F8u, 745}}) {
+  // A negative count makes a tag of NLOOP 0x7FFE and writes no vertex; the
+  // kick sends no more than the memory holds. Counts above what fits behind
+  // the header are used as they are: 300 vertices end before the packet
+  // wraps onto its own tag.
+  for (const Case& c : {Case{0, 0xFFFF8000u, 1}, Case{-2, 0xFFFFFFFEu, 1024}, Case{300, 0xFFFF812Cu, 1 + 900}}) {
     SetCount(c.count);
     const GifByteList gif = Run(0);
     ASSERT_EQ(gif.size(), c.quadwords * 16) << c.count;
     EXPECT_EQ(GifWord(gif, 0, 0), c.word0);
   }
+
+  // 1000 vertices: 3000 vertex quadwords wrap round the memory, over the
+  // header and over the packet's own tag; every write stays inside the block
+  // and the kick sends at most one memory's worth.
+  SetCount(1000);
+  const GifByteList gif = Run(0);
+  EXPECT_GT(gif.size(), 0u);
+  EXPECT_LE(gif.size(), 1024u * 16);
 }
 
 }  // namespace

@@ -169,6 +169,78 @@ TEST(Vu1Kick, BoundsATagThatClaimsMoreThanTheMemory) {
   EXPECT_EQ(gif.size(), 1024u * 16);
 }
 
+TEST(Vu1Clipper, ModelAndGridInsideRulesDifferOnlyAtZeroOnTheMinusPlanes) {
+  ScopedVuFloatMode mode;
+  const float kNegZero = -0.0f;
+  struct Case {
+    const char* name;
+    float coordinate, w, sign;
+    bool model_inside, grid_inside;
+  } cases[] = {
+      {"well inside", 1, 2, 1, true, true},
+      {"well outside", 3, 2, 1, false, false},
+      {"on the plane x = w", 2, 2, 1, false, false},
+      {"on the plane -x = w", -2, 2, -1, false, false},
+      {"+0 with w +0, plane x", 0, 0, 1, false, false},
+      {"+0 with w +0, plane -x", 0, 0, -1, false, true},
+      {"-0 with w +0, plane -x", kNegZero, 0, -1, false, true},
+      {"+0 with w -0, plane -x", 0, kNegZero, -1, false, false},
+      {"-0 with w -0, plane x", kNegZero, kNegZero, 1, false, false},
+  };
+  for (const Case& c : cases) {
+    for (int axis = 0; axis < 3; ++axis) {
+      Vec4 p{0.5f, 0.5f, 0.5f, c.w};
+      p[axis] = c.coordinate;
+      EXPECT_EQ(Vu1ClipInsidePlane(Vu1ClipInside::kStrictlyBelow, p, axis, c.sign), c.model_inside)
+          << c.name << " axis " << axis;
+      EXPECT_EQ(Vu1ClipInsidePlane(Vu1ClipInside::kSignBit, p, axis, c.sign), c.grid_inside)
+          << c.name << " axis " << axis;
+    }
+  }
+}
+
+TEST(Vu1Clipper, TheRulesGiveOtherPolygonsWhereAnEdgeCrossesTheOrigin) {
+  // The edge from (-1, 0, 0, 1) to (1, 0, 0, -1) leaves the plane x = w at
+  // exactly (0, 0, 0, +0), which only the grid's rule keeps inside -x = w.
+  // A triangle away from zero is clipped alike by both rules.
+  struct Case {
+    const char* name;
+    Vec4 corners[3];
+    bool differ;
+  } cases[] = {
+      {"edge through the origin", {{-1, 0, 0, 1}, {1, 0, 0, -1}, {-0.5f, 0.25f, 0.25f, 1}}, true},
+      {"crossing x = w away from zero", {{0, 0, 0, 1}, {3, 0, 0, 1}, {0, 0.5f, 0, 1}}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> words[2];
+    int counts[2];
+    const Vu1ClipInside rules[2] = {Vu1ClipInside::kStrictlyBelow, Vu1ClipInside::kSignBit};
+    for (int r = 0; r < 2; ++r) {
+      ScopedVuFloatMode mode;
+      auto m = NewVu1Memory();
+      for (uint32_t j = 0; j < 3; ++j) {
+        Vu1ClipVertex v;
+        v.q[2] = c.corners[j];
+        v.q[4] = c.corners[j];
+        StoreVu1Quadwords5(*m, kVu1ClipBufferA + 5 * j, v);
+      }
+      Mat4 identity;
+      for (int k = 0; k < 4; ++k) identity.col[k][k] = 1.0f;
+      Vu1ClipRule rule;
+      rule.inside = rules[r];
+      uint32_t buffer = 0;
+      counts[r] = ClipVu1Triangle(*m, identity, rule, &buffer);
+      for (int k = 0; k < counts[r]; ++k)
+        for (int w = 0; w < 20; ++w) words[r].push_back(Vu1Word(*m, buffer + 5 * static_cast<uint32_t>(k) + w / 4, w % 4));
+    }
+    EXPECT_EQ(counts[0] != counts[1] || words[0] != words[1], c.differ)
+        << c.name << ": " << counts[0] << " and " << counts[1] << " vertices";
+    if (!c.differ) {
+      EXPECT_GE(counts[0], 3) << c.name;
+    }
+  }
+}
+
 TEST(Vu1Dispatch, MapsMicrocodeAddressAndStartToARewrite) {
   struct Case {
     uint32_t address;

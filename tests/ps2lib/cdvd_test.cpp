@@ -4,6 +4,7 @@
 
 #include "file_reader.h"
 #include "guest_memory_fixture.h"
+#include "log_lines.h"
 #include "iso_builder.h"
 #include "iso_image.h"
 #include "sce_runtime.h"
@@ -19,13 +20,6 @@ constexpr std::uint32_t kRecord = 0x10000;
 constexpr std::uint32_t kPath = 0x11000;
 constexpr std::uint32_t kDest = 0x20000;
 constexpr std::uint32_t kToc = 0x30000;
-
-int CountLines(const std::string& needle) {
-  int n = 0;
-  for (const auto& line : platform::RecentLogLines(platform::kLogRingLines))
-    if (line.find(needle) != std::string::npos) ++n;
-  return n;
-}
 
 std::vector<std::uint8_t> Pattern(std::size_t n, int seed) {
   std::vector<std::uint8_t> v(n);
@@ -87,11 +81,11 @@ TEST_F(CdvdLibrary, SearchFillsTheFileRecord) {
   EXPECT_EQ(ReadU32(kRecord + 4), 100u);
   EXPECT_EQ(ReadU8(kRecord + 8 + 10), 0);
 
-  const int before = CountLines("sceCdSearchFile: \\DATA not found");
+  const int before = tavo::test::CountLogLines("sceCdSearchFile: \\DATA not found");
   Memory().Fill(kRecord, 0xEE, 32);
   EXPECT_EQ(Search("\\DATA"), 0);  // a directory
   EXPECT_EQ(Search("\\DATA"), 0);
-  EXPECT_EQ(CountLines("sceCdSearchFile: \\DATA not found") - before, 2);  // every failing call
+  EXPECT_EQ(tavo::test::CountLogLines("sceCdSearchFile: \\DATA not found") - before, 2);  // every failing call
   EXPECT_EQ(Search("\\NOPE.BIN;1"), 0);
   EXPECT_EQ(ReadU32(kRecord), 0xEEEEEEEEu);
   SceRuntime::Instance().disc = nullptr;
@@ -125,9 +119,9 @@ TEST_F(CdvdLibrary, ReadsSectorsAndSignalsOneCompletion) {
 TEST_F(CdvdLibrary, FailedReadsAreReportedAndReturnZero) {
   platform::IsoEntry entry;
   ASSERT_TRUE(fs_->FindFile("DATA/MOVIE.PSS", entry));
-  int before = CountLines("IOP read past 2 MiB (0x001FF800 + 0x1000)");
+  int before = tavo::test::CountLogLines("IOP read past 2 MiB (0x001FF800 + 0x1000)");
   EXPECT_EQ(ReadDiscSectorsToIop(entry.location, 2, 0x1FF800, 0), 0);
-  EXPECT_EQ(CountLines("IOP read past 2 MiB (0x001FF800 + 0x1000)") - before, 1);
+  EXPECT_EQ(tavo::test::CountLogLines("IOP read past 2 MiB (0x001FF800 + 0x1000)") - before, 1);
   EXPECT_EQ(TakeDiscReadDone(1), 0);
 
   struct Case {
@@ -136,10 +130,10 @@ TEST_F(CdvdLibrary, FailedReadsAreReportedAndReturnZero) {
   for (const Case c : {Case{100000, 1}, Case{0, 0xFFFFFFFFu}, Case{0, 0x4000}}) {
     char line[96];
     std::snprintf(line, sizeof line, "read of %u sectors at LSN %u failed", c.count, c.lsn);
-    before = CountLines(line);
+    before = tavo::test::CountLogLines(line);
     WriteU32(kDest, 0x12345678);
     EXPECT_EQ(ReadDiscSectors(c.lsn, c.count, kDest, 0), 0) << line;
-    EXPECT_EQ(CountLines(line) - before, 1) << line;
+    EXPECT_EQ(tavo::test::CountLogLines(line) - before, 1) << line;
     EXPECT_EQ(ReadU32(kDest), 0x12345678u);
   }
   EXPECT_EQ(TakeDiscReadDone(1), 0);
@@ -153,13 +147,14 @@ TEST_F(CdvdLibrary, TableOfContentsAndFixedAnswers) {
   EXPECT_EQ(GetDiscType(), 20);
   EXPECT_EQ(sceCdPowerOff(0), 0);
 
-  // A 4 GiB disc: 2,097,152 sectors in the volume descriptor.
+  // A 4 GiB image (2,097,152 sectors; sparse, so it costs no disk space)
+  // whose volume descriptor still gives the small test volume: the sector
+  // count comes from the image's size.
   SceRuntime::Instance().disc = nullptr;
   fs_.reset();
-  const std::uint64_t pvd = 16 * 2048;
-  tavo::test::PatchFile(image_, pvd + 80, tavo::test::Le32Bytes(2097152));
-  tavo::test::PatchFile(image_, pvd + 84, {0x00, 0x20, 0x00, 0x00});
+  std::filesystem::resize_file(image_, 4ull << 30);
   OpenDisc();
+  ASSERT_LT(fs_->volume_blocks(), 2097152u);
   Memory().Fill(kToc, 0xEE, kDiscTocBytes + 4);
   EXPECT_EQ(GetDiscToc(kToc), 1);
   const auto toc = ReadBytes(kToc, kDiscTocBytes + 1);

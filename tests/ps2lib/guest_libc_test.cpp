@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "guest_memory_fixture.h"
+#include "log_lines.h"
 #include "session_log.h"
 #include "translated_registry.h"
 
@@ -16,13 +17,6 @@ constexpr std::uint32_t kFormat = 0x10000;
 constexpr std::uint32_t kText = 0x20000;
 constexpr std::uint32_t kDest = 0x30000;
 constexpr std::uint32_t kReentRecord = 0x50000;
-
-int CountLines(const std::string& needle) {
-  int n = 0;
-  for (const auto& line : tavo::platform::RecentLogLines(tavo::platform::kLogRingLines))
-    if (line.find(needle) != std::string::npos) ++n;
-  return n;
-}
 
 std::uint64_t DoubleWord(double d) { return std::bit_cast<std::uint64_t>(d); }
 
@@ -71,13 +65,13 @@ TEST_F(GuestLibc, HeapAllocatesFirstFitAndCoalesces) {
   const std::uint32_t again = tavo::sce::malloc(20);
   EXPECT_EQ(again, more[0]);
 
-  const int before = CountLines("not a malloc block");
+  const int before = tavo::test::CountLogLines("not a malloc block");
   tavo::sce::free(again + 8);  // inside a block
   tavo::sce::free(b);          // already freed
-  EXPECT_EQ(CountLines("not a malloc block") - before, 2);
+  EXPECT_EQ(tavo::test::CountLogLines("not a malloc block") - before, 2);
   char line[48];
   std::snprintf(line, sizeof line, "free(0x%08X): not a malloc block", b);
-  EXPECT_GE(CountLines(line), 1);
+  EXPECT_GE(tavo::test::CountLogLines(line), 1);
 
   tavo::sce::free(0);
   tavo::sce::free(again);
@@ -124,14 +118,14 @@ TEST_F(GuestLibc, PrintfConversions) {
 TEST_F(GuestLibc, PrintfLogsEachFormatAddressOnceAndSprintfWritesTheText) {
   constexpr std::uint32_t kOnce = 0x12340;
   WriteString(kOnce, "done\r\n");
-  const int before = CountLines("printf: done");
   EXPECT_EQ(printf(kOnce, nullptr, 0), 6u);
   EXPECT_EQ(printf(kOnce, nullptr, 0), 6u);
-  EXPECT_EQ(CountLines("printf: done") - before, 1);
-  bool trimmed = false;
-  for (const auto& line : tavo::platform::RecentLogLines(20))
-    if (line.size() >= 12 && line.compare(line.size() - 12, 12, "printf: done") == 0) trimmed = true;
-  EXPECT_TRUE(trimmed);
+  EXPECT_EQ(tavo::test::CountLogLinesEver("printf: done"), 1);
+  // The process's one line may be far back in the ring when the test repeats.
+  int trimmed = 0;
+  for (const auto& line : tavo::platform::RecentLogLines(tavo::platform::kLogRingLines))
+    if (line.ends_with("printf: done")) ++trimmed;
+  EXPECT_EQ(trimmed, 1) << "the line break is trimmed";
 
   WriteString(kFormat, "%s-%03d");
   WriteString(kText, "SAVE");

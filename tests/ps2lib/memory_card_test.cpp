@@ -9,6 +9,7 @@
 
 #include "game_runtime.h"
 #include "guest_memory_fixture.h"
+#include "log_lines.h"
 #include "sce_runtime.h"
 #include "session_log.h"
 #include "temp_dir.h"
@@ -27,13 +28,6 @@ constexpr std::uint32_t kCommand = 0x300000;
 constexpr std::uint32_t kResult = 0x300004;
 constexpr std::uint32_t kTable = 0x310000;
 const std::string kSave = "BAKDPR-61437TAVO";
-
-int CountLines(const std::string& needle) {
-  int n = 0;
-  for (const auto& line : tavo::platform::RecentLogLines(tavo::platform::kLogRingLines))
-    if (line.find(needle) != std::string::npos) ++n;
-  return n;
-}
 
 class MemoryCardLibrary : public tavo::test::GuestMemoryFixture {
  protected:
@@ -159,15 +153,14 @@ TEST_F(MemoryCardLibrary, SaveSequenceThroughTheAsynchronousProtocol) {
 TEST_F(MemoryCardLibrary, OneRequestAtATime) {
   EXPECT_EQ(SyncCardRequest(1, kCommand, kResult), -1);  // nothing pending: nothing written
   EXPECT_EQ(ReadU32(kCommand), 0u);
-  const int before = CountLines("libmc: request issued while another one is running (rejected)");
   ASSERT_EQ(MakeCardDirectory(0, 0, Name("/" + kSave)), 0);
   EXPECT_EQ(FormatCard(0, 0), -1);
   EXPECT_EQ(GetCardInfo(0, 0, 0x1000, 0x1004, 0x1008), -1);
   EXPECT_EQ(PendingCardRequest().type, kCardFnMakeDirectory);
   EXPECT_EQ(SyncCardRequest(0, kCommand, kResult), 1);
   EXPECT_EQ(ReadU32(kCommand), static_cast<std::uint32_t>(kCardFnMakeDirectory));
-  const int after = CountLines("libmc: request issued while another one is running (rejected)");
-  EXPECT_LE(after - before, 1);  // once per run
+  EXPECT_EQ(tavo::test::CountLogLinesEver("libmc: request issued while another one is running (rejected)"), 1)
+      << "once per run";
   EXPECT_TRUE(card_->FolderExists(kSave));
 }
 

@@ -85,6 +85,11 @@ TEST_F(PadLibrary, OpenPortWithoutPad) {
   SceRuntime::Instance().pad_callback = nullptr;
   ASSERT_EQ(PadPortOpen(0, 0, 0), 1);
   EXPECT_EQ(PadGetState(0, 0), 0);
+  const PadState neutral = GetPortPadState(0);
+  EXPECT_EQ(neutral.mode, 0);
+  EXPECT_EQ(neutral.buttons, 0xFFFF);
+  for (std::uint8_t axis : neutral.axes) EXPECT_EQ(axis, 0x7F);
+  for (std::uint8_t p : neutral.pressure) EXPECT_EQ(p, 0);
 }
 
 TEST_F(PadLibrary, ModeAndActuatorInformation) {

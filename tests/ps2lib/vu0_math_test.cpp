@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "guest_memory_fixture.h"
+#include "log_lines.h"
 #include "session_log.h"
 #include "translated_registry.h"
 
@@ -265,19 +266,10 @@ TEST_F(Vu0Math, DropShadowProjectsOntoThePlane) {
     EXPECT_NEAR(q[2] / q[3] - pt[2], 0.5f * k, 1e-4f);
   }
   PutM(kC, kMatA);
-  const int before = [] {
-    int n = 0;
-    for (const auto& l : tavo::platform::RecentLogLines(tavo::platform::kLogRingLines))
-      if (l.find("point-light mode") != std::string::npos) ++n;
-    return n;
-  }();
   sceVu0DropShadowMatrix(kC, kV, a, b, c, 1);
   sceVu0DropShadowMatrix(kC, kV, a, b, c, 1);
   EXPECT_EQ(GetM(kC), kMatA);
-  int after = 0;
-  for (const auto& l : tavo::platform::RecentLogLines(tavo::platform::kLogRingLines))
-    if (l.find("sceVu0DropShadowMatrix: point-light mode 1 not implemented") != std::string::npos) ++after;
-  EXPECT_EQ(after - before, 1);
+  EXPECT_EQ(tavo::test::CountLogLinesEver("sceVu0DropShadowMatrix: point-light mode 1 not implemented"), 1);
 }
 
 TEST(Vu0RandomRegisterTest, ShiftRegisterSequence) {

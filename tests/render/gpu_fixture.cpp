@@ -4,7 +4,9 @@
 #include <X11/Xutil.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "session_log.h"
 
@@ -112,11 +114,45 @@ std::vector<uint32_t> RendererGpuTest::GrabWindow(int& width, int& height) {
   return out;
 }
 
+std::vector<uint32_t> RendererGpuTest::GrabWindowWhen(int& width, int& height, const PictureTest& ready) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    std::vector<uint32_t> shot = GrabWindow(width, height);
+    if (shot.empty() || ready(shot, width, height) || std::chrono::steady_clock::now() >= deadline) return shot;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 int RendererGpuTest::CountLogLines(const std::string& text) {
   int n = 0;
   for (const auto& line : platform::RecentLogLines(platform::kLogRingLines))
     if (line.find(text) != std::string::npos) ++n;
   return n;
+}
+
+namespace {
+int g_log_marks = 0;
+std::string MarkText(int n) { return "renderer test mark " + std::to_string(n) + " ."; }
+}  // namespace
+
+void RendererGpuTest::MarkLog() {
+  ++g_log_marks;
+  platform::Log(platform::kLogInfo, "test", "%s", MarkText(g_log_marks).c_str());
+}
+
+int RendererGpuTest::CountLogLinesSinceMark(const std::string& text) {
+  const std::string mark = MarkText(g_log_marks);
+  int n = 0;
+  bool after_mark = false;
+  for (const auto& line : platform::RecentLogLines(platform::kLogRingLines)) {
+    if (line.find(mark) != std::string::npos) {
+      after_mark = true;
+      n = 0;
+    } else if (after_mark && line.find(text) != std::string::npos) {
+      ++n;
+    }
+  }
+  return after_mark ? n : -1;
 }
 
 void RendererGpuTest::TearDown() {

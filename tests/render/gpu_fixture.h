@@ -9,6 +9,7 @@
 #include <SDL3/SDL.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,8 +33,17 @@ class RendererGpuTest : public ::testing::Test {
   void ResizeWindow(int width, int height);
   // The window's presented pixels as 0xRRGGBB, row by row.
   std::vector<uint32_t> GrabWindow(int& width, int& height);
+  // Presentation reaches the X server some time after the queue is idle:
+  // grabs the window until `ready` accepts the picture or 5 s have passed,
+  // and returns the last grab.
+  using PictureTest = std::function<bool(const std::vector<uint32_t>& pixels, int width, int height)>;
+  std::vector<uint32_t> GrabWindowWhen(int& width, int& height, const PictureTest& ready);
   // Lines of the session log that contain `text`.
   static int CountLogLines(const std::string& text);
+  // Writes a marker line unique in the process; CountLogLinesSinceMark counts
+  // only the lines behind the latest marker, so a test may run repeatedly.
+  static void MarkLog();
+  static int CountLogLinesSinceMark(const std::string& text);
 
   tavo::test::TempDir dir_{"corvanel-render"};
   SDL_Window* window_ = nullptr;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "gif_builder.h"
 #include "gpu_timer.h"
 #include "pipeline_cache.h"
 #include "render_stats.h"
@@ -417,6 +418,91 @@ TEST(RendererFrameInputs, PacketBuffersComeBackForReuseAndMovieFramesSwap) {
   std::vector<uint8_t> none;
   int32_t w = 0, h = 0;
   EXPECT_FALSE(r.ReadbackMovieFrame(none, w, h));  // nothing upscaled
+}
+
+// A gouraud triangle strip of 4 vertices moved right by `dx` pixels; a TCC
+// bit in TEX0 changes the list's structure (not only its vertices).
+std::vector<uint8_t> BlendedStrip(uint32_t dx, bool tcc = false) {
+  test::GifBuilder b;
+  b.SetRegisters({{gs::kRegPrim, test::GsPrim(4, 1)},
+                  {gs::kRegTex0_1, test::GsTex0(0x2000, 1, gs::kPsmCt32, 4, 4, tcc ? 1 : 0, 0)}});
+  b.Tag(4, test::kGifPacked, {test::kGifRgbaq, test::kGifXyzf2});
+  const uint32_t xs[4] = {0, 0, 32, 32}, ys[4] = {0, 32, 0, 32};
+  for (int i = 0; i < 4; ++i) {
+    b.PackedRgbaq(static_cast<uint8_t>(0x40 + dx + i), 0x40, 0x20, 0x80);
+    b.PackedXyzf((xs[i] + dx) * 16, ys[i] * 16, 1000, 0);
+  }
+  return b.bytes();
+}
+
+std::vector<uint8_t> GsSetUpList() {
+  test::GifBuilder b;
+  b.SetRegisters({{gs::kRegFrame1, test::GsFrame(0, 10, gs::kPsmCt32)},
+                  {gs::kRegScissor1, test::GsScissor(0, 639, 0, 447)},
+                  {gs::kRegXyOffset1, 0}});
+  return b.bytes();
+}
+
+TEST(RendererFrameInputs, BlendedListsOfOneGenerationReuseTheCachedDraws) {
+  Renderer r;
+  std::vector<std::vector<uint8_t>> recycled;
+  auto real_lists = [&](std::vector<uint8_t> bytes) {
+    std::vector<std::vector<uint8_t>> lists(1, std::move(bytes));
+    std::vector<MarkList> marks;
+    r.ProcessPacketLists(lists, marks, recycled);
+  };
+  real_lists(GsSetUpList());
+  // What a full parse of each list gives, on a GS state of its own that
+  // parsed the same lists in the same order.
+  gs::GsState reference;
+  auto parse = [&](const std::vector<uint8_t>& bytes) {
+    reference.ProcessGifPackets(bytes.data(), bytes.size());
+    gs::DrawList list;
+    reference.TakeDraws(list);
+    return list;
+  };
+  parse(GsSetUpList());
+
+  struct Case {
+    const char* name;
+    uint32_t dx;
+    bool tcc;
+    uint64_t generation;
+    bool real_list_before;  // a tick's own list processed first
+    uint64_t processed, reused;
+  } cases[] = {
+      {"first blended list", 0, false, 1, false, 1, 0},
+      {"moved vertices, same generation", 7, false, 1, false, 1, 1},
+      {"moved again", 3, false, 1, false, 1, 2},
+      {"new generation", 5, false, 2, false, 2, 2},
+      {"other structure, same generation", 5, true, 2, false, 3, 2},
+      {"same generation after a real list", 9, true, 2, true, 4, 2},
+      {"and then reused again", 2, true, 2, false, 4, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.real_list_before) {
+      real_lists(GsSetUpList());
+      parse(GsSetUpList());
+    }
+    const std::vector<uint8_t> bytes = BlendedStrip(c.dx, c.tcc);
+    const size_t draws_before = r.frame_draws().draws.size();
+    const size_t vertices_before = r.frame_draws().vertices.size();
+    r.ProcessInterpolatedPackets(bytes, {}, c.generation);
+    EXPECT_EQ(r.stats().blended_processed, c.processed);
+    EXPECT_EQ(r.stats().blended_reused, c.reused);
+
+    const gs::DrawList want = parse(bytes);
+    const gs::DrawList& got = r.frame_draws();
+    ASSERT_EQ(got.draws.size() - draws_before, want.draws.size());
+    ASSERT_EQ(got.vertices.size() - vertices_before, want.vertices.size());
+    ASSERT_FALSE(want.vertices.empty());
+    for (size_t i = 0; i < want.draws.size(); ++i)
+      EXPECT_EQ(got.draws[draws_before + i].first_vertex, want.draws[i].first_vertex + vertices_before);
+    for (size_t i = 0; i < want.vertices.size(); ++i)
+      EXPECT_TRUE(gs::VertexRecordsEqual(got.vertices[vertices_before + i], want.vertices[i])) << "vertex " << i;
+  }
+  EXPECT_GT(r.stats().gs_accumulator_ms, 0.0);
 }
 
 FrameJob JobWithFrame(uint64_t frame) {

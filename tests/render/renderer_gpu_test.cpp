@@ -253,31 +253,101 @@ auto WithinSeconds(int seconds, F body) {
   return future.get();
 }
 
+// Frame submits (the only ones with a fence) that reached the driver.
+PFN_vkQueueSubmit g_real_submit;
+int g_frame_submits = 0;
+VkResult CountingSubmit(VkQueue queue, uint32_t count, const VkSubmitInfo* info, VkFence fence) {
+  const VkResult r = g_real_submit(queue, count, info, fence);
+  if (r == VK_SUCCESS && fence != VK_NULL_HANDLE) ++g_frame_submits;
+  return r;
+}
+
 TEST_F(RendererGpuTest, FailedSubmitDoesNotHangTheNextFrames) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(Open(160, 120));
   const auto pattern = GradientPattern(512, 448);
   std::string error;
   ASSERT_TRUE(renderer_->UploadNativeTarget(pattern, error)) << error;
+  g_real_submit = vkQueueSubmit;
+  g_frame_submits = 0;
+  vkQueueSubmit = CountingSubmit;
   ASSERT_TRUE(renderer_->DrawFrame());
 
-  const PFN_vkQueueSubmit real = vkQueueSubmit;
-  vkQueueSubmit = [](VkQueue, uint32_t, const VkSubmitInfo*, VkFence) { return VK_ERROR_OUT_OF_HOST_MEMORY; };
-  EXPECT_TRUE(renderer_->DrawFrame());  // not a device loss: the run goes on
-  vkQueueSubmit = real;
-  EXPECT_TRUE(renderer_->swapchain_out_of_date());
-  EXPECT_EQ(CountLogLines("vkQueueSubmit: VK_ERROR_OUT_OF_HOST_MEMORY"), 1);
+  // Each failing call of the frame path in turn; the frame is dropped (never
+  // submitted half-recorded) and the run goes on, except on a lost device.
+  static const PFN_vkEndCommandBuffer real_end = vkEndCommandBuffer;
+  static const PFN_vkBeginCommandBuffer real_begin = vkBeginCommandBuffer;
+  static const PFN_vkResetCommandBuffer real_reset = vkResetCommandBuffer;
+  static const PFN_vkWaitForFences real_wait = vkWaitForFences;
+  struct Case {
+    const char* line;
+    void (*inject)();
+    bool result;
+  } cases[] = {
+      {"vkQueueSubmit: VK_ERROR_OUT_OF_HOST_MEMORY",
+       [] { vkQueueSubmit = [](VkQueue, uint32_t, const VkSubmitInfo*, VkFence) { return VK_ERROR_OUT_OF_HOST_MEMORY; }; },
+       true},
+      {"vkEndCommandBuffer: VK_ERROR_OUT_OF_DEVICE_MEMORY",
+       [] { vkEndCommandBuffer = [](VkCommandBuffer) { return VK_ERROR_OUT_OF_DEVICE_MEMORY; }; }, true},
+      {"vkEndCommandBuffer: VK_ERROR_DEVICE_LOST",
+       [] { vkEndCommandBuffer = [](VkCommandBuffer) { return VK_ERROR_DEVICE_LOST; }; }, false},
+      {"vkBeginCommandBuffer: VK_ERROR_OUT_OF_HOST_MEMORY",
+       [] {
+         vkBeginCommandBuffer = [](VkCommandBuffer, const VkCommandBufferBeginInfo*) {
+           return VK_ERROR_OUT_OF_HOST_MEMORY;
+         };
+       },
+       true},
+      {"vkResetCommandBuffer: VK_ERROR_OUT_OF_DEVICE_MEMORY",
+       [] {
+         vkResetCommandBuffer = [](VkCommandBuffer, VkCommandBufferResetFlags) {
+           return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+         };
+       },
+       true},
+      {"vkWaitForFences: VK_ERROR_OUT_OF_HOST_MEMORY",
+       [] {
+         vkWaitForFences = [](VkDevice, uint32_t, const VkFence*, VkBool32, uint64_t) {
+           return VK_ERROR_OUT_OF_HOST_MEMORY;
+         };
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const int before = CountLogLines(c.line);
+    const int submits = g_frame_submits;
+    c.inject();
+    EXPECT_EQ(renderer_->DrawFrame(), c.result);
+    vkQueueSubmit = CountingSubmit;
+    vkEndCommandBuffer = real_end;
+    vkBeginCommandBuffer = real_begin;
+    vkResetCommandBuffer = real_reset;
+    vkWaitForFences = real_wait;
+    EXPECT_EQ(g_frame_submits, submits);
+    // Logged once per run and result (once per failure for a lost device).
+    EXPECT_GE(CountLogLines(c.line), 1);
+    EXPECT_LE(CountLogLines(c.line) - before, 1);
+    if (c.result) {
+      EXPECT_TRUE(renderer_->swapchain_out_of_date());
+    }
 
-  const bool all = WithinSeconds(60, [&] {
-    bool ok = true;
-    for (int i = 0; i < 4; ++i) ok = renderer_->DrawFrame() && ok;
-    return ok;
-  });
-  EXPECT_TRUE(all);
+    const bool all = WithinSeconds(60, [&] {
+      bool ok = true;
+      for (int i = 0; i < 4; ++i) ok = renderer_->DrawFrame() && ok;
+      return ok;
+    });
+    EXPECT_TRUE(all);
+  }
   std::vector<uint8_t> pixels;
   int32_t w = 0, h = 0;
   ASSERT_TRUE(renderer_->ReadbackNativeTarget(pixels, w, h));
   EXPECT_EQ(pixels[4 * 1000], pattern[4 * 1000]);
+  vkQueueSubmit = g_real_submit;
+  // Only frames that were submitted are timed: a dropped frame's timestamps
+  // never ran and are not read.
+  renderer_->Shutdown();
+  EXPECT_EQ(renderer_->gpu_timer().frames_resolved(), static_cast<uint64_t>(g_frame_submits));
 }
 
 TEST_F(RendererGpuTest, FailedNativeTargetResizeKeepsTheOldTarget) {
@@ -308,9 +378,10 @@ TEST_F(RendererGpuTest, FailedNativeTargetResizeKeepsTheOldTarget) {
   for (size_t i = 0; i < pixels.size(); i += 4) ASSERT_EQ(pixels[i], pattern[i]) << i;
 
   // A later size succeeds and replaces it with a black target.
+  MarkLog();
   ASSERT_TRUE(renderer_->ResizeNativeTarget(320, 224));
   EXPECT_EQ(renderer_->native_width(), 320);
-  EXPECT_EQ(CountLogLines("native image 320x224"), 1);  // once per run: no other test makes this size
+  EXPECT_EQ(CountLogLinesSinceMark("native image 320x224"), 1);
   ASSERT_TRUE(renderer_->DrawFrame());
   ASSERT_TRUE(renderer_->ReadbackNativeTarget(pixels, w, h));
   ASSERT_EQ(pixels.size(), 320u * 224 * 4);

@@ -25,11 +25,16 @@ TEST_F(RendererGpuTest, LetterboxesOnOddWindowSizes) {
     ASSERT_EQ(renderer_->context().swapchain_width, static_cast<uint32_t>(c.w));
     ASSERT_EQ(renderer_->context().swapchain_height, static_cast<uint32_t>(c.h));
 
+    const Rect r = FitAspect(c.w, c.h, c.num, c.den);
+    auto corners_shown = [&](const std::vector<uint32_t>& p, int w, int h) {
+      if (w != c.w || h != c.h) return false;
+      auto px = [&](int x, int y) { return p[static_cast<size_t>(y) * w + x]; };
+      return px(r.x, r.y) == kQuadrant[0] && px(r.x + r.width - 1, r.y + r.height - 1) == kQuadrant[3];
+    };
     int gw = 0, gh = 0;
-    const auto shot = GrabWindow(gw, gh);
+    const auto shot = GrabWindowWhen(gw, gh, corners_shown);
     ASSERT_EQ(gw, c.w);
     ASSERT_EQ(gh, c.h);
-    const Rect r = FitAspect(c.w, c.h, c.num, c.den);
     auto at = [&](int x, int y) { return shot[static_cast<size_t>(y) * gw + x]; };
     // The picture's corners carry the pattern's corner colours...
     EXPECT_EQ(at(r.x, r.y), kQuadrant[0]);
@@ -57,15 +62,10 @@ TEST_F(RendererGpuTest, SharpFilterRepeatsTexelsAtAnIntegerScale) {
   const auto pattern = GradientPattern(512, 448);
   std::string error;
   ASSERT_TRUE(renderer_->UploadNativeTarget(pattern, error)) << error;
-  auto count_mismatches = [&]() {
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(renderer_->DrawFrame());
-    vkDeviceWaitIdle(renderer_->context().device);
-    int w = 0, h = 0;
-    const auto shot = GrabWindow(w, h);
-    EXPECT_EQ(w, 1024);
-    EXPECT_EQ(h, 896);
+  auto mismatches_in = [&](const std::vector<uint32_t>& shot, int w, int h) {
+    if (w != 1024 || h != 896) return -1;
     int mismatches = 0;
-    for (int y = 0; y < h && !shot.empty(); ++y)
+    for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         const uint8_t* t = &pattern[(static_cast<size_t>(y / 2) * 512 + x / 2) * 4];
         const uint32_t want = static_cast<uint32_t>(t[0]) << 16 | t[1] << 8 | t[2];
@@ -73,11 +73,25 @@ TEST_F(RendererGpuTest, SharpFilterRepeatsTexelsAtAnIntegerScale) {
       }
     return mismatches;
   };
-  EXPECT_EQ(count_mismatches(), 0);  // every output pixel is its texel, unblended
+  // Draws a few frames, then waits until the window shows a picture that
+  // passes `ready`; returns that picture's mismatches.
+  auto count_mismatches = [&](const std::function<bool(int)>& ready) {
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(renderer_->DrawFrame());
+    vkDeviceWaitIdle(renderer_->context().device);
+    int w = 0, h = 0;
+    const auto shot = GrabWindowWhen(
+        w, h, [&](const std::vector<uint32_t>& s, int sw, int sh) { return ready(mismatches_in(s, sw, sh)); });
+    EXPECT_EQ(w, 1024);
+    EXPECT_EQ(h, 896);
+    return shot.empty() ? -1 : mismatches_in(shot, w, h);
+  };
+  const int blended = 1024 * 896 / 2;
+  // Every output pixel is its texel, unblended.
+  EXPECT_EQ(count_mismatches([](int n) { return n == 0; }), 0);
 
   p.filter = platform::kFilterSmooth;  // plain bilinear blends neighbours
   renderer_->ApplySettings(p);
-  EXPECT_GT(count_mismatches(), 1024 * 896 / 2);
+  EXPECT_GT(count_mismatches([&](int n) { return n > blended; }), blended);
 }
 // A surface that reports a zero extent, as for a minimised window.
 PFN_vkGetPhysicalDeviceSurfaceCapabilitiesKHR g_real_caps;
@@ -113,7 +127,10 @@ TEST_F(RendererGpuTest, ZeroSizeWindowSkipsFramesUntilItHasASize) {
   EXPECT_EQ(renderer_->stats().frames_presented, 2u);
   vkDeviceWaitIdle(renderer_->context().device);
   int w = 0, h = 0;
-  const auto shot = GrabWindow(w, h);
+  const auto shot = GrabWindowWhen(w, h, [](const std::vector<uint32_t>& p, int pw, int ph) {
+    const Rect pr = FitAspect(pw, ph, 4, 3);
+    return p[static_cast<size_t>(pr.y) * pw + pr.x] == kQuadrant[0];
+  });
   const Rect r = FitAspect(w, h, 4, 3);
   ASSERT_FALSE(shot.empty());
   EXPECT_EQ(shot[static_cast<size_t>(r.y) * w + r.x], kQuadrant[0]);

@@ -115,8 +115,8 @@ TEST_F(ElfTest, RefusedFiles) {
        "unexpected ELF header (machine 8)"},
       {"shentsize 36", [](auto& b) { test::PutLe16(b, 46, 36); }, "unexpected ELF header (machine 8)"},
       {"program headers past the end", [](auto& b) { test::PutLe16(b, 44, 200); }, "truncated program header table"},
-      // e_phoff + e_phentsize wraps to a small number in 32 bits.
-      {"wrapping e_phoff", [](auto& b) { test::PutLe32(b, 28, 0xFFFFFFE0); }, "truncated program header table"},
+      // e_phoff + the 24 header bytes read wraps to 8 in 32 bits.
+      {"wrapping e_phoff", [](auto& b) { test::PutLe32(b, 28, 0xFFFFFFF0); }, "truncated program header table"},
       {"segment past the end", [](auto& b) { test::PutLe32(b, 52 + 32 + 16, 0x10000); test::PutLe32(b, 52 + 32 + 20, 0x10000); },
        "segment 1 lies outside the file"},
       // p_offset + p_filesz wraps to 0x10 in 32 bits.

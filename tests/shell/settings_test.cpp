@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "command_line.h"
+#include "log_lines.h"
 #include "session_log.h"
 #include "settings.h"
 #include "temp_dir.h"
@@ -21,11 +22,8 @@ class SettingsTest : public ::testing::Test {
   }
   void TearDown() override { SetDesktopDisplayInfo({}); }
   fs::path File() const { return tmp_ / "settings.json"; }
-  bool LogHas(const std::string& text) const {
-    for (const std::string& line : RecentLogLines(kLogRingLines))
-      if (line.find(text) != std::string::npos) return true;
-    return false;
-  }
+  // Only what this test logged counts.
+  bool LogHas(const std::string& text) const { return test::CountLogLines(text) > 0; }
   test::TempDir tmp_;
 };
 
@@ -187,6 +185,46 @@ TEST_F(SettingsTest, NothingIsWrittenWhenTheStatusCannotBeRead) {
   EXPECT_EQ(LoadSettingsAtStartup(s, unknown), kSettingsRejected);
   EXPECT_TRUE(fs::is_empty(tmp_.path())) << "no defaults may be written over a file that may exist";
   EXPECT_TRUE(LogHas("cannot save settings.json: cannot keep"));
+}
+
+TEST_F(SettingsTest, FolderUnderTheNameIsUnreadableAndLeftInPlace) {
+  fs::create_directories(File() / "inside");
+  test::WriteFileText(File() / "inside" / "notes.txt", "mine");
+  Settings s;
+  std::vector<std::string> warnings;
+  EXPECT_EQ(s.Load(File(), warnings), kSettingsRejected);
+  EXPECT_EQ(warnings, std::vector<std::string>{"settings.json cannot be read"});
+
+  EXPECT_EQ(LoadSettingsAtStartup(s, File()), kSettingsRejected);
+  EXPECT_EQ(s.values(), MakeDefaultSettings(DesktopDisplayInfo()));
+  EXPECT_EQ(test::ReadFileText(File() / "inside" / "notes.txt"), "mine") << "the folder is not moved or emptied";
+  EXPECT_FALSE(fs::exists(tmp_ / "settings.json.bad"));
+  EXPECT_FALSE(fs::exists(tmp_ / "settings.json.tmp"));
+  EXPECT_TRUE(LogHas("settings.json cannot be read"));
+  EXPECT_TRUE(LogHas("cannot save settings.json: cannot replace " + File().string() + ": "));
+  EXPECT_FALSE(LogHas("kept as settings.json.bad"));
+}
+
+#ifdef __linux__
+TEST_F(SettingsTest, ReadFailureIsReportedAsUnreadable) {
+  // A regular file whose read fails: the process's own memory at address 0.
+  Settings s;
+  std::vector<std::string> warnings;
+  EXPECT_EQ(s.Load("/proc/self/mem", warnings), kSettingsRejected);
+  EXPECT_EQ(warnings, std::vector<std::string>{"settings.json cannot be read"});
+  EXPECT_EQ(s.values(), MakeDefaultSettings(DesktopDisplayInfo()));
+}
+#endif
+
+TEST_F(SettingsTest, KeptCopyIsLoggedWhenTheDefaultsCannotBeWritten) {
+  const std::string text = "{\"version\": 3}";
+  test::WriteFileText(File(), text);
+  fs::create_directories(tmp_ / "settings.json.tmp" / "inside");  // the defaults cannot be written
+  Settings s;
+  EXPECT_EQ(LoadSettingsAtStartup(s, File()), kSettingsRejected);
+  EXPECT_EQ(test::ReadFileText(tmp_ / "settings.json.bad"), text);
+  EXPECT_TRUE(LogHas("settings.json rejected; kept as settings.json.bad and replaced with the defaults"));
+  EXPECT_TRUE(LogHas("cannot save settings.json: cannot write " + (tmp_ / "settings.json.tmp").string()));
 }
 
 TEST_F(SettingsTest, SaveErrors) {
