@@ -121,6 +121,7 @@ class DebugOverlay {
   bool WantsKeyboard() const;
   void TakePresentationRequest(PresentationRequest& out);
   bool IsShown() const { return ready_ && open_; }
+  bool FpsOverlayOn() const { return ready_ && fps_; }
   void Shutdown();
 
   // Reads "symbols.csv" from the executable's folder (or `folder`).

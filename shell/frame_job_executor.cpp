@@ -36,13 +36,6 @@ void WriteBytes(const std::filesystem::path& path, const void* data, std::size_t
 
 }  // namespace
 
-void ProcessInterpolatedPacketsStandIn(render::Renderer& renderer, std::vector<std::uint8_t>& stream,
-                                       render::MarkList& marks, std::uint64_t generation) {
-  (void)renderer, (void)marks, (void)generation;
-  LogOnce("frame:interpolated", kLogWarn, "renderer",
-          "an interpolated stream of %zu bytes was built but is not drawn (no GS draw back end yet)", stream.size());
-}
-
 void SetFrameJobContext(FrameJobContext* context) { g_context = context; }
 
 bool ExecuteFrameJob(render::FrameJob& job) {
@@ -162,30 +155,23 @@ bool SaveScreenshot(render::Renderer& renderer, const std::filesystem::path& fol
   return true;
 }
 
-void DownscaleImage(std::vector<std::uint8_t>& rgba, std::int32_t& width, std::int32_t& height, std::int32_t scale) {
-  if (scale <= 1 || width <= 0 || height <= 0) return;
-  const std::int32_t out_w = width / scale, out_h = height / scale;
-  const std::uint32_t n = static_cast<std::uint32_t>(scale * scale);
-  const std::size_t stride = static_cast<std::size_t>(width) * 4;
-  // Output pixel (x, y) is written at or before the first input pixel of its
-  // block, so the reduction can run in place top to bottom.
-  for (std::int32_t y = 0; y < out_h; ++y) {
-    for (std::int32_t x = 0; x < out_w; ++x) {
-      std::uint32_t sum[4] = {};
-      for (std::int32_t by = 0; by < scale; ++by) {
-        const std::uint8_t* row = rgba.data() + (static_cast<std::size_t>(y) * scale + by) * stride +
-                                  static_cast<std::size_t>(x) * scale * 4;
-        for (std::int32_t bx = 0; bx < scale; ++bx) {
-          for (int c = 0; c < 4; ++c) sum[c] += row[bx * 4 + c];
-        }
+void DownscaleImage(std::vector<std::uint8_t>& pixels, int& width, int& height, int factor) {
+  if (factor < 1) factor = 1;
+  const int out_w = width / factor, out_h = height / factor;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(out_w) * out_h * 4, 0);
+  const std::uint32_t area = static_cast<std::uint32_t>(factor) * factor;
+  for (int y = 0; y < out_h; ++y)
+    for (int x = 0; x < out_w; ++x)
+      for (int c = 0; c < 4; ++c) {
+        std::uint32_t sum = 0;
+        for (int dy = 0; dy < factor; ++dy)
+          for (int dx = 0; dx < factor; ++dx)
+            sum += pixels[(static_cast<std::size_t>(y * factor + dy) * width + (x * factor + dx)) * 4 + c];
+        out[(static_cast<std::size_t>(y) * out_w + x) * 4 + c] = static_cast<std::uint8_t>((sum + area / 2) / area);
       }
-      std::uint8_t* out = rgba.data() + (static_cast<std::size_t>(y) * out_w + x) * 4;
-      for (int c = 0; c < 4; ++c) out[c] = static_cast<std::uint8_t>((sum[c] + n / 2) / n);
-    }
-  }
+  pixels = std::move(out);
   width = out_w;
   height = out_h;
-  rgba.resize(static_cast<std::size_t>(out_w) * out_h * 4);
 }
 
 void WriteStepCapture(const Paths& paths, std::uint64_t vblank, const std::vector<std::uint32_t>& pairs,

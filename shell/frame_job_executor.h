@@ -14,38 +14,13 @@
 #include "command_line.h"
 #include "frame_job.h"  // render/: FrameJob, TickOutput, MarkList
 #include "paths.h"
+#include "run_stand_ins.h"  // the frame interpolator's stand-in
 
 namespace tavo::render {
 class Renderer;
 }
 
 namespace tavo::platform {
-
-// Stand-in for the renderer's frame interpolator, which comes with the GS
-// draw back end: it keeps no frames and never builds an in-between stream, so
-// frames are drawn from the newest tick as they are. The executor drives it
-// through the interpolator's operations.
-class FrameInterpolatorStandIn {
- public:
-  virtual ~FrameInterpolatorStandIn() = default;
-  virtual void Reset() {}
-  virtual void PushFrame(const std::vector<std::uint8_t>& gif_list, const render::MarkList& marks,
-                         const render::gs::Vu1CallCapture& record) {
-    (void)gif_list, (void)marks, (void)record;
-  }
-  // True when an in-between stream was built into `stream` and `marks`.
-  virtual bool Build(double factor, std::vector<std::uint8_t>& stream, render::MarkList& marks) {
-    (void)factor, (void)stream, (void)marks;
-    return false;
-  }
-  virtual std::uint64_t Generation() const { return 0; }
-};
-
-// Stand-in for the renderer's call that draws an in-between stream in place
-// of the newest tick's last list (it arrives with the GS draw back end):
-// the stream is logged once and not drawn.
-void ProcessInterpolatedPacketsStandIn(render::Renderer& renderer, std::vector<std::uint8_t>& stream,
-                                       render::MarkList& marks, std::uint64_t generation);
 
 // What the executor works with, owned by the main loop and fixed while the
 // render thread runs.
@@ -74,9 +49,11 @@ bool ExecuteFrameJob(render::FrameJob& job);
 bool SaveScreenshot(render::Renderer& renderer, const std::filesystem::path& folder, const std::string& native_name,
                     const std::string& internal_name);
 
-// Reduces an RGBA picture in place by `scale`: each output pixel is the
-// rounded mean of its scale-by-scale block; sizes are divided rounding down.
-void DownscaleImage(std::vector<std::uint8_t>& rgba, std::int32_t& width, std::int32_t& height, std::int32_t scale);
+// Box-filtered reduction of an RGBA8 image by `factor` (at least 1): each
+// output channel is the rounded mean of its factor-by-factor block, alpha
+// included; width and height become the reduced size (rounded down, so a
+// factor larger than a side leaves no pixels).
+void DownscaleImage(std::vector<std::uint8_t>& pixels, int& width, int& height, int factor);
 
 // Writes root/dumps/vif1_NNNNNN.bin (address, word pairs as little-endian
 // u32) and gif_NNNNNN.bin for a captured vblank, and logs the sizes.

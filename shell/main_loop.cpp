@@ -10,8 +10,12 @@
 #include <string>
 
 #include "command_line.h"
+#include "debug_overlay.h"
+#include "dev_options.h"
 #include "gs_frame_state.h"
 #include "guest_memory.h"
+#include "hash_log.h"
+#include "pad_source.h"
 #include "paths.h"
 #include "platform.h"
 #include "problem_report.h"
@@ -152,19 +156,19 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
   Settings& settings = *parts.settings;
   render::RenderWorker& worker = *parts.render_worker;
   InputDevicesStandIn& input = *parts.input;
-  DebugOverlayStandIn* overlay = parts.overlay;
+  DebugOverlay* overlay = parts.overlay;
   sce::TickPacer& pacer = *parts.pacer;
   LoopStatistics& stats = *parts.statistics;
   PresentationState& presentation = *parts.presentation;
   sce::GameRuntime& game = sce::GameRuntime::Instance();
   sce::GsFrameState& gs = sce::GsFrameState::Instance();
   sce::SceRuntime& sce_runtime = sce::SceRuntime::Instance();
-  PadSourceStandIn& pads = PadSourceStandIn::Instance();
+  PadSource& pads = PadSource::Instance();
   guest::HostSettingsBlock& host = *guest::GetHostSettingsBlock();
   SDL_Window* window = parts.window ? parts.window->handle() : nullptr;
 
   {
-    const bool overlay_visible = overlay && (overlay->Shown() || overlay->FpsOverlay());
+    const bool overlay_visible = overlay && (overlay->IsShown() || overlay->FpsOverlayOn());
     double wait_ms = 0;
     if (overlay_visible) {
       const std::uint64_t w0 = MonotonicNanoseconds();
@@ -193,7 +197,7 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
     const bool keyboard_blocked = overlay && overlay->WantsKeyboard();
     const bool focused = window && (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
     const bool want_relative = input.MouseStickEnabled() && pads.IsLive() && guest::GetPadExtraFlags()[2] != 0 &&
-                               focused && !(overlay && overlay->Shown());
+                               focused && !(overlay && overlay->IsShown());
     if (want_relative != relative_mouse_) {
       if (window) SDL_SetWindowRelativeMouseMode(window, want_relative);
       relative_mouse_ = want_relative;
@@ -239,8 +243,8 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
       host.controls = ControlsValue(settings.values());
       host.presentation = PackPresentationForGame(settings.values().presentation);
       host.display_defaults = display_defaults;
-      pads.SetControlSchemes(static_cast<std::uint8_t>(host.controls & 0xFF),
-                             static_cast<std::uint8_t>((host.controls >> 8) & 0xFF));
+      pads.SetControlScheme(0, (host.controls & 0xFF) != 0);
+      pads.SetControlScheme(1, ((host.controls >> 8) & 0xFF) != 0);
       pads.Publish(game.VblankCount() + 1);
       guest::GetPadExtraFlags()[2] = 0;
       guest::GetPadExtraFlags()[3] = 0;
@@ -264,7 +268,7 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
         break;
       }
       HandleGameSettingsRequests(host, settings, parts.settings_watcher);
-      // The RAM hash log is a stand-in that is never open.
+      if (parts.hash_log) AppendHashLog(*parts.hash_log, game.VblankCount());
       ++i;
       ++tick_count;
     }
@@ -303,9 +307,63 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
       last_movie_serial_ = gs.movie.serial;
     }
     sce_runtime.movie_frame_copy = parts.renderer && parts.renderer->movie_upscale_factor() > 1 ? 1 : 0;
-    (void)pass_tick_ms;
-    (void)pass_hle_ms;
-    (void)previous_main_ms_;  // read by the debug overlay, which is a stand-in
+
+    if (overlay) {
+      OverlayFrameData info;
+      info.frame_seconds = elapsed;
+      info.ticks = static_cast<std::uint32_t>(tick_count);
+      info.total_ticks = game.VblankCount();
+      info.dropped_ticks = pacer.dropped;
+      info.interpolation_factor = job.interpolation_factor;
+      info.simulation_running = !game_end_logged_;
+      info.game_thread_ms = pass_tick_ms;
+      info.vif1_vu1_ms = pass_hle_ms;
+      info.render_wait_ms = previous_wait_ms_;
+      info.gif_qw_last_tick = gs.last_frame_gif_quadwords;
+      info.vif1_qw_last_tick = gs.last_frame_vif1_quadwords;
+      info.gif_sends = gs.chain_count[2];
+      info.vif1_sends = gs.chain_count[1];
+      info.bad_chains = gs.bad_chains;
+      info.pmode = gs.display[0];
+      info.smode2 = gs.display[1];
+      info.dispfb = gs.display[2];
+      info.display = gs.display[3];
+      info.bgcolor = gs.display[4];
+      info.presentation = settings.values().presentation;
+      if (parts.renderer) {
+        info.render_width = parts.renderer->native_width();
+        info.render_height = parts.renderer->native_height();
+        info.internal_scale = parts.renderer->internal_scale();
+      }
+      for (int port = 0; port < 2; ++port) {
+        const sce::PadState& pad = pads.Published(port);
+        OverlayPortInfo& out = info.ports[port];
+        out.buttons = pad.buttons;
+        out.rx = pad.axes[0], out.ry = pad.axes[1], out.lx = pad.axes[2], out.ly = pad.axes[3];
+        std::copy(std::begin(pad.pressure), std::end(pad.pressure), std::begin(out.pressure));
+        out.device_name = input.DescribePort(port, out.pressure_buttons);
+      }
+      // ImGui's draw data of the previous frame is read by the render thread
+      // until its job is done: build the new frame only once it is idle.
+      if (overlay->IsShown() || overlay->FpsOverlayOn()) {
+        const std::uint64_t w0 = MonotonicNanoseconds();
+        worker.WaitIdle();
+        wait_ms += MillisecondsSince(w0);
+      }
+      overlay->BuildFrame(info);
+      PresentationRequest request;
+      overlay->TakePresentationRequest(request);
+      if (request.apply) {
+        SettingsValues values = settings.values();
+        values.presentation = request.settings;
+        settings.Apply(values);
+        if (request.save) {
+          SaveSettingsChange([&](SettingsValues& v) { v.presentation = request.settings; }, settings.path(),
+                             parts.settings_watcher);
+          Log(kLogInfo, "settings", "presentation saved to settings.json from the debug overlay");
+        }
+      }
+    }
 
     if (cl.exit_at && game.VblankCount() >= *cl.exit_at) running_ = false;
     if (host.quit_request) running_ = false;
@@ -337,7 +395,7 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
 
     ++pass_count_;
     wait_ms += static_cast<double>(t2 - t1) / 1e6;
-    previous_main_ms_ = MillisecondsSince(pass_start_ns);
+    previous_wait_ms_ = wait_ms;
     ++presentation.frames;
     if (!fast_forward) {
       ++stats.frames_normal;

@@ -29,8 +29,8 @@ struct Paths;
 class Window;
 class InputDevicesStandIn;
 class AudioOutputStandIn;
-class DebugOverlayStandIn;
-class HashLogStandIn;
+class DebugOverlay;
+class HashLog;
 
 // Caps the presented frames per second (0: no cap) on a steady cadence that
 // restarts from now after a stall of more than two periods.
@@ -82,8 +82,8 @@ struct MainLoopParts {
   render::RenderWorker* render_worker = nullptr;
   InputDevicesStandIn* input = nullptr;
   AudioOutputStandIn* audio = nullptr;
-  DebugOverlayStandIn* overlay = nullptr;
-  HashLogStandIn* hash_log = nullptr;
+  DebugOverlay* overlay = nullptr;  // null: none
+  HashLog* hash_log = nullptr;      // null or closed: no RAM hash log
   sce::TickPacer* pacer = nullptr;
   FrameCap* frame_cap = nullptr;
   PresentationState* presentation = nullptr;
@@ -118,7 +118,7 @@ class MainLoop {
   std::vector<std::uint32_t> screenshots_;
   std::uint64_t fast_target_ = 0;
   std::uint64_t fast_start_ns_ = 0;
-  double previous_main_ms_ = 0;  // for the debug overlay's performance panel
+  double previous_wait_ms_ = 0;  // the last frame's wait, for the debug overlay's performance panel
   std::mt19937 random_{std::random_device{}()};
 };
 

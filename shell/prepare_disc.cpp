@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "command_line.h"
+#include "dev_options.h"
 #include "disc_verify.h"
 #include "guest_memory.h"
 #include "paths.h"
@@ -179,8 +180,7 @@ bool PrepareDisc(const CommandLine& cl, const Paths& paths, const Settings& sett
     return false;
   }
   if (unverified) window.SetTitle(VersionText() + " [UNVERIFIED DISC IMAGE]");
-  // The RAM dump after loading is a development option whose writer is not built yet.
-  if (cl.dump_ram_after_load) Log(kLogWarn, "iso", "--dump-ram-after-load: the RAM dump is not available in this build yet");
+  if (cl.dump_ram_after_load) DumpGuestRam(paths, "ram_after_load.bin");
   return true;
 }
 

@@ -10,11 +10,16 @@
 #include "build_flavor.h"
 #include "command_line.h"
 #include "crash_handler.h"
+#include "debug_overlay.h"
+#include "dev_options.h"
+#include "frame_job_executor.h"
 #include "game_runtime.h"
 #include "gs_frame_state.h"
 #include "guest_memory.h"
+#include "hash_log.h"
 #include "main_loop.h"
 #include "memory_card_folder.h"
+#include "pad_source.h"
 #include "paths.h"
 #include "platform.h"
 #include "prepare_disc.h"
@@ -25,6 +30,7 @@
 #include "sce_runtime.h"
 #include "session_log.h"
 #include "translated_registry.h"
+#include "vif1.h"
 #include "window.h"
 
 namespace tavo::platform {
@@ -54,25 +60,6 @@ void SaveWindowSize(const Paths& paths, int width, int height) {
 }  // namespace
 
 void SetFrameJobFunctionForTesting(FrameJobFunction function) { TestFrameJobFunction() = std::move(function); }
-
-void DownscaleImage(std::vector<std::uint8_t>& pixels, int& width, int& height, int factor) {
-  if (factor < 1) factor = 1;
-  const int out_w = width / factor, out_h = height / factor;
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(out_w) * out_h * 4, 0);
-  const std::uint32_t area = static_cast<std::uint32_t>(factor) * factor;
-  for (int y = 0; y < out_h; ++y)
-    for (int x = 0; x < out_w; ++x)
-      for (int c = 0; c < 4; ++c) {
-        std::uint32_t sum = 0;
-        for (int dy = 0; dy < factor; ++dy)
-          for (int dx = 0; dx < factor; ++dx)
-            sum += pixels[(static_cast<std::size_t>(y * factor + dy) * width + (x * factor + dx)) * 4 + c];
-        out[(static_cast<std::size_t>(y) * out_w + x) * 4 + c] = static_cast<std::uint8_t>((sum + area / 2) / area);
-      }
-  pixels = std::move(out);
-  width = out_w;
-  height = out_h;
-}
 
 DisplayInfo DesktopDisplayMode(std::uint32_t display) {
   DisplayInfo info;
@@ -159,8 +146,7 @@ int Run(int argc, char** argv) {
   // 7-8. Desktop display and the defaults that follow from it.
   const DisplayInfo desktop = DesktopDisplayMode(SDL_GetPrimaryDisplay());
   SetDesktopDisplayInfo(desktop);
-  const bool validation_run = !cl.pad_script.empty() || !cl.replay_input.empty() || !cl.replay_p2m2.empty() ||
-                              !cl.memcard.empty() || cl.no_memcard;
+  const bool validation_run = IsValidationRunForSettings(cl);
   SetValidationRunDefaults(validation_run);
   Log(kLogInfo, "startup", "display: %dx%d, %d Hz (%s); default internal scale %dx%s", desktop.width, desktop.height,
       desktop.refresh_hz, DisplayWiderThan4x3(desktop) ? "wider than 4:3" : "4:3",
@@ -271,13 +257,13 @@ int Run(int argc, char** argv) {
   settings.AddObserver(kSettingsPresentation, [&](const Settings& s) { OnPresentationChanged(s, presentation); });
   settings.AddObserver(kSettingsAudio, [&](const Settings& s) { audio.ApplySettings(s.values()); });
   settings.AddObserver(kSettingsInput, [&](const Settings& s) { input.ApplySettings(s.values()); });
-  DebugOverlayStandIn overlay;
-  if (!overlay.Apply(settings.values().debug, error))
+  DebugOverlay overlay;
+  if (!overlay.Apply(settings.values().debug, window.handle(), *renderer, error))
     Log(kLogError, "overlay", "debug overlay unavailable: %s", error.c_str());
   settings.AddObserver(kSettingsDebug, [&](const Settings& s) {
     worker.WaitIdle();
     std::string overlay_error;
-    if (!overlay.Apply(s.values().debug, overlay_error))
+    if (!overlay.Apply(s.values().debug, window.handle(), *renderer, overlay_error))
       Log(kLogError, "overlay", "debug overlay unavailable: %s", overlay_error.c_str());
   });
 
@@ -296,16 +282,7 @@ int Run(int argc, char** argv) {
   }
 
   // 23. Development hooks.
-  guest::SetFreezeSimulation(cl.freeze_sim ? 1 : 0);
-  if (cl.mission != 0 || cl.mission_id >= 0) {
-    guest::MissionOverride mission;
-    mission.set = 1;
-    mission.campaign_mission = cl.mission;
-    mission.mission_id = cl.mission_id;
-    mission.free_mode = cl.mission_mode ? 1 : 0;
-    guest::SetMissionOverride(mission);
-  }
-  guest::SetArenaFillByte(cl.heap_fill);
+  ApplyGameOverrides(cl);
 
   // 24-25. EE registers, disc reader, pads and the SCE runtime's wiring.
   sce::SceRuntime& sce_runtime = sce::SceRuntime::Instance();
@@ -313,23 +290,17 @@ int Run(int argc, char** argv) {
   sce_runtime.disc = &image->filesystem();
   if (cl.movie_upscale) renderer->SetMovieUpscaleOverride(*cl.movie_upscale);
   sce_runtime.movie_frame_copy = renderer->movie_upscale_factor() > 1 ? 1 : 0;
-  PadSourceStandIn& pad_source = PadSourceStandIn::Instance();
-  pad_source.Publish(0);
-  sce_runtime.pad_callback = [](int port) { return PadSourceStandIn::Instance().Published(port & 1); };
-  // The sound, VAG-streaming and USB-stick services come with the sound
-  // subsystem; until then the game's RPC calls to them find no server.
-  sce_runtime.rpc_services.clear();
+  PadSource& pad_source = PadSource::Instance();
+  pad_source.SetDevices(input.PadStates());
+  pad_source.Configure(cl, paths);
+  InstallPadSource(pad_source);  // publishes tick 0; the pad callback reads it
+  InstallIopServicesStandIn(sce_runtime);
   sce_runtime.vblank_callback = [] { SpuMixerStandIn::Instance().Tick(); };
+  InstallStepCapture(cl, paths);
 
   // 26. Memory card.
   std::unique_ptr<sce::MemoryCardFolder> card;
-  if (cl.no_memcard) {
-    Log(kLogInfo, "saves", "memory card: none (--no-memcard)");
-  } else if (!cl.memcard.empty()) {
-    card = sce::MakeMemoryCardFolder(PathFromUtf8(cl.memcard), false);
-    Log(kLogInfo, "saves", "memory card: %s (%s)", cl.memcard.c_str(),
-        card && card->present() ? (card->formatted() ? "formatted" : "not formatted") : "missing");
-  } else {
+  if (!ChooseDevelopmentMemoryCard(cl, card)) {
     const bool had_card = std::filesystem::exists(paths.saves / "_pcsx2_superblock");
     card = sce::MakeMemoryCardFolder(paths.saves, true);
     if (!had_card && card) {
@@ -345,10 +316,12 @@ int Run(int argc, char** argv) {
   // 27. Game runtime; scene requests carry their vblank.
   sce::GameRuntime& game = sce::GameRuntime::Instance();
   guest::SetSceneRequestObserver(&SceneRequestVblank);
+  ArmRamDumpHooks(cl, paths);
+  if (cl.log_allocs) OpenAllocationLog(paths);
 
   // 28. What the game adapts for the computer.
   {
-    const bool validation = !pad_source.IsLive() || !cl.memcard.empty() || cl.no_memcard;
+    const bool validation = IsValidationRunForGame(cl, pad_source.IsLive());
     const int ratio = settings.values().presentation.default_screen_ratio;
     const bool monitor = ratio == kScreenRatioMonitor;
     const bool wide = DisplayWiderThan4x3(DesktopDisplayMode(SDL_GetDisplayForWindow(window.handle())));
@@ -365,15 +338,24 @@ int Run(int argc, char** argv) {
                                   : "4:3 monitor");
   }
 
-  // 29. Boot: the game runs until it first waits for vertical sync.
+  // 29. Boot: the game runs until it first waits for vertical sync. The DMA
+  // walker reaches the VIF1/VIF0 emulation from the first transfer on.
+  render::gs::InstallVifHandlers();
   game.Start(&GameThreadEntryStandIn);
   Log(kLogInfo, "game", "boot reached the first vsync wait (%zu translated functions registered)",
       guest::CountTranslatedFunctions());
   Log(kLogInfo, "startup", "ready");
   FlushSessionLog();
 
-  // 30-31. Hash log (stand-in) and the loop's state.
-  HashLogStandIn hash_log;
+  // 30-31. Hash log and the loop's state.
+  HashLog hash_log;
+  OpenHashLog(cl, paths, hash_log);
+  FrameInterpolatorStandIn interpolator;
+  FrameJobContext frame_job_context;
+  frame_job_context.renderer = renderer.get();
+  frame_job_context.interpolator = &interpolator;
+  frame_job_context.paths = &paths;
+  frame_job_context.command_line = &cl;
   LoopStatistics statistics;
   MainLoopParts parts;
   parts.command_line = &cl;
@@ -394,17 +376,18 @@ int Run(int argc, char** argv) {
   parts.report_gpu_lost = [&] { ShowErrorBox(kErrorBoxTitle, GpuLostReport(), &window); };
 
   // 32. Render thread, then the loop.
-  render::Renderer& r = *renderer;
+  SetFrameJobContext(&frame_job_context);
   if (TestFrameJobFunction())
     worker.Start(TestFrameJobFunction());
   else
-    worker.Start([&r](render::FrameJob& job) { ExecuteFrameJobStandIn(r, job); });
+    worker.Start([](render::FrameJob& job) { ExecuteFrameJob(job); });
   presentation.render_thread_running = true;
   const LoopEnd end = RunMainLoop(parts);
 
   // Shutdown.
   worker.Stop();
   presentation.render_thread_running = false;
+  SetFrameJobContext(nullptr);
   if (settings.values().presentation.window_mode == kWindowModeWindowed) {
     int w = 0, h = 0;
     window.GetSize(w, h);
@@ -412,13 +395,23 @@ int Run(int argc, char** argv) {
     if (w > 0 && h > 0 && (w != p.window_width || h != p.window_height)) SaveWindowSize(paths, w, h);
   }
   game.Stop();
+  CloseAllocationLog();
+  if (cl.dump_audio) {
+    const std::vector<std::uint8_t>& samples = mixer.CapturedAudio();
+    if (!WriteAudioDump(paths, samples.data(), samples.size()))
+      Log(kLogError, "audio", "cannot write the audio dump");
+  }
   overlay.Shutdown();
   Log(kLogInfo, "game", "stopped after %llu vblanks (%llu ticks dropped)",
       static_cast<unsigned long long>(game.VblankCount()), static_cast<unsigned long long>(pacer.dropped));
   if (statistics.frames_normal > 0 && statistics.seconds_normal > 0)
     Log(kLogInfo, "renderer", "%llu frames at normal speed in %.1f s (%.1f fps); %llu with a blended copy (%.2f ms each to build)",
         static_cast<unsigned long long>(statistics.frames_normal), statistics.seconds_normal,
-        static_cast<double>(statistics.frames_normal) / statistics.seconds_normal, 0ULL, 0.0);
+        static_cast<double>(statistics.frames_normal) / statistics.seconds_normal,
+        static_cast<unsigned long long>(frame_job_context.interpolated_frames),
+        frame_job_context.interpolated_frames > 0
+            ? frame_job_context.interpolation_build_ms / static_cast<double>(frame_job_context.interpolated_frames)
+            : 0.0);
   if (statistics.ticks_normal > 0 && statistics.frames_normal > 0) {
     const double ticks = static_cast<double>(statistics.ticks_normal);
     Log(kLogInfo, "game",

@@ -17,10 +17,6 @@ namespace tavo::platform {
 // The whole run; returns the process exit code.
 int Run(int argc, char** argv);
 
-// Box-filtered reduction of an RGBA8 image by `factor` (rounded mean per
-// channel); width and height become the reduced size.
-void DownscaleImage(std::vector<std::uint8_t>& pixels, int& width, int& height, int factor);
-
 // The desktop mode of a display (all zero when SDL has none).
 DisplayInfo DesktopDisplayMode(std::uint32_t display);
 

@@ -1,7 +1,8 @@
 #include "run_stand_ins.h"
 
 #include "dma.h"
-#include "renderer.h"
+#include "sce_runtime.h"
+#include "session_log.h"
 
 namespace tavo::platform {
 
@@ -10,26 +11,17 @@ SpuMixerStandIn& SpuMixerStandIn::Instance() {
   return mixer;
 }
 
-PadSourceStandIn& PadSourceStandIn::Instance() {
-  static PadSourceStandIn source;
-  return source;
-}
-
 void GameThreadEntryStandIn() {
   for (;;) sce::EndFrameAndWaitVsync();  // throws GameStop when the run stops
 }
 
-void ExecuteFrameJobStandIn(render::Renderer& renderer, render::FrameJob& job) {
-  if (job.presentation) renderer.ApplySettings(*job.presentation);
-  renderer.set_window_pixel_size(job.window_width, job.window_height);
-  if (job.swapchain_stale) renderer.set_swapchain_out_of_date();
-  for (render::TickOutput& tick : job.ticks)
-    renderer.ProcessPacketLists(tick.packet_lists, tick.mark_lists, job.spare_buffers);
-  renderer.SetDisplayAspect(job.aspect_x, job.aspect_y);
-  if (job.movie)
-    renderer.SetMovieFrame(job.movie->id, job.movie->guest_address, job.movie->byte_size, job.movie->width,
-                           job.movie->height, job.movie->pixels);
-  if (!renderer.DrawFrame()) job.gpu_lost = true;
+void InstallIopServicesStandIn(sce::SceRuntime& runtime) { runtime.rpc_services.clear(); }
+
+void ProcessInterpolatedPacketsStandIn(render::Renderer& renderer, std::vector<std::uint8_t>& stream,
+                                       render::MarkList& marks, std::uint64_t generation) {
+  (void)renderer, (void)marks, (void)generation;
+  LogOnce("frame:interpolated", kLogWarn, "renderer",
+          "an interpolated stream of %zu bytes was built but is not drawn (no GS draw back end yet)", stream.size());
 }
 
 }  // namespace tavo::platform

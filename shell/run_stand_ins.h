@@ -1,10 +1,10 @@
 // Stand-ins for the pieces of the running program that are not built yet:
-// input devices, sound output and mixer, the game's own entry, the pad
-// source, the debug overlay, the render thread's frame-job function and the
-// RAM hash log. Each keeps its owner's interface and does the least that
-// lets the program run: neutral pads, silence, the native target presented
-// as it is, an entry that only waits for vertical sync. They are replaced by
-// the real pieces as these land.
+// the input devices, the audio output, the sound mixer, the game's own entry,
+// the IOP's sound, VAG-streaming and USB services, and the renderer's frame
+// interpolation. Each keeps its owner's interface and does the least that
+// lets the program run: neutral pads, silence, no RPC servers, an entry that
+// only waits for vertical sync, frames drawn from the newest tick as they
+// are. They are replaced by the real pieces as these land.
 #pragma once
 
 #include <SDL3/SDL_events.h>
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "frame_job.h"
 #include "pad_state.h"
@@ -19,6 +20,9 @@
 
 namespace tavo::render {
 class Renderer;
+}
+namespace tavo::sce {
+class SceRuntime;
 }
 
 namespace tavo::platform {
@@ -30,6 +34,8 @@ struct Paths;
 // ports neutral and disconnected.
 class InputDevicesStandIn {
  public:
+  // The two ports' current records (port 0, port 1), read by the pad source.
+  const sce::PadState* PadStates() const { return pads_; }
   void Init() {}
   void ApplySettings(const SettingsValues&) {}
   void SetBindings() {}
@@ -43,6 +49,9 @@ class InputDevicesStandIn {
     pressure_count = 0;
     return {};
   }
+
+ private:
+  sce::PadState pads_[2] = {};
 };
 
 // Stand-in for the audio output: no device is opened, nothing is played.
@@ -63,42 +72,44 @@ class SpuMixerStandIn {
   bool LoadReverbPresets(const std::vector<std::uint8_t>& bytes) { return !bytes.empty(); }
   void Tick() {}
   void DropQueuedOutput() {}
+  // The samples captured for the audio dump: none, as nothing is mixed.
+  const std::vector<std::uint8_t>& CapturedAudio() const { return captured_; }
+
+ private:
+  std::vector<std::uint8_t> captured_;
 };
 
 // Stand-in for the game's entry: waits for vertical sync every tick.
 void GameThreadEntryStandIn();
 
-// Stand-in for the pad source: live devices only, publishing neutral pads.
-class PadSourceStandIn {
+// Stand-in for the IOP's sound, VAG-streaming and USB services: no RPC
+// server is registered, so the game's calls to them find none.
+void InstallIopServicesStandIn(sce::SceRuntime& runtime);
+
+// Stand-in for the renderer's frame interpolator, which comes with the GS
+// draw back end: it keeps no frames and never builds an in-between stream, so
+// frames are drawn from the newest tick as they are. The frame job drives it
+// through the interpolator's operations.
+class FrameInterpolatorStandIn {
  public:
-  static PadSourceStandIn& Instance();
-  bool IsLive() const { return true; }
-  void SetControlSchemes(std::uint8_t, std::uint8_t) {}
-  void Publish(std::uint64_t /*vblank*/) {}
-  sce::PadState Published(int /*port*/) const { return {}; }
+  virtual ~FrameInterpolatorStandIn() = default;
+  virtual void Reset() {}
+  virtual void PushFrame(const std::vector<std::uint8_t>& gif_list, const render::MarkList& marks,
+                         const render::gs::Vu1CallCapture& record) {
+    (void)gif_list, (void)marks, (void)record;
+  }
+  // True when an in-between stream was built into `stream` and `marks`.
+  virtual bool Build(double factor, std::vector<std::uint8_t>& stream, render::MarkList& marks) {
+    (void)factor, (void)stream, (void)marks;
+    return false;
+  }
+  virtual std::uint64_t Generation() const { return 0; }
 };
 
-// Stand-in for the debug overlay: never shown, never wants input.
-class DebugOverlayStandIn {
- public:
-  bool Apply(const DebugSettings&, std::string& /*error*/) { return true; }
-  void HandleEvent(const SDL_Event&) {}
-  bool Shown() const { return false; }
-  bool FpsOverlay() const { return false; }
-  bool WantsKeyboard() const { return false; }
-  void Shutdown() {}
-};
-
-// Stand-in for the RAM hash log: never opened.
-class HashLogStandIn {
- public:
-  bool IsOpen() const { return false; }
-};
-
-// Stand-in for the render thread's frame job: passes the packet lists to the
-// renderer (which hands their buffers back), sets the aspect, applies a
-// presentation change and presents the native target as it stands. A frame
-// the renderer cannot present any more marks the job's device as lost.
-void ExecuteFrameJobStandIn(render::Renderer& renderer, render::FrameJob& job);
+// Stand-in for the renderer's call that draws an in-between stream in place
+// of the newest tick's last list (it arrives with the GS draw back end):
+// the stream is logged once and not drawn.
+void ProcessInterpolatedPacketsStandIn(render::Renderer& renderer, std::vector<std::uint8_t>& stream,
+                                       render::MarkList& marks, std::uint64_t generation);
 
 }  // namespace tavo::platform

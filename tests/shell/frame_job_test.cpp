@@ -1,6 +1,6 @@
 // The render thread's frame job on a real renderer (lavapipe under Xvfb):
 // screenshots and their names, dumps, and the way ticks and interpolation
-// records reach the renderer. The picture helpers run without a GPU.
+// records reach the renderer. The step-capture files need no GPU.
 #include "frame_job_executor.h"
 
 #include <gtest/gtest.h>
@@ -52,38 +52,6 @@ Png ReadPng(const std::filesystem::path& path) {
     png.rgba.insert(png.rgba.end(), row, row + png.width * 4);
   }
   return png;
-}
-
-TEST(DownscaleImage, EachPixelIsTheRoundedMeanOfItsBlockAndSizesRoundDown) {
-  // 5 x 3 at scale 2 gives 2 x 1; the odd column and row are dropped.
-  std::vector<std::uint8_t> rgba(5 * 3 * 4, 0);
-  auto at = [&](int x, int y) { return &rgba[(y * 5 + x) * 4]; };
-  const std::uint8_t block0[4] = {0, 1, 1, 1};  // mean 0.75 -> 1
-  const std::uint8_t block1[4] = {10, 10, 11, 12};  // mean 10.75 -> 11
-  for (int i = 0; i < 4; ++i) {
-    at(i % 2, i / 2)[0] = block0[i];
-    at(2 + i % 2, i / 2)[0] = block1[i];
-    at(i % 2, i / 2)[3] = 255;
-    at(2 + i % 2, i / 2)[3] = 254;
-  }
-  at(4, 0)[0] = 200;  // dropped column
-  at(0, 2)[0] = 200;  // dropped row
-  std::int32_t w = 5, h = 3;
-  DownscaleImage(rgba, w, h, 2);
-  ASSERT_EQ(w, 2);
-  ASSERT_EQ(h, 1);
-  ASSERT_EQ(rgba.size(), 8u);
-  EXPECT_EQ(rgba[0], 1);
-  EXPECT_EQ(rgba[3], 255);
-  EXPECT_EQ(rgba[4], 11);
-  EXPECT_EQ(rgba[7], 254);
-
-  std::vector<std::uint8_t> big(1280 * 896 * 4, 9);
-  w = 1280, h = 896;
-  DownscaleImage(big, w, h, 2);
-  EXPECT_EQ(w, 640);
-  EXPECT_EQ(h, 448);
-  EXPECT_EQ(big.size(), 640u * 448u * 4u);
 }
 
 TEST(StepCapture, WritesPairsLittleEndianAndGifBytesAndLogsTheCounts) {

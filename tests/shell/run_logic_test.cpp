@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command_line.h"
+#include "frame_job_executor.h"
 #include "game_runtime.h"
 #include "main_loop.h"
 #include "presentation.h"
@@ -21,9 +22,11 @@ namespace {
 TEST(DownscaleImage, AveragesBoxesWithRounding) {
   struct Case {
     int width, height, factor;
-    std::vector<std::uint8_t> red;  // one value per input pixel; g = 10, b = 20, a = 255
+    std::vector<std::uint8_t> red;  // one value per input pixel; g = 10, b = 20
     int out_width, out_height;
     std::vector<std::uint8_t> out_red;
+    std::vector<std::uint8_t> alpha = {};      // per input pixel; empty: all 255
+    std::vector<std::uint8_t> out_alpha = {};  // empty: all 255
   };
   const Case cases[] = {
       {2, 2, 2, {0, 1, 2, 2}, 1, 1, {1}},                  // (5 + 2) / 4
@@ -31,10 +34,16 @@ TEST(DownscaleImage, AveragesBoxesWithRounding) {
       {3, 3, 2, {4, 4, 99, 4, 4, 99, 99, 99, 99}, 1, 1, {4}},  // the odd row and column are dropped
       {2, 2, 1, {7, 8, 9, 10}, 2, 2, {7, 8, 9, 10}},
       {2, 3, 3, {1, 2, 3, 4, 5, 6}, 0, 1, {}},             // factor wider than the image: no pixels
+      // Two blocks side by side: each output pixel comes from its own block,
+      // alpha is averaged like the colours, the fifth column and third row go.
+      {5, 3, 2, {0, 1, 10, 10, 200, 1, 1, 11, 12, 0, 200, 0, 0, 0, 0}, 2, 1, {1, 11},
+       {255, 255, 254, 254, 0, 255, 255, 253, 252, 0, 0, 0, 0, 0, 0}, {255, 253}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " by " << c.factor);
     std::vector<std::uint8_t> pixels;
-    for (std::uint8_t r : c.red) pixels.insert(pixels.end(), {r, 10, 20, 255});
+    for (std::size_t i = 0; i < c.red.size(); ++i)
+      pixels.insert(pixels.end(), {c.red[i], 10, 20, c.alpha.empty() ? std::uint8_t{255} : c.alpha[i]});
     int w = c.width, h = c.height;
     DownscaleImage(pixels, w, h, c.factor);
     EXPECT_EQ(w, c.out_width);
@@ -43,7 +52,7 @@ TEST(DownscaleImage, AveragesBoxesWithRounding) {
     for (std::size_t i = 0; i < c.out_red.size(); ++i) {
       EXPECT_EQ(pixels[i * 4], c.out_red[i]) << "pixel " << i;
       EXPECT_EQ(pixels[i * 4 + 1], 10);
-      EXPECT_EQ(pixels[i * 4 + 3], 255);
+      EXPECT_EQ(pixels[i * 4 + 3], c.out_alpha.empty() ? 255 : c.out_alpha[i]) << "pixel " << i;
     }
   }
 }

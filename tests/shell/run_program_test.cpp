@@ -4,6 +4,7 @@
 // a person.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -282,7 +283,7 @@ TEST_F(RunWithDisplay, DevelopmentProgramBootsRunsAndExitsCleanly) {
   const fs::path image = dir_ / "disc.iso";
   BuildDisc(image, true);
   const std::vector<std::string> argv{CORVANEL_DEV_PROGRAM, "--user-data", user_.string(), "--iso", image.string(),
-                                      "--exit-at", "240"};
+                                      "--exit-at", "240", "--screenshot-at", "60,120", "--internal-scale", "2"};
   test::ChildResult first = test::RunProgram(argv, {}, 300);
   ASSERT_TRUE(first.exited) << first.output;
   EXPECT_EQ(first.exit_code, 0) << first.output;
@@ -291,6 +292,42 @@ TEST_F(RunWithDisplay, DevelopmentProgramBootsRunsAndExitsCleanly) {
                       "verified: SHA-1 ", "(computed now)", "boot reached the first vsync wait", "ready",
                       "stopped after 24", "clean exit"});
   EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+
+  // One screenshot per requested vblank, named after the vblank of the frame
+  // that took it (a pass runs at most four ticks, so it is at most three
+  // later): the internal picture at scale 2 and the reduced native one.
+  std::vector<std::string> shots;
+  for (const fs::directory_entry& e : fs::directory_iterator(user_ / "screenshots"))
+    shots.push_back(e.path().filename().string());
+  std::sort(shots.begin(), shots.end());
+  ASSERT_EQ(shots.size(), 4u) << ::testing::PrintToString(shots);
+  for (int i = 0; i < 2; ++i) {
+    const std::string& internal = shots[static_cast<std::size_t>(i)];
+    const std::string& native = shots[static_cast<std::size_t>(i + 2)];
+    ASSERT_EQ(internal.rfind("internal_x2_", 0), 0u) << internal;
+    ASSERT_EQ(native.rfind("native_", 0), 0u) << native;
+    const std::string number = native.substr(7, 6);
+    EXPECT_EQ(native, "native_" + number + ".png");
+    EXPECT_EQ(internal, "internal_x2_" + number + ".png");
+    const int vblank = std::stoi(number);
+    const int requested = i == 0 ? 60 : 120;
+    EXPECT_GE(vblank, requested);
+    EXPECT_LT(vblank, requested + 4);
+    // PNG signature, and the native picture is half the internal one each way.
+    const std::string native_bytes = ReadText(user_ / "screenshots" / native);
+    const std::string internal_bytes = ReadText(user_ / "screenshots" / internal);
+    ASSERT_GT(native_bytes.size(), 24u);
+    ASSERT_GT(internal_bytes.size(), 24u);
+    EXPECT_EQ(native_bytes.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    auto be32 = [](const std::string& b, std::size_t at) {
+      return (std::uint32_t{static_cast<std::uint8_t>(b[at])} << 24) |
+             (std::uint32_t{static_cast<std::uint8_t>(b[at + 1])} << 16) |
+             (std::uint32_t{static_cast<std::uint8_t>(b[at + 2])} << 8) | static_cast<std::uint8_t>(b[at + 3]);
+    };
+    EXPECT_EQ(be32(internal_bytes, 16), 2 * be32(native_bytes, 16));
+    EXPECT_EQ(be32(internal_bytes, 20), 2 * be32(native_bytes, 20));
+    EXPECT_GT(be32(native_bytes, 16), 0u);
+  }
 
   // The second start takes the digest from iso_cache.json.
   test::ChildResult second = test::RunProgram(argv, {}, 300);
