@@ -92,8 +92,7 @@ bool ExecuteFrameJob(render::FrameJob& job) {
   if (!fed) {
     Feed(renderer, newest, job);
     if (built) {
-      ProcessInterpolatedPacketsStandIn(renderer, ctx.interpolated_stream, ctx.interpolated_marks,
-                                        interpolator.Generation());
+      renderer.ProcessInterpolatedPackets(ctx.interpolated_stream, ctx.interpolated_marks, interpolator.Generation());
     }
   }
   for (render::gs::Vu1CallCapture& record : job.interpolation_records) record.Clear();

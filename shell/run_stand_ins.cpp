@@ -17,11 +17,4 @@ void GameThreadEntryStandIn() {
 
 void InstallIopServicesStandIn(sce::SceRuntime& runtime) { runtime.rpc_services.clear(); }
 
-void ProcessInterpolatedPacketsStandIn(render::Renderer& renderer, std::vector<std::uint8_t>& stream,
-                                       render::MarkList& marks, std::uint64_t generation) {
-  (void)renderer, (void)marks, (void)generation;
-  LogOnce("frame:interpolated", kLogWarn, "renderer",
-          "an interpolated stream of %zu bytes was built but is not drawn (no GS draw back end yet)", stream.size());
-}
-
 }  // namespace tavo::platform

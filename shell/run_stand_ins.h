@@ -106,10 +106,4 @@ class FrameInterpolatorStandIn {
   virtual std::uint64_t Generation() const { return 0; }
 };
 
-// Stand-in for the renderer's call that draws an in-between stream in place
-// of the newest tick's last list (it arrives with the GS draw back end):
-// the stream is logged once and not drawn.
-void ProcessInterpolatedPacketsStandIn(render::Renderer& renderer, std::vector<std::uint8_t>& stream,
-                                       render::MarkList& marks, std::uint64_t generation);
-
 }  // namespace tavo::platform
