@@ -17,7 +17,7 @@ namespace {
 
 using test::ElfSectionSpec;
 using test::ElfSegmentSpec;
-using test::ElfSpec;
+using test::ElfLayout;
 
 std::vector<std::uint8_t> Bytes(std::size_t n, std::uint8_t seed) {
   std::vector<std::uint8_t> v(n);
@@ -27,8 +27,8 @@ std::vector<std::uint8_t> Bytes(std::size_t n, std::uint8_t seed) {
 
 // The layout the supported executable has: entry, a code and a data segment,
 // a zero-filled section and .reginfo with gp.
-ElfSpec GoodSpec() {
-  ElfSpec s;
+ElfLayout GoodSpec() {
+  ElfLayout s;
   s.entry = kGameEntry;
   s.segments.push_back({1, 0x00100000, 0, Bytes(0x300, 1)});
   s.segments.push_back({1, 0x00200000, 0x1000, Bytes(0x100, 2)});  // 0xF00 bytes of bss
@@ -84,7 +84,7 @@ TEST_F(ElfTest, WhereSegmentsMayGo) {
       {0xFFFFFFF0, 0x20, false},
   };
   for (const Case& c : cases) {
-    ElfSpec s = GoodSpec();
+    ElfLayout s = GoodSpec();
     s.segments = {{1, c.vaddr, c.memsz, Bytes(0x10, 9)}};
     EXPECT_EQ(Load(test::BuildElf(s)), c.loads) << HexAddressText(c.vaddr) << " +" << c.memsz;
     if (!c.loads) {
@@ -101,7 +101,7 @@ TEST_F(ElfTest, RefusedFiles) {
     std::string error;
   };
   auto spec_with = [](auto change) {
-    ElfSpec s = GoodSpec();
+    ElfLayout s = GoodSpec();
     change(s);
     return test::BuildElf(s);
   };
@@ -111,7 +111,7 @@ TEST_F(ElfTest, RefusedFiles) {
       {"64-bit", [](auto& b) { b[4] = 2; }, "not a 32-bit little-endian ELF file"},
       {"big-endian", [](auto& b) { b[5] = 2; }, "not a 32-bit little-endian ELF file"},
       {"machine", [](auto& b) { test::PutLe16(b, 18, 3); }, "unexpected ELF header (machine 3)"},
-      {"phentsize 28", [&](auto& b) { b = spec_with([](ElfSpec& s) { s.phentsize = 28; }); },
+      {"phentsize 28", [&](auto& b) { b = spec_with([](ElfLayout& s) { s.phentsize = 28; }); },
        "unexpected ELF header (machine 8)"},
       {"shentsize 36", [](auto& b) { test::PutLe16(b, 46, 36); }, "unexpected ELF header (machine 8)"},
       {"program headers past the end", [](auto& b) { test::PutLe16(b, 44, 200); }, "truncated program header table"},
@@ -123,9 +123,9 @@ TEST_F(ElfTest, RefusedFiles) {
       {"wrapping p_offset", [](auto& b) { test::PutLe32(b, 52 + 4, 0xFFFFFFF0); test::PutLe32(b, 52 + 16, 0x20); test::PutLe32(b, 52 + 20, 0x20); },
        "segment 0 lies outside the file"},
       {"filesz above memsz", [](auto& b) { test::PutLe32(b, 52 + 20, 0x2FF); }, "segment 0 lies outside the file"},
-      {"no PT_LOAD", [&](auto& b) { b = spec_with([](ElfSpec& s) { s.segments = {{4, 0x100000, 0, {1}}}; }); },
+      {"no PT_LOAD", [&](auto& b) { b = spec_with([](ElfLayout& s) { s.segments = {{4, 0x100000, 0, {1}}}; }); },
        "no loadable segments"},
-      {"no program headers", [&](auto& b) { b = spec_with([](ElfSpec& s) { s.segments.clear(); }); },
+      {"no program headers", [&](auto& b) { b = spec_with([](ElfLayout& s) { s.segments.clear(); }); },
        "no loadable segments"},
   };
   for (const Case& c : cases) {
@@ -138,7 +138,7 @@ TEST_F(ElfTest, RefusedFiles) {
 
 TEST_F(ElfTest, SectionsWithoutSegmentsAreStillScanned) {
   Memory().Fill(0x00400000, 0xBB, 0x200);
-  ElfSpec s = GoodSpec();
+  ElfLayout s = GoodSpec();
   s.segments.clear();
   EXPECT_FALSE(Load(test::BuildElf(s)));
   EXPECT_EQ(exe_.gp, kGameGp);
@@ -146,7 +146,7 @@ TEST_F(ElfTest, SectionsWithoutSegmentsAreStillScanned) {
 }
 
 TEST_F(ElfTest, SectionEdgeCases) {
-  ElfSpec s = GoodSpec();
+  ElfLayout s = GoodSpec();
   s.sections[0].addr = 0x10000000;  // outside guest memory: skipped silently
   ElfSectionSpec short_reginfo = test::RegInfoSection(0x1234);
   short_reginfo.data.resize(20);
@@ -174,7 +174,7 @@ TEST_F(ElfTest, SectionEdgeCases) {
 }
 
 TEST_F(ElfTest, OverlappingSegmentsLoadInOrder) {
-  ElfSpec s = GoodSpec();
+  ElfLayout s = GoodSpec();
   s.segments = {{1, 0x00100000, 0x20, Bytes(0x20, 1)}, {1, 0x00100010, 0, Bytes(0x20, 100)}};
   ASSERT_TRUE(Load(test::BuildElf(s)));
   EXPECT_EQ(ReadBytes(0x00100000, 0x10), Bytes(0x10, 1));
@@ -236,7 +236,7 @@ TEST_F(GameLoadTest, ChangedExecutableIsRefusedBeforeCopying) {
 }
 
 TEST_F(GameLoadTest, LayoutCheck) {
-  ElfSpec s = GoodSpec();
+  ElfLayout s = GoodSpec();
   s.entry = 0x00100010;
   s.sections.pop_back();  // no .reginfo: gp 0
   std::vector<std::uint8_t> elf = test::BuildElf(s);

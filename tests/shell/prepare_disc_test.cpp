@@ -77,11 +77,11 @@ TEST(DiscProblemReport, TextsOfEveryProblem) {
 }
 
 std::vector<std::uint8_t> GameExecutable() {
-  test::ElfSpec spec;
-  spec.entry = kGameEntry;
-  spec.segments.push_back({1, 0x00100000u, 0, std::vector<std::uint8_t>(32, 0x22)});
-  spec.sections.push_back(test::RegInfoSection(kGameGp));
-  return test::BuildElf(spec);
+  test::ElfLayout layout;
+  layout.entry = kGameEntry;
+  layout.segments.push_back({1, 0x00100000u, 0, std::vector<std::uint8_t>(32, 0x22)});
+  layout.sections.push_back(test::RegInfoSection(kGameGp));
+  return test::BuildElf(layout);
 }
 
 class PrepareDiscTest : public ::testing::Test {

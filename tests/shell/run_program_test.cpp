@@ -31,11 +31,11 @@ namespace {
 namespace fs = std::filesystem;
 
 std::vector<std::uint8_t> GameExecutable() {
-  test::ElfSpec spec;
-  spec.entry = kGameEntry;
-  spec.segments.push_back({1, 0x00100000u, 0x100, std::vector<std::uint8_t>(64, 0x11)});
-  spec.sections.push_back(test::RegInfoSection(kGameGp));
-  return test::BuildElf(spec);
+  test::ElfLayout layout;
+  layout.entry = kGameEntry;
+  layout.segments.push_back({1, 0x00100000u, 0x100, std::vector<std::uint8_t>(64, 0x11)});
+  layout.sections.push_back(test::RegInfoSection(kGameGp));
+  return test::BuildElf(layout);
 }
 
 // A sparse image of the supported size and identifiers; `with_executable`

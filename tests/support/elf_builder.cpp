@@ -20,10 +20,10 @@ ElfSectionSpec RegInfoSection(std::uint32_t gp) {
   return s;
 }
 
-std::vector<std::uint8_t> BuildElf(const ElfSpec& spec) {
+std::vector<std::uint8_t> BuildElf(const ElfLayout& layout) {
   const std::size_t phoff = 52;
-  const std::size_t shoff = phoff + spec.segments.size() * spec.phentsize;
-  std::size_t data_at = shoff + spec.sections.size() * spec.shentsize;
+  const std::size_t shoff = phoff + layout.segments.size() * layout.phentsize;
+  std::size_t data_at = shoff + layout.sections.size() * layout.shentsize;
   std::vector<std::uint8_t> out(data_at, 0);
   out[0] = 0x7F;
   out[1] = 'E';
@@ -33,20 +33,20 @@ std::vector<std::uint8_t> BuildElf(const ElfSpec& spec) {
   out[5] = 1;  // little-endian
   out[6] = 1;
   PutLe16(out, 16, 2);  // executable
-  PutLe16(out, 18, spec.machine);
+  PutLe16(out, 18, layout.machine);
   PutLe32(out, 20, 1);
-  PutLe32(out, 24, spec.entry);
-  PutLe32(out, 28, spec.segments.empty() ? 0 : static_cast<std::uint32_t>(phoff));
-  PutLe32(out, 32, spec.sections.empty() ? 0 : static_cast<std::uint32_t>(shoff));
+  PutLe32(out, 24, layout.entry);
+  PutLe32(out, 28, layout.segments.empty() ? 0 : static_cast<std::uint32_t>(phoff));
+  PutLe32(out, 32, layout.sections.empty() ? 0 : static_cast<std::uint32_t>(shoff));
   PutLe16(out, 40, 52);
-  PutLe16(out, 42, spec.phentsize);
-  PutLe16(out, 44, static_cast<std::uint16_t>(spec.segments.size()));
-  PutLe16(out, 46, spec.shentsize);
-  PutLe16(out, 48, static_cast<std::uint16_t>(spec.sections.size()));
+  PutLe16(out, 42, layout.phentsize);
+  PutLe16(out, 44, static_cast<std::uint16_t>(layout.segments.size()));
+  PutLe16(out, 46, layout.shentsize);
+  PutLe16(out, 48, static_cast<std::uint16_t>(layout.sections.size()));
 
-  for (std::size_t i = 0; i < spec.segments.size(); ++i) {
-    const ElfSegmentSpec& s = spec.segments[i];
-    std::size_t h = phoff + i * spec.phentsize;
+  for (std::size_t i = 0; i < layout.segments.size(); ++i) {
+    const ElfSegmentSpec& s = layout.segments[i];
+    std::size_t h = phoff + i * layout.phentsize;
     std::size_t at = out.size();
     out.insert(out.end(), s.data.begin(), s.data.end());
     PutLe32(out, h + 0, s.type);
@@ -54,15 +54,15 @@ std::vector<std::uint8_t> BuildElf(const ElfSpec& spec) {
     PutLe32(out, h + 8, s.vaddr);
     PutLe32(out, h + 12, s.vaddr);
     PutLe32(out, h + 16, static_cast<std::uint32_t>(s.data.size()));
-    if (spec.phentsize >= 24)
+    if (layout.phentsize >= 24)
       PutLe32(out, h + 20, s.memsz ? s.memsz : static_cast<std::uint32_t>(s.data.size()));
   }
-  for (std::size_t j = 0; j < spec.sections.size(); ++j) {
-    const ElfSectionSpec& s = spec.sections[j];
-    std::size_t h = shoff + j * spec.shentsize;
+  for (std::size_t j = 0; j < layout.sections.size(); ++j) {
+    const ElfSectionSpec& s = layout.sections[j];
+    std::size_t h = shoff + j * layout.shentsize;
     std::size_t at = out.size();
     out.insert(out.end(), s.data.begin(), s.data.end());
-    if (spec.shentsize >= 24) {
+    if (layout.shentsize >= 24) {
       PutLe32(out, h + 4, s.type);
       PutLe32(out, h + 8, s.flags);
       PutLe32(out, h + 12, s.addr);

@@ -21,7 +21,7 @@ struct ElfSectionSpec {
   std::vector<std::uint8_t> data;   // placed in the file
 };
 
-struct ElfSpec {
+struct ElfLayout {
   std::uint16_t machine = 8;
   std::uint32_t entry = 0;
   std::uint16_t phentsize = 32;
@@ -32,7 +32,7 @@ struct ElfSpec {
 
 // Header at 0, program headers at 52, section headers after them, then the
 // segment and section data in order.
-std::vector<std::uint8_t> BuildElf(const ElfSpec& spec);
+std::vector<std::uint8_t> BuildElf(const ElfLayout& layout);
 
 // A .reginfo section holding `gp` at byte 20.
 ElfSectionSpec RegInfoSection(std::uint32_t gp);
