@@ -19,7 +19,7 @@ namespace {
 
 // First-use singleton: translated-function registration logs during static
 // initialisation, before any ordinary global would be constructed.
-struct SessionLogState {
+struct SessionLog {
   std::mutex mutex;
   std::FILE* file = nullptr;
   fs::path path;
@@ -31,8 +31,8 @@ struct SessionLogState {
   std::atomic<std::FILE*> crash_file{nullptr};
 };
 
-SessionLogState& State() {
-  static SessionLogState* state = new SessionLogState();  // never destroyed: logging works until exit
+SessionLog& State() {
+  static SessionLog* state = new SessionLog();  // never destroyed: logging works until exit
   return *state;
 }
 
@@ -48,7 +48,7 @@ const char* LevelText(int level) {
   }
 }
 
-void AppendLogLine(SessionLogState& s, const std::string& line) {
+void AppendLogLine(SessionLog& s, const std::string& line) {
   if (s.file) {
     std::fwrite(line.data(), 1, line.size(), s.file);
     std::fputc('\n', s.file);
@@ -62,7 +62,7 @@ void AppendLogLine(SessionLogState& s, const std::string& line) {
 }  // namespace
 
 void LogV(int level, const char* module, const char* format, va_list args) {
-  SessionLogState& s = State();
+  SessionLog& s = State();
   char message[kLogMessageBuffer];
   std::vsnprintf(message, sizeof message, format ? format : "", args);
   const double seconds = static_cast<double>(MonotonicNanoseconds() - s.start_ns) / 1e9;
@@ -85,7 +85,7 @@ void Log(int level, const char* module, const char* format, ...) {
 }
 
 void LogOnce(const std::string& key, int level, const char* module, const char* format, ...) {
-  SessionLogState& s = State();
+  SessionLog& s = State();
   bool added;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -99,7 +99,7 @@ void LogOnce(const std::string& key, int level, const char* module, const char* 
 }
 
 bool OpenSessionLog(const fs::path& folder) {
-  SessionLogState& s = State();
+  SessionLog& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -127,7 +127,7 @@ bool OpenSessionLog(const fs::path& folder) {
 }
 
 void CloseSessionLog() {
-  SessionLogState& s = State();
+  SessionLog& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.crash_file.store(nullptr, std::memory_order_release);
   if (s.file) {
@@ -137,19 +137,19 @@ void CloseSessionLog() {
 }
 
 void FlushSessionLog() {
-  SessionLogState& s = State();
+  SessionLog& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (s.file) std::fflush(s.file);
 }
 
 fs::path SessionLogPath() {
-  SessionLogState& s = State();
+  SessionLog& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   return s.path;
 }
 
 std::vector<std::string> RecentLogLines(std::size_t count) {
-  SessionLogState& s = State();
+  SessionLog& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   const std::size_t n = std::min(count, s.ring.size());
   return std::vector<std::string>(s.ring.end() - static_cast<std::ptrdiff_t>(n), s.ring.end());
