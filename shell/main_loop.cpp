@@ -131,8 +131,10 @@ ProblemReport GpuLostReport() {
   return report;
 }
 
-MainLoop::MainLoop(MainLoopParts& parts) : parts_(parts) {
-  previous_pass_ns_ = MonotonicNanoseconds();
+MainLoop::MainLoop(MainLoopParts& parts) : MainLoop(parts, MonotonicNanoseconds()) {}
+
+MainLoop::MainLoop(MainLoopParts& parts, std::uint64_t start_ns) : parts_(parts) {
+  previous_pass_ns_ = start_ns;
   screenshots_ = parts.command_line->screenshot_at;
   std::sort(screenshots_.begin(), screenshots_.end());
   fast_target_ = parts.command_line->fast_until ? *parts.command_line->fast_until : 0;

@@ -99,6 +99,9 @@ class MainLoop {
   enum class PassResult { Continue, Quit, GpuLost };
 
   explicit MainLoop(MainLoopParts& parts);
+  // The loop's clock starts at `start_ns` (the time the first pass measures
+  // its elapsed time from; tests that step the pass times set it).
+  MainLoop(MainLoopParts& parts, std::uint64_t start_ns);
   // One pass with `now_ns` as the pass's time (the monotonic clock in the
   // program; tests and benchmarks may step it).
   PassResult Pass(std::uint64_t now_ns);

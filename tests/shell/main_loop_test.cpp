@@ -134,12 +134,10 @@ class MainLoopTest : public ::testing::Test {
 TEST_F(MainLoopTest, TicksPerPassAreCappedAtFourAndTheirListsArriveInOrder) {
   Start();
   const std::uint64_t start = Vblank();
-  // The loop's clock starts when it is made: take the test's origin after
-  // that, so a slow machine cannot move a tick across a pass boundary.
-  MainLoop loop(parts_);
+  // The loop's clock starts at t0 and every pass time is given, so a slow or
+  // loaded machine cannot move a tick across a pass boundary.
   const std::uint64_t t0 = MonotonicNanoseconds();
-  // The first pass also credits the few microseconds between the loop's start
-  // and t0; the times leave milliseconds of margin either way.
+  MainLoop loop(parts_, t0);
   ASSERT_EQ(loop.Pass(t0 + 95 * kMs), MainLoop::PassResult::Continue);   // 5 ticks due: 4 run, 1 dropped
   ASSERT_EQ(loop.Pass(t0 + 95 * kMs), MainLoop::PassResult::Continue);   // no time passed: none
   ASSERT_EQ(loop.Pass(t0 + 101 * kMs), MainLoop::PassResult::Continue);  // the kept 11.6 ms + 6 ms: one tick
@@ -174,8 +172,8 @@ TEST_F(MainLoopTest, ScreenshotsExitVblankAndGameQuitEndOrMarkPasses) {
   cl_.screenshot_at = {static_cast<std::uint32_t>(start + 2), static_cast<std::uint32_t>(start + 2),
                        static_cast<std::uint32_t>(start + 4)};
   cl_.exit_at = static_cast<std::uint32_t>(start + 6);
-  MainLoop loop(parts_);
   std::uint64_t t = MonotonicNanoseconds();
+  MainLoop loop(parts_, t);  // 17 ms per pass: exactly one tick each
   int passes = 0;
   MainLoop::PassResult result = MainLoop::PassResult::Continue;
   while (result == MainLoop::PassResult::Continue && passes < 20) {
@@ -194,7 +192,7 @@ TEST_F(MainLoopTest, ScreenshotsExitVblankAndGameQuitEndOrMarkPasses) {
 
   // The game's QUIT GAME request ends the loop after the pass.
   cl_.exit_at.reset();
-  MainLoop second(parts_);
+  MainLoop second(parts_, t);
   guest::GetHostSettingsBlock()->quit_request = 1;
   EXPECT_EQ(second.Pass(t + 17 * kMs), MainLoop::PassResult::Quit);
   guest::GetHostSettingsBlock()->quit_request = 0;
@@ -272,7 +270,9 @@ TEST_F(MainLoopTest, EditedSettingsFileReachesTheNextJob) {
   edit.Apply(v);
   ASSERT_TRUE(edit.Save(error)) << error;
 
-  const std::uint64_t until = MonotonicNanoseconds() + 1'500'000'000;
+  // The watcher looks once a second; the generous limit only bounds a
+  // broken watcher, the loop ends as soon as the reload lands.
+  const std::uint64_t until = MonotonicNanoseconds() + 10'000'000'000;
   while (MonotonicNanoseconds() < until && settings_.values().presentation.filter != kFilterSmooth) {
     ASSERT_EQ(loop.Pass(MonotonicNanoseconds()), MainLoop::PassResult::Continue);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

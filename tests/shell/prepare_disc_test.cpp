@@ -151,8 +151,13 @@ TEST_F(PrepareDiscTest, ClosingTheWindowWhileHashingCancelsQuietly) {
 
 TEST_F(PrepareDiscTest, ImageThatVanishesWhileHashedGivesTheCannotReadReport) {
   MakeImage(kSupportedVolumeId, kSupportedImageSize);
+  // Shrink the image once it has been opened and identified (its "image:"
+  // line is logged just before the hashing starts): earlier, the open itself
+  // would see the wrong size; a fixed delay cannot tell on a loaded machine.
   std::thread shrink([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Log().find("image: ") == std::string::npos && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     test::ResizeFile(image_, 1 << 20);
   });
   bool unverified = false;
