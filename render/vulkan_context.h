@@ -26,6 +26,10 @@ VKAPI_ATTR VkBool32 VKAPI_CALL OnVulkanDebugMessage(VkDebugUtilsMessageSeverityF
 // The text that names the Vulkan loader library of this platform in messages.
 const char* VulkanLoaderName();
 
+// Records a layout transition of a whole single-level colour image.
+void ImageBarrier(VkCommandBuffer cb, VkImage image, VkImageLayout from, VkImageLayout to, VkPipelineStageFlags src_stage,
+                  VkPipelineStageFlags dst_stage, VkAccessFlags src_access, VkAccessFlags dst_access);
+
 class VulkanContext {
  public:
   VulkanContext() = default;
