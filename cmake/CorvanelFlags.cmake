@@ -9,10 +9,10 @@ add_compile_options(
   -mfpmath=sse
   -mno-fma
   -Wall -Wextra -Wno-unused-parameter
+  # Vulkan structures are filled with designated initializers that leave
+  # the rest (pNext and friends) zero on purpose.
+  -Wno-missing-field-initializers
 )
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  add_compile_options(-Wno-missing-field-initializers)
-endif()
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
@@ -25,3 +25,20 @@ endif()
 function(corvanel_rounding_math)
   set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "-frounding-math")
 endfunction()
+
+# The sanitizer tree (scripts/test.sh): AddressSanitizer (with leak detection)
+# and UndefinedBehaviorSanitizer over everything the project compiles; the
+# first report ends the process (no recovery), so a test that triggers one
+# fails. With the fuzzers also built, every library carries libFuzzer's
+# coverage instrumentation so the fuzz targets can be guided by it.
+option(CORVANEL_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer (needs clang)" OFF)
+if(CORVANEL_SANITIZE)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "CORVANEL_SANITIZE needs clang (configure with CC=clang CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  if(CORVANEL_BUILD_FUZZERS)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+  endif()
+endif()
