@@ -761,6 +761,65 @@ TEST_F(GsTextureTest, TransfersUpdateTheFrameBufferBookkeeping) {
   EXPECT_TRUE(gs_.IsGpuTexture(test::GsTex0(0xC00, 1, kPsmCt32, 6, 5, 1, 0)));
 }
 
+// Which pixel bits GPU draws wrote into a frame decides whether a texture
+// that reads only the top bits of its words (PSMT8H, PSMT4HL, PSMT4HH) must
+// come from the GPU or still lies in local memory. A 24-bit frame, colour
+// (PSMCT24) or depth format (PSMZ24) alike, stores 24 bits per pixel and
+// keeps bits 24-31 of every word, so the top bits in local memory are still
+// current however the GPU target's alpha was drawn; FBMSK keeps bits out as
+// well. Frames of another size reach every bit of a word.
+TEST_F(GsTextureTest, TexturesOfTheTopBitsComeFromTheGpuOnlyWhereDrawsWroteThem) {
+  struct Case {
+    const char* frame;
+    uint32_t frame_psm, fbmsk;
+    bool t8h, t4hl, t4hh, ct32;  // whether each texture at the frame's page is a GPU texture
+  };
+  const Case cases[] = {
+      {"PSMCT32", kPsmCt32, 0, true, true, true, true},
+      {"PSMCT32, alpha masked", kPsmCt32, 0xFF000000u, false, false, false, true},
+      {"PSMCT32, bits 24-27 masked", kPsmCt32, 0x0F000000u, true, false, true, true},
+      {"PSMCT32, bits 28-31 masked", kPsmCt32, 0xF0000000u, true, true, false, true},
+      {"PSMZ32", kPsmZ32, 0, true, true, true, true},
+      {"PSMCT24", kPsmCt24, 0, false, false, false, true},
+      {"PSMZ24", kPsmZ24, 0, false, false, false, true},
+      {"PSMCT16, high halfword masked", kPsmCt16, 0xFFFF0000u, true, true, true, true},
+      {"PSMCT16S", kPsmCt16S, 0, true, true, true, true},
+      {"PSMZ16", kPsmZ16, 0, true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame);
+    GsState gs;
+    GifBuilder draw;
+    draw.SetRegisters({{kRegFrame1, test::GsFrame(0x40, 1, c.frame_psm, c.fbmsk)},
+                       {kRegScissor1, test::GsScissor(0, 63, 0, 31)},
+                       {kRegPrim, test::GsPrim(3)},
+                       {kRegXyz2, 0},
+                       {kRegXyz2, 0},
+                       {kRegXyz2, 0}});
+    Feed(gs, draw);
+    EXPECT_EQ(gs.IsGpuTexture(test::GsTex0(0x800, 1, kPsmT8H, 6, 5, 1, 0)), c.t8h) << "PSMT8H";
+    EXPECT_EQ(gs.IsGpuTexture(test::GsTex0(0x800, 1, kPsmT4HL, 6, 5, 1, 0)), c.t4hl) << "PSMT4HL";
+    EXPECT_EQ(gs.IsGpuTexture(test::GsTex0(0x800, 1, kPsmT4HH, 6, 5, 1, 0)), c.t4hh) << "PSMT4HH";
+    EXPECT_EQ(gs.IsGpuTexture(test::GsTex0(0x800, 1, kPsmCt32, 6, 5, 1, 0)), c.ct32) << "PSMCT32";
+  }
+  // Written bits add up over draws: a PSMCT32 draw after a PSMZ24 one makes
+  // the top bits GPU data too.
+  GsState gs;
+  GifBuilder draws;
+  draws.SetRegisters({{kRegFrame1, test::GsFrame(0x40, 1, kPsmZ24)},
+                      {kRegScissor1, test::GsScissor(0, 63, 0, 31)},
+                      {kRegPrim, test::GsPrim(3)},
+                      {kRegXyz2, 0},
+                      {kRegXyz2, 0},
+                      {kRegXyz2, 0}});
+  Feed(gs, draws);
+  EXPECT_FALSE(gs.IsGpuTexture(test::GsTex0(0x800, 1, kPsmT8H, 6, 5, 1, 0)));
+  GifBuilder more;
+  more.SetRegisters({{kRegFrame1, test::GsFrame(0x40, 1, kPsmCt32)}, {kRegXyz2, 0}, {kRegXyz2, 0}, {kRegXyz2, 0}});
+  Feed(gs, more);
+  EXPECT_TRUE(gs.IsGpuTexture(test::GsTex0(0x800, 1, kPsmT8H, 6, 5, 1, 0)));
+}
+
 TEST_F(GsTextureTest, UploadsFromTrackedGuestBytesNameTheirSource) {
   GifBuilder b;
   b.SetRegisters({{kRegBitbltbuf, test::GsBitbltbuf(0, 0, 0, 0x400, 1, kPsmCt32)},
