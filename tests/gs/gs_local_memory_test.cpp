@@ -2,6 +2,7 @@
 // tables, format aliasing, change tracking and host-to-local writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <set>
@@ -93,8 +94,9 @@ TEST(GsLocalMemoryLayout, PixelPositionsInsideBlocks) {
 // One pixel per coordinate bit inside a page (and a few bit pairs for the
 // XOR term of the 8-bit and 4-bit arrangements), with the byte address and
 // nibble worked out by hand from the arrangement's bit rules. Each case is
-// checked on the three paths that place pixels: the address function, the
-// whole-block upload assembler and the block-at-a-time rectangle reader.
+// checked on every path that places pixels: the address function, the
+// whole-block and the unaligned upload paths, the pixel writer and the
+// block-at-a-time rectangle reader.
 TEST(GsLocalMemoryLayout, EachCoordinateBitMovesThePixelWhereTheArrangementPutsIt) {
   struct Case {
     uint32_t psm, x, y, address, nibble;
@@ -163,6 +165,15 @@ TEST(GsLocalMemoryLayout, EachCoordinateBitMovesThePixelWhereTheArrangementPutsI
       for (uint32_t b = 0; b < bits / 8; ++b) expected[c.address + b] = static_cast<uint8_t>(marker >> (8 * b));
     }
     EXPECT_EQ(std::vector<uint8_t>(mem.Bytes(), mem.Bytes() + kGsPageBytes), expected);
+    // The same pixel alone, through the unaligned upload path and the pixel
+    // writer.
+    GsLocalMemory single, pixel;
+    std::vector<uint8_t> one(4, 0);
+    for (uint32_t b = 0; b < std::max(bits / 8, 1u); ++b) one[b] = static_cast<uint8_t>(marker >> (8 * b));
+    single.WriteTransfer(0, 2, c.psm, c.x, c.y, 1, 1, 0, one.data(), std::max(bits / 8, 1u));
+    EXPECT_EQ(std::vector<uint8_t>(single.Bytes(), single.Bytes() + kGsPageBytes), expected);
+    pixel.WritePixel(c.psm, 0, 2, c.x, c.y, marker);
+    EXPECT_EQ(std::vector<uint8_t>(pixel.Bytes(), pixel.Bytes() + kGsPageBytes), expected);
 
     // Reading the page back finds the marker at the pixel and nowhere else.
     std::vector<uint32_t> read(page_w * page_h, 0xDEAD);
