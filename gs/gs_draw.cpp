@@ -376,6 +376,9 @@ void GsState::NoteDrawTarget(const DrawRecord& draw) {
   overwritten_targets_.erase(page);
   const uint32_t psm = static_cast<uint32_t>((draw.frame >> 24) & 0x3F);
   uint32_t mask = ~static_cast<uint32_t>(draw.frame >> 32);
+  // A 24-bit frame, colour or depth format, stores bits 0-23 and keeps bits
+  // 24-31 of every word: the top bits in local memory stay current whatever
+  // the GPU target's alpha holds. Other sizes reach every bit of a word.
   if (psm == kPsmCt24 || psm == kPsmZ24)
     mask &= 0xFFFFFFu;
   else if (PsmBitsPerPixel(psm) != 32)

@@ -2,6 +2,7 @@
 // tables, format aliasing, change tracking and host-to-local writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <set>
@@ -87,6 +88,99 @@ TEST(GsLocalMemoryLayout, PixelPositionsInsideBlocks) {
     uint32_t nibble = 9;
     EXPECT_EQ(SwizzleGsAddress(c.psm, 0, 1, c.x, c.y, &nibble), c.address) << c.psm << " " << c.x << "," << c.y;
     EXPECT_EQ(nibble, c.nibble) << c.psm << " " << c.x << "," << c.y;
+  }
+}
+
+// One pixel per coordinate bit inside a page (and a few bit pairs for the
+// XOR term of the 8-bit and 4-bit arrangements), with the byte address and
+// nibble worked out by hand from the arrangement's bit rules. Each case is
+// checked on every path that places pixels: the address function, the
+// whole-block and the unaligned upload paths, the pixel writer and the
+// block-at-a-time rectangle reader.
+TEST(GsLocalMemoryLayout, EachCoordinateBitMovesThePixelWhereTheArrangementPutsIt) {
+  struct Case {
+    uint32_t psm, x, y, address, nibble;
+  };
+  const Case cases[] = {
+      // CT32: 64 x 32 page; word = x0 + 2 y0 + 4 x1 + 8 x2 + 16 y1, y2 picks
+      // the half block; blocks bx0 + 2 by0 + 4 bx1 + 8 by1 + 16 bx2.
+      {kPsmCt32, 1, 0, 4, 0},       {kPsmCt32, 2, 0, 16, 0},     {kPsmCt32, 4, 0, 32, 0},
+      {kPsmCt32, 8, 0, 256, 0},     {kPsmCt32, 16, 0, 1024, 0},  {kPsmCt32, 32, 0, 4096, 0},
+      {kPsmCt32, 0, 1, 8, 0},       {kPsmCt32, 0, 2, 64, 0},     {kPsmCt32, 0, 4, 128, 0},
+      {kPsmCt32, 0, 8, 512, 0},     {kPsmCt32, 0, 16, 2048, 0},
+      // CT16: 64 x 64 page; halfword = x3 + 2 x0 + 4 y0 + 8 x1 + 16 x2 + 32 y1;
+      // blocks by0 + 2 bx0 + 4 by1 + 8 bx1 + 16 by2.
+      {kPsmCt16, 1, 0, 4, 0},       {kPsmCt16, 2, 0, 16, 0},     {kPsmCt16, 4, 0, 32, 0},
+      {kPsmCt16, 8, 0, 2, 0},       {kPsmCt16, 16, 0, 512, 0},   {kPsmCt16, 32, 0, 2048, 0},
+      {kPsmCt16, 0, 1, 8, 0},       {kPsmCt16, 0, 2, 64, 0},     {kPsmCt16, 0, 4, 128, 0},
+      {kPsmCt16, 0, 8, 256, 0},     {kPsmCt16, 0, 16, 1024, 0},  {kPsmCt16, 0, 32, 4096, 0},
+      // CT16S: the CT16 halfwords; blocks by0 + 2 bx0 + 4 by2 + 8 by1 + 16 bx1.
+      {kPsmCt16S, 8, 0, 2, 0},      {kPsmCt16S, 16, 0, 512, 0},  {kPsmCt16S, 32, 0, 4096, 0},
+      {kPsmCt16S, 0, 8, 256, 0},    {kPsmCt16S, 0, 16, 2048, 0}, {kPsmCt16S, 0, 32, 1024, 0},
+      // T8: 128 x 64 page; byte = y1 + 2 x3 + 4 x0 + 8 y0 + 16 x1
+      // + 32 (x2 ^ y1 ^ y2) + 64 y2, y3 picks the half block; CT32 blocks of
+      // 16 x 16 pixels.
+      {kPsmT8, 1, 0, 4, 0},         {kPsmT8, 2, 0, 16, 0},       {kPsmT8, 4, 0, 32, 0},
+      {kPsmT8, 8, 0, 2, 0},         {kPsmT8, 16, 0, 256, 0},     {kPsmT8, 32, 0, 1024, 0},
+      {kPsmT8, 64, 0, 4096, 0},     {kPsmT8, 0, 1, 8, 0},        {kPsmT8, 0, 2, 33, 0},
+      {kPsmT8, 0, 4, 96, 0},        {kPsmT8, 0, 8, 128, 0},      {kPsmT8, 0, 16, 512, 0},
+      {kPsmT8, 0, 32, 2048, 0},     {kPsmT8, 4, 4, 64, 0},       {kPsmT8, 0, 6, 65, 0},
+      {kPsmT8, 4, 6, 97, 0},
+      // T4: 128 x 128 page; nibble = y1 + 2 x3 + 4 x4 + 8 x0 + 16 y0 + 32 x1
+      // + 64 (x2 ^ y1 ^ y2) + 128 y2, y3 picks the half block; CT16 blocks of
+      // 32 x 16 pixels.
+      {kPsmT4, 1, 0, 4, 0},         {kPsmT4, 2, 0, 16, 0},       {kPsmT4, 4, 0, 32, 0},
+      {kPsmT4, 8, 0, 1, 0},         {kPsmT4, 16, 0, 2, 0},       {kPsmT4, 32, 0, 512, 0},
+      {kPsmT4, 64, 0, 2048, 0},     {kPsmT4, 0, 1, 8, 0},        {kPsmT4, 0, 2, 32, 1},
+      {kPsmT4, 0, 4, 96, 0},        {kPsmT4, 0, 8, 128, 0},      {kPsmT4, 0, 16, 256, 0},
+      {kPsmT4, 0, 32, 1024, 0},     {kPsmT4, 0, 64, 4096, 0},    {kPsmT4, 4, 4, 64, 0},
+      {kPsmT4, 0, 6, 64, 1},        {kPsmT4, 4, 6, 96, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "psm " << c.psm << " pixel " << c.x << "," << c.y);
+    const uint32_t bits = PsmBitsPerPixel(c.psm);
+    const uint32_t page_w = bits == 32 || bits == 16 ? 64 : 128;
+    const uint32_t page_h = bits == 32 ? 32 : bits == 16 ? 64 : bits == 8 ? 64 : 128;
+    const uint32_t marker = bits == 32 ? 0x12345678u : bits == 16 ? 0x9ABCu : bits == 8 ? 0x5Au : 0xDu;
+
+    uint32_t nibble = 9;
+    EXPECT_EQ(SwizzleGsAddress(c.psm, 0, 2, c.x, c.y, &nibble), c.address);
+    EXPECT_EQ(nibble, c.nibble);
+
+    // A whole page uploaded with only this pixel set: the marker lands at
+    // the address, every other byte stays zero.
+    std::vector<uint8_t> linear(page_w * page_h * bits / 8, 0);
+    const std::size_t k = static_cast<std::size_t>(c.y) * page_w + c.x;
+    if (bits == 4) {
+      linear[k / 2] = static_cast<uint8_t>(marker << (4 * (k % 2)));
+    } else {
+      for (uint32_t b = 0; b < bits / 8; ++b) linear[k * (bits / 8) + b] = static_cast<uint8_t>(marker >> (8 * b));
+    }
+    GsLocalMemory mem;
+    mem.WriteTransfer(0, 2, c.psm, 0, 0, page_w, page_h, 0, linear.data(), linear.size());
+    std::vector<uint8_t> expected(kGsPageBytes, 0);
+    if (bits == 4) {
+      expected[c.address] = static_cast<uint8_t>(marker << (4 * c.nibble));
+    } else {
+      for (uint32_t b = 0; b < bits / 8; ++b) expected[c.address + b] = static_cast<uint8_t>(marker >> (8 * b));
+    }
+    EXPECT_EQ(std::vector<uint8_t>(mem.Bytes(), mem.Bytes() + kGsPageBytes), expected);
+    // The same pixel alone, through the unaligned upload path and the pixel
+    // writer.
+    GsLocalMemory single, pixel;
+    std::vector<uint8_t> one(4, 0);
+    for (uint32_t b = 0; b < std::max(bits / 8, 1u); ++b) one[b] = static_cast<uint8_t>(marker >> (8 * b));
+    single.WriteTransfer(0, 2, c.psm, c.x, c.y, 1, 1, 0, one.data(), std::max(bits / 8, 1u));
+    EXPECT_EQ(std::vector<uint8_t>(single.Bytes(), single.Bytes() + kGsPageBytes), expected);
+    pixel.WritePixel(c.psm, 0, 2, c.x, c.y, marker);
+    EXPECT_EQ(std::vector<uint8_t>(pixel.Bytes(), pixel.Bytes() + kGsPageBytes), expected);
+
+    // Reading the page back finds the marker at the pixel and nowhere else.
+    std::vector<uint32_t> read(page_w * page_h, 0xDEAD);
+    mem.ReadRect(c.psm, 0, 2, 0, 0, page_w, page_h, read.data());
+    std::vector<uint32_t> pixels(page_w * page_h, 0);
+    pixels[k] = marker;
+    EXPECT_EQ(read, pixels);
   }
 }
 

@@ -2,6 +2,7 @@
 // local memory as the GIF stream delivers them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -30,18 +31,27 @@ std::vector<uint8_t> Halves(std::initializer_list<uint16_t> halves) {
 
 class GsTextureTest : public testing::Test {
  protected:
-  void Feed(const GifBuilder& b, std::span<const GifSideRecord> marks = {}) {
-    gs_.ProcessGifPackets(b.bytes().data(), b.size(), marks);
+  void Feed(const GifBuilder& b, std::span<const GifSideRecord> marks = {}) { Feed(gs_, b, marks); }
+  static void Feed(GsState& gs, const GifBuilder& b, std::span<const GifSideRecord> marks = {}) {
+    gs.ProcessGifPackets(b.bytes().data(), b.size(), marks);
   }
   void Upload(uint32_t dbp, uint32_t dbw, uint32_t psm, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
               const std::vector<uint8_t>& data) {
+    Upload(gs_, dbp, dbw, psm, x, y, w, h, data);
+  }
+  static void Upload(GsState& gs, uint32_t dbp, uint32_t dbw, uint32_t psm, uint32_t x, uint32_t y, uint32_t w,
+                     uint32_t h, const std::vector<uint8_t>& data) {
     GifBuilder b;
     b.Upload(dbp, dbw, psm, x, y, w, h, data);
-    Feed(b);
+    Feed(gs, b);
   }
   // A blended (so never CPU-copied) FST sprite over texels [u0, u1] x [v0, v1].
   DrawRecord DrawSprite(uint64_t tex0, uint32_t u0, uint32_t v0, uint32_t u1, uint32_t v1, uint64_t texa = 0,
                         uint64_t tex1 = 0) {
+    return DrawSprite(gs_, tex0, u0, v0, u1, v1, texa, tex1);
+  }
+  static DrawRecord DrawSprite(GsState& gs, uint64_t tex0, uint32_t u0, uint32_t v0, uint32_t u1, uint32_t v1,
+                               uint64_t texa = 0, uint64_t tex1 = 0) {
     GifBuilder b;
     b.SetRegisters({{kRegFrame1, test::GsFrame(0x180, 4, kPsmCt32)},
                     {kRegScissor1, test::GsScissor(0, 255, 0, 255)},
@@ -51,9 +61,9 @@ class GsTextureTest : public testing::Test {
                     {kRegPrim, test::GsPrim(6, 0, 1, 1, 0, /*abe=*/1)}});
     b.SetRegisters({{kRegUv, test::GsUv(u0 * 16, v0 * 16)}, {kRegXyz2, test::GsXyz(0, 0, 0)}});
     b.SetRegisters({{kRegUv, test::GsUv(u1 * 16, v1 * 16)}, {kRegXyz2, test::GsXyz(16 * 16, 16 * 16, 0)}});
-    Feed(b);
+    Feed(gs, b);
     DrawList list;
-    gs_.TakeDraws(list);
+    gs.TakeDraws(list);
     EXPECT_EQ(list.draws.size(), 1u);
     return list.draws.empty() ? DrawRecord{} : list.draws.back();
   }
@@ -264,6 +274,169 @@ TEST_F(GsTextureTest, PalettesAreSharedWhileUnchangedAndCachedAcrossLoads) {
   gs_.WriteRegister(kRegTex0_1, first);
   d.tex0 = first;
   EXPECT_EQ(*gs_.DecodePalette(d), *a);
+}
+
+// The same TEX0 over the same texels, decoded again after the CLUT or TEXA
+// changed: the decode must follow the new colours, in CPU and GPU decode, and
+// going back to the first CLUT or TEXA finds the first decode again.
+struct RedecodeCase {
+  const char* name;
+  uint32_t psm;
+  std::vector<uint8_t> texels;  // 8 x 2 at block 0x400; CT32 words for the H formats
+  uint32_t clut_psm;            // 0xFF: no CLUT
+  std::vector<uint8_t> clut_a, clut_b;  // uploaded at block 0x600, 16 x 16 (8-bit) or 8 x 2
+  uint32_t csa;
+  uint64_t texa_a, texa_b;
+  std::vector<uint32_t> expected_a, expected_b;
+};
+
+TEST_F(GsTextureTest, TheSameTex0FollowsANewClutOrTexaOverUnchangedTexels) {
+  // Colour of a 16-bit value under a TEXA, as the GS expands it.
+  auto e16 = [](uint32_t v, uint64_t texa) {
+    const uint32_t ta0 = texa & 0xFF, ta1 = (texa >> 32) & 0xFF;
+    const bool aem = (texa >> 15) & 1;
+    const uint32_t alpha = (v & 0x8000) ? ta1 : (aem && (v & 0x7FFF) == 0) ? 0 : ta0;
+    return ((v & 0x1F) << 3) | (((v >> 5) & 0x1F) << 11) | (((v >> 10) & 0x1F) << 19) | alpha << 24;
+  };
+  const uint64_t texa_a = test::GsTexa(0x10, 0, 0x20);
+  const uint64_t texa_b = test::GsTexa(0x30, 1, 0x40);
+
+  // Indices 0-7 then 7-0: CLUT pixels 0-7 hold entries 0-7 in both CLUT shapes.
+  const std::vector<uint8_t> indices8 = {0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 0};
+  std::vector<uint8_t> indices4;
+  for (uint32_t i = 0; i < 8; ++i) indices4.push_back(static_cast<uint8_t>((2 * i) | (2 * i + 1) << 4));
+  auto index8 = [&](uint32_t k) { return uint32_t{indices8[k]}; };
+  auto index4 = [](uint32_t k) { return k; };
+
+  // CLUT images: 32-bit entries base + pixel, or the 16-bit values given.
+  auto clut32 = [](uint32_t pixels, uint32_t base) {
+    std::vector<uint8_t> out;
+    for (uint32_t p = 0; p < pixels; ++p)
+      for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>((base + p) >> (8 * b)));
+    return out;
+  };
+  auto clut16 = [](uint32_t pixels, auto value) {
+    std::vector<uint8_t> out;
+    for (uint32_t p = 0; p < pixels; ++p) {
+      const uint16_t v = static_cast<uint16_t>(value(p));
+      out.push_back(static_cast<uint8_t>(v));
+      out.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    return out;
+  };
+  auto red16 = [](uint32_t p) { return 0x8000u | (p & 0x1F); };  // alpha TA1
+  auto green16 = [](uint32_t p) { return (p & 0x1F) << 5; };      // alpha TA0, or 0 for p 0 with AEM
+
+  auto colours = [](auto colour_of_texel) {
+    std::vector<uint32_t> out;
+    for (uint32_t k = 0; k < 16; ++k) out.push_back(colour_of_texel(k));
+    return out;
+  };
+
+  // Texels for the formats that take the index from the top of a word.
+  std::vector<uint8_t> t8h_texels, t4hh_texels;
+  for (uint32_t k = 0; k < 16; ++k) {
+    for (uint32_t b : {0x11u, 0x22u, 0x33u, index8(k)}) t8h_texels.push_back(static_cast<uint8_t>(b));
+    for (uint32_t b : {0x44u, 0x55u, 0x66u, (k << 4) | 0x9u}) t4hh_texels.push_back(static_cast<uint8_t>(b));
+  }
+  const std::vector<uint8_t> ct16_texels = Halves({0x0000, 0x8000, 0x001F, 0x83E0, 0x7C00, 0xFFFF, 0x0001, 0x8001,
+                                                   0x0000, 0x8000, 0x1234, 0x9234, 0, 0, 0, 0});
+  const std::vector<uint16_t> ct16_values = {0x0000, 0x8000, 0x001F, 0x83E0, 0x7C00, 0xFFFF, 0x0001, 0x8001,
+                                             0x0000, 0x8000, 0x1234, 0x9234, 0,      0,      0,      0};
+  // 24-bit texels (three bytes each in the upload): black for every third,
+  // else (k, 0, 0x80).
+  auto rgb24 = [](uint32_t k) { return k % 3 == 0 ? 0u : (k | 0x800000u); };
+  std::vector<uint8_t> ct24_texels;
+  for (uint32_t k = 0; k < 16; ++k)
+    for (int b = 0; b < 3; ++b) ct24_texels.push_back(static_cast<uint8_t>(rgb24(k) >> (8 * b)));
+  auto e24 = [](uint32_t rgb, uint64_t texa) {
+    const bool aem = (texa >> 15) & 1;
+    return rgb | ((aem && rgb == 0) ? 0u : static_cast<uint32_t>(texa & 0xFF) << 24);
+  };
+
+  const RedecodeCase cases[] = {
+      {"PSMT8, new PSMCT32 CLUT", kPsmT8, indices8, kPsmCt32, clut32(256, 0xA0000000u), clut32(256, 0xB0000000u), 0,
+       texa_a, texa_a, colours([&](uint32_t k) { return 0xA0000000u + index8(k); }),
+       colours([&](uint32_t k) { return 0xB0000000u + index8(k); })},
+      {"PSMT8, new PSMCT16 CLUT", kPsmT8, indices8, kPsmCt16, clut16(256, red16), clut16(256, green16), 0, texa_a,
+       texa_a, colours([&](uint32_t k) { return e16(red16(index8(k)), texa_a); }),
+       colours([&](uint32_t k) { return e16(green16(index8(k)), texa_a); })},
+      {"PSMT4, new PSMCT32 CLUT at CSA 2", kPsmT4, indices4, kPsmCt32, clut32(16, 0xA0000000u),
+       clut32(16, 0xB0000000u), 2, texa_a, texa_a, colours([&](uint32_t k) { return 0xA0000000u + index4(k); }),
+       colours([&](uint32_t k) { return 0xB0000000u + index4(k); })},
+      {"PSMT4, new PSMCT16 CLUT at CSA 17", kPsmT4, indices4, kPsmCt16, clut16(16, red16), clut16(16, green16), 17,
+       texa_a, texa_a, colours([&](uint32_t k) { return e16(red16(index4(k)), texa_a); }),
+       colours([&](uint32_t k) { return e16(green16(index4(k)), texa_a); })},
+      {"PSMT8H, new PSMCT32 CLUT", kPsmT8H, t8h_texels, kPsmCt32, clut32(256, 0xA0000000u), clut32(256, 0xB0000000u),
+       0, texa_a, texa_a, colours([&](uint32_t k) { return 0xA0000000u + index8(k); }),
+       colours([&](uint32_t k) { return 0xB0000000u + index8(k); })},
+      {"PSMT4HH, new PSMCT32 CLUT", kPsmT4HH, t4hh_texels, kPsmCt32, clut32(16, 0xA0000000u),
+       clut32(16, 0xB0000000u), 0, texa_a, texa_a, colours([&](uint32_t k) { return 0xA0000000u + k; }),
+       colours([&](uint32_t k) { return 0xB0000000u + k; })},
+      {"PSMT8 with a PSMCT16 CLUT, new TEXA", kPsmT8, indices8, kPsmCt16, clut16(256, green16), clut16(256, green16), 0,
+       texa_a, texa_b, colours([&](uint32_t k) { return e16(green16(index8(k)), texa_a); }),
+       colours([&](uint32_t k) { return e16(green16(index8(k)), texa_b); })},
+      {"PSMT4 with a PSMCT16 CLUT, new TEXA", kPsmT4, indices4, kPsmCt16, clut16(16, red16), clut16(16, red16), 5,
+       texa_a, texa_b, colours([&](uint32_t k) { return e16(red16(index4(k)), texa_a); }),
+       colours([&](uint32_t k) { return e16(red16(index4(k)), texa_b); })},
+      {"PSMCT16, new TEXA", kPsmCt16, ct16_texels, 0xFF, {}, {}, 0, texa_a, texa_b,
+       colours([&](uint32_t k) { return e16(ct16_values[k], texa_a); }),
+       colours([&](uint32_t k) { return e16(ct16_values[k], texa_b); })},
+      {"PSMCT16S, new TEXA", kPsmCt16S, ct16_texels, 0xFF, {}, {}, 0, texa_a, texa_b,
+       colours([&](uint32_t k) { return e16(ct16_values[k], texa_a); }),
+       colours([&](uint32_t k) { return e16(ct16_values[k], texa_b); })},
+      {"PSMCT24, new TEXA", kPsmCt24, ct24_texels, 0xFF, {}, {}, 0, texa_a, texa_b,
+       colours([&](uint32_t k) { return e24(rgb24(k), texa_a); }),
+       colours([&](uint32_t k) { return e24(rgb24(k), texa_b); })},
+  };
+  for (int mode : {0, 1}) {
+    for (const RedecodeCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (mode == 0 ? ", CPU decode" : ", GPU decode"));
+      GsState gs;
+      gs.SetTextureDecodeMode(mode);
+      const bool top = c.psm == kPsmT8H || c.psm == kPsmT4HH;
+      Upload(gs, 0x400, 2, top ? kPsmCt32 : c.psm, 0, 0, 8, 2, c.texels);
+      const bool eight = c.psm == kPsmT8 || c.psm == kPsmT8H;
+      const bool paletted = c.clut_psm != 0xFF;
+      const uint64_t tex0 = test::GsTex0(0x400, 2, c.psm, 3, 3, 1, 0, 0x600, paletted ? c.clut_psm : 0, 0, c.csa,
+                                         paletted ? 1 : 0);
+      bool requested = false;  // whether the last decode went to the GPU as a request
+      auto decode = [&](const std::vector<uint8_t>& clut, uint64_t texa) -> std::shared_ptr<const DecodedTexture> {
+        if (paletted) Upload(gs, 0x600, 1, c.clut_psm, 0, 0, eight ? 16 : 8, eight ? 16 : 2, clut);
+        const DrawRecord draw = DrawSprite(gs, tex0, 0, 0, 7, 1, texa);
+        const std::vector<MemoryUpdate> updates = gs.TakeMemoryUpdates();
+        requested = std::any_of(updates.begin(), updates.end(),
+                                [&](const MemoryUpdate& u) { return u.texture && u.texture == draw.texture; });
+        return draw.texture;
+      };
+      // CPU decode: the pixels. GPU decode: what the texels give with the
+      // palette and TEXA the texture carries to the GPU.
+      auto colours_of = [&](const DecodedTexture& t) {
+        if (mode == 0) return t.pixels;
+        const uint64_t texa = (t.texa & 0x80FFu) | static_cast<uint64_t>((t.texa >> 16) & 0xFF) << 32;
+        std::vector<uint32_t> out;
+        for (uint32_t k = 0; k < 16; ++k) {
+          const uint32_t raw = gs.LocalMemory().ReadPixel(c.psm, 0x400, 2, k % 8, k / 8);
+          if (paletted) out.push_back(t.palette ? (*t.palette)[raw] : 0xDEADBEEFu);
+          else out.push_back(c.psm == kPsmCt24 ? e24(raw, texa) : e16(raw, texa));
+        }
+        return out;
+      };
+      const auto first = decode(c.clut_a, c.texa_a);
+      ASSERT_TRUE(first);
+      EXPECT_EQ(requested, mode == 1);
+      EXPECT_EQ(colours_of(*first), c.expected_a);
+      const auto second = decode(c.clut_b, c.texa_b);
+      ASSERT_TRUE(second);
+      EXPECT_NE(second, first);
+      EXPECT_EQ(requested, mode == 1);
+      EXPECT_EQ(colours_of(*second), c.expected_b);
+      EXPECT_EQ(colours_of(*first), c.expected_a) << "a texture handed out never changes";
+      // Back to the first CLUT and TEXA: the first decode, still valid.
+      EXPECT_EQ(decode(c.clut_a, c.texa_a), first);
+      EXPECT_FALSE(requested);
+    }
+  }
 }
 
 TEST_F(GsTextureTest, ClutAtTheEndOfMemoryWrapsToItsStart) {
@@ -586,6 +759,65 @@ TEST_F(GsTextureTest, TransfersUpdateTheFrameBufferBookkeeping) {
   Feed(masked);
   EXPECT_FALSE(gs_.IsGpuTexture(test::GsTex0(0xC00, 1, kPsmT8H, 6, 5, 1, 0)));
   EXPECT_TRUE(gs_.IsGpuTexture(test::GsTex0(0xC00, 1, kPsmCt32, 6, 5, 1, 0)));
+}
+
+// Which pixel bits GPU draws wrote into a frame decides whether a texture
+// that reads only the top bits of its words (PSMT8H, PSMT4HL, PSMT4HH) must
+// come from the GPU or still lies in local memory. A 24-bit frame, colour
+// (PSMCT24) or depth format (PSMZ24) alike, stores 24 bits per pixel and
+// keeps bits 24-31 of every word, so the top bits in local memory are still
+// current however the GPU target's alpha was drawn; FBMSK keeps bits out as
+// well. Frames of another size reach every bit of a word.
+TEST_F(GsTextureTest, TexturesOfTheTopBitsComeFromTheGpuOnlyWhereDrawsWroteThem) {
+  struct Case {
+    const char* frame;
+    uint32_t frame_psm, fbmsk;
+    bool t8h, t4hl, t4hh, ct32;  // whether each texture at the frame's page is a GPU texture
+  };
+  const Case cases[] = {
+      {"PSMCT32", kPsmCt32, 0, true, true, true, true},
+      {"PSMCT32, alpha masked", kPsmCt32, 0xFF000000u, false, false, false, true},
+      {"PSMCT32, bits 24-27 masked", kPsmCt32, 0x0F000000u, true, false, true, true},
+      {"PSMCT32, bits 28-31 masked", kPsmCt32, 0xF0000000u, true, true, false, true},
+      {"PSMZ32", kPsmZ32, 0, true, true, true, true},
+      {"PSMCT24", kPsmCt24, 0, false, false, false, true},
+      {"PSMZ24", kPsmZ24, 0, false, false, false, true},
+      {"PSMCT16, high halfword masked", kPsmCt16, 0xFFFF0000u, true, true, true, true},
+      {"PSMCT16S", kPsmCt16S, 0, true, true, true, true},
+      {"PSMZ16", kPsmZ16, 0, true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame);
+    GsState gs;
+    GifBuilder draw;
+    draw.SetRegisters({{kRegFrame1, test::GsFrame(0x40, 1, c.frame_psm, c.fbmsk)},
+                       {kRegScissor1, test::GsScissor(0, 63, 0, 31)},
+                       {kRegPrim, test::GsPrim(3)},
+                       {kRegXyz2, 0},
+                       {kRegXyz2, 0},
+                       {kRegXyz2, 0}});
+    Feed(gs, draw);
+    EXPECT_EQ(gs.IsGpuTexture(test::GsTex0(0x800, 1, kPsmT8H, 6, 5, 1, 0)), c.t8h) << "PSMT8H";
+    EXPECT_EQ(gs.IsGpuTexture(test::GsTex0(0x800, 1, kPsmT4HL, 6, 5, 1, 0)), c.t4hl) << "PSMT4HL";
+    EXPECT_EQ(gs.IsGpuTexture(test::GsTex0(0x800, 1, kPsmT4HH, 6, 5, 1, 0)), c.t4hh) << "PSMT4HH";
+    EXPECT_EQ(gs.IsGpuTexture(test::GsTex0(0x800, 1, kPsmCt32, 6, 5, 1, 0)), c.ct32) << "PSMCT32";
+  }
+  // Written bits add up over draws: a PSMCT32 draw after a PSMZ24 one makes
+  // the top bits GPU data too.
+  GsState gs;
+  GifBuilder draws;
+  draws.SetRegisters({{kRegFrame1, test::GsFrame(0x40, 1, kPsmZ24)},
+                      {kRegScissor1, test::GsScissor(0, 63, 0, 31)},
+                      {kRegPrim, test::GsPrim(3)},
+                      {kRegXyz2, 0},
+                      {kRegXyz2, 0},
+                      {kRegXyz2, 0}});
+  Feed(gs, draws);
+  EXPECT_FALSE(gs.IsGpuTexture(test::GsTex0(0x800, 1, kPsmT8H, 6, 5, 1, 0)));
+  GifBuilder more;
+  more.SetRegisters({{kRegFrame1, test::GsFrame(0x40, 1, kPsmCt32)}, {kRegXyz2, 0}, {kRegXyz2, 0}, {kRegXyz2, 0}});
+  Feed(gs, more);
+  EXPECT_TRUE(gs.IsGpuTexture(test::GsTex0(0x800, 1, kPsmT8H, 6, 5, 1, 0)));
 }
 
 TEST_F(GsTextureTest, UploadsFromTrackedGuestBytesNameTheirSource) {

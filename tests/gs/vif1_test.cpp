@@ -3,6 +3,7 @@
 // model program.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -149,6 +150,173 @@ TEST_F(Vif1Test, MasksAndModesChooseWhatEachComponentReceives) {
   EXPECT_EQ(Mem(7, 0), 101u);
   EXPECT_EQ(Mem(8, 0), 103u);
   EXPECT_EQ(vif_->row[0], 103u);
+}
+
+// Payload words from 16-bit or 8-bit values, lowest bits first.
+Words Pack16(const std::vector<uint16_t>& halves) {
+  Words out((halves.size() + 1) / 2, 0);
+  for (std::size_t k = 0; k < halves.size(); ++k) out[k / 2] |= uint32_t{halves[k]} << (16 * (k % 2));
+  return out;
+}
+Words Pack8(const std::vector<uint8_t>& bytes) {
+  Words out((bytes.size() + 3) / 4, 0);
+  for (std::size_t k = 0; k < bytes.size(); ++k) out[k / 4] |= uint32_t{bytes[k]} << (8 * (k % 4));
+  return out;
+}
+
+// The masked unpack on every cycle row. The mask gives each row another
+// pattern: row 0 (data, ROW, COL, keep), row 1 (ROW, COL, keep, data),
+// row 2 (COL, keep, data, ROW), row 3 (keep, data, ROW, COL), so every
+// choice meets every component, and COL is read for the element's own row.
+constexpr uint32_t kRowPatternMask = 0x934E39E4;
+constexpr uint32_t kRowPattern[4][4] = {{0, 1, 2, 3}, {1, 2, 3, 0}, {2, 3, 0, 1}, {3, 0, 1, 2}};
+constexpr uint32_t kRows[4] = {0x100, 0x200, 0x300, 0x400};
+constexpr uint32_t kCols[4] = {0xC0, 0xC1, 0xC2, 0xC3};
+// What memory holds before the unpack: recognisable per quadword and component.
+uint32_t Sentinel(uint32_t q, uint32_t c) { return 0xE0000000u | q << 4 | c; }
+
+std::unique_ptr<Vif1State> MaskedVif(uint32_t cl, uint32_t wl, uint32_t mode = 0) {
+  auto vif = std::make_unique<Vif1State>();
+  for (uint32_t q = 0; q < 0x40; ++q)
+    for (uint32_t c = 0; c < 4; ++c) Vu1Word(vif->memory, q, static_cast<int>(c)) = Sentinel(q, c);
+  const Words setup{Code(0x30), kRows[0], kRows[1], kRows[2], kRows[3], Code(0x31), kCols[0], kCols[1], kCols[2],
+                    kCols[3],   Code(0x20), kRowPatternMask, Code(0x01, 0, wl << 8 | cl), Code(0x05, 0, mode)};
+  vif->Feed(setup.data(), setup.size(), 0);
+  return vif;
+}
+
+TEST(Vif1Masks, EveryCycleRowAndFormatFollowsItsMaskPattern) {
+  struct Case {
+    const char* name;
+    uint32_t vn, vl;
+    Words payload;                    // four elements
+    std::array<std::array<uint32_t, 4>, 4> data;  // the unpacked components of each element
+    bool v3;                          // w is never written
+  };
+  const Case cases[] = {
+      {"V4-32", 3, 0, {0x1000, 0x1001, 0x1002, 0x1003, 0x2000, 0x2001, 0x2002, 0x2003,
+                       0x3000, 0x3001, 0x3002, 0x3003, 0x4000, 0x4001, 0x4002, 0x4003},
+       {{{0x1000, 0x1001, 0x1002, 0x1003}, {0x2000, 0x2001, 0x2002, 0x2003},
+         {0x3000, 0x3001, 0x3002, 0x3003}, {0x4000, 0x4001, 0x4002, 0x4003}}}, false},
+      {"V2-32", 1, 0, {0x20, 0x30, 0x21, 0x31, 0x22, 0x32, 0x23, 0x33},
+       {{{0x20, 0x30, 0x20, 0x30}, {0x21, 0x31, 0x21, 0x31}, {0x22, 0x32, 0x22, 0x32}, {0x23, 0x33, 0x23, 0x33}}},
+       false},
+      {"V1-32", 0, 0, {0x40, 0x41, 0x42, 0x43},
+       {{{0x40, 0x40, 0x40, 0x40}, {0x41, 0x41, 0x41, 0x41}, {0x42, 0x42, 0x42, 0x42}, {0x43, 0x43, 0x43, 0x43}}},
+       false},
+      {"V4-16 signed", 3, 1,
+       Pack16({0x8000, 0x0010, 0x7FF0, 0xFFF0, 0x8001, 0x0011, 0x7FF1, 0xFFF1,
+               0x8002, 0x0012, 0x7FF2, 0xFFF2, 0x8003, 0x0013, 0x7FF3, 0xFFF3}),
+       {{{0xFFFF8000, 0x10, 0x7FF0, 0xFFFFFFF0}, {0xFFFF8001, 0x11, 0x7FF1, 0xFFFFFFF1},
+         {0xFFFF8002, 0x12, 0x7FF2, 0xFFFFFFF2}, {0xFFFF8003, 0x13, 0x7FF3, 0xFFFFFFF3}}}, false},
+      {"V3-16 signed", 2, 1,
+       Pack16({0x0100, 0x8100, 0x0200, 0x0101, 0x8101, 0x0201, 0x0102, 0x8102, 0x0202, 0x0103, 0x8103, 0x0203}),
+       {{{0x100, 0xFFFF8100, 0x200, 0}, {0x101, 0xFFFF8101, 0x201, 0}, {0x102, 0xFFFF8102, 0x202, 0},
+         {0x103, 0xFFFF8103, 0x203, 0}}}, true},
+      {"V3-8 signed", 2, 2, Pack8({0x10, 0x90, 0x7F, 0x11, 0x91, 0x7E, 0x12, 0x92, 0x7D, 0x13, 0x93, 0x7C}),
+       {{{0x10, 0xFFFFFF90, 0x7F, 0}, {0x11, 0xFFFFFF91, 0x7E, 0}, {0x12, 0xFFFFFF92, 0x7D, 0},
+         {0x13, 0xFFFFFF93, 0x7C, 0}}}, true},
+      {"V4-5", 3, 3, Pack16({0x0820, 0x8C41, 0x1062, 0x9483}),
+       {{{0x00, 0x08, 0x10, 0x00}, {0x08, 0x10, 0x18, 0x80}, {0x10, 0x18, 0x20, 0x00}, {0x18, 0x20, 0x28, 0x80}}},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto vif = MaskedVif(4, 4);
+    Words w{Unpack(c.vn, c.vl, 4, 0x20, false, false, true)};
+    w.insert(w.end(), c.payload.begin(), c.payload.end());
+    vif->Feed(w.data(), w.size(), 0);
+    EXPECT_EQ(vif->pending_payload, 0u);
+    for (uint32_t r = 0; r < 4; ++r) {
+      for (uint32_t j = 0; j < 4; ++j) {
+        const uint32_t q = 0x20 + r;
+        uint32_t expected = Sentinel(q, j);
+        if (!(c.v3 && j == 3)) {
+          switch (kRowPattern[r][j]) {
+            case 0: expected = c.data[r][j]; break;
+            case 1: expected = kRows[j]; break;
+            case 2: expected = kCols[r]; break;
+            default: break;
+          }
+        }
+        EXPECT_EQ(Vu1Word(vif->memory, q, static_cast<int>(j)), expected) << "row " << r << " component " << j;
+      }
+    }
+    EXPECT_EQ(Vu1Word(vif->memory, 0x24, 0), Sentinel(0x24, 0)) << "nothing past the four elements";
+  }
+}
+
+TEST(Vif1Masks, CycleRowsFollowTheWriteCycleAndStopAtRowThree) {
+  // WL 6: elements 4 and 5 are rows 4 and 5 of the cycle and use the mask of
+  // row 3. V1-32 values 0x50 + i.
+  {
+    auto vif = MaskedVif(6, 6);
+    Words w{Unpack(0, 0, 6, 0x10, false, false, true), 0x50, 0x51, 0x52, 0x53, 0x54, 0x55};
+    vif->Feed(w.data(), w.size(), 0);
+    const uint32_t expected[6][4] = {
+        {0x50, 0x200, 0xC0, Sentinel(0x10, 3)}, {0x100, 0xC1, Sentinel(0x11, 2), 0x51},
+        {0xC2, Sentinel(0x12, 1), 0x52, 0x400}, {Sentinel(0x13, 0), 0x53, 0x300, 0xC3},
+        {Sentinel(0x14, 0), 0x54, 0x300, 0xC3}, {Sentinel(0x15, 0), 0x55, 0x300, 0xC3}};
+    for (uint32_t i = 0; i < 6; ++i)
+      for (int j = 0; j < 4; ++j)
+        EXPECT_EQ(Vu1Word(vif->memory, 0x10 + i, j), expected[i][j]) << "WL 6, element " << i << " component " << j;
+  }
+  // CL 4, WL 2: elements go to +0, +1, +4, +5 on rows 0, 1, 0, 1; the
+  // skipped quadwords keep their contents.
+  {
+    auto vif = MaskedVif(4, 2);
+    Words w{Unpack(0, 0, 4, 0x10, false, false, true), 0x60, 0x61, 0x62, 0x63};
+    vif->Feed(w.data(), w.size(), 0);
+    const uint32_t expected[6][4] = {{0x60, 0x200, 0xC0, Sentinel(0x10, 3)},
+                                     {0x100, 0xC1, Sentinel(0x11, 2), 0x61},
+                                     {Sentinel(0x12, 0), Sentinel(0x12, 1), Sentinel(0x12, 2), Sentinel(0x12, 3)},
+                                     {Sentinel(0x13, 0), Sentinel(0x13, 1), Sentinel(0x13, 2), Sentinel(0x13, 3)},
+                                     {0x62, 0x200, 0xC0, Sentinel(0x14, 3)},
+                                     {0x100, 0xC1, Sentinel(0x15, 2), 0x63}};
+    for (uint32_t i = 0; i < 6; ++i)
+      for (int j = 0; j < 4; ++j)
+        EXPECT_EQ(Vu1Word(vif->memory, 0x10 + i, j), expected[i][j]) << "CL 4 WL 2, quadword " << i << " component "
+                                                                       << j;
+  }
+}
+
+TEST(Vif1Masks, ModesApplyOnlyToTheComponentsWrittenFromData) {
+  // V4-32 element i component j = 0x1000 (i + 1) + j over the four rows.
+  const Words payload{0x1000, 0x1001, 0x1002, 0x1003, 0x2000, 0x2001, 0x2002, 0x2003,
+                      0x3000, 0x3001, 0x3002, 0x3003, 0x4000, 0x4001, 0x4002, 0x4003};
+  struct Case {
+    uint32_t mode;
+    uint32_t expected[4][4];
+    uint32_t rows_after[4];
+  };
+  const Case cases[] = {
+      // Offset: data + ROW[j]; ROW and COL values are written as they are.
+      {1,
+       {{0x1100, 0x200, 0xC0, Sentinel(0x20, 3)},
+        {0x100, 0xC1, Sentinel(0x21, 2), 0x2403},
+        {0xC2, Sentinel(0x22, 1), 0x3302, 0x400},
+        {Sentinel(0x23, 0), 0x4201, 0x300, 0xC3}},
+       {0x100, 0x200, 0x300, 0x400}},
+      // Difference: ROW[j] accumulates the data and the sum is written; a
+      // later ROW choice writes the accumulated value.
+      {2,
+       {{0x1100, 0x200, 0xC0, Sentinel(0x20, 3)},
+        {0x1100, 0xC1, Sentinel(0x21, 2), 0x2403},
+        {0xC2, Sentinel(0x22, 1), 0x3302, 0x2403},
+        {Sentinel(0x23, 0), 0x4201, 0x3302, 0xC3}},
+       {0x1100, 0x4201, 0x3302, 0x2403}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    auto vif = MaskedVif(4, 4, c.mode);
+    Words w{Unpack(3, 0, 4, 0x20, false, false, true)};
+    w.insert(w.end(), payload.begin(), payload.end());
+    vif->Feed(w.data(), w.size(), 0);
+    for (uint32_t i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j)
+        EXPECT_EQ(Vu1Word(vif->memory, 0x20 + i, j), c.expected[i][j]) << "element " << i << " component " << j;
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(vif->row[j], c.rows_after[j]) << "ROW " << j;
+  }
 }
 
 TEST_F(Vif1Test, DirectPayloadGoesToTheGifListAcrossFeeds) {
