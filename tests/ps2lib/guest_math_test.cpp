@@ -7,8 +7,13 @@
 #include <random>
 
 #include "guest_memory_fixture.h"
+#include "ps2_float.h"
 
 using namespace tavo::sce;
+using tavo::guest::FpuAdd;
+using tavo::guest::FpuDiv;
+using tavo::guest::FpuMul;
+using tavo::guest::FpuSub;
 
 namespace {
 
@@ -24,6 +29,15 @@ double Ulps(float got, double want) {
   const float next = std::nextafter(std::fabs(w), INFINITY);
   const double ulp = static_cast<double>(next) - std::fabs(static_cast<double>(w));
   return std::fabs(static_cast<double>(got) - want) / ulp;
+}
+
+// Whether the published reduction leaves |x| with a quadrant fraction in
+// [0, pi/2) rather than folding it into [-pi/4, pi/4]: the exponents whose
+// quadrant boundary falls on a whole 8-bit digit of 2/pi (2^15..2^16,
+// 2^23..2^24, ...).
+bool KeepsQuadrantFraction(float x) {
+  const int e = static_cast<int>((B(x) >> 23) & 0xFF) - 127;
+  return e >= 15 && e % 8 == 7;
 }
 
 // 2/pi in 8-bit digits, enough for every float argument.
@@ -156,7 +170,8 @@ TEST_F(GuestMath, SquareRootIsCorrectlyRounded) {
 
 // Against a double-precision reference. fdlibm's float functions are within
 // one ulp in IEEE arithmetic; the console's truncating adds cost a little
-// more, so the bounds leave a few ulps.
+// more, so the bounds leave a few ulps. Large arguments at the exponents where
+// the reduction keeps the quadrant fraction are bounded absolutely instead.
 TEST_F(GuestMath, UlpSweepAgainstDoubleReference) {
   std::mt19937 rng(11);
   struct Sweep {
@@ -177,7 +192,7 @@ TEST_F(GuestMath, UlpSweepAgainstDoubleReference) {
       {"acos", -1, 1, GuestArcCosine, [](double x) { return std::acos(x); }, 2},
   };
   for (const auto& s : sweeps) {
-    double worst = 0;
+    double worst = 0, worst_abs = 0;
     float worst_x = 0;
     const bool log_scale = s.lo > 0 && s.hi / s.lo > 1e3;
     const bool neg_log = s.hi < 0 && s.lo / s.hi > 1e3;
@@ -190,10 +205,18 @@ TEST_F(GuestMath, UlpSweepAgainstDoubleReference) {
       else x = static_cast<float>(s.lo + (s.hi - s.lo) * t);
       const double want = s.ref(static_cast<double>(x));
       if (std::fabs(want) < 1e-30) continue;
-      const double e = Ulps(s.f(x), want);
+      const float got = s.f(x);
+      if (KeepsQuadrantFraction(x)) {
+        // The kernels run on up to pi/2 there, where a result near 0 loses
+        // relative accuracy: these are held to an absolute bound in units of 2^-24.
+        worst_abs = std::max(worst_abs, std::fabs(got - want) * 16777216.0);
+        continue;
+      }
+      const double e = Ulps(got, want);
       if (e > worst) worst = e, worst_x = x;
     }
     EXPECT_LE(worst, s.max_ulps) << s.name << " worst at " << worst_x;
+    EXPECT_LE(worst_abs, 3) << s.name << " at exponents that keep the quadrant fraction";
   }
   double worst = 0;
   for (int i = 0; i < 20000; ++i) {
@@ -243,4 +266,50 @@ TEST_F(GuestMath, ArgumentReductionQuadrants) {
   EXPECT_EQ(GuestArgumentReduction(INFINITY, y), 0);
   EXPECT_EQ(B(y[0]), 0u);
   EXPECT_EQ(B(y[1]), 0u);
+}
+
+// At exponents where the quadrant boundary falls on a whole 8-bit digit of
+// 2/pi, the published single-precision reduction takes its rounding bit as
+// iq[jz-1] >> 8, which is 0 for an 8-bit digit: the quadrant is the truncated
+// one and y lies in [0, pi/2) instead of being folded into [-pi/4, pi/4].
+TEST_F(GuestMath, LargeReductionKeepsTheQuadrantFractionOnDigitBoundaries) {
+  struct Case {
+    float x;
+    std::int32_t n;
+    std::uint32_t y0, y1;
+  };
+  const Case cases[] = {
+      {32768.0f, 4, 0x3F9824CC, 0x33E5ABCE}, {40000.0f, 0, 0x3F9F04D1, 0x32269E54},
+      {45000.0f, 7, 0x3FB2E56B, 0x32DDB90E}, {50000.0f, 6, 0x3FC6C605, 0x3334117A},
+      {-50000.0f, -6, 0xBFC6C605, 0xB334117A}, {1.0e7f, 5, 0x3F9180F0, 0xB359C39C},
+      {1.5e7f, 0, 0x3F6B72F4, 0x31B9C972},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x);
+    float y[2];
+    EXPECT_EQ(GuestArgumentReduction(c.x, y), c.n);
+    EXPECT_EQ(B(y[0]), c.y0);
+    EXPECT_EQ(B(y[1]), c.y1);
+  }
+  EXPECT_EQ(B(GuestSine(40000.0f)), 0x3F72506Cu);
+  EXPECT_EQ(B(GuestCosine(50000.0f)), 0xBC927340u);
+  EXPECT_EQ(B(GuestCosine(1.0e7f)), 0xBF6842DFu);
+
+  // Against the exact quotient: n is floor(x / (pi/2)) mod 8 and y0 + y1 the
+  // remainder, never a negative one.
+  std::mt19937 rng(17);
+  for (const double lo : {32768.0, 8388608.0}) {
+    std::uniform_real_distribution<double> u(lo, 2 * lo);
+    for (int i = 0; i < 2000; ++i) {
+      const float x = static_cast<float>(u(rng));
+      if (!KeepsQuadrantFraction(x)) continue;  // 2 * lo itself
+      float y[2];
+      const std::int32_t n = GuestArgumentReduction(x, y);
+      const double q = std::floor(static_cast<double>(x) / M_PI_2);
+      ASSERT_EQ(n, static_cast<std::int32_t>(std::fmod(q, 8.0))) << x;
+      ASSERT_GE(y[0], 0.0f) << x;
+      ASSERT_LE(y[0], 1.5707964f) << x;
+      ASSERT_NEAR(static_cast<double>(y[0]) + y[1], std::fmod(static_cast<double>(x), M_PI_2), 1e-6) << x;
+    }
+  }
 }
