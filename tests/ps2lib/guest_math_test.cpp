@@ -268,6 +268,75 @@ TEST_F(GuestMath, ArgumentReductionQuadrants) {
   EXPECT_EQ(B(y[1]), 0u);
 }
 
+// Inputs where the console's aligning add, or a plain single-precision
+// operation, rounds to other bits: a step that drifts to the other arithmetic
+// shows here, where the tolerance sweeps above let it pass.
+TEST_F(GuestMath, ResultsFollowTheConsoleArithmeticBitForBit) {
+  struct Case {
+    const char* what;
+    float got;
+    std::uint32_t want;
+  };
+  const Case cases[] = {
+      // The sine kernel's final add, x + v*(S1 + z*r) ...
+      {"sin(0.3)", GuestSine(0.3f), 0x3E974E6E},
+      {"sin(-0.01)", GuestSine(-0.01f), 0xBC23D658},
+      {"sin(0.7068)", GuestSine(0.7068f), 0x3F263F52},
+      // ... and its form with a tail, x - ((z*(y/2 - v*r) - y) - v*S1).
+      {"sin kernel(0.6, 1e-8, 1)", GuestSineKernel(0.6f, 1e-8f, 1), 0x3F108C6A},
+      // The polynomial sums: sine, cosine and arc tangent (FPU products) and
+      // the arc sine's rational terms (plain products).
+      {"sin(0x3F0B81D8)", GuestSine(F(0x3F0B81D8)), 0x3F04B440},
+      {"cos(0.4667)", GuestCosine(0.4667f), 0x3F649F73},
+      {"cos(0.7217)", GuestCosine(0.7217f), 0x3F402CCF},
+      {"atan2(0.2282, 1)", GuestArcTangent2(0.2282f, 1.0f), 0x3E65BE26},
+      {"atan2(0.0905, 1)", GuestArcTangent2(0.0905f, 1.0f), 0x3DB8D729},
+      {"asin(0.2028)", GuestArcSine(0.2028f), 0x3E511E22},
+      {"asin(0.0609)", GuestArcSine(0.0609f), 0x3D7999D1},
+      // The two-argument arc tangent's last step for a negative x.
+      {"atan2(1.5, -1.25)", GuestArcTangent2(1.5f, -1.25f), 0x4010FE84},
+      {"atan2(0.25, -1.75)", GuestArcTangent2(0.25f, -1.75f), 0x403FFB04},
+      {"atan2(-3, -2.25)", GuestArcTangent2(-3.0f, -2.25f), 0xC00DB70C},
+      {"atan2(-0.5, -1.25)", GuestArcTangent2(-0.5f, -1.25f), 0xC030B5A4},
+  };
+  for (const auto& c : cases) EXPECT_EQ(B(c.got), c.want) << c.what << " gave " << c.got;
+}
+
+// A few of the pinned results once more, evaluated step by step with the
+// float-rule helpers, beside the same steps with plain operations.
+TEST_F(GuestMath, PinnedResultsMatchAStepByStepEvaluation) {
+  // fdlibm's single-precision sine coefficients.
+  const float S1 = -1.6666667163e-01f, S2 = 8.3333337680e-03f, S3 = -1.9841270114e-04f, S4 = 2.7557314297e-06f,
+              S5 = -2.5050759689e-08f, S6 = 1.5896910177e-10f;
+  for (const float x : {0.3f, -0.01f, F(0x3F0B81D8)}) {
+    SCOPED_TRACE(x);
+    const float z = FpuMul(x, x), v = FpuMul(z, x);
+    float r = S6, r_plain = S6;
+    for (const float c : {S5, S4, S3, S2}) {
+      r = FpuAdd(c, FpuMul(z, r));
+      r_plain = c + FpuMul(z, r_plain);
+    }
+    const float tail = FpuMul(v, FpuAdd(S1, FpuMul(z, r)));
+    EXPECT_EQ(B(GuestSine(x)), B(FpuAdd(x, tail)));
+    EXPECT_NE(B(GuestSine(x)), B(x + tail));
+    if (x > 0.5f) {
+      EXPECT_NE(B(GuestSine(x)), B(FpuAdd(x, FpuMul(v, FpuAdd(S1, FpuMul(z, r_plain))))));
+    }
+  }
+  // atan2(y, x) for x < 0 is pi - (z - pi_lo) or (z - pi_lo) - pi with
+  // z = atan|y/x|.
+  const float pi = 3.1415925f, pi_lo = 1.5099579e-7f;
+  for (const auto& [y, x] : {std::pair{1.5f, -1.25f}, std::pair{0.25f, -1.75f}, std::pair{-3.0f, -2.25f},
+                              std::pair{-0.5f, -1.25f}}) {
+    SCOPED_TRACE(y);
+    const float z = GuestArcTangent(std::fabs(FpuDiv(y, x)));
+    const float want = y > 0 ? FpuSub(pi, FpuSub(z, pi_lo)) : FpuSub(FpuSub(z, pi_lo), pi);
+    const float plain = y > 0 ? pi - (z - pi_lo) : (z - pi_lo) - pi;
+    EXPECT_EQ(B(GuestArcTangent2(y, x)), B(want));
+    EXPECT_NE(B(want), B(plain));
+  }
+}
+
 // At exponents where the quadrant boundary falls on a whole 8-bit digit of
 // 2/pi, the published single-precision reduction takes its rounding bit as
 // iq[jz-1] >> 8, which is 0 for an 8-bit digit: the quadrant is the truncated
