@@ -325,8 +325,25 @@ bool Settings::Save(std::string& error) {
   return true;
 }
 
-bool Settings::ReplaceWithDefaults(std::string& error, bool& kept_as_bad) {
-  kept_as_bad = false;
+namespace {
+
+// A rejected file is kept under the first free name of settings.json.bad,
+// settings.json.bad.1, ... settings.json.bad.99, so that no earlier copy is
+// ever replaced. Empty when every name is taken (or cannot be examined).
+fs::path FreeBadCopyName(const fs::path& path) {
+  for (int n = 0; n < kBadCopyNames; ++n) {
+    fs::path candidate = path;
+    candidate += n == 0 ? std::string(".bad") : ".bad." + std::to_string(n);
+    std::error_code ec;
+    if (fs::symlink_status(candidate, ec).type() == fs::file_type::not_found) return candidate;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool Settings::ReplaceWithDefaults(std::string& error, fs::path& kept_as) {
+  kept_as.clear();
   values_ = MakeDefaultSettings(DesktopDisplayInfo());
   if (path_.empty()) {
     error = "no settings file path";
@@ -334,10 +351,8 @@ bool Settings::ReplaceWithDefaults(std::string& error, bool& kept_as_bad) {
   }
   std::error_code ec;
   fs::file_status st = fs::symlink_status(path_, ec);
-  fs::path bad = path_;
-  bad += ".bad";
   if (ec && st.type() != fs::file_type::not_found) {
-    error = "cannot keep " + PathToUtf8(path_) + " as " + PathToUtf8(bad) + ": " + ec.message();
+    error = "cannot keep " + PathToUtf8(path_) + ": " + ec.message();
     return false;
   }
   // A folder under the name is left where it is with everything in it.
@@ -346,12 +361,19 @@ bool Settings::ReplaceWithDefaults(std::string& error, bool& kept_as_bad) {
     return false;
   }
   if (st.type() != fs::file_type::not_found) {
+    const fs::path bad = FreeBadCopyName(path_);
+    if (bad.empty()) {
+      const std::string name = PathToUtf8(path_.filename());
+      error = "cannot keep " + PathToUtf8(path_) + ": " + name + ".bad to " + name + ".bad." +
+              std::to_string(kBadCopyNames - 1) + " all exist";
+      return false;
+    }
     fs::rename(path_, bad, ec);
     if (ec) {
       error = "cannot keep " + PathToUtf8(path_) + " as " + PathToUtf8(bad) + ": " + ec.message();
       return false;
     }
-    kept_as_bad = true;
+    kept_as = bad;
   }
   return Save(error);
 }
@@ -398,12 +420,13 @@ int LoadSettingsAtStartup(Settings& settings, const fs::path& path) {
   std::string error;
   if (result == kSettingsRejected) {
     for (const std::string& w : warnings) Log(kLogWarn, "settings", "%s", w.c_str());
-    bool kept_as_bad = false;
-    const bool saved = settings.ReplaceWithDefaults(error, kept_as_bad);
+    fs::path kept_as;
+    const bool saved = settings.ReplaceWithDefaults(error, kept_as);
     // Where the user's file went is worth a line even when the defaults could
     // not be written after it.
-    if (kept_as_bad)
-      Log(kLogWarn, "settings", "settings.json rejected; kept as settings.json.bad and replaced with the defaults");
+    if (!kept_as.empty())
+      Log(kLogWarn, "settings", "settings.json rejected; kept as %s and replaced with the defaults",
+          PathToUtf8(kept_as.filename()).c_str());
     if (!saved) Log(kLogError, "settings", "cannot save settings.json: %s", error.c_str());
   } else if (result == kSettingsAbsent) {
     if (!settings.Save(error)) Log(kLogError, "settings", "cannot save settings.json: %s", error.c_str());

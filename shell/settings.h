@@ -83,6 +83,10 @@ constexpr int kSettingsLoaded = 0;
 constexpr int kSettingsAbsent = 1;    // the file is known not to exist
 constexpr int kSettingsRejected = 2;  // unreadable, status unknown, or warnings
 
+// How many names a rejected file may be kept under: settings.json.bad, then
+// settings.json.bad.1 up to settings.json.bad.99.
+constexpr int kBadCopyNames = 100;
+
 class Settings {
  public:
   using Callback = std::function<void(const Settings&)>;
@@ -97,11 +101,12 @@ class Settings {
   int Load(const std::filesystem::path& path, std::vector<std::string>& warnings);
   bool ParseText(const std::string& text, std::vector<std::string>& warnings);
   bool Save(std::string& error);
-  // Keeps the rejected file as settings.json.bad (replacing an older copy;
-  // kept_as_bad tells whether that happened), then writes the defaults. When
-  // the file is there but cannot be moved aside, or is a folder, nothing is
-  // written: the user's file is never lost.
-  bool ReplaceWithDefaults(std::string& error, bool& kept_as_bad);
+  // Keeps the rejected file under the first free name of settings.json.bad,
+  // settings.json.bad.1, ... (earlier copies stay; kept_as is the name used,
+  // empty when nothing was moved), then writes the defaults. When the file is
+  // there but cannot be moved aside (every name taken, or the move fails), or
+  // is a folder, nothing is written: the user's file is never lost.
+  bool ReplaceWithDefaults(std::string& error, std::filesystem::path& kept_as);
   void Apply(const SettingsValues& values);
   std::uint32_t AddObserver(std::uint32_t category, Callback callback);
   std::string ToJsonText() const;
@@ -119,9 +124,9 @@ class Settings {
 // The per-run overrides of the command line; never written to the file.
 void ApplyCommandLineOverrides(const CommandLine& command_line, SettingsValues& values);
 
-// The start-up load: logs the warnings of a rejected file, keeps it as
-// settings.json.bad and writes the defaults; writes the defaults when the file
-// is absent. Returns the load result.
+// The start-up load: logs the warnings of a rejected file, keeps it under a
+// numbered settings.json.bad name and writes the defaults; writes the
+// defaults when the file is absent. Returns the load result.
 int LoadSettingsAtStartup(Settings& settings, const std::filesystem::path& path);
 
 // Reloads settings.json when its last-write time changes, at most once per
