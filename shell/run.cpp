@@ -180,29 +180,8 @@ int Run(int argc, char** argv) {
   }
 
   // 13. Integrated GPU: lighter defaults.
-  if (renderer->context().integrated_gpu) {
-    SetIntegratedGpuDefaults(true);
-    const SettingsValues defaults = MakeDefaultSettings(desktop);
-    Log(kLogInfo, "startup", "integrated GPU: default internal scale %dx, anti-aliasing %s",
-        defaults.presentation.internal_scale, AntialiasingName(defaults.presentation.antialiasing));
-    if (load_result != kSettingsLoaded) {
-      Settings rewritten;
-      std::vector<std::string> ignored;
-      rewritten.Load(paths.settings_json, ignored);
-      SettingsValues file_values = rewritten.values();
-      file_values.presentation.internal_scale = defaults.presentation.internal_scale;
-      file_values.presentation.antialiasing = defaults.presentation.antialiasing;
-      rewritten.Apply(file_values);
-      if (!rewritten.Save(error)) Log(kLogError, "settings", "cannot save settings.json: %s", error.c_str());
-      SettingsValues values = settings.values();
-      if (!cl.internal_scale) values.presentation.internal_scale = defaults.presentation.internal_scale;
-      if (cl.antialiasing.empty()) values.presentation.antialiasing = defaults.presentation.antialiasing;
-      if (!(values == settings.values())) {
-        settings.Apply(values);
-        renderer->ApplySettings(values.presentation);
-      }
-    }
-  }
+  if (renderer->context().integrated_gpu && ApplyIntegratedGpuDefaults(load_result, cl, desktop, settings))
+    renderer->ApplySettings(settings.values().presentation);
   // 14. The texture-decode development flags belong to the GS draw back end,
   // which is not built yet.
 

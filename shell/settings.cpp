@@ -5,6 +5,7 @@
 #include <fstream>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -177,7 +178,8 @@ const char* FocusLossName(int value) { return NameOf(value, {"keep_playing", "mu
 
 Settings::Settings() : values_(MakeDefaultSettings(DesktopDisplayInfo())) {}
 
-int Settings::Load(const fs::path& path, std::vector<std::string>& warnings) {
+int Settings::Load(const fs::path& path, std::vector<std::string>& warnings, std::string* text_out) {
+  if (text_out) text_out->clear();
   path_ = path;
   values_ = MakeDefaultSettings(DesktopDisplayInfo());
   std::error_code ec;
@@ -199,7 +201,9 @@ int Settings::Load(const fs::path& path, std::vector<std::string>& warnings) {
     warnings.push_back("settings.json cannot be read");
     return kSettingsRejected;
   }
-  return ParseText(text, warnings) ? kSettingsLoaded : kSettingsRejected;
+  const bool accepted = ParseText(text, warnings);
+  if (text_out) *text_out = std::move(text);
+  return accepted ? kSettingsLoaded : kSettingsRejected;
 }
 
 bool Settings::ParseText(const std::string& text, std::vector<std::string>& warnings) {
@@ -400,6 +404,42 @@ std::uint32_t Settings::AddObserver(std::uint32_t category, Callback callback) {
   std::uint32_t id = next_observer_id_++;
   observers_.push_back({id, category, std::move(callback)});
   return id;
+}
+
+bool SettingsTextHasComments(const std::string& text) {
+  return !Json::accept(text, /*ignore_comments=*/false) && Json::accept(text, /*ignore_comments=*/true);
+}
+
+namespace {
+std::mutex g_commented_copies_mutex;
+std::set<fs::path> g_commented_copies;  // settings files copied to .bak in this run
+}  // namespace
+
+bool KeepCommentedSettingsBeforeRewrite(const fs::path& path, const std::string& text, std::string& error) {
+  if (!SettingsTextHasComments(text)) return true;
+  std::lock_guard<std::mutex> lock(g_commented_copies_mutex);
+  if (g_commented_copies.count(path)) return true;
+  fs::path bak = path;
+  bak += ".bak";
+  fs::path tmp = bak;
+  tmp += ".tmp";
+  std::error_code ec;
+  switch (platform::ReplaceFileContents(bak, tmp, text.data(), text.size(), ec)) {
+    case platform::ReplaceFileResult::kOk: break;
+    case platform::ReplaceFileResult::kCannotWrite:
+      error = "cannot keep its comments: cannot write " + PathToUtf8(tmp);
+      return false;
+    case platform::ReplaceFileResult::kWriteFailed:
+      error = "cannot keep its comments: write failed: " + PathToUtf8(tmp);
+      return false;
+    case platform::ReplaceFileResult::kCannotReplace:
+      error = "cannot keep its comments: cannot replace " + PathToUtf8(bak) + ": " + ec.message();
+      return false;
+  }
+  g_commented_copies.insert(path);
+  Log(kLogInfo, "settings", "%s has comments, which the program's saves do not keep: copied to %s",
+      PathToUtf8(path.filename()).c_str(), PathToUtf8(bak.filename()).c_str());
+  return true;
 }
 
 void ApplyCommandLineOverrides(const CommandLine& cl, SettingsValues& v) {

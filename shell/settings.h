@@ -98,7 +98,8 @@ class Settings {
 
   Settings();
 
-  int Load(const std::filesystem::path& path, std::vector<std::string>& warnings);
+  // `text`, when given, receives the file's text as read (empty when none).
+  int Load(const std::filesystem::path& path, std::vector<std::string>& warnings, std::string* text = nullptr);
   bool ParseText(const std::string& text, std::vector<std::string>& warnings);
   bool Save(std::string& error);
   // Keeps the rejected file under the first free name of settings.json.bad,
@@ -120,6 +121,18 @@ class Settings {
   std::vector<Observer> observers_;
   std::uint32_t next_observer_id_ = 1;
 };
+
+// True when the text has comments (which the reader accepts and the writer
+// does not keep); false for text that is no JSON even with comments allowed.
+bool SettingsTextHasComments(const std::string& text);
+
+// Before the program's first rewrite in this run of a settings file whose
+// `text` has comments, copies that text to the file's name + ".bak"
+// (replacing an older copy) and logs it. True when the rewrite may go ahead:
+// no comments, the copy was made earlier in this run, or it was made now;
+// false with `error` set when the copy cannot be written.
+bool KeepCommentedSettingsBeforeRewrite(const std::filesystem::path& path, const std::string& text,
+                                        std::string& error);
 
 // The per-run overrides of the command line; never written to the file.
 void ApplyCommandLineOverrides(const CommandLine& command_line, SettingsValues& values);
