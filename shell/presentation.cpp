@@ -103,6 +103,14 @@ bool SaveSettingsChange(const std::function<void(SettingsValues&)>& modifier, co
   return true;
 }
 
+bool SaveOverlayPresentation(const PresentationSettings& edited, std::uint32_t fields,
+                             const std::filesystem::path& settings_path, SettingsWatcher* watcher) {
+  const bool saved = SaveSettingsChange(
+      [&](SettingsValues& v) { CopyPresentationFields(edited, fields, v.presentation); }, settings_path, watcher);
+  if (saved) Log(kLogInfo, "settings", "presentation saved to settings.json from the debug overlay");
+  return saved;
+}
+
 bool ApplyIntegratedGpuDefaults(int load_result, const CommandLine& command_line, const DisplayInfo& desktop,
                                 Settings& live) {
   SetIntegratedGpuDefaults(true);
@@ -148,15 +156,7 @@ void HandleGameSettingsRequests(guest::HostSettingsBlock& block, Settings& live,
   // file, so an override (say --internal-scale) is never saved by accident.
   const auto copy_request = [&](SettingsValues& file) {
     if (controls_pending) SetControlsValue(file, controls);
-    if (!presentation_pending) return;
-    PresentationSettings& p = file.presentation;
-    if (after.window_mode != before.window_mode) p.window_mode = after.window_mode;
-    if (after.vsync != before.vsync) p.vsync = after.vsync;
-    if (after.frame_cap != before.frame_cap) p.frame_cap = after.frame_cap;
-    if (after.internal_scale != before.internal_scale) p.internal_scale = after.internal_scale;
-    if (after.filter != before.filter) p.filter = after.filter;
-    if (after.antialiasing != before.antialiasing) p.antialiasing = after.antialiasing;
-    if (after.frame_interpolation != before.frame_interpolation) p.frame_interpolation = after.frame_interpolation;
+    if (presentation_pending) CopyPresentationFields(after, ChangedPresentationFields(before, after), file.presentation);
   };
   SaveSettingsChange(copy_request, live.path(), watcher);
 }

@@ -63,6 +63,13 @@ void OnPresentationChanged(const Settings& settings, PresentationState& state);
 bool SaveSettingsChange(const std::function<void(SettingsValues&)>& modifier, const std::filesystem::path& settings_path,
                         SettingsWatcher* watcher);
 
+// The debug overlay's "Save to settings.json": writes the values of `fields`
+// (what the user changed in the Graphics panel) from `edited`, so the
+// command line's per-run overrides in the rest never reach the file; logs
+// the save. True when the file was written.
+bool SaveOverlayPresentation(const PresentationSettings& edited, std::uint32_t fields,
+                             const std::filesystem::path& settings_path, SettingsWatcher* watcher);
+
 // Start-up on an integrated GPU: lighter defaults (internal scale and
 // anti-aliasing). When the file was written from the defaults at start-up
 // (load result absent or rejected) the file takes the new defaults, and so do

@@ -170,6 +170,39 @@ SettingsValues MakeDefaultSettings(const DisplayInfo& display) {
   return v;
 }
 
+namespace {
+
+// Each presentation field with its bit, so comparing and copying cannot miss one.
+template <typename Visit>
+void ForEachPresentationField(Visit&& visit) {
+  visit(kFieldFilter, &PresentationSettings::filter);
+  visit(kFieldVsync, &PresentationSettings::vsync);
+  visit(kFieldFrameCap, &PresentationSettings::frame_cap);
+  visit(kFieldWindowMode, &PresentationSettings::window_mode);
+  visit(kFieldWindowWidth, &PresentationSettings::window_width);
+  visit(kFieldWindowHeight, &PresentationSettings::window_height);
+  visit(kFieldInternalScale, &PresentationSettings::internal_scale);
+  visit(kFieldScreenRatio, &PresentationSettings::default_screen_ratio);
+  visit(kFieldAntialiasing, &PresentationSettings::antialiasing);
+  visit(kFieldFrameInterpolation, &PresentationSettings::frame_interpolation);
+}
+
+}  // namespace
+
+std::uint32_t ChangedPresentationFields(const PresentationSettings& a, const PresentationSettings& b) {
+  std::uint32_t fields = 0;
+  ForEachPresentationField([&](std::uint32_t bit, auto member) {
+    if (a.*member != b.*member) fields |= bit;
+  });
+  return fields;
+}
+
+void CopyPresentationFields(const PresentationSettings& from, std::uint32_t fields, PresentationSettings& to) {
+  ForEachPresentationField([&](std::uint32_t bit, auto member) {
+    if (fields & bit) to.*member = from.*member;
+  });
+}
+
 const char* FilterName(int value) { return NameOf(value, {"sharp", "smooth"}); }
 const char* WindowModeName(int value) { return NameOf(value, {"windowed", "fullscreen"}); }
 const char* ScreenRatioName(int value) { return NameOf(value, {"monitor", "game"}); }

@@ -35,6 +35,25 @@ struct PresentationSettings {
   bool operator==(const PresentationSettings&) const = default;
 };
 
+// One bit per presentation value, for saves that write only the values a
+// person changed (never the command line's per-run overrides).
+enum PresentationField : std::uint32_t {
+  kFieldFilter = 1u << 0,
+  kFieldVsync = 1u << 1,
+  kFieldFrameCap = 1u << 2,
+  kFieldWindowMode = 1u << 3,
+  kFieldWindowWidth = 1u << 4,
+  kFieldWindowHeight = 1u << 5,
+  kFieldInternalScale = 1u << 6,
+  kFieldScreenRatio = 1u << 7,
+  kFieldAntialiasing = 1u << 8,
+  kFieldFrameInterpolation = 1u << 9,
+};
+// The fields whose values differ between `a` and `b`.
+std::uint32_t ChangedPresentationFields(const PresentationSettings& a, const PresentationSettings& b);
+// Copies the values of `fields` from `from` into `to`; the others stay.
+void CopyPresentationFields(const PresentationSettings& from, std::uint32_t fields, PresentationSettings& to);
+
 struct DebugSettings {
   bool overlay_enabled = false;
   std::string overlay_toggle = "\\";

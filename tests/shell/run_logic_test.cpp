@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command_line.h"
+#include "debug_overlay.h"
 #include "frame_job_executor.h"
 #include "game_runtime.h"
 #include "log_lines.h"
@@ -256,6 +257,13 @@ TEST(SettingsSaves, RejectedOrUnreadableFileIsLeftAsItIs) {
          SetIntegratedGpuDefaults(false);
          EXPECT_EQ(live.values().presentation.internal_scale, 1) << "the lighter defaults still apply to this run";
        }},
+      {"debug overlay",
+       [](const std::filesystem::path& path) {
+         PresentationSettings edited;
+         edited.vsync = false;
+         EXPECT_FALSE(SaveOverlayPresentation(edited, kFieldVsync, path, nullptr));
+         EXPECT_EQ(test::CountLogLines("presentation saved to settings.json"), 0);
+       }},
       {"game page",
        [](const std::filesystem::path& path) {
          Settings live;
@@ -337,6 +345,67 @@ TEST(SettingsSaves, CommentedFileIsCopiedBeforeTheFirstRewrite) {
   EXPECT_EQ(test::CountLogLines("cannot save settings.json: cannot keep its comments: cannot write " +
                                 (blocked_dir / "settings.json.bak.tmp").string()),
             1);
+}
+
+// The Graphics panel starts from the presentation in effect, which holds the
+// command line's per-run overrides; its save writes only what the user
+// changed in the panel, so the overrides never reach settings.json.
+TEST(GraphicsPanelSave, WritesOnlyWhatTheUserChangedInThePanel) {
+  test::TempDir dir;
+  const std::filesystem::path path = dir / "settings.json";
+  test::WriteFileText(path, R"({"presentation": {"internal_scale": 3, "antialiasing": "off", "vsync": true,
+                                                  "frame_cap": 144}})");
+  Settings live;
+  std::vector<std::string> warnings;
+  ASSERT_EQ(live.Load(path, warnings), kSettingsLoaded);
+  CommandLine cl;
+  cl.internal_scale = 6;
+  cl.antialiasing = "smaa";
+  SettingsValues values = live.values();
+  ApplyCommandLineOverrides(cl, values);
+  live.Apply(values);
+
+  std::uint32_t edited_since_save = 0;
+  PresentationRequest request;
+  // One frame: v-sync off (applied for the session, not saved yet).
+  PresentationSettings edited = live.values().presentation;
+  edited.vsync = false;
+  RecordGraphicsPanelEdit(live.values().presentation, edited, false, edited_since_save, request);
+  EXPECT_TRUE(request.apply);
+  EXPECT_FALSE(request.save);
+  values.presentation = request.settings;
+  live.Apply(values);
+  // A later frame: frame cap 60, then the save button on its own.
+  edited = live.values().presentation;
+  edited.frame_cap = 60;
+  RecordGraphicsPanelEdit(live.values().presentation, edited, false, edited_since_save, request);
+  values.presentation = request.settings;
+  live.Apply(values);
+  RecordGraphicsPanelEdit(live.values().presentation, live.values().presentation, true, edited_since_save, request);
+  ASSERT_TRUE(request.save);
+  EXPECT_EQ(request.edited_fields, kFieldVsync | kFieldFrameCap);
+
+  ASSERT_TRUE(SaveOverlayPresentation(request.settings, request.edited_fields, path, nullptr));
+  Settings reread;
+  ASSERT_EQ(reread.Load(path, warnings), kSettingsLoaded);
+  EXPECT_FALSE(reread.values().presentation.vsync);
+  EXPECT_EQ(reread.values().presentation.frame_cap, 60);
+  EXPECT_EQ(reread.values().presentation.internal_scale, 3) << "--internal-scale must not be saved";
+  EXPECT_EQ(reread.values().presentation.antialiasing, kAntiAliasingOff) << "--antialiasing must not be saved";
+  EXPECT_EQ(test::CountLogLines("presentation saved to settings.json from the debug overlay"), 1);
+
+  // The next save starts counting anew: a save without changes writes nothing
+  // of the panel's, and a scale the user picks in the panel is saved.
+  RecordGraphicsPanelEdit(live.values().presentation, live.values().presentation, true, edited_since_save, request);
+  EXPECT_EQ(request.edited_fields, 0u);
+  edited = live.values().presentation;
+  edited.internal_scale = 2;
+  RecordGraphicsPanelEdit(live.values().presentation, edited, true, edited_since_save, request);
+  EXPECT_EQ(request.edited_fields, kFieldInternalScale);
+  ASSERT_TRUE(SaveOverlayPresentation(request.settings, request.edited_fields, path, nullptr));
+  ASSERT_EQ(reread.Load(path, warnings), kSettingsLoaded);
+  EXPECT_EQ(reread.values().presentation.internal_scale, 2);
+  EXPECT_EQ(reread.values().presentation.antialiasing, kAntiAliasingOff);
 }
 
 TEST(PresentationObserver, PendingWhileRenderThreadRunsAndCapFollowsVsync) {
