@@ -129,6 +129,19 @@ int Run(int argc, char** argv) {
     ShowErrorBox(kErrorBoxTitle, DataFolderReport(error), nullptr);
     return 1;
   }
+  // One process per user-data folder, taken before the log is opened so that
+  // a second one never replaces the first one's session.log. Where no lock
+  // can be made at all (a file system without locks) the program runs on.
+  UserDataLock data_lock;
+  switch (data_lock.Take(paths, error)) {
+    case UserDataLock::Result::kTaken: break;
+    case UserDataLock::Result::kInUse:
+      ShowErrorBox(kErrorBoxTitle, DataFolderInUseReport(paths.root), nullptr);
+      return 1;
+    case UserDataLock::Result::kFailed:
+      Log(kLogWarn, "startup", "%s; a second copy of the port on this folder would not be noticed", error.c_str());
+      break;
+  }
   OpenSessionLog(paths.logs);
   Log(kLogInfo, "startup", "%s", VersionText().c_str());
   Log(kLogInfo, "startup", "OS: %s", OsVersionText().c_str());
