@@ -70,6 +70,17 @@ void CloseFile(FileHandle file);
 // How system error numbers are named in messages ("Windows error", ...).
 const char* SystemErrorLabel();
 
+// --- Exclusive use of a folder -------------------------------------------
+// A lock that one process at a time can hold, taken on a lock file inside the
+// folder it guards. The file is created when missing and stays there; the
+// lock lasts until the handle is closed with CloseFile or the process ends,
+// however it ends (flock here, LockFileEx on Windows).
+enum class FileLockResult { kLocked, kInUse, kFailed };
+// Takes the lock without waiting. kLocked: `handle` holds it. kInUse: another
+// process (or another handle of this one) holds it. kFailed: the file cannot
+// be opened or locked; `error` says why. `handle` is kNoFile unless kLocked.
+FileLockResult LockFileExclusively(const std::filesystem::path& lock_file, FileHandle& handle, std::error_code& error);
+
 // --- Crash support -------------------------------------------------------
 // Exception codes reported for fatal signals, in the numbering crash reports
 // use (0xC0000005 access violation, ...).

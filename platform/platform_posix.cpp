@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <execinfo.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -276,5 +277,25 @@ void CloseFile(FileHandle file) {
 }
 
 const char* SystemErrorLabel() { return "Linux error"; }
+
+FileLockResult LockFileExclusively(const fs::path& lock_file, FileHandle& handle, std::error_code& error) {
+  handle = kNoFile;
+  // Not inherited by programs started from here: they must not keep the lock.
+  const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = std::error_code(errno, std::system_category());
+    return FileLockResult::kFailed;
+  }
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int e = errno;
+    if (e == EINTR) continue;
+    ::close(fd);
+    if (e == EWOULDBLOCK) return FileLockResult::kInUse;
+    error = std::error_code(e, std::system_category());
+    return FileLockResult::kFailed;
+  }
+  handle = fd;
+  return FileLockResult::kLocked;
+}
 
 }  // namespace tavo::platform

@@ -359,11 +359,8 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
         SettingsValues values = settings.values();
         values.presentation = request.settings;
         settings.Apply(values);
-        if (request.save) {
-          SaveSettingsChange([&](SettingsValues& v) { v.presentation = request.settings; }, settings.path(),
-                             parts.settings_watcher);
-          Log(kLogInfo, "settings", "presentation saved to settings.json from the debug overlay");
-        }
+        if (request.save)
+          SaveOverlayPresentation(request.settings, request.edited_fields, settings.path(), parts.settings_watcher);
       }
     }
 

@@ -129,6 +129,19 @@ int Run(int argc, char** argv) {
     ShowErrorBox(kErrorBoxTitle, DataFolderReport(error), nullptr);
     return 1;
   }
+  // One process per user-data folder, taken before the log is opened so that
+  // a second one never replaces the first one's session.log. Where no lock
+  // can be made at all (a file system without locks) the program runs on.
+  UserDataLock data_lock;
+  switch (data_lock.Take(paths, error)) {
+    case UserDataLock::Result::kTaken: break;
+    case UserDataLock::Result::kInUse:
+      ShowErrorBox(kErrorBoxTitle, DataFolderInUseReport(paths.root), nullptr);
+      return 1;
+    case UserDataLock::Result::kFailed:
+      Log(kLogWarn, "startup", "%s; a second copy of the port on this folder would not be noticed", error.c_str());
+      break;
+  }
   OpenSessionLog(paths.logs);
   Log(kLogInfo, "startup", "%s", VersionText().c_str());
   Log(kLogInfo, "startup", "OS: %s", OsVersionText().c_str());
@@ -180,29 +193,8 @@ int Run(int argc, char** argv) {
   }
 
   // 13. Integrated GPU: lighter defaults.
-  if (renderer->context().integrated_gpu) {
-    SetIntegratedGpuDefaults(true);
-    const SettingsValues defaults = MakeDefaultSettings(desktop);
-    Log(kLogInfo, "startup", "integrated GPU: default internal scale %dx, anti-aliasing %s",
-        defaults.presentation.internal_scale, AntialiasingName(defaults.presentation.antialiasing));
-    if (load_result != kSettingsLoaded) {
-      Settings rewritten;
-      std::vector<std::string> ignored;
-      rewritten.Load(paths.settings_json, ignored);
-      SettingsValues file_values = rewritten.values();
-      file_values.presentation.internal_scale = defaults.presentation.internal_scale;
-      file_values.presentation.antialiasing = defaults.presentation.antialiasing;
-      rewritten.Apply(file_values);
-      if (!rewritten.Save(error)) Log(kLogError, "settings", "cannot save settings.json: %s", error.c_str());
-      SettingsValues values = settings.values();
-      if (!cl.internal_scale) values.presentation.internal_scale = defaults.presentation.internal_scale;
-      if (cl.antialiasing.empty()) values.presentation.antialiasing = defaults.presentation.antialiasing;
-      if (!(values == settings.values())) {
-        settings.Apply(values);
-        renderer->ApplySettings(values.presentation);
-      }
-    }
-  }
+  if (renderer->context().integrated_gpu && ApplyIntegratedGpuDefaults(load_result, cl, desktop, settings))
+    renderer->ApplySettings(settings.values().presentation);
   // 14. The texture-decode development flags belong to the GS draw back end,
   // which is not built yet.
 

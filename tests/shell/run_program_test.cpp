@@ -151,6 +151,36 @@ TEST(RunStartFailures, EarlyFailuresReportAndExitWithoutDisplay) {
   }
 }
 
+// A second instance on a user-data folder in use: a report naming the folder
+// and exit code 1, before it touches anything there (the first one's session
+// log above all). This test process holds the lock as the first instance.
+TEST(RunStartFailures, SecondInstanceOnOneDataFolderReportsAndTouchesNothing) {
+  test::TempDir dir;
+  const fs::path user = dir / "user";
+  fs::create_directories(user / "logs");
+  test::WriteFileText(user / "logs" / "session.log", "the first instance's log\n");
+  Paths paths;
+  std::string error;
+  ASSERT_TRUE(ResolvePaths(user, paths, error)) << error;
+  {
+    UserDataLock first;
+    ASSERT_EQ(first.Take(paths, error), UserDataLock::Result::kTaken) << error;
+    RunOutcome r = RunInProcess(dir, {"--user-data", user.string()}, {});
+    ASSERT_TRUE(r.child.exited);
+    EXPECT_EQ(r.child.exit_code, 1);
+    EXPECT_EQ(r.dialogs, std::vector<std::string>{"error|Corvanel - Error|The port is already running"});
+    EXPECT_EQ(r.log, "the first instance's log\n");
+    EXPECT_FALSE(fs::exists(user / "settings.json"));
+    const std::string text = ProblemToText(DataFolderInUseReport(paths.root));
+    EXPECT_NE(text.find("Folder:\n    " + user.string()), std::string::npos) << text;
+  }
+  // Once the first one has ended, the folder can be used again.
+  Paths other;
+  ASSERT_TRUE(ResolvePaths(user, other, error));
+  UserDataLock again;
+  EXPECT_EQ(again.Take(other, error), UserDataLock::Result::kTaken);
+}
+
 TEST(RunStartFailures, CommandLineHelpAndErrors) {
   test::TempDir dir;
   RunOutcome help = RunInProcess(dir, {"--help", "--version"}, {});
