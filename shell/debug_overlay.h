@@ -130,6 +130,9 @@ class DebugOverlay {
   bool HandleEvent(const SDL_Event& event);
   bool WantsKeyboard() const;
   void TakePresentationRequest(PresentationRequest& out);
+  // A save of the panel's edits that was refused: those fields count as
+  // edited again, so the next save still writes them.
+  void KeepUnsavedFields(std::uint32_t fields) { edited_since_save_ |= fields; }
   bool IsShown() const { return ready_ && open_; }
   bool FpsOverlayOn() const { return ready_ && fps_; }
   void Shutdown();

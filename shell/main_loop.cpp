@@ -359,8 +359,9 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
         SettingsValues values = settings.values();
         values.presentation = request.settings;
         settings.Apply(values);
-        if (request.save)
-          SaveOverlayPresentation(request.settings, request.edited_fields, settings.path(), parts.settings_watcher);
+        if (request.save &&
+            !SaveOverlayPresentation(request.settings, request.edited_fields, settings.path(), parts.settings_watcher))
+          overlay->KeepUnsavedFields(request.edited_fields);
       }
     }
 
