@@ -276,7 +276,7 @@ int Run(int argc, char** argv) {
   {
     IsoEntry entry;
     std::vector<std::uint8_t> bytes;
-    if (!image->filesystem().FindFile("IRX/LIBSD.IRX", entry) || !image->filesystem().ReadFile(entry, bytes) ||
+    if (!image->filesystem().FindFile("IRX/LIBSD.IRX", entry) || !image->filesystem().ReadFile(entry, sce::IopRam::kSize, bytes) ||
         !mixer.LoadReverbPresets(bytes))
       Log(kLogWarn, "audio", "reverb presets not found in IRX/LIBSD.IRX: reverb is off");
   }
