@@ -22,7 +22,25 @@ double MsSince(Clock::time_point start) {
 
 int32_t ClampScale(int32_t scale) { return std::clamp(scale, 1, 8); }
 
+// The published size is always that of a created native target, a Vulkan image whose sides are within the
+// device's image size limit (tens of thousands of pixels): 24 bits a side hold it.
+constexpr uint64_t kSideMask = (uint64_t{1} << 24) - 1;
+static_assert(std::atomic<uint64_t>::is_always_lock_free);
+
 }  // namespace
+
+void Renderer::PublishRenderSize() {
+  const uint64_t packed = (static_cast<uint64_t>(native_width_) & kSideMask) |
+                          (static_cast<uint64_t>(native_height_) & kSideMask) << 24 |
+                          static_cast<uint64_t>(static_cast<uint16_t>(internal_scale_)) << 48;
+  published_size_.store(packed, std::memory_order_release);
+}
+
+RenderSize Renderer::published_render_size() const {
+  const uint64_t packed = published_size_.load(std::memory_order_acquire);
+  return RenderSize{static_cast<int32_t>(packed & kSideMask), static_cast<int32_t>((packed >> 24) & kSideMask),
+                    static_cast<int32_t>(packed >> 48)};
+}
 
 Renderer::Renderer() : gs_state_(std::make_unique<gs::GsState>()) {}
 
@@ -34,6 +52,7 @@ bool Renderer::Init(SDL_Window* window, const platform::PresentationSettings& pr
   presentation_ = presentation;
   internal_scale_ = ClampScale(presentation.internal_scale);
   movie_factor_.store(internal_scale_);
+  PublishRenderSize();
 
   // Validation is driven from outside (the loader's environment), never here.
   if (!context_.Create(window, false, error)) return false;
@@ -81,6 +100,7 @@ bool Renderer::Init(SDL_Window* window, const platform::PresentationSettings& pr
   }
 
   if (!CreateNativeTarget(error, 0, 0)) return false;
+  PublishRenderSize();
   if (!ClearNativeTarget(error)) return false;
   // The output pipeline is made with the first swapchain's render pass; a
   // window without a size has none yet and gets both at a later frame.
@@ -103,6 +123,7 @@ void Renderer::ApplySettings(const platform::PresentationSettings& presentation)
   if (scale != internal_scale_) {
     internal_scale_ = scale;
     if (!movie_factor_locked_) movie_factor_.store(scale);
+    PublishRenderSize();
   }
 }
 
@@ -263,6 +284,7 @@ bool Renderer::DrawFrame() {
        internal_scale_ != native_scale_)) {
     ResizeNativeTarget(gs_display_width_, gs_display_height_);
   }
+  PublishRenderSize();
 
   const uint32_t slot = slot_;
   const auto wait_start = Clock::now();

@@ -333,9 +333,11 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
       info.bgcolor = gs.display[4];
       info.presentation = settings.values().presentation;
       if (parts.renderer) {
-        info.render_width = parts.renderer->native_width();
-        info.render_height = parts.renderer->native_height();
-        info.internal_scale = parts.renderer->internal_scale();
+        // The render thread may be drawing: its own members are not read here.
+        const render::RenderSize size = parts.renderer->published_render_size();
+        info.render_width = size.width;
+        info.render_height = size.height;
+        info.internal_scale = size.internal_scale;
       }
       for (int port = 0; port < 2; ++port) {
         const sce::PadState& pad = pads.Published(port);

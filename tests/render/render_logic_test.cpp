@@ -350,6 +350,7 @@ TEST(RendererSettings, ScaleLimitsAndVsyncChange) {
     r.ApplySettings(p);
     EXPECT_EQ(r.internal_scale(), c.want) << c.in;
     EXPECT_EQ(r.movie_upscale_factor(), c.want) << c.in;
+    EXPECT_EQ(r.published_render_size().internal_scale, c.want) << c.in;
   }
   EXPECT_FALSE(r.swapchain_out_of_date());
   p.vsync = !p.vsync;
