@@ -219,13 +219,20 @@ bool Renderer::ReadbackMovieFrame(std::vector<uint8_t>& pixels, int32_t& width, 
 // per call and result code (each ERROR line flushes the log), the swapchain is
 // re-created at the next frame, and after too many failing frames in a row the
 // run ends as on a lost device.
+bool Renderer::EndRun(const char* call, VkResult result) {
+  frame_failure_ = std::string(call) + ": " + VkResultName(result);
+  Log(platform::kLogError, "renderer", "%s", frame_failure_.c_str());
+  return false;
+}
+
 bool Renderer::FrameError(const char* call, VkResult result) {
   LogOnce(std::string("renderer:") + call + ":" + std::to_string(static_cast<int>(result)), platform::kLogError,
           "renderer", "%s: %s", call, VkResultName(result).c_str());
   swapchain_out_of_date_ = true;
   if (++consecutive_frame_errors_ >= kMaxConsecutiveFrameErrors) {
-    Log(platform::kLogError, "renderer", "%d frames in a row failed; giving up as on a lost GPU",
-        consecutive_frame_errors_);
+    frame_failure_ = std::string(call) + ": " + VkResultName(result);
+    Log(platform::kLogError, "renderer", "%d frames in a row failed, the last with %s; giving up as on a lost GPU",
+        consecutive_frame_errors_, frame_failure_.c_str());
     return false;
   }
   return true;
@@ -261,19 +268,20 @@ bool Renderer::RecreateSlotSync(uint32_t slot) {
 bool Renderer::AbandonFrame(const char* call, VkResult result, bool timer_frame_begun) {
   if (timer_frame_begun) timer_.DiscardFrame(slot_);
   const bool slot_ok = RecreateSlotSync(slot_);
-  if (result == VK_ERROR_DEVICE_LOST || !slot_ok) {
-    Log(platform::kLogError, "renderer", "%s: %s", call, VkResultName(result).c_str());
-    return false;
-  }
+  if (result == VK_ERROR_DEVICE_LOST || !slot_ok) return EndRun(call, result);
   return FrameError(call, result);
 }
 
 bool Renderer::DrawFrame() {
-  if (!context_.device) return false;
+  if (!context_.device) {
+    frame_failure_ = "no Vulkan device";
+    return false;
+  }
   std::string error;
   if (swapchain_out_of_date_ || swapchain_missing_) {
     if (!RecreateSwapchain(error)) {
       if (swapchain_missing_) return true;
+      frame_failure_ = error;
       Log(platform::kLogError, "renderer", "%s", error.c_str());
       return false;
     }
@@ -290,10 +298,7 @@ bool Renderer::DrawFrame() {
   const auto wait_start = Clock::now();
   VkResult r = vkWaitForFences(context_.device, 1, &in_flight_[slot], VK_TRUE, UINT64_MAX);
   stats_.AddFenceWait(MsSince(wait_start));
-  if (r == VK_ERROR_DEVICE_LOST) {
-    Log(platform::kLogError, "renderer", "vkWaitForFences: %s", VkResultName(r).c_str());
-    return false;
-  }
+  if (r == VK_ERROR_DEVICE_LOST) return EndRun("vkWaitForFences", r);
   // Without the wait the slot's command buffer may still be in use: no frame.
   if (r != VK_SUCCESS) return FrameError("vkWaitForFences", r);
 
@@ -304,10 +309,7 @@ bool Renderer::DrawFrame() {
     swapchain_out_of_date_ = true;
     return true;
   }
-  if (r == VK_ERROR_DEVICE_LOST) {
-    Log(platform::kLogError, "renderer", "vkAcquireNextImageKHR: %s", VkResultName(r).c_str());
-    return false;
-  }
+  if (r == VK_ERROR_DEVICE_LOST) return EndRun("vkAcquireNextImageKHR", r);
   if (r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR) return FrameError("vkAcquireNextImageKHR", r);
 
   return RecordAndSubmit(image_index);

@@ -129,6 +129,10 @@ class Renderer {
   int32_t aspect_numerator() const { return aspect_num_; }
   int32_t aspect_denominator() const { return aspect_den_; }
   int32_t movie_upscale_factor() const { return movie_factor_.load(); }
+  // What made the last DrawFrame that returned false give up: the Vulkan call
+  // and its result ("vkQueueSubmit: VK_ERROR_DEVICE_LOST"), or the swapchain
+  // error text; empty while no frame has failed so.
+  const std::string& frame_failure() const { return frame_failure_; }
   // Any thread: the native target's size and the internal scale as of the
   // last Init, ApplySettings or DrawFrame, read together in one atomic load.
   RenderSize published_render_size() const;
@@ -141,6 +145,8 @@ class Renderer {
   bool RecordAndSubmit(uint32_t image_index);
   void CollectMemoryUpdates();
   bool FrameError(const char* call, VkResult result);
+  // Logs "call: result" and keeps it as the frame failure; returns false.
+  bool EndRun(const char* call, VkResult result);
   bool AbandonFrame(const char* call, VkResult result, bool timer_frame_begun);
   bool RecreateSlotSync(uint32_t slot);
   void DestroyOutputPipeline();
@@ -187,6 +193,7 @@ class Renderer {
   std::vector<VkSemaphore> render_finished_;
   uint32_t slot_ = 0;
   int consecutive_frame_errors_ = 0;
+  std::string frame_failure_;
 
   OverlayCallback overlay_;
   DisplayCopyFunction display_copy_;

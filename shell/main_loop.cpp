@@ -122,12 +122,13 @@ bool InterpolationWanted(const CommandLine& cl, const PresentationSettings& p, b
   return asked && !fast_forward && frame_rate > 62.0;
 }
 
-ProblemReport GpuLostReport() {
+ProblemReport GpuLostReport(const std::string& reason) {
   ProblemReport report;
   report.title = "The graphics device stopped working";
   report.explanation = "The GPU stopped responding while the game was running.";
   report.steps = {"Restart the port.", "If it happens again, update the graphics driver and keep the session log."};
-  report.details = {{"Session log", PathToUtf8(SessionLogPath())}};
+  if (!reason.empty()) report.details.push_back({"Vulkan failure", reason});
+  report.details.push_back({"Session log", PathToUtf8(SessionLogPath())});
   return report;
 }
 
@@ -393,7 +394,7 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
     returned.interpolation_records.clear();
 
     if (returned.gpu_lost) {
-      if (parts.report_gpu_lost) parts.report_gpu_lost();
+      if (parts.report_gpu_lost) parts.report_gpu_lost(returned.gpu_lost_reason);
       return PassResult::GpuLost;
     }
 

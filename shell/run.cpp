@@ -373,7 +373,9 @@ int Run(int argc, char** argv) {
   parts.presentation = &presentation;
   parts.statistics = &statistics;
   parts.validation_run = validation_run;
-  parts.report_gpu_lost = [&] { ShowErrorBox(kErrorBoxTitle, GpuLostReport(), &window); };
+  parts.report_gpu_lost = [&](const std::string& reason) {
+    ShowErrorBox(kErrorBoxTitle, GpuLostReport(reason), &window);
+  };
 
   // 32. Render thread, then the loop.
   SetFrameJobContext(&frame_job_context);

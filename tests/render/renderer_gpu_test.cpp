@@ -327,6 +327,9 @@ TEST_F(RendererGpuTest, FailedSubmitDoesNotHangTheNextFrames) {
     vkResetCommandBuffer = real_reset;
     vkWaitForFences = real_wait;
     EXPECT_EQ(g_frame_submits, submits);
+    if (!c.result) {
+      EXPECT_EQ(renderer_->frame_failure(), c.line);
+    }
     // Logged once per run and result (once per failure for a lost device).
     EXPECT_GE(CountLogLines(c.line), 1);
     EXPECT_LE(CountLogLines(c.line) - before, 1);
@@ -465,8 +468,13 @@ TEST_F(RendererGpuTest, PersistentAcquireOrPresentErrorLogsOnceAndEndsAsDeviceLo
     vkAcquireNextImageKHR = real_acquire;
     vkQueuePresentKHR = real_present;
     EXPECT_EQ(frames, kMaxConsecutiveFrameErrors - 1);
-    EXPECT_EQ(CountLogLines(c.line), 1);
+    // One line for the call and result, and the final line that names them again.
+    EXPECT_EQ(CountLogLines(c.line), 2);
     EXPECT_EQ(CountLogLines("giving up as on a lost GPU"), giving_up + 1);
+    EXPECT_EQ(CountLogLines(std::to_string(kMaxConsecutiveFrameErrors) + " frames in a row failed, the last with " +
+                            c.line + "; giving up as on a lost GPU"),
+              1);
+    EXPECT_EQ(renderer_->frame_failure(), c.line);
     // The swapchain is re-created and frames work again.
     EXPECT_TRUE(renderer_->DrawFrame());
     EXPECT_TRUE(renderer_->DrawFrame());
