@@ -28,6 +28,8 @@ FrameJob& FrameJob::operator=(FrameJob&& o) noexcept {
   screenshot = o.screenshot;
   frame_number = o.frame_number;
   gpu_lost = o.gpu_lost;
+  gpu_lost_reason = std::move(o.gpu_lost_reason);
+  o.gpu_lost_reason.clear();
   spare_buffers = std::move(o.spare_buffers);
   o.spare_buffers.clear();
   return *this;

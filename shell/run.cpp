@@ -268,7 +268,7 @@ int Run(int argc, char** argv) {
   {
     IsoEntry entry;
     std::vector<std::uint8_t> bytes;
-    if (!image->filesystem().FindFile("IRX/LIBSD.IRX", entry) || !image->filesystem().ReadFile(entry, bytes) ||
+    if (!image->filesystem().FindFile("IRX/LIBSD.IRX", entry) || !image->filesystem().ReadFile(entry, sce::IopRam::kSize, bytes) ||
         !mixer.LoadReverbPresets(bytes))
       Log(kLogWarn, "audio", "reverb presets not found in IRX/LIBSD.IRX: reverb is off");
   }
@@ -365,7 +365,9 @@ int Run(int argc, char** argv) {
   parts.presentation = &presentation;
   parts.statistics = &statistics;
   parts.validation_run = validation_run;
-  parts.report_gpu_lost = [&] { ShowErrorBox(kErrorBoxTitle, GpuLostReport(), &window); };
+  parts.report_gpu_lost = [&](const std::string& reason) {
+    ShowErrorBox(kErrorBoxTitle, GpuLostReport(reason), &window);
+  };
 
   // 32. Render thread, then the loop.
   SetFrameJobContext(&frame_job_context);
