@@ -128,16 +128,16 @@ std::string ShowOpenFileDialog(Window* window, const std::string& filter_name, c
   return state.path;
 }
 
-std::vector<SDL_MessageBoxButtonData> ChoiceBoxButtons(const std::vector<std::string>& buttons) {
-  std::vector<SDL_MessageBoxButtonData> data;
-  for (std::size_t i = 0; i < buttons.size(); ++i) {
+ChoiceBoxButtons::ChoiceBoxButtons(const std::vector<std::string>& texts) : texts_(texts) {
+  for (std::size_t i = 0; i < texts_.size(); ++i) {
     SDL_MessageBoxButtonFlags flags = 0;
     if (i == 0) flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
-    if (i + 1 == buttons.size()) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-    data.push_back({flags, static_cast<int>(i), buttons[i].c_str()});
+    if (i + 1 == texts_.size()) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    data_.push_back({flags, static_cast<int>(i), texts_[i].c_str()});
   }
-  return data;
 }
+
+ChoiceBoxButtons::~ChoiceBoxButtons() = default;
 
 int ShowChoiceBox(const std::string& title, const ProblemReport& problem, const std::vector<std::string>& buttons,
                   bool is_error, Window* window) {
@@ -151,14 +151,14 @@ int ShowChoiceBox(const std::string& title, const ProblemReport& problem, const 
   DialogAnswer answer;
   if (Answered(request, answer)) return answer.choice;
 
-  std::vector<SDL_MessageBoxButtonData> data = ChoiceBoxButtons(buttons);
+  const ChoiceBoxButtons data(buttons);
   SDL_MessageBoxData box{};
   box.flags = (is_error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION) | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
   box.window = window ? window->handle() : nullptr;
   box.title = title.c_str();
   box.message = text.c_str();
-  box.numbuttons = static_cast<int>(data.size());
-  box.buttons = data.data();
+  box.numbuttons = static_cast<int>(data.data().size());
+  box.buttons = data.data().data();
   box.colorScheme = nullptr;
   int pressed = -1;
   if (!SDL_ShowMessageBox(&box, &pressed)) return -1;

@@ -50,8 +50,23 @@ std::string VersionText();
 
 bool DisplayWiderThan4x3(const DisplayInfo& display);
 
-// The choice box's buttons: ids in order, Enter on the first, Escape on the last.
-std::vector<SDL_MessageBoxButtonData> ChoiceBoxButtons(const std::vector<std::string>& buttons);
+// The choice box's buttons: ids in order, Enter on the first, Escape on the
+// last. The object keeps its own copy of the texts the button data points
+// to, so it stays valid whatever happens to the texts it was made from; it
+// cannot be copied or moved, which would leave the pointers behind.
+class ChoiceBoxButtons {
+ public:
+  explicit ChoiceBoxButtons(const std::vector<std::string>& texts);
+  ~ChoiceBoxButtons();
+  ChoiceBoxButtons(const ChoiceBoxButtons&) = delete;
+  ChoiceBoxButtons& operator=(const ChoiceBoxButtons&) = delete;
+
+  const std::vector<SDL_MessageBoxButtonData>& data() const { return data_; }
+
+ private:
+  const std::vector<std::string> texts_;
+  std::vector<SDL_MessageBoxButtonData> data_;
+};
 
 // Dialogs wait for a person. Tests (and anything else that must not wait)
 // install a responder that answers each dialog instead of showing it; with no

@@ -39,15 +39,24 @@ TEST(DisplayShape, WiderThanFourByThree) {
 }
 
 TEST(Dialogs, ChoiceBoxButtonsAndDefaults) {
-  auto two = ChoiceBoxButtons({"Select ISO...", "Quit"});
-  ASSERT_EQ(two.size(), 2u);
-  EXPECT_EQ(two[0].buttonID, 0);
-  EXPECT_EQ(two[1].buttonID, 1);
-  EXPECT_STREQ(two[0].text, "Select ISO...");
-  EXPECT_EQ(two[0].flags, SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT);
-  EXPECT_EQ(two[1].flags, SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT);
-  auto one = ChoiceBoxButtons({"OK"});
-  EXPECT_EQ(one[0].flags, SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT);
+  // The button data must not point into the texts it was made from: they are
+  // changed (and then gone) before the data is read.
+  std::vector<std::string> texts{"Select ISO...", "Quit"};
+  const ChoiceBoxButtons two(texts);
+  texts[0].assign(texts[0].size(), 'X');
+  texts[1].assign(texts[1].size(), 'X');
+  texts.clear();
+  ASSERT_EQ(two.data().size(), 2u);
+  EXPECT_EQ(two.data()[0].buttonID, 0);
+  EXPECT_EQ(two.data()[1].buttonID, 1);
+  EXPECT_STREQ(two.data()[0].text, "Select ISO...");
+  EXPECT_STREQ(two.data()[1].text, "Quit");
+  EXPECT_EQ(two.data()[0].flags, SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT);
+  EXPECT_EQ(two.data()[1].flags, SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT);
+  const ChoiceBoxButtons one({"OK"});  // a temporary list
+  ASSERT_EQ(one.data().size(), 1u);
+  EXPECT_STREQ(one.data()[0].text, "OK");
+  EXPECT_EQ(one.data()[0].flags, SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT);
 }
 
 TEST(Dialogs, ResponderAnswersInsteadOfAPerson) {
