@@ -70,6 +70,11 @@ void CloseFile(FileHandle file);
 // How system error numbers are named in messages ("Windows error", ...).
 const char* SystemErrorLabel();
 
+// Where a user makes the port run on the dedicated GPU of a computer with
+// two, or checks that it can, in the words of this system ("Windows graphics
+// settings", ...); the renderer's problem report names it.
+const char* DedicatedGpuHint();
+
 // --- Crash support -------------------------------------------------------
 // Exception codes reported for fatal signals, in the numbering crash reports
 // use (0xC0000005 access violation, ...).

@@ -277,4 +277,7 @@ void CloseFile(FileHandle file) {
 
 const char* SystemErrorLabel() { return "Linux error"; }
 
+// The GPU a Vulkan program may use is the one whose Vulkan driver is there.
+const char* DedicatedGpuHint() { return "check that the Vulkan driver of that GPU is installed"; }
+
 }  // namespace tavo::platform

@@ -97,7 +97,8 @@ ProblemReport RendererReport(const std::string& reason) {
   return {"The graphics renderer could not start",
           "The port needs a graphics card (GPU) with Vulkan 1.2 support and a driver from 2021 or later.",
           {"Update the graphics driver.",
-           "On a computer with two GPUs, make sure the port runs on the dedicated one (Windows graphics settings)."},
+           std::string("On a computer with two GPUs, make sure the port runs on the dedicated one (") +
+               DedicatedGpuHint() + ")."},
           {{"Reason", reason}, {"Session log", PathToUtf8(SessionLogPath())}}};
 }
 
