@@ -9,6 +9,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "child_process.h"
@@ -189,6 +190,8 @@ TEST_F(RunWithDisplay, DiscProblemsEndInThePickerOrAReport) {
   BuildDisc(no_exe, false);
   BuildDisc(other, true, "ANOTHERGAME");
   std::ofstream(raw) << std::string(70000, '\x5a');
+  const fs::path fifo = dir_ / "pipe.iso";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string digest(40, 'a');
   for (const fs::path& p : {good, no_exe}) CacheDigest(user_, p, digest);
 
@@ -205,6 +208,8 @@ TEST_F(RunWithDisplay, DiscProblemsEndInThePickerOrAReport) {
       {"checksum", good, std::string(40, 'b'), {"choice|Corvanel - Disc image|The disc image is damaged or modified"}},
       {"no executable", no_exe, digest, {"error|Corvanel - Error|The game could not be started"}},
       {"missing file", dir_ / "gone.iso", digest, {"choice|Corvanel - Disc image|The disc image cannot be opened"}},
+      // A pipe nobody writes to is refused at once instead of holding start-up.
+      {"pipe", fifo, digest, {"choice|Corvanel - Disc image|The disc image cannot be opened"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
