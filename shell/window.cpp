@@ -98,25 +98,38 @@ namespace {
 
 struct FileDialogState {
   std::string path;
+  std::string failure;
   std::atomic<bool> finished{false};
 };
 
 void FileDialogDone(void* userdata, const char* const* files, int) {
   auto* state = static_cast<FileDialogState*>(userdata);
-  if (files && files[0]) state->path = files[0];
+  if (!files) {
+    // No list at all: the dialog could not be shown (for instance no file
+    // dialog service on this desktop); SDL tells why on this thread.
+    const char* why = SDL_GetError();
+    state->failure = why && why[0] ? why : "the system offers no file dialog";
+  } else if (files[0]) {
+    state->path = files[0];
+  }
   // The path is written before the flag; the waiting loop reads it after.
   state->finished.store(true, std::memory_order_release);
 }
 
 }  // namespace
 
-std::string ShowOpenFileDialog(Window* window, const std::string& filter_name, const std::string& filter_pattern) {
+std::string ShowOpenFileDialog(Window* window, const std::string& filter_name, const std::string& filter_pattern,
+                               std::string& failure) {
+  failure.clear();
   DialogRequest request;
   request.kind = DialogRequest::Kind::OpenFile;
   request.filter_name = filter_name;
   request.filter_pattern = filter_pattern;
   DialogAnswer answer;
-  if (Answered(request, answer)) return answer.path;
+  if (Answered(request, answer)) {
+    failure = answer.failure;
+    return answer.path;
+  }
 
   FileDialogState state;
   const SDL_DialogFileFilter filter{filter_name.c_str(), filter_pattern.c_str()};
@@ -125,6 +138,7 @@ std::string ShowOpenFileDialog(Window* window, const std::string& filter_name, c
     SDL_PumpEvents();
     SDL_Delay(10);
   }
+  failure = state.failure;
   return state.path;
 }
 

@@ -38,8 +38,12 @@ class Window {
   bool applied_ = false;
 };
 
-// `window` may be null (a box without a parent).
-std::string ShowOpenFileDialog(Window* window, const std::string& filter_name, const std::string& filter_pattern);
+// `window` may be null (a box without a parent) in all the dialogs below.
+
+// The chosen file, empty when the user cancels or no dialog could be shown;
+// `failure` then says why none could be shown (empty after a cancel).
+std::string ShowOpenFileDialog(Window* window, const std::string& filter_name, const std::string& filter_pattern,
+                               std::string& failure);
 int ShowChoiceBox(const std::string& title, const ProblemReport& problem, const std::vector<std::string>& buttons,
                   bool is_error, Window* window);
 void ShowErrorBox(const std::string& title, const ProblemReport& problem, Window* window);
@@ -84,6 +88,7 @@ struct DialogRequest {
 struct DialogAnswer {
   int choice = -1;   // choice box: the pressed button, -1 when it could not be shown
   std::string path;  // open-file dialog: the chosen file, empty when cancelled
+  std::string failure;  // open-file dialog: why none could be shown, empty when one was
 };
 using DialogResponder = std::function<DialogAnswer(const DialogRequest&)>;
 void SetDialogResponder(DialogResponder responder);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <unistd.h>
 
 #include "build_flavor.h"
+#include "child_process.h"
 #include "window.h"
 
 namespace tavo::platform {
@@ -70,7 +72,9 @@ TEST(Dialogs, ResponderAnswersInsteadOfAPerson) {
   });
   ProblemReport report{"No disc image selected", "Why.", {"Pick one."}, {}};
   EXPECT_EQ(ShowChoiceBox("Corvanel - Disc image", report, {"Select ISO...", "Quit"}, true, nullptr), 1);
-  EXPECT_EQ(ShowOpenFileDialog(nullptr, "PlayStation 2 disc image (*.iso)", "iso"), "/discs/mine.iso");
+  std::string failure = "stale";
+  EXPECT_EQ(ShowOpenFileDialog(nullptr, "PlayStation 2 disc image (*.iso)", "iso", failure), "/discs/mine.iso");
+  EXPECT_EQ(failure, "");
   ShowErrorBox("Corvanel - Error", report, nullptr);
   ShowInfoBox("Corvanel", "usage", nullptr);
   SetDialogResponder(nullptr);
@@ -86,6 +90,23 @@ TEST(Dialogs, ResponderAnswersInsteadOfAPerson) {
   EXPECT_EQ(seen[2].title, "Corvanel - Error");
   EXPECT_EQ(seen[3].kind, DialogRequest::Kind::InfoBox);
   EXPECT_EQ(seen[3].text, "usage");
+}
+
+// Without a file-dialog service the dialog reports why instead of looking
+// like a cancel. An unknown dialog driver stands for the missing service, so
+// no dialog can appear and wait for a person; the child process keeps a
+// regression from hanging the test all the same.
+TEST(Dialogs, FileDialogThatCannotBeShownSaysWhy) {
+  const test::ChildResult child = test::RunInChild(
+      [] {
+        SDL_SetHint(SDL_HINT_FILE_DIALOG_DRIVER, "no-such-dialog-driver");
+        std::string failure;
+        const std::string path = ShowOpenFileDialog(nullptr, "PlayStation 2 disc image (*.iso)", "iso", failure);
+        _exit(path.empty() && !failure.empty() ? 0 : 1);
+      },
+      60);
+  EXPECT_FALSE(child.timed_out);
+  EXPECT_TRUE(child.exited && child.exit_code == 0);
 }
 
 }  // namespace
