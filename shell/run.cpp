@@ -111,12 +111,14 @@ int Run(int argc, char** argv) {
     if (!cl.errors.empty()) text += "\n";
     text += UsageText();
     std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);  // out before the box, which waits for a person
     ShowInfoBox("Corvanel", text, nullptr);
     return cl.errors.empty() ? 0 : 2;
   }
   if (cl.version) {
     const std::string text = VersionText();
     std::puts(text.c_str());
+    std::fflush(stdout);
     ShowInfoBox("Corvanel", text, nullptr);
     return 0;
   }

@@ -3,6 +3,7 @@
 #include <SDL3/SDL.h>
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 
 #include "build_flavor.h"
@@ -24,6 +25,15 @@ bool Answered(const DialogRequest& request, DialogAnswer& answer) {
   if (!responder) return false;
   answer = responder(request);
   return true;
+}
+
+// A problem report shown in a box also goes to standard error: without a
+// display the box cannot appear, and the reason must not end up in the
+// session log only.
+void WriteProblemToStderr(const std::string& box_title, const std::string& text) {
+  const std::string out = box_title + ": " + text + "\n";
+  std::fputs(out.c_str(), stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace
@@ -156,6 +166,7 @@ ChoiceBoxButtons::~ChoiceBoxButtons() = default;
 int ShowChoiceBox(const std::string& title, const ProblemReport& problem, const std::vector<std::string>& buttons,
                   bool is_error, Window* window) {
   const std::string text = ProblemToText(problem);
+  WriteProblemToStderr(title, text);
   DialogRequest request;
   request.kind = DialogRequest::Kind::ChoiceBox;
   request.title = title;
@@ -185,6 +196,7 @@ void ShowErrorBox(const std::string& title, const ProblemReport& problem, Window
   request.title = title;
   request.text = ProblemToText(problem);
   request.is_error = true;
+  WriteProblemToStderr(title, request.text);
   DialogAnswer answer;
   if (Answered(request, answer)) return;
   SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), request.text.c_str(), window ? window->handle() : nullptr);

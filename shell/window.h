@@ -44,6 +44,8 @@ class Window {
 // `failure` then says why none could be shown (empty after a cancel).
 std::string ShowOpenFileDialog(Window* window, const std::string& filter_name, const std::string& filter_pattern,
                                std::string& failure);
+// The boxes that show a problem report also write it to standard error, so
+// that it is not lost where no box can be shown (no display).
 int ShowChoiceBox(const std::string& title, const ProblemReport& problem, const std::vector<std::string>& buttons,
                   bool is_error, Window* window);
 void ShowErrorBox(const std::string& title, const ProblemReport& problem, Window* window);

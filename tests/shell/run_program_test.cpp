@@ -2,10 +2,13 @@
 // synthetic disc under Xvfb/lavapipe, and Run in a child process for every
 // way start-up can fail, with the dialog seam answering so nothing waits for
 // a person.
+#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -13,6 +16,7 @@
 #include <unistd.h>
 
 #include "child_process.h"
+#include "command_line.h"
 #include "disc_verify.h"
 #include "display.h"
 #include "elf_builder.h"
@@ -88,17 +92,30 @@ struct DialogScript {
 struct RunOutcome {
   test::ChildResult child;
   std::vector<std::string> dialogs;  // "<kind>|<title>|<first line of the text>"
+  // At each dialog: the bytes the program had written to its standard output
+  // by then, and the title of its window ("" without one).
+  std::vector<std::size_t> stdout_bytes_at_dialog;
+  std::vector<std::string> window_title_at_dialog;
+  std::string stdout_text;
+  std::string stderr_text;
   std::string log;
 };
 
 RunOutcome RunInProcess(const test::TempDir& dir, std::vector<std::string> args, DialogScript script,
                         const std::vector<std::pair<std::string, std::string>>& env = {},
                         FrameJobFunction frame_job = {}, const std::string& disc_digest = "") {
-  const fs::path record = dir / "dialogs.txt";
-  fs::remove(record);
+  const fs::path record = dir / "dialogs.txt", at_dialog = dir / "at-dialog.txt";
+  const fs::path out_file = dir / "stdout.txt", err_file = dir / "stderr.txt";
+  for (const fs::path& p : {record, at_dialog, out_file, err_file}) fs::remove(p);
   RunOutcome outcome;
   outcome.child = test::RunInChild(
       [&] {
+        // Standard output and error go to files; stdout is fully buffered,
+        // as it is when the program's output is piped.
+        const int out_fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err_fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out_fd < 0 || err_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(99);
+        std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
         for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
         SetExpectedDigestsForTesting(disc_digest, "");
         std::size_t choice = 0, file = 0;
@@ -107,6 +124,12 @@ RunOutcome RunInProcess(const test::TempDir& dir, std::vector<std::string> args,
           std::ofstream out(record, std::ios::app);
           out << kinds[static_cast<int>(r.kind)] << '|' << r.title << '|' << r.text.substr(0, r.text.find('\n'))
               << '\n';
+          int windows = 0;
+          SDL_Window** list = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetWindows(&windows) : nullptr;
+          const char* title = list && windows > 0 ? SDL_GetWindowTitle(list[0]) : "";
+          SDL_free(list);
+          std::error_code ec;
+          std::ofstream(at_dialog, std::ios::app) << fs::file_size(out_file, ec) << '|' << title << '\n';
           DialogAnswer answer;
           if (r.kind == DialogRequest::Kind::ChoiceBox) answer.choice = choice < script.choices.size() ? script.choices[choice++] : 1;
           if (r.kind == DialogRequest::Kind::OpenFile && file < script.files.size()) answer.path = script.files[file++];
@@ -122,6 +145,14 @@ RunOutcome RunInProcess(const test::TempDir& dir, std::vector<std::string> args,
       120);
   std::istringstream lines(ReadText(record));
   for (std::string line; std::getline(lines, line);) outcome.dialogs.push_back(line);
+  std::istringstream at_lines(ReadText(at_dialog));
+  for (std::string line; std::getline(at_lines, line);) {
+    const std::size_t bar = line.find('|');
+    outcome.stdout_bytes_at_dialog.push_back(std::stoull(line.substr(0, bar)));
+    outcome.window_title_at_dialog.push_back(line.substr(bar + 1));
+  }
+  outcome.stdout_text = ReadText(out_file);
+  outcome.stderr_text = ReadText(err_file);
   outcome.log = ReadText(dir / "user" / "logs" / "session.log");
   return outcome;
 }
@@ -147,21 +178,42 @@ TEST(RunStartFailures, EarlyFailuresReportAndExitWithoutDisplay) {
     EXPECT_EQ(r.child.exit_code, 1);
     ASSERT_EQ(r.dialogs.size(), 1u);
     EXPECT_EQ(r.dialogs[0], std::string("error|Corvanel - Error|") + c.report_title);
+    // Without a display no box appears: the report must reach standard error.
+    EXPECT_NE(r.stderr_text.find(std::string("Corvanel - Error: ") + c.report_title + "\n\n"), std::string::npos)
+        << r.stderr_text;
+    EXPECT_NE(r.stderr_text.find("Reason:\n    "), std::string::npos) << r.stderr_text;
     if (c.bad_user_data) EXPECT_FALSE(fs::exists(dir / "user" / "logs"));  // no log without the folder
     else EXPECT_NE(r.log.find("SDL_Init failed: "), std::string::npos);
   }
 }
 
-TEST(RunStartFailures, CommandLineHelpAndErrors) {
+// The texts are on standard output before their box waits for a person, so
+// that a pipe gets them at once and a killed process does not lose them.
+TEST(RunStartFailures, CommandLineHelpVersionAndErrors) {
   test::TempDir dir;
-  RunOutcome help = RunInProcess(dir, {"--help", "--version"}, {});
-  EXPECT_EQ(help.child.exit_code, 0);
-  ASSERT_EQ(help.dialogs.size(), 1u);
-  EXPECT_EQ(help.dialogs[0].rfind("info|Corvanel|Usage", 0), 0u) << help.dialogs[0];
-  RunOutcome bad = RunInProcess(dir, {"--help", "--no-such-option"}, {});
-  EXPECT_EQ(bad.child.exit_code, 2);
-  ASSERT_EQ(bad.dialogs.size(), 1u);
-  EXPECT_EQ(bad.dialogs[0], "info|Corvanel|Error: unknown parameter: --no-such-option");
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string dialog;  // first line
+    std::string stdout_text;
+  };
+  const Case cases[] = {
+      {{"--help", "--version"}, 0, "info|Corvanel|Usage: Corvanel [options]", UsageText()},
+      {{"--help", "--no-such-option"}, 2, "info|Corvanel|Error: unknown parameter: --no-such-option",
+       "Error: unknown parameter: --no-such-option\n\n" + UsageText()},
+      {{"--version"}, 0, "info|Corvanel|" + VersionText(), VersionText() + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    RunOutcome r = RunInProcess(dir, c.args, {});
+    ASSERT_TRUE(r.child.exited);
+    EXPECT_EQ(r.child.exit_code, c.exit_code);
+    ASSERT_EQ(r.dialogs.size(), 1u);
+    EXPECT_EQ(r.dialogs[0], c.dialog);
+    EXPECT_EQ(r.stdout_text, c.stdout_text);
+    ASSERT_EQ(r.stdout_bytes_at_dialog.size(), 1u);
+    EXPECT_EQ(r.stdout_bytes_at_dialog[0], c.stdout_text.size()) << "written out only after the box";
+  }
 }
 
 class RunWithDisplay : public ::testing::Test {
@@ -217,6 +269,7 @@ TEST_F(RunWithDisplay, DiscProblemsEndInThePickerOrAReport) {
     ASSERT_TRUE(r.child.exited);
     EXPECT_EQ(r.child.exit_code, 1);
     EXPECT_EQ(r.dialogs, c.dialogs);
+    EXPECT_NE(r.stderr_text.find(c.dialogs[0].substr(c.dialogs[0].rfind('|') + 1)), std::string::npos);
     EXPECT_EQ(r.log.find("clean exit"), std::string::npos);
     EXPECT_EQ(r.log.find("boot reached"), std::string::npos);
   }
