@@ -178,6 +178,10 @@ bool PrepareDisc(const CommandLine& cl, const Paths& paths, const Settings& sett
     if (verified.problem == DiscProblem::ChecksumMismatch && cl.allow_unverified_iso) {
       Log(kLogWarn, "iso", "checksum mismatch (%s); continuing (--allow-unverified-iso)", verified.detail.c_str());
       unverified = true;
+    } else if (verified.problem == DiscProblem::None && !DiscDigestConfigured()) {
+      // Hashed (and cached) but compared with nothing: the verification
+      // logged why; the image runs as an unverified one.
+      unverified = true;
     } else if (verified.problem == DiscProblem::None) {
       Log(kLogInfo, "iso", "verified: SHA-1 %s (%s)", verified.sha1.c_str(),
           verified.from_cache ? "cached result" : "computed now");

@@ -335,6 +335,41 @@ TEST_F(RunWithDisplay, LostGpuExitsWithOneAfterOrderlyShutdown) {
   ExpectInOrder(r.log, {"boot reached the first vsync wait", "ready", "stopped after", "clean exit"});
 }
 
+// Verified or not, the window title and the log say which: an image hashed
+// without an expected digest to compare with runs as an unverified one. The
+// run is ended by a lost GPU, whose box is shown while the window is open.
+TEST_F(RunWithDisplay, DiscWithoutExpectedDigestRunsMarkedUnverified) {
+  const fs::path good = dir_ / "good.iso";
+  BuildDisc(good, true);
+  const std::string digest(40, 'd');
+  CacheDigest(user_, good, digest);
+  struct Case {
+    const char* name;
+    std::string configured;  // expected disc digest of the build
+    std::string title;
+    std::string logged;
+    std::string not_logged;
+  };
+  const Case cases[] = {
+      {"digest configured", digest, VersionText(), "verified: SHA-1 " + digest + " (cached result)",
+       "(cached result) not compared"},
+      {"no digest", "", VersionText() + " [UNVERIFIED DISC IMAGE]",
+       "SHA-1 " + digest + " (cached result) not compared", "verified: SHA-1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOutcome r = RunInProcess(dir_, Args(good), {}, {}, [](render::FrameJob& job) { job.gpu_lost = true; },
+                                c.configured);
+    ASSERT_TRUE(r.child.exited);
+    ASSERT_EQ(r.dialogs.size(), 1u);
+    EXPECT_EQ(r.dialogs[0], "error|Corvanel - Error|The graphics device stopped working");
+    ASSERT_EQ(r.window_title_at_dialog.size(), 1u);
+    EXPECT_EQ(r.window_title_at_dialog[0], c.title);
+    EXPECT_NE(r.log.find(c.logged), std::string::npos) << r.log;
+    EXPECT_EQ(r.log.find(c.not_logged), std::string::npos) << r.log;
+  }
+}
+
 // --- The development program end to end --------------------------------------------
 
 TEST_F(RunWithDisplay, DevelopmentProgramBootsRunsAndExitsCleanly) {
@@ -346,9 +381,12 @@ TEST_F(RunWithDisplay, DevelopmentProgramBootsRunsAndExitsCleanly) {
   ASSERT_TRUE(first.exited) << first.output;
   EXPECT_EQ(first.exit_code, 0) << first.output;
   const std::string log = ReadText(user_ / "logs" / "session.log");
+  // This build has no expected digest: the image is hashed and cached, but
+  // runs unverified.
   ExpectInOrder(log, {"Corvanel 0.9.7", "OS: ", "user data: ", "display: ", "settings in effect:", "image: ",
-                      "verified: SHA-1 ", "(computed now)", "boot reached the first vsync wait", "ready",
-                      "stopped after 24", "clean exit"});
+                      "(computed now) not compared", "(unverified image)", "boot reached the first vsync wait",
+                      "ready", "stopped after 24", "clean exit"});
+  EXPECT_EQ(log.find("verified: SHA-1"), std::string::npos) << log;
   EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
 
   // One screenshot per requested vblank, named after the vblank of the frame
@@ -391,7 +429,7 @@ TEST_F(RunWithDisplay, DevelopmentProgramBootsRunsAndExitsCleanly) {
   test::ChildResult second = test::RunProgram(argv, {}, 300);
   ASSERT_TRUE(second.exited);
   EXPECT_EQ(second.exit_code, 0) << second.output;
-  ExpectInOrder(ReadText(user_ / "logs" / "session.log"), {"(cached result)", "ready", "clean exit"});
+  ExpectInOrder(ReadText(user_ / "logs" / "session.log"), {"(cached result) not compared", "ready", "clean exit"});
 }
 
 }  // namespace
