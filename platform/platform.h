@@ -57,10 +57,14 @@ ReplaceFileResult ReplaceFileContents(const std::filesystem::path& path, const s
 // --- Read-only files with positioned reads ------------------------------
 using FileHandle = std::intptr_t;
 constexpr FileHandle kNoFile = -1;
-// Opens an existing file for reading only, with the random-access hint. On
-// failure returns kNoFile with the system error number in `system_error` and
-// `not_found` set when the file or a folder on its path does not exist.
-FileHandle OpenFileForRandomRead(const std::filesystem::path& path, std::uint32_t& system_error, bool& not_found);
+// Opens an existing regular file for reading only, with the random-access
+// hint. On failure returns kNoFile with the system error number in
+// `system_error`, `not_found` set when the file or a folder on its path does
+// not exist, and `not_regular` set when the path names something other than a
+// regular file (a pipe, a device, a socket); the open never waits for such a
+// file to become ready.
+FileHandle OpenFileForRandomRead(const std::filesystem::path& path, std::uint32_t& system_error, bool& not_found,
+                                 bool& not_regular);
 // Size in bytes and last-write time (100-ns units since 1601) of an open file.
 bool QueryOpenFileSizeAndTime(FileHandle file, std::uint64_t& size, std::uint64_t& last_write_time);
 // Reads exactly `count` bytes at `offset` (no file position is used, so
@@ -80,6 +84,10 @@ enum class FileLockResult { kLocked, kInUse, kFailed };
 // process (or another handle of this one) holds it. kFailed: the file cannot
 // be opened or locked; `error` says why. `handle` is kNoFile unless kLocked.
 FileLockResult LockFileExclusively(const std::filesystem::path& lock_file, FileHandle& handle, std::error_code& error);
+// Where a user makes the port run on the dedicated GPU of a computer with
+// two, or checks that it can, in the words of this system ("Windows graphics
+// settings", ...); the renderer's problem report names it.
+const char* DedicatedGpuHint();
 
 // --- Crash support -------------------------------------------------------
 // Exception codes reported for fatal signals, in the numbering crash reports

@@ -231,22 +231,37 @@ bool FindModule(const void* address, std::uintptr_t& base, char* name, std::size
   return true;
 }
 
-FileHandle OpenFileForRandomRead(const fs::path& path, std::uint32_t& system_error, bool& not_found) {
+FileHandle OpenFileForRandomRead(const fs::path& path, std::uint32_t& system_error, bool& not_found,
+                                 bool& not_regular) {
   system_error = 0;
   not_found = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  not_regular = false;
+  // Non-blocking, so that a pipe without a writer (or a device that waits)
+  // cannot hold the open; the kind of file is checked on the open descriptor,
+  // so nothing can be swapped in between.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     system_error = static_cast<std::uint32_t>(errno);
     not_found = errno == ENOENT || errno == ENOTDIR;
     return kNoFile;
   }
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) return fd;  // the size query that follows reports it
+  if (S_ISDIR(st.st_mode)) {
     // Folders open fine for reading here but are not files.
     ::close(fd);
     system_error = EISDIR;
     return kNoFile;
   }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    not_regular = true;
+    return kNoFile;
+  }
+  // Reads of a regular file never wait for readiness; the flag is dropped so
+  // the descriptor behaves as a plain blocking one.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
   return fd;
 }
@@ -297,5 +312,8 @@ FileLockResult LockFileExclusively(const fs::path& lock_file, FileHandle& handle
   handle = fd;
   return FileLockResult::kLocked;
 }
+
+// The GPU a Vulkan program may use is the one whose Vulkan driver is there.
+const char* DedicatedGpuHint() { return "check that the Vulkan driver of that GPU is installed"; }
 
 }  // namespace tavo::platform

@@ -97,7 +97,8 @@ ProblemReport RendererReport(const std::string& reason) {
   return {"The graphics renderer could not start",
           "The port needs a graphics card (GPU) with Vulkan 1.2 support and a driver from 2021 or later.",
           {"Update the graphics driver.",
-           "On a computer with two GPUs, make sure the port runs on the dedicated one (Windows graphics settings)."},
+           std::string("On a computer with two GPUs, make sure the port runs on the dedicated one (") +
+               DedicatedGpuHint() + ")."},
           {{"Reason", reason}, {"Session log", PathToUtf8(SessionLogPath())}}};
 }
 
@@ -110,12 +111,14 @@ int Run(int argc, char** argv) {
     if (!cl.errors.empty()) text += "\n";
     text += UsageText();
     std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);  // out before the box, which waits for a person
     ShowInfoBox("Corvanel", text, nullptr);
     return cl.errors.empty() ? 0 : 2;
   }
   if (cl.version) {
     const std::string text = VersionText();
     std::puts(text.c_str());
+    std::fflush(stdout);
     ShowInfoBox("Corvanel", text, nullptr);
     return 0;
   }

@@ -4,7 +4,10 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "child_process.h"
 #include "file_reader.h"
 #include "iso_builder.h"
 #include "iso_image.h"
@@ -32,6 +35,35 @@ TEST(FileReader, OpenErrors) {
   EXPECT_EQ(error, "the file does not exist");
   EXPECT_FALSE(r.Open(tmp.path(), error));
   EXPECT_EQ(error, std::string("the file cannot be opened (") + SystemErrorLabel() + " 21)");
+}
+
+// What is not a regular file is refused at once: a pipe without a writer
+// would otherwise hold the open (and start-up) until someone writes to it.
+// The open runs in a child process so that a regression fails instead of
+// hanging the test.
+TEST(FileReader, RefusesWhatIsNotARegularFile) {
+  test::TempDir tmp;
+  const fs::path fifo = tmp / "disc.iso";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& path : {fifo, fs::path("/dev/null")}) {
+    SCOPED_TRACE(path.string());
+    const test::ChildResult child = test::RunInChild(
+        [&] {
+          FileReader r;
+          std::string error;
+          const bool opened = r.Open(path, error);
+          _exit(!opened && error == "the file cannot be opened (not a regular file)" && r.size() == 0 ? 0 : 1);
+        },
+        60);
+    EXPECT_FALSE(child.timed_out) << "the open waited on the file";
+    EXPECT_TRUE(child.exited && child.exit_code == 0);
+  }
+  if (HasFailure()) return;  // the open below would wait
+  // A disc image that names a pipe gets the open report.
+  auto image = MakeIsoImage();
+  const DiscCheckResult result = image->Open(fifo);
+  EXPECT_EQ(result.problem, DiscProblem::CannotRead);
+  EXPECT_EQ(result.detail, "the file cannot be opened (not a regular file)");
 }
 
 TEST(FileReader, BoundsSizeTimeAndReopen) {
