@@ -1,5 +1,6 @@
 #include "crash_handler.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +15,14 @@ namespace {
 constexpr int kMaxFrames = 32;
 constexpr std::size_t kModuleNameBuffer = 260;
 
-void OnFatalFault(std::uint32_t code, const void* address) { CrashExceptionFilter(code, address); }
+// Set once the terminate text is written: the abort that follows it is part of
+// that report, not a crash of its own.
+std::atomic<bool> g_terminate_reported{false};
+
+void OnFatalFault(std::uint32_t code, const void* address) {
+  if (code == kExceptionAbort && g_terminate_reported.load()) return;
+  CrashExceptionFilter(code, address);
+}
 }  // namespace
 
 void CodeLocationText(const void* address, char* out, std::size_t size) {
@@ -74,6 +82,7 @@ long CrashExceptionFilter(std::uint32_t code, const void* address) {
 }
 
 void CrashTerminateHandler() {
+  g_terminate_reported.store(true);
   WriteSessionLogUnlocked("\n*** CRASH: std::terminate called (unhandled C++ exception)\n");
   std::abort();
 }

@@ -79,6 +79,10 @@ constexpr std::uint32_t kExceptionIntegerDivideByZero = 0xC0000094u;
 constexpr std::uint32_t kExceptionFloatInvalid = 0xC0000090u;
 constexpr std::uint32_t kExceptionStackOverflow = 0xC00000FDu;
 constexpr std::uint32_t kExceptionBreakpoint = 0x80000003u;
+// abort() (a failed heap check, an assertion, a fatal error): the MSVC
+// runtime ends an aborting process with a fail-fast, which Windows reports as
+// STATUS_STACK_BUFFER_OVERRUN, so reports read the same on both systems.
+constexpr std::uint32_t kExceptionAbort = 0xC0000409u;
 
 // Called on the crashing thread (on an alternate stack) with the exception
 // code and the faulting code address. Must be async-signal-safe.

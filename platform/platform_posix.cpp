@@ -144,7 +144,7 @@ ReplaceFileResult ReplaceFileContents(const fs::path& path, const fs::path& temp
 namespace {
 
 FatalFaultCallback g_fault_callback = nullptr;
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT};
 
 std::uint32_t CodeForSignal(int sig, const siginfo_t* info) {
   switch (sig) {
@@ -155,6 +155,7 @@ std::uint32_t CodeForSignal(int sig, const siginfo_t* info) {
       return (info && (info->si_code == FPE_INTDIV || info->si_code == FPE_INTOVF)) ? kExceptionIntegerDivideByZero
                                                                                   : kExceptionFloatInvalid;
     case SIGTRAP: return kExceptionBreakpoint;
+    case SIGABRT: return kExceptionAbort;
     default: return 0xE0000000u | static_cast<std::uint32_t>(sig);
   }
 }

@@ -43,6 +43,23 @@ TEST(CrashHandler, AccessViolationWritesReportWithModuleOffsets) {
   EXPECT_GE(std::count(log.begin(), log.end(), '#'), 3);
 }
 
+TEST(CrashHandler, AbortWritesAReportLikeTheOtherFatalSignals) {
+  // Failed heap checks and assertions end the process through abort().
+  TempDir dir;
+  auto r = RunInChild([&] {
+    OpenSessionLog(dir.path());
+    InstallCrashHandler();
+    std::abort();
+  });
+  ASSERT_TRUE(r.signaled);
+  EXPECT_EQ(r.signal, SIGABRT);
+  const std::string log = ReadFileText(dir / "session.log");
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(^\n\*\*\* CRASH: exception 0xC0000409 at \S+\+0x[0-9a-f]+\n)"))) << log;
+  // The caller of abort() is among the frames.
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(\n    #\d\d crash_handler_test\+0x[0-9a-f]+\n)"))) << log;
+  EXPECT_NE(log.find("*** end of crash report\n"), std::string::npos);
+}
+
 TEST(CrashHandler, UncaughtExceptionWritesOnlyTheTerminateLine) {
   TempDir dir;
   auto r = RunInChild([&] {
