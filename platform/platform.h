@@ -91,6 +91,22 @@ using FatalFaultCallback = void (*)(std::uint32_t code, const void* address);
 // process ends with the fault as the OS would end it.
 void InstallFatalFaultHandler(FatalFaultCallback callback);
 
+// The fault handler runs on an alternate stack, so that a stack overflow can
+// still be reported; each thread needs its own. The handler's installation
+// gives one to the thread that installs it; every other thread the program
+// starts holds a ThreadCrashStack for its whole life (the first statement of
+// its body). Harmless before the handler is installed and when it never is.
+class ThreadCrashStack {
+ public:
+  ThreadCrashStack();
+  ~ThreadCrashStack();
+  ThreadCrashStack(const ThreadCrashStack&) = delete;
+  ThreadCrashStack& operator=(const ThreadCrashStack&) = delete;
+
+ private:
+  void* stack_ = nullptr;  // null when the thread had one already or none could be had
+};
+
 // Captures up to `max_frames` return addresses of the calling thread,
 // skipping `skip` frames above the caller. Returns the number captured.
 int CaptureBackTrace(void** frames, int max_frames, int skip);

@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <execinfo.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -177,22 +178,48 @@ void OnFatalSignal(int sig, siginfo_t* info, void* context) {
   raise(sig);
 }
 
+// The handler formats into stack buffers and walks the stack: 64 KiB is
+// plenty, and never less than the system's own minimum.
+std::size_t AltStackBytes() { return std::max<std::size_t>(64 * 1024, SIGSTKSZ); }
+
+// Maps an alternate signal stack, with an inaccessible page below it so that
+// a handler overrunning it faults instead of writing over other memory, and
+// makes it the calling thread's. Null (and nothing changed) when the thread
+// already has one or no memory can be had.
+void* SetUpAltStack() {
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return nullptr;
+  const std::size_t guard = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t size = AltStackBytes();
+  void* mapping = mmap(nullptr, guard + size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED) return nullptr;
+  mprotect(mapping, guard, PROT_NONE);
+  stack_t ss{};
+  ss.ss_sp = static_cast<char*>(mapping) + guard;
+  ss.ss_size = size;
+  if (sigaltstack(&ss, nullptr) != 0) {
+    munmap(mapping, guard + size);
+    return nullptr;
+  }
+  return mapping;
+}
+
 }  // namespace
+
+ThreadCrashStack::ThreadCrashStack() : stack_(SetUpAltStack()) {}
+
+ThreadCrashStack::~ThreadCrashStack() {
+  if (!stack_) return;
+  stack_t off{};
+  off.ss_flags = SS_DISABLE;
+  sigaltstack(&off, nullptr);
+  munmap(stack_, static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + AltStackBytes());
+}
 
 void InstallFatalFaultHandler(FatalFaultCallback callback) {
   g_fault_callback = callback;
-  // An alternate stack so that a stack overflow can still be reported.
-  static char* alt_stack = nullptr;
-  if (!alt_stack) {
-    const std::size_t size = 64 * 1024;
-    alt_stack = static_cast<char*>(std::malloc(size));
-    if (alt_stack) {
-      stack_t ss{};
-      ss.ss_sp = alt_stack;
-      ss.ss_size = size;
-      sigaltstack(&ss, nullptr);
-    }
-  }
+  // The installing thread's alternate stack, kept for the life of the process.
+  SetUpAltStack();
   struct sigaction sa {};
   sa.sa_sigaction = OnFatalSignal;
   sigemptyset(&sa.sa_mask);

@@ -9,6 +9,9 @@
 
 #include "child_process.h"
 #include "crash_handler.h"
+#include "game_runtime.h"
+#include "platform.h"
+#include "render_worker.h"
 #include "session_log.h"
 #include "temp_dir.h"
 
@@ -21,6 +24,16 @@ namespace {
 volatile int* volatile g_null = nullptr;
 [[gnu::noinline]] void WriteThroughNull() { *g_null = 1; }
 [[gnu::noinline]] void ThrowUncaught() { throw std::runtime_error("nobody catches this"); }
+
+// Recurses until the stack runs out: each frame's buffer is handed to the
+// next call, so no call can become a jump.
+volatile bool g_keep_going = true;
+[[gnu::noinline]] int OverflowStack(volatile char* caller) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(caller ? caller[0] + 1 : 0);
+  if (!g_keep_going) return frame[0];
+  return OverflowStack(frame) + frame[1];
+}
 }  // namespace
 
 TEST(CrashHandler, AccessViolationWritesReportWithModuleOffsets) {
@@ -58,6 +71,46 @@ TEST(CrashHandler, AbortWritesAReportLikeTheOtherFatalSignals) {
   // The caller of abort() is among the frames.
   EXPECT_TRUE(std::regex_search(log, std::regex(R"(\n    #\d\d crash_handler_test\+0x[0-9a-f]+\n)"))) << log;
   EXPECT_NE(log.find("*** end of crash report\n"), std::string::npos);
+}
+
+TEST(CrashHandler, StackOverflowOnAnyThreadOfTheProgramWritesAReport) {
+  struct Case {
+    const char* thread;
+    void (*overflow)();
+  };
+  const Case cases[] = {
+      {"a thread holding a ThreadCrashStack",
+       [] {
+         std::thread([] {
+           const ThreadCrashStack crash_stack;
+           OverflowStack(nullptr);
+         }).join();
+       }},
+      {"the game thread", [] { tavo::sce::GameRuntime::Instance().Start([] { OverflowStack(nullptr); }); }},
+      {"the render thread",
+       [] {
+         tavo::render::RenderWorker worker;
+         worker.Start([](tavo::render::FrameJob&) { OverflowStack(nullptr); });
+         tavo::render::FrameJob job;
+         worker.Submit(job);
+         worker.WaitIdle();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.thread);
+    TempDir dir;
+    auto r = RunInChild([&] {
+      OpenSessionLog(dir.path());
+      InstallCrashHandler();
+      c.overflow();
+    });
+    ASSERT_TRUE(r.signaled);
+    EXPECT_EQ(r.signal, SIGSEGV);
+    const std::string log = ReadFileText(dir / "session.log");
+    EXPECT_TRUE(std::regex_search(log, std::regex(R"(\n\*\*\* CRASH: exception 0xC0000005 at crash_handler_test\+0x[0-9a-f]+\n)")))
+        << log;
+    EXPECT_NE(log.find("*** end of crash report\n"), std::string::npos) << log;
+  }
 }
 
 TEST(CrashHandler, UncaughtExceptionWritesOnlyTheTerminateLine) {
