@@ -107,6 +107,22 @@ class ThreadCrashStack {
   void* stack_ = nullptr;  // null when the thread had one already or none could be had
 };
 
+// --- Termination requests while a box waits for the user ------------------
+// A termination request (SIGTERM, SIGINT) normally becomes a quit event the
+// main loop reads (SDL installs that handler), or ends the process before SDL
+// is started. While the main thread waits in a message box nobody reads
+// events, and the box's helper process would outlive the program. Between
+// BeginExitOnTermination and EndExitOnTermination a request calls `note`
+// (async-signal-safe; with the request's name, "SIGTERM" or "SIGINT", and the
+// exit code) and ends the process at once with `exit_code` (0-255); helper
+// processes forked meanwhile (SDL shows X11 message boxes from one) end with
+// it. A request that was being ignored (SIG_IGN) stays ignored. Main thread
+// only. Begin returns what End needs to undo it: the earlier exit code when
+// calls nest, else -1.
+using TerminationNote = void (*)(const char* request, int exit_code);
+int BeginExitOnTermination(int exit_code, TerminationNote note);
+void EndExitOnTermination(int previous);
+
 // Captures up to `max_frames` return addresses of the calling thread,
 // skipping `skip` frames above the caller. Returns the number captured.
 int CaptureBackTrace(void** frames, int max_frames, int skip);

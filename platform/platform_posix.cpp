@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -10,7 +11,9 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <execinfo.h>
+#include <pthread.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -229,6 +232,91 @@ void InstallFatalFaultHandler(FatalFaultCallback callback) {
   // allocate) the first time it runs, inside the handler.
   void* warm[2];
   backtrace(warm, 2);
+}
+
+// --- Termination requests while a box waits ------------------------------
+
+namespace {
+
+volatile std::sig_atomic_t g_termination_exit_code = 0;
+std::atomic<TerminationNote> g_termination_note{nullptr};
+bool g_exit_on_termination = false;             // main thread only
+volatile std::sig_atomic_t g_box_waiting = 0;   // read by the fork hook
+pid_t g_waiting_process = 0;
+struct sigaction g_saved_sigterm {};
+struct sigaction g_saved_sigint {};
+bool g_sigterm_taken = false;
+bool g_sigint_taken = false;
+
+void OnTerminationRequest(int sig) {
+  const int code = g_termination_exit_code;
+  if (const TerminationNote note = g_termination_note.load(std::memory_order_relaxed))
+    note(sig == SIGINT ? "SIGINT" : "SIGTERM", code);
+  _exit(code);
+}
+
+// Runs in the child of every fork. A child forked while a box waits is the
+// box's helper: it must not outlive this process (it would leave the box on
+// the screen), and a request sent to it directly, such as a terminal's Ctrl+C
+// reaching the whole process group, ends it by the default action instead of
+// the handler inherited from this process.
+void EndWithTheWaitingProcess() {
+  if (!g_box_waiting) return;
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  if (g_sigterm_taken) sigaction(SIGTERM, &dfl, nullptr);
+  if (g_sigint_taken) sigaction(SIGINT, &dfl, nullptr);
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The waiting process may have ended before the line above took effect.
+  if (getppid() != g_waiting_process) _exit(1);
+}
+
+// Takes `sig` with `action` unless it is being ignored; `saved` receives
+// what was there.
+bool TakeUnlessIgnored(int sig, const struct sigaction& action, struct sigaction& saved) {
+  struct sigaction current {};
+  if (sigaction(sig, nullptr, &current) != 0) return false;
+  if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) return false;
+  return sigaction(sig, &action, &saved) == 0;
+}
+
+}  // namespace
+
+int BeginExitOnTermination(int exit_code, TerminationNote note) {
+  g_termination_note.store(note, std::memory_order_relaxed);
+  if (g_exit_on_termination) {
+    const int previous = g_termination_exit_code;
+    g_termination_exit_code = exit_code;
+    return previous;
+  }
+  g_termination_exit_code = exit_code;
+  static const bool hooked = pthread_atfork(nullptr, nullptr, &EndWithTheWaitingProcess) == 0;
+  (void)hooked;
+  g_waiting_process = getpid();
+  g_box_waiting = 1;
+  struct sigaction action {};
+  action.sa_handler = OnTerminationRequest;
+  sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, SIGTERM);
+  sigaddset(&action.sa_mask, SIGINT);
+  g_sigterm_taken = TakeUnlessIgnored(SIGTERM, action, g_saved_sigterm);
+  g_sigint_taken = TakeUnlessIgnored(SIGINT, action, g_saved_sigint);
+  g_exit_on_termination = true;
+  return -1;
+}
+
+void EndExitOnTermination(int previous) {
+  if (!g_exit_on_termination) return;
+  if (previous >= 0) {
+    g_termination_exit_code = previous;
+    return;
+  }
+  if (g_sigterm_taken) sigaction(SIGTERM, &g_saved_sigterm, nullptr);
+  if (g_sigint_taken) sigaction(SIGINT, &g_saved_sigint, nullptr);
+  g_sigterm_taken = g_sigint_taken = false;
+  g_box_waiting = 0;
+  g_exit_on_termination = false;
 }
 
 int CaptureBackTrace(void** frames, int max_frames, int skip) {

@@ -110,8 +110,9 @@ int Run(int argc, char** argv) {
     if (!cl.errors.empty()) text += "\n";
     text += UsageText();
     std::fputs(text.c_str(), stdout);
-    ShowInfoBox("Corvanel", text, nullptr);
-    return cl.errors.empty() ? 0 : 2;
+    const int exit_code = cl.errors.empty() ? 0 : 2;
+    ShowInfoBox("Corvanel", text, nullptr, exit_code);
+    return exit_code;
   }
   if (cl.version) {
     const std::string text = VersionText();

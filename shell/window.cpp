@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "build_flavor.h"
+#include "crash_handler.h"
 #include "session_log.h"
 
 namespace tavo::platform {
@@ -140,7 +141,8 @@ std::vector<SDL_MessageBoxButtonData> ChoiceBoxButtons(const std::vector<std::st
 }
 
 int ShowChoiceBox(const std::string& title, const ProblemReport& problem, const std::vector<std::string>& buttons,
-                  bool is_error, Window* window) {
+                  bool is_error, Window* window, int exit_code) {
+  const BlockingBoxGuard guard(exit_code);
   const std::string text = ProblemToText(problem);
   DialogRequest request;
   request.kind = DialogRequest::Kind::ChoiceBox;
@@ -165,7 +167,8 @@ int ShowChoiceBox(const std::string& title, const ProblemReport& problem, const 
   return pressed;
 }
 
-void ShowErrorBox(const std::string& title, const ProblemReport& problem, Window* window) {
+void ShowErrorBox(const std::string& title, const ProblemReport& problem, Window* window, int exit_code) {
+  const BlockingBoxGuard guard(exit_code);
   DialogRequest request;
   request.kind = DialogRequest::Kind::ErrorBox;
   request.title = title;
@@ -176,7 +179,8 @@ void ShowErrorBox(const std::string& title, const ProblemReport& problem, Window
   SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), request.text.c_str(), window ? window->handle() : nullptr);
 }
 
-void ShowInfoBox(const std::string& title, const std::string& text, Window* window) {
+void ShowInfoBox(const std::string& title, const std::string& text, Window* window, int exit_code) {
+  const BlockingBoxGuard guard(exit_code);
   DialogRequest request;
   request.kind = DialogRequest::Kind::InfoBox;
   request.title = title;

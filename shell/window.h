@@ -38,12 +38,15 @@ class Window {
   bool applied_ = false;
 };
 
-// `window` may be null (a box without a parent).
+// `window` may be null (a box without a parent). A termination request
+// (SIGTERM, SIGINT) while a box is open ends the process at once with
+// `exit_code`: the code the path showing the box returns (1 after a problem
+// report; an information box says 0 unless told otherwise).
 std::string ShowOpenFileDialog(Window* window, const std::string& filter_name, const std::string& filter_pattern);
 int ShowChoiceBox(const std::string& title, const ProblemReport& problem, const std::vector<std::string>& buttons,
-                  bool is_error, Window* window);
-void ShowErrorBox(const std::string& title, const ProblemReport& problem, Window* window);
-void ShowInfoBox(const std::string& title, const std::string& text, Window* window);
+                  bool is_error, Window* window, int exit_code = 1);
+void ShowErrorBox(const std::string& title, const ProblemReport& problem, Window* window, int exit_code = 1);
+void ShowInfoBox(const std::string& title, const std::string& text, Window* window, int exit_code = 0);
 
 // "Corvanel 0.9.7 (<12 hex digits>, <release|development> build)".
 std::string VersionText();
@@ -55,7 +58,8 @@ std::vector<SDL_MessageBoxButtonData> ChoiceBoxButtons(const std::vector<std::st
 
 // Dialogs wait for a person. Tests (and anything else that must not wait)
 // install a responder that answers each dialog instead of showing it; with no
-// responder the real SDL dialogs are shown.
+// responder the real SDL dialogs are shown. A responder answers where the box
+// would wait, under the same rule for termination requests.
 struct DialogRequest {
   enum class Kind { OpenFile, ChoiceBox, ErrorBox, InfoBox };
   Kind kind = Kind::InfoBox;

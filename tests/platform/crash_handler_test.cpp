@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
 
 #include "child_process.h"
 #include "crash_handler.h"
@@ -18,6 +19,7 @@
 using namespace tavo::platform;
 using tavo::test::ReadFileText;
 using tavo::test::RunInChild;
+using tavo::test::RunInChildUntilSignalled;
 using tavo::test::TempDir;
 
 namespace {
@@ -33,6 +35,12 @@ volatile bool g_keep_going = true;
   frame[0] = static_cast<char>(caller ? caller[0] + 1 : 0);
   if (!g_keep_going) return frame[0];
   return OverflowStack(frame) + frame[1];
+}
+
+// Stands in for a box: waits for a termination request, which must end the
+// process, and gives up after a minute.
+void WaitLikeABox() {
+  for (int i = 0; i < 600; ++i) usleep(100 * 1000);
 }
 }  // namespace
 
@@ -110,6 +118,91 @@ TEST(CrashHandler, StackOverflowOnAnyThreadOfTheProgramWritesAReport) {
     EXPECT_TRUE(std::regex_search(log, std::regex(R"(\n\*\*\* CRASH: exception 0xC0000005 at crash_handler_test\+0x[0-9a-f]+\n)")))
         << log;
     EXPECT_NE(log.find("*** end of crash report\n"), std::string::npos) << log;
+  }
+}
+
+TEST(BlockingBox, TerminationRequestEndsTheProcessAndItsHelpersWithTheBoxExitCode) {
+  struct Case {
+    int signal;
+    int exit_code;
+    const char* line;
+  };
+  const Case cases[] = {
+      {SIGTERM, 1, "\n*** SIGTERM while a message box was open: ending with exit code 1\n"},
+      {SIGINT, 2, "\n*** SIGINT while a message box was open: ending with exit code 2\n"},
+      {SIGTERM, 0, "\n*** SIGTERM while a message box was open: ending with exit code 0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TempDir dir;
+    auto r = RunInChildUntilSignalled(
+        [&](const std::function<void()>& ready) {
+          OpenSessionLog(dir.path());
+          const BlockingBoxGuard guard(c.exit_code);
+          // The box's helper process (SDL shows X11 boxes from one): it
+          // must end with the program, not stay on the screen.
+          if (fork() == 0) {
+            WaitLikeABox();
+            _exit(0);
+          }
+          ready();
+          WaitLikeABox();
+        },
+        c.signal);
+    ASSERT_TRUE(r.ready);
+    EXPECT_FALSE(r.child.timed_out);
+    EXPECT_TRUE(r.child.exited);
+    EXPECT_EQ(r.child.exit_code, c.exit_code);
+    EXPECT_TRUE(r.others_ended);
+    EXPECT_EQ(ReadFileText(dir / "session.log"), c.line);
+  }
+}
+
+TEST(BlockingBox, WhatHappensToARequestOnlyChangesWhileTheBoxIsOpen) {
+  struct Case {
+    const char* what;
+    void (*body)();
+    bool exited;
+    int code_or_signal;
+  };
+  const Case cases[] = {
+      {"inside nested boxes the inner code counts",
+       [] {
+         const BlockingBoxGuard outer(1);
+         const BlockingBoxGuard inner(3);
+         raise(SIGINT);
+       },
+       true, 3},
+      {"after the inner box the outer code is back",
+       [] {
+         const BlockingBoxGuard outer(1);
+         { const BlockingBoxGuard inner(3); }
+         raise(SIGTERM);
+       },
+       true, 1},
+      {"after the box the earlier action is back",
+       [] {
+         { const BlockingBoxGuard box(1); }
+         raise(SIGTERM);
+       },
+       false, SIGTERM},
+      {"an ignored request stays ignored",
+       [] {
+         std::signal(SIGINT, SIG_IGN);
+         {
+           const BlockingBoxGuard box(1);
+           raise(SIGINT);
+         }
+         _exit(42);
+       },
+       true, 42},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = RunInChild(c.body);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exited, c.exited);
+    EXPECT_EQ(c.exited ? r.exit_code : r.signal, c.code_or_signal);
   }
 }
 
