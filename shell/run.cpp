@@ -112,8 +112,9 @@ int Run(int argc, char** argv) {
     text += UsageText();
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);  // out before the box, which waits for a person
-    ShowInfoBox("Corvanel", text, nullptr);
-    return cl.errors.empty() ? 0 : 2;
+    const int exit_code = cl.errors.empty() ? 0 : 2;
+    ShowInfoBox("Corvanel", text, nullptr, exit_code);
+    return exit_code;
   }
   if (cl.version) {
     const std::string text = VersionText();
