@@ -4,7 +4,6 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 
 #include "platform.h"
@@ -153,34 +152,68 @@ bool SplitCardPath(const std::string& path, std::vector<std::string>& components
   return true;
 }
 
+// "*" takes any run of bytes (none too), "?" one byte, any other byte itself
+// (case-sensitive). Greedy, going back only to the last "*" when a later
+// piece fails: that star then takes one byte more. Earlier stars never need to
+// be revisited, since any longer run they could take the last one can take as
+// well. At most pattern length x name length steps, whatever the pattern.
 bool MatchCardPattern(const char* pattern, const char* name) {
-  if (*pattern == '\0') return *name == '\0';
-  if (*pattern == '*') {
-    if (MatchCardPattern(pattern + 1, name)) return true;
-    return *name != '\0' && MatchCardPattern(pattern, name + 1);
+  const char* star = nullptr;        // the last "*" passed
+  const char* star_name = nullptr;   // where in the name that star's run ends
+  while (*name != '\0') {
+    if (*pattern == '*') {
+      star = pattern++;
+      star_name = name;
+    } else if (*pattern != '\0' && (*pattern == '?' || *pattern == *name)) {
+      ++pattern;
+      ++name;
+    } else if (star) {
+      pattern = star + 1;
+      name = ++star_name;
+    } else {
+      return false;
+    }
   }
-  if (*name == '\0') return false;
-  if (*pattern != '?' && *pattern != *name) return false;
-  return MatchCardPattern(pattern + 1, name + 1);
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
 }
 
 bool IsCardMetadataName(const std::string& name) { return name.rfind(kMetadataPrefix, 0) == 0; }
 
 CardDateTime ToCardDateTime(std::int64_t unix_seconds) {
+  // A time outside 0001-01-01 00:00:00 .. 9999-12-31 23:59:59 UTC (an index
+  // edited by hand, or damaged) reads as the fallback date 1970-01-01
+  // 00:00:00, time 0: the dates stay four-digit years and the arithmetic
+  // below cannot overflow.
+  constexpr std::int64_t kEarliest = -62135596800;  // 0001-01-01 00:00:00
+  constexpr std::int64_t kLatest = 253402300799;    // 9999-12-31 23:59:59
+  if (unix_seconds < kEarliest || unix_seconds > kLatest) unix_seconds = 0;
+  // The UTC calendar as gmtime gives it (Gregorian, no leap seconds), in
+  // plain arithmetic so every host gives the same date for every time.
+  std::int64_t days = unix_seconds / 86400;
+  std::int64_t seconds = unix_seconds % 86400;
+  if (seconds < 0) {
+    seconds += 86400;
+    --days;
+  }
+  // Days since 1970-01-01 to a civil date, in 400-year eras that start on
+  // 0000-03-01 (so the leap day is the last day of a year).
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t day_of_era = z - era * 146097;
+  const std::int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const std::int64_t month_from_march = (5 * day_of_year + 2) / 153;
+  const std::int64_t day = day_of_year - (153 * month_from_march + 2) / 5 + 1;
+  const std::int64_t month = month_from_march < 10 ? month_from_march + 3 : month_from_march - 9;
+  const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
   CardDateTime d;
-  std::time_t t = static_cast<std::time_t>(unix_seconds);
-  std::tm tm{};
-#ifdef _WIN32
-  if (gmtime_s(&tm, &t) != 0) return d;
-#else
-  if (!gmtime_r(&t, &tm)) return d;
-#endif
-  d.second = static_cast<std::uint8_t>(tm.tm_sec);
-  d.minute = static_cast<std::uint8_t>(tm.tm_min);
-  d.hour = static_cast<std::uint8_t>(tm.tm_hour);
-  d.day = static_cast<std::uint8_t>(tm.tm_mday);
-  d.month = static_cast<std::uint8_t>(tm.tm_mon + 1);
-  d.year = static_cast<std::uint16_t>(tm.tm_year + 1900);
+  d.second = static_cast<std::uint8_t>(seconds % 60);
+  d.minute = static_cast<std::uint8_t>(seconds / 60 % 60);
+  d.hour = static_cast<std::uint8_t>(seconds / 3600);
+  d.day = static_cast<std::uint8_t>(day);
+  d.month = static_cast<std::uint8_t>(month);
+  d.year = static_cast<std::uint16_t>(year);
   return d;
 }
 

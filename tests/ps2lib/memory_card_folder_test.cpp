@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <random>
 
 #include "child_process.h"
 #include "temp_dir.h"
@@ -227,6 +231,118 @@ TEST(MemoryCardFolder, MatchCardPatternCases) {
                         {"a?c", "abc", true},  {"a?c", "ac", false},   {"abc", "ABC", false},  {"", "", true},
                         {"**x", "yyx", true},  {"x*", "", false}};
   for (const auto& c : cases) EXPECT_EQ(MatchCardPattern(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+namespace {
+
+// The rule as first written: recursive, and exponential on patterns with
+// many stars. The matcher must give its results.
+bool RecursiveCardPattern(const char* pattern, const char* name) {
+  if (*pattern == '\0') return *name == '\0';
+  if (*pattern == '*') {
+    if (RecursiveCardPattern(pattern + 1, name)) return true;
+    return *name != '\0' && RecursiveCardPattern(pattern, name + 1);
+  }
+  if (*name == '\0') return false;
+  if (*pattern != '?' && *pattern != *name) return false;
+  return RecursiveCardPattern(pattern + 1, name + 1);
+}
+
+}  // namespace
+
+TEST(MemoryCardFolder, MatchCardPatternGivesTheRecursiveRulesResults) {
+  const char* patterns[] = {"",     "*",    "**",    "?",       "??",    "a",     "a*",     "*a",     "*a*",
+                            "a*b",  "a?b",  "*?",    "?*",      "*a*b",  "a**b",  "*ab*ab", "ab*ab*", "*?a?*",
+                            "a*a*", "*b?*", "b*a*b", "??*?",    "*a*a*b"};
+  const char* names[] = {"", "a", "b", "ab", "ba", "aab", "abab", "abba", "aaaa", "babab", "aabbaab", "ab*?"};
+  for (const char* p : patterns)
+    for (const char* n : names) EXPECT_EQ(MatchCardPattern(p, n), RecursiveCardPattern(p, n)) << p << " " << n;
+
+  std::mt19937 random(12);
+  auto text = [&](const char* alphabet, std::size_t alphabet_size, std::size_t max_length) {
+    std::string t(random() % (max_length + 1), ' ');
+    for (char& ch : t) ch = alphabet[random() % alphabet_size];
+    return t;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const std::string p = text("ab*?", 4, 9), n = text("abc", 3, 11);
+    ASSERT_EQ(MatchCardPattern(p.c_str(), n.c_str()), RecursiveCardPattern(p.c_str(), n.c_str())) << p << " " << n;
+  }
+}
+
+// Many stars followed by a piece the name lacks: every way of spreading the
+// name over the stars fails, which a backtracking matcher tries one by one
+// (this one ran for minutes). Run in a child so a return to that cannot hang
+// the suite.
+TEST(MemoryCardFolder, MatchCardPatternWithManyStarsEnds) {
+  auto child = tavo::test::RunInChild(
+      [] {
+        std::string pattern;
+        for (int i = 0; i < 12; ++i) pattern += "*A";
+        const std::string name(52, 'A');
+        const bool no_b = !MatchCardPattern((pattern + "*B").c_str(), name.c_str());
+        const bool a_only = MatchCardPattern((pattern + "*").c_str(), name.c_str());
+        _exit(no_b && a_only ? 0 : 1);
+      },
+      60);
+  EXPECT_FALSE(child.timed_out);
+  EXPECT_TRUE(child.exited);
+  EXPECT_EQ(child.exit_code, 0);
+}
+
+TEST(MemoryCardFolder, CardDatesFollowTheUtcCalendarAndFallBackOutsideIt) {
+  auto date = [](const CardDateTime& d) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", d.year, d.month, d.day, d.hour, d.minute,
+                  d.second);
+    return std::string(text);
+  };
+  struct Case {
+    std::int64_t time;
+    const char* date;
+  };
+  const Case cases[] = {
+      {0, "1970-01-01 00:00:00"},
+      {-1, "1969-12-31 23:59:59"},
+      {951782400, "2000-02-29 00:00:00"},
+      {-62135596800, "0001-01-01 00:00:00"},  // the first date kept
+      {253402300799, "9999-12-31 23:59:59"},  // the last one
+      // Outside: the fallback, 1970-01-01 00:00:00.
+      {-62135596801, "1970-01-01 00:00:00"},
+      {253402300800, "1970-01-01 00:00:00"},
+      {2019686400000, "1970-01-01 00:00:00"},  // year 65971: would be cut to 16 bits
+      {67768036191676799, "1970-01-01 00:00:00"},  // the C library's last: year + 1900 overflows an int
+      {INT64_MAX, "1970-01-01 00:00:00"},
+      {INT64_MIN, "1970-01-01 00:00:00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(date(ToCardDateTime(c.time)), c.date) << c.time;
+
+  // Inside the range, the C library's UTC conversion gives the same dates.
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 20000; ++i) {
+    const std::int64_t t =
+        -62135596800 + static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(253402300799 + 62135596800 + 1));
+    const std::time_t tt = static_cast<std::time_t>(t);
+    std::tm tm{};
+    ASSERT_TRUE(gmtime_r(&tt, &tm));
+    const CardDateTime d = ToCardDateTime(t);
+    ASSERT_EQ(d.year, tm.tm_year + 1900) << t;
+    ASSERT_EQ(d.month, tm.tm_mon + 1) << t;
+    ASSERT_EQ(d.day, tm.tm_mday) << t;
+    ASSERT_EQ(d.hour, tm.tm_hour) << t;
+    ASSERT_EQ(d.minute, tm.tm_min) << t;
+    ASSERT_EQ(d.second, tm.tm_sec) << t;
+  }
+
+  // An index edited by hand: the folder reads with the fallback date.
+  TempDir dir("card");
+  fs::create_directory(dir / kSave);
+  WriteFileText(dir / kSave / "_pcsx2_index", "{$ROOT: {timeCreated: 9223372036854775807,timeModified: 67768036191676799}}");
+  MemoryCardFolder card(dir.path(), 1);
+  const auto folders = card.List("*", 1);
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(date(folders[0].created), "1970-01-01 00:00:00");
+  EXPECT_EQ(date(folders[0].modified), "1970-01-01 00:00:00");
 }
 
 TEST(MemoryCardFolder, ParseCardIndexReadsTheFlowFormLoosely) {
