@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 
@@ -18,6 +19,7 @@ constexpr const char* kSuperblockName = "_pcsx2_superblock";
 constexpr const char* kIndexName = "_pcsx2_index";
 constexpr const char* kMetadataPrefix = "_pcsx2_";
 constexpr const char* kTempPrefix = "_pcsx2_tmp_";
+constexpr const char* kStagePrefix = "_pcsx2_new_";
 constexpr char kFormatMagic[] = "Sony PS2 Memory Card Format ";  // 28 characters
 constexpr std::size_t kMagicLength = 28;
 constexpr std::size_t kSuperblockBytes = 8192;
@@ -107,6 +109,28 @@ std::int64_t ParseIndexNumber(const std::string& word) {
   auto [ptr, ec] = std::from_chars(first, last, value);
   if (ec != std::errc()) return 0;
   return value;
+}
+
+// The index text of a save folder; nothing when there is no index (or it is
+// not a plain file, or cannot be read).
+std::optional<std::string> ReadIndexText(const fs::path& save_folder) {
+  const fs::path index = save_folder / kIndexName;
+  if (!IsRegularFile(index)) return std::nullopt;
+  auto bytes = ReadWholeFile(index);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
+}
+
+// Gives a host file the last-write time `unix_seconds`, which the card reads
+// as the file's dates while its index entry has none. Only times from 1970
+// to 2199, which every host file time can hold, are set; otherwise (or when
+// the host refuses) the file keeps the time it was written.
+void StampHostTime(const fs::path& path, std::int64_t unix_seconds) {
+  constexpr std::int64_t kLatest = 7258118399;  // 2199-12-31 23:59:59
+  if (unix_seconds < 0 || unix_seconds > kLatest) return;
+  const std::chrono::sys_seconds time{std::chrono::seconds(unix_seconds)};
+  std::error_code ec;
+  fs::last_write_time(path, std::chrono::file_clock::from_sys(time), ec);
 }
 
 const CardIndexEntry* FindIndexEntry(const std::vector<CardIndexEntry>& entries, const std::string& name) {
@@ -277,15 +301,21 @@ std::string FormatCardIndex(const std::vector<CardIndexEntry>& entries) {
   return out;
 }
 
-std::vector<CardIndexEntry> ReadCardIndex(const fs::path& save_folder) {
-  const fs::path index = save_folder / kIndexName;
-  if (!IsRegularFile(index)) return {};
-  auto bytes = ReadWholeFile(index);
-  if (!bytes) return {};
-  auto entries = ParseCardIndex(std::string(bytes->begin(), bytes->end()));
+namespace {
+
+// The entries of an index text, the old root name read as the new one.
+std::vector<CardIndexEntry> IndexEntries(const std::optional<std::string>& text) {
+  if (!text) return {};
+  auto entries = ParseCardIndex(*text);
   for (auto& e : entries)
     if (e.name == "%ROOT") e.name = "$ROOT";
   return entries;
+}
+
+}  // namespace
+
+std::vector<CardIndexEntry> ReadCardIndex(const fs::path& save_folder) {
+  return IndexEntries(ReadIndexText(save_folder));
 }
 
 bool WriteCardIndex(const fs::path& save_folder, std::vector<CardIndexEntry> entries) {
@@ -480,19 +510,66 @@ int MemoryCardFolder::WriteFile(const std::string& path, const std::vector<std::
   std::int64_t need = (static_cast<std::int64_t>(bytes.size()) + 1023) / 1024 + (exists ? 0 : 1);
   if (old_clusters + FreeClusters() < need) return kCardNoSpace;
 
+  // A save reaches the host in three steps, so that a crash between any two
+  // leaves a card that reads as the old save or as the new one:
+  //  1. The index takes the file's order (a new file goes after the highest
+  //     one) but drops the file's dates. A file whose entry has no dates
+  //     reads with its host last-write time, which this program stamps with
+  //     the file's dates (step 2): the old contents still read with their old
+  //     dates, and the entry of a new file is ignored while the file is not
+  //     there.
+  //  2. The contents go to a staging file (a metadata name, which the game
+  //     never sees), get `now` as last-write time and are renamed over the
+  //     file in one step: the old contents or the new ones, dated now.
+  //  3. The index gets the file's dates and the folder's modified date.
+  // Only the save folder's own modified date stays the old one until step 3.
   const fs::path save_folder = folder_ / c[0];
-  if (!WriteWholeFile(save_folder / c[1], bytes)) return kCardNoEntry;
+  const fs::path index_path = save_folder / kIndexName;
+  const std::optional<std::string> old_index = ReadIndexText(save_folder);
+  std::error_code ec;
+  const bool had_index = fs::exists(fs::symlink_status(index_path, ec));
 
-  auto entries = ReadCardIndex(save_folder);
+  auto entries = IndexEntries(old_index);
   std::int64_t highest = 0;
   for (const auto& e : entries)
     if (e.order && *e.order > highest) highest = *e.order;
-  if (!FindIndexEntry(entries, c[1])) {
+  // An old file from elsewhere gets its dates stamped as well before its
+  // entry loses them.
+  const CardIndexEntry* old_entry = FindIndexEntry(entries, c[1]);
+  if (exists && old_entry && old_entry->timeModified) StampHostTime(save_folder / c[1], *old_entry->timeModified);
+  if (!old_entry) {
     CardIndexEntry e;
     e.name = c[1];
     e.order = highest + 1;
     entries.push_back(std::move(e));
   }
+  for (auto& e : entries) {
+    if (e.name == c[1]) {
+      e.timeCreated.reset();
+      e.timeModified.reset();
+    }
+  }
+  if (!WriteCardIndex(save_folder, entries)) return kCardNoEntry;
+
+  const fs::path staged = save_folder / (std::string(kStagePrefix) + c[1]);
+  bool file_ok = WriteWholeFile(staged, bytes);
+  if (file_ok) {
+    StampHostTime(staged, now);
+    fs::rename(staged, save_folder / c[1], ec);
+    file_ok = !ec;
+    if (!file_ok) fs::remove(staged, ec);
+  }
+  if (!file_ok) {
+    // The old contents are still there: put the old index back as it was.
+    if (old_index) {
+      WriteWholeFile(index_path, *old_index);
+    } else if (!had_index) {
+      fs::remove(index_path, ec);
+    }
+    Rescan();
+    return kCardNoEntry;
+  }
+
   bool has_root = false;
   for (auto& e : entries) {
     if (e.name == c[1]) {
