@@ -340,7 +340,8 @@ TEST(MemoryCardFolder, CardDatesFollowTheUtcCalendarAndFallBackOutsideIt) {
   // An index edited by hand: the folder reads with the fallback date.
   TempDir dir("card");
   fs::create_directory(dir / kSave);
-  WriteFileText(dir / kSave / "_pcsx2_index", "{$ROOT: {timeCreated: 9223372036854775807,timeModified: 67768036191676799}}");
+  WriteFileText(dir / kSave / "_pcsx2_index",
+                "{$ROOT: {timeCreated: 9223372036854775807,timeModified: 67768036191676799}}");
   MemoryCardFolder card(dir.path(), 1);
   const auto folders = card.List("*", 1);
   ASSERT_EQ(folders.size(), 1u);
@@ -561,7 +562,8 @@ TEST(MemoryCardFolder, ACrashBetweenTheStepsOfASaveLeavesTheOldOrTheNewSave) {
 
     FormattedCard c;
     old_card(c);
-    if (cs.foreign_old_file) fs::last_write_time(c.Save() / "DATA", fs::file_time_type::clock::now() - std::chrono::hours(5));
+    if (cs.foreign_old_file)
+      fs::last_write_time(c.Save() / "DATA", fs::file_time_type::clock::now() - std::chrono::hours(5));
     const std::vector<std::string> old_save = ReadSaveFolder(c.dir.path());
     ASSERT_NE(old_save, new_save);
     // Every index text is below 20,000 bytes and the larger new file above.
