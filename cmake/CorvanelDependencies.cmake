@@ -1,13 +1,40 @@
-# Debian packages, found by name.
-find_package(PkgConfig REQUIRED)
-find_package(Threads REQUIRED)
-find_package(ZLIB REQUIRED)
-find_package(nlohmann_json 3.11 REQUIRED)
-find_package(Vulkan REQUIRED)
-pkg_check_modules(LIBMPEG2 REQUIRED IMPORTED_TARGET libmpeg2)
+if(WIN32)
+  # The Windows cross build (cmake/mingw-w64-x86_64.cmake): everything comes
+  # from the mingw root or from the prefix scripts/setup-windows.sh makes.
+  set(CORVANEL_WIN_DEPS "${CORVANEL_DEPS}/win64")
+  if(NOT EXISTS "${CORVANEL_WIN_DEPS}/include/.corvanel-ok-1")
+    message(FATAL_ERROR "${CORVANEL_WIN_DEPS} is not ready: run scripts/setup-windows.sh")
+  endif()
+  find_package(Threads REQUIRED)
+  find_package(ZLIB REQUIRED)
+  # Header-only libraries, from a folder that holds nothing else (never
+  # /usr/include on the mingw include path).
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE "${CORVANEL_WIN_DEPS}/include")
+  set(Vulkan_INCLUDE_DIRS "${CORVANEL_WIN_DEPS}/include")
+  set(VOLK_INCLUDE_DIR "${CORVANEL_WIN_DEPS}/include")
+  # libmpeg2, static.
+  add_library(PkgConfig::LIBMPEG2 INTERFACE IMPORTED)
+  target_include_directories(PkgConfig::LIBMPEG2 SYSTEM INTERFACE "${CORVANEL_WIN_DEPS}/libmpeg2/include")
+  target_link_libraries(PkgConfig::LIBMPEG2 INTERFACE "${CORVANEL_WIN_DEPS}/libmpeg2/lib/libmpeg2.a")
+  set(GTest_DIR "${CORVANEL_WIN_DEPS}/gtest/lib/cmake/GTest" CACHE PATH "")
+  set(CORVANEL_SDL3_DIR "${CORVANEL_WIN_DEPS}/sdl3")
+  # No DLLs for the C and C++ runtimes: only SDL3.dll ships beside the program.
+  add_link_options(-static)
+else()
+  # Debian packages, found by name.
+  find_package(PkgConfig REQUIRED)
+  find_package(Threads REQUIRED)
+  find_package(ZLIB REQUIRED)
+  find_package(nlohmann_json 3.11 REQUIRED)
+  find_package(Vulkan REQUIRED)
+  pkg_check_modules(LIBMPEG2 REQUIRED IMPORTED_TARGET libmpeg2)
+  # volk from libvulkan-volk-dev, which ships volk.h and volk.c.
+  find_path(VOLK_INCLUDE_DIR volk.h REQUIRED)
+  set(CORVANEL_SDL3_DIR "${CORVANEL_DEPS}/sdl3")
+endif()
 
-# volk from libvulkan-volk-dev, which ships volk.h and volk.c: compiled here.
-find_path(VOLK_INCLUDE_DIR volk.h REQUIRED)
+# volk is compiled here from its volk.c.
 add_library(corvanel_volk STATIC ${VOLK_INCLUDE_DIR}/volk.c)
 target_include_directories(corvanel_volk SYSTEM PUBLIC ${VOLK_INCLUDE_DIR} ${Vulkan_INCLUDE_DIRS})
 target_link_libraries(corvanel_volk PUBLIC ${CMAKE_DL_LIBS})
@@ -16,7 +43,7 @@ target_compile_options(corvanel_volk PRIVATE -w)
 
 # SDL 3, Dear ImGui and VMA come from the prefix that scripts/setup.sh builds
 # from Debian's source packages.
-find_package(SDL3 3.2 REQUIRED CONFIG PATHS "${CORVANEL_DEPS}/sdl3" NO_DEFAULT_PATH)
+find_package(SDL3 3.2 REQUIRED CONFIG PATHS "${CORVANEL_SDL3_DIR}" NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 
 set(CORVANEL_VMA_DIR "${CORVANEL_DEPS}/vma/include")
 if(NOT EXISTS "${CORVANEL_VMA_DIR}/vk_mem_alloc.h")

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -12,7 +13,8 @@
 namespace tavo::platform {
 
 // The per-user local application-data folder, created when missing
-// ($XDG_DATA_HOME, else ~/.local/share). Empty on failure.
+// ($XDG_DATA_HOME, else ~/.local/share; %LOCALAPPDATA% on Windows). Empty on
+// failure.
 std::filesystem::path LocalAppDataFolder();
 
 // Folder of the running executable. Empty on failure.
@@ -73,6 +75,13 @@ bool ReadFileAt(FileHandle file, std::uint64_t offset, void* destination, std::u
 void CloseFile(FileHandle file);
 // How system error numbers are named in messages ("Windows error", ...).
 const char* SystemErrorLabel();
+
+// fopen for a path with any characters in its name (wide names on Windows).
+std::FILE* OpenStdioFile(const std::filesystem::path& path, const char* mode);
+// Appends `text` to `file` from a fault handler: never waits for the stream's
+// lock (the crashing thread may hold it) and writes past its buffer, pushing
+// out what is buffered first where the lock can be tried. Async-signal-safe.
+void WriteFromCrashHandler(std::FILE* file, const char* text);
 
 // --- Exclusive use of a folder -------------------------------------------
 // A lock that one process at a time can hold, taken on a lock file inside the
@@ -135,7 +144,9 @@ class ThreadCrashStack {
 // (async-signal-safe; with the request's name, "SIGTERM" or "SIGINT", and the
 // exit code) and ends the process at once with `exit_code` (0-255); helper
 // processes forked meanwhile (SDL shows X11 message boxes from one) end with
-// it. A request that was being ignored (SIG_IGN) stays ignored. Main thread
+// it. On Windows the requests are the console's events (Ctrl+C is "SIGINT",
+// Ctrl+Break, closing the console, logging off and shutting down "SIGTERM"),
+// and the boxes belong to the process itself. A request that was being ignored (SIG_IGN) stays ignored. Main thread
 // only. Begin returns what End needs to undo it: the earlier exit code when
 // calls nest, else -1.
 using TerminationNote = void (*)(const char* request, int exit_code);

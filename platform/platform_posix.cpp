@@ -83,13 +83,6 @@ void SleepUntil(std::uint64_t deadline_ns) {
   }
 }
 
-std::uint64_t UnixTimeTo1601(std::int64_t seconds, std::int64_t nanoseconds) {
-  constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600ll;
-  const std::int64_t s = seconds + kSecondsFrom1601To1970;
-  if (s < 0) return 0;
-  return static_cast<std::uint64_t>(s) * 10000000ull + static_cast<std::uint64_t>(nanoseconds / 100);
-}
-
 bool FileLastWriteTime(const fs::path& path, std::uint64_t& out) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return false;
@@ -431,5 +424,25 @@ FileLockResult LockFileExclusively(const fs::path& lock_file, FileHandle& handle
 
 // The GPU a Vulkan program may use is the one whose Vulkan driver is there.
 const char* DedicatedGpuHint() { return "check that the Vulkan driver of that GPU is installed"; }
+
+std::FILE* OpenStdioFile(const fs::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+void WriteFromCrashHandler(std::FILE* file, const char* text) {
+  if (!file || !text) return;
+  // Never wait for the stdio lock: the crashing thread may hold it. When it is
+  // free, push out what is buffered first so the report follows those lines.
+  if (ftrylockfile(file) == 0) {
+    fflush_unlocked(file);
+    funlockfile(file);
+  }
+  const int fd = fileno(file);
+  std::size_t left = std::strlen(text);
+  while (left > 0) {
+    const ssize_t n = ::write(fd, text, left);
+    if (n <= 0) break;
+    text += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
 
 }  // namespace tavo::platform

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <unistd.h>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -111,7 +110,7 @@ bool OpenSessionLog(const fs::path& folder) {
   std::error_code type_ec;
   const fs::file_type type = fs::symlink_status(s.path, type_ec).type();
   if (!type_ec && type != fs::file_type::directory && type != fs::file_type::not_found) fs::remove(s.path, ec);
-  std::FILE* f = std::fopen(s.path.c_str(), "wb");
+  std::FILE* f = OpenStdioFile(s.path, "wb");
   if (!f) return false;
   if (s.file) std::fclose(s.file);
   s.file = f;
@@ -158,20 +157,7 @@ std::vector<std::string> RecentLogLines(std::size_t count) {
 void WriteSessionLogUnlocked(const char* text) {
   std::FILE* f = State().crash_file.load(std::memory_order_acquire);
   if (!f || !text) return;
-  // Never wait for the stdio lock: the crashing thread may hold it. When it is
-  // free, push out what is buffered first so the report follows those lines.
-  if (ftrylockfile(f) == 0) {
-    fflush_unlocked(f);
-    funlockfile(f);
-  }
-  const int fd = fileno(f);
-  std::size_t left = std::strlen(text);
-  while (left > 0) {
-    const ssize_t n = ::write(fd, text, left);
-    if (n <= 0) break;
-    text += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  WriteFromCrashHandler(f, text);
 }
 
 std::string OsVersionText() {

@@ -10,6 +10,7 @@
 #include "game_runtime.h"
 #include "guest_memory.h"
 #include "memory_card_folder.h"
+#include "platform.h"
 #include "sce_runtime.h"
 #include "session_log.h"
 #include "translated_registry.h"
@@ -62,7 +63,7 @@ bool OpenAllocationLog(const Paths& paths) {
   std::filesystem::create_directories(paths.root / "dumps", ec);
   std::lock_guard<std::mutex> lock(g_alloc_mutex);
   if (g_alloc_log) std::fclose(g_alloc_log);
-  g_alloc_log = std::fopen((paths.root / "dumps" / "allocs.txt").c_str(), "w");
+  g_alloc_log = platform::OpenStdioFile(paths.root / "dumps" / "allocs.txt", "w");
   if (!g_alloc_log) {
     Log(kLogError, "loader", "cannot write the allocation log");
     return false;

@@ -1,0 +1,431 @@
+// The Windows side of the platform layer (Windows 10 and later, x64).
+#include "platform.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h:
+#include <io.h>
+#include <knownfolders.h>
+#include <mmsystem.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace tavo::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::error_code LastError() {
+  return std::error_code(static_cast<int>(GetLastError()), std::system_category());
+}
+
+std::uint64_t FileTimeValue(const FILETIME& t) {
+  return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+HANDLE AsHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+}  // namespace
+
+fs::path LocalAppDataFolder() {
+  PWSTR folder = nullptr;
+  const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &folder);
+  fs::path result;
+  if (SUCCEEDED(hr) && folder) result = fs::path(folder);
+  CoTaskMemFree(folder);
+  if (result.empty()) return {};
+  std::error_code ec;
+  fs::create_directories(result, ec);
+  if (!fs::is_directory(result, ec)) return {};
+  return result;
+}
+
+fs::path ExecutableFolder() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  // Long paths: grow the buffer until the whole name fits.
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return {};
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return fs::path(buffer).parent_path();
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+  return {};
+}
+
+bool QueryOsVersion(OsVersion& out) {
+  out = OsVersion{};
+  // GetVersionEx reports the version the executable's manifest asks for;
+  // ntdll's RtlGetVersion tells the truth.
+  using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (!ntdll) return false;
+  const auto rtl_get_version =
+      reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+  if (!rtl_get_version) return false;
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  if (rtl_get_version(&info) != 0) return false;
+  out.name = "Windows";
+  out.major = info.dwMajorVersion;
+  out.minor = info.dwMinorVersion;
+  out.build = info.dwBuildNumber;
+  return true;
+}
+
+namespace {
+void RestoreTimerResolution() { timeEndPeriod(1); }
+}  // namespace
+
+void RaiseTimerResolution() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (timeBeginPeriod(1) == TIMERR_NOERROR) std::atexit(&RestoreTimerResolution);
+  });
+}
+
+std::uint64_t MonotonicNanoseconds() {
+  static const std::uint64_t frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return static_cast<std::uint64_t>(f.QuadPart);
+  }();
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  const std::uint64_t ticks = static_cast<std::uint64_t>(now.QuadPart);
+  // Split so that the product cannot overflow.
+  return ticks / frequency * 1000000000ull + ticks % frequency * 1000000000ull / frequency;
+}
+
+namespace {
+
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+// One waitable timer per thread, high-resolution where the system has them
+// (Windows 10 1803 and later), else an ordinary one (1 ms with the raised
+// timer resolution). Closed when the thread ends.
+struct ThreadTimer {
+  HANDLE handle = nullptr;
+  ThreadTimer() {
+    handle = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+    if (!handle) handle = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+  }
+  ~ThreadTimer() {
+    if (handle) CloseHandle(handle);
+  }
+};
+
+}  // namespace
+
+void SleepUntil(std::uint64_t deadline_ns) {
+  thread_local ThreadTimer timer;
+  for (;;) {
+    const std::uint64_t now = MonotonicNanoseconds();
+    if (now >= deadline_ns) return;
+    const std::uint64_t left_100ns = (deadline_ns - now + 99) / 100;
+    if (timer.handle) {
+      LARGE_INTEGER due;
+      due.QuadPart = -static_cast<LONGLONG>(left_100ns);  // negative: relative
+      if (SetWaitableTimer(timer.handle, &due, 0, nullptr, nullptr, FALSE) &&
+          WaitForSingleObject(timer.handle, INFINITE) == WAIT_OBJECT_0)
+        continue;
+    }
+    // No timer: whole milliseconds, at least one.
+    Sleep(static_cast<DWORD>(std::max<std::uint64_t>(1, left_100ns / 10000)));
+  }
+}
+
+bool FileLastWriteTime(const fs::path& path, std::uint64_t& out) {
+  // Attributes only, so a file another program holds open still answers;
+  // the backup flag lets folders open too.
+  const HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FILETIME written;
+  const bool ok = GetFileTime(h, nullptr, nullptr, &written) != 0;
+  CloseHandle(h);
+  if (ok) out = FileTimeValue(written);
+  return ok;
+}
+
+ReplaceFileResult ReplaceFileContents(const fs::path& path, const fs::path& temp_path, const void* data,
+                                      std::size_t size, std::error_code& error) {
+  error.clear();
+  const HANDLE h = CreateFileW(temp_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = LastError();
+    return ReplaceFileResult::kCannotWrite;
+  }
+  const auto* p = static_cast<const char*>(data);
+  std::size_t left = size;
+  bool ok = true;
+  while (ok && left > 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(h, p, chunk, &written, nullptr) || written == 0) {
+      ok = false;
+      break;
+    }
+    p += written;
+    left -= written;
+  }
+  // The data must be on the disk before the rename makes it the file.
+  if (ok && !FlushFileBuffers(h)) ok = false;
+  if (!ok) error = LastError();
+  CloseHandle(h);
+  if (!ok) {
+    DeleteFileW(temp_path.c_str());
+    return ReplaceFileResult::kWriteFailed;
+  }
+  // Write-through: the rename itself is on the disk when the call returns.
+  if (!MoveFileExW(temp_path.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = LastError();
+    DeleteFileW(temp_path.c_str());
+    return ReplaceFileResult::kCannotReplace;
+  }
+  return ReplaceFileResult::kOk;
+}
+
+// --- Fatal faults --------------------------------------------------------
+
+namespace {
+
+FatalFaultCallback g_fault_callback = nullptr;
+
+// Room the system keeps on every thread's stack for the fault handler, so that
+// a stack overflow can still be reported. The handler formats into stack
+// buffers and walks the stack.
+constexpr ULONG kCrashStackBytes = 64 * 1024;
+
+bool ReserveCrashStack() {
+  ULONG size = kCrashStackBytes;
+  return SetThreadStackGuarantee(&size) != 0;
+}
+
+LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* info) {
+  const EXCEPTION_RECORD* record = info ? info->ExceptionRecord : nullptr;
+  const std::uint32_t code = record ? static_cast<std::uint32_t>(record->ExceptionCode) : 0u;
+  const void* where = record ? record->ExceptionAddress : nullptr;
+  if (g_fault_callback) g_fault_callback(code, where);
+  // End with the exception code, as the system would, but without its error
+  // reporting dialog (nothing may wait for a person).
+  TerminateProcess(GetCurrentProcess(), code);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// abort() raises SIGABRT in the C runtime and never reaches the exception
+// filter: report it under the fail-fast code the MSVC runtime would end with.
+void OnAbortSignal(int) {
+  if (g_fault_callback) g_fault_callback(kExceptionAbort, __builtin_return_address(0));
+  TerminateProcess(GetCurrentProcess(), kExceptionAbort);
+}
+
+}  // namespace
+
+// The thread's crash stack is the part of its own stack that the system keeps
+// back for exception handling; nothing to free when the thread ends.
+ThreadCrashStack::ThreadCrashStack() { ReserveCrashStack(); }
+
+ThreadCrashStack::~ThreadCrashStack() = default;
+
+void InstallFatalFaultHandler(FatalFaultCallback callback) {
+  g_fault_callback = callback;
+  ReserveCrashStack();
+  // No error boxes from the system for faults the program reports itself.
+  SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  SetUnhandledExceptionFilter(&OnUnhandledException);
+  std::signal(SIGABRT, &OnAbortSignal);
+}
+
+// --- Termination requests while a box waits ------------------------------
+
+namespace {
+
+std::atomic<int> g_termination_exit_code{0};
+std::atomic<TerminationNote> g_termination_note{nullptr};
+bool g_exit_on_termination = false;  // main thread only
+bool g_handler_added = false;
+
+// Runs on a thread the system starts for the console event. A message box is
+// shown by this process itself (no helper process), so ending this process
+// takes the box with it.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  const int code = g_termination_exit_code.load();
+  const char* request = event == CTRL_C_EVENT ? "SIGINT" : "SIGTERM";
+  if (const TerminationNote note = g_termination_note.load()) note(request, code);
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  return TRUE;
+}
+
+}  // namespace
+
+int BeginExitOnTermination(int exit_code, TerminationNote note) {
+  g_termination_note.store(note);
+  if (g_exit_on_termination) {
+    const int previous = g_termination_exit_code.load();
+    g_termination_exit_code.store(exit_code);
+    return previous;
+  }
+  g_termination_exit_code.store(exit_code);
+  // A process started with Ctrl+C ignored keeps ignoring it: the system does
+  // not call handlers for an event the process ignores.
+  g_handler_added = SetConsoleCtrlHandler(&OnConsoleEvent, TRUE) != 0;
+  g_exit_on_termination = true;
+  return -1;
+}
+
+void EndExitOnTermination(int previous) {
+  if (!g_exit_on_termination) return;
+  if (previous >= 0) {
+    g_termination_exit_code.store(previous);
+    return;
+  }
+  if (g_handler_added) SetConsoleCtrlHandler(&OnConsoleEvent, FALSE);
+  g_handler_added = false;
+  g_exit_on_termination = false;
+}
+
+int CaptureBackTrace(void** frames, int max_frames, int skip) {
+  if (max_frames <= 0 || skip < 0) return 0;
+  // Frame 0 is this function; the caller's frame is 1.
+  const USHORT n = RtlCaptureStackBackTrace(static_cast<DWORD>(1 + skip), static_cast<DWORD>(std::min(max_frames, 62)),
+                                            frames, nullptr);
+  return n;
+}
+
+bool FindModule(const void* address, std::uintptr_t& base, char* name, std::size_t name_size) {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          static_cast<LPCSTR>(address), &module) ||
+      !module)
+    return false;
+  base = reinterpret_cast<std::uintptr_t>(module);
+  if (name && name_size) {
+    name[0] = '\0';
+    const DWORD n = GetModuleFileNameA(module, name, static_cast<DWORD>(std::min<std::size_t>(name_size, MAXDWORD)));
+    if (n == 0 || n >= name_size) name[0] = '\0';
+  }
+  return true;
+}
+
+FileHandle OpenFileForRandomRead(const fs::path& path, std::uint32_t& system_error, bool& not_found,
+                                 bool& not_regular) {
+  system_error = 0;
+  not_found = false;
+  not_regular = false;
+  // Others may read the file meanwhile, and write it (a copy still going on
+  // shows as a wrong size or digest rather than as a refusal).
+  const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    system_error = e;
+    not_found = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
+    return kNoFile;
+  }
+  // Pipes and devices open too; only files on a disk are images.
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    not_regular = true;
+    return kNoFile;
+  }
+  return reinterpret_cast<FileHandle>(h);
+}
+
+bool QueryOpenFileSizeAndTime(FileHandle file, std::uint64_t& size, std::uint64_t& last_write_time) {
+  LARGE_INTEGER s;
+  FILETIME written;
+  if (!GetFileSizeEx(AsHandle(file), &s) || !GetFileTime(AsHandle(file), nullptr, nullptr, &written)) return false;
+  size = static_cast<std::uint64_t>(s.QuadPart);
+  last_write_time = FileTimeValue(written);
+  return true;
+}
+
+bool ReadFileAt(FileHandle file, std::uint64_t offset, void* destination, std::uint32_t count) {
+  auto* out = static_cast<unsigned char*>(destination);
+  while (count > 0) {
+    // The offset travels in the OVERLAPPED structure, so threads sharing the
+    // handle do not depend on its file position.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD n = 0;
+    if (!ReadFile(AsHandle(file), out, count, &n, &at) || n == 0) return false;
+    out += n;
+    offset += n;
+    count -= n;
+  }
+  return true;
+}
+
+void CloseFile(FileHandle file) {
+  if (file != kNoFile) CloseHandle(AsHandle(file));
+}
+
+const char* SystemErrorLabel() { return "Windows error"; }
+
+FileLockResult LockFileExclusively(const fs::path& lock_file, FileHandle& handle, std::error_code& error) {
+  handle = kNoFile;
+  // Not inherited by programs started from here (no inheritable security
+  // attributes): they must not keep the lock.
+  const HANDLE h = CreateFileW(lock_file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = LastError();
+    return FileLockResult::kFailed;
+  }
+  OVERLAPPED whole{};
+  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
+    const DWORD e = GetLastError();
+    CloseHandle(h);
+    if (e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING) return FileLockResult::kInUse;
+    error = std::error_code(static_cast<int>(e), std::system_category());
+    return FileLockResult::kFailed;
+  }
+  handle = reinterpret_cast<FileHandle>(h);
+  return FileLockResult::kLocked;
+}
+
+const char* DedicatedGpuHint() { return "Windows graphics settings"; }
+
+std::FILE* OpenStdioFile(const fs::path& path, const char* mode) {
+  wchar_t wide_mode[8] = {};
+  for (int i = 0; i < 7 && mode[i]; ++i) wide_mode[i] = static_cast<wchar_t>(static_cast<unsigned char>(mode[i]));
+  return _wfopen(path.c_str(), wide_mode);
+}
+
+void WriteFromCrashHandler(std::FILE* file, const char* text) {
+  if (!file || !text) return;
+  // Straight to the file handle: the C runtime's stream lock may be held by
+  // the crashing thread, and this runtime cannot try it without waiting, so
+  // lines still in the stream's buffer land after the report.
+  const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  if (h == INVALID_HANDLE_VALUE) return;
+  std::size_t left = std::strlen(text);
+  while (left > 0) {
+    DWORD n = 0;
+    if (!WriteFile(h, text, static_cast<DWORD>(std::min<std::size_t>(left, 1u << 20)), &n, nullptr) || n == 0) break;
+    text += n;
+    left -= n;
+  }
+}
+
+}  // namespace tavo::platform
