@@ -44,6 +44,10 @@ target_compile_options(corvanel_volk PRIVATE -w)
 # SDL 3, Dear ImGui and VMA come from the prefix that scripts/setup.sh builds
 # from Debian's source packages.
 find_package(SDL3 3.2 REQUIRED CONFIG PATHS "${CORVANEL_SDL3_DIR}" NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(WIN32)
+  # The program starts SDL3.dll from its own folder.
+  file(COPY "${CORVANEL_SDL3_DIR}/bin/SDL3.dll" DESTINATION "${CMAKE_BINARY_DIR}/bin")
+endif()
 
 set(CORVANEL_VMA_DIR "${CORVANEL_DEPS}/vma/include")
 if(NOT EXISTS "${CORVANEL_VMA_DIR}/vk_mem_alloc.h")

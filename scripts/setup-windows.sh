@@ -25,7 +25,7 @@ fail() { printf 'setup-windows: FAILED: %s\n' "$1" >&2; [ $# -gt 1 ] && printf '
 
 command -v "$HOST-g++-posix" >/dev/null || fail "$HOST-g++-posix is missing" "run scripts/setup.sh (it installs g++-mingw-w64-x86-64-posix)"
 
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs="${CORVANEL_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 mkdir -p "$WIN"
 work="$WIN/src"
 rm -rf "$work"

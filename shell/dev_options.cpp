@@ -63,7 +63,7 @@ bool OpenAllocationLog(const Paths& paths) {
   std::filesystem::create_directories(paths.root / "dumps", ec);
   std::lock_guard<std::mutex> lock(g_alloc_mutex);
   if (g_alloc_log) std::fclose(g_alloc_log);
-  g_alloc_log = platform::OpenStdioFile(paths.root / "dumps" / "allocs.txt", "w");
+  g_alloc_log = platform::OpenStdioFile(paths.root / "dumps" / "allocs.txt", "wb");
   if (!g_alloc_log) {
     Log(kLogError, "loader", "cannot write the allocation log");
     return false;

@@ -44,6 +44,8 @@ void WaitLikeABox() {
 }
 }  // namespace
 
+// The module is named by its file name ("crash_handler_test", or
+// "crash_handler_test.exe" on Windows).
 TEST(CrashHandler, AccessViolationWritesReportWithModuleOffsets) {
   TempDir dir;
   auto r = RunInChild([&] {
@@ -56,7 +58,7 @@ TEST(CrashHandler, AccessViolationWritesReportWithModuleOffsets) {
   EXPECT_EQ(r.signal, SIGSEGV);
   const std::string log = ReadFileText(dir / "session.log");
   EXPECT_NE(log.find("before the crash"), std::string::npos);
-  EXPECT_TRUE(std::regex_search(log, std::regex(R"(\n\*\*\* CRASH: exception 0xC0000005 at crash_handler_test\+0x[0-9a-f]+\n)")))
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(\n\*\*\* CRASH: exception 0xC0000005 at crash_handler_test(\.exe)?\+0x[0-9a-f]+\n)")))
       << log;
   EXPECT_TRUE(std::regex_search(log, std::regex(R"(\n    #00 \S+\n)"))) << log;
   EXPECT_NE(log.find("*** end of crash report\n"), std::string::npos);
@@ -77,7 +79,7 @@ TEST(CrashHandler, AbortWritesAReportLikeTheOtherFatalSignals) {
   const std::string log = ReadFileText(dir / "session.log");
   EXPECT_TRUE(std::regex_search(log, std::regex(R"(^\n\*\*\* CRASH: exception 0xC0000409 at \S+\+0x[0-9a-f]+\n)"))) << log;
   // The caller of abort() is among the frames.
-  EXPECT_TRUE(std::regex_search(log, std::regex(R"(\n    #\d\d crash_handler_test\+0x[0-9a-f]+\n)"))) << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(\n    #\d\d crash_handler_test(\.exe)?\+0x[0-9a-f]+\n)"))) << log;
   EXPECT_NE(log.find("*** end of crash report\n"), std::string::npos);
 }
 
@@ -104,6 +106,9 @@ TEST(CrashHandler, StackOverflowOnAnyThreadOfTheProgramWritesAReport) {
          worker.WaitIdle();
        }},
   };
+  if (tavo::test::UnderWine())
+    GTEST_SKIP() << "Wine ends a thread whose stack overflows without running the exception filter (it does not "
+                    "keep the stack that SetThreadStackGuarantee asks for)";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.thread);
     TempDir dir;
@@ -115,7 +120,7 @@ TEST(CrashHandler, StackOverflowOnAnyThreadOfTheProgramWritesAReport) {
     ASSERT_TRUE(r.signaled);
     EXPECT_EQ(r.signal, SIGSEGV);
     const std::string log = ReadFileText(dir / "session.log");
-    EXPECT_TRUE(std::regex_search(log, std::regex(R"(\n\*\*\* CRASH: exception 0xC0000005 at crash_handler_test\+0x[0-9a-f]+\n)")))
+    EXPECT_TRUE(std::regex_search(log, std::regex(R"(\n\*\*\* CRASH: exception 0xC0000005 at crash_handler_test(\.exe)?\+0x[0-9a-f]+\n)")))
         << log;
     EXPECT_NE(log.find("*** end of crash report\n"), std::string::npos) << log;
   }
@@ -132,6 +137,7 @@ TEST(BlockingBox, TerminationRequestEndsTheProcessAndItsHelpersWithTheBoxExitCod
       {SIGINT, 2, "\n*** SIGINT while a message box was open: ending with exit code 2\n"},
       {SIGTERM, 0, "\n*** SIGTERM while a message box was open: ending with exit code 0\n"},
   };
+  if (const char* why = tavo::test::NoSignalledChildReason()) GTEST_SKIP() << why;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     TempDir dir;
@@ -141,10 +147,7 @@ TEST(BlockingBox, TerminationRequestEndsTheProcessAndItsHelpersWithTheBoxExitCod
           const BlockingBoxGuard guard(c.exit_code);
           // The box's helper process (SDL shows X11 boxes from one): it
           // must end with the program, not stay on the screen.
-          if (fork() == 0) {
-            WaitLikeABox();
-            _exit(0);
-          }
+          if (!tavo::test::StartForkedHelper(WaitLikeABox)) _exit(99);
           ready();
           WaitLikeABox();
         },
@@ -197,6 +200,8 @@ TEST(BlockingBox, WhatHappensToARequestOnlyChangesWhileTheBoxIsOpen) {
        },
        true, 42},
   };
+  // On Windows the requests are console events, which raise() does not send.
+  if (const char* why = tavo::test::NoSignalledChildReason()) GTEST_SKIP() << why;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto r = RunInChild(c.body);
@@ -234,7 +239,7 @@ TEST(CrashHandler, CrashBeforeTheLogOpensWritesNothingAndStillEnds) {
 TEST(CrashHandler, CodeLocationText) {
   char text[292];
   CodeLocationText(reinterpret_cast<const void*>(&WriteThroughNull), text, sizeof text);
-  EXPECT_TRUE(std::regex_match(text, std::regex(R"(crash_handler_test\+0x[0-9a-f]+)"))) << text;
+  EXPECT_TRUE(std::regex_match(text, std::regex(R"(crash_handler_test(\.exe)?\+0x[0-9a-f]+)"))) << text;
   CodeLocationText(reinterpret_cast<const void*>(0x10), text, sizeof text);
   EXPECT_STREQ(text, "0x0000000000000010");
 }

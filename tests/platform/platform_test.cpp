@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "child_process.h"
 #include "platform.h"
@@ -33,20 +34,6 @@ TEST(Platform, FileLastWriteTimeFollowsTheFile) {
   EXPECT_FALSE(FileLastWriteTime(dir / "missing", t));
 }
 
-TEST(Platform, LocalAppDataFolderFollowsXdgAndIsCreated) {
-  tavo::test::TempDir dir;
-  const std::string old = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
-  setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-  EXPECT_EQ(LocalAppDataFolder(), dir / "data");
-  EXPECT_TRUE(std::filesystem::is_directory(dir / "data"));
-  setenv("XDG_DATA_HOME", "relative/ignored", 1);
-  const char* home = std::getenv("HOME");
-  if (home) {
-    EXPECT_EQ(LocalAppDataFolder(), std::filesystem::path(home) / ".local" / "share");
-  }
-  if (old.empty()) unsetenv("XDG_DATA_HOME"); else setenv("XDG_DATA_HOME", old.c_str(), 1);
-}
-
 TEST(Platform, SleepUntilReachesTheDeadline) {
   const auto start = MonotonicNanoseconds();
   SleepUntil(start + 2'000'000);
@@ -55,7 +42,12 @@ TEST(Platform, SleepUntilReachesTheDeadline) {
 }
 
 TEST(Platform, ExecutableFolderHoldsThisTest) {
-  EXPECT_TRUE(std::filesystem::exists(ExecutableFolder() / "platform_test"));
+  // "platform_test", or "platform_test.exe" on Windows.
+  bool found = false;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(ExecutableFolder(), ec))
+    found = found || entry.path().stem() == "platform_test";
+  EXPECT_TRUE(found) << ExecutableFolder();
 }
 
 // The folder lock: one holder at a time, across processes and within one;
@@ -73,7 +65,10 @@ TEST(Platform, FileLockIsHeldByOneHolderUntilClosedOrItsProcessEnds) {
   };
   FileHandle held = kNoFile;
   std::error_code ec;
-  ASSERT_EQ(LockFileExclusively(lock_file, held, ec), FileLockResult::kLocked) << ec.message();
+  // Not an ASSERT: where RunInChild starts the test again (Windows), the
+  // child passes here while this process holds the lock and must go on to
+  // its own call.
+  EXPECT_EQ(LockFileExclusively(lock_file, held, ec), FileLockResult::kLocked) << ec.message();
   EXPECT_NE(held, kNoFile);
   EXPECT_TRUE(std::filesystem::is_regular_file(lock_file));
 

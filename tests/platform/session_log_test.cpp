@@ -124,7 +124,11 @@ TEST(SessionLog, OpenReplacesOnlyTheSessionLog) {
   // A link under the name is replaced; what it points to is not emptied.
   TempDir linked;
   tavo::test::WriteFileText(linked / "notes.txt", "kept");
-  std::filesystem::create_symlink(linked / "notes.txt", linked / "session.log");
+  std::error_code link_error;
+  std::filesystem::create_symlink(linked / "notes.txt", linked / "session.log", link_error);
+  if (link_error)
+    GTEST_SKIP() << "no symbolic link can be made here (" << link_error.message()
+                 << "): Windows lets only administrators and developer mode make them, Wine none";
   ExpectInChild([&] {
     if (!OpenSessionLog(linked.path())) return false;
     CloseSessionLog();

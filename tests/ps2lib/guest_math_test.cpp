@@ -191,7 +191,17 @@ TEST_F(GuestMath, UlpSweepAgainstDoubleReference) {
       {"asin", -1, 1, GuestArcSine, [](double x) { return std::asin(x); }, 2},
       {"acos", -1, 1, GuestArcCosine, [](double x) { return std::acos(x); }, 2},
   };
+  // The reference for huge arguments is the host's double sin/cos, which
+  // mingw-w64 computes with the x87 fsin/fcos: those return their argument
+  // unchanged past 2^63. sin(1e22) tells whether the host reduces exactly.
+  volatile double probe = 1e22;  // at run time, not folded by the compiler
+  const bool host_reduces_exactly = std::fabs(std::sin(probe) - -0.8522008497671888) < 1e-15;
+  std::string unchecked;
   for (const auto& s : sweeps) {
+    if (!host_reduces_exactly && std::string(s.name).find("large") != std::string::npos) {
+      unchecked += unchecked.empty() ? s.name : std::string(", ") + s.name;
+      continue;
+    }
     double worst = 0, worst_abs = 0;
     float worst_x = 0;
     const bool log_scale = s.lo > 0 && s.hi / s.lo > 1e3;
@@ -243,6 +253,9 @@ TEST_F(GuestMath, UlpSweepAgainstDoubleReference) {
   }
   EXPECT_LE(worst, 8) << "pow";
   EXPECT_GE(within_one, total * 85 / 100) << "pow";
+  if (!unchecked.empty())
+    GTEST_SKIP() << unchecked << " not checked: this host's sin and cos are not exact past 2^63 (x87 fsin/fcos "
+                 << "under mingw-w64), so they cannot be the reference";
 }
 
 TEST_F(GuestMath, ArgumentReductionQuadrants) {

@@ -16,6 +16,7 @@ namespace {
 
 TEST(BoxTermination, RealBoxEndsWithItsProgram) {
   CORVANEL_REQUIRE_DISPLAY();
+  if (const char* why = test::NoSignalledChildReason()) GTEST_SKIP() << why;
   const auto r = test::RunInChildUntilSignalled(
       [](const std::function<void()>& ready) {
         // As in the program, SDL is started: a request that comes before the

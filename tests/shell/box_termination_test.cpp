@@ -35,6 +35,7 @@ int RunWith(std::vector<std::string> arguments) {
 }
 
 TEST(BoxTermination, EndsWithTheExitCodeOfThePathShowingTheBox) {
+  if (const char* why = test::NoSignalledChildReason()) GTEST_SKIP() << why;
   const ProblemReport report{"The game could not be started", "Why.", {"Do this."}, {}};
   struct Case {
     const char* path;

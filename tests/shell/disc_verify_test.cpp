@@ -22,7 +22,7 @@ using Json = nlohmann::json;
 constexpr std::uint64_t kImageBytes = 150ull << 20;
 
 std::string Sha1sumOf(const fs::path& p) {
-  test::ChildResult r = test::RunProgram({"/usr/bin/sha1sum", p.string()});
+  test::ChildResult r = test::RunHostTool({"/usr/bin/sha1sum", test::PathForHostTools(p)});
   return r.output.substr(0, 40);
 }
 
@@ -72,7 +72,9 @@ TEST_F(VerifyTest, HashesThenReusesTheCache) {
   EXPECT_DOUBLE_EQ(reports[2], 136.0 / 150.0);
 
   const std::string text = test::ReadFileText(cache_);
-  const std::string expected_member = "{\n  \"" + Member() + "\": {\n    \"mtime\": " +
+  // The member name as JSON writes it (a Windows path's backslashes doubled).
+  const std::string member_json = Json(Member()).dump();
+  const std::string expected_member = "{\n  " + member_json + ": {\n    \"mtime\": " +
                                       std::to_string(image_->reader()->last_write_time()) + ",\n    \"sha1\": \"" +
                                       digest_ + "\",\n    \"size\": " + std::to_string(kImageBytes) + "\n  }\n}\n";
   EXPECT_EQ(text, expected_member);

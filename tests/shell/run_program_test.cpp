@@ -8,12 +8,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "child_process.h"
 #include "command_line.h"
@@ -106,22 +103,22 @@ RunOutcome RunInProcess(const test::TempDir& dir, std::vector<std::string> args,
                         FrameJobFunction frame_job = {}, const std::string& disc_digest = "") {
   const fs::path record = dir / "dialogs.txt", at_dialog = dir / "at-dialog.txt";
   const fs::path out_file = dir / "stdout.txt", err_file = dir / "stderr.txt";
-  for (const fs::path& p : {record, at_dialog, out_file, err_file}) fs::remove(p);
   RunOutcome outcome;
   outcome.child = test::RunInChild(
       [&] {
+        // Emptied by the child, so that where RunInChild starts the test
+        // again (Windows) the earlier calls' files stay for it to read.
+        for (const fs::path& p : {record, at_dialog, out_file, err_file}) fs::remove(p);
         // Standard output and error go to files; stdout is fully buffered,
         // as it is when the program's output is piped.
-        const int out_fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err_fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out_fd < 0 || err_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(99);
+        if (!test::RedirectStandardStreams(out_file, err_file)) _exit(99);
         std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
-        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        for (const auto& [name, value] : env) test::SetEnvironment(name, value);
         SetExpectedDigestsForTesting(disc_digest, "");
         std::size_t choice = 0, file = 0;
         SetDialogResponder([&](const DialogRequest& r) {
           static const char* const kinds[] = {"file", "choice", "error", "info"};
-          std::ofstream out(record, std::ios::app);
+          std::ofstream out(record, std::ios::app | std::ios::binary);
           out << kinds[static_cast<int>(r.kind)] << '|' << r.title << '|' << r.text.substr(0, r.text.find('\n'))
               << '\n';
           int windows = 0;
@@ -129,7 +126,7 @@ RunOutcome RunInProcess(const test::TempDir& dir, std::vector<std::string> args,
           const char* title = list && windows > 0 ? SDL_GetWindowTitle(list[0]) : "";
           SDL_free(list);
           std::error_code ec;
-          std::ofstream(at_dialog, std::ios::app) << fs::file_size(out_file, ec) << '|' << title << '\n';
+          std::ofstream(at_dialog, std::ios::app | std::ios::binary) << fs::file_size(out_file, ec) << '|' << title << '\n';
           DialogAnswer answer;
           if (r.kind == DialogRequest::Kind::ChoiceBox) answer.choice = choice < script.choices.size() ? script.choices[choice++] : 1;
           if (r.kind == DialogRequest::Kind::OpenFile && file < script.files.size()) answer.path = script.files[file++];
@@ -200,7 +197,9 @@ TEST(RunStartFailures, SecondInstanceOnOneDataFolderReportsAndTouchesNothing) {
   ASSERT_TRUE(ResolvePaths(user, paths, error)) << error;
   {
     UserDataLock first;
-    ASSERT_EQ(first.Take(paths, error), UserDataLock::Result::kTaken) << error;
+    // Not an ASSERT: where RunInChild starts the test again (Windows), the
+    // child passes here while this process holds the lock.
+    EXPECT_EQ(first.Take(paths, error), UserDataLock::Result::kTaken) << error;
     RunOutcome r = RunInProcess(dir, {"--user-data", user.string()}, {});
     ASSERT_TRUE(r.child.exited);
     EXPECT_EQ(r.child.exit_code, 1);
@@ -272,8 +271,8 @@ TEST_F(RunWithDisplay, DiscProblemsEndInThePickerOrAReport) {
   BuildDisc(no_exe, false);
   BuildDisc(other, true, "ANOTHERGAME");
   std::ofstream(raw) << std::string(70000, '\x5a');
-  const fs::path fifo = dir_ / "pipe.iso";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path fifo = test::MakeIdlePipe(dir_.path());
+  ASSERT_FALSE(fifo.empty());
   const std::string digest(40, 'a');
   for (const fs::path& p : {good, no_exe}) CacheDigest(user_, p, digest);
 
@@ -319,6 +318,9 @@ TEST_F(RunWithDisplay, WindowFailureIsReported) {
        "error|Corvanel - Error|The game window could not be opened",
        "ERROR startup"},
   };
+  if (test::UnderWine())
+    GTEST_SKIP() << "Wine's Vulkan is the Linux loader inside the Wine process, which reads the driver list from "
+                    "the environment Wine started with, not from the one the Windows program changes";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RunOutcome r = RunInProcess(dir_, Args({}), {}, c.env);

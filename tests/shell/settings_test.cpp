@@ -210,6 +210,8 @@ TEST_F(SettingsTest, RejectedFileStaysWhenEveryCopyNameIsTaken) {
 TEST_F(SettingsTest, NothingIsWrittenWhenTheStatusCannotBeRead) {
   // A name longer than the system allows: its status is an error, not "absent".
   fs::path unknown = tmp_ / (std::string(300, 'x') + ".json");
+  std::error_code probe;
+  if (fs::status(unknown, probe).type() == fs::file_type::not_found) GTEST_SKIP() << "this system reports a name longer than it allows as absent, not as an error";
   Settings s;
   std::vector<std::string> warnings;
   EXPECT_EQ(s.Load(unknown, warnings), kSettingsRejected);

@@ -1,6 +1,7 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include "child_process.h"
 #include "display.h"
 #include "session_log.h"
 #include "window.h"
@@ -50,6 +51,9 @@ TEST_F(WindowTest, WindowedFullscreenAndBack) {
   window.ApplyPresentation(v.presentation);  // the same again: nothing to do, nothing logged
   EXPECT_EQ(WindowLines(), lines_before + 1);
 
+  if (tavo::test::UnderWine())
+    GTEST_SKIP() << "Wine grants fullscreen itself, without a window manager, so the window takes the screen's "
+                    "size here";
   // Xvfb has no window manager, which is what grants fullscreen on X11: the
   // test checks the request (borderless desktop mode, the log line) and that
   // the windowed size is neither touched in fullscreen nor lost.

@@ -2,6 +2,7 @@
 // whole programs with a time limit so no test can hang.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,7 +18,13 @@ struct ChildResult {
   std::string output;     // stdout and stderr together (RunProgram only)
 };
 
-// Forks; the child runs `body` and then _exit(0). The parent waits at most
+// The child runs `body` and then _exit(0). Where processes are forked, the
+// child is a copy of the test at that point. On Windows the child is this test
+// program started again on the same test alone, which skips every earlier
+// RunInChild body and runs this one; the TempDir folders the test made before
+// the call are handed to it, so `body` finds the same folders (anything else
+// it relies on must be made again by the test's code before the call), and
+// the test's earlier RunInChild calls return what they returned in the parent. The parent waits at most
 // `timeout_seconds` and kills the child after that.
 ChildResult RunInChild(const std::function<void()>& body, int timeout_seconds = 60);
 
@@ -38,5 +45,50 @@ struct SignalledChildResult {
 };
 SignalledChildResult RunInChildUntilSignalled(const std::function<void(const std::function<void()>& ready)>& body,
                                               int signal_number, int timeout_seconds = 30);
+
+// A new, uniquely named folder under the system's temporary folder (the one
+// the parent made, in a child started again by RunInChild).
+std::filesystem::path MakeTempFolder(const std::string& prefix);
+// True in a child that RunInChild started again (Windows): folders are the
+// parent's to remove.
+bool InRerunChild();
+// True when the removal of `folder` waits until the running test has ended
+// (Windows: a later RunInChild child of the same test may read it).
+bool DeferTempFolderRemoval(const std::filesystem::path& folder);
+
+// Null where RunInChildUntilSignalled works; else why it cannot (Windows has no
+// signals to send to another process), for the tests to skip with.
+const char* NoSignalledChildReason();
+
+// True when the tests run under Wine, for the few behaviours where Wine is not
+// Windows (each skip says which).
+bool UnderWine();
+
+// `path` as the build machine's own programs (xorriso) take it: unchanged on
+// POSIX; under Wine the Unix path behind the Windows one.
+std::string PathForHostTools(const std::filesystem::path& path);
+
+// Runs one of the build machine's own programs (xorriso, sha1sum; paths in
+// its arguments go through PathForHostTools) and waits for it: RunProgram on
+// POSIX. Under Wine a Unix program is started outside Wine's processes and
+// cannot be waited for, so it runs under /bin/sh, which leaves its output and
+// exit code in files that are polled for.
+ChildResult RunHostTool(const std::vector<std::string>& argv, int timeout_seconds = 120);
+
+// Sends this process's standard output and error to the two files (created
+// or emptied). False when either cannot be opened.
+bool RedirectStandardStreams(const std::filesystem::path& out, const std::filesystem::path& err);
+
+// Sets an environment variable of this process (seen by getenv and by SDL).
+void SetEnvironment(const std::string& name, const std::string& value);
+
+// A path that names a pipe nobody writes to: a FIFO made in `folder` on
+// POSIX, a named pipe of this process on Windows (open until it ends).
+// Empty when none can be made.
+std::filesystem::path MakeIdlePipe(const std::filesystem::path& folder);
+
+// Forks a helper process that runs `body` and ends; false when none could be
+// started (always on Windows, where processes are not forked).
+bool StartForkedHelper(const std::function<void()>& body);
 
 }  // namespace tavo::test

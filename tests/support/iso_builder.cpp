@@ -2,8 +2,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "child_process.h"
 
@@ -24,8 +22,8 @@ bool BuildIsoImage(const fs::path& out, const std::string& system_id, const std:
     std::ofstream o(p, std::ios::binary);
     o.write(reinterpret_cast<const char*>(f.data.data()), static_cast<std::streamsize>(f.data.size()));
   }
-  ChildResult r = RunProgram({"/usr/bin/xorriso", "-as", "mkisofs", "-quiet", "-sysid", system_id, "-V", volume_id,
-                              "-o", out.string(), staging.string()});
+  ChildResult r = RunHostTool({"/usr/bin/xorriso", "-as", "mkisofs", "-quiet", "-sysid", system_id, "-V", volume_id,
+                              "-o", PathForHostTools(out), PathForHostTools(staging)});
   fs::remove_all(staging, ec);
   if (!r.exited || r.exit_code != 0) {
     error = "xorriso failed: " + r.output;
@@ -35,11 +33,13 @@ bool BuildIsoImage(const fs::path& out, const std::string& system_id, const std:
 }
 
 bool ResizeFile(const fs::path& path, std::uint64_t size) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
-  ::close(fd);
-  return ok;
+  if (!std::filesystem::exists(path)) {
+    std::ofstream create(path, std::ios::binary);
+    if (!create) return false;
+  }
+  std::error_code ec;
+  std::filesystem::resize_file(path, size, ec);
+  return !ec;
 }
 
 std::int64_t FindRecordOffset(const fs::path& image, const std::string& name) {

@@ -1,5 +1,7 @@
 #include "temp_dir.h"
 
+#include "child_process.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -9,14 +11,11 @@
 namespace tavo::test {
 
 TempDir::TempDir(const std::string& prefix) {
-  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = buf.data();
+  path_ = MakeTempFolder(prefix);
 }
 
 TempDir::~TempDir() {
+  if (InRerunChild() || DeferTempFolderRemoval(path_)) return;
   std::error_code ec;
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
   std::filesystem::remove_all(path_, ec);

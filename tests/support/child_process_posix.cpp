@@ -1,10 +1,13 @@
 #include "child_process.h"
 
 #include <csignal>
+#include <stdexcept>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -175,6 +178,50 @@ SignalledChildResult RunInChildUntilSignalled(const std::function<void(const std
   r.others_ended = !pipe_open;
   close(fd);
   return r;
+}
+
+std::filesystem::path MakeTempFolder(const std::string& prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+  return buf.data();
+}
+
+bool InRerunChild() { return false; }
+
+bool DeferTempFolderRemoval(const std::filesystem::path&) { return false; }
+
+bool UnderWine() { return false; }
+
+bool RedirectStandardStreams(const std::filesystem::path& out, const std::filesystem::path& err) {
+  const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  return out_fd >= 0 && err_fd >= 0 && dup2(out_fd, 1) >= 0 && dup2(err_fd, 2) >= 0;
+}
+
+void SetEnvironment(const std::string& name, const std::string& value) { setenv(name.c_str(), value.c_str(), 1); }
+
+std::filesystem::path MakeIdlePipe(const std::filesystem::path& folder) {
+  const std::filesystem::path fifo = folder / "pipe.iso";
+  return mkfifo(fifo.c_str(), 0600) == 0 ? fifo : std::filesystem::path();
+}
+
+std::string PathForHostTools(const std::filesystem::path& path) { return path.string(); }
+
+ChildResult RunHostTool(const std::vector<std::string>& argv, int timeout_seconds) {
+  return RunProgram(argv, {}, timeout_seconds);
+}
+
+const char* NoSignalledChildReason() { return nullptr; }
+
+bool StartForkedHelper(const std::function<void()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    body();
+    _exit(0);
+  }
+  return pid > 0;
 }
 
 }  // namespace tavo::test

@@ -1,0 +1,121 @@
+// The Windows side of the platform layer: known folders, wide-character file
+// names, file times, the OS version, devices that are not files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "session_log.h"
+#include "temp_dir.h"
+
+using namespace tavo::platform;
+namespace fs = std::filesystem;
+
+TEST(PlatformWindows, LocalAppDataIsTheUsersKnownFolder) {
+  const fs::path folder = LocalAppDataFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_TRUE(folder.is_absolute()) << folder;
+  EXPECT_TRUE(fs::is_directory(folder)) << folder;
+  // The same folder the system hands every program in %LOCALAPPDATA%.
+  if (const char* env = std::getenv("LOCALAPPDATA"); env && env[0])
+    EXPECT_TRUE(fs::equivalent(folder, fs::path(env))) << folder << " vs " << env;
+}
+
+// Names outside the ANSI code page must reach the file system unchanged:
+// every file call takes the wide-character path.
+TEST(PlatformWindows, FilesWithNonAsciiNamesAreWrittenReadAndTimed) {
+  tavo::test::TempDir dir;
+  const fs::path folder = dir.path() / fs::u8path("Dïsc 日本 ✈");
+  fs::create_directories(folder);
+  const fs::path file = folder / fs::u8path("imäge ÅÖ 한국.iso");
+  const std::string contents = "0123456789abcdef";
+  std::error_code ec;
+  ASSERT_EQ(ReplaceFileContents(file, folder / fs::u8path("imäge.tmp"), contents.data(), contents.size(), ec),
+            ReplaceFileResult::kOk)
+      << ec.message();
+  EXPECT_FALSE(fs::exists(folder / fs::u8path("imäge.tmp")));
+
+  std::uint32_t error = 0;
+  bool not_found = false, not_regular = false;
+  const FileHandle h = OpenFileForRandomRead(file, error, not_found, not_regular);
+  ASSERT_NE(h, kNoFile) << error;
+  std::uint64_t size = 0, written = 0;
+  ASSERT_TRUE(QueryOpenFileSizeAndTime(h, size, written));
+  EXPECT_EQ(size, contents.size());
+  char part[6] = {};
+  ASSERT_TRUE(ReadFileAt(h, 10, part, 6));
+  EXPECT_EQ(std::string(part, 6), "abcdef");
+  EXPECT_FALSE(ReadFileAt(h, 12, part, 6));  // past the end: a short read fails
+  CloseFile(h);
+
+  // The handle's time and the path's time are the same clock, in 100-ns
+  // units since 1601 (so well past 2020-01-01).
+  std::uint64_t by_path = 0;
+  ASSERT_TRUE(FileLastWriteTime(file, by_path));
+  EXPECT_EQ(by_path, written);
+  EXPECT_GT(written, 132223104000000000ull);
+
+  // The session log takes the same kind of folder name.
+  ASSERT_TRUE(OpenSessionLog(folder));
+  Log(kLogInfo, "test", "in a wide folder");
+  CloseSessionLog();
+  EXPECT_NE(tavo::test::ReadFileText(folder / "session.log").find("in a wide folder"), std::string::npos);
+}
+
+TEST(PlatformWindows, OpenForRandomReadRefusesWhatIsNotAFileOnADisk) {
+  tavo::test::TempDir dir;
+  struct Case {
+    const char* what;
+    fs::path path;
+    bool not_found;
+    bool not_regular;
+  };
+  const Case cases[] = {
+      {"a device", fs::path("NUL"), false, true},
+      {"a missing file", dir.path() / "missing.iso", true, false},
+      {"a file in a missing folder", dir.path() / "no" / "missing.iso", true, false},
+      {"a folder", dir.path(), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::uint32_t error = 0;
+    bool not_found = false, not_regular = false;
+    EXPECT_EQ(OpenFileForRandomRead(c.path, error, not_found, not_regular), kNoFile);
+    EXPECT_EQ(not_found, c.not_found);
+    EXPECT_EQ(not_regular, c.not_regular);
+    // A refusal by the system carries its error number for the message.
+    if (!c.not_regular) EXPECT_NE(error, 0u);
+  }
+  EXPECT_STREQ(SystemErrorLabel(), "Windows error");
+}
+
+TEST(PlatformWindows, OsVersionIsTheRealOne) {
+  OsVersion v;
+  ASSERT_TRUE(QueryOsVersion(v));
+  EXPECT_STREQ(v.name, "Windows");
+  // The system's own numbers (Wine tells the version its prefix is set to),
+  // never the 0.0.0 of a failed query.
+  EXPECT_GE(v.major, 6u);
+  EXPECT_GT(v.build, 0u);
+  EXPECT_EQ(OsVersionText(), "Windows " + std::to_string(v.major) + "." + std::to_string(v.minor) + " build " +
+                                 std::to_string(v.build));
+}
+
+TEST(PlatformWindows, TimerResolutionAndPacing) {
+  RaiseTimerResolution();
+  RaiseTimerResolution();  // once per process: a second call changes nothing
+  const std::uint64_t a = MonotonicNanoseconds();
+  const std::uint64_t b = MonotonicNanoseconds();
+  EXPECT_GE(b, a);
+  // Several short waits in a row each end at or after their deadline.
+  std::uint64_t deadline = MonotonicNanoseconds();
+  for (int i = 0; i < 5; ++i) {
+    deadline += 1'500'000;
+    SleepUntil(deadline);
+    EXPECT_GE(MonotonicNanoseconds(), deadline);
+  }
+}
