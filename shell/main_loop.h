@@ -28,7 +28,8 @@ namespace tavo::platform {
 struct CommandLine;
 struct Paths;
 class Window;
-class InputDevicesStandIn;
+class InputDevices;
+class ControlsFile;
 class AudioOutputStandIn;
 class DebugOverlay;
 class HashLog;
@@ -81,7 +82,8 @@ struct MainLoopParts {
   Window* window = nullptr;
   render::Renderer* renderer = nullptr;
   render::RenderWorker* render_worker = nullptr;
-  InputDevicesStandIn* input = nullptr;
+  InputDevices* input = nullptr;
+  ControlsFile* controls = nullptr;  // null: controls.ini is not watched
   AudioOutputStandIn* audio = nullptr;
   DebugOverlay* overlay = nullptr;  // null: none
   HashLog* hash_log = nullptr;      // null or closed: no RAM hash log

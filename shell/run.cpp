@@ -9,6 +9,7 @@
 
 #include "build_flavor.h"
 #include "command_line.h"
+#include "controls_file.h"
 #include "crash_handler.h"
 #include "debug_overlay.h"
 #include "dev_options.h"
@@ -17,6 +18,7 @@
 #include "gs_frame_state.h"
 #include "guest_memory.h"
 #include "hash_log.h"
+#include "input_devices.h"
 #include "main_loop.h"
 #include "memory_card_folder.h"
 #include "pad_source.h"
@@ -151,7 +153,7 @@ int Run(int argc, char** argv) {
   Log(kLogInfo, "startup", "user data: %s", PathToUtf8(paths.root).c_str());
 
   // 6. SDL.
-  SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS3_SIXAXIS_DRIVER", "1");
+  SetPs3PressureHint();
   if (!SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
     const std::string reason = SDL_GetError();
     Log(kLogError, "startup", "SDL_Init failed: %s", reason.c_str());
@@ -223,17 +225,17 @@ int Run(int argc, char** argv) {
     image = MakeIsoImage();
   }
 
-  // 16-17. Sound output and input devices (stand-ins until those are built).
+  // 16-17. Sound output (a stand-in until it is built) and input devices.
   AudioOutputStandIn audio;
   if (audio.Open(error))
     Log(kLogInfo, "audio", "output: %s, 48000 Hz stereo", audio.DeviceName().c_str());
   else
     Log(kLogError, "audio", "%s", error.c_str());
   audio.ApplySettings(settings.values());
-  InputDevicesStandIn input;
-  input.Init();
-  input.ApplySettings(settings.values());
-  input.SetBindings();
+  InputDevices input;
+  input.ApplySettings(settings.values().modern_controls);
+  ControlsFile controls(paths.controls_ini);
+  input.SetBindings(controls.Load());
   input.OpenGamepads();
 
   // 18. Pacing, render worker, counters.
@@ -251,7 +253,7 @@ int Run(int argc, char** argv) {
   // 19. Settings observers and the debug overlay.
   settings.AddObserver(kSettingsPresentation, [&](const Settings& s) { OnPresentationChanged(s, presentation); });
   settings.AddObserver(kSettingsAudio, [&](const Settings& s) { audio.ApplySettings(s.values()); });
-  settings.AddObserver(kSettingsInput, [&](const Settings& s) { input.ApplySettings(s.values()); });
+  settings.AddObserver(kSettingsInput, [&](const Settings& s) { input.ApplySettings(s.values().modern_controls); });
   DebugOverlay overlay;
   if (!overlay.Apply(settings.values().debug, window.handle(), *renderer, error))
     Log(kLogError, "overlay", "debug overlay unavailable: %s", error.c_str());
@@ -360,6 +362,7 @@ int Run(int argc, char** argv) {
   parts.renderer = renderer.get();
   parts.render_worker = &worker;
   parts.input = &input;
+  parts.controls = &controls;
   parts.audio = &audio;
   parts.overlay = &overlay;
   parts.hash_log = &hash_log;

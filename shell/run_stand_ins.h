@@ -1,13 +1,12 @@
 // Stand-ins for the pieces of the running program that are not built yet:
-// the input devices, the audio output, the sound mixer, the game's own entry,
+// the audio output, the sound mixer, the game's own entry,
 // the IOP's sound, VAG-streaming and USB services, and the renderer's frame
 // interpolation. Each keeps its owner's interface and does the least that
-// lets the program run: neutral pads, silence, no RPC servers, an entry that
+// lets the program run: silence, no RPC servers, an entry that
 // only waits for vertical sync, frames drawn from the newest tick as they
 // are. They are replaced by the real pieces as these land.
 #pragma once
 
-#include <SDL3/SDL_events.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -15,7 +14,6 @@
 #include <vector>
 
 #include "frame_job.h"
-#include "pad_state.h"
 #include "settings.h"
 
 namespace tavo::render {
@@ -29,30 +27,6 @@ namespace tavo::platform {
 
 struct CommandLine;
 struct Paths;
-
-// Stand-in for the input devices: no gamepads, no keyboard bindings, both
-// ports neutral and disconnected.
-class InputDevicesStandIn {
- public:
-  // The two ports' current records (port 0, port 1), read by the pad source.
-  const sce::PadState* PadStates() const { return pads_; }
-  void Init() {}
-  void ApplySettings(const SettingsValues&) {}
-  void SetBindings() {}
-  void OpenGamepads() {}
-  void HandleEvent(const SDL_Event&) {}
-  bool MouseStickEnabled() const { return false; }
-  void TickMouse(bool /*captured*/) {}
-  void BuildPadStates(bool /*keyboard_blocked*/) {}
-  void SetRumble(int /*port*/, bool /*small_on*/, int /*large_level*/) {}
-  std::string DescribePort(int /*port*/, int& pressure_count) const {
-    pressure_count = 0;
-    return {};
-  }
-
- private:
-  sce::PadState pads_[2] = {};
-};
 
 // Stand-in for the audio output: no device is opened, nothing is played.
 class AudioOutputStandIn {

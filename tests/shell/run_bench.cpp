@@ -9,6 +9,7 @@
 #include "game_runtime.h"
 #include "main_loop.h"
 #include "platform.h"
+#include "input_devices.h"
 #include "render_worker.h"
 #include "run_stand_ins.h"
 #include "settings.h"
@@ -22,7 +23,7 @@ struct Harness {
   CommandLine cl;
   Settings settings;
   render::RenderWorker worker;
-  InputDevicesStandIn input;
+  InputDevices input;
   sce::TickPacer pacer{0.0, 4, 0};
   FrameCap cap;
   PresentationState presentation;
