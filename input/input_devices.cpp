@@ -267,6 +267,12 @@ void InputDevices::TickMouse(bool captured) {
   // Read (and so discard) motion also while not captured.
   float dx = 0, dy = 0;
   SDL_GetRelativeMouseState(&dx, &dy);
+  TickMouseWith(captured, dx, dy);
+}
+
+void InputDevices::TickMouseWith(bool captured, float dx, float dy) {
+  if (!std::isfinite(dx)) dx = 0;
+  if (!std::isfinite(dy)) dy = 0;
   const bool swap = captured && EvaluateInputs(bindings_.hold_to_swap, 0, true).pressed;
   if (swap != swap_held_) mouse_x_ = mouse_y_ = 0;
   swap_held_ = swap;
@@ -348,6 +354,10 @@ void InputDevices::BuildPadStates(bool keyboard_blocked) {
 }
 
 void InputDevices::SetRumble(int port, bool small_on, int large_level) {
+  SetRumbleAt(port, small_on, large_level, SDL_GetTicks());
+}
+
+void InputDevices::SetRumbleAt(int port, bool small_on, int large_level, std::uint64_t now) {
   if (port != 0 && port != 1) return;
   Rumble& r = rumble_[port];
   SDL_Gamepad* g = gamepads_[port];
@@ -357,7 +367,6 @@ void InputDevices::SetRumble(int port, bool small_on, int large_level) {
   }
   const auto low = static_cast<std::uint16_t>(std::clamp(large_level, 0, 255) * 257);
   const std::uint16_t high = small_on ? 0xFFFF : 0;
-  const std::uint64_t now = SDL_GetTicks();
   if (low == r.low && high == r.high && ((low == 0 && high == 0) || now - r.time_ms < 500)) return;
   const bool running = low != 0 || high != 0;
   if (!SDL_RumbleGamepad(g, low, high, running ? 1000 : 0))

@@ -128,6 +128,8 @@ class InputDevices {
   bool MouseStickEnabled() const;
   // Once per game tick, before BuildPadStates: mouse stick and wheel pulses.
   void TickMouse(bool captured);
+  // The same with the relative motion given (read from SDL by TickMouse).
+  void TickMouseWith(bool captured, float dx, float dy);
   float mouse_stick_x() const { return mouse_x_; }
   float mouse_stick_y() const { return mouse_y_; }
   const WheelPulse& wheel(int up_or_down) const { return wheel_[up_or_down & 1]; }  // 0 up, 1 down
@@ -136,6 +138,10 @@ class InputDevices {
 
   // The game's motors for a port (0 or 1): small motor on/off, large 0..255.
   void SetRumble(int port, bool small_on, int large_level);
+  // The same at a given SDL time in milliseconds (SetRumble passes SDL_GetTicks).
+  void SetRumbleAt(int port, bool small_on, int large_level, std::uint64_t now_ms);
+  // When rumble was last sent to the port's gamepad (SDL milliseconds; 0: never).
+  std::uint64_t last_rumble_ms(int port) const { return rumble_[port & 1].time_ms; }
   // The SDL name of the port's gamepad ("?" when unnamed) and its pressure
   // count; empty and 0 without a gamepad.
   std::string DescribePort(int port, int& pressure_count) const;
