@@ -14,60 +14,13 @@
 #include "controls_file.h"
 #include "input_devices.h"
 #include "log_lines.h"
+#include "virtual_gamepad.h"
 
 namespace tavo::platform {
 namespace {
 
 using test::CountLogLines;
-
-struct RumbleCall {
-  std::uint16_t low, high;
-};
-
-// One attached virtual joystick, opened so that its buttons and axes can be set.
-class VirtualPad {
- public:
-  VirtualPad(const char* name, int axes = SDL_GAMEPAD_AXIS_COUNT, bool rumble = true) {
-    SDL_VirtualJoystickDesc desc;
-    SDL_INIT_INTERFACE(&desc);
-    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-    desc.naxes = static_cast<Uint16>(axes);
-    desc.nbuttons = 15;
-    desc.button_mask = (1u << 15) - 1;
-    desc.axis_mask = (1u << SDL_GAMEPAD_AXIS_COUNT) - 1;
-    desc.name = name;
-    desc.userdata = this;
-    if (rumble) {
-      desc.Rumble = [](void* self, Uint16 low, Uint16 high) {
-        static_cast<VirtualPad*>(self)->rumbles.push_back({low, high});
-        return true;
-      };
-    }
-    id_ = SDL_AttachVirtualJoystick(&desc);
-    joystick_ = SDL_OpenJoystick(id_);
-  }
-  ~VirtualPad() { Detach(); }
-  void Detach() {
-    if (joystick_) SDL_CloseJoystick(joystick_);
-    if (id_) SDL_DetachVirtualJoystick(id_);
-    joystick_ = nullptr;
-    id_ = 0;
-  }
-  void Button(int button, bool down) {
-    SDL_SetJoystickVirtualButton(joystick_, button, down);
-    SDL_UpdateJoysticks();
-  }
-  void Axis(int axis, int value) {
-    SDL_SetJoystickVirtualAxis(joystick_, axis, static_cast<Sint16>(value));
-    SDL_UpdateJoysticks();
-  }
-  SDL_JoystickID id() const { return id_; }
-  std::vector<RumbleCall> rumbles;
-
- private:
-  SDL_JoystickID id_ = 0;
-  SDL_Joystick* joystick_ = nullptr;
-};
+using test::VirtualPad;
 
 class InputDevicesTest : public ::testing::Test {
  protected:

@@ -24,6 +24,8 @@ class TestUsbJoyService : public platform::iop::RpcService {
 
 }  // namespace
 
+std::unique_ptr<platform::iop::RpcService> MakeTestUsbJoyService() { return std::make_unique<TestUsbJoyService>(); }
+
 std::array<std::uint32_t, 32>& TestUsbReply() {
   static std::array<std::uint32_t, 32> reply{};
   return reply;
@@ -49,7 +51,7 @@ void GameInputFixture::SetUp() {
   TestUsbCalls() = 0;
   sce::SceRuntime& runtime = sce::SceRuntime::Instance();
   runtime.rpc_services.clear();
-  runtime.rpc_services.push_back(std::make_unique<TestUsbJoyService>());
+  runtime.rpc_services.push_back(MakeTestUsbJoyService());
   runtime.pad_callback = [this](int port) { return pads_[port & 1]; };
   sce::InitPadLibrary();
 }

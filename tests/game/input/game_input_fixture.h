@@ -5,9 +5,11 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "guest_memory_fixture.h"
 #include "pad_state.h"
+#include "rpc_service.h"
 
 namespace tavo::test {
 
@@ -18,6 +20,9 @@ constexpr std::uint32_t kTestMainContext = 0x29F380u;
 std::array<std::uint32_t, 32>& TestUsbReply();
 std::array<std::uint32_t, 32> NeutralUsbReply();
 int& TestUsbCalls();
+// A small server under the USB stick server's id that answers function 2
+// with TestUsbReply().
+std::unique_ptr<platform::iop::RpcService> MakeTestUsbJoyService();
 
 class GameInputFixture : public GuestMemoryFixture {
  protected:
