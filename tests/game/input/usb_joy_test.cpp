@@ -2,9 +2,14 @@
 // under the stick server's id with the reply a test sets.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "game_input_fixture.h"
+#include "game_runtime.h"
+#include "log_lines.h"
 #include "input/pad_layer.h"
 #include "input/usb_joy.h"
+#include "dma.h"
 #include "sce_runtime.h"
 
 namespace tavo::game {
@@ -34,6 +39,24 @@ TEST_F(UsbJoyTest, BindsOnceAndANeutralReplyReportsNoStick) {
   EXPECT_EQ(ReadU8(kUsbJoyRecord + 21), 0xFF);
   EXPECT_EQ(ReadU8(kUsbJoyRecord + 2), 0xFF);
   EXPECT_EQ(ReadU8(kUsbJoyRecord + 22), 0xFF);
+}
+
+TEST_F(UsbJoyTest, WithoutTheServerTheGameThreadWaitsForVerticalSyncForGood) {
+  sce::SceRuntime::Instance().rpc_services.clear();
+  static std::atomic<bool> bound{false};
+  bound = false;
+  sce::GameRuntime& game = sce::GameRuntime::Instance();
+  game.Start([] {
+    BindUsbJoyClient();
+    bound = true;
+    for (;;) sce::EndFrameAndWaitVsync();
+  });
+  for (int tick = 0; tick < 5; ++tick) EXPECT_TRUE(game.Advance(1)) << "the main thread goes on";
+  EXPECT_FALSE(bound.load());
+  EXPECT_EQ(ReadU32(kUsbJoyServerWord), 0u);
+  EXPECT_EQ(test::CountLogLines("BindUsbJoyClient: the USB stick server cannot be bound"), 1);
+  game.Stop();
+  EXPECT_FALSE(bound.load());
 }
 
 TEST_F(UsbJoyTest, AxesRockersAndButtonsUnpackIntoPadData) {
