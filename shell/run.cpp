@@ -395,6 +395,7 @@ int Run(int argc, char** argv) {
     if (w > 0 && h > 0 && (w != p.window_width || h != p.window_height)) SaveWindowSize(paths, w, h);
   }
   game.Stop();
+  pad_source.StopRecording();  // the input log is complete once Run returns
   CloseAllocationLog();
   if (cl.dump_audio) {
     const std::vector<std::uint8_t>& samples = mixer.CapturedAudio();

@@ -22,6 +22,7 @@
 #include "elf_builder.h"
 #include "exe_loader.h"
 #include "frame_job.h"
+#include "input_log.h"
 #include "iso_builder.h"
 #include "iso_image.h"
 #include "paths.h"
@@ -29,6 +30,11 @@
 #include "run.h"
 #include "temp_dir.h"
 #include "window.h"
+
+// Last: the X headers define names such as None and Bool.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace tavo::platform {
 namespace {
@@ -398,6 +404,71 @@ TEST_F(RunWithDisplay, DiscWithoutExpectedDigestRunsMarkedUnverified) {
     EXPECT_NE(r.log.find(c.logged), std::string::npos) << r.log;
     EXPECT_EQ(r.log.find(c.not_logged), std::string::npos) << r.log;
   }
+}
+
+// The keyboard drives port 1 through the user's controls.ini: the user's file
+// is read as it is, a key is pressed on the X server while the game runs (the
+// frame jobs count the ticks and send the key with XTest), and the input log
+// of the run holds the pads the pad library handed to the game.
+TEST_F(RunWithDisplay, KeyOfTheUsersControlsReachesPortOne) {
+  const fs::path good = dir_ / "good.iso";
+  BuildDisc(good, true);
+  const std::string digest(40, 'e');
+  CacheDigest(user_, good, digest);
+  const std::string controls = "Version = 1\n[Keyboard]\nMissile = K\n";
+  std::ofstream(user_ / "controls.ini", std::ios::binary) << controls;
+  std::vector<std::string> args = Args(good);
+  args.insert(args.end(), {"--record-input", "--exit-at", "150"});
+  std::uint64_t ticks = 0;
+  Display* display = nullptr;
+  int step = 0;
+  RunOutcome r = RunInProcess(dir_, args, {}, {}, [&](render::FrameJob& job) {
+    ticks += static_cast<std::uint64_t>(job.tick_count);
+    if (step == 0 && ticks >= 5) {
+      display = XOpenDisplay(nullptr);
+      int windows = 0;
+      SDL_Window** list = SDL_GetWindows(&windows);
+      const auto x_window = static_cast<::Window>(
+          list && windows > 0 ? SDL_GetNumberProperty(SDL_GetWindowProperties(list[0]), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0)
+                              : 0);
+      SDL_free(list);
+      if (!display || x_window == 0) _exit(98);
+      XSetInputFocus(display, x_window, RevertToParent, CurrentTime);
+      XSync(display, False);
+      step = 1;
+    } else if (step == 1 && ticks >= 20) {
+      XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_k), True, CurrentTime);
+      XSync(display, False);
+      step = 2;
+    } else if (step == 2 && ticks >= 80) {
+      XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_k), False, CurrentTime);
+      XSync(display, False);
+      XCloseDisplay(display);
+      step = 3;
+    }
+  }, digest);
+  ASSERT_TRUE(r.child.exited) << r.stderr_text;
+  EXPECT_EQ(r.child.exit_code, 0) << r.log;
+  EXPECT_EQ(ReadText(user_ / "controls.ini"), controls) << "the user's file is read, not rewritten";
+  const std::string log = ReadText(user_ / "inputs" / "input.tvoi");
+  ASSERT_GT(log.size(), 8u);
+  int pressed = 0, first_pressed = -1;
+  std::vector<std::uint16_t> buttons;
+  for (std::size_t at = 8; at + kInputLogRecordBytes <= log.size(); at += kInputLogRecordBytes) {
+    const auto b = static_cast<std::uint16_t>(static_cast<std::uint8_t>(log[at + 9]) |
+                                              (static_cast<std::uint8_t>(log[at + 10]) << 8));
+    EXPECT_EQ(log[at + 8] & 1, 1) << "port 1 connected";
+    buttons.push_back(b);
+    if ((b >> 13 & 1) == 0) {
+      ++pressed;
+      if (first_pressed < 0) first_pressed = static_cast<int>(buttons.size());
+    }
+  }
+  ASSERT_GE(buttons.size(), 100u);
+  EXPECT_GT(pressed, 0) << "Missile = K presses Circle";
+  EXPECT_GE(first_pressed, 20);
+  EXPECT_EQ(buttons.front(), 0xFFFF);
+  EXPECT_EQ(buttons.back(), 0xFFFF) << "released again";
 }
 
 // --- The development program end to end --------------------------------------------
