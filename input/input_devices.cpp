@@ -110,11 +110,11 @@ InputDevices::InputDevices() {
   pressure_axis_[1].fill(kNoAxis);
 }
 
-InputDevices::~InputDevices() {
-  for (SDL_Gamepad*& g : gamepads_) {
-    if (g) SDL_CloseGamepad(g);
-    g = nullptr;
-  }
+InputDevices::~InputDevices() { Close(); }
+
+void InputDevices::Close() {
+  for (int port = 0; port < 2; ++port)
+    if (gamepads_[port]) ClearPort(port);
 }
 
 void InputDevices::ApplySettings(const std::array<bool, 2>& modern_controls) {

@@ -104,7 +104,10 @@ void StepWheelPulse(WheelPulse& wheel);
 class InputDevices {
  public:
   InputDevices();
-  ~InputDevices();
+  ~InputDevices();  // Close()
+  // Closes both gamepads (the ports keep their last records); called before
+  // SDL shuts down.
+  void Close();
   InputDevices(const InputDevices&) = delete;
   InputDevices& operator=(const InputDevices&) = delete;
 

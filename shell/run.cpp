@@ -396,6 +396,7 @@ int Run(int argc, char** argv) {
   }
   game.Stop();
   pad_source.StopRecording();  // the input log is complete once Run returns
+  input.Close();               // the gamepads go before SDL does
   CloseAllocationLog();
   if (cl.dump_audio) {
     const std::vector<std::uint8_t>& samples = mixer.CapturedAudio();

@@ -76,6 +76,13 @@ TEST_F(InputDevicesTest, StartUpListsTheDevicesAndFillsThePortsInOrder) {
   EXPECT_EQ(CountLogLines("port 2: gamepad 'Pad B'"), 1);
   d.BuildPadStates(false);
   EXPECT_EQ(d.Pad(1).connected, 1);
+
+  // Shutting down: the gamepads are closed before SDL goes.
+  d.Close();
+  EXPECT_EQ(d.gamepad(0), nullptr);
+  EXPECT_EQ(d.gamepad(1), nullptr);
+  EXPECT_EQ(d.DescribePort(0, pressure), "");
+  EXPECT_EQ(SDL_GetGamepadFromID(pads_[0]->id()), nullptr) << "no longer open";
 }
 
 TEST_F(InputDevicesTest, HotPlugGivesAnEmptyPortAGamepadTheOtherPortDoesNotHold) {

@@ -28,7 +28,10 @@ class KeyboardTest : public ::testing::Test {
     devices_.ApplySettings({false, false});
     devices_.OpenGamepads();
   }
-  void TearDown() override { SDL_Quit(); }
+  void TearDown() override {
+    devices_.Close();
+    SDL_Quit();
+  }
   void Key(unsigned long keysym, bool down, SDL_Scancode code) {
     x_.Key(keysym, down);
     ASSERT_TRUE(x_.PumpUntil([&] { return SDL_GetKeyboardState(nullptr)[code] == down; })) << SDL_GetScancodeName(code);

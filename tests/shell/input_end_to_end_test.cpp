@@ -97,8 +97,10 @@ class InputEndToEndTest : public ::testing::Test {
     PadSource::Instance().Reset();
     SDL_Quit();
   }
-  // One pass of 17 ms: one tick.
+  // One pass of 17 ms: one tick. The window's focus is checked first (the
+  // keys held stay down as long as it keeps it).
   void Pass() {
+    ASSERT_TRUE(x_.PumpUntil([] { return true; }));
     now_ += 17'000'000;
     ASSERT_EQ(loop_->Pass(now_), MainLoop::PassResult::Continue);
   }

@@ -421,14 +421,21 @@ TEST_F(RunWithDisplay, KeyOfTheUsersControlsReachesPortOne) {
   args.insert(args.end(), {"--record-input", "--exit-at", "150"});
   std::uint64_t ticks = 0;
   Display* display = nullptr;
+  ::Window x_window = 0;
   int step = 0;
   RunOutcome r = RunInProcess(dir_, args, {}, {}, [&](render::FrameJob& job) {
     ticks += static_cast<std::uint64_t>(job.tick_count);
+    // Windows of other tests on the same X server may take the focus when
+    // they are shown: the program's window gets it back every frame.
+    if (step == 1 || step == 2) {
+      XSetInputFocus(display, x_window, RevertToParent, CurrentTime);
+      XSync(display, False);
+    }
     if (step == 0 && ticks >= 5) {
       display = XOpenDisplay(nullptr);
       int windows = 0;
       SDL_Window** list = SDL_GetWindows(&windows);
-      const auto x_window = static_cast<::Window>(
+      x_window = static_cast<::Window>(
           list && windows > 0 ? SDL_GetNumberProperty(SDL_GetWindowProperties(list[0]), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0)
                               : 0);
       SDL_free(list);

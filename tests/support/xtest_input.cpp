@@ -62,6 +62,7 @@ bool XTestInput::Open(std::string& error) {
     return false;
   }
   // No window manager under Xvfb: the test gives the window the focus.
+  focused_ = true;
   XSetInputFocus(d, x_window_, RevertToParent, CurrentTime);
   int root_x = 0, root_y = 0;
   Window child = 0;
@@ -106,6 +107,12 @@ bool XTestInput::PumpUntil(const std::function<bool()>& done, const std::functio
                            double seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   for (;;) {
+    // Other tests' windows on the same X server may take the focus when they
+    // are shown: it is given back on every round.
+    if (display_ && x_window_ && focused_) {
+      XSetInputFocus(Dpy(display_), x_window_, RevertToParent, CurrentTime);
+      XSync(Dpy(display_), False);
+    }
     SDL_PumpEvents();
     SDL_Event e;
     while (SDL_PollEvent(&e))

@@ -31,7 +31,9 @@ class XTestInput {
   void Button(unsigned int button, bool down);
 
   // Pumps SDL events, each handed to `sink` when given, until `done` holds or
-  // `seconds` have passed; returns whether `done` held.
+  // `seconds` have passed; returns whether `done` held. The window is given
+  // the keyboard focus again on every round (windows of other tests on the
+  // same X server may take it when they are shown).
   bool PumpUntil(const std::function<bool()>& done, const std::function<void(const SDL_Event&)>& sink = {},
                  double seconds = 10);
 
@@ -39,6 +41,7 @@ class XTestInput {
   void* display_ = nullptr;  // Display*
   SDL_Window* window_ = nullptr;
   unsigned long x_window_ = 0;
+  bool focused_ = false;
   unsigned char keys_down_[256] = {};
   bool buttons_down_[8] = {};
 };
