@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "audio_output.h"
 #include "command_line.h"
 #include "debug_overlay.h"
 #include "dev_options.h"
@@ -24,6 +25,7 @@
 #include "run_stand_ins.h"
 #include "sce_runtime.h"
 #include "session_log.h"
+#include "spu_mixer.h"
 #include "translated_registry.h"
 #include "window.h"
 
@@ -275,7 +277,7 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
       ++tick_count;
     }
     if (fast_forward && game.VblankCount() >= fast_target_) {
-      SpuMixerStandIn::Instance().DropQueuedOutput();
+      audio::SpuMixer::Instance().ClearOutput();
       Log(kLogInfo, "game", "fast-forward reached vblank %llu after %.1f s",
           static_cast<unsigned long long>(game.VblankCount()),
           static_cast<double>(MonotonicNanoseconds() - fast_start_ns_) / 1e9);

@@ -22,13 +22,16 @@ class Renderer;
 class RenderWorker;
 }  // namespace tavo::render
 
+namespace tavo::platform::audio {
+class AudioOutput;
+}  // namespace tavo::platform::audio
+
 namespace tavo::platform {
 
 struct CommandLine;
 struct Paths;
 class Window;
 class InputDevicesStandIn;
-class AudioOutputStandIn;
 class DebugOverlay;
 class HashLog;
 
@@ -81,7 +84,7 @@ struct MainLoopParts {
   render::Renderer* renderer = nullptr;
   render::RenderWorker* render_worker = nullptr;
   InputDevicesStandIn* input = nullptr;
-  AudioOutputStandIn* audio = nullptr;
+  audio::AudioOutput* audio = nullptr;
   DebugOverlay* overlay = nullptr;  // null: none
   HashLog* hash_log = nullptr;      // null or closed: no RAM hash log
   sce::TickPacer* pacer = nullptr;

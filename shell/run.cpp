@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "audio_output.h"
 #include "build_flavor.h"
 #include "command_line.h"
 #include "crash_handler.h"
@@ -17,6 +18,7 @@
 #include "gs_frame_state.h"
 #include "guest_memory.h"
 #include "hash_log.h"
+#include "iop_services.h"
 #include "main_loop.h"
 #include "memory_card_folder.h"
 #include "pad_source.h"
@@ -29,6 +31,7 @@
 #include "run_stand_ins.h"
 #include "sce_runtime.h"
 #include "session_log.h"
+#include "spu_mixer.h"
 #include "translated_registry.h"
 #include "vif1.h"
 #include "window.h"
@@ -220,13 +223,13 @@ int Run(int argc, char** argv) {
     image = MakeIsoImage();
   }
 
-  // 16-17. Sound output and input devices (stand-ins until those are built).
-  AudioOutputStandIn audio;
+  // 16-17. Sound output and input devices (input: a stand-in until it is built).
+  audio::AudioOutput audio;
   if (audio.Open(error))
     Log(kLogInfo, "audio", "output: %s, 48000 Hz stereo", audio.DeviceName().c_str());
   else
     Log(kLogError, "audio", "%s", error.c_str());
-  audio.ApplySettings(settings.values());
+  audio.ApplySettings(settings.values().on_focus_loss);
   InputDevicesStandIn input;
   input.Init();
   input.ApplySettings(settings.values());
@@ -247,7 +250,7 @@ int Run(int argc, char** argv) {
 
   // 19. Settings observers and the debug overlay.
   settings.AddObserver(kSettingsPresentation, [&](const Settings& s) { OnPresentationChanged(s, presentation); });
-  settings.AddObserver(kSettingsAudio, [&](const Settings& s) { audio.ApplySettings(s.values()); });
+  settings.AddObserver(kSettingsAudio, [&](const Settings& s) { audio.ApplySettings(s.values().on_focus_loss); });
   settings.AddObserver(kSettingsInput, [&](const Settings& s) { input.ApplySettings(s.values()); });
   DebugOverlay overlay;
   if (!overlay.Apply(settings.values().debug, window.handle(), *renderer, error))
@@ -263,8 +266,8 @@ int Run(int argc, char** argv) {
   SettingsWatcher settings_watcher(settings, [&](SettingsValues& v) { ApplyCommandLineOverrides(cl, v); });
 
   // 21-22. Sound mixer and its reverb presets.
-  SpuMixerStandIn& mixer = SpuMixerStandIn::Instance();
-  mixer.SetCaptureAudio(cl.dump_audio);
+  audio::SpuMixer& mixer = audio::SpuMixer::Instance();
+  mixer.SetCapture(cl.dump_audio);
   {
     IsoEntry entry;
     std::vector<std::uint8_t> bytes;
@@ -286,8 +289,12 @@ int Run(int argc, char** argv) {
   pad_source.SetDevices(input.PadStates());
   pad_source.Configure(cl, paths);
   InstallPadSource(pad_source);  // publishes tick 0; the pad callback reads it
-  InstallIopServicesStandIn(sce_runtime);
-  sce_runtime.vblank_callback = [] { SpuMixerStandIn::Instance().Tick(); };
+  sce_runtime.rpc_services.clear();
+  sce_runtime.rpc_services.push_back(iop::MakeSoundService(&mixer, sce::MakeIopRamFetch()));
+  sce_runtime.rpc_services.push_back(iop::MakeVagService(&mixer, sce::MakeIopRamFetch()));
+  sce_runtime.rpc_services.push_back(iop::MakeUsbJoyService());
+  sce_runtime.vblank_callback = [&mixer] { mixer.Tick(); };
+  audio.AttachMixer(&mixer);
   InstallStepCapture(cl, paths);
 
   // 26. Memory card.
@@ -389,8 +396,9 @@ int Run(int argc, char** argv) {
   game.Stop();
   CloseAllocationLog();
   if (cl.dump_audio) {
-    const std::vector<std::uint8_t>& samples = mixer.CapturedAudio();
-    if (!WriteAudioDump(paths, samples.data(), samples.size()))
+    const std::vector<std::int16_t>& samples = mixer.Captured();
+    // Interleaved little-endian 16-bit samples, as the host stores them.
+    if (!WriteAudioDump(paths, reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size() * 2))
       Log(kLogError, "audio", "cannot write the audio dump");
   }
   overlay.Shutdown();

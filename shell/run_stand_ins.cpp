@@ -6,15 +6,8 @@
 
 namespace tavo::platform {
 
-SpuMixerStandIn& SpuMixerStandIn::Instance() {
-  static SpuMixerStandIn mixer;
-  return mixer;
-}
-
 void GameThreadEntryStandIn() {
   for (;;) sce::EndFrameAndWaitVsync();  // throws GameStop when the run stops
 }
-
-void InstallIopServicesStandIn(sce::SceRuntime& runtime) { runtime.rpc_services.clear(); }
 
 }  // namespace tavo::platform
