@@ -129,6 +129,7 @@ class SpuMixer {
   void SetReverbMode(int core, std::uint32_t mode, std::uint32_t start, std::uint32_t end);
   void SetReverbDepth(int core, std::int16_t left, std::int16_t right);
   const SpuReverbCore& ReverbCore(int core) const { return reverb_[core & 1]; }
+  SpuReverbCore& ReverbCore(int core) { return reverb_[core & 1]; }
   // One step of the core's reverb network (left and right on alternate
   // calls); the result is the up-sampled stereo output.
   SpuReverbOutput RunReverb(SpuReverbCore& core, std::int32_t in_left, std::int32_t in_right);
