@@ -201,7 +201,7 @@ void SpuMixer::Mix(std::int16_t* out, std::uint32_t frames) {
     for (int index = 0; index < kVoiceCount; ++index) {
       SpuVoice& v = voices_[index];
       if (v.phase == kPhaseOff) continue;
-      const int c = index / kVoicesPerCore;
+      const int c = index >= kVoicesPerCore ? 1 : 0;
       v.pitch_counter += std::min<std::uint32_t>(v.pitch, 0x3FFF);
       while (v.pitch_counter >= 4096 && v.phase != kPhaseOff) {
         v.pitch_counter -= 4096;
@@ -228,7 +228,10 @@ void SpuMixer::Mix(std::int16_t* out, std::uint32_t frames) {
         v.current = v.decoded[v.sample_index++];
       }
       if (v.phase == kPhaseOff) continue;
-      StepEnvelope(v);
+      if (v.wait != 0)
+        --v.wait;  // the envelope's common case, kept out of the call
+      else
+        StepEnvelope(v);
       std::int32_t s = v.previous + ((v.current - v.previous) * static_cast<std::int32_t>(v.pitch_counter & 0xFFF) >> 12);
       s = s * v.level >> 15;
       const std::int32_t l = s * v.volume_left >> 14;

@@ -2,6 +2,7 @@
 // module on the player's disc, the mode and depth commands, and the reverb
 // network that runs over a work area at the top of each core's sound RAM.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "spu_mixer.h"
@@ -21,6 +22,26 @@ constexpr std::int32_t kHalfBand[39] = {-1,    0, 2,    0, -10,  0,     35,    0
                                         0,     1332, 0, -2960, 0,     10246, 16384, 10246, 0,    -2960, 0,    1332,
                                         0,     -616, 0, 266,  0,     -103,  0,     35,   0,    -10,  0,    2,
                                         0,     -1};
+
+// The filter's non-zero taps (every odd tap but the centre is zero).
+struct Tap {
+  int index;
+  std::int32_t weight;
+};
+constexpr std::array<Tap, 21> NonZeroTaps() {
+  std::array<Tap, 21> taps{};
+  int n = 0;
+  for (int t = 0; t < 39; ++t)
+    if (kHalfBand[t] != 0) taps[static_cast<std::size_t>(n++)] = {t, kHalfBand[t]};
+  return taps;
+}
+constexpr std::array<Tap, 21> kTaps = NonZeroTaps();
+
+std::int64_t Filter(const std::int32_t* history) {
+  std::int64_t sum = 0;
+  for (const Tap& tap : kTaps) sum += std::int64_t{history[tap.index]} * tap.weight;
+  return sum;
+}
 
 // Register indices of a preset.
 enum : int {
@@ -82,8 +103,11 @@ SpuReverbOutput SpuMixer::RunReverb(SpuReverbCore& rc, std::int32_t in_left, std
   // Work-area offsets in 16-bit units, wrapped into the area; the byte
   // address wraps at 2 MiB.
   auto address = [&](std::int64_t offset) -> std::uint32_t {
-    std::int64_t at = size > 0 ? (std::int64_t{rc.position} + offset) % size : 0;
-    if (at < 0) at += size;
+    std::int64_t at = std::int64_t{rc.position} + offset;
+    if (at < 0 || at >= size) {  // the division only when the tap wraps
+      at = size > 0 ? at % size : 0;
+      if (at < 0) at += size;
+    }
     return static_cast<std::uint32_t>(2 * (std::int64_t{rc.work_start} + at)) & kSoundRamMask;
   };
   auto read = [&](std::int64_t offset) -> std::int64_t { return ReadRam16(address(offset)); };
@@ -93,8 +117,7 @@ SpuReverbOutput SpuMixer::RunReverb(SpuReverbCore& rc, std::int32_t in_left, std
   // 1-2. Down-sample this side's input.
   rc.down[0][i] = rc.down[0][i + 64] = Clamp16(in_left);
   rc.down[1][i] = rc.down[1][i + 64] = Clamp16(in_right);
-  std::int64_t x = 0;
-  for (int t = 0; t < 39; ++t) x += std::int64_t{rc.down[side][k + t]} * kHalfBand[t];
+  const std::int64_t x = Filter(&rc.down[side][k]);
   const std::int64_t in = std::int64_t{Clamp16(x >> 15)} * vol(kInputVolume + side) >> 15;
 
   // 3. This side's taps; the cross reflection reads the other side's source.
@@ -132,11 +155,7 @@ SpuReverbOutput SpuMixer::RunReverb(SpuReverbCore& rc, std::int32_t in_left, std
   const std::int32_t o = Clamp16(out);
   rc.up[side][i] = rc.up[side][i + 64] = o;
   rc.up[1 - side][i] = rc.up[1 - side][i + 64] = 0;
-  std::int64_t ul = 0, ur = 0;
-  for (int t = 0; t < 39; ++t) {
-    ul += std::int64_t{rc.up[0][k + t]} * kHalfBand[t];
-    ur += std::int64_t{rc.up[1][k + t]} * kHalfBand[t];
-  }
+  const std::int64_t ul = Filter(&rc.up[0][k]), ur = Filter(&rc.up[1][k]);
   SpuReverbOutput result;
   result.left = static_cast<std::int16_t>(Clamp16(ul >> 14));
   result.right = static_cast<std::int16_t>(Clamp16(ur >> 14));
