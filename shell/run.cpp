@@ -47,6 +47,11 @@ FrameJobFunction& TestFrameJobFunction() {
   return function;
 }
 
+GameEntryFunction& TestGameEntry() {
+  static GameEntryFunction entry = nullptr;
+  return entry;
+}
+
 std::int64_t SceneRequestVblank(std::uint8_t, std::uint16_t, std::uint16_t, std::uint32_t) {
   return static_cast<std::int64_t>(sce::GameRuntime::Instance().VblankCount());
 }
@@ -63,6 +68,7 @@ void SaveWindowSize(const Paths& paths, int width, int height) {
 }  // namespace
 
 void SetFrameJobFunctionForTesting(FrameJobFunction function) { TestFrameJobFunction() = std::move(function); }
+void SetGameEntryForTesting(GameEntryFunction entry) { TestGameEntry() = entry; }
 
 DisplayInfo DesktopDisplayMode(std::uint32_t display) {
   DisplayInfo info;
@@ -340,7 +346,7 @@ int Run(int argc, char** argv) {
   // 29. Boot: the game runs until it first waits for vertical sync. The DMA
   // walker reaches the VIF1/VIF0 emulation from the first transfer on.
   render::gs::InstallVifHandlers();
-  game.Start(&GameThreadEntryStandIn);
+  game.Start(TestGameEntry() ? TestGameEntry() : &GameThreadEntryStandIn);
   Log(kLogInfo, "game", "boot reached the first vsync wait (%zu translated functions registered)",
       guest::CountTranslatedFunctions());
   Log(kLogInfo, "startup", "ready");
