@@ -336,12 +336,16 @@ TEST_F(SpuMixerTest, PcmInputReadsBlocksOfLeftThenRightAndLoops) {
   EXPECT_EQ(mixer->PcmInput().position, 4u);
   EXPECT_EQ(mixer->PcmInput().size, 2048u);
 
-  // Below 1 KiB the input does not run; beyond IOP RAM it contributes nothing.
+  // Below 1 KiB the input does not run; beyond IOP RAM it contributes
+  // nothing, even where the address passes 4 GiB and would wrap around to
+  // the start of IOP RAM in 32 bits.
   mixer->StartPcmInput(fetch, base, 1023);
   EXPECT_EQ(mixer->PcmInput().active, 0);
-  mixer->StartPcmInput(fetch, 0xFFFFF000u, 4096);
+  put16(0, 1111);
+  put16(512, 2222);
+  mixer->StartPcmInput(fetch, 0xFFFFFC00u, 4096);
   EXPECT_EQ(mixer->PcmInput().active, 1);
-  EXPECT_EQ(MixFrames(4), std::vector<std::int16_t>(8, 0));
+  EXPECT_EQ(MixFrames(300), std::vector<std::int16_t>(600, 0));
 }
 
 TEST_F(SpuMixerTest, InterruptFiresOnItsCoreAtTheBlockAddress) {
