@@ -13,6 +13,7 @@
 #include "debug_overlay.h"
 #include "dev_options.h"
 #include "frame_job_executor.h"
+#include "framework/boot.h"
 #include "game_runtime.h"
 #include "gs_frame_state.h"
 #include "guest_memory.h"
@@ -341,7 +342,7 @@ int Run(int argc, char** argv) {
   // 29. Boot: the game runs until it first waits for vertical sync. The DMA
   // walker reaches the VIF1/VIF0 emulation from the first transfer on.
   render::gs::InstallVifHandlers();
-  game.Start(&GameThreadEntryStandIn);
+  game.Start(&game::GameThreadEntry);
   Log(kLogInfo, "game", "boot reached the first vsync wait (%zu translated functions registered)",
       guest::CountTranslatedFunctions());
   Log(kLogInfo, "startup", "ready");

@@ -1,6 +1,5 @@
 #include "run_stand_ins.h"
 
-#include "dma.h"
 #include "sce_runtime.h"
 #include "session_log.h"
 
@@ -9,10 +8,6 @@ namespace tavo::platform {
 SpuMixerStandIn& SpuMixerStandIn::Instance() {
   static SpuMixerStandIn mixer;
   return mixer;
-}
-
-void GameThreadEntryStandIn() {
-  for (;;) sce::EndFrameAndWaitVsync();  // throws GameStop when the run stops
 }
 
 void InstallIopServicesStandIn(sce::SceRuntime& runtime) { runtime.rpc_services.clear(); }

@@ -1,10 +1,9 @@
 // Stand-ins for the pieces of the running program that are not built yet:
-// the input devices, the audio output, the sound mixer, the game's own entry,
-// the IOP's sound, VAG-streaming and USB services, and the renderer's frame
-// interpolation. Each keeps its owner's interface and does the least that
-// lets the program run: neutral pads, silence, no RPC servers, an entry that
-// only waits for vertical sync, frames drawn from the newest tick as they
-// are. They are replaced by the real pieces as these land.
+// the input devices, the audio output, the sound mixer, the IOP's sound,
+// VAG-streaming and USB services, and the renderer's frame interpolation.
+// Each keeps its owner's interface and does the least that lets the program
+// run: neutral pads, silence, no RPC servers, frames drawn from the newest
+// tick as they are. They are replaced by the real pieces as these land.
 #pragma once
 
 #include <SDL3/SDL_events.h>
@@ -78,9 +77,6 @@ class SpuMixerStandIn {
  private:
   std::vector<std::uint8_t> captured_;
 };
-
-// Stand-in for the game's entry: waits for vertical sync every tick.
-void GameThreadEntryStandIn();
 
 // Stand-in for the IOP's sound, VAG-streaming and USB services: no RPC
 // server is registered, so the game's calls to them find none.
