@@ -2,3 +2,5 @@
 # tests' disc under the game's loader.
 corvanel_add_test(cd_loader_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/cd_loader_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fake_cd_drive.cpp LIBS tavo_game)
+corvanel_add_test(scene_manager_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/scene_manager_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fake_cd_drive.cpp LIBS tavo_game)
