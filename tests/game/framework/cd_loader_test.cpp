@@ -162,7 +162,7 @@ TEST_F(CdLoaderTest, AReadThatNeverCompletesTimesOutAndIsIssuedAgain) {
   EXPECT_EQ(ServiceCdLoader(), 0);  // broken off: error step
   EXPECT_EQ(drive_.breaks, 2);
   EXPECT_EQ(Word(cd_word::kReadStep), 3u);
-  EXPECT_EQ(test::CountLogLines("disc read at LSN 70 stayed busy for 3600 frames: broken off and issued again"), 1);
+  EXPECT_EQ(test::CountLogLinesEver("disc read at LSN 70 stayed busy for 3600 frames: broken off and issued again"), 1);
 
   // The error step waits for a ready drive, then the read is issued again.
   drive_.never_finishes = false;
@@ -242,7 +242,7 @@ TEST_F(CdLoaderTest, AMemberSizeFromTheDiscIsBoundedByGuestRam) {
   ServiceUntilIdle();
   ASSERT_EQ(drive_.reads.size(), 1u);
   EXPECT_EQ(drive_.reads[0].count, 2u);  // the two sectors left below 32 MiB
-  EXPECT_EQ(test::CountLogLines("archive member 0 of 4294963200 bytes does not fit in guest RAM at 0x01FFF000: "
+  EXPECT_EQ(test::CountLogLinesEver("archive member 0 of 4294963200 bytes does not fit in guest RAM at 0x01FFF000: "
                                 "read cut to 2 sectors"),
             1);
 }
@@ -253,7 +253,7 @@ TEST_F(CdLoaderTest, FileLocationsComeFromTheTableOrTheHardDisk) {
   EXPECT_EQ(GetCdFileLocation(0), 5000);
   EXPECT_EQ(GetCdFileLocation(56), 777);
   EXPECT_EQ(GetCdFileLocation(57), 0);  // past the table
-  EXPECT_EQ(test::CountLogLines("CD file 57 asked for: the table has 57 files (location 0)"), 1);
+  EXPECT_EQ(test::CountLogLinesEver("CD file 57 asked for: the table has 57 files (location 0)"), 1);
   WriteU8(kSaveManager + 14, 1);  // the archive is installed on the hard disk
   EXPECT_EQ(GetCdFileLocation(0), -1);
   EXPECT_EQ(GetCdFileLocation(56), 777);
