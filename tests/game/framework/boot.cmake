@@ -5,4 +5,17 @@ corvanel_add_test(cd_loader_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/cd_loader_tes
 corvanel_add_test(scene_manager_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/scene_manager_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fake_cd_drive.cpp LIBS tavo_game)
 corvanel_add_test(boot_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/boot_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/fake_cd_drive.cpp ${CMAKE_CURRENT_LIST_DIR}/synthetic_boot_disc.cpp LIBS tavo_game)
+  ${CMAKE_CURRENT_LIST_DIR}/fake_cd_drive.cpp ${CMAKE_CURRENT_LIST_DIR}/synthetic_boot_disc.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/picture_start.cpp LIBS tavo_game)
+
+# The development program on a synthetic disc, end to end.
+corvanel_add_test(boot_program_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/boot_program_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/synthetic_boot_disc.cpp ${CMAKE_CURRENT_LIST_DIR}/picture_start.cpp
+  LIBS tavo_game tavo_shell tavo_flavor_development LABELS display)
+if(TARGET corvanel-dev)
+  add_dependencies(boot_program_test corvanel-dev)
+  target_compile_definitions(boot_program_test PRIVATE CORVANEL_DEV_PROGRAM="$<TARGET_FILE:corvanel-dev>")
+else()
+  add_dependencies(boot_program_test corvanel)
+  target_compile_definitions(boot_program_test PRIVATE CORVANEL_DEV_PROGRAM="$<TARGET_FILE:corvanel>")
+endif()

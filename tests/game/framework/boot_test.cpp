@@ -19,11 +19,11 @@
 #include "framework/packets.h"
 #include "framework/scene_manager.h"
 #include "game_runtime.h"
-#include "gif_decoder.h"
 #include "gs_frame_state.h"
 #include "guest_libc.h"
 #include "guest_memory_fixture.h"
 #include "log_lines.h"
+#include "picture_start.h"
 #include "sce_runtime.h"
 #include "synthetic_boot_disc.h"
 #include "translated_registry.h"
@@ -48,31 +48,6 @@ std::vector<std::vector<std::uint8_t>> TakeGifLists() {
   std::vector<sce::Vu1CallCapture> captures;
   sce::GsFrameState::Instance().TakeClosedTicks(lists, marks, captures);
   return lists;
-}
-
-// A tick's GS stream starts with the display copy (or fill) of the previous
-// picture and then the draw environment with its clearing sprite.
-void ExpectPictureStart(const std::vector<std::uint8_t>& list) {
-  const std::vector<test::GifRecord> records = test::DecodeGifList(list);
-  std::vector<test::GifRecord> tags;
-  for (const test::GifRecord& r : records)
-    if (r.kind == test::GifRecord::kTag) tags.push_back(r);
-  ASSERT_GE(tags.size(), 4u);
-  EXPECT_EQ(tags[0].offset, 0u);
-  EXPECT_EQ(tags[0].nloop, 8u);  // the copy's register block: FRAME_1 ... TEXFLUSH
-  EXPECT_TRUE(tags[0].pre);
-  EXPECT_EQ(tags[0].prim, 0x116u);
-  std::size_t env = 1;
-  while (env < tags.size() && tags[env].nloop != 13) ++env;
-  ASSERT_LE(env, 3u) << "the draw environment follows the copy's two or three blocks";
-  ASSERT_LT(env + 1, tags.size());
-  EXPECT_EQ(tags[env + 1].nloop, 6u);  // the clear block
-  // The draw environment's first registers: FRAME_1, ZBUF_1, XYOFFSET_1.
-  std::vector<std::uint32_t> registers;
-  for (const test::GifRecord& r : records)
-    if (r.kind == test::GifRecord::kRegister && r.offset > tags[env].offset && registers.size() < 3)
-      registers.push_back(r.reg);
-  EXPECT_EQ(registers, (std::vector<std::uint32_t>{0x4C, 0x4E, 0x18}));
 }
 
 class BootTest : public test::GuestMemoryFixture {
@@ -209,7 +184,7 @@ TEST_F(MainLoopTest, EveryTickAfterTheFirstStartsWithTheDisplayCopyAndTheDrawEnv
   EXPECT_TRUE(lists[0].empty()) << "the first pass kicks empty packet lists and has flipped nothing yet";
   for (std::size_t i = 1; i < lists.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "tick " << i);
-    ExpectPictureStart(lists[i]);
+    test::ExpectPictureStart(lists[i]);
   }
 }
 
@@ -283,7 +258,7 @@ TEST_F(GameMainTest, RunsItsStartUpIntoTheMainLoopAndTheBootSceneRequestsTheStar
   std::size_t pictures = 0;
   for (const std::vector<std::uint8_t>& list : lists) {
     if (list.empty()) continue;
-    ExpectPictureStart(list);
+    test::ExpectPictureStart(list);
     ++pictures;
   }
   EXPECT_GE(pictures, 8u);
