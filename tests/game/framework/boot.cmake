@@ -19,3 +19,12 @@ else()
   add_dependencies(boot_program_test corvanel)
   target_compile_definitions(boot_program_test PRIVATE CORVANEL_DEV_PROGRAM="$<TARGET_FILE:corvanel>")
 endif()
+
+# Benchmark: built, never run by ctest.
+if(CORVANEL_BUILD_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+  add_executable(boot_bench ${CMAKE_CURRENT_LIST_DIR}/boot_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/fake_cd_drive.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/synthetic_boot_disc.cpp)
+  target_link_libraries(boot_bench PRIVATE tavo_game tavo_gs benchmark::benchmark)
+  set_target_properties(boot_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endif()
