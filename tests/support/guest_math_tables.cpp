@@ -67,4 +67,8 @@ void WriteVu0SineCoefficients() {
   F32(0x3FAB9C, -1.0f / 6.0f);
 }
 
+void WriteFittedVu0SineCoefficients() {
+  Words(0x3FAB90, {0x362EE497, 0xB94FB7F2, 0x3C088762, 0xBE2AAAA5});
+}
+
 }  // namespace tavo::test
