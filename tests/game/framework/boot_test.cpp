@@ -264,5 +264,45 @@ TEST_F(GameMainTest, RunsItsStartUpIntoTheMainLoopAndTheBootSceneRequestsTheStar
   EXPECT_GE(pictures, 8u);
 }
 
+// A file missing from the disc is searched again once per frame: the game
+// thread keeps parking at vertical sync, and the boot goes on once the file
+// can be found.
+TEST_F(GameMainTest, AMissingFileIsSearchedAgainEveryFrame) {
+  const std::string missing = disc_.files[5].path;
+  drive_.files.erase(missing);
+  sce::GameRuntime& game = sce::GameRuntime::Instance();
+  game.Start(&GameThreadEntry);
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(game.Advance(1));
+  EXPECT_EQ(ReadU32(kCdFileTable + 8 * 4 + 4), 1040u);
+  EXPECT_EQ(ReadU32(kCdFileTable + 8 * 5 + 4), 0u);
+  EXPECT_TRUE(drive_.reads.empty());
+  EXPECT_EQ(test::CountLogLinesEver("printf: file not found: " + missing), 1);
+  drive_.files[missing] = 1050;
+  for (int i = 0; i < 60 && ReadU16(kContext + scene_field::kScene) != kSceneStartup; ++i)
+    ASSERT_TRUE(game.Advance(1));
+  EXPECT_EQ(ReadU32(kCdFileTable + 8 * 5 + 4), 1050u);
+  EXPECT_EQ(ReadU16(kContext + scene_field::kScene), kSceneStartup);
+}
+
+// The start-up entry's count comes from the disc: the main context keeps at
+// most four sub-file addresses, and what lies behind it (the scene table) is
+// untouched.
+TEST_F(GameMainTest, TheStartupEntryCountIsBoundedByTheMainContext) {
+  std::vector<std::uint8_t> archive = disc_.files[0].data;
+  archive[0] = 9;  // nine offsets claimed
+  for (std::uint32_t i = 0; i < 9; ++i) archive[4 + 4 * i] = static_cast<std::uint8_t>(16 + 4 * i);
+  drive_.PutBytes(1000, archive);
+  sce::GameRuntime& game = sce::GameRuntime::Instance();
+  game.Start(&GameThreadEntry);
+  for (int i = 0; i < 60 && ReadU16(kContext + scene_field::kScene) != kSceneStartup; ++i)
+    ASSERT_TRUE(game.Advance(1));
+  EXPECT_EQ(ReadU16(kContext + scene_field::kScene), kSceneStartup);
+  const std::uint32_t block = drive_.reads[1].destination;
+  for (std::uint32_t i = 0; i < kStartupFileCount; ++i)
+    EXPECT_EQ(ReadU32(kContext + scene_field::kStartupFiles + 4 * i), block + 16 + 4 * i);
+  EXPECT_EQ(ReadU32(kSceneTable), 0x001008B0u);
+  EXPECT_EQ(test::CountLogLinesEver("start-up archive entry lists 9 files: the main context keeps the first 4"), 1);
+}
+
 }  // namespace
 }  // namespace tavo::game
