@@ -103,14 +103,14 @@ bool OpenSessionLog(const fs::path& folder) {
   std::lock_guard<std::mutex> lock(s.mutex);
   std::error_code ec;
   fs::create_directories(folder, ec);
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code type_ec;
-    if (it->is_regular_file(type_ec)) {
-      std::error_code rm_ec;
-      fs::remove(it->path(), rm_ec);
-    }
-  }
   s.path = folder / "session.log";
+  // Only the previous run's log goes (crash reports are appended to it, so
+  // the program writes nothing else here); other files in the folder are the
+  // user's. Removing it first, rather than truncating it through the name,
+  // also leaves alone whatever a link under that name points to.
+  std::error_code type_ec;
+  const fs::file_type type = fs::symlink_status(s.path, type_ec).type();
+  if (!type_ec && type != fs::file_type::directory && type != fs::file_type::not_found) fs::remove(s.path, ec);
   std::FILE* f = std::fopen(s.path.c_str(), "wb");
   if (!f) return false;
   if (s.file) std::fclose(s.file);

@@ -22,8 +22,9 @@ void LogOnce(const std::string& key, int level, const char* module, const char* 
     __attribute__((format(printf, 4, 5)));
 void LogV(int level, const char* module, const char* format, va_list args);
 
-// Creates `logs_folder`, deletes every plain file in it, and opens
-// "session.log" there; lines logged so far are written first.
+// Creates `logs_folder` and opens "session.log" there anew (the previous
+// run's log is replaced; nothing else in the folder is touched); lines logged
+// so far are written first.
 bool OpenSessionLog(const std::filesystem::path& logs_folder);
 void CloseSessionLog();
 void FlushSessionLog();

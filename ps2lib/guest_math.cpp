@@ -241,7 +241,9 @@ std::int32_t GuestLargeArgumentReduction(const float* x, float* y, std::int32_t 
       iq[jz - 1] -= i << (8 - q0);
       ih = iq[jz - 1] >> (7 - q0);
     } else if (q0 == 0) {
-      ih = iq[jz - 1] >> 7;
+      // As the published reduction has it: with 8-bit digits this is always
+      // 0, so y keeps the whole quadrant fraction, [0, pi/2), here.
+      ih = iq[jz - 1] >> 8;
     } else if (z >= 0.5f) {
       ih = 2;
     }

@@ -436,6 +436,16 @@ bool DebugOverlay::HandleEvent(const SDL_Event& event) {
 
 bool DebugOverlay::WantsKeyboard() const { return ready_ && open_ && ImGui::GetIO().WantCaptureKeyboard; }
 
+void RecordGraphicsPanelEdit(const PresentationSettings& in_effect, const PresentationSettings& edited, bool save,
+                             std::uint32_t& edited_since_save, PresentationRequest& request) {
+  edited_since_save |= ChangedPresentationFields(in_effect, edited);
+  request.settings = edited;
+  request.save = save;
+  request.apply = true;
+  request.edited_fields = save ? edited_since_save : 0;
+  if (save) edited_since_save = 0;
+}
+
 void DebugOverlay::TakePresentationRequest(PresentationRequest& out) {
   out = request_;
   request_.apply = false;
@@ -743,9 +753,7 @@ void DebugOverlay::DrawGraphics(const OverlayFrameData& info) {
     if (changed) {
       // A cap outside the list shows as its first entry and is stored so.
       p.frame_cap = kFrameCaps[cap_index];
-      request_.settings = p;
-      request_.save = save;
-      request_.apply = true;
+      RecordGraphicsPanelEdit(info.presentation, p, save, edited_since_save_, request_);
     }
   }
   ImGui::End();

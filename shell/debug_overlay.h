@@ -60,9 +60,19 @@ struct OverlayFrameData {
 // What the Graphics panel leaves for the main loop.
 struct PresentationRequest {
   PresentationSettings settings;
+  // With save: the fields the user changed in the panel since its last save;
+  // only these are written (the rest holds the command line's overrides).
+  std::uint32_t edited_fields = 0;
   bool save = false;
   bool apply = false;
 };
+
+// One change or button press in the Graphics panel: `edited` is the panel's
+// copy of `in_effect` after it. Adds the fields that differ to
+// `edited_since_save` and leaves the request; a save hands those fields over
+// and starts counting anew.
+void RecordGraphicsPanelEdit(const PresentationSettings& in_effect, const PresentationSettings& edited, bool save,
+                             std::uint32_t& edited_since_save, PresentationRequest& request);
 
 struct OverlaySymbol {
   std::uint32_t address = 0;
@@ -120,6 +130,9 @@ class DebugOverlay {
   bool HandleEvent(const SDL_Event& event);
   bool WantsKeyboard() const;
   void TakePresentationRequest(PresentationRequest& out);
+  // A save of the panel's edits that was refused: those fields count as
+  // edited again, so the next save still writes them.
+  void KeepUnsavedFields(std::uint32_t fields) { edited_since_save_ |= fields; }
   bool IsShown() const { return ready_ && open_; }
   bool FpsOverlayOn() const { return ready_ && fps_; }
   void Shutdown();
@@ -167,6 +180,7 @@ class DebugOverlay {
   bool focus_reset_ = false;
   bool panels_[6] = {true, true, false, false, false, false};
   PresentationRequest request_;
+  std::uint32_t edited_since_save_ = 0;
   std::array<float, kFrameTimeCount> frame_ms_{};
   int frame_index_ = 0;
   std::vector<OverlaySymbol> symbols_;

@@ -52,4 +52,29 @@ bool ResolvePaths(const fs::path& override_folder, Paths& out, std::string& erro
   return true;
 }
 
+UserDataLock::~UserDataLock() { CloseFile(handle_); }
+
+UserDataLock::Result UserDataLock::Take(const Paths& paths, std::string& error) {
+  CloseFile(handle_);
+  handle_ = kNoFile;
+  const fs::path lock_file = paths.root / "instance.lock";
+  std::error_code ec;
+  switch (LockFileExclusively(lock_file, handle_, ec)) {
+    case FileLockResult::kLocked: return Result::kTaken;
+    case FileLockResult::kInUse: return Result::kInUse;
+    case FileLockResult::kFailed: break;
+  }
+  error = "cannot lock " + PathToUtf8(lock_file) + ": " + ec.message();
+  return Result::kFailed;
+}
+
+ProblemReport DataFolderInUseReport(const fs::path& root) {
+  return {"The port is already running",
+          "Another copy of the port is using this data folder. Two copies at once would overwrite each other's "
+          "settings, saves and session log.",
+          {"Close the other copy of the port (or wait until it has ended), then start the port again.",
+           "Or start the port with  --user-data \"<another folder>\""},
+          {{"Folder", PathToUtf8(root)}}};
+}
+
 }  // namespace tavo::platform

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "game_runtime.h"
 #include "main_loop.h"
 #include "platform.h"
@@ -75,17 +76,60 @@ void OnPresentationChanged(const Settings& settings, PresentationState& state) {
       p.frame_interpolation ? "on" : "off");
 }
 
-void SaveSettingsChange(const std::function<void(SettingsValues&)>& modifier, const std::filesystem::path& settings_path,
+bool SaveSettingsChange(const std::function<void(SettingsValues&)>& modifier, const std::filesystem::path& settings_path,
                         SettingsWatcher* watcher) {
   Settings fresh;
   std::vector<std::string> warnings;
-  fresh.Load(settings_path, warnings);  // a faulty or missing file starts from the defaults
+  std::string text;
+  if (fresh.Load(settings_path, warnings, &text) == kSettingsRejected) {
+    // Writing the defaults plus this one change would wipe every other
+    // setting the user has there; the watcher has logged the warnings of a
+    // rejected edit already, so the first one stands for all.
+    const std::string first = warnings.empty() ? "settings.json cannot be read" : warnings.front();
+    const std::string more = warnings.size() > 1 ? " and " + std::to_string(warnings.size() - 1) + " more" : "";
+    Log(kLogWarn, "settings", "settings.json not saved: the file on disk was rejected (%s%s); it is left as it is",
+        first.c_str(), more.c_str());
+    return false;
+  }
   SettingsValues copy = fresh.values();
   modifier(copy);
   fresh.Apply(copy);
   std::string error;
-  if (!fresh.Save(error)) Log(kLogError, "settings", "cannot save settings.json: %s", error.c_str());
+  if (!KeepCommentedSettingsBeforeRewrite(settings_path, text, error) || !fresh.Save(error)) {
+    Log(kLogError, "settings", "cannot save settings.json: %s", error.c_str());
+    return false;
+  }
   if (watcher) watcher->RefreshWriteTime();
+  return true;
+}
+
+bool SaveOverlayPresentation(const PresentationSettings& edited, std::uint32_t fields,
+                             const std::filesystem::path& settings_path, SettingsWatcher* watcher) {
+  const bool saved = SaveSettingsChange(
+      [&](SettingsValues& v) { CopyPresentationFields(edited, fields, v.presentation); }, settings_path, watcher);
+  if (saved) Log(kLogInfo, "settings", "presentation saved to settings.json from the debug overlay");
+  return saved;
+}
+
+bool ApplyIntegratedGpuDefaults(int load_result, const CommandLine& command_line, const DisplayInfo& desktop,
+                                Settings& live) {
+  SetIntegratedGpuDefaults(true);
+  const PresentationSettings defaults = MakeDefaultSettings(desktop).presentation;
+  Log(kLogInfo, "startup", "integrated GPU: default internal scale %dx, anti-aliasing %s", defaults.internal_scale,
+      AntialiasingName(defaults.antialiasing));
+  if (load_result == kSettingsLoaded) return false;
+  SaveSettingsChange(
+      [&](SettingsValues& v) {
+        v.presentation.internal_scale = defaults.internal_scale;
+        v.presentation.antialiasing = defaults.antialiasing;
+      },
+      live.path(), nullptr);
+  SettingsValues values = live.values();
+  if (!command_line.internal_scale) values.presentation.internal_scale = defaults.internal_scale;
+  if (command_line.antialiasing.empty()) values.presentation.antialiasing = defaults.antialiasing;
+  if (values == live.values()) return false;
+  live.Apply(values);
+  return true;
 }
 
 void HandleGameSettingsRequests(guest::HostSettingsBlock& block, Settings& live, SettingsWatcher* watcher) {
@@ -112,15 +156,7 @@ void HandleGameSettingsRequests(guest::HostSettingsBlock& block, Settings& live,
   // file, so an override (say --internal-scale) is never saved by accident.
   const auto copy_request = [&](SettingsValues& file) {
     if (controls_pending) SetControlsValue(file, controls);
-    if (!presentation_pending) return;
-    PresentationSettings& p = file.presentation;
-    if (after.window_mode != before.window_mode) p.window_mode = after.window_mode;
-    if (after.vsync != before.vsync) p.vsync = after.vsync;
-    if (after.frame_cap != before.frame_cap) p.frame_cap = after.frame_cap;
-    if (after.internal_scale != before.internal_scale) p.internal_scale = after.internal_scale;
-    if (after.filter != before.filter) p.filter = after.filter;
-    if (after.antialiasing != before.antialiasing) p.antialiasing = after.antialiasing;
-    if (after.frame_interpolation != before.frame_interpolation) p.frame_interpolation = after.frame_interpolation;
+    if (presentation_pending) CopyPresentationFields(after, ChangedPresentationFields(before, after), file.presentation);
   };
   SaveSettingsChange(copy_request, live.path(), watcher);
 }

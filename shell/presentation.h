@@ -56,8 +56,27 @@ void OnPresentationChanged(const Settings& settings, PresentationState& state);
 // Writes one change into settings.json: re-reads the file, applies
 // `modifier` to what it holds and saves it, then tells the watcher (when
 // given) the new write time so the save is not reloaded as an outside edit.
-void SaveSettingsChange(const std::function<void(SettingsValues&)>& modifier, const std::filesystem::path& settings_path,
+// A missing file starts from the defaults. A file that is rejected or cannot
+// be read is the user's to mend: it is left as it is and one line says the
+// change was not saved and why. A file with comments is first copied to
+// settings.json.bak (once per run). True when the file was written.
+bool SaveSettingsChange(const std::function<void(SettingsValues&)>& modifier, const std::filesystem::path& settings_path,
                         SettingsWatcher* watcher);
+
+// The debug overlay's "Save to settings.json": writes the values of `fields`
+// (what the user changed in the Graphics panel) from `edited`, so the
+// command line's per-run overrides in the rest never reach the file; logs
+// the save. True when the file was written.
+bool SaveOverlayPresentation(const PresentationSettings& edited, std::uint32_t fields,
+                             const std::filesystem::path& settings_path, SettingsWatcher* watcher);
+
+// Start-up on an integrated GPU: lighter defaults (internal scale and
+// anti-aliasing). When the file was written from the defaults at start-up
+// (load result absent or rejected) the file takes the new defaults, and so do
+// the live settings unless the command line set them. True when the live
+// presentation changed (the caller hands it to the renderer).
+bool ApplyIntegratedGpuDefaults(int load_result, const CommandLine& command_line, const DisplayInfo& desktop,
+                                Settings& live);
 
 // The game's requests in the host settings block, handled after each tick the
 // game completed: applied to the live settings and, when asked, saved.

@@ -98,7 +98,8 @@ ProblemReport RendererReport(const std::string& reason) {
   return {"The graphics renderer could not start",
           "The port needs a graphics card (GPU) with Vulkan 1.2 support and a driver from 2021 or later.",
           {"Update the graphics driver.",
-           "On a computer with two GPUs, make sure the port runs on the dedicated one (Windows graphics settings)."},
+           std::string("On a computer with two GPUs, make sure the port runs on the dedicated one (") +
+               DedicatedGpuHint() + ")."},
           {{"Reason", reason}, {"Session log", PathToUtf8(SessionLogPath())}}};
 }
 
@@ -111,12 +112,15 @@ int Run(int argc, char** argv) {
     if (!cl.errors.empty()) text += "\n";
     text += UsageText();
     std::fputs(text.c_str(), stdout);
-    ShowInfoBox("Corvanel", text, nullptr);
-    return cl.errors.empty() ? 0 : 2;
+    std::fflush(stdout);  // out before the box, which waits for a person
+    const int exit_code = cl.errors.empty() ? 0 : 2;
+    ShowInfoBox("Corvanel", text, nullptr, exit_code);
+    return exit_code;
   }
   if (cl.version) {
     const std::string text = VersionText();
     std::puts(text.c_str());
+    std::fflush(stdout);
     ShowInfoBox("Corvanel", text, nullptr);
     return 0;
   }
@@ -129,6 +133,19 @@ int Run(int argc, char** argv) {
   if (!ResolvePaths(PathFromUtf8(cl.user_data), paths, error)) {
     ShowErrorBox(kErrorBoxTitle, DataFolderReport(error), nullptr);
     return 1;
+  }
+  // One process per user-data folder, taken before the log is opened so that
+  // a second one never replaces the first one's session.log. Where no lock
+  // can be made at all (a file system without locks) the program runs on.
+  UserDataLock data_lock;
+  switch (data_lock.Take(paths, error)) {
+    case UserDataLock::Result::kTaken: break;
+    case UserDataLock::Result::kInUse:
+      ShowErrorBox(kErrorBoxTitle, DataFolderInUseReport(paths.root), nullptr);
+      return 1;
+    case UserDataLock::Result::kFailed:
+      Log(kLogWarn, "startup", "%s; a second copy of the port on this folder would not be noticed", error.c_str());
+      break;
   }
   OpenSessionLog(paths.logs);
   Log(kLogInfo, "startup", "%s", VersionText().c_str());
@@ -181,29 +198,8 @@ int Run(int argc, char** argv) {
   }
 
   // 13. Integrated GPU: lighter defaults.
-  if (renderer->context().integrated_gpu) {
-    SetIntegratedGpuDefaults(true);
-    const SettingsValues defaults = MakeDefaultSettings(desktop);
-    Log(kLogInfo, "startup", "integrated GPU: default internal scale %dx, anti-aliasing %s",
-        defaults.presentation.internal_scale, AntialiasingName(defaults.presentation.antialiasing));
-    if (load_result != kSettingsLoaded) {
-      Settings rewritten;
-      std::vector<std::string> ignored;
-      rewritten.Load(paths.settings_json, ignored);
-      SettingsValues file_values = rewritten.values();
-      file_values.presentation.internal_scale = defaults.presentation.internal_scale;
-      file_values.presentation.antialiasing = defaults.presentation.antialiasing;
-      rewritten.Apply(file_values);
-      if (!rewritten.Save(error)) Log(kLogError, "settings", "cannot save settings.json: %s", error.c_str());
-      SettingsValues values = settings.values();
-      if (!cl.internal_scale) values.presentation.internal_scale = defaults.presentation.internal_scale;
-      if (cl.antialiasing.empty()) values.presentation.antialiasing = defaults.presentation.antialiasing;
-      if (!(values == settings.values())) {
-        settings.Apply(values);
-        renderer->ApplySettings(values.presentation);
-      }
-    }
-  }
+  if (renderer->context().integrated_gpu && ApplyIntegratedGpuDefaults(load_result, cl, desktop, settings))
+    renderer->ApplySettings(settings.values().presentation);
   // 14. The texture-decode development flags belong to the GS draw back end,
   // which is not built yet.
 
@@ -277,7 +273,7 @@ int Run(int argc, char** argv) {
   {
     IsoEntry entry;
     std::vector<std::uint8_t> bytes;
-    if (!image->filesystem().FindFile("IRX/LIBSD.IRX", entry) || !image->filesystem().ReadFile(entry, bytes) ||
+    if (!image->filesystem().FindFile("IRX/LIBSD.IRX", entry) || !image->filesystem().ReadFile(entry, sce::IopRam::kSize, bytes) ||
         !mixer.LoadReverbPresets(bytes))
       Log(kLogWarn, "audio", "reverb presets not found in IRX/LIBSD.IRX: reverb is off");
   }
@@ -374,7 +370,9 @@ int Run(int argc, char** argv) {
   parts.presentation = &presentation;
   parts.statistics = &statistics;
   parts.validation_run = validation_run;
-  parts.report_gpu_lost = [&] { ShowErrorBox(kErrorBoxTitle, GpuLostReport(), &window); };
+  parts.report_gpu_lost = [&](const std::string& reason) {
+    ShowErrorBox(kErrorBoxTitle, GpuLostReport(reason), &window);
+  };
 
   // 32. Render thread, then the loop.
   SetFrameJobContext(&frame_job_context);

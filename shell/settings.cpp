@@ -5,6 +5,7 @@
 #include <fstream>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -169,6 +170,39 @@ SettingsValues MakeDefaultSettings(const DisplayInfo& display) {
   return v;
 }
 
+namespace {
+
+// Each presentation field with its bit, so comparing and copying cannot miss one.
+template <typename Visit>
+void ForEachPresentationField(Visit&& visit) {
+  visit(kFieldFilter, &PresentationSettings::filter);
+  visit(kFieldVsync, &PresentationSettings::vsync);
+  visit(kFieldFrameCap, &PresentationSettings::frame_cap);
+  visit(kFieldWindowMode, &PresentationSettings::window_mode);
+  visit(kFieldWindowWidth, &PresentationSettings::window_width);
+  visit(kFieldWindowHeight, &PresentationSettings::window_height);
+  visit(kFieldInternalScale, &PresentationSettings::internal_scale);
+  visit(kFieldScreenRatio, &PresentationSettings::default_screen_ratio);
+  visit(kFieldAntialiasing, &PresentationSettings::antialiasing);
+  visit(kFieldFrameInterpolation, &PresentationSettings::frame_interpolation);
+}
+
+}  // namespace
+
+std::uint32_t ChangedPresentationFields(const PresentationSettings& a, const PresentationSettings& b) {
+  std::uint32_t fields = 0;
+  ForEachPresentationField([&](std::uint32_t bit, auto member) {
+    if (a.*member != b.*member) fields |= bit;
+  });
+  return fields;
+}
+
+void CopyPresentationFields(const PresentationSettings& from, std::uint32_t fields, PresentationSettings& to) {
+  ForEachPresentationField([&](std::uint32_t bit, auto member) {
+    if (fields & bit) to.*member = from.*member;
+  });
+}
+
 const char* FilterName(int value) { return NameOf(value, {"sharp", "smooth"}); }
 const char* WindowModeName(int value) { return NameOf(value, {"windowed", "fullscreen"}); }
 const char* ScreenRatioName(int value) { return NameOf(value, {"monitor", "game"}); }
@@ -177,7 +211,8 @@ const char* FocusLossName(int value) { return NameOf(value, {"keep_playing", "mu
 
 Settings::Settings() : values_(MakeDefaultSettings(DesktopDisplayInfo())) {}
 
-int Settings::Load(const fs::path& path, std::vector<std::string>& warnings) {
+int Settings::Load(const fs::path& path, std::vector<std::string>& warnings, std::string* text_out) {
+  if (text_out) text_out->clear();
   path_ = path;
   values_ = MakeDefaultSettings(DesktopDisplayInfo());
   std::error_code ec;
@@ -199,7 +234,9 @@ int Settings::Load(const fs::path& path, std::vector<std::string>& warnings) {
     warnings.push_back("settings.json cannot be read");
     return kSettingsRejected;
   }
-  return ParseText(text, warnings) ? kSettingsLoaded : kSettingsRejected;
+  const bool accepted = ParseText(text, warnings);
+  if (text_out) *text_out = std::move(text);
+  return accepted ? kSettingsLoaded : kSettingsRejected;
 }
 
 bool Settings::ParseText(const std::string& text, std::vector<std::string>& warnings) {
@@ -325,8 +362,25 @@ bool Settings::Save(std::string& error) {
   return true;
 }
 
-bool Settings::ReplaceWithDefaults(std::string& error, bool& kept_as_bad) {
-  kept_as_bad = false;
+namespace {
+
+// A rejected file is kept under the first free name of settings.json.bad,
+// settings.json.bad.1, ... settings.json.bad.99, so that no earlier copy is
+// ever replaced. Empty when every name is taken (or cannot be examined).
+fs::path FreeBadCopyName(const fs::path& path) {
+  for (int n = 0; n < kBadCopyNames; ++n) {
+    fs::path candidate = path;
+    candidate += n == 0 ? std::string(".bad") : ".bad." + std::to_string(n);
+    std::error_code ec;
+    if (fs::symlink_status(candidate, ec).type() == fs::file_type::not_found) return candidate;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool Settings::ReplaceWithDefaults(std::string& error, fs::path& kept_as) {
+  kept_as.clear();
   values_ = MakeDefaultSettings(DesktopDisplayInfo());
   if (path_.empty()) {
     error = "no settings file path";
@@ -334,10 +388,8 @@ bool Settings::ReplaceWithDefaults(std::string& error, bool& kept_as_bad) {
   }
   std::error_code ec;
   fs::file_status st = fs::symlink_status(path_, ec);
-  fs::path bad = path_;
-  bad += ".bad";
   if (ec && st.type() != fs::file_type::not_found) {
-    error = "cannot keep " + PathToUtf8(path_) + " as " + PathToUtf8(bad) + ": " + ec.message();
+    error = "cannot keep " + PathToUtf8(path_) + ": " + ec.message();
     return false;
   }
   // A folder under the name is left where it is with everything in it.
@@ -346,12 +398,19 @@ bool Settings::ReplaceWithDefaults(std::string& error, bool& kept_as_bad) {
     return false;
   }
   if (st.type() != fs::file_type::not_found) {
+    const fs::path bad = FreeBadCopyName(path_);
+    if (bad.empty()) {
+      const std::string name = PathToUtf8(path_.filename());
+      error = "cannot keep " + PathToUtf8(path_) + ": " + name + ".bad to " + name + ".bad." +
+              std::to_string(kBadCopyNames - 1) + " all exist";
+      return false;
+    }
     fs::rename(path_, bad, ec);
     if (ec) {
       error = "cannot keep " + PathToUtf8(path_) + " as " + PathToUtf8(bad) + ": " + ec.message();
       return false;
     }
-    kept_as_bad = true;
+    kept_as = bad;
   }
   return Save(error);
 }
@@ -380,6 +439,42 @@ std::uint32_t Settings::AddObserver(std::uint32_t category, Callback callback) {
   return id;
 }
 
+bool SettingsTextHasComments(const std::string& text) {
+  return !Json::accept(text, /*ignore_comments=*/false) && Json::accept(text, /*ignore_comments=*/true);
+}
+
+namespace {
+std::mutex g_commented_copies_mutex;
+std::set<fs::path> g_commented_copies;  // settings files copied to .bak in this run
+}  // namespace
+
+bool KeepCommentedSettingsBeforeRewrite(const fs::path& path, const std::string& text, std::string& error) {
+  if (!SettingsTextHasComments(text)) return true;
+  std::lock_guard<std::mutex> lock(g_commented_copies_mutex);
+  if (g_commented_copies.count(path)) return true;
+  fs::path bak = path;
+  bak += ".bak";
+  fs::path tmp = bak;
+  tmp += ".tmp";
+  std::error_code ec;
+  switch (platform::ReplaceFileContents(bak, tmp, text.data(), text.size(), ec)) {
+    case platform::ReplaceFileResult::kOk: break;
+    case platform::ReplaceFileResult::kCannotWrite:
+      error = "cannot keep its comments: cannot write " + PathToUtf8(tmp);
+      return false;
+    case platform::ReplaceFileResult::kWriteFailed:
+      error = "cannot keep its comments: write failed: " + PathToUtf8(tmp);
+      return false;
+    case platform::ReplaceFileResult::kCannotReplace:
+      error = "cannot keep its comments: cannot replace " + PathToUtf8(bak) + ": " + ec.message();
+      return false;
+  }
+  g_commented_copies.insert(path);
+  Log(kLogInfo, "settings", "%s has comments, which the program's saves do not keep: copied to %s",
+      PathToUtf8(path.filename()).c_str(), PathToUtf8(bak.filename()).c_str());
+  return true;
+}
+
 void ApplyCommandLineOverrides(const CommandLine& cl, SettingsValues& v) {
   if (cl.debug_overlay) v.debug.overlay_enabled = *cl.debug_overlay;
   if (!cl.iso.empty()) v.iso = cl.iso;
@@ -398,12 +493,13 @@ int LoadSettingsAtStartup(Settings& settings, const fs::path& path) {
   std::string error;
   if (result == kSettingsRejected) {
     for (const std::string& w : warnings) Log(kLogWarn, "settings", "%s", w.c_str());
-    bool kept_as_bad = false;
-    const bool saved = settings.ReplaceWithDefaults(error, kept_as_bad);
+    fs::path kept_as;
+    const bool saved = settings.ReplaceWithDefaults(error, kept_as);
     // Where the user's file went is worth a line even when the defaults could
     // not be written after it.
-    if (kept_as_bad)
-      Log(kLogWarn, "settings", "settings.json rejected; kept as settings.json.bad and replaced with the defaults");
+    if (!kept_as.empty())
+      Log(kLogWarn, "settings", "settings.json rejected; kept as %s and replaced with the defaults",
+          PathToUtf8(kept_as.filename()).c_str());
     if (!saved) Log(kLogError, "settings", "cannot save settings.json: %s", error.c_str());
   } else if (result == kSettingsAbsent) {
     if (!settings.Save(error)) Log(kLogError, "settings", "cannot save settings.json: %s", error.c_str());

@@ -35,6 +35,25 @@ struct PresentationSettings {
   bool operator==(const PresentationSettings&) const = default;
 };
 
+// One bit per presentation value, for saves that write only the values a
+// person changed (never the command line's per-run overrides).
+enum PresentationField : std::uint32_t {
+  kFieldFilter = 1u << 0,
+  kFieldVsync = 1u << 1,
+  kFieldFrameCap = 1u << 2,
+  kFieldWindowMode = 1u << 3,
+  kFieldWindowWidth = 1u << 4,
+  kFieldWindowHeight = 1u << 5,
+  kFieldInternalScale = 1u << 6,
+  kFieldScreenRatio = 1u << 7,
+  kFieldAntialiasing = 1u << 8,
+  kFieldFrameInterpolation = 1u << 9,
+};
+// The fields whose values differ between `a` and `b`.
+std::uint32_t ChangedPresentationFields(const PresentationSettings& a, const PresentationSettings& b);
+// Copies the values of `fields` from `from` into `to`; the others stay.
+void CopyPresentationFields(const PresentationSettings& from, std::uint32_t fields, PresentationSettings& to);
+
 struct DebugSettings {
   bool overlay_enabled = false;
   std::string overlay_toggle = "\\";
@@ -83,6 +102,10 @@ constexpr int kSettingsLoaded = 0;
 constexpr int kSettingsAbsent = 1;    // the file is known not to exist
 constexpr int kSettingsRejected = 2;  // unreadable, status unknown, or warnings
 
+// How many names a rejected file may be kept under: settings.json.bad, then
+// settings.json.bad.1 up to settings.json.bad.99.
+constexpr int kBadCopyNames = 100;
+
 class Settings {
  public:
   using Callback = std::function<void(const Settings&)>;
@@ -94,14 +117,16 @@ class Settings {
 
   Settings();
 
-  int Load(const std::filesystem::path& path, std::vector<std::string>& warnings);
+  // `text`, when given, receives the file's text as read (empty when none).
+  int Load(const std::filesystem::path& path, std::vector<std::string>& warnings, std::string* text = nullptr);
   bool ParseText(const std::string& text, std::vector<std::string>& warnings);
   bool Save(std::string& error);
-  // Keeps the rejected file as settings.json.bad (replacing an older copy;
-  // kept_as_bad tells whether that happened), then writes the defaults. When
-  // the file is there but cannot be moved aside, or is a folder, nothing is
-  // written: the user's file is never lost.
-  bool ReplaceWithDefaults(std::string& error, bool& kept_as_bad);
+  // Keeps the rejected file under the first free name of settings.json.bad,
+  // settings.json.bad.1, ... (earlier copies stay; kept_as is the name used,
+  // empty when nothing was moved), then writes the defaults. When the file is
+  // there but cannot be moved aside (every name taken, or the move fails), or
+  // is a folder, nothing is written: the user's file is never lost.
+  bool ReplaceWithDefaults(std::string& error, std::filesystem::path& kept_as);
   void Apply(const SettingsValues& values);
   std::uint32_t AddObserver(std::uint32_t category, Callback callback);
   std::string ToJsonText() const;
@@ -116,12 +141,24 @@ class Settings {
   std::uint32_t next_observer_id_ = 1;
 };
 
+// True when the text has comments (which the reader accepts and the writer
+// does not keep); false for text that is no JSON even with comments allowed.
+bool SettingsTextHasComments(const std::string& text);
+
+// Before the program's first rewrite in this run of a settings file whose
+// `text` has comments, copies that text to the file's name + ".bak"
+// (replacing an older copy) and logs it. True when the rewrite may go ahead:
+// no comments, the copy was made earlier in this run, or it was made now;
+// false with `error` set when the copy cannot be written.
+bool KeepCommentedSettingsBeforeRewrite(const std::filesystem::path& path, const std::string& text,
+                                        std::string& error);
+
 // The per-run overrides of the command line; never written to the file.
 void ApplyCommandLineOverrides(const CommandLine& command_line, SettingsValues& values);
 
-// The start-up load: logs the warnings of a rejected file, keeps it as
-// settings.json.bad and writes the defaults; writes the defaults when the file
-// is absent. Returns the load result.
+// The start-up load: logs the warnings of a rejected file, keeps it under a
+// numbered settings.json.bad name and writes the defaults; writes the
+// defaults when the file is absent. Returns the load result.
 int LoadSettingsAtStartup(Settings& settings, const std::filesystem::path& path);
 
 // Reloads settings.json when its last-write time changes, at most once per

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "child_process.h"
 #include "platform.h"
 #include "temp_dir.h"
 
@@ -55,4 +56,46 @@ TEST(Platform, SleepUntilReachesTheDeadline) {
 
 TEST(Platform, ExecutableFolderHoldsThisTest) {
   EXPECT_TRUE(std::filesystem::exists(ExecutableFolder() / "platform_test"));
+}
+
+// The folder lock: one holder at a time, across processes and within one;
+// closing the handle or ending the holding process frees it.
+TEST(Platform, FileLockIsHeldByOneHolderUntilClosedOrItsProcessEnds) {
+  tavo::test::TempDir dir;
+  const auto lock_file = dir / "instance.lock";
+  // The child's verdict on the lock, as its exit code.
+  const auto lock_in_child = [&] {
+    return tavo::test::RunInChild([&] {
+      FileHandle handle = kNoFile;
+      std::error_code ec;
+      _exit(static_cast<int>(LockFileExclusively(lock_file, handle, ec)));
+    });
+  };
+  FileHandle held = kNoFile;
+  std::error_code ec;
+  ASSERT_EQ(LockFileExclusively(lock_file, held, ec), FileLockResult::kLocked) << ec.message();
+  EXPECT_NE(held, kNoFile);
+  EXPECT_TRUE(std::filesystem::is_regular_file(lock_file));
+
+  tavo::test::ChildResult other = lock_in_child();
+  ASSERT_TRUE(other.exited);
+  EXPECT_EQ(other.exit_code, static_cast<int>(FileLockResult::kInUse));
+  FileHandle second = kNoFile;
+  EXPECT_EQ(LockFileExclusively(lock_file, second, ec), FileLockResult::kInUse);
+  EXPECT_EQ(second, kNoFile);
+
+  CloseFile(held);
+  other = lock_in_child();
+  ASSERT_TRUE(other.exited);
+  EXPECT_EQ(other.exit_code, static_cast<int>(FileLockResult::kLocked));
+  // The child ended holding it: the lock went with the process.
+  ASSERT_EQ(LockFileExclusively(lock_file, held, ec), FileLockResult::kLocked);
+  CloseFile(held);
+
+  // A lock file that cannot be made fails with the system's reason.
+  FileHandle none = kNoFile;
+  std::error_code missing;
+  EXPECT_EQ(LockFileExclusively(dir / "missing" / "instance.lock", none, missing), FileLockResult::kFailed);
+  EXPECT_EQ(missing, std::errc::no_such_file_or_directory);
+  EXPECT_EQ(none, kNoFile);
 }

@@ -103,17 +103,32 @@ TEST(SessionLog, LogOnceRacingThreadsWriteOnce) {
   });
 }
 
-TEST(SessionLog, OpenDeletesPlainFilesAndKeepsFolders) {
+TEST(SessionLog, OpenReplacesOnlyTheSessionLog) {
+  // The logs folder may be one the user already had (--user-data pointing at
+  // an existing folder): only the program's own session.log is replaced.
   TempDir dir;
-  tavo::test::WriteFileText(dir / "old.txt", "old");
+  tavo::test::WriteFileText(dir / "old.txt", "the user's file");
+  tavo::test::WriteFileText(dir / "session.log.1", "the user's copy of an older log");
   tavo::test::WriteFileText(dir / "session.log", "previous run");
   std::filesystem::create_directories(dir / "keep");
   tavo::test::WriteFileText(dir / "keep" / "inner.txt", "inner");
   ExpectInChild([&] {
     if (!OpenSessionLog(dir.path())) return false;
     CloseSessionLog();
-    return !std::filesystem::exists(dir / "old.txt") && std::filesystem::exists(dir / "keep" / "inner.txt") &&
-           ReadFileText(dir / "session.log").empty() && SessionLogPath() == dir / "session.log";
+    return ReadFileText(dir / "old.txt") == "the user's file" &&
+           ReadFileText(dir / "session.log.1") == "the user's copy of an older log" &&
+           ReadFileText(dir / "keep" / "inner.txt") == "inner" && ReadFileText(dir / "session.log").empty() &&
+           SessionLogPath() == dir / "session.log";
+  });
+
+  // A link under the name is replaced; what it points to is not emptied.
+  TempDir linked;
+  tavo::test::WriteFileText(linked / "notes.txt", "kept");
+  std::filesystem::create_symlink(linked / "notes.txt", linked / "session.log");
+  ExpectInChild([&] {
+    if (!OpenSessionLog(linked.path())) return false;
+    CloseSessionLog();
+    return ReadFileText(linked / "notes.txt") == "kept" && !std::filesystem::is_symlink(linked / "session.log");
   });
 }
 

@@ -8,8 +8,13 @@
 
 #include "guest_math_tables.h"
 #include "guest_memory_fixture.h"
+#include "ps2_float.h"
 
 using namespace tavo::sce;
+using tavo::guest::FpuAdd;
+using tavo::guest::FpuDiv;
+using tavo::guest::FpuMul;
+using tavo::guest::FpuSub;
 
 namespace {
 
@@ -25,6 +30,15 @@ double Ulps(float got, double want) {
   const float next = std::nextafter(std::fabs(w), INFINITY);
   const double ulp = static_cast<double>(next) - std::fabs(static_cast<double>(w));
   return std::fabs(static_cast<double>(got) - want) / ulp;
+}
+
+// Whether the published reduction leaves |x| with a quadrant fraction in
+// [0, pi/2) rather than folding it into [-pi/4, pi/4]: the exponents whose
+// quadrant boundary falls on a whole 8-bit digit of 2/pi (2^15..2^16,
+// 2^23..2^24, ...).
+bool KeepsQuadrantFraction(float x) {
+  const int e = static_cast<int>((B(x) >> 23) & 0xFF) - 127;
+  return e >= 15 && e % 8 == 7;
 }
 
 // The library's tables, as the game executable's data would hold them (the
@@ -119,7 +133,8 @@ TEST_F(GuestMath, SquareRootIsCorrectlyRounded) {
 
 // Against a double-precision reference. fdlibm's float functions are within
 // one ulp in IEEE arithmetic; the console's truncating adds cost a little
-// more, so the bounds leave a few ulps.
+// more, so the bounds leave a few ulps. Large arguments at the exponents where
+// the reduction keeps the quadrant fraction are bounded absolutely instead.
 TEST_F(GuestMath, UlpSweepAgainstDoubleReference) {
   std::mt19937 rng(11);
   struct Sweep {
@@ -140,7 +155,7 @@ TEST_F(GuestMath, UlpSweepAgainstDoubleReference) {
       {"acos", -1, 1, GuestArcCosine, [](double x) { return std::acos(x); }, 2},
   };
   for (const auto& s : sweeps) {
-    double worst = 0;
+    double worst = 0, worst_abs = 0;
     float worst_x = 0;
     const bool log_scale = s.lo > 0 && s.hi / s.lo > 1e3;
     const bool neg_log = s.hi < 0 && s.lo / s.hi > 1e3;
@@ -153,10 +168,18 @@ TEST_F(GuestMath, UlpSweepAgainstDoubleReference) {
       else x = static_cast<float>(s.lo + (s.hi - s.lo) * t);
       const double want = s.ref(static_cast<double>(x));
       if (std::fabs(want) < 1e-30) continue;
-      const double e = Ulps(s.f(x), want);
+      const float got = s.f(x);
+      if (KeepsQuadrantFraction(x)) {
+        // The kernels run on up to pi/2 there, where a result near 0 loses
+        // relative accuracy: these are held to an absolute bound in units of 2^-24.
+        worst_abs = std::max(worst_abs, std::fabs(got - want) * 16777216.0);
+        continue;
+      }
+      const double e = Ulps(got, want);
       if (e > worst) worst = e, worst_x = x;
     }
     EXPECT_LE(worst, s.max_ulps) << s.name << " worst at " << worst_x;
+    EXPECT_LE(worst_abs, 3) << s.name << " at exponents that keep the quadrant fraction";
   }
   double worst = 0;
   for (int i = 0; i < 20000; ++i) {
@@ -206,4 +229,119 @@ TEST_F(GuestMath, ArgumentReductionQuadrants) {
   EXPECT_EQ(GuestArgumentReduction(INFINITY, y), 0);
   EXPECT_EQ(B(y[0]), 0u);
   EXPECT_EQ(B(y[1]), 0u);
+}
+
+// Inputs where the console's aligning add, or a plain single-precision
+// operation, rounds to other bits: a step that drifts to the other arithmetic
+// shows here, where the tolerance sweeps above let it pass.
+TEST_F(GuestMath, ResultsFollowTheConsoleArithmeticBitForBit) {
+  struct Case {
+    const char* what;
+    float got;
+    std::uint32_t want;
+  };
+  const Case cases[] = {
+      // The sine kernel's final add, x + v*(S1 + z*r) ...
+      {"sin(0.3)", GuestSine(0.3f), 0x3E974E6E},
+      {"sin(-0.01)", GuestSine(-0.01f), 0xBC23D658},
+      {"sin(0.7068)", GuestSine(0.7068f), 0x3F263F52},
+      // ... and its form with a tail, x - ((z*(y/2 - v*r) - y) - v*S1).
+      {"sin kernel(0.6, 1e-8, 1)", GuestSineKernel(0.6f, 1e-8f, 1), 0x3F108C6A},
+      // The polynomial sums: sine, cosine and arc tangent (FPU products) and
+      // the arc sine's rational terms (plain products).
+      {"sin(0x3F0B81D8)", GuestSine(F(0x3F0B81D8)), 0x3F04B440},
+      {"cos(0.4667)", GuestCosine(0.4667f), 0x3F649F73},
+      {"cos(0.7217)", GuestCosine(0.7217f), 0x3F402CCF},
+      {"atan2(0.2282, 1)", GuestArcTangent2(0.2282f, 1.0f), 0x3E65BE26},
+      {"atan2(0.0905, 1)", GuestArcTangent2(0.0905f, 1.0f), 0x3DB8D729},
+      {"asin(0.2028)", GuestArcSine(0.2028f), 0x3E511E22},
+      {"asin(0.0609)", GuestArcSine(0.0609f), 0x3D7999D1},
+      // The two-argument arc tangent's last step for a negative x.
+      {"atan2(1.5, -1.25)", GuestArcTangent2(1.5f, -1.25f), 0x4010FE84},
+      {"atan2(0.25, -1.75)", GuestArcTangent2(0.25f, -1.75f), 0x403FFB04},
+      {"atan2(-3, -2.25)", GuestArcTangent2(-3.0f, -2.25f), 0xC00DB70C},
+      {"atan2(-0.5, -1.25)", GuestArcTangent2(-0.5f, -1.25f), 0xC030B5A4},
+  };
+  for (const auto& c : cases) EXPECT_EQ(B(c.got), c.want) << c.what << " gave " << c.got;
+}
+
+// A few of the pinned results once more, evaluated step by step with the
+// float-rule helpers, beside the same steps with plain operations.
+TEST_F(GuestMath, PinnedResultsMatchAStepByStepEvaluation) {
+  // fdlibm's single-precision sine coefficients.
+  const float S1 = -1.6666667163e-01f, S2 = 8.3333337680e-03f, S3 = -1.9841270114e-04f, S4 = 2.7557314297e-06f,
+              S5 = -2.5050759689e-08f, S6 = 1.5896910177e-10f;
+  for (const float x : {0.3f, -0.01f, F(0x3F0B81D8)}) {
+    SCOPED_TRACE(x);
+    const float z = FpuMul(x, x), v = FpuMul(z, x);
+    float r = S6, r_plain = S6;
+    for (const float c : {S5, S4, S3, S2}) {
+      r = FpuAdd(c, FpuMul(z, r));
+      r_plain = c + FpuMul(z, r_plain);
+    }
+    const float tail = FpuMul(v, FpuAdd(S1, FpuMul(z, r)));
+    EXPECT_EQ(B(GuestSine(x)), B(FpuAdd(x, tail)));
+    EXPECT_NE(B(GuestSine(x)), B(x + tail));
+    if (x > 0.5f) {
+      EXPECT_NE(B(GuestSine(x)), B(FpuAdd(x, FpuMul(v, FpuAdd(S1, FpuMul(z, r_plain))))));
+    }
+  }
+  // atan2(y, x) for x < 0 is pi - (z - pi_lo) or (z - pi_lo) - pi with
+  // z = atan|y/x|.
+  const float pi = 3.1415925f, pi_lo = 1.5099579e-7f;
+  for (const auto& [y, x] : {std::pair{1.5f, -1.25f}, std::pair{0.25f, -1.75f}, std::pair{-3.0f, -2.25f},
+                              std::pair{-0.5f, -1.25f}}) {
+    SCOPED_TRACE(y);
+    const float z = GuestArcTangent(std::fabs(FpuDiv(y, x)));
+    const float want = y > 0 ? FpuSub(pi, FpuSub(z, pi_lo)) : FpuSub(FpuSub(z, pi_lo), pi);
+    const float plain = y > 0 ? pi - (z - pi_lo) : (z - pi_lo) - pi;
+    EXPECT_EQ(B(GuestArcTangent2(y, x)), B(want));
+    EXPECT_NE(B(want), B(plain));
+  }
+}
+
+// At exponents where the quadrant boundary falls on a whole 8-bit digit of
+// 2/pi, the published single-precision reduction takes its rounding bit as
+// iq[jz-1] >> 8, which is 0 for an 8-bit digit: the quadrant is the truncated
+// one and y lies in [0, pi/2) instead of being folded into [-pi/4, pi/4].
+TEST_F(GuestMath, LargeReductionKeepsTheQuadrantFractionOnDigitBoundaries) {
+  struct Case {
+    float x;
+    std::int32_t n;
+    std::uint32_t y0, y1;
+  };
+  const Case cases[] = {
+      {32768.0f, 4, 0x3F9824CC, 0x33E5ABCE}, {40000.0f, 0, 0x3F9F04D1, 0x32269E54},
+      {45000.0f, 7, 0x3FB2E56B, 0x32DDB90E}, {50000.0f, 6, 0x3FC6C605, 0x3334117A},
+      {-50000.0f, -6, 0xBFC6C605, 0xB334117A}, {1.0e7f, 5, 0x3F9180F0, 0xB359C39C},
+      {1.5e7f, 0, 0x3F6B72F4, 0x31B9C972},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x);
+    float y[2];
+    EXPECT_EQ(GuestArgumentReduction(c.x, y), c.n);
+    EXPECT_EQ(B(y[0]), c.y0);
+    EXPECT_EQ(B(y[1]), c.y1);
+  }
+  EXPECT_EQ(B(GuestSine(40000.0f)), 0x3F72506Cu);
+  EXPECT_EQ(B(GuestCosine(50000.0f)), 0xBC927340u);
+  EXPECT_EQ(B(GuestCosine(1.0e7f)), 0xBF6842DFu);
+
+  // Against the exact quotient: n is floor(x / (pi/2)) mod 8 and y0 + y1 the
+  // remainder, never a negative one.
+  std::mt19937 rng(17);
+  for (const double lo : {32768.0, 8388608.0}) {
+    std::uniform_real_distribution<double> u(lo, 2 * lo);
+    for (int i = 0; i < 2000; ++i) {
+      const float x = static_cast<float>(u(rng));
+      if (!KeepsQuadrantFraction(x)) continue;  // 2 * lo itself
+      float y[2];
+      const std::int32_t n = GuestArgumentReduction(x, y);
+      const double q = std::floor(static_cast<double>(x) / M_PI_2);
+      ASSERT_EQ(n, static_cast<std::int32_t>(std::fmod(q, 8.0))) << x;
+      ASSERT_GE(y[0], 0.0f) << x;
+      ASSERT_LE(y[0], 1.5707964f) << x;
+      ASSERT_NEAR(static_cast<double>(y[0]) + y[1], std::fmod(static_cast<double>(x), M_PI_2), 1e-6) << x;
+    }
+  }
 }

@@ -8,6 +8,7 @@
 #include "guest_math_tables.h"
 #include "guest_memory_fixture.h"
 #include "log_lines.h"
+#include "ps2_float.h"
 #include "session_log.h"
 #include "translated_registry.h"
 
@@ -19,6 +20,15 @@ constexpr std::uint32_t kA = 0x10000, kB = 0x10040, kC = 0x10080, kV = 0x100C0, 
 
 using M4 = std::array<float, 16>;  // element 4c + r
 using V4 = std::array<float, 4>;
+
+float F(std::uint32_t bits) { return std::bit_cast<float>(bits); }
+std::uint32_t B(float f) { return std::bit_cast<std::uint32_t>(f); }
+template <std::size_t N>
+std::array<std::uint32_t, N> Bits(const std::array<float, N>& a) {
+  std::array<std::uint32_t, N> r;
+  for (std::size_t i = 0; i < N; ++i) r[i] = B(a[i]);
+  return r;
+}
 
 M4 Mul(const M4& a, const M4& b) {
   M4 r{};
@@ -285,4 +295,125 @@ TEST(Vu0RandomRegisterTest, ShiftRegisterSequence) {
     ASSERT_LT(r.Value(), 2.0f);
   }
   EXPECT_EQ(&Vu0RandomRegister::Instance(), &Vu0RandomRegister::Instance());
+}
+
+// The angle step c = pi/2 - |a| is an FPU add, which cuts the smaller
+// operand's low bits while aligning it (pi/2's own at a = -5); the series and
+// the matrix use the VU rules. At these angles a plain or VU add for c gives
+// other bits. a = -0.0 takes the path of a positive angle (a < 0 is false).
+TEST_F(Vu0Math, RotationAnglesBitForBit) {
+  struct Case {
+    float a;
+    std::uint32_t s, k;  // sin a and cos a as the series gives them
+  };
+  const Case cases[] = {{0.483f, 0x3EEDCACB, 0x3F62B70F},
+                        {-0.46f, 0xBEE34D1F, 0x3F6563B5},
+                        {-5.0f, 0xBF76CBF7, 0x3E880CB1},
+                        {-0.0f, 0x3B2C5345, 0x3F80001D}};
+  const M4 unit{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a);
+    const float s = F(c.s), k = F(c.k), ns = F(c.s ^ 0x80000000u);
+    PutM(kA, unit);
+    RotateMatrixX(kC, kA, c.a);
+    EXPECT_EQ(Bits(GetM(kC)), Bits(M4{1, 0, 0, 0, 0, k, s, 0, 0, ns, k, 0, 0, 0, 0, 1}));
+    RotateMatrixY(kC, kA, c.a);
+    EXPECT_EQ(Bits(GetM(kC)), Bits(M4{k, 0, ns, 0, 0, 1, 0, 0, s, 0, k, 0, 0, 0, 0, 1}));
+    RotateMatrixZ(kC, kA, c.a);
+    EXPECT_EQ(Bits(GetM(kC)), Bits(M4{k, s, 0, 0, ns, k, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}));
+  }
+
+  // The first case step by step: c, then the series with the fixture's
+  // coefficients, K0·x^9 built as K0·x·e·e·e·e and so on.
+  using tavo::guest::VuAdd;
+  using tavo::guest::VuMul;
+  const float a = 0.483f;
+  const float c = tavo::guest::FpuSub(1.5707964f, a);
+  EXPECT_NE(B(c), B(1.5707964f - a));
+  const float e = VuMul(c, c);
+  float sine = c;
+  int powers = 1;  // x^3 is x·e, x^5 is x·e·e, ...
+  for (const std::uint32_t coefficient : {0x3FAB9Cu, 0x3FAB98u, 0x3FAB94u, 0x3FAB90u}) {  // K3, K2, K1, K0
+    float term = VuMul(ReadF32(coefficient), c);
+    for (int i = 0; i < powers; ++i) term = VuMul(term, e);
+    sine = VuAdd(sine, term);
+    ++powers;
+  }
+  const float cosine = tavo::guest::VuSqrt(VuAdd(1.0f, -VuMul(sine, sine)));
+  EXPECT_EQ(B(cosine), cases[0].s);
+  EXPECT_EQ(B(sine), cases[0].k);
+}
+
+// Interpolation is VU arithmetic throughout: no FPU operand alignment
+// (t = 0.1, where the FPU add rounds the other way and a plain product keeps
+// a denormal), saturation instead of infinities (t = 2, and t = +inf, where u
+// is the largest negative float rather than -inf), and a NaN product, inf·0,
+// read as the largest float (t = 0).
+TEST_F(Vu0Math, InterpolationBitForBit) {
+  const float inf = INFINITY;
+  struct Case {
+    V4 a, b;
+    float t;
+    std::array<std::uint32_t, 4> want;
+  };
+  const Case cases[] = {
+      {{4, 2, 1, 1e-37f}, {1.5f, 7, 0.5f, 0}, 0.1f, {0x3FDFFFFF, 0x40CFFFFF, 0x3F0CCCCD, 0}},
+      {{3.0e38f, 1.5e38f, 1, -2}, {1, -1.0e38f, 1, 3}, 2.0f, {0x7F7FFFFF, 0x7F7FFFFF, 0x3F800000, 0xC0E00000}},
+      {{-1, 1, 2, 0}, {0, 0, 1, 1}, inf, {0xFF7FFFFF, 0x7F7FFFFF, 0, 0}},
+      {{inf, -inf, inf, 1}, {1, 2, -inf, 4}, 0.0f, {0x7F7FFFFF, 0x7F7FFFFF, 0, 0x40800000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.t);
+    PutV(kA, c.a);
+    PutV(kB, c.b);
+    InterpolateVectors(kD, kA, kB, c.t);
+    EXPECT_EQ(Bits(GetV(kD)), c.want);
+  }
+  // The first component of the first case step by step under the VU rules,
+  // and under the FPU rules, which round it the other way.
+  using namespace tavo::guest;
+  EXPECT_EQ(B(VuAdd(VuMul(4, 0.1f), VuMul(1.5f, VuAdd(1, -0.1f)))), 0x3FDFFFFFu);
+  EXPECT_EQ(B(FpuAdd(FpuMul(4, 0.1f), FpuMul(1.5f, FpuAdd(1, -0.1f)))), 0x3FE00000u);
+}
+
+// The depth terms g = z1 - z0, k = z0·f - z1·n and h = f - n are FPU adds, l
+// = k/h and m = n·f·g/h plain products and quotients, and the product with
+// the scale matrix VU arithmetic. Cases: an ordinary frustum where a plain
+// add for any of g, k and h rounds differently; both planes at one distance
+// (h = 0: l and m are infinities, and VU0 reads inf·0 as the largest float);
+// the far plane at 3e38 (z0·f overflows to infinity, which the FPU add
+// saturates); a depth range whose l overflows while m does not.
+TEST_F(Vu0Math, ScreenProjectionBitForBit) {
+  struct Case {
+    float z0, z1, n, f;
+    std::array<std::uint32_t, 16> want;
+  };
+  const Case cases[] = {
+      {0.1f, 1.0f, 0.1f, 300.0f,
+       {0x3F800000, 0, 0, 0, 0, 0x3F000000, 0, 0, 0x45000000, 0x45000000, 0x3DCC2F76, 0x3F800000, 0, 0, 0x3DB861A7, 0}},
+      {1.0f, 65535.0f, 10.0f, 10.0f,
+       {0x3F800000, 0, 0x7F7FFFFF, 0, 0, 0x3F000000, 0x7F7FFFFF, 0, 0x45000000, 0x45000000, 0, 0x3F800000, 0, 0,
+        0x7F7FFFFF, 0}},
+      {16777215.0f, 1.0f, 1.0f, 3.0e38f,
+       {0x3F800000, 0, 0x7F7FFFFF, 0, 0, 0x3F000000, 0x7F7FFFFF, 0, 0x45000000, 0x45000000, 0x7F7FFFFF, 0x3F800000,
+        0, 0, 0xFF7FFFFF, 0}},
+      {3.0e38f, 2.0e38f, 0.5f, 1.0f,
+       {0x3F800000, 0, 0x7F7FFFFF, 0, 0, 0x3F000000, 0x7F7FFFFF, 0, 0x45000000, 0x45000000, 0x7F7FFFFF, 0x3F800000,
+        0, 0, 0x7F34C4B2, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.f);
+    BuildScreenProjectionMatrix(kC, 1.0f, 1.0f, 0.5f, 2048.0f, 2048.0f, c.z0, c.z1, c.n, c.f);
+    EXPECT_EQ(Bits(GetM(kC)), c.want);
+  }
+  // The first case's depth row (elements 10 and 14: l and m) step by step.
+  using tavo::guest::FpuAdd;
+  const float z0 = 0.1f, z1 = 1.0f, n = 0.1f, f = 300.0f;
+  const float g = FpuAdd(-z0, z1), k = FpuAdd(-(z1 * n), z0 * f), h = FpuAdd(-n, f);
+  EXPECT_EQ(B(k / h), cases[0].want[10]);
+  EXPECT_EQ(B(((n * f) * g) / h), cases[0].want[14]);
+  const float g_plain = -z0 + z1, k_plain = -(z1 * n) + z0 * f, h_plain = -n + f;
+  EXPECT_NE(B(k_plain / h), cases[0].want[10]);
+  EXPECT_NE(B(k / h_plain), cases[0].want[10]);
+  EXPECT_NE(B(((n * f) * g_plain) / h), cases[0].want[14]);
 }

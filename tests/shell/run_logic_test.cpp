@@ -1,15 +1,17 @@
 // The running program's pieces that need no window or GPU: the image
 // downscale, the frame cap, the screenshot list, the interpolation decision,
 // the game's settings requests and the saves that keep command-line
-// overrides out of settings.json.
+// overrides out of settings.json, and the start-up reports' texts.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "command_line.h"
+#include "debug_overlay.h"
 #include "frame_job_executor.h"
 #include "game_runtime.h"
+#include "log_lines.h"
 #include "main_loop.h"
 #include "presentation.h"
 #include "run.h"
@@ -55,6 +57,22 @@ TEST(DownscaleImage, AveragesBoxesWithRounding) {
       EXPECT_EQ(pixels[i * 4 + 3], c.out_alpha.empty() ? 255 : c.out_alpha[i]) << "pixel " << i;
     }
   }
+}
+
+// What the start-up reports tell the user to check must exist on this
+// system: no Windows settings outside Windows.
+TEST(StartReports, NameThisSystemsOwnSettings) {
+  const ProblemReport reports[] = {DataFolderReport("r"), SdlStartReport("r"), WindowReport("r"), RendererReport("r")};
+  for (const ProblemReport& report : reports) {
+#if !defined(_WIN32)
+    EXPECT_EQ(ProblemToText(report).find("Windows"), std::string::npos) << report.title;
+#endif
+  }
+  const std::string renderer = ProblemToText(RendererReport("r"));
+#if !defined(_WIN32)
+  EXPECT_NE(renderer.find("Vulkan driver of that GPU"), std::string::npos) << renderer;
+#endif
+  EXPECT_NE(renderer.find("make sure the port runs on the dedicated one ("), std::string::npos) << renderer;
 }
 
 TEST(FrameCap, KeepsCadenceAndRestartsAfterStall) {
@@ -214,6 +232,196 @@ TEST_F(GameRequests, SaveKeepsCommandLineOverridesOutOfTheFile) {
   EXPECT_EQ(settings_.values().presentation.frame_cap, 60);
   ASSERT_EQ(reread.Load(path_, warnings), kSettingsLoaded);
   EXPECT_NE(reread.values().presentation.frame_cap, 60);
+}
+
+// Every save the program makes while it runs re-reads settings.json first. A
+// file the reader rejects (a typo made while the program runs) or cannot read
+// is the user's: it stays as it is, and one line says the change was not saved.
+TEST(SettingsSaves, RejectedOrUnreadableFileIsLeftAsItIs) {
+  struct FileCase {
+    const char* name;
+    const char* text;  // null: a folder under the name
+    const char* reason;
+  };
+  const FileCase files[] = {
+      {"typo", "{\"presentation\": {\"vsync\": tr", "settings.json is not valid JSON"},
+      {"unknown key", "{\"presentation\": {\"vsync\": false, \"hdr\": true}}", "presentation.hdr: unknown key"},
+      {"several warnings", "{\"x\": 1, \"version\": 3}", "x: unknown key and 1 more"},
+      {"folder", nullptr, "settings.json cannot be read"},
+  };
+  struct SaveCase {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> save;
+  };
+  const SaveCase saves[] = {
+      {"window size at shutdown",
+       [](const std::filesystem::path& path) {
+         EXPECT_FALSE(SaveSettingsChange(
+             [](SettingsValues& v) {
+               v.presentation.window_width = 1600;
+               v.presentation.window_height = 1000;
+             },
+             path, nullptr));
+       }},
+      {"integrated GPU at start-up",
+       [](const std::filesystem::path& path) {
+         // The start-up load found the file rejected and could not move it aside.
+         Settings live;
+         std::vector<std::string> warnings;
+         live.Load(path, warnings);
+         ApplyIntegratedGpuDefaults(kSettingsRejected, CommandLine{}, {2560, 1440, 60}, live);
+         SetIntegratedGpuDefaults(false);
+         EXPECT_EQ(live.values().presentation.internal_scale, 1) << "the lighter defaults still apply to this run";
+       }},
+      {"debug overlay",
+       [](const std::filesystem::path& path) {
+         PresentationSettings edited;
+         edited.vsync = false;
+         EXPECT_FALSE(SaveOverlayPresentation(edited, kFieldVsync, path, nullptr));
+         EXPECT_EQ(test::CountLogLines("presentation saved to settings.json"), 0);
+       }},
+      {"game page",
+       [](const std::filesystem::path& path) {
+         Settings live;
+         std::vector<std::string> warnings;
+         live.Load(path, warnings);
+         guest::HostSettingsBlock block{};
+         block.requested_controls = 0x0100;
+         block.controls_request = 1;
+         HandleGameSettingsRequests(block, live, nullptr);
+         EXPECT_FALSE(live.values().modern_controls[0]) << "the change still applies to this run";
+       }},
+  };
+  for (const FileCase& f : files) {
+    for (const SaveCase& c : saves) {
+      SCOPED_TRACE(std::string(f.name) + ", " + c.name);
+      test::MarkLog();
+      test::TempDir dir;
+      const std::filesystem::path path = dir / "settings.json";
+      if (f.text) {
+        test::WriteFileText(path, f.text);
+      } else {
+        std::filesystem::create_directories(path / "inside");
+        test::WriteFileText(path / "inside" / "notes.txt", "mine");
+      }
+      c.save(path);
+      if (f.text) EXPECT_EQ(test::ReadFileText(path), f.text);
+      else EXPECT_EQ(test::ReadFileText(path / "inside" / "notes.txt"), "mine");
+      EXPECT_FALSE(std::filesystem::exists(dir / "settings.json.tmp"));
+      EXPECT_FALSE(std::filesystem::exists(dir / "settings.json.bad"));
+      EXPECT_EQ(test::CountLogLines(std::string("settings.json not saved: the file on disk was rejected (") +
+                                    f.reason + "); it is left as it is"),
+                1);
+      EXPECT_EQ(test::CountLogLines("cannot save settings.json"), 0);
+    }
+  }
+}
+
+// The writer does not keep comments: the run's first rewrite of a file that
+// has them copies it to settings.json.bak first.
+TEST(SettingsSaves, CommentedFileIsCopiedBeforeTheFirstRewrite) {
+  const auto save_size = [](const std::filesystem::path& path, int width) {
+    return SaveSettingsChange([&](SettingsValues& v) { v.presentation.window_width = width; }, path, nullptr);
+  };
+  const std::string copied = "settings.json has comments, which the program's saves do not keep: copied to settings.json.bak";
+  test::TempDir dir;
+  const std::filesystem::path path = dir / "settings.json";
+  test::WriteFileText(dir / "settings.json.bak", "a copy from an earlier run");
+  const std::string commented =
+      "// tuned for the laptop\n{\"presentation\": {\"vsync\": false /* tearing is fine */}}\n";
+  test::WriteFileText(path, commented);
+  ASSERT_TRUE(save_size(path, 1600));
+  EXPECT_EQ(test::ReadFileText(dir / "settings.json.bak"), commented);
+  EXPECT_EQ(test::CountLogLines(copied), 1);
+  Settings reread;
+  std::vector<std::string> warnings;
+  ASSERT_EQ(reread.Load(path, warnings), kSettingsLoaded);
+  EXPECT_FALSE(reread.values().presentation.vsync);
+  EXPECT_EQ(reread.values().presentation.window_width, 1600);
+
+  // Later rewrites in the same run leave the copy as it was made.
+  test::WriteFileText(path, "// edited again\n{}");
+  ASSERT_TRUE(save_size(path, 1700));
+  EXPECT_EQ(test::ReadFileText(dir / "settings.json.bak"), commented);
+  EXPECT_EQ(test::CountLogLines(copied), 1);
+
+  // Slashes inside a string are no comment: nothing is copied.
+  test::TempDir plain_dir;
+  const std::string plain = "{\"paths\": {\"iso\": \"//server/discs/a.iso\"}}";
+  test::WriteFileText(plain_dir / "settings.json", plain);
+  ASSERT_TRUE(save_size(plain_dir / "settings.json", 1600));
+  EXPECT_FALSE(std::filesystem::exists(plain_dir / "settings.json.bak"));
+
+  // A copy that cannot be written stops the rewrite: the comments stay.
+  test::TempDir blocked_dir;
+  test::WriteFileText(blocked_dir / "settings.json", commented);
+  std::filesystem::create_directories(blocked_dir / "settings.json.bak.tmp" / "inside");
+  EXPECT_FALSE(save_size(blocked_dir / "settings.json", 1600));
+  EXPECT_EQ(test::ReadFileText(blocked_dir / "settings.json"), commented);
+  EXPECT_EQ(test::CountLogLines("cannot save settings.json: cannot keep its comments: cannot write " +
+                                (blocked_dir / "settings.json.bak.tmp").string()),
+            1);
+}
+
+// The Graphics panel starts from the presentation in effect, which holds the
+// command line's per-run overrides; its save writes only what the user
+// changed in the panel, so the overrides never reach settings.json.
+TEST(GraphicsPanelSave, WritesOnlyWhatTheUserChangedInThePanel) {
+  test::TempDir dir;
+  const std::filesystem::path path = dir / "settings.json";
+  test::WriteFileText(path, R"({"presentation": {"internal_scale": 3, "antialiasing": "off", "vsync": true,
+                                                  "frame_cap": 144}})");
+  Settings live;
+  std::vector<std::string> warnings;
+  ASSERT_EQ(live.Load(path, warnings), kSettingsLoaded);
+  CommandLine cl;
+  cl.internal_scale = 6;
+  cl.antialiasing = "smaa";
+  SettingsValues values = live.values();
+  ApplyCommandLineOverrides(cl, values);
+  live.Apply(values);
+
+  std::uint32_t edited_since_save = 0;
+  PresentationRequest request;
+  // One frame: v-sync off (applied for the session, not saved yet).
+  PresentationSettings edited = live.values().presentation;
+  edited.vsync = false;
+  RecordGraphicsPanelEdit(live.values().presentation, edited, false, edited_since_save, request);
+  EXPECT_TRUE(request.apply);
+  EXPECT_FALSE(request.save);
+  values.presentation = request.settings;
+  live.Apply(values);
+  // A later frame: frame cap 60, then the save button on its own.
+  edited = live.values().presentation;
+  edited.frame_cap = 60;
+  RecordGraphicsPanelEdit(live.values().presentation, edited, false, edited_since_save, request);
+  values.presentation = request.settings;
+  live.Apply(values);
+  RecordGraphicsPanelEdit(live.values().presentation, live.values().presentation, true, edited_since_save, request);
+  ASSERT_TRUE(request.save);
+  EXPECT_EQ(request.edited_fields, kFieldVsync | kFieldFrameCap);
+
+  ASSERT_TRUE(SaveOverlayPresentation(request.settings, request.edited_fields, path, nullptr));
+  Settings reread;
+  ASSERT_EQ(reread.Load(path, warnings), kSettingsLoaded);
+  EXPECT_FALSE(reread.values().presentation.vsync);
+  EXPECT_EQ(reread.values().presentation.frame_cap, 60);
+  EXPECT_EQ(reread.values().presentation.internal_scale, 3) << "--internal-scale must not be saved";
+  EXPECT_EQ(reread.values().presentation.antialiasing, kAntiAliasingOff) << "--antialiasing must not be saved";
+  EXPECT_EQ(test::CountLogLines("presentation saved to settings.json from the debug overlay"), 1);
+
+  // The next save starts counting anew: a save without changes writes nothing
+  // of the panel's, and a scale the user picks in the panel is saved.
+  RecordGraphicsPanelEdit(live.values().presentation, live.values().presentation, true, edited_since_save, request);
+  EXPECT_EQ(request.edited_fields, 0u);
+  edited = live.values().presentation;
+  edited.internal_scale = 2;
+  RecordGraphicsPanelEdit(live.values().presentation, edited, true, edited_since_save, request);
+  EXPECT_EQ(request.edited_fields, kFieldInternalScale);
+  ASSERT_TRUE(SaveOverlayPresentation(request.settings, request.edited_fields, path, nullptr));
+  ASSERT_EQ(reread.Load(path, warnings), kSettingsLoaded);
+  EXPECT_EQ(reread.values().presentation.internal_scale, 2);
+  EXPECT_EQ(reread.values().presentation.antialiasing, kAntiAliasingOff);
 }
 
 TEST(PresentationObserver, PendingWhileRenderThreadRunsAndCapFollowsVsync) {

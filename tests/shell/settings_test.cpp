@@ -163,7 +163,6 @@ TEST_F(SettingsTest, GoodPartialFileIsNotRewritten) {
 TEST_F(SettingsTest, RejectedFileIsKeptAsBadAndReplaced) {
   const std::string text = "{\"version\": 2, \"presentation\": {\"vsync\": false, \"hdr\": true}}";
   test::WriteFileText(File(), text);
-  test::WriteFileText(tmp_ / "settings.json.bad", "older copy");
   Settings s;
   EXPECT_EQ(LoadSettingsAtStartup(s, File()), kSettingsRejected);
   EXPECT_TRUE(s.values().presentation.vsync) << "no partial acceptance";
@@ -171,6 +170,41 @@ TEST_F(SettingsTest, RejectedFileIsKeptAsBadAndReplaced) {
   EXPECT_EQ(test::ReadFileText(File()), s.ToJsonText());
   EXPECT_TRUE(LogHas("presentation.hdr: unknown key"));
   EXPECT_TRUE(LogHas("settings.json rejected; kept as settings.json.bad and replaced with the defaults"));
+}
+
+TEST_F(SettingsTest, LaterRejectedFilesKeepTheEarlierCopies) {
+  // Each rejected file gets the first free numbered name; no copy is replaced.
+  test::WriteFileText(tmp_ / "settings.json.bad.1", "a copy from before");
+  const char* const expected_names[] = {"settings.json.bad", "settings.json.bad.2", "settings.json.bad.3"};
+  for (int i = 0; i < 3; ++i) {
+    const std::string text = "{\"version\": " + std::to_string(10 + i) + "}";
+    test::WriteFileText(File(), text);
+    Settings s;
+    EXPECT_EQ(LoadSettingsAtStartup(s, File()), kSettingsRejected);
+    EXPECT_EQ(test::ReadFileText(tmp_ / expected_names[i]), text);
+    EXPECT_EQ(test::CountLogLines(std::string("settings.json rejected; kept as ") + expected_names[i] +
+                                  " and replaced with the defaults"),
+              1);
+  }
+  EXPECT_EQ(test::ReadFileText(tmp_ / "settings.json.bad.1"), "a copy from before");
+  EXPECT_EQ(test::ReadFileText(File()), Settings().ToJsonText());
+}
+
+TEST_F(SettingsTest, RejectedFileStaysWhenEveryCopyNameIsTaken) {
+  test::WriteFileText(tmp_ / "settings.json.bad", "copy");
+  for (int i = 1; i < 100; ++i) test::WriteFileText(tmp_ / ("settings.json.bad." + std::to_string(i)), "copy");
+  const std::string text = "{\"version\": 3}";
+  test::WriteFileText(File(), text);
+  Settings s;
+  EXPECT_EQ(LoadSettingsAtStartup(s, File()), kSettingsRejected);
+  EXPECT_EQ(s.values(), MakeDefaultSettings(DesktopDisplayInfo()));
+  EXPECT_EQ(test::ReadFileText(File()), text) << "the user's file is neither replaced nor lost";
+  EXPECT_EQ(test::ReadFileText(tmp_ / "settings.json.bad.99"), "copy");
+  EXPECT_FALSE(fs::exists(tmp_ / "settings.json.bad.100"));
+  EXPECT_FALSE(fs::exists(tmp_ / "settings.json.tmp"));
+  EXPECT_TRUE(LogHas("cannot save settings.json: cannot keep " + File().string() +
+                     ": settings.json.bad to settings.json.bad.99 all exist"));
+  EXPECT_FALSE(LogHas("kept as"));
 }
 
 TEST_F(SettingsTest, NothingIsWrittenWhenTheStatusCannotBeRead) {
