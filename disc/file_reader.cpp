@@ -10,11 +10,15 @@ bool FileReader::Open(const std::filesystem::path& path, std::string& error) {
   Close();
   std::uint32_t system_error = 0;
   bool not_found = false;
-  FileHandle handle = OpenFileForRandomRead(path, system_error, not_found);
+  bool not_regular = false;
+  FileHandle handle = OpenFileForRandomRead(path, system_error, not_found, not_regular);
   if (handle == kNoFile) {
-    error = not_found ? "the file does not exist"
-                      : std::string("the file cannot be opened (") + SystemErrorLabel() + " " +
-                            std::to_string(system_error) + ")";
+    if (not_found)
+      error = "the file does not exist";
+    else if (not_regular)
+      error = "the file cannot be opened (not a regular file)";
+    else
+      error = std::string("the file cannot be opened (") + SystemErrorLabel() + " " + std::to_string(system_error) + ")";
     return false;
   }
   std::uint64_t size = 0, time = 0;

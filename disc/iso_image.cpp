@@ -95,7 +95,7 @@ bool IsoFileSystem::ExtentInside(std::uint32_t location, std::uint64_t sector_co
 
 std::vector<IsoEntry> IsoFileSystem::ListDirectory(const IsoEntry& entry) const {
   std::vector<IsoEntry> result;
-  if (!entry.is_directory) return result;
+  if (!entry.is_directory || entry.size > kMaxDirectoryBytes) return result;
   std::uint64_t count = SectorsFor(entry.size);
   if (count == 0 || !ExtentInside(entry.location, count)) return result;
   std::vector<std::uint8_t> data(count * kSectorBytes, 0);
@@ -132,7 +132,8 @@ bool IsoFileSystem::FindFile(const std::string& path, IsoEntry& out) const {
   return true;
 }
 
-bool IsoFileSystem::ReadFile(const IsoEntry& entry, std::vector<std::uint8_t>& bytes) const {
+bool IsoFileSystem::ReadFile(const IsoEntry& entry, std::uint32_t max_bytes, std::vector<std::uint8_t>& bytes) const {
+  if (entry.size > max_bytes) return false;
   std::uint64_t count = SectorsFor(entry.size);
   if (count != 0) {
     // A record whose extent runs past the image cannot be read: refused

@@ -42,12 +42,20 @@ constexpr std::uint64_t kSupportedImageSize = 3554705408ull;
 constexpr const char* kSupportedSystemId = "PLAYSTATION";
 constexpr const char* kSupportedVolumeId = "MERIDOVAN07";
 
+// The largest directory extent one listing reads. A directory record takes at least 34 bytes, so 1 MiB holds
+// more than 30,000 entries, far more than any disc puts in one directory; a larger recorded size is damage,
+// and a damaged image read without a known digest must not make every path lookup allocate gigabytes.
+constexpr std::uint32_t kMaxDirectoryBytes = 1u << 20;
+
 class IsoFileSystem {
  public:
   bool Open(std::shared_ptr<SectorSource> source, std::string& error);
   bool FindFile(const std::string& path, IsoEntry& out) const;
+  // Empty for a file, an unreadable extent or one above kMaxDirectoryBytes.
   std::vector<IsoEntry> ListDirectory(const IsoEntry& entry) const;
-  bool ReadFile(const IsoEntry& entry, std::vector<std::uint8_t>& bytes) const;
+  // Reads the whole file; false, with nothing allocated, when its recorded size is above `max_bytes` (what the
+  // caller can use: a damaged record may name gigabytes) or its extent cannot be read.
+  bool ReadFile(const IsoEntry& entry, std::uint32_t max_bytes, std::vector<std::uint8_t>& bytes) const;
   bool ReadSectors(std::uint32_t first_sector, std::uint32_t sector_count, void* destination) const;
 
   const std::string& system_id() const { return system_id_; }

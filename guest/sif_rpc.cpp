@@ -42,6 +42,14 @@ std::int32_t CallRpc(std::uint32_t client_address, std::uint32_t fno, std::int32
   }
   const std::uint32_t input_size = send_size > 0 ? static_cast<std::uint32_t>(send_size) : 0;
   const std::uint32_t output_size = receive_size > 0 ? static_cast<std::uint32_t>(receive_size) : 0;
+  // Both blocks pass through IOP RAM (the send block into the service's buffer there, the reply out of it),
+  // so neither can be larger than IOP RAM; the sizes are the guest's and are checked before they size a buffer.
+  if (input_size > IopRam::kSize || output_size > IopRam::kSize) {
+    LogOnce("sif:call-size", platform::kLogError, "sif",
+            "RPC call to %s with send size %u and receive size %u: larger than the %u bytes of IOP RAM",
+            service->Name(), input_size, output_size, IopRam::kSize);
+    return -1;
+  }
   std::vector<std::uint8_t> input(input_size);
   std::vector<std::uint8_t> output(output_size);
   if (input_size) memory.Read(send_address, input.data(), input_size);

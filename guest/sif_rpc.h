@@ -17,7 +17,8 @@ platform::iop::RpcService* FindRpcService(std::uint32_t server_id);
 std::int32_t BindRpcClient(std::uint32_t client_address, std::uint32_t server_id, std::int32_t mode);
 
 // Calls the bound service synchronously; the reply is in the guest receive
-// area when it returns. 0, or -1 for an unbound client.
+// area when it returns. 0, or -1 for an unbound client or a send or receive
+// block larger than IOP RAM (the service is then not called).
 std::int32_t CallRpc(std::uint32_t client_address, std::uint32_t fno, std::int32_t mode, std::uint32_t send_address,
                      std::int32_t send_size, std::uint32_t receive_address, std::int32_t receive_size,
                      std::uint32_t end_function, std::uint32_t end_argument);

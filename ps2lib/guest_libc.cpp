@@ -1,7 +1,11 @@
 #include "guest_libc.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "guest_memory.h"
 #include "sce_runtime.h"
@@ -25,10 +29,93 @@ void SetByteAt(std::uint32_t address, std::uint8_t value) { *guest::GuestMemory:
 
 std::uint32_t RandomStateAddress() { return guest::LoadU32(kReentRecordPointer) + kRandomStateOffset; }
 
+// Widths and precisions come from the guest (a '*' argument or digits in the format) and reach 0x7FFFFFFF,
+// which the host C library formats in full although only the first 511 characters are kept: seconds of padding
+// for a width, minutes of digits for a float precision. Up to this bound a conversion is formatted as written.
+constexpr std::int64_t kDirectBound = 4096;
+// Above it the precision is lowered to this value. From here on more precision only adds zeros: an integer's
+// leading zeros, a float's digits past its exact decimal expansion (at most 1074 decimals, 767 significant
+// digits), and nothing at all for a string (the guest string has at most 4096 characters), a character or a %g
+// without '#'. So every extra unit of precision adds the same 0 or 1 characters and keeps what comes first.
+constexpr std::int64_t kPrecisionBound = 4096;
+constexpr std::int64_t kHostIntMax = INT_MAX;
+constexpr std::int64_t kVisible = kConversionBuffer - 1;
+
+// A conversion specification as the host C library reads it: '%', flags, width, '.' and precision.
+struct ConversionSpec {
+  std::string flags;
+  std::int64_t width = -1;      // -1: none; saturates at kHostIntMax + 1
+  std::int64_t precision = -1;  // -1: none
+};
+
+std::int64_t ReadCount(const std::string& text, std::size_t& i) {
+  std::int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    value = std::min(value * 10 + (text[i] - '0'), kHostIntMax + 1);
+  return value;
+}
+
+// Null when the text is not a plain specification: a negative '*' precision leaves "-" after the '.', and the
+// host then prints the specification as text, which costs nothing whatever the numbers.
+std::optional<ConversionSpec> ParseConversion(const std::string& conversion) {
+  ConversionSpec spec;
+  std::size_t i = 1;
+  while (i < conversion.size() && std::string_view("-+ #0").find(conversion[i]) != std::string_view::npos)
+    spec.flags += conversion[i++];
+  if (i < conversion.size() && conversion[i] != '.') spec.width = ReadCount(conversion, i);
+  if (i < conversion.size() && conversion[i] == '.') spec.precision = ReadCount(conversion, ++i);
+  if (i != conversion.size()) return std::nullopt;
+  return spec;
+}
+
+std::string SpecText(const ConversionSpec& spec, const char* type) {
+  std::string text = "%" + spec.flags;
+  if (spec.width >= 0) text += std::to_string(spec.width);
+  if (spec.precision >= 0) text += "." + std::to_string(spec.precision);
+  return text + type;
+}
+
+// The specification that formats the same first 511 characters as `spec` with bounded work, or nothing when the
+// host C library refuses `spec`: a width or precision above INT_MAX, or a result longer than INT_MAX characters,
+// gives no text (glibc reports EOVERFLOW; for "%s" and "%c" it even returns a length over an empty buffer).
 template <typename... Args>
-void AppendFormatted(std::string& out, const std::string& conversion, Args... args) {
+std::optional<std::string> BoundedSpec(ConversionSpec spec, const char* type, Args... args) {
+  if (spec.width > kHostIntMax || spec.precision > kHostIntMax) return std::nullopt;
+  const std::int64_t width = spec.width;
+  const std::int64_t precision = spec.precision;
+  auto content_length = [&](std::int64_t p) -> std::int64_t {
+    ConversionSpec bare{spec.flags, -1, p};
+    return std::snprintf(nullptr, 0, SpecText(bare, type).c_str(), args...);
+  };
+  spec.precision = std::min(precision, kPrecisionBound);
+  const std::int64_t bounded_length = content_length(spec.precision);
+  if (bounded_length < 0) return std::nullopt;
+  std::int64_t length = bounded_length;  // of the text without padding, at the requested precision
+  if (precision > spec.precision) {
+    const std::int64_t step = content_length(spec.precision + 1) - bounded_length;
+    length += step * (precision - spec.precision);
+  }
+  if (std::max(width, length) > kHostIntMax) return std::nullopt;
+  // The same padding up to what stays visible: padding comes first (or last, left-justified) and the text's
+  // leading part is the same at both precisions.
+  const std::int64_t padding = width - length;
+  spec.width = padding > 0 ? bounded_length + std::min(padding, kVisible) : -1;
+  return SpecText(spec, type);
+}
+
+// Formats one conversion (`conversion` is the specification up to the precision, `type` the length and
+// conversion letters) with the host C library and appends its first 511 characters.
+template <typename... Args>
+void AppendFormatted(std::string& out, const std::string& conversion, const char* type, Args... args) {
+  std::string text = conversion + type;
+  if (const auto spec = ParseConversion(conversion);
+      spec && (spec->width > kDirectBound || spec->precision > kDirectBound)) {
+    const auto bounded = BoundedSpec(*spec, type, args...);
+    if (!bounded) return;
+    text = *bounded;
+  }
   char buf[kConversionBuffer];
-  const int n = std::snprintf(buf, sizeof buf, conversion.c_str(), args...);
+  const int n = std::snprintf(buf, sizeof buf, text.c_str(), args...);
   if (n > 0) out.append(buf, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf - 1));
 }
 
@@ -131,7 +218,7 @@ std::string FormatGuestPrintf(std::uint32_t format, const std::uint64_t* words, 
         const std::uint64_t w = next_word();
         const long long v = longs >= 2 ? static_cast<long long>(w)
                                        : static_cast<long long>(static_cast<std::int32_t>(static_cast<std::uint32_t>(w)));
-        AppendFormatted(out, conversion + "lld", v);
+        AppendFormatted(out, conversion, "lld", v);
         break;
       }
       case 'u':
@@ -140,15 +227,16 @@ std::string FormatGuestPrintf(std::uint32_t format, const std::uint64_t* words, 
       case 'o': {
         const std::uint64_t w = next_word();
         const unsigned long long v = longs >= 2 ? w : static_cast<std::uint32_t>(w);
-        AppendFormatted(out, conversion + "ll" + c, v);
+        const char type[] = {'l', 'l', c, '\0'};
+        AppendFormatted(out, conversion, type, v);
         break;
       }
       case 'c':
-        AppendFormatted(out, conversion + "c", static_cast<int>(static_cast<std::uint8_t>(next_word())));
+        AppendFormatted(out, conversion, "c", static_cast<int>(static_cast<std::uint8_t>(next_word())));
         break;
       case 's': {
         const std::string s = ReadGuestString(static_cast<std::uint32_t>(next_word()), kFormatMax);
-        AppendFormatted(out, conversion + "s", s.c_str());
+        AppendFormatted(out, conversion, "s", s.c_str());
         break;
       }
       case 'e':
@@ -160,11 +248,13 @@ std::string FormatGuestPrintf(std::uint32_t format, const std::uint64_t* words, 
         double d;
         const std::uint64_t w = next_word();
         std::memcpy(&d, &w, 8);
-        AppendFormatted(out, conversion + c, d);
+        const char type[] = {c, '\0'};
+        AppendFormatted(out, conversion, type, d);
         break;
       }
       case 'p':
-        AppendFormatted(out, std::string("0x%08x"), static_cast<unsigned>(static_cast<std::uint32_t>(next_word())));
+        out += "0x";
+        AppendFormatted(out, "%08", "x", static_cast<unsigned>(static_cast<std::uint32_t>(next_word())));
         break;
       default:
         out += '%';

@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <map>
+#include <memory>
 
 #include "guest_memory.h"
 #include "gs_frame_state.h"
@@ -22,8 +23,15 @@ using guest::GuestMemory;
 
 constexpr std::uint32_t kMinWorkArea = 280;
 
+// Owns one libmpeg2 decoder and closes it when it goes: when a new context replaces the decoder states and when
+// the decoder map is destroyed at process exit (the game thread has been joined by then).
+struct DecoderCloser {
+  void operator()(mpeg2dec_t* decoder) const { mpeg2_close(decoder); }
+};
+using MpegDecoderHandle = std::unique_ptr<mpeg2dec_t, DecoderCloser>;
+
 struct MpegDecoderState {
-  mpeg2dec_t* decoder = nullptr;
+  MpegDecoderHandle decoder;
   std::vector<std::uint8_t> pending;
   bool fed = false;
 };
@@ -67,13 +75,11 @@ std::uint32_t sceMpegCreate(std::uint32_t ctx, std::uint32_t work, std::uint32_t
   guest::StoreU64(ctx + 40, ~0ull);
   guest::StoreU64(ctx + 48, ~0ull);
   guest::StoreU64(ctx + 56, 0);
-  // Only one context exists at a time: a new one ends every other decoder.
-  for (auto& [address, state] : DecoderMap())
-    if (state.decoder) mpeg2_close(state.decoder);
+  // Only one context exists at a time: a new one closes every other decoder.
   DecoderMap().clear();
   MpegDecoderState& state = StateFor(ctx);
   mpeg2_accel(0);
-  state.decoder = mpeg2_init();
+  state.decoder.reset(mpeg2_init());
   if (a != 0) guest::StoreU32(a, 0);
   return ctx;
 }
@@ -96,12 +102,12 @@ std::int32_t GetMpegPicture(std::uint32_t ctx, std::uint32_t out, std::int32_t l
     // the current one (possibly empty), never one already replaced.
     static std::uint8_t empty = 0;
     std::uint8_t* begin = state.pending.empty() ? &empty : state.pending.data();
-    mpeg2_buffer(state.decoder, begin, begin + state.pending.size());
+    mpeg2_buffer(state.decoder.get(), begin, begin + state.pending.size());
     state.fed = true;
   }
-  const mpeg2_info_t* info = mpeg2_info(state.decoder);
+  const mpeg2_info_t* info = mpeg2_info(state.decoder.get());
   for (;;) {
-    const mpeg2_state_t parsed = mpeg2_parse(state.decoder);
+    const mpeg2_state_t parsed = mpeg2_parse(state.decoder.get());
     switch (parsed) {
       case STATE_BUFFER:
         SetEndWord(ctx, 1);
@@ -155,7 +161,7 @@ std::uint32_t IsMpegStreamEnded(std::uint32_t ctx) {
 
 void ResetMpegContext(std::uint32_t ctx) {
   MpegDecoderState& state = StateFor(ctx);
-  if (state.decoder) mpeg2_reset(state.decoder, 0);
+  if (state.decoder) mpeg2_reset(state.decoder.get(), 0);
   state.pending.clear();
   state.fed = false;
   guest::StoreU32(ctx + 8, 0);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "gs_state.h"
@@ -49,6 +50,7 @@ struct FrameJob {
   uint64_t frame_number = 0;  // for screenshot and dump file names
   // Results on the way back to the main thread.
   bool gpu_lost = false;
+  std::string gpu_lost_reason;  // the Vulkan call and result that ended the run, when the renderer knows them
   std::vector<std::vector<uint8_t>> spare_buffers;  // up to 4 emptied packet buffers for reuse
 
   FrameJob() = default;

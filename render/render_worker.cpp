@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform.h"
+
 namespace tavo::render {
 
 FrameJob& FrameJob::operator=(FrameJob&& o) noexcept {
@@ -28,6 +30,8 @@ FrameJob& FrameJob::operator=(FrameJob&& o) noexcept {
   screenshot = o.screenshot;
   frame_number = o.frame_number;
   gpu_lost = o.gpu_lost;
+  gpu_lost_reason = std::move(o.gpu_lost_reason);
+  o.gpu_lost_reason.clear();
   spare_buffers = std::move(o.spare_buffers);
   o.spare_buffers.clear();
   return *this;
@@ -41,7 +45,10 @@ void RenderWorker::Start(JobFunction function) {
   function_ = std::move(function);
   pending_ = false;
   quit_ = false;
-  thread_ = std::thread([this] { Loop(); });
+  thread_ = std::thread([this] {
+    const platform::ThreadCrashStack crash_stack;
+    Loop();
+  });
 }
 
 void RenderWorker::Loop() {

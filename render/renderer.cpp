@@ -22,7 +22,25 @@ double MsSince(Clock::time_point start) {
 
 int32_t ClampScale(int32_t scale) { return std::clamp(scale, 1, 8); }
 
+// The published size is always that of a created native target, a Vulkan image whose sides are within the
+// device's image size limit (tens of thousands of pixels): 24 bits a side hold it.
+constexpr uint64_t kSideMask = (uint64_t{1} << 24) - 1;
+static_assert(std::atomic<uint64_t>::is_always_lock_free);
+
 }  // namespace
+
+void Renderer::PublishRenderSize() {
+  const uint64_t packed = (static_cast<uint64_t>(native_width_) & kSideMask) |
+                          (static_cast<uint64_t>(native_height_) & kSideMask) << 24 |
+                          static_cast<uint64_t>(static_cast<uint16_t>(internal_scale_)) << 48;
+  published_size_.store(packed, std::memory_order_release);
+}
+
+RenderSize Renderer::published_render_size() const {
+  const uint64_t packed = published_size_.load(std::memory_order_acquire);
+  return RenderSize{static_cast<int32_t>(packed & kSideMask), static_cast<int32_t>((packed >> 24) & kSideMask),
+                    static_cast<int32_t>(packed >> 48)};
+}
 
 Renderer::Renderer() : gs_state_(std::make_unique<gs::GsState>()) {}
 
@@ -34,6 +52,7 @@ bool Renderer::Init(SDL_Window* window, const platform::PresentationSettings& pr
   presentation_ = presentation;
   internal_scale_ = ClampScale(presentation.internal_scale);
   movie_factor_.store(internal_scale_);
+  PublishRenderSize();
 
   // Validation is driven from outside (the loader's environment), never here.
   if (!context_.Create(window, false, error)) return false;
@@ -81,6 +100,7 @@ bool Renderer::Init(SDL_Window* window, const platform::PresentationSettings& pr
   }
 
   if (!CreateNativeTarget(error, 0, 0)) return false;
+  PublishRenderSize();
   if (!ClearNativeTarget(error)) return false;
   // The output pipeline is made with the first swapchain's render pass; a
   // window without a size has none yet and gets both at a later frame.
@@ -103,6 +123,7 @@ void Renderer::ApplySettings(const platform::PresentationSettings& presentation)
   if (scale != internal_scale_) {
     internal_scale_ = scale;
     if (!movie_factor_locked_) movie_factor_.store(scale);
+    PublishRenderSize();
   }
 }
 
@@ -198,13 +219,20 @@ bool Renderer::ReadbackMovieFrame(std::vector<uint8_t>& pixels, int32_t& width, 
 // per call and result code (each ERROR line flushes the log), the swapchain is
 // re-created at the next frame, and after too many failing frames in a row the
 // run ends as on a lost device.
+bool Renderer::EndRun(const char* call, VkResult result) {
+  frame_failure_ = std::string(call) + ": " + VkResultName(result);
+  Log(platform::kLogError, "renderer", "%s", frame_failure_.c_str());
+  return false;
+}
+
 bool Renderer::FrameError(const char* call, VkResult result) {
   LogOnce(std::string("renderer:") + call + ":" + std::to_string(static_cast<int>(result)), platform::kLogError,
           "renderer", "%s: %s", call, VkResultName(result).c_str());
   swapchain_out_of_date_ = true;
   if (++consecutive_frame_errors_ >= kMaxConsecutiveFrameErrors) {
-    Log(platform::kLogError, "renderer", "%d frames in a row failed; giving up as on a lost GPU",
-        consecutive_frame_errors_);
+    frame_failure_ = std::string(call) + ": " + VkResultName(result);
+    Log(platform::kLogError, "renderer", "%d frames in a row failed, the last with %s; giving up as on a lost GPU",
+        consecutive_frame_errors_, frame_failure_.c_str());
     return false;
   }
   return true;
@@ -240,19 +268,20 @@ bool Renderer::RecreateSlotSync(uint32_t slot) {
 bool Renderer::AbandonFrame(const char* call, VkResult result, bool timer_frame_begun) {
   if (timer_frame_begun) timer_.DiscardFrame(slot_);
   const bool slot_ok = RecreateSlotSync(slot_);
-  if (result == VK_ERROR_DEVICE_LOST || !slot_ok) {
-    Log(platform::kLogError, "renderer", "%s: %s", call, VkResultName(result).c_str());
-    return false;
-  }
+  if (result == VK_ERROR_DEVICE_LOST || !slot_ok) return EndRun(call, result);
   return FrameError(call, result);
 }
 
 bool Renderer::DrawFrame() {
-  if (!context_.device) return false;
+  if (!context_.device) {
+    frame_failure_ = "no Vulkan device";
+    return false;
+  }
   std::string error;
   if (swapchain_out_of_date_ || swapchain_missing_) {
     if (!RecreateSwapchain(error)) {
       if (swapchain_missing_) return true;
+      frame_failure_ = error;
       Log(platform::kLogError, "renderer", "%s", error.c_str());
       return false;
     }
@@ -263,15 +292,13 @@ bool Renderer::DrawFrame() {
        internal_scale_ != native_scale_)) {
     ResizeNativeTarget(gs_display_width_, gs_display_height_);
   }
+  PublishRenderSize();
 
   const uint32_t slot = slot_;
   const auto wait_start = Clock::now();
   VkResult r = vkWaitForFences(context_.device, 1, &in_flight_[slot], VK_TRUE, UINT64_MAX);
   stats_.AddFenceWait(MsSince(wait_start));
-  if (r == VK_ERROR_DEVICE_LOST) {
-    Log(platform::kLogError, "renderer", "vkWaitForFences: %s", VkResultName(r).c_str());
-    return false;
-  }
+  if (r == VK_ERROR_DEVICE_LOST) return EndRun("vkWaitForFences", r);
   // Without the wait the slot's command buffer may still be in use: no frame.
   if (r != VK_SUCCESS) return FrameError("vkWaitForFences", r);
 
@@ -282,10 +309,7 @@ bool Renderer::DrawFrame() {
     swapchain_out_of_date_ = true;
     return true;
   }
-  if (r == VK_ERROR_DEVICE_LOST) {
-    Log(platform::kLogError, "renderer", "vkAcquireNextImageKHR: %s", VkResultName(r).c_str());
-    return false;
-  }
+  if (r == VK_ERROR_DEVICE_LOST) return EndRun("vkAcquireNextImageKHR", r);
   if (r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR) return FrameError("vkAcquireNextImageKHR", r);
 
   return RecordAndSubmit(image_index);

@@ -43,6 +43,15 @@ uint8_t ScaleChannel(uint8_t value, float scale);
 // out-of-date swapchain) after which DrawFrame gives up as on a lost device.
 constexpr int kMaxConsecutiveFrameErrors = 8;
 
+// The native render target's size and the internal scale, as the render
+// thread last published them for other threads.
+struct RenderSize {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t internal_scale = 1;
+  bool operator==(const RenderSize&) const = default;
+};
+
 class Renderer {
  public:
   // Where the GS draw back end will record the frame's draws and copy the
@@ -109,6 +118,7 @@ class Renderer {
   const RendererStats& stats() const { return stats_; }
   const GpuTimer& gpu_timer() const { return timer_; }
   const platform::PresentationSettings& presentation() const { return presentation_; }
+  // The thread that drives the renderer only (the render thread while it runs).
   int32_t internal_scale() const { return internal_scale_; }
   int32_t native_width() const { return native_width_; }
   int32_t native_height() const { return native_height_; }
@@ -119,6 +129,13 @@ class Renderer {
   int32_t aspect_numerator() const { return aspect_num_; }
   int32_t aspect_denominator() const { return aspect_den_; }
   int32_t movie_upscale_factor() const { return movie_factor_.load(); }
+  // What made the last DrawFrame that returned false give up: the Vulkan call
+  // and its result ("vkQueueSubmit: VK_ERROR_DEVICE_LOST"), or the swapchain
+  // error text; empty while no frame has failed so.
+  const std::string& frame_failure() const { return frame_failure_; }
+  // Any thread: the native target's size and the internal scale as of the
+  // last Init, ApplySettings or DrawFrame, read together in one atomic load.
+  RenderSize published_render_size() const;
   uint64_t pipeline_cache_bytes_loaded() const { return cache_bytes_loaded_; }
   VkPipeline output_pipeline() const { return output_pipeline_; }
   gs::GsState& gs_state() { return *gs_state_; }
@@ -128,6 +145,8 @@ class Renderer {
   bool RecordAndSubmit(uint32_t image_index);
   void CollectMemoryUpdates();
   bool FrameError(const char* call, VkResult result);
+  // Logs "call: result" and keeps it as the frame failure; returns false.
+  bool EndRun(const char* call, VkResult result);
   bool AbandonFrame(const char* call, VkResult result, bool timer_frame_begun);
   bool RecreateSlotSync(uint32_t slot);
   void DestroyOutputPipeline();
@@ -174,6 +193,7 @@ class Renderer {
   std::vector<VkSemaphore> render_finished_;
   uint32_t slot_ = 0;
   int consecutive_frame_errors_ = 0;
+  std::string frame_failure_;
 
   OverlayCallback overlay_;
   DisplayCopyFunction display_copy_;
@@ -196,6 +216,12 @@ class Renderer {
   int32_t gs_display_width_ = 0;
   int32_t gs_display_height_ = 0;
   float color_scale_[3] = {1.0f, 1.0f, 1.0f};
+
+  // Written by PublishRenderSize on the driving thread, read by
+  // published_render_size on any other: width, height and internal scale
+  // packed into one word (24, 24 and 16 bits) so they are read as one.
+  void PublishRenderSize();
+  std::atomic<uint64_t> published_size_{uint64_t{1} << 48};  // no target yet, scale 1
 
   // Movie frame (the upscaler itself comes with the GS back end).
   std::atomic<int32_t> movie_factor_{1};

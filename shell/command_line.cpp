@@ -4,6 +4,7 @@
 #include "command_line.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -14,6 +15,7 @@ namespace {
 
 // Reads a whole text as an integer the way strtoll does (leading blanks and a
 // sign allowed); refuses texts with no digits or anything after the number.
+// Only "--internal-scale" is read this way.
 bool ReadInteger(const std::string& text, int base, long long min, long long max, long long& out) {
   const char* begin = text.c_str();
   char* end = nullptr;
@@ -24,6 +26,41 @@ bool ReadInteger(const std::string& text, int base, long long min, long long max
   out = v;
   return true;
 }
+
+#if defined(CORVANEL_DEVELOPMENT)
+// The numbers of the development options are written plainly: decimal digits
+// only, a leading '-' where the option takes negative values (`min` < 0), no
+// blanks, no '+', and no "-0" (zero has no sign: a minus before it is most
+// likely a mistyped negative number).
+bool ReadDecimal(const std::string& text, long long min, long long max, long long& out) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  const bool negative = begin != end && *begin == '-';
+  if (negative && min >= 0) return false;
+  long long v = 0;
+  const auto [stop, ec] = std::from_chars(begin, end, v, 10);
+  if (ec != std::errc() || stop != end) return false;
+  if (negative && v == 0) return false;
+  if (v < min || v > max) return false;
+  out = v;
+  return true;
+}
+
+bool HasHexPrefix(const std::string& text) {
+  return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+}
+
+// Hexadecimal digits, optionally after "0x" or "0X"; no sign, no blanks.
+bool ReadHex(const std::string& text, unsigned long long max, unsigned long long& out) {
+  const char* begin = text.data() + (HasHexPrefix(text) ? 2 : 0);
+  const char* end = text.data() + text.size();
+  unsigned long long v = 0;
+  const auto [stop, ec] = std::from_chars(begin, end, v, 16);
+  if (begin == end || ec != std::errc() || stop != end || v > max) return false;
+  out = v;
+  return true;
+}
+#endif
 
 class Parser {
  public:
@@ -101,27 +138,29 @@ class Parser {
     cl_.errors.push_back(option + " expects " + expected + ": " + value);
   }
 
+#if defined(CORVANEL_DEVELOPMENT)
   template <typename T>
-  void Number(const std::string& option, const std::string& v, int base, long long min, long long max,
-              const char* expected, T& out) {
+  void Number(const std::string& option, const std::string& v, long long min, long long max, const char* expected,
+              T& out) {
     long long n = 0;
-    if (ReadInteger(v, base, min, max, n)) {
-      out = static_cast<typename std::remove_reference_t<decltype(out)>>(n);
+    if (ReadDecimal(v, min, max, n)) {
+      out = static_cast<T>(n);
     } else {
       Malformed(option, expected, v);
     }
   }
 
   template <typename T>
-  void OptionalNumber(const std::string& option, const std::string& v, int base, long long min, long long max,
+  void OptionalNumber(const std::string& option, const std::string& v, long long min, long long max,
                       const char* expected, std::optional<T>& out) {
     long long n = 0;
-    if (ReadInteger(v, base, min, max, n)) {
+    if (ReadDecimal(v, min, max, n)) {
       out = static_cast<T>(n);
     } else {
       Malformed(option, expected, v);
     }
   }
+#endif
 
   // Returns false when `arg` is no development option at all.
   bool HandleDevelopmentOption(const std::string& arg) {
@@ -186,14 +225,27 @@ class Parser {
     else if (o == "--replay-input") cl_.replay_input = v;
     else if (o == "--replay-p2m2") cl_.replay_p2m2 = v;
     else if (o == "--play-gsdump") cl_.play_gsdump = v;
-    else if (o == "--p2m2-offset") Number(o, v, 10, kI32Min, kI32Max, "a whole number of frames", cl_.p2m2_offset);
-    else if (o == "--mission") Number(o, v, 10, kI32Min, kI32Max, "a campaign mission number", cl_.mission);
-    else if (o == "--mission-id") Number(o, v, 10, kI32Min, kI32Max, "a mission id", cl_.mission_id);
-    else if (o == "--heap-fill") Number(o, v, 0, -1, 255, "a byte value from 0 to 255 (or -1 for off)", cl_.heap_fill);
-    else if (o == "--movie-upscale") OptionalNumber(o, v, 10, kI32Min, kI32Max, "a whole factor", cl_.movie_upscale);
-    else if (o == "--dump-dma-at") OptionalNumber(o, v, 10, 0, kU32, "a vblank number", cl_.dump_dma_at);
-    else if (o == "--fast-until") OptionalNumber(o, v, 10, 0, kU32, "a vblank number", cl_.fast_until);
-    else if (o == "--exit-at") OptionalNumber(o, v, 10, 0, kU32, "a vblank number", cl_.exit_at);
+    else if (o == "--p2m2-offset") Number(o, v, kI32Min, kI32Max, "a whole number of frames", cl_.p2m2_offset);
+    else if (o == "--mission") Number(o, v, kI32Min, kI32Max, "a campaign mission number", cl_.mission);
+    else if (o == "--mission-id") Number(o, v, kI32Min, kI32Max, "a mission id", cl_.mission_id);
+    else if (o == "--movie-upscale") OptionalNumber(o, v, 0, kI32Max, "a whole factor", cl_.movie_upscale);
+    else if (o == "--dump-dma-at") OptionalNumber(o, v, 0, kU32, "a vblank number", cl_.dump_dma_at);
+    else if (o == "--fast-until") OptionalNumber(o, v, 0, kU32, "a vblank number", cl_.fast_until);
+    else if (o == "--exit-at") OptionalNumber(o, v, 0, kU32, "a vblank number", cl_.exit_at);
+    else if (o == "--heap-fill") {
+      // A byte in decimal or 0x hexadecimal, or -1 for off.
+      long long n = 0;
+      unsigned long long h = 0;
+      bool read = false;
+      if (HasHexPrefix(v)) {
+        read = ReadHex(v, 255, h);
+        n = static_cast<long long>(h);
+      } else {
+        read = ReadDecimal(v, -1, 255, n);
+      }
+      if (read) cl_.heap_fill = static_cast<std::int32_t>(n);
+      else Malformed(o, "a byte value from 0 to 255 (or -1 for off)", v);
+    }
     else if (o == "--frame-interpolation") {
       if (v == "on") cl_.frame_interpolation = true;
       else if (v == "off") cl_.frame_interpolation = false;
@@ -211,7 +263,7 @@ class Parser {
         std::size_t comma = v.find(',', start);
         std::string item = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         long long n = 0;
-        if (!ReadInteger(item, 10, 0, kU32, n)) {
+        if (!ReadDecimal(item, 0, kU32, n)) {
           Malformed(o, "a comma-separated list of vblank numbers", v);
           return;
         }
@@ -224,9 +276,9 @@ class Parser {
       // ADDRESS or ADDRESS:COUNT; the address in hexadecimal (0x prefix optional).
       std::size_t colon = v.find(':');
       std::string addr = v.substr(0, colon);
-      long long a = 0, count = 1;
-      if (!ReadInteger(addr, 16, 0, kU32, a) ||
-          (colon != std::string::npos && !ReadInteger(v.substr(colon + 1), 10, 0, kI32Max, count))) {
+      unsigned long long a = 0;
+      long long count = 1;
+      if (!ReadHex(addr, kU32, a) || (colon != std::string::npos && !ReadDecimal(v.substr(colon + 1), 0, kI32Max, count))) {
         Malformed(o, "a hexadecimal guest address, optionally followed by :count", v);
         return;
       }

@@ -136,8 +136,9 @@ DiscCheckResult VerifyDiscImage(const IsoImage& image, const fs::path& cache_pat
   if (expected.empty()) {
     // A build configured without the digest of the supported disc cannot
     // verify: the image is accepted as unverified.
-    Log(kLogWarn, "iso", "SHA-1 %s not compared: this build has no expected digest of the supported disc (unverified image)",
-        result.sha1.c_str());
+    Log(kLogWarn, "iso",
+        "SHA-1 %s (%s) not compared: this build has no expected digest of the supported disc (unverified image)",
+        result.sha1.c_str(), result.from_cache ? "cached result" : "computed now");
   } else if (result.sha1 != expected) {
     result.problem = DiscProblem::ChecksumMismatch;
     result.detail = "SHA-1 " + result.sha1 + " (expected " + expected + ")";
@@ -149,6 +150,7 @@ std::thread StartDiscVerificationThread(DiscCheckResult& out, const IsoImage& im
                                         const CommandLine& command_line, std::atomic<int>& progress,
                                         std::atomic<bool>& cancel, std::atomic<bool>& done) {
   return std::thread([&out, &image, &paths, &command_line, &progress, &cancel, &done] {
+    const ThreadCrashStack crash_stack;
     ProgressCallback report = [&progress](double fraction) { progress.exchange(static_cast<int>(fraction * 100.0)); };
     DiscCheckResult r = VerifyDiscImage(image, paths.root / "iso_cache.json", command_line.verify_iso, report, &cancel);
     out.problem = r.problem;

@@ -103,7 +103,7 @@ bool LoadGameExecutable(const IsoFileSystem& disc, guest::GuestMemory& memory, b
     return false;
   }
   std::vector<std::uint8_t> bytes;
-  if (!disc.ReadFile(entry, bytes)) {
+  if (!disc.ReadFile(entry, guest::kGuestRamSize, bytes)) {  // no larger executable fits in guest RAM
     error = "cannot read " + name + " from the disc image";
     return false;
   }

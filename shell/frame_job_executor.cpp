@@ -132,7 +132,10 @@ bool ExecuteFrameJob(render::FrameJob& job) {
   }
 
   const bool ok = renderer.DrawFrame();
-  if (!ok) job.gpu_lost = true;
+  if (!ok) {
+    job.gpu_lost = true;
+    job.gpu_lost_reason = renderer.frame_failure();
+  }
   return ok;
 }
 

@@ -124,12 +124,13 @@ bool InterpolationWanted(const CommandLine& cl, const PresentationSettings& p, b
   return asked && !fast_forward && frame_rate > 62.0;
 }
 
-ProblemReport GpuLostReport() {
+ProblemReport GpuLostReport(const std::string& reason) {
   ProblemReport report;
   report.title = "The graphics device stopped working";
   report.explanation = "The GPU stopped responding while the game was running.";
   report.steps = {"Restart the port.", "If it happens again, update the graphics driver and keep the session log."};
-  report.details = {{"Session log", PathToUtf8(SessionLogPath())}};
+  if (!reason.empty()) report.details.push_back({"Vulkan failure", reason});
+  report.details.push_back({"Session log", PathToUtf8(SessionLogPath())});
   return report;
 }
 
@@ -335,9 +336,11 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
       info.bgcolor = gs.display[4];
       info.presentation = settings.values().presentation;
       if (parts.renderer) {
-        info.render_width = parts.renderer->native_width();
-        info.render_height = parts.renderer->native_height();
-        info.internal_scale = parts.renderer->internal_scale();
+        // The render thread may be drawing: its own members are not read here.
+        const render::RenderSize size = parts.renderer->published_render_size();
+        info.render_width = size.width;
+        info.render_height = size.height;
+        info.internal_scale = size.internal_scale;
       }
       for (int port = 0; port < 2; ++port) {
         const sce::PadState& pad = pads.Published(port);
@@ -391,7 +394,7 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
     returned.interpolation_records.clear();
 
     if (returned.gpu_lost) {
-      if (parts.report_gpu_lost) parts.report_gpu_lost();
+      if (parts.report_gpu_lost) parts.report_gpu_lost(returned.gpu_lost_reason);
       return PassResult::GpuLost;
     }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "frame_job.h"
@@ -92,8 +93,9 @@ struct MainLoopParts {
   PresentationState* presentation = nullptr;
   LoopStatistics* statistics = nullptr;
   bool validation_run = false;
-  // Shows the lost-GPU report (the run's window is its parent).
-  std::function<void()> report_gpu_lost;
+  // Shows the lost-GPU report (the run's window is its parent) with what the
+  // renderer gave up on (the Vulkan call and result; may be empty).
+  std::function<void(const std::string& reason)> report_gpu_lost;
 };
 
 // The loop's state between passes (owned by Run for the loop's lifetime).
@@ -131,8 +133,9 @@ class MainLoop {
 // Runs passes until the program is told to stop or the GPU is lost.
 LoopEnd RunMainLoop(MainLoopParts& parts);
 
-// The report of a GPU that stopped working while the game ran.
+// The report of a GPU that stopped working while the game ran; `reason` (the
+// failing Vulkan call and its result) is named when known.
 struct ProblemReport;
-ProblemReport GpuLostReport();
+ProblemReport GpuLostReport(const std::string& reason);
 
 }  // namespace tavo::platform

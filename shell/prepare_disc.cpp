@@ -94,13 +94,31 @@ ProblemReport MakeDiscProblemReport(const DiscCheckResult& result, const std::st
   return r;
 }
 
+ProblemReport NoFileDialogReport(const std::string& reason, const std::string& settings_path) {
+  ProblemReport r;
+  r.title = "The file dialog cannot be shown";
+  r.explanation = "The port could not open a dialog to pick the disc image.";
+  r.steps = {"Start the port with  --iso \"<path of the .iso file>\"",
+             "Or write the path of the .iso file into settings.json (\"paths\": \"iso\")."};
+  r.details = {{"Reason", reason}, {"Settings file", settings_path}};
+  return r;
+}
+
 bool OfferIsoPicker(const DiscCheckResult& result, const std::string& image_path, const Paths& paths, Window& window,
                     std::string& chosen) {
   const ProblemReport report = MakeDiscProblemReport(result, image_path, PathToUtf8(paths.settings_json));
   Log(kLogError, "iso", "%s", ProblemToText(report).c_str());
   const int answer = ShowChoiceBox("Corvanel - Disc image", report, {"Select ISO...", "Quit"}, true, &window);
   chosen.clear();
-  if (answer == 0) chosen = ShowOpenFileDialog(&window, "PlayStation 2 disc image (*.iso)", "iso");
+  if (answer != 0) return false;
+  std::string failure;
+  chosen = ShowOpenFileDialog(&window, "PlayStation 2 disc image (*.iso)", "iso", failure);
+  if (!failure.empty()) {
+    // Ending quietly here would leave the user with nothing to go on.
+    const ProblemReport no_dialog = NoFileDialogReport(failure, PathToUtf8(paths.settings_json));
+    Log(kLogError, "iso", "%s", ProblemToText(no_dialog).c_str());
+    ShowErrorBox(ErrorBoxTitle(), no_dialog, &window);
+  }
   return false;
 }
 
@@ -159,6 +177,10 @@ bool PrepareDisc(const CommandLine& cl, const Paths& paths, const Settings& sett
     }
     if (verified.problem == DiscProblem::ChecksumMismatch && cl.allow_unverified_iso) {
       Log(kLogWarn, "iso", "checksum mismatch (%s); continuing (--allow-unverified-iso)", verified.detail.c_str());
+      unverified = true;
+    } else if (verified.problem == DiscProblem::None && !DiscDigestConfigured()) {
+      // Hashed (and cached) but compared with nothing: the verification
+      // logged why; the image runs as an unverified one.
       unverified = true;
     } else if (verified.problem == DiscProblem::None) {
       Log(kLogInfo, "iso", "verified: SHA-1 %s (%s)", verified.sha1.c_str(),

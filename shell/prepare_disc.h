@@ -28,6 +28,9 @@ std::string GroupThousands(std::uint64_t value);
 ProblemReport MakeDiscProblemReport(const DiscCheckResult& result, const std::string& image_path,
                                     const std::string& settings_path);
 
+// The report shown when "Select ISO..." finds no file dialog to show.
+ProblemReport NoFileDialogReport(const std::string& reason, const std::string& settings_path);
+
 // Shows the report of a problem with the image and offers "Select ISO..." or
 // "Quit". Always false; `chosen` is the picked file, empty for quit.
 bool OfferIsoPicker(const DiscCheckResult& result, const std::string& image_path, const Paths& paths, Window& window,

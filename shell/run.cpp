@@ -14,6 +14,7 @@
 #include "debug_overlay.h"
 #include "dev_options.h"
 #include "frame_job_executor.h"
+#include "framework/boot.h"
 #include "game_runtime.h"
 #include "gs_frame_state.h"
 #include "guest_memory.h"
@@ -106,7 +107,8 @@ ProblemReport RendererReport(const std::string& reason) {
   return {"The graphics renderer could not start",
           "The port needs a graphics card (GPU) with Vulkan 1.2 support and a driver from 2021 or later.",
           {"Update the graphics driver.",
-           "On a computer with two GPUs, make sure the port runs on the dedicated one (Windows graphics settings)."},
+           std::string("On a computer with two GPUs, make sure the port runs on the dedicated one (") +
+               DedicatedGpuHint() + ")."},
           {{"Reason", reason}, {"Session log", PathToUtf8(SessionLogPath())}}};
 }
 
@@ -119,12 +121,15 @@ int Run(int argc, char** argv) {
     if (!cl.errors.empty()) text += "\n";
     text += UsageText();
     std::fputs(text.c_str(), stdout);
-    ShowInfoBox("Corvanel", text, nullptr);
-    return cl.errors.empty() ? 0 : 2;
+    std::fflush(stdout);  // out before the box, which waits for a person
+    const int exit_code = cl.errors.empty() ? 0 : 2;
+    ShowInfoBox("Corvanel", text, nullptr, exit_code);
+    return exit_code;
   }
   if (cl.version) {
     const std::string text = VersionText();
     std::puts(text.c_str());
+    std::fflush(stdout);
     ShowInfoBox("Corvanel", text, nullptr);
     return 0;
   }
@@ -277,7 +282,7 @@ int Run(int argc, char** argv) {
   {
     IsoEntry entry;
     std::vector<std::uint8_t> bytes;
-    if (!image->filesystem().FindFile("IRX/LIBSD.IRX", entry) || !image->filesystem().ReadFile(entry, bytes) ||
+    if (!image->filesystem().FindFile("IRX/LIBSD.IRX", entry) || !image->filesystem().ReadFile(entry, sce::IopRam::kSize, bytes) ||
         !mixer.LoadReverbPresets(bytes))
       Log(kLogWarn, "audio", "reverb presets not found in IRX/LIBSD.IRX: reverb is off");
   }
@@ -346,7 +351,7 @@ int Run(int argc, char** argv) {
   // 29. Boot: the game runs until it first waits for vertical sync. The DMA
   // walker reaches the VIF1/VIF0 emulation from the first transfer on.
   render::gs::InstallVifHandlers();
-  game.Start(TestGameEntry() ? TestGameEntry() : &GameThreadEntryStandIn);
+  game.Start(TestGameEntry() ? TestGameEntry() : &game::GameThreadEntry);
   Log(kLogInfo, "game", "boot reached the first vsync wait (%zu translated functions registered)",
       guest::CountTranslatedFunctions());
   Log(kLogInfo, "startup", "ready");
@@ -378,7 +383,9 @@ int Run(int argc, char** argv) {
   parts.presentation = &presentation;
   parts.statistics = &statistics;
   parts.validation_run = validation_run;
-  parts.report_gpu_lost = [&] { ShowErrorBox(kErrorBoxTitle, GpuLostReport(), &window); };
+  parts.report_gpu_lost = [&](const std::string& reason) {
+    ShowErrorBox(kErrorBoxTitle, GpuLostReport(reason), &window);
+  };
 
   // 32. Render thread, then the loop.
   SetFrameJobContext(&frame_job_context);

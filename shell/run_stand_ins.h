@@ -1,8 +1,7 @@
 // Stand-ins for the pieces of the running program that are not built yet:
-// the input devices, the game's own entry and the renderer's frame
-// interpolation. Each keeps its owner's interface and does the least that
-// lets the program run: neutral pads, an entry that only waits for vertical
-// sync, frames drawn from the newest tick as they are. They are replaced by
+// the input devices and the renderer's frame interpolation. Each keeps its
+// owner's interface and does the least that lets the program run: neutral
+// pads, frames drawn from the newest tick as they are. They are replaced by
 // the real pieces as these land.
 #pragma once
 
@@ -50,8 +49,6 @@ class InputDevicesStandIn {
   sce::PadState pads_[2] = {};
 };
 
-// Stand-in for the game's entry: waits for vertical sync every tick.
-void GameThreadEntryStandIn();
 
 // Stand-in for the renderer's frame interpolator, which comes with the GS
 // draw back end: it keeps no frames and never builds an in-between stream, so

@@ -3,9 +3,11 @@
 #include <SDL3/SDL.h>
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 
 #include "build_flavor.h"
+#include "crash_handler.h"
 #include "session_log.h"
 
 namespace tavo::platform {
@@ -24,6 +26,15 @@ bool Answered(const DialogRequest& request, DialogAnswer& answer) {
   if (!responder) return false;
   answer = responder(request);
   return true;
+}
+
+// A problem report shown in a box also goes to standard error: without a
+// display the box cannot appear, and the reason must not end up in the
+// session log only.
+void WriteProblemToStderr(const std::string& box_title, const std::string& text) {
+  const std::string out = box_title + ": " + text + "\n";
+  std::fputs(out.c_str(), stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace
@@ -98,26 +109,42 @@ namespace {
 
 struct FileDialogState {
   std::string path;
+  std::string failure;
   std::atomic<bool> finished{false};
 };
 
 void FileDialogDone(void* userdata, const char* const* files, int) {
   auto* state = static_cast<FileDialogState*>(userdata);
-  if (files && files[0]) state->path = files[0];
+  if (!files) {
+    // No list at all: the dialog could not be shown (for instance no file
+    // dialog service on this desktop); SDL tells why on this thread.
+    const char* why = SDL_GetError();
+    state->failure = why && why[0] ? why : "the system offers no file dialog";
+  } else if (files[0]) {
+    state->path = files[0];
+  }
   // The path is written before the flag; the waiting loop reads it after.
   state->finished.store(true, std::memory_order_release);
 }
 
 }  // namespace
 
-std::string ShowOpenFileDialog(Window* window, const std::string& filter_name, const std::string& filter_pattern) {
+std::string ShowOpenFileDialog(Window* window, const std::string& filter_name, const std::string& filter_pattern,
+                               std::string& failure) {
+  failure.clear();
   DialogRequest request;
   request.kind = DialogRequest::Kind::OpenFile;
   request.filter_name = filter_name;
   request.filter_pattern = filter_pattern;
   DialogAnswer answer;
-  if (Answered(request, answer)) return answer.path;
+  if (Answered(request, answer)) {
+    failure = answer.failure;
+    return answer.path;
+  }
 
+  // A termination request while the picker waits ends the run as a cancel
+  // would (the picker's caller then ends with 1).
+  const BlockingBoxGuard guard(1);
   FileDialogState state;
   const SDL_DialogFileFilter filter{filter_name.c_str(), filter_pattern.c_str()};
   SDL_ShowOpenFileDialog(FileDialogDone, &state, window ? window->handle() : nullptr, &filter, 1, nullptr, false);
@@ -125,23 +152,26 @@ std::string ShowOpenFileDialog(Window* window, const std::string& filter_name, c
     SDL_PumpEvents();
     SDL_Delay(10);
   }
+  failure = state.failure;
   return state.path;
 }
 
-std::vector<SDL_MessageBoxButtonData> ChoiceBoxButtons(const std::vector<std::string>& buttons) {
-  std::vector<SDL_MessageBoxButtonData> data;
-  for (std::size_t i = 0; i < buttons.size(); ++i) {
+ChoiceBoxButtons::ChoiceBoxButtons(const std::vector<std::string>& texts) : texts_(texts) {
+  for (std::size_t i = 0; i < texts_.size(); ++i) {
     SDL_MessageBoxButtonFlags flags = 0;
     if (i == 0) flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
-    if (i + 1 == buttons.size()) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-    data.push_back({flags, static_cast<int>(i), buttons[i].c_str()});
+    if (i + 1 == texts_.size()) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    data_.push_back({flags, static_cast<int>(i), texts_[i].c_str()});
   }
-  return data;
 }
 
+ChoiceBoxButtons::~ChoiceBoxButtons() = default;
+
 int ShowChoiceBox(const std::string& title, const ProblemReport& problem, const std::vector<std::string>& buttons,
-                  bool is_error, Window* window) {
+                  bool is_error, Window* window, int exit_code) {
+  const BlockingBoxGuard guard(exit_code);
   const std::string text = ProblemToText(problem);
+  WriteProblemToStderr(title, text);
   DialogRequest request;
   request.kind = DialogRequest::Kind::ChoiceBox;
   request.title = title;
@@ -151,32 +181,35 @@ int ShowChoiceBox(const std::string& title, const ProblemReport& problem, const 
   DialogAnswer answer;
   if (Answered(request, answer)) return answer.choice;
 
-  std::vector<SDL_MessageBoxButtonData> data = ChoiceBoxButtons(buttons);
+  const ChoiceBoxButtons data(buttons);
   SDL_MessageBoxData box{};
   box.flags = (is_error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION) | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
   box.window = window ? window->handle() : nullptr;
   box.title = title.c_str();
   box.message = text.c_str();
-  box.numbuttons = static_cast<int>(data.size());
-  box.buttons = data.data();
+  box.numbuttons = static_cast<int>(data.data().size());
+  box.buttons = data.data().data();
   box.colorScheme = nullptr;
   int pressed = -1;
   if (!SDL_ShowMessageBox(&box, &pressed)) return -1;
   return pressed;
 }
 
-void ShowErrorBox(const std::string& title, const ProblemReport& problem, Window* window) {
+void ShowErrorBox(const std::string& title, const ProblemReport& problem, Window* window, int exit_code) {
+  const BlockingBoxGuard guard(exit_code);
   DialogRequest request;
   request.kind = DialogRequest::Kind::ErrorBox;
   request.title = title;
   request.text = ProblemToText(problem);
   request.is_error = true;
+  WriteProblemToStderr(title, request.text);
   DialogAnswer answer;
   if (Answered(request, answer)) return;
   SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), request.text.c_str(), window ? window->handle() : nullptr);
 }
 
-void ShowInfoBox(const std::string& title, const std::string& text, Window* window) {
+void ShowInfoBox(const std::string& title, const std::string& text, Window* window, int exit_code) {
+  const BlockingBoxGuard guard(exit_code);
   DialogRequest request;
   request.kind = DialogRequest::Kind::InfoBox;
   request.title = title;

@@ -4,7 +4,10 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "child_process.h"
 #include "file_reader.h"
 #include "iso_builder.h"
 #include "iso_image.h"
@@ -32,6 +35,35 @@ TEST(FileReader, OpenErrors) {
   EXPECT_EQ(error, "the file does not exist");
   EXPECT_FALSE(r.Open(tmp.path(), error));
   EXPECT_EQ(error, std::string("the file cannot be opened (") + SystemErrorLabel() + " 21)");
+}
+
+// What is not a regular file is refused at once: a pipe without a writer
+// would otherwise hold the open (and start-up) until someone writes to it.
+// The open runs in a child process so that a regression fails instead of
+// hanging the test.
+TEST(FileReader, RefusesWhatIsNotARegularFile) {
+  test::TempDir tmp;
+  const fs::path fifo = tmp / "disc.iso";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& path : {fifo, fs::path("/dev/null")}) {
+    SCOPED_TRACE(path.string());
+    const test::ChildResult child = test::RunInChild(
+        [&] {
+          FileReader r;
+          std::string error;
+          const bool opened = r.Open(path, error);
+          _exit(!opened && error == "the file cannot be opened (not a regular file)" && r.size() == 0 ? 0 : 1);
+        },
+        60);
+    EXPECT_FALSE(child.timed_out) << "the open waited on the file";
+    EXPECT_TRUE(child.exited && child.exit_code == 0);
+  }
+  if (HasFailure()) return;  // the open below would wait
+  // A disc image that names a pipe gets the open report.
+  auto image = MakeIsoImage();
+  const DiscCheckResult result = image->Open(fifo);
+  EXPECT_EQ(result.problem, DiscProblem::CannotRead);
+  EXPECT_EQ(result.detail, "the file cannot be opened (not a regular file)");
 }
 
 TEST(FileReader, BoundsSizeTimeAndReopen) {
@@ -153,7 +185,7 @@ TEST_F(IsoTest, ReadFilesAndDirectories) {
     IsoEntry e;
     ASSERT_TRUE(fs.FindFile(name, e)) << name;
     std::vector<std::uint8_t> bytes{1, 2, 3};
-    ASSERT_TRUE(fs.ReadFile(e, bytes)) << name;
+    ASSERT_TRUE(fs.ReadFile(e, e.size, bytes)) << name;
     auto it = std::find_if(files_.begin(), files_.end(), [&](const test::IsoFileSpec& f) { return f.path == name; });
     EXPECT_EQ(bytes, it->data) << name;
   }
@@ -182,11 +214,93 @@ TEST_F(IsoTest, DamagedRecordsAreRefusedWithoutReadingOutside) {
   IsoEntry e;
   ASSERT_TRUE(fs.FindFile("KDPR_614.37", e));
   std::vector<std::uint8_t> bytes;
-  EXPECT_FALSE(fs.ReadFile(e, bytes));
+  EXPECT_FALSE(fs.ReadFile(e, e.size, bytes));
   EXPECT_TRUE(bytes.empty()) << "nothing may be sized for an extent outside the image";
   ASSERT_TRUE(fs.FindFile("MANY", e));
   EXPECT_TRUE(fs.ListDirectory(e).empty());
   EXPECT_FALSE(fs.FindFile("MANY/F1.DAT", e));
+}
+
+// The image as the supported disc's size: its real sectors, then zeros. It records the largest read asked for.
+class GrownSource : public SectorSource {
+ public:
+  explicit GrownSource(std::shared_ptr<SectorSource> real) : real_(std::move(real)) {}
+  std::uint64_t SizeBytes() const override { return kSupportedImageSize; }
+  bool ReadSectors(std::uint32_t first, std::uint32_t count, void* destination) override {
+    largest_read = std::max(largest_read, count);
+    const std::uint64_t real_sectors = real_->SizeBytes() / kSectorBytes;
+    auto* out = static_cast<std::uint8_t*>(destination);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (first + std::uint64_t{i} < real_sectors) {
+        if (!real_->ReadSectors(first + i, 1, out + std::uint64_t{i} * kSectorBytes)) return false;
+      } else {
+        std::fill_n(out + std::uint64_t{i} * kSectorBytes, kSectorBytes, 0);
+      }
+    }
+    return true;
+  }
+  std::uint32_t largest_read = 0;
+
+ private:
+  std::shared_ptr<SectorSource> real_;
+};
+
+// A damaged record inside a disc-sized image can name gigabytes: a directory is listed up to a fixed size and a
+// file is read up to what the caller can use; beyond that nothing is allocated or read.
+TEST_F(IsoTest, HugeRecordsInsideTheImageAreRefusedBeforeAnyRead) {
+  const std::int64_t rec = test::FindRecordOffset(image_, "KDPR_614.37;1");
+  const std::int64_t dir = test::FindRecordOffset(image_, "MANY");
+  ASSERT_GE(rec, 0);
+  ASSERT_GE(dir, 0);
+  auto reader = std::make_shared<FileReader>();
+  std::string error;
+  ASSERT_TRUE(reader->Open(image_, error)) << error;
+  auto source = std::make_shared<GrownSource>(std::make_shared<FileSectorSource>(reader));
+  IsoFileSystem fs;
+  ASSERT_TRUE(fs.Open(source, error)) << error;
+
+  struct Size {
+    std::uint32_t bytes;
+    bool listed;
+  };
+  for (const Size size : {Size{kMaxDirectoryBytes, true}, Size{kMaxDirectoryBytes + 1, false},
+                          Size{0xC0000000u, false}}) {
+    test::PatchFile(image_, dir + 10, test::Le32Bytes(size.bytes));
+    IsoEntry many;
+    ASSERT_TRUE(fs.FindFile("MANY", many));
+    ASSERT_EQ(many.size, size.bytes);
+    source->largest_read = 0;
+    const std::vector<IsoEntry> list = fs.ListDirectory(many);
+    if (size.listed) {
+      // The real records come first; whatever follows the folder on the image may parse as more.
+      ASSERT_GE(list.size(), 120u);
+      std::set<std::string> names;
+      for (std::size_t i = 0; i < 120; ++i) names.insert(list[i].name);
+      EXPECT_EQ(names.size(), 120u);
+      EXPECT_TRUE(names.count("F0.DAT") && names.count("F119.DAT"));
+      EXPECT_EQ(source->largest_read, kMaxDirectoryBytes / kSectorBytes);
+    } else {
+      EXPECT_TRUE(list.empty()) << size.bytes;
+      EXPECT_EQ(source->largest_read, 0u) << size.bytes;
+    }
+  }
+
+  test::PatchFile(image_, rec + 10, test::Le32Bytes(0xC0000000u));  // 3 GiB, inside the image
+  IsoEntry exe;
+  ASSERT_TRUE(fs.FindFile("KDPR_614.37", exe));
+  ASSERT_EQ(exe.size, 0xC0000000u);
+  source->largest_read = 0;
+  std::vector<std::uint8_t> bytes;
+  EXPECT_FALSE(fs.ReadFile(exe, 32u << 20, bytes));
+  EXPECT_FALSE(fs.ReadFile(exe, exe.size - 1, bytes));
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_EQ(source->largest_read, 0u);
+
+  test::PatchFile(image_, rec + 10, test::Le32Bytes(5000));
+  ASSERT_TRUE(fs.FindFile("KDPR_614.37", exe));
+  EXPECT_FALSE(fs.ReadFile(exe, 4999, bytes));
+  ASSERT_TRUE(fs.ReadFile(exe, 5000, bytes));
+  EXPECT_EQ(bytes, files_[0].data);
 }
 
 TEST_F(IsoTest, FolderPointingAtItsParentDoesNotLoop) {

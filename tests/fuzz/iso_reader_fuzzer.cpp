@@ -25,6 +25,9 @@ class MemorySource : public tavo::platform::SectorSource {
 
 }  // namespace
 
+// What the program's own callers ask for at most (the executable: guest RAM).
+constexpr std::uint32_t kMaxRead = 32u << 20;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tavo::platform;
   std::vector<std::uint8_t> image(16 * 2048, 0);
@@ -35,14 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!fs.Open(std::make_shared<MemorySource>(std::move(image)), error)) return 0;
   for (const IsoEntry& e : fs.ListDirectory(fs.root())) {
     std::vector<std::uint8_t> bytes;
-    fs.ReadFile(e, bytes);
+    fs.ReadFile(e, kMaxRead, bytes);
     if (e.is_directory) fs.ListDirectory(e);
   }
   IsoEntry entry;
   for (const char* path : {"KDPR_614.37", "IRX/LIBSD.IRX", "/A/B/C;1"}) {
     if (fs.FindFile(path, entry)) {
       std::vector<std::uint8_t> bytes;
-      fs.ReadFile(entry, bytes);
+      fs.ReadFile(entry, kMaxRead, bytes);
     }
   }
   return 0;

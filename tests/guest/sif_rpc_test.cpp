@@ -112,6 +112,31 @@ TEST_F(SifRpcTest, CallOnAnUnboundClientFails) {
   EXPECT_TRUE(sound_->calls.empty());
 }
 
+// Each block passes through IOP RAM: up to its size the call goes through, beyond it the call fails before any
+// buffer is made, the service is not called and the receive area is left alone.
+TEST_F(SifRpcTest, CallWithABlockLargerThanIopRamFails) {
+  ASSERT_EQ(BindRpcClient(0x1000, 0x81000101u, 0), 0);
+  constexpr std::int32_t kIop = static_cast<std::int32_t>(IopRam::kSize);
+  WriteU32(0x4000, 0x5A5A5A5Au);
+  struct Case {
+    std::int32_t send, receive;
+  };
+  for (const Case c : {Case{kIop + 1, 4}, Case{4, kIop + 1}, Case{0x7FFFFFFF, 0x7FFFFFFF}, Case{16, 0x40000000}})
+    EXPECT_EQ(CallRpc(0x1000, 3, 0, 0x3000, c.send, 0x4000, c.receive, 0, 0), -1) << c.send << " " << c.receive;
+  EXPECT_TRUE(sound_->calls.empty());
+  EXPECT_EQ(ReadU32(0x4000), 0x5A5A5A5Au);
+  EXPECT_EQ(test::CountLogLinesEver("RPC call to SOUND with send size"), 1);
+  EXPECT_EQ(test::CountLogLinesEver("RPC call to SOUND with send size 2097153 and receive size 4: larger than the "
+                                    "2097152 bytes of IOP RAM"),
+            1);
+
+  EXPECT_EQ(CallRpc(0x1000, 3, 0, 0x3000, kIop, 0x4000, kIop, 0, 0), 0);
+  ASSERT_EQ(sound_->calls.size(), 1u);
+  EXPECT_EQ(sound_->calls[0].input.size(), IopRam::kSize);
+  EXPECT_EQ(sound_->calls[0].output.size(), IopRam::kSize);
+  EXPECT_EQ(ReadU32(0x4000), 3u);
+}
+
 TEST_F(SifRpcTest, ModuleLoadsAndSifDmaHandOutIncreasingIds) {
   WriteString(0x6000, "cdrom0:\\IRX\\LIBSD.IRX;1");
   // Module ids run from 32 over the whole process, and every load logs its

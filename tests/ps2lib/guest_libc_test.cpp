@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
 
 #include "guest_memory_fixture.h"
 #include "log_lines.h"
@@ -113,6 +116,91 @@ TEST_F(GuestLibc, PrintfConversions) {
       {"%s", {kText + 0x1000}, std::string(511, 'x')},
   };
   for (const auto& c : cases) EXPECT_EQ(Format(c.format, c.words), c.text) << c.format;
+}
+
+// Widths and precisions up to 0x7FFFFFFF (from '*' arguments or the format's digits): the first 511 characters
+// are those of the whole formatting, found without formatting gigabytes.
+TEST_F(GuestLibc, PrintfHugeWidthsAndPrecisionsKeepTheVisibleText) {
+  WriteString(kText, std::string(600, 'x'));
+  constexpr std::uint64_t kMax = 0x7FFFFFFF;
+  constexpr std::uint64_t kBig = 0x70000000;
+  auto neg = [](std::int32_t v) { return static_cast<std::uint64_t>(static_cast<std::uint32_t>(v)); };
+  const std::string spaces(511, ' '), zeros(511, '0');
+  struct Case {
+    std::string format;
+    std::vector<std::uint64_t> words;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"%*d|", {kMax, 7}, spaces + "|"},
+      {"%-*d|", {kMax, 7}, "7" + spaces.substr(1) + "|"},
+      {"%*d|", {neg(-0x7FFFFFFF), 7}, "7" + spaces.substr(1) + "|"},  // a negative '*' width left-justifies
+      {"%0*d|", {kMax, neg(-7)}, "-" + zeros.substr(1) + "|"},
+      {"%2147483647d|", {7}, spaces + "|"},
+      {"%*c|", {kMax, 'A'}, spaces + "|"},
+      {"%.*d|", {kMax, 7}, zeros + "|"},
+      {"%#.*x|", {kBig, 0xAB}, "0x" + zeros.substr(2) + "|"},
+      // The padding before a long text shows as far as it goes.
+      {"%*.*d|", {kBig + 100, kBig, 7}, std::string(100, ' ') + zeros.substr(100) + "|"},
+      {"%.*f|", {kMax - 15, DoubleWord(1.5)}, "1.5" + zeros.substr(3) + "|"},
+      {"%.*e|", {kMax - 15, DoubleWord(-1.5)}, "-1.5" + zeros.substr(4) + "|"},
+      {"%*.*f|", {kMax, kMax - 255, DoubleWord(1.5)}, std::string(253, ' ') + "1.5" + zeros.substr(256) + "|"},
+      // Texts whose length stops growing with the precision keep their padding.
+      {"%*.*f|", {300, kMax, DoubleWord(INFINITY)}, std::string(297, ' ') + "inf|"},
+      {"%.*g|", {kMax, DoubleWord(0.1)}, "0.1000000000000000055511151231257827021181583404541015625|"},
+      {"%-*.*g|", {100, kMax, DoubleWord(0.5)}, "0.5" + std::string(97, ' ') + "|"},
+      {"%#.*g|", {kMax - 15, DoubleWord(0.5)}, "0.5" + zeros.substr(3) + "|"},
+      {"%*.*s|", {700, kMax, kText}, std::string(100, ' ') + std::string(411, 'x') + "|"},
+      {"%-*.*s|", {kMax, kMax, kText}, std::string(511, 'x') + "|"},
+      // What the host C library refuses (a number above INT_MAX, a result over INT_MAX characters) gives nothing.
+      {"%.2147483648s|", {kText}, "|"},
+      {"%.*9d|", {214748364, 7}, "|"},
+      {"%+.*d|", {kMax, 7}, "|"},
+      {"%.*f|", {kMax, DoubleWord(1.5)}, "|"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Format(c.format, c.words), c.text) << c.format;
+}
+
+// Just above the bound where bounding starts, the host can still format in full: both agree.
+TEST_F(GuestLibc, PrintfBoundedFormattingMatchesTheHostJustAboveTheBound) {
+  struct Spec {
+    const char* guest;
+    const char* host;
+    std::uint64_t value;
+  };
+  const Spec specs[] = {
+      {"%*.*d", "%*.*lld", 0xFFFFFF85},  // -123
+      {"%#*.*o", "%#*.*llo", 0777},
+      {"%+0*.*f", "%+0*.*f", DoubleWord(-2.0 / 3.0)},
+      {"%*.*e", "%*.*e", DoubleWord(6.02e23)},
+      {"% *.*g", "% *.*g", DoubleWord(1e-300)},
+      {"%#*.*G", "%#*.*G", DoubleWord(0.999999)},
+      {"%*.*f", "%*.*f", DoubleWord(NAN)},
+  };
+  struct Size {
+    int width, precision;
+  };
+  const Size sizes[] = {{5000, 4200}, {4400, 4200}, {-5000, 4300}, {9000, 10}, {100, 6000}, {6300, 6000}, {0, 0}};
+  std::vector<char> host(1 << 16);
+  for (const Spec& spec : specs) {
+    for (const Size size : sizes) {
+      const std::uint64_t words[] = {static_cast<std::uint32_t>(size.width), static_cast<std::uint32_t>(size.precision),
+                                     spec.value};
+      WriteString(kFormat, spec.guest);
+      const std::string got = FormatGuestPrintf(kFormat, words, 3);
+      int n;
+      if (std::string_view(spec.host).ends_with('d') || std::string_view(spec.host).ends_with('o'))
+        n = std::snprintf(host.data(), host.size(), spec.host, size.width, size.precision,
+                          static_cast<long long>(static_cast<std::int32_t>(spec.value)));
+      else
+        n = std::snprintf(host.data(), host.size(), spec.host, size.width, size.precision,
+                          std::bit_cast<double>(spec.value));
+      ASSERT_GT(n, 0);
+      ASSERT_LT(static_cast<std::size_t>(n), host.size());
+      EXPECT_EQ(got, std::string(host.data(), std::min(n, 511)))
+          << spec.guest << " width " << size.width << " precision " << size.precision;
+    }
+  }
 }
 
 TEST_F(GuestLibc, PrintfLogsEachFormatAddressOnceAndSprintfWritesTheText) {

@@ -1,7 +1,17 @@
 #include "mpeg.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+extern "C" {
+#include <mpeg2dec/mpeg2.h>
+}
+
+#include "child_process.h"
 #include "guest_memory_fixture.h"
 #include "gs_frame_state.h"
 #include "mpeg2_stream.h"
@@ -188,4 +198,54 @@ TEST_F(MpegLibrary, ANewContextEndsTheOldDecoder) {
   EXPECT_EQ(GetMpegPicture(kCtx, kOut, 1120), -1);
   Feed(kOther, tavo::test::MakeMpeg2IntraStream(64, 32, 1, Level));
   EXPECT_EQ(GetMpegPicture(kOther, kOut, 1120), 8);
+}
+
+namespace {
+
+// libmpeg2's own allocations, counted through its allocation hooks. The hooks stay for the rest of the process
+// (blocks from them must go back through them), so they are installed in a child process only.
+std::set<void*>* g_blocks = nullptr;
+bool g_exiting = false;
+constexpr int kAllClosedAtExit = 42;
+
+void* CountingMalloc(unsigned size, mpeg2_alloc_t) {
+  void* p = std::aligned_alloc(64, (size + 63u) / 64u * 64u + 64u);
+  if (p) g_blocks->insert(p);
+  return p;
+}
+
+int CountingFree(void* p) {
+  if (!g_blocks->erase(p)) return 0;  // made before the hooks: libmpeg2 frees it itself
+  std::free(p);
+  if (g_exiting && g_blocks->empty()) _exit(kAllClosedAtExit);
+  return 1;
+}
+
+}  // namespace
+
+// A new context closes the old decoder, and the decoder still open at exit is closed then: every block libmpeg2
+// allocated is given back.
+TEST_F(MpegLibrary, DecodersAreClosedByANewContextAndAtExit) {
+  constexpr std::uint32_t kOther = 0x180000;
+  const auto stream = tavo::test::MakeMpeg2IntraStream(64, 32, 1, Level);
+  std::fflush(nullptr);
+  const auto result = tavo::test::RunInChild([&] {
+    g_blocks = new std::set<void*>;
+    mpeg2_malloc_hooks(CountingMalloc, CountingFree);
+    if (sceMpegCreate(kCtx, kWork, kWorkSize) != kCtx) _exit(2);
+    const std::size_t fresh_decoder = g_blocks->size();
+    if (fresh_decoder == 0) _exit(3);
+    Feed(kCtx, stream);
+    if (GetMpegPicture(kCtx, kOut, 1120) != 8) _exit(4);
+    ResetMpegContext(kCtx);  // a reset keeps the decoder
+    if (g_blocks->size() <= fresh_decoder) _exit(5);
+    if (sceMpegCreate(kOther, kWork, kWorkSize) != kOther) _exit(6);
+    if (g_blocks->size() != fresh_decoder) _exit(7);  // only the new decoder's blocks are left
+    Feed(kOther, stream);
+    if (GetMpegPicture(kOther, kOut, 1120) != 8) _exit(8);
+    g_exiting = true;
+    std::exit(0);  // the free hook ends the process once the last block is given back
+  });
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_code, kAllClosedAtExit);
 }

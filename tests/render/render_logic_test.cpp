@@ -350,6 +350,7 @@ TEST(RendererSettings, ScaleLimitsAndVsyncChange) {
     r.ApplySettings(p);
     EXPECT_EQ(r.internal_scale(), c.want) << c.in;
     EXPECT_EQ(r.movie_upscale_factor(), c.want) << c.in;
+    EXPECT_EQ(r.published_render_size().internal_scale, c.want) << c.in;
   }
   EXPECT_FALSE(r.swapchain_out_of_date());
   p.vsync = !p.vsync;
@@ -534,6 +535,7 @@ TEST(RenderWorkerTest, SubmitHandsBackThePreviousJobAfterItRan) {
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     seen.push_back(job.frame_number);
     job.gpu_lost = job.frame_number == 1;
+    if (job.gpu_lost) job.gpu_lost_reason = "vkQueueSubmit: VK_ERROR_DEVICE_LOST";
     for (auto& t : job.ticks)
       for (auto& l : t.packet_lists) job.spare_buffers.push_back(std::move(l));
     job.ticks.clear();
@@ -559,6 +561,7 @@ TEST(RenderWorkerTest, SubmitHandsBackThePreviousJobAfterItRan) {
   main_thread.join();
   EXPECT_EQ(result.frame_number, 1u);
   EXPECT_TRUE(result.gpu_lost);
+  EXPECT_EQ(result.gpu_lost_reason, "vkQueueSubmit: VK_ERROR_DEVICE_LOST");
   EXPECT_EQ(result.spare_buffers.size(), 2u);
 
   // Stop right after a submit: job 2 runs before the thread ends, and comes back.

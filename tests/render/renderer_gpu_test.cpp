@@ -6,8 +6,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include "gpu_fixture.h"
 #include "pipeline_cache.h"
@@ -325,6 +327,9 @@ TEST_F(RendererGpuTest, FailedSubmitDoesNotHangTheNextFrames) {
     vkResetCommandBuffer = real_reset;
     vkWaitForFences = real_wait;
     EXPECT_EQ(g_frame_submits, submits);
+    if (!c.result) {
+      EXPECT_EQ(renderer_->frame_failure(), c.line);
+    }
     // Logged once per run and result (once per failure for a lost device).
     EXPECT_GE(CountLogLines(c.line), 1);
     EXPECT_LE(CountLogLines(c.line) - before, 1);
@@ -389,6 +394,45 @@ TEST_F(RendererGpuTest, FailedNativeTargetResizeKeepsTheOldTarget) {
   EXPECT_EQ(pixels[3], 255);
 }
 
+// The main loop reads the render size while the render thread changes it: it reads the published value, which
+// always belongs to one native target and follows Init, ApplySettings and DrawFrame.
+TEST_F(RendererGpuTest, PublishedRenderSizeIsReadWhileTheRenderThreadDraws) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(Open(160, 120));
+  EXPECT_EQ(renderer_->published_render_size(), (RenderSize{512, 448, 1}));
+  std::atomic<bool> done{false};
+  std::thread render_thread([&] {
+    platform::PresentationSettings p = renderer_->presentation();
+    for (int round = 0; round < 3; ++round) {
+      for (const int scale : {2, 3, 1}) {
+        p.internal_scale = scale;
+        renderer_->ApplySettings(p);
+        if (!renderer_->ResizeNativeTarget(512, 448)) break;
+        if (!renderer_->DrawFrame()) break;
+      }
+    }
+    p.internal_scale = 2;
+    renderer_->ApplySettings(p);
+    done = true;
+  });
+  int reads = 0, torn = 0;
+  while (!done) {
+    const RenderSize size = renderer_->published_render_size();
+    ++reads;
+    if (size.width * 448 != size.height * 512 || size.width / 512 < 1 || size.width / 512 > 3 ||
+        size.internal_scale < 1 || size.internal_scale > 3)
+      ++torn;
+  }
+  render_thread.join();
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(torn, 0);
+  // After the last frame's 512 x 448 target (scale 1), a scale change shows at once, the target at the next frame.
+  EXPECT_EQ(renderer_->published_render_size(), (RenderSize{512, 448, 2}));
+  ASSERT_TRUE(renderer_->ResizeNativeTarget(320, 224));
+  ASSERT_TRUE(renderer_->DrawFrame());
+  EXPECT_EQ(renderer_->published_render_size(), (RenderSize{640, 448, 2}));
+}
+
 TEST_F(RendererGpuTest, PersistentAcquireOrPresentErrorLogsOnceAndEndsAsDeviceLoss) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(Open(160, 120));
@@ -424,8 +468,13 @@ TEST_F(RendererGpuTest, PersistentAcquireOrPresentErrorLogsOnceAndEndsAsDeviceLo
     vkAcquireNextImageKHR = real_acquire;
     vkQueuePresentKHR = real_present;
     EXPECT_EQ(frames, kMaxConsecutiveFrameErrors - 1);
-    EXPECT_EQ(CountLogLines(c.line), 1);
+    // One line for the call and result, and the final line that names them again.
+    EXPECT_EQ(CountLogLines(c.line), 2);
     EXPECT_EQ(CountLogLines("giving up as on a lost GPU"), giving_up + 1);
+    EXPECT_EQ(CountLogLines(std::to_string(kMaxConsecutiveFrameErrors) + " frames in a row failed, the last with " +
+                            c.line + "; giving up as on a lost GPU"),
+              1);
+    EXPECT_EQ(renderer_->frame_failure(), c.line);
     // The swapchain is re-created and frames work again.
     EXPECT_TRUE(renderer_->DrawFrame());
     EXPECT_TRUE(renderer_->DrawFrame());

@@ -171,6 +171,49 @@ TEST(CommandLine, MalformedDevelopmentValues) {
   EXPECT_EQ(Parse({"--dump-ram-at", "1A5DA8"}).dump_ram_at_count, 1);
 }
 
+// Development numbers are plain whole numbers: digits, a '-' only where the
+// option takes negative values, no blanks, no '+', no "-0".
+TEST(CommandLine, DevelopmentNumbersAreWrittenPlainly) {
+  if (!IsDevelopmentBuild()) GTEST_SKIP() << "the release build refuses these options before reading values";
+  const std::vector<std::vector<std::string>> refused = {
+      {"--exit-at", " 5"},          {"--exit-at", "5 "},           {"--exit-at", "+5"},
+      {"--exit-at", "-0"},          {"--fast-until", "-5"},        {"--dump-dma-at", ""},
+      {"--p2m2-offset", "-0"},      {"--p2m2-offset", "+5"},       {"--p2m2-offset", "- 5"},
+      {"--mission", " -3"},         {"--mission-id", "1e3"},       {"--movie-upscale", "-2"},
+      {"--screenshot-at", "5, 10"}, {"--screenshot-at", "5,+10"},  {"--screenshot-at", "5,10,"},
+      {"--heap-fill", "-0"},        {"--heap-fill", "-2"},         {"--heap-fill", "+7"},
+      {"--heap-fill", "0x-1"},      {"--heap-fill", "0x"},         {"--heap-fill", "0x100"},
+      {"--heap-fill", " 0xCD"},     {"--dump-ram-at", " 1A5DA8"},  {"--dump-ram-at", "+1A5DA8"},
+      {"--dump-ram-at", "-1A"},     {"--dump-ram-at", "0x"},       {"--dump-ram-at", "1A5DA8: 3"},
+      {"--dump-ram-at", "1A5DA8:+3"}, {"--dump-ram-at", "1A5DA8:-0"}, {"--exit-at", "4294967296"},
+  };
+  for (const std::vector<std::string>& args : refused) {
+    const CommandLine cl = Parse(args);
+    ASSERT_EQ(cl.errors.size(), 1u) << args[0] << " '" << args[1] << "'";
+    EXPECT_EQ(cl.errors[0].rfind(args[0] + " expects ", 0), 0u) << cl.errors[0];
+    EXPECT_FALSE(cl.exit_at || cl.fast_until || cl.dump_dma_at || cl.movie_upscale || cl.dump_ram_at) << args[1];
+    EXPECT_TRUE(cl.screenshot_at.empty()) << args[1];
+    EXPECT_EQ(cl.heap_fill, -1) << args[1];
+    EXPECT_EQ(cl.p2m2_offset, 0) << args[1];
+  }
+
+  CommandLine cl = Parse({"--p2m2-offset", "-12", "--mission", "-3", "--mission-id", "-1", "--heap-fill", "010",
+                          "--exit-at", "0", "--movie-upscale", "0", "--dump-ram-at", "0X1a5da8:0", "--fast-until",
+                          "4294967295"});
+  ASSERT_TRUE(cl.errors.empty()) << cl.errors[0];
+  EXPECT_EQ(cl.p2m2_offset, -12);
+  EXPECT_EQ(cl.mission, -3);
+  EXPECT_EQ(cl.mission_id, -1);
+  EXPECT_EQ(cl.heap_fill, 10) << "decimal, not octal";
+  EXPECT_EQ(cl.exit_at, 0u);
+  EXPECT_EQ(cl.movie_upscale, 0);
+  EXPECT_EQ(cl.dump_ram_at, 0x1A5DA8u);
+  EXPECT_EQ(cl.dump_ram_at_count, 0);
+  EXPECT_EQ(cl.fast_until, 4294967295u);
+  EXPECT_EQ(Parse({"--heap-fill", "0xff"}).heap_fill, 0xFF);
+  EXPECT_EQ(Parse({"--heap-fill", "-1"}).heap_fill, -1);
+}
+
 TEST(CommandLine, ReferenceDocumentsEveryOption) {
   std::ifstream in(CORVANEL_SOURCE_DIR "/docs/port/command-line.md");
   ASSERT_TRUE(in) << "docs/port/command-line.md is missing";

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <unistd.h>
 
 #include "build_flavor.h"
+#include "child_process.h"
 #include "window.h"
 
 namespace tavo::platform {
@@ -39,15 +41,24 @@ TEST(DisplayShape, WiderThanFourByThree) {
 }
 
 TEST(Dialogs, ChoiceBoxButtonsAndDefaults) {
-  auto two = ChoiceBoxButtons({"Select ISO...", "Quit"});
-  ASSERT_EQ(two.size(), 2u);
-  EXPECT_EQ(two[0].buttonID, 0);
-  EXPECT_EQ(two[1].buttonID, 1);
-  EXPECT_STREQ(two[0].text, "Select ISO...");
-  EXPECT_EQ(two[0].flags, SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT);
-  EXPECT_EQ(two[1].flags, SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT);
-  auto one = ChoiceBoxButtons({"OK"});
-  EXPECT_EQ(one[0].flags, SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT);
+  // The button data must not point into the texts it was made from: they are
+  // changed (and then gone) before the data is read.
+  std::vector<std::string> texts{"Select ISO...", "Quit"};
+  const ChoiceBoxButtons two(texts);
+  texts[0].assign(texts[0].size(), 'X');
+  texts[1].assign(texts[1].size(), 'X');
+  texts.clear();
+  ASSERT_EQ(two.data().size(), 2u);
+  EXPECT_EQ(two.data()[0].buttonID, 0);
+  EXPECT_EQ(two.data()[1].buttonID, 1);
+  EXPECT_STREQ(two.data()[0].text, "Select ISO...");
+  EXPECT_STREQ(two.data()[1].text, "Quit");
+  EXPECT_EQ(two.data()[0].flags, SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT);
+  EXPECT_EQ(two.data()[1].flags, SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT);
+  const ChoiceBoxButtons one({"OK"});  // a temporary list
+  ASSERT_EQ(one.data().size(), 1u);
+  EXPECT_STREQ(one.data()[0].text, "OK");
+  EXPECT_EQ(one.data()[0].flags, SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT);
 }
 
 TEST(Dialogs, ResponderAnswersInsteadOfAPerson) {
@@ -61,7 +72,9 @@ TEST(Dialogs, ResponderAnswersInsteadOfAPerson) {
   });
   ProblemReport report{"No disc image selected", "Why.", {"Pick one."}, {}};
   EXPECT_EQ(ShowChoiceBox("Corvanel - Disc image", report, {"Select ISO...", "Quit"}, true, nullptr), 1);
-  EXPECT_EQ(ShowOpenFileDialog(nullptr, "PlayStation 2 disc image (*.iso)", "iso"), "/discs/mine.iso");
+  std::string failure = "stale";
+  EXPECT_EQ(ShowOpenFileDialog(nullptr, "PlayStation 2 disc image (*.iso)", "iso", failure), "/discs/mine.iso");
+  EXPECT_EQ(failure, "");
   ShowErrorBox("Corvanel - Error", report, nullptr);
   ShowInfoBox("Corvanel", "usage", nullptr);
   SetDialogResponder(nullptr);
@@ -77,6 +90,23 @@ TEST(Dialogs, ResponderAnswersInsteadOfAPerson) {
   EXPECT_EQ(seen[2].title, "Corvanel - Error");
   EXPECT_EQ(seen[3].kind, DialogRequest::Kind::InfoBox);
   EXPECT_EQ(seen[3].text, "usage");
+}
+
+// Without a file-dialog service the dialog reports why instead of looking
+// like a cancel. An unknown dialog driver stands for the missing service, so
+// no dialog can appear and wait for a person; the child process keeps a
+// regression from hanging the test all the same.
+TEST(Dialogs, FileDialogThatCannotBeShownSaysWhy) {
+  const test::ChildResult child = test::RunInChild(
+      [] {
+        SDL_SetHint(SDL_HINT_FILE_DIALOG_DRIVER, "no-such-dialog-driver");
+        std::string failure;
+        const std::string path = ShowOpenFileDialog(nullptr, "PlayStation 2 disc image (*.iso)", "iso", failure);
+        _exit(path.empty() && !failure.empty() ? 0 : 1);
+      },
+      60);
+  EXPECT_FALSE(child.timed_out);
+  EXPECT_TRUE(child.exited && child.exit_code == 0);
 }
 
 }  // namespace

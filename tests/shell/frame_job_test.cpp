@@ -213,6 +213,20 @@ TEST_F(FrameJobGpuTest, UnwritableScreenshotIsLoggedAndTheFrameStillDrawn) {
   EXPECT_EQ(CountLog("cannot write the screenshot native_000007"), before + 1);
 }
 
+// A frame the renderer gives up on marks the job, with the failing call and result for the report.
+TEST_F(FrameJobGpuTest, LostDeviceMarksTheJobWithTheFailingCall) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(Start({}));
+  const PFN_vkWaitForFences real_wait = vkWaitForFences;
+  vkWaitForFences = [](VkDevice, uint32_t, const VkFence*, VkBool32, uint64_t) { return VK_ERROR_DEVICE_LOST; };
+  render::FrameJob job;
+  const bool ok = ExecuteFrameJob(job);
+  vkWaitForFences = real_wait;
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(job.gpu_lost);
+  EXPECT_EQ(job.gpu_lost_reason, "vkWaitForFences: VK_ERROR_DEVICE_LOST");
+}
+
 TEST_F(FrameJobGpuTest, TicksAndInterpolationRecordsReachTheRendererInOrder) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(Start({}));

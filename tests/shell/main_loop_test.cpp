@@ -19,6 +19,7 @@
 #include "gs_frame_state.h"
 #include "main_loop.h"
 #include "platform.h"
+#include "problem_report.h"
 #include "render_worker.h"
 #include "run_stand_ins.h"
 #include "settings.h"
@@ -77,7 +78,10 @@ class MainLoopTest : public ::testing::Test {
     parts_.presentation = &presentation_;
     parts_.statistics = &stats_;
     presentation_.pacer = &pacer_;
-    parts_.report_gpu_lost = [this] { ++gpu_reports_; };
+    parts_.report_gpu_lost = [this](const std::string& reason) {
+      ++gpu_reports_;
+      gpu_reason_ = reason;
+    };
   }
   void Start() {
     sce::GameRuntime::Instance().Start(&MarkingEntry);
@@ -98,6 +102,7 @@ class MainLoopTest : public ::testing::Test {
       r.presentation = job.presentation;
       r.frame_number = job.frame_number;
       job.gpu_lost = lose_device_at_ != 0 && ++jobs_seen_ == lose_device_at_;
+      if (job.gpu_lost) job.gpu_lost_reason = "vkQueueSubmit: VK_ERROR_DEVICE_LOST";
       std::lock_guard lock(mutex_);
       records_.push_back(r);
     });
@@ -125,6 +130,7 @@ class MainLoopTest : public ::testing::Test {
   LoopStatistics stats_;
   MainLoopParts parts_;
   int gpu_reports_ = 0;
+  std::string gpu_reason_;
   int lose_device_at_ = 0;
   int jobs_seen_ = 0;
   std::mutex mutex_;
@@ -217,6 +223,19 @@ TEST_F(MainLoopTest, QuitEventStillRunsThePassAndLostDeviceEndsAtOnce) {
   EXPECT_EQ(gpu_reports_, 0);
   EXPECT_EQ(again.Pass(t + 51 * kMs), MainLoop::PassResult::GpuLost);
   EXPECT_EQ(gpu_reports_, 1);
+  EXPECT_EQ(gpu_reason_, "vkQueueSubmit: VK_ERROR_DEVICE_LOST") << "the failing job's reason reaches the report";
+}
+
+TEST(GpuLostReport, NamesTheFailingVulkanCallWhenKnown) {
+  const ProblemReport named = GpuLostReport("vkAcquireNextImageKHR: VK_ERROR_SURFACE_LOST_KHR");
+  EXPECT_EQ(named.title, "The graphics device stopped working");
+  ASSERT_EQ(named.details.size(), 2u);
+  EXPECT_EQ(named.details[0], (std::pair<std::string, std::string>{"Vulkan failure",
+                                                                     "vkAcquireNextImageKHR: VK_ERROR_SURFACE_LOST_KHR"}));
+  EXPECT_EQ(named.details[1].first, "Session log");
+  const ProblemReport unnamed = GpuLostReport("");
+  ASSERT_EQ(unnamed.details.size(), 1u);
+  EXPECT_EQ(unnamed.details[0].first, "Session log");
 }
 
 TEST_F(MainLoopTest, FastForwardRunsUndrawnTicksUpToTheTargetWithoutOvershoot) {

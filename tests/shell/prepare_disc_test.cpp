@@ -190,5 +190,45 @@ TEST_F(PrepareDiscTest, UnsupportedImageLoadsUnverifiedWithTheDevelopmentFlag) {
   EXPECT_EQ(dialogs_[0], "Corvanel - Disc image|This is not the supported version of the game");
 }
 
+// "Select ISO..." on a desktop without a file-dialog service: the user is
+// told why nothing opened and how to name the image instead of the program
+// ending without a word.
+TEST_F(PrepareDiscTest, PickerWithoutAFileDialogTellsToPassTheImage) {
+  std::vector<DialogRequest> seen;
+  SetDialogResponder([&](const DialogRequest& r) {
+    seen.push_back(r);
+    DialogAnswer answer{0, {}};  // "Select ISO..."
+    if (r.kind == DialogRequest::Kind::OpenFile) answer.failure = "No supported file dialog implementation found";
+    return answer;
+  });
+  DiscCheckResult result;
+  result.problem = DiscProblem::NoImage;
+  std::string chosen = "x";
+  EXPECT_FALSE(OfferIsoPicker(result, "", paths_, window_, chosen));
+  EXPECT_TRUE(chosen.empty());
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].kind, DialogRequest::Kind::ChoiceBox);
+  EXPECT_EQ(seen[1].kind, DialogRequest::Kind::OpenFile);
+  EXPECT_EQ(seen[2].kind, DialogRequest::Kind::ErrorBox);
+  EXPECT_EQ(seen[2].title, "Corvanel - Error");
+  const std::string& text = seen[2].text;
+  EXPECT_EQ(text.rfind("The file dialog cannot be shown\n", 0), 0u) << text;
+  EXPECT_NE(text.find("Start the port with  --iso \"<path of the .iso file>\""), std::string::npos) << text;
+  EXPECT_NE(text.find("Reason:\n    No supported file dialog implementation found"), std::string::npos) << text;
+  EXPECT_NE(text.find(PathToUtf8(paths_.settings_json)), std::string::npos) << text;
+  const std::string log = Log();
+  EXPECT_NE(log.find("ERROR iso        The file dialog cannot be shown"), std::string::npos) << log;
+  EXPECT_NE(log.find("No supported file dialog implementation found"), std::string::npos) << log;
+
+  // A cancelled dialog is no failure: it ends like "Quit", without a report.
+  seen.clear();
+  SetDialogResponder([&](const DialogRequest& r) {
+    seen.push_back(r);
+    return DialogAnswer{0, {}};
+  });
+  EXPECT_FALSE(OfferIsoPicker(result, "", paths_, window_, chosen));
+  EXPECT_EQ(seen.size(), 2u);
+}
+
 }  // namespace
 }  // namespace tavo::platform

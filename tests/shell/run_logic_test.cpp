@@ -1,7 +1,7 @@
 // The running program's pieces that need no window or GPU: the image
 // downscale, the frame cap, the screenshot list, the interpolation decision,
 // the game's settings requests and the saves that keep command-line
-// overrides out of settings.json.
+// overrides out of settings.json, and the start-up reports' texts.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -57,6 +57,22 @@ TEST(DownscaleImage, AveragesBoxesWithRounding) {
       EXPECT_EQ(pixels[i * 4 + 3], c.out_alpha.empty() ? 255 : c.out_alpha[i]) << "pixel " << i;
     }
   }
+}
+
+// What the start-up reports tell the user to check must exist on this
+// system: no Windows settings outside Windows.
+TEST(StartReports, NameThisSystemsOwnSettings) {
+  const ProblemReport reports[] = {DataFolderReport("r"), SdlStartReport("r"), WindowReport("r"), RendererReport("r")};
+  for (const ProblemReport& report : reports) {
+#if !defined(_WIN32)
+    EXPECT_EQ(ProblemToText(report).find("Windows"), std::string::npos) << report.title;
+#endif
+  }
+  const std::string renderer = ProblemToText(RendererReport("r"));
+#if !defined(_WIN32)
+  EXPECT_NE(renderer.find("Vulkan driver of that GPU"), std::string::npos) << renderer;
+#endif
+  EXPECT_NE(renderer.find("make sure the port runs on the dedicated one ("), std::string::npos) << renderer;
 }
 
 TEST(FrameCap, KeepsCadenceAndRestartsAfterStall) {

@@ -2,17 +2,22 @@
 // synthetic disc under Xvfb/lavapipe, and Run in a child process for every
 // way start-up can fail, with the dialog seam answering so nothing waits for
 // a person.
+#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "child_process.h"
+#include "command_line.h"
 #include "disc_verify.h"
 #include "display.h"
 #include "dma.h"
@@ -94,17 +99,30 @@ struct DialogScript {
 struct RunOutcome {
   test::ChildResult child;
   std::vector<std::string> dialogs;  // "<kind>|<title>|<first line of the text>"
+  // At each dialog: the bytes the program had written to its standard output
+  // by then, and the title of its window ("" without one).
+  std::vector<std::size_t> stdout_bytes_at_dialog;
+  std::vector<std::string> window_title_at_dialog;
+  std::string stdout_text;
+  std::string stderr_text;
   std::string log;
 };
 
 RunOutcome RunInProcess(const test::TempDir& dir, std::vector<std::string> args, DialogScript script,
                         const std::vector<std::pair<std::string, std::string>>& env = {},
                         FrameJobFunction frame_job = {}, const std::string& disc_digest = "") {
-  const fs::path record = dir / "dialogs.txt";
-  fs::remove(record);
+  const fs::path record = dir / "dialogs.txt", at_dialog = dir / "at-dialog.txt";
+  const fs::path out_file = dir / "stdout.txt", err_file = dir / "stderr.txt";
+  for (const fs::path& p : {record, at_dialog, out_file, err_file}) fs::remove(p);
   RunOutcome outcome;
   outcome.child = test::RunInChild(
       [&] {
+        // Standard output and error go to files; stdout is fully buffered,
+        // as it is when the program's output is piped.
+        const int out_fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err_fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out_fd < 0 || err_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(99);
+        std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
         for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
         SetExpectedDigestsForTesting(disc_digest, "");
         std::size_t choice = 0, file = 0;
@@ -113,6 +131,12 @@ RunOutcome RunInProcess(const test::TempDir& dir, std::vector<std::string> args,
           std::ofstream out(record, std::ios::app);
           out << kinds[static_cast<int>(r.kind)] << '|' << r.title << '|' << r.text.substr(0, r.text.find('\n'))
               << '\n';
+          int windows = 0;
+          SDL_Window** list = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetWindows(&windows) : nullptr;
+          const char* title = list && windows > 0 ? SDL_GetWindowTitle(list[0]) : "";
+          SDL_free(list);
+          std::error_code ec;
+          std::ofstream(at_dialog, std::ios::app) << fs::file_size(out_file, ec) << '|' << title << '\n';
           DialogAnswer answer;
           if (r.kind == DialogRequest::Kind::ChoiceBox) answer.choice = choice < script.choices.size() ? script.choices[choice++] : 1;
           if (r.kind == DialogRequest::Kind::OpenFile && file < script.files.size()) answer.path = script.files[file++];
@@ -128,6 +152,14 @@ RunOutcome RunInProcess(const test::TempDir& dir, std::vector<std::string> args,
       120);
   std::istringstream lines(ReadText(record));
   for (std::string line; std::getline(lines, line);) outcome.dialogs.push_back(line);
+  std::istringstream at_lines(ReadText(at_dialog));
+  for (std::string line; std::getline(at_lines, line);) {
+    const std::size_t bar = line.find('|');
+    outcome.stdout_bytes_at_dialog.push_back(std::stoull(line.substr(0, bar)));
+    outcome.window_title_at_dialog.push_back(line.substr(bar + 1));
+  }
+  outcome.stdout_text = ReadText(out_file);
+  outcome.stderr_text = ReadText(err_file);
   outcome.log = ReadText(dir / "user" / "logs" / "session.log");
   return outcome;
 }
@@ -153,6 +185,10 @@ TEST(RunStartFailures, EarlyFailuresReportAndExitWithoutDisplay) {
     EXPECT_EQ(r.child.exit_code, 1);
     ASSERT_EQ(r.dialogs.size(), 1u);
     EXPECT_EQ(r.dialogs[0], std::string("error|Corvanel - Error|") + c.report_title);
+    // Without a display no box appears: the report must reach standard error.
+    EXPECT_NE(r.stderr_text.find(std::string("Corvanel - Error: ") + c.report_title + "\n\n"), std::string::npos)
+        << r.stderr_text;
+    EXPECT_NE(r.stderr_text.find("Reason:\n    "), std::string::npos) << r.stderr_text;
     if (c.bad_user_data) EXPECT_FALSE(fs::exists(dir / "user" / "logs"));  // no log without the folder
     else EXPECT_NE(r.log.find("SDL_Init failed: "), std::string::npos);
   }
@@ -188,16 +224,33 @@ TEST(RunStartFailures, SecondInstanceOnOneDataFolderReportsAndTouchesNothing) {
   EXPECT_EQ(again.Take(other, error), UserDataLock::Result::kTaken);
 }
 
-TEST(RunStartFailures, CommandLineHelpAndErrors) {
+// The texts are on standard output before their box waits for a person, so
+// that a pipe gets them at once and a killed process does not lose them.
+TEST(RunStartFailures, CommandLineHelpVersionAndErrors) {
   test::TempDir dir;
-  RunOutcome help = RunInProcess(dir, {"--help", "--version"}, {});
-  EXPECT_EQ(help.child.exit_code, 0);
-  ASSERT_EQ(help.dialogs.size(), 1u);
-  EXPECT_EQ(help.dialogs[0].rfind("info|Corvanel|Usage", 0), 0u) << help.dialogs[0];
-  RunOutcome bad = RunInProcess(dir, {"--help", "--no-such-option"}, {});
-  EXPECT_EQ(bad.child.exit_code, 2);
-  ASSERT_EQ(bad.dialogs.size(), 1u);
-  EXPECT_EQ(bad.dialogs[0], "info|Corvanel|Error: unknown parameter: --no-such-option");
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string dialog;  // first line
+    std::string stdout_text;
+  };
+  const Case cases[] = {
+      {{"--help", "--version"}, 0, "info|Corvanel|Usage: Corvanel [options]", UsageText()},
+      {{"--help", "--no-such-option"}, 2, "info|Corvanel|Error: unknown parameter: --no-such-option",
+       "Error: unknown parameter: --no-such-option\n\n" + UsageText()},
+      {{"--version"}, 0, "info|Corvanel|" + VersionText(), VersionText() + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    RunOutcome r = RunInProcess(dir, c.args, {});
+    ASSERT_TRUE(r.child.exited);
+    EXPECT_EQ(r.child.exit_code, c.exit_code);
+    ASSERT_EQ(r.dialogs.size(), 1u);
+    EXPECT_EQ(r.dialogs[0], c.dialog);
+    EXPECT_EQ(r.stdout_text, c.stdout_text);
+    ASSERT_EQ(r.stdout_bytes_at_dialog.size(), 1u);
+    EXPECT_EQ(r.stdout_bytes_at_dialog[0], c.stdout_text.size()) << "written out only after the box";
+  }
 }
 
 class RunWithDisplay : public ::testing::Test {
@@ -226,6 +279,8 @@ TEST_F(RunWithDisplay, DiscProblemsEndInThePickerOrAReport) {
   BuildDisc(no_exe, false);
   BuildDisc(other, true, "ANOTHERGAME");
   std::ofstream(raw) << std::string(70000, '\x5a');
+  const fs::path fifo = dir_ / "pipe.iso";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string digest(40, 'a');
   for (const fs::path& p : {good, no_exe}) CacheDigest(user_, p, digest);
 
@@ -242,6 +297,8 @@ TEST_F(RunWithDisplay, DiscProblemsEndInThePickerOrAReport) {
       {"checksum", good, std::string(40, 'b'), {"choice|Corvanel - Disc image|The disc image is damaged or modified"}},
       {"no executable", no_exe, digest, {"error|Corvanel - Error|The game could not be started"}},
       {"missing file", dir_ / "gone.iso", digest, {"choice|Corvanel - Disc image|The disc image cannot be opened"}},
+      // A pipe nobody writes to is refused at once instead of holding start-up.
+      {"pipe", fifo, digest, {"choice|Corvanel - Disc image|The disc image cannot be opened"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -249,6 +306,7 @@ TEST_F(RunWithDisplay, DiscProblemsEndInThePickerOrAReport) {
     ASSERT_TRUE(r.child.exited);
     EXPECT_EQ(r.child.exit_code, 1);
     EXPECT_EQ(r.dialogs, c.dialogs);
+    EXPECT_NE(r.stderr_text.find(c.dialogs[0].substr(c.dialogs[0].rfind('|') + 1)), std::string::npos);
     EXPECT_EQ(r.log.find("clean exit"), std::string::npos);
     EXPECT_EQ(r.log.find("boot reached"), std::string::npos);
   }
@@ -314,6 +372,41 @@ TEST_F(RunWithDisplay, LostGpuExitsWithOneAfterOrderlyShutdown) {
   ExpectInOrder(r.log, {"boot reached the first vsync wait", "ready", "stopped after", "clean exit"});
 }
 
+// Verified or not, the window title and the log say which: an image hashed
+// without an expected digest to compare with runs as an unverified one. The
+// run is ended by a lost GPU, whose box is shown while the window is open.
+TEST_F(RunWithDisplay, DiscWithoutExpectedDigestRunsMarkedUnverified) {
+  const fs::path good = dir_ / "good.iso";
+  BuildDisc(good, true);
+  const std::string digest(40, 'd');
+  CacheDigest(user_, good, digest);
+  struct Case {
+    const char* name;
+    std::string configured;  // expected disc digest of the build
+    std::string title;
+    std::string logged;
+    std::string not_logged;
+  };
+  const Case cases[] = {
+      {"digest configured", digest, VersionText(), "verified: SHA-1 " + digest + " (cached result)",
+       "(cached result) not compared"},
+      {"no digest", "", VersionText() + " [UNVERIFIED DISC IMAGE]",
+       "SHA-1 " + digest + " (cached result) not compared", "verified: SHA-1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOutcome r = RunInProcess(dir_, Args(good), {}, {}, [](render::FrameJob& job) { job.gpu_lost = true; },
+                                c.configured);
+    ASSERT_TRUE(r.child.exited);
+    ASSERT_EQ(r.dialogs.size(), 1u);
+    EXPECT_EQ(r.dialogs[0], "error|Corvanel - Error|The graphics device stopped working");
+    ASSERT_EQ(r.window_title_at_dialog.size(), 1u);
+    EXPECT_EQ(r.window_title_at_dialog[0], c.title);
+    EXPECT_NE(r.log.find(c.logged), std::string::npos) << r.log;
+    EXPECT_EQ(r.log.find(c.not_logged), std::string::npos) << r.log;
+  }
+}
+
 // --- The development program end to end --------------------------------------------
 
 TEST_F(RunWithDisplay, DevelopmentProgramBootsRunsAndExitsCleanly) {
@@ -325,9 +418,12 @@ TEST_F(RunWithDisplay, DevelopmentProgramBootsRunsAndExitsCleanly) {
   ASSERT_TRUE(first.exited) << first.output;
   EXPECT_EQ(first.exit_code, 0) << first.output;
   const std::string log = ReadText(user_ / "logs" / "session.log");
+  // This build has no expected digest: the image is hashed and cached, but
+  // runs unverified.
   ExpectInOrder(log, {"Corvanel 0.9.7", "OS: ", "user data: ", "display: ", "settings in effect:", "image: ",
-                      "verified: SHA-1 ", "(computed now)", "boot reached the first vsync wait", "ready",
-                      "stopped after 24", "clean exit"});
+                      "(computed now) not compared", "(unverified image)", "boot reached the first vsync wait",
+                      "ready", "stopped after 24", "clean exit"});
+  EXPECT_EQ(log.find("verified: SHA-1"), std::string::npos) << log;
   EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
 
   // One screenshot per requested vblank, named after the vblank of the frame
@@ -370,7 +466,7 @@ TEST_F(RunWithDisplay, DevelopmentProgramBootsRunsAndExitsCleanly) {
   test::ChildResult second = test::RunProgram(argv, {}, 300);
   ASSERT_TRUE(second.exited);
   EXPECT_EQ(second.exit_code, 0) << second.output;
-  ExpectInOrder(ReadText(user_ / "logs" / "session.log"), {"(cached result)", "ready", "clean exit"});
+  ExpectInOrder(ReadText(user_ / "logs" / "session.log"), {"(cached result) not compared", "ready", "clean exit"});
 }
 
 // --- A sound from the game side, heard in the audio dump ----------------------------
