@@ -120,16 +120,24 @@ void SpuMixer::DecodeBlock(SpuVoice& v) {
   const int filter = std::min((block[0] >> 4) & 7, 4);
   if (block[1] & 4) v.loop_address = v.current_address;
   const std::int32_t f0 = kFilter[filter][0], f1 = kFilter[filter][1];
+  // Locals throughout: the voice's fields could alias the sound-RAM bytes.
+  std::uint8_t data[14];
+  std::memcpy(data, block + 2, sizeof(data));
+  std::int32_t s1 = v.history1, s2 = v.history2;
+  std::int16_t decoded[28];
   for (int n = 0; n < 28; ++n) {
-    const std::uint8_t byte = block[2 + n / 2];
+    const std::uint8_t byte = data[n / 2];
     const int nibble = (n & 1) ? byte >> 4 : byte & 0x0F;
     const std::int32_t s = static_cast<std::int16_t>(static_cast<std::uint16_t>(nibble << 12)) >> shift;
-    const std::int32_t prediction = (f0 * v.history1 + f1 * v.history2 + 32) / 64;
+    const std::int32_t prediction = (f0 * s1 + f1 * s2 + 32) / 64;
     const std::int32_t sample = std::clamp(s + prediction, -32768, 32767);
-    v.history2 = v.history1;
-    v.history1 = sample;
-    v.decoded[n] = static_cast<std::int16_t>(sample);
+    s2 = s1;
+    s1 = sample;
+    decoded[n] = static_cast<std::int16_t>(sample);
   }
+  std::memcpy(v.decoded, decoded, sizeof(decoded));
+  v.history1 = s1;
+  v.history2 = s2;
   v.sample_index = 0;
 }
 
