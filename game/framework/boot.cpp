@@ -145,9 +145,13 @@ void RunGameStartup() {
   while (GetCdQueueDoneTicket(1) < toc_ticket) ServiceOneFrame();
 
   // 18-19. The start-up archive entry and its sub-files.
+  // (A block the arena could not give was not loaded: nothing to wait for,
+  // and the main context keeps no sub-files.)
   const std::uint32_t startup_block = ArenaAllocLoad(0);
-  WaitForArchiveFile();
-  StoreStartupFiles(startup_block);
+  if (startup_block != 0) {
+    WaitForArchiveFile();
+    StoreStartupFiles(startup_block);
+  }
 
   // 20. Music streams and their header table.
   for (std::uint32_t i = 0; i < kStreamFiles; ++i) SetStreamFileSector(i, GetStreamFileLocation(i));

@@ -304,5 +304,26 @@ TEST_F(GameMainTest, TheStartupEntryCountIsBoundedByTheMainContext) {
   EXPECT_EQ(test::CountLogLinesEver("start-up archive entry lists 9 files: the main context keeps the first 4"), 1);
 }
 
+// The start-up entry's size comes from the disc's table of contents: one the
+// work arena cannot hold is not read (its read would have gone to guest
+// address 0 and over the game's data); the boot goes on without its
+// sub-files.
+TEST_F(GameMainTest, AStartupEntryTooLargeForTheArenaIsNotRead) {
+  std::vector<std::uint8_t> toc = disc_.files[2].data;
+  toc[4] = 0x00, toc[5] = 0xF0, toc[6] = 0xFF, toc[7] = 0x7F;  // member 0: 0x7FFFF000 bytes
+  drive_.PutBytes(1020, toc);
+  sce::GameRuntime& game = sce::GameRuntime::Instance();
+  game.Start(&GameThreadEntry);
+  for (int i = 0; i < 60 && ReadU16(kContext + scene_field::kScene) != kSceneStartup; ++i)
+    ASSERT_TRUE(game.Advance(1));
+  EXPECT_EQ(ReadU16(kContext + scene_field::kScene), kSceneStartup);
+  for (const test::FakeCdRead& read : drive_.reads) EXPECT_NE(read.lsn, 1000u) << "member 0 was read";
+  EXPECT_EQ(ReadU32(kSceneTable), 0x001008B0u);
+  for (std::uint32_t i = 0; i < kStartupFileCount; ++i)
+    EXPECT_EQ(ReadU32(kContext + scene_field::kStartupFiles + 4 * i), 0u);
+  EXPECT_EQ(test::CountLogLinesEver("archive member 0 of 2147479552 bytes does not fit in the work arena: not loaded"),
+            1);
+}
+
 }  // namespace
 }  // namespace tavo::game
