@@ -284,6 +284,24 @@ TEST_F(GameMainTest, AMissingFileIsSearchedAgainEveryFrame) {
   EXPECT_EQ(ReadU16(kContext + scene_field::kScene), kSceneStartup);
 }
 
+// A file the disc search finds at sector 0 is searched again, as the game
+// does, but the wait is reported once instead of passing in silence.
+TEST_F(GameMainTest, AFileFoundAtSectorZeroIsReportedAndSearchedAgain) {
+  const std::string path = disc_.files[7].path;
+  drive_.files[path] = 0;
+  sce::GameRuntime& game = sce::GameRuntime::Instance();
+  game.Start(&GameThreadEntry);
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(game.Advance(1));
+  EXPECT_EQ(ReadU32(kCdFileTable + 8 * 6 + 4), 1060u);
+  EXPECT_EQ(ReadU32(kCdFileTable + 8 * 7 + 4), 0u);
+  EXPECT_EQ(test::CountLogLinesEver("CD file " + path + " found at sector 0: searched again every frame"), 1);
+  drive_.files[path] = 1070;
+  for (int i = 0; i < 60 && ReadU16(kContext + scene_field::kScene) != kSceneStartup; ++i)
+    ASSERT_TRUE(game.Advance(1));
+  EXPECT_EQ(ReadU32(kCdFileTable + 8 * 7 + 4), 1070u);
+  EXPECT_EQ(ReadU16(kContext + scene_field::kScene), kSceneStartup);
+}
+
 // The start-up entry's count comes from the disc: the main context keeps at
 // most four sub-file addresses, and what lies behind it (the scene table) is
 // untouched.
