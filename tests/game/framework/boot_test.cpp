@@ -322,6 +322,24 @@ TEST_F(GameMainTest, TheStartupEntryCountIsBoundedByTheMainContext) {
   EXPECT_EQ(test::CountLogLinesEver("start-up archive entry lists 9 files: the main context keeps the first 4"), 1);
 }
 
+// An offset from the disc that points past the start-up entry's block (one
+// sector here) is kept as the game keeps it and reported once.
+TEST_F(GameMainTest, AStartupFileOffsetPastItsBlockIsReported) {
+  std::vector<std::uint8_t> archive = disc_.files[0].data;
+  archive[8] = 0x00, archive[9] = 0x08;  // the second file at offset 2048
+  drive_.PutBytes(1000, archive);
+  sce::GameRuntime& game = sce::GameRuntime::Instance();
+  game.Start(&GameThreadEntry);
+  for (int i = 0; i < 60 && ReadU16(kContext + scene_field::kScene) != kSceneStartup; ++i)
+    ASSERT_TRUE(game.Advance(1));
+  EXPECT_EQ(ReadU16(kContext + scene_field::kScene), kSceneStartup);
+  const std::uint32_t block = drive_.reads[1].destination;
+  EXPECT_EQ(ReadU32(kContext + scene_field::kStartupFiles), block + 16);
+  EXPECT_EQ(ReadU32(kContext + scene_field::kStartupFiles + 4), block + 2048);
+  EXPECT_EQ(test::CountLogLinesEver("start-up archive entry: file 1 at offset 2048 lies past the entry's 2048 bytes"),
+            1);
+}
+
 // The start-up entry's size comes from the disc's table of contents: one the
 // work arena cannot hold is not read (its read would have gone to guest
 // address 0 and over the game's data); the boot goes on without its
