@@ -39,8 +39,10 @@ void WaitForArchiveFile() {
 }
 
 // The start-up archive entry begins with a count and a table of offsets; the
-// main context keeps the addresses of its first sub-files.
-void StoreStartupFiles(std::uint32_t block) {
+// main context keeps the addresses of its first sub-files. An offset from the
+// disc that points past the entry's block is kept as the game keeps it (every
+// later read goes through guest memory) and reported once.
+void StoreStartupFiles(std::uint32_t block, std::uint32_t block_bytes) {
   const auto count = static_cast<std::int32_t>(LoadU32(block));
   std::int32_t kept = count;
   if (count > static_cast<std::int32_t>(kStartupFileCount)) {
@@ -50,7 +52,11 @@ void StoreStartupFiles(std::uint32_t block) {
   }
   for (std::int32_t i = 0; i < kept; ++i) {
     const auto at = static_cast<std::uint32_t>(i);
-    StoreU32(Context(scene_field::kStartupFiles + 4u * at), block + LoadU32(block + 4u + 4u * at));
+    const std::uint32_t offset = LoadU32(block + 4u + 4u * at);
+    if (offset >= block_bytes)
+      LogOnce("boot:startup-file-offset", platform::kLogWarn, "game",
+              "start-up archive entry: file %d at offset %u lies past the entry's %u bytes", i, offset, block_bytes);
+    StoreU32(Context(scene_field::kStartupFiles + 4u * at), block + offset);
   }
 }
 
@@ -145,9 +151,13 @@ void RunGameStartup() {
   while (GetCdQueueDoneTicket(1) < toc_ticket) ServiceOneFrame();
 
   // 18-19. The start-up archive entry and its sub-files.
+  // (A block the arena could not give was not loaded: nothing to wait for,
+  // and the main context keeps no sub-files.)
   const std::uint32_t startup_block = ArenaAllocLoad(0);
-  WaitForArchiveFile();
-  StoreStartupFiles(startup_block);
+  if (startup_block != 0) {
+    WaitForArchiveFile();
+    StoreStartupFiles(startup_block, ArchiveFileLoadSize(0));
+  }
 
   // 20. Music streams and their header table.
   for (std::uint32_t i = 0; i < kStreamFiles; ++i) SetStreamFileSector(i, GetStreamFileLocation(i));

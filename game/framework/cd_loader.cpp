@@ -1,11 +1,13 @@
 #include "framework/cd_loader.h"
 
 #include <cstdint>
+#include <string>
 
 #include "cdvd.h"
 #include "dma.h"
 #include "guest_libc.h"
 #include "guest_memory.h"
+#include "sce_runtime.h"
 #include "session_log.h"
 #include "framework/stand_ins.h"
 #include "translated_registry.h"
@@ -30,6 +32,7 @@ constexpr std::int32_t kDriveNotReady = 6;
 constexpr std::int32_t kDriveReady = 2;
 constexpr std::uint32_t kSaveManagerHddArchive = 14;  // byte: the data archive is on the hard disk
 constexpr std::uint32_t kResolveRecordBytes = 48;
+constexpr std::uint32_t kCdPathMax = 256;  // bytes of a path shown in a report
 
 std::uint32_t QueueDescriptor(std::uint32_t q) { return kCdQueueDescriptors + 12u * q; }
 std::uint32_t QueueBase(std::uint32_t q) { return LoadU32(QueueDescriptor(q)); }
@@ -114,6 +117,12 @@ void ResolveCdFileTable() {
       } else if (LoadU32(record) != 0) {
         StoreU32(entry + 4, LoadU32(record));
         break;
+      } else {
+        // Found, but at sector 0 (an empty file of a rebuilt image can sit
+        // there): the game searches again without a message of its own.
+        LogOnce("cd:location-zero:" + std::to_string(i), platform::kLogWarn, "game",
+                "CD file %s found at sector 0: searched again every frame",
+                sce::ReadGuestString(path, kCdPathMax).c_str());
       }
       // The disc was verified before the run, so the file is retried without
       // end; one try per frame keeps a missing file from hanging the thread.

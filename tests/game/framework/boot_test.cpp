@@ -284,6 +284,24 @@ TEST_F(GameMainTest, AMissingFileIsSearchedAgainEveryFrame) {
   EXPECT_EQ(ReadU16(kContext + scene_field::kScene), kSceneStartup);
 }
 
+// A file the disc search finds at sector 0 is searched again, as the game
+// does, but the wait is reported once instead of passing in silence.
+TEST_F(GameMainTest, AFileFoundAtSectorZeroIsReportedAndSearchedAgain) {
+  const std::string path = disc_.files[7].path;
+  drive_.files[path] = 0;
+  sce::GameRuntime& game = sce::GameRuntime::Instance();
+  game.Start(&GameThreadEntry);
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(game.Advance(1));
+  EXPECT_EQ(ReadU32(kCdFileTable + 8 * 6 + 4), 1060u);
+  EXPECT_EQ(ReadU32(kCdFileTable + 8 * 7 + 4), 0u);
+  EXPECT_EQ(test::CountLogLinesEver("CD file " + path + " found at sector 0: searched again every frame"), 1);
+  drive_.files[path] = 1070;
+  for (int i = 0; i < 60 && ReadU16(kContext + scene_field::kScene) != kSceneStartup; ++i)
+    ASSERT_TRUE(game.Advance(1));
+  EXPECT_EQ(ReadU32(kCdFileTable + 8 * 7 + 4), 1070u);
+  EXPECT_EQ(ReadU16(kContext + scene_field::kScene), kSceneStartup);
+}
+
 // The start-up entry's count comes from the disc: the main context keeps at
 // most four sub-file addresses, and what lies behind it (the scene table) is
 // untouched.
@@ -302,6 +320,45 @@ TEST_F(GameMainTest, TheStartupEntryCountIsBoundedByTheMainContext) {
     EXPECT_EQ(ReadU32(kContext + scene_field::kStartupFiles + 4 * i), block + 16 + 4 * i);
   EXPECT_EQ(ReadU32(kSceneTable), 0x001008B0u);
   EXPECT_EQ(test::CountLogLinesEver("start-up archive entry lists 9 files: the main context keeps the first 4"), 1);
+}
+
+// An offset from the disc that points past the start-up entry's block (one
+// sector here) is kept as the game keeps it and reported once.
+TEST_F(GameMainTest, AStartupFileOffsetPastItsBlockIsReported) {
+  std::vector<std::uint8_t> archive = disc_.files[0].data;
+  archive[8] = 0x00, archive[9] = 0x08;  // the second file at offset 2048
+  drive_.PutBytes(1000, archive);
+  sce::GameRuntime& game = sce::GameRuntime::Instance();
+  game.Start(&GameThreadEntry);
+  for (int i = 0; i < 60 && ReadU16(kContext + scene_field::kScene) != kSceneStartup; ++i)
+    ASSERT_TRUE(game.Advance(1));
+  EXPECT_EQ(ReadU16(kContext + scene_field::kScene), kSceneStartup);
+  const std::uint32_t block = drive_.reads[1].destination;
+  EXPECT_EQ(ReadU32(kContext + scene_field::kStartupFiles), block + 16);
+  EXPECT_EQ(ReadU32(kContext + scene_field::kStartupFiles + 4), block + 2048);
+  EXPECT_EQ(test::CountLogLinesEver("start-up archive entry: file 1 at offset 2048 lies past the entry's 2048 bytes"),
+            1);
+}
+
+// The start-up entry's size comes from the disc's table of contents: one the
+// work arena cannot hold is not read (its read would have gone to guest
+// address 0 and over the game's data); the boot goes on without its
+// sub-files.
+TEST_F(GameMainTest, AStartupEntryTooLargeForTheArenaIsNotRead) {
+  std::vector<std::uint8_t> toc = disc_.files[2].data;
+  toc[4] = 0x00, toc[5] = 0xF0, toc[6] = 0xFF, toc[7] = 0x7F;  // member 0: 0x7FFFF000 bytes
+  drive_.PutBytes(1020, toc);
+  sce::GameRuntime& game = sce::GameRuntime::Instance();
+  game.Start(&GameThreadEntry);
+  for (int i = 0; i < 60 && ReadU16(kContext + scene_field::kScene) != kSceneStartup; ++i)
+    ASSERT_TRUE(game.Advance(1));
+  EXPECT_EQ(ReadU16(kContext + scene_field::kScene), kSceneStartup);
+  for (const test::FakeCdRead& read : drive_.reads) EXPECT_NE(read.lsn, 1000u) << "member 0 was read";
+  EXPECT_EQ(ReadU32(kSceneTable), 0x001008B0u);
+  for (std::uint32_t i = 0; i < kStartupFileCount; ++i)
+    EXPECT_EQ(ReadU32(kContext + scene_field::kStartupFiles + 4 * i), 0u);
+  EXPECT_EQ(test::CountLogLinesEver("archive member 0 of 2147479552 bytes does not fit in the work arena: not loaded"),
+            1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fake_cd_drive.h"
+#include "framework/arena.h"
 #include "framework/cd_loader.h"
 #include "framework/display.h"
 #include "framework/scene_manager.h"
@@ -245,6 +246,40 @@ TEST_F(CdLoaderTest, AMemberSizeFromTheDiscIsBoundedByGuestRam) {
   EXPECT_EQ(test::CountLogLinesEver("archive member 0 of 4294963200 bytes does not fit in guest RAM at 0x01FFF000: "
                                 "read cut to 2 sectors"),
             1);
+}
+
+// ArenaAllocLoad: a 64-byte-aligned arena block of the member's
+// sector-rounded size, with the member's read queued into it. A member the
+// arena cannot hold, or whose rounded size passes 4 GiB, is not read at all:
+// its read would land outside any block.
+TEST_F(CdLoaderTest, ArchiveMembersAreLoadedOnlyIntoABlockThatHoldsThem) {
+  WriteU32(kCdFileTable + 4, 5000);
+  WriteU32(kArenaBaseWord, 0x400010u);
+  WriteU32(kArenaSizeWord, 0x10000u);
+  WriteU32(kArenaUsedWord, 0);
+  WriteU32(TocBlockAddress(0) + 8 * 3, 12);        // member 3: sector 12,
+  WriteU32(TocBlockAddress(0) + 8 * 3 + 4, 5000);  // 5000 bytes: 3 sectors
+  WriteU32(TocBlockAddress(0) + 8 * 4 + 4, 0x20000u);      // twice the arena
+  WriteU32(TocBlockAddress(0) + 8 * 5 + 4, 0xFFFFF900u);   // 4 GiB when rounded
+
+  EXPECT_EQ(ArenaAllocLoad(3), 0x400040u);
+  EXPECT_EQ(ReadU32(kArenaUsedWord), 0x30u + 6144u);
+  ServiceUntilIdle();
+  ASSERT_EQ(drive_.reads.size(), 1u);
+  EXPECT_EQ(drive_.reads[0].lsn, 5012u);
+  EXPECT_EQ(drive_.reads[0].count, 3u);
+  EXPECT_EQ(drive_.reads[0].destination, 0x400040u);
+
+  for (const std::uint32_t member : {4u, 5u}) {
+    SCOPED_TRACE(testing::Message() << "member " << member);
+    EXPECT_EQ(ArenaAllocLoad(member), 0u);
+    ServiceUntilIdle();
+    EXPECT_EQ(drive_.reads.size(), 1u);
+  }
+  EXPECT_EQ(test::CountLogLinesEver("archive member 4 of 131072 bytes does not fit in the work arena: not loaded"),
+            1);
+  EXPECT_EQ(
+      test::CountLogLinesEver("archive member 5 of 4294965504 bytes does not fit in the work arena: not loaded"), 1);
 }
 
 TEST_F(CdLoaderTest, FileLocationsComeFromTheTableOrTheHardDisk) {
