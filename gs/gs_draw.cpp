@@ -1,7 +1,12 @@
 // Primitive assembly from vertex kicks, draw records, texel ranges, the
 // frame-buffer bookkeeping of GPU draws and the CPU copy of simple sprites.
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "gs_pixel.h"
@@ -29,6 +34,34 @@ int32_t FloorToInt(double v) {
   if (!(v > -2.0e9)) return -2000000000;  // also NaN
   if (v > 2.0e9) return 2000000000;
   return static_cast<int32_t>(v);
+}
+
+// Copies the current vertex at its kick. The register writes of this vertex
+// stored its fields moments before, a few bytes at a time; a plain copy
+// loads the record 16 bytes at a time, each load spanning several of those
+// stores, which the store buffer cannot forward: every kick would wait for
+// them to reach the cache. This copy loads each field (or colour, or S and
+// T) as it was stored, and stores the record in the three pieces, 16, 16 and
+// 8 bytes, in which every later copy of it loads it.
+void CopyFreshVertex(const VertexRecord& from, VertexRecord& to) {
+  static_assert(sizeof(VertexRecord) == 40 && offsetof(VertexRecord, y) == 4 && offsetof(VertexRecord, z) == 8 &&
+                offsetof(VertexRecord, r) == 12 && offsetof(VertexRecord, s) == 16 &&
+                offsetof(VertexRecord, q) == 24 && offsetof(VertexRecord, u) == 28 &&
+                offsetof(VertexRecord, v) == 32 && offsetof(VertexRecord, f) == 36);
+  uint32_t rgba;
+  std::memcpy(&rgba, &from.r, 4);
+  uint64_t st;
+  std::memcpy(&st, &from.s, 8);
+  const auto word = [](float f) { return static_cast<int>(std::bit_cast<uint32_t>(f)); };
+  const __m128i first = _mm_setr_epi32(word(from.x), word(from.y), static_cast<int>(from.z), static_cast<int>(rgba));
+  const __m128i second = _mm_set_epi64x(
+      static_cast<long long>(std::bit_cast<uint32_t>(from.q) | uint64_t{std::bit_cast<uint32_t>(from.u)} << 32),
+      static_cast<long long>(st));
+  const uint64_t third = std::bit_cast<uint32_t>(from.v) | uint64_t{from.f} << 32;
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(&to);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), first);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16), second);
+  std::memcpy(bytes + 32, &third, 8);
 }
 
 }  // namespace
@@ -75,20 +108,23 @@ int32_t WrapTexelCoordinate(int32_t c, int32_t size, uint32_t mode, int32_t min,
 
 void GsState::KickVertex(bool drawing) {
   if (replay_.recording) replay_.OnKick(static_cast<uint32_t>(regs_[kRegPrim] & 7), queue_count_, fan_centre_valid_ != 0);
-  const VertexRecord v = vertex_;
   switch (regs_[kRegPrim] & 7) {
     case 0:
-      if (drawing) EmitPrimitive(&v, 1, false);
+      if (drawing) {
+        VertexRecord point;
+        CopyFreshVertex(vertex_, point);
+        EmitPrimitive(&point, 1, false);
+      }
       break;
     case 1:
-      queue_[queue_count_++] = v;
+      CopyFreshVertex(vertex_, queue_[queue_count_++]);
       if (queue_count_ == 2) {
         if (drawing) EmitPrimitive(queue_.data(), 2, false);
         queue_count_ = 0;
       }
       break;
     case 2:
-      queue_[queue_count_++] = v;
+      CopyFreshVertex(vertex_, queue_[queue_count_++]);
       if (queue_count_ == 2) {
         if (drawing) EmitPrimitive(queue_.data(), 2, false);
         queue_[0] = queue_[1];
@@ -96,14 +132,14 @@ void GsState::KickVertex(bool drawing) {
       }
       break;
     case 3:
-      queue_[queue_count_++] = v;
+      CopyFreshVertex(vertex_, queue_[queue_count_++]);
       if (queue_count_ == 3) {
         if (drawing) EmitPrimitive(queue_.data(), 3, false);
         queue_count_ = 0;
       }
       break;
     case 4:
-      queue_[queue_count_++] = v;
+      CopyFreshVertex(vertex_, queue_[queue_count_++]);
       if (queue_count_ == 3) {
         if (drawing) EmitPrimitive(queue_.data(), 3, false);
         queue_[0] = queue_[1];
@@ -113,11 +149,11 @@ void GsState::KickVertex(bool drawing) {
       break;
     case 5:
       if (queue_count_ == 0 && !fan_centre_valid_) {
-        fan_centre_ = v;
+        CopyFreshVertex(vertex_, fan_centre_);
         fan_centre_valid_ = 1;
         break;
       }
-      queue_[queue_count_++] = v;
+      CopyFreshVertex(vertex_, queue_[queue_count_++]);
       if (queue_count_ == 2) {
         if (drawing) {
           const VertexRecord tri[3] = {fan_centre_, queue_[0], queue_[1]};
@@ -128,7 +164,7 @@ void GsState::KickVertex(bool drawing) {
       }
       break;
     case 6:
-      queue_[queue_count_++] = v;
+      CopyFreshVertex(vertex_, queue_[queue_count_++]);
       if (queue_count_ == 2) {
         if (drawing) {
           const VertexRecord pair[2] = {queue_[0], queue_[1]};

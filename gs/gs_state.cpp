@@ -2,6 +2,7 @@
 #include "gs_state.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -24,6 +25,25 @@ inline uint64_t PackedXyzf(uint64_t lo, uint64_t hi) {
   return PackedXy(lo) | ((hi >> 4) & 0xFFFFFF) << 32 | ((hi >> 36) & 0xFF) << 56;
 }
 inline uint64_t PackedXyz(uint64_t lo, uint64_t hi) { return PackedXy(lo) | (hi & 0xFFFFFFFFull) << 32; }
+
+// The current vertex's R, G, B, A (bytes 0-3 of `rgba`) and its S, T (bits
+// 0-31 and 32-63 of `st`), each with one store, so that the copy at the kick
+// (CopyFreshVertex) can load each group with one load the store buffer
+// forwards.
+void StoreColour(VertexRecord& v, uint64_t rgba) {
+  static_assert(offsetof(VertexRecord, g) == offsetof(VertexRecord, r) + 1 &&
+                offsetof(VertexRecord, b) == offsetof(VertexRecord, r) + 2 &&
+                offsetof(VertexRecord, a) == offsetof(VertexRecord, r) + 3);
+  static_assert(std::endian::native == std::endian::little);
+  const uint32_t bytes = static_cast<uint32_t>(rgba);
+  std::memcpy(reinterpret_cast<uint8_t*>(&v) + offsetof(VertexRecord, r), &bytes, 4);
+}
+
+void StoreSt(VertexRecord& v, uint64_t st) {
+  static_assert(offsetof(VertexRecord, t) == offsetof(VertexRecord, s) + 4);
+  static_assert(std::endian::native == std::endian::little);
+  std::memcpy(reinterpret_cast<uint8_t*>(&v) + offsetof(VertexRecord, s), &st, 8);
+}
 
 }  // namespace
 
@@ -110,15 +130,11 @@ void GsState::ApplyPackedDescriptor(uint32_t descriptor, uint64_t lo, uint64_t h
       WriteRegister(kRegPrim, lo & 0x7FF);
       break;
     case 0x1:
-      vertex_.r = static_cast<uint8_t>(lo);
-      vertex_.g = static_cast<uint8_t>(lo >> 32);
-      vertex_.b = static_cast<uint8_t>(hi);
-      vertex_.a = static_cast<uint8_t>(hi >> 32);
+      StoreColour(vertex_, (lo & 0xFF) | (lo >> 24 & 0xFF00) | (hi & 0xFF) << 16 | (hi >> 8 & 0xFF000000));
       vertex_.q = packed_q_;
       break;
     case 0x2:
-      vertex_.s = FloatBits(lo);
-      vertex_.t = FloatBits(lo >> 32);
+      StoreSt(vertex_, lo);
       packed_q_ = FloatBits(hi);
       break;
     case 0x3:
@@ -176,16 +192,12 @@ void GsState::WriteRegister(uint32_t address, uint64_t value) {
       fan_centre_valid_ = 0;
       break;
     case kRegRgbaq:
-      vertex_.r = static_cast<uint8_t>(value);
-      vertex_.g = static_cast<uint8_t>(value >> 8);
-      vertex_.b = static_cast<uint8_t>(value >> 16);
-      vertex_.a = static_cast<uint8_t>(value >> 24);
+      StoreColour(vertex_, value);
       vertex_.q = FloatBits(value >> 32);
       regs_[address] = value;
       break;
     case kRegSt:
-      vertex_.s = FloatBits(value);
-      vertex_.t = FloatBits(value >> 32);
+      StoreSt(vertex_, value);
       regs_[address] = value;
       break;
     case kRegUv:

@@ -93,6 +93,10 @@ struct VertexRecord {
   float s = 0.0f, t = 0.0f, q = 1.0f;
   float u = 0.0f, v = 0.0f;  // texels
   uint8_t f = 0;
+  // No tail padding, so that every copy of a record moves the same pieces
+  // (an assignment would otherwise leave the padding out and load the last
+  // bytes across two of the pieces a copy stored).
+  uint8_t unused[3] = {};
 };
 
 using Palette = std::array<uint32_t, 256>;
