@@ -1,12 +1,8 @@
-// Primitive assembly from vertex kicks, draw records, texel ranges, the
+// Draw records from primitives (the vertex kicks, and the common case of a
+// primitive extending the open draw, are in gs_state.cpp), texel ranges, the
 // frame-buffer bookkeeping of GPU draws and the CPU copy of simple sprites.
-#include <emmintrin.h>
-
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstddef>
-#include <cstring>
 #include <limits>
 
 #include "gs_pixel.h"
@@ -34,34 +30,6 @@ int32_t FloorToInt(double v) {
   if (!(v > -2.0e9)) return -2000000000;  // also NaN
   if (v > 2.0e9) return 2000000000;
   return static_cast<int32_t>(v);
-}
-
-// Copies the current vertex at its kick. The register writes of this vertex
-// stored its fields moments before, a few bytes at a time; a plain copy
-// loads the record 16 bytes at a time, each load spanning several of those
-// stores, which the store buffer cannot forward: every kick would wait for
-// them to reach the cache. This copy loads each field (or colour, or S and
-// T) as it was stored, and stores the record in the three pieces, 16, 16 and
-// 8 bytes, in which every later copy of it loads it.
-void CopyFreshVertex(const VertexRecord& from, VertexRecord& to) {
-  static_assert(sizeof(VertexRecord) == 40 && offsetof(VertexRecord, y) == 4 && offsetof(VertexRecord, z) == 8 &&
-                offsetof(VertexRecord, r) == 12 && offsetof(VertexRecord, s) == 16 &&
-                offsetof(VertexRecord, q) == 24 && offsetof(VertexRecord, u) == 28 &&
-                offsetof(VertexRecord, v) == 32 && offsetof(VertexRecord, f) == 36);
-  uint32_t rgba;
-  std::memcpy(&rgba, &from.r, 4);
-  uint64_t st;
-  std::memcpy(&st, &from.s, 8);
-  const auto word = [](float f) { return static_cast<int>(std::bit_cast<uint32_t>(f)); };
-  const __m128i first = _mm_setr_epi32(word(from.x), word(from.y), static_cast<int>(from.z), static_cast<int>(rgba));
-  const __m128i second = _mm_set_epi64x(
-      static_cast<long long>(std::bit_cast<uint32_t>(from.q) | uint64_t{std::bit_cast<uint32_t>(from.u)} << 32),
-      static_cast<long long>(st));
-  const uint64_t third = std::bit_cast<uint32_t>(from.v) | uint64_t{from.f} << 32;
-  uint8_t* bytes = reinterpret_cast<uint8_t*>(&to);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), first);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16), second);
-  std::memcpy(bytes + 32, &third, 8);
 }
 
 }  // namespace
@@ -106,85 +74,6 @@ int32_t WrapTexelCoordinate(int32_t c, int32_t size, uint32_t mode, int32_t min,
   }
 }
 
-void GsState::KickVertex(bool drawing) {
-  if (replay_.recording) replay_.OnKick(static_cast<uint32_t>(regs_[kRegPrim] & 7), queue_count_, fan_centre_valid_ != 0);
-  switch (regs_[kRegPrim] & 7) {
-    case 0:
-      if (drawing) {
-        VertexRecord point;
-        CopyFreshVertex(vertex_, point);
-        EmitPrimitive(&point, 1, false);
-      }
-      break;
-    case 1:
-      CopyFreshVertex(vertex_, queue_[queue_count_++]);
-      if (queue_count_ == 2) {
-        if (drawing) EmitPrimitive(queue_.data(), 2, false);
-        queue_count_ = 0;
-      }
-      break;
-    case 2:
-      CopyFreshVertex(vertex_, queue_[queue_count_++]);
-      if (queue_count_ == 2) {
-        if (drawing) EmitPrimitive(queue_.data(), 2, false);
-        queue_[0] = queue_[1];
-        queue_count_ = 1;
-      }
-      break;
-    case 3:
-      CopyFreshVertex(vertex_, queue_[queue_count_++]);
-      if (queue_count_ == 3) {
-        if (drawing) EmitPrimitive(queue_.data(), 3, false);
-        queue_count_ = 0;
-      }
-      break;
-    case 4:
-      CopyFreshVertex(vertex_, queue_[queue_count_++]);
-      if (queue_count_ == 3) {
-        if (drawing) EmitPrimitive(queue_.data(), 3, false);
-        queue_[0] = queue_[1];
-        queue_[1] = queue_[2];
-        queue_count_ = 2;
-      }
-      break;
-    case 5:
-      if (queue_count_ == 0 && !fan_centre_valid_) {
-        CopyFreshVertex(vertex_, fan_centre_);
-        fan_centre_valid_ = 1;
-        break;
-      }
-      CopyFreshVertex(vertex_, queue_[queue_count_++]);
-      if (queue_count_ == 2) {
-        if (drawing) {
-          const VertexRecord tri[3] = {fan_centre_, queue_[0], queue_[1]};
-          EmitPrimitive(tri, 3, false);
-        }
-        queue_[0] = queue_[1];
-        queue_count_ = 1;
-      }
-      break;
-    case 6:
-      CopyFreshVertex(vertex_, queue_[queue_count_++]);
-      if (queue_count_ == 2) {
-        if (drawing) {
-          const VertexRecord pair[2] = {queue_[0], queue_[1]};
-          if (CopySprite(pair[0], pair[1], false)) {
-            EmitPrimitive(pair, 2, true);
-            if (replay_.recording) replay_.OnSpriteCopy();
-            CopySprite(pair[0], pair[1], true);
-          } else {
-            EmitPrimitive(pair, 2, false);
-          }
-        }
-        queue_count_ = 0;
-      }
-      break;
-    default:
-      LogOnce("prim7", "PRIM type 7 (reserved) kicked", 0, 0);
-      break;
-  }
-}
-
 void GsState::FillTemplate() {
   static const uint8_t kKinds[8] = {kDrawPoints, kDrawLines, kDrawLines, kDrawTriangles,
                                     kDrawTriangles, kDrawTriangles, kDrawSprites, kDrawTriangles};
@@ -223,7 +112,7 @@ void GsState::FillTemplate() {
   t.mark = 0;
 }
 
-void GsState::EmitPrimitive(const VertexRecord* vertices, int n, bool cpu_copy) {
+void GsState::EmitPrimitiveWithChecks(const VertexRecord* vertices, int n, bool cpu_copy) {
   if (!drawing_enabled_) {
     state_changed_ = true;
     return;
@@ -293,23 +182,6 @@ void GsState::EmitPrimitive(const VertexRecord* vertices, int n, bool cpu_copy) 
   }
   template_ = DrawRecord{};
   state_changed_ = false;
-}
-
-void GsState::AppendVertices(DrawRecord& draw, const VertexRecord* vertices, int n) {
-  const std::size_t start = draws_.vertices.size();
-  draws_.vertices.insert(draws_.vertices.end(), vertices, vertices + n);
-  draw.vertex_count += static_cast<uint32_t>(n);
-  if (replay_.recording) replay_.OnAppend(n, draw.iip == 0 || draw.kind == kDrawSprites);
-  if (n > 0 && (draw.iip == 0 || draw.kind == kDrawSprites)) {
-    const VertexRecord& last = vertices[n - 1];
-    for (std::size_t i = start; i < draws_.vertices.size(); ++i) {
-      VertexRecord& v = draws_.vertices[i];
-      v.r = last.r;
-      v.g = last.g;
-      v.b = last.b;
-      v.a = last.a;
-    }
-  }
 }
 
 TexelRange GsState::ComputeTexelRange(const DrawRecord& draw, const VertexRecord* vertices, int n) const {
