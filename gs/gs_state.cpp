@@ -3,10 +3,10 @@
 // the open draw (draw records themselves are made in gs_draw.cpp).
 //
 // The per-vertex path runs for every vertex of every list, so
-// ProcessGifPackets is flattened: the PACKED loop, the XYZ write, the vertex
-// queue and the vertex append compile into one loop. The calls it keeps are
-// the rarer ones: other register writes, marks and logging (marked noinline
-// here), new draws and transfers (in other files).
+// ProcessGifPackets is flattened: the XYZ write, the vertex queue and the
+// vertex append compile into its PACKED and REGLIST loops. The calls it
+// keeps are the rarer ones: other register writes, marks and logging
+// (marked noinline here), new draws and transfers (in other files).
 #include "gs_state.h"
 
 #include <emmintrin.h>
@@ -26,6 +26,10 @@ inline uint64_t Load64(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
   return v;
+}
+
+inline bool IsXyzRegister(uint32_t address) {
+  return address == kRegXyzf2 || address == kRegXyz2 || address == kRegXyzf3 || address == kRegXyz3;
 }
 
 inline float FloatBits(uint64_t bits) { return std::bit_cast<float>(static_cast<uint32_t>(bits)); }
@@ -144,7 +148,11 @@ GsState::GsState() { regs_[kRegPrmodecont] = 1; }
           const uint64_t value = Load64(data + p);
           p += 8;
           const uint32_t descriptor = static_cast<uint32_t>((regs >> (4 * r)) & 0xF);
-          if (descriptor < 0xE) WriteRegister(descriptor, value);
+          if (IsXyzRegister(descriptor)) {
+            WriteXyz(descriptor, value);  // as WriteRegister would, inline here
+          } else if (descriptor < 0xE) {
+            WriteRegister(descriptor, value);
+          }
         }
       }
       if ((static_cast<uint64_t>(nloop) * nreg) % 2 == 1) p += 8;
