@@ -2,6 +2,8 @@
 # texts, menu text and message boxes, lists and panels, title page, text
 # window, flight overlay and AI helpers, with the stand-ins they call.
 list(APPEND TAVO_GAME_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/ai_helpers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/flight_overlay.cpp
   ${CMAKE_CURRENT_LIST_DIR}/menu_2d.cpp
   ${CMAKE_CURRENT_LIST_DIR}/menu_lists.cpp
   ${CMAKE_CURRENT_LIST_DIR}/menu_text.cpp
