@@ -11,4 +11,5 @@ list(APPEND TAVO_GAME_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/menu_stand_ins.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pc_texts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text_window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/title_page.cpp)
