@@ -601,7 +601,7 @@ void UpdateCursorTrail(std::uint32_t trail) {
       StoreU16(trail + tf::kPositions + 2 * axis, static_cast<std::uint16_t>(guest::FpuFloatToInt(t)));
       StoreU16(trail + history, LoadU16(trail + history) | 1);
     } else {
-      StoreU16(trail + tf::kPositions + 2 * axis, static_cast<std::uint16_t>(o));
+      StoreU16(trail + tf::kPositions + 2 * axis, static_cast<std::uint16_t>(guest::FpuFloatToInt(o)));
     }
   }
 }

@@ -87,7 +87,8 @@ constexpr std::uint64_t kGlyphRegs = 0x4343F170ull;
 constexpr std::uint64_t kImageRegs = 0x4343F710ull;
 
 std::uint64_t Uv(float u, float v) {
-  return UvWord(static_cast<std::uint32_t>(u * 16.0f), static_cast<std::uint32_t>(v * 16.0f));
+  return UvWord(static_cast<std::uint32_t>(guest::FpuFloatToInt(u * 16.0f)),
+                static_cast<std::uint32_t>(guest::FpuFloatToInt(v * 16.0f)));
 }
 
 // The glyph colour record chosen by a code.
