@@ -141,7 +141,7 @@ std::uint32_t WriteFlightOverlayPacket(std::uint32_t overlay, std::uint32_t addr
     const std::int32_t mode = LoadU8(overlay + of::kMode);
     const std::uint32_t blink = static_cast<std::uint32_t>(static_cast<std::int32_t>(time) % 32) & 0xFFu;
     for (std::int32_t i = 0; i < n; ++i) {
-      const std::int32_t u = ((bits >> i) & 1u) ? 130 : 140;
+      const std::int32_t u = (i < 16 && ((bits >> i) & 1u)) ? 130 : 140;
       part(1949 + 10 * i, 1959 + 10 * i, u, u + 10);
       WriteDmaTag(at, kTagCnt, 3, 0, kVifNop, VifDirect(3));
       GifWriter box{at + 16};

@@ -461,7 +461,7 @@ void DrawPulsingBox(std::uint32_t table, std::uint32_t slot, std::uint32_t colou
   g.Word(0x246);
   g.Word(Colour(LerpColor(wave, 0, colour)));
   g.Word(XyWord(x + 0x6C10, y + 0x7210));
-  g.Word(XyWord(x + size + 0x6BF0, y + size * 448 / 480 + 0x71F0));
+  g.Word(XyWord(std::int64_t{x} + size + 0x6BF0, std::int64_t{y} + std::int64_t{size} * 448 / 480 + 0x71F0));
   ClosePass(pass, table, slot, g.at);
 }
 

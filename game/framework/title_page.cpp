@@ -478,7 +478,7 @@ void DrawTitleLogo(std::uint32_t table, std::uint32_t slot, std::uint32_t work) 
     const std::int32_t x = LoadS32(sprite + 16), y = LoadS32(sprite + 20);
     std::int32_t w = LoadS32(sprite + 24);
     const std::int32_t h = LoadS32(sprite + 28);
-    if (wide) w = w * 3 / 4;
+    if (wide) w = static_cast<std::int32_t>(std::int64_t{w} * 3 / 4);
     const float v = TitleCurveValue(kTitleLogoCurves + 8 * i, when);
     guest::StoreU64(g.at, 0x6400000000008001ull);
     guest::StoreU64(g.at + 8, 0x53D317);
@@ -486,7 +486,7 @@ void DrawTitleLogo(std::uint32_t table, std::uint32_t slot, std::uint32_t work) 
     g.Word(LoadU64(sprite));
     g.Word(static_cast<std::uint32_t>(LerpColor(v, 0, 0x808080)));
     g.Word(LoadU32(sprite + 8));
-    g.Word(XyWord(x - w / 2, y - h / 2));
+    g.Word(XyWord(std::int64_t{x} - w / 2, std::int64_t{y} - h / 2));
     g.Word(LoadU32(sprite + 12));
     g.Word(XyWord(std::int64_t{x} + w - w / 2, std::int64_t{y} + h - h / 2));
   }

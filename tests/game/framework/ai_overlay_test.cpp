@@ -283,6 +283,22 @@ TEST_F(FlightOverlay, LabelCaptionAndModeBoxes) {
       EXPECT_EQ(colours[0] >> 24 & 0xFF, 128u);
     }
   }
+  // A box count from the data beyond the 16 mode bits: the boxes past bit 15
+  // are never "available", whatever the bits hold.
+  ClearSent();
+  OtCreate(kTable, 1);
+  StartPacketList(kList, kTable);
+  WriteU8(kOverlay + 80, 0);
+  SetOverlayModeEnable(kOverlay, 40);
+  WriteU16(kOverlay + 90, 1);
+  std::vector<std::uint32_t> box_u;
+  bool second = false;
+  for (const auto& [reg, value] : Drawn()) {
+    if (reg == 0x03 && (second = !second)) box_u.push_back(static_cast<std::uint32_t>(value & 0xFFFF));
+  }
+  ASSERT_EQ(box_u.size(), 2u + 3 + 40);
+  EXPECT_EQ(box_u[5], 130u * 16 + 8);
+  for (std::uint32_t i = 1; i < 40; ++i) EXPECT_EQ(box_u[5 + i], 140u * 16 + 8) << i;
 }
 
 }  // namespace

@@ -255,6 +255,30 @@ TEST_F(Menu2D, ScrollingBarsWrapNegativePositionsIntoTheCycle) {
   EXPECT_EQ(ValuesOf(DecodeWrites(kPacket, WriteScrollingBars(kPacket, 0, 640, 448)), kXyz2).size(), 0u);
 }
 
+TEST_F(Menu2D, PulsingBoxIsInsetAndScaledToTheMenuHeight) {
+  WriteF32(0x410100, 1.0f);
+  WriteF32(0x410104, 6.2831855f);
+  struct Case {
+    std::int32_t size;
+    std::uint64_t corner;
+  };
+  // The far corner: x + size - 1 pixel, y + size x 448 / 480 - 1 pixel (the
+  // product taken wide, then cut to the 16-bit field).
+  for (const Case& c : {Case{480, Xy(0x6BF0 + 480 + 32, 0x71F0 + 448 + 48)},
+                        Case{10000000, Xy((0x6BF0 + 10000000 + 32) & 0xFFFF,
+                                          (0x71F0 + 9333333 + 48) & 0xFFFF)}}) {
+    SCOPED_TRACE(c.size);
+    ClearSent();
+    OtCreate(kTable, 1);
+    StartPacketList(kList, kTable);
+    DrawPulsingBox(kTable, 0, 0x00406080, 32, 48, c.size, 0.0f);
+    const Writes w = Kicked();
+    EXPECT_EQ(ValuesOf(w, kRgbaq), (std::vector<std::uint64_t>{0x00406080}));  // cos 0: full colour
+    EXPECT_EQ(ValuesOf(w, kXyz3), (std::vector<std::uint64_t>{Xy(0x6C10 + 32, 0x7210 + 48)}));
+    EXPECT_EQ(ValuesOf(w, kXyz2), (std::vector<std::uint64_t>{c.corner}));
+  }
+}
+
 TEST_F(Menu2D, FadesEaseOverTheirDurationAndEndOnTheFrameTheTimeIsReached) {
   WriteF32(0x410120, static_cast<float>(M_PI));
   WriteF32(0x410124, 1.0f / 60.0f);
