@@ -296,7 +296,8 @@ void DrawTypewriterText(std::uint32_t table, std::uint32_t slot, std::uint32_t b
       const std::int32_t id = LoadS16(box + box_field::kIds + 2 * uo);
       const std::int32_t count = LoadS16(box + box_field::kCounts + 2 * uo);
       const std::int32_t yo = by + 32 + 304 * o;
-      const std::int32_t n = std::min(FpuFloatToInt(l), count);
+      // A line whose glyphs were not uploaded (outside the font) shows none.
+      const std::int32_t n = IsMessageDrawable(id) ? std::min(FpuFloatToInt(l), count) : 0;
       if (n > 0) {
         g.Tag(1, false, kGifPacked, 1, gs_reg::kTex0_2);
         g.Word(kBoxLineTex0 | (kBoxGlyphBlocks + 256 * uo));

@@ -205,6 +205,12 @@ void GetGlyphCellSize(std::uint32_t out1, std::uint32_t out2) {
   StoreU16(out2, static_cast<std::uint16_t>(CellHeight()));
 }
 
+bool IsMessageDrawable(std::int32_t id) {
+  const std::uint32_t address = GetMessageAddress(id);
+  std::vector<std::uint16_t> codes;
+  return address != kNoMessage && ReadDrawableString(address, codes);
+}
+
 // --- Uploads -------------------------------------------------------------------------------------------
 
 void DrawMessageLine(std::uint32_t table, std::uint32_t slot, std::int32_t id, std::uint32_t base) {

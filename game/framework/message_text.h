@@ -63,6 +63,10 @@ std::uint32_t GetMessageGlyphWidth(std::int32_t id, std::int32_t index);
 void GetGlyphMetrics(std::uint32_t code, std::uint32_t out1, std::uint32_t out2);
 void GetGlyphCellSize(std::uint32_t out1, std::uint32_t out2);
 
+// Whether a message can be drawn: it has a terminator within bounds and every
+// glyph lies in the font (otherwise logged once); an empty entry cannot.
+bool IsMessageDrawable(std::int32_t id);
+
 // Uploads.
 void DrawMessageLine(std::uint32_t table, std::uint32_t slot, std::int32_t id, std::uint32_t base);
 std::uint32_t WriteImageTransferPacket(std::uint32_t data, std::uint32_t quadwords, std::uint32_t dbp,

@@ -301,7 +301,7 @@ void DrawTextWindowLine(std::uint32_t w, std::uint32_t table, std::uint32_t slot
     for (std::uint32_t j = 0; j < n; ++j) {
       if (j > 0 && c < starts[j]) break;
       const std::int32_t id = MessageId(line, j);
-      if (id >= static_cast<std::int32_t>(LoadU8(w + wf::kDrawnIds))) continue;
+      if (id >= static_cast<std::int32_t>(LoadU8(w + wf::kDrawnIds)) || !IsMessageDrawable(id)) continue;
       DrawMessageLine(table, 0, id, LoadU16(w + wf::kGlyphBase));
       at = BeginPacket();
       const std::int32_t shown = std::min(lengths[j], c - starts[j]);

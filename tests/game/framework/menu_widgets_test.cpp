@@ -185,7 +185,20 @@ TEST_F(MenuWidgets, TypewriterDrawsTheRevealedGlyphsGlowsAndLineMarkers) {
     EXPECT_EQ(colours[colours.size() - 1], 0x30C1B199u);
     EXPECT_EQ(glyphs - 1 - (c.line1 ? 1 : 0), c.glyphs);
   }
+  // A line with a glyph outside the font (not uploaded) shows no glyphs.
+  test::WriteMessageFile(kFile, "go18", {Glyphs(40, 3), {50, 250, 51, 0xFFFE}});
+  LoadMessageTable(kFile);
+  SetMessageBoxText(kBox, 0);
+  NewTable();
+  WriteF32(kBox + 8, 6.0f);
+  DrawTypewriterText(kTable, 0, kBox);
+  std::uint32_t glyphs = 0;
+  for (const std::uint64_t colour : ValuesOf(Kicked(), kRgbaq)) glyphs += colour == 0x80C1B199u;
+  EXPECT_EQ(glyphs, 3u + 2);  // line 0's glyphs and the two lit markers
   // Glyph 16 of the long line sits in the second row of cells (V from 32.5).
+  test::WriteMessageFile(kFile, "go18", {Glyphs(40, 3), Glyphs(50, 20, 0xFFFE)});
+  LoadMessageTable(kFile);
+  SetMessageBoxText(kBox, 0);
   NewTable();
   WriteF32(kBox + 8, 23.0f);
   DrawTypewriterText(kTable, 0, kBox);

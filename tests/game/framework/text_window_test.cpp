@@ -102,9 +102,15 @@ TEST_F(TextWindow, GlyphsAreRevealedOnePerFrameWithAFlashAndTheTypingSound) {
     shown.push_back(static_cast<std::uint32_t>(colours.size()));
     // One new glyph each frame up to the line's 8, each with the typing sound.
     EXPECT_EQ(stand_in_log::PlayedEffectCount(0, 9) - sounds, frame <= 8 ? 1u : 0u);
-    if (frame == 1) EXPECT_EQ(colours[0], 0x80FFFFFFu);  // the newest glyph is the flash colour
-    if (frame >= 5) EXPECT_EQ(colours[0], 0x80C1B1FFu);  // code 8, four frames old: its own colour
-    if (frame >= 8) EXPECT_EQ(colours[3], 0x80C1B199u);  // message 1's first glyph settled
+    if (frame == 1) {
+      EXPECT_EQ(colours[0], 0x80FFFFFFu);  // the newest glyph is the flash colour
+    }
+    if (frame >= 5) {
+      EXPECT_EQ(colours[0], 0x80C1B1FFu);  // code 8, four frames old: its own colour
+    }
+    if (frame >= 8) {
+      EXPECT_EQ(colours[3], 0x80C1B199u);  // message 1's first glyph settled
+    }
   }
   EXPECT_EQ(shown, (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 8, 8}));
   // The line is complete once the counter has passed its 8 glyphs.
@@ -123,6 +129,10 @@ TEST_F(TextWindow, MessagesBeyondTheLoadedCountAreSkippedAndLinesBeyondTheLayout
   WriteU8(kWindow + wf::kDrawnIds, 1);  // message 1 is not drawn
   StartTextWindowMessage(kWindow, 0);
   WriteU16(kWindow + wf::kCounter, 8);
+  EXPECT_EQ(GlyphColours(Drawn()).size(), 3u);
+  // A message with a glyph outside the font is not drawn either.
+  WriteU8(kWindow + wf::kDrawnIds, 3);
+  WriteU16(kFile + 52 + 2 * 4 + 2, 250);  // message 1's second glyph
   EXPECT_EQ(GlyphColours(Drawn()).size(), 3u);
   StartTextWindowMessage(kWindow, 5);
   EXPECT_EQ(ReadU8(kWindow + wf::kFlags) & kWindowShown, 0u);
