@@ -10,6 +10,7 @@
 
 #include "framework/display.h"
 #include "framework/gif_writer.h"
+#include "framework/menu_lists.h"
 #include "framework/packets.h"
 #include "guest_memory.h"
 #include "session_log.h"
@@ -137,8 +138,6 @@ void RestoreMenuItemList(const QuitItemSave& save) {
   StoreU16(save.descriptor + 4, save.count);
   StoreU32(save.descriptor + 20, save.items);
 }
-
-std::uint32_t GetSelectedMenuItem(std::uint32_t set);
 
 // Stand-in with the owner's behaviour (the title page's item choice needs it).
 std::uint32_t MenuIndexWithQuit(std::uint32_t set, std::uint32_t quit_index) {
