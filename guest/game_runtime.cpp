@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform.h"
 #include "session_log.h"
 
 namespace tavo::sce {
@@ -29,7 +30,10 @@ void GameRuntime::Start(std::function<void()> body) {
   }
   if (thread_.joinable()) FatalThreadError("GameRuntime::Start: a game thread is still attached");
   running_ = true;
-  thread_ = std::thread([this, body = std::move(body)] { ThreadMain(body); });
+  thread_ = std::thread([this, body = std::move(body)] {
+    const platform::ThreadCrashStack crash_stack;
+    ThreadMain(body);
+  });
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return parked_; });
 }

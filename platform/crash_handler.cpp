@@ -1,5 +1,6 @@
 #include "crash_handler.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +15,49 @@ namespace {
 constexpr int kMaxFrames = 32;
 constexpr std::size_t kModuleNameBuffer = 260;
 
-void OnFatalFault(std::uint32_t code, const void* address) { CrashExceptionFilter(code, address); }
+// Set once the terminate text is written: the abort that follows it is part of
+// that report, not a crash of its own.
+std::atomic<bool> g_terminate_reported{false};
+
+void OnFatalFault(std::uint32_t code, const void* address) {
+  if (code == kExceptionAbort && g_terminate_reported.load()) return;
+  CrashExceptionFilter(code, address);
+}
+
+// Appends `text` to `line` (of `size` bytes, kept terminated) at `used`.
+// Async-signal-safe, unlike snprintf.
+void Append(char* line, std::size_t size, std::size_t& used, const char* text) {
+  while (*text && used + 1 < size) line[used++] = *text++;
+  line[used] = '\0';
+}
+
+void WriteTerminationNote(const char* request, int exit_code) {
+  char digits[12];
+  int n = 0;
+  unsigned value = exit_code < 0 ? 0u : static_cast<unsigned>(exit_code);
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value && n < 11);
+  char number[12];
+  for (int i = 0; i < n; ++i) number[i] = digits[n - 1 - i];
+  number[n] = '\0';
+  char line[128];
+  std::size_t used = 0;
+  Append(line, sizeof line, used, "\n*** ");
+  Append(line, sizeof line, used, request);
+  Append(line, sizeof line, used, " while a message box was open: ending with exit code ");
+  Append(line, sizeof line, used, number);
+  Append(line, sizeof line, used, "\n");
+  WriteSessionLogUnlocked(line);
+}
+
 }  // namespace
+
+BlockingBoxGuard::BlockingBoxGuard(int exit_code)
+    : previous_(BeginExitOnTermination(exit_code, &WriteTerminationNote)) {}
+
+BlockingBoxGuard::~BlockingBoxGuard() { EndExitOnTermination(previous_); }
 
 void CodeLocationText(const void* address, char* out, std::size_t size) {
   if (!out || size == 0) return;
@@ -74,6 +116,7 @@ long CrashExceptionFilter(std::uint32_t code, const void* address) {
 }
 
 void CrashTerminateHandler() {
+  g_terminate_reported.store(true);
   WriteSessionLogUnlocked("\n*** CRASH: std::terminate called (unhandled C++ exception)\n");
   std::abort();
 }

@@ -14,6 +14,21 @@ void InstallCrashHandler();
 long CrashExceptionFilter(std::uint32_t code, const void* address);
 [[noreturn]] void CrashTerminateHandler();
 
+// Held while a message box waits for the user: a termination request (SIGTERM,
+// SIGINT) then appends one line naming it to the session log and ends the
+// process at once with `exit_code`, the code the path that shows the box
+// returns, instead of waiting until someone closes the box.
+class BlockingBoxGuard {
+ public:
+  explicit BlockingBoxGuard(int exit_code);
+  ~BlockingBoxGuard();
+  BlockingBoxGuard(const BlockingBoxGuard&) = delete;
+  BlockingBoxGuard& operator=(const BlockingBoxGuard&) = delete;
+
+ private:
+  int previous_;
+};
+
 // "%s+0x%llx" (module base name, offset) or "0x%p" outside any module.
 void CodeLocationText(const void* address, char* out, std::size_t size);
 

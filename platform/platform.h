@@ -98,6 +98,10 @@ constexpr std::uint32_t kExceptionIntegerDivideByZero = 0xC0000094u;
 constexpr std::uint32_t kExceptionFloatInvalid = 0xC0000090u;
 constexpr std::uint32_t kExceptionStackOverflow = 0xC00000FDu;
 constexpr std::uint32_t kExceptionBreakpoint = 0x80000003u;
+// abort() (a failed heap check, an assertion, a fatal error): the MSVC
+// runtime ends an aborting process with a fail-fast, which Windows reports as
+// STATUS_STACK_BUFFER_OVERRUN, so reports read the same on both systems.
+constexpr std::uint32_t kExceptionAbort = 0xC0000409u;
 
 // Called on the crashing thread (on an alternate stack) with the exception
 // code and the faulting code address. Must be async-signal-safe.
@@ -105,6 +109,38 @@ using FatalFaultCallback = void (*)(std::uint32_t code, const void* address);
 // Installs `callback` for every fatal fault. After the callback returns the
 // process ends with the fault as the OS would end it.
 void InstallFatalFaultHandler(FatalFaultCallback callback);
+
+// The fault handler runs on an alternate stack, so that a stack overflow can
+// still be reported; each thread needs its own. The handler's installation
+// gives one to the thread that installs it; every other thread the program
+// starts holds a ThreadCrashStack for its whole life (the first statement of
+// its body). Harmless before the handler is installed and when it never is.
+class ThreadCrashStack {
+ public:
+  ThreadCrashStack();
+  ~ThreadCrashStack();
+  ThreadCrashStack(const ThreadCrashStack&) = delete;
+  ThreadCrashStack& operator=(const ThreadCrashStack&) = delete;
+
+ private:
+  void* stack_ = nullptr;  // null when the thread had one already or none could be had
+};
+
+// --- Termination requests while a box waits for the user ------------------
+// A termination request (SIGTERM, SIGINT) normally becomes a quit event the
+// main loop reads (SDL installs that handler), or ends the process before SDL
+// is started. While the main thread waits in a message box nobody reads
+// events, and the box's helper process would outlive the program. Between
+// BeginExitOnTermination and EndExitOnTermination a request calls `note`
+// (async-signal-safe; with the request's name, "SIGTERM" or "SIGINT", and the
+// exit code) and ends the process at once with `exit_code` (0-255); helper
+// processes forked meanwhile (SDL shows X11 message boxes from one) end with
+// it. A request that was being ignored (SIG_IGN) stays ignored. Main thread
+// only. Begin returns what End needs to undo it: the earlier exit code when
+// calls nest, else -1.
+using TerminationNote = void (*)(const char* request, int exit_code);
+int BeginExitOnTermination(int exit_code, TerminationNote note);
+void EndExitOnTermination(int previous);
 
 // Captures up to `max_frames` return addresses of the calling thread,
 // skipping `skip` frames above the caller. Returns the number captured.

@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -10,7 +11,10 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <execinfo.h>
+#include <pthread.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -145,7 +149,7 @@ ReplaceFileResult ReplaceFileContents(const fs::path& path, const fs::path& temp
 namespace {
 
 FatalFaultCallback g_fault_callback = nullptr;
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT};
 
 std::uint32_t CodeForSignal(int sig, const siginfo_t* info) {
   switch (sig) {
@@ -156,6 +160,7 @@ std::uint32_t CodeForSignal(int sig, const siginfo_t* info) {
       return (info && (info->si_code == FPE_INTDIV || info->si_code == FPE_INTOVF)) ? kExceptionIntegerDivideByZero
                                                                                   : kExceptionFloatInvalid;
     case SIGTRAP: return kExceptionBreakpoint;
+    case SIGABRT: return kExceptionAbort;
     default: return 0xE0000000u | static_cast<std::uint32_t>(sig);
   }
 }
@@ -177,22 +182,48 @@ void OnFatalSignal(int sig, siginfo_t* info, void* context) {
   raise(sig);
 }
 
+// The handler formats into stack buffers and walks the stack: 64 KiB is
+// plenty, and never less than the system's own minimum.
+std::size_t AltStackBytes() { return std::max<std::size_t>(64 * 1024, SIGSTKSZ); }
+
+// Maps an alternate signal stack, with an inaccessible page below it so that
+// a handler overrunning it faults instead of writing over other memory, and
+// makes it the calling thread's. Null (and nothing changed) when the thread
+// already has one or no memory can be had.
+void* SetUpAltStack() {
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return nullptr;
+  const std::size_t guard = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t size = AltStackBytes();
+  void* mapping = mmap(nullptr, guard + size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED) return nullptr;
+  mprotect(mapping, guard, PROT_NONE);
+  stack_t ss{};
+  ss.ss_sp = static_cast<char*>(mapping) + guard;
+  ss.ss_size = size;
+  if (sigaltstack(&ss, nullptr) != 0) {
+    munmap(mapping, guard + size);
+    return nullptr;
+  }
+  return mapping;
+}
+
 }  // namespace
+
+ThreadCrashStack::ThreadCrashStack() : stack_(SetUpAltStack()) {}
+
+ThreadCrashStack::~ThreadCrashStack() {
+  if (!stack_) return;
+  stack_t off{};
+  off.ss_flags = SS_DISABLE;
+  sigaltstack(&off, nullptr);
+  munmap(stack_, static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + AltStackBytes());
+}
 
 void InstallFatalFaultHandler(FatalFaultCallback callback) {
   g_fault_callback = callback;
-  // An alternate stack so that a stack overflow can still be reported.
-  static char* alt_stack = nullptr;
-  if (!alt_stack) {
-    const std::size_t size = 64 * 1024;
-    alt_stack = static_cast<char*>(std::malloc(size));
-    if (alt_stack) {
-      stack_t ss{};
-      ss.ss_sp = alt_stack;
-      ss.ss_size = size;
-      sigaltstack(&ss, nullptr);
-    }
-  }
+  // The installing thread's alternate stack, kept for the life of the process.
+  SetUpAltStack();
   struct sigaction sa {};
   sa.sa_sigaction = OnFatalSignal;
   sigemptyset(&sa.sa_mask);
@@ -202,6 +233,91 @@ void InstallFatalFaultHandler(FatalFaultCallback callback) {
   // allocate) the first time it runs, inside the handler.
   void* warm[2];
   backtrace(warm, 2);
+}
+
+// --- Termination requests while a box waits ------------------------------
+
+namespace {
+
+volatile std::sig_atomic_t g_termination_exit_code = 0;
+std::atomic<TerminationNote> g_termination_note{nullptr};
+bool g_exit_on_termination = false;             // main thread only
+volatile std::sig_atomic_t g_box_waiting = 0;   // read by the fork hook
+pid_t g_waiting_process = 0;
+struct sigaction g_saved_sigterm {};
+struct sigaction g_saved_sigint {};
+bool g_sigterm_taken = false;
+bool g_sigint_taken = false;
+
+void OnTerminationRequest(int sig) {
+  const int code = g_termination_exit_code;
+  if (const TerminationNote note = g_termination_note.load(std::memory_order_relaxed))
+    note(sig == SIGINT ? "SIGINT" : "SIGTERM", code);
+  _exit(code);
+}
+
+// Runs in the child of every fork. A child forked while a box waits is the
+// box's helper: it must not outlive this process (it would leave the box on
+// the screen), and a request sent to it directly, such as a terminal's Ctrl+C
+// reaching the whole process group, ends it by the default action instead of
+// the handler inherited from this process.
+void EndWithTheWaitingProcess() {
+  if (!g_box_waiting) return;
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  if (g_sigterm_taken) sigaction(SIGTERM, &dfl, nullptr);
+  if (g_sigint_taken) sigaction(SIGINT, &dfl, nullptr);
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The waiting process may have ended before the line above took effect.
+  if (getppid() != g_waiting_process) _exit(1);
+}
+
+// Takes `sig` with `action` unless it is being ignored; `saved` receives
+// what was there.
+bool TakeUnlessIgnored(int sig, const struct sigaction& action, struct sigaction& saved) {
+  struct sigaction current {};
+  if (sigaction(sig, nullptr, &current) != 0) return false;
+  if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) return false;
+  return sigaction(sig, &action, &saved) == 0;
+}
+
+}  // namespace
+
+int BeginExitOnTermination(int exit_code, TerminationNote note) {
+  g_termination_note.store(note, std::memory_order_relaxed);
+  if (g_exit_on_termination) {
+    const int previous = g_termination_exit_code;
+    g_termination_exit_code = exit_code;
+    return previous;
+  }
+  g_termination_exit_code = exit_code;
+  static const bool hooked = pthread_atfork(nullptr, nullptr, &EndWithTheWaitingProcess) == 0;
+  (void)hooked;
+  g_waiting_process = getpid();
+  g_box_waiting = 1;
+  struct sigaction action {};
+  action.sa_handler = OnTerminationRequest;
+  sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, SIGTERM);
+  sigaddset(&action.sa_mask, SIGINT);
+  g_sigterm_taken = TakeUnlessIgnored(SIGTERM, action, g_saved_sigterm);
+  g_sigint_taken = TakeUnlessIgnored(SIGINT, action, g_saved_sigint);
+  g_exit_on_termination = true;
+  return -1;
+}
+
+void EndExitOnTermination(int previous) {
+  if (!g_exit_on_termination) return;
+  if (previous >= 0) {
+    g_termination_exit_code = previous;
+    return;
+  }
+  if (g_sigterm_taken) sigaction(SIGTERM, &g_saved_sigterm, nullptr);
+  if (g_sigint_taken) sigaction(SIGINT, &g_saved_sigint, nullptr);
+  g_sigterm_taken = g_sigint_taken = false;
+  g_box_waiting = 0;
+  g_exit_on_termination = false;
 }
 
 int CaptureBackTrace(void** frames, int max_frames, int skip) {

@@ -66,6 +66,15 @@ CardFileSlot* OpenSlot(std::int32_t fd) {
   return &g_slots[fd];
 }
 
+const char* CardFailureText(std::int32_t code) {
+  switch (code) {
+    case kCardNoCard: return "no card";
+    case kCardNotFormatted: return "the card is not formatted";
+    case kCardNoSpace: return "not enough free space on the card";
+    default: return "the card folder refused the file or could not be written";
+  }
+}
+
 std::int32_t FlushSlot(CardFileSlot& slot) {
   if (!slot.dirty) return kCardOk;
   MemoryCardFolder* card = CardFor(slot.port);
@@ -144,7 +153,15 @@ std::int32_t Execute() {
       if (g_request.type == kCardFnRead) return ExecuteRead(*slot);
       if (g_request.type == kCardFnWrite) return ExecuteWrite(*slot);
       const std::int32_t r = FlushSlot(*slot);
-      if (g_request.type == kCardFnClose) *slot = CardFileSlot{};
+      if (g_request.type == kCardFnClose) {
+        // The slot goes whatever the flush gave, and with it the bytes the
+        // card never got: the game only sees the code, so say which save
+        // was lost.
+        if (r != kCardOk)
+          Log(platform::kLogError, "sce", "libmc: closing %s dropped its unsaved data: %s (%d)", slot->path.c_str(),
+              CardFailureText(r), r);
+        *slot = CardFileSlot{};
+      }
       return r;
     }
     case kCardFnMakeDirectory: {

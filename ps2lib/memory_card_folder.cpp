@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 
 #include "platform.h"
@@ -19,6 +19,7 @@ constexpr const char* kSuperblockName = "_pcsx2_superblock";
 constexpr const char* kIndexName = "_pcsx2_index";
 constexpr const char* kMetadataPrefix = "_pcsx2_";
 constexpr const char* kTempPrefix = "_pcsx2_tmp_";
+constexpr const char* kStagePrefix = "_pcsx2_new_";
 constexpr char kFormatMagic[] = "Sony PS2 Memory Card Format ";  // 28 characters
 constexpr std::size_t kMagicLength = 28;
 constexpr std::size_t kSuperblockBytes = 8192;
@@ -110,6 +111,28 @@ std::int64_t ParseIndexNumber(const std::string& word) {
   return value;
 }
 
+// The index text of a save folder; nothing when there is no index (or it is
+// not a plain file, or cannot be read).
+std::optional<std::string> ReadIndexText(const fs::path& save_folder) {
+  const fs::path index = save_folder / kIndexName;
+  if (!IsRegularFile(index)) return std::nullopt;
+  auto bytes = ReadWholeFile(index);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
+}
+
+// Gives a host file the last-write time `unix_seconds`, which the card reads
+// as the file's dates while its index entry has none. Only times from 1970
+// to 2199, which every host file time can hold, are set; otherwise (or when
+// the host refuses) the file keeps the time it was written.
+void StampHostTime(const fs::path& path, std::int64_t unix_seconds) {
+  constexpr std::int64_t kLatest = 7258118399;  // 2199-12-31 23:59:59
+  if (unix_seconds < 0 || unix_seconds > kLatest) return;
+  const std::chrono::sys_seconds time{std::chrono::seconds(unix_seconds)};
+  std::error_code ec;
+  fs::last_write_time(path, std::chrono::file_clock::from_sys(time), ec);
+}
+
 const CardIndexEntry* FindIndexEntry(const std::vector<CardIndexEntry>& entries, const std::string& name) {
   for (const auto& e : entries)
     if (e.name == name) return &e;
@@ -153,34 +176,68 @@ bool SplitCardPath(const std::string& path, std::vector<std::string>& components
   return true;
 }
 
+// "*" takes any run of bytes (none too), "?" one byte, any other byte itself
+// (case-sensitive). Greedy, going back only to the last "*" when a later
+// piece fails: that star then takes one byte more. Earlier stars never need to
+// be revisited, since any longer run they could take the last one can take as
+// well. At most pattern length x name length steps, whatever the pattern.
 bool MatchCardPattern(const char* pattern, const char* name) {
-  if (*pattern == '\0') return *name == '\0';
-  if (*pattern == '*') {
-    if (MatchCardPattern(pattern + 1, name)) return true;
-    return *name != '\0' && MatchCardPattern(pattern, name + 1);
+  const char* star = nullptr;        // the last "*" passed
+  const char* star_name = nullptr;   // where in the name that star's run ends
+  while (*name != '\0') {
+    if (*pattern == '*') {
+      star = pattern++;
+      star_name = name;
+    } else if (*pattern != '\0' && (*pattern == '?' || *pattern == *name)) {
+      ++pattern;
+      ++name;
+    } else if (star) {
+      pattern = star + 1;
+      name = ++star_name;
+    } else {
+      return false;
+    }
   }
-  if (*name == '\0') return false;
-  if (*pattern != '?' && *pattern != *name) return false;
-  return MatchCardPattern(pattern + 1, name + 1);
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
 }
 
 bool IsCardMetadataName(const std::string& name) { return name.rfind(kMetadataPrefix, 0) == 0; }
 
 CardDateTime ToCardDateTime(std::int64_t unix_seconds) {
+  // A time outside 0001-01-01 00:00:00 .. 9999-12-31 23:59:59 UTC (an index
+  // edited by hand, or damaged) reads as the fallback date 1970-01-01
+  // 00:00:00, time 0: the dates stay four-digit years and the arithmetic
+  // below cannot overflow.
+  constexpr std::int64_t kEarliest = -62135596800;  // 0001-01-01 00:00:00
+  constexpr std::int64_t kLatest = 253402300799;    // 9999-12-31 23:59:59
+  if (unix_seconds < kEarliest || unix_seconds > kLatest) unix_seconds = 0;
+  // The UTC calendar as gmtime gives it (Gregorian, no leap seconds), in
+  // plain arithmetic so every host gives the same date for every time.
+  std::int64_t days = unix_seconds / 86400;
+  std::int64_t seconds = unix_seconds % 86400;
+  if (seconds < 0) {
+    seconds += 86400;
+    --days;
+  }
+  // Days since 1970-01-01 to a civil date, in 400-year eras that start on
+  // 0000-03-01 (so the leap day is the last day of a year).
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t day_of_era = z - era * 146097;
+  const std::int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const std::int64_t month_from_march = (5 * day_of_year + 2) / 153;
+  const std::int64_t day = day_of_year - (153 * month_from_march + 2) / 5 + 1;
+  const std::int64_t month = month_from_march < 10 ? month_from_march + 3 : month_from_march - 9;
+  const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
   CardDateTime d;
-  std::time_t t = static_cast<std::time_t>(unix_seconds);
-  std::tm tm{};
-#ifdef _WIN32
-  if (gmtime_s(&tm, &t) != 0) return d;
-#else
-  if (!gmtime_r(&t, &tm)) return d;
-#endif
-  d.second = static_cast<std::uint8_t>(tm.tm_sec);
-  d.minute = static_cast<std::uint8_t>(tm.tm_min);
-  d.hour = static_cast<std::uint8_t>(tm.tm_hour);
-  d.day = static_cast<std::uint8_t>(tm.tm_mday);
-  d.month = static_cast<std::uint8_t>(tm.tm_mon + 1);
-  d.year = static_cast<std::uint16_t>(tm.tm_year + 1900);
+  d.second = static_cast<std::uint8_t>(seconds % 60);
+  d.minute = static_cast<std::uint8_t>(seconds / 60 % 60);
+  d.hour = static_cast<std::uint8_t>(seconds / 3600);
+  d.day = static_cast<std::uint8_t>(day);
+  d.month = static_cast<std::uint8_t>(month);
+  d.year = static_cast<std::uint16_t>(year);
   return d;
 }
 
@@ -244,15 +301,21 @@ std::string FormatCardIndex(const std::vector<CardIndexEntry>& entries) {
   return out;
 }
 
-std::vector<CardIndexEntry> ReadCardIndex(const fs::path& save_folder) {
-  const fs::path index = save_folder / kIndexName;
-  if (!IsRegularFile(index)) return {};
-  auto bytes = ReadWholeFile(index);
-  if (!bytes) return {};
-  auto entries = ParseCardIndex(std::string(bytes->begin(), bytes->end()));
+namespace {
+
+// The entries of an index text, the old root name read as the new one.
+std::vector<CardIndexEntry> IndexEntries(const std::optional<std::string>& text) {
+  if (!text) return {};
+  auto entries = ParseCardIndex(*text);
   for (auto& e : entries)
     if (e.name == "%ROOT") e.name = "$ROOT";
   return entries;
+}
+
+}  // namespace
+
+std::vector<CardIndexEntry> ReadCardIndex(const fs::path& save_folder) {
+  return IndexEntries(ReadIndexText(save_folder));
 }
 
 bool WriteCardIndex(const fs::path& save_folder, std::vector<CardIndexEntry> entries) {
@@ -447,19 +510,66 @@ int MemoryCardFolder::WriteFile(const std::string& path, const std::vector<std::
   std::int64_t need = (static_cast<std::int64_t>(bytes.size()) + 1023) / 1024 + (exists ? 0 : 1);
   if (old_clusters + FreeClusters() < need) return kCardNoSpace;
 
+  // A save reaches the host in three steps, so that a crash between any two
+  // leaves a card that reads as the old save or as the new one:
+  //  1. The index takes the file's order (a new file goes after the highest
+  //     one) but drops the file's dates. A file whose entry has no dates
+  //     reads with its host last-write time, which this program stamps with
+  //     the file's dates (step 2): the old contents still read with their old
+  //     dates, and the entry of a new file is ignored while the file is not
+  //     there.
+  //  2. The contents go to a staging file (a metadata name, which the game
+  //     never sees), get `now` as last-write time and are renamed over the
+  //     file in one step: the old contents or the new ones, dated now.
+  //  3. The index gets the file's dates and the folder's modified date.
+  // Only the save folder's own modified date stays the old one until step 3.
   const fs::path save_folder = folder_ / c[0];
-  if (!WriteWholeFile(save_folder / c[1], bytes)) return kCardNoEntry;
+  const fs::path index_path = save_folder / kIndexName;
+  const std::optional<std::string> old_index = ReadIndexText(save_folder);
+  std::error_code ec;
+  const bool had_index = fs::exists(fs::symlink_status(index_path, ec));
 
-  auto entries = ReadCardIndex(save_folder);
+  auto entries = IndexEntries(old_index);
   std::int64_t highest = 0;
   for (const auto& e : entries)
     if (e.order && *e.order > highest) highest = *e.order;
-  if (!FindIndexEntry(entries, c[1])) {
+  // An old file from elsewhere gets its dates stamped as well before its
+  // entry loses them.
+  const CardIndexEntry* old_entry = FindIndexEntry(entries, c[1]);
+  if (exists && old_entry && old_entry->timeModified) StampHostTime(save_folder / c[1], *old_entry->timeModified);
+  if (!old_entry) {
     CardIndexEntry e;
     e.name = c[1];
     e.order = highest + 1;
     entries.push_back(std::move(e));
   }
+  for (auto& e : entries) {
+    if (e.name == c[1]) {
+      e.timeCreated.reset();
+      e.timeModified.reset();
+    }
+  }
+  if (!WriteCardIndex(save_folder, entries)) return kCardNoEntry;
+
+  const fs::path staged = save_folder / (std::string(kStagePrefix) + c[1]);
+  bool file_ok = WriteWholeFile(staged, bytes);
+  if (file_ok) {
+    StampHostTime(staged, now);
+    fs::rename(staged, save_folder / c[1], ec);
+    file_ok = !ec;
+    if (!file_ok) fs::remove(staged, ec);
+  }
+  if (!file_ok) {
+    // The old contents are still there: put the old index back as it was.
+    if (old_index) {
+      WriteWholeFile(index_path, *old_index);
+    } else if (!had_index) {
+      fs::remove(index_path, ec);
+    }
+    Rescan();
+    return kCardNoEntry;
+  }
+
   bool has_root = false;
   for (auto& e : entries) {
     if (e.name == c[1]) {

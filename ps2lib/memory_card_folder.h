@@ -78,6 +78,8 @@ class MemoryCardFolder {
   bool FileExists(const std::string& path) const;
   std::vector<CardFileRecord> List(const std::string& pattern, std::uint64_t max_entries) const;
   std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& path) const;
+  // Writes a whole card file and its index entry in steps chosen so that a
+  // crash between any two leaves the old save or the new one (see the code).
   int WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::int64_t now);
   int MakeFolder(const std::string& path, std::int64_t now);
   int Delete(const std::string& path);

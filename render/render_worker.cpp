@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform.h"
+
 namespace tavo::render {
 
 FrameJob& FrameJob::operator=(FrameJob&& o) noexcept {
@@ -43,7 +45,10 @@ void RenderWorker::Start(JobFunction function) {
   function_ = std::move(function);
   pending_ = false;
   quit_ = false;
-  thread_ = std::thread([this] { Loop(); });
+  thread_ = std::thread([this] {
+    const platform::ThreadCrashStack crash_stack;
+    Loop();
+  });
 }
 
 void RenderWorker::Loop() {

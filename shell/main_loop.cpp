@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "audio_output.h"
 #include "command_line.h"
 #include "controls_file.h"
 #include "debug_overlay.h"
@@ -27,6 +28,7 @@
 #include "run_stand_ins.h"
 #include "sce_runtime.h"
 #include "session_log.h"
+#include "spu_mixer.h"
 #include "translated_registry.h"
 #include "window.h"
 
@@ -282,7 +284,7 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
       ++tick_count;
     }
     if (fast_forward && game.VblankCount() >= fast_target_) {
-      SpuMixerStandIn::Instance().DropQueuedOutput();
+      audio::SpuMixer::Instance().ClearOutput();
       Log(kLogInfo, "game", "fast-forward reached vblank %llu after %.1f s",
           static_cast<unsigned long long>(game.VblankCount()),
           static_cast<double>(MonotonicNanoseconds() - fast_start_ns_) / 1e9);

@@ -23,6 +23,10 @@ class Renderer;
 class RenderWorker;
 }  // namespace tavo::render
 
+namespace tavo::platform::audio {
+class AudioOutput;
+}  // namespace tavo::platform::audio
+
 namespace tavo::platform {
 
 struct CommandLine;
@@ -30,7 +34,6 @@ struct Paths;
 class Window;
 class InputDevices;
 class ControlsFile;
-class AudioOutputStandIn;
 class DebugOverlay;
 class HashLog;
 
@@ -84,7 +87,7 @@ struct MainLoopParts {
   render::RenderWorker* render_worker = nullptr;
   InputDevices* input = nullptr;
   ControlsFile* controls = nullptr;  // null: controls.ini is not watched
-  AudioOutputStandIn* audio = nullptr;
+  audio::AudioOutput* audio = nullptr;
   DebugOverlay* overlay = nullptr;  // null: none
   HashLog* hash_log = nullptr;      // null or closed: no RAM hash log
   sce::TickPacer* pacer = nullptr;

@@ -1,5 +1,6 @@
 #include "pad_source.h"
 
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
@@ -22,10 +23,14 @@ bool ReadScriptItem(const std::string& item, PadScriptEntry& entry) {
   const std::string name = item.substr(colon + 1);
   for (int bit = 0; bit < 16; ++bit) {
     if (name == kButtonNames[bit]) {
-      // The tick is the decimal number at the item's start.
+      // The tick is the decimal number at the item's start; one that does
+      // not fit in 64 bits is no tick the run could reach, and would wrap
+      // round to an early one: the item is not read.
       entry.tick = 0;
       for (std::size_t i = 0; i < colon && item[i] >= '0' && item[i] <= '9'; ++i) {
-        entry.tick = entry.tick * 10 + static_cast<std::uint64_t>(item[i] - '0');
+        const std::uint64_t digit = static_cast<std::uint64_t>(item[i] - '0');
+        if (entry.tick > (UINT64_MAX - digit) / 10) return false;
+        entry.tick = entry.tick * 10 + digit;
       }
       entry.button_mask = static_cast<std::uint16_t>(1u << bit);
       return true;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "audio_output.h"
 #include "build_flavor.h"
 #include "command_line.h"
 #include "controls_file.h"
@@ -14,11 +15,13 @@
 #include "debug_overlay.h"
 #include "dev_options.h"
 #include "frame_job_executor.h"
+#include "framework/boot.h"
 #include "game_runtime.h"
 #include "gs_frame_state.h"
 #include "guest_memory.h"
 #include "hash_log.h"
 #include "input_devices.h"
+#include "iop_services.h"
 #include "main_loop.h"
 #include "memory_card_folder.h"
 #include "pad_source.h"
@@ -31,6 +34,7 @@
 #include "run_stand_ins.h"
 #include "sce_runtime.h"
 #include "session_log.h"
+#include "spu_mixer.h"
 #include "translated_registry.h"
 #include "vif1.h"
 #include "window.h"
@@ -44,6 +48,11 @@ const char* const kErrorBoxTitle = "Corvanel - Error";
 FrameJobFunction& TestFrameJobFunction() {
   static FrameJobFunction function;
   return function;
+}
+
+GameEntryFunction& TestGameEntry() {
+  static GameEntryFunction entry = nullptr;
+  return entry;
 }
 
 std::int64_t SceneRequestVblank(std::uint8_t, std::uint16_t, std::uint16_t, std::uint32_t) {
@@ -62,6 +71,7 @@ void SaveWindowSize(const Paths& paths, int width, int height) {
 }  // namespace
 
 void SetFrameJobFunctionForTesting(FrameJobFunction function) { TestFrameJobFunction() = std::move(function); }
+void SetGameEntryForTesting(GameEntryFunction entry) { TestGameEntry() = entry; }
 
 DisplayInfo DesktopDisplayMode(std::uint32_t display) {
   DisplayInfo info;
@@ -114,8 +124,9 @@ int Run(int argc, char** argv) {
     text += UsageText();
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);  // out before the box, which waits for a person
-    ShowInfoBox("Corvanel", text, nullptr);
-    return cl.errors.empty() ? 0 : 2;
+    const int exit_code = cl.errors.empty() ? 0 : 2;
+    ShowInfoBox("Corvanel", text, nullptr, exit_code);
+    return exit_code;
   }
   if (cl.version) {
     const std::string text = VersionText();
@@ -225,13 +236,13 @@ int Run(int argc, char** argv) {
     image = MakeIsoImage();
   }
 
-  // 16-17. Sound output (a stand-in until it is built) and input devices.
-  AudioOutputStandIn audio;
+  // 16-17. Sound output and input devices.
+  audio::AudioOutput audio;
   if (audio.Open(error))
     Log(kLogInfo, "audio", "output: %s, 48000 Hz stereo", audio.DeviceName().c_str());
   else
     Log(kLogError, "audio", "%s", error.c_str());
-  audio.ApplySettings(settings.values());
+  audio.ApplySettings(settings.values().on_focus_loss);
   InputDevices input;
   input.ApplySettings(settings.values().modern_controls);
   ControlsFile controls(paths.controls_ini);
@@ -252,7 +263,7 @@ int Run(int argc, char** argv) {
 
   // 19. Settings observers and the debug overlay.
   settings.AddObserver(kSettingsPresentation, [&](const Settings& s) { OnPresentationChanged(s, presentation); });
-  settings.AddObserver(kSettingsAudio, [&](const Settings& s) { audio.ApplySettings(s.values()); });
+  settings.AddObserver(kSettingsAudio, [&](const Settings& s) { audio.ApplySettings(s.values().on_focus_loss); });
   settings.AddObserver(kSettingsInput, [&](const Settings& s) { input.ApplySettings(s.values().modern_controls); });
   DebugOverlay overlay;
   if (!overlay.Apply(settings.values().debug, window.handle(), *renderer, error))
@@ -268,8 +279,8 @@ int Run(int argc, char** argv) {
   SettingsWatcher settings_watcher(settings, [&](SettingsValues& v) { ApplyCommandLineOverrides(cl, v); });
 
   // 21-22. Sound mixer and its reverb presets.
-  SpuMixerStandIn& mixer = SpuMixerStandIn::Instance();
-  mixer.SetCaptureAudio(cl.dump_audio);
+  audio::SpuMixer& mixer = audio::SpuMixer::Instance();
+  mixer.SetCapture(cl.dump_audio);
   {
     IsoEntry entry;
     std::vector<std::uint8_t> bytes;
@@ -291,8 +302,12 @@ int Run(int argc, char** argv) {
   pad_source.SetDevices(input.PadStates());
   pad_source.Configure(cl, paths);
   InstallPadSource(pad_source);  // publishes tick 0; the pad callback reads it
-  InstallIopServicesStandIn(sce_runtime);
-  sce_runtime.vblank_callback = [] { SpuMixerStandIn::Instance().Tick(); };
+  sce_runtime.rpc_services.clear();
+  sce_runtime.rpc_services.push_back(iop::MakeSoundService(&mixer, sce::MakeIopRamFetch()));
+  sce_runtime.rpc_services.push_back(iop::MakeVagService(&mixer, sce::MakeIopRamFetch()));
+  sce_runtime.rpc_services.push_back(iop::MakeUsbJoyService());
+  sce_runtime.vblank_callback = [&mixer] { mixer.Tick(); };
+  audio.AttachMixer(&mixer);
   InstallStepCapture(cl, paths);
 
   // 26. Memory card.
@@ -338,7 +353,7 @@ int Run(int argc, char** argv) {
   // 29. Boot: the game runs until it first waits for vertical sync. The DMA
   // walker reaches the VIF1/VIF0 emulation from the first transfer on.
   render::gs::InstallVifHandlers();
-  game.Start(&GameThreadEntryStandIn);
+  game.Start(TestGameEntry() ? TestGameEntry() : &game::GameThreadEntry);
   Log(kLogInfo, "game", "boot reached the first vsync wait (%zu translated functions registered)",
       guest::CountTranslatedFunctions());
   Log(kLogInfo, "startup", "ready");
@@ -399,8 +414,9 @@ int Run(int argc, char** argv) {
   input.Close();               // the gamepads go before SDL does
   CloseAllocationLog();
   if (cl.dump_audio) {
-    const std::vector<std::uint8_t>& samples = mixer.CapturedAudio();
-    if (!WriteAudioDump(paths, samples.data(), samples.size()))
+    const std::vector<std::int16_t>& samples = mixer.Captured();
+    // Interleaved little-endian 16-bit samples, as the host stores them.
+    if (!WriteAudioDump(paths, reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size() * 2))
       Log(kLogError, "audio", "cannot write the audio dump");
   }
   overlay.Shutdown();

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "build_flavor.h"
+#include "crash_handler.h"
 #include "session_log.h"
 
 namespace tavo::platform {
@@ -141,6 +142,9 @@ std::string ShowOpenFileDialog(Window* window, const std::string& filter_name, c
     return answer.path;
   }
 
+  // A termination request while the picker waits ends the run as a cancel
+  // would (the picker's caller then ends with 1).
+  const BlockingBoxGuard guard(1);
   FileDialogState state;
   const SDL_DialogFileFilter filter{filter_name.c_str(), filter_pattern.c_str()};
   SDL_ShowOpenFileDialog(FileDialogDone, &state, window ? window->handle() : nullptr, &filter, 1, nullptr, false);
@@ -164,7 +168,8 @@ ChoiceBoxButtons::ChoiceBoxButtons(const std::vector<std::string>& texts) : text
 ChoiceBoxButtons::~ChoiceBoxButtons() = default;
 
 int ShowChoiceBox(const std::string& title, const ProblemReport& problem, const std::vector<std::string>& buttons,
-                  bool is_error, Window* window) {
+                  bool is_error, Window* window, int exit_code) {
+  const BlockingBoxGuard guard(exit_code);
   const std::string text = ProblemToText(problem);
   WriteProblemToStderr(title, text);
   DialogRequest request;
@@ -190,7 +195,8 @@ int ShowChoiceBox(const std::string& title, const ProblemReport& problem, const 
   return pressed;
 }
 
-void ShowErrorBox(const std::string& title, const ProblemReport& problem, Window* window) {
+void ShowErrorBox(const std::string& title, const ProblemReport& problem, Window* window, int exit_code) {
+  const BlockingBoxGuard guard(exit_code);
   DialogRequest request;
   request.kind = DialogRequest::Kind::ErrorBox;
   request.title = title;
@@ -202,7 +208,8 @@ void ShowErrorBox(const std::string& title, const ProblemReport& problem, Window
   SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), request.text.c_str(), window ? window->handle() : nullptr);
 }
 
-void ShowInfoBox(const std::string& title, const std::string& text, Window* window) {
+void ShowInfoBox(const std::string& title, const std::string& text, Window* window, int exit_code) {
+  const BlockingBoxGuard guard(exit_code);
   DialogRequest request;
   request.kind = DialogRequest::Kind::InfoBox;
   request.title = title;

@@ -38,7 +38,10 @@ class Window {
   bool applied_ = false;
 };
 
-// `window` may be null (a box without a parent) in all the dialogs below.
+// `window` may be null (a box without a parent) in all the dialogs below. A
+// termination request (SIGTERM, SIGINT) while a box is open ends the process
+// at once with `exit_code`: the code the path showing the box returns (1
+// after a problem report; an information box says 0 unless told otherwise).
 
 // The chosen file, empty when the user cancels or no dialog could be shown;
 // `failure` then says why none could be shown (empty after a cancel).
@@ -47,9 +50,9 @@ std::string ShowOpenFileDialog(Window* window, const std::string& filter_name, c
 // The boxes that show a problem report also write it to standard error, so
 // that it is not lost where no box can be shown (no display).
 int ShowChoiceBox(const std::string& title, const ProblemReport& problem, const std::vector<std::string>& buttons,
-                  bool is_error, Window* window);
-void ShowErrorBox(const std::string& title, const ProblemReport& problem, Window* window);
-void ShowInfoBox(const std::string& title, const std::string& text, Window* window);
+                  bool is_error, Window* window, int exit_code = 1);
+void ShowErrorBox(const std::string& title, const ProblemReport& problem, Window* window, int exit_code = 1);
+void ShowInfoBox(const std::string& title, const std::string& text, Window* window, int exit_code = 0);
 
 // "Corvanel 0.9.7 (<12 hex digits>, <release|development> build)".
 std::string VersionText();
@@ -76,7 +79,8 @@ class ChoiceBoxButtons {
 
 // Dialogs wait for a person. Tests (and anything else that must not wait)
 // install a responder that answers each dialog instead of showing it; with no
-// responder the real SDL dialogs are shown.
+// responder the real SDL dialogs are shown. A responder answers where the box
+// would wait, under the same rule for termination requests.
 struct DialogRequest {
   enum class Kind { OpenFile, ChoiceBox, ErrorBox, InfoBox };
   Kind kind = Kind::InfoBox;

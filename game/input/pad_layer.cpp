@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "guest_memory.h"
+#include "framework/display.h"
 #include "input/stand_ins.h"
 #include "input/usb_joy.h"
 #include "pad.h"

@@ -18,9 +18,6 @@ void StandIn(const char* name, const char* owner) {
 
 }  // namespace
 
-// Stand-in: the word the framework's boot writes.
-std::uint32_t MainContextAddress() { return guest::LoadU32(0x4104A8u); }
-
 // Stand-in: the option words as the front end's applier reads them.
 void ApplyVibrationSettings(std::uint32_t options) {
   StandIn("ApplyVibrationSettings", "front end");

@@ -2,6 +2,7 @@
 
 #include "guest_memory.h"
 #include "input/pad_layer.h"
+#include "framework/display.h"
 #include "input/stand_ins.h"
 #include "ps2_float.h"
 #include "session_log.h"

@@ -6,21 +6,42 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
 
 #include "child_process.h"
 #include "crash_handler.h"
+#include "game_runtime.h"
+#include "platform.h"
+#include "render_worker.h"
 #include "session_log.h"
 #include "temp_dir.h"
 
 using namespace tavo::platform;
 using tavo::test::ReadFileText;
 using tavo::test::RunInChild;
+using tavo::test::RunInChildUntilSignalled;
 using tavo::test::TempDir;
 
 namespace {
 volatile int* volatile g_null = nullptr;
 [[gnu::noinline]] void WriteThroughNull() { *g_null = 1; }
 [[gnu::noinline]] void ThrowUncaught() { throw std::runtime_error("nobody catches this"); }
+
+// Recurses until the stack runs out: each frame's buffer is handed to the
+// next call, so no call can become a jump.
+volatile bool g_keep_going = true;
+[[gnu::noinline]] int OverflowStack(volatile char* caller) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(caller ? caller[0] + 1 : 0);
+  if (!g_keep_going) return frame[0];
+  return OverflowStack(frame) + frame[1];
+}
+
+// Stands in for a box: waits for a termination request, which must end the
+// process, and gives up after a minute.
+void WaitLikeABox() {
+  for (int i = 0; i < 600; ++i) usleep(100 * 1000);
+}
 }  // namespace
 
 TEST(CrashHandler, AccessViolationWritesReportWithModuleOffsets) {
@@ -41,6 +62,148 @@ TEST(CrashHandler, AccessViolationWritesReportWithModuleOffsets) {
   EXPECT_NE(log.find("*** end of crash report\n"), std::string::npos);
   // The faulting function's caller chain includes this test's module.
   EXPECT_GE(std::count(log.begin(), log.end(), '#'), 3);
+}
+
+TEST(CrashHandler, AbortWritesAReportLikeTheOtherFatalSignals) {
+  // Failed heap checks and assertions end the process through abort().
+  TempDir dir;
+  auto r = RunInChild([&] {
+    OpenSessionLog(dir.path());
+    InstallCrashHandler();
+    std::abort();
+  });
+  ASSERT_TRUE(r.signaled);
+  EXPECT_EQ(r.signal, SIGABRT);
+  const std::string log = ReadFileText(dir / "session.log");
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(^\n\*\*\* CRASH: exception 0xC0000409 at \S+\+0x[0-9a-f]+\n)"))) << log;
+  // The caller of abort() is among the frames.
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(\n    #\d\d crash_handler_test\+0x[0-9a-f]+\n)"))) << log;
+  EXPECT_NE(log.find("*** end of crash report\n"), std::string::npos);
+}
+
+TEST(CrashHandler, StackOverflowOnAnyThreadOfTheProgramWritesAReport) {
+  struct Case {
+    const char* thread;
+    void (*overflow)();
+  };
+  const Case cases[] = {
+      {"a thread holding a ThreadCrashStack",
+       [] {
+         std::thread([] {
+           const ThreadCrashStack crash_stack;
+           OverflowStack(nullptr);
+         }).join();
+       }},
+      {"the game thread", [] { tavo::sce::GameRuntime::Instance().Start([] { OverflowStack(nullptr); }); }},
+      {"the render thread",
+       [] {
+         tavo::render::RenderWorker worker;
+         worker.Start([](tavo::render::FrameJob&) { OverflowStack(nullptr); });
+         tavo::render::FrameJob job;
+         worker.Submit(job);
+         worker.WaitIdle();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.thread);
+    TempDir dir;
+    auto r = RunInChild([&] {
+      OpenSessionLog(dir.path());
+      InstallCrashHandler();
+      c.overflow();
+    });
+    ASSERT_TRUE(r.signaled);
+    EXPECT_EQ(r.signal, SIGSEGV);
+    const std::string log = ReadFileText(dir / "session.log");
+    EXPECT_TRUE(std::regex_search(log, std::regex(R"(\n\*\*\* CRASH: exception 0xC0000005 at crash_handler_test\+0x[0-9a-f]+\n)")))
+        << log;
+    EXPECT_NE(log.find("*** end of crash report\n"), std::string::npos) << log;
+  }
+}
+
+TEST(BlockingBox, TerminationRequestEndsTheProcessAndItsHelpersWithTheBoxExitCode) {
+  struct Case {
+    int signal;
+    int exit_code;
+    const char* line;
+  };
+  const Case cases[] = {
+      {SIGTERM, 1, "\n*** SIGTERM while a message box was open: ending with exit code 1\n"},
+      {SIGINT, 2, "\n*** SIGINT while a message box was open: ending with exit code 2\n"},
+      {SIGTERM, 0, "\n*** SIGTERM while a message box was open: ending with exit code 0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TempDir dir;
+    auto r = RunInChildUntilSignalled(
+        [&](const std::function<void()>& ready) {
+          OpenSessionLog(dir.path());
+          const BlockingBoxGuard guard(c.exit_code);
+          // The box's helper process (SDL shows X11 boxes from one): it
+          // must end with the program, not stay on the screen.
+          if (fork() == 0) {
+            WaitLikeABox();
+            _exit(0);
+          }
+          ready();
+          WaitLikeABox();
+        },
+        c.signal);
+    ASSERT_TRUE(r.ready);
+    EXPECT_FALSE(r.child.timed_out);
+    EXPECT_TRUE(r.child.exited);
+    EXPECT_EQ(r.child.exit_code, c.exit_code);
+    EXPECT_TRUE(r.others_ended);
+    EXPECT_EQ(ReadFileText(dir / "session.log"), c.line);
+  }
+}
+
+TEST(BlockingBox, WhatHappensToARequestOnlyChangesWhileTheBoxIsOpen) {
+  struct Case {
+    const char* what;
+    void (*body)();
+    bool exited;
+    int code_or_signal;
+  };
+  const Case cases[] = {
+      {"inside nested boxes the inner code counts",
+       [] {
+         const BlockingBoxGuard outer(1);
+         const BlockingBoxGuard inner(3);
+         raise(SIGINT);
+       },
+       true, 3},
+      {"after the inner box the outer code is back",
+       [] {
+         const BlockingBoxGuard outer(1);
+         { const BlockingBoxGuard inner(3); }
+         raise(SIGTERM);
+       },
+       true, 1},
+      {"after the box the earlier action is back",
+       [] {
+         { const BlockingBoxGuard box(1); }
+         raise(SIGTERM);
+       },
+       false, SIGTERM},
+      {"an ignored request stays ignored",
+       [] {
+         std::signal(SIGINT, SIG_IGN);
+         {
+           const BlockingBoxGuard box(1);
+           raise(SIGINT);
+         }
+         _exit(42);
+       },
+       true, 42},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = RunInChild(c.body);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exited, c.exited);
+    EXPECT_EQ(c.exited ? r.exit_code : r.signal, c.code_or_signal);
+  }
 }
 
 TEST(CrashHandler, UncaughtExceptionWritesOnlyTheTerminateLine) {

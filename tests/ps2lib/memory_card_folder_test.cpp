@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
+#include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <functional>
+#include <random>
 
 #include "child_process.h"
 #include "temp_dir.h"
@@ -21,6 +28,12 @@ namespace {
 constexpr const char* kSave = "BAKDPR-61437TAVO";
 
 std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+std::string DateText(const CardDateTime& d) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", d.year, d.month, d.day, d.hour, d.minute, d.second);
+  return text;
+}
 
 // A formatted card with the game's save folder made at second 1000.
 struct FormattedCard {
@@ -229,6 +242,113 @@ TEST(MemoryCardFolder, MatchCardPatternCases) {
   for (const auto& c : cases) EXPECT_EQ(MatchCardPattern(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
+namespace {
+
+// The rule as first written: recursive, and exponential on patterns with
+// many stars. The matcher must give its results.
+bool RecursiveCardPattern(const char* pattern, const char* name) {
+  if (*pattern == '\0') return *name == '\0';
+  if (*pattern == '*') {
+    if (RecursiveCardPattern(pattern + 1, name)) return true;
+    return *name != '\0' && RecursiveCardPattern(pattern, name + 1);
+  }
+  if (*name == '\0') return false;
+  if (*pattern != '?' && *pattern != *name) return false;
+  return RecursiveCardPattern(pattern + 1, name + 1);
+}
+
+}  // namespace
+
+TEST(MemoryCardFolder, MatchCardPatternGivesTheRecursiveRulesResults) {
+  const char* patterns[] = {"",     "*",    "**",    "?",       "??",    "a",     "a*",     "*a",     "*a*",
+                            "a*b",  "a?b",  "*?",    "?*",      "*a*b",  "a**b",  "*ab*ab", "ab*ab*", "*?a?*",
+                            "a*a*", "*b?*", "b*a*b", "??*?",    "*a*a*b"};
+  const char* names[] = {"", "a", "b", "ab", "ba", "aab", "abab", "abba", "aaaa", "babab", "aabbaab", "ab*?"};
+  for (const char* p : patterns)
+    for (const char* n : names) EXPECT_EQ(MatchCardPattern(p, n), RecursiveCardPattern(p, n)) << p << " " << n;
+
+  std::mt19937 random(12);
+  auto text = [&](const char* alphabet, std::size_t alphabet_size, std::size_t max_length) {
+    std::string t(random() % (max_length + 1), ' ');
+    for (char& ch : t) ch = alphabet[random() % alphabet_size];
+    return t;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const std::string p = text("ab*?", 4, 9), n = text("abc", 3, 11);
+    ASSERT_EQ(MatchCardPattern(p.c_str(), n.c_str()), RecursiveCardPattern(p.c_str(), n.c_str())) << p << " " << n;
+  }
+}
+
+// Many stars followed by a piece the name lacks: every way of spreading the
+// name over the stars fails, which a backtracking matcher tries one by one
+// (this one ran for minutes). Run in a child so a return to that cannot hang
+// the suite.
+TEST(MemoryCardFolder, MatchCardPatternWithManyStarsEnds) {
+  auto child = tavo::test::RunInChild(
+      [] {
+        std::string pattern;
+        for (int i = 0; i < 12; ++i) pattern += "*A";
+        const std::string name(52, 'A');
+        const bool no_b = !MatchCardPattern((pattern + "*B").c_str(), name.c_str());
+        const bool a_only = MatchCardPattern((pattern + "*").c_str(), name.c_str());
+        _exit(no_b && a_only ? 0 : 1);
+      },
+      60);
+  EXPECT_FALSE(child.timed_out);
+  EXPECT_TRUE(child.exited);
+  EXPECT_EQ(child.exit_code, 0);
+}
+
+TEST(MemoryCardFolder, CardDatesFollowTheUtcCalendarAndFallBackOutsideIt) {
+  struct Case {
+    std::int64_t time;
+    const char* date;
+  };
+  const Case cases[] = {
+      {0, "1970-01-01 00:00:00"},
+      {-1, "1969-12-31 23:59:59"},
+      {951782400, "2000-02-29 00:00:00"},
+      {-62135596800, "0001-01-01 00:00:00"},  // the first date kept
+      {253402300799, "9999-12-31 23:59:59"},  // the last one
+      // Outside: the fallback, 1970-01-01 00:00:00.
+      {-62135596801, "1970-01-01 00:00:00"},
+      {253402300800, "1970-01-01 00:00:00"},
+      {2019686400000, "1970-01-01 00:00:00"},  // year 65971: would be cut to 16 bits
+      {67768036191676799, "1970-01-01 00:00:00"},  // the C library's last: year + 1900 overflows an int
+      {INT64_MAX, "1970-01-01 00:00:00"},
+      {INT64_MIN, "1970-01-01 00:00:00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DateText(ToCardDateTime(c.time)), c.date) << c.time;
+
+  // Inside the range, the C library's UTC conversion gives the same dates.
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 20000; ++i) {
+    const std::int64_t t =
+        -62135596800 + static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(253402300799 + 62135596800 + 1));
+    const std::time_t tt = static_cast<std::time_t>(t);
+    std::tm tm{};
+    ASSERT_TRUE(gmtime_r(&tt, &tm));
+    const CardDateTime d = ToCardDateTime(t);
+    ASSERT_EQ(d.year, tm.tm_year + 1900) << t;
+    ASSERT_EQ(d.month, tm.tm_mon + 1) << t;
+    ASSERT_EQ(d.day, tm.tm_mday) << t;
+    ASSERT_EQ(d.hour, tm.tm_hour) << t;
+    ASSERT_EQ(d.minute, tm.tm_min) << t;
+    ASSERT_EQ(d.second, tm.tm_sec) << t;
+  }
+
+  // An index edited by hand: the folder reads with the fallback date.
+  TempDir dir("card");
+  fs::create_directory(dir / kSave);
+  WriteFileText(dir / kSave / "_pcsx2_index",
+                "{$ROOT: {timeCreated: 9223372036854775807,timeModified: 67768036191676799}}");
+  MemoryCardFolder card(dir.path(), 1);
+  const auto folders = card.List("*", 1);
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(DateText(folders[0].created), "1970-01-01 00:00:00");
+  EXPECT_EQ(DateText(folders[0].modified), "1970-01-01 00:00:00");
+}
+
 TEST(MemoryCardFolder, ParseCardIndexReadsTheFlowFormLoosely) {
   struct Case {
     const char* text;
@@ -369,7 +489,103 @@ TEST(MemoryCardFolder, SaveSurvivesAWriteThatFailsHalfWay) {
   MemoryCardFolder reloaded(c.dir.path(), 0);
   EXPECT_EQ(reloaded.ReadFile(save + "/DATA"), old_save);
   EXPECT_EQ(ReadFileText(c.Save() / "_pcsx2_index"), old_index);
-  EXPECT_FALSE(fs::exists(CardTempPath(c.Save() / "DATA")));
+  std::vector<std::string> host_names;  // no temporary file left behind
+  for (const auto& e : fs::directory_iterator(c.Save())) host_names.push_back(e.path().filename().string());
+  std::sort(host_names.begin(), host_names.end());
+  EXPECT_EQ(host_names, (std::vector<std::string>{"DATA", "_pcsx2_index"}));
+}
+
+namespace {
+
+// What a card freshly read from the host shows of the save folder: its
+// creation date, then per file its name, size, order, attributes, dates and
+// contents. (The folder's modified date is left out: it follows the last
+// write, see the next test.)
+std::vector<std::string> ReadSaveFolder(const fs::path& card_folder) {
+  MemoryCardFolder card(card_folder, 0);
+  std::vector<std::string> out;
+  const auto folder = card.List(kSave, 1);
+  if (folder.size() == 1) out.push_back("folder created " + DateText(folder[0].created));
+  for (const auto& f : card.List(std::string(kSave) + "/*", 100)) {
+    if (f.name == "." || f.name == "..") continue;
+    const auto bytes = card.ReadFile(std::string(kSave) + "/" + f.name);
+    out.push_back(f.name + " size " + std::to_string(f.size) + " order " + std::to_string(f.order) + " mode " +
+                  std::to_string(f.mode) + " created " + DateText(f.created) + " modified " + DateText(f.modified) +
+                  " contents " +
+                  (bytes ? std::to_string(std::hash<std::string>{}(std::string(bytes->begin(), bytes->end())))
+                         : std::string("unreadable")));
+  }
+  return out;
+}
+
+}  // namespace
+
+// A save is the file and its index entry, written one after the other. The
+// process dies (the host's file-size limit kills it) while writing the first
+// index, the file or the last index: a card read afresh shows the old save or
+// the new one, each file with its own contents, order and dates.
+TEST(MemoryCardFolder, ACrashBetweenTheStepsOfASaveLeavesTheOldOrTheNewSave) {
+  constexpr std::int64_t kNow = 2000000000;
+  auto old_card = [](FormattedCard& c) {
+    ASSERT_EQ(c.card->WriteFile(std::string(kSave) + "/DATA", Bytes(std::string(300, 'o')), 10), kCardOk);
+    ASSERT_EQ(c.card->WriteFile(std::string(kSave) + "/ICON", Bytes("icon"), 11), kCardOk);
+  };
+  enum Death { kFirstIndex, kFile, kLastIndex, kNone };
+  struct Case {
+    const char* what;
+    const char* file;
+    std::size_t new_size;
+    Death death;
+    bool reads_new;
+    bool foreign_old_file = false;  // its host time is not its dates (written elsewhere)
+  };
+  const Case cases[] = {
+      {"rewrite, dies writing the first index", "DATA", 52120, kFirstIndex, false},
+      {"rewrite, dies writing the file", "DATA", 52120, kFile, false},
+      {"rewrite of a file from elsewhere, dies writing the file", "DATA", 52120, kFile, false, true},
+      {"rewrite, dies writing the last index", "DATA", 16, kLastIndex, true},
+      {"rewrite, done", "DATA", 16, kNone, true},
+      {"new file, dies writing the first index", "NEW", 52120, kFirstIndex, false},
+      {"new file, dies writing the file", "NEW", 52120, kFile, false},
+      {"new file, dies writing the last index", "NEW", 16, kLastIndex, true},
+      {"new file, done", "NEW", 16, kNone, true},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.what);
+    const std::string path = std::string(kSave) + "/" + cs.file;
+    const auto new_bytes = Bytes(std::string(cs.new_size, 'n'));
+    FormattedCard done;  // the same save, written to the end
+    old_card(done);
+    ASSERT_EQ(done.card->WriteFile(path, new_bytes, kNow), kCardOk);
+    const std::vector<std::string> new_save = ReadSaveFolder(done.dir.path());
+    const auto last_index_size = fs::file_size(done.Save() / "_pcsx2_index");
+
+    FormattedCard c;
+    old_card(c);
+    if (cs.foreign_old_file)
+      fs::last_write_time(c.Save() / "DATA", fs::file_time_type::clock::now() - std::chrono::hours(5));
+    const std::vector<std::string> old_save = ReadSaveFolder(c.dir.path());
+    ASSERT_NE(old_save, new_save);
+    // Every index text is below 20,000 bytes and the larger new file above.
+    const rlim_t limit = cs.death == kFirstIndex ? 0 : cs.death == kFile ? 20000 : last_index_size - 1;
+    auto child = tavo::test::RunInChild([&] {
+      rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      if (cs.death != kNone) {
+        rlimit size{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &size);
+      }
+      c.card->WriteFile(path, new_bytes, kNow);
+      _exit(0);
+    });
+    if (cs.death == kNone) {
+      EXPECT_TRUE(child.exited);
+    } else {
+      ASSERT_TRUE(child.signaled);
+      EXPECT_EQ(child.signal, SIGXFSZ);
+    }
+    EXPECT_EQ(ReadSaveFolder(c.dir.path()), cs.reads_new ? new_save : old_save);
+  }
 }
 
 TEST(MemoryCardFolder, MakeFolderOnAnAssumedCardWritesTheSuperblockFirst) {

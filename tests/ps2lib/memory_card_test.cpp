@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <functional>
 #include <regex>
 
 #include "game_runtime.h"
@@ -253,6 +254,58 @@ TEST_F(MemoryCardLibrary, WritesBeyondTheCardAreRefusedWithoutCopying) {
   EXPECT_EQ(Blocking(FlushCardFile(fd), kCardFnFlush), kCardNoSpace);
   EXPECT_EQ(CardSlot(fd).dirty, 1);
   EXPECT_FALSE(card_->FileExists(kSave + "/BIG"));
+}
+
+// Closing drops the slot whatever the flush gave; when that loses bytes the
+// card never got, the log names the file and the reason.
+TEST_F(MemoryCardLibrary, ClosingAFileWhoseFlushFailsLogsTheLostFile) {
+  struct Case {
+    const char* what;
+    std::function<void()> break_card;
+    std::int32_t result;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"card full",
+       [&] {
+         const int free_clusters = card_->FreeClusters();
+         ASSERT_EQ(card_->WriteFile(kSave + "/FILLER",
+                                    std::vector<std::uint8_t>(static_cast<std::size_t>(free_clusters - 1) * 1024), 1),
+                   kCardOk);
+       },
+       kCardNoSpace, "not enough free space on the card"},
+      {"card pulled",
+       [&] {
+         fs::remove(dir_ / "_pcsx2_superblock");
+         card_->Rescan();
+       },
+       kCardNoCard, "no card"},
+      {"save folder gone",
+       [&] {
+         fs::remove_all(dir_ / kSave);
+         card_->Rescan();
+       },
+       kCardNoEntry, "the card folder refused the file or could not be written"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tavo::test::MarkLog();
+    ASSERT_EQ(card_->Format(), kCardOk);
+    ASSERT_EQ(MakeSaveFolder(), 0);
+    const std::int32_t clean = Open("/" + kSave + "/CLEAN", kCardOpenCreate | 2);
+    ASSERT_EQ(Blocking(FlushCardFile(clean), kCardFnFlush), 0);
+    const std::int32_t fd = Open("/" + kSave + "/LOST", kCardOpenCreate | 2);
+    ASSERT_EQ(Write(fd, {1, 2, 3}), 3);
+    c.break_card();
+    EXPECT_EQ(Blocking(CloseCardFile(clean), kCardFnClose), 0);  // nothing unsaved: nothing lost
+    EXPECT_EQ(Blocking(CloseCardFile(fd), kCardFnClose), c.result);
+    EXPECT_EQ(CardSlot(fd).open, 0);
+    EXPECT_EQ(tavo::test::CountLogLines("dropped its unsaved data"), 1);
+    EXPECT_EQ(tavo::test::CountLogLines("libmc: closing /" + kSave + "/LOST dropped its unsaved data: " + c.reason +
+                                        " (" + std::to_string(c.result) + ")"),
+              1);
+    fs::remove_all(dir_ / kSave);
+  }
 }
 
 TEST_F(MemoryCardLibrary, DirectoryListingEntries) {

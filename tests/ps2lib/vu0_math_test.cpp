@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 
+#include "guest_math_tables.h"
 #include "guest_memory_fixture.h"
 #include "log_lines.h"
 #include "ps2_float.h"
@@ -62,10 +63,7 @@ class Vu0Math : public tavo::test::GuestMemoryFixture {
   void SetUp() override {
     GuestMemoryFixture::SetUp();
     // Synthetic sine-series coefficients (the game's own come from its data).
-    WriteF32(0x3FAB90, 1.0f / 362880.0f);
-    WriteF32(0x3FAB94, -1.0f / 5040.0f);
-    WriteF32(0x3FAB98, 1.0f / 120.0f);
-    WriteF32(0x3FAB9C, -1.0f / 6.0f);
+    tavo::test::WriteVu0SineCoefficients();
   }
   void PutM(std::uint32_t a, const M4& m) { Memory().Write(a, m.data(), 64); }
   M4 GetM(std::uint32_t a) {

@@ -97,6 +97,22 @@ TEST(PadScript, ReadsGoodItemsInOrderAndWarnsAboutTheRest) {
   EXPECT_EQ(CountLog("--pad-script: cannot read '30:Cross'"), before_unknown + 1);
 }
 
+// A tick too large for 64 bits would wrap round to an early tick and press
+// the button at the start of the run: the item is refused instead.
+TEST(PadScript, TicksBeyondSixtyFourBitsAreNotRead) {
+  const std::string too_large = "18446744073709551616:cross";  // 2^64
+  const std::string far_too_large = "1844674407370955161600000:up";
+  const int before = CountLog("--pad-script: cannot read '" + too_large + "'");
+  const int before_far = CountLog("--pad-script: cannot read '" + far_too_large + "'");
+  const auto entries = ParsePadScript("18446744073709551615:start," + too_large + "," + far_too_large + ",3:l1");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].tick, UINT64_MAX);
+  EXPECT_EQ(entries[0].button_mask, 1u << 3);
+  EXPECT_EQ(entries[1].tick, 3u);
+  EXPECT_EQ(CountLog("--pad-script: cannot read '" + too_large + "'"), before + 1);
+  EXPECT_EQ(CountLog("--pad-script: cannot read '" + far_too_large + "'"), before_far + 1);
+}
+
 TEST_F(PadSourceTest, ScriptPressesEachButtonForSixTicksOverNeutralPads) {
   CommandLine cl;
   cl.pad_script = "10:cross,20:start";

@@ -110,4 +110,71 @@ ChildResult RunProgram(const std::vector<std::string>& argv, const std::vector<s
   return r;
 }
 
+SignalledChildResult RunInChildUntilSignalled(const std::function<void(const std::function<void()>& ready)>& body,
+                                              int signal_number, int timeout_seconds) {
+  SignalledChildResult r;
+  // Not close-on-exec: every process the child starts inherits the write end,
+  // so the read end reports the end of file only once all of them are gone.
+  int pipefd[2];
+  if (pipe(pipefd) != 0) return r;
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipefd[0]);
+    const int devnull = open("/dev/null", O_RDWR);
+    if (devnull >= 0) {
+      dup2(devnull, 0);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+    }
+    const int ready_fd = pipefd[1];
+    body([ready_fd] { (void)!write(ready_fd, "r", 1); });
+    _exit(0);
+  }
+  close(pipefd[1]);
+  if (pid < 0) {
+    close(pipefd[0]);
+    return r;
+  }
+  const int fd = pipefd[0];
+  double deadline = NowSeconds() + timeout_seconds;
+  int status = 0;
+  bool pipe_open = true;
+  for (;;) {
+    if (pipe_open) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0) {
+        char byte;
+        const ssize_t n = read(fd, &byte, 1);
+        if (n == 1) r.ready = true;
+        if (n == 0) pipe_open = false;
+      }
+    } else {
+      usleep(20000);
+    }
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    if (NowSeconds() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      r.child.timed_out = true;
+      break;
+    }
+    if (r.ready) kill(pid, signal_number);
+  }
+  if (!r.child.timed_out) FillStatus(status, r.child);
+  deadline = NowSeconds() + timeout_seconds;
+  while (pipe_open && NowSeconds() <= deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 20) > 0) {
+      char byte;
+      const ssize_t n = read(fd, &byte, 1);
+      if (n == 1) r.ready = true;
+      if (n == 0) pipe_open = false;
+    }
+  }
+  r.others_ended = !pipe_open;
+  close(fd);
+  return r;
+}
+
 }  // namespace tavo::test

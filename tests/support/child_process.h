@@ -26,4 +26,17 @@ ChildResult RunInChild(const std::function<void()>& body, int timeout_seconds = 
 ChildResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {},
                        int timeout_seconds = 120);
 
+// For tests of how a child ends on a signal. The child runs `body`, which
+// calls `ready()` once it waits for `signal_number`; from then on the parent
+// sends that signal every 20 ms until the child ends (or the time limit). The
+// child's standard streams go to /dev/null, so a process it leaves behind
+// cannot hold the test's output open.
+struct SignalledChildResult {
+  ChildResult child;
+  bool ready = false;        // the child called ready()
+  bool others_ended = false; // every process the child started had ended too, within the time limit after it
+};
+SignalledChildResult RunInChildUntilSignalled(const std::function<void(const std::function<void()>& ready)>& body,
+                                              int signal_number, int timeout_seconds = 30);
+
 }  // namespace tavo::test

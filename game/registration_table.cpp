@@ -1,16 +1,25 @@
 // The registration table: every guest address the game reaches through a
 // function pointer, with its translated function and name, registered once
 // during static initialisation in guest-address order. Rows whose functions
-// belong to subsystems that have not landed yet point at stand-ins (below)
+// belong to game areas that have not landed yet point at stand-ins (below)
 // that log once and return 0; each row is switched to the real function when
-// its subsystem lands.
+// its area lands. The table lives with the game code so that the guest
+// runtime never depends on the game; see docs/port/translated-code.md.
 #include <iterator>
 #include <string>
 
+#include "framework/menu_page.h"
+#include "framework/scene_manager.h"
+#include "framework/title_page.h"
 #include "session_log.h"
+#include "framework/static_initialisers.h"
 #include "translated_registry.h"
 
-namespace tavo::guest {
+namespace tavo::game {
+
+using guest::GuestCallArgs;
+using guest::GuestCallResult;
+using guest::TranslatedFunction;
 
 namespace {
 
@@ -27,8 +36,6 @@ namespace stand_in {
 #define TAVO_UNTRANSLATED_STAND_IN(name) \
   GuestCallResult* name(GuestCallResult* result, GuestCallArgs*) { return UntranslatedStandIn(result, #name); }
 
-TAVO_UNTRANSLATED_STAND_IN(func_00100188)
-TAVO_UNTRANSLATED_STAND_IN(SceneBootLoader)
 TAVO_UNTRANSLATED_STAND_IN(SceneFlight)
 TAVO_UNTRANSLATED_STAND_IN(FlightSceneEnter)
 TAVO_UNTRANSLATED_STAND_IN(func_0010A998)
@@ -73,22 +80,10 @@ TAVO_UNTRANSLATED_STAND_IN(func_0017DB40)
 TAVO_UNTRANSLATED_STAND_IN(func_0017DBC0)
 TAVO_UNTRANSLATED_STAND_IN(func_0017DBD8)
 TAVO_UNTRANSLATED_STAND_IN(func_0017DC48)
-TAVO_UNTRANSLATED_STAND_IN(func_001E0A20)
-TAVO_UNTRANSLATED_STAND_IN(func_001E94C0)
-TAVO_UNTRANSLATED_STAND_IN(func_001FF608)
-TAVO_UNTRANSLATED_STAND_IN(func_00210D88)
 TAVO_UNTRANSLATED_STAND_IN(SceneMenuEntry)
 TAVO_UNTRANSLATED_STAND_IN(SceneMovie)
-TAVO_UNTRANSLATED_STAND_IN(func_002124F8)
-TAVO_UNTRANSLATED_STAND_IN(func_00214030)
 TAVO_UNTRANSLATED_STAND_IN(func_00222050)
 TAVO_UNTRANSLATED_STAND_IN(func_00222100)
-TAVO_UNTRANSLATED_STAND_IN(MenuEnterPage)
-TAVO_UNTRANSLATED_STAND_IN(MenuEnterSubPage)
-TAVO_UNTRANSLATED_STAND_IN(SceneMenu)
-TAVO_UNTRANSLATED_STAND_IN(EnterTitle)
-TAVO_UNTRANSLATED_STAND_IN(LoadTitle)
-TAVO_UNTRANSLATED_STAND_IN(RunTitle)
 TAVO_UNTRANSLATED_STAND_IN(EnterMissionTitle)
 TAVO_UNTRANSLATED_STAND_IN(LoadMissionTitle)
 TAVO_UNTRANSLATED_STAND_IN(MissionTitleRun)
@@ -144,7 +139,6 @@ TAVO_UNTRANSLATED_STAND_IN(InitResultsWindow)
 TAVO_UNTRANSLATED_STAND_IN(RunResultsScene)
 TAVO_UNTRANSLATED_STAND_IN(FadeInResultsScene)
 TAVO_UNTRANSLATED_STAND_IN(ResultsExit)
-TAVO_UNTRANSLATED_STAND_IN(func_002596F8)
 TAVO_UNTRANSLATED_STAND_IN(func_0025BF70)
 TAVO_UNTRANSLATED_STAND_IN(func_0025C108)
 TAVO_UNTRANSLATED_STAND_IN(func_0025C178)
@@ -220,8 +214,8 @@ struct RegistrationRow {
 };
 
 constexpr RegistrationRow kRegistrationTable[] = {
-    {0x00100188, stand_in::func_00100188, "func_00100188"},
-    {0x001008B0, stand_in::SceneBootLoader, "SceneBootLoader"},
+    {0x00100188, func_00100188, "func_00100188"},
+    {0x001008B0, SceneBootLoader, "SceneBootLoader"},
     {0x0010A030, stand_in::SceneFlight, "SceneFlight"},
     {0x0010A898, stand_in::FlightSceneEnter, "FlightSceneEnter"},
     {0x0010A998, stand_in::func_0010A998, "func_0010A998"},
@@ -266,22 +260,22 @@ constexpr RegistrationRow kRegistrationTable[] = {
     {0x0017DBC0, stand_in::func_0017DBC0, "func_0017DBC0"},
     {0x0017DBD8, stand_in::func_0017DBD8, "func_0017DBD8"},
     {0x0017DC48, stand_in::func_0017DC48, "func_0017DC48"},
-    {0x001E0A20, stand_in::func_001E0A20, "func_001E0A20"},
-    {0x001E94C0, stand_in::func_001E94C0, "func_001E94C0"},
-    {0x001FF608, stand_in::func_001FF608, "func_001FF608"},
-    {0x00210D88, stand_in::func_00210D88, "func_00210D88"},
+    {0x001E0A20, func_001E0A20, "func_001E0A20"},
+    {0x001E94C0, func_001E94C0, "func_001E94C0"},
+    {0x001FF608, func_001FF608, "func_001FF608"},
+    {0x00210D88, func_00210D88, "func_00210D88"},
     {0x00211C58, stand_in::SceneMenuEntry, "SceneMenuEntry"},
     {0x00211CA8, stand_in::SceneMovie, "SceneMovie"},
-    {0x002124F8, stand_in::func_002124F8, "func_002124F8"},
-    {0x00214030, stand_in::func_00214030, "func_00214030"},
+    {0x002124F8, func_002124F8, "func_002124F8"},
+    {0x00214030, func_00214030, "func_00214030"},
     {0x00222050, stand_in::func_00222050, "func_00222050"},
     {0x00222100, stand_in::func_00222100, "func_00222100"},
-    {0x002261B8, stand_in::MenuEnterPage, "MenuEnterPage"},
-    {0x00226248, stand_in::MenuEnterSubPage, "MenuEnterSubPage"},
-    {0x002262D0, stand_in::SceneMenu, "SceneMenu"},
-    {0x0022DE00, stand_in::EnterTitle, "EnterTitle"},
-    {0x0022DEA0, stand_in::LoadTitle, "LoadTitle"},
-    {0x0022DF00, stand_in::RunTitle, "RunTitle"},
+    {0x002261B8, MenuEnterPage, "MenuEnterPage"},
+    {0x00226248, MenuEnterSubPage, "MenuEnterSubPage"},
+    {0x002262D0, SceneMenu, "SceneMenu"},
+    {0x0022DE00, EnterTitle, "EnterTitle"},
+    {0x0022DEA0, LoadTitle, "LoadTitle"},
+    {0x0022DF00, RunTitle, "RunTitle"},
     {0x00230708, stand_in::EnterMissionTitle, "EnterMissionTitle"},
     {0x00230728, stand_in::LoadMissionTitle, "LoadMissionTitle"},
     {0x00230790, stand_in::MissionTitleRun, "MissionTitleRun"},
@@ -337,7 +331,7 @@ constexpr RegistrationRow kRegistrationTable[] = {
     {0x0024C850, stand_in::RunResultsScene, "RunResultsScene"},
     {0x0024C918, stand_in::FadeInResultsScene, "FadeInResultsScene"},
     {0x0024CA28, stand_in::ResultsExit, "ResultsExit"},
-    {0x002596F8, stand_in::func_002596F8, "func_002596F8"},
+    {0x002596F8, func_002596F8, "func_002596F8"},
     {0x0025BF70, stand_in::func_0025BF70, "func_0025BF70"},
     {0x0025C108, stand_in::func_0025C108, "func_0025C108"},
     {0x0025C178, stand_in::func_0025C178, "func_0025C178"},
@@ -399,10 +393,14 @@ constexpr RegistrationRow kRegistrationTable[] = {
 };
 static_assert(std::size(kRegistrationTable) == 176);
 
+// Registers every row, in table order, before main. This object is linked
+// whole (game/CMakeLists.txt), so the initialiser always runs.
+const bool g_table_registered = [] {
+  for (const RegistrationRow& row : kRegistrationTable)
+    guest::RegisterTranslatedFunction(row.address, row.function, row.name);
+  return true;
+}();
+
 }  // namespace
 
-void RegisterTranslatedFunctionTable() {
-  for (const RegistrationRow& row : kRegistrationTable) RegisterTranslatedFunction(row.address, row.function, row.name);
-}
-
-}  // namespace tavo::guest
+}  // namespace tavo::game

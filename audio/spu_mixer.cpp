@@ -1,0 +1,346 @@
+#include "spu_mixer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tavo::platform::audio {
+
+namespace {
+
+constexpr std::int32_t kFilter[5][2] = {{0, 0}, {60, 0}, {115, -52}, {98, -55}, {122, -60}};
+
+std::int16_t Clamp16(std::int64_t v) {
+  return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, -32768, 32767));
+}
+
+bool ValidVoice(int voice) { return voice >= 0 && voice < kVoiceCount; }
+
+}  // namespace
+
+SpuMixer& SpuMixer::Instance() {
+  static SpuMixer mixer;
+  return mixer;
+}
+
+SpuMixer::SpuMixer()
+    : ram_(std::make_unique<std::uint8_t[]>(kSoundRamSize)),
+      ring_(std::make_unique<std::int16_t[]>(std::size_t{kRingFrames} * 2)) {}
+
+// --- Voices ---------------------------------------------------------------------------
+
+void SpuMixer::KeyOn(int voice, const SpuKeyOn& p) {
+  if (!ValidVoice(voice)) return;
+  SpuVoice& v = voices_[voice];
+  v = SpuVoice{};
+  v.phase = kPhaseAttack;
+  v.current_address = v.loop_address = p.start_address & 0x1FFFF0u;
+  v.pitch = p.pitch;
+  v.adsr1 = p.adsr1;
+  v.adsr2 = p.adsr2;
+  v.volume_left = p.volume_left;
+  v.volume_right = p.volume_right;
+  v.sample_index = 29;
+}
+
+void SpuMixer::KeyOff(int voice) {
+  if (!ValidVoice(voice)) return;
+  SpuVoice& v = voices_[voice];
+  if (v.phase == kPhaseOff) return;
+  v.phase = kPhaseRelease;
+  v.key_off = 1;
+  v.wait = 0;
+}
+
+void SpuMixer::SetVolume(int voice, std::int16_t left, std::int16_t right) {
+  if (!ValidVoice(voice)) return;
+  voices_[voice].volume_left = left;
+  voices_[voice].volume_right = right;
+}
+
+void SpuMixer::SetPitch(int voice, std::uint16_t pitch) {
+  if (ValidVoice(voice)) voices_[voice].pitch = pitch;
+}
+
+void SpuMixer::SetReverbSend(int voice, std::uint8_t on) {
+  if (ValidVoice(voice)) reverb_send_[voice] = on;
+}
+
+void SpuMixer::SetMasterVolume(int core, std::int16_t left, std::int16_t right) {
+  master_[core & 1][0] = left;
+  master_[core & 1][1] = right;
+}
+
+std::uint32_t SpuMixer::WriteRam(std::uint32_t address, const std::uint8_t* bytes, std::uint32_t size) {
+  if (bytes == nullptr || size == 0) return size;
+  // Only the last 2 MiB of a longer block survive the wrap-around.
+  std::uint32_t skip = size > kSoundRamSize ? size - kSoundRamSize : 0;
+  std::uint32_t at = (address + skip) & kSoundRamMask;
+  std::uint32_t left = size - skip;
+  const std::uint8_t* from = bytes + skip;
+  while (left > 0) {
+    const std::uint32_t run = std::min(left, kSoundRamSize - at);
+    std::memcpy(ram_.get() + at, from, run);
+    from += run;
+    left -= run;
+    at = 0;
+  }
+  return size;
+}
+
+std::int16_t SpuMixer::ReadRam16(std::uint32_t a) const {
+  a &= kSoundRamMask & ~1u;
+  return static_cast<std::int16_t>(ram_[a] | (ram_[a + 1] << 8));
+}
+
+void SpuMixer::WriteRam16(std::uint32_t a, std::int32_t value) {
+  a &= kSoundRamMask & ~1u;
+  const std::uint16_t v = static_cast<std::uint16_t>(Clamp16(value));
+  ram_[a] = static_cast<std::uint8_t>(v);
+  ram_[a + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void SpuMixer::StartPcmInput(platform::iop::IopRamFetch fetch, std::uint32_t address, std::uint32_t size) {
+  pcm_.fetch = std::move(fetch);
+  pcm_.address = address;
+  pcm_.size = size & ~0x3FFu;
+  pcm_.position = 0;
+  pcm_.active = size > 1023 ? 1 : 0;
+}
+
+void SpuMixer::SetInterrupt(int core, std::uint32_t address, bool enabled) {
+  irq_address_[core & 1] = address;
+  irq_enabled_[core & 1] = enabled ? 1 : 0;
+}
+
+// --- ADPCM and envelope ---------------------------------------------------------------
+
+void SpuMixer::DecodeBlock(SpuVoice& v) {
+  const std::uint8_t* block = ram_.get() + (v.current_address & 0x1FFFF0u);
+  const int shift = std::min(block[0] & 0x0F, 12);
+  const int filter = std::min((block[0] >> 4) & 7, 4);
+  if (block[1] & 4) v.loop_address = v.current_address;
+  const std::int32_t f0 = kFilter[filter][0], f1 = kFilter[filter][1];
+  // Locals throughout: the voice's fields could alias the sound-RAM bytes.
+  std::uint8_t data[14];
+  std::memcpy(data, block + 2, sizeof(data));
+  std::int32_t s1 = v.history1, s2 = v.history2;
+  std::int16_t decoded[28];
+  for (int n = 0; n < 28; ++n) {
+    const std::uint8_t byte = data[n / 2];
+    const int nibble = (n & 1) ? byte >> 4 : byte & 0x0F;
+    const std::int32_t s = static_cast<std::int16_t>(static_cast<std::uint16_t>(nibble << 12)) >> shift;
+    const std::int32_t prediction = (f0 * s1 + f1 * s2 + 32) / 64;
+    const std::int32_t sample = std::clamp(s + prediction, -32768, 32767);
+    s2 = s1;
+    s1 = sample;
+    decoded[n] = static_cast<std::int16_t>(sample);
+  }
+  std::memcpy(v.decoded, decoded, sizeof(decoded));
+  v.history1 = s1;
+  v.history2 = s2;
+  v.sample_index = 0;
+}
+
+void SpuMixer::StepEnvelope(SpuVoice& v) {
+  int rate = 0, step = 0;
+  bool exponential = false, decreasing = false;
+  switch (v.phase) {
+    case kPhaseAttack:
+      rate = (v.adsr1 >> 8) & 0x7F;
+      step = (v.adsr1 >> 8) & 3;
+      exponential = (v.adsr1 & 0x8000) != 0;
+      break;
+    case kPhaseDecay:
+      rate = 4 * ((v.adsr1 >> 4) & 0xF);
+      exponential = decreasing = true;
+      break;
+    case kPhaseSustain:
+      rate = (v.adsr2 >> 6) & 0x7F;
+      step = (v.adsr2 >> 6) & 3;
+      decreasing = (v.adsr2 & 0x4000) != 0;
+      exponential = (v.adsr2 & 0x8000) != 0;
+      break;
+    case kPhaseRelease:
+      rate = 4 * (v.adsr2 & 0x1F);
+      decreasing = true;
+      exponential = (v.adsr2 & 0x20) != 0;
+      break;
+    default:
+      return;
+  }
+  if (v.wait != 0) {
+    --v.wait;
+    return;
+  }
+  const int shift = std::max(0, rate / 4 - 11);
+  std::int32_t cycles = 1 << shift;
+  std::int32_t delta = (decreasing ? step - 8 : 7 - step) * (1 << std::max(0, 11 - rate / 4));
+  if (exponential) {
+    if (decreasing)
+      delta = delta * v.level >> 15;
+    else if (v.level > 0x6000)
+      cycles = 4 << shift;
+  }
+  v.wait = cycles - 1;
+  v.level = std::clamp(v.level + delta, 0, 0x7FFF);
+  switch (v.phase) {
+    case kPhaseAttack:
+      if (v.level >= 0x7FFF) v.phase = kPhaseDecay;
+      break;
+    case kPhaseDecay:
+      if (v.level <= ((v.adsr1 & 0xF) + 1) * 0x800) v.phase = kPhaseSustain;
+      break;
+    case kPhaseRelease:
+      if (v.level <= 0) v.phase = kPhaseOff;
+      break;
+    default:
+      break;
+  }
+}
+
+// --- Mixing ---------------------------------------------------------------------------
+
+void SpuMixer::Mix(std::int16_t* out, std::uint32_t frames) {
+  for (std::uint32_t frame = 0; frame < frames; ++frame) {
+    // Sums are 64-bit: a handful of loud voices times the master volume
+    // passes 32 bits, and the mix must clip rather than wrap.
+    std::int64_t dry[2][2] = {}, reverb_in[2][2] = {};
+    bool hit[2] = {};
+    for (int index = 0; index < kVoiceCount; ++index) {
+      SpuVoice& v = voices_[index];
+      if (v.phase == kPhaseOff) continue;
+      const int c = index >= kVoicesPerCore ? 1 : 0;
+      v.pitch_counter += std::min<std::uint32_t>(v.pitch, 0x3FFF);
+      while (v.pitch_counter >= 4096 && v.phase != kPhaseOff) {
+        v.pitch_counter -= 4096;
+        v.previous = v.current;
+        if (v.sample_index >= 28) {
+          if (v.sample_index == 28) {
+            const std::uint8_t flags = ram_[(v.current_address + 1) & kSoundRamMask];
+            if (flags & 1) {
+              v.end_flag = 1;
+              if (flags & 2) {
+                v.current_address = v.loop_address;
+              } else {
+                v.phase = kPhaseOff;
+                v.level = 0;
+                break;
+              }
+            } else {
+              v.current_address = (v.current_address + 16) & kSoundRamMask;
+            }
+          }
+          DecodeBlock(v);
+          if (irq_enabled_[c] && irq_address_[c] == v.current_address) hit[c] = true;
+        }
+        v.current = v.decoded[v.sample_index++];
+      }
+      if (v.phase == kPhaseOff) continue;
+      if (v.wait != 0)
+        --v.wait;  // the envelope's common case, kept out of the call
+      else
+        StepEnvelope(v);
+      std::int32_t s = v.previous + ((v.current - v.previous) * static_cast<std::int32_t>(v.pitch_counter & 0xFFF) >> 12);
+      s = s * v.level >> 15;
+      const std::int32_t l = s * v.volume_left >> 14;
+      const std::int32_t r = s * v.volume_right >> 14;
+      dry[c][0] += l;
+      dry[c][1] += r;
+      if (reverb_send_[index] == 1) {
+        reverb_in[c][0] += l;
+        reverb_in[c][1] += r;
+      }
+    }
+    for (int c = 0; c < 2; ++c) {
+      SpuReverbCore& rc = reverb_[c];
+      if (!rc.presets_loaded || !rc.depth_set || rc.mode == 0 || rc.work_size == 0) continue;
+      const std::int32_t in_l = static_cast<std::int32_t>(std::clamp<std::int64_t>(reverb_in[c][0], INT32_MIN, INT32_MAX));
+      const std::int32_t in_r = static_cast<std::int32_t>(std::clamp<std::int64_t>(reverb_in[c][1], INT32_MIN, INT32_MAX));
+      const SpuReverbOutput o = RunReverb(rc, in_l, in_r);
+      dry[c][0] += std::int32_t{o.left} * rc.depth_left >> 15;
+      dry[c][1] += std::int32_t{o.right} * rc.depth_right >> 15;
+    }
+    if (pcm_.active && pcm_.fetch) {
+      const std::uint32_t p = pcm_.position;
+      const std::uint64_t at = std::uint64_t{pcm_.address} + (p >> 10) * 1024u + ((p >> 2) & 0xFFu) * 2u;
+      if (at + 512 + 2 <= 0xFFFFFFFFull) {
+        const std::uint8_t* left = pcm_.fetch(static_cast<std::uint32_t>(at), 2);
+        const std::uint8_t* right = pcm_.fetch(static_cast<std::uint32_t>(at + 512), 2);
+        if (left && right) {
+          const std::int32_t ls = static_cast<std::int16_t>(left[0] | (left[1] << 8));
+          const std::int32_t rs = static_cast<std::int16_t>(right[0] | (right[1] << 8));
+          dry[0][0] += ls * pcm_.volume_left >> 15;
+          dry[0][1] += rs * pcm_.volume_right >> 15;
+        }
+      }
+      pcm_.position = p + 4;
+      if (pcm_.position >= pcm_.size) pcm_.position = 0;
+    }
+    for (int side = 0; side < 2; ++side) {
+      const std::int64_t mixed = (dry[0][side] * master_[0][side] >> 14) + (dry[1][side] * master_[1][side] >> 14);
+      out[2 * frame + side] = Clamp16(mixed);
+    }
+    for (int c = 0; c < 2; ++c) {
+      if (hit[c] && irq_enabled_[c] && irq_callback_) irq_callback_(c);
+    }
+  }
+}
+
+void SpuMixer::Tick() {
+  const std::uint32_t total = carry_ + 4004;
+  const std::uint32_t n = total / 5;
+  carry_ = total % 5;
+  tick_buffer_.assign(std::size_t{n} * 2, 0);
+  Mix(tick_buffer_.data(), n);
+  if (capture_enabled_) capture_.insert(capture_.end(), tick_buffer_.begin(), tick_buffer_.end());
+  std::lock_guard<std::mutex> lock(ring_mutex_);
+  for (std::uint32_t f = 0; f < n; ++f) {
+    if (ring_count_ == kRingFrames) {
+      ring_read_ = (ring_read_ + 1) % kRingFrames;
+      --ring_count_;
+      ++drops_;
+    }
+    const std::uint32_t at = (ring_read_ + ring_count_) % kRingFrames;
+    ring_[2 * at] = tick_buffer_[2 * f];
+    ring_[2 * at + 1] = tick_buffer_[2 * f + 1];
+    ++ring_count_;
+  }
+}
+
+void SpuMixer::Pull(std::int16_t* out, std::uint32_t frames) {
+  std::lock_guard<std::mutex> lock(ring_mutex_);
+  for (std::uint32_t f = 0; f < frames; ++f) {
+    if (ring_count_ > 0) {
+      out[2 * f] = ring_[2 * ring_read_];
+      out[2 * f + 1] = ring_[2 * ring_read_ + 1];
+      ring_read_ = (ring_read_ + 1) % kRingFrames;
+      --ring_count_;
+    } else {
+      out[2 * f] = out[2 * f + 1] = 0;
+      ++underruns_;
+    }
+  }
+}
+
+void SpuMixer::ClearOutput() {
+  std::lock_guard<std::mutex> lock(ring_mutex_);
+  ring_read_ = 0;
+  ring_count_ = 0;
+}
+
+std::uint64_t SpuMixer::Underruns() const {
+  std::lock_guard<std::mutex> lock(ring_mutex_);
+  return underruns_;
+}
+
+std::uint64_t SpuMixer::Drops() const {
+  std::lock_guard<std::mutex> lock(ring_mutex_);
+  return drops_;
+}
+
+std::uint32_t SpuMixer::QueuedFrames() const {
+  std::lock_guard<std::mutex> lock(ring_mutex_);
+  return ring_count_;
+}
+
+}  // namespace tavo::platform::audio
