@@ -298,6 +298,12 @@ TEST_F(GuestMath, ResultsFollowTheConsoleArithmeticBitForBit) {
       {"atan2(0.25, -1.75)", GuestArcTangent2(0.25f, -1.75f), 0x403FFB04},
       {"atan2(-3, -2.25)", GuestArcTangent2(-3.0f, -2.25f), 0xC00DB70C},
       {"atan2(-0.5, -1.25)", GuestArcTangent2(-0.5f, -1.25f), 0xC030B5A4},
+      // The tangent kernel's odd-power sum r + T0*s (tangent side) ...
+      {"tan(0x3F726809)", GuestTangent(F(0x3F726809)), 0x3FB1D346},
+      {"tan(0x3F730553)", GuestTangent(F(0x3F730553)), 0x3FB2BA7A},
+      // ... and the last add of its -1/(x + r) split (cotangent side).
+      {"tan(0x3F8A8C15)", GuestTangent(F(0x3F8A8C15)), 0x3FF0E7A6},
+      {"tan(0x3FD48E8A)", GuestTangent(F(0x3FD48E8A)), 0xC131AFF4},
   };
   for (const auto& c : cases) EXPECT_EQ(B(c.got), c.want) << c.what << " gave " << c.got;
 }
