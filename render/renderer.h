@@ -18,7 +18,7 @@
 #include "frame_job.h"
 #include "gpu_timer.h"
 #include "gs_state.h"
-#include "settings.h"
+#include "presentation_settings.h"
 #include "render_stats.h"
 #include "vulkan_context.h"
 

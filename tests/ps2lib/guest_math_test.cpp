@@ -261,6 +261,26 @@ TEST_F(GuestMath, ResultsFollowTheConsoleArithmeticBitForBit) {
       {"atan2(0.25, -1.75)", GuestArcTangent2(0.25f, -1.75f), 0x403FFB04},
       {"atan2(-3, -2.25)", GuestArcTangent2(-3.0f, -2.25f), 0xC00DB70C},
       {"atan2(-0.5, -1.25)", GuestArcTangent2(-0.5f, -1.25f), 0xC030B5A4},
+      // The tangent kernel's odd-power sum r + T0*s (tangent side) ...
+      {"tan(0x3F726809)", GuestTangent(F(0x3F726809)), 0x3FB1D346},
+      {"tan(0x3F730553)", GuestTangent(F(0x3F730553)), 0x3FB2BA7A},
+      // ... and the last add of its -1/(x + r) split (cotangent side).
+      {"tan(0x3F8A8C15)", GuestTangent(F(0x3F8A8C15)), 0x3FF0E7A6},
+      {"tan(0x3FD48E8A)", GuestTangent(F(0x3FD48E8A)), 0xC131AFF4},
+      // The cosine kernel's 1 - (z/2 - (z*r - x*y)) and its form with qx.
+      {"cos(0x399D4951)", GuestCosine(F(0x399D4951)), 0x3F800000},
+      {"cos(0x3E99B3D0)", GuestCosine(F(0x3E99B3D0)), 0x3F748D0E},
+      // The argument reduction's steps: one multiple of pi/2 taken off, the
+      // general n*pi/2 with its first and second corrections.
+      {"sin(0x3F90A3D7)", GuestSine(F(0x3F90A3D7)), 0x3F67878F},
+      {"sin(0x4017AE14)", GuestSine(F(0x4017AE14)), 0x3F3280CD},
+      {"sin(0x4245F5C2)", GuestSine(F(0x4245F5C2)), 0xBF333747},
+      {"sin(0x42B9B333)", GuestSine(F(0x42B9B333)), 0xBF7C2D90},
+      {"sin(0x429D147B)", GuestSine(F(0x429D147B)), 0xB9418AB0},
+      // The power kernel's last sums (the log's low part and 2^z's polynomial).
+      {"pow(0x3ECCCCCD, 0xBFF1EB85)", GuestPower(F(0x3ECCCCCD), F(0xBFF1EB85)), 0x40B4D2FF},
+      {"pow(0.5, 0xBED1EB80)", GuestPower(0.5f, F(0xBED1EB80)), 0x3FAA1260},
+      {"pow(0x3E99999A, 0xBFF1EB85)", GuestPower(F(0x3E99999A), F(0xBFF1EB85)), 0x411BB9D2},
   };
   for (const auto& c : cases) EXPECT_EQ(B(c.got), c.want) << c.what << " gave " << c.got;
 }
