@@ -257,6 +257,23 @@ TEST_F(MenuLists, DisabledItemsAreLeftOutButKeepTheirIds) {
   EXPECT_EQ(ReadU16(kPageLists + 6), 2u);
 }
 
+// An item leaving the cursor eases back to 1.0 by FPU differences and sums:
+// 0x3E800003 (0.25 + 3 x 2^-25) loses its lowest bit to the alignment
+// against 1.0, so with decay 1.0 it comes back as 0x3E800002, where IEEE
+// rounding would give 0x3E800004.
+TEST_F(MenuLists, HighlightsEaseUnderTheFpuRules) {
+  BuildThree(0);
+  const std::uint32_t list = SetList(0);
+  WriteF32(0x410088, 1.0f);      // decay
+  WriteF32(0x41008C, 1.0e-6f);   // zero threshold
+  WriteU16(list + 10, 2);        // shown
+  const std::uint32_t highlights = ReadU32(list + 16);
+  WriteU32(highlights + 4, 0x3E800003u);
+  UpdateMenuList(list, 0, 0);
+  EXPECT_EQ(ReadF32(highlights), 2.0f);  // the cursor's item
+  EXPECT_EQ(ReadU32(highlights + 4), 0x3E800002u);
+}
+
 TEST_F(MenuLists, CursorWrapsBothWaysAndBothButtonsStay) {
   BuildThree(0);
   const std::uint32_t list = SetList(0);
