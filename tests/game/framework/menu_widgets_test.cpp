@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <set>
 #include <string>
 #include <utility>
@@ -150,6 +151,14 @@ TEST_F(MenuWidgets, MessageBoxesChainUpToThreeMessagesAndTypeThemOut) {
   EXPECT_EQ(ReadU32(kBox) & kBoxTyping, 0u);
   SetMessageBoxText(kBox, -1);
   EXPECT_EQ(ReadU16(kBox + 12), 0u);
+
+  // The counter advances by FPU additions: a step of 0x3E800003 (0.25 +
+  // 3 x 2^-25) lies two exponents below the counter 1.0 and loses its lowest
+  // bit first; 1.25 + 2^-24 then ties to the even 1.25 (IEEE: 0x3FA00001).
+  SetMessageBoxText(kBox, 0);
+  WriteF32(kBox + 8, 1.0f);
+  AdvanceTypewriter(std::bit_cast<float>(0x3E800003u), kBox, 1);
+  EXPECT_EQ(ReadU32(kBox + 8), 0x3FA00000u);
 }
 
 TEST_F(MenuWidgets, TypewriterDrawsTheRevealedGlyphsGlowsAndLineMarkers) {
