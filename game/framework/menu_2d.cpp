@@ -14,7 +14,11 @@
 
 namespace tavo::game {
 
+using guest::FpuAdd;
+using guest::FpuDiv;
 using guest::FpuFloatToInt;
+using guest::FpuMul;
+using guest::FpuSub;
 using guest::LoadF32;
 using guest::LoadS16;
 using guest::LoadU16;
@@ -90,7 +94,7 @@ void ClosePass(const Pass& pass, std::uint32_t table, std::uint32_t slot, std::u
 // The full-screen tiled pattern sprite of the pattern passes (offset
 // 0x8000 at the top-left), U stretched by s.
 std::uint32_t WriteTiledPattern(std::uint32_t p, float s, std::int32_t width, std::int32_t height) {
-  const std::uint32_t u2 = static_cast<std::uint32_t>(FpuFloatToInt(s * 10240.0f)) + 8;
+  const std::uint32_t u2 = static_cast<std::uint32_t>(FpuFloatToInt(FpuMul(s, 10240.0f))) + 8;
   return WriteTexturedSpriteStrips(p, XyWord(0x8000, 0x8000), XyWord(0x8000 + 16 * width, 0x8000 + 16 * height),
                                    UvWord(8, 9), UvWord(u2, 7689));
 }
@@ -204,7 +208,7 @@ std::uint32_t WriteGaugePacket(float fill, std::uint32_t p, std::int32_t x, std:
   g.Word(XyWord(x + width - 40, y + 48));
   g.AdTag(1, false, 0x246, true);
   g.Ad(gs_reg::kAlpha2, 0x4000000064ull);
-  const std::int32_t f = FpuFloatToInt(static_cast<float>(width - 32) * fill);
+  const std::int32_t f = FpuFloatToInt(FpuMul(static_cast<float>(width - 32), fill));
   g.Tag(1, true, kGifRegList, 3, 0x551);
   g.Word(kInnerColour);
   g.Word(XyWord(x + 16, y + 16));
@@ -229,17 +233,17 @@ std::uint32_t WritePopRectPacket(float v, std::uint32_t p, std::uint32_t rect, s
   float w = static_cast<float>(LoadU16(rect + 4));
   float h = static_cast<float>(LoadU16(rect + 6));
   if (v < 0.75f) {
-    const float k = v * LoadF32(kPopGrow);
-    w = w * k;
-    h = h * k;
+    const float k = FpuMul(v, LoadF32(kPopGrow));
+    w = FpuMul(w, k);
+    h = FpuMul(h, k);
   } else if (v < 0.875f) {
-    const float d = (v - LoadF32(kPopPhase1)) * 10.0f;
-    w = d * w + (1.0f - d) * (w - 128.0f);
-    h = d * h + (1.0f - d) * (h - 128.0f);
+    const float d = FpuMul(FpuSub(v, LoadF32(kPopPhase1)), 10.0f);
+    w = FpuAdd(FpuMul(d, w), FpuMul(FpuSub(1.0f, d), FpuSub(w, 128.0f)));
+    h = FpuAdd(FpuMul(d, h), FpuMul(FpuSub(1.0f, d), FpuSub(h, 128.0f)));
   } else if (v < 1.0f) {
-    const float d = (v - LoadF32(kPopPhase2)) * 10.0f;
-    w = d * w + (1.0f - d) * (w + 128.0f);
-    h = d * h + (1.0f - d) * (h + 128.0f);
+    const float d = FpuMul(FpuSub(v, LoadF32(kPopPhase2)), 10.0f);
+    w = FpuAdd(FpuMul(d, w), FpuMul(FpuSub(1.0f, d), FpuAdd(w, 128.0f)));
+    h = FpuAdd(FpuMul(d, h), FpuMul(FpuSub(1.0f, d), FpuAdd(h, 128.0f)));
   }
   const std::int32_t iw = FpuFloatToInt(w), ih = FpuFloatToInt(h);
   const std::int32_t x0 = LoadU16(rect) - (iw >> 1), y0 = LoadU16(rect + 2) - (ih >> 1);
@@ -270,7 +274,7 @@ std::uint32_t WriteStripedBands(std::uint32_t p, std::uint32_t bands) {
 }
 
 std::uint32_t WriteScrollingBars(std::uint32_t p, std::uint32_t frame, std::int32_t width, std::int32_t height) {
-  const float d = -(guest::FpuUnsignedToFloat(frame | 1u) * LoadF32(kBarSpeed));
+  const float d = -FpuMul(guest::FpuUnsignedToFloat(frame | 1u), LoadF32(kBarSpeed));
   GifWriter g{p};
   g.AdTag(2, true);
   g.Ad(gs_reg::kTex0_2, kBarTex0);
@@ -281,7 +285,7 @@ std::uint32_t WriteScrollingBars(std::uint32_t p, std::uint32_t frame, std::int3
     std::uint32_t colour, u, v2;
   };
   for (const Bar& bar : {Bar{kBar1Speed, 1824, 0x800C0604u, 1000, 904}, Bar{kBar2Speed, 448, 0x80100906u, 1016, 440}}) {
-    std::int32_t y = FpuFloatToInt(d * LoadF32(bar.speed)) % kBarWrap;
+    std::int32_t y = FpuFloatToInt(FpuMul(d, LoadF32(bar.speed))) % kBarWrap;
     if (y < 0) y += kBarWrap;
     if (y - bar.length >= 16 * height) continue;
     g.Tag(1, true, kGifRegList, 6, 0x53D310);
@@ -309,15 +313,15 @@ std::uint32_t WriteZoomGlow(float level, float sx, std::uint32_t p, std::int32_t
       g.AdTag(1, true);
       g.Ad(gs_reg::kAlpha2, 0x48);
     }
-    const float e = o + t;
+    const float e = FpuAdd(o, t);
     g.Tag(1, false, kGifRegList, 2, 0x10);
     g.Word(0x356);
     g.Word(colour);
-    const std::int32_t j = FpuFloatToInt(static_cast<float>(8 * height) * e);
-    const std::int32_t l = FpuFloatToInt(static_cast<float>(8 * width) * e * sx);
+    const std::int32_t j = FpuFloatToInt(FpuMul(static_cast<float>(8 * height), e));
+    const std::int32_t l = FpuFloatToInt(FpuMul(FpuMul(static_cast<float>(8 * width), e), sx));
     g.at = WriteTexturedSpriteStrips(g.at, XyWord(0x8000 - l, 0x8000 - j), XyWord(0x8000 + l, 0x8000 + j),
                                      UvWord(24, 24), UvWord(984, 728));
-    o = o - LoadF32(kGlowStep);
+    o = FpuSub(o, LoadF32(kGlowStep));
   }
   return g.at;
 }
@@ -339,7 +343,7 @@ void DrawPopRects(std::uint32_t table, std::uint32_t slot, std::int32_t count, s
 }
 
 void DrawBlackFade(float level, std::uint32_t table, std::uint32_t slot) {
-  const std::int32_t a = FpuFloatToInt((1.0f - level) * 255.0f);
+  const std::int32_t a = FpuFloatToInt(FpuMul(FpuSub(1.0f, level), 255.0f));
   if (a <= 0) return;
   DrawFadeRect(table, slot, 0, std::min(a, 255), XyWord(0, 0), XyWord(16 * ScreenWidth(), 16 * ScreenHeight()));
 }
@@ -352,7 +356,7 @@ void DrawPatternOverlay(float level, std::uint32_t table, std::uint32_t slot, st
   GifWriter g{Write2DEnvPacket(pass.data)};
   g.AdTag(2, false, 0x356, true);
   g.Ad(gs_reg::kXyoffset2, XyOffset(0x8000, 0x8000));
-  g.Ad(gs_reg::kAlpha2, AlphaFix(FpuFloatToInt(level * 128.0f), (flags & 1u) ? 0x68 : 0x64));
+  g.Ad(gs_reg::kAlpha2, AlphaFix(FpuFloatToInt(FpuMul(level, 128.0f)), (flags & 1u) ? 0x68 : 0x64));
   g.Tag(1, false, kGifRegList, 2, 0x71);
   g.Word(Colour(LerpColor(level, 0x0098E000, 0x7098E000)));
   g.Word(kPatternTex0);
@@ -362,7 +366,7 @@ void DrawPatternOverlay(float level, std::uint32_t table, std::uint32_t slot, st
   if (!(flags & 2u)) {
     g.at = WriteScrollingBars(g.at, LoadU32(Context() + ctx_field::kFrameCounter), width, height);
   }
-  g.at = WriteZoomGlow(level, 1.0f / s, g.at, width, height);
+  g.at = WriteZoomGlow(level, FpuDiv(1.0f, s), g.at, width, height);
   ClosePass(pass, table, slot, g.at);
 }
 
@@ -394,7 +398,7 @@ void DrawPatternTint(float level, std::uint32_t table, std::uint32_t slot) {
   g.AdTag(2, false, 0x316, true);
   g.Ad(gs_reg::kFrame2, DrawFrameWithMask(0x00FFFFFFu) & ~0x1FFull);
   g.Ad(gs_reg::kXyoffset2, XyOffset(0x8000, 0x8000));
-  const std::uint32_t alpha = static_cast<std::uint8_t>(FpuFloatToInt(std::min(level, 1.0f) * 128.0f));
+  const std::uint32_t alpha = static_cast<std::uint8_t>(FpuFloatToInt(FpuMul(std::min(level, 1.0f), 128.0f)));
   g.Tag(1, true, kGifRegList, 2, 0x71);
   g.Word(std::uint64_t{alpha} << 24);
   g.Word(kPatternTex0);
@@ -409,7 +413,7 @@ void DrawPatternTint(float level, std::uint32_t table, std::uint32_t slot) {
 }
 
 void DrawStripedBackground(std::uint32_t table, std::uint32_t slot, std::uint32_t bands) {
-  const std::int32_t a = FpuFloatToInt(LoadF32(bands) * 128.0f);
+  const std::int32_t a = FpuFloatToInt(FpuMul(LoadF32(bands), 128.0f));
   if (a <= 0) return;
   const Pass pass = OpenPass(k2DSetupChain);
   GifWriter g{Write2DEnvPacket(pass.data)};
@@ -422,7 +426,7 @@ void DrawPageBackground(std::uint32_t table, std::uint32_t slot, std::uint32_t b
   DrawPatternOverlay(1.0f, table, slot, 1);
   DrawStripedBackground(table, slot, background + page_background_field::kBands);
   const float level = LoadF32(background + page_background_field::kFade + fade_field::kLevel);
-  const std::int32_t a = FpuFloatToInt((1.0f - level) * 255.0f);
+  const std::int32_t a = FpuFloatToInt(FpuMul(FpuSub(1.0f, level), 255.0f));
   if (a > 0) {
     DrawFadeRect(table, slot, 0, std::min(a, 255), XyWord(0, 0), XyWord(16 * ScreenWidth(), 16 * ScreenHeight()));
   }
@@ -455,8 +459,8 @@ void DrawPulsingBox(std::uint32_t table, std::uint32_t slot, std::uint32_t colou
   GifWriter g{Write2DEnvPacketSized(pass.data, 640, 448)};
   g.AdTag(1, false);
   g.Ad(gs_reg::kAlpha2, kAdditive);
-  const float l = time * LoadF32(kBoxSpeed);
-  const float wave = 0.5f * sce::GuestCosine((l - std::floor(l)) * LoadF32(kBoxPhase)) + 0.5f;
+  const float l = FpuMul(time, LoadF32(kBoxSpeed));
+  const float wave = FpuAdd(FpuMul(0.5f, sce::GuestCosine(FpuMul(FpuSub(l, std::floor(l)), LoadF32(kBoxPhase)))), 0.5f);
   g.Tag(1, true, kGifRegList, 4, 0x5D10);
   g.Word(0x246);
   g.Word(Colour(LerpColor(wave, 0, colour)));
@@ -469,13 +473,13 @@ void DrawPulsingBox(std::uint32_t table, std::uint32_t slot, std::uint32_t colou
 
 float MenuPulse() {
   const float c = guest::FpuUnsignedToFloat(LoadU32(Context() + ctx_field::kUnpausedFrames));
-  const float b = c * LoadF32(kPulseRate);
-  return 0.5f * (sce::GuestSine((b - std::floor(b)) * LoadF32(kPulsePhase)) + 1.0f);
+  const float b = FpuMul(c, LoadF32(kPulseRate));
+  return FpuMul(0.5f, FpuAdd(sce::GuestSine(FpuMul(FpuSub(b, std::floor(b)), LoadF32(kPulsePhase))), 1.0f));
 }
 
 float EaseToward(float current, float target, float keep) {
-  if (std::fabs(target - current) < LoadF32(kEaseSnap)) return target;
-  return target + (current - target) * keep;
+  if (std::fabs(FpuSub(target, current)) < LoadF32(kEaseSnap)) return target;
+  return FpuAdd(target, FpuMul(FpuSub(current, target), keep));
 }
 
 void EaseHighlights(std::uint32_t values, std::int32_t flag, std::uint32_t mask) {

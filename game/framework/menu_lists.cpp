@@ -18,6 +18,9 @@
 
 namespace tavo::game {
 
+using guest::FpuAdd;
+using guest::FpuMul;
+using guest::FpuSub;
 using guest::LoadF32;
 using guest::LoadS16;
 using guest::LoadS32;
@@ -198,7 +201,7 @@ void UpdateMenuList(std::uint32_t list, std::int32_t selected, std::uint32_t inp
     }
     float revealed = LoadF32(list + lf::kRevealed);
     if (revealed < static_cast<float>(longest + 3)) {
-      revealed += LoadF32(kRevealSpeed);
+      revealed = FpuAdd(revealed, LoadF32(kRevealSpeed));
       StoreF32(list + lf::kRevealed, revealed);
     } else if (state == 1) {
       StoreU16(list + lf::kState, 2);
@@ -218,14 +221,14 @@ void UpdateMenuList(std::uint32_t list, std::int32_t selected, std::uint32_t inp
         StoreF32(highlights + 4 * i, 2.0f);
         continue;
       }
-      float h = (LoadF32(highlights + 4 * i) - 1.0f) * LoadF32(kHighlightDecay);
+      float h = FpuMul(FpuSub(LoadF32(highlights + 4 * i), 1.0f), LoadF32(kHighlightDecay));
       if (std::fabs(h) < LoadF32(kHighlightZero)) h = 0.0f;
-      StoreF32(highlights + 4 * i, h + 1.0f);
+      StoreF32(highlights + 4 * i, FpuAdd(h, 1.0f));
     }
   } else if (state == 3) {
     bool all_zero = true;
     for (std::uint32_t i = 0; i < count; ++i) {
-      float h = LoadF32(highlights + 4 * i) * LoadF32(kClosingDecay);
+      float h = FpuMul(LoadF32(highlights + 4 * i), LoadF32(kClosingDecay));
       if (std::fabs(h) < LoadF32(kClosingZero)) h = 0.0f;
       StoreF32(highlights + 4 * i, h);
       all_zero = all_zero && h == 0.0f;
@@ -240,11 +243,11 @@ void UpdateListConnectors(std::uint32_t connectors, std::int32_t count, std::int
     float level = LoadF32(level_at);
     if (j == current) {
       if (level < 1.0f) {
-        level = (level - 1.0f) * LoadF32(kConnectorKeep) + 1.0f;
+        level = FpuAdd(FpuMul(FpuSub(level, 1.0f), LoadF32(kConnectorKeep)), 1.0f);
         if (std::fabs(level) > LoadF32(kConnectorSnap)) level = 1.0f;
       }
     } else if (level > 0.0f) {
-      level = level * LoadF32(kConnectorDecay);
+      level = FpuMul(level, LoadF32(kConnectorDecay));
       if (level < LoadF32(kConnectorZero)) level = 0.0f;
     }
     StoreF32(level_at, level);
@@ -306,12 +309,12 @@ void DrawListTexts(std::uint32_t table, std::uint32_t slot, std::uint32_t lists,
     const std::uint16_t state = LoadU16(list + lf::kState);
     if (state == 0) continue;
     const float shown = state == 2 ? LoadF32(kShownCharacters) : LoadF32(list + lf::kRevealed);
-    const float d = MenuPulse() * LoadF32(kItemPulseAmplitude) + LoadF32(kItemPulseBase);
+    const float d = FpuAdd(FpuMul(MenuPulse(), LoadF32(kItemPulseAmplitude)), LoadF32(kItemPulseBase));
     const std::uint32_t highlights = LoadU32(list + lf::kHighlights);
     const std::uint32_t strings = LoadU32(list + lf::kStrings);
     for (std::uint32_t i = 0; i < ListItemCount(list); ++i) {
       const float h = LoadF32(highlights + 4 * i);
-      const float brightness = h > 1.0f ? (h - 1.0f) * d + 1.0f : h;
+      const float brightness = h > 1.0f ? FpuAdd(FpuMul(FpuSub(h, 1.0f), d), 1.0f) : h;
       p = WriteGlowText(shown, brightness, p, Px(LoadS16(list + lf::kX)),
                         LoadS16(list + lf::kY) * 16 + 0x7268 + 384 * static_cast<std::int32_t>(i),
                         LoadU32(strings + 4 * i));
@@ -321,17 +324,17 @@ void DrawListTexts(std::uint32_t table, std::uint32_t slot, std::uint32_t lists,
 }
 
 std::uint32_t ConnectorColor(float h, float v) {
-  const float a = std::min(h, 2.0f * v);
+  const float a = std::min(h, FpuMul(2.0f, v));
   if (a < 1.0f) return Colour(LerpColor(a, 0, 0x00765834));
-  const float four = 4.0f * v;
+  const float four = FpuMul(4.0f, v);
   const float b = four < 1.0f ? 1.0f : (four < a ? four : a);
-  return Colour(LerpColor(b - 1.0f, 0x00765834, 0x00ABABAB));
+  return Colour(LerpColor(FpuSub(b, 1.0f), 0x00765834, 0x00ABABAB));
 }
 
 std::uint32_t WriteGlowBar(float h, float d, std::uint32_t p, std::int32_t x, std::int32_t y, std::int32_t lx,
                            std::int32_t ly) {
   const std::uint32_t c =
-      h < 1.0f ? Colour(LerpColor(h, 0, 0x00080808)) : Colour(LerpColor((h - 1.0f) * d, 0x00080808, 0x00A0A0A0));
+      h < 1.0f ? Colour(LerpColor(h, 0, 0x00080808)) : Colour(LerpColor(FpuMul(FpuSub(h, 1.0f), d), 0x00080808, 0x00A0A0A0));
   if (c == 0) return p;
   GifWriter g{p};
   if (ly < lx) {
@@ -417,7 +420,7 @@ std::uint32_t DrawListConnector(float v, std::uint32_t p, std::uint32_t c) {
   g.Align();
   g.AdTag(1, true);
   g.Ad(gs_reg::kTex0_2, kParts8Tex0);
-  const float d = MenuPulse() * LoadF32(kBarPulseAmplitude) + LoadF32(kBarPulseBase);
+  const float d = FpuAdd(FpuMul(MenuPulse(), LoadF32(kBarPulseAmplitude)), LoadF32(kBarPulseBase));
   g.at = WriteGlowBar(row_level, d, g.at, x0, row, xs - x0, 0);
   for (std::int32_t s = 0; s < n; ++s) {
     const std::int32_t top = positions[static_cast<std::size_t>(s)];
@@ -474,11 +477,11 @@ void UpdateMenuPanel(std::uint32_t panel) {
   const std::uint32_t count = std::min(LoadU32(panel + pf::kCount), 16u);
   const std::uint32_t rects = LoadU32(panel + pf::kRects);
   if (rects != 0 && count > 0 && (flags & 3u)) {
-    const float time = LoadF32(panel + pf::kTime) + LoadF32(kPanelStep);
+    const float time = FpuAdd(LoadF32(panel + pf::kTime), LoadF32(kPanelStep));
     StoreF32(panel + pf::kTime, time);
     if (flags & 1u) {
       for (std::uint32_t i = 0; i < count; ++i) {
-        StoreF32(panel + pf::kValues + 4 * i, (time - LoadF32(rects + kPopRectSize * i + 12)) * 6.0f);
+        StoreF32(panel + pf::kValues + 4 * i, FpuMul(FpuSub(time, LoadF32(rects + kPopRectSize * i + 12)), 6.0f));
       }
       if ((flags & 0x300u) != 0x300u &&
           LoadF32(panel + pf::kValues + 4 * std::min(count - 1, 2u)) >= LoadF32(kPanelThreshold)) {
@@ -491,7 +494,7 @@ void UpdateMenuPanel(std::uint32_t panel) {
       }
       if (last >= 1.0f) flags = (flags & ~1u) | 4u;
     } else {
-      float d = 1.0f - time * 6.0f;
+      float d = FpuSub(1.0f, FpuMul(time, 6.0f));
       if (d < 0.0f) {
         d = 0.0f;
         flags = (flags & ~2u) | 8u;
@@ -500,11 +503,11 @@ void UpdateMenuPanel(std::uint32_t panel) {
     }
   }
   if (options & 4u) {
-    if (flags & 0x100u) StoreF32(panel + pf::kTimerA, LoadF32(panel + pf::kTimerA) + LoadF32(kTimerAStep));
-    if (flags & 0x200u) StoreF32(panel + pf::kTimerB, LoadF32(panel + pf::kTimerB) + LoadF32(kTimerBStep));
+    if (flags & 0x100u) StoreF32(panel + pf::kTimerA, FpuAdd(LoadF32(panel + pf::kTimerA), LoadF32(kTimerAStep)));
+    if (flags & 0x200u) StoreF32(panel + pf::kTimerB, FpuAdd(LoadF32(panel + pf::kTimerB), LoadF32(kTimerBStep)));
   }
   if ((options & 8u) && (flags & 0x400u)) {
-    StoreF32(panel + pf::kTimerC, LoadF32(panel + pf::kTimerC) + LoadF32(kTimerCStep));
+    StoreF32(panel + pf::kTimerC, FpuAdd(LoadF32(panel + pf::kTimerC), LoadF32(kTimerCStep)));
   }
   StoreU16(panel + pf::kFlags, static_cast<std::uint16_t>(flags));
   if ((flags & 0x8000u) && FrameCounter() % 2 == 0) PlaySoundEffect(0, 9);
@@ -594,7 +597,7 @@ void UpdateCursorTrail(std::uint32_t trail) {
     if (!((axes >> axis) & 1u)) continue;
     const float s = LoadU16(trail + tf::kStart + 2 * axis);
     const float o = LoadU16(trail + tf::kTarget + 2 * axis);
-    const float t = s < o ? s + d : s - d;
+    const float t = s < o ? FpuAdd(s, d) : FpuSub(s, d);
     const bool passed = s < o ? t >= o : t <= o;
     const std::uint32_t history = axis == 0 ? tf::kHistoryX : tf::kHistoryY;
     if (!passed) {
@@ -615,7 +618,7 @@ void DrawCursorTrail(std::uint32_t table, std::uint32_t slot, std::uint32_t trai
   const std::uint32_t hx = LoadU16(trail + tf::kHistoryX), hy = LoadU16(trail + tf::kHistoryY);
   for (std::uint32_t k = 0; k < 10; ++k) {
     if (k >= 1 && ((hx | hy) >> (k - 1)) == 0) break;
-    const std::uint32_t colour = Colour(LerpColor(static_cast<float>(k) * LoadF32(kTrailColourStep), 0x005E4021, 0));
+    const std::uint32_t colour = Colour(LerpColor(FpuMul(static_cast<float>(k), LoadF32(kTrailColourStep)), 0x005E4021, 0));
     const std::uint32_t position = LoadU32(trail + tf::kPositions + 4 * k);
     const std::int32_t x = static_cast<std::int32_t>(position & 0xFFFF), y = static_cast<std::int32_t>(position >> 16);
     if (k == 0 || ((hx >> (k - 1)) & 1u)) lines.push_back({colour, XyWord(x, 0x7200), XyWord(x, 0x8E00)});

@@ -15,7 +15,10 @@
 
 namespace tavo::game {
 
+using guest::FpuAdd;
 using guest::FpuFloatToInt;
+using guest::FpuMul;
+using guest::FpuSub;
 using guest::LoadF32;
 using guest::LoadS16;
 using guest::LoadU16;
@@ -48,7 +51,7 @@ std::uint32_t LabelLength(std::uint32_t s) {
 std::uint32_t Colour(std::uint64_t lerped) { return static_cast<std::uint32_t>(lerped); }
 
 std::uint64_t AdditiveFix(float level) {
-  return static_cast<std::uint64_t>(std::clamp(FpuFloatToInt(level * 128.0f), 0, 128)) << 32 | 0x68;
+  return static_cast<std::uint64_t>(std::clamp(FpuFloatToInt(FpuMul(level, 128.0f)), 0, 128)) << 32 | 0x68;
 }
 
 std::uint32_t GlyphColour(std::uint32_t code) {
@@ -92,23 +95,23 @@ std::uint32_t WriteGlowText(float shown, float b, std::uint32_t p, std::int32_t 
     const std::uint32_t record = kGlowLetters + 16 * index;
     const std::int32_t m = LoadU16(record);
     if (index > 1) {
-      const float t = static_cast<float>(k) - (shown - 4.0f);
+      const float t = FpuSub(static_cast<float>(k), FpuSub(shown, 4.0f));
       float bright = b;
       if (t >= 0.0f) {
-        const float a = 1.0f - sce::GuestSine((4.0f - t) * LoadF32(kGlowPhase));
-        bright = (1.0f - a) * b + 2.0f * a;
+        const float a = FpuSub(1.0f, sce::GuestSine(FpuMul(FpuSub(4.0f, t), LoadF32(kGlowPhase))));
+        bright = FpuAdd(FpuMul(FpuSub(1.0f, a), b), FpuMul(2.0f, a));
       }
-      const float v = bright > 1.0f ? 2.0f - bright : bright;
+      const float v = bright > 1.0f ? FpuSub(2.0f, bright) : bright;
       const std::int32_t cx = x + m / 2;
       if (v > 0.0f) {
         g.AdTag(1, false);
         g.Ad(gs_reg::kAlpha2, AdditiveFix(v));
         g.at = WriteTexturedSpriteRegs(g.at, cx, y, 0x00765834, record, kParts4Tex0);
       }
-      if (bright - 1.0f > 0.0f) {
+      if (FpuSub(bright, 1.0f) > 0.0f) {
         const std::uint32_t shadow = kGlowShadows + 16 * index;
         g.AdTag(1, false);
-        g.Ad(gs_reg::kAlpha2, AdditiveFix(std::min(bright - 1.0f, 1.0f)));
+        g.Ad(gs_reg::kAlpha2, AdditiveFix(std::min(FpuSub(bright, 1.0f), 1.0f)));
         g.at = WriteTexturedSpriteRegs(g.at, cx, y, 0x00101010, shadow, kParts8Tex0);
         g.at = WriteSpriteRegs(g.at, cx, y, 0x00383838, kGlowThird + 16 * LoadU32(shadow + 4));
         g.at = WriteTexturedSpriteRegs(g.at, cx, y, 0x00ABABAB, record, kParts4Tex0);
@@ -125,7 +128,7 @@ std::uint32_t WriteFontText(float shown, std::uint32_t p, std::int32_t x0, std::
   if (style < 0 || style >= 12) return p;
   const std::int32_t n = FpuFloatToInt(shown);
   if (n <= 0) return p;
-  const std::int32_t g0 = FpuFloatToInt(shown - 4.0f);
+  const std::int32_t g0 = FpuFloatToInt(FpuSub(shown, 4.0f));
   GifWriter g{p};
   g.AdTag(2, true);
   g.Ad(gs_reg::kAlpha2, 0x8000000068ull);
@@ -158,7 +161,8 @@ std::uint32_t WriteFontText(float shown, std::uint32_t p, std::int32_t x0, std::
       const std::int32_t cx = x + width / 2;
       if (glow_record != 0) {
         if (i >= g0) {
-          const float phase = (4.0f - (shown - static_cast<float>(i))) * 0.25f * LoadF32(kStyleGlowPhase);
+          const float phase =
+              FpuMul(FpuMul(FpuSub(4.0f, FpuSub(shown, static_cast<float>(i))), 0.25f), LoadF32(kStyleGlowPhase));
           g.at = WriteTexturedSpriteRegs(g.at, cx, y, Colour(LerpColor(sce::GuestCosine(phase), 0x00040404, glow)),
                                          glow_record, kParts8Tex0);
         }
@@ -183,7 +187,7 @@ void DrawMenuTextStyled(float shown, std::int32_t x, std::int32_t y, std::int32_
   if (style == 0) {
     end = WriteGlowText(shown, 1.0f, start + 16, tx, ty + 104, string);
   } else if (style == 1) {
-    end = WriteGlowText(shown, MenuPulse() * LoadF32(amplitude) + LoadF32(base), start + 16, tx, ty + 136, string);
+    end = WriteGlowText(shown, FpuAdd(FpuMul(MenuPulse(), LoadF32(amplitude)), LoadF32(base)), start + 16, tx, ty + 136, string);
   } else if (style >= 2 && style <= 11) {
     end = WriteFontText(shown, start + 16, tx, ty, string, style, colour, glow);
   }
@@ -259,10 +263,10 @@ void MeasureMessageBox(std::uint32_t box) {
 void AdvanceTypewriter(float step, std::uint32_t box, std::uint32_t frame) {
   const std::uint32_t flags = LoadU32(box + box_field::kFlags);
   if (!(flags & kBoxTyping)) return;
-  const float counter = LoadF32(box + box_field::kCounter) + step;
+  const float counter = FpuAdd(LoadF32(box + box_field::kCounter), step);
   StoreF32(box + box_field::kCounter, counter);
   if (!(counter > 0.0f)) return;
-  const float d = counter - static_cast<float>(LoadS16(box + box_field::kTotal));
+  const float d = FpuSub(counter, static_cast<float>(LoadS16(box + box_field::kTotal)));
   if (d < 0.0f && frame % 3 == 0) PlaySoundEffect(0, 9);
   if (d > 5.0f) StoreU32(box + box_field::kFlags, (flags & ~kBoxTyping) | kBoxDone);
 }
@@ -317,9 +321,9 @@ void DrawTypewriterText(std::uint32_t table, std::uint32_t slot, std::uint32_t b
           gx += 16 * width;
         }
       }
-      std::int32_t g0 = FpuFloatToInt(l - 4.0f);
-      if (l - 4.0f < 0.0f && !(flags & kBoxPlain)) {
-        PutBoxGlow(g, Colour(LerpColor(l / 4.0f, 0x80808080u, 0x80101010u)), bx - 96, by + 320 * o - 48, bx + 96,
+      std::int32_t g0 = FpuFloatToInt(FpuSub(l, 4.0f));
+      if (FpuSub(l, 4.0f) < 0.0f && !(flags & kBoxPlain)) {
+        PutBoxGlow(g, Colour(LerpColor(guest::FpuDiv(l, 4.0f), 0x80808080u, 0x80101010u)), bx - 96, by + 320 * o - 48, bx + 96,
                    by + 320 * o + 368);
         g0 = 0;
       }
@@ -327,7 +331,7 @@ void DrawTypewriterText(std::uint32_t table, std::uint32_t slot, std::uint32_t b
       for (std::int32_t j = 0; j < n; ++j) {
         const std::int32_t width = 16 * static_cast<std::int32_t>(GetMessageGlyphWidth(id, j));
         if (j >= g0 && GetMessageGlyph(id, j) != 13) {
-          const float k = (l - static_cast<float>(j)) / 4.0f;
+          const float k = guest::FpuDiv(FpuSub(l, static_cast<float>(j)), 4.0f);
           if (k <= 1.5f) {
             PutBoxGlow(g, Colour(LerpColor(k, 0x80C0C0C0u, 0x80202020u)), gx - 64, yo - 32, gx + width + 64,
                        yo + 352);
@@ -336,7 +340,7 @@ void DrawTypewriterText(std::uint32_t table, std::uint32_t slot, std::uint32_t b
         gx += width;
       }
       drawn[o] = true;
-      l -= static_cast<float>(count);
+      l = FpuSub(l, static_cast<float>(count));
       if (!(l > 0.0f)) break;
     }
   }

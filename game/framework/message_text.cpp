@@ -50,10 +50,20 @@ std::uint64_t Trxpos(std::uint32_t x, std::uint32_t y) {
 }
 std::uint64_t Trxreg(std::uint32_t w, std::uint32_t h) { return std::uint64_t{w & 0xFFFu} | std::uint64_t{h & 0xFFFu} << 32; }
 
+// The most quadwords one DMA tag (and the VIF DIRECT code with it) carries.
+constexpr std::uint32_t kMaxTagQuadwords = 0xFFFF;
+
 // One upload unit: a count tag with the transfer registers, then a
 // reference tag to the image data (which carries its own IMAGE GIF tag).
+// Image sizes come from the disc: one that does not fit a DMA tag would
+// spill into the tag's id bits and the VIF code, so its unit is left out.
 std::uint32_t PutUpload(std::uint32_t at, std::uint64_t bitbltbuf, std::uint64_t trxpos, std::uint64_t trxreg,
                         std::uint32_t data, std::uint32_t quadwords, bool eop) {
+  if (quadwords > kMaxTagQuadwords) {
+    LogOnce("message-text:upload-size", platform::kLogWarn, "game",
+            "image of %u quadwords at 0x%08X does not fit one DMA tag; it is not uploaded", quadwords, data);
+    return at;
+  }
   WriteDmaTag(at, kTagCnt, 5, 0, kVifNop, VifDirect(5));
   GifWriter g{at + 16};
   guest::StoreU64(g.at, eop ? 0x1000000000008004ull : 0x1000000000000004ull);

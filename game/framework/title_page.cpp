@@ -341,7 +341,7 @@ void UpdateTitleTimers(std::uint32_t work) {
   const std::uint32_t state = State(work);
   float logo = LoadF32(work + tw::kLogo);
   if (state < 4) {
-    logo = std::min(logo + LoadF32(kLogoRise), 1.0f);
+    logo = std::min(FpuAdd(logo, LoadF32(kLogoRise)), 1.0f);
   } else if (logo > 0.0f) {
     const float rest = LoadF32(kLogoRest);
     logo = logo > rest ? EaseToward(logo, rest, LoadF32(kLogoKeepAbove)) : EaseToward(logo, 0.0f, LoadF32(kLogoKeepBelow));
@@ -349,7 +349,7 @@ void UpdateTitleTimers(std::uint32_t work) {
   StoreF32(work + tw::kLogo, logo);
   const std::uint32_t bg = Background();
   if (state <= 4) {
-    StoreF32(work + tw::kIdle, LoadF32(work + tw::kIdle) + LoadF32(kIdleStep));
+    StoreF32(work + tw::kIdle, FpuAdd(LoadF32(work + tw::kIdle), LoadF32(kIdleStep)));
     StoreU16(bg + page_background_field::kShown, 0);
   } else {
     StoreU16(bg + page_background_field::kShown, 1);
@@ -417,7 +417,7 @@ void DrawTitleLoading(std::uint32_t work) {
   OtCreate(table, 1);
   StartPacketList(Context() + packet_field::kVif1List, table);
   DrawPatternOverlay(1.0f, table, 0, 3);
-  DrawScanPattern((1.0f - LoadF32(work + tw::kLogo)) * LoadF32(kScanLevelLoading), table, 0);
+  DrawScanPattern(guest::FpuMul(FpuSub(1.0f, LoadF32(work + tw::kLogo)), LoadF32(kScanLevelLoading)), table, 0);
   DrawStripedBackground(table, 0, bg + page_background_field::kBands);
   DrawBlackFade(LoadF32(bg + page_background_field::kFade + fade_field::kLevel), table, 0);
 }
@@ -436,7 +436,7 @@ void DrawTitlePage(std::uint32_t work) {
   DrawBlackFade(LoadF32(work + tw::kFade + fade_field::kLevel), table, state >= 7 ? 1 : 0);
   if (LoadF32(work + tw::kLogo) > 0.0f) DrawTitleLogo(table, 0, work);
   DrawPatternOverlay(1.0f, table, 1, 3);
-  DrawScanPattern((1.0f - LoadF32(work + tw::kLogo)) * LoadF32(kScanLevelPage), table, 1);
+  DrawScanPattern(guest::FpuMul(FpuSub(1.0f, LoadF32(work + tw::kLogo)), LoadF32(kScanLevelPage)), table, 1);
   DrawStripedBackground(table, 1, bg + page_background_field::kBands);
   DrawBlackFade(LoadF32(bg + page_background_field::kFade + fade_field::kLevel), table, 1);
 }
@@ -461,7 +461,7 @@ float TitleCurveValue(std::uint32_t curve, float t) {
 }
 
 void DrawTitleLogo(std::uint32_t table, std::uint32_t slot, std::uint32_t work) {
-  const std::int32_t alpha = std::min(guest::FpuFloatToInt(LoadF32(work + tw::kLogo) * 128.0f), 128);
+  const std::int32_t alpha = std::min(guest::FpuFloatToInt(guest::FpuMul(LoadF32(work + tw::kLogo), 128.0f)), 128);
   if (alpha <= 0) return;
   const std::uint32_t start = PacketPointer();
   const std::uint32_t header = WriteDmaCallTag(start, LoadU32(work + tw::kFiles + 4));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -323,6 +324,11 @@ TEST_F(Menu2D, EasingSnapsNearItsTargetAndFollowsFlagAndMask) {
   WriteF32(0x410058, 0.01f);
   EXPECT_EQ(EaseToward(0.995f, 1.0f, 0.5f), 1.0f);
   EXPECT_EQ(EaseToward(0.0f, 1.0f, 0.75f), 1.0f + (0.0f - 1.0f) * 0.75f);
+  // The difference is an FPU subtraction: 0x3E800003 (0.25 + 3 x 2^-25)
+  // lies two exponents below 1.0, so its lowest mantissa bit is dropped
+  // first: 0.25 + 2^-24 - 1 is exact and adding 1 gives 0x3E800002, where
+  // IEEE rounding (a tie to even) would give 0x3E800004.
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(EaseToward(std::bit_cast<float>(0x3E800003u), 1.0f, 1.0f)), 0x3E800002u);
   WriteF32(0x410064, 0.5f);
   WriteF32(0x410068, 0.25f);
   WriteF32(0x41006C, 0.5f);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <set>
 #include <string>
 #include <utility>
@@ -150,6 +151,14 @@ TEST_F(MenuWidgets, MessageBoxesChainUpToThreeMessagesAndTypeThemOut) {
   EXPECT_EQ(ReadU32(kBox) & kBoxTyping, 0u);
   SetMessageBoxText(kBox, -1);
   EXPECT_EQ(ReadU16(kBox + 12), 0u);
+
+  // The counter advances by FPU additions: a step of 0x3E800003 (0.25 +
+  // 3 x 2^-25) lies two exponents below the counter 1.0 and loses its lowest
+  // bit first; 1.25 + 2^-24 then ties to the even 1.25 (IEEE: 0x3FA00001).
+  SetMessageBoxText(kBox, 0);
+  WriteF32(kBox + 8, 1.0f);
+  AdvanceTypewriter(std::bit_cast<float>(0x3E800003u), kBox, 1);
+  EXPECT_EQ(ReadU32(kBox + 8), 0x3FA00000u);
 }
 
 TEST_F(MenuWidgets, TypewriterDrawsTheRevealedGlyphsGlowsAndLineMarkers) {
@@ -255,6 +264,23 @@ TEST_F(MenuLists, DisabledItemsAreLeftOutButKeepTheirIds) {
   WriteU16(SetList(0) + 6, 1);
   StoreMenuCursors(kPageLists, 3, kSet);
   EXPECT_EQ(ReadU16(kPageLists + 6), 2u);
+}
+
+// An item leaving the cursor eases back to 1.0 by FPU differences and sums:
+// 0x3E800003 (0.25 + 3 x 2^-25) loses its lowest bit to the alignment
+// against 1.0, so with decay 1.0 it comes back as 0x3E800002, where IEEE
+// rounding would give 0x3E800004.
+TEST_F(MenuLists, HighlightsEaseUnderTheFpuRules) {
+  BuildThree(0);
+  const std::uint32_t list = SetList(0);
+  WriteF32(0x410088, 1.0f);      // decay
+  WriteF32(0x41008C, 1.0e-6f);   // zero threshold
+  WriteU16(list + 10, 2);        // shown
+  const std::uint32_t highlights = ReadU32(list + 16);
+  WriteU32(highlights + 4, 0x3E800003u);
+  UpdateMenuList(list, 0, 0);
+  EXPECT_EQ(ReadF32(highlights), 2.0f);  // the cursor's item
+  EXPECT_EQ(ReadU32(highlights + 4), 0x3E800002u);
 }
 
 TEST_F(MenuLists, CursorWrapsBothWaysAndBothButtonsStay) {

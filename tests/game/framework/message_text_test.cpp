@@ -240,6 +240,18 @@ TEST_F(MessageText, StringPacketsCountTheGlyphsOfEachLineAndPlaceIcons) {
   EXPECT_EQ(uploads[2].psm, 0x13u);
   EXPECT_EQ(uploads[4].x, 32u);
   EXPECT_EQ(uploads[4].y, 32u);
+
+  // An image set whose size does not fit one DMA tag (its 16-bit QWC) is not
+  // uploaded: only its CLUT transfer (7 quadwords) and the TEXFLUSH (3) are
+  // written, and the refusal is logged.
+  WriteU32(set + 20, 0x10000);
+  const std::uint32_t pair_end = WriteImagePairPacket(set, 0x2C00, 0, 0, 0x2F00, kPackets);
+  EXPECT_EQ(pair_end, kPackets + 16 * (7 + 3));
+  EXPECT_EQ(test::CountLogLinesEver("image of 65536 quadwords"), 1);
+  OtInsertPacket(kTable, 0, kPackets, pair_end);
+  const auto pair = KickedUploads();
+  ASSERT_EQ(pair.size(), 1u);
+  EXPECT_NE(pair[0].psm, 0x13u);
 }
 
 TEST_F(MessageText, PcTextsRewordTheSaveTextsInPlaceOrInHostSlots) {

@@ -6,6 +6,7 @@
 // as the pad layer would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "fake_cd_drive.h"
@@ -22,6 +23,7 @@
 #include "framework/title_page.h"
 #include "guest_math_tables.h"
 #include "guest_memory_fixture.h"
+#include "ps2_float.h"
 #include "synthetic_font.h"
 #include "translated_registry.h"
 
@@ -178,6 +180,25 @@ TEST_F(MenuScene, TheTitleLoadsItsArchiveAndFallsIntoTheAttractDemoAfterItsWait)
     EXPECT_EQ(ReadU8(kMission + 39), mission);
   }
   EXPECT_EQ(ReadU32(kTitleCycle), 1u);
+}
+
+// The logo rises by FPU additions: 0.05 (0x3D4CCCCD) loses its low mantissa
+// bits to the alignment against the growing level, so twenty steps stay
+// below 1.0 and the twenty-first reaches it (IEEE sums reach it after twenty).
+TEST_F(MenuScene, TheLogoRisesByFpuAdditions) {
+  EnterMenus();
+  const std::uint32_t work = Work();
+  WriteU32(work + title_field::kState, 2);
+  WriteF32(work + title_field::kLogo, 0.0f);
+  float expected = 0.0f;
+  for (int i = 0; i < 20; ++i) {
+    UpdateTitleTimers(work);
+    expected = std::min(guest::FpuAdd(expected, 0.05f), 1.0f);
+  }
+  EXPECT_EQ(ReadF32(work + title_field::kLogo), expected);
+  EXPECT_LT(ReadF32(work + title_field::kLogo), 1.0f);
+  UpdateTitleTimers(work);
+  EXPECT_EQ(ReadF32(work + title_field::kLogo), 1.0f);
 }
 
 TEST_F(MenuScene, QuitGameFromTheMainMenuSetsTheHostQuitByte) {
