@@ -200,7 +200,58 @@ void SpuMixer::StepEnvelope(SpuVoice& v) {
 
 // --- Mixing ---------------------------------------------------------------------------
 
-void SpuMixer::Mix(std::int16_t* out, std::uint32_t frames) {
+bool SpuMixer::ReverbRuns(int core) const {
+  const SpuReverbCore& rc = reverb_[core & 1];
+  return rc.presets_loaded && rc.depth_set && rc.mode != 0 && rc.work_size != 0;
+}
+
+// Whether the 16-byte block at the address shares a byte with the work area
+// of a core whose reverb runs (and so writes sound RAM every frame).
+bool SpuMixer::InRunningReverbArea(std::uint32_t block_address) const {
+  for (int c = 0; c < 2; ++c) {
+    if (!ReverbRuns(c)) continue;
+    const std::uint32_t base = (2 * reverb_[c].work_start) & kSoundRamMask;
+    const std::uint32_t length = 2 * reverb_[c].work_size;
+    if (((block_address - base) & kSoundRamMask) < length || ((base - block_address) & kSoundRamMask) < 16) return true;
+  }
+  return false;
+}
+
+// Steps 3-5 of a frame once the voices are summed: the reverbs, the PCM
+// input and the output sample pair.
+void SpuMixer::FinishFrame(std::int64_t (&dry)[2][2], const std::int64_t (&reverb_in)[2][2], std::int16_t* out) {
+  for (int c = 0; c < 2; ++c) {
+    if (!ReverbRuns(c)) continue;
+    SpuReverbCore& rc = reverb_[c];
+    const std::int32_t in_l = static_cast<std::int32_t>(std::clamp<std::int64_t>(reverb_in[c][0], INT32_MIN, INT32_MAX));
+    const std::int32_t in_r = static_cast<std::int32_t>(std::clamp<std::int64_t>(reverb_in[c][1], INT32_MIN, INT32_MAX));
+    const SpuReverbOutput o = RunReverb(rc, in_l, in_r);
+    dry[c][0] += std::int32_t{o.left} * rc.depth_left >> 15;
+    dry[c][1] += std::int32_t{o.right} * rc.depth_right >> 15;
+  }
+  if (pcm_.active && pcm_.fetch) {
+    const std::uint32_t p = pcm_.position;
+    const std::uint64_t at = std::uint64_t{pcm_.address} + (p >> 10) * 1024u + ((p >> 2) & 0xFFu) * 2u;
+    if (at + 512 + 2 <= 0xFFFFFFFFull) {
+      const std::uint8_t* left = pcm_.fetch(static_cast<std::uint32_t>(at), 2);
+      const std::uint8_t* right = pcm_.fetch(static_cast<std::uint32_t>(at + 512), 2);
+      if (left && right) {
+        const std::int32_t ls = static_cast<std::int16_t>(left[0] | (left[1] << 8));
+        const std::int32_t rs = static_cast<std::int16_t>(right[0] | (right[1] << 8));
+        dry[0][0] += ls * pcm_.volume_left >> 15;
+        dry[0][1] += rs * pcm_.volume_right >> 15;
+      }
+    }
+    pcm_.position = p + 4;
+    if (pcm_.position >= pcm_.size) pcm_.position = 0;
+  }
+  for (int side = 0; side < 2; ++side) {
+    const std::int64_t mixed = (dry[0][side] * master_[0][side] >> 14) + (dry[1][side] * master_[1][side] >> 14);
+    out[side] = Clamp16(mixed);
+  }
+}
+
+void SpuMixer::MixFrameByFrame(std::int16_t* out, std::uint32_t frames) {
   for (std::uint32_t frame = 0; frame < frames; ++frame) {
     // Sums are 64-bit: a handful of loud voices times the master volume
     // passes 32 bits, and the mix must clip rather than wrap.
@@ -236,10 +287,7 @@ void SpuMixer::Mix(std::int16_t* out, std::uint32_t frames) {
         v.current = v.decoded[v.sample_index++];
       }
       if (v.phase == kPhaseOff) continue;
-      if (v.wait != 0)
-        --v.wait;  // the envelope's common case, kept out of the call
-      else
-        StepEnvelope(v);
+      StepEnvelope(v);
       std::int32_t s = v.previous + ((v.current - v.previous) * static_cast<std::int32_t>(v.pitch_counter & 0xFFF) >> 12);
       s = s * v.level >> 15;
       const std::int32_t l = s * v.volume_left >> 14;
@@ -251,38 +299,164 @@ void SpuMixer::Mix(std::int16_t* out, std::uint32_t frames) {
         reverb_in[c][1] += r;
       }
     }
+    FinishFrame(dry, reverb_in, out + 2 * frame);
     for (int c = 0; c < 2; ++c) {
-      SpuReverbCore& rc = reverb_[c];
-      if (!rc.presets_loaded || !rc.depth_set || rc.mode == 0 || rc.work_size == 0) continue;
-      const std::int32_t in_l = static_cast<std::int32_t>(std::clamp<std::int64_t>(reverb_in[c][0], INT32_MIN, INT32_MAX));
-      const std::int32_t in_r = static_cast<std::int32_t>(std::clamp<std::int64_t>(reverb_in[c][1], INT32_MIN, INT32_MAX));
-      const SpuReverbOutput o = RunReverb(rc, in_l, in_r);
-      dry[c][0] += std::int32_t{o.left} * rc.depth_left >> 15;
-      dry[c][1] += std::int32_t{o.right} * rc.depth_right >> 15;
+      if (hit[c] && irq_enabled_[c] && irq_callback_) irq_callback_(c);
     }
-    if (pcm_.active && pcm_.fetch) {
-      const std::uint32_t p = pcm_.position;
-      const std::uint64_t at = std::uint64_t{pcm_.address} + (p >> 10) * 1024u + ((p >> 2) & 0xFFu) * 2u;
-      if (at + 512 + 2 <= 0xFFFFFFFFull) {
-        const std::uint8_t* left = pcm_.fetch(static_cast<std::uint32_t>(at), 2);
-        const std::uint8_t* right = pcm_.fetch(static_cast<std::uint32_t>(at + 512), 2);
-        if (left && right) {
-          const std::int32_t ls = static_cast<std::int16_t>(left[0] | (left[1] << 8));
-          const std::int32_t rs = static_cast<std::int16_t>(right[0] | (right[1] << 8));
-          dry[0][0] += ls * pcm_.volume_left >> 15;
-          dry[0][1] += rs * pcm_.volume_right >> 15;
+  }
+}
+
+// One voice over the frames [0, limit) of a chunk, its output added to the
+// chunk's sums. The voice's fields live in locals meanwhile. A block decode
+// at the interrupt address cuts the chunk after that frame, since the
+// callback may rewrite sound RAM for the frames after it; so does a block in
+// a running reverb's work area at a later frame of the chunk (the reverb
+// writes sound RAM every frame), before that frame. `limit` is lowered to
+// the cut; the voice's record of the frames it went through tells the
+// caller whether it went past it.
+SpuMixer::VoiceRun SpuMixer::RunVoice(int index, std::uint32_t& limit, ChunkSums& sums) {
+  VoiceRun run;
+  SpuVoice& v = voices_[index];
+  if (v.phase == kPhaseOff) return run;
+  const int c = index >= kVoicesPerCore ? 1 : 0;
+  const std::uint32_t step = std::min<std::uint32_t>(v.pitch, 0x3FFF);
+  const bool irq = irq_enabled_[c] != 0;
+  const std::uint32_t irq_address = irq_address_[c];
+  const bool watch_reverb = ReverbRuns(0) || ReverbRuns(1);
+  const bool send = reverb_send_[index] == 1;
+  const std::int32_t volume_left = v.volume_left, volume_right = v.volume_right;
+  std::int32_t* const dry = &sums.frame[0][2 * c];
+  std::int32_t* const wet = &sums.frame[0][4 + 2 * c];
+  std::uint32_t pc = v.pitch_counter;
+  std::int32_t index_in_block = v.sample_index;
+  std::int32_t previous = v.previous, current = v.current;
+  std::int32_t level = v.level, wait = v.wait;
+  std::uint32_t f = 0;
+  for (; f < limit; ++f) {
+    pc += step;
+    bool stopped = false;
+    while (pc >= 4096) {
+      pc -= 4096;
+      previous = current;
+      if (index_in_block >= 28) {
+        if (index_in_block == 28) {
+          if (f > 0 && watch_reverb && InRunningReverbArea(v.current_address)) {
+            limit = f;
+            run.frames_run = f + 1;
+            return run;
+          }
+          const std::uint8_t flags = ram_[(v.current_address + 1) & kSoundRamMask];
+          if (flags & 1) {
+            v.end_flag = 1;
+            if (flags & 2) {
+              v.current_address = v.loop_address;
+            } else {
+              v.phase = kPhaseOff;
+              level = 0;
+              stopped = true;
+              break;
+            }
+          } else {
+            v.current_address = (v.current_address + 16) & kSoundRamMask;
+          }
+        }
+        if (f > 0 && watch_reverb && InRunningReverbArea(v.current_address)) {
+          limit = f;
+          run.frames_run = f + 1;
+          return run;
+        }
+        DecodeBlock(v);
+        index_in_block = 0;
+        if (irq && irq_address == v.current_address) {
+          run.hit_frame = static_cast<std::int32_t>(f);
+          if (f + 1 < limit) limit = f + 1;
         }
       }
-      pcm_.position = p + 4;
-      if (pcm_.position >= pcm_.size) pcm_.position = 0;
+      current = v.decoded[index_in_block++];
     }
-    for (int side = 0; side < 2; ++side) {
-      const std::int64_t mixed = (dry[0][side] * master_[0][side] >> 14) + (dry[1][side] * master_[1][side] >> 14);
-      out[2 * frame + side] = Clamp16(mixed);
+    if (stopped) {
+      ++f;
+      break;
+    }
+    if (wait != 0) {
+      --wait;
+    } else {
+      v.level = level;
+      v.wait = wait;
+      StepEnvelope(v);
+      level = v.level;
+      wait = v.wait;
+    }
+    std::int32_t s = previous + ((current - previous) * static_cast<std::int32_t>(pc & 0xFFF) >> 12);
+    s = s * level >> 15;
+    const std::int32_t l = s * volume_left >> 14;
+    const std::int32_t r = s * volume_right >> 14;
+    dry[8 * f] += l;
+    dry[8 * f + 1] += r;
+    if (send) {
+      wet[8 * f] += l;
+      wet[8 * f + 1] += r;
+    }
+    if (v.phase == kPhaseOff) {  // the release ended this frame
+      ++f;
+      break;
+    }
+  }
+  v.pitch_counter = pc;
+  v.sample_index = index_in_block;
+  v.previous = static_cast<std::int16_t>(previous);
+  v.current = static_cast<std::int16_t>(current);
+  v.level = level;
+  v.wait = wait;
+  run.frames_run = f;
+  return run;
+}
+
+// The voices are mixed a chunk of frames at a time, each voice over the
+// whole chunk before the next, then the chunk's frames are finished one by
+// one. Sums of whole numbers do not depend on their order, so this gives the
+// frame-by-frame samples exactly, as long as nothing a voice reads changes
+// inside the chunk: the chunk is cut at an interrupt and before a block the
+// reverb may have written, and the voices that ran past the cut are put
+// back and run again up to it.
+void SpuMixer::Mix(std::int16_t* out, std::uint32_t frames) {
+  if (!chunk_sums_) {
+    chunk_sums_ = std::make_unique<ChunkSums>();
+    discarded_sums_ = std::make_unique<ChunkSums>();
+    saved_voices_ = std::make_unique<SpuVoice[]>(kVoiceCount);
+  }
+  ChunkSums& sums = *chunk_sums_;
+  std::uint32_t done = 0;
+  while (done < frames) {
+    const std::uint32_t chunk = std::min(frames - done, kChunkFrames);
+    std::uint32_t limit = chunk;
+    std::memset(&sums.frame[0][0], 0, sizeof(sums.frame[0]) * chunk);
+    const bool may_cut = irq_enabled_[0] || irq_enabled_[1] || ReverbRuns(0) || ReverbRuns(1);
+    if (may_cut) std::copy(voices_, voices_ + kVoiceCount, saved_voices_.get());
+    VoiceRun runs[kVoiceCount];
+    for (int i = 0; i < kVoiceCount; ++i) runs[i] = RunVoice(i, limit, sums);
+    if (limit < chunk) {
+      // Their sums before the cut stand; only their state is worked out again.
+      std::memset(&discarded_sums_->frame[0][0], 0, sizeof(sums.frame[0]) * limit);
+      for (int i = 0; i < kVoiceCount; ++i) {
+        if (runs[i].frames_run <= limit) continue;
+        voices_[i] = saved_voices_[static_cast<std::size_t>(i)];
+        std::uint32_t again = limit;
+        runs[i] = RunVoice(i, again, *discarded_sums_);
+      }
+    }
+    bool hit[2] = {};
+    for (int i = 0; i < kVoiceCount; ++i)
+      if (runs[i].hit_frame == static_cast<std::int32_t>(limit) - 1) hit[i >= kVoicesPerCore ? 1 : 0] = true;
+    for (std::uint32_t f = 0; f < limit; ++f) {
+      std::int64_t dry[2][2] = {{sums.frame[f][0], sums.frame[f][1]}, {sums.frame[f][2], sums.frame[f][3]}};
+      const std::int64_t reverb_in[2][2] = {{sums.frame[f][4], sums.frame[f][5]}, {sums.frame[f][6], sums.frame[f][7]}};
+      FinishFrame(dry, reverb_in, out + 2 * (done + f));
     }
     for (int c = 0; c < 2; ++c) {
       if (hit[c] && irq_enabled_[c] && irq_callback_) irq_callback_(c);
     }
+    done += limit;
   }
 }
 

@@ -139,6 +139,10 @@ class SpuMixer {
   void Tick();
   // Mixes n frames into `out` (2n samples, left first).
   void Mix(std::int16_t* out, std::uint32_t frames);
+  // The same mix worked out frame by frame, every voice in turn within each
+  // frame: the plain form of the rules. Mix runs each voice over many
+  // frames at a time and must give exactly these samples.
+  void MixFrameByFrame(std::int16_t* out, std::uint32_t frames);
   // Fills `out` with n frames from the ring; missing frames are silence and
   // counted as underruns. Any thread.
   void Pull(std::int16_t* out, std::uint32_t frames);
@@ -153,6 +157,22 @@ class SpuMixer {
   const std::vector<std::int16_t>& Captured() const { return capture_; }
 
  private:
+  // Frames mixed voice by voice at a time, and what each voice adds to a
+  // frame: dry left and right of core 0 and core 1, then the same for the
+  // reverb inputs.
+  static constexpr std::uint32_t kChunkFrames = 128;
+  struct ChunkSums {
+    std::int32_t frame[kChunkFrames][8];
+  };
+  struct VoiceRun {
+    std::uint32_t frames_run = 0;  // frames whose work changed the voice
+    std::int32_t hit_frame = -1;   // the frame whose block decode hit the interrupt address
+  };
+  VoiceRun RunVoice(int index, std::uint32_t& limit, ChunkSums& sums);
+  bool InRunningReverbArea(std::uint32_t block_address) const;
+  bool ReverbRuns(int core) const;
+  void FinishFrame(std::int64_t (&dry)[2][2], const std::int64_t (&reverb_in)[2][2], std::int16_t* out);
+
   void DecodeBlock(SpuVoice& voice);
   static void StepEnvelope(SpuVoice& voice);
   std::int16_t ReadRam16(std::uint32_t byte_address) const;
@@ -181,6 +201,9 @@ class SpuMixer {
   std::uint8_t capture_enabled_ = 0;
   std::vector<std::int16_t> capture_;
   std::vector<std::int16_t> tick_buffer_;
+  std::unique_ptr<ChunkSums> chunk_sums_;
+  std::unique_ptr<ChunkSums> discarded_sums_;
+  std::unique_ptr<SpuVoice[]> saved_voices_;
 };
 
 }  // namespace tavo::platform::audio
