@@ -119,21 +119,30 @@ void SpuMixer::DecodeBlock(SpuVoice& v) {
   const int shift = std::min(block[0] & 0x0F, 12);
   const int filter = std::min((block[0] >> 4) & 7, 4);
   if (block[1] & 4) v.loop_address = v.current_address;
-  const std::int32_t f0 = kFilter[filter][0], f1 = kFilter[filter][1];
-  // Locals throughout: the voice's fields could alias the sound-RAM bytes.
-  std::uint8_t data[14];
-  std::memcpy(data, block + 2, sizeof(data));
-  std::int32_t s1 = v.history1, s2 = v.history2;
+  // The nibbles first, each in the top of an s16 and shifted down; then the
+  // prediction, which chains every sample to the two before it.
+  std::int32_t raw[28];
+  for (int i = 0; i < 14; ++i) {
+    const std::uint32_t byte = block[2 + i];
+    raw[2 * i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(byte << 12)) >> shift;
+    raw[2 * i + 1] = static_cast<std::int16_t>(static_cast<std::uint16_t>((byte & 0xF0) << 8)) >> shift;
+  }
   std::int16_t decoded[28];
-  for (int n = 0; n < 28; ++n) {
-    const std::uint8_t byte = data[n / 2];
-    const int nibble = (n & 1) ? byte >> 4 : byte & 0x0F;
-    const std::int32_t s = static_cast<std::int16_t>(static_cast<std::uint16_t>(nibble << 12)) >> shift;
-    const std::int32_t prediction = (f0 * s1 + f1 * s2 + 32) / 64;
-    const std::int32_t sample = std::clamp(s + prediction, -32768, 32767);
-    s2 = s1;
-    s1 = sample;
-    decoded[n] = static_cast<std::int16_t>(sample);
+  std::int32_t s1 = v.history1, s2 = v.history2;
+  if (filter == 0) {
+    // No prediction: (0 + 0 + 32) / 64 is 0, and the nibble is within 16 bits.
+    for (int n = 0; n < 28; ++n) decoded[n] = static_cast<std::int16_t>(raw[n]);
+    s1 = raw[27];
+    s2 = raw[26];
+  } else {
+    const std::int32_t f0 = kFilter[filter][0], f1 = kFilter[filter][1];
+    for (int n = 0; n < 28; ++n) {
+      const std::int32_t prediction = (f0 * s1 + f1 * s2 + 32) / 64;
+      const std::int32_t sample = std::clamp(raw[n] + prediction, -32768, 32767);
+      s2 = s1;
+      s1 = sample;
+      decoded[n] = static_cast<std::int16_t>(sample);
+    }
   }
   std::memcpy(v.decoded, decoded, sizeof(decoded));
   v.history1 = s1;

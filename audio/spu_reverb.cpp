@@ -2,7 +2,6 @@
 // module on the player's disc, the mode and depth commands, and the reverb
 // network that runs over a work area at the top of each core's sound RAM.
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "spu_mixer.h"
@@ -23,23 +22,11 @@ constexpr std::int32_t kHalfBand[39] = {-1,    0, 2,    0, -10,  0,     35,    0
                                         0,     -616, 0, 266,  0,     -103,  0,     35,   0,    -10,  0,    2,
                                         0,     -1};
 
-// The filter's non-zero taps (every odd tap but the centre is zero).
-struct Tap {
-  int index;
-  std::int32_t weight;
-};
-constexpr std::array<Tap, 21> NonZeroTaps() {
-  std::array<Tap, 21> taps{};
-  int n = 0;
-  for (int t = 0; t < 39; ++t)
-    if (kHalfBand[t] != 0) taps[static_cast<std::size_t>(n++)] = {t, kHalfBand[t]};
-  return taps;
-}
-constexpr std::array<Tap, 21> kTaps = NonZeroTaps();
-
+// The filter is symmetric (tap t weighs as much as tap 38 - t) and every odd
+// tap but the centre is zero: ten products of pairs and the centre.
 std::int64_t Filter(const std::int32_t* history) {
-  std::int64_t sum = 0;
-  for (const Tap& tap : kTaps) sum += std::int64_t{history[tap.index]} * tap.weight;
+  std::int64_t sum = std::int64_t{history[19]} * kHalfBand[19];
+  for (int t = 0; t < 19; t += 2) sum += (std::int64_t{history[t]} + history[38 - t]) * kHalfBand[t];
   return sum;
 }
 
