@@ -323,7 +323,7 @@ void SpuMixer::MixFrameByFrame(std::int16_t* out, std::uint32_t frames) {
 // writes sound RAM every frame), before that frame. `limit` is lowered to
 // the cut; the voice's record of the frames it went through tells the
 // caller whether it went past it.
-SpuMixer::VoiceRun SpuMixer::RunVoice(int index, std::uint32_t& limit, ChunkSums& sums) {
+SpuMixer::VoiceRun SpuMixer::RunVoiceFrameByFrame(int index, std::uint32_t& limit, ChunkSums& sums) {
   VoiceRun run;
   SpuVoice& v = voices_[index];
   if (v.phase == kPhaseOff) return run;
@@ -418,6 +418,145 @@ SpuMixer::VoiceRun SpuMixer::RunVoice(int index, std::uint32_t& limit, ChunkSums
   v.level = level;
   v.wait = wait;
   run.frames_run = f;
+  return run;
+}
+
+// RunVoice in two passes. First the source samples the voice takes over the
+// frames are lined up: sample j (counting from 1) is taken in the first frame
+// f with pitch counter + (f + 1) x step >= j x 4096, so every block's decode
+// and flag reading has a known frame, at which the interrupt and the reverb
+// cut apply as they do frame by frame. Then each frame interpolates between
+// the two samples its counter falls between. A voice in release may end by
+// its envelope before blocks it would otherwise read; it is run frame by
+// frame, as is any voice whose counter or sample index is out of its usual
+// range.
+SpuMixer::VoiceRun SpuMixer::RunVoice(int index, std::uint32_t& limit, ChunkSums& sums) {
+  SpuVoice& v = voices_[index];
+  if (v.phase == kPhaseOff) return VoiceRun{};
+  if (v.phase == kPhaseRelease || v.pitch_counter >= 4096 || v.sample_index < 0 || v.sample_index > 29)
+    return RunVoiceFrameByFrame(index, limit, sums);
+  VoiceRun run;
+  const int c = index >= kVoicesPerCore ? 1 : 0;
+  const std::uint64_t step = std::min<std::uint32_t>(v.pitch, 0x3FFF);
+  const std::uint64_t start = v.pitch_counter;
+  const bool irq = irq_enabled_[c] != 0;
+  const std::uint32_t irq_address = irq_address_[c];
+  const bool watch_reverb = ReverbRuns(0) || ReverbRuns(1);
+  // The frame in which sample j is taken.
+  auto frame_of = [&](std::uint64_t j) -> std::uint32_t {
+    return static_cast<std::uint32_t>((j * 4096 - start + step - 1) / step - 1);
+  };
+  auto samples_by = [&](std::uint32_t frames) -> std::uint32_t {
+    return static_cast<std::uint32_t>((start + std::uint64_t{frames} * step) >> 12);
+  };
+  // line[0] and line[1]: previous and current sample; line[j + 1]: sample j.
+  std::int32_t line[kChunkFrames * 4 + 2];
+  line[0] = v.previous;
+  line[1] = v.current;
+  std::int32_t index_in_block = v.sample_index;
+  std::uint32_t taken = 0;
+  std::uint32_t wanted = samples_by(limit);
+  std::uint32_t frames = limit;  // frames that output a sample
+  bool stops = false;
+  while (taken < wanted) {
+    const std::uint32_t j = taken + 1;
+    if (index_in_block >= 28) {
+      const std::uint32_t f = frame_of(j);
+      if (index_in_block == 28) {
+        if (f > 0 && watch_reverb && InRunningReverbArea(v.current_address)) {
+          limit = frames = f;
+          break;
+        }
+        const std::uint32_t old_address = v.current_address;
+        const std::uint8_t old_end = v.end_flag;
+        const std::uint8_t flags = ram_[(v.current_address + 1) & kSoundRamMask];
+        if (flags & 1) {
+          v.end_flag = 1;
+          if (!(flags & 2)) {
+            // The voice stops in frame f, having taken sample j - 1 last.
+            stops = true;
+            frames = f;
+            break;
+          }
+          v.current_address = v.loop_address;
+        } else {
+          v.current_address = (v.current_address + 16) & kSoundRamMask;
+        }
+        if (f > 0 && watch_reverb && InRunningReverbArea(v.current_address)) {
+          v.current_address = old_address;
+          v.end_flag = old_end;
+          limit = frames = f;
+          break;
+        }
+      } else if (f > 0 && watch_reverb && InRunningReverbArea(v.current_address)) {
+        limit = frames = f;
+        break;
+      }
+      DecodeBlock(v);
+      index_in_block = 0;
+      if (irq && irq_address == v.current_address) {
+        run.hit_frame = static_cast<std::int32_t>(f);
+        if (f + 1 < limit) {
+          limit = frames = f + 1;
+          wanted = samples_by(limit);
+        }
+      }
+    }
+    // Whole runs of the decoded block at once.
+    const std::uint32_t count = std::min<std::uint32_t>(wanted - taken, static_cast<std::uint32_t>(28 - index_in_block));
+    for (std::uint32_t n = 0; n < count; ++n) line[taken + 2 + n] = v.decoded[index_in_block + static_cast<std::int32_t>(n)];
+    index_in_block += static_cast<std::int32_t>(count);
+    taken += count;
+  }
+
+  // The frames' output.
+  const bool send = reverb_send_[index] == 1;
+  const std::int32_t volume_left = v.volume_left, volume_right = v.volume_right;
+  std::int32_t* const dry = &sums.frame[0][2 * c];
+  std::int32_t* const wet = &sums.frame[0][4 + 2 * c];
+  std::int32_t level = v.level, wait = v.wait;
+  std::uint64_t position = start;
+  for (std::uint32_t f = 0; f < frames; ++f) {
+    position += step;
+    if (wait != 0) {
+      --wait;
+    } else {
+      v.level = level;
+      v.wait = wait;
+      StepEnvelope(v);
+      level = v.level;
+      wait = v.wait;
+    }
+    const std::uint32_t j = static_cast<std::uint32_t>(position >> 12);
+    const std::int32_t previous = line[j], current = line[j + 1];
+    std::int32_t s = previous + ((current - previous) * static_cast<std::int32_t>(position & 0xFFF) >> 12);
+    s = s * level >> 15;
+    const std::int32_t l = s * volume_left >> 14;
+    const std::int32_t r = s * volume_right >> 14;
+    dry[8 * f] += l;
+    dry[8 * f + 1] += r;
+    if (send) {
+      wet[8 * f] += l;
+      wet[8 * f + 1] += r;
+    }
+  }
+  v.wait = wait;
+  if (stops) {
+    const std::uint32_t j = taken + 1;
+    v.phase = kPhaseOff;
+    v.level = 0;
+    v.sample_index = index_in_block;
+    v.pitch_counter = static_cast<std::uint32_t>(start + (std::uint64_t{frames} + 1) * step - std::uint64_t{j} * 4096);
+    v.previous = v.current = static_cast<std::int16_t>(line[j]);
+    run.frames_run = frames + 1;
+    return run;
+  }
+  v.level = level;
+  v.sample_index = index_in_block;
+  v.pitch_counter = static_cast<std::uint32_t>(position - std::uint64_t{taken} * 4096);
+  v.previous = static_cast<std::int16_t>(line[taken]);
+  v.current = static_cast<std::int16_t>(line[taken + 1]);
+  run.frames_run = frames;
   return run;
 }
 

@@ -169,6 +169,7 @@ class SpuMixer {
     std::int32_t hit_frame = -1;   // the frame whose block decode hit the interrupt address
   };
   VoiceRun RunVoice(int index, std::uint32_t& limit, ChunkSums& sums);
+  VoiceRun RunVoiceFrameByFrame(int index, std::uint32_t& limit, ChunkSums& sums);
   bool InRunningReverbArea(std::uint32_t block_address) const;
   bool ReverbRuns(int core) const;
   void FinishFrame(std::int64_t (&dry)[2][2], const std::int64_t (&reverb_in)[2][2], std::int16_t* out);
