@@ -1,5 +1,7 @@
 #include "spu_mixer.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -216,14 +218,22 @@ bool SpuMixer::ReverbRuns(int core) const {
 
 // Whether the 16-byte block at the address shares a byte with the work area
 // of a core whose reverb runs (and so writes sound RAM every frame).
+// (The areas are taken at the start of each chunk, see WatchReverbAreas.)
 bool SpuMixer::InRunningReverbArea(std::uint32_t block_address) const {
   for (int c = 0; c < 2; ++c) {
-    if (!ReverbRuns(c)) continue;
-    const std::uint32_t base = (2 * reverb_[c].work_start) & kSoundRamMask;
-    const std::uint32_t length = 2 * reverb_[c].work_size;
+    const std::uint32_t base = watched_base_[c], length = watched_length_[c];
+    if (length == 0) continue;
     if (((block_address - base) & kSoundRamMask) < length || ((base - block_address) & kSoundRamMask) < 16) return true;
   }
   return false;
+}
+
+void SpuMixer::WatchReverbAreas() {
+  for (int c = 0; c < 2; ++c) {
+    const bool runs = ReverbRuns(c);
+    watched_base_[c] = runs ? (2 * reverb_[c].work_start) & kSoundRamMask : 0;
+    watched_length_[c] = runs ? 2 * reverb_[c].work_size : 0;
+  }
 }
 
 // Steps 3-5 of a frame once the voices are summed: the reverbs, the PCM
@@ -331,11 +341,13 @@ SpuMixer::VoiceRun SpuMixer::RunVoiceFrameByFrame(int index, std::uint32_t& limi
   const std::uint32_t step = std::min<std::uint32_t>(v.pitch, 0x3FFF);
   const bool irq = irq_enabled_[c] != 0;
   const std::uint32_t irq_address = irq_address_[c];
-  const bool watch_reverb = ReverbRuns(0) || ReverbRuns(1);
+  const bool watch_reverb = watched_length_[0] != 0 || watched_length_[1] != 0;
   const bool send = reverb_send_[index] == 1;
   const std::int32_t volume_left = v.volume_left, volume_right = v.volume_right;
-  std::int32_t* const dry = &sums.frame[0][2 * c];
-  std::int32_t* const wet = &sums.frame[0][4 + 2 * c];
+  std::int32_t* const dry_left = sums.row[2 * c];
+  std::int32_t* const dry_right = sums.row[2 * c + 1];
+  std::int32_t* const wet_left = sums.row[4 + 2 * c];
+  std::int32_t* const wet_right = sums.row[5 + 2 * c];
   std::uint32_t pc = v.pitch_counter;
   std::int32_t index_in_block = v.sample_index;
   std::int32_t previous = v.previous, current = v.current;
@@ -400,11 +412,11 @@ SpuMixer::VoiceRun SpuMixer::RunVoiceFrameByFrame(int index, std::uint32_t& limi
     s = s * level >> 15;
     const std::int32_t l = s * volume_left >> 14;
     const std::int32_t r = s * volume_right >> 14;
-    dry[8 * f] += l;
-    dry[8 * f + 1] += r;
+    dry_left[f] += l;
+    dry_right[f] += r;
     if (send) {
-      wet[8 * f] += l;
-      wet[8 * f + 1] += r;
+      wet_left[f] += l;
+      wet_right[f] += r;
     }
     if (v.phase == kPhaseOff) {  // the release ended this frame
       ++f;
@@ -441,7 +453,7 @@ SpuMixer::VoiceRun SpuMixer::RunVoice(int index, std::uint32_t& limit, ChunkSums
   const std::uint64_t start = v.pitch_counter;
   const bool irq = irq_enabled_[c] != 0;
   const std::uint32_t irq_address = irq_address_[c];
-  const bool watch_reverb = ReverbRuns(0) || ReverbRuns(1);
+  const bool watch_reverb = watched_length_[0] != 0 || watched_length_[1] != 0;
   // The frame in which sample j is taken.
   auto frame_of = [&](std::uint64_t j) -> std::uint32_t {
     return static_cast<std::uint32_t>((j * 4096 - start + step - 1) / step - 1);
@@ -450,7 +462,7 @@ SpuMixer::VoiceRun SpuMixer::RunVoice(int index, std::uint32_t& limit, ChunkSums
     return static_cast<std::uint32_t>((start + std::uint64_t{frames} * step) >> 12);
   };
   // line[0] and line[1]: previous and current sample; line[j + 1]: sample j.
-  std::int32_t line[kChunkFrames * 4 + 2];
+  std::int16_t line[kChunkFrames * 4 + 2];
   line[0] = v.previous;
   line[1] = v.current;
   std::int32_t index_in_block = v.sample_index;
@@ -504,16 +516,18 @@ SpuMixer::VoiceRun SpuMixer::RunVoice(int index, std::uint32_t& limit, ChunkSums
     }
     // Whole runs of the decoded block at once.
     const std::uint32_t count = std::min<std::uint32_t>(wanted - taken, static_cast<std::uint32_t>(28 - index_in_block));
-    for (std::uint32_t n = 0; n < count; ++n) line[taken + 2 + n] = v.decoded[index_in_block + static_cast<std::int32_t>(n)];
+    std::memcpy(line + taken + 2, v.decoded + index_in_block, count * sizeof(std::int16_t));
     index_in_block += static_cast<std::int32_t>(count);
     taken += count;
   }
 
-  // The frames' output.
-  const bool send = reverb_send_[index] == 1;
-  const std::int32_t volume_left = v.volume_left, volume_right = v.volume_right;
-  std::int32_t* const dry = &sums.frame[0][2 * c];
-  std::int32_t* const wet = &sums.frame[0][4 + 2 * c];
+  // The frames' output: the envelope and the two samples of every frame
+  // first, then four frames at a time. The products are those of the
+  // frame-by-frame rules, each exact in 32 bits: (current - previous) x
+  // fraction as current x fraction - previous x fraction, then the 16-bit
+  // sample times the level, then times each volume.
+  alignas(16) std::int16_t previous_of[kChunkFrames] = {}, current_of[kChunkFrames] = {};
+  alignas(16) std::int16_t fraction_of[kChunkFrames] = {}, level_of[kChunkFrames] = {};
   std::int32_t level = v.level, wait = v.wait;
   std::uint64_t position = start;
   for (std::uint32_t f = 0; f < frames; ++f) {
@@ -528,16 +542,41 @@ SpuMixer::VoiceRun SpuMixer::RunVoice(int index, std::uint32_t& limit, ChunkSums
       wait = v.wait;
     }
     const std::uint32_t j = static_cast<std::uint32_t>(position >> 12);
-    const std::int32_t previous = line[j], current = line[j + 1];
-    std::int32_t s = previous + ((current - previous) * static_cast<std::int32_t>(position & 0xFFF) >> 12);
-    s = s * level >> 15;
-    const std::int32_t l = s * volume_left >> 14;
-    const std::int32_t r = s * volume_right >> 14;
-    dry[8 * f] += l;
-    dry[8 * f + 1] += r;
+    previous_of[f] = line[j];
+    current_of[f] = line[j + 1];
+    fraction_of[f] = static_cast<std::int16_t>(position & 0xFFF);
+    level_of[f] = static_cast<std::int16_t>(level);  // 0..0x7FFF
+  }
+  const bool send = reverb_send_[index] == 1;
+  std::int32_t* const dry_left = sums.row[2 * c];
+  std::int32_t* const dry_right = sums.row[2 * c + 1];
+  std::int32_t* const wet_left = sums.row[4 + 2 * c];
+  std::int32_t* const wet_right = sums.row[5 + 2 * c];
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i volume_left = _mm_set1_epi32(static_cast<std::uint16_t>(v.volume_left));
+  const __m128i volume_right = _mm_set1_epi32(static_cast<std::uint16_t>(v.volume_right));
+  // Frames past `frames` in the last group have zero samples and add 0.
+  for (std::uint32_t f = 0; f < frames; f += 4) {
+    const __m128i previous = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(previous_of + f));
+    const __m128i current = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(current_of + f));
+    const __m128i fraction = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(fraction_of + f));
+    const __m128i level4 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(level_of + f)), zero);
+    const __m128i step_product = _mm_madd_epi16(_mm_unpacklo_epi16(current, previous),
+                                                _mm_unpacklo_epi16(fraction, _mm_sub_epi16(zero, fraction)));
+    const __m128i previous32 = _mm_srai_epi32(_mm_unpacklo_epi16(previous, previous), 16);
+    const __m128i sample = _mm_add_epi32(previous32, _mm_srai_epi32(step_product, 12));  // within 16 bits
+    const __m128i scaled = _mm_srai_epi32(_mm_madd_epi16(sample, level4), 15);           // within 16 bits
+    const __m128i l = _mm_srai_epi32(_mm_madd_epi16(scaled, volume_left), 14);
+    const __m128i r = _mm_srai_epi32(_mm_madd_epi16(scaled, volume_right), 14);
+    auto add = [](std::int32_t* to, __m128i value) {
+      __m128i* at = reinterpret_cast<__m128i*>(to);
+      _mm_store_si128(at, _mm_add_epi32(_mm_load_si128(at), value));
+    };
+    add(dry_left + f, l);
+    add(dry_right + f, r);
     if (send) {
-      wet[8 * f] += l;
-      wet[8 * f + 1] += r;
+      add(wet_left + f, l);
+      add(wet_right + f, r);
     }
   }
   v.wait = wait;
@@ -578,14 +617,15 @@ void SpuMixer::Mix(std::int16_t* out, std::uint32_t frames) {
   while (done < frames) {
     const std::uint32_t chunk = std::min(frames - done, kChunkFrames);
     std::uint32_t limit = chunk;
-    std::memset(&sums.frame[0][0], 0, sizeof(sums.frame[0]) * chunk);
-    const bool may_cut = irq_enabled_[0] || irq_enabled_[1] || ReverbRuns(0) || ReverbRuns(1);
+    for (auto& row : sums.row) std::memset(row, 0, sizeof(row[0]) * ((chunk + 3) & ~3u));
+    WatchReverbAreas();
+    const bool may_cut = irq_enabled_[0] || irq_enabled_[1] || watched_length_[0] != 0 || watched_length_[1] != 0;
     if (may_cut) std::copy(voices_, voices_ + kVoiceCount, saved_voices_.get());
     VoiceRun runs[kVoiceCount];
     for (int i = 0; i < kVoiceCount; ++i) runs[i] = RunVoice(i, limit, sums);
     if (limit < chunk) {
       // Their sums before the cut stand; only their state is worked out again.
-      std::memset(&discarded_sums_->frame[0][0], 0, sizeof(sums.frame[0]) * limit);
+      for (auto& row : discarded_sums_->row) std::memset(row, 0, sizeof(row[0]) * ((limit + 3) & ~3u));
       for (int i = 0; i < kVoiceCount; ++i) {
         if (runs[i].frames_run <= limit) continue;
         voices_[i] = saved_voices_[static_cast<std::size_t>(i)];
@@ -597,8 +637,8 @@ void SpuMixer::Mix(std::int16_t* out, std::uint32_t frames) {
     for (int i = 0; i < kVoiceCount; ++i)
       if (runs[i].hit_frame == static_cast<std::int32_t>(limit) - 1) hit[i >= kVoicesPerCore ? 1 : 0] = true;
     for (std::uint32_t f = 0; f < limit; ++f) {
-      std::int64_t dry[2][2] = {{sums.frame[f][0], sums.frame[f][1]}, {sums.frame[f][2], sums.frame[f][3]}};
-      const std::int64_t reverb_in[2][2] = {{sums.frame[f][4], sums.frame[f][5]}, {sums.frame[f][6], sums.frame[f][7]}};
+      std::int64_t dry[2][2] = {{sums.row[0][f], sums.row[1][f]}, {sums.row[2][f], sums.row[3][f]}};
+      const std::int64_t reverb_in[2][2] = {{sums.row[4][f], sums.row[5][f]}, {sums.row[6][f], sums.row[7][f]}};
       FinishFrame(dry, reverb_in, out + 2 * (done + f));
     }
     for (int c = 0; c < 2; ++c) {

@@ -157,12 +157,12 @@ class SpuMixer {
   const std::vector<std::int16_t>& Captured() const { return capture_; }
 
  private:
-  // Frames mixed voice by voice at a time, and what each voice adds to a
-  // frame: dry left and right of core 0 and core 1, then the same for the
-  // reverb inputs.
+  // Frames mixed voice by voice at a time (a multiple of 4), and what the
+  // voices add to each frame: rows for the dry left and right of core 0 and
+  // core 1, then the same for the reverb inputs.
   static constexpr std::uint32_t kChunkFrames = 128;
   struct ChunkSums {
-    std::int32_t frame[kChunkFrames][8];
+    alignas(16) std::int32_t row[8][kChunkFrames];
   };
   struct VoiceRun {
     std::uint32_t frames_run = 0;  // frames whose work changed the voice
@@ -171,6 +171,7 @@ class SpuMixer {
   VoiceRun RunVoice(int index, std::uint32_t& limit, ChunkSums& sums);
   VoiceRun RunVoiceFrameByFrame(int index, std::uint32_t& limit, ChunkSums& sums);
   bool InRunningReverbArea(std::uint32_t block_address) const;
+  void WatchReverbAreas();
   bool ReverbRuns(int core) const;
   void FinishFrame(std::int64_t (&dry)[2][2], const std::int64_t (&reverb_in)[2][2], std::int16_t* out);
 
@@ -205,6 +206,7 @@ class SpuMixer {
   std::unique_ptr<ChunkSums> chunk_sums_;
   std::unique_ptr<ChunkSums> discarded_sums_;
   std::unique_ptr<SpuVoice[]> saved_voices_;
+  std::uint32_t watched_base_[2] = {}, watched_length_[2] = {};
 };
 
 }  // namespace tavo::platform::audio
