@@ -69,6 +69,7 @@ struct SpuReverbCore {
   std::uint32_t position = 0;
   std::uint8_t phase = 0;  // 0: the next step computes the left side
   std::uint32_t history_index = 0;
+  // Down- and up-sampling histories; RunReverb stores only 16-bit values.
   std::int32_t down[2][128] = {};
   std::int32_t up[2][128] = {};
 };
