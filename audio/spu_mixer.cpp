@@ -121,19 +121,32 @@ void SpuMixer::DecodeBlock(SpuVoice& v) {
   const int shift = std::min(block[0] & 0x0F, 12);
   const int filter = std::min((block[0] >> 4) & 7, 4);
   if (block[1] & 4) v.loop_address = v.current_address;
-  // The nibbles first, each in the top of an s16 and shifted down; then the
-  // prediction, which chains every sample to the two before it.
-  std::int32_t raw[28];
-  for (int i = 0; i < 14; ++i) {
-    const std::uint32_t byte = block[2 + i];
-    raw[2 * i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(byte << 12)) >> shift;
-    raw[2 * i + 1] = static_cast<std::int16_t>(static_cast<std::uint16_t>((byte & 0xF0) << 8)) >> shift;
+  // The nibbles first, eight at a time, each in the top of an s16 and
+  // shifted down (low nibble first; the header's two bytes give the first
+  // four, unused); then the prediction, which chains every sample to the
+  // two before it.
+  alignas(16) std::int16_t nibbles[32];
+  {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    const __m128i low_mask = _mm_set1_epi8(0x0F);
+    const __m128i low = _mm_and_si128(bytes, low_mask);
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), low_mask);
+    const __m128i first = _mm_unpacklo_epi8(low, high), second = _mm_unpackhi_epi8(low, high);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    auto place = [&](__m128i eight) { return _mm_sra_epi16(_mm_slli_epi16(eight, 4), count); };
+    __m128i* to = reinterpret_cast<__m128i*>(nibbles);
+    _mm_store_si128(to, place(_mm_unpacklo_epi8(zero, first)));
+    _mm_store_si128(to + 1, place(_mm_unpackhi_epi8(zero, first)));
+    _mm_store_si128(to + 2, place(_mm_unpacklo_epi8(zero, second)));
+    _mm_store_si128(to + 3, place(_mm_unpackhi_epi8(zero, second)));
   }
+  const std::int16_t* raw = nibbles + 4;
   std::int16_t decoded[28];
   std::int32_t s1 = v.history1, s2 = v.history2;
   if (filter == 0) {
     // No prediction: (0 + 0 + 32) / 64 is 0, and the nibble is within 16 bits.
-    for (int n = 0; n < 28; ++n) decoded[n] = static_cast<std::int16_t>(raw[n]);
+    std::memcpy(decoded, raw, sizeof(decoded));
     s1 = raw[27];
     s2 = raw[26];
   } else {
