@@ -475,7 +475,7 @@ SpuMixer::VoiceRun SpuMixer::RunVoice(int index, std::uint32_t& limit, ChunkSums
     return static_cast<std::uint32_t>((start + std::uint64_t{frames} * step) >> 12);
   };
   // line[0] and line[1]: previous and current sample; line[j + 1]: sample j.
-  std::int16_t line[kChunkFrames * 4 + 2];
+  std::int16_t line[kChunkFrames * 4 + 18];
   line[0] = v.previous;
   line[1] = v.current;
   std::int32_t index_in_block = v.sample_index;
@@ -539,27 +539,27 @@ SpuMixer::VoiceRun SpuMixer::RunVoice(int index, std::uint32_t& limit, ChunkSums
   // frame-by-frame rules, each exact in 32 bits: (current - previous) x
   // fraction as current x fraction - previous x fraction, then the 16-bit
   // sample times the level, then times each volume.
-  alignas(16) std::int16_t previous_of[kChunkFrames] = {}, current_of[kChunkFrames] = {};
-  alignas(16) std::int16_t fraction_of[kChunkFrames] = {}, level_of[kChunkFrames] = {};
+  // The envelope's level of every frame: constant while it waits.
+  alignas(16) std::int16_t level_of[kChunkFrames] = {};  // 0 past `frames`
   std::int32_t level = v.level, wait = v.wait;
-  std::uint64_t position = start;
-  for (std::uint32_t f = 0; f < frames; ++f) {
-    position += step;
+  for (std::uint32_t f = 0; f < frames;) {
     if (wait != 0) {
-      --wait;
+      const std::uint32_t run_of = std::min<std::uint32_t>(static_cast<std::uint32_t>(wait), frames - f);
+      std::fill(level_of + f, level_of + f + run_of, static_cast<std::int16_t>(level));  // 0..0x7FFF
+      wait -= static_cast<std::int32_t>(run_of);
+      f += run_of;
     } else {
       v.level = level;
       v.wait = wait;
       StepEnvelope(v);
       level = v.level;
       wait = v.wait;
+      level_of[f++] = static_cast<std::int16_t>(level);
     }
-    const std::uint32_t j = static_cast<std::uint32_t>(position >> 12);
-    previous_of[f] = line[j];
-    current_of[f] = line[j + 1];
-    fraction_of[f] = static_cast<std::int16_t>(position & 0xFFF);
-    level_of[f] = static_cast<std::int16_t>(level);  // 0..0x7FFF
   }
+  const std::uint64_t position = start + std::uint64_t{frames} * step;
+  // The samples the last group of four reads past `frames` are zeros.
+  std::fill(line + taken + 2, line + taken + 18, std::int16_t{0});
   const bool send = reverb_send_[index] == 1;
   std::int32_t* const dry_left = sums.row[2 * c];
   std::int32_t* const dry_right = sums.row[2 * c + 1];
@@ -568,11 +568,19 @@ SpuMixer::VoiceRun SpuMixer::RunVoice(int index, std::uint32_t& limit, ChunkSums
   const __m128i zero = _mm_setzero_si128();
   const __m128i volume_left = _mm_set1_epi32(static_cast<std::uint16_t>(v.volume_left));
   const __m128i volume_right = _mm_set1_epi32(static_cast<std::uint16_t>(v.volume_right));
-  // Frames past `frames` in the last group have zero samples and add 0.
-  for (std::uint32_t f = 0; f < frames; f += 4) {
-    const __m128i previous = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(previous_of + f));
-    const __m128i current = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(current_of + f));
-    const __m128i fraction = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(fraction_of + f));
+  const __m128i fraction_mask = _mm_set1_epi32(0xFFF);
+  const __m128i step4 = _mm_set1_epi32(static_cast<std::int32_t>(4 * step));
+  // Counter + (f + 1) x step for four frames; below 2^22.
+  __m128i counter = _mm_setr_epi32(static_cast<std::int32_t>(start + step), static_cast<std::int32_t>(start + 2 * step),
+                                   static_cast<std::int32_t>(start + 3 * step), static_cast<std::int32_t>(start + 4 * step));
+  // Frames past `frames` in the last group have level 0 and add 0.
+  for (std::uint32_t f = 0; f < frames; f += 4, counter = _mm_add_epi32(counter, step4)) {
+    alignas(16) std::uint32_t j[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(j), _mm_srli_epi32(counter, 12));
+    const __m128i previous = _mm_setr_epi16(line[j[0]], line[j[1]], line[j[2]], line[j[3]], 0, 0, 0, 0);
+    const __m128i current = _mm_setr_epi16(line[j[0] + 1], line[j[1] + 1], line[j[2] + 1], line[j[3] + 1], 0, 0, 0, 0);
+    const __m128i fraction32 = _mm_and_si128(counter, fraction_mask);
+    const __m128i fraction = _mm_packs_epi32(fraction32, zero);
     const __m128i level4 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(level_of + f)), zero);
     const __m128i step_product = _mm_madd_epi16(_mm_unpacklo_epi16(current, previous),
                                                 _mm_unpacklo_epi16(fraction, _mm_sub_epi16(zero, fraction)));
