@@ -89,18 +89,6 @@ std::uint32_t SpuMixer::WriteRam(std::uint32_t address, const std::uint8_t* byte
   return size;
 }
 
-std::int16_t SpuMixer::ReadRam16(std::uint32_t a) const {
-  a &= kSoundRamMask & ~1u;
-  return static_cast<std::int16_t>(ram_[a] | (ram_[a + 1] << 8));
-}
-
-void SpuMixer::WriteRam16(std::uint32_t a, std::int32_t value) {
-  a &= kSoundRamMask & ~1u;
-  const std::uint16_t v = static_cast<std::uint16_t>(Clamp16(value));
-  ram_[a] = static_cast<std::uint8_t>(v);
-  ram_[a + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-
 void SpuMixer::StartPcmInput(platform::iop::IopRamFetch fetch, std::uint32_t address, std::uint32_t size) {
   pcm_.fetch = std::move(fetch);
   pcm_.address = address;

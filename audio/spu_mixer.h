@@ -178,8 +178,18 @@ class SpuMixer {
 
   void DecodeBlock(SpuVoice& voice);
   static void StepEnvelope(SpuVoice& voice);
-  std::int16_t ReadRam16(std::uint32_t byte_address) const;
-  void WriteRam16(std::uint32_t byte_address, std::int32_t value);
+  // The reverb's 16-bit reads and clamped stores; little-endian, the address
+  // taken modulo 2 MiB and rounded down to even.
+  std::int16_t ReadRam16(std::uint32_t byte_address) const {
+    const std::uint32_t a = byte_address & (kSoundRamMask & ~1u);
+    return static_cast<std::int16_t>(ram_[a] | (ram_[a + 1] << 8));
+  }
+  void WriteRam16(std::uint32_t byte_address, std::int32_t value) {
+    const std::uint32_t a = byte_address & (kSoundRamMask & ~1u);
+    const std::uint16_t v = static_cast<std::uint16_t>(value < -32768 ? -32768 : value > 32767 ? 32767 : value);
+    ram_[a] = static_cast<std::uint8_t>(v);
+    ram_[a + 1] = static_cast<std::uint8_t>(v >> 8);
+  }
 
   std::unique_ptr<std::uint8_t[]> ram_;
   SpuVoice voices_[kVoiceCount];
