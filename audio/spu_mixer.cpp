@@ -456,8 +456,10 @@ SpuMixer::VoiceRun SpuMixer::RunVoice(int index, std::uint32_t& limit, ChunkSums
   const std::uint32_t irq_address = irq_address_[c];
   const bool watch_reverb = watched_length_[0] != 0 || watched_length_[1] != 0;
   // The frame in which sample j is taken.
-  auto frame_of = [&](std::uint64_t j) -> std::uint32_t {
-    return static_cast<std::uint32_t>((j * 4096 - start + step - 1) / step - 1);
+  // (j is at most 513 and the counter below 4096: 32 bits suffice.)
+  auto frame_of = [&](std::uint32_t j) -> std::uint32_t {
+    const std::uint32_t step32 = static_cast<std::uint32_t>(step);
+    return (j * 4096 - static_cast<std::uint32_t>(start) + step32 - 1) / step32 - 1;
   };
   auto samples_by = [&](std::uint32_t frames) -> std::uint32_t {
     return static_cast<std::uint32_t>((start + std::uint64_t{frames} * step) >> 12);
@@ -474,10 +476,13 @@ SpuMixer::VoiceRun SpuMixer::RunVoice(int index, std::uint32_t& limit, ChunkSums
   while (taken < wanted) {
     const std::uint32_t j = taken + 1;
     if (index_in_block >= 28) {
-      const std::uint32_t f = frame_of(j);
+      // The frame of this block's reading (a division: only when it matters).
+      auto cut_before = [&](std::uint32_t address) {
+        return watch_reverb && InRunningReverbArea(address) && frame_of(j) > 0;
+      };
       if (index_in_block == 28) {
-        if (f > 0 && watch_reverb && InRunningReverbArea(v.current_address)) {
-          limit = frames = f;
+        if (cut_before(v.current_address)) {
+          limit = frames = frame_of(j);
           break;
         }
         const std::uint32_t old_address = v.current_address;
@@ -486,28 +491,29 @@ SpuMixer::VoiceRun SpuMixer::RunVoice(int index, std::uint32_t& limit, ChunkSums
         if (flags & 1) {
           v.end_flag = 1;
           if (!(flags & 2)) {
-            // The voice stops in frame f, having taken sample j - 1 last.
+            // The voice stops in that frame, having taken sample j - 1 last.
             stops = true;
-            frames = f;
+            frames = frame_of(j);
             break;
           }
           v.current_address = v.loop_address;
         } else {
           v.current_address = (v.current_address + 16) & kSoundRamMask;
         }
-        if (f > 0 && watch_reverb && InRunningReverbArea(v.current_address)) {
+        if (cut_before(v.current_address)) {
           v.current_address = old_address;
           v.end_flag = old_end;
-          limit = frames = f;
+          limit = frames = frame_of(j);
           break;
         }
-      } else if (f > 0 && watch_reverb && InRunningReverbArea(v.current_address)) {
-        limit = frames = f;
+      } else if (cut_before(v.current_address)) {
+        limit = frames = frame_of(j);
         break;
       }
       DecodeBlock(v);
       index_in_block = 0;
       if (irq && irq_address == v.current_address) {
+        const std::uint32_t f = frame_of(j);
         run.hit_frame = static_cast<std::int32_t>(f);
         if (f + 1 < limit) {
           limit = frames = f + 1;
