@@ -69,6 +69,7 @@ struct SpuReverbCore {
   std::uint32_t position = 0;
   std::uint8_t phase = 0;  // 0: the next step computes the left side
   std::uint32_t history_index = 0;
+  // Down- and up-sampling histories; RunReverb stores only 16-bit values.
   std::int32_t down[2][128] = {};
   std::int32_t up[2][128] = {};
 };
@@ -139,6 +140,10 @@ class SpuMixer {
   void Tick();
   // Mixes n frames into `out` (2n samples, left first).
   void Mix(std::int16_t* out, std::uint32_t frames);
+  // The same mix worked out frame by frame, every voice in turn within each
+  // frame: the plain form of the rules. Mix runs each voice over many
+  // frames at a time and must give exactly these samples.
+  void MixFrameByFrame(std::int16_t* out, std::uint32_t frames);
   // Fills `out` with n frames from the ring; missing frames are silence and
   // counted as underruns. Any thread.
   void Pull(std::int16_t* out, std::uint32_t frames);
@@ -153,10 +158,38 @@ class SpuMixer {
   const std::vector<std::int16_t>& Captured() const { return capture_; }
 
  private:
+  // Frames mixed voice by voice at a time (a multiple of 4), and what the
+  // voices add to each frame: rows for the dry left and right of core 0 and
+  // core 1, then the same for the reverb inputs.
+  static constexpr std::uint32_t kChunkFrames = 128;
+  struct ChunkSums {
+    alignas(16) std::int32_t row[8][kChunkFrames];
+  };
+  struct VoiceRun {
+    std::uint32_t frames_run = 0;  // frames whose work changed the voice
+    std::int32_t hit_frame = -1;   // the frame whose block decode hit the interrupt address
+  };
+  VoiceRun RunVoice(int index, std::uint32_t& limit, ChunkSums& sums);
+  VoiceRun RunVoiceFrameByFrame(int index, std::uint32_t& limit, ChunkSums& sums);
+  bool InRunningReverbArea(std::uint32_t block_address) const;
+  void WatchReverbAreas();
+  bool ReverbRuns(int core) const;
+  void FinishFrame(std::int64_t (&dry)[2][2], const std::int64_t (&reverb_in)[2][2], std::int16_t* out);
+
   void DecodeBlock(SpuVoice& voice);
   static void StepEnvelope(SpuVoice& voice);
-  std::int16_t ReadRam16(std::uint32_t byte_address) const;
-  void WriteRam16(std::uint32_t byte_address, std::int32_t value);
+  // The reverb's 16-bit reads and clamped stores; little-endian, the address
+  // taken modulo 2 MiB and rounded down to even.
+  std::int16_t ReadRam16(std::uint32_t byte_address) const {
+    const std::uint32_t a = byte_address & (kSoundRamMask & ~1u);
+    return static_cast<std::int16_t>(ram_[a] | (ram_[a + 1] << 8));
+  }
+  void WriteRam16(std::uint32_t byte_address, std::int32_t value) {
+    const std::uint32_t a = byte_address & (kSoundRamMask & ~1u);
+    const std::uint16_t v = static_cast<std::uint16_t>(value < -32768 ? -32768 : value > 32767 ? 32767 : value);
+    ram_[a] = static_cast<std::uint8_t>(v);
+    ram_[a + 1] = static_cast<std::uint8_t>(v >> 8);
+  }
 
   std::unique_ptr<std::uint8_t[]> ram_;
   SpuVoice voices_[kVoiceCount];
@@ -181,6 +214,10 @@ class SpuMixer {
   std::uint8_t capture_enabled_ = 0;
   std::vector<std::int16_t> capture_;
   std::vector<std::int16_t> tick_buffer_;
+  std::unique_ptr<ChunkSums> chunk_sums_;
+  std::unique_ptr<ChunkSums> discarded_sums_;
+  std::unique_ptr<SpuVoice[]> saved_voices_;
+  std::uint32_t watched_base_[2] = {}, watched_length_[2] = {};
 };
 
 }  // namespace tavo::platform::audio

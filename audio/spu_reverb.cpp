@@ -1,8 +1,9 @@
 // The cores' reverb: the presets read from the console's sound library
 // module on the player's disc, the mode and depth commands, and the reverb
 // network that runs over a work area at the top of each core's sound RAM.
+#include <emmintrin.h>
+
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "spu_mixer.h"
@@ -17,30 +18,25 @@ constexpr std::size_t kPresetOffset = 16932;
 constexpr std::size_t kPresetStride = 68;
 constexpr std::size_t kPresetMinimumExclusive = 17611;
 
-// Half-band filter for the network's down- and up-sampling (39 taps).
-constexpr std::int32_t kHalfBand[39] = {-1,    0, 2,    0, -10,  0,     35,    0, -103, 0,    266,  0,    -616,
-                                        0,     1332, 0, -2960, 0,     10246, 16384, 10246, 0,    -2960, 0,    1332,
-                                        0,     -616, 0, 266,  0,     -103,  0,     35,   0,    -10,  0,    2,
-                                        0,     -1};
-
-// The filter's non-zero taps (every odd tap but the centre is zero).
-struct Tap {
-  int index;
-  std::int32_t weight;
-};
-constexpr std::array<Tap, 21> NonZeroTaps() {
-  std::array<Tap, 21> taps{};
-  int n = 0;
-  for (int t = 0; t < 39; ++t)
-    if (kHalfBand[t] != 0) taps[static_cast<std::size_t>(n++)] = {t, kHalfBand[t]};
-  return taps;
-}
-constexpr std::array<Tap, 21> kTaps = NonZeroTaps();
+// Half-band filter for the network's down- and up-sampling: 39 taps, and a
+// zero to make 40. The histories hold 16-bit values (every store is
+// clamped), so the taps are summed as 16-bit pairs: the total stays below
+// 47526 x 32768 in magnitude and is exact in 32 bits.
+alignas(16) constexpr std::int16_t kHalfBand16[40] = {
+    -1, 0, 2, 0, -10, 0, 35, 0, -103, 0, 266, 0, -616, 0, 1332, 0, -2960, 0, 10246, 16384,
+    10246, 0, -2960, 0, 1332, 0, -616, 0, 266, 0, -103, 0, 35, 0, -10, 0, 2, 0, -1, 0};
 
 std::int64_t Filter(const std::int32_t* history) {
-  std::int64_t sum = 0;
-  for (const Tap& tap : kTaps) sum += std::int64_t{history[tap.index]} * tap.weight;
-  return sum;
+  __m128i sum = _mm_setzero_si128();
+  for (int t = 0; t < 40; t += 8) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(history + t));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(history + t + 4));
+    const __m128i weights = _mm_load_si128(reinterpret_cast<const __m128i*>(kHalfBand16 + t));
+    sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_packs_epi32(low, high), weights));
+  }
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(sum);
 }
 
 // Register indices of a preset.

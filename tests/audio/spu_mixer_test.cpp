@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "spu_mixer.h"
@@ -368,6 +369,139 @@ TEST_F(SpuMixerTest, InterruptFiresOnItsCoreAtTheBlockAddress) {
   mixer->SetInterrupt(0, 0x4010, true);
   MixFrames(56);
   EXPECT_EQ(calls, (std::vector<int>{1, 0}));
+}
+
+// Mix works voice by voice over chunks of frames; MixFrameByFrame is the
+// plain frame-by-frame form. On random voices, blocks and envelopes, with
+// both reverbs running over work areas the voices also play from, the PCM
+// input, interrupts whose callback rewrites sound RAM the voices are about
+// to play and moves the interrupt, and key-offs between ticks, the two must
+// give the same samples and leave the same voices behind.
+TEST(SpuMixerChunks, MixMatchesTheFrameByFrameMixOnRandomVoices) {
+  for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto random = [&](std::uint32_t below) { return static_cast<std::uint32_t>(rng() % below); };
+    std::vector<std::uint8_t> ram(0x8000);
+    for (std::size_t i = 0; i < ram.size(); ++i) ram[i] = static_cast<std::uint8_t>(rng());
+    for (std::size_t b = 0; b < ram.size(); b += 16) {
+      ram[b] = static_cast<std::uint8_t>(rng() & 0x7F);
+      const std::uint32_t kind = random(64);  // mostly plain blocks
+      ram[b + 1] = static_cast<std::uint8_t>(kind == 0 ? 1 : kind < 4 ? 3 : kind < 7 ? 4 : 0);
+    }
+    std::vector<std::uint8_t> presets(17612);
+    for (std::size_t i = 16932; i < presets.size(); ++i) presets[i] = static_cast<std::uint8_t>(rng());
+    for (int p = 0; p < 10; ++p)
+      for (int r = 10; r < 30; ++r) presets[16932 + 68 * p + 2 * r + 1] &= 0x03;  // addresses within 1 KiB units
+    presets[16932 + 68] = 125;
+    presets[16932 + 69] = 0;
+    presets[16932 + 70] = 91;
+    presets[16932 + 71] = 0;
+    std::vector<std::uint8_t> iop(0x4000);
+    for (auto& b : iop) b = static_cast<std::uint8_t>(rng());
+    platform::iop::IopRamFetch fetch = [&iop](std::uint32_t address, std::uint32_t size) -> const std::uint8_t* {
+      return std::uint64_t{address} + size <= iop.size() ? iop.data() + address : nullptr;
+    };
+
+    struct Side {
+      std::unique_ptr<SpuMixer> mixer = std::make_unique<SpuMixer>();
+      std::mt19937 callback_rng;
+      std::vector<int> calls;
+    };
+    Side sides[2];
+    for (Side& side : sides) {
+      SpuMixer& m = *side.mixer;
+      side.callback_rng.seed(seed * 7);
+      m.WriteRam(0, ram.data(), static_cast<std::uint32_t>(ram.size()));
+      m.LoadReverbPresets(presets);
+      m.StartPcmInput(fetch, 0x400, 0x2000);
+      m.PcmInput().volume_left = 0x3000;
+      m.PcmInput().volume_right = -0x2000;
+      Side* self = &side;
+      m.SetInterruptCallback([self](int core) {
+        SpuMixer& mm = *self->mixer;
+        self->calls.push_back(core);
+        // Rewrite a stretch of blocks and move the interrupt, as the
+        // stream service does with its half buffers.
+        std::uint8_t bytes[64];
+        for (auto& b : bytes) b = static_cast<std::uint8_t>(self->callback_rng());
+        bytes[1] = 0;
+        bytes[17] = 0;
+        bytes[33] = 2;
+        bytes[49] = 0;
+        mm.WriteRam((self->callback_rng() % 0x800) * 16, bytes, sizeof(bytes));
+        const int voice = 24 * core + static_cast<int>(self->callback_rng() % 24);
+        const std::uint32_t ahead = 16 * (self->callback_rng() % 3);
+        mm.SetInterrupt(core, mm.Voice(voice).current_address + ahead, self->callback_rng() % 8 != 0);
+      });
+    }
+    std::mt19937 setup(seed * 13);
+    auto set_up = [&](auto&& apply) {
+      const std::mt19937 saved = setup;
+      for (Side& side : sides) {
+        setup = saved;
+        apply(*side.mixer);
+      }
+    };
+    set_up([&](SpuMixer& m) {
+      for (int v = 0; v < kVoiceCount; ++v) {
+        SpuKeyOn k;
+        k.start_address = (setup() % 0x800) * 16;
+        k.pitch = static_cast<std::uint16_t>(setup() % 0x5000);
+        k.adsr1 = static_cast<std::uint16_t>(setup());
+        k.adsr2 = static_cast<std::uint16_t>(setup());
+        k.volume_left = static_cast<std::int16_t>(setup());
+        k.volume_right = static_cast<std::int16_t>(setup());
+        m.KeyOn(v, k);
+        m.SetReverbSend(v, static_cast<std::uint8_t>(setup() % 2));
+      }
+      m.SetReverbMode(0, 1 + setup() % 9, 0x1000, 0x2FFF);
+      m.SetReverbMode(1, 1 + setup() % 9, 0x5000, 0x5FFF);
+      m.SetReverbDepth(0, static_cast<std::int16_t>(setup()), static_cast<std::int16_t>(setup()));
+      m.SetReverbDepth(1, static_cast<std::int16_t>(setup()), static_cast<std::int16_t>(setup()));
+      m.SetInterrupt(0, m.Voice(static_cast<int>(setup() % 24)).current_address + 16, true);
+      m.SetInterrupt(1, m.Voice(24 + static_cast<int>(setup() % 24)).current_address + 16, true);
+    });
+    for (int tick = 0; tick < 40; ++tick) {
+      const std::uint32_t frames = 1 + random(700);
+      std::vector<std::int16_t> fast(2 * frames), plain(2 * frames);
+      sides[0].mixer->Mix(fast.data(), frames);
+      sides[1].mixer->MixFrameByFrame(plain.data(), frames);
+      ASSERT_EQ(fast, plain) << "tick " << tick;
+      set_up([&](SpuMixer& m) {
+        for (int n = 0; n < 4; ++n) m.KeyOff(static_cast<int>(setup() % kVoiceCount));
+        for (int n = 0; n < 4; ++n) {
+          SpuKeyOn k;
+          k.start_address = (setup() % 0x800) * 16;
+          k.pitch = static_cast<std::uint16_t>(setup() % 0x5000);
+          k.adsr1 = static_cast<std::uint16_t>(setup());
+          k.adsr2 = static_cast<std::uint16_t>(setup());
+          k.volume_left = static_cast<std::int16_t>(setup());
+          k.volume_right = static_cast<std::int16_t>(setup());
+          m.KeyOn(static_cast<int>(setup() % kVoiceCount), k);
+        }
+        if (setup() % 4 == 0) {
+          const int core = static_cast<int>(setup() % 2);
+          m.SetInterrupt(core, m.Voice(24 * core + static_cast<int>(setup() % 24)).current_address + 16, true);
+        }
+      });
+    }
+    ASSERT_EQ(sides[0].calls, sides[1].calls);
+    EXPECT_GT(sides[0].calls.size(), 5u);
+    for (int v = 0; v < kVoiceCount; ++v) {
+      const SpuVoice& a = sides[0].mixer->Voice(v);
+      const SpuVoice& b = sides[1].mixer->Voice(v);
+      EXPECT_EQ(std::memcmp(&a.phase, &b.phase, 3), 0) << v;
+      EXPECT_EQ(a.current_address, b.current_address) << v;
+      EXPECT_EQ(a.pitch_counter, b.pitch_counter) << v;
+      EXPECT_EQ(a.level, b.level) << v;
+      EXPECT_EQ(a.wait, b.wait) << v;
+      EXPECT_EQ(a.sample_index, b.sample_index) << v;
+      EXPECT_EQ(a.previous, b.previous) << v;
+      EXPECT_EQ(a.current, b.current) << v;
+    }
+    EXPECT_EQ(std::memcmp(sides[0].mixer->Ram(), sides[1].mixer->Ram(), kSoundRamSize), 0);
+  }
 }
 
 }  // namespace

@@ -163,6 +163,43 @@ TEST_F(SpuReverbTest, ImpulseThroughTheDownSamplerAndTheReflection) {
   EXPECT_EQ(core.position, 5u);
 }
 
+TEST_F(SpuReverbTest, EveryTapOfTheHalfBandFilterWeighsAsItShould) {
+  // One full-scale history entry at a time under each tap t of a left step
+  // (history index 0: the taps read entries 26 + t; tap 38 is the new
+  // input itself). Down-sampling: with input and reflection volumes
+  // 0x8000 the stored reflection is the filtered input, 32767 x F[t] >> 15.
+  // Up-sampling: the left result is 32767 x F[t] >> 14, clamped (tap 38
+  // holds this step's own output, 0 here).
+  std::vector<std::uint16_t> r(32, 0);
+  r[2] = 0x8000, r[10] = 1, r[30] = 0x8000;
+  struct Case {
+    int tap;
+    std::int16_t down, up;
+  };
+  const Case cases[] = {
+      {0, -1, -2},        {1, 0, 0},          {2, 1, 3},        {4, -10, -20},  {6, 34, 69},
+      {8, -103, -206},    {10, 265, 531},     {12, -616, -1232}, {14, 1331, 2663}, {16, -2960, -5920},
+      {17, 0, 0},         {18, 10245, 20491}, {19, 16383, 32767}, {20, 10245, 20491}, {21, 0, 0},
+      {22, -2960, -5920}, {24, 1331, 2663},   {26, -616, -1232}, {28, 265, 531},  {30, -103, -206},
+      {32, 34, 69},       {34, -10, -20},     {36, 1, 3},       {37, 0, 0},     {38, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tap);
+    UseMode3(r);
+    SpuReverbCore& core = mixer->ReverbCore(0);
+    core.history_index = 0;
+    core.phase = 0;
+    if (c.tap < 38) {
+      core.down[0][26 + c.tap] = 32767;
+      core.up[0][26 + c.tap] = 32767;
+    }
+    const SpuReverbOutput out = mixer->RunReverb(core, c.tap == 38 ? 32767 : 0, 0);
+    EXPECT_EQ(Work(4), c.down);
+    EXPECT_EQ(out.left, c.up);
+    EXPECT_EQ(out.right, 0);
+  }
+}
+
 TEST_F(SpuReverbTest, LoudReflectionClipsInsteadOfWrapping) {
   // in 16382 (a history entry on the centre tap), source 32767 at full
   // wall volume, previous -32768: (16382 + 32766 + 32768) x 0x7FFF passes
