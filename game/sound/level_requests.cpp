@@ -50,10 +50,12 @@ std::uint32_t WriteSideVolumes(std::uint32_t request, std::int32_t left, std::in
   return VolumeSignBits(static_cast<std::int16_t>(l), static_cast<std::int16_t>(r));
 }
 
-// The layer request named by +8, copied from its voice record into `found`;
-// false when its voice went to another request.
-bool FindLayer(std::uint32_t request, std::uint32_t found) {
-  const std::uint32_t layer = LoadU32(request + 8);
+// The layer request `layer` (the +8 the request had before its change: the
+// change copies the voice record, which never holds it, over the request),
+// copied from its voice record into `found`; false when its voice went to
+// another request. The request keeps naming its layer.
+bool FindLayer(std::uint32_t request, std::uint32_t layer, std::uint32_t found) {
+  StoreU32(request + 8, layer);
   if (layer == 0) return false;
   StoreU32(found + 4, layer);
   return FindVoiceRequest(layer, found) == 0;
@@ -81,6 +83,7 @@ std::int32_t StartSe(std::int32_t bank, std::int32_t sound, std::int32_t left, s
 }
 
 std::int32_t ChangeSeLevels(std::int32_t left, std::int32_t right, std::uint32_t request) {
+  const std::uint32_t layer_id = LoadU32(request + 8);
   const std::uint32_t phase = WriteSideVolumes(request, left, right);
   if (phase != LoadU32(request + 20) && (LoadU8(request + 28) & 1u)) {
     StoreU32(request + 20, phase);
@@ -95,18 +98,19 @@ std::int32_t ChangeSeLevels(std::int32_t left, std::int32_t right, std::uint32_t
     QueueSoundRequest(request);
   }
   StackRecord layer;
-  if (FindLayer(request, layer.Address())) ChangeSeLevels(left, right, layer.Address());
+  if (FindLayer(request, layer_id, layer.Address())) ChangeSeLevels(left, right, layer.Address());
   return 0;
 }
 
 std::int32_t ChangeSePitch(std::int32_t note, std::int32_t fine, std::uint32_t request) {
+  const std::uint32_t layer_id = LoadU32(request + 8);
   StoreU8(request + 51, static_cast<std::uint8_t>(fine));
   StoreU8(request + 50, static_cast<std::uint8_t>(note));
   StoreU32(request + 16, 4);
   if (PrepareSoundRequest(2, request) == -1) return -1;
   QueueSoundRequest(request);
   StackRecord layer;
-  if (FindLayer(request, layer.Address())) ChangeSePitch(note, fine, layer.Address());
+  if (FindLayer(request, layer_id, layer.Address())) ChangeSePitch(note, fine, layer.Address());
   return 0;
 }
 
