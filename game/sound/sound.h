@@ -221,6 +221,10 @@ void SetCategoryVolume(float value, std::uint32_t category);
 float GetCategoryVolume(std::uint32_t category);
 void SetVolumeGroup(float level, std::uint32_t group);
 void InitSoundVolumes();
+// The bearing of point a seen from point b facing by the angles (x, y, z).
+float SourceBearing(std::uint32_t a, std::uint32_t b, std::uint32_t angles);
+// The two pan factors of a bearing, written as floats to out1 and out2.
+void BearingToPan(float x, std::uint32_t out1, std::uint32_t out2);
 void ResetSoundEvents();
 void StopSoundEvents();
 void ClearPlayerSoundLists();

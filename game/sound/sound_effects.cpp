@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "framework/maths.h"
+#include "guest_math.h"
 #include "guest_memory.h"
 #include "ps2_float.h"
 #include "session_log.h"
 #include "sound/sound.h"
 #include "translated_registry.h"
+#include "vu0_math.h"
 
 namespace tavo::game {
 
@@ -483,6 +486,29 @@ void InitSoundVolumes() {
   }
   for (std::uint32_t g = 0; g < 4; ++g) StoreF32(sa::kGroupLevels + 4u * g, 1.0f);
   for (std::uint32_t g = 0; g < 4; ++g) SetVolumeGroup(1.0f, g);
+}
+
+float SourceBearing(std::uint32_t a, std::uint32_t b, std::uint32_t angles) {
+  guest::GuestStackFrame frame;
+  guest::GuestStackPush(&frame, 160);
+  const std::uint32_t d = frame.address, v = frame.address + 16, r = frame.address + 32, m = frame.address + 96;
+  for (std::uint32_t i = 0; i < 4; ++i)
+    StoreF32(d + 4 * i, guest::FpuSub(LoadF32(a + 4 * i), LoadF32(b + 4 * i)));
+  sce::MakeUnitMatrix(r);
+  RotateMatrixZXY(r, r, angles);
+  sce::InvertRigidMatrix(m, r);
+  sce::TransformVector(v, m, d);
+  const float bearing = sce::GuestArcTangent2(LoadF32(v + 0), LoadF32(v + 8));
+  guest::GuestStackPop(&frame);
+  return bearing;
+}
+
+void BearingToPan(float x, std::uint32_t out1, std::uint32_t out2) {
+  const float c = LoadF32(0x40FFB8u), f = LoadF32(0x40FFBCu);
+  const float h = guest::FpuMul(guest::FpuSub(x, c), 0.5f);
+  const float s = sce::GuestSine(h), k = sce::GuestCosine(h);
+  StoreF32(out1, x > f ? -s : s);
+  StoreF32(out2, x > c ? -k : k);
 }
 
 void StopSoundEvents() {

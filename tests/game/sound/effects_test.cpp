@@ -8,6 +8,8 @@
 #include <set>
 #include <vector>
 
+#include "guest_math.h"
+#include "guest_math_tables.h"
 #include "iop_services.h"
 #include "log_lines.h"
 #include "sound/sound.h"
@@ -279,6 +281,37 @@ TEST_F(EffectsTest, ALayerStartsWithItsSoundAndFollowsItsLevelsAndPitch) {
     EXPECT_EQ(mixer_->Voice(v).volume_right, 127 * 129 * 100 / 255) << v;
     EXPECT_EQ(mixer_->Voice(v).pitch, platform::iop::PitchFromNotes(60, 0, 61, 0, 48000)) << v;
     EXPECT_EQ(ReadU8(sa::kVoiceRecords + 72 * static_cast<std::uint32_t>(v) + 50), 61) << v;
+  }
+}
+
+TEST_F(EffectsTest, TheBearingOfASourceAndItsPanFactors) {
+  constexpr std::uint32_t kA = 0x530000, kB = 0x530010, kAngles = 0x530020, kOut = 0x530030;
+  test::WriteGuestMathTables(0x530100);
+  test::WriteFittedVu0SineCoefficients();  // a rotation by 0 is the identity
+  WriteWords(kAngles, {0, 0, 0, 0});
+  WriteF32(kB, 5.0f);
+  WriteF32(kB + 8, 5.0f);
+  struct Case {
+    float x, z, bearing;
+  } cases[] = {{5.0f, 9.0f, sce::GuestArcTangent2(0.0f, 4.0f)}, {8.0f, 5.0f, sce::GuestArcTangent2(3.0f, 0.0f)}, {5.0f, 1.0f, sce::GuestArcTangent2(0.0f, -4.0f)}};
+  for (const Case& c : cases) {
+    WriteF32(kA, c.x);
+    WriteF32(kA + 8, c.z);
+    EXPECT_EQ(SourceBearing(kA, kB, kAngles), c.bearing) << c.x << ", " << c.z;
+  }
+
+  // The factors change sign past the two guest constants (0 and 1 here).
+  WriteF32(0x40FFB8u, 0.0f);
+  WriteF32(0x40FFBCu, 1.0f);
+  struct PanCase {
+    float x;
+    bool first_negated, second_negated;
+  } pans[] = {{-0.5f, false, false}, {0.5f, false, true}, {1.5f, true, true}};
+  for (const PanCase& p : pans) {
+    BearingToPan(p.x, kOut, kOut + 4);
+    const float h = p.x * 0.5f;
+    EXPECT_EQ(ReadF32(kOut), p.first_negated ? -sce::GuestSine(h) : sce::GuestSine(h)) << p.x;
+    EXPECT_EQ(ReadF32(kOut + 4), p.second_negated ? -sce::GuestCosine(h) : sce::GuestCosine(h)) << p.x;
   }
 }
 
