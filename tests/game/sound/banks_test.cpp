@@ -188,7 +188,7 @@ TEST_F(BanksTest, SamplesOfABankWithoutASlotAreRefusedInsteadOfWrappingOverSound
   EXPECT_EQ(ReadU32(sa::kControlBlock + sound_control::kLastIssued), 1u) << "no transfer was issued";
   const std::uint8_t* ram = mixer_->Ram();
   EXPECT_TRUE(std::all_of(ram, ram + 0x200000, [](std::uint8_t b) { return b != 0xAB; }));
-  EXPECT_EQ(test::CountLogLines("LoadBankSamples: bank"), 1);
+  EXPECT_EQ(test::CountLogLinesEver("LoadBankSamples: bank"), 1) << "once per run";
 }
 
 }  // namespace

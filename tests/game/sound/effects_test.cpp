@@ -156,6 +156,24 @@ TEST_F(EffectsTest, AStopThroughASharedRecordReachesOnlyItsLastStart) {
   EXPECT_EQ(Queued(), before);
 }
 
+TEST_F(EffectsTest, StopAllSoundEffectsLeavesTheStreamVoicesPlaying) {
+  for (std::uint32_t v = 0; v < 48; ++v) {
+    WriteU8(sa::kVoiceStates + v, v % 2 ? 3 : 1);
+    WriteU8(sa::kVoiceRecords + 72 * v + 28, 1);
+    platform::audio::SpuKeyOn k;
+    k.adsr1 = 0x000F;
+    k.adsr2 = 0x1FC0;
+    mixer_->KeyOn(static_cast<int>(v), k);
+  }
+  StopAllSoundEffects();
+  UpdateSoundDriver();
+  for (std::uint32_t v = 0; v < 48; ++v) {
+    EXPECT_EQ(State(v), v % 2 ? 0 : 1) << "reserved voices are freed: " << v;
+    EXPECT_EQ(ReadU8(sa::kVoiceRecords + 72 * v + 28), v < 42 ? 0 : 1) << v;
+    EXPECT_EQ(mixer_->Voice(static_cast<int>(v)).key_off, v < 42 ? 1 : 0) << v;
+  }
+}
+
 TEST_F(EffectsTest, PanLawNotesAndVolumeSteps) {
   struct PanCase {
     std::int32_t volume, pan, left, right;
