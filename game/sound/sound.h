@@ -253,8 +253,9 @@ std::int32_t PlayMusic(std::int32_t channel, std::uint32_t entry);
 std::int32_t StopStreams(std::uint32_t mask);
 void StopAllStreams(float seconds);
 void ClearMusicQueue();
-std::int32_t SetStreamFade(float seconds, std::uint32_t channel, std::int32_t left, std::int32_t right,
-                           std::uint32_t mode);
+// A channel outside 0-5 is left alone.
+std::int32_t SetStreamFade(float seconds, std::int32_t channel, std::int32_t left, std::int32_t right,
+                           std::int32_t mode);
 void StepStreamFade(std::uint32_t channel);
 void PauseStream(std::uint32_t channel, std::uint32_t paused);
 void SetStreamUserLevels(std::uint32_t channel, std::int32_t left, std::int32_t right);

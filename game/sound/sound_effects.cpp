@@ -464,7 +464,7 @@ void SetVolumeGroup(float level, std::uint32_t group) {
       for (std::uint32_t c = from; c < to; ++c) {
         SetStreamUserLevels(c, user, user);
         const std::uint32_t ch = StreamChannelAddress(c);
-        SetStreamFade(0.0f, c, guest::LoadS32(ch + stream_field::kLevelLeft),
+        SetStreamFade(0.0f, static_cast<std::int32_t>(c), guest::LoadS32(ch + stream_field::kLevelLeft),
                       guest::LoadS32(ch + stream_field::kLevelRight), 1);
       }
       if (b == 2) SetCategoryVolume(guest::FpuDiv(h, 255.0f), 2);
@@ -481,8 +481,8 @@ void InitSoundVolumes() {
     const std::int32_t user = guest::FpuFloatToInt(LoadF32(sa::kCategoryBaseLevels + 4u * (c < 2 ? 3u : 2u)));
     SetStreamUserLevels(c, user, user);
     const std::uint32_t ch = StreamChannelAddress(c);
-    SetStreamFade(0.0f, c, guest::LoadS32(ch + stream_field::kLevelLeft), guest::LoadS32(ch + stream_field::kLevelRight),
-                  1);
+    SetStreamFade(0.0f, static_cast<std::int32_t>(c), guest::LoadS32(ch + stream_field::kLevelLeft),
+                  guest::LoadS32(ch + stream_field::kLevelRight), 1);
   }
   for (std::uint32_t g = 0; g < 4; ++g) StoreF32(sa::kGroupLevels + 4u * g, 1.0f);
   for (std::uint32_t g = 0; g < 4; ++g) SetVolumeGroup(1.0f, g);

@@ -163,7 +163,7 @@ bool RunQueueEntry(std::uint32_t e, bool* go_on) {
           guest::FpuMul(static_cast<float>(LoadU16(e + 2)), LoadF32(sa::kStopTimeFactor));
       const std::int32_t level = LoadU16(e + 4);
       for (std::uint32_t ch = 0; ch < kStreamChannelCount; ++ch) {
-        SetStreamFade(time, ch, level, level, 1);
+        SetStreamFade(time, static_cast<std::int32_t>(ch), level, level, 1);
         Set(ch, sf::kPaused, 0);
       }
       return true;
@@ -224,12 +224,14 @@ void StopAllStreams(float seconds) {
   QueueMusicCommand(0, 4, static_cast<std::uint16_t>(code), 255, false);
 }
 
-std::int32_t SetStreamFade(float seconds, std::uint32_t channel, std::int32_t left, std::int32_t right,
-                           std::uint32_t mode) {
-  StoreU16(Ch(channel) + sf::kFadeMode, static_cast<std::uint16_t>(mode));
-  StoreF32(Ch(channel) + sf::kFadeTime, seconds < 0.0f ? 0.0f : seconds);
-  Set(channel, sf::kTargetLeft, static_cast<std::uint32_t>(std::clamp(left, 0, 255)));
-  Set(channel, sf::kTargetRight, static_cast<std::uint32_t>(std::clamp(right, 0, 255)));
+std::int32_t SetStreamFade(float seconds, std::int32_t channel, std::int32_t left, std::int32_t right,
+                           std::int32_t mode) {
+  if (channel < 0 || channel >= static_cast<std::int32_t>(kStreamChannelCount)) return 1;
+  const auto c = static_cast<std::uint32_t>(channel);
+  StoreU16(Ch(c) + sf::kFadeMode, static_cast<std::uint16_t>(mode));
+  StoreF32(Ch(c) + sf::kFadeTime, seconds < 0.0f ? 0.0f : seconds);
+  Set(c, sf::kTargetLeft, static_cast<std::uint32_t>(std::clamp(left, 0, 255)));
+  Set(c, sf::kTargetRight, static_cast<std::uint32_t>(std::clamp(right, 0, 255)));
   return 1;
 }
 
@@ -282,9 +284,10 @@ void PauseStream(std::uint32_t c, std::uint32_t paused) {
     Set(c, sf::kSavedLeft, Get(c, armed ? sf::kTargetLeft : sf::kLevelLeft));
     Set(c, sf::kSavedRight, Get(c, armed ? sf::kTargetRight : sf::kLevelRight));
     StoreU16(ch + sf::kSavedFadeMode, armed ? mode : 1);
-    SetStreamFade(0.5f, c, 0, 0, 1);
+    SetStreamFade(0.5f, static_cast<std::int32_t>(c), 0, 0, 1);
   } else if (paused == 0) {
-    SetStreamFade(1.5f, c, LoadS32(ch + sf::kSavedLeft), LoadS32(ch + sf::kSavedRight), LoadU16(ch + sf::kSavedFadeMode));
+    SetStreamFade(1.5f, static_cast<std::int32_t>(c), LoadS32(ch + sf::kSavedLeft), LoadS32(ch + sf::kSavedRight),
+                  LoadU16(ch + sf::kSavedFadeMode));
   }
 }
 
@@ -343,8 +346,8 @@ std::uint32_t BeginStreamLoad(std::uint32_t c, std::uint32_t stream_file, std::u
   Set(c, sf::kTrackLeft, LoadU32(t + 16));
   Set(c, sf::kTrackRight, LoadU32(t + 20));
   const std::uint16_t mode = LoadU16(Ch(c) + sf::kFadeMode);
-  SetStreamFade(LoadF32(Ch(c) + sf::kFadeTime), c, LoadS32(Ch(c) + sf::kTargetLeft), LoadS32(Ch(c) + sf::kTargetRight),
-                mode != 0 ? mode : 1);
+  SetStreamFade(LoadF32(Ch(c) + sf::kFadeTime), static_cast<std::int32_t>(c), LoadS32(Ch(c) + sf::kTargetLeft),
+                LoadS32(Ch(c) + sf::kTargetRight), mode != 0 ? mode : 1);
   return ticket;
 }
 

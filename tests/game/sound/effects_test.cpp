@@ -115,7 +115,9 @@ TEST_F(EffectsTest, VoicesAreAllocatedByTheGroupsBusyLimitPriorityAgeAndLooping)
     WriteU8(kParameters + 2, 1);   // group
     WriteU8(kParameters + 3, 10);  // priority
     EXPECT_EQ(AllocateVoice(kParameters), c.taken);
-    if (c.taken >= 0) EXPECT_EQ(State(static_cast<std::uint32_t>(c.taken)), 3);
+    if (c.taken >= 0) {
+      EXPECT_EQ(State(static_cast<std::uint32_t>(c.taken)), 3);
+    }
   }
 
   // A start that finds no voice queues nothing.
