@@ -117,11 +117,11 @@ void ClearChannel(std::uint32_t c, std::uint32_t voice) {
   Set(c, sf::kUserRight, 255);
 }
 
-// One queue entry of the queue pass; true when it was used up.
-bool RunQueueEntry(std::uint32_t e, bool* go_on) {
+// One queue entry of the queue pass; true when it was used up. Every entry
+// ends the pass unless it was used up and more are pending.
+bool RunQueueEntry(std::uint32_t e) {
   const std::uint8_t command = LoadU8(e + 1);
   const std::int32_t channel = LoadS8(e + 0);
-  *go_on = false;
   if ((command == 0 || command == 1) && (channel < 0 || channel >= static_cast<std::int32_t>(kStreamChannelCount))) {
     LogOnce("sound:music-channel", platform::kLogWarn, "game", "UpdateStreams: music command for channel %d dropped",
             channel);
@@ -182,8 +182,7 @@ void RunQueuePass() {
   for (std::uint32_t step = 0; step < kMusicQueueEntryCount; ++step) {
     std::uint32_t read = LoadU32(sa::kMusicQueueRead);
     if (read >= kMusicQueueEntryCount) read = 0;
-    bool go_on = true;
-    const bool consumed = RunQueueEntry(sa::kMusicQueueEntries + 8u * read, &go_on);
+    const bool consumed = RunQueueEntry(sa::kMusicQueueEntries + 8u * read);
     if (!consumed) return;
     StoreU32(sa::kMusicQueueRead, read + 1 >= kMusicQueueEntryCount ? 0 : read + 1);
     const std::uint32_t count = LoadU32(sa::kMusicQueueCount);
