@@ -78,9 +78,19 @@ TEST_F(EffectsTest, PlaySeOfAPlantedBankKeysAVoiceThatMixesAsTheVoiceKeyedByHand
   k.volume_left = 127 * 129;
   k.volume_right = static_cast<std::int16_t>(127 * 129 * -100 / 255);
   twin.KeyOn(0, k);
+  // The first output frame decodes the bank's first block: with filter 0
+  // and shift 0 each nibble is a sample times 4096.
   std::vector<std::int16_t> played(2 * 64), expected(2 * 64);
-  mixer_->Mix(played.data(), 64);
-  twin.Mix(expected.data(), 64);
+  mixer_->Mix(played.data(), 1);
+  twin.Mix(expected.data(), 1);
+  EXPECT_EQ(mixer_->Voice(0).current_address, 0x5A10u);
+  for (int n = 0; n < 28; ++n) {
+    const int nibble = (samples[2 + n / 2] >> (n % 2 ? 4 : 0)) & 0xF;
+    EXPECT_EQ(mixer_->Voice(0).decoded[n], static_cast<std::int16_t>((nibble >= 8 ? nibble - 16 : nibble) * 4096))
+        << "sample " << n;
+  }
+  mixer_->Mix(played.data() + 2, 63);
+  twin.Mix(expected.data() + 2, 63);
   EXPECT_EQ(played, expected);
   EXPECT_NE(played, std::vector<std::int16_t>(2 * 64, 0));
 }
