@@ -16,6 +16,7 @@
 #include "sce_runtime.h"
 #include "session_log.h"
 #include "sif_rpc.h"
+#include "sound/sound.h"
 #include "translated_registry.h"
 
 namespace tavo::game {

@@ -30,73 +30,18 @@ void StandIn(const char* name, const char* owner) {
           owner);
 }
 
-constexpr const char* kSound = "sound layer";
 constexpr const char* kFrontEnd = "front end";
 constexpr const char* kFlight = "flight scene";
 constexpr const char* kWorld = "world drawing";
 constexpr const char* kHud = "HUD";
-
-// Stream channel records of the sound layer.
-constexpr std::uint32_t kStreamChannels = 0x353BF8u;
-constexpr std::uint32_t kStreamChannelSize = 148;
 
 // Host-text slots at the top of guest RAM.
 constexpr std::uint32_t kHostTextSlots = 0x1FFF800u;
 constexpr std::uint32_t kQuitTextSlot = 20;
 constexpr std::uint32_t kQuitItemsSlot = 21;
 
-std::vector<stand_in_log::PlayedEffect>& Played() {
-  static std::vector<stand_in_log::PlayedEffect> played;
-  return played;
-}
-
 }  // namespace
 
-namespace stand_in_log {
-void ClearPlayedEffects() { Played().clear(); }
-std::uint32_t PlayedEffectCount(std::int32_t bank, std::int32_t sound) {
-  return static_cast<std::uint32_t>(std::count_if(Played().begin(), Played().end(), [&](const PlayedEffect& e) {
-    return e.bank == bank && e.sound == sound;
-  }));
-}
-}  // namespace stand_in_log
-
-// --- Sound layer -----------------------------------------------------------------------------
-
-// Stand-in: nothing is heard; the request is remembered for the tests.
-std::int32_t PlaySoundEffect(std::int32_t bank, std::int32_t sound) {
-  StandIn("PlaySoundEffect", kSound);
-  if (Played().size() < 4096) Played().push_back({bank, sound});
-  return 1;
-}
-
-// Stand-in: stores the fade in the channel record as the sound layer does;
-// nothing carries it out.
-std::int32_t SetStreamFade(float seconds, std::int32_t channel, std::int32_t left, std::int32_t right,
-                           std::int32_t mode) {
-  StandIn("SetStreamFade", kSound);
-  if (channel < 0 || channel > 5) return 1;
-  const std::uint32_t record = kStreamChannels + kStreamChannelSize * static_cast<std::uint32_t>(channel);
-  StoreU16(record + 100, static_cast<std::uint16_t>(mode));
-  guest::StoreF32(record + 104, seconds < 0.0f ? 0.0f : seconds);
-  StoreU32(record + 108, static_cast<std::uint32_t>(std::clamp(left, 0, 255)));
-  StoreU32(record + 112, static_cast<std::uint32_t>(std::clamp(right, 0, 255)));
-  return 1;
-}
-
-// Stand-in: no music plays.
-std::int32_t PlayMusic(std::int32_t, std::uint32_t) {
-  StandIn("PlayMusic", kSound);
-  return 1;
-}
-
-// Stand-in: nothing plays, so nothing is stopped.
-std::int32_t StopStreams(std::uint32_t) {
-  StandIn("StopStreams", kSound);
-  return 1;
-}
-
-void StopAllStreams(float) { StandIn("StopAllStreams", kSound); }
 
 // --- Front-end pages -------------------------------------------------------------------------
 

@@ -1,23 +1,14 @@
 // Stand-ins for the services the menu widgets, the title page, the flight
 // overlay and the AI helpers call in game areas that have not landed yet:
-// the sound layer's effects and streams, the front-end pages' host texts and
-// option resets, the flight scene's unit services, the HUD's window and
-// state packets, and the terrain height. Each keeps its owner's name and
-// signature, logs once that it stands in and does the least the framework
-// needs; each one is deleted when its owner lands.
+// the front-end pages' host texts and option resets, the flight scene's unit
+// services, the HUD's window and state packets, and the terrain height. Each
+// keeps its owner's name and signature, logs once that it stands in and does
+// the least the framework needs; each one is deleted when its owner lands.
 #pragma once
 
 #include <cstdint>
 
 namespace tavo::game {
-
-// Sound layer.
-std::int32_t PlaySoundEffect(std::int32_t bank, std::int32_t sound);
-std::int32_t SetStreamFade(float seconds, std::int32_t channel, std::int32_t left, std::int32_t right,
-                           std::int32_t mode);
-std::int32_t PlayMusic(std::int32_t channel, std::uint32_t entry);
-std::int32_t StopStreams(std::uint32_t mask);
-void StopAllStreams(float seconds);
 
 // Front-end pages.
 void ResetOptionsAndRecords();
@@ -52,14 +43,3 @@ std::uint32_t BuildOverlayQuadPacket(std::uint32_t address, std::uint32_t colour
                                      std::uint64_t xy1, std::uint64_t uv2, std::uint64_t xy2);
 
 }  // namespace tavo::game
-
-namespace tavo::game::stand_in_log {
-// What the sound-effect stand-in was asked to play, in order (bank, sound),
-// so that the widgets' sound timing can be checked before the sound layer
-// lands.
-struct PlayedEffect {
-  std::int32_t bank, sound;
-};
-void ClearPlayedEffects();
-std::uint32_t PlayedEffectCount(std::int32_t bank, std::int32_t sound);
-}  // namespace tavo::game::stand_in_log

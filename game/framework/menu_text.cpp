@@ -12,6 +12,7 @@
 #include "guest_math.h"
 #include "guest_memory.h"
 #include "ps2_float.h"
+#include "sound/sound.h"
 
 namespace tavo::game {
 

@@ -6,6 +6,7 @@
 #include "framework/packets.h"
 #include "framework/stand_ins.h"
 #include "guest_memory.h"
+#include "sound/sound.h"
 
 namespace tavo::game {
 
@@ -130,7 +131,8 @@ void RunBootSteps() {
       constexpr std::uint32_t kBootBankCount = sizeof kBootBanks / sizeof kBootBanks[0];
       std::uint32_t index = LoadU32(kBootBankIndexWord);
       if (index >= kBootBankCount) index = 0;  // only this scene writes it; anything else starts over
-      if (LoadBankSamples(kBootBanks[index][0], kBootBanks[index][1]) == 1) {
+      // 1: loaded; -1: refused (logged), the boot goes on without that bank.
+      if (LoadBankSamples(kBootBanks[index][0], kBootBanks[index][1]) != 0) {
         ++index;
         if (index >= kBootBankCount) {
           StoreU32(kBootBankIndexWord, 0);

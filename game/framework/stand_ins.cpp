@@ -19,7 +19,6 @@ void StandIn(const char* name, const char* owner) {
 
 constexpr const char* kSaving = "saving layer";
 constexpr const char* kFrontEnd = "front end";
-constexpr const char* kSound = "sound layer";
 
 }  // namespace
 
@@ -56,53 +55,5 @@ void ResetGameSettings() { StandIn("ResetGameSettings", kFrontEnd); }
 void ResetMoviePlayers() { StandIn("ResetMoviePlayers", kFrontEnd); }
 void ApplyOptionSettings() { StandIn("ApplyOptionSettings", kFrontEnd); }
 
-// Stand-ins: the driver counts as started, nothing is queued or sent, and
-// bank loads count as done.
-std::int32_t InitSoundDriver() {
-  StandIn("InitSoundDriver", kSound);
-  return 1;
-}
-void SetSoundDriverInitWord(std::uint32_t) { StandIn("SetSoundDriverInitWord", kSound); }
-void ResetSoundEvents() { StandIn("ResetSoundEvents", kSound); }
-void ClearPlayerSoundLists() { StandIn("ClearPlayerSoundLists", kSound); }
-void InitSoundVolumes() { StandIn("InitSoundVolumes", kSound); }
-void InitReverb() { StandIn("InitReverb", kSound); }
-std::int32_t UpdateSoundDriver() {
-  StandIn("UpdateSoundDriver", kSound);
-  return 1;
-}
-void LoadVolumeCurve(std::uint32_t) { StandIn("LoadVolumeCurve", kSound); }
-void SetMasterVolumeLevels(std::int32_t, std::int32_t, std::int32_t) { StandIn("SetMasterVolumeLevels", kSound); }
-void SetPcmInputVolume(std::int32_t, std::int32_t, std::int32_t) { StandIn("SetPcmInputVolume", kSound); }
-std::uint32_t GetSoundSetupBuffer() {
-  StandIn("GetSoundSetupBuffer", kSound);
-  return 0x350E00u;
-}
-std::uint32_t GetSoundBankListBuffer() {
-  StandIn("GetSoundBankListBuffer", kSound);
-  return 0x34F600u;
-}
-void ResetBankSampleLoader() { StandIn("ResetBankSampleLoader", kSound); }
-std::int32_t LoadSoundBanks(std::uint32_t, std::uint32_t) {
-  StandIn("LoadSoundBanks", kSound);
-  return 1;
-}
-std::int32_t LoadBankSamples(std::uint32_t, std::uint32_t) {
-  StandIn("LoadBankSamples", kSound);
-  return 1;
-}
-void InitStreams() { StandIn("InitStreams", kSound); }
-void ResetMusicQueue() { StandIn("ResetMusicQueue", kSound); }
-std::uint32_t GetStreamFileLocation(std::uint32_t) {
-  StandIn("GetStreamFileLocation", kSound);
-  return 0;
-}
-void SetStreamFileSector(std::uint32_t, std::uint32_t) { StandIn("SetStreamFileSector", kSound); }
-std::uint32_t GetStreamHeaderAddress() {
-  StandIn("GetStreamHeaderAddress", kSound);
-  return 0x354B40u;
-}
-void BuildStreamFileTable() { StandIn("BuildStreamFileTable", kSound); }
-void UpdateStreams() { StandIn("UpdateStreams", kSound); }
 
 }  // namespace tavo::game

@@ -16,6 +16,7 @@
 #include "ps2_float.h"
 #include "session_log.h"
 #include "translated_registry.h"
+#include "sound/sound.h"
 
 namespace tavo::game {
 

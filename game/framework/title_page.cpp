@@ -17,6 +17,7 @@
 #include "guest_memory.h"
 #include "ps2_float.h"
 #include "session_log.h"
+#include "sound/sound.h"
 
 namespace tavo::game {
 

@@ -78,8 +78,12 @@ struct BootedGame {
       drive.files[disc.files[i].path] = location;
       drive.PutBytes(location, disc.files[i].data);
     }
-    // The pad layer's start waits for the USB flight-stick service.
-    sce::SceRuntime::Instance().rpc_services.push_back(platform::iop::MakeUsbJoyService());
+    // The IOP services the boot binds: the sound layer's and the pad
+    // layer's starts wait for them.
+    auto& services = sce::SceRuntime::Instance().rpc_services;
+    services.push_back(platform::iop::MakeSoundService(nullptr, sce::MakeIopRamFetch()));
+    services.push_back(platform::iop::MakeVagService(nullptr, sce::MakeIopRamFetch()));
+    services.push_back(platform::iop::MakeUsbJoyService());
     sce::GameRuntime::Instance().Start(&game::GameThreadEntry);
   }
   ~BootedGame() {

@@ -67,17 +67,12 @@ TEST(BootProgram, TheTranslatedBootRunsIntoTheStartupSceneAndExitsCleanly) {
   // steps and the start-up scene it requests.
   std::vector<std::string> order;
   for (const std::string& path : disc.module_paths) order.push_back("IOP module " + path + " replaced by the port");
-  const char* const stand_ins[] = {"GetMemoryCardWork", "InitMemoryCardLayer", "InitSoundDriver", "InitStreams",
-                                   "ResetMusicQueue", "SetSoundDriverInitWord", "ResetSoundEvents",
-                                   "ClearPlayerSoundLists", "InitSoundVolumes", "InitReverb", "ResetMoviePlayers",
-                                   "ApplyOptionSettings"};
-  for (const char* name : stand_ins) order.push_back(std::string(name) + ": stand-in until the ");
+  // The stream start-up waits one vertical sync between its init call and
+  // the reading of its reply, so the first wait comes before the movie players.
+  for (const char* name : {"GetMemoryCardWork", "InitMemoryCardLayer"})
+    order.push_back(std::string(name) + ": stand-in until the ");
   order.push_back("boot reached the first vsync wait");
-  for (const char* name : {"GetSaveManager", "GetStreamFileLocation", "SetStreamFileSector", "GetStreamHeaderAddress",
-                           "BuildStreamFileTable", "UpdateSoundDriver", "UpdateStreams",
-                           "GetSoundSetupBuffer", "LoadVolumeCurve", "ResetBankSampleLoader",
-                           "SetMasterVolumeLevels", "SetPcmInputVolume", "GetSoundBankListBuffer", "LoadSoundBanks",
-                           "LoadBankSamples"})
+  for (const char* name : {"ResetMoviePlayers", "ApplyOptionSettings", "GetSaveManager"})
     order.push_back(std::string(name) + ": stand-in until the ");
   order.push_back("SceneStartup not translated yet");
   order.push_back("step capture at vblank 150");

@@ -22,6 +22,7 @@
 #include "gs_frame_state.h"
 #include "guest_libc.h"
 #include "guest_memory_fixture.h"
+#include "iop_services.h"
 #include "log_lines.h"
 #include "picture_start.h"
 #include "iop_services.h"
@@ -58,9 +59,15 @@ class BootTest : public test::GuestMemoryFixture {
     test::MarkLog();
     sce::AttachEeRegisters(sce::EeRegisters::Instance(), Memory());
     TakeGifLists();
+    // The game binds the SOUND and VAG services at start-up.
+    auto& services = sce::SceRuntime::Instance().rpc_services;
+    services.clear();
+    services.push_back(platform::iop::MakeSoundService(nullptr, sce::MakeIopRamFetch()));
+    services.push_back(platform::iop::MakeVagService(nullptr, sce::MakeIopRamFetch()));
   }
   void TearDown() override {
     sce::GameRuntime::Instance().Stop();
+    sce::SceRuntime::Instance().rpc_services.clear();
     TakeGifLists();
     GuestMemoryFixture::TearDown();
   }
@@ -357,7 +364,10 @@ TEST_F(GameMainTest, AStartupEntryTooLargeForTheArenaIsNotRead) {
   for (int i = 0; i < 60 && ReadU16(kContext + scene_field::kScene) != kSceneStartup; ++i)
     ASSERT_TRUE(game.Advance(1));
   EXPECT_EQ(ReadU16(kContext + scene_field::kScene), kSceneStartup);
-  for (const test::FakeCdRead& read : drive_.reads) EXPECT_NE(read.lsn, 1000u) << "member 0 was read";
+  // (Member 356, the sound bank list, has an empty entry on this disc: its
+  // read starts at sector 0 of the archive too, into the bank-list buffer.)
+  for (const test::FakeCdRead& read : drive_.reads)
+    EXPECT_FALSE(read.lsn == 1000u && read.destination != 0x34F600u) << "member 0 was read";
   EXPECT_EQ(ReadU32(kSceneTable), 0x001008B0u);
   for (std::uint32_t i = 0; i < kStartupFileCount; ++i)
     EXPECT_EQ(ReadU32(kContext + scene_field::kStartupFiles + 4 * i), 0u);

@@ -15,6 +15,7 @@
 #include "framework/packets.h"
 #include "gs_capture_fixture.h"
 #include "guest_math_tables.h"
+#include "played_effects.h"
 #include "synthetic_font.h"
 
 namespace tavo::game {
@@ -58,7 +59,7 @@ class MenuWidgets : public test::GsCaptureFixture {
     WriteWords(k2DSetupChain, {DmaTagWord(kTagRet, 0), 0, 0, 0});
     test::WriteGuestMathTables(0x3F0000u);
     test::WriteSyntheticFont(test::SyntheticFont{});
-    stand_in_log::ClearPlayedEffects();
+    effects_.Prepare();
     NewTable();
   }
   static void NewTable() {
@@ -70,6 +71,7 @@ class MenuWidgets : public test::GsCaptureFixture {
     KickPacketList(1, kList, 1);
     return SentRegisterWrites();
   }
+  test::PlayedEffects effects_;
 };
 
 // --- Menu text ---------------------------------------------------------------------------------------
@@ -136,10 +138,10 @@ TEST_F(MenuWidgets, MessageBoxesChainUpToThreeMessagesAndTypeThemOut) {
   SetMessageBoxText(kBox, 0);
   std::uint32_t frame = 0, sounds = 0, done_at = 0;
   for (; frame < 100 && done_at == 0; ++frame) {
-    const std::uint32_t before = stand_in_log::PlayedEffectCount(0, 9);
+    const std::uint32_t before = effects_.Count(9);
     AdvanceTypewriter(0.5f, kBox, frame);
     const float counter = ReadF32(kBox + 8);
-    if (stand_in_log::PlayedEffectCount(0, 9) != before) {
+    if (effects_.Count(9) != before) {
       ++sounds;
       EXPECT_EQ(frame % 3, 0u);
       EXPECT_LT(counter, 10.0f);
@@ -295,10 +297,10 @@ TEST_F(MenuLists, CursorWrapsBothWaysAndBothButtonsStay) {
   for (const Case& c : {Case{2, 2, 0}, Case{0, 1, 2}, Case{1, 3, 1}, Case{1, 2, 2}}) {
     SCOPED_TRACE(testing::Message() << c.from << " input " << c.input);
     WriteU16(list + 6, c.from);
-    const std::uint32_t before = stand_in_log::PlayedEffectCount(0, 1);
+    const std::uint32_t before = effects_.Count(1);
     UpdateMenuList(list, 1, c.input);
     EXPECT_EQ(ReadU16(list + 6), c.to);
-    EXPECT_EQ(stand_in_log::PlayedEffectCount(0, 1), before + 1);
+    EXPECT_EQ(effects_.Count(1), before + 1);
     EXPECT_EQ(ReadF32(ReadU32(list + 16) + 4 * c.to), 2.0f);
   }
   // A list that is not selected ignores the buttons.
@@ -366,16 +368,16 @@ TEST_F(MenuLists, PanelsOpenWithOneSoundAndClose) {
   EXPECT_EQ(ReadU16(panel), 1u);
   int opened_at = -1, sound_at = -1;
   for (int frame = 0; frame < 60 && opened_at < 0; ++frame) {
-    const std::uint32_t before = stand_in_log::PlayedEffectCount(0, 13);
+    const std::uint32_t before = effects_.Count(13);
     UpdateMenuPanel(panel);
-    if (stand_in_log::PlayedEffectCount(0, 13) != before) {
+    if (effects_.Count(13) != before) {
       EXPECT_EQ(sound_at, -1);
       sound_at = frame;
       EXPECT_GE(ReadF32(panel + 12 + 8), 0.75f);
     }
     if (ReadU16(panel) & 4u) opened_at = frame;
   }
-  EXPECT_EQ(stand_in_log::PlayedEffectCount(0, 13), 1u);
+  EXPECT_EQ(effects_.Count(13), 1u);
   EXPECT_GE(sound_at, 0);
   ASSERT_GE(opened_at, 0);
   EXPECT_GE(ReadF32(panel + 12 + 8), 1.0f);

@@ -167,7 +167,9 @@ TEST_F(SceneManagerTest, PausedFramesDoNotCountAsUnpaused) {
 
 // The boot scene over a synthetic disc: the sound data's table of contents
 // from CD file 3, archive member 355 into the sound set-up buffer, then the
-// bank loads, and the request of the start-up scene in the eighth frame.
+// bank list (member 356, here naming no bank, so bank 0's samples are
+// refused and the boot goes on without them), and the request of the
+// start-up scene.
 TEST_F(SceneManagerTest, TheBootSceneWalksItsStepsAndRequestsTheStartupScene) {
   test::FakeCdDrive drive;
   InitCdLoader(0x29F180u, 0x29C980u, 0x29D180u);
@@ -195,18 +197,19 @@ TEST_F(SceneManagerTest, TheBootSceneWalksItsStepsAndRequestsTheStartupScene) {
     ++frames;
   }
   EXPECT_EQ(Scene(), kSceneStartup);
-  EXPECT_EQ(frames, 12) << ::testing::PrintToString(steps);
-  // Each read takes three services (issue, busy, done): steps 2 and 3 wait for them.
-  EXPECT_EQ(steps, (std::vector<std::uint32_t>{1, 2, 2, 2, 3, 3, 3, 4, 5, 6, 7, 7}));
+  EXPECT_EQ(frames, 15) << ::testing::PrintToString(steps);
+  // Each read takes three services (issue, busy, done): steps 2, 3 and 4 wait for them.
+  EXPECT_EQ(steps, (std::vector<std::uint32_t>{1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 4, 5, 6, 7, 7}));
   EXPECT_EQ(Flags() & kFlagBootClears, 0u);
   EXPECT_EQ(ReadU8(0x4BE0C0u + kSaveManagerBootByte), 3);
-  ASSERT_EQ(drive.reads.size(), 2u);
+  ASSERT_EQ(drive.reads.size(), 3u);
   EXPECT_EQ(drive.reads[0].lsn, 3000u);
   EXPECT_EQ(drive.reads[0].count, 1u);
   EXPECT_EQ(drive.reads[0].destination, 0x422880u);
   EXPECT_EQ(ReadU8(0x422880u), 0x77);
   EXPECT_EQ(drive.reads[1].lsn, 1020u);
   EXPECT_EQ(drive.reads[1].destination, 0x350E00u);
+  EXPECT_EQ(drive.reads[2].destination, 0x34F600u);  // member 356 into the bank-list buffer
   EXPECT_EQ(ReadU32(kBootBankIndexWord), 0u);
   const guest::SceneRequestRing& ring = guest::GetSceneRequestRing();
   ASSERT_EQ(ring.count, requests_before + 1);

@@ -11,6 +11,7 @@
 #include "framework/packets.h"
 #include "framework/sprite_packets.h"
 #include "gs_capture_fixture.h"
+#include "played_effects.h"
 #include "synthetic_font.h"
 
 namespace tavo::game {
@@ -35,7 +36,7 @@ class TextWindow : public test::GsCaptureFixture {
     WriteU32(kMainContextPointerWord, kContext);
     SetPacketPointer(kPackets);
     test::WriteSyntheticFont(test::SyntheticFont{});
-    stand_in_log::ClearPlayedEffects();
+    effects_.Prepare();
     // Messages: 0 = {8, 41, 42}, 1 = {50..54}, 2 = {60, 61}.
     test::WriteMessageFile(kFile, "go18", {{8, 41, 42, 0xFFFF}, {50, 51, 52, 53, 54, 0xFFFF}, {60, 61, 0xFFFF}});
     // Layout: two lines; line 0 = messages 0 and 1, line 1 = message 2.
@@ -72,6 +73,7 @@ class TextWindow : public test::GsCaptureFixture {
   }
   static std::uint32_t Line() { return ReadU8(kWindow + wf::kLine); }
   static std::int16_t Counter() { return static_cast<std::int16_t>(ReadU16(kWindow + wf::kCounter)); }
+  test::PlayedEffects effects_;
 };
 
 TEST_F(TextWindow, LoadingIndexesTheLayoutAndCountsEachLinesGlyphs) {
@@ -97,11 +99,11 @@ TEST_F(TextWindow, GlyphsAreRevealedOnePerFrameWithAFlashAndTheTypingSound) {
   for (int frame = 1; frame <= 10; ++frame) {
     UpdateTextWindow(kWindow);
     ASSERT_EQ(Counter(), frame);
-    const std::uint32_t sounds = stand_in_log::PlayedEffectCount(0, 9);
+    const std::uint32_t sounds = effects_.Count(9);
     const auto colours = GlyphColours(Drawn());
     shown.push_back(static_cast<std::uint32_t>(colours.size()));
     // One new glyph each frame up to the line's 8, each with the typing sound.
-    EXPECT_EQ(stand_in_log::PlayedEffectCount(0, 9) - sounds, frame <= 8 ? 1u : 0u);
+    EXPECT_EQ(effects_.Count(9) - sounds, frame <= 8 ? 1u : 0u);
     if (frame == 1) {
       EXPECT_EQ(colours[0], 0x80FFFFFFu);  // the newest glyph is the flash colour
     }

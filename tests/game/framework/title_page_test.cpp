@@ -23,6 +23,7 @@
 #include "framework/title_page.h"
 #include "guest_math_tables.h"
 #include "guest_memory_fixture.h"
+#include "played_effects.h"
 #include "ps2_float.h"
 #include "synthetic_font.h"
 #include "translated_registry.h"
@@ -45,7 +46,7 @@ class MenuScene : public test::GuestMemoryFixture {
     GuestMemoryFixture::SetUp();
     test::WriteGuestMathTables(0x3F0000u);
     test::WriteSyntheticFont(test::SyntheticFont{});
-    stand_in_log::ClearPlayedEffects();
+    effects_.Prepare();
     guest::GetGameAdaptationFlags()->flags[1] = 1;  // the QUIT GAME item
     guest::GetHostSettingsBlock()->quit_request = 0;
     WriteU32(kMainContextPointerWord, kContext);
@@ -145,6 +146,7 @@ class MenuScene : public test::GuestMemoryFixture {
     ASSERT_EQ(Step(), 6);
   }
   test::FakeCdDrive drive_;
+  test::PlayedEffects effects_;
 };
 
 TEST_F(MenuScene, TheTitleLoadsItsArchiveAndFallsIntoTheAttractDemoAfterItsWait) {
@@ -207,7 +209,7 @@ TEST_F(MenuScene, QuitGameFromTheMainMenuSetsTheHostQuitByte) {
   for (int i = 0; i < 130; ++i) Frame();  // the clock passes 2 seconds
   Frame(0x40);
   EXPECT_EQ(TitleState(), 4u);
-  EXPECT_EQ(stand_in_log::PlayedEffectCount(0, 2), 1u);
+  EXPECT_EQ(effects_.Count(2), 1u);
   ASSERT_TRUE(RunUntilState(6, 60));
   // List 0: items 0, 2..8 and QUIT GAME (item 1 disabled): eight steps down.
   const std::uint32_t set = Work() + title_field::kLists;
@@ -236,7 +238,7 @@ TEST_F(MenuScene, BackOnTheFirstListReturnsToPressStartWithItsMusic) {
   EXPECT_EQ(ReadU16(kMenuMusicEntries + 2), 4u);
   Frame(0x20);
   EXPECT_EQ(TitleState(), 1u);
-  EXPECT_EQ(stand_in_log::PlayedEffectCount(0, 3), 1u);
+  EXPECT_EQ(effects_.Count(3), 1u);
   ASSERT_TRUE(RunUntilState(2, 60));
   EXPECT_EQ(ReadU32(kMenuMusicSlot), 0u);
   EXPECT_EQ(ReadU16(kMenuMusicEntries), 3u);
