@@ -24,13 +24,6 @@ constexpr const char* kSound = "sound layer";
 
 }  // namespace
 
-// Stand-in: the memory-card layer's work area (a fixed guest block).
-std::uint32_t GetMemoryCardWork() {
-  StandIn("GetMemoryCardWork", kSaving);
-  return 0x3F7940u;
-}
-// Stand-in: no save folder name, no card-slot records.
-void InitMemoryCardLayer(std::uint32_t) { StandIn("InitMemoryCardLayer", kSaving); }
 // Stand-in: the save manager block (a fixed guest block).
 std::uint32_t GetSaveManager() {
   StandIn("GetSaveManager", kSaving);

@@ -1,5 +1,5 @@
 // Stand-ins for the services of game areas that have not landed yet: the
-// saving and memory-card layer, the front-end pages, the pad layer and the
+// save and HDD manager, the front-end pages, the pad layer and the
 // sound layer. Each keeps its owner's name and signature, logs once that it
 // stands in, and does the least that lets the framework run (fixed buffer
 // addresses where the owner's are fixed, "done" where the framework waits).
@@ -10,9 +10,7 @@
 
 namespace tavo::game {
 
-// Saving and memory card.
-std::uint32_t GetMemoryCardWork();
-void InitMemoryCardLayer(std::uint32_t work_area);
+// Saving: the save and HDD manager.
 std::uint32_t GetSaveManager();
 std::int32_t ReadHddCopy(std::uint32_t manager, std::uint32_t request);
 std::int32_t GetSaveError();

@@ -67,7 +67,7 @@ TEST(BootProgram, TheTranslatedBootRunsIntoTheStartupSceneAndExitsCleanly) {
   // steps and the start-up scene it requests.
   std::vector<std::string> order;
   for (const std::string& path : disc.module_paths) order.push_back("IOP module " + path + " replaced by the port");
-  const char* const stand_ins[] = {"GetMemoryCardWork", "InitMemoryCardLayer", "InitSoundDriver", "InitStreams",
+  const char* const stand_ins[] = {"InitSoundDriver", "InitStreams",
                                    "ResetMusicQueue", "SetSoundDriverInitWord", "ResetSoundEvents",
                                    "ClearPlayerSoundLists", "InitSoundVolumes", "InitReverb", "ResetMoviePlayers",
                                    "ApplyOptionSettings"};

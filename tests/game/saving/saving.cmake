@@ -1,0 +1,5 @@
+# Saving: the memory-card layer over a temporary folder card, the save and HDD
+# manager with the HDD file library, the save page, the HDD error scene and
+# the HDD install page.
+corvanel_add_test(saving_memory_card_layer_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/memory_card_layer_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/card_frames.cpp LIBS tavo_game)
