@@ -9,6 +9,7 @@
 #include <string>
 
 #include "framework/scene_manager.h"
+#include "saving/hdd_library.h"
 #include "session_log.h"
 #include "framework/static_initialisers.h"
 #include "translated_registry.h"
@@ -143,48 +144,6 @@ TAVO_UNTRANSLATED_STAND_IN(InitResultsWindow)
 TAVO_UNTRANSLATED_STAND_IN(RunResultsScene)
 TAVO_UNTRANSLATED_STAND_IN(FadeInResultsScene)
 TAVO_UNTRANSLATED_STAND_IN(ResultsExit)
-TAVO_UNTRANSLATED_STAND_IN(func_0025BF70)
-TAVO_UNTRANSLATED_STAND_IN(func_0025C108)
-TAVO_UNTRANSLATED_STAND_IN(func_0025C178)
-TAVO_UNTRANSLATED_STAND_IN(func_0025C340)
-TAVO_UNTRANSLATED_STAND_IN(func_0025C3A0)
-TAVO_UNTRANSLATED_STAND_IN(func_0025C410)
-TAVO_UNTRANSLATED_STAND_IN(func_0025C7E0)
-TAVO_UNTRANSLATED_STAND_IN(func_0025C838)
-TAVO_UNTRANSLATED_STAND_IN(func_0025C888)
-TAVO_UNTRANSLATED_STAND_IN(func_0025C8E8)
-TAVO_UNTRANSLATED_STAND_IN(func_0025C948)
-TAVO_UNTRANSLATED_STAND_IN(func_0025CA50)
-TAVO_UNTRANSLATED_STAND_IN(func_0025CB00)
-TAVO_UNTRANSLATED_STAND_IN(func_0025CB50)
-TAVO_UNTRANSLATED_STAND_IN(func_0025CBB0)
-TAVO_UNTRANSLATED_STAND_IN(func_0025CC20)
-TAVO_UNTRANSLATED_STAND_IN(func_0025CC90)
-TAVO_UNTRANSLATED_STAND_IN(func_0025CD00)
-TAVO_UNTRANSLATED_STAND_IN(func_0025CD70)
-TAVO_UNTRANSLATED_STAND_IN(func_0025CF08)
-TAVO_UNTRANSLATED_STAND_IN(func_0025CF10)
-TAVO_UNTRANSLATED_STAND_IN(func_0025D2A8)
-TAVO_UNTRANSLATED_STAND_IN(func_0025D488)
-TAVO_UNTRANSLATED_STAND_IN(func_0025D4E8)
-TAVO_UNTRANSLATED_STAND_IN(func_0025D5B8)
-TAVO_UNTRANSLATED_STAND_IN(func_0025D618)
-TAVO_UNTRANSLATED_STAND_IN(func_0025D668)
-TAVO_UNTRANSLATED_STAND_IN(func_0025D6B8)
-TAVO_UNTRANSLATED_STAND_IN(func_0025D788)
-TAVO_UNTRANSLATED_STAND_IN(func_0025D7E0)
-TAVO_UNTRANSLATED_STAND_IN(func_0025D838)
-TAVO_UNTRANSLATED_STAND_IN(func_0025D8A0)
-TAVO_UNTRANSLATED_STAND_IN(func_0025D908)
-TAVO_UNTRANSLATED_STAND_IN(func_0025D950)
-TAVO_UNTRANSLATED_STAND_IN(func_0025D9A0)
-TAVO_UNTRANSLATED_STAND_IN(func_0025DA30)
-TAVO_UNTRANSLATED_STAND_IN(func_0025DA80)
-TAVO_UNTRANSLATED_STAND_IN(func_0025DAD0)
-TAVO_UNTRANSLATED_STAND_IN(func_0025DB78)
-TAVO_UNTRANSLATED_STAND_IN(func_0025DBC0)
-TAVO_UNTRANSLATED_STAND_IN(func_0025DC20)
-TAVO_UNTRANSLATED_STAND_IN(func_0025DF68)
 TAVO_UNTRANSLATED_STAND_IN(InitStartupScene)
 TAVO_UNTRANSLATED_STAND_IN(LoadStartupData)
 TAVO_UNTRANSLATED_STAND_IN(SetupStartupData)
@@ -336,48 +295,48 @@ constexpr RegistrationRow kRegistrationTable[] = {
     {0x0024C918, stand_in::FadeInResultsScene, "FadeInResultsScene"},
     {0x0024CA28, stand_in::ResultsExit, "ResultsExit"},
     {0x002596F8, func_002596F8, "func_002596F8"},
-    {0x0025BF70, stand_in::func_0025BF70, "func_0025BF70"},
-    {0x0025C108, stand_in::func_0025C108, "func_0025C108"},
-    {0x0025C178, stand_in::func_0025C178, "func_0025C178"},
-    {0x0025C340, stand_in::func_0025C340, "func_0025C340"},
-    {0x0025C3A0, stand_in::func_0025C3A0, "func_0025C3A0"},
-    {0x0025C410, stand_in::func_0025C410, "func_0025C410"},
-    {0x0025C7E0, stand_in::func_0025C7E0, "func_0025C7E0"},
-    {0x0025C838, stand_in::func_0025C838, "func_0025C838"},
-    {0x0025C888, stand_in::func_0025C888, "func_0025C888"},
-    {0x0025C8E8, stand_in::func_0025C8E8, "func_0025C8E8"},
-    {0x0025C948, stand_in::func_0025C948, "func_0025C948"},
-    {0x0025CA50, stand_in::func_0025CA50, "func_0025CA50"},
-    {0x0025CB00, stand_in::func_0025CB00, "func_0025CB00"},
-    {0x0025CB50, stand_in::func_0025CB50, "func_0025CB50"},
-    {0x0025CBB0, stand_in::func_0025CBB0, "func_0025CBB0"},
-    {0x0025CC20, stand_in::func_0025CC20, "func_0025CC20"},
-    {0x0025CC90, stand_in::func_0025CC90, "func_0025CC90"},
-    {0x0025CD00, stand_in::func_0025CD00, "func_0025CD00"},
-    {0x0025CD70, stand_in::func_0025CD70, "func_0025CD70"},
-    {0x0025CF08, stand_in::func_0025CF08, "func_0025CF08"},
-    {0x0025CF10, stand_in::func_0025CF10, "func_0025CF10"},
-    {0x0025D2A8, stand_in::func_0025D2A8, "func_0025D2A8"},
-    {0x0025D488, stand_in::func_0025D488, "func_0025D488"},
-    {0x0025D4E8, stand_in::func_0025D4E8, "func_0025D4E8"},
-    {0x0025D5B8, stand_in::func_0025D5B8, "func_0025D5B8"},
-    {0x0025D618, stand_in::func_0025D618, "func_0025D618"},
-    {0x0025D668, stand_in::func_0025D668, "func_0025D668"},
-    {0x0025D6B8, stand_in::func_0025D6B8, "func_0025D6B8"},
-    {0x0025D788, stand_in::func_0025D788, "func_0025D788"},
-    {0x0025D7E0, stand_in::func_0025D7E0, "func_0025D7E0"},
-    {0x0025D838, stand_in::func_0025D838, "func_0025D838"},
-    {0x0025D8A0, stand_in::func_0025D8A0, "func_0025D8A0"},
-    {0x0025D908, stand_in::func_0025D908, "func_0025D908"},
-    {0x0025D950, stand_in::func_0025D950, "func_0025D950"},
-    {0x0025D9A0, stand_in::func_0025D9A0, "func_0025D9A0"},
-    {0x0025DA30, stand_in::func_0025DA30, "func_0025DA30"},
-    {0x0025DA80, stand_in::func_0025DA80, "func_0025DA80"},
-    {0x0025DAD0, stand_in::func_0025DAD0, "func_0025DAD0"},
-    {0x0025DB78, stand_in::func_0025DB78, "func_0025DB78"},
-    {0x0025DBC0, stand_in::func_0025DBC0, "func_0025DBC0"},
-    {0x0025DC20, stand_in::func_0025DC20, "func_0025DC20"},
-    {0x0025DF68, stand_in::func_0025DF68, "func_0025DF68"},
+    {0x0025BF70, func_0025BF70, "func_0025BF70"},
+    {0x0025C108, func_0025C108, "func_0025C108"},
+    {0x0025C178, func_0025C178, "func_0025C178"},
+    {0x0025C340, func_0025C340, "func_0025C340"},
+    {0x0025C3A0, func_0025C3A0, "func_0025C3A0"},
+    {0x0025C410, func_0025C410, "func_0025C410"},
+    {0x0025C7E0, func_0025C7E0, "func_0025C7E0"},
+    {0x0025C838, func_0025C838, "func_0025C838"},
+    {0x0025C888, func_0025C888, "func_0025C888"},
+    {0x0025C8E8, func_0025C8E8, "func_0025C8E8"},
+    {0x0025C948, func_0025C948, "func_0025C948"},
+    {0x0025CA50, func_0025CA50, "func_0025CA50"},
+    {0x0025CB00, func_0025CB00, "func_0025CB00"},
+    {0x0025CB50, func_0025CB50, "func_0025CB50"},
+    {0x0025CBB0, func_0025CBB0, "func_0025CBB0"},
+    {0x0025CC20, func_0025CC20, "func_0025CC20"},
+    {0x0025CC90, func_0025CC90, "func_0025CC90"},
+    {0x0025CD00, func_0025CD00, "func_0025CD00"},
+    {0x0025CD70, func_0025CD70, "func_0025CD70"},
+    {0x0025CF08, func_0025CF08, "func_0025CF08"},
+    {0x0025CF10, func_0025CF10, "func_0025CF10"},
+    {0x0025D2A8, func_0025D2A8, "func_0025D2A8"},
+    {0x0025D488, func_0025D488, "func_0025D488"},
+    {0x0025D4E8, func_0025D4E8, "func_0025D4E8"},
+    {0x0025D5B8, func_0025D5B8, "func_0025D5B8"},
+    {0x0025D618, func_0025D618, "func_0025D618"},
+    {0x0025D668, func_0025D668, "func_0025D668"},
+    {0x0025D6B8, func_0025D6B8, "func_0025D6B8"},
+    {0x0025D788, func_0025D788, "func_0025D788"},
+    {0x0025D7E0, func_0025D7E0, "func_0025D7E0"},
+    {0x0025D838, func_0025D838, "func_0025D838"},
+    {0x0025D8A0, func_0025D8A0, "func_0025D8A0"},
+    {0x0025D908, func_0025D908, "func_0025D908"},
+    {0x0025D950, func_0025D950, "func_0025D950"},
+    {0x0025D9A0, func_0025D9A0, "func_0025D9A0"},
+    {0x0025DA30, func_0025DA30, "func_0025DA30"},
+    {0x0025DA80, func_0025DA80, "func_0025DA80"},
+    {0x0025DAD0, func_0025DAD0, "func_0025DAD0"},
+    {0x0025DB78, func_0025DB78, "func_0025DB78"},
+    {0x0025DBC0, func_0025DBC0, "func_0025DBC0"},
+    {0x0025DC20, func_0025DC20, "func_0025DC20"},
+    {0x0025DF68, func_0025DF68, "func_0025DF68"},
     {0x00260E80, stand_in::InitStartupScene, "InitStartupScene"},
     {0x00260FC0, stand_in::LoadStartupData, "LoadStartupData"},
     {0x00260FE8, stand_in::SetupStartupData, "SetupStartupData"},

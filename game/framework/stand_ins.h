@@ -1,6 +1,5 @@
 // Stand-ins for the services of game areas that have not landed yet: the
-// save and HDD manager, the front-end pages, the pad layer and the
-// sound layer. Each keeps its owner's name and signature, logs once that it
+// front-end pages, the pad layer and the sound layer. Each keeps its owner's name and signature, logs once that it
 // stands in, and does the least that lets the framework run (fixed buffer
 // addresses where the owner's are fixed, "done" where the framework waits).
 // Each one is deleted when its owner lands.
@@ -9,12 +8,6 @@
 #include <cstdint>
 
 namespace tavo::game {
-
-// Saving: the save and HDD manager.
-std::uint32_t GetSaveManager();
-std::int32_t ReadHddCopy(std::uint32_t manager, std::uint32_t request);
-std::int32_t GetSaveError();
-void EnterHddErrorScene();
 
 // Front-end pages.
 void ResetGameSettings();

@@ -73,7 +73,7 @@ TEST(BootProgram, TheTranslatedBootRunsIntoTheStartupSceneAndExitsCleanly) {
                                    "ApplyOptionSettings"};
   for (const char* name : stand_ins) order.push_back(std::string(name) + ": stand-in until the ");
   order.push_back("boot reached the first vsync wait");
-  for (const char* name : {"GetSaveManager", "GetStreamFileLocation", "SetStreamFileSector", "GetStreamHeaderAddress",
+  for (const char* name : {"GetStreamFileLocation", "SetStreamFileSector", "GetStreamHeaderAddress",
                            "BuildStreamFileTable", "PadInit", "PadUpdate", "UpdateSoundDriver", "UpdateStreams",
                            "GetSoundSetupBuffer", "LoadVolumeCurve", "ResetBankSampleLoader",
                            "SetMasterVolumeLevels", "SetPcmInputVolume", "GetSoundBankListBuffer", "LoadSoundBanks",

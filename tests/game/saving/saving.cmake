@@ -3,3 +3,4 @@
 # the HDD install page.
 corvanel_add_test(saving_memory_card_layer_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/memory_card_layer_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/card_frames.cpp LIBS tavo_game)
+corvanel_add_test(saving_save_manager_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_manager_test.cpp LIBS tavo_game)
