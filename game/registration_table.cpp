@@ -8,7 +8,9 @@
 #include <iterator>
 #include <string>
 
+#include "framework/menu_page.h"
 #include "framework/scene_manager.h"
+#include "framework/title_page.h"
 #include "saving/hdd_library.h"
 #include "session_log.h"
 #include "framework/static_initialisers.h"
@@ -83,12 +85,6 @@ TAVO_UNTRANSLATED_STAND_IN(SceneMenuEntry)
 TAVO_UNTRANSLATED_STAND_IN(SceneMovie)
 TAVO_UNTRANSLATED_STAND_IN(func_00222050)
 TAVO_UNTRANSLATED_STAND_IN(func_00222100)
-TAVO_UNTRANSLATED_STAND_IN(MenuEnterPage)
-TAVO_UNTRANSLATED_STAND_IN(MenuEnterSubPage)
-TAVO_UNTRANSLATED_STAND_IN(SceneMenu)
-TAVO_UNTRANSLATED_STAND_IN(EnterTitle)
-TAVO_UNTRANSLATED_STAND_IN(LoadTitle)
-TAVO_UNTRANSLATED_STAND_IN(RunTitle)
 TAVO_UNTRANSLATED_STAND_IN(EnterMissionTitle)
 TAVO_UNTRANSLATED_STAND_IN(LoadMissionTitle)
 TAVO_UNTRANSLATED_STAND_IN(MissionTitleRun)
@@ -233,12 +229,12 @@ constexpr RegistrationRow kRegistrationTable[] = {
     {0x00214030, func_00214030, "func_00214030"},
     {0x00222050, stand_in::func_00222050, "func_00222050"},
     {0x00222100, stand_in::func_00222100, "func_00222100"},
-    {0x002261B8, stand_in::MenuEnterPage, "MenuEnterPage"},
-    {0x00226248, stand_in::MenuEnterSubPage, "MenuEnterSubPage"},
-    {0x002262D0, stand_in::SceneMenu, "SceneMenu"},
-    {0x0022DE00, stand_in::EnterTitle, "EnterTitle"},
-    {0x0022DEA0, stand_in::LoadTitle, "LoadTitle"},
-    {0x0022DF00, stand_in::RunTitle, "RunTitle"},
+    {0x002261B8, MenuEnterPage, "MenuEnterPage"},
+    {0x00226248, MenuEnterSubPage, "MenuEnterSubPage"},
+    {0x002262D0, SceneMenu, "SceneMenu"},
+    {0x0022DE00, EnterTitle, "EnterTitle"},
+    {0x0022DEA0, LoadTitle, "LoadTitle"},
+    {0x0022DF00, RunTitle, "RunTitle"},
     {0x00230708, stand_in::EnterMissionTitle, "EnterMissionTitle"},
     {0x00230728, stand_in::LoadMissionTitle, "LoadMissionTitle"},
     {0x00230790, stand_in::MissionTitleRun, "MissionTitleRun"},
