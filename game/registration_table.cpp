@@ -12,6 +12,7 @@
 #include "framework/scene_manager.h"
 #include "framework/title_page.h"
 #include "saving/hdd_library.h"
+#include "saving/save_page.h"
 #include "session_log.h"
 #include "framework/static_initialisers.h"
 #include "translated_registry.h"
@@ -108,9 +109,6 @@ TAVO_UNTRANSLATED_STAND_IN(MenuMovieEnd)
 TAVO_UNTRANSLATED_STAND_IN(EnterMissionSelect)
 TAVO_UNTRANSLATED_STAND_IN(LoadMissionSelect)
 TAVO_UNTRANSLATED_STAND_IN(MissionSelectRun)
-TAVO_UNTRANSLATED_STAND_IN(EnterSavePage)
-TAVO_UNTRANSLATED_STAND_IN(LoadSavePage)
-TAVO_UNTRANSLATED_STAND_IN(RunSavePage)
 TAVO_UNTRANSLATED_STAND_IN(EnterOptionsPage)
 TAVO_UNTRANSLATED_STAND_IN(LoadOptionsPage)
 TAVO_UNTRANSLATED_STAND_IN(RunOptionsPage)
@@ -258,9 +256,9 @@ constexpr RegistrationRow kRegistrationTable[] = {
     {0x0023C600, stand_in::EnterMissionSelect, "EnterMissionSelect"},
     {0x0023C6A8, stand_in::LoadMissionSelect, "LoadMissionSelect"},
     {0x0023C708, stand_in::MissionSelectRun, "MissionSelectRun"},
-    {0x0023E9F0, stand_in::EnterSavePage, "EnterSavePage"},
-    {0x0023EAA0, stand_in::LoadSavePage, "LoadSavePage"},
-    {0x0023EB68, stand_in::RunSavePage, "RunSavePage"},
+    {0x0023E9F0, EnterSavePage, "EnterSavePage"},
+    {0x0023EAA0, LoadSavePage, "LoadSavePage"},
+    {0x0023EB68, RunSavePage, "RunSavePage"},
     {0x00240E78, stand_in::EnterOptionsPage, "EnterOptionsPage"},
     {0x00240F18, stand_in::LoadOptionsPage, "LoadOptionsPage"},
     {0x00240F68, stand_in::RunOptionsPage, "RunOptionsPage"},
