@@ -11,6 +11,7 @@
 #include "framework/menu_page.h"
 #include "framework/scene_manager.h"
 #include "framework/title_page.h"
+#include "saving/hdd_error_scene.h"
 #include "saving/hdd_library.h"
 #include "saving/save_page.h"
 #include "session_log.h"
@@ -149,9 +150,6 @@ TAVO_UNTRANSLATED_STAND_IN(RunStartupCardMessages)
 TAVO_UNTRANSLATED_STAND_IN(StartStartupSplash)
 TAVO_UNTRANSLATED_STAND_IN(RunStartupSplash)
 TAVO_UNTRANSLATED_STAND_IN(SceneStartup)
-TAVO_UNTRANSLATED_STAND_IN(InitHddErrorScene)
-TAVO_UNTRANSLATED_STAND_IN(RunHddErrorScene)
-TAVO_UNTRANSLATED_STAND_IN(SceneHddError)
 #undef TAVO_UNTRANSLATED_STAND_IN
 }  // namespace stand_in
 
@@ -342,9 +340,9 @@ constexpr RegistrationRow kRegistrationTable[] = {
     {0x00261398, stand_in::StartStartupSplash, "StartStartupSplash"},
     {0x002613D0, stand_in::RunStartupSplash, "RunStartupSplash"},
     {0x002613F0, stand_in::SceneStartup, "SceneStartup"},
-    {0x00261428, stand_in::InitHddErrorScene, "InitHddErrorScene"},
-    {0x00261530, stand_in::RunHddErrorScene, "RunHddErrorScene"},
-    {0x00261680, stand_in::SceneHddError, "SceneHddError"},
+    {0x00261428, InitHddErrorScene, "InitHddErrorScene"},
+    {0x00261530, RunHddErrorScene, "RunHddErrorScene"},
+    {0x00261680, SceneHddError, "SceneHddError"},
     {0x0027C680, CxxRuntimeCtor, "CxxRuntimeCtor2"},
     {0x0027CF88, CxxRuntimeCtor, "CxxRuntimeCtor"},
 };

@@ -28,6 +28,8 @@ void StandIn(const char* name, const char* owner) {
 void CommitMissionResult() { StandIn("CommitMissionResult", "mission results"); }
 // Stand-in: nothing is unlocked.
 void AdvanceCampaign() { StandIn("AdvanceCampaign", "campaign unlocks"); }
+// Stand-in: no sound effect is playing.
+void StopAllSoundEffects() { StandIn("StopAllSoundEffects", "sound layer"); }
 // Stand-in: the slot keeps its bytes.
 void ResetSaveImage(std::uint32_t) { StandIn("ResetSaveImage", "front end"); }
 // Stand-in: the records stay as they are.

@@ -13,6 +13,8 @@ namespace tavo::game {
 void CommitMissionResult();
 // Campaign unlocks.
 void AdvanceCampaign();
+// Sound layer.
+void StopAllSoundEffects();
 // Front-end pages.
 void ResetSaveImage(std::uint32_t slot);
 void ClampSaveRecords(std::uint32_t records);
