@@ -12,6 +12,7 @@
 #include "framework/scene_manager.h"
 #include "framework/title_page.h"
 #include "saving/hdd_error_scene.h"
+#include "saving/hdd_install_page.h"
 #include "saving/hdd_library.h"
 #include "saving/save_page.h"
 #include "session_log.h"
@@ -128,9 +129,6 @@ TAVO_UNTRANSLATED_STAND_IN(RunBgmPlayer)
 TAVO_UNTRANSLATED_STAND_IN(EnterInterludePage)
 TAVO_UNTRANSLATED_STAND_IN(LoadInterludePage)
 TAVO_UNTRANSLATED_STAND_IN(RunInterludePage)
-TAVO_UNTRANSLATED_STAND_IN(EnterHddInstallPage)
-TAVO_UNTRANSLATED_STAND_IN(LoadHddInstallPage)
-TAVO_UNTRANSLATED_STAND_IN(HddInstallPageRun)
 TAVO_UNTRANSLATED_STAND_IN(SceneResults)
 TAVO_UNTRANSLATED_STAND_IN(InitResultsScene)
 TAVO_UNTRANSLATED_STAND_IN(LoadResultsData)
@@ -275,9 +273,9 @@ constexpr RegistrationRow kRegistrationTable[] = {
     {0x00245A58, stand_in::EnterInterludePage, "EnterInterludePage"},
     {0x00245B00, stand_in::LoadInterludePage, "LoadInterludePage"},
     {0x00245B50, stand_in::RunInterludePage, "RunInterludePage"},
-    {0x00246960, stand_in::EnterHddInstallPage, "EnterHddInstallPage"},
-    {0x00246A08, stand_in::LoadHddInstallPage, "LoadHddInstallPage"},
-    {0x00246A58, stand_in::HddInstallPageRun, "HddInstallPageRun"},
+    {0x00246960, EnterHddInstallPage, "EnterHddInstallPage"},
+    {0x00246A08, LoadHddInstallPage, "LoadHddInstallPage"},
+    {0x00246A58, HddInstallPageRun, "HddInstallPageRun"},
     {0x00246E18, stand_in::SceneResults, "SceneResults"},
     {0x0024C328, stand_in::InitResultsScene, "InitResultsScene"},
     {0x0024C700, stand_in::LoadResultsData, "LoadResultsData"},

@@ -7,3 +7,4 @@ corvanel_add_test(saving_save_manager_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/sav
 corvanel_add_test(saving_save_page_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_page_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/card_frames.cpp LIBS tavo_game)
 corvanel_add_test(saving_hdd_error_scene_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hdd_error_scene_test.cpp LIBS tavo_game)
+corvanel_add_test(saving_hdd_install_page_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hdd_install_page_test.cpp LIBS tavo_game)
