@@ -284,3 +284,15 @@ TEST_F(SavePage, FailedCampaignSaveKeepsThePreviousSave) {
   EXPECT_EQ(child.exit_code, 0);
   EXPECT_EQ(ReadFileBytes(MainFile()), old_image);
 }
+
+// The hard-disk modes: the save manager's first request fails, the page
+// shows its error state and then offers to quit.
+TEST_F(SavePage, HardDiskModesEndInTheirErrorState) {
+  for (const std::uint16_t step : {81, 86}) {
+    SCOPED_TRACE(step);
+    const std::uint32_t page = OpenPage(step);
+    ASSERT_TRUE(Play(page, Idle, [&] { return State(page) == 19; }));
+    ASSERT_TRUE(Play(page, Confirming, [&] { return State(page) == 22; }));
+    EXPECT_EQ(ReadU32(page + save_page::kMode), step == 81 ? 2u : 3u);
+  }
+}
