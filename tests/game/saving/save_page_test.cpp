@@ -296,3 +296,16 @@ TEST_F(SavePage, HardDiskModesEndInTheirErrorState) {
     EXPECT_EQ(ReadU32(page + save_page::kMode), step == 81 ? 2u : 3u);
   }
 }
+
+// No card: the page waits in its no-card state and reads the save by itself
+// once a card holding one is inserted.
+TEST_F(SavePage, InsertedCardIsReadWhileTheNoCardMessageShows) {
+  PutSave(MakeImage(1, Pattern(kSaveSlotBytes, 19)));
+  RemoveCard();
+  const std::uint32_t page = OpenPage(79);
+  ASSERT_TRUE(Play(page, Idle, [&] { return State(page) == 20 && Message(page) == 3; }));
+  UseCard(card_.get());
+  ASSERT_TRUE(Play(page, Idle, [&] { return State(page) == 6; }));
+  EXPECT_NE(static_cast<std::int32_t>(ReadU32(page + save_page::kSummaries)), -1);  // row 0 holds a save
+  EXPECT_EQ(static_cast<std::int32_t>(ReadU32(page + save_page::kSummaries + 16)), -1);
+}
