@@ -10,6 +10,7 @@
 #include "sce_runtime.h"
 #include "session_log.h"
 #include "framework/stand_ins.h"
+#include "saving/save_manager.h"
 #include "translated_registry.h"
 
 namespace tavo::game {

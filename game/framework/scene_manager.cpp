@@ -5,6 +5,7 @@
 #include "framework/display.h"
 #include "framework/packets.h"
 #include "framework/stand_ins.h"
+#include "saving/save_manager.h"
 #include "guest_memory.h"
 #include "sound/sound.h"
 

@@ -69,10 +69,8 @@ TEST(BootProgram, TheTranslatedBootRunsIntoTheStartupSceneAndExitsCleanly) {
   for (const std::string& path : disc.module_paths) order.push_back("IOP module " + path + " replaced by the port");
   // The stream start-up waits one vertical sync between its init call and
   // the reading of its reply, so the first wait comes before the movie players.
-  for (const char* name : {"GetMemoryCardWork", "InitMemoryCardLayer"})
-    order.push_back(std::string(name) + ": stand-in until the ");
   order.push_back("boot reached the first vsync wait");
-  for (const char* name : {"ResetMoviePlayers", "ApplyOptionSettings", "GetSaveManager"})
+  for (const char* name : {"ResetMoviePlayers", "ApplyOptionSettings"})
     order.push_back(std::string(name) + ": stand-in until the ");
   order.push_back("SceneStartup not translated yet");
   order.push_back("step capture at vblank 150");

@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::uint32_t kState = 0x29F180u;
 constexpr std::uint32_t kTocBuffer = 0x29C980u;
-constexpr std::uint32_t kSaveManager = 0x4BE0C0u;  // the stand-in's block
+constexpr std::uint32_t kSaveManager = 0x4BE0C0u;  // the save manager block
 
 class CdLoaderTest : public test::GuestMemoryFixture {
  protected:
@@ -303,7 +303,8 @@ TEST_F(CdLoaderTest, AFailedHardDiskReadDropsQueueOneAndEntersTheErrorScene) {
   QueueCdRead(1, 60, 0, 0x100000, 0, 1, -1);
   EXPECT_EQ(ReadU32(kCdQueue1 + cd_request::kFromHdd), 1u);
   EXPECT_EQ(ServiceCdLoader(), 0);   // issue: the hard-disk code runs it
-  EXPECT_EQ(ServiceCdLoader(), -2);  // the read fails
+  EXPECT_EQ(ServiceCdLoader(), 0);   // the save manager takes the read over
+  EXPECT_EQ(ServiceCdLoader(), -2);  // its first request fails
   EXPECT_EQ(ServiceCdLoader(), 0);   // error step
   EXPECT_EQ(ReadU8(kSaveManager + 14), 0);
   EXPECT_EQ(ReadIndex(1), WriteIndex(1));
