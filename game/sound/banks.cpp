@@ -142,6 +142,16 @@ std::int32_t LoadBankSamples(std::uint32_t bank_id, std::uint32_t toc_entry) {
   }
   switch (state) {
     case 3: {
+      // Without the SOUND service no transfer is ever reported done: the
+      // loader would wait for it for good and hold up its caller (the boot
+      // never got past its sample load). The game carries on silent instead.
+      const std::uint32_t control = LoadU32(sa::kControlPointerWord);
+      if (LoadU32(control + sound_control::kBound) == 0) {
+        LogOnce("sound:bank-samples-no-service", platform::kLogWarn, "game",
+                "LoadBankSamples: no SOUND service: the samples of bank %u are not loaded", bank_id);
+        StoreU32(kState, 0);
+        return -1;
+      }
       const std::uint32_t total = GetTocEntrySize(kBankTocBlock, toc_entry);
       // The bank must have a slot and its data must fit in sound RAM from
       // the slot's address on; otherwise the console wrote the chunks from

@@ -191,5 +191,26 @@ TEST_F(BanksTest, SamplesOfABankWithoutASlotAreRefusedInsteadOfWrappingOverSound
   EXPECT_EQ(test::CountLogLinesEver("LoadBankSamples: bank"), 1) << "once per run";
 }
 
+// Without the SOUND service (its bind found nothing) no transfer is ever
+// reported done: the load is refused at once instead of waiting for good,
+// so the boot goes on without the bank.
+TEST_F(BanksTest, SamplesAreRefusedWithoutTheSoundServiceInsteadOfWaitingForGood) {
+  PlantBank(kHeader, 0, 1, 0x1000);
+  ASSERT_EQ(RegisterBank(0, kHeader, 0), 0);
+  PlantTocEntry(0, 5, 0x1000);
+  auto& services = sce::SceRuntime::Instance().rpc_services;
+  services.erase(services.begin());  // SOUND
+  // What a bind that found no service leaves in the client record.
+  WriteU32(sa::kControlBlock + sound_control::kClient + 16, 0);
+  WriteU32(sa::kControlBlock + sound_control::kBound, 0);
+  std::vector<std::uint8_t> disc(2048 * 5 + 0x1000, 0xAB);
+  int frames = 0;
+  EXPECT_EQ(Load(0, 0, disc, &frames), -1);
+  EXPECT_EQ(frames, 1);
+  EXPECT_EQ(ReadU32(sa::kBankLoaderState), 0u);
+  EXPECT_TRUE(drive_.reads.empty()) << "nothing read for a transfer that cannot be made";
+  EXPECT_EQ(test::CountLogLinesEver("LoadBankSamples: no SOUND service"), 1);
+}
+
 }  // namespace
 }  // namespace tavo::game
