@@ -77,10 +77,12 @@ std::int32_t RegisterBank(std::uint32_t slot, std::uint32_t header, std::uint32_
   const std::uint32_t placed = address != 0 ? address : slot > 0 ? GetBankEnd(slot - 1) : kFirstBankAddress;
   StoreU32(sa::kBankAddresses + 4u * slot, placed);
   StoreS16(sa::kBankIds + 2u * slot, LoadS16(header + 4));
-  const std::uint32_t end = GetBankEnd(slot);
+  // The size word comes from the disc: an end past 4 GiB must not wrap to a
+  // small address that passes for one below the reverb area.
+  const std::uint64_t end = std::uint64_t{placed} + LoadU32(header + 12);
   if (end >= LoadU32(sa::kBankRamEnd)) {
     if (LoadU32(sa::kReverbStart) < end) return -1;  // the slot keeps what was written
-    StoreU32(sa::kBankRamEnd, end);
+    StoreU32(sa::kBankRamEnd, static_cast<std::uint32_t>(end));
   }
   if (slot >= LoadU32(sa::kBankCount)) StoreU32(sa::kBankCount, slot + 1);
   return 0;

@@ -88,6 +88,12 @@ TEST_F(BanksTest, BanksArePackedFromTheEndOfTheStreamBuffersUpToTheReverbArea) {
   EXPECT_EQ(GetBankCount(), 2u);
   EXPECT_EQ(GetBankId(2), 5u);
   EXPECT_EQ(RegisterBank(40, kHeader, 0), -1) << "past the 32 slots";
+  // A size word whose end passes 4 GiB is refused too, not wrapped to an
+  // address below the reverb area.
+  PlantBank(kHeader + 0x300, 7, 1, 0xFFFFF000u);
+  EXPECT_EQ(RegisterBankAt(-1, kHeader + 0x300), -1);
+  EXPECT_EQ(GetBankCount(), 2u);
+  EXPECT_EQ(ReadU32(sa::kBankRamEnd), kFirstBank + 0x3000);
 
   EXPECT_EQ(UnregisterBanksFrom(3), -1);
   EXPECT_EQ(GetBankCount(), 2u);
