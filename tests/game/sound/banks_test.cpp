@@ -204,9 +204,8 @@ TEST_F(BanksTest, SamplesAreRefusedWithoutTheSoundServiceInsteadOfWaitingForGood
   PlantBank(kHeader, 0, 1, 0x1000);
   ASSERT_EQ(RegisterBank(0, kHeader, 0), 0);
   PlantTocEntry(0, 5, 0x1000);
-  auto& services = sce::SceRuntime::Instance().rpc_services;
-  services.erase(services.begin());  // SOUND
-  // What a bind that found no service leaves in the client record.
+  // What a bind that found no service leaves in the client record: calls on
+  // it fail as they do without the service.
   WriteU32(sa::kControlBlock + sound_control::kClient + 16, 0);
   WriteU32(sa::kControlBlock + sound_control::kBound, 0);
   std::vector<std::uint8_t> disc(2048 * 5 + 0x1000, 0xAB);
