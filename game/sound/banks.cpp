@@ -77,10 +77,12 @@ std::int32_t RegisterBank(std::uint32_t slot, std::uint32_t header, std::uint32_
   const std::uint32_t placed = address != 0 ? address : slot > 0 ? GetBankEnd(slot - 1) : kFirstBankAddress;
   StoreU32(sa::kBankAddresses + 4u * slot, placed);
   StoreS16(sa::kBankIds + 2u * slot, LoadS16(header + 4));
-  const std::uint32_t end = GetBankEnd(slot);
+  // The size word comes from the disc: an end past 4 GiB must not wrap to a
+  // small address that passes for one below the reverb area.
+  const std::uint64_t end = std::uint64_t{placed} + LoadU32(header + 12);
   if (end >= LoadU32(sa::kBankRamEnd)) {
     if (LoadU32(sa::kReverbStart) < end) return -1;  // the slot keeps what was written
-    StoreU32(sa::kBankRamEnd, end);
+    StoreU32(sa::kBankRamEnd, static_cast<std::uint32_t>(end));
   }
   if (slot >= LoadU32(sa::kBankCount)) StoreU32(sa::kBankCount, slot + 1);
   return 0;
@@ -142,6 +144,16 @@ std::int32_t LoadBankSamples(std::uint32_t bank_id, std::uint32_t toc_entry) {
   }
   switch (state) {
     case 3: {
+      // Without the SOUND service no transfer is ever reported done: the
+      // loader would wait for it for good and hold up its caller (the boot
+      // never got past its sample load). The game carries on silent instead.
+      const std::uint32_t control = LoadU32(sa::kControlPointerWord);
+      if (LoadU32(control + sound_control::kBound) == 0) {
+        LogOnce("sound:bank-samples-no-service", platform::kLogWarn, "game",
+                "LoadBankSamples: no SOUND service: the samples of bank %u are not loaded", bank_id);
+        StoreU32(kState, 0);
+        return -1;
+      }
       const std::uint32_t total = GetTocEntrySize(kBankTocBlock, toc_entry);
       // The bank must have a slot and its data must fit in sound RAM from
       // the slot's address on; otherwise the console wrote the chunks from

@@ -128,6 +128,13 @@ bool RunQueueEntry(std::uint32_t e) {
     return true;
   }
   const auto c = static_cast<std::uint32_t>(channel);
+  if ((command == 0 || command == 1) && LoadU32(kClient + 36) == 0) {
+    // Without the VAG service no slot ever reports its channel idle again:
+    // a started channel would stay busy for good and block every later
+    // entry. The play is used up without starting, the game runs without
+    // music (the bind has logged it).
+    return true;
+  }
   switch (command) {
     case 1: {
       bool consumed = false;

@@ -88,6 +88,12 @@ TEST_F(BanksTest, BanksArePackedFromTheEndOfTheStreamBuffersUpToTheReverbArea) {
   EXPECT_EQ(GetBankCount(), 2u);
   EXPECT_EQ(GetBankId(2), 5u);
   EXPECT_EQ(RegisterBank(40, kHeader, 0), -1) << "past the 32 slots";
+  // A size word whose end passes 4 GiB is refused too, not wrapped to an
+  // address below the reverb area.
+  PlantBank(kHeader + 0x300, 7, 1, 0xFFFFF000u);
+  EXPECT_EQ(RegisterBankAt(-1, kHeader + 0x300), -1);
+  EXPECT_EQ(GetBankCount(), 2u);
+  EXPECT_EQ(ReadU32(sa::kBankRamEnd), kFirstBank + 0x3000);
 
   EXPECT_EQ(UnregisterBanksFrom(3), -1);
   EXPECT_EQ(GetBankCount(), 2u);
@@ -189,6 +195,26 @@ TEST_F(BanksTest, SamplesOfABankWithoutASlotAreRefusedInsteadOfWrappingOverSound
   const std::uint8_t* ram = mixer_->Ram();
   EXPECT_TRUE(std::all_of(ram, ram + 0x200000, [](std::uint8_t b) { return b != 0xAB; }));
   EXPECT_EQ(test::CountLogLinesEver("LoadBankSamples: bank"), 1) << "once per run";
+}
+
+// Without the SOUND service (its bind found nothing) no transfer is ever
+// reported done: the load is refused at once instead of waiting for good,
+// so the boot goes on without the bank.
+TEST_F(BanksTest, SamplesAreRefusedWithoutTheSoundServiceInsteadOfWaitingForGood) {
+  PlantBank(kHeader, 0, 1, 0x1000);
+  ASSERT_EQ(RegisterBank(0, kHeader, 0), 0);
+  PlantTocEntry(0, 5, 0x1000);
+  // What a bind that found no service leaves in the client record: calls on
+  // it fail as they do without the service.
+  WriteU32(sa::kControlBlock + sound_control::kClient + 16, 0);
+  WriteU32(sa::kControlBlock + sound_control::kBound, 0);
+  std::vector<std::uint8_t> disc(2048 * 5 + 0x1000, 0xAB);
+  int frames = 0;
+  EXPECT_EQ(Load(0, 0, disc, &frames), -1);
+  EXPECT_EQ(frames, 1);
+  EXPECT_EQ(ReadU32(sa::kBankLoaderState), 0u);
+  EXPECT_TRUE(drive_.reads.empty()) << "nothing read for a transfer that cannot be made";
+  EXPECT_EQ(test::CountLogLinesEver("LoadBankSamples: no SOUND service"), 1);
 }
 
 }  // namespace

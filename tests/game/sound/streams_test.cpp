@@ -177,6 +177,30 @@ TEST_F(StreamsTest, APlayBehindAStopWaitsForItsChannelsAndThenStarts) {
   EXPECT_EQ(Field(0, sf::kLoading), 1u) << "the play began loading in the stop's frame";
 }
 
+// Without the VAG service (its bind found nothing) a play is used up without
+// starting: its channel stays idle and the queue does not block behind it,
+// so a later stop of everything goes through as well.
+TEST_F(StreamsTest, WithoutTheVagServicePlaysAreUsedUpAndTheChannelsStayIdle) {
+  disc_.assign(2048 * 200, 0x11);
+  PlantTrack(0, 0, 0x30000, 2, 0xEB4);
+  PlantMusicEntry(0, 0, -1);
+  // What a bind that found no service leaves in the client record: calls on
+  // it fail as they do without the service.
+  WriteU32(sa::kStreamClient + 0x24 + 16, 0);
+  WriteU32(sa::kStreamClient + 0x24 + 36, 0);
+  const std::size_t reads_before = drive_.reads.size();
+  ASSERT_EQ(PlayMusic(0, 0), 1);
+  ASSERT_EQ(PlayStreamTrack(2, 0, 0), 1);
+  for (int i = 0; i < 10; ++i) Frame();
+  for (std::uint32_t c : {0u, 2u}) EXPECT_EQ(Field(c, sf::kState), 1u) << c;
+  EXPECT_EQ(drive_.reads.size(), reads_before) << "nothing read for a channel that cannot play";
+  EXPECT_EQ(ReadU32(sa::kMusicQueueCount), 0u);
+  StopAllStreams(0.0f);
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_EQ(ReadU32(sa::kMusicQueueCount), 0u) << "the stop of everything went through";
+  EXPECT_EQ(ReadU32(sa::kMusicQueueState), 1u);
+}
+
 TEST_F(StreamsTest, TheQueueHoldsThirtyOneEntries) {
   for (int i = 0; i < 31; ++i) ASSERT_EQ(StopStreams(1), 1) << i;
   EXPECT_EQ(StopStreams(1), -1);
