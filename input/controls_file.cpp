@@ -440,6 +440,8 @@ std::optional<InputBinding> ParseInputToken(std::string_view token) {
   std::string_view name = token.substr(colon + 1);
   if (name.empty()) return std::nullopt;
   if (type == "key") {
+    // SDL reads the name up to its first NUL: "A", a NUL and more would pass as A.
+    if (name.find('\0') != std::string_view::npos) return std::nullopt;
     const std::string key_name(name);
     const SDL_Scancode code = SDL_GetScancodeFromName(key_name.c_str());
     if (code == SDL_SCANCODE_UNKNOWN) return std::nullopt;

@@ -313,7 +313,18 @@ std::int32_t ConvertAnalogValue(std::int32_t curve, std::int32_t dead_zone, std:
     case 0:
       if (dz == 0) return v;
       return v > dz ? (v - dz) * 255 / (maximum - dz) : 0;
-    case 1: return v < centre - dz ? (centre - v - dz) * 255 / (centre - dz - minimum) : 0;
+    case 1: {
+      if (v >= centre - dz) return 0;
+      // With a calibration whose minimum lies above its maximum the value is
+      // not raised to the minimum, and the divisor can be 0.
+      const std::int32_t divisor = centre - dz - minimum;
+      if (divisor == 0) {
+        platform::LogOnce("game:pad-curve1-zero", platform::kLogWarn, "game",
+                          "ConvertAnalogValue: curve 1 divisor 0 (division trap on the PS2)");
+        return 0;
+      }
+      return (centre - v - dz) * 255 / divisor;
+    }
     case 2: return v > centre + dz ? (v - centre - dz) * 255 / (maximum - centre - dz) : 0;
     case 3: {
       if (v > centre + dz) return 128 + (v - dz - centre) * 127 / (maximum - centre - dz);

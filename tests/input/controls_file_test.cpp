@@ -189,6 +189,14 @@ TEST(ControlsParse, InputNamesAndTokens) {
       {"wheel:left", std::nullopt},      {"bogus:x", std::nullopt},          {"Mouse Side", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseInputName(c.item), c.expected) << c.item;
+  // Binary bytes in a key name: SDL would read only up to the NUL.
+  using namespace std::literals;
+  EXPECT_EQ(ParseInputName("A\0garbage"sv), std::nullopt);
+  EXPECT_EQ(ParseInputName("key:Space\0x"sv), std::nullopt);
+  std::vector<std::string> warnings;
+  const ControlsConfig c = Parse("[Keyboard]\nMap = N\0\xFF\n"s, warnings);
+  EXPECT_EQ(c.keyboard_actions[ActionIndex("Map")], BindingList{Key(SDL_SCANCODE_M)}) << "keeps its default";
+  EXPECT_EQ(warnings.size(), 1u);
 }
 
 TEST(ControlsApply, ActionsMergeOntoTheirConsoleInputWithoutRepeats) {

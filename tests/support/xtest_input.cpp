@@ -90,7 +90,17 @@ bool XTestInput::Open(std::string& error) {
   return true;
 }
 
+void XTestInput::Refocus() {
+  if (display_ && x_window_ && focused_) {
+    XSetInputFocus(Dpy(display_), x_window_, RevertToParent, CurrentTime);
+    XSync(Dpy(display_), False);
+  }
+}
+
 void XTestInput::Key(unsigned long keysym, bool down) {
+  // A window of another test may have taken the focus since the last round:
+  // the key would go to it and never reach this window's state.
+  Refocus();
   const KeyCode code = XKeysymToKeycode(Dpy(display_), keysym);
   XTestFakeKeyEvent(Dpy(display_), code, down ? True : False, CurrentTime);
   XSync(Dpy(display_), False);
@@ -98,6 +108,7 @@ void XTestInput::Key(unsigned long keysym, bool down) {
 }
 
 void XTestInput::Button(unsigned int button, bool down) {
+  Refocus();
   XTestFakeButtonEvent(Dpy(display_), button, down ? True : False, CurrentTime);
   XSync(Dpy(display_), False);
   if (button < 8) buttons_down_[button] = down;
@@ -109,10 +120,7 @@ bool XTestInput::PumpUntil(const std::function<bool()>& done, const std::functio
   for (;;) {
     // Other tests' windows on the same X server may take the focus when they
     // are shown: it is given back on every round.
-    if (display_ && x_window_ && focused_) {
-      XSetInputFocus(Dpy(display_), x_window_, RevertToParent, CurrentTime);
-      XSync(Dpy(display_), False);
-    }
+    Refocus();
     SDL_PumpEvents();
     SDL_Event e;
     while (SDL_PollEvent(&e))

@@ -38,6 +38,9 @@ class XTestInput {
                  double seconds = 10);
 
  private:
+  // Gives the window the keyboard focus again (once Open has given it).
+  void Refocus();
+
   void* display_ = nullptr;  // Display*
   SDL_Window* window_ = nullptr;
   unsigned long x_window_ = 0;

@@ -102,6 +102,16 @@ TEST_F(PadLayerTest, WholeAxisCurveWithAZeroDivisorGivesTheRestValue) {
   EXPECT_EQ(ConvertAnalogValue(3, 0, 0, 0, 255, 100), 177) << "above the centre the upper branch applies";
 }
 
+TEST_F(PadLayerTest, LowerHalfCurveWithAZeroDivisorGivesZero) {
+  // A calibration block in guest RAM whose minimum (128) lies above its
+  // maximum (0): the value stays at the maximum, below centre - dead zone,
+  // and the divisor centre - dead zone - minimum is 0.
+  EXPECT_EQ(ConvertAnalogValue(1, 0, 128, 128, 0, 50), 0);
+  EXPECT_EQ(ConvertAnalogValue(1, 8, 128, 120, 0, 50), 0);
+  EXPECT_EQ(test::CountLogLinesEver("ConvertAnalogValue: curve 1 divisor 0 (division trap on the PS2)"), 1);
+  EXPECT_EQ(ConvertAnalogValue(1, 0, 128, 100, 0, 50), 1165) << "a divisor of 28 still divides: 128 x 255 / 28";
+}
+
 TEST_F(PadLayerTest, SticksOfAnAnalogControllerAreSquared) {
   struct Case {
     std::uint8_t x, y, out_x, out_y;
