@@ -1,6 +1,7 @@
 #include "saving/save_page.h"
 
 #include <algorithm>
+#include <string>
 
 #include "framework/arena.h"
 #include "framework/display.h"
@@ -905,16 +906,27 @@ void DrawWindow(float scale, std::int32_t x, std::int32_t y, std::int32_t type, 
 // A text formatted through the game's format into a guest stack buffer.
 class FormattedText {
  public:
-  FormattedText(std::uint32_t format, std::initializer_list<std::uint32_t> values) : frame_(128) {
+  // The text is cut to the frame: a save edited by hand can name a mission
+  // whose lookup leads to any text at all, which must not run over the guest
+  // stack above the frame.
+  FormattedText(std::uint32_t format, std::initializer_list<std::uint32_t> values) : frame_(kBytes) {
     std::uint64_t words[4] = {};
     std::uint32_t n = 0;
     for (const std::uint32_t v : values) words[n++] = v;
-    length_ = sce::FormatGuestString(frame_.at(0), format, words, n);
+    std::string text = sce::FormatGuestPrintf(format, words, n);
+    if (text.size() >= kBytes) {
+      LogOnce("saving:slot-text-long", platform::kLogWarn, "game",
+              "save page: a slot text of %zu characters was cut to %u", text.size(), kBytes - 1);
+      text.resize(kBytes - 1);
+    }
+    guest::GuestMemory::Instance().Write(frame_.at(0), text.c_str(), static_cast<std::uint32_t>(text.size() + 1));
+    length_ = static_cast<std::uint32_t>(text.size());
   }
   std::uint32_t address() const { return frame_.at(0); }
   std::uint32_t length() const { return length_; }
 
  private:
+  static constexpr std::uint32_t kBytes = 128;
   GuestFrame frame_;
   std::uint32_t length_ = 0;
 };

@@ -18,6 +18,7 @@
 #include "framework/packets.h"
 #include "framework/scene_manager.h"
 #include "memory_card.h"
+#include "saving/guest_frame.h"
 #include "saving/memory_card_layer.h"
 #include "saving/saving_stand_ins.h"
 #include "temp_dir.h"
@@ -308,4 +309,28 @@ TEST_F(SavePage, InsertedCardIsReadWhileTheNoCardMessageShows) {
   ASSERT_TRUE(Play(page, Idle, [&] { return State(page) == 6; }));
   EXPECT_NE(static_cast<std::int32_t>(ReadU32(page + save_page::kSummaries)), -1);  // row 0 holds a save
   EXPECT_EQ(static_cast<std::int32_t>(ReadU32(page + save_page::kSummaries + 16)), -1);
+}
+
+// A hand-edited save whose mission number points the title's name lookup at
+// a long text: the formatted title stays inside its own buffer and does not
+// run over the guest stack above it.
+TEST_F(SavePage, SlotTitleFromAForeignMissionStaysInItsBuffer) {
+  const std::uint32_t page = OpenPage(79);
+  const std::uint32_t mission = 5000;  // far past any mission the game has
+  const std::uint32_t long_text = 0x730000;
+  WriteString(long_text, std::string(1000, 'M'));
+  WriteU32(0x38449C + 4 * mission, long_text);
+  WriteString(0x409550, "%d %s");
+  const std::uint32_t slot = page + save_page::kImage + save_image::kSlots;
+  WriteU32(page + save_page::kImage + 8, 1);  // slot 0 used
+  WriteU16(slot + (kGameOptions - kGameRecords), static_cast<std::uint16_t>(mission));
+  SummarizeSaveSlots(page);
+  WriteF32(page + save_page::kPanelOpen, 1.0f);
+  WriteF32(page + save_page::kRowTextLevel, 1.0f);
+  WriteF32(page + save_page::kRowTextLimit, 1.0f);
+  WriteU32(kContext + packet_field::kPacketPointer, kPackets);
+  tavo::game::GuestFrame above(2048);
+  Memory().Fill(above.at(0), 0xAB, 2048);
+  DrawSaveSlotList(page);
+  EXPECT_EQ(ReadBytes(above.at(0), 2048), std::vector<std::uint8_t>(2048, 0xAB));
 }
