@@ -57,6 +57,11 @@ constexpr std::uint32_t kStartThresholdFloat = 0x410334u;
 constexpr std::uint32_t kListThresholdFloat = 0x410338u;
 constexpr std::uint32_t kFrameThresholdFloat = 0x41033Cu;
 constexpr std::uint32_t kCheckHook = 0x23D4FCu;
+// Card machine owner while the loaded save's file is listed (no state of the
+// dialogue has this number).
+constexpr std::int32_t kReadSizeCheck = 25;
+// Byte size of a file in a card directory entry.
+constexpr std::uint32_t kListedSize = 16;
 constexpr std::uint32_t kRunHook = 0x23EB68u;
 
 constexpr std::uint32_t kIconSysBytes = 964;
@@ -590,11 +595,29 @@ void RunSaveDialogue(std::uint32_t page) {
       if (Owner(page) == kRead) {
         r = LoadCardSaveFile(work, port);
         if (r == 1 && ChecksumMatches(page)) {
+          SetOwner(page, kReadSizeCheck);
+        } else if (r == 1) {
+          SetCardResult(page, kCardResultWrongSize);  // a damaged image
+          ReadFailed(page);
+        } else if (r == -1) {
+          ReadFailed(page);
+        }
+      } else if (Owner(page) == kReadSizeCheck) {
+        // The read asks for the image's size only, so a longer file (one
+        // edited by hand) would pass: its listed size must be the image's.
+        const std::uint32_t record = CardRecord(page);
+        const std::uint32_t path =
+            LoadU32(work + card_work::kFileTable + card_work::kFileEntryBytes * card_work::kMainFileIndex);
+        r = CardDirStep(record, path);
+        const bool listed = r == 1 && LoadS32(record + card_slot::kEntryCount) >= 1;
+        if (listed && LoadU32(record + card_slot::kDirectory + kListedSize) == kSaveImageBytes) {
           RefreshSaveSlots(page, kCheckHook);
           SetOwner(page, 0);
           SetState(page, kRows);
         } else if (r == 1) {
-          SetCardResult(page, kCardResultWrongSize);  // a damaged image
+          LogOnce("saving:save-file-size", platform::kLogWarn, "game",
+                  "save page: the card's save file is not %u bytes long (damaged)", kSaveImageBytes);
+          SetCardResult(page, kCardResultWrongSize);
           ReadFailed(page);
         } else if (r == -1) {
           ReadFailed(page);

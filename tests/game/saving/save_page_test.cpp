@@ -209,6 +209,13 @@ TEST_F(SavePage, ErrorFlowsReachTheirMessages) {
        },
        19, 10},
       {"damaged: checksum", 74, [&] { PutSave(bad_sum); }, 19, 61},
+      {"damaged: longer", 79,
+       [&] {
+         std::vector<std::uint8_t> longer = MakeImage(1, Pattern(kSaveSlotBytes, 13));
+         longer.resize(longer.size() + 64, 7);  // a good image with bytes after it
+         PutSave(longer);
+       },
+       19, 61},
       {"damaged: size", 79, [&] { PutSave(std::vector<std::uint8_t>(100, 1)); }, 19, 61},
       {"folder without its main file", 79,
        [&] { ASSERT_EQ(card_->MakeFolder(kSaveFolder, 1000), tavo::sce::kCardOk); }, 19, 61},
