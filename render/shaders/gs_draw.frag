@@ -1,4 +1,5 @@
 #version 450
+#extension GL_EXT_control_flow_attributes : require
 // The GS pixel pipeline: texture addressing with the GS wrap modes and
 // filtering rules, palettes from a frame buffer, the texture function, fog,
 // the alpha test, the destination alpha test, the GS blend equation when the
@@ -89,21 +90,19 @@ vec4 FetchTexel(int x, int y, int k) {
   return t;
 }
 
+// One texel fetch site only (the taps and the two mip levels are loops that
+// are not unrolled): the program stays small enough to compile quickly.
 vec4 Sample(vec2 uv, int k, bool linear) {
   uv /= float(1 << k);
   if (k == 0 && Flag(16)) uv *= float(tex_scale);
-  if (linear) {
-    vec2 b = uv - 0.5;
-    ivec2 i = ivec2(floor(b));
-    vec2 f = floor(fract(b) * 16.0) / 16.0;
-    vec4 t00 = FetchTexel(i.x, i.y, k);
-    vec4 t10 = FetchTexel(i.x + 1, i.y, k);
-    vec4 t01 = FetchTexel(i.x, i.y + 1, k);
-    vec4 t11 = FetchTexel(i.x + 1, i.y + 1, k);
-    return floor(mix(mix(t00, t10, f.x), mix(t01, t11, f.x), f.y));
-  }
-  ivec2 i = ivec2(floor(uv));
-  return FetchTexel(i.x, i.y, k);
+  vec2 b = linear ? uv - 0.5 : uv;
+  ivec2 i = ivec2(floor(b));
+  vec2 f = floor(fract(b) * 16.0) / 16.0;
+  vec4 taps[4];
+  int n = linear ? 4 : 1;
+  [[dont_unroll]] for (int j = 0; j < n; ++j) taps[j] = FetchTexel(i.x + (j & 1), i.y + (j >> 1), k);
+  if (!linear) return taps[0];
+  return floor(mix(mix(taps[0], taps[1], f.x), mix(taps[2], taps[3], f.x), f.y));
 }
 
 void main() {
@@ -134,19 +133,31 @@ void main() {
     vec4 t;
     if (Flag(27)) {
       t = floor(texture(movie, (vec2(rect.xy) + uv) / vec2(rect.zw)) * 255.0 + 0.5);
-    } else if (lod <= 0.0) {
-      t = Sample(uv, 0, mmag);
-    } else if (mmin < 2 || m == 0) {
-      t = Sample(uv, 0, min_linear);
     } else {
-      float lv = min(lod, float(m));
-      if (mmin == 2 || mmin == 4) {
-        t = Sample(uv, int(min(floor(lv + 0.5), float(m))), min_linear);
-      } else {
-        int li = int(floor(lv));
-        if (li >= m) t = Sample(uv, m, min_linear);
-        else t = floor(mix(Sample(uv, li, min_linear), Sample(uv, li + 1, min_linear), lv - float(li)));
+      int la = 0, lb = -1;
+      float wt = 0.0;
+      bool lin = min_linear;
+      if (lod <= 0.0) {
+        lin = mmag;
+      } else if (mmin >= 2 && m != 0) {
+        float lv = min(lod, float(m));
+        if (mmin == 2 || mmin == 4) {
+          la = int(min(floor(lv + 0.5), float(m)));
+        } else {
+          int li = int(floor(lv));
+          if (li >= m) {
+            la = m;
+          } else {
+            la = li;
+            lb = li + 1;
+            wt = lv - float(li);
+          }
+        }
       }
+      vec4 s2[2];
+      int levels = lb >= 0 ? 2 : 1;
+      [[dont_unroll]] for (int j = 0; j < levels; ++j) s2[j] = Sample(uv, j == 0 ? la : lb, lin);
+      t = lb >= 0 ? floor(mix(s2[0], s2[1], wt)) : s2[0];
     }
     int tfx = (flags >> 2) & 3;
     bool tcc = Flag(4);
