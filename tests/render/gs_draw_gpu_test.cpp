@@ -534,6 +534,145 @@ TEST_P(GsDrawScaleTest, FogAndWrapModes) {
   }
 }
 
+
+TEST_F(GsDrawGpuTest, PipelinePrebuildLogsItsCountAndShutdownReportsTheKeys) {
+  CORVANEL_REQUIRE_DISPLAY();
+  const int prepared = CountLogLines("GS pipelines prepared at startup: 11 in ");
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->gs_renderer().WaitForPrebuildForTesting();
+  EXPECT_EQ(CountLogLines("GS pipelines prepared at startup: 11 in "), prepared + 1);
+  EXPECT_EQ(renderer_->gs_renderer().pipeline_count(), 11u);
+  const int report = CountLogLines(
+      "GS pipelines: 11 in use (6 without dual-source blending); keys: 300002 700002 800002 f00002 f0001f f00101 "
+      "f00111 f0011f f00f01 f0101f f1011f");
+  renderer_->Shutdown();
+  EXPECT_EQ(CountLogLines("GS pipelines: 11 in use (6 without dual-source blending); keys: 300002 700002 800002 "
+                          "f00002 f0001f f00101 f00111 f0011f f00f01 f0101f f1011f"),
+            report + 1);
+}
+
+// A vertex buffer that cannot be made skips the frame's draws instead of
+// drawing from a missing buffer; the next frame draws.
+TEST_F(GsDrawGpuTest, VertexBufferThatCannotBeMadeSkipsTheFramesDraws) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  MarkLog();
+  renderer_->gs_renderer().FailBufferCreationForTesting(1);
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, {40, 50, 60, 128});
+  Draw(g);
+  EXPECT_EQ(renderer_->stats().draws.draw_calls, 0u);
+  EXPECT_EQ(CountLogLinesSinceMark("cannot create the vertex buffer (the frame's draws skipped)"), 1);
+  Draw(g);
+  EXPECT_EQ(At(100, 100), 0x3C3228u);
+}
+
+// Texture work that cannot get its staging buffer leaves no texture behind in
+// an undefined layout: its draws are skipped (the validation layer sees no
+// undefined image sampled), and the memory updates and decodes go out with
+// the next frame, which draws the texture.
+TEST_F(GsDrawGpuTest, FailedStagingBufferLeavesNoUndefinedTextureAndRetriesNextFrame) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->SetTextureDecodeMode(2);
+  auto scene = [&](bool upload) {
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, {0, 0, 0, 0});
+    if (upload) g.Upload(kTexTbp, 2, gs::kPsmCt32, 0, 0, 64, 64, RandomBytes(64 * 64 * 4, 77));
+    g.SetRegisters({{gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, 0},
+                    {gs::kRegTex0_1, GsTex0(kTexTbp, 2, gs::kPsmCt32, 6, 6, 1, 1)}});
+    TexturedSprite(g, 32, 32, 96, 96, 0, 0, 64, 64);
+    return g;
+  };
+  renderer_->gs_renderer().FailBufferCreationForTesting(1);
+  std::shared_ptr<const gs::DecodedTexture> texture;
+  Draw(scene(true), [&] {
+    for (const auto& d : renderer_->frame_draws().draws)
+      if (d.texture) texture = d.texture;
+  });
+  ASSERT_TRUE(texture);
+  EXPECT_EQ(At(40, 40), 0u);  // not drawn
+  EXPECT_EQ(renderer_->gs_renderer().texture_cache_size(), 0u);
+  Draw(scene(false));  // the same texture, nothing uploaded again
+  for (int j = 0; j < 64; j += 9)
+    for (int i = 0; i < 64; i += 7)
+      ASSERT_EQ(At(32 + i, 32 + j), texture->pixels[static_cast<size_t>(j) * texture->buffer_width + i] & 0xFFFFFF)
+          << i << "," << j;
+}
+
+PFN_vkQueueSubmit g_real_submit = nullptr;
+int g_fail_submits = 0;
+VKAPI_ATTR VkResult VKAPI_CALL FailingSubmit(VkQueue q, uint32_t n, const VkSubmitInfo* s, VkFence f) {
+  if (g_fail_submits > 0) {
+    --g_fail_submits;
+    return VK_ERROR_OUT_OF_HOST_MEMORY;
+  }
+  return g_real_submit(q, n, s, f);
+}
+
+// A frame dropped after it took the GS memory updates (its submit failed) does
+// not lose them: a later decode of those blocks reads what the CPU holds.
+TEST_F(GsDrawGpuTest, AbandonedFrameKeepsTheGpuCopyOfLocalMemoryInStep) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->SetTextureDecodeMode(2);
+  auto scene = [&](uint32_t seed, uint32_t tw) {
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, {0, 0, 0, 0});
+    if (seed) g.Upload(kTexTbp, 2, gs::kPsmCt32, 0, 0, 64, 64, RandomBytes(64 * 64 * 4, seed));
+    g.SetRegisters({{gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, 0},
+                    {gs::kRegTex0_1, GsTex0(kTexTbp, 2, gs::kPsmCt32, tw, tw, 1, 1)}});
+    TexturedSprite(g, 32, 32, 32 + (1 << tw), 32 + (1 << tw), 0, 0, 1 << tw, 1 << tw);
+    return g;
+  };
+  Draw(scene(1, 6));
+  g_real_submit = vkQueueSubmit;
+  vkQueueSubmit = FailingSubmit;
+  g_fail_submits = 1;
+  Draw(scene(2, 6));  // new texels, dropped with the frame
+  vkQueueSubmit = g_real_submit;
+  EXPECT_EQ(g_fail_submits, 0);
+  // Another texture over the same blocks: no new upload, only a decode.
+  std::shared_ptr<const gs::DecodedTexture> texture;
+  Draw(scene(0, 5), [&] {
+    for (const auto& d : renderer_->frame_draws().draws)
+      if (d.texture) texture = d.texture;
+  });
+  ASSERT_TRUE(texture);
+  for (int j = 0; j < 32; j += 3)
+    for (int i = 0; i < 32; i += 3)
+      ASSERT_EQ(At(32 + i, 32 + j), texture->pixels[static_cast<size_t>(j) * texture->buffer_width + i] & 0xFFFFFF)
+          << i << "," << j;
+  for (int i = 0; i < 2; ++i) Draw(scene(0, 4));
+  EXPECT_EQ(renderer_->gs_renderer().decodes_differing(), 0u);
+}
+
+// The display target is the frame buffer DISPFB names, not the one at FBP 0.
+TEST_F(GsDrawGpuTest, DisplayTargetIsTheFrameBufferDispfbNames) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(2));
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, {255, 0, 0, 128});
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x70, 8, 0)}});
+  Sprite(g, 0, 0, 512, 448, {0, 0, 255, 128});
+  Draw(g);
+  EXPECT_EQ(At(10, 10), 0x0000FFu);  // DISPFB 0: the target at FBP 0
+  renderer_->set_display_registers(0x70 | 8 << 9, 0);
+  GifBuilder again;
+  Begin(again);
+  again.SetRegisters({{gs::kRegFrame1, GsFrame(0x70, 8, 0)}});
+  Sprite(again, 0, 0, 16, 16, {0, 255, 0, 128});
+  Draw(again);
+  EXPECT_EQ(At(10, 10), 0x00FF00u);
+  EXPECT_EQ(At(100, 100), 0xFF0000u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, GsDrawScaleTest, ::testing::Values(1, 2));
 
 }  // namespace
