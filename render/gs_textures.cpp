@@ -105,15 +105,33 @@ TextureRanges TextureRangesUsed(const gs::DrawRecord& draw, const GsVertex* vert
   TextureRanges out;
   out.u = {rect.x0, rect.x1, 0, 0};
   out.v = {rect.y0, rect.y1, 0, 0};
-  bool available = count > 0 && vertices;
-  for (uint64_t i = 0; i < count && available; ++i)
-    if (!draw.fst && !(vertices[i].q > 0.0f)) available = false;
-  if (!available) return out;
+  if (count == 0 || !vertices) return out;
+  const int32_t w = 1 << std::min<uint32_t>((draw.tex0 >> 26) & 0xF, 10);
+  const int32_t h = 1 << std::min<uint32_t>((draw.tex0 >> 30) & 0xF, 10);
+  float umin = 0, umax = 0, vmin = 0, vmax = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    const GsVertex& v = vertices[i];
+    float u = v.s, t = v.t;
+    if (!draw.fst) {
+      if (!(v.q > 0.0f)) return out;
+      u = v.s / v.q * static_cast<float>(w);
+      t = v.t / v.q * static_cast<float>(h);
+    }
+    if (!std::isfinite(u) || !std::isfinite(t)) return out;
+    u = std::clamp(u, -1000000.0f, 1000000.0f);
+    t = std::clamp(t, -1000000.0f, 1000000.0f);
+    if (i == 0) umin = umax = u, vmin = vmax = t;
+    umin = std::min(umin, u), umax = std::max(umax, u);
+    vmin = std::min(vmin, t), vmax = std::max(vmax, t);
+  }
   const uint64_t clamp = draw.clamp;
-  auto refine = [&](AxisRanges& a, uint32_t mode, int32_t mn, int32_t mx, int32_t size) {
-    if ((mode != 0 && mode != 3) || a.lo >= a.hi || a.hi - a.lo > 1024) return;
+  // The coordinates the vertices reach, wrapped: at most two runs of texels.
+  auto refine = [&](AxisRanges& a, uint32_t mode, int32_t mn, int32_t mx, int32_t size, float lo_f, float hi_f) {
+    const int32_t lo = static_cast<int32_t>(std::floor(lo_f)) - 1;
+    const int32_t hi = static_cast<int32_t>(std::ceil(hi_f)) + 2;
+    if ((mode != 0 && mode != 3) || lo >= hi || hi - lo > 1024) return;
     bool marked[1024] = {};
-    for (int32_t c = a.lo; c < a.hi; ++c) {
+    for (int32_t c = lo; c < hi; ++c) {
       const int32_t t = mode == 0 ? (c & (size - 1)) : (((c & mn) | mx) & 1023);
       marked[t & 1023] = true;
     }
@@ -138,11 +156,10 @@ TextureRanges TextureRangesUsed(const gs::DrawRecord& draw, const GsVertex* vert
     if (g1 > g0) a = {first, g0, g1, last + 1};
     else a = {first, last + 1, 0, 0};
   };
-  const int32_t w = 1 << std::min<uint32_t>((draw.tex0 >> 26) & 0xF, 10);
-  const int32_t h = 1 << std::min<uint32_t>((draw.tex0 >> 30) & 0xF, 10);
-  refine(out.u, clamp & 3, static_cast<int32_t>((clamp >> 4) & 0x3FF), static_cast<int32_t>((clamp >> 14) & 0x3FF), w);
+  refine(out.u, clamp & 3, static_cast<int32_t>((clamp >> 4) & 0x3FF), static_cast<int32_t>((clamp >> 14) & 0x3FF), w,
+         umin, umax);
   refine(out.v, (clamp >> 2) & 3, static_cast<int32_t>((clamp >> 24) & 0x3FF),
-         static_cast<int32_t>((clamp >> 34) & 0x3FF), h);
+         static_cast<int32_t>((clamp >> 34) & 0x3FF), h, vmin, vmax);
   return out;
 }
 

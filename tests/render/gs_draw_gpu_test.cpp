@@ -13,6 +13,7 @@
 #include "gif_builder.h"
 #include "gpu_fixture.h"
 #include "gs_renderer.h"
+#include "vulkan_context.h"
 #include "session_log.h"
 
 namespace tavo::render::test {
@@ -671,6 +672,77 @@ TEST_F(GsDrawGpuTest, DisplayTargetIsTheFrameBufferDispfbNames) {
   Draw(again);
   EXPECT_EQ(At(10, 10), 0x00FF00u);
   EXPECT_EQ(At(100, 100), 0xFF0000u);
+}
+
+// A texture decoded again under the same key in a later frame does not
+// destroy the image an earlier frame may still read: that image waits in the
+// pool and is reused only two frames later.
+TEST_F(GsDrawGpuTest, ReplacedTextureWaitsInThePoolUntilItsFramesAreDone) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  GsRenderer& gsr = renderer_->gs_renderer();
+  VulkanContext& vk = renderer_->context();
+  VkCommandPoolCreateInfo pci{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+  pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+  pci.queueFamilyIndex = vk.queue_family;
+  VkCommandPool pool = VK_NULL_HANDLE;
+  ASSERT_EQ(vkCreateCommandPool(vk.device, &pci, nullptr, &pool), VK_SUCCESS);
+  VkCommandBufferAllocateInfo ai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+  ai.commandPool = pool;
+  ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+  ai.commandBufferCount = 1;
+  VkCommandBuffer cb = VK_NULL_HANDLE;
+  ASSERT_EQ(vkAllocateCommandBuffers(vk.device, &ai, &cb), VK_SUCCESS);
+  uint32_t slot = 0;
+  const gs::DrawList no_draws;
+  auto frame = [&](std::vector<gs::MemoryUpdate> updates) {
+    vkDeviceWaitIdle(vk.device);
+    VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    ASSERT_EQ(vkBeginCommandBuffer(cb, &bi), VK_SUCCESS);
+    gsr.RenderDrawList(cb, slot, no_draws, updates);
+    ASSERT_EQ(vkEndCommandBuffer(cb), VK_SUCCESS);
+    VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    si.commandBufferCount = 1;
+    si.pCommandBuffers = &cb;
+    ASSERT_EQ(vkQueueSubmit(vk.queue, 1, &si, VK_NULL_HANDLE), VK_SUCCESS);
+    vkQueueWaitIdle(vk.queue);
+    gsr.FrameSubmitted(slot);
+    slot ^= 1;
+  };
+  auto texture = [](uint64_t id) {
+    auto t = std::make_shared<gs::DecodedTexture>();
+    t->id = id;
+    t->psm = gs::kPsmCt32;
+    t->buffer_width = t->buffer_height = 64;
+    t->range_width = 64;
+    t->range_height = 64;
+    t->texture_width = t->texture_height = 64;
+    t->sources.push_back({kTexTbp, 2, 0, 0, 64, 64, 0, 0});
+    return t;
+  };
+  auto request = [](const std::shared_ptr<const gs::DecodedTexture>& t) {
+    std::vector<gs::MemoryUpdate> u(1);
+    u[0].texture = t;
+    return u;
+  };
+  const auto a = texture(uint64_t{1} << 50);
+  frame(request(a));
+  EXPECT_EQ(gsr.texture_cache_size(), 1u);
+  EXPECT_EQ(gsr.texture_pool_size(), 0u);
+  frame(request(a));  // the same key again
+  EXPECT_EQ(gsr.texture_cache_size(), 1u);
+  EXPECT_EQ(gsr.texture_pool_size(), 1u);
+  const auto b = texture((uint64_t{1} << 50) + 1);
+  frame(request(b));  // too early to reuse the pooled image
+  EXPECT_EQ(gsr.texture_cache_size(), 2u);
+  EXPECT_EQ(gsr.texture_pool_size(), 1u);
+  frame({});
+  const auto c = texture((uint64_t{1} << 50) + 2);
+  frame(request(c));  // two frames on: reused
+  EXPECT_EQ(gsr.texture_cache_size(), 3u);
+  EXPECT_EQ(gsr.texture_pool_size(), 0u);
+  vkDeviceWaitIdle(vk.device);
+  vkDestroyCommandPool(vk.device, pool, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, GsDrawScaleTest, ::testing::Values(1, 2));
