@@ -246,6 +246,7 @@ class GsRenderer {
   void set_antialiasing_mode(int mode) { aa_mode_ = (mode == 1 || mode == 2) ? mode : 0; }
   int antialiasing_mode() const { return aa_mode_; }
   void set_verify_decodes(bool on) { verify_decodes_ = on; }
+  bool verify_decodes() const { return verify_decodes_; }
   void set_display_registers(uint64_t dispfb, uint64_t display) { dispfb_ = dispfb, display_ = display; }
   void set_gpu_timer(GpuTimer* timer) { timer_ = timer; }
   void set_movie(uint32_t address, uint32_t bytes, int32_t width, int32_t height, VkImageView view);

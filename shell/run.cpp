@@ -197,8 +197,7 @@ int Run(int argc, char** argv) {
     renderer->ApplySettings(settings.values().presentation);
   // 14. Texture decoding for development: compare GPU and CPU decodes, or
   // decode on the CPU only.
-  if (cl.verify_texture_decode) renderer->SetTextureDecodeMode(2);
-  else if (cl.cpu_texture_decode) renderer->SetTextureDecodeMode(0);
+  ApplyTextureDecodeOptions(cl, *renderer);
 
   // 15. Disc preparation, with the picker loop.
   LoadedExecutable executable;
