@@ -277,7 +277,8 @@ void BM_TextureDecode(benchmark::State& state) {
   state.counters["gpu_decodes"] = static_cast<double>(decoded) / static_cast<double>(state.iterations());
 }
 
-BENCHMARK(BM_GsBusyFrame)->Arg(1)->Arg(3)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
+// A fixed count: at scale 3 lavapipe takes long to run each frame's GPU work.
+BENCHMARK(BM_GsBusyFrame)->Arg(1)->Arg(3)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
 // Arg 1: GPU decode; 0: CPU decode. Time per texture.
 BENCHMARK(BM_TextureDecode)->Arg(1)->Arg(0)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMicrosecond);
 
