@@ -211,8 +211,9 @@ int Run(int argc, char** argv) {
   // 13. Integrated GPU: lighter defaults.
   if (renderer->context().integrated_gpu && ApplyIntegratedGpuDefaults(load_result, cl, desktop, settings))
     renderer->ApplySettings(settings.values().presentation);
-  // 14. The texture-decode development flags belong to the GS draw back end,
-  // which is not built yet.
+  // 14. Texture decoding for development: compare GPU and CPU decodes, or
+  // decode on the CPU only.
+  ApplyTextureDecodeOptions(cl, *renderer);
 
   // 15. Disc preparation, with the picker loop.
   LoadedExecutable executable;
