@@ -1,4 +1,5 @@
-// Primitive assembly from vertex kicks, draw records, texel ranges, the
+// Draw records from primitives (the vertex kicks, and the common case of a
+// primitive extending the open draw, are in gs_state.cpp), texel ranges, the
 // frame-buffer bookkeeping of GPU draws and the CPU copy of simple sprites.
 #include <algorithm>
 #include <cmath>
@@ -73,82 +74,6 @@ int32_t WrapTexelCoordinate(int32_t c, int32_t size, uint32_t mode, int32_t min,
   }
 }
 
-void GsState::KickVertex(bool drawing) {
-  if (replay_.recording) replay_.OnKick(static_cast<uint32_t>(regs_[kRegPrim] & 7), queue_count_, fan_centre_valid_ != 0);
-  const VertexRecord v = vertex_;
-  switch (regs_[kRegPrim] & 7) {
-    case 0:
-      if (drawing) EmitPrimitive(&v, 1, false);
-      break;
-    case 1:
-      queue_[queue_count_++] = v;
-      if (queue_count_ == 2) {
-        if (drawing) EmitPrimitive(queue_.data(), 2, false);
-        queue_count_ = 0;
-      }
-      break;
-    case 2:
-      queue_[queue_count_++] = v;
-      if (queue_count_ == 2) {
-        if (drawing) EmitPrimitive(queue_.data(), 2, false);
-        queue_[0] = queue_[1];
-        queue_count_ = 1;
-      }
-      break;
-    case 3:
-      queue_[queue_count_++] = v;
-      if (queue_count_ == 3) {
-        if (drawing) EmitPrimitive(queue_.data(), 3, false);
-        queue_count_ = 0;
-      }
-      break;
-    case 4:
-      queue_[queue_count_++] = v;
-      if (queue_count_ == 3) {
-        if (drawing) EmitPrimitive(queue_.data(), 3, false);
-        queue_[0] = queue_[1];
-        queue_[1] = queue_[2];
-        queue_count_ = 2;
-      }
-      break;
-    case 5:
-      if (queue_count_ == 0 && !fan_centre_valid_) {
-        fan_centre_ = v;
-        fan_centre_valid_ = 1;
-        break;
-      }
-      queue_[queue_count_++] = v;
-      if (queue_count_ == 2) {
-        if (drawing) {
-          const VertexRecord tri[3] = {fan_centre_, queue_[0], queue_[1]};
-          EmitPrimitive(tri, 3, false);
-        }
-        queue_[0] = queue_[1];
-        queue_count_ = 1;
-      }
-      break;
-    case 6:
-      queue_[queue_count_++] = v;
-      if (queue_count_ == 2) {
-        if (drawing) {
-          const VertexRecord pair[2] = {queue_[0], queue_[1]};
-          if (CopySprite(pair[0], pair[1], false)) {
-            EmitPrimitive(pair, 2, true);
-            if (replay_.recording) replay_.OnSpriteCopy();
-            CopySprite(pair[0], pair[1], true);
-          } else {
-            EmitPrimitive(pair, 2, false);
-          }
-        }
-        queue_count_ = 0;
-      }
-      break;
-    default:
-      LogOnce("prim7", "PRIM type 7 (reserved) kicked", 0, 0);
-      break;
-  }
-}
-
 void GsState::FillTemplate() {
   static const uint8_t kKinds[8] = {kDrawPoints, kDrawLines, kDrawLines, kDrawTriangles,
                                     kDrawTriangles, kDrawTriangles, kDrawSprites, kDrawTriangles};
@@ -187,7 +112,7 @@ void GsState::FillTemplate() {
   t.mark = 0;
 }
 
-void GsState::EmitPrimitive(const VertexRecord* vertices, int n, bool cpu_copy) {
+void GsState::EmitPrimitiveWithChecks(const VertexRecord* vertices, int n, bool cpu_copy) {
   if (!drawing_enabled_) {
     state_changed_ = true;
     return;
@@ -257,23 +182,6 @@ void GsState::EmitPrimitive(const VertexRecord* vertices, int n, bool cpu_copy) 
   }
   template_ = DrawRecord{};
   state_changed_ = false;
-}
-
-void GsState::AppendVertices(DrawRecord& draw, const VertexRecord* vertices, int n) {
-  const std::size_t start = draws_.vertices.size();
-  draws_.vertices.insert(draws_.vertices.end(), vertices, vertices + n);
-  draw.vertex_count += static_cast<uint32_t>(n);
-  if (replay_.recording) replay_.OnAppend(n, draw.iip == 0 || draw.kind == kDrawSprites);
-  if (n > 0 && (draw.iip == 0 || draw.kind == kDrawSprites)) {
-    const VertexRecord& last = vertices[n - 1];
-    for (std::size_t i = start; i < draws_.vertices.size(); ++i) {
-      VertexRecord& v = draws_.vertices[i];
-      v.r = last.r;
-      v.g = last.g;
-      v.b = last.b;
-      v.a = last.a;
-    }
-  }
 }
 
 TexelRange GsState::ComputeTexelRange(const DrawRecord& draw, const VertexRecord* vertices, int n) const {

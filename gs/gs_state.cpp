@@ -1,7 +1,19 @@
-// GsState: construction, the GIF packet parser, register writes and marks.
+// GsState: construction, the GIF packet parser, register writes, marks,
+// and the per-vertex path: an XYZ write, its kick, and a primitive added to
+// the open draw (draw records themselves are made in gs_draw.cpp).
+//
+// The per-vertex path runs for every vertex of every list, so
+// ProcessGifPackets is flattened: the XYZ write, the vertex queue and the
+// vertex append compile into its PACKED and REGLIST loops. The calls it
+// keeps are the rarer ones: other register writes, marks and logging
+// (marked noinline here), new draws and transfers (in other files).
 #include "gs_state.h"
 
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -16,6 +28,10 @@ inline uint64_t Load64(const uint8_t* p) {
   return v;
 }
 
+inline bool IsXyzRegister(uint32_t address) {
+  return address == kRegXyzf2 || address == kRegXyz2 || address == kRegXyzf3 || address == kRegXyz3;
+}
+
 inline float FloatBits(uint64_t bits) { return std::bit_cast<float>(static_cast<uint32_t>(bits)); }
 
 // X and Y of a PACKED XYZ descriptor, placed as the register holds them.
@@ -25,25 +41,63 @@ inline uint64_t PackedXyzf(uint64_t lo, uint64_t hi) {
 }
 inline uint64_t PackedXyz(uint64_t lo, uint64_t hi) { return PackedXy(lo) | (hi & 0xFFFFFFFFull) << 32; }
 
+// The current vertex's R, G, B, A (bytes 0-3 of `rgba`) and its S, T (bits
+// 0-31 and 32-63 of `st`), each with one store, so that CopyFreshVertex can
+// load each group with one load that the store buffer forwards.
+void StoreColour(VertexRecord& v, uint64_t rgba) {
+  static_assert(offsetof(VertexRecord, g) == offsetof(VertexRecord, r) + 1 &&
+                offsetof(VertexRecord, b) == offsetof(VertexRecord, r) + 2 &&
+                offsetof(VertexRecord, a) == offsetof(VertexRecord, r) + 3);
+  static_assert(std::endian::native == std::endian::little);
+  const uint32_t bytes = static_cast<uint32_t>(rgba);
+  std::memcpy(reinterpret_cast<uint8_t*>(&v) + offsetof(VertexRecord, r), &bytes, 4);
+}
+
+void StoreSt(VertexRecord& v, uint64_t st) {
+  static_assert(offsetof(VertexRecord, t) == offsetof(VertexRecord, s) + 4);
+  static_assert(std::endian::native == std::endian::little);
+  std::memcpy(reinterpret_cast<uint8_t*>(&v) + offsetof(VertexRecord, s), &st, 8);
+}
+
+// Copies the current vertex at its kick. The register writes of this vertex
+// stored its fields moments before, a few bytes at a time; a plain copy
+// loads the record 16 bytes at a time, each load spanning several of those
+// stores, which the store buffer cannot forward: every kick would wait for
+// them to reach the cache. This copy loads each field (or colour, or S and
+// T) as it was stored, and stores the record in the three pieces, 16, 16 and
+// 8 bytes, in which every later copy of it loads it.
+void CopyFreshVertex(const VertexRecord& from, VertexRecord& to) {
+  static_assert(sizeof(VertexRecord) == 40 && offsetof(VertexRecord, y) == 4 && offsetof(VertexRecord, z) == 8 &&
+                offsetof(VertexRecord, r) == 12 && offsetof(VertexRecord, s) == 16 &&
+                offsetof(VertexRecord, q) == 24 && offsetof(VertexRecord, u) == 28 &&
+                offsetof(VertexRecord, v) == 32 && offsetof(VertexRecord, f) == 36);
+  uint32_t rgba;
+  std::memcpy(&rgba, &from.r, 4);
+  uint64_t st;
+  std::memcpy(&st, &from.s, 8);
+  const auto word = [](float f) { return static_cast<int>(std::bit_cast<uint32_t>(f)); };
+  const __m128i first = _mm_setr_epi32(word(from.x), word(from.y), static_cast<int>(from.z), static_cast<int>(rgba));
+  const __m128i second = _mm_set_epi64x(
+      static_cast<long long>(std::bit_cast<uint32_t>(from.q) | uint64_t{std::bit_cast<uint32_t>(from.u)} << 32),
+      static_cast<long long>(st));
+  const uint64_t third = std::bit_cast<uint32_t>(from.v) | uint64_t{from.f} << 32;
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(&to);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), first);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16), second);
+  std::memcpy(bytes + 32, &third, 8);
+}
+
 }  // namespace
 
 GsState::GsState() { regs_[kRegPrmodecont] = 1; }
 
-void GsState::LogOnce(const char* name, const char* format, uint64_t a, uint64_t b) {
+[[gnu::noinline]] void GsState::LogOnce(const char* name, const char* format, uint64_t a, uint64_t b) {
   tavo::platform::LogOnce(std::string("gs:") + name, tavo::platform::kLogWarn, "renderer", format,
                           static_cast<unsigned long long>(a), static_cast<unsigned long long>(b));
 }
 
-uint32_t GsState::CurrentContext() const {
-  const uint64_t source = (regs_[kRegPrmodecont] & 1) ? regs_[kRegPrim] : regs_[kRegPrmode];
-  return static_cast<uint32_t>((source >> 9) & 1);
-}
-
-uint64_t GsState::AttributeBits() const {
-  return (regs_[kRegPrmodecont] & 1) ? regs_[kRegPrim] : regs_[kRegPrmode];
-}
-
-void GsState::ProcessGifPackets(const uint8_t* data, std::size_t size, std::span<const GifSideRecord> marks) {
+[[gnu::flatten]] void GsState::ProcessGifPackets(const uint8_t* data, std::size_t size,
+                                                 std::span<const GifSideRecord> marks) {
   ++parsed_lists_;
   if (!replay_.recording) replay_.possible = false;
   list_base_ = data;
@@ -61,28 +115,31 @@ void GsState::ProcessGifPackets(const uint8_t* data, std::size_t size, std::span
   std::size_t p = 0;
   while (size >= p + 16) {
     ConsumeMarks(p);
-    const uint64_t lo = Load64(data + p);
+    const uint64_t tag = Load64(data + p);
     const uint64_t regs = Load64(data + p + 8);
     p += 16;
-    const uint32_t nloop = static_cast<uint32_t>(lo & 0x7FFF);
-    const bool pre = (lo >> 46) & 1;
-    const uint64_t prim = (lo >> 47) & 0x7FF;
-    const uint32_t flg = static_cast<uint32_t>((lo >> 58) & 3);
-    uint32_t nreg = static_cast<uint32_t>(lo >> 60);
+    const uint32_t nloop = static_cast<uint32_t>(tag & 0x7FFF);
+    const bool pre = (tag >> 46) & 1;
+    const uint64_t prim = (tag >> 47) & 0x7FF;
+    const uint32_t flg = static_cast<uint32_t>((tag >> 58) & 3);
+    uint32_t nreg = static_cast<uint32_t>(tag >> 60);
     if (nreg == 0) nreg = 16;
     packed_q_ = 1.0f;
 
     if (flg == 0) {
       if (pre) WriteRegister(kRegPrim, prim);
-      for (uint32_t loop = 0; loop < nloop; ++loop) {
-        for (uint32_t r = 0; r < nreg; ++r) {
-          if (size < p + 16) return;
-          const uint64_t dlo = Load64(data + p);
-          const uint64_t dhi = Load64(data + p + 8);
-          p += 16;
-          ApplyPackedDescriptor(static_cast<uint32_t>((regs >> (4 * r)) & 0xF), dlo, dhi);
-        }
+      // NLOOP times the NREG descriptors, a quadword each; a list cut short
+      // ends the parse after its last whole quadword.
+      const uint64_t count = static_cast<uint64_t>(nloop) * nreg;
+      const uint64_t present = std::min<uint64_t>(count, (size - p) / 16);
+      uint8_t descriptors[16];
+      for (uint32_t r = 0; r < nreg; ++r) descriptors[r] = static_cast<uint8_t>((regs >> (4 * r)) & 0xF);
+      const uint8_t* descriptor = descriptors;
+      for (const std::size_t end = p + present * 16; p != end; p += 16) {
+        ApplyPackedDescriptor(*descriptor, Load64(data + p), Load64(data + p + 8));
+        if (++descriptor == descriptors + nreg) descriptor = descriptors;
       }
+      if (present < count) return;
     } else if (flg == 1) {
       if (pre) WriteRegister(kRegPrim, prim);
       for (uint32_t loop = 0; loop < nloop; ++loop) {
@@ -91,7 +148,11 @@ void GsState::ProcessGifPackets(const uint8_t* data, std::size_t size, std::span
           const uint64_t value = Load64(data + p);
           p += 8;
           const uint32_t descriptor = static_cast<uint32_t>((regs >> (4 * r)) & 0xF);
-          if (descriptor < 0xE) WriteRegister(descriptor, value);
+          if (IsXyzRegister(descriptor)) {
+            WriteXyz(descriptor, value);  // as WriteRegister would, inline here
+          } else if (descriptor < 0xE) {
+            WriteRegister(descriptor, value);
+          }
         }
       }
       if ((static_cast<uint64_t>(nloop) * nreg) % 2 == 1) p += 8;
@@ -110,26 +171,26 @@ void GsState::ApplyPackedDescriptor(uint32_t descriptor, uint64_t lo, uint64_t h
       WriteRegister(kRegPrim, lo & 0x7FF);
       break;
     case 0x1:
-      vertex_.r = static_cast<uint8_t>(lo);
-      vertex_.g = static_cast<uint8_t>(lo >> 32);
-      vertex_.b = static_cast<uint8_t>(hi);
-      vertex_.a = static_cast<uint8_t>(hi >> 32);
+      StoreColour(vertex_, (lo & 0xFF) | (lo >> 24 & 0xFF00) | (hi & 0xFF) << 16 | (hi >> 8 & 0xFF000000));
       vertex_.q = packed_q_;
       break;
     case 0x2:
-      vertex_.s = FloatBits(lo);
-      vertex_.t = FloatBits(lo >> 32);
+      StoreSt(vertex_, lo);
       packed_q_ = FloatBits(hi);
       break;
     case 0x3:
       WriteRegister(kRegUv, (lo & 0x3FFF) | ((lo >> 32) & 0x3FFF) << 16);
       break;
     case 0x4:
-      WriteRegister(((hi >> 47) & 1) ? kRegXyzf3 : kRegXyzf2, PackedXyzf(lo, hi));
-      break;
     case 0x5:
-      WriteRegister(((hi >> 47) & 1) ? kRegXyz3 : kRegXyz2, PackedXyz(lo, hi));
+    case 0xC:
+    case 0xD: {
+      // The descriptor is the register's address; ADC (bit 47) turns an
+      // XYZF2 or XYZ2 write into one of XYZF3 or XYZ3.
+      const uint32_t address = descriptor | static_cast<uint32_t>((hi >> 44) & 8);
+      WriteXyz(address, address & 1 ? PackedXyz(lo, hi) : PackedXyzf(lo, hi));
       break;
+    }
     case 0x6:
     case 0x7:
     case 0x8:
@@ -139,12 +200,6 @@ void GsState::ApplyPackedDescriptor(uint32_t descriptor, uint64_t lo, uint64_t h
       break;
     case 0xA:
       WriteRegister(kRegFog, ((hi >> 36) & 0xFF) << 56);
-      break;
-    case 0xC:
-      WriteRegister(kRegXyzf3, PackedXyzf(lo, hi));
-      break;
-    case 0xD:
-      WriteRegister(kRegXyz3, PackedXyz(lo, hi));
       break;
     case 0xE:
       WriteRegister(static_cast<uint32_t>(hi & 0x7F), lo);
@@ -159,15 +214,141 @@ void GsState::CompareAndStore(uint32_t address, uint64_t value) {
   regs_[address] = value;
 }
 
-void GsState::SetVertexXy(uint64_t value) {
+void GsState::WriteXyz(uint32_t address, uint64_t value) {
+  static_assert(kRegXyzf2 == 0x4 && kRegXyz2 == 0x5 && kRegXyzf3 == 0xC && kRegXyz3 == 0xD);
+  const bool with_fog = (address & 1) == 0;
   const uint64_t offset = regs_[kRegXyOffset1 + CurrentContext()];
   const int32_t ofx = static_cast<int32_t>(offset & 0xFFFF);
   const int32_t ofy = static_cast<int32_t>((offset >> 32) & 0xFFFF);
   vertex_.x = static_cast<float>(static_cast<int32_t>(value & 0xFFFF) - ofx) / 16.0f;
   vertex_.y = static_cast<float>(static_cast<int32_t>((value >> 16) & 0xFFFF) - ofy) / 16.0f;
+  if (with_fog) {
+    vertex_.z = static_cast<uint32_t>((value >> 32) & 0xFFFFFF);
+    vertex_.f = static_cast<uint8_t>(value >> 56);
+  } else {
+    vertex_.z = static_cast<uint32_t>(value >> 32);
+  }
+  regs_[address] = value;
+  if (replay_.recording) RecordVertexWrite();
+  KickVertex(/*drawing=*/(address & 8) == 0);
 }
 
-void GsState::WriteRegister(uint32_t address, uint64_t value) {
+void GsState::KickVertex(bool drawing) {
+  const uint32_t type = static_cast<uint32_t>(regs_[kRegPrim] & 7);
+  if (replay_.recording) replay_.OnKick(type, queue_count_, fan_centre_valid_ != 0);
+  switch (type) {
+    case 0:
+      if (drawing) {
+        VertexRecord point;
+        CopyFreshVertex(vertex_, point);
+        EmitPrimitive(&point, 1, false);
+      }
+      break;
+    case 1:
+      CopyFreshVertex(vertex_, queue_[queue_count_++]);
+      if (queue_count_ == 2) {
+        if (drawing) EmitPrimitive(queue_.data(), 2, false);
+        queue_count_ = 0;
+      }
+      break;
+    case 2:
+      CopyFreshVertex(vertex_, queue_[queue_count_++]);
+      if (queue_count_ == 2) {
+        if (drawing) EmitPrimitive(queue_.data(), 2, false);
+        queue_[0] = queue_[1];
+        queue_count_ = 1;
+      }
+      break;
+    case 3:
+      CopyFreshVertex(vertex_, queue_[queue_count_++]);
+      if (queue_count_ == 3) {
+        if (drawing) EmitPrimitive(queue_.data(), 3, false);
+        queue_count_ = 0;
+      }
+      break;
+    case 4:
+      CopyFreshVertex(vertex_, queue_[queue_count_++]);
+      if (queue_count_ == 3) {
+        if (drawing) EmitPrimitive(queue_.data(), 3, false);
+        queue_[0] = queue_[1];
+        queue_[1] = queue_[2];
+        queue_count_ = 2;
+      }
+      break;
+    case 5:
+      if (queue_count_ == 0 && !fan_centre_valid_) {
+        CopyFreshVertex(vertex_, fan_centre_);
+        fan_centre_valid_ = 1;
+        break;
+      }
+      CopyFreshVertex(vertex_, queue_[queue_count_++]);
+      if (queue_count_ == 2) {
+        if (drawing) {
+          const VertexRecord tri[3] = {fan_centre_, queue_[0], queue_[1]};
+          EmitPrimitive(tri, 3, false);
+        }
+        queue_[0] = queue_[1];
+        queue_count_ = 1;
+      }
+      break;
+    case 6:
+      CopyFreshVertex(vertex_, queue_[queue_count_++]);
+      if (queue_count_ == 2) {
+        if (drawing) {
+          const VertexRecord pair[2] = {queue_[0], queue_[1]};
+          if (CopySprite(pair[0], pair[1], false)) {
+            EmitPrimitive(pair, 2, true);
+            if (replay_.recording) replay_.OnSpriteCopy();
+            CopySprite(pair[0], pair[1], true);
+          } else {
+            EmitPrimitive(pair, 2, false);
+          }
+        }
+        queue_count_ = 0;
+      }
+      break;
+    default:
+      LogOnce("prim7", "PRIM type 7 (reserved) kicked", 0, 0);
+      break;
+  }
+}
+
+// Takes the common case itself: while the state is unchanged, FRAME,
+// SCISSOR and the context are those of the last primitive (a write that
+// changes them sets state changed, as transfers do), so its drawn pages are
+// entered already, and the primitive extends the last draw unless that draw
+// needs its texel range compared. A triangle draw never does: its range
+// depends only on its TEX0, TEX1 and CLAMP, which are those the last range
+// was computed from. Everything else goes through the whole rule.
+void GsState::EmitPrimitive(const VertexRecord* vertices, int n, bool cpu_copy) {
+  if (drawing_enabled_ && !state_changed_ && !draws_.draws.empty()) {
+    DrawRecord& last = draws_.draws.back();
+    if (!last.tme || last.gpu_texture_base != -1 || last.kind == kDrawTriangles) {
+      AppendVertices(last, vertices, n);
+      return;
+    }
+  }
+  EmitPrimitiveWithChecks(vertices, n, cpu_copy);
+}
+
+void GsState::AppendVertices(DrawRecord& draw, const VertexRecord* vertices, int n) {
+  std::vector<VertexRecord>& out = draws_.vertices;
+  out.insert(out.end(), vertices, vertices + n);
+  draw.vertex_count += static_cast<uint32_t>(n);
+  const bool flat = draw.iip == 0 || draw.kind == kDrawSprites;
+  if (replay_.recording) replay_.OnAppend(n, flat);
+  if (flat && n > 0) {
+    const VertexRecord& last = vertices[n - 1];
+    for (VertexRecord* v = &out.back() - (n - 1); v <= &out.back(); ++v) {
+      v->r = last.r;
+      v->g = last.g;
+      v->b = last.b;
+      v->a = last.a;
+    }
+  }
+}
+
+[[gnu::noinline]] void GsState::WriteRegister(uint32_t address, uint64_t value) {
   address &= 0x7F;
   switch (address) {
     case kRegPrim:
@@ -176,16 +357,12 @@ void GsState::WriteRegister(uint32_t address, uint64_t value) {
       fan_centre_valid_ = 0;
       break;
     case kRegRgbaq:
-      vertex_.r = static_cast<uint8_t>(value);
-      vertex_.g = static_cast<uint8_t>(value >> 8);
-      vertex_.b = static_cast<uint8_t>(value >> 16);
-      vertex_.a = static_cast<uint8_t>(value >> 24);
+      StoreColour(vertex_, value);
       vertex_.q = FloatBits(value >> 32);
       regs_[address] = value;
       break;
     case kRegSt:
-      vertex_.s = FloatBits(value);
-      vertex_.t = FloatBits(value >> 32);
+      StoreSt(vertex_, value);
       regs_[address] = value;
       break;
     case kRegUv:
@@ -195,20 +372,9 @@ void GsState::WriteRegister(uint32_t address, uint64_t value) {
       break;
     case kRegXyzf2:
     case kRegXyzf3:
-      SetVertexXy(value);
-      vertex_.z = static_cast<uint32_t>((value >> 32) & 0xFFFFFF);
-      vertex_.f = static_cast<uint8_t>(value >> 56);
-      regs_[address] = value;
-      if (replay_.recording) RecordVertexWrite();
-      KickVertex(address == kRegXyzf2);
-      break;
     case kRegXyz2:
     case kRegXyz3:
-      SetVertexXy(value);
-      vertex_.z = static_cast<uint32_t>(value >> 32);
-      regs_[address] = value;
-      if (replay_.recording) RecordVertexWrite();
-      KickVertex(address == kRegXyz2);
+      WriteXyz(address, value);
       break;
     case kRegTex0_1:
     case kRegTex0_2:
@@ -240,7 +406,7 @@ void GsState::WriteRegister(uint32_t address, uint64_t value) {
   }
 }
 
-void GsState::ConsumeMarks(std::size_t position) {
+[[gnu::noinline]] void GsState::ConsumeMarks(std::size_t position) {
   while (mark_cursor_ < side_list_.size() && side_list_[mark_cursor_].position <= position) {
     const GifSideRecord& record = side_list_[mark_cursor_++];
     if (record.kind != 1 || !drawing_enabled_) continue;

@@ -93,6 +93,10 @@ struct VertexRecord {
   float s = 0.0f, t = 0.0f, q = 1.0f;
   float u = 0.0f, v = 0.0f;  // texels
   uint8_t f = 0;
+  // No tail padding, so that every copy of a record moves the same pieces
+  // (an assignment would otherwise leave the padding out and load the last
+  // bytes across two of the pieces a copy stored).
+  uint8_t unused[3] = {};
 };
 
 using Palette = std::array<uint32_t, 256>;
@@ -225,8 +229,6 @@ class GsState {
 
   // Primitive assembly and draw-list bookkeeping.
   void KickVertex(bool drawing);
-  void EmitPrimitive(const VertexRecord* vertices, int n, bool cpu_copy);
-  void AppendVertices(DrawRecord& draw, const VertexRecord* vertices, int n);
   TexelRange ComputeTexelRange(const DrawRecord& draw, const VertexRecord* vertices, int n) const;
   bool IsGpuTexture(uint64_t tex0) const;
   void NoteDrawTarget(const DrawRecord& draw);
@@ -267,12 +269,21 @@ class GsState {
     uint32_t width = 0;
   };
 
-  uint32_t CurrentContext() const;
-  uint64_t AttributeBits() const;
-  void SetVertexXy(uint64_t value);
+  // PRIM's attribute bits, or PRMODE's when PRMODECONT says so, and the
+  // context (CTXT, bit 9) they select.
+  uint64_t AttributeBits() const { return (regs_[kRegPrmodecont] & 1) ? regs_[kRegPrim] : regs_[kRegPrmode]; }
+  uint32_t CurrentContext() const { return static_cast<uint32_t>((AttributeBits() >> 9) & 1); }
   void ConsumeMarks(std::size_t position);
   void AppendMarkDraw(uint64_t frame, uint64_t scissor);
   void ApplyPackedDescriptor(uint32_t descriptor, uint64_t lo, uint64_t hi);
+  // The per-vertex path (gs_state.cpp): an XYZF2, XYZF3, XYZ2 or XYZ3 write
+  // sets the vertex position and kicks it; a primitive is appended to the
+  // open draw when nothing has changed, else EmitPrimitiveWithChecks
+  // (gs_draw.cpp) runs the whole of the rule and makes new draws.
+  void WriteXyz(uint32_t address, uint64_t value);
+  void EmitPrimitive(const VertexRecord* vertices, int n, bool cpu_copy);
+  void AppendVertices(DrawRecord& draw, const VertexRecord* vertices, int n);
+  void EmitPrimitiveWithChecks(const VertexRecord* vertices, int n, bool cpu_copy);
   void CompareAndStore(uint32_t address, uint64_t value);
   void FillTemplate();
   void DecodeRows(DecodedTexture& texture, const TextureSourceRect& rect, uint32_t x, uint32_t y, uint32_t w,

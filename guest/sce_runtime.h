@@ -30,7 +30,7 @@ class SceRuntime {
   static SceRuntime& Instance();
 
   platform::IsoFileSystem* disc = nullptr;
-  std::function<PadState(int port)> pad_callback;
+  std::function<platform::PadState(int port)> pad_callback;
   std::vector<std::unique_ptr<platform::iop::RpcService>> rpc_services;
   MemoryCardFolder* memory_card = nullptr;
   std::function<void()> vblank_callback;

@@ -12,16 +12,6 @@
 
 namespace tavo::guest {
 
-// Registers the rows of the registration table (registration_table.cpp).
-// Called from this file's static initialiser: any program that uses the
-// registry links this object and therefore runs it, so no registration can be
-// lost to a linker dropping an unreferenced object.
-void RegisterTranslatedFunctionTable();
-
-namespace {
-const bool g_table_registered = (RegisterTranslatedFunctionTable(), true);
-}  // namespace
-
 TranslatedFunctionRegistry& TranslatedFunctionRegistry::Instance() {
   static TranslatedFunctionRegistry registry;
   return registry;
@@ -46,7 +36,6 @@ void RegisterTranslatedFunction(std::uint32_t guest_address, TranslatedFunction 
 }
 
 GuestCallResult* CallTranslatedIndirect(GuestCallResult* result, std::uint32_t guest_address, GuestCallArgs* args) {
-  (void)g_table_registered;
   if (const TranslatedFunctionEntry* entry = TranslatedFunctionRegistry::Instance().Find(guest_address)) {
     GuestCallResult temporary{};
     entry->function(&temporary, args);

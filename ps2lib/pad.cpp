@@ -13,14 +13,14 @@ PadPortState g_ports[2];
 
 bool ValidPort(std::int32_t port, std::int32_t slot) { return port >= 0 && port <= 1 && slot == 0; }
 
-bool Connected(std::int32_t port) { return GetPortPadState(port).mode != 0; }
+bool Connected(std::int32_t port) { return GetPortPadState(port).connected != 0; }
 
 }  // namespace
 
-PadState GetPortPadState(std::int32_t port) {
+platform::PadState GetPortPadState(std::int32_t port) {
   const auto& callback = SceRuntime::Instance().pad_callback;
   if (callback) return callback(port);
-  return PadState{};
+  return platform::PadState{};
 }
 
 std::int32_t InitPadLibrary() {
@@ -45,9 +45,9 @@ std::int32_t PadGetState(std::int32_t port, std::int32_t slot) {
 std::int32_t PadRead(std::int32_t port, std::int32_t slot, std::uint32_t buffer) {
   if (!ValidPort(port, slot) || !g_ports[port].open) return 0;
   std::uint8_t report[32] = {};
-  const PadState pad = GetPortPadState(port);
+  const platform::PadState pad = GetPortPadState(port);
   std::int32_t result = 0;
-  if (pad.mode == 0) {
+  if (pad.connected == 0) {
     report[0] = 0xFF;
   } else {
     const PadPortState& p = g_ports[port];

@@ -20,7 +20,7 @@ struct PadPortState {
 
 // The port's published pad; without a pad callback a neutral pad that is not
 // connected (buttons all released, sticks centred, no pressure).
-PadState GetPortPadState(std::int32_t port);
+platform::PadState GetPortPadState(std::int32_t port);
 
 std::int32_t InitPadLibrary();
 std::int32_t PadPortOpen(std::int32_t port, std::int32_t slot, std::uint32_t buffer);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gs_state.h"
-#include "settings.h"
+#include "presentation_settings.h"
 #include "vif1.h"
 
 namespace tavo::render {

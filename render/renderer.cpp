@@ -107,22 +107,34 @@ bool Renderer::Init(SDL_Window* window, const platform::PresentationSettings& pr
   if (!RecreateSwapchain(error) && !swapchain_missing_) return false;
 
   timer_.Init(&context_, 2, gpu_profile_);
-  // The GS draw back end (with its anti-aliasing and the GPU-target query it
-  // answers for the GS emulation) and the movie upscaler are set up here once
-  // they are built; until then the renderer presents the native render target.
-  gs_renderer_available_ = false;
-  gs_state_->SetTextureDecodeMode(1);
+  gs_renderer_.set_gpu_timer(&timer_);
+  std::string gs_error;
+  gs_renderer_available_ = gs_renderer_.Init(&context_, gs_error);
+  if (!gs_renderer_available_) Log(platform::kLogError, "renderer", "GS renderer unavailable: %s", gs_error.c_str());
+  gs_renderer_.SetInternalScale(internal_scale_);
+  gs_renderer_.set_antialiasing_mode(presentation.antialiasing);
+  gs_state_->SetGpuTargetQuery([this](uint32_t address) { return gs_renderer_.IsTargetAt(address); });
+  SetTextureDecodeMode(1);
   gs_state_->ClearReplay();
+  // The movie upscaler is set up here once it is built; until then movie
+  // frames are drawn from the game's own texture.
   return true;
 }
 
+void Renderer::SetTextureDecodeMode(int mode) {
+  gs_state_->SetTextureDecodeMode(mode);
+  gs_renderer_.set_verify_decodes(mode == 2);
+}
+
 void Renderer::ApplySettings(const platform::PresentationSettings& presentation) {
+  gs_renderer_.set_antialiasing_mode(presentation.antialiasing);
   if (presentation.vsync != presentation_.vsync) swapchain_out_of_date_ = true;
   presentation_ = presentation;
   const int32_t scale = ClampScale(presentation.internal_scale);
   if (scale != internal_scale_) {
     internal_scale_ = scale;
     if (!movie_factor_locked_) movie_factor_.store(scale);
+    if (gs_renderer_available_) gs_renderer_.SetInternalScale(scale);
     PublishRenderSize();
   }
 }
@@ -267,6 +279,10 @@ bool Renderer::RecreateSlotSync(uint32_t slot) {
 // other failure is a frame error.
 bool Renderer::AbandonFrame(const char* call, VkResult result, bool timer_frame_begun) {
   if (timer_frame_begun) timer_.DiscardFrame(slot_);
+  // The GS local-memory updates the frame took never reached the GPU copy:
+  // they go out again with the next frame.
+  if (gs_frame_recorded_) gs_renderer_.RequeueFrameUpdates(slot_, memory_updates_);
+  gs_frame_recorded_ = false;
   const bool slot_ok = RecreateSlotSync(slot_);
   if (result == VK_ERROR_DEVICE_LOST || !slot_ok) return EndRun(call, result);
   return FrameError(call, result);
@@ -326,23 +342,38 @@ bool Renderer::RecordAndSubmit(uint32_t image_index) {
   if (r != VK_SUCCESS) return AbandonFrame("vkBeginCommandBuffer", r, false);
   timer_.BeginFrame(cb, slot);
 
-  // The GS draw back end records the frame's draw list here and copies the
-  // displayed picture into the native render target. Without it nothing would
-  // ever take the collected draws, so they are dropped with the frame.
+  // The GS draw back end records the frame's draw list and copies the
+  // displayed picture into the native render target. Without it nothing
+  // would ever take the collected draws, so they are dropped with the frame.
   bool has_gs_draws = false;
+  gs_frame_recorded_ = false;
   if (!gs_renderer_available_) {
     frame_draws_.draws.clear();
     frame_draws_.vertices.clear();
     memory_updates_.clear();
-  }
-  if (display_copy_ && native_image_) {
+  } else if (!frame_draws_.draws.empty() || !memory_updates_.empty()) {
+    // No movie upscaler yet: the back end draws movies from their texture.
+    gs_renderer_.set_movie(0, 0, 0, 0, VK_NULL_HANDLE);
     const auto start = Clock::now();
-    if (display_copy_(cb, native_image_, native_width_, native_height_)) {
-      has_gs_draws = true;
-      stats_.AddGsFrame(MsSince(start), GsTextureCounters{});
+    gs_renderer_.RenderDrawList(cb, slot, frame_draws_, memory_updates_);
+    gs_frame_recorded_ = true;
+    frame_draws_.draws.clear();
+    frame_draws_.vertices.clear();
+    memory_updates_.clear();
+    stats_.AddGsFrame(MsSince(start), gs_renderer_.texture_stats());
+    int32_t w = 0, h = 0;
+    gs_renderer_.GetDisplaySize(w, h);
+    if (w > 0 && h >= 16) {
+      gs_display_width_ = w;
+      gs_display_height_ = h;
+      gs_renderer_.CopyDisplayTo(cb, native_image_, native_width_, native_height_);
+      const float* tint = gs_renderer_.capture_tint();
+      color_scale_[0] = tint[0], color_scale_[1] = tint[1], color_scale_[2] = tint[2];
       if (timer_.available() && timer_.section_timing() && timer_.frame_open())
         timer_.Mark(cb, kSectionPresentCopy, 0, 0);
     }
+    stats_.AddDrawStats(gs_renderer_.draw_stats());
+    has_gs_draws = true;
   }
 
   VkClearValue clear{};
@@ -412,6 +443,8 @@ bool Renderer::RecordAndSubmit(uint32_t image_index) {
   if (r != VK_SUCCESS) return AbandonFrame("vkResetFences", r, true);
   r = vkQueueSubmit(context_.queue, 1, &si, in_flight_[slot]);
   if (r != VK_SUCCESS) return AbandonFrame("vkQueueSubmit", r, true);
+  if (gs_frame_recorded_) gs_renderer_.FrameSubmitted(slot);
+  gs_frame_recorded_ = false;
 
   VkPresentInfoKHR pi{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
   pi.waitSemaphoreCount = 1;
@@ -445,12 +478,23 @@ void Renderer::ReportGpuTiming() {
 void Renderer::Shutdown() {
   if (!context_.device) return;
   for (const auto& [level, text] : stats_.ReportLines()) Log(level, "renderer", "%s", text.c_str());
+  const uint64_t compared = gs_renderer_.decodes_compared(), differing = gs_renderer_.decodes_differing();
+  if (compared != 0) {
+    if (differing != 0)
+      Log(platform::kLogWarn, "renderer", "texture decode check: %llu of %llu GPU decodes differ from the CPU decode",
+          static_cast<unsigned long long>(differing), static_cast<unsigned long long>(compared));
+    else
+      Log(platform::kLogInfo, "renderer", "texture decode check: %llu GPU decodes equal to the CPU decode",
+          static_cast<unsigned long long>(compared));
+  }
   vkDeviceWaitIdle(context_.device);
   timer_.ResolveAll();
   ReportGpuTiming();
   timer_.Destroy();
 
   DestroyFramebuffers();
+  gs_renderer_.Shutdown();
+  gs_renderer_available_ = false;
   DestroyOutputPipeline();
   if (render_pass_) vkDestroyRenderPass(context_.device, render_pass_, nullptr);
   render_pass_ = VK_NULL_HANDLE;

@@ -17,8 +17,9 @@
 
 #include "frame_job.h"
 #include "gpu_timer.h"
+#include "gs_renderer.h"
 #include "gs_state.h"
-#include "settings.h"
+#include "presentation_settings.h"
 #include "render_stats.h"
 #include "vulkan_context.h"
 
@@ -54,13 +55,6 @@ struct RenderSize {
 
 class Renderer {
  public:
-  // Where the GS draw back end will record the frame's draws and copy the
-  // displayed picture into the native render target (the image is in
-  // SHADER_READ_ONLY_OPTIMAL before and must be so after). Until that back end
-  // exists the renderer presents what the native target holds; a caller may
-  // install this to put its own picture there every frame. Returns true when
-  // it recorded a copy.
-  using DisplayCopyFunction = std::function<bool(VkCommandBuffer cb, VkImage native, int32_t width, int32_t height)>;
   using OverlayCallback = std::function<void(VkCommandBuffer cb)>;
 
   Renderer();
@@ -112,7 +106,11 @@ class Renderer {
   void set_overlay_callback(OverlayCallback cb) { overlay_ = std::move(cb); }
   // The output render pass the overlay draws in (null before the first swapchain).
   VkRenderPass output_render_pass() const { return render_pass_; }
-  void set_display_copy(DisplayCopyFunction fn) { display_copy_ = std::move(fn); }
+  // The game's last display environment: DISPFB names the displayed frame buffer.
+  void set_display_registers(uint64_t dispfb, uint64_t display) { gs_renderer_.set_display_registers(dispfb, display); }
+  // 0 decode textures on the CPU and upload them, 1 decode on the GPU (the
+  // default), 2 both, comparing the GPU decode with the CPU one.
+  void SetTextureDecodeMode(int mode);
 
   VulkanContext& context() { return context_; }
   const RendererStats& stats() const { return stats_; }
@@ -139,6 +137,8 @@ class Renderer {
   uint64_t pipeline_cache_bytes_loaded() const { return cache_bytes_loaded_; }
   VkPipeline output_pipeline() const { return output_pipeline_; }
   gs::GsState& gs_state() { return *gs_state_; }
+  GsRenderer& gs_renderer() { return gs_renderer_; }
+  bool gs_renderer_available() const { return gs_renderer_available_; }
   const gs::DrawList& frame_draws() const { return frame_draws_; }
 
  private:
@@ -196,12 +196,13 @@ class Renderer {
   std::string frame_failure_;
 
   OverlayCallback overlay_;
-  DisplayCopyFunction display_copy_;
   RendererStats stats_;
   GpuTimer timer_;
   bool gpu_profile_ = false;
   std::unique_ptr<gs::GsState> gs_state_;  // 4 MiB of local memory: on the heap
+  GsRenderer gs_renderer_;
   bool gs_renderer_available_ = false;
+  bool gs_frame_recorded_ = false;  // the frame being recorded holds GS work
   gs::DrawList frame_draws_;                     // draws of every list since the last frame
   std::vector<gs::MemoryUpdate> memory_updates_;  // local-memory updates collected with them
 

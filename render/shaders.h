@@ -13,5 +13,12 @@ struct ShaderCode {
 
 ShaderCode FullscreenVertexShader();
 ShaderCode OutputFragmentShader();
+// The GS draw back end's programs.
+ShaderCode GsDrawVertexShader();
+ShaderCode GsDrawFragmentShaderDual();    // variant A: second blend source
+ShaderCode GsDrawFragmentShaderSingle();  // variant B
+ShaderCode GsDepthCopyFragmentShader();
+ShaderCode GsTextureDecodeShader();
+ShaderCode GsConversionShader();
 
 }  // namespace tavo::render

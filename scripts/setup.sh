@@ -2,8 +2,9 @@
 # One-time (and idempotent) set-up of a Debian 12 machine for building Corvanel.
 # Installs the Debian packages by name and builds SDL 3, Dear ImGui and the
 # Vulkan Memory Allocator header from Debian's source packages into a cached
-# prefix (default /opt/corvanel-deps, override with CORVANEL_DEPS); then the
-# Windows cross-build prefix (scripts/setup-windows.sh).
+# prefix (default /opt/corvanel-deps, override with CORVANEL_DEPS). With
+# CORVANEL_WINDOWS=1 also the cross compiler, Wine and the Windows
+# cross-build prefix (scripts/setup-windows.sh).
 set -euo pipefail
 
 DEPS="${CORVANEL_DEPS:-/opt/corvanel-deps}"
@@ -31,9 +32,11 @@ PACKAGES=(
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev libxi-dev libxss-dev libxtst-dev
   libxkbcommon-dev libwayland-dev wayland-protocols libdecor-0-dev libegl-dev libgl-dev
   libpulse-dev libpipewire-0.3-dev libasound2-dev libudev-dev libdbus-1-dev libibus-1.0-dev libdrm-dev libgbm-dev
-  # The Windows cross build (scripts/setup-windows.sh) and its test run.
-  mingw-w64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
 )
+if [ "${CORVANEL_WINDOWS:-0}" = 1 ]; then
+  # The Windows cross build (scripts/setup-windows.sh) and its test run.
+  PACKAGES+=(mingw-w64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -136,4 +139,6 @@ rm -rf "$work"
 say "dependencies ready in $DEPS"
 
 # The Windows x64 prefix, in $DEPS/win64.
-bash "$(dirname "${BASH_SOURCE[0]}")/setup-windows.sh"
+if [ "${CORVANEL_WINDOWS:-0}" = 1 ]; then
+  bash "$(dirname "${BASH_SOURCE[0]}")/setup-windows.sh"
+fi

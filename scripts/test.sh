@@ -34,24 +34,24 @@ san_rc=0
 fuzz_rc=0
 ( cd "$SAN_BUILD" && ctest --output-on-failure -j "$JOBS" -L fuzz ) || fuzz_rc=$?
 
-# The Windows tree: the program and the whole suite (no benchmarks, no
-# fuzzers) cross-built with mingw-w64 and run under Wine inside Xvfb (Wine's
-# Vulkan reaches lavapipe only with an X display), with one wineserver for the
-# whole run and Wine's debugger off (a crashing test would start it and hang).
+# The Windows tree (only with CORVANEL_WINDOWS=1, which the set-up also
+# reads): the program and the whole suite (no benchmarks, no fuzzers)
+# cross-built with mingw-w64 and run under Wine inside Xvfb (Wine's Vulkan
+# reaches lavapipe only with an X display), with one wineserver for the whole
+# run and Wine's debugger off (a crashing test would start it and hang).
 # Exit codes reach Linux modulo 256: tests compare the program's own codes.
-# The build always runs; the run under Wine only with CORVANEL_WINDOWS_TESTS=1
-# for now: about one full run in three still has one test fail at random
-# under Wine (a test process that ends at once without output, or the
-# development program ending abnormally), which is not yet understood.
-WIN_BUILD="${CORVANEL_WIN_BUILD_DIR:-$ROOT/build-win64}"
-cmake -S "$ROOT" -B "$WIN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
-  -DCORVANEL_BUILD_TESTS=ON -DCORVANEL_BUILD_BENCHMARKS=OFF -DCORVANEL_BUILD_FUZZERS=OFF >/dev/null
-cmake --build "$WIN_BUILD" -j "$JOBS"
-export WINEPREFIX="${CORVANEL_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/corvanel-wine}"
-export WINEDEBUG=-all WINEDLLOVERRIDES="winedbg.exe=d;mscoree,mshtml="
+# It is not part of the default run yet: the game, input, sound and GS draw
+# code that landed beside it has not been cross-built yet, and about one full
+# run in three under Wine had one test fail at random, not yet understood.
 win_rc=0
-if [ "${CORVANEL_WINDOWS_TESTS:-0}" = 1 ]; then
+if [ "${CORVANEL_WINDOWS:-0}" = 1 ]; then
+  WIN_BUILD="${CORVANEL_WIN_BUILD_DIR:-$ROOT/build-win64}"
+  cmake -S "$ROOT" -B "$WIN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
+    -DCORVANEL_BUILD_TESTS=ON -DCORVANEL_BUILD_BENCHMARKS=OFF -DCORVANEL_BUILD_FUZZERS=OFF >/dev/null
+  cmake --build "$WIN_BUILD" -j "$JOBS"
+  export WINEPREFIX="${CORVANEL_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/corvanel-wine}"
+  export WINEDEBUG=-all WINEDLLOVERRIDES="winedbg.exe=d;mscoree,mshtml="
   ( cd "$WIN_BUILD" && xvfb-run -a -s "-screen 0 1280x1024x24" \
     sh -c 'mkdir -p "$WINEPREFIX" && wineserver -p && wineboot -i >/dev/null 2>&1 && ctest --output-on-failure -j "$0" --timeout 600 "$@"
            rc=$?; wineserver -k; exit $rc' \

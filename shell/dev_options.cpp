@@ -11,6 +11,7 @@
 #include "guest_memory.h"
 #include "memory_card_folder.h"
 #include "platform.h"
+#include "renderer.h"
 #include "sce_runtime.h"
 #include "session_log.h"
 #include "translated_registry.h"
@@ -78,6 +79,11 @@ void CloseAllocationLog() {
   std::lock_guard<std::mutex> lock(g_alloc_mutex);
   if (g_alloc_log) std::fclose(g_alloc_log);
   g_alloc_log = nullptr;
+}
+
+void ApplyTextureDecodeOptions(const CommandLine& command_line, render::Renderer& renderer) {
+  if (command_line.verify_texture_decode) renderer.SetTextureDecodeMode(2);
+  else if (command_line.cpu_texture_decode) renderer.SetTextureDecodeMode(0);
 }
 
 void ApplyGameOverrides(const CommandLine& command_line) {

@@ -17,6 +17,9 @@
 namespace tavo::sce {
 class MemoryCardFolder;
 }
+namespace tavo::render {
+class Renderer;
+}
 
 namespace tavo::platform {
 
@@ -36,6 +39,11 @@ void CloseAllocationLog();
 // Game-side overrides, in the run's order: freeze, mission override (logged),
 // arena fill byte.
 void ApplyGameOverrides(const CommandLine& command_line);
+
+// "--verify-texture-decode" decodes textures on the GPU and on the CPU and
+// compares them (mode 2); else "--cpu-texture-decode" decodes on the CPU only
+// (mode 0); without either the renderer's own choice stands.
+void ApplyTextureDecodeOptions(const CommandLine& command_line, render::Renderer& renderer);
 
 // Arms the RAM-dump hooks: at the first scene frame, and at the count-th
 // entry of a guest function.

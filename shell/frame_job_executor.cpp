@@ -97,8 +97,8 @@ bool ExecuteFrameJob(render::FrameJob& job) {
   }
   for (render::gs::Vu1CallCapture& record : job.interpolation_records) record.Clear();
 
-  // The displayed-frame registers (dispfb, display) go to the GS draw back
-  // end once it exists; the renderer presents its native target meanwhile.
+  // The displayed-frame registers name the frame buffer the GS back end shows.
+  renderer.set_display_registers(job.dispfb, job.display);
   renderer.SetDisplayAspect(job.aspect_x, job.aspect_y);
   if (job.movie) {
     render::MovieFrame& m = *job.movie;

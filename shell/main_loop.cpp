@@ -7,14 +7,18 @@
 #include <random>
 #include <thread>
 #include <limits>
+#include <optional>
 #include <string>
 
+#include "audio_output.h"
 #include "command_line.h"
+#include "controls_file.h"
 #include "debug_overlay.h"
 #include "dev_options.h"
 #include "gs_frame_state.h"
 #include "guest_memory.h"
 #include "hash_log.h"
+#include "input_devices.h"
 #include "pad_source.h"
 #include "paths.h"
 #include "platform.h"
@@ -24,6 +28,7 @@
 #include "run_stand_ins.h"
 #include "sce_runtime.h"
 #include "session_log.h"
+#include "spu_mixer.h"
 #include "translated_registry.h"
 #include "window.h"
 
@@ -158,7 +163,7 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
   const CommandLine& cl = *parts.command_line;
   Settings& settings = *parts.settings;
   render::RenderWorker& worker = *parts.render_worker;
-  InputDevicesStandIn& input = *parts.input;
+  InputDevices& input = *parts.input;
   DebugOverlay* overlay = parts.overlay;
   sce::TickPacer& pacer = *parts.pacer;
   LoopStatistics& stats = *parts.statistics;
@@ -195,7 +200,10 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
       input.HandleEvent(event);
     }
     if (parts.settings_watcher) parts.settings_watcher->Poll();
-    // controls.ini is not watched yet: the input devices that read it are a stand-in.
+    if (parts.controls && parts.controls->PollChanged()) {
+      Log(kLogInfo, "input", "controls.ini changed on disk, reloaded");
+      if (std::optional<InputBindings> bindings = parts.controls->Reload()) input.SetBindings(*bindings);
+    }
 
     const bool keyboard_blocked = overlay && overlay->WantsKeyboard();
     const bool focused = window && (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
@@ -276,7 +284,7 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
       ++tick_count;
     }
     if (fast_forward && game.VblankCount() >= fast_target_) {
-      SpuMixerStandIn::Instance().DropQueuedOutput();
+      audio::SpuMixer::Instance().ClearOutput();
       Log(kLogInfo, "game", "fast-forward reached vblank %llu after %.1f s",
           static_cast<unsigned long long>(game.VblankCount()),
           static_cast<double>(MonotonicNanoseconds() - fast_start_ns_) / 1e9);
@@ -341,7 +349,7 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
         info.internal_scale = size.internal_scale;
       }
       for (int port = 0; port < 2; ++port) {
-        const sce::PadState& pad = pads.Published(port);
+        const platform::PadState& pad = pads.Published(port);
         OverlayPortInfo& out = info.ports[port];
         out.buttons = pad.buttons;
         out.rx = pad.axes[0], out.ry = pad.axes[1], out.lx = pad.axes[2], out.ly = pad.axes[3];

@@ -23,13 +23,17 @@ class Renderer;
 class RenderWorker;
 }  // namespace tavo::render
 
+namespace tavo::platform::audio {
+class AudioOutput;
+}  // namespace tavo::platform::audio
+
 namespace tavo::platform {
 
 struct CommandLine;
 struct Paths;
 class Window;
-class InputDevicesStandIn;
-class AudioOutputStandIn;
+class InputDevices;
+class ControlsFile;
 class DebugOverlay;
 class HashLog;
 
@@ -81,8 +85,9 @@ struct MainLoopParts {
   Window* window = nullptr;
   render::Renderer* renderer = nullptr;
   render::RenderWorker* render_worker = nullptr;
-  InputDevicesStandIn* input = nullptr;
-  AudioOutputStandIn* audio = nullptr;
+  InputDevices* input = nullptr;
+  ControlsFile* controls = nullptr;  // null: controls.ini is not watched
+  audio::AudioOutput* audio = nullptr;
   DebugOverlay* overlay = nullptr;  // null: none
   HashLog* hash_log = nullptr;      // null or closed: no RAM hash log
   sce::TickPacer* pacer = nullptr;

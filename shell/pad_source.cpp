@@ -4,6 +4,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "input_devices.h"
 #include "sce_runtime.h"
 #include "session_log.h"
 #include "translated_registry.h"
@@ -71,7 +72,7 @@ void PadSource::Reset() {
   p2m2_offset_ = 0;
   log_replay_ = p2m2_replay_ = ended_logged_ = 0;
   control_scheme_[0] = control_scheme_[1] = 0;
-  published_[0] = published_[1] = sce::PadState{};
+  published_[0] = published_[1] = platform::PadState{};
 }
 
 void PadSource::Configure(const CommandLine& command_line, const Paths& paths) {
@@ -137,15 +138,15 @@ void PadSource::Publish(std::uint64_t tick) {
   }
   for (const PadScriptEntry& entry : script_) {
     if (entry.tick <= tick && tick - entry.tick < kPadScriptPressTicks) {
-      pads.first.mode = 1;
+      pads.first.connected = 1;
       pads.first.buttons = static_cast<std::uint16_t>(pads.first.buttons & ~entry.button_mask);
     }
   }
   published_[0] = pads.first;
   published_[1] = pads.second;
   std::uint8_t* extra = guest::GetPadExtraFlags();
-  extra[0] = published_[0].extra;
-  extra[1] = published_[1].extra;
+  extra[0] = published_[0].digital_square;
+  extra[1] = published_[1].digital_square;
   if (log_writer_.Recording() && tick > 0) log_writer_.Append(tick, pads);
 }
 

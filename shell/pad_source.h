@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "command_line.h"
-#include "pad_source_files.h"
+#include "input_log.h"
 #include "paths.h"
 
 namespace tavo::platform {
@@ -33,7 +33,7 @@ class PadSource {
 
   // The input devices' two current pad records (port 0, port 1), read for
   // the live pads of every tick; null reads as not connected.
-  void SetDevices(const sce::PadState* live_pads) { devices_ = live_pads; }
+  void SetDevices(const platform::PadState* live_pads) { devices_ = live_pads; }
   // The control scheme of a port (modern controls: shoulder buttons swapped).
   void SetControlScheme(int port, bool modern) { control_scheme_[port & 1] = modern ? 1 : 0; }
 
@@ -47,7 +47,7 @@ class PadSource {
   // Builds and publishes both ports for `tick` (0 once at start-up, then the
   // vblank count + 1 of each granted tick).
   void Publish(std::uint64_t tick);
-  const sce::PadState& Published(int port) const { return published_[port & 1]; }
+  const platform::PadState& Published(int port) const { return published_[port & 1]; }
 
   // Back to a fresh source: no script, no replay, no recording, nothing
   // published (a new run in the same process, or a test).
@@ -55,7 +55,7 @@ class PadSource {
   void StopRecording() { log_writer_.Close(); }
 
  private:
-  const sce::PadState* devices_ = nullptr;
+  const platform::PadState* devices_ = nullptr;
   std::vector<PadScriptEntry> script_;
   InputLog log_reader_;
   InputLog log_writer_;
@@ -65,7 +65,7 @@ class PadSource {
   std::uint8_t p2m2_replay_ = 0;
   std::uint8_t ended_logged_ = 0;
   std::uint8_t control_scheme_[2] = {};
-  sce::PadState published_[2] = {};
+  platform::PadState published_[2] = {};
 };
 
 // Makes the pad source the one the game reads: publishes tick 0 and installs

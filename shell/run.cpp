@@ -7,16 +7,21 @@
 #include <memory>
 #include <string>
 
+#include "audio_output.h"
 #include "build_flavor.h"
 #include "command_line.h"
+#include "controls_file.h"
 #include "crash_handler.h"
 #include "debug_overlay.h"
 #include "dev_options.h"
 #include "frame_job_executor.h"
+#include "framework/boot.h"
 #include "game_runtime.h"
 #include "gs_frame_state.h"
 #include "guest_memory.h"
 #include "hash_log.h"
+#include "input_devices.h"
+#include "iop_services.h"
 #include "main_loop.h"
 #include "memory_card_folder.h"
 #include "pad_source.h"
@@ -29,6 +34,7 @@
 #include "run_stand_ins.h"
 #include "sce_runtime.h"
 #include "session_log.h"
+#include "spu_mixer.h"
 #include "translated_registry.h"
 #include "vif1.h"
 #include "window.h"
@@ -42,6 +48,11 @@ const char* const kErrorBoxTitle = "Corvanel - Error";
 FrameJobFunction& TestFrameJobFunction() {
   static FrameJobFunction function;
   return function;
+}
+
+GameEntryFunction& TestGameEntry() {
+  static GameEntryFunction entry = nullptr;
+  return entry;
 }
 
 std::int64_t SceneRequestVblank(std::uint8_t, std::uint16_t, std::uint16_t, std::uint32_t) {
@@ -60,6 +71,7 @@ void SaveWindowSize(const Paths& paths, int width, int height) {
 }  // namespace
 
 void SetFrameJobFunctionForTesting(FrameJobFunction function) { TestFrameJobFunction() = std::move(function); }
+void SetGameEntryForTesting(GameEntryFunction entry) { TestGameEntry() = entry; }
 
 DisplayInfo DesktopDisplayMode(std::uint32_t display) {
   DisplayInfo info;
@@ -152,7 +164,7 @@ int Run(int argc, char** argv) {
   Log(kLogInfo, "startup", "user data: %s", PathToUtf8(paths.root).c_str());
 
   // 6. SDL.
-  SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS3_SIXAXIS_DRIVER", "1");
+  SetPs3PressureHint();
   if (!SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
     const std::string reason = SDL_GetError();
     Log(kLogError, "startup", "SDL_Init failed: %s", reason.c_str());
@@ -199,8 +211,9 @@ int Run(int argc, char** argv) {
   // 13. Integrated GPU: lighter defaults.
   if (renderer->context().integrated_gpu && ApplyIntegratedGpuDefaults(load_result, cl, desktop, settings))
     renderer->ApplySettings(settings.values().presentation);
-  // 14. The texture-decode development flags belong to the GS draw back end,
-  // which is not built yet.
+  // 14. Texture decoding for development: compare GPU and CPU decodes, or
+  // decode on the CPU only.
+  ApplyTextureDecodeOptions(cl, *renderer);
 
   // 15. Disc preparation, with the picker loop.
   LoadedExecutable executable;
@@ -224,17 +237,17 @@ int Run(int argc, char** argv) {
     image = MakeIsoImage();
   }
 
-  // 16-17. Sound output and input devices (stand-ins until those are built).
-  AudioOutputStandIn audio;
+  // 16-17. Sound output and input devices.
+  audio::AudioOutput audio;
   if (audio.Open(error))
     Log(kLogInfo, "audio", "output: %s, 48000 Hz stereo", audio.DeviceName().c_str());
   else
     Log(kLogError, "audio", "%s", error.c_str());
-  audio.ApplySettings(settings.values());
-  InputDevicesStandIn input;
-  input.Init();
-  input.ApplySettings(settings.values());
-  input.SetBindings();
+  audio.ApplySettings(settings.values().on_focus_loss);
+  InputDevices input;
+  input.ApplySettings(settings.values().modern_controls);
+  ControlsFile controls(paths.controls_ini);
+  input.SetBindings(controls.Load());
   input.OpenGamepads();
 
   // 18. Pacing, render worker, counters.
@@ -251,8 +264,8 @@ int Run(int argc, char** argv) {
 
   // 19. Settings observers and the debug overlay.
   settings.AddObserver(kSettingsPresentation, [&](const Settings& s) { OnPresentationChanged(s, presentation); });
-  settings.AddObserver(kSettingsAudio, [&](const Settings& s) { audio.ApplySettings(s.values()); });
-  settings.AddObserver(kSettingsInput, [&](const Settings& s) { input.ApplySettings(s.values()); });
+  settings.AddObserver(kSettingsAudio, [&](const Settings& s) { audio.ApplySettings(s.values().on_focus_loss); });
+  settings.AddObserver(kSettingsInput, [&](const Settings& s) { input.ApplySettings(s.values().modern_controls); });
   DebugOverlay overlay;
   if (!overlay.Apply(settings.values().debug, window.handle(), *renderer, error))
     Log(kLogError, "overlay", "debug overlay unavailable: %s", error.c_str());
@@ -267,8 +280,8 @@ int Run(int argc, char** argv) {
   SettingsWatcher settings_watcher(settings, [&](SettingsValues& v) { ApplyCommandLineOverrides(cl, v); });
 
   // 21-22. Sound mixer and its reverb presets.
-  SpuMixerStandIn& mixer = SpuMixerStandIn::Instance();
-  mixer.SetCaptureAudio(cl.dump_audio);
+  audio::SpuMixer& mixer = audio::SpuMixer::Instance();
+  mixer.SetCapture(cl.dump_audio);
   {
     IsoEntry entry;
     std::vector<std::uint8_t> bytes;
@@ -290,8 +303,12 @@ int Run(int argc, char** argv) {
   pad_source.SetDevices(input.PadStates());
   pad_source.Configure(cl, paths);
   InstallPadSource(pad_source);  // publishes tick 0; the pad callback reads it
-  InstallIopServicesStandIn(sce_runtime);
-  sce_runtime.vblank_callback = [] { SpuMixerStandIn::Instance().Tick(); };
+  sce_runtime.rpc_services.clear();
+  sce_runtime.rpc_services.push_back(iop::MakeSoundService(&mixer, sce::MakeIopRamFetch()));
+  sce_runtime.rpc_services.push_back(iop::MakeVagService(&mixer, sce::MakeIopRamFetch()));
+  sce_runtime.rpc_services.push_back(iop::MakeUsbJoyService());
+  sce_runtime.vblank_callback = [&mixer] { mixer.Tick(); };
+  audio.AttachMixer(&mixer);
   InstallStepCapture(cl, paths);
 
   // 26. Memory card.
@@ -337,7 +354,7 @@ int Run(int argc, char** argv) {
   // 29. Boot: the game runs until it first waits for vertical sync. The DMA
   // walker reaches the VIF1/VIF0 emulation from the first transfer on.
   render::gs::InstallVifHandlers();
-  game.Start(&GameThreadEntryStandIn);
+  game.Start(TestGameEntry() ? TestGameEntry() : &game::GameThreadEntry);
   Log(kLogInfo, "game", "boot reached the first vsync wait (%zu translated functions registered)",
       guest::CountTranslatedFunctions());
   Log(kLogInfo, "startup", "ready");
@@ -361,6 +378,7 @@ int Run(int argc, char** argv) {
   parts.renderer = renderer.get();
   parts.render_worker = &worker;
   parts.input = &input;
+  parts.controls = &controls;
   parts.audio = &audio;
   parts.overlay = &overlay;
   parts.hash_log = &hash_log;
@@ -393,10 +411,13 @@ int Run(int argc, char** argv) {
     if (w > 0 && h > 0 && (w != p.window_width || h != p.window_height)) SaveWindowSize(paths, w, h);
   }
   game.Stop();
+  pad_source.StopRecording();  // the input log is complete once Run returns
+  input.Close();               // the gamepads go before SDL does
   CloseAllocationLog();
   if (cl.dump_audio) {
-    const std::vector<std::uint8_t>& samples = mixer.CapturedAudio();
-    if (!WriteAudioDump(paths, samples.data(), samples.size()))
+    const std::vector<std::int16_t>& samples = mixer.Captured();
+    // Interleaved little-endian 16-bit samples, as the host stores them.
+    if (!WriteAudioDump(paths, reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size() * 2))
       Log(kLogError, "audio", "cannot write the audio dump");
   }
   overlay.Shutdown();

@@ -31,4 +31,9 @@ ProblemReport RendererReport(const std::string& reason);
 using FrameJobFunction = std::function<void(render::FrameJob&)>;
 void SetFrameJobFunctionForTesting(FrameJobFunction function);
 
+// The game thread's entry; tests replace it (for instance with a guest-side
+// client of the IOP services). Null: the program's own.
+using GameEntryFunction = void (*)();
+void SetGameEntryForTesting(GameEntryFunction entry);
+
 }  // namespace tavo::platform

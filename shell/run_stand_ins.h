@@ -1,13 +1,8 @@
 // Stand-ins for the pieces of the running program that are not built yet:
-// the input devices, the audio output, the sound mixer, the game's own entry,
-// the IOP's sound, VAG-streaming and USB services, and the renderer's frame
-// interpolation. Each keeps its owner's interface and does the least that
-// lets the program run: neutral pads, silence, no RPC servers, an entry that
-// only waits for vertical sync, frames drawn from the newest tick as they
-// are. They are replaced by the real pieces as these land.
+// the renderer's frame interpolation. It keeps its owner's interface and
+// does the least that lets the program run: frames drawn from the newest tick
+// as they are. It is replaced by the real piece when it lands.
 #pragma once
-
-#include <SDL3/SDL_events.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -15,76 +10,16 @@
 #include <vector>
 
 #include "frame_job.h"
-#include "pad_state.h"
 #include "settings.h"
 
 namespace tavo::render {
 class Renderer;
-}
-namespace tavo::sce {
-class SceRuntime;
 }
 
 namespace tavo::platform {
 
 struct CommandLine;
 struct Paths;
-
-// Stand-in for the input devices: no gamepads, no keyboard bindings, both
-// ports neutral and disconnected.
-class InputDevicesStandIn {
- public:
-  // The two ports' current records (port 0, port 1), read by the pad source.
-  const sce::PadState* PadStates() const { return pads_; }
-  void Init() {}
-  void ApplySettings(const SettingsValues&) {}
-  void SetBindings() {}
-  void OpenGamepads() {}
-  void HandleEvent(const SDL_Event&) {}
-  bool MouseStickEnabled() const { return false; }
-  void TickMouse(bool /*captured*/) {}
-  void BuildPadStates(bool /*keyboard_blocked*/) {}
-  void SetRumble(int /*port*/, bool /*small_on*/, int /*large_level*/) {}
-  std::string DescribePort(int /*port*/, int& pressure_count) const {
-    pressure_count = 0;
-    return {};
-  }
-
- private:
-  sce::PadState pads_[2] = {};
-};
-
-// Stand-in for the audio output: no device is opened, nothing is played.
-class AudioOutputStandIn {
- public:
-  bool Open(std::string& /*error*/) { return true; }
-  std::string DeviceName() const { return "none (silent stand-in)"; }
-  void ApplySettings(const SettingsValues&) {}
-  void SetFocused(bool) {}
-  void Close() {}
-};
-
-// Stand-in for the sound mixer: ticks and queued output do nothing.
-class SpuMixerStandIn {
- public:
-  static SpuMixerStandIn& Instance();
-  void SetCaptureAudio(bool) {}
-  bool LoadReverbPresets(const std::vector<std::uint8_t>& bytes) { return !bytes.empty(); }
-  void Tick() {}
-  void DropQueuedOutput() {}
-  // The samples captured for the audio dump: none, as nothing is mixed.
-  const std::vector<std::uint8_t>& CapturedAudio() const { return captured_; }
-
- private:
-  std::vector<std::uint8_t> captured_;
-};
-
-// Stand-in for the game's entry: waits for vertical sync every tick.
-void GameThreadEntryStandIn();
-
-// Stand-in for the IOP's sound, VAG-streaming and USB services: no RPC
-// server is registered, so the game's calls to them find none.
-void InstallIopServicesStandIn(sce::SceRuntime& runtime);
 
 // Stand-in for the renderer's frame interpolator, which comes with the GS
 // draw back end: it keeps no frames and never builds an in-between stream, so

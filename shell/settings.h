@@ -11,29 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "presentation_settings.h"
+
 namespace tavo::platform {
 
 struct CommandLine;
 
-enum ScalingFilter : int { kFilterSharp = 0, kFilterSmooth = 1 };
-enum WindowMode : int { kWindowModeWindowed = 0, kWindowModeFullscreen = 1 };
-enum ScreenRatioDefault : int { kScreenRatioMonitor = 0, kScreenRatioGame = 1 };
-enum AntiAliasingMode : int { kAntiAliasingOff = 0, kAntiAliasingFxaa = 1, kAntiAliasingSmaa = 2 };
 enum FocusLossAction : int { kFocusLossKeepPlaying = 0, kFocusLossMute = 1 };
-
-struct PresentationSettings {
-  int filter = kFilterSharp;
-  bool vsync = true;
-  int frame_cap = 360;
-  int window_mode = kWindowModeFullscreen;
-  int window_width = 1280;
-  int window_height = 960;
-  int internal_scale = 1;
-  int default_screen_ratio = kScreenRatioMonitor;
-  int antialiasing = kAntiAliasingOff;
-  bool frame_interpolation = true;
-  bool operator==(const PresentationSettings&) const = default;
-};
 
 // One bit per presentation value, for saves that write only the values a
 // person changed (never the command line's per-run overrides).

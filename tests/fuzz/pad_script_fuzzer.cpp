@@ -102,7 +102,7 @@ void CheckScript(const std::string& text) {
     for (std::uint64_t tick : {e.tick, e.tick + kPadScriptPressTicks - 1}) {
       if (tick < e.tick) continue;  // past the end of the counter
       source.Publish(tick);
-      Check((source.Published(0).buttons & e.button_mask) == 0 && source.Published(0).mode == 1);
+      Check((source.Published(0).buttons & e.button_mask) == 0 && source.Published(0).connected == 1);
     }
   }
   source.Reset();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 
+#include "guest_math_tables.h"
 #include "guest_memory_fixture.h"
 #include "ps2_float.h"
 
@@ -40,51 +41,13 @@ bool KeepsQuadrantFraction(float x) {
   return e >= 15 && e % 8 == 7;
 }
 
-// 2/pi in 8-bit digits, enough for every float argument.
-const std::uint8_t kTwoOverPiDigits[] = {
-    0xA2, 0xF9, 0x83, 0x6E, 0x4E, 0x44, 0x15, 0x29, 0xFC, 0x27, 0x57, 0xD1, 0xF5, 0x34, 0xDD, 0xC0, 0xDB, 0x62,
-    0x95, 0x99, 0x3C, 0x43, 0x90, 0x41, 0xFE, 0x51, 0x63, 0xAB, 0xDE, 0xBB, 0xC5, 0x61, 0xB7, 0x24, 0x6E, 0x3A,
-    0x42, 0x4D, 0xD2, 0xE0, 0x06, 0x49, 0x2E, 0xEA, 0x09, 0xD1, 0x92, 0x1C, 0xFE, 0x1D, 0xEB, 0x1C, 0xB1, 0x29,
-    0xA7, 0x3E, 0xE8, 0x82, 0x35, 0xF5, 0x2E, 0xBB, 0x44, 0x84, 0xE9, 0x9C, 0x70, 0x26, 0xB4, 0x5F, 0x7E, 0x41};
-
 // The library's tables, as the game executable's data would hold them (the
 // published fdlibm values), written by the test.
 class GuestMath : public tavo::test::GuestMemoryFixture {
  protected:
   void SetUp() override {
     GuestMemoryFixture::SetUp();
-    WriteU32(0x401D74, kReentRecord);
-    WriteU32(0x40CA0C, 0);  // error handling on
-    WriteF32(0x40C4F0, 1.0f);
-    WriteF32(0x40C4F4, 1.5f);
-    WriteU32(0x40C4F8, 0);
-    WriteU32(0x40C4FC, 0x3F15C000);
-    WriteU32(0x40C500, 0);
-    WriteU32(0x40C504, 0x35D1CFDC);
-    WriteU32(0x40C574, kMax);
-    WriteF32(0x40C4DC, -0.0f);
-    for (std::uint32_t i = 0; i < sizeof kTwoOverPiDigits; ++i) WriteU32(0x40C578 + 4 * i, kTwoOverPiDigits[i]);
-    WriteWords(0x40C960, {4, 7, 9});
-    WriteWords(0x40C970, {0x3FC90000, 0x39F00000, 0x37DA0000, 0x33A20000, 0x2E840000, 0x2B500000, 0x27C20000,
-                          0x22D00000, 0x1FC40000, 0x1BC60000, 0x17440000});
-    for (std::uint32_t n = 1; n <= 32; ++n)
-      WriteU32(0x40C890 + 4 * (n - 1), B(static_cast<float>(n * M_PI / 2)) & 0xFFFFFF00u);
-    const float tan_t[13] = {3.3333334327e-01f, 1.3333334029e-01f, 5.3968254477e-02f, 2.1869488060e-02f,
-                             8.8632395491e-03f, 3.5920790397e-03f, 1.4562094584e-03f, 5.8804126456e-04f,
-                             2.4646313977e-04f, 7.8179444245e-05f, 7.1407252108e-05f, -1.8558637748e-05f,
-                             2.5907305826e-05f};
-    for (std::uint32_t i = 0; i < 13; ++i) WriteF32(0x40C9D8 + 4 * i, tan_t[i]);
-    const float atanhi[4] = {4.6364760399e-01f, 7.8539812565e-01f, 9.8279368877e-01f, 1.5707962513e+00f};
-    const float atanlo[4] = {5.0121582440e-09f, 3.7748947079e-08f, 3.4473217170e-08f, 7.5497894159e-08f};
-    const float at[11] = {3.3333334327e-01f, -2.0000000298e-01f, 1.4285714924e-01f, -1.1111110449e-01f,
-                          9.0908870101e-02f, -7.6918758452e-02f, 6.6610731184e-02f, -5.8335702866e-02f,
-                          4.9768779427e-02f, -3.6531571299e-02f, 1.6285819933e-02f};
-    for (std::uint32_t i = 0; i < 4; ++i) {
-      WriteF32(0x40CA20 + 4 * i, atanhi[i]);
-      WriteF32(0x40CA30 + 4 * i, atanlo[i]);
-    }
-    for (std::uint32_t i = 0; i < 11; ++i) WriteF32(0x40CA40 + 4 * i, at[i]);
-    WriteU32(kReentRecord, 0);
+    tavo::test::WriteGuestMathTables(kReentRecord);
   }
   std::uint32_t Errno() { return ReadU32(kReentRecord); }
 };
@@ -311,6 +274,26 @@ TEST_F(GuestMath, ResultsFollowTheConsoleArithmeticBitForBit) {
       {"atan2(0.25, -1.75)", GuestArcTangent2(0.25f, -1.75f), 0x403FFB04},
       {"atan2(-3, -2.25)", GuestArcTangent2(-3.0f, -2.25f), 0xC00DB70C},
       {"atan2(-0.5, -1.25)", GuestArcTangent2(-0.5f, -1.25f), 0xC030B5A4},
+      // The tangent kernel's odd-power sum r + T0*s (tangent side) ...
+      {"tan(0x3F726809)", GuestTangent(F(0x3F726809)), 0x3FB1D346},
+      {"tan(0x3F730553)", GuestTangent(F(0x3F730553)), 0x3FB2BA7A},
+      // ... and the last add of its -1/(x + r) split (cotangent side).
+      {"tan(0x3F8A8C15)", GuestTangent(F(0x3F8A8C15)), 0x3FF0E7A6},
+      {"tan(0x3FD48E8A)", GuestTangent(F(0x3FD48E8A)), 0xC131AFF4},
+      // The cosine kernel's 1 - (z/2 - (z*r - x*y)) and its form with qx.
+      {"cos(0x399D4951)", GuestCosine(F(0x399D4951)), 0x3F800000},
+      {"cos(0x3E99B3D0)", GuestCosine(F(0x3E99B3D0)), 0x3F748D0E},
+      // The argument reduction's steps: one multiple of pi/2 taken off, the
+      // general n*pi/2 with its first and second corrections.
+      {"sin(0x3F90A3D7)", GuestSine(F(0x3F90A3D7)), 0x3F67878F},
+      {"sin(0x4017AE14)", GuestSine(F(0x4017AE14)), 0x3F3280CD},
+      {"sin(0x4245F5C2)", GuestSine(F(0x4245F5C2)), 0xBF333747},
+      {"sin(0x42B9B333)", GuestSine(F(0x42B9B333)), 0xBF7C2D90},
+      {"sin(0x429D147B)", GuestSine(F(0x429D147B)), 0xB9418AB0},
+      // The power kernel's last sums (the log's low part and 2^z's polynomial).
+      {"pow(0x3ECCCCCD, 0xBFF1EB85)", GuestPower(F(0x3ECCCCCD), F(0xBFF1EB85)), 0x40B4D2FF},
+      {"pow(0.5, 0xBED1EB80)", GuestPower(0.5f, F(0xBED1EB80)), 0x3FAA1260},
+      {"pow(0x3E99999A, 0xBFF1EB85)", GuestPower(F(0x3E99999A), F(0xBFF1EB85)), 0x411BB9D2},
   };
   for (const auto& c : cases) EXPECT_EQ(B(c.got), c.want) << c.what << " gave " << c.got;
 }

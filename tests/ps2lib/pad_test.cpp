@@ -16,7 +16,7 @@ class PadLibrary : public tavo::test::GuestMemoryFixture {
  protected:
   void SetUp() override {
     GuestMemoryFixture::SetUp();
-    pads_[0].mode = 0x73;
+    pads_[0].connected = 0x73;
     pads_[0].buttons = 0xBFFE;  // select and cross held
     for (int i = 0; i < 4; ++i) pads_[0].axes[i] = static_cast<std::uint8_t>(0x10 + i);
     for (int i = 0; i < 12; ++i) pads_[0].pressure[i] = static_cast<std::uint8_t>(0xA0 + i);
@@ -28,7 +28,7 @@ class PadLibrary : public tavo::test::GuestMemoryFixture {
     InitPadLibrary();
     GuestMemoryFixture::TearDown();
   }
-  PadState pads_[2];  // port 1 not connected
+  tavo::platform::PadState pads_[2];  // port 1 not connected
 };
 
 }  // namespace
@@ -85,8 +85,8 @@ TEST_F(PadLibrary, OpenPortWithoutPad) {
   SceRuntime::Instance().pad_callback = nullptr;
   ASSERT_EQ(PadPortOpen(0, 0, 0), 1);
   EXPECT_EQ(PadGetState(0, 0), 0);
-  const PadState neutral = GetPortPadState(0);
-  EXPECT_EQ(neutral.mode, 0);
+  const tavo::platform::PadState neutral = GetPortPadState(0);
+  EXPECT_EQ(neutral.connected, 0);
   EXPECT_EQ(neutral.buttons, 0xFFFF);
   for (std::uint8_t axis : neutral.axes) EXPECT_EQ(axis, 0x7F);
   for (std::uint8_t p : neutral.pressure) EXPECT_EQ(p, 0);

@@ -4,7 +4,9 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 
+#include "guest_math_tables.h"
 #include "guest_memory_fixture.h"
 #include "log_lines.h"
 #include "ps2_float.h"
@@ -62,10 +64,7 @@ class Vu0Math : public tavo::test::GuestMemoryFixture {
   void SetUp() override {
     GuestMemoryFixture::SetUp();
     // Synthetic sine-series coefficients (the game's own come from its data).
-    WriteF32(0x3FAB90, 1.0f / 362880.0f);
-    WriteF32(0x3FAB94, -1.0f / 5040.0f);
-    WriteF32(0x3FAB98, 1.0f / 120.0f);
-    WriteF32(0x3FAB9C, -1.0f / 6.0f);
+    tavo::test::WriteVu0SineCoefficients();
   }
   void PutM(std::uint32_t a, const M4& m) { Memory().Write(a, m.data(), 64); }
   M4 GetM(std::uint32_t a) {
@@ -344,6 +343,44 @@ TEST_F(Vu0Math, RotationAnglesBitForBit) {
   const float cosine = tavo::guest::VuSqrt(VuAdd(1.0f, -VuMul(sine, sine)));
   EXPECT_EQ(B(cosine), cases[0].s);
   EXPECT_EQ(B(sine), cases[0].k);
+}
+
+// VU arithmetic rounds like single precision but clamps an overflow to the
+// largest float and flushes a denormal to zero, where a plain operation gives
+// an infinity or a denormal: a vector operation done with plain arithmetic
+// shows only at such inputs.
+TEST_F(Vu0Math, VectorOperationsClampAndFlushBitForBit) {
+  constexpr std::uint32_t kMax = 0x7F7FFFFF, kMinusMax = 0xFF7FFFFF;
+  PutV(kA, {3e38f, -3e38f, 1.5e-38f, 1});
+  PutV(kB, {3e38f, -3e38f, -1.2e-38f, 2});
+  AddVectors(kD, kA, kB);
+  EXPECT_EQ(Bits(GetV(kD)), (std::array<std::uint32_t, 4>{kMax, kMinusMax, 0, 0x40400000}));
+
+  PutV(kA, {2e38f, 2e38f, 1, 0});
+  PutV(kB, {2, 2, 1, 0});
+  EXPECT_EQ(B(DotProduct(kA, kB)), kMax);
+  PutV(kA, {1e-20f, 0, 0, 0});
+  PutV(kB, {1e-20f, 0, 0, 0});
+  EXPECT_EQ(B(DotProduct(kA, kB)), 0u) << "the denormal product is flushed";
+
+  PutV(kA, {0, 2e38f, 0, 0});
+  PutV(kB, {0, 0, 2, 0});
+  CrossProduct(kD, kA, kB);
+  EXPECT_EQ(Bits(GetV(kD)), (std::array<std::uint32_t, 4>{kMax, 0, 0, 0}));
+
+  // The squared length clamps, so the length is sqrt(FLT_MAX), not infinity.
+  PutV(kA, {2e38f, 0, 0, 5});
+  NormalizeVector(kD, kA);
+  EXPECT_EQ(Bits(GetV(kD)), (std::array<std::uint32_t, 4>{0x5F16769A, 0, 0, 0}));
+
+  // The translation's first sum overflows and is clamped before the third
+  // term takes some of it back.
+  PutM(kA, M4{1, 1, -1, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3e38f, 3e38f, 3e38f, 1});
+  InvertRigidMatrix(kC, kA);
+  const auto inverse = Bits(GetM(kC));
+  EXPECT_EQ(inverse[12], B(-(std::numeric_limits<float>::max() - 3e38f)));
+  EXPECT_EQ(inverse[13], B(-3e38f));
+  EXPECT_EQ(inverse[14], B(-3e38f));
 }
 
 // Interpolation is VU arithmetic throughout: no FPU operand alignment

@@ -1,7 +1,9 @@
-// Presented frames per second of the renderer on the test display, and the
-// render thread's CPU time per frame: an empty frame (the output pass only) and
-// a frame that first copies a picture into the native render target, at
-// internal scale 1 and 3. V-sync off. Built with the tests, not run by ctest:
+// Presented frames per second of the renderer on the test display and the
+// render thread's CPU time per frame for an empty frame (the output pass
+// only); the GS draw back end's render-thread CPU time for a busy synthetic
+// frame of 3,000 draws at internal scale 1 and 3; and the cost of decoding a
+// 256 x 256 texture on the GPU and on the CPU. V-sync off. Built with the
+// tests, not run by ctest:
 //   xvfb-run -a build/tests/render_bench
 #include <benchmark/benchmark.h>
 
@@ -12,8 +14,10 @@
 #include <cstring>
 #include <memory>
 
+#include "gif_builder.h"
 #include "renderer.h"
 #include "vk_mem_alloc.h"
+#include "vulkan_context.h"
 
 namespace tavo::render {
 namespace {
@@ -50,8 +54,6 @@ void TimeWindowSystemCalls() {
 struct Session {
   SDL_Window* window = nullptr;
   std::unique_ptr<Renderer> renderer;
-  VkImage source = VK_NULL_HANDLE;
-  VmaAllocation source_allocation = nullptr;
 
   bool Open(int scale, benchmark::State& state) {
     if (!SDL_WasInit(SDL_INIT_VIDEO) && !SDL_Init(SDL_INIT_VIDEO)) {
@@ -76,81 +78,19 @@ struct Session {
     return true;
   }
 
-  // A picture of the native target's size that every frame copies in, as the
-  // GS back end's present copy does.
-  bool MakeSource(benchmark::State& state) {
-    const int w = renderer->native_width(), h = renderer->native_height();
-    VkImageCreateInfo ici{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    ici.imageType = VK_IMAGE_TYPE_2D;
-    ici.format = VK_FORMAT_R8G8B8A8_UNORM;
-    ici.extent = {static_cast<uint32_t>(w), static_cast<uint32_t>(h), 1};
-    ici.mipLevels = 1;
-    ici.arrayLayers = 1;
-    ici.samples = VK_SAMPLE_COUNT_1_BIT;
-    ici.tiling = VK_IMAGE_TILING_OPTIMAL;
-    ici.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-    VmaAllocationCreateInfo aci{};
-    aci.usage = VMA_MEMORY_USAGE_AUTO_PREFER_DEVICE;
-    if (vmaCreateImage(renderer->context().allocator, &ici, &aci, &source, &source_allocation, nullptr) !=
-        VK_SUCCESS) {
-      state.SkipWithError("cannot create the source picture");
-      return false;
-    }
-    // Fill it once through the native target: upload there, copy across.
-    std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
-    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 31);
-    std::string error;
-    if (!renderer->UploadNativeTarget(pixels, error)) {
-      state.SkipWithError(error.c_str());
-      return false;
-    }
-    first_copy = true;
-    renderer->set_display_copy([this](VkCommandBuffer cb, VkImage native, int32_t width, int32_t height) {
-      Record(cb, native, width, height);
-      return true;
-    });
-    return true;
-  }
-
-  void Record(VkCommandBuffer cb, VkImage native, int32_t w, int32_t h) {
-    VkImageCopy region{};
-    region.srcSubresource = region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    region.extent = {static_cast<uint32_t>(w), static_cast<uint32_t>(h), 1};
-    const auto kTransfer = VK_PIPELINE_STAGE_TRANSFER_BIT;
-    const auto kFragment = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
-    if (first_copy) {
-      // native -> source once, so the source holds the uploaded picture.
-      ImageBarrier(cb, source, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, kTransfer, kTransfer, 0, VK_ACCESS_TRANSFER_WRITE_BIT);
-      ImageBarrier(cb, native, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, kFragment, kTransfer, VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_TRANSFER_READ_BIT);
-      vkCmdCopyImage(cb, native, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, source, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
-                     &region);
-      ImageBarrier(cb, source, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, kTransfer, kTransfer, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT);
-      ImageBarrier(cb, native, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, kTransfer, kFragment, VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_SHADER_READ_BIT);
-      first_copy = false;
-    }
-    ImageBarrier(cb, native, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, kFragment, kTransfer, VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_TRANSFER_WRITE_BIT);
-    vkCmdCopyImage(cb, source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, native, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
-                   &region);
-    ImageBarrier(cb, native, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, kTransfer, kFragment, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT);
-  }
-
   ~Session() {
     if (renderer) {
       vkDeviceWaitIdle(renderer->context().device);
-      if (source) vmaDestroyImage(renderer->context().allocator, source, source_allocation);
       renderer->Shutdown();
     }
     renderer.reset();
     if (window) SDL_DestroyWindow(window);
   }
-
-  bool first_copy = false;
 };
 
-void RunFrames(benchmark::State& state, bool copy) {
+void RunFrames(benchmark::State& state) {
   Session s;
   if (!s.Open(static_cast<int>(state.range(0)), state)) return;
-  if (copy && !s.MakeSource(state)) return;
   for (int i = 0; i < 5; ++i) s.renderer->DrawFrame();  // warm-up
   TimeWindowSystemCalls();
   for (auto _ : state) {
@@ -171,13 +111,178 @@ void RunFrames(benchmark::State& state, bool copy) {
   state.counters["fence_wait_ms"] = stats.total_fence_wait_ms / static_cast<double>(stats.frames_presented);
 }
 
-void BM_EmptyFrame(benchmark::State& state) { RunFrames(state, false); }
-void BM_NativeTargetCopy(benchmark::State& state) { RunFrames(state, true); }
+void BM_EmptyFrame(benchmark::State& state) { RunFrames(state); }
 
 // items_per_second = presented frames per second (wall clock); the CPU column
 // is the calling (render) thread's CPU time per frame.
+// Records GS frames straight into a command buffer of its own, submitted and
+// waited for outside the timed part.
+struct GsHarness {
+  Session session;
+  VkCommandPool pool = VK_NULL_HANDLE;
+  VkCommandBuffer cb = VK_NULL_HANDLE;
+  uint32_t slot = 0;
+
+  bool Open(int scale, benchmark::State& state) {
+    if (!session.Open(scale, state)) return false;
+    VulkanContext& vk = session.renderer->context();
+    VkCommandPoolCreateInfo pci{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+    pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+    pci.queueFamilyIndex = vk.queue_family;
+    VkCommandBufferAllocateInfo ai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    ai.commandBufferCount = 1;
+    if (vkCreateCommandPool(vk.device, &pci, nullptr, &pool) != VK_SUCCESS) return false;
+    ai.commandPool = pool;
+    return vkAllocateCommandBuffers(vk.device, &ai, &cb) == VK_SUCCESS;
+  }
+  // Records one frame; returns the CPU milliseconds RenderDrawList took.
+  double Frame(const gs::DrawList& list, std::vector<gs::MemoryUpdate>& updates) {
+    VulkanContext& vk = session.renderer->context();
+    VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    vkBeginCommandBuffer(cb, &bi);
+    const auto t = std::chrono::steady_clock::now();
+    session.renderer->gs_renderer().RenderDrawList(cb, slot, list, updates);
+    const double ms = Ms(t);
+    vkEndCommandBuffer(cb);
+    VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    si.commandBufferCount = 1;
+    si.pCommandBuffers = &cb;
+    vkQueueSubmit(vk.queue, 1, &si, VK_NULL_HANDLE);
+    vkQueueWaitIdle(vk.queue);
+    session.renderer->gs_renderer().FrameSubmitted(slot);
+    slot ^= 1;
+    return ms;
+  }
+  ~GsHarness() {
+    if (session.renderer && pool) {
+      vkDeviceWaitIdle(session.renderer->context().device);
+      vkDestroyCommandPool(session.renderer->context().device, pool, nullptr);
+    }
+  }
+};
+
+// 3,000 sprites of two triangles each into one 640 x 448 frame buffer; every
+// draw has its own scissor, and every 8th draw changes the blend, the depth
+// test and the texture (four 64 x 64 textures).
+std::vector<uint8_t> BusyFramePackets() {
+  using namespace tavo::test;
+  GifBuilder g;
+  g.SetRegisters({{gs::kRegPrmodecont, 1},
+                  {gs::kRegFrame1, GsFrame(0, 10, 0)},
+                  {gs::kRegZbuf1, 0x80 | 1ull << 24},
+                  {gs::kRegTex1_1, 0},
+                  {gs::kRegClamp1, 0}});
+  for (uint32_t t = 0; t < 4; ++t) {
+    std::vector<uint8_t> texels(64 * 64 * 4);
+    for (size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<uint8_t>(i * (t + 3));
+    g.Upload(0x2000 + t * 64, 1, gs::kPsmCt32, 0, 0, 64, 64, texels);
+  }
+  for (uint32_t d = 0; d < 3000; ++d) {
+    const uint32_t group = d / 8;
+    const uint32_t x = (d * 37) % 576, y = (d * 13) % 384;
+    g.SetRegisters({{gs::kRegScissor1, GsScissor(0, 639 - d % 8, 0, 447)},
+                    {gs::kRegAlpha1, group % 2 ? 0x44u : 0x48u},
+                    {gs::kRegTest1, 1ull << 16 | uint64_t{2 + group % 2} << 17},
+                    {gs::kRegTex0_1, GsTex0(0x2000 + (group % 4) * 64, 1, gs::kPsmCt32, 6, 6, 1, 0)},
+                    {gs::kRegPrim, GsPrim(6, 0, 1, 1, 0, group % 3 == 0 ? 1 : 0)},
+                    {gs::kRegRgbaq, GsRgbaq(128, 128, 128, 64)},
+                    {gs::kRegUv, GsUv(0, 0)},
+                    {gs::kRegXyz2, GsXyz(x * 16, y * 16, d)},
+                    {gs::kRegUv, GsUv(64 * 16, 64 * 16)},
+                    {gs::kRegXyz2, GsXyz((x + 64) * 16, (y + 64) * 16, d)}});
+  }
+  return g.bytes();
+}
+
+void BM_GsBusyFrame(benchmark::State& state) {
+  GsHarness h;
+  if (!h.Open(static_cast<int>(state.range(0)), state)) return;
+  Renderer& r = *h.session.renderer;
+  const std::vector<uint8_t> packets = BusyFramePackets();
+  r.gs_state().ProcessGifPackets(packets.data(), packets.size());
+  gs::DrawList list;
+  r.gs_state().TakeDraws(list);
+  std::vector<gs::MemoryUpdate> updates = r.gs_state().TakeMemoryUpdates();
+  h.Frame(list, updates);  // textures and targets made here
+  std::vector<gs::MemoryUpdate> none;
+  h.Frame(list, none);
+  double total_ms = 0.0;
+  for (auto _ : state) {
+    const double ms = h.Frame(list, none);
+    total_ms += ms;
+    state.SetIterationTime(ms / 1000.0);
+  }
+  const double per_frame = total_ms / static_cast<double>(state.iterations());
+  state.counters["draws"] = static_cast<double>(list.draws.size());
+  state.counters["draw_calls"] = r.gs_renderer().draw_stats().draw_calls;
+  state.counters["pipeline_binds"] = r.gs_renderer().draw_stats().pipeline_binds;
+  state.counters["us_per_draw"] = per_frame * 1000.0 / static_cast<double>(list.draws.size());
+  state.counters["tick_share"] = per_frame / 16.683333;
+}
+
+// GPU: recording and running decodes of fresh 256 x 256 PSMT8 textures, per
+// texture (wall time from recording to the end of the GPU work). CPU: the GS
+// emulation's decode of the same texture after one texel changed.
+gs::DrawRecord DecodeDraw() {
+  gs::DrawRecord d;
+  d.tme = 1;
+  d.fst = 1;
+  d.kind = gs::kDrawSprites;
+  d.tex0 = tavo::test::GsTex0(0x2000, 4, gs::kPsmT8, 8, 8, 1, 0, 0x3000, 0, 0, 0, 0);
+  return d;
+}
+std::vector<gs::VertexRecord> DecodeVertices() {
+  std::vector<gs::VertexRecord> v(2);
+  v[1].u = 256;
+  v[1].v = 256;
+  v[1].x = 256;
+  v[1].y = 256;
+  return v;
+}
+
+void BM_TextureDecode(benchmark::State& state) {
+  const bool gpu = state.range(0) == 1;
+  GsHarness h;
+  if (!h.Open(1, state)) return;
+  Renderer& r = *h.session.renderer;
+  r.SetTextureDecodeMode(gpu ? 1 : 0);
+  gs::DrawRecord draw = DecodeDraw();
+  const std::vector<gs::VertexRecord> vertices = DecodeVertices();
+  constexpr int kBatch = 16;
+  gs::DrawList none;
+  uint64_t decoded = 0;
+  for (auto _ : state) {
+    // A new TEXA each time makes a new texture of the same texels: a full decode.
+    if (!gpu) {
+      draw.texa += 1;
+      const auto t = std::chrono::steady_clock::now();
+      auto texture = r.gs_state().DecodeTexture(draw, vertices.data(), 2);
+      benchmark::DoNotOptimize(texture);
+      state.SetIterationTime(Ms(t) / 1000.0);
+      continue;
+    }
+    std::vector<std::shared_ptr<const gs::DecodedTexture>> keep;
+    for (int i = 0; i < kBatch; ++i) {
+      draw.texa += 1;
+      keep.push_back(r.gs_state().DecodeTexture(draw, vertices.data(), 2));
+    }
+    std::vector<gs::MemoryUpdate> updates = r.gs_state().TakeMemoryUpdates();
+    const auto t = std::chrono::steady_clock::now();
+    h.Frame(none, updates);
+    state.SetIterationTime(Ms(t) / 1000.0 / kBatch);
+    decoded += r.gs_renderer().texture_stats().gpu_decoded;
+  }
+  state.counters["textures_per_iteration"] = gpu ? kBatch : 1;
+  state.counters["gpu_decodes"] = static_cast<double>(decoded) / static_cast<double>(state.iterations());
+}
+
+// A fixed count: at scale 3 lavapipe takes long to run each frame's GPU work.
+BENCHMARK(BM_GsBusyFrame)->Arg(1)->Arg(3)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
+// Arg 1: GPU decode; 0: CPU decode. Time per texture.
+BENCHMARK(BM_TextureDecode)->Arg(1)->Arg(0)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_EmptyFrame)->Arg(1)->Arg(3)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NativeTargetCopy)->Arg(1)->Arg(3)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tavo::render

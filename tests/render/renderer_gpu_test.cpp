@@ -88,6 +88,8 @@ TEST_F(RendererGpuTest, PipelineCacheFileIsWrittenReloadedAndRejected) {
   std::filesystem::create_directories(cache.parent_path());
   ASSERT_TRUE(Open(160, 120, {}, cache));
   EXPECT_EQ(renderer_->pipeline_cache_bytes_loaded(), 0u);  // no file: no message, empty cache
+  // The GS pipelines of the start-up list are all in the saved cache.
+  renderer_->gs_renderer().WaitForPrebuildForTesting();
   renderer_->Shutdown();
   std::vector<uint8_t> saved;
   ASSERT_TRUE(ReadWholeFile(cache, saved));

@@ -3,6 +3,7 @@
 // These run alone (no other window may cover theirs).
 #include <gtest/gtest.h>
 
+#include "gif_builder.h"
 #include "gpu_fixture.h"
 
 namespace tavo::render::test {
@@ -93,6 +94,57 @@ TEST_F(RendererGpuTest, SharpFilterRepeatsTexelsAtAnIntegerScale) {
   renderer_->ApplySettings(p);
   EXPECT_GT(count_mismatches([&](int n) { return n > blended; }), blended);
 }
+TEST_F(RendererGpuTest, GsFrameAtScaleTwoReachesTheWindowThroughTheSharpFilter) {
+  CORVANEL_REQUIRE_DISPLAY();
+  using namespace tavo::test;
+  // A 512 x 448 GS frame of 16 x 16 cells drawn at internal scale 2 and shown
+  // in a 1024 x 896 window: every window pixel is its GS pixel's colour.
+  platform::PresentationSettings p;
+  p.filter = platform::kFilterSharp;
+  p.internal_scale = 2;
+  ASSERT_TRUE(Open(1024, 896, p));
+  renderer_->SetDisplayAspect(8, 7);
+  auto cell = [](int cx, int cy) {
+    return static_cast<uint32_t>((cx * 37 + cy * 11) & 0xFF) << 16 | static_cast<uint32_t>((cx * 5 + cy * 71) & 0xFF) << 8 |
+           static_cast<uint32_t>((cx ^ cy) * 9 & 0xFF);
+  };
+  GifBuilder g;
+  g.SetRegisters({{gs::kRegPrmodecont, 1},
+                  {gs::kRegFrame1, GsFrame(0, 8, 0)},
+                  {gs::kRegScissor1, GsScissor(0, 511, 0, 447)},
+                  {gs::kRegZbuf1, 0x80 | 1ull << 24 | 1ull << 32},
+                  {gs::kRegPrim, GsPrim(6)}});
+  for (int cy = 0; cy < 28; ++cy)
+    for (int cx = 0; cx < 32; ++cx) {
+      const uint32_t c = cell(cx, cy);
+      g.SetRegisters({{gs::kRegRgbaq, GsRgbaq(c >> 16, (c >> 8) & 0xFF, c & 0xFF, 128)},
+                      {gs::kRegXyz2, GsXyz(cx * 256, cy * 256, 0)},
+                      {gs::kRegXyz2, GsXyz(cx * 256 + 256, cy * 256 + 256, 0)}});
+    }
+  std::vector<std::vector<uint8_t>> lists{g.bytes()};
+  std::vector<MarkList> marks;
+  std::vector<std::vector<uint8_t>> recycled;
+  renderer_->ProcessPacketLists(lists, marks, recycled);
+  ASSERT_TRUE(renderer_->DrawFrame());
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(renderer_->DrawFrame());
+  vkDeviceWaitIdle(renderer_->context().device);
+  auto mismatches_in = [&](const std::vector<uint32_t>& shot, int w, int h) {
+    if (w != 1024 || h != 896) return -1;
+    int n = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) n += shot[static_cast<size_t>(y) * w + x] != cell(x / 32, y / 32);
+    return n;
+  };
+  int w = 0, h = 0;
+  const auto shot = GrabWindowWhen(w, h, [&](const std::vector<uint32_t>& s, int sw, int sh) {
+    return mismatches_in(s, sw, sh) == 0;
+  });
+  ASSERT_FALSE(shot.empty());
+  EXPECT_EQ(mismatches_in(shot, w, h), 0);
+  EXPECT_EQ(renderer_->native_width(), 1024);
+  EXPECT_EQ(renderer_->native_height(), 896);
+}
+
 // A surface that reports a zero extent, as for a minimised window.
 PFN_vkGetPhysicalDeviceSurfaceCapabilitiesKHR g_real_caps;
 void MinimiseSurface(VkDevice) {

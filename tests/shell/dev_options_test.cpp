@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "frame_job_executor.h"
+#include "renderer.h"
 #include "guest_memory.h"
 #include "memory_card_folder.h"
 #include "session_log.h"
@@ -216,6 +217,23 @@ TEST(DevOptions, HashLogOpensInDumpsOnlyWhenAskedAndFailsVisibly) {
   const int before = CountLog("cannot write the RAM hash log");
   EXPECT_FALSE(OpenHashLog(on, blocked, log));
   EXPECT_EQ(CountLog("cannot write the RAM hash log"), before + 1);
+}
+
+TEST(TextureDecodeOptions, SetTheDecodeModeAndTheCheck) {
+  struct Case {
+    bool verify, cpu;
+    int mode;
+  } cases[] = {{false, false, 1}, {false, true, 0}, {true, false, 2}, {true, true, 2}};
+  for (const Case& c : cases) {
+    render::Renderer renderer;  // not started: only its GS state and back end flags
+    renderer.SetTextureDecodeMode(1);
+    CommandLine cl;
+    cl.verify_texture_decode = c.verify;
+    cl.cpu_texture_decode = c.cpu;
+    ApplyTextureDecodeOptions(cl, renderer);
+    EXPECT_EQ(renderer.gs_state().TextureDecodeMode(), c.mode);
+    EXPECT_EQ(renderer.gs_renderer().verify_decodes(), c.mode == 2);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "../render/gpu_fixture.h"
+#include "gif_builder.h"
 #include "session_log.h"
 #include "temp_dir.h"
 
@@ -295,6 +296,53 @@ TEST_F(FrameJobGpuTest, InterpolationSwitchResetsAndPresentationIsAppliedFirst) 
   EXPECT_EQ(renderer_->internal_scale(), 3);
   EXPECT_EQ(renderer_->aspect_numerator(), 16);
   EXPECT_EQ(renderer_->aspect_denominator(), 9);
+}
+
+TEST_F(FrameJobGpuTest, PacketListsOfTheJobReachTheNativeTargetAsTheFrameBufferDispfbNames) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(Start({}));
+  using namespace tavo::test;
+  namespace gs = render::gs;
+  // Two frame buffers 512 x 448: the one at FBP 0x70 drawn blue with a green
+  // square, the one at FBP 0 red. DISPFB names 0x70.
+  GifBuilder g;
+  g.SetRegisters({{gs::kRegPrmodecont, 1},
+                  {gs::kRegScissor1, GsScissor(0, 511, 0, 447)},
+                  {gs::kRegZbuf1, 0x80 | 1ull << 24 | 1ull << 32},
+                  {gs::kRegFrame1, GsFrame(0, 8, 0)},
+                  {gs::kRegPrim, GsPrim(6)},
+                  {gs::kRegRgbaq, GsRgbaq(255, 0, 0, 128)},
+                  {gs::kRegXyz2, GsXyz(0, 0, 0)},
+                  {gs::kRegXyz2, GsXyz(512 * 16, 448 * 16, 0)},
+                  {gs::kRegFrame1, GsFrame(0x70, 8, 0)},
+                  {gs::kRegRgbaq, GsRgbaq(0, 0, 255, 128)},
+                  {gs::kRegXyz2, GsXyz(0, 0, 0)},
+                  {gs::kRegXyz2, GsXyz(512 * 16, 448 * 16, 0)},
+                  {gs::kRegRgbaq, GsRgbaq(0, 255, 0, 128)},
+                  {gs::kRegXyz2, GsXyz(100 * 16, 50 * 16, 0)},
+                  {gs::kRegXyz2, GsXyz(164 * 16, 114 * 16, 0)}});
+  render::FrameJob job;
+  render::TickOutput tick;
+  tick.packet_lists.push_back(g.bytes());
+  tick.mark_lists.emplace_back();
+  job.ticks.push_back(std::move(tick));
+  job.dispfb = 0x70 | 8 << 9;
+  EXPECT_TRUE(ExecuteFrameJob(job));
+  EXPECT_FALSE(job.gpu_lost);
+  std::vector<std::uint8_t> pixels;
+  std::int32_t w = 0, h = 0;
+  ASSERT_TRUE(renderer_->ReadbackNativeTarget(pixels, w, h));
+  ASSERT_EQ(w, 512);
+  ASSERT_EQ(h, 448);
+  auto at = [&](int x, int y) {
+    const std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * w + x) * 4];
+    return static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+  };
+  EXPECT_EQ(at(10, 10), 0x0000FFu);
+  EXPECT_EQ(at(100, 50), 0x00FF00u);
+  EXPECT_EQ(at(163, 113), 0x00FF00u);
+  EXPECT_EQ(at(164, 113), 0x0000FFu);
+  EXPECT_EQ(at(511, 447), 0x0000FFu);
 }
 
 }  // namespace

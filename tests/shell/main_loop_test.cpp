@@ -20,6 +20,7 @@
 #include "main_loop.h"
 #include "platform.h"
 #include "problem_report.h"
+#include "input_devices.h"
 #include "render_worker.h"
 #include "run_stand_ins.h"
 #include "settings.h"
@@ -123,7 +124,7 @@ class MainLoopTest : public ::testing::Test {
   CommandLine cl_;
   Settings settings_;
   render::RenderWorker worker_;
-  InputDevicesStandIn input_;
+  InputDevices input_;
   sce::TickPacer pacer_{0.0, 4, 0};
   FrameCap cap_;
   PresentationState presentation_;

@@ -126,18 +126,18 @@ TEST_F(PadSourceTest, ScriptPressesEachButtonForSixTicksOverNeutralPads) {
   for (const Case& c : cases) {
     source_.Publish(c.tick);
     EXPECT_EQ(source_.Published(0).buttons, c.buttons) << "tick " << c.tick;
-    EXPECT_EQ(source_.Published(0).mode, c.tick == 0 ? 0 : 1) << "tick " << c.tick;
-    EXPECT_EQ(source_.Published(1).mode, 0) << "tick " << c.tick;
+    EXPECT_EQ(source_.Published(0).connected, c.tick == 0 ? 0 : 1) << "tick " << c.tick;
+    EXPECT_EQ(source_.Published(1).connected, 0) << "tick " << c.tick;
   }
 }
 
 TEST_F(PadSourceTest, LivePadsCopyTheDevicesWithShoulderSwapPerPortAndScriptOnTop) {
-  sce::PadState devices[2];
-  devices[0].mode = 1;
+  platform::PadState devices[2];
+  devices[0].connected = 1;
   devices[0].buttons = static_cast<std::uint16_t>(0xFFFF & ~(1 << 10));  // L1 held
   devices[0].pressure[8] = 200;                                           // L1 pressure
-  devices[0].extra = 1;
-  devices[1].mode = 1;
+  devices[0].digital_square = 1;
+  devices[1].connected = 1;
   devices[1].buttons = static_cast<std::uint16_t>(0xFFFF & ~(1 << 9));  // R2 held
   devices[1].pressure[11] = 90;
   source_.SetDevices(devices);
@@ -179,10 +179,10 @@ TEST_F(PadSourceTest, InputLogReplayTakesTheLastRecordAtOrBeforeTheTick) {
                {104, 1, 0xFFFE, 0x10}, {105, 1, 0xFFFB, 0x30}, {5000, 1, 0xFFFB, 0x30}};
   for (const Case& c : cases) {
     source_.Publish(c.tick);
-    EXPECT_EQ(source_.Published(0).mode, c.mode) << c.tick;
+    EXPECT_EQ(source_.Published(0).connected, c.mode) << c.tick;
     EXPECT_EQ(source_.Published(0).buttons, c.buttons) << c.tick;
     EXPECT_EQ(source_.Published(0).axes[0], c.axis) << c.tick;
-    EXPECT_EQ(source_.Published(1).mode, 0) << c.tick;
+    EXPECT_EQ(source_.Published(1).connected, 0) << c.tick;
   }
 }
 
@@ -243,8 +243,8 @@ TEST_F(PadSourceTest, RecordingReplayFollowsTheOffsetAndEndsOnceWithNeutralPads)
     for (const Case& c : run) {
       source_.Publish(c.tick);
       EXPECT_EQ(source_.Published(0).buttons, c.buttons) << "offset " << c.offset << " tick " << c.tick;
-      EXPECT_EQ(source_.Published(0).mode, 1);  // replays publish port 1 connected, neutral or not
-      EXPECT_EQ(source_.Published(1).mode, 0);
+      EXPECT_EQ(source_.Published(0).connected, 1);  // replays publish port 1 connected, neutral or not
+      EXPECT_EQ(source_.Published(1).connected, 0);
       EXPECT_EQ(CountLog("PCSX2 recording ended at tick"), ended_before + c.ended_lines)
           << "offset " << c.offset << " tick " << c.tick;
     }
@@ -265,9 +265,9 @@ TEST_F(PadSourceTest, RecordingAnnouncingMoreFramesThanItHoldsIsCut) {
 }
 
 TEST_F(PadSourceTest, RecordedInputLogHoldsWhatWasPublishedAndReplaysIt) {
-  sce::PadState devices[2];
-  devices[0].mode = 1;
-  devices[0].extra = 1;
+  platform::PadState devices[2];
+  devices[0].connected = 1;
+  devices[0].digital_square = 1;
   devices[0].buttons = static_cast<std::uint16_t>(0xFFFF & ~(1 << 11));  // R1
   devices[0].pressure[9] = 77;
   source_.SetDevices(devices);
@@ -275,7 +275,7 @@ TEST_F(PadSourceTest, RecordedInputLogHoldsWhatWasPublishedAndReplaysIt) {
   CommandLine cl;
   cl.record_input = true;
   source_.Configure(cl, paths_);
-  std::vector<sce::PadState> published;
+  std::vector<platform::PadState> published;
   for (std::uint64_t tick = 0; tick <= 3; ++tick) {
     devices[0].axes[2] = static_cast<std::uint8_t>(tick * 10);
     source_.Publish(tick);
@@ -297,7 +297,7 @@ TEST_F(PadSourceTest, RecordedInputLogHoldsWhatWasPublishedAndReplaysIt) {
   source_.Configure(replay, paths_);
   for (std::uint64_t tick = 1; tick <= 3; ++tick) {
     source_.Publish(tick);
-    EXPECT_EQ(std::memcmp(&source_.Published(0), &published[tick], sizeof(sce::PadState)), 0) << tick;
+    EXPECT_TRUE(source_.Published(0) == published[tick]) << tick;
   }
 }
 
@@ -320,8 +320,8 @@ TEST_F(PadSourceTest, InstalledSourceAnswersThePadCallbackForPortAndOne) {
   auto& callback = sce::SceRuntime::Instance().pad_callback;
   ASSERT_TRUE(callback);
   EXPECT_EQ(callback(0).buttons, 0xFFFF & ~(1 << 13));  // tick 0 published at install
-  EXPECT_EQ(callback(0).mode, 1);
-  EXPECT_EQ(callback(3).mode, 0);  // port 3 & 1: port 1
+  EXPECT_EQ(callback(0).connected, 1);
+  EXPECT_EQ(callback(3).connected, 0);  // port 3 & 1: port 1
   callback = nullptr;
 }
 

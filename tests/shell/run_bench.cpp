@@ -1,14 +1,16 @@
-// Main-thread cost of the running program with today's stand-ins (the game
-// entry that only waits for vertical sync, neutral pads, no GPU work): per
-// tick, per presented frame, and ticks per second in fast-forward.
+// Main-thread cost of the running program around a game that only waits for
+// vertical sync (neutral pads, no GPU work): per tick, per presented frame,
+// and ticks per second in fast-forward.
 #include <benchmark/benchmark.h>
 
 #include <SDL3/SDL.h>
 
 #include "command_line.h"
+#include "dma.h"
 #include "game_runtime.h"
 #include "main_loop.h"
 #include "platform.h"
+#include "input_devices.h"
 #include "render_worker.h"
 #include "run_stand_ins.h"
 #include "settings.h"
@@ -18,11 +20,16 @@ namespace {
 
 constexpr double kTickNs = 1e9 * 1001.0 / 60000.0;
 
+// The game side kept to its handshake, so only the main thread's work is measured.
+void WaitOnlyGame() {
+  for (;;) sce::EndFrameAndWaitVsync();  // throws GameStop when the run stops
+}
+
 struct Harness {
   CommandLine cl;
   Settings settings;
   render::RenderWorker worker;
-  InputDevicesStandIn input;
+  InputDevices input;
   sce::TickPacer pacer{0.0, 4, 0};
   FrameCap cap;
   PresentationState presentation;
@@ -44,7 +51,7 @@ struct Harness {
     parts.frame_cap = &cap;
     parts.presentation = &presentation;
     parts.statistics = &stats;
-    sce::GameRuntime::Instance().Start(&GameThreadEntryStandIn);
+    sce::GameRuntime::Instance().Start(&WaitOnlyGame);
     // The render side without a GPU: spent lists go back as the renderer hands them.
     worker.Start([](render::FrameJob& job) {
       for (auto& tick : job.ticks)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -16,16 +17,28 @@
 #include "command_line.h"
 #include "disc_verify.h"
 #include "display.h"
+#include "dma.h"
 #include "elf_builder.h"
 #include "exe_loader.h"
 #include "frame_job.h"
+#include "guest_memory.h"
+#include "input_log.h"
+#include "iop_services.h"
 #include "iso_builder.h"
 #include "iso_image.h"
 #include "paths.h"
 #include "platform.h"
 #include "run.h"
+#include "sce_runtime.h"
+#include "sif_rpc.h"
+#include "spu_mixer.h"
 #include "temp_dir.h"
 #include "window.h"
+
+// Last: the X headers define names such as None and Bool.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace tavo::platform {
 namespace {
@@ -402,6 +415,78 @@ TEST_F(RunWithDisplay, DiscWithoutExpectedDigestRunsMarkedUnverified) {
   }
 }
 
+// The keyboard drives port 1 through the user's controls.ini: the user's file
+// is read as it is, a key is pressed on the X server while the game runs (the
+// frame jobs count the ticks and send the key with XTest), and the input log
+// of the run holds the pads the pad library handed to the game.
+TEST_F(RunWithDisplay, KeyOfTheUsersControlsReachesPortOne) {
+  const fs::path good = dir_ / "good.iso";
+  BuildDisc(good, true);
+  const std::string digest(40, 'e');
+  CacheDigest(user_, good, digest);
+  const std::string controls = "Version = 1\n[Keyboard]\nMissile = K\n";
+  std::ofstream(user_ / "controls.ini", std::ios::binary) << controls;
+  std::vector<std::string> args = Args(good);
+  args.insert(args.end(), {"--record-input", "--exit-at", "150"});
+  std::uint64_t ticks = 0;
+  Display* display = nullptr;
+  ::Window x_window = 0;
+  int step = 0;
+  RunOutcome r = RunInProcess(dir_, args, {}, {}, [&](render::FrameJob& job) {
+    ticks += static_cast<std::uint64_t>(job.tick_count);
+    // Windows of other tests on the same X server may take the focus when
+    // they are shown: the program's window gets it back every frame.
+    if (step == 1 || step == 2) {
+      XSetInputFocus(display, x_window, RevertToParent, CurrentTime);
+      XSync(display, False);
+    }
+    if (step == 0 && ticks >= 5) {
+      display = XOpenDisplay(nullptr);
+      int windows = 0;
+      SDL_Window** list = SDL_GetWindows(&windows);
+      x_window = static_cast<::Window>(
+          list && windows > 0 ? SDL_GetNumberProperty(SDL_GetWindowProperties(list[0]), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0)
+                              : 0);
+      SDL_free(list);
+      if (!display || x_window == 0) _exit(98);
+      XSetInputFocus(display, x_window, RevertToParent, CurrentTime);
+      XSync(display, False);
+      step = 1;
+    } else if (step == 1 && ticks >= 20) {
+      XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_k), True, CurrentTime);
+      XSync(display, False);
+      step = 2;
+    } else if (step == 2 && ticks >= 80) {
+      XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_k), False, CurrentTime);
+      XSync(display, False);
+      XCloseDisplay(display);
+      step = 3;
+    }
+  }, digest);
+  ASSERT_TRUE(r.child.exited) << r.stderr_text;
+  EXPECT_EQ(r.child.exit_code, 0) << r.log;
+  EXPECT_EQ(ReadText(user_ / "controls.ini"), controls) << "the user's file is read, not rewritten";
+  const std::string log = ReadText(user_ / "inputs" / "input.tvoi");
+  ASSERT_GT(log.size(), 8u);
+  int pressed = 0, first_pressed = -1;
+  std::vector<std::uint16_t> buttons;
+  for (std::size_t at = 8; at + kInputLogRecordBytes <= log.size(); at += kInputLogRecordBytes) {
+    const auto b = static_cast<std::uint16_t>(static_cast<std::uint8_t>(log[at + 9]) |
+                                              (static_cast<std::uint8_t>(log[at + 10]) << 8));
+    EXPECT_EQ(log[at + 8] & 1, 1) << "port 1 connected";
+    buttons.push_back(b);
+    if ((b >> 13 & 1) == 0) {
+      ++pressed;
+      if (first_pressed < 0) first_pressed = static_cast<int>(buttons.size());
+    }
+  }
+  ASSERT_GE(buttons.size(), 100u);
+  EXPECT_GT(pressed, 0) << "Missile = K presses Circle";
+  EXPECT_GE(first_pressed, 20);
+  EXPECT_EQ(buttons.front(), 0xFFFF);
+  EXPECT_EQ(buttons.back(), 0xFFFF) << "released again";
+}
+
 // --- The development program end to end --------------------------------------------
 
 TEST_F(RunWithDisplay, DevelopmentProgramBootsRunsAndExitsCleanly) {
@@ -462,6 +547,102 @@ TEST_F(RunWithDisplay, DevelopmentProgramBootsRunsAndExitsCleanly) {
   ASSERT_TRUE(second.exited);
   EXPECT_EQ(second.exit_code, 0) << second.output;
   ExpectInOrder(ReadText(user_ / "logs" / "session.log"), {"(cached result) not compared", "ready", "clean exit"});
+}
+
+// --- A sound from the game side, heard in the audio dump ----------------------------
+
+// Two ADPCM blocks that loop: a made-up wave, not game data.
+std::vector<std::uint8_t> SyntheticSample() {
+  std::vector<std::uint8_t> b(32);
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(0x35 + 29 * i);
+  b[0] = 0x13, b[1] = 0;   // filter 1, shift 3
+  b[16] = 0x04, b[17] = 3;  // filter 0, shift 4; end and repeat
+  return b;
+}
+
+// The frame's SOUND list: the sample moved from IOP RAM 0x80000 into sound
+// RAM 0x10000 (transfer 1), then voice 0 keyed on there at its own pitch.
+std::vector<std::uint8_t> SoundList() {
+  std::vector<std::uint8_t> list(4 + 20 + 72, 0);
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) list[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  auto put16 = [&](std::size_t at, std::uint16_t v) {
+    list[at] = static_cast<std::uint8_t>(v), list[at + 1] = static_cast<std::uint8_t>(v >> 8);
+  };
+  put32(0, 2);
+  put32(4, 10), put32(8, 0x80000), put32(12, 0x10000), put32(16, 32), put32(20, 1);
+  const std::size_t k = 24;
+  put32(k, 1), put32(k + 4, 0x77);
+  put16(k + 36, 0x00FF), put16(k + 38, 0x1FC0), put16(k + 44, 0x3FFF), put16(k + 46, 0x2000);
+  list[k + 48] = 60, list[k + 50] = 60;
+  put16(k + 58, 48000);
+  put32(k + 64, 0x10000);
+  return list;
+}
+
+// The game thread's side, as the game's sound driver client works: SIF DMA
+// of the sample into IOP RAM, bind to SOUND, reset, send the frame's list.
+void SoundClientGame() {
+  guest::GuestMemory& memory = guest::GuestMemory::Instance();
+  constexpr std::uint32_t kClient = 0x200000, kList = 0x210000, kReply = 0x220000, kData = 0x230000, kDma = 0x240000;
+  const std::vector<std::uint8_t> sample = SyntheticSample();
+  memory.Write(kData, sample.data(), static_cast<std::uint32_t>(sample.size()));
+  const std::uint32_t transfer[4] = {kData, 0x80000, static_cast<std::uint32_t>(sample.size()), 0};
+  memory.Write(kDma, transfer, sizeof(transfer));
+  sce::sceSifSetDma(kDma, 1);
+  for (std::uint32_t word = 0; word == 0; memory.Read(kClient + 36, &word, 4))
+    if (sce::BindRpcClient(kClient, iop::kSoundServerId, 0) != 0) break;
+  sce::CallRpc(kClient, 0, 0, 0, 0, kReply, 1536, 0, 0);
+  const std::vector<std::uint8_t> list = SoundList();
+  memory.Write(kList, list.data(), static_cast<std::uint32_t>(list.size()));
+  sce::CallRpc(kClient, 1, 0, kList, static_cast<std::int32_t>(list.size()), kReply, 1536, 0, 0);
+  for (;;) sce::EndFrameAndWaitVsync();
+}
+
+TEST_F(RunWithDisplay, ASoundCommandFromTheGameIsHeardInTheAudioDump) {
+  const fs::path image = dir_ / "disc.iso";
+  BuildDisc(image, true);
+  const std::string digest(40, 'd');
+  CacheDigest(user_, image, digest);
+  std::vector<std::string> args = Args(image);
+  args.insert(args.end(), {"--dump-audio", "--exit-at", "120"});
+  SetGameEntryForTesting(&SoundClientGame);
+  RunOutcome r = RunInProcess(dir_, args, {}, {{"SDL_AUDIO_DRIVER", "dummy"}}, {}, digest);
+  SetGameEntryForTesting(nullptr);
+  ASSERT_TRUE(r.child.exited);
+  EXPECT_EQ(r.child.exit_code, 0) << r.log;
+  ExpectInOrder(r.log, {"output: ", ", 48000 Hz stereo", "reverb presets not found in IRX/LIBSD.IRX: reverb is off",
+                        "boot reached the first vsync wait", "clean exit"});
+
+  const std::string wav = ReadText(user_ / "dumps" / "audio.wav");
+  ASSERT_GT(wav.size(), 44u);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(wav.substr(36, 4), "data");
+  std::uint32_t data_bytes = 0;
+  std::memcpy(&data_bytes, wav.data() + 40, 4);
+  ASSERT_EQ(wav.size(), 44u + data_bytes);
+  std::vector<std::int16_t> dumped(data_bytes / 2);
+  std::memcpy(dumped.data(), wav.data() + 44, data_bytes);
+  // About two seconds of the vblank-paced mix, with the voice in it.
+  EXPECT_GE(dumped.size(), 2u * 800 * 120);
+  EXPECT_GT(std::count_if(dumped.begin(), dumped.end(), [](std::int16_t v) { return v != 0; }), 1000);
+
+  // The same commands on a mixer of our own, ticked as often: the same samples.
+  audio::SpuMixer twin;
+  std::vector<std::uint8_t> iop_ram(0x200000, 0);
+  const std::vector<std::uint8_t> sample = SyntheticSample();
+  std::copy(sample.begin(), sample.end(), iop_ram.begin() + 0x80000);
+  std::unique_ptr<iop::RpcService> sound = iop::MakeSoundService(&twin, [&](std::uint32_t a, std::uint32_t n) {
+    return std::uint64_t{a} + n <= iop_ram.size() ? iop_ram.data() + a : nullptr;
+  });
+  std::vector<std::uint8_t> reply(1536);
+  sound->Call(0, nullptr, 0, reply.data(), 1536);
+  const std::vector<std::uint8_t> list = SoundList();
+  sound->Call(1, list.data(), static_cast<std::uint32_t>(list.size()), reply.data(), 1536);
+  twin.SetCapture(true);
+  while (twin.Captured().size() < dumped.size()) twin.Tick();
+  EXPECT_EQ(twin.Captured(), dumped);
 }
 
 }  // namespace

@@ -1,16 +1,29 @@
 // The registration table: every guest address the game reaches through a
 // function pointer, with its translated function and name, registered once
 // during static initialisation in guest-address order. Rows whose functions
-// belong to subsystems that have not landed yet point at stand-ins (below)
+// belong to game areas that have not landed yet point at stand-ins (below)
 // that log once and return 0; each row is switched to the real function when
-// its subsystem lands.
+// its area lands. The table lives with the game code so that the guest
+// runtime never depends on the game; see docs/port/translated-code.md.
 #include <iterator>
 #include <string>
 
+#include "framework/menu_page.h"
+#include "framework/scene_manager.h"
+#include "framework/title_page.h"
+#include "saving/hdd_error_scene.h"
+#include "saving/hdd_install_page.h"
+#include "saving/hdd_library.h"
+#include "saving/save_page.h"
 #include "session_log.h"
+#include "framework/static_initialisers.h"
 #include "translated_registry.h"
 
-namespace tavo::guest {
+namespace tavo::game {
+
+using guest::GuestCallArgs;
+using guest::GuestCallResult;
+using guest::TranslatedFunction;
 
 namespace {
 
@@ -27,8 +40,6 @@ namespace stand_in {
 #define TAVO_UNTRANSLATED_STAND_IN(name) \
   GuestCallResult* name(GuestCallResult* result, GuestCallArgs*) { return UntranslatedStandIn(result, #name); }
 
-TAVO_UNTRANSLATED_STAND_IN(func_00100188)
-TAVO_UNTRANSLATED_STAND_IN(SceneBootLoader)
 TAVO_UNTRANSLATED_STAND_IN(SceneFlight)
 TAVO_UNTRANSLATED_STAND_IN(FlightSceneEnter)
 TAVO_UNTRANSLATED_STAND_IN(func_0010A998)
@@ -73,22 +84,10 @@ TAVO_UNTRANSLATED_STAND_IN(func_0017DB40)
 TAVO_UNTRANSLATED_STAND_IN(func_0017DBC0)
 TAVO_UNTRANSLATED_STAND_IN(func_0017DBD8)
 TAVO_UNTRANSLATED_STAND_IN(func_0017DC48)
-TAVO_UNTRANSLATED_STAND_IN(func_001E0A20)
-TAVO_UNTRANSLATED_STAND_IN(func_001E94C0)
-TAVO_UNTRANSLATED_STAND_IN(func_001FF608)
-TAVO_UNTRANSLATED_STAND_IN(func_00210D88)
 TAVO_UNTRANSLATED_STAND_IN(SceneMenuEntry)
 TAVO_UNTRANSLATED_STAND_IN(SceneMovie)
-TAVO_UNTRANSLATED_STAND_IN(func_002124F8)
-TAVO_UNTRANSLATED_STAND_IN(func_00214030)
 TAVO_UNTRANSLATED_STAND_IN(func_00222050)
 TAVO_UNTRANSLATED_STAND_IN(func_00222100)
-TAVO_UNTRANSLATED_STAND_IN(MenuEnterPage)
-TAVO_UNTRANSLATED_STAND_IN(MenuEnterSubPage)
-TAVO_UNTRANSLATED_STAND_IN(SceneMenu)
-TAVO_UNTRANSLATED_STAND_IN(EnterTitle)
-TAVO_UNTRANSLATED_STAND_IN(LoadTitle)
-TAVO_UNTRANSLATED_STAND_IN(RunTitle)
 TAVO_UNTRANSLATED_STAND_IN(EnterMissionTitle)
 TAVO_UNTRANSLATED_STAND_IN(LoadMissionTitle)
 TAVO_UNTRANSLATED_STAND_IN(MissionTitleRun)
@@ -112,9 +111,6 @@ TAVO_UNTRANSLATED_STAND_IN(MenuMovieEnd)
 TAVO_UNTRANSLATED_STAND_IN(EnterMissionSelect)
 TAVO_UNTRANSLATED_STAND_IN(LoadMissionSelect)
 TAVO_UNTRANSLATED_STAND_IN(MissionSelectRun)
-TAVO_UNTRANSLATED_STAND_IN(EnterSavePage)
-TAVO_UNTRANSLATED_STAND_IN(LoadSavePage)
-TAVO_UNTRANSLATED_STAND_IN(RunSavePage)
 TAVO_UNTRANSLATED_STAND_IN(EnterOptionsPage)
 TAVO_UNTRANSLATED_STAND_IN(LoadOptionsPage)
 TAVO_UNTRANSLATED_STAND_IN(RunOptionsPage)
@@ -133,9 +129,6 @@ TAVO_UNTRANSLATED_STAND_IN(RunBgmPlayer)
 TAVO_UNTRANSLATED_STAND_IN(EnterInterludePage)
 TAVO_UNTRANSLATED_STAND_IN(LoadInterludePage)
 TAVO_UNTRANSLATED_STAND_IN(RunInterludePage)
-TAVO_UNTRANSLATED_STAND_IN(EnterHddInstallPage)
-TAVO_UNTRANSLATED_STAND_IN(LoadHddInstallPage)
-TAVO_UNTRANSLATED_STAND_IN(HddInstallPageRun)
 TAVO_UNTRANSLATED_STAND_IN(SceneResults)
 TAVO_UNTRANSLATED_STAND_IN(InitResultsScene)
 TAVO_UNTRANSLATED_STAND_IN(LoadResultsData)
@@ -144,49 +137,6 @@ TAVO_UNTRANSLATED_STAND_IN(InitResultsWindow)
 TAVO_UNTRANSLATED_STAND_IN(RunResultsScene)
 TAVO_UNTRANSLATED_STAND_IN(FadeInResultsScene)
 TAVO_UNTRANSLATED_STAND_IN(ResultsExit)
-TAVO_UNTRANSLATED_STAND_IN(func_002596F8)
-TAVO_UNTRANSLATED_STAND_IN(func_0025BF70)
-TAVO_UNTRANSLATED_STAND_IN(func_0025C108)
-TAVO_UNTRANSLATED_STAND_IN(func_0025C178)
-TAVO_UNTRANSLATED_STAND_IN(func_0025C340)
-TAVO_UNTRANSLATED_STAND_IN(func_0025C3A0)
-TAVO_UNTRANSLATED_STAND_IN(func_0025C410)
-TAVO_UNTRANSLATED_STAND_IN(func_0025C7E0)
-TAVO_UNTRANSLATED_STAND_IN(func_0025C838)
-TAVO_UNTRANSLATED_STAND_IN(func_0025C888)
-TAVO_UNTRANSLATED_STAND_IN(func_0025C8E8)
-TAVO_UNTRANSLATED_STAND_IN(func_0025C948)
-TAVO_UNTRANSLATED_STAND_IN(func_0025CA50)
-TAVO_UNTRANSLATED_STAND_IN(func_0025CB00)
-TAVO_UNTRANSLATED_STAND_IN(func_0025CB50)
-TAVO_UNTRANSLATED_STAND_IN(func_0025CBB0)
-TAVO_UNTRANSLATED_STAND_IN(func_0025CC20)
-TAVO_UNTRANSLATED_STAND_IN(func_0025CC90)
-TAVO_UNTRANSLATED_STAND_IN(func_0025CD00)
-TAVO_UNTRANSLATED_STAND_IN(func_0025CD70)
-TAVO_UNTRANSLATED_STAND_IN(func_0025CF08)
-TAVO_UNTRANSLATED_STAND_IN(func_0025CF10)
-TAVO_UNTRANSLATED_STAND_IN(func_0025D2A8)
-TAVO_UNTRANSLATED_STAND_IN(func_0025D488)
-TAVO_UNTRANSLATED_STAND_IN(func_0025D4E8)
-TAVO_UNTRANSLATED_STAND_IN(func_0025D5B8)
-TAVO_UNTRANSLATED_STAND_IN(func_0025D618)
-TAVO_UNTRANSLATED_STAND_IN(func_0025D668)
-TAVO_UNTRANSLATED_STAND_IN(func_0025D6B8)
-TAVO_UNTRANSLATED_STAND_IN(func_0025D788)
-TAVO_UNTRANSLATED_STAND_IN(func_0025D7E0)
-TAVO_UNTRANSLATED_STAND_IN(func_0025D838)
-TAVO_UNTRANSLATED_STAND_IN(func_0025D8A0)
-TAVO_UNTRANSLATED_STAND_IN(func_0025D908)
-TAVO_UNTRANSLATED_STAND_IN(func_0025D950)
-TAVO_UNTRANSLATED_STAND_IN(func_0025D9A0)
-TAVO_UNTRANSLATED_STAND_IN(func_0025DA30)
-TAVO_UNTRANSLATED_STAND_IN(func_0025DA80)
-TAVO_UNTRANSLATED_STAND_IN(func_0025DAD0)
-TAVO_UNTRANSLATED_STAND_IN(func_0025DB78)
-TAVO_UNTRANSLATED_STAND_IN(func_0025DBC0)
-TAVO_UNTRANSLATED_STAND_IN(func_0025DC20)
-TAVO_UNTRANSLATED_STAND_IN(func_0025DF68)
 TAVO_UNTRANSLATED_STAND_IN(InitStartupScene)
 TAVO_UNTRANSLATED_STAND_IN(LoadStartupData)
 TAVO_UNTRANSLATED_STAND_IN(SetupStartupData)
@@ -198,9 +148,6 @@ TAVO_UNTRANSLATED_STAND_IN(RunStartupCardMessages)
 TAVO_UNTRANSLATED_STAND_IN(StartStartupSplash)
 TAVO_UNTRANSLATED_STAND_IN(RunStartupSplash)
 TAVO_UNTRANSLATED_STAND_IN(SceneStartup)
-TAVO_UNTRANSLATED_STAND_IN(InitHddErrorScene)
-TAVO_UNTRANSLATED_STAND_IN(RunHddErrorScene)
-TAVO_UNTRANSLATED_STAND_IN(SceneHddError)
 #undef TAVO_UNTRANSLATED_STAND_IN
 }  // namespace stand_in
 
@@ -220,8 +167,8 @@ struct RegistrationRow {
 };
 
 constexpr RegistrationRow kRegistrationTable[] = {
-    {0x00100188, stand_in::func_00100188, "func_00100188"},
-    {0x001008B0, stand_in::SceneBootLoader, "SceneBootLoader"},
+    {0x00100188, func_00100188, "func_00100188"},
+    {0x001008B0, SceneBootLoader, "SceneBootLoader"},
     {0x0010A030, stand_in::SceneFlight, "SceneFlight"},
     {0x0010A898, stand_in::FlightSceneEnter, "FlightSceneEnter"},
     {0x0010A998, stand_in::func_0010A998, "func_0010A998"},
@@ -266,22 +213,22 @@ constexpr RegistrationRow kRegistrationTable[] = {
     {0x0017DBC0, stand_in::func_0017DBC0, "func_0017DBC0"},
     {0x0017DBD8, stand_in::func_0017DBD8, "func_0017DBD8"},
     {0x0017DC48, stand_in::func_0017DC48, "func_0017DC48"},
-    {0x001E0A20, stand_in::func_001E0A20, "func_001E0A20"},
-    {0x001E94C0, stand_in::func_001E94C0, "func_001E94C0"},
-    {0x001FF608, stand_in::func_001FF608, "func_001FF608"},
-    {0x00210D88, stand_in::func_00210D88, "func_00210D88"},
+    {0x001E0A20, func_001E0A20, "func_001E0A20"},
+    {0x001E94C0, func_001E94C0, "func_001E94C0"},
+    {0x001FF608, func_001FF608, "func_001FF608"},
+    {0x00210D88, func_00210D88, "func_00210D88"},
     {0x00211C58, stand_in::SceneMenuEntry, "SceneMenuEntry"},
     {0x00211CA8, stand_in::SceneMovie, "SceneMovie"},
-    {0x002124F8, stand_in::func_002124F8, "func_002124F8"},
-    {0x00214030, stand_in::func_00214030, "func_00214030"},
+    {0x002124F8, func_002124F8, "func_002124F8"},
+    {0x00214030, func_00214030, "func_00214030"},
     {0x00222050, stand_in::func_00222050, "func_00222050"},
     {0x00222100, stand_in::func_00222100, "func_00222100"},
-    {0x002261B8, stand_in::MenuEnterPage, "MenuEnterPage"},
-    {0x00226248, stand_in::MenuEnterSubPage, "MenuEnterSubPage"},
-    {0x002262D0, stand_in::SceneMenu, "SceneMenu"},
-    {0x0022DE00, stand_in::EnterTitle, "EnterTitle"},
-    {0x0022DEA0, stand_in::LoadTitle, "LoadTitle"},
-    {0x0022DF00, stand_in::RunTitle, "RunTitle"},
+    {0x002261B8, MenuEnterPage, "MenuEnterPage"},
+    {0x00226248, MenuEnterSubPage, "MenuEnterSubPage"},
+    {0x002262D0, SceneMenu, "SceneMenu"},
+    {0x0022DE00, EnterTitle, "EnterTitle"},
+    {0x0022DEA0, LoadTitle, "LoadTitle"},
+    {0x0022DF00, RunTitle, "RunTitle"},
     {0x00230708, stand_in::EnterMissionTitle, "EnterMissionTitle"},
     {0x00230728, stand_in::LoadMissionTitle, "LoadMissionTitle"},
     {0x00230790, stand_in::MissionTitleRun, "MissionTitleRun"},
@@ -305,9 +252,9 @@ constexpr RegistrationRow kRegistrationTable[] = {
     {0x0023C600, stand_in::EnterMissionSelect, "EnterMissionSelect"},
     {0x0023C6A8, stand_in::LoadMissionSelect, "LoadMissionSelect"},
     {0x0023C708, stand_in::MissionSelectRun, "MissionSelectRun"},
-    {0x0023E9F0, stand_in::EnterSavePage, "EnterSavePage"},
-    {0x0023EAA0, stand_in::LoadSavePage, "LoadSavePage"},
-    {0x0023EB68, stand_in::RunSavePage, "RunSavePage"},
+    {0x0023E9F0, EnterSavePage, "EnterSavePage"},
+    {0x0023EAA0, LoadSavePage, "LoadSavePage"},
+    {0x0023EB68, RunSavePage, "RunSavePage"},
     {0x00240E78, stand_in::EnterOptionsPage, "EnterOptionsPage"},
     {0x00240F18, stand_in::LoadOptionsPage, "LoadOptionsPage"},
     {0x00240F68, stand_in::RunOptionsPage, "RunOptionsPage"},
@@ -326,9 +273,9 @@ constexpr RegistrationRow kRegistrationTable[] = {
     {0x00245A58, stand_in::EnterInterludePage, "EnterInterludePage"},
     {0x00245B00, stand_in::LoadInterludePage, "LoadInterludePage"},
     {0x00245B50, stand_in::RunInterludePage, "RunInterludePage"},
-    {0x00246960, stand_in::EnterHddInstallPage, "EnterHddInstallPage"},
-    {0x00246A08, stand_in::LoadHddInstallPage, "LoadHddInstallPage"},
-    {0x00246A58, stand_in::HddInstallPageRun, "HddInstallPageRun"},
+    {0x00246960, EnterHddInstallPage, "EnterHddInstallPage"},
+    {0x00246A08, LoadHddInstallPage, "LoadHddInstallPage"},
+    {0x00246A58, HddInstallPageRun, "HddInstallPageRun"},
     {0x00246E18, stand_in::SceneResults, "SceneResults"},
     {0x0024C328, stand_in::InitResultsScene, "InitResultsScene"},
     {0x0024C700, stand_in::LoadResultsData, "LoadResultsData"},
@@ -337,49 +284,49 @@ constexpr RegistrationRow kRegistrationTable[] = {
     {0x0024C850, stand_in::RunResultsScene, "RunResultsScene"},
     {0x0024C918, stand_in::FadeInResultsScene, "FadeInResultsScene"},
     {0x0024CA28, stand_in::ResultsExit, "ResultsExit"},
-    {0x002596F8, stand_in::func_002596F8, "func_002596F8"},
-    {0x0025BF70, stand_in::func_0025BF70, "func_0025BF70"},
-    {0x0025C108, stand_in::func_0025C108, "func_0025C108"},
-    {0x0025C178, stand_in::func_0025C178, "func_0025C178"},
-    {0x0025C340, stand_in::func_0025C340, "func_0025C340"},
-    {0x0025C3A0, stand_in::func_0025C3A0, "func_0025C3A0"},
-    {0x0025C410, stand_in::func_0025C410, "func_0025C410"},
-    {0x0025C7E0, stand_in::func_0025C7E0, "func_0025C7E0"},
-    {0x0025C838, stand_in::func_0025C838, "func_0025C838"},
-    {0x0025C888, stand_in::func_0025C888, "func_0025C888"},
-    {0x0025C8E8, stand_in::func_0025C8E8, "func_0025C8E8"},
-    {0x0025C948, stand_in::func_0025C948, "func_0025C948"},
-    {0x0025CA50, stand_in::func_0025CA50, "func_0025CA50"},
-    {0x0025CB00, stand_in::func_0025CB00, "func_0025CB00"},
-    {0x0025CB50, stand_in::func_0025CB50, "func_0025CB50"},
-    {0x0025CBB0, stand_in::func_0025CBB0, "func_0025CBB0"},
-    {0x0025CC20, stand_in::func_0025CC20, "func_0025CC20"},
-    {0x0025CC90, stand_in::func_0025CC90, "func_0025CC90"},
-    {0x0025CD00, stand_in::func_0025CD00, "func_0025CD00"},
-    {0x0025CD70, stand_in::func_0025CD70, "func_0025CD70"},
-    {0x0025CF08, stand_in::func_0025CF08, "func_0025CF08"},
-    {0x0025CF10, stand_in::func_0025CF10, "func_0025CF10"},
-    {0x0025D2A8, stand_in::func_0025D2A8, "func_0025D2A8"},
-    {0x0025D488, stand_in::func_0025D488, "func_0025D488"},
-    {0x0025D4E8, stand_in::func_0025D4E8, "func_0025D4E8"},
-    {0x0025D5B8, stand_in::func_0025D5B8, "func_0025D5B8"},
-    {0x0025D618, stand_in::func_0025D618, "func_0025D618"},
-    {0x0025D668, stand_in::func_0025D668, "func_0025D668"},
-    {0x0025D6B8, stand_in::func_0025D6B8, "func_0025D6B8"},
-    {0x0025D788, stand_in::func_0025D788, "func_0025D788"},
-    {0x0025D7E0, stand_in::func_0025D7E0, "func_0025D7E0"},
-    {0x0025D838, stand_in::func_0025D838, "func_0025D838"},
-    {0x0025D8A0, stand_in::func_0025D8A0, "func_0025D8A0"},
-    {0x0025D908, stand_in::func_0025D908, "func_0025D908"},
-    {0x0025D950, stand_in::func_0025D950, "func_0025D950"},
-    {0x0025D9A0, stand_in::func_0025D9A0, "func_0025D9A0"},
-    {0x0025DA30, stand_in::func_0025DA30, "func_0025DA30"},
-    {0x0025DA80, stand_in::func_0025DA80, "func_0025DA80"},
-    {0x0025DAD0, stand_in::func_0025DAD0, "func_0025DAD0"},
-    {0x0025DB78, stand_in::func_0025DB78, "func_0025DB78"},
-    {0x0025DBC0, stand_in::func_0025DBC0, "func_0025DBC0"},
-    {0x0025DC20, stand_in::func_0025DC20, "func_0025DC20"},
-    {0x0025DF68, stand_in::func_0025DF68, "func_0025DF68"},
+    {0x002596F8, func_002596F8, "func_002596F8"},
+    {0x0025BF70, func_0025BF70, "func_0025BF70"},
+    {0x0025C108, func_0025C108, "func_0025C108"},
+    {0x0025C178, func_0025C178, "func_0025C178"},
+    {0x0025C340, func_0025C340, "func_0025C340"},
+    {0x0025C3A0, func_0025C3A0, "func_0025C3A0"},
+    {0x0025C410, func_0025C410, "func_0025C410"},
+    {0x0025C7E0, func_0025C7E0, "func_0025C7E0"},
+    {0x0025C838, func_0025C838, "func_0025C838"},
+    {0x0025C888, func_0025C888, "func_0025C888"},
+    {0x0025C8E8, func_0025C8E8, "func_0025C8E8"},
+    {0x0025C948, func_0025C948, "func_0025C948"},
+    {0x0025CA50, func_0025CA50, "func_0025CA50"},
+    {0x0025CB00, func_0025CB00, "func_0025CB00"},
+    {0x0025CB50, func_0025CB50, "func_0025CB50"},
+    {0x0025CBB0, func_0025CBB0, "func_0025CBB0"},
+    {0x0025CC20, func_0025CC20, "func_0025CC20"},
+    {0x0025CC90, func_0025CC90, "func_0025CC90"},
+    {0x0025CD00, func_0025CD00, "func_0025CD00"},
+    {0x0025CD70, func_0025CD70, "func_0025CD70"},
+    {0x0025CF08, func_0025CF08, "func_0025CF08"},
+    {0x0025CF10, func_0025CF10, "func_0025CF10"},
+    {0x0025D2A8, func_0025D2A8, "func_0025D2A8"},
+    {0x0025D488, func_0025D488, "func_0025D488"},
+    {0x0025D4E8, func_0025D4E8, "func_0025D4E8"},
+    {0x0025D5B8, func_0025D5B8, "func_0025D5B8"},
+    {0x0025D618, func_0025D618, "func_0025D618"},
+    {0x0025D668, func_0025D668, "func_0025D668"},
+    {0x0025D6B8, func_0025D6B8, "func_0025D6B8"},
+    {0x0025D788, func_0025D788, "func_0025D788"},
+    {0x0025D7E0, func_0025D7E0, "func_0025D7E0"},
+    {0x0025D838, func_0025D838, "func_0025D838"},
+    {0x0025D8A0, func_0025D8A0, "func_0025D8A0"},
+    {0x0025D908, func_0025D908, "func_0025D908"},
+    {0x0025D950, func_0025D950, "func_0025D950"},
+    {0x0025D9A0, func_0025D9A0, "func_0025D9A0"},
+    {0x0025DA30, func_0025DA30, "func_0025DA30"},
+    {0x0025DA80, func_0025DA80, "func_0025DA80"},
+    {0x0025DAD0, func_0025DAD0, "func_0025DAD0"},
+    {0x0025DB78, func_0025DB78, "func_0025DB78"},
+    {0x0025DBC0, func_0025DBC0, "func_0025DBC0"},
+    {0x0025DC20, func_0025DC20, "func_0025DC20"},
+    {0x0025DF68, func_0025DF68, "func_0025DF68"},
     {0x00260E80, stand_in::InitStartupScene, "InitStartupScene"},
     {0x00260FC0, stand_in::LoadStartupData, "LoadStartupData"},
     {0x00260FE8, stand_in::SetupStartupData, "SetupStartupData"},
@@ -391,18 +338,22 @@ constexpr RegistrationRow kRegistrationTable[] = {
     {0x00261398, stand_in::StartStartupSplash, "StartStartupSplash"},
     {0x002613D0, stand_in::RunStartupSplash, "RunStartupSplash"},
     {0x002613F0, stand_in::SceneStartup, "SceneStartup"},
-    {0x00261428, stand_in::InitHddErrorScene, "InitHddErrorScene"},
-    {0x00261530, stand_in::RunHddErrorScene, "RunHddErrorScene"},
-    {0x00261680, stand_in::SceneHddError, "SceneHddError"},
+    {0x00261428, InitHddErrorScene, "InitHddErrorScene"},
+    {0x00261530, RunHddErrorScene, "RunHddErrorScene"},
+    {0x00261680, SceneHddError, "SceneHddError"},
     {0x0027C680, CxxRuntimeCtor, "CxxRuntimeCtor2"},
     {0x0027CF88, CxxRuntimeCtor, "CxxRuntimeCtor"},
 };
 static_assert(std::size(kRegistrationTable) == 176);
 
+// Registers every row, in table order, before main. This object is linked
+// whole (game/CMakeLists.txt), so the initialiser always runs.
+const bool g_table_registered = [] {
+  for (const RegistrationRow& row : kRegistrationTable)
+    guest::RegisterTranslatedFunction(row.address, row.function, row.name);
+  return true;
+}();
+
 }  // namespace
 
-void RegisterTranslatedFunctionTable() {
-  for (const RegistrationRow& row : kRegistrationTable) RegisterTranslatedFunction(row.address, row.function, row.name);
-}
-
-}  // namespace tavo::guest
+}  // namespace tavo::game

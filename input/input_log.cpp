@@ -1,4 +1,4 @@
-#include "pad_source_files.h"
+#include "input_log.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,17 +7,17 @@
 namespace tavo::platform {
 namespace {
 
-void ReadPort(const std::uint8_t* p, sce::PadState& pad) {
+void ReadPort(const std::uint8_t* p, PadState& pad) {
   const std::uint8_t mode = p[0];
-  pad.mode = mode & 1;
-  pad.extra = (mode & 3) == 3 ? 1 : 0;
+  pad.connected = mode & 1;
+  pad.digital_square = (mode & 3) == 3 ? 1 : 0;
   pad.buttons = static_cast<std::uint16_t>(p[1] | (p[2] << 8));
   std::memcpy(pad.axes, p + 3, 4);
   std::memcpy(pad.pressure, p + 7, 12);
 }
 
-void WritePort(const sce::PadState& pad, std::uint8_t* p) {
-  p[0] = pad.mode == 0 ? 0 : (pad.extra ? 3 : 1);
+void WritePort(const PadState& pad, std::uint8_t* p) {
+  p[0] = pad.connected == 0 ? 0 : (pad.digital_square ? 3 : 1);
   p[1] = static_cast<std::uint8_t>(pad.buttons);
   p[2] = static_cast<std::uint8_t>(pad.buttons >> 8);
   std::memcpy(p + 3, pad.axes, 4);
@@ -27,28 +27,26 @@ void WritePort(const sce::PadState& pad, std::uint8_t* p) {
 }  // namespace
 
 void NeutralPads(PadPair& pair) {
-  pair.first = sce::PadState{};
-  pair.second = sce::PadState{};
-  pair.first.mode = 1;
-}
-
-void SwapShoulderButtons(sce::PadState& pad) {
-  const std::uint16_t b = pad.buttons;
-  const std::uint16_t low = (b >> 8) & 3, high = (b >> 10) & 3;
-  pad.buttons = static_cast<std::uint16_t>((b & ~0x0F00u) | (low << 10) | (high << 8));
-  std::swap(pad.pressure[8], pad.pressure[10]);
-  std::swap(pad.pressure[9], pad.pressure[11]);
+  pair.first = PadState{};
+  pair.second = PadState{};
+  pair.first.connected = 1;
 }
 
 bool InputLog::Load(const std::filesystem::path& path) {
   records_.clear();
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
+  return Load(in);
+}
+
+bool InputLog::Load(std::istream& in) {
+  records_.clear();
   std::uint8_t header[8];
   if (!in.read(reinterpret_cast<char*>(header), 8)) return false;
   const std::uint32_t version = header[4] | (header[5] << 8) | (header[6] << 16) | (std::uint32_t{header[7]} << 24);
   if (std::memcmp(header, "TVOI", 4) != 0 || version != 1) return false;
   std::uint8_t record[kInputLogRecordBytes];
+  // A short last record (a log cut off while it was written) is ignored.
   while (in.read(reinterpret_cast<char*>(record), sizeof record)) {
     std::uint64_t tick = 0;
     for (int i = 7; i >= 0; --i) tick = (tick << 8) | record[i];
@@ -108,36 +106,55 @@ bool Pcsx2Recording::Load(const std::filesystem::path& path, std::string& error)
     error = "cannot open the file";
     return false;
   }
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (bytes.size() < kP2m2HeaderBytes) {
+  return Load(in, error);
+}
+
+bool Pcsx2Recording::Load(std::istream& in, std::string& error) {
+  frames_.clear();
+  game_name_.clear();
+  from_save_state_ = false;
+  std::uint8_t header[kP2m2HeaderBytes];
+  in.read(reinterpret_cast<char*>(header), sizeof header);
+  if (static_cast<std::size_t>(in.gcount()) < sizeof header) {
     error = "file shorter than the header";
     return false;
   }
-  if (bytes[0] != 1) {
-    error = "file version " + std::to_string(bytes[0]) + " (only version 1 is supported)";
+  if (header[0] != 1) {
+    error = "file version " + std::to_string(header[0]) + " (only version 1 is supported)";
     return false;
   }
-  const char* name = reinterpret_cast<const char*>(bytes.data() + 306);
+  const char* name = reinterpret_cast<const char*>(header + 306);
   game_name_.assign(name, strnlen(name, 255));
-  const std::uint32_t total = bytes[561] | (bytes[562] << 8) | (bytes[563] << 16) | (std::uint32_t{bytes[564]} << 24);
-  from_save_state_ = bytes[569] != 0;
-  // A header that announces more frames than the file holds is cut to the
-  // whole frames present.
-  const std::size_t frames = std::min<std::size_t>(total, (bytes.size() - kP2m2HeaderBytes) / kP2m2FrameBytes);
-  frames_.assign(bytes.begin() + kP2m2HeaderBytes,
-                 bytes.begin() + static_cast<std::ptrdiff_t>(kP2m2HeaderBytes + frames * kP2m2FrameBytes));
+  const std::uint32_t total =
+      header[561] | (header[562] << 8) | (header[563] << 16) | (std::uint32_t{header[564]} << 24);
+  from_save_state_ = header[569] != 0;
+  // Frames are read in blocks as long as the file has them, so the header's
+  // count never sizes an allocation by itself; a header that announces more
+  // frames than the file holds is cut to the whole frames present.
+  constexpr std::size_t kBlockFrames = 4096;
+  std::uint64_t remaining = total;
+  while (remaining > 0 && in) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kBlockFrames));
+    const std::size_t old = frames_.size();
+    frames_.resize(old + want * kP2m2FrameBytes);
+    in.read(reinterpret_cast<char*>(frames_.data() + old), static_cast<std::streamsize>(want * kP2m2FrameBytes));
+    const std::size_t got = static_cast<std::size_t>(in.gcount()) / kP2m2FrameBytes;
+    frames_.resize(old + got * kP2m2FrameBytes);
+    remaining -= got;
+    if (got < want) break;
+  }
   return true;
 }
 
 bool Pcsx2Recording::FrameAt(std::uint64_t index, PadPair& pair) const {
   if (index >= FrameCount()) return false;
   const std::uint8_t* frame = frames_.data() + index * kP2m2FrameBytes;
-  sce::PadState* ports[2] = {&pair.first, &pair.second};
+  PadState* ports[2] = {&pair.first, &pair.second};
   for (int port = 0; port < 2; ++port) {
     const std::uint8_t* p = frame + 18 * port;
-    sce::PadState& pad = *ports[port];
-    pad = sce::PadState{};
-    pad.mode = port == 0 ? 1 : 0;
+    PadState& pad = *ports[port];
+    pad = PadState{};
+    pad.connected = port == 0 ? 1 : 0;
     pad.buttons = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
     std::memcpy(pad.axes, p + 2, 4);
     std::memcpy(pad.pressure, p + 6, 12);

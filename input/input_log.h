@@ -1,12 +1,13 @@
 // The two pad recordings the pad source replays or writes: the program's own
 // input log ("TVOI", one record per tick) and the emulator's .p2m2 controller
-// recording (version 1). They belong to the input layer; they live beside the
-// pad source until that layer is part of the build.
+// recording (version 1). A truncated last record is ignored and a recording
+// that announces more frames than it holds is cut to its whole frames.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <istream>
 #include <map>
 #include <string>
 #include <utility>
@@ -16,7 +17,7 @@
 
 namespace tavo::platform {
 
-using PadPair = std::pair<sce::PadState, sce::PadState>;  // port 1, port 2
+using PadPair = std::pair<PadState, PadState>;  // port 1, port 2
 
 constexpr std::size_t kInputLogRecordBytes = 46;
 constexpr std::size_t kP2m2HeaderBytes = 570;
@@ -25,8 +26,6 @@ constexpr std::size_t kP2m2FrameBytes = 36;
 // Port 1 connected, port 2 not; both with nothing pressed, sticks centred,
 // no pressure and no digital-square flag.
 void NeutralPads(PadPair& pair);
-// Swaps L2/R2 (bits 8, 9) with L1/R1 (bits 10, 11) and their pressure bytes.
-void SwapShoulderButtons(sce::PadState& pad);
 
 class InputLog {
  public:
@@ -34,6 +33,7 @@ class InputLog {
   // 8-byte header or has another magic or version. A short last record is
   // ignored; a later record of the same tick replaces the earlier one.
   bool Load(const std::filesystem::path& path);
+  bool Load(std::istream& in);
   // False when the log holds no record; else the last record at or before
   // `tick`, or the neutral pair when all records come later.
   bool StateAt(std::uint64_t tick, PadPair& pair) const;
@@ -56,6 +56,7 @@ class Pcsx2Recording {
   // False with a reason in `error` ("cannot open the file", "file shorter
   // than the header", "file version N (only version 1 is supported)").
   bool Load(const std::filesystem::path& path, std::string& error);
+  bool Load(std::istream& in, std::string& error);
   bool FrameAt(std::uint64_t index, PadPair& pair) const;
   std::uint32_t FrameCount() const { return static_cast<std::uint32_t>(frames_.size() / kP2m2FrameBytes); }
   const std::string& GameName() const { return game_name_; }

@@ -1,0 +1,67 @@
+#include "audio_output.h"
+
+#include <SDL3/SDL_audio.h>
+#include <SDL3/SDL_error.h>
+
+#include <vector>
+
+#include "spu_mixer.h"
+
+namespace tavo::platform::audio {
+
+bool AudioOutput::Open(std::string& error) {
+  Close();
+  SDL_AudioSpec spec{};
+  spec.format = SDL_AUDIO_S16LE;
+  spec.channels = 2;
+  spec.freq = 48000;
+  stream_ = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, &AudioOutput::StreamCallback, this);
+  if (stream_ == nullptr) {
+    error = std::string("cannot open the default audio device: ") + SDL_GetError();
+    return false;
+  }
+  ApplyGain();
+  SDL_ResumeAudioStreamDevice(stream_);
+  return true;
+}
+
+std::string AudioOutput::DeviceName() const {
+  if (stream_ == nullptr) return "(none)";
+  const char* name = SDL_GetAudioDeviceName(SDL_GetAudioStreamDevice(stream_));
+  return name != nullptr && *name != '\0' ? name : "(default device)";
+}
+
+void AudioOutput::ApplySettings(int on_focus_loss) {
+  action_ = on_focus_loss == kFocusMute ? kFocusMute : kFocusKeepPlaying;
+  ApplyGain();
+}
+
+void AudioOutput::SetFocused(bool focused) {
+  focused_ = focused;
+  ApplyGain();
+}
+
+void AudioOutput::Close() {
+  if (stream_ == nullptr) return;
+  SDL_DestroyAudioStream(stream_);
+  stream_ = nullptr;
+}
+
+float AudioOutput::Gain() const { return stream_ != nullptr ? SDL_GetAudioStreamGain(stream_) : RuleGain(); }
+
+void AudioOutput::ApplyGain() {
+  if (stream_ != nullptr) SDL_SetAudioStreamGain(stream_, RuleGain());
+}
+
+void AudioOutput::StreamCallback(void* user_data, SDL_AudioStream* stream, int wanted, int /*total*/) {
+  if (wanted <= 0) return;
+  const auto* self = static_cast<const AudioOutput*>(user_data);
+  const int frames = wanted / 4;
+  thread_local std::vector<std::int16_t> buffer;
+  buffer.assign(static_cast<std::size_t>(frames) * 2, 0);
+  if (SpuMixer* mixer = self->mixer_.load(std::memory_order_acquire))
+    mixer->Pull(buffer.data(), static_cast<std::uint32_t>(frames));
+  if (frames > 0) SDL_PutAudioStreamData(stream, buffer.data(), frames * 4);
+}
+
+}  // namespace tavo::platform::audio

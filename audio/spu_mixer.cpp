@@ -1,0 +1,723 @@
+#include "spu_mixer.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace tavo::platform::audio {
+
+namespace {
+
+constexpr std::int32_t kFilter[5][2] = {{0, 0}, {60, 0}, {115, -52}, {98, -55}, {122, -60}};
+
+std::int16_t Clamp16(std::int64_t v) {
+  return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, -32768, 32767));
+}
+
+bool ValidVoice(int voice) { return voice >= 0 && voice < kVoiceCount; }
+
+}  // namespace
+
+SpuMixer& SpuMixer::Instance() {
+  static SpuMixer mixer;
+  return mixer;
+}
+
+SpuMixer::SpuMixer()
+    : ram_(std::make_unique<std::uint8_t[]>(kSoundRamSize)),
+      ring_(std::make_unique<std::int16_t[]>(std::size_t{kRingFrames} * 2)) {}
+
+// --- Voices ---------------------------------------------------------------------------
+
+void SpuMixer::KeyOn(int voice, const SpuKeyOn& p) {
+  if (!ValidVoice(voice)) return;
+  SpuVoice& v = voices_[voice];
+  v = SpuVoice{};
+  v.phase = kPhaseAttack;
+  v.current_address = v.loop_address = p.start_address & 0x1FFFF0u;
+  v.pitch = p.pitch;
+  v.adsr1 = p.adsr1;
+  v.adsr2 = p.adsr2;
+  v.volume_left = p.volume_left;
+  v.volume_right = p.volume_right;
+  v.sample_index = 29;
+}
+
+void SpuMixer::KeyOff(int voice) {
+  if (!ValidVoice(voice)) return;
+  SpuVoice& v = voices_[voice];
+  if (v.phase == kPhaseOff) return;
+  v.phase = kPhaseRelease;
+  v.key_off = 1;
+  v.wait = 0;
+}
+
+void SpuMixer::SetVolume(int voice, std::int16_t left, std::int16_t right) {
+  if (!ValidVoice(voice)) return;
+  voices_[voice].volume_left = left;
+  voices_[voice].volume_right = right;
+}
+
+void SpuMixer::SetPitch(int voice, std::uint16_t pitch) {
+  if (ValidVoice(voice)) voices_[voice].pitch = pitch;
+}
+
+void SpuMixer::SetReverbSend(int voice, std::uint8_t on) {
+  if (ValidVoice(voice)) reverb_send_[voice] = on;
+}
+
+void SpuMixer::SetMasterVolume(int core, std::int16_t left, std::int16_t right) {
+  master_[core & 1][0] = left;
+  master_[core & 1][1] = right;
+}
+
+std::uint32_t SpuMixer::WriteRam(std::uint32_t address, const std::uint8_t* bytes, std::uint32_t size) {
+  if (bytes == nullptr || size == 0) return size;
+  // Only the last 2 MiB of a longer block survive the wrap-around.
+  std::uint32_t skip = size > kSoundRamSize ? size - kSoundRamSize : 0;
+  std::uint32_t at = (address + skip) & kSoundRamMask;
+  std::uint32_t left = size - skip;
+  const std::uint8_t* from = bytes + skip;
+  while (left > 0) {
+    const std::uint32_t run = std::min(left, kSoundRamSize - at);
+    std::memcpy(ram_.get() + at, from, run);
+    from += run;
+    left -= run;
+    at = 0;
+  }
+  return size;
+}
+
+void SpuMixer::StartPcmInput(platform::iop::IopRamFetch fetch, std::uint32_t address, std::uint32_t size) {
+  pcm_.fetch = std::move(fetch);
+  pcm_.address = address;
+  pcm_.size = size & ~0x3FFu;
+  pcm_.position = 0;
+  pcm_.active = size > 1023 ? 1 : 0;
+}
+
+void SpuMixer::SetInterrupt(int core, std::uint32_t address, bool enabled) {
+  irq_address_[core & 1] = address;
+  irq_enabled_[core & 1] = enabled ? 1 : 0;
+}
+
+// --- ADPCM and envelope ---------------------------------------------------------------
+
+void SpuMixer::DecodeBlock(SpuVoice& v) {
+  const std::uint8_t* block = ram_.get() + (v.current_address & 0x1FFFF0u);
+  const int shift = std::min(block[0] & 0x0F, 12);
+  const int filter = std::min((block[0] >> 4) & 7, 4);
+  if (block[1] & 4) v.loop_address = v.current_address;
+  // The nibbles first, eight at a time, each in the top of an s16 and
+  // shifted down (low nibble first; the header's two bytes give the first
+  // four, unused); then the prediction, which chains every sample to the
+  // two before it.
+  alignas(16) std::int16_t nibbles[32];
+  {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    const __m128i low_mask = _mm_set1_epi8(0x0F);
+    const __m128i low = _mm_and_si128(bytes, low_mask);
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), low_mask);
+    const __m128i first = _mm_unpacklo_epi8(low, high), second = _mm_unpackhi_epi8(low, high);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    auto place = [&](__m128i eight) { return _mm_sra_epi16(_mm_slli_epi16(eight, 4), count); };
+    __m128i* to = reinterpret_cast<__m128i*>(nibbles);
+    _mm_store_si128(to, place(_mm_unpacklo_epi8(zero, first)));
+    _mm_store_si128(to + 1, place(_mm_unpackhi_epi8(zero, first)));
+    _mm_store_si128(to + 2, place(_mm_unpacklo_epi8(zero, second)));
+    _mm_store_si128(to + 3, place(_mm_unpackhi_epi8(zero, second)));
+  }
+  const std::int16_t* raw = nibbles + 4;
+  std::int16_t decoded[28];
+  std::int32_t s1 = v.history1, s2 = v.history2;
+  if (filter == 0) {
+    // No prediction: (0 + 0 + 32) / 64 is 0, and the nibble is within 16 bits.
+    std::memcpy(decoded, raw, sizeof(decoded));
+    s1 = raw[27];
+    s2 = raw[26];
+  } else {
+    const std::int32_t f0 = kFilter[filter][0], f1 = kFilter[filter][1];
+    for (int n = 0; n < 28; ++n) {
+      const std::int32_t prediction = (f0 * s1 + f1 * s2 + 32) / 64;
+      const std::int32_t sample = std::clamp(raw[n] + prediction, -32768, 32767);
+      s2 = s1;
+      s1 = sample;
+      decoded[n] = static_cast<std::int16_t>(sample);
+    }
+  }
+  std::memcpy(v.decoded, decoded, sizeof(decoded));
+  v.history1 = s1;
+  v.history2 = s2;
+  v.sample_index = 0;
+}
+
+void SpuMixer::StepEnvelope(SpuVoice& v) {
+  int rate = 0, step = 0;
+  bool exponential = false, decreasing = false;
+  switch (v.phase) {
+    case kPhaseAttack:
+      rate = (v.adsr1 >> 8) & 0x7F;
+      step = (v.adsr1 >> 8) & 3;
+      exponential = (v.adsr1 & 0x8000) != 0;
+      break;
+    case kPhaseDecay:
+      rate = 4 * ((v.adsr1 >> 4) & 0xF);
+      exponential = decreasing = true;
+      break;
+    case kPhaseSustain:
+      rate = (v.adsr2 >> 6) & 0x7F;
+      step = (v.adsr2 >> 6) & 3;
+      decreasing = (v.adsr2 & 0x4000) != 0;
+      exponential = (v.adsr2 & 0x8000) != 0;
+      break;
+    case kPhaseRelease:
+      rate = 4 * (v.adsr2 & 0x1F);
+      decreasing = true;
+      exponential = (v.adsr2 & 0x20) != 0;
+      break;
+    default:
+      return;
+  }
+  if (v.wait != 0) {
+    --v.wait;
+    return;
+  }
+  const int shift = std::max(0, rate / 4 - 11);
+  std::int32_t cycles = 1 << shift;
+  std::int32_t delta = (decreasing ? step - 8 : 7 - step) * (1 << std::max(0, 11 - rate / 4));
+  if (exponential) {
+    if (decreasing)
+      delta = delta * v.level >> 15;
+    else if (v.level > 0x6000)
+      cycles = 4 << shift;
+  }
+  v.wait = cycles - 1;
+  v.level = std::clamp(v.level + delta, 0, 0x7FFF);
+  switch (v.phase) {
+    case kPhaseAttack:
+      if (v.level >= 0x7FFF) v.phase = kPhaseDecay;
+      break;
+    case kPhaseDecay:
+      if (v.level <= ((v.adsr1 & 0xF) + 1) * 0x800) v.phase = kPhaseSustain;
+      break;
+    case kPhaseRelease:
+      if (v.level <= 0) v.phase = kPhaseOff;
+      break;
+    default:
+      break;
+  }
+}
+
+// --- Mixing ---------------------------------------------------------------------------
+
+bool SpuMixer::ReverbRuns(int core) const {
+  const SpuReverbCore& rc = reverb_[core & 1];
+  return rc.presets_loaded && rc.depth_set && rc.mode != 0 && rc.work_size != 0;
+}
+
+// Whether the 16-byte block at the address shares a byte with the work area
+// of a core whose reverb runs (and so writes sound RAM every frame).
+// (The areas are taken at the start of each chunk, see WatchReverbAreas.)
+bool SpuMixer::InRunningReverbArea(std::uint32_t block_address) const {
+  for (int c = 0; c < 2; ++c) {
+    const std::uint32_t base = watched_base_[c], length = watched_length_[c];
+    if (length == 0) continue;
+    if (((block_address - base) & kSoundRamMask) < length || ((base - block_address) & kSoundRamMask) < 16) return true;
+  }
+  return false;
+}
+
+void SpuMixer::WatchReverbAreas() {
+  for (int c = 0; c < 2; ++c) {
+    const bool runs = ReverbRuns(c);
+    watched_base_[c] = runs ? (2 * reverb_[c].work_start) & kSoundRamMask : 0;
+    watched_length_[c] = runs ? 2 * reverb_[c].work_size : 0;
+  }
+}
+
+// Steps 3-5 of a frame once the voices are summed: the reverbs, the PCM
+// input and the output sample pair.
+void SpuMixer::FinishFrame(std::int64_t (&dry)[2][2], const std::int64_t (&reverb_in)[2][2], std::int16_t* out) {
+  for (int c = 0; c < 2; ++c) {
+    if (!ReverbRuns(c)) continue;
+    SpuReverbCore& rc = reverb_[c];
+    const std::int32_t in_l = static_cast<std::int32_t>(std::clamp<std::int64_t>(reverb_in[c][0], INT32_MIN, INT32_MAX));
+    const std::int32_t in_r = static_cast<std::int32_t>(std::clamp<std::int64_t>(reverb_in[c][1], INT32_MIN, INT32_MAX));
+    const SpuReverbOutput o = RunReverb(rc, in_l, in_r);
+    dry[c][0] += std::int32_t{o.left} * rc.depth_left >> 15;
+    dry[c][1] += std::int32_t{o.right} * rc.depth_right >> 15;
+  }
+  if (pcm_.active && pcm_.fetch) {
+    const std::uint32_t p = pcm_.position;
+    const std::uint64_t at = std::uint64_t{pcm_.address} + (p >> 10) * 1024u + ((p >> 2) & 0xFFu) * 2u;
+    if (at + 512 + 2 <= 0xFFFFFFFFull) {
+      const std::uint8_t* left = pcm_.fetch(static_cast<std::uint32_t>(at), 2);
+      const std::uint8_t* right = pcm_.fetch(static_cast<std::uint32_t>(at + 512), 2);
+      if (left && right) {
+        const std::int32_t ls = static_cast<std::int16_t>(left[0] | (left[1] << 8));
+        const std::int32_t rs = static_cast<std::int16_t>(right[0] | (right[1] << 8));
+        dry[0][0] += ls * pcm_.volume_left >> 15;
+        dry[0][1] += rs * pcm_.volume_right >> 15;
+      }
+    }
+    pcm_.position = p + 4;
+    if (pcm_.position >= pcm_.size) pcm_.position = 0;
+  }
+  for (int side = 0; side < 2; ++side) {
+    const std::int64_t mixed = (dry[0][side] * master_[0][side] >> 14) + (dry[1][side] * master_[1][side] >> 14);
+    out[side] = Clamp16(mixed);
+  }
+}
+
+void SpuMixer::MixFrameByFrame(std::int16_t* out, std::uint32_t frames) {
+  for (std::uint32_t frame = 0; frame < frames; ++frame) {
+    // Sums are 64-bit: a handful of loud voices times the master volume
+    // passes 32 bits, and the mix must clip rather than wrap.
+    std::int64_t dry[2][2] = {}, reverb_in[2][2] = {};
+    bool hit[2] = {};
+    for (int index = 0; index < kVoiceCount; ++index) {
+      SpuVoice& v = voices_[index];
+      if (v.phase == kPhaseOff) continue;
+      const int c = index >= kVoicesPerCore ? 1 : 0;
+      v.pitch_counter += std::min<std::uint32_t>(v.pitch, 0x3FFF);
+      while (v.pitch_counter >= 4096 && v.phase != kPhaseOff) {
+        v.pitch_counter -= 4096;
+        v.previous = v.current;
+        if (v.sample_index >= 28) {
+          if (v.sample_index == 28) {
+            const std::uint8_t flags = ram_[(v.current_address + 1) & kSoundRamMask];
+            if (flags & 1) {
+              v.end_flag = 1;
+              if (flags & 2) {
+                v.current_address = v.loop_address;
+              } else {
+                v.phase = kPhaseOff;
+                v.level = 0;
+                break;
+              }
+            } else {
+              v.current_address = (v.current_address + 16) & kSoundRamMask;
+            }
+          }
+          DecodeBlock(v);
+          if (irq_enabled_[c] && irq_address_[c] == v.current_address) hit[c] = true;
+        }
+        v.current = v.decoded[v.sample_index++];
+      }
+      if (v.phase == kPhaseOff) continue;
+      StepEnvelope(v);
+      std::int32_t s = v.previous + ((v.current - v.previous) * static_cast<std::int32_t>(v.pitch_counter & 0xFFF) >> 12);
+      s = s * v.level >> 15;
+      const std::int32_t l = s * v.volume_left >> 14;
+      const std::int32_t r = s * v.volume_right >> 14;
+      dry[c][0] += l;
+      dry[c][1] += r;
+      if (reverb_send_[index] == 1) {
+        reverb_in[c][0] += l;
+        reverb_in[c][1] += r;
+      }
+    }
+    FinishFrame(dry, reverb_in, out + 2 * frame);
+    for (int c = 0; c < 2; ++c) {
+      if (hit[c] && irq_enabled_[c] && irq_callback_) irq_callback_(c);
+    }
+  }
+}
+
+// One voice over the frames [0, limit) of a chunk, its output added to the
+// chunk's sums. The voice's fields live in locals meanwhile. A block decode
+// at the interrupt address cuts the chunk after that frame, since the
+// callback may rewrite sound RAM for the frames after it; so does a block in
+// a running reverb's work area at a later frame of the chunk (the reverb
+// writes sound RAM every frame), before that frame. `limit` is lowered to
+// the cut; the voice's record of the frames it went through tells the
+// caller whether it went past it.
+SpuMixer::VoiceRun SpuMixer::RunVoiceFrameByFrame(int index, std::uint32_t& limit, ChunkSums& sums) {
+  VoiceRun run;
+  SpuVoice& v = voices_[index];
+  if (v.phase == kPhaseOff) return run;
+  const int c = index >= kVoicesPerCore ? 1 : 0;
+  const std::uint32_t step = std::min<std::uint32_t>(v.pitch, 0x3FFF);
+  const bool irq = irq_enabled_[c] != 0;
+  const std::uint32_t irq_address = irq_address_[c];
+  const bool watch_reverb = watched_length_[0] != 0 || watched_length_[1] != 0;
+  const bool send = reverb_send_[index] == 1;
+  const std::int32_t volume_left = v.volume_left, volume_right = v.volume_right;
+  std::int32_t* const dry_left = sums.row[2 * c];
+  std::int32_t* const dry_right = sums.row[2 * c + 1];
+  std::int32_t* const wet_left = sums.row[4 + 2 * c];
+  std::int32_t* const wet_right = sums.row[5 + 2 * c];
+  std::uint32_t pc = v.pitch_counter;
+  std::int32_t index_in_block = v.sample_index;
+  std::int32_t previous = v.previous, current = v.current;
+  std::int32_t level = v.level, wait = v.wait;
+  std::uint32_t f = 0;
+  for (; f < limit; ++f) {
+    pc += step;
+    bool stopped = false;
+    while (pc >= 4096) {
+      pc -= 4096;
+      previous = current;
+      if (index_in_block >= 28) {
+        if (index_in_block == 28) {
+          if (f > 0 && watch_reverb && InRunningReverbArea(v.current_address)) {
+            limit = f;
+            run.frames_run = f + 1;
+            return run;
+          }
+          const std::uint8_t flags = ram_[(v.current_address + 1) & kSoundRamMask];
+          if (flags & 1) {
+            v.end_flag = 1;
+            if (flags & 2) {
+              v.current_address = v.loop_address;
+            } else {
+              v.phase = kPhaseOff;
+              level = 0;
+              stopped = true;
+              break;
+            }
+          } else {
+            v.current_address = (v.current_address + 16) & kSoundRamMask;
+          }
+        }
+        if (f > 0 && watch_reverb && InRunningReverbArea(v.current_address)) {
+          limit = f;
+          run.frames_run = f + 1;
+          return run;
+        }
+        DecodeBlock(v);
+        index_in_block = 0;
+        if (irq && irq_address == v.current_address) {
+          run.hit_frame = static_cast<std::int32_t>(f);
+          if (f + 1 < limit) limit = f + 1;
+        }
+      }
+      current = v.decoded[index_in_block++];
+    }
+    if (stopped) {
+      ++f;
+      break;
+    }
+    if (wait != 0) {
+      --wait;
+    } else {
+      v.level = level;
+      v.wait = wait;
+      StepEnvelope(v);
+      level = v.level;
+      wait = v.wait;
+    }
+    std::int32_t s = previous + ((current - previous) * static_cast<std::int32_t>(pc & 0xFFF) >> 12);
+    s = s * level >> 15;
+    const std::int32_t l = s * volume_left >> 14;
+    const std::int32_t r = s * volume_right >> 14;
+    dry_left[f] += l;
+    dry_right[f] += r;
+    if (send) {
+      wet_left[f] += l;
+      wet_right[f] += r;
+    }
+    if (v.phase == kPhaseOff) {  // the release ended this frame
+      ++f;
+      break;
+    }
+  }
+  v.pitch_counter = pc;
+  v.sample_index = index_in_block;
+  v.previous = static_cast<std::int16_t>(previous);
+  v.current = static_cast<std::int16_t>(current);
+  v.level = level;
+  v.wait = wait;
+  run.frames_run = f;
+  return run;
+}
+
+// RunVoice in two passes. First the source samples the voice takes over the
+// frames are lined up: sample j (counting from 1) is taken in the first frame
+// f with pitch counter + (f + 1) x step >= j x 4096, so every block's decode
+// and flag reading has a known frame, at which the interrupt and the reverb
+// cut apply as they do frame by frame. Then each frame interpolates between
+// the two samples its counter falls between. A voice in release may end by
+// its envelope before blocks it would otherwise read; it is run frame by
+// frame, as is any voice whose counter or sample index is out of its usual
+// range.
+SpuMixer::VoiceRun SpuMixer::RunVoice(int index, std::uint32_t& limit, ChunkSums& sums) {
+  SpuVoice& v = voices_[index];
+  if (v.phase == kPhaseOff) return VoiceRun{};
+  if (v.phase == kPhaseRelease || v.pitch_counter >= 4096 || v.sample_index < 0 || v.sample_index > 29)
+    return RunVoiceFrameByFrame(index, limit, sums);
+  VoiceRun run;
+  const int c = index >= kVoicesPerCore ? 1 : 0;
+  const std::uint64_t step = std::min<std::uint32_t>(v.pitch, 0x3FFF);
+  const std::uint64_t start = v.pitch_counter;
+  const bool irq = irq_enabled_[c] != 0;
+  const std::uint32_t irq_address = irq_address_[c];
+  const bool watch_reverb = watched_length_[0] != 0 || watched_length_[1] != 0;
+  // The frame in which sample j is taken.
+  // (j is at most 513 and the counter below 4096: 32 bits suffice.)
+  auto frame_of = [&](std::uint32_t j) -> std::uint32_t {
+    const std::uint32_t step32 = static_cast<std::uint32_t>(step);
+    return (j * 4096 - static_cast<std::uint32_t>(start) + step32 - 1) / step32 - 1;
+  };
+  auto samples_by = [&](std::uint32_t frames) -> std::uint32_t {
+    return static_cast<std::uint32_t>((start + std::uint64_t{frames} * step) >> 12);
+  };
+  // line[0] and line[1]: previous and current sample; line[j + 1]: sample j.
+  std::int16_t line[kChunkFrames * 4 + 18];
+  line[0] = v.previous;
+  line[1] = v.current;
+  std::int32_t index_in_block = v.sample_index;
+  std::uint32_t taken = 0;
+  std::uint32_t wanted = samples_by(limit);
+  std::uint32_t frames = limit;  // frames that output a sample
+  bool stops = false;
+  while (taken < wanted) {
+    const std::uint32_t j = taken + 1;
+    if (index_in_block >= 28) {
+      // The frame of this block's reading (a division: only when it matters).
+      auto cut_before = [&](std::uint32_t address) {
+        return watch_reverb && InRunningReverbArea(address) && frame_of(j) > 0;
+      };
+      if (index_in_block == 28) {
+        if (cut_before(v.current_address)) {
+          limit = frames = frame_of(j);
+          break;
+        }
+        const std::uint32_t old_address = v.current_address;
+        const std::uint8_t old_end = v.end_flag;
+        const std::uint8_t flags = ram_[(v.current_address + 1) & kSoundRamMask];
+        if (flags & 1) {
+          v.end_flag = 1;
+          if (!(flags & 2)) {
+            // The voice stops in that frame, having taken sample j - 1 last.
+            stops = true;
+            frames = frame_of(j);
+            break;
+          }
+          v.current_address = v.loop_address;
+        } else {
+          v.current_address = (v.current_address + 16) & kSoundRamMask;
+        }
+        if (cut_before(v.current_address)) {
+          v.current_address = old_address;
+          v.end_flag = old_end;
+          limit = frames = frame_of(j);
+          break;
+        }
+      } else if (cut_before(v.current_address)) {
+        limit = frames = frame_of(j);
+        break;
+      }
+      DecodeBlock(v);
+      index_in_block = 0;
+      if (irq && irq_address == v.current_address) {
+        const std::uint32_t f = frame_of(j);
+        run.hit_frame = static_cast<std::int32_t>(f);
+        if (f + 1 < limit) {
+          limit = frames = f + 1;
+          wanted = samples_by(limit);
+        }
+      }
+    }
+    // Whole runs of the decoded block at once.
+    const std::uint32_t count = std::min<std::uint32_t>(wanted - taken, static_cast<std::uint32_t>(28 - index_in_block));
+    std::memcpy(line + taken + 2, v.decoded + index_in_block, count * sizeof(std::int16_t));
+    index_in_block += static_cast<std::int32_t>(count);
+    taken += count;
+  }
+
+  // The frames' output: the envelope and the two samples of every frame
+  // first, then four frames at a time. The products are those of the
+  // frame-by-frame rules, each exact in 32 bits: (current - previous) x
+  // fraction as current x fraction - previous x fraction, then the 16-bit
+  // sample times the level, then times each volume.
+  // The envelope's level of every frame: constant while it waits.
+  alignas(16) std::int16_t level_of[kChunkFrames] = {};  // 0 past `frames`
+  std::int32_t level = v.level, wait = v.wait;
+  for (std::uint32_t f = 0; f < frames;) {
+    if (wait != 0) {
+      const std::uint32_t run_of = std::min<std::uint32_t>(static_cast<std::uint32_t>(wait), frames - f);
+      std::fill(level_of + f, level_of + f + run_of, static_cast<std::int16_t>(level));  // 0..0x7FFF
+      wait -= static_cast<std::int32_t>(run_of);
+      f += run_of;
+    } else {
+      v.level = level;
+      v.wait = wait;
+      StepEnvelope(v);
+      level = v.level;
+      wait = v.wait;
+      level_of[f++] = static_cast<std::int16_t>(level);
+    }
+  }
+  const std::uint64_t position = start + std::uint64_t{frames} * step;
+  // The samples the last group of four reads past `frames` are zeros.
+  std::fill(line + taken + 2, line + taken + 18, std::int16_t{0});
+  const bool send = reverb_send_[index] == 1;
+  std::int32_t* const dry_left = sums.row[2 * c];
+  std::int32_t* const dry_right = sums.row[2 * c + 1];
+  std::int32_t* const wet_left = sums.row[4 + 2 * c];
+  std::int32_t* const wet_right = sums.row[5 + 2 * c];
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i volume_left = _mm_set1_epi32(static_cast<std::uint16_t>(v.volume_left));
+  const __m128i volume_right = _mm_set1_epi32(static_cast<std::uint16_t>(v.volume_right));
+  const __m128i fraction_mask = _mm_set1_epi32(0xFFF);
+  const __m128i step4 = _mm_set1_epi32(static_cast<std::int32_t>(4 * step));
+  // Counter + (f + 1) x step for four frames; below 2^22.
+  __m128i counter = _mm_setr_epi32(static_cast<std::int32_t>(start + step), static_cast<std::int32_t>(start + 2 * step),
+                                   static_cast<std::int32_t>(start + 3 * step), static_cast<std::int32_t>(start + 4 * step));
+  // Frames past `frames` in the last group have level 0 and add 0.
+  for (std::uint32_t f = 0; f < frames; f += 4, counter = _mm_add_epi32(counter, step4)) {
+    alignas(16) std::uint32_t j[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(j), _mm_srli_epi32(counter, 12));
+    const __m128i previous = _mm_setr_epi16(line[j[0]], line[j[1]], line[j[2]], line[j[3]], 0, 0, 0, 0);
+    const __m128i current = _mm_setr_epi16(line[j[0] + 1], line[j[1] + 1], line[j[2] + 1], line[j[3] + 1], 0, 0, 0, 0);
+    const __m128i fraction32 = _mm_and_si128(counter, fraction_mask);
+    const __m128i fraction = _mm_packs_epi32(fraction32, zero);
+    const __m128i level4 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(level_of + f)), zero);
+    const __m128i step_product = _mm_madd_epi16(_mm_unpacklo_epi16(current, previous),
+                                                _mm_unpacklo_epi16(fraction, _mm_sub_epi16(zero, fraction)));
+    const __m128i previous32 = _mm_srai_epi32(_mm_unpacklo_epi16(previous, previous), 16);
+    const __m128i sample = _mm_add_epi32(previous32, _mm_srai_epi32(step_product, 12));  // within 16 bits
+    const __m128i scaled = _mm_srai_epi32(_mm_madd_epi16(sample, level4), 15);           // within 16 bits
+    const __m128i l = _mm_srai_epi32(_mm_madd_epi16(scaled, volume_left), 14);
+    const __m128i r = _mm_srai_epi32(_mm_madd_epi16(scaled, volume_right), 14);
+    auto add = [](std::int32_t* to, __m128i value) {
+      __m128i* at = reinterpret_cast<__m128i*>(to);
+      _mm_store_si128(at, _mm_add_epi32(_mm_load_si128(at), value));
+    };
+    add(dry_left + f, l);
+    add(dry_right + f, r);
+    if (send) {
+      add(wet_left + f, l);
+      add(wet_right + f, r);
+    }
+  }
+  v.wait = wait;
+  if (stops) {
+    const std::uint32_t j = taken + 1;
+    v.phase = kPhaseOff;
+    v.level = 0;
+    v.sample_index = index_in_block;
+    v.pitch_counter = static_cast<std::uint32_t>(start + (std::uint64_t{frames} + 1) * step - std::uint64_t{j} * 4096);
+    v.previous = v.current = static_cast<std::int16_t>(line[j]);
+    run.frames_run = frames + 1;
+    return run;
+  }
+  v.level = level;
+  v.sample_index = index_in_block;
+  v.pitch_counter = static_cast<std::uint32_t>(position - std::uint64_t{taken} * 4096);
+  v.previous = static_cast<std::int16_t>(line[taken]);
+  v.current = static_cast<std::int16_t>(line[taken + 1]);
+  run.frames_run = frames;
+  return run;
+}
+
+// The voices are mixed a chunk of frames at a time, each voice over the
+// whole chunk before the next, then the chunk's frames are finished one by
+// one. Sums of whole numbers do not depend on their order, so this gives the
+// frame-by-frame samples exactly, as long as nothing a voice reads changes
+// inside the chunk: the chunk is cut at an interrupt and before a block the
+// reverb may have written, and the voices that ran past the cut are put
+// back and run again up to it.
+void SpuMixer::Mix(std::int16_t* out, std::uint32_t frames) {
+  if (!chunk_sums_) {
+    chunk_sums_ = std::make_unique<ChunkSums>();
+    discarded_sums_ = std::make_unique<ChunkSums>();
+    saved_voices_ = std::make_unique<SpuVoice[]>(kVoiceCount);
+  }
+  ChunkSums& sums = *chunk_sums_;
+  std::uint32_t done = 0;
+  while (done < frames) {
+    const std::uint32_t chunk = std::min(frames - done, kChunkFrames);
+    std::uint32_t limit = chunk;
+    for (auto& row : sums.row) std::memset(row, 0, sizeof(row[0]) * ((chunk + 3) & ~3u));
+    WatchReverbAreas();
+    const bool may_cut = irq_enabled_[0] || irq_enabled_[1] || watched_length_[0] != 0 || watched_length_[1] != 0;
+    if (may_cut) std::copy(voices_, voices_ + kVoiceCount, saved_voices_.get());
+    VoiceRun runs[kVoiceCount];
+    for (int i = 0; i < kVoiceCount; ++i) runs[i] = RunVoice(i, limit, sums);
+    if (limit < chunk) {
+      // Their sums before the cut stand; only their state is worked out again.
+      for (auto& row : discarded_sums_->row) std::memset(row, 0, sizeof(row[0]) * ((limit + 3) & ~3u));
+      for (int i = 0; i < kVoiceCount; ++i) {
+        if (runs[i].frames_run <= limit) continue;
+        voices_[i] = saved_voices_[static_cast<std::size_t>(i)];
+        std::uint32_t again = limit;
+        runs[i] = RunVoice(i, again, *discarded_sums_);
+      }
+    }
+    bool hit[2] = {};
+    for (int i = 0; i < kVoiceCount; ++i)
+      if (runs[i].hit_frame == static_cast<std::int32_t>(limit) - 1) hit[i >= kVoicesPerCore ? 1 : 0] = true;
+    for (std::uint32_t f = 0; f < limit; ++f) {
+      std::int64_t dry[2][2] = {{sums.row[0][f], sums.row[1][f]}, {sums.row[2][f], sums.row[3][f]}};
+      const std::int64_t reverb_in[2][2] = {{sums.row[4][f], sums.row[5][f]}, {sums.row[6][f], sums.row[7][f]}};
+      FinishFrame(dry, reverb_in, out + 2 * (done + f));
+    }
+    for (int c = 0; c < 2; ++c) {
+      if (hit[c] && irq_enabled_[c] && irq_callback_) irq_callback_(c);
+    }
+    done += limit;
+  }
+}
+
+void SpuMixer::Tick() {
+  const std::uint32_t total = carry_ + 4004;
+  const std::uint32_t n = total / 5;
+  carry_ = total % 5;
+  tick_buffer_.assign(std::size_t{n} * 2, 0);
+  Mix(tick_buffer_.data(), n);
+  if (capture_enabled_) capture_.insert(capture_.end(), tick_buffer_.begin(), tick_buffer_.end());
+  std::lock_guard<std::mutex> lock(ring_mutex_);
+  for (std::uint32_t f = 0; f < n; ++f) {
+    if (ring_count_ == kRingFrames) {
+      ring_read_ = (ring_read_ + 1) % kRingFrames;
+      --ring_count_;
+      ++drops_;
+    }
+    const std::uint32_t at = (ring_read_ + ring_count_) % kRingFrames;
+    ring_[2 * at] = tick_buffer_[2 * f];
+    ring_[2 * at + 1] = tick_buffer_[2 * f + 1];
+    ++ring_count_;
+  }
+}
+
+void SpuMixer::Pull(std::int16_t* out, std::uint32_t frames) {
+  std::lock_guard<std::mutex> lock(ring_mutex_);
+  for (std::uint32_t f = 0; f < frames; ++f) {
+    if (ring_count_ > 0) {
+      out[2 * f] = ring_[2 * ring_read_];
+      out[2 * f + 1] = ring_[2 * ring_read_ + 1];
+      ring_read_ = (ring_read_ + 1) % kRingFrames;
+      --ring_count_;
+    } else {
+      out[2 * f] = out[2 * f + 1] = 0;
+      ++underruns_;
+    }
+  }
+}
+
+void SpuMixer::ClearOutput() {
+  std::lock_guard<std::mutex> lock(ring_mutex_);
+  ring_read_ = 0;
+  ring_count_ = 0;
+}
+
+std::uint64_t SpuMixer::Underruns() const {
+  std::lock_guard<std::mutex> lock(ring_mutex_);
+  return underruns_;
+}
+
+std::uint64_t SpuMixer::Drops() const {
+  std::lock_guard<std::mutex> lock(ring_mutex_);
+  return drops_;
+}
+
+std::uint32_t SpuMixer::QueuedFrames() const {
+  std::lock_guard<std::mutex> lock(ring_mutex_);
+  return ring_count_;
+}
+
+}  // namespace tavo::platform::audio

@@ -1,0 +1,223 @@
+// The console's sound processor as far as the game uses it: 2 MiB of sound
+// RAM holding ADPCM samples and reverb work areas, 48 voices in two cores of
+// 24 with pitch, ADSR envelopes and volumes, per-core reverb, a PCM input
+// stream read from IOP RAM (movie sound), per-core master volumes and the
+// sound-RAM address interrupt the stream service refills its buffers from.
+// It produces 48000 Hz signed 16-bit stereo into a ring that SDL's audio
+// thread pulls from.
+//
+// Threads: everything but Pull and ClearOutput runs on the game thread (the
+// IOP services and the vertical-blank tick); Pull (audio thread) and
+// ClearOutput (main thread) touch only the output ring, under its mutex.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "rpc_service.h"
+
+namespace tavo::platform::audio {
+
+constexpr std::uint32_t kSoundRamSize = 0x200000u;
+constexpr std::uint32_t kSoundRamMask = kSoundRamSize - 1;
+constexpr int kVoiceCount = 48;
+constexpr int kVoicesPerCore = 24;
+constexpr std::uint32_t kRingFrames = 12000;
+
+enum EnvelopePhase : std::uint8_t { kPhaseOff = 0, kPhaseAttack = 1, kPhaseDecay = 2, kPhaseSustain = 3, kPhaseRelease = 4 };
+
+struct SpuVoice {
+  std::uint8_t phase = kPhaseOff;
+  std::uint8_t key_off = 0;
+  std::uint8_t end_flag = 0;
+  std::uint32_t current_address = 0;  // the ADPCM block being played, a multiple of 16
+  std::uint32_t loop_address = 0;
+  std::uint32_t pitch_counter = 0;  // fraction of the sample position in 1/4096 steps
+  std::uint16_t pitch = 4096;       // 4096: one source sample per output sample
+  std::uint16_t adsr1 = 0, adsr2 = 0;
+  std::int32_t level = 0;  // envelope level 0..0x7FFF
+  std::int32_t wait = 0;   // envelope wait counter
+  std::int16_t volume_left = 0, volume_right = 0;
+  std::int32_t history1 = 0, history2 = 0;  // the last two decoded samples
+  std::int16_t decoded[28] = {};
+  // The next decoded sample to take; 28: the block is used up; 29: no block
+  // decoded since key-on.
+  std::int32_t sample_index = 28;
+  std::int16_t previous = 0, current = 0;
+};
+
+struct SpuKeyOn {
+  std::uint32_t start_address = 0;
+  std::uint16_t pitch = 4096;
+  std::uint16_t adsr1 = 0, adsr2 = 0;
+  std::int16_t volume_left = 0, volume_right = 0;
+};
+
+// One core's reverb: mode, registers, depth and its work area in sound RAM.
+struct SpuReverbCore {
+  std::uint8_t presets_loaded = 0;  // the mixer's flag when the mode was set
+  std::uint8_t depth_set = 0;       // once a depth was set; never cleared
+  std::uint32_t mode = 0;
+  std::uint16_t registers[32] = {};
+  std::int16_t depth_left = 0, depth_right = 0;
+  std::uint32_t work_start = 0;  // in 16-bit units
+  std::uint32_t work_size = 0;   // in 16-bit units
+  std::uint32_t position = 0;
+  std::uint8_t phase = 0;  // 0: the next step computes the left side
+  std::uint32_t history_index = 0;
+  // Down- and up-sampling histories; RunReverb stores only 16-bit values.
+  std::int32_t down[2][128] = {};
+  std::int32_t up[2][128] = {};
+};
+
+struct SpuPcmInput {
+  platform::iop::IopRamFetch fetch;
+  std::uint8_t active = 0;
+  std::uint32_t address = 0;
+  std::uint32_t size = 0;
+  std::uint32_t position = 0;
+  std::int16_t volume_left = 0, volume_right = 0;
+};
+
+struct SpuReverbOutput {
+  std::int16_t left = 0, right = 0;
+};
+
+class SpuMixer {
+ public:
+  // The shell's one mixer; it lives until the process exits.
+  static SpuMixer& Instance();
+
+  SpuMixer();
+  SpuMixer(const SpuMixer&) = delete;
+  SpuMixer& operator=(const SpuMixer&) = delete;
+
+  // --- Voices (game thread) ---
+  void KeyOn(int voice, const SpuKeyOn& parameters);
+  void KeyOff(int voice);
+  void SetVolume(int voice, std::int16_t left, std::int16_t right);
+  void SetPitch(int voice, std::uint16_t pitch);
+  void SetReverbSend(int voice, std::uint8_t on);
+  void SetMasterVolume(int core, std::int16_t left, std::int16_t right);
+  const SpuVoice& Voice(int voice) const { return voices_[static_cast<std::size_t>(voice < 0 || voice >= kVoiceCount ? 0 : voice)]; }
+
+  // Byte i goes to sound RAM at (address + i) AND 0x1FFFFF; returns the size.
+  std::uint32_t WriteRam(std::uint32_t address, const std::uint8_t* bytes, std::uint32_t size);
+  const std::uint8_t* Ram() const { return ram_.get(); }
+
+  // --- PCM input (core 0) ---
+  void StartPcmInput(platform::iop::IopRamFetch fetch, std::uint32_t address, std::uint32_t size);
+  SpuPcmInput& PcmInput() { return pcm_; }
+  const SpuPcmInput& PcmInput() const { return pcm_; }
+
+  // --- Sound-RAM interrupt ---
+  void SetInterrupt(int core, std::uint32_t address, bool enabled);
+  std::uint32_t InterruptAddress(int core) const { return irq_address_[core & 1]; }
+  bool InterruptEnabled(int core) const { return irq_enabled_[core & 1] != 0; }
+  // Called with the core number from inside Mix, after the frame whose
+  // block decode hit the core's interrupt address.
+  void SetInterruptCallback(std::function<void(int core)> callback) { irq_callback_ = std::move(callback); }
+
+  // --- Reverb ---
+  // True when the bytes of LIBSD.IRX hold the presets; sets or clears the
+  // presets-loaded flag (a file too short leaves it unchanged).
+  bool LoadReverbPresets(const std::vector<std::uint8_t>& bytes);
+  bool PresetsLoaded() const { return presets_loaded_ != 0; }
+  void SetReverbMode(int core, std::uint32_t mode, std::uint32_t start, std::uint32_t end);
+  void SetReverbDepth(int core, std::int16_t left, std::int16_t right);
+  const SpuReverbCore& ReverbCore(int core) const { return reverb_[core & 1]; }
+  SpuReverbCore& ReverbCore(int core) { return reverb_[core & 1]; }
+  // One step of the core's reverb network (left and right on alternate
+  // calls); the result is the up-sampled stereo output.
+  SpuReverbOutput RunReverb(SpuReverbCore& core, std::int32_t in_left, std::int32_t in_right);
+
+  // --- Output ---
+  // One vertical blank's frames (4004 per 5 ticks) into the ring.
+  void Tick();
+  // Mixes n frames into `out` (2n samples, left first).
+  void Mix(std::int16_t* out, std::uint32_t frames);
+  // The same mix worked out frame by frame, every voice in turn within each
+  // frame: the plain form of the rules. Mix runs each voice over many
+  // frames at a time and must give exactly these samples.
+  void MixFrameByFrame(std::int16_t* out, std::uint32_t frames);
+  // Fills `out` with n frames from the ring; missing frames are silence and
+  // counted as underruns. Any thread.
+  void Pull(std::int16_t* out, std::uint32_t frames);
+  // Drops the queued output. Any thread.
+  void ClearOutput();
+  std::uint64_t Underruns() const;
+  std::uint64_t Drops() const;
+  std::uint32_t QueuedFrames() const;
+
+  // The audio dump: with capture on, every tick's samples are kept too.
+  void SetCapture(bool on) { capture_enabled_ = on ? 1 : 0; }
+  const std::vector<std::int16_t>& Captured() const { return capture_; }
+
+ private:
+  // Frames mixed voice by voice at a time (a multiple of 4), and what the
+  // voices add to each frame: rows for the dry left and right of core 0 and
+  // core 1, then the same for the reverb inputs.
+  static constexpr std::uint32_t kChunkFrames = 128;
+  struct ChunkSums {
+    alignas(16) std::int32_t row[8][kChunkFrames];
+  };
+  struct VoiceRun {
+    std::uint32_t frames_run = 0;  // frames whose work changed the voice
+    std::int32_t hit_frame = -1;   // the frame whose block decode hit the interrupt address
+  };
+  VoiceRun RunVoice(int index, std::uint32_t& limit, ChunkSums& sums);
+  VoiceRun RunVoiceFrameByFrame(int index, std::uint32_t& limit, ChunkSums& sums);
+  bool InRunningReverbArea(std::uint32_t block_address) const;
+  void WatchReverbAreas();
+  bool ReverbRuns(int core) const;
+  void FinishFrame(std::int64_t (&dry)[2][2], const std::int64_t (&reverb_in)[2][2], std::int16_t* out);
+
+  void DecodeBlock(SpuVoice& voice);
+  static void StepEnvelope(SpuVoice& voice);
+  // The reverb's 16-bit reads and clamped stores; little-endian, the address
+  // taken modulo 2 MiB and rounded down to even.
+  std::int16_t ReadRam16(std::uint32_t byte_address) const {
+    const std::uint32_t a = byte_address & (kSoundRamMask & ~1u);
+    return static_cast<std::int16_t>(ram_[a] | (ram_[a + 1] << 8));
+  }
+  void WriteRam16(std::uint32_t byte_address, std::int32_t value) {
+    const std::uint32_t a = byte_address & (kSoundRamMask & ~1u);
+    const std::uint16_t v = static_cast<std::uint16_t>(value < -32768 ? -32768 : value > 32767 ? 32767 : value);
+    ram_[a] = static_cast<std::uint8_t>(v);
+    ram_[a + 1] = static_cast<std::uint8_t>(v >> 8);
+  }
+
+  std::unique_ptr<std::uint8_t[]> ram_;
+  SpuVoice voices_[kVoiceCount];
+  std::uint8_t reverb_send_[kVoiceCount] = {};
+  std::uint16_t presets_[10][32] = {};
+  std::uint8_t presets_loaded_ = 0;
+  SpuReverbCore reverb_[2];
+  std::int16_t master_[2][2] = {{0x3FFF, 0x3FFF}, {0x3FFF, 0x3FFF}};
+  std::uint32_t carry_ = 0;
+  std::uint32_t irq_address_[2] = {};
+  std::uint8_t irq_enabled_[2] = {};
+  std::function<void(int)> irq_callback_;
+  SpuPcmInput pcm_;
+
+  mutable std::mutex ring_mutex_;
+  std::unique_ptr<std::int16_t[]> ring_;
+  std::uint32_t ring_read_ = 0;
+  std::uint32_t ring_count_ = 0;
+  std::uint64_t underruns_ = 0;
+  std::uint64_t drops_ = 0;
+
+  std::uint8_t capture_enabled_ = 0;
+  std::vector<std::int16_t> capture_;
+  std::vector<std::int16_t> tick_buffer_;
+  std::unique_ptr<ChunkSums> chunk_sums_;
+  std::unique_ptr<ChunkSums> discarded_sums_;
+  std::unique_ptr<SpuVoice[]> saved_voices_;
+  std::uint32_t watched_base_[2] = {}, watched_length_[2] = {};
+};
+
+}  // namespace tavo::platform::audio

@@ -1,0 +1,166 @@
+// The cores' reverb: the presets read from the console's sound library
+// module on the player's disc, the mode and depth commands, and the reverb
+// network that runs over a work area at the top of each core's sound RAM.
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "spu_mixer.h"
+
+namespace tavo::platform::audio {
+
+namespace {
+
+// Where LIBSD.IRX keeps its ten 68-byte presets; a file must be longer than
+// the threshold to be read.
+constexpr std::size_t kPresetOffset = 16932;
+constexpr std::size_t kPresetStride = 68;
+constexpr std::size_t kPresetMinimumExclusive = 17611;
+
+// Half-band filter for the network's down- and up-sampling: 39 taps, and a
+// zero to make 40. The histories hold 16-bit values (every store is
+// clamped), so the taps are summed as 16-bit pairs: the total stays below
+// 47526 x 32768 in magnitude and is exact in 32 bits.
+alignas(16) constexpr std::int16_t kHalfBand16[40] = {
+    -1, 0, 2, 0, -10, 0, 35, 0, -103, 0, 266, 0, -616, 0, 1332, 0, -2960, 0, 10246, 16384,
+    10246, 0, -2960, 0, 1332, 0, -616, 0, 266, 0, -103, 0, 35, 0, -10, 0, 2, 0, -1, 0};
+
+std::int64_t Filter(const std::int32_t* history) {
+  __m128i sum = _mm_setzero_si128();
+  for (int t = 0; t < 40; t += 8) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(history + t));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(history + t + 4));
+    const __m128i weights = _mm_load_si128(reinterpret_cast<const __m128i*>(kHalfBand16 + t));
+    sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_packs_epi32(low, high), weights));
+  }
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(sum);
+}
+
+// Register indices of a preset.
+enum : int {
+  kApf1Offset = 0, kApf2Offset = 1, kReflectionVolume = 2, kCombVolume1 = 3, kWallVolume = 7,
+  kApf1Volume = 8, kApf2Volume = 9, kSameReflect = 10, kComb1 = 12, kComb2 = 14, kSameSource = 16,
+  kCrossReflect = 18, kComb3 = 20, kComb4 = 22, kCrossSource = 24, kApf1 = 26, kApf2 = 28, kInputVolume = 30,
+};
+
+std::int32_t Clamp16(std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, -32768, 32767)); }
+
+}  // namespace
+
+bool SpuMixer::LoadReverbPresets(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() <= kPresetMinimumExclusive) return false;
+  for (std::size_t p = 0; p < 10; ++p) {
+    for (std::size_t r = 0; r < 32; ++r) {
+      const std::size_t at = kPresetOffset + kPresetStride * p + 2 * r;
+      presets_[p][r] = static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+    }
+  }
+  presets_loaded_ = presets_[1][0] == 125 && presets_[1][1] == 91 ? 1 : 0;
+  return presets_loaded_ != 0;
+}
+
+void SpuMixer::SetReverbMode(int core, std::uint32_t mode, std::uint32_t start, std::uint32_t end) {
+  if (mode > 9) return;
+  SpuReverbCore& rc = reverb_[core & 1];
+  rc.presets_loaded = presets_loaded_;
+  rc.mode = mode;
+  std::memcpy(rc.registers, presets_[mode], sizeof(rc.registers));
+  start &= kSoundRamMask;
+  rc.work_start = start / 2;
+  rc.depth_left = rc.depth_right = 0;
+  end &= kSoundRamMask;
+  rc.position = 0;
+  if (end < start) {
+    rc.work_size = 0;
+  } else {
+    const std::uint32_t d = end - start + 1;
+    rc.work_size = d / 2;
+    if (d >= 2) std::memset(ram_.get() + start, 0, d & ~1u);  // start + d <= 2 MiB
+  }
+  std::memset(rc.down, 0, sizeof(rc.down));
+  std::memset(rc.up, 0, sizeof(rc.up));
+}
+
+void SpuMixer::SetReverbDepth(int core, std::int16_t left, std::int16_t right) {
+  SpuReverbCore& rc = reverb_[core & 1];
+  rc.depth_set = 1;
+  rc.depth_left = left;
+  rc.depth_right = right;
+}
+
+SpuReverbOutput SpuMixer::RunReverb(SpuReverbCore& rc, std::int32_t in_left, std::int32_t in_right) {
+  const std::uint32_t i = rc.history_index & 63;
+  const std::uint32_t k = (i + 26) & 63;
+  const int side = rc.phase & 1;
+  const std::int64_t size = rc.work_size;
+  // Work-area offsets in 16-bit units, wrapped into the area; the byte
+  // address wraps at 2 MiB.
+  auto address = [&](std::int64_t offset) -> std::uint32_t {
+    std::int64_t at = std::int64_t{rc.position} + offset;
+    if (at < 0 || at >= size) {  // the division only when the tap wraps
+      at = size > 0 ? at % size : 0;
+      if (at < 0) at += size;
+    }
+    return static_cast<std::uint32_t>(2 * (std::int64_t{rc.work_start} + at)) & kSoundRamMask;
+  };
+  auto read = [&](std::int64_t offset) -> std::int64_t { return ReadRam16(address(offset)); };
+  auto reg = [&](int index) -> std::int64_t { return 4 * std::int64_t{rc.registers[index]}; };
+  auto vol = [&](int index) -> std::int64_t { return static_cast<std::int16_t>(rc.registers[index]); };
+
+  // 1-2. Down-sample this side's input.
+  rc.down[0][i] = rc.down[0][i + 64] = Clamp16(in_left);
+  rc.down[1][i] = rc.down[1][i + 64] = Clamp16(in_right);
+  const std::int64_t x = Filter(&rc.down[side][k]);
+  const std::int64_t in = std::int64_t{Clamp16(x >> 15)} * vol(kInputVolume + side) >> 15;
+
+  // 3. This side's taps; the cross reflection reads the other side's source.
+  const std::int64_t same = reg(kSameReflect + side), same_source = reg(kSameSource + side);
+  const std::int64_t cross = reg(kCrossReflect + side), cross_source = reg(kCrossSource + (1 - side));
+  const std::int64_t apf1 = reg(kApf1 + side), apf1_source = apf1 - reg(kApf1Offset);
+  const std::int64_t apf2 = reg(kApf2 + side), apf2_source = apf2 - reg(kApf2Offset);
+  const std::int64_t wall = vol(kWallVolume), reflection_volume = vol(kReflectionVolume);
+
+  // 4-8. All reads first; intermediate sums are 64-bit so loud input clips
+  // at the stores instead of wrapping.
+  const std::int64_t same_prev = read(same - 1), cross_prev = read(cross - 1);
+  const std::int64_t reflection =
+      (((in + (read(same_source) * wall >> 15) - same_prev) * reflection_volume) >> 15) + same_prev;
+  const std::int64_t crossed =
+      (((in + (read(cross_source) * wall >> 15) - cross_prev) * reflection_volume) >> 15) + cross_prev;
+  std::int64_t out = (read(reg(kComb1 + side)) * vol(kCombVolume1) >> 15) +
+                     (read(reg(kComb2 + side)) * vol(kCombVolume1 + 1) >> 15) +
+                     (read(reg(kComb3 + side)) * vol(kCombVolume1 + 2) >> 15) +
+                     (read(reg(kComb4 + side)) * vol(kCombVolume1 + 3) >> 15);
+  const std::int64_t apf1_in = read(apf1_source);
+  const std::int64_t a1 = out - (apf1_in * vol(kApf1Volume) >> 15);
+  out = apf1_in + (a1 * vol(kApf1Volume) >> 15);
+  const std::int64_t apf2_in = read(apf2_source);
+  const std::int64_t a2 = out - (apf2_in * vol(kApf2Volume) >> 15);
+  out = apf2_in + (a2 * vol(kApf2Volume) >> 15);
+
+  // 9. The stores.
+  WriteRam16(address(same), static_cast<std::int32_t>(Clamp16(reflection)));
+  WriteRam16(address(cross), static_cast<std::int32_t>(Clamp16(crossed)));
+  WriteRam16(address(apf1), static_cast<std::int32_t>(Clamp16(a1)));
+  WriteRam16(address(apf2), static_cast<std::int32_t>(Clamp16(a2)));
+
+  // 10-11. Up-sample: this side's output, a zero for the other side.
+  const std::int32_t o = Clamp16(out);
+  rc.up[side][i] = rc.up[side][i + 64] = o;
+  rc.up[1 - side][i] = rc.up[1 - side][i + 64] = 0;
+  const std::int64_t ul = Filter(&rc.up[0][k]), ur = Filter(&rc.up[1][k]);
+  SpuReverbOutput result;
+  result.left = static_cast<std::int16_t>(Clamp16(ul >> 14));
+  result.right = static_cast<std::int16_t>(Clamp16(ur >> 14));
+
+  // 12. Advance.
+  rc.history_index = (i + 1) & 63;
+  if (side == 1 && size > 0) rc.position = static_cast<std::uint32_t>((std::int64_t{rc.position} + 1) % size);
+  rc.phase = static_cast<std::uint8_t>(side ^ 1);
+  return result;
+}
+
+}  // namespace tavo::platform::audio

@@ -1,0 +1,3 @@
+list(APPEND TAVO_GAME_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/arena.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/arena_load.cpp)

@@ -1,0 +1,158 @@
+// Stand-ins for the services of areas that have not landed yet (see
+// menu_stand_ins.h). Every function here is a stand-in and goes when its
+// owner lands; each logs once under the key "stand-in:<name>".
+#include "framework/menu_stand_ins.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "framework/display.h"
+#include "framework/gif_writer.h"
+#include "framework/menu_lists.h"
+#include "framework/packets.h"
+#include "guest_memory.h"
+#include "session_log.h"
+#include "translated_registry.h"
+
+namespace tavo::game {
+
+using guest::LoadU16;
+using guest::LoadU32;
+using guest::StoreU16;
+using guest::StoreU32;
+
+namespace {
+
+void StandIn(const char* name, const char* owner) {
+  LogOnce(std::string("stand-in:") + name, platform::kLogInfo, "game", "%s: stand-in until the %s lands", name,
+          owner);
+}
+
+constexpr const char* kFrontEnd = "front end";
+constexpr const char* kFlight = "flight scene";
+constexpr const char* kWorld = "world drawing";
+constexpr const char* kHud = "HUD";
+
+// Host-text slots at the top of guest RAM.
+constexpr std::uint32_t kHostTextSlots = 0x1FFF800u;
+constexpr std::uint32_t kQuitTextSlot = 20;
+constexpr std::uint32_t kQuitItemsSlot = 21;
+
+}  // namespace
+
+
+// --- Front-end pages -------------------------------------------------------------------------
+
+// Stand-in: the options and records keep their values.
+void ResetOptionsAndRecords() { StandIn("ResetOptionsAndRecords", kFrontEnd); }
+
+std::uint32_t PutGuestArray(std::uint32_t slot, const std::uint32_t* words, std::uint32_t count) {
+  StandIn("PutGuestArray", kFrontEnd);
+  const std::uint32_t address = kHostTextSlots + 64 * (slot & 31u);
+  for (std::uint32_t i = 0; i < std::min(count, 16u); ++i) StoreU32(address + 4 * i, words[i]);
+  return address;
+}
+
+// Stand-in with the owner's behaviour, because the title page's QUIT GAME
+// item depends on it: the item text "QUIT GAME" goes into host-text slot 20
+// as a NUL-terminated byte string and the lengthened item-pointer array into
+// slot 21 (at most 15 items are copied before the new one).
+void AddQuitGameItem(QuitItemSave& save, std::uint32_t descriptor, std::uint32_t count) {
+  StandIn("AddQuitGameItem", kFrontEnd);
+  save.descriptor = descriptor;
+  save.count = LoadU16(descriptor + 4);
+  save.items = LoadU32(descriptor + 20);
+  if (!guest::GetGameAdaptationFlags()->flags[1]) return;
+  const char text[] = "QUIT GAME";
+  std::uint32_t words[16] = {};
+  std::memcpy(words, text, sizeof text);
+  const std::uint32_t text_address = PutGuestArray(kQuitTextSlot, words, (sizeof text + 3) / 4);
+  const std::uint32_t n = std::min(count, 15u);
+  std::uint32_t items[16] = {};
+  for (std::uint32_t i = 0; i < n; ++i) items[i] = LoadU32(save.items + 4 * i);
+  items[n] = text_address;
+  StoreU32(descriptor + 20, PutGuestArray(kQuitItemsSlot, items, n + 1));
+  StoreU16(descriptor + 4, static_cast<std::uint16_t>(n + 1));
+}
+
+void RestoreMenuItemList(const QuitItemSave& save) {
+  StandIn("RestoreMenuItemList", kFrontEnd);
+  if (save.descriptor == 0) return;
+  StoreU16(save.descriptor + 4, save.count);
+  StoreU32(save.descriptor + 20, save.items);
+}
+
+// Stand-in with the owner's behaviour (the title page's item choice needs it).
+std::uint32_t MenuIndexWithQuit(std::uint32_t set, std::uint32_t quit_index) {
+  StandIn("MenuIndexWithQuit", kFrontEnd);
+  const std::uint32_t id = GetSelectedMenuItem(set);
+  if (!guest::GetGameAdaptationFlags()->flags[1]) return id;
+  if (id == quit_index) return 64;
+  return id > quit_index ? id - 1 : id;
+}
+
+// --- Flight scene ------------------------------------------------------------------------------
+
+// Stand-in: the unit has no event scripts yet.
+void RunUnitEventScripts(std::uint32_t) { StandIn("RunUnitEventScripts", kFlight); }
+
+// Stand-in with the owner's behaviour: clears the unit's active bit.
+void DeactivateUnit(std::uint32_t unit_index) {
+  StandIn("DeactivateUnit", kFlight);
+  const std::uint32_t unit = LoadU32(0x2A1F70u + 4 * (unit_index & 0xFFu));
+  std::uint32_t clear = 0x10000000u;
+  if (LoadU32(unit + 72) & 0x20000000u) clear |= 0x20000000u;
+  StoreU32(unit + 76, LoadU32(unit + 76) & ~clear);
+}
+
+// Stand-in with the owner's behaviour: byte 0 of the column's entry of the
+// aircraft's record.
+std::uint32_t GetAircraftTableByte(std::uint32_t aircraft, std::uint32_t column) {
+  StandIn("GetAircraftTableByte", kFlight);
+  if (aircraft >= 22) aircraft = 0;
+  return guest::LoadU8(0x2A1CDCu + 16 * aircraft + 4 * (column & 3u));
+}
+
+// --- World -----------------------------------------------------------------------------------------
+
+// Stand-in: flat ground at height 0.
+float GetTerrainHeight(std::uint32_t, std::uint32_t) {
+  StandIn("GetTerrainHeight", kWorld);
+  return 0.0f;
+}
+
+// --- HUD -------------------------------------------------------------------------------------------
+
+// Stand-ins: the HUD's state packets and windows are not drawn yet.
+void SetHudTextureFilter(std::uint32_t, std::uint32_t, std::int32_t) { StandIn("SetHudTextureFilter", kHud); }
+void SetHudBlendMode(std::uint32_t, std::uint32_t, std::int32_t) { StandIn("SetHudBlendMode", kHud); }
+void SetHudDepthTest(std::uint32_t, std::uint32_t, std::int32_t, std::int32_t) { StandIn("SetHudDepthTest", kHud); }
+void DrawHudSpriteWindow(std::uint32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                         std::uint32_t) {
+  StandIn("DrawHudSpriteWindow", kHud);
+}
+void DrawHudTextWindow(std::uint32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                       std::uint32_t) {
+  StandIn("DrawHudTextWindow", kHud);
+}
+
+// Stand-in with the owner's packet (the flight overlay draws every image
+// with it): one textured blended sprite.
+std::uint32_t BuildOverlayQuadPacket(std::uint32_t address, std::uint32_t colour, std::uint64_t uv1,
+                                     std::uint64_t xy1, std::uint64_t uv2, std::uint64_t xy2) {
+  StandIn("BuildOverlayQuadPacket", kHud);
+  WriteDmaTag(address, kTagCnt, 4, 0, kVifNop, VifDirect(4));
+  GifWriter g{address + 16};
+  g.Tag(1, true, kGifRegList, 6, 0x434310);
+  g.Word(0x156);
+  g.Word(std::uint64_t{colour} | std::uint64_t{0x3F800000u} << 32);
+  g.Word(uv1);
+  g.Word(xy1 & 0xFFFFFFFFull);
+  g.Word(uv2);
+  g.Word(xy2 & 0xFFFFFFFFull);
+  return address + 80;
+}
+
+}  // namespace tavo::game

@@ -1,0 +1,76 @@
+// GS packets and ordering tables. All drawing is built as DMA chains in
+// per-frame packet memory: drawing code writes GIF data behind DMA tags,
+// links the packets into ordering-table slots (sent by slot number first,
+// then in the order they were linked), the tables are linked into the VIF1
+// packet list, and the main loop kicks the list one pass later.
+//
+// Records in guest memory, addressed by offset:
+//   PacketBufferPair (12 bytes): +0 buffer 0, +4 buffer 1, +8 current index.
+//   PacketList (8 bytes): +0 first tag (0 = empty), +4 last tag of the chain.
+//   OrderingTable (12 bytes): +0 slot tags, +4 slot pointer array, +8 slot count.
+// Nothing here checks the packet pointer against its buffer: each scene
+// sizes its buffers for its worst frame.
+#pragma once
+
+#include <cstdint>
+
+namespace tavo::game {
+
+// Packet fields of the main context.
+namespace packet_field {
+constexpr std::uint32_t kPacketPointer = 56;  // u32: where the next packet goes
+constexpr std::uint32_t kBufferPair = 64;     // PacketBufferPair
+constexpr std::uint32_t kGifList = 80;        // PacketList kicked on GIF without tag transfer
+constexpr std::uint32_t kVif1List = 96;       // PacketList kicked on VIF1 with tag transfer
+}  // namespace packet_field
+
+// The start address BeginPacket remembers for EndPacket (0: none open).
+constexpr std::uint32_t kPacketStartWord = 0x4117A4u;
+
+// DMA tag ids and the VIF codes drawing packets carry.
+enum DmaTagId : std::uint32_t { kTagRefe = 0, kTagCnt = 1, kTagNext = 2, kTagRef = 3, kTagRefs = 4, kTagCall = 5,
+                                kTagRet = 6, kTagEnd = 7 };
+constexpr std::uint32_t kVifNop = 0x00000000u;
+constexpr std::uint32_t kVifFlush = 0x11000000u;
+constexpr std::uint32_t kVifMscal0 = 0x14000000u;
+constexpr std::uint32_t VifDirect(std::uint32_t quadwords) { return 0x50000000u | quadwords; }
+// Word 0 of a DMA tag.
+constexpr std::uint32_t DmaTagWord(std::uint32_t id, std::uint32_t qwc) { return id << 28 | qwc; }
+// A whole tag: ID and QWC, ADDR, two VIF codes.
+void WriteDmaTag(std::uint32_t at, std::uint32_t id, std::uint32_t qwc, std::uint32_t address, std::uint32_t vif1,
+                 std::uint32_t vif2);
+
+// The current packet pointer of the main context, and setting it.
+std::uint32_t PacketPointer();
+void SetPacketPointer(std::uint32_t address);
+
+// Packet memory and lists.
+void ClearPacketBufferPair(std::uint32_t pair);
+void ClearPacketList(std::uint32_t list);
+void AllocPacketBuffers(std::uint32_t pair, std::uint32_t quadwords);
+std::uint32_t AllocPacketMemory(std::uint32_t quadwords);
+std::uint32_t SwapPacketBuffers(std::uint32_t pair);
+// Sets or clears the channel's tag transfer (flag 1 sets it), sends the list
+// when it is not empty, then empties it.
+void KickPacketList(std::uint32_t channel, std::uint32_t list, std::uint32_t tag_transfer);
+std::uint32_t StartPacketList(std::uint32_t list, std::uint32_t table);
+void AppendPacketList(std::uint32_t list, std::uint32_t table);
+
+// Ordering tables.
+void OtCreate(std::uint32_t table, std::uint32_t slots);
+std::uint32_t OtAllocPacket(std::uint32_t table, std::uint32_t slot, std::uint32_t quadwords, std::uint32_t vif1,
+                            std::uint32_t vif2);
+std::uint32_t OtOpenPacket(std::uint32_t table, std::uint32_t slot, std::uint32_t vif1, std::uint32_t vif2);
+void OtAddRef(std::uint32_t table, std::uint32_t slot, std::uint32_t data, std::uint32_t quadwords);
+std::uint32_t OtAddCall(std::uint32_t table, std::uint32_t slot, std::uint32_t chain, std::uint32_t quadwords);
+std::uint32_t OtInsertPacket(std::uint32_t table, std::uint32_t slot, std::uint32_t start, std::uint32_t end);
+void OtInsertTable(std::uint32_t table, std::uint32_t slot, std::uint32_t table2);
+std::uint32_t BeginPacket();
+std::uint32_t EndPacket(std::uint32_t table, std::uint32_t slot, std::uint32_t end);
+std::uint32_t AllocTaggedPacket(std::uint32_t quadwords);
+
+// Tag writers.
+std::uint32_t CloseDirectPacket(std::uint32_t start, std::uint32_t end);
+std::uint32_t WriteDmaCallTag(std::uint32_t address, std::uint32_t chain);
+
+}  // namespace tavo::game

@@ -1,0 +1,220 @@
+#version 450
+#extension GL_EXT_control_flow_attributes : require
+// The GS pixel pipeline: texture addressing with the GS wrap modes and
+// filtering rules, palettes from a frame buffer, the texture function, fog,
+// the alpha test, the destination alpha test, the GS blend equation when the
+// fixed-function blend cannot express it, and 16-bit colour reduction. All on
+// the GS 0-255 scale (alpha 128 = 1.0). Built twice: with DUAL_SOURCE the
+// blend factor goes out as the second blend source.
+layout(location = 0) in vec4 v_color;
+layout(location = 1) noperspective in vec3 v_tex;
+layout(location = 2) in float v_fog;
+
+layout(push_constant) uniform Params {
+  layout(offset = 0) vec2 target_size;
+  layout(offset = 16) ivec4 rect;
+  layout(offset = 32) ivec2 origin;
+  layout(offset = 40) ivec2 tex_size;
+  layout(offset = 48) ivec4 region;
+  layout(offset = 64) int flags;
+  layout(offset = 68) int aref;
+  layout(offset = 72) float fix;
+  layout(offset = 76) int fogcol;
+  layout(offset = 80) int tex1;
+  layout(offset = 84) int scale;
+  layout(offset = 88) int tex_scale;
+  layout(offset = 92) int alpha;
+};
+
+layout(set = 0, binding = 1) uniform sampler2D feedback;
+layout(set = 0, binding = 2) uniform sampler2D dst_copy;
+layout(set = 0, binding = 3) uniform sampler2D movie;
+layout(set = 0, binding = 4) uniform sampler2D clut_img;
+layout(set = 1, binding = 0) uniform sampler2D tex;
+
+layout(location = 0, index = 0) out vec4 o_color;
+#ifdef DUAL_SOURCE
+layout(location = 0, index = 1) out vec4 o_factor;
+#endif
+
+bool Flag(int bit) { return (flags & (1 << bit)) != 0; }
+
+vec4 Load(sampler2D s, ivec2 p) { return floor(texelFetch(s, p, 0) * 255.0 + 0.5); }
+
+int Wrap(int c, int mode, int size, int mn, int mx) {
+  if (mode == 0) return c & (size - 1);
+  if (mode == 1) return clamp(c, 0, size - 1);
+  if (mode == 2) return clamp(c, mn, mx);
+  return (c & mn) | mx;
+}
+
+int FloorDiv(int a, int b) {
+  int q = a / b;
+  if ((a % b) != 0 && ((a < 0) != (b < 0))) q -= 1;
+  return q;
+}
+
+int WrapScaled(int c, int mode, int size, int mn, int mx, int s) {
+  if (mode == 1) return clamp(c, 0, size * s - 1);
+  if (mode == 2) return clamp(c, mn * s, mx * s + s - 1);
+  int n = FloorDiv(c, s);
+  return Wrap(n, mode, size, mn, mx) * s + (c - n * s);
+}
+
+vec4 FetchTexel(int x, int y, int k) {
+  ivec2 size = max(tex_size >> k, ivec2(1));
+  int wu = (flags >> 12) & 3;
+  int wv = (flags >> 14) & 3;
+  vec4 t;
+  if (k == 0 && Flag(16)) {
+    int xs = WrapScaled(x, wu, size.x, region.x, region.y, tex_scale);
+    int ys = WrapScaled(y, wv, size.y, region.z, region.w, tex_scale);
+    t = Load(feedback, ivec2(xs, ys));
+  } else {
+    int xw = Wrap(x, wu, size.x, region.x >> k, region.y >> k);
+    int yw = Wrap(y, wv, size.y, region.z >> k, region.w >> k);
+    if (k == 0) {
+      t = Load(tex, clamp(ivec2(xw, yw) - origin, ivec2(0), rect.zw - 1));
+    } else {
+      int y0 = 0;
+      for (int j = 1; j < k; ++j) y0 += max(tex_size.y >> j, 1);
+      ivec2 c = clamp(ivec2(xw, yw), ivec2(0), size - 1);
+      t = Load(tex, ivec2(rect.z + c.x, y0 + c.y));
+    }
+  }
+  if (Flag(29)) {
+    int i = int(t.r);
+    int p = (i & 0xE7) | ((i & 8) << 1) | ((i & 16) >> 1);
+    t = Load(clut_img, ivec2(p & 15, p >> 4));
+  }
+  return t;
+}
+
+// One texel fetch site only (the taps and the two mip levels are loops that
+// are not unrolled): the program stays small enough to compile quickly.
+vec4 Sample(vec2 uv, int k, bool linear) {
+  uv /= float(1 << k);
+  if (k == 0 && Flag(16)) uv *= float(tex_scale);
+  vec2 b = linear ? uv - 0.5 : uv;
+  ivec2 i = ivec2(floor(b));
+  vec2 f = floor(fract(b) * 16.0) / 16.0;
+  vec4 taps[4];
+  int n = linear ? 4 : 1;
+  [[dont_unroll]] for (int j = 0; j < n; ++j) taps[j] = FetchTexel(i.x + (j & 1), i.y + (j >> 1), k);
+  if (!linear) return taps[0];
+  return floor(mix(mix(taps[0], taps[1], f.x), mix(taps[2], taps[3], f.x), f.y));
+}
+
+void main() {
+  vec2 uvc = v_tex.xy;
+  if (Flag(26)) {
+    vec2 g = gl_FragCoord.xy / float(scale) - 0.5;
+    vec2 d = (floor(g + 0.5) - g) * float(scale);
+    uvc += dFdx(v_tex.xy) * d.x + dFdy(v_tex.xy) * d.y;
+  }
+  if (Flag(22)) {
+    float a = Load(dst_copy, ivec2(gl_FragCoord.xy)).a;
+    if ((a >= 128.0) != Flag(23)) discard;
+  }
+  vec4 c = floor(v_color + 0.5);
+
+  if (Flag(0)) {
+    vec2 uv = Flag(1) ? uvc : uvc / v_tex.z * vec2(tex_size);
+    uv = floor(uv * 16.0 + 0.5) / 16.0;
+    int mmin = tex1 & 7;
+    int m = (tex1 >> 3) & 7;
+    bool lcm = ((tex1 >> 6) & 1) != 0;
+    int l = (tex1 >> 7) & 3;
+    float kf = float(bitfieldExtract(tex1, 9, 12)) / 16.0;
+    bool mmag = ((tex1 >> 21) & 1) != 0;
+    float q = Flag(1) ? 1.0 : abs(v_tex.z);
+    float lod = lcm ? kf : log2(1.0 / max(q, 1e-30)) * float(1 << l) + kf;
+    bool min_linear = mmin == 1 || mmin == 4 || mmin == 5;
+    vec4 t;
+    if (Flag(27)) {
+      t = floor(texture(movie, (vec2(rect.xy) + uv) / vec2(rect.zw)) * 255.0 + 0.5);
+    } else {
+      int la = 0, lb = -1;
+      float wt = 0.0;
+      bool lin = min_linear;
+      if (lod <= 0.0) {
+        lin = mmag;
+      } else if (mmin >= 2 && m != 0) {
+        float lv = min(lod, float(m));
+        if (mmin == 2 || mmin == 4) {
+          la = int(min(floor(lv + 0.5), float(m)));
+        } else {
+          int li = int(floor(lv));
+          if (li >= m) {
+            la = m;
+          } else {
+            la = li;
+            lb = li + 1;
+            wt = lv - float(li);
+          }
+        }
+      }
+      vec4 s2[2];
+      int levels = lb >= 0 ? 2 : 1;
+      [[dont_unroll]] for (int j = 0; j < levels; ++j) s2[j] = Sample(uv, j == 0 ? la : lb, lin);
+      t = lb >= 0 ? floor(mix(s2[0], s2[1], wt)) : s2[0];
+    }
+    int tfx = (flags >> 2) & 3;
+    bool tcc = Flag(4);
+    vec3 rgb;
+    float a;
+    if (tfx == 1) {
+      rgb = t.rgb;
+      a = tcc ? t.a : c.a;
+    } else {
+      rgb = floor(t.rgb * c.rgb / 128.0);
+      if (tfx >= 2) rgb += c.a;
+      if (tfx == 0) a = tcc ? floor(t.a * c.a / 128.0) : c.a;
+      else if (tfx == 2) a = tcc ? t.a + c.a : c.a;
+      else a = tcc ? t.a : c.a;
+    }
+    c = vec4(min(rgb, vec3(255.0)), min(a, 255.0));
+  }
+
+  if (Flag(20)) {
+    vec3 fc = vec3(float(fogcol & 255), float((fogcol >> 8) & 255), float((fogcol >> 16) & 255));
+    c.rgb = floor(mix(fc, c.rgb, clamp(v_fog, 0.0, 255.0) / 255.0));
+  }
+
+  if (Flag(6)) {
+    int ca = int(c.a);
+    int atst = (flags >> 7) & 7;
+    bool pass = true;
+    if (atst == 0) pass = false;
+    else if (atst == 1) pass = true;
+    else if (atst == 2) pass = ca < aref;
+    else if (atst == 3) pass = ca <= aref;
+    else if (atst == 4) pass = ca == aref;
+    else if (atst == 5) pass = ca >= aref;
+    else if (atst == 6) pass = ca > aref;
+    else pass = ca != aref;
+    if (pass == Flag(19)) discard;
+  }
+
+  float f = Flag(17) ? fix / 128.0 : (Flag(25) ? 1.0 : c.a / 128.0);
+
+  if (Flag(28)) {
+    vec4 d = Load(dst_copy, ivec2(gl_FragCoord.xy));
+    int sa = alpha & 3, sb = (alpha >> 2) & 3, sc = (alpha >> 4) & 3, sd = (alpha >> 6) & 3;
+    vec3 av = sa == 0 ? c.rgb : (sa == 1 ? d.rgb : vec3(0.0));
+    vec3 bv = sb == 0 ? c.rgb : (sb == 1 ? d.rgb : vec3(0.0));
+    vec3 dv = sd == 0 ? c.rgb : (sd == 1 ? d.rgb : vec3(0.0));
+    float cv = sc == 0 ? (Flag(25) ? 128.0 : c.a) : (sc == 1 ? d.a : fix);
+    c.rgb = clamp(floor((av - bv) * cv / 128.0) + dv, 0.0, 255.0);
+  }
+
+  if (Flag(24)) {
+    c.rgb = floor(c.rgb / 8.0) * 8.0;
+    c.a = c.a >= 128.0 ? 128.0 : 0.0;
+  }
+
+  o_color = vec4(c.rgb / (Flag(18) ? 128.0 : 255.0), c.a / 255.0);
+#ifdef DUAL_SOURCE
+  o_factor = vec4(f);
+#endif
+}

@@ -1,0 +1,508 @@
+// The mixer on hand-made ADPCM blocks: decoding of every filter and shift,
+// the block flags, the envelope frame by frame, pitch and interpolation, the
+// output volume chain, the tick's frame count, the output ring, the PCM
+// input and the sound-RAM interrupt. Every expected value is worked out by
+// hand from the sound processor's rules.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "spu_mixer.h"
+
+namespace tavo::platform::audio {
+namespace {
+
+// A 16-byte ADPCM block; sample n is the low nibble of byte 2 + n/2 for even
+// n, the high nibble for odd n.
+std::array<std::uint8_t, 16> Block(std::uint8_t header, std::uint8_t flags, const std::vector<int>& nibbles) {
+  std::array<std::uint8_t, 16> b{};
+  b[0] = header;
+  b[1] = flags;
+  for (std::size_t n = 0; n < nibbles.size() && n < 28; ++n)
+    b[2 + n / 2] |= static_cast<std::uint8_t>((nibbles[n] & 0xF) << ((n & 1) ? 4 : 0));
+  return b;
+}
+
+class SpuMixerTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<SpuMixer> mixer = std::make_unique<SpuMixer>();
+
+  void Put(std::uint32_t address, const std::array<std::uint8_t, 16>& block) {
+    mixer->WriteRam(address, block.data(), 16);
+  }
+  void KeyOn(int voice, std::uint32_t start, std::uint16_t pitch = 4096, std::uint16_t adsr1 = 0x00FF,
+             std::uint16_t adsr2 = 0x1FC0, std::int16_t volume = 0x3FFF) {
+    SpuKeyOn k;
+    k.start_address = start;
+    k.pitch = pitch;
+    k.adsr1 = adsr1;
+    k.adsr2 = adsr2;
+    k.volume_left = k.volume_right = volume;
+    mixer->KeyOn(voice, k);
+  }
+  std::vector<std::int16_t> MixFrames(std::uint32_t frames) {
+    std::vector<std::int16_t> out(2 * frames);
+    mixer->Mix(out.data(), frames);
+    return out;
+  }
+};
+
+TEST_F(SpuMixerTest, DecodesEveryFilterAndShiftExactly) {
+  struct Case {
+    const char* what;
+    std::uint8_t header;
+    std::vector<int> nibbles;
+    std::vector<int> expected;  // the first decoded samples
+  };
+  const Case cases[] = {
+      {"filter 0, shift 0: the nibble in the top bits", 0x00, {7, 8, 0xF, 1}, {28672, -32768, -4096, 4096}},
+      {"shift 12", 0x0C, {7, 8, 0xF, 1}, {7, -8, -1, 1}},
+      {"shift 13 is capped at 12", 0x0D, {7, 8, 0xF, 1}, {7, -8, -1, 1}},
+      {"filter 1", 0x1C, {1, 1, 0, 0}, {1, 2, 2, 2}},
+      // (115 * -1 + 32) / 64 = -1.3 and (-115 + 52 + 32) / 64 = -0.48 truncate
+      // toward zero; then (0 + 52 + 32) / 64 = 1.3.
+      {"filter 2 truncates toward zero", 0x2C, {0xF, 0, 0, 0}, {-1, -1, 0, 1}},
+      // 28672 + 43904 clamps; then -32768 + (98 * 32767 - 55 * 28672 + 32) / 64.
+      {"filter 3 clamps", 0x30, {7, 7, 8}, {28672, 32767, -7234}},
+      {"filter 5 and shift 13 are capped at 4 and 12", 0x5D, {7, 0, 0, 0, 8}, {7, 13, 18, 22, 17}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mixer = std::make_unique<SpuMixer>();
+    Put(0x1000, Block(c.header, 3, c.nibbles));
+    KeyOn(0, 0x1000);
+    MixFrames(1);
+    const SpuVoice& v = mixer->Voice(0);
+    for (std::size_t n = 0; n < c.expected.size(); ++n) EXPECT_EQ(v.decoded[n], c.expected[n]) << "sample " << n;
+  }
+}
+
+TEST_F(SpuMixerTest, EndAndLoopFlags) {
+  // One block with flags 1: 28 samples, then the voice stops at the end.
+  Put(0x2000, Block(0x0C, 1, {1}));
+  KeyOn(0, 0x2000);
+  MixFrames(28);
+  EXPECT_NE(mixer->Voice(0).phase, kPhaseOff);
+  EXPECT_EQ(mixer->Voice(0).end_flag, 0);
+  MixFrames(1);
+  EXPECT_EQ(mixer->Voice(0).phase, kPhaseOff);
+  EXPECT_EQ(mixer->Voice(0).level, 0);
+  EXPECT_EQ(mixer->Voice(0).end_flag, 1);
+
+  // Blocks A, B (loop start), C (end and repeat): after C the voice goes on
+  // at B; without the loop-start block it returns to its start.
+  for (bool with_loop_start : {true, false}) {
+    SCOPED_TRACE(with_loop_start ? "loop start in B" : "no loop start");
+    mixer = std::make_unique<SpuMixer>();
+    Put(0x3000, Block(0x0C, 0, {1}));
+    Put(0x3010, Block(0x0C, with_loop_start ? 4 : 0, {2}));
+    Put(0x3020, Block(0x0C, 3, {3}));
+    KeyOn(1, 0x3000);
+    MixFrames(56);
+    EXPECT_EQ(mixer->Voice(1).current_address, 0x3010u);
+    MixFrames(28);
+    EXPECT_EQ(mixer->Voice(1).current_address, 0x3020u);
+    EXPECT_EQ(mixer->Voice(1).end_flag, 0);
+    MixFrames(1);
+    EXPECT_EQ(mixer->Voice(1).current_address, with_loop_start ? 0x3010u : 0x3000u);
+    EXPECT_EQ(mixer->Voice(1).end_flag, 1);
+    EXPECT_NE(mixer->Voice(1).phase, kPhaseOff);
+    EXPECT_EQ(mixer->Voice(1).current, with_loop_start ? 2 : 1);
+  }
+}
+
+TEST_F(SpuMixerTest, EnvelopePhasesFrameByFrame) {
+  Put(0x1000, Block(0x0C, 3, {1}));
+  struct Step {
+    int frames;
+    int level;
+    int phase;
+  };
+  // Linear attack at rate 0 adds 0x3800 a frame; decay (rate 60) takes 8 x
+  // level >> 15 once and then waits 15 frames, already in sustain (level
+  // <= 16 x 0x800); sustain rate 127 increasing adds 4 and waits 2^20 frames.
+  const std::vector<Step> linear = {{1, 0x3800, kPhaseAttack}, {1, 0x7000, kPhaseAttack}, {1, 0x7FFF, kPhaseDecay},
+                                    {1, 0x7FF7, kPhaseSustain}, {15, 0x7FF7, kPhaseSustain},
+                                    {1, 0x7FFB, kPhaseSustain}, {100, 0x7FFB, kPhaseSustain}};
+  KeyOn(0, 0x1000, 4096, 0x00FF, 0x1FC0);
+  for (const Step& s : linear) {
+    MixFrames(static_cast<std::uint32_t>(s.frames));
+    EXPECT_EQ(mixer->Voice(0).level, s.level);
+    EXPECT_EQ(mixer->Voice(0).phase, s.phase);
+  }
+  // Release at rate 0, linear: 0x4000 a frame, then off.
+  mixer->KeyOff(0);
+  EXPECT_EQ(mixer->Voice(0).key_off, 1);
+  MixFrames(1);
+  EXPECT_EQ(mixer->Voice(0).level, 0x3FFB);
+  EXPECT_EQ(mixer->Voice(0).phase, kPhaseRelease);
+  MixFrames(1);
+  EXPECT_EQ(mixer->Voice(0).level, 0);
+  EXPECT_EQ(mixer->Voice(0).phase, kPhaseOff);
+
+  // Exponential attack: above 0x6000 a step waits 4 frames, so the decay
+  // step comes three frames later.
+  KeyOn(2, 0x1000, 4096, 0x80FF, 0x1FC0);
+  const std::vector<Step> exponential = {{2, 0x7000, kPhaseAttack}, {1, 0x7FFF, kPhaseDecay},
+                                         {3, 0x7FFF, kPhaseDecay}, {1, 0x7FF7, kPhaseSustain}};
+  for (const Step& s : exponential) {
+    MixFrames(static_cast<std::uint32_t>(s.frames));
+    EXPECT_EQ(mixer->Voice(2).level, s.level);
+    EXPECT_EQ(mixer->Voice(2).phase, s.phase);
+  }
+  // Exponential release (ADSR2 bit 5) at rate 4 x 31: 1 << 20 frames per step.
+  mixer->KeyOff(2);
+  mixer->SetVolume(2, 0, 0);
+  KeyOn(3, 0x1000, 4096, 0x00FF, 0x1FC0 | 0x20 | 0x1F);
+  MixFrames(3);
+  mixer->KeyOff(3);
+  MixFrames(1);
+  // rate 124: shift 20, delta (0 - 8) << 0, times level >> 15.
+  EXPECT_EQ(mixer->Voice(3).level, 0x7FFF - 8);
+  MixFrames(10);
+  EXPECT_EQ(mixer->Voice(3).level, 0x7FFF - 8);
+}
+
+TEST_F(SpuMixerTest, PitchIsOneFrameBehindAndTheVolumeChainRoundsDown) {
+  // At pitch 4096 the interpolation weight is 0: the voice outputs its
+  // previous sample: 0, then sample 0, then sample 1 (0x4000).
+  Put(0x1000, Block(0x00, 3, {4, 4, 1}));
+  KeyOn(5, 0x1000);
+  const std::vector<std::int16_t> out = MixFrames(3);
+  // Frame 2: 0x4000 x 0x7000 >> 15 = 0x3800, x 0x3FFF >> 14 = 14335, x 0x3FFF >> 14 = 14334.
+  // Frame 3 at level 0x7FFF: 0x3FFF, 0x3FFE, 0x3FFD.
+  EXPECT_EQ(out, (std::vector<std::int16_t>{0, 0, 14334, 14334, 0x3FFD, 0x3FFD}));
+  EXPECT_EQ(mixer->Voice(5).previous, 0x4000);
+  EXPECT_EQ(mixer->Voice(5).pitch_counter, 0u);
+
+  // Negative volume inverts; a voice on core 1 goes through core 1's master.
+  mixer = std::make_unique<SpuMixer>();
+  Put(0x1000, Block(0x00, 3, {4, 4, 1}));
+  KeyOn(30, 0x1000, 4096, 0x00FF, 0x1FC0, -0x3FFF);
+  mixer->SetMasterVolume(1, 0x3FFF, 0);
+  const std::vector<std::int16_t> inverted = MixFrames(3);
+  // 0x3FFF x -0x3FFF >> 14 = -16382.00006 rounds down to -0x3FFF, and again.
+  EXPECT_EQ(inverted[4], -0x3FFF);
+  EXPECT_EQ(inverted[5], 0);
+}
+
+TEST_F(SpuMixerTest, PitchAboveTheLimitPlaysAtTheLimitAndInterpolates) {
+  Put(0x1000, Block(0x0C, 3, {1, 2, 3, 4, 5, 6}));
+  KeyOn(0, 0x1000, 0x4000);
+  MixFrames(1);
+  // 0x3FFF: three whole samples and 4095/4096 of the next.
+  EXPECT_EQ(mixer->Voice(0).sample_index, 3);
+  EXPECT_EQ(mixer->Voice(0).pitch_counter, 4095u);
+  EXPECT_EQ(mixer->Voice(0).previous, 2);
+  EXPECT_EQ(mixer->Voice(0).current, 3);
+
+  // Half pitch: every other frame lies half-way between two samples.
+  mixer = std::make_unique<SpuMixer>();
+  Put(0x1000, Block(0x00, 3, {0, 2, 4}));  // 0, 0x2000, 0x4000
+  KeyOn(0, 0x1000, 2048, 0x00FF, 0x1FC0, 0x3FFF);
+  mixer->SetMasterVolume(0, 0x4000, 0x4000);
+  const std::vector<std::int16_t> out = MixFrames(6);
+  // Frame 5 (level 0x7FF7 after the decay step), counter 2048, half-way
+  // from 0 to 0x2000: 0x1000 x 0x7FF7 >> 15 = 4094, x 0x3FFF >> 14 = 4093,
+  // x 0x4000 >> 14 = 4093.
+  EXPECT_EQ(out[8], 4093);
+  // Frame 6, on 0x2000 exactly: 8189, 8188, 8188.
+  EXPECT_EQ(out[10], 8188);
+}
+
+TEST_F(SpuMixerTest, LoudVoicesClipInsteadOfWrapping) {
+  // Five voices at full level and volume on one core: the dry sum (143345)
+  // times the master volume passes 32 bits.
+  Put(0x1000, Block(0x00, 3, std::vector<int>(28, 7)));  // 28672 throughout
+  for (int v = 0; v < 5; ++v) KeyOn(v, 0x1000);
+  const std::vector<std::int16_t> out = MixFrames(4);
+  EXPECT_EQ(out[6], 32767);
+  EXPECT_EQ(out[7], 32767);
+  // The other way round as well.
+  mixer->SetMasterVolume(0, -0x3FFF, -0x3FFF);
+  const std::vector<std::int16_t> negative = MixFrames(1);
+  EXPECT_EQ(negative[0], -32768);
+}
+
+TEST_F(SpuMixerTest, TicksMake4004FramesPerFiveAndTheRingDropsAndUnderruns) {
+  std::vector<std::uint32_t> per_tick;
+  for (int i = 0; i < 5; ++i) {
+    const std::uint32_t before = mixer->QueuedFrames();
+    mixer->Tick();
+    per_tick.push_back(mixer->QueuedFrames() - before);
+  }
+  EXPECT_EQ(per_tick, (std::vector<std::uint32_t>{800, 801, 801, 801, 801}));
+
+  // 600 queued, 1000 pulled: 400 silent frames counted as underruns.
+  mixer->ClearOutput();
+  EXPECT_EQ(mixer->QueuedFrames(), 0u);
+  Put(0x1000, Block(0x00, 3, std::vector<int>(28, 1)));
+  KeyOn(0, 0x1000);
+  mixer->Tick();  // 800
+  std::vector<std::int16_t> first(400);
+  mixer->Pull(first.data(), 200);
+  EXPECT_EQ(first[0], 0);     // the voice's first frame
+  EXPECT_NE(first[398], 0);   // and sound after it
+  std::vector<std::int16_t> pulled(2000, 99);
+  mixer->Pull(pulled.data(), 1000);
+  EXPECT_NE(pulled[2 * 599], 0);
+  EXPECT_EQ(std::vector<std::int16_t>(pulled.begin() + 1200, pulled.end()), std::vector<std::int16_t>(800, 0));
+  EXPECT_EQ(mixer->Underruns(), 400u);
+
+  // 16 more ticks from carry 4 (801, 801, 801, 801, 800, ...: 12813 frames)
+  // into the 12000-frame ring drop the oldest 813.
+  for (int i = 0; i < 16; ++i) mixer->Tick();
+  EXPECT_EQ(mixer->QueuedFrames(), 12000u);
+  EXPECT_EQ(mixer->Drops(), 813u);
+}
+
+TEST_F(SpuMixerTest, CaptureKeepsEveryTickedSampleInOrder) {
+  Put(0x1000, Block(0x0C, 3, {1, 2, 3}));
+  KeyOn(0, 0x1000);
+  mixer->SetCapture(true);
+  mixer->Tick();
+  mixer->Tick();
+  ASSERT_EQ(mixer->Captured().size(), 2u * (800 + 801));
+  std::vector<std::int16_t> pulled(2 * 1601);
+  mixer->Pull(pulled.data(), 1601);
+  EXPECT_EQ(pulled, mixer->Captured());
+}
+
+TEST_F(SpuMixerTest, GuestAddressesStayInsideSoundRam) {
+  // A write across the end of sound RAM wraps to its start.
+  const std::vector<std::uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  EXPECT_EQ(mixer->WriteRam(0xFFFFFFF8u, bytes.data(), 16), 16u);
+  EXPECT_EQ(mixer->Ram()[0x1FFFF8], 1);
+  EXPECT_EQ(mixer->Ram()[0x1FFFFF], 8);
+  EXPECT_EQ(mixer->Ram()[0], 9);
+  EXPECT_EQ(mixer->Ram()[7], 16);
+  // A block longer than sound RAM: the last 2 MiB survive.
+  std::vector<std::uint8_t> big(kSoundRamSize + 4, 0);
+  big[3] = 0x55;
+  big[4] = 0x66;
+  big[kSoundRamSize + 3] = 0x77;
+  mixer->WriteRam(0x10, big.data(), static_cast<std::uint32_t>(big.size()));
+  EXPECT_EQ(mixer->Ram()[0x14], 0x66);
+  EXPECT_EQ(mixer->Ram()[0x13], 0x77);
+
+  // Start addresses keep their block alignment inside 2 MiB; a voice that
+  // runs off the end continues at 0.
+  std::vector<std::uint8_t> clear(kSoundRamSize, 0);
+  mixer->WriteRam(0, clear.data(), kSoundRamSize);
+  Put(0x1FFFF0, Block(0x0C, 0, {1}));
+  Put(0x000000, Block(0x0C, 3, {2}));
+  KeyOn(47, 0xFFFFFFFFu);
+  EXPECT_EQ(mixer->Voice(47).current_address, 0x1FFFF0u);
+  MixFrames(29);
+  EXPECT_EQ(mixer->Voice(47).current_address, 0u);
+  EXPECT_EQ(mixer->Voice(47).current, 2);
+  // Voice numbers outside 0-47 change nothing.
+  KeyOn(48, 0x1000);
+  KeyOn(-1, 0x1000);
+  mixer->KeyOff(48);
+  mixer->SetPitch(100, 1);
+  mixer->SetReverbSend(-5, 1);
+  EXPECT_EQ(mixer->Voice(47).current_address, 0u);
+}
+
+TEST_F(SpuMixerTest, PcmInputReadsBlocksOfLeftThenRightAndLoops) {
+  // 2048 bytes of IOP RAM: two blocks of 256 left and 256 right samples.
+  std::vector<std::uint8_t> iop(0x10000, 0);
+  auto put16 = [&](std::uint32_t at, std::int16_t v) {
+    iop[at] = static_cast<std::uint8_t>(v);
+    iop[at + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8);
+  };
+  const std::uint32_t base = 0x1000;
+  put16(base + 0, 1000);        // frame 0 left
+  put16(base + 512, -2000);     // frame 0 right
+  put16(base + 2, 4000);        // frame 1 left
+  put16(base + 1024, 3000);     // frame 256: second block's first left sample
+  platform::iop::IopRamFetch fetch = [&](std::uint32_t address, std::uint32_t size) -> const std::uint8_t* {
+    return std::uint64_t{address} + size <= iop.size() ? iop.data() + address : nullptr;
+  };
+  mixer->StartPcmInput(fetch, base, 2048 + 0x3FF);  // the size is taken in whole KiB
+  mixer->PcmInput().volume_left = 0x4000;
+  mixer->PcmInput().volume_right = 0x7FFF;
+  mixer->SetMasterVolume(0, 0x4000, 0x4000);
+  const std::vector<std::int16_t> out = MixFrames(513);
+  EXPECT_EQ(out[0], 500);     // 1000 x 0x4000 >> 15
+  EXPECT_EQ(out[1], -2000);   // -2000 x 0x7FFF >> 15 = -1999.9 -> -2000
+  EXPECT_EQ(out[2], 2000);
+  EXPECT_EQ(out[512], 1500);  // frame 256
+  EXPECT_EQ(out[1024], 500);  // frame 512: back at the start
+  EXPECT_EQ(mixer->PcmInput().position, 4u);
+  EXPECT_EQ(mixer->PcmInput().size, 2048u);
+
+  // Below 1 KiB the input does not run; beyond IOP RAM it contributes
+  // nothing, even where the address passes 4 GiB and would wrap around to
+  // the start of IOP RAM in 32 bits.
+  mixer->StartPcmInput(fetch, base, 1023);
+  EXPECT_EQ(mixer->PcmInput().active, 0);
+  put16(0, 1111);
+  put16(512, 2222);
+  mixer->StartPcmInput(fetch, 0xFFFFFC00u, 4096);
+  EXPECT_EQ(mixer->PcmInput().active, 1);
+  EXPECT_EQ(MixFrames(300), std::vector<std::int16_t>(600, 0));
+}
+
+TEST_F(SpuMixerTest, InterruptFiresOnItsCoreAtTheBlockAddress) {
+  std::vector<int> calls;
+  mixer->SetInterruptCallback([&](int core) { calls.push_back(core); });
+  Put(0x4000, Block(0x0C, 0, {1}));
+  Put(0x4010, Block(0x0C, 3, {1}));
+  KeyOn(3, 0x4000);   // core 0
+  KeyOn(30, 0x4000);  // core 1
+  mixer->SetInterrupt(1, 0x4010, true);
+  MixFrames(28);
+  EXPECT_TRUE(calls.empty());
+  MixFrames(1);  // both voices decode 0x4010; only core 1's interrupt is armed
+  EXPECT_EQ(calls, std::vector<int>{1});
+  // The end block loops back to 0x4000, so 0x4010 is decoded again at
+  // frame 85; with the interrupt off nothing is called.
+  mixer->SetInterrupt(1, 0x4010, false);
+  MixFrames(56);
+  EXPECT_EQ(calls.size(), 1u);
+  mixer->SetInterrupt(0, 0x4010, true);
+  MixFrames(56);
+  EXPECT_EQ(calls, (std::vector<int>{1, 0}));
+}
+
+// Mix works voice by voice over chunks of frames; MixFrameByFrame is the
+// plain frame-by-frame form. On random voices, blocks and envelopes, with
+// both reverbs running over work areas the voices also play from, the PCM
+// input, interrupts whose callback rewrites sound RAM the voices are about
+// to play and moves the interrupt, and key-offs between ticks, the two must
+// give the same samples and leave the same voices behind.
+TEST(SpuMixerChunks, MixMatchesTheFrameByFrameMixOnRandomVoices) {
+  for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto random = [&](std::uint32_t below) { return static_cast<std::uint32_t>(rng() % below); };
+    std::vector<std::uint8_t> ram(0x8000);
+    for (std::size_t i = 0; i < ram.size(); ++i) ram[i] = static_cast<std::uint8_t>(rng());
+    for (std::size_t b = 0; b < ram.size(); b += 16) {
+      ram[b] = static_cast<std::uint8_t>(rng() & 0x7F);
+      const std::uint32_t kind = random(64);  // mostly plain blocks
+      ram[b + 1] = static_cast<std::uint8_t>(kind == 0 ? 1 : kind < 4 ? 3 : kind < 7 ? 4 : 0);
+    }
+    std::vector<std::uint8_t> presets(17612);
+    for (std::size_t i = 16932; i < presets.size(); ++i) presets[i] = static_cast<std::uint8_t>(rng());
+    for (int p = 0; p < 10; ++p)
+      for (int r = 10; r < 30; ++r) presets[16932 + 68 * p + 2 * r + 1] &= 0x03;  // addresses within 1 KiB units
+    presets[16932 + 68] = 125;
+    presets[16932 + 69] = 0;
+    presets[16932 + 70] = 91;
+    presets[16932 + 71] = 0;
+    std::vector<std::uint8_t> iop(0x4000);
+    for (auto& b : iop) b = static_cast<std::uint8_t>(rng());
+    platform::iop::IopRamFetch fetch = [&iop](std::uint32_t address, std::uint32_t size) -> const std::uint8_t* {
+      return std::uint64_t{address} + size <= iop.size() ? iop.data() + address : nullptr;
+    };
+
+    struct Side {
+      std::unique_ptr<SpuMixer> mixer = std::make_unique<SpuMixer>();
+      std::mt19937 callback_rng;
+      std::vector<int> calls;
+    };
+    Side sides[2];
+    for (Side& side : sides) {
+      SpuMixer& m = *side.mixer;
+      side.callback_rng.seed(seed * 7);
+      m.WriteRam(0, ram.data(), static_cast<std::uint32_t>(ram.size()));
+      m.LoadReverbPresets(presets);
+      m.StartPcmInput(fetch, 0x400, 0x2000);
+      m.PcmInput().volume_left = 0x3000;
+      m.PcmInput().volume_right = -0x2000;
+      Side* self = &side;
+      m.SetInterruptCallback([self](int core) {
+        SpuMixer& mm = *self->mixer;
+        self->calls.push_back(core);
+        // Rewrite a stretch of blocks and move the interrupt, as the
+        // stream service does with its half buffers.
+        std::uint8_t bytes[64];
+        for (auto& b : bytes) b = static_cast<std::uint8_t>(self->callback_rng());
+        bytes[1] = 0;
+        bytes[17] = 0;
+        bytes[33] = 2;
+        bytes[49] = 0;
+        mm.WriteRam((self->callback_rng() % 0x800) * 16, bytes, sizeof(bytes));
+        const int voice = 24 * core + static_cast<int>(self->callback_rng() % 24);
+        const std::uint32_t ahead = 16 * (self->callback_rng() % 3);
+        mm.SetInterrupt(core, mm.Voice(voice).current_address + ahead, self->callback_rng() % 8 != 0);
+      });
+    }
+    std::mt19937 setup(seed * 13);
+    auto set_up = [&](auto&& apply) {
+      const std::mt19937 saved = setup;
+      for (Side& side : sides) {
+        setup = saved;
+        apply(*side.mixer);
+      }
+    };
+    set_up([&](SpuMixer& m) {
+      for (int v = 0; v < kVoiceCount; ++v) {
+        SpuKeyOn k;
+        k.start_address = (setup() % 0x800) * 16;
+        k.pitch = static_cast<std::uint16_t>(setup() % 0x5000);
+        k.adsr1 = static_cast<std::uint16_t>(setup());
+        k.adsr2 = static_cast<std::uint16_t>(setup());
+        k.volume_left = static_cast<std::int16_t>(setup());
+        k.volume_right = static_cast<std::int16_t>(setup());
+        m.KeyOn(v, k);
+        m.SetReverbSend(v, static_cast<std::uint8_t>(setup() % 2));
+      }
+      m.SetReverbMode(0, 1 + setup() % 9, 0x1000, 0x2FFF);
+      m.SetReverbMode(1, 1 + setup() % 9, 0x5000, 0x5FFF);
+      m.SetReverbDepth(0, static_cast<std::int16_t>(setup()), static_cast<std::int16_t>(setup()));
+      m.SetReverbDepth(1, static_cast<std::int16_t>(setup()), static_cast<std::int16_t>(setup()));
+      m.SetInterrupt(0, m.Voice(static_cast<int>(setup() % 24)).current_address + 16, true);
+      m.SetInterrupt(1, m.Voice(24 + static_cast<int>(setup() % 24)).current_address + 16, true);
+    });
+    for (int tick = 0; tick < 40; ++tick) {
+      const std::uint32_t frames = 1 + random(700);
+      std::vector<std::int16_t> fast(2 * frames), plain(2 * frames);
+      sides[0].mixer->Mix(fast.data(), frames);
+      sides[1].mixer->MixFrameByFrame(plain.data(), frames);
+      ASSERT_EQ(fast, plain) << "tick " << tick;
+      set_up([&](SpuMixer& m) {
+        for (int n = 0; n < 4; ++n) m.KeyOff(static_cast<int>(setup() % kVoiceCount));
+        for (int n = 0; n < 4; ++n) {
+          SpuKeyOn k;
+          k.start_address = (setup() % 0x800) * 16;
+          k.pitch = static_cast<std::uint16_t>(setup() % 0x5000);
+          k.adsr1 = static_cast<std::uint16_t>(setup());
+          k.adsr2 = static_cast<std::uint16_t>(setup());
+          k.volume_left = static_cast<std::int16_t>(setup());
+          k.volume_right = static_cast<std::int16_t>(setup());
+          m.KeyOn(static_cast<int>(setup() % kVoiceCount), k);
+        }
+        if (setup() % 4 == 0) {
+          const int core = static_cast<int>(setup() % 2);
+          m.SetInterrupt(core, m.Voice(24 * core + static_cast<int>(setup() % 24)).current_address + 16, true);
+        }
+      });
+    }
+    ASSERT_EQ(sides[0].calls, sides[1].calls);
+    EXPECT_GT(sides[0].calls.size(), 5u);
+    for (int v = 0; v < kVoiceCount; ++v) {
+      const SpuVoice& a = sides[0].mixer->Voice(v);
+      const SpuVoice& b = sides[1].mixer->Voice(v);
+      EXPECT_EQ(std::memcmp(&a.phase, &b.phase, 3), 0) << v;
+      EXPECT_EQ(a.current_address, b.current_address) << v;
+      EXPECT_EQ(a.pitch_counter, b.pitch_counter) << v;
+      EXPECT_EQ(a.level, b.level) << v;
+      EXPECT_EQ(a.wait, b.wait) << v;
+      EXPECT_EQ(a.sample_index, b.sample_index) << v;
+      EXPECT_EQ(a.previous, b.previous) << v;
+      EXPECT_EQ(a.current, b.current) << v;
+    }
+    EXPECT_EQ(std::memcmp(sides[0].mixer->Ram(), sides[1].mixer->Ram(), kSoundRamSize), 0);
+  }
+}
+
+}  // namespace
+}  // namespace tavo::platform::audio

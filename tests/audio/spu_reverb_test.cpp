@@ -1,0 +1,248 @@
+// The cores' reverb on synthetic presets: reading the presets out of a
+// made-up LIBSD.IRX image, the mode's work area, the network's reads and
+// stores worked out by hand, an impulse through the down-sampler, and when
+// the mixer runs the reverb at all.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "spu_mixer.h"
+
+namespace tavo::platform::audio {
+namespace {
+
+constexpr std::size_t kPresetOffset = 16932;
+
+// A file of `size` zero bytes whose preset p holds `registers` and whose
+// preset 1 begins with the two words the loader recognises.
+std::vector<std::uint8_t> PresetFile(std::size_t size, int p = -1, const std::vector<std::uint16_t>& registers = {},
+                                     std::uint16_t second = 91) {
+  std::vector<std::uint8_t> bytes(size, 0);
+  auto put = [&](int preset, int r, std::uint16_t v) {
+    const std::size_t at = kPresetOffset + 68 * static_cast<std::size_t>(preset) + 2 * static_cast<std::size_t>(r);
+    if (at + 1 < bytes.size()) {
+      bytes[at] = static_cast<std::uint8_t>(v);
+      bytes[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    }
+  };
+  put(1, 0, 125);
+  put(1, 1, second);
+  for (std::size_t r = 0; r < registers.size(); ++r) put(p, static_cast<int>(r), registers[r]);
+  return bytes;
+}
+
+class SpuReverbTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<SpuMixer> mixer = std::make_unique<SpuMixer>();
+
+  // Core 0's work area of 0x1000 16-bit units at byte 0x100000.
+  static constexpr std::uint32_t kStart = 0x100000;
+  static constexpr std::uint32_t kEnd = kStart + 2 * 0x1000 - 1;
+
+  void Plant(std::int64_t offset, std::int16_t value) {
+    const std::uint32_t at = kStart + 2 * static_cast<std::uint32_t>((offset % 0x1000 + 0x1000) % 0x1000);
+    const std::uint8_t b[2] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(static_cast<std::uint16_t>(value) >> 8)};
+    mixer->WriteRam(at, b, 2);
+  }
+  std::int16_t Work(std::int64_t offset) const {
+    const std::uint32_t at = kStart + 2 * static_cast<std::uint32_t>((offset % 0x1000 + 0x1000) % 0x1000);
+    return static_cast<std::int16_t>(mixer->Ram()[at] | (mixer->Ram()[at + 1] << 8));
+  }
+  void UseMode3(const std::vector<std::uint16_t>& registers) {
+    ASSERT_TRUE(mixer->LoadReverbPresets(PresetFile(17612, 3, registers)));
+    mixer->SetReverbMode(0, 3, kStart, kEnd);
+  }
+};
+
+TEST_F(SpuReverbTest, PresetsAreReadOnlyFromALongEnoughRecognisedFile) {
+  const std::vector<std::uint16_t> registers = {1, 2, 3};
+  EXPECT_FALSE(mixer->LoadReverbPresets(PresetFile(17611)));
+  EXPECT_FALSE(mixer->PresetsLoaded());
+  EXPECT_TRUE(mixer->LoadReverbPresets(PresetFile(17612, 9, registers)));
+  EXPECT_TRUE(mixer->PresetsLoaded());
+  // Too short: refused, the loaded presets stay.
+  EXPECT_FALSE(mixer->LoadReverbPresets(PresetFile(17611)));
+  EXPECT_TRUE(mixer->PresetsLoaded());
+  mixer->SetReverbMode(1, 9, 0x1F0000, 0x1FFFFF);
+  EXPECT_EQ(mixer->ReverbCore(1).registers[0], 1);
+  EXPECT_EQ(mixer->ReverbCore(1).registers[2], 3);
+  EXPECT_EQ(mixer->ReverbCore(1).presets_loaded, 1);
+  // Not recognised (125, 92): refused, and the flag is cleared.
+  EXPECT_FALSE(mixer->LoadReverbPresets(PresetFile(20000, -1, {}, 92)));
+  EXPECT_FALSE(mixer->PresetsLoaded());
+  mixer->SetReverbMode(1, 9, 0x1F0000, 0x1FFFFF);
+  EXPECT_EQ(mixer->ReverbCore(1).presets_loaded, 0);
+}
+
+TEST_F(SpuReverbTest, ModeChangeClearsItsWorkAreaAndResetsTheDepth) {
+  std::vector<std::uint8_t> fill(kSoundRamSize, 0xAA);
+  mixer->WriteRam(0, fill.data(), kSoundRamSize);
+  mixer->SetReverbDepth(1, 0x1000, 0x2000);
+  // The SOUND service's work area for mode 2 on core 1.
+  mixer->SetReverbMode(1, 2, 0x1FE0C0, 0x1FFFFF);
+  const SpuReverbCore& core = mixer->ReverbCore(1);
+  EXPECT_EQ(core.work_size, 0xFA0u);
+  EXPECT_EQ(core.work_start, 0x1FE0C0u / 2);
+  EXPECT_EQ(core.mode, 2u);
+  EXPECT_EQ(core.depth_left, 0);
+  EXPECT_EQ(core.depth_right, 0);
+  EXPECT_EQ(core.depth_set, 1);
+  EXPECT_EQ(mixer->Ram()[0x1FE0BF], 0xAA);
+  std::size_t cleared = 0;
+  for (std::uint32_t a = 0x1FE0C0; a < kSoundRamSize; ++a) cleared += mixer->Ram()[a] == 0;
+  EXPECT_EQ(cleared, 0x1F40u);
+
+  // An end below the start: an empty work area, nothing cleared.
+  mixer->SetReverbMode(0, 1, 0x1000, 0x0FFF);
+  EXPECT_EQ(mixer->ReverbCore(0).work_size, 0u);
+  EXPECT_EQ(mixer->Ram()[0x1000], 0xAA);
+  // Mode 10: nothing at all.
+  mixer->SetReverbMode(0, 10, 0x2000, 0x3000);
+  EXPECT_EQ(mixer->ReverbCore(0).mode, 1u);
+  EXPECT_EQ(mixer->Ram()[0x2000], 0xAA);
+}
+
+TEST_F(SpuReverbTest, OneStepOfEachSideReadsFirstThenStores) {
+  // Registers: all-pass offsets 1, 1; reflection volume, comb 1 volume,
+  // wall and both all-pass volumes one half; left taps same 10, comb 1 20,
+  // same source 30, cross 40, apf1 60, apf2 70; the right side's cross
+  // source (read by the left network) 50; left input volume 0x7FFF.
+  std::vector<std::uint16_t> r(32, 0);
+  r[0] = 1, r[1] = 1, r[2] = 0x4000, r[3] = 0x4000, r[7] = 0x4000, r[8] = 0x4000, r[9] = 0x4000;
+  r[10] = 10, r[12] = 20, r[16] = 30, r[18] = 40, r[25] = 50, r[26] = 60, r[28] = 70, r[30] = 0x7FFF;
+  UseMode3(r);
+  Plant(39, 100), Plant(120, 1000), Plant(159, 200), Plant(200, 2000), Plant(80, 4000), Plant(236, 800),
+      Plant(276, 600), Plant(0, 64);
+
+  SpuReverbCore& core = mixer->ReverbCore(0);
+  // Left, input 0: reflection ((500 - 100) / 2) + 100 = 300; crossed
+  // ((1000 - 200) / 2) + 200 = 600; combs 2000; all-pass 1: a1 = 2000 - 400,
+  // out 800 + 800; all-pass 2: a2 = 1600 - 300, out 600 + 650 = 1250.
+  SpuReverbOutput o = mixer->RunReverb(core, 0, 0);
+  EXPECT_EQ(Work(40), 300);
+  EXPECT_EQ(Work(160), 600);
+  EXPECT_EQ(Work(240), 1600);
+  EXPECT_EQ(Work(280), 1300);
+  // 1250 enters the up-sampler at its newest tap (-1): -1250 >> 14 = -1.
+  EXPECT_EQ(o.left, -1);
+  EXPECT_EQ(o.right, 0);
+  EXPECT_EQ(core.phase, 1);
+  EXPECT_EQ(core.position, 0u);
+
+  // Right: every tap at offset 0 (64), all-pass sources at -4 (0). Source
+  // 32, reflection 16, crossed 16, combs 32, a1 32 and out 16, a2 16 and
+  // out 8; the four stores land on one word, the last (a2) stays.
+  o = mixer->RunReverb(core, 0, 0);
+  EXPECT_EQ(Work(0), 16);
+  EXPECT_EQ(o.left, 0);  // the left 1250 now sits on a zero tap
+  EXPECT_EQ(o.right, -1);
+  EXPECT_EQ(core.phase, 0);
+  EXPECT_EQ(core.position, 1u);
+  EXPECT_EQ(core.history_index, 2u);
+}
+
+TEST_F(SpuReverbTest, ImpulseThroughTheDownSamplerAndTheReflection) {
+  // Only the left input volume and the reflection volume (0x7FFF) and the
+  // left same-side reflection at 2 (offset 8): each left step stores
+  // r = ((in - previous r) x 0x7FFF >> 15) + previous r at position + 8.
+  std::vector<std::uint16_t> r(32, 0);
+  r[2] = 0x7FFF, r[10] = 2, r[30] = 0x7FFF;
+  UseMode3(r);
+  SpuReverbCore& core = mixer->ReverbCore(0);
+  mixer->RunReverb(core, 32767, 32767);
+  for (int call = 1; call < 10; ++call) mixer->RunReverb(core, 0, 0);
+  // The left steps see the impulse through the filter's even taps from the
+  // newest: -1, 2, -10, 35, -103 (x 32767 >> 15, then the input volume):
+  // in = -1, 0, -10, 33, -103; the reflection follows as -1, -1, -10, 32, -103.
+  EXPECT_EQ(Work(8), -1);
+  EXPECT_EQ(Work(9), -1);
+  EXPECT_EQ(Work(10), -10);
+  EXPECT_EQ(Work(11), 32);
+  EXPECT_EQ(Work(12), -103);
+  EXPECT_EQ(core.position, 5u);
+}
+
+TEST_F(SpuReverbTest, EveryTapOfTheHalfBandFilterWeighsAsItShould) {
+  // One full-scale history entry at a time under each tap t of a left step
+  // (history index 0: the taps read entries 26 + t; tap 38 is the new
+  // input itself). Down-sampling: with input and reflection volumes
+  // 0x8000 the stored reflection is the filtered input, 32767 x F[t] >> 15.
+  // Up-sampling: the left result is 32767 x F[t] >> 14, clamped (tap 38
+  // holds this step's own output, 0 here).
+  std::vector<std::uint16_t> r(32, 0);
+  r[2] = 0x8000, r[10] = 1, r[30] = 0x8000;
+  struct Case {
+    int tap;
+    std::int16_t down, up;
+  };
+  const Case cases[] = {
+      {0, -1, -2},        {1, 0, 0},          {2, 1, 3},        {4, -10, -20},  {6, 34, 69},
+      {8, -103, -206},    {10, 265, 531},     {12, -616, -1232}, {14, 1331, 2663}, {16, -2960, -5920},
+      {17, 0, 0},         {18, 10245, 20491}, {19, 16383, 32767}, {20, 10245, 20491}, {21, 0, 0},
+      {22, -2960, -5920}, {24, 1331, 2663},   {26, -616, -1232}, {28, 265, 531},  {30, -103, -206},
+      {32, 34, 69},       {34, -10, -20},     {36, 1, 3},       {37, 0, 0},     {38, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tap);
+    UseMode3(r);
+    SpuReverbCore& core = mixer->ReverbCore(0);
+    core.history_index = 0;
+    core.phase = 0;
+    if (c.tap < 38) {
+      core.down[0][26 + c.tap] = 32767;
+      core.up[0][26 + c.tap] = 32767;
+    }
+    const SpuReverbOutput out = mixer->RunReverb(core, c.tap == 38 ? 32767 : 0, 0);
+    EXPECT_EQ(Work(4), c.down);
+    EXPECT_EQ(out.left, c.up);
+    EXPECT_EQ(out.right, 0);
+  }
+}
+
+TEST_F(SpuReverbTest, LoudReflectionClipsInsteadOfWrapping) {
+  // in 16382 (a history entry on the centre tap), source 32767 at full
+  // wall volume, previous -32768: (16382 + 32766 + 32768) x 0x7FFF passes
+  // 32 bits; the stored reflection must clip high.
+  std::vector<std::uint16_t> r(32, 0);
+  r[2] = 0x7FFF, r[7] = 0x7FFF, r[10] = 10, r[16] = 30, r[30] = 0x7FFF;
+  UseMode3(r);
+  Plant(39, -32768), Plant(120, 32767);
+  SpuReverbCore& core = mixer->ReverbCore(0);
+  core.down[0][45] = 32767;
+  mixer->RunReverb(core, 0, 0);
+  EXPECT_EQ(Work(40), 32767);
+}
+
+TEST_F(SpuReverbTest, TheMixerRunsTheReverbOnlyWhenItIsSetUp) {
+  std::vector<std::uint16_t> r(32, 0);
+  r[2] = 0x7FFF, r[10] = 2, r[30] = 0x7FFF, r[31] = 0x7FFF;
+  std::vector<std::int16_t> out(2 * 10);
+  // Presets loaded and a mode set, but never a depth: the reverb does not run.
+  UseMode3(r);
+  mixer->Mix(out.data(), 10);
+  EXPECT_EQ(mixer->ReverbCore(0).history_index, 0u);
+  // A depth: it runs, one step per frame.
+  mixer->SetReverbDepth(0, 0x7FFF, 0x7FFF);
+  mixer->Mix(out.data(), 10);
+  EXPECT_EQ(mixer->ReverbCore(0).history_index, 10u);
+  EXPECT_EQ(mixer->ReverbCore(0).position, 5u);
+  // A new mode sets the depths to 0 but keeps the depth-set flag: it runs
+  // and adds nothing.
+  mixer->SetReverbMode(0, 3, kStart, kEnd);
+  mixer->Mix(out.data(), 10);
+  EXPECT_EQ(mixer->ReverbCore(0).position, 5u);
+  EXPECT_EQ(mixer->ReverbCore(0).history_index, 20u);
+  // Mode 0 or presets not recognised: no reverb.
+  mixer->SetReverbMode(0, 0, kStart, kEnd);
+  mixer->Mix(out.data(), 10);
+  EXPECT_EQ(mixer->ReverbCore(0).history_index, 20u);
+  mixer->LoadReverbPresets(PresetFile(17612, -1, {}, 92));
+  mixer->SetReverbMode(0, 3, kStart, kEnd);
+  mixer->SetReverbDepth(0, 0x7FFF, 0x7FFF);
+  mixer->Mix(out.data(), 10);
+  EXPECT_EQ(mixer->ReverbCore(0).history_index, 20u);
+}
+
+}  // namespace
+}  // namespace tavo::platform::audio

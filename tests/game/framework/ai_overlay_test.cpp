@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "framework/ai_helpers.h"
+#include "framework/display.h"
+#include "framework/flight_overlay.h"
+#include "framework/packets.h"
+#include "framework/sprite_packets.h"
+#include "gs_capture_fixture.h"
+#include "guest_math.h"
+#include "guest_math_tables.h"
+#include "ps2_float.h"
+
+namespace tavo::game {
+namespace {
+
+constexpr std::uint32_t kUnit = 0x300000, kAircraft = 0x300400, kLimits = 0x300800, kParams = 0x300900;
+constexpr std::uint32_t kMission = 0x301000, kSpawns = 0x302000, kActions = 0x303000, kRows = 0x304000;
+
+class AiHelpers : public test::GuestMemoryFixture {
+ protected:
+  void SetUp() override {
+    GuestMemoryFixture::SetUp();
+    test::WriteGuestMathTables(0x3F0000u);
+    WriteU32(kAiUnitWord, kUnit);
+    WriteU32(kAiAircraftWord, kAircraft);
+    WriteU32(kAiLimitsWord, kLimits);
+    WriteU32(kAiParametersWord, kParams);
+    WriteU32(kMissionDataWord, kMission);
+    WriteU32(kMission + 4, kSpawns);
+    WriteU32(kMission + 96, kActions);
+    WriteU32(kMission + 100, kRows);
+    WriteU32(kMissionStateWord, 0x305000);
+    WriteU32(kMissionDefinitionWord, 0x305100);
+  }
+};
+
+TEST_F(AiHelpers, YawTurnsByTheRateWithTheFpuAddAndTheNegativeFactorBelowZero) {
+  WriteF32(kParams + 44, 0.875f);
+  WriteF32(0x310000, 2.0f);
+  WriteF32(0x40E1B8, 4.0f);
+  struct Case {
+    float yaw, error, expected;
+  };
+  // 2^24 + 1.75: the FPU aligns 1.75 down to 1.0 first (24 exponents
+  // apart), so the sum rounds to 2^24; plain float would give 2^24 + 2.
+  for (const Case& c : {Case{1.0f, 1.0f, 2.75f}, Case{1.0f, -0.5f, -2.5f}, Case{1.0f, 0.0f, 1.0f},
+                        Case{16777216.0f, 3.0f, 16777216.0f}}) {
+    SCOPED_TRACE(c.error);
+    WriteF32(kUnit + 20, c.yaw);
+    AiAircraftTurnYaw(c.error, 0x310000);
+    EXPECT_EQ(ReadF32(kUnit + 20), c.expected);
+  }
+}
+
+TEST_F(AiHelpers, PitchAimsWithinItsLimitsAndBankTurnsBySide) {
+  const std::uint32_t d = 0x310000, upper = 0x310010, lower = 0x310014;
+  WriteF32(upper, 0.4f);
+  WriteF32(lower, -0.2f);
+  WriteF32(kUnit + 16, 0.1f);
+  WriteF32(kUnit + 24, 0.3f);
+  struct Case {
+    float dy, length, target;
+  };
+  for (const Case& c : {Case{-0.5f, 1.0f, 0.4f}, Case{0.5f, 1.0f, -0.2f},
+                        Case{-0.25f, 2.0f, sce::GuestArcSine(0.125f)}}) {
+    SCOPED_TRACE(c.dy);
+    WriteF32(d + 4, c.dy);
+    AiAircraftAimPitch(d, c.length, upper, lower);
+    EXPECT_EQ(ReadF32(kAircraft + 120), -0.3f);
+    EXPECT_EQ(ReadF32(kAircraft + 112), guest::FpuSub(c.target, 0.1f));
+  }
+
+  const std::uint32_t record = 0x311000, roll = 0x311100, divisor = 0x311104, scale = 0x311108;
+  WriteF32(record + 24, 2.0f);
+  WriteF32(record + 28, 4.0f);
+  WriteF32(roll, 1.0f);
+  WriteF32(divisor, 2.0f);
+  WriteF32(scale, 0.5f);
+  struct Bank {
+    std::int32_t side;
+    float pitch, yaw_after, pitch_after;
+  };
+  // g = 1 / 2, l = 2 x 0.5 x 0.5 = 0.5; the pitch moves by record +24 or +28
+  // times the scale by its sign.
+  for (const Bank& b : {Bank{1, -1.0f, 0.5f, 0.0f}, Bank{0, 1.0f, -0.5f, 3.0f}, Bank{1, 0.0f, 0.5f, 0.0f}}) {
+    SCOPED_TRACE(b.side);
+    WriteF32(kUnit + 24, 1.0f);
+    WriteF32(kUnit + 20, 0.0f);
+    WriteF32(kUnit + 16, b.pitch);
+    AiAircraftBankTurn(record, roll, divisor, scale, b.side);
+    EXPECT_EQ(ReadF32(kAircraft + 120), 0.0f);
+    EXPECT_EQ(ReadF32(kUnit + 20), b.yaw_after);
+    EXPECT_EQ(ReadF32(kUnit + 16), b.pitch_after);
+  }
+}
+
+TEST_F(AiHelpers, ActionsStepJumpDeactivateOrFallBackToTheSpawnPoint) {
+  WriteU8(kUnit + 85, 2);
+  const std::uint32_t spawn = kSpawns + 24 * 2;
+  WriteU8(spawn + 22, 1);  // action row 1
+  const std::uint32_t row = kRows + 64;
+  for (std::uint32_t i = 0; i < 32; ++i) WriteU16(row + 2 * i, static_cast<std::uint16_t>(10 + i));
+  WriteU16(row + 2 * 31, 0xFFE3);
+  const std::uint32_t action = kActions + 24 * 13;  // entry 3 holds action 13
+  WriteWords(action, {0x44332211u, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5});
+
+  WriteU8(kAircraft + 24, 31);
+  WriteU8(kAircraft + 25, 0xFF);
+  AiAircraftNextAction();
+  EXPECT_EQ(ReadU8(kAircraft + 24), 4u);
+  EXPECT_EQ(ReadU8(kAircraft + 25), 0x7Fu);
+  EXPECT_EQ(ReadU8(kAircraft + 27), 0x11u);
+  EXPECT_EQ(ReadU8(kAircraft + 30), 0x44u);
+  EXPECT_EQ(ReadU32(kAircraft + 36), 0xA1u);
+  EXPECT_EQ(ReadU32(kAircraft + 52), 0xA5u);
+
+  // No action: the spawn position as integers (saturating).
+  WriteU8(spawn + 22, 255);
+  WriteF32(spawn + 4, 1e20f);
+  WriteF32(spawn + 8, -7.9f);
+  WriteF32(spawn + 12, -1e20f);
+  AiAircraftNextAction();
+  EXPECT_EQ(ReadU8(kAircraft + 27), 255u);
+  EXPECT_EQ(ReadU32(kAircraft + 52), 0x8000u);
+  EXPECT_EQ(ReadU32(kAircraft + 40), 0x7FFFFFFFu);
+  EXPECT_EQ(ReadU32(kAircraft + 44), static_cast<std::uint32_t>(-7));
+  EXPECT_EQ(ReadU32(kAircraft + 48), 0x80000000u);
+
+  // 0xFFDF deactivates the unit.
+  WriteU8(spawn + 22, 1);
+  WriteU8(kAircraft + 24, 0);
+  WriteU16(row, 0xFFDF);
+  WriteU32(kUnitTable + 4 * 2, kUnit);
+  WriteU32(kUnit + 76, 0x11000000u);
+  WriteU16(kUnit + 94, 9);
+  AiAircraftNextAction();
+  EXPECT_EQ(ReadU32(kUnit + 76), 0u);
+  EXPECT_EQ(ReadU16(kUnit + 94), 0u);
+}
+
+TEST_F(AiHelpers, StateFlagsFromThePredictedPosition) {
+  // Position (0, 100, 0) moving (1000, 1, 0) per frame: P = (300000, 400, 0).
+  WriteF32(kUnit + 0, 0.0f);
+  WriteF32(kUnit + 4, 100.0f);
+  WriteF32(kUnit + 32, 1000.0f);
+  WriteF32(kUnit + 36, 1.0f);
+  WriteF32(kLimits + 20, 1000.0f);  // upper bound of the height
+  WriteF32(kLimits + 24, 500.0f);   // lower bound
+  WriteU8(kLimits + 34, 255);
+  WriteU8(kLimits + 35, 255);
+  WriteU32(kAircraft + 204, 255);
+  WriteF32(kAircraft + 192, 1e9f);
+  struct Case {
+    std::uint8_t mode;
+    std::uint32_t flags;
+  };
+  // Above the flat stand-in ground (too high), below the lower bound (too
+  // low), out of the area unless the action is 1.
+  for (const Case& c : {Case{0, kAiTooHigh | kAiTooLow | kAiOutOfArea}, Case{1, kAiTooHigh | kAiTooLow}}) {
+    SCOPED_TRACE(int(c.mode));
+    WriteU32(kAircraft + 16, 0);
+    WriteU8(kAircraft + 27, c.mode);
+    AiAircraftUpdateStateFlags();
+    EXPECT_EQ(ReadU32(kAircraft + 16), c.flags);
+  }
+  // The counter runs while the unit's flag is set and expires when the
+  // table's limit is below scale x count.
+  WriteU8(kAircraft + 27, 1);
+  WriteU32(kUnit + 76, 0x10000);
+  WriteU8(kLimits + 34, 2);
+  WriteU32(kMission + 88, 0x306000);
+  WriteF32(0x306000 + 24, 3.0f);
+  WriteF32(0x40E024, 1.0f);
+  WriteU32(kAircraft + 20, 0);
+  std::vector<std::uint32_t> counters;
+  for (int i = 0; i < 4; ++i) {
+    WriteU32(kAircraft + 16, 0);
+    AiAircraftUpdateStateFlags();
+    counters.push_back(ReadU32(kAircraft + 20));
+    EXPECT_EQ((ReadU32(kAircraft + 16) & kAiCounterExpired) != 0, i == 3);
+  }
+  EXPECT_EQ(counters, (std::vector<std::uint32_t>{1, 2, 3, 0}));
+}
+
+// --- Flight overlay --------------------------------------------------------------------------------------
+
+constexpr std::uint32_t kContext = 0x29F380u;
+constexpr std::uint32_t kOverlay = 0x320000u;
+constexpr std::uint32_t kTable = 0x700000u;
+constexpr std::uint32_t kPackets = 0x800000u;
+constexpr std::uint32_t kList = kContext + packet_field::kVif1List;
+
+class FlightOverlay : public test::GsCaptureFixture {
+ protected:
+  void SetUp() override {
+    GsCaptureFixture::SetUp();
+    WriteU32(kMainContextPointerWord, kContext);
+    SetPacketPointer(kPackets);
+    WriteU32(kFlightOverlayWord, kOverlay);
+    OtCreate(kTable, 1);
+    StartPacketList(kList, kTable);
+  }
+  // A texture record whose header gives the size (no pixels to send).
+  static void MakeRecord(std::uint32_t record, std::uint16_t w, std::uint16_t h) {
+    const std::uint32_t header = record + 0x100;
+    WriteU32(record + texture_field::kHeader, header);
+    WriteU16(header + 12, w);
+    WriteU16(header + 14, h);
+  }
+  static std::vector<std::pair<std::uint32_t, std::uint64_t>> Drawn() {
+    DrawFlightOverlay(kTable, 0);
+    KickPacketList(1, kList, 1);
+    return SentRegisterWrites();
+  }
+};
+
+TEST_F(FlightOverlay, CurveWeightsAndEvaluation) {
+  CubicBezierWeights(0.25f, 0x330000);
+  EXPECT_EQ(ReadF32(0x330000), 0.421875f);
+  EXPECT_EQ(ReadF32(0x330004), 0.421875f);
+  EXPECT_EQ(ReadF32(0x330008), 0.140625f);
+  EXPECT_EQ(ReadF32(0x33000C), 0.015625f);
+  for (std::uint32_t i = 0; i < 4; ++i) WriteF32(0x331000 + 16 * i, static_cast<float>(i + 1));
+  EvalCubicBezier(0x332000, 0x331000, 0x331010, 0x331020, 0x331030, 0x330000);
+  EXPECT_EQ(ReadF32(0x332000), 0.421875f + 2 * 0.421875f + 3 * 0.140625f + 4 * 0.015625f);
+}
+
+TEST_F(FlightOverlay, LabelCaptionAndModeBoxes) {
+  const std::uint32_t labels = 0x340000, captions = 0x341000, indicator = 0x342000;
+  for (std::uint32_t i = 0; i < 3; ++i) MakeRecord(labels + 40 * i, 32, 16);
+  MakeRecord(captions, 64, 8);
+  MakeRecord(indicator, 160, 8);
+  WriteU32(kOverlay + 64, labels);
+  WriteU32(kOverlay + 68, captions);
+  WriteU32(kOverlay + 72, indicator);
+  WriteU8(kOverlay + 83, 3);
+  WriteU8(kOverlay + 85, 1);
+  ResetOverlay(kOverlay);
+  SetOverlayCaption(kOverlay, 0, 0);  // set B empty: nothing changes
+  EXPECT_EQ(ReadU8(kOverlay + 81), 255u);
+  WriteU8(kOverlay + 84, 1);
+  SetOverlayCaption(kOverlay, 0, 1);
+  EXPECT_EQ(ReadU8(kOverlay + 81), 0u);
+  EXPECT_EQ(ReadU16(kOverlay + 92), static_cast<std::uint16_t>(-113));
+  EXPECT_EQ(ReadU16(kOverlay + 94), 164u);
+  for (std::uint32_t i = 0; i < 4; ++i) WriteF32(kOverlay + 16 * i, 1.0f);  // the curve is 1 everywhere
+
+  struct Case {
+    std::uint8_t label;
+    std::uint32_t quads;  // textured sprites drawn
+  };
+  SetOverlayModeEnable(kOverlay, 7);
+  WriteU16(kOverlay + 90, 63);
+  WriteU8(kOverlay + 89, 2);
+  for (const Case& c : {Case{255, 1}, Case{3, 1}, Case{2, 2}, Case{1, 2 + 3 + 7}}) {
+    SCOPED_TRACE(int(c.label));
+    ClearSent();
+    OtCreate(kTable, 1);
+    StartPacketList(kList, kTable);
+    WriteU8(kOverlay + 80, c.label);
+    const auto w = Drawn();
+    std::vector<std::uint64_t> uvs, colours;
+    std::uint32_t quads = 0, boxes = 0;
+    for (const auto& [reg, value] : w) {
+      if (reg == 0x00 && value == 0x156) ++quads;
+      if (reg == 0x00 && value == 0x146) ++boxes;
+      if (reg == 0x03) uvs.push_back(value);
+      if (reg == 0x01) colours.push_back(value);
+    }
+    EXPECT_EQ(quads, c.quads);
+    if (c.label == 1) {
+      EXPECT_EQ(boxes, 7u);
+      // Boxes 0..5 available (U from 130.5), box 6 not (from 140.5).
+      std::vector<std::uint32_t> box_u;
+      for (std::size_t i = 0; i < uvs.size(); i += 2) box_u.push_back(uvs[i] & 0xFFFF);
+      ASSERT_EQ(box_u.size(), 12u);
+      for (std::uint32_t i = 0; i < 6; ++i) EXPECT_EQ(box_u[5 + i], 130u * 16 + 8);
+      EXPECT_EQ(box_u[11], 140u * 16 + 8);
+      // The label's alpha: the curve's x (1.0) times 128.
+      EXPECT_EQ(colours[0] >> 24 & 0xFF, 128u);
+    }
+  }
+  // A box count from the data beyond the 16 mode bits: the boxes past bit 15
+  // are never "available", whatever the bits hold.
+  ClearSent();
+  OtCreate(kTable, 1);
+  StartPacketList(kList, kTable);
+  WriteU8(kOverlay + 80, 0);
+  SetOverlayModeEnable(kOverlay, 40);
+  WriteU16(kOverlay + 90, 1);
+  std::vector<std::uint32_t> box_u;
+  bool second = false;
+  for (const auto& [reg, value] : Drawn()) {
+    if (reg == 0x03 && (second = !second)) box_u.push_back(static_cast<std::uint32_t>(value & 0xFFFF));
+  }
+  ASSERT_EQ(box_u.size(), 2u + 3 + 40);
+  EXPECT_EQ(box_u[5], 130u * 16 + 8);
+  for (std::uint32_t i = 1; i < 40; ++i) EXPECT_EQ(box_u[5 + i], 140u * 16 + 8) << i;
+}
+
+}  // namespace
+}  // namespace tavo::game

@@ -1,0 +1,30 @@
+# Game entry and boot, scene manager and CD loader. The fake CD drive is the
+# tests' disc under the game's loader.
+corvanel_add_test(framework_cd_loader_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/cd_loader_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fake_cd_drive.cpp LIBS tavo_game)
+corvanel_add_test(framework_scene_manager_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/scene_manager_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fake_cd_drive.cpp LIBS tavo_game)
+corvanel_add_test(framework_boot_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/boot_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fake_cd_drive.cpp ${CMAKE_CURRENT_LIST_DIR}/synthetic_boot_disc.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/picture_start.cpp LIBS tavo_game)
+
+# The development program on a synthetic disc, end to end.
+corvanel_add_test(framework_boot_program_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/boot_program_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/synthetic_boot_disc.cpp ${CMAKE_CURRENT_LIST_DIR}/picture_start.cpp
+  LIBS tavo_game tavo_shell tavo_flavor_development LABELS display)
+if(TARGET corvanel-dev)
+  add_dependencies(framework_boot_program_test corvanel-dev)
+  target_compile_definitions(framework_boot_program_test PRIVATE CORVANEL_DEV_PROGRAM="$<TARGET_FILE:corvanel-dev>")
+else()
+  add_dependencies(framework_boot_program_test corvanel)
+  target_compile_definitions(framework_boot_program_test PRIVATE CORVANEL_DEV_PROGRAM="$<TARGET_FILE:corvanel>")
+endif()
+
+# Benchmark: built, never run by ctest.
+if(CORVANEL_BUILD_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+  add_executable(framework_boot_bench ${CMAKE_CURRENT_LIST_DIR}/boot_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/fake_cd_drive.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/synthetic_boot_disc.cpp)
+  target_link_libraries(framework_boot_bench PRIVATE tavo_game tavo_gs benchmark::benchmark)
+  set_target_properties(framework_boot_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endif()

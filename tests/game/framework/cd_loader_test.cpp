@@ -1,0 +1,318 @@
+// The game's disc loader over guest memory with a drive the test controls:
+// tickets and their wrap, the 63-request limit, queue 0 served first, the
+// three-call disc read, the one-minute timeout with a drive that never
+// answers, abort, read errors, archive members and the hard-disk path.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "fake_cd_drive.h"
+#include "framework/arena.h"
+#include "framework/cd_loader.h"
+#include "framework/display.h"
+#include "framework/scene_manager.h"
+#include "guest_memory_fixture.h"
+#include "log_lines.h"
+
+namespace tavo::game {
+namespace {
+
+constexpr std::uint32_t kState = 0x29F180u;
+constexpr std::uint32_t kTocBuffer = 0x29C980u;
+constexpr std::uint32_t kSaveManager = 0x4BE0C0u;  // the save manager block
+
+class CdLoaderTest : public test::GuestMemoryFixture {
+ protected:
+  void SetUp() override {
+    GuestMemoryFixture::SetUp();
+    test::MarkLog();
+    WriteU32(kMainContextPointerWord, kMainContextBlock);
+    InitCdLoader(kState, kTocBuffer, 0x29D180u);
+  }
+  static std::uint32_t Word(std::uint32_t k) { return ReadU32(kState + 4 * k); }
+  static std::uint32_t ReadIndex(std::uint32_t q) { return ReadU32(kCdQueueDescriptors + 12 * q + 4); }
+  static std::uint32_t WriteIndex(std::uint32_t q) { return ReadU32(kCdQueueDescriptors + 12 * q + 8); }
+  // Services until the loader is idle with nothing queued; the results in order.
+  static std::vector<std::int32_t> ServiceUntilIdle(int limit = 100) {
+    std::vector<std::int32_t> results;
+    for (int i = 0; i < limit; ++i) {
+      const std::int32_t r = ServiceCdLoader();
+      if (r == -1) break;
+      results.push_back(r);
+    }
+    return results;
+  }
+  test::FakeCdDrive drive_;
+};
+
+TEST_F(CdLoaderTest, InitSetsTheStateWordsAndQueues) {
+  EXPECT_EQ(ReadU32(kCdLoaderStatePointer), kState);
+  EXPECT_EQ(Word(cd_word::kTocBuffer), kTocBuffer);
+  EXPECT_EQ(Word(cd_word::kTocByte17), 42u);  // BCD 0x42
+  EXPECT_EQ(Word(cd_word::kDiscKind), 2u);    // a DVD
+  EXPECT_EQ(Word(cd_word::kTicketCounter0), 0u);
+  EXPECT_EQ(Word(cd_word::kTicketCounter1), 0x80000000u);
+  EXPECT_EQ(GetCdQueueDoneTicket(0), 0u);
+  EXPECT_EQ(GetCdQueueDoneTicket(1), 0x80000000u);
+  EXPECT_EQ(Word(cd_word::kServiceState), 1u);
+  EXPECT_EQ(ReadU32(kCdQueueDescriptors), kCdQueue0);
+  EXPECT_EQ(ReadU32(kCdQueueDescriptors + 12), kCdQueue1);
+  EXPECT_EQ(ServiceCdLoader(), -1);  // nothing queued
+}
+
+TEST_F(CdLoaderTest, TicketsCountUpAndWrapPerQueue) {
+  EXPECT_EQ(QueueCdRead(0, 100, 0, 0x100000, 0, 1, -1), 1u);
+  EXPECT_EQ(QueueCdRead(1, 100, 0, 0x100000, 0, 1, -1), 0x80000001u);
+  EXPECT_EQ(QueueCdRead(1, 100, 0, 0x100000, 0, 1, -1), 0x80000002u);
+  // The request records what was asked.
+  const std::uint32_t slot = kCdQueue1 + kCdReadRequestBytes * 1;
+  EXPECT_EQ(ReadU32(slot + cd_request::kTicket), 0x80000002u);
+  EXPECT_EQ(ReadU32(slot + cd_request::kFromHdd), 0u);
+
+  struct Case {
+    std::uint32_t queue, counter, next;
+  } cases[] = {{0, 0x7FFFFEFEu, 0x7FFFFEFFu}, {0, 0x7FFFFEFFu, 0}, {1, 0xFFFFFEFEu, 0xFFFFFEFFu},
+               {1, 0xFFFFFEFFu, 0x80000000u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "queue " << c.queue << " counter " << std::hex << c.counter);
+    WriteU32(kState + 4 * (cd_word::kTicketCounter0 + c.queue), c.counter);
+    EXPECT_EQ(QueueCdRead(c.queue, 5, 0, 0x100000, 0, 1, -1), c.next);
+    ServiceUntilIdle();
+  }
+}
+
+TEST_F(CdLoaderTest, AQueueHoldsSixtyThreeRequests) {
+  for (std::uint32_t i = 0; i < 63; ++i) ASSERT_NE(QueueCdRead(1, 10, 0, 0x100000, i, 1, -1), 0xFFFFFFFFu) << i;
+  EXPECT_EQ(QueueCdRead(1, 10, 0, 0x100000, 99, 1, -1), 0xFFFFFFFFu);
+  EXPECT_EQ(WriteIndex(1), 63u);
+  EXPECT_EQ(Word(cd_word::kTicketCounter1), 0x80000000u + 63);  // the refused one took no ticket
+  // All 63 are read, in order, and the ring wraps to slot 0 afterwards.
+  ServiceUntilIdle(1000);
+  ASSERT_EQ(drive_.reads.size(), 63u);
+  for (std::uint32_t i = 0; i < 63; ++i) EXPECT_EQ(drive_.reads[i].lsn, 10 + i);
+  EXPECT_EQ(GetCdQueueDoneTicket(1), 0x80000000u + 63);
+  EXPECT_EQ(ReadIndex(1), 63u);
+  EXPECT_EQ(QueueCdRead(1, 10, 0, 0x100000, 0, 1, -1), 0x80000000u + 64);
+  EXPECT_EQ(WriteIndex(1), 0u);
+}
+
+TEST_F(CdLoaderTest, ADiscReadTakesThreeServiceCalls) {
+  drive_.PutBytes(200, std::vector<std::uint8_t>(4096, 0x5A));
+  const std::uint32_t ticket = QueueCdRead(1, 190, 0, 0x100000, 10, 2, -1);
+  EXPECT_EQ(ServiceCdLoader(), 0);  // issue
+  ASSERT_EQ(drive_.reads.size(), 1u);
+  EXPECT_EQ(drive_.reads[0].lsn, 200u);
+  EXPECT_EQ(drive_.reads[0].count, 2u);
+  EXPECT_FALSE(drive_.reads[0].to_iop);
+  EXPECT_EQ(Word(cd_word::kServiceState), 2u);
+  EXPECT_EQ(ServiceCdLoader(), 0);  // the busy poll
+  EXPECT_LT(GetCdQueueDoneTicket(1), ticket);
+  EXPECT_EQ(ServiceCdLoader(), 1);  // complete
+  EXPECT_EQ(GetCdQueueDoneTicket(1), ticket);
+  EXPECT_EQ(Word(cd_word::kServiceState), 1u);
+  EXPECT_EQ(ReadU8(0x100000), 0x5A);
+  EXPECT_EQ(ReadU8(0x100000 + 4095), 0x5A);
+  EXPECT_EQ(ServiceCdLoader(), -1);
+
+  // Flag bit 0 sends the data to IOP memory.
+  QueueCdRead(0, 300, 1, 0x10000, 0, 1, -1);
+  ServiceUntilIdle();
+  ASSERT_EQ(drive_.reads.size(), 2u);
+  EXPECT_TRUE(drive_.reads[1].to_iop);
+}
+
+TEST_F(CdLoaderTest, QueueZeroIsServedFirst) {
+  QueueCdRead(0, 1000, 0, 0x100000, 0, 1, -1);
+  EXPECT_EQ(ServiceCdLoader(), 0);  // queue 0's read is in service
+  // A file load arrives while it runs, then another streaming read.
+  QueueCdRead(1, 2000, 0, 0x100000, 0, 1, -1);
+  QueueCdRead(0, 3000, 0, 0x100000, 0, 1, -1);
+  ServiceUntilIdle();
+  ASSERT_EQ(drive_.reads.size(), 3u);
+  EXPECT_EQ(drive_.reads[0].lsn, 1000u);
+  EXPECT_EQ(drive_.reads[1].lsn, 3000u);
+  EXPECT_EQ(drive_.reads[2].lsn, 2000u);
+  EXPECT_EQ(GetCdQueueDoneTicket(0), 2u);
+  EXPECT_EQ(GetCdQueueDoneTicket(1), 0x80000001u);
+}
+
+TEST_F(CdLoaderTest, ANotReadyDriveHoldsTheRequestBack) {
+  drive_.ready_answer = 6;
+  QueueCdRead(1, 50, 0, 0x100000, 0, 1, -1);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(ServiceCdLoader(), 0);
+  EXPECT_TRUE(drive_.reads.empty());
+  EXPECT_EQ(Word(cd_word::kReadyAnswer), 6u);
+  drive_.ready_answer = 2;
+  EXPECT_EQ(ServiceUntilIdle(), (std::vector<std::int32_t>{0, 0, 1}));
+}
+
+// A drive that never answers: the read counts 3600 frames, is broken off and
+// waits for the drive; once the drive is idle and ready it is issued again.
+TEST_F(CdLoaderTest, AReadThatNeverCompletesTimesOutAndIsIssuedAgain) {
+  drive_.never_finishes = true;
+  drive_.break_answer = 0;  // at first the drive refuses the break too
+  const std::uint32_t ticket = QueueCdRead(1, 70, 0, 0x100000, 0, 1, -1);
+  EXPECT_EQ(ServiceCdLoader(), 0);  // issue
+  for (std::uint32_t frame = 1; frame < kCdReadTimeoutFrames; ++frame) ASSERT_EQ(ServiceCdLoader(), 0);
+  EXPECT_EQ(Word(cd_word::kWaitFrames), kCdReadTimeoutFrames - 1);
+  EXPECT_EQ(drive_.breaks, 0);
+  EXPECT_EQ(ServiceCdLoader(), 0);  // frame 3600: the break is refused, the read stays
+  EXPECT_EQ(drive_.breaks, 1);
+  EXPECT_EQ(Word(cd_word::kReadStep), 2u);
+  drive_.break_answer = 1;
+  EXPECT_EQ(ServiceCdLoader(), 0);  // broken off: error step
+  EXPECT_EQ(drive_.breaks, 2);
+  EXPECT_EQ(Word(cd_word::kReadStep), 3u);
+  EXPECT_EQ(test::CountLogLinesEver("disc read at LSN 70 stayed busy for 3600 frames: broken off and issued again"), 1);
+
+  // The error step waits for a ready drive, then the read is issued again.
+  drive_.never_finishes = false;
+  drive_.ready_answer = 6;
+  EXPECT_EQ(ServiceCdLoader(), 0);
+  EXPECT_EQ(Word(cd_word::kReadStep), 3u);
+  drive_.ready_answer = 2;
+  EXPECT_EQ(ServiceCdLoader(), 0);
+  EXPECT_EQ(Word(cd_word::kReadStep), 1u);
+  EXPECT_EQ(ServiceUntilIdle(), (std::vector<std::int32_t>{0, 0, 1}));
+  EXPECT_EQ(drive_.reads.size(), 2u);
+  EXPECT_EQ(GetCdQueueDoneTicket(1), ticket);
+}
+
+TEST_F(CdLoaderTest, AFailedReadIsRetried) {
+  drive_.fail_reads = true;
+  QueueCdRead(1, 80, 0, 0x100000, 0, 1, -1);
+  EXPECT_EQ(ServiceCdLoader(), 0);
+  EXPECT_EQ(Word(cd_word::kReadStep), 3u);
+  drive_.fail_reads = false;
+  EXPECT_EQ(ServiceUntilIdle(), (std::vector<std::int32_t>{0, 0, 0, 1}));
+  EXPECT_EQ(drive_.reads.size(), 2u);
+}
+
+TEST_F(CdLoaderTest, AbortEndsTheBusyReadAndItsTicketCountsAsDone) {
+  const std::uint32_t ticket = QueueCdRead(1, 90, 0, 0x100000, 0, 1, -1);
+  QueueCdRead(1, 91, 0, 0x100000, 0, 1, -1);
+  EXPECT_EQ(ServiceCdLoader(), 0);  // issue
+  RequestCdReadAbort();
+  EXPECT_EQ(ServiceCdLoader(), 0);  // busy: broken off
+  EXPECT_EQ(Word(cd_word::kReadStep), 4u);
+  EXPECT_EQ(ServiceCdLoader(), -2);  // aborted, once
+  EXPECT_EQ(GetCdQueueDoneTicket(1), ticket);
+  EXPECT_EQ(ReadIndex(1), 1u);
+  EXPECT_EQ(Word(cd_word::kServiceState), 1u);
+  // The next request runs normally.
+  EXPECT_EQ(ServiceUntilIdle(), (std::vector<std::int32_t>{0, 0, 1}));
+  EXPECT_EQ(GetCdQueueDoneTicket(1), ticket + 1);
+}
+
+TEST_F(CdLoaderTest, AnAbortWithNoReadBusyIsClearedByTheNextRequest) {
+  RequestCdReadAbort();
+  QueueCdRead(1, 95, 0, 0x100000, 0, 1, -1);
+  EXPECT_EQ(ServiceCdLoader(), 0);
+  EXPECT_EQ(Word(cd_word::kAbortRequest), 0u);
+  EXPECT_EQ(ServiceUntilIdle(), (std::vector<std::int32_t>{0, 1}));
+  EXPECT_EQ(drive_.breaks, 0);
+}
+
+TEST_F(CdLoaderTest, ArchiveMembersAreReadByTheirTocEntry) {
+  WriteU32(kCdFileTable + 4, 5000);  // file 0: the data archive
+  WriteU32(TocBlockAddress(0) + 8 * 7, 40);      // member 7: sector 40
+  WriteU32(TocBlockAddress(0) + 8 * 7 + 4, 4096);  // 4096 bytes
+  WriteU32(TocBlockAddress(0) + 8 * 8 + 4, 4097);
+  WriteU32(TocBlockAddress(0) + 8 * 9 + 4, 0);
+  EXPECT_EQ(TocBlockAddress(1), 0x422880u);
+  EXPECT_EQ(ArchiveFileLoadSize(7), 6144u);
+  EXPECT_EQ(ArchiveFileLoadSize(8), 6144u);
+  EXPECT_EQ(ArchiveFileLoadSize(9), 2048u);
+  EXPECT_EQ(GetTocEntrySector(0, 7), 40u);
+  EXPECT_EQ(GetTocEntrySize(0, 7), 4096u);
+
+  LoadArchiveFile(7, 0x200000);
+  EXPECT_EQ(ReadU32(kArchiveLoadTicket), 0x80000001u);
+  EXPECT_FALSE(IsArchiveFileLoaded());
+  ServiceUntilIdle();
+  EXPECT_TRUE(IsArchiveFileLoaded());
+  ASSERT_EQ(drive_.reads.size(), 1u);
+  EXPECT_EQ(drive_.reads[0].lsn, 5040u);
+  EXPECT_EQ(drive_.reads[0].count, 3u);  // always one sector more than size / 2048
+  EXPECT_EQ(drive_.reads[0].destination, 0x200000u);
+}
+
+TEST_F(CdLoaderTest, AMemberSizeFromTheDiscIsBoundedByGuestRam) {
+  WriteU32(TocBlockAddress(0) + 4, 0xFFFFF000u);
+  LoadArchiveFile(0, 0x01FFF000u);
+  ServiceUntilIdle();
+  ASSERT_EQ(drive_.reads.size(), 1u);
+  EXPECT_EQ(drive_.reads[0].count, 2u);  // the two sectors left below 32 MiB
+  EXPECT_EQ(test::CountLogLinesEver("archive member 0 of 4294963200 bytes does not fit in guest RAM at 0x01FFF000: "
+                                "read cut to 2 sectors"),
+            1);
+}
+
+// ArenaAllocLoad: a 64-byte-aligned arena block of the member's
+// sector-rounded size, with the member's read queued into it. A member the
+// arena cannot hold, or whose rounded size passes 4 GiB, is not read at all:
+// its read would land outside any block.
+TEST_F(CdLoaderTest, ArchiveMembersAreLoadedOnlyIntoABlockThatHoldsThem) {
+  WriteU32(kCdFileTable + 4, 5000);
+  WriteU32(kArenaBaseWord, 0x400010u);
+  WriteU32(kArenaSizeWord, 0x10000u);
+  WriteU32(kArenaUsedWord, 0);
+  WriteU32(TocBlockAddress(0) + 8 * 3, 12);        // member 3: sector 12,
+  WriteU32(TocBlockAddress(0) + 8 * 3 + 4, 5000);  // 5000 bytes: 3 sectors
+  WriteU32(TocBlockAddress(0) + 8 * 4 + 4, 0x20000u);      // twice the arena
+  WriteU32(TocBlockAddress(0) + 8 * 5 + 4, 0xFFFFF900u);   // 4 GiB when rounded
+
+  EXPECT_EQ(ArenaAllocLoad(3), 0x400040u);
+  EXPECT_EQ(ReadU32(kArenaUsedWord), 0x30u + 6144u);
+  ServiceUntilIdle();
+  ASSERT_EQ(drive_.reads.size(), 1u);
+  EXPECT_EQ(drive_.reads[0].lsn, 5012u);
+  EXPECT_EQ(drive_.reads[0].count, 3u);
+  EXPECT_EQ(drive_.reads[0].destination, 0x400040u);
+
+  for (const std::uint32_t member : {4u, 5u}) {
+    SCOPED_TRACE(testing::Message() << "member " << member);
+    EXPECT_EQ(ArenaAllocLoad(member), 0u);
+    ServiceUntilIdle();
+    EXPECT_EQ(drive_.reads.size(), 1u);
+  }
+  EXPECT_EQ(test::CountLogLinesEver("archive member 4 of 131072 bytes does not fit in the work arena: not loaded"),
+            1);
+  EXPECT_EQ(
+      test::CountLogLinesEver("archive member 5 of 4294965504 bytes does not fit in the work arena: not loaded"), 1);
+}
+
+TEST_F(CdLoaderTest, FileLocationsComeFromTheTableOrTheHardDisk) {
+  WriteU32(kCdFileTable + 4, 5000);
+  WriteU32(kCdFileTable + 8 * 56 + 4, 777);
+  EXPECT_EQ(GetCdFileLocation(0), 5000);
+  EXPECT_EQ(GetCdFileLocation(56), 777);
+  EXPECT_EQ(GetCdFileLocation(57), 0);  // past the table
+  EXPECT_EQ(test::CountLogLinesEver("CD file 57 asked for: the table has 57 files (location 0)"), 1);
+  WriteU8(kSaveManager + 14, 1);  // the archive is installed on the hard disk
+  EXPECT_EQ(GetCdFileLocation(0), -1);
+  EXPECT_EQ(GetCdFileLocation(56), 777);
+}
+
+// A hard-disk read that fails switches the archive back to the disc, drops
+// queue 1 and asks for the HDD error scene.
+TEST_F(CdLoaderTest, AFailedHardDiskReadDropsQueueOneAndEntersTheErrorScene) {
+  WriteU8(kSaveManager + 14, 1);
+  WriteU32(TocBlockAddress(0) + 4, 100);
+  LoadArchiveFile(0, 0x200000);
+  QueueCdRead(1, 60, 0, 0x100000, 0, 1, -1);
+  EXPECT_EQ(ReadU32(kCdQueue1 + cd_request::kFromHdd), 1u);
+  EXPECT_EQ(ServiceCdLoader(), 0);   // issue: the hard-disk code runs it
+  EXPECT_EQ(ServiceCdLoader(), 0);   // the save manager takes the read over
+  EXPECT_EQ(ServiceCdLoader(), -2);  // its first request fails
+  EXPECT_EQ(ServiceCdLoader(), 0);   // error step
+  EXPECT_EQ(ReadU8(kSaveManager + 14), 0);
+  EXPECT_EQ(ReadIndex(1), WriteIndex(1));
+  EXPECT_EQ(Word(cd_word::kServiceState), 1u);
+  EXPECT_EQ(ReadU16(kMainContextBlock + scene_field::kNextScene), kSceneHddError);
+  EXPECT_EQ(ServiceCdLoader(), -1);
+  EXPECT_TRUE(drive_.reads.empty());
+}
+
+}  // namespace
+}  // namespace tavo::game

@@ -1,0 +1,1 @@
+corvanel_add_test(framework_display_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/display_test.cpp LIBS tavo_game)

@@ -1,0 +1,300 @@
+#include "framework/display.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "dma.h"
+#include "game_runtime.h"
+#include "gs_capture_fixture.h"
+#include "gs_frame_state.h"
+#include "sce_runtime.h"
+
+namespace tavo::game {
+namespace {
+
+using namespace display_field;
+using Writes = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
+
+constexpr std::uint32_t kContext = 0x29F380u;
+
+// GS register addresses as the decoder reports them.
+enum : std::uint32_t {
+  kPrim = 0x00, kRgbaq = 0x01, kUv = 0x03, kXyz2 = 0x05, kClamp1 = 0x08, kXyz3 = 0x0D, kTex01 = 0x06,
+  kTex11 = 0x14, kXyoffset1 = 0x18, kXyoffset2 = 0x19, kPrmodecont = 0x1A, kTexflush = 0x3F, kScissor1 = 0x40,
+  kScissor2 = 0x41, kAlpha1 = 0x42, kDthe = 0x45, kColclamp = 0x46, kTest1 = 0x47, kTest2 = 0x48, kFrame1 = 0x4C,
+  kFrame2 = 0x4D, kZbuf1 = 0x4E, kZbuf2 = 0x4F,
+};
+
+class Display : public test::GsCaptureFixture {
+ protected:
+  void SetUp() override {
+    GsCaptureFixture::SetUp();
+    WriteU32(kMainContextPointerWord, kContext);
+  }
+  static std::uint16_t Flags() { return ReadU16(kContext + kFlags); }
+  static void SetFlags(std::uint16_t flags) { WriteU16(kContext + kFlags, flags); }
+
+  // The draw environment and clearing sprite of InitDisplay's 512 x 448 draw
+  // buffer (Z buffer at page 168, depth test 3) as the GS receives them.
+  static Writes InitialDrawEnv(std::uint64_t clear_test = 0x30000, std::uint32_t corner = kXyz2) {
+    const std::uint64_t frame = 8ull << 16, zbuf = 168 | 0x31ull << 24, xyoffset = 0x7000 | 0x7200ull << 32;
+    const std::uint64_t scissor = 511ull << 16 | 447ull << 48, test = 0x70000;
+    return {{kFrame1, frame},   {kZbuf1, zbuf},    {kXyoffset1, xyoffset},      {kScissor1, scissor},
+            {kTest1, test},     {kPrmodecont, 1},  {kColclamp, 1},              {kDthe, 0},
+            {kFrame2, frame},   {kZbuf2, zbuf},    {kXyoffset2, xyoffset},      {kScissor2, scissor},
+            {kTest2, test},     {kTest1, clear_test}, {kPrim, 6},               {kRgbaq, 1ull << 32},
+            {corner, 0x7000 | 0x7200ull << 16}, {corner, 0x9000 | 0x8E00ull << 16}, {kTest1, test}};
+  }
+  // The set-up block of the display copy for a display of w x h pixels.
+  static Writes CopySetup(std::uint32_t w, std::uint32_t h) {
+    return {{kFrame1, 0x70 | 8ull << 16 | 0xFF000000ull << 32},
+            {kScissor1, std::uint64_t{w - 1} << 16 | std::uint64_t{h - 1} << 48},
+            {kZbuf1, 0x131000000ull},
+            {kTest1, 0x30000},
+            {kXyoffset1, 0},
+            {kTex11, 0x60},
+            {kClamp1, 5},
+            {kTexflush, 0}};
+  }
+  static Writes Concat(std::initializer_list<Writes> parts) {
+    Writes all;
+    for (const Writes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  }
+};
+
+TEST_F(Display, InitDisplayBuildsTheEnvironmentsAndTheFirstFlipFillsTheDisplay) {
+  InitDisplay();
+  // Interlaced NTSC in frame mode.
+  EXPECT_EQ(ReadU16(sce::kDisplayModeGlobals), 1);
+  EXPECT_EQ(ReadU16(sce::kDisplayModeGlobals + 2), 2);
+  EXPECT_EQ(ReadU16(sce::kDisplayModeGlobals + 4), 1);
+  EXPECT_EQ(Flags(), kDisplayFillNext);
+  EXPECT_EQ(ReadU16(kContext + kZPage), 168);  // 112 draw pages + 56 display pages
+
+  FlipFrame(1);
+  // The display is filled with the clear colour (black); then the display
+  // registers go to the host and the draw environment with the clear follows.
+  const Writes fill = {{kPrim, 6}, {kRgbaq, 0}, {kXyz2, 0}, {kXyz2, 0x2000 | 0xE00ull << 16}};
+  EXPECT_EQ(SentRegisterWrites(), Concat({CopySetup(512, 224), fill, InitialDrawEnv()}));
+  const std::uint64_t expect_display[5] = {0x66, 3, 0x9070, 0x1BF9FF0203227Cull, 0};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(sce::GsFrameState::Instance().display[i], expect_display[i]) << i;
+  EXPECT_EQ(Flags(), 0);
+  // The packet's end tag counts the quadwords after it.
+  EXPECT_EQ(ReadU32(kDisplayCopyPacket), 7u << 28 | 12);
+}
+
+TEST_F(Display, TheCopyScalesTheDrawBufferInto64PixelStripsAtMost640Wide) {
+  InitDisplay();
+  SetFlags(0);
+  WriteU16(kContext + kDisplayWidth, 704);  // only the left 640 pixels are copied
+  WriteF32(kContext + kBrightness, 0.5f);
+  WriteF32(kContext + kBrightness + 4, 1.0f);
+  WriteF32(kContext + kBrightness + 8, 2.0f);
+  struct Case {
+    std::int32_t field;
+    std::uint64_t v0;  // 12.4: V 1.0 for even fields, 0 for odd
+  };
+  for (const Case c : {Case{0, 16}, Case{1, 0}}) {
+    SCOPED_TRACE(c.field);
+    ClearSent();
+    CopyFrameToDisplay(1, c.field, kContext + kBrightness);
+    // Brightness scales grey 128 per channel: 64, 128 and 256 held to 255.
+    const std::uint64_t tex0 = 8ull << 14 | 10ull << 26 | 10ull << 30;
+    Writes expect = Concat({CopySetup(640, 224), {{kTex01, tex0}, {kRgbaq, 0xFF8040}}});
+    for (std::uint64_t k = 0; k < 10; ++k) {
+      expect.push_back({kUv, (1024 * k + 8) | c.v0 << 16});
+      expect.push_back({kXyz2, 1024 * k});
+      expect.push_back({kUv, (1024 * k + 1024) | (448 * 16 + c.v0) << 16});
+      expect.push_back({kXyz2, (1024 * k + 1016) | (224ull * 16) << 16});
+    }
+    EXPECT_EQ(SentRegisterWrites(), expect);
+    EXPECT_EQ(ReadU32(kDisplayCopyPacket), 7u << 28 | 32);
+  }
+}
+
+TEST_F(Display, FlipFlagsChooseFillBlendOrKeepAndAreClearedByTheFlip) {
+  struct Case {
+    std::uint16_t flags;
+    bool blend, fill, keep;
+    std::uint16_t after;
+  };
+  for (const Case c : {Case{kDisplayBlendNext, true, false, false, 0},
+                       Case{kDisplayBlendNext | kDisplayFillNext, false, true, false, 0},
+                       Case{kDisplayKeep | kDisplayFillNext | kDisplayBlendNext, false, false, true, kDisplayKeep},
+                       Case{0, false, false, false, 0}}) {
+    SCOPED_TRACE(c.flags);
+    InitDisplay();
+    WriteU8(kContext + kClearAlpha, 102);
+    SetFlags(c.flags);
+    ClearSent();
+    FlipFrame(1);
+    const std::vector<test::GifRecord> records = SentRecords();
+    const Writes writes = SentRegisterWrites();
+    ASSERT_FALSE(writes.empty());
+    if (c.keep) {
+      // The display buffer is left alone; the draw environment still goes.
+      EXPECT_EQ(writes, InitialDrawEnv());
+    } else {
+      EXPECT_EQ(Writes(writes.begin(), writes.begin() + 8), CopySetup(512, 224));
+      const bool blended = std::count(writes.begin(), writes.end(), std::pair<std::uint32_t, std::uint64_t>{
+                                                                        kAlpha1, 0x64 | 102ull << 32}) == 1;
+      EXPECT_EQ(blended, c.blend);
+      const bool sprite_tag_blends = std::any_of(records.begin(), records.end(), [](const test::GifRecord& r) {
+        return r.kind == test::GifRecord::kTag && r.pre && r.prim == 0x156;
+      });
+      EXPECT_EQ(sprite_tag_blends, c.blend);
+      const std::size_t after_setup = c.blend ? 9 : 8;
+      EXPECT_EQ(writes[after_setup],
+                (std::pair<std::uint32_t, std::uint64_t>{c.fill ? kPrim : kTex01,
+                                                         c.fill ? 6 : 8ull << 14 | 10ull << 26 | 10ull << 30}));
+      // Eight strips for the 512-pixel display, 32 bytes each.
+      const std::uint32_t end = c.fill ? 0xD0 : 0xD0 + 8 * 32 + (c.blend ? 0x20 : 0);
+      EXPECT_EQ(ReadU32(kDisplayCopyPacket), 7u << 28 | (end - 16) / 16);
+    }
+    EXPECT_EQ(Flags(), c.after);
+  }
+}
+
+TEST_F(Display, TheClearModeChoosesWhatThePictureStartClears) {
+  struct Case {
+    std::uint8_t mode;
+    std::uint64_t test;
+    std::uint32_t corner;
+  };
+  for (const Case c : {Case{0, 0x30000, kXyz2}, Case{1, 0x30001, kXyz3}, Case{2, 0x31001, kXyz2},
+                       Case{3, 0x32001, kXyz2}, Case{7, 0x12345, kXyz2}}) {
+    SCOPED_TRACE(c.mode);
+    InitDisplay();
+    WriteU8(kContext + kClearMode, c.mode);
+    WriteU64(kContext + kClearBlock + 16, 0x12345);  // another mode keeps this word
+    SetupDisplayEnv();
+    SetFlags(kDisplayKeep);
+    ClearSent();
+    FlipFrame(0);
+    EXPECT_EQ(SentRegisterWrites(), InitialDrawEnv(c.test, c.corner));
+  }
+}
+
+TEST_F(Display, SizesAndFormatsShapeTheEnvironmentsAndBufferPages) {
+  InitDisplay();
+  WriteU16(kContext + kDrawWidth, 640);
+  WriteU16(kContext + kDrawHeight, 448);
+  WriteU16(kContext + kDisplayWidth, 640);
+  WriteU16(kContext + kDisplayHeight, 448);
+  WriteU8(kContext + kDrawPsm, 2);
+  WriteU8(kContext + kZPsm, 0x32);
+  WriteU8(kContext + kDepthTest, 2);
+  WriteU32(kContext + kClearColour, 0x80402010);
+  SetupDisplayEnv();
+  // Draw buffer 10 x 14 pages, the display as many again, then Z.
+  EXPECT_EQ(ReadU16(kContext + kZPage), 280);
+  EXPECT_EQ(ReadU64(kContext + kDispfb) & 0x1FF, 140u);
+  SetFlags(kDisplayKeep);
+  ClearSent();
+  FlipFrame(0);
+  const Writes writes = SentRegisterWrites();
+  ASSERT_EQ(writes.size(), 19u);
+  EXPECT_EQ(writes[0], (std::pair<std::uint32_t, std::uint64_t>{kFrame1, 10ull << 16 | 2ull << 24}));
+  EXPECT_EQ(writes[1], (std::pair<std::uint32_t, std::uint64_t>{kZbuf1, 280 | 0x32ull << 24}));
+  EXPECT_EQ(writes[2], (std::pair<std::uint32_t, std::uint64_t>{kXyoffset1, 0x6C00 | 0x7200ull << 32}));
+  EXPECT_EQ(writes[3], (std::pair<std::uint32_t, std::uint64_t>{kScissor1, 639ull << 16 | 447ull << 48}));
+  EXPECT_EQ(writes[4], (std::pair<std::uint32_t, std::uint64_t>{kTest1, 0x50000}));
+  EXPECT_EQ(writes[15], (std::pair<std::uint32_t, std::uint64_t>{kRgbaq, 0x80402010 | 1ull << 32}));
+  EXPECT_EQ(writes[17], (std::pair<std::uint32_t, std::uint64_t>{kXyz2, 0x9400 | 0x8E00ull << 16}));
+}
+
+TEST_F(Display, FieldAndFrameModeFlagsResetTheVideoOutputAtTheFlip) {
+  InitDisplay();
+  SetFlags(kDisplayKeep | kDisplayFieldMode | kDisplayFrameMode);
+  FlipFrame(0);
+  EXPECT_EQ(ReadU16(sce::kDisplayModeGlobals + 4), 0);  // field mode wins
+  EXPECT_EQ(Flags(), kDisplayKeep | kDisplayFrameMode);
+  FlipFrame(0);
+  EXPECT_EQ(ReadU16(sce::kDisplayModeGlobals + 4), 1);
+  EXPECT_EQ(Flags(), kDisplayKeep);
+}
+
+TEST_F(Display, ScreenOffsetsMoveTheDisplayWithinLimits) {
+  struct Case {
+    std::int8_t h, v;
+    std::uint64_t smode2;
+    std::uint32_t dx, dy;
+  };
+  for (const Case c : {Case{0, 0, 3, 636, 50}, Case{3, -2, 1, 660, 46}, Case{20, -20, 1, 732, 26},
+                       Case{-1, 7, 0, 628, 32}, Case{5, -100, 2, 676, 13}}) {
+    SCOPED_TRACE(testing::Message() << int{c.h} << "," << int{c.v} << "," << c.smode2);
+    WriteU32(kMainContextPointerWord, kContext);
+    WriteU64(kContext + kSmode2, c.smode2);
+    WriteU64(kContext + kDisplay, ~0ull);
+    WriteU8(kScreenOffsetOptions + 2, static_cast<std::uint8_t>(c.h));
+    WriteU8(kScreenOffsetOptions + 3, static_cast<std::uint8_t>(c.v));
+    const std::uint64_t expect = ~0x7FFFFFull | c.dx | std::uint64_t{c.dy} << 12;
+    EXPECT_EQ(ApplyScreenOffset(kScreenOffsetOptions), expect);
+    EXPECT_EQ(ReadU64(kContext + kDisplay), expect);
+  }
+}
+
+TEST_F(Display, LerpColorChannelsScalesEachChannelBy412Factors) {
+  struct Case {
+    std::uint32_t first, second;
+    float f[4];
+    std::uint32_t expect;
+  };
+  for (const Case& c : {Case{0, 0x808080, {1.0f, 1.0f, 1.0f, 1.0f}, 0x808080},
+                        Case{0x10203040, 0x80808080, {0.5f, 0.5f, 0.5f, 0.5f}, 0x48505860},
+                        Case{0, 0xFFFFFFFF, {4.0f, 0.0f, 0.25f, 1.0f}, 0xFF3F00FF},
+                        // Beyond 16 bits the factor wraps: 1e10 saturates to
+                        // 0x7FFFFFFF, a halfword of -1, which lowers 0x40 by one.
+                        Case{0x40, 0x80, {1e10f, 0, 0, 0}, 0x3F}}) {
+    for (int i = 0; i < 4; ++i) WriteF32(0x500000 + 4 * i, c.f[i]);
+    EXPECT_EQ(LerpColorChannels(c.first, c.second, 0x500000), c.expect);
+  }
+}
+
+TEST_F(Display, InitDmaControlSetsTheRingAndClearsTheDrainChannel) {
+  sce::WriteEeRegisterByIndex(15, 0xFF);
+  InitDmaControl();
+  EXPECT_EQ(sce::EeRegisters::Instance().Peek(0x1000E000u), 0xF3u);
+  EXPECT_EQ(sce::EeRegisters::Instance().Peek(0x1000E050u), 0x418000u);
+  EXPECT_EQ(sce::EeRegisters::Instance().Peek(0x1000E040u), 0x7FF0u);
+}
+
+// The game's frame loop on the game thread: each tick's GIF list starts with
+// the copy of the previous picture and the draw environment, and the vsync
+// wait alternates between the fields of the interlaced display.
+TEST_F(Display, EveryTickStartsWithTheDisplayCopyAndTheDrawEnvironment) {
+  sce::GameRuntime& game = sce::GameRuntime::Instance();
+  std::vector<std::uint32_t> waits;
+  game.Start([&] {
+    InitDisplay();
+    for (;;) {
+      const std::uint32_t field = WaitFrameVsync();
+      waits.push_back(field);
+      FlipFrame(static_cast<std::int32_t>(field));
+    }
+  });
+  ASSERT_TRUE(game.Advance(3));
+  game.Stop();
+  std::vector<std::vector<std::uint8_t>> lists;
+  std::vector<std::vector<sce::GifListMark>> marks;
+  std::vector<sce::Vu1CallCapture> captures;
+  sce::GsFrameState::Instance().TakeClosedTicks(lists, marks, captures);
+  ASSERT_EQ(lists.size(), 4u);  // the first wait's, then three whole passes
+  EXPECT_TRUE(lists[0].empty());
+  for (std::size_t t = 1; t < 4; ++t) {
+    const Writes writes = test::GifRegisterWrites(test::DecodeGifList(lists[t]));
+    ASSERT_GT(writes.size(), 19u);
+    EXPECT_EQ(Writes(writes.begin(), writes.begin() + 8), CopySetup(512, 224));
+    EXPECT_EQ(Writes(writes.end() - 19, writes.end()), InitialDrawEnv());
+  }
+  ASSERT_EQ(waits.size(), 3u);
+  EXPECT_NE(waits[0], waits[1]);
+  EXPECT_NE(waits[1], waits[2]);
+}
+
+}  // namespace
+}  // namespace tavo::game

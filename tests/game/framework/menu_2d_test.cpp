@@ -1,0 +1,348 @@
+#include "framework/menu_2d.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "framework/display.h"
+#include "framework/menu_page.h"
+#include "framework/packets.h"
+#include "gs_capture_fixture.h"
+#include "guest_math_tables.h"
+#include "log_lines.h"
+#include "ps2_float.h"
+
+namespace tavo::game {
+namespace {
+
+using Writes = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
+
+constexpr std::uint32_t kContext = 0x29F380u;
+constexpr std::uint32_t kPacket = 0x200000u;
+constexpr std::uint32_t kPackets = 0x800000u;
+constexpr std::uint32_t kTable = 0x700000u;
+constexpr std::uint32_t kList = kContext + packet_field::kVif1List;
+
+enum : std::uint32_t {
+  kPrim = 0x00, kRgbaq = 0x01, kUv = 0x03, kXyz2 = 0x05, kTex02 = 0x07, kXyz3 = 0x0D, kXyoffset1 = 0x18,
+  kXyoffset2 = 0x19, kAlpha1 = 0x42, kAlpha2 = 0x43, kFrame2 = 0x4D, kScissor2 = 0x41,
+};
+
+std::uint64_t Xy(std::uint32_t x, std::uint32_t y) { return x | std::uint64_t{y} << 16; }
+
+// The writes to one register, in order.
+std::vector<std::uint64_t> ValuesOf(const Writes& writes, std::uint32_t reg) {
+  std::vector<std::uint64_t> values;
+  for (const auto& [r, v] : writes) {
+    if (r == reg) values.push_back(v);
+  }
+  return values;
+}
+
+class Menu2D : public test::GsCaptureFixture {
+ protected:
+  void SetUp() override {
+    GsCaptureFixture::SetUp();
+    WriteU32(kMainContextPointerWord, kContext);
+    WriteU16(kContext + 112, 640);
+    WriteU16(kContext + 114, 448);
+    WriteU64(kContext + 208, 0x0A0046ull);  // FRAME: block 0x46, width 10
+    SetPacketPointer(kPackets);
+    // The fixed set-up chains return at once.
+    WriteWords(k2DSetupChain, {DmaTagWord(kTagRet, 0), 0, 0, 0});
+    WriteWords(kPatternSetupChain, {DmaTagWord(kTagRet, 0), 0, 0, 0});
+    test::WriteGuestMathTables(0x3F0000u);
+    OtCreate(kTable, 1);
+    StartPacketList(kList, kTable);
+  }
+  static Writes Kicked() {
+    KickPacketList(1, kList, 1);
+    return SentRegisterWrites();
+  }
+  static Writes DecodeWrites(std::uint32_t from, std::uint32_t to) {
+    return test::GifRegisterWrites(test::DecodeGifList(ReadBytes(from, to - from)));
+  }
+};
+
+TEST_F(Menu2D, TheTwoDPassSetsItsEdgesAndEnvironmentFromTheScreenSize) {
+  struct Case {
+    std::uint16_t w, h;
+    std::uint32_t left, top;
+  };
+  for (const Case& c : {Case{640, 448, 0x6C00, 0x7200}, Case{512, 224, 0x7000, 0x7900}}) {
+    SCOPED_TRACE(c.w);
+    ClearSent();
+    WriteU16(kContext + 112, c.w);
+    WriteU16(kContext + 114, c.h);
+    OtCreate(kTable, 1);
+    StartPacketList(kList, kTable);
+    Begin2DFrame(kTable, 0);
+    EXPECT_EQ(ReadU32(k2DPassLeft), c.left);
+    EXPECT_EQ(ReadU32(k2DPassTop), c.top);
+    EXPECT_EQ(ReadU32(k2DPassTable), kTable);
+    const Writes w = Kicked();
+    ASSERT_EQ(w.size(), 9u);
+    EXPECT_EQ(w[0], (std::pair<std::uint32_t, std::uint64_t>{kFrame2, 0x0A0046ull}));
+    EXPECT_EQ(w[1].second, std::uint64_t{c.w - 1u} << 16 | std::uint64_t{c.h - 1u} << 48);
+    EXPECT_EQ(w[2], (std::pair<std::uint32_t, std::uint64_t>{kXyoffset2, c.left | std::uint64_t{c.top} << 32}));
+    End2DFrame();
+    EXPECT_EQ(ReadU32(k2DPassTable), 0u);
+  }
+}
+
+TEST_F(Menu2D, FramedBoxAndGaugeDrawTheirOutlinesAndBar) {
+  std::uint32_t end = WriteFramedBoxPacket(kPacket, 0x6C00, 0x7200, 1600, 800, 1);
+  Writes w = DecodeWrites(kPacket, end);
+  EXPECT_EQ(ValuesOf(w, kAlpha2), (std::vector<std::uint64_t>{0x8000000068ull}));
+  EXPECT_EQ(ValuesOf(w, kRgbaq), (std::vector<std::uint64_t>{0x00D1C1A9, 0x00001067}));
+  EXPECT_EQ(ValuesOf(w, kXyz2), (std::vector<std::uint64_t>{
+                                    Xy(0x6C00, 0x7200), Xy(0x6C00 + 1600, 0x7200), Xy(0x6C00 + 1600, 0x7200 + 800),
+                                    Xy(0x6C00, 0x7200 + 800), Xy(0x6C00, 0x7200),
+                                    // the inner outline, 4 pixels in
+                                    Xy(0x6C40, 0x7240), Xy(0x6C40 + 1472, 0x7240), Xy(0x6C40 + 1472, 0x7240 + 672),
+                                    Xy(0x6C40, 0x7240 + 672), Xy(0x6C40, 0x7240)}));
+  // Style 0 draws the outer outline only.
+  end = WriteFramedBoxPacket(kPacket, 0, 0, 32, 32, 0);
+  EXPECT_EQ(ValuesOf(DecodeWrites(kPacket, end), kXyz2).size(), 5u);
+
+  // The gauge bar: from x + 16 to x + f + 24, f = (width - 32) x fill,
+  // saturating.
+  struct Case {
+    float fill;
+    std::uint32_t bar_end;
+  };
+  for (const Case& c : {Case{0.0f, 16 + 24}, Case{1.0f, 16 + 1000 - 32 + 24}, Case{0.5f, 16 + 484 + 24},
+                        Case{1e30f, 16 + 0x7FFFFFFFu + 24}}) {
+    SCOPED_TRACE(c.fill);
+    end = WriteGaugePacket(c.fill, kPacket, 16, 32, 1000);
+    EXPECT_EQ(end, kPacket + 192);
+    w = DecodeWrites(kPacket, end);
+    EXPECT_EQ(ValuesOf(w, kAlpha2), (std::vector<std::uint64_t>{0x8000000068ull, 0x4000000064ull}));
+    const auto xyz2 = ValuesOf(w, kXyz2);
+    ASSERT_EQ(xyz2.size(), 7u);
+    EXPECT_EQ(xyz2[4], Xy(16 + 1000 - 40, 32 + 48));  // the highlight line
+    EXPECT_EQ(xyz2[5], Xy(32, 48));
+    EXPECT_EQ(xyz2[6], Xy(c.bar_end & 0xFFFF, 96));
+  }
+}
+
+TEST_F(Menu2D, PopRectsGrowOvershootAndSettle) {
+  WriteF32(0x4100D4, 2.0f);  // no gap between the skip bounds
+  WriteF32(0x4100D8, 2.0f);
+  WriteF32(0x4100DC, 1.0f / 0.75f);
+  WriteF32(0x4100E0, 0.775f);
+  WriteF32(0x4100E4, 0.9f);
+  const std::uint32_t rect = 0x300000;
+  WriteU16(rect, 0x8000);
+  WriteU16(rect + 2, 0x8000);
+  WriteU16(rect + 4, 1600);
+  WriteU16(rect + 6, 800);
+  struct Case {
+    float v;
+    std::int32_t w, h;  // 0: nothing drawn
+  };
+  for (const Case& c : {Case{-0.1f, 0, 0}, Case{1.0f, 1600, 800}, Case{5.0f, 1600, 800}, Case{0.375f, 800, 400},
+                        // d = (0.775 - 0.775) x 10 = 0: the size minus 8 pixels
+                        Case{0.775f, 1472, 672},
+                        // d = (0.9 - 0.9) x 10 = 0: the size plus 8 pixels
+                        Case{0.9f, 1728, 928}}) {
+    SCOPED_TRACE(c.v);
+    const std::uint32_t end = WritePopRectPacket(c.v, kPacket, rect, 0x11223344);
+    if (c.w == 0) {
+      EXPECT_EQ(end, kPacket);
+      continue;
+    }
+    EXPECT_EQ(end, kPacket + 80);
+    const Writes w = DecodeWrites(kPacket, end);
+    EXPECT_EQ(ValuesOf(w, kPrim), (std::vector<std::uint64_t>{0x242}));
+    const std::int32_t x0 = 0x8000 - (c.w >> 1), y0 = 0x8000 - (c.h >> 1);
+    EXPECT_EQ(ValuesOf(w, kXyz2), (std::vector<std::uint64_t>{
+                                      Xy(x0, y0), Xy(x0 + c.w, y0), Xy(x0 + c.w, y0 + c.h), Xy(x0, y0 + c.h),
+                                      Xy(x0, y0)}));
+  }
+  // Values strictly between the skip bounds draw nothing.
+  WriteF32(0x4100D4, 0.2f);
+  WriteF32(0x4100D8, 0.3f);
+  EXPECT_EQ(WritePopRectPacket(0.25f, kPacket, rect, 0), kPacket);
+}
+
+TEST_F(Menu2D, BlackFadeAlphaFollowsTheLevelAndIsClamped) {
+  struct Case {
+    float level;
+    int fix;  // -1: nothing drawn
+  };
+  // The darkening fade blends with FIX (alpha + 1) / 2.
+  for (const Case& c : {Case{1.0f, -1}, Case{2.0f, -1}, Case{0.0f, 128}, Case{-3.0f, 128}, Case{0.5f, 64}}) {
+    SCOPED_TRACE(c.level);
+    ClearSent();
+    OtCreate(kTable, 1);
+    StartPacketList(kList, kTable);
+    DrawBlackFade(c.level, kTable, 0);
+    const Writes w = Kicked();
+    if (c.fix < 0) {
+      EXPECT_TRUE(w.empty());
+      continue;
+    }
+    EXPECT_EQ(ValuesOf(w, kAlpha1), (std::vector<std::uint64_t>{0x64 | std::uint64_t(c.fix) << 32}));
+    const auto xyz2 = ValuesOf(w, kXyz2);
+    ASSERT_FALSE(xyz2.empty());
+    EXPECT_EQ(xyz2.back(), Xy(16 * 640, 16 * 448));
+  }
+}
+
+TEST_F(Menu2D, PatternOverlayStretchesTheTileInWidescreenAndWrapsItsBars) {
+  WriteF32(0x4100B0, 1.25f);  // widescreen stretch
+  WriteF32(0x4100A4, 1.0f);
+  WriteF32(0x4100A8, 0.0f);
+  WriteF32(0x4100AC, 0.25f);
+  // Bar speeds: d = -(frame | 1) x 1; bar 1 at d x 1, bar 2 at d x 2.
+  WriteF32(0x410098, 1.0f);
+  WriteF32(0x41009C, 1.0f);
+  WriteF32(0x4100A0, 2.0f);
+  WriteU32(kContext + 40, 0);  // frame 0 -> d = -1: bar 1 at 13295, bar 2 at 13294
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide);
+    ClearSent();
+    OtCreate(kTable, 1);
+    StartPacketList(kList, kTable);
+    WriteU32(kContext, wide ? kContextFlagWidescreen : 0);
+    DrawPatternOverlay(1.0f, kTable, 0, 1);
+    const Writes w = Kicked();
+    EXPECT_EQ(ValuesOf(w, kAlpha2).front(), 0x8000000068ull);  // flags bit 0: additive, FIX 128
+    const auto uv = ValuesOf(w, kUv);
+    ASSERT_GE(uv.size(), 2u);
+    // The tile's U runs to 640 x s + 0.5 texels.
+    EXPECT_EQ(uv[0], Xy(8, 9));
+    const std::uint32_t u2 = wide ? 12800 + 8 : 10240 + 8;
+    bool found = false;
+    for (const std::uint64_t value : uv) found = found || value == Xy(u2, 7689);
+    EXPECT_TRUE(found);
+    // Both bars start below the screen (13295 - 1824 >= 16 x 448): not drawn.
+    for (const std::uint64_t value : uv) EXPECT_NE(value & 0xFFFF, 1000u);
+    // The glow's first layer: E = 1, J = 8 x 448, L = 8 x 640 / s.
+    const auto xyz3 = ValuesOf(w, kXyz3);
+    ASSERT_FALSE(xyz3.empty());
+    const std::uint32_t l = wide ? 4096 : 5120;
+    bool glow = false;
+    for (const std::uint64_t value : xyz3) glow = glow || value == Xy(0x8000 - l, 0x8000 - 3584);
+    EXPECT_TRUE(glow);
+  }
+}
+
+TEST_F(Menu2D, ScrollingBarsWrapNegativePositionsIntoTheCycle) {
+  WriteF32(0x410098, 1.0f);
+  WriteF32(0x41009C, 1.0f);
+  WriteF32(0x4100A0, 1.0f);
+  // d = -(frame | 1): -1 wraps to 13295, -2001 to 11295, -26599 to 13289;
+  // a screen 1000 pixels high shows both bars.
+  struct Case {
+    std::uint32_t frame;
+    std::int32_t height;
+    std::uint32_t y;  // the bars' end position
+  };
+  for (const Case& c : {Case{0, 1000, 13295}, Case{2000, 1000, 11295}, Case{13296 * 2 + 6, 1000, 13289}}) {
+    SCOPED_TRACE(c.frame);
+    const std::uint32_t end = WriteScrollingBars(kPacket, c.frame, 640, c.height);
+    const Writes w = DecodeWrites(kPacket, end);
+    const auto xyz2 = ValuesOf(w, kXyz2);
+    ASSERT_EQ(xyz2.size(), 2u);
+    EXPECT_EQ(xyz2[0], Xy(0x8000 + 16 * 640, (c.y + 0x8000) & 0xFFFF));
+    EXPECT_EQ(ValuesOf(w, kXyz3)[0], Xy(0x8000, (c.y - 1824 + 0x8000) & 0xFFFF));
+  }
+  // A bar that starts below the screen is left out.
+  EXPECT_EQ(ValuesOf(DecodeWrites(kPacket, WriteScrollingBars(kPacket, 0, 640, 448)), kXyz2).size(), 0u);
+}
+
+TEST_F(Menu2D, PulsingBoxIsInsetAndScaledToTheMenuHeight) {
+  WriteF32(0x410100, 1.0f);
+  WriteF32(0x410104, 6.2831855f);
+  struct Case {
+    std::int32_t size;
+    std::uint64_t corner;
+  };
+  // The far corner: x + size - 1 pixel, y + size x 448 / 480 - 1 pixel (the
+  // product taken wide, then cut to the 16-bit field).
+  for (const Case& c : {Case{480, Xy(0x6BF0 + 480 + 32, 0x71F0 + 448 + 48)},
+                        Case{10000000, Xy((0x6BF0 + 10000000 + 32) & 0xFFFF,
+                                          (0x71F0 + 9333333 + 48) & 0xFFFF)}}) {
+    SCOPED_TRACE(c.size);
+    ClearSent();
+    OtCreate(kTable, 1);
+    StartPacketList(kList, kTable);
+    DrawPulsingBox(kTable, 0, 0x00406080, 32, 48, c.size, 0.0f);
+    const Writes w = Kicked();
+    EXPECT_EQ(ValuesOf(w, kRgbaq), (std::vector<std::uint64_t>{0x00406080}));  // cos 0: full colour
+    EXPECT_EQ(ValuesOf(w, kXyz3), (std::vector<std::uint64_t>{Xy(0x6C10 + 32, 0x7210 + 48)}));
+    EXPECT_EQ(ValuesOf(w, kXyz2), (std::vector<std::uint64_t>{c.corner}));
+  }
+}
+
+TEST_F(Menu2D, FadesEaseOverTheirDurationAndEndOnTheFrameTheTimeIsReached) {
+  WriteF32(0x410120, static_cast<float>(M_PI));
+  WriteF32(0x410124, 1.0f / 60.0f);
+  const std::uint32_t fade = 0x300000;
+  InitFade(fade, 1);
+  EXPECT_EQ(ReadF32(fade + 12), 1.0f);
+  StartFade(0.5f, fade, 0);
+  EXPECT_EQ(ReadU32(fade), kFadeIn);
+  EXPECT_EQ(ReadF32(fade + 12), 0.0f);
+  int frames = 0;
+  float previous = -1.0f;
+  while (ReadU32(fade) == kFadeIn && frames < 100) {
+    UpdateFade(fade);
+    ++frames;
+    if (ReadU32(fade) == kFadeIn) {
+      EXPECT_GT(ReadF32(fade + 12), previous);
+      previous = ReadF32(fade + 12);
+    }
+  }
+  // 30 steps of 1/60 accumulate to 0.5 (within the float sum): the fade
+  // ends on the frame at which the accumulated time reaches the duration.
+  float t = 0.0f;
+  int expected = 0;
+  while (!(0.5f <= t)) {
+    t = guest::FpuAdd(t, 1.0f / 60.0f);
+    ++expected;
+  }
+  EXPECT_EQ(frames, expected);
+  EXPECT_EQ(ReadU32(fade), kFadeInDone);
+  EXPECT_EQ(ReadF32(fade + 12), 1.0f);
+  EXPECT_EQ(ReadF32(fade + 4), 0.0f);
+  // A fade-out starts shown and ends black.
+  StartFade(0.05f, fade, 1);
+  UpdateFade(fade);
+  EXPECT_EQ(ReadF32(fade + 12), 1.0f);  // from the time before the step: ratio 0
+  for (int i = 0; i < 5; ++i) UpdateFade(fade);
+  EXPECT_EQ(ReadU32(fade), kFadeOutDone);
+  EXPECT_EQ(ReadF32(fade + 12), 0.0f);
+}
+
+TEST_F(Menu2D, EasingSnapsNearItsTargetAndFollowsFlagAndMask) {
+  WriteF32(0x410058, 0.01f);
+  EXPECT_EQ(EaseToward(0.995f, 1.0f, 0.5f), 1.0f);
+  EXPECT_EQ(EaseToward(0.0f, 1.0f, 0.75f), 1.0f + (0.0f - 1.0f) * 0.75f);
+  // The difference is an FPU subtraction: 0x3E800003 (0.25 + 3 x 2^-25)
+  // lies two exponents below 1.0, so its lowest mantissa bit is dropped
+  // first: 0.25 + 2^-24 - 1 is exact and adding 1 gives 0x3E800002, where
+  // IEEE rounding (a tie to even) would give 0x3E800004.
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(EaseToward(std::bit_cast<float>(0x3E800003u), 1.0f, 1.0f)), 0x3E800002u);
+  WriteF32(0x410064, 0.5f);
+  WriteF32(0x410068, 0.25f);
+  WriteF32(0x41006C, 0.5f);
+  WriteF32(0x410070, 0.25f);
+  const std::uint32_t v = 0x300000;
+  for (std::uint32_t i = 0; i < 7; ++i) WriteF32(v + 4 * i, 0.5f);
+  EaseHighlights(v, 1, 0b000101);
+  EXPECT_EQ(ReadF32(v), 0.75f);       // toward 1, half left
+  EXPECT_EQ(ReadF32(v + 4), 0.75f);   // band 0 on
+  EXPECT_EQ(ReadF32(v + 8), 0.125f);  // band 1 off: toward 0, a quarter left
+  EXPECT_EQ(ReadF32(v + 12), 0.75f);  // band 2 on
+  ClearSevenWords(v);
+  for (std::uint32_t i = 0; i < 7; ++i) EXPECT_EQ(ReadU32(v + 4 * i), 0u);
+}
+
+}  // namespace
+}  // namespace tavo::game

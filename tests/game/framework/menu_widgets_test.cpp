@@ -1,0 +1,393 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framework/display.h"
+#include "framework/menu_2d.h"
+#include "framework/menu_lists.h"
+#include "framework/menu_stand_ins.h"
+#include "framework/menu_text.h"
+#include "framework/message_text.h"
+#include "framework/packets.h"
+#include "gs_capture_fixture.h"
+#include "guest_math_tables.h"
+#include "played_effects.h"
+#include "synthetic_font.h"
+
+namespace tavo::game {
+namespace {
+
+using Writes = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
+using Codes = std::vector<std::uint16_t>;
+
+constexpr std::uint32_t kContext = 0x29F380u;
+constexpr std::uint32_t kPackets = 0x800000u;
+constexpr std::uint32_t kTable = 0x700000u;
+constexpr std::uint32_t kList = kContext + packet_field::kVif1List;
+constexpr std::uint32_t kFile = 0x600000u;
+constexpr std::uint32_t kBox = 0x310000u;
+
+enum : std::uint32_t { kPrim = 0x00, kRgbaq = 0x01, kUv = 0x03, kXyz2 = 0x05, kTex02 = 0x07, kXyz3 = 0x0D };
+
+std::vector<std::uint64_t> ValuesOf(const Writes& writes, std::uint32_t reg) {
+  std::vector<std::uint64_t> values;
+  for (const auto& [r, v] : writes) {
+    if (r == reg) values.push_back(v);
+  }
+  return values;
+}
+
+Codes Glyphs(std::uint16_t first, std::uint32_t count, std::uint16_t terminator = 0xFFFF) {
+  Codes c;
+  for (std::uint32_t i = 0; i < count; ++i) c.push_back(static_cast<std::uint16_t>(first + i));
+  c.push_back(terminator);
+  return c;
+}
+
+class MenuWidgets : public test::GsCaptureFixture {
+ protected:
+  void SetUp() override {
+    GsCaptureFixture::SetUp();
+    WriteU32(kMainContextPointerWord, kContext);
+    WriteU16(kContext + 112, 640);
+    WriteU16(kContext + 114, 448);
+    SetPacketPointer(kPackets);
+    WriteWords(k2DSetupChain, {DmaTagWord(kTagRet, 0), 0, 0, 0});
+    test::WriteGuestMathTables(0x3F0000u);
+    test::WriteSyntheticFont(test::SyntheticFont{});
+    effects_.Prepare();
+    NewTable();
+  }
+  static void NewTable() {
+    ClearSent();
+    OtCreate(kTable, 1);
+    StartPacketList(kList, kTable);
+  }
+  static Writes Kicked() {
+    KickPacketList(1, kList, 1);
+    return SentRegisterWrites();
+  }
+  test::PlayedEffects effects_;
+};
+
+// --- Menu text ---------------------------------------------------------------------------------------
+
+TEST_F(MenuWidgets, MenuTextDrawsOnlyInsideATwoDPassAndGlowsItsNewestLetters) {
+  // Style 2: glyphs from code 32, records of width 160 (10 pixels), a glow record.
+  const std::uint32_t glyphs = 0x320000, glow = 0x321000, s = 0x322000;
+  WriteU16(kFontStyles + 16, 320);         // line height
+  WriteU8(kFontStyles + 16 + 2, 16);       // spacing
+  WriteU32(kFontStyles + 16 + 4, glow);
+  WriteU16(kFontStyleGlyphs + 16, 32);
+  WriteU16(kFontStyleGlyphs + 16 + 2, 64);
+  WriteU32(kFontStyleGlyphs + 16 + 4, glyphs);
+  for (std::uint32_t i = 0; i < 64; ++i) WriteU16(glyphs + 16 * i, 160);
+  WriteString(s, "ABC");
+
+  DrawMenuText(3.0f, 0, 0, 2, s);  // no pass open: nothing
+  EXPECT_TRUE(Kicked().empty());
+
+  NewTable();
+  Begin2DFrame(kTable, 0);
+  DrawMenuText(2.5f, 32, 48, 2, s);
+  const Writes w = Kicked();
+  // Two characters shown; both are within four of the reveal, so both glow
+  // (8-bit parts texture) under their letter (4-bit).
+  EXPECT_EQ(ValuesOf(w, kTex02), (std::vector<std::uint64_t>{kParts4Tex0, kParts8Tex0, kParts4Tex0, kParts8Tex0,
+                                                             kParts4Tex0}));
+  // Centres: x from the screen's left edge (0x6C00) + 32, half a glyph in;
+  // the next letter 16 + 160 further; y from the top edge + 48 + half a line.
+  // Each sprite's second corner: glow, letter, glow, letter.
+  const auto xyz2 = ValuesOf(w, kXyz2);
+  ASSERT_EQ(xyz2.size(), 8u);
+  EXPECT_EQ(xyz2[3] & 0xFFFF, 0x6C00u + 32 + 160);  // the first letter's right edge
+  EXPECT_EQ((xyz2[3] >> 16) & 0xFFFF, 0x7200u + 48 + 160);
+  EXPECT_EQ(xyz2[7] & 0xFFFF, 0x6C00u + 32 + 176 + 160);
+
+  NewTable();
+  End2DFrame();
+  DrawMenuText(3.0f, 0, 0, 2, s);
+  EXPECT_TRUE(Kicked().empty());
+}
+
+TEST_F(MenuWidgets, MessageBoxesChainUpToThreeMessagesAndTypeThemOut) {
+  test::WriteMessageFile(kFile, "go18",
+                         {Glyphs(40, 4), Glyphs(50, 6, 0xFFFE), Glyphs(60, 3), Glyphs(70, 20), Glyphs(90, 3)});
+  LoadMessageTable(kFile);
+  InitMessageBox(kBox);
+  EXPECT_EQ(ReadU16(kBox + 4), 896u);
+  EXPECT_EQ(ReadU16(kBox + 6), 5584u);
+  // The second message ends with the chain stop: two lines.
+  SetMessageBoxText(kBox, 0);
+  EXPECT_EQ(ReadU16(kBox + 12), 2u);
+  EXPECT_EQ(ReadU16(kBox + 20), 10u);
+  EXPECT_EQ(ReadU16(kBox + 22), 4u);
+  EXPECT_EQ(ReadU16(kBox + 24), 6u);
+  std::uint32_t width = 0;
+  for (std::uint32_t c = 40; c < 44; ++c) width += 16 * test::SyntheticFont::Width(c);
+  EXPECT_EQ(ReadU16(kBox + 30), width);
+  SetMessageBoxText(kBox, 2);
+  EXPECT_EQ(ReadU16(kBox + 12), 3u);
+
+  // Step 0.5 over a 10-glyph box: the typing sound on every third frame
+  // while the counter is below 10, done once it is above 15.
+  SetMessageBoxText(kBox, 0);
+  std::uint32_t frame = 0, sounds = 0, done_at = 0;
+  for (; frame < 100 && done_at == 0; ++frame) {
+    const std::uint32_t before = effects_.Count(9);
+    AdvanceTypewriter(0.5f, kBox, frame);
+    const float counter = ReadF32(kBox + 8);
+    if (effects_.Count(9) != before) {
+      ++sounds;
+      EXPECT_EQ(frame % 3, 0u);
+      EXPECT_LT(counter, 10.0f);
+    }
+    if (ReadU32(kBox) & kBoxDone) done_at = frame;
+  }
+  EXPECT_EQ(sounds, 7u);          // frames 0, 3, ..., 18 (counter 0.5 .. 9.5)
+  EXPECT_EQ(done_at, 30u);        // counter 15.5 > 15
+  EXPECT_EQ(ReadU32(kBox) & kBoxTyping, 0u);
+  SetMessageBoxText(kBox, -1);
+  EXPECT_EQ(ReadU16(kBox + 12), 0u);
+
+  // The counter advances by FPU additions: a step of 0x3E800003 (0.25 +
+  // 3 x 2^-25) lies two exponents below the counter 1.0 and loses its lowest
+  // bit first; 1.25 + 2^-24 then ties to the even 1.25 (IEEE: 0x3FA00001).
+  SetMessageBoxText(kBox, 0);
+  WriteF32(kBox + 8, 1.0f);
+  AdvanceTypewriter(std::bit_cast<float>(0x3E800003u), kBox, 1);
+  EXPECT_EQ(ReadU32(kBox + 8), 0x3FA00000u);
+}
+
+TEST_F(MenuWidgets, TypewriterDrawsTheRevealedGlyphsGlowsAndLineMarkers) {
+  test::WriteMessageFile(kFile, "go18", {Glyphs(40, 3), Glyphs(50, 20, 0xFFFE)});
+  LoadMessageTable(kFile);
+  InitMessageBox(kBox);
+  SetMessageBoxText(kBox, 0);  // lines of 3 and 20 glyphs
+  ASSERT_EQ(ReadU16(kBox + 12), 2u);
+  struct Case {
+    float counter;
+    std::uint32_t glyphs;  // glyph sprites drawn
+    bool line1;            // second marker lit
+  };
+  for (const Case& c : {Case{2.0f, 2, false}, Case{5.0f, 5, true}, Case{23.0f, 23, true}}) {
+    SCOPED_TRACE(c.counter);
+    NewTable();
+    WriteF32(kBox + 8, c.counter);
+    DrawTypewriterText(kTable, 0, kBox);
+    const Writes w = Kicked();
+    // Glyph sprites carry their colour by code; glows are the 0x80xxxxxx
+    // greys; markers the line primitives.
+    std::uint32_t glyphs = 0;
+    for (const std::uint64_t colour : ValuesOf(w, kRgbaq)) glyphs += colour == 0x80C1B199u;
+    const auto prims = ValuesOf(w, kPrim);
+    std::uint32_t lines = 0;
+    for (const std::uint64_t p : prims) lines += p == 0x24A;
+    EXPECT_EQ(lines, 3u);
+    // Markers: the drawn lines lit (0x80C1B199), the others dim.
+    const auto colours = ValuesOf(w, kRgbaq);
+    ASSERT_GE(colours.size(), 3u);
+    EXPECT_EQ(colours[colours.size() - 3], 0x80C1B199u);
+    EXPECT_EQ(colours[colours.size() - 2], c.line1 ? 0x80C1B199u : 0x30C1B199u);
+    EXPECT_EQ(colours[colours.size() - 1], 0x30C1B199u);
+    EXPECT_EQ(glyphs - 1 - (c.line1 ? 1 : 0), c.glyphs);
+  }
+  // A line with a glyph outside the font (not uploaded) shows no glyphs.
+  test::WriteMessageFile(kFile, "go18", {Glyphs(40, 3), {50, 250, 51, 0xFFFE}});
+  LoadMessageTable(kFile);
+  SetMessageBoxText(kBox, 0);
+  NewTable();
+  WriteF32(kBox + 8, 6.0f);
+  DrawTypewriterText(kTable, 0, kBox);
+  std::uint32_t glyphs = 0;
+  for (const std::uint64_t colour : ValuesOf(Kicked(), kRgbaq)) glyphs += colour == 0x80C1B199u;
+  EXPECT_EQ(glyphs, 3u + 2);  // line 0's glyphs and the two lit markers
+  // Glyph 16 of the long line sits in the second row of cells (V from 32.5).
+  test::WriteMessageFile(kFile, "go18", {Glyphs(40, 3), Glyphs(50, 20, 0xFFFE)});
+  LoadMessageTable(kFile);
+  SetMessageBoxText(kBox, 0);
+  NewTable();
+  WriteF32(kBox + 8, 23.0f);
+  DrawTypewriterText(kTable, 0, kBox);
+  bool second_row = false;
+  for (const std::uint64_t value : ValuesOf(Kicked(), kUv)) second_row = second_row || value == (8 | (520ull << 16));
+  EXPECT_TRUE(second_row);
+}
+
+// --- Lists, panel, cursor -------------------------------------------------------------------------------
+
+class MenuLists : public MenuWidgets {
+ protected:
+  static constexpr std::uint32_t kSet = 0x330000, kPageLists = 0x340000, kConnectors = 0x341000;
+  static constexpr std::uint32_t kMasks = 0x342000, kIds = 0x343000, kStrings = 0x344000, kText = 0x345000;
+  // Three page lists of 3, 4 and 2 items; item 1 of the second is disabled.
+  void BuildThree(std::int16_t second_cursor, std::uint32_t first_mask = 0) {
+    WriteString(kText, "AB");
+    const std::int16_t counts[3] = {3, 4, 2};
+    for (std::uint32_t j = 0; j < 3; ++j) {
+      const std::uint32_t list = kPageLists + 24 * j;
+      WriteU16(list + 0, static_cast<std::uint16_t>(100 + 50 * j));
+      WriteU16(list + 2, 120);
+      WriteU16(list + 4, static_cast<std::uint16_t>(counts[j]));
+      WriteU16(list + 6, static_cast<std::uint16_t>(j == 1 ? second_cursor : 0));
+      WriteU32(list + 20, kStrings + 64 * j);
+      for (std::uint32_t i = 0; i < 4; ++i) WriteU32(kStrings + 64 * j + 4 * i, kText);
+    }
+    WriteWords(kMasks, {first_mask, 0b10, 0});
+    BuildMenuLists(kSet, 3, kPageLists, kConnectors, kMasks, kIds);
+  }
+  static std::uint32_t SetList(std::uint32_t j) { return kSet + 8 + 24 * j; }
+};
+
+TEST_F(MenuLists, DisabledItemsAreLeftOutButKeepTheirIds) {
+  BuildThree(2);
+  EXPECT_EQ(ReadU16(SetList(0) + 4), 3u);
+  EXPECT_EQ(ReadU16(SetList(1) + 4), 3u);
+  EXPECT_EQ(ReadU16(SetList(2) + 4), 2u);
+  EXPECT_EQ(ReadU32(kSet + 852), 8u);
+  std::vector<std::uint16_t> ids;
+  for (std::uint32_t i = 0; i < 8; ++i) ids.push_back(ReadU16(kSet + 904 + 2 * i));
+  EXPECT_EQ(ids, (std::vector<std::uint16_t>{0, 1, 2, 3, 5, 6, 7, 8}));
+  EXPECT_EQ(ReadU16(SetList(1) + 6), 1u);  // page cursor 2 -> the second enabled item
+  EXPECT_EQ(ReadU16(SetList(0) + 10), 1u);  // the first list opens
+  EXPECT_EQ(ReadF32(kSet + 340), 2.0f);     // its cursor item highlighted
+
+  // The selection of the second list and the cursor written back.
+  WriteU32(kSet, 1);
+  EXPECT_EQ(GetSelectedMenuItem(kSet), 5u);
+  StoreMenuCursors(kPageLists, 3, kSet);
+  EXPECT_EQ(ReadU16(kPageLists + 24 + 6), 2u);
+  // With item 0 disabled, the second enabled item is page item 2.
+  BuildThree(0, 0b1);
+  WriteU16(SetList(0) + 6, 1);
+  StoreMenuCursors(kPageLists, 3, kSet);
+  EXPECT_EQ(ReadU16(kPageLists + 6), 2u);
+}
+
+// An item leaving the cursor eases back to 1.0 by FPU differences and sums:
+// 0x3E800003 (0.25 + 3 x 2^-25) loses its lowest bit to the alignment
+// against 1.0, so with decay 1.0 it comes back as 0x3E800002, where IEEE
+// rounding would give 0x3E800004.
+TEST_F(MenuLists, HighlightsEaseUnderTheFpuRules) {
+  BuildThree(0);
+  const std::uint32_t list = SetList(0);
+  WriteF32(0x410088, 1.0f);      // decay
+  WriteF32(0x41008C, 1.0e-6f);   // zero threshold
+  WriteU16(list + 10, 2);        // shown
+  const std::uint32_t highlights = ReadU32(list + 16);
+  WriteU32(highlights + 4, 0x3E800003u);
+  UpdateMenuList(list, 0, 0);
+  EXPECT_EQ(ReadF32(highlights), 2.0f);  // the cursor's item
+  EXPECT_EQ(ReadU32(highlights + 4), 0x3E800002u);
+}
+
+TEST_F(MenuLists, CursorWrapsBothWaysAndBothButtonsStay) {
+  BuildThree(0);
+  const std::uint32_t list = SetList(0);
+  WriteU16(list + 10, 2);  // shown
+  struct Case {
+    std::uint16_t from;
+    std::uint32_t input;
+    std::uint16_t to;
+  };
+  for (const Case& c : {Case{2, 2, 0}, Case{0, 1, 2}, Case{1, 3, 1}, Case{1, 2, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.from << " input " << c.input);
+    WriteU16(list + 6, c.from);
+    const std::uint32_t before = effects_.Count(1);
+    UpdateMenuList(list, 1, c.input);
+    EXPECT_EQ(ReadU16(list + 6), c.to);
+    EXPECT_EQ(effects_.Count(1), before + 1);
+    EXPECT_EQ(ReadF32(ReadU32(list + 16) + 4 * c.to), 2.0f);
+  }
+  // A list that is not selected ignores the buttons.
+  WriteU16(list + 6, 0);
+  UpdateMenuList(list, 0, 2);
+  EXPECT_EQ(ReadU16(list + 6), 0u);
+}
+
+TEST_F(MenuLists, ListTextsAreDrawnForTheEnabledItemsOfShownLists) {
+  WriteF32(0x4100C0, 100.0f);
+  BuildThree(0);
+  SetMenuListState(SetList(1), 1);  // the second list opened and shown too
+  SetMenuListState(SetList(1), 2);
+  WriteU16(SetList(1) + 10, 2);
+  DrawMenuListSet(kTable, 0, kSet);
+  std::set<std::uint32_t> rows;
+  for (const std::uint64_t xy : ValuesOf(Kicked(), kXyz2)) rows.insert(static_cast<std::uint32_t>((xy >> 16) & 0xFFFF));
+  // The first list has revealed nothing yet; the second shows its three
+  // enabled items (the disabled one is gone), from y 120 on.
+  const std::uint32_t y0 = 120 * 16 + 0x7268;
+  EXPECT_EQ(rows, (std::set<std::uint32_t>{y0, y0 + 384, y0 + 768}));
+}
+
+TEST_F(MenuLists, CursorGlidesOverItsFramesAndLeavesATrail) {
+  const std::uint32_t trail = 0x350000;
+  InitCursorTrail(trail);
+  EXPECT_EQ(ReadU32(trail + 20), kOffScreenPosition);
+  StartCursorMove(trail, 1, 0, 0);  // jump to the top-left
+  UpdateCursorTrail(trail);
+  EXPECT_EQ(ReadU32(trail + 20), 0x72006C00u);
+  struct Case {
+    std::int32_t x, y;
+    std::uint16_t frames;
+  };
+  for (const Case& c : {Case{1600, 0, 5}, Case{1600, 160, 4}, Case{0, 0, 5}}) {
+    SCOPED_TRACE(c.x);
+    MoveCursorTo(trail, c.x, c.y);
+    EXPECT_EQ(ReadU16(trail + 6), c.frames);
+    std::uint32_t updates = 0;
+    while (ReadU16(trail) != 0 && updates < 20) {
+      UpdateCursorTrail(trail);
+      ++updates;
+    }
+    EXPECT_EQ(updates, c.frames);
+    EXPECT_EQ(ReadU32(trail + 20), static_cast<std::uint32_t>(c.x + 0x6C00) | static_cast<std::uint32_t>(c.y + 0x7200) << 16);
+  }
+  // The trail: the current crosshair and older vertical lines while X moved.
+  NewTable();
+  DrawCursorTrail(kTable, 0, trail);
+  const auto xyz3 = ValuesOf(Kicked(), kXyz3);
+  EXPECT_GE(xyz3.size(), 3u);
+  EXPECT_EQ(xyz3[0], 0x6C00u | 0x7200ull << 16);  // vertical line of the current X from the top
+}
+
+TEST_F(MenuLists, PanelsOpenWithOneSoundAndClose) {
+  const std::uint32_t panel = 0x360000, rects = 0x361000;
+  WriteF32(0x410108, 0.05f);
+  WriteF32(0x41010C, 0.5f);
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    WriteU16(rects + 16 * i + 4, 320);
+    WriteU16(rects + 16 * i + 6, 160);
+    WriteF32(rects + 16 * i + 12, 0.02f * static_cast<float>(i));
+  }
+  InitMenuPanel(panel, 3, rects, 0);
+  EXPECT_EQ(ReadU16(panel), 1u);
+  int opened_at = -1, sound_at = -1;
+  for (int frame = 0; frame < 60 && opened_at < 0; ++frame) {
+    const std::uint32_t before = effects_.Count(13);
+    UpdateMenuPanel(panel);
+    if (effects_.Count(13) != before) {
+      EXPECT_EQ(sound_at, -1);
+      sound_at = frame;
+      EXPECT_GE(ReadF32(panel + 12 + 8), 0.75f);
+    }
+    if (ReadU16(panel) & 4u) opened_at = frame;
+  }
+  EXPECT_EQ(effects_.Count(13), 1u);
+  EXPECT_GE(sound_at, 0);
+  ASSERT_GE(opened_at, 0);
+  EXPECT_GE(ReadF32(panel + 12 + 8), 1.0f);
+  EXPECT_EQ(ReadU16(panel) & 0x300u, 0x300u);
+  EXPECT_EQ(ReadU16(panel) & 1u, 0u);
+  SetMenuPanelState(panel, 1);
+  for (int i = 0; i < 10; ++i) UpdateMenuPanel(panel);
+  EXPECT_EQ(ReadU16(panel), 8u);
+  EXPECT_EQ(ReadF32(panel + 12), 0.0f);
+}
+
+}  // namespace
+}  // namespace tavo::game

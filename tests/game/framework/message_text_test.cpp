@@ -1,0 +1,314 @@
+#include "framework/message_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/display.h"
+#include "framework/packets.h"
+#include "gs_capture_fixture.h"
+#include "log_lines.h"
+#include "synthetic_font.h"
+#include "translated_registry.h"
+
+namespace tavo::game {
+namespace {
+
+using Codes = std::vector<std::uint16_t>;
+
+constexpr std::uint32_t kContext = 0x29F380u;
+constexpr std::uint32_t kPackets = 0x800000u;
+constexpr std::uint32_t kTable = 0x700000u;
+constexpr std::uint32_t kList = kContext + packet_field::kVif1List;
+constexpr std::uint32_t kFile = 0x600000u;
+
+enum : std::uint32_t { kBitbltbuf = 0x50, kTrxpos = 0x51, kTrxreg = 0x52, kTexflush = 0x3F };
+
+Codes Text(const char* ascii, std::uint16_t terminator = 0xFFFF) {
+  Codes c = AsciiToGlyphs(ascii);
+  c.push_back(terminator);
+  return c;
+}
+
+class MessageText : public test::GsCaptureFixture {
+ protected:
+  void SetUp() override {
+    GsCaptureFixture::SetUp();
+    WriteU32(kMainContextPointerWord, kContext);
+    SetPacketPointer(kPackets);
+    test::WriteSyntheticFont(font_);
+    guest::GetGameAdaptationFlags()->flags[2] = 0;
+    OtCreate(kTable, 1);
+    StartPacketList(kList, kTable);
+  }
+  void TearDown() override {
+    guest::GetGameAdaptationFlags()->flags[2] = 0;
+    GsCaptureFixture::TearDown();
+  }
+  // The uploads kicked since the last call: (destination position, glyph data) per glyph.
+  struct Upload {
+    std::uint32_t x, y, psm;
+    std::uint64_t data;  // the first bytes of the image
+  };
+  std::vector<Upload> KickedUploads() {
+    KickPacketList(1, kList, 1);
+    std::vector<Upload> uploads;
+    const auto records = SentRecords();
+    std::uint64_t bitbltbuf = 0, trxpos = 0;
+    for (const auto& r : records) {
+      if (r.kind == test::GifRecord::kRegister && r.reg == kBitbltbuf) bitbltbuf = r.value;
+      if (r.kind == test::GifRecord::kRegister && r.reg == kTrxpos) trxpos = r.value;
+      if (r.kind == test::GifRecord::kImage) {
+        uploads.push_back({static_cast<std::uint32_t>((trxpos >> 32) & 0x7FF),
+                           static_cast<std::uint32_t>((trxpos >> 48) & 0x7FF),
+                           static_cast<std::uint32_t>((bitbltbuf >> 56) & 0x3F), SentGif()[r.offset + 16]});
+      }
+    }
+    ClearSent();
+    OtCreate(kTable, 1);
+    StartPacketList(kList, kTable);
+    return uploads;
+  }
+  test::SyntheticFont font_;
+};
+
+TEST_F(MessageText, TheTableIndexesEveryStringAndQueriesWrapAroundTheCount) {
+  test::WriteMessageFile(kFile, "go28", {Text("AB"), {0xFFFF}, Text("xyz", 0xFFFE)});
+  EXPECT_EQ(LoadMessageTable(kFile), 3u);
+  EXPECT_EQ(GetMessageCount(), 3u);
+  EXPECT_EQ(ReadU32(font_global::kFontIndex), 1u);
+  EXPECT_EQ(GetMessageAddress(0), kFile + 52);
+  EXPECT_EQ(GetMessageAddress(1), kFile + 52 + 6);
+  EXPECT_EQ(GetMessageAddress(5), GetMessageAddress(2));  // 5 mod 3
+  EXPECT_EQ(ReadU32(kMessageTable + 4 * 3), kNoMessage);
+  struct Case {
+    std::int32_t id, index;
+    std::uint32_t glyph, width;
+  };
+  const std::uint32_t a = AsciiToGlyphs("A")[0], b = AsciiToGlyphs("B")[0];
+  for (const Case& c : {Case{0, 0, a, test::SyntheticFont::Width(a)}, Case{0, 1, b, test::SyntheticFont::Width(b)},
+                        Case{0, 2, 0xFFFF, 0}, Case{0, 9, 0xFFFF, 0}, Case{0, -1, 0xFFFF, 0}, Case{1, 0, 0xFFFF, 0},
+                        Case{1, 4, 0xFFFF, 0}, Case{2, -1, 0xFFFE, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.id << "/" << c.index);
+    EXPECT_EQ(GetMessageGlyph(c.id, c.index), c.glyph);
+    EXPECT_EQ(GetMessageGlyphWidth(c.id, c.index), c.width);
+  }
+  EXPECT_EQ(GetMessageLength(0), 2);
+  EXPECT_EQ(GetMessageLength(1), 0);
+  EXPECT_EQ(GetMessageLength(600), 2);  // 600 mod 3 = 0: "AB"
+  GetGlyphCellSize(0x300000, 0x300002);
+  EXPECT_EQ(ReadU16(0x300000), 32u);
+  EXPECT_EQ(ReadU16(0x300002), 32u);
+  GetGlyphMetrics(a, 0x300004, 0x300006);
+  EXPECT_EQ(ReadU16(0x300004), test::SyntheticFont::Width(a));
+  EXPECT_EQ(ReadU16(0x300006), a);
+}
+
+TEST_F(MessageText, TheFontHeaderMagicPicksTheFont) {
+  struct Case {
+    const char* magic;
+    std::uint32_t font;
+  };
+  for (const Case& c : {Case{"go18", 0}, Case{"go28", 1}, Case{"go38", 2}, Case{"xxxx", 2}}) {
+    SCOPED_TRACE(c.magic);
+    test::WriteMessageFile(kFile, c.magic, {Text("A")});
+    LoadMessageTable(kFile);
+    EXPECT_EQ(ReadU32(font_global::kFontIndex), c.font);
+    EXPECT_EQ(ReadU32(font_global::kGlyphCount), 200u);
+    EXPECT_EQ(ReadU32(font_global::kBlockSize), 528u);
+    EXPECT_EQ(ReadU32(font_global::kClut), font_.ClutBlock());
+  }
+}
+
+TEST_F(MessageText, DiscFilesAreBoundedBeforeUse) {
+  // More strings than the table holds: the first 512 are kept.
+  std::vector<Codes> many(600, Text("A"));
+  test::WriteMessageFile(kFile, "go18", many);
+  EXPECT_EQ(LoadMessageTable(kFile), 512u);
+  EXPECT_EQ(GetMessageAddress(511), kFile + 52 + 4 * 511);
+  EXPECT_EQ(test::CountLogLinesEver("holds 600 strings; the table keeps the first 512"), 1);
+
+  // A string with no terminator within bounds ends the table there.
+  test::WriteMessageFile(kFile, "go18", {Text("A")});
+  WriteU32(kFile + 48, 2);
+  for (std::uint32_t i = 0; i < kMaxMessageCodes + 10; ++i) WriteU16(kFile + 56 + 2 * i, 7);
+  EXPECT_EQ(LoadMessageTable(kFile), 2u);
+  EXPECT_EQ(ReadU32(kMessageTable + 4), kNoMessage);
+  EXPECT_EQ(GetMessageLength(1), 0);
+  DrawMessageLine(kTable, 0, 1, 0x2C00);
+  EXPECT_TRUE(KickedUploads().empty());
+  EXPECT_EQ(test::CountLogLinesEver("has no terminator within 4096 codes"), 1);
+
+  // A glyph outside the font: nothing of the message is uploaded.
+  test::WriteMessageFile(kFile, "go18", {{3, 250, 4, 0xFFFF}, {3, 0xFFFF}});
+  LoadMessageTable(kFile);
+  const std::uint32_t before = PacketPointer();
+  DrawMessageLine(kTable, 0, 0, 0x2C00);
+  EXPECT_EQ(PacketPointer(), before);
+  EXPECT_TRUE(KickedUploads().empty());
+  EXPECT_EQ(test::CountLogLinesEver("glyph code 250 lies outside the font's 200 glyphs"), 1);
+  EXPECT_EQ(GetGlyphWidth(250), 0u);
+  // Queries before any table (count 0) answer "empty" instead of dividing by 0.
+  WriteU32(kMessageCount, 0);
+  EXPECT_EQ(GetMessageAddress(3), kNoMessage);
+  EXPECT_EQ(GetMessageGlyph(3, 0), 0xFFFFu);
+}
+
+TEST_F(MessageText, MessageLinesUploadGlyphsSixteenToARow) {
+  Codes twenty;
+  for (std::uint16_t i = 0; i < 20; ++i) twenty.push_back(static_cast<std::uint16_t>(40 + i));
+  twenty.push_back(0xFFFF);
+  Codes broken = {40, 41, 42, 43, kGlyphLineBreak};
+  for (std::uint16_t i = 0; i < 14; ++i) broken.push_back(static_cast<std::uint16_t>(50 + i));
+  broken.push_back(0xFFFF);
+  test::WriteMessageFile(kFile, "go18", {twenty, broken});
+  LoadMessageTable(kFile);
+
+  DrawMessageLine(kTable, 0, 0, 0x2C00);
+  auto uploads = KickedUploads();
+  ASSERT_EQ(uploads.size(), 20u);
+  for (std::uint32_t k = 0; k < 20; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(uploads[k].x, 32 * (k % 16));
+    EXPECT_EQ(uploads[k].y, 32 * (k / 16));
+    EXPECT_EQ(uploads[k].psm, 0x14u);
+    EXPECT_EQ(uploads[k].data, 40 + k);  // the glyph's own image
+  }
+
+  // A line break after glyph 3 starts row 1; the wrap still comes at glyph
+  // counter 15 (glyph 15 is the last of row 1), so glyphs 16.. go to row 2.
+  DrawMessageLine(kTable, 0, 1, 0x2C00);
+  uploads = KickedUploads();
+  ASSERT_EQ(uploads.size(), 18u);
+  EXPECT_EQ(uploads[3].x, 96u);
+  EXPECT_EQ(uploads[3].y, 0u);
+  EXPECT_EQ(uploads[4].x, 0u);
+  EXPECT_EQ(uploads[4].y, 32u);
+  EXPECT_EQ(uploads[15].x, 32u * 11);
+  EXPECT_EQ(uploads[15].y, 32u);
+  EXPECT_EQ(uploads[16].x, 0u);
+  EXPECT_EQ(uploads[16].y, 64u);
+
+  // -1 uploads the font CLUT as 8 x 2 pixels of 32-bit colour.
+  DrawMessageLine(kTable, 0, -1, 0x2F00);
+  KickPacketList(1, kList, 1);
+  const auto writes = SentRegisterWrites();
+  ASSERT_GE(writes.size(), 3u);
+  EXPECT_EQ(writes[0], (std::pair<std::uint32_t, std::uint64_t>{kBitbltbuf, (0x2F00ull | 1ull << 16) << 32}));
+  EXPECT_EQ(writes[2], (std::pair<std::uint32_t, std::uint64_t>{kTrxreg, 8ull | 2ull << 32}));
+  EXPECT_EQ(writes.back().first, kTexflush);
+}
+
+TEST_F(MessageText, StringPacketsCountTheGlyphsOfEachLineAndPlaceIcons) {
+  // An image set for icon code 9 in the message file's image table.
+  const std::uint32_t images = 0x640000;
+  const std::uint32_t set = images + 0x100;
+  WriteU32(images + 4 * 2, 0x100);  // code 9 -> entry 2
+  WriteU32(set + 16, 64);            // image data offset
+  WriteU32(set + 20, 2);             // quadwords
+  WriteU32(set + 24, 128);
+  WriteU32(set + 28, 2);
+  WriteU8(set + 32 + 3, 0x13);       // image PSM
+  WriteU16(set + 32 + 12, 16);
+  WriteU16(set + 32 + 14, 16);
+  WriteU64(set + 64, 1 | 0x8000ull | 2ull << 58);   // IMAGE tag, 1 quadword
+  WriteU64(set + 96, 0x13);                          // the CLUT header (PSM at +3 is 0)
+  WriteU64(set + 128, 1 | 0x8000ull | 2ull << 58);
+  test::WriteMessageFile(kFile, "go18", {Text("A")});
+  WriteU32(kFile + 16, images - kFile);
+  LoadMessageTable(kFile);
+
+  const std::uint32_t string = 0x660000;
+  const Codes codes = {40, 41, kGlyphLineBreak, 9, 42, kGlyphLineBreak, kGlyphLineBreak, 43, kGlyphLineBreak, 44, 45,
+                       0xFFFF};
+  for (std::uint32_t i = 0; i < codes.size(); ++i) WriteU16(string + 2 * i, codes[i]);
+  const std::uint32_t record = 0x670000;
+  const std::uint32_t end = WriteStringPacket(kPackets, string, record, 0x2C00, 0x2F00);
+  EXPECT_EQ(ReadU8(record), 5u);      // lines: 1 + 4 breaks
+  EXPECT_EQ(ReadU8(record + 2), 2u);  // line 1
+  EXPECT_EQ(ReadU8(record + 3), 2u);  // line 2: the icon and one glyph
+  EXPECT_EQ(ReadU8(record + 4), 0u);  // line 3 is empty
+  EXPECT_EQ(ReadU8(record + 1), 4u);
+  // The icon goes to the cell after the line start (x 0, y 32), its CLUT to
+  // the CLUT base + 2; the glyph after it one cell on.
+  OtInsertPacket(kTable, 0, kPackets, end);
+  const auto uploads = KickedUploads();
+  ASSERT_EQ(uploads.size(), 2 + 2 + 1 + 1 + 2 + 1u);  // glyphs, icon image and CLUT, glyph, glyph, 2 glyphs, font CLUT
+  EXPECT_EQ(uploads[2].x, 0u);
+  EXPECT_EQ(uploads[2].y, 32u);
+  EXPECT_EQ(uploads[2].psm, 0x13u);
+  EXPECT_EQ(uploads[4].x, 32u);
+  EXPECT_EQ(uploads[4].y, 32u);
+
+  // An image set whose size does not fit one DMA tag (its 16-bit QWC) is not
+  // uploaded: only its CLUT transfer (7 quadwords) and the TEXFLUSH (3) are
+  // written, and the refusal is logged.
+  WriteU32(set + 20, 0x10000);
+  const std::uint32_t pair_end = WriteImagePairPacket(set, 0x2C00, 0, 0, 0x2F00, kPackets);
+  EXPECT_EQ(pair_end, kPackets + 16 * (7 + 3));
+  EXPECT_EQ(test::CountLogLinesEver("image of 65536 quadwords"), 1);
+  OtInsertPacket(kTable, 0, kPackets, pair_end);
+  const auto pair = KickedUploads();
+  ASSERT_EQ(pair.size(), 1u);
+  EXPECT_NE(pair[0].psm, 0x13u);
+}
+
+TEST_F(MessageText, PcTextsRewordTheSaveTextsInPlaceOrInHostSlots) {
+  const Codes ps2 = Text("Saved (PS2) ok");
+  const Codes power = Text("Do not switch off power");
+  const Codes power2 = Text("Now switch off power");
+  std::vector<Codes> strings = {ps2, power, power, Text("plain"), power2};
+  test::WriteMessageFile(kFile, "go18", strings);
+
+  // With the host's flag clear nothing changes.
+  LoadMessageTable(kFile);
+  EXPECT_EQ(GetMessageAddress(1), kFile + 52 + 2 * ps2.size());
+  EXPECT_EQ(GetMessageLength(0), static_cast<std::int32_t>(ps2.size() - 1));
+
+  guest::GetGameAdaptationFlags()->flags[2] = 1;
+  test::WriteMessageFile(kFile, "go18", strings);
+  LoadMessageTable(kFile);
+  // Shrunk in place: the terminator moves forward by six codes.
+  const Codes shrunk = Text("Saved ok");
+  EXPECT_EQ(GetMessageAddress(0), kFile + 52);
+  ASSERT_EQ(GetMessageLength(0), static_cast<std::int32_t>(shrunk.size() - 1));
+  for (std::uint32_t i = 0; i < shrunk.size(); ++i) EXPECT_EQ(ReadU16(kFile + 52 + 2 * i), shrunk[i]);
+  // Grown into slot 22; the identical text shares it; the next distinct one
+  // takes slot 23.
+  const Codes grown = Text("Do not switch off the computer");
+  EXPECT_EQ(GetMessageAddress(1), 0x1FFF800u + 64 * 22);
+  EXPECT_EQ(GetMessageAddress(2), 0x1FFF800u + 64 * 22);
+  for (std::uint32_t i = 0; i < grown.size(); ++i) EXPECT_EQ(ReadU16(0x1FFF800u + 64 * 22 + 2 * i), grown[i]);
+  EXPECT_EQ(ReadU16(0x1FFF800u + 64 * 22 + 2 * grown.size()), 0u);  // zero padding
+  EXPECT_EQ(GetMessageAddress(4), 0x1FFF800u + 64 * 23);
+  EXPECT_EQ(GetMessageLength(3), 5);
+
+  // Too long for a slot (over 32 codes with its terminator): kept, warned
+  // once, and its list index still taken.
+  const Codes long_text = Text("Please do not switch off power at all");
+  test::WriteMessageFile(kFile, "go18", {long_text, power});
+  LoadMessageTable(kFile);
+  EXPECT_EQ(GetMessageAddress(0), kFile + 52);
+  EXPECT_EQ(GetMessageLength(0), static_cast<std::int32_t>(long_text.size() - 1));
+  EXPECT_EQ(GetMessageAddress(1), 0x1FFF800u + 64 * 23);
+  EXPECT_EQ(test::CountLogLinesEver("reworded save text does not fit; kept as on the PS2"), 1);
+
+  // An eleventh distinct grown text has no slot left.
+  std::vector<Codes> eleven;
+  for (char c = 'a'; c < 'a' + 11; ++c) {
+    eleven.push_back(Text((std::string("switch off power ") + c).c_str()));
+  }
+  test::WriteMessageFile(kFile, "go18", eleven);
+  LoadMessageTable(kFile);
+  for (std::uint32_t i = 0; i < 10; ++i) EXPECT_EQ(GetMessageAddress(static_cast<std::int32_t>(i)), 0x1FFF800u + 64 * (22 + i));
+  EXPECT_LT(GetMessageAddress(10), 0x1FFF800u);
+  EXPECT_EQ(test::CountLogLinesEver("reworded save text does not fit"), 1);
+}
+
+TEST_F(MessageText, AsciiBecomesGlyphCodes) {
+  EXPECT_EQ(AsciiToGlyphs(" 09AZaz()!"), (Codes{13, 29, 38, 39, 64, 65, 90, 177, 14, 14}));
+}
+
+}  // namespace
+}  // namespace tavo::game

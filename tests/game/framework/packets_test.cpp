@@ -1,0 +1,262 @@
+#include "framework/packets.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "dma.h"
+#include "framework/arena.h"
+#include "framework/display.h"
+#include "gs_capture_fixture.h"
+#include "gs_frame_state.h"
+#include "sce_runtime.h"
+
+namespace tavo::game {
+namespace {
+
+constexpr std::uint32_t kContext = 0x29F380u;
+constexpr std::uint32_t kPackets = 0x800000u;   // this frame's packet memory
+constexpr std::uint32_t kTables = 0x700000u;    // OrderingTable records
+constexpr std::uint32_t kList = kContext + packet_field::kVif1List;
+constexpr std::uint32_t kElsewhere = 0x600000u;  // data outside packet memory
+
+// Drawing packets are kicked through the real VIF1 emulation; each test
+// packet sets RGBAQ to its own number, so the order of the RGBAQ writes in
+// the GIF list is the order the packets were sent.
+class Packets : public test::GsCaptureFixture {
+ protected:
+  void SetUp() override {
+    GsCaptureFixture::SetUp();
+    WriteU32(kMainContextPointerWord, kContext);
+    SetPacketPointer(kPackets);
+  }
+
+  // The two quadwords of a marker: a GIF tag (NLOOP 1, EOP, A+D) and RGBAQ.
+  static void WriteMarker(std::uint32_t at, std::uint32_t id) {
+    WriteU64(at, 0x1000000000008001ull);
+    WriteU64(at + 8, 0xE);
+    WriteU64(at + 16, id);
+    WriteU64(at + 24, 0x01);
+  }
+  // The common drawing pattern: a direct packet taken from the table's slot.
+  static void LinkMarker(std::uint32_t table, std::uint32_t slot, std::uint32_t id) {
+    WriteMarker(OtAllocPacket(table, slot, 2, kVifNop, VifDirect(2)), id);
+  }
+  static void Kick() { KickPacketList(1, kList, 1); }
+  // The marker numbers in the order the GS received them.
+  static std::vector<std::uint64_t> SentMarkers() {
+    std::vector<std::uint64_t> ids;
+    for (const auto& [reg, value] : SentRegisterWrites())
+      if (reg == 0x01) ids.push_back(value);
+    return ids;
+  }
+  static std::vector<std::uint64_t> Ids(std::initializer_list<std::uint64_t> ids) { return ids; }
+  static std::vector<std::uint32_t> ReadWordsOfTag(std::uint32_t at) {
+    return {ReadU32(at), ReadU32(at + 4), ReadU32(at + 8), ReadU32(at + 12)};
+  }
+};
+
+TEST_F(Packets, SlotsAreSentInOrderAndPacketsInTheOrderTheyWereLinked) {
+  const std::uint32_t table = kTables;
+  OtCreate(table, 4);
+  // Layout: 4 slot tags, the end tag, the slot pointers (one quadword).
+  EXPECT_EQ(ReadU32(table), kPackets);
+  EXPECT_EQ(ReadU32(table + 4), kPackets + 80);
+  EXPECT_EQ(ReadU32(table + 8), 4u);
+  EXPECT_EQ(PacketPointer(), kPackets + 96);
+  EXPECT_EQ(ReadU32(kPackets + 64), 7u << 28);
+
+  LinkMarker(table, 2, 1);
+  LinkMarker(table, 0, 2);
+  LinkMarker(table, 2, 3);
+  LinkMarker(table, 1, 4);
+  LinkMarker(table, 0, 5);
+  EXPECT_EQ(StartPacketList(kList, table), kPackets);
+  EXPECT_EQ(ReadU32(kList + 4), kPackets + 64);
+  Kick();
+  EXPECT_EQ(SentMarkers(), Ids({2, 5, 4, 1, 3}));
+  EXPECT_EQ(ReadU32(kList), 0u);
+  EXPECT_EQ(ReadU32(kList + 4), 0u);
+  EXPECT_EQ(sce::GsFrameState::Instance().bad_chains, 0u);
+}
+
+TEST_F(Packets, ANestedTableIsSentWholeWhereItWasInserted) {
+  const std::uint32_t outer = kTables, inner = kTables + 16, appended = kTables + 32;
+  OtCreate(outer, 2);
+  OtCreate(inner, 3);
+  OtCreate(appended, 1);
+  LinkMarker(outer, 0, 1);
+  OtInsertTable(outer, 0, inner);
+  LinkMarker(outer, 1, 3);  // right behind the nested table's closing tag
+  LinkMarker(outer, 0, 2);
+  // Linked into the nested table after it was inserted: still sent there.
+  LinkMarker(inner, 2, 10);
+  LinkMarker(inner, 0, 11);
+  LinkMarker(appended, 0, 20);
+  StartPacketList(kList, outer);
+  AppendPacketList(kList, appended);
+  EXPECT_EQ(ReadU32(kList + 4), ReadU32(appended) + 16);
+  Kick();
+  EXPECT_EQ(SentMarkers(), Ids({1, 11, 10, 2, 3, 20}));
+}
+
+TEST_F(Packets, EveryWayOfLinkingAPacketKeepsTheSlotOrder) {
+  const std::uint32_t table = kTables;
+  OtCreate(table, 2);
+
+  // Slot 1, first: a packet whose tag the caller finishes.
+  const std::uint32_t open = OtOpenPacket(table, 1, kVifNop, VifDirect(2));
+  EXPECT_EQ(PacketPointer(), open - 16);
+  WriteMarker(open, 6);
+  WriteU32(open - 16, DmaTagWord(kTagNext, 2));
+  SetPacketPointer(open + 32);
+
+  // Slot 0: data elsewhere, referenced (it carries its own VIF codes).
+  WriteWords(kElsewhere, {0, 0, 0, VifDirect(2)});
+  WriteMarker(kElsewhere + 16, 1);
+  OtAddRef(table, 0, kElsewhere, 3);
+
+  // Slot 0: inline data, then a call into a chain that returns.
+  const std::uint32_t chain = kElsewhere + 0x100;
+  WriteWords(chain, {DmaTagWord(kTagRet, 2), 0, kVifNop, VifDirect(2)});
+  WriteMarker(chain + 16, 3);
+  const std::uint32_t inline_data = OtAddCall(table, 0, chain, 3);
+  WriteWords(inline_data, {0, 0, 0, VifDirect(2)});
+  WriteMarker(inline_data + 16, 2);
+
+  // Slot 0: a packet of unknown length, closed and linked at its end.
+  std::uint32_t start = BeginPacket();
+  EXPECT_EQ(ReadU32(kPacketStartWord), start);
+  WriteMarker(start + 16, 4);
+  EXPECT_EQ(EndPacket(table, 0, CloseDirectPacket(start, start + 48)), start);
+  EXPECT_EQ(ReadU32(kPacketStartWord), 0u);
+  EXPECT_EQ(ReadWordsOfTag(start), (std::vector<std::uint32_t>{DmaTagWord(kTagCnt, 2), 0, kVifNop, VifDirect(2)}));
+
+  // Slot 0: a call of a fixed chain through a tag written in place.
+  start = BeginPacket();
+  const std::uint32_t fixed = kElsewhere + 0x200;
+  WriteWords(fixed, {DmaTagWord(kTagRet, 2), 0, kVifNop, VifDirect(2)});
+  WriteMarker(fixed + 16, 5);
+  EXPECT_EQ(WriteDmaCallTag(start, fixed), start + 16);
+  EndPacket(table, 0, start + 16);
+
+  // Slot 1: a finished packet inserted by its end.
+  start = PacketPointer();
+  WriteMarker(start + 16, 7);
+  CloseDirectPacket(start, start + 48);
+  EXPECT_EQ(OtInsertPacket(table, 1, start, start + 48), start + 64);
+  EXPECT_EQ(PacketPointer(), start + 64);
+
+  StartPacketList(kList, table);
+  Kick();
+  EXPECT_EQ(SentMarkers(), Ids({1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(sce::GsFrameState::Instance().bad_chains, 0u);
+}
+
+TEST_F(Packets, AnEmptyPacketLinksAndWritesNothing) {
+  const std::uint32_t table = kTables;
+  OtCreate(table, 1);
+  const std::uint32_t start = BeginPacket();
+  const auto before = ReadBytes(kPackets, 0x100);
+  EXPECT_EQ(EndPacket(table, 0, start), 0u);
+  EXPECT_EQ(ReadU32(kPacketStartWord), 0u);
+  EXPECT_EQ(PacketPointer(), start);
+  EXPECT_EQ(ReadBytes(kPackets, 0x100), before);
+}
+
+TEST_F(Packets, CloseDirectPacketCutsLongPacketsInPiecesOf0xFFFFQuadwords) {
+  struct Case {
+    std::uint32_t quadwords;
+    std::vector<std::uint32_t> pieces;  // reference tags after the first piece
+  };
+  for (const Case& c : {Case{0xFFFF, {}}, Case{0x10000, {1}}, Case{2 * 0xFFFF, {0xFFFF}},
+                        Case{2 * 0xFFFF + 5, {0xFFFF, 5}}}) {
+    SCOPED_TRACE(c.quadwords);
+    const std::uint32_t start = 0x400000, end = start + 16 + 16 * c.quadwords;
+    const std::uint32_t after = CloseDirectPacket(start, end);
+    if (c.pieces.empty()) {
+      EXPECT_EQ(ReadWordsOfTag(start), (std::vector<std::uint32_t>{DmaTagWord(kTagCnt, c.quadwords), 0, 0,
+                                                                   VifDirect(c.quadwords)}));
+      EXPECT_EQ(after, end);
+      continue;
+    }
+    EXPECT_EQ(ReadWordsOfTag(start), (std::vector<std::uint32_t>{DmaTagWord(kTagNext, 0xFFFF), end, 0,
+                                                                 VifDirect(0xFFFF)}));
+    EXPECT_EQ(after, end + 16 * static_cast<std::uint32_t>(c.pieces.size()));
+    for (std::uint32_t k = 0; k < c.pieces.size(); ++k) {
+      EXPECT_EQ(ReadWordsOfTag(end + 16 * k),
+                (std::vector<std::uint32_t>{DmaTagWord(kTagRef, c.pieces[k]), start + 16 + (k + 1) * 0xFFFF0, 0,
+                                            VifDirect(c.pieces[k])}));
+    }
+  }
+}
+
+TEST_F(Packets, AnOversizedDirectPacketReachesTheGsWhole) {
+  // 2 x 0xFFFF + 5 quadwords of GIF data: four image packets of 0x8000
+  // quadwords and a last one of 3, every byte numbered.
+  const std::uint32_t table = kTables;
+  OtCreate(table, 1);
+  const std::uint32_t start = BeginPacket();
+  const std::uint32_t quadwords = 2 * 0xFFFF + 5;
+  std::vector<std::uint8_t> data(16 * quadwords);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  auto image_tag = [&](std::size_t qw, std::uint64_t nloop) {
+    const std::uint64_t tag = nloop | 0x8000 | 2ull << 58;
+    std::memcpy(&data[16 * qw], &tag, 8);
+  };
+  for (std::size_t p = 0; p < 4; ++p) image_tag(p * 0x8000, 0x7FFF);
+  image_tag(4 * 0x8000, 2);
+  WriteBytes(start + 16, data);
+  const std::uint32_t end = CloseDirectPacket(start, start + 16 + 16 * quadwords);
+  EndPacket(table, 0, end);
+  StartPacketList(kList, table);
+  Kick();
+  EXPECT_EQ(SentGif(), data);
+  EXPECT_EQ(sce::GsFrameState::Instance().bad_chains, 0u);
+}
+
+TEST_F(Packets, KickingSetsTheTagTransferAndSendsOnlyAFilledList) {
+  sce::WriteDmaChannelChcr(kVif1Base, 0x105);
+  KickPacketList(1, kList, 1);  // empty
+  EXPECT_EQ(sce::ReadDmaChannelChcr(kVif1Base), 0x145u);
+  sce::WriteDmaChannelChcr(kGifBase, 0x145);
+  KickPacketList(2, kContext + packet_field::kGifList, 0);
+  EXPECT_EQ(sce::ReadDmaChannelChcr(kGifBase), 0x105u);
+  EXPECT_EQ(sce::GsFrameState::Instance().chain_count[1], 0u);
+  EXPECT_EQ(sce::GsFrameState::Instance().chain_count[2], 0u);
+
+  // A list kicked on the GIF channel without tag transfer: plain GIF data.
+  const std::uint32_t table = kTables;
+  OtCreate(table, 1);
+  const std::uint32_t data = OtAllocPacket(table, 0, 2, kVifNop, kVifNop);
+  WriteMarker(data, 9);
+  StartPacketList(kContext + packet_field::kGifList, table);
+  KickPacketList(2, kContext + packet_field::kGifList, 0);
+  EXPECT_EQ(SentMarkers(), Ids({9}));
+  EXPECT_EQ(sce::GsFrameState::Instance().chain_count[2], 1u);
+}
+
+TEST_F(Packets, PacketBuffersAlternateEveryFrame) {
+  const std::uint32_t pair = kContext + packet_field::kBufferPair;
+  WriteU32(kArenaBaseWord, 0x1000008);
+  WriteU32(kArenaSizeWord, 0x100000);
+  WriteU32(kArenaUsedWord, 0);
+  AllocPacketBuffers(pair, 0x100);
+  EXPECT_EQ(ReadU32(pair), 0x1000010u);
+  EXPECT_EQ(ReadU32(pair + 4), 0x1001010u);
+  EXPECT_EQ(ReadU32(pair + 8), 0u);
+  EXPECT_EQ(SwapPacketBuffers(pair), 0x1001010u);
+  EXPECT_EQ(SwapPacketBuffers(pair), 0x1000010u);
+  EXPECT_EQ(AllocPacketMemory(2), 0x1002010u);
+  ClearPacketBufferPair(pair);
+  EXPECT_EQ(ReadBytes(pair, 12), std::vector<std::uint8_t>(12, 0));
+
+  SetPacketPointer(0x1003000);
+  EXPECT_EQ(AllocTaggedPacket(5), 0x1003000u);
+  EXPECT_EQ(ReadU32(0x1003000), DmaTagWord(kTagNext, 5));
+  EXPECT_EQ(PacketPointer(), 0x1003060u);
+}
+
+}  // namespace
+}  // namespace tavo::game

@@ -1,0 +1,220 @@
+// The scene manager over guest memory: requests are assigned, the last one
+// of a frame wins and takes effect at the frame's end together with the
+// packet and arena reset; every request reaches the host's ring. The boot
+// scene walks its steps over a synthetic disc and requests the start-up scene.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "fake_cd_drive.h"
+#include "framework/arena.h"
+#include "framework/cd_loader.h"
+#include "framework/display.h"
+#include "framework/packets.h"
+#include "framework/scene_manager.h"
+#include "guest_memory_fixture.h"
+#include "translated_registry.h"
+
+namespace tavo::game {
+namespace {
+
+constexpr std::uint32_t kTestScene = 0x00ABC100u;  // a scene handler of this test
+constexpr std::uint32_t kContext = kMainContextBlock;
+
+std::function<void()>& DuringFrame() {
+  static std::function<void()> action;
+  return action;
+}
+
+guest::GuestCallResult* TestScene(guest::GuestCallResult* result, guest::GuestCallArgs*) {
+  *result = guest::GuestCallResult{};
+  if (DuringFrame()) DuringFrame()();
+  return result;
+}
+
+class SceneManagerTest : public test::GuestMemoryFixture {
+ protected:
+  void SetUp() override {
+    GuestMemoryFixture::SetUp();
+    static const bool registered = (guest::RegisterTranslatedFunction(kTestScene, &TestScene, "TestScene"), true);
+    (void)registered;
+    DuringFrame() = nullptr;
+    WriteU32(kMainContextPointerWord, kContext);
+    for (std::uint32_t scene = 0; scene < 8; ++scene) WriteU32(kSceneTable + 4 * scene, kTestScene);
+    // An arena whose top lies above the level saved at the end of boot.
+    WriteU32(kArenaSizeWord, 0x10000);
+    WriteU32(kArenaBaseWord, 0x1000000);
+    WriteU32(kArenaSavedWord, 0x100);
+    WriteU32(kArenaUsedWord, 0x800);
+  }
+  void TearDown() override {
+    DuringFrame() = nullptr;
+    GuestMemoryFixture::TearDown();
+  }
+  static void SetScene(std::uint16_t scene, std::uint16_t step) {
+    WriteU16(kContext + scene_field::kScene, scene);
+    WriteU16(kContext + scene_field::kStep, step);
+  }
+  static void FillPackets() {
+    WriteWords(kContext + packet_field::kBufferPair, {0x100000, 0x200000, 1});
+    WriteWords(kContext + packet_field::kGifList, {0x300000, 0x300010});
+    WriteWords(kContext + packet_field::kVif1List, {0x400000, 0x400010});
+  }
+  static bool PacketsCleared() {
+    for (std::uint32_t offset : {packet_field::kBufferPair, packet_field::kBufferPair + 4,
+                                 packet_field::kBufferPair + 8, packet_field::kGifList, packet_field::kGifList + 4,
+                                 packet_field::kVif1List, packet_field::kVif1List + 4})
+      if (ReadU32(kContext + offset) != 0) return false;
+    return true;
+  }
+  static std::uint32_t Flags() { return ReadU32(kContext + scene_field::kFlags); }
+  static std::uint32_t Requests() { return ReadU32(kContext + scene_field::kRequestFlags); }
+  static std::uint16_t Scene() { return ReadU16(kContext + scene_field::kScene); }
+  static std::uint16_t Step() { return ReadU16(kContext + scene_field::kStep); }
+};
+
+TEST_F(SceneManagerTest, ASceneRequestTakesEffectAtTheFrameEnd) {
+  SetScene(2, 9);
+  FillPackets();
+  WriteWords(kContext + scene_field::kSceneWork, {1, 2, 3, 4});
+  WriteU32(kContext + scene_field::kSceneFrames, 50);
+  WriteU32(kContext + scene_field::kUnpausedSceneFrames, 40);
+  std::vector<std::uint16_t> seen;
+  DuringFrame() = [&] {
+    RequestScene(5);
+    seen.push_back(Scene());  // the handler finishes its frame in the old scene
+  };
+  EXPECT_EQ(RunSceneFrame(), 0);
+  EXPECT_EQ(seen, (std::vector<std::uint16_t>{2}));
+  EXPECT_EQ(Scene(), 5);
+  EXPECT_EQ(ReadU16(kContext + scene_field::kPreviousScene), 2);
+  EXPECT_EQ(Step(), 0);
+  EXPECT_EQ(ReadU32(kContext + scene_field::kSceneFrames), 0u);
+  EXPECT_EQ(ReadU32(kContext + scene_field::kUnpausedSceneFrames), 0u);
+  for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(ReadU32(kContext + scene_field::kSceneWork + 4 * i), 0u);
+  EXPECT_EQ(Requests(), kRequestSceneChanged);
+  EXPECT_TRUE(Flags() & kFlagSceneChanged);
+  EXPECT_TRUE(PacketsCleared());
+  EXPECT_EQ(ReadU32(kArenaUsedWord), 0x100u);
+
+  // The next frame runs the new scene and clears the changed flag.
+  DuringFrame() = [&] { seen.push_back(Scene()); };
+  RunSceneFrame();
+  EXPECT_EQ(seen.back(), 5);
+  EXPECT_EQ(Requests(), 0u);
+  EXPECT_EQ(ReadU32(kContext + scene_field::kSceneFrames), 1u);
+}
+
+// Requests assign the request word: the last one of a frame wins.
+TEST_F(SceneManagerTest, TheLastRequestOfAFrameWins) {
+  struct Case {
+    const char* name;
+    std::function<void()> requests;
+    std::uint16_t scene, step;
+    std::uint32_t request_flags;
+    bool packets_reset;
+  } cases[] = {
+      {"step then scene", [] { RequestSceneStep(3); RequestScene(4); }, 4, 0, kRequestSceneChanged, true},
+      {"scene then step", [] { RequestScene(4); RequestSceneStep(3); }, 1, 3, kRequestStepChanged, false},
+      {"step alone", [] { RequestSceneStep(6); }, 1, 6, kRequestStepChanged, false},
+      {"return to the saved scene and step", [] { SetSceneRequestFlags(kRequestReturn); }, 7, 12, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetScene(1, 2);
+    WriteU16(kContext + scene_field::kSavedScene, 7);
+    WriteU16(kContext + scene_field::kSavedStep, 12);
+    WriteU32(kContext + scene_field::kRequestFlags, 0);
+    WriteU32(kArenaUsedWord, 0x800);
+    FillPackets();
+    DuringFrame() = c.requests;
+    RunSceneFrame();
+    EXPECT_EQ(Scene(), c.scene);
+    EXPECT_EQ(Step(), c.step);
+    EXPECT_EQ(Requests(), c.request_flags);
+    EXPECT_EQ(PacketsCleared(), c.packets_reset);
+    EXPECT_EQ(ReadU32(kArenaUsedWord), c.packets_reset ? 0x100u : 0x800u);
+  }
+}
+
+TEST_F(SceneManagerTest, EveryRequestReachesTheHostRing) {
+  SetScene(3, 0);
+  WriteU32(kContext + scene_field::kFrameCount, 1234);
+  const std::uint64_t before = guest::GetSceneRequestRing().count;
+  RequestSceneStep(8);
+  RequestScene(2);
+  const guest::SceneRequestRing& ring = guest::GetSceneRequestRing();
+  ASSERT_EQ(ring.count, before + 2);
+  const guest::SceneRequestRecord& step = ring.records[before % guest::kSceneRequestRingSize];
+  const guest::SceneRequestRecord& scene = ring.records[(before + 1) % guest::kSceneRequestRingSize];
+  EXPECT_EQ(step.kind, 1);
+  EXPECT_EQ(step.a, 8);
+  EXPECT_EQ(step.b, 3);
+  EXPECT_EQ(step.c, 1234u);
+  EXPECT_EQ(scene.kind, 0);
+  EXPECT_EQ(scene.a, 2);
+  EXPECT_EQ(scene.b, 3);
+}
+
+TEST_F(SceneManagerTest, PausedFramesDoNotCountAsUnpaused) {
+  WriteU32(kContext + scene_field::kFlags, kFlagPaused);
+  RunSceneFrame();
+  RunSceneFrame();
+  EXPECT_EQ(ReadU32(kContext + scene_field::kSceneFrames), 2u);
+  EXPECT_EQ(ReadU32(kContext + scene_field::kUnpausedSceneFrames), 0u);
+}
+
+// The boot scene over a synthetic disc: the sound data's table of contents
+// from CD file 3, archive member 355 into the sound set-up buffer, then the
+// bank list (member 356, here naming no bank, so bank 0's samples are
+// refused and the boot goes on without them), and the request of the
+// start-up scene.
+TEST_F(SceneManagerTest, TheBootSceneWalksItsStepsAndRequestsTheStartupScene) {
+  test::FakeCdDrive drive;
+  InitCdLoader(0x29F180u, 0x29C980u, 0x29D180u);
+  WriteU32(kCdFileTable + 4, 1000);          // file 0: the data archive
+  WriteU32(kCdFileTable + 8 * 3 + 4, 3000);  // file 3: the sound data's table of contents
+  WriteU32(TocBlockAddress(0) + 8 * 355, 20);      // member 355 at sector 20
+  WriteU32(TocBlockAddress(0) + 8 * 355 + 4, 100);  // of 100 bytes
+  std::vector<std::uint8_t> toc1(2048, 0);
+  toc1[0] = 0x77;
+  drive.PutBytes(3000, toc1);
+  std::vector<std::uint8_t> setup(2048, 0);
+  setup[4] = 0x40;  // the setup file's word +4
+  drive.PutBytes(1020, setup);
+  WriteU32(kSceneTable, 0x001008B0u);  // scene 0: SceneBootLoader
+  WriteU32(kContext + scene_field::kFlags, kFlagBootClears | 1);
+  SetScene(0, 0);
+  const std::uint64_t requests_before = guest::GetSceneRequestRing().count;
+
+  std::vector<std::uint32_t> steps;
+  int frames = 0;
+  while (Scene() == 0 && frames < 50) {
+    RunSceneFrame();
+    ServiceCdLoader();  // the main loop's service after each frame
+    steps.push_back(ReadU32(kBootStepWord));
+    ++frames;
+  }
+  EXPECT_EQ(Scene(), kSceneStartup);
+  EXPECT_EQ(frames, 15) << ::testing::PrintToString(steps);
+  // Each read takes three services (issue, busy, done): steps 2, 3 and 4 wait for them.
+  EXPECT_EQ(steps, (std::vector<std::uint32_t>{1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 4, 5, 6, 7, 7}));
+  EXPECT_EQ(Flags() & kFlagBootClears, 0u);
+  EXPECT_EQ(ReadU8(0x4BE0C0u + kSaveManagerBootByte), 3);
+  ASSERT_EQ(drive.reads.size(), 3u);
+  EXPECT_EQ(drive.reads[0].lsn, 3000u);
+  EXPECT_EQ(drive.reads[0].count, 1u);
+  EXPECT_EQ(drive.reads[0].destination, 0x422880u);
+  EXPECT_EQ(ReadU8(0x422880u), 0x77);
+  EXPECT_EQ(drive.reads[1].lsn, 1020u);
+  EXPECT_EQ(drive.reads[1].destination, 0x350E00u);
+  EXPECT_EQ(drive.reads[2].destination, 0x34F600u);  // member 356 into the bank-list buffer
+  EXPECT_EQ(ReadU32(kBootBankIndexWord), 0u);
+  const guest::SceneRequestRing& ring = guest::GetSceneRequestRing();
+  ASSERT_EQ(ring.count, requests_before + 1);
+  EXPECT_EQ(ring.records[requests_before % guest::kSceneRequestRingSize].a, kSceneStartup);
+}
+
+}  // namespace
+}  // namespace tavo::game

@@ -1,0 +1,38 @@
+// A synthetic disc for the game's boot, with made-up values only: the guest
+// data the executable carries (IOP module paths, the CD file table with its
+// path strings, the scene table pointing at registered scene functions, the
+// constructor list, the arena's reserve words, the DMA channel table) and the
+// disc files (the data archive with start-up entry, sound set-up and music
+// table members, its table of contents, the sound data's table of contents,
+// and small files for the rest of the table). Tests put it into guest memory
+// and a fake drive, or into an executable and an ISO image.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavo::test {
+
+struct GuestRegion {
+  std::uint32_t address = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+struct SyntheticDiscFile {
+  std::string path;  // as the game's file table names it, e.g. "\\DATA\\ARCHIVE.BIN;1"
+  std::string iso_path;  // inside the image, e.g. "DATA/ARCHIVE.BIN"
+  std::vector<std::uint8_t> data;
+};
+
+struct SyntheticBootDisc {
+  std::vector<GuestRegion> guest_data;
+  std::vector<SyntheticDiscFile> files;  // in the CD file table's order (57)
+  std::vector<std::string> module_paths;
+  // What the start-up archive entry's offsets point at, in order.
+  std::vector<std::uint32_t> startup_offsets;
+};
+
+SyntheticBootDisc MakeSyntheticBootDisc();
+
+}  // namespace tavo::test

@@ -1,0 +1,357 @@
+// The menu scene and its title page over guest memory, run frame by frame
+// through the scene manager with the game's disc loader on a test drive:
+// the page loads its archive through the file-load queue, walks its states,
+// falls into the attract demo after its wait, and QUIT GAME sets the host's
+// quit byte. The pad layer's per-frame button words are written by the test
+// as the pad layer would.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "fake_cd_drive.h"
+#include "framework/arena.h"
+#include "framework/cd_loader.h"
+#include "framework/display.h"
+#include "framework/menu_2d.h"
+#include "framework/menu_lists.h"
+#include "framework/menu_page.h"
+#include "framework/menu_stand_ins.h"
+#include "framework/message_text.h"
+#include "framework/packets.h"
+#include "framework/scene_manager.h"
+#include "framework/title_page.h"
+#include "guest_math_tables.h"
+#include "guest_memory_fixture.h"
+#include "played_effects.h"
+#include "ps2_float.h"
+#include "synthetic_font.h"
+#include "translated_registry.h"
+
+namespace tavo::game {
+namespace {
+
+constexpr std::uint32_t kContext = kMainContextBlock;
+constexpr std::uint32_t kBackground = 0x330000u;
+constexpr std::uint32_t kMission = 0x340000u;
+constexpr std::uint32_t kCdState = 0x29F180u;
+constexpr std::uint32_t kTocBuffer = 0x29C980u;
+constexpr std::uint32_t kText = 0x345000u;
+constexpr std::uint32_t kStrings = 0x346000u;
+constexpr std::uint32_t kIdleChannel = 0x353BF8u + 52;
+
+class MenuScene : public test::GuestMemoryFixture {
+ protected:
+  void SetUp() override {
+    GuestMemoryFixture::SetUp();
+    test::WriteGuestMathTables(0x3F0000u);
+    test::WriteSyntheticFont(test::SyntheticFont{});
+    effects_.Prepare();
+    guest::GetGameAdaptationFlags()->flags[1] = 1;  // the QUIT GAME item
+    guest::GetHostSettingsBlock()->quit_request = 0;
+    WriteU32(kMainContextPointerWord, kContext);
+    WriteU32(kMissionContextWord, kMission);
+    WriteU32(kMenuBackgroundWord, kBackground);
+    WriteU32(kSceneTable + 4 * 4, 0x002262D0u);  // SceneMenu
+    const std::uint32_t pages[] = {0x002261B8u, 0x00226248u, 0x0022DE00u, 0x0022DE00u,
+                                   0x0022DE00u, 0x0022DEA0u, 0x0022DF00u};
+    for (std::uint32_t i = 0; i < 7; ++i) WriteU32(kMenuPageTable + 4 * i, pages[i]);
+    WriteU16(kMenuDestinationSteps, 2);
+    // The arena the pages allocate from, and a packet area before the
+    // scene's own buffers exist.
+    WriteU32(kArenaSizeWord, 0xE00000);
+    WriteU32(kArenaBaseWord, 0x1000000);
+    SetPacketPointer(0x1E00000);
+    // Constants of the game's data the page reads.
+    WriteF32(0x410120, 3.14159265f);       // fade curve
+    WriteF32(0x410124, 1.0f / 60.0f);      // fade step
+    WriteF32(0x41011C, 1.0f / 60.0f);      // load time step
+    WriteF32(0x410138, 1.0f / 60.0f);      // title clock
+    WriteF32(0x41014C, 1.0f / 60.0f);      // idle time
+    WriteF32(0x41013C, 0.05f);             // logo rise
+    WriteF32(0x410150, 0.9f);              // intro level
+    WriteF32(0x410154, 0.9f);              // menu level
+    WriteF32(0x410084, 1.0f);              // list reveal speed
+    WriteF32(0x410130, 0.5f);              // caption step
+    WriteU32(kIdleChannel, 1);             // music channel 0 idle
+    WriteU32(kIdleChannel + 148, 1);
+    // Six title lists: list 0 with 9 items, the others with 6, 6, 2, 6, 7.
+    WriteString(kText, "AB");
+    for (std::uint32_t i = 0; i < 16; ++i) WriteU32(kStrings + 4 * i, kText);
+    const std::uint16_t counts[6] = {9, 6, 6, 2, 6, 7};
+    for (std::uint32_t j = 0; j < 6; ++j) {
+      const std::uint32_t list = kTitleListDescriptors + 24 * j;
+      WriteU16(list + 0, 100);
+      WriteU16(list + 2, 120);
+      WriteU16(list + 4, counts[j]);
+      WriteU32(list + 20, kStrings);
+    }
+    // Progress made (bit 0) and a campaign under way: only item 1 of list 0 is disabled.
+    WriteU8(kGameRecords, 1);
+    WriteU16(kGameOptions, 1);
+    WriteU16(kGameOptions + 6, 5);
+    WriteU16(kGameOptions + 8, 1);
+    // The disc: the data archive (CD file 0) at sector 5000, member 176 the
+    // title's archive of a message file and the logo's DMA chain.
+    InitCdLoader(kCdState, kTocBuffer, 0x29D180u);
+    WriteU32(kCdFileTable + 4, 5000);
+    const std::uint32_t scratch = 0x1D00000;
+    const std::uint32_t message_end = test::WriteMessageFile(scratch + 16, "go18", {{40, 41, 0xFFFF}, {42, 0xFFFF}});
+    WriteWords(scratch, {2, 16, message_end - scratch});
+    WriteWords(message_end, {DmaTagWord(kTagRet, 0), 0, 0, 0});
+    const std::uint32_t size = message_end + 16 - scratch;
+    drive_.PutBytes(5010, ReadBytes(scratch, size));
+    guest::GuestMemory::Instance().Fill(scratch, 0, size);
+    WriteU32(TocBlockAddress(0) + 8 * kTitleArchiveFile, 10);
+    WriteU32(TocBlockAddress(0) + 8 * kTitleArchiveFile + 4, size);
+  }
+  void TearDown() override {
+    guest::GetGameAdaptationFlags()->flags[1] = 0;
+    guest::GetHostSettingsBlock()->quit_request = 0;
+    GuestMemoryFixture::TearDown();
+  }
+  // One pass of the main loop as far as the menus see it: the packet buffer
+  // swap, the pad layer's button words, the disc loader, the scene frame.
+  static void Frame(std::uint32_t pressed = 0, std::uint32_t repeat = 0) {
+    const std::uint32_t pair = kContext + packet_field::kBufferPair;
+    if (ReadU32(pair) != 0) SetPacketPointer(SwapPacketBuffers(pair));
+    WriteU32(kContext + 692, pressed);
+    WriteU32(kContext + 696, repeat);
+    for (int i = 0; i < 4; ++i) ServiceCdLoader();
+    RunSceneFrame();
+    WriteU32(kContext + 40, ReadU32(kContext + 40) + 1);
+    WriteU32(kContext + 44, ReadU32(kContext + 44) + 1);
+  }
+  static std::uint16_t Step() { return ReadU16(kContext + scene_field::kStep); }
+  static std::uint32_t Work() { return ReadU32(kTitleWorkWord); }
+  static std::uint32_t TitleState() { return ReadU32(Work() + title_field::kState); }
+  // Runs frames until the title is in `state` (false after `limit` frames).
+  static bool RunUntilState(std::uint32_t state, int limit, std::uint32_t pressed = 0) {
+    for (int i = 0; i < limit; ++i) {
+      if (Step() == 6 && TitleState() == state) return true;
+      Frame(pressed);
+    }
+    return Step() == 6 && TitleState() == state;
+  }
+  // Enters scene 4 from the start-up scene and runs until the title runs.
+  void EnterMenus() {
+    WriteU16(kContext + scene_field::kScene, 4);
+    WriteU16(kContext + scene_field::kStep, 0);
+    WriteU16(kContext + scene_field::kPreviousScene, 6);
+    Frame();
+    ASSERT_EQ(Step(), 2);  // the destination's page
+    Frame();
+    ASSERT_EQ(Step(), 5);  // the title loads
+    for (int i = 0; i < 20 && Step() != 6; ++i) Frame();
+    ASSERT_EQ(Step(), 6);
+  }
+  test::FakeCdDrive drive_;
+  test::PlayedEffects effects_;
+};
+
+TEST_F(MenuScene, TheTitleLoadsItsArchiveAndFallsIntoTheAttractDemoAfterItsWait) {
+  EnterMenus();
+  // The archive was read once and its message file is the message table.
+  ASSERT_EQ(drive_.reads.size(), 1u);
+  EXPECT_EQ(drive_.reads[0].lsn, 5010u);
+  EXPECT_EQ(GetMessageCount(), 2u);
+  EXPECT_EQ(GetMessageLength(0), 2);
+  // Music entry 3 started once its channel was idle.
+  EXPECT_EQ(ReadU16(kMenuMusicEntries), 3u);
+  EXPECT_EQ(ReadU16(kMenuMusicStates), 2u);
+
+  ASSERT_TRUE(RunUntilState(2, 60));  // the background has faded in
+  // Confirm before the clock passes 2 seconds does nothing.
+  Frame(0x40);
+  EXPECT_EQ(TitleState(), 2u);
+  // Twenty idle seconds: the background fades out and the first demo starts.
+  ASSERT_TRUE(RunUntilState(3, 1300));
+  EXPECT_GT(ReadF32(Work() + title_field::kIdle), 19.0f);
+  for (int i = 0; i < 60 && ReadU16(kContext + scene_field::kScene) == 4; ++i) Frame();
+  EXPECT_EQ(ReadU16(kContext + scene_field::kScene), 2u);  // the flight scene
+  EXPECT_EQ(ReadU8(kMission + 37), 1u);
+  EXPECT_EQ(ReadU8(kMission + 39), 35u);
+  EXPECT_EQ(ReadU8(kMission + 0), 5u);  // progress made: the saved aircraft
+  EXPECT_EQ(ReadU8(kMission + 1), 1u);
+  EXPECT_EQ(ReadU8(kMission + 41), 1u);
+  EXPECT_EQ(ReadU32(kTitleCycle), 1u);
+  // The demos go round in the counter's order.
+  const std::uint8_t missions[] = {3, 35, 16, 35, 5, 35};
+  for (const std::uint8_t mission : missions) {
+    StartTitleDemo();
+    EXPECT_EQ(ReadU8(kMission + 39), mission);
+  }
+  EXPECT_EQ(ReadU32(kTitleCycle), 1u);
+}
+
+// The logo rises by FPU additions: 0.05 (0x3D4CCCCD) loses its low mantissa
+// bits to the alignment against the growing level, so twenty steps stay
+// below 1.0 and the twenty-first reaches it (IEEE sums reach it after twenty).
+TEST_F(MenuScene, TheLogoRisesByFpuAdditions) {
+  EnterMenus();
+  const std::uint32_t work = Work();
+  WriteU32(work + title_field::kState, 2);
+  WriteF32(work + title_field::kLogo, 0.0f);
+  float expected = 0.0f;
+  for (int i = 0; i < 20; ++i) {
+    UpdateTitleTimers(work);
+    expected = std::min(guest::FpuAdd(expected, 0.05f), 1.0f);
+  }
+  EXPECT_EQ(ReadF32(work + title_field::kLogo), expected);
+  EXPECT_LT(ReadF32(work + title_field::kLogo), 1.0f);
+  UpdateTitleTimers(work);
+  EXPECT_EQ(ReadF32(work + title_field::kLogo), 1.0f);
+}
+
+TEST_F(MenuScene, QuitGameFromTheMainMenuSetsTheHostQuitByte) {
+  EnterMenus();
+  ASSERT_TRUE(RunUntilState(2, 60));
+  for (int i = 0; i < 130; ++i) Frame();  // the clock passes 2 seconds
+  Frame(0x40);
+  EXPECT_EQ(TitleState(), 4u);
+  EXPECT_EQ(effects_.Count(2), 1u);
+  ASSERT_TRUE(RunUntilState(6, 60));
+  // List 0: items 0, 2..8 and QUIT GAME (item 1 disabled): eight steps down.
+  const std::uint32_t set = Work() + title_field::kLists;
+  EXPECT_EQ(ReadU16(set + 8 + 4), 9u);
+  for (int i = 0; i < 8; ++i) Frame(0, 2);
+  EXPECT_EQ(GetSelectedMenuItem(set), 9u);
+  EXPECT_EQ(MenuIndexWithQuit(set, 9), kQuitGameItem);
+  Frame(0x10);
+  EXPECT_EQ(TitleState(), 9u);
+  EXPECT_EQ(guest::GetHostSettingsBlock()->quit_request, 0u);
+  for (int i = 0; i < 60 && guest::GetHostSettingsBlock()->quit_request == 0; ++i) Frame();
+  EXPECT_EQ(guest::GetHostSettingsBlock()->quit_request, 1u);
+  // The QUIT GAME item existed only while the lists were built.
+  EXPECT_EQ(ReadU16(kTitleListDescriptors + 4), 9u);
+  EXPECT_EQ(ReadU32(kTitleListDescriptors + 20), kStrings);
+}
+
+TEST_F(MenuScene, BackOnTheFirstListReturnsToPressStartWithItsMusic) {
+  EnterMenus();
+  ASSERT_TRUE(RunUntilState(2, 60));
+  for (int i = 0; i < 130; ++i) Frame();
+  Frame(0x40);
+  ASSERT_TRUE(RunUntilState(6, 60));
+  // The menu plays entry 4 in the other slot.
+  EXPECT_EQ(ReadU32(kMenuMusicSlot), 1u);
+  EXPECT_EQ(ReadU16(kMenuMusicEntries + 2), 4u);
+  Frame(0x20);
+  EXPECT_EQ(TitleState(), 1u);
+  EXPECT_EQ(effects_.Count(3), 1u);
+  ASSERT_TRUE(RunUntilState(2, 60));
+  EXPECT_EQ(ReadU32(kMenuMusicSlot), 0u);
+  EXPECT_EQ(ReadU16(kMenuMusicEntries), 3u);
+  EXPECT_EQ(ReadF32(Work() + title_field::kIdle), 0.0f);
+}
+
+// --- The page framework's own rules ------------------------------------------------------------
+
+TEST_F(MenuScene, JumpsDestinationsAndSubPages) {
+  WriteU16(kContext + scene_field::kScene, 4);
+  WriteU16(kMenuDestination, 40);  // beyond the table: entry 0
+  WriteU16(kMenuDestinationSteps, 7);
+  guest::GuestCallResult result;
+  guest::GuestCallArgs args{};
+  MenuEnterPage(&result, &args);
+  EXPECT_EQ(ReadU16(kContext + scene_field::kNextStep), 7u);
+  struct Case {
+    std::uint16_t sub_page, step;
+  };
+  for (const Case& c : {Case{45, 45}, Case{89, 89}, Case{90, 2}, Case{200, 2}}) {
+    WriteU16(kMenuSubPage, c.sub_page);
+    MenuEnterSubPage(&result, &args);
+    EXPECT_EQ(ReadU16(kContext + scene_field::kNextStep), c.step);
+  }
+  MenuJump(1, 66);
+  EXPECT_EQ(ReadU16(kMenuSubPage), 66u);
+  EXPECT_EQ(ReadU16(kContext + scene_field::kNextStep), 1u);
+  MenuJump(3, 0);
+  EXPECT_EQ(ReadU8(kMission + 42), 1u);
+  EXPECT_EQ(ReadU16(kContext + scene_field::kNextScene), 2u);
+  GotoMenuPage(12);
+  EXPECT_EQ(ReadU16(kMenuDestination), 12u);
+  EXPECT_EQ(ReadU16(kContext + scene_field::kNextScene), 4u);
+  EXPECT_EQ(SelectMenuBgmTrack(0, 18), 65u);
+  EXPECT_EQ(SelectMenuBgmTrack(1, 12), 5u);
+  EXPECT_EQ(SelectMenuBgmTrack(2, 3), 7u);
+  EXPECT_EQ(SelectMenuBgmTrack(5, 3), 0u);
+}
+
+TEST_F(MenuScene, MusicKeepsAStartingEntryAndAlternatesSlotsForANewOne) {
+  ResetMenuBgm();
+  MenuBgmPlay(7);
+  EXPECT_EQ(ReadU32(kMenuMusicSlot), 0u);
+  EXPECT_EQ(ReadU16(kMenuMusicStates), 1u);
+  MenuBgmPlay(7);  // already starting: unchanged
+  EXPECT_EQ(ReadU32(kMenuMusicSlot), 0u);
+  MenuBgmPlay(8);
+  EXPECT_EQ(ReadU32(kMenuMusicSlot), 1u);
+  EXPECT_EQ(ReadU16(kMenuMusicEntries + 2), 8u);
+  EXPECT_EQ(ReadU16(0x353BF8u + 100), 2u);  // slot 0 fades out and stops
+  MenuBgmPlay(9);
+  EXPECT_EQ(ReadU32(kMenuMusicSlot), 0u);
+  MenuBgmStop(1.0f);
+  EXPECT_EQ(ReadU16(kMenuMusicStates), 0u);
+  EXPECT_EQ(ReadU16(kMenuMusicStates + 2), 0u);
+}
+
+TEST_F(MenuScene, TheLoadQueueHoldsThirtyOneRequestsAndKeepsAMismatchedArchive) {
+  const std::uint32_t queue = 0x350000, list = 0x351000;
+  ClearFileLoadQueue(queue);
+  EXPECT_EQ(ProcessFileLoadQueue(queue), -1);
+  EXPECT_EQ(ReadF32(queue + 8), 0.0f);  // an empty queue leaves the time alone
+  for (int i = 0; i < 31; ++i) EXPECT_EQ(QueueFileLoad(queue, kTitleArchiveFile, 3, list), 0);
+  EXPECT_EQ(QueueFileLoad(queue, kTitleArchiveFile, 3, list), -1);
+  // The archive holds 2 members, not 3: -2, the request stays, the list stays 0.
+  WriteU32(list, 0x1234);
+  ClearFileLoadQueue(queue);
+  QueueFileLoad(queue, kTitleArchiveFile, 3, list);
+  EXPECT_EQ(ReadU32(list), 0u);
+  std::int32_t r = 1;
+  for (int i = 0; i < 20 && r == 1; ++i) {
+    ServiceCdLoader();
+    r = ProcessFileLoadQueue(queue);
+  }
+  EXPECT_EQ(r, -2);
+  EXPECT_EQ(ProcessFileLoadQueue(queue), -2);
+  EXPECT_EQ(ReadU16(queue), 0u);
+  EXPECT_EQ(ReadU32(list), 0u);
+}
+
+TEST_F(MenuScene, SavedSelectionsAreClampedToUnlockedAircraft) {
+  // Aircraft 5 unlocked in second-selection mask 1 (bits 8, 9) and in
+  // third-selection mask 2.
+  WriteU64(0x2A0320 + 8, 3ull << 8);
+  WriteU64(0x2A0338 + 16, 3ull << 8);
+  struct Case {
+    std::uint16_t aircraft, second, third;
+    std::uint16_t out_aircraft, out_second, out_third;
+  };
+  for (const Case& c : {Case{5, 1, 2, 5, 1, 2}, Case{5, 0, 2, 2, 0, 2}, Case{5, 1, 1, 5, 1, 0},
+                        Case{30, 7, 9, 2, 0, 0}, Case{5, 1, 3, 5, 1, 0}}) {
+    SCOPED_TRACE(c.aircraft);
+    WriteU16(kGameOptions + 6, c.aircraft);
+    WriteU16(kGameOptions + 8, c.second);
+    WriteU16(kGameOptions + 10, c.third);
+    ClampUnlockedSelection();
+    EXPECT_EQ(ReadU16(kGameOptions + 6), c.out_aircraft);
+    EXPECT_EQ(ReadU16(kGameOptions + 8), c.out_second);
+    EXPECT_EQ(ReadU16(kGameOptions + 10), c.out_third);
+  }
+  // The mission number of campaign entry 2 of list 0.
+  WriteU16(kMissionListHeaders, 3);
+  WriteU16(kMissionListHeaders + 2, 4);
+  WriteU16(kMissionNumbers + 2 * 5, 21);
+  WriteU16(kMissionNumbers + 2 * 4, 20);
+  EXPECT_EQ(LookupMissionNumber(0, 2), 21u);
+  EXPECT_EQ(LookupMissionNumber(0, 9), 20u);
+  EXPECT_EQ(LookupMissionNumber(4, 2), 1u);
+  WriteU16(kGameOptions, 2);
+  ClampSelectionAndSetupMission();
+  EXPECT_EQ(ReadU8(kMission + 39), 21u);
+  EXPECT_EQ(ReadU8(kMission + 16), ReadU8(kMission + 0));
+}
+
+}  // namespace
+}  // namespace tavo::game

@@ -1,0 +1,255 @@
+// The game's pad layer over guest memory, driven through the pad library
+// replacement. Tables (conversion, action, menu masks) are synthetic values
+// written by the tests.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game_input_fixture.h"
+#include "input/pad_layer.h"
+#include "input/usb_joy.h"
+#include "log_lines.h"
+#include "sce_runtime.h"
+#include "translated_registry.h"
+
+namespace tavo::game {
+namespace {
+
+using test::kTestMainContext;
+
+constexpr std::uint32_t kRecord0 = kTestMainContext + 528;
+constexpr std::uint32_t kPadRecord0 = kTestMainContext + 720;
+constexpr std::uint32_t kMenu0 = kTestMainContext + 688;
+
+std::uint32_t BlockOf(std::uint32_t port) { return kPadBlocks + 100 * port; }
+
+class PadLayerTest : public test::GameInputFixture {
+ protected:
+  void SetUp() override {
+    GameInputFixture::SetUp();
+    pads_[0].connected = 1;
+  }
+  // A conversion-table entry: kind, curve and source of one input slot.
+  void SetSlot(std::uint32_t table, std::uint32_t slot, std::uint8_t kind, std::uint8_t curve, std::uint8_t source) {
+    WriteU8(table + 2 * slot, static_cast<std::uint8_t>(kind | (curve << 4)));
+    WriteU8(table + 2 * slot + 1, source);
+  }
+  void RunUntilRunning() {
+    PadInit();
+    for (int i = 0; i < 12; ++i) PadUpdate();
+    ASSERT_EQ(ReadU32(BlockOf(0) + 8), 99u);
+  }
+};
+
+TEST_F(PadLayerTest, PresentControllerReachesTheRunningStateOneStepPerFrame) {
+  PadInit();
+  EXPECT_EQ(ReadU32(kRecord0), kPadTypeNone);
+  EXPECT_EQ(ReadBytes(kRecord0 + 52, 4), (std::vector<std::uint8_t>{0, 128, 0, 255}));
+  std::vector<std::uint32_t> states;
+  for (int frame = 0; frame < 12; ++frame) {
+    PadUpdate();
+    states.push_back(ReadU32(BlockOf(0) + 8));
+    EXPECT_EQ(ReadU32(BlockOf(1) + 8), 0u) << "port 2 has no controller";
+  }
+  EXPECT_EQ(states, (std::vector<std::uint32_t>{40, 41, 42, 0, 70, 71, 72, 76, 77, 80, 99, 99}));
+  EXPECT_EQ(ReadU8(BlockOf(0) + 57), 0x79) << "analog with pressure";
+  EXPECT_EQ(ReadU32(kRecord0), kPadTypePressure);
+  EXPECT_EQ(ReadU32(kTestMainContext + 608), kPadTypeNone);
+
+  // Unplugged: back to state 0 and a cleared record; plugged in again: the
+  // identification starts over.
+  pads_[0].connected = 0;
+  PadUpdate();
+  EXPECT_EQ(ReadU32(BlockOf(0) + 8), 0u);
+  EXPECT_EQ(ReadU32(kRecord0), kPadTypeNone);
+  EXPECT_EQ(ReadU8(kRecord0 + 20 + 16), 128);
+  pads_[0].connected = 1;
+  PadUpdate();
+  EXPECT_EQ(ReadU32(BlockOf(0) + 8), 70u) << "now identified as an analog controller at once";
+}
+
+TEST_F(PadLayerTest, AnalogValuesFollowTheirCurve) {
+  struct Case {
+    int curve, dz, centre, min, max, raw, expected;
+  };
+  const Case cases[] = {
+      {0, 0, 128, 0, 255, 77, 77},      // one-sided without dead zone: raw byte
+      {0, 20, 128, 0, 255, 20, 0},      // inside the dead zone
+      {0, 20, 128, 0, 255, 137, 126},   // (137 - 20) x 255 / 235
+      {1, 10, 128, 0, 255, 0, 255},     // lower half, full
+      {1, 10, 128, 0, 255, 118, 0},     // at the dead zone's edge
+      {2, 10, 128, 0, 255, 255, 255},   // upper half, full
+      {2, 10, 128, 0, 255, 200, 135},   // (200 - 138) x 255 / 117
+      {3, 0, 128, 0, 255, 255, 255},    // whole axis
+      {3, 0, 128, 0, 255, 0, 0},        // 128 + (0 - 128) x 128 / 128
+      {3, 8, 128, 0, 255, 125, 128},    // inside the dead zone
+      {3, 0, 128, 40, 255, 0, 0},       // raised to the minimum first
+      {7, 0, 128, 0, 255, 300, 255},    // unknown curve: the clamped value
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ConvertAnalogValue(c.curve, c.dz, c.centre, c.min, c.max, c.raw), c.expected)
+        << "curve " << c.curve << " raw " << c.raw;
+}
+
+TEST_F(PadLayerTest, WholeAxisCurveWithAZeroDivisorGivesTheRestValue) {
+  // A pressure source (centre 0, minimum 0) through curve 3 at rest: the
+  // lower branch divides by centre - dead zone - minimum = 0. So does a
+  // centre of 10 with a dead zone of 10.
+  EXPECT_EQ(ConvertAnalogValue(3, 0, 0, 0, 255, 0), 128);
+  EXPECT_EQ(test::CountLogLinesEver("ConvertAnalogValue: curve 3 divisor 0 (division trap on the PS2)"), 1);
+  EXPECT_EQ(ConvertAnalogValue(3, 10, 10, 0, 255, 5), 128);
+  EXPECT_EQ(test::CountLogLinesEver("ConvertAnalogValue: curve 3 divisor 0"), 1);
+  EXPECT_EQ(ConvertAnalogValue(3, 0, 0, 0, 255, 100), 177) << "above the centre the upper branch applies";
+}
+
+TEST_F(PadLayerTest, LowerHalfCurveWithAZeroDivisorGivesZero) {
+  // A calibration block in guest RAM whose minimum (128) lies above its
+  // maximum (0): the value stays at the maximum, below centre - dead zone,
+  // and the divisor centre - dead zone - minimum is 0.
+  EXPECT_EQ(ConvertAnalogValue(1, 0, 128, 128, 0, 50), 0);
+  EXPECT_EQ(ConvertAnalogValue(1, 8, 128, 120, 0, 50), 0);
+  EXPECT_EQ(test::CountLogLinesEver("ConvertAnalogValue: curve 1 divisor 0 (division trap on the PS2)"), 1);
+  EXPECT_EQ(ConvertAnalogValue(1, 0, 128, 100, 0, 50), 1165) << "a divisor of 28 still divides: 128 x 255 / 28";
+}
+
+TEST_F(PadLayerTest, SticksOfAnAnalogControllerAreSquared) {
+  struct Case {
+    std::uint8_t x, y, out_x, out_y;
+  };
+  const Case cases[] = {
+      {255, 128, 255, 128},  // an axis at 128 switches the squaring off
+      {160, 128, 160, 128},
+      {218, 218, 255, 255},  // 45 degrees, radius 127: the corner
+      {200, 150, 203, 150},  // radius 75 on the dominant axis
+      {10, 40, 0, 33},       // up-left, dx dominates: B = -127 - 1
+  };
+  for (const Case& c : cases) {
+    const std::uint32_t block = BlockOf(0);
+    WriteU32(block + 8, 99);
+    WriteU8(block + 57, 0x73);
+    WriteU8(block + 58, 0xFF), WriteU8(block + 59, 0xFF);
+    WriteU8(block + 62, c.x), WriteU8(block + 63, c.y);
+    ConvertPadState(block, kRecord0);
+    EXPECT_EQ(ReadU8(block + 62), c.out_x) << int(c.x) << "," << int(c.y);
+    EXPECT_EQ(ReadU8(block + 63), c.out_y) << int(c.x) << "," << int(c.y);
+  }
+}
+
+TEST_F(PadLayerTest, InputSlotsSetValuesAndBits) {
+  const std::uint32_t table = kConversionTables[2];  // analog with pressure
+  SetSlot(table, 6, 1, 0, 0);      // Cross button bit
+  SetSlot(table, 20, 2, 3, 2);     // left X, whole axis, with a bit
+  SetSlot(table, 21, 3, 0, 10);    // Cross pressure, value only
+  WriteU8(table + 64 + 2, 0);      // no dead zone on left X
+  pads_[0].buttons = static_cast<std::uint16_t>(~(1u << 14));  // Cross
+  pads_[0].axes[2] = 250;
+  pads_[0].axes[3] = 128;
+  pads_[0].pressure[6] = 200;
+  RunUntilRunning();
+  const std::uint32_t word = ReadU32(kRecord0 + 4);
+  EXPECT_EQ(word, (1u << 6) | (1u << 20));
+  EXPECT_EQ(ReadU8(kRecord0 + 20 + 6), 255);
+  EXPECT_EQ(ReadU8(kRecord0 + 20 + 20), 128 + (250 - 128) * 127 / 127);
+  EXPECT_EQ(ReadU8(kRecord0 + 20 + 21), 200);
+}
+
+TEST_F(PadLayerTest, HeldMenuButtonRepeatsFromCount32EveryFourthFrame) {
+  WriteU32(kMenuMasks + 4 * 0, 1u << 12);  // menu up = d-pad up (input bit 12)
+  RunUntilRunning();
+  pads_[0].buttons = static_cast<std::uint16_t>(~(1u << 4));  // Up
+  std::vector<int> repeats;
+  for (int frame = 1; frame <= 40; ++frame) {
+    PadUpdate();
+    if (frame == 1) {
+      EXPECT_EQ(ReadU32(kMenu0 + 4), 1u) << "newly pressed";
+    }
+    if (frame > 1 && (ReadU32(kMenu0 + 8) & 1)) repeats.push_back(static_cast<int>(ReadU32(kMenu0 + 12)) - 1);
+  }
+  EXPECT_EQ(repeats, (std::vector<int>{32, 36}));
+}
+
+class ActionMappingTest : public PadLayerTest {
+ protected:
+  void SetUp() override {
+    PadLayerTest::SetUp();
+    for (std::uint32_t j = 0; j < 32; ++j) WriteU8(kActionTablePressure + j, 255);
+    const std::uint32_t table = kConversionTables[2];
+    SetSlot(table, 0, 1, 0, 0);                 // L2 bit
+    SetSlot(table, 7, 1, 0, 0);                 // Square bit
+    WriteU8(kActionTablePressure + 0, 6);       // L2: tap-or-hold action 6
+    WriteU8(kActionTablePressure + 7, 2);       // Square: action 2
+    RunUntilRunning();
+  }
+  void Hold(bool l2) { pads_[0].buttons = l2 ? static_cast<std::uint16_t>(~(1u << 8)) : 0xFFFF; }
+};
+
+TEST_F(ActionMappingTest, HoldingActionSixTurnsIntoActionThreeAtFrameFifteen) {
+  Hold(true);
+  std::vector<int> action3_pressed, action6_pressed;
+  for (int frame = 1; frame <= 20; ++frame) {
+    PadUpdate();
+    const std::uint32_t held = ReadU32(kPadRecord0), pressed = ReadU32(kPadRecord0 + 4);
+    if (pressed & (1u << 3)) action3_pressed.push_back(frame);
+    if (pressed & (1u << 6)) action6_pressed.push_back(frame);
+    EXPECT_EQ((held >> 3) & 1, frame >= 15 ? 1u : 0u) << frame;
+  }
+  Hold(false);
+  PadUpdate();
+  EXPECT_EQ(ReadU32(kPadRecord0 + 4) & (1u << 6), 0u) << "a long hold gives no action-6 press";
+  EXPECT_EQ(action3_pressed, (std::vector<int>{15}));
+  EXPECT_TRUE(action6_pressed.empty());
+  EXPECT_EQ(ReadU8(kPadRecord0 + 12 + 1), 0) << "timer cleared";
+  EXPECT_EQ(ReadU8(kActionMaps + 64 + 12), 0) << "the action-6 slot is the analog source of action 12";
+}
+
+TEST_F(ActionMappingTest, TappingActionSixPressesItOnRelease) {
+  std::vector<int> action6_pressed;
+  for (int frame = 1; frame <= 8; ++frame) {
+    Hold(frame <= 5);
+    PadUpdate();
+    if (ReadU32(kPadRecord0 + 4) & (1u << 6)) action6_pressed.push_back(frame);
+    EXPECT_EQ(ReadU32(kPadRecord0 + 4) & (1u << 3), 0u);
+  }
+  EXPECT_EQ(action6_pressed, (std::vector<int>{6}));
+}
+
+TEST_F(ActionMappingTest, DigitalSquareAlsoHoldsActionNine) {
+  pads_[0].buttons = static_cast<std::uint16_t>(~(1u << 15));  // Square
+  guest::GetPadExtraFlags()[0] = 0;
+  PadUpdate();
+  EXPECT_EQ(ReadU32(kPadRecord0), 1u << 2);
+  guest::GetPadExtraFlags()[0] = 1;
+  PadUpdate();
+  EXPECT_EQ(ReadU32(kPadRecord0), (1u << 2) | (1u << 9));
+  guest::GetPadExtraFlags()[0] = 0;
+}
+
+TEST_F(PadLayerTest, MotorsReachTheRumbleBytesAndRunDownAfterSixteenFrames) {
+  WriteU16(kVibrationOptionWords, 8);  // vibration on for player 1
+  RunUntilRunning();
+  SetVibrationMotors(kRecord0, 1, 200);
+  PadUpdate();
+  EXPECT_EQ(sce::SceRuntime::Instance().rumble[0], (200 << 8) | 1);
+  int frames_on = 1;
+  while (sce::SceRuntime::Instance().rumble[0] != 0 && frames_on < 40) {
+    PadUpdate();
+    ++frames_on;
+  }
+  EXPECT_EQ(frames_on, 17) << "16 frames of timer, then the motors stop";
+
+  // Vibration off: requests change nothing; a test pulse still runs.
+  SetVibrationEnabled(kRecord0, 0, 0);
+  SetVibrationMotors(kRecord0, 1, 255);
+  EXPECT_EQ(ReadU8(kRecord0 + 69), 0);
+  EXPECT_EQ(ReadU8(kRecord0 + 70), 0);
+  WriteF32(kVibrationTestTime, 0.5f);
+  SetVibrationEnabled(kRecord0, 1, 1);
+  EXPECT_EQ(ReadU8(kRecord0 + 68) & 1, 0);
+  EXPECT_EQ(ReadU32(kRecord0 + 72), 30u);
+  EXPECT_EQ(ReadU8(kRecord0 + 70), 255);
+  PadShutdown();
+  EXPECT_EQ(sce::SceRuntime::Instance().rumble[0], 0);
+}
+
+}  // namespace
+}  // namespace tavo::game

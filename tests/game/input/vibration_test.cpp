@@ -1,0 +1,150 @@
+// Vibration patterns over guest memory. Kind flags, pattern steps and the
+// float constants are synthetic values written by the tests.
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "game_input_fixture.h"
+#include "input/pad_layer.h"
+#include "input/vibration.h"
+
+namespace tavo::game {
+namespace {
+
+using test::kTestMainContext;
+
+constexpr std::uint32_t kRecord0 = kTestMainContext + 528;
+constexpr std::uint32_t kRecord1 = kTestMainContext + 608;
+constexpr std::uint32_t kSteps = 0x300000u;
+
+class VibrationTest : public test::GameInputFixture {
+ protected:
+  void SetUp() override {
+    GameInputFixture::SetUp();
+    ResetVibration(2);
+  }
+  // Pattern steps one after the other, each linked to the next; a frame
+  // count of -1 ends the list.
+  void WriteSteps(std::uint32_t at, const std::vector<std::vector<int>>& steps) {
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      const std::uint32_t s = at + 16 * static_cast<std::uint32_t>(i);
+      const std::vector<int>& v = steps[i];  // frames, small, large, ramp
+      WriteU32(s, static_cast<std::uint32_t>(v[0]));
+      if (v.size() > 1) WriteU16(s + 4, static_cast<std::uint16_t>(v[1]));
+      if (v.size() > 2) WriteU16(s + 6, static_cast<std::uint16_t>(v[2]));
+      if (v.size() > 3) WriteU16(s + 8, static_cast<std::uint16_t>(v[3]));
+      WriteU32(s + 12, s + 16);
+    }
+  }
+  void SetKind(int kind, std::uint16_t flags, std::uint32_t pattern) {
+    WriteU16(kVibrationKindFlags + 2 * kind, flags);
+    WriteU32(kVibrationPatterns + 4 * kind, pattern);
+  }
+  std::pair<int, int> Motors(std::uint32_t record) { return {ReadU8(record + 69), ReadU8(record + 70)}; }
+};
+
+TEST_F(VibrationTest, SteppedPatternRampsAdvancesAndEnds) {
+  WriteSteps(kSteps, {{4, 1, 100, 1}, {2, 0, 200, 0}, {2, 0, 60, 0}, {-1}});
+  SetKind(5, 1, kSteps);
+  ASSERT_EQ(StartVibration(0, 5, 0, 1.0f), 1);
+  std::vector<std::pair<int, int>> sent;
+  std::vector<int> masks;
+  for (int frame = 0; frame < 8; ++frame) {
+    masks.push_back(UpdateVibration());
+    sent.push_back(Motors(kRecord0));
+  }
+  EXPECT_EQ(sent, (std::vector<std::pair<int, int>>{
+                      {1, 100}, {1, 125}, {1, 150}, {1, 175}, {1, 200}, {0, 200}, {0, 200}, {0, 200}}));
+  EXPECT_EQ(masks, (std::vector<int>{1, 1, 1, 1, 1, 1, 1, 0}));
+  EXPECT_EQ(ReadU32(VibrationSlot(0, 0) + kSlotStep), 0xFFFFFFFFu) << "freed at the end";
+}
+
+TEST_F(VibrationTest, LevelsTimedEffectsAndScaling) {
+  // Kind 0 below its range: level 40, below the 48 that reach the motor.
+  WriteF32(kVibrationKind0Start, 10.0f);
+  WriteF32(kVibrationKind0End, 20.0f);
+  SetKind(0, 0, kSteps);
+  StartVibration(0, 0, 5.0f, 1.0f);
+  EXPECT_EQ(UpdateVibration(), 1);
+  EXPECT_EQ(Motors(kRecord0), std::make_pair(0, 0));
+  EXPECT_EQ(ReadU32(kVibrationLargeLevels), 40u);
+  StartVibration(0, 0, 15.0f, 1.0f);  // halfway: 40 + 80 / 10 x 5
+  UpdateVibration();
+  EXPECT_EQ(Motors(kRecord0), std::make_pair(0, 80));
+  EXPECT_EQ(UpdateVibration(), 0) << "a timed effect lasts one frame";
+
+  // Kind 8, stepped, level 200 at strength 2: 400 modulo 255.
+  WriteSteps(kSteps, {{10, 0, 200, 0}, {10, 0, 200, 0}, {-1}});
+  SetKind(8, 1, kSteps);
+  StartVibration(0, 8, 0, 2.0f);
+  UpdateVibration();
+  EXPECT_EQ(Motors(kRecord0), std::make_pair(0, 145));
+}
+
+TEST_F(VibrationTest, CameraLevelFollowsTheLargeMotor) {
+  WriteF32(kVibrationSmallOnlyLevel, 0.25f);
+  struct Case {
+    std::uint32_t small, large;
+    float expected;
+  };
+  const Case cases[] = {{0, 255, 1.0f}, {0, 72, 0.0f}, {0, 50, 0.0f}, {1, 0, 0.25f}, {0, 0, 0.0f}, {0, 163, 91.0f / 183}};
+  for (const Case& c : cases) {
+    WriteU32(kVibrationSmallLevels, c.small);
+    WriteU32(kVibrationLargeLevels, c.large);
+    EXPECT_FLOAT_EQ(GetVibrationLevel(0), c.expected) << c.large;
+  }
+}
+
+TEST_F(VibrationTest, RefreshesUpdateStrengthAndFullSlotsRefuseANewKind) {
+  WriteSteps(kSteps, {{50, 1, 100, 0}, {50, 1, 100, 0}, {-1}});
+  for (int kind : {3, 7, 9}) SetKind(kind, 1, kSteps);
+  WriteF32(kVibrationDistanceScale, 1.0f);
+  ASSERT_EQ(StartVibration(0, 7, 0, 1.0f), 1);
+  ASSERT_EQ(StartVibration(0, 3, 0, 1.0f), 1);
+  struct Case {
+    int kind;
+    float given, stored;
+  };
+  const Case cases[] = {{7, 10.0f, 1.0f}, {7, 42.5f, 0.5f}, {7, 70.0f, 0.0f}, {3, 40.0f, 16.0f}, {3, 2.0f, 2.0f}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(StartVibration(0, c.kind, 0, c.given), 1);
+    const std::uint32_t slot = VibrationSlot(0, c.kind == 7 ? 0 : 1);
+    EXPECT_FLOAT_EQ(ReadF32(slot + kSlotStrength), c.stored) << c.kind << " " << c.given;
+    EXPECT_EQ(ReadU16(slot + kSlotFlags) & 1, 1) << "refreshed";
+  }
+  const std::vector<std::uint8_t> before = ReadBytes(kVibrationSlots, 112);
+  EXPECT_EQ(StartVibration(0, 9, 0, 1.0f), 0);
+  EXPECT_EQ(ReadBytes(kVibrationSlots, 112), before);
+}
+
+TEST_F(VibrationTest, PlayerTwoOfAOnePlayerFlightWritesNothing) {
+  ResetVibration(1);
+  EXPECT_EQ(ReadU32(kVibrationRecordPointers + 4), 0u);
+  WriteSteps(kSteps, {{10, 1, 200, 0}, {10, 1, 200, 0}, {-1}});
+  SetKind(5, 1, kSteps);
+  ASSERT_EQ(StartVibration(1, 5, 0, 1.0f), 1);
+  const std::vector<std::uint8_t> low = ReadBytes(0, 0x100);
+  EXPECT_EQ(UpdateVibration(), 0);
+  StopAllVibration();
+  EXPECT_EQ(ReadBytes(0, 0x100), low) << "nothing written near guest address 0";
+  EXPECT_EQ(Motors(kRecord1), std::make_pair(0, 0));
+}
+
+TEST_F(VibrationTest, StopAllFreesEverySlotAndStopsTheMotors) {
+  WriteSteps(kSteps, {{10, 1, 200, 0}, {10, 1, 200, 0}, {-1}});
+  SetKind(5, 1, kSteps);
+  StartVibration(0, 5, 0, 1.0f);
+  StartVibration(1, 5, 0, 1.0f);
+  EXPECT_EQ(UpdateVibration(), 3);
+  EXPECT_EQ(Motors(kRecord1), std::make_pair(1, 200));
+  StopAllVibration();
+  EXPECT_EQ(Motors(kRecord0), std::make_pair(0, 0));
+  EXPECT_EQ(Motors(kRecord1), std::make_pair(0, 0));
+  for (int p = 0; p < 2; ++p)
+    for (int s = 0; s < 2; ++s) EXPECT_EQ(ReadU32(VibrationSlot(p, s) + kSlotKind), kVibrationFreeKind);
+  EXPECT_EQ(UpdateVibration(), 0);
+}
+
+}  // namespace
+}  // namespace tavo::game

@@ -1,0 +1,97 @@
+#include "saving/hdd_install_page.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "framework/arena.h"
+#include "framework/display.h"
+#include "framework/menu_page.h"
+#include "framework/menu_text.h"
+#include "framework/packets.h"
+#include "framework/scene_manager.h"
+#include "guest_memory_fixture.h"
+
+using namespace tavo::game;
+
+namespace {
+
+constexpr std::uint32_t kContext = kMainContextBlock;
+constexpr std::uint32_t kBackground = 0x700000;
+constexpr std::uint32_t kPackets = 0x1C00000;
+
+class HddInstallPage : public tavo::test::GuestMemoryFixture {
+ protected:
+  void SetUp() override {
+    GuestMemoryFixture::SetUp();
+    WriteU32(kMainContextPointerWord, kContext);
+    WriteU16(kContext + 112, 640);
+    WriteU16(kContext + 114, 448);
+    WriteU32(kArenaBaseWord, 0x800000);
+    WriteU32(kArenaSizeWord, 0x1000000);
+    WriteU32(kMenuBackgroundWord, kBackground);
+    WriteF32(kBackground + 12, 1.0f);
+    // Synthetic constants: thresholds, typing speed, fades, progress scale.
+    WriteF32(0x4103E8, 0.0f);
+    WriteF32(0x4103EC, 40.0f);
+    WriteF32(0x4103F0, 0.5f);
+    WriteF32(0x4103F4, 721620992.0f);
+    WriteF32(0x4103F8, 1.0f);
+    WriteF32(0x4103FC, 0.5f);
+    WriteF32(0x410124, 1.0f / 60.0f);
+    WriteF32(0x410120, 3.14159265f);
+    // The page's one list: two items (install, remove).
+    WriteU16(0x3AF9C0 + 4, 2);
+    page_ = SetupInstallPageWork();
+    WriteU32(kInstallPageWord, page_);
+    InitMessageBox(page_ + install_page::kMessageBox);
+  }
+  std::int32_t State() const { return static_cast<std::int32_t>(ReadU32(page_ + install_page::kState)); }
+  std::uint16_t Message() const { return ReadU16(page_ + install_page::kFirstMessage); }
+  // Frames until `done`. Once a state has held for four frames its
+  // (state, message) pair is recorded and, while `confirm` holds, confirm is
+  // pressed.
+  std::vector<std::pair<int, int>> Play(const std::function<bool()>& done, const std::function<bool()>& confirm) {
+    std::vector<std::pair<int, int>> settled;
+    int held = 0, last = -1;
+    for (int frame = 0; frame < 600 && !done(); ++frame) {
+      held = State() == last ? held + 1 : 0;
+      last = State();
+      if (held == 4) settled.emplace_back(State(), Message());
+      WriteU32(kContext + packet_field::kPacketPointer, kPackets);
+      WriteU32(kContext + scene_field::kFrameCount, static_cast<std::uint32_t>(frame));
+      WriteU32(kContext + 692, held >= 4 && confirm() ? 0x10u : 0u);
+      tavo::guest::GuestCallArgs args{};
+      tavo::guest::GuestCallResult result{};
+      HddInstallPageRun(&result, &args);
+    }
+    return settled;
+  }
+  std::uint32_t page_ = 0;
+};
+
+}  // namespace
+
+// Install: the HDD check fails at once, message 43, then 41, and back to the
+// menu of the page.
+TEST_F(HddInstallPage, InstallEndsInTheHddErrorMessages) {
+  bool left_menu = false;
+  const auto seen = Play([&] { return left_menu && State() == 1; },
+                         [&] {
+                           if (State() > 1) left_menu = true;
+                           return true;
+                         });
+  ASSERT_TRUE(left_menu);
+  const std::vector<std::pair<int, int>> expected = {{1, 8}, {7, 43}, {9, 41}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(ReadU32(kContext) & 0x100000u, 0u);  // the copy is not in use
+}
+
+// Remove while no copy is in use: refused with message 35.
+TEST_F(HddInstallPage, RemoveIsRefusedWithoutACopy) {
+  WriteU16(page_ + install_page::kCursor, 1);
+  const auto seen = Play([&] { return State() == 2 && Message() == 35; }, [&] { return State() == 1; });
+  EXPECT_EQ(State(), 2);
+  EXPECT_EQ(Message(), 35);
+}

@@ -1,0 +1,233 @@
+#include "saving/memory_card_layer.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "card_frames.h"
+#include "child_process.h"
+#include "memory_card.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+using namespace tavo::game;
+using tavo::test::kSaveFolder;
+using tavo::test::ReadFileBytes;
+using tavo::test::ReadString;
+
+namespace {
+
+constexpr std::uint32_t kWork = kMemoryCardWork;
+constexpr std::uint32_t kIconSysName = 0x5F0000;
+constexpr std::uint32_t kIconName = 0x5F0020;
+constexpr std::uint32_t kIconSys = 0x600000;
+constexpr std::uint32_t kIcon = 0x610000;
+constexpr std::uint32_t kImage = 0x620000;
+constexpr std::int32_t kIconSysBytes = 964;
+constexpr std::int32_t kIconBytes = 52120;
+constexpr std::int32_t kImageBytes = 19216;
+
+std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * seed + seed / 3);
+  return bytes;
+}
+
+class CardLayer : public tavo::test::CardFrames {
+ protected:
+  void SetUp() override {
+    CardFrames::SetUp();
+    InitMemoryCardLayer(kWork);
+    WriteString(kIconSysName, "icon.sys");
+    WriteString(kIconName, "tavo.ico");
+    WriteBytes(kIconSys, Pattern(kIconSysBytes, 3));
+    WriteBytes(kIcon, Pattern(kIconBytes, 5));
+    WriteBytes(kImage, Pattern(kImageBytes, 7));
+    SetCardSaveFile(kWork, 0, 0, kIconSysName, kIconSys, kIconSysBytes);
+    SetCardSaveFile(kWork, 0, 1, kIconName, kIcon, kIconBytes);
+    SetCardSaveFile(kWork, 0, 5, 0, kImage, kImageBytes);
+    WriteU32(kWork + card_work::kFileMask, 35);
+  }
+  std::uint32_t Record() const { return CardSlotRecord(kWork, 0); }
+  std::int32_t Field(std::uint32_t offset) const { return static_cast<std::int32_t>(ReadU32(Record() + offset)); }
+  int Run(std::int32_t (*op)(std::uint32_t, std::int32_t)) {
+    return RunUntilDone([op] { return op(kWork, 0); });
+  }
+  void SetMainFile() { WriteU32(kWork + card_work::kFileIndex, 5); }
+  static bool AnyCardFileOpen() {
+    for (int i = 0; i < tavo::sce::kCardFileSlots; ++i)
+      if (tavo::sce::CardSlot(i).open) return true;
+    return false;
+  }
+  fs::path MainFile() const { return SaveDir() / kSaveFolder; }
+};
+
+}  // namespace
+
+TEST_F(CardLayer, SetsUpBothSlotRecordsWithTheSaveFolder) {
+  EXPECT_EQ(ReadString(Record() + card_slot::kFolderPath), "/" + kSaveFolder);
+  EXPECT_EQ(Field(card_slot::kStatus), -11);
+  EXPECT_EQ(Field(card_slot::kCardType), -1);
+  EXPECT_EQ(ReadU32(CardSlotRecord(kWork, 1) + card_slot::kPort), 1u);
+  EXPECT_EQ(ReadString(ReadU32(kWork + card_work::kFileTable + 12 * 5)), "/" + kSaveFolder + "/" + kSaveFolder);
+  EXPECT_EQ(ReadString(ReadU32(kWork + card_work::kFileTable + 12 * 1)), "/" + kSaveFolder + "/tavo.ico");
+}
+
+// Four agreeing answers, one request completing per vertical blank.
+TEST_F(CardLayer, ProbeReportsTheCardAfterFourAgreeingAnswers) {
+  struct Case {
+    const char* name;
+    int card;  // 0 formatted, 1 unformatted, 2 none
+    int result, code, status;
+  };
+  const Case cases[] = {{"formatted", 0, 1, 1, 0}, {"unformatted", 1, -1, -2, -2}, {"no card", 2, -1, -11, -11}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<tavo::sce::MemoryCardFolder> other;
+    tavo::test::TempDir dir("card");
+    if (c.card == 1) {
+      tavo::test::WriteFileText(dir / "_pcsx2_superblock", "not a card");
+      other = tavo::sce::MakeMemoryCardFolder(dir.path(), false);
+      UseCard(other.get());
+    } else if (c.card == 2) {
+      RemoveCard();
+    } else {
+      UseCard(card_.get());
+    }
+    int frames = 0;
+    EXPECT_EQ(RunUntilDone([] { return ProbeCardSlot(kWork, 0); }, 3000, &frames), c.result);
+    EXPECT_EQ(frames, 8);
+    EXPECT_EQ(Field(card_slot::kResultCode), c.code);
+    EXPECT_EQ(Field(card_slot::kStatus), c.status);
+    if (c.card == 0) {
+      EXPECT_EQ(Field(card_slot::kCardType), 2);
+      EXPECT_EQ(Field(card_slot::kFreeClusters), 8000);
+      EXPECT_EQ(Field(card_slot::kFormatted), 1);
+    }
+    UseCard(card_.get());
+  }
+}
+
+TEST_F(CardLayer, CheckTellsFolderAndMainFileApart) {
+  EXPECT_EQ(Run(CheckCardSave), 1);
+  EXPECT_EQ(Field(card_slot::kEntryCount), 0);  // no save folder
+
+  ASSERT_EQ(card_->MakeFolder(kSaveFolder, 1000), tavo::sce::kCardOk);
+  EXPECT_EQ(Run(CheckCardSave), 1);
+  EXPECT_EQ(Field(card_slot::kEntryCount), -1);  // folder without its main file
+
+  ASSERT_EQ(card_->WriteFile(kSaveFolder + "/" + kSaveFolder, Pattern(kImageBytes, 7), 1000), tavo::sce::kCardOk);
+  EXPECT_EQ(Run(CheckCardSave), 1);
+  EXPECT_EQ(Field(card_slot::kEntryCount), 1);
+}
+
+TEST_F(CardLayer, CreateWritesEveryFileAndLoadReadsTheMainFileBack) {
+  ASSERT_EQ(Run(CreateCardSave), 1);
+  EXPECT_EQ(Field(card_slot::kResultCode), 1);
+  EXPECT_EQ(ReadFileBytes(SaveDir() / "icon.sys"), Pattern(kIconSysBytes, 3));
+  EXPECT_EQ(ReadFileBytes(SaveDir() / "tavo.ico"), Pattern(kIconBytes, 5));
+  EXPECT_EQ(ReadFileBytes(MainFile()), Pattern(kImageBytes, 7));
+  EXPECT_FALSE(AnyCardFileOpen());
+
+  Memory().Fill(kImage, 0, kImageBytes);
+  SetMainFile();
+  ASSERT_EQ(Run(LoadCardSaveFile), 1);
+  EXPECT_EQ(ReadBytes(kImage, kImageBytes), Pattern(kImageBytes, 7));
+  EXPECT_EQ(Field(card_slot::kTransferCount), kImageBytes);
+  EXPECT_FALSE(AnyCardFileOpen());
+
+  // A second create finds the folder and writes nothing.
+  Memory().Fill(kImage, 0, kImageBytes);
+  EXPECT_EQ(Run(CreateCardSave), -1);
+  EXPECT_EQ(Field(card_slot::kResultCode), kCardResultFolderExists);
+  EXPECT_EQ(ReadFileBytes(MainFile()), Pattern(kImageBytes, 7));
+}
+
+// Files already gone are skipped; folders and files that are not the game's
+// stay as they are.
+TEST_F(CardLayer, DeleteRemovesTheSaveOnly) {
+  ASSERT_EQ(Run(CreateCardSave), 1);
+  ASSERT_EQ(card_->Delete(kSaveFolder + "/icon.sys"), tavo::sce::kCardOk);
+  fs::create_directory(dir_ / "BASLUS-00001OTHER");
+  tavo::test::WriteFileText(dir_ / "BASLUS-00001OTHER" / "DATA", "other game");
+  tavo::test::WriteFileText(dir_ / "notes.txt", "mine");
+  card_->Rescan();
+
+  EXPECT_EQ(Run(DeleteCardSave), 1);
+  EXPECT_FALSE(fs::exists(SaveDir()));
+  EXPECT_EQ(tavo::test::ReadFileText(dir_ / "BASLUS-00001OTHER" / "DATA"), "other game");
+  EXPECT_EQ(tavo::test::ReadFileText(dir_ / "notes.txt"), "mine");
+}
+
+TEST_F(CardLayer, FormatsOnlyAnUnformattedCard) {
+  EXPECT_EQ(Run(FormatCardSlot), -1);
+  EXPECT_EQ(Field(card_slot::kResultCode), kCardResultAlreadyFormatted);
+
+  tavo::test::TempDir dir("card");
+  tavo::test::WriteFileText(dir / "_pcsx2_superblock", "not a card");
+  auto blank = tavo::sce::MakeMemoryCardFolder(dir.path(), false);
+  UseCard(blank.get());
+  EXPECT_EQ(Run(FormatCardSlot), 1);
+  EXPECT_TRUE(blank->formatted());
+  EXPECT_EQ(Field(card_slot::kStatus), 0);
+}
+
+// A main file edited to another size: the read still closes the file and
+// reports code 5.
+TEST_F(CardLayer, ReadOfAnotherSizeReportsCode5AndCloses) {
+  ASSERT_EQ(card_->MakeFolder(kSaveFolder, 1000), tavo::sce::kCardOk);
+  ASSERT_EQ(card_->WriteFile(kSaveFolder + "/" + kSaveFolder, Pattern(100, 7), 1000), tavo::sce::kCardOk);
+  SetMainFile();
+  EXPECT_EQ(Run(LoadCardSaveFile), -1);
+  EXPECT_EQ(Field(card_slot::kResultCode), kCardResultWrongSize);
+  EXPECT_FALSE(AnyCardFileOpen());
+}
+
+// The card folder disappears after the file was opened: the write ends in a
+// failure and the descriptor is closed.
+TEST_F(CardLayer, CardFolderRemovedMidWriteFailsAndCloses) {
+  ASSERT_EQ(card_->MakeFolder(kSaveFolder, 1000), tavo::sce::kCardOk);
+  SetMainFile();
+  bool removed = false;
+  const int r = RunUntilDone([&] {
+    const int answer = StoreCardSaveFile(kWork, 0);
+    if (!removed && Field(card_slot::kRequestStep) == 2) {  // the open has completed
+      fs::remove_all(SaveDir());
+      removed = true;
+    }
+    return answer;
+  });
+  EXPECT_TRUE(removed);
+  EXPECT_EQ(r, -1);
+  EXPECT_LT(Field(card_slot::kResultCode), 0);
+  EXPECT_FALSE(AnyCardFileOpen());
+}
+
+// The host refuses to grow files past 20,000 bytes (the icon is 52,120): every
+// store fails, each closes its file, and once the host has room again the
+// next store succeeds (a descriptor left open by each failure would make the
+// ninth open answer "all descriptors in use").
+TEST_F(CardLayer, FailedWritesCloseTheirFile) {
+  ASSERT_EQ(card_->MakeFolder(kSaveFolder, 1000), tavo::sce::kCardOk);
+  WriteU32(kWork + card_work::kFileIndex, 1);
+  auto child = tavo::test::RunInChild([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small{20000, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &small);
+    int failures = 0;
+    for (int i = 0; i < 9; ++i) {
+      const int r = RunUntilDone([] { return StoreCardSaveFile(kWork, 0); });
+      if (r == -1 && GetCardSlotResult(kWork, 0) < 0 && !AnyCardFileOpen()) ++failures;
+    }
+    rlimit room{RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &room);
+    const int last = RunUntilDone([] { return StoreCardSaveFile(kWork, 0); });
+    _exit(failures == 9 && last == 1 ? 0 : 10 + failures + (last == 1 ? 0 : 20));
+  });
+  ASSERT_TRUE(child.exited);
+  EXPECT_EQ(child.exit_code, 0);
+  EXPECT_EQ(ReadFileBytes(SaveDir() / "tavo.ico"), Pattern(kIconBytes, 5));
+}

@@ -1,0 +1,343 @@
+#include "saving/save_page.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+
+#include "card_frames.h"
+#include "child_process.h"
+#include "framework/arena.h"
+#include "framework/display.h"
+#include "framework/menu_page.h"
+#include "framework/menu_text.h"
+#include "log_lines.h"
+#include "framework/packets.h"
+#include "framework/scene_manager.h"
+#include "memory_card.h"
+#include "saving/guest_frame.h"
+#include "saving/memory_card_layer.h"
+#include "saving/saving_stand_ins.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+using namespace tavo::game;
+using tavo::test::kSaveFolder;
+using tavo::test::ReadFileBytes;
+
+namespace {
+
+constexpr std::uint32_t kContext = kMainContextBlock;
+constexpr std::uint32_t kBackground = 0x700000;
+constexpr std::uint32_t kIconSysData = 0x710000;
+constexpr std::uint32_t kIconData = 0x720000;
+constexpr std::uint32_t kPackets = 0x1000000;
+constexpr std::uint32_t kConfirm = 0x10, kBack = 0x20;
+
+std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * seed + seed / 3);
+  return bytes;
+}
+
+std::uint32_t Checksum(const std::vector<std::uint8_t>& image) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 16; i < image.size(); ++i) sum += image[i];
+  return sum;
+}
+
+std::uint32_t Word(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+// A save image as the game writes it: magic, size, mask, checksum, slots.
+std::vector<std::uint8_t> MakeImage(std::uint32_t mask, const std::vector<std::uint8_t>& slot0) {
+  std::vector<std::uint8_t> image(kSaveImageBytes, 0);
+  image[0] = 'T', image[1] = 'A', image[2] = 'V', image[3] = 'O';
+  const std::uint32_t size = kSaveImageBytes;
+  std::memcpy(&image[4], &size, 4);
+  std::memcpy(&image[8], &mask, 4);
+  std::copy(slot0.begin(), slot0.end(), image.begin() + 16);
+  const std::uint32_t sum = Checksum(image);
+  std::memcpy(&image[12], &sum, 4);
+  return image;
+}
+
+class SavePage : public tavo::test::CardFrames {
+ protected:
+  void SetUp() override {
+    CardFrames::SetUp();
+    tavo::test::MarkLog();
+    saving_stand_in_log::Clear();
+    InitMemoryCardLayer(kMemoryCardWork);
+    // Main context, arena, menu background and the page's float constants
+    // (synthetic values).
+    WriteU32(kMainContextPointerWord, kContext);
+    WriteU16(kContext + 112, 640);
+    WriteU16(kContext + 114, 448);
+    WriteU32(kArenaBaseWord, 0x800000);
+    WriteU32(kArenaSizeWord, 0x400000);
+    WriteU32(kArenaUsedWord, 0);
+    WriteU32(kMenuBackgroundWord, kBackground);
+    WriteF32(kBackground + 12, 1.0f);
+    WriteF32(0x41032C, 0.0f);
+    WriteF32(0x410330, 40.0f);
+    WriteF32(0x410334, 0.5f);
+    WriteF32(0x410338, 0.5f);
+    WriteF32(0x41033C, 0.5f);
+    WriteF32(0x410124, 1.0f / 60.0f);  // fade time per frame
+    WriteF32(0x410120, 3.14159265f);
+    WriteString(0x409590, "icon.sys");
+    WriteString(0x4095A0, "tavo.ico");
+    WriteBytes(kIconSysData, Pattern(964, 3));
+    WriteBytes(kIconData, Pattern(52120, 5));
+    WriteBytes(kGameRecords, records_);
+  }
+
+  // The page as its enter and load steps leave it (the page's archive is in
+  // memory already: its two icon files are synthetic).
+  std::uint32_t OpenPage(std::uint16_t step) {
+    WriteU16(kContext + scene_field::kStep, step);
+    WriteU32(kArenaUsedWord, 0);
+    const std::uint32_t page = SetupSavePageWork();
+    WriteU32(kSavePageWord, page);
+    WriteU32(page + save_page::kFiles + 4, kIconSysData);
+    WriteU32(page + save_page::kFiles + 8, kIconData);
+    InitMessageBox(page + save_page::kMessageBox);
+    SetSavePageFiles(page);
+    return page;
+  }
+
+  std::int32_t State(std::uint32_t page) const { return static_cast<std::int32_t>(ReadU32(page + save_page::kState)); }
+  std::int16_t Message(std::uint32_t page) const {
+    return static_cast<std::int16_t>(ReadU16(page + save_page::kFirstMessage));
+  }
+
+  // Runs the page frame by frame, pressing what `buttons` says for each
+  // frame, until `done` holds; false when it never did.
+  bool Play(std::uint32_t page, const std::function<std::uint32_t(int state, int frame)>& buttons,
+            const std::function<bool()>& done, int max_frames = 4000) {
+    int frame = 0;
+    return RunUntilDone(
+               [&] {
+                 WriteU32(kContext + packet_field::kPacketPointer, kPackets);
+                 WriteU32(kContext + scene_field::kFrameCount, static_cast<std::uint32_t>(frame));
+                 WriteU32(kContext + 692, buttons(State(page), frame));
+                 ++frame;
+                 tavo::guest::GuestCallArgs args{};
+                 tavo::guest::GuestCallResult result{};
+                 RunSavePage(&result, &args);
+                 return done() ? 1 : 0;
+               },
+               max_frames) == 1;
+  }
+  // Confirm on every other frame.
+  static std::uint32_t Confirming(int, int frame) { return frame % 2 == 0 ? kConfirm : 0; }
+  static std::uint32_t Idle(int, int) { return 0; }
+
+  fs::path MainFile() const { return SaveDir() / kSaveFolder; }
+  void PutSave(const std::vector<std::uint8_t>& image) {
+    ASSERT_EQ(card_->MakeFolder(kSaveFolder, 1000), tavo::sce::kCardOk);
+    ASSERT_EQ(card_->WriteFile(kSaveFolder + "/" + kSaveFolder, image, 1000), tavo::sce::kCardOk);
+  }
+
+  std::vector<std::uint8_t> records_ = Pattern(kSaveSlotBytes, 11);
+};
+
+}  // namespace
+
+// Save to a blank card: the page offers a new save, creates the folder with
+// its three files, writes the slot; loading it back restores the records.
+TEST_F(SavePage, SavesToABlankCardAndLoadsItBack) {
+  fs::create_directory(dir_ / "BASLUS-00001OTHER");
+  tavo::test::WriteFileText(dir_ / "BASLUS-00001OTHER" / "DATA", "other game");
+  card_->Rescan();
+
+  std::uint32_t page = OpenPage(74);
+  std::vector<int> states;
+  ASSERT_TRUE(Play(page, [&](int state, int frame) {
+    if (states.empty() || states.back() != state) states.push_back(state);
+    return Confirming(state, frame);
+  }, [&] { return State(page) == 23; })) << ::testing::PrintToString(states) << " owner " << int(static_cast<std::int8_t>(ReadU8(page + save_page::kOwner))) << " code " << static_cast<std::int32_t>(ReadU32(CardSlotRecord(kMemoryCardWork, 0) + card_slot::kResultCode));
+  EXPECT_EQ(states, (std::vector<int>{0, 4, 5, 10, 11, 12, 6, 8, 9}));
+
+  EXPECT_EQ(ReadFileBytes(SaveDir() / "icon.sys"), Pattern(964, 3));
+  EXPECT_EQ(ReadFileBytes(SaveDir() / "tavo.ico"), Pattern(52120, 5));
+  const std::vector<std::uint8_t> image = ReadFileBytes(MainFile());
+  ASSERT_EQ(image.size(), kSaveImageBytes);
+  EXPECT_EQ(std::string(image.begin(), image.begin() + 4), "TAVO");
+  EXPECT_EQ(Word(image, 4), kSaveImageBytes);
+  EXPECT_EQ(Word(image, 8), 1u);  // slot 0
+  EXPECT_EQ(Word(image, 12), Checksum(image));
+  EXPECT_TRUE(std::equal(records_.begin(), records_.end(), image.begin() + 16));
+  EXPECT_EQ(tavo::test::ReadFileText(dir_ / "BASLUS-00001OTHER" / "DATA"), "other game");
+
+  // Load it into cleared live records.
+  Memory().Fill(kGameRecords, 0, kSaveSlotBytes);
+  page = OpenPage(79);
+  ASSERT_TRUE(Play(page, Confirming, [&] { return State(page) == 2 || State(page) == 3; }));
+  // The records part; the options after it go through the menus' selection
+  // clamps.
+  constexpr std::uint32_t kRecordsBytes = kGameOptions - kGameRecords;
+  EXPECT_EQ(ReadBytes(kGameRecords, kRecordsBytes),
+            std::vector<std::uint8_t>(records_.begin(), records_.begin() + kRecordsBytes));
+}
+
+// Each failure ends in its state with its message.
+TEST_F(SavePage, ErrorFlowsReachTheirMessages) {
+  struct Case {
+    const char* name;
+    std::uint16_t step;
+    std::function<void()> card;
+    int state;
+    int message;
+  };
+  std::unique_ptr<tavo::sce::MemoryCardFolder> other;
+  tavo::test::TempDir blank("card");
+  std::vector<std::uint8_t> bad_sum = MakeImage(1, Pattern(kSaveSlotBytes, 13));
+  bad_sum[20] ^= 0xFF;
+  const Case cases[] = {
+      {"no card", 74, [&] { RemoveCard(); }, 20, 3},
+      {"card full", 74,
+       [&] {
+         ASSERT_EQ(card_->MakeFolder("BADATA-SYSTEM", 1000), tavo::sce::kCardOk);
+         ASSERT_EQ(card_->WriteFile("BADATA-SYSTEM/FILL", std::vector<std::uint8_t>(7940 * 1024), 1000),
+                   tavo::sce::kCardOk);
+       },
+       19, 10},
+      {"damaged: checksum", 74, [&] { PutSave(bad_sum); }, 19, 61},
+      {"damaged: longer", 79,
+       [&] {
+         std::vector<std::uint8_t> longer = MakeImage(1, Pattern(kSaveSlotBytes, 13));
+         longer.resize(longer.size() + 64, 7);  // a good image with bytes after it
+         PutSave(longer);
+       },
+       19, 61},
+      {"damaged: size", 79, [&] { PutSave(std::vector<std::uint8_t>(100, 1)); }, 19, 61},
+      {"folder without its main file", 79,
+       [&] { ASSERT_EQ(card_->MakeFolder(kSaveFolder, 1000), tavo::sce::kCardOk); }, 19, 61},
+      {"unformatted", 74,
+       [&] {
+         tavo::test::WriteFileText(blank / "_pcsx2_superblock", "not a card");
+         other = tavo::sce::MakeMemoryCardFolder(blank.path(), false);
+         UseCard(other.get());
+       },
+       14, 63},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(SaveDir());
+    fs::remove_all(dir_ / "BADATA-SYSTEM");
+    card_->Rescan();
+    UseCard(card_.get());
+    c.card();
+    Memory().Fill(kGameRecords, 0, kSaveSlotBytes);
+    const std::uint32_t page = OpenPage(c.step);
+    ASSERT_TRUE(Play(page, Idle, [&] { return State(page) == c.state && Message(page) == c.message; }))
+        << "state " << State(page) << " message " << Message(page);
+    EXPECT_EQ(ReadBytes(kGameRecords, kSaveSlotBytes), std::vector<std::uint8_t>(kSaveSlotBytes, 0));
+  }
+}
+
+// The card folder vanishes while the page writes: the write fails (message
+// 38) and the page can start again.
+TEST_F(SavePage, CardRemovedMidSaveEndsInTheWriteFailure) {
+  PutSave(MakeImage(0, {}));
+  const std::uint32_t page = OpenPage(74);
+  bool removed = false;
+  ASSERT_TRUE(Play(page, [&](int state, int frame) {
+    if (state == 9 && !removed) {
+      fs::remove_all(SaveDir());
+      removed = true;
+    }
+    return state < 9 ? Confirming(state, frame) : 0u;
+  }, [&] { return State(page) == 21 && Message(page) == 38; }));
+  EXPECT_FALSE(tavo::sce::CardSlot(0).open);
+}
+
+// A campaign save (menu step 75) whose write fails on a full host disk: the
+// mission result was committed and the campaign advanced before the write,
+// the previous save stays readable, and cancelling leaves by the cancel exit
+// to the post-mission page (sub-page 37). That page must not advance the
+// campaign a second time: its own issue completes this path.
+TEST_F(SavePage, FailedCampaignSaveKeepsThePreviousSave) {
+  const std::vector<std::uint8_t> old_image = MakeImage(1, Pattern(kSaveSlotBytes, 17));
+  PutSave(old_image);
+  const std::uint32_t page = OpenPage(75);
+  auto child = tavo::test::RunInChild([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small{10000, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &small);
+    int stage = 0;
+    // Row 1 (empty): down, then confirm through to the write.
+    const bool failed = Play(page, [&](int state, int frame) -> std::uint32_t {
+      if (state == 6 && stage == 0) {
+        ++stage;
+        WriteU32(kContext + 696, 2);
+        return 0;
+      }
+      WriteU32(kContext + 696, 0);
+      return state < 9 ? Confirming(state, frame) : 0u;
+    }, [&] { return State(page) == 21 && Message(page) == 38; });
+    const bool committed = ReadU32(page + save_page::kCommit) == 2 &&
+                           saving_stand_in_log::Calls("CommitMissionResult") == 1 &&
+                           saving_stand_in_log::Calls("AdvanceCampaign") == 1;
+    const bool left = Play(page, Confirming, [&] { return ReadU16(kMenuSubPage) == 37; });
+    _exit(failed ? (committed ? (left ? 0 : 3) : 2) : 1);
+  });
+  ASSERT_TRUE(child.exited);
+  EXPECT_EQ(child.exit_code, 0);
+  EXPECT_EQ(ReadFileBytes(MainFile()), old_image);
+}
+
+// The hard-disk modes: the save manager's first request fails, the page
+// shows its error state and then offers to quit.
+TEST_F(SavePage, HardDiskModesEndInTheirErrorState) {
+  for (const std::uint16_t step : {81, 86}) {
+    SCOPED_TRACE(step);
+    const std::uint32_t page = OpenPage(step);
+    ASSERT_TRUE(Play(page, Idle, [&] { return State(page) == 19; }));
+    ASSERT_TRUE(Play(page, Confirming, [&] { return State(page) == 22; }));
+    EXPECT_EQ(ReadU32(page + save_page::kMode), step == 81 ? 2u : 3u);
+  }
+}
+
+// No card: the page waits in its no-card state and reads the save by itself
+// once a card holding one is inserted.
+TEST_F(SavePage, InsertedCardIsReadWhileTheNoCardMessageShows) {
+  PutSave(MakeImage(1, Pattern(kSaveSlotBytes, 19)));
+  RemoveCard();
+  const std::uint32_t page = OpenPage(79);
+  ASSERT_TRUE(Play(page, Idle, [&] { return State(page) == 20 && Message(page) == 3; }));
+  UseCard(card_.get());
+  ASSERT_TRUE(Play(page, Idle, [&] { return State(page) == 6; }));
+  EXPECT_NE(static_cast<std::int32_t>(ReadU32(page + save_page::kSummaries)), -1);  // row 0 holds a save
+  EXPECT_EQ(static_cast<std::int32_t>(ReadU32(page + save_page::kSummaries + 16)), -1);
+}
+
+// A hand-edited save whose mission number points the title's name lookup at
+// a long text: the formatted title stays inside its own buffer and does not
+// run over the guest stack above it.
+TEST_F(SavePage, SlotTitleFromAForeignMissionStaysInItsBuffer) {
+  const std::uint32_t page = OpenPage(79);
+  const std::uint32_t mission = 5000;  // far past any mission the game has
+  const std::uint32_t long_text = 0x730000;
+  WriteString(long_text, std::string(1000, 'M'));
+  WriteU32(0x38449C + 4 * mission, long_text);
+  WriteString(0x409550, "%d %s");
+  const std::uint32_t slot = page + save_page::kImage + save_image::kSlots;
+  WriteU32(page + save_page::kImage + 8, 1);  // slot 0 used
+  WriteU16(slot + (kGameOptions - kGameRecords), static_cast<std::uint16_t>(mission));
+  SummarizeSaveSlots(page);
+  WriteF32(page + save_page::kPanelOpen, 1.0f);
+  WriteF32(page + save_page::kRowTextLevel, 1.0f);
+  WriteF32(page + save_page::kRowTextLimit, 1.0f);
+  WriteU32(kContext + packet_field::kPacketPointer, kPackets);
+  tavo::game::GuestFrame above(2048);
+  Memory().Fill(above.at(0), 0xAB, 2048);
+  DrawSaveSlotList(page);
+  EXPECT_EQ(ReadBytes(above.at(0), 2048), std::vector<std::uint8_t>(2048, 0xAB));
+}

@@ -1,0 +1,221 @@
+// The bank table and the sample loader over the game's CD queues (a fake
+// drive whose reads into IOP RAM the test delivers) and the real SOUND
+// service writing the chunks into the mixer's sound RAM.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "../framework/fake_cd_drive.h"
+#include "framework/cd_loader.h"
+#include "log_lines.h"
+#include "sce_runtime.h"
+#include "sound/sound.h"
+#include "sound_fixture.h"
+
+namespace tavo::game {
+namespace {
+
+namespace sa = sound_addr;
+
+constexpr std::uint32_t kHeader = 0x500000;
+constexpr std::uint32_t kBankDataLsn = 2000;
+constexpr std::uint32_t kTransferArea = 0x100000;  // IOP RAM
+constexpr std::uint32_t kFirstBank = 0x5A10;
+
+class BanksTest : public test::SoundLayerTest {
+ protected:
+  void SetUp() override {
+    SoundLayerTest::SetUp();
+    InitCdLoader(0x29F180u, 0x29C980u, 0x29D180u);
+    WriteU32(kCdFileTable + 8 * 1 + 4, kBankDataLsn);
+    StartDriver();
+    SetSoundDriverInitWord(kTransferArea);
+    ResetBankSampleLoader();
+  }
+
+  // TOC block 1 entry `e`: the bank data at `sector` of CD file 1, `size` bytes.
+  void PlantTocEntry(std::uint32_t e, std::uint32_t sector, std::uint32_t size) {
+    WriteU32(TocBlockAddress(1) + 8 * e, sector);
+    WriteU32(TocBlockAddress(1) + 8 * e + 4, size);
+  }
+
+  // The drive's reads into IOP RAM, delivered from `disc` (bytes from
+  // kBankDataLsn on).
+  void Deliver(std::size_t* delivered, const std::vector<std::uint8_t>& disc) {
+    for (; *delivered < drive_.reads.size(); ++*delivered) {
+      const test::FakeCdRead& read = drive_.reads[*delivered];
+      ASSERT_TRUE(read.to_iop);
+      std::uint8_t* iop = sce::IopRam::Instance().Range(read.destination, 2048 * read.count);
+      ASSERT_NE(iop, nullptr);
+      const std::size_t from = 2048 * std::size_t{read.lsn - kBankDataLsn};
+      for (std::size_t i = 0; i < 2048 * std::size_t{read.count}; ++i)
+        iop[i] = from + i < disc.size() ? disc[from + i] : 0;
+    }
+  }
+
+  // Runs frames until LoadBankSamples gives a non-zero result; the frames
+  // run the loader, the driver's exchange and the CD service in this order.
+  std::int32_t Load(std::uint32_t id, std::uint32_t entry, const std::vector<std::uint8_t>& disc, int* frames) {
+    std::size_t delivered = 0;
+    for (*frames = 1; *frames < 400; ++*frames) {
+      const std::int32_t r = LoadBankSamples(id, entry);
+      UpdateSoundDriver();
+      ServiceCdLoader();
+      Deliver(&delivered, disc);
+      if (r != 0) return r;
+    }
+    return 0;
+  }
+
+  test::FakeCdDrive drive_;
+};
+
+TEST_F(BanksTest, BanksArePackedFromTheEndOfTheStreamBuffersUpToTheReverbArea) {
+  PlantBank(kHeader, 3, 1, 0x1000);
+  PlantBank(kHeader + 0x100, 4, 1, 0x2000);
+  PlantBank(kHeader + 0x200, 5, 1, 0x1E0000);
+  EXPECT_EQ(RegisterBankAt(-1, kHeader), 0);
+  EXPECT_EQ(ReadU32(sa::kBankAddresses), kFirstBank);
+  EXPECT_EQ(RegisterBankAt(-1, kHeader + 0x100), 0);
+  EXPECT_EQ(ReadU32(sa::kBankAddresses + 4), kFirstBank + 0x1000);
+  EXPECT_EQ(ReadU32(sa::kBankRamEnd), kFirstBank + 0x3000);
+  EXPECT_EQ(GetBankId(1), 4u);
+  // One that would pass the reverb area is refused; its slot stays written
+  // but is not counted.
+  EXPECT_EQ(RegisterBankAt(-1, kHeader + 0x200), -1);
+  EXPECT_EQ(GetBankCount(), 2u);
+  EXPECT_EQ(GetBankId(2), 5u);
+  EXPECT_EQ(RegisterBank(40, kHeader, 0), -1) << "past the 32 slots";
+  // A size word whose end passes 4 GiB is refused too, not wrapped to an
+  // address below the reverb area.
+  PlantBank(kHeader + 0x300, 7, 1, 0xFFFFF000u);
+  EXPECT_EQ(RegisterBankAt(-1, kHeader + 0x300), -1);
+  EXPECT_EQ(GetBankCount(), 2u);
+  EXPECT_EQ(ReadU32(sa::kBankRamEnd), kFirstBank + 0x3000);
+
+  EXPECT_EQ(UnregisterBanksFrom(3), -1);
+  EXPECT_EQ(GetBankCount(), 2u);
+  EXPECT_EQ(UnregisterBanksFrom(1), 0);
+  EXPECT_EQ(ReadU32(sa::kBankRamEnd), kFirstBank + 0x1000);
+  EXPECT_EQ(static_cast<std::int16_t>(ReadU16(sa::kBankIds + 2)), -1);
+  EXPECT_EQ(UnregisterBanksFrom(0), 0);
+  EXPECT_EQ(ReadU32(sa::kBankRamEnd), ReadU32(sa::kBankRamStart));
+}
+
+TEST_F(BanksTest, ABankListRegistersItsBanksOneAfterAnother) {
+  const std::uint32_t list = GetSoundBankListBuffer();
+  WriteU32(kTocBlocks + 8 * 356, 40);
+  WriteU32(kTocBlocks + 8 * 356 + 4, 2048);
+  std::vector<std::uint8_t> file(2048, 0);
+  const std::uint32_t words[] = {2, 12, 300};
+  std::memcpy(file.data(), words, sizeof words);
+  auto put_header = [&](std::uint32_t at, std::uint16_t id, std::uint32_t size) {
+    std::memcpy(&file[at + 4], &id, 2);
+    std::memcpy(&file[at + 12], &size, 4);
+  };
+  put_header(12, 20, 0x800);
+  put_header(300, 21, 0x400);
+  WriteU32(kCdFileTable + 4, 1000);  // the data archive
+  drive_.PutBytes(1040, file);
+  int frames = 0;
+  while (LoadSoundBanks(356, list) == 0 && frames < 20) {
+    ServiceCdLoader();
+    ++frames;
+  }
+  ASSERT_EQ(GetBankCount(), 2u);
+  EXPECT_EQ(ReadU32(sa::kBankHeaders), list + 12);
+  EXPECT_EQ(ReadU32(sa::kBankAddresses), kFirstBank);
+  EXPECT_EQ(ReadU32(sa::kBankAddresses + 4), kFirstBank + 0x800);
+  EXPECT_EQ(GetBankId(1), 21u);
+  EXPECT_EQ(ReadU32(sa::kControlBlock + sound_control::kBankHeaders), list + 12);
+}
+
+TEST_F(BanksTest, SamplesLoadInChunksThroughAlternatingAreasIntoSoundRam) {
+  struct Case {
+    std::uint32_t size;
+    std::vector<std::uint32_t> sectors;
+  } cases[] = {
+      {0x30000, {96}}, {0x30001, {96, 1}}, {0x2FFFF, {96}}, {1, {1}}, {0x70000, {96, 96, 33}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "bank of 0x" << std::hex << c.size << " bytes");
+    drive_.reads.clear();
+    UnregisterBanksFrom(0);
+    PlantBank(kHeader, 0, 1, c.size);
+    ASSERT_EQ(RegisterBank(0, kHeader, 0), 0);
+    PlantTocEntry(0, 5, c.size);
+    std::vector<std::uint8_t> disc(2048 * 5 + c.size + 4096);
+    for (std::size_t i = 0; i < disc.size(); ++i) disc[i] = static_cast<std::uint8_t>(i * 13 + c.size + (i >> 11));
+    int frames = 0;
+    ASSERT_EQ(Load(0, 0, disc, &frames), 1);
+    ASSERT_EQ(drive_.reads.size(), c.sectors.size());
+    for (std::size_t k = 0; k < c.sectors.size(); ++k) {
+      EXPECT_EQ(drive_.reads[k].count, c.sectors[k]) << "chunk " << k;
+      EXPECT_EQ(drive_.reads[k].lsn, kBankDataLsn + 5 + 96 * k) << "chunk " << k;
+      EXPECT_EQ(drive_.reads[k].destination, kTransferArea + (k % 2) * 0x30000) << "chunk " << k;
+    }
+    const std::uint8_t* ram = mixer_->Ram();
+    EXPECT_TRUE(std::equal(ram + kFirstBank, ram + kFirstBank + c.size, disc.begin() + 2048 * 5));
+    EXPECT_EQ(ram[kFirstBank + c.size], 0) << "nothing past the bank";
+    // Each chunk waits for its read (three CD services) and then for its
+    // transfer to be reported in the reply of the exchange after it.
+    EXPECT_GE(frames, static_cast<int>(c.sectors.size()) * 5);
+    EXPECT_EQ(ReadU32(sa::kBankLoaderState), 0u);
+    std::memset(const_cast<std::uint8_t*>(ram) + kFirstBank, 0, c.size);
+  }
+}
+
+// A bank without a slot (a wrong id, or a bank RegisterBank refused), or one
+// whose data would pass the end of sound RAM, is not loaded: nothing is
+// read or transferred, the caller hears of it and the log says it once.
+TEST_F(BanksTest, SamplesOfABankWithoutASlotAreRefusedInsteadOfWrappingOverSoundRam) {
+  PlantBank(kHeader, 0, 1, 16);
+  ASSERT_EQ(RegisterBank(0, kHeader, 0), 0);
+  PlantBank(kHeader + 0x100, 6, 1, 0x1F0000);
+  ASSERT_EQ(RegisterBankAt(-1, kHeader + 0x100), -1);
+  PlantTocEntry(0, 5, 0x20000);
+  PlantTocEntry(1, 5, 0x1FF000);
+  std::vector<std::uint8_t> disc(2048 * 5 + 0x200000, 0xAB);
+  struct Case {
+    const char* what;
+    std::uint32_t id, entry;
+  } cases[] = {{"a wrong id", 9, 0}, {"a refused bank", 6, 0}, {"data past sound RAM", 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int frames = 0;
+    EXPECT_EQ(Load(c.id, c.entry, disc, &frames), -1);
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(ReadU32(sa::kBankLoaderState), 0u);
+    for (int i = 0; i < 5; ++i) UpdateSoundDriver();
+  }
+  EXPECT_TRUE(drive_.reads.empty());
+  EXPECT_EQ(ReadU32(sa::kControlBlock + sound_control::kLastIssued), 1u) << "no transfer was issued";
+  const std::uint8_t* ram = mixer_->Ram();
+  EXPECT_TRUE(std::all_of(ram, ram + 0x200000, [](std::uint8_t b) { return b != 0xAB; }));
+  EXPECT_EQ(test::CountLogLinesEver("LoadBankSamples: bank"), 1) << "once per run";
+}
+
+// Without the SOUND service (its bind found nothing) no transfer is ever
+// reported done: the load is refused at once instead of waiting for good,
+// so the boot goes on without the bank.
+TEST_F(BanksTest, SamplesAreRefusedWithoutTheSoundServiceInsteadOfWaitingForGood) {
+  PlantBank(kHeader, 0, 1, 0x1000);
+  ASSERT_EQ(RegisterBank(0, kHeader, 0), 0);
+  PlantTocEntry(0, 5, 0x1000);
+  // What a bind that found no service leaves in the client record: calls on
+  // it fail as they do without the service.
+  WriteU32(sa::kControlBlock + sound_control::kClient + 16, 0);
+  WriteU32(sa::kControlBlock + sound_control::kBound, 0);
+  std::vector<std::uint8_t> disc(2048 * 5 + 0x1000, 0xAB);
+  int frames = 0;
+  EXPECT_EQ(Load(0, 0, disc, &frames), -1);
+  EXPECT_EQ(frames, 1);
+  EXPECT_EQ(ReadU32(sa::kBankLoaderState), 0u);
+  EXPECT_TRUE(drive_.reads.empty()) << "nothing read for a transfer that cannot be made";
+  EXPECT_EQ(test::CountLogLinesEver("LoadBankSamples: no SOUND service"), 1);
+}
+
+}  // namespace
+}  // namespace tavo::game

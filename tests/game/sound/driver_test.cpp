@@ -1,0 +1,169 @@
+// The SOUND driver client over the real SOUND service: the exchange and its
+// reply walk, the send buffer's limits, the voice states taken from the
+// reply, the master volume command, and the start-up without a service.
+#include <gtest/gtest.h>
+
+#include "child_process.h"
+#include "dma.h"
+#include "game_runtime.h"
+#include "log_lines.h"
+#include "sce_runtime.h"
+#include "sound/sound.h"
+#include "sound_fixture.h"
+
+namespace tavo::game {
+namespace {
+
+namespace sa = sound_addr;
+namespace sc = sound_control;
+
+class DriverTest : public test::SoundLayerTest {
+ protected:
+  std::uint32_t Control() { return ReadU32(sa::kControlPointerWord); }
+  std::uint32_t WriteOffset() { return ReadU32(Control() + sc::kWriteOffset); }
+  std::uint32_t QueuedCount() { return ReadU32(Control() + sc::kCount); }
+};
+
+TEST_F(DriverTest, StartsOnceAndExchangesEveryFrameWithTheRepliesReadAFrameLater) {
+  StartDriver();
+  EXPECT_EQ(Control(), sa::kControlBlock);
+  EXPECT_NE(ReadU32(sa::kControlBlock + sc::kBound), 0u);
+  EXPECT_EQ(ReadU32(sa::kSendBuffers + 4), 0u) << "the first message carries the init word";
+
+  // An empty frame still exchanges a count of 0 and gets records 10 and 15.
+  WriteU32(sa::kOutputMode, 99);
+  EXPECT_EQ(UpdateSoundDriver(), 1);
+  EXPECT_EQ(ReadU32(sa::kReplyPending), 1u);
+  EXPECT_EQ(ReadU32(sa::kSendBuffers), 0u);
+  EXPECT_EQ(ReadU32(sa::kReceiveBuffers + 4), 10u);
+  EXPECT_EQ(ReadU32(sa::kReceiveBuffers + 16), 15u);
+  EXPECT_EQ(ReadU32(sa::kOutputMode), 99u) << "the reply is read at the next frame";
+
+  // A reverb mode and an output mode: their echoes come in the next reply.
+  InitReverb();
+  SetSoundOutputMode(2);
+  EXPECT_EQ(QueuedCount(), 3u);
+  UpdateSoundDriver();
+  EXPECT_EQ(ReadU32(sa::kOutputMode), 0u);
+  UpdateSoundDriver();
+  EXPECT_EQ(ReadU32(sa::kOutputMode), 2u);
+  // The lowest work-area start of both cores: core 0 keeps its default.
+  EXPECT_EQ(ReadU32(sa::kReverbStart), 0x1DFFF0u);
+  EXPECT_EQ(mixer_->ReverbCore(1).mode, 2u);
+  EXPECT_EQ(mixer_->ReverbCore(1).depth_left, 10000);
+}
+
+TEST_F(DriverTest, TheSendBufferRefusesWhatDoesNotFitForTheFrame) {
+  StartDriver();
+  std::uint32_t request = 0x500000;
+  WriteU32(request, 4);  // a stop of voice 0
+  for (int i = 0; i < 127; ++i) ASSERT_EQ(QueueSoundRequest(request), 1) << i;
+  EXPECT_EQ(WriteOffset(), 4u + 127 * 72);
+  EXPECT_EQ(QueueSoundRequest(request), -1) << "the 128th request";
+  EXPECT_EQ(QueueSpuTransfer(0x1000, 0x5A10, 16), -1) << "refused with 64 bytes left";
+  SetMasterVolumeLevels(1, 255, 255);
+  EXPECT_EQ(WriteOffset(), 4u + 127 * 72 + 12) << "a 12-byte command still fits";
+  EXPECT_EQ(QueuedCount(), 128u);
+
+  // With 60 bytes left the transfer is refused although it takes 20.
+  UpdateSoundDriver();
+  WriteU32(Control() + sc::kWriteOffset, 9216 - 60);
+  EXPECT_EQ(QueueSpuTransfer(0x1000, 0x5A10, 16), -1);
+  WriteU32(Control() + sc::kWriteOffset, 9216 - 72);
+  EXPECT_EQ(QueueSpuTransfer(0x1000, 0x5A10, 16), 2) << "ids follow the last one issued (1 at start)";
+}
+
+TEST_F(DriverTest, TheReplysVoiceStatesKeepReservedVoicesAndLoopingOnes) {
+  StartDriver();
+  UpdateSoundDriver();  // the reply to read is in receive buffer 0
+  const std::uint32_t reply = sa::kReceiveBuffers;
+  WriteWords(reply, {1, 15, 1});
+  struct Case {
+    std::uint8_t before, reported, flags, after;
+  } cases[] = {
+      {3, 0, 0, 3},  // reserved this frame: the reply predates its key-on
+      {3, 1, 0, 1},
+      {1, 0, 0, 0},
+      {0, 4, 1, 1},  // looping and still audible after release
+      {1, 4, 0, 4},
+      {1, 0, 1, 1},
+  };
+  for (std::uint32_t v = 0; v < std::size(cases); ++v) {
+    WriteU8(sa::kVoiceStates + v, cases[v].before);
+    WriteU8(reply + 12 + v, cases[v].reported);
+    WriteU8(sa::kVoiceRecords + 72 * v + 28, cases[v].flags);
+  }
+  WriteU32(sa::kReplyPending, 1);
+  WriteU32(Control() + sc::kLastExchange, 0);
+  UpdateSoundDriver();
+  for (std::uint32_t v = 0; v < std::size(cases); ++v)
+    EXPECT_EQ(ReadU8(sa::kVoiceStates + v), cases[v].after) << "voice " << v;
+}
+
+TEST_F(DriverTest, MasterVolumeAndPcmInputFollowTheVolumeCurve) {
+  WriteU16(sa::kVolumeCurveTop - 2 * 255, 0x7FFF);
+  constexpr std::uint32_t kCommand = 0x500000;
+  struct Case {
+    std::int32_t left, right;
+    std::int16_t wrote_left, wrote_right;
+  } cases[] = {
+      {255, -255, 0x3FFF, -0x3FFF},
+      {400, -400, 0x3FFF, -0x3FFF},  // levels past 255 count as 255
+      {100, 0, static_cast<std::int16_t>(Curve(100) * 0x3FFF / 0x7FFF), 0},
+  };
+  for (const Case& c : cases) {
+    MakeMasterVolumeCommand(1, c.left, c.right, kCommand);
+    EXPECT_EQ(ReadU32(kCommand), 11u);
+    EXPECT_EQ(ReadU8(kCommand + 4), 1);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(kCommand + 6)), c.wrote_left) << c.left;
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(kCommand + 8)), c.wrote_right) << c.right;
+  }
+  StartDriver();
+  SetMasterVolumeLevels(0, 255, -100);
+  SetPcmInputVolume(0, 200, -10);
+  UpdateSoundDriver();
+  EXPECT_EQ(mixer_->PcmInput().volume_left, Curve(200));
+  EXPECT_EQ(mixer_->PcmInput().volume_right, -Curve(10));
+}
+
+// Without the SOUND and VAG services the start-up neither spins nor hangs
+// the main loop's ticks: every failed bind ends the frame, and after a
+// bounded number of frames the game goes on silent. Run in a child so that a
+// start-up that never returns fails on the time limit.
+TEST_F(DriverTest, WithoutTheServicesTheStartUpEndsEachTryInAFrameAndGoesOnSilent) {
+  const test::ChildResult child = test::RunInChild(
+      [] {
+        sce::SceRuntime::Instance().rpc_services.clear();
+        sce::GameRuntime& game = sce::GameRuntime::Instance();
+        static bool done = false;
+        game.Start([] {
+          while (InitSoundDriver() == 0) {
+          }
+          InitStreams();
+          UpdateSoundDriver();
+          UpdateStreams();
+          done = true;
+          for (;;) sce::WaitVblankField(0);
+        });
+        int ticks = 0;
+        while (!done && ticks < 10 * static_cast<int>(kSoundBindFrames)) {
+          if (!game.Advance(1)) _exit(3);
+          ++ticks;
+        }
+        const bool silent = test::CountLogLines("the SOUND service did not answer") == 1 &&
+                            test::CountLogLines("the VAG service did not answer") == 1 &&
+                            guest::LoadU32(sa::kReplyPending) == 0 && guest::LoadU32(sa::kDriverStartState) == 1;
+        // Each service's tries take one frame each (the last try does not
+        // wait), and the stream start-up one more frame between its calls.
+        const bool bounded = ticks == 2 * static_cast<int>(kSoundBindFrames - 1) + 1;
+        game.Stop();
+        _exit(!done ? 4 : !silent ? 5 : !bounded ? 6 : 0);
+      },
+      60);
+  EXPECT_FALSE(child.timed_out) << "the start-up spun without ending its frames";
+  EXPECT_TRUE(child.exited);
+  EXPECT_EQ(child.exit_code, 0) << "3: game thread ended, 4: not done, 5: not silent, 6: frames not bounded";
+}
+
+}  // namespace
+}  // namespace tavo::game

@@ -1,0 +1,349 @@
+// Sound-effect voices and requests over the real SOUND service and mixer:
+// a planted bank played through PlaySe against a mixer keyed by hand, voice
+// allocation by the group and priority rules, request ownership, the pan law
+// and note arithmetic, volume categories and groups, and the requests with
+// explicit levels (phase restarts, pitch shifts, layers).
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "guest_math.h"
+#include "guest_math_tables.h"
+#include "iop_services.h"
+#include "log_lines.h"
+#include "sound/sound.h"
+#include "sound_fixture.h"
+#include "spu_mixer.h"
+
+namespace tavo::game {
+namespace {
+
+namespace sa = sound_addr;
+namespace sc = sound_control;
+using platform::audio::SpuKeyOn;
+using platform::audio::SpuMixer;
+
+constexpr std::uint32_t kHeader = 0x500000;
+constexpr std::uint32_t kRecord = 0x510000;
+constexpr std::int16_t kBank = 7;
+
+// Two ADPCM blocks (filter 0, shift 0: each nibble is a sample << 12), the
+// second one ending the sound.
+std::vector<std::uint8_t> TwoBlocks() {
+  std::vector<std::uint8_t> b(32, 0);
+  const std::uint8_t nibbles[14] = {0x17, 0x93, 0x2F, 0x00, 0x44, 0xC1, 0x7E, 0x08, 0x80, 0x35, 0xA6, 0x11, 0x6D, 0xF2};
+  for (int k = 0; k < 2; ++k)
+    for (int i = 0; i < 14; ++i) b[16 * k + 2 + i] = nibbles[(i + 5 * k) % 14];
+  b[17] = 1;  // end
+  return b;
+}
+
+class EffectsTest : public test::SoundLayerTest {
+ protected:
+  void SetUp() override {
+    SoundLayerTest::SetUp();
+    StartDriver();
+  }
+  void RegisterPlantedBank(std::uint16_t sounds = 2, std::uint8_t flags = 0) {
+    PlantBank(kHeader, kBank, sounds, 64, 0, 10, flags);
+    ASSERT_EQ(RegisterBank(0, kHeader, 0), 0);
+  }
+  std::uint32_t Queued() { return ReadU32(sa::kControlBlock + sc::kCount); }
+  std::uint8_t State(std::uint32_t v) { return ReadU8(sa::kVoiceStates + v); }
+};
+
+TEST_F(EffectsTest, PlaySeOfAPlantedBankKeysAVoiceThatMixesAsTheVoiceKeyedByHand) {
+  RegisterPlantedBank();
+  const std::vector<std::uint8_t> samples = TwoBlocks();
+  mixer_->WriteRam(0x5A10, samples.data(), 32);
+
+  EXPECT_EQ(PlaySe(kBank, 0, 255, -100), 1);
+  EXPECT_EQ(ReadU8(sa::kPlaySeRequest + 14), 0) << "the first voice of group 0";
+  EXPECT_EQ(State(0), 3) << "reserved until a reply reports it";
+  EXPECT_EQ(ReadU32(sa::kPlaySeRequest + 20), 2u) << "the right side is phase-inverted";
+  UpdateSoundDriver();  // sends the key-on
+  UpdateSoundDriver();  // reads its reply
+  EXPECT_EQ(State(0), 1);
+
+  // The same sound keyed by hand: the bank's address, the root note at
+  // 48 kHz, full volume left and 100/255 of it inverted on the right.
+  SpuMixer twin;
+  twin.WriteRam(0x5A10, samples.data(), 32);
+  SpuKeyOn k;
+  k.start_address = 0x5A10;
+  k.pitch = 4096;
+  k.adsr1 = 0x000F;
+  k.adsr2 = 0x1FC0;
+  k.volume_left = 127 * 129;
+  k.volume_right = static_cast<std::int16_t>(127 * 129 * -100 / 255);
+  twin.KeyOn(0, k);
+  // The first output frame decodes the bank's first block: with filter 0
+  // and shift 0 each nibble is a sample times 4096.
+  std::vector<std::int16_t> played(2 * 64), expected(2 * 64);
+  mixer_->Mix(played.data(), 1);
+  twin.Mix(expected.data(), 1);
+  EXPECT_EQ(mixer_->Voice(0).current_address, 0x5A10u);
+  for (int n = 0; n < 28; ++n) {
+    const int nibble = (samples[2 + n / 2] >> (n % 2 ? 4 : 0)) & 0xF;
+    EXPECT_EQ(mixer_->Voice(0).decoded[n], static_cast<std::int16_t>((nibble >= 8 ? nibble - 16 : nibble) * 4096))
+        << "sample " << n;
+  }
+  mixer_->Mix(played.data() + 2, 63);
+  twin.Mix(expected.data() + 2, 63);
+  EXPECT_EQ(played, expected);
+  EXPECT_NE(played, std::vector<std::int16_t>(2 * 64, 0));
+}
+
+TEST_F(EffectsTest, VoicesAreAllocatedByTheGroupsBusyLimitPriorityAgeAndLooping) {
+  struct Case {
+    const char* what;
+    std::uint8_t most;
+    std::uint8_t states[3], priorities[3], loops[3];
+    std::uint32_t ids[3];
+    std::int32_t taken;
+  } cases[] = {
+      {"a free voice", 0, {1, 0, 0}, {5, 5, 5}, {0, 0, 0}, {3, 0, 0}, 5},
+      {"all busy at a higher priority", 0, {1, 4, 3}, {20, 20, 20}, {0, 0, 0}, {3, 1, 2}, -1},
+      {"the oldest non-looping of the lowest", 0, {1, 1, 1}, {5, 5, 5}, {0, 1, 0}, {30, 10, 20}, 6},
+      {"the oldest when all loop", 0, {1, 4, 1}, {5, 5, 5}, {1, 1, 1}, {30, 10, 20}, 5},
+      {"the lowest priority wins over age", 0, {1, 1, 1}, {6, 5, 7}, {0, 0, 0}, {1, 2, 3}, 5},
+      {"the scan stops at the busy limit", 1, {1, 0, 0}, {5, 5, 5}, {0, 0, 0}, {3, 0, 0}, 4},
+  };
+  PlantVoiceGroup(1, 4, 6, 0);
+  constexpr std::uint32_t kParameters = 0x520000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteU8(sa::kVoiceGroups + 4 + 2, c.most);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+      WriteU8(sa::kVoiceStates + 4 + i, c.states[i]);
+      const std::uint32_t record = sa::kVoiceRecords + 72 * (4 + i);
+      WriteU8(record + 27, c.priorities[i]);
+      WriteU8(record + 28, c.loops[i]);
+      WriteU32(record + 4, c.ids[i]);
+    }
+    WriteU8(kParameters + 2, 1);   // group
+    WriteU8(kParameters + 3, 10);  // priority
+    EXPECT_EQ(AllocateVoice(kParameters), c.taken);
+    if (c.taken >= 0) {
+      EXPECT_EQ(State(static_cast<std::uint32_t>(c.taken)), 3);
+    }
+  }
+
+  // A start that finds no voice queues nothing.
+  RegisterPlantedBank();
+  WriteU8(kHeader + 16 + 2, 1);  // sound 0 in group 1, which is all busy above it
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    WriteU8(sa::kVoiceStates + 4 + i, 1);
+    WriteU8(sa::kVoiceRecords + 72 * (4 + i) + 27, 50);
+  }
+  const std::uint32_t before = Queued();
+  EXPECT_EQ(PlaySoundEffect(kBank, 0), -1);
+  EXPECT_EQ(Queued(), before);
+  EXPECT_EQ(PlaySoundEffect(kBank, 2), -1) << "a sound the bank does not hold";
+  EXPECT_EQ(PlaySoundEffect(kBank + 1, 0), -1) << "a bank that is not registered";
+}
+
+TEST_F(EffectsTest, AStopThroughASharedRecordReachesOnlyItsLastStart) {
+  RegisterPlantedBank();
+  EXPECT_EQ(PlaySoundEffect(kBank, 0), 1);
+  const std::uint32_t first_id = ReadU32(sa::kSharedRequest + 4);
+  EXPECT_EQ(PlaySoundEffect(kBank, 1), 1);
+  EXPECT_EQ(ReadU32(sa::kSharedRequest + 4), first_id + 1);
+  EXPECT_EQ(ReadU8(sa::kSharedRequest + 14), 1);
+  UpdateSoundDriver();
+  EXPECT_EQ(StopSoundRequest(sa::kSharedRequest), 1);
+  UpdateSoundDriver();
+  EXPECT_EQ(mixer_->Voice(0).key_off, 0) << "the first sound plays on";
+  EXPECT_EQ(mixer_->Voice(1).key_off, 1);
+
+  // Once another request of at least its priority takes the voice over, the
+  // record's changes and stops fail and send nothing.
+  CopyGuestBytes(kRecord, sa::kSharedRequest, 72);
+  WriteU32(sa::kVoiceRecords + 72 * 1 + 4, 999);
+  const std::uint32_t before = Queued();
+  EXPECT_EQ(StopSoundRequest(kRecord), -1);
+  EXPECT_EQ(SetRequestVolume(100, 100, kRecord), -1);
+  EXPECT_EQ(ChangeSeLevels(100, 100, kRecord), -1);
+  EXPECT_EQ(Queued(), before);
+}
+
+TEST_F(EffectsTest, StopAllSoundEffectsLeavesTheStreamVoicesPlaying) {
+  for (std::uint32_t v = 0; v < 48; ++v) {
+    WriteU8(sa::kVoiceStates + v, v % 2 ? 3 : 1);
+    WriteU8(sa::kVoiceRecords + 72 * v + 28, 1);
+    platform::audio::SpuKeyOn k;
+    k.adsr1 = 0x000F;
+    k.adsr2 = 0x1FC0;
+    mixer_->KeyOn(static_cast<int>(v), k);
+  }
+  StopAllSoundEffects();
+  UpdateSoundDriver();
+  for (std::uint32_t v = 0; v < 48; ++v) {
+    EXPECT_EQ(State(v), v % 2 ? 0 : 1) << "reserved voices are freed: " << v;
+    EXPECT_EQ(ReadU8(sa::kVoiceRecords + 72 * v + 28), v < 42 ? 0 : 1) << v;
+    EXPECT_EQ(mixer_->Voice(static_cast<int>(v)).key_off, v < 42 ? 1 : 0) << v;
+  }
+}
+
+TEST_F(EffectsTest, PanLawNotesAndVolumeSteps) {
+  struct PanCase {
+    std::int32_t volume, pan, left, right;
+  } pans[] = {
+      {0x3FFF, 0, 0x3FFF * Pan(127) >> 14, 0x3FFF * Pan(0) >> 14},
+      {0x7FFF, 100, 0x3FFF * Pan(27) >> 14, 0x3FFF * Pan(100) >> 14},   // clamped to 0x3FFF first
+      {0x2000, -50, -(0x2000 * Pan(77) >> 14), 0x2000 * Pan(50) >> 14},  // left inverted
+      {0x2000, -100, 0x2000 * Pan(27) >> 14, -(0x2000 * Pan(100) >> 14)},
+      {0x2000, -128, 0x2000 * Pan(0) >> 14, 0x2000 * Pan(127) >> 14},  // -128 counts as 127
+  };
+  for (const PanCase& p : pans) {
+    PanVolumes(p.volume, p.pan, kRecord);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(kRecord + 44)), p.left) << "pan " << p.pan;
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(kRecord + 46)), p.right) << "pan " << p.pan;
+  }
+  EXPECT_GT(Pan(100), Pan(27)) << "the synthetic pan table rises";
+
+  EXPECT_EQ(AddToNote(0x3C00, 128), 0x3D00u);
+  EXPECT_EQ(AddToNote(0x7F00, 1), 0x7F00u);
+  EXPECT_EQ(AddToNote(0x0000, -1), 0u);
+  EXPECT_EQ(ClampVolumeAdd(120, 20), 127);
+  EXPECT_EQ(ClampVolumeAdd(5, -10), 0);
+
+  // A pan of 128 reaching the wrap becomes -126.
+  RegisterPlantedBank();
+  ASSERT_EQ(StartSePanned(kBank, 0, 255, 128, kRecord, 255), 0);
+  PanVolumes(127 * 129, -126, kRecord + 0x100);
+  EXPECT_EQ(ReadU16(kRecord + 44), ReadU16(kRecord + 0x100 + 44));
+  EXPECT_EQ(ReadU16(kRecord + 46), ReadU16(kRecord + 0x100 + 46));
+}
+
+TEST_F(EffectsTest, ARandomPitchRangeOf100SpreadsTheNoteBySemitoneEitherWay) {
+  RegisterPlantedBank();
+  WriteU16(kHeader + 16 + 54 - 24, 100);  // sound 0: pitch range 1/100 semitone x 100
+  WriteU8(kHeader + 16 + 35 - 24, 1);     // random direction
+  std::set<int> offsets;
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(StartSeCentered(kBank, 0, kRecord), 0);
+    const int note = ReadU8(kRecord + 50) * 128 + ReadU8(kRecord + 51);
+    const int offset = note - 60 * 128;
+    offsets.insert(offset > 0 ? 1 : offset < 0 ? -1 : 0);
+    EXPECT_LE(std::abs(offset), 128) << "at most one semitone";
+    UpdateSoundDriver();
+  }
+  EXPECT_TRUE(offsets.count(1) && offsets.count(-1)) << "both directions occur";
+}
+
+TEST_F(EffectsTest, VolumeGroupsSetTheirCategoriesAndTheMusicChannelsUserLevels) {
+  WriteF32(sa::kCategoryBaseLevels + 4 * 1, 200.0f);
+  WriteF32(sa::kCategoryBaseLevels + 4 * 3, 100.0f);
+  InitSoundVolumes();
+  EXPECT_EQ(GetCategoryVolume(3), 0.0f) << "category 3 is the music's";
+  EXPECT_EQ(GetCategoryVolume(0), 1.0f);
+  EXPECT_EQ(ReadU32(StreamChannelAddress(0) + stream_field::kUserLeft), 100u);
+  EXPECT_EQ(ReadU32(StreamChannelAddress(2) + stream_field::kUserRight), 255u);
+
+  SetVolumeGroup(0.5f, 1);
+  EXPECT_EQ(ReadF32(sa::kGroupLevels + 4), 0.5f);
+  for (std::uint32_t c : {0u, 4u, 5u}) EXPECT_EQ(GetCategoryVolume(c), 0.5f) << c;
+  EXPECT_EQ(GetCategoryVolume(1), 100.0f / 255.0f);
+  EXPECT_EQ(GetCategoryVolume(2), 1.0f) << "not in group 1";
+  SetVolumeGroup(0.5f, 0);
+  EXPECT_EQ(ReadU32(StreamChannelAddress(1) + stream_field::kUserLeft), 50u);
+  EXPECT_EQ(GetCategoryVolume(3), 0.0f);
+
+  // A sound of a category at half volume starts at half the level.
+  RegisterPlantedBank();
+  WriteU8(kHeader + 16 + 40 - 24, 2);  // sound 0 in category 2, at full volume
+  ASSERT_EQ(StartSePanned(kBank, 0, 255, 0, kRecord, 255), 0);
+  const auto full = static_cast<std::int16_t>(ReadU16(kRecord + 44));
+  WriteU8(kHeader + 16 + 40 - 24, 4);  // sound 0 in category 4
+  ASSERT_EQ(StartSePanned(kBank, 0, 255, 0, kRecord, 255), 0);
+  EXPECT_EQ(static_cast<std::int16_t>(ReadU16(kRecord + 44)), (127 * 129 * 127 / 255) * Pan(127) >> 14);
+  EXPECT_EQ(full, (127 * 129) * Pan(127) >> 14);
+}
+
+TEST_F(EffectsTest, PitchShiftsCarryFineStepsIntoTheNote) {
+  struct Case {
+    std::int32_t steps, note, fine;
+  } cases[] = {{200, 61, 72}, {-200, 59, -72}, {-129, 59, -1}, {-128, 60, -128}, {100, 60, 100}, {-10000, 0, -16}};
+  for (const Case& c : cases) {
+    WriteU8(kRecord + 48, 60);
+    WriteU8(kRecord + 49, 0);
+    ShiftSePitch(kRecord, c.steps, 0);
+    EXPECT_EQ(ReadU8(kRecord + 50), c.note) << c.steps;
+    EXPECT_EQ(static_cast<std::int8_t>(ReadU8(kRecord + 51)), c.fine) << c.steps;
+  }
+}
+
+TEST_F(EffectsTest, ALevelPhaseChangeRestartsALoopingSoundOnANewVoice) {
+  RegisterPlantedBank(2, 1);  // looping sounds
+  ASSERT_EQ(StartSe(kBank, 0, 200, 200, kRecord, 255), 0);
+  EXPECT_EQ(ReadU8(kRecord + 14), 0);
+  UpdateSoundDriver();
+  UpdateSoundDriver();
+  ASSERT_EQ(ChangeSeLevels(-100, 200, kRecord), 0);
+  EXPECT_EQ(ReadU32(kRecord + 20), 1u);
+  const std::uint32_t voice = ReadU8(kRecord + 14);
+  EXPECT_EQ(voice, 1u);
+  UpdateSoundDriver();
+  EXPECT_EQ(mixer_->Voice(0).key_off, 1) << "the old voice is keyed off";
+  EXPECT_EQ(mixer_->Voice(1).key_off, 0);
+  EXPECT_EQ(mixer_->Voice(1).volume_left, 127 * 129 * -100 / 255);
+}
+
+TEST_F(EffectsTest, ALayerStartsWithItsSoundAndFollowsItsLevelsAndPitch) {
+  RegisterPlantedBank();
+  WriteU16(kHeader + 16 + 30 - 24, 1);  // sound 0 is layered with sound 1
+  ASSERT_EQ(StartSe(kBank, 0, 200, 200, kRecord, 255), 0);
+  const std::uint32_t layer_id = ReadU32(kRecord + 8);
+  ASSERT_NE(layer_id, 0u);
+  EXPECT_EQ(ReadU32(sa::kVoiceRecords + 72 * 1 + 4), layer_id) << "the layer took voice 1";
+  UpdateSoundDriver();
+  EXPECT_EQ(mixer_->Voice(1).volume_left, 127 * 129 * 200 / 255);
+  UpdateSoundDriver();
+
+  // A change of levels (in place: the sound does not loop) and of pitch.
+  ASSERT_EQ(ChangeSeLevels(-50, 100, kRecord), 0);
+  ASSERT_EQ(ChangeSePitch(61, 0, kRecord), 0);
+  UpdateSoundDriver();
+  for (int v : {0, 1}) {
+    EXPECT_EQ(mixer_->Voice(v).volume_left, 127 * 129 * -50 / 255) << v;
+    EXPECT_EQ(mixer_->Voice(v).volume_right, 127 * 129 * 100 / 255) << v;
+    EXPECT_EQ(mixer_->Voice(v).pitch, platform::iop::PitchFromNotes(60, 0, 61, 0, 48000)) << v;
+    EXPECT_EQ(ReadU8(sa::kVoiceRecords + 72 * static_cast<std::uint32_t>(v) + 50), 61) << v;
+  }
+}
+
+TEST_F(EffectsTest, TheBearingOfASourceAndItsPanFactors) {
+  constexpr std::uint32_t kA = 0x530000, kB = 0x530010, kAngles = 0x530020, kOut = 0x530030;
+  test::WriteGuestMathTables(0x530100);
+  test::WriteFittedVu0SineCoefficients();  // a rotation by 0 is the identity
+  WriteWords(kAngles, {0, 0, 0, 0});
+  WriteF32(kB, 5.0f);
+  WriteF32(kB + 8, 5.0f);
+  struct Case {
+    float x, z, bearing;
+  } cases[] = {{5.0f, 9.0f, sce::GuestArcTangent2(0.0f, 4.0f)}, {8.0f, 5.0f, sce::GuestArcTangent2(3.0f, 0.0f)}, {5.0f, 1.0f, sce::GuestArcTangent2(0.0f, -4.0f)}};
+  for (const Case& c : cases) {
+    WriteF32(kA, c.x);
+    WriteF32(kA + 8, c.z);
+    EXPECT_EQ(SourceBearing(kA, kB, kAngles), c.bearing) << c.x << ", " << c.z;
+  }
+
+  // The factors change sign past the two guest constants (0 and 1 here).
+  WriteF32(0x40FFB8u, 0.0f);
+  WriteF32(0x40FFBCu, 1.0f);
+  struct PanCase {
+    float x;
+    bool first_negated, second_negated;
+  } pans[] = {{-0.5f, false, false}, {0.5f, false, true}, {1.5f, true, true}};
+  for (const PanCase& p : pans) {
+    BearingToPan(p.x, kOut, kOut + 4);
+    const float h = p.x * 0.5f;
+    EXPECT_EQ(ReadF32(kOut), p.first_negated ? -sce::GuestSine(h) : sce::GuestSine(h)) << p.x;
+    EXPECT_EQ(ReadF32(kOut + 4), p.second_negated ? -sce::GuestCosine(h) : sce::GuestCosine(h)) << p.x;
+  }
+}
+
+}  // namespace
+}  // namespace tavo::game

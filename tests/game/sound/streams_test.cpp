@@ -1,0 +1,284 @@
+// The stream client over the game's CD queues (a fake drive whose reads into
+// IOP RAM the test delivers), the real VAG and SOUND services and the mixer:
+// a synthetic ADPCM track streamed to its end, the music queue and its
+// partner rule, fades and pause.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "../framework/fake_cd_drive.h"
+#include "framework/cd_loader.h"
+#include "log_lines.h"
+#include "ps2_float.h"
+#include "sce_runtime.h"
+#include "sound/sound.h"
+#include "sound_fixture.h"
+
+namespace tavo::game {
+namespace {
+
+namespace sa = sound_addr;
+namespace sf = stream_field;
+
+constexpr std::uint32_t kStreamLsn = 3000;
+constexpr std::uint32_t kVoiceList = 0x520000;
+constexpr std::uint32_t kTrackTable = sa::kStreamHeader + 4 + 0x100;
+
+class StreamsTest : public test::SoundLayerTest {
+ protected:
+  void SetUp() override {
+    SoundLayerTest::SetUp();
+    InitCdLoader(0x29F180u, 0x29C980u, 0x29D180u);
+    WriteU32(sa::kStreamFileCdIds, 4);  // stream file 0 is CD file 4
+    WriteU32(kCdFileTable + 8 * 4 + 4, kStreamLsn);
+    WriteU32(sa::kStreamHeader + 4, 0x100);  // stream file 0's block
+    StartDriver();
+    WriteWords(kVoiceList, {18, 20, 22, 23, 22, 23});
+    ASSERT_EQ(InitStreamClient(sa::kStreamSendBlocks, sa::kStreamReceiveBlocks, kVoiceList), 0);
+    ASSERT_EQ(InitStreamClient(sa::kStreamSendBlocks, sa::kStreamReceiveBlocks, kVoiceList), 1);
+    ResetMusicQueue();
+    SetStreamFileSector(0, GetStreamFileLocation(0));
+    BuildStreamFileTable();
+    Frame();  // the first update resets the queue: entries queued before it are dropped
+  }
+
+  // Track t of stream file 0.
+  void PlantTrack(std::uint32_t t, std::uint32_t sector, std::uint32_t length, std::uint32_t channels,
+                  std::uint32_t pitch, std::uint32_t volume = 255) {
+    WriteWords(kTrackTable + 24 * t, {sector, length, channels, pitch, volume, volume});
+  }
+  void PlantMusicEntry(std::uint32_t e, std::uint32_t track, std::int32_t successor) {
+    WriteWords(sa::kMusicEntries + 16 * e, {0, track, static_cast<std::uint32_t>(successor), 0});
+  }
+  std::uint32_t Field(std::uint32_t channel, std::uint32_t field) { return ReadU32(StreamChannelAddress(channel) + field); }
+  void SetField(std::uint32_t channel, std::uint32_t field, std::uint32_t v) { WriteU32(StreamChannelAddress(channel) + field, v); }
+
+  // One frame of the main loop's sound and disc work, then the mixer's
+  // output of one frame (800 samples) into `out` when given.
+  void Frame(std::vector<std::int16_t>* out = nullptr) {
+    UpdateSoundDriver();
+    UpdateStreams();
+    ServiceCdLoader();
+    for (; delivered_ < drive_.reads.size(); ++delivered_) {
+      const test::FakeCdRead& read = drive_.reads[delivered_];
+      std::uint8_t* iop = sce::IopRam::Instance().Range(read.destination, 2048 * read.count);
+      ASSERT_NE(iop, nullptr);
+      for (std::size_t i = 0; i < 2048 * std::size_t{read.count}; ++i) {
+        const std::size_t at = 2048 * std::size_t{read.lsn - kStreamLsn} + i;
+        iop[i] = at < disc_.size() ? disc_[at] : 0;
+      }
+    }
+    std::vector<std::int16_t> samples(2 * 800);
+    mixer_->Mix(samples.data(), 800);
+    if (out) *out = std::move(samples);
+  }
+
+  test::FakeCdDrive drive_;
+  std::size_t delivered_ = 0;
+  std::vector<std::uint8_t> disc_;
+};
+
+bool Silent(const std::vector<std::int16_t>& s) {
+  return std::all_of(s.begin(), s.end(), [](std::int16_t v) { return v == 0; });
+}
+
+// A mono track on channel 2 streams through slot 2 to its end: the first
+// part is read at the start, the rest when the service moves on to the next
+// part, and the channel is idle and silent once the slot has played it all.
+// A track that is a little longer than a part is read to its end as well:
+// the first read and the refills count its sectors rounded up.
+TEST_F(StreamsTest, AMonoTrackStreamsThroughItsSlotToItsEndAndFallsSilent) {
+  struct Case {
+    std::uint32_t length;
+    std::uint32_t reads;
+  } cases[] = {{0x18000, 2}, {0x10000 + 100, 2}, {0x8000, 1}};
+  std::uint32_t track = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "track of 0x" << std::hex << c.length << " bytes");
+    disc_.assign(2048 * 8 + c.length + 0x20000, 0);
+    for (std::size_t i = 0; i < disc_.size(); i += 16) {
+      disc_[i] = 0x00;  // filter 0, shift 0
+      for (std::size_t k = 2; k < 16 && i + k < disc_.size(); ++k) disc_[i + k] = static_cast<std::uint8_t>(0x35 + i / 16);
+    }
+    PlantTrack(track, 8, c.length, 1, 0x75A);
+    SetStreamFade(0.0f, 2, 255, 255, 1);
+    const std::size_t reads_before = drive_.reads.size();
+    ASSERT_EQ(PlayStreamTrack(2, 0, track), 1);
+
+    std::set<std::uint32_t> states, parts;
+    bool heard = false;
+    int frames = 0;
+    std::vector<std::int16_t> out;
+    while (frames < 2000) {
+      Frame(&out);
+      ++frames;
+      states.insert(Field(2, sf::kState));
+      parts.insert(Field(2, sf::kReportedPart));
+      heard = heard || !Silent(out);
+      if (Field(2, sf::kState) == 1 && frames > 10) break;
+    }
+    EXPECT_EQ(Field(2, sf::kState), 1u) << "idle again after " << frames << " frames";
+    EXPECT_TRUE(heard);
+    EXPECT_GE(parts.size(), 2u) << "the service moved on through the parts";
+    ASSERT_EQ(drive_.reads.size() - reads_before, c.reads);
+    const test::FakeCdRead& first = drive_.reads[reads_before];
+    EXPECT_EQ(first.lsn, kStreamLsn + 8);
+    EXPECT_EQ(first.count, 32u);
+    EXPECT_TRUE(first.to_iop);
+    if (c.reads == 2) {
+      EXPECT_EQ(drive_.reads[reads_before + 1].lsn, kStreamLsn + 8 + 32) << "the rest of the track";
+      EXPECT_TRUE(states.count(32) && states.count(64));
+    } else {
+      EXPECT_TRUE(states.count(64)) << "a track within one part starts as fully read";
+    }
+    for (int i = 0; i < 8; ++i) Frame(&out);
+    EXPECT_TRUE(Silent(out)) << "silence after the end";
+    ++track;
+  }
+}
+
+// The music queue: a play entry whose channels are busy waits behind the
+// stop that was queued with it, and starts once they are idle.
+TEST_F(StreamsTest, APlayBehindAStopWaitsForItsChannelsAndThenStarts) {
+  disc_.assign(2048 * 200, 0x11);
+  PlantTrack(0, 0, 0x30000, 2, 0xEB4);
+  PlantMusicEntry(0, 0, -1);
+  SetField(2, sf::kState, 32);  // channel 2 plays: it shares channel 0's buffer
+  ASSERT_EQ(PlayMusic(0, 0), 1);
+  for (int i = 0; i < 6; ++i) {
+    Frame();
+    SetField(2, sf::kState, 32);
+  }
+  EXPECT_EQ(Field(0, sf::kState), 1u) << "channel 0 waits";
+  EXPECT_EQ(ReadU32(sa::kMusicQueueCount), 1u) << "the stop is used up, the play waits";
+  EXPECT_EQ(ReadU32(sa::kMusicQueueState), 2u);
+
+  SetField(2, sf::kState, 1);
+  int frames = 0;
+  while (Field(0, sf::kState) != 32 && frames < 20) {
+    Frame();
+    ++frames;
+  }
+  EXPECT_EQ(Field(0, sf::kState), 32u) << "the play started once channels 0, 2 and 3 were idle";
+  EXPECT_EQ(Field(0, sf::kEntry), 0u);
+  EXPECT_EQ(ReadU32(sa::kMusicQueueCount), 0u);
+  EXPECT_EQ(ReadU32(sa::kMusicQueueState), 1u);
+  EXPECT_EQ(ReadU32(sa::kMusicStartPending), 0u);
+
+  // With its channels idle, a stop and a play are both handled in one frame.
+  StopAllStreams(0.0f);
+  for (int i = 0; i < 30 && Field(0, sf::kState) != 1; ++i) Frame();
+  ASSERT_EQ(Field(0, sf::kState), 1u);
+  for (int i = 0; i < 3; ++i) Frame();
+  ASSERT_EQ(PlayMusic(0, 0), 1);
+  Frame();
+  EXPECT_EQ(Field(0, sf::kLoading), 1u) << "the play began loading in the stop's frame";
+}
+
+// Without the VAG service (its bind found nothing) a play is used up without
+// starting: its channel stays idle and the queue does not block behind it,
+// so a later stop of everything goes through as well.
+TEST_F(StreamsTest, WithoutTheVagServicePlaysAreUsedUpAndTheChannelsStayIdle) {
+  disc_.assign(2048 * 200, 0x11);
+  PlantTrack(0, 0, 0x30000, 2, 0xEB4);
+  PlantMusicEntry(0, 0, -1);
+  // What a bind that found no service leaves in the client record: calls on
+  // it fail as they do without the service.
+  WriteU32(sa::kStreamClient + 0x24 + 16, 0);
+  WriteU32(sa::kStreamClient + 0x24 + 36, 0);
+  const std::size_t reads_before = drive_.reads.size();
+  ASSERT_EQ(PlayMusic(0, 0), 1);
+  ASSERT_EQ(PlayStreamTrack(2, 0, 0), 1);
+  for (int i = 0; i < 10; ++i) Frame();
+  for (std::uint32_t c : {0u, 2u}) EXPECT_EQ(Field(c, sf::kState), 1u) << c;
+  EXPECT_EQ(drive_.reads.size(), reads_before) << "nothing read for a channel that cannot play";
+  EXPECT_EQ(ReadU32(sa::kMusicQueueCount), 0u);
+  StopAllStreams(0.0f);
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_EQ(ReadU32(sa::kMusicQueueCount), 0u) << "the stop of everything went through";
+  EXPECT_EQ(ReadU32(sa::kMusicQueueState), 1u);
+}
+
+TEST_F(StreamsTest, TheQueueHoldsThirtyOneEntries) {
+  for (int i = 0; i < 31; ++i) ASSERT_EQ(StopStreams(1), 1) << i;
+  EXPECT_EQ(StopStreams(1), -1);
+  EXPECT_EQ(PlayStreamTrack(0, 0, 0), -1);
+  ClearMusicQueue();
+  for (int i = 0; i < 15; ++i) ASSERT_EQ(PlayMusic(1, 0), 1);
+  EXPECT_EQ(PlayMusic(1, 0), -1) << "its stop took the last place";
+  EXPECT_EQ(ReadU32(sa::kMusicQueueCount), 31u);
+}
+
+TEST_F(StreamsTest, FadesReachTheVoicesAndAModeTwoFadeStopsItsChannel) {
+  const std::uint32_t c0 = StreamChannelAddress(0);
+  WriteU32(c0 + sf::kTrackLeft, 255);
+  WriteU32(c0 + sf::kTrackRight, 255);
+  EXPECT_EQ(SetStreamFade(-1.0f, 0, 300, -5, 1), 1);
+  EXPECT_EQ(ReadF32(c0 + sf::kFadeTime), 0.0f);
+  EXPECT_EQ(Field(0, sf::kTargetLeft), 255u);
+  EXPECT_EQ(Field(0, sf::kTargetRight), 0u);
+
+  // A fade of time 0 reaches its targets at the next frame; each side of a
+  // stereo channel goes to its own voice.
+  SetStreamFade(0.0f, 0, 200, 100, 1);
+  Frame();
+  EXPECT_EQ(Field(0, sf::kLevelLeft), 200u);
+  EXPECT_EQ(Field(0, sf::kOutputRight), 100u);
+  EXPECT_EQ(ReadU16(c0 + sf::kFadeMode), 0);
+  Frame();
+  EXPECT_EQ(mixer_->Voice(42).volume_left, 0x3FFF * Curve(200) / 0x7FFF);
+  EXPECT_EQ(mixer_->Voice(42).volume_right, 0);
+  EXPECT_EQ(mixer_->Voice(43).volume_left, 0);
+  EXPECT_EQ(mixer_->Voice(43).volume_right, 0x3FFF * Curve(100) / 0x7FFF);
+
+  // In mono output both voices get the average, each on its own side.
+  WriteU32(sa::kOutputMode, 2);
+  SetStreamFade(0.0f, 0, 200, 100, 1);
+  UpdateStreams();
+  UpdateSoundDriver();
+  EXPECT_EQ(mixer_->Voice(42).volume_left, 0x3FFF * Curve(150) / 0x7FFF);
+  EXPECT_EQ(mixer_->Voice(43).volume_right, 0x3FFF * Curve(150) / 0x7FFF);
+  EXPECT_EQ(mixer_->Voice(43).volume_left, 0);
+  WriteU32(sa::kOutputMode, 1);
+
+  // A fade over a second moves a sixtieth of the way per frame.
+  SetStreamFade(1.0f, 1, 255, 255, 1);
+  UpdateStreams();
+  EXPECT_EQ(Field(1, sf::kLevelLeft), 4u);
+  EXPECT_EQ(ReadF32(StreamChannelAddress(1) + sf::kFadeTime), guest::FpuSub(1.0f, 1.0f / 60.0f));
+
+  // A mode-2 fade stops its channel when it ends.
+  const std::uint32_t queued = ReadU32(sa::kMusicQueueCount);
+  SetStreamFade(0.0f, 3, 0, 0, 2);
+  UpdateStreamChannels();
+  EXPECT_EQ(ReadU32(sa::kMusicQueueCount), queued + 1);
+  const std::uint32_t entry = sa::kMusicQueueEntries + 8 * ((ReadU32(sa::kMusicQueueWrite) + 31) % 32);
+  EXPECT_EQ(ReadU8(entry + 1), 3);
+  EXPECT_EQ(ReadU8(entry), 1 << 3);
+}
+
+TEST_F(StreamsTest, PauseFadesOutAndBackAndAPauseOfAPausedChannelStaysSilent) {
+  SetField(0, sf::kLevelLeft, 200);
+  SetField(0, sf::kLevelRight, 100);
+  PauseStream(0, 1);
+  EXPECT_EQ(Field(0, sf::kPaused), 1u);
+  EXPECT_EQ(Field(0, sf::kSavedLeft), 200u);
+  EXPECT_EQ(Field(0, sf::kSavedRight), 100u);
+  EXPECT_EQ(ReadF32(StreamChannelAddress(0) + sf::kFadeTime), 0.5f);
+  EXPECT_EQ(Field(0, sf::kTargetLeft), 0u);
+  PauseStream(0, 0);
+  EXPECT_EQ(ReadF32(StreamChannelAddress(0) + sf::kFadeTime), 1.5f);
+  EXPECT_EQ(Field(0, sf::kTargetLeft), 200u);
+  EXPECT_EQ(Field(0, sf::kTargetRight), 100u);
+
+  PauseStream(0, 1);
+  PauseStream(0, 1);  // the fade to silence is armed: its targets are saved
+  PauseStream(0, 0);
+  EXPECT_EQ(Field(0, sf::kTargetLeft), 0u);
+  EXPECT_EQ(Field(0, sf::kTargetRight), 0u);
+}
+
+}  // namespace
+}  // namespace tavo::game

@@ -1,0 +1,312 @@
+// controls.ini: the parser with its exact warnings, the default text, input
+// names, the bindings made from a configuration, and the file's start-up
+// load, reload and change watch.
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL_scancode.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "controls_file.h"
+#include "log_lines.h"
+#include "platform.h"
+#include "temp_dir.h"
+
+namespace tavo::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CountLogLines;
+using test::ReadFileText;
+using test::WriteFileText;
+
+InputBinding Key(SDL_Scancode code) { return {kInputKey, code, 1}; }
+InputBinding Pad(int button) { return {kInputGamepadButton, button, 1}; }
+InputBinding Axis(int axis, int direction) { return {kInputGamepadAxis, axis, direction}; }
+InputBinding Mouse(int button) { return {kInputMouseButton, button, 1}; }
+InputBinding Wheel(int direction) { return {kInputMouseWheel, 0, direction}; }
+
+int ActionIndex(const std::string& name) {
+  for (int i = 0; i < kControlsActionCount; ++i)
+    if (name == kControlsActions[i].name) return i;
+  ADD_FAILURE() << name;
+  return 0;
+}
+
+ControlsConfig Parse(const std::string& text, std::vector<std::string>& warnings) {
+  ControlsConfig start = DefaultControls();
+  start.version = 0;
+  return ParseControlsIni(text, start, warnings);
+}
+
+TEST(ControlsDefaults, DefaultTextParsesWithoutWarningsToTheDefaultControls) {
+  std::vector<std::string> warnings;
+  const ControlsConfig c = ParseControlsIni(DefaultControlsText(), ControlsConfig{}, warnings);
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
+  EXPECT_EQ(c.version, 1);
+  const std::vector<std::vector<InputBinding>> keyboard = {
+      {Key(SDL_SCANCODE_3)}, {Key(SDL_SCANCODE_1)}, {Key(SDL_SCANCODE_A)}, {Key(SDL_SCANCODE_D)},
+      {Key(SDL_SCANCODE_Q)}, {Key(SDL_SCANCODE_E)}, {Key(SDL_SCANCODE_W)}, {Key(SDL_SCANCODE_S)},
+      {Mouse(1), Key(SDL_SCANCODE_LCTRL)}, {Key(SDL_SCANCODE_SPACE), Mouse(3)},
+      {Wheel(1), Wheel(-1), Key(SDL_SCANCODE_2)}, {Key(SDL_SCANCODE_R), Mouse(2)}, {Key(SDL_SCANCODE_M)},
+      {Key(SDL_SCANCODE_V)}, {Key(SDL_SCANCODE_C)}, {Key(SDL_SCANCODE_X)}, {Key(SDL_SCANCODE_KP_8)},
+      {Key(SDL_SCANCODE_KP_2)}, {Key(SDL_SCANCODE_KP_4)}, {Key(SDL_SCANCODE_KP_6)}, {},
+      {Key(SDL_SCANCODE_ESCAPE)}, {Key(SDL_SCANCODE_UP)}, {Key(SDL_SCANCODE_DOWN)}, {Key(SDL_SCANCODE_LEFT)},
+      {Key(SDL_SCANCODE_RIGHT)}, {Key(SDL_SCANCODE_RETURN), Key(SDL_SCANCODE_KP_ENTER)},
+      {Key(SDL_SCANCODE_BACKSPACE)}};
+  for (int a = 0; a < kControlsActionCount; ++a)
+    EXPECT_EQ(c.keyboard_actions[a], keyboard[static_cast<std::size_t>(a)]) << kControlsActions[a].name;
+  // Select, L3, R3, Start, Up, Right, Down, Left, L2, R2, L1, R1, Triangle,
+  // Circle, Cross, Square, then the stick halves.
+  const std::vector<InputBinding> gamepad = {
+      Pad(4),      Pad(7),      Pad(8),      Pad(6),      Pad(11),     Pad(14),     Pad(12),     Pad(13),
+      Axis(4, 1),  Axis(5, 1),  Pad(9),      Pad(10),     Pad(3),      Pad(1),      Pad(0),      Pad(2),
+      Axis(0, -1), Axis(0, 1),  Axis(1, -1), Axis(1, 1),  Axis(2, -1), Axis(2, 1),  Axis(3, -1), Axis(3, 1)};
+  for (int i = 0; i < kPs2InputCount; ++i)
+    EXPECT_EQ(c.gamepad_buttons[i], BindingList{gamepad[static_cast<std::size_t>(i)]}) << kPs2InputNames[i];
+  EXPECT_EQ(c.mouse_left_right, kMouseRoll);
+  EXPECT_EQ(c.mouse_up_down, kMousePitch);
+  EXPECT_FLOAT_EQ(c.sensitivity, 1.0f);
+  EXPECT_FALSE(c.invert_up_down);
+  EXPECT_TRUE(c.return_to_centre);
+  EXPECT_EQ(c.hold_to_swap, (BindingList{Key(SDL_SCANCODE_LALT), Key(SDL_SCANCODE_RALT)}));
+  for (char ch : DefaultControlsText()) ASSERT_TRUE(ch == '\n' || (ch >= 32 && ch < 127)) << "plain ASCII";
+
+  // A file with only its version line gives exactly these controls.
+  std::vector<std::string> only_version;
+  ControlsConfig v = Parse("Version = 1\n", only_version);
+  EXPECT_TRUE(only_version.empty());
+  EXPECT_EQ(v, c);
+}
+
+TEST(ControlsParse, MalformedLinesWarnAndKeepTheDefault) {
+  const ControlsConfig& d = DefaultControls();
+  struct Case {
+    std::string text;
+    std::vector<std::string> warnings;
+    std::function<void(const ControlsConfig&)> check;
+  };
+  const int missile = ActionIndex("Missile"), map = ActionIndex("Map");
+  const std::vector<Case> cases = {
+      {"Version = 1\n[Keyboard]\nMissile = Space, Bogus\n",
+       {"controls.ini line 3: 'Bogus' is not a known key, mouse or gamepad input (Missile keeps its default)"},
+       [&](const ControlsConfig& c) { EXPECT_EQ(c.keyboard_actions[missile], d.keyboard_actions[missile]); }},
+      {"[Keyboard]\nMap =\n", {}, [&](const ControlsConfig& c) { EXPECT_TRUE(c.keyboard_actions[map].empty()); }},
+      {"[Keyboard]\nMissile = Space   ; a note, Mouse Right\n", {},
+       [&](const ControlsConfig& c) { EXPECT_EQ(c.keyboard_actions[missile], BindingList{Key(SDL_SCANCODE_SPACE)}); }},
+      {"[Keyboard]\nMissile = Space;note\n",
+       {"controls.ini line 2: 'Space;note' is not a known key, mouse or gamepad input (Missile keeps its default)"},
+       nullptr},
+      {"[Keyboard]\nMap = a#b\n",
+       {"controls.ini line 2: 'a#b' is not a known key, mouse or gamepad input (Map keeps its default)"}, nullptr},
+      {"[Keyboard]\nMap = N, n, key:N\n", {},
+       [&](const ControlsConfig& c) { EXPECT_EQ(c.keyboard_actions[map], BindingList{Key(SDL_SCANCODE_N)}); }},
+      {"[Mouse]\nLeft/right = look\nUP_DOWN = CAMERA\n", {},
+       [](const ControlsConfig& c) {
+         EXPECT_EQ(c.mouse_left_right, kMouseCamera);
+         EXPECT_EQ(c.mouse_up_down, kMouseCamera);
+       }},
+      {"[mouse]\nleft right = Sideways\n", {"controls.ini line 2: 'Sideways' is not Roll, Pitch, Yaw, Camera or None"},
+       [](const ControlsConfig& c) { EXPECT_EQ(c.mouse_left_right, kMouseRoll); }},
+      {"[Mouse]\nSensitivity = 2,5\n", {}, [](const ControlsConfig& c) { EXPECT_FLOAT_EQ(c.sensitivity, 2.5f); }},
+      {"[Mouse]\nSensitivity = 0.05\nSensitivity = 3x\n",
+       {"controls.ini line 2: sensitivity '0.05' is not 0.1 to 10", "controls.ini line 3: sensitivity '3x' is not 0.1 to 10"},
+       [](const ControlsConfig& c) { EXPECT_FLOAT_EQ(c.sensitivity, 1.0f); }},
+      {"[Mouse]\nInvert = ON\nReturn to center = 0\nInvert up/down = maybe\n",
+       {"controls.ini line 4: 'maybe' is not yes or no"},
+       [](const ControlsConfig& c) {
+         EXPECT_TRUE(c.invert_up_down);
+         EXPECT_FALSE(c.return_to_centre);
+       }},
+      {"[Mouse]\nWheel = 3\n", {"controls.ini line 2: unknown mouse entry 'Wheel'"}, nullptr},
+      {"[Sounds]\nno equals here\nVolume = 3\n[Mouse]\nSwap stick =\n",
+       {"controls.ini line 1: unknown section [Sounds] (its lines are ignored)"},
+       [](const ControlsConfig& c) { EXPECT_TRUE(c.hold_to_swap.empty()); }},
+      {"[Gamepad]\nCross = Joy Axis 3-\nCircle = Joy Axis 300\nSquare = Joy Button 4+\nL1 = Joy Axis 7\n",
+       {"controls.ini line 3: 'Joy Axis 300' is not a known key, mouse or gamepad input (Circle keeps its default)",
+        "controls.ini line 4: 'Joy Button 4+' is not a known key, mouse or gamepad input (Square keeps its default)"},
+       [&](const ControlsConfig& c) {
+         EXPECT_EQ(c.gamepad_buttons[kPs2Cross], (BindingList{{kInputJoystickAxis, 3, -1}}));
+         EXPECT_EQ(c.gamepad_buttons[kPs2Circle], d.gamepad_buttons[kPs2Circle]);
+         EXPECT_EQ(c.gamepad_buttons[kPs2L1], (BindingList{{kInputJoystickAxis, 7, 0}}));
+       }},
+      {"[Gamepad]\nL4 = South\n", {"controls.ini line 2: unknown PS2 button 'L4'"}, nullptr},
+      {"[Keyboard]\nJump = Space\nFire Everything\n",
+       {"controls.ini line 2: unknown action 'Jump'", "controls.ini line 3: 'Fire Everything' has no '='"}, nullptr},
+      {"Volume = 3\nVersion = two\nVersion = 0\n",
+       {"controls.ini line 1: 'Volume' is outside [Keyboard], [Mouse] or [Gamepad]",
+        "controls.ini line 2: version 'two' is not a number", "controls.ini line 3: version '0' is not a number"},
+       [](const ControlsConfig& c) { EXPECT_EQ(c.version, 0); }},
+      {"\xEF\xBB\xBFVersion = 1\r\n[Keyboard]\r\nMap = N\r\n", {},
+       [&](const ControlsConfig& c) {
+         EXPECT_EQ(c.version, 1);
+         EXPECT_EQ(c.keyboard_actions[map], BindingList{Key(SDL_SCANCODE_N)});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> warnings;
+    const ControlsConfig config = Parse(c.text, warnings);
+    EXPECT_EQ(warnings, c.warnings);
+    if (c.check) c.check(config);
+  }
+}
+
+TEST(ControlsParse, GarbageAndHugeTextsOnlyWarn) {
+  std::mt19937 random(7);
+  std::string garbage(1 << 18, '\0');
+  for (char& ch : garbage) ch = static_cast<char>(random());
+  std::vector<std::string> warnings;
+  const ControlsConfig c = Parse(garbage, warnings);
+  EXPECT_EQ(c.version, 0);
+  EXPECT_FALSE(warnings.empty());
+  std::string long_line = "[Keyboard]\nMap = " + std::string(1 << 20, 'x') + "\n";
+  warnings.clear();
+  Parse(long_line, warnings);
+  ASSERT_EQ(warnings.size(), 1u);
+}
+
+TEST(ControlsParse, InputNamesAndTokens) {
+  struct Case {
+    const char* item;
+    std::optional<InputBinding> expected;
+  };
+  const Case cases[] = {
+      {"Mouse Back", Mouse(4)},          {"mouse forward", Mouse(5)},        {"Enter", Key(SDL_SCANCODE_RETURN)},
+      {"ESC", Key(SDL_SCANCODE_ESCAPE)}, {"Comma", Key(SDL_SCANCODE_COMMA)}, {"ctrl", Key(SDL_SCANCODE_LCTRL)},
+      {"Keypad 8", Key(SDL_SCANCODE_KP_8)}, {"f1", Key(SDL_SCANCODE_F1)},    {"D-Pad Up", Pad(11)},
+      {"Left Stick Up", Axis(1, -1)},    {"Right Trigger", Axis(5, 1)},      {"Guide", Pad(5)},
+      {"Mouse Wheel Down", Wheel(-1)},   {"pad:dpright", Pad(14)},           {"axis:lefttrigger", Axis(4, 1)},
+      {"axis:rightx-", Axis(2, -1)},     {"joyaxis:7", InputBinding{kInputJoystickAxis, 7, 0}},
+      {"joyaxis:255+", InputBinding{kInputJoystickAxis, 255, 1}}, {"Joy Button 4", InputBinding{kInputJoystickButton, 4, 1}},
+      {"joybutton:256", std::nullopt},   {"joyaxis:0012", std::nullopt},     {"joyaxis:", std::nullopt},
+      {"key:", std::nullopt},            {"key:NoSuchKey", std::nullopt},    {"pad:select", std::nullopt},
+      {"wheel:left", std::nullopt},      {"bogus:x", std::nullopt},          {"Mouse Side", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseInputName(c.item), c.expected) << c.item;
+  // Binary bytes in a key name: SDL would read only up to the NUL.
+  using namespace std::literals;
+  EXPECT_EQ(ParseInputName("A\0garbage"sv), std::nullopt);
+  EXPECT_EQ(ParseInputName("key:Space\0x"sv), std::nullopt);
+  std::vector<std::string> warnings;
+  const ControlsConfig c = Parse("[Keyboard]\nMap = N\0\xFF\n"s, warnings);
+  EXPECT_EQ(c.keyboard_actions[ActionIndex("Map")], BindingList{Key(SDL_SCANCODE_M)}) << "keeps its default";
+  EXPECT_EQ(warnings.size(), 1u);
+}
+
+TEST(ControlsApply, ActionsMergeOntoTheirConsoleInputWithoutRepeats) {
+  std::vector<std::string> warnings;
+  ControlsConfig c = Parse("[Keyboard]\nAccept = Enter, Left Ctrl\n[Mouse]\nUp/down = None\nSensitivity = 4\n", warnings);
+  ASSERT_TRUE(warnings.empty());
+  const InputBindings b = ApplyControls(c);
+  EXPECT_EQ(b.keyboard[kPs2Cross], (BindingList{Mouse(1), Key(SDL_SCANCODE_LCTRL), Key(SDL_SCANCODE_RETURN)}));
+  EXPECT_EQ(b.keyboard[kPs2Up], (BindingList{Key(SDL_SCANCODE_X), Key(SDL_SCANCODE_UP)}));
+  EXPECT_EQ(b.gamepad[kPs2Square], BindingList{Pad(2)});
+  EXPECT_EQ(b.mouse_up_down, kMouseNone);
+  EXPECT_FLOAT_EQ(b.sensitivity, 4.0f);
+  EXPECT_EQ(b.hold_to_swap.size(), 2u);
+}
+
+class ControlsFileTest : public ::testing::Test {
+ protected:
+  fs::path Ini() const { return dir_ / "controls.ini"; }
+  test::TempDir dir_;
+};
+
+TEST_F(ControlsFileTest, MissingFileIsWrittenWithTheDefaultText) {
+  ControlsFile file(Ini());
+  const InputBindings b = file.Load();
+  EXPECT_EQ(ReadFileText(Ini()), std::string(DefaultControlsText()));
+  EXPECT_EQ(CountLogLines("controls.ini written with the default controls"), 1);
+  EXPECT_EQ(b.keyboard, ApplyControls(DefaultControls()).keyboard);
+  EXPECT_NE(file.last_write_time(), ControlsFile::kTimeUnknown);
+}
+
+TEST_F(ControlsFileTest, FileOfAnotherVersionIsMovedAsideNeverDeleted) {
+  const std::string first = "Version = 2\n[Keyboard]\nMap = N\n";
+  const std::string second = "[Keyboard]\nMap = B\n";  // no version line: version 0
+  WriteFileText(Ini(), first);
+  ControlsFile file(Ini());
+  const InputBindings b = file.Load();
+  EXPECT_EQ(b.keyboard[kPs2Square], BindingList{Key(SDL_SCANCODE_M)}) << "the defaults apply";
+  EXPECT_EQ(ReadFileText(dir_ / "controls.ini.bak"), first);
+  EXPECT_EQ(ReadFileText(Ini()), std::string(DefaultControlsText()));
+  EXPECT_EQ(CountLogLines("controls.ini is not of version 1: kept as controls.ini.bak and replaced with the default "
+                          "controls"),
+            1);
+  // The next file of another version takes the next free name.
+  WriteFileText(Ini(), second);
+  ControlsFile(Ini()).Load();
+  EXPECT_EQ(ReadFileText(dir_ / "controls.ini.bak"), first);
+  EXPECT_EQ(ReadFileText(dir_ / "controls.ini.bak.1"), second);
+  EXPECT_EQ(CountLogLines("kept as controls.ini.bak.1"), 1);
+}
+
+TEST_F(ControlsFileTest, FileThatCannotBeExaminedIsLeftAlone) {
+  // A link to itself: its status cannot be read, yet it is not known to be absent.
+  fs::create_symlink("controls.ini", Ini());
+  ControlsFile file(Ini());
+  const InputBindings b = file.Load();
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(Ini())));
+  EXPECT_EQ(fs::read_symlink(Ini()), fs::path("controls.ini"));
+  EXPECT_FALSE(fs::exists(dir_ / "controls.ini.tmp"));
+  EXPECT_EQ(CountLogLines("cannot examine controls.ini"), 1);
+  EXPECT_EQ(CountLogLines("controls.ini written"), 0);
+  EXPECT_EQ(b.keyboard, ApplyControls(DefaultControls()).keyboard);
+  EXPECT_EQ(file.last_write_time(), ControlsFile::kTimeUnknown);
+}
+
+TEST_F(ControlsFileTest, UnreadableFileGivesTheDefaults) {
+  fs::create_directory(Ini());
+  const InputBindings b = ControlsFile(Ini()).Load();
+  EXPECT_EQ(CountLogLines("cannot read controls.ini (default controls used)"), 1);
+  EXPECT_EQ(b.keyboard, ApplyControls(DefaultControls()).keyboard);
+  EXPECT_TRUE(fs::is_directory(Ini()));
+}
+
+TEST_F(ControlsFileTest, WarningsAreLoggedAndAReloadNeverRewritesTheFile) {
+  WriteFileText(Ini(), "Version = 1\n[Keyboard]\nMap = N, Bogus\nPause = P\n");
+  ControlsFile file(Ini());
+  InputBindings b = file.Load();
+  EXPECT_EQ(CountLogLines("controls.ini line 3: 'Bogus' is not a known key"), 1);
+  EXPECT_EQ(b.keyboard[kPs2Start], BindingList{Key(SDL_SCANCODE_P)});
+
+  WriteFileText(Ini(), "Version = 1\n[Keyboard]\nPause = O\n");
+  std::optional<InputBindings> reloaded = file.Reload();
+  ASSERT_TRUE(reloaded);
+  EXPECT_EQ(reloaded->keyboard[kPs2Start], BindingList{Key(SDL_SCANCODE_O)});
+
+  const std::string other = "Version = 3\n[Keyboard]\nPause = I\n";
+  WriteFileText(Ini(), other);
+  EXPECT_FALSE(file.Reload()) << "the bindings in effect stay";
+  EXPECT_EQ(ReadFileText(Ini()), other);
+  EXPECT_FALSE(fs::exists(dir_ / "controls.ini.bak"));
+  EXPECT_EQ(CountLogLines("controls.ini is not of version 1: the controls in effect are kept"), 1);
+}
+
+TEST_F(ControlsFileTest, ChangesArePolledAtMostOnceASecond) {
+  WriteFileText(Ini(), "Version = 1\n");
+  ControlsFile file(Ini());
+  file.Load();
+  const std::uint64_t t0 = MonotonicNanoseconds();
+  constexpr std::uint64_t kSecond = 1'000'000'000;
+  auto touch = [&](int seconds) {
+    fs::last_write_time(Ini(), fs::file_time_type::clock::now() + std::chrono::seconds(seconds));
+  };
+  EXPECT_FALSE(file.PollChanged(t0 + kSecond)) << "unchanged";
+  touch(10);
+  EXPECT_FALSE(file.PollChanged(t0 + kSecond + kSecond / 2)) << "within a second of the last poll";
+  EXPECT_TRUE(file.PollChanged(t0 + 2 * kSecond));
+  touch(20);
+  EXPECT_FALSE(file.PollChanged(t0 + 2 * kSecond + kSecond / 10));
+  EXPECT_TRUE(file.PollChanged(t0 + 3 * kSecond)) << "the second save is seen on a later poll";
+  EXPECT_FALSE(file.PollChanged(t0 + 4 * kSecond));
+}
+
+}  // namespace
+}  // namespace tavo::platform

@@ -1,0 +1,342 @@
+// The input devices with real SDL gamepads: virtual joysticks attached,
+// pressed, moved and detached. Keyboard and mouse state comes from the X
+// server and is tested under a display (input_keyboard_test.cpp); here the
+// mouse stick and the wheel are driven through their entry points.
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controls_file.h"
+#include "input_devices.h"
+#include "log_lines.h"
+#include "virtual_gamepad.h"
+
+namespace tavo::platform {
+namespace {
+
+using test::CountLogLines;
+using test::VirtualPad;
+
+class InputDevicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(SDL_Init(SDL_INIT_GAMEPAD)); }
+  void TearDown() override {
+    devices_.reset();
+    pads_.clear();
+    SDL_Quit();
+  }
+  VirtualPad& Attach(const char* name, int axes = SDL_GAMEPAD_AXIS_COUNT, bool rumble = true) {
+    pads_.push_back(std::make_unique<VirtualPad>(name, axes, rumble));
+    return *pads_.back();
+  }
+  void Events() {
+    SDL_PumpEvents();
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) devices_->HandleEvent(e);
+  }
+  InputDevices& Devices() {
+    devices_ = std::make_unique<InputDevices>();
+    devices_->SetBindings(ApplyControls(DefaultControls()));
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+    devices_->OpenGamepads();
+    return *devices_;
+  }
+  std::vector<std::unique_ptr<VirtualPad>> pads_;
+  std::unique_ptr<InputDevices> devices_;
+};
+
+TEST_F(InputDevicesTest, StartUpListsTheDevicesAndFillsThePortsInOrder) {
+  Devices();
+  EXPECT_EQ(CountLogLines("no joystick or gamepad connected (keyboard on port 1)"), 1);
+  EXPECT_EQ(devices_->Pad(0).connected, 0) << "nothing built yet";
+  devices_->BuildPadStates(false);
+  EXPECT_EQ(devices_->Pad(0).connected, 1);
+  EXPECT_EQ(devices_->Pad(1).connected, 0);
+  devices_.reset();
+
+  // (SDL maps every virtual joystick as a gamepad, so a joystick without a
+  // mapping cannot be attached here.)
+  Attach("Pad A");
+  Attach("Pad B");
+  Attach("Pad C");
+  InputDevices& d = Devices();
+  EXPECT_EQ(CountLogLines("device 2: 'Pad C' (gamepad)"), 1);
+  int pressure = -1;
+  EXPECT_EQ(d.DescribePort(0, pressure), "Pad A");
+  EXPECT_EQ(pressure, 0);
+  EXPECT_EQ(d.DescribePort(1, pressure), "Pad B");
+  EXPECT_EQ(d.DescribePort(2, pressure), "");
+  EXPECT_EQ(CountLogLines("port 1: gamepad 'Pad A'"), 1);
+  EXPECT_EQ(CountLogLines("port 2: gamepad 'Pad B'"), 1);
+  d.BuildPadStates(false);
+  EXPECT_EQ(d.Pad(1).connected, 1);
+
+  // Shutting down: the gamepads are closed before SDL goes.
+  d.Close();
+  EXPECT_EQ(d.gamepad(0), nullptr);
+  EXPECT_EQ(d.gamepad(1), nullptr);
+  EXPECT_EQ(d.DescribePort(0, pressure), "");
+  EXPECT_EQ(SDL_GetGamepadFromID(pads_[0]->id()), nullptr) << "no longer open";
+}
+
+TEST_F(InputDevicesTest, HotPlugGivesAnEmptyPortAGamepadTheOtherPortDoesNotHold) {
+  VirtualPad& a = Attach("Pad A");
+  VirtualPad& b = Attach("Pad B");
+  InputDevices& d = Devices();
+  ASSERT_EQ(SDL_GetGamepadID(d.gamepad(0)), a.id());
+  ASSERT_EQ(SDL_GetGamepadID(d.gamepad(1)), b.id());
+
+  a.Detach();
+  Events();
+  EXPECT_EQ(d.gamepad(0), nullptr);
+  EXPECT_EQ(CountLogLines("port 1: gamepad removed"), 1);
+  d.BuildPadStates(false);
+  EXPECT_EQ(d.Pad(0).connected, 1) << "the keyboard keeps port 1";
+
+  VirtualPad& c = Attach("Pad C");
+  Events();
+  ASSERT_NE(d.gamepad(0), nullptr);
+  EXPECT_NE(d.gamepad(0), d.gamepad(1));
+  EXPECT_EQ(SDL_GetGamepadID(d.gamepad(0)), c.id());
+  EXPECT_EQ(SDL_GetGamepadID(d.gamepad(1)), b.id());
+
+  b.Detach();
+  Events();
+  EXPECT_EQ(d.gamepad(1), nullptr);
+  d.BuildPadStates(false);
+  EXPECT_EQ(d.Pad(1).connected, 0);
+  EXPECT_TRUE(d.Pad(1) == PadState{}) << "a port without a gamepad stays neutral";
+}
+
+TEST_F(InputDevicesTest, GamepadButtonsSticksAndTriggersBuildThePort) {
+  Attach("Pad A");
+  VirtualPad& pad = Attach("Pad B");
+  InputDevices& d = Devices();
+  pad.Button(SDL_GAMEPAD_BUTTON_SOUTH, true);
+  pad.Axis(SDL_GAMEPAD_AXIS_LEFTX, -32768);
+  pad.Axis(SDL_GAMEPAD_AXIS_RIGHTY, 32767);
+  d.BuildPadStates(true);  // the overlay takes the keyboard: gamepads still count
+  const PadState& p = d.Pad(1);
+  EXPECT_EQ(p.buttons, static_cast<std::uint16_t>(~(1u << kPs2Cross)));
+  EXPECT_EQ(p.pressure[6], 255);
+  EXPECT_EQ(p.axes[2], 0);
+  EXPECT_EQ(p.axes[3], 127);
+  EXPECT_EQ(p.axes[1], 255);
+  EXPECT_EQ(p.digital_square, 1) << "Square is a button without pressure";
+
+  struct Case {
+    int virtual_raw;  // a virtual trigger's whole range maps onto the gamepad's 0..32767
+    int raw;
+    std::uint8_t pressure;
+    bool pressed;
+  };
+  for (const Case& c : {Case{-1, 16383, 127, false}, Case{1, 16384, 128, true}, Case{32767, 32767, 255, true},
+                        Case{-32768, 0, 0, false}}) {
+    pad.Axis(SDL_GAMEPAD_AXIS_LEFT_TRIGGER, c.virtual_raw);
+    ASSERT_EQ(SDL_GetGamepadAxis(d.gamepad(1), SDL_GAMEPAD_AXIS_LEFT_TRIGGER), c.raw);
+    d.BuildPadStates(false);
+    EXPECT_EQ(d.Pad(1).pressure[10], c.pressure) << c.raw;
+    EXPECT_EQ((d.Pad(1).buttons >> kPs2L2 & 1) == 0, c.pressed) << c.raw;
+  }
+
+  InputBindings b = ApplyControls(DefaultControls());
+  b.gamepad[kPs2Square] = {{kInputGamepadAxis, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, 1}};
+  d.SetBindings(b);
+  d.BuildPadStates(false);
+  EXPECT_EQ(d.Pad(1).digital_square, 0) << "Square has an analog source";
+  EXPECT_EQ(d.Pad(0).digital_square, 0) << "port 1's gamepad too";
+}
+
+TEST_F(InputDevicesTest, ModernControlsMoveTheGamepadShoulderAfterTheSwap) {
+  VirtualPad& pad = Attach("Pad A");
+  InputDevices& d = Devices();
+  d.ApplySettings({true, true});
+  pad.Button(SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, true);
+  d.BuildPadStates(false);
+  PadState p = d.Pad(0);
+  EXPECT_EQ(p.buttons, static_cast<std::uint16_t>(~(1u << kPs2L1)));
+  SwapShoulderButtons(p);
+  EXPECT_EQ(p.buttons, static_cast<std::uint16_t>(~(1u << kPs2L2)));
+}
+
+TEST_F(InputDevicesTest, PressureAxesGiveLightPressesTheirValue) {
+  VirtualPad& pad = Attach("Pad A", 16);
+  InputDevices& d = Devices();
+  d.SetPressureAxisForTesting(0, SDL_GAMEPAD_BUTTON_SOUTH, 6);
+  int pressure = 0;
+  d.DescribePort(0, pressure);
+  EXPECT_EQ(pressure, 12);
+  pad.Axis(6, -32768 + 100);  // a light press
+  pad.Button(SDL_GAMEPAD_BUTTON_SOUTH, true);
+  d.BuildPadStates(false);
+  EXPECT_EQ(d.Pad(0).pressure[6], 1);
+  EXPECT_EQ(d.Pad(0).buttons >> kPs2Cross & 1, 0);
+  EXPECT_EQ(d.Pad(0).digital_square, 1);
+  pad.Axis(6, 0);
+  d.BuildPadStates(false);
+  EXPECT_EQ(d.Pad(0).pressure[6], 128);
+  InputBindings b = ApplyControls(DefaultControls());
+  b.gamepad[kPs2Square] = {{kInputGamepadButton, SDL_GAMEPAD_BUTTON_SOUTH, 1}};
+  d.SetBindings(b);
+  d.BuildPadStates(false);
+  EXPECT_EQ(d.Pad(0).digital_square, 0) << "Square on a button with a pressure axis";
+}
+
+TEST(InputPressure, OnlyAPs3ControllerOnTheHidapiDriverHasPressureAxes) {
+  SDL_GUID hidapi{}, other{};
+  hidapi.data[14] = 'h';
+  other.data[14] = 'v';
+  struct Case {
+    SDL_GamepadType type;
+    SDL_GUID guid;
+    int axes;
+    int count;
+  };
+  for (const Case& c : {Case{SDL_GAMEPAD_TYPE_PS3, hidapi, 16, 12}, Case{SDL_GAMEPAD_TYPE_PS3, hidapi, 15, 0},
+                        Case{SDL_GAMEPAD_TYPE_PS3, other, 16, 0}, Case{SDL_GAMEPAD_TYPE_PS4, hidapi, 16, 0}}) {
+    std::array<int, 15> map{};
+    EXPECT_EQ(DetectPressureAxes(c.type, c.guid, c.axes, map), c.count);
+    EXPECT_EQ(map[SDL_GAMEPAD_BUTTON_SOUTH], c.count ? 6 : -1);
+    EXPECT_EQ(map[SDL_GAMEPAD_BUTTON_DPAD_RIGHT], c.count ? 15 : -1);
+    EXPECT_EQ(map[SDL_GAMEPAD_BUTTON_START], -1);
+  }
+  struct Value {
+    bool down, axis;
+    int raw;
+    float expected;
+  };
+  for (const Value& v : {Value{true, false, 0, 1.0f}, Value{false, false, 0, 0.0f}, Value{true, true, -32768, 1.0f / 255},
+                         Value{false, true, 32767, 1.0f}, Value{true, true, -32768 + 65535 / 2, 32767.0f / 65535}}) {
+    EXPECT_FLOAT_EQ(GamepadButtonValue(v.down, v.axis, v.raw), v.expected) << v.raw;
+  }
+}
+
+TEST(InputShoulders, SwapExchangesTheShoulderBitsAndPressures) {
+  PadState p;
+  p.buttons = static_cast<std::uint16_t>(~((1u << kPs2L1) | (1u << kPs2R2) | (1u << kPs2Cross)));
+  for (int i = 0; i < 12; ++i) p.pressure[i] = static_cast<std::uint8_t>(i + 1);
+  SwapShoulderButtons(p);
+  EXPECT_EQ(p.buttons, static_cast<std::uint16_t>(~((1u << kPs2L2) | (1u << kPs2R1) | (1u << kPs2Cross))));
+  EXPECT_EQ(std::vector<int>(p.pressure, p.pressure + 12), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 9, 10}));
+}
+
+TEST_F(InputDevicesTest, RumbleIsRenewedEveryHalfSecondAndOffIsSentOnce) {
+  VirtualPad& pad = Attach("Pad A");
+  InputDevices& d = Devices();
+  struct Step {
+    std::uint64_t t;
+    bool small;
+    int large;
+    std::uint64_t sent_at;  // last send time afterwards
+  };
+  const Step steps[] = {{1000, true, 200, 1000}, {1100, true, 200, 1000}, {1499, true, 200, 1000},
+                        {1500, true, 200, 1500}, {1600, true, 100, 1600}, {1700, false, 0, 1700},
+                        {1800, false, 0, 1700},  {5000, false, 0, 1700}};
+  for (const Step& s : steps) {
+    d.SetRumbleAt(0, s.small, s.large, s.t);
+    EXPECT_EQ(d.last_rumble_ms(0), s.sent_at) << s.t;
+  }
+  ASSERT_EQ(pad.rumbles.size(), 3u);
+  EXPECT_EQ(pad.rumbles[0].low, 200 * 257);
+  EXPECT_EQ(pad.rumbles[0].high, 0xFFFF);
+  EXPECT_EQ(pad.rumbles[1].low, 100 * 257);
+  EXPECT_EQ(pad.rumbles[2].low, 0);
+  EXPECT_EQ(pad.rumbles[2].high, 0);
+  EXPECT_EQ(test::CountLogLinesEver("vibration started"), 1);
+
+  d.SetRumbleAt(1, true, 255, 1000);  // no gamepad on port 2
+  EXPECT_EQ(d.last_rumble_ms(1), 0u);
+}
+
+TEST_F(InputDevicesTest, GamepadWithoutRumbleIsLoggedOnce) {
+  Attach("Pad A", SDL_GAMEPAD_AXIS_COUNT, false);
+  InputDevices& d = Devices();
+  for (std::uint64_t t = 1000; t < 5000; t += 100) d.SetRumbleAt(0, true, 255, t);
+  EXPECT_EQ(test::CountLogLinesEver("the gamepad has no rumble ("), 1);
+}
+
+TEST_F(InputDevicesTest, WheelNotchesPlayAsTwoTickPressesUpToEightQueued) {
+  InputDevices& d = Devices();
+  InputBindings b;
+  b.keyboard[kPs2Select] = {{kInputMouseWheel, 0, 1}};
+  b.keyboard[kPs2Start] = {{kInputMouseWheel, 0, -1}};
+  d.SetBindings(b);
+  auto wheel = [&](float y, SDL_MouseWheelDirection direction) {
+    SDL_Event e{};
+    e.type = SDL_EVENT_MOUSE_WHEEL;
+    e.wheel.y = y;
+    e.wheel.direction = direction;
+    d.HandleEvent(e);
+  };
+  auto run = [&](int ticks, int bit) {
+    std::string pattern;
+    for (int t = 0; t < ticks; ++t) {
+      d.TickMouseWith(false, 0, 0);
+      d.BuildPadStates(false);
+      pattern += (d.Pad(0).buttons >> bit & 1) ? '.' : 'X';
+    }
+    return pattern;
+  };
+  wheel(3, SDL_MOUSEWHEEL_NORMAL);
+  EXPECT_EQ(run(10, kPs2Select), "XX.XX.XX..");
+  wheel(12, SDL_MOUSEWHEEL_NORMAL);
+  EXPECT_EQ(run(27, kPs2Select), "XX.XX.XX.XX.XX.XX.XX.XX....");
+  wheel(1, SDL_MOUSEWHEEL_FLIPPED);  // a flipped wheel up is a notch down
+  wheel(0.5f, SDL_MOUSEWHEEL_NORMAL);
+  wheel(-0.5f, SDL_MOUSEWHEEL_NORMAL);  // halves add up: no whole notch
+  EXPECT_EQ(run(4, kPs2Start), "XX..");
+  d.BuildPadStates(true);
+  EXPECT_EQ(d.Pad(0).buttons, 0xFFFF);
+}
+
+TEST_F(InputDevicesTest, MouseStickReturnsToCentreOrStaysAndSwapMovesTheOtherStick) {
+  VirtualPad& pad = Attach("Pad A");
+  InputDevices& d = Devices();
+  InputBindings b = ApplyControls(DefaultControls());
+  b.hold_to_swap = {{kInputGamepadButton, SDL_GAMEPAD_BUTTON_NORTH, 1}};
+  d.SetBindings(b);
+  const float centring[] = {0.5f, 0.4f, 0.32f};
+  for (int tick = 0; tick < 3; ++tick) {
+    d.TickMouseWith(true, tick == 0 ? 30.0f : 0.0f, 0);
+    EXPECT_NEAR(d.mouse_stick_x(), centring[tick], 1e-6f) << tick;
+  }
+  d.BuildPadStates(false);
+  EXPECT_EQ(d.Pad(0).axes[2], static_cast<int>(std::lround(0.32 * 128 + 127)));
+
+  // Held swap: the stick restarts at the centre and steers the camera.
+  pad.Button(SDL_GAMEPAD_BUTTON_NORTH, true);
+  d.TickMouseWith(true, 0, 0);
+  EXPECT_EQ(d.mouse_stick_x(), 0.0f);
+  d.TickMouseWith(true, -60.0f, 0);
+  d.BuildPadStates(false);
+  EXPECT_EQ(d.Pad(0).axes[0], 0) << "right stick full left";
+  EXPECT_EQ(d.Pad(0).axes[2], 127);
+  pad.Button(SDL_GAMEPAD_BUTTON_NORTH, false);
+  d.TickMouseWith(true, 0, 0);
+  EXPECT_EQ(d.mouse_stick_x(), 0.0f) << "released: centred again";
+
+  b.return_to_centre = false;
+  b.invert_up_down = true;
+  d.SetBindings(b);
+  d.TickMouseWith(true, 30.0f, 30.0f);
+  d.TickMouseWith(true, 0, 0);
+  EXPECT_NEAR(d.mouse_stick_x(), 0.075f, 1e-6f);
+  EXPECT_NEAR(d.mouse_stick_y(), -0.075f, 1e-6f);
+  d.TickMouseWith(true, 1e6f, 0);
+  EXPECT_EQ(d.mouse_stick_x(), 1.0f);
+  d.TickMouseWith(false, 30.0f, 0);
+  EXPECT_EQ(d.mouse_stick_x(), 0.0f) << "not captured: centred";
+  EXPECT_TRUE(d.MouseStickEnabled());
+  b.mouse_left_right = b.mouse_up_down = kMouseNone;
+  d.SetBindings(b);
+  EXPECT_FALSE(d.MouseStickEnabled());
+}
+
+}  // namespace
+}  // namespace tavo::platform

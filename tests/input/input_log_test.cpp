@@ -1,0 +1,150 @@
+// The input log ("TVOI") and the emulator's .p2m2 recording: what a file
+// gives tick by tick, and the files that are cut short or refused.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "input_log.h"
+#include "temp_dir.h"
+
+namespace tavo::platform {
+namespace {
+
+std::string LogHeader(const char* magic = "TVOI", std::uint32_t version = 1) {
+  std::string h(magic, 4);
+  for (int i = 0; i < 4; ++i) h.push_back(static_cast<char>(version >> (8 * i)));
+  return h;
+}
+
+std::string LogRecord(std::uint64_t tick, std::uint8_t mode, std::uint16_t buttons) {
+  std::string r(kInputLogRecordBytes, '\0');
+  for (int i = 0; i < 8; ++i) r[i] = static_cast<char>(tick >> (8 * i));
+  r[8] = static_cast<char>(mode);
+  r[9] = static_cast<char>(buttons & 0xFF);
+  r[10] = static_cast<char>(buttons >> 8);
+  for (int i = 11; i < 15; ++i) r[i] = 0x7F;
+  r[27] = 0;
+  r[28] = r[29] = static_cast<char>(0xFF);
+  for (int i = 30; i < 34; ++i) r[i] = 0x7F;
+  return r;
+}
+
+std::string P2m2(std::uint8_t version, std::uint32_t total, std::uint32_t frames_held, const char* name = "GAME") {
+  std::string f(kP2m2HeaderBytes, '\0');
+  f[0] = static_cast<char>(version);
+  std::memcpy(f.data() + 306, name, std::strlen(name));
+  for (int i = 0; i < 4; ++i) f[561 + i] = static_cast<char>(total >> (8 * i));
+  f[569] = 1;
+  for (std::uint32_t n = 0; n < frames_held; ++n) {
+    std::string frame(kP2m2FrameBytes, '\0');
+    frame[0] = static_cast<char>(n);  // port 1 buttons, low byte
+    frame[1] = static_cast<char>(0xFF);
+    frame[2] = static_cast<char>(n + 1);  // right X
+    frame[18] = static_cast<char>(0xAA);  // port 2 buttons
+    f += frame;
+  }
+  return f;
+}
+
+TEST(InputLogTest, StateAtTakesTheLastRecordAtOrBeforeTheTick) {
+  std::istringstream in(LogHeader() + LogRecord(100, 3, 0xFFFE) + LogRecord(150, 1, 0xFFFD) +
+                        LogRecord(150, 1, 0xFFFB) + LogRecord(200, 0, 0xFFFF).substr(0, 30));
+  InputLog log;
+  ASSERT_TRUE(log.Load(in));
+  EXPECT_EQ(log.RecordCount(), 2u) << "same tick replaced, truncated last record ignored";
+  struct Case {
+    std::uint64_t tick;
+    std::uint16_t buttons;
+    std::uint8_t connected, square;
+  };
+  const Case cases[] = {{0, 0xFFFF, 1, 0}, {99, 0xFFFF, 1, 0}, {100, 0xFFFE, 1, 1}, {149, 0xFFFE, 1, 1},
+                        {150, 0xFFFB, 1, 0}, {100000, 0xFFFB, 1, 0}};
+  for (const Case& c : cases) {
+    PadPair pair;
+    ASSERT_TRUE(log.StateAt(c.tick, pair));
+    EXPECT_EQ(pair.first.buttons, c.buttons) << c.tick;
+    EXPECT_EQ(pair.first.connected, c.connected) << c.tick;
+    EXPECT_EQ(pair.first.digital_square, c.square) << c.tick;
+    EXPECT_EQ(pair.second.connected, 0) << c.tick;
+  }
+}
+
+TEST(InputLogTest, OtherMagicVersionOrShortHeaderIsRefusedAndAnEmptyLogGivesNothing) {
+  for (const std::string& bytes : {LogHeader("TVOX") + LogRecord(1, 1, 0), LogHeader("TVOI", 2), LogHeader().substr(0, 7)}) {
+    std::istringstream in(bytes);
+    InputLog log;
+    EXPECT_FALSE(log.Load(in));
+  }
+  std::istringstream in(LogHeader());
+  InputLog empty;
+  ASSERT_TRUE(empty.Load(in));
+  PadPair pair;
+  EXPECT_FALSE(empty.StateAt(5, pair));
+}
+
+TEST(InputLogTest, WrittenLogReadsBackTheSamePads) {
+  test::TempDir dir;
+  InputLog writer;
+  ASSERT_TRUE(writer.Create(dir / "input.tvoi"));
+  PadPair a;
+  NeutralPads(a);
+  a.first.buttons = 0x1234;
+  a.first.axes[2] = 9;
+  a.first.pressure[11] = 200;
+  a.first.digital_square = 1;
+  a.second.connected = 1;
+  a.second.pressure[0] = 5;
+  writer.Append(7, a);
+  writer.Close();
+  InputLog reader;
+  ASSERT_TRUE(reader.Load(dir / "input.tvoi"));
+  PadPair b;
+  ASSERT_TRUE(reader.StateAt(7, b));
+  EXPECT_TRUE(a == b);
+}
+
+TEST(Pcsx2RecordingTest, FramesHeaderChecksAndCuts) {
+  struct Case {
+    std::string bytes;
+    bool ok;
+    std::string error;
+    std::uint32_t frames;
+  };
+  const Case cases[] = {
+      {P2m2(1, 0, 0), true, "", 0},
+      {P2m2(1, 3, 3), true, "", 3},
+      {P2m2(1, 10, 2) + std::string(20, 'x'), true, "", 2},  // claims more than it holds
+      {P2m2(1, 1, 3), true, "", 1},
+      {P2m2(2, 1, 1), false, "file version 2 (only version 1 is supported)", 0},
+      {P2m2(1, 1, 1).substr(0, 569), false, "file shorter than the header", 0},
+      {P2m2(1, 0xFFFFFFFFu, 1), true, "", 1},
+  };
+  for (const Case& c : cases) {
+    std::istringstream in(c.bytes);
+    Pcsx2Recording r;
+    std::string error;
+    EXPECT_EQ(r.Load(in, error), c.ok);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(r.FrameCount(), c.frames);
+  }
+  std::istringstream in(P2m2(1, 2, 2, "A NAME"));
+  Pcsx2Recording r;
+  std::string error;
+  ASSERT_TRUE(r.Load(in, error));
+  EXPECT_EQ(r.GameName(), "A NAME");
+  EXPECT_TRUE(r.StartsFromSaveState());
+  PadPair pair;
+  ASSERT_TRUE(r.FrameAt(1, pair));
+  EXPECT_EQ(pair.first.connected, 1);
+  EXPECT_EQ(pair.first.buttons, 0xFF01);
+  EXPECT_EQ(pair.first.axes[0], 2);
+  EXPECT_EQ(pair.second.connected, 0);
+  EXPECT_EQ(pair.second.buttons, 0x00AA);
+  EXPECT_FALSE(r.FrameAt(2, pair));
+}
+
+}  // namespace
+}  // namespace tavo::platform

@@ -1,0 +1,417 @@
+// The SOUND and USBJOY services driven the way the game drives them: a
+// guest-side client in guest RAM binds through the SIF RPC replacement,
+// moves sample data into IOP RAM with SIF DMA and sends its frame's command
+// list; the replies come back into guest RAM.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "guest_memory_fixture.h"
+#include "iop_services.h"
+#include "log_lines.h"
+#include "sce_runtime.h"
+#include "sif_rpc.h"
+#include "spu_mixer.h"
+
+namespace tavo::platform::iop {
+namespace {
+
+using audio::SpuMixer;
+
+void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void Put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+// The 72-byte voice commands 1-4.
+struct VoiceCommand {
+  std::uint32_t number = 1;
+  std::uint32_t request = 0;
+  std::uint8_t voice = 0;
+  std::uint32_t change_flags = 0;
+  std::uint16_t adsr1 = 0x00FF, adsr2 = 0x1FC0;
+  std::int16_t left = 0x3FFF, right = 0x3FFF;
+  std::uint8_t root_key = 60, root_fine = 0, key = 60;
+  std::int8_t fine = 0;
+  std::uint16_t raw_pitch = 0;
+  std::uint16_t rate = 48000;
+  std::uint32_t start = 0;
+};
+
+std::vector<std::uint8_t> Bytes(const VoiceCommand& c) {
+  std::vector<std::uint8_t> b(72, 0);
+  Put32(b, 0, c.number);
+  Put32(b, 4, c.request);
+  b[14] = c.voice;
+  Put32(b, 16, c.change_flags);
+  Put16(b, 36, c.adsr1);
+  Put16(b, 38, c.adsr2);
+  Put16(b, 44, static_cast<std::uint16_t>(c.left));
+  Put16(b, 46, static_cast<std::uint16_t>(c.right));
+  b[48] = c.root_key, b[49] = c.root_fine, b[50] = c.key, b[51] = static_cast<std::uint8_t>(c.fine);
+  Put16(b, 56, c.raw_pitch);
+  Put16(b, 58, c.rate);
+  Put32(b, 64, c.start);
+  return b;
+}
+
+// A short command: its number, then (offset, byte values) pieces.
+std::vector<std::uint8_t> Short(std::uint32_t number, std::size_t size, std::vector<std::pair<std::size_t, std::uint32_t>> words = {},
+                                std::vector<std::pair<std::size_t, std::uint8_t>> bytes = {}) {
+  std::vector<std::uint8_t> b(size, 0);
+  Put32(b, 0, number);
+  for (auto [at, v] : words) {
+    if (at + 4 <= size)
+      Put32(b, at, v);
+    else
+      Put16(b, at, static_cast<std::uint16_t>(v));
+  }
+  for (auto [at, v] : bytes) b[at] = v;
+  return b;
+}
+std::vector<std::uint8_t> Transfer(std::uint32_t iop, std::uint32_t spu, std::uint32_t size, std::uint32_t id) {
+  return Short(10, 20, {{4, iop}, {8, spu}, {12, size}, {16, id}});
+}
+std::vector<std::uint8_t> ReverbMode(std::uint8_t core, std::uint32_t mode) { return Short(6, 16, {{8, mode}}, {{4, core}}); }
+
+// One ADPCM block (filter 0, shift 12) with the given flags.
+std::vector<std::uint8_t> Block(std::uint8_t flags) {
+  std::vector<std::uint8_t> b(16, 0x11);
+  b[0] = 0x0C;
+  b[1] = flags;
+  return b;
+}
+
+// The game side: a client record, a send buffer and a receive area in
+// guest RAM, SIF DMA for sample data.
+class GuestSoundClient {
+ public:
+  static constexpr std::uint32_t kClient = 0x100000, kSend = 0x110000, kReceive = 0x120000, kDmaData = 0x130000,
+                                 kDmaRecord = 0x140000;
+
+  bool Bind() {
+    // As the game does: bind until the server word is set.
+    for (;;) {
+      std::uint32_t server_word = 0;
+      Memory().Read(kClient + 36, &server_word, 4);
+      if (server_word != 0) return true;
+      if (sce::BindRpcClient(kClient, kSoundServerId, 0) != 0) return false;
+    }
+  }
+  std::vector<std::uint8_t> Reset() {
+    EXPECT_EQ(sce::CallRpc(kClient, 0, 0, 0, 0, kReceive, 1536, 0, 0), 0);
+    return Reply();
+  }
+  // Sends the commands as one list (count first) and returns the reply.
+  std::vector<std::uint8_t> Send(const std::vector<std::vector<std::uint8_t>>& commands, std::int32_t count = -1) {
+    std::vector<std::uint8_t> list(4, 0);
+    Put32(list, 0, count < 0 ? static_cast<std::uint32_t>(commands.size()) : static_cast<std::uint32_t>(count));
+    for (const auto& c : commands) list.insert(list.end(), c.begin(), c.end());
+    Memory().Write(kSend, list.data(), static_cast<std::uint32_t>(list.size()));
+    EXPECT_EQ(sce::CallRpc(kClient, 1, 0, kSend, static_cast<std::int32_t>(list.size()), kReceive, 1536, 0, 0), 0);
+    return Reply();
+  }
+  // Copies bytes from guest RAM into IOP RAM, as the game's sample loader does.
+  void Upload(std::uint32_t iop_address, const std::vector<std::uint8_t>& bytes) {
+    Memory().Write(kDmaData, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    const std::uint32_t record[4] = {kDmaData, iop_address, static_cast<std::uint32_t>(bytes.size()), 0};
+    Memory().Write(kDmaRecord, record, sizeof(record));
+    EXPECT_GE(sce::sceSifSetDma(kDmaRecord, 1), 1);
+  }
+
+ private:
+  static guest::GuestMemory& Memory() { return guest::GuestMemory::Instance(); }
+  static std::vector<std::uint8_t> Reply() {
+    std::vector<std::uint8_t> r(1536);
+    Memory().Read(kReceive, r.data(), 1536);
+    return r;
+  }
+};
+
+std::uint32_t R32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
+         std::uint32_t{b[at + 3]} << 24;
+}
+
+class SoundServiceTest : public test::GuestMemoryFixture {
+ protected:
+  void SetUp() override {
+    GuestMemoryFixture::SetUp();
+    test::MarkLog();
+    std::memset(sce::IopRam::Instance().Data(), 0, sce::IopRam::kSize);
+    Install(&mixer);
+  }
+  void TearDown() override {
+    sce::SceRuntime::Instance().rpc_services.clear();
+    GuestMemoryFixture::TearDown();
+  }
+  void Install(SpuMixer* with) {
+    auto& services = sce::SceRuntime::Instance().rpc_services;
+    services.clear();
+    services.push_back(MakeSoundService(with, sce::MakeIopRamFetch()));
+    services.push_back(MakeUsbJoyService());
+    WriteU32(GuestSoundClient::kClient + 36, 0);
+    ASSERT_TRUE(client.Bind());
+  }
+  void Mix(std::uint32_t frames) {
+    std::vector<std::int16_t> out(2 * frames);
+    mixer.Mix(out.data(), frames);
+  }
+
+  SpuMixer mixer;
+  GuestSoundClient client;
+};
+
+TEST_F(SoundServiceTest, AnEmptyListAnswersWithTheTwoTrailingRecords) {
+  const std::vector<std::uint8_t> r = client.Send({});
+  EXPECT_EQ(R32(r, 0), 2u);
+  EXPECT_EQ(R32(r, 4), 10u);
+  EXPECT_EQ(R32(r, 8), 0u);
+  EXPECT_EQ(R32(r, 12), 0u);
+  EXPECT_EQ(R32(r, 16), 15u);
+  EXPECT_EQ(R32(r, 20), 0u);
+  EXPECT_EQ(std::vector<std::uint8_t>(r.begin() + 24, r.begin() + 72), std::vector<std::uint8_t>(48, 0));
+}
+
+TEST_F(SoundServiceTest, VoiceAndReverbCommandsGetRecordsEvenWhenIgnored) {
+  const std::vector<std::uint8_t> r = client.Send({
+      Short(5, 12, {{4, 1}}),
+      Bytes({.number = 1, .request = 0xAAAA, .voice = 3}),
+      Short(12, 12),
+      Bytes({.number = 4, .request = 0xBBBB, .voice = 60}),  // no such voice
+      ReverbMode(2, 1),                                      // no such core
+      Short(7, 16, {{12, 0x1000}, {14, 0x2000}}, {{4, 0}}),
+      Short(8, 16, {}, {{5, 1}}),
+      Short(9, 16, {}, {{5, 1}}),
+      Short(11, 12, {{6, 0x3000}, {8, 0x3000}}, {{4, 0}}),
+      Short(13, 12, {{6, 0x1000}, {8, 0x1000}}, {{4, 0}}),
+      Short(14, 8, {{4, 1}}),
+      Transfer(0, 0, 0, 3),
+  });
+  ASSERT_EQ(R32(r, 0), 8u);  // six records and the two trailing ones
+  const std::uint32_t numbers[] = {1, 4, 6, 7, 8, 9};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(R32(r, 4 + 12 * static_cast<std::size_t>(i)), numbers[i]) << i;
+  EXPECT_EQ(R32(r, 8), 0xAAAAu);
+  EXPECT_EQ(r[12], 3);
+  EXPECT_EQ(r[13], 1);
+  EXPECT_EQ(R32(r, 20), 0xBBBBu);
+  EXPECT_EQ(r[24], 60);
+  EXPECT_EQ(R32(r, 32), 0x1DFFF0u);  // the lower work-area start, unchanged
+  EXPECT_EQ(r[36], 1);
+  EXPECT_EQ(R32(r, 76), 10u);
+  EXPECT_EQ(R32(r, 88), 15u);
+  EXPECT_EQ(R32(r, 92), 1u);  // the output mode
+  EXPECT_EQ(r[96 + 3], 1);    // voice 3 keyed on
+  EXPECT_EQ(mixer.ReverbCore(0).depth_left, 0x1000);
+  EXPECT_EQ(mixer.ReverbCore(0).depth_right, 0x2000);
+  EXPECT_EQ(mixer.PcmInput().volume_left, 0x1000);
+}
+
+TEST_F(SoundServiceTest, TransfersCompleteAtOnceAndTheirIdsArriveOneCallLater) {
+  const std::vector<std::uint8_t> sample = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  client.Upload(0x80000, sample);
+  std::vector<std::uint8_t> r = client.Send({Transfer(0x80000, 0x6000, 16, 7)});
+  EXPECT_EQ(R32(r, 8), 0u);
+  EXPECT_EQ(std::vector<std::uint8_t>(mixer.Ram() + 0x6000, mixer.Ram() + 0x6010), sample);
+  EXPECT_EQ(R32(client.Send({}), 8), 7u);
+  EXPECT_EQ(R32(client.Send({}), 8), 7u);  // repeated while nothing new is sent
+
+  // An empty transfer after a real one in the same list keeps the real
+  // one's id pending.
+  client.Send({Transfer(0x80000, 0x6100, 16, 9), Transfer(0, 0, 0, 10)});
+  EXPECT_EQ(R32(client.Send({}), 8), 9u);
+  // An empty transfer alone is never reported.
+  client.Send({Transfer(0, 0, 0, 11)});
+  EXPECT_EQ(R32(client.Send({}), 8), 9u);
+
+  // A source beyond IOP RAM (or wrapping past 4 GiB) writes nothing but is reported.
+  client.Send({Transfer(0x1FFFF8, 0x6200, 16, 12), Transfer(0xFFFFFFF8u, 0x6300, 16, 13)});
+  EXPECT_EQ(R32(client.Send({}), 8), 13u);
+  EXPECT_EQ(mixer.Ram()[0x6200], 0);
+  EXPECT_EQ(mixer.Ram()[0x6300], 0);
+  // A destination across the end of sound RAM wraps to its start.
+  client.Send({Transfer(0x80000, 0x1FFFF8, 16, 14)});
+  EXPECT_EQ(mixer.Ram()[0x1FFFF8], 1);
+  EXPECT_EQ(mixer.Ram()[0x1FFFFF], 8);
+  EXPECT_EQ(mixer.Ram()[0], 9);
+  EXPECT_EQ(mixer.Ram()[7], 16);
+}
+
+TEST_F(SoundServiceTest, KeyOnVolumesMonoModeAndVoiceStatus) {
+  client.Upload(0x80000, Block(1));  // one block, end without repeat
+  client.Upload(0x80010, Block(3));  // one block, end and repeat
+  client.Send({Transfer(0x80000, 0x7000, 32, 1)});
+  std::vector<std::uint8_t> r = client.Send({
+      Bytes({.number = 1, .voice = 5, .left = 0x7FFF, .right = -0x8000, .start = 0x7000}),
+      Bytes({.number = 3, .voice = 6, .start = 0x7010}),
+      Bytes({.number = 1, .voice = 7, .start = 0x7010}),
+  });
+  EXPECT_EQ(mixer.Voice(5).volume_left, 0x3FFF);
+  EXPECT_EQ(mixer.Voice(5).volume_right, -0x3FFF);
+  EXPECT_EQ(mixer.Voice(5).pitch, 4096);
+  EXPECT_EQ(mixer.Voice(5).current_address, 0x7000u);
+  EXPECT_EQ(mixer.Voice(5).adsr1, 0x00FF);
+  EXPECT_EQ(r[4 + 36 + 20 + 5], 1);
+  EXPECT_EQ(r[4 + 36 + 20 + 6], 1);
+
+  Mix(40);  // past the end blocks
+  r = client.Send({Bytes({.number = 4, .voice = 7})});
+  EXPECT_EQ(r[4 + 12 + 20 + 5], 0);  // ended: end flag, phase off
+  EXPECT_EQ(r[4 + 12 + 20 + 6], 4);  // looping past its end flag
+  EXPECT_EQ(r[4 + 12 + 20 + 7], 4);  // released, still audible
+  Mix(2);                            // the release (rate 0) ends
+  r = client.Send({});
+  EXPECT_EQ(r[24 + 7], 0);
+
+  // Mono: both sides get the mean, truncated toward zero.
+  client.Send({Short(14, 8, {{4, 2}})});
+  client.Send({Bytes({.number = 1, .voice = 8, .left = 0x3FFF, .right = 0}),
+               Bytes({.number = 1, .voice = 9, .left = -0x3FFF, .right = 0x2}),
+               Bytes({.number = 1, .voice = 10, .root_key = 60, .key = 60, .rate = 44100})});
+  EXPECT_EQ(mixer.Voice(8).volume_left, 0x1FFF);
+  EXPECT_EQ(mixer.Voice(8).volume_right, 0x1FFF);
+  EXPECT_EQ(mixer.Voice(9).volume_left, -0x1FFE);
+  EXPECT_EQ(mixer.Voice(10).pitch, 3763);
+  // Command 2: volume, then the raw pitch, then the notes' pitch over it.
+  client.Send({Bytes({.number = 2, .voice = 8, .change_flags = 3, .left = 0x100, .right = 0x300, .raw_pitch = 0x1234}),
+               Bytes({.number = 2, .voice = 9, .change_flags = 6, .key = 72, .raw_pitch = 0x1234})});
+  EXPECT_EQ(mixer.Voice(8).volume_left, 0x200);
+  EXPECT_EQ(mixer.Voice(8).pitch, 0x1234);
+  EXPECT_EQ(mixer.Voice(9).pitch, 8192);
+  EXPECT_EQ(mixer.Voice(9).volume_left, -0x1FFE);
+
+  // Command 5: key-off by masks (voice 8 in the low word, 24 + 0 in the high).
+  client.Send({Bytes({.number = 1, .voice = 24, .start = 0x7010})});
+  r = client.Send({Short(5, 12, {{4, 1u << 8}, {8, 1}})});
+  EXPECT_EQ(mixer.Voice(8).phase, audio::kPhaseRelease);
+  EXPECT_EQ(mixer.Voice(24).phase, audio::kPhaseRelease);
+  EXPECT_EQ(mixer.Voice(9).phase, audio::kPhaseAttack);
+}
+
+TEST_F(SoundServiceTest, ReverbModesPlaceTheWorkAreaAtTheTopOfTheCore) {
+  std::vector<std::uint8_t> presets(17612, 0);
+  presets[16932 + 68] = 125;
+  presets[16932 + 70] = 91;
+  ASSERT_TRUE(mixer.LoadReverbPresets(presets));
+  std::vector<std::uint8_t> r = client.Send({ReverbMode(1, 2)});
+  EXPECT_EQ(R32(r, 8), 0x1DFFF0u);
+  EXPECT_EQ(mixer.ReverbCore(1).work_start, 0x1FE0C0u / 2);
+  EXPECT_EQ(mixer.ReverbCore(1).work_size, 0xFA0u);
+  r = client.Send({ReverbMode(0, 2), ReverbMode(0, 10)});
+  EXPECT_EQ(R32(r, 8), 0x1DE0C0u);
+  EXPECT_EQ(R32(r, 20), 0x1DE0C0u);  // mode 10 changes nothing
+  EXPECT_EQ(mixer.ReverbCore(0).mode, 2u);
+
+  // Modes 7 and 8 warn once for the run and are still set.
+  client.Send({ReverbMode(0, 7), ReverbMode(1, 8)});
+  EXPECT_EQ(mixer.ReverbCore(0).mode, 7u);
+  EXPECT_EQ(mixer.ReverbCore(1).mode, 8u);
+  EXPECT_EQ(test::CountLogLinesEver("SOUND: reverb mode 7: echo delay and feedback not modelled"), 1);
+  EXPECT_EQ(test::CountLogLinesEver("echo delay and feedback not modelled"), 1);
+
+  // fno 0 puts the starts back, clears the busy bytes and counts 2.
+  client.Send({Bytes({.number = 1, .voice = 2})});
+  Mix(3);
+  r = client.Reset();
+  EXPECT_EQ(R32(r, 0), 2u);
+  r = client.Send({ReverbMode(5, 1)});
+  EXPECT_EQ(R32(r, 8), 0x1DFFF0u);
+  EXPECT_EQ(r[4 + 12 + 20 + 2], 4);  // busy cleared, but the voice still sounds
+}
+
+TEST_F(SoundServiceTest, UnknownCommandsAndFunctionsWarnOnceAndStopTheList) {
+  std::vector<std::uint8_t> r = client.Send(
+      {Bytes({.number = 1, .voice = 2}), Short(15, 8), Bytes({.number = 1, .voice = 3})});
+  EXPECT_EQ(R32(r, 0), 3u);
+  EXPECT_EQ(mixer.Voice(2).phase, audio::kPhaseAttack);
+  EXPECT_EQ(mixer.Voice(3).phase, audio::kPhaseOff);
+  client.Send({Short(15, 8)});
+  EXPECT_EQ(test::CountLogLinesEver("SOUND command: fno 15 not implemented (accepted)"), 1);
+
+  // A list shorter than its count, or cut inside a command, ends there.
+  std::vector<std::uint8_t> cut = Bytes({.number = 1, .voice = 4});
+  cut.resize(40);
+  r = client.Send({Bytes({.number = 1, .voice = 11}), cut}, 5);
+  EXPECT_EQ(R32(r, 0), 3u);
+  EXPECT_EQ(mixer.Voice(11).phase, audio::kPhaseAttack);
+  EXPECT_EQ(mixer.Voice(4).phase, audio::kPhaseOff);
+
+  // Another function number: a warning, and the receive area is left alone.
+  WriteU32(GuestSoundClient::kReceive, 0x12345678u);
+  EXPECT_EQ(sce::CallRpc(GuestSoundClient::kClient, 5, 0, 0, 0, GuestSoundClient::kReceive, 16, 0, 0), 0);
+  EXPECT_EQ(ReadU32(GuestSoundClient::kReceive), 0x12345678u);
+  EXPECT_EQ(test::CountLogLinesEver("SOUND: fno 5 not implemented (accepted)"), 1);
+}
+
+TEST_F(SoundServiceTest, PcmInputHalfFlagFollowsTheReadPosition) {
+  std::vector<std::uint8_t> r = client.Send({Transfer(0x90000, 0, 2048, 20), Short(13, 12, {{6, 0x7FFF}}, {{4, 1}})});
+  EXPECT_EQ(mixer.PcmInput().active, 1);
+  EXPECT_EQ(mixer.PcmInput().size, 2048u);
+  EXPECT_EQ(mixer.PcmInput().volume_left, 0);  // core 1: ignored
+  EXPECT_EQ(R32(r, 12), 0u);
+  Mix(255);
+  EXPECT_EQ(R32(client.Send({}), 12), 0u);
+  Mix(1);  // read position 1024: half the buffer
+  r = client.Send({});
+  EXPECT_EQ(R32(r, 12), 1u);
+  EXPECT_EQ(R32(r, 8), 20u);
+  r = client.Send({Transfer(0, 0, 2048, 21)});  // stops the input
+  EXPECT_EQ(mixer.PcmInput().active, 0);
+  EXPECT_EQ(R32(r, 12), 0u);
+}
+
+TEST_F(SoundServiceTest, WithoutAMixerOnlyTheBookkeepingRuns) {
+  Install(nullptr);
+  std::vector<std::uint8_t> r = client.Send({Bytes({.number = 1, .voice = 1}), ReverbMode(1, 2), Transfer(4, 8, 16, 5)});
+  EXPECT_EQ(R32(r, 0), 4u);
+  EXPECT_EQ(R32(r, 20), 0x1DFFF0u);
+  EXPECT_EQ(r[28 + 20 + 1], 1);
+  EXPECT_EQ(mixer.Voice(1).phase, audio::kPhaseOff);
+  r = client.Send({ReverbMode(0, 2)});
+  EXPECT_EQ(R32(r, 8), 0x1DE0C0u);
+  EXPECT_EQ(R32(r, 20), 5u);
+  EXPECT_EQ(r[36 + 1], 1);
+}
+
+TEST(PitchFromNotes, SemitonesAndRateScaleFromOneSamplePerFrame) {
+  struct Case {
+    int root_key, root_fine, key, fine, rate, pitch;
+  };
+  const Case cases[] = {
+      {60, 0, 60, 0, 48000, 4096},  {60, 0, 60, 0, 44100, 3763},  {60, 0, 72, 0, 48000, 8192},
+      {60, 0, 48, 0, 44100, 1881},  {60, 0, 60, 64, 48000, 4216}, {60, 64, 60, 0, 48000, 3979},
+      {60, 0, 84, 0, 48000, 16383}, {60, 0, 60, 0, 0, 0},         {60, 0, 60, -128, 48000, 3866},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PitchFromNotes(c.root_key, c.root_fine, c.key, c.fine, c.rate), c.pitch)
+        << c.root_key << " " << c.root_fine << " " << c.key << " " << c.fine << " " << c.rate;
+}
+
+TEST_F(SoundServiceTest, UsbJoyAnswersANeutralStickInTheAskedSize) {
+  const std::uint32_t client_address = 0x150000, area = 0x160000;
+  ASSERT_EQ(sce::BindRpcClient(client_address, kUsbJoyServerId, 0), 0);
+  for (std::uint32_t size : {40u, 128u}) {
+    SCOPED_TRACE(size);
+    WriteBytes(area, std::vector<std::uint8_t>(132, 0xEE));
+    ASSERT_EQ(sce::CallRpc(client_address, 2, 0, 0, 0, area, static_cast<std::int32_t>(size), 0, 0), 0);
+    std::vector<std::uint32_t> expected(size / 4, 0);
+    for (std::uint32_t at : {8u, 12u, 16u, 20u, 24u, 28u, 48u, 52u, 56u, 60u, 64u, 68u})
+      if (at + 4 <= size) expected[at / 4] = 128;
+    for (std::uint32_t at : {40u, 44u, 80u, 84u})
+      if (at + 4 <= size) expected[at / 4] = 255;
+    for (std::uint32_t w = 0; w < size / 4; ++w) EXPECT_EQ(ReadU32(area + 4 * w), expected[w]) << "word " << w;
+    EXPECT_EQ(ReadU8(area + size), 0xEE);
+  }
+  WriteU32(area, 0xEEEEEEEEu);
+  ASSERT_EQ(sce::CallRpc(client_address, 1, 0, 0, 0, area, 16, 0, 0), 0);
+  EXPECT_EQ(ReadU32(area), 0xEEEEEEEEu);  // left as it was
+  EXPECT_EQ(test::CountLogLinesEver("USBJOY: fno 1 not implemented (accepted)"), 1);
+}
+
+}  // namespace
+}  // namespace tavo::platform::iop

@@ -1,0 +1,266 @@
+// The VAG stream service over a real mixer: the stream voices play their
+// double buffers and every crossing of slot 1's second voice into the other
+// half raises core 1's interrupt, in which the service refills the halves
+// from IOP RAM. The tests count those interrupts as the game would see them
+// in the status block.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "iop_services.h"
+#include "log_lines.h"
+#include "spu_mixer.h"
+
+namespace tavo::platform::iop {
+namespace {
+
+using audio::SpuMixer;
+
+struct VagCommand {
+  std::uint32_t command, channel, total, channels, pitch;
+};
+
+class VagServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::MarkLog();
+    // IOP RAM with a pattern everywhere but the two silent blocks.
+    for (std::size_t i = 0; i < iop.size(); ++i) iop[i] = static_cast<std::uint8_t>(1 + (i * 7 + (i >> 8)) % 255);
+    std::fill(iop.begin() + 0x8DA40, iop.begin() + 0x8DBC0, 0);
+  }
+
+  std::vector<std::uint8_t> Call(std::uint32_t fno, const std::vector<std::uint32_t>& words) {
+    std::vector<std::uint8_t> in(4 * words.size());
+    for (std::size_t i = 0; i < words.size(); ++i)
+      for (int b = 0; b < 4; ++b) in[4 * i + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(words[i] >> (8 * b));
+    std::vector<std::uint8_t> out(256, 0xEE);
+    vag->Call(fno, in.data(), static_cast<std::uint32_t>(in.size()), out.data(), 256);
+    return out;
+  }
+  std::vector<std::uint8_t> Init(std::vector<std::uint32_t> voices = {18, 20, 22, 23}) { return Call(0, voices); }
+  std::vector<std::uint8_t> Command(std::uint32_t feed, const std::vector<VagCommand>& commands = {}) {
+    std::vector<std::uint32_t> words = {static_cast<std::uint32_t>(commands.size()), feed};
+    for (const VagCommand& c : commands) words.insert(words.end(), {c.command, c.channel, c.total, c.channels, c.pitch});
+    return Call(1, words);
+  }
+  // The status block without touching anything: fno 0 after the start.
+  std::uint32_t Status(std::uint32_t at) {
+    const std::vector<std::uint8_t> s = Call(0, {});
+    return std::uint32_t{s[at]} | std::uint32_t{s[at + 1]} << 8 | std::uint32_t{s[at + 2]} << 16 |
+           std::uint32_t{s[at + 3]} << 24;
+  }
+  // Mixes until `n` interrupts have been served (each one moves core 1's
+  // interrupt address to the other half).
+  bool Interrupts(int n) {
+    std::int16_t frame[2];
+    for (int i = 0; i < n; ++i) {
+      const std::uint32_t before = mixer->InterruptAddress(1);
+      int frames = 0;
+      while (mixer->InterruptAddress(1) == before) {
+        if (++frames > 2000) return false;
+        mixer->Mix(frame, 1);
+      }
+    }
+    return true;
+  }
+  // The half buffer at `address` holds the IOP bytes at `source`, apart
+  // from the flag bytes at 1, 17 and size - 15.
+  ::testing::AssertionResult HalfHolds(std::uint32_t address, std::uint32_t size, std::uint64_t source) {
+    for (std::uint32_t i = 0; i < size; ++i) {
+      if (i == 1 || i == 17 || i == size - 15) continue;
+      const std::uint8_t want = source == 0 ? 0 : iop[source + i];
+      if (mixer->Ram()[address + i] != want)
+        return ::testing::AssertionFailure() << "byte " << i << " is " << int{mixer->Ram()[address + i]} << ", not "
+                                             << int{want};
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  std::vector<std::uint8_t> iop = std::vector<std::uint8_t>(0x200000);
+  std::unique_ptr<SpuMixer> mixer = std::make_unique<SpuMixer>();
+  std::unique_ptr<RpcService> vag = MakeVagService(mixer.get(), [this](std::uint32_t a, std::uint32_t size) {
+    return std::uint64_t{a} + size <= iop.size() ? iop.data() + a : nullptr;
+  });
+};
+
+TEST_F(VagServiceTest, StartPrimesTheHalvesKeysOnTheVoicesAndArmsTheInterrupt) {
+  const std::vector<std::uint8_t> before = Call(1, {0, 0});
+  EXPECT_EQ(before[0], 0);
+  EXPECT_EQ(before[80], 0x00);
+  EXPECT_EQ(before[81], 0x02);  // 512
+  Init();
+  EXPECT_EQ(Status(0), 0x8DA40u);
+  for (std::uint32_t k = 0; k < 4; ++k) EXPECT_EQ(Status(36 + 4 * k), 1u) << k;
+  EXPECT_EQ(Status(80), 512u);
+  EXPECT_EQ(Status(96), 512u);
+  EXPECT_EQ(Status(4), 0u);
+
+  const int voices[] = {42, 43, 44, 45, 46, 47};
+  const std::uint32_t starts[] = {0x5010, 0x5210, 0x5410, 0x5610, 0x5810, 0x5910};
+  for (int i = 0; i < 6; ++i) {
+    const audio::SpuVoice& v = mixer->Voice(voices[i]);
+    EXPECT_EQ(v.phase, audio::kPhaseAttack) << voices[i];
+    EXPECT_EQ(v.current_address, starts[i]) << voices[i];
+    EXPECT_EQ(v.pitch, i < 4 ? 0xEB4 : 0x75A) << voices[i];
+    EXPECT_EQ(v.adsr1, 0x00FF);
+    EXPECT_EQ(v.adsr2, 0x1FC0);
+    EXPECT_EQ(v.volume_left, 0);
+  }
+  EXPECT_EQ(mixer->InterruptAddress(1), 0x5710u);
+  EXPECT_TRUE(mixer->InterruptEnabled(1));
+  // Silence with the loop flags: half 0 starts the loop, half 1 ends with
+  // end and repeat.
+  const std::uint8_t* ram = mixer->Ram();
+  EXPECT_EQ(ram[0x5011], 6);
+  EXPECT_EQ(ram[0x5021], 2);
+  EXPECT_EQ(ram[0x5010 + 241], 2);
+  EXPECT_EQ(ram[0x5111], 2);
+  EXPECT_EQ(ram[0x5110 + 241], 3);
+  EXPECT_EQ(ram[0x5810 + 113], 2);
+  EXPECT_EQ(ram[0x5890 + 113], 3);
+  EXPECT_TRUE(HalfHolds(0x5710, 256, 0));
+  EXPECT_TRUE(HalfHolds(0x5990, 128, 0));
+
+  // A second start changes nothing.
+  std::int16_t frames[200];
+  mixer->Mix(frames, 100);
+  const std::uint32_t playing = mixer->Voice(42).current_address;
+  Init({1, 1, 1, 1});
+  EXPECT_EQ(mixer->Voice(42).current_address, playing);
+  EXPECT_EQ(mixer->Voice(25).phase, audio::kPhaseOff);
+  EXPECT_EQ(Status(0), 0x8DA40u);
+}
+
+TEST_F(VagServiceTest, FeedBitsApplyBeforeTheCommandsOfTheSameCall) {
+  Init();
+  mixer->WriteRam(0x5010, std::vector<std::uint8_t>(256, 0x77).data(), 256);
+  Command(1, {{1, 0, 0x30000, 2, 0xEB4}});  // the slot is idle when the bits are read
+  ASSERT_TRUE(Interrupts(1));
+  EXPECT_EQ(Status(20), 0x20u);
+  EXPECT_EQ(Status(4), 0u);  // silence written, nothing consumed
+  EXPECT_TRUE(HalfHolds(0x5010, 256, 0));
+  Command(1);
+  ASSERT_TRUE(Interrupts(1));
+  EXPECT_EQ(Status(4), 256u);
+}
+
+TEST_F(VagServiceTest, AStereoStreamConsumesHalfABufferPerInterruptAcrossItsParts) {
+  Init();
+  Command(1, {{1, 0, 0x30000, 2, 0xEB4}});
+  Command(1);
+  ASSERT_TRUE(Interrupts(1));
+  EXPECT_EQ(Status(4), 256u);
+  EXPECT_EQ(Status(20), 0x20u);
+  EXPECT_EQ(Status(36), 0u);  // now reading part 2, part 0 next
+  EXPECT_TRUE(HalfHolds(0x5010, 256, 0xCDBC0));         // channel 0
+  EXPECT_TRUE(HalfHolds(0x5210, 256, 0xCDBC0 + 2048));  // channel 1, 2048 bytes on
+  ASSERT_TRUE(Interrupts(1));
+  EXPECT_TRUE(HalfHolds(0x5110, 256, 0xCDBC0 + 256));
+  // Across the 2048-byte interleave: position 2048 is at 2 x 2048.
+  ASSERT_TRUE(Interrupts(7));
+  EXPECT_TRUE(HalfHolds(0x5010, 256, 0xCDBC0 + 4096));
+  EXPECT_EQ(Status(4), 9u * 256);
+
+  ASSERT_TRUE(Interrupts(246));
+  EXPECT_EQ(Status(4), 255u * 256);
+  EXPECT_EQ(Status(36), 0u);
+  ASSERT_TRUE(Interrupts(1));  // position 0x10000: the part is used up
+  EXPECT_EQ(Status(4), 0x10000u);
+  EXPECT_EQ(Status(36), 1u);
+  ASSERT_TRUE(Interrupts(1));
+  EXPECT_TRUE(HalfHolds(0x5010, 256, 0x8DBC0));
+
+  ASSERT_TRUE(Interrupts(511));  // interrupt 768: the total is reached
+  EXPECT_EQ(Status(4), 0u);
+  EXPECT_EQ(Status(20), 0x20u);
+  ASSERT_TRUE(Interrupts(1));
+  EXPECT_EQ(Status(20), 1u);  // idle
+  EXPECT_EQ(Status(4), 0u);
+}
+
+TEST_F(VagServiceTest, APlayOnChannel4WaitsBehindChannel2AndTakesItsParts) {
+  Init();
+  Command(0x14, {{1, 2, 256, 1, 0x75A}});
+  Command(0x14, {{1, 4, 256, 1, 0x75A}});  // slot 2 is busy: queued
+  ASSERT_TRUE(Interrupts(1));
+  EXPECT_EQ(Status(12), 128u);
+  EXPECT_EQ(Status(28), 0x20u);
+  EXPECT_TRUE(HalfHolds(0x5810, 128, 0xADBC0));
+  ASSERT_TRUE(Interrupts(1));  // channel 2's stream ends; channel 4's takes over
+  EXPECT_EQ(Status(12), 256u);
+  ASSERT_TRUE(Interrupts(1));
+  EXPECT_EQ(Status(12), 128u);
+  EXPECT_EQ(Status(28), 0x20u);
+  EXPECT_TRUE(HalfHolds(0x5810, 128, 0xEDBC0));  // channel 4's first part
+}
+
+TEST_F(VagServiceTest, ABufferedStartBehindAQueuedPlayWaitsForCommand4) {
+  Init();
+  Command(2, {{2, 1, 0x1000, 2, 0xEB4}});
+  Command(2, {{1, 1, 0x1000, 2, 0xEB4}});
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(Interrupts(1));
+    EXPECT_EQ(Status(24), 0x80u);
+    EXPECT_EQ(Status(8), 0u);
+  }
+  Command(2, {{4, 1, 0, 0, 0}});
+  ASSERT_TRUE(Interrupts(1));
+  EXPECT_EQ(Status(24), 0x40u);
+  EXPECT_EQ(Status(8), 256u);
+  // Stop: idle at once; the next interrupt writes silence.
+  Command(2, {{3, 1, 0, 0, 0}});
+  ASSERT_TRUE(Interrupts(1));
+  EXPECT_EQ(Status(24), 1u);
+  EXPECT_EQ(Status(8), 0u);
+}
+
+TEST_F(VagServiceTest, AMonoChannelFedWithoutItsSharedBitEndsWithItsPart) {
+  struct Case {
+    std::uint32_t feed;
+    std::uint32_t played_after;  // at interrupt 513
+  };
+  for (const Case c : {Case{0x04, 0}, Case{0x14, 513 * 128}}) {
+    SCOPED_TRACE(c.feed);
+    mixer = std::make_unique<SpuMixer>();
+    vag = MakeVagService(mixer.get(), [this](std::uint32_t a, std::uint32_t size) {
+      return std::uint64_t{a} + size <= iop.size() ? iop.data() + a : nullptr;
+    });
+    Init();
+    Command(c.feed, {{1, 2, 0x20000, 1, 0x75A}});
+    Command(c.feed);
+    ASSERT_TRUE(Interrupts(512));
+    EXPECT_EQ(Status(12), 0x10000u);
+    ASSERT_TRUE(Interrupts(1));
+    EXPECT_EQ(Status(12), c.played_after);
+  }
+}
+
+TEST_F(VagServiceTest, AHugeChannelCountReadsNothingInsteadOfWrappingIntoIopRam) {
+  // 2048 x 0x200000 is 2^32: in 32 bits the second interleave block would
+  // land back on the part's start.
+  Init();
+  Command(1, {{1, 0, 0x30000, 0x200000, 0xEB4}});
+  Command(1);
+  ASSERT_TRUE(Interrupts(8));
+  EXPECT_TRUE(HalfHolds(0x5110, 256, 0xCDBC0 + 7 * 256));
+  ASSERT_TRUE(Interrupts(1));  // read position 2048
+  EXPECT_TRUE(HalfHolds(0x5010, 256, 0));
+}
+
+TEST_F(VagServiceTest, UnknownCommandsAndFunctionsWarnOnce) {
+  Init();
+  Command(0, {{9, 0, 0, 0, 0}, {9, 1, 0, 0, 0}, {1, 6, 0x1000, 2, 0xEB4}, {1, 3, 0x1000, 1, 0x75A}});
+  EXPECT_EQ(test::CountLogLinesEver("VAG command: fno 9 not implemented (accepted)"), 1);
+  ASSERT_TRUE(Interrupts(1));
+  EXPECT_EQ(Status(32), 0x20u);  // the play after the unknown ones ran
+  // A count beyond the commands sent: the missing ones read as command 0.
+  Call(1, {1000, 0});
+  EXPECT_EQ(test::CountLogLinesEver("VAG command: fno 0 not implemented (accepted)"), 1);
+  const std::vector<std::uint8_t> out = Call(7, {});
+  EXPECT_EQ(out, std::vector<std::uint8_t>(256, 0xEE));
+  EXPECT_EQ(test::CountLogLinesEver("VAG: fno 7 not implemented (accepted)"), 1);
+}
+
+}  // namespace
+}  // namespace tavo::platform::iop

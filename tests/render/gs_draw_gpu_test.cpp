@@ -1,0 +1,751 @@
+// The GS draw back end on lavapipe under the validation layer: small GIF
+// scenes go through the renderer's packet-list path, are drawn into render
+// targets at internal scale 1 and 2, copied into the native render target and
+// read back; the pixels are compared with values computed by hand or with the
+// CPU side of the GS emulation (its texture decode).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "gif_builder.h"
+#include "gpu_fixture.h"
+#include "gs_renderer.h"
+#include "vulkan_context.h"
+#include "session_log.h"
+
+namespace tavo::render::test {
+namespace {
+
+using tavo::test::GifBuilder;
+using tavo::test::GsFrame;
+using tavo::test::GsPrim;
+using tavo::test::GsRgbaq;
+using tavo::test::GsScissor;
+using tavo::test::GsTex0;
+using tavo::test::GsTexa;
+using tavo::test::GsUv;
+using tavo::test::GsXyz;
+
+constexpr uint32_t kSprite = 6;
+constexpr uint32_t kTriangle = 3;
+constexpr uint32_t kTexTbp = 0x2000;
+constexpr uint32_t kClutCbp = 0x3000;
+
+uint64_t Zbuf(uint32_t zbp, uint32_t psm, bool zmsk) {
+  return (zbp & 0x1FF) | uint64_t{psm & 0xF} << 24 | (zmsk ? 1ull << 32 : 0);
+}
+uint64_t GsTest(uint32_t ate, uint32_t atst, uint32_t aref, uint32_t afail, uint32_t zte, uint32_t ztst) {
+  return ate | atst << 1 | aref << 4 | afail << 12 | uint64_t{zte} << 16 | uint64_t{ztst} << 17;
+}
+uint64_t Alpha(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t fix) {
+  return a | b << 2 | c << 4 | d << 6 | uint64_t{fix} << 32;
+}
+uint64_t Clamp(uint32_t wms, uint32_t wmt, uint32_t minu, uint32_t maxu, uint32_t minv, uint32_t maxv) {
+  return wms | wmt << 2 | minu << 4 | uint64_t{maxu} << 14 | uint64_t{minv} << 24 | uint64_t{maxv} << 34;
+}
+
+struct Rgba {
+  uint8_t r = 0, g = 0, b = 0, a = 0;
+};
+
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
+  std::vector<uint8_t> out(n);
+  uint32_t x = seed * 2654435761u + 12345;
+  for (auto& b : out) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(x >> 16);
+  }
+  return out;
+}
+
+class GsDrawGpuTest : public RendererGpuTest {
+ protected:
+  bool OpenAt(int scale) {
+    platform::PresentationSettings p;
+    p.internal_scale = scale;
+    p.vsync = false;
+    return Open(320, 240, p);
+  }
+
+  // The displayed frame buffer: FBP 0, 512 pixels wide, 448 rows drawn, a
+  // 24-bit Z buffer at page 0x80 that draws only write when asked.
+  static void Begin(GifBuilder& g) {
+    g.SetRegisters({{gs::kRegPrmodecont, 1},
+                    {gs::kRegFrame1, GsFrame(0, 8, 0)},
+                    {gs::kRegScissor1, GsScissor(0, 511, 0, 447)},
+                    {gs::kRegZbuf1, Zbuf(0x80, 1, true)},
+                    {gs::kRegTest1, 0},
+                    {gs::kRegAlpha1, 0},
+                    {gs::kRegXyOffset1, 0},
+                    {gs::kRegColclamp, 1}});
+  }
+  static void Sprite(GifBuilder& g, int x0, int y0, int x1, int y1, Rgba c, uint64_t prim = GsPrim(kSprite),
+                     uint32_t z = 0, uint8_t fog = 0) {
+    g.SetRegisters({{gs::kRegPrim, prim},
+                    {gs::kRegRgbaq, GsRgbaq(c.r, c.g, c.b, c.a)},
+                    {gs::kRegFog, uint64_t{fog} << 56},
+                    {gs::kRegXyz2, GsXyz(x0 * 16, y0 * 16, z)},
+                    {gs::kRegXyz2, GsXyz(x1 * 16, y1 * 16, z)}});
+  }
+  static void TexturedSprite(GifBuilder& g, int x0, int y0, int x1, int y1, int u0, int v0, int u1, int v1,
+                             uint64_t prim = GsPrim(kSprite, 0, 1, 1)) {
+    g.SetRegisters({{gs::kRegPrim, prim},
+                    {gs::kRegRgbaq, GsRgbaq(128, 128, 128, 128)},
+                    {gs::kRegUv, GsUv(u0 * 16, v0 * 16)},
+                    {gs::kRegXyz2, GsXyz(x0 * 16, y0 * 16, 0)},
+                    {gs::kRegUv, GsUv(u1 * 16, v1 * 16)},
+                    {gs::kRegXyz2, GsXyz(x1 * 16, y1 * 16, 0)}});
+  }
+
+  // Feeds one packet list through the path the game thread's lists take,
+  // draws a frame and reads the native render target back.
+  void Draw(const GifBuilder& g, std::function<void()> before_draw = nullptr) {
+    std::vector<std::vector<uint8_t>> lists{g.bytes()};
+    std::vector<MarkList> marks;
+    std::vector<std::vector<uint8_t>> recycled;
+    renderer_->ProcessPacketLists(lists, marks, recycled);
+    if (before_draw) before_draw();
+    ASSERT_TRUE(renderer_->DrawFrame());
+    ASSERT_TRUE(renderer_->ReadbackNativeTarget(pixels_, width_, height_));
+    scale_ = renderer_->internal_scale();
+    ASSERT_EQ(width_, 512 * scale_);
+    ASSERT_EQ(height_, 448 * scale_);
+  }
+  // The colour of GS pixel (x, y): every scaled pixel it covers must agree
+  // (unless the colour is interpolated across it: then its first one).
+  uint32_t At(int x, int y, bool uniform = true) {
+    uint32_t first = 0;
+    for (int j = 0; j < scale_; ++j)
+      for (int i = 0; i < scale_; ++i) {
+        const uint8_t* p = &pixels_[(static_cast<size_t>(y * scale_ + j) * width_ + x * scale_ + i) * 4];
+        const uint32_t v = p[0] | p[1] << 8 | p[2] << 16;
+        if (i == 0 && j == 0) first = v;
+        else if (uniform && v != first) return 0xFF000000u | first;  // marks a split pixel
+      }
+    return first;
+  }
+
+  std::vector<uint8_t> pixels_;
+  int32_t width_ = 0, height_ = 0;
+  int scale_ = 1;
+};
+
+uint32_t Rgb(Rgba c) { return c.r | c.g << 8 | c.b << 16; }
+
+bool Near(uint32_t a, uint32_t b, int tolerance) {
+  if ((a | b) & 0xFF000000u) return false;
+  for (int c = 0; c < 3; ++c)
+    if (std::abs(static_cast<int>((a >> (8 * c)) & 0xFF) - static_cast<int>((b >> (8 * c)) & 0xFF)) > tolerance)
+      return false;
+  return true;
+}
+
+class GsDrawScaleTest : public GsDrawGpuTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(GsDrawScaleTest, FlatAndGouraudPrimitivesScissorAndFrameMask) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(GetParam()));
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, {10, 20, 30, 128});
+  Sprite(g, 16, 16, 48, 40, {200, 100, 50, 128});
+  // Gouraud triangle with corners red, green, blue.
+  g.SetRegisters({{gs::kRegPrim, GsPrim(kTriangle, 1)},
+                  {gs::kRegRgbaq, GsRgbaq(255, 0, 0, 128)},
+                  {gs::kRegXyz2, GsXyz(100 * 16, 100 * 16, 0)},
+                  {gs::kRegRgbaq, GsRgbaq(0, 255, 0, 128)},
+                  {gs::kRegXyz2, GsXyz(300 * 16, 100 * 16, 0)},
+                  {gs::kRegRgbaq, GsRgbaq(0, 0, 255, 128)},
+                  {gs::kRegXyz2, GsXyz(100 * 16, 300 * 16, 0)}});
+  // A sprite cut by the scissor to 350..359 x 20..29.
+  g.SetRegisters({{gs::kRegScissor1, GsScissor(350, 359, 20, 29)}});
+  Sprite(g, 300, 0, 400, 100, {0, 255, 255, 128});
+  // Green masked by FBMSK: the background's green stays.
+  g.SetRegisters({{gs::kRegScissor1, GsScissor(0, 511, 0, 447)},
+                  {gs::kRegFrame1, GsFrame(0, 8, 0, 0x0000FF00)}});
+  Sprite(g, 420, 10, 440, 30, {250, 250, 250, 128});
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0, 0xFF000000)}});
+  Sprite(g, 450, 10, 470, 30, {70, 80, 90, 128});
+  Draw(g);
+
+  EXPECT_EQ(At(5, 5), 0x1E140Au);
+  EXPECT_EQ(At(16, 16), 0x3264C8u);
+  EXPECT_EQ(At(47, 39), 0x3264C8u);
+  EXPECT_EQ(At(48, 39), 0x1E140Au);
+  EXPECT_EQ(At(47, 40), 0x1E140Au);
+  // Interior points of the triangle against the barycentric colour.
+  for (auto [x, y] : {std::pair{120, 120}, {200, 150}, {150, 220}, {110, 270}}) {
+    const double wg = (x - 100) / 200.0, wb = (y - 100) / 200.0, wr = 1.0 - wg - wb;
+    const uint32_t want = static_cast<uint32_t>(std::lround(wr * 255)) |
+                          static_cast<uint32_t>(std::lround(wg * 255)) << 8 |
+                          static_cast<uint32_t>(std::lround(wb * 255)) << 16;
+    EXPECT_TRUE(Near(At(x, y, false), want, 3)) << x << "," << y << " " << std::hex << At(x, y, false) << " vs " << want;
+  }
+  EXPECT_EQ(At(299, 299), 0x1E140Au);  // outside the triangle
+  EXPECT_EQ(At(350, 20), 0xFFFF00u);
+  EXPECT_EQ(At(359, 29), 0xFFFF00u);
+  EXPECT_EQ(At(349, 20), 0x1E140Au);
+  EXPECT_EQ(At(360, 20), 0x1E140Au);
+  EXPECT_EQ(At(350, 30), 0x1E140Au);
+  EXPECT_EQ(At(425, 15), 0xFA14FAu);
+  EXPECT_EQ(At(455, 15), 0x5A5046u);
+}
+
+
+// Every texture format, with palettes of both layouts and sizes, decoded on
+// the GPU and on the CPU: the drawn texels equal the CPU decode, and the GPU
+// decode read back equals it too (decode check mode).
+struct TextureCase {
+  const char* name;
+  uint32_t psm;
+  uint32_t upload_psm;
+  uint32_t cpsm;
+  uint32_t csm;
+  uint32_t csa;
+};
+
+const TextureCase kTextureCases[] = {
+    {"PSMCT32", gs::kPsmCt32, gs::kPsmCt32, 0, 0, 0},
+    {"PSMCT24", gs::kPsmCt24, gs::kPsmCt32, 0, 0, 0},
+    {"PSMCT16", gs::kPsmCt16, gs::kPsmCt16, 0, 0, 0},
+    {"PSMCT16S", gs::kPsmCt16S, gs::kPsmCt16S, 0, 0, 0},
+    {"PSMT8 CT32 CLUT", gs::kPsmT8, gs::kPsmT8, gs::kPsmCt32, 0, 0},
+    {"PSMT8 CT16 CLUT", gs::kPsmT8, gs::kPsmT8, gs::kPsmCt16, 0, 0},
+    {"PSMT8 CT16 CLUT CSM2", gs::kPsmT8, gs::kPsmT8, gs::kPsmCt16, 1, 0},
+    {"PSMT4 CT32 CLUT", gs::kPsmT4, gs::kPsmT4, gs::kPsmCt32, 0, 0},
+    {"PSMT4 CT16 CLUT CSA 3", gs::kPsmT4, gs::kPsmT4, gs::kPsmCt16, 0, 3},
+    {"PSMT4 CT16S CLUT CSM2", gs::kPsmT4, gs::kPsmT4, gs::kPsmCt16S, 1, 0},
+    {"PSMT8H", gs::kPsmT8H, gs::kPsmCt32, gs::kPsmCt32, 0, 0},
+    {"PSMT4HL", gs::kPsmT4HL, gs::kPsmCt32, gs::kPsmCt32, 0, 0},
+    {"PSMT4HH", gs::kPsmT4HH, gs::kPsmCt16, gs::kPsmCt16, 0, 0},
+};
+
+uint32_t BitsOf(uint32_t psm) {
+  switch (psm) {
+    case gs::kPsmCt16:
+    case gs::kPsmCt16S:
+      return 16;
+    case gs::kPsmT8:
+      return 8;
+    case gs::kPsmT4:
+      return 4;
+    default:
+      return 32;
+  }
+}
+
+void AddTexture(GifBuilder& g, const TextureCase& c, uint32_t seed) {
+  const uint32_t bits = BitsOf(c.upload_psm);
+  g.Upload(kTexTbp, 2, c.upload_psm, 0, 0, 64, 64, RandomBytes(64 * 64 * bits / 8, seed));
+  const bool paletted = c.psm == gs::kPsmT8 || c.psm == gs::kPsmT4 || c.psm == gs::kPsmT8H ||
+                        c.psm == gs::kPsmT4HL || c.psm == gs::kPsmT4HH;
+  if (paletted) {
+    const uint32_t cbits = c.cpsm == gs::kPsmCt32 ? 32 : 16;
+    if (c.csm == 0) {
+      g.Upload(kClutCbp, 1, c.cpsm, 0, 0, 16, 16, RandomBytes(256 * cbits / 8, seed + 99));
+    } else {
+      g.Upload(kClutCbp, 4, c.cpsm, 0, 0, 256, 1, RandomBytes(256 * cbits / 8, seed + 99));
+      g.SetRegisters({{gs::kRegTexclut, 4}});
+    }
+  }
+  g.SetRegisters({{gs::kRegTexa, GsTexa(0x40, 1, 0x90)},
+                  {gs::kRegTex1_1, 0},
+                  {gs::kRegClamp1, 0},
+                  {gs::kRegTex0_1, GsTex0(kTexTbp, 2, c.psm, 6, 6, 1, 1, kClutCbp, c.cpsm, c.csm, c.csa, 1)}});
+}
+
+TEST_P(GsDrawScaleTest, EveryTextureFormatDrawsItsCpuDecodeAndTheGpuDecodeMatches) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(GetParam()));
+  renderer_->SetTextureDecodeMode(2);
+  uint32_t seed = 1;
+  for (const TextureCase& c : kTextureCases) {
+    SCOPED_TRACE(c.name);
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, {0, 0, 0, 0});
+    AddTexture(g, c, seed++);
+    TexturedSprite(g, 32, 32, 96, 96, 0, 0, 64, 64);
+    std::shared_ptr<const gs::DecodedTexture> texture;
+    Draw(g, [&] {
+      for (const auto& d : renderer_->frame_draws().draws)
+        if (d.texture) texture = d.texture;
+    });
+    ASSERT_TRUE(texture);
+    ASSERT_FALSE(texture->pixels.empty());
+    int bad = 0;
+    for (int j = 0; j < 64 && bad < 4; ++j)
+      for (int i = 0; i < 64 && bad < 4; ++i) {
+        const int tx = i - texture->left, ty = j - texture->top;
+        ASSERT_TRUE(tx >= 0 && ty >= 0 && tx < texture->range_width &&
+                    ty < static_cast<int>(texture->range_height));
+        const uint32_t want = texture->pixels[static_cast<size_t>(ty) * texture->buffer_width + tx] & 0xFFFFFF;
+        const uint32_t got = At(32 + i, 32 + j);
+        if (got != want) {
+          ++bad;
+          ADD_FAILURE() << "texel " << i << "," << j << std::hex << " drawn " << got << " CPU " << want;
+        }
+      }
+  }
+  // Two more frames with GS work bring both slots' read-backs round.
+  for (int i = 0; i < 2; ++i) {
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 16, 16, {1, 2, 3, 4});
+    Draw(g);
+  }
+  EXPECT_EQ(renderer_->gs_renderer().decodes_compared(), std::size(kTextureCases));
+  EXPECT_EQ(renderer_->gs_renderer().decodes_differing(), 0u);
+  const int equal_lines = CountLogLines("GPU decodes equal to the CPU decode");
+  renderer_->Shutdown();
+  EXPECT_EQ(CountLogLines("GPU decodes equal to the CPU decode"), equal_lines + 1);
+}
+
+TEST_F(GsDrawGpuTest, CpuDecodeModeUploadsTheSamePictures) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->SetTextureDecodeMode(0);
+  for (const TextureCase& c : {kTextureCases[0], kTextureCases[4], kTextureCases[9]}) {
+    SCOPED_TRACE(c.name);
+    GifBuilder g;
+    Begin(g);
+    AddTexture(g, c, 7);
+    TexturedSprite(g, 32, 32, 96, 96, 0, 0, 64, 64);
+    std::shared_ptr<const gs::DecodedTexture> texture;
+    Draw(g, [&] {
+      for (const auto& d : renderer_->frame_draws().draws)
+        if (d.texture) texture = d.texture;
+    });
+    ASSERT_TRUE(texture);
+    for (int j = 0; j < 64; j += 7)
+      for (int i = 0; i < 64; i += 5)
+        ASSERT_EQ(At(32 + i, 32 + j),
+                  texture->pixels[static_cast<size_t>(j - texture->top) * texture->buffer_width + i - texture->left] &
+                      0xFFFFFF)
+            << i << "," << j;
+    EXPECT_GE(renderer_->stats().textures.cpu_uploaded, 1u);
+    EXPECT_EQ(renderer_->stats().textures.gpu_decoded, 0u);
+  }
+}
+
+TEST_F(GsDrawGpuTest, ChangedClutOrTexaOverUnchangedTexelsDrawsTheNewColours) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  const std::vector<uint8_t> texels = RandomBytes(64 * 64, 5);
+  auto frame = [&](uint32_t clut_seed, uint32_t ta0, uint32_t psm) {
+    GifBuilder g;
+    Begin(g);
+    if (psm == gs::kPsmT8) {
+      g.Upload(kTexTbp, 2, gs::kPsmT8, 0, 0, 64, 64, texels);
+      g.Upload(kClutCbp, 1, gs::kPsmCt32, 0, 0, 16, 16, RandomBytes(1024, clut_seed));
+    } else {
+      g.Upload(kTexTbp, 2, gs::kPsmCt16, 0, 0, 64, 64, RandomBytes(64 * 64 * 2, 9));
+    }
+    // 16-bit texels are blended Cs x As: the alpha TEXA gives them shows in the colour.
+    g.SetRegisters({{gs::kRegTexa, GsTexa(ta0, 0, 0x80)},
+                    {gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, 0},
+                    {gs::kRegAlpha1, Alpha(0, 2, 0, 2, 0)},
+                    {gs::kRegTex0_1, GsTex0(kTexTbp, 2, psm, 6, 6, 1, 1, kClutCbp, 0, 0, 0, 1)}});
+    TexturedSprite(g, 0, 0, 64, 64, 0, 0, 64, 64, GsPrim(kSprite, 0, 1, 1, 0, psm == gs::kPsmT8 ? 0 : 1));
+    std::vector<uint32_t> seen;
+    Draw(g);
+    for (int i = 0; i < 64; ++i) seen.push_back(At(i, i));
+    return seen;
+  };
+  const auto first = frame(100, 0, gs::kPsmT8);
+  const auto second = frame(200, 0, gs::kPsmT8);
+  EXPECT_NE(first, second);
+  // TEXA's TA0 gives the alpha of 16-bit texels without bit 15; a modulated
+  // picture with TCC and a new TA0 changes.
+  const auto a = frame(0, 0x10, gs::kPsmCt16);
+  const auto b = frame(0, 0x70, gs::kPsmCt16);
+  EXPECT_NE(a, b);
+}
+
+// The GS blend equation ((A - B) * C >> 7) + D against the CPU formula, for
+// every choice that the fixed-function blend reproduces exactly.
+TEST_P(GsDrawScaleTest, BlendEquationsMatchTheGsFormula) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(GetParam()));
+  const Rgba cd{200, 100, 50, 64};
+  // Cs x Ad is drawn as Cs / 128 times the stored alpha: the colour output
+  // saturates above 128, so the source colours stay at or below it.
+  const Rgba cs{60, 128, 90, 96};
+  const uint32_t fix = 40;
+  struct Cell {
+    uint64_t alpha;
+    int x, y;
+  };
+  std::vector<Cell> cells;
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, cd);
+  int n = 0;
+  for (uint32_t a = 0; a < 3; ++a)
+    for (uint32_t b = 0; b < 3; ++b)
+      for (uint32_t c = 0; c < 3; ++c)
+        for (uint32_t d = 0; d < 3; ++d) {
+          const uint64_t alpha = Alpha(a, b, c, d, fix);
+          // Blends the fixed-function stage cannot express are drawn by the
+          // shader from a copy of the destination, which comes later.
+          if (!DecodeAlphaBlend(alpha).exact) continue;
+          const int x = (n % 16) * 32, y = (n / 16) * 32;
+          ++n;
+          cells.push_back({alpha, x, y});
+          g.SetRegisters({{gs::kRegAlpha1, alpha}});
+          Sprite(g, x, y, x + 16, y + 16, cs, GsPrim(kSprite, 0, 0, 0, 0, 1));
+        }
+  ASSERT_GE(cells.size(), 20u);
+  Draw(g);
+  for (const Cell& cell : cells) {
+    const uint32_t a = cell.alpha & 3, b = (cell.alpha >> 2) & 3, c = (cell.alpha >> 4) & 3, d = (cell.alpha >> 6) & 3;
+    uint32_t want = 0;
+    for (int ch = 0; ch < 3; ++ch) {
+      const int s = ch == 0 ? cs.r : ch == 1 ? cs.g : cs.b;
+      const int t = ch == 0 ? cd.r : ch == 1 ? cd.g : cd.b;
+      auto pick = [&](uint32_t sel) { return sel == 0 ? s : sel == 1 ? t : 0; };
+      const int factor = c == 0 ? cs.a : c == 1 ? cd.a : static_cast<int>(fix);
+      const int v = std::clamp(((pick(a) - pick(b)) * factor >> 7) + pick(d), 0, 255);
+      want |= static_cast<uint32_t>(v) << (8 * ch);
+    }
+    EXPECT_TRUE(Near(At(cell.x + 8, cell.y + 8), want, 1))
+        << "ALPHA A" << a << " B" << b << " C" << c << " D" << d << std::hex << ": " << At(cell.x + 8, cell.y + 8)
+        << " vs " << want;
+  }
+}
+
+TEST_P(GsDrawScaleTest, AlphaTestModesAndFailModes) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(GetParam()));
+  const Rgba back{10, 20, 30, 0};
+  const Rgba src{90, 150, 210, 100};
+  struct Case {
+    uint32_t atst, aref, afail;
+    bool passes;
+  };
+  const Case cases[] = {
+      {0, 100, 0, false}, {1, 100, 0, true},  {2, 100, 0, false}, {2, 101, 0, true}, {3, 100, 0, true},
+      {3, 99, 0, false},  {4, 100, 0, true},  {4, 99, 0, false},  {5, 100, 0, true}, {5, 101, 0, false},
+      {6, 100, 0, false}, {6, 99, 0, true},   {7, 100, 0, false}, {7, 3, 0, true},   {0, 0, 1, false},
+      {0, 0, 2, false},   {0, 0, 3, false},   {1, 0, 3, true},
+  };
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, back);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const int x = static_cast<int>(i % 16) * 32, y = static_cast<int>(i / 16) * 32;
+    g.SetRegisters({{gs::kRegTest1, GsTest(1, c.atst, c.aref, c.afail, 0, 0)}});
+    Sprite(g, x, y, x + 16, y + 16, src);
+  }
+  Draw(g);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const int x = static_cast<int>(i % 16) * 32 + 8, y = static_cast<int>(i / 16) * 32 + 8;
+    // A failing pixel keeps the frame buffer (KEEP, ZB_ONLY), is written
+    // anyway (FB_ONLY), or has its colour written (RGB_ONLY).
+    const bool written = c.passes || c.afail == 1 || c.afail == 3;
+    EXPECT_EQ(At(x, y), written ? Rgb(src) : Rgb(back)) << "case " << i;
+  }
+}
+
+TEST_P(GsDrawScaleTest, DepthTestsAgainstAWrittenZBuffer) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(GetParam()));
+  const Rgba base{100, 100, 100, 128};
+  const Rgba top{0, 200, 0, 128};
+  struct Case {
+    uint32_t ztst;
+    uint32_t z;
+    bool drawn;
+  };
+  const Case cases[] = {{0, 5000, false}, {1, 10, true},    {2, 999, false}, {2, 1000, true},
+                        {2, 1001, true},  {3, 1000, false}, {3, 1001, true}};
+  GifBuilder g;
+  Begin(g);
+  g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x80, 1, false)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 1)}});
+  Sprite(g, 0, 0, 512, 448, base, GsPrim(kSprite), 1000);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const int x = static_cast<int>(i) * 32;
+    g.SetRegisters({{gs::kRegTest1, GsTest(0, 0, 0, 0, 1, cases[i].ztst)}});
+    Sprite(g, x, 64, x + 16, 80, top, GsPrim(kSprite), cases[i].z);
+  }
+  // Without ZTE everything is drawn, and with ZMSK nothing is written: the
+  // sprite after it still tests against 1000.
+  g.SetRegisters({{gs::kRegTest1, 0}, {gs::kRegZbuf1, Zbuf(0x80, 1, true)}});
+  Sprite(g, 300, 64, 316, 80, top, GsPrim(kSprite), 1);
+  g.SetRegisters({{gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
+  Sprite(g, 300, 100, 316, 116, top, GsPrim(kSprite), 999);
+  Draw(g);
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(At(static_cast<int>(i) * 32 + 8, 72), cases[i].drawn ? Rgb(top) : Rgb(base)) << "case " << i;
+  EXPECT_EQ(At(308, 72), Rgb(top));
+  EXPECT_EQ(At(308, 108), Rgb(base));
+}
+
+TEST_P(GsDrawScaleTest, FogAndWrapModes) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(GetParam()));
+  GifBuilder g;
+  Begin(g);
+  g.SetRegisters({{gs::kRegFogcol, 0x204060}});
+  Sprite(g, 0, 0, 32, 32, {200, 100, 0, 128}, GsPrim(kSprite, 0, 0, 0, 0, 0, 1), 0, 64);
+  // A 16 x 16 texture drawn over 64 x 64 texels with the four wrap modes.
+  g.Upload(kTexTbp, 1, gs::kPsmCt32, 0, 0, 16, 16, RandomBytes(16 * 16 * 4, 3));
+  struct Mode {
+    uint64_t clamp;
+    int x;
+  };
+  const Mode modes[] = {{Clamp(0, 0, 0, 0, 0, 0), 64},
+                        {Clamp(1, 1, 0, 0, 0, 0), 160},
+                        {Clamp(2, 2, 3, 9, 2, 12), 256},
+                        {Clamp(3, 3, 0x7, 0x8, 0x3, 0x4), 352}};
+  std::vector<std::shared_ptr<const gs::DecodedTexture>> textures;
+  for (const Mode& m : modes) {
+    g.SetRegisters({{gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, m.clamp},
+                    {gs::kRegTex0_1, GsTex0(kTexTbp, 1, gs::kPsmCt32, 4, 4, 1, 1)}});
+    TexturedSprite(g, m.x, 64, m.x + 64, 128, 0, 0, 64, 64);
+  }
+  renderer_->SetTextureDecodeMode(2);
+  Draw(g, [&] {
+    for (const auto& d : renderer_->frame_draws().draws)
+      if (d.texture) textures.push_back(d.texture);
+  });
+  const uint32_t f = 64;
+  const uint32_t want_fog = ((200 * f + 0x60 * (255 - f)) / 255 & 0xFF) |
+                            (((100 * f + 0x40 * (255 - f)) / 255) & 0xFF) << 8 | ((0 * f + 0x20 * (255 - f)) / 255) << 16;
+  EXPECT_TRUE(Near(At(10, 10), want_fog, 1)) << std::hex << At(10, 10) << " vs " << want_fog;
+  ASSERT_EQ(textures.size(), std::size(modes));
+  const std::vector<uint8_t> texels = RandomBytes(16 * 16 * 4, 3);
+  for (size_t k = 0; k < std::size(modes); ++k) {
+    const uint64_t c = modes[k].clamp;
+    for (int j = 0; j < 64; j += 3)
+      for (int i = 0; i < 64; i += 3) {
+        const int u = gs::WrapTexelCoordinate(i, 16, c & 3, (c >> 4) & 0x3FF, (c >> 14) & 0x3FF);
+        const int v = gs::WrapTexelCoordinate(j, 16, (c >> 2) & 3, (c >> 24) & 0x3FF, (c >> 34) & 0x3FF);
+        const uint8_t* t = &texels[(static_cast<size_t>(v) * 16 + u) * 4];
+        const uint32_t want = t[0] | t[1] << 8 | t[2] << 16;
+        ASSERT_EQ(At(modes[k].x + i, 64 + j), want) << "mode " << k << " at " << i << "," << j;
+      }
+  }
+}
+
+
+TEST_F(GsDrawGpuTest, PipelinePrebuildLogsItsCountAndShutdownReportsTheKeys) {
+  CORVANEL_REQUIRE_DISPLAY();
+  const int prepared = CountLogLines("GS pipelines prepared at startup: 11 in ");
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->gs_renderer().WaitForPrebuildForTesting();
+  EXPECT_EQ(CountLogLines("GS pipelines prepared at startup: 11 in "), prepared + 1);
+  EXPECT_EQ(renderer_->gs_renderer().pipeline_count(), 11u);
+  const int report = CountLogLines(
+      "GS pipelines: 11 in use (6 without dual-source blending); keys: 300002 700002 800002 f00002 f0001f f00101 "
+      "f00111 f0011f f00f01 f0101f f1011f");
+  renderer_->Shutdown();
+  EXPECT_EQ(CountLogLines("GS pipelines: 11 in use (6 without dual-source blending); keys: 300002 700002 800002 "
+                          "f00002 f0001f f00101 f00111 f0011f f00f01 f0101f f1011f"),
+            report + 1);
+}
+
+// A vertex buffer that cannot be made skips the frame's draws instead of
+// drawing from a missing buffer; the next frame draws.
+TEST_F(GsDrawGpuTest, VertexBufferThatCannotBeMadeSkipsTheFramesDraws) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  MarkLog();
+  renderer_->gs_renderer().FailBufferCreationForTesting(1);
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, {40, 50, 60, 128});
+  Draw(g);
+  EXPECT_EQ(renderer_->stats().draws.draw_calls, 0u);
+  EXPECT_EQ(CountLogLinesSinceMark("cannot create the vertex buffer (the frame's draws skipped)"), 1);
+  Draw(g);
+  EXPECT_EQ(At(100, 100), 0x3C3228u);
+}
+
+// Texture work that cannot get its staging buffer leaves no texture behind in
+// an undefined layout: its draws are skipped (the validation layer sees no
+// undefined image sampled), and the memory updates and decodes go out with
+// the next frame, which draws the texture.
+TEST_F(GsDrawGpuTest, FailedStagingBufferLeavesNoUndefinedTextureAndRetriesNextFrame) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->SetTextureDecodeMode(2);
+  auto scene = [&](bool upload) {
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, {0, 0, 0, 0});
+    if (upload) g.Upload(kTexTbp, 2, gs::kPsmCt32, 0, 0, 64, 64, RandomBytes(64 * 64 * 4, 77));
+    g.SetRegisters({{gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, 0},
+                    {gs::kRegTex0_1, GsTex0(kTexTbp, 2, gs::kPsmCt32, 6, 6, 1, 1)}});
+    TexturedSprite(g, 32, 32, 96, 96, 0, 0, 64, 64);
+    return g;
+  };
+  renderer_->gs_renderer().FailBufferCreationForTesting(1);
+  std::shared_ptr<const gs::DecodedTexture> texture;
+  Draw(scene(true), [&] {
+    for (const auto& d : renderer_->frame_draws().draws)
+      if (d.texture) texture = d.texture;
+  });
+  ASSERT_TRUE(texture);
+  EXPECT_EQ(At(40, 40), 0u);  // not drawn
+  EXPECT_EQ(renderer_->gs_renderer().texture_cache_size(), 0u);
+  Draw(scene(false));  // the same texture, nothing uploaded again
+  for (int j = 0; j < 64; j += 9)
+    for (int i = 0; i < 64; i += 7)
+      ASSERT_EQ(At(32 + i, 32 + j), texture->pixels[static_cast<size_t>(j) * texture->buffer_width + i] & 0xFFFFFF)
+          << i << "," << j;
+}
+
+PFN_vkQueueSubmit g_real_submit = nullptr;
+int g_fail_submits = 0;
+VKAPI_ATTR VkResult VKAPI_CALL FailingSubmit(VkQueue q, uint32_t n, const VkSubmitInfo* s, VkFence f) {
+  if (g_fail_submits > 0) {
+    --g_fail_submits;
+    return VK_ERROR_OUT_OF_HOST_MEMORY;
+  }
+  return g_real_submit(q, n, s, f);
+}
+
+// A frame dropped after it took the GS memory updates (its submit failed) does
+// not lose them: a later decode of those blocks reads what the CPU holds.
+TEST_F(GsDrawGpuTest, AbandonedFrameKeepsTheGpuCopyOfLocalMemoryInStep) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->SetTextureDecodeMode(2);
+  auto scene = [&](uint32_t seed, uint32_t tw) {
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, {0, 0, 0, 0});
+    if (seed) g.Upload(kTexTbp, 2, gs::kPsmCt32, 0, 0, 64, 64, RandomBytes(64 * 64 * 4, seed));
+    g.SetRegisters({{gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, 0},
+                    {gs::kRegTex0_1, GsTex0(kTexTbp, 2, gs::kPsmCt32, tw, tw, 1, 1)}});
+    TexturedSprite(g, 32, 32, 32 + (1 << tw), 32 + (1 << tw), 0, 0, 1 << tw, 1 << tw);
+    return g;
+  };
+  Draw(scene(1, 6));
+  g_real_submit = vkQueueSubmit;
+  vkQueueSubmit = FailingSubmit;
+  g_fail_submits = 1;
+  Draw(scene(2, 6));  // new texels, dropped with the frame
+  vkQueueSubmit = g_real_submit;
+  EXPECT_EQ(g_fail_submits, 0);
+  // Another texture over the same blocks: no new upload, only a decode.
+  std::shared_ptr<const gs::DecodedTexture> texture;
+  Draw(scene(0, 5), [&] {
+    for (const auto& d : renderer_->frame_draws().draws)
+      if (d.texture) texture = d.texture;
+  });
+  ASSERT_TRUE(texture);
+  for (int j = 0; j < 32; j += 3)
+    for (int i = 0; i < 32; i += 3)
+      ASSERT_EQ(At(32 + i, 32 + j), texture->pixels[static_cast<size_t>(j) * texture->buffer_width + i] & 0xFFFFFF)
+          << i << "," << j;
+  for (int i = 0; i < 2; ++i) Draw(scene(0, 4));
+  EXPECT_EQ(renderer_->gs_renderer().decodes_differing(), 0u);
+}
+
+// The display target is the frame buffer DISPFB names, not the one at FBP 0.
+TEST_F(GsDrawGpuTest, DisplayTargetIsTheFrameBufferDispfbNames) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(2));
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, {255, 0, 0, 128});
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x70, 8, 0)}});
+  Sprite(g, 0, 0, 512, 448, {0, 0, 255, 128});
+  Draw(g);
+  EXPECT_EQ(At(10, 10), 0x0000FFu);  // DISPFB 0: the target at FBP 0
+  renderer_->set_display_registers(0x70 | 8 << 9, 0);
+  GifBuilder again;
+  Begin(again);
+  again.SetRegisters({{gs::kRegFrame1, GsFrame(0x70, 8, 0)}});
+  Sprite(again, 0, 0, 16, 16, {0, 255, 0, 128});
+  Draw(again);
+  EXPECT_EQ(At(10, 10), 0x00FF00u);
+  EXPECT_EQ(At(100, 100), 0xFF0000u);
+}
+
+// A texture decoded again under the same key in a later frame does not
+// destroy the image an earlier frame may still read: that image waits in the
+// pool and is reused only two frames later.
+TEST_F(GsDrawGpuTest, ReplacedTextureWaitsInThePoolUntilItsFramesAreDone) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  GsRenderer& gsr = renderer_->gs_renderer();
+  VulkanContext& vk = renderer_->context();
+  VkCommandPoolCreateInfo pci{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+  pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+  pci.queueFamilyIndex = vk.queue_family;
+  VkCommandPool pool = VK_NULL_HANDLE;
+  ASSERT_EQ(vkCreateCommandPool(vk.device, &pci, nullptr, &pool), VK_SUCCESS);
+  VkCommandBufferAllocateInfo ai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+  ai.commandPool = pool;
+  ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+  ai.commandBufferCount = 1;
+  VkCommandBuffer cb = VK_NULL_HANDLE;
+  ASSERT_EQ(vkAllocateCommandBuffers(vk.device, &ai, &cb), VK_SUCCESS);
+  uint32_t slot = 0;
+  const gs::DrawList no_draws;
+  auto frame = [&](std::vector<gs::MemoryUpdate> updates) {
+    vkDeviceWaitIdle(vk.device);
+    VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    ASSERT_EQ(vkBeginCommandBuffer(cb, &bi), VK_SUCCESS);
+    gsr.RenderDrawList(cb, slot, no_draws, updates);
+    ASSERT_EQ(vkEndCommandBuffer(cb), VK_SUCCESS);
+    VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    si.commandBufferCount = 1;
+    si.pCommandBuffers = &cb;
+    ASSERT_EQ(vkQueueSubmit(vk.queue, 1, &si, VK_NULL_HANDLE), VK_SUCCESS);
+    vkQueueWaitIdle(vk.queue);
+    gsr.FrameSubmitted(slot);
+    slot ^= 1;
+  };
+  auto texture = [](uint64_t id) {
+    auto t = std::make_shared<gs::DecodedTexture>();
+    t->id = id;
+    t->psm = gs::kPsmCt32;
+    t->buffer_width = t->buffer_height = 64;
+    t->range_width = 64;
+    t->range_height = 64;
+    t->texture_width = t->texture_height = 64;
+    t->sources.push_back({kTexTbp, 2, 0, 0, 64, 64, 0, 0});
+    return t;
+  };
+  auto request = [](const std::shared_ptr<const gs::DecodedTexture>& t) {
+    std::vector<gs::MemoryUpdate> u(1);
+    u[0].texture = t;
+    return u;
+  };
+  const auto a = texture(uint64_t{1} << 50);
+  frame(request(a));
+  EXPECT_EQ(gsr.texture_cache_size(), 1u);
+  EXPECT_EQ(gsr.texture_pool_size(), 0u);
+  frame(request(a));  // the same key again
+  EXPECT_EQ(gsr.texture_cache_size(), 1u);
+  EXPECT_EQ(gsr.texture_pool_size(), 1u);
+  const auto b = texture((uint64_t{1} << 50) + 1);
+  frame(request(b));  // too early to reuse the pooled image
+  EXPECT_EQ(gsr.texture_cache_size(), 2u);
+  EXPECT_EQ(gsr.texture_pool_size(), 1u);
+  frame({});
+  const auto c = texture((uint64_t{1} << 50) + 2);
+  frame(request(c));  // two frames on: reused
+  EXPECT_EQ(gsr.texture_cache_size(), 3u);
+  EXPECT_EQ(gsr.texture_pool_size(), 0u);
+  vkDeviceWaitIdle(vk.device);
+  vkDestroyCommandPool(vk.device, pool, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, GsDrawScaleTest, ::testing::Values(1, 2));
+
+}  // namespace
+}  // namespace tavo::render::test
