@@ -4,7 +4,8 @@
 // DMA chain). The start-up scene is not translated yet, so this disc's scene
 // table sends the start-up scene's slot to the menu scene: the boot's request
 // then enters the menus, the title loads its archive from the disc and runs,
-// and the captured tick holds its pattern overlay and logo.
+// and the captured tick holds its pattern overlay and logo. The disc's menu
+// masks let a scripted pad confirm through the pad layer.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -130,6 +131,10 @@ void AddTitleData(SyntheticBootDisc& disc) {
   PutF32(constants, 0x150, 0.9f);          // intro level
   PutF32(constants, 0x154, 0.9f);
   region(0x410000u, constants);
+  // The pad layer's menu masks: start and cross confirm (menu bit 4).
+  std::vector<std::uint8_t> masks(60, 0);
+  Put32(masks, 4 * 4, 0x840u);
+  region(0x29FEE0u, masks);
 
   // Archive member 176 in a fourth sector of the data archive: the message
   // file and a DMA chain that returns at once.
@@ -171,23 +176,29 @@ std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST(TitleProgram, TheMenusEnterTheTitlePageWhichLoadsFromTheDiscAndDraws) {
-  CORVANEL_REQUIRE_DISPLAY();
-  TempDir dir;
-  const fs::path user = dir / "user";
+// A user-data folder with a small window, and the title disc image.
+[[nodiscard]] bool PrepareTitleRun(const fs::path& user, const fs::path& image) {
   fs::create_directories(user);
   WriteFileText(user / "settings.json", R"({"version": 2, "presentation": {"window_mode": "windowed",
       "window_width": 320, "window_height": 240, "vsync": false, "frame_cap": 240}})");
-
   SyntheticBootDisc disc = MakeSyntheticBootDisc();
   AddTitleData(disc);
   std::vector<IsoFileSpec> files{{"IRX/LIBSD.IRX", std::vector<std::uint8_t>(256, 7)},
                                  {platform::kGameExecutableName, Executable(disc)}};
   for (const SyntheticDiscFile& file : disc.files) files.push_back({file.iso_path, file.data});
-  const fs::path image = dir / "disc.iso";
   std::string error;
-  ASSERT_TRUE(BuildIsoImage(image, platform::kSupportedSystemId, platform::kSupportedVolumeId, files, error)) << error;
-  ASSERT_TRUE(ResizeFile(image, platform::kSupportedImageSize));
+  if (!BuildIsoImage(image, platform::kSupportedSystemId, platform::kSupportedVolumeId, files, error)) {
+    ADD_FAILURE() << error;
+    return false;
+  }
+  return ResizeFile(image, platform::kSupportedImageSize);
+}
+
+TEST(TitleProgram, TheMenusEnterTheTitlePageWhichLoadsFromTheDiscAndDraws) {
+  CORVANEL_REQUIRE_DISPLAY();
+  TempDir dir;
+  const fs::path user = dir / "user", image = dir / "disc.iso";
+  ASSERT_TRUE(PrepareTitleRun(user, image));
 
   const ChildResult run = RunProgram({CORVANEL_DEV_PROGRAM, "--user-data", user.string(), "--iso", image.string(),
                                       "--exit-at", "400", "--dump-dma-at", "380"},
@@ -209,6 +220,44 @@ TEST(TitleProgram, TheMenusEnterTheTitlePageWhichLoadsFromTheDiscAndDraws) {
   }
   EXPECT_TRUE(pattern) << log;
   EXPECT_TRUE(logo) << log;
+}
+
+// Start, pressed once the title's clock has passed two seconds, brings up the
+// menu; a second press confirms the first item, which opens list 1. The
+// state is read from a RAM dump taken at a fixed entry of the title's
+// per-frame step, so it does not depend on how fast the host runs. A pad
+// script makes this a validation run: the menu has no QUIT GAME item then,
+// and the run ends at its exit vblank.
+TEST(TitleProgram, AScriptedPadWalksThePressStartScreenIntoTheMenu) {
+  CORVANEL_REQUIRE_DISPLAY();
+  TempDir dir;
+  const fs::path user = dir / "user", image = dir / "disc.iso";
+  ASSERT_TRUE(PrepareTitleRun(user, image));
+
+  const ChildResult run =
+      RunProgram({CORVANEL_DEV_PROGRAM, "--user-data", user.string(), "--iso", image.string(), "--exit-at", "600",
+                  "--pad-script", "300:start,400:start", "--dump-ram-at", "22DF00:450"},
+                 {}, 300);
+  ASSERT_TRUE(run.exited) << run.output;
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  const std::string log = ReadFileText(user / "logs" / "session.log");
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+  EXPECT_NE(log.find("pads from the pad script only"), std::string::npos) << log;
+  EXPECT_NE(log.find("QUIT GAME in the main menu and save texts for a computer: off (validation run)"),
+            std::string::npos)
+      << log;
+
+  const std::vector<std::uint8_t> ram = ReadBytes(user / "dumps" / "ram_0022DF00_450.bin");
+  ASSERT_GE(ram.size(), 0x2000000u) << log;
+  auto u32 = [&](std::uint32_t address) {
+    std::uint32_t value = 0;
+    if (address <= ram.size() - 4) std::memcpy(&value, ram.data() + address, 4);
+    return value;
+  };
+  const std::uint32_t work = u32(0x411810u);
+  ASSERT_NE(work, 0u) << log;
+  EXPECT_EQ(u32(work + 1660), 6u) << "title state";
+  EXPECT_EQ(u32(work + 592), 1u) << "current list";
 }
 
 }  // namespace
