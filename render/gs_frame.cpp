@@ -346,8 +346,12 @@ void GsRenderer::DrawLoop(VkCommandBuffer cb, uint32_t slot, const gs::DrawList&
       WarnOnce("z-texture", "Z buffer read as a texture outside a depth copy (not drawn)");
       continue;
     }
-    GsTarget* target = GetTarget(cb, slot, FrameFbp(d.frame), FrameFbw(d.frame), FramePsm(d.frame), 0);
-    if (!target || !target->framebuffer) continue;
+    // Targets are made before the draws (making one records clears and
+    // copies, which a render pass does not allow): a frame buffer whose target
+    // could not be made then has none, and its draws wait for the next frame.
+    const auto found = targets_.find(DrawTargetKey(d));
+    if (found == targets_.end() || !found->second.framebuffer) continue;
+    GsTarget* target = &found->second;
     if (FindNewerAlias(*target))
       FeedbackStandIn("alias", "frame buffer drawn in another layout: its content is not carried over yet");
     const int32_t fb_texture_scale = 1;

@@ -283,8 +283,9 @@ class GsRenderer {
   VkPipeline GetPipeline(uint64_t pipeline_key);
   VkPipeline CreatePipeline(uint64_t pipeline_key);
   GsTarget* GetTarget(VkCommandBuffer cb, uint32_t slot, uint32_t fbp, uint32_t fbw, uint32_t psm, int32_t hint);
-  // Test seams: make the next buffer creations fail.
+  // Test seams: make the next buffer or image creations fail.
   void FailBufferCreationForTesting(int count) { fail_buffers_ = count; }
+  void FailImageCreationForTesting(int count) { fail_images_ = count; }
 
  private:
   struct TextureBatch {
@@ -494,6 +495,7 @@ class GsRenderer {
   VkImageView movie_view_ = VK_NULL_HANDLE;
 
   int fail_buffers_ = 0;
+  int fail_images_ = 0;
   // Memory updates of a frame whose texture work was abandoned or which was
   // never submitted: they go to the GPU with the next frame, first.
   std::vector<gs::MemoryUpdate> carry_updates_;

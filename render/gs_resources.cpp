@@ -93,6 +93,10 @@ void GsRenderer::WarnOnce(const char* tag, const char* message) {
 bool GsRenderer::CreateImage(GsImage& image, int32_t width, int32_t height, VkImageUsageFlags usage,
                              VkFormat format) {
   if (width <= 0 || height <= 0) return false;
+  if (fail_images_ > 0) {
+    --fail_images_;
+    return false;
+  }
   VkImageCreateInfo ici{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
   ici.imageType = VK_IMAGE_TYPE_2D;
   ici.format = format;

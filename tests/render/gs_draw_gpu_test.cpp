@@ -569,6 +569,39 @@ TEST_F(GsDrawGpuTest, VertexBufferThatCannotBeMadeSkipsTheFramesDraws) {
   EXPECT_EQ(At(100, 100), 0x3C3228u);
 }
 
+// A frame buffer whose render target cannot be made when the frame is
+// prepared gets no target in the middle of the draws either (image clears and
+// copies are not allowed inside another target's render pass): its draws are
+// skipped for the frame and the next frame draws them.
+TEST_F(GsDrawGpuTest, TargetThatCannotBeMadeSkipsItsDrawsUntilTheNextFrame) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  auto scene = [] {
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, {10, 20, 30, 128});
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(0x70, 8, 0)}});
+    Sprite(g, 0, 0, 64, 64, {200, 0, 0, 128});
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)}});
+    Sprite(g, 0, 0, 16, 16, {0, 200, 0, 128});
+    return g;
+  };
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, {1, 2, 3, 128});
+  Draw(first);  // the target at FBP 0 and the work images exist from here on
+  renderer_->gs_renderer().FailImageCreationForTesting(1);
+  Draw(scene());
+  EXPECT_EQ(renderer_->stats().draws.draw_calls, 2u);
+  EXPECT_EQ(At(8, 8), 0x00C800u);
+  EXPECT_EQ(At(100, 100), 0x1E140Au);
+  Draw(scene());
+  EXPECT_EQ(renderer_->stats().draws.draw_calls, 3u);
+  renderer_->set_display_registers(0x70 | 8 << 9, 0);
+  Draw(scene());
+  EXPECT_EQ(At(8, 8), 0x0000C8u);
+}
+
 // Texture work that cannot get its staging buffer leaves no texture behind in
 // an undefined layout: its draws are skipped (the validation layer sees no
 // undefined image sampled), and the memory updates and decodes go out with
