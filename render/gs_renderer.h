@@ -28,6 +28,7 @@ typedef struct VmaAllocation_T* VmaAllocation;
 
 namespace tavo::render {
 
+struct ShaderCode;
 class VulkanContext;
 class GpuTimer;
 
@@ -349,6 +350,11 @@ class GsRenderer {
   void PrebuildThread();
   void WritePipelineReport();
   VkShaderModule CreateModule(const uint32_t* words, size_t bytes);
+  // A compute pipeline with one descriptor set of `count` bindings and
+  // `push_bytes` of push constants; false when any part cannot be made.
+  bool CreateComputePipeline(const VkDescriptorSetLayoutBinding* bindings, uint32_t count, uint32_t push_bytes,
+                             const ShaderCode& code, VkDescriptorSetLayout& set_layout, VkPipelineLayout& layout,
+                             VkPipeline& pipeline);
 
   // Textures.
   void PrepareTextures(VkCommandBuffer cb, uint32_t slot, const gs::DrawList& list,

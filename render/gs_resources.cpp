@@ -251,6 +251,37 @@ VkShaderModule GsRenderer::CreateModule(const uint32_t* words, size_t bytes) {
   return module;
 }
 
+bool GsRenderer::CreateComputePipeline(const VkDescriptorSetLayoutBinding* bindings, uint32_t count,
+                                       uint32_t push_bytes, const ShaderCode& code,
+                                       VkDescriptorSetLayout& set_layout, VkPipelineLayout& layout,
+                                       VkPipeline& pipeline) {
+  VkDescriptorSetLayoutCreateInfo lci{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+  lci.bindingCount = count;
+  lci.pBindings = bindings;
+  VkPushConstantRange range{VK_SHADER_STAGE_COMPUTE_BIT, 0, push_bytes};
+  VkPipelineLayoutCreateInfo plci{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+  plci.setLayoutCount = 1;
+  plci.pSetLayouts = &set_layout;
+  plci.pushConstantRangeCount = 1;
+  plci.pPushConstantRanges = &range;
+  VkShaderModule module = VK_NULL_HANDLE;
+  bool ok = vkCreateDescriptorSetLayout(device_, &lci, nullptr, &set_layout) == VK_SUCCESS &&
+            vkCreatePipelineLayout(device_, &plci, nullptr, &layout) == VK_SUCCESS &&
+            (module = CreateModule(code.words, code.bytes)) != VK_NULL_HANDLE;
+  if (ok) {
+    VkComputePipelineCreateInfo cpci{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
+    cpci.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
+    cpci.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+    cpci.stage.module = module;
+    cpci.stage.pName = "main";
+    cpci.layout = layout;
+    ok = vkCreateComputePipelines(device_, context_->pipeline_cache, 1, &cpci, nullptr, &pipeline) == VK_SUCCESS;
+    if (!ok) pipeline = VK_NULL_HANDLE;
+  }
+  if (module) vkDestroyShaderModule(device_, module, nullptr);
+  return ok;
+}
+
 // ---------------------------------------------------------------------------
 // Start-up.
 
@@ -339,33 +370,8 @@ bool GsRenderer::InitLocalMemory(std::string& error) {
   for (uint32_t i = 0; i < 3; ++i)
     b[i] = {i, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
   b[3] = {3, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
-  VkDescriptorSetLayoutCreateInfo lci{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-  lci.bindingCount = 4;
-  lci.pBindings = b;
-  VkPushConstantRange range{VK_SHADER_STAGE_COMPUTE_BIT, 0, 40};
-  VkPipelineLayoutCreateInfo plci{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
-  plci.setLayoutCount = 1;
-  plci.pSetLayouts = &decode_set_layout_;
-  plci.pushConstantRangeCount = 1;
-  plci.pPushConstantRanges = &range;
-  const ShaderCode code = GsTextureDecodeShader();
-  VkShaderModule module = VK_NULL_HANDLE;
-  bool ok = vkCreateDescriptorSetLayout(device_, &lci, nullptr, &decode_set_layout_) == VK_SUCCESS &&
-            vkCreatePipelineLayout(device_, &plci, nullptr, &decode_layout_) == VK_SUCCESS &&
-            (module = CreateModule(code.words, code.bytes)) != VK_NULL_HANDLE;
-  if (ok) {
-    VkComputePipelineCreateInfo cpci{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
-    cpci.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
-    cpci.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
-    cpci.stage.module = module;
-    cpci.stage.pName = "main";
-    cpci.layout = decode_layout_;
-    ok = vkCreateComputePipelines(device_, context_->pipeline_cache, 1, &cpci, nullptr, &decode_pipeline_) ==
-         VK_SUCCESS;
-    if (!ok) decode_pipeline_ = VK_NULL_HANDLE;
-  }
-  if (module) vkDestroyShaderModule(device_, module, nullptr);
-  if (!ok) {
+  if (!CreateComputePipeline(b, 4, 40, GsTextureDecodeShader(), decode_set_layout_, decode_layout_,
+                             decode_pipeline_)) {
     error = "cannot create the GS texture decode pipeline";
     return false;
   }
@@ -413,33 +419,8 @@ bool GsRenderer::InitConversion(std::string& error) {
   b[1] = {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
   b[2] = {2, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
   b[3] = {3, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
-  VkDescriptorSetLayoutCreateInfo lci{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-  lci.bindingCount = 4;
-  lci.pBindings = b;
-  VkPushConstantRange range{VK_SHADER_STAGE_COMPUTE_BIT, 0, 56};
-  VkPipelineLayoutCreateInfo plci{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
-  plci.setLayoutCount = 1;
-  plci.pSetLayouts = &conversion_set_layout_;
-  plci.pushConstantRangeCount = 1;
-  plci.pPushConstantRanges = &range;
-  const ShaderCode code = GsConversionShader();
-  VkShaderModule module = VK_NULL_HANDLE;
-  bool ok = vkCreateDescriptorSetLayout(device_, &lci, nullptr, &conversion_set_layout_) == VK_SUCCESS &&
-            vkCreatePipelineLayout(device_, &plci, nullptr, &conversion_layout_) == VK_SUCCESS &&
-            (module = CreateModule(code.words, code.bytes)) != VK_NULL_HANDLE;
-  if (ok) {
-    VkComputePipelineCreateInfo cpci{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
-    cpci.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
-    cpci.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
-    cpci.stage.module = module;
-    cpci.stage.pName = "main";
-    cpci.layout = conversion_layout_;
-    ok = vkCreateComputePipelines(device_, context_->pipeline_cache, 1, &cpci, nullptr, &conversion_pipeline_) ==
-         VK_SUCCESS;
-    if (!ok) conversion_pipeline_ = VK_NULL_HANDLE;
-  }
-  if (module) vkDestroyShaderModule(device_, module, nullptr);
-  if (!ok) {
+  if (!CreateComputePipeline(b, 4, 56, GsConversionShader(), conversion_set_layout_, conversion_layout_,
+                             conversion_pipeline_)) {
     error = "cannot create the GS format conversion pipeline";
     return false;
   }
