@@ -359,6 +359,10 @@ bool Renderer::RecordAndSubmit(uint32_t image_index) {
     if (upscaler_->Prepare(cb, slot, movie_pixels_, movie_width_, movie_height_, factor)) {
       movie_upscaled_id_ = movie_id_;
       upscaled_this_frame_ = true;
+    } else {
+      // A frame the upscaler refused is drawn from its texture: the images
+      // still hold an older frame, which must not stand in for it.
+      movie_upscaled_id_ = 0;
     }
   }
   if (timer_.available() && timer_.section_timing() && timer_.frame_open())

@@ -283,9 +283,22 @@ TEST_F(MovieUpscalerGpuTest, MovieSizesAndFactorsBeyondBoundsAreRefused) {
   }
   upscaler->Release();
 
-  // Through the renderer: a refused frame is drawn unscaled and not read back.
-  Show(1, kMaxMovieSide + 1, 2, Filled(kMaxMovieSide + 1, 2, 1, 2, 3, 4));
-  EXPECT_FALSE(ReadMovie());
+  // Through the renderer: a refused frame is drawn unscaled and not read
+  // back, and the picture of the frame before it does not stand in for it.
+  uint64_t id = 0;
+  for (const bool oversize : {true, false}) {
+    SCOPED_TRACE(oversize ? "oversize" : "short pixel buffer");
+    Show(++id, 32, 32, Filled(32, 32, 1, 2, 3, 4));
+    ASSERT_TRUE(ReadMovie());
+    if (oversize) {
+      Show(++id, kMaxMovieSide + 1, 2, Filled(kMaxMovieSide + 1, 2, 1, 2, 3, 4));
+    } else {
+      std::vector<uint8_t> few(100, 9);
+      renderer_->SetMovieFrame(++id, 0x100000, 100, 32, 32, few);
+      ASSERT_TRUE(renderer_->DrawFrame());
+    }
+    EXPECT_FALSE(ReadMovie());
+  }
   EXPECT_GE(CountLogLines("is beyond what it can make; the movie is drawn unscaled"), 1);
 }
 
