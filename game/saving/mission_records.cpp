@@ -12,7 +12,6 @@ using guest::FpuFloatToInt;
 using guest::FpuMul;
 using guest::LoadF32;
 using guest::LoadS16;
-using guest::LoadS32;
 using guest::LoadU16;
 using guest::LoadU32;
 using guest::LoadU8;
