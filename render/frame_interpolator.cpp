@@ -136,7 +136,8 @@ void FrameInterpolator::StartWorkers(int count) {
       workers_[static_cast<std::size_t>(i)].thread = std::thread(&FrameInterpolator::WorkerLoop, this, i);
     } catch (const std::exception& e) {
       // Fewer workers only make builds slower; the ones that started serve.
-      Log(platform::kLogWarn, "renderer", "frame interpolation: cannot start worker %d (%s); %d in use", i + 1, e.what(), i);
+      Log(platform::kLogWarn, "renderer", "frame interpolation: cannot start worker %d (%s); %d in use", i + 1,
+          e.what(), i);
       workers_.resize(static_cast<std::size_t>(i));
       break;
     }

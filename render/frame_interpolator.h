@@ -41,12 +41,12 @@ static_assert(sizeof(Vu1WorkBlock) == 24588);
 // One simulated frame as the interpolator keeps it.
 struct InterpolationFrame {
   bool valid = false;
-  std::vector<uint8_t> gif;                   // the frame's final packet list
-  std::vector<gs::GifSideRecord> marks;       // its marks; position is a byte offset into `gif`
-  std::vector<gs::Vu1CallRecord> calls;       // every VU1 program start of the list
-  std::vector<uint32_t> words;                // per call: VU1 quadwords 0-63, then its buffer from TOPS
-  std::vector<int32_t> match;                 // per call: the paired call of the previous frame, or -1
-  std::vector<uint8_t> rotated;               // per call: paired across a large rotation
+  std::vector<uint8_t> gif;              // the frame's final packet list
+  std::vector<gs::GifSideRecord> marks;  // its marks; position is a byte offset into `gif`
+  std::vector<gs::Vu1CallRecord> calls;  // every VU1 program start of the list
+  std::vector<uint32_t> words;           // per call: VU1 quadwords 0-63, then its buffer from TOPS
+  std::vector<int32_t> match;            // per call: the paired call of the previous frame, or -1
+  std::vector<uint8_t> rotated;          // per call: paired across a large rotation
 };
 
 class FrameInterpolator {

@@ -117,13 +117,13 @@ VuMatrix VuMatrix::RotationZ(float degrees) {
 
 void VolumeConstants(Vu1FrameBuilder& frame) {
   std::vector<std::uint32_t> c;
-  SetMatrix(c, 0, VuMatrix());                      // 32-35 Mv
-  SetQuad(c, 12, F(0), F(0), F(1), F(0));           // 44 l
-  SetQuad(c, 13, F(0), F(0), F(0), F(0));           // 45 d: no offset
-  SetTag(c, 14, 1, false, 6, 5, 0x55551);           // 46 side quad
-  SetTag(c, 15, 1, false, 3, 4, 0x5551);            // 47 cap
-  SetTag(c, 16, 0, true, -1, 1, 0);                 // 48 end
-  SetQuad(c, 17, 0, 0, 0, 0);                       // 49 face selector 0
+  SetMatrix(c, 0, VuMatrix());             // 32-35 Mv
+  SetQuad(c, 12, F(0), F(0), F(1), F(0));  // 44 l
+  SetQuad(c, 13, F(0), F(0), F(0), F(0));  // 45 d: no offset
+  SetTag(c, 14, 1, false, 6, 5, 0x55551);  // 46 side quad
+  SetTag(c, 15, 1, false, 3, 4, 0x5551);   // 47 cap
+  SetTag(c, 16, 0, true, -1, 1, 0);        // 48 end
+  SetQuad(c, 17, 0, 0, 0, 0);              // 49 face selector 0
   frame.Microcode(gs::kVu1VolumeProgram);
   frame.Constants(32, c);
 }
@@ -174,8 +174,8 @@ std::vector<std::uint32_t> ModelBuffer(const VuMatrix& m0, const VuMatrix& m8, i
     const float a = static_cast<float>(i) * 0.3f;
     SetQuad(b, v + 0, I(i * 256), 4096, 4096, 0);
     SetQuad(b, v + 1, 128, 100, 90, 128);
-    SetQuad(b, v + 2, F(std::cos(a) * 2000.0f), F(std::sin(a) * 1500.0f), F(10000.0f + static_cast<float>(i % 2) * 300.0f),
-            F(1));
+    SetQuad(b, v + 2, F(std::cos(a) * 2000.0f), F(std::sin(a) * 1500.0f),
+            F(10000.0f + static_cast<float>(i % 2) * 300.0f), F(1));
     SetQuad(b, v + 3, 0, 4096, 0, 0);
   }
   return b;
@@ -188,14 +188,14 @@ std::vector<std::uint32_t> GridBuffer(const VuMatrix& m0, float origin_x, float 
   SetQuad(b, 12, F(origin_x), F(0), F(origin_z), 0);
   SetQuad(b, 13, F(0), F(0), 0, 0);
   SetQuad(b, 14, F(0), F(0), F(0), 0);
-  SetTag(b, 15, 2, false, -1, 1, 0xE);        // A+D tag for the next two quadwords
-  SetQuad(b, 19, 0, 0, 0x3F, 0);              // TEXFLUSH
-  SetQuad(b, 16, 0, 0, 0x3F, 0);              // TEXFLUSH
-  SetTag(b, 17, 0, false, 4, 3, 0x412);       // first pass: words 1-3 used
-  SetTag(b, 18, 0, false, 4, 3, 0x412);       // second pass
+  SetTag(b, 15, 2, false, -1, 1, 0xE);   // A+D tag for the next two quadwords
+  SetQuad(b, 19, 0, 0, 0x3F, 0);         // TEXFLUSH
+  SetQuad(b, 16, 0, 0, 0x3F, 0);         // TEXFLUSH
+  SetTag(b, 17, 0, false, 4, 3, 0x412);  // first pass: words 1-3 used
+  SetTag(b, 18, 0, false, 4, 3, 0x412);  // second pass
   SetQuad(b, 20, 0, 0, 0, 0);
-  SetQuad(b, 22, 0, 0, 0, 0);                 // first pass only
-  SetQuad(b, 23, I(vertices), 4, 0, 0);       // plain mode
+  SetQuad(b, 22, 0, 0, 0, 0);            // first pass only
+  SetQuad(b, 23, I(vertices), 4, 0, 0);  // plain mode
   SetQuad(b, 30, F(20000), F(0.01f), 0, 0);
   for (int i = 0; i < vertices; ++i) {
     const std::uint32_t v = 32 + 4 * static_cast<std::uint32_t>(i);
