@@ -29,7 +29,7 @@ struct FrameJobContext {
   render::FrameInterpolator* interpolator = nullptr;  // none: frames are drawn as the ticks left them
   std::vector<std::uint8_t> interpolated_stream;
   render::MarkList interpolated_marks;
-  double interpolation_build_ms = 0.0;  // time spent in the builds that blended a frame, read after the render thread stopped
+  double interpolation_build_ms = 0.0;  // in the builds that blended a frame; read after the render thread stopped
   std::uint64_t interpolated_frames = 0;
   const Paths* paths = nullptr;
   const CommandLine* command_line = nullptr;
