@@ -95,13 +95,19 @@ void BM_RerunCallsWithoutBlending(benchmark::State& state) {
   state.counters["calls"] = static_cast<double>(capture.calls.size());
 }
 
-// Once per simulated frame: the copy of the list and the pairing.
+// Once per simulated frame: the copy of the list and the pairing (the
+// capture's records are taken over, not copied; refilling them is left out).
 void BM_CaptureAndPair(benchmark::State& state) {
   Frames& frames = GetFrames();
   FrameInterpolator fi(0);
   bool odd = false;
+  gs::Vu1CallCapture capture;
   for (auto _ : state) {
-    Capture(fi, odd ? frames.previous : frames.current);
+    test::Vu1FrameBuilder& frame = odd ? frames.previous : frames.current;
+    state.PauseTiming();
+    capture = frame.capture();
+    state.ResumeTiming();
+    fi.Capture(frame.gif(), frame.marks(), capture);
     odd = !odd;
   }
 }
