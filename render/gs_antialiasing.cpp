@@ -291,12 +291,6 @@ bool GsRenderer::InitAntiAliasing(std::string& error) {
   return true;
 }
 
-bool GsRenderer::RestartAntiAliasingForTesting(std::string& error) {
-  vkDeviceWaitIdle(device_);
-  DestroyAntiAliasing();
-  return InitAntiAliasing(error);
-}
-
 void GsRenderer::DestroyAaImages() {
   for (VkFramebuffer* f : {&aa_.edges_framebuffer, &aa_.weights_framebuffer, &aa_.output_framebuffer}) {
     if (*f && device_) vkDestroyFramebuffer(device_, *f, nullptr);

@@ -510,9 +510,6 @@ class GsRenderer {
   bool antialiasing_ready() const { return aa_ready_; }
   // How often the size-dependent images were made.
   uint32_t antialiasing_image_builds() const { return aa_.image_builds; }
-  // Destroys the anti-aliasing resources and makes them again (tests make
-  // single steps of it fail).
-  bool RestartAntiAliasingForTesting(std::string& error);
 
  private:
   struct AntiAliasing {
