@@ -385,11 +385,7 @@ class GsRenderer {
   bool IsZWriteSprite(const gs::DrawRecord& d) const;
   bool IsDepthCopySprite(const gs::DrawRecord& d) const;
 
-  // Stand-ins for the anti-aliasing resources, built by a later change: no
-  // anti-aliasing images, the mode stays effectively off.
-  bool InitAntiAliasing(std::string& error);
-  void DestroyAntiAliasing();
-  void ApplyAntiAliasing(VkCommandBuffer cb, GsTarget& target, const gs::DrawRecord& marker);
+  // Anti-aliasing: see the block at the end of the class.
 
   // 1. Context.
   VulkanContext* context_ = nullptr;
@@ -507,6 +503,46 @@ class GsRenderer {
   // never submitted: they go to the GPU with the next frame, first.
   std::vector<gs::MemoryUpdate> carry_updates_;
   std::vector<uint64_t> acquired_keys_;  // textures (re)filled by the frame being recorded
+
+  // -------------------------------------------------------------------------
+  // Anti-aliasing (gs_antialiasing.cpp): FXAA or SMAA over the scissor region
+  // of a view marker, run by the draw loop.
+ public:
+  bool antialiasing_ready() const { return aa_ready_; }
+  // How often the size-dependent images were made.
+  uint32_t antialiasing_image_builds() const { return aa_.image_builds; }
+
+ private:
+  struct AntiAliasing {
+    // Size-dependent: input copy, edges, blending weights, output.
+    GsImage input, edges, weights, output;
+    VkFramebuffer edges_framebuffer = VK_NULL_HANDLE;
+    VkFramebuffer weights_framebuffer = VK_NULL_HANDLE;
+    VkFramebuffer output_framebuffer = VK_NULL_HANDLE;
+    int32_t width = 0, height = 0;
+    uint64_t used_frame = 0;  // frame number of the last frame that recorded a pass
+    uint32_t image_builds = 0;
+    // SMAA's lookup textures.
+    GsImage area, search;
+    VkRenderPass pass_rg = VK_NULL_HANDLE;
+    VkRenderPass pass_rgba = VK_NULL_HANDLE;
+    VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    VkDescriptorSet sets[4] = {};
+    // Edge detection, blending weights, neighbourhood blending, FXAA.
+    VkPipeline pipelines[4] = {};
+  };
+  bool InitAntiAliasing(std::string& error);
+  bool CreateAaObjects(std::string& error);
+  bool CreateAaPipelines(std::string& error);
+  bool UploadAaLookupTextures(std::string& error);
+  bool EnsureAaImages(int32_t width, int32_t height);
+  void DestroyAaImages();
+  void DestroyAntiAliasing();
+  void ApplyAntiAliasing(VkCommandBuffer cb, GsTarget& target, const gs::DrawRecord& marker);
+  void RunAaPass(VkCommandBuffer cb, int pass, GsImage& image, VkFramebuffer framebuffer, const VkRect2D& region);
+  AntiAliasing aa_;
 };
 
 }  // namespace tavo::render

@@ -696,19 +696,6 @@ bool GsRenderer::Init(VulkanContext* context, std::string& error) {
 }
 
 // ---------------------------------------------------------------------------
-// Stand-ins for the anti-aliasing resources, which a later change builds:
-// nothing is created, so the resources are never ready and markers are ignored.
-
-bool GsRenderer::InitAntiAliasing(std::string& /*error*/) {
-  aa_ready_ = false;
-  return true;
-}
-
-void GsRenderer::DestroyAntiAliasing() { aa_ready_ = false; }
-
-void GsRenderer::ApplyAntiAliasing(VkCommandBuffer /*cb*/, GsTarget& /*target*/, const gs::DrawRecord& /*marker*/) {}
-
-// ---------------------------------------------------------------------------
 // Teardown.
 
 void GsRenderer::Shutdown() {

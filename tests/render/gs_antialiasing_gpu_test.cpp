@@ -1,0 +1,476 @@
+// Anti-aliasing of the GS back end on lavapipe under the validation layer:
+// GS scenes with a view marker are recorded through the back end's draw loop
+// into command buffers of the test's own, and the render target is read back
+// and compared with the same scene drawn without the marker.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "gif_builder.h"
+#include "gpu_fixture.h"
+#include "gs_renderer.h"
+#include "session_log.h"
+#include "vk_mem_alloc.h"
+#include "vulkan_context.h"
+
+namespace tavo::render::test {
+namespace {
+
+using tavo::test::GifBuilder;
+using tavo::test::GsFrame;
+using tavo::test::GsPrim;
+using tavo::test::GsRgbaq;
+using tavo::test::GsScissor;
+using tavo::test::GsXyz;
+
+constexpr uint32_t kSprite = 6;
+constexpr uint32_t kTriangle = 3;
+
+struct Colour {
+  uint8_t r, g, b, a;
+};
+constexpr Colour kBack{20, 40, 60, 0x30};
+constexpr Colour kFront{230, 200, 160, 0x70};
+
+class AaGpuTest : public RendererGpuTest {
+ protected:
+  bool OpenWith(int mode, int scale) {
+    platform::PresentationSettings p;
+    p.internal_scale = scale;
+    p.vsync = false;
+    p.antialiasing = mode;
+    if (!Open(320, 240, p)) return false;
+    VulkanContext& vk = renderer_->context();
+    VkCommandPoolCreateInfo pci{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+    pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+    pci.queueFamilyIndex = vk.queue_family;
+    if (vkCreateCommandPool(vk.device, &pci, nullptr, &pool_) != VK_SUCCESS) return false;
+    VkCommandBufferAllocateInfo ai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    ai.commandPool = pool_;
+    ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    ai.commandBufferCount = 1;
+    return vkAllocateCommandBuffers(vk.device, &ai, &cb_) == VK_SUCCESS;
+  }
+  void TearDown() override {
+    if (renderer_ && pool_) {
+      vkDeviceWaitIdle(renderer_->context().device);
+      vkDestroyCommandPool(renderer_->context().device, pool_, nullptr);
+    }
+    RendererGpuTest::TearDown();
+  }
+
+
+ public:
+  static void Begin(GifBuilder& g, uint32_t fbp = 0, uint32_t fbw = 8) {
+    g.SetRegisters({{gs::kRegPrmodecont, 1},
+                    {gs::kRegFrame1, GsFrame(fbp, fbw, 0)},
+                    {gs::kRegScissor1, GsScissor(0, fbw * 64 - 1, 0, 447)},
+                    {gs::kRegZbuf1, 0x80 | 1ull << 24 | 1ull << 32},
+                    {gs::kRegTest1, 0},
+                    {gs::kRegAlpha1, 0},
+                    {gs::kRegXyOffset1, 0},
+                    {gs::kRegColclamp, 1}});
+  }
+  static void Background(GifBuilder& g, int width) {
+    g.SetRegisters({{gs::kRegPrim, GsPrim(kSprite)},
+                    {gs::kRegRgbaq, GsRgbaq(kBack.r, kBack.g, kBack.b, kBack.a)},
+                    {gs::kRegXyz2, GsXyz(0, 0, 0)},
+                    {gs::kRegXyz2, GsXyz(width * 16, 448 * 16, 0)}});
+  }
+  static void Triangle(GifBuilder& g, int x0, int y0, int x1, int y1, int x2, int y2) {
+    g.SetRegisters({{gs::kRegPrim, GsPrim(kTriangle)},
+                    {gs::kRegRgbaq, GsRgbaq(kFront.r, kFront.g, kFront.b, kFront.a)},
+                    {gs::kRegXyz2, GsXyz(x0 * 16, y0 * 16, 0)},
+                    {gs::kRegXyz2, GsXyz(x1 * 16, y1 * 16, 0)},
+                    {gs::kRegXyz2, GsXyz(x2 * 16, y2 * 16, 0)}});
+  }
+
+
+ protected:
+  // The draws of a GIF scene, with view markers (FRAME, SCISSOR) appended.
+  gs::DrawList Scene(const GifBuilder& g, const std::vector<std::pair<uint64_t, uint64_t>>& marks) {
+    gs::GsState& gs = renderer_->gs_state();
+    const std::vector<uint8_t> bytes = g.bytes();
+    gs.ProcessGifPackets(bytes.data(), bytes.size());
+    gs::DrawList list;
+    gs.TakeDraws(list);
+    updates_ = gs.TakeMemoryUpdates();
+    for (const auto& [frame, scissor] : marks) {
+      gs::DrawRecord m;
+      m.first_vertex = static_cast<uint32_t>(list.vertices.size());
+      m.frame = frame;
+      m.scissor = scissor;
+      m.mark = 1;
+      list.draws.push_back(m);
+    }
+    return list;
+  }
+
+  void Frame(const gs::DrawList& list) {
+    VulkanContext& vk = renderer_->context();
+    GsRenderer& gsr = renderer_->gs_renderer();
+    VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    ASSERT_EQ(vkBeginCommandBuffer(cb_, &bi), VK_SUCCESS);
+    gsr.RenderDrawList(cb_, slot_, list, updates_);
+    ASSERT_EQ(vkEndCommandBuffer(cb_), VK_SUCCESS);
+    VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    si.commandBufferCount = 1;
+    si.pCommandBuffers = &cb_;
+    ASSERT_EQ(vkQueueSubmit(vk.queue, 1, &si, VK_NULL_HANDLE), VK_SUCCESS);
+    ASSERT_EQ(vkQueueWaitIdle(vk.queue), VK_SUCCESS);
+    gsr.FrameSubmitted(slot_);
+    slot_ ^= 1;
+    updates_.clear();
+  }
+
+  // The colour image of the target of FRAME (FBP, FBW, PSMCT32), RGBA.
+  std::vector<uint8_t> ReadTarget(uint32_t fbp, uint32_t fbw, int& width, int& height) {
+    std::vector<uint8_t> out;
+    const auto& targets = renderer_->gs_renderer().targets();
+    auto it = targets.find(MakeTargetKey(fbp, fbw, 0));
+    if (it == targets.end()) {
+      ADD_FAILURE() << "no target";
+      return out;
+    }
+    const GsImage& image = it->second.color;
+    width = image.width;
+    height = image.height;
+    VulkanContext& vk = renderer_->context();
+    const VkDeviceSize size = VkDeviceSize(width) * height * 4;
+    VkBufferCreateInfo bci{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+    bci.size = size;
+    bci.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+    VmaAllocationCreateInfo aci{};
+    aci.usage = VMA_MEMORY_USAGE_AUTO;
+    aci.flags = VMA_ALLOCATION_CREATE_MAPPED_BIT | VMA_ALLOCATION_CREATE_HOST_ACCESS_RANDOM_BIT;
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VmaAllocation allocation = nullptr;
+    VmaAllocationInfo info{};
+    if (vmaCreateBuffer(vk.allocator, &bci, &aci, &buffer, &allocation, &info) != VK_SUCCESS) {
+      ADD_FAILURE() << "no read-back buffer";
+      return out;
+    }
+    VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    vkBeginCommandBuffer(cb_, &bi);
+    auto barrier = [&](VkImageLayout from, VkImageLayout to) {
+      VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+      b.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+      b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+      b.oldLayout = from;
+      b.newLayout = to;
+      b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+      b.image = image.image;
+      b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+      vkCmdPipelineBarrier(cb_, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
+                           nullptr, 0, nullptr, 1, &b);
+    };
+    const auto layout = static_cast<VkImageLayout>(image.layout);
+    barrier(layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    VkBufferImageCopy copy{};
+    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    copy.imageExtent = {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1};
+    vkCmdCopyImageToBuffer(cb_, image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1, &copy);
+    barrier(VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, layout);
+    vkEndCommandBuffer(cb_);
+    VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    si.commandBufferCount = 1;
+    si.pCommandBuffers = &cb_;
+    EXPECT_EQ(vkQueueSubmit(vk.queue, 1, &si, VK_NULL_HANDLE), VK_SUCCESS);
+    vkQueueWaitIdle(vk.queue);
+    vmaInvalidateAllocation(vk.allocator, allocation, 0, VK_WHOLE_SIZE);
+    out.resize(size);
+    std::memcpy(out.data(), info.pMappedData, size);
+    vmaDestroyBuffer(vk.allocator, buffer, allocation);
+    return out;
+  }
+
+  VkCommandPool pool_ = VK_NULL_HANDLE;
+  VkCommandBuffer cb_ = VK_NULL_HANDLE;
+  uint32_t slot_ = 0;
+  std::vector<gs::MemoryUpdate> updates_;
+};
+
+// Two triangles over a flat background: one in the left half of the frame
+// buffer (the view the marker covers), one in the right half.
+GifBuilder TwoTriangles() {
+  GifBuilder g;
+  AaGpuTest::Begin(g);
+  AaGpuTest::Background(g, 512);
+  AaGpuTest::Triangle(g, 30, 20, 250, 60, 60, 300);
+  AaGpuTest::Triangle(g, 290, 20, 500, 70, 320, 310);
+  return g;
+}
+
+class AaModeTest : public AaGpuTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AaModeTest, FiltersOnlyTheViewRegionKeepsAlphaAndSoftensTheEdges) {
+  CORVANEL_REQUIRE_DISPLAY();
+  constexpr int kScale = 2;
+  ASSERT_TRUE(OpenWith(GetParam(), kScale));
+  ASSERT_TRUE(renderer_->gs_renderer().antialiasing_ready());
+  Frame(Scene(TwoTriangles(), {}));
+  int w = 0, h = 0;
+  const std::vector<uint8_t> before = ReadTarget(0, 8, w, h);
+  ASSERT_EQ(w, 512 * kScale);
+  ASSERT_GE(h, 448 * kScale);
+  Frame(Scene(TwoTriangles(), {{GsFrame(0, 8, 0), GsScissor(0, 255, 0, 447)}}));
+  const GsDrawStats& stats = renderer_->gs_renderer().draw_stats();
+  EXPECT_EQ(stats.copies_by_kind[6], 2u);
+  EXPECT_EQ(stats.pixels_by_kind[6], uint64_t(w) * h + uint64_t(256 * kScale) * 448 * kScale);
+  const std::vector<uint8_t> after = ReadTarget(0, 8, w, h);
+  ASSERT_EQ(after.size(), before.size());
+
+  auto px = [&](const std::vector<uint8_t>& img, int x, int y) { return &img[(size_t(y) * w + x) * 4]; };
+  auto same = [&](int x, int y, int xx, int yy) { return std::memcmp(px(before, x, y), px(before, xx, yy), 3) == 0; };
+  // Distance (in pixels, at most 3) from a pixel to the nearest colour change
+  // of the unfiltered picture.
+  auto near_edge = [&](int x, int y, int radius) {
+    for (int j = std::max(0, y - radius); j <= std::min(h - 1, y + radius); ++j)
+      for (int i = std::max(0, x - radius); i <= std::min(w - 1, x + radius); ++i)
+        if ((i + 1 < w && !same(i, j, i + 1, j)) || (j + 1 < h && !same(i, j, i, j + 1))) return true;
+    return false;
+  };
+  int changed = 0, intermediate = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* a = px(before, x, y);
+      const uint8_t* b = px(after, x, y);
+      ASSERT_EQ(a[3], b[3]) << "alpha at " << x << "," << y;
+      if (std::memcmp(a, b, 4) == 0) continue;
+      ASSERT_LT(x, 256 * kScale) << "changed outside the view at " << x << "," << y;
+      ASSERT_LT(y, 448 * kScale);
+      ++changed;
+      ASSERT_TRUE(near_edge(x, y, 2)) << "changed away from any edge at " << x << "," << y;
+      // A mix of the two colours, strictly between them.
+      bool between = true;
+      const uint8_t lo[3] = {kBack.r, kBack.g, kBack.b}, hi[3] = {kFront.r, kFront.g, kFront.b};
+      for (int c = 0; c < 3; ++c) {
+        ASSERT_GE(b[c] + 1, lo[c]) << x << "," << y;
+        ASSERT_LE(b[c], hi[c] + 1) << x << "," << y;
+        between = between && b[c] > lo[c] + 2 && b[c] + 2 < hi[c];
+      }
+      intermediate += between;
+    }
+  EXPECT_GT(changed, 200);
+  EXPECT_GT(intermediate, 200);
+}
+
+TEST_P(AaModeTest, FlatPictureStaysTheSame) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenWith(GetParam(), 1));
+  GifBuilder g;
+  Begin(g);
+  Background(g, 512);
+  Frame(Scene(g, {}));
+  int w = 0, h = 0;
+  const std::vector<uint8_t> before = ReadTarget(0, 8, w, h);
+  // Rows from 448 on were never drawn: the region stops short of that edge.
+  Frame(Scene(g, {{GsFrame(0, 8, 0), GsScissor(0, 511, 0, 399)}}));
+  EXPECT_EQ(renderer_->gs_renderer().draw_stats().copies_by_kind[6], 2u);
+  EXPECT_EQ(ReadTarget(0, 8, w, h), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, AaModeTest, ::testing::Values(1, 2),
+                         [](const auto& info) { return info.param == 1 ? "Fxaa" : "Smaa"; });
+
+// The region is the marker's SCISSOR at the target's scale, clamped to the
+// image; an empty one does nothing.
+TEST_F(AaGpuTest, RegionIsTheScaledScissorClampedToTheImage) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenWith(1, 3));
+  GifBuilder g;
+  Begin(g, 0, 10);
+  Background(g, 640);
+  Triangle(g, 30, 20, 250, 60, 60, 300);
+  const GsRenderer& gsr = renderer_->gs_renderer();
+  struct Case {
+    uint64_t scissor;
+    int64_t region_w, region_h;  // -1: the whole image
+  } cases[] = {{GsScissor(0, 639, 0, 447), 1920, 1344},
+               {GsScissor(0, 2047, 0, 2047), -1, -1},
+               {GsScissor(100, 199, 10, 19), 300, 30},
+               {GsScissor(200, 100, 0, 447), 0, 0},
+               {GsScissor(0, 639, 300, 299), 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scissor);
+    Frame(Scene(g, {{GsFrame(0, 10, 0), c.scissor}}));
+    const GsTarget& t = gsr.targets().at(MakeTargetKey(0, 10, 0));
+    ASSERT_EQ(t.color.width, 1920);
+    ASSERT_GE(t.color.height, 1344);
+    const uint64_t all = uint64_t(t.color.width) * t.color.height;
+    const GsDrawStats& s = gsr.draw_stats();
+    if (c.region_w == 0) {
+      EXPECT_EQ(s.copies_by_kind[6], 0u);
+      continue;
+    }
+    const uint64_t region = c.region_w < 0 ? all : uint64_t(c.region_w * c.region_h);
+    EXPECT_EQ(s.copies_by_kind[6], 2u);
+    EXPECT_EQ(s.pixels_by_kind[6], all + region);
+  }
+}
+
+// The images follow the target's size: made again once when it changes. Two
+// sizes in one frame would replace images and descriptor sets the frame's
+// commands already use: the second marker waits for a frame of its own.
+TEST_F(AaGpuTest, ImagesFollowTheTargetSizeAndTwoSizesInOneFrameFilterOnlyTheFirst) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenWith(2, 1));
+  GsRenderer& gsr = renderer_->gs_renderer();
+  auto scene = [](uint32_t fbp, uint32_t fbw) {
+    GifBuilder g;
+    Begin(g, fbp, fbw);
+    Background(g, fbw * 64);
+    Triangle(g, 10, 10, 200, 40, 30, 200);
+    return g;
+  };
+  const auto mark_a = std::pair{GsFrame(0, 8, 0), GsScissor(0, 511, 0, 447)};
+  const auto mark_b = std::pair{GsFrame(0x100, 4, 0), GsScissor(0, 255, 0, 447)};
+  Frame(Scene(scene(0, 8), {mark_a}));
+  EXPECT_EQ(gsr.antialiasing_image_builds(), 1u);
+  Frame(Scene(scene(0, 8), {mark_a}));
+  EXPECT_EQ(gsr.antialiasing_image_builds(), 1u);
+  Frame(Scene(scene(0x100, 4), {mark_b}));
+  EXPECT_EQ(gsr.antialiasing_image_builds(), 2u);
+  EXPECT_EQ(gsr.draw_stats().copies_by_kind[6], 2u);
+
+  MarkLog();
+  GifBuilder both = scene(0, 8);
+  both.SetRegisters({{gs::kRegFrame1, GsFrame(0x100, 4, 0)}, {gs::kRegScissor1, GsScissor(0, 255, 0, 447)}});
+  Background(both, 256);
+  for (int i = 0; i < 2; ++i) {
+    Frame(Scene(both, {mark_a, mark_b}));
+    EXPECT_EQ(gsr.draw_stats().copies_by_kind[6], 2u);  // the first marker only
+  }
+  EXPECT_EQ(gsr.antialiasing_image_builds(), 3u);  // back to the first size once
+  EXPECT_EQ(CountLogLinesSinceMark("anti-aliasing of frame buffers of two sizes in one frame"), 1);
+}
+
+// Images that cannot be made skip the pass (one warning however often) and
+// the frame still presents; a later frame makes them.
+TEST_F(AaGpuTest, ImagesThatCannotBeMadeSkipThePassAndTheFramePresents) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenWith(2, 1));
+  auto frame = [&] {
+    GifBuilder g = TwoTriangles();
+    std::vector<std::vector<uint8_t>> lists{g.bytes()};
+    gs::GifSideRecord mark;
+    mark.position = static_cast<uint32_t>(lists[0].size());
+    mark.kind = 1;
+    mark.x0 = 0;
+    mark.x1 = 255;
+    mark.y0 = 0;
+    mark.y1 = 447;
+    std::vector<MarkList> marks{{mark}};
+    std::vector<std::vector<uint8_t>> recycled;
+    renderer_->ProcessPacketLists(lists, marks, recycled);
+    EXPECT_TRUE(renderer_->DrawFrame());
+    return renderer_->stats().draws.copies_by_kind[6];
+  };
+  EXPECT_EQ(frame(), 2u);
+  // A new target size: the images are made again.
+  GsRenderer& gsr = renderer_->gs_renderer();
+  gsr.SetInternalScale(2);
+  gsr.set_antialiasing_mode(0);
+  EXPECT_EQ(frame(), 0u);  // the target at the new scale is made here
+  gsr.set_antialiasing_mode(2);
+  MarkLog();
+  gsr.FailImageCreationForTesting(2);
+  EXPECT_EQ(frame(), 0u);
+  EXPECT_EQ(frame(), 0u);
+  EXPECT_EQ(CountLogLinesSinceMark("cannot create the anti-aliasing images (pass skipped)"), 1);
+  EXPECT_EQ(frame(), 2u);
+}
+
+// Set-up failures, injected into the device's entry points: the renderer
+// starts with anti-aliasing off and one ERROR line; markers then cause no
+// pass and no warning, the frames present, and nothing is left behind (the
+// validation layer reports leaks when the device goes).
+enum class AaFault { kSets, kLookupImage, kStaging, kUpload };
+AaFault g_fault;
+PFN_vkAllocateDescriptorSets g_allocate_sets = nullptr;
+PFN_vkCreateImage g_create_image = nullptr;
+PFN_vkCreateBuffer g_create_buffer = nullptr;
+PFN_vkQueueSubmit g_submit = nullptr;
+bool g_search_tex_made = false;
+
+void InjectAaFault(VkDevice) {
+  g_search_tex_made = false;
+  switch (g_fault) {
+    case AaFault::kSets:
+      g_allocate_sets = vkAllocateDescriptorSets;
+      vkAllocateDescriptorSets = [](VkDevice d, const VkDescriptorSetAllocateInfo* info, VkDescriptorSet* sets) {
+        if (info->descriptorSetCount == 4) return VK_ERROR_OUT_OF_POOL_MEMORY;
+        return g_allocate_sets(d, info, sets);
+      };
+      break;
+    case AaFault::kLookupImage:
+      g_create_image = vkCreateImage;
+      vkCreateImage = [](VkDevice d, const VkImageCreateInfo* info, const VkAllocationCallbacks* a, VkImage* image) {
+        if (info->format == VK_FORMAT_R8G8_UNORM && info->extent.width == 160) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+        return g_create_image(d, info, a, image);
+      };
+      break;
+    case AaFault::kStaging:
+      g_create_buffer = vkCreateBuffer;
+      vkCreateBuffer = [](VkDevice d, const VkBufferCreateInfo* info, const VkAllocationCallbacks* a, VkBuffer* b) {
+        if (info->size == 180224) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+        return g_create_buffer(d, info, a, b);
+      };
+      break;
+    case AaFault::kUpload:
+      // The submit right after SearchTex was made is its upload.
+      g_create_image = vkCreateImage;
+      vkCreateImage = [](VkDevice d, const VkImageCreateInfo* info, const VkAllocationCallbacks* a, VkImage* image) {
+        if (info->format == VK_FORMAT_R8_UNORM && info->extent.width == 64 && info->extent.height == 16)
+          g_search_tex_made = true;
+        return g_create_image(d, info, a, image);
+      };
+      g_submit = vkQueueSubmit;
+      vkQueueSubmit = [](VkQueue q, uint32_t n, const VkSubmitInfo* s, VkFence f) {
+        if (g_search_tex_made) {
+          g_search_tex_made = false;
+          return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+        }
+        return g_submit(q, n, s, f);
+      };
+      break;
+  }
+}
+
+TEST_F(AaGpuTest, FailedSetUpLeavesAntiAliasingOffAndTheFramesPresent) {
+  CORVANEL_REQUIRE_DISPLAY();
+  struct Case {
+    AaFault fault;
+    const char* reason;
+  } cases[] = {
+      {AaFault::kSets, "cannot allocate the anti-aliasing descriptor sets"},
+      {AaFault::kLookupImage, "cannot create the SMAA lookup textures"},
+      {AaFault::kStaging, "cannot create the SMAA staging buffer"},
+      {AaFault::kUpload, "cannot upload the SMAA lookup textures: VK_ERROR_OUT_OF_DEVICE_MEMORY"},
+  };
+  SetDeviceLoadedHookForTesting(InjectAaFault);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    g_fault = c.fault;
+    MarkLog();
+    ASSERT_TRUE(OpenWith(2, 1));
+    EXPECT_FALSE(renderer_->gs_renderer().antialiasing_ready());
+    EXPECT_EQ(CountLogLinesSinceMark(std::string("anti-aliasing unavailable: ") + c.reason), 1);
+    for (int i = 0; i < 2; ++i) {
+      Frame(Scene(TwoTriangles(), {{GsFrame(0, 8, 0), GsScissor(0, 255, 0, 447)}}));
+      EXPECT_EQ(renderer_->gs_renderer().draw_stats().copies_by_kind[6], 0u);
+      EXPECT_TRUE(renderer_->DrawFrame());
+    }
+    EXPECT_EQ(CountLogLinesSinceMark("anti-aliasing images"), 0);
+    vkDeviceWaitIdle(renderer_->context().device);
+    vkDestroyCommandPool(renderer_->context().device, pool_, nullptr);
+    pool_ = VK_NULL_HANDLE;
+    renderer_.reset();
+    if (window_) SDL_DestroyWindow(window_);
+    window_ = nullptr;
+  }
+}
+
+}  // namespace
+}  // namespace tavo::render::test
