@@ -90,6 +90,9 @@ void InputLog::Append(std::uint64_t tick, const PadPair& pair) {
   WritePort(pair.first, record + 8);
   WritePort(pair.second, record + 27);
   out_.write(reinterpret_cast<const char*>(record), sizeof record);
+  // Each tick's record reaches the file at once: the log of a run that
+  // crashes keeps its last ticks, and a running program's log can be read.
+  out_.flush();
 }
 
 void InputLog::Close() {

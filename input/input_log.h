@@ -41,7 +41,8 @@ class InputLog {
 
   // Creates or truncates the file and writes the header.
   bool Create(const std::filesystem::path& path);
-  // One record; nothing once the file has failed.
+  // One record, in the file when the call returns; nothing once the file
+  // has failed.
   void Append(std::uint64_t tick, const PadPair& pair);
   bool Recording() const { return out_.is_open(); }
   void Close();

@@ -376,7 +376,10 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
     }
 
     if (cl.exit_at && game.VblankCount() >= *cl.exit_at) running_ = false;
-    if (host.quit_request) running_ = false;
+    if (host.quit_request && running_) {
+      Log(kLogInfo, "game", "the game asked to quit (QUIT GAME): the main loop ends");
+      running_ = false;
+    }
 
     if (TakeDueScreenshots(screenshots_, game.VblankCount())) {
       job.screenshot = true;

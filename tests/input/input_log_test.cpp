@@ -98,6 +98,11 @@ TEST(InputLogTest, WrittenLogReadsBackTheSamePads) {
   a.second.connected = 1;
   a.second.pressure[0] = 5;
   writer.Append(7, a);
+  // Each record is in the file as soon as it is written, while the log is
+  // still open (a run that crashes keeps its last ticks).
+  InputLog open_log;
+  ASSERT_TRUE(open_log.Load(dir / "input.tvoi"));
+  EXPECT_EQ(open_log.RecordCount(), 1u);
   writer.Close();
   InputLog reader;
   ASSERT_TRUE(reader.Load(dir / "input.tvoi"));

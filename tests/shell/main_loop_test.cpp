@@ -21,6 +21,7 @@
 #include "platform.h"
 #include "problem_report.h"
 #include "input_devices.h"
+#include "log_lines.h"
 #include "render_worker.h"
 #include "settings.h"
 #include "temp_dir.h"
@@ -199,9 +200,11 @@ TEST_F(MainLoopTest, ScreenshotsExitVblankAndGameQuitEndOrMarkPasses) {
   // The game's QUIT GAME request ends the loop after the pass.
   cl_.exit_at.reset();
   MainLoop second(parts_, t);
+  EXPECT_EQ(test::CountLogLines("the game asked to quit"), 0) << "the exit vblank is not the game's request";
   guest::GetHostSettingsBlock()->quit_request = 1;
   EXPECT_EQ(second.Pass(t + 17 * kMs), MainLoop::PassResult::Quit);
   guest::GetHostSettingsBlock()->quit_request = 0;
+  EXPECT_EQ(test::CountLogLines("the game asked to quit (QUIT GAME): the main loop ends"), 1);
 }
 
 TEST_F(MainLoopTest, QuitEventStillRunsThePassAndLostDeviceEndsAtOnce) {

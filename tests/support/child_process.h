@@ -29,9 +29,11 @@ struct ChildResult {
 ChildResult RunInChild(const std::function<void()>& body, int timeout_seconds = 60);
 
 // Runs `argv[0]` with the arguments and extra environment ("NAME=value"),
-// capturing its output.
+// capturing its output. `started`, when given, is called with the program's
+// process id once it has been started, before the wait (for tests that reach
+// the running program from another thread, for example its window).
 ChildResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {},
-                       int timeout_seconds = 120);
+                       int timeout_seconds = 120, const std::function<void(long pid)>& started = {});
 
 // For tests of how a child ends on a signal. The child runs `body`, which
 // calls `ready()` once it waits for `signal_number`; from then on the parent

@@ -87,7 +87,7 @@ ChildResult RunInChild(const std::function<void()>& body, int timeout_seconds) {
 }
 
 ChildResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
-                       int timeout_seconds) {
+                       int timeout_seconds, const std::function<void(long pid)>& started) {
   ChildResult r;
   int pipefd[2];
   if (argv.empty() || pipe(pipefd) != 0) return r;
@@ -109,6 +109,7 @@ ChildResult RunProgram(const std::vector<std::string>& argv, const std::vector<s
   }
   close(pipefd[1]);
   if (pid < 0) { close(pipefd[0]); return r; }
+  if (started) started(static_cast<long>(pid));
   WaitChild(pid, pipefd[0], timeout_seconds, r);
   return r;
 }

@@ -380,7 +380,7 @@ ChildResult RunInChild(const std::function<void()>& body, int timeout_seconds) {
 }
 
 ChildResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
-                       int timeout_seconds) {
+                       int timeout_seconds, const std::function<void(long pid)>& started) {
   ChildResult r;
   if (argv.empty()) return r;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -392,6 +392,7 @@ ChildResult RunProgram(const std::vector<std::string>& argv, const std::vector<s
   for (const std::string& a : argv) AppendQuoted(line, Widen(a));
   const HANDLE process = Start(line, extra_env, write_end);
   CloseHandle(write_end);
+  if (process && started) started(static_cast<long>(GetProcessId(process)));
   if (process) Wait(process, read_end, timeout_seconds, r);
   CloseHandle(read_end);
   return r;

@@ -1,15 +1,46 @@
 #include "xtest_input.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
+#include <thread>
 
 namespace tavo::test {
 
 namespace {
 
 Display* Dpy(void* d) { return static_cast<Display*>(d); }
+
+// Another program's window may go away at any moment: X errors of the calls
+// made on it are dropped instead of ending this process.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+// The shown top-level window whose _NET_WM_PID is `pid`, or 0.
+Window ShownWindowOf(Display* d, long pid) {
+  const Atom pid_atom = XInternAtom(d, "_NET_WM_PID", True);
+  if (pid_atom == 0) return 0;
+  Window root = 0, parent = 0, found = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return 0;
+  for (unsigned int i = 0; i < count && found == 0; ++i) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &data) == Success &&
+        data && format == 32 && items == 1 && static_cast<long>(*reinterpret_cast<unsigned long*>(data)) == pid) {
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(d, children[i], &attributes) && attributes.map_state == IsViewable) found = children[i];
+    }
+    if (data) XFree(data);
+  }
+  if (children) XFree(children);
+  return found;
+}
 
 }  // namespace
 
@@ -90,10 +121,40 @@ bool XTestInput::Open(std::string& error) {
   return true;
 }
 
+bool XTestInput::AttachToWindowOf(long pid, double seconds, std::string& error) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) {
+    error = "cannot open the X display";
+    return false;
+  }
+  display_ = d;
+  int event_base = 0, error_base = 0, major = 0, minor = 0;
+  if (!XTestQueryExtension(d, &event_base, &error_base, &major, &minor)) {
+    error = "the X server has no XTest extension";
+    return false;
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  const XErrorHandler previous = XSetErrorHandler(IgnoreXError);
+  while ((x_window_ = ShownWindowOf(d, pid)) == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  XSync(d, False);
+  XSetErrorHandler(previous);
+  if (x_window_ == 0) {
+    error = "no shown window of process " + std::to_string(pid);
+    return false;
+  }
+  focused_ = true;
+  attached_ = true;
+  Refocus();
+  return true;
+}
+
 void XTestInput::Refocus() {
   if (display_ && x_window_ && focused_) {
+    const XErrorHandler previous = attached_ ? XSetErrorHandler(IgnoreXError) : nullptr;
     XSetInputFocus(Dpy(display_), x_window_, RevertToParent, CurrentTime);
     XSync(Dpy(display_), False);
+    if (attached_) XSetErrorHandler(previous);
   }
 }
 

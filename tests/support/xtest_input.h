@@ -22,6 +22,12 @@ class XTestInput {
   // Opens the X display and an SDL window, gives the window the keyboard
   // focus and puts the pointer over it; false with the reason.
   bool Open(std::string& error);
+  // Instead of a window of its own: waits up to `seconds` for a shown
+  // top-level window of the process `pid` (another program under the same
+  // X server) and gives it the keyboard focus; keys then go to it (given the
+  // focus again before each one). False with the reason. PumpUntil is not for
+  // this use: the window's events are its program's.
+  bool AttachToWindowOf(long pid, double seconds, std::string& error);
   SDL_Window* window() const { return window_; }
 
   // `keysym` is an X key symbol (XK_w, XK_Shift_L, ...). Released keys and
@@ -45,6 +51,7 @@ class XTestInput {
   SDL_Window* window_ = nullptr;
   unsigned long x_window_ = 0;
   bool focused_ = false;
+  bool attached_ = false;  // the window is another program's
   unsigned char keys_down_[256] = {};
   bool buttons_down_[8] = {};
 };

@@ -8,11 +8,29 @@ corvanel_add_test(framework_text_window_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/t
 
 # The development program on the synthetic boot disc with title data, end to end.
 corvanel_add_test(framework_title_program_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/title_program_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/synthetic_boot_disc.cpp LIBS tavo_game tavo_shell tavo_flavor_development LABELS display)
-if(TARGET corvanel-dev)
-  add_dependencies(framework_title_program_test corvanel-dev)
-  target_compile_definitions(framework_title_program_test PRIVATE CORVANEL_DEV_PROGRAM="$<TARGET_FILE:corvanel-dev>")
-else()
-  add_dependencies(framework_title_program_test corvanel)
-  target_compile_definitions(framework_title_program_test PRIVATE CORVANEL_DEV_PROGRAM="$<TARGET_FILE:corvanel>")
+  ${CMAKE_CURRENT_LIST_DIR}/title_disc.cpp ${CMAKE_CURRENT_LIST_DIR}/synthetic_boot_disc.cpp
+  LIBS tavo_game tavo_shell tavo_flavor_development LABELS display)
+# The same with the keyboard as the live pad, pressed through the X server.
+corvanel_add_test(framework_title_quit_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/title_quit_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/title_disc.cpp ${CMAKE_CURRENT_LIST_DIR}/synthetic_boot_disc.cpp
+  LIBS tavo_game tavo_shell tavo_flavor_development corvanel_test_sdl_input LABELS display LOCKS x_input)
+foreach(t framework_title_program_test framework_title_quit_test)
+  if(WIN32 AND t IN_LIST CORVANEL_WINDOWS_UNPORTED_TESTS)
+    continue()
+  endif()
+  if(TARGET corvanel-dev)
+    add_dependencies(${t} corvanel-dev)
+    target_compile_definitions(${t} PRIVATE CORVANEL_DEV_PROGRAM="$<TARGET_FILE:corvanel-dev>")
+  else()
+    add_dependencies(${t} corvanel)
+    target_compile_definitions(${t} PRIVATE CORVANEL_DEV_PROGRAM="$<TARGET_FILE:corvanel>")
+  endif()
+endforeach()
+
+# A synthetic menu page through the GS draw back end on lavapipe, against its
+# golden picture (golden/menu_page.png; see the test for how to remake it).
+corvanel_add_test(framework_menu_picture_gpu_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/menu_picture_gpu_test.cpp
+  LIBS tavo_game render_gpu_fixture corvanel_test_golden LABELS display)
+if(NOT (WIN32 AND framework_menu_picture_gpu_test IN_LIST CORVANEL_WINDOWS_UNPORTED_TESTS))
+  target_compile_definitions(framework_menu_picture_gpu_test PRIVATE CORVANEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endif()
