@@ -493,7 +493,8 @@ class GsRenderer {
   std::unique_ptr<Workspace> work_;
   PassState pass_;
 
-  // Movie frame handed over by the renderer (none until the upscaler exists).
+  // Movie frame handed over by the renderer with its upscaled picture (none
+  // while no upscaled frame is to be drawn).
   uint32_t movie_address_ = 0;
   uint32_t movie_bytes_ = 0;
   int32_t movie_width_ = 0;

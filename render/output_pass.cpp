@@ -35,32 +35,6 @@ uint8_t ScaleChannel(uint8_t value, float scale) {
 
 namespace {
 
-// A host-visible buffer for one transfer, persistently mapped.
-struct Staging {
-  VkBuffer buffer = VK_NULL_HANDLE;
-  VmaAllocation allocation = nullptr;
-  void* mapped = nullptr;
-};
-
-VkResult CreateStaging(VmaAllocator allocator, VkDeviceSize size, bool upload, Staging& out) {
-  VkBufferCreateInfo bci{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-  bci.size = size;
-  bci.usage = upload ? VK_BUFFER_USAGE_TRANSFER_SRC_BIT : VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-  VmaAllocationCreateInfo aci{};
-  aci.usage = VMA_MEMORY_USAGE_AUTO;
-  aci.flags = VMA_ALLOCATION_CREATE_MAPPED_BIT | (upload ? VMA_ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT
-                                                         : VMA_ALLOCATION_CREATE_HOST_ACCESS_RANDOM_BIT);
-  VmaAllocationInfo info{};
-  VkResult r = vmaCreateBuffer(allocator, &bci, &aci, &out.buffer, &out.allocation, &info);
-  if (r != VK_SUCCESS) {
-    out = Staging{};
-    return r;
-  }
-  out.mapped = info.pMappedData;
-  return VK_SUCCESS;
-}
-
-
 // Resets and begins a command buffer for one submission; `call` names the
 // call that failed.
 VkResult BeginOneTime(VkCommandBuffer cb, const char*& call) {
@@ -91,6 +65,24 @@ VkResult EndSubmitAndWait(VkQueue queue, VkCommandBuffer cb, const char*& call) 
 }
 
 }  // namespace
+
+VkResult CreateStaging(VmaAllocator allocator, VkDeviceSize size, bool upload, Staging& out) {
+  VkBufferCreateInfo bci{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+  bci.size = size;
+  bci.usage = upload ? VK_BUFFER_USAGE_TRANSFER_SRC_BIT : VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+  VmaAllocationCreateInfo aci{};
+  aci.usage = VMA_MEMORY_USAGE_AUTO;
+  aci.flags = VMA_ALLOCATION_CREATE_MAPPED_BIT | (upload ? VMA_ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT
+                                                         : VMA_ALLOCATION_CREATE_HOST_ACCESS_RANDOM_BIT);
+  VmaAllocationInfo info{};
+  VkResult r = vmaCreateBuffer(allocator, &bci, &aci, &out.buffer, &out.allocation, &info);
+  if (r != VK_SUCCESS) {
+    out = Staging{};
+    return r;
+  }
+  out.mapped = info.pMappedData;
+  return VK_SUCCESS;
+}
 
 void ImageBarrier(VkCommandBuffer cb, VkImage image, VkImageLayout from, VkImageLayout to, VkPipelineStageFlags src_stage,
                   VkPipelineStageFlags dst_stage, VkAccessFlags src_access, VkAccessFlags dst_access) {

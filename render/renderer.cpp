@@ -116,8 +116,11 @@ bool Renderer::Init(SDL_Window* window, const platform::PresentationSettings& pr
   gs_state_->SetGpuTargetQuery([this](uint32_t address) { return gs_renderer_.IsTargetAt(address); });
   SetTextureDecodeMode(1);
   gs_state_->ClearReplay();
-  // The movie upscaler is set up here once it is built; until then movie
-  // frames are drawn from the game's own texture.
+  upscaler_ = CreateFsr1MovieUpscaler();
+  std::string upscale_error;
+  upscaler_available_ = upscaler_->CreatePipeline(&context_, upscale_error);
+  if (!upscaler_available_)
+    Log(platform::kLogError, "renderer", "movie upscaling unavailable: %s", upscale_error.c_str());
   return true;
 }
 
@@ -220,11 +223,13 @@ void Renderer::SetMovieUpscaleOverride(int32_t factor) {
 }
 
 bool Renderer::ReadbackMovieFrame(std::vector<uint8_t>& pixels, int32_t& width, int32_t& height) {
-  // No upscaled movie frame exists without the movie upscaler.
-  (void)pixels;
-  (void)width;
-  (void)height;
-  return false;
+  if (!context_.device || !upscaler_available_ || movie_upscaled_id_ == 0 || !upscaler_->OutputImage()) return false;
+  vkDeviceWaitIdle(context_.device);
+  width = upscaler_->OutputWidth();
+  height = upscaler_->OutputHeight();
+  if (!CopyImageToHost(upscaler_->OutputImage(), width, height, pixels)) return false;
+  for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+  return true;
 }
 
 // An acquire, submit or present error that is not a device loss: logged once
@@ -283,6 +288,10 @@ bool Renderer::AbandonFrame(const char* call, VkResult result, bool timer_frame_
   // they go out again with the next frame.
   if (gs_frame_recorded_) gs_renderer_.RequeueFrameUpdates(slot_, memory_updates_);
   gs_frame_recorded_ = false;
+  // The upscaling passes never ran: no upscaled frame exists until the next
+  // frame runs them again.
+  if (upscaled_this_frame_) movie_upscaled_id_ = 0;
+  upscaled_this_frame_ = false;
   const bool slot_ok = RecreateSlotSync(slot_);
   if (result == VK_ERROR_DEVICE_LOST || !slot_ok) return EndRun(call, result);
   return FrameError(call, result);
@@ -342,6 +351,28 @@ bool Renderer::RecordAndSubmit(uint32_t image_index) {
   if (r != VK_SUCCESS) return AbandonFrame("vkBeginCommandBuffer", r, false);
   timer_.BeginFrame(cb, slot);
 
+  // A new movie frame is upscaled once; the GS back end then draws the
+  // upscaled picture in place of the movie texture the game uploaded.
+  const int32_t factor = movie_factor_.load();
+  upscaled_this_frame_ = false;
+  if (upscaler_available_ && factor > 1 && movie_id_ != movie_upscaled_id_ && !movie_pixels_.empty()) {
+    if (upscaler_->Prepare(cb, slot, movie_pixels_, movie_width_, movie_height_, factor)) {
+      movie_upscaled_id_ = movie_id_;
+      upscaled_this_frame_ = true;
+    } else {
+      // A frame the upscaler refused is drawn from its texture: the images
+      // still hold an older frame, which must not stand in for it.
+      movie_upscaled_id_ = 0;
+    }
+  }
+  if (timer_.available() && timer_.section_timing() && timer_.frame_open())
+    timer_.Mark(cb, kSectionMovieUpscaling, 0, 0);
+  if (internal_scale_ >= 2 && factor >= 2 && upscaler_available_ && movie_upscaled_id_ != 0 &&
+      upscaler_->OutputView())
+    gs_renderer_.set_movie(movie_address_, movie_bytes_, movie_width_, movie_height_, upscaler_->OutputView());
+  else
+    gs_renderer_.set_movie(0, 0, 0, 0, VK_NULL_HANDLE);
+
   // The GS draw back end records the frame's draw list and copies the
   // displayed picture into the native render target. Without it nothing
   // would ever take the collected draws, so they are dropped with the frame.
@@ -352,8 +383,6 @@ bool Renderer::RecordAndSubmit(uint32_t image_index) {
     frame_draws_.vertices.clear();
     memory_updates_.clear();
   } else if (!frame_draws_.draws.empty() || !memory_updates_.empty()) {
-    // No movie upscaler yet: the back end draws movies from their texture.
-    gs_renderer_.set_movie(0, 0, 0, 0, VK_NULL_HANDLE);
     const auto start = Clock::now();
     gs_renderer_.RenderDrawList(cb, slot, frame_draws_, memory_updates_);
     gs_frame_recorded_ = true;
@@ -443,6 +472,7 @@ bool Renderer::RecordAndSubmit(uint32_t image_index) {
   if (r != VK_SUCCESS) return AbandonFrame("vkResetFences", r, true);
   r = vkQueueSubmit(context_.queue, 1, &si, in_flight_[slot]);
   if (r != VK_SUCCESS) return AbandonFrame("vkQueueSubmit", r, true);
+  upscaled_this_frame_ = false;
   if (gs_frame_recorded_) gs_renderer_.FrameSubmitted(slot);
   gs_frame_recorded_ = false;
 
@@ -493,6 +523,8 @@ void Renderer::Shutdown() {
   timer_.Destroy();
 
   DestroyFramebuffers();
+  if (upscaler_) upscaler_->Release();
+  upscaler_available_ = false;
   gs_renderer_.Shutdown();
   gs_renderer_available_ = false;
   DestroyOutputPipeline();

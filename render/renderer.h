@@ -19,6 +19,7 @@
 #include "gpu_timer.h"
 #include "gs_renderer.h"
 #include "gs_state.h"
+#include "movie_upscaler.h"
 #include "presentation_settings.h"
 #include "render_stats.h"
 #include "vulkan_context.h"
@@ -139,6 +140,7 @@ class Renderer {
   gs::GsState& gs_state() { return *gs_state_; }
   GsRenderer& gs_renderer() { return gs_renderer_; }
   bool gs_renderer_available() const { return gs_renderer_available_; }
+  bool movie_upscaler_available() const { return upscaler_available_; }
   const gs::DrawList& frame_draws() const { return frame_draws_; }
 
  private:
@@ -224,7 +226,10 @@ class Renderer {
   void PublishRenderSize();
   std::atomic<uint64_t> published_size_{uint64_t{1} << 48};  // no target yet, scale 1
 
-  // Movie frame (the upscaler itself comes with the GS back end).
+  // Movie upscaling and the current movie frame.
+  std::unique_ptr<MovieUpscaler> upscaler_;
+  bool upscaler_available_ = false;
+  bool upscaled_this_frame_ = false;  // the frame being recorded ran the upscaler
   std::atomic<int32_t> movie_factor_{1};
   uint64_t movie_id_ = 0;
   uint64_t movie_upscaled_id_ = 0;

@@ -27,6 +27,9 @@ const uint32_t kGsDecodeComp[] = {
 const uint32_t kGsConvertComp[] = {
 #include "gs_convert.comp.spv.inc"
 };
+const uint32_t kMovieEasuComp[] = {
+#include "movie_easu.comp.spv.inc"
+};
 }  // namespace
 
 ShaderCode FullscreenVertexShader() { return {kFullscreenVert, sizeof(kFullscreenVert)}; }
@@ -37,5 +40,6 @@ ShaderCode GsDrawFragmentShaderSingle() { return {kGsDrawFragB, sizeof(kGsDrawFr
 ShaderCode GsDepthCopyFragmentShader() { return {kGsDepthCopyFrag, sizeof(kGsDepthCopyFrag)}; }
 ShaderCode GsTextureDecodeShader() { return {kGsDecodeComp, sizeof(kGsDecodeComp)}; }
 ShaderCode GsConversionShader() { return {kGsConvertComp, sizeof(kGsConvertComp)}; }
+ShaderCode MovieEasuShader() { return {kMovieEasuComp, sizeof(kMovieEasuComp)}; }
 
 }  // namespace tavo::render

@@ -20,5 +20,7 @@ ShaderCode GsDrawFragmentShaderSingle();  // variant B
 ShaderCode GsDepthCopyFragmentShader();
 ShaderCode GsTextureDecodeShader();
 ShaderCode GsConversionShader();
+// The movie upscaler's edge-adaptive upsampling pass.
+ShaderCode MovieEasuShader();
 
 }  // namespace tavo::render

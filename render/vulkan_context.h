@@ -11,6 +11,7 @@
 
 struct SDL_Window;
 typedef struct VmaAllocator_T* VmaAllocator;
+typedef struct VmaAllocation_T* VmaAllocation;
 
 namespace tavo::render {
 
@@ -29,6 +30,18 @@ const char* VulkanLoaderName();
 // Records a layout transition of a whole single-level colour image.
 void ImageBarrier(VkCommandBuffer cb, VkImage image, VkImageLayout from, VkImageLayout to, VkPipelineStageFlags src_stage,
                   VkPipelineStageFlags dst_stage, VkAccessFlags src_access, VkAccessFlags dst_access);
+
+// A host-visible buffer for transfers, persistently mapped.
+struct Staging {
+  VkBuffer buffer = VK_NULL_HANDLE;
+  VmaAllocation allocation = nullptr;
+  void* mapped = nullptr;
+};
+
+// Creates a staging buffer of `size` bytes: the source of uploads
+// (sequential host writes) when `upload`, else the target of read-backs
+// (random host access). On failure `out` is left empty.
+VkResult CreateStaging(VmaAllocator allocator, VkDeviceSize size, bool upload, Staging& out);
 
 class VulkanContext {
  public:
