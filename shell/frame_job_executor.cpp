@@ -4,6 +4,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "frame_interpolator.h"
 #include "gs_state.h"
 #include "png_writer.h"
 #include "renderer.h"
@@ -42,13 +43,11 @@ bool ExecuteFrameJob(render::FrameJob& job) {
   if (!g_context || !g_context->renderer) return false;
   FrameJobContext& ctx = *g_context;
   render::Renderer& renderer = *ctx.renderer;
-  FrameInterpolatorStandIn fallback;
-  FrameInterpolatorStandIn& interpolator = ctx.interpolator ? *ctx.interpolator : fallback;
 
   if (job.presentation) renderer.ApplySettings(*job.presentation);
   if (job.swapchain_stale) renderer.set_swapchain_out_of_date();
   renderer.set_window_pixel_size(job.window_width, job.window_height);
-  if (job.interpolation_changed) interpolator.Reset();
+  if (job.interpolation_changed && ctx.interpolator) ctx.interpolator->Reset();
 
   for (std::size_t i = 0; i + 1 < job.ticks.size(); ++i) {
     SetDrawRecording(renderer, job.ticks[i].draw);
@@ -60,7 +59,8 @@ bool ExecuteFrameJob(render::FrameJob& job) {
 
   bool built = false;
   bool fed = false;
-  if (job.interpolate) {
+  if (job.interpolate && ctx.interpolator) {
+    render::FrameInterpolator& interpolator = *ctx.interpolator;
     const std::size_t lists = newest.packet_lists.size();
     if (lists > 0 && (job.interpolation_records.size() != lists || newest.mark_lists.size() != lists)) {
       // Records that do not match the lists: start the interpolator over and
@@ -69,12 +69,16 @@ bool ExecuteFrameJob(render::FrameJob& job) {
       Feed(renderer, newest, job);
       fed = true;
     } else {
-      if (lists > 0) interpolator.PushFrame(newest.packet_lists.back(), newest.mark_lists.back(), job.interpolation_records.back());
+      if (lists > 0) {
+        interpolator.Capture(newest.packet_lists.back(), newest.mark_lists.back(), job.interpolation_records.back());
+      }
       if (job.tick_count <= 1) {
         const auto start = std::chrono::steady_clock::now();
         built = interpolator.Build(job.interpolation_factor, ctx.interpolated_stream, ctx.interpolated_marks);
-        ctx.interpolation_build_ms += MillisecondsSince(start);
         if (built) {
+          // The statistics give the time per blended frame: builds that
+          // found nothing to blend are not counted.
+          ctx.interpolation_build_ms += MillisecondsSince(start);
           ++ctx.interpolated_frames;
           if (lists > 0) {
             std::vector<std::uint8_t> taken = std::move(newest.packet_lists.back());
@@ -92,7 +96,8 @@ bool ExecuteFrameJob(render::FrameJob& job) {
   if (!fed) {
     Feed(renderer, newest, job);
     if (built) {
-      renderer.ProcessInterpolatedPackets(ctx.interpolated_stream, ctx.interpolated_marks, interpolator.Generation());
+      renderer.ProcessInterpolatedPackets(ctx.interpolated_stream, ctx.interpolated_marks,
+                                          ctx.interpolator->capture_counter());
     }
   }
   for (render::gs::Vu1CallCapture& record : job.interpolation_records) record.Clear();

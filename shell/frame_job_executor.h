@@ -14,9 +14,9 @@
 #include "command_line.h"
 #include "frame_job.h"  // render/: FrameJob, TickOutput, MarkList
 #include "paths.h"
-#include "run_stand_ins.h"  // the frame interpolator's stand-in
 
 namespace tavo::render {
+class FrameInterpolator;
 class Renderer;
 }
 
@@ -26,10 +26,10 @@ namespace tavo::platform {
 // render thread runs.
 struct FrameJobContext {
   render::Renderer* renderer = nullptr;
-  FrameInterpolatorStandIn* interpolator = nullptr;
+  render::FrameInterpolator* interpolator = nullptr;  // none: frames are drawn as the ticks left them
   std::vector<std::uint8_t> interpolated_stream;
   render::MarkList interpolated_marks;
-  double interpolation_build_ms = 0.0;  // time spent in Build, read after the render thread stopped
+  double interpolation_build_ms = 0.0;  // in the builds that blended a frame; read after the render thread stopped
   std::uint64_t interpolated_frames = 0;
   const Paths* paths = nullptr;
   const CommandLine* command_line = nullptr;

@@ -25,7 +25,6 @@
 #include "problem_report.h"
 #include "render_worker.h"
 #include "renderer.h"
-#include "run_stand_ins.h"
 #include "sce_runtime.h"
 #include "session_log.h"
 #include "spu_mixer.h"

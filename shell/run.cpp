@@ -14,6 +14,7 @@
 #include "crash_handler.h"
 #include "debug_overlay.h"
 #include "dev_options.h"
+#include "frame_interpolator.h"
 #include "frame_job_executor.h"
 #include "framework/boot.h"
 #include "game_runtime.h"
@@ -31,7 +32,6 @@
 #include "presentation.h"
 #include "render_worker.h"
 #include "renderer.h"
-#include "run_stand_ins.h"
 #include "sce_runtime.h"
 #include "session_log.h"
 #include "spu_mixer.h"
@@ -363,7 +363,7 @@ int Run(int argc, char** argv) {
   // 30-31. Hash log and the loop's state.
   HashLog hash_log;
   OpenHashLog(cl, paths, hash_log);
-  FrameInterpolatorStandIn interpolator;
+  render::FrameInterpolator interpolator;
   FrameJobContext frame_job_context;
   frame_job_context.renderer = renderer.get();
   frame_job_context.interpolator = &interpolator;

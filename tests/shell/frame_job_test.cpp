@@ -10,11 +10,14 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "../render/gpu_fixture.h"
+#include "frame_interpolator.h"
 #include "gif_builder.h"
 #include "session_log.h"
 #include "temp_dir.h"
+#include "vu1_frame_builder.h"
 
 namespace tavo::platform {
 namespace {
@@ -85,25 +88,21 @@ TEST(StepCapture, WritesPairsLittleEndianAndGifBytesAndLogsTheCounts) {
   EXPECT_FALSE(std::filesystem::exists(dir / "dumps" / "vif1_000042.bin"));
 }
 
-// An interpolator that records how it was driven and builds when told to.
-class RecordingInterpolator : public FrameInterpolatorStandIn {
- public:
-  void Reset() override { ++resets; }
-  void PushFrame(const std::vector<std::uint8_t>& gif, const render::MarkList&,
-                 const render::gs::Vu1CallCapture&) override {
-    pushed.push_back(gif);
-  }
-  bool Build(double factor, std::vector<std::uint8_t>& stream, render::MarkList&) override {
-    ++builds;
-    last_factor = factor;
-    if (build) stream.assign(16, 0xEE);
-    return build;
-  }
-  int resets = 0, builds = 0;
-  bool build = false;
-  double last_factor = -1;
-  std::vector<std::vector<std::uint8_t>> pushed;
-};
+// Frames of one volume-program call through the real VIF1 emulation: the
+// call sits at x = `x` and is keyed by `header`.
+void VolumeFrame(tavo::test::Vu1FrameBuilder& frame, float x, std::uint32_t header = 0x00500000) {
+  tavo::test::VolumeConstants(frame);
+  frame.Filler(2);
+  frame.Mark();
+  frame.Call(tavo::test::VolumeBuffer(tavo::test::VuMatrix::Translation(x, 0), 3), header);
+  frame.Filler(2);
+  frame.Mark();
+}
+
+void Capture(render::FrameInterpolator& interpolator, tavo::test::Vu1FrameBuilder& frame) {
+  render::gs::Vu1CallCapture copy = frame.capture();
+  interpolator.Capture(frame.gif(), frame.marks(), copy);
+}
 
 class FrameJobGpuTest : public render::test::RendererGpuTest {
  protected:
@@ -111,7 +110,7 @@ class FrameJobGpuTest : public render::test::RendererGpuTest {
     if (!Open(320, 240, p)) return false;
     paths_.root = dir_.path() / "user";
     context_.renderer = renderer_.get();
-    context_.interpolator = &interpolator_;
+    context_.interpolator = interpolator_.get();
     context_.paths = &paths_;
     context_.command_line = &command_line_;
     SetFrameJobContext(&context_);
@@ -132,7 +131,7 @@ class FrameJobGpuTest : public render::test::RendererGpuTest {
 
   Paths paths_;
   CommandLine command_line_;
-  RecordingInterpolator interpolator_;
+  std::unique_ptr<render::FrameInterpolator> interpolator_ = std::make_unique<render::FrameInterpolator>(0);
   FrameJobContext context_;
 };
 
@@ -231,26 +230,40 @@ TEST_F(FrameJobGpuTest, LostDeviceMarksTheJobWithTheFailingCall) {
 TEST_F(FrameJobGpuTest, TicksAndInterpolationRecordsReachTheRendererInOrder) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(Start({}));
+  // The interpolator holds `seeded` frames before the job (the call at x = 0,
+  // under another key when the seed does not pair); the job's newest list
+  // and last record are the frame with the call at x = 32.
   struct Case {
     const char* name;
     int lists;                // GIF lists of the newest tick
     std::size_t records;      // interpolation records
     int ticks_run;
-    bool build;
-    int resets, builds, pushes;
+    int seeded;
+    bool seed_pairs;
+    std::uint64_t counter;    // the interpolator's capture counter afterwards
     std::size_t lists_left;   // lists fed of the newest tick (the rest replaced by the in-between stream)
     std::uint64_t interpolated;
   } cases[] = {
-      {"mismatched records", 3, 2, 1, true, 1, 0, 0, 3, 0},
-      {"built in-between stream", 2, 2, 1, true, 0, 1, 1, 1, 1},
-      {"nothing built", 2, 2, 0, false, 0, 1, 1, 2, 0},
-      {"two ticks show their own output", 2, 2, 2, true, 0, 0, 1, 2, 0},
-      {"empty job still builds", 0, 0, 1, true, 0, 1, 0, 0, 1},
+      {"mismatched records reset", 3, 2, 1, 1, true, 2, 3, 0},
+      {"built in-between stream", 2, 2, 1, 1, true, 2, 1, 1},
+      {"no matching call presents the plain frame", 2, 2, 1, 1, false, 2, 2, 0},
+      {"a first frame has nothing to blend with", 2, 2, 1, 0, true, 1, 2, 0},
+      {"two ticks show their own output", 2, 2, 2, 1, true, 2, 2, 0},
+      {"empty job still builds", 0, 0, 0, 2, true, 2, 0, 1},
   };
+  tavo::test::Vu1FrameBuilder seed, other_seed, newest, blended;
+  VolumeFrame(seed, 0);
+  VolumeFrame(other_seed, 0, 0x00600000);
+  VolumeFrame(newest, 32);
+  VolumeFrame(blended, 8);  // a quarter of the way
   for (const Case& c : cases) {
-    interpolator_ = RecordingInterpolator();
-    interpolator_.build = c.build;
+    interpolator_ = std::make_unique<render::FrameInterpolator>(0);
+    context_.interpolator = interpolator_.get();
     context_.interpolated_frames = 0;
+    context_.interpolation_build_ms = 0.0;
+    context_.interpolated_stream.clear();
+    if (c.seeded >= 1) Capture(*interpolator_, c.seed_pairs ? seed : other_seed);
+    if (c.seeded >= 2) Capture(*interpolator_, newest);
     render::FrameJob job;
     job.interpolate = true;
     job.tick_count = c.ticks_run;
@@ -258,20 +271,20 @@ TEST_F(FrameJobGpuTest, TicksAndInterpolationRecordsReachTheRendererInOrder) {
     if (c.lists > 0) {
       job.ticks.push_back(Tick(1));
       job.ticks.push_back(Tick(c.lists));
+      job.ticks.back().packet_lists.back() = newest.gif();
+      job.ticks.back().mark_lists.back() = newest.marks();
     }
     job.interpolation_records.resize(c.records);
-    for (auto& r : job.interpolation_records) r.calls.resize(2), r.words.assign(8, 2);
+    if (c.records > 0) job.interpolation_records.back() = newest.capture();
     EXPECT_TRUE(ExecuteFrameJob(job)) << c.name;
-    EXPECT_EQ(interpolator_.resets, c.resets) << c.name;
-    EXPECT_EQ(interpolator_.builds, c.builds) << c.name;
-    EXPECT_EQ(static_cast<int>(interpolator_.pushed.size()), c.pushes) << c.name;
-    if (c.pushes) {
-      EXPECT_EQ(interpolator_.pushed[0].front(), static_cast<std::uint8_t>(c.lists)) << c.name;
-    }
-    if (c.builds) {
-      EXPECT_EQ(interpolator_.last_factor, 0.25) << c.name;
-    }
+    EXPECT_EQ(interpolator_->capture_counter(), c.counter) << c.name;
     EXPECT_EQ(context_.interpolated_frames, c.interpolated) << c.name;
+    if (c.interpolated) {
+      EXPECT_EQ(context_.interpolated_stream, blended.gif()) << c.name;
+    } else {
+      // The build time is that of blended frames only.
+      EXPECT_EQ(context_.interpolation_build_ms, 0.0) << c.name;
+    }
     // Every list handed to the renderer comes back as a spare buffer (at most 4).
     const std::size_t handed = (c.lists > 0 ? 1 : 0) + c.lists_left + (c.lists_left < std::size_t(c.lists) ? 1 : 0);
     EXPECT_EQ(job.spare_buffers.size(), std::min<std::size_t>(handed, 4)) << c.name;
@@ -292,7 +305,7 @@ TEST_F(FrameJobGpuTest, InterpolationSwitchResetsAndPresentationIsAppliedFirst) 
   job.aspect_x = 16;
   job.aspect_y = 9;
   EXPECT_TRUE(ExecuteFrameJob(job));
-  EXPECT_EQ(interpolator_.resets, 1);
+  EXPECT_EQ(interpolator_->capture_counter(), 1u);  // the reset
   EXPECT_EQ(renderer_->internal_scale(), 3);
   EXPECT_EQ(renderer_->aspect_numerator(), 16);
   EXPECT_EQ(renderer_->aspect_denominator(), 9);

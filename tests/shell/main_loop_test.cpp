@@ -22,7 +22,6 @@
 #include "problem_report.h"
 #include "input_devices.h"
 #include "render_worker.h"
-#include "run_stand_ins.h"
 #include "settings.h"
 #include "temp_dir.h"
 #include "translated_registry.h"

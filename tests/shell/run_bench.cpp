@@ -12,7 +12,6 @@
 #include "platform.h"
 #include "input_devices.h"
 #include "render_worker.h"
-#include "run_stand_ins.h"
 #include "settings.h"
 
 namespace tavo::platform {

@@ -1,0 +1,447 @@
+// The frame interpolator on frames built through the real VIF1 emulation and
+// VU1 program rewrites: pairing, the screen-jump and rotation tests, the
+// blend, the splice with its mark shifts, the workers, and records that do
+// not fit their frame.
+#include "frame_interpolator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "gif_decoder.h"
+#include "vu1_frame_builder.h"
+#include "vu1_programs.h"
+
+namespace tavo::render {
+namespace {
+
+using test::Vu1FrameBuilder;
+using test::VuMatrix;
+
+constexpr uint32_t kHeader = 0x00500000;
+
+enum class Program { kVolume, kModel, kGrid };
+
+struct CallSpec {
+  Program program = Program::kVolume;
+  float x = 0;                // screen translation
+  uint32_t header = kHeader;  // guest address of the buffer (part of the pairing key)
+  float turn = 0;             // degrees about z: the volume's model matrix, the model's normal matrix
+  float scale = 500;          // model: screen matrix x scale
+};
+
+// Filler and a mark, then each call followed by filler, then a closing mark.
+void Fill(Vu1FrameBuilder& f, const std::vector<CallSpec>& calls) {
+  f.Filler(3);
+  f.Mark();
+  for (const CallSpec& c : calls) {
+    switch (c.program) {
+      case Program::kVolume: {
+        test::VolumeConstants(f);
+        VuMatrix mt = VuMatrix::RotationZ(c.turn);
+        mt.m[12] = c.x;
+        f.Call(test::VolumeBuffer(mt, 3), c.header);
+        break;
+      }
+      case Program::kModel: {
+        f.Microcode(gs::kVu1ModelProgramVariant0);
+        VuMatrix m0 = test::ModelScreenMatrix(c.x);
+        m0.m[0] = c.scale;
+        f.Call(test::ModelBuffer(m0, VuMatrix::RotationZ(c.turn), 6), c.header);
+        break;
+      }
+      case Program::kGrid:
+        f.Microcode(gs::kVu1GridProgram);
+        f.Call(test::GridBuffer(VuMatrix::Translation(c.x, 0), 0, 0, 6), c.header);
+        break;
+    }
+    f.Filler(2);
+  }
+  f.Mark();
+}
+
+// Hands the frame to the interpolator, keeping the builder's own capture.
+void Capture(FrameInterpolator& fi, Vu1FrameBuilder& f) {
+  gs::Vu1CallCapture copy = f.capture();
+  fi.Capture(f.gif(), f.marks(), copy);
+}
+
+std::vector<uint32_t> Positions(const std::vector<gs::GifSideRecord>& marks) {
+  std::vector<uint32_t> p;
+  for (const auto& m : marks) p.push_back(m.position);
+  return p;
+}
+
+// The x of every XYZ2 item, in pixels x 16.
+std::vector<int32_t> VertexX(const std::vector<uint8_t>& gif) {
+  std::vector<int32_t> xs;
+  for (const test::GifRecord& r : test::DecodeGifList(gif))
+    if (r.kind == test::GifRecord::kPacked && r.descriptor == 5) xs.push_back(static_cast<int32_t>(r.lo));
+  return xs;
+}
+
+TEST(FrameInterpolator, WorkerCountFollowsTheHostThreads) {
+  const struct {
+    unsigned threads;
+    int workers;
+  } cases[] = {{0, 0}, {1, 0}, {4, 0}, {5, 2}, {6, 3}, {7, 3}, {64, 3}};
+  for (const auto& c : cases) EXPECT_EQ(FrameInterpolator::WorkerCountFor(c.threads), c.workers) << c.threads;
+  FrameInterpolator three(3), many(9), none(-1);
+  EXPECT_EQ(three.worker_count(), 3);
+  EXPECT_EQ(many.worker_count(), 3);
+  EXPECT_EQ(none.worker_count(), 0);
+}
+
+TEST(FrameInterpolator, BlendsTheMatricesAndReproducesEitherFrameAtTheEnds) {
+  Vu1FrameBuilder previous, current, halfway;
+  Fill(previous, {{Program::kVolume, 0}});
+  Fill(current, {{Program::kVolume, 32}});
+  Fill(halfway, {{Program::kVolume, 16}});
+  ASSERT_EQ(current.capture().calls.size(), 1u);
+  ASSERT_EQ(previous.gif().size(), current.gif().size());
+
+  FrameInterpolator fi(0);
+  std::vector<uint8_t> out;
+  std::vector<gs::GifSideRecord> marks;
+  EXPECT_FALSE(fi.Build(0.5, out, marks));  // no frame yet
+  Capture(fi, previous);
+  EXPECT_FALSE(fi.Build(0.5, out, marks));  // one frame only
+  Capture(fi, current);
+  ASSERT_EQ(fi.current().match, std::vector<int32_t>{0});
+
+  // The factor is clamped to 0..1: the ends give the current and previous
+  // frames bit for bit.
+  const struct {
+    double factor;
+    Vu1FrameBuilder* expected;
+  } cases[] = {{0.5, &halfway}, {1.0, &current}, {1.7, &current}, {0.0, &previous}, {-0.2, &previous}};
+  for (const auto& c : cases) {
+    out.assign(3, 0xAA);
+    ASSERT_TRUE(fi.Build(c.factor, out, marks)) << c.factor;
+    EXPECT_EQ(out, c.expected->gif()) << c.factor;
+    EXPECT_EQ(Positions(marks), Positions(current.marks())) << c.factor;
+    EXPECT_EQ(fi.interpolated_calls(), 1) << c.factor;
+  }
+
+  // The halfway vertices lie at x = 100 + 16 and 110 + 16 pixels.
+  ASSERT_TRUE(fi.Build(0.5, out, marks));
+  const std::vector<int32_t> xs = VertexX(out);
+  ASSERT_FALSE(xs.empty());
+  for (int32_t x : xs) EXPECT_TRUE(x == 116 * 16 || x == 126 * 16) << x;
+}
+
+TEST(FrameInterpolator, UnpairedCallsKeepTheCurrentPacketsAndAGridJumpBuildsNothing) {
+  struct Case {
+    const char* name;
+    std::vector<CallSpec> previous, current, expected;  // expected: the frame the blend at 0.5 gives
+    std::vector<int32_t> match;
+    bool jump;
+  };
+  const Case cases[] = {
+      {"model moving 100 units is blended",
+       {{Program::kVolume, 0}, {Program::kModel, 0, kHeader + 0x400}},
+       {{Program::kVolume, 32}, {Program::kModel, 100, kHeader + 0x400}},
+       {{Program::kVolume, 16}, {Program::kModel, 50, kHeader + 0x400}},
+       {0, 1},
+       false},
+      {"model jumping 200 units keeps its packets",
+       {{Program::kVolume, 0}, {Program::kModel, 0, kHeader + 0x400}},
+       {{Program::kVolume, 32}, {Program::kModel, 200, kHeader + 0x400}},
+       {{Program::kVolume, 16}, {Program::kModel, 200, kHeader + 0x400}},
+       {0, -1},
+       false},
+      {"another header address is another object",
+       {{Program::kVolume, 0}, {Program::kModel, 0, kHeader + 0x400}},
+       {{Program::kVolume, 32}, {Program::kModel, 100, kHeader + 0x800}},
+       {{Program::kVolume, 16}, {Program::kModel, 100, kHeader + 0x800}},
+       {0, -1},
+       false},
+      {"grid moving 100 units is blended",
+       {{Program::kGrid, 0}, {Program::kVolume, 0}},
+       {{Program::kGrid, 100}, {Program::kVolume, 32}},
+       {{Program::kGrid, 50}, {Program::kVolume, 16}},
+       {0, 1},
+       false},
+      {"grid jumping 200 units is a cut",
+       {{Program::kGrid, 0}, {Program::kVolume, 0}},
+       {{Program::kGrid, 200}, {Program::kVolume, 32}},
+       {},
+       {-1, 1},
+       true},
+  };
+  for (const Case& c : cases) {
+    Vu1FrameBuilder previous, current;
+    Fill(previous, c.previous);
+    Fill(current, c.current);
+    FrameInterpolator fi(0);
+    Capture(fi, previous);
+    Capture(fi, current);
+    EXPECT_EQ(fi.current().match, c.match) << c.name;
+    EXPECT_EQ(fi.jump(), c.jump) << c.name;
+    std::vector<uint8_t> out;
+    std::vector<gs::GifSideRecord> marks;
+    const bool built = fi.Build(0.5, out, marks);
+    EXPECT_EQ(built, !c.jump) << c.name;
+    if (c.jump) {
+      EXPECT_TRUE(out.empty()) << c.name;
+      continue;
+    }
+    Vu1FrameBuilder expected;
+    Fill(expected, c.expected);
+    EXPECT_EQ(out, expected.gif()) << c.name;
+    EXPECT_EQ(Positions(marks), Positions(expected.marks())) << c.name;
+  }
+}
+
+TEST(FrameInterpolator, AFrameWithNothingToPairBuildsNothing) {
+  const struct {
+    const char* name;
+    std::vector<CallSpec> previous, current;
+  } cases[] = {
+      {"all calls jumped", {{Program::kModel, 0}}, {{Program::kModel, 300}}},
+      {"no call in common", {{Program::kVolume, 0}}, {{Program::kVolume, 0, kHeader + 0x400}}},
+      {"no calls at all", {}, {}},
+  };
+  for (const auto& c : cases) {
+    Vu1FrameBuilder previous, current;
+    Fill(previous, c.previous);
+    Fill(current, c.current);
+    FrameInterpolator fi(0);
+    Capture(fi, previous);
+    Capture(fi, current);
+    std::vector<uint8_t> out = {1, 2, 3};
+    std::vector<gs::GifSideRecord> marks;
+    EXPECT_FALSE(fi.Build(0.5, out, marks)) << c.name;
+    EXPECT_EQ(out, (std::vector<uint8_t>{1, 2, 3})) << c.name;  // outputs untouched
+    EXPECT_EQ(fi.interpolated_calls(), 0) << c.name;
+  }
+}
+
+TEST(FrameInterpolator, CandidatesAreTheNearestUnusedCallsWithTheSameKey) {
+  auto volumes = [](std::initializer_list<float> xs) {
+    std::vector<CallSpec> v;
+    for (float x : xs) v.push_back({Program::kVolume, x});
+    return v;
+  };
+  const struct {
+    const char* name;
+    std::vector<CallSpec> previous, current;
+    std::vector<int32_t> match;
+  } cases[] = {
+      {"equal distances take the lower index", volumes({10, 10}), volumes({4}), {0}},
+      {"an exact match replaces a nearer one and ends the search", volumes({5, 9, 4, 4}), volumes({4}), {2}},
+      {"a used candidate is not taken twice", volumes({0, 100}), volumes({1, 2}), {0, 1}},
+      {"exact matches pair in order", volumes({4, 4}), volumes({4, 4}), {0, 1}},
+      {"more current calls than candidates", volumes({0}), volumes({1, 1}), {0, -1}},
+  };
+  for (const auto& c : cases) {
+    Vu1FrameBuilder previous, current;
+    Fill(previous, c.previous);
+    Fill(current, c.current);
+    FrameInterpolator fi(0);
+    Capture(fi, previous);
+    Capture(fi, current);
+    EXPECT_EQ(fi.current().match, c.match) << c.name;
+  }
+}
+
+TEST(FrameInterpolator, ACallWithTwelveBufferQuadwordsIsNeverPaired) {
+  Vu1FrameBuilder previous, current;
+  Fill(previous, {{Program::kVolume, 0}, {Program::kVolume, 0, kHeader + 0x400}});
+  Fill(current, {{Program::kVolume, 32}, {Program::kVolume, 32, kHeader + 0x400}});
+  current.capture().calls[1].buffer_quadwords = 12;
+  FrameInterpolator fi(0);
+  Capture(fi, previous);
+  Capture(fi, current);
+  EXPECT_EQ(fi.current().match, (std::vector<int32_t>{0, -1}));
+  std::vector<uint8_t> out;
+  std::vector<gs::GifSideRecord> marks;
+  ASSERT_TRUE(fi.Build(0.5, out, marks));
+  EXPECT_EQ(fi.interpolated_calls(), 1);
+  // The second call's packets are those of the current frame.
+  const gs::Vu1CallRecord& second = current.capture().calls[1];
+  ASSERT_EQ(out.size(), current.gif().size());
+  EXPECT_TRUE(std::equal(out.begin() + second.gif_offset, out.end(), current.gif().begin() + second.gif_offset));
+}
+
+TEST(FrameInterpolator, ALargeTurnBlendsOnlyTheTranslations) {
+  // The model's normal matrix turns; its screen matrix moves 40 units and
+  // scales x from 500 to 600 at the same time.
+  const struct {
+    const char* name;
+    float turn;
+    bool rotated;
+    float blended_scale;  // the screen matrix's x scale in the blended frame
+  } cases[] = {
+      {"30 degrees", 30, true, 600},
+      {"20 degrees", 20, false, 550},
+  };
+  for (const auto& c : cases) {
+    Vu1FrameBuilder previous, current, expected;
+    Fill(previous, {{Program::kModel, 0, kHeader, 0, 500}});
+    Fill(current, {{Program::kModel, 40, kHeader, c.turn, 600}});
+    FrameInterpolator fi(0);
+    Capture(fi, previous);
+    Capture(fi, current);
+    ASSERT_EQ(fi.current().match, std::vector<int32_t>{0}) << c.name;
+    EXPECT_EQ(fi.current().rotated, std::vector<uint8_t>{c.rotated}) << c.name;
+    std::vector<uint8_t> out;
+    std::vector<gs::GifSideRecord> marks;
+    ASSERT_TRUE(fi.Build(0.5, out, marks)) << c.name;
+    if (!c.rotated) continue;  // the blended normal matrix has no exact reference
+    Fill(expected, {{Program::kModel, 20, kHeader, c.turn, c.blended_scale}});
+    EXPECT_EQ(out, expected.gif()) << c.name;
+  }
+
+  // The volume program tests its model matrix itself; the grid never turns.
+  Vu1FrameBuilder previous, current;
+  Fill(previous, {{Program::kVolume, 0, kHeader, 0}, {Program::kGrid, 0}});
+  Fill(current, {{Program::kVolume, 0, kHeader, 30}, {Program::kGrid, 0}});
+  FrameInterpolator fi(0);
+  Capture(fi, previous);
+  Capture(fi, current);
+  EXPECT_EQ(fi.current().match, (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(fi.current().rotated, (std::vector<uint8_t>{1, 0}));
+}
+
+TEST(FrameInterpolator, MarksBehindARebuiltCallMoveByItsGrowth) {
+  Vu1FrameBuilder previous, current;
+  Fill(previous, {{Program::kVolume, 0}});
+  Fill(current, {{Program::kVolume, 32}});
+  // The current list holds the call 64 bytes shorter than the rewrite makes
+  // it, so the rebuilt call grows by 64.
+  gs::Vu1CallRecord& call = current.capture().calls[0];
+  ASSERT_GE(call.gif_bytes, 64u);
+  std::vector<uint8_t>& gif = current.gif();
+  const uint32_t end = call.gif_offset + call.gif_bytes - 64;
+  gif.erase(gif.begin() + end, gif.begin() + end + 64);
+  call.gif_bytes -= 64;
+  current.marks().clear();
+  for (uint32_t at : {0u, end - 1, end, end + 16}) {
+    gs::GifSideRecord mark;
+    mark.position = at;
+    mark.kind = 1;
+    current.marks().push_back(mark);
+  }
+  FrameInterpolator fi(0);
+  Capture(fi, previous);
+  Capture(fi, current);
+  std::vector<uint8_t> out;
+  std::vector<gs::GifSideRecord> marks;
+  ASSERT_TRUE(fi.Build(1.0, out, marks));
+  EXPECT_EQ(out.size(), gif.size() + 64);
+  EXPECT_EQ(Positions(marks), (std::vector<uint32_t>{0, end - 1, end + 64, end + 80}));
+  for (std::size_t i = 0; i < marks.size(); ++i) EXPECT_EQ(marks[i].kind, 1) << i;
+}
+
+TEST(FrameInterpolator, TheResultIsTheSameWithAndWithoutWorkers) {
+  for (int calls : {63, 100, 200}) {
+    std::vector<CallSpec> a, b;
+    for (int i = 0; i < calls; ++i) {
+      const uint32_t header = kHeader + 0x400 * static_cast<uint32_t>(i);
+      const Program program = i % 3 == 0 ? Program::kModel : Program::kVolume;
+      a.push_back({program, static_cast<float>(i % 7), header, 0, 500});
+      b.push_back({program, static_cast<float>(i % 7) + 1.0f + static_cast<float>(i % 5), header,
+                   static_cast<float>(i % 4), 500.0f + static_cast<float>(i)});
+    }
+    Vu1FrameBuilder previous, current;
+    Fill(previous, a);
+    Fill(current, b);
+    std::vector<uint8_t> reference;
+    for (int workers : {0, 2, 3}) {
+      FrameInterpolator fi(workers);
+      Capture(fi, previous);
+      Capture(fi, current);
+      // Several builds in a row wake the workers again each time.
+      for (double factor : {0.81, 0.37}) {
+        std::vector<uint8_t> out;
+        std::vector<gs::GifSideRecord> marks;
+        ASSERT_TRUE(fi.Build(factor, out, marks)) << calls << " calls, " << workers << " workers";
+        EXPECT_EQ(fi.interpolated_calls(), calls);
+        if (factor != 0.37) continue;
+        if (workers == 0) {
+          reference = out;
+          EXPECT_NE(out, current.gif());
+        } else {
+          EXPECT_EQ(out, reference) << calls << " calls, " << workers << " workers";
+        }
+      }
+    }
+  }
+}
+
+TEST(FrameInterpolator, CaptureTakesTheRecordsAndResetForgetsBothFrames) {
+  Vu1FrameBuilder previous, current;
+  Fill(previous, {{Program::kVolume, 0}});
+  Fill(current, {{Program::kVolume, 32}});
+  FrameInterpolator fi(0);
+  EXPECT_EQ(fi.capture_counter(), 0u);
+  gs::Vu1CallCapture taken = previous.capture();
+  fi.Capture(previous.gif(), previous.marks(), taken);
+  EXPECT_TRUE(taken.calls.empty());
+  EXPECT_TRUE(taken.words.empty());
+  EXPECT_EQ(fi.current().calls.size(), 1u);
+  EXPECT_EQ(fi.current().words, previous.capture().words);
+  EXPECT_EQ(fi.capture_counter(), 1u);
+  Capture(fi, current);
+  EXPECT_EQ(fi.capture_counter(), 2u);
+  EXPECT_TRUE(fi.previous().valid);
+  EXPECT_EQ(fi.previous().gif, previous.gif());
+
+  std::vector<uint8_t> out;
+  std::vector<gs::GifSideRecord> marks;
+  ASSERT_TRUE(fi.Build(0.5, out, marks));
+  fi.Reset();
+  EXPECT_EQ(fi.capture_counter(), 3u);
+  EXPECT_FALSE(fi.Build(0.5, out, marks));
+  Capture(fi, previous);
+  EXPECT_FALSE(fi.Build(0.5, out, marks));  // the frame before the reset is gone
+  Capture(fi, current);
+  EXPECT_TRUE(fi.Build(0.5, out, marks));
+}
+
+TEST(FrameInterpolator, RecordsThatDoNotFitTheirFrameAreLeftAlone) {
+  // Two paired calls; each case spoils the second one's record in the
+  // current frame, which must then keep its packets (or drop out) without
+  // anything read or written outside the arrays.
+  struct Case {
+    const char* name;
+    void (*spoil)(gs::Vu1CallCapture& capture, std::size_t gif_size);
+    int32_t second_match;
+    int32_t interpolated;
+  };
+  const Case cases[] = {
+      {"words beyond the capture",
+       [](gs::Vu1CallCapture& c, std::size_t) { c.calls[1].word_offset = static_cast<uint32_t>(c.words.size()); }, -1,
+       1},
+      {"more buffer quadwords than VU1 memory",
+       [](gs::Vu1CallCapture& c, std::size_t) { c.calls[1].buffer_quadwords = 0xFFFFFFF0u; }, -1, 1},
+      {"word offset that wraps", [](gs::Vu1CallCapture& c, std::size_t) { c.calls[1].word_offset = 0xFFFFFF00u; }, -1,
+       1},
+      {"packets beyond the list",
+       [](gs::Vu1CallCapture& c, std::size_t size) { c.calls[1].gif_offset = static_cast<uint32_t>(size); }, 1, 1},
+      {"packet length that wraps", [](gs::Vu1CallCapture& c, std::size_t) { c.calls[1].gif_bytes = 0xFFFFFFF0u; }, 1,
+       1},
+      {"packets overlapping the call before",
+       [](gs::Vu1CallCapture& c, std::size_t) { c.calls[1].gif_offset = c.calls[0].gif_offset; }, 1, 1},
+  };
+  for (const Case& c : cases) {
+    Vu1FrameBuilder previous, current;
+    Fill(previous, {{Program::kVolume, 0}, {Program::kVolume, 0, kHeader + 0x400}});
+    Fill(current, {{Program::kVolume, 32}, {Program::kVolume, 32, kHeader + 0x400}});
+    c.spoil(current.capture(), current.gif().size());
+    FrameInterpolator fi(0);
+    Capture(fi, previous);
+    Capture(fi, current);
+    EXPECT_EQ(fi.current().match, (std::vector<int32_t>{0, c.second_match})) << c.name;
+    std::vector<uint8_t> out;
+    std::vector<gs::GifSideRecord> marks;
+    ASSERT_TRUE(fi.Build(0.5, out, marks)) << c.name;
+    EXPECT_EQ(fi.interpolated_calls(), c.interpolated) << c.name;
+    EXPECT_EQ(out.size(), current.gif().size()) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tavo::render
