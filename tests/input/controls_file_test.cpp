@@ -249,7 +249,9 @@ TEST_F(ControlsFileTest, FileOfAnotherVersionIsMovedAsideNeverDeleted) {
 
 TEST_F(ControlsFileTest, FileThatCannotBeExaminedIsLeftAlone) {
   // A link to itself: its status cannot be read, yet it is not known to be absent.
-  fs::create_symlink("controls.ini", Ini());
+  std::error_code linked;
+  fs::create_symlink("controls.ini", Ini(), linked);
+  if (linked) GTEST_SKIP() << "this system cannot make symbolic links (" << linked.message() << ")";
   ControlsFile file(Ini());
   const InputBindings b = file.Load();
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(Ini())));

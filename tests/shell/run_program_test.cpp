@@ -36,9 +36,13 @@
 #include "window.h"
 
 // Last: the X headers define names such as None and Bool.
+// Keys are sent through the X server's XTest extension where there is one
+// (not in the Windows build, whose test programs run under Wine).
+#if CORVANEL_TEST_X11
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#endif
 
 namespace tavo::platform {
 namespace {
@@ -415,6 +419,7 @@ TEST_F(RunWithDisplay, DiscWithoutExpectedDigestRunsMarkedUnverified) {
   }
 }
 
+#if CORVANEL_TEST_X11
 // The keyboard drives port 1 through the user's controls.ini: the user's file
 // is read as it is, a key is pressed on the X server while the game runs (the
 // frame jobs count the ticks and send the key with XTest), and the input log
@@ -486,6 +491,7 @@ TEST_F(RunWithDisplay, KeyOfTheUsersControlsReachesPortOne) {
   EXPECT_EQ(buttons.front(), 0xFFFF);
   EXPECT_EQ(buttons.back(), 0xFFFF) << "released again";
 }
+#endif
 
 // --- The development program end to end --------------------------------------------
 

@@ -2,6 +2,7 @@
 // whole programs with a time limit so no test can hang.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -61,6 +62,14 @@ bool DeferTempFolderRemoval(const std::filesystem::path& folder);
 // Null where RunInChildUntilSignalled works; else why it cannot (Windows has no
 // signals to send to another process), for the tests to skip with.
 const char* NoSignalledChildReason();
+
+// Null where LimitFileSize works; else why it cannot (Windows has no limit on
+// the size of the files one process writes), for the tests to skip with.
+const char* NoFileSizeLimitReason();
+// From now on this process may not grow a file past `bytes` (UINT64_MAX: no
+// limit): a write beyond it fails with an error instead of ending the process.
+// For tests of full disks; meant for a RunInChild child.
+void LimitFileSize(std::uint64_t bytes);
 
 // True when the tests run under Wine, for the few behaviours where Wine is not
 // Windows (each skip says which).

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -215,6 +216,16 @@ ChildResult RunHostTool(const std::vector<std::string>& argv, int timeout_second
 }
 
 const char* NoSignalledChildReason() { return nullptr; }
+
+const char* NoFileSizeLimitReason() { return nullptr; }
+
+void LimitFileSize(std::uint64_t bytes) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = bytes == UINT64_MAX ? limit.rlim_max : static_cast<rlim_t>(bytes);
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
 
 bool StartForkedHelper(const std::function<void()>& body) {
   const pid_t pid = fork();

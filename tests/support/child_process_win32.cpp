@@ -457,4 +457,10 @@ const char* NoSignalledChildReason() {
          "console)";
 }
 
+const char* NoFileSizeLimitReason() {
+  return "Windows has no limit on the size of the files one process writes (the full-disk cases need one)";
+}
+
+void LimitFileSize(std::uint64_t) {}
+
 }  // namespace tavo::test

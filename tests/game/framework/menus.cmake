@@ -31,6 +31,4 @@ endforeach()
 # golden picture (golden/menu_page.png; see the test for how to remake it).
 corvanel_add_test(framework_menu_picture_gpu_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/menu_picture_gpu_test.cpp
   LIBS tavo_game render_gpu_fixture corvanel_test_golden LABELS display)
-if(NOT (WIN32 AND framework_menu_picture_gpu_test IN_LIST CORVANEL_WINDOWS_UNPORTED_TESTS))
-  target_compile_definitions(framework_menu_picture_gpu_test PRIVATE CORVANEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-endif()
+target_compile_definitions(framework_menu_picture_gpu_test PRIVATE CORVANEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -1,7 +1,6 @@
 #include "saving/memory_card_layer.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -211,19 +210,17 @@ TEST_F(CardLayer, CardFolderRemovedMidWriteFailsAndCloses) {
 // next store succeeds (a descriptor left open by each failure would make the
 // ninth open answer "all descriptors in use").
 TEST_F(CardLayer, FailedWritesCloseTheirFile) {
+  if (const char* why = tavo::test::NoFileSizeLimitReason()) GTEST_SKIP() << why;
   ASSERT_EQ(card_->MakeFolder(kSaveFolder, 1000), tavo::sce::kCardOk);
   WriteU32(kWork + card_work::kFileIndex, 1);
   auto child = tavo::test::RunInChild([&] {
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small{20000, RLIM_INFINITY};
-    setrlimit(RLIMIT_FSIZE, &small);
+    tavo::test::LimitFileSize(20000);
     int failures = 0;
     for (int i = 0; i < 9; ++i) {
       const int r = RunUntilDone([] { return StoreCardSaveFile(kWork, 0); });
       if (r == -1 && GetCardSlotResult(kWork, 0) < 0 && !AnyCardFileOpen()) ++failures;
     }
-    rlimit room{RLIM_INFINITY, RLIM_INFINITY};
-    setrlimit(RLIMIT_FSIZE, &room);
+    tavo::test::LimitFileSize(UINT64_MAX);
     const int last = RunUntilDone([] { return StoreCardSaveFile(kWork, 0); });
     _exit(failures == 9 && last == 1 ? 0 : 10 + failures + (last == 1 ? 0 : 20));
   });

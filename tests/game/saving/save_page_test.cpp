@@ -1,7 +1,6 @@
 #include "saving/save_page.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -282,6 +281,7 @@ TEST_F(SavePage, CardRemovedMidSaveEndsInTheWriteFailure) {
 // advancing a second time (no mission is skipped); saving again from there
 // writes the once-advanced campaign.
 TEST_F(SavePage, FailedCampaignSaveKeepsThePreviousSave) {
+  if (const char* why = tavo::test::NoFileSizeLimitReason()) GTEST_SKIP() << why;
   const std::vector<std::uint8_t> old_image = MakeImage(1, Pattern(kSaveSlotBytes, 17));
   PutSave(old_image);
   for (const bool save_again : {false, true}) {
@@ -290,9 +290,7 @@ TEST_F(SavePage, FailedCampaignSaveKeepsThePreviousSave) {
       PendingCampaignResult();
       tavo::test::WritePostMissionPageData(kPackets);
       const std::uint32_t page = OpenPage(75);
-      std::signal(SIGXFSZ, SIG_IGN);
-      rlimit limit{10000, RLIM_INFINITY};
-      setrlimit(RLIMIT_FSIZE, &limit);
+      tavo::test::LimitFileSize(10000);
       int stage = 0;
       // Row 1 (empty): down, then confirm through to the write.
       const bool failed = Play(page, [&](int state, int frame) -> std::uint32_t {
@@ -327,8 +325,7 @@ TEST_F(SavePage, FailedCampaignSaveKeepsThePreviousSave) {
       }
       // Save again, with room on the disk: the slot written holds position 6.
       if (ReadU16(kMenuSubPage) != 75) _exit(7);
-      limit.rlim_cur = RLIM_INFINITY;
-      setrlimit(RLIMIT_FSIZE, &limit);
+      tavo::test::LimitFileSize(UINT64_MAX);
       const std::uint32_t again = OpenPage(75);
       stage = 0;
       const bool saved = Play(again, [&](int state, int frame) -> std::uint32_t {
