@@ -14,6 +14,7 @@
 #include "saving/hdd_error_scene.h"
 #include "saving/hdd_install_page.h"
 #include "saving/hdd_library.h"
+#include "saving/post_mission_page.h"
 #include "saving/results_scene.h"
 #include "saving/save_page.h"
 #include "session_log.h"
@@ -97,9 +98,6 @@ TAVO_UNTRANSLATED_STAND_IN(LoadCampaignMenu)
 TAVO_UNTRANSLATED_STAND_IN(CampaignMenuRun)
 TAVO_UNTRANSLATED_STAND_IN(HangarEnter)
 TAVO_UNTRANSLATED_STAND_IN(AircraftSelectRun)
-TAVO_UNTRANSLATED_STAND_IN(EnterPostMissionMenuPage)
-TAVO_UNTRANSLATED_STAND_IN(LoadPostMissionMenu)
-TAVO_UNTRANSLATED_STAND_IN(PostMissionMenuRun)
 TAVO_UNTRANSLATED_STAND_IN(EnterBriefing)
 TAVO_UNTRANSLATED_STAND_IN(LoadBriefing)
 TAVO_UNTRANSLATED_STAND_IN(RunBriefingMovie)
@@ -230,9 +228,9 @@ constexpr RegistrationRow kRegistrationTable[] = {
     {0x00230FC8, stand_in::CampaignMenuRun, "CampaignMenuRun"},
     {0x002356D8, stand_in::HangarEnter, "HangarEnter"},
     {0x00235AB8, stand_in::AircraftSelectRun, "AircraftSelectRun"},
-    {0x002362A0, stand_in::EnterPostMissionMenuPage, "EnterPostMissionMenuPage"},
-    {0x00236340, stand_in::LoadPostMissionMenu, "LoadPostMissionMenu"},
-    {0x00236390, stand_in::PostMissionMenuRun, "PostMissionMenuRun"},
+    {0x002362A0, EnterPostMissionMenuPage, "EnterPostMissionMenuPage"},
+    {0x00236340, LoadPostMissionMenu, "LoadPostMissionMenu"},
+    {0x00236390, PostMissionMenuRun, "PostMissionMenuRun"},
     {0x00238278, stand_in::EnterBriefing, "EnterBriefing"},
     {0x00238310, stand_in::LoadBriefing, "LoadBriefing"},
     {0x00238380, stand_in::RunBriefingMovie, "RunBriefingMovie"},

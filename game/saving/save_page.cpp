@@ -19,6 +19,7 @@
 #include "guest_libc.h"
 #include "guest_memory.h"
 #include "ps2_float.h"
+#include "saving/campaign_unlocks.h"
 #include "saving/guest_frame.h"
 #include "saving/memory_card_layer.h"
 #include "saving/save_manager.h"
@@ -344,13 +345,11 @@ void SummarizeSaveSlots(std::uint32_t page) {
 
 void CommitSaveSlot(std::uint32_t page) {
   // The mission's result is committed, and the campaign advanced, before the
-  // write is tried.
+  // write is tried (a result already committed advances nothing).
   if (Get(page, kCommit) == 1) {
     Set(page, kCommit, 2);
     CopyGuest(page + kRecordsCopy, kGameRecords, kSaveSlotBytes);
-    CommitMissionResult();
-    ClampSaveRecords(kGameRecords);
-    AdvanceCampaign();
+    CommitResultAndAdvanceCampaign();
     if (LoadS16(page + kDoneValue) == 2 && LoadU16(kGameOptions) == 12) {
       StoreU16(Context() + 20, 6);
       StoreU16(page + kDoneValue, 32);

@@ -24,10 +24,6 @@ void StandIn(const char* name, const char* owner) {
 
 }  // namespace
 
-// Stand-in: the mission result stays uncommitted.
-void CommitMissionResult() { StandIn("CommitMissionResult", "mission results"); }
-// Stand-in: nothing is unlocked.
-void AdvanceCampaign() { StandIn("AdvanceCampaign", "campaign unlocks"); }
 // Stand-in: the slot keeps its bytes.
 void ResetSaveImage(std::uint32_t) { StandIn("ResetSaveImage", "front end"); }
 // Stand-in: the records stay as they are.

@@ -1,6 +1,5 @@
 // Stand-ins for the services the save page calls in game areas that have not
-// landed yet: the mission results and campaign unlocks, and the front end's
-// save-record resets and clamps. Each keeps its owner's name and signature,
+// landed yet: the front end's save-record resets and clamps. Each keeps its owner's name and signature,
 // logs once that it stands in and counts its calls; each one is deleted when
 // its owner lands.
 #pragma once
@@ -9,10 +8,6 @@
 
 namespace tavo::game {
 
-// Mission results and campaign records.
-void CommitMissionResult();
-// Campaign unlocks.
-void AdvanceCampaign();
 // Front-end pages.
 void ResetSaveImage(std::uint32_t slot);
 void ClampSaveRecords(std::uint32_t records);

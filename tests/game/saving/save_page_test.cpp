@@ -18,8 +18,11 @@
 #include "framework/packets.h"
 #include "framework/scene_manager.h"
 #include "memory_card.h"
+#include "post_mission_frames.h"
 #include "saving/guest_frame.h"
 #include "saving/memory_card_layer.h"
+#include "saving/mission_records.h"
+#include "saving/post_mission_page.h"
 #include "saving/saving_stand_ins.h"
 #include "temp_dir.h"
 
@@ -35,6 +38,8 @@ constexpr std::uint32_t kBackground = 0x700000;
 constexpr std::uint32_t kIconSysData = 0x710000;
 constexpr std::uint32_t kIconData = 0x720000;
 constexpr std::uint32_t kPackets = 0x1000000;
+constexpr std::uint32_t kMission = 0x500000;  // mission context block
+constexpr std::uint32_t kResult = 0x500100;   // MissionResult
 constexpr std::uint32_t kConfirm = 0x10, kBack = 0x20;
 
 std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed) {
@@ -142,6 +147,17 @@ class SavePage : public tavo::test::CardFrames {
   void PutSave(const std::vector<std::uint8_t>& image) {
     ASSERT_EQ(card_->MakeFolder(kSaveFolder, 1000), tavo::sce::kCardOk);
     ASSERT_EQ(card_->WriteFile(kSaveFolder + "/" + kSaveFolder, image, 1000), tavo::sce::kCardOk);
+  }
+
+  // A campaign at mission 5 with the pending result of that mission.
+  void PendingCampaignResult() {
+    WriteU32(kMissionContextWord, kMission);
+    WriteU32(kMissionResultWord, kResult);
+    WriteU16(kGameOptions, 5);
+    WriteU16(kGameOptions + 2, 1);
+    WriteU16(kResult + mission_result::kFlags, mission_result::kPending);
+    WriteU8(kResult + mission_result::kIndex, 5);
+    WriteU32(kResult + mission_result::kTime, 1000);
   }
 
   std::vector<std::uint8_t> records_ = Pattern(kSaveSlotBytes, 11);
@@ -259,38 +275,87 @@ TEST_F(SavePage, CardRemovedMidSaveEndsInTheWriteFailure) {
 }
 
 // A campaign save (menu step 75) whose write fails on a full host disk: the
-// mission result was committed and the campaign advanced before the write,
-// the previous save stays readable, and cancelling leaves by the cancel exit
-// to the post-mission page (sub-page 37). That page must not advance the
-// campaign a second time: its own issue completes this path.
+// mission result is committed and the campaign advanced (mission 5 to 6)
+// before the write, the previous save stays on the card, and cancelling
+// leaves by the cancel exit to the post-mission page (sub-page 37). There the
+// result is no longer pending, so continuing leaves for the campaign without
+// advancing a second time (no mission is skipped); saving again from there
+// writes the once-advanced campaign.
 TEST_F(SavePage, FailedCampaignSaveKeepsThePreviousSave) {
   const std::vector<std::uint8_t> old_image = MakeImage(1, Pattern(kSaveSlotBytes, 17));
   PutSave(old_image);
-  const std::uint32_t page = OpenPage(75);
-  auto child = tavo::test::RunInChild([&] {
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small{10000, RLIM_INFINITY};
-    setrlimit(RLIMIT_FSIZE, &small);
-    int stage = 0;
-    // Row 1 (empty): down, then confirm through to the write.
-    const bool failed = Play(page, [&](int state, int frame) -> std::uint32_t {
-      if (state == 6 && stage == 0) {
-        ++stage;
-        WriteU32(kContext + 696, 2);
-        return 0;
+  for (const bool save_again : {false, true}) {
+    SCOPED_TRACE(save_again ? "save again" : "continue");
+    auto child = tavo::test::RunInChild([&] {
+      PendingCampaignResult();
+      tavo::test::WritePostMissionPageData(kPackets);
+      const std::uint32_t page = OpenPage(75);
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{10000, RLIM_INFINITY};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      int stage = 0;
+      // Row 1 (empty): down, then confirm through to the write.
+      const bool failed = Play(page, [&](int state, int frame) -> std::uint32_t {
+        if (state == 6 && stage == 0) {
+          ++stage;
+          WriteU32(kContext + 696, 2);
+          return 0;
+        }
+        WriteU32(kContext + 696, 0);
+        return state < 9 ? Confirming(state, frame) : 0u;
+      }, [&] { return State(page) == 21 && Message(page) == 38; });
+      if (!failed) _exit(1);
+      if (ReadU32(page + save_page::kCommit) != 2 || MissionResultPending() || ReadU16(kGameOptions) != 6 ||
+          ReadU8(kMission + mission_context::kMissionNumber) != 106)
+        _exit(2);
+      if (!Play(page, Confirming, [&] { return ReadU16(kMenuSubPage) == 37; })) _exit(3);
+
+      // The post-mission page the cancel exit leads back to.
+      WriteU16(kMenuDestination, 0xFFFF);
+      const std::uint32_t menu = tavo::test::OpenPostMissionPage(37);
+      if (tavo::test::WaitPostMissionActive(menu) != kPostMissionActive) _exit(4);
+      if (!tavo::test::PointAtPostMissionItem(menu, save_again ? kItemSave : kItemContinue)) _exit(5);
+      tavo::test::PostMissionFrame(kConfirm);
+      for (int i = 0; i < 200 && ReadU16(kMenuDestination) == 0xFFFF && ReadU16(kMenuSubPage) == 37; ++i) {
+        tavo::test::PostMissionFrame(0);
       }
-      WriteU32(kContext + 696, 0);
-      return state < 9 ? Confirming(state, frame) : 0u;
-    }, [&] { return State(page) == 21 && Message(page) == 38; });
-    const bool committed = ReadU32(page + save_page::kCommit) == 2 &&
-                           saving_stand_in_log::Calls("CommitMissionResult") == 1 &&
-                           saving_stand_in_log::Calls("AdvanceCampaign") == 1;
-    const bool left = Play(page, Confirming, [&] { return ReadU16(kMenuSubPage) == 37; });
-    _exit(failed ? (committed ? (left ? 0 : 3) : 2) : 1);
-  });
-  ASSERT_TRUE(child.exited);
-  EXPECT_EQ(child.exit_code, 0);
-  EXPECT_EQ(ReadFileBytes(MainFile()), old_image);
+      if (!save_again) {
+        // Continue: to the campaign, the position still 6, mission 106 next.
+        const bool once = ReadU16(kMenuDestination) == 2 && ReadU16(kGameOptions) == 6 &&
+                          ReadU8(kMission + mission_context::kMissionNumber) == 106;
+        _exit(once ? 0 : 6);
+      }
+      // Save again, with room on the disk: the slot written holds position 6.
+      if (ReadU16(kMenuSubPage) != 75) _exit(7);
+      limit.rlim_cur = RLIM_INFINITY;
+      setrlimit(RLIMIT_FSIZE, &limit);
+      const std::uint32_t again = OpenPage(75);
+      stage = 0;
+      const bool saved = Play(again, [&](int state, int frame) -> std::uint32_t {
+        if (state == 6 && stage == 0) {
+          ++stage;
+          WriteU32(kContext + 696, 2);
+          return 0;
+        }
+        WriteU32(kContext + 696, 0);
+        return state < 9 ? Confirming(state, frame) : 0u;
+      }, [&] { return State(again) == 23; });
+      if (!saved) _exit(8);
+      _exit(ReadU16(kGameOptions) == 6 ? 0 : 9);
+    });
+    ASSERT_TRUE(child.exited);
+    EXPECT_EQ(child.exit_code, 0);
+    const std::vector<std::uint8_t> file = ReadFileBytes(MainFile());
+    if (!save_again) {
+      EXPECT_EQ(file, old_image);
+    } else {
+      // Slot 1 holds the records and options with the campaign at 6.
+      ASSERT_EQ(file.size(), kSaveImageBytes);
+      EXPECT_EQ(Word(file, 8), 3u);
+      const std::size_t options = 16 + kSaveSlotBytes + (kGameOptions - kGameRecords);
+      EXPECT_EQ(file[options] | file[options + 1] << 8, 6);
+    }
+  }
 }
 
 // The hard-disk modes: the save manager's first request fails, the page

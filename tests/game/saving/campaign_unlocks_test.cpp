@@ -1,0 +1,251 @@
+#include "saving/campaign_unlocks.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+#include "framework/menu_page.h"
+#include "guest_memory_fixture.h"
+#include "saving/mission_records.h"
+
+using namespace tavo::game;
+
+namespace {
+
+constexpr std::uint32_t kMission = 0x500000;  // mission context block
+constexpr std::uint32_t kFlags = kGameRecordsAddress + game_records::kProgressFlags;
+
+class CampaignUnlocks : public tavo::test::GuestMemoryFixture {
+ protected:
+  void SetUp() override {
+    GuestMemoryFixture::SetUp();
+    WriteU32(kMissionContextWord, kMission);
+    // Synthetic aircraft records: aircraft n unlocks in variant 0 with
+    // mission n - 2 (aircraft 21 with mission 1) and stands at hangar
+    // position 21 - n; the hangar list is the reverse order.
+    for (std::uint32_t n = 1; n <= 21; ++n) {
+      WriteU16(kAircraftRecords + 60 * n, static_cast<std::uint16_t>(21 - n));
+      WriteU16(kAircraftRecords + 60 * n + 2, static_cast<std::uint16_t>(n == 21 ? 1 : n - 2));
+      WriteU16(kHangarList + 2 * (21 - n), static_cast<std::uint16_t>(n));
+    }
+    // Mission unlock table: mission m names aircraft m (variant 1) and
+    // m + 1 (variant 2); mission 18 names none (0 and 22).
+    for (std::uint32_t m = 1; m <= 17; ++m) {
+      WriteU16(kMissionUnlockTable + 4 * (m - 1), static_cast<std::uint16_t>(m));
+      WriteU16(kMissionUnlockTable + 4 * (m - 1) + 2, static_cast<std::uint16_t>(m + 1));
+    }
+    WriteU16(kMissionUnlockTable + 4 * 17 + 2, 22);
+    // Mission list 0 for the advance: entry n is mission number 100 + n.
+    WriteU16(kMissionListHeaders, 18);
+    WriteU16(kMissionListHeaders + 2, 0);
+    for (std::uint32_t n = 1; n <= 18; ++n) WriteU16(kMissionNumbers + 2 * (n - 1), static_cast<std::uint16_t>(100 + n));
+  }
+  static std::uint32_t State(std::uint32_t variant, std::uint32_t aircraft) {
+    return UnlockStateOf(ReadU64(UnlockMaskAddress(variant)), aircraft);
+  }
+  static void SetState(std::uint32_t variant, std::uint32_t aircraft, std::uint32_t state) {
+    const std::uint32_t shift = 2 * (aircraft - 1);
+    const std::uint64_t mask = ReadU64(UnlockMaskAddress(variant));
+    WriteU64(UnlockMaskAddress(variant), (mask & ~(3ull << shift)) | (std::uint64_t{state} << shift));
+  }
+  static void SetGrade(std::uint32_t difficulty, std::uint32_t mission, std::uint16_t grade) {
+    WriteU16(CampaignScoreRecord(difficulty, mission), grade);
+  }
+};
+
+// A rule raises a state, never lowers one: announcing acts only on a locked
+// aircraft, unlocking only on a locked or announced one.
+TEST_F(CampaignUnlocks, RulesOnlyRaiseAState) {
+  const struct {
+    std::uint32_t before, raise, after;
+  } cases[] = {{0, 1, 1}, {1, 1, 1}, {2, 1, 2}, {3, 1, 3}, {0, 2, 2}, {1, 2, 2}, {2, 2, 2}, {3, 2, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.before << " raised to " << c.raise);
+    WriteU64(UnlockMaskAddress(1), 0xFFFFFFFFFFFFFFFFull);
+    SetState(1, 9, c.before);
+    RaiseUnlock(1, 9, c.raise);
+    EXPECT_EQ(State(1, 9), c.after);
+    EXPECT_EQ(ReadU64(UnlockMaskAddress(1)) | (3ull << 16), 0xFFFFFFFFFFFFFFFFull);  // neighbours kept
+  }
+}
+
+// A mission commit unlocks variant 0 of every aircraft (1-20) whose mission
+// is at or below it; aircraft 21 never this way; other variants untouched.
+TEST_F(CampaignUnlocks, MissionUnlocksVariantZeroUpToTheMission) {
+  SetState(0, 1, 3);
+  ApplyMissionUnlocks(5);
+  for (std::uint32_t n = 1; n <= 21; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(State(0, n), n == 1 ? 3u : n <= 7 && n != 21 ? 2u : 0u);
+  }
+  EXPECT_EQ(ReadU64(UnlockMaskAddress(1)), 0u);
+  EXPECT_EQ(ReadU64(UnlockMaskAddress(2)), 0u);
+  for (const std::int32_t m : {0, 19, -1}) {
+    WriteU64(UnlockMaskAddress(0), 0);
+    ApplyMissionUnlocks(m);
+    EXPECT_EQ(ReadU64(UnlockMaskAddress(0)), 0u) << m;
+  }
+}
+
+// The marked-target bonus: variant 2 of the mission's table aircraft; a table
+// value outside 1-21 or a mission outside 1-18 unlocks nothing.
+TEST_F(CampaignUnlocks, BonusUnlocksTheMissionsVariantTwoAircraft) {
+  ApplyMissionBonusUnlock(6);
+  EXPECT_EQ(State(2, 7), 2u);
+  EXPECT_EQ(ReadU64(UnlockMaskAddress(2)), 2ull << 12);
+  for (const std::int32_t m : {18, 0, 19}) {
+    WriteU64(UnlockMaskAddress(2), 0);
+    ApplyMissionBonusUnlock(m);
+    EXPECT_EQ(ReadU64(UnlockMaskAddress(2)), 0u) << m;
+  }
+}
+
+// Variant-1 grade unlocks need a cleared campaign and a mission played on
+// difficulty 2 or more with grade 3 or 4 recorded at that same difficulty.
+TEST_F(CampaignUnlocks, GradeUnlocksNeedAClearedCampaignAndTheSameDifficulty) {
+  const struct {
+    const char* name;
+    std::uint32_t flags;
+    std::uint8_t played;
+    std::uint32_t grade_row;
+    std::uint16_t grade;
+    std::uint32_t expected;
+  } cases[] = {
+      {"cleared, difficulty 2, grade 3", 1, 2, 2, 3, 2},
+      {"cleared, difficulty 5, grade 4", 1, 5, 5, 4, 2},
+      {"grade 2", 1, 3, 3, 2, 0},
+      {"not cleared", 0, 3, 3, 4, 0},
+      {"difficulty 1", 1, 1, 1, 4, 0},
+      {"grade on another difficulty", 1, 3, 4, 4, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Memory().Fill(kGameRecordsAddress, 0, kGameRecordsBytes);
+    WriteU32(kFlags, c.flags);
+    WriteU8(kMission + mission_context::kDifficulty, c.played);
+    SetGrade(c.grade_row, 9, c.grade);
+    ApplyRecordUnlocks();
+    EXPECT_EQ(State(1, 9), c.expected);
+    EXPECT_EQ(ReadU64(UnlockMaskAddress(1)) & ~(3ull << 16), 0u);
+  }
+}
+
+// Aircraft 18 unlocks in a variant once every one of aircraft 1-17, 19 and
+// 20 is unlocked or selectable there.
+TEST_F(CampaignUnlocks, AircraftEighteenFollowsAllTheOthers) {
+  for (const std::uint32_t variant : {1u, 2u}) {
+    SCOPED_TRACE(variant);
+    Memory().Fill(kGameRecordsAddress, 0, kGameRecordsBytes);
+    for (std::uint32_t n = 1; n <= 20; ++n)
+      if (n != 18) SetState(variant, n, n % 2 == 0 ? 3 : 2);
+    SetState(variant, 19, 1);
+    ApplyRecordUnlocks();
+    EXPECT_EQ(State(variant, 18), 0u);  // aircraft 19 is only announced
+    SetState(variant, 19, 2);
+    ApplyRecordUnlocks();
+    EXPECT_EQ(State(variant, 18), 2u);
+    EXPECT_EQ(State(3 - variant, 18), 0u);
+  }
+}
+
+// After a second clear, aircraft 21 unlocks in variant 0, 1 or 2 once every
+// mission has grade 4 on difficulty 2, 3 or 4 or above (row 5 counts for all).
+TEST_F(CampaignUnlocks, AircraftTwentyOneNeedsTopGradesAfterASecondClear) {
+  const struct {
+    const char* name;
+    std::uint32_t flags;
+    std::uint32_t row;           // every mission's grade 4 is in this row
+    std::uint32_t expected[3];   // aircraft 21 in variants 0, 1, 2
+  } cases[] = {
+      {"row 2", 9, 2, {2, 0, 0}}, {"row 3", 9, 3, {2, 2, 0}}, {"row 4", 9, 4, {2, 2, 2}},
+      {"row 5", 9, 5, {2, 2, 2}}, {"row 1", 9, 1, {0, 0, 0}}, {"cleared once", 1, 5, {0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Memory().Fill(kGameRecordsAddress, 0, kGameRecordsBytes);
+    WriteU32(kFlags, c.flags);
+    WriteU8(kMission + mission_context::kDifficulty, 0);
+    for (std::uint32_t m = 1; m <= 18; ++m) SetGrade(c.row, m, 4);
+    ApplyRecordUnlocks();
+    for (std::uint32_t v = 0; v < 3; ++v) EXPECT_EQ(State(v, 21), c.expected[v]) << v;
+  }
+}
+
+// Top grade everywhere: each mission needs a grade of exactly 4 in some row
+// from the lowest difficulty up; a lowest difficulty above 5 is never met.
+TEST_F(CampaignUnlocks, TopGradeEverywhereChecksEachMission) {
+  for (std::uint32_t m = 1; m <= 18; ++m) SetGrade(m % 2 == 0 ? 3 : 5, m, 4);
+  EXPECT_TRUE(HasTopGradeEverywhere(3));
+  EXPECT_FALSE(HasTopGradeEverywhere(4));
+  EXPECT_FALSE(HasTopGradeEverywhere(6));
+  SetGrade(5, 7, 3);
+  EXPECT_FALSE(HasTopGradeEverywhere(3));
+  SetGrade(4, 7, 4);
+  EXPECT_TRUE(HasTopGradeEverywhere(0));
+}
+
+// The campaign clear announces every aircraft in variants 1 and 2 and
+// aircraft 21 in variant 0; on difficulty option 2 or more it also unlocks
+// aircraft 2 in variants 1 and 2. Higher states stay.
+TEST_F(CampaignUnlocks, CampaignClearAnnouncesTheAircraft) {
+  for (const std::uint16_t option : {1, 2}) {
+    SCOPED_TRACE(option);
+    Memory().Fill(kGameRecordsAddress, 0, kGameRecordsBytes);
+    WriteU16(kGameOptions + 2, option);
+    SetState(1, 5, 3);
+    SetState(0, 3, 2);
+    ApplyCampaignClearUnlocks();
+    for (std::uint32_t n = 1; n <= 21; ++n) {
+      SCOPED_TRACE(n);
+      const std::uint32_t v1 = n == 5 ? 3u : (n == 2 && option >= 2) ? 2u : 1u;
+      EXPECT_EQ(State(1, n), v1);
+      EXPECT_EQ(State(2, n), (n == 2 && option >= 2) ? 2u : 1u);
+      EXPECT_EQ(State(0, n), n == 21 ? 1u : n == 3 ? 2u : 0u);
+    }
+  }
+}
+
+// The advance: 0 leads to 2, then one on; after mission 18 (or a position
+// past it) the campaign is cleared with the difficulty's bits, bit 3 on a
+// second clear, and the position starts over at 0. The next mission's number
+// goes into the mission context.
+TEST_F(CampaignUnlocks, AdvanceMovesTheCampaignOnAndClearsItAfterTheLastMission) {
+  const struct {
+    std::uint16_t reached, option;
+    std::uint32_t flags_before;
+    std::uint16_t reached_after;
+    std::uint32_t flags_after;
+    std::uint8_t mission_number;
+  } cases[] = {
+      {0, 1, 0, 2, 0, 102},    {2, 1, 0, 3, 0, 103},      {11, 4, 0, 12, 0, 112},  {17, 0, 0, 18, 0, 118},
+      {18, 1, 0, 0, 1, 101},   {18, 3, 0, 0, 3, 101},     {18, 3, 1, 0, 11, 101},  {18, 4, 0, 0, 7, 101},
+      {18, 5, 2, 0, 7, 101},   {25, 0, 1, 0, 9, 101},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.reached << " on option " << c.option << " flags " << c.flags_before);
+    Memory().Fill(kGameRecordsAddress, 0, kGameRecordsBytes + 32);
+    WriteU16(kGameOptions, c.reached);
+    WriteU16(kGameOptions + 2, c.option);
+    WriteU32(kFlags, c.flags_before);
+    AdvanceCampaign();
+    EXPECT_EQ(ReadU16(kGameOptions), c.reached_after);
+    EXPECT_EQ(ReadU32(kFlags), c.flags_after);
+    EXPECT_EQ(ReadU8(kMission + mission_context::kMissionNumber), c.mission_number);
+    // The clear's announcements come with it.
+    EXPECT_EQ(State(2, 10), c.reached_after == 0 ? 1u : 0u);
+  }
+}
+
+// Hangar order lookups: position 21 or more reads position 0; an aircraft
+// outside 1-21 has no position.
+TEST_F(CampaignUnlocks, HangarOrderLookups) {
+  EXPECT_EQ(GetAircraftByOrder(0), 21);
+  EXPECT_EQ(GetAircraftByOrder(20), 1);
+  EXPECT_EQ(GetAircraftByOrder(25), 21);
+  EXPECT_EQ(GetAircraftOrder(1), 20);
+  EXPECT_EQ(GetAircraftOrder(21), 0);
+  EXPECT_EQ(GetAircraftOrder(0), -1);
+  EXPECT_EQ(GetAircraftOrder(22), -1);
+}
+
+}  // namespace
