@@ -303,9 +303,8 @@ TEST_F(ResultsScene, TheExitStoresTheResultAndLeavesByMode) {
     EXPECT_EQ(ReadU16(kContext + 20), c.argument);
     EXPECT_EQ(ReadU16(kResult + mission_result::kMode), c.mode);
     EXPECT_EQ(ReadU16(kResult + mission_result::kScore), 330);
-    if (c.mode == kResultsCampaign) {
-      EXPECT_EQ(ReadU16(kResult + mission_result::kFlags) & 1, 1);
-    }
+    // Only the modes other than the campaign commit here.
+    EXPECT_EQ(ReadU16(kResult + mission_result::kFlags) & 1, c.mode == kResultsCampaign ? 1 : 0);
   }
 }
 
