@@ -34,8 +34,6 @@ constexpr std::uint32_t kPrim = 0x00, kRgbaq = 0x01, kUv = 0x03, kXyz2 = 0x05, k
 constexpr std::uint64_t kQ1 = std::uint64_t{0x3F800000u} << 32;
 // Half the visibility box of the test camera, in world units.
 constexpr float kReach = 65536.0f;
-constexpr std::uint32_t kGlyphs = 0x570000u;
-constexpr std::uint32_t kStrings = 0x580000u;
 
 std::int32_t X(std::uint64_t xyz) { return static_cast<std::int16_t>(xyz & 0xFFFF); }
 std::int32_t Y(std::uint64_t xyz) { return static_cast<std::int16_t>((xyz >> 16) & 0xFFFF); }
@@ -101,80 +99,7 @@ class ResultsDrawing : public tavo::test::ResultsFixture {
  protected:
   void SetUp() override {
     ResultsFixture::SetUp();
-    WriteWords(k2DSetupChain, {DmaTagWord(kTagRet, 0), 0, 0, 0});
-    WriteTables();
-    WriteFont();
-    WriteStrings();
-  }
-
-  static void PutVector(std::uint32_t a, float x, float y, float z, float w) {
-    WriteF32(a, x);
-    WriteF32(a + 4, y);
-    WriteF32(a + 8, z);
-    WriteF32(a + 12, w);
-  }
-  static void WriteTables() {
-    for (std::uint32_t c = 0; c < 8; ++c) {
-      PutVector(rd::kBoxCorners + 16 * c, (c & 1) ? 64.0f : -64.0f, (c & 4) ? 64.0f : 0.0f, (c & 2) ? 64.0f : -64.0f,
-                0.0f);
-    }
-    for (std::uint32_t c = 0; c < 6; ++c) {
-      PutVector(rd::kIconCorners + 16 * c, c % 3 == 0 ? 100.0f : -100.0f, 0.0f, static_cast<float>(10 * c), 1.0f);
-    }
-    for (std::uint32_t k = 0; k < 4; ++k) {
-      PutVector(kTrailVectors + 16 * k, (k & 1) ? 20.0f : -20.0f, 0.0f, (k & 2) ? 20.0f : -20.0f, 1.0f);
-    }
-    for (std::uint32_t k = 0; k < 4; ++k) {
-      PutVector(rd::kCrossEnds + 16 * k, (k & 1) ? 30.0f : -30.0f, 0.0f, (k & 2) ? 30.0f : -30.0f, 0.0f);
-    }
-    WriteU64(rd::kMarkerColour, 0x80FFFFFFull);
-    const std::uint32_t pairs[] = {rd::kPlayer1Colours, rd::kPlayer2Colours, rd::kSideColours, rd::kSideColours + 16,
-                                   rd::kSideColours + 32};
-    for (std::uint32_t i = 0; i < 5; ++i) {
-      WriteU64(pairs[i], 0x80000000ull | 0x10u * (i + 1));
-      WriteU64(pairs[i] + 8, (0x80000000ull | 0x10u * (i + 1)) + 1);
-    }
-    WriteF32(rd::kGridFadeStart, 33.0f);
-    WriteF32(rd::kGridFadeScale, 2.0f);
-    WriteF32(rd::kPanelDelayF, 3.0f);
-    WriteF32(rd::kPanelDelayH, 4.0f);
-  }
-  // Font styles 3 and 6: every printable character a sprite of width 16
-  // whose first UV is its code.
-  static void WriteFont() {
-    for (const std::uint32_t style : {3u, 6u}) {
-      WriteU16(kFontStyles + 8 * style, 0);
-      WriteU32(kFontStyles + 8 * style + 4, 0);
-      WriteU16(kFontStyleGlyphs + 8 * style, 0x20);
-      WriteU16(kFontStyleGlyphs + 8 * style + 2, 0x5F);
-      WriteU32(kFontStyleGlyphs + 8 * style + 4, kGlyphs);
-    }
-    for (std::uint32_t e = 0; e < 0x60; ++e) {
-      WriteU16(kGlyphs + 16 * e, 16);
-      WriteU32(kGlyphs + 16 * e + 8, 0x20 + e);
-    }
-  }
-  static std::uint32_t PutString(const std::string& s) {
-    static std::uint32_t next = kStrings;
-    if (next > kStrings + 0x8000) next = kStrings;
-    const std::uint32_t at = next;
-    WriteString(at, s);
-    next += static_cast<std::uint32_t>(s.size() + 16) & ~15u;
-    return at;
-  }
-  static void WriteStrings() {
-    const std::pair<std::uint32_t, const char*> texts[] = {
-        {rt::kTimeFormat, "%d:%02d.%02d"}, {rt::kCountFormat, "x%d"}, {rt::kScoreFormat, "%d"},
-        {rt::kPanelScoreFormat, "S%d"}, {rt::kMissionTitleFormat, "M%d"}, {rt::kSpecialTitleFormat, "SP%d"},
-        {rt::kScoreLabel, "SCORE"}, {rt::kScoreParFormat, "%d/%d"}, {rt::kPointsLabel, "POINTS"},
-        {rt::kPointsFormat, "%d"}, {rt::kTotalPointsFormat, "T%d"}, {rt::kPrefixMeasureFormat, "%d"},
-        {rt::kPrefixText, "+"}, {rt::kBonusLabel, "BONUS"}, {rt::kMissionPointsLabel, "EARNED"},
-        {rt::kCampaignTotalLabel, "TOTAL"}, {rt::kBlank, "-"}, {rt::kMissionTimeLabel, "TIME"},
-        {rt::kFirstPartLabel, "PART1"}, {rt::kSecondPartLabel, "PART2"}, {rt::kGroundLabel, "GROUND"},
-        {rt::kNavalLabel, "NAVAL"}, {rt::kTotalLabel, "SUM"}, {rt::kAircraftLabel, "AIR"}};
-    for (const auto& [address, text] : texts) WriteString(address, text);
-    for (std::uint32_t g = 0; g < 5; ++g) WriteU32(rd::kGradeLabels + 4 * g, PutString("G" + std::to_string(g)));
-    WriteU32(rd::kUnitNames + 4 * 7, PutString("FIGHTER"));
+    WriteDrawingData();
   }
 
   // A camera whose screen is the world's x and z over 128 (so a 12.4 vertex

@@ -4,17 +4,107 @@
 #include "framework/camera_setup.h"
 #include "framework/display.h"
 #include "framework/maths.h"
+#include "framework/menu_2d.h"
+#include "framework/menu_text.h"
 #include "framework/menu_page.h"
 #include "framework/packets.h"
 #include "framework/text_window.h"
 #include "guest_math_tables.h"
 #include "saving/mission_records.h"
+#include "saving/results_drawing.h"
 #include "saving/results_scene.h"
 #include "translated_registry.h"
+
+#include <string>
+#include <utility>
 
 namespace tavo::test {
 
 using namespace tavo::game;
+namespace rd = tavo::game::results_data;
+namespace rt = tavo::game::results_text;
+
+namespace {
+
+void PutText(std::uint32_t at, const std::string& text) {
+  guest::GuestMemory::Instance().Write(at, text.c_str(), static_cast<std::uint32_t>(text.size() + 1));
+}
+
+constexpr std::uint32_t kGlyphs = 0x570000u;
+constexpr std::uint32_t kStrings = 0x580000u;
+
+void PutVector(std::uint32_t a, float x, float y, float z, float w) {
+  guest::StoreF32(a, x);
+  guest::StoreF32(a + 4, y);
+  guest::StoreF32(a + 8, z);
+  guest::StoreF32(a + 12, w);
+}
+void WriteTables() {
+  for (std::uint32_t c = 0; c < 8; ++c) {
+    PutVector(rd::kBoxCorners + 16 * c, (c & 1) ? 64.0f : -64.0f, (c & 4) ? 64.0f : 0.0f, (c & 2) ? 64.0f : -64.0f,
+              0.0f);
+  }
+  for (std::uint32_t c = 0; c < 6; ++c) {
+    PutVector(rd::kIconCorners + 16 * c, c % 3 == 0 ? 100.0f : -100.0f, 0.0f, static_cast<float>(10 * c), 1.0f);
+  }
+  for (std::uint32_t k = 0; k < 4; ++k) {
+    PutVector(kTrailVectors + 16 * k, (k & 1) ? 20.0f : -20.0f, 0.0f, (k & 2) ? 20.0f : -20.0f, 1.0f);
+  }
+  for (std::uint32_t k = 0; k < 4; ++k) {
+    PutVector(rd::kCrossEnds + 16 * k, (k & 1) ? 30.0f : -30.0f, 0.0f, (k & 2) ? 30.0f : -30.0f, 0.0f);
+  }
+  guest::StoreU64(rd::kMarkerColour, 0x80FFFFFFull);
+  const std::uint32_t pairs[] = {rd::kPlayer1Colours, rd::kPlayer2Colours, rd::kSideColours, rd::kSideColours + 16,
+                                 rd::kSideColours + 32};
+  for (std::uint32_t i = 0; i < 5; ++i) {
+    guest::StoreU64(pairs[i], 0x80000000ull | 0x10u * (i + 1));
+    guest::StoreU64(pairs[i] + 8, (0x80000000ull | 0x10u * (i + 1)) + 1);
+  }
+  guest::StoreF32(rd::kGridFadeStart, 33.0f);
+  guest::StoreF32(rd::kGridFadeScale, 2.0f);
+  guest::StoreF32(rd::kPanelDelayF, 3.0f);
+  guest::StoreF32(rd::kPanelDelayH, 4.0f);
+}
+// Font styles 3 and 6: every printable character a sprite of width 16
+// whose first UV is its code.
+void WriteFont() {
+  for (const std::uint32_t style : {3u, 6u}) {
+    guest::StoreU16(kFontStyles + 8 * style, 0);
+    guest::StoreU32(kFontStyles + 8 * style + 4, 0);
+    guest::StoreU16(kFontStyleGlyphs + 8 * style, 0x20);
+    guest::StoreU16(kFontStyleGlyphs + 8 * style + 2, 0x5F);
+    guest::StoreU32(kFontStyleGlyphs + 8 * style + 4, kGlyphs);
+  }
+  for (std::uint32_t e = 0; e < 0x60; ++e) {
+    guest::StoreU16(kGlyphs + 16 * e, 16);
+    guest::StoreU32(kGlyphs + 16 * e + 8, 0x20 + e);
+  }
+}
+std::uint32_t PutString(const std::string& s) {
+  static std::uint32_t next = kStrings;
+  if (next > kStrings + 0x8000) next = kStrings;
+  const std::uint32_t at = next;
+  PutText(at, s);
+  next += static_cast<std::uint32_t>(s.size() + 16) & ~15u;
+  return at;
+}
+void WriteStrings() {
+  const std::pair<std::uint32_t, const char*> texts[] = {
+      {rt::kTimeFormat, "%d:%02d.%02d"}, {rt::kCountFormat, "x%d"}, {rt::kScoreFormat, "%d"},
+      {rt::kPanelScoreFormat, "S%d"}, {rt::kMissionTitleFormat, "M%d"}, {rt::kSpecialTitleFormat, "SP%d"},
+      {rt::kScoreLabel, "SCORE"}, {rt::kScoreParFormat, "%d/%d"}, {rt::kPointsLabel, "POINTS"},
+      {rt::kPointsFormat, "%d"}, {rt::kTotalPointsFormat, "T%d"}, {rt::kPrefixMeasureFormat, "%d"},
+      {rt::kPrefixText, "+"}, {rt::kBonusLabel, "BONUS"}, {rt::kMissionPointsLabel, "EARNED"},
+      {rt::kCampaignTotalLabel, "TOTAL"}, {rt::kBlank, "-"}, {rt::kMissionTimeLabel, "TIME"},
+      {rt::kFirstPartLabel, "PART1"}, {rt::kSecondPartLabel, "PART2"}, {rt::kGroundLabel, "GROUND"},
+      {rt::kNavalLabel, "NAVAL"}, {rt::kTotalLabel, "SUM"}, {rt::kAircraftLabel, "AIR"}};
+  for (const auto& [address, text] : texts) PutText(address, text);
+  for (std::uint32_t g = 0; g < 5; ++g) guest::StoreU32(rd::kGradeLabels + 4 * g, PutString("G" + std::to_string(g)));
+  guest::StoreU32(rd::kUnitNames + 4 * 7, PutString("FIGHTER"));
+}
+
+
+}  // namespace
 
 void ResultsFixture::SetUp() {
   GsCaptureFixture::SetUp();
@@ -134,6 +224,13 @@ void ResultsFixture::StartScene() {
   guest::GuestCallArgs args{};
   guest::GuestCallResult result{};
   InitResultsScene(&result, &args);
+}
+
+void ResultsFixture::WriteDrawingData() {
+  WriteWords(k2DSetupChain, {DmaTagWord(kTagRet, 0), 0, 0, 0});
+  WriteTables();
+  WriteFont();
+  WriteStrings();
 }
 
 int ResultsFixture::ReplayUntilCounted(int limit) {
