@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "../../render/gpu_fixture.h"
@@ -65,10 +66,9 @@ bool WriteCompressedPng(const std::filesystem::path& path, const std::vector<std
   tavo::platform::AppendPngChunk(file, "IHDR", header);
   tavo::platform::AppendPngChunk(file, "IDAT", deflated);
   tavo::platform::AppendPngChunk(file, "IEND", {});
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) return false;
-  const bool ok = std::fwrite(file.data(), 1, file.size(), out) == file.size();
-  return std::fclose(out) == 0 && ok;
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  return static_cast<bool>(out);
 }
 
 class ResultsGolden : public tavo::test::ResultsFixture {};
