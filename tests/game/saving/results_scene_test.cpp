@@ -200,6 +200,36 @@ TEST_F(ResultsScene, ANinthAircraftTypeIsNeitherListedNorCounted) {
   }
 }
 
+// Two players: a destroyed player counts in the other player's players
+// entry, in the replay and when everything is tallied at once.
+TEST_F(ResultsScene, TwoPlayersCountEachOtherInThePlayersEntry) {
+  std::vector<ResultsUnit> units(3);
+  units[0] = {.type = 5, .side = 0, .score = 300, .events = {{50, 2}}};
+  units[1] = {.type = 6, .side = 0, .score = 300, .events = {{20, 1}}};
+  units[2] = {.type = 100, .side = 1, .score = 40, .events = {{30, 2}}};
+  WriteU8(kMissionContext + mission_context::kFollowedPlayer, 1);
+  for (const bool at_once : {false, true}) {
+    SCOPED_TRACE(at_once);
+    WriteU32(kArenaUsedWord, 0);
+    WriteMission(units, kResultsTwoPlayer, 0, 3600, {0, 1000, 2000, 3000});
+    StartScene();
+    EXPECT_EQ(ReadU8(State() + rs::kFollowed), 1);
+    if (at_once) {
+      TallyAllEvents();
+    } else {
+      ReplayUntilCounted();
+    }
+    EXPECT_EQ(ReadU8(Entry(0, kTallyPlayers) + 1), 1);
+    EXPECT_EQ(ReadU16(Entry(0, kTallyPlayers) + 4), 300);
+    EXPECT_EQ(ReadU8(Entry(1, kTallyPlayers) + 1), 1);
+    EXPECT_EQ(ReadU16(Entry(1, kTallyPlayers) + 4), 300);
+    EXPECT_EQ(ReadU16(Entry(1, kTallyGround) + 4), 40);
+    EXPECT_EQ(ReadU16(Entry(0, kTallyAircraft) + 4), 0);
+    EXPECT_EQ(ReadU16(ReadU32(State() + rs::kSideTallies) + 8 + 4), 340);
+    EXPECT_EQ(ReadU16(State() + rs::kScore), 640);
+  }
+}
+
 // Score grades only rise with the score; a timed special mission is graded
 // by its time, which follows the replay clock while the replay counts.
 TEST_F(ResultsScene, GradesByScoreAndByTime) {
