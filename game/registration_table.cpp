@@ -15,6 +15,7 @@
 #include "saving/hdd_install_page.h"
 #include "saving/hdd_library.h"
 #include "saving/post_mission_page.h"
+#include "saving/results_scene.h"
 #include "saving/save_page.h"
 #include "session_log.h"
 #include "framework/static_initialisers.h"
@@ -127,14 +128,6 @@ TAVO_UNTRANSLATED_STAND_IN(RunBgmPlayer)
 TAVO_UNTRANSLATED_STAND_IN(EnterInterludePage)
 TAVO_UNTRANSLATED_STAND_IN(LoadInterludePage)
 TAVO_UNTRANSLATED_STAND_IN(RunInterludePage)
-TAVO_UNTRANSLATED_STAND_IN(SceneResults)
-TAVO_UNTRANSLATED_STAND_IN(InitResultsScene)
-TAVO_UNTRANSLATED_STAND_IN(LoadResultsData)
-TAVO_UNTRANSLATED_STAND_IN(SetupResultsData)
-TAVO_UNTRANSLATED_STAND_IN(InitResultsWindow)
-TAVO_UNTRANSLATED_STAND_IN(RunResultsScene)
-TAVO_UNTRANSLATED_STAND_IN(FadeInResultsScene)
-TAVO_UNTRANSLATED_STAND_IN(ResultsExit)
 TAVO_UNTRANSLATED_STAND_IN(InitStartupScene)
 TAVO_UNTRANSLATED_STAND_IN(LoadStartupData)
 TAVO_UNTRANSLATED_STAND_IN(SetupStartupData)
@@ -274,14 +267,14 @@ constexpr RegistrationRow kRegistrationTable[] = {
     {0x00246960, EnterHddInstallPage, "EnterHddInstallPage"},
     {0x00246A08, LoadHddInstallPage, "LoadHddInstallPage"},
     {0x00246A58, HddInstallPageRun, "HddInstallPageRun"},
-    {0x00246E18, stand_in::SceneResults, "SceneResults"},
-    {0x0024C328, stand_in::InitResultsScene, "InitResultsScene"},
-    {0x0024C700, stand_in::LoadResultsData, "LoadResultsData"},
-    {0x0024C758, stand_in::SetupResultsData, "SetupResultsData"},
-    {0x0024C7C8, stand_in::InitResultsWindow, "InitResultsWindow"},
-    {0x0024C850, stand_in::RunResultsScene, "RunResultsScene"},
-    {0x0024C918, stand_in::FadeInResultsScene, "FadeInResultsScene"},
-    {0x0024CA28, stand_in::ResultsExit, "ResultsExit"},
+    {0x00246E18, SceneResults, "SceneResults"},
+    {0x0024C328, InitResultsScene, "InitResultsScene"},
+    {0x0024C700, LoadResultsData, "LoadResultsData"},
+    {0x0024C758, SetupResultsData, "SetupResultsData"},
+    {0x0024C7C8, InitResultsWindow, "InitResultsWindow"},
+    {0x0024C850, RunResultsScene, "RunResultsScene"},
+    {0x0024C918, FadeInResultsScene, "FadeInResultsScene"},
+    {0x0024CA28, ResultsExit, "ResultsExit"},
     {0x002596F8, func_002596F8, "func_002596F8"},
     {0x0025BF70, func_0025BF70, "func_0025BF70"},
     {0x0025C108, func_0025C108, "func_0025C108"},

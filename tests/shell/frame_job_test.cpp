@@ -4,7 +4,6 @@
 #include "frame_job_executor.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include "../render/gpu_fixture.h"
 #include "frame_interpolator.h"
 #include "gif_builder.h"
+#include "png_reader.h"
 #include "session_log.h"
 #include "temp_dir.h"
 #include "vu1_frame_builder.h"
@@ -33,30 +33,8 @@ int CountLog(const std::string& text) {
   return n;
 }
 
-// Width, height and RGBA pixels of one of our PNG files (one IDAT chunk).
-struct Png {
-  std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;
-};
-Png ReadPng(const std::filesystem::path& path) {
-  Png png;
-  const auto file = ReadBytes(path);
-  if (file.size() < 45) return png;
-  auto be32 = [&](std::size_t at) {
-    return (std::uint32_t{file[at]} << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
-  };
-  png.width = be32(16);
-  png.height = be32(20);
-  const std::uint32_t idat = be32(33);
-  std::vector<std::uint8_t> raw(static_cast<std::size_t>(png.height) * (png.width * 4 + 1));
-  uLongf raw_size = raw.size();
-  if (uncompress(raw.data(), &raw_size, file.data() + 41, idat) != Z_OK) return Png{};
-  for (std::uint32_t y = 0; y < png.height; ++y) {
-    const std::uint8_t* row = raw.data() + y * (png.width * 4 + 1) + 1;
-    png.rgba.insert(png.rgba.end(), row, row + png.width * 4);
-  }
-  return png;
-}
+using Png = tavo::test::PngImage;
+using tavo::test::ReadPng;
 
 TEST(StepCapture, WritesPairsLittleEndianAndGifBytesAndLogsTheCounts) {
   tavo::test::TempDir dir("corvanel-capture");

@@ -1,0 +1,364 @@
+#include "saving/results_drawing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framework/gif_writer.h"
+#include "framework/menu_2d.h"
+#include "framework/menu_text.h"
+#include "framework/menu_page.h"
+#include "framework/message_text.h"
+#include "framework/packets.h"
+#include "results_fixture.h"
+#include "saving/mission_records.h"
+#include "saving/results_scene.h"
+
+using namespace tavo::game;
+namespace rs = tavo::game::results_state;
+namespace rd = tavo::game::results_data;
+namespace rt = tavo::game::results_text;
+
+namespace {
+
+using Writes = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
+using tavo::test::ResultsLogRecord;
+using tavo::test::ResultsUnit;
+
+constexpr std::uint32_t kPrim = 0x00, kRgbaq = 0x01, kUv = 0x03, kXyz2 = 0x05, kTex02 = 0x07, kAlpha1 = 0x42,
+                        kAlpha2 = 0x43;
+constexpr std::uint64_t kQ1 = std::uint64_t{0x3F800000u} << 32;
+// Half the visibility box of the test camera, in world units.
+constexpr float kReach = 65536.0f;
+
+std::int32_t X(std::uint64_t xyz) { return static_cast<std::int16_t>(xyz & 0xFFFF); }
+std::int32_t Y(std::uint64_t xyz) { return static_cast<std::int16_t>((xyz >> 16) & 0xFFFF); }
+
+// A vertex list per primitive: the PRIM writes (set by the tags) each start
+// one, the colours and positions that follow belong to it.
+struct Primitive {
+  std::uint64_t prim;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> vertices;  // colour, XYZ
+};
+using Records = std::vector<tavo::test::GifRecord>;
+std::vector<Primitive> Primitives(const Records& records) {
+  std::vector<Primitive> out;
+  std::uint64_t colour = 0;
+  for (const tavo::test::GifRecord& r : records) {
+    if (r.kind == tavo::test::GifRecord::kTag && r.pre) out.push_back({r.prim, {}});
+    if (r.kind != tavo::test::GifRecord::kRegister) continue;
+    if (r.reg == kPrim) out.push_back({r.value, {}});
+    if (r.reg == kRgbaq) colour = r.value;
+    if (r.reg == kXyz2 && !out.empty()) out.back().vertices.push_back({colour, r.value});
+  }
+  return out;
+}
+Writes WritesOf(const Records& records) { return tavo::test::GifRegisterWrites(records); }
+std::vector<Primitive> OfKind(const std::vector<Primitive>& all, std::uint64_t prim) {
+  std::vector<Primitive> out;
+  std::copy_if(all.begin(), all.end(), std::back_inserter(out), [&](const Primitive& p) { return p.prim == prim; });
+  return out;
+}
+
+// The panel's texts by position: the test font draws each character as a
+// sprite whose first UV holds the character code.
+std::map<std::pair<std::int32_t, std::int32_t>, std::string> Texts(const Writes& writes) {
+  std::map<std::pair<std::int32_t, std::int32_t>, std::string> out;
+  std::string text;
+  std::pair<std::int32_t, std::int32_t> at{};
+  bool open = false, placed = false, first_uv = true;
+  std::uint32_t previous = 0xFFFF;
+  const auto flush = [&] {
+    if (open && placed) out[at] += text;
+  };
+  for (const auto& [reg, value] : writes) {
+    if (reg == kTex02 && previous == kAlpha2) {
+      flush();
+      open = true;
+      placed = false;
+      first_uv = true;
+      text.clear();
+    } else if (open && reg == kUv) {
+      if (first_uv) text += static_cast<char>(value & 0xFF);
+      first_uv = !first_uv;
+    } else if (open && reg == kXyz2 && !placed) {
+      at = {static_cast<std::int32_t>(value & 0xFFFF) - 0x6C00, static_cast<std::int32_t>((value >> 16) & 0xFFFF) - 0x7200};
+      placed = true;
+    }
+    previous = reg;
+  }
+  flush();
+  return out;
+}
+
+class ResultsDrawing : public tavo::test::ResultsFixture {
+ protected:
+  void SetUp() override {
+    ResultsFixture::SetUp();
+    WriteDrawingData();
+  }
+
+  // A camera whose screen is the world's x and z over 128 (so a 12.4 vertex
+  // is x / 8) and whose visibility box reaches kReach either way.
+  static std::uint32_t TestCamera() {
+    const std::uint32_t camera = ReadU32(kResultsBlockWord) + results_block::kCamera;
+    for (std::uint32_t i = 0; i < 16; ++i) {
+      WriteF32(camera + 224 + 4 * i, 0.0f);
+      WriteF32(camera + 288 + 4 * i, 0.0f);
+    }
+    WriteF32(camera + 224 + 0, 1.0f / 128.0f);       // x
+    WriteF32(camera + 224 + 4 * 9, 1.0f / 128.0f);   // y from z
+    WriteF32(camera + 224 + 4 * 15, 1.0f);           // w
+    WriteF32(camera + 288 + 0, 1.0f / kReach);
+    WriteF32(camera + 288 + 4 * 9, 1.0f / kReach);
+    WriteF32(camera + 288 + 4 * 15, 1.0f);
+    return camera;
+  }
+  static std::uint32_t State() { return ReadU32(kResultsStateWord); }
+  // Draws with `draw` into a fresh table and returns the register writes.
+  template <typename Draw>
+  static Records Drawn(Draw draw) {
+    const std::uint32_t table = ReadU32(kResultsBlockWord) + results_block::kTable;
+    OtCreate(table, 16);
+    StartPacketList(kContext + packet_field::kVif1List, table);
+    ClearSent();
+    draw(table);
+    KickPacketList(1, kContext + packet_field::kVif1List, 1);
+    return SentRecords();
+  }
+};
+
+// The grid is 64 x 64 lattice points round the focus's cell, drawn as lines
+// to the left and upper neighbours; invisible points are left out with
+// their lines.
+TEST_F(ResultsDrawing, TheGridFollowsTheFocusCellAndSkipsInvisiblePoints) {
+  WriteMission({ResultsUnit{.type = 5}}, kResultsFreeMission, 1, 3600, {0, 1, 2, 3});
+  WriteLog({{ResultsLogRecord{.unit = 0}}});
+  StartScene();
+  RunReplayTick();
+  const std::uint32_t camera = TestCamera();
+  struct Case {
+    float x, z;
+    std::int32_t min_i, max_i, min_j, max_j;
+    std::size_t lines;
+  };
+  for (const Case c : {Case{100.0f, 100.0f, -32, 31, -32, 31, 64 * 63 * 2},
+                       Case{20 * 2048.0f + 5.0f, -3 * 2048.0f, -12, 32, -32, 28, 45 * 60 + 44 * 61}}) {
+    SCOPED_TRACE(c.x);
+    WriteF32(State() + rs::kFocus, c.x);
+    WriteF32(State() + rs::kFocus + 8, c.z);
+    const auto lines = Primitives(Drawn([&](std::uint32_t table) { DrawResultsGrid(camera, table); }));
+    ASSERT_EQ(lines.size(), c.lines);
+    std::int32_t min_i = 1 << 20, max_i = -(1 << 20), min_j = 1 << 20, max_j = -(1 << 20);
+    for (const Primitive& line : lines) {
+      ASSERT_EQ(line.prim, 0x49u);
+      ASSERT_EQ(line.vertices.size(), 2u);
+      for (const auto& [colour, xyz] : line.vertices) {
+        EXPECT_EQ(colour, 0x40181818u | kQ1);  // alpha (33 - w 1) x 2
+        min_i = std::min(min_i, X(xyz) / 256);
+        max_i = std::max(max_i, X(xyz) / 256);
+        min_j = std::min(min_j, Y(xyz) / 256);
+        max_j = std::max(max_j, Y(xyz) / 256);
+      }
+    }
+    EXPECT_EQ(min_i, c.min_i);
+    EXPECT_EQ(max_i, c.max_i);
+    EXPECT_EQ(min_j, c.min_j);
+    EXPECT_EQ(max_j, c.max_j);
+  }
+  const Writes alpha = WritesOf(Drawn([&](std::uint32_t table) { DrawResultsGrid(camera, table); }));
+  EXPECT_NE(std::find(alpha.begin(), alpha.end(), std::pair<std::uint32_t, std::uint64_t>{kAlpha1, 0x48}), alpha.end());
+  // Without the map shown, nothing.
+  WriteU8(State() + rs::kFlags, 0);
+  EXPECT_TRUE(Primitives(Drawn([&](std::uint32_t table) { DrawResultsGrid(camera, table); })).empty());
+}
+
+// Fixed targets are boxes at their start position, moving units prism
+// icons (none when a corner is outside the visibility box) with trails
+// between visible samples, and destroyed units crosses at the event.
+TEST_F(ResultsDrawing, BoxesIconsTrailsAndMarkers) {
+  std::vector<ResultsUnit> units(9);
+  units[0] = {.type = 5};
+  units[1] = {.type = 6};
+  units[2] = {.type = 100, .side = 1, .score = 50, .events = {{170, 1}}, .kind = 2};
+  units[8] = {.type = 20, .side = 1, .score = 100, .events = {{30, 1}}};
+  units[2].start[0] = 100;  // x 800
+  WriteMission(units, kResultsCampaign, 3, 3600, {0, 1, 2, 3});
+  // Unit 1 just past the edge: its icon's far corners and its whole trail
+  // are outside.
+  const std::int16_t edge = static_cast<std::int16_t>((kReach + 48.0f) / 8.0f);
+  std::vector<std::vector<ResultsLogRecord>> log;
+  for (std::int16_t s = 0; s < 3; ++s) {
+    log.push_back({ResultsLogRecord{.unit = 0, .position = {static_cast<std::int16_t>(80 * s), 0, 0}},
+                   ResultsLogRecord{.unit = 1, .position = {edge, 0, 0}}, ResultsLogRecord{.kind = 17, .unit = 2}});
+  }
+  WriteLog(log);
+  StartScene();
+  for (int i = 0; i < 7; ++i) RunReplayTick();  // ticks 0-6: unit 8's event at tick 6
+  const std::uint32_t camera = TestCamera();
+  const auto all = Primitives(Drawn([&](std::uint32_t table) {
+    DrawUnitBoxes(camera, table);
+    DrawUnitIcons(camera, table);
+    DrawHitMarkers(camera, table);
+  }));
+
+  // The box of unit 2 (side 1 colours) at x 800.
+  const auto flat = OfKind(all, 0x04);
+  ASSERT_EQ(flat.size(), 1u);
+  ASSERT_EQ(flat[0].vertices.size(), 4u);
+  const std::uint64_t side1 = 0x80000040ull;
+  for (const auto& [colour, xyz] : flat[0].vertices) EXPECT_EQ(colour, side1);
+  EXPECT_EQ(X(flat[0].vertices[0].second), (800 - 64) / 8);
+  EXPECT_EQ(X(flat[0].vertices[1].second), (800 + 64) / 8);
+
+  // Player 1's icon only: unit 1 sits at the edge with a corner outside.
+  const auto triangles = OfKind(all, 0x03);
+  ASSERT_EQ(triangles.size(), 2u);
+  const std::uint64_t p1 = 0x80000010ull;
+  EXPECT_EQ(triangles[0].vertices[0].first, p1);
+  EXPECT_EQ(triangles[1].vertices[0].first, p1 + 1);
+  // Corner 0 is 100 to the right of unit 0's position in tick 6.
+  const float p6 = ReadF32(ReplayUnitAddress(0) + replay_unit::kInterpolated);
+  EXPECT_GT(p6, 320.0f);
+  EXPECT_EQ(X(triangles[0].vertices[0].second), static_cast<std::int32_t>((p6 + 100.0f) / 8.0f));
+
+  // Strips: box sides (10), the icon's sides (6), then trail segments (10)
+  // joining unit 0's 7 samples; unit 1's trail lies outside.
+  const auto strips = OfKind(all, 0x0C);
+  ASSERT_EQ(strips.size(), 1u + 1u + 6u);
+  EXPECT_EQ(strips[0].vertices.size(), 10u);
+  EXPECT_EQ(strips[0].vertices[0].first, side1);
+  EXPECT_EQ(strips[0].vertices[1].first, side1 + 1);
+  EXPECT_EQ(strips[1].vertices.size(), 6u);
+  for (std::size_t s = 2; s < strips.size(); ++s) {
+    ASSERT_EQ(strips[s].vertices.size(), 10u);
+    const std::uint64_t expected[] = {p1, p1, p1, p1, p1 + 1, p1 + 1, p1 + 1, p1 + 1, p1, p1};
+    for (std::size_t k = 0; k < 10; ++k) EXPECT_EQ(strips[s].vertices[k].first, expected[k]);
+  }
+  // Newest segment first: from the tick-6 sample to the tick-5 one.
+  EXPECT_EQ(X(strips[2].vertices[0].second), static_cast<std::int32_t>((p6 - 20.0f) / 8.0f));
+  EXPECT_EQ(X(strips[2].vertices[1].second), (320 - 20) / 8);
+
+  // Unit 8's cross at its event position (the origin): ends 0-3 and 1-2.
+  const auto lines = OfKind(all, 0x01);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].vertices[0], (std::pair<std::uint64_t, std::uint64_t>{0x80FFFFFFull, tavo::game::XyWord(-30 / 8, -30 / 8)}));
+  EXPECT_EQ(X(lines[0].vertices[1].second), 30 / 8);
+  EXPECT_EQ(Y(lines[0].vertices[1].second), 30 / 8);
+  EXPECT_EQ(X(lines[1].vertices[0].second), 30 / 8);
+  EXPECT_EQ(Y(lines[1].vertices[0].second), -30 / 8);
+}
+
+// The campaign panel: tallies, score against par, points with their
+// prefix, the grade and its bonus, the mission's points and the new total
+// (shown at most 999999999), and the times split so the parts add up.
+// Holding the hide button hides the panel and the decorations, not the map.
+TEST_F(ResultsDrawing, TheCampaignPanelAndTheHideButton) {
+  std::vector<ResultsUnit> units(5);
+  units[0] = {.type = 5};
+  units[1] = {.type = 6};
+  units[2] = {.type = 20, .side = 1, .score = 100, .events = {{30, 1}}, .name = 7};
+  units[3] = {.type = 20, .side = 1, .score = 100, .events = {{40, 1}}, .name = 7};
+  units[4] = {.type = 100, .side = 1, .score = 130, .events = {{50, 1}}};
+  WriteMission(units, kResultsCampaign, 3, 7202, {50, 150, 300, 400});
+  WriteU32(kSnapshot + results_snapshot::kFirstPartTime, 3601);
+  WriteU32(kSnapshot + results_snapshot::kSecondPartTime, 3601);
+  WriteU8(kSnapshot + results_snapshot::kEndFlags, 1);
+  WriteLog({{ResultsLogRecord{.unit = 0}}});
+  WriteU8(kMissionContext + mission_context::kDifficulty, 1);
+  WriteU16(kGradeBonusTable + 8 * 1 + 2 * 3, 50);
+  WriteU32(kGameRecordsAddress + game_records::kCampaignPoints, 999990000);
+  StartScene();
+  TallyAllEvents();  // score 330, grade 3, points 28000
+  WriteU8(State() + rs::kFlags, kResultsMapShown | kResultsReplayShown);
+  WriteF32(State() + rs::kTimer, 20.0f);
+
+  const auto texts = Texts(WritesOf(Drawn([&](std::uint32_t table) { DrawResultsPanel(0, table); })));
+  const std::map<std::pair<std::int32_t, std::int32_t>, std::string> expected = {
+      {{4784, 1168}, "FIGHTER"}, {{6528, 1168}, "x2"}, {{8736, 1168}, "200"},
+      {{4784, 3728}, "GROUND"}, {{6528, 3728}, "x1"}, {{8736, 3728}, "130"},
+      {{4784, 4480}, "SUM"}, {{8544, 4480}, "S330"},
+      {{768, 1168}, "M3"}, {{768, 1488}, "SCORE"}, {{2736, 1488}, "330/50"},
+      {{768, 1808}, "POINTS"}, {{(265 - 12 * 5) * 16, 1808}, "+"}, {{2928, 1808}, "28000"},
+      {{768, 2128}, "G3"},
+      {{768, 2448}, "BONUS"}, {{(265 - 12 * 4) * 16, 2448}, "+"}, {{2928, 2448}, "5000"},
+      {{4784, 4800}, "EARNED"}, {{(580 - 12 * 5) * 16, 4800}, "+"}, {{7968, 4800}, "33000"},
+      {{4784, 5120}, "TOTAL"}, {{(580 - 12 * 9) * 16, 5120}, "+"}, {{7776, 5120}, "T999999999"},
+      {{768, 5120}, "TIME"}, {{3088, 5120}, "2:00.03"},
+      {{768, 4480}, "PART1"}, {{3088, 4480}, "1:00.01"},
+      {{768, 4800}, "PART2"}, {{3088, 4800}, "1:00.02"},
+  };
+  EXPECT_EQ(texts, expected);
+
+  // Hidden: no panel and no decorations, but the grid.
+  WriteU8(State() + rs::kFlags, kResultsMapShown | kResultsReplayShown | kResultsPanelHidden);
+  const std::uint32_t camera = TestCamera();
+  const Records hidden = Drawn([&](std::uint32_t table) {
+    DrawResultsGrid(camera, table);
+    DrawResultsPanel(0, table);
+    DrawResultsDecorations(0, table);
+  });
+  EXPECT_TRUE(Texts(WritesOf(hidden)).empty());
+  const auto primitives = Primitives(hidden);
+  EXPECT_FALSE(primitives.empty());
+  for (const Primitive& p : primitives) EXPECT_EQ(p.prim, 0x49u);
+}
+
+// While the replay counts, the times follow the replay clock (six frames a
+// tick); the second part starts once the first has passed.
+TEST_F(ResultsDrawing, TimesFollowTheReplayClock) {
+  WriteMission({ResultsUnit{.type = 5}}, kResultsFreeMission, 2, 7200, {0, 1, 2, 3});
+  WriteU32(kSnapshot + results_snapshot::kFirstPartTime, 3000);
+  WriteU32(kSnapshot + results_snapshot::kSecondPartTime, 4200);
+  WriteU8(kSnapshot + results_snapshot::kEndFlags, 1);
+  WriteLog({{ResultsLogRecord{.unit = 0}}});
+  StartScene();
+  WriteF32(State() + rs::kTimer, 20.0f);
+  struct Case {
+    std::int32_t tick;
+    const char *total, *first, *second;
+  };
+  for (const Case c : {Case{100, "0:10.00", "0:10.00", "0:00.00"}, Case{600, "1:00.00", "0:50.00", "0:10.00"},
+                       Case{1300, "2:00.00", "0:50.00", "1:10.00"}}) {
+    SCOPED_TRACE(c.tick);
+    WriteU32(State() + rs::kTick, static_cast<std::uint32_t>(c.tick));
+    WriteU8(State() + rs::kFlags, kResultsCounting | kResultsMapShown | kResultsReplayShown);
+    const auto texts = Texts(WritesOf(Drawn([&](std::uint32_t table) { DrawResultsPanel(0, table); })));
+    EXPECT_EQ(texts.at({3088, 5120}), c.total);
+    EXPECT_EQ(texts.at({3088, 4480}), c.first);
+    EXPECT_EQ(texts.at({3088, 4800}), c.second);
+  }
+}
+
+// Decoration lines appear one by one as the timer passes their delays.
+TEST_F(ResultsDrawing, DecorationLinesAppearAfterTheirDelays) {
+  WriteMission({ResultsUnit{.type = 5}}, kResultsCampaign, 2, 3600, {0, 1, 2, 3});
+  WriteLog({{ResultsLogRecord{.unit = 0}}});
+  for (std::uint32_t i = 0; i < 29; ++i) {
+    const std::uint32_t line = kDecorationsB + 24 * i;
+    WriteU16(line, static_cast<std::uint16_t>(0x7000 + i));
+    WriteU16(line + 4, 0x7100);
+    WriteU16(line + 8, 0x7800);
+    WriteU16(line + 12, static_cast<std::uint16_t>(0x7200 + i));
+    WriteU32(line + 16, 0x80204060u);
+    WriteF32(line + 20, static_cast<float>(i));
+  }
+  StartScene();
+  WriteU8(State() + rs::kFlags, 0);
+  WriteF32(State() + rs::kTimer, 10.5f);
+  WriteU8(ReadU32(State() + rs::kDecorations) + 8, 0);  // no rectangles: the lines alone
+  const Records records = Drawn([&](std::uint32_t table) { DrawResultsDecorations(0, table); });
+  const Writes writes = WritesOf(records);
+  EXPECT_NE(std::find(writes.begin(), writes.end(), std::pair<std::uint32_t, std::uint64_t>{kAlpha2, 0x8000000068ull}),
+            writes.end());
+  const auto lines = OfKind(Primitives(records), 0x242);
+  ASSERT_EQ(lines.size(), 11u);
+  EXPECT_EQ(lines[10].vertices[0], (std::pair<std::uint64_t, std::uint64_t>{0x4120000080204060ull, 0x7100700Aull}));
+  EXPECT_EQ(lines[10].vertices[1].second, 0x720A7800ull);
+}
+
+}  // namespace

@@ -1,0 +1,357 @@
+#include "saving/results_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "framework/arena.h"
+#include "framework/menu_page.h"
+#include "framework/scene_manager.h"
+#include "framework/text_window.h"
+#include "log_lines.h"
+#include "results_fixture.h"
+#include "saving/mission_records.h"
+
+using namespace tavo::game;
+namespace rs = tavo::game::results_state;
+namespace ru = tavo::game::replay_unit;
+
+namespace {
+
+using tavo::test::ResultsEvent;
+using tavo::test::ResultsLogRecord;
+using tavo::test::ResultsUnit;
+
+// A campaign mission: player 1 (unit 0) destroys two aircraft of one type,
+// a marked ground target, a ground unit of a naval-range type that counts as
+// ground and a ship; a friendly ground unit it hits and a ship destroyed by
+// somebody else are not tallied.
+std::vector<ResultsUnit> Mission() {
+  std::vector<ResultsUnit> u(9);
+  u[0] = {.type = 5, .side = 0, .score = 0};
+  u[1] = {.type = 6, .side = 0, .score = 0};
+  u[2] = {.type = 100, .side = 1, .score = 50, .events = {{70, 1}}, .kind = 2, .marked = true};
+  u[3] = {.type = 120, .side = 0, .score = 40, .events = {{40, 1}}};
+  u[4] = {.type = 210, .side = 1, .score = 30, .events = {{50, 3}}};
+  u[5] = {.type = 218, .side = 1, .score = 20, .events = {{90, 1}}};
+  u[6] = {.type = 230, .side = 1, .score = 60, .events = {{100, 1}}};
+  u[7] = {.type = 20, .side = 2, .score = 100, .events = {{110, 1}}, .name = 7};
+  u[8] = {.type = 20, .side = 1, .score = 100, .events = {{30, 1}}, .name = 7};
+  return u;
+}
+
+// Three seconds: player 1 flies from x 0 to 640 and 1280; unit 2 is a fixed
+// target removed by the log.
+std::vector<std::vector<ResultsLogRecord>> MissionLog() {
+  std::vector<std::vector<ResultsLogRecord>> log;
+  for (std::int16_t s = 0; s < 3; ++s) {
+    log.push_back({ResultsLogRecord{.kind = 16, .unit = 0, .position = {static_cast<std::int16_t>(80 * s), 0, 0}},
+                   ResultsLogRecord{.kind = 16, .unit = 1, .position = {0, 100, 0}},
+                   ResultsLogRecord{.kind = 17, .unit = 2}});
+  }
+  return log;
+}
+
+class ResultsScene : public tavo::test::ResultsFixture {
+ protected:
+  void SetUp() override {
+    ResultsFixture::SetUp();
+    tavo::test::MarkLog();
+    WriteMission(Mission(), kResultsCampaign, 3, 5400, {50, 150, 300, 400});
+    WriteLog(MissionLog());
+  }
+  static std::uint32_t State() { return ReadU32(kResultsStateWord); }
+  static std::uint8_t Flags() { return ReadU8(State() + rs::kFlags); }
+  static std::uint32_t Entry(std::uint32_t side, std::uint32_t entry) {
+    return ReadU32(ReadU32(State() + rs::kSideTallies) + 8 * side) + 6 * entry;
+  }
+  static void Frame(std::uint32_t held, std::uint32_t pressed) {
+    WriteU32(kContext + 688, held);
+    WriteU32(kContext + 692, pressed);
+    UpdateResultsReplay();
+  }
+  // The tallies of the mission above, whichever way they were counted.
+  static void ExpectMissionTallies() {
+    EXPECT_EQ(ReadU16(State() + rs::kScore), 330);
+    EXPECT_EQ(ReadU8(Entry(0, kTallyAircraft) + 1), 2);
+    EXPECT_EQ(ReadU16(Entry(0, kTallyAircraft) + 4), 200);
+    EXPECT_EQ(ReadU8(Entry(0, kTallyGround) + 1), 2);
+    EXPECT_EQ(ReadU16(Entry(0, kTallyGround) + 4), 70);
+    EXPECT_EQ(ReadU8(Entry(0, kTallyNaval) + 1), 1);
+    EXPECT_EQ(ReadU16(Entry(0, kTallyNaval) + 4), 60);
+    EXPECT_EQ(ReadU16(ReadU32(State() + rs::kSideTallies) + 4), 330);
+    EXPECT_EQ(ReadU16(Entry(1, kTallyAircraft) + 4), 0);
+    const std::uint32_t list = ReadU32(State() + rs::kAircraftList);
+    EXPECT_EQ(ReadU8(State() + rs::kAircraftCount), 1);
+    EXPECT_EQ(ReadU8(list), 20);
+    EXPECT_EQ(ReadU8(list + 1), 2);
+    EXPECT_EQ(ReadU8(list + 2), 7);
+    EXPECT_EQ(ReadU16(list + 4), 200);
+    EXPECT_EQ(ReadU8(State() + rs::kMarkedDestroyed), 1);
+    EXPECT_EQ(ReadU8(State() + rs::kGrade), 3);
+    EXPECT_EQ(ReadU32(State() + rs::kPoints), 28000u);
+  }
+};
+
+// The replay counts each event once, in its tick, for the player credited
+// with it; friendly units and units destroyed by others are not tallied. It
+// stops counting when it first runs past the last logged second, and the
+// stored result carries the tallies.
+TEST_F(ResultsScene, ReplayTalliesGradesAndStoresTheResult) {
+  StartScene();
+  EXPECT_EQ(ReadU16(kContext + scene_field::kNextStep), 1);
+  EXPECT_EQ(ReadU8(State() + rs::kRecordMessage), 2);
+  EXPECT_EQ(ReplayUntilCounted(), 32);  // ticks 0-30 read seconds 0-3, tick 31 restarts
+  EXPECT_EQ(effects_.Count(7), 7u);     // one replay event per destroyed unit
+  ExpectMissionTallies();
+  // Looping on does not count again.
+  for (int i = 0; i < 80; ++i) RunReplayTick();
+  ExpectMissionTallies();
+
+  StoreMissionResult();
+  EXPECT_EQ(ReadU16(kResult + mission_result::kFlags), 3);  // pending, marked target destroyed
+  EXPECT_EQ(ReadU16(kResult + mission_result::kMode), kResultsCampaign);
+  EXPECT_EQ(ReadU8(kResult + mission_result::kGrade), 3);
+  EXPECT_EQ(ReadU8(kResult + mission_result::kIndex), 3);
+  EXPECT_EQ(ReadU16(kResult + mission_result::kScore), 330);
+  EXPECT_EQ(ReadU32(kResult + mission_result::kPoints), 28000u);
+  EXPECT_EQ(ReadU32(kResult + mission_result::kTime), 5400u);
+  EXPECT_EQ(ReadU32(kResult + mission_result::kAircraft), 2u);
+  EXPECT_EQ(ReadU32(kResult + mission_result::kTargets), 3u);
+}
+
+// Confirm during the replay completes every tally at once and keeps the
+// replay looping without counting; a second confirm starts leaving.
+TEST_F(ResultsScene, ConfirmCompletesTheTalliesThenLeaves) {
+  StartScene();
+  for (int i = 0; i < 3; ++i) Frame(0, 0);
+  EXPECT_EQ(ReadU16(State() + rs::kScore), 0);
+  Frame(0, 0x40);
+  EXPECT_FALSE(Flags() & kResultsCounting);
+  ExpectMissionTallies();
+  for (int i = 0; i < 60; ++i) Frame(0, 0);
+  ExpectMissionTallies();
+  EXPECT_TRUE(Flags() & kResultsMapShown);
+  Frame(0, 0x40);
+  EXPECT_EQ(Flags() & (kResultsLeaving | kResultsMapShown | kResultsReplayShown), kResultsLeaving);
+  EXPECT_FLOAT_EQ(ReadF32(State() + rs::kTimer), 5.0f);
+}
+
+// Holding 0x200 runs five ticks a frame; every event still tallies once.
+TEST_F(ResultsScene, FastForwardTalliesEachEventOnce) {
+  StartScene();
+  Frame(0x200, 0);
+  EXPECT_EQ(ReadU32(State() + rs::kTick), 5u);
+  EXPECT_EQ(ReadU32(State() + rs::kFrame), 30u);
+  int frames = 1;
+  while ((Flags() & kResultsCounting) && frames < 100) {
+    Frame(0x200, 0);
+    ++frames;
+  }
+  EXPECT_EQ(frames, 7);
+  ExpectMissionTallies();
+}
+
+// The replay follows the log: a unit moves along the curve between two
+// logged seconds, and an aircraft leaves one trail sample per tick.
+TEST_F(ResultsScene, UnitsMoveBetweenLoggedSecondsAndLeaveTrails) {
+  StartScene();
+  for (int i = 0; i < 6; ++i) RunReplayTick();  // ticks 0-5: halfway to second 1
+  const std::uint32_t u = ReplayUnitAddress(0);
+  EXPECT_FLOAT_EQ(ReadF32(u + ru::kInterpolated), 320.0f);
+  EXPECT_FLOAT_EQ(ReadF32(u + ru::kInterpolated + 12), 1.0f);
+  EXPECT_EQ(ReadU8(u + ru::kShown), 0);
+  EXPECT_EQ(ReadU8(u + ru::kFlags) & (kUnitCurve | kUnitPresent), kUnitCurve | kUnitPresent);
+  EXPECT_EQ(ReadU16(ReadU32(u + ru::kTrail) + kTrailHead), 6);
+  EXPECT_EQ(ReadU16(ReadU32(u + ru::kTrail) + kTrailTail), 0);
+  // World matrix: translated to the position.
+  EXPECT_FLOAT_EQ(ReadF32(u + ru::kWorld + 48), 320.0f);
+  // The fixed target is present but removed by the log, and not shown.
+  const std::uint32_t fixed = ReplayUnitAddress(2);
+  EXPECT_EQ(ReadU8(fixed + ru::kFlags) & (kUnitPresent | kUnitFixed), kUnitPresent | kUnitFixed);
+  EXPECT_EQ(ReadU8(fixed + ru::kShown), kUnitNotShown);
+  EXPECT_EQ(ReadU8(State() + rs::kShownUnits), 2);
+}
+
+// Only eight aircraft types fit the list: a ninth type destroyed is neither
+// listed nor counted, in the replay and when all events are tallied at once.
+TEST_F(ResultsScene, ANinthAircraftTypeIsNeitherListedNorCounted) {
+  std::vector<ResultsUnit> units(11);
+  units[0] = {.type = 5};
+  units[1] = {.type = 6};
+  for (std::uint8_t i = 2; i < 11; ++i) {
+    units[i] = {.type = static_cast<std::uint8_t>(10 + i), .side = 1, .score = 10,
+                .events = {{static_cast<std::uint32_t>(6 * i), 1}}};
+  }
+  for (const bool at_once : {false, true}) {
+    SCOPED_TRACE(at_once);
+    WriteU32(kArenaUsedWord, 0);
+    WriteMission(units, kResultsFreeMission, 2, 3600, {0, 1000, 2000, 3000});
+    StartScene();
+    if (at_once) {
+      TallyAllEvents();
+    } else {
+      ReplayUntilCounted();
+    }
+    EXPECT_EQ(ReadU8(State() + rs::kAircraftCount), 8);
+    EXPECT_EQ(ReadU16(State() + rs::kScore), 80);
+    EXPECT_EQ(ReadU8(Entry(0, kTallyAircraft) + 1), 8);
+    EXPECT_EQ(ReadU16(ReadU32(State() + rs::kSideTallies) + 4), 80);
+  }
+}
+
+// Two players: a destroyed player counts in the other player's players
+// entry, in the replay and when everything is tallied at once.
+TEST_F(ResultsScene, TwoPlayersCountEachOtherInThePlayersEntry) {
+  std::vector<ResultsUnit> units(3);
+  units[0] = {.type = 5, .side = 0, .score = 300, .events = {{50, 2}}};
+  units[1] = {.type = 6, .side = 0, .score = 300, .events = {{20, 1}}};
+  units[2] = {.type = 100, .side = 1, .score = 40, .events = {{30, 2}}};
+  WriteU8(kMissionContext + mission_context::kFollowedPlayer, 1);
+  for (const bool at_once : {false, true}) {
+    SCOPED_TRACE(at_once);
+    WriteU32(kArenaUsedWord, 0);
+    WriteMission(units, kResultsTwoPlayer, 0, 3600, {0, 1000, 2000, 3000});
+    StartScene();
+    EXPECT_EQ(ReadU8(State() + rs::kFollowed), 1);
+    if (at_once) {
+      TallyAllEvents();
+    } else {
+      ReplayUntilCounted();
+    }
+    EXPECT_EQ(ReadU8(Entry(0, kTallyPlayers) + 1), 1);
+    EXPECT_EQ(ReadU16(Entry(0, kTallyPlayers) + 4), 300);
+    EXPECT_EQ(ReadU8(Entry(1, kTallyPlayers) + 1), 1);
+    EXPECT_EQ(ReadU16(Entry(1, kTallyPlayers) + 4), 300);
+    EXPECT_EQ(ReadU16(Entry(1, kTallyGround) + 4), 40);
+    EXPECT_EQ(ReadU16(Entry(0, kTallyAircraft) + 4), 0);
+    EXPECT_EQ(ReadU16(ReadU32(State() + rs::kSideTallies) + 8 + 4), 340);
+    EXPECT_EQ(ReadU16(State() + rs::kScore), 640);
+  }
+}
+
+// Score grades only rise with the score; a timed special mission is graded
+// by its time, which follows the replay clock while the replay counts.
+TEST_F(ResultsScene, GradesByScoreAndByTime) {
+  StartScene();
+  struct Case {
+    std::uint16_t score;
+    std::uint8_t grade;
+  };
+  for (const Case c : {Case{40, 0}, Case{150, 2}, Case{400, 4}, Case{60, 4}}) {
+    WriteU16(State() + rs::kScore, c.score);
+    ComputeResultsGrade();
+    EXPECT_EQ(ReadU8(State() + rs::kGrade), c.grade) << c.score;
+  }
+
+  WriteU32(kArenaUsedWord, 0);
+  WriteMission(Mission(), kResultsSpecialMission, 2, 200, {50, 150, 300, 400});
+  WriteU8(kTimedSpecialMissions + 2, 1);
+  for (std::uint32_t i = 0; i < 3; ++i) WriteU32(kSnapshot + results_snapshot::kTimeThresholds + 4 * i, 600 >> i);
+  StartScene();
+  struct Tick {
+    std::int32_t tick;
+    bool counting;
+    std::uint8_t grade;
+  };
+  // Thresholds 600, 300, 150 frames against min(6 x tick, 200).
+  for (const Tick t : {Tick{10, true, 4}, Tick{30, true, 3}, Tick{40, true, 3}, Tick{10, false, 3}}) {
+    WriteU32(State() + rs::kTick, static_cast<std::uint32_t>(t.tick));
+    WriteU8(State() + rs::kFlags, t.counting ? kResultsCounting : 0);
+    ComputeResultsGrade();
+    EXPECT_EQ(ReadU8(State() + rs::kGrade), t.grade) << t.tick << " " << t.counting;
+  }
+}
+
+// A results archive lists its entries' offsets; the scene block keeps the
+// addresses of at most seven, so an archive of more does not write past
+// the block.
+TEST_F(ResultsScene, TheArchiveTableKeepsAtMostSevenEntries) {
+  StartScene();
+  const std::uint32_t block = ReadU32(kResultsBlockWord);
+  const std::uint32_t archive = 0x560000;
+  struct Case {
+    std::uint32_t count, kept;
+  };
+  for (const Case c : {Case{3, 3}, Case{9, 7}}) {
+    SCOPED_TRACE(c.count);
+    WriteU32(block + results_block::kArchive, archive);
+    WriteU32(archive, c.count);
+    for (std::uint32_t i = 0; i < c.count; ++i) WriteU32(archive + 4 + 4 * i, 0x100 * (i + 1));
+    for (std::uint32_t i = 0; i < 9; ++i) WriteU32(block + results_block::kEntries + 4 * i, 0xA5A5A5A5u);
+    tavo::guest::GuestCallArgs args{};
+    tavo::guest::GuestCallResult result{};
+    SetupResultsData(&result, &args);
+    for (std::uint32_t i = 0; i < 9; ++i) {
+      const std::uint32_t expected = i < c.kept ? archive + 0x100 * (i + 1) : 0xA5A5A5A5u;
+      EXPECT_EQ(ReadU32(block + results_block::kEntries + 4 * i), expected) << i;
+    }
+    EXPECT_EQ(ReadU16(kContext + scene_field::kNextStep), 3);
+  }
+  // Reported once per run.
+  static bool first_run = true;
+  int reports = 0;
+  for (const std::string& line : tavo::test::LogLinesSinceMark()) {
+    if (line.find("results archive lists 9 entries") != std::string::npos) ++reports;
+  }
+  EXPECT_EQ(reports, first_run ? 1 : 0);
+  first_run = false;
+}
+
+// The exit stores the result in every mode; a campaign result stays pending
+// for the post-mission page (the page argument by the mission reached),
+// the other modes commit and go to their pages.
+TEST_F(ResultsScene, TheExitStoresTheResultAndLeavesByMode) {
+  struct Case {
+    std::uint8_t mode;
+    std::uint16_t reached;
+    std::uint16_t destination, argument;
+  };
+  for (const Case c : {Case{kResultsCampaign, 5, 32, 3}, Case{kResultsCampaign, 18, 32, 11},
+                       Case{kResultsCampaign, 3, 11, 0}, Case{kResultsFreeMission, 1, 24, 0},
+                       Case{kResultsTwoPlayer, 1, 27, 0}, Case{kResultsSpecialMission, 1, 25, 0}}) {
+    SCOPED_TRACE(static_cast<int>(c.mode) * 100 + c.reached);
+    WriteU32(kArenaUsedWord, 0);
+    WriteU16(kResult + mission_result::kFlags, 0);
+    WriteU16(kContext + 20, 0);
+    WriteU16(kMenuDestination, 0xFFFF);
+    WriteU16(kGameOptions, c.reached);
+    WriteMission(Mission(), c.mode, 3, 5400, {50, 150, 300, 400});
+    StartScene();
+    TallyAllEvents();
+    WriteU8(State() + rs::kFlags, kResultsExitFade);
+    WriteF32(State() + rs::kTimer, 0.75f);
+    WriteU16(kContext + scene_field::kStep, 6);
+    WriteU32(kResultsStepTable + 24, 0x0024CA28);  // ResultsExit
+    tavo::guest::GuestCallArgs args{};
+    tavo::guest::GuestCallResult result{};
+    tavo::guest::CallTranslatedIndirect(&result, 0x00246E18, &args);  // SceneResults
+    EXPECT_EQ(ReadU16(kMenuDestination), 0xFFFF);                      // 0.25 left
+    tavo::guest::CallTranslatedIndirect(&result, 0x00246E18, &args);
+    EXPECT_EQ(ReadU16(kMenuDestination), c.destination);
+    EXPECT_EQ(ReadU16(kContext + scene_field::kNextScene), 4);
+    EXPECT_EQ(ReadU16(kContext + 20), c.argument);
+    EXPECT_EQ(ReadU16(kResult + mission_result::kMode), c.mode);
+    EXPECT_EQ(ReadU16(kResult + mission_result::kScore), 330);
+    // Only the modes other than the campaign commit here.
+    EXPECT_EQ(ReadU16(kResult + mission_result::kFlags) & 1, c.mode == kResultsCampaign ? 1 : 0);
+  }
+}
+
+// Campaign mission 18 has no results screen: the scene tallies, stores and
+// leaves for the campaign at once.
+TEST_F(ResultsScene, CampaignIndexEighteenLeavesAtOnce) {
+  WriteMission(Mission(), kResultsCampaign, 18, 5400, {50, 150, 300, 400});
+  WriteU16(kGameOptions, 18);
+  WriteU16(kMenuDestination, 0xFFFF);
+  WriteU16(kContext + scene_field::kNextStep, 0);
+  StartScene();
+  EXPECT_EQ(ReadU16(kContext + scene_field::kNextStep), 0);
+  EXPECT_EQ(ReadU16(kMenuDestination), 32);
+  EXPECT_EQ(ReadU16(kContext + 20), 11);
+  EXPECT_EQ(ReadU16(kResult + mission_result::kFlags), 3);
+  EXPECT_EQ(ReadU16(kResult + mission_result::kScore), 330);
+  EXPECT_EQ(ReadU8(kResult + mission_result::kGrade), 3);
+}
+
+}  // namespace
