@@ -176,6 +176,50 @@ TEST_F(MovieUpscalerGpuTest, HardEdgesDoNotRingBeyondTheirNeighbours) {
   EXPECT_GT(changed, 0);  // and it does interpolate
 }
 
+// The kernel follows the edge: across a hard diagonal edge it is short, so
+// far fewer pixels take in-between values than bilinear upscaling of the
+// same frame gives. A kernel that ignores the edge, or is turned or
+// stretched the wrong way, blurs the edge as much as bilinear does.
+TEST_F(MovieUpscalerGpuTest, HardDiagonalEdgesStaySharperThanBilinear) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(2));
+  constexpr int kN = 24;
+  struct Case {
+    const char* name;
+    bool (*bright)(int x, int y);
+  } cases[] = {{"falling diagonal", [](int x, int y) { return x > y; }},
+               {"rising diagonal", [](int x, int y) { return x + y > kN; }}};
+  uint64_t id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> edge(kN * kN * 4);
+    for (int y = 0; y < kN; ++y)
+      for (int x = 0; x < kN; ++x) {
+        uint8_t* p = &edge[(y * kN + x) * 4];
+        p[0] = p[1] = p[2] = c.bright(x, y) ? 255 : 0;
+        p[3] = 255;
+      }
+    Show(++id, kN, kN, edge);
+    ASSERT_TRUE(ReadMovie());
+    ASSERT_EQ(width_, 2 * kN);
+    // In-between pixels away from the frame's border, upscaled and bilinear.
+    int upscaled = 0, bilinear = 0;
+    for (int y = 4; y < 2 * kN - 4; ++y)
+      for (int x = 4; x < 2 * kN - 4; ++x) {
+        const uint8_t got = Pixel(x, y)[0];
+        upscaled += got > 32 && got < 223;
+        const double u = (x + 0.5) / 2 - 0.5, v = (y + 0.5) / 2 - 0.5;
+        const int tx = static_cast<int>(std::floor(u)), ty = static_cast<int>(std::floor(v));
+        const double fx = u - tx, fy = v - ty;
+        auto t = [&](int i, int j) { return c.bright(tx + i, ty + j) ? 255.0 : 0.0; };
+        const double want = (t(0, 0) * (1 - fx) + t(1, 0) * fx) * (1 - fy) + (t(0, 1) * (1 - fx) + t(1, 1) * fx) * fy;
+        bilinear += want > 32 && want < 223;
+      }
+    EXPECT_GT(upscaled, 0);  // still smoothed, not a staircase
+    EXPECT_LE(upscaled * 2, bilinear) << upscaled << " in-between pixels against " << bilinear << " bilinear";
+  }
+}
+
 // The movie frame lies in guest memory as 16-pixel-wide columns; the game
 // uploads it with IMAGE transfers and draws it as a texture. At internal
 // scale 2 the GS back end samples the upscaled picture instead.
