@@ -8,7 +8,7 @@ corvanel_add_test(framework_text_window_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/t
 
 # The development program on the synthetic boot disc with title data, end to end.
 corvanel_add_test(framework_title_program_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/title_program_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/synthetic_boot_disc.cpp LIBS tavo_game tavo_shell tavo_flavor_development LABELS display)
+  ${CMAKE_CURRENT_LIST_DIR}/synthetic_boot_disc.cpp ${CMAKE_CURRENT_LIST_DIR}/synthetic_disc_image.cpp LIBS tavo_game tavo_shell tavo_flavor_development LABELS display)
 if(TARGET corvanel-dev)
   add_dependencies(framework_title_program_test corvanel-dev)
   target_compile_definitions(framework_title_program_test PRIVATE CORVANEL_DEV_PROGRAM="$<TARGET_FILE:corvanel-dev>")
