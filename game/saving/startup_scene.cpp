@@ -28,7 +28,6 @@ using guest::LoadU32;
 using guest::LoadU8;
 using guest::StoreU16;
 using guest::StoreU32;
-using guest::StoreU64;
 using guest::StoreU8;
 namespace sf = startup_field;
 
@@ -147,7 +146,8 @@ void StepSoundBankLoad(std::uint32_t w) {
       StoreU8(w + sf::kLoadIndex, 0);
       SetFlags(w, (Flags(w) & ~kStartupBankListLoad) | kStartupBankSamples);
     }
-  } else if (Flags(w) & kStartupBankSamples) {
+  }
+  if (Flags(w) & kStartupBankSamples) {
     const std::int32_t r = LoadBankSamples(kStartupBankId, kStartupBankEntry);
     if (r == 1) {
       StoreU8(w + sf::kLoadIndex, 0);

@@ -35,10 +35,11 @@ std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A user-data folder with a small window, and the title disc image whose
-// start-up slot enters the menus.
+// A user-data folder with a small window drawn without extra renderer work
+// (the checks read GIF and RAM dumps, not pictures), and the title disc image
+// whose start-up slot enters the menus.
 [[nodiscard]] bool PrepareTitleRun(const fs::path& user, const fs::path& image) {
-  WriteSmallWindowSettings(user);
+  WriteSmallWindowSettings(user, true);
   SyntheticBootDisc disc = MakeSyntheticBootDisc();
   AddTitleData(disc);
   for (GuestRegion& r : disc.guest_data) {

@@ -352,6 +352,24 @@ TEST_F(StartupScene, TheSoundBankLoadNeverHoldsTheSplashForGood) {
   EXPECT_EQ(ReadU32(kContext + scene_field::kFlags) & kFlagSoundBankLoaded, 0u);
 }
 
+// The first image's hold lasts until the bank's list has loaded, however
+// long the disc takes.
+TEST_F(StartupScene, TheHoldWaitsForTheSoundBank) {
+  PrepareCard(Card::kNew);
+  for (int i = 0; i < 400 && Step() != 8; ++i) RunFrames(1, [] { Frame(0); });
+  ASSERT_EQ(Step(), 8);
+  drive_.never_finishes = true;  // the bank list's read does not come back
+  for (int i = 0; i < 600; ++i) RunFrames(1, [] { Frame(0); });
+  EXPECT_EQ(Scene(), kSceneStartup);
+  EXPECT_EQ(Step(), 9);
+  EXPECT_EQ(ReadU32(Work() + sf::kFlags) & (kStartupHold | kStartupBankReady), kStartupHold);
+  EXPECT_EQ(ReadU32(Work() + sf::kCounter), 120u);
+  drive_.never_finishes = false;
+  drive_.stuck = false;
+  RunScene(600, false);
+  EXPECT_EQ(Scene(), 2);
+}
+
 TEST_F(StartupScene, ALaterStartupSceneSkipsTheLoadedBank) {
   PrepareCard(Card::kNew);
   WriteU32(kContext + scene_field::kFlags, kFlagSoundBankLoaded);
