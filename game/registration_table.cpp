@@ -17,6 +17,7 @@
 #include "saving/post_mission_page.h"
 #include "saving/results_scene.h"
 #include "saving/save_page.h"
+#include "saving/startup_scene.h"
 #include "session_log.h"
 #include "framework/static_initialisers.h"
 #include "translated_registry.h"
@@ -128,17 +129,6 @@ TAVO_UNTRANSLATED_STAND_IN(RunBgmPlayer)
 TAVO_UNTRANSLATED_STAND_IN(EnterInterludePage)
 TAVO_UNTRANSLATED_STAND_IN(LoadInterludePage)
 TAVO_UNTRANSLATED_STAND_IN(RunInterludePage)
-TAVO_UNTRANSLATED_STAND_IN(InitStartupScene)
-TAVO_UNTRANSLATED_STAND_IN(LoadStartupData)
-TAVO_UNTRANSLATED_STAND_IN(SetupStartupData)
-TAVO_UNTRANSLATED_STAND_IN(InitStartupCamera)
-TAVO_UNTRANSLATED_STAND_IN(ShowStartupWarnings)
-TAVO_UNTRANSLATED_STAND_IN(PrepareCardProbe)
-TAVO_UNTRANSLATED_STAND_IN(ProbeStartupCard)
-TAVO_UNTRANSLATED_STAND_IN(RunStartupCardMessages)
-TAVO_UNTRANSLATED_STAND_IN(StartStartupSplash)
-TAVO_UNTRANSLATED_STAND_IN(RunStartupSplash)
-TAVO_UNTRANSLATED_STAND_IN(SceneStartup)
 #undef TAVO_UNTRANSLATED_STAND_IN
 }  // namespace stand_in
 
@@ -318,17 +308,17 @@ constexpr RegistrationRow kRegistrationTable[] = {
     {0x0025DBC0, func_0025DBC0, "func_0025DBC0"},
     {0x0025DC20, func_0025DC20, "func_0025DC20"},
     {0x0025DF68, func_0025DF68, "func_0025DF68"},
-    {0x00260E80, stand_in::InitStartupScene, "InitStartupScene"},
-    {0x00260FC0, stand_in::LoadStartupData, "LoadStartupData"},
-    {0x00260FE8, stand_in::SetupStartupData, "SetupStartupData"},
-    {0x00261100, stand_in::InitStartupCamera, "InitStartupCamera"},
-    {0x00261128, stand_in::ShowStartupWarnings, "ShowStartupWarnings"},
-    {0x002611A0, stand_in::PrepareCardProbe, "PrepareCardProbe"},
-    {0x002611D8, stand_in::ProbeStartupCard, "ProbeStartupCard"},
-    {0x00261378, stand_in::RunStartupCardMessages, "RunStartupCardMessages"},
-    {0x00261398, stand_in::StartStartupSplash, "StartStartupSplash"},
-    {0x002613D0, stand_in::RunStartupSplash, "RunStartupSplash"},
-    {0x002613F0, stand_in::SceneStartup, "SceneStartup"},
+    {0x00260E80, InitStartupScene, "InitStartupScene"},
+    {0x00260FC0, LoadStartupData, "LoadStartupData"},
+    {0x00260FE8, SetupStartupData, "SetupStartupData"},
+    {0x00261100, InitStartupCamera, "InitStartupCamera"},
+    {0x00261128, ShowStartupWarnings, "ShowStartupWarnings"},
+    {0x002611A0, PrepareCardProbe, "PrepareCardProbe"},
+    {0x002611D8, ProbeStartupCard, "ProbeStartupCard"},
+    {0x00261378, RunStartupCardMessages, "RunStartupCardMessages"},
+    {0x00261398, StartStartupSplash, "StartStartupSplash"},
+    {0x002613D0, RunStartupSplash, "RunStartupSplash"},
+    {0x002613F0, SceneStartup, "SceneStartup"},
     {0x00261428, InitHddErrorScene, "InitHddErrorScene"},
     {0x00261530, RunHddErrorScene, "RunHddErrorScene"},
     {0x00261680, SceneHddError, "SceneHddError"},

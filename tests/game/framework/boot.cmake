@@ -10,7 +10,8 @@ corvanel_add_test(framework_boot_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/boot_tes
 
 # The development program on a synthetic disc, end to end.
 corvanel_add_test(framework_boot_program_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/boot_program_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/synthetic_boot_disc.cpp ${CMAKE_CURRENT_LIST_DIR}/picture_start.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/synthetic_boot_disc.cpp ${CMAKE_CURRENT_LIST_DIR}/synthetic_disc_image.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/picture_start.cpp
   LIBS tavo_game tavo_shell tavo_flavor_development LABELS display)
 if(TARGET corvanel-dev)
   add_dependencies(framework_boot_program_test corvanel-dev)

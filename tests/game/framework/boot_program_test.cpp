@@ -1,8 +1,10 @@
 // The development program end to end on a synthetic disc whose executable
 // carries the tables the boot reads and whose files hold a table of contents,
 // archive 0 and the music table: GameMain runs its start-up steps into the
-// main loop, the boot scene requests the start-up scene, the captured tick
-// starts a picture, and --exit-at ends the run with exit code 0.
+// main loop, the boot scene requests the start-up scene, which runs (its
+// card check and splashes are followed to their exits by the start-up
+// program test), the captured tick starts a picture, and --exit-at ends the
+// run with exit code 0.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,27 +14,15 @@
 
 #include "child_process.h"
 #include "display.h"
-#include "elf_builder.h"
-#include "exe_loader.h"
-#include "iso_builder.h"
-#include "iso_image.h"
 #include "picture_start.h"
 #include "synthetic_boot_disc.h"
+#include "synthetic_disc_image.h"
 #include "temp_dir.h"
 
 namespace tavo::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::uint8_t> Executable(const SyntheticBootDisc& disc) {
-  ElfLayout layout;
-  layout.entry = platform::kGameEntry;
-  layout.segments.push_back({1, 0x00100000u, 0x100, std::vector<std::uint8_t>(64, 0x11)});
-  for (const GuestRegion& region : disc.guest_data) layout.segments.push_back({1, region.address, 0, region.bytes});
-  layout.sections.push_back(RegInfoSection(platform::kGameGp));
-  return BuildElf(layout);
-}
 
 std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -43,19 +33,11 @@ TEST(BootProgram, TheTranslatedBootRunsIntoTheStartupSceneAndExitsCleanly) {
   CORVANEL_REQUIRE_DISPLAY();
   TempDir dir;
   const fs::path user = dir / "user";
-  fs::create_directories(user);
-  // A small window keeps lavapipe quick.
-  WriteFileText(user / "settings.json", R"({"version": 2, "presentation": {"window_mode": "windowed",
-      "window_width": 320, "window_height": 240, "vsync": false, "frame_cap": 240}})");
-
+  WriteSmallWindowSettings(user);
   const SyntheticBootDisc disc = MakeSyntheticBootDisc();
-  std::vector<IsoFileSpec> files{{"IRX/LIBSD.IRX", std::vector<std::uint8_t>(256, 7)},
-                                 {platform::kGameExecutableName, Executable(disc)}};
-  for (const SyntheticDiscFile& file : disc.files) files.push_back({file.iso_path, file.data});
   const fs::path image = dir / "disc.iso";
   std::string error;
-  ASSERT_TRUE(BuildIsoImage(image, platform::kSupportedSystemId, platform::kSupportedVolumeId, files, error)) << error;
-  ASSERT_TRUE(ResizeFile(image, platform::kSupportedImageSize));
+  ASSERT_TRUE(WriteSyntheticDiscImage(disc, image, error)) << error;
 
   const ChildResult run = RunProgram({CORVANEL_DEV_PROGRAM, "--user-data", user.string(), "--iso", image.string(),
                                       "--exit-at", "180", "--dump-dma-at", "150"},
@@ -72,7 +54,6 @@ TEST(BootProgram, TheTranslatedBootRunsIntoTheStartupSceneAndExitsCleanly) {
   order.push_back("boot reached the first vsync wait");
   for (const char* name : {"ResetMoviePlayers", "ApplyOptionSettings"})
     order.push_back(std::string(name) + ": stand-in until the ");
-  order.push_back("SceneStartup not translated yet");
   order.push_back("step capture at vblank 150");
   order.push_back("stopped after");
   order.push_back("clean exit");
@@ -84,6 +65,7 @@ TEST(BootProgram, TheTranslatedBootRunsIntoTheStartupSceneAndExitsCleanly) {
     at = found + needle.size();
   }
   EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+  EXPECT_EQ(log.find("SceneStartup not translated yet"), std::string::npos) << log;
   EXPECT_EQ(log.find("file not found"), std::string::npos) << "every file of the table is on the disc";
 
   // The captured tick of the main loop starts with the display copy and the

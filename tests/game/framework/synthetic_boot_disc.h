@@ -1,11 +1,13 @@
 // A synthetic disc for the game's boot, with made-up values only: the guest
 // data the executable carries (IOP module paths, the CD file table with its
 // path strings, the scene table pointing at registered scene functions, the
+// start-up scene's step table, the memory card's path formats, the
 // constructor list, the arena's reserve words, the DMA channel table) and the
-// disc files (the data archive with start-up entry, sound set-up and music
-// table members, its table of contents, the sound data's table of contents,
-// and small files for the rest of the table). Tests put it into guest memory
-// and a fake drive, or into an executable and an ISO image.
+// disc files (the data archive with start-up entry, sound set-up, music
+// table, start-up scene archive and sound bank list members, its table of
+// contents, the sound data's table of contents, and small files for the rest
+// of the table). Tests put it into guest memory and a fake drive, or into an
+// executable and an ISO image.
 #pragma once
 
 #include <cstdint>
@@ -34,5 +36,14 @@ struct SyntheticBootDisc {
 };
 
 SyntheticBootDisc MakeSyntheticBootDisc();
+
+// Adds what the menus' title page reads: a synthetic font, the title's list
+// descriptors and logo, the constants the menus read, the pad layer's menu
+// masks (up and down move, start and cross confirm, triangle goes back) and
+// archive member 176 (the title's message
+// file and the logo's DMA chain).
+void AddTitleData(SyntheticBootDisc& disc);
+// The TEX0 of AddTitleData's logo sprite.
+constexpr std::uint64_t kTitleLogoTex0 = 0x0000000400123400ull;
 
 }  // namespace tavo::test

@@ -1,18 +1,20 @@
-// The development program on the synthetic boot disc with title data added
-// (title_disc.h): the boot's request enters the menus, the title loads its
-// archive from the disc and runs, and the captured tick holds its pattern
-// overlay and logo. The disc's menu masks let a scripted pad confirm through
-// the pad layer.
+// The development program on the title disc (title_disc.h): the boot's
+// request enters the menus, the title loads its archive from the disc and
+// runs, and the captured tick holds its pattern overlay and logo. The disc's
+// menu masks let a scripted pad confirm through the pad layer.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
 #include "display.h"
+#include "framework/scene_manager.h"
 #include "gif_decoder.h"
+#include "synthetic_boot_disc.h"
 #include "temp_dir.h"
 #include "title_disc.h"
 
@@ -22,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kPatternTex0 = 0x2007D02511407E80ull;
+constexpr std::uint64_t kLogoTex0 = kTitleLogoTex0;  // this disc's logo sprite
 
 TEST(TitleProgram, TheMenusEnterTheTitlePageWhichLoadsFromTheDiscAndDraws) {
   CORVANEL_REQUIRE_DISPLAY();
@@ -45,7 +48,7 @@ TEST(TitleProgram, TheMenusEnterTheTitlePageWhichLoadsFromTheDiscAndDraws) {
   bool pattern = false, logo = false;
   for (const auto& [reg, value] : GifRegisterWrites(DecodeGifList(gif))) {
     pattern = pattern || (reg == 0x07 && value == kPatternTex0);
-    logo = logo || (reg == 0x07 && value == kTitleDiscLogoTex0);
+    logo = logo || (reg == 0x07 && value == kLogoTex0);
   }
   EXPECT_TRUE(pattern) << log;
   EXPECT_TRUE(logo) << log;

@@ -1,0 +1,130 @@
+// The development program end to end on the synthetic boot disc: the boot
+// requests scene 6, and the start-up scene probes the memory card, shows its
+// splash images while the shared sound bank loads, and leaves. With an empty
+// card folder (a new card, no save) it leaves for the first mission, whose
+// flight scene is still a stand-in; with a save on the card it shows the
+// second image and leaves for the title, which loads and runs. Each exit is
+// checked in a RAM dump taken at a fixed function entry, so nothing depends
+// on how fast the host runs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../framework/synthetic_boot_disc.h"
+#include "../framework/synthetic_disc_image.h"
+#include "card_frames.h"
+#include "child_process.h"
+#include "display.h"
+#include "framework/display.h"
+#include "framework/menu_page.h"
+#include "framework/scene_manager.h"
+#include "memory_card.h"
+#include "memory_card_folder.h"
+#include "saving/startup_scene.h"
+#include "temp_dir.h"
+
+namespace tavo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RamDump {
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t U32(std::uint32_t address) const {
+    std::uint32_t value = 0;
+    if (bytes.size() >= 4 && address <= bytes.size() - 4) std::memcpy(&value, bytes.data() + address, 4);
+    return value;
+  }
+  std::uint16_t U16(std::uint32_t address) const { return static_cast<std::uint16_t>(U32(address)); }
+  std::uint8_t U8(std::uint32_t address) const { return static_cast<std::uint8_t>(U32(address)); }
+};
+
+RamDump ReadDump(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
+}
+
+ChildResult RunToVblank(const fs::path& user, const fs::path& image, const std::string& exit_at,
+                        const std::string& dump_at) {
+  return RunProgram({CORVANEL_DEV_PROGRAM, "--user-data", user.string(), "--iso", image.string(), "--exit-at",
+                     exit_at, "--dump-ram-at", dump_at},
+                    {}, 500);
+}
+
+TEST(StartupProgram, WithAnEmptyCardFolderTheStartupSceneLeavesForTheFirstMission) {
+  CORVANEL_REQUIRE_DISPLAY();
+  TempDir dir;
+  const fs::path user = dir / "user", image = dir / "disc.iso";
+  WriteSmallWindowSettings(user, true);
+  std::string error;
+  ASSERT_TRUE(WriteSyntheticDiscImage(MakeSyntheticBootDisc(), image, error)) << error;
+
+  const ChildResult run = RunToVblank(user, image, "360", "260B54:1");
+  ASSERT_TRUE(run.exited) << run.output;
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  const std::string log = ReadFileText(user / "logs" / "session.log");
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+  EXPECT_EQ(log.find("SceneStartup not translated yet"), std::string::npos) << log;
+  EXPECT_NE(log.find("a new one was created"), std::string::npos) << log;
+  // The flight scene the start-up scene requested ran (as its stand-in).
+  EXPECT_NE(log.find("SceneFlight not translated yet"), std::string::npos) << log;
+
+  // At the first-mission exit: mission 35 for one player, the bank loaded.
+  const RamDump ram = ReadDump(user / "dumps" / "ram_00260B54_1.bin");
+  ASSERT_GE(ram.bytes.size(), 0x2000000u) << log;
+  const std::uint32_t context = ram.U32(game::kMainContextPointerWord);
+  EXPECT_EQ(ram.U16(context + game::scene_field::kScene), game::kSceneStartup);
+  EXPECT_EQ(ram.U16(context + game::scene_field::kPreviousScene), 0u);
+  const std::uint32_t mission = ram.U32(game::kMissionContextWord);
+  EXPECT_EQ(ram.U8(mission + 39), game::kFirstMission);
+  EXPECT_EQ(ram.U8(mission + 37), 1u);
+  const std::uint32_t flags = ram.U32(context + game::scene_field::kFlags);
+  EXPECT_EQ(flags & game::kFlagStartupRan, game::kFlagStartupRan);
+  EXPECT_EQ(flags & game::kFlagSoundBankLoaded, game::kFlagSoundBankLoaded) << log;
+  const std::uint32_t work = ram.U32(game::kStartupWorkWord);
+  EXPECT_EQ(ram.U8(work + game::startup_field::kCardState), 0u) << "a usable card: no message";
+}
+
+TEST(StartupProgram, WithASaveOnTheCardTheStartupSceneReachesTheTitlePage) {
+  CORVANEL_REQUIRE_DISPLAY();
+  TempDir dir;
+  const fs::path user = dir / "user", image = dir / "disc.iso";
+  WriteSmallWindowSettings(user, true);
+  SyntheticBootDisc disc = MakeSyntheticBootDisc();
+  AddTitleData(disc);
+  std::string error;
+  ASSERT_TRUE(WriteSyntheticDiscImage(disc, image, error)) << error;
+  {
+    // The program's card: a formatted folder card holding the save folder
+    // with its main file.
+    std::unique_ptr<sce::MemoryCardFolder> card = sce::MakeMemoryCardFolder(user / "saves", false);
+    ASSERT_EQ(card->Format(), sce::kCardOk);
+    ASSERT_EQ(card->MakeFolder(kSaveFolder, 1000), sce::kCardOk);
+    ASSERT_EQ(card->WriteFile(kSaveFolder + "/" + kSaveFolder, std::vector<std::uint8_t>(64, 1), 1000), sce::kCardOk);
+  }
+
+  const ChildResult run = RunToVblank(user, image, "640", "22DF00:1");
+  ASSERT_TRUE(run.exited) << run.output;
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  const std::string log = ReadFileText(user / "logs" / "session.log");
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+  EXPECT_EQ(log.find("a new one was created"), std::string::npos) << log;
+  EXPECT_EQ(log.find("SceneFlight not translated yet"), std::string::npos) << log;
+
+  // At the title's first frame: the menu scene entered from the start-up
+  // scene with destination 0, both splashes shown.
+  const RamDump ram = ReadDump(user / "dumps" / "ram_0022DF00_1.bin");
+  ASSERT_GE(ram.bytes.size(), 0x2000000u) << log;
+  const std::uint32_t context = ram.U32(game::kMainContextPointerWord);
+  EXPECT_EQ(ram.U16(context + game::scene_field::kScene), 4u);
+  EXPECT_EQ(ram.U16(context + game::scene_field::kPreviousScene), game::kSceneStartup);
+  EXPECT_EQ(ram.U16(game::kMenuDestination), 0u);
+  EXPECT_EQ(ram.U32(context + game::scene_field::kFlags) & game::kFlagStartupRan, game::kFlagStartupRan);
+}
+
+}  // namespace
+}  // namespace tavo::test

@@ -1,0 +1,471 @@
+// The start-up scene over guest memory, run frame by frame through the scene
+// manager on the game thread, with a temporary folder card under the real
+// card library and the game's disc loader on a test drive that holds a
+// synthetic start-up archive (a message table of 17 one-glyph lines and two
+// splash images). The player's answers are written into the menu-button word
+// as the pad layer would.
+#include "saving/startup_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "card_frames.h"
+#include "../framework/fake_cd_drive.h"
+#include "framework/arena.h"
+#include "framework/camera_setup.h"
+#include "framework/gif_writer.h"
+#include "framework/maths.h"
+#include "framework/cd_loader.h"
+#include "framework/display.h"
+#include "framework/menu_page.h"
+#include "framework/packets.h"
+#include "framework/scene_manager.h"
+#include "framework/sprite_packets.h"
+#include "framework/text_window.h"
+#include "gs_capture_fixture.h"
+#include "framework/title_page.h"
+#include "memory_card_folder.h"
+#include "played_effects.h"
+#include "saving/memory_card_layer.h"
+#include "saving/save_manager.h"
+#include "synthetic_font.h"
+#include "translated_registry.h"
+
+namespace tavo::game {
+namespace {
+
+namespace fs = std::filesystem;
+namespace sf = startup_field;
+
+constexpr std::uint32_t kContext = kMainContextBlock;
+constexpr std::uint32_t kMission = 0x340000u;
+constexpr std::uint32_t kCdState = 0x29F180u;
+constexpr std::uint32_t kTocBuffer = 0x29C980u;
+constexpr std::uint32_t kScratch = 0x600000u;
+constexpr std::uint32_t kStartupSector = 10;
+constexpr std::uint32_t kLines = 17;
+constexpr std::uint32_t kSplashWidths[2] = {8, 16}, kSplashHeights[2] = {4, 8};
+constexpr std::uint32_t kStepFunctions[kStartupStepCount] = {0x00260E80u, 0x00260FC0u, 0x00260FE8u, 0x00261100u,
+                                                             0x00261128u, 0x002611A0u, 0x002611D8u, 0x00261378u,
+                                                             0x00261398u, 0x002613D0u};
+
+// A texture file: flags word without a CLUT, the header, 32-bit pixels.
+std::uint32_t WriteTexture(std::uint32_t at, std::uint32_t width, std::uint32_t height) {
+  guest::StoreU32(at + 4, 0);
+  guest::StoreU16(at + 16 + 12, static_cast<std::uint16_t>(width));
+  guest::StoreU16(at + 16 + 14, static_cast<std::uint16_t>(height));
+  return at + 32 + 4 * width * height;
+}
+// An archive of `count` entries at `at`; `fill(i, address)` writes entry i
+// and returns the address after it.
+template <typename Fill>
+std::uint32_t WriteArchive(std::uint32_t at, std::uint32_t count, Fill fill) {
+  guest::StoreU32(at, count);
+  std::uint32_t next = at + 4 + 4 * count;
+  next = (next + 15) & ~15u;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    guest::StoreU32(at + 4 + 4 * i, next - at);
+    next = (fill(i, next) + 15) & ~15u;
+  }
+  return next;
+}
+
+enum class Card { kSave, kNew, kNone, kFolderOnly, kUnformatted };
+
+class StartupScene : public test::CardFrames {
+ protected:
+  void SetUp() override {
+    CardFrames::SetUp();
+    InitMemoryCardLayer(GetMemoryCardWork());
+    test::WriteSyntheticFont(test::SyntheticFont{});
+    effects_.Prepare();
+    guest::SetMissionOverride({});
+    WriteU32(kMainContextPointerWord, kContext);
+    WriteU32(kMissionContextWord, kMission);
+    WriteU32(kSceneTable + 4 * kSceneStartup, 0x002613F0u);
+    for (std::uint32_t i = 0; i < kStartupStepCount; ++i) WriteU32(kStartupStepTable + 4 * i, kStepFunctions[i]);
+    WriteU16(kContext + scene_field::kScene, kSceneStartup);
+    WriteU32(kArenaSizeWord, 0xE00000);
+    WriteU32(kArenaBaseWord, 0x1000000);
+    SetPacketPointer(0x1E00000);
+    // The disc: the data archive (CD file 0) at sector 5000, member 333 the
+    // start-up archive: messages, their layout, the window's three textures
+    // and the two splash images.
+    InitCdLoader(kCdState, kTocBuffer, 0x29D180u);
+    WriteU32(kCdFileTable + 4, 5000);
+    const std::uint32_t end = WriteArchive(kScratch, 4, [](std::uint32_t i, std::uint32_t at) -> std::uint32_t {
+      if (i == 0) {
+        std::vector<std::vector<std::uint16_t>> messages;
+        for (std::uint16_t m = 0; m < kLines; ++m) messages.push_back({static_cast<std::uint16_t>(40 + m), 0xFFFF});
+        return test::WriteMessageFile(at, "go18", messages);
+      }
+      if (i == 1) {  // the layout: line n shows message n
+        guest::StoreU32(at, 0x20);
+        guest::StoreU16(at + 4, kLines);
+        guest::StoreU8(at + 7, 255);
+        const std::uint32_t lists = 0x20 + 8 * kLines;
+        for (std::uint32_t n = 0; n < kLines; ++n) {
+          guest::StoreU32(at + 0x20 + 8 * n, lists + 8 * n);
+          guest::StoreU16(at + 0x20 + 8 * n + 4, 1);
+          guest::StoreU16(at + lists + 8 * n + 4, static_cast<std::uint16_t>(n));
+        }
+        return at + lists + 8 * kLines;
+      }
+      if (i == 2) return WriteArchive(at, 3, [](std::uint32_t, std::uint32_t t) { return WriteTexture(t, 8, 8); });
+      return WriteArchive(at, 2, [](std::uint32_t k, std::uint32_t t) {
+        return WriteTexture(t, kSplashWidths[k], kSplashHeights[k]);
+      });
+    });
+    const std::uint32_t size = end - kScratch;
+    drive_.PutBytes(5000 + kStartupSector, ReadBytes(kScratch, size));
+    Memory().Fill(kScratch, 0, size);
+    WriteU32(TocBlockAddress(0) + 8 * kStartupArchiveFile, kStartupSector);
+    WriteU32(TocBlockAddress(0) + 8 * kStartupArchiveFile + 4, size);
+  }
+  void TearDown() override {
+    guest::SetMissionOverride({});
+    CardFrames::TearDown();
+  }
+
+  void PrepareCard(Card kind) {
+    switch (kind) {
+      case Card::kSave:
+        ASSERT_EQ(card_->MakeFolder(test::kSaveFolder, 1000), sce::kCardOk);
+        ASSERT_EQ(card_->WriteFile(test::kSaveFolder + "/" + test::kSaveFolder, std::vector<std::uint8_t>(64, 1), 1000),
+                  sce::kCardOk);
+        break;
+      case Card::kFolderOnly:
+        ASSERT_EQ(card_->MakeFolder(test::kSaveFolder, 1000), sce::kCardOk);
+        break;
+      case Card::kNone:
+        RemoveCard();
+        break;
+      case Card::kUnformatted:
+        test::WriteFileText(blank_dir_ / "_pcsx2_superblock", "not a card");
+        blank_ = sce::MakeMemoryCardFolder(blank_dir_.path(), false);
+        UseCard(blank_.get());
+        break;
+      case Card::kNew:
+        break;
+    }
+  }
+
+  // One pass of the main loop as far as the scene sees it.
+  static void Frame(std::uint32_t pressed) {
+    const std::uint32_t pair = kContext + packet_field::kBufferPair;
+    if (guest::LoadU32(pair) != 0) SetPacketPointer(SwapPacketBuffers(pair));
+    guest::StoreU32(kContext + 692, pressed);
+    for (int i = 0; i < 4; ++i) ServiceCdLoader();
+    RunSceneFrame();
+    guest::StoreU32(kContext + 40, guest::LoadU32(kContext + 40) + 1);
+  }
+  static std::uint16_t Scene() { return ReadU16(kContext + scene_field::kScene); }
+  static std::uint16_t Step() { return ReadU16(kContext + scene_field::kStep); }
+  static std::uint32_t Work() { return ReadU32(kStartupWorkWord); }
+  static std::uint32_t Window() { return ReadU32(kStartupTextWindowWord); }
+  static bool LineShown() {
+    return Window() != 0 && (ReadU8(Window() + text_window_field::kFlags) & kWindowShown) != 0;
+  }
+  static bool LineTyped() { return LineShown() && (ReadU8(Window() + text_window_field::kComplete) & 1u) != 0; }
+
+  // What a run showed: the message lines in the order they came up, the
+  // splash images drawn, and the frames each splash index was on screen.
+  struct Run {
+    std::vector<int> lines;
+    int splashes = 0;
+    int frames = 0;
+    int first_splash_frames = 0, second_splash_frames = 0;
+  };
+  // Runs the scene until it leaves (or `limit` frames); `confirm` answers
+  // each typed-out line with a confirm press; `pressed` is held otherwise.
+  Run RunScene(int limit, bool confirm, std::uint32_t pressed = 0) {
+    Run run;
+    int last_line = -1;
+    int last_splash = -1;
+    for (; run.frames < limit && Scene() == kSceneStartup; ++run.frames) {
+      std::uint32_t buttons = pressed;
+      if (Step() == 7 && LineShown()) {
+        const int line = ReadU8(Window() + text_window_field::kLine);
+        if (line != last_line) run.lines.push_back(line);
+        last_line = line;
+        if (confirm && LineTyped()) buttons |= 0x10;
+      }
+      if (Step() == 9) {
+        const int splash = ReadU8(Work() + sf::kSplash);
+        if (splash != last_splash) ++run.splashes;
+        last_splash = splash;
+        (splash == 0 ? run.first_splash_frames : run.second_splash_frames)++;
+      }
+      RunFrames(1, [buttons] { Frame(buttons); });
+    }
+    return run;
+  }
+
+  test::FakeCdDrive drive_;
+  test::PlayedEffects effects_;
+  test::TempDir blank_dir_{"card"};
+  std::unique_ptr<sce::MemoryCardFolder> blank_;
+};
+
+// The card decides the exit: with save data (on the card, or an HDD save)
+// the second splash and the title; without it the first mission. Missing,
+// damaged or foreign cards show their message and the continue prompt first.
+// The development override replaces both exits with the chosen mission.
+struct CardCase {
+  const char* name;
+  Card card;
+  bool hdd_save;
+  bool skip_check;  // main context flag 0x80000
+  guest::MissionOverride override_value;
+  std::vector<int> lines;
+  int splashes;
+  std::uint16_t scene;  // 4 title, 2 flight
+  std::uint8_t mission, mode, flag42;
+};
+const CardCase kCardCases[] = {
+    {"SaveOnTheCard", Card::kSave, false, false, {}, {}, 2, 4, 0, 0, 0},
+    {"NewCard", Card::kNew, false, false, {}, {}, 1, 2, kFirstMission, 0, 0},
+    {"NoCard", Card::kNone, false, false, {}, {1, 3}, 1, 2, kFirstMission, 0, 0},
+    {"SaveFolderWithoutItsMainFile", Card::kFolderOnly, false, false, {}, {16, 3}, 2, 4, 0, 0, 0},
+    {"UnformattedCard", Card::kUnformatted, false, false, {}, {}, 1, 2, kFirstMission, 0, 0},
+    {"HddSaveAndNewCard", Card::kNew, true, false, {}, {}, 2, 4, 0, 0, 0},
+    {"NoCardCheckSkipped", Card::kNone, false, true, {}, {}, 1, 2, kFirstMission, 0, 0},
+    {"OverrideNewCard", Card::kNew, false, false, {1, 0, 12, 0}, {}, 1, 2, 12, 1, 1},
+    {"OverrideSaveOnTheCard", Card::kSave, false, false, {1, 0, 12, 0}, {}, 2, 2, 12, 1, 1},
+    {"OverrideFreeModeFirstMission", Card::kNew, false, false, {1, 0, 35, 1}, {}, 1, 2, kFirstMission, 2, 0},
+};
+
+void PrintTo(const CardCase& c, std::ostream* os) { *os << c.name; }
+
+class StartupCards : public StartupScene, public ::testing::WithParamInterface<CardCase> {};
+
+TEST_P(StartupCards, TheCardDecidesTheMessagesAndTheExit) {
+  const CardCase& c = GetParam();
+  PrepareCard(c.card);
+  if (c.hdd_save) WriteU8(kSaveManager + save_manager::kHddSavePresent, 1);
+  if (c.skip_check) WriteU32(kContext + scene_field::kFlags, kFlagSkipCardCheck);
+  guest::SetMissionOverride(c.override_value);
+  const Run run = RunScene(3000, true);
+  EXPECT_EQ(run.lines, c.lines);
+  EXPECT_EQ(run.splashes, c.splashes);
+  EXPECT_EQ(ReadU32(kContext + scene_field::kFlags) & kFlagStartupRan, kFlagStartupRan);
+  ASSERT_EQ(Scene(), c.scene);
+  if (c.scene == 4) {
+    EXPECT_EQ(ReadU16(kMenuDestination), 0u);
+    EXPECT_EQ(ReadU32(kTitleCycle), 0u);
+    return;
+  }
+  EXPECT_EQ(ReadU8(kMission + 39), c.mission);
+  EXPECT_EQ(ReadU8(kMission + 42), c.flag42);
+  if (c.mission == kFirstMission) {
+    EXPECT_EQ(ReadU8(kMission + 0), 17u);
+  }
+  if (c.override_value.set != 0) {
+    EXPECT_EQ(ReadU8(kMission + 41), c.mode);
+    EXPECT_EQ(ReadU16(kGameOptions + 2), 2u);
+    EXPECT_EQ(ReadU32(kTitleCycle), 0u);
+  } else {
+    EXPECT_EQ(ReadU8(kMission + 37), 1u);
+    EXPECT_EQ(ReadU32(kTitleCycle), 1u);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Cards, StartupCards, ::testing::ValuesIn(kCardCases),
+                         [](const ::testing::TestParamInfo<CardCase>& info) { return info.param.name; });
+
+// Back at the continue prompt asks again ("really?", line 4); back there
+// evaluates the card anew and shows its message again.
+TEST_F(StartupScene, BackWalksThePromptAndReevaluatesTheCard) {
+  PrepareCard(Card::kNone);
+  std::vector<int> lines;
+  const std::uint32_t answers[] = {0x10, 0x20, 0x20, 0x10, 0x10};
+  std::size_t next = 0;
+  int last = -1;
+  for (int i = 0; i < 3000 && Scene() == kSceneStartup; ++i) {
+    std::uint32_t buttons = 0;
+    if (Step() == 7 && LineShown()) {
+      const int line = ReadU8(Window() + text_window_field::kLine);
+      if (line != last) lines.push_back(line);
+      last = line;
+      if (LineTyped() && next < std::size(answers)) buttons = answers[next++];
+    }
+    RunFrames(1, [buttons] { Frame(buttons); });
+  }
+  // No card (1), confirm: prompt (3), back: "really?" (4), back: no card (1)
+  // again, confirm: prompt (3), confirm: leave.
+  EXPECT_EQ(lines, (std::vector<int>{1, 3, 4, 1, 3}));
+  EXPECT_EQ(Scene(), 2);
+}
+
+// A card put in while the no-card message shows is probed again: step 6
+// stays on screen with line 0 for the full 120 frames, then the new card's
+// save leads to the title without a message.
+TEST_F(StartupScene, ACardInsertedDuringTheMessagesIsProbedAgain) {
+  PrepareCard(Card::kNone);
+  int frames = 0;
+  for (; frames < 400 && !(Step() == 7 && (ReadU32(Work() + sf::kFlags) & kStartupAwaitCard)); ++frames) RunFrames(1, [] { Frame(0); });
+  ASSERT_EQ(Step(), 7);
+  ASSERT_EQ(ReadU8(Window() + text_window_field::kLine), 1u);
+  ASSERT_EQ(card_->MakeFolder(test::kSaveFolder, 1000), sce::kCardOk);
+  ASSERT_EQ(card_->WriteFile(test::kSaveFolder + "/" + test::kSaveFolder, std::vector<std::uint8_t>(64, 1), 1000),
+            sce::kCardOk);
+  UseCard(card_.get());
+  for (frames = 0; frames < 100 && Step() == 7; ++frames) RunFrames(1, [] { Frame(0); });
+  ASSERT_EQ(Step(), 6);
+  EXPECT_EQ(ReadU8(Window() + text_window_field::kLine), 0u);
+  EXPECT_NE(ReadU32(Work() + sf::kFlags) & kStartupReprobe, 0u);
+  int probing = 0;
+  for (; probing < 400 && Step() == 6; ++probing) RunFrames(1, [] { Frame(0); });
+  EXPECT_GE(probing, 120);
+  // Back in the messages only the probe's line is up, and the scene goes on.
+  const Run run = RunScene(3000, false);
+  EXPECT_EQ(run.lines, std::vector<int>{0});
+  EXPECT_EQ(run.splashes, 2);
+  EXPECT_EQ(Scene(), 4);
+}
+
+// Splashes: 60 frames in, 120 held, 60 out. A confirm cuts the second
+// image's hold short, not the first one's. The splash is the texture's
+// natural size at its fixed place.
+TEST_F(StartupScene, ConfirmCutsOnlyTheSecondSplashShort) {
+  PrepareCard(Card::kSave);
+  const Run run = RunScene(3000, false, 0x40);
+  EXPECT_EQ(Scene(), 4);
+  EXPECT_EQ(run.splashes, 2);
+  EXPECT_GE(run.first_splash_frames, 240);
+  EXPECT_LT(run.second_splash_frames, 130);
+}
+
+// A bank the sound layer refuses (here no sound service is bound) does not
+// hold the splash: the scene goes on and the bank is not marked loaded. The
+// shared bank is loaded once: a later start-up scene skips the load when the
+// main context says it is in.
+TEST_F(StartupScene, TheSoundBankLoadNeverHoldsTheSplashForGood) {
+  PrepareCard(Card::kNew);
+  const Run refused = RunScene(3000, false);
+  EXPECT_EQ(Scene(), 2);
+  EXPECT_GE(refused.first_splash_frames, 240);
+  EXPECT_LT(refused.first_splash_frames, 250);
+  EXPECT_EQ(ReadU32(kContext + scene_field::kFlags) & kFlagSoundBankLoaded, 0u);
+}
+
+// The first image's hold lasts until the bank's list has loaded, however
+// long the disc takes.
+TEST_F(StartupScene, TheHoldWaitsForTheSoundBank) {
+  PrepareCard(Card::kNew);
+  for (int i = 0; i < 400 && Step() != 8; ++i) RunFrames(1, [] { Frame(0); });
+  ASSERT_EQ(Step(), 8);
+  drive_.never_finishes = true;  // the bank list's read does not come back
+  for (int i = 0; i < 600; ++i) RunFrames(1, [] { Frame(0); });
+  EXPECT_EQ(Scene(), kSceneStartup);
+  EXPECT_EQ(Step(), 9);
+  EXPECT_EQ(ReadU32(Work() + sf::kFlags) & (kStartupHold | kStartupBankReady), kStartupHold);
+  EXPECT_EQ(ReadU32(Work() + sf::kCounter), 120u);
+  drive_.never_finishes = false;
+  drive_.stuck = false;
+  RunScene(600, false);
+  EXPECT_EQ(Scene(), 2);
+}
+
+TEST_F(StartupScene, ALaterStartupSceneSkipsTheLoadedBank) {
+  PrepareCard(Card::kNew);
+  WriteU32(kContext + scene_field::kFlags, kFlagSoundBankLoaded);
+  const std::size_t reads = drive_.reads.size();
+  RunScene(3000, false);
+  EXPECT_EQ(Scene(), 2);
+  // Only the start-up archive was read: no bank list.
+  EXPECT_EQ(drive_.reads.size(), reads + 1);
+}
+
+// The scene's data as the steps set it up: the two splash textures at the
+// shared GS addresses, the message window loaded with the archive's layout.
+TEST_F(StartupScene, SetsUpTheSplashTexturesAndTheMessageWindow) {
+  PrepareCard(Card::kNew);
+  for (int i = 0; i < 60 && Step() < 5; ++i) RunFrames(1, [] { Frame(0); });
+  ASSERT_EQ(Step(), 5);
+  const std::uint32_t w = Work();
+  for (int k = 0; k < 2; ++k) {
+    const std::uint32_t record = ReadU32(w + (k == 0 ? sf::kSplashA : sf::kSplashB));
+    const std::uint32_t header = ReadU32(record + texture_field::kHeader);
+    EXPECT_EQ(ReadU16(header + texture_header::kWidth), kSplashWidths[k]);
+    EXPECT_EQ(ReadU16(header + texture_header::kHeight), kSplashHeights[k]);
+    EXPECT_EQ(MakeTex0(record) & 0x3FFF, 9472u);
+  }
+  EXPECT_EQ(ReadU8(Window() + text_window_field::kFlags) & kWindowLoaded, kWindowLoaded);
+  EXPECT_EQ(ReadU16(ReadU32(Window() + text_window_field::kLayout) + 4), kLines);
+  EXPECT_EQ(ReadU16(kContext + display_field::kDrawHeight), 448u);
+  EXPECT_EQ(ReadU16(kContext + display_field::kDisplayHeight), 224u);
+}
+
+// The splash drawing: the image uploaded, the depth test set, and one
+// textured sprite at its natural size: the first image 31 pixels left of
+// and 169 below the second one's place.
+class StartupSplashDrawing : public test::GsCaptureFixture {
+ protected:
+  static constexpr std::uint32_t kWork = 0x360000u;
+  void SetUp() override {
+    GsCaptureFixture::SetUp();
+    WriteU32(kMainContextPointerWord, kContext);
+    SetPacketPointer(0x800000u);
+    WriteU32(kStartupWorkWord, kWork);
+    for (std::uint32_t k = 0; k < 2; ++k) {
+      const std::uint32_t data = 0x370000u + 0x1000u * k, record = 0x380000u + 64 * k;
+      WriteTexture(data, kSplashWidths[k], kSplashHeights[k]);
+      InitTextureRecord(record, data);
+      SetTextureVramAddresses(record, 9472, 0x3800);
+      WriteU32(kWork + (k == 0 ? sf::kSplashA : sf::kSplashB), record);
+    }
+    WriteU16(kWork + sf::kCamera + camera_field::kViewportWidth, 640);
+    WriteU16(kWork + sf::kCamera + camera_field::kViewportHeight, 448);
+    // Holding, the bank ready.
+    WriteU32(kWork + sf::kFlags, kStartupHold | kStartupBankReady);
+  }
+  // The sprite's six registers as the splash step sends them.
+  static std::vector<std::pair<std::uint32_t, std::uint64_t>> Sprite() {
+    ClearSent();
+    guest::GuestCallResult result{};
+    guest::GuestCallArgs args{};
+    RunStartupSplash(&result, &args);
+    KickPacketList(1, kContext + packet_field::kVif1List, 1);
+    const auto writes = SentRegisterWrites();
+    for (std::size_t i = 0; i + 5 < writes.size(); ++i) {
+      if (writes[i].first == 0x00 && writes[i].second == 0x116) return {writes.begin() + i, writes.begin() + i + 6};
+    }
+    return {};
+  }
+  static bool SetsTest1() {
+    for (const auto& [reg, value] : SentRegisterWrites())
+      if (reg == 0x47 && value == 0x30003) return true;
+    return false;
+  }
+};
+
+TEST_F(StartupSplashDrawing, DrawsEachImageAtItsPlace) {
+  struct Case {
+    std::uint8_t index;
+    std::int32_t x, y;
+  };
+  for (const Case& c : {Case{0, 2258 - 320 - 31, 2048 - 224 + 169}, Case{1, 2258 - 320, 2048 - 224}}) {
+    SCOPED_TRACE(c.index);
+    WriteU8(kWork + sf::kSplash, c.index);
+    const std::int32_t w = static_cast<std::int32_t>(kSplashWidths[c.index]);
+    const std::int32_t h = static_cast<std::int32_t>(kSplashHeights[c.index]);
+    const auto sprite = Sprite();
+    ASSERT_EQ(sprite.size(), 6u);
+    EXPECT_TRUE(SetsTest1());
+    const std::vector<std::pair<std::uint32_t, std::uint64_t>> expected = {
+        {0x00, 0x116},
+        {0x01, 0x3F80000080808080ull},
+        {0x03, UvWord(8, 8)},
+        {0x04, XyWord(16 * c.x, 16 * c.y)},
+        {0x03, UvWord(static_cast<std::uint32_t>(16 * w + 8), static_cast<std::uint32_t>(16 * h + 8))},
+        {0x04, XyWord(16 * (c.x + w), 16 * (c.y + h))}};
+    EXPECT_EQ(sprite, expected);
+  }
+}
+
+}  // namespace
+}  // namespace tavo::game
