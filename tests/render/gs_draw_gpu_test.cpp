@@ -1035,6 +1035,41 @@ TEST_P(GsDrawScaleTest, PaletteIsTakenFromTheFrameBufferItWasDrawnInto) {
   }
 }
 
+// A palette loaded from a frame buffer the GPU drew only in a 16-bit layout
+// cannot be taken from it: one warning, and the draw shows the indices the
+// GS emulation's palette holds for it (red = index); the frame presents.
+TEST_F(GsDrawGpuTest, PaletteFromA16BitFrameBufferWarnsOnceAndDrawsTheIndices) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  MarkLog();
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, {0, 0, 0, 128});
+  first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, gs::kPsmCt16)}});
+  Sprite(first, 0, 0, 64, 64, {200, 100, 50, 128});
+  Draw(first);
+  std::vector<uint8_t> indices(64 * 16);
+  for (int v = 0; v < 16; ++v)
+    for (int u = 0; u < 16; ++u) indices[v * 64 + u] = static_cast<uint8_t>(v * 16 + u);
+  for (int frame = 0; frame < 2; ++frame) {
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, {0, 0, 0, 128});
+    g.Upload(kTexTbp, 2, gs::kPsmT8, 0, 0, 64, 16, indices);
+    g.SetRegisters({{gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, 0},
+                    {gs::kRegTex0_1, GsTex0(kTexTbp, 2, gs::kPsmT8, 4, 4, 1, 1, kOtherFbp * 32, 0, 0, 0, 1)}});
+    TexturedSprite(g, 300, 300, 316, 316, 0, 0, 16, 16);
+    Draw(g);
+    EXPECT_EQ(renderer_->stats().draws.copies_by_kind[3], 0u);
+    for (int i : {0, 7, 77, 255}) EXPECT_EQ(At(300 + i % 16, 300 + i / 16), static_cast<uint32_t>(i)) << i;
+  }
+  EXPECT_EQ(CountLogLinesSinceMark(
+                "palette drawn on the GPU without a 32-bit frame buffer at its CBP (drawn with indices)"),
+            1);
+}
+
 // The destination alpha test draws only where the stored alpha's top bit
 // differs from DATM: 0 draws over alpha below 128, 1 over alpha of 128 up.
 TEST_P(GsDrawScaleTest, DestinationAlphaTestDrawsOnlyWhereTheStoredAlphaAllows) {
