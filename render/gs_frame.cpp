@@ -29,12 +29,6 @@ uint64_t DrawTargetKey(const gs::DrawRecord& d) {
   return MakeTargetKey(FrameFbp(d.frame), FrameFbw(d.frame), FramePsm(d.frame));
 }
 
-// The paths that read back frame buffers, palettes and Z buffers drawn on the
-// GPU are built by a later change; until then these stand-ins skip them.
-void FeedbackStandIn(const char* tag, const char* message) {
-  LogOnce(std::string("gsvk:standin-") + tag, platform::kLogWarn, "renderer", "%s", message);
-}
-
 }  // namespace
 
 float NormaliseDepth(uint32_t z, uint32_t zpsm) {
@@ -334,11 +328,11 @@ void GsRenderer::DrawLoop(VkCommandBuffer cb, uint32_t slot, const gs::DrawList&
     const DrawRange& range = w.ranges[i];
     if (range.count == 0) continue;
     if (IsZWriteSprite(d)) {
-      FeedbackStandIn("zclear", "sprite into a Z buffer (Z clear) not drawn yet");
+      ZClear(cb, slot, list, d);
       continue;
     }
     if (IsDepthCopySprite(d)) {
-      FeedbackStandIn("depthcopy", "Z buffer copy not drawn yet");
+      DepthCopy(cb, slot, d, i);
       continue;
     }
     const uint32_t tex_psm = Field(d.tex0, 20, 6);
@@ -352,15 +346,14 @@ void GsRenderer::DrawLoop(VkCommandBuffer cb, uint32_t slot, const gs::DrawList&
     const auto found = targets_.find(DrawTargetKey(d));
     if (found == targets_.end() || !found->second.framebuffer) continue;
     GsTarget* target = &found->second;
-    if (FindNewerAlias(*target))
-      FeedbackStandIn("alias", "frame buffer drawn in another layout: its content is not carried over yet");
-    const int32_t fb_texture_scale = 1;
-    if (d.tme && d.gpu_texture_base != -1) {
-      FeedbackStandIn("fbtex", "frame buffer read as a texture not drawn yet");
-      continue;
+    if (GsTarget* newer = FindNewerAlias(*target)) {
+      EndTargetPass(cb, kSectionDraws);
+      ReconcileAliasTarget(cb, slot, *target, *newer);
     }
-    if (d.tme && d.clut_from_gpu_base != -1)
-      FeedbackStandIn("clut", "palette drawn on the GPU: the GS emulation's palette is used");
+    const bool fb_texture = d.tme && d.gpu_texture_base != -1;
+    int32_t fb_texture_scale = 1;
+    if (fb_texture) fb_texture_scale = FrameBufferTexture(cb, slot, d, i, *target);
+    const bool gpu_palette = d.tme && d.clut_from_gpu_base != -1 && PaletteFromFrameBuffer(cb, slot, d, *target);
 
     BeginTargetPass(cb, slot, *target);
     target->stamp = ++write_stamp_;
@@ -380,10 +373,7 @@ void GsRenderer::DrawLoop(VkCommandBuffer cb, uint32_t slot, const gs::DrawList&
     if (blend) decode = DecodeAlphaBlend(d.alpha);
     const bool shader_blend = blend && !decode.exact;
     const bool date = Field(d.test, 14, 1);
-    if (date || shader_blend) {
-      FeedbackStandIn("dstcopy", "destination alpha test or shader blend not drawn yet");
-      continue;
-    }
+    if ((date || shader_blend) && !DestinationCopy(cb, slot, i, *target, x0, y0, x1, y1)) continue;
     VkRect2D scissor{{x0 * s, y0 * s}, {static_cast<uint32_t>((x1 - x0) * s), static_cast<uint32_t>((y1 - y0) * s)}};
     if (std::memcmp(&scissor, &pass_.scissor, sizeof scissor) != 0) {
       vkCmdSetScissor(cb, 0, 1, &scissor);
@@ -431,31 +421,36 @@ void GsRenderer::DrawLoop(VkCommandBuffer cb, uint32_t slot, const gs::DrawList&
       const uint32_t levels = d.texture ? std::min<uint32_t>(d.texture->mip_levels, 7) : 0;
       k.tex1 = static_cast<int32_t>(Field(d.tex1, 6, 3) | levels << 3 | Field(d.tex1, 0, 1) << 6 |
                                     Field(d.tex1, 19, 2) << 7 | Field(d.tex1, 32, 12) << 9 | Field(d.tex1, 5, 1) << 21);
-      if (!d.texture) continue;
-      const auto entry = texture_cache_.find(d.texture->id);
-      if (entry == texture_cache_.end() ||
-          entry->second.image.layout != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
-        continue;
-      texture_set = entry->second.set;
-      k.rect[2] = d.texture->range_width;
-      k.rect[3] = static_cast<int32_t>(d.texture->range_height);
-      k.origin[0] = d.texture->left;
-      k.origin[1] = d.texture->top;
-      if (s > 1) {
-        const uint32_t a = d.image_source_address, m = movie_address_;
-        const int32_t mh = movie_height_;
-        if (movie_view_ && a != 0 && d.image_source_width == 16 && mh >= 1 && a >= m &&
-            uint64_t{a} < uint64_t{m} + movie_bytes_ && (a - m) % 64 == 0) {
-          const uint32_t p = (a - m) / 4;
-          k.rect[0] = static_cast<int32_t>(p / (16u * mh) * 16);
-          k.rect[1] = static_cast<int32_t>((p % (16u * mh)) / 16);
-          k.rect[2] = movie_width_;
-          k.rect[3] = mh;
-          flags |= kFlagMovie;
-        } else if (d.kind == gs::kDrawSprites) {
-          flags |= kFlagNativeCentre;
+      if (fb_texture) {
+        flags |= kFlagFrameTexture;
+      } else {
+        if (!d.texture) continue;
+        const auto entry = texture_cache_.find(d.texture->id);
+        if (entry == texture_cache_.end() ||
+            entry->second.image.layout != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
+          continue;
+        texture_set = entry->second.set;
+        k.rect[2] = d.texture->range_width;
+        k.rect[3] = static_cast<int32_t>(d.texture->range_height);
+        k.origin[0] = d.texture->left;
+        k.origin[1] = d.texture->top;
+        if (s > 1) {
+          const uint32_t a = d.image_source_address, m = movie_address_;
+          const int32_t mh = movie_height_;
+          if (movie_view_ && a != 0 && d.image_source_width == 16 && mh >= 1 && a >= m &&
+              uint64_t{a} < uint64_t{m} + movie_bytes_ && (a - m) % 64 == 0) {
+            const uint32_t p = (a - m) / 4;
+            k.rect[0] = static_cast<int32_t>(p / (16u * mh) * 16);
+            k.rect[1] = static_cast<int32_t>((p % (16u * mh)) / 16);
+            k.rect[2] = movie_width_;
+            k.rect[3] = mh;
+            flags |= kFlagMovie;
+          } else if (d.kind == gs::kDrawSprites) {
+            flags |= kFlagNativeCentre;
+          }
         }
       }
+      if (gpu_palette) flags |= kFlagGpuPalette;
     }
     const bool ate = Field(d.test, 0, 1);
     const uint32_t afail = Field(d.test, 12, 2);
@@ -465,6 +460,11 @@ void GsRenderer::DrawLoop(VkCommandBuffer cb, uint32_t slot, const gs::DrawList&
       if (afail != 1) flags |= kFlagAlphaTest;
     }
     if (Field(d.alpha, 4, 2) == 2) flags |= kFlagFixFactor;
+    if (date) flags |= kFlagDate | (Field(d.test, 15, 1) ? uint32_t{kFlagDatm} : 0u);
+    if (shader_blend) {
+      flags |= kFlagShaderBlend;
+      k.alpha = static_cast<int32_t>(Field(d.alpha, 0, 8));
+    }
     if (key_blend && scale_source) flags |= kFlagScaleSource;
     if (d.aa1 && !d.abe) flags |= kFlagAlphaOne;
     if (target->psm != 0) flags |= kFlag16Bit;

@@ -41,14 +41,13 @@ BlendDecode DecodeAlphaBlend(uint64_t alpha) {
     return r;
   }
   if (c == 1) {
+    // Cs x Ad + Cd would be DST_ALPHA x (Cs / 128) + Cd, but a colour output
+    // above 1.0 is clamped before blending on an 8-bit target, so source
+    // colours above 128 would come out as 128: every blend by the destination
+    // alpha is drawn by the shader from a copy of the destination.
     r.src = VK_BLEND_FACTOR_DST_ALPHA;
-    if (a == 0 && b == 2 && d == 1) {
-      r.dst = VK_BLEND_FACTOR_ONE;
-      r.scale_source = true;
-    } else {
-      r.dst = VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA;
-      r.exact = false;
-    }
+    r.dst = (a == 0 && b == 2 && d == 1) ? VK_BLEND_FACTOR_ONE : VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA;
+    r.exact = false;
     return r;
   }
   struct Row {

@@ -386,6 +386,34 @@ class GsRenderer {
   bool IsDepthCopySprite(const gs::DrawRecord& d) const;
 
   // Anti-aliasing: see the block at the end of the class.
+  // ---- Feedback and depth paths (gs_feedback.cpp) ------------------------
+  // Frame buffers, palettes and Z buffers drawn on the GPU that later draws
+  // read: Z clears, depth copies, frame buffers sampled as textures (with the
+  // display capture), palettes from frame buffers, destination copies for
+  // DATE and shader blending, and the content carried between two layouts of
+  // one frame buffer. Entered from the draw loop outside a render pass.
+ public:
+  void ReconcileAliasTarget(VkCommandBuffer cb, uint32_t slot, GsTarget& t, GsTarget& newer);
+  bool display_captured() const { return captured_; }
+  uint32_t captured_fbp() const { return capture_fbp_; }
+  uint32_t depth_copies_this_frame() const { return depth_copies_; }
+
+ private:
+  void ZClear(VkCommandBuffer cb, uint32_t slot, const gs::DrawList& list, const gs::DrawRecord& d);
+  void DepthCopy(VkCommandBuffer cb, uint32_t slot, const gs::DrawRecord& d, size_t index);
+  // The scale of the frame-buffer texture in the FrameBufferTextureImage.
+  int32_t FrameBufferTexture(VkCommandBuffer cb, uint32_t slot, const gs::DrawRecord& d, size_t index,
+                             GsTarget& target);
+  // True when the palette now lies in the ClutImage.
+  bool PaletteFromFrameBuffer(VkCommandBuffer cb, uint32_t slot, const gs::DrawRecord& d, GsTarget& target);
+  // False when the draw is skipped (nothing of it lies inside the scissor).
+  bool DestinationCopy(VkCommandBuffer cb, uint32_t slot, size_t index, GsTarget& target, int32_t x0s, int32_t y0s,
+                       int32_t x1s, int32_t y1s);
+  void ConvertTextureRegions(VkCommandBuffer cb, uint32_t slot, GsTarget& source, const gs::DrawRecord& d,
+                             const TextureRanges& ranges);
+  void CountCopy(int kind, uint64_t pixels);
+  void MarkFeedback(VkCommandBuffer cb, int section, const GsTarget* t, uint32_t draws);
+  // ---- End of the feedback and depth paths --------------------------------
 
   // 1. Context.
   VulkanContext* context_ = nullptr;

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "gif_builder.h"
+#include "gs_local_memory.h"
 #include "gpu_fixture.h"
 #include "gs_renderer.h"
 #include "vulkan_context.h"
@@ -126,6 +127,14 @@ class GsDrawGpuTest : public RendererGpuTest {
         else if (uniform && v != first) return 0xFF000000u | first;  // marks a split pixel
       }
     return first;
+  }
+
+  // The colour of the last scaled pixel of GS pixel (x, y). Above 1x the
+  // scaled pixels of a 1:1 textured sprite sample a quarter texel either side
+  // of the GS sample point; the last one lies inside the GS pixel's own texel.
+  uint32_t AtLast(int x, int y) {
+    const uint8_t* p = &pixels_[(static_cast<size_t>(y * scale_ + scale_ - 1) * width_ + x * scale_ + scale_ - 1) * 4];
+    return p[0] | p[1] << 8 | p[2] << 16;
   }
 
   std::vector<uint8_t> pixels_;
@@ -776,6 +785,422 @@ TEST_F(GsDrawGpuTest, ReplacedTextureWaitsInThePoolUntilItsFramesAreDone) {
   EXPECT_EQ(gsr.texture_pool_size(), 0u);
   vkDeviceWaitIdle(vk.device);
   vkDestroyCommandPool(vk.device, pool, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Frame buffers, palettes and Z buffers drawn on the GPU and read back by
+// later draws.
+
+constexpr uint32_t kOtherFbp = 0x40;     // a frame buffer that is not displayed
+constexpr uint32_t kUnusedDispfb = 0x70 | 8 << 9;  // DISPFB naming no target: FBP 0 is shown, nothing is captured
+
+uint64_t DateTest(uint32_t datm) { return uint64_t{1} << 14 | uint64_t{datm} << 15; }
+
+// A Z clear sprite sets the depth of its rectangle to its colour read as a Z
+// value; a depth copy draws one Z buffer into another, rescaled between the
+// two Z formats. Later draws testing GEQUAL against values one below and at
+// the expected depth show both exactly, and the copies past the sixteenth of
+// a frame are dropped.
+TEST_P(GsDrawScaleTest, ZClearAndDepthCopyGiveTheDepthLaterDrawsTestAgainst) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(GetParam()));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  const Rgba base{10, 20, 30, 128}, top{0, 200, 0, 128};
+  GifBuilder g;
+  Begin(g);
+  // FBP 0 with a 24-bit Z buffer at 0x80 of depth 100.
+  g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x80, 1, false)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
+  Sprite(g, 0, 0, 512, 448, base, GsPrim(kSprite), 100);
+  // Another frame buffer with a 16-bit Z buffer at 0xA0 of depth 0x1234.
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}, {gs::kRegZbuf1, Zbuf(0xA0, 2, false)}});
+  Sprite(g, 0, 0, 512, 448, {1, 2, 3, 128}, GsPrim(kSprite), 0x1234);
+  // Z clear of 0x80 over (64, 64)-(128, 128): colour (0x10, 0, 0, 0) is Z 16.
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x80, 8, 0)}, {gs::kRegTest1, 0}});
+  Sprite(g, 64, 64, 128, 128, {0x10, 0, 0, 0});
+  // Depth copies from 0xA0 into 0x80: (200, 64)-(264, 128) first, then 15
+  // one-pixel copies (each its own draw: the scissor changes), then a 17th.
+  g.SetRegisters({{gs::kRegTex1_1, 0},
+                  {gs::kRegClamp1, 0},
+                  {gs::kRegTex0_1, GsTex0(0xA0 * 32, 8, gs::kPsmZ16, 9, 9, 0, 1)}});
+  TexturedSprite(g, 200, 64, 264, 128, 200, 64, 264, 128);
+  for (int i = 0; i < 16; ++i) {
+    g.SetRegisters({{gs::kRegScissor1, GsScissor(0, 511, 0, 446 - i)}});
+    const int x = i < 15 ? 300 + 2 * i : 400;
+    TexturedSprite(g, x, 300, i < 15 ? x + 1 : x + 16, i < 15 ? 301 : 316, x, 300, i < 15 ? x + 1 : x + 16,
+                   i < 15 ? 301 : 316);
+  }
+  // Back on FBP 0 without depth writes: GEQUAL probes.
+  g.SetRegisters({{gs::kRegScissor1, GsScissor(0, 511, 0, 447)},
+                  {gs::kRegFrame1, GsFrame(0, 8, 0)},
+                  {gs::kRegZbuf1, Zbuf(0x80, 1, true)},
+                  {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
+  struct Probe {
+    int x0, y0, x1, y1;
+    uint32_t z;
+  };
+  const Probe probes[] = {
+      {70, 70, 80, 80, 15},         // cleared to 16: fails
+      {90, 70, 100, 80, 16},        // passes
+      {56, 100, 136, 110, 16},      // passes only inside the cleared columns 64..127
+      {210, 70, 220, 80, 0x1233},   // copied 0x1234 x 2^-8 as 24-bit: fails
+      {230, 70, 240, 80, 0x1234},   // passes
+      {400, 300, 416, 316, 0x1233}, // the 17th copy was dropped: depth 100, passes
+  };
+  for (const Probe& p : probes) Sprite(g, p.x0, p.y0, p.x1, p.y1, top, GsPrim(kSprite), p.z);
+  Draw(g);
+  EXPECT_EQ(renderer_->gs_renderer().depth_copies_this_frame(), 16u);
+  EXPECT_EQ(At(75, 75), Rgb(base));
+  EXPECT_EQ(At(95, 75), Rgb(top));
+  EXPECT_EQ(At(63, 105), Rgb(base));
+  EXPECT_EQ(At(64, 105), Rgb(top));
+  EXPECT_EQ(At(127, 105), Rgb(top));
+  EXPECT_EQ(At(128, 105), Rgb(base));
+  EXPECT_EQ(At(215, 75), Rgb(base));
+  EXPECT_EQ(At(235, 75), Rgb(top));
+  EXPECT_EQ(At(408, 308), Rgb(top));
+  // Outside the clear and the copies the depth is still 100.
+  EXPECT_EQ(At(20, 20), Rgb(base));
+}
+
+// A frame buffer drawn in one frame is sampled as a texture in the next: the
+// texels the draw reads are copied once while the frame buffer is unchanged,
+// and again after it is drawn.
+TEST_P(GsDrawScaleTest, FrameBufferSampledAsATextureTheFrameAfterItWasDrawn) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(GetParam()));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  const Rgba quad[4] = {{200, 30, 40, 128}, {20, 180, 60, 128}, {30, 60, 220, 128}, {240, 240, 20, 128}};
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, {0, 0, 0, 128});
+  first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}});
+  for (int q = 0; q < 4; ++q)
+    Sprite(first, (q & 1) * 32, (q >> 1) * 32, (q & 1) * 32 + 32, (q >> 1) * 32 + 32, quad[q]);
+  Draw(first);
+
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, {5, 5, 5, 128});
+  g.SetRegisters({{gs::kRegTex1_1, 0},
+                  {gs::kRegClamp1, 0},
+                  {gs::kRegTex0_1, GsTex0(kOtherFbp * 32, 8, gs::kPsmCt32, 6, 6, 1, 1)}});
+  TexturedSprite(g, 100, 100, 164, 164, 0, 0, 64, 64);
+  // Inside the texels already copied: no second copy.
+  g.SetRegisters({{gs::kRegScissor1, GsScissor(0, 511, 0, 446)}});
+  TexturedSprite(g, 200, 100, 216, 116, 8, 8, 24, 24);
+  // The frame buffer is drawn in between: copied again, with its new texels.
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}});
+  Sprite(g, 0, 0, 32, 32, {90, 90, 250, 128});
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 447)}});
+  TexturedSprite(g, 300, 100, 364, 164, 0, 0, 64, 64);
+  Draw(g);
+  const GsDrawStats& stats = renderer_->stats().draws;
+  EXPECT_EQ(stats.copies_by_kind[0], 2u);
+  EXPECT_EQ(stats.copies_by_kind[1], 0u);  // not drawn into the displayed buffer: no capture
+  for (int q = 0; q < 4; ++q) {
+    const int dx = (q & 1) * 32, dy = (q >> 1) * 32;
+    for (auto [x, y] : {std::pair{0, 0}, {8, 8}, {31, 31}}) {
+      EXPECT_EQ(AtLast(100 + dx + x, 100 + dy + y), Rgb(quad[q])) << q;
+      EXPECT_EQ(AtLast(300 + dx + x, 100 + dy + y), q == 0 ? 0xFA5A5Au : Rgb(quad[q])) << q;
+    }
+  }
+  EXPECT_EQ(AtLast(200, 100), Rgb(quad[0]));
+  EXPECT_EQ(AtLast(215, 115), Rgb(quad[0]));
+  EXPECT_EQ(AtLast(216, 116), 0x050505u);
+}
+
+// Drawn into the displayed frame buffer, a frame-buffer texture is captured
+// once a frame and shown instead, with the MODULATE colour as its tint.
+TEST_F(GsDrawGpuTest, FrameBufferDrawnIntoTheDisplayedBufferIsCapturedOncePerFrame) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(0 | 8 << 9, 0);
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, {5, 5, 5, 128});
+  first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}});
+  Sprite(first, 0, 0, 512, 448, {30, 160, 90, 128});
+  Draw(first);
+  EXPECT_FALSE(renderer_->gs_renderer().display_captured());
+
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, {5, 5, 5, 128});
+  g.SetRegisters({{gs::kRegTex1_1, 0},
+                  {gs::kRegClamp1, 0},
+                  {gs::kRegTex0_1, GsTex0(kOtherFbp * 32, 8, gs::kPsmCt32, 9, 9, 1, 0)}});
+  g.SetRegisters({{gs::kRegPrim, GsPrim(kSprite, 0, 1, 1)},
+                  {gs::kRegRgbaq, GsRgbaq(64, 128, 96, 128)},
+                  {gs::kRegUv, GsUv(0, 0)},
+                  {gs::kRegXyz2, GsXyz(0, 0, 0)},
+                  {gs::kRegUv, GsUv(512 * 16, 448 * 16)},
+                  {gs::kRegXyz2, GsXyz(512 * 16, 448 * 16, 0)}});
+  g.SetRegisters({{gs::kRegScissor1, GsScissor(0, 511, 0, 446)}});
+  TexturedSprite(g, 0, 0, 16, 16, 0, 0, 16, 16);
+  Draw(g);
+  GsRenderer& gsr = renderer_->gs_renderer();
+  EXPECT_TRUE(gsr.display_captured());
+  EXPECT_EQ(gsr.captured_fbp(), kOtherFbp);
+  EXPECT_EQ(renderer_->stats().draws.copies_by_kind[1], 1u);
+  EXPECT_FLOAT_EQ(gsr.capture_tint()[0], 0.5f);
+  EXPECT_FLOAT_EQ(gsr.capture_tint()[1], 1.0f);
+  EXPECT_FLOAT_EQ(gsr.capture_tint()[2], 0.75f);
+  // The captured frame buffer (30, 160, 90) is shown; the read-back applies
+  // the tint as the output pass does.
+  EXPECT_EQ(At(200, 200), 0x43A00Fu);
+}
+
+// A frame buffer read as a texture of another format is converted on the
+// GPU: a 32-bit frame buffer read as PSMCT16 gives the 16-bit pixels its
+// memory holds, as the CPU model of local memory reads them.
+TEST_P(GsDrawScaleTest, FrameBufferReadInAnotherFormatIsConverted) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(GetParam()));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  auto memory = std::make_unique<gs::GsLocalMemory>();
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, {0, 0, 0, 128});
+  first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}});
+  // 8 x 8 cells of distinct colours over the 32-bit page (64 x 32 pixels).
+  for (int cy = 0; cy < 4; ++cy)
+    for (int cx = 0; cx < 8; ++cx) {
+      const Rgba c{static_cast<uint8_t>(cx * 33 + 7), static_cast<uint8_t>(cy * 61 + 13),
+                   static_cast<uint8_t>((cx ^ cy) * 29 + 3), static_cast<uint8_t>(cx & 1 ? 0x80 : 0x20)};
+      Sprite(first, cx * 8, cy * 8, cx * 8 + 8, cy * 8 + 8, c);
+      for (int y = cy * 8; y < cy * 8 + 8; ++y)
+        for (int x = cx * 8; x < cx * 8 + 8; ++x)
+          memory->WritePixel(gs::kPsmCt32, kOtherFbp * 32, 8, x, y,
+                             c.r | c.g << 8 | c.b << 16 | static_cast<uint32_t>(c.a) << 24);
+    }
+  Draw(first);
+
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, {0, 0, 0, 128});
+  g.SetRegisters({{gs::kRegTexa, GsTexa(0x10, 0, 0x70)},
+                  {gs::kRegTex1_1, 0},
+                  {gs::kRegClamp1, 0},
+                  {gs::kRegTex0_1, GsTex0(kOtherFbp * 32, 8, gs::kPsmCt16, 6, 6, 0, 1)}});
+  TexturedSprite(g, 200, 200, 264, 264, 0, 0, 64, 64);
+  Draw(g);
+  EXPECT_EQ(renderer_->stats().draws.copies_by_kind[5], 1u);
+  int bad = 0;
+  for (int v = 0; v < 64 && bad < 4; ++v)
+    for (int u = 0; u < 64 && bad < 4; ++u) {
+      const uint32_t h = memory->ReadPixel(gs::kPsmCt16, kOtherFbp * 32, 8, u, v);
+      const uint32_t want = (h & 31) << 3 | ((h >> 5) & 31) << 11 | ((h >> 10) & 31) << 19;
+      if (AtLast(200 + u, 200 + v) != want) {
+        ADD_FAILURE() << "texel " << u << "," << v << std::hex << ": " << AtLast(200 + u, 200 + v) << " vs " << want;
+        ++bad;
+      }
+    }
+}
+
+// A palette drawn into a 32-bit frame buffer is taken from the 16 x 16
+// pixels of the block its CBP names (block 12 of the page: pixels 16..31,
+// 16..31), with the entries in the CSM1 arrangement.
+TEST_P(GsDrawScaleTest, PaletteIsTakenFromTheFrameBufferItWasDrawnInto) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(GetParam()));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  auto colour = [](int x, int y) {
+    return Rgba{static_cast<uint8_t>(x * 16 + 1), static_cast<uint8_t>(y * 16 + 2),
+                static_cast<uint8_t>((x ^ y) * 8 + 3), 128};
+  };
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, {0, 0, 0, 128});
+  first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}});
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) Sprite(first, 16 + x, 16 + y, 17 + x, 17 + y, colour(x, y));
+  Draw(first);
+
+  std::vector<uint8_t> indices(64 * 16);
+  for (int v = 0; v < 16; ++v)
+    for (int u = 0; u < 16; ++u) indices[v * 64 + u] = static_cast<uint8_t>(v * 16 + u);
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, {0, 0, 0, 128});
+  g.Upload(kTexTbp, 2, gs::kPsmT8, 0, 0, 64, 16, indices);
+  g.SetRegisters({{gs::kRegTex1_1, 0},
+                  {gs::kRegClamp1, 0},
+                  {gs::kRegTex0_1, GsTex0(kTexTbp, 2, gs::kPsmT8, 4, 4, 1, 1, kOtherFbp * 32 + 12, 0, 0, 0, 1)}});
+  TexturedSprite(g, 300, 300, 316, 316, 0, 0, 16, 16);
+  Draw(g);
+  EXPECT_EQ(renderer_->stats().draws.copies_by_kind[3], 1u);
+  for (int i = 0; i < 256; ++i) {
+    const int p = (i & 0xE7) | (i & 8) << 1 | (i & 16) >> 1;
+    EXPECT_EQ(AtLast(300 + i % 16, 300 + i / 16), Rgb(colour(p & 15, p >> 4))) << "index " << i;
+  }
+}
+
+// A palette loaded from a frame buffer the GPU drew only in a 16-bit layout
+// cannot be taken from it: one warning, and the draw shows the indices the
+// GS emulation's palette holds for it (red = index); the frame presents.
+TEST_F(GsDrawGpuTest, PaletteFromA16BitFrameBufferWarnsOnceAndDrawsTheIndices) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  MarkLog();
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, {0, 0, 0, 128});
+  first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, gs::kPsmCt16)}});
+  Sprite(first, 0, 0, 64, 64, {200, 100, 50, 128});
+  Draw(first);
+  std::vector<uint8_t> indices(64 * 16);
+  for (int v = 0; v < 16; ++v)
+    for (int u = 0; u < 16; ++u) indices[v * 64 + u] = static_cast<uint8_t>(v * 16 + u);
+  for (int frame = 0; frame < 2; ++frame) {
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, {0, 0, 0, 128});
+    g.Upload(kTexTbp, 2, gs::kPsmT8, 0, 0, 64, 16, indices);
+    g.SetRegisters({{gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, 0},
+                    {gs::kRegTex0_1, GsTex0(kTexTbp, 2, gs::kPsmT8, 4, 4, 1, 1, kOtherFbp * 32, 0, 0, 0, 1)}});
+    TexturedSprite(g, 300, 300, 316, 316, 0, 0, 16, 16);
+    Draw(g);
+    EXPECT_EQ(renderer_->stats().draws.copies_by_kind[3], 0u);
+    for (int i : {0, 7, 77, 255}) EXPECT_EQ(At(300 + i % 16, 300 + i / 16), static_cast<uint32_t>(i)) << i;
+  }
+  EXPECT_EQ(CountLogLinesSinceMark(
+                "palette drawn on the GPU without a 32-bit frame buffer at its CBP (drawn with indices)"),
+            1);
+}
+
+// The destination alpha test draws only where the stored alpha's top bit
+// differs from DATM: 0 draws over alpha below 128, 1 over alpha of 128 up.
+TEST_P(GsDrawScaleTest, DestinationAlphaTestDrawsOnlyWhereTheStoredAlphaAllows) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(GetParam()));
+  const Rgba low{10, 20, 30, 127}, high{10, 20, 30, 128};
+  const Rgba red{200, 0, 0, 128}, green{0, 200, 0, 128};
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 256, 448, low);
+  Sprite(g, 256, 0, 512, 448, high);
+  g.SetRegisters({{gs::kRegTest1, DateTest(0)}});
+  Sprite(g, 100, 100, 400, 150, red);
+  g.SetRegisters({{gs::kRegTest1, DateTest(1)}});
+  Sprite(g, 100, 200, 400, 250, green);
+  Draw(g);
+  EXPECT_EQ(renderer_->stats().draws.copies_by_kind[2], 2u);
+  EXPECT_EQ(At(150, 120), Rgb(red));
+  EXPECT_EQ(At(255, 120), Rgb(red));
+  EXPECT_EQ(At(256, 120), Rgb(low));
+  EXPECT_EQ(At(350, 120), Rgb(low));
+  EXPECT_EQ(At(150, 220), Rgb(low));
+  EXPECT_EQ(At(255, 220), Rgb(low));
+  EXPECT_EQ(At(256, 220), Rgb(green));
+  EXPECT_EQ(At(350, 220), Rgb(green));
+}
+
+// Blends the fixed-function stage cannot reproduce are drawn by the shader
+// from a copy of the destination, and equal the GS formula; source colours
+// above 128 included (Cs x Ad + Cd among them).
+TEST_P(GsDrawScaleTest, ShaderBlendsMatchTheGsFormula) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(GetParam()));
+  const Rgba cd{90, 180, 40, 100};
+  const Rgba cs{200, 60, 150, 96};
+  const uint32_t fix = 40;
+  struct Cell {
+    uint64_t alpha;
+    int x, y;
+  };
+  std::vector<Cell> cells;
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, cd);
+  int n = 0;
+  for (uint32_t a = 0; a < 3; ++a)
+    for (uint32_t b = 0; b < 3; ++b)
+      for (uint32_t c = 0; c < 3; ++c)
+        for (uint32_t d = 0; d < 3; ++d) {
+          const uint64_t alpha = Alpha(a, b, c, d, fix);
+          // Every blend by the destination alpha (C = Ad), and every blend
+          // the fixed-function stage cannot express.
+          if (a == b || (c != 1 && DecodeAlphaBlend(alpha).exact)) continue;
+          const int x = (n % 16) * 32, y = (n / 16) * 32;
+          ++n;
+          cells.push_back({alpha, x, y});
+          g.SetRegisters({{gs::kRegAlpha1, alpha}});
+          Sprite(g, x, y, x + 16, y + 16, cs, GsPrim(kSprite, 0, 0, 0, 0, 1));
+        }
+  ASSERT_EQ(cells.size(), 26u);
+  Draw(g);
+  EXPECT_EQ(renderer_->stats().draws.copies_by_kind[2], cells.size());
+  for (const Cell& cell : cells) {
+    const uint32_t a = cell.alpha & 3, b = (cell.alpha >> 2) & 3, c = (cell.alpha >> 4) & 3, d = (cell.alpha >> 6) & 3;
+    uint32_t want = 0;
+    for (int ch = 0; ch < 3; ++ch) {
+      const int s = ch == 0 ? cs.r : ch == 1 ? cs.g : cs.b;
+      const int t = ch == 0 ? cd.r : ch == 1 ? cd.g : cd.b;
+      auto pick = [&](uint32_t sel) { return sel == 0 ? s : sel == 1 ? t : 0; };
+      const int factor = c == 0 ? cs.a : c == 1 ? cd.a : static_cast<int>(fix);
+      const int v = std::clamp(((pick(a) - pick(b)) * factor >> 7) + pick(d), 0, 255);
+      want |= static_cast<uint32_t>(v) << (8 * ch);
+    }
+    EXPECT_EQ(At(cell.x + 8, cell.y + 8), want)
+        << "ALPHA A" << a << " B" << b << " C" << c << " D" << d << std::hex << ": " << At(cell.x + 8, cell.y + 8)
+        << " vs " << want;
+  }
+}
+
+// A frame buffer drawn in a 16-bit layout and then in the 32-bit layout at
+// the same FBP: the 32-bit target receives the 16-bit pixels converted, as
+// the CPU model of local memory reads the same memory, for the rows the
+// 16-bit drawing covers (448 16-bit rows are 224 32-bit rows).
+TEST_F(GsDrawGpuTest, FrameBufferDrawnInTheOtherLayoutCarriesItsPixelsOver) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));  // a frame buffer drawn in both layouts is kept at 1x anyway
+  auto memory = std::make_unique<gs::GsLocalMemory>();
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, {0, 0, 0, 128});
+  Draw(g);  // the 32-bit target exists and is older than what follows
+
+  GifBuilder h;
+  Begin(h);
+  h.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, gs::kPsmCt16)}});
+  Sprite(h, 0, 0, 512, 448, {0, 0, 0, 0});
+  for (int cy = 0; cy < 8; ++cy)
+    for (int cx = 0; cx < 8; ++cx) {
+      const Rgba c{static_cast<uint8_t>(cx * 32), static_cast<uint8_t>(cy * 32), static_cast<uint8_t>((cx + cy) * 16),
+                   static_cast<uint8_t>((cx + cy) & 1 ? 128 : 0)};
+      Sprite(h, cx * 8, cy * 8, cx * 8 + 8, cy * 8 + 8, c);
+    }
+  // The 32-bit target is drawn again: first it takes the 16-bit content.
+  h.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, gs::kPsmCt32)}});
+  Sprite(h, 400, 400, 410, 410, {255, 255, 255, 128});
+  Draw(h);
+  // Two carries: the 32-bit picture of the first frame into the new 16-bit
+  // target before its first draw (448 32-bit rows are 896 16-bit rows), then
+  // the 16-bit drawing back into the 32-bit target (224 rows).
+  EXPECT_EQ(renderer_->stats().draws.copies_by_kind[4], 2u);
+  EXPECT_EQ(renderer_->stats().draws.pixels_by_kind[4], 512u * 896u + 512u * 224u);
+  for (int y = 0; y < 448; ++y)
+    for (int x = 0; x < 512; ++x) {
+      uint32_t r = 0, gg = 0, b = 0, a = 0;
+      if (x < 64 && y < 64) {
+        const int cx = x / 8, cy = y / 8;
+        r = cx * 32, gg = cy * 32, b = (cx + cy) * 16, a = (cx + cy) & 1;
+      }
+      memory->WritePixel(gs::kPsmCt16, 0, 8, x, y, r >> 3 | (gg >> 3) << 5 | (b >> 3) << 10 | a << 15);
+    }
+  int bad = 0;
+  for (int y = 0; y < 224 && bad < 4; y += 3)
+    for (int x = 0; x < 512 && bad < 4; x += 5) {
+      if (x >= 400 && x < 410 && y >= 400) continue;
+      const uint32_t want = memory->ReadPixel(gs::kPsmCt32, 0, 8, x, y) & 0xFFFFFF;
+      if (At(x, y) != want) {
+        ADD_FAILURE() << x << "," << y << std::hex << ": " << At(x, y) << " vs " << want;
+        ++bad;
+      }
+    }
+  EXPECT_EQ(At(405, 405), 0xFFFFFFu);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, GsDrawScaleTest, ::testing::Values(1, 2));

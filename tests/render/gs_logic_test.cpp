@@ -24,7 +24,7 @@ TEST(GsBlendDecode, UsualCasesAndTheirExactness) {
        false},
       {Alpha(0, 1, 1, 1), true, VK_BLEND_FACTOR_DST_ALPHA, VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA, VK_BLEND_OP_ADD, false,
        false},
-      {Alpha(0, 2, 1, 1), true, VK_BLEND_FACTOR_DST_ALPHA, VK_BLEND_FACTOR_ONE, VK_BLEND_OP_ADD, true, true},
+      {Alpha(0, 2, 1, 1), true, VK_BLEND_FACTOR_DST_ALPHA, VK_BLEND_FACTOR_ONE, VK_BLEND_OP_ADD, false, false},
       {Alpha(1, 1, 0, 0), false, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ZERO, VK_BLEND_OP_ADD, true, false},
       {Alpha(2, 2, 0, 1), true, VK_BLEND_FACTOR_ZERO, VK_BLEND_FACTOR_ONE, VK_BLEND_OP_ADD, true, false},
       {Alpha(1, 0, 2, 2), true, VK_BLEND_FACTOR_SRC1_COLOR, VK_BLEND_FACTOR_SRC1_COLOR,
