@@ -199,22 +199,27 @@ void FrameInterpolator::MatchCalls() {
   for (std::size_t i = 0; i < prev.calls.size(); ++i) {
     const gs::Vu1CallRecord& p = prev.calls[i];
     if (p.gif_bytes == 0 || !TakesPart(p.microcode_address) || !CallUsable(prev, p)) continue;
-    candidates_[CallKey(prev, p)].push_back(static_cast<uint32_t>(i));
+    candidates_[CallKey(prev, p)].calls.push_back(static_cast<uint32_t>(i));
   }
   used_.assign(prev.calls.size(), 0);
 
   for (std::size_t ci = 0; ci < cur.calls.size(); ++ci) {
     const gs::Vu1CallRecord& c = cur.calls[ci];
     if (c.gif_bytes == 0 || !TakesPart(c.microcode_address) || !CallUsable(cur, c)) continue;
-    const auto list = candidates_.find(CallKey(cur, c));
-    if (list == candidates_.end()) continue;
+    const auto found = candidates_.find(CallKey(cur, c));
+    if (found == candidates_.end()) continue;
     const uint32_t* c_input = Input(cur, c);
 
     // The unused candidate whose leading matrix is nearest; the first of
-    // equals wins and an exact match ends the search.
+    // equals wins and an exact match ends the search. The search starts at
+    // the first candidate not yet taken and looks at a bounded window.
+    CandidateList& list = found->second;
+    while (list.first_free < list.calls.size() && used_[list.calls[list.first_free]]) ++list.first_free;
+    const std::size_t window_end = std::min(list.calls.size(), list.first_free + kCandidateWindow);
     int64_t best = -1;
     double best_distance = 0.0;
-    for (uint32_t pi : list->second) {
+    for (std::size_t j = list.first_free; j < window_end; ++j) {
+      const uint32_t pi = list.calls[j];
       const gs::Vu1CallRecord& p = prev.calls[pi];
       if (used_[pi] || p.buffer_quadwords < kDistanceQuadwords || c.buffer_quadwords < kDistanceQuadwords) continue;
       const uint32_t* p_input = Input(prev, p);

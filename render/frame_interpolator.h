@@ -61,6 +61,10 @@ class FrameInterpolator {
   // Below this cosine between a matrix column of the two frames (about 25
   // degrees), only the translation is blended.
   static constexpr float kRotationCosine = 0.906f;
+  // A current call compares its matrix with at most this many candidates of
+  // its key, counted from the first one not yet taken: a frame that draws
+  // one model thousands of times must not make the pairing quadratic.
+  static constexpr std::size_t kCandidateWindow = 256;
 
   // Workers from the host's hardware thread count.
   FrameInterpolator();
@@ -130,7 +134,13 @@ class FrameInterpolator {
   std::vector<uint32_t> work_;                 // current-frame call indices to rebuild
   std::vector<std::vector<uint8_t>> outputs_;  // rebuilt bytes, one per work item
   std::vector<OffsetPatch> patches_;
-  std::unordered_map<uint64_t, std::vector<uint32_t>> candidates_;
+  // The previous frame's calls under one key, in index order, and the first
+  // of them that may still be free (those before it are all taken).
+  struct CandidateList {
+    std::vector<uint32_t> calls;
+    std::size_t first_free = 0;
+  };
+  std::unordered_map<uint64_t, CandidateList> candidates_;
   std::vector<uint8_t> used_;
 
   std::vector<Worker> workers_;

@@ -246,6 +246,50 @@ TEST(FrameInterpolator, CandidatesAreTheNearestUnusedCallsWithTheSameKey) {
   }
 }
 
+TEST(FrameInterpolator, TheSearchAmongCallsOfOneKeyIsBounded) {
+  // Hundreds of calls under one key (one model drawn many times): each
+  // current call looks at the candidates from the first one not yet taken,
+  // and at no more than FrameInterpolator::kCandidateWindow of them, so a
+  // frame of many such calls cannot make the pairing quadratic.
+  constexpr int kGroup = 300;
+  static_assert(FrameInterpolator::kCandidateWindow < kGroup);
+  constexpr int32_t kLastInWindow = static_cast<int32_t>(FrameInterpolator::kCandidateWindow) - 1;
+  auto volumes = [](int first, int count, float offset) {
+    std::vector<CallSpec> v;
+    for (int i = first; i < first + count; ++i) v.push_back({Program::kVolume, 1000.0f + static_cast<float>(i) + offset});
+    return v;
+  };
+  auto in_order = [](int count) {
+    std::vector<int32_t> m;
+    for (int i = 0; i < count; ++i) m.push_back(i);
+    return m;
+  };
+  struct Case {
+    const char* name;
+    std::vector<CallSpec> current;
+    std::vector<int32_t> match;
+  };
+  std::vector<Case> cases = {
+      {"a group in the same order pairs one to one", volumes(0, kGroup, 0.1f), in_order(kGroup)},
+      // The exact partner lies past the window: the nearest inside it is taken.
+      {"the search ends after the window", volumes(kGroup - 1, 1, 0.0f), {kLastInWindow}},
+      {"taken candidates do not use up the window", volumes(0, 100, 0.0f), in_order(100)},
+  };
+  cases[2].current.push_back({Program::kVolume, 1000.0f + static_cast<float>(kGroup - 1)});
+  cases[2].match.push_back(kGroup - 1);
+
+  Vu1FrameBuilder previous;
+  Fill(previous, volumes(0, kGroup, 0.0f));
+  for (const Case& c : cases) {
+    Vu1FrameBuilder current;
+    Fill(current, c.current);
+    FrameInterpolator fi(0);
+    Capture(fi, previous);
+    Capture(fi, current);
+    EXPECT_EQ(fi.current().match, c.match) << c.name;
+  }
+}
+
 TEST(FrameInterpolator, ACallWithTwelveBufferQuadwordsIsNeverPaired) {
   Vu1FrameBuilder previous, current;
   Fill(previous, {{Program::kVolume, 0}, {Program::kVolume, 0, kHeader + 0x400}});
