@@ -386,6 +386,7 @@ class GsRenderer {
   bool IsDepthCopySprite(const gs::DrawRecord& d) const;
 
   // Anti-aliasing: see the block at the end of the class.
+
   // ---- Feedback and depth paths (gs_feedback.cpp) ------------------------
   // Frame buffers, palettes and Z buffers drawn on the GPU that later draws
   // read: Z clears, depth copies, frame buffers sampled as textures (with the
