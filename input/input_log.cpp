@@ -71,6 +71,11 @@ bool InputLog::StateAt(std::uint64_t tick, PadPair& pair) const {
 
 bool InputLog::Create(const std::filesystem::path& path) {
   Close();
+  // No stream buffer: each record goes to the file in one write when it is
+  // appended (a run that crashes keeps its last ticks, a running program's
+  // log can be read), and a write that fails part-way leaves nothing behind
+  // that closing the file would write again after the part that got through.
+  out_.rdbuf()->pubsetbuf(nullptr, 0);
   out_.open(path, std::ios::binary | std::ios::trunc);
   if (!out_.is_open()) return false;
   const std::uint8_t header[8] = {'T', 'V', 'O', 'I', 1, 0, 0, 0};
@@ -90,9 +95,6 @@ void InputLog::Append(std::uint64_t tick, const PadPair& pair) {
   WritePort(pair.first, record + 8);
   WritePort(pair.second, record + 27);
   out_.write(reinterpret_cast<const char*>(record), sizeof record);
-  // Each tick's record reaches the file at once: the log of a run that
-  // crashes keeps its last ticks, and a running program's log can be read.
-  out_.flush();
 }
 
 void InputLog::Close() {

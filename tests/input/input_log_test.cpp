@@ -2,11 +2,14 @@
 // gives tick by tick, and the files that are cut short or refused.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "input_log.h"
 #include "temp_dir.h"
 
@@ -109,6 +112,42 @@ TEST(InputLogTest, WrittenLogReadsBackTheSamePads) {
   PadPair b;
   ASSERT_TRUE(reader.StateAt(7, b));
   EXPECT_TRUE(a == b);
+}
+
+// A write that fails part-way (a full disk) ends the log: the file keeps the
+// whole records written before it and the cut-off part of the failed one,
+// which reading ignores. Nothing of the failed record is written again later,
+// not even when the log is closed with room on the disk once more (a second
+// copy behind the cut-off bytes would read as one record of mixed pads).
+TEST(InputLogTest, AWriteThatFailsPartWayLeavesOnlyWholeRecords) {
+  if (const char* why = test::NoFileSizeLimitReason()) GTEST_SKIP() << why;
+  test::TempDir dir;
+  const std::filesystem::path path = dir / "input.tvoi";
+  const test::ChildResult child = test::RunInChild([&] {
+    InputLog writer;
+    if (!writer.Create(path)) std::_Exit(1);
+    PadPair pads;
+    NeutralPads(pads);
+    pads.first.buttons = 0x1234;
+    writer.Append(1, pads);
+    // Room for the header, one record and 20 bytes of the next.
+    test::LimitFileSize(8 + kInputLogRecordBytes + 20);
+    pads.first.buttons = 0x5678;
+    writer.Append(2, pads);
+    test::LimitFileSize(UINT64_MAX);
+    writer.Append(3, pads);
+    writer.Close();
+    std::_Exit(0);
+  });
+  ASSERT_TRUE(child.exited);
+  ASSERT_EQ(child.exit_code, 0);
+  EXPECT_EQ(std::filesystem::file_size(path), 8 + kInputLogRecordBytes + 20);
+  InputLog reader;
+  ASSERT_TRUE(reader.Load(path));
+  EXPECT_EQ(reader.RecordCount(), 1u);
+  PadPair got;
+  ASSERT_TRUE(reader.StateAt(3, got));
+  EXPECT_EQ(got.first.buttons, 0x1234);
 }
 
 TEST(Pcsx2RecordingTest, FramesHeaderChecksAndCuts) {
