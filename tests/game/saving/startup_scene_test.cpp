@@ -74,7 +74,7 @@ std::uint32_t WriteArchive(std::uint32_t at, std::uint32_t count, Fill fill) {
   return next;
 }
 
-enum class Card { kSave, kNew, kNone, kFolderOnly, kUnformatted };
+enum class Card { kSave, kNew, kNone, kFolderOnly, kUnformatted, kNearlyFull };
 
 class StartupScene : public test::CardFrames {
  protected:
@@ -149,6 +149,17 @@ class StartupScene : public test::CardFrames {
         blank_ = sce::MakeMemoryCardFolder(blank_dir_.path(), false);
         UseCard(blank_.get());
         break;
+      case Card::kNearlyFull: {
+        // The system folder's file leaves 74 free clusters, one short of a
+        // save.
+        ASSERT_EQ(card_->MakeFolder("BADATA-SYSTEM", 1000), sce::kCardOk);
+        const int free_now = card_->FreeClusters();
+        ASSERT_EQ(card_->WriteFile("BADATA-SYSTEM/DATA",
+                                  std::vector<std::uint8_t>(std::size_t(free_now - 1 - 74) * 1024, 2), 1000),
+                  sce::kCardOk);
+        ASSERT_EQ(card_->FreeClusters(), 74);
+        break;
+      }
       case Card::kNew:
         break;
     }
@@ -232,6 +243,7 @@ const CardCase kCardCases[] = {
     {"NoCard", Card::kNone, false, false, {}, {1, 3}, 1, 2, kFirstMission, 0, 0},
     {"SaveFolderWithoutItsMainFile", Card::kFolderOnly, false, false, {}, {16, 3}, 2, 4, 0, 0, 0},
     {"UnformattedCard", Card::kUnformatted, false, false, {}, {}, 1, 2, kFirstMission, 0, 0},
+    {"TooLittleFreeSpace", Card::kNearlyFull, false, false, {}, {2, 3}, 1, 2, kFirstMission, 0, 0},
     {"HddSaveAndNewCard", Card::kNew, true, false, {}, {}, 2, 4, 0, 0, 0},
     {"NoCardCheckSkipped", Card::kNone, false, true, {}, {}, 1, 2, kFirstMission, 0, 0},
     {"OverrideNewCard", Card::kNew, false, false, {1, 0, 12, 0}, {}, 1, 2, 12, 1, 1},
@@ -323,6 +335,24 @@ TEST_F(StartupScene, ACardInsertedDuringTheMessagesIsProbedAgain) {
   // Back in the messages only the probe's line is up, and the scene goes on.
   const Run run = RunScene(3000, false);
   EXPECT_EQ(run.lines, std::vector<int>{0});
+  EXPECT_EQ(run.splashes, 2);
+  EXPECT_EQ(Scene(), 4);
+}
+
+// A card pulled out while its message shows: the no-card message comes up in
+// its place, and the prompt flow goes on from there. The save folder seen
+// before still counts as save data.
+TEST_F(StartupScene, ACardPulledOutDuringTheMessagesShowsTheNoCardMessage) {
+  PrepareCard(Card::kFolderOnly);
+  for (int i = 0; i < 400 && !(Step() == 7 && LineTyped()); ++i) RunFrames(1, [] { Frame(0); });
+  ASSERT_TRUE(Step() == 7 && LineTyped());
+  ASSERT_EQ(ReadU8(Window() + text_window_field::kLine), 16u);
+  RemoveCard();
+  for (int i = 0; i < 100 && ReadU8(Window() + text_window_field::kLine) == 16; ++i) RunFrames(1, [] { Frame(0); });
+  EXPECT_EQ(ReadU8(Window() + text_window_field::kLine), 1u);
+  EXPECT_EQ(ReadU8(Work() + sf::kCardState), 2u);
+  const Run run = RunScene(3000, true);
+  EXPECT_EQ(run.lines, (std::vector<int>{1, 3}));
   EXPECT_EQ(run.splashes, 2);
   EXPECT_EQ(Scene(), 4);
 }
