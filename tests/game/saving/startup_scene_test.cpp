@@ -357,6 +357,19 @@ TEST_F(StartupScene, ACardPulledOutDuringTheMessagesShowsTheNoCardMessage) {
   EXPECT_EQ(Scene(), 4);
 }
 
+// The save manager's HDD notice: with its status bits set, a usable card
+// does not leave at once but shows the notice (line 8) and, once confirmed,
+// its second line (line 9); the next confirm fades out to the splash.
+TEST_F(StartupScene, TheHddNoticeIsShownBeforeLeaving) {
+  PrepareCard(Card::kNew);
+  WriteU8(kSaveManager + save_manager::kStatusBits, 0x10);
+  WriteU8(kSaveManager + save_manager::kHddNotice, 1);
+  const Run run = RunScene(3000, true);
+  EXPECT_EQ(run.lines, (std::vector<int>{8, 9}));
+  EXPECT_EQ(run.splashes, 1);
+  EXPECT_EQ(Scene(), 2);
+}
+
 // Splashes: 60 frames in, 120 held, 60 out. A confirm cuts the second
 // image's hold short, not the first one's. The splash is the texture's
 // natural size at its fixed place.
