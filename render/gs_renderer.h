@@ -259,7 +259,9 @@ class GsRenderer {
   uint64_t decodes_compared() const { return decodes_compared_; }
   uint64_t decodes_differing() const { return decodes_differing_; }
   uint64_t frame_number() const { return frame_number_; }
-  const float* capture_tint() const { return capture_tint_; }
+  // The colour scale of the displayed picture: the capture's tint while a
+  // capture is shown, none once it has ended.
+  const float* capture_tint() const { return captured_ ? capture_tint_ : kNoTint; }
   size_t pipeline_count();
   size_t texture_cache_size() const { return texture_cache_.size(); }
   size_t texture_pool_size() const { return texture_pool_.size(); }
@@ -487,6 +489,7 @@ class GsRenderer {
   bool captured_ = false;
   int32_t capture_width_ = 0, capture_height_ = 0, capture_scale_ = 1;
   float capture_tint_[3] = {1.0f, 1.0f, 1.0f};
+  static constexpr float kNoTint[3] = {1.0f, 1.0f, 1.0f};
   uint32_t capture_fbp_ = 0;
   uint64_t dispfb_ = 0;
   uint64_t display_ = 0;

@@ -948,6 +948,16 @@ TEST_F(GsDrawGpuTest, FrameBufferDrawnIntoTheDisplayedBufferIsCapturedOncePerFra
   // The captured frame buffer (30, 160, 90) is shown; the read-back applies
   // the tint as the output pass does.
   EXPECT_EQ(At(200, 200), 0x43A00Fu);
+
+  // The next frame draws its displayed buffer without the captured one: it is
+  // shown as drawn, without the tint of the capture that ended.
+  GifBuilder plain;
+  Begin(plain);
+  Sprite(plain, 0, 0, 512, 448, {200, 100, 40, 128});
+  Draw(plain);
+  EXPECT_FALSE(gsr.display_captured());
+  for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(gsr.capture_tint()[c], 1.0f) << c;
+  EXPECT_EQ(At(200, 200), 0x2864C8u);
 }
 
 // A frame buffer read as a texture of another format is converted on the
