@@ -66,6 +66,8 @@ constexpr std::uint64_t kGridRgb = 0x181818u;
 constexpr std::uint32_t kPrimLine = 0x01, kPrimTriangle = 0x03, kPrimStrip = 0x04, kPrimGouraudStrip = 0x0C;
 constexpr std::uint32_t kPrimSprite = 0x06, kPrimAlphaLine = 0x49, kPrimDecorationLine = 0x242;
 constexpr std::uint64_t kDecorationAlpha = 0x8000000068ull;
+// XYZF2: the viewport clear's corners also set the fog value (0).
+constexpr std::uint64_t kXyzf2 = 0x04;
 
 constexpr std::array<std::uint32_t, 10> kBoxSides = {0, 4, 1, 5, 3, 7, 2, 6, 0, 4};
 constexpr std::array<std::uint32_t, 6> kIconSides = {0, 3, 1, 4, 2, 5};
@@ -327,7 +329,7 @@ void ClearResultsViewport(std::uint32_t camera, std::uint32_t table) {
   const float hw = FpuDiv(static_cast<float>(LoadS16(camera + cf::kViewportWidth)), 2.0f);
   const float hh = FpuDiv(static_cast<float>(LoadS16(camera + cf::kViewportHeight)), 2.0f);
   const auto fixed = [](float v) { return static_cast<std::int64_t>(FpuFloatToInt(FpuMul(v, 16.0f))); };
-  g.Tag(1, false, kGifRegList, 4, gs_reg::kPrim | gs_reg::kRgbaq << 4 | gs_reg::kXyz2 << 8 | gs_reg::kXyz2 << 12);
+  g.Tag(1, false, kGifRegList, 4, gs_reg::kPrim | gs_reg::kRgbaq << 4 | kXyzf2 << 8 | kXyzf2 << 12);
   g.Word(kPrimSprite);
   g.Word(kQ1);
   g.Word(XyWord(fixed(FpuSub(cx, hw)), fixed(FpuSub(cy, hh))));
@@ -340,10 +342,13 @@ void ClearResultsViewport(std::uint32_t camera, std::uint32_t table) {
 void DrawResultsGrid(std::uint32_t camera, std::uint32_t table) {
   if (!MapShown()) return;
   const std::uint32_t focus = State() + rs::kFocus;
-  const auto cell = [](float v) {
-    return static_cast<std::int32_t>(std::floor(FpuDiv(v, static_cast<float>(kGridCell))));
+  // The focus may be any float (a unit never shown keeps stale arena
+  // bytes): its cell is converted as the console converts, saturating, and
+  // the lattice indices round it are 64-bit so no end of the range wraps.
+  const auto cell = [](float v) -> std::int64_t {
+    return FpuFloatToInt(std::floor(FpuDiv(v, static_cast<float>(kGridCell))));
   };
-  const std::int32_t cx = cell(LoadF32(focus)), cz = cell(LoadF32(focus + 8));
+  const std::int64_t cx = cell(LoadF32(focus)), cz = cell(LoadF32(focus + 8));
   const float c0 = LoadF32(rd::kGridFadeStart), c1 = LoadF32(rd::kGridFadeScale);
   MapPacket packet(0x48, true);
   struct Point {
@@ -351,9 +356,9 @@ void DrawResultsGrid(std::uint32_t camera, std::uint32_t table) {
     std::uint64_t colour = 0, xyz = 0;
   };
   std::array<Point, 2 * kGridHalf> previous_row{}, row{};
-  for (std::int32_t j = cz - kGridHalf; j < cz + kGridHalf; ++j) {
+  for (std::int64_t j = cz - kGridHalf; j < cz + kGridHalf; ++j) {
     Point left{};
-    for (std::int32_t i = cx - kGridHalf; i < cx + kGridHalf; ++i) {
+    for (std::int64_t i = cx - kGridHalf; i < cx + kGridHalf; ++i) {
       const std::size_t k = static_cast<std::size_t>(i - (cx - kGridHalf));
       const Vec4 p{{static_cast<float>(kGridCell) * static_cast<float>(i), 0.0f,
                     static_cast<float>(kGridCell) * static_cast<float>(j), 1.0f}};

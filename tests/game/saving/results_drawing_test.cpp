@@ -170,11 +170,54 @@ TEST_F(ResultsDrawing, TheGridFollowsTheFocusCellAndSkipsInvisiblePoints) {
     EXPECT_EQ(min_j, c.min_j);
     EXPECT_EQ(max_j, c.max_j);
   }
+  // A focus beyond the cells a 32-bit number holds (stale arena floats can
+  // be anything): the cell saturates and the lattice round it lies outside
+  // the visibility box.
+  for (const float far : {1e30f, -1e30f}) {
+    WriteF32(State() + rs::kFocus, far);
+    WriteF32(State() + rs::kFocus + 8, far);
+    EXPECT_TRUE(Primitives(Drawn([&](std::uint32_t table) { DrawResultsGrid(camera, table); })).empty()) << far;
+  }
+  WriteF32(State() + rs::kFocus, 100.0f);
+  WriteF32(State() + rs::kFocus + 8, 100.0f);
   const Writes alpha = WritesOf(Drawn([&](std::uint32_t table) { DrawResultsGrid(camera, table); }));
   EXPECT_NE(std::find(alpha.begin(), alpha.end(), std::pair<std::uint32_t, std::uint64_t>{kAlpha1, 0x48}), alpha.end());
   // Without the map shown, nothing.
   WriteU8(State() + rs::kFlags, 0);
   EXPECT_TRUE(Primitives(Drawn([&](std::uint32_t table) { DrawResultsGrid(camera, table); })).empty());
+}
+
+// The viewport is cleared by a black sprite from the camera's centre less
+// half the viewport to the centre plus half, at Z 0, under the draw
+// environment's images; the Z buffer's writes are masked afterwards.
+TEST_F(ResultsDrawing, TheViewportClearIsABlackSpriteAroundTheCentre) {
+  WriteMission({ResultsUnit{.type = 5}}, kResultsFreeMission, 1, 3600, {0, 1, 2, 3});
+  WriteLog({{ResultsLogRecord{.unit = 0}}});
+  StartScene();
+  const std::uint32_t camera = ReadU32(kResultsBlockWord) + results_block::kCamera;
+  WriteF32(camera + 376, 2048.0f);
+  WriteF32(camera + 380, 2048.0f);
+  WriteU16(camera + 396, 640);
+  WriteU16(camera + 398, 448);
+  // The draw environment's images: FRAME_1, ZBUF_1, XYOFFSET_1 and the one
+  // at +256.
+  const std::pair<std::uint32_t, std::uint64_t> images[] = {{208, 0x4C}, {224, 0x4E}, {240, 0x18}, {256, 0x45}};
+  for (const auto& [offset, reg] : images) {
+    WriteU64(kContext + offset, 0x1000 + offset);
+    WriteU64(kContext + offset + 8, reg);
+  }
+  constexpr std::uint32_t kTest1 = 0x47, kXyzf2 = 0x04;
+  const Writes expected = {{0x4C, 0x1000 + 208},
+                           {0x4E, 0x1000 + 224},
+                           {0x45, 0x1000 + 256},
+                           {0x18, 0x1000 + 240},
+                           {kTest1, 0x30000},
+                           {kPrim, 6},
+                           {kRgbaq, kQ1},
+                           {kXyzf2, tavo::game::XyWord((2048 - 320) * 16, (2048 - 224) * 16)},
+                           {kXyzf2, tavo::game::XyWord((2048 + 320) * 16, (2048 + 224) * 16)},
+                           {0x4E, (0x1000 + 224) | 1ull << 32}};
+  EXPECT_EQ(WritesOf(Drawn([&](std::uint32_t table) { ClearResultsViewport(camera, table); })), expected);
 }
 
 // Fixed targets are boxes at their start position, moving units prism
