@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "gif_builder.h"
 #include "gpu_fixture.h"
 #include "gs_renderer.h"
 #include "session_log.h"
+#include "smaa_lookup_textures.h"
 #include "vk_mem_alloc.h"
 #include "vulkan_context.h"
 
@@ -273,6 +275,62 @@ TEST_P(AaModeTest, FlatPictureStaysTheSame) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, AaModeTest, ::testing::Values(1, 2),
                          [](const auto& info) { return info.param == 1 ? "Fxaa" : "Smaa"; });
+
+// Blends SMAA gives lines whose areas the lookup texture fixes, read back
+// through the whole chain (edges, line search, crossing edges, AreaTex
+// lookup, neighbourhood blending). A staircase going down one pixel every
+// eight: each inner step is a Z shape whose silhouette runs from the middle
+// of the jog before it to the middle of the jog after it.
+TEST_F(AaGpuTest, SmaaBlendsAStaircaseByTheAreasOfItsLines) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenWith(2, 1));
+  constexpr int kX0 = 40, kY0 = 100, kSteps = 10, kRun = 8;
+  GifBuilder g;
+  Begin(g);
+  Background(g, 512);
+  for (int k = 0; k < kSteps; ++k)
+    g.SetRegisters({{gs::kRegPrim, GsPrim(kSprite)},
+                    {gs::kRegRgbaq, GsRgbaq(kFront.r, kFront.g, kFront.b, kFront.a)},
+                    {gs::kRegXyz2, GsXyz((kX0 + kRun * k) * 16, (kY0 + k) * 16, 0)},
+                    {gs::kRegXyz2, GsXyz((kX0 + kRun * (k + 1)) * 16, 300 * 16, 0)}});
+  Frame(Scene(g, {{GsFrame(0, 8, 0), GsScissor(0, 511, 0, 447)}}));
+  int w = 0, h = 0;
+  const std::vector<uint8_t> img = ReadTarget(0, 8, w, h);
+  ASSERT_GE(w, 512);
+
+  // The area texture as the shader reads it: bilinear, distances stored as
+  // square roots, the cell of the end codes.
+  const std::vector<uint8_t> area = smaa::BuildAreaTexture();
+  auto sample = [&](int e1, int e2, int left, int right, int channel) {
+    const double u = smaa::kOrthoCell * e1 + std::sqrt(double(left));
+    const double v = smaa::kOrthoCell * e2 + std::sqrt(double(right));
+    const int iu = int(std::floor(u)), iv = int(std::floor(v));
+    const double fu = u - iu, fv = v - iv;
+    auto at = [&](int x, int y) { return area[(size_t(y) * smaa::kAreaTexWidth + x) * 2 + channel] / 255.0; };
+    return (at(iu, iv) * (1 - fu) + at(iu + 1, iv) * fu) * (1 - fv) +
+           (at(iu, iv + 1) * (1 - fu) + at(iu + 1, iv + 1) * fu) * fv;
+  };
+  auto mix = [](Colour a, Colour b, double t, int c) {
+    const double x[3] = {double(a.r), double(a.g), double(a.b)}, y[3] = {double(b.r), double(b.g), double(b.b)};
+    return x[c] + (y[c] - x[c]) * t;
+  };
+  int blended = 0;
+  for (int k = 1; k + 1 < kSteps; ++k)
+    for (int i = 0; i < kRun; ++i) {
+      // The left end's crossing edge is in the row above (code 1), the right
+      // end's in the line's own row (code 3).
+      const double first = sample(1, 3, i, kRun - 1 - i, 0), second = sample(1, 3, i, kRun - 1 - i, 1);
+      const int x = kX0 + kRun * k + i, y = kY0 + k;
+      const uint8_t* front = &img[(size_t(y) * w + x) * 4];
+      const uint8_t* above = &img[(size_t(y - 1) * w + x) * 4];
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(front[c], mix(kFront, kBack, first, c), 3.0) << "step " << k << " pixel " << i;
+        EXPECT_NEAR(above[c], mix(kBack, kFront, second, c), 3.0) << "step " << k << " pixel " << i;
+      }
+      blended += first > 0.05 || second > 0.05;
+    }
+  EXPECT_GT(blended, 40);
+}
 
 // The region is the marker's SCISSOR at the target's scale, clamped to the
 // image; an empty one does nothing.

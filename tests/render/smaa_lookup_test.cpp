@@ -120,6 +120,21 @@ TEST_F(AreaTex, DiagonalAreasTheShapeFixes) {
   EXPECT_EQ(Diag(0, 2, 5, 0).second, 0);
 }
 
+TEST_F(AreaTex, DiagonalLinesWalkedFromTheOtherEndSwapTheirSides) {
+  // A staircase turned half a turn is the same staircase with its ends
+  // exchanged and the pixel above each line pixel taking its place. The
+  // blending pass relies on this: it reads lines falling to the right with
+  // their ends and distances exchanged.
+  for (int c1 = 0; c1 < 4; ++c1)
+    for (int c2 = 0; c2 < 4; ++c2)
+      for (int j = 0; j < kDiagCell; ++j)
+        for (int i = 0; i < kDiagCell; ++i) {
+          const Texel a = Diag(c1, c2, i, j), b = Diag(c2, c1, j, i);
+          ASSERT_EQ(a.first, b.second) << c1 << c2 << i << j;
+          ASSERT_EQ(a.second, b.first) << c1 << c2 << i << j;
+        }
+}
+
 TEST(SearchTex, PixelsOfTheLastPairFollowTheFetchedEdges) {
   const std::vector<uint8_t> tex = BuildSearchTexture();
   auto at = [&](int x, int row) { return tex[static_cast<size_t>(row) * kSearchTexWidth + x]; };
