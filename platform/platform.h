@@ -93,6 +93,15 @@ enum class FileLockResult { kLocked, kInUse, kFailed };
 // process (or another handle of this one) holds it. kFailed: the file cannot
 // be opened or locked; `error` says why. `handle` is kNoFile unless kLocked.
 FileLockResult LockFileExclusively(const std::filesystem::path& lock_file, FileHandle& handle, std::error_code& error);
+// Keeps the system's gamepad library that SDL's gamepad subsystem loaded
+// (XInput on Windows) in the process until the process ends, so that SDL_Quit
+// only drops its reference. Wine's XInput signals the end of its device
+// thread before that thread has returned out of the library, and unloads the
+// library as soon as it sees the signal: the thread then runs on in unmapped
+// code and the process dies with an access violation, at random, just after
+// SDL_Quit. Call after SDL_Init with the gamepad subsystem. A no-op where
+// SDL loads no such library.
+void KeepGamepadLibraryLoaded();
 // Where a user makes the port run on the dedicated GPU of a computer with
 // two, or checks that it can, in the words of this system ("Windows graphics
 // settings", ...); the renderer's problem report names it.

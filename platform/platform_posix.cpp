@@ -422,6 +422,9 @@ FileLockResult LockFileExclusively(const fs::path& lock_file, FileHandle& handle
   return FileLockResult::kLocked;
 }
 
+// SDL reads gamepads here through the kernel's devices: no library to keep.
+void KeepGamepadLibraryLoaded() {}
+
 // The GPU a Vulkan program may use is the one whose Vulkan driver is there.
 const char* DedicatedGpuHint() { return "check that the Vulkan driver of that GPU is installed"; }
 

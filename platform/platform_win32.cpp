@@ -404,6 +404,14 @@ FileLockResult LockFileExclusively(const fs::path& lock_file, FileHandle& handle
   return FileLockResult::kLocked;
 }
 
+void KeepGamepadLibraryLoaded() {
+  // The XInput versions SDL looks for; only those loaded are pinned.
+  for (const wchar_t* name : {L"xinput1_4.dll", L"xinput1_3.dll", L"xinput9_1_0.dll"}) {
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, name, &module);
+  }
+}
+
 const char* DedicatedGpuHint() { return "Windows graphics settings"; }
 
 std::FILE* OpenStdioFile(const fs::path& path, const char* mode) {

@@ -171,6 +171,7 @@ int Run(int argc, char** argv) {
     ShowErrorBox(kErrorBoxTitle, SdlStartReport(reason), nullptr);
     return 1;
   }
+  KeepGamepadLibraryLoaded();
 
   // 7-8. Desktop display and the defaults that follow from it.
   const DisplayInfo desktop = DesktopDisplayMode(SDL_GetPrimaryDisplay());

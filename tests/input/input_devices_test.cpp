@@ -13,6 +13,7 @@
 
 #include "controls_file.h"
 #include "input_devices.h"
+#include "platform.h"
 #include "log_lines.h"
 #include "virtual_gamepad.h"
 
@@ -24,7 +25,10 @@ using test::VirtualPad;
 
 class InputDevicesTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(SDL_Init(SDL_INIT_GAMEPAD)); }
+  void SetUp() override {
+    ASSERT_TRUE(SDL_Init(SDL_INIT_GAMEPAD));
+    KeepGamepadLibraryLoaded();  // as the program does: SDL_Quit must not unload it
+  }
   void TearDown() override {
     devices_.reset();
     pads_.clear();

@@ -12,6 +12,7 @@
 #include "controls_file.h"
 #include "display.h"
 #include "input_devices.h"
+#include "platform.h"
 #include "xtest_input.h"
 
 namespace tavo::platform {
@@ -22,6 +23,7 @@ class KeyboardTest : public ::testing::Test {
   void SetUp() override {
     CORVANEL_REQUIRE_DISPLAY();
     ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) << SDL_GetError();
+    KeepGamepadLibraryLoaded();  // as the program does: SDL_Quit must not unload it
     std::string error;
     ASSERT_TRUE(x_.Open(error)) << error;
     devices_.SetBindings(ApplyControls(DefaultControls()));

@@ -1,9 +1,21 @@
 // The Windows side of the platform layer: known folders, wide-character file
-// names, file times, the OS version, devices that are not files.
+// names, file times, the OS version, devices that are not files, the gamepad
+// library SDL loads.
 #include <gtest/gtest.h>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <SDL3/SDL.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -117,5 +129,27 @@ TEST(PlatformWindows, TimerResolutionAndPacing) {
     deadline += 1'500'000;
     SleepUntil(deadline);
     EXPECT_GE(MonotonicNanoseconds(), deadline);
+  }
+}
+
+// SDL_Quit unloads the XInput library SDL's gamepad subsystem loaded; under
+// Wine its device thread can still be on the way out of that library then,
+// and the process dies with an access violation. Once kept, the library stays
+// after SDL_Quit (and SDL can start and quit again on it).
+TEST(PlatformWindows, GamepadLibraryStaysLoadedAfterSdlQuits) {
+  const wchar_t* const names[] = {L"xinput1_4.dll", L"xinput1_3.dll", L"xinput9_1_0.dll"};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(SDL_Init(SDL_INIT_GAMEPAD)) << SDL_GetError();
+    std::vector<const wchar_t*> loaded;
+    for (const wchar_t* name : names)
+      if (GetModuleHandleW(name)) loaded.push_back(name);
+    KeepGamepadLibraryLoaded();
+    SDL_Quit();
+    if (loaded.empty()) GTEST_SKIP() << "SDL loaded no XInput library on this system";
+    for (const wchar_t* name : loaded) {
+      const std::string narrow(name, name + std::wcslen(name));
+      EXPECT_NE(GetModuleHandleW(name), nullptr) << narrow << " was unloaded by SDL_Quit";
+    }
   }
 }

@@ -54,6 +54,7 @@ class InputEndToEndTest : public ::testing::Test {
   void SetUp() override {
     CORVANEL_REQUIRE_DISPLAY();
     ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) << SDL_GetError();
+    KeepGamepadLibraryLoaded();  // as the program does: SDL_Quit must not unload it
     std::string error;
     ASSERT_TRUE(x_.Open(error)) << error;
     sce::GsFrameState& gs = sce::GsFrameState::Instance();
