@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "child_process.h"
 #include "file_reader.h"
@@ -34,7 +33,8 @@ TEST(FileReader, OpenErrors) {
   EXPECT_FALSE(r.Open(tmp / "no-folder" / "x.iso", error));
   EXPECT_EQ(error, "the file does not exist");
   EXPECT_FALSE(r.Open(tmp.path(), error));
-  EXPECT_EQ(error, std::string("the file cannot be opened (") + SystemErrorLabel() + " 21)");
+  EXPECT_EQ(error, std::string("the file cannot be opened (") + SystemErrorLabel() + " " +
+                       std::to_string(test::FolderOpenedAsFileError()) + ")");
 }
 
 // What is not a regular file is refused at once: a pipe without a writer
@@ -43,16 +43,16 @@ TEST(FileReader, OpenErrors) {
 // hanging the test.
 TEST(FileReader, RefusesWhatIsNotARegularFile) {
   test::TempDir tmp;
-  const fs::path fifo = tmp / "disc.iso";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  for (const fs::path& path : {fifo, fs::path("/dev/null")}) {
+  const fs::path fifo = test::MakeIdlePipe(tmp.path());
+  ASSERT_FALSE(fifo.empty());
+  for (const fs::path& path : {fifo, test::NullDevicePath()}) {
     SCOPED_TRACE(path.string());
     const test::ChildResult child = test::RunInChild(
         [&] {
           FileReader r;
           std::string error;
           const bool opened = r.Open(path, error);
-          _exit(!opened && error == "the file cannot be opened (not a regular file)" && r.size() == 0 ? 0 : 1);
+          std::_Exit(!opened && error == "the file cannot be opened (not a regular file)" && r.size() == 0 ? 0 : 1);
         },
         60);
     EXPECT_FALSE(child.timed_out) << "the open waited on the file";

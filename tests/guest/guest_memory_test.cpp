@@ -1,23 +1,25 @@
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "guest_memory.h"
 #include "guest_memory_fixture.h"
 #include "log_lines.h"
+#include "platform.h"
 
 namespace tavo::guest {
 
 // Functions that make one invalid access each through a different accessor
 // path. They have external linkage (the test program exports its symbols) so
-// the report's first frame can be matched to them by name, are never inlined
-// and use the result after the access, so the access is not a tail call.
+// the report's first frame can be matched to them (test::FunctionStartOf), are
+// never inlined and use the result after the access, so the access is not a
+// tail call.
 namespace access_paths {
 [[gnu::noinline]] std::uint32_t PointerPastRamEnd() {
   return LoadAt<std::uint32_t>(GuestMemory::Instance().HostPointer(0x01FFFFFDu, 4));
@@ -180,14 +182,17 @@ TEST_F(GuestMemoryTest, ReportBackTraceStartsAtTheAccessingFunction) {
     const std::string first = stack.substr(0, stack.find(' '));
     const std::size_t plus = first.rfind("+0x");
     ASSERT_NE(plus, std::string::npos) << stack;
-    EXPECT_EQ(first.substr(0, plus), "guest_memory_test") << stack;
-    Dl_info self{};
-    ASSERT_NE(dladdr(reinterpret_cast<const void*>(c.touch), &self), 0);
+    const void* touch = reinterpret_cast<const void*>(c.touch);
+    std::uintptr_t base = 0;
+    char module[4096] = {};
+    ASSERT_TRUE(platform::FindModule(touch, base, module, sizeof module));
+    // The test program's own file ("guest_memory_test", with ".exe" on Windows).
+    EXPECT_EQ(first.substr(0, plus), std::filesystem::path(module).filename().string()) << stack;
+    EXPECT_EQ(std::filesystem::path(module).stem().string(), "guest_memory_test") << stack;
     const std::uintptr_t offset = std::stoull(first.substr(plus + 3), nullptr, 16);
-    Dl_info frame{};
-    ASSERT_NE(dladdr(static_cast<const char*>(self.dli_fbase) + offset, &frame), 0);
-    EXPECT_EQ(frame.dli_saddr, reinterpret_cast<void*>(c.touch))
-        << stack << " starts in " << (frame.dli_sname ? frame.dli_sname : "?");
+    const void* start = test::FunctionStartOf(reinterpret_cast<const void*>(base + offset));
+    ASSERT_NE(start, nullptr) << stack;
+    EXPECT_EQ(start, test::FunctionStartOf(touch)) << stack;
   }
 }
 

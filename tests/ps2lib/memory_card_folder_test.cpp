@@ -1,12 +1,11 @@
 #include "memory_card_folder.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -291,7 +290,7 @@ TEST(MemoryCardFolder, MatchCardPatternWithManyStarsEnds) {
         const std::string name(52, 'A');
         const bool no_b = !MatchCardPattern((pattern + "*B").c_str(), name.c_str());
         const bool a_only = MatchCardPattern((pattern + "*").c_str(), name.c_str());
-        _exit(no_b && a_only ? 0 : 1);
+        std::_Exit(no_b && a_only ? 0 : 1);
       },
       60);
   EXPECT_FALSE(child.timed_out);
@@ -320,21 +319,22 @@ TEST(MemoryCardFolder, CardDatesFollowTheUtcCalendarAndFallBackOutsideIt) {
   };
   for (const auto& c : cases) EXPECT_EQ(DateText(ToCardDateTime(c.time)), c.date) << c.time;
 
-  // Inside the range, the C library's UTC conversion gives the same dates.
+  // Inside the range, the standard library's calendar gives the same dates.
   std::mt19937_64 random(7);
   for (int i = 0; i < 20000; ++i) {
     const std::int64_t t =
         -62135596800 + static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(253402300799 + 62135596800 + 1));
-    const std::time_t tt = static_cast<std::time_t>(t);
-    std::tm tm{};
-    ASSERT_TRUE(gmtime_r(&tt, &tm));
+    const std::chrono::sys_seconds at{std::chrono::seconds(t)};
+    const auto day = std::chrono::floor<std::chrono::days>(at);
+    const std::chrono::year_month_day date{day};
+    const std::chrono::hh_mm_ss time{at - day};
     const CardDateTime d = ToCardDateTime(t);
-    ASSERT_EQ(d.year, tm.tm_year + 1900) << t;
-    ASSERT_EQ(d.month, tm.tm_mon + 1) << t;
-    ASSERT_EQ(d.day, tm.tm_mday) << t;
-    ASSERT_EQ(d.hour, tm.tm_hour) << t;
-    ASSERT_EQ(d.minute, tm.tm_min) << t;
-    ASSERT_EQ(d.second, tm.tm_sec) << t;
+    ASSERT_EQ(d.year, static_cast<int>(date.year())) << t;
+    ASSERT_EQ(d.month, static_cast<int>(static_cast<unsigned>(date.month()))) << t;
+    ASSERT_EQ(d.day, static_cast<int>(static_cast<unsigned>(date.day()))) << t;
+    ASSERT_EQ(d.hour, time.hours().count()) << t;
+    ASSERT_EQ(d.minute, time.minutes().count()) << t;
+    ASSERT_EQ(d.second, time.seconds().count()) << t;
   }
 
   // An index edited by hand: the folder reads with the fallback date.
@@ -467,6 +467,7 @@ TEST(MemoryCardFolder, FailedIndexWriteIsReported) {
 // The host runs out of room half-way through writing the new save: the old
 // save must still be there, whole.
 TEST(MemoryCardFolder, SaveSurvivesAWriteThatFailsHalfWay) {
+  if (const char* reason = tavo::test::NoFileSizeLimitReason()) GTEST_SKIP() << reason;
   FormattedCard c;
   const std::string save = kSave;
   std::vector<std::uint8_t> old_save(52120);
@@ -475,13 +476,11 @@ TEST(MemoryCardFolder, SaveSurvivesAWriteThatFailsHalfWay) {
   const std::string old_index = ReadFileText(c.Save() / "_pcsx2_index");
 
   auto child = tavo::test::RunInChild([&] {
-    // Files may grow to 20,000 bytes only; the write then fails with EFBIG.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lim{20000, 20000};
-    setrlimit(RLIMIT_FSIZE, &lim);
+    // Files may grow to 20,000 bytes only; the write then fails.
+    tavo::test::LimitFileSize(20000);
     std::vector<std::uint8_t> new_save(52120, 0xEE);
     int r = c.card->WriteFile(save + "/DATA", new_save, 20);
-    _exit(r == kCardNoEntry ? 0 : 1);
+    std::_Exit(r == kCardNoEntry ? 0 : 1);
   });
   ASSERT_TRUE(child.exited);
   EXPECT_EQ(child.exit_code, 0);
@@ -525,6 +524,7 @@ std::vector<std::string> ReadSaveFolder(const fs::path& card_folder) {
 // index, the file or the last index: a card read afresh shows the old save or
 // the new one, each file with its own contents, order and dates.
 TEST(MemoryCardFolder, ACrashBetweenTheStepsOfASaveLeavesTheOldOrTheNewSave) {
+  if (const char* reason = tavo::test::NoFileSizeLimitReason()) GTEST_SKIP() << reason;
   constexpr std::int64_t kNow = 2000000000;
   auto old_card = [](FormattedCard& c) {
     ASSERT_EQ(c.card->WriteFile(std::string(kSave) + "/DATA", Bytes(std::string(300, 'o')), 10), kCardOk);
@@ -567,22 +567,17 @@ TEST(MemoryCardFolder, ACrashBetweenTheStepsOfASaveLeavesTheOldOrTheNewSave) {
     const std::vector<std::string> old_save = ReadSaveFolder(c.dir.path());
     ASSERT_NE(old_save, new_save);
     // Every index text is below 20,000 bytes and the larger new file above.
-    const rlim_t limit = cs.death == kFirstIndex ? 0 : cs.death == kFile ? 20000 : last_index_size - 1;
+    const std::uint64_t limit = cs.death == kFirstIndex ? 0 : cs.death == kFile ? 20000 : last_index_size - 1;
     auto child = tavo::test::RunInChild([&] {
-      rlimit no_core{0, 0};
-      setrlimit(RLIMIT_CORE, &no_core);
-      if (cs.death != kNone) {
-        rlimit size{limit, limit};
-        setrlimit(RLIMIT_FSIZE, &size);
-      }
+      tavo::test::DieAtFileSize(cs.death != kNone ? limit : UINT64_MAX);
       c.card->WriteFile(path, new_bytes, kNow);
-      _exit(0);
+      std::_Exit(0);
     });
     if (cs.death == kNone) {
       EXPECT_TRUE(child.exited);
     } else {
       ASSERT_TRUE(child.signaled);
-      EXPECT_EQ(child.signal, SIGXFSZ);
+      EXPECT_EQ(child.signal, tavo::test::FileSizeLimitSignal());
     }
     EXPECT_EQ(ReadSaveFolder(c.dir.path()), cs.reads_new ? new_save : old_save);
   }

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <ctime>
+#include <chrono>
 #include <functional>
 #include <regex>
 
@@ -329,15 +329,10 @@ TEST_F(MemoryCardLibrary, DirectoryListingEntries) {
   EXPECT_EQ(ReadU8(kTable + 2 * 64 + 33), 0);  // "A" zero-filled after its end
   const auto e3 = entry(3);
   EXPECT_EQ(std::string(e3.begin() + 32, e3.end()), long_name);  // no terminating zero
-  const std::tm now = [] {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    return tm;
-  }();
+  const std::chrono::year_month_day today{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
   EXPECT_EQ(e3[8], 0);
-  EXPECT_EQ(ReadU16(kTable + 3 * 64 + 14), now.tm_year + 1900);
-  EXPECT_EQ(e3[13], now.tm_mon + 1);
+  EXPECT_EQ(ReadU16(kTable + 3 * 64 + 14), static_cast<int>(today.year()));
+  EXPECT_EQ(e3[13], static_cast<int>(static_cast<unsigned>(today.month())));
   EXPECT_EQ(ReadU8(kTable + 4 * 64), 0xCD);  // nothing past the listing
 
   EXPECT_EQ(Blocking(GetCardDirectory(0, 0, Name("/" + kSave + "/*"), 0, 0, kTable), kCardFnGetDirectory), 0);

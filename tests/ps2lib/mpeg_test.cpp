@@ -1,10 +1,10 @@
 #include "mpeg.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <set>
 
 extern "C" {
@@ -207,17 +207,18 @@ namespace {
 std::set<void*>* g_blocks = nullptr;
 bool g_exiting = false;
 constexpr int kAllClosedAtExit = 42;
+constexpr std::align_val_t kBlockAlignment{64};  // libmpeg2's own blocks are aligned so
 
 void* CountingMalloc(unsigned size, mpeg2_alloc_t) {
-  void* p = std::aligned_alloc(64, (size + 63u) / 64u * 64u + 64u);
+  void* p = ::operator new(std::size_t{size} + 64u, kBlockAlignment, std::nothrow);
   if (p) g_blocks->insert(p);
   return p;
 }
 
 int CountingFree(void* p) {
   if (!g_blocks->erase(p)) return 0;  // made before the hooks: libmpeg2 frees it itself
-  std::free(p);
-  if (g_exiting && g_blocks->empty()) _exit(kAllClosedAtExit);
+  ::operator delete(p, kBlockAlignment);
+  if (g_exiting && g_blocks->empty()) std::_Exit(kAllClosedAtExit);
   return 1;
 }
 
@@ -232,17 +233,17 @@ TEST_F(MpegLibrary, DecodersAreClosedByANewContextAndAtExit) {
   const auto result = tavo::test::RunInChild([&] {
     g_blocks = new std::set<void*>;
     mpeg2_malloc_hooks(CountingMalloc, CountingFree);
-    if (sceMpegCreate(kCtx, kWork, kWorkSize) != kCtx) _exit(2);
+    if (sceMpegCreate(kCtx, kWork, kWorkSize) != kCtx) std::_Exit(2);
     const std::size_t fresh_decoder = g_blocks->size();
-    if (fresh_decoder == 0) _exit(3);
+    if (fresh_decoder == 0) std::_Exit(3);
     Feed(kCtx, stream);
-    if (GetMpegPicture(kCtx, kOut, 1120) != 8) _exit(4);
+    if (GetMpegPicture(kCtx, kOut, 1120) != 8) std::_Exit(4);
     ResetMpegContext(kCtx);  // a reset keeps the decoder
-    if (g_blocks->size() <= fresh_decoder) _exit(5);
-    if (sceMpegCreate(kOther, kWork, kWorkSize) != kOther) _exit(6);
-    if (g_blocks->size() != fresh_decoder) _exit(7);  // only the new decoder's blocks are left
+    if (g_blocks->size() <= fresh_decoder) std::_Exit(5);
+    if (sceMpegCreate(kOther, kWork, kWorkSize) != kOther) std::_Exit(6);
+    if (g_blocks->size() != fresh_decoder) std::_Exit(7);  // only the new decoder's blocks are left
     Feed(kOther, stream);
-    if (GetMpegPicture(kOther, kOut, 1120) != 8) _exit(8);
+    if (GetMpegPicture(kOther, kOut, 1120) != 8) std::_Exit(8);
     g_exiting = true;
     std::exit(0);  // the free hook ends the process once the last block is given back
   });

@@ -4,15 +4,13 @@
 // worker's hand-off.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <thread>
 
+#include "child_process.h"
 #include "gif_builder.h"
 #include "gpu_timer.h"
 #include "pipeline_cache.h"
@@ -200,18 +198,25 @@ TEST(PipelineCacheFile, WritesThroughATemporaryFile) {
   EXPECT_EQ(test::ReadFileText(path), "new");
   EXPECT_FALSE(std::filesystem::exists(dir / "pipelines.bin.tmp"));
 
-  if (geteuid() != 0) {  // root writes into read-only folders anyway
-    chmod(dir.path().c_str(), 0555);
-    EXPECT_FALSE(WriteFileReplacing(path, {'x'}, error));
-    EXPECT_EQ(error, "cannot write " + (dir / "pipelines.bin.tmp").string());
-    chmod(dir.path().c_str(), 0755);
-    EXPECT_EQ(test::ReadFileText(path), "new");
-  }
   // A folder in the way of the target: the move fails and the temporary goes.
   std::filesystem::create_directories(dir / "blocked.bin" / "child");
   EXPECT_FALSE(WriteFileReplacing(dir / "blocked.bin", {'x'}, error));
   EXPECT_EQ(error.rfind("cannot replace " + (dir / "blocked.bin").string() + ": ", 0), 0u) << error;
   EXPECT_FALSE(std::filesystem::exists(dir / "blocked.bin.tmp"));
+}
+
+TEST(PipelineCacheFile, AFolderThatRefusesNewFilesKeepsTheOldCache) {
+  if (const char* reason = test::NoReadOnlyFolderReason()) GTEST_SKIP() << reason;
+  test::TempDir dir;
+  const auto path = dir / "pipelines.bin";
+  test::WriteFileText(path, "new");
+  std::string error;
+  const auto writable = std::filesystem::status(dir.path()).permissions();
+  std::filesystem::permissions(dir.path(), writable & ~std::filesystem::perms::owner_write);
+  EXPECT_FALSE(WriteFileReplacing(path, {'x'}, error));
+  EXPECT_EQ(error, "cannot write " + (dir / "pipelines.bin.tmp").string());
+  std::filesystem::permissions(dir.path(), writable);
+  EXPECT_EQ(test::ReadFileText(path), "new");
 }
 
 TEST(GpuTiming, MaskPeriodAndWrap) {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
+#include "child_process.h"
 #include "paths.h"
 #include "temp_dir.h"
 
@@ -27,14 +26,15 @@ TEST(Paths, OverrideCreatesFolderWithParentsAndLayout) {
 }
 
 TEST(Paths, EmptyOverrideUsesTheDefaultFolder) {
+  if (const char* reason = test::NoDefaultUserFolderRedirectReason()) GTEST_SKIP() << reason;
   test::TempDir tmp;
-  ::setenv("XDG_DATA_HOME", tmp.path().c_str(), 1);
+  test::RedirectDefaultUserFolder(tmp.path());
   Paths p;
   std::string error;
   ASSERT_TRUE(ResolvePaths({}, p, error)) << error;
   EXPECT_EQ(p.root, tmp.path() / "Corvanel");
   EXPECT_TRUE(fs::is_directory(p.logs));
-  ::unsetenv("XDG_DATA_HOME");
+  test::RedirectDefaultUserFolder({});
 }
 
 TEST(Paths, UnusableFolderIsReported) {
@@ -53,7 +53,7 @@ TEST(Paths, UnusableFolderIsReported) {
 }
 
 TEST(Paths, UnwritableParent) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  if (const char* reason = test::NoReadOnlyFolderReason()) GTEST_SKIP() << reason;
   test::TempDir tmp;
   fs::create_directories(tmp / "locked");
   fs::permissions(tmp / "locked", fs::perms::owner_read | fs::perms::owner_exec);

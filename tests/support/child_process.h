@@ -102,4 +102,38 @@ std::filesystem::path MakeIdlePipe(const std::filesystem::path& folder);
 // started (always on Windows, where processes are not forked).
 bool StartForkedHelper(const std::function<void()>& body);
 
+// Other differences between the systems that tests meet.
+
+// From now on this process is ended by FileSizeLimitSignal() when it grows a
+// file past `bytes` (UINT64_MAX: no limit), and leaves no core dump. For a
+// RunInChild child; works where LimitFileSize does (NoFileSizeLimitReason).
+void DieAtFileSize(std::uint64_t bytes);
+// The signal DieAtFileSize ends a process with (0 where there is none).
+int FileSizeLimitSignal();
+
+// Null where the default per-user folder follows an environment variable
+// that RedirectDefaultUserFolder sets; else why not, for the tests to skip
+// with.
+const char* NoDefaultUserFolderRedirectReason();
+// Points the default per-user folder's parent at `folder` for this process
+// (empty: back to the system's own).
+void RedirectDefaultUserFolder(const std::filesystem::path& folder);
+
+// Null where a folder whose owner may not write (std::filesystem::permissions)
+// refuses new files to this process; else why not (root; Windows), for the
+// tests to skip with.
+const char* NoReadOnlyFolderReason();
+
+// The system's null device ("/dev/null", "NUL").
+std::filesystem::path NullDevicePath();
+
+// The system error number with which a folder refuses to be opened as a file
+// for reading (EISDIR on POSIX, ERROR_ACCESS_DENIED on Windows).
+std::uint32_t FolderOpenedAsFileError();
+
+// The start of the function whose code holds `code`, null when unknown:
+// found through the exported symbols on POSIX (a program built with them) and
+// through the x64 function table on Windows.
+const void* FunctionStartOf(const void* code);
+
 }  // namespace tavo::test

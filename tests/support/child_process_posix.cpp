@@ -5,6 +5,8 @@
 #include <vector>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -225,6 +227,37 @@ void LimitFileSize(std::uint64_t bytes) {
   getrlimit(RLIMIT_FSIZE, &limit);
   limit.rlim_cur = bytes == UINT64_MAX ? limit.rlim_max : static_cast<rlim_t>(bytes);
   setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+void DieAtFileSize(std::uint64_t bytes) {
+  std::signal(SIGXFSZ, SIG_DFL);
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  if (bytes == UINT64_MAX) return;
+  const rlimit size{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+  setrlimit(RLIMIT_FSIZE, &size);
+}
+
+int FileSizeLimitSignal() { return SIGXFSZ; }
+
+const char* NoDefaultUserFolderRedirectReason() { return nullptr; }
+
+void RedirectDefaultUserFolder(const std::filesystem::path& folder) {
+  if (folder.empty())
+    unsetenv("XDG_DATA_HOME");
+  else
+    SetEnvironment("XDG_DATA_HOME", folder.string());
+}
+
+const char* NoReadOnlyFolderReason() { return geteuid() == 0 ? "root may write anywhere" : nullptr; }
+
+std::filesystem::path NullDevicePath() { return "/dev/null"; }
+
+std::uint32_t FolderOpenedAsFileError() { return EISDIR; }
+
+const void* FunctionStartOf(const void* code) {
+  Dl_info info{};
+  return dladdr(code, &info) != 0 ? info.dli_saddr : nullptr;
 }
 
 bool StartForkedHelper(const std::function<void()>& body) {

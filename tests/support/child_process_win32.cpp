@@ -458,9 +458,36 @@ const char* NoSignalledChildReason() {
 }
 
 const char* NoFileSizeLimitReason() {
-  return "Windows has no limit on the size of the files one process writes (the full-disk cases need one)";
+  return "Windows has no limit on the size of the files one process writes (the full-disk and crash-while-writing "
+         "cases need one)";
 }
 
 void LimitFileSize(std::uint64_t) {}
+
+void DieAtFileSize(std::uint64_t) {}
+
+int FileSizeLimitSignal() { return 0; }
+
+const char* NoDefaultUserFolderRedirectReason() {
+  return "the default per-user folder is the user's known folder (SHGetKnownFolderPath), which no environment "
+         "variable moves; the test would write into the user's own profile";
+}
+
+void RedirectDefaultUserFolder(const fs::path&) {}
+
+const char* NoReadOnlyFolderReason() {
+  return "a folder's read-only attribute does not stop new files on Windows (only its access-control list does, "
+         "which Wine does not enforce)";
+}
+
+fs::path NullDevicePath() { return L"NUL"; }
+
+std::uint32_t FolderOpenedAsFileError() { return ERROR_ACCESS_DENIED; }
+
+const void* FunctionStartOf(const void* code) {
+  DWORD64 base = 0;
+  const RUNTIME_FUNCTION* entry = RtlLookupFunctionEntry(reinterpret_cast<DWORD64>(code), &base, nullptr);
+  return entry ? reinterpret_cast<const void*>(base + entry->BeginAddress) : nullptr;
+}
 
 }  // namespace tavo::test
