@@ -5,6 +5,7 @@
 #   scripts/package-windows.sh [extra cmake arguments...]
 # Output: dist/corvanel-<version>-windows-x64/ (and a .zip of it when zip is
 # installed).
+export CORVANEL_WINDOWS=1  # the set-up includes the Windows prefix
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 corvanel_setup
 PKG_BUILD="${CORVANEL_WIN_PACKAGE_BUILD_DIR:-$ROOT/build-win64-release}"

@@ -2,6 +2,9 @@
 # Sets up the machine (first time only), builds everything (release and
 # development flavours in one tree) and runs every test. Window and Vulkan
 # tests run under Xvfb on Mesa's lavapipe.
+# Every test includes the Windows tree under Wine (set CORVANEL_WINDOWS=0 to
+# leave it out); the set-up reads the same switch.
+export CORVANEL_WINDOWS="${CORVANEL_WINDOWS:-1}"
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 corvanel_setup
 corvanel_build -DCORVANEL_BUILD_TESTS=ON -DCORVANEL_BUILD_BENCHMARKS=ON
@@ -34,17 +37,14 @@ san_rc=0
 fuzz_rc=0
 ( cd "$SAN_BUILD" && ctest --output-on-failure -j "$JOBS" -L fuzz ) || fuzz_rc=$?
 
-# The Windows tree (only with CORVANEL_WINDOWS=1, which the set-up also
-# reads): the program and the whole suite (no benchmarks, no fuzzers)
-# cross-built with mingw-w64 and run under Wine inside Xvfb (Wine's Vulkan
-# reaches lavapipe only with an X display), with one wineserver for the whole
-# run and Wine's debugger off (a crashing test would start it and hang).
-# Exit codes reach Linux modulo 256: tests compare the program's own codes.
-# It is not part of the default run yet: the game, input, sound and GS draw
-# code that landed beside it has not been cross-built yet, and about one full
-# run in three under Wine had one test fail at random, not yet understood.
+# The Windows tree (unless CORVANEL_WINDOWS=0): the program and the whole
+# suite (no benchmarks, no fuzzers) cross-built with mingw-w64 and run under
+# Wine inside Xvfb (Wine's Vulkan reaches lavapipe only with an X display),
+# with one wineserver for the whole run and Wine's debugger off (a crashing
+# test would start it and hang). Exit codes reach Linux modulo 256: tests
+# compare the program's own codes.
 win_rc=0
-if [ "${CORVANEL_WINDOWS:-0}" = 1 ]; then
+if [ "$CORVANEL_WINDOWS" = 1 ]; then
   WIN_BUILD="${CORVANEL_WIN_BUILD_DIR:-$ROOT/build-win64}"
   cmake -S "$ROOT" -B "$WIN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
