@@ -128,7 +128,7 @@ TEST(SessionLog, OpenReplacesOnlyTheSessionLog) {
   std::filesystem::create_symlink(linked / "notes.txt", linked / "session.log", link_error);
   if (link_error)
     GTEST_SKIP() << "no symbolic link can be made here (" << link_error.message()
-                 << "): Windows lets only administrators and developer mode make them, Wine none";
+                 << "; the Windows build's C++ library does not make them)";
   ExpectInChild([&] {
     if (!OpenSessionLog(linked.path())) return false;
     CloseSessionLog();
