@@ -40,8 +40,9 @@ fuzz_rc=0
 # The Windows tree (unless CORVANEL_WINDOWS=0): the program and the whole
 # suite (no benchmarks, no fuzzers) cross-built with mingw-w64 and run under
 # Wine inside Xvfb (Wine's Vulkan reaches lavapipe only with an X display),
-# with one wineserver for the whole run and Wine's debugger off (a crashing
-# test would start it and hang). Exit codes reach Linux modulo 256: tests
+# with one wineserver for the whole run (one left running by an earlier run
+# of the prefix is taken over) and Wine's debugger off (a crashing test would
+# start it and hang). Exit codes reach Linux modulo 256: tests
 # compare the program's own codes.
 win_rc=0
 if [ "$CORVANEL_WINDOWS" = 1 ]; then
@@ -53,7 +54,7 @@ if [ "$CORVANEL_WINDOWS" = 1 ]; then
   export WINEPREFIX="${CORVANEL_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/corvanel-wine}"
   export WINEDEBUG=-all WINEDLLOVERRIDES="winedbg.exe=d;mscoree,mshtml="
   ( cd "$WIN_BUILD" && xvfb-run -a -s "-screen 0 1280x1024x24" \
-    sh -c 'mkdir -p "$WINEPREFIX" && wineserver -p && wineboot -i >/dev/null 2>&1 && ctest --output-on-failure -j "$0" --timeout 600 "$@"
+    sh -c 'mkdir -p "$WINEPREFIX" && { wineserver -p 2>/dev/null || true; } && wineboot -i >/dev/null 2>&1 && ctest --output-on-failure -j "$0" --timeout 600 "$@"
            rc=$?; wineserver -k; exit $rc' \
     "$JOBS" "$@" ) || win_rc=$?
 fi
