@@ -43,6 +43,14 @@ struct Staging {
 // (random host access). On failure `out` is left empty.
 VkResult CreateStaging(VmaAllocator allocator, VkDeviceSize size, bool upload, Staging& out);
 
+// Creates a pipeline that draws one full-screen triangle list without vertex
+// input (the vertex shader makes the positions): no culling, one sample, no
+// blending, viewport and scissor set when drawing, one colour attachment
+// written through `write_mask`. On failure `out` is left null.
+VkResult CreateFullscreenPipeline(VkDevice device, VkPipelineCache cache, VkShaderModule vertex,
+                                  VkShaderModule fragment, VkPipelineLayout layout, VkRenderPass render_pass,
+                                  VkColorComponentFlags write_mask, VkPipeline& out);
+
 class VulkanContext {
  public:
   VulkanContext() = default;
