@@ -1,13 +1,11 @@
 #include "gpu_fixture.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <stdlib.h>
-
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
+#include "child_process.h"
 #include "session_log.h"
 
 namespace tavo::render::test {
@@ -15,15 +13,23 @@ namespace tavo::render::test {
 namespace {
 
 // Every message of the validation layer goes to `log`; the layer is loaded for
-// every instance of the process.
-void EnableValidation(const std::filesystem::path& settings, const std::string& log) {
+// every instance of the process. False where the process environment does
+// not reach the Vulkan loader (see NoVulkanLayerFromEnvironmentReason).
+bool EnableValidation(const std::filesystem::path& settings, const std::string& log) {
+  if (const char* why = tavo::test::NoVulkanLayerFromEnvironmentReason()) {
+    static bool told = false;
+    if (!told) std::fprintf(stderr, "GPU tests run without the validation layer: %s\n", why);
+    told = true;
+    return false;
+  }
   std::ofstream out(settings);
   out << "khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n"
       << "khronos_validation.report_flags = error,warn,perf\n"
       << "khronos_validation.log_filename = " << log << "\n";
   out.close();
-  setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
-  setenv("VK_LAYER_SETTINGS_PATH", settings.c_str(), 1);
+  tavo::test::SetEnvironment("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation");
+  tavo::test::SetEnvironment("VK_LAYER_SETTINGS_PATH", settings.string());
+  return true;
 }
 
 }  // namespace
@@ -55,7 +61,7 @@ std::vector<uint8_t> QuadrantPattern(int width, int height) {
 
 bool RendererGpuTest::OpenWindow(int width, int height) {
   validation_log_ = (dir_ / "validation.log").string();
-  EnableValidation(dir_ / "vk_layer_settings.txt", validation_log_);
+  if (!EnableValidation(dir_ / "vk_layer_settings.txt", validation_log_)) validation_log_.clear();
   // SDL stays initialised for the whole test program, as in the application.
   if (!SDL_WasInit(SDL_INIT_VIDEO) && !SDL_Init(SDL_INIT_VIDEO)) {
     ADD_FAILURE() << SDL_GetError();
@@ -89,29 +95,6 @@ void RendererGpuTest::ResizeWindow(int width, int height) {
   SDL_GetWindowSizeInPixels(window_, &w, &h);
   renderer_->set_window_pixel_size(w, h);
   renderer_->set_swapchain_out_of_date();
-}
-
-std::vector<uint32_t> RendererGpuTest::GrabWindow(int& width, int& height) {
-  std::vector<uint32_t> out;
-  SDL_GetWindowSizeInPixels(window_, &width, &height);
-  SDL_PropertiesID props = SDL_GetWindowProperties(window_);
-  auto* display = static_cast<Display*>(SDL_GetPointerProperty(props, SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr));
-  const auto xwindow = static_cast<::Window>(SDL_GetNumberProperty(props, SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
-  if (!display || !xwindow) {
-    ADD_FAILURE() << "the window is not an X11 window";
-    return out;
-  }
-  XSync(display, False);
-  XImage* image = XGetImage(display, xwindow, 0, 0, width, height, AllPlanes, ZPixmap);
-  if (!image) {
-    ADD_FAILURE() << "XGetImage failed";
-    return out;
-  }
-  out.resize(static_cast<size_t>(width) * height);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) out[static_cast<size_t>(y) * width + x] = XGetPixel(image, x, y) & 0xFFFFFF;
-  XDestroyImage(image);
-  return out;
 }
 
 std::vector<uint32_t> RendererGpuTest::GrabWindowWhen(int& width, int& height, const PictureTest& ready) {

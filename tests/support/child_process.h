@@ -71,6 +71,10 @@ const char* NoFileSizeLimitReason();
 // For tests of full disks; meant for a RunInChild child.
 void LimitFileSize(std::uint64_t bytes);
 
+// Null where a Vulkan layer switched on through this process's environment
+// (VK_INSTANCE_LAYERS) reaches the Vulkan loader; else why it does not.
+const char* NoVulkanLayerFromEnvironmentReason();
+
 // True when the tests run under Wine, for the few behaviours where Wine is not
 // Windows (each skip says which).
 bool UnderWine();

@@ -221,6 +221,8 @@ const char* NoSignalledChildReason() { return nullptr; }
 
 const char* NoFileSizeLimitReason() { return nullptr; }
 
+const char* NoVulkanLayerFromEnvironmentReason() { return nullptr; }
+
 void LimitFileSize(std::uint64_t bytes) {
   std::signal(SIGXFSZ, SIG_IGN);
   rlimit limit{};

@@ -457,6 +457,12 @@ const char* NoSignalledChildReason() {
          "console)";
 }
 
+const char* NoVulkanLayerFromEnvironmentReason() {
+  return UnderWine() ? "Wine's Vulkan is the Linux loader, which reads the environment Wine started with, not this "
+                       "process's"
+                     : nullptr;
+}
+
 const char* NoFileSizeLimitReason() {
   return "Windows has no limit on the size of the files one process writes (the full-disk and crash-while-writing "
          "cases need one)";
