@@ -3,6 +3,8 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${CORVANEL_BUILD_DIR:-$ROOT/build}"
 JOBS="${CORVANEL_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+# The dependency prefix the set-up fills; every tree is configured with it.
+export CORVANEL_DEPS="${CORVANEL_DEPS:-/opt/corvanel-deps}"
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/corvanel-ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 # A fresh clone in another folder (as CI makes) still hits the cache: paths
@@ -15,6 +17,6 @@ corvanel_setup() { bash "$ROOT/scripts/setup.sh"; }
 
 # corvanel_build [extra cmake arguments...]
 corvanel_build() {
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANEL_DEPS="$CORVANEL_DEPS" "$@" >/dev/null
   cmake --build "$BUILD" -j "$JOBS"
 }

@@ -10,7 +10,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 corvanel_setup
 PKG_BUILD="${CORVANEL_WIN_PACKAGE_BUILD_DIR:-$ROOT/build-win64-release}"
 cmake -S "$ROOT" -B "$PKG_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DCORVANEL_DEPS="$CORVANEL_DEPS" \
   -DCORVANEL_BUILD_TESTS=OFF -DCORVANEL_BUILD_BENCHMARKS=OFF -DCORVANEL_BUILD_FUZZERS=OFF "$@" >/dev/null
 cmake --build "$PKG_BUILD" -j "$JOBS" --target corvanel
 version=$(sed -n 's/^project(Corvanel VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")
