@@ -1,8 +1,9 @@
 // The window's presented pixels, read back from the X server.
+// (gtest before Xlib: Xlib's None macro would break gtest's headers.)
+#include "gpu_fixture.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
-#include "gpu_fixture.h"
 
 namespace tavo::render::test {
 
