@@ -1,8 +1,10 @@
 // The window's presented pixels, read back from the X server.
+#include "gpu_fixture.h"
+
+// Last: the X headers define names such as None and Bool, which GoogleTest's
+// headers use.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
-#include "gpu_fixture.h"
 
 namespace tavo::render::test {
 
