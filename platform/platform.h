@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace tavo::platform {
 
@@ -19,6 +20,12 @@ std::filesystem::path LocalAppDataFolder();
 
 // Folder of the running executable. Empty on failure.
 std::filesystem::path ExecutableFolder();
+
+// The program's command-line arguments as UTF-8 texts, its own name first,
+// from main's `argc` and `argv`. On Windows those are in the ANSI code page,
+// which cannot hold every file name, so the arguments are read again from the
+// system's wide-character command line.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 struct OsVersion {
   const char* name = "?";  // "Linux", "Windows", ...

@@ -45,6 +45,13 @@ fs::path ExecutableFolder() {
   return exe.parent_path();
 }
 
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  // The arguments are the bytes the caller passed, UTF-8 in any usual locale.
+  std::vector<std::string> out;
+  for (int i = 0; i < argc && argv; ++i) out.emplace_back(argv[i] ? argv[i] : "");
+  return out;
+}
+
 bool QueryOsVersion(OsVersion& out) {
   out = OsVersion{};
   struct utsname u;

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "child_process.h"
 #include "platform.h"
@@ -93,4 +95,30 @@ TEST(Platform, FileLockIsHeldByOneHolderUntilClosedOrItsProcessEnds) {
   EXPECT_EQ(LockFileExclusively(dir / "missing" / "instance.lock", none, missing), FileLockResult::kFailed);
   EXPECT_EQ(missing, std::errc::no_such_file_or_directory);
   EXPECT_EQ(none, kNoFile);
+}
+
+// A file name with any characters given on the command line reaches the
+// program as UTF-8 (main's own arguments are in the ANSI code page on
+// Windows, which has no room for most of them). The test program is started
+// again with such an argument and checks what it got.
+TEST(Platform, CommandLineArgumentsAreUtf8) {
+  const std::string name = "D\xC3\xAFsc \xE6\x97\xA5\xE6\x9C\xAC \xE2\x9C\x88.iso";  // "Dïsc 日本 ✈.iso"
+  constexpr const char* kChildVariable = "CORVANEL_TEST_ARGUMENTS_CHILD";
+  if (std::getenv(kChildVariable)) {
+    std::vector<std::string> given = ::testing::internal::GetArgvs();
+    std::vector<char*> argv;
+    for (std::string& a : given) argv.push_back(a.data());
+    const std::vector<std::string> args = CommandLineArguments(static_cast<int>(argv.size()), argv.data());
+    ASSERT_EQ(args.size(), 3u);
+    EXPECT_EQ(args[1], "--gtest_filter=Platform.CommandLineArgumentsAreUtf8");
+    EXPECT_EQ(args[2], name);
+    return;
+  }
+  const tavo::test::ChildResult r =
+      tavo::test::RunProgram({tavo::test::ThisTestProgram().string(), "--gtest_filter=Platform.CommandLineArgumentsAreUtf8",
+                              name},
+                             {std::string(kChildVariable) + "=1"}, 120);
+  ASSERT_TRUE(r.exited) << r.output;
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
 }
