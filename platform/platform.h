@@ -18,6 +18,15 @@ namespace tavo::platform {
 // failure.
 std::filesystem::path LocalAppDataFolder();
 
+// The default user-data folder `folder_name` inside the per-user folder, as
+// users of this system write it ("%LOCALAPPDATA%\\Corvanel",
+// "$XDG_DATA_HOME/Corvanel"), for the usage text.
+std::string DefaultUserDataFolderText(const char* folder_name);
+
+// File name of the Vulkan loader library the renderer loads at run time
+// ("vulkan-1.dll", "libvulkan.so.1"), for the missing-driver report.
+const char* VulkanLoaderLibraryName();
+
 // Folder of the running executable. Empty on failure.
 std::filesystem::path ExecutableFolder();
 

@@ -38,6 +38,18 @@ fs::path LocalAppDataFolder() {
   return base;
 }
 
+std::string DefaultUserDataFolderText(const char* folder_name) {
+  return std::string("$XDG_DATA_HOME/") + folder_name;
+}
+
+const char* VulkanLoaderLibraryName() {
+#if defined(__APPLE__)
+  return "libvulkan.1.dylib";
+#else
+  return "libvulkan.so.1";
+#endif
+}
+
 fs::path ExecutableFolder() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);

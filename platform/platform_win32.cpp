@@ -55,6 +55,12 @@ fs::path LocalAppDataFolder() {
   return result;
 }
 
+std::string DefaultUserDataFolderText(const char* folder_name) {
+  return std::string("%LOCALAPPDATA%\\") + folder_name;
+}
+
+const char* VulkanLoaderLibraryName() { return "vulkan-1.dll"; }
+
 fs::path ExecutableFolder() {
   std::wstring buffer(MAX_PATH, L'\0');
   // Long paths: grow the buffer until the whole name fits.

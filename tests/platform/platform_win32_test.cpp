@@ -105,6 +105,13 @@ TEST(PlatformWindows, OpenForRandomReadRefusesWhatIsNotAFileOnADisk) {
   EXPECT_STREQ(SystemErrorLabel(), "Windows error");
 }
 
+// What reports and the usage text say in this system's own words.
+TEST(PlatformWindows, TextsUseWindowsNames) {
+  EXPECT_EQ(DefaultUserDataFolderText("Corvanel"), "%LOCALAPPDATA%\\Corvanel");
+  EXPECT_STREQ(VulkanLoaderLibraryName(), "vulkan-1.dll");
+  EXPECT_STREQ(DedicatedGpuHint(), "Windows graphics settings");
+}
+
 TEST(PlatformWindows, OsVersionIsTheRealOne) {
   OsVersion v;
   ASSERT_TRUE(QueryOsVersion(v));
