@@ -120,7 +120,11 @@ TEST(CrashHandler, StackOverflowOnAnyThreadOfTheProgramWritesAReport) {
     ASSERT_TRUE(r.signaled);
     EXPECT_EQ(r.signal, SIGSEGV);
     const std::string log = ReadFileText(dir / "session.log");
-    EXPECT_TRUE(std::regex_search(log, std::regex(R"(\n\*\*\* CRASH: exception 0xC0000005 at crash_handler_test(\.exe)?\+0x[0-9a-f]+\n)")))
+    // An access violation where the system reports the overflow as a fault on
+    // the stack's guard page (a signal), the stack-overflow code where it has
+    // an exception of its own (Windows).
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex(R"(\n\*\*\* CRASH: exception 0xC(0000005|00000FD) at crash_handler_test(\.exe)?\+0x[0-9a-f]+\n)")))
         << log;
     EXPECT_NE(log.find("*** end of crash report\n"), std::string::npos) << log;
   }
