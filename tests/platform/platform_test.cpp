@@ -36,6 +36,37 @@ TEST(Platform, FileLastWriteTimeFollowsTheFile) {
   EXPECT_FALSE(FileLastWriteTime(dir / "missing", t));
 }
 
+// A replacement that fails at any step leaves the old file as it was and no
+// temporary file behind; one that succeeds leaves only the new contents.
+TEST(Platform, ReplaceFileContentsKeepsTheOldFileOnEveryFailure) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    const char* target;  // in the folder: "file" (holds "old") or "folder" (a non-empty folder)
+    const char* temp;    // temporary file's path in the folder
+    ReplaceFileResult result;
+  };
+  const Case cases[] = {
+      {"new contents", "file", "file.tmp", ReplaceFileResult::kOk},
+      {"temporary file in a missing folder", "file", "missing/file.tmp", ReplaceFileResult::kCannotWrite},
+      {"target is a folder", "folder", "folder.tmp", ReplaceFileResult::kCannotReplace},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tavo::test::TempDir dir;
+    tavo::test::WriteFileText(dir / "file", "old");
+    fs::create_directories(dir / "folder");
+    tavo::test::WriteFileText(dir / "folder" / "inside", "kept");
+    const std::string text = "new contents";
+    std::error_code ec;
+    EXPECT_EQ(ReplaceFileContents(dir / c.target, dir / c.temp, text.data(), text.size(), ec), c.result);
+    EXPECT_EQ(static_cast<bool>(ec), c.result != ReplaceFileResult::kOk) << ec.message();
+    EXPECT_FALSE(fs::exists(dir / c.temp));
+    EXPECT_EQ(tavo::test::ReadFileText(dir / "file"), c.result == ReplaceFileResult::kOk ? text : "old");
+    EXPECT_EQ(tavo::test::ReadFileText(dir / "folder" / "inside"), "kept");
+  }
+}
+
 TEST(Platform, SleepUntilReachesTheDeadline) {
   const auto start = MonotonicNanoseconds();
   SleepUntil(start + 2'000'000);
