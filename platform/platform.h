@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace tavo::platform {
 
@@ -17,8 +18,23 @@ namespace tavo::platform {
 // failure.
 std::filesystem::path LocalAppDataFolder();
 
+// The default user-data folder `folder_name` inside the per-user folder, as
+// users of this system write it ("%LOCALAPPDATA%\\Corvanel",
+// "$XDG_DATA_HOME/Corvanel"), for the usage text.
+std::string DefaultUserDataFolderText(const char* folder_name);
+
+// File name of the Vulkan loader library the renderer loads at run time
+// ("vulkan-1.dll", "libvulkan.so.1"), for the missing-driver report.
+const char* VulkanLoaderLibraryName();
+
 // Folder of the running executable. Empty on failure.
 std::filesystem::path ExecutableFolder();
+
+// The program's command-line arguments as UTF-8 texts, its own name first,
+// from main's `argc` and `argv`. On Windows those are in the ANSI code page,
+// which cannot hold every file name, so the arguments are read again from the
+// system's wide-character command line.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 struct OsVersion {
   const char* name = "?";  // "Linux", "Windows", ...

@@ -38,11 +38,30 @@ fs::path LocalAppDataFolder() {
   return base;
 }
 
+std::string DefaultUserDataFolderText(const char* folder_name) {
+  return std::string("$XDG_DATA_HOME/") + folder_name;
+}
+
+const char* VulkanLoaderLibraryName() {
+#if defined(__APPLE__)
+  return "libvulkan.1.dylib";
+#else
+  return "libvulkan.so.1";
+#endif
+}
+
 fs::path ExecutableFolder() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return {};
   return exe.parent_path();
+}
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  // The arguments are the bytes the caller passed, UTF-8 in any usual locale.
+  std::vector<std::string> out;
+  for (int i = 0; i < argc && argv; ++i) out.emplace_back(argv[i] ? argv[i] : "");
+  return out;
 }
 
 bool QueryOsVersion(OsVersion& out) {

@@ -12,6 +12,7 @@
 #include <io.h>
 #include <knownfolders.h>
 #include <mmsystem.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <mutex>
 
 namespace tavo::platform {
@@ -53,6 +55,12 @@ fs::path LocalAppDataFolder() {
   return result;
 }
 
+std::string DefaultUserDataFolderText(const char* folder_name) {
+  return std::string("%LOCALAPPDATA%\\") + folder_name;
+}
+
+const char* VulkanLoaderLibraryName() { return "vulkan-1.dll"; }
+
 fs::path ExecutableFolder() {
   std::wstring buffer(MAX_PATH, L'\0');
   // Long paths: grow the buffer until the whole name fits.
@@ -66,6 +74,36 @@ fs::path ExecutableFolder() {
     buffer.resize(buffer.size() * 2);
   }
   return {};
+}
+
+namespace {
+
+// UTF-16 to UTF-8, sized from the length the system reports (ill-formed
+// UTF-16, a lone surrogate, becomes U+FFFD).
+std::string Utf8FromWide(const wchar_t* text) {
+  const int length = static_cast<int>(std::wcslen(text));
+  if (length == 0) return {};
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return {};
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  const int written = WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), bytes, nullptr, nullptr);
+  out.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  std::vector<std::string> out;
+  int count = 0;
+  if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    for (int i = 0; i < count; ++i) out.push_back(Utf8FromWide(wide[i]));
+    LocalFree(wide);
+    return out;
+  }
+  // Without the wide command line, main's own arguments are all there is.
+  for (int i = 0; i < argc && argv; ++i) out.emplace_back(argv[i] ? argv[i] : "");
+  return out;
 }
 
 bool QueryOsVersion(OsVersion& out) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform.h"
 #include "session_log.h"
 #include "vk_mem_alloc.h"
 
@@ -45,15 +46,7 @@ const char* PresentModeText(VkPresentModeKHR mode) {
 
 void SetDeviceLoadedHookForTesting(DeviceLoadedHook hook) { g_device_loaded_hook = hook; }
 
-const char* VulkanLoaderName() {
-#if defined(_WIN32)
-  return "vulkan-1.dll";
-#elif defined(__APPLE__)
-  return "libvulkan.1.dylib";
-#else
-  return "libvulkan.so.1";
-#endif
-}
+const char* VulkanLoaderName() { return platform::VulkanLoaderLibraryName(); }
 
 std::string VulkanVersionText(uint32_t version) {
   return std::to_string((version >> 22) & 0x7F) + "." + std::to_string((version >> 12) & 0x3FF) + "." +

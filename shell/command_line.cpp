@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform.h"
+
 namespace tavo::platform {
 
 namespace {
@@ -303,12 +305,8 @@ std::string UsageText() {
          "\n"
          "  --iso <path>          Disc image to use (overrides paths.iso in settings.json)\n"
          "  --user-data <dir>     Folder for settings, saves and logs\n"
-#if defined(_WIN32)
-         "                        (default: %LOCALAPPDATA%\\Corvanel)\n"
-#else
-         // The per-user data folder of this platform (see LocalAppDataFolder).
-         "                        (default: $XDG_DATA_HOME/Corvanel)\n"
-#endif
+         // The per-user data folder of this system, as its users write it.
+         "                        (default: " + DefaultUserDataFolderText("Corvanel") + ")\n"
          "  --internal-scale <n>  Internal rendering resolution factor 1-8 for this session\n"
          "                        (overrides presentation.internal_scale)\n"
          "  --antialiasing <m>    Anti-aliasing for this session: off, fxaa or smaa\n"

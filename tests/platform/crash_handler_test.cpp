@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <algorithm>
 #include <cstring>
@@ -120,7 +122,11 @@ TEST(CrashHandler, StackOverflowOnAnyThreadOfTheProgramWritesAReport) {
     ASSERT_TRUE(r.signaled);
     EXPECT_EQ(r.signal, SIGSEGV);
     const std::string log = ReadFileText(dir / "session.log");
-    EXPECT_TRUE(std::regex_search(log, std::regex(R"(\n\*\*\* CRASH: exception 0xC0000005 at crash_handler_test(\.exe)?\+0x[0-9a-f]+\n)")))
+    // An access violation where the system reports the overflow as a fault on
+    // the stack's guard page (a signal), the stack-overflow code where it has
+    // an exception of its own (Windows).
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex(R"(\n\*\*\* CRASH: exception 0xC(0000005|00000FD) at crash_handler_test(\.exe)?\+0x[0-9a-f]+\n)")))
         << log;
     EXPECT_NE(log.find("*** end of crash report\n"), std::string::npos) << log;
   }
@@ -223,6 +229,30 @@ TEST(CrashHandler, UncaughtExceptionWritesOnlyTheTerminateLine) {
   EXPECT_EQ(r.signal, SIGABRT);
   const std::string log = ReadFileText(dir / "session.log");
   EXPECT_EQ(log, "\n*** CRASH: std::terminate called (unhandled C++ exception)\n");
+}
+
+// The main thread's start has no frame that ends the process when an
+// exception leaves it (a thread's start has one), so there the exception
+// reaches the system's last-chance handling before the C++ runtime's
+// terminate. The test program is started again without GoogleTest's own
+// catching, so that the exception leaves a test body for main and beyond.
+TEST(CrashHandler, UncaughtExceptionOnTheMainThreadWritesOnlyTheTerminateLine) {
+  constexpr const char* kChildVariable = "CORVANEL_TEST_UNCAUGHT_LOG_FOLDER";
+  if (const char* folder = std::getenv(kChildVariable)) {
+    OpenSessionLog(std::filesystem::path(folder));
+    InstallCrashHandler();
+    ThrowUncaught();
+    return;
+  }
+  TempDir dir;
+  const tavo::test::ChildResult r = tavo::test::RunProgram(
+      {tavo::test::ThisTestProgram().string(),
+       "--gtest_filter=CrashHandler.UncaughtExceptionOnTheMainThreadWritesOnlyTheTerminateLine",
+       "--gtest_catch_exceptions=0"},
+      {std::string(kChildVariable) + "=" + dir.path().string()}, 60);
+  ASSERT_TRUE(r.signaled) << r.output;
+  EXPECT_EQ(r.signal, SIGABRT);
+  EXPECT_EQ(ReadFileText(dir / "session.log"), "\n*** CRASH: std::terminate called (unhandled C++ exception)\n");
 }
 
 TEST(CrashHandler, CrashBeforeTheLogOpensWritesNothingAndStillEnds) {

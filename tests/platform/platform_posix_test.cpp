@@ -21,3 +21,11 @@ TEST(Platform, LocalAppDataFolderFollowsXdgAndIsCreated) {
   }
   if (old.empty()) unsetenv("XDG_DATA_HOME"); else setenv("XDG_DATA_HOME", old.c_str(), 1);
 }
+
+// What reports and the usage text say in this system's own words.
+TEST(Platform, TextsUseThisSystemsNames) {
+  EXPECT_EQ(DefaultUserDataFolderText("Corvanel"), "$XDG_DATA_HOME/Corvanel");
+  EXPECT_STREQ(VulkanLoaderLibraryName(), "libvulkan.so.1");
+  EXPECT_STREQ(DedicatedGpuHint(), "check that the Vulkan driver of that GPU is installed");
+  EXPECT_STREQ(SystemErrorLabel(), "Linux error");
+}

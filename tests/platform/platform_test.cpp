@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "child_process.h"
 #include "platform.h"
@@ -32,6 +34,37 @@ TEST(Platform, FileLastWriteTimeFollowsTheFile) {
   ASSERT_TRUE(FileLastWriteTime(file, earlier));
   EXPECT_NEAR(static_cast<double>(t - earlier), 24.0 * 3600 * 1e7, 5.0 * 1e7);
   EXPECT_FALSE(FileLastWriteTime(dir / "missing", t));
+}
+
+// A replacement that fails at any step leaves the old file as it was and no
+// temporary file behind; one that succeeds leaves only the new contents.
+TEST(Platform, ReplaceFileContentsKeepsTheOldFileOnEveryFailure) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    const char* target;  // in the folder: "file" (holds "old") or "folder" (a non-empty folder)
+    const char* temp;    // temporary file's path in the folder
+    ReplaceFileResult result;
+  };
+  const Case cases[] = {
+      {"new contents", "file", "file.tmp", ReplaceFileResult::kOk},
+      {"temporary file in a missing folder", "file", "missing/file.tmp", ReplaceFileResult::kCannotWrite},
+      {"target is a folder", "folder", "folder.tmp", ReplaceFileResult::kCannotReplace},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tavo::test::TempDir dir;
+    tavo::test::WriteFileText(dir / "file", "old");
+    fs::create_directories(dir / "folder");
+    tavo::test::WriteFileText(dir / "folder" / "inside", "kept");
+    const std::string text = "new contents";
+    std::error_code ec;
+    EXPECT_EQ(ReplaceFileContents(dir / c.target, dir / c.temp, text.data(), text.size(), ec), c.result);
+    EXPECT_EQ(static_cast<bool>(ec), c.result != ReplaceFileResult::kOk) << ec.message();
+    EXPECT_FALSE(fs::exists(dir / c.temp));
+    EXPECT_EQ(tavo::test::ReadFileText(dir / "file"), c.result == ReplaceFileResult::kOk ? text : "old");
+    EXPECT_EQ(tavo::test::ReadFileText(dir / "folder" / "inside"), "kept");
+  }
 }
 
 TEST(Platform, SleepUntilReachesTheDeadline) {
@@ -93,4 +126,30 @@ TEST(Platform, FileLockIsHeldByOneHolderUntilClosedOrItsProcessEnds) {
   EXPECT_EQ(LockFileExclusively(dir / "missing" / "instance.lock", none, missing), FileLockResult::kFailed);
   EXPECT_EQ(missing, std::errc::no_such_file_or_directory);
   EXPECT_EQ(none, kNoFile);
+}
+
+// A file name with any characters given on the command line reaches the
+// program as UTF-8 (main's own arguments are in the ANSI code page on
+// Windows, which has no room for most of them). The test program is started
+// again with such an argument and checks what it got.
+TEST(Platform, CommandLineArgumentsAreUtf8) {
+  const std::string name = "D\xC3\xAFsc \xE6\x97\xA5\xE6\x9C\xAC \xE2\x9C\x88.iso";  // "Dïsc 日本 ✈.iso"
+  constexpr const char* kChildVariable = "CORVANEL_TEST_ARGUMENTS_CHILD";
+  if (std::getenv(kChildVariable)) {
+    std::vector<std::string> given = ::testing::internal::GetArgvs();
+    std::vector<char*> argv;
+    for (std::string& a : given) argv.push_back(a.data());
+    const std::vector<std::string> args = CommandLineArguments(static_cast<int>(argv.size()), argv.data());
+    ASSERT_EQ(args.size(), 3u);
+    EXPECT_EQ(args[1], "--gtest_filter=Platform.CommandLineArgumentsAreUtf8");
+    EXPECT_EQ(args[2], name);
+    return;
+  }
+  const tavo::test::ChildResult r =
+      tavo::test::RunProgram({tavo::test::ThisTestProgram().string(), "--gtest_filter=Platform.CommandLineArgumentsAreUtf8",
+                              name},
+                             {std::string(kChildVariable) + "=1"}, 120);
+  ASSERT_TRUE(r.exited) << r.output;
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
 }

@@ -33,8 +33,9 @@ TEST(PlatformWindows, LocalAppDataIsTheUsersKnownFolder) {
   EXPECT_TRUE(folder.is_absolute()) << folder;
   EXPECT_TRUE(fs::is_directory(folder)) << folder;
   // The same folder the system hands every program in %LOCALAPPDATA%.
-  if (const char* env = std::getenv("LOCALAPPDATA"); env && env[0])
+  if (const char* env = std::getenv("LOCALAPPDATA"); env && env[0]) {
     EXPECT_TRUE(fs::equivalent(folder, fs::path(env))) << folder << " vs " << env;
+  }
 }
 
 // Names outside the ANSI code page must reach the file system unchanged:
@@ -100,9 +101,18 @@ TEST(PlatformWindows, OpenForRandomReadRefusesWhatIsNotAFileOnADisk) {
     EXPECT_EQ(not_found, c.not_found);
     EXPECT_EQ(not_regular, c.not_regular);
     // A refusal by the system carries its error number for the message.
-    if (!c.not_regular) EXPECT_NE(error, 0u);
+    if (!c.not_regular) {
+      EXPECT_NE(error, 0u);
+    }
   }
   EXPECT_STREQ(SystemErrorLabel(), "Windows error");
+}
+
+// What reports and the usage text say in this system's own words.
+TEST(PlatformWindows, TextsUseWindowsNames) {
+  EXPECT_EQ(DefaultUserDataFolderText("Corvanel"), "%LOCALAPPDATA%\\Corvanel");
+  EXPECT_STREQ(VulkanLoaderLibraryName(), "vulkan-1.dll");
+  EXPECT_STREQ(DedicatedGpuHint(), "Windows graphics settings");
 }
 
 TEST(PlatformWindows, OsVersionIsTheRealOne) {

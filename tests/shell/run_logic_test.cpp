@@ -13,6 +13,7 @@
 #include "game_runtime.h"
 #include "log_lines.h"
 #include "main_loop.h"
+#include "platform.h"
 #include "presentation.h"
 #include "run.h"
 #include "settings.h"
@@ -60,19 +61,20 @@ TEST(DownscaleImage, AveragesBoxesWithRounding) {
 }
 
 // What the start-up reports tell the user to check must exist on this
-// system: no Windows settings outside Windows.
+// system: the one system's text in them is the platform layer's hint (its
+// words for each system are checked beside it), and apart from it no report
+// names Windows settings, which would be wrong outside Windows.
 TEST(StartReports, NameThisSystemsOwnSettings) {
+  const std::string hint = DedicatedGpuHint();
   const ProblemReport reports[] = {DataFolderReport("r"), SdlStartReport("r"), WindowReport("r"), RendererReport("r")};
   for (const ProblemReport& report : reports) {
-#if !defined(_WIN32)
-    EXPECT_EQ(ProblemToText(report).find("Windows"), std::string::npos) << report.title;
-#endif
+    std::string text = ProblemToText(report);
+    for (std::size_t at = text.find(hint); at != std::string::npos; at = text.find(hint)) text.erase(at, hint.size());
+    EXPECT_EQ(text.find("Windows"), std::string::npos) << report.title;
   }
   const std::string renderer = ProblemToText(RendererReport("r"));
-#if !defined(_WIN32)
-  EXPECT_NE(renderer.find("Vulkan driver of that GPU"), std::string::npos) << renderer;
-#endif
-  EXPECT_NE(renderer.find("make sure the port runs on the dedicated one ("), std::string::npos) << renderer;
+  EXPECT_NE(renderer.find("make sure the port runs on the dedicated one (" + hint + ")."), std::string::npos)
+      << renderer;
 }
 
 TEST(FrameCap, KeepsCadenceAndRestartsAfterStall) {

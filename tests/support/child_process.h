@@ -36,6 +36,10 @@ ChildResult RunInChild(const std::function<void()>& body, int timeout_seconds = 
 ChildResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {},
                        int timeout_seconds = 120, const std::function<void(long pid)>& started = {});
 
+// The running test program's own file, for a test that starts it again with
+// a command line of its own (RunProgram).
+std::filesystem::path ThisTestProgram();
+
 // For tests of how a child ends on a signal. The child runs `body`, which
 // calls `ready()` once it waits for `signal_number`; from then on the parent
 // sends that signal every 20 ms until the child ends (or the time limit). The

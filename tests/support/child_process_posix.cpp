@@ -89,6 +89,11 @@ ChildResult RunInChild(const std::function<void()>& body, int timeout_seconds) {
   return r;
 }
 
+std::filesystem::path ThisTestProgram() {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/exe", ec);
+}
+
 ChildResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
                        int timeout_seconds, const std::function<void(long pid)>& started) {
   ChildResult r;

@@ -273,6 +273,8 @@ std::wstring OwnPath() {
 
 }  // namespace
 
+fs::path ThisTestProgram() { return fs::path(OwnPath()); }
+
 bool InRerunChild() { return ChildCallWanted() > 0; }
 
 bool DeferTempFolderRemoval(const fs::path& folder) {
