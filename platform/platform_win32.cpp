@@ -172,21 +172,25 @@ struct ThreadTimer {
 
 }  // namespace
 
+// The timer wakes the thread 1 ms before the deadline (a timer can be late by
+// about that much); the last 1 to 1.5 ms are spent yielding, which keeps the
+// frame cap's cadence exact. Without a timer the whole wait yields.
 void SleepUntil(std::uint64_t deadline_ns) {
+  constexpr std::uint64_t kYieldNs = 1500000;   // below this, only yield
+  constexpr std::uint64_t kMarginNs = 1000000;  // the timer fires this early
   thread_local ThreadTimer timer;
   for (;;) {
     const std::uint64_t now = MonotonicNanoseconds();
     if (now >= deadline_ns) return;
-    const std::uint64_t left_100ns = (deadline_ns - now + 99) / 100;
-    if (timer.handle) {
+    const std::uint64_t remaining = deadline_ns - now;
+    if (remaining > kYieldNs && timer.handle) {
       LARGE_INTEGER due;
-      due.QuadPart = -static_cast<LONGLONG>(left_100ns);  // negative: relative
-      if (SetWaitableTimer(timer.handle, &due, 0, nullptr, nullptr, FALSE) &&
+      due.QuadPart = -static_cast<LONGLONG>((remaining - kMarginNs) / 100);  // negative: relative, 100 ns units
+      if (SetWaitableTimerEx(timer.handle, &due, 0, nullptr, nullptr, nullptr, 0) &&
           WaitForSingleObject(timer.handle, INFINITE) == WAIT_OBJECT_0)
         continue;
     }
-    // No timer: whole milliseconds, at least one.
-    Sleep(static_cast<DWORD>(std::max<std::uint64_t>(1, left_100ns / 10000)));
+    SwitchToThread();
   }
 }
 

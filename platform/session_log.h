@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,9 +18,18 @@ constexpr std::size_t kLogRingLines = 2000;
 constexpr std::size_t kLogMessageBuffer = 2048;
 constexpr std::size_t kLogLineBuffer = 2200;
 
-void Log(int level, const char* module, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// The format checks follow the printf the program formats with: mingw-w64's
+// C99 one in the Windows build (its own macro names it; plain "printf" there
+// would check against the old system library, which lacks %zu and %lld).
+#ifdef __MINGW_PRINTF_FORMAT
+#define TAVO_PRINTF_FORMAT(format_index, first_arg) __attribute__((format(__MINGW_PRINTF_FORMAT, format_index, first_arg)))
+#else
+#define TAVO_PRINTF_FORMAT(format_index, first_arg) __attribute__((format(printf, format_index, first_arg)))
+#endif
+
+void Log(int level, const char* module, const char* format, ...) TAVO_PRINTF_FORMAT(3, 4);
 void LogOnce(const std::string& key, int level, const char* module, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
+    TAVO_PRINTF_FORMAT(4, 5);
 void LogV(int level, const char* module, const char* format, va_list args);
 
 // Creates `logs_folder` and opens "session.log" there anew (the previous

@@ -47,7 +47,7 @@ fi
 # --- SDL 3 ---------------------------------------------------------------------
 # Debian's source package strips the precompiled Direct3D shader headers, so the
 # GPU API and the Direct3D renderers are off; Vulkan, WASAPI, XInput and HIDAPI stay.
-current=$(find "$WIN" -maxdepth 1 -type d -name 'sdl3-*' | sort | tail -n 1)
+current=$(find "$WIN" -maxdepth 1 -type d -name 'sdl3-*' | sort -V | tail -n 1)
 if [ -z "$current" ] || ! stamp_ok "$current" || [ ! -f "$current/lib/cmake/SDL3/SDL3Config.cmake" ]; then
   ( cd "$work" && { apt-get source -qq -t "$SDL_SERIES_SUITE" libsdl3 >&2 || apt-get source -qq "libsdl3/$SDL_SERIES_SUITE" >&2; } ) \
     || fail "apt-get source libsdl3 ($SDL_SERIES_SUITE) failed" "run scripts/setup.sh first (it adds the deb-src entries), then 'apt-get update'"

@@ -92,7 +92,7 @@ fetch_source() { # name suite -> prints unpacked dir
 # SDL 3: built and installed into $DEPS/sdl3-<version>; the stamp file is written last,
 # so a half-built prefix is never trusted.
 sdl_prefix_ok() { [ -f "$1/.corvanel-ok-$STAMP_VERSION" ] && [ -f "$1/lib/cmake/SDL3/SDL3Config.cmake" ]; }
-current=$(find "$DEPS" -maxdepth 1 -type d -name 'sdl3-*' | sort | tail -n 1)
+current=$(find "$DEPS" -maxdepth 1 -type d -name 'sdl3-*' | sort -V | tail -n 1)
 if [ -z "$current" ] || ! sdl_prefix_ok "$current"; then
   src=$(fetch_source libsdl3 "$SDL_SERIES_SUITE")
   ver=$(basename "$src" | sed 's/^libsdl3-//')

@@ -33,7 +33,7 @@ constexpr const char* kPanelNames[6] = {"Performance", "Scene", "Memory", "Log",
 constexpr const char* kPressureNames[12] = {"Right", "Left", "Up", "Down", "Triangle", "Circle",
                                             "Cross", "Square", "L1", "R1", "L2", "R2"};
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) TAVO_PRINTF_FORMAT(1, 2);
 std::string Format(const char* format, ...) {
   char text[512];
   va_list args;
