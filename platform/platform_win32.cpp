@@ -465,8 +465,10 @@ std::FILE* OpenStdioFile(const fs::path& path, const char* mode) {
 void WriteFromCrashHandler(std::FILE* file, const char* text) {
   if (!file || !text) return;
   // Straight to the file handle: the C runtime's stream lock may be held by
-  // the crashing thread, and this runtime cannot try it without waiting, so
-  // lines still in the stream's buffer land after the report.
+  // the crashing thread, and this runtime cannot try it without waiting. So
+  // the report does not wait for lines still in the stream's buffer (only
+  // info and warning lines stay there): they may follow the report or be lost
+  // when the process is terminated.
   const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
   if (h == INVALID_HANDLE_VALUE) return;
   std::size_t left = std::strlen(text);
