@@ -48,15 +48,22 @@ win_rc=0
 if [ "$CORVANEL_WINDOWS" = 1 ]; then
   WIN_BUILD="${CORVANEL_WIN_BUILD_DIR:-$ROOT/build-win64}"
   cmake -S "$ROOT" -B "$WIN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DCMAKE_CROSSCOMPILING_EMULATOR="$ROOT/tests/windows/wine-run.sh" \
     -DCORVANEL_DEPS="$CORVANEL_DEPS" -DCORVANEL_BUILD_TESTS=ON -DCORVANEL_BUILD_BENCHMARKS=OFF -DCORVANEL_BUILD_FUZZERS=OFF >/dev/null
   cmake --build "$WIN_BUILD" -j "$JOBS"
   export WINEPREFIX="${CORVANEL_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/corvanel-wine}"
   export WINEDEBUG=-all WINEDLLOVERRIDES="winedbg.exe=d;mscoree,mshtml="
+  # Each failing run's exit code and duration, printed after the summary.
+  export CORVANEL_WINE_FAILURES="$WIN_BUILD/Testing/wine-failures.log"
+  mkdir -p "$WIN_BUILD/Testing" && rm -f "$CORVANEL_WINE_FAILURES"
   ( cd "$WIN_BUILD" && xvfb-run -a -s "-screen 0 1280x1024x24" \
     sh -c 'mkdir -p "$WINEPREFIX" && { wineserver -p 2>/dev/null || true; } && wineboot -i >/dev/null 2>&1 && ctest --output-on-failure -j "$0" --timeout 600 "$@"
            rc=$?; wineserver -k; exit $rc' \
     "$JOBS" "$@" ) || win_rc=$?
+  if [ -s "$CORVANEL_WINE_FAILURES" ]; then
+    echo "test.sh: failing runs under Wine:" >&2
+    cat "$CORVANEL_WINE_FAILURES" >&2
+  fi
 fi
 
 if [ "$main_rc" -ne 0 ]; then
