@@ -152,7 +152,61 @@ bool Near(uint32_t a, uint32_t b, int tolerance) {
   return true;
 }
 
-class GsDrawScaleTest : public GsDrawGpuTest, public ::testing::WithParamInterface<int> {};
+// The GS blend ((A - B) * C >> 7) + D of colour `cs` over `cd` for one ALPHA
+// register value, per colour channel clamped to 0..255, as RGB.
+uint32_t GsBlendFormula(uint64_t alpha, Rgba cs, Rgba cd) {
+  const uint32_t a = alpha & 3, b = (alpha >> 2) & 3, c = (alpha >> 4) & 3, d = (alpha >> 6) & 3;
+  const int fix = static_cast<int>((alpha >> 32) & 0xFF);
+  uint32_t out = 0;
+  for (int ch = 0; ch < 3; ++ch) {
+    const int s = ch == 0 ? cs.r : ch == 1 ? cs.g : cs.b;
+    const int t = ch == 0 ? cd.r : ch == 1 ? cd.g : cd.b;
+    auto pick = [&](uint32_t sel) { return sel == 0 ? s : sel == 1 ? t : 0; };
+    const int factor = c == 0 ? cs.a : c == 1 ? cd.a : fix;
+    const int v = std::clamp(((pick(a) - pick(b)) * factor >> 7) + pick(d), 0, 255);
+    out |= static_cast<uint32_t>(v) << (8 * ch);
+  }
+  return out;
+}
+
+std::string BlendName(uint64_t alpha) {
+  return "ALPHA A" + std::to_string(alpha & 3) + " B" + std::to_string((alpha >> 2) & 3) + " C" +
+         std::to_string((alpha >> 4) & 3) + " D" + std::to_string((alpha >> 6) & 3);
+}
+
+struct BlendCell {
+  uint64_t alpha;
+  int x, y;
+};
+
+class GsDrawScaleTest : public GsDrawGpuTest, public ::testing::WithParamInterface<int> {
+ protected:
+  // Draws `cd` over the frame, then one 16x16 sprite of `cs` per ALPHA choice
+  // (A, B, C, D below 3, FIX `fix`) that `wanted` accepts, 16 to a row and 32
+  // pixels apart, and reads the frame back; returns where each choice went.
+  std::vector<BlendCell> DrawBlendCells(Rgba cd, Rgba cs, uint32_t fix,
+                                        const std::function<bool(uint32_t a, uint32_t b, uint32_t c, uint64_t alpha)>& wanted) {
+    std::vector<BlendCell> cells;
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, cd);
+    int n = 0;
+    for (uint32_t a = 0; a < 3; ++a)
+      for (uint32_t b = 0; b < 3; ++b)
+        for (uint32_t c = 0; c < 3; ++c)
+          for (uint32_t d = 0; d < 3; ++d) {
+            const uint64_t alpha = Alpha(a, b, c, d, fix);
+            if (!wanted(a, b, c, alpha)) continue;
+            const int x = (n % 16) * 32, y = (n / 16) * 32;
+            ++n;
+            cells.push_back({alpha, x, y});
+            g.SetRegisters({{gs::kRegAlpha1, alpha}});
+            Sprite(g, x, y, x + 16, y + 16, cs, GsPrim(kSprite, 0, 0, 0, 0, 1));
+          }
+    Draw(g);
+    return cells;
+  }
+};
 
 TEST_P(GsDrawScaleTest, FlatAndGouraudPrimitivesScissorAndFrameMask) {
   CORVANEL_REQUIRE_DISPLAY();
@@ -385,45 +439,15 @@ TEST_P(GsDrawScaleTest, BlendEquationsMatchTheGsFormula) {
   // saturates above 128, so the source colours stay at or below it.
   const Rgba cs{60, 128, 90, 96};
   const uint32_t fix = 40;
-  struct Cell {
-    uint64_t alpha;
-    int x, y;
-  };
-  std::vector<Cell> cells;
-  GifBuilder g;
-  Begin(g);
-  Sprite(g, 0, 0, 512, 448, cd);
-  int n = 0;
-  for (uint32_t a = 0; a < 3; ++a)
-    for (uint32_t b = 0; b < 3; ++b)
-      for (uint32_t c = 0; c < 3; ++c)
-        for (uint32_t d = 0; d < 3; ++d) {
-          const uint64_t alpha = Alpha(a, b, c, d, fix);
-          // Blends the fixed-function stage cannot express are drawn by the
-          // shader from a copy of the destination, which comes later.
-          if (!DecodeAlphaBlend(alpha).exact) continue;
-          const int x = (n % 16) * 32, y = (n / 16) * 32;
-          ++n;
-          cells.push_back({alpha, x, y});
-          g.SetRegisters({{gs::kRegAlpha1, alpha}});
-          Sprite(g, x, y, x + 16, y + 16, cs, GsPrim(kSprite, 0, 0, 0, 0, 1));
-        }
+  // Blends the fixed-function stage cannot express are drawn by the shader
+  // from a copy of the destination, which comes later.
+  const std::vector<BlendCell> cells =
+      DrawBlendCells(cd, cs, fix, [](uint32_t, uint32_t, uint32_t, uint64_t alpha) { return DecodeAlphaBlend(alpha).exact; });
   ASSERT_GE(cells.size(), 20u);
-  Draw(g);
-  for (const Cell& cell : cells) {
-    const uint32_t a = cell.alpha & 3, b = (cell.alpha >> 2) & 3, c = (cell.alpha >> 4) & 3, d = (cell.alpha >> 6) & 3;
-    uint32_t want = 0;
-    for (int ch = 0; ch < 3; ++ch) {
-      const int s = ch == 0 ? cs.r : ch == 1 ? cs.g : cs.b;
-      const int t = ch == 0 ? cd.r : ch == 1 ? cd.g : cd.b;
-      auto pick = [&](uint32_t sel) { return sel == 0 ? s : sel == 1 ? t : 0; };
-      const int factor = c == 0 ? cs.a : c == 1 ? cd.a : static_cast<int>(fix);
-      const int v = std::clamp(((pick(a) - pick(b)) * factor >> 7) + pick(d), 0, 255);
-      want |= static_cast<uint32_t>(v) << (8 * ch);
-    }
+  for (const BlendCell& cell : cells) {
+    const uint32_t want = GsBlendFormula(cell.alpha, cs, cd);
     EXPECT_TRUE(Near(At(cell.x + 8, cell.y + 8), want, 1))
-        << "ALPHA A" << a << " B" << b << " C" << c << " D" << d << std::hex << ": " << At(cell.x + 8, cell.y + 8)
-        << " vs " << want;
+        << BlendName(cell.alpha) << std::hex << ": " << At(cell.x + 8, cell.y + 8) << " vs " << want;
   }
 }
 
@@ -1116,46 +1140,17 @@ TEST_P(GsDrawScaleTest, ShaderBlendsMatchTheGsFormula) {
   const Rgba cd{90, 180, 40, 100};
   const Rgba cs{200, 60, 150, 96};
   const uint32_t fix = 40;
-  struct Cell {
-    uint64_t alpha;
-    int x, y;
-  };
-  std::vector<Cell> cells;
-  GifBuilder g;
-  Begin(g);
-  Sprite(g, 0, 0, 512, 448, cd);
-  int n = 0;
-  for (uint32_t a = 0; a < 3; ++a)
-    for (uint32_t b = 0; b < 3; ++b)
-      for (uint32_t c = 0; c < 3; ++c)
-        for (uint32_t d = 0; d < 3; ++d) {
-          const uint64_t alpha = Alpha(a, b, c, d, fix);
-          // Every blend by the destination alpha (C = Ad), and every blend
-          // the fixed-function stage cannot express.
-          if (a == b || (c != 1 && DecodeAlphaBlend(alpha).exact)) continue;
-          const int x = (n % 16) * 32, y = (n / 16) * 32;
-          ++n;
-          cells.push_back({alpha, x, y});
-          g.SetRegisters({{gs::kRegAlpha1, alpha}});
-          Sprite(g, x, y, x + 16, y + 16, cs, GsPrim(kSprite, 0, 0, 0, 0, 1));
-        }
+  // Every blend by the destination alpha (C = Ad), and every blend the
+  // fixed-function stage cannot express.
+  const std::vector<BlendCell> cells = DrawBlendCells(cd, cs, fix, [](uint32_t a, uint32_t b, uint32_t c, uint64_t alpha) {
+    return a != b && (c == 1 || !DecodeAlphaBlend(alpha).exact);
+  });
   ASSERT_EQ(cells.size(), 26u);
-  Draw(g);
   EXPECT_EQ(renderer_->stats().draws.copies_by_kind[2], cells.size());
-  for (const Cell& cell : cells) {
-    const uint32_t a = cell.alpha & 3, b = (cell.alpha >> 2) & 3, c = (cell.alpha >> 4) & 3, d = (cell.alpha >> 6) & 3;
-    uint32_t want = 0;
-    for (int ch = 0; ch < 3; ++ch) {
-      const int s = ch == 0 ? cs.r : ch == 1 ? cs.g : cs.b;
-      const int t = ch == 0 ? cd.r : ch == 1 ? cd.g : cd.b;
-      auto pick = [&](uint32_t sel) { return sel == 0 ? s : sel == 1 ? t : 0; };
-      const int factor = c == 0 ? cs.a : c == 1 ? cd.a : static_cast<int>(fix);
-      const int v = std::clamp(((pick(a) - pick(b)) * factor >> 7) + pick(d), 0, 255);
-      want |= static_cast<uint32_t>(v) << (8 * ch);
-    }
+  for (const BlendCell& cell : cells) {
+    const uint32_t want = GsBlendFormula(cell.alpha, cs, cd);
     EXPECT_EQ(At(cell.x + 8, cell.y + 8), want)
-        << "ALPHA A" << a << " B" << b << " C" << c << " D" << d << std::hex << ": " << At(cell.x + 8, cell.y + 8)
-        << " vs " << want;
+        << BlendName(cell.alpha) << std::hex << ": " << At(cell.x + 8, cell.y + 8) << " vs " << want;
   }
 }
 
