@@ -152,7 +152,7 @@ TEST_F(CdvdLibrary, TableOfContentsAndFixedAnswers) {
   // count comes from the image's size.
   SceRuntime::Instance().disc = nullptr;
   fs_.reset();
-  std::filesystem::resize_file(image_, 4ull << 30);
+  ASSERT_TRUE(tavo::test::ResizeFile(image_, 4ull << 30));
   OpenDisc();
   ASSERT_LT(fs_->volume_blocks(), 2097152u);
   Memory().Fill(kToc, 0xEE, kDiscTocBytes + 4);

@@ -14,6 +14,7 @@
 #include <random>
 
 #include "child_process.h"
+#include "iso_builder.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -424,7 +425,7 @@ TEST(MemoryCardFolder, RefusesWritesBeyondTheCard) {
   EXPECT_EQ(c.card->FreeClusters(), 0);
   EXPECT_FALSE(fs::exists(c.Save() / "BIG"));
   // A host file larger than the card is never read into memory.
-  fs::resize_file(c.Save() / "F", kCardBytes + 1);
+  ASSERT_TRUE(tavo::test::ResizeFile(c.Save() / "F", kCardBytes + 1));
   c.card->Rescan();
   EXPECT_TRUE(c.card->FileExists(save + "/F"));
   EXPECT_FALSE(c.card->ReadFile(save + "/F").has_value());

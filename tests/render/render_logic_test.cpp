@@ -13,6 +13,7 @@
 #include "child_process.h"
 #include "gif_builder.h"
 #include "gpu_timer.h"
+#include "iso_builder.h"
 #include "pipeline_cache.h"
 #include "render_stats.h"
 #include "render_worker.h"
@@ -179,10 +180,10 @@ TEST(PipelineCacheFile, ReadsOnlyFilesOfOneByteTo64MiB) {
 
   // Sparse, so the test does not write 64 MiB.
   test::WriteFileText(dir / "limit.bin", "");
-  std::filesystem::resize_file(dir / "limit.bin", kPipelineCacheMaxBytes);
+  ASSERT_TRUE(test::ResizeFile(dir / "limit.bin", kPipelineCacheMaxBytes));
   EXPECT_TRUE(ReadWholeFile(dir / "limit.bin", bytes));
   EXPECT_EQ(bytes.size(), kPipelineCacheMaxBytes);
-  std::filesystem::resize_file(dir / "limit.bin", kPipelineCacheMaxBytes + 1);
+  ASSERT_TRUE(test::ResizeFile(dir / "limit.bin", kPipelineCacheMaxBytes + 1));
   EXPECT_FALSE(ReadWholeFile(dir / "limit.bin", bytes));
   EXPECT_TRUE(bytes.empty());
 }

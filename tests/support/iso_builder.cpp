@@ -32,16 +32,6 @@ bool BuildIsoImage(const fs::path& out, const std::string& system_id, const std:
   return true;
 }
 
-bool ResizeFile(const fs::path& path, std::uint64_t size) {
-  if (!std::filesystem::exists(path)) {
-    std::ofstream create(path, std::ios::binary);
-    if (!create) return false;
-  }
-  std::error_code ec;
-  std::filesystem::resize_file(path, size, ec);
-  return !ec;
-}
-
 std::int64_t FindRecordOffset(const fs::path& image, const std::string& name) {
   std::ifstream in(image, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

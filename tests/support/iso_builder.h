@@ -19,7 +19,9 @@ struct IsoFileSpec {
 bool BuildIsoImage(const std::filesystem::path& out, const std::string& system_id, const std::string& volume_id,
                    const std::vector<IsoFileSpec>& files, std::string& error);
 
-// Grows (or cuts) a file to `size` bytes; the added tail is sparse zeros.
+// Grows (or cuts) a file to `size` bytes, creating it when absent; the added
+// tail is sparse zeros, so images of several GiB need no free disk space.
+// (resize_file_posix.cpp / resize_file_win32.cpp)
 bool ResizeFile(const std::filesystem::path& path, std::uint64_t size);
 
 // Byte offset of the directory record named `name` (as recorded, e.g.
