@@ -128,6 +128,22 @@ TEST(Platform, FileLockIsHeldByOneHolderUntilClosedOrItsProcessEnds) {
   EXPECT_EQ(none, kNoFile);
 }
 
+// The tests' child processes work in the folders their test made, whatever
+// the folders are called (on Windows the folder names travel to the child
+// started again through its environment, which must not pass them through
+// the ANSI code page).
+TEST(ChildProcess, FindsTheTestsFolderWithANonAsciiName) {
+  tavo::test::TempDir dir("corvanel-Dïsc-日本");
+  const std::filesystem::path marker = dir / "from-child";
+  const tavo::test::ChildResult child = tavo::test::RunInChild([&] {
+    std::error_code ec;
+    _exit(std::filesystem::is_directory(dir.path(), ec) ? (tavo::test::WriteFileText(marker, "x"), 0) : 3);
+  });
+  ASSERT_TRUE(child.exited);
+  EXPECT_EQ(child.exit_code, 0) << "the child did not find the test's folder";
+  EXPECT_EQ(tavo::test::ReadFileText(marker), "x");
+}
+
 // A file name with any characters given on the command line reaches the
 // program as UTF-8 (main's own arguments are in the ANSI code page on
 // Windows, which has no room for most of them). The test program is started

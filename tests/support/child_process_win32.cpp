@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <random>
 #include <stdexcept>
@@ -72,17 +73,24 @@ int ChildCallWanted() {
   return v ? std::atoi(v) : 0;
 }
 
+// Read from the wide environment: the C runtime's copy is in the ANSI code
+// page, which cannot hold every folder name (a user profile named in another
+// script, say).
 std::vector<fs::path> ParentFolders() {
   std::vector<fs::path> out;
-  const char* v = std::getenv(kChildFoldersVariable);
-  if (!v) return out;
-  std::string all = v;
+  const std::wstring name(kChildFoldersVariable, kChildFoldersVariable + std::strlen(kChildFoldersVariable));
+  const DWORD needed = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
+  if (needed == 0) return out;
+  std::wstring all(needed, L'\0');
+  const DWORD length = GetEnvironmentVariableW(name.c_str(), all.data(), needed);
+  if (length == 0 || length >= needed) return out;
+  all.resize(length);
   std::size_t start = 0;
   while (start <= all.size()) {
-    const std::size_t end = all.find('|', start);
-    const std::string item = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!item.empty()) out.push_back(fs::u8path(item));
-    if (end == std::string::npos) break;
+    const std::size_t end = all.find(L'|', start);
+    const std::wstring item = all.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+    if (!item.empty()) out.push_back(fs::path(item));
+    if (end == std::wstring::npos) break;
     start = end + 1;
   }
   return out;
@@ -168,7 +176,9 @@ std::wstring EnvironmentBlock(const std::vector<std::string>& extra) {
   }
   for (const std::string& e : extra) {
     const std::wstring w = Widen(e);
-    const std::wstring name = w.substr(0, w.find(L'=') + 1);
+    const std::size_t equals = w.find(L'=');
+    if (equals == std::wstring::npos || equals == 0) continue;  // not "NAME=value"
+    const std::wstring name = w.substr(0, equals + 1);
     std::erase_if(entries, [&](const std::wstring& x) { return _wcsnicmp(x.c_str(), name.c_str(), name.size()) == 0; });
     entries.push_back(w);
   }
