@@ -356,7 +356,7 @@ TEST_F(IsoTest, ImageIdentification) {
       {"wrong volume",
        [&](const fs::path& p) {
          fs::copy_file(other, p);
-         test::ResizeFile(p, kSupportedImageSize);
+         EXPECT_TRUE(test::ResizeFile(p, kSupportedImageSize));
        },
        DiscProblem::NotSupported,
        "size 3554705408 bytes, system id 'PLAYSTATION', volume id 'OTHER DISC' (expected 3554705408 bytes, "
@@ -364,7 +364,7 @@ TEST_F(IsoTest, ImageIdentification) {
       {"one byte more",
        [&](const fs::path& p) {
          fs::copy_file(image_, p);
-         test::ResizeFile(p, kSupportedImageSize + 1);
+         EXPECT_TRUE(test::ResizeFile(p, kSupportedImageSize + 1));
        },
        DiscProblem::NotSupported,
        "size 3554705409 bytes, system id 'PLAYSTATION', volume id 'MERIDOVAN07' (expected 3554705408 bytes, "
@@ -372,7 +372,7 @@ TEST_F(IsoTest, ImageIdentification) {
       {"supported",
        [&](const fs::path& p) {
          fs::copy_file(image_, p);
-         test::ResizeFile(p, kSupportedImageSize);
+         EXPECT_TRUE(test::ResizeFile(p, kSupportedImageSize));
        },
        DiscProblem::None, ""},
       {"missing", [](const fs::path&) {}, DiscProblem::CannotRead, "the file does not exist"},

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <algorithm>
 #include <cstring>
@@ -238,8 +239,8 @@ TEST(CrashHandler, UncaughtExceptionWritesOnlyTheTerminateLine) {
 // catching, so that the exception leaves a test body for main and beyond.
 TEST(CrashHandler, UncaughtExceptionOnTheMainThreadWritesOnlyTheTerminateLine) {
   constexpr const char* kChildVariable = "CORVANEL_TEST_UNCAUGHT_LOG_FOLDER";
-  if (const char* folder = std::getenv(kChildVariable)) {
-    OpenSessionLog(std::filesystem::path(folder));
+  if (const std::optional<std::filesystem::path> folder = tavo::test::EnvironmentPath(kChildVariable)) {
+    OpenSessionLog(*folder);
     InstallCrashHandler();
     ThrowUncaught();
     return;

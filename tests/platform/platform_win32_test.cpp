@@ -17,9 +17,11 @@
 #include <cstring>
 #include <cwchar>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "platform.h"
 #include "session_log.h"
 #include "temp_dir.h"
@@ -33,8 +35,8 @@ TEST(PlatformWindows, LocalAppDataIsTheUsersKnownFolder) {
   EXPECT_TRUE(folder.is_absolute()) << folder;
   EXPECT_TRUE(fs::is_directory(folder)) << folder;
   // The same folder the system hands every program in %LOCALAPPDATA%.
-  if (const char* env = std::getenv("LOCALAPPDATA"); env && env[0]) {
-    EXPECT_TRUE(fs::equivalent(folder, fs::path(env))) << folder << " vs " << env;
+  if (const std::optional<fs::path> env = tavo::test::EnvironmentPath("LOCALAPPDATA")) {
+    EXPECT_TRUE(fs::equivalent(folder, *env)) << folder << " vs " << *env;
   }
 }
 

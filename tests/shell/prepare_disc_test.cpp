@@ -158,7 +158,7 @@ TEST_F(PrepareDiscTest, ImageThatVanishesWhileHashedGivesTheCannotReadReport) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (Log().find("image: ") == std::string::npos && std::chrono::steady_clock::now() < limit)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    test::ResizeFile(image_, 1 << 20);
+    EXPECT_TRUE(test::ResizeFile(image_, 1 << 20));
   });
   bool unverified = false;
   std::string chosen;

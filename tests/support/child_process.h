@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,12 @@ bool RedirectStandardStreams(const std::filesystem::path& out, const std::filesy
 
 // Sets an environment variable of this process (seen by getenv and by SDL).
 void SetEnvironment(const std::string& name, const std::string& value);
+
+// A path held in an environment variable of this process (as RunProgram's
+// extra environment hands one over), read so that any name survives: on
+// Windows from the wide environment, not through getenv's ANSI code page.
+// Empty when the variable is absent or empty.
+std::optional<std::filesystem::path> EnvironmentPath(const char* name);
 
 // A path that names a pipe nobody writes to: a FIFO made in `folder` on
 // POSIX, a named pipe of this process on Windows (open until it ends).

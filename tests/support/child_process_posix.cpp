@@ -211,6 +211,12 @@ bool RedirectStandardStreams(const std::filesystem::path& out, const std::filesy
 
 void SetEnvironment(const std::string& name, const std::string& value) { setenv(name.c_str(), value.c_str(), 1); }
 
+std::optional<std::filesystem::path> EnvironmentPath(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !value[0]) return std::nullopt;
+  return std::filesystem::path(value);
+}
+
 std::filesystem::path MakeIdlePipe(const std::filesystem::path& folder) {
   const std::filesystem::path fifo = folder / "pipe.iso";
   return mkfifo(fifo.c_str(), 0600) == 0 ? fifo : std::filesystem::path();

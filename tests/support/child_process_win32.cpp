@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -73,22 +74,28 @@ int ChildCallWanted() {
   return v ? std::atoi(v) : 0;
 }
 
-// Read from the wide environment: the C runtime's copy is in the ANSI code
-// page, which cannot hold every folder name (a user profile named in another
-// script, say).
+// A variable of the wide environment: the C runtime's copy (getenv) is in
+// the ANSI code page, which cannot hold every folder name (a user profile
+// named in another script, say).
+std::optional<std::wstring> WideEnvironment(const char* name) {
+  const std::wstring wide_name(name, name + std::strlen(name));
+  const DWORD needed = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+  if (needed == 0) return std::nullopt;
+  std::wstring value(needed, L'\0');
+  const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), value.data(), needed);
+  if (length >= needed) return std::nullopt;  // changed between the calls
+  value.resize(length);
+  return value;
+}
+
 std::vector<fs::path> ParentFolders() {
   std::vector<fs::path> out;
-  const std::wstring name(kChildFoldersVariable, kChildFoldersVariable + std::strlen(kChildFoldersVariable));
-  const DWORD needed = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
-  if (needed == 0) return out;
-  std::wstring all(needed, L'\0');
-  const DWORD length = GetEnvironmentVariableW(name.c_str(), all.data(), needed);
-  if (length == 0 || length >= needed) return out;
-  all.resize(length);
+  const std::optional<std::wstring> all = WideEnvironment(kChildFoldersVariable);
+  if (!all) return out;
   std::size_t start = 0;
-  while (start <= all.size()) {
-    const std::size_t end = all.find(L'|', start);
-    const std::wstring item = all.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+  while (start <= all->size()) {
+    const std::size_t end = all->find(L'|', start);
+    const std::wstring item = all->substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
     if (!item.empty()) out.push_back(fs::path(item));
     if (end == std::wstring::npos) break;
     start = end + 1;
@@ -177,7 +184,10 @@ std::wstring EnvironmentBlock(const std::vector<std::string>& extra) {
   for (const std::string& e : extra) {
     const std::wstring w = Widen(e);
     const std::size_t equals = w.find(L'=');
-    if (equals == std::wstring::npos || equals == 0) continue;  // not "NAME=value"
+    if (equals == std::wstring::npos || equals == 0) {
+      ADD_FAILURE() << "environment entry without a name: " << e;
+      continue;
+    }
     const std::wstring name = w.substr(0, equals + 1);
     std::erase_if(entries, [&](const std::wstring& x) { return _wcsnicmp(x.c_str(), name.c_str(), name.size()) == 0; });
     entries.push_back(w);
@@ -298,6 +308,12 @@ bool RedirectStandardStreams(const fs::path& out, const fs::path& err) {
   return _wfreopen(out.c_str(), L"wb", stdout) && _wfreopen(err.c_str(), L"wb", stderr);
 }
 
+std::optional<fs::path> EnvironmentPath(const char* name) {
+  const std::optional<std::wstring> value = WideEnvironment(name);
+  if (!value || value->empty()) return std::nullopt;
+  return fs::path(*value);
+}
+
 void SetEnvironment(const std::string& name, const std::string& value) {
   // Both copies: the C runtime's (getenv) and the system's (SDL reads that one).
   _putenv_s(name.c_str(), value.c_str());
@@ -345,7 +361,10 @@ fs::path MakeTempFolder(const std::string& prefix) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[32];
     std::snprintf(name, sizeof name, "-%012llx", static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
-    const fs::path candidate = base / (prefix + name);
+    // The prefix is UTF-8 text; a path made from a plain string on Windows
+    // would read it in the C locale instead.
+    const std::string text = prefix + name;
+    const fs::path candidate = base / std::u8string(text.begin(), text.end());
     if (CreateDirectoryW(candidate.c_str(), nullptr)) {
       state.folders.push_back(candidate);
       return candidate;

@@ -19,8 +19,8 @@ namespace tavo::test {
 
 bool ResizeFile(const std::filesystem::path& path, std::uint64_t size) {
   if (size > static_cast<std::uint64_t>(INT64_MAX)) return false;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD returned = 0;
   // Refused on file systems without sparse files; the end still moves.
