@@ -14,6 +14,12 @@ add_compile_options(
   -Wno-missing-field-initializers
 )
 
+# Windows: <windows.h> without its rarely used parts and without the min and
+# max macros that break std::min and std::max, wherever it is included.
+if(WIN32)
+  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX)
+endif()
+
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(CMAKE_C_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")

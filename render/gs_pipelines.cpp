@@ -113,17 +113,10 @@ std::string PipelineKeysToText(const std::vector<uint64_t>& keys) {
   return text;
 }
 
-VkPipeline GsRenderer::CreatePipeline(uint64_t key) {
+VkPipeline GsRenderer::CreateGsPipeline(VkShaderModule fragment, const VkPipelineColorBlendAttachmentState& blend,
+                                        std::span<const VkDynamicState> more_dynamic_states,
+                                        VkPipelineLayout layout) {
   if (!device_) return VK_NULL_HANDLE;
-  VkPipelineShaderStageCreateInfo stages[2]{};
-  stages[0] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
-  stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-  stages[0].module = vertex_module_;
-  stages[0].pName = "main";
-  stages[1] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
-  stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-  stages[1].module = UsesDualSource(key) ? fragment_a_ : fragment_b_;
-  stages[1].pName = "main";
   VkVertexInputBindingDescription vb{0, sizeof(GsVertex), VK_VERTEX_INPUT_RATE_VERTEX};
   VkVertexInputAttributeDescription va[4] = {{0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0},
                                              {1, 0, VK_FORMAT_R8G8B8A8_UINT, 12},
@@ -134,22 +127,25 @@ VkPipeline GsRenderer::CreatePipeline(uint64_t key) {
   vi.pVertexBindingDescriptions = &vb;
   vi.vertexAttributeDescriptionCount = 4;
   vi.pVertexAttributeDescriptions = va;
-  VkPipelineInputAssemblyStateCreateInfo ia{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
-  ia.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-  VkPipelineViewportStateCreateInfo vp{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
-  vp.viewportCount = 1;
-  vp.scissorCount = 1;
-  VkPipelineRasterizationStateCreateInfo rs{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
-  rs.polygonMode = VK_POLYGON_MODE_FILL;
-  rs.cullMode = VK_CULL_MODE_NONE;
-  rs.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-  rs.lineWidth = 1.0f;
-  VkPipelineMultisampleStateCreateInfo ms{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
-  ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
   VkPipelineDepthStencilStateCreateInfo ds{VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
   ds.depthTestEnable = VK_TRUE;
   ds.depthWriteEnable = VK_TRUE;
   ds.depthCompareOp = VK_COMPARE_OP_ALWAYS;
+  GraphicsPipelineDesc desc;
+  desc.vertex = vertex_module_;
+  desc.fragment = fragment;
+  desc.vertex_input = &vi;
+  desc.depth_stencil = &ds;
+  desc.blend = blend;
+  desc.more_dynamic_states = more_dynamic_states;
+  desc.layout = layout;
+  desc.render_pass = render_pass_;
+  VkPipeline pipeline = VK_NULL_HANDLE;
+  CreateGraphicsPipeline(device_, context_->pipeline_cache, desc, pipeline);
+  return pipeline;
+}
+
+VkPipeline GsRenderer::CreatePipeline(uint64_t key) {
   VkPipelineColorBlendAttachmentState cba{};
   const bool blend = key & 1;
   cba.blendEnable = blend ? VK_TRUE : VK_FALSE;
@@ -160,32 +156,10 @@ VkPipeline GsRenderer::CreatePipeline(uint64_t key) {
   cba.dstAlphaBlendFactor = blend ? VK_BLEND_FACTOR_ONE_MINUS_CONSTANT_ALPHA : VK_BLEND_FACTOR_ZERO;
   cba.alphaBlendOp = VK_BLEND_OP_ADD;
   cba.colorWriteMask = static_cast<VkColorComponentFlags>((key >> 20) & 0xF);
-  VkPipelineColorBlendStateCreateInfo cb{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
-  cb.attachmentCount = 1;
-  cb.pAttachments = &cba;
-  VkDynamicState dyn[5] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR, VK_DYNAMIC_STATE_DEPTH_COMPARE_OP_EXT,
-                           VK_DYNAMIC_STATE_DEPTH_WRITE_ENABLE_EXT, VK_DYNAMIC_STATE_BLEND_CONSTANTS};
-  VkPipelineDynamicStateCreateInfo dy{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
-  dy.dynamicStateCount = 5;
-  dy.pDynamicStates = dyn;
-  VkGraphicsPipelineCreateInfo gci{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
-  gci.stageCount = 2;
-  gci.pStages = stages;
-  gci.pVertexInputState = &vi;
-  gci.pInputAssemblyState = &ia;
-  gci.pViewportState = &vp;
-  gci.pRasterizationState = &rs;
-  gci.pMultisampleState = &ms;
-  gci.pDepthStencilState = &ds;
-  gci.pColorBlendState = &cb;
-  gci.pDynamicState = &dy;
-  gci.layout = draw_layout_;
-  gci.renderPass = render_pass_;
-  gci.subpass = 0;
-  VkPipeline pipeline = VK_NULL_HANDLE;
-  if (vkCreateGraphicsPipelines(device_, context_->pipeline_cache, 1, &gci, nullptr, &pipeline) != VK_SUCCESS)
-    return VK_NULL_HANDLE;
-  return pipeline;
+  static constexpr VkDynamicState kDynamic[3] = {VK_DYNAMIC_STATE_DEPTH_COMPARE_OP_EXT,
+                                                 VK_DYNAMIC_STATE_DEPTH_WRITE_ENABLE_EXT,
+                                                 VK_DYNAMIC_STATE_BLEND_CONSTANTS};
+  return CreateGsPipeline(UsesDualSource(key) ? fragment_a_ : fragment_b_, cba, kDynamic, draw_layout_);
 }
 
 VkPipeline GsRenderer::GetPipeline(uint64_t key) {

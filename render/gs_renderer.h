@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -285,6 +286,11 @@ class GsRenderer {
   void TrimTexturePool();
   VkPipeline GetPipeline(uint64_t pipeline_key);
   VkPipeline CreatePipeline(uint64_t pipeline_key);
+  // A pipeline drawing GsVertex triangles into the GS target with its depth
+  // buffer (depth test on, compare and write set by the pipeline unless made
+  // dynamic), through the draw vertex shader. Null on failure.
+  VkPipeline CreateGsPipeline(VkShaderModule fragment, const VkPipelineColorBlendAttachmentState& blend,
+                              std::span<const VkDynamicState> more_dynamic_states, VkPipelineLayout layout);
   GsTarget* GetTarget(VkCommandBuffer cb, uint32_t slot, uint32_t fbp, uint32_t fbw, uint32_t psm, int32_t hint);
   // Test seams: make the next buffer or image creations fail.
   void FailBufferCreationForTesting(int count) { fail_buffers_ = count; }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "renderer.h"
 #include "session_log.h"
@@ -66,17 +67,17 @@ VkResult EndSubmitAndWait(VkQueue queue, VkCommandBuffer cb, const char*& call) 
 
 }  // namespace
 
-VkResult CreateFullscreenPipeline(VkDevice device, VkPipelineCache cache, VkShaderModule vertex,
-                                  VkShaderModule fragment, VkPipelineLayout layout, VkRenderPass render_pass,
-                                  VkColorComponentFlags write_mask, VkPipeline& out) {
+VkResult CreateGraphicsPipeline(VkDevice device, VkPipelineCache cache, const GraphicsPipelineDesc& desc,
+                                VkPipeline& out) {
   VkPipelineShaderStageCreateInfo stages[2]{};
   for (int i = 0; i < 2; ++i) {
     stages[i].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
     stages[i].stage = i == 0 ? VK_SHADER_STAGE_VERTEX_BIT : VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[i].module = i == 0 ? vertex : fragment;
+    stages[i].module = i == 0 ? desc.vertex : desc.fragment;
     stages[i].pName = "main";
   }
-  VkPipelineVertexInputStateCreateInfo vi{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+  const VkPipelineVertexInputStateCreateInfo no_vertex_input{
+      VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
   VkPipelineInputAssemblyStateCreateInfo ia{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
   ia.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
   VkPipelineViewportStateCreateInfo vp{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
@@ -89,31 +90,43 @@ VkResult CreateFullscreenPipeline(VkDevice device, VkPipelineCache cache, VkShad
   rs.lineWidth = 1.0f;
   VkPipelineMultisampleStateCreateInfo ms{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
   ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-  VkPipelineColorBlendAttachmentState cba{};
-  cba.colorWriteMask = write_mask;
   VkPipelineColorBlendStateCreateInfo cb{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
   cb.attachmentCount = 1;
-  cb.pAttachments = &cba;
-  const VkDynamicState dyn[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+  cb.pAttachments = &desc.blend;
+  std::vector<VkDynamicState> dyn = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+  dyn.insert(dyn.end(), desc.more_dynamic_states.begin(), desc.more_dynamic_states.end());
   VkPipelineDynamicStateCreateInfo dy{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
-  dy.dynamicStateCount = 2;
-  dy.pDynamicStates = dyn;
+  dy.dynamicStateCount = static_cast<uint32_t>(dyn.size());
+  dy.pDynamicStates = dyn.data();
   VkGraphicsPipelineCreateInfo gci{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
   gci.stageCount = 2;
   gci.pStages = stages;
-  gci.pVertexInputState = &vi;
+  gci.pVertexInputState = desc.vertex_input ? desc.vertex_input : &no_vertex_input;
   gci.pInputAssemblyState = &ia;
   gci.pViewportState = &vp;
   gci.pRasterizationState = &rs;
   gci.pMultisampleState = &ms;
+  gci.pDepthStencilState = desc.depth_stencil;
   gci.pColorBlendState = &cb;
   gci.pDynamicState = &dy;
-  gci.layout = layout;
-  gci.renderPass = render_pass;
+  gci.layout = desc.layout;
+  gci.renderPass = desc.render_pass;
   gci.subpass = 0;
   const VkResult r = vkCreateGraphicsPipelines(device, cache, 1, &gci, nullptr, &out);
   if (r != VK_SUCCESS) out = VK_NULL_HANDLE;
   return r;
+}
+
+VkResult CreateFullscreenPipeline(VkDevice device, VkPipelineCache cache, VkShaderModule vertex,
+                                  VkShaderModule fragment, VkPipelineLayout layout, VkRenderPass render_pass,
+                                  VkColorComponentFlags write_mask, VkPipeline& out) {
+  GraphicsPipelineDesc desc;
+  desc.vertex = vertex;
+  desc.fragment = fragment;
+  desc.blend.colorWriteMask = write_mask;
+  desc.layout = layout;
+  desc.render_pass = render_pass;
+  return CreateGraphicsPipeline(device, cache, desc, out);
 }
 
 VkResult CreateStaging(VmaAllocator allocator, VkDeviceSize size, bool upload, Staging& out) {

@@ -6,6 +6,7 @@
 #include <volk.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,30 @@ struct Staging {
 // (random host access). On failure `out` is left empty.
 VkResult CreateStaging(VmaAllocator allocator, VkDeviceSize size, bool upload, Staging& out);
 
+// What sets the renderer's graphics pipelines apart. Everything else they
+// share: triangle lists, filled without culling, one sample, one colour
+// attachment, subpass 0, and viewport and scissor set when drawing.
+struct GraphicsPipelineDesc {
+  VkShaderModule vertex = VK_NULL_HANDLE;
+  VkShaderModule fragment = VK_NULL_HANDLE;
+  // Null: no vertex buffers (the vertex shader makes the positions).
+  const VkPipelineVertexInputStateCreateInfo* vertex_input = nullptr;
+  // Null: no depth or stencil attachment.
+  const VkPipelineDepthStencilStateCreateInfo* depth_stencil = nullptr;
+  VkPipelineColorBlendAttachmentState blend{};
+  // Set when drawing, beyond the viewport and scissor.
+  std::span<const VkDynamicState> more_dynamic_states;
+  VkPipelineLayout layout = VK_NULL_HANDLE;
+  VkRenderPass render_pass = VK_NULL_HANDLE;
+};
+
+// Creates the pipeline `desc` describes. On failure `out` is left null.
+VkResult CreateGraphicsPipeline(VkDevice device, VkPipelineCache cache, const GraphicsPipelineDesc& desc,
+                                VkPipeline& out);
+
 // Creates a pipeline that draws one full-screen triangle list without vertex
-// input (the vertex shader makes the positions): no culling, one sample, no
-// blending, viewport and scissor set when drawing, one colour attachment
-// written through `write_mask`. On failure `out` is left null.
+// input (the vertex shader makes the positions): no blending, one colour
+// attachment written through `write_mask`. On failure `out` is left null.
 VkResult CreateFullscreenPipeline(VkDevice device, VkPipelineCache cache, VkShaderModule vertex,
                                   VkShaderModule fragment, VkPipelineLayout layout, VkRenderPass render_pass,
                                   VkColorComponentFlags write_mask, VkPipeline& out);

@@ -4,12 +4,6 @@
 // image of several GiB failed on machines with less free space than that.
 // The file is marked sparse (on NTFS a plain end-of-file move reserves the
 // space) and its end moved with SetFileInformationByHandle.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 #include <winioctl.h>
 
