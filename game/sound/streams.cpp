@@ -117,15 +117,23 @@ void ClearChannel(std::uint32_t c, std::uint32_t voice) {
   Set(c, sf::kUserRight, 255);
 }
 
-// One queue entry of the queue pass; true when it was used up. Every entry
-// ends the pass unless it was used up and more are pending.
-bool RunQueueEntry(std::uint32_t e) {
+// What one entry of the queue pass did: whether it was used up, and whether
+// the pass goes on to the next entry.
+struct QueueEntryResult {
+  bool consumed;
+  bool continues;
+};
+
+// One queue entry of the queue pass. A play (started or not), a stop of a
+// busy channel and a restore of the levels end the pass; a stop of idle
+// channels costs nothing and the pass goes on with the next entry.
+QueueEntryResult RunQueueEntry(std::uint32_t e) {
   const std::uint8_t command = LoadU8(e + 1);
   const std::int32_t channel = LoadS8(e + 0);
   if ((command == 0 || command == 1) && (channel < 0 || channel >= static_cast<std::int32_t>(kStreamChannelCount))) {
     LogOnce("sound:music-channel", platform::kLogWarn, "game", "UpdateStreams: music command for channel %d dropped",
             channel);
-    return true;
+    return {true, false};
   }
   const auto c = static_cast<std::uint32_t>(channel);
   if ((command == 0 || command == 1) && LoadU32(kClient + 36) == 0) {
@@ -133,7 +141,7 @@ bool RunQueueEntry(std::uint32_t e) {
     // a started channel would stay busy for good and block every later
     // entry. The play is used up without starting, the game runs without
     // music (the bind has logged it).
-    return true;
+    return {true, false};
   }
   switch (command) {
     case 1: {
@@ -146,13 +154,14 @@ bool RunQueueEntry(std::uint32_t e) {
         StoreU32(sa::kMusicStartPending, 1);
       }
       if (consumed) StoreU32(sa::kMusicStartPending, 0);
-      return consumed;
+      return {consumed, false};
     }
     case 0:
       Set(c, sf::kChained, 0);
-      return StartStreamChannel(c, LoadU16(e + 2), LoadU16(e + 4), -1) != 0;
+      return {StartStreamChannel(c, LoadU16(e + 2), LoadU16(e + 4), -1) != 0, false};
     case 3: {
       const std::uint8_t mask = LoadU8(e + 0);
+      bool continues = true;
       for (std::uint32_t ch = 0; ch < kStreamChannelCount; ++ch) {
         if (!((mask >> ch) & 1u) || Idle(ch)) continue;
         QueueStreamCommand(ch, 3);
@@ -160,12 +169,13 @@ bool RunQueueEntry(std::uint32_t e) {
           Set(ch, f, 0);
         StoreU16(Ch(ch) + sf::kFadeMode, 0);
         Set(ch, sf::kFlags, Get(ch, sf::kFlags) | 1u);
+        continues = false;
       }
-      return true;
+      return {true, continues};
     }
     case 4: {
       for (std::uint32_t ch = 0; ch < kStreamChannelCount; ++ch)
-        if (!Idle(ch)) return false;
+        if (!Idle(ch)) return {false, false};
       const float time =
           guest::FpuMul(static_cast<float>(LoadU16(e + 2)), LoadF32(sa::kStopTimeFactor));
       const std::int32_t level = LoadU16(e + 4);
@@ -173,24 +183,26 @@ bool RunQueueEntry(std::uint32_t e) {
         SetStreamFade(time, static_cast<std::int32_t>(ch), level, level, 1);
         Set(ch, sf::kPaused, 0);
       }
-      return true;
+      return {true, false};
     }
     default:
       // No command of the game has another number; an entry that does is
-      // dropped instead of blocking the queue.
+      // dropped instead of blocking the queue, and the pass goes on.
       LogOnce("sound:music-command", platform::kLogWarn, "game", "UpdateStreams: music command %u dropped", command);
-      return true;
+      return {true, true};
   }
 }
 
 void RunQueuePass() {
   // The consumed flag belongs to each entry: an entry that cannot start yet
-  // stays queued even behind an entry used up in the same pass.
+  // stays queued even behind an entry used up in the same pass (the game
+  // kept one flag for the whole pass, so a play behind a stop of idle
+  // channels was dropped when its channels were busy).
   for (std::uint32_t step = 0; step < kMusicQueueEntryCount; ++step) {
     std::uint32_t read = LoadU32(sa::kMusicQueueRead);
     if (read >= kMusicQueueEntryCount) read = 0;
-    const bool consumed = RunQueueEntry(sa::kMusicQueueEntries + 8u * read);
-    if (!consumed) return;
+    const QueueEntryResult result = RunQueueEntry(sa::kMusicQueueEntries + 8u * read);
+    if (!result.consumed) return;
     StoreU32(sa::kMusicQueueRead, read + 1 >= kMusicQueueEntryCount ? 0 : read + 1);
     const std::uint32_t count = LoadU32(sa::kMusicQueueCount);
     const std::uint32_t left = count == 0 ? 0 : count - 1;
@@ -199,6 +211,7 @@ void RunQueuePass() {
       StoreU32(sa::kMusicQueueState, 1);
       return;
     }
+    if (!result.continues) return;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -199,6 +200,41 @@ TEST_F(StreamsTest, WithoutTheVagServicePlaysAreUsedUpAndTheChannelsStayIdle) {
   for (int i = 0; i < 3; ++i) Frame();
   EXPECT_EQ(ReadU32(sa::kMusicQueueCount), 0u) << "the stop of everything went through";
   EXPECT_EQ(ReadU32(sa::kMusicQueueState), 1u);
+}
+
+// One queue pass ends once it has stopped a busy channel, started or tried a
+// play, or restored the levels; a stop of idle channels costs nothing and
+// the pass goes on. The queue words are read at their guest addresses:
+// count 0x42CEB4, entries of 8 bytes from 0x42CEBC at the read index
+// 0x42CEAC; a channel's state is +52 of its 148-byte record at 0x353BF8.
+TEST_F(StreamsTest, AQueuePassEndsAtAStopOfABusyChannelAPlayOrARestore) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> busy;  // channels playing when the pass runs
+    std::function<void()> queue;
+    std::uint32_t left;          // entries left after one pass
+    std::uint8_t next_command;   // the entry at the read index then
+  };
+  const Case cases[] = {
+      {"two stops of busy channels 2 and 3", {2, 3}, [] { StopStreams(1u << 2); StopStreams(1u << 3); }, 1, 3},
+      {"a stop of idle channel 2 goes on to the stop of busy channel 3",
+       {3},
+       [] { StopStreams(1u << 2); StopStreams(1u << 3); StopStreams(1u << 3); },
+       1, 3},
+      {"a play is tried and ends the pass", {}, [] { PlayStreamTrack(4, 0, 0); StopStreams(1u << 5); }, 2, 0},
+      {"a restore of the levels ends the pass", {}, [] { StopAllStreams(0.0f); StopStreams(1u << 5); }, 1, 3},
+  };
+  PlantTrack(0, 0, 0x8000, 1, 0x75A);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearMusicQueue();
+    for (std::uint32_t ch = 0; ch < 6; ++ch) WriteU32(0x353BF8u + 148u * ch + 52, 1);
+    for (std::uint32_t ch : c.busy) WriteU32(0x353BF8u + 148u * ch + 52, 32);
+    c.queue();
+    UpdateStreams();
+    EXPECT_EQ(ReadU32(0x42CEB4u), c.left);
+    EXPECT_EQ(ReadU8(0x42CEBCu + 8u * ReadU32(0x42CEACu) + 1), c.next_command);
+  }
 }
 
 TEST_F(StreamsTest, TheQueueHoldsThirtyOneEntries) {
