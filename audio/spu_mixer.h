@@ -121,6 +121,7 @@ class SpuMixer {
   // Called with the core number from inside Mix, after the frame whose
   // block decode hit the core's interrupt address.
   void SetInterruptCallback(std::function<void(int core)> callback) { irq_callback_ = std::move(callback); }
+  bool HasInterruptCallback() const { return static_cast<bool>(irq_callback_); }
 
   // --- Reverb ---
   // True when the bytes of LIBSD.IRX hold the presets; sets or clears the

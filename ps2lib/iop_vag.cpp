@@ -65,6 +65,13 @@ class VagService final : public RpcService {
         if (core == 1 && started_) ServiceIrq();
       });
   }
+  // The callback holds this service: it goes with it. (The mixer outlives
+  // the services: the shell removes them once the game thread has ended.)
+  ~VagService() override {
+    if (mixer_) mixer_->SetInterruptCallback(nullptr);
+  }
+  VagService(const VagService&) = delete;
+  VagService& operator=(const VagService&) = delete;
   std::uint32_t ServerId() const override { return kVagServerId; }
   const char* Name() const override { return "VAG"; }
 

@@ -412,6 +412,9 @@ int Run(int argc, char** argv) {
     if (w > 0 && h > 0 && (w != p.window_width || h != p.window_height)) SaveWindowSize(paths, w, h);
   }
   game.Stop();
+  // The IOP services go with the game thread, while the mixer they hold
+  // (and whose interrupt callback the stream service holds) is still there.
+  sce_runtime.rpc_services.clear();
   pad_source.StopRecording();  // the input log is complete once Run returns
   input.Close();               // the gamepads go before SDL does
   CloseAllocationLog();

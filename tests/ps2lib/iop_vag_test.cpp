@@ -132,6 +132,21 @@ TEST_F(VagServiceTest, StartPrimesTheHalvesKeysOnTheVoicesAndArmsTheInterrupt) {
   EXPECT_EQ(Status(0), 0x8DA40u);
 }
 
+// The interrupt callback the service puts into the mixer holds the service:
+// it goes with the service, and the mixer plays on past the armed address
+// without it.
+TEST_F(VagServiceTest, TheServiceTakesItsInterruptCallbackWithItWhenItGoes) {
+  Init();
+  ASSERT_TRUE(mixer->HasInterruptCallback());
+  ASSERT_TRUE(Interrupts(1));
+  const std::uint32_t armed = mixer->InterruptAddress(1);
+  vag.reset();
+  ASSERT_FALSE(mixer->HasInterruptCallback());
+  std::vector<std::int16_t> frames(2 * 2000);
+  mixer->Mix(frames.data(), 2000);  // crosses the armed half more than once
+  EXPECT_EQ(mixer->InterruptAddress(1), armed) << "nothing served the interrupt";
+}
+
 TEST_F(VagServiceTest, FeedBitsApplyBeforeTheCommandsOfTheSameCall) {
   Init();
   mixer->WriteRam(0x5010, std::vector<std::uint8_t>(256, 0x77).data(), 256);
@@ -222,6 +237,7 @@ TEST_F(VagServiceTest, AMonoChannelFedWithoutItsSharedBitEndsWithItsPart) {
   };
   for (const Case c : {Case{0x04, 0}, Case{0x14, 513 * 128}}) {
     SCOPED_TRACE(c.feed);
+    vag.reset();  // the service goes before the mixer it holds
     mixer = std::make_unique<SpuMixer>();
     vag = MakeVagService(mixer.get(), [this](std::uint32_t a, std::uint32_t size) {
       return std::uint64_t{a} + size <= iop.size() ? iop.data() + a : nullptr;
