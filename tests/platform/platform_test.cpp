@@ -144,6 +144,33 @@ TEST(ChildProcess, FindsTheTestsFolderWithANonAsciiName) {
   EXPECT_EQ(tavo::test::ReadFileText(marker), "x");
 }
 
+// Every program a test starts plays into SDL's dummy audio driver, also on
+// a machine whose own driver cannot open a device (here: a driver that does
+// not exist, in the test's environment); a driver the test names wins.
+TEST(ChildProcess, ProgramsTheTestsStartGetTheDummyAudioDriver) {
+  constexpr const char* kChildVariable = "CORVANEL_TEST_AUDIO_DRIVER_CHILD";
+  if (const char* wanted = std::getenv(kChildVariable)) {
+    const char* driver = std::getenv("SDL_AUDIO_DRIVER");
+    EXPECT_STREQ(driver ? driver : "(none)", wanted);
+    return;
+  }
+  const char* before = std::getenv("SDL_AUDIO_DRIVER");
+  const std::string restore = before ? before : "";
+  tavo::test::SetEnvironment("SDL_AUDIO_DRIVER", "no-such-driver");
+  for (const char* wanted : {"dummy", "disk"}) {
+    SCOPED_TRACE(wanted);
+    std::vector<std::string> env = {std::string(kChildVariable) + "=" + wanted};
+    if (std::string(wanted) != "dummy") env.push_back(std::string("SDL_AUDIO_DRIVER=") + wanted);
+    const tavo::test::ChildResult r = tavo::test::RunProgram(
+        {tavo::test::ThisTestProgram().string(), "--gtest_filter=ChildProcess.ProgramsTheTestsStartGetTheDummyAudioDriver"},
+        env, 120);
+    ASSERT_TRUE(r.exited) << r.output;
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
+  }
+  tavo::test::SetEnvironment("SDL_AUDIO_DRIVER", restore);
+}
+
 // A file name with any characters given on the command line reaches the
 // program as UTF-8 (main's own arguments are in the ANSI code page on
 // Windows, which has no room for most of them). The test program is started

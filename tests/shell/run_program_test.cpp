@@ -130,6 +130,7 @@ RunOutcome RunInProcess(const test::TempDir& dir, std::vector<std::string> args,
         // as it is when the program's output is piped.
         if (!test::RedirectStandardStreams(out_file, err_file)) _exit(99);
         std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+        test::UseTestAudioDriver();
         for (const auto& [name, value] : env) test::SetEnvironment(name, value);
         SetExpectedDigestsForTesting(disc_digest, "");
         std::size_t choice = 0, file = 0;
@@ -614,7 +615,7 @@ TEST_F(RunWithDisplay, ASoundCommandFromTheGameIsHeardInTheAudioDump) {
   std::vector<std::string> args = Args(image);
   args.insert(args.end(), {"--dump-audio", "--exit-at", "120"});
   SetGameEntryForTesting(&SoundClientGame);
-  RunOutcome r = RunInProcess(dir_, args, {}, {{"SDL_AUDIO_DRIVER", "dummy"}}, {}, digest);
+  RunOutcome r = RunInProcess(dir_, args, {}, {}, {}, digest);
   SetGameEntryForTesting(nullptr);
   ASSERT_TRUE(r.child.exited);
   EXPECT_EQ(r.child.exit_code, 0) << r.log;

@@ -30,8 +30,18 @@ struct ChildResult {
 // `timeout_seconds` and kills the child after that.
 ChildResult RunInChild(const std::function<void()>& body, int timeout_seconds = 60);
 
-// Runs `argv[0]` with the arguments and extra environment ("NAME=value"),
-// capturing its output. `started`, when given, is called with the program's
+// The environment entry every program a test starts is given first: SDL's
+// dummy audio driver, so the program's audio output opens on a machine
+// without a working audio device as well (the tests of the program expect
+// no ERROR line). A test that wants another driver names it in `extra_env`.
+inline constexpr const char* kTestAudioDriverEntry = "SDL_AUDIO_DRIVER=dummy";
+// The same driver for a test that runs the program inside its own process
+// (a RunInChild child).
+void UseTestAudioDriver();
+
+// Runs `argv[0]` with the arguments and extra environment ("NAME=value",
+// after kTestAudioDriverEntry; an entry replaces an earlier one of the same
+// name), capturing its output. `started`, when given, is called with the program's
 // process id once it has been started, before the wait (for tests that reach
 // the running program from another thread, for example its window).
 ChildResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {},

@@ -94,6 +94,12 @@ std::filesystem::path ThisTestProgram() {
   return std::filesystem::read_symlink("/proc/self/exe", ec);
 }
 
+void UseTestAudioDriver() {
+  const std::string entry = kTestAudioDriverEntry;
+  const std::size_t equals = entry.find('=');
+  SetEnvironment(entry.substr(0, equals), entry.substr(equals + 1));
+}
+
 ChildResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
                        int timeout_seconds, const std::function<void(long pid)>& started) {
   ChildResult r;
@@ -108,6 +114,7 @@ ChildResult RunProgram(const std::vector<std::string>& argv, const std::vector<s
     close(pipefd[1]);
     int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, 0);
+    putenv(strdup(kTestAudioDriverEntry));
     for (const std::string& e : extra_env) putenv(strdup(e.c_str()));
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));

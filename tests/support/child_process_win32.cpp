@@ -404,6 +404,12 @@ ChildResult RunInChild(const std::function<void()>& body, int timeout_seconds) {
   return r;
 }
 
+void UseTestAudioDriver() {
+  const std::string entry = kTestAudioDriverEntry;
+  const std::size_t equals = entry.find('=');
+  SetEnvironment(entry.substr(0, equals), entry.substr(equals + 1));
+}
+
 ChildResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
                        int timeout_seconds, const std::function<void(long pid)>& started) {
   ChildResult r;
@@ -415,7 +421,9 @@ ChildResult RunProgram(const std::vector<std::string>& argv, const std::vector<s
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
   std::wstring line;
   for (const std::string& a : argv) AppendQuoted(line, Widen(a));
-  const HANDLE process = Start(line, extra_env, write_end);
+  std::vector<std::string> env = {kTestAudioDriverEntry};
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  const HANDLE process = Start(line, env, write_end);
   CloseHandle(write_end);
   if (process && started) started(static_cast<long>(GetProcessId(process)));
   if (process) Wait(process, read_end, timeout_seconds, r);
