@@ -69,6 +69,17 @@ TEST_F(SpuMixerTest, DecodesEveryFilterAndShiftExactly) {
       // 28672 + 43904 clamps; then -32768 + (98 * 32767 - 55 * 28672 + 32) / 64.
       {"filter 3 clamps", 0x30, {7, 7, 8}, {28672, 32767, -7234}},
       {"filter 5 and shift 13 are capped at 4 and 12", 0x5D, {7, 0, 0, 0, 8}, {7, 13, 18, 22, 17}},
+      // Full-scale histories, where a coefficient one off moves a sample by
+      // hundreds: filter 1 (60, 0): (60 x 28672 + 32) / 64 = 26880, then
+      // (60 x 26880 + 0 x 28672 + 32) / 64 = 25200 and 23625.
+      {"filter 1 on full-scale history", 0x10, {7, 0, 0, 0}, {28672, 26880, 25200, 23625}},
+      // Filter 2 (115, -52), shift 1: 14336; (115 x 14336 + 32) / 64 = 25760;
+      // -16384 + (115 x 25760 - 52 x 14336 + 32) / 64 = 18256; then
+      // (115 x 18256 - 52 x 25760 + 32) / 64 = 11874.
+      {"filter 2 on full-scale history", 0x21, {7, 0, 8, 0}, {14336, 25760, 18256, 11874}},
+      // Filter 4 (122, -60), shift 1: 14336; 27328; -16384 + 38654 = 22270;
+      // (122 x 22270 - 60 x 27328 + 32) / 64 = 16832.
+      {"filter 4 on full-scale history", 0x41, {7, 0, 8, 0}, {14336, 27328, 22270, 16832}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -142,6 +142,38 @@ TEST_F(SpuReverbTest, OneStepOfEachSideReadsFirstThenStores) {
   EXPECT_EQ(core.history_index, 2u);
 }
 
+// Taps before the start of the work area and at or past its end wrap into
+// the area: with the sound RAM just below and just above the area holding
+// other values, only the wrapped reads give these stores.
+TEST_F(SpuReverbTest, TapsOutsideTheWorkAreaWrapIntoIt) {
+  // Left side at position 0: same-side reflection at 0 (its previous value
+  // at -1), same source at 0x400 (x 4 = 0x1000, the area's size: 0), cross
+  // reflection at 2 (8), all-pass 1 at 3 (12) with offset 4 (source -4),
+  // all-pass 2 at 4 (16) with offset 6 (source -8); reflection, wall and
+  // both all-pass volumes one half, input volume and combs 0.
+  std::vector<std::uint16_t> r(32, 0);
+  r[0] = 4, r[1] = 6, r[2] = 0x4000, r[7] = 0x4000, r[8] = 0x4000, r[9] = 0x4000;
+  r[10] = 0, r[16] = 0x400, r[18] = 2, r[26] = 3, r[28] = 4;
+  UseMode3(r);
+  Plant(0xFFF, 1000), Plant(0, 800), Plant(0xFFC, 2000), Plant(0xFF8, 4000);
+  auto put = [&](std::uint32_t at, std::int16_t v) {
+    const std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8)};
+    mixer->WriteRam(at, b, 2);
+  };
+  put(0x100000 - 2, 30000), put(0x100000 - 8, -3000), put(0x100000 - 16, 5000);  // below the area
+  put(0x100000 + 0x2000, -20000);                                                // just above it
+
+  mixer->RunReverb(mixer->ReverbCore(0), 0, 0);
+  // Reflection: ((800 / 2 - 1000) / 2) + 1000 = 700 at 0; the cross
+  // reflection reads the right side's source (0, holding 800). All-pass 1:
+  // a1 = 0 - 2000 / 2 = -1000 at 12, out 2000 - 500 = 1500. All-pass 2:
+  // a2 = 1500 - 4000 / 2 = -500 at 16.
+  EXPECT_EQ(Work(0), 700);
+  EXPECT_EQ(Work(12), -1000);
+  EXPECT_EQ(Work(16), -500);
+  EXPECT_EQ(Work(8), 200) << "the cross reflection: (800 / 2) / 2";
+}
+
 TEST_F(SpuReverbTest, ImpulseThroughTheDownSamplerAndTheReflection) {
   // Only the left input volume and the reflection volume (0x7FFF) and the
   // left same-side reflection at 2 (offset 8): each left step stores

@@ -186,6 +186,121 @@ TEST_F(EffectsTest, StopAllSoundEffectsLeavesTheStreamVoicesPlaying) {
   }
 }
 
+// The entry points that play a sound once: PlaySoundEffectOn keys the
+// sound centred at full volume through the caller's record; PlayListedSound
+// takes bank and sound bytes (unsigned) from the 2-byte entries at 0x410D18
+// and plays at levels 255/255 through a record of its own, leaving the
+// fixed records at 0x42A400 and 0x42A450 alone.
+TEST_F(EffectsTest, PlaySoundEffectOnAndPlayListedSoundKeyTheirSounds) {
+  RegisterPlantedBank();                    // bank 7 at 0x5A10, 64 bytes
+  PlantBank(0x500800, 200, 2, 64);          // bank 200 right after it
+  ASSERT_EQ(RegisterBank(1, 0x500800, 0), 0);
+
+  const std::uint32_t before = Queued();
+  EXPECT_EQ(PlaySoundEffectOn(99, 0, kRecord), -1) << "no such bank";
+  EXPECT_EQ(Queued(), before);
+  EXPECT_EQ(PlaySoundEffectOn(kBank, 1, kRecord), 1);
+  EXPECT_NE(ReadU32(kRecord + 4), 0u);
+  EXPECT_EQ(ReadU8(kRecord + 14), 0);
+  UpdateSoundDriver();
+  EXPECT_EQ(mixer_->Voice(0).current_address, 0x5A30u) << "sound 1 of bank 7";
+  // Volume 255 at the sound's 127 (linear curve): 127 x 129; pan 0 through
+  // the pan table's ends.
+  EXPECT_EQ(mixer_->Voice(0).volume_left, (127 * 129 * Pan(127)) >> 14);
+  EXPECT_EQ(mixer_->Voice(0).volume_right, (127 * 129 * Pan(0)) >> 14);
+
+  WriteU8(0x410D18 + 2 * 3, 200);
+  WriteU8(0x410D18 + 2 * 3 + 1, 1);
+  PlayListedSound(3);
+  UpdateSoundDriver();
+  EXPECT_EQ(mixer_->Voice(1).current_address, 0x5A50u + 32) << "sound 1 of bank 200";
+  EXPECT_EQ(mixer_->Voice(1).volume_left, 127 * 129);
+  EXPECT_EQ(mixer_->Voice(1).volume_right, 127 * 129);
+  for (std::uint32_t a = 0x42A400; a < 0x42A450 + 72; a += 4) EXPECT_EQ(ReadU32(a), 0u) << std::hex << a;
+}
+
+// The resets of the positional-event lists and the players' emitter blocks,
+// every word at the guest address and offset the flight scene reads.
+TEST_F(EffectsTest, TheResetsOfTheEventListsAndEmitterBlocks) {
+  RegisterPlantedBank();
+  // Three event lists of 2, 0 and 1 events of 128 bytes; each event's
+  // request at +32 plays.
+  const std::uint32_t lists[3] = {0x560000, 0x561000, 0x562000};
+  const std::uint32_t counts[3] = {2, 0, 1};
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    WriteU32(0x34E630 + 4 * i, lists[i]);
+    WriteU32(0x34E620 + 4 * i, counts[i]);
+    for (std::uint32_t a = lists[i]; a < lists[i] + 0x200; a += 4) WriteU32(a, 0xA5A5A5A5u);
+    for (std::uint32_t j = 0; j < counts[i]; ++j) ASSERT_EQ(PlaySoundEffectOn(kBank, 0, lists[i] + 128 * j + 32), 1);
+  }
+  const std::uint32_t parameters[12][2] = {{0x34EB9C, 15},  {0x34EFC0, 80},   {0x34E780, 80},   {0x34EBA0, 0},
+                                           {0x34EFB4, 100}, {0x34EFB8, 1000}, {0x34EFBC, 3000}, {0x34E774, 100},
+                                           {0x34E778, 1000}, {0x34E77C, 3000}, {0x34EB94, 15},  {0x34EB98, 15}};
+  for (const auto& p : parameters) WriteU32(p[0], 0x77777777u);
+  UpdateSoundDriver();
+  UpdateSoundDriver();
+  for (int v = 0; v < 3; ++v) ASSERT_EQ(State(static_cast<std::uint32_t>(v)), 1) << v;
+
+  StopSoundEvents();
+  for (const auto& p : parameters) EXPECT_EQ(ReadU32(p[0]), 0x77777777u) << "StopSoundEvents leaves " << std::hex << p[0];
+  ResetSoundEvents();
+  for (const auto& p : parameters) EXPECT_EQ(ReadU32(p[0]), p[1]) << std::hex << p[0];
+  UpdateSoundDriver();
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ReadU32(lists[i]), 0u);
+    for (std::uint32_t j = 0; j < counts[i]; ++j) {
+      EXPECT_EQ(ReadU32(lists[i] + 128 * j + 136), 1u) << j;
+      EXPECT_EQ(ReadU32(lists[i] + 128 * j + 48), 0u) << j;
+    }
+    // Past the count nothing is written.
+    EXPECT_EQ(ReadU32(lists[i] + 128 * counts[i] + 136), 0xA5A5A5A5u);
+  }
+  for (int v = 0; v < 3; ++v) EXPECT_EQ(mixer_->Voice(v).key_off, 1) << "the event's sound was stopped: " << v;
+
+  // ClearPlayerSoundLists: two words, nothing beside them.
+  for (std::uint32_t a = 0x351E4C; a <= 0x351F64; a += 4) WriteU32(a, 0x11111111u);
+  ClearPlayerSoundLists();
+  for (std::uint32_t a = 0x351E4C; a <= 0x351F64; a += 4)
+    EXPECT_EQ(ReadU32(a), a == 0x351E50 || a == 0x351F60 ? 0u : 0x11111111u) << std::hex << a;
+
+  // ResetPlayerEmitterBlocks over two players' blocks of 4128 bytes from
+  // 0x42AA10: every byte it writes and none beside them.
+  std::vector<std::uint8_t> expected(2 * 4128 + 64, 0xAB);
+  for (std::uint32_t i = 0; i < expected.size(); ++i) WriteU8(0x42AA10 + i, 0xAB);
+  auto put = [&](std::uint32_t offset, std::uint32_t bytes, std::uint32_t value) {
+    for (std::uint32_t b = 0; b < bytes; ++b) expected[offset + b] = static_cast<std::uint8_t>(value >> (8 * b));
+  };
+  for (std::uint32_t p = 0; p < 2; ++p) {
+    const std::uint32_t b = 4128 * p;
+    put(b, 2, 0xFFFF);
+    put(b + 2, 2, 0);
+    for (std::uint32_t j = 0; j < 4; ++j) {
+      put(b + 304 * j + 0x254, 4, 0xFFFFFFFF);
+      put(b + 304 * j + 0x25C, 1, 1);
+      for (std::uint32_t o : {0x134u, 0x184u, 0x1D4u}) put(b + 304 * j + o, 4, 0);
+    }
+    for (std::uint32_t j = 0; j < 5; ++j) {
+      put(b + 304 * j + 0x714, 4, 0xFFFFFFFF);
+      put(b + 304 * j + 0x71C, 1, 1);
+      put(b + 304 * j + 0x644, 4, 0);
+    }
+    for (std::uint32_t j = 0; j < 4; ++j) {
+      put(b + 272 * j + 0xCE4, 2, 0);
+      put(b + 272 * j + 0xCE6, 2, 0);
+      for (std::uint32_t o : {0xBE4u, 0xC34u, 0xC84u}) put(b + 272 * j + o, 4, 0);
+    }
+    for (std::uint32_t o : {0xE4u, 0x54u, 0x9Cu}) put(b + o, 4, 0);
+  }
+  for (std::uint32_t a : {0x410D20u, 0x410D24u, 0x410D28u}) WriteU32(a, 0);
+  ResetPlayerEmitterBlocks();
+  for (std::uint32_t i = 0; i < expected.size(); ++i)
+    ASSERT_EQ(ReadU8(0x42AA10 + i), expected[i]) << "byte +0x" << std::hex << i;
+  EXPECT_EQ(ReadU32(0x410D24), 16u);
+  EXPECT_EQ(ReadU32(0x410D28), 5u);
+  EXPECT_EQ(ReadU32(0x410D20), 600u);
+}
+
 TEST_F(EffectsTest, PanLawNotesAndVolumeSteps) {
   struct PanCase {
     std::int32_t volume, pan, left, right;
