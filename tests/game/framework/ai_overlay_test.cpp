@@ -24,16 +24,16 @@ class AiHelpers : public test::GuestMemoryFixture {
   void SetUp() override {
     GuestMemoryFixture::SetUp();
     test::WriteGuestMathTables(0x3F0000u);
-    WriteU32(kAiUnitWord, kUnit);
-    WriteU32(kAiAircraftWord, kAircraft);
-    WriteU32(kAiLimitsWord, kLimits);
-    WriteU32(kAiParametersWord, kParams);
-    WriteU32(kMissionDataWord, kMission);
+    WriteU32(0x4117ACu, kUnit);
+    WriteU32(0x4117B0u, kAircraft);
+    WriteU32(0x4117B4u, kLimits);
+    WriteU32(0x4117B8u, kParams);
+    WriteU32(0x4104CCu, kMission);
     WriteU32(kMission + 4, kSpawns);
     WriteU32(kMission + 96, kActions);
     WriteU32(kMission + 100, kRows);
-    WriteU32(kMissionStateWord, 0x305000);
-    WriteU32(kMissionDefinitionWord, 0x305100);
+    WriteU32(0x4104F4u, 0x305000);
+    WriteU32(0x4104F0u, 0x305100);
   }
 };
 
@@ -133,7 +133,7 @@ TEST_F(AiHelpers, ActionsStepJumpDeactivateOrFallBackToTheSpawnPoint) {
   WriteU8(spawn + 22, 1);
   WriteU8(kAircraft + 24, 0);
   WriteU16(row, 0xFFDF);
-  WriteU32(kUnitTable + 4 * 2, kUnit);
+  WriteU32(0x2A1F70u + 4 * 2, kUnit);
   WriteU32(kUnit + 76, 0x11000000u);
   WriteU16(kUnit + 94, 9);
   AiAircraftNextAction();
@@ -159,7 +159,7 @@ TEST_F(AiHelpers, StateFlagsFromThePredictedPosition) {
   };
   // Above the flat stand-in ground (too high), below the lower bound (too
   // low), out of the area unless the action is 1.
-  for (const Case& c : {Case{0, kAiTooHigh | kAiTooLow | kAiOutOfArea}, Case{1, kAiTooHigh | kAiTooLow}}) {
+  for (const Case& c : {Case{0, 0x1u | 0x2u | 0x4u}, Case{1, 0x1u | 0x2u}}) {
     SCOPED_TRACE(int(c.mode));
     WriteU32(kAircraft + 16, 0);
     WriteU8(kAircraft + 27, c.mode);
@@ -180,7 +180,7 @@ TEST_F(AiHelpers, StateFlagsFromThePredictedPosition) {
     WriteU32(kAircraft + 16, 0);
     AiAircraftUpdateStateFlags();
     counters.push_back(ReadU32(kAircraft + 20));
-    EXPECT_EQ((ReadU32(kAircraft + 16) & kAiCounterExpired) != 0, i == 3);
+    EXPECT_EQ((ReadU32(kAircraft + 16) & 0x10u) != 0, i == 3);
   }
   EXPECT_EQ(counters, (std::vector<std::uint32_t>{1, 2, 3, 0}));
 }
@@ -191,22 +191,22 @@ constexpr std::uint32_t kContext = 0x29F380u;
 constexpr std::uint32_t kOverlay = 0x320000u;
 constexpr std::uint32_t kTable = 0x700000u;
 constexpr std::uint32_t kPackets = 0x800000u;
-constexpr std::uint32_t kList = kContext + packet_field::kVif1List;
+constexpr std::uint32_t kList = kContext + 96;
 
 class FlightOverlay : public test::GsCaptureFixture {
  protected:
   void SetUp() override {
     GsCaptureFixture::SetUp();
-    WriteU32(kMainContextPointerWord, kContext);
+    WriteU32(0x4104A8u, kContext);
     SetPacketPointer(kPackets);
-    WriteU32(kFlightOverlayWord, kOverlay);
+    WriteU32(0x410B40u, kOverlay);
     OtCreate(kTable, 1);
     StartPacketList(kList, kTable);
   }
   // A texture record whose header gives the size (no pixels to send).
   static void MakeRecord(std::uint32_t record, std::uint16_t w, std::uint16_t h) {
     const std::uint32_t header = record + 0x100;
-    WriteU32(record + texture_field::kHeader, header);
+    WriteU32(record + 4, header);
     WriteU16(header + 12, w);
     WriteU16(header + 14, h);
   }

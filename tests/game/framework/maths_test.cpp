@@ -65,7 +65,7 @@ class Maths : public test::GuestMemoryFixture {
     GuestMemoryFixture::TearDown();
   }
   static void SetWrap(std::uint32_t axis, float upper, float upper_step, float lower, float lower_step) {
-    const std::uint32_t k = kAngleWrapConstants + 16 * axis;
+    const std::uint32_t k = 0x40DA14u + 16 * axis;
     WriteF32(k, upper);
     WriteF32(k + 4, upper_step);
     WriteF32(k + 8, lower);
@@ -87,12 +87,12 @@ class Maths : public test::GuestMemoryFixture {
 };
 
 TEST_F(Maths, RandomTableIsReadInTurnWithAnUnwrappedIndex) {
-  for (std::uint32_t i = 0; i < kRandomTableEntries; ++i) WriteF32(kRandomTable + 4 * i, static_cast<float>(i));
-  WriteU32(kRandomTableIndex, 0);
+  for (std::uint32_t i = 0; i < 512; ++i) WriteF32(0x411998u + 4 * i, static_cast<float>(i));
+  WriteU32(0x411780u, 0);
   for (std::uint32_t call = 0; call < 600; ++call) ASSERT_EQ(RandomTableFloat(), static_cast<float>(call % 512));
-  EXPECT_EQ(ReadU32(kRandomTableIndex), 600u);
+  EXPECT_EQ(ReadU32(0x411780u), 600u);
   SetRandomTableIndex(515);
-  EXPECT_EQ(ReadU32(kRandomTableIndex), 3u);
+  EXPECT_EQ(ReadU32(0x411780u), 3u);
   EXPECT_EQ(RandomTableFloat(), 3.0f);
 }
 
@@ -335,7 +335,7 @@ TEST_F(Maths, CameraMatricesProjectTheWorldOntoTheScreen) {
   WriteF32(kCamera + kProjection, 512.0f);
   WriteF32(kCamera + kNear, 1.0f);
   WriteF32(kCamera + kFar, 1000.0f);
-  WriteF32(kScreenFarBias, 1000.0f);  // the screen's far plane lies at 2000
+  WriteF32(0x40DA10u, 1000.0f);  // the screen's far plane lies at 2000
   WriteF32(kCamera + kCentreX, 2048.0f);
   WriteF32(kCamera + kCentreY, 2048.0f);
   WriteF32(kCamera + kDepthFar, 1.0f);

@@ -24,7 +24,7 @@ constexpr std::uint32_t kContext = 0x29F380u;
 constexpr std::uint32_t kPacket = 0x200000u;
 constexpr std::uint32_t kPackets = 0x800000u;
 constexpr std::uint32_t kTable = 0x700000u;
-constexpr std::uint32_t kList = kContext + packet_field::kVif1List;
+constexpr std::uint32_t kList = kContext + 96;
 
 enum : std::uint32_t {
   kPrim = 0x00, kRgbaq = 0x01, kUv = 0x03, kXyz2 = 0x05, kTex02 = 0x07, kXyz3 = 0x0D, kXyoffset1 = 0x18,
@@ -46,14 +46,14 @@ class Menu2D : public test::GsCaptureFixture {
  protected:
   void SetUp() override {
     GsCaptureFixture::SetUp();
-    WriteU32(kMainContextPointerWord, kContext);
+    WriteU32(0x4104A8u, kContext);
     WriteU16(kContext + 112, 640);
     WriteU16(kContext + 114, 448);
     WriteU64(kContext + 208, 0x0A0046ull);  // FRAME: block 0x46, width 10
     SetPacketPointer(kPackets);
     // The fixed set-up chains return at once.
-    WriteWords(k2DSetupChain, {DmaTagWord(kTagRet, 0), 0, 0, 0});
-    WriteWords(kPatternSetupChain, {DmaTagWord(kTagRet, 0), 0, 0, 0});
+    WriteWords(0x385C90u, {DmaTagWord(kTagRet, 0), 0, 0, 0});
+    WriteWords(0x384890u, {DmaTagWord(kTagRet, 0), 0, 0, 0});
     test::WriteGuestMathTables(0x3F0000u);
     OtCreate(kTable, 1);
     StartPacketList(kList, kTable);
@@ -80,16 +80,16 @@ TEST_F(Menu2D, TheTwoDPassSetsItsEdgesAndEnvironmentFromTheScreenSize) {
     OtCreate(kTable, 1);
     StartPacketList(kList, kTable);
     Begin2DFrame(kTable, 0);
-    EXPECT_EQ(ReadU32(k2DPassLeft), c.left);
-    EXPECT_EQ(ReadU32(k2DPassTop), c.top);
-    EXPECT_EQ(ReadU32(k2DPassTable), kTable);
+    EXPECT_EQ(ReadU32(0x411808u), c.left);
+    EXPECT_EQ(ReadU32(0x41180Cu), c.top);
+    EXPECT_EQ(ReadU32(0x410E8Cu), kTable);
     const Writes w = Kicked();
     ASSERT_EQ(w.size(), 9u);
     EXPECT_EQ(w[0], (std::pair<std::uint32_t, std::uint64_t>{kFrame2, 0x0A0046ull}));
     EXPECT_EQ(w[1].second, std::uint64_t{c.w - 1u} << 16 | std::uint64_t{c.h - 1u} << 48);
     EXPECT_EQ(w[2], (std::pair<std::uint32_t, std::uint64_t>{kXyoffset2, c.left | std::uint64_t{c.top} << 32}));
     End2DFrame();
-    EXPECT_EQ(ReadU32(k2DPassTable), 0u);
+    EXPECT_EQ(ReadU32(0x410E8Cu), 0u);
   }
 }
 
@@ -208,7 +208,7 @@ TEST_F(Menu2D, PatternOverlayStretchesTheTileInWidescreenAndWrapsItsBars) {
     ClearSent();
     OtCreate(kTable, 1);
     StartPacketList(kList, kTable);
-    WriteU32(kContext, wide ? kContextFlagWidescreen : 0);
+    WriteU32(kContext, wide ? 0x10000u : 0);
     DrawPatternOverlay(1.0f, kTable, 0, 1);
     const Writes w = Kicked();
     EXPECT_EQ(ValuesOf(w, kAlpha2).front(), 0x8000000068ull);  // flags bit 0: additive, FIX 128
@@ -287,14 +287,14 @@ TEST_F(Menu2D, FadesEaseOverTheirDurationAndEndOnTheFrameTheTimeIsReached) {
   InitFade(fade, 1);
   EXPECT_EQ(ReadF32(fade + 12), 1.0f);
   StartFade(0.5f, fade, 0);
-  EXPECT_EQ(ReadU32(fade), kFadeIn);
+  EXPECT_EQ(ReadU32(fade), 1);
   EXPECT_EQ(ReadF32(fade + 12), 0.0f);
   int frames = 0;
   float previous = -1.0f;
-  while (ReadU32(fade) == kFadeIn && frames < 100) {
+  while (ReadU32(fade) == 1 && frames < 100) {
     UpdateFade(fade);
     ++frames;
-    if (ReadU32(fade) == kFadeIn) {
+    if (ReadU32(fade) == 1) {
       EXPECT_GT(ReadF32(fade + 12), previous);
       previous = ReadF32(fade + 12);
     }
@@ -308,7 +308,7 @@ TEST_F(Menu2D, FadesEaseOverTheirDurationAndEndOnTheFrameTheTimeIsReached) {
     ++expected;
   }
   EXPECT_EQ(frames, expected);
-  EXPECT_EQ(ReadU32(fade), kFadeInDone);
+  EXPECT_EQ(ReadU32(fade), 4);
   EXPECT_EQ(ReadF32(fade + 12), 1.0f);
   EXPECT_EQ(ReadF32(fade + 4), 0.0f);
   // A fade-out starts shown and ends black.
@@ -316,7 +316,7 @@ TEST_F(Menu2D, FadesEaseOverTheirDurationAndEndOnTheFrameTheTimeIsReached) {
   UpdateFade(fade);
   EXPECT_EQ(ReadF32(fade + 12), 1.0f);  // from the time before the step: ratio 0
   for (int i = 0; i < 5; ++i) UpdateFade(fade);
-  EXPECT_EQ(ReadU32(fade), kFadeOutDone);
+  EXPECT_EQ(ReadU32(fade), 8);
   EXPECT_EQ(ReadF32(fade + 12), 0.0f);
 }
 
