@@ -228,6 +228,38 @@ TEST_F(FlightOverlay, CurveWeightsAndEvaluation) {
   EXPECT_EQ(ReadF32(0x332000), 0.421875f + 2 * 0.421875f + 3 * 0.140625f + 4 * 0.015625f);
 }
 
+// 1 - t is an FPU subtraction: with t = 0.1 the aligned operand loses its low
+// bits and s is 0x3F666667 (plain and VU give 0x3F666666); the products are plain.
+TEST_F(FlightOverlay, CurveWeightsTakeOneMinusTFromTheFpu) {
+  CubicBezierWeights(guest::FloatFromBits(0x3DCCCCCD), 0x330000);
+  EXPECT_EQ(guest::FloatBits(ReadF32(0x330000)), 0x3F3A9FC0u);
+  EXPECT_EQ(guest::FloatBits(ReadF32(0x330004)), 0x3E78D4FFu);
+  EXPECT_EQ(guest::FloatBits(ReadF32(0x330008)), 0x3CDD2F1Bu);
+  EXPECT_EQ(guest::FloatBits(ReadF32(0x33000C)), 0x3A83126Fu);
+}
+
+// p0 w0 + p1 w1 + p2 w2 + p3 w3 as VuMul and three VuMadd: each component
+// holds inputs on which the families part. x and w: products of unaligned
+// exponents (the FPU add's alignment gives one unit less); y: a product
+// beyond the largest float (the VU saturates, plain gives infinity); z: a
+// denormal point (flushed to 0 by the VU, kept by plain arithmetic).
+TEST_F(FlightOverlay, TheCurveIsEvaluatedUnderTheVuRules) {
+  const float p[4][4] = {{1.0f, 3.4e38f, 1e-39f, 2.0f},
+                         {1.2345678f, 1.0f, 0.0f, 0.3f},
+                         {3.3333333f, 1.0f, 0.0f, -7.0f},
+                         {0.0001234567f, 3.0e38f, 0.0f, 0.1f}};
+  for (std::uint32_t i = 0; i < 4; ++i)
+    for (std::uint32_t c = 0; c < 4; ++c) WriteF32(0x331000 + 16 * i + 4 * c, p[i][c]);
+  const float w[4] = {0.75f, 0.0123456f, 0.000987654f, 1.5f};
+  for (std::uint32_t i = 0; i < 4; ++i) WriteF32(0x330000 + 4 * i, w[i]);
+  EvalCubicBezier(0x332000, 0x331000, 0x331010, 0x331020, 0x331030, 0x330000);
+  // FPU family: 0x3F44CAC2, 0x7F7FFFFF, 0, 0x3FD2CA04; plain: 0x3F44CAC3, 0x7F800000, 0x00082AB2, 0x3FD2CA05.
+  EXPECT_EQ(guest::FloatBits(ReadF32(0x332000)), 0x3F44CAC3u);
+  EXPECT_EQ(guest::FloatBits(ReadF32(0x332004)), 0x7F7FFFFFu);
+  EXPECT_EQ(guest::FloatBits(ReadF32(0x332008)), 0u);
+  EXPECT_EQ(guest::FloatBits(ReadF32(0x33200C)), 0x3FD2CA05u);
+}
+
 TEST_F(FlightOverlay, LabelCaptionAndModeBoxes) {
   const std::uint32_t labels = 0x340000, captions = 0x341000, indicator = 0x342000;
   for (std::uint32_t i = 0; i < 3; ++i) MakeRecord(labels + 40 * i, 32, 16);

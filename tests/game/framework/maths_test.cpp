@@ -154,6 +154,31 @@ TEST_F(Maths, TriangleNormalUsesTheVuRules) {
   EXPECT_EQ(GetV(kOut), (std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f}));
 }
 
+// The length's sum of squares is VU too. p1 = 0, t = p0 = (1, 0, 0, 3) and
+// u = p2 = (0, b, c), so n = (0, c, -b) and len = sqrt((0 + c^2) + b^2).
+TEST_F(Maths, TriangleNormalSumsTheSquaresUnderTheVuRules) {
+  struct Case {
+    const char* name;
+    float b, c;
+    std::array<std::uint32_t, 4> out;  // x, y, z, w
+  } cases[] = {
+      // c^2 and b^2 seven exponents apart: the FPU add would drop low bits of
+      // b^2 (0x3F78C2C4, 0xBE71CBA9, 0x40171F49).
+      {"unaligned squares", 0.3f, 1.2345678f, {0, 0x3F78C2C3, 0xBE71CBA7, 0x40171F48}},
+      // Squares beyond the largest float: the VU sum saturates (plain
+      // arithmetic would reach infinity and give a zero normal).
+      {"overflowing squares", 1e19f, 2e19f, {0, 0x3F8AC724, 0xBF0AC724, 0x20400002}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PutV(kA, 1.0f, 0.0f, 0.0f, 3.0f);
+    PutV(kB, 0.0f, 0.0f, 0.0f, 0.0f);
+    PutV(kC, 0.0f, c.b, c.c, 0.0f);
+    EXPECT_EQ(Bits(TriangleUnitNormal(kOut, kA, kB, kC)), c.out[3]);
+    for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(ReadU32(kOut + 4 * i), c.out[i]) << i;
+  }
+}
+
 TEST_F(Maths, RotationTurnsAboutZThenXThenY) {
   const Mat src = {1, 2, 3, 0, -1, 0.5, 2, 0, 0.25, -3, 1, 0, 10, 20, 30, 1};
   PutM(kA, src);

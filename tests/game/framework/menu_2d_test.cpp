@@ -11,6 +11,7 @@
 #include "framework/menu_page.h"
 #include "framework/packets.h"
 #include "gs_capture_fixture.h"
+#include "guest_math.h"
 #include "guest_math_tables.h"
 #include "log_lines.h"
 #include "ps2_float.h"
@@ -318,6 +319,44 @@ TEST_F(Menu2D, FadesEaseOverTheirDurationAndEndOnTheFrameTheTimeIsReached) {
   for (int i = 0; i < 5; ++i) UpdateFade(fade);
   EXPECT_EQ(ReadU32(fade), 8);
   EXPECT_EQ(ReadF32(fade + 12), 0.0f);
+}
+
+// level = (1 - cos(ratio K)) x 0.5 with the subtraction under the FPU rules
+// (and, for a fade-out, ratio = 1 - time / duration under them too). The
+// inputs make the FPU's alignment of the smaller operand visible: the VU and
+// plain subtractions give other bits, which the test checks first.
+TEST_F(Menu2D, FadeLevelsSubtractUnderTheFpuRules) {
+  struct Case {
+    const char* name;
+    float time, duration, curve;
+    bool out;
+  } cases[] = {
+      {"fading in", 0.25f, 0.5f, 3.08f, false},
+      {"fading out", 0.1f, 1.0f, 1.24999976f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteF32(0x410120, c.curve);
+    WriteF32(0x410124, 1.0f / 60.0f);
+    const std::uint32_t fade = 0x300000;
+    StartFade(c.duration, fade, c.out ? 1 : 0);
+    WriteF32(fade + 4, c.time);
+    UpdateFade(fade);
+
+    float ratio = c.time / c.duration;
+    float plain_ratio = ratio;
+    if (c.out) {
+      ratio = guest::FpuSub(1.0f, ratio);
+      plain_ratio = 1.0f - plain_ratio;
+    }
+    const float cosine = sce::GuestCosine(ratio * c.curve);
+    const float expected = guest::FpuSub(1.0f, cosine) * 0.5f;
+    const float vu = guest::VuAdd(1.0f, -cosine) * 0.5f;
+    const float plain = (1.0f - sce::GuestCosine(plain_ratio * c.curve)) * 0.5f;
+    ASSERT_NE(std::bit_cast<std::uint32_t>(expected), std::bit_cast<std::uint32_t>(vu));
+    ASSERT_NE(std::bit_cast<std::uint32_t>(expected), std::bit_cast<std::uint32_t>(plain));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(ReadF32(fade + 12)), std::bit_cast<std::uint32_t>(expected));
+  }
 }
 
 TEST_F(Menu2D, EasingSnapsNearItsTargetAndFollowsFlagAndMask) {
