@@ -272,6 +272,21 @@ TEST_F(MenuLists, DisabledItemsAreLeftOutButKeepTheirIds) {
 // 0x3E800003 (0.25 + 3 x 2^-25) loses its lowest bit to the alignment
 // against 1.0, so with decay 1.0 it comes back as 0x3E800002, where IEEE
 // rounding would give 0x3E800004.
+// The page's cursor in the second list (4 items, item 1 disabled) as a
+// cursor over its 3 enabled items: lowered by one for the disabled item at or
+// before it (a cursor on the disabled item too); 0 below 0 or above 3.
+TEST_F(MenuLists, APageCursorIsLoweredForEachDisabledItemAtOrBeforeIt) {
+  struct Case {
+    std::int16_t page_cursor;
+    std::uint16_t cursor;
+  };
+  for (const Case c : {Case{0, 0}, Case{1, 0}, Case{2, 1}, Case{3, 2}, Case{4, 3}, Case{5, 0}, Case{-1, 0}}) {
+    SCOPED_TRACE(c.page_cursor);
+    BuildThree(c.page_cursor);
+    EXPECT_EQ(ReadU16(SetList(1) + 6), c.cursor);
+  }
+}
+
 TEST_F(MenuLists, HighlightsEaseUnderTheFpuRules) {
   BuildThree(0);
   const std::uint32_t list = SetList(0);

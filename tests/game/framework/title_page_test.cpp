@@ -247,6 +247,44 @@ TEST_F(MenuScene, BackOnTheFirstListReturnsToPressStartWithItsMusic) {
 
 // --- The page framework's own rules ------------------------------------------------------------
 
+// Entering the menu scene sets the menu display (depth test 1, ALWAYS) and
+// resets the menu music unless the scene came from the menus themselves.
+TEST_F(MenuScene, EnteringTheMenusSetsTheirDisplayAndKeepsTheMusicOnlyFromSceneFour) {
+  struct Case {
+    std::uint16_t previous_scene;
+    bool music_kept;
+  };
+  for (const Case c : {Case{4, true}, Case{6, false}, Case{2, false}, Case{5, false}}) {
+    SCOPED_TRACE(c.previous_scene);
+    WriteU16(kContext + 8, 4);
+    WriteU16(kContext + 10, c.previous_scene);
+    WriteU16(kContext + 14, 0);
+    WriteU32(0x42D1D0u, 1);
+    WriteU32(0x42D1D4u, 9);
+    WriteWords(0x42D1D8u, {3 | 4u << 16, 2 | 1u << 16});
+    guest::GuestCallResult result;
+    guest::GuestCallArgs args{};
+    MenuEnterPage(&result, &args);
+    EXPECT_EQ(ReadU32(0x42D1D0u), c.music_kept ? 1u : 0u);
+    EXPECT_EQ(ReadU32(0x42D1D4u), c.music_kept ? 9u : 0u);
+    EXPECT_EQ(ReadU32(0x42D1D8u), c.music_kept ? (3 | 4u << 16) : 0u);
+    EXPECT_EQ(ReadU32(0x42D1DCu), c.music_kept ? (2 | 1u << 16) : 0u);
+
+    EXPECT_EQ(ReadU8(kContext + 126), 1u);
+    EXPECT_EQ(ReadU64(kContext + 272), 0x30000u);  // TEST_1: ZTE, ZTST 1 (always)
+    EXPECT_EQ(ReadU64(kContext + 512), 0x30000u);  // and its restore after the clear
+    EXPECT_EQ(ReadU8(kContext + 127), 2u);
+    EXPECT_EQ(ReadU64(kContext + 224), 0x1310000DCu);
+    EXPECT_EQ(ReadU64(kContext + 352), 0x1310000DCu);
+    EXPECT_EQ(ReadU16(kContext + 112), 640u);
+    EXPECT_EQ(ReadU16(kContext + 114), 448u);
+    EXPECT_EQ(ReadU16(kContext + 118), 224u);
+    EXPECT_EQ(ReadU32(kContext + 120), 0x80000000u);
+    WriteU32(0x41178Cu, 0);  // the arena as it was (packet buffers and mark dropped)
+    WriteU8(0x411794u, 0);
+  }
+}
+
 TEST_F(MenuScene, JumpsDestinationsAndSubPages) {
   WriteU16(kContext + 8, 4);
   WriteU16(0x410E7Cu, 40);  // beyond the table: entry 0
@@ -317,6 +355,42 @@ TEST_F(MenuScene, TheLoadQueueHoldsThirtyOneRequestsAndKeepsAMismatchedArchive) 
   EXPECT_EQ(ProcessFileLoadQueue(queue), -2);
   EXPECT_EQ(ReadU16(queue), 0u);
   EXPECT_EQ(ReadU32(list), 0u);
+}
+
+// Requests are served oldest first: the first (2 sub-files, as the archive
+// has) completes and fills its list before the second (3, a mismatch) is
+// even started.
+TEST_F(MenuScene, TheLoadQueueServesTheOldestRequestFirst) {
+  const std::uint32_t queue = 0x350000, first = 0x351000, second = 0x352000;
+  ClearFileLoadQueue(queue);
+  WriteF32(0x41011C, 0.5f);
+  ASSERT_EQ(QueueFileLoad(queue, 176, 2, first), 0);
+  ASSERT_EQ(QueueFileLoad(queue, 176, 3, second), 0);
+  EXPECT_EQ(ReadU16(queue + 2), 2u);
+  std::int32_t r = 1;
+  int frames = 0;
+  for (; frames < 20 && r == 1; ++frames) {
+    ServiceCdLoader();
+    r = ProcessFileLoadQueue(queue);
+  }
+  EXPECT_EQ(r, 2);
+  EXPECT_EQ(ReadF32(queue + 8), 0.5f * static_cast<float>(frames));
+  const std::uint32_t block = ReadU32(queue + 16 + 8);
+  EXPECT_NE(block, 0u);
+  EXPECT_EQ(ReadU32(first), block + ReadU32(block + 4));
+  EXPECT_EQ(ReadU32(first + 4), block + ReadU32(block + 8));
+  EXPECT_EQ(ReadU16(queue + 0), 1u);  // read index past the first request
+  EXPECT_EQ(ReadU16(queue + 6), 0u);  // not busy
+  EXPECT_EQ(ReadU32(second), 0u);
+  // The second is started on the next call and keeps the queue at -2.
+  r = 1;
+  for (int i = 0; i < 20 && r == 1; ++i) {
+    ServiceCdLoader();
+    r = ProcessFileLoadQueue(queue);
+  }
+  EXPECT_EQ(r, -2);
+  EXPECT_EQ(ReadU16(queue + 6), 3u);
+  EXPECT_EQ(ReadU16(queue + 0), 1u);
 }
 
 TEST_F(MenuScene, SavedSelectionsAreClampedToUnlockedAircraft) {
