@@ -141,6 +141,45 @@ TEST_F(AiHelpers, ActionsStepJumpDeactivateOrFallBackToTheSpawnPoint) {
   EXPECT_EQ(ReadU16(kUnit + 94), 0u);
 }
 
+// A jump (0xFFE0..0xFFFE) stores its target step and takes that entry as it
+// is: 0xFFFF there is no action (the step stays at the target), any other
+// value is an action index, also a value that would be a code at the step
+// itself; 0xFFFF at the step, or a step of 32, is no action.
+TEST_F(AiHelpers, AJumpTakesItsTargetEntryUndecoded) {
+  WriteU8(kUnit + 85, 2);
+  WriteU8(kSpawns + 24 * 2 + 22, 1);
+  const std::uint32_t row = kRows + 64;
+  WriteU32(0x2A1F70u + 4 * 2, kUnit);
+  struct Case {
+    const char* name;
+    std::uint8_t step;
+    std::uint16_t at_step, at_target;  // the entry at the step, and entry 3
+    std::uint8_t action_byte;          // A+27 afterwards
+    std::uint8_t step_after;
+  } cases[] = {
+      {"jump to an empty entry", 31, 0xFFE3, 0xFFFF, 255, 3},
+      {"jump to a deactivation code", 31, 0xFFE3, 0xFFDF, 0x5A, 4},
+      {"jump to a jump code", 30, 0xFFE3, 0xFFE7, 0x6B, 4},
+      {"empty entry", 5, 0xFFFF, 0, 255, 5},
+      {"step past the row", 32, 0, 0, 255, 32},
+  };
+  WriteU8(kActions + 24 * 0xFFDFu, 0x5A);
+  WriteU8(kActions + 24 * 0xFFE7u, 0x6B);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::uint32_t i = 0; i < 32; ++i) WriteU16(row + 2 * i, 0);
+    if (c.step < 32) WriteU16(row + 2 * c.step, c.at_step);
+    WriteU16(row + 2 * 3, c.at_target);
+    WriteU8(kAircraft + 24, c.step);
+    WriteU8(kAircraft + 27, 0);
+    WriteU32(kUnit + 76, 0x01000000u);
+    AiAircraftNextAction();
+    EXPECT_EQ(ReadU8(kAircraft + 27), c.action_byte);
+    EXPECT_EQ(ReadU8(kAircraft + 24), c.step_after);
+    EXPECT_EQ(ReadU32(kUnit + 76), 0x01000000u);  // nothing deactivated
+  }
+}
+
 TEST_F(AiHelpers, StateFlagsFromThePredictedPosition) {
   // Position (0, 100, 0) moving (1000, 1, 0) per frame: P = (300000, 400, 0).
   WriteF32(kUnit + 0, 0.0f);

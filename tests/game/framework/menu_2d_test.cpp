@@ -89,9 +89,31 @@ TEST_F(Menu2D, TheTwoDPassSetsItsEdgesAndEnvironmentFromTheScreenSize) {
     EXPECT_EQ(w[0], (std::pair<std::uint32_t, std::uint64_t>{kFrame2, 0x0A0046ull}));
     EXPECT_EQ(w[1].second, std::uint64_t{c.w - 1u} << 16 | std::uint64_t{c.h - 1u} << 48);
     EXPECT_EQ(w[2], (std::pair<std::uint32_t, std::uint64_t>{kXyoffset2, c.left | std::uint64_t{c.top} << 32}));
+    // ZBUF_2, TEST_2, TEX1_2, TEXA, CLAMP_2, COLCLAMP.
+    const Writes rest(w.begin() + 3, w.end());
+    EXPECT_EQ(rest, (Writes{{0x4F, 0x131000000ull}, {0x48, 0x30000}, {0x15, 0x60}, {0x3B, 0x80}, {0x09, 0}, {0x46, 1}}));
     End2DFrame();
     EXPECT_EQ(ReadU32(0x410E8Cu), 0u);
   }
+}
+
+// The sized environment: a frame buffer at block 0 as wide as the width
+// rounded up to 64 pixels, the same eight other registers; 160 bytes.
+TEST_F(Menu2D, TheSizedEnvironmentRoundsTheBufferWidthUp) {
+  struct Case {
+    std::int32_t w, h;
+    std::uint64_t frame;
+  };
+  for (const Case& c : {Case{640, 448, 10ull << 16}, Case{650, 100, 11ull << 16}, Case{64, 32, 1ull << 16}}) {
+    SCOPED_TRACE(c.w);
+    EXPECT_EQ(Write2DEnvPacketSized(kPacket, c.w, c.h), kPacket + 160);
+    const Writes w = DecodeWrites(kPacket, kPacket + 160);
+    EXPECT_EQ(w, (Writes{{kFrame2, c.frame},
+                         {kScissor2, std::uint64_t(c.w - 1) << 16 | std::uint64_t(c.h - 1) << 48},
+                         {kXyoffset2, std::uint64_t(0x8000 - 8 * c.w) | std::uint64_t(0x8000 - 8 * c.h) << 32},
+                         {0x4F, 0x131000000ull}, {0x48, 0x30000}, {0x15, 0x60}, {0x3B, 0x80}, {0x09, 0}, {0x46, 1}}));
+  }
+  EXPECT_EQ(Write2DEnvPacket(kPacket), kPacket + 160);
 }
 
 TEST_F(Menu2D, FramedBoxAndGaugeDrawTheirOutlinesAndBar) {
@@ -255,6 +277,32 @@ TEST_F(Menu2D, ScrollingBarsWrapNegativePositionsIntoTheCycle) {
   }
   // A bar that starts below the screen is left out.
   EXPECT_EQ(ValuesOf(DecodeWrites(kPacket, WriteScrollingBars(kPacket, 0, 640, 448)), kXyz2).size(), 0u);
+}
+
+// A bar is drawn while its top (its end position less its length, 1824 for
+// the first bar and 448 for the second) lies above the screen's bottom.
+TEST_F(Menu2D, EachScrollingBarIsShownByItsOwnLength) {
+  WriteF32(0x410098, 1.0f);  // d = -1 at frame 1
+  struct Case {
+    float end1, end2;  // the bars' end positions (d x speed)
+    std::vector<std::uint32_t> colours;
+  };
+  // 16 x height = 7168: bar 1 shows up to end 8991, bar 2 up to end 7615.
+  const Case cases[] = {
+      {8991, 7615, {0x800C0604u, 0x80100906u}},
+      {8992, 7615, {0x80100906u}},
+      {8991, 7616, {0x800C0604u}},
+      {8992, 7616, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.end1 << " " << c.end2);
+    WriteF32(0x41009C, -c.end1);
+    WriteF32(0x4100A0, -c.end2);
+    const Writes w = DecodeWrites(kPacket, WriteScrollingBars(kPacket, 1, 640, 448));
+    std::vector<std::uint32_t> colours;
+    for (const std::uint64_t v : ValuesOf(w, kRgbaq)) colours.push_back(static_cast<std::uint32_t>(v));
+    EXPECT_EQ(colours, c.colours);
+  }
 }
 
 TEST_F(Menu2D, PulsingBoxIsInsetAndScaledToTheMenuHeight) {

@@ -114,6 +114,36 @@ TEST_F(MenuWidgets, MenuTextDrawsOnlyInsideATwoDPassAndGlowsItsNewestLetters) {
   EXPECT_TRUE(Kicked().empty());
 }
 
+// A style's glyph index is the byte less its first code; an index above the
+// glyph count (or below 0) takes glyph 0, while the index equal to the count
+// is still used as it is.
+TEST_F(MenuWidgets, FontTextBytesOutsideTheStyleTakeGlyphZero) {
+  // Style 3: first code 'A', 3 glyphs; record i is 32 (i + 1) units wide.
+  const std::uint32_t glyphs = 0x320000, s = 0x322000;
+  WriteU16(0x39D480u + 24, 320);
+  WriteU32(0x39D480u + 24 + 4, 0);  // no glow
+  WriteU16(0x39D420u + 24, 'A');
+  WriteU16(0x39D420u + 24 + 2, 3);
+  WriteU32(0x39D420u + 24 + 4, glyphs);
+  for (std::uint32_t i = 0; i < 5; ++i) WriteU16(glyphs + 16 * i, static_cast<std::uint16_t>(32 * (i + 1)));
+  struct Case {
+    char c;
+    std::uint32_t width;
+  };
+  for (const Case c : {Case{'A', 32}, Case{'C', 96}, Case{'D', 128}, Case{'E', 32}, Case{'@', 32}}) {
+    SCOPED_TRACE(c.c);
+    const char text[2] = {c.c, 0};
+    WriteString(s, text);
+    NewTable();
+    Begin2DFrame(kTable, 0);
+    DrawMenuText(1.0f, 0, 0, 3, s);
+    const Writes w = Kicked();
+    const auto xyz2 = ValuesOf(w, kXyz2);
+    ASSERT_EQ(xyz2.size(), 2u);
+    EXPECT_EQ((xyz2[1] & 0xFFFF) - (xyz2[0] & 0xFFFF), c.width);
+  }
+}
+
 TEST_F(MenuWidgets, MessageBoxesChainUpToThreeMessagesAndTypeThemOut) {
   test::WriteMessageFile(kFile, "go18",
                          {Glyphs(40, 4), Glyphs(50, 6, 0xFFFE), Glyphs(60, 3), Glyphs(70, 20), Glyphs(90, 3)});

@@ -254,6 +254,33 @@ TEST_F(MessageText, StringPacketsCountTheGlyphsOfEachLineAndPlaceIcons) {
   EXPECT_NE(pair[0].psm, 0x13u);
 }
 
+// In a string packet a line break restarts the 16-glyph wrap: the second
+// line's 17th glyph starts a new row (a message line would wrap it after its
+// 12th glyph, at glyph counter 15).
+TEST_F(MessageText, StringPacketsWrapSixteenGlyphsFromEachLineStart) {
+  test::WriteMessageFile(kFile, "go18", {Text("A")});
+  LoadMessageTable(kFile);
+  Codes codes = {40, 41, 42, 43, 0xFFFDu};
+  for (std::uint16_t i = 0; i < 18; ++i) codes.push_back(static_cast<std::uint16_t>(60 + i));
+  codes.push_back(0xFFFF);
+  const std::uint32_t string = 0x660000, record = 0x670000;
+  for (std::uint32_t i = 0; i < codes.size(); ++i) WriteU16(string + 2 * i, codes[i]);
+  const std::uint32_t end = WriteStringPacket(kPackets, string, record, 0x2C00, 0x2F00);
+  EXPECT_EQ(ReadU8(record), 2u);
+  EXPECT_EQ(ReadU8(record + 2), 4u);
+  EXPECT_EQ(ReadU8(record + 3), 18u);
+  EXPECT_EQ(ReadU8(record + 1), 22u);
+  OtInsertPacket(kTable, 0, kPackets, end);
+  const auto uploads = KickedUploads();
+  ASSERT_EQ(uploads.size(), 4 + 18 + 1u);  // the glyphs and the font CLUT
+  for (std::uint32_t k = 0; k < 18; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(uploads[4 + k].x, 32 * (k % 16));
+    EXPECT_EQ(uploads[4 + k].y, 32 + 32 * (k / 16));
+    EXPECT_EQ(uploads[4 + k].data, 60 + k);
+  }
+}
+
 TEST_F(MessageText, PcTextsRewordTheSaveTextsInPlaceOrInHostSlots) {
   const Codes ps2 = Text("Saved (PS2) ok");
   const Codes power = Text("Do not switch off power");

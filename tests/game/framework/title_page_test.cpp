@@ -184,6 +184,37 @@ TEST_F(MenuScene, TheTitleLoadsItsArchiveAndFallsIntoTheAttractDemoAfterItsWait)
   EXPECT_EQ(ReadU32(0x410E98u), 1u);
 }
 
+// Each attract demo by the cycle counter at 0x410E98, with no progress made
+// (records bit 0 clear): mission, aircraft, selections, mode and variant.
+TEST_F(MenuScene, TheSixDemosSetUpTheirMissionsByTheCycleCounter) {
+  WriteU8(0x2A0318u, 0);
+  struct Case {
+    std::uint8_t mission, aircraft, second, third, mode, variant;
+  } cases[6] = {{35, 17, 0, 0, 1, 0xEE}, {3, 16, 0, 1, 4, 0}, {35, 17, 0, 0, 1, 0xEE},
+                {16, 4, 0, 0, 4, 1},     {35, 17, 0, 0, 1, 0xEE}, {5, 3, 0, 1, 4, 2}};
+  for (std::uint32_t c = 0; c < 6; ++c) {
+    SCOPED_TRACE(c);
+    WriteU32(0x410E98u, c);
+    guest::GuestMemory::Instance().Fill(kMission, 0xEE, 48);
+    StartTitleDemo();
+    const Case& e = cases[c];
+    EXPECT_EQ(ReadU8(kMission + 37), 1u);
+    EXPECT_EQ(ReadU8(kMission + 39), e.mission);
+    EXPECT_EQ(ReadU8(kMission + 0), e.aircraft);
+    EXPECT_EQ(ReadU8(kMission + 1), e.second);
+    EXPECT_EQ(ReadU8(kMission + 3), e.third);
+    EXPECT_EQ(ReadU8(kMission + 41), e.mode);
+    EXPECT_EQ(ReadU8(kMission + 43), e.variant);  // untouched by the even demos
+    EXPECT_EQ(ReadU8(kMission + 42), 0u);
+    EXPECT_EQ(ReadU16(kContext + 12), 2u);
+    EXPECT_EQ(ReadU32(0x410E98u), c == 5 ? 0u : c + 1);
+  }
+  ResetTitleCycle(0);
+  EXPECT_EQ(ReadU32(0x410E98u), 1u);
+  ResetTitleCycle(3);
+  EXPECT_EQ(ReadU32(0x410E98u), 0u);
+}
+
 // The logo rises by FPU additions: 0.05 (0x3D4CCCCD) loses its low mantissa
 // bits to the alignment against the growing level, so twenty steps stay
 // below 1.0 and the twenty-first reaches it (IEEE sums reach it after twenty).
