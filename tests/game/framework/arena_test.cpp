@@ -133,6 +133,21 @@ TEST_F(Arena, ResetGoesBackToTheSavedLevelAndFillsTheReleasedSpace) {
   }
 }
 
+// Saving and resetting the level clear exactly the four marks, not the word
+// after them.
+TEST_F(Arena, SaveAndResetClearTheFourMarksOnly) {
+  for (const bool save : {true, false}) {
+    SCOPED_TRACE(save);
+    Place(0x300000, 0x800, 0x100);
+    WriteWords(0x412198u, {11, 22, 33, 44, 55});
+    WriteU8(0x411794u, 4);
+    if (save) ArenaSaveTop(); else ArenaResetToSaved();
+    for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(ReadU32(0x412198u + 4 * i), 0u) << i;
+    EXPECT_EQ(ReadU32(0x412198u + 16), 55u);
+    EXPECT_EQ(ReadU8(0x411794u), 0u);
+  }
+}
+
 TEST_F(Arena, ResetSkipsAFillThatIsNotGuestMemory) {
   test::MarkLog();
   Place(0x01FFF000, 0x2000, 0);  // runs past the end of RAM
@@ -221,6 +236,15 @@ TEST_F(ArenaInitTest, TakesTheLargestBlockTheHeapGives) {
   EXPECT_EQ(sce::GuestHeap::Instance().allocated.size(), 1u);
   ArenaRelease();
   EXPECT_TRUE(sce::GuestHeap::Instance().allocated.empty());
+}
+
+TEST_F(ArenaInitTest, TheFirstRequestLeavesBothReservedWordsFree) {
+  // 0x1FFEFF0 - (0x800000 + 0x2000 + 4096) = 0x17FBFF0 fits the fresh heap at once.
+  WriteU32(0x4104ACu, 0x800000);
+  WriteU32(0x4104B0u, 0x2000);
+  ArenaInit();
+  EXPECT_EQ(ReadU32(0x411784u), 0x17FBFF0u);
+  EXPECT_EQ(ReadU32(0x411788u), sce::kGuestHeapStart + 8);
 }
 
 TEST_F(ArenaInitTest, ReservedWordsLargerThanTheRangeStillFindTheBlock) {

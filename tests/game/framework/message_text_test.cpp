@@ -333,6 +333,20 @@ TEST_F(MessageText, PcTextsRewordTheSaveTextsInPlaceOrInHostSlots) {
   EXPECT_EQ(test::CountLogLinesEver("reworded save text does not fit"), 1);
 }
 
+// A grown text takes a slot when it has at most 32 codes with its
+// terminator: 31 codes fit, 32 do not.
+TEST_F(MessageText, AGrownTextFitsASlotWithThirtyTwoCodesAtMost) {
+  guest::GetGameAdaptationFlags()->flags[2] = 1;
+  const Codes fits = Text("abcdefg switch off power");    // grows to 31 codes + terminator
+  const Codes spills = Text("abcdefgh switch off power");  // grows to 32 codes + terminator
+  test::WriteMessageFile(kFile, "go18", {fits, spills});
+  LoadMessageTable(kFile);
+  EXPECT_EQ(GetMessageAddress(0), 0x1FFF800u + 64 * 22);
+  EXPECT_EQ(GetMessageLength(0), 31);
+  EXPECT_LT(GetMessageAddress(1), 0x1FFF800u);
+  EXPECT_EQ(GetMessageLength(1), static_cast<std::int32_t>(spills.size() - 1));
+}
+
 TEST_F(MessageText, AsciiBecomesGlyphCodes) {
   EXPECT_EQ(AsciiToGlyphs(" 09AZaz()!"), (Codes{13, 29, 38, 39, 64, 65, 90, 177, 14, 14}));
 }
