@@ -247,6 +247,17 @@ TEST_F(ArenaInitTest, TheFirstRequestLeavesBothReservedWordsFree) {
   EXPECT_EQ(ReadU32(0x411788u), sce::kGuestHeapStart + 8);
 }
 
+TEST_F(ArenaInitTest, AFragmentedHeapIsSearchedDownInSteps) {
+  // The heap's largest free block is 1 MiB: the requests go down 256 bytes at
+  // a time from 0x1FFDFF0 to 0xFFFF0, the largest on their grid that fits.
+  sce::GuestHeap::Instance().free_blocks = {{sce::kGuestHeapStart, 0x100000}};
+  WriteU32(0x4104ACu, 0);
+  WriteU32(0x4104B0u, 0);
+  ArenaInit();
+  EXPECT_EQ(ReadU32(0x411784u), 0xFFFF0u);
+  EXPECT_EQ(ReadU32(0x411788u), sce::kGuestHeapStart + 8);
+}
+
 TEST_F(ArenaInitTest, ReservedWordsLargerThanTheRangeStillFindTheBlock) {
   // 0x1FFEFF0 - R wraps around: the search still ends on its grid at the
   // largest block the heap gives, and promptly.
