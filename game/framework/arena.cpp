@@ -1,5 +1,6 @@
 #include "framework/arena.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "guest_libc.h"
@@ -67,7 +68,18 @@ void ArenaRelease() { sce::free(Base()); }
     if (r != 0) used += static_cast<std::uint32_t>(alignment - r);
   }
   const std::uint32_t start = Base() + used;
-  used += size;
+  if (used > 0xFFFFFFFFu - size || used < Used()) {
+    // The top would wrap past 4 GiB (a size from a damaged disc) and land
+    // inside the arena again. It is exhaustion like any other: the top is
+    // left past the end, so this and every later allocation gives 0 until
+    // the top moves back.
+    LogOnce("arena:alloc-wrap", platform::kLogWarn, "game",
+            "ArenaAlloc: a size of %u bytes at %u bytes used wraps the arena's top; treated as exhaustion", size,
+            used);
+    used = std::max(Used(), Size() + 1u);
+  } else {
+    used += size;
+  }
   StoreU32(kArenaUsedWord, used);
   if (guest::AllocationObserver observer = guest::GetAllocationObserver())
     observer(start, size, static_cast<std::uint32_t>(alignment), guest::HostCodeOffset(__builtin_return_address(0)));

@@ -24,16 +24,16 @@ class AiHelpers : public test::GuestMemoryFixture {
   void SetUp() override {
     GuestMemoryFixture::SetUp();
     test::WriteGuestMathTables(0x3F0000u);
-    WriteU32(kAiUnitWord, kUnit);
-    WriteU32(kAiAircraftWord, kAircraft);
-    WriteU32(kAiLimitsWord, kLimits);
-    WriteU32(kAiParametersWord, kParams);
-    WriteU32(kMissionDataWord, kMission);
+    WriteU32(0x4117ACu, kUnit);
+    WriteU32(0x4117B0u, kAircraft);
+    WriteU32(0x4117B4u, kLimits);
+    WriteU32(0x4117B8u, kParams);
+    WriteU32(0x4104CCu, kMission);
     WriteU32(kMission + 4, kSpawns);
     WriteU32(kMission + 96, kActions);
     WriteU32(kMission + 100, kRows);
-    WriteU32(kMissionStateWord, 0x305000);
-    WriteU32(kMissionDefinitionWord, 0x305100);
+    WriteU32(0x4104F4u, 0x305000);
+    WriteU32(0x4104F0u, 0x305100);
   }
 };
 
@@ -133,12 +133,51 @@ TEST_F(AiHelpers, ActionsStepJumpDeactivateOrFallBackToTheSpawnPoint) {
   WriteU8(spawn + 22, 1);
   WriteU8(kAircraft + 24, 0);
   WriteU16(row, 0xFFDF);
-  WriteU32(kUnitTable + 4 * 2, kUnit);
+  WriteU32(0x2A1F70u + 4 * 2, kUnit);
   WriteU32(kUnit + 76, 0x11000000u);
   WriteU16(kUnit + 94, 9);
   AiAircraftNextAction();
   EXPECT_EQ(ReadU32(kUnit + 76), 0u);
   EXPECT_EQ(ReadU16(kUnit + 94), 0u);
+}
+
+// A jump (0xFFE0..0xFFFE) stores its target step and takes that entry as it
+// is: 0xFFFF there is no action (the step stays at the target), any other
+// value is an action index, also a value that would be a code at the step
+// itself; 0xFFFF at the step, or a step of 32, is no action.
+TEST_F(AiHelpers, AJumpTakesItsTargetEntryUndecoded) {
+  WriteU8(kUnit + 85, 2);
+  WriteU8(kSpawns + 24 * 2 + 22, 1);
+  const std::uint32_t row = kRows + 64;
+  WriteU32(0x2A1F70u + 4 * 2, kUnit);
+  struct Case {
+    const char* name;
+    std::uint8_t step;
+    std::uint16_t at_step, at_target;  // the entry at the step, and entry 3
+    std::uint8_t action_byte;          // A+27 afterwards
+    std::uint8_t step_after;
+  } cases[] = {
+      {"jump to an empty entry", 31, 0xFFE3, 0xFFFF, 255, 3},
+      {"jump to a deactivation code", 31, 0xFFE3, 0xFFDF, 0x5A, 4},
+      {"jump to a jump code", 30, 0xFFE3, 0xFFE7, 0x6B, 4},
+      {"empty entry", 5, 0xFFFF, 0, 255, 5},
+      {"step past the row", 32, 0, 0, 255, 32},
+  };
+  WriteU8(kActions + 24 * 0xFFDFu, 0x5A);
+  WriteU8(kActions + 24 * 0xFFE7u, 0x6B);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::uint32_t i = 0; i < 32; ++i) WriteU16(row + 2 * i, 0);
+    if (c.step < 32) WriteU16(row + 2 * c.step, c.at_step);
+    WriteU16(row + 2 * 3, c.at_target);
+    WriteU8(kAircraft + 24, c.step);
+    WriteU8(kAircraft + 27, 0);
+    WriteU32(kUnit + 76, 0x01000000u);
+    AiAircraftNextAction();
+    EXPECT_EQ(ReadU8(kAircraft + 27), c.action_byte);
+    EXPECT_EQ(ReadU8(kAircraft + 24), c.step_after);
+    EXPECT_EQ(ReadU32(kUnit + 76), 0x01000000u);  // nothing deactivated
+  }
 }
 
 TEST_F(AiHelpers, StateFlagsFromThePredictedPosition) {
@@ -159,7 +198,7 @@ TEST_F(AiHelpers, StateFlagsFromThePredictedPosition) {
   };
   // Above the flat stand-in ground (too high), below the lower bound (too
   // low), out of the area unless the action is 1.
-  for (const Case& c : {Case{0, kAiTooHigh | kAiTooLow | kAiOutOfArea}, Case{1, kAiTooHigh | kAiTooLow}}) {
+  for (const Case& c : {Case{0, 0x1u | 0x2u | 0x4u}, Case{1, 0x1u | 0x2u}}) {
     SCOPED_TRACE(int(c.mode));
     WriteU32(kAircraft + 16, 0);
     WriteU8(kAircraft + 27, c.mode);
@@ -180,7 +219,7 @@ TEST_F(AiHelpers, StateFlagsFromThePredictedPosition) {
     WriteU32(kAircraft + 16, 0);
     AiAircraftUpdateStateFlags();
     counters.push_back(ReadU32(kAircraft + 20));
-    EXPECT_EQ((ReadU32(kAircraft + 16) & kAiCounterExpired) != 0, i == 3);
+    EXPECT_EQ((ReadU32(kAircraft + 16) & 0x10u) != 0, i == 3);
   }
   EXPECT_EQ(counters, (std::vector<std::uint32_t>{1, 2, 3, 0}));
 }
@@ -191,22 +230,22 @@ constexpr std::uint32_t kContext = 0x29F380u;
 constexpr std::uint32_t kOverlay = 0x320000u;
 constexpr std::uint32_t kTable = 0x700000u;
 constexpr std::uint32_t kPackets = 0x800000u;
-constexpr std::uint32_t kList = kContext + packet_field::kVif1List;
+constexpr std::uint32_t kList = kContext + 96;
 
 class FlightOverlay : public test::GsCaptureFixture {
  protected:
   void SetUp() override {
     GsCaptureFixture::SetUp();
-    WriteU32(kMainContextPointerWord, kContext);
+    WriteU32(0x4104A8u, kContext);
     SetPacketPointer(kPackets);
-    WriteU32(kFlightOverlayWord, kOverlay);
+    WriteU32(0x410B40u, kOverlay);
     OtCreate(kTable, 1);
     StartPacketList(kList, kTable);
   }
   // A texture record whose header gives the size (no pixels to send).
   static void MakeRecord(std::uint32_t record, std::uint16_t w, std::uint16_t h) {
     const std::uint32_t header = record + 0x100;
-    WriteU32(record + texture_field::kHeader, header);
+    WriteU32(record + 4, header);
     WriteU16(header + 12, w);
     WriteU16(header + 14, h);
   }
@@ -226,6 +265,38 @@ TEST_F(FlightOverlay, CurveWeightsAndEvaluation) {
   for (std::uint32_t i = 0; i < 4; ++i) WriteF32(0x331000 + 16 * i, static_cast<float>(i + 1));
   EvalCubicBezier(0x332000, 0x331000, 0x331010, 0x331020, 0x331030, 0x330000);
   EXPECT_EQ(ReadF32(0x332000), 0.421875f + 2 * 0.421875f + 3 * 0.140625f + 4 * 0.015625f);
+}
+
+// 1 - t is an FPU subtraction: with t = 0.1 the aligned operand loses its low
+// bits and s is 0x3F666667 (plain and VU give 0x3F666666); the products are plain.
+TEST_F(FlightOverlay, CurveWeightsTakeOneMinusTFromTheFpu) {
+  CubicBezierWeights(guest::FloatFromBits(0x3DCCCCCD), 0x330000);
+  EXPECT_EQ(guest::FloatBits(ReadF32(0x330000)), 0x3F3A9FC0u);
+  EXPECT_EQ(guest::FloatBits(ReadF32(0x330004)), 0x3E78D4FFu);
+  EXPECT_EQ(guest::FloatBits(ReadF32(0x330008)), 0x3CDD2F1Bu);
+  EXPECT_EQ(guest::FloatBits(ReadF32(0x33000C)), 0x3A83126Fu);
+}
+
+// p0 w0 + p1 w1 + p2 w2 + p3 w3 as VuMul and three VuMadd: each component
+// holds inputs on which the families part. x and w: products of unaligned
+// exponents (the FPU add's alignment gives one unit less); y: a product
+// beyond the largest float (the VU saturates, plain gives infinity); z: a
+// denormal point (flushed to 0 by the VU, kept by plain arithmetic).
+TEST_F(FlightOverlay, TheCurveIsEvaluatedUnderTheVuRules) {
+  const float p[4][4] = {{1.0f, 3.4e38f, 1e-39f, 2.0f},
+                         {1.2345678f, 1.0f, 0.0f, 0.3f},
+                         {3.3333333f, 1.0f, 0.0f, -7.0f},
+                         {0.0001234567f, 3.0e38f, 0.0f, 0.1f}};
+  for (std::uint32_t i = 0; i < 4; ++i)
+    for (std::uint32_t c = 0; c < 4; ++c) WriteF32(0x331000 + 16 * i + 4 * c, p[i][c]);
+  const float w[4] = {0.75f, 0.0123456f, 0.000987654f, 1.5f};
+  for (std::uint32_t i = 0; i < 4; ++i) WriteF32(0x330000 + 4 * i, w[i]);
+  EvalCubicBezier(0x332000, 0x331000, 0x331010, 0x331020, 0x331030, 0x330000);
+  // FPU family: 0x3F44CAC2, 0x7F7FFFFF, 0, 0x3FD2CA04; plain: 0x3F44CAC3, 0x7F800000, 0x00082AB2, 0x3FD2CA05.
+  EXPECT_EQ(guest::FloatBits(ReadF32(0x332000)), 0x3F44CAC3u);
+  EXPECT_EQ(guest::FloatBits(ReadF32(0x332004)), 0x7F7FFFFFu);
+  EXPECT_EQ(guest::FloatBits(ReadF32(0x332008)), 0u);
+  EXPECT_EQ(guest::FloatBits(ReadF32(0x33200C)), 0x3FD2CA05u);
 }
 
 TEST_F(FlightOverlay, LabelCaptionAndModeBoxes) {

@@ -27,12 +27,12 @@ class Arena : public test::GuestMemoryFixture {
   }
   // An arena of `size` bytes at `base` with `used` bytes taken.
   void Place(std::uint32_t base, std::uint32_t size, std::uint32_t used = 0) {
-    WriteU32(kArenaBaseWord, base);
-    WriteU32(kArenaSizeWord, size);
-    WriteU32(kArenaUsedWord, used);
+    WriteU32(0x411788u, base);
+    WriteU32(0x411784u, size);
+    WriteU32(0x41178Cu, used);
   }
-  static std::uint32_t Used() { return ReadU32(kArenaUsedWord); }
-  static std::int8_t Depth() { return static_cast<std::int8_t>(ReadU8(kArenaDepthByte)); }
+  static std::uint32_t Used() { return ReadU32(0x41178Cu); }
+  static std::int8_t Depth() { return static_cast<std::int8_t>(ReadU8(0x411794u)); }
 };
 
 TEST_F(Arena, AllocationAlignsTheTopAndFailsOnceFull) {
@@ -61,6 +61,30 @@ TEST_F(Arena, AllocationAlignsTheTopAndFailsOnceFull) {
   // Back to the mark, allocation works again.
   EXPECT_EQ(ArenaPopMark(), 849);
   EXPECT_EQ(ArenaAlloc(1, 1), 0x100010u + 151);
+}
+
+TEST_F(Arena, ASizeThatWrapsTheTopIsExhaustion) {
+  // A size near 4 GiB (a damaged table of contents) would wrap the top round
+  // to a small value and hand out a block that fits nowhere. It fails like
+  // any allocation past the end: 0, the top left past the end, later
+  // allocations failing until the top moves back; the wrap is logged once.
+  struct Case {
+    std::uint32_t size;
+    std::int32_t alignment;
+  };
+  for (const Case c : {Case{0xFFFFFFF0u, 1}, Case{0xFFFFFFC0u, 64}, Case{0xFFFFFFFFu, 16}}) {
+    SCOPED_TRACE(c.size);
+    Place(0x100000, 0x1000, 0x48);
+    ArenaPushMark();
+    EXPECT_EQ(ArenaAlloc(c.size, c.alignment), 0u);
+    EXPECT_GT(Used(), 0x1000u);
+    EXPECT_LT(ArenaFreeBytes(), 0);
+    EXPECT_EQ(ArenaAlloc(1, 1), 0u);
+    EXPECT_EQ(ArenaAlloc(0, 1), 0u);
+    EXPECT_EQ(ArenaPopMark(), 0x1000 - 0x48);
+    EXPECT_EQ(ArenaAlloc(8, 1), 0x100048u);
+  }
+  EXPECT_EQ(test::CountLogLinesEver("ArenaAlloc: a size of"), 1);
 }
 
 TEST_F(Arena, MarksNestAndPopBackInOrder) {
@@ -101,11 +125,26 @@ TEST_F(Arena, ResetGoesBackToTheSavedLevelAndFillsTheReleasedSpace) {
     EXPECT_EQ(ArenaResetToSaved(), 0x100u);
     EXPECT_EQ(Used(), 0x100u);
     EXPECT_EQ(Depth(), 0);
-    for (std::uint32_t i = 0; i < kArenaMarkCount; ++i) EXPECT_EQ(ReadU32(kArenaMarkStack + 4 * i), 0u);
+    for (std::uint32_t i = 0; i < 4u; ++i) EXPECT_EQ(ReadU32(0x412198u + 4 * i), 0u);
     EXPECT_EQ(ReadU8(0x300000 + 0xFF), 0x5A);  // below the saved level: kept
     EXPECT_EQ(ReadU8(0x300000 + 0x100), c.expect);
     EXPECT_EQ(ReadU8(0x300000 + 0x7FF), c.expect);
     EXPECT_EQ(ReadU8(0x300000 + 0x800), 0x5A);  // past the arena: kept
+  }
+}
+
+// Saving and resetting the level clear exactly the four marks, not the word
+// after them.
+TEST_F(Arena, SaveAndResetClearTheFourMarksOnly) {
+  for (const bool save : {true, false}) {
+    SCOPED_TRACE(save);
+    Place(0x300000, 0x800, 0x100);
+    WriteWords(0x412198u, {11, 22, 33, 44, 55});
+    WriteU8(0x411794u, 4);
+    if (save) ArenaSaveTop(); else ArenaResetToSaved();
+    for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(ReadU32(0x412198u + 4 * i), 0u) << i;
+    EXPECT_EQ(ReadU32(0x412198u + 16), 55u);
+    EXPECT_EQ(ReadU8(0x411794u), 0u);
   }
 }
 
@@ -180,36 +219,56 @@ class ArenaInitTest : public Arena {
 };
 
 TEST_F(ArenaInitTest, TakesTheLargestBlockTheHeapGives) {
-  WriteU32(kArenaReserveWord0, 0x10000);
-  WriteU32(kArenaReserveWord1, 0x2000);
-  WriteU32(kArenaUsedWord, 77);
-  WriteU8(kArenaDepthByte, 3);
+  WriteU32(0x4104ACu, 0x10000);
+  WriteU32(0x4104B0u, 0x2000);
+  WriteU32(0x41178Cu, 77);
+  WriteU8(0x411794u, 3);
   ArenaInit();
-  EXPECT_EQ(ReadU32(kArenaReserveWord1), 0x3000u);
+  EXPECT_EQ(ReadU32(0x4104B0u), 0x3000u);
   // First request 0x1FFEFF0 - 0x13000 = 0x1FEBFF0; the fresh heap's one block
   // of 0x1A318B0 bytes holds a request of at most 0x1A318AC (size word and
   // rounding to 16), and the largest step below that is 0x1A317F0.
-  EXPECT_EQ(ReadU32(kArenaSizeWord), 0x1A317F0u);
-  EXPECT_EQ(ReadU32(kArenaBaseWord), sce::kGuestHeapStart + 8);
+  EXPECT_EQ(ReadU32(0x411784u), 0x1A317F0u);
+  EXPECT_EQ(ReadU32(0x411788u), sce::kGuestHeapStart + 8);
   EXPECT_EQ(Used(), 0u);
-  EXPECT_EQ(ReadU32(kArenaSavedWord), 0u);
+  EXPECT_EQ(ReadU32(0x411790u), 0u);
   EXPECT_EQ(Depth(), 0);
   EXPECT_EQ(sce::GuestHeap::Instance().allocated.size(), 1u);
   ArenaRelease();
   EXPECT_TRUE(sce::GuestHeap::Instance().allocated.empty());
 }
 
+TEST_F(ArenaInitTest, TheFirstRequestLeavesBothReservedWordsFree) {
+  // 0x1FFEFF0 - (0x800000 + 0x2000 + 4096) = 0x17FBFF0 fits the fresh heap at once.
+  WriteU32(0x4104ACu, 0x800000);
+  WriteU32(0x4104B0u, 0x2000);
+  ArenaInit();
+  EXPECT_EQ(ReadU32(0x411784u), 0x17FBFF0u);
+  EXPECT_EQ(ReadU32(0x411788u), sce::kGuestHeapStart + 8);
+}
+
+TEST_F(ArenaInitTest, AFragmentedHeapIsSearchedDownInSteps) {
+  // The heap's largest free block is 1 MiB: the requests go down 256 bytes at
+  // a time from 0x1FFDFF0 to 0xFFFF0, the largest on their grid that fits.
+  sce::GuestHeap::Instance().free_blocks = {{sce::kGuestHeapStart, 0x100000}};
+  WriteU32(0x4104ACu, 0);
+  WriteU32(0x4104B0u, 0);
+  ArenaInit();
+  EXPECT_EQ(ReadU32(0x411784u), 0xFFFF0u);
+  EXPECT_EQ(ReadU32(0x411788u), sce::kGuestHeapStart + 8);
+}
+
 TEST_F(ArenaInitTest, ReservedWordsLargerThanTheRangeStillFindTheBlock) {
   // 0x1FFEFF0 - R wraps around: the search still ends on its grid at the
   // largest block the heap gives, and promptly.
-  WriteU32(kArenaReserveWord0, 0x02000000);
-  WriteU32(kArenaReserveWord1, 0);
+  WriteU32(0x4104ACu, 0x02000000);
+  WriteU32(0x4104B0u, 0);
   ArenaInit();
-  const std::uint32_t size = ReadU32(kArenaSizeWord);
+  const std::uint32_t size = ReadU32(0x411784u);
   EXPECT_EQ((0x1FFEFF0u - 0x02001000u - size) % 256, 0u);
   EXPECT_LE(size, 0x1A318ACu);
   EXPECT_GT(size + 256, 0x1A318ACu);
-  EXPECT_NE(ReadU32(kArenaBaseWord), 0u);
+  EXPECT_NE(ReadU32(0x411788u), 0u);
 }
 
 }  // namespace

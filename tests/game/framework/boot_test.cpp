@@ -33,7 +33,7 @@
 namespace tavo::game {
 namespace {
 
-constexpr std::uint32_t kContext = kMainContextBlock;
+constexpr std::uint32_t kContext = 0x29F380u;
 
 // The guest generator worked by hand: state x 1103515245 + 12345, bits 0-30.
 struct HandRandom {
@@ -79,10 +79,10 @@ TEST_F(BootTest, TheRandomTableFollowsTheSeededGenerator) {
     sce::SeedGuestRandom(123456789);
     FillRandomTable();
     HandRandom random{123456789};
-    for (std::uint32_t i = 0; i < kRandomTableEntries; ++i) {
+    for (std::uint32_t i = 0; i < 512; ++i) {
       // A value below 2^31 rounds to 24 bits; the scale by 2^-31 is exact.
       const float expected = std::ldexp(static_cast<float>(random.Next()), -31);
-      ASSERT_EQ(ReadF32(kRandomTable + 4 * i), expected) << "entry " << i << " of run " << run;
+      ASSERT_EQ(ReadF32(0x411998u + 4 * i), expected) << "entry " << i << " of run " << run;
     }
   }
 }
@@ -118,12 +118,12 @@ TEST_F(BootTest, StaticInitialisersStoreTheirValuesAtTheirAddresses) {
 TEST_F(BootTest, TheMissionContextStartsWithTwoPlayersAndItsDefaults) {
   WriteU32(0x2BBC90u + 32, 0xFFFFFFFFu);
   InitMissionContext();
-  EXPECT_EQ(ReadU32(kMissionContextPointerWord), kMissionContextBlock);
-  EXPECT_EQ(ReadBytes(kMissionContextBlock, 4), (std::vector<std::uint8_t>{2, 0, 0, 0}));
-  EXPECT_EQ(ReadBytes(kMissionContextBlock + 16, 4), (std::vector<std::uint8_t>{2, 0, 1, 0}));
-  EXPECT_EQ(ReadU32(kMissionContextBlock + 32), 0x2BBC90u);
+  EXPECT_EQ(ReadU32(0x4104A4u), 0x29F350u);
+  EXPECT_EQ(ReadBytes(0x29F350u, 4), (std::vector<std::uint8_t>{2, 0, 0, 0}));
+  EXPECT_EQ(ReadBytes(0x29F350u + 16, 4), (std::vector<std::uint8_t>{2, 0, 1, 0}));
+  EXPECT_EQ(ReadU32(0x29F350u + 32), 0x2BBC90u);
   EXPECT_EQ(ReadU32(0x2BBC90u + 32), 0u);
-  EXPECT_EQ(ReadBytes(kMissionContextBlock + 36, 10), (std::vector<std::uint8_t>{0, 1, 0, 1, 2, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(ReadBytes(0x29F350u + 36, 10), (std::vector<std::uint8_t>{0, 1, 0, 1, 2, 1, 0, 0, 0, 0}));
 }
 
 // The main loop alone, with a test scene that sets the main context's flags
@@ -133,7 +133,7 @@ std::uint32_t g_flags_to_set = 0;
 bool g_set_flags = false;
 guest::GuestCallResult* FlagScene(guest::GuestCallResult* result, guest::GuestCallArgs*) {
   *result = guest::GuestCallResult{};
-  if (g_set_flags) guest::StoreU32(MainContextAddress() + scene_field::kFlags, g_flags_to_set);
+  if (g_set_flags) guest::StoreU32(MainContextAddress() + 0, g_flags_to_set);
   g_set_flags = false;
   return result;
 }
@@ -146,8 +146,8 @@ class MainLoopTest : public BootTest {
     (void)registered;
     for (const test::GuestRegion& region : test::MakeSyntheticBootDisc().guest_data)
       WriteBytes(region.address, region.bytes);
-    WriteU32(kMainContextPointerWord, kContext);
-    WriteU32(kSceneTable, kFlagScene);
+    WriteU32(0x4104A8u, kContext);
+    WriteU32(0x29FDA0u, kFlagScene);
     InitCdLoader(0x29F180u, 0x29C980u, 0x29D180u);
     InitDisplay();
     g_set_flags = false;
@@ -175,12 +175,12 @@ TEST_F(MainLoopTest, TheFrameEndTurnsOverTheOneFrameFlags) {
     g_flags_to_set = c.set;
     g_set_flags = true;
     ASSERT_TRUE(game.Advance(1));  // the scene sets the flags and waits for vertical sync
-    const std::uint32_t frames = ReadU32(kContext + scene_field::kFrameCount);
-    const std::uint32_t unpaused = ReadU32(kContext + scene_field::kUnpausedFrames);
+    const std::uint32_t frames = ReadU32(kContext + 40);
+    const std::uint32_t unpaused = ReadU32(kContext + 44);
     ASSERT_TRUE(game.Advance(1));  // this pass's end turns them over
-    EXPECT_EQ(ReadU32(kContext + scene_field::kFlags), c.after);
-    EXPECT_EQ(ReadU32(kContext + scene_field::kFrameCount), frames + 1);
-    EXPECT_EQ(ReadU32(kContext + scene_field::kUnpausedFrames) - unpaused, (c.set & 0x100) ? 0u : 1u);
+    EXPECT_EQ(ReadU32(kContext + 0), c.after);
+    EXPECT_EQ(ReadU32(kContext + 40), frames + 1);
+    EXPECT_EQ(ReadU32(kContext + 44) - unpaused, (c.set & 0x100) ? 0u : 1u);
   }
 }
 
@@ -226,23 +226,23 @@ TEST_F(GameMainTest, RunsItsStartUpIntoTheMainLoopAndTheBootSceneRequestsTheStar
   game.Start(&GameThreadEntry);
   std::vector<std::vector<std::uint8_t>> lists;
   int ticks = 0;
-  while (ReadU16(kContext + scene_field::kScene) != kSceneStartup && ticks < 200) {
+  while (ReadU16(kContext + 8) != 6 && ticks < 200) {
     ASSERT_TRUE(game.Advance(1));
     ++ticks;
   }
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(game.Advance(1));
   for (std::vector<std::uint8_t>& list : TakeGifLists()) lists.push_back(std::move(list));
-  ASSERT_EQ(ReadU16(kContext + scene_field::kScene), kSceneStartup) << "after " << ticks << " ticks";
-  EXPECT_EQ(ReadU16(kContext + scene_field::kPreviousScene), 0);
-  EXPECT_GE(ReadU32(kContext + scene_field::kFrameCount), 8u);
+  ASSERT_EQ(ReadU16(kContext + 8), 6) << "after " << ticks << " ticks";
+  EXPECT_EQ(ReadU16(kContext + 10), 0);
+  EXPECT_GE(ReadU32(kContext + 40), 8u);
 
   // Start-up: constructors, modules in order, the file table, the start-up
   // entry's sub-files, the random table.
   EXPECT_EQ(ReadU32(0x2BBA0Cu), 64u);
-  EXPECT_EQ(ReadU32(kMainContextPointerWord), kContext);
-  EXPECT_EQ(ReadU32(kMissionContextPointerWord), kMissionContextBlock);
-  for (std::uint32_t i = 0; i < kCdFileCount; ++i)
-    ASSERT_EQ(ReadU32(kCdFileTable + 8 * i + 4), 1000 + 10 * i) << "file " << i;
+  EXPECT_EQ(ReadU32(0x4104A8u), kContext);
+  EXPECT_EQ(ReadU32(0x4104A4u), 0x29F350u);
+  for (std::uint32_t i = 0; i < 57; ++i)
+    ASSERT_EQ(ReadU32(0x2BCBA8u + 8 * i + 4), 1000 + 10 * i) << "file " << i;
   ASSERT_FALSE(drive_.reads.empty());
   EXPECT_EQ(drive_.reads[0].lsn, 1020u);  // file 2: the archive's table of contents
   EXPECT_EQ(drive_.reads[0].count, 2u);
@@ -251,15 +251,15 @@ TEST_F(GameMainTest, RunsItsStartUpIntoTheMainLoopAndTheBootSceneRequestsTheStar
   const std::uint32_t startup_block = drive_.reads[1].destination;
   EXPECT_EQ(drive_.reads[1].lsn, 1000u);  // member 0 at sector 0 of file 0
   EXPECT_EQ(startup_block % 64, 0u);
-  EXPECT_EQ(ReadU32(kContext + scene_field::kStartupFiles), startup_block + disc_.startup_offsets[0]);
-  EXPECT_EQ(ReadU32(kContext + scene_field::kStartupFiles + 4), startup_block + disc_.startup_offsets[1]);
-  EXPECT_EQ(ReadU32(kContext + scene_field::kStartupFiles + 8), 0u);
+  EXPECT_EQ(ReadU32(kContext + 2576), startup_block + disc_.startup_offsets[0]);
+  EXPECT_EQ(ReadU32(kContext + 2576 + 4), startup_block + disc_.startup_offsets[1]);
+  EXPECT_EQ(ReadU32(kContext + 2576 + 8), 0u);
   EXPECT_EQ(drive_.reads[2].lsn, 1002u);  // member 358, the music table
   EXPECT_EQ(drive_.reads[2].destination, 0x354B40u);
   EXPECT_EQ(drive_.reads[3].lsn, 1030u);  // the boot scene: file 3, the sound data's table of contents
   EXPECT_EQ(drive_.reads[3].destination, TocBlockAddress(1));
   HandRandom random{123456789};
-  EXPECT_EQ(ReadF32(kRandomTable), std::ldexp(static_cast<float>(random.Next()), -31));
+  EXPECT_EQ(ReadF32(0x411998u), std::ldexp(static_cast<float>(random.Next()), -31));
 
   // (The order of the stand-in services is checked on the program's log end
   // to end: they log once per process.)
@@ -284,15 +284,15 @@ TEST_F(GameMainTest, AMissingFileIsSearchedAgainEveryFrame) {
   sce::GameRuntime& game = sce::GameRuntime::Instance();
   game.Start(&GameThreadEntry);
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(game.Advance(1));
-  EXPECT_EQ(ReadU32(kCdFileTable + 8 * 4 + 4), 1040u);
-  EXPECT_EQ(ReadU32(kCdFileTable + 8 * 5 + 4), 0u);
+  EXPECT_EQ(ReadU32(0x2BCBA8u + 8 * 4 + 4), 1040u);
+  EXPECT_EQ(ReadU32(0x2BCBA8u + 8 * 5 + 4), 0u);
   EXPECT_TRUE(drive_.reads.empty());
   EXPECT_EQ(test::CountLogLinesEver("printf: file not found: " + missing), 1);
   drive_.files[missing] = 1050;
-  for (int i = 0; i < 60 && ReadU16(kContext + scene_field::kScene) != kSceneStartup; ++i)
+  for (int i = 0; i < 60 && ReadU16(kContext + 8) != 6; ++i)
     ASSERT_TRUE(game.Advance(1));
-  EXPECT_EQ(ReadU32(kCdFileTable + 8 * 5 + 4), 1050u);
-  EXPECT_EQ(ReadU16(kContext + scene_field::kScene), kSceneStartup);
+  EXPECT_EQ(ReadU32(0x2BCBA8u + 8 * 5 + 4), 1050u);
+  EXPECT_EQ(ReadU16(kContext + 8), 6);
 }
 
 // A file the disc search finds at sector 0 is searched again, as the game
@@ -303,14 +303,14 @@ TEST_F(GameMainTest, AFileFoundAtSectorZeroIsReportedAndSearchedAgain) {
   sce::GameRuntime& game = sce::GameRuntime::Instance();
   game.Start(&GameThreadEntry);
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(game.Advance(1));
-  EXPECT_EQ(ReadU32(kCdFileTable + 8 * 6 + 4), 1060u);
-  EXPECT_EQ(ReadU32(kCdFileTable + 8 * 7 + 4), 0u);
+  EXPECT_EQ(ReadU32(0x2BCBA8u + 8 * 6 + 4), 1060u);
+  EXPECT_EQ(ReadU32(0x2BCBA8u + 8 * 7 + 4), 0u);
   EXPECT_EQ(test::CountLogLinesEver("CD file " + path + " found at sector 0: searched again every frame"), 1);
   drive_.files[path] = 1070;
-  for (int i = 0; i < 60 && ReadU16(kContext + scene_field::kScene) != kSceneStartup; ++i)
+  for (int i = 0; i < 60 && ReadU16(kContext + 8) != 6; ++i)
     ASSERT_TRUE(game.Advance(1));
-  EXPECT_EQ(ReadU32(kCdFileTable + 8 * 7 + 4), 1070u);
-  EXPECT_EQ(ReadU16(kContext + scene_field::kScene), kSceneStartup);
+  EXPECT_EQ(ReadU32(0x2BCBA8u + 8 * 7 + 4), 1070u);
+  EXPECT_EQ(ReadU16(kContext + 8), 6);
 }
 
 // The start-up entry's count comes from the disc: the main context keeps at
@@ -323,13 +323,13 @@ TEST_F(GameMainTest, TheStartupEntryCountIsBoundedByTheMainContext) {
   drive_.PutBytes(1000, archive);
   sce::GameRuntime& game = sce::GameRuntime::Instance();
   game.Start(&GameThreadEntry);
-  for (int i = 0; i < 60 && ReadU16(kContext + scene_field::kScene) != kSceneStartup; ++i)
+  for (int i = 0; i < 60 && ReadU16(kContext + 8) != 6; ++i)
     ASSERT_TRUE(game.Advance(1));
-  EXPECT_EQ(ReadU16(kContext + scene_field::kScene), kSceneStartup);
+  EXPECT_EQ(ReadU16(kContext + 8), 6);
   const std::uint32_t block = drive_.reads[1].destination;
-  for (std::uint32_t i = 0; i < kStartupFileCount; ++i)
-    EXPECT_EQ(ReadU32(kContext + scene_field::kStartupFiles + 4 * i), block + 16 + 4 * i);
-  EXPECT_EQ(ReadU32(kSceneTable), 0x001008B0u);
+  for (std::uint32_t i = 0; i < 4; ++i)
+    EXPECT_EQ(ReadU32(kContext + 2576 + 4 * i), block + 16 + 4 * i);
+  EXPECT_EQ(ReadU32(0x29FDA0u), 0x001008B0u);
   EXPECT_EQ(test::CountLogLinesEver("start-up archive entry lists 9 files: the main context keeps the first 4"), 1);
 }
 
@@ -341,12 +341,12 @@ TEST_F(GameMainTest, AStartupFileOffsetPastItsBlockIsReported) {
   drive_.PutBytes(1000, archive);
   sce::GameRuntime& game = sce::GameRuntime::Instance();
   game.Start(&GameThreadEntry);
-  for (int i = 0; i < 60 && ReadU16(kContext + scene_field::kScene) != kSceneStartup; ++i)
+  for (int i = 0; i < 60 && ReadU16(kContext + 8) != 6; ++i)
     ASSERT_TRUE(game.Advance(1));
-  EXPECT_EQ(ReadU16(kContext + scene_field::kScene), kSceneStartup);
+  EXPECT_EQ(ReadU16(kContext + 8), 6);
   const std::uint32_t block = drive_.reads[1].destination;
-  EXPECT_EQ(ReadU32(kContext + scene_field::kStartupFiles), block + 16);
-  EXPECT_EQ(ReadU32(kContext + scene_field::kStartupFiles + 4), block + 2048);
+  EXPECT_EQ(ReadU32(kContext + 2576), block + 16);
+  EXPECT_EQ(ReadU32(kContext + 2576 + 4), block + 2048);
   EXPECT_EQ(test::CountLogLinesEver("start-up archive entry: file 1 at offset 2048 lies past the entry's 2048 bytes"),
             1);
 }
@@ -361,16 +361,16 @@ TEST_F(GameMainTest, AStartupEntryTooLargeForTheArenaIsNotRead) {
   drive_.PutBytes(1020, toc);
   sce::GameRuntime& game = sce::GameRuntime::Instance();
   game.Start(&GameThreadEntry);
-  for (int i = 0; i < 60 && ReadU16(kContext + scene_field::kScene) != kSceneStartup; ++i)
+  for (int i = 0; i < 60 && ReadU16(kContext + 8) != 6; ++i)
     ASSERT_TRUE(game.Advance(1));
-  EXPECT_EQ(ReadU16(kContext + scene_field::kScene), kSceneStartup);
+  EXPECT_EQ(ReadU16(kContext + 8), 6);
   // (Member 356, the sound bank list, has an empty entry on this disc: its
   // read starts at sector 0 of the archive too, into the bank-list buffer.)
   for (const test::FakeCdRead& read : drive_.reads)
     EXPECT_FALSE(read.lsn == 1000u && read.destination != 0x34F600u) << "member 0 was read";
-  EXPECT_EQ(ReadU32(kSceneTable), 0x001008B0u);
-  for (std::uint32_t i = 0; i < kStartupFileCount; ++i)
-    EXPECT_EQ(ReadU32(kContext + scene_field::kStartupFiles + 4 * i), 0u);
+  EXPECT_EQ(ReadU32(0x29FDA0u), 0x001008B0u);
+  for (std::uint32_t i = 0; i < 4; ++i)
+    EXPECT_EQ(ReadU32(kContext + 2576 + 4 * i), 0u);
   EXPECT_EQ(test::CountLogLinesEver("archive member 0 of 2147479552 bytes does not fit in the work arena: not loaded"),
             1);
 }

@@ -19,14 +19,14 @@ class CameraSetup : public test::GuestMemoryFixture {
  protected:
   void SetUp() override {
     GuestMemoryFixture::SetUp();
-    WriteU32(kMainContextPointerWord, kContext);
+    WriteU32(0x4104A8u, kContext);
     SetDrawSize(640, 448);
-    WriteF32(kCameraDefaultFar, 20000.0f);
-    WriteF32(kCameraDefaultDepthNear, 65535.0f);
+    WriteF32(0x40DA08u, 20000.0f);
+    WriteF32(0x40DA0Cu, 65535.0f);
   }
   static void SetDrawSize(std::uint16_t w, std::uint16_t h) {
-    WriteU16(kContext + display_field::kDrawWidth, w);
-    WriteU16(kContext + display_field::kDrawHeight, h);
+    WriteU16(kContext + 112, w);
+    WriteU16(kContext + 114, h);
   }
   static void ExpectUnitMatrix(std::uint32_t m) {
     for (std::uint32_t i = 0; i < 16; ++i) EXPECT_EQ(ReadF32(m + 4 * i), i % 5 == 0 ? 1.0f : 0.0f) << m << " " << i;

@@ -26,12 +26,12 @@ class CdLoaderTest : public test::GuestMemoryFixture {
   void SetUp() override {
     GuestMemoryFixture::SetUp();
     test::MarkLog();
-    WriteU32(kMainContextPointerWord, kMainContextBlock);
+    WriteU32(0x4104A8u, 0x29F380u);
     InitCdLoader(kState, kTocBuffer, 0x29D180u);
   }
   static std::uint32_t Word(std::uint32_t k) { return ReadU32(kState + 4 * k); }
-  static std::uint32_t ReadIndex(std::uint32_t q) { return ReadU32(kCdQueueDescriptors + 12 * q + 4); }
-  static std::uint32_t WriteIndex(std::uint32_t q) { return ReadU32(kCdQueueDescriptors + 12 * q + 8); }
+  static std::uint32_t ReadIndex(std::uint32_t q) { return ReadU32(0x2BCB08u + 12 * q + 4); }
+  static std::uint32_t WriteIndex(std::uint32_t q) { return ReadU32(0x2BCB08u + 12 * q + 8); }
   // Services until the loader is idle with nothing queued; the results in order.
   static std::vector<std::int32_t> ServiceUntilIdle(int limit = 100) {
     std::vector<std::int32_t> results;
@@ -46,17 +46,17 @@ class CdLoaderTest : public test::GuestMemoryFixture {
 };
 
 TEST_F(CdLoaderTest, InitSetsTheStateWordsAndQueues) {
-  EXPECT_EQ(ReadU32(kCdLoaderStatePointer), kState);
-  EXPECT_EQ(Word(cd_word::kTocBuffer), kTocBuffer);
-  EXPECT_EQ(Word(cd_word::kTocByte17), 42u);  // BCD 0x42
-  EXPECT_EQ(Word(cd_word::kDiscKind), 2u);    // a DVD
-  EXPECT_EQ(Word(cd_word::kTicketCounter0), 0u);
-  EXPECT_EQ(Word(cd_word::kTicketCounter1), 0x80000000u);
+  EXPECT_EQ(ReadU32(0x410C68u), kState);
+  EXPECT_EQ(Word(0), kTocBuffer);
+  EXPECT_EQ(Word(1), 42u);  // BCD 0x42
+  EXPECT_EQ(Word(2), 2u);    // a DVD
+  EXPECT_EQ(Word(5), 0u);
+  EXPECT_EQ(Word(6), 0x80000000u);
   EXPECT_EQ(GetCdQueueDoneTicket(0), 0u);
   EXPECT_EQ(GetCdQueueDoneTicket(1), 0x80000000u);
-  EXPECT_EQ(Word(cd_word::kServiceState), 1u);
-  EXPECT_EQ(ReadU32(kCdQueueDescriptors), kCdQueue0);
-  EXPECT_EQ(ReadU32(kCdQueueDescriptors + 12), kCdQueue1);
+  EXPECT_EQ(Word(12), 1u);
+  EXPECT_EQ(ReadU32(0x2BCB08u), 0x2BBD08u);
+  EXPECT_EQ(ReadU32(0x2BCB08u + 12), 0x2BC408u);
   EXPECT_EQ(ServiceCdLoader(), -1);  // nothing queued
 }
 
@@ -65,9 +65,9 @@ TEST_F(CdLoaderTest, TicketsCountUpAndWrapPerQueue) {
   EXPECT_EQ(QueueCdRead(1, 100, 0, 0x100000, 0, 1, -1), 0x80000001u);
   EXPECT_EQ(QueueCdRead(1, 100, 0, 0x100000, 0, 1, -1), 0x80000002u);
   // The request records what was asked.
-  const std::uint32_t slot = kCdQueue1 + kCdReadRequestBytes * 1;
-  EXPECT_EQ(ReadU32(slot + cd_request::kTicket), 0x80000002u);
-  EXPECT_EQ(ReadU32(slot + cd_request::kFromHdd), 0u);
+  const std::uint32_t slot = 0x2BC408u + 28 * 1;
+  EXPECT_EQ(ReadU32(slot + 24), 0x80000002u);
+  EXPECT_EQ(ReadU32(slot + 12), 0u);
 
   struct Case {
     std::uint32_t queue, counter, next;
@@ -75,7 +75,7 @@ TEST_F(CdLoaderTest, TicketsCountUpAndWrapPerQueue) {
                {1, 0xFFFFFEFFu, 0x80000000u}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "queue " << c.queue << " counter " << std::hex << c.counter);
-    WriteU32(kState + 4 * (cd_word::kTicketCounter0 + c.queue), c.counter);
+    WriteU32(kState + 4 * (5 + c.queue), c.counter);
     EXPECT_EQ(QueueCdRead(c.queue, 5, 0, 0x100000, 0, 1, -1), c.next);
     ServiceUntilIdle();
   }
@@ -85,7 +85,7 @@ TEST_F(CdLoaderTest, AQueueHoldsSixtyThreeRequests) {
   for (std::uint32_t i = 0; i < 63; ++i) ASSERT_NE(QueueCdRead(1, 10, 0, 0x100000, i, 1, -1), 0xFFFFFFFFu) << i;
   EXPECT_EQ(QueueCdRead(1, 10, 0, 0x100000, 99, 1, -1), 0xFFFFFFFFu);
   EXPECT_EQ(WriteIndex(1), 63u);
-  EXPECT_EQ(Word(cd_word::kTicketCounter1), 0x80000000u + 63);  // the refused one took no ticket
+  EXPECT_EQ(Word(6), 0x80000000u + 63);  // the refused one took no ticket
   // All 63 are read, in order, and the ring wraps to slot 0 afterwards.
   ServiceUntilIdle(1000);
   ASSERT_EQ(drive_.reads.size(), 63u);
@@ -104,12 +104,12 @@ TEST_F(CdLoaderTest, ADiscReadTakesThreeServiceCalls) {
   EXPECT_EQ(drive_.reads[0].lsn, 200u);
   EXPECT_EQ(drive_.reads[0].count, 2u);
   EXPECT_FALSE(drive_.reads[0].to_iop);
-  EXPECT_EQ(Word(cd_word::kServiceState), 2u);
+  EXPECT_EQ(Word(12), 2u);
   EXPECT_EQ(ServiceCdLoader(), 0);  // the busy poll
   EXPECT_LT(GetCdQueueDoneTicket(1), ticket);
   EXPECT_EQ(ServiceCdLoader(), 1);  // complete
   EXPECT_EQ(GetCdQueueDoneTicket(1), ticket);
-  EXPECT_EQ(Word(cd_word::kServiceState), 1u);
+  EXPECT_EQ(Word(12), 1u);
   EXPECT_EQ(ReadU8(0x100000), 0x5A);
   EXPECT_EQ(ReadU8(0x100000 + 4095), 0x5A);
   EXPECT_EQ(ServiceCdLoader(), -1);
@@ -141,7 +141,7 @@ TEST_F(CdLoaderTest, ANotReadyDriveHoldsTheRequestBack) {
   QueueCdRead(1, 50, 0, 0x100000, 0, 1, -1);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(ServiceCdLoader(), 0);
   EXPECT_TRUE(drive_.reads.empty());
-  EXPECT_EQ(Word(cd_word::kReadyAnswer), 6u);
+  EXPECT_EQ(Word(19), 6u);
   drive_.ready_answer = 2;
   EXPECT_EQ(ServiceUntilIdle(), (std::vector<std::int32_t>{0, 0, 1}));
 }
@@ -153,26 +153,26 @@ TEST_F(CdLoaderTest, AReadThatNeverCompletesTimesOutAndIsIssuedAgain) {
   drive_.break_answer = 0;  // at first the drive refuses the break too
   const std::uint32_t ticket = QueueCdRead(1, 70, 0, 0x100000, 0, 1, -1);
   EXPECT_EQ(ServiceCdLoader(), 0);  // issue
-  for (std::uint32_t frame = 1; frame < kCdReadTimeoutFrames; ++frame) ASSERT_EQ(ServiceCdLoader(), 0);
-  EXPECT_EQ(Word(cd_word::kWaitFrames), kCdReadTimeoutFrames - 1);
+  for (std::uint32_t frame = 1; frame < 3600; ++frame) ASSERT_EQ(ServiceCdLoader(), 0);
+  EXPECT_EQ(Word(20), 3600 - 1);
   EXPECT_EQ(drive_.breaks, 0);
   EXPECT_EQ(ServiceCdLoader(), 0);  // frame 3600: the break is refused, the read stays
   EXPECT_EQ(drive_.breaks, 1);
-  EXPECT_EQ(Word(cd_word::kReadStep), 2u);
+  EXPECT_EQ(Word(15), 2u);
   drive_.break_answer = 1;
   EXPECT_EQ(ServiceCdLoader(), 0);  // broken off: error step
   EXPECT_EQ(drive_.breaks, 2);
-  EXPECT_EQ(Word(cd_word::kReadStep), 3u);
+  EXPECT_EQ(Word(15), 3u);
   EXPECT_EQ(test::CountLogLinesEver("disc read at LSN 70 stayed busy for 3600 frames: broken off and issued again"), 1);
 
   // The error step waits for a ready drive, then the read is issued again.
   drive_.never_finishes = false;
   drive_.ready_answer = 6;
   EXPECT_EQ(ServiceCdLoader(), 0);
-  EXPECT_EQ(Word(cd_word::kReadStep), 3u);
+  EXPECT_EQ(Word(15), 3u);
   drive_.ready_answer = 2;
   EXPECT_EQ(ServiceCdLoader(), 0);
-  EXPECT_EQ(Word(cd_word::kReadStep), 1u);
+  EXPECT_EQ(Word(15), 1u);
   EXPECT_EQ(ServiceUntilIdle(), (std::vector<std::int32_t>{0, 0, 1}));
   EXPECT_EQ(drive_.reads.size(), 2u);
   EXPECT_EQ(GetCdQueueDoneTicket(1), ticket);
@@ -182,7 +182,7 @@ TEST_F(CdLoaderTest, AFailedReadIsRetried) {
   drive_.fail_reads = true;
   QueueCdRead(1, 80, 0, 0x100000, 0, 1, -1);
   EXPECT_EQ(ServiceCdLoader(), 0);
-  EXPECT_EQ(Word(cd_word::kReadStep), 3u);
+  EXPECT_EQ(Word(15), 3u);
   drive_.fail_reads = false;
   EXPECT_EQ(ServiceUntilIdle(), (std::vector<std::int32_t>{0, 0, 0, 1}));
   EXPECT_EQ(drive_.reads.size(), 2u);
@@ -194,11 +194,11 @@ TEST_F(CdLoaderTest, AbortEndsTheBusyReadAndItsTicketCountsAsDone) {
   EXPECT_EQ(ServiceCdLoader(), 0);  // issue
   RequestCdReadAbort();
   EXPECT_EQ(ServiceCdLoader(), 0);  // busy: broken off
-  EXPECT_EQ(Word(cd_word::kReadStep), 4u);
+  EXPECT_EQ(Word(15), 4u);
   EXPECT_EQ(ServiceCdLoader(), -2);  // aborted, once
   EXPECT_EQ(GetCdQueueDoneTicket(1), ticket);
   EXPECT_EQ(ReadIndex(1), 1u);
-  EXPECT_EQ(Word(cd_word::kServiceState), 1u);
+  EXPECT_EQ(Word(12), 1u);
   // The next request runs normally.
   EXPECT_EQ(ServiceUntilIdle(), (std::vector<std::int32_t>{0, 0, 1}));
   EXPECT_EQ(GetCdQueueDoneTicket(1), ticket + 1);
@@ -208,13 +208,13 @@ TEST_F(CdLoaderTest, AnAbortWithNoReadBusyIsClearedByTheNextRequest) {
   RequestCdReadAbort();
   QueueCdRead(1, 95, 0, 0x100000, 0, 1, -1);
   EXPECT_EQ(ServiceCdLoader(), 0);
-  EXPECT_EQ(Word(cd_word::kAbortRequest), 0u);
+  EXPECT_EQ(Word(14), 0u);
   EXPECT_EQ(ServiceUntilIdle(), (std::vector<std::int32_t>{0, 1}));
   EXPECT_EQ(drive_.breaks, 0);
 }
 
 TEST_F(CdLoaderTest, ArchiveMembersAreReadByTheirTocEntry) {
-  WriteU32(kCdFileTable + 4, 5000);  // file 0: the data archive
+  WriteU32(0x2BCBA8u + 4, 5000);  // file 0: the data archive
   WriteU32(TocBlockAddress(0) + 8 * 7, 40);      // member 7: sector 40
   WriteU32(TocBlockAddress(0) + 8 * 7 + 4, 4096);  // 4096 bytes
   WriteU32(TocBlockAddress(0) + 8 * 8 + 4, 4097);
@@ -227,7 +227,7 @@ TEST_F(CdLoaderTest, ArchiveMembersAreReadByTheirTocEntry) {
   EXPECT_EQ(GetTocEntrySize(0, 7), 4096u);
 
   LoadArchiveFile(7, 0x200000);
-  EXPECT_EQ(ReadU32(kArchiveLoadTicket), 0x80000001u);
+  EXPECT_EQ(ReadU32(0x4117F4u), 0x80000001u);
   EXPECT_FALSE(IsArchiveFileLoaded());
   ServiceUntilIdle();
   EXPECT_TRUE(IsArchiveFileLoaded());
@@ -253,17 +253,17 @@ TEST_F(CdLoaderTest, AMemberSizeFromTheDiscIsBoundedByGuestRam) {
 // arena cannot hold, or whose rounded size passes 4 GiB, is not read at all:
 // its read would land outside any block.
 TEST_F(CdLoaderTest, ArchiveMembersAreLoadedOnlyIntoABlockThatHoldsThem) {
-  WriteU32(kCdFileTable + 4, 5000);
-  WriteU32(kArenaBaseWord, 0x400010u);
-  WriteU32(kArenaSizeWord, 0x10000u);
-  WriteU32(kArenaUsedWord, 0);
+  WriteU32(0x2BCBA8u + 4, 5000);
+  WriteU32(0x411788u, 0x400010u);
+  WriteU32(0x411784u, 0x10000u);
+  WriteU32(0x41178Cu, 0);
   WriteU32(TocBlockAddress(0) + 8 * 3, 12);        // member 3: sector 12,
   WriteU32(TocBlockAddress(0) + 8 * 3 + 4, 5000);  // 5000 bytes: 3 sectors
   WriteU32(TocBlockAddress(0) + 8 * 4 + 4, 0x20000u);      // twice the arena
   WriteU32(TocBlockAddress(0) + 8 * 5 + 4, 0xFFFFF900u);   // 4 GiB when rounded
 
   EXPECT_EQ(ArenaAllocLoad(3), 0x400040u);
-  EXPECT_EQ(ReadU32(kArenaUsedWord), 0x30u + 6144u);
+  EXPECT_EQ(ReadU32(0x41178Cu), 0x30u + 6144u);
   ServiceUntilIdle();
   ASSERT_EQ(drive_.reads.size(), 1u);
   EXPECT_EQ(drive_.reads[0].lsn, 5012u);
@@ -283,8 +283,8 @@ TEST_F(CdLoaderTest, ArchiveMembersAreLoadedOnlyIntoABlockThatHoldsThem) {
 }
 
 TEST_F(CdLoaderTest, FileLocationsComeFromTheTableOrTheHardDisk) {
-  WriteU32(kCdFileTable + 4, 5000);
-  WriteU32(kCdFileTable + 8 * 56 + 4, 777);
+  WriteU32(0x2BCBA8u + 4, 5000);
+  WriteU32(0x2BCBA8u + 8 * 56 + 4, 777);
   EXPECT_EQ(GetCdFileLocation(0), 5000);
   EXPECT_EQ(GetCdFileLocation(56), 777);
   EXPECT_EQ(GetCdFileLocation(57), 0);  // past the table
@@ -301,15 +301,15 @@ TEST_F(CdLoaderTest, AFailedHardDiskReadDropsQueueOneAndEntersTheErrorScene) {
   WriteU32(TocBlockAddress(0) + 4, 100);
   LoadArchiveFile(0, 0x200000);
   QueueCdRead(1, 60, 0, 0x100000, 0, 1, -1);
-  EXPECT_EQ(ReadU32(kCdQueue1 + cd_request::kFromHdd), 1u);
+  EXPECT_EQ(ReadU32(0x2BC408u + 12), 1u);
   EXPECT_EQ(ServiceCdLoader(), 0);   // issue: the hard-disk code runs it
   EXPECT_EQ(ServiceCdLoader(), 0);   // the save manager takes the read over
   EXPECT_EQ(ServiceCdLoader(), -2);  // its first request fails
   EXPECT_EQ(ServiceCdLoader(), 0);   // error step
   EXPECT_EQ(ReadU8(kSaveManager + 14), 0);
   EXPECT_EQ(ReadIndex(1), WriteIndex(1));
-  EXPECT_EQ(Word(cd_word::kServiceState), 1u);
-  EXPECT_EQ(ReadU16(kMainContextBlock + scene_field::kNextScene), kSceneHddError);
+  EXPECT_EQ(Word(12), 1u);
+  EXPECT_EQ(ReadU16(0x29F380u + 12), 7);
   EXPECT_EQ(ServiceCdLoader(), -1);
   EXPECT_TRUE(drive_.reads.empty());
 }

@@ -32,7 +32,7 @@ class Display : public test::GsCaptureFixture {
  protected:
   void SetUp() override {
     GsCaptureFixture::SetUp();
-    WriteU32(kMainContextPointerWord, kContext);
+    WriteU32(0x4104A8u, kContext);
   }
   static std::uint16_t Flags() { return ReadU16(kContext + kFlags); }
   static void SetFlags(std::uint16_t flags) { WriteU16(kContext + kFlags, flags); }
@@ -72,7 +72,7 @@ TEST_F(Display, InitDisplayBuildsTheEnvironmentsAndTheFirstFlipFillsTheDisplay) 
   EXPECT_EQ(ReadU16(sce::kDisplayModeGlobals), 1);
   EXPECT_EQ(ReadU16(sce::kDisplayModeGlobals + 2), 2);
   EXPECT_EQ(ReadU16(sce::kDisplayModeGlobals + 4), 1);
-  EXPECT_EQ(Flags(), kDisplayFillNext);
+  EXPECT_EQ(Flags(), 0x8000u);
   EXPECT_EQ(ReadU16(kContext + kZPage), 168);  // 112 draw pages + 56 display pages
 
   FlipFrame(1);
@@ -84,7 +84,7 @@ TEST_F(Display, InitDisplayBuildsTheEnvironmentsAndTheFirstFlipFillsTheDisplay) 
   for (int i = 0; i < 5; ++i) EXPECT_EQ(sce::GsFrameState::Instance().display[i], expect_display[i]) << i;
   EXPECT_EQ(Flags(), 0);
   // The packet's end tag counts the quadwords after it.
-  EXPECT_EQ(ReadU32(kDisplayCopyPacket), 7u << 28 | 12);
+  EXPECT_EQ(ReadU32(0x420000u), 7u << 28 | 12);
 }
 
 TEST_F(Display, TheCopyScalesTheDrawBufferInto64PixelStripsAtMost640Wide) {
@@ -112,7 +112,7 @@ TEST_F(Display, TheCopyScalesTheDrawBufferInto64PixelStripsAtMost640Wide) {
       expect.push_back({kXyz2, (1024 * k + 1016) | (224ull * 16) << 16});
     }
     EXPECT_EQ(SentRegisterWrites(), expect);
-    EXPECT_EQ(ReadU32(kDisplayCopyPacket), 7u << 28 | 32);
+    EXPECT_EQ(ReadU32(0x420000u), 7u << 28 | 32);
   }
 }
 
@@ -122,9 +122,9 @@ TEST_F(Display, FlipFlagsChooseFillBlendOrKeepAndAreClearedByTheFlip) {
     bool blend, fill, keep;
     std::uint16_t after;
   };
-  for (const Case c : {Case{kDisplayBlendNext, true, false, false, 0},
-                       Case{kDisplayBlendNext | kDisplayFillNext, false, true, false, 0},
-                       Case{kDisplayKeep | kDisplayFillNext | kDisplayBlendNext, false, false, true, kDisplayKeep},
+  for (const Case c : {Case{0x2000u, true, false, false, 0},
+                       Case{0x2000u | 0x8000u, false, true, false, 0},
+                       Case{0x4000u | 0x8000u | 0x2000u, false, false, true, 0x4000u},
                        Case{0, false, false, false, 0}}) {
     SCOPED_TRACE(c.flags);
     InitDisplay();
@@ -153,7 +153,7 @@ TEST_F(Display, FlipFlagsChooseFillBlendOrKeepAndAreClearedByTheFlip) {
                                                          c.fill ? 6 : 8ull << 14 | 10ull << 26 | 10ull << 30}));
       // Eight strips for the 512-pixel display, 32 bytes each.
       const std::uint32_t end = c.fill ? 0xD0 : 0xD0 + 8 * 32 + (c.blend ? 0x20 : 0);
-      EXPECT_EQ(ReadU32(kDisplayCopyPacket), 7u << 28 | (end - 16) / 16);
+      EXPECT_EQ(ReadU32(0x420000u), 7u << 28 | (end - 16) / 16);
     }
     EXPECT_EQ(Flags(), c.after);
   }
@@ -172,7 +172,7 @@ TEST_F(Display, TheClearModeChoosesWhatThePictureStartClears) {
     WriteU8(kContext + kClearMode, c.mode);
     WriteU64(kContext + kClearBlock + 16, 0x12345);  // another mode keeps this word
     SetupDisplayEnv();
-    SetFlags(kDisplayKeep);
+    SetFlags(0x4000u);
     ClearSent();
     FlipFrame(0);
     EXPECT_EQ(SentRegisterWrites(), InitialDrawEnv(c.test, c.corner));
@@ -193,7 +193,7 @@ TEST_F(Display, SizesAndFormatsShapeTheEnvironmentsAndBufferPages) {
   // Draw buffer 10 x 14 pages, the display as many again, then Z.
   EXPECT_EQ(ReadU16(kContext + kZPage), 280);
   EXPECT_EQ(ReadU64(kContext + kDispfb) & 0x1FF, 140u);
-  SetFlags(kDisplayKeep);
+  SetFlags(0x4000u);
   ClearSent();
   FlipFrame(0);
   const Writes writes = SentRegisterWrites();
@@ -209,13 +209,13 @@ TEST_F(Display, SizesAndFormatsShapeTheEnvironmentsAndBufferPages) {
 
 TEST_F(Display, FieldAndFrameModeFlagsResetTheVideoOutputAtTheFlip) {
   InitDisplay();
-  SetFlags(kDisplayKeep | kDisplayFieldMode | kDisplayFrameMode);
+  SetFlags(0x4000u | 0x0100u | 0x0200u);
   FlipFrame(0);
   EXPECT_EQ(ReadU16(sce::kDisplayModeGlobals + 4), 0);  // field mode wins
-  EXPECT_EQ(Flags(), kDisplayKeep | kDisplayFrameMode);
+  EXPECT_EQ(Flags(), 0x4000u | 0x0200u);
   FlipFrame(0);
   EXPECT_EQ(ReadU16(sce::kDisplayModeGlobals + 4), 1);
-  EXPECT_EQ(Flags(), kDisplayKeep);
+  EXPECT_EQ(Flags(), 0x4000u);
 }
 
 TEST_F(Display, ScreenOffsetsMoveTheDisplayWithinLimits) {
@@ -227,13 +227,13 @@ TEST_F(Display, ScreenOffsetsMoveTheDisplayWithinLimits) {
   for (const Case c : {Case{0, 0, 3, 636, 50}, Case{3, -2, 1, 660, 46}, Case{20, -20, 1, 732, 26},
                        Case{-1, 7, 0, 628, 32}, Case{5, -100, 2, 676, 13}}) {
     SCOPED_TRACE(testing::Message() << int{c.h} << "," << int{c.v} << "," << c.smode2);
-    WriteU32(kMainContextPointerWord, kContext);
+    WriteU32(0x4104A8u, kContext);
     WriteU64(kContext + kSmode2, c.smode2);
     WriteU64(kContext + kDisplay, ~0ull);
-    WriteU8(kScreenOffsetOptions + 2, static_cast<std::uint8_t>(c.h));
-    WriteU8(kScreenOffsetOptions + 3, static_cast<std::uint8_t>(c.v));
+    WriteU8(0x2A15CCu + 2, static_cast<std::uint8_t>(c.h));
+    WriteU8(0x2A15CCu + 3, static_cast<std::uint8_t>(c.v));
     const std::uint64_t expect = ~0x7FFFFFull | c.dx | std::uint64_t{c.dy} << 12;
-    EXPECT_EQ(ApplyScreenOffset(kScreenOffsetOptions), expect);
+    EXPECT_EQ(ApplyScreenOffset(0x2A15CCu), expect);
     EXPECT_EQ(ReadU64(kContext + kDisplay), expect);
   }
 }

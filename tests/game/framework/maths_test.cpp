@@ -65,7 +65,7 @@ class Maths : public test::GuestMemoryFixture {
     GuestMemoryFixture::TearDown();
   }
   static void SetWrap(std::uint32_t axis, float upper, float upper_step, float lower, float lower_step) {
-    const std::uint32_t k = kAngleWrapConstants + 16 * axis;
+    const std::uint32_t k = 0x40DA14u + 16 * axis;
     WriteF32(k, upper);
     WriteF32(k + 4, upper_step);
     WriteF32(k + 8, lower);
@@ -87,12 +87,12 @@ class Maths : public test::GuestMemoryFixture {
 };
 
 TEST_F(Maths, RandomTableIsReadInTurnWithAnUnwrappedIndex) {
-  for (std::uint32_t i = 0; i < kRandomTableEntries; ++i) WriteF32(kRandomTable + 4 * i, static_cast<float>(i));
-  WriteU32(kRandomTableIndex, 0);
+  for (std::uint32_t i = 0; i < 512; ++i) WriteF32(0x411998u + 4 * i, static_cast<float>(i));
+  WriteU32(0x411780u, 0);
   for (std::uint32_t call = 0; call < 600; ++call) ASSERT_EQ(RandomTableFloat(), static_cast<float>(call % 512));
-  EXPECT_EQ(ReadU32(kRandomTableIndex), 600u);
+  EXPECT_EQ(ReadU32(0x411780u), 600u);
   SetRandomTableIndex(515);
-  EXPECT_EQ(ReadU32(kRandomTableIndex), 3u);
+  EXPECT_EQ(ReadU32(0x411780u), 3u);
   EXPECT_EQ(RandomTableFloat(), 3.0f);
 }
 
@@ -152,6 +152,31 @@ TEST_F(Maths, TriangleNormalUsesTheVuRules) {
   PutV(kC, 3.0f, 3.0f, 3.0f, 5.0f);
   EXPECT_EQ(TriangleUnitNormal(kOut, kA, kB, kC), 0.0f);
   EXPECT_EQ(GetV(kOut), (std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f}));
+}
+
+// The length's sum of squares is VU too. p1 = 0, t = p0 = (1, 0, 0, 3) and
+// u = p2 = (0, b, c), so n = (0, c, -b) and len = sqrt((0 + c^2) + b^2).
+TEST_F(Maths, TriangleNormalSumsTheSquaresUnderTheVuRules) {
+  struct Case {
+    const char* name;
+    float b, c;
+    std::array<std::uint32_t, 4> out;  // x, y, z, w
+  } cases[] = {
+      // c^2 and b^2 seven exponents apart: the FPU add would drop low bits of
+      // b^2 (0x3F78C2C4, 0xBE71CBA9, 0x40171F49).
+      {"unaligned squares", 0.3f, 1.2345678f, {0, 0x3F78C2C3, 0xBE71CBA7, 0x40171F48}},
+      // Squares beyond the largest float: the VU sum saturates (plain
+      // arithmetic would reach infinity and give a zero normal).
+      {"overflowing squares", 1e19f, 2e19f, {0, 0x3F8AC724, 0xBF0AC724, 0x20400002}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PutV(kA, 1.0f, 0.0f, 0.0f, 3.0f);
+    PutV(kB, 0.0f, 0.0f, 0.0f, 0.0f);
+    PutV(kC, 0.0f, c.b, c.c, 0.0f);
+    EXPECT_EQ(Bits(TriangleUnitNormal(kOut, kA, kB, kC)), c.out[3]);
+    for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(ReadU32(kOut + 4 * i), c.out[i]) << i;
+  }
 }
 
 TEST_F(Maths, RotationTurnsAboutZThenXThenY) {
@@ -335,7 +360,7 @@ TEST_F(Maths, CameraMatricesProjectTheWorldOntoTheScreen) {
   WriteF32(kCamera + kProjection, 512.0f);
   WriteF32(kCamera + kNear, 1.0f);
   WriteF32(kCamera + kFar, 1000.0f);
-  WriteF32(kScreenFarBias, 1000.0f);  // the screen's far plane lies at 2000
+  WriteF32(0x40DA10u, 1000.0f);  // the screen's far plane lies at 2000
   WriteF32(kCamera + kCentreX, 2048.0f);
   WriteF32(kCamera + kCentreY, 2048.0f);
   WriteF32(kCamera + kDepthFar, 1.0f);

@@ -11,6 +11,7 @@
 #include "framework/menu_page.h"
 #include "framework/packets.h"
 #include "gs_capture_fixture.h"
+#include "guest_math.h"
 #include "guest_math_tables.h"
 #include "log_lines.h"
 #include "ps2_float.h"
@@ -24,7 +25,7 @@ constexpr std::uint32_t kContext = 0x29F380u;
 constexpr std::uint32_t kPacket = 0x200000u;
 constexpr std::uint32_t kPackets = 0x800000u;
 constexpr std::uint32_t kTable = 0x700000u;
-constexpr std::uint32_t kList = kContext + packet_field::kVif1List;
+constexpr std::uint32_t kList = kContext + 96;
 
 enum : std::uint32_t {
   kPrim = 0x00, kRgbaq = 0x01, kUv = 0x03, kXyz2 = 0x05, kTex02 = 0x07, kXyz3 = 0x0D, kXyoffset1 = 0x18,
@@ -46,14 +47,14 @@ class Menu2D : public test::GsCaptureFixture {
  protected:
   void SetUp() override {
     GsCaptureFixture::SetUp();
-    WriteU32(kMainContextPointerWord, kContext);
+    WriteU32(0x4104A8u, kContext);
     WriteU16(kContext + 112, 640);
     WriteU16(kContext + 114, 448);
     WriteU64(kContext + 208, 0x0A0046ull);  // FRAME: block 0x46, width 10
     SetPacketPointer(kPackets);
     // The fixed set-up chains return at once.
-    WriteWords(k2DSetupChain, {DmaTagWord(kTagRet, 0), 0, 0, 0});
-    WriteWords(kPatternSetupChain, {DmaTagWord(kTagRet, 0), 0, 0, 0});
+    WriteWords(0x385C90u, {DmaTagWord(kTagRet, 0), 0, 0, 0});
+    WriteWords(0x384890u, {DmaTagWord(kTagRet, 0), 0, 0, 0});
     test::WriteGuestMathTables(0x3F0000u);
     OtCreate(kTable, 1);
     StartPacketList(kList, kTable);
@@ -80,17 +81,39 @@ TEST_F(Menu2D, TheTwoDPassSetsItsEdgesAndEnvironmentFromTheScreenSize) {
     OtCreate(kTable, 1);
     StartPacketList(kList, kTable);
     Begin2DFrame(kTable, 0);
-    EXPECT_EQ(ReadU32(k2DPassLeft), c.left);
-    EXPECT_EQ(ReadU32(k2DPassTop), c.top);
-    EXPECT_EQ(ReadU32(k2DPassTable), kTable);
+    EXPECT_EQ(ReadU32(0x411808u), c.left);
+    EXPECT_EQ(ReadU32(0x41180Cu), c.top);
+    EXPECT_EQ(ReadU32(0x410E8Cu), kTable);
     const Writes w = Kicked();
     ASSERT_EQ(w.size(), 9u);
     EXPECT_EQ(w[0], (std::pair<std::uint32_t, std::uint64_t>{kFrame2, 0x0A0046ull}));
     EXPECT_EQ(w[1].second, std::uint64_t{c.w - 1u} << 16 | std::uint64_t{c.h - 1u} << 48);
     EXPECT_EQ(w[2], (std::pair<std::uint32_t, std::uint64_t>{kXyoffset2, c.left | std::uint64_t{c.top} << 32}));
+    // ZBUF_2, TEST_2, TEX1_2, TEXA, CLAMP_2, COLCLAMP.
+    const Writes rest(w.begin() + 3, w.end());
+    EXPECT_EQ(rest, (Writes{{0x4F, 0x131000000ull}, {0x48, 0x30000}, {0x15, 0x60}, {0x3B, 0x80}, {0x09, 0}, {0x46, 1}}));
     End2DFrame();
-    EXPECT_EQ(ReadU32(k2DPassTable), 0u);
+    EXPECT_EQ(ReadU32(0x410E8Cu), 0u);
   }
+}
+
+// The sized environment: a frame buffer at block 0 as wide as the width
+// rounded up to 64 pixels, the same eight other registers; 160 bytes.
+TEST_F(Menu2D, TheSizedEnvironmentRoundsTheBufferWidthUp) {
+  struct Case {
+    std::int32_t w, h;
+    std::uint64_t frame;
+  };
+  for (const Case& c : {Case{640, 448, 10ull << 16}, Case{650, 100, 11ull << 16}, Case{64, 32, 1ull << 16}}) {
+    SCOPED_TRACE(c.w);
+    EXPECT_EQ(Write2DEnvPacketSized(kPacket, c.w, c.h), kPacket + 160);
+    const Writes w = DecodeWrites(kPacket, kPacket + 160);
+    EXPECT_EQ(w, (Writes{{kFrame2, c.frame},
+                         {kScissor2, std::uint64_t(c.w - 1) << 16 | std::uint64_t(c.h - 1) << 48},
+                         {kXyoffset2, std::uint64_t(0x8000 - 8 * c.w) | std::uint64_t(0x8000 - 8 * c.h) << 32},
+                         {0x4F, 0x131000000ull}, {0x48, 0x30000}, {0x15, 0x60}, {0x3B, 0x80}, {0x09, 0}, {0x46, 1}}));
+  }
+  EXPECT_EQ(Write2DEnvPacket(kPacket), kPacket + 160);
 }
 
 TEST_F(Menu2D, FramedBoxAndGaugeDrawTheirOutlinesAndBar) {
@@ -208,7 +231,7 @@ TEST_F(Menu2D, PatternOverlayStretchesTheTileInWidescreenAndWrapsItsBars) {
     ClearSent();
     OtCreate(kTable, 1);
     StartPacketList(kList, kTable);
-    WriteU32(kContext, wide ? kContextFlagWidescreen : 0);
+    WriteU32(kContext, wide ? 0x10000u : 0);
     DrawPatternOverlay(1.0f, kTable, 0, 1);
     const Writes w = Kicked();
     EXPECT_EQ(ValuesOf(w, kAlpha2).front(), 0x8000000068ull);  // flags bit 0: additive, FIX 128
@@ -256,6 +279,32 @@ TEST_F(Menu2D, ScrollingBarsWrapNegativePositionsIntoTheCycle) {
   EXPECT_EQ(ValuesOf(DecodeWrites(kPacket, WriteScrollingBars(kPacket, 0, 640, 448)), kXyz2).size(), 0u);
 }
 
+// A bar is drawn while its top (its end position less its length, 1824 for
+// the first bar and 448 for the second) lies above the screen's bottom.
+TEST_F(Menu2D, EachScrollingBarIsShownByItsOwnLength) {
+  WriteF32(0x410098, 1.0f);  // d = -1 at frame 1
+  struct Case {
+    float end1, end2;  // the bars' end positions (d x speed)
+    std::vector<std::uint32_t> colours;
+  };
+  // 16 x height = 7168: bar 1 shows up to end 8991, bar 2 up to end 7615.
+  const Case cases[] = {
+      {8991, 7615, {0x800C0604u, 0x80100906u}},
+      {8992, 7615, {0x80100906u}},
+      {8991, 7616, {0x800C0604u}},
+      {8992, 7616, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.end1 << " " << c.end2);
+    WriteF32(0x41009C, -c.end1);
+    WriteF32(0x4100A0, -c.end2);
+    const Writes w = DecodeWrites(kPacket, WriteScrollingBars(kPacket, 1, 640, 448));
+    std::vector<std::uint32_t> colours;
+    for (const std::uint64_t v : ValuesOf(w, kRgbaq)) colours.push_back(static_cast<std::uint32_t>(v));
+    EXPECT_EQ(colours, c.colours);
+  }
+}
+
 TEST_F(Menu2D, PulsingBoxIsInsetAndScaledToTheMenuHeight) {
   WriteF32(0x410100, 1.0f);
   WriteF32(0x410104, 6.2831855f);
@@ -287,14 +336,14 @@ TEST_F(Menu2D, FadesEaseOverTheirDurationAndEndOnTheFrameTheTimeIsReached) {
   InitFade(fade, 1);
   EXPECT_EQ(ReadF32(fade + 12), 1.0f);
   StartFade(0.5f, fade, 0);
-  EXPECT_EQ(ReadU32(fade), kFadeIn);
+  EXPECT_EQ(ReadU32(fade), 1);
   EXPECT_EQ(ReadF32(fade + 12), 0.0f);
   int frames = 0;
   float previous = -1.0f;
-  while (ReadU32(fade) == kFadeIn && frames < 100) {
+  while (ReadU32(fade) == 1 && frames < 100) {
     UpdateFade(fade);
     ++frames;
-    if (ReadU32(fade) == kFadeIn) {
+    if (ReadU32(fade) == 1) {
       EXPECT_GT(ReadF32(fade + 12), previous);
       previous = ReadF32(fade + 12);
     }
@@ -308,7 +357,7 @@ TEST_F(Menu2D, FadesEaseOverTheirDurationAndEndOnTheFrameTheTimeIsReached) {
     ++expected;
   }
   EXPECT_EQ(frames, expected);
-  EXPECT_EQ(ReadU32(fade), kFadeInDone);
+  EXPECT_EQ(ReadU32(fade), 4);
   EXPECT_EQ(ReadF32(fade + 12), 1.0f);
   EXPECT_EQ(ReadF32(fade + 4), 0.0f);
   // A fade-out starts shown and ends black.
@@ -316,8 +365,46 @@ TEST_F(Menu2D, FadesEaseOverTheirDurationAndEndOnTheFrameTheTimeIsReached) {
   UpdateFade(fade);
   EXPECT_EQ(ReadF32(fade + 12), 1.0f);  // from the time before the step: ratio 0
   for (int i = 0; i < 5; ++i) UpdateFade(fade);
-  EXPECT_EQ(ReadU32(fade), kFadeOutDone);
+  EXPECT_EQ(ReadU32(fade), 8);
   EXPECT_EQ(ReadF32(fade + 12), 0.0f);
+}
+
+// level = (1 - cos(ratio K)) x 0.5 with the subtraction under the FPU rules
+// (and, for a fade-out, ratio = 1 - time / duration under them too). The
+// inputs make the FPU's alignment of the smaller operand visible: the VU and
+// plain subtractions give other bits, which the test checks first.
+TEST_F(Menu2D, FadeLevelsSubtractUnderTheFpuRules) {
+  struct Case {
+    const char* name;
+    float time, duration, curve;
+    bool out;
+  } cases[] = {
+      {"fading in", 0.25f, 0.5f, 3.08f, false},
+      {"fading out", 0.1f, 1.0f, 1.24999976f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteF32(0x410120, c.curve);
+    WriteF32(0x410124, 1.0f / 60.0f);
+    const std::uint32_t fade = 0x300000;
+    StartFade(c.duration, fade, c.out ? 1 : 0);
+    WriteF32(fade + 4, c.time);
+    UpdateFade(fade);
+
+    float ratio = c.time / c.duration;
+    float plain_ratio = ratio;
+    if (c.out) {
+      ratio = guest::FpuSub(1.0f, ratio);
+      plain_ratio = 1.0f - plain_ratio;
+    }
+    const float cosine = sce::GuestCosine(ratio * c.curve);
+    const float expected = guest::FpuSub(1.0f, cosine) * 0.5f;
+    const float vu = guest::VuAdd(1.0f, -cosine) * 0.5f;
+    const float plain = (1.0f - sce::GuestCosine(plain_ratio * c.curve)) * 0.5f;
+    ASSERT_NE(std::bit_cast<std::uint32_t>(expected), std::bit_cast<std::uint32_t>(vu));
+    ASSERT_NE(std::bit_cast<std::uint32_t>(expected), std::bit_cast<std::uint32_t>(plain));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(ReadF32(fade + 12)), std::bit_cast<std::uint32_t>(expected));
+  }
 }
 
 TEST_F(Menu2D, EasingSnapsNearItsTargetAndFollowsFlagAndMask) {

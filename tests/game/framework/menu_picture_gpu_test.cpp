@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t kContext = 0x29F380u;
 constexpr std::uint32_t kPackets = 0x800000u;
 constexpr std::uint32_t kTable = 0x700000u;
-constexpr std::uint32_t kList = kContext + packet_field::kVif1List;
+constexpr std::uint32_t kList = kContext + 96;
 constexpr std::uint32_t kFile = 0x600000u;
 constexpr std::uint32_t kBox = 0x310000u;
 constexpr std::uint32_t kRects = 0x320000u;
@@ -74,14 +74,14 @@ class MenuPicture : public test::GsCaptureFixture {
  protected:
   void SetUp() override {
     GsCaptureFixture::SetUp();
-    WriteU32(kMainContextPointerWord, kContext);
-    WriteU16(kContext + display_field::kDrawWidth, kWidth);
-    WriteU16(kContext + display_field::kDrawHeight, kHeight);
-    WriteU16(kContext + display_field::kDisplayWidth, kWidth);
-    WriteU16(kContext + display_field::kDisplayHeight, kHeight);
-    WriteU8(kContext + display_field::kZPsm, 0x31);
+    WriteU32(0x4104A8u, kContext);
+    WriteU16(kContext + 112, kWidth);
+    WriteU16(kContext + 114, kHeight);
+    WriteU16(kContext + 116, kWidth);
+    WriteU16(kContext + 118, kHeight);
+    WriteU8(kContext + 125, 0x31);
     SetPacketPointer(kPackets);
-    WriteWords(k2DSetupChain, {6u << 28, 0, 0, 0});  // the 2D passes' set-up chain: returns at once
+    WriteWords(0x385C90u, {6u << 28, 0, 0, 0});  // the 2D passes' set-up chain: returns at once
     test::WriteGuestMathTables(0x3F0000u);
     test::WriteSyntheticFont(test::SyntheticFont{});
   }
@@ -107,7 +107,7 @@ TEST_F(MenuPicture, SyntheticMenuPageMatchesItsGoldenPicture) {
     std::uint32_t colour;
   } panels[] = {{170, 150, 260, 180, 0x80D1C1A9u}, {470, 150, 260, 180, 0x80604020u}};
   for (std::uint32_t i = 0; i < 2; ++i) {
-    const std::uint32_t rect = kRects + kPopRectSize * i;
+    const std::uint32_t rect = kRects + 16 * i;
     WriteU16(rect, RectX(panels[i].x));
     WriteU16(rect + 2, RectY(panels[i].y));
     WriteU16(rect + 4, static_cast<std::uint16_t>(16 * panels[i].w));

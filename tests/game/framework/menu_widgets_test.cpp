@@ -27,7 +27,7 @@ using Codes = std::vector<std::uint16_t>;
 constexpr std::uint32_t kContext = 0x29F380u;
 constexpr std::uint32_t kPackets = 0x800000u;
 constexpr std::uint32_t kTable = 0x700000u;
-constexpr std::uint32_t kList = kContext + packet_field::kVif1List;
+constexpr std::uint32_t kList = kContext + 96;
 constexpr std::uint32_t kFile = 0x600000u;
 constexpr std::uint32_t kBox = 0x310000u;
 
@@ -52,11 +52,11 @@ class MenuWidgets : public test::GsCaptureFixture {
  protected:
   void SetUp() override {
     GsCaptureFixture::SetUp();
-    WriteU32(kMainContextPointerWord, kContext);
+    WriteU32(0x4104A8u, kContext);
     WriteU16(kContext + 112, 640);
     WriteU16(kContext + 114, 448);
     SetPacketPointer(kPackets);
-    WriteWords(k2DSetupChain, {DmaTagWord(kTagRet, 0), 0, 0, 0});
+    WriteWords(0x385C90u, {DmaTagWord(kTagRet, 0), 0, 0, 0});
     test::WriteGuestMathTables(0x3F0000u);
     test::WriteSyntheticFont(test::SyntheticFont{});
     effects_.Prepare();
@@ -79,12 +79,12 @@ class MenuWidgets : public test::GsCaptureFixture {
 TEST_F(MenuWidgets, MenuTextDrawsOnlyInsideATwoDPassAndGlowsItsNewestLetters) {
   // Style 2: glyphs from code 32, records of width 160 (10 pixels), a glow record.
   const std::uint32_t glyphs = 0x320000, glow = 0x321000, s = 0x322000;
-  WriteU16(kFontStyles + 16, 320);         // line height
-  WriteU8(kFontStyles + 16 + 2, 16);       // spacing
-  WriteU32(kFontStyles + 16 + 4, glow);
-  WriteU16(kFontStyleGlyphs + 16, 32);
-  WriteU16(kFontStyleGlyphs + 16 + 2, 64);
-  WriteU32(kFontStyleGlyphs + 16 + 4, glyphs);
+  WriteU16(0x39D480u + 16, 320);         // line height
+  WriteU8(0x39D480u + 16 + 2, 16);       // spacing
+  WriteU32(0x39D480u + 16 + 4, glow);
+  WriteU16(0x39D420u + 16, 32);
+  WriteU16(0x39D420u + 16 + 2, 64);
+  WriteU32(0x39D420u + 16 + 4, glyphs);
   for (std::uint32_t i = 0; i < 64; ++i) WriteU16(glyphs + 16 * i, 160);
   WriteString(s, "ABC");
 
@@ -97,8 +97,8 @@ TEST_F(MenuWidgets, MenuTextDrawsOnlyInsideATwoDPassAndGlowsItsNewestLetters) {
   const Writes w = Kicked();
   // Two characters shown; both are within four of the reveal, so both glow
   // (8-bit parts texture) under their letter (4-bit).
-  EXPECT_EQ(ValuesOf(w, kTex02), (std::vector<std::uint64_t>{kParts4Tex0, kParts8Tex0, kParts4Tex0, kParts8Tex0,
-                                                             kParts4Tex0}));
+  EXPECT_EQ(ValuesOf(w, kTex02), (std::vector<std::uint64_t>{0x2007DF82A9413D40u, 0x2007DF02A9313C00u, 0x2007DF82A9413D40u, 0x2007DF02A9313C00u,
+                                                             0x2007DF82A9413D40u}));
   // Centres: x from the screen's left edge (0x6C00) + 32, half a glyph in;
   // the next letter 16 + 160 further; y from the top edge + 48 + half a line.
   // Each sprite's second corner: glow, letter, glow, letter.
@@ -112,6 +112,36 @@ TEST_F(MenuWidgets, MenuTextDrawsOnlyInsideATwoDPassAndGlowsItsNewestLetters) {
   End2DFrame();
   DrawMenuText(3.0f, 0, 0, 2, s);
   EXPECT_TRUE(Kicked().empty());
+}
+
+// A style's glyph index is the byte less its first code; an index above the
+// glyph count (or below 0) takes glyph 0, while the index equal to the count
+// is still used as it is.
+TEST_F(MenuWidgets, FontTextBytesOutsideTheStyleTakeGlyphZero) {
+  // Style 3: first code 'A', 3 glyphs; record i is 32 (i + 1) units wide.
+  const std::uint32_t glyphs = 0x320000, s = 0x322000;
+  WriteU16(0x39D480u + 24, 320);
+  WriteU32(0x39D480u + 24 + 4, 0);  // no glow
+  WriteU16(0x39D420u + 24, 'A');
+  WriteU16(0x39D420u + 24 + 2, 3);
+  WriteU32(0x39D420u + 24 + 4, glyphs);
+  for (std::uint32_t i = 0; i < 5; ++i) WriteU16(glyphs + 16 * i, static_cast<std::uint16_t>(32 * (i + 1)));
+  struct Case {
+    char c;
+    std::uint32_t width;
+  };
+  for (const Case c : {Case{'A', 32}, Case{'C', 96}, Case{'D', 128}, Case{'E', 32}, Case{'@', 32}}) {
+    SCOPED_TRACE(c.c);
+    const char text[2] = {c.c, 0};
+    WriteString(s, text);
+    NewTable();
+    Begin2DFrame(kTable, 0);
+    DrawMenuText(1.0f, 0, 0, 3, s);
+    const Writes w = Kicked();
+    const auto xyz2 = ValuesOf(w, kXyz2);
+    ASSERT_EQ(xyz2.size(), 2u);
+    EXPECT_EQ((xyz2[1] & 0xFFFF) - (xyz2[0] & 0xFFFF), c.width);
+  }
 }
 
 TEST_F(MenuWidgets, MessageBoxesChainUpToThreeMessagesAndTypeThemOut) {
@@ -146,11 +176,11 @@ TEST_F(MenuWidgets, MessageBoxesChainUpToThreeMessagesAndTypeThemOut) {
       EXPECT_EQ(frame % 3, 0u);
       EXPECT_LT(counter, 10.0f);
     }
-    if (ReadU32(kBox) & kBoxDone) done_at = frame;
+    if (ReadU32(kBox) & 2) done_at = frame;
   }
   EXPECT_EQ(sounds, 7u);          // frames 0, 3, ..., 18 (counter 0.5 .. 9.5)
   EXPECT_EQ(done_at, 30u);        // counter 15.5 > 15
-  EXPECT_EQ(ReadU32(kBox) & kBoxTyping, 0u);
+  EXPECT_EQ(ReadU32(kBox) & 1, 0u);
   SetMessageBoxText(kBox, -1);
   EXPECT_EQ(ReadU16(kBox + 12), 0u);
 
@@ -272,6 +302,21 @@ TEST_F(MenuLists, DisabledItemsAreLeftOutButKeepTheirIds) {
 // 0x3E800003 (0.25 + 3 x 2^-25) loses its lowest bit to the alignment
 // against 1.0, so with decay 1.0 it comes back as 0x3E800002, where IEEE
 // rounding would give 0x3E800004.
+// The page's cursor in the second list (4 items, item 1 disabled) as a
+// cursor over its 3 enabled items: lowered by one for the disabled item at or
+// before it (a cursor on the disabled item too); 0 below 0 or above 3.
+TEST_F(MenuLists, APageCursorIsLoweredForEachDisabledItemAtOrBeforeIt) {
+  struct Case {
+    std::int16_t page_cursor;
+    std::uint16_t cursor;
+  };
+  for (const Case c : {Case{0, 0}, Case{1, 0}, Case{2, 1}, Case{3, 2}, Case{4, 3}, Case{5, 0}, Case{-1, 0}}) {
+    SCOPED_TRACE(c.page_cursor);
+    BuildThree(c.page_cursor);
+    EXPECT_EQ(ReadU16(SetList(1) + 6), c.cursor);
+  }
+}
+
 TEST_F(MenuLists, HighlightsEaseUnderTheFpuRules) {
   BuildThree(0);
   const std::uint32_t list = SetList(0);
@@ -327,7 +372,7 @@ TEST_F(MenuLists, ListTextsAreDrawnForTheEnabledItemsOfShownLists) {
 TEST_F(MenuLists, CursorGlidesOverItsFramesAndLeavesATrail) {
   const std::uint32_t trail = 0x350000;
   InitCursorTrail(trail);
-  EXPECT_EQ(ReadU32(trail + 20), kOffScreenPosition);
+  EXPECT_EQ(ReadU32(trail + 20), 0x71F06BF0u);
   StartCursorMove(trail, 1, 0, 0);  // jump to the top-left
   UpdateCursorTrail(trail);
   EXPECT_EQ(ReadU32(trail + 20), 0x72006C00u);

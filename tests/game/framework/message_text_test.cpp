@@ -20,7 +20,7 @@ using Codes = std::vector<std::uint16_t>;
 constexpr std::uint32_t kContext = 0x29F380u;
 constexpr std::uint32_t kPackets = 0x800000u;
 constexpr std::uint32_t kTable = 0x700000u;
-constexpr std::uint32_t kList = kContext + packet_field::kVif1List;
+constexpr std::uint32_t kList = kContext + 96;
 constexpr std::uint32_t kFile = 0x600000u;
 
 enum : std::uint32_t { kBitbltbuf = 0x50, kTrxpos = 0x51, kTrxreg = 0x52, kTexflush = 0x3F };
@@ -35,7 +35,7 @@ class MessageText : public test::GsCaptureFixture {
  protected:
   void SetUp() override {
     GsCaptureFixture::SetUp();
-    WriteU32(kMainContextPointerWord, kContext);
+    WriteU32(0x4104A8u, kContext);
     SetPacketPointer(kPackets);
     test::WriteSyntheticFont(font_);
     guest::GetGameAdaptationFlags()->flags[2] = 0;
@@ -77,11 +77,11 @@ TEST_F(MessageText, TheTableIndexesEveryStringAndQueriesWrapAroundTheCount) {
   test::WriteMessageFile(kFile, "go28", {Text("AB"), {0xFFFF}, Text("xyz", 0xFFFE)});
   EXPECT_EQ(LoadMessageTable(kFile), 3u);
   EXPECT_EQ(GetMessageCount(), 3u);
-  EXPECT_EQ(ReadU32(font_global::kFontIndex), 1u);
+  EXPECT_EQ(ReadU32(0x4BD7B4u), 1u);
   EXPECT_EQ(GetMessageAddress(0), kFile + 52);
   EXPECT_EQ(GetMessageAddress(1), kFile + 52 + 6);
   EXPECT_EQ(GetMessageAddress(5), GetMessageAddress(2));  // 5 mod 3
-  EXPECT_EQ(ReadU32(kMessageTable + 4 * 3), kNoMessage);
+  EXPECT_EQ(ReadU32(0x4BCF70u + 4 * 3), 0xFFFFFFFFu);
   struct Case {
     std::int32_t id, index;
     std::uint32_t glyph, width;
@@ -114,10 +114,10 @@ TEST_F(MessageText, TheFontHeaderMagicPicksTheFont) {
     SCOPED_TRACE(c.magic);
     test::WriteMessageFile(kFile, c.magic, {Text("A")});
     LoadMessageTable(kFile);
-    EXPECT_EQ(ReadU32(font_global::kFontIndex), c.font);
-    EXPECT_EQ(ReadU32(font_global::kGlyphCount), 200u);
-    EXPECT_EQ(ReadU32(font_global::kBlockSize), 528u);
-    EXPECT_EQ(ReadU32(font_global::kClut), font_.ClutBlock());
+    EXPECT_EQ(ReadU32(0x4BD7B4u), c.font);
+    EXPECT_EQ(ReadU32(0x4BD7A4u), 200u);
+    EXPECT_EQ(ReadU32(0x4BD7ACu), 528u);
+    EXPECT_EQ(ReadU32(0x4BD7A0u), font_.ClutBlock());
   }
 }
 
@@ -132,9 +132,9 @@ TEST_F(MessageText, DiscFilesAreBoundedBeforeUse) {
   // A string with no terminator within bounds ends the table there.
   test::WriteMessageFile(kFile, "go18", {Text("A")});
   WriteU32(kFile + 48, 2);
-  for (std::uint32_t i = 0; i < kMaxMessageCodes + 10; ++i) WriteU16(kFile + 56 + 2 * i, 7);
+  for (std::uint32_t i = 0; i < 0x1000u + 10; ++i) WriteU16(kFile + 56 + 2 * i, 7);
   EXPECT_EQ(LoadMessageTable(kFile), 2u);
-  EXPECT_EQ(ReadU32(kMessageTable + 4), kNoMessage);
+  EXPECT_EQ(ReadU32(0x4BCF70u + 4), 0xFFFFFFFFu);
   EXPECT_EQ(GetMessageLength(1), 0);
   DrawMessageLine(kTable, 0, 1, 0x2C00);
   EXPECT_TRUE(KickedUploads().empty());
@@ -150,8 +150,8 @@ TEST_F(MessageText, DiscFilesAreBoundedBeforeUse) {
   EXPECT_EQ(test::CountLogLinesEver("glyph code 250 lies outside the font's 200 glyphs"), 1);
   EXPECT_EQ(GetGlyphWidth(250), 0u);
   // Queries before any table (count 0) answer "empty" instead of dividing by 0.
-  WriteU32(kMessageCount, 0);
-  EXPECT_EQ(GetMessageAddress(3), kNoMessage);
+  WriteU32(0x411858u, 0);
+  EXPECT_EQ(GetMessageAddress(3), 0xFFFFFFFFu);
   EXPECT_EQ(GetMessageGlyph(3, 0), 0xFFFFu);
 }
 
@@ -159,7 +159,7 @@ TEST_F(MessageText, MessageLinesUploadGlyphsSixteenToARow) {
   Codes twenty;
   for (std::uint16_t i = 0; i < 20; ++i) twenty.push_back(static_cast<std::uint16_t>(40 + i));
   twenty.push_back(0xFFFF);
-  Codes broken = {40, 41, 42, 43, kGlyphLineBreak};
+  Codes broken = {40, 41, 42, 43, 0xFFFDu};
   for (std::uint16_t i = 0; i < 14; ++i) broken.push_back(static_cast<std::uint16_t>(50 + i));
   broken.push_back(0xFFFF);
   test::WriteMessageFile(kFile, "go18", {twenty, broken});
@@ -220,7 +220,7 @@ TEST_F(MessageText, StringPacketsCountTheGlyphsOfEachLineAndPlaceIcons) {
   LoadMessageTable(kFile);
 
   const std::uint32_t string = 0x660000;
-  const Codes codes = {40, 41, kGlyphLineBreak, 9, 42, kGlyphLineBreak, kGlyphLineBreak, 43, kGlyphLineBreak, 44, 45,
+  const Codes codes = {40, 41, 0xFFFDu, 9, 42, 0xFFFDu, 0xFFFDu, 43, 0xFFFDu, 44, 45,
                        0xFFFF};
   for (std::uint32_t i = 0; i < codes.size(); ++i) WriteU16(string + 2 * i, codes[i]);
   const std::uint32_t record = 0x670000;
@@ -252,6 +252,33 @@ TEST_F(MessageText, StringPacketsCountTheGlyphsOfEachLineAndPlaceIcons) {
   const auto pair = KickedUploads();
   ASSERT_EQ(pair.size(), 1u);
   EXPECT_NE(pair[0].psm, 0x13u);
+}
+
+// In a string packet a line break restarts the 16-glyph wrap: the second
+// line's 17th glyph starts a new row (a message line would wrap it after its
+// 12th glyph, at glyph counter 15).
+TEST_F(MessageText, StringPacketsWrapSixteenGlyphsFromEachLineStart) {
+  test::WriteMessageFile(kFile, "go18", {Text("A")});
+  LoadMessageTable(kFile);
+  Codes codes = {40, 41, 42, 43, 0xFFFDu};
+  for (std::uint16_t i = 0; i < 18; ++i) codes.push_back(static_cast<std::uint16_t>(60 + i));
+  codes.push_back(0xFFFF);
+  const std::uint32_t string = 0x660000, record = 0x670000;
+  for (std::uint32_t i = 0; i < codes.size(); ++i) WriteU16(string + 2 * i, codes[i]);
+  const std::uint32_t end = WriteStringPacket(kPackets, string, record, 0x2C00, 0x2F00);
+  EXPECT_EQ(ReadU8(record), 2u);
+  EXPECT_EQ(ReadU8(record + 2), 4u);
+  EXPECT_EQ(ReadU8(record + 3), 18u);
+  EXPECT_EQ(ReadU8(record + 1), 22u);
+  OtInsertPacket(kTable, 0, kPackets, end);
+  const auto uploads = KickedUploads();
+  ASSERT_EQ(uploads.size(), 4 + 18 + 1u);  // the glyphs and the font CLUT
+  for (std::uint32_t k = 0; k < 18; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(uploads[4 + k].x, 32 * (k % 16));
+    EXPECT_EQ(uploads[4 + k].y, 32 + 32 * (k / 16));
+    EXPECT_EQ(uploads[4 + k].data, 60 + k);
+  }
 }
 
 TEST_F(MessageText, PcTextsRewordTheSaveTextsInPlaceOrInHostSlots) {
@@ -304,6 +331,20 @@ TEST_F(MessageText, PcTextsRewordTheSaveTextsInPlaceOrInHostSlots) {
   for (std::uint32_t i = 0; i < 10; ++i) EXPECT_EQ(GetMessageAddress(static_cast<std::int32_t>(i)), 0x1FFF800u + 64 * (22 + i));
   EXPECT_LT(GetMessageAddress(10), 0x1FFF800u);
   EXPECT_EQ(test::CountLogLinesEver("reworded save text does not fit"), 1);
+}
+
+// A grown text takes a slot when it has at most 32 codes with its
+// terminator: 31 codes fit, 32 do not.
+TEST_F(MessageText, AGrownTextFitsASlotWithThirtyTwoCodesAtMost) {
+  guest::GetGameAdaptationFlags()->flags[2] = 1;
+  const Codes fits = Text("abcdefg switch off power");    // grows to 31 codes + terminator
+  const Codes spills = Text("abcdefgh switch off power");  // grows to 32 codes + terminator
+  test::WriteMessageFile(kFile, "go18", {fits, spills});
+  LoadMessageTable(kFile);
+  EXPECT_EQ(GetMessageAddress(0), 0x1FFF800u + 64 * 22);
+  EXPECT_EQ(GetMessageLength(0), 31);
+  EXPECT_LT(GetMessageAddress(1), 0x1FFF800u);
+  EXPECT_EQ(GetMessageLength(1), static_cast<std::int32_t>(spills.size() - 1));
 }
 
 TEST_F(MessageText, AsciiBecomesGlyphCodes) {

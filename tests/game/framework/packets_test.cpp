@@ -18,7 +18,7 @@ namespace {
 constexpr std::uint32_t kContext = 0x29F380u;
 constexpr std::uint32_t kPackets = 0x800000u;   // this frame's packet memory
 constexpr std::uint32_t kTables = 0x700000u;    // OrderingTable records
-constexpr std::uint32_t kList = kContext + packet_field::kVif1List;
+constexpr std::uint32_t kList = kContext + 96;
 constexpr std::uint32_t kElsewhere = 0x600000u;  // data outside packet memory
 
 // Drawing packets are kicked through the real VIF1 emulation; each test
@@ -28,7 +28,7 @@ class Packets : public test::GsCaptureFixture {
  protected:
   void SetUp() override {
     GsCaptureFixture::SetUp();
-    WriteU32(kMainContextPointerWord, kContext);
+    WriteU32(0x4104A8u, kContext);
     SetPacketPointer(kPackets);
   }
 
@@ -41,7 +41,7 @@ class Packets : public test::GsCaptureFixture {
   }
   // The common drawing pattern: a direct packet taken from the table's slot.
   static void LinkMarker(std::uint32_t table, std::uint32_t slot, std::uint32_t id) {
-    WriteMarker(OtAllocPacket(table, slot, 2, kVifNop, VifDirect(2)), id);
+    WriteMarker(OtAllocPacket(table, slot, 2, 0x00000000u, VifDirect(2)), id);
   }
   static void Kick() { KickPacketList(1, kList, 1); }
   // The marker numbers in the order the GS received them.
@@ -106,7 +106,7 @@ TEST_F(Packets, EveryWayOfLinkingAPacketKeepsTheSlotOrder) {
   OtCreate(table, 2);
 
   // Slot 1, first: a packet whose tag the caller finishes.
-  const std::uint32_t open = OtOpenPacket(table, 1, kVifNop, VifDirect(2));
+  const std::uint32_t open = OtOpenPacket(table, 1, 0x00000000u, VifDirect(2));
   EXPECT_EQ(PacketPointer(), open - 16);
   WriteMarker(open, 6);
   WriteU32(open - 16, DmaTagWord(kTagNext, 2));
@@ -119,7 +119,7 @@ TEST_F(Packets, EveryWayOfLinkingAPacketKeepsTheSlotOrder) {
 
   // Slot 0: inline data, then a call into a chain that returns.
   const std::uint32_t chain = kElsewhere + 0x100;
-  WriteWords(chain, {DmaTagWord(kTagRet, 2), 0, kVifNop, VifDirect(2)});
+  WriteWords(chain, {DmaTagWord(kTagRet, 2), 0, 0x00000000u, VifDirect(2)});
   WriteMarker(chain + 16, 3);
   const std::uint32_t inline_data = OtAddCall(table, 0, chain, 3);
   WriteWords(inline_data, {0, 0, 0, VifDirect(2)});
@@ -127,16 +127,16 @@ TEST_F(Packets, EveryWayOfLinkingAPacketKeepsTheSlotOrder) {
 
   // Slot 0: a packet of unknown length, closed and linked at its end.
   std::uint32_t start = BeginPacket();
-  EXPECT_EQ(ReadU32(kPacketStartWord), start);
+  EXPECT_EQ(ReadU32(0x4117A4u), start);
   WriteMarker(start + 16, 4);
   EXPECT_EQ(EndPacket(table, 0, CloseDirectPacket(start, start + 48)), start);
-  EXPECT_EQ(ReadU32(kPacketStartWord), 0u);
-  EXPECT_EQ(ReadWordsOfTag(start), (std::vector<std::uint32_t>{DmaTagWord(kTagCnt, 2), 0, kVifNop, VifDirect(2)}));
+  EXPECT_EQ(ReadU32(0x4117A4u), 0u);
+  EXPECT_EQ(ReadWordsOfTag(start), (std::vector<std::uint32_t>{DmaTagWord(kTagCnt, 2), 0, 0x00000000u, VifDirect(2)}));
 
   // Slot 0: a call of a fixed chain through a tag written in place.
   start = BeginPacket();
   const std::uint32_t fixed = kElsewhere + 0x200;
-  WriteWords(fixed, {DmaTagWord(kTagRet, 2), 0, kVifNop, VifDirect(2)});
+  WriteWords(fixed, {DmaTagWord(kTagRet, 2), 0, 0x00000000u, VifDirect(2)});
   WriteMarker(fixed + 16, 5);
   EXPECT_EQ(WriteDmaCallTag(start, fixed), start + 16);
   EndPacket(table, 0, start + 16);
@@ -160,7 +160,7 @@ TEST_F(Packets, AnEmptyPacketLinksAndWritesNothing) {
   const std::uint32_t start = BeginPacket();
   const auto before = ReadBytes(kPackets, 0x100);
   EXPECT_EQ(EndPacket(table, 0, start), 0u);
-  EXPECT_EQ(ReadU32(kPacketStartWord), 0u);
+  EXPECT_EQ(ReadU32(0x4117A4u), 0u);
   EXPECT_EQ(PacketPointer(), start);
   EXPECT_EQ(ReadBytes(kPackets, 0x100), before);
 }
@@ -221,7 +221,7 @@ TEST_F(Packets, KickingSetsTheTagTransferAndSendsOnlyAFilledList) {
   KickPacketList(1, kList, 1);  // empty
   EXPECT_EQ(sce::ReadDmaChannelChcr(kVif1Base), 0x145u);
   sce::WriteDmaChannelChcr(kGifBase, 0x145);
-  KickPacketList(2, kContext + packet_field::kGifList, 0);
+  KickPacketList(2, kContext + 80, 0);
   EXPECT_EQ(sce::ReadDmaChannelChcr(kGifBase), 0x105u);
   EXPECT_EQ(sce::GsFrameState::Instance().chain_count[1], 0u);
   EXPECT_EQ(sce::GsFrameState::Instance().chain_count[2], 0u);
@@ -229,19 +229,19 @@ TEST_F(Packets, KickingSetsTheTagTransferAndSendsOnlyAFilledList) {
   // A list kicked on the GIF channel without tag transfer: plain GIF data.
   const std::uint32_t table = kTables;
   OtCreate(table, 1);
-  const std::uint32_t data = OtAllocPacket(table, 0, 2, kVifNop, kVifNop);
+  const std::uint32_t data = OtAllocPacket(table, 0, 2, 0x00000000u, 0x00000000u);
   WriteMarker(data, 9);
-  StartPacketList(kContext + packet_field::kGifList, table);
-  KickPacketList(2, kContext + packet_field::kGifList, 0);
+  StartPacketList(kContext + 80, table);
+  KickPacketList(2, kContext + 80, 0);
   EXPECT_EQ(SentMarkers(), Ids({9}));
   EXPECT_EQ(sce::GsFrameState::Instance().chain_count[2], 1u);
 }
 
 TEST_F(Packets, PacketBuffersAlternateEveryFrame) {
-  const std::uint32_t pair = kContext + packet_field::kBufferPair;
-  WriteU32(kArenaBaseWord, 0x1000008);
-  WriteU32(kArenaSizeWord, 0x100000);
-  WriteU32(kArenaUsedWord, 0);
+  const std::uint32_t pair = kContext + 64;
+  WriteU32(0x411788u, 0x1000008);
+  WriteU32(0x411784u, 0x100000);
+  WriteU32(0x41178Cu, 0);
   AllocPacketBuffers(pair, 0x100);
   EXPECT_EQ(ReadU32(pair), 0x1000010u);
   EXPECT_EQ(ReadU32(pair + 4), 0x1001010u);

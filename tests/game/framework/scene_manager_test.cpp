@@ -20,7 +20,7 @@ namespace tavo::game {
 namespace {
 
 constexpr std::uint32_t kTestScene = 0x00ABC100u;  // a scene handler of this test
-constexpr std::uint32_t kContext = kMainContextBlock;
+constexpr std::uint32_t kContext = 0x29F380u;
 
 std::function<void()>& DuringFrame() {
   static std::function<void()> action;
@@ -40,46 +40,46 @@ class SceneManagerTest : public test::GuestMemoryFixture {
     static const bool registered = (guest::RegisterTranslatedFunction(kTestScene, &TestScene, "TestScene"), true);
     (void)registered;
     DuringFrame() = nullptr;
-    WriteU32(kMainContextPointerWord, kContext);
-    for (std::uint32_t scene = 0; scene < 8; ++scene) WriteU32(kSceneTable + 4 * scene, kTestScene);
+    WriteU32(0x4104A8u, kContext);
+    for (std::uint32_t scene = 0; scene < 8; ++scene) WriteU32(0x29FDA0u + 4 * scene, kTestScene);
     // An arena whose top lies above the level saved at the end of boot.
-    WriteU32(kArenaSizeWord, 0x10000);
-    WriteU32(kArenaBaseWord, 0x1000000);
-    WriteU32(kArenaSavedWord, 0x100);
-    WriteU32(kArenaUsedWord, 0x800);
+    WriteU32(0x411784u, 0x10000);
+    WriteU32(0x411788u, 0x1000000);
+    WriteU32(0x411790u, 0x100);
+    WriteU32(0x41178Cu, 0x800);
   }
   void TearDown() override {
     DuringFrame() = nullptr;
     GuestMemoryFixture::TearDown();
   }
   static void SetScene(std::uint16_t scene, std::uint16_t step) {
-    WriteU16(kContext + scene_field::kScene, scene);
-    WriteU16(kContext + scene_field::kStep, step);
+    WriteU16(kContext + 8, scene);
+    WriteU16(kContext + 14, step);
   }
   static void FillPackets() {
-    WriteWords(kContext + packet_field::kBufferPair, {0x100000, 0x200000, 1});
-    WriteWords(kContext + packet_field::kGifList, {0x300000, 0x300010});
-    WriteWords(kContext + packet_field::kVif1List, {0x400000, 0x400010});
+    WriteWords(kContext + 64, {0x100000, 0x200000, 1});
+    WriteWords(kContext + 80, {0x300000, 0x300010});
+    WriteWords(kContext + 96, {0x400000, 0x400010});
   }
   static bool PacketsCleared() {
-    for (std::uint32_t offset : {packet_field::kBufferPair, packet_field::kBufferPair + 4,
-                                 packet_field::kBufferPair + 8, packet_field::kGifList, packet_field::kGifList + 4,
-                                 packet_field::kVif1List, packet_field::kVif1List + 4})
+    for (std::uint32_t offset : {64, 64 + 4,
+                                 64 + 8, 80, 80 + 4,
+                                 96, 96 + 4})
       if (ReadU32(kContext + offset) != 0) return false;
     return true;
   }
-  static std::uint32_t Flags() { return ReadU32(kContext + scene_field::kFlags); }
-  static std::uint32_t Requests() { return ReadU32(kContext + scene_field::kRequestFlags); }
-  static std::uint16_t Scene() { return ReadU16(kContext + scene_field::kScene); }
-  static std::uint16_t Step() { return ReadU16(kContext + scene_field::kStep); }
+  static std::uint32_t Flags() { return ReadU32(kContext + 0); }
+  static std::uint32_t Requests() { return ReadU32(kContext + 4); }
+  static std::uint16_t Scene() { return ReadU16(kContext + 8); }
+  static std::uint16_t Step() { return ReadU16(kContext + 14); }
 };
 
 TEST_F(SceneManagerTest, ASceneRequestTakesEffectAtTheFrameEnd) {
   SetScene(2, 9);
   FillPackets();
-  WriteWords(kContext + scene_field::kSceneWork, {1, 2, 3, 4});
-  WriteU32(kContext + scene_field::kSceneFrames, 50);
-  WriteU32(kContext + scene_field::kUnpausedSceneFrames, 40);
+  WriteWords(kContext + 24, {1, 2, 3, 4});
+  WriteU32(kContext + 48, 50);
+  WriteU32(kContext + 52, 40);
   std::vector<std::uint16_t> seen;
   DuringFrame() = [&] {
     RequestScene(5);
@@ -88,22 +88,22 @@ TEST_F(SceneManagerTest, ASceneRequestTakesEffectAtTheFrameEnd) {
   EXPECT_EQ(RunSceneFrame(), 0);
   EXPECT_EQ(seen, (std::vector<std::uint16_t>{2}));
   EXPECT_EQ(Scene(), 5);
-  EXPECT_EQ(ReadU16(kContext + scene_field::kPreviousScene), 2);
+  EXPECT_EQ(ReadU16(kContext + 10), 2);
   EXPECT_EQ(Step(), 0);
-  EXPECT_EQ(ReadU32(kContext + scene_field::kSceneFrames), 0u);
-  EXPECT_EQ(ReadU32(kContext + scene_field::kUnpausedSceneFrames), 0u);
-  for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(ReadU32(kContext + scene_field::kSceneWork + 4 * i), 0u);
-  EXPECT_EQ(Requests(), kRequestSceneChanged);
-  EXPECT_TRUE(Flags() & kFlagSceneChanged);
+  EXPECT_EQ(ReadU32(kContext + 48), 0u);
+  EXPECT_EQ(ReadU32(kContext + 52), 0u);
+  for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(ReadU32(kContext + 24 + 4 * i), 0u);
+  EXPECT_EQ(Requests(), 0x10u);
+  EXPECT_TRUE(Flags() & 0x800u);
   EXPECT_TRUE(PacketsCleared());
-  EXPECT_EQ(ReadU32(kArenaUsedWord), 0x100u);
+  EXPECT_EQ(ReadU32(0x41178Cu), 0x100u);
 
   // The next frame runs the new scene and clears the changed flag.
   DuringFrame() = [&] { seen.push_back(Scene()); };
   RunSceneFrame();
   EXPECT_EQ(seen.back(), 5);
   EXPECT_EQ(Requests(), 0u);
-  EXPECT_EQ(ReadU32(kContext + scene_field::kSceneFrames), 1u);
+  EXPECT_EQ(ReadU32(kContext + 48), 1u);
 }
 
 // Requests assign the request word: the last one of a frame wins.
@@ -115,18 +115,18 @@ TEST_F(SceneManagerTest, TheLastRequestOfAFrameWins) {
     std::uint32_t request_flags;
     bool packets_reset;
   } cases[] = {
-      {"step then scene", [] { RequestSceneStep(3); RequestScene(4); }, 4, 0, kRequestSceneChanged, true},
-      {"scene then step", [] { RequestScene(4); RequestSceneStep(3); }, 1, 3, kRequestStepChanged, false},
-      {"step alone", [] { RequestSceneStep(6); }, 1, 6, kRequestStepChanged, false},
-      {"return to the saved scene and step", [] { SetSceneRequestFlags(kRequestReturn); }, 7, 12, 0, false},
+      {"step then scene", [] { RequestSceneStep(3); RequestScene(4); }, 4, 0, 0x10u, true},
+      {"scene then step", [] { RequestScene(4); RequestSceneStep(3); }, 1, 3, 0x20u, false},
+      {"step alone", [] { RequestSceneStep(6); }, 1, 6, 0x20u, false},
+      {"return to the saved scene and step", [] { SetSceneRequestFlags(0x40u); }, 7, 12, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetScene(1, 2);
-    WriteU16(kContext + scene_field::kSavedScene, 7);
-    WriteU16(kContext + scene_field::kSavedStep, 12);
-    WriteU32(kContext + scene_field::kRequestFlags, 0);
-    WriteU32(kArenaUsedWord, 0x800);
+    WriteU16(kContext + 18, 7);
+    WriteU16(kContext + 20, 12);
+    WriteU32(kContext + 4, 0);
+    WriteU32(0x41178Cu, 0x800);
     FillPackets();
     DuringFrame() = c.requests;
     RunSceneFrame();
@@ -134,13 +134,13 @@ TEST_F(SceneManagerTest, TheLastRequestOfAFrameWins) {
     EXPECT_EQ(Step(), c.step);
     EXPECT_EQ(Requests(), c.request_flags);
     EXPECT_EQ(PacketsCleared(), c.packets_reset);
-    EXPECT_EQ(ReadU32(kArenaUsedWord), c.packets_reset ? 0x100u : 0x800u);
+    EXPECT_EQ(ReadU32(0x41178Cu), c.packets_reset ? 0x100u : 0x800u);
   }
 }
 
 TEST_F(SceneManagerTest, EveryRequestReachesTheHostRing) {
   SetScene(3, 0);
-  WriteU32(kContext + scene_field::kFrameCount, 1234);
+  WriteU32(kContext + 40, 1234);
   const std::uint64_t before = guest::GetSceneRequestRing().count;
   RequestSceneStep(8);
   RequestScene(2);
@@ -157,12 +157,30 @@ TEST_F(SceneManagerTest, EveryRequestReachesTheHostRing) {
   EXPECT_EQ(scene.b, 3);
 }
 
-TEST_F(SceneManagerTest, PausedFramesDoNotCountAsUnpaused) {
-  WriteU32(kContext + scene_field::kFlags, kFlagPaused);
-  RunSceneFrame();
-  RunSceneFrame();
-  EXPECT_EQ(ReadU32(kContext + scene_field::kSceneFrames), 2u);
-  EXPECT_EQ(ReadU32(kContext + scene_field::kUnpausedSceneFrames), 0u);
+// The pause flag is read after the scene's handler: a handler that pauses
+// or resumes decides how its own frame counts.
+TEST_F(SceneManagerTest, ThePauseFlagAsTheHandlerLeftItDecidesTheUnpausedCount) {
+  struct Case {
+    const char* name;
+    std::uint32_t flags_before, flags_set_by_handler;
+    std::uint32_t unpaused_after_two_frames;
+  } cases[] = {
+      {"paused throughout", 0x100, 0x100, 0},
+      {"paused by the handler", 0, 0x100, 0},
+      {"resumed by the handler", 0x100, 0, 2},
+      {"never paused", 0, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteU32(kContext + 48, 0);
+    WriteU32(kContext + 52, 0);
+    WriteU32(kContext + 0, c.flags_before);
+    DuringFrame() = [&] { WriteU32(kContext + 0, c.flags_set_by_handler); };
+    RunSceneFrame();
+    RunSceneFrame();
+    EXPECT_EQ(ReadU32(kContext + 48), 2u);
+    EXPECT_EQ(ReadU32(kContext + 52), c.unpaused_after_two_frames);
+  }
 }
 
 // The boot scene over a synthetic disc: the sound data's table of contents
@@ -173,8 +191,8 @@ TEST_F(SceneManagerTest, PausedFramesDoNotCountAsUnpaused) {
 TEST_F(SceneManagerTest, TheBootSceneWalksItsStepsAndRequestsTheStartupScene) {
   test::FakeCdDrive drive;
   InitCdLoader(0x29F180u, 0x29C980u, 0x29D180u);
-  WriteU32(kCdFileTable + 4, 1000);          // file 0: the data archive
-  WriteU32(kCdFileTable + 8 * 3 + 4, 3000);  // file 3: the sound data's table of contents
+  WriteU32(0x2BCBA8u + 4, 1000);          // file 0: the data archive
+  WriteU32(0x2BCBA8u + 8 * 3 + 4, 3000);  // file 3: the sound data's table of contents
   WriteU32(TocBlockAddress(0) + 8 * 355, 20);      // member 355 at sector 20
   WriteU32(TocBlockAddress(0) + 8 * 355 + 4, 100);  // of 100 bytes
   std::vector<std::uint8_t> toc1(2048, 0);
@@ -183,8 +201,8 @@ TEST_F(SceneManagerTest, TheBootSceneWalksItsStepsAndRequestsTheStartupScene) {
   std::vector<std::uint8_t> setup(2048, 0);
   setup[4] = 0x40;  // the setup file's word +4
   drive.PutBytes(1020, setup);
-  WriteU32(kSceneTable, 0x001008B0u);  // scene 0: SceneBootLoader
-  WriteU32(kContext + scene_field::kFlags, kFlagBootClears | 1);
+  WriteU32(0x29FDA0u, 0x001008B0u);  // scene 0: SceneBootLoader
+  WriteU32(kContext + 0, 0x80000u | 1);
   SetScene(0, 0);
   const std::uint64_t requests_before = guest::GetSceneRequestRing().count;
 
@@ -193,15 +211,15 @@ TEST_F(SceneManagerTest, TheBootSceneWalksItsStepsAndRequestsTheStartupScene) {
   while (Scene() == 0 && frames < 50) {
     RunSceneFrame();
     ServiceCdLoader();  // the main loop's service after each frame
-    steps.push_back(ReadU32(kBootStepWord));
+    steps.push_back(ReadU32(0x410494u));
     ++frames;
   }
-  EXPECT_EQ(Scene(), kSceneStartup);
+  EXPECT_EQ(Scene(), 6);
   EXPECT_EQ(frames, 15) << ::testing::PrintToString(steps);
   // Each read takes three services (issue, busy, done): steps 2, 3 and 4 wait for them.
   EXPECT_EQ(steps, (std::vector<std::uint32_t>{1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 4, 5, 6, 7, 7}));
-  EXPECT_EQ(Flags() & kFlagBootClears, 0u);
-  EXPECT_EQ(ReadU8(0x4BE0C0u + kSaveManagerBootByte), 3);
+  EXPECT_EQ(Flags() & 0x80000u, 0u);
+  EXPECT_EQ(ReadU8(0x4BE0C0u + 17304), 3);
   ASSERT_EQ(drive.reads.size(), 3u);
   EXPECT_EQ(drive.reads[0].lsn, 3000u);
   EXPECT_EQ(drive.reads[0].count, 1u);
@@ -210,10 +228,10 @@ TEST_F(SceneManagerTest, TheBootSceneWalksItsStepsAndRequestsTheStartupScene) {
   EXPECT_EQ(drive.reads[1].lsn, 1020u);
   EXPECT_EQ(drive.reads[1].destination, 0x350E00u);
   EXPECT_EQ(drive.reads[2].destination, 0x34F600u);  // member 356 into the bank-list buffer
-  EXPECT_EQ(ReadU32(kBootBankIndexWord), 0u);
+  EXPECT_EQ(ReadU32(0x4104A0u), 0u);
   const guest::SceneRequestRing& ring = guest::GetSceneRequestRing();
   ASSERT_EQ(ring.count, requests_before + 1);
-  EXPECT_EQ(ring.records[requests_before % guest::kSceneRequestRingSize].a, kSceneStartup);
+  EXPECT_EQ(ring.records[requests_before % guest::kSceneRequestRingSize].a, 6);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ constexpr std::uint32_t kContext = 0x29F380u;
 constexpr std::uint32_t kPacket = 0x200000u;
 constexpr std::uint32_t kPackets = 0x800000u;
 constexpr std::uint32_t kTable = 0x700000u;
-constexpr std::uint32_t kList = kContext + packet_field::kVif1List;
+constexpr std::uint32_t kList = kContext + 96;
 
 enum : std::uint32_t {
   kRgbaq = 0x01, kUv = 0x03, kXyz2 = 0x05, kTex01 = 0x06, kTex02 = 0x07, kClamp1 = 0x08, kClamp2 = 0x09,
@@ -37,7 +37,7 @@ class SpritePackets : public test::GsCaptureFixture {
  protected:
   void SetUp() override {
     GsCaptureFixture::SetUp();
-    WriteU32(kMainContextPointerWord, kContext);
+    WriteU32(0x4104A8u, kContext);
     SetPacketPointer(kPackets);
   }
   // The GIF data written from `from` up to `to`, decoded.
@@ -147,12 +147,12 @@ TEST_F(SpritePackets, ClippedSpritesKeepTheirTextureMapping) {
 
 TEST_F(SpritePackets, FadesBlendASpriteOverTheRectangleAndRestoreTheDrawEnvironment) {
   // Distinct draw-environment values to be restored after the fade.
-  WriteU64(kContext + display_field::kDrawZbuf1, 0x1111);
-  WriteU64(kContext + display_field::kDrawZbuf1 + 8, kZbuf1);
-  WriteU64(kContext + display_field::kDrawTest1, 0x2222);
-  WriteU64(kContext + display_field::kDrawTest1 + 8, kTest1);
-  WriteU64(kContext + display_field::kDrawXyoffset1, 0x3333);
-  WriteU64(kContext + display_field::kDrawXyoffset1 + 8, kXyoffset1);
+  WriteU64(kContext + 224, 0x1111);
+  WriteU64(kContext + 224 + 8, kZbuf1);
+  WriteU64(kContext + 272, 0x2222);
+  WriteU64(kContext + 272 + 8, kTest1);
+  WriteU64(kContext + 240, 0x3333);
+  WriteU64(kContext + 240 + 8, kXyoffset1);
   struct Case {
     std::int32_t additive, level;
     std::uint64_t alpha, colour;
@@ -186,10 +186,10 @@ TEST_F(SpritePackets, FadesBlendASpriteOverTheRectangleAndRestoreTheDrawEnvironm
 
 TEST_F(SpritePackets, ViewportFadesScaleTheLevelAndCoverTheCameraViewport) {
   constexpr std::uint32_t kCamera = 0x110000;
-  WriteU16(kCamera + camera_field::kViewportX, 16);
-  WriteU16(kCamera + camera_field::kViewportY, 8);
-  WriteU16(kCamera + camera_field::kViewportWidth, 100);
-  WriteU16(kCamera + camera_field::kViewportHeight, 50);
+  WriteU16(kCamera + 392, 16);
+  WriteU16(kCamera + 394, 8);
+  WriteU16(kCamera + 396, 100);
+  WriteU16(kCamera + 398, 50);
   struct Case {
     float level;
     bool drawn;
@@ -248,17 +248,17 @@ TEST_F(SpritePackets, TextureRecordsDescribeTheLoadedFile) {
     WriteTexture(kData, 2, 0x1234, c.psm, c.w, c.h);
     InitTextureRecord(kRecord, kData);
     EXPECT_EQ(ReadU8(kData + 18), c.buffer_width);
-    EXPECT_EQ(ReadU32(kRecord + texture_field::kData), kData);
-    EXPECT_EQ(ReadU32(kRecord + texture_field::kHeader), kData + 16);
-    EXPECT_EQ(ReadU32(kRecord + texture_field::kClutHeader), 0u);
-    EXPECT_EQ(ReadU32(kRecord + texture_field::kFirstWord), 0xFEEDu);
-    EXPECT_EQ(ReadU8(kRecord + texture_field::kHasClut), 0);
-    EXPECT_EQ(ReadU8(kRecord + texture_field::kFlagBit1), 1);
-    EXPECT_EQ(ReadU32(kRecord + texture_field::kPixels), kData + 32);
-    EXPECT_EQ(ReadU32(kRecord + texture_field::kImageBytes), c.bytes);
-    EXPECT_EQ(ReadU32(kRecord + texture_field::kClutPixels), 0u);
-    EXPECT_EQ(ReadU16(kRecord + texture_field::kTw), c.tw);
-    EXPECT_EQ(ReadU16(kRecord + texture_field::kTh), c.th);
+    EXPECT_EQ(ReadU32(kRecord + 0), kData);
+    EXPECT_EQ(ReadU32(kRecord + 4), kData + 16);
+    EXPECT_EQ(ReadU32(kRecord + 8), 0u);
+    EXPECT_EQ(ReadU32(kRecord + 12), 0xFEEDu);
+    EXPECT_EQ(ReadU8(kRecord + 16), 0);
+    EXPECT_EQ(ReadU8(kRecord + 17), 1);
+    EXPECT_EQ(ReadU32(kRecord + 20), kData + 32);
+    EXPECT_EQ(ReadU32(kRecord + 24), c.bytes);
+    EXPECT_EQ(ReadU32(kRecord + 28), 0u);
+    EXPECT_EQ(ReadU16(kRecord + 36), c.tw);
+    EXPECT_EQ(ReadU16(kRecord + 38), c.th);
     EXPECT_EQ(MakeTex0(kRecord), 0x1234 | std::uint64_t{c.buffer_width} << 14 | std::uint64_t{c.psm} << 20 |
                                      std::uint64_t{c.tw} << 26 | std::uint64_t{c.th} << 30 | 1ull << 34);
   }
@@ -272,10 +272,10 @@ TEST_F(SpritePackets, TextureRecordsDescribeTheLoadedFile) {
   guest::StoreU16(clut + 12, 16);
   guest::StoreU16(clut + 14, 16);
   InitTextureRecord(kRecord, kData);
-  EXPECT_EQ(ReadU8(kRecord + texture_field::kHasClut), 1);
-  EXPECT_EQ(ReadU32(kRecord + texture_field::kClutHeader), clut);
-  EXPECT_EQ(ReadU32(kRecord + texture_field::kClutPixels), clut + 16);
-  EXPECT_EQ(ReadU32(kRecord + texture_field::kClutBytes), 1024u);
+  EXPECT_EQ(ReadU8(kRecord + 16), 1);
+  EXPECT_EQ(ReadU32(kRecord + 8), clut);
+  EXPECT_EQ(ReadU32(kRecord + 28), clut + 16);
+  EXPECT_EQ(ReadU32(kRecord + 32), 1024u);
   SetTextureVramAddresses(kRecord, 0x2000, 0x3F40);
   EXPECT_EQ(ReadU16(kData + 16), 0x2000);
   EXPECT_EQ(ReadU16(clut), 0x3F40);
@@ -373,13 +373,13 @@ TEST_F(SpritePackets, ContextOneAndTheVu1PathCarryTheirRegisters) {
   for (std::uint32_t i = 0; i < 2; ++i) {
     const std::uint32_t at = vu1 + 64 * i;
     EXPECT_EQ(ReadU32(at), 0x10000002u);
-    EXPECT_EQ(ReadU32(at + 8), kVifNop);
+    EXPECT_EQ(ReadU32(at + 8), 0x00000000u);
     EXPECT_EQ(ReadU32(at + 12), 0x6C02C03Au);  // UNPACK two vectors to VU1 0x3A
     EXPECT_EQ(ReadU64(at + 16), 0x1000000000000001ull);
     EXPECT_EQ(ReadU64(at + 32), 0x13ull << 20 | clut_bits | 1ull << 61);  // TEX2_1
     EXPECT_EQ(ReadU64(at + 40), 0x16u);
     EXPECT_EQ(ReadU32(at + 48), 0x10000000u);
-    EXPECT_EQ(ReadU32(at + 60), kVifMscal0);
+    EXPECT_EQ(ReadU32(at + 60), 0x14000000u);
   }
 }
 

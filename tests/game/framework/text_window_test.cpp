@@ -23,7 +23,7 @@ using Writes = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
 constexpr std::uint32_t kContext = 0x29F380u;
 constexpr std::uint32_t kPackets = 0x800000u;
 constexpr std::uint32_t kTable = 0x700000u;
-constexpr std::uint32_t kList = kContext + packet_field::kVif1List;
+constexpr std::uint32_t kList = kContext + 96;
 constexpr std::uint32_t kFile = 0x600000u;
 constexpr std::uint32_t kWindow = 0x360000u;
 constexpr std::uint32_t kLayout = 0x370000u;
@@ -33,7 +33,7 @@ class TextWindow : public test::GsCaptureFixture {
  protected:
   void SetUp() override {
     GsCaptureFixture::SetUp();
-    WriteU32(kMainContextPointerWord, kContext);
+    WriteU32(0x4104A8u, kContext);
     SetPacketPointer(kPackets);
     test::WriteSyntheticFont(test::SyntheticFont{});
     effects_.Prepare();
@@ -78,7 +78,7 @@ class TextWindow : public test::GsCaptureFixture {
 
 TEST_F(TextWindow, LoadingIndexesTheLayoutAndCountsEachLinesGlyphs) {
   Load(false);
-  EXPECT_EQ(ReadU8(kWindow + wf::kFlags), kWindowLoaded);
+  EXPECT_EQ(ReadU8(kWindow + wf::kFlags), 1);
   EXPECT_EQ(ReadU8(kWindow + wf::kDrawnIds), 3u);
   EXPECT_EQ(ReadU32(kLayout), kLayout + 0x20);
   EXPECT_EQ(ReadU32(kLayout + 0x20), kLayout + 0x40);
@@ -94,7 +94,7 @@ TEST_F(TextWindow, GlyphsAreRevealedOnePerFrameWithAFlashAndTheTypingSound) {
   Load(false);
   EXPECT_TRUE(Drawn().empty());  // loaded but not shown
   StartTextWindowMessage(kWindow, 0);
-  EXPECT_EQ(ReadU8(kWindow + wf::kFlags) & kWindowShown, kWindowShown);
+  EXPECT_EQ(ReadU8(kWindow + wf::kFlags) & 2, 2);
   std::vector<std::uint32_t> shown;
   for (int frame = 1; frame <= 10; ++frame) {
     UpdateTextWindow(kWindow);
@@ -137,13 +137,13 @@ TEST_F(TextWindow, MessagesBeyondTheLoadedCountAreSkippedAndLinesBeyondTheLayout
   WriteU16(kFile + 52 + 2 * 4 + 2, 250);  // message 1's second glyph
   EXPECT_EQ(GlyphColours(Drawn()).size(), 3u);
   StartTextWindowMessage(kWindow, 5);
-  EXPECT_EQ(ReadU8(kWindow + wf::kFlags) & kWindowShown, 0u);
+  EXPECT_EQ(ReadU8(kWindow + wf::kFlags) & 2, 0u);
   EXPECT_TRUE(Drawn().empty());
 }
 
 TEST_F(TextWindow, AdvancingWindowsMoveOnAfterTheLimitAndStayOnTheLastLine) {
   Load(true);
-  WriteU8(kWindow + wf::kFlags, ReadU8(kWindow + wf::kFlags) | kWindowShown);
+  WriteU8(kWindow + wf::kFlags, ReadU8(kWindow + wf::kFlags) | 2);
   StartTextWindowMessage(kWindow, 1);  // ignored by an advancing window
   EXPECT_EQ(Line(), 0u);
   int frames = 0;
@@ -161,11 +161,11 @@ TEST_F(TextWindow, AdvancingWindowsMoveOnAfterTheLimitAndStayOnTheLastLine) {
 
 TEST_F(TextWindow, MarkerAndSideBar) {
   Load(true);
-  WriteU8(kWindow + wf::kFlags, ReadU8(kWindow + wf::kFlags) | kWindowShown);
+  WriteU8(kWindow + wf::kFlags, ReadU8(kWindow + wf::kFlags) | 2);
   // Images: texture records whose headers give their sizes.
   for (std::uint32_t i = 0; i < 3; ++i) {
     const std::uint32_t record = 0x380000 + 0x200 * i;
-    WriteU32(record + texture_field::kHeader, record + 0x100);
+    WriteU32(record + 4, record + 0x100);
     WriteU16(record + 0x100 + 12, 16);
     WriteU16(record + 0x100 + 14, 16);
     WriteU32(kWindow + wf::kGlow + 4 * i, record);

@@ -31,7 +31,7 @@
 namespace tavo::game {
 namespace {
 
-constexpr std::uint32_t kContext = kMainContextBlock;
+constexpr std::uint32_t kContext = 0x29F380u;
 constexpr std::uint32_t kBackground = 0x330000u;
 constexpr std::uint32_t kMission = 0x340000u;
 constexpr std::uint32_t kCdState = 0x29F180u;
@@ -49,18 +49,18 @@ class MenuScene : public test::GuestMemoryFixture {
     effects_.Prepare();
     guest::GetGameAdaptationFlags()->flags[1] = 1;  // the QUIT GAME item
     guest::GetHostSettingsBlock()->quit_request = 0;
-    WriteU32(kMainContextPointerWord, kContext);
-    WriteU32(kMissionContextWord, kMission);
-    WriteU32(kMenuBackgroundWord, kBackground);
-    WriteU32(kSceneTable + 4 * 4, 0x002262D0u);  // SceneMenu
+    WriteU32(0x4104A8u, kContext);
+    WriteU32(0x4104A4u, kMission);
+    WriteU32(0x410E88u, kBackground);
+    WriteU32(0x29FDA0u + 4 * 4, 0x002262D0u);  // SceneMenu
     const std::uint32_t pages[] = {0x002261B8u, 0x00226248u, 0x0022DE00u, 0x0022DE00u,
                                    0x0022DE00u, 0x0022DEA0u, 0x0022DF00u};
-    for (std::uint32_t i = 0; i < 7; ++i) WriteU32(kMenuPageTable + 4 * i, pages[i]);
-    WriteU16(kMenuDestinationSteps, 2);
+    for (std::uint32_t i = 0; i < 7; ++i) WriteU32(0x384640u + 4 * i, pages[i]);
+    WriteU16(0x3845F8u, 2);
     // The arena the pages allocate from, and a packet area before the
     // scene's own buffers exist.
-    WriteU32(kArenaSizeWord, 0xE00000);
-    WriteU32(kArenaBaseWord, 0x1000000);
+    WriteU32(0x411784u, 0xE00000);
+    WriteU32(0x411788u, 0x1000000);
     SetPacketPointer(0x1E00000);
     // Constants of the game's data the page reads.
     WriteF32(0x410120, 3.14159265f);       // fade curve
@@ -80,21 +80,21 @@ class MenuScene : public test::GuestMemoryFixture {
     for (std::uint32_t i = 0; i < 16; ++i) WriteU32(kStrings + 4 * i, kText);
     const std::uint16_t counts[6] = {9, 6, 6, 2, 6, 7};
     for (std::uint32_t j = 0; j < 6; ++j) {
-      const std::uint32_t list = kTitleListDescriptors + 24 * j;
+      const std::uint32_t list = 0x39D5B0u + 24 * j;
       WriteU16(list + 0, 100);
       WriteU16(list + 2, 120);
       WriteU16(list + 4, counts[j]);
       WriteU32(list + 20, kStrings);
     }
     // Progress made (bit 0) and a campaign under way: only item 1 of list 0 is disabled.
-    WriteU8(kGameRecords, 1);
-    WriteU16(kGameOptions, 1);
-    WriteU16(kGameOptions + 6, 5);
-    WriteU16(kGameOptions + 8, 1);
+    WriteU8(0x2A0318u, 1);
+    WriteU16(0x2A15B8u, 1);
+    WriteU16(0x2A15B8u + 6, 5);
+    WriteU16(0x2A15B8u + 8, 1);
     // The disc: the data archive (CD file 0) at sector 5000, member 176 the
     // title's archive of a message file and the logo's DMA chain.
     InitCdLoader(kCdState, kTocBuffer, 0x29D180u);
-    WriteU32(kCdFileTable + 4, 5000);
+    WriteU32(0x2BCBA8u + 4, 5000);
     const std::uint32_t scratch = 0x1D00000;
     const std::uint32_t message_end = test::WriteMessageFile(scratch + 16, "go18", {{40, 41, 0xFFFF}, {42, 0xFFFF}});
     WriteWords(scratch, {2, 16, message_end - scratch});
@@ -102,8 +102,8 @@ class MenuScene : public test::GuestMemoryFixture {
     const std::uint32_t size = message_end + 16 - scratch;
     drive_.PutBytes(5010, ReadBytes(scratch, size));
     guest::GuestMemory::Instance().Fill(scratch, 0, size);
-    WriteU32(TocBlockAddress(0) + 8 * kTitleArchiveFile, 10);
-    WriteU32(TocBlockAddress(0) + 8 * kTitleArchiveFile + 4, size);
+    WriteU32(TocBlockAddress(0) + 8 * 176, 10);
+    WriteU32(TocBlockAddress(0) + 8 * 176 + 4, size);
   }
   void TearDown() override {
     guest::GetGameAdaptationFlags()->flags[1] = 0;
@@ -113,7 +113,7 @@ class MenuScene : public test::GuestMemoryFixture {
   // One pass of the main loop as far as the menus see it: the packet buffer
   // swap, the pad layer's button words, the disc loader, the scene frame.
   static void Frame(std::uint32_t pressed = 0, std::uint32_t repeat = 0) {
-    const std::uint32_t pair = kContext + packet_field::kBufferPair;
+    const std::uint32_t pair = kContext + 64;
     if (ReadU32(pair) != 0) SetPacketPointer(SwapPacketBuffers(pair));
     WriteU32(kContext + 692, pressed);
     WriteU32(kContext + 696, repeat);
@@ -122,9 +122,9 @@ class MenuScene : public test::GuestMemoryFixture {
     WriteU32(kContext + 40, ReadU32(kContext + 40) + 1);
     WriteU32(kContext + 44, ReadU32(kContext + 44) + 1);
   }
-  static std::uint16_t Step() { return ReadU16(kContext + scene_field::kStep); }
-  static std::uint32_t Work() { return ReadU32(kTitleWorkWord); }
-  static std::uint32_t TitleState() { return ReadU32(Work() + title_field::kState); }
+  static std::uint16_t Step() { return ReadU16(kContext + 14); }
+  static std::uint32_t Work() { return ReadU32(0x411810u); }
+  static std::uint32_t TitleState() { return ReadU32(Work() + 1660); }
   // Runs frames until the title is in `state` (false after `limit` frames).
   static bool RunUntilState(std::uint32_t state, int limit, std::uint32_t pressed = 0) {
     for (int i = 0; i < limit; ++i) {
@@ -135,9 +135,9 @@ class MenuScene : public test::GuestMemoryFixture {
   }
   // Enters scene 4 from the start-up scene and runs until the title runs.
   void EnterMenus() {
-    WriteU16(kContext + scene_field::kScene, 4);
-    WriteU16(kContext + scene_field::kStep, 0);
-    WriteU16(kContext + scene_field::kPreviousScene, 6);
+    WriteU16(kContext + 8, 4);
+    WriteU16(kContext + 14, 0);
+    WriteU16(kContext + 10, 6);
     Frame();
     ASSERT_EQ(Step(), 2);  // the destination's page
     Frame();
@@ -157,8 +157,8 @@ TEST_F(MenuScene, TheTitleLoadsItsArchiveAndFallsIntoTheAttractDemoAfterItsWait)
   EXPECT_EQ(GetMessageCount(), 2u);
   EXPECT_EQ(GetMessageLength(0), 2);
   // Music entry 3 started once its channel was idle.
-  EXPECT_EQ(ReadU16(kMenuMusicEntries), 3u);
-  EXPECT_EQ(ReadU16(kMenuMusicStates), 2u);
+  EXPECT_EQ(ReadU16(0x42D1D8u), 3u);
+  EXPECT_EQ(ReadU16(0x42D1DCu), 2u);
 
   ASSERT_TRUE(RunUntilState(2, 60));  // the background has faded in
   // Confirm before the clock passes 2 seconds does nothing.
@@ -166,22 +166,53 @@ TEST_F(MenuScene, TheTitleLoadsItsArchiveAndFallsIntoTheAttractDemoAfterItsWait)
   EXPECT_EQ(TitleState(), 2u);
   // Twenty idle seconds: the background fades out and the first demo starts.
   ASSERT_TRUE(RunUntilState(3, 1300));
-  EXPECT_GT(ReadF32(Work() + title_field::kIdle), 19.0f);
-  for (int i = 0; i < 60 && ReadU16(kContext + scene_field::kScene) == 4; ++i) Frame();
-  EXPECT_EQ(ReadU16(kContext + scene_field::kScene), 2u);  // the flight scene
+  EXPECT_GT(ReadF32(Work() + 1672), 19.0f);
+  for (int i = 0; i < 60 && ReadU16(kContext + 8) == 4; ++i) Frame();
+  EXPECT_EQ(ReadU16(kContext + 8), 2u);  // the flight scene
   EXPECT_EQ(ReadU8(kMission + 37), 1u);
   EXPECT_EQ(ReadU8(kMission + 39), 35u);
   EXPECT_EQ(ReadU8(kMission + 0), 5u);  // progress made: the saved aircraft
   EXPECT_EQ(ReadU8(kMission + 1), 1u);
   EXPECT_EQ(ReadU8(kMission + 41), 1u);
-  EXPECT_EQ(ReadU32(kTitleCycle), 1u);
+  EXPECT_EQ(ReadU32(0x410E98u), 1u);
   // The demos go round in the counter's order.
   const std::uint8_t missions[] = {3, 35, 16, 35, 5, 35};
   for (const std::uint8_t mission : missions) {
     StartTitleDemo();
     EXPECT_EQ(ReadU8(kMission + 39), mission);
   }
-  EXPECT_EQ(ReadU32(kTitleCycle), 1u);
+  EXPECT_EQ(ReadU32(0x410E98u), 1u);
+}
+
+// Each attract demo by the cycle counter at 0x410E98, with no progress made
+// (records bit 0 clear): mission, aircraft, selections, mode and variant.
+TEST_F(MenuScene, TheSixDemosSetUpTheirMissionsByTheCycleCounter) {
+  WriteU8(0x2A0318u, 0);
+  struct Case {
+    std::uint8_t mission, aircraft, second, third, mode, variant;
+  } cases[6] = {{35, 17, 0, 0, 1, 0xEE}, {3, 16, 0, 1, 4, 0}, {35, 17, 0, 0, 1, 0xEE},
+                {16, 4, 0, 0, 4, 1},     {35, 17, 0, 0, 1, 0xEE}, {5, 3, 0, 1, 4, 2}};
+  for (std::uint32_t c = 0; c < 6; ++c) {
+    SCOPED_TRACE(c);
+    WriteU32(0x410E98u, c);
+    guest::GuestMemory::Instance().Fill(kMission, 0xEE, 48);
+    StartTitleDemo();
+    const Case& e = cases[c];
+    EXPECT_EQ(ReadU8(kMission + 37), 1u);
+    EXPECT_EQ(ReadU8(kMission + 39), e.mission);
+    EXPECT_EQ(ReadU8(kMission + 0), e.aircraft);
+    EXPECT_EQ(ReadU8(kMission + 1), e.second);
+    EXPECT_EQ(ReadU8(kMission + 3), e.third);
+    EXPECT_EQ(ReadU8(kMission + 41), e.mode);
+    EXPECT_EQ(ReadU8(kMission + 43), e.variant);  // untouched by the even demos
+    EXPECT_EQ(ReadU8(kMission + 42), 0u);
+    EXPECT_EQ(ReadU16(kContext + 12), 2u);
+    EXPECT_EQ(ReadU32(0x410E98u), c == 5 ? 0u : c + 1);
+  }
+  ResetTitleCycle(0);
+  EXPECT_EQ(ReadU32(0x410E98u), 1u);
+  ResetTitleCycle(3);
+  EXPECT_EQ(ReadU32(0x410E98u), 0u);
 }
 
 // The logo rises by FPU additions: 0.05 (0x3D4CCCCD) loses its low mantissa
@@ -190,17 +221,17 @@ TEST_F(MenuScene, TheTitleLoadsItsArchiveAndFallsIntoTheAttractDemoAfterItsWait)
 TEST_F(MenuScene, TheLogoRisesByFpuAdditions) {
   EnterMenus();
   const std::uint32_t work = Work();
-  WriteU32(work + title_field::kState, 2);
-  WriteF32(work + title_field::kLogo, 0.0f);
+  WriteU32(work + 1660, 2);
+  WriteF32(work + 1680, 0.0f);
   float expected = 0.0f;
   for (int i = 0; i < 20; ++i) {
     UpdateTitleTimers(work);
     expected = std::min(guest::FpuAdd(expected, 0.05f), 1.0f);
   }
-  EXPECT_EQ(ReadF32(work + title_field::kLogo), expected);
-  EXPECT_LT(ReadF32(work + title_field::kLogo), 1.0f);
+  EXPECT_EQ(ReadF32(work + 1680), expected);
+  EXPECT_LT(ReadF32(work + 1680), 1.0f);
   UpdateTitleTimers(work);
-  EXPECT_EQ(ReadF32(work + title_field::kLogo), 1.0f);
+  EXPECT_EQ(ReadF32(work + 1680), 1.0f);
 }
 
 TEST_F(MenuScene, QuitGameFromTheMainMenuSetsTheHostQuitByte) {
@@ -212,19 +243,19 @@ TEST_F(MenuScene, QuitGameFromTheMainMenuSetsTheHostQuitByte) {
   EXPECT_EQ(effects_.Count(2), 1u);
   ASSERT_TRUE(RunUntilState(6, 60));
   // List 0: items 0, 2..8 and QUIT GAME (item 1 disabled): eight steps down.
-  const std::uint32_t set = Work() + title_field::kLists;
+  const std::uint32_t set = Work() + 592;
   EXPECT_EQ(ReadU16(set + 8 + 4), 9u);
   for (int i = 0; i < 8; ++i) Frame(0, 2);
   EXPECT_EQ(GetSelectedMenuItem(set), 9u);
-  EXPECT_EQ(MenuIndexWithQuit(set, 9), kQuitGameItem);
+  EXPECT_EQ(MenuIndexWithQuit(set, 9), 64);
   Frame(0x10);
   EXPECT_EQ(TitleState(), 9u);
   EXPECT_EQ(guest::GetHostSettingsBlock()->quit_request, 0u);
   for (int i = 0; i < 60 && guest::GetHostSettingsBlock()->quit_request == 0; ++i) Frame();
   EXPECT_EQ(guest::GetHostSettingsBlock()->quit_request, 1u);
   // The QUIT GAME item existed only while the lists were built.
-  EXPECT_EQ(ReadU16(kTitleListDescriptors + 4), 9u);
-  EXPECT_EQ(ReadU32(kTitleListDescriptors + 20), kStrings);
+  EXPECT_EQ(ReadU16(0x39D5B0u + 4), 9u);
+  EXPECT_EQ(ReadU32(0x39D5B0u + 20), kStrings);
 }
 
 TEST_F(MenuScene, BackOnTheFirstListReturnsToPressStartWithItsMusic) {
@@ -234,44 +265,82 @@ TEST_F(MenuScene, BackOnTheFirstListReturnsToPressStartWithItsMusic) {
   Frame(0x40);
   ASSERT_TRUE(RunUntilState(6, 60));
   // The menu plays entry 4 in the other slot.
-  EXPECT_EQ(ReadU32(kMenuMusicSlot), 1u);
-  EXPECT_EQ(ReadU16(kMenuMusicEntries + 2), 4u);
+  EXPECT_EQ(ReadU32(0x42D1D0u), 1u);
+  EXPECT_EQ(ReadU16(0x42D1D8u + 2), 4u);
   Frame(0x20);
   EXPECT_EQ(TitleState(), 1u);
   EXPECT_EQ(effects_.Count(3), 1u);
   ASSERT_TRUE(RunUntilState(2, 60));
-  EXPECT_EQ(ReadU32(kMenuMusicSlot), 0u);
-  EXPECT_EQ(ReadU16(kMenuMusicEntries), 3u);
-  EXPECT_EQ(ReadF32(Work() + title_field::kIdle), 0.0f);
+  EXPECT_EQ(ReadU32(0x42D1D0u), 0u);
+  EXPECT_EQ(ReadU16(0x42D1D8u), 3u);
+  EXPECT_EQ(ReadF32(Work() + 1672), 0.0f);
 }
 
 // --- The page framework's own rules ------------------------------------------------------------
 
+// Entering the menu scene sets the menu display (depth test 1, ALWAYS) and
+// resets the menu music unless the scene came from the menus themselves.
+TEST_F(MenuScene, EnteringTheMenusSetsTheirDisplayAndKeepsTheMusicOnlyFromSceneFour) {
+  struct Case {
+    std::uint16_t previous_scene;
+    bool music_kept;
+  };
+  for (const Case c : {Case{4, true}, Case{6, false}, Case{2, false}, Case{5, false}}) {
+    SCOPED_TRACE(c.previous_scene);
+    WriteU16(kContext + 8, 4);
+    WriteU16(kContext + 10, c.previous_scene);
+    WriteU16(kContext + 14, 0);
+    WriteU32(0x42D1D0u, 1);
+    WriteU32(0x42D1D4u, 9);
+    WriteWords(0x42D1D8u, {3 | 4u << 16, 2 | 1u << 16});
+    guest::GuestCallResult result;
+    guest::GuestCallArgs args{};
+    MenuEnterPage(&result, &args);
+    EXPECT_EQ(ReadU32(0x42D1D0u), c.music_kept ? 1u : 0u);
+    EXPECT_EQ(ReadU32(0x42D1D4u), c.music_kept ? 9u : 0u);
+    EXPECT_EQ(ReadU32(0x42D1D8u), c.music_kept ? (3 | 4u << 16) : 0u);
+    EXPECT_EQ(ReadU32(0x42D1DCu), c.music_kept ? (2 | 1u << 16) : 0u);
+
+    EXPECT_EQ(ReadU8(kContext + 126), 1u);
+    EXPECT_EQ(ReadU64(kContext + 272), 0x30000u);  // TEST_1: ZTE, ZTST 1 (always)
+    EXPECT_EQ(ReadU64(kContext + 512), 0x30000u);  // and its restore after the clear
+    EXPECT_EQ(ReadU8(kContext + 127), 2u);
+    EXPECT_EQ(ReadU64(kContext + 224), 0x1310000DCu);
+    EXPECT_EQ(ReadU64(kContext + 352), 0x1310000DCu);
+    EXPECT_EQ(ReadU16(kContext + 112), 640u);
+    EXPECT_EQ(ReadU16(kContext + 114), 448u);
+    EXPECT_EQ(ReadU16(kContext + 118), 224u);
+    EXPECT_EQ(ReadU32(kContext + 120), 0x80000000u);
+    WriteU32(0x41178Cu, 0);  // the arena as it was (packet buffers and mark dropped)
+    WriteU8(0x411794u, 0);
+  }
+}
+
 TEST_F(MenuScene, JumpsDestinationsAndSubPages) {
-  WriteU16(kContext + scene_field::kScene, 4);
-  WriteU16(kMenuDestination, 40);  // beyond the table: entry 0
-  WriteU16(kMenuDestinationSteps, 7);
+  WriteU16(kContext + 8, 4);
+  WriteU16(0x410E7Cu, 40);  // beyond the table: entry 0
+  WriteU16(0x3845F8u, 7);
   guest::GuestCallResult result;
   guest::GuestCallArgs args{};
   MenuEnterPage(&result, &args);
-  EXPECT_EQ(ReadU16(kContext + scene_field::kNextStep), 7u);
+  EXPECT_EQ(ReadU16(kContext + 16), 7u);
   struct Case {
     std::uint16_t sub_page, step;
   };
   for (const Case& c : {Case{45, 45}, Case{89, 89}, Case{90, 2}, Case{200, 2}}) {
-    WriteU16(kMenuSubPage, c.sub_page);
+    WriteU16(0x410E7Eu, c.sub_page);
     MenuEnterSubPage(&result, &args);
-    EXPECT_EQ(ReadU16(kContext + scene_field::kNextStep), c.step);
+    EXPECT_EQ(ReadU16(kContext + 16), c.step);
   }
   MenuJump(1, 66);
-  EXPECT_EQ(ReadU16(kMenuSubPage), 66u);
-  EXPECT_EQ(ReadU16(kContext + scene_field::kNextStep), 1u);
+  EXPECT_EQ(ReadU16(0x410E7Eu), 66u);
+  EXPECT_EQ(ReadU16(kContext + 16), 1u);
   MenuJump(3, 0);
   EXPECT_EQ(ReadU8(kMission + 42), 1u);
-  EXPECT_EQ(ReadU16(kContext + scene_field::kNextScene), 2u);
+  EXPECT_EQ(ReadU16(kContext + 12), 2u);
   GotoMenuPage(12);
-  EXPECT_EQ(ReadU16(kMenuDestination), 12u);
-  EXPECT_EQ(ReadU16(kContext + scene_field::kNextScene), 4u);
+  EXPECT_EQ(ReadU16(0x410E7Cu), 12u);
+  EXPECT_EQ(ReadU16(kContext + 12), 4u);
   EXPECT_EQ(SelectMenuBgmTrack(0, 18), 65u);
   EXPECT_EQ(SelectMenuBgmTrack(1, 12), 5u);
   EXPECT_EQ(SelectMenuBgmTrack(2, 3), 7u);
@@ -281,19 +350,19 @@ TEST_F(MenuScene, JumpsDestinationsAndSubPages) {
 TEST_F(MenuScene, MusicKeepsAStartingEntryAndAlternatesSlotsForANewOne) {
   ResetMenuBgm();
   MenuBgmPlay(7);
-  EXPECT_EQ(ReadU32(kMenuMusicSlot), 0u);
-  EXPECT_EQ(ReadU16(kMenuMusicStates), 1u);
+  EXPECT_EQ(ReadU32(0x42D1D0u), 0u);
+  EXPECT_EQ(ReadU16(0x42D1DCu), 1u);
   MenuBgmPlay(7);  // already starting: unchanged
-  EXPECT_EQ(ReadU32(kMenuMusicSlot), 0u);
+  EXPECT_EQ(ReadU32(0x42D1D0u), 0u);
   MenuBgmPlay(8);
-  EXPECT_EQ(ReadU32(kMenuMusicSlot), 1u);
-  EXPECT_EQ(ReadU16(kMenuMusicEntries + 2), 8u);
+  EXPECT_EQ(ReadU32(0x42D1D0u), 1u);
+  EXPECT_EQ(ReadU16(0x42D1D8u + 2), 8u);
   EXPECT_EQ(ReadU16(0x353BF8u + 100), 2u);  // slot 0 fades out and stops
   MenuBgmPlay(9);
-  EXPECT_EQ(ReadU32(kMenuMusicSlot), 0u);
+  EXPECT_EQ(ReadU32(0x42D1D0u), 0u);
   MenuBgmStop(1.0f);
-  EXPECT_EQ(ReadU16(kMenuMusicStates), 0u);
-  EXPECT_EQ(ReadU16(kMenuMusicStates + 2), 0u);
+  EXPECT_EQ(ReadU16(0x42D1DCu), 0u);
+  EXPECT_EQ(ReadU16(0x42D1DCu + 2), 0u);
 }
 
 TEST_F(MenuScene, TheLoadQueueHoldsThirtyOneRequestsAndKeepsAMismatchedArchive) {
@@ -301,12 +370,12 @@ TEST_F(MenuScene, TheLoadQueueHoldsThirtyOneRequestsAndKeepsAMismatchedArchive) 
   ClearFileLoadQueue(queue);
   EXPECT_EQ(ProcessFileLoadQueue(queue), -1);
   EXPECT_EQ(ReadF32(queue + 8), 0.0f);  // an empty queue leaves the time alone
-  for (int i = 0; i < 31; ++i) EXPECT_EQ(QueueFileLoad(queue, kTitleArchiveFile, 3, list), 0);
-  EXPECT_EQ(QueueFileLoad(queue, kTitleArchiveFile, 3, list), -1);
+  for (int i = 0; i < 31; ++i) EXPECT_EQ(QueueFileLoad(queue, 176, 3, list), 0);
+  EXPECT_EQ(QueueFileLoad(queue, 176, 3, list), -1);
   // The archive holds 2 members, not 3: -2, the request stays, the list stays 0.
   WriteU32(list, 0x1234);
   ClearFileLoadQueue(queue);
-  QueueFileLoad(queue, kTitleArchiveFile, 3, list);
+  QueueFileLoad(queue, 176, 3, list);
   EXPECT_EQ(ReadU32(list), 0u);
   std::int32_t r = 1;
   for (int i = 0; i < 20 && r == 1; ++i) {
@@ -317,6 +386,42 @@ TEST_F(MenuScene, TheLoadQueueHoldsThirtyOneRequestsAndKeepsAMismatchedArchive) 
   EXPECT_EQ(ProcessFileLoadQueue(queue), -2);
   EXPECT_EQ(ReadU16(queue), 0u);
   EXPECT_EQ(ReadU32(list), 0u);
+}
+
+// Requests are served oldest first: the first (2 sub-files, as the archive
+// has) completes and fills its list before the second (3, a mismatch) is
+// even started.
+TEST_F(MenuScene, TheLoadQueueServesTheOldestRequestFirst) {
+  const std::uint32_t queue = 0x350000, first = 0x351000, second = 0x352000;
+  ClearFileLoadQueue(queue);
+  WriteF32(0x41011C, 0.5f);
+  ASSERT_EQ(QueueFileLoad(queue, 176, 2, first), 0);
+  ASSERT_EQ(QueueFileLoad(queue, 176, 3, second), 0);
+  EXPECT_EQ(ReadU16(queue + 2), 2u);
+  std::int32_t r = 1;
+  int frames = 0;
+  for (; frames < 20 && r == 1; ++frames) {
+    ServiceCdLoader();
+    r = ProcessFileLoadQueue(queue);
+  }
+  EXPECT_EQ(r, 2);
+  EXPECT_EQ(ReadF32(queue + 8), 0.5f * static_cast<float>(frames));
+  const std::uint32_t block = ReadU32(queue + 16 + 8);
+  EXPECT_NE(block, 0u);
+  EXPECT_EQ(ReadU32(first), block + ReadU32(block + 4));
+  EXPECT_EQ(ReadU32(first + 4), block + ReadU32(block + 8));
+  EXPECT_EQ(ReadU16(queue + 0), 1u);  // read index past the first request
+  EXPECT_EQ(ReadU16(queue + 6), 0u);  // not busy
+  EXPECT_EQ(ReadU32(second), 0u);
+  // The second is started on the next call and keeps the queue at -2.
+  r = 1;
+  for (int i = 0; i < 20 && r == 1; ++i) {
+    ServiceCdLoader();
+    r = ProcessFileLoadQueue(queue);
+  }
+  EXPECT_EQ(r, -2);
+  EXPECT_EQ(ReadU16(queue + 6), 3u);
+  EXPECT_EQ(ReadU16(queue + 0), 1u);
 }
 
 TEST_F(MenuScene, SavedSelectionsAreClampedToUnlockedAircraft) {
@@ -331,23 +436,23 @@ TEST_F(MenuScene, SavedSelectionsAreClampedToUnlockedAircraft) {
   for (const Case& c : {Case{5, 1, 2, 5, 1, 2}, Case{5, 0, 2, 2, 0, 2}, Case{5, 1, 1, 5, 1, 0},
                         Case{30, 7, 9, 2, 0, 0}, Case{5, 1, 3, 5, 1, 0}}) {
     SCOPED_TRACE(c.aircraft);
-    WriteU16(kGameOptions + 6, c.aircraft);
-    WriteU16(kGameOptions + 8, c.second);
-    WriteU16(kGameOptions + 10, c.third);
+    WriteU16(0x2A15B8u + 6, c.aircraft);
+    WriteU16(0x2A15B8u + 8, c.second);
+    WriteU16(0x2A15B8u + 10, c.third);
     ClampUnlockedSelection();
-    EXPECT_EQ(ReadU16(kGameOptions + 6), c.out_aircraft);
-    EXPECT_EQ(ReadU16(kGameOptions + 8), c.out_second);
-    EXPECT_EQ(ReadU16(kGameOptions + 10), c.out_third);
+    EXPECT_EQ(ReadU16(0x2A15B8u + 6), c.out_aircraft);
+    EXPECT_EQ(ReadU16(0x2A15B8u + 8), c.out_second);
+    EXPECT_EQ(ReadU16(0x2A15B8u + 10), c.out_third);
   }
   // The mission number of campaign entry 2 of list 0.
-  WriteU16(kMissionListHeaders, 3);
-  WriteU16(kMissionListHeaders + 2, 4);
-  WriteU16(kMissionNumbers + 2 * 5, 21);
-  WriteU16(kMissionNumbers + 2 * 4, 20);
+  WriteU16(0x406E08u, 3);
+  WriteU16(0x406E08u + 2, 4);
+  WriteU16(0x384800u + 2 * 5, 21);
+  WriteU16(0x384800u + 2 * 4, 20);
   EXPECT_EQ(LookupMissionNumber(0, 2), 21u);
   EXPECT_EQ(LookupMissionNumber(0, 9), 20u);
   EXPECT_EQ(LookupMissionNumber(4, 2), 1u);
-  WriteU16(kGameOptions, 2);
+  WriteU16(0x2A15B8u, 2);
   ClampSelectionAndSetupMission();
   EXPECT_EQ(ReadU8(kMission + 39), 21u);
   EXPECT_EQ(ReadU8(kMission + 16), ReadU8(kMission + 0));
