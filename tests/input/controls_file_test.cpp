@@ -92,6 +92,7 @@ TEST(ControlsParse, MalformedLinesWarnAndKeepTheDefault) {
     std::function<void(const ControlsConfig&)> check;
   };
   const int missile = ActionIndex("Missile"), map = ActionIndex("Map");
+  using namespace std::literals;
   const std::vector<Case> cases = {
       {"Version = 1\n[Keyboard]\nMissile = Space, Bogus\n",
        {"controls.ini line 3: 'Bogus' is not a known key, mouse or gamepad input (Missile keeps its default)"},
@@ -142,6 +143,19 @@ TEST(ControlsParse, MalformedLinesWarnAndKeepTheDefault) {
        {"controls.ini line 1: 'Volume' is outside [Keyboard], [Mouse] or [Gamepad]",
         "controls.ini line 2: version 'two' is not a number", "controls.ini line 3: version '0' is not a number"},
        [](const ControlsConfig& c) { EXPECT_EQ(c.version, 0); }},
+      // The user's bytes reach the log escaped when they are not printable:
+      // controls, DEL, bytes outside well-formed UTF-8, C1 controls, overlong
+      // forms and surrogates; printable UTF-8 stays as it is.
+      {"[Keyboard]\nMap = N\0\xFF\xC3\xBC\x7F\n"s,
+       {"controls.ini line 2: 'N\\x00\\xFF\xC3\xBC\\x7F' is not a known key, mouse or gamepad input (Map keeps its "
+        "default)"},
+       [&](const ControlsConfig& c) { EXPECT_EQ(c.keyboard_actions[map], d.keyboard_actions[map]); }},
+      {"[So\x07unds]\n[Keyboard]\nFire\tAll\nMap = \xC2\x85\xC0\xAF\xED\xA0\x80\xF0\x9F\x98\x80\n"s,
+       {"controls.ini line 1: unknown section [So\\x07unds] (its lines are ignored)",
+        "controls.ini line 3: 'Fire\\x09All' has no '='",
+        "controls.ini line 4: '\\xC2\\x85\\xC0\\xAF\\xED\\xA0\\x80\xF0\x9F\x98\x80' is not a known key, mouse or "
+        "gamepad input (Map keeps its default)"},
+       nullptr},
       {"\xEF\xBB\xBFVersion = 1\r\n[Keyboard]\r\nMap = N\r\n", {},
        [&](const ControlsConfig& c) {
          EXPECT_EQ(c.version, 1);
