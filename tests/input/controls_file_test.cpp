@@ -213,6 +213,41 @@ TEST(ControlsParse, InputNamesAndTokens) {
   EXPECT_EQ(warnings.size(), 1u);
 }
 
+// All 43 names of the alias table, each written as a user might (any case,
+// with spaces or dashes), to the input it stands for.
+TEST(ControlsParse, EveryAliasNamesItsInput) {
+  struct Case {
+    const char* name;
+    InputBinding expected;
+  };
+  const Case cases[] = {
+      {"South", Pad(0)},                 {"EAST", Pad(1)},
+      {"west", Pad(2)},                  {"North", Pad(3)},
+      {"Back", Pad(4)},                  {"Guide", Pad(5)},
+      {"Start", Pad(6)},                 {"Left Shoulder", Pad(9)},
+      {"Right-Shoulder", Pad(10)},       {"Left Stick Button", Pad(7)},
+      {"right stick button", Pad(8)},    {"D-Pad Up", Pad(11)},
+      {"D-Pad Down", Pad(12)},           {"dpad left", Pad(13)},
+      {"D_Pad_Right", Pad(14)},          {"Left Trigger", Axis(4, 1)},
+      {"Right Trigger", Axis(5, 1)},     {"Left Stick Left", Axis(0, -1)},
+      {"Left Stick Right", Axis(0, 1)},  {"Left Stick Up", Axis(1, -1)},
+      {"Left Stick Down", Axis(1, 1)},   {"Right Stick Left", Axis(2, -1)},
+      {"Right Stick Right", Axis(2, 1)}, {"Right Stick Up", Axis(3, -1)},
+      {"Right Stick Down", Axis(3, 1)},  {"Mouse Left", Mouse(1)},
+      {"Mouse Right", Mouse(3)},         {"Mouse Middle", Mouse(2)},
+      {"Mouse Back", Mouse(4)},          {"Mouse X1", Mouse(4)},
+      {"Mouse Forward", Mouse(5)},       {"mouse x2", Mouse(5)},
+      {"Mouse Wheel Up", Wheel(1)},      {"Mouse Wheel Down", Wheel(-1)},
+      {"Enter", Key(SDL_SCANCODE_RETURN)}, {"Esc", Key(SDL_SCANCODE_ESCAPE)},
+      {"Comma", Key(SDL_SCANCODE_COMMA)}, {"PERIOD", Key(SDL_SCANCODE_PERIOD)},
+      {"Semi-colon", Key(SDL_SCANCODE_SEMICOLON)}, {"Minus", Key(SDL_SCANCODE_MINUS)},
+      {"Ctrl", Key(SDL_SCANCODE_LCTRL)}, {"shift", Key(SDL_SCANCODE_LSHIFT)},
+      {"ALT", Key(SDL_SCANCODE_LALT)},
+  };
+  static_assert(std::size(cases) == 43);
+  for (const Case& c : cases) EXPECT_EQ(ParseInputName(c.name), c.expected) << c.name;
+}
+
 TEST(ControlsApply, ActionsMergeOntoTheirConsoleInputWithoutRepeats) {
   std::vector<std::string> warnings;
   ControlsConfig c = Parse("[Keyboard]\nAccept = Enter, Left Ctrl\n[Mouse]\nUp/down = None\nSensitivity = 4\n", warnings);

@@ -3,6 +3,7 @@
 // written by the tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "game_input_fixture.h"
@@ -122,6 +123,12 @@ TEST_F(PadLayerTest, SticksOfAnAnalogControllerAreSquared) {
       {218, 218, 255, 255},  // 45 degrees, radius 127: the corner
       {200, 150, 203, 150},  // radius 75 on the dominant axis
       {10, 40, 0, 33},       // up-left, dx dominates: B = -127 - 1
+      // |dx| = |dy|: a tie goes to the y branch. (38, 218): B = r = 127,
+      // x = 128 + (-90 x 127) / 90 = 1. (218, 38): B = -128, y = 0 and
+      // x = 128 + (90 x -128) / -90 = 256, stored as 0. (38, 38) likewise.
+      {38, 218, 1, 255},
+      {218, 38, 0, 0},
+      {38, 38, 0, 0},
   };
   for (const Case& c : cases) {
     const std::uint32_t block = BlockOf(0);
@@ -200,6 +207,40 @@ TEST_F(ActionMappingTest, HoldingActionSixTurnsIntoActionThreeAtFrameFifteen) {
   EXPECT_TRUE(action6_pressed.empty());
   EXPECT_EQ(ReadU8(kPadRecord0 + 12 + 1), 0) << "timer cleared";
   EXPECT_EQ(ReadU8(kActionMaps + 64 + 12), 0) << "the action-6 slot is the analog source of action 12";
+}
+
+// The tap-or-hold edge: held for 14 frames it is still a tap (action 6
+// pressed on release); for exactly 15 frames it has become action 3 (pressed
+// once at frame 15, held while action 6 is), and its release presses nothing.
+TEST_F(ActionMappingTest, ActionSixHeldUpToFourteenFramesIsATapAndFifteenIsAHold) {
+  struct Case {
+    int frames_held;
+    std::vector<int> action6_pressed, action3_pressed, action3_held;
+  };
+  const Case cases[] = {
+      {1, {2}, {}, {}},
+      {14, {15}, {}, {}},
+      {15, {}, {15}, {15}},
+      {16, {}, {15}, {15, 16}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames_held);
+    Hold(false);
+    PadUpdate();  // released: the hold timer starts from 0
+    std::vector<int> action6_pressed, action3_pressed, action3_held;
+    for (int frame = 1; frame <= c.frames_held + 3; ++frame) {
+      Hold(frame <= c.frames_held);
+      PadUpdate();
+      const std::uint32_t held = ReadU32(kTestMainContext + 720), pressed = ReadU32(kTestMainContext + 720 + 4);
+      if (pressed & (1u << 6)) action6_pressed.push_back(frame);
+      if (pressed & (1u << 3)) action3_pressed.push_back(frame);
+      if (held & (1u << 3)) action3_held.push_back(frame);
+      EXPECT_EQ(ReadU8(kTestMainContext + 720 + 13), frame <= c.frames_held ? std::min(frame, 16) : 0) << frame;
+    }
+    EXPECT_EQ(action6_pressed, c.action6_pressed);
+    EXPECT_EQ(action3_pressed, c.action3_pressed);
+    EXPECT_EQ(action3_held, c.action3_held);
+  }
 }
 
 TEST_F(ActionMappingTest, TappingActionSixPressesItOnRelease) {
