@@ -69,6 +69,30 @@ TEST_F(PadLayerTest, PresentControllerReachesTheRunningStateOneStepPerFrame) {
   EXPECT_EQ(ReadU32(BlockOf(0) + 8), 70u) << "now identified as an analog controller at once";
 }
 
+// A running port's block: identity +12, mode bytes of the last two reads at
+// +16 and +20, the pad library's 32-byte read at +24 and the copy the
+// conversion works on at +56, whose sticks are squared in place.
+TEST_F(PadLayerTest, RunningBlockHoldsIdentityModesTheReadAndItsCopy) {
+  pads_[0].buttons = 0xBFFE;  // Select and Cross
+  const std::uint8_t axes[4] = {128, 128, 218, 218};  // right stick at rest, left at 45 degrees
+  std::copy(std::begin(axes), std::end(axes), pads_[0].axes);
+  for (int i = 0; i < 12; ++i) pads_[0].pressure[i] = static_cast<std::uint8_t>(0x10 + i);
+  RunUntilRunning();
+  PadUpdate();
+  const std::uint32_t block = 0x4121D8;
+  EXPECT_EQ(ReadU32(block + 12), 7u) << "identified as an analog controller";
+  EXPECT_EQ(ReadU32(block + 16), 0x79u);
+  EXPECT_EQ(ReadU32(block + 20), 0x79u);
+  std::vector<std::uint8_t> read = {0x00, 0x79, 0xFE, 0xBF, 128, 128, 218, 218};
+  for (int i = 0; i < 12; ++i) read.push_back(static_cast<std::uint8_t>(0x10 + i));
+  read.resize(32, 0);
+  read[31] = 0x5A;
+  EXPECT_EQ(ReadBytes(block + 24, 32), read);
+  std::vector<std::uint8_t> copy = read;
+  copy[6] = copy[7] = 255;  // the left stick squared to the corner
+  EXPECT_EQ(ReadBytes(block + 56, 32), copy);
+}
+
 TEST_F(PadLayerTest, AnalogValuesFollowTheirCurve) {
   struct Case {
     int curve, dz, centre, min, max, raw, expected;
@@ -120,6 +144,9 @@ TEST_F(PadLayerTest, SticksOfAnAnalogControllerAreSquared) {
   const Case cases[] = {
       {255, 128, 255, 128},  // an axis at 128 switches the squaring off
       {160, 128, 160, 128},
+      {100, 128, 100, 128},  // either axis at 128, on the low side too
+      {128, 100, 128, 100},
+      {128, 128, 128, 128},
       {218, 218, 255, 255},  // 45 degrees, radius 127: the corner
       {200, 150, 203, 150},  // radius 75 on the dominant axis
       {10, 40, 0, 33},       // up-left, dx dominates: B = -127 - 1
