@@ -81,6 +81,8 @@ TEST(InputLogTest, OtherMagicVersionOrShortHeaderIsRefusedAndAnEmptyLogGivesNoth
     InputLog log;
     EXPECT_FALSE(log.Load(in));
   }
+  InputLog missing;
+  EXPECT_FALSE(missing.Load(std::filesystem::path("no-such-folder") / "input.tvoi"));
   std::istringstream in(LogHeader());
   InputLog empty;
   ASSERT_TRUE(empty.Load(in));
