@@ -141,6 +141,16 @@ TEST_F(PadLayerTest, SticksOfAnAnalogControllerAreSquared) {
   struct Case {
     std::uint8_t x, y, out_x, out_y;
   };
+  // The same push with the axes exchanged: the result exchanges its axes too,
+  // except at a tie, which always goes to the y branch.
+  const auto mirrored = [](const auto& c) {
+    struct Out {
+      std::uint8_t out_x, out_y;
+    };
+    if (c.x == 38 && c.y == 218) return Out{0, 0};    // (218, 38)
+    if (c.x == 218 && c.y == 38) return Out{1, 255};  // (38, 218)
+    return Out{c.out_y, c.out_x};
+  };
   const Case cases[] = {
       {255, 128, 255, 128},  // an axis at 128 switches the squaring off
       {160, 128, 160, 128},
@@ -157,15 +167,50 @@ TEST_F(PadLayerTest, SticksOfAnAnalogControllerAreSquared) {
       {218, 38, 0, 0},
       {38, 38, 0, 0},
   };
+  // Both sticks (right X, Y at +60, +61; left at +62, +63) of analog,
+  // pressure and flight-stick modes; digital mode (0x41) leaves them alone.
+  for (const std::uint8_t mode : {0x73, 0x79, 0xFF, 0x41}) {
+    for (const Case& c : cases) {
+      const std::uint32_t block = 0x4121D8;
+      WriteU32(block + 8, 99);
+      WriteU8(block + 57, mode);
+      WriteU8(block + 58, 0xFF), WriteU8(block + 59, 0xFF);
+      WriteU8(block + 60, c.x), WriteU8(block + 61, c.y);
+      WriteU8(block + 62, c.y), WriteU8(block + 63, c.x);  // the left stick mirrored
+      ConvertPadState(block, kRecord0);
+      const bool squared = mode != 0x41;
+      SCOPED_TRACE(testing::Message() << "mode " << int(mode) << ": " << int(c.x) << "," << int(c.y));
+      EXPECT_EQ(ReadU8(block + 60), squared ? c.out_x : c.x);
+      EXPECT_EQ(ReadU8(block + 61), squared ? c.out_y : c.y);
+      EXPECT_EQ(ReadU8(block + 62), squared ? mirrored(c).out_x : c.y);
+      EXPECT_EQ(ReadU8(block + 63), squared ? mirrored(c).out_y : c.x);
+    }
+  }
+}
+
+// An analog slot with a bit sets it past its threshold: below 64 or above 192
+// for the whole-axis curve 3, above 128 for the others.
+TEST_F(PadLayerTest, AnalogSlotBitsSetPastTheirThreshold) {
+  struct Case {
+    int curve, raw;
+    bool bit;
+  };
+  // Left stick X (source 2) with Y at 128, so no squaring; calibration
+  // (0, 128, 0, 255) and dead zone 0: curves 0 and 3 then give the raw value.
+  const Case cases[] = {{3, 63, true},   {3, 64, false},  {3, 128, false}, {3, 192, false},
+                        {3, 193, true},  {0, 128, false}, {0, 129, true},  {2, 255, true}};
+  const std::uint32_t block = 0x4121D8, table = 0x29FE08;  // analog controller's conversion table
   for (const Case& c : cases) {
-    const std::uint32_t block = BlockOf(0);
+    WriteU8(table + 2 * 20, static_cast<std::uint8_t>(2 | (c.curve << 4)));
+    WriteU8(table + 2 * 20 + 1, 2);
+    WriteU8(table + 64 + 2, 0);
+    WriteBytes(kRecord0 + 52 + 4 * 2, {0, 128, 0, 255});
     WriteU32(block + 8, 99);
     WriteU8(block + 57, 0x73);
     WriteU8(block + 58, 0xFF), WriteU8(block + 59, 0xFF);
-    WriteU8(block + 62, c.x), WriteU8(block + 63, c.y);
+    WriteU8(block + 62, static_cast<std::uint8_t>(c.raw)), WriteU8(block + 63, 128);
     ConvertPadState(block, kRecord0);
-    EXPECT_EQ(ReadU8(block + 62), c.out_x) << int(c.x) << "," << int(c.y);
-    EXPECT_EQ(ReadU8(block + 63), c.out_y) << int(c.x) << "," << int(c.y);
+    EXPECT_EQ((ReadU32(kRecord0 + 4) >> 20) & 1, c.bit ? 1u : 0u) << "curve " << c.curve << " raw " << c.raw;
   }
 }
 
