@@ -324,6 +324,25 @@ TEST_F(InputDevicesTest, KeyboardAndMouseInputsCountOnPortOneOnly) {
   EXPECT_EQ(d.Pad(1).buttons, 0xFFFF);
 }
 
+// A gamepad input in a [Keyboard] list is read on port 1's gamepad, and what
+// it drives reaches port 1 only.
+TEST_F(InputDevicesTest, GamepadInputsOfKeyboardListsUsePortOnesGamepad) {
+  VirtualPad& a = Attach("Pad A");
+  VirtualPad& b = Attach("Pad B");
+  InputDevices& d = Devices();
+  InputBindings bindings;
+  bindings.keyboard[3] = {{kInputGamepadButton, SDL_GAMEPAD_BUTTON_SOUTH, 1}};  // Start
+  d.SetBindings(bindings);
+  b.Button(SDL_GAMEPAD_BUTTON_SOUTH, true);
+  d.BuildPadStates(false);
+  EXPECT_EQ(d.Pad(0).buttons, 0xFFFF) << "port 2's gamepad does not drive port 1's keyboard list";
+  EXPECT_EQ(d.Pad(1).buttons, 0xFFFF);
+  a.Button(SDL_GAMEPAD_BUTTON_SOUTH, true);
+  d.BuildPadStates(false);
+  EXPECT_EQ(d.Pad(0).buttons, 0xFFF7);
+  EXPECT_EQ(d.Pad(1).buttons, 0xFFFF);
+}
+
 TEST_F(InputDevicesTest, MouseStickReturnsToCentreOrStaysAndSwapMovesTheOtherStick) {
   VirtualPad& pad = Attach("Pad A");
   InputDevices& d = Devices();
