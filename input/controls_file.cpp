@@ -151,6 +151,27 @@ Right stick up    = Right Stick Up
 Right stick down  = Right Stick Down
 )ini";
 
+// The length of the well-formed UTF-8 sequence of a printable character
+// (U+00A0 and above) at the start of `s`; 0 for anything else.
+std::size_t PrintableUtf8Length(std::string_view s) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  std::uint32_t code = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2, code = lead & 0x1Fu;
+  else if (lead >= 0xE0 && lead <= 0xEF) length = 3, code = lead & 0x0Fu;
+  else if (lead >= 0xF0 && lead <= 0xF4) length = 4, code = lead & 0x07u;
+  else return 0;
+  if (s.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    code = code << 6 | (byte(i) & 0x3Fu);
+  }
+  const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code < 0xA0) return 0;
+  return length;
+}
+
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 std::string_view Trim(std::string_view s) {
@@ -274,8 +295,10 @@ class Parser {
  private:
   enum class Section { kNone, kKeyboard, kMouse, kGamepad, kUnknown };
 
+  // The user's text in a warning may hold any bytes: escaped, so that a log
+  // line is one printable line and a NUL does not end it early.
   void Warn(const std::string& text) {
-    warnings_.push_back("controls.ini line " + std::to_string(line_number_) + ": " + text);
+    warnings_.push_back("controls.ini line " + std::to_string(line_number_) + ": " + EscapeForLog(text));
   }
 
   void Line(std::string_view raw) {
@@ -421,6 +444,28 @@ const ControlsConfig& DefaultControls() {
     return ParseControlsIni(DefaultControlsText(), ControlsConfig{}, dropped);
   }();
   return defaults;
+}
+
+std::string EscapeForLog(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+    } else if (const std::size_t n = PrintableUtf8Length(text.substr(i)); n > 0) {
+      out.append(text.substr(i, n));
+      i += n;
+    } else {
+      out += "\\x";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+      ++i;
+    }
+  }
+  return out;
 }
 
 std::string NormaliseControlsName(std::string_view text) {

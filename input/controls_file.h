@@ -50,6 +50,9 @@ std::string_view DefaultControlsText();
 // The defaults: the default text parsed over an empty configuration (made once).
 const ControlsConfig& DefaultControls();
 
+// The text with every byte that is not printable (controls, DEL, bytes that
+// are not well-formed UTF-8 of a printable character) written as \xNN.
+std::string EscapeForLog(std::string_view text);
 // Lower case, without spaces, tabs, '-', '/' and '_'.
 std::string NormaliseControlsName(std::string_view text);
 // A binding token "type:name" ("key:Space", "pad:south", "axis:leftx-",

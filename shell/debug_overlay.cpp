@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "guest_memory.h"
@@ -21,6 +20,7 @@
 #include "renderer.h"
 #include "session_log.h"
 #include "translated_registry.h"
+#include "user_file.h"
 
 namespace tavo::platform {
 namespace {
@@ -383,11 +383,11 @@ void DebugOverlay::LoadSymbolsFrom(const std::filesystem::path& folder) {
   symbols_.clear();
   symbols_path_.clear();
   const std::filesystem::path path = folder / "symbols.csv";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
-  std::ostringstream text;
-  text << in.rdbuf();
-  symbols_ = ParseSymbolsCsv(text.str());
+  // A file that cannot be read, or one above the size bound, is treated as
+  // missing: the Memory panel then says there are no symbols.
+  std::string text;
+  if (ReadUserFile(path, text) != UserFileRead::kOk) return;
+  symbols_ = ParseSymbolsCsv(text);
   symbols_path_ = PathToUtf8(path);
 }
 

@@ -1,16 +1,15 @@
 #include "disc_verify.h"
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 
 #include "command_line.h"
 #include "paths.h"
 #include "platform.h"
 #include "session_log.h"
 #include "sha1.h"
+#include "user_file.h"
 
 namespace tavo::platform {
 
@@ -74,19 +73,38 @@ void SetExpectedDigestsForTesting(const std::string& disc, const std::string& ex
 }
 
 Json LoadIsoCache(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Json::object();
-  std::ostringstream text;
-  text << in.rdbuf();
-  Json j = Json::parse(text.str(), nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
+  // A file too large or nested too deeply for a cache of this program is no
+  // cache of it: it counts as unreadable (empty), like broken JSON.
+  std::string text;
+  if (ReadUserFile(path, text) != UserFileRead::kOk) return Json::object();
+  if (ScanJsonShape(text, kJsonMaxDepth).too_deep_at != JsonShape::kNone) return Json::object();
+  Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
   if (j.is_discarded() || !j.is_object()) return Json::object();
   return j;
 }
 
+bool IsIsoCacheEntry(const Json& value) {
+  if (!value.is_object()) return false;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    const bool fits = it.key() == "sha1" ? it->is_string()
+                                         : (it.key() == "size" || it.key() == "mtime") && it->is_number_unsigned();
+    if (!fits) return false;
+  }
+  return true;
+}
+
 void SaveIsoCache(const fs::path& path, const Json& cache) {
+  // Only members of the shape this program writes go back: anything else in
+  // the file (hand-made, or from a damaged write) is dropped rather than
+  // rewritten on every hash.
+  Json owned = Json::object();
+  if (cache.is_object()) {
+    for (auto it = cache.begin(); it != cache.end(); ++it)
+      if (IsIsoCacheEntry(*it)) owned[it.key()] = *it;
+  }
   fs::path tmp = path;
   tmp += ".tmp";
-  const std::string text = cache.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  const std::string text = owned.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
   // Failures stay silent: the cache is only a shortcut.
   std::error_code ec;
   platform::ReplaceFileContents(path, tmp, text.data(), text.size(), ec);

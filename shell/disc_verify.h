@@ -31,7 +31,14 @@ using ProgressCallback = std::function<void(double)>;
 DiscCheckResult VerifyDiscImage(const IsoImage& image, const std::filesystem::path& cache_path, bool force,
                                 const ProgressCallback& progress, const std::atomic<bool>* cancel);
 
+// The cache as read: an empty object when the file is missing, unreadable,
+// above the user-file size bound, nested deeper than the JSON depth bound, not
+// JSON or not an object.
 nlohmann::json LoadIsoCache(const std::filesystem::path& path);
+// True for a member value of the shape this program writes: an object whose
+// members are only "size" and "mtime" (unsigned integers) and "sha1" (a text).
+bool IsIsoCacheEntry(const nlohmann::json& value);
+// Writes the members of `cache` that are cache entries, dropping the rest.
 void SaveIsoCache(const std::filesystem::path& path, const nlohmann::json& cache);
 
 // Runs VerifyDiscImage with the cache in the user-data folder and `force` from

@@ -13,6 +13,7 @@
 #include "paths.h"
 #include "platform.h"
 #include "session_log.h"
+#include "user_file.h"
 
 namespace tavo::platform {
 
@@ -33,17 +34,69 @@ const char* NameOf(int value, std::initializer_list<const char*> names) {
   return names.begin()[value];
 }
 
+// Collects the fixed warning texts and, beside each, the line that says
+// where in the file it points and what would be accepted there.
+class WarningSink {
+ public:
+  WarningSink(std::vector<std::string>& warnings, std::vector<std::string>* details, std::string_view text,
+              const JsonShape& shape)
+      : warnings_(warnings), details_(details), text_(text), shape_(shape) {}
+
+  // `subject` names what the detail is about; `offset` is a place in the text
+  // (JsonShape::kNone: none); `extra` what would be accepted or what went wrong.
+  void Add(std::string warning, const std::string& subject, std::size_t offset, const std::string& extra) {
+    warnings_.push_back(std::move(warning));
+    if (!details_) return;
+    std::string detail;
+    if (offset != JsonShape::kNone) {
+      const TextPlace place = PlaceInText(text_, offset);
+      detail = "at line " + std::to_string(place.line) + ", column " + std::to_string(place.column);
+    }
+    if (!extra.empty()) detail += (detail.empty() ? "" : "; ") + extra;
+    details_->push_back(detail.empty() ? std::string() : subject + ": " + detail);
+  }
+  // The key as written last in the text ("presentation", "presentation.vsync").
+  std::size_t KeyOffset(const std::string& path) const {
+    for (auto it = shape_.keys.rbegin(); it != shape_.keys.rend(); ++it)
+      if (it->first == path) return it->second;
+    return JsonShape::kNone;
+  }
+  void AddForKey(std::string warning, const std::string& path, const std::string& extra) {
+    Add(std::move(warning), path, KeyOffset(path), extra);
+  }
+  std::size_t size() const { return warnings_.size(); }
+
+ private:
+  std::vector<std::string>& warnings_;
+  std::vector<std::string>* details_;
+  std::string_view text_;
+  const JsonShape& shape_;
+};
+
+std::string QuotedNames(std::initializer_list<std::pair<const char*, int>> names) {
+  std::string out;
+  std::size_t i = 0;
+  for (const auto& name : names) {
+    if (i > 0) out += i + 1 == names.size() ? " or " : ", ";
+    out += std::string("\"") + name.first + "\"";
+    ++i;
+  }
+  return out;
+}
+
 // Reads one section's keys into the scratch values, adding a warning per bad
 // or unknown key.
 class SectionReader {
  public:
-  SectionReader(const Json& section, const char* name, std::vector<std::string>& warnings)
+  SectionReader(const Json& section, const char* name, WarningSink& warnings)
       : section_(section), name_(name), warnings_(warnings) {}
 
   void CheckKeys(std::initializer_list<const char*> known) {
     for (auto it = section_.begin(); it != section_.end(); ++it) {
-      if (std::find_if(known.begin(), known.end(), [&](const char* k) { return it.key() == k; }) == known.end())
-        warnings_.push_back(std::string(name_) + "." + it.key() + ": unknown key");
+      if (std::find_if(known.begin(), known.end(), [&](const char* k) { return it.key() == k; }) == known.end()) {
+        const std::string path = std::string(name_) + "." + it.key();
+        warnings_.AddForKey(path + ": unknown key", path, "");
+      }
     }
   }
 
@@ -51,7 +104,7 @@ class SectionReader {
     const Json* v = Find(key);
     if (!v) return;
     if (v->is_boolean()) out = v->get<bool>();
-    else Invalid(key);
+    else Invalid(key, "true or false");
   }
 
   void Int(const char* key, long long min, long long max, int& out) {
@@ -59,7 +112,7 @@ class SectionReader {
     if (!v) return;
     long long n = 0;
     if (ReadInt(*v, n) && n >= min && n <= max) out = static_cast<int>(n);
-    else Invalid(key);
+    else Invalid(key, "a whole number from " + std::to_string(min) + " to " + std::to_string(max));
   }
 
   void FrameCap(int& out) {
@@ -67,7 +120,7 @@ class SectionReader {
     if (!v) return;
     long long n = 0;
     if (ReadInt(*v, n) && n >= 1 && n <= 100000 && IsAllowedFrameCap(static_cast<int>(n))) out = static_cast<int>(n);
-    else Invalid("frame_cap");
+    else Invalid("frame_cap", "60, 120, 144, 240 or 360");
   }
 
   void Enum(const char* key, std::initializer_list<std::pair<const char*, int>> names, int& out) {
@@ -82,14 +135,14 @@ class SectionReader {
         }
       }
     }
-    Invalid(key);
+    Invalid(key, QuotedNames(names) + " (exactly so, in lower case)");
   }
 
   void String(const char* key, bool allow_empty, std::string& out) {
     const Json* v = Find(key);
     if (!v) return;
     if (v->is_string() && (allow_empty || !v->get_ref<const std::string&>().empty())) out = v->get<std::string>();
-    else Invalid(key);
+    else Invalid(key, allow_empty ? "a text in quotes" : "a text in quotes that is not empty");
   }
 
   void BoolPair(const char* key, std::array<bool, 2>& out) {
@@ -98,7 +151,7 @@ class SectionReader {
     if (v->is_array() && v->size() == 2 && (*v)[0].is_boolean() && (*v)[1].is_boolean()) {
       out = {(*v)[0].get<bool>(), (*v)[1].get<bool>()};
     } else {
-      Invalid(key);
+      Invalid(key, "two of true or false in brackets, port 1 then port 2, such as [true, false]");
     }
   }
 
@@ -120,11 +173,50 @@ class SectionReader {
     auto it = section_.find(key);
     return it == section_.end() ? nullptr : &*it;
   }
-  void Invalid(const char* key) { warnings_.push_back(std::string(name_) + "." + key + ": invalid value"); }
+  void Invalid(const char* key, const std::string& allowed) {
+    const std::string path = std::string(name_) + "." + key;
+    warnings_.AddForKey(path + ": invalid value", path, "allowed: " + allowed);
+  }
 
   const Json& section_;
   const char* name_;
-  std::vector<std::string>& warnings_;
+  WarningSink& warnings_;
+};
+
+// Where and why the JSON library refuses a text: its SAX interface reports
+// the failing offset without building anything.
+class SyntaxErrorFinder {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(number_integer_t) { return true; }
+  bool number_unsigned(number_unsigned_t) { return true; }
+  bool number_float(number_float_t, const string_t&) { return true; }
+  bool string(string_t&) { return true; }
+  bool binary(binary_t&) { return true; }
+  bool start_object(std::size_t) { return true; }
+  bool key(string_t&) { return true; }
+  bool end_object() { return true; }
+  bool start_array(std::size_t) { return true; }
+  bool end_array() { return true; }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) {
+    // The position counts the characters read, the failing one included.
+    offset = position > 0 ? position - 1 : 0;
+    // The library's text starts with its own error number and place.
+    const std::string what = error.what();
+    const std::size_t colon = what.find(": ");
+    message = colon == std::string::npos ? what : what.substr(colon + 2);
+    return false;
+  }
+
+  std::size_t offset = JsonShape::kNone;
+  std::string message;
 };
 
 // Every settings write goes through here: no value may make the writer throw
@@ -211,51 +303,69 @@ const char* FocusLossName(int value) { return NameOf(value, {"keep_playing", "mu
 
 Settings::Settings() : values_(MakeDefaultSettings(DesktopDisplayInfo())) {}
 
-int Settings::Load(const fs::path& path, std::vector<std::string>& warnings, std::string* text_out) {
+int Settings::Load(const fs::path& path, std::vector<std::string>& warnings, std::string* text_out,
+                   std::vector<std::string>* details) {
   if (text_out) text_out->clear();
   path_ = path;
   values_ = MakeDefaultSettings(DesktopDisplayInfo());
-  std::error_code ec;
-  fs::file_status st = fs::status(path, ec);
-  if (st.type() == fs::file_type::not_found) return kSettingsAbsent;
   // A status that cannot be read does not mean the file is absent, and a
   // folder or device under the name is no settings file: both count as
-  // unreadable, so nobody writes defaults over them.
-  std::ifstream in;
-  if (!ec && fs::is_regular_file(st)) in.open(path, std::ios::binary);
-  if (!in.is_open()) {
-    warnings.push_back("settings.json cannot be read");
-    return kSettingsRejected;
-  }
+  // unreadable, so nobody writes defaults over them. Nor is a file above the
+  // size bound read at all.
   std::string text;
-  char chunk[4096];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) text.append(chunk, static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) {
-    warnings.push_back("settings.json cannot be read");
-    return kSettingsRejected;
+  switch (ReadUserFile(path, text)) {
+    case UserFileRead::kOk: break;
+    case UserFileRead::kMissing: return kSettingsAbsent;
+    case UserFileRead::kUnreadable:
+      warnings.push_back("settings.json cannot be read");
+      if (details) details->emplace_back();
+      return kSettingsRejected;
+    case UserFileRead::kTooLarge:
+      warnings.push_back("settings.json cannot be read");
+      if (details)
+        details->push_back("settings.json: larger than " + std::to_string(kUserFileMaxBytes >> 20) +
+                           " MiB, which no settings file needs");
+      return kSettingsRejected;
   }
-  const bool accepted = ParseText(text, warnings);
+  const bool accepted = ParseText(text, warnings, details);
   if (text_out) *text_out = std::move(text);
   return accepted ? kSettingsLoaded : kSettingsRejected;
 }
 
-bool Settings::ParseText(const std::string& text, std::vector<std::string>& warnings) {
+bool Settings::ParseText(const std::string& text, std::vector<std::string>& warnings,
+                         std::vector<std::string>* details) {
   const std::size_t before = warnings.size();
+  // The nesting is bounded before the JSON library sees the text: it handles
+  // each level by recursion, and a hand-made file of many thousand levels
+  // would overflow the stack.
+  const JsonShape shape = ScanJsonShape(text, kJsonMaxDepth, /*collect_keys=*/true);
+  WarningSink sink(warnings, details, text, shape);
+  if (shape.too_deep_at != JsonShape::kNone) {
+    sink.Add("settings.json is not valid JSON", "settings.json", shape.too_deep_at,
+             "nested deeper than " + std::to_string(kJsonMaxDepth) + " levels");
+    return false;
+  }
   Json root = Json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/true);
   if (root.is_discarded() || !root.is_object()) {
-    warnings.push_back("settings.json is not valid JSON");
+    SyntaxErrorFinder finder;
+    if (root.is_discarded())
+      Json::sax_parse(text, &finder, nlohmann::detail::input_format_t::json, /*strict=*/true, /*ignore_comments=*/true);
+    else
+      finder.message = "the file must be one object in braces { }";
+    sink.Add("settings.json is not valid JSON", "settings.json", finder.offset, finder.message);
     return false;
   }
   static constexpr const char* kSections[] = {"version", "presentation", "paths", "audio", "input", "debug"};
   for (auto it = root.begin(); it != root.end(); ++it) {
     if (std::find_if(std::begin(kSections), std::end(kSections), [&](const char* k) { return it.key() == k; }) ==
         std::end(kSections))
-      warnings.push_back(it.key() + ": unknown key");
+      sink.AddForKey(it.key() + ": unknown key", it.key(),
+                     "known: version, presentation, paths, audio, input, debug");
   }
   if (auto v = root.find("version"); v != root.end()) {
     bool two = (v->is_number_unsigned() && v->get<std::uint64_t>() == 2) ||
                (v->is_number_integer() && v->get<std::int64_t>() == 2);
-    if (!two) warnings.push_back("version: not 2");
+    if (!two) sink.AddForKey("version: not 2", "version", "allowed: 2");
   }
 
   SettingsValues scratch = MakeDefaultSettings(DesktopDisplayInfo());
@@ -263,10 +373,10 @@ bool Settings::ParseText(const std::string& text, std::vector<std::string>& warn
     auto it = root.find(name);
     if (it == root.end()) return;
     if (!it->is_object()) {
-      warnings.push_back(std::string(name) + ": not an object");
+      sink.AddForKey(std::string(name) + ": not an object", name, "allowed: an object in braces { }");
       return;
     }
-    SectionReader r(*it, name, warnings);
+    SectionReader r(*it, name, sink);
     read(r);
   };
   section("presentation", [&](SectionReader& r) {
@@ -487,12 +597,19 @@ void ApplyCommandLineOverrides(const CommandLine& cl, SettingsValues& v) {
   }
 }
 
+void LogSettingsWarnings(const std::vector<std::string>& warnings, const std::vector<std::string>& details) {
+  for (std::size_t i = 0; i < warnings.size(); ++i) {
+    Log(kLogWarn, "settings", "%s", warnings[i].c_str());
+    if (i < details.size() && !details[i].empty()) Log(kLogWarn, "settings", "%s", details[i].c_str());
+  }
+}
+
 int LoadSettingsAtStartup(Settings& settings, const fs::path& path) {
-  std::vector<std::string> warnings;
-  int result = settings.Load(path, warnings);
+  std::vector<std::string> warnings, details;
+  int result = settings.Load(path, warnings, nullptr, &details);
   std::string error;
   if (result == kSettingsRejected) {
-    for (const std::string& w : warnings) Log(kLogWarn, "settings", "%s", w.c_str());
+    LogSettingsWarnings(warnings, details);
     fs::path kept_as;
     const bool saved = settings.ReplaceWithDefaults(error, kept_as);
     // Where the user's file went is worth a line even when the defaults could
@@ -533,12 +650,12 @@ void SettingsWatcher::PollAt(std::uint64_t now_ns) {
   remembered_time_ = time;
 
   Settings scratch;
-  std::vector<std::string> warnings;
-  int result = scratch.Load(live_.path(), warnings);
+  std::vector<std::string> warnings, details;
+  int result = scratch.Load(live_.path(), warnings, nullptr, &details);
   if (result == kSettingsRejected) {
     // An editor may be caught mid-save, or the user made a typo: the file is
     // left exactly as it is and the settings in effect stay.
-    for (const std::string& w : warnings) Log(kLogWarn, "settings", "%s", w.c_str());
+    LogSettingsWarnings(warnings, details);
     Log(kLogWarn, "settings", "settings.json changed on disk but was rejected; the settings in effect are kept");
     return;
   }

@@ -102,8 +102,13 @@ class Settings {
   Settings();
 
   // `text`, when given, receives the file's text as read (empty when none).
-  int Load(const std::filesystem::path& path, std::vector<std::string>& warnings, std::string* text = nullptr);
-  bool ParseText(const std::string& text, std::vector<std::string>& warnings);
+  // `details`, when given, receives one line per warning added: where in the
+  // file it points and what would be accepted there (empty when there is
+  // nothing to add). The warnings themselves keep their fixed texts.
+  int Load(const std::filesystem::path& path, std::vector<std::string>& warnings, std::string* text = nullptr,
+           std::vector<std::string>* details = nullptr);
+  bool ParseText(const std::string& text, std::vector<std::string>& warnings,
+                 std::vector<std::string>* details = nullptr);
   bool Save(std::string& error);
   // Keeps the rejected file under the first free name of settings.json.bad,
   // settings.json.bad.1, ... (earlier copies stay; kept_as is the name used,
@@ -139,6 +144,10 @@ bool KeepCommentedSettingsBeforeRewrite(const std::filesystem::path& path, const
 
 // The per-run overrides of the command line; never written to the file.
 void ApplyCommandLineOverrides(const CommandLine& command_line, SettingsValues& values);
+
+// Logs each warning of a rejected file as a WARN line of "settings", with its
+// detail line (when there is one) right after it.
+void LogSettingsWarnings(const std::vector<std::string>& warnings, const std::vector<std::string>& details);
 
 // The start-up load: logs the warnings of a rejected file, keeps it under a
 // numbered settings.json.bad name and writes the defaults; writes the

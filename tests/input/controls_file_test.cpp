@@ -92,6 +92,7 @@ TEST(ControlsParse, MalformedLinesWarnAndKeepTheDefault) {
     std::function<void(const ControlsConfig&)> check;
   };
   const int missile = ActionIndex("Missile"), map = ActionIndex("Map");
+  using namespace std::literals;
   const std::vector<Case> cases = {
       {"Version = 1\n[Keyboard]\nMissile = Space, Bogus\n",
        {"controls.ini line 3: 'Bogus' is not a known key, mouse or gamepad input (Missile keeps its default)"},
@@ -142,6 +143,19 @@ TEST(ControlsParse, MalformedLinesWarnAndKeepTheDefault) {
        {"controls.ini line 1: 'Volume' is outside [Keyboard], [Mouse] or [Gamepad]",
         "controls.ini line 2: version 'two' is not a number", "controls.ini line 3: version '0' is not a number"},
        [](const ControlsConfig& c) { EXPECT_EQ(c.version, 0); }},
+      // The user's bytes reach the log escaped when they are not printable:
+      // controls, DEL, bytes outside well-formed UTF-8, C1 controls, overlong
+      // forms and surrogates; printable UTF-8 stays as it is.
+      {"[Keyboard]\nMap = N\0\xFF\xC3\xBC\x7F\n"s,
+       {"controls.ini line 2: 'N\\x00\\xFF\xC3\xBC\\x7F' is not a known key, mouse or gamepad input (Map keeps its "
+        "default)"},
+       [&](const ControlsConfig& c) { EXPECT_EQ(c.keyboard_actions[map], d.keyboard_actions[map]); }},
+      {"[So\x07unds]\n[Keyboard]\nFire\tAll\nMap = \xC2\x85\xC0\xAF\xED\xA0\x80\xF0\x9F\x98\x80\n"s,
+       {"controls.ini line 1: unknown section [So\\x07unds] (its lines are ignored)",
+        "controls.ini line 3: 'Fire\\x09All' has no '='",
+        "controls.ini line 4: '\\xC2\\x85\\xC0\\xAF\\xED\\xA0\\x80\xF0\x9F\x98\x80' is not a known key, mouse or "
+        "gamepad input (Map keeps its default)"},
+       nullptr},
       {"\xEF\xBB\xBFVersion = 1\r\n[Keyboard]\r\nMap = N\r\n", {},
        [&](const ControlsConfig& c) {
          EXPECT_EQ(c.version, 1);
@@ -197,6 +211,41 @@ TEST(ControlsParse, InputNamesAndTokens) {
   const ControlsConfig c = Parse("[Keyboard]\nMap = N\0\xFF\n"s, warnings);
   EXPECT_EQ(c.keyboard_actions[ActionIndex("Map")], BindingList{Key(SDL_SCANCODE_M)}) << "keeps its default";
   EXPECT_EQ(warnings.size(), 1u);
+}
+
+// All 43 names of the alias table, each written as a user might (any case,
+// with spaces or dashes), to the input it stands for.
+TEST(ControlsParse, EveryAliasNamesItsInput) {
+  struct Case {
+    const char* name;
+    InputBinding expected;
+  };
+  const Case cases[] = {
+      {"South", Pad(0)},                 {"EAST", Pad(1)},
+      {"west", Pad(2)},                  {"North", Pad(3)},
+      {"Back", Pad(4)},                  {"Guide", Pad(5)},
+      {"Start", Pad(6)},                 {"Left Shoulder", Pad(9)},
+      {"Right-Shoulder", Pad(10)},       {"Left Stick Button", Pad(7)},
+      {"right stick button", Pad(8)},    {"D-Pad Up", Pad(11)},
+      {"D-Pad Down", Pad(12)},           {"dpad left", Pad(13)},
+      {"D_Pad_Right", Pad(14)},          {"Left Trigger", Axis(4, 1)},
+      {"Right Trigger", Axis(5, 1)},     {"Left Stick Left", Axis(0, -1)},
+      {"Left Stick Right", Axis(0, 1)},  {"Left Stick Up", Axis(1, -1)},
+      {"Left Stick Down", Axis(1, 1)},   {"Right Stick Left", Axis(2, -1)},
+      {"Right Stick Right", Axis(2, 1)}, {"Right Stick Up", Axis(3, -1)},
+      {"Right Stick Down", Axis(3, 1)},  {"Mouse Left", Mouse(1)},
+      {"Mouse Right", Mouse(3)},         {"Mouse Middle", Mouse(2)},
+      {"Mouse Back", Mouse(4)},          {"Mouse X1", Mouse(4)},
+      {"Mouse Forward", Mouse(5)},       {"mouse x2", Mouse(5)},
+      {"Mouse Wheel Up", Wheel(1)},      {"Mouse Wheel Down", Wheel(-1)},
+      {"Enter", Key(SDL_SCANCODE_RETURN)}, {"Esc", Key(SDL_SCANCODE_ESCAPE)},
+      {"Comma", Key(SDL_SCANCODE_COMMA)}, {"PERIOD", Key(SDL_SCANCODE_PERIOD)},
+      {"Semi-colon", Key(SDL_SCANCODE_SEMICOLON)}, {"Minus", Key(SDL_SCANCODE_MINUS)},
+      {"Ctrl", Key(SDL_SCANCODE_LCTRL)}, {"shift", Key(SDL_SCANCODE_LSHIFT)},
+      {"ALT", Key(SDL_SCANCODE_LALT)},
+  };
+  static_assert(std::size(cases) == 43);
+  for (const Case& c : cases) EXPECT_EQ(ParseInputName(c.name), c.expected) << c.name;
 }
 
 TEST(ControlsApply, ActionsMergeOntoTheirConsoleInputWithoutRepeats) {

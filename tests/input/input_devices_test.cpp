@@ -299,6 +299,50 @@ TEST_F(InputDevicesTest, WheelNotchesPlayAsTwoTickPressesUpToEightQueued) {
   EXPECT_EQ(d.Pad(0).buttons, 0xFFFF);
 }
 
+// Keys, mouse buttons and the wheel belong to port 1: named in the gamepad
+// list of an input, they count on port 1 only (port 2 has a gamepad of its
+// own here), and on neither port while the overlay holds the keyboard.
+TEST_F(InputDevicesTest, KeyboardAndMouseInputsCountOnPortOneOnly) {
+  Attach("Pad A");
+  Attach("Pad B");
+  InputDevices& d = Devices();
+  InputBindings b;
+  b.gamepad[0] = {{kInputMouseWheel, 0, 1}};  // Select: wheel up
+  d.SetBindings(b);
+  SDL_Event e{};
+  e.type = SDL_EVENT_MOUSE_WHEEL;
+  e.wheel.y = 1;
+  e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+  d.HandleEvent(e);
+  d.TickMouseWith(false, 0, 0);
+  d.BuildPadStates(false);
+  EXPECT_EQ(d.Pad(0).buttons, 0xFFFE);
+  EXPECT_EQ(d.Pad(1).connected, 1);
+  EXPECT_EQ(d.Pad(1).buttons, 0xFFFF);
+  d.BuildPadStates(true);
+  EXPECT_EQ(d.Pad(0).buttons, 0xFFFF);
+  EXPECT_EQ(d.Pad(1).buttons, 0xFFFF);
+}
+
+// A gamepad input in a [Keyboard] list is read on port 1's gamepad, and what
+// it drives reaches port 1 only.
+TEST_F(InputDevicesTest, GamepadInputsOfKeyboardListsUsePortOnesGamepad) {
+  VirtualPad& a = Attach("Pad A");
+  VirtualPad& b = Attach("Pad B");
+  InputDevices& d = Devices();
+  InputBindings bindings;
+  bindings.keyboard[3] = {{kInputGamepadButton, SDL_GAMEPAD_BUTTON_SOUTH, 1}};  // Start
+  d.SetBindings(bindings);
+  b.Button(SDL_GAMEPAD_BUTTON_SOUTH, true);
+  d.BuildPadStates(false);
+  EXPECT_EQ(d.Pad(0).buttons, 0xFFFF) << "port 2's gamepad does not drive port 1's keyboard list";
+  EXPECT_EQ(d.Pad(1).buttons, 0xFFFF);
+  a.Button(SDL_GAMEPAD_BUTTON_SOUTH, true);
+  d.BuildPadStates(false);
+  EXPECT_EQ(d.Pad(0).buttons, 0xFFF7);
+  EXPECT_EQ(d.Pad(1).buttons, 0xFFFF);
+}
+
 TEST_F(InputDevicesTest, MouseStickReturnsToCentreOrStaysAndSwapMovesTheOtherStick) {
   VirtualPad& pad = Attach("Pad A");
   InputDevices& d = Devices();

@@ -81,11 +81,69 @@ TEST(InputLogTest, OtherMagicVersionOrShortHeaderIsRefusedAndAnEmptyLogGivesNoth
     InputLog log;
     EXPECT_FALSE(log.Load(in));
   }
+  InputLog missing;
+  EXPECT_FALSE(missing.Load(std::filesystem::path("no-such-folder") / "input.tvoi"));
   std::istringstream in(LogHeader());
   InputLog empty;
   ASSERT_TRUE(empty.Load(in));
   PadPair pair;
   EXPECT_FALSE(empty.StateAt(5, pair));
+}
+
+// Every byte of a record has its own place: a record whose 46 bytes all
+// differ (byte i holds i + 1, the mode bytes aside) reads into the fields at
+// the offsets of the file format, and writing those pads gives the same bytes.
+TEST(InputLogTest, EveryFieldOfARecordHasItsOwnOffset) {
+  std::string record(46, '\0');
+  for (int i = 0; i < 46; ++i) record[static_cast<std::size_t>(i)] = static_cast<char>(i + 1);
+  record[8] = 3;   // port 1: connected, digital-square flag
+  record[27] = 1;  // port 2: connected
+  const std::uint64_t tick = 0x0807060504030201ull;
+  PadPair expected;
+  expected.first.connected = 1;
+  expected.first.digital_square = 1;
+  expected.first.buttons = 0x0B0A;  // bytes 9 (low) and 10
+  expected.second.connected = 1;
+  expected.second.digital_square = 0;
+  expected.second.buttons = 0x1E1D;  // bytes 28 (low) and 29
+  for (int i = 0; i < 4; ++i) {
+    expected.first.axes[i] = static_cast<std::uint8_t>(12 + i);   // bytes 11..14
+    expected.second.axes[i] = static_cast<std::uint8_t>(31 + i);  // bytes 30..33
+  }
+  for (int i = 0; i < 12; ++i) {
+    expected.first.pressure[i] = static_cast<std::uint8_t>(16 + i);   // bytes 15..26
+    expected.second.pressure[i] = static_cast<std::uint8_t>(35 + i);  // bytes 34..45
+  }
+
+  std::istringstream in(LogHeader() + record);
+  InputLog log;
+  ASSERT_TRUE(log.Load(in));
+  PadPair pair;
+  ASSERT_TRUE(log.StateAt(tick, pair));
+  EXPECT_TRUE(pair == expected);
+  EXPECT_TRUE(log.StateAt(tick - 1, pair));
+  EXPECT_EQ(pair.first.buttons, 0xFFFF) << "the tick is read whole, low byte first";
+
+  test::TempDir dir;
+  InputLog writer;
+  ASSERT_TRUE(writer.Create(dir / "input.tvoi"));
+  writer.Append(tick, expected);
+  writer.Close();
+  EXPECT_EQ(test::ReadFileText(dir / "input.tvoi"), LogHeader() + record);
+
+  // Mode byte 2 (the flag bit without the connected bit) is a port with
+  // nothing plugged in; a port not connected is written as 0 whatever its flag.
+  record[8] = 2;
+  std::istringstream in2(LogHeader() + record);
+  ASSERT_TRUE(log.Load(in2));
+  ASSERT_TRUE(log.StateAt(tick, pair));
+  EXPECT_EQ(pair.first.connected, 0);
+  EXPECT_EQ(pair.first.digital_square, 0);
+  expected.first.connected = 0;
+  ASSERT_TRUE(writer.Create(dir / "input.tvoi"));
+  writer.Append(tick, expected);
+  writer.Close();
+  EXPECT_EQ(static_cast<std::uint8_t>(test::ReadFileText(dir / "input.tvoi")[8 + 8]), 0);
 }
 
 TEST(InputLogTest, WrittenLogReadsBackTheSamePads) {

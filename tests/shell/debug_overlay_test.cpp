@@ -64,6 +64,21 @@ TEST(SymbolsCsv, LoadedFromTheFolderOrNothingWhenMissing) {
   EXPECT_EQ(overlay.symbols()[0].address, 0x29F380u);
 }
 
+// A symbols.csv above 16 MiB is not read: the overlay has no symbols, as
+// when the file is missing.
+TEST(SymbolsCsv, FileAboveTheSizeBoundCountsAsMissing) {
+  tavo::test::TempDir dir("corvanel-symbols");
+  const std::string lines = "address,name\n29F380,MainContextData\n";
+  const std::size_t bound = 16u << 20;
+  DebugOverlay overlay;
+  tavo::test::WriteFileText(dir / "symbols.csv", lines + std::string(bound - lines.size(), '\n'));
+  overlay.LoadSymbolsFrom(dir.path());
+  EXPECT_EQ(overlay.symbols().size(), 1u) << "exactly 16 MiB is read";
+  tavo::test::WriteFileText(dir / "symbols.csv", lines + std::string(bound + 1 - lines.size(), '\n'));
+  overlay.LoadSymbolsFrom(dir.path());
+  EXPECT_TRUE(overlay.symbols().empty());
+}
+
 TEST(MemoryGoTo, HexTextOrExactSymbolNameElseNotFound) {
   tavo::test::TempDir dir("corvanel-symbols");
   tavo::test::WriteFileText(dir / "symbols.csv", "address,name\n123457,Target\n");

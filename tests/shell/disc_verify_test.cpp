@@ -119,7 +119,7 @@ TEST_F(VerifyTest, WhatMakesTheImageHashedAgain) {
     Json cache = Json::object();
     cache[Member()] = d.member;
     cache["/elsewhere/other.iso"] = {{"size", 1}, {"mtime", 2}, {"sha1", "x"}};
-    SaveIsoCache(cache_, cache);
+    test::WriteFileText(cache_, cache.dump());  // as damaged as it is: the program's writer would drop it
     DiscCheckResult r = Verify();
     EXPECT_EQ(r.from_cache, d.reused) << d.what;
     EXPECT_EQ(r.problem, DiscProblem::None) << d.what;
@@ -194,6 +194,71 @@ TEST_F(VerifyTest, BrokenCacheIsReplacedAfterHashing) {
   image->Open(image_path_);
   DiscCheckResult r = VerifyDiscImage(*image, tmp_ / "no-folder" / "iso_cache.json", false, nullptr, nullptr);
   EXPECT_EQ(r.problem, DiscProblem::None);
+}
+
+// Only members of the shape the program writes go back into the file; what
+// else the file held (by hand, or from a damaged write) is dropped, so that
+// it is neither carried along nor rewritten at a size of its own on each hash.
+TEST_F(VerifyTest, OnlyTheProgramsOwnEntriesAreWrittenBack) {
+  Json deep = 1;
+  for (int i = 0; i < 60; ++i) deep = Json::array({deep});
+  const Json other = {{"size", 1}, {"mtime", 2}, {"sha1", "x"}};
+  const Json partial = {{"sha1", "y"}};  // missing members read as 0: still an entry
+  Json cache = Json::object();
+  cache["/elsewhere/other.iso"] = other;
+  cache["/elsewhere/partial.iso"] = partial;
+  cache["/elsewhere/list.iso"] = Json::array({1, 2});
+  cache["/elsewhere/text.iso"] = "abc";
+  cache["/elsewhere/size-as-text.iso"] = {{"size", "1"}};
+  cache["/elsewhere/negative-size.iso"] = {{"size", -1}};
+  cache["/elsewhere/sha1-as-number.iso"] = {{"sha1", 5}};
+  cache["/elsewhere/extra-member.iso"] = {{"size", 1}, {"mtime", 2}, {"sha1", "x"}, {"note", "mine"}};
+  cache["/elsewhere/nested.iso"] = {{"size", deep}};
+  test::WriteFileText(cache_, cache.dump());
+  EXPECT_EQ(LoadIsoCache(cache_).size(), 9u) << "all of it is read";
+
+  EXPECT_FALSE(Verify().from_cache);
+  const Json after = Cache();
+  EXPECT_EQ(after.size(), 3u) << after.dump();
+  EXPECT_EQ(after["/elsewhere/other.iso"], other);
+  EXPECT_EQ(after["/elsewhere/partial.iso"], partial);
+  EXPECT_EQ(after[Member()]["sha1"], digest_);
+}
+
+// A cache file nested deeper than 64 levels or larger than 16 MiB is not read:
+// it counts as unreadable (empty), so the image is hashed again and the file
+// replaced by one holding only the new member.
+TEST_F(VerifyTest, DeepOrOversizedCacheCountsAsUnreadable) {
+  ASSERT_FALSE(Verify().from_cache);
+  const std::string good = test::ReadFileText(cache_);  // this image's member, reused while the file is read
+  ASSERT_EQ(good.front(), '{');
+  const auto with_nested = [&](int arrays) {
+    return "{\"x\": " + std::string(static_cast<std::size_t>(arrays), '[') +
+           std::string(static_cast<std::size_t>(arrays), ']') + "," + good.substr(1);
+  };
+  const auto padded_to = [&](std::size_t size) { return good + std::string(size - good.size(), ' '); };
+  struct Case {
+    const char* what;
+    std::string text;
+    bool read;
+  };
+  const Case cases[] = {
+      {"63 arrays in the top object: 64 levels", with_nested(63), true},
+      {"64 arrays in the top object: 65 levels", with_nested(64), false},
+      {"100,000 levels", with_nested(100000), false},
+      {"exactly 16 MiB", padded_to(16u << 20), true},
+      {"16 MiB and one byte", padded_to((16u << 20) + 1), false},
+  };
+  for (const Case& c : cases) {
+    test::WriteFileText(cache_, c.text);
+    EXPECT_EQ(LoadIsoCache(cache_).empty(), !c.read) << c.what;
+    const DiscCheckResult r = Verify();
+    EXPECT_EQ(r.from_cache, c.read) << c.what;
+    EXPECT_EQ(r.problem, DiscProblem::None) << c.what;
+    if (!c.read) {
+      EXPECT_EQ(test::ReadFileText(cache_), good) << c.what;
+    }
+  }
 }
 
 TEST_F(VerifyTest, BuildWithoutDigestAcceptsUnverified) {

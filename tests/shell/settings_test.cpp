@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "command_line.h"
@@ -7,6 +8,7 @@
 #include "session_log.h"
 #include "settings.h"
 #include "temp_dir.h"
+#include "user_file.h"
 
 namespace tavo::platform {
 namespace {
@@ -95,6 +97,164 @@ TEST_F(SettingsTest, ParserWarnings) {
     EXPECT_EQ(warnings, c.warnings) << c.text;
     EXPECT_EQ(s.values(), before) << c.text << ": a rejected text must leave the defaults";
   }
+}
+
+// Beside each fixed warning text, one line says where in the file it points
+// (line and column counted from 1, in bytes) and what would be accepted there.
+TEST_F(SettingsTest, RejectionsSayWhereAndWhatIsAllowed) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> warnings;
+    std::vector<std::string> details;
+  };
+  const Case cases[] = {
+      {"{\n  \"version\": 2,\n  \"paths\": {\"iso\": x}\n}",
+       {"settings.json is not valid JSON"},
+       {"settings.json: at line 3, column 20; syntax error while parsing value - invalid literal; last read: '\"iso\": x'"}},
+      {"[1, 2]", {"settings.json is not valid JSON"}, {"settings.json: the file must be one object in braces { }"}},
+      {"{\n  \"presentation\": {\"window_width\": 319}\n}",
+       {"presentation.window_width: invalid value"},
+       {"presentation.window_width: at line 2, column 20; allowed: a whole number from 320 to 16384"}},
+      {"{\"presentation\": {\"frame_cap\": 100, \"filter\": \"Sharp\", \"window_mode\": 1}}",
+       {"presentation.filter: invalid value", "presentation.frame_cap: invalid value",
+        "presentation.window_mode: invalid value"},
+       {"presentation.filter: at line 1, column 37; allowed: \"sharp\" or \"smooth\" (exactly so, in lower case)",
+        "presentation.frame_cap: at line 1, column 19; allowed: 60, 120, 144, 240 or 360",
+        "presentation.window_mode: at line 1, column 56; allowed: \"windowed\", \"fullscreen\" or \"borderless\" "
+        "(exactly so, in lower case)"}},
+      {"// mine\n{\"input\": {\"modern_controls\": [true]}, \"debug\": {\"overlay_toggle\": \"\", \"fps_overlay\": 0}}",
+       {"input.modern_controls: invalid value", "debug.overlay_toggle: invalid value", "debug.fps_overlay: invalid value"},
+       {"input.modern_controls: at line 2, column 12; allowed: two of true or false in brackets, port 1 then port 2, "
+        "such as [true, false]",
+        "debug.overlay_toggle: at line 2, column 50; allowed: a text in quotes that is not empty",
+        "debug.fps_overlay: at line 2, column 72; allowed: true or false"}},
+      {"{\"version\": 3, \"audio\": [], \"x\": 1, \"paths\": {\"iso\": 5, \"isos\": 1}}",
+       {"x: unknown key", "version: not 2", "paths.isos: unknown key", "paths.iso: invalid value", "audio: not an object"},
+       {"x: at line 1, column 29; known: version, presentation, paths, audio, input, debug",
+        "version: at line 1, column 2; allowed: 2", "paths.isos: at line 1, column 57",
+        "paths.iso: at line 1, column 47; allowed: a text in quotes",
+        "audio: at line 1, column 16; allowed: an object in braces { }"}},
+      // A key written twice: the place is that of the value the reader took.
+      {"{\"audio\": {\"on_focus_loss\": \"mute\",\n \"on_focus_loss\": \"pause\"}}",
+       {"audio.on_focus_loss: invalid value"},
+       {"audio.on_focus_loss: at line 2, column 2; allowed: \"keep_playing\" or \"mute\" (exactly so, in lower case)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Settings s;
+    std::vector<std::string> warnings, details;
+    EXPECT_FALSE(s.ParseText(c.text, warnings, &details));
+    EXPECT_EQ(warnings, c.warnings);
+    EXPECT_EQ(details, c.details);
+  }
+
+  // The start-up load logs each detail right after its warning.
+  test::WriteFileText(File(), "{\n  \"presentation\": {\"internal_scale\": 9}\n}");
+  Settings s;
+  EXPECT_EQ(LoadSettingsAtStartup(s, File()), kSettingsRejected);
+  const std::vector<std::string> lines = test::LogLinesSinceMark();
+  const auto warning = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.ends_with("presentation.internal_scale: invalid value");
+  });
+  ASSERT_NE(warning, lines.end());
+  ASSERT_NE(warning + 1, lines.end());
+  EXPECT_TRUE((warning + 1)->ends_with("presentation.internal_scale: at line 2, column 20; allowed: a whole number "
+                                       "from 1 to 8"))
+      << *(warning + 1);
+}
+
+// Nesting deeper than any settings file needs is refused before the JSON
+// library sees the text (it recurses once per level): the file is rejected
+// like any faulty one, kept as settings.json.bad, and the defaults are used.
+TEST_F(SettingsTest, DeepNestingIsRefusedBeforeTheParse) {
+  const auto nested = [](int arrays) {
+    return "{\"presentation\": {\"vsync\": " + std::string(static_cast<std::size_t>(arrays), '[') +
+           std::string(static_cast<std::size_t>(arrays), ']') + "}, \"paths\": {}}";
+  };
+  // Two object levels and 62 arrays reach the bound of 64: the reader's own
+  // warning. One array more is refused at that array (offset 27 + 62).
+  {
+    Settings s;
+    std::vector<std::string> warnings, details;
+    EXPECT_FALSE(s.ParseText(nested(62), warnings, &details));
+    EXPECT_EQ(warnings, std::vector<std::string>{"presentation.vsync: invalid value"});
+  }
+  {
+    Settings s;
+    std::vector<std::string> warnings, details;
+    EXPECT_FALSE(s.ParseText(nested(63), warnings, &details));
+    EXPECT_EQ(warnings, std::vector<std::string>{"settings.json is not valid JSON"});
+    EXPECT_EQ(details, std::vector<std::string>{"settings.json: at line 1, column 90; nested deeper than 64 levels"});
+  }
+  // About 100,000 levels with a key after them: before the bound, this took
+  // the program down at every start.
+  const std::string deep = nested(100000);
+  test::WriteFileText(File(), deep);
+  Settings s;
+  EXPECT_EQ(LoadSettingsAtStartup(s, File()), kSettingsRejected);
+  EXPECT_EQ(s.values(), MakeDefaultSettings(DesktopDisplayInfo()));
+  EXPECT_EQ(test::ReadFileText(tmp_ / "settings.json.bad"), deep);
+  EXPECT_EQ(test::ReadFileText(File()), s.ToJsonText());
+  EXPECT_TRUE(LogHas("settings.json: at line 1, column 90; nested deeper than 64 levels"));
+  EXPECT_TRUE(LogHas("settings.json rejected; kept as settings.json.bad and replaced with the defaults"));
+}
+
+// A file above 16 MiB is not read at all: it counts as unreadable.
+TEST_F(SettingsTest, FileAboveTheSizeBoundIsUnreadable) {
+  const std::size_t bound = 16u << 20;
+  const std::string body = "{\"presentation\": {\"vsync\": false}}";
+  test::WriteFileText(File(), body + std::string(bound - body.size(), ' '));
+  {
+    Settings s;
+    std::vector<std::string> warnings;
+    EXPECT_EQ(s.Load(File(), warnings), kSettingsLoaded) << "exactly 16 MiB is read";
+    EXPECT_FALSE(s.values().presentation.vsync);
+  }
+  test::WriteFileText(File(), body + std::string(bound + 1 - body.size(), ' '));
+  Settings s;
+  std::vector<std::string> warnings, details;
+  EXPECT_EQ(s.Load(File(), warnings, nullptr, &details), kSettingsRejected);
+  EXPECT_EQ(warnings, std::vector<std::string>{"settings.json cannot be read"});
+  EXPECT_EQ(details, std::vector<std::string>{"settings.json: larger than 16 MiB, which no settings file needs"});
+  EXPECT_EQ(LoadSettingsAtStartup(s, File()), kSettingsRejected);
+  EXPECT_TRUE(s.values().presentation.vsync);
+  EXPECT_EQ(fs::file_size(tmp_ / "settings.json.bad"), bound + 1);
+  EXPECT_EQ(test::ReadFileText(File()), s.ToJsonText());
+}
+
+// The structure walk under the nesting bound: brackets inside strings (with
+// escaped quotes) and comments do not count; keys of the first two levels
+// are found with their places.
+TEST(JsonShape, CountsOnlyRealBracketsAndFindsTheFirstTwoLevelsOfKeys) {
+  struct Case {
+    std::string text;
+    int max_depth;
+    std::size_t too_deep_at;
+  };
+  const std::size_t none = JsonShape::kNone;
+  const Case cases[] = {
+      {"[\"[[[[\", {\"a\": \"]\\\"[[{\"}]", 2, none},
+      {"[\"\\\\\", [[1]]]", 2, 8},  // an escaped backslash leaves the closing quote alone
+      {"// [[[[\n/* {{{ */ [[]]", 2, none},
+      {"[[], [[]]]", 2, 6},
+      {"[[[", 3, none},
+      {"[[[", 2, 2},
+      {"]]]] [[", 2, none},  // closing more than was opened does not go below 0
+  };
+  for (const Case& c : cases) EXPECT_EQ(ScanJsonShape(c.text, c.max_depth).too_deep_at, c.too_deep_at) << c.text;
+
+  const std::string text = R"({"a": {"b": 1, "c": [{"d": 2}], "e": {"f": 3}}, "g": "h", "i": [{"j": 4}]})";
+  const JsonShape shape = ScanJsonShape(text, 64, true);
+  const std::vector<std::pair<std::string, std::size_t>> keys = {
+      {"a", 1}, {"a.b", 7}, {"a.c", 15}, {"a.e", 32}, {"g", 48}, {"i", 58}};
+  EXPECT_EQ(shape.keys, keys);
+  EXPECT_TRUE(ScanJsonShape(text, 64, false).keys.empty());
+
+  EXPECT_EQ(PlaceInText("ab\ncd\n", 0).line, 1u);
+  EXPECT_EQ(PlaceInText("ab\ncd\n", 4).line, 2u);
+  EXPECT_EQ(PlaceInText("ab\ncd\n", 4).column, 2u);
+  EXPECT_EQ(PlaceInText("ab\ncd\n", 6).line, 3u);
+  EXPECT_EQ(PlaceInText("ab\ncd\n", 6).column, 1u);
 }
 
 TEST_F(SettingsTest, ParserAcceptsCommentsAnyOrderAndPartialFiles) {

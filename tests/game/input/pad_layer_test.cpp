@@ -3,6 +3,7 @@
 // written by the tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "game_input_fixture.h"
@@ -68,6 +69,30 @@ TEST_F(PadLayerTest, PresentControllerReachesTheRunningStateOneStepPerFrame) {
   EXPECT_EQ(ReadU32(BlockOf(0) + 8), 70u) << "now identified as an analog controller at once";
 }
 
+// A running port's block: identity +12, mode bytes of the last two reads at
+// +16 and +20, the pad library's 32-byte read at +24 and the copy the
+// conversion works on at +56, whose sticks are squared in place.
+TEST_F(PadLayerTest, RunningBlockHoldsIdentityModesTheReadAndItsCopy) {
+  pads_[0].buttons = 0xBFFE;  // Select and Cross
+  const std::uint8_t axes[4] = {128, 128, 218, 218};  // right stick at rest, left at 45 degrees
+  std::copy(std::begin(axes), std::end(axes), pads_[0].axes);
+  for (int i = 0; i < 12; ++i) pads_[0].pressure[i] = static_cast<std::uint8_t>(0x10 + i);
+  RunUntilRunning();
+  PadUpdate();
+  const std::uint32_t block = 0x4121D8;
+  EXPECT_EQ(ReadU32(block + 12), 7u) << "identified as an analog controller";
+  EXPECT_EQ(ReadU32(block + 16), 0x79u);
+  EXPECT_EQ(ReadU32(block + 20), 0x79u);
+  std::vector<std::uint8_t> read = {0x00, 0x79, 0xFE, 0xBF, 128, 128, 218, 218};
+  for (int i = 0; i < 12; ++i) read.push_back(static_cast<std::uint8_t>(0x10 + i));
+  read.resize(32, 0);
+  read[31] = 0x5A;
+  EXPECT_EQ(ReadBytes(block + 24, 32), read);
+  std::vector<std::uint8_t> copy = read;
+  copy[6] = copy[7] = 255;  // the left stick squared to the corner
+  EXPECT_EQ(ReadBytes(block + 56, 32), copy);
+}
+
 TEST_F(PadLayerTest, AnalogValuesFollowTheirCurve) {
   struct Case {
     int curve, dz, centre, min, max, raw, expected;
@@ -116,22 +141,76 @@ TEST_F(PadLayerTest, SticksOfAnAnalogControllerAreSquared) {
   struct Case {
     std::uint8_t x, y, out_x, out_y;
   };
+  // The same push with the axes exchanged: the result exchanges its axes too,
+  // except at a tie, which always goes to the y branch.
+  const auto mirrored = [](const auto& c) {
+    struct Out {
+      std::uint8_t out_x, out_y;
+    };
+    if (c.x == 38 && c.y == 218) return Out{0, 0};    // (218, 38)
+    if (c.x == 218 && c.y == 38) return Out{1, 255};  // (38, 218)
+    return Out{c.out_y, c.out_x};
+  };
   const Case cases[] = {
       {255, 128, 255, 128},  // an axis at 128 switches the squaring off
       {160, 128, 160, 128},
+      {100, 128, 100, 128},  // either axis at 128, on the low side too
+      {128, 100, 128, 100},
+      {128, 128, 128, 128},
       {218, 218, 255, 255},  // 45 degrees, radius 127: the corner
       {200, 150, 203, 150},  // radius 75 on the dominant axis
       {10, 40, 0, 33},       // up-left, dx dominates: B = -127 - 1
+      // |dx| = |dy|: a tie goes to the y branch. (38, 218): B = r = 127,
+      // x = 128 + (-90 x 127) / 90 = 1. (218, 38): B = -128, y = 0 and
+      // x = 128 + (90 x -128) / -90 = 256, stored as 0. (38, 38) likewise.
+      {38, 218, 1, 255},
+      {218, 38, 0, 0},
+      {38, 38, 0, 0},
   };
+  // Both sticks (right X, Y at +60, +61; left at +62, +63) of analog,
+  // pressure and flight-stick modes; digital mode (0x41) leaves them alone.
+  for (const std::uint8_t mode : {0x73, 0x79, 0xFF, 0x41}) {
+    for (const Case& c : cases) {
+      const std::uint32_t block = 0x4121D8;
+      WriteU32(block + 8, 99);
+      WriteU8(block + 57, mode);
+      WriteU8(block + 58, 0xFF), WriteU8(block + 59, 0xFF);
+      WriteU8(block + 60, c.x), WriteU8(block + 61, c.y);
+      WriteU8(block + 62, c.y), WriteU8(block + 63, c.x);  // the left stick mirrored
+      ConvertPadState(block, kRecord0);
+      const bool squared = mode != 0x41;
+      SCOPED_TRACE(testing::Message() << "mode " << int(mode) << ": " << int(c.x) << "," << int(c.y));
+      EXPECT_EQ(ReadU8(block + 60), squared ? c.out_x : c.x);
+      EXPECT_EQ(ReadU8(block + 61), squared ? c.out_y : c.y);
+      EXPECT_EQ(ReadU8(block + 62), squared ? mirrored(c).out_x : c.y);
+      EXPECT_EQ(ReadU8(block + 63), squared ? mirrored(c).out_y : c.x);
+    }
+  }
+}
+
+// An analog slot with a bit sets it past its threshold: below 64 or above 192
+// for the whole-axis curve 3, above 128 for the others.
+TEST_F(PadLayerTest, AnalogSlotBitsSetPastTheirThreshold) {
+  struct Case {
+    int curve, raw;
+    bool bit;
+  };
+  // Left stick X (source 2) with Y at 128, so no squaring; calibration
+  // (0, 128, 0, 255) and dead zone 0: curves 0 and 3 then give the raw value.
+  const Case cases[] = {{3, 63, true},   {3, 64, false},  {3, 128, false}, {3, 192, false},
+                        {3, 193, true},  {0, 128, false}, {0, 129, true},  {2, 255, true}};
+  const std::uint32_t block = 0x4121D8, table = 0x29FE08;  // analog controller's conversion table
   for (const Case& c : cases) {
-    const std::uint32_t block = BlockOf(0);
+    WriteU8(table + 2 * 20, static_cast<std::uint8_t>(2 | (c.curve << 4)));
+    WriteU8(table + 2 * 20 + 1, 2);
+    WriteU8(table + 64 + 2, 0);
+    WriteBytes(kRecord0 + 52 + 4 * 2, {0, 128, 0, 255});
     WriteU32(block + 8, 99);
     WriteU8(block + 57, 0x73);
     WriteU8(block + 58, 0xFF), WriteU8(block + 59, 0xFF);
-    WriteU8(block + 62, c.x), WriteU8(block + 63, c.y);
+    WriteU8(block + 62, static_cast<std::uint8_t>(c.raw)), WriteU8(block + 63, 128);
     ConvertPadState(block, kRecord0);
-    EXPECT_EQ(ReadU8(block + 62), c.out_x) << int(c.x) << "," << int(c.y);
-    EXPECT_EQ(ReadU8(block + 63), c.out_y) << int(c.x) << "," << int(c.y);
+    EXPECT_EQ((ReadU32(kRecord0 + 4) >> 20) & 1, c.bit ? 1u : 0u) << "curve " << c.curve << " raw " << c.raw;
   }
 }
 
@@ -200,6 +279,40 @@ TEST_F(ActionMappingTest, HoldingActionSixTurnsIntoActionThreeAtFrameFifteen) {
   EXPECT_TRUE(action6_pressed.empty());
   EXPECT_EQ(ReadU8(kPadRecord0 + 12 + 1), 0) << "timer cleared";
   EXPECT_EQ(ReadU8(kActionMaps + 64 + 12), 0) << "the action-6 slot is the analog source of action 12";
+}
+
+// The tap-or-hold edge: held for 14 frames it is still a tap (action 6
+// pressed on release); for exactly 15 frames it has become action 3 (pressed
+// once at frame 15, held while action 6 is), and its release presses nothing.
+TEST_F(ActionMappingTest, ActionSixHeldUpToFourteenFramesIsATapAndFifteenIsAHold) {
+  struct Case {
+    int frames_held;
+    std::vector<int> action6_pressed, action3_pressed, action3_held;
+  };
+  const Case cases[] = {
+      {1, {2}, {}, {}},
+      {14, {15}, {}, {}},
+      {15, {}, {15}, {15}},
+      {16, {}, {15}, {15, 16}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames_held);
+    Hold(false);
+    PadUpdate();  // released: the hold timer starts from 0
+    std::vector<int> action6_pressed, action3_pressed, action3_held;
+    for (int frame = 1; frame <= c.frames_held + 3; ++frame) {
+      Hold(frame <= c.frames_held);
+      PadUpdate();
+      const std::uint32_t held = ReadU32(kTestMainContext + 720), pressed = ReadU32(kTestMainContext + 720 + 4);
+      if (pressed & (1u << 6)) action6_pressed.push_back(frame);
+      if (pressed & (1u << 3)) action3_pressed.push_back(frame);
+      if (held & (1u << 3)) action3_held.push_back(frame);
+      EXPECT_EQ(ReadU8(kTestMainContext + 720 + 13), frame <= c.frames_held ? std::min(frame, 16) : 0) << frame;
+    }
+    EXPECT_EQ(action6_pressed, c.action6_pressed);
+    EXPECT_EQ(action3_pressed, c.action3_pressed);
+    EXPECT_EQ(action3_held, c.action3_held);
+  }
 }
 
 TEST_F(ActionMappingTest, TappingActionSixPressesItOnRelease) {

@@ -60,6 +60,74 @@ TEST_F(VibrationTest, SteppedPatternRampsAdvancesAndEnds) {
   EXPECT_EQ(ReadU32(VibrationSlot(0, 0) + kSlotStep), 0xFFFFFFFFu) << "freed at the end";
 }
 
+// A looping kind (flag bit 1) takes each step's link as the step after it
+// (for the ramp's difference and the end check), so it keeps going round
+// while the game refreshes it. At a step with the leave flag (+10 bit 0)
+// entered without a refresh since the last update, the step after it is the
+// one stored right after it instead: here the end mark, so the pattern ends.
+// A kind without the loop bit always takes the stored order, leave flag or not.
+TEST_F(VibrationTest, LoopingKindsLoopWhileRefreshedAndLeaveAtTheirLeaveStep) {
+  // Step A at 0x300000: 2 frames, small 1, large 100, linked to B.
+  // Step B at 0x300010: 2 frames, small 0, large 160, ramp toward the step
+  // after it, leave flag as the case says, linked back to A.
+  // At 0x300020: the end mark.
+  const auto write_pattern = [&](std::uint8_t b_flags) {
+    WriteU32(0x300000, 2), WriteU16(0x300004, 1), WriteU16(0x300006, 100), WriteU16(0x300008, 0);
+    WriteU8(0x30000A, 0), WriteU32(0x30000C, 0x300010);
+    WriteU32(0x300010, 2), WriteU16(0x300014, 0), WriteU16(0x300016, 160), WriteU16(0x300018, 1);
+    WriteU8(0x30001A, b_flags), WriteU32(0x30001C, 0x300000);
+    WriteU32(0x300020, 0xFFFFFFFFu);
+  };
+  using Sent = std::pair<int, int>;
+  // Each step is played for its frame count + 1 updates (the counter is 1
+  // right after an advance). In B the ramp runs toward A (linked, 100) when
+  // looping: 160 + (100 - 160) x 1 / 2 = 130, then 100.
+  const std::vector<Sent> looping = {{1, 100}, {1, 100}, {1, 100}, {0, 130}, {0, 100}, {1, 100},
+                                     {1, 100}, {0, 130}, {0, 100}, {1, 100}, {1, 100}, {0, 130}};
+  struct Case {
+    const char* what;
+    std::uint16_t kind_flags;
+    std::uint8_t b_flags;
+    int refreshed_until;  // refreshed before the updates of frames 1..this
+    std::vector<Sent> sent;
+    std::vector<int> masks;
+  };
+  const Case cases[] = {
+      {"looping, refreshed throughout", 3, 1, 12, looping, std::vector<int>(12, 1)},
+      {"looping, refreshes stop after frame 4", 3, 1, 4,
+       {{1, 100}, {1, 100}, {1, 100}, {0, 130}, {0, 100}, {1, 100}, {1, 100}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}},
+       {1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0}},
+      {"looping without a leave flag, never refreshed", 3, 0, 0, looping, std::vector<int>(12, 1)},
+      // Refreshed up to the advance out of A only: a start after the pattern
+      // ended would begin it anew.
+      {"not looping, refreshed up to its end", 1, 0, 3,
+       {{1, 100}, {1, 100}, {1, 100}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}},
+       {1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetVibration(2);
+    write_pattern(c.b_flags);
+    WriteU16(0x3F5DD8 + 2 * 5, c.kind_flags);  // kind 5
+    WriteU32(0x3F61A8 + 4 * 5, 0x300000);
+    ASSERT_EQ(StartVibration(0, 5, 0, 1.0f), 1);
+    std::vector<Sent> sent;
+    std::vector<int> masks;
+    for (int frame = 1; frame <= 12; ++frame) {
+      if (frame <= c.refreshed_until) {
+        ASSERT_EQ(StartVibration(0, 5, 0, 1.0f), 1);
+      }
+      // What a frame sends shows in the record's motor bytes; the pattern's
+      // own end sends (0, 0) first and then that update's values.
+      WriteU8(kRecord0 + 69, 0), WriteU8(kRecord0 + 70, 0);
+      masks.push_back(UpdateVibration());
+      sent.push_back(Motors(kRecord0));
+    }
+    EXPECT_EQ(sent, c.sent);
+    EXPECT_EQ(masks, c.masks);
+  }
+}
+
 TEST_F(VibrationTest, LevelsTimedEffectsAndScaling) {
   // Kind 0 below its range: level 40, below the 48 that reach the motor.
   WriteF32(kVibrationKind0Start, 10.0f);

@@ -1,0 +1,106 @@
+#include "user_file.h"
+
+#include <fstream>
+#include <system_error>
+
+namespace tavo::platform {
+
+namespace fs = std::filesystem;
+
+UserFileRead ReadUserFile(const fs::path& path, std::string& text, std::uint64_t max_bytes) {
+  text.clear();
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (st.type() == fs::file_type::not_found) return UserFileRead::kMissing;
+  if (ec || !fs::is_regular_file(st)) return UserFileRead::kUnreadable;
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) return UserFileRead::kUnreadable;
+  char chunk[65536];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (text.size() + got > max_bytes) {
+      text.clear();
+      text.shrink_to_fit();
+      return UserFileRead::kTooLarge;
+    }
+    text.append(chunk, got);
+  }
+  if (in.bad()) {
+    text.clear();
+    return UserFileRead::kUnreadable;
+  }
+  return UserFileRead::kOk;
+}
+
+JsonShape ScanJsonShape(std::string_view text, int max_depth, bool collect_keys) {
+  struct Level {
+    bool object = false;
+    bool expect_key = false;
+    std::string last_key;
+  };
+  JsonShape shape;
+  std::vector<Level> levels;
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const char c = text[i];
+    if (c == '"') {
+      const std::size_t start = i++;
+      while (i < n && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+      if (i >= n) break;  // unterminated: the parser reports it
+      ++i;
+      if (!levels.empty() && levels.back().object && levels.back().expect_key) {
+        Level& level = levels.back();
+        level.expect_key = false;
+        const std::size_t depth = levels.size();
+        if (collect_keys && levels.front().object && depth <= 2 && (depth == 1 || levels[1].object)) {
+          level.last_key.assign(text.substr(start + 1, i - start - 2));
+          shape.keys.emplace_back(depth == 1 ? level.last_key : levels.front().last_key + "." + level.last_key,
+                                  start);
+        }
+      }
+      continue;
+    }
+    if (c == '/' && i + 1 < n && text[i + 1] == '/') {
+      const std::size_t end = text.find('\n', i + 2);
+      if (end == std::string_view::npos) break;
+      i = end + 1;
+      continue;
+    }
+    if (c == '/' && i + 1 < n && text[i + 1] == '*') {
+      const std::size_t end = text.find("*/", i + 2);
+      if (end == std::string_view::npos) break;
+      i = end + 2;
+      continue;
+    }
+    if (c == '[' || c == '{') {
+      if (static_cast<int>(levels.size()) >= max_depth) {
+        shape.too_deep_at = i;
+        return shape;
+      }
+      levels.push_back({c == '{', c == '{', {}});
+    } else if (c == ']' || c == '}') {
+      if (!levels.empty()) levels.pop_back();
+    } else if (c == ',') {
+      if (!levels.empty() && levels.back().object) levels.back().expect_key = true;
+    }
+    ++i;
+  }
+  return shape;
+}
+
+TextPlace PlaceInText(std::string_view text, std::size_t offset) {
+  TextPlace place;
+  if (offset > text.size()) offset = text.size();
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++place.line;
+      line_start = i + 1;
+    }
+  }
+  place.column = offset - line_start + 1;
+  return place;
+}
+
+}  // namespace tavo::platform
