@@ -688,6 +688,9 @@ TEST_P(GsDrawScaleTest, FilterStepsOfOneSixteenthMipLevelsAndLod) {
       {tex1(0, 0, 2, 1, 0), 0.5f, 0x804080, "Q 0.5, L 1: LOD 2"},
       {tex1(0, 1, 2, 0, -16), 0.5f, 0x0050A1, "Q 0.5, K -1: LOD 0, MMAG linear"},
       {tex1(0, 0, 2, 0, 0), 2.0f, 0x0050A0, "Q 2: LOD -1, MMAG nearest"},
+      // Q 2^-0.4 with L 2: LOD 4 x 0.4 = 1.6; floor(mix((160, 64, 64), (128, 64, 128), 0.6))
+      // = floor(140.8, 64, 102.4) = (140, 64, 102)
+      {tex1(0, 0, 3, 2, 0), 0.757858283f, 0x66408C, "Q 2^-0.4, L 2: LOD 1.6 between levels 1 and 2"},
   };
   GifBuilder g;
   Begin(g);

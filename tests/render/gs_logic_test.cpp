@@ -136,6 +136,163 @@ TEST(GsVertices, DepthFormatsAndExpansionOfEachPrimitiveKind) {
   EXPECT_EQ(range.count, 0u);
 }
 
+// Depths are compared exactly: one float step apart is another Z value.
+TEST(GsVertices, DepthOfEachZFormatExactly) {
+  struct Case {
+    uint32_t z, zpsm;
+    double want;
+  } cases[] = {
+      {0xFFFFFFFF, 1, 16777215.0 / 16777216.0},  // clamped to 2^24 - 1
+      {0x01000000, 1, 16777215.0 / 16777216.0},  // clamped, not masked to 0
+      {0x00FFFFFE, 1, 16777214.0 / 16777216.0},
+      {0x00000010, 1, 16.0 / 16777216.0},
+      {0x00012345, 2, 65535.0 / 65536.0},
+      {0x00010000, 0xA, 65535.0 / 65536.0},
+      {0x0000FFFE, 2, 65534.0 / 65536.0},
+      {0x00010000, 9, 65535.0 / 65536.0},  // any other code is 16-bit
+      {0x80000000, 0, 0.5},
+      {0x00000100, 0, 256.0 / 4294967296.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.z);
+    SCOPED_TRACE(c.zpsm);
+    EXPECT_EQ(NormaliseDepth(c.z, c.zpsm), static_cast<float>(c.want));
+    // Through a draw: ZBUF's PSM is bits 24-27, written here with the upper
+    // bits of the Z format code (0x30) and ZMSK set around it.
+    gs::DrawRecord d;
+    d.zbuf = 0x80 | uint64_t{0x30 | c.zpsm} << 24 | uint64_t{1} << 32;
+    gs::VertexRecord v;
+    v.z = c.z;
+    std::vector<GsVertex> out;
+    AppendDrawVertex(out, v, d, 0, 0, 0, 0, 1);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].z, static_cast<float>(c.want));
+  }
+}
+
+// What each primitive kind writes, vertex by vertex: positions, texture
+// coordinates, and whose colour, depth, fog and Q each output vertex takes.
+TEST(GsVertices, ExpansionWritesEachOutputVertex) {
+  gs::DrawList list;
+  auto vertex = [&](float x, float y, float u, float v, uint8_t tag) {
+    gs::VertexRecord r;
+    r.x = x, r.y = y, r.u = u, r.v = v;
+    r.r = tag, r.z = tag, r.f = tag;
+    list.vertices.push_back(r);
+  };
+  std::vector<GsVertex> out;
+  DrawRange range;
+  DrawBounds bounds;
+
+  // Two sprites: each pair gives six corners with B's colour, depth and fog.
+  gs::DrawRecord sprites;
+  sprites.kind = gs::kDrawSprites;
+  sprites.fst = 1;
+  sprites.vertex_count = 4;
+  vertex(10.2f, 5.0f, 0.0f, 0.0f, 1);
+  vertex(20.7f, 9.0f, 10.5f, 4.0f, 2);
+  vertex(30, 40, 1, 2, 3);
+  vertex(34, 48, 5, 6, 4);
+  out.assign(3, GsVertex{});  // earlier draws' vertices
+  ExpandDrawVertices(list, sprites, 2, out, range, bounds);
+  EXPECT_EQ(range.first, 3u);
+  ASSERT_EQ(range.count, 12u);
+  // Snapped at scale 2: x edges 10.5 and 20.5, y edges 4.5 and 8.5; S and T
+  // keep their slope of 1 per pixel: S 0.3 and 10.3, T -0.5 and 3.5.
+  const float xs[6] = {10.5f, 20.5f, 10.5f, 20.5f, 20.5f, 10.5f};
+  const float ys[6] = {4.5f, 4.5f, 8.5f, 4.5f, 8.5f, 8.5f};
+  const float ss[6] = {0.3f, 10.3f, 0.3f, 10.3f, 10.3f, 0.3f};
+  const float ts[6] = {-0.5f, -0.5f, 3.5f, -0.5f, 3.5f, 3.5f};
+  for (int k = 0; k < 6; ++k) {
+    SCOPED_TRACE(k);
+    const GsVertex& o = out[3 + k];
+    EXPECT_EQ(o.x, xs[k]);
+    EXPECT_EQ(o.y, ys[k]);
+    EXPECT_NEAR(o.s, ss[k], 1e-5);
+    EXPECT_NEAR(o.t, ts[k], 1e-5);
+    EXPECT_EQ(o.r, 2);
+    EXPECT_EQ(o.fog, 2.0f);
+    EXPECT_EQ(o.q, 1.0f);
+  }
+  // The second sprite: whole-pixel edges (30, 40)-(34, 48) snap to 29.5 and
+  // 33.5, 39.5 and 47.5; its S runs 1..5 over 4 pixels.
+  EXPECT_EQ(out[9].x, 29.5f);
+  EXPECT_EQ(out[10].x, 33.5f);
+  EXPECT_EQ(out[11].y, 47.5f);
+  EXPECT_NEAR(out[9].s, 0.5f, 1e-5);
+  EXPECT_NEAR(out[10].s, 4.5f, 1e-5);
+  EXPECT_EQ(out[14].r, 4);
+  EXPECT_EQ(bounds.min_x, 10.5f);
+  EXPECT_EQ(bounds.max_y, 47.5f);
+
+  // A triangle list is copied vertex for vertex.
+  gs::DrawRecord tris;
+  tris.kind = gs::kDrawTriangles;
+  tris.first_vertex = static_cast<uint32_t>(list.vertices.size());
+  tris.vertex_count = 9;
+  for (int i = 0; i < 9; ++i) vertex(static_cast<float>(i), static_cast<float>(2 * i), 0, 0, static_cast<uint8_t>(10 + i));
+  vertex(100, 100, 0, 0, 99);  // the next draw's
+  out.clear();
+  ExpandDrawVertices(list, tris, 1, out, range, bounds);
+  EXPECT_EQ(range.first, 0u);
+  ASSERT_EQ(range.count, 9u);
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(out[i].x, static_cast<float>(i));
+    EXPECT_EQ(out[i].y, static_cast<float>(2 * i));
+    EXPECT_EQ(out[i].r, 10 + i);
+  }
+  EXPECT_EQ(bounds.max_x, 8.0f);
+  EXPECT_EQ(bounds.max_y, 16.0f);
+
+  // A line keeps each end's own colour: A + d, B + d, A - d, B + d, B - d, A - d
+  // with d = (0, 0.5) for a line along x.
+  gs::DrawRecord line;
+  line.kind = gs::kDrawLines;
+  line.first_vertex = static_cast<uint32_t>(list.vertices.size());
+  line.vertex_count = 2;
+  vertex(0, 0, 0, 0, 1);
+  vertex(10, 0, 0, 0, 2);
+  out.clear();
+  ExpandDrawVertices(list, line, 1, out, range, bounds);
+  ASSERT_EQ(range.count, 6u);
+  const float lx[6] = {0, 10, 0, 10, 10, 0}, ly[6] = {0.5f, 0.5f, -0.5f, 0.5f, -0.5f, -0.5f};
+  const uint8_t lr[6] = {1, 2, 1, 2, 2, 1};
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(out[k].x, lx[k]) << k;
+    EXPECT_EQ(out[k].y, ly[k]) << k;
+    EXPECT_EQ(out[k].r, lr[k]) << k;
+  }
+
+  // A point is a square (x, y)-(x + 1, y + 1) in two triangles.
+  gs::DrawRecord point;
+  point.kind = gs::kDrawPoints;
+  point.first_vertex = static_cast<uint32_t>(list.vertices.size());
+  point.vertex_count = 1;
+  vertex(3, 4, 0, 0, 7);
+  out.clear();
+  ExpandDrawVertices(list, point, 1, out, range, bounds);
+  ASSERT_EQ(range.count, 6u);
+  const float px[6] = {3, 4, 3, 4, 4, 3}, py[6] = {4, 4, 5, 4, 5, 5};
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(out[k].x, px[k]) << k;
+    EXPECT_EQ(out[k].y, py[k]) << k;
+  }
+
+  // No vertices, or an anti-aliasing marker: nothing, and empty bounds.
+  for (const bool marker : {false, true}) {
+    gs::DrawRecord none = tris;
+    none.vertex_count = marker ? 9 : 0;
+    none.mark = marker;
+    out.assign(5, GsVertex{});
+    ExpandDrawVertices(list, none, 1, out, range, bounds);
+    EXPECT_EQ(range.first, 5u) << marker;
+    EXPECT_EQ(range.count, 0u) << marker;
+    EXPECT_EQ(out.size(), 5u) << marker;
+    EXPECT_EQ(bounds.min_x, 1e9f) << marker;
+    EXPECT_EQ(bounds.max_y, -1e9f) << marker;
+  }
+}
+
 TEST(GsTextureReach, RepeatSpanningTheEdgeGivesTwoRanges) {
   gs::DrawRecord d;
   d.fst = 1;
