@@ -63,6 +63,86 @@ TEST(GsPipelineKey, DynamicStateSharesPipelinesAndThePrebuildListGivesElevenPipe
             0x470101fu);
 }
 
+// Every ALPHA selector choice against the decode table: A = B turns blending
+// off (D = Cs) or keeps D; C = Ad blends with the destination alpha (in the
+// shader, see below); otherwise (A, B, D) picks
+// the factors, and choices without a fixed-function form (or with a field of
+// 3) go to the shader. FIX in bits 32-39 changes nothing here.
+TEST(GsBlendDecode, EverySelectorChoice) {
+  constexpr uint32_t kSrc1 = 15, kOneMinusSrc1 = 16, kOne = 1, kZero = 0, kDstAlpha = 8, kOneMinusDstAlpha = 9;
+  constexpr uint32_t kAdd = 0, kSub = 1, kRevSub = 2;
+  struct Row {
+    uint32_t a, b, d, src, dst, op;
+  };
+  const Row table[] = {
+      {0, 1, 1, kSrc1, kOneMinusSrc1, kAdd}, {0, 1, 2, kSrc1, kSrc1, kSub},    {0, 2, 1, kSrc1, kOne, kAdd},
+      {0, 2, 2, kSrc1, kZero, kAdd},         {1, 0, 0, kOneMinusSrc1, kSrc1, kAdd}, {1, 0, 2, kSrc1, kSrc1, kRevSub},
+      {1, 2, 0, kOne, kSrc1, kAdd},          {1, 2, 2, kZero, kSrc1, kAdd},    {2, 0, 0, kOneMinusSrc1, kZero, kAdd},
+      {2, 0, 1, kSrc1, kOne, kRevSub},       {2, 0, 2, kZero, kZero, kAdd},    {2, 1, 0, kOne, kSrc1, kSub},
+      {2, 1, 1, kZero, kOneMinusSrc1, kAdd}, {2, 1, 2, kZero, kZero, kAdd},
+  };
+  for (uint32_t a = 0; a < 4; ++a)
+    for (uint32_t b = 0; b < 4; ++b)
+      for (uint32_t c = 0; c < 4; ++c)
+        for (uint32_t d = 0; d < 4; ++d) {
+          // Fields of 3 are decoded only where the table above decides them.
+          if ((a == b || c == 1) && (a == 3 || b == 3 || d == 3)) continue;
+          const uint64_t alpha = a | b << 2 | c << 4 | d << 6 | uint64_t{0x5A} << 32;
+          SCOPED_TRACE(testing::Message() << "A " << a << " B " << b << " C " << c << " D " << d);
+          const BlendDecode r = DecodeAlphaBlend(alpha);
+          BlendDecode want;  // enable, ONE, ZERO, ADD, exact, no scaling
+          if (a == b) {
+            if (d == 0) {
+              want.enable = false;
+            } else {
+              want.src = kZero;
+              want.dst = d == 1 ? kOne : kZero;
+            }
+          } else if (c == 1) {
+            // Cs x Ad + Cd has the fixed-function form DST_ALPHA, ONE, but the
+            // colour output is clamped at 1.0 before blending (source colours
+            // above 128 would come out as 128): every blend by the destination
+            // alpha is drawn by the shader.
+            want.src = kDstAlpha;
+            want.dst = a == 0 && b == 2 && d == 1 ? kOne : kOneMinusDstAlpha;
+            want.exact = false;
+          } else {
+            want.src = kSrc1, want.dst = kOneMinusSrc1, want.op = kAdd, want.exact = false;
+            for (const Row& row : table)
+              if (row.a == a && row.b == b && row.d == d) {
+                want.src = row.src, want.dst = row.dst, want.op = row.op, want.exact = true;
+              }
+          }
+          EXPECT_EQ(r.enable, want.enable);
+          if (!want.enable) continue;
+          EXPECT_EQ(r.src, want.src);
+          EXPECT_EQ(r.dst, want.dst);
+          EXPECT_EQ(r.op, want.op);
+          EXPECT_EQ(r.exact, want.exact);
+          EXPECT_EQ(r.scale_source, want.scale_source);
+        }
+}
+
+// The key's fields at their bit positions; the pipeline key drops the
+// dynamic depth state and writes alpha whenever it blends; the second blend
+// source is used only by blending keys with a factor 15-18 on either side.
+TEST(GsPipelineKey, FieldsDynamicStateAndTheSecondSource) {
+  EXPECT_EQ(MakeDrawKey(false, 1, 0, 0, 0xF, 7, true), 0xFF00002u);
+  EXPECT_EQ(MakeDrawKey(true, 6, 7, 2, 0x5, 4, false), 0x451070Du);
+  EXPECT_EQ(PipelineKeyOf(0xFF00002), 0xF00002u);
+  EXPECT_EQ(PipelineKeyOf(0x451070D), 0xD1070Du);  // blending: alpha written
+  EXPECT_EQ(PipelineKeyOf(0x451070C), 0x51070Cu);  // not blending: the mask as it is
+  for (uint32_t f = 13; f <= 20; ++f) {
+    const bool second = f >= 15 && f <= 18;
+    EXPECT_EQ(UsesDualSource(1 | f << 1), second) << f;
+    EXPECT_EQ(UsesDualSource(1 | 1u << 1 | f << 8), second) << f;
+    EXPECT_FALSE(UsesDualSource(f << 1 | f << 8)) << f;  // blending off
+  }
+  EXPECT_EQ(PipelineKeysToText({}), "");
+  EXPECT_EQ(PipelineKeysToText({0xd1070d}), "d1070d");
+  EXPECT_EQ(PipelineKeysToText({0x10, 0xabc, 0x0}), "10 abc 0");
+}
+
 TEST(GsTargetKey, ThirtyTwoAndTwentyFourBitShareSixteenBitDoesNot) {
   EXPECT_EQ(MakeTargetKey(0, 10, gs::kPsmCt32), MakeTargetKey(0, 10, gs::kPsmCt24));
   EXPECT_NE(MakeTargetKey(0, 10, gs::kPsmCt32), MakeTargetKey(0, 10, gs::kPsmCt16));
