@@ -149,6 +149,31 @@ TEST(GsTargetKey, ThirtyTwoAndTwentyFourBitShareSixteenBitDoesNot) {
   EXPECT_EQ(MakeTargetKey(0x70, 10, gs::kPsmCt16S), (0x70ull << 16) | (10 << 8) | 0x0A);
 }
 
+// The scale of a target by its width: frame buffers narrower than 512 pixels
+// stay at 1x; wider ones take the internal scale as far as the device's image
+// size limit allows for max(width, 1024), and 1x below 2. The internal scale
+// is kept within 1..8.
+TEST(GsTargetScale, ByWidthInternalScaleAndImageSizeLimit) {
+  GsRenderer r;  // no device: the settings are only stored
+  r.SetInternalScale(0);
+  EXPECT_EQ(r.internal_scale(), 1);
+  r.SetInternalScale(12);
+  EXPECT_EQ(r.internal_scale(), 8);
+  r.SetInternalScale(3);
+  EXPECT_EQ(r.internal_scale(), 3);
+  struct Case {
+    int32_t limit, width, scale;
+  } cases[] = {
+      {16384, 640, 3},  {16384, 256, 1},  {16384, 511, 1},  {16384, 512, 3}, {16384, 4096, 3},
+      {5119, 640, 3},   {3072, 640, 3},   {3071, 640, 2},   {2048, 1024, 2}, {2047, 640, 1},
+      {8192, 4096, 2},  {8191, 4096, 1},  {6000, 2048, 2},
+  };
+  for (const Case& c : cases) {
+    r.set_image_size_limit_for_testing(c.limit);
+    EXPECT_EQ(r.ScaleForWidth(c.width), c.scale) << c.limit << " " << c.width;
+  }
+}
+
 TEST(GsVertices, DepthFormatsAndExpansionOfEachPrimitiveKind) {
   EXPECT_FLOAT_EQ(NormaliseDepth(0xFFFFFFFF, 1), static_cast<float>((16777216.0 - 1) / 16777216.0));
   EXPECT_FLOAT_EQ(NormaliseDepth(0x12345, 2), static_cast<float>(65535.0 / 65536.0));
