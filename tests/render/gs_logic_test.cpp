@@ -153,6 +153,15 @@ TEST(GsTargetKey, ThirtyTwoAndTwentyFourBitShareSixteenBitDoesNot) {
 // stay at 1x; wider ones take the internal scale as far as the device's image
 // size limit allows for max(width, 1024), and 1x below 2. The internal scale
 // is kept within 1..8.
+// The target key keeps the 9 bits of FBP and 6 of FBW that FRAME holds, and
+// the layout of the 16-bit formats only.
+TEST(GsTargetKey, FieldsAndTheirWidths) {
+  EXPECT_EQ(MakeTargetKey(0x1FF, 0x3F, gs::kPsmCt16S), 0x1FF3F0Au);
+  EXPECT_EQ(MakeTargetKey(0x201, 0x41, gs::kPsmCt16), 0x10102u);
+  EXPECT_EQ(MakeTargetKey(0x155, 0x2A, gs::kPsmCt24), 0x1552A00u);
+  EXPECT_EQ(MakeTargetKey(0x0AB, 0x15, 0x1B), 0xAB1500u);  // PSMT8H: the 32-bit layout
+}
+
 TEST(GsTargetScale, ByWidthInternalScaleAndImageSizeLimit) {
   GsRenderer r;  // no device: the settings are only stored
   r.SetInternalScale(0);
