@@ -359,17 +359,19 @@ TEST(GsVertices, ExpansionWritesEachOutputVertex) {
   EXPECT_EQ(bounds.max_y, 16.0f);
 
   // A line keeps each end's own colour: A + d, B + d, A - d, B + d, B - d, A - d
-  // with d = (0, 0.5) for a line along x.
+  // with d = (0, 0.5) for a line along x; a line of length 0 gives nothing.
   gs::DrawRecord line;
   line.kind = gs::kDrawLines;
   line.first_vertex = static_cast<uint32_t>(list.vertices.size());
-  line.vertex_count = 2;
-  vertex(0, 0, 0, 0, 1);
-  vertex(10, 0, 0, 0, 2);
+  line.vertex_count = 4;
+  vertex(2, 3, 0, 0, 1);
+  vertex(12, 3, 0, 0, 2);
+  vertex(5, 5, 0, 0, 3);
+  vertex(5, 5, 0, 0, 4);
   out.clear();
   ExpandDrawVertices(list, line, 1, out, range, bounds);
   ASSERT_EQ(range.count, 6u);
-  const float lx[6] = {0, 10, 0, 10, 10, 0}, ly[6] = {0.5f, 0.5f, -0.5f, 0.5f, -0.5f, -0.5f};
+  const float lx[6] = {2, 12, 2, 12, 12, 2}, ly[6] = {3.5f, 3.5f, 2.5f, 3.5f, 2.5f, 2.5f};
   const uint8_t lr[6] = {1, 2, 1, 2, 2, 1};
   for (int k = 0; k < 6; ++k) {
     EXPECT_EQ(out[k].x, lx[k]) << k;
