@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -518,6 +519,360 @@ TEST_P(GsDrawScaleTest, DepthTestsAgainstAWrittenZBuffer) {
     EXPECT_EQ(At(static_cast<int>(i) * 32 + 8, 72), cases[i].drawn ? Rgb(top) : Rgb(base)) << "case " << i;
   EXPECT_EQ(At(308, 72), Rgb(top));
   EXPECT_EQ(At(308, 108), Rgb(base));
+}
+
+// ---------------------------------------------------------------------------
+// Pixel rules checked against values worked out by hand from the GS formulas:
+// what the alpha channel keeps, the texture function with vertex colours
+// other than 128, the texture filter's 1/16 steps with mip levels and LOD,
+// the Z24 clamp, 16-bit colour reduction, and targets that change size or
+// scale keeping what was drawn in them.
+
+// The stored alpha of a frame buffer made visible: a sprite of colour 128
+// blended as Cs x Ad / 128 + 0 (a blend the shader draws from the
+// destination copy) writes the destination alpha into R, G and B.
+void AlphaProbe(GifBuilder& g, int x0, int y0, int x1, int y1) {
+  g.SetRegisters({{gs::kRegTest1, 0}, {gs::kRegAlpha1, Alpha(0, 2, 1, 2, 0)}});
+  g.SetRegisters({{gs::kRegPrim, GsPrim(kSprite, 0, 0, 0, 0, 1)},
+                  {gs::kRegRgbaq, GsRgbaq(128, 128, 128, 128)},
+                  {gs::kRegXyz2, GsXyz(x0 * 16, y0 * 16, 0)},
+                  {gs::kRegXyz2, GsXyz(x1 * 16, y1 * 16, 0)}});
+}
+
+uint32_t Grey(uint32_t v) { return v | v << 8 | v << 16; }
+
+// A textured sprite with texture coordinates S, T and Q that are the same
+// over the whole sprite: every pixel samples the one point (u, v) = (S / Q x
+// width, T / Q x height), with the LOD that Q gives.
+void StqSprite(GifBuilder& g, int x0, int y0, int x1, int y1, float s, float t, float q, Rgba c = {128, 128, 128, 128}) {
+  const uint64_t st = std::bit_cast<uint32_t>(s) | uint64_t{std::bit_cast<uint32_t>(t)} << 32;
+  g.SetRegisters({{gs::kRegPrim, GsPrim(kSprite, 0, 1, 0)},
+                  {gs::kRegRgbaq, GsRgbaq(c.r, c.g, c.b, c.a, q)},
+                  {gs::kRegSt, st},
+                  {gs::kRegXyz2, GsXyz(x0 * 16, y0 * 16, 0)},
+                  {gs::kRegSt, st},
+                  {gs::kRegXyz2, GsXyz(x1 * 16, y1 * 16, 0)}});
+}
+
+// An alpha test with AFAIL RGB_ONLY draws the failing pixels' colour in a
+// second pass that leaves their alpha as it was; passing pixels write all
+// four channels.
+TEST_P(GsDrawScaleTest, AlphaTestRgbOnlyKeepsTheStoredAlphaOfFailingPixels) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(GetParam()));
+  const Rgba back{10, 20, 30, 0x20};
+  const Rgba fails{200, 90, 40, 100}, passes{60, 170, 220, 40};
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, back);
+  // ATST LESS with AREF 50, AFAIL 3 (RGB_ONLY).
+  g.SetRegisters({{gs::kRegTest1, GsTest(1, 2, 50, 3, 0, 0)}});
+  Sprite(g, 0, 0, 64, 32, fails);
+  Sprite(g, 64, 0, 128, 32, passes);
+  // The right halves show the stored alpha.
+  AlphaProbe(g, 32, 0, 64, 32);
+  AlphaProbe(g, 96, 0, 128, 32);
+  Draw(g);
+  EXPECT_EQ(At(10, 10), Rgb(fails));   // colour written by the RGB-only pass
+  EXPECT_EQ(At(70, 10), Rgb(passes));
+  EXPECT_EQ(At(40, 10), Grey(0x20));   // alpha of the background kept
+  EXPECT_EQ(At(100, 10), Grey(40));    // alpha of the passing sprite
+  EXPECT_EQ(At(10, 40), Rgb(back));
+}
+
+// The texture function with vertex colours other than 128 (texel T, vertex
+// colour C, each channel):
+//   MODULATE    rgb = floor(T x C / 128), alpha = TCC ? floor(Ta x Ca / 128) : Ca
+//   DECAL       rgb = T,                  alpha = TCC ? Ta : Ca
+//   HIGHLIGHT   rgb = floor(T x C / 128) + Ca, alpha = TCC ? Ta + Ca : Ca
+//   HIGHLIGHT2  rgb as HIGHLIGHT,         alpha = TCC ? Ta : Ca
+// all limited to 255. With T = (100, 50, 255, 80) and C = (200, 64, 130, 100):
+// T x C / 128 = (156.25, 25, 259.0) -> (156, 25, 255); Ta x Ca / 128 = 62.5 -> 62;
+// highlight rgb (256, 125, 359) -> (255, 125, 255), alpha 180.
+TEST_P(GsDrawScaleTest, TextureFunctionsUseTheVertexColourOver128) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(GetParam()));
+  std::vector<uint8_t> texels(16 * 16 * 4);
+  for (size_t i = 0; i < texels.size(); i += 4) texels[i] = 100, texels[i + 1] = 50, texels[i + 2] = 255, texels[i + 3] = 80;
+  const Rgba c{200, 64, 130, 100};
+  struct Case {
+    uint32_t tfx, tcc;
+    uint32_t rgb, alpha;
+  } cases[] = {
+      {0, 1, 0xFF199C, 62},  {0, 0, 0xFF199C, 100}, {1, 1, 0xFF3264, 80},  {1, 0, 0xFF3264, 100},
+      {2, 1, 0xFF7DFF, 180}, {2, 0, 0xFF7DFF, 100}, {3, 1, 0xFF7DFF, 80}, {3, 0, 0xFF7DFF, 100},
+  };
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, {0, 0, 0, 0});
+  g.Upload(kTexTbp, 1, gs::kPsmCt32, 0, 0, 16, 16, texels);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const int x = static_cast<int>(i) * 32;
+    g.SetRegisters({{gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, 0},
+                    {gs::kRegTex0_1, GsTex0(kTexTbp, 1, gs::kPsmCt32, 4, 4, cases[i].tcc, cases[i].tfx)}});
+    g.SetRegisters({{gs::kRegPrim, GsPrim(kSprite, 0, 1, 1)},
+                    {gs::kRegRgbaq, GsRgbaq(c.r, c.g, c.b, c.a)},
+                    {gs::kRegUv, GsUv(0, 0)},
+                    {gs::kRegXyz2, GsXyz(x * 16, 0, 0)},
+                    {gs::kRegUv, GsUv(16 * 16, 16 * 16)},
+                    {gs::kRegXyz2, GsXyz((x + 16) * 16, 16 * 16, 0)}});
+    AlphaProbe(g, x, 8, x + 16, 16);
+  }
+  Draw(g);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const int x = static_cast<int>(i) * 32;
+    EXPECT_EQ(At(x + 4, 4), cases[i].rgb) << "TFX " << cases[i].tfx << " TCC " << cases[i].tcc << std::hex << " "
+                                          << At(x + 4, 4);
+    EXPECT_EQ(At(x + 4, 12), Grey(cases[i].alpha)) << "TFX " << cases[i].tfx << " TCC " << cases[i].tcc;
+  }
+}
+
+// The texture filter and the mip levels. The texture is 16 x 16 with two mip
+// levels (8 x 8 and 4 x 4); texel (x, y) of level k is (red, green, blue) =
+// (x, y, k) x (16 << k, 16 << k, 64). Every sprite samples the point u =
+// 10.56, v = 5.5 (from S, T and Q, so u is first rounded to 1/16: 10.5625).
+// Level k samples at (u, v) / 2^k; linear filtering blends the four texels
+// around (u, v) - 0.5 with weights floor(fract x 16) / 16:
+//   level 0 linear:  (10.0625, 5.0): red 160 + 16 x 1/16 = 161, green 80
+//   level 0 nearest: texel (10, 5) = (160, 80, 0)
+//   level 1 linear:  (4.78125, 2.25): weights 12/16 (12.5 before the snap)
+//                    and 4/16: red 128 + 32 x 12/16 = 152, green 64 + 8 = 72
+//   level 1 nearest: texel (5, 2) = (160, 64, 64)
+//   level 2 linear:  (2.140625, 0.875): weights 2/16 and 14/16: red 136, green 56
+//   level 2 nearest: texel (2, 1) = (128, 64, 128)
+// LOD = K with LCM, else log2(1 / Q) x 2^L + K; MMIN 2 and 4 take the level
+// floor(LOD + 0.5), 3 and 5 blend levels floor(LOD) and floor(LOD) + 1 by
+// the fraction of LOD (and floor the result); LOD at or below 0 uses level 0
+// with the MMAG filter; MMIN 0 and 1 always use level 0.
+TEST_P(GsDrawScaleTest, FilterStepsOfOneSixteenthMipLevelsAndLod) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(GetParam()));
+  constexpr uint32_t kLevel1 = kTexTbp + 0x20, kLevel2 = kTexTbp + 0x40;
+  auto level = [](int k) {
+    const int n = 16 >> k;
+    std::vector<uint8_t> p(static_cast<size_t>(n) * n * 4);
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) {
+        uint8_t* t = &p[(static_cast<size_t>(y) * n + x) * 4];
+        t[0] = static_cast<uint8_t>(x * (16 << k)), t[1] = static_cast<uint8_t>(y * (16 << k));
+        t[2] = static_cast<uint8_t>(k * 64), t[3] = 0x80;
+      }
+    return p;
+  };
+  auto tex1 = [](uint32_t lcm, uint32_t mmag, uint32_t mmin, uint32_t l, int32_t k16) {
+    return lcm | 2u << 2 | mmag << 5 | mmin << 6 | uint64_t{l} << 19 | (uint64_t(uint32_t(k16)) & 0xFFF) << 32;
+  };
+  struct Case {
+    uint64_t tex1;
+    float q;
+    uint32_t rgb;
+    const char* what;
+  } cases[] = {
+      {tex1(1, 1, 1, 0, 0), 1.0f, 0x0050A1, "LOD 0, MMAG linear"},
+      {tex1(1, 0, 1, 0, 0), 1.0f, 0x0050A0, "LOD 0, MMAG nearest"},
+      {tex1(1, 0, 1, 0, 16), 1.0f, 0x0050A1, "LOD 1, MMIN linear stays at level 0"},
+      {tex1(1, 1, 0, 0, 16), 1.0f, 0x0050A0, "LOD 1, MMIN nearest stays at level 0"},
+      {tex1(1, 0, 2, 0, 16), 1.0f, 0x4040A0, "LOD 1, nearest level 1"},
+      {tex1(1, 0, 4, 0, 16), 1.0f, 0x404898, "LOD 1, linear level 1"},
+      {tex1(1, 0, 2, 0, 24), 1.0f, 0x804080, "LOD 1.5 rounds to level 2"},
+      {tex1(1, 0, 2, 0, 23), 1.0f, 0x4040A0, "LOD 1.4375 rounds to level 1"},
+      {tex1(1, 0, 4, 0, 48), 1.0f, 0x803888, "LOD 3 beyond the last level: level 2"},
+      // floor(mix((152, 72, 64), (136, 56, 128), 0.5)) = (144, 64, 96)
+      {tex1(1, 0, 5, 0, 24), 1.0f, 0x604090, "LOD 1.5, linear between levels 1 and 2"},
+      // floor(mix((160, 64, 64), (128, 64, 128), 0.25)) = (152, 64, 80)
+      {tex1(1, 0, 3, 0, 20), 1.0f, 0x504098, "LOD 1.25, nearest texels of levels 1 and 2"},
+      {tex1(1, 0, 5, 0, 40), 1.0f, 0x803888, "LOD 2.5 at the last level: level 2 alone"},
+      // Without LCM: Q 0.5 gives log2(2) = 1; L 1 doubles it; K -1 lowers it.
+      {tex1(0, 0, 2, 0, 0), 0.5f, 0x4040A0, "Q 0.5: LOD 1"},
+      {tex1(0, 0, 2, 1, 0), 0.5f, 0x804080, "Q 0.5, L 1: LOD 2"},
+      {tex1(0, 1, 2, 0, -16), 0.5f, 0x0050A1, "Q 0.5, K -1: LOD 0, MMAG linear"},
+      {tex1(0, 0, 2, 0, 0), 2.0f, 0x0050A0, "Q 2: LOD -1, MMAG nearest"},
+      // Q 2^-0.4 with L 2: LOD 4 x 0.4 = 1.6; floor(mix((160, 64, 64), (128, 64, 128), 0.6))
+      // = floor(140.8, 64, 102.4) = (140, 64, 102)
+      {tex1(0, 0, 3, 2, 0), 0.757858283f, 0x66408C, "Q 2^-0.4, L 2: LOD 1.6 between levels 1 and 2"},
+  };
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, {0, 0, 0, 0});
+  g.Upload(kTexTbp, 1, gs::kPsmCt32, 0, 0, 16, 16, level(0));
+  g.Upload(kLevel1, 1, gs::kPsmCt32, 0, 0, 8, 8, level(1));
+  g.Upload(kLevel2, 1, gs::kPsmCt32, 0, 0, 4, 4, level(2));
+  const float u = 10.56f / 16.0f, v = 5.5f / 16.0f;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const int x = static_cast<int>(i % 16) * 32, y = static_cast<int>(i / 16) * 32;
+    g.SetRegisters({{gs::kRegTex1_1, cases[i].tex1},
+                    {gs::kRegClamp1, 0},
+                    {gs::kRegMiptbp1_1, kLevel1 | uint64_t{1} << 14 | uint64_t{kLevel2} << 20 | uint64_t{1} << 34},
+                    {gs::kRegTex0_1, GsTex0(kTexTbp, 1, gs::kPsmCt32, 4, 4, 0, 1)}});
+    StqSprite(g, x, y, x + 16, y + 16, u * cases[i].q, v * cases[i].q, cases[i].q);
+  }
+  Draw(g);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const int x = static_cast<int>(i % 16) * 32, y = static_cast<int>(i / 16) * 32;
+    EXPECT_EQ(At(x + 8, y + 8), cases[i].rgb) << cases[i].what << std::hex << ": " << At(x + 8, y + 8);
+  }
+}
+
+// Vertex depths are clamped to the Z format, not masked: z = 0x01000000 in a
+// 24-bit Z buffer is stored as 0xFFFFFF (depth (2^24 - 1) / 2^24), z =
+// 0x10000 in a 16-bit one as 0xFFFF. A probe with GEQUAL and the clamped
+// value passes; one a step below fails (a masked value, 0, would let it pass).
+TEST_P(GsDrawScaleTest, VertexDepthIsClampedToTheZFormat) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(GetParam()));
+  const Rgba base{10, 20, 30, 128}, top{0, 200, 0, 128};
+  struct Case {
+    uint32_t zpsm, written, at, below;
+  } cases[] = {{1, 0x01000000, 0xFFFFFF, 0xFFFFFE},
+               {1, 0xFFFFFFFF, 0xFFFFFF, 0xFFFFFE},
+               {2, 0x10000, 0xFFFF, 0xFFFE},
+               {0xA, 0x12345, 0xFFFF, 0xFFFE}};
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, base);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const int x = static_cast<int>(i) * 64;
+    g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x80, c.zpsm, false)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 1)}});
+    Sprite(g, x, 0, x + 48, 48, base, GsPrim(kSprite), c.written);
+    g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x80, c.zpsm, true)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
+    Sprite(g, x, 0, x + 16, 48, top, GsPrim(kSprite), c.at);
+    Sprite(g, x + 16, 0, x + 32, 48, top, GsPrim(kSprite), c.below);
+  }
+  Draw(g);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const int x = static_cast<int>(i) * 64;
+    EXPECT_EQ(At(x + 8, 24), Rgb(top)) << "case " << i;
+    EXPECT_EQ(At(x + 24, 24), Rgb(base)) << "case " << i;
+  }
+}
+
+// 16-bit frame buffers store colours reduced to 5 bits per channel (the low
+// three bits cleared) and alpha 128 or 0 (alpha 128 up becomes 128). Seen
+// through what later draws read from the 16-bit buffer:
+//   (7, 7, 7, 127) is stored as (0, 0, 0, 0); a sprite (9, 9, 9, 128) added
+//   over it with FIX 128 writes 9 reduced to 8, plus 0: (8, 8, 8, 128);
+//   (200, 200, 200, 127) is stored with alpha 0, so Cs x Ad / 128 with
+//   Cs = 255 gives 0.
+// The 32-bit layout of the same frame buffer then shows that memory: pixel
+// halfwords (R >> 3) | (G >> 3) << 5 | (B >> 3) << 10 | (A >= 128) << 15,
+// 0x8421 and 0x8000 (unreduced they would be 0x8842 and 0xFFFF).
+TEST_F(GsDrawGpuTest, SixteenBitFrameBufferStoresReducedColours) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, {0, 0, 0, 0});
+  Draw(first);
+
+  GifBuilder g;
+  Begin(g);
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, gs::kPsmCt16)}});
+  Sprite(g, 0, 0, 16, 16, {7, 7, 7, 127});
+  g.SetRegisters({{gs::kRegAlpha1, Alpha(0, 2, 2, 1, 128)}});
+  Sprite(g, 0, 0, 16, 16, {9, 9, 9, 128}, GsPrim(kSprite, 0, 0, 0, 0, 1));
+  g.SetRegisters({{gs::kRegAlpha1, 0}});
+  Sprite(g, 16, 0, 32, 16, {200, 200, 200, 127});
+  g.SetRegisters({{gs::kRegAlpha1, Alpha(0, 2, 1, 2, 0)}});
+  Sprite(g, 16, 0, 32, 16, {255, 255, 255, 128}, GsPrim(kSprite, 0, 0, 0, 0, 1));
+  // The 32-bit layout is drawn again: it takes the 16-bit memory over.
+  g.SetRegisters({{gs::kRegAlpha1, 0}, {gs::kRegFrame1, GsFrame(0, 8, gs::kPsmCt32)}});
+  Sprite(g, 500, 200, 510, 210, {255, 255, 255, 128});
+  Draw(g);
+
+  auto memory = std::make_unique<gs::GsLocalMemory>();
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x) memory->WritePixel(gs::kPsmCt16, 0, 8, x, y, x < 16 ? 0x8421 : 0x8000);
+  int bad = 0;
+  for (int y = 0; y < 16 && bad < 4; ++y)
+    for (int x = 0; x < 64 && bad < 4; ++x) {
+      const uint32_t want = memory->ReadPixel(gs::kPsmCt32, 0, 8, x, y) & 0xFFFFFF;
+      if (At(x, y) != want) {
+        ADD_FAILURE() << x << "," << y << std::hex << ": " << At(x, y) << " vs " << want;
+        ++bad;
+      }
+    }
+}
+
+// A frame buffer drawn at internal scale 2 and then in the 16-bit layout is
+// kept at 1x from then on: its 32-bit target is made again at 1x with the
+// picture it held (the four quadrants below), the 16-bit one is made at 1x,
+// and the picture is shown scaled up.
+TEST_F(GsDrawGpuTest, FrameBufferDrawnInBothLayoutsGoesTo1xWithItsPicture) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(2));
+  MarkLog();
+  const Rgba quad[4] = {{200, 30, 40, 128}, {20, 180, 60, 128}, {30, 60, 220, 128}, {240, 240, 20, 128}};
+  GifBuilder first;
+  Begin(first);
+  for (int q = 0; q < 4; ++q)
+    Sprite(first, (q & 1) * 256, (q >> 1) * 224, (q & 1) * 256 + 256, (q >> 1) * 224 + 224, quad[q]);
+  Draw(first);
+  const GsRenderer& gsr = renderer_->gs_renderer();
+  ASSERT_EQ(gsr.targets().at(MakeTargetKey(0, 8, 0)).scale, 2);
+
+  GifBuilder g;
+  Begin(g);
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, gs::kPsmCt16)}});
+  Sprite(g, 0, 0, 8, 8, {1, 2, 3, 128});
+  Draw(g);
+  const GsTarget& t32 = gsr.targets().at(MakeTargetKey(0, 8, 0));
+  EXPECT_EQ(t32.scale, 1);
+  EXPECT_EQ(t32.height, 1024);
+  EXPECT_EQ(t32.color.width, 512);
+  EXPECT_EQ(gsr.targets().at(MakeTargetKey(0, 8, gs::kPsmCt16)).scale, 1);
+  EXPECT_EQ(CountLogLinesSinceMark("frame buffer FBP 0x0 drawn in 32- and 16-bit layouts: kept at 1x"), 1);
+  for (int q = 0; q < 4; ++q)
+    for (auto [x, y] : {std::pair{8, 8}, {128, 112}, {247, 215}}) {
+      const int gx = (q & 1) * 256 + x, gy = (q >> 1) * 224 + y;
+      EXPECT_EQ(At(gx, gy), Rgb(quad[q])) << "quadrant " << q << " at " << gx << "," << gy;
+    }
+}
+
+// A target at internal scale 2 is made with the rows its first frame needs
+// (42 rows asked: 64) and grows when a later frame draws further down (448
+// rows asked: 448); the grown target keeps the colour and the depth drawn
+// before.
+TEST_F(GsDrawGpuTest, GrowingTargetKeepsItsColourAndDepth) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(2));
+  const Rgba first_colour{200, 100, 50, 128}, later{20, 40, 250, 128}, probe{0, 200, 0, 128};
+  GifBuilder first;
+  Begin(first);
+  first.SetRegisters({{gs::kRegZbuf1, Zbuf(0x80, 1, false)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 1)}});
+  Sprite(first, 0, 0, 512, 40, first_colour, GsPrim(kSprite), 1000);
+  // Shown 64 rows high: drawn without the full-height read-back of Draw.
+  std::vector<std::vector<uint8_t>> lists{first.bytes()};
+  std::vector<MarkList> marks;
+  std::vector<std::vector<uint8_t>> recycled;
+  renderer_->ProcessPacketLists(lists, marks, recycled);
+  ASSERT_TRUE(renderer_->DrawFrame());
+  const GsRenderer& gsr = renderer_->gs_renderer();
+  ASSERT_EQ(gsr.targets().at(MakeTargetKey(0, 8, 0)).height, 64);
+  ASSERT_EQ(gsr.targets().at(MakeTargetKey(0, 8, 0)).scale, 2);
+
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 400, 512, 446, later);
+  g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x80, 1, true)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
+  Sprite(g, 0, 0, 100, 40, probe, GsPrim(kSprite), 999);     // below the kept depth 1000: fails
+  Sprite(g, 100, 0, 200, 40, probe, GsPrim(kSprite), 1000);  // equal: passes
+  // The native render target takes the new display height from the next
+  // frame on: the same scene again (it draws the same pixels) is read back.
+  lists = {g.bytes()};
+  renderer_->ProcessPacketLists(lists, marks, recycled);
+  ASSERT_TRUE(renderer_->DrawFrame());
+  Draw(g);
+  const GsTarget& t = gsr.targets().at(MakeTargetKey(0, 8, 0));
+  EXPECT_EQ(t.height, 448);
+  EXPECT_EQ(t.color.height, 896);
+  EXPECT_EQ(At(50, 20), Rgb(first_colour));
+  EXPECT_EQ(At(150, 20), Rgb(probe));
+  EXPECT_EQ(At(400, 39), Rgb(first_colour));
+  EXPECT_EQ(At(400, 40), 0u);  // cleared when it was made
+  EXPECT_EQ(At(10, 300), 0u);
+  EXPECT_EQ(At(10, 405), Rgb(later));
 }
 
 TEST_P(GsDrawScaleTest, FogAndWrapModes) {

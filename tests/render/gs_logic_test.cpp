@@ -63,10 +63,124 @@ TEST(GsPipelineKey, DynamicStateSharesPipelinesAndThePrebuildListGivesElevenPipe
             0x470101fu);
 }
 
+// Every ALPHA selector choice against the decode table: A = B turns blending
+// off (D = Cs) or keeps D; C = Ad blends with the destination alpha (in the
+// shader, see below); otherwise (A, B, D) picks
+// the factors, and choices without a fixed-function form (or with a field of
+// 3) go to the shader. FIX in bits 32-39 changes nothing here.
+TEST(GsBlendDecode, EverySelectorChoice) {
+  constexpr uint32_t kSrc1 = 15, kOneMinusSrc1 = 16, kOne = 1, kZero = 0, kDstAlpha = 8, kOneMinusDstAlpha = 9;
+  constexpr uint32_t kAdd = 0, kSub = 1, kRevSub = 2;
+  struct Row {
+    uint32_t a, b, d, src, dst, op;
+  };
+  const Row table[] = {
+      {0, 1, 1, kSrc1, kOneMinusSrc1, kAdd}, {0, 1, 2, kSrc1, kSrc1, kSub},    {0, 2, 1, kSrc1, kOne, kAdd},
+      {0, 2, 2, kSrc1, kZero, kAdd},         {1, 0, 0, kOneMinusSrc1, kSrc1, kAdd}, {1, 0, 2, kSrc1, kSrc1, kRevSub},
+      {1, 2, 0, kOne, kSrc1, kAdd},          {1, 2, 2, kZero, kSrc1, kAdd},    {2, 0, 0, kOneMinusSrc1, kZero, kAdd},
+      {2, 0, 1, kSrc1, kOne, kRevSub},       {2, 0, 2, kZero, kZero, kAdd},    {2, 1, 0, kOne, kSrc1, kSub},
+      {2, 1, 1, kZero, kOneMinusSrc1, kAdd}, {2, 1, 2, kZero, kZero, kAdd},
+  };
+  for (uint32_t a = 0; a < 4; ++a)
+    for (uint32_t b = 0; b < 4; ++b)
+      for (uint32_t c = 0; c < 4; ++c)
+        for (uint32_t d = 0; d < 4; ++d) {
+          // Fields of 3 are decoded only where the table above decides them.
+          if ((a == b || c == 1) && (a == 3 || b == 3 || d == 3)) continue;
+          const uint64_t alpha = a | b << 2 | c << 4 | d << 6 | uint64_t{0x5A} << 32;
+          SCOPED_TRACE(testing::Message() << "A " << a << " B " << b << " C " << c << " D " << d);
+          const BlendDecode r = DecodeAlphaBlend(alpha);
+          BlendDecode want;  // enable, ONE, ZERO, ADD, exact, no scaling
+          if (a == b) {
+            if (d == 0) {
+              want.enable = false;
+            } else {
+              want.src = kZero;
+              want.dst = d == 1 ? kOne : kZero;
+            }
+          } else if (c == 1) {
+            // Cs x Ad + Cd has the fixed-function form DST_ALPHA, ONE, but the
+            // colour output is clamped at 1.0 before blending (source colours
+            // above 128 would come out as 128): every blend by the destination
+            // alpha is drawn by the shader.
+            want.src = kDstAlpha;
+            want.dst = a == 0 && b == 2 && d == 1 ? kOne : kOneMinusDstAlpha;
+            want.exact = false;
+          } else {
+            want.src = kSrc1, want.dst = kOneMinusSrc1, want.op = kAdd, want.exact = false;
+            for (const Row& row : table)
+              if (row.a == a && row.b == b && row.d == d) {
+                want.src = row.src, want.dst = row.dst, want.op = row.op, want.exact = true;
+              }
+          }
+          EXPECT_EQ(r.enable, want.enable);
+          if (!want.enable) continue;
+          EXPECT_EQ(r.src, want.src);
+          EXPECT_EQ(r.dst, want.dst);
+          EXPECT_EQ(r.op, want.op);
+          EXPECT_EQ(r.exact, want.exact);
+          EXPECT_EQ(r.scale_source, want.scale_source);
+        }
+}
+
+// The key's fields at their bit positions; the pipeline key drops the
+// dynamic depth state and writes alpha whenever it blends; the second blend
+// source is used only by blending keys with a factor 15-18 on either side.
+TEST(GsPipelineKey, FieldsDynamicStateAndTheSecondSource) {
+  EXPECT_EQ(MakeDrawKey(false, 1, 0, 0, 0xF, 7, true), 0xFF00002u);
+  EXPECT_EQ(MakeDrawKey(true, 6, 7, 2, 0x5, 4, false), 0x451070Du);
+  EXPECT_EQ(PipelineKeyOf(0xFF00002), 0xF00002u);
+  EXPECT_EQ(PipelineKeyOf(0x451070D), 0xD1070Du);  // blending: alpha written
+  EXPECT_EQ(PipelineKeyOf(0x451070C), 0x51070Cu);  // not blending: the mask as it is
+  for (uint32_t f = 13; f <= 20; ++f) {
+    const bool second = f >= 15 && f <= 18;
+    EXPECT_EQ(UsesDualSource(1 | f << 1), second) << f;
+    EXPECT_EQ(UsesDualSource(1 | 1u << 1 | f << 8), second) << f;
+    EXPECT_FALSE(UsesDualSource(f << 1 | f << 8)) << f;  // blending off
+  }
+  EXPECT_EQ(PipelineKeysToText({}), "");
+  EXPECT_EQ(PipelineKeysToText({0xd1070d}), "d1070d");
+  EXPECT_EQ(PipelineKeysToText({0x10, 0xabc, 0x0}), "10 abc 0");
+}
+
 TEST(GsTargetKey, ThirtyTwoAndTwentyFourBitShareSixteenBitDoesNot) {
   EXPECT_EQ(MakeTargetKey(0, 10, gs::kPsmCt32), MakeTargetKey(0, 10, gs::kPsmCt24));
   EXPECT_NE(MakeTargetKey(0, 10, gs::kPsmCt32), MakeTargetKey(0, 10, gs::kPsmCt16));
   EXPECT_EQ(MakeTargetKey(0x70, 10, gs::kPsmCt16S), (0x70ull << 16) | (10 << 8) | 0x0A);
+}
+
+// The scale of a target by its width: frame buffers narrower than 512 pixels
+// stay at 1x; wider ones take the internal scale as far as the device's image
+// size limit allows for max(width, 1024), and 1x below 2. The internal scale
+// is kept within 1..8.
+// The target key keeps the 9 bits of FBP and 6 of FBW that FRAME holds, and
+// the layout of the 16-bit formats only.
+TEST(GsTargetKey, FieldsAndTheirWidths) {
+  EXPECT_EQ(MakeTargetKey(0x1FF, 0x3F, gs::kPsmCt16S), 0x1FF3F0Au);
+  EXPECT_EQ(MakeTargetKey(0x201, 0x41, gs::kPsmCt16), 0x10102u);
+  EXPECT_EQ(MakeTargetKey(0x155, 0x2A, gs::kPsmCt24), 0x1552A00u);
+  EXPECT_EQ(MakeTargetKey(0x0AB, 0x15, 0x1B), 0xAB1500u);  // PSMT8H: the 32-bit layout
+}
+
+TEST(GsTargetScale, ByWidthInternalScaleAndImageSizeLimit) {
+  GsRenderer r;  // no device: the settings are only stored
+  r.SetInternalScale(0);
+  EXPECT_EQ(r.internal_scale(), 1);
+  r.SetInternalScale(12);
+  EXPECT_EQ(r.internal_scale(), 8);
+  r.SetInternalScale(3);
+  EXPECT_EQ(r.internal_scale(), 3);
+  struct Case {
+    int32_t limit, width, scale;
+  } cases[] = {
+      {16384, 640, 3},  {16384, 256, 1},  {16384, 511, 1},  {16384, 512, 3}, {16384, 4096, 3},
+      {5119, 640, 3},   {3072, 640, 3},   {3071, 640, 2},   {2048, 1024, 2}, {2047, 640, 1},
+      {8192, 4096, 2},  {8191, 4096, 1},  {6000, 2048, 2},
+  };
+  for (const Case& c : cases) {
+    r.set_image_size_limit_for_testing(c.limit);
+    EXPECT_EQ(r.ScaleForWidth(c.width), c.scale) << c.limit << " " << c.width;
+  }
 }
 
 TEST(GsVertices, DepthFormatsAndExpansionOfEachPrimitiveKind) {
@@ -134,6 +248,165 @@ TEST(GsVertices, DepthFormatsAndExpansionOfEachPrimitiveKind) {
   out.clear();
   ExpandDrawVertices(list, broken, 1, out, range, bounds);
   EXPECT_EQ(range.count, 0u);
+}
+
+// Depths are compared exactly: one float step apart is another Z value.
+TEST(GsVertices, DepthOfEachZFormatExactly) {
+  struct Case {
+    uint32_t z, zpsm;
+    double want;
+  } cases[] = {
+      {0xFFFFFFFF, 1, 16777215.0 / 16777216.0},  // clamped to 2^24 - 1
+      {0x01000000, 1, 16777215.0 / 16777216.0},  // clamped, not masked to 0
+      {0x00FFFFFE, 1, 16777214.0 / 16777216.0},
+      {0x00000010, 1, 16.0 / 16777216.0},
+      {0x00012345, 2, 65535.0 / 65536.0},
+      {0x00010000, 0xA, 65535.0 / 65536.0},
+      {0x0000FFFE, 2, 65534.0 / 65536.0},
+      {0x00010000, 9, 65535.0 / 65536.0},  // any other code is 16-bit
+      {0x80000000, 0, 0.5},
+      {0x00000100, 0, 256.0 / 4294967296.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.z);
+    SCOPED_TRACE(c.zpsm);
+    EXPECT_EQ(NormaliseDepth(c.z, c.zpsm), static_cast<float>(c.want));
+    // Through a draw: ZBUF's PSM is bits 24-27, written here with the upper
+    // bits of the Z format code (0x30) and ZMSK set around it.
+    gs::DrawRecord d;
+    d.zbuf = 0x80 | uint64_t{0x30 | c.zpsm} << 24 | uint64_t{1} << 32;
+    gs::VertexRecord v;
+    v.z = c.z;
+    std::vector<GsVertex> out;
+    AppendDrawVertex(out, v, d, 0, 0, 0, 0, 1);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].z, static_cast<float>(c.want));
+  }
+}
+
+// What each primitive kind writes, vertex by vertex: positions, texture
+// coordinates, and whose colour, depth, fog and Q each output vertex takes.
+TEST(GsVertices, ExpansionWritesEachOutputVertex) {
+  gs::DrawList list;
+  auto vertex = [&](float x, float y, float u, float v, uint8_t tag) {
+    gs::VertexRecord r;
+    r.x = x, r.y = y, r.u = u, r.v = v;
+    r.r = tag, r.z = tag, r.f = tag;
+    list.vertices.push_back(r);
+  };
+  std::vector<GsVertex> out;
+  DrawRange range;
+  DrawBounds bounds;
+
+  // Two sprites: each pair gives six corners with B's colour, depth and fog.
+  gs::DrawRecord sprites;
+  sprites.kind = gs::kDrawSprites;
+  sprites.fst = 1;
+  sprites.vertex_count = 4;
+  vertex(10.2f, 5.0f, 0.0f, 0.0f, 1);
+  vertex(20.7f, 9.0f, 10.5f, 4.0f, 2);
+  vertex(30, 40, 1, 2, 3);
+  vertex(34, 48, 5, 6, 4);
+  out.assign(3, GsVertex{});  // earlier draws' vertices
+  ExpandDrawVertices(list, sprites, 2, out, range, bounds);
+  EXPECT_EQ(range.first, 3u);
+  ASSERT_EQ(range.count, 12u);
+  // Snapped at scale 2: x edges 10.5 and 20.5, y edges 4.5 and 8.5; S and T
+  // keep their slope of 1 per pixel: S 0.3 and 10.3, T -0.5 and 3.5.
+  const float xs[6] = {10.5f, 20.5f, 10.5f, 20.5f, 20.5f, 10.5f};
+  const float ys[6] = {4.5f, 4.5f, 8.5f, 4.5f, 8.5f, 8.5f};
+  const float ss[6] = {0.3f, 10.3f, 0.3f, 10.3f, 10.3f, 0.3f};
+  const float ts[6] = {-0.5f, -0.5f, 3.5f, -0.5f, 3.5f, 3.5f};
+  for (int k = 0; k < 6; ++k) {
+    SCOPED_TRACE(k);
+    const GsVertex& o = out[3 + k];
+    EXPECT_EQ(o.x, xs[k]);
+    EXPECT_EQ(o.y, ys[k]);
+    EXPECT_NEAR(o.s, ss[k], 1e-5);
+    EXPECT_NEAR(o.t, ts[k], 1e-5);
+    EXPECT_EQ(o.r, 2);
+    EXPECT_EQ(o.fog, 2.0f);
+    EXPECT_EQ(o.q, 1.0f);
+  }
+  // The second sprite: whole-pixel edges (30, 40)-(34, 48) snap to 29.5 and
+  // 33.5, 39.5 and 47.5; its S runs 1..5 over 4 pixels.
+  EXPECT_EQ(out[9].x, 29.5f);
+  EXPECT_EQ(out[10].x, 33.5f);
+  EXPECT_EQ(out[11].y, 47.5f);
+  EXPECT_NEAR(out[9].s, 0.5f, 1e-5);
+  EXPECT_NEAR(out[10].s, 4.5f, 1e-5);
+  EXPECT_EQ(out[14].r, 4);
+  EXPECT_EQ(bounds.min_x, 10.5f);
+  EXPECT_EQ(bounds.max_y, 47.5f);
+
+  // A triangle list is copied vertex for vertex.
+  gs::DrawRecord tris;
+  tris.kind = gs::kDrawTriangles;
+  tris.first_vertex = static_cast<uint32_t>(list.vertices.size());
+  tris.vertex_count = 9;
+  for (int i = 0; i < 9; ++i) vertex(static_cast<float>(i), static_cast<float>(2 * i), 0, 0, static_cast<uint8_t>(10 + i));
+  vertex(100, 100, 0, 0, 99);  // the next draw's
+  out.clear();
+  ExpandDrawVertices(list, tris, 1, out, range, bounds);
+  EXPECT_EQ(range.first, 0u);
+  ASSERT_EQ(range.count, 9u);
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(out[i].x, static_cast<float>(i));
+    EXPECT_EQ(out[i].y, static_cast<float>(2 * i));
+    EXPECT_EQ(out[i].r, 10 + i);
+  }
+  EXPECT_EQ(bounds.max_x, 8.0f);
+  EXPECT_EQ(bounds.max_y, 16.0f);
+
+  // A line keeps each end's own colour: A + d, B + d, A - d, B + d, B - d, A - d
+  // with d = (0, 0.5) for a line along x; a line of length 0 gives nothing.
+  gs::DrawRecord line;
+  line.kind = gs::kDrawLines;
+  line.first_vertex = static_cast<uint32_t>(list.vertices.size());
+  line.vertex_count = 4;
+  vertex(2, 3, 0, 0, 1);
+  vertex(12, 3, 0, 0, 2);
+  vertex(5, 5, 0, 0, 3);
+  vertex(5, 5, 0, 0, 4);
+  out.clear();
+  ExpandDrawVertices(list, line, 1, out, range, bounds);
+  ASSERT_EQ(range.count, 6u);
+  const float lx[6] = {2, 12, 2, 12, 12, 2}, ly[6] = {3.5f, 3.5f, 2.5f, 3.5f, 2.5f, 2.5f};
+  const uint8_t lr[6] = {1, 2, 1, 2, 2, 1};
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(out[k].x, lx[k]) << k;
+    EXPECT_EQ(out[k].y, ly[k]) << k;
+    EXPECT_EQ(out[k].r, lr[k]) << k;
+  }
+
+  // A point is a square (x, y)-(x + 1, y + 1) in two triangles.
+  gs::DrawRecord point;
+  point.kind = gs::kDrawPoints;
+  point.first_vertex = static_cast<uint32_t>(list.vertices.size());
+  point.vertex_count = 1;
+  vertex(3, 4, 0, 0, 7);
+  out.clear();
+  ExpandDrawVertices(list, point, 1, out, range, bounds);
+  ASSERT_EQ(range.count, 6u);
+  const float px[6] = {3, 4, 3, 4, 4, 3}, py[6] = {4, 4, 5, 4, 5, 5};
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(out[k].x, px[k]) << k;
+    EXPECT_EQ(out[k].y, py[k]) << k;
+  }
+
+  // No vertices, or an anti-aliasing marker: nothing, and empty bounds.
+  for (const bool marker : {false, true}) {
+    gs::DrawRecord none = tris;
+    none.vertex_count = marker ? 9 : 0;
+    none.mark = marker;
+    out.assign(5, GsVertex{});
+    ExpandDrawVertices(list, none, 1, out, range, bounds);
+    EXPECT_EQ(range.first, 5u) << marker;
+    EXPECT_EQ(range.count, 0u) << marker;
+    EXPECT_EQ(out.size(), 5u) << marker;
+    EXPECT_EQ(bounds.min_x, 1e9f) << marker;
+    EXPECT_EQ(bounds.max_y, -1e9f) << marker;
+  }
 }
 
 TEST(GsTextureReach, RepeatSpanningTheEdgeGivesTwoRanges) {

@@ -295,6 +295,83 @@ TEST_F(MovieUpscalerGpuTest, GsBackEndDrawsTheUpscaledPictureInPlaceOfTheMovieTe
   }
 }
 
+// Columns after the first: the strip a texture was uploaded from gives the
+// origin in the movie picture. The frame is 48 x 16, three columns of 16
+// pixels, each 16 x 16 x 4 = 1024 bytes in guest memory; a strip uploaded
+// from guest address m + a starts at pixel p = a / 4 of the column-major
+// layout: x = (p div 256) x 16, y = (p mod 256) div 16. Column 2 from its
+// top: a = 2048, origin (32, 0); column 1 from row 8: a = 1024 + 8 x 64,
+// origin (16, 8). The picture: column c, rows 0-7 and 8-15 (band b) have the
+// colour (40 + 80c, 30 + 150b, 200 - 60c).
+TEST_F(MovieUpscalerGpuTest, StripsOfLaterColumnsSampleTheirOwnPlaceInThePicture) {
+  CORVANEL_REQUIRE_DISPLAY();
+  using namespace tavo::test;
+  ASSERT_TRUE(OpenAt(2));
+  renderer_->SetMovieUpscaleOverride(2);
+  constexpr uint32_t kMovieAddress = 0x100000;
+  auto colour = [](int c, int b) {
+    return std::array<int, 3>{40 + 80 * c, 30 + 150 * b, 200 - 60 * c};
+  };
+  std::vector<uint8_t> frame(48 * 16 * 4);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 48; ++x) {
+      const auto c = colour(x / 16, y / 8);
+      uint8_t* p = &frame[(static_cast<size_t>(y) * 48 + x) * 4];
+      p[0] = static_cast<uint8_t>(c[0]), p[1] = static_cast<uint8_t>(c[1]), p[2] = static_cast<uint8_t>(c[2]), p[3] = 255;
+    }
+  struct Case {
+    uint32_t offset;
+    uint32_t rows;
+    int column;
+    int first_band;
+  } cases[] = {{2048, 16, 2, 0}, {1024 + 8 * 64, 8, 1, 1}};
+  uint64_t id = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    GifBuilder g;
+    g.SetRegisters({{gs::kRegPrmodecont, 1},
+                    {gs::kRegFrame1, GsFrame(0, 8, 0)},
+                    {gs::kRegScissor1, GsScissor(0, 511, 0, 447)},
+                    {gs::kRegZbuf1, 0x80 | 1ull << 24 | 1ull << 32},
+                    {gs::kRegTest1, 0},
+                    {gs::kRegAlpha1, 0},
+                    {gs::kRegXyOffset1, 0},
+                    {gs::kRegColclamp, 1},
+                    {gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, 0}});
+    const size_t data_at = g.size() + 6 * 16;  // behind the four transfer registers and the IMAGE tag
+    g.Upload(0x2000, 1, gs::kPsmCt32, 0, 0, 16, c.rows, Filled(16, static_cast<int>(c.rows), 0, 0, 0, 255));
+    g.SetRegisters({{gs::kRegTex0_1, GsTex0(0x2000, 1, gs::kPsmCt32, 4, 4, 1, 1)},
+                    {gs::kRegPrim, GsPrim(6, 0, 1, 1)},
+                    {gs::kRegRgbaq, GsRgbaq(128, 128, 128, 128)},
+                    {gs::kRegUv, GsUv(0, 0)},
+                    {gs::kRegXyz2, GsXyz(0, 0, 0)},
+                    {gs::kRegUv, GsUv(16 * 16, c.rows * 16)},
+                    {gs::kRegXyz2, GsXyz(16 * 16, c.rows * 16, 0)}});
+    std::vector<std::vector<uint8_t>> lists{g.bytes()};
+    gs::GifSideRecord source;
+    source.position = static_cast<uint32_t>(data_at);
+    source.length = 16 * c.rows * 4;
+    source.guest_address = kMovieAddress + c.offset;
+    std::vector<MarkList> marks{{source}};
+    std::vector<std::vector<uint8_t>> recycled;
+    renderer_->ProcessPacketLists(lists, marks, recycled);
+    renderer_->SetMovieFrame(id++, kMovieAddress, 48 * 16 * 4, 48, 16, frame);
+    ASSERT_TRUE(renderer_->DrawFrame());
+    std::vector<uint8_t> pixels;
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(renderer_->ReadbackNativeTarget(pixels, w, h));
+    auto at = [&](int gx, int gy) {
+      const uint8_t* p = &pixels[(static_cast<size_t>(gy * 2) * w + gx * 2) * 4];
+      return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(at(8, 4), colour(c.column, c.first_band));
+    if (c.rows == 16) {
+      EXPECT_EQ(at(8, 12), colour(c.column, 1));
+    }
+  }
+}
+
 TEST_F(MovieUpscalerGpuTest, MovieSizesAndFactorsBeyondBoundsAreRefused) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(2));

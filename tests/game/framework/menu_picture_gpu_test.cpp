@@ -154,11 +154,13 @@ TEST_F(MenuPicture, SyntheticMenuPageMatchesItsGoldenPicture) {
   ASSERT_TRUE(gpu_.renderer().ReadbackNativeTarget(picture.rgba, width, height));
   picture.width = width;
   picture.height = height;
-  // Lavapipe draws the same picture every run; other driver versions may
-  // round blends a few units apart and move a few edge pixels (a panel or box
-  // moved by one pixel moves hundreds).
+  // Lavapipe, which the tests and CI run on, draws the same picture every
+  // run, so the picture must match exactly: a colour rule off by one unit
+  // (a rounding, a texture function, a blend) changes it. A driver update
+  // that moves edges or rounds blends differently means remaking the golden
+  // image (and looking at it).
   EXPECT_TRUE(test::MatchesGolden(picture, fs::path(CORVANEL_SOURCE_DIR) / "tests/game/framework/golden/menu_page.png",
-                                  {4, 100}));
+                                  {0, 0}));
 }
 
 }  // namespace

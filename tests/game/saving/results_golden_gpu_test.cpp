@@ -160,14 +160,16 @@ TEST_F(ResultsGolden, TheResultsScreenMatchesItsPicture) {
   if (same) {
     for (std::size_t i = 0; i < pixels.size(); i += 4) {
       for (std::size_t c = 0; c < 3; ++c) {
-        if (std::abs(static_cast<int>(pixels[i + c]) - static_cast<int>(golden.rgba[i + c])) > 4) {
+        if (pixels[i + c] != golden.rgba[i + c]) {
           ++off;
           break;
         }
       }
     }
-    // A few edge pixels may round differently on another rasteriser build.
-    same = off <= pixels.size() / 4 / 500;
+    // Lavapipe draws the same picture every run: any pixel off by one unit
+    // (a colour rule off by one step) fails. Remake the golden picture after
+    // a driver update that moves edges.
+    same = off == 0;
   }
   if (!same) WriteCompressedPng(actual, pixels, width, height);
   EXPECT_TRUE(same) << width << " x " << height << " drawn, " << off << " pixels differ from "
