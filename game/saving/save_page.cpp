@@ -22,6 +22,7 @@
 #include "saving/campaign_unlocks.h"
 #include "saving/guest_frame.h"
 #include "saving/memory_card_layer.h"
+#include "saving/mission_records.h"
 #include "saving/save_manager.h"
 #include "saving/saving_stand_ins.h"
 #include "session_log.h"
@@ -120,6 +121,8 @@ bool MessageShown(std::uint32_t page) { return (LoadU8(page + kMessageBox) & 2u)
 bool FadeEnded(std::uint32_t fade) { return (LoadU32(fade + fade_field::kState) & kFadeOutDone) != 0; }
 void Sound(std::int32_t sound) { PlaySoundEffect(0, sound); }
 std::uint32_t Panel(std::uint32_t page) { return page + kPanel; }
+std::uint32_t MissionResult() { return LoadU32(kMissionResultWord); }
+std::uint32_t MissionContext() { return LoadU32(kMissionContextWord); }
 
 void Jump(std::uint32_t page, std::uint32_t kind_field, std::uint32_t value_field) {
   MenuJump(LoadS16(page + kind_field), LoadS16(page + value_field));
@@ -345,10 +348,13 @@ void SummarizeSaveSlots(std::uint32_t page) {
 
 void CommitSaveSlot(std::uint32_t page) {
   // The mission's result is committed, and the campaign advanced, before the
-  // write is tried (a result already committed advances nothing).
+  // write is tried (a result already committed advances nothing). What the
+  // commit changes is kept first, so that a failed write can take it back.
   if (Get(page, kCommit) == 1) {
     Set(page, kCommit, 2);
     CopyGuest(page + kRecordsCopy, kGameRecords, kSaveSlotBytes);
+    StoreU16(page + kKeptResultFlags, LoadU16(MissionResult() + mission_result::kFlags));
+    StoreU8(page + kKeptMission, LoadU8(MissionContext() + mission_context::kMissionNumber));
     CommitResultAndAdvanceCampaign();
     if (LoadS16(page + kDoneValue) == 2 && LoadU16(kGameOptions) == 12) {
       StoreU16(Context() + 20, 6);
@@ -359,6 +365,14 @@ void CommitSaveSlot(std::uint32_t page) {
   SetMask(page, Mask(page) | (1u << row));
   CopyGuest(Slot(page, row), kGameRecords, kSaveSlotBytes);
   StoreChecksum(page);
+}
+
+void UndoSaveCommit(std::uint32_t page) {
+  if (Get(page, kCommit) != 2) return;
+  CopyGuest(kGameRecords, page + kRecordsCopy, kSaveSlotBytes);
+  StoreU16(MissionResult() + mission_result::kFlags, LoadU16(page + kKeptResultFlags));
+  StoreU8(MissionContext() + mission_context::kMissionNumber, LoadU8(page + kKeptMission));
+  Set(page, kCommit, 1);
 }
 
 void SelectSaveSlot(std::uint32_t page, std::int32_t row) {
@@ -383,6 +397,10 @@ std::uint32_t SetupSavePageWork() {
   StoreU8(page + kHddSelector, 0);
   StoreU8(page + kFolderExists, 0);
   StoreU8(page + kFormatResult, 0);
+  StoreU8(page + kReplaceSave, 0);
+  StoreU16(page + kKeptResultFlags, 0);
+  StoreU8(page + kKeptMission, 0);
+  StoreU8(page + kKeptCreateResult, 0);
   InitMenuPanel(Panel(page), 6, kPanelRects, page + kLineSet);
   StoreU16(page + kPanelExtra, static_cast<std::uint16_t>(LoadU16(page + kPanelExtra) | 0xEu));
   InitSaveFileImage(Image(page));
@@ -682,6 +700,7 @@ void RunSaveDialogue(std::uint32_t page) {
         } else if (r == -1) {
           SetState(page, kWriteFailed);
           SetMask(page, LoadU32(page + kMaskCopy));
+          UndoSaveCommit(page);
         }
         break;
       }
@@ -699,6 +718,7 @@ void RunSaveDialogue(std::uint32_t page) {
           SetOwner(page, kWriteFailed);
           SetMask(page, LoadU32(page + kMaskCopy));
           SetState(page, kWriteFailed);
+          UndoSaveCommit(page);
         }
       }
       break;

@@ -274,26 +274,37 @@ TEST_F(SavePage, CardRemovedMidSaveEndsInTheWriteFailure) {
 }
 
 // A campaign save (menu step 75) whose write fails on a full host disk: the
-// mission result is committed and the campaign advanced (mission 5 to 6)
-// before the write, the previous save stays on the card, and cancelling
-// leaves by the cancel exit to the post-mission page (sub-page 37). There the
-// result is no longer pending, so continuing leaves for the campaign without
-// advancing a second time (no mission is skipped); saving again from there
-// writes the once-advanced campaign.
-TEST_F(SavePage, FailedCampaignSaveKeepsThePreviousSave) {
+// mission result was committed and the campaign advanced (mission 5 to 6)
+// before the write, and the failure takes all of it back: the live records
+// and options as they were, the result pending again with its marked-target
+// bit, the mission context's mission (+39) as it was and the commit still to
+// do. The previous save stays on the card. Whatever follows commits the
+// result exactly once: leaving by the cancel exit to the post-mission page
+// (sub-page 37) and continuing there, saving again from there, or Retry on
+// the page itself (back in the write-failure state), which writes the same
+// save: the campaign at 6, the mission's time added once.
+TEST_F(SavePage, FailedCampaignSaveIsUndoneAndCommittedOnceAfterwards) {
   if (const char* why = tavo::test::NoFileSizeLimitReason()) GTEST_SKIP() << why;
   const std::vector<std::uint8_t> old_image = MakeImage(1, Pattern(kSaveSlotBytes, 17));
   PutSave(old_image);
-  for (const bool save_again : {false, true}) {
-    SCOPED_TRACE(save_again ? "save again" : "continue");
+  enum class Then { kContinue, kSaveAgain, kRetry };
+  for (const Then then : {Then::kContinue, Then::kSaveAgain, Then::kRetry}) {
+    SCOPED_TRACE(then == Then::kContinue ? "continue" : then == Then::kSaveAgain ? "save again" : "retry");
+    fs::remove(MainFile());
+    ASSERT_TRUE(tavo::sce::WriteWholeFile(MainFile(), old_image));
+    card_->Rescan();
     auto child = tavo::test::RunInChild([&] {
       PendingCampaignResult();
+      WriteU16(0x500100, 3);      // result flags: pending and marked target
+      WriteU8(0x500000 + 39, 105);  // the mission the campaign flies now
+      const std::vector<std::uint8_t> before = ReadBytes(0x2A0318, 4800);
+      const std::uint32_t time_before = ReadU32(0x2A0318 + 56);
       tavo::test::WritePostMissionPageData(kPackets);
       const std::uint32_t page = OpenPage(75);
       tavo::test::LimitFileSize(10000);
       int stage = 0;
       // Row 1 (empty): down, then confirm through to the write.
-      const bool failed = Play(page, [&](int state, int frame) -> std::uint32_t {
+      const auto to_row_1 = [&](int state, int frame) -> std::uint32_t {
         if (state == 6 && stage == 0) {
           ++stage;
           WriteU32(kContext + 696, 2);
@@ -301,55 +312,61 @@ TEST_F(SavePage, FailedCampaignSaveKeepsThePreviousSave) {
         }
         WriteU32(kContext + 696, 0);
         return state < 9 ? Confirming(state, frame) : 0u;
-      }, [&] { return State(page) == 21 && Message(page) == 38; });
+      };
+      const bool failed = Play(page, to_row_1, [&] { return State(page) == 21 && Message(page) == 38; });
       if (!failed) _exit(1);
-      if (ReadU32(page + save_page::kCommit) != 2 || MissionResultPending() || ReadU16(kGameOptions) != 6 ||
-          ReadU8(kMission + mission_context::kMissionNumber) != 106)
+      if (ReadU32(page + 24888) != 1 || ReadU16(0x500100) != 3 || ReadU8(0x500000 + 39) != 105 ||
+          ReadBytes(0x2A0318, 4800) != before)
         _exit(2);
-      if (!Play(page, Confirming, [&] { return ReadU16(kMenuSubPage) == 37; })) _exit(3);
+
+      const auto committed_once = [&] {
+        return ReadU16(0x2A15B8) == 6 && ReadU8(0x500000 + 39) == 106 && ReadU16(0x500100) == 0 &&
+               ReadU32(0x2A0318 + 56) == time_before + 1000;
+      };
+      if (then == Then::kRetry) {
+        // Back: the dialogue starts again from the card, and the same save
+        // is written to row 1 (still the selected row) with room on the disk.
+        tavo::test::LimitFileSize(UINT64_MAX);
+        const bool retried = Play(page, [&](int state, int frame) -> std::uint32_t {
+          if (state == 21) return frame % 2 == 0 ? kBack : 0u;
+          return to_row_1(state, frame);
+        }, [&] { return State(page) == 23; });
+        if (!retried) _exit(4);
+        _exit(committed_once() ? 0 : 5);
+      }
+      if (!Play(page, Confirming, [&] { return ReadU16(kMenuSubPage) == 37; })) _exit(6);
 
       // The post-mission page the cancel exit leads back to.
       WriteU16(kMenuDestination, 0xFFFF);
       const std::uint32_t menu = tavo::test::OpenPostMissionPage(37);
-      if (tavo::test::WaitPostMissionActive(menu) != kPostMissionActive) _exit(4);
-      if (!tavo::test::PointAtPostMissionItem(menu, save_again ? kItemSave : kItemContinue)) _exit(5);
+      if (tavo::test::WaitPostMissionActive(menu) != kPostMissionActive) _exit(7);
+      if (!tavo::test::PointAtPostMissionItem(menu, then == Then::kSaveAgain ? kItemSave : kItemContinue)) _exit(8);
       tavo::test::PostMissionFrame(kConfirm);
       for (int i = 0; i < 200 && ReadU16(kMenuDestination) == 0xFFFF && ReadU16(kMenuSubPage) == 37; ++i) {
         tavo::test::PostMissionFrame(0);
       }
-      if (!save_again) {
-        // Continue: to the campaign, the position still 6, mission 106 next.
-        const bool once = ReadU16(kMenuDestination) == 2 && ReadU16(kGameOptions) == 6 &&
-                          ReadU8(kMission + mission_context::kMissionNumber) == 106;
-        _exit(once ? 0 : 6);
+      if (then == Then::kContinue) {
+        // Continue: the page commits the result and advances to mission 106.
+        _exit(ReadU16(kMenuDestination) == 2 && committed_once() ? 0 : 9);
       }
       // Save again, with room on the disk: the slot written holds position 6.
-      if (ReadU16(kMenuSubPage) != 75) _exit(7);
+      if (ReadU16(kMenuSubPage) != 75) _exit(10);
       tavo::test::LimitFileSize(UINT64_MAX);
       const std::uint32_t again = OpenPage(75);
       stage = 0;
-      const bool saved = Play(again, [&](int state, int frame) -> std::uint32_t {
-        if (state == 6 && stage == 0) {
-          ++stage;
-          WriteU32(kContext + 696, 2);
-          return 0;
-        }
-        WriteU32(kContext + 696, 0);
-        return state < 9 ? Confirming(state, frame) : 0u;
-      }, [&] { return State(again) == 23; });
-      if (!saved) _exit(8);
-      _exit(ReadU16(kGameOptions) == 6 ? 0 : 9);
+      if (!Play(again, to_row_1, [&] { return State(again) == 23; })) _exit(11);
+      _exit(committed_once() ? 0 : 12);
     });
     ASSERT_TRUE(child.exited);
     EXPECT_EQ(child.exit_code, 0);
     const std::vector<std::uint8_t> file = ReadFileBytes(MainFile());
-    if (!save_again) {
+    if (then == Then::kContinue) {
       EXPECT_EQ(file, old_image);
     } else {
       // Slot 1 holds the records and options with the campaign at 6.
-      ASSERT_EQ(file.size(), kSaveImageBytes);
+      ASSERT_EQ(file.size(), 19216u);
       EXPECT_EQ(Word(file, 8), 3u);
-      const std::size_t options = 16 + kSaveSlotBytes + (kGameOptions - kGameRecords);
+      const std::size_t options = 16 + 4800 + 4768;
       EXPECT_EQ(file[options] | file[options + 1] << 8, 6);
     }
   }
