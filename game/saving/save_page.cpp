@@ -797,6 +797,7 @@ void RunSaveDialogue(std::uint32_t page) {
           StoreU8(page + kFolderExists, 1);
           SetState(page, kError);
         } else if (r == -1) {
+          StoreU8(page + kKeptCreateResult, static_cast<std::uint8_t>(CardResult(page)));
           SetOwner(page, kRemovePartial);
           SetState(page, kRemovePartial);
         }
@@ -814,6 +815,10 @@ void RunSaveDialogue(std::uint32_t page) {
       if (Owner(page) == 0 || Owner(page) == kRemovePartial) {
         r = DeleteCardSave(work, port);
         SetOwner(page, kRemovePartial);
+        // Once the partial save is gone, the message tells why the create
+        // failed (a full host disk shows the no-space message), not that the
+        // removal went well.
+        if (r == 1) SetCardResult(page, LoadS8(page + kKeptCreateResult));
         if (r != 0) SetState(page, kError);
       }
       break;

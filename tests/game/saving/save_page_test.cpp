@@ -372,6 +372,28 @@ TEST_F(SavePage, FailedCampaignSaveIsUndoneAndCommittedOnceAfterwards) {
   }
 }
 
+// A new save on a host disk that fills up while the save is created: the
+// card reports no space (-3), the partial save is removed, and the page shows
+// the no-space message (10), not the generic card message.
+TEST_F(SavePage, NewSaveOnAFullHostDiskShowsTheNoSpaceMessage) {
+  if (const char* why = tavo::test::NoFileSizeLimitReason()) GTEST_SKIP() << why;
+  auto child = tavo::test::RunInChild([&] {
+    const std::uint32_t page = OpenPage(74);
+    tavo::test::LimitFileSize(10000);  // the 964-byte file fits, the 52120-byte one does not
+    int seen_code = 0;
+    const bool shown = Play(page, [&](int state, int frame) -> std::uint32_t {
+      if (state == 13 && seen_code == 0) seen_code = static_cast<std::int32_t>(ReadU32(0x3F7940 + 64 + 1188));
+      return state < 12 ? Confirming(state, frame) : 0u;
+    }, [&] { return State(page) == 19; });
+    if (!shown) _exit(1);
+    if (seen_code != -3) _exit(2);
+    if (Message(page) != 10) _exit(3);
+    _exit(fs::exists(SaveDir()) ? 4 : 0);
+  });
+  ASSERT_TRUE(child.exited);
+  EXPECT_EQ(child.exit_code, 0);
+}
+
 // The hard-disk modes: the save manager's first request fails, the page
 // shows its error state and then offers to quit.
 TEST_F(SavePage, HardDiskModesEndInTheirErrorState) {
