@@ -222,6 +222,28 @@ void ReadFailed(std::uint32_t page) {
   }
 }
 
+// Before a save replaces a broken one (a folder without its main file), the
+// game's own files go: the create's files but the main file (not there, and
+// never to be lost should it appear meanwhile), then the folder with the
+// card's own metadata. A folder that keeps other files (the player's) stays,
+// and the save's files are then written into it.
+void RemoveBrokenSave(std::uint32_t page) {
+  const std::uint32_t work = CardWork();
+  StoreU32(work + card_work::kFileMask, kFileMaskOfSave & ~(1u << card_work::kMainFileIndex));
+  const std::int32_t r = DeleteCardSave(work, Port(page));
+  if (r == 0) return;
+  StoreU32(work + card_work::kFileMask, kFileMaskOfSave);
+  if (r == 1) {
+    StoreU8(page + kReplaceSave, 0);  // the folder is gone: a plain create
+  } else if (CardResult(page) == kCardResultNotEmpty) {
+    StoreU8(page + kReplaceSave, 2);  // the folder stays for the other files
+  } else {
+    StoreU8(page + kReplaceSave, 0);
+    SetOwner(page, 0);
+    SetState(page, kError);
+  }
+}
+
 // The background card check (card modes), run after the state's work.
 void BackgroundCardCheck(std::uint32_t page) {
   const std::int32_t owner = Owner(page);
@@ -240,7 +262,11 @@ void BackgroundCardCheck(std::uint32_t page) {
   if (r == 1) {
     if (state == kFormatOutcome) return;
     const std::int32_t entries = LoadS32(record + card_slot::kEntryCount);
-    if (entries == -1) {
+    // A save folder without its main file (the program ended between the
+    // create steps) would block every save: when saving, it is a save to
+    // replace, offered as a new save like a card without the folder.
+    if (save) StoreU8(page + kReplaceSave, entries == -1 ? 1 : 0);
+    if (entries == -1 && !save) {
       SetCardResult(page, kCardResultNoMainFile);
       SetState(page, kError);
     } else if (LoadU8(page + kFolderExists) != 0) {
@@ -249,7 +275,7 @@ void BackgroundCardCheck(std::uint32_t page) {
     } else if (entries > 0) {
       SetOwner(page, 0);
       if (state == kNoCard) SetState(page, kRead);
-    } else if (save) {
+    } else if (save) {  // no save folder, or one to replace
       if (FreeClusters(page) < kFreeClustersNeeded) {
         SetCardResult(page, kCardResultNoSpace);
         SetState(page, kError);
@@ -788,8 +814,13 @@ void RunSaveDialogue(std::uint32_t page) {
         break;
       }
       if (Owner(page) == 0 || Owner(page) == kCreate) {
-        r = CreateCardSave(work, port);
         SetOwner(page, kCreate);
+        if (LoadU8(page + kReplaceSave) == 1) {
+          RemoveBrokenSave(page);
+          break;
+        }
+        r = LoadU8(page + kReplaceSave) == 2 ? CreateCardSaveFiles(work, port) : CreateCardSave(work, port);
+        if (r != 0) StoreU8(page + kReplaceSave, 0);
         if (r == 1) {
           SetOwner(page, 0);
           SetState(page, kRows);

@@ -372,6 +372,68 @@ TEST_F(SavePage, FailedCampaignSaveIsUndoneAndCommittedOnceAfterwards) {
   }
 }
 
+// The program ends between the create steps (the host's file-size limit
+// kills it while the icon is written): the card keeps a save folder without
+// its main file. Saving again offers a new save, removes the game's own files
+// from that folder and creates the save anew, keeping any other file in it
+// (a card file and a host folder of the player's).
+TEST_F(SavePage, SaveFolderWithoutItsMainFileIsReplacedWhenSaving) {
+  if (const char* why = tavo::test::NoFileSizeLimitReason()) GTEST_SKIP() << why;
+  for (const bool foreign : {false, true}) {
+    SCOPED_TRACE(foreign ? "other files beside the save's" : "the save's files only");
+    fs::remove_all(SaveDir());
+    card_->Rescan();
+    auto child = tavo::test::RunInChild([&] {
+      const std::uint32_t page = OpenPage(74);
+      tavo::test::DieAtFileSize(20000);  // the 964-byte file is written, the 52120-byte one is not
+      Play(page, [](int state, int frame) { return state < 12 ? Confirming(state, frame) : 0u; },
+           [] { return false; }, 600);
+      _exit(0);
+    });
+    ASSERT_TRUE(child.signaled);
+    EXPECT_EQ(child.signal, tavo::test::FileSizeLimitSignal());
+    ASSERT_TRUE(fs::is_regular_file(SaveDir() / "icon.sys"));
+    ASSERT_FALSE(fs::exists(MainFile()));
+    if (foreign) {
+      tavo::test::WriteFileText(SaveDir() / "NOTES", "the player's own");
+      fs::create_directory(SaveDir() / "extra");
+      tavo::test::WriteFileText(SaveDir() / "extra" / "inside", "kept too");
+    }
+    card_->Rescan();
+
+    // (In a child as well: the test's game thread is its own.)
+    auto saving = tavo::test::RunInChild([&] {
+      const std::uint32_t page = OpenPage(74);
+      std::vector<int> states;
+      const bool saved = Play(page, [&](int state, int frame) {
+        if (states.empty() || states.back() != state) states.push_back(state);
+        return Confirming(state, frame);
+      }, [&] { return State(page) == 23; });
+      if (!saved) _exit(1);
+      _exit(states == std::vector<int>{0, 4, 5, 10, 11, 12, 6, 8, 9} ? 0 : 2);
+    });
+    ASSERT_TRUE(saving.exited);
+    EXPECT_EQ(saving.exit_code, 0);
+
+    EXPECT_EQ(ReadFileBytes(SaveDir() / "icon.sys"), Pattern(964, 3));
+    EXPECT_EQ(ReadFileBytes(SaveDir() / "tavo.ico"), Pattern(52120, 5));
+    const std::vector<std::uint8_t> image = ReadFileBytes(MainFile());
+    ASSERT_EQ(image.size(), 19216u);
+    EXPECT_EQ(Word(image, 8), 1u);
+    EXPECT_TRUE(std::equal(records_.begin(), records_.end(), image.begin() + 16));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(SaveDir())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {kSaveFolder, "_pcsx2_index", "icon.sys", "tavo.ico"};
+    if (foreign) expected = {kSaveFolder, "NOTES", "_pcsx2_index", "extra", "icon.sys", "tavo.ico"};
+    EXPECT_EQ(names, expected);
+    if (foreign) {
+      EXPECT_EQ(tavo::test::ReadFileText(SaveDir() / "NOTES"), "the player's own");
+      EXPECT_EQ(tavo::test::ReadFileText(SaveDir() / "extra" / "inside"), "kept too");
+    }
+  }
+}
+
 // A new save on a host disk that fills up while the save is created: the
 // card reports no space (-3), the partial save is removed, and the page shows
 // the no-space message (10), not the generic card message.
