@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "card_frames.h"
 #include "child_process.h"
@@ -17,6 +18,7 @@
 #include "framework/packets.h"
 #include "framework/scene_manager.h"
 #include "memory_card.h"
+#include "played_effects.h"
 #include "post_mission_frames.h"
 #include "saving/guest_frame.h"
 #include "saving/memory_card_layer.h"
@@ -201,6 +203,91 @@ TEST_F(SavePage, SavesToABlankCardAndLoadsItBack) {
             std::vector<std::uint8_t>(records_.begin(), records_.begin() + kRecordsBytes));
 }
 
+// Saving to one row rewrites that row and the mask only: the other rows,
+// used ones and the bytes of empty ones alike, stay as the card had them.
+TEST_F(SavePage, SavingOneRowLeavesTheOtherRowsAsTheyWere) {
+  std::vector<std::uint8_t> old_image = MakeImage(1 | 4, Pattern(4800, 13));
+  const std::vector<std::uint8_t> row2 = Pattern(4800, 29), row3 = Pattern(4800, 31);
+  std::copy(row2.begin(), row2.end(), old_image.begin() + 16 + 2 * 4800);
+  std::copy(row3.begin(), row3.end(), old_image.begin() + 16 + 3 * 4800);  // an empty row's bytes
+  const std::uint32_t sum = Checksum(old_image);
+  std::memcpy(&old_image[12], &sum, 4);
+  PutSave(old_image);
+  const std::uint32_t page = OpenPage(74);
+  bool moved = false;
+  ASSERT_TRUE(Play(page, [&](int state, int frame) -> std::uint32_t {
+    WriteU32(kContext + 696, 0);
+    if (state == 6 && !moved) {
+      moved = true;
+      WriteU32(kContext + 696, 2);  // down to row 1
+      return 0;
+    }
+    return Confirming(state, frame);
+  }, [&] { return State(page) == 23; }));
+  const std::vector<std::uint8_t> file = ReadFileBytes(MainFile());
+  ASSERT_EQ(file.size(), 19216u);
+  EXPECT_EQ(Word(file, 8), 7u);
+  EXPECT_EQ(Word(file, 12), Checksum(file));
+  for (const std::size_t row : {0u, 2u, 3u}) {
+    SCOPED_TRACE(row);
+    EXPECT_TRUE(std::equal(file.begin() + 16 + 4800 * row, file.begin() + 16 + 4800 * (row + 1),
+                           old_image.begin() + 16 + 4800 * row));
+  }
+  EXPECT_TRUE(std::equal(records_.begin(), records_.end(), file.begin() + 16 + 4800));
+}
+
+// Loading: confirming an empty row only plays the refused sound (5); the
+// dialogue stays on the rows and the live records are not touched.
+TEST_F(SavePage, AnEmptyRowCannotBeLoaded) {
+  tavo::test::PlayedEffects effects;
+  effects.Prepare();
+  PutSave(MakeImage(1, Pattern(4800, 13)));
+  Memory().Fill(0x2A0318, 0, 4800);
+  const std::uint32_t page = OpenPage(79);
+  ASSERT_TRUE(Play(page, Idle, [&] { return State(page) == 6; }));
+  effects.Count(0);  // the sounds so far
+  std::map<int, std::uint32_t> before;
+  for (const int sound : {2, 4, 5}) before[sound] = effects.Count(static_cast<std::uint32_t>(sound));
+  int frames = 0;
+  Play(page, [&](int, int frame) -> std::uint32_t {
+    WriteU32(kContext + 696, frame == 0 ? 2u : 0u);  // down to row 1 (empty)
+    effects.Count(0);
+    return frame > 0 && frame % 2 == 0 ? kConfirm : 0u;
+  }, [&] { return ++frames == 40 || State(page) != 6; });
+  EXPECT_EQ(State(page), 6);
+  EXPECT_EQ(ReadU32(page + 24884), 1u);
+  EXPECT_EQ(effects.Count(5) - before[5], 19u);
+  EXPECT_EQ(effects.Count(2) - before[2], 0u);
+  EXPECT_EQ(effects.Count(4) - before[4], 1u);
+  EXPECT_EQ(ReadBytes(0x2A0318, 4800), std::vector<std::uint8_t>(4800, 0));
+}
+
+// A save needs 75 free clusters: a card without the save folder and 74 free
+// shows the no-space message (10); with 75 the page offers the new save (74).
+TEST_F(SavePage, NewSaveNeedsSeventyFiveFreeClusters) {
+  struct Case {
+    int free;
+    int state;
+    int message;
+  };
+  const Case cases[] = {{74, 19, 10}, {75, 10, 74}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.free);
+    fs::remove_all(dir_ / "BADATA-SYSTEM");
+    card_->Rescan();
+    ASSERT_EQ(card_->MakeFolder("BADATA-SYSTEM", 1000), tavo::sce::kCardOk);
+    // 8001 clusters less 2 for the folder list, 2 for the folder's entries,
+    // and the file's.
+    const std::size_t clusters = static_cast<std::size_t>(8001 - 4 - c.free);
+    ASSERT_EQ(card_->WriteFile("BADATA-SYSTEM/FILL", std::vector<std::uint8_t>(clusters * 1024), 1000),
+              tavo::sce::kCardOk);
+    ASSERT_EQ(card_->FreeClusters(), c.free);
+    const std::uint32_t page = OpenPage(74);
+    ASSERT_TRUE(Play(page, Idle, [&] { return State(page) == c.state && Message(page) == c.message; }))
+        << "state " << State(page) << " message " << Message(page);
+  }
+}
+
 // Each failure ends in its state with its message.
 TEST_F(SavePage, ErrorFlowsReachTheirMessages) {
   struct Case {
@@ -363,11 +450,13 @@ TEST_F(SavePage, FailedCampaignSaveIsUndoneAndCommittedOnceAfterwards) {
     if (then == Then::kContinue) {
       EXPECT_EQ(file, old_image);
     } else {
-      // Slot 1 holds the records and options with the campaign at 6.
+      // Slot 1 holds the records and options as the commit left them: the
+      // campaign at 6, the mission's time added to the total time (+56).
       ASSERT_EQ(file.size(), 19216u);
       EXPECT_EQ(Word(file, 8), 3u);
       const std::size_t options = 16 + 4800 + 4768;
       EXPECT_EQ(file[options] | file[options + 1] << 8, 6);
+      EXPECT_EQ(Word(file, 16 + 4800 + 56), Word(records_, 56) + 1000);
     }
   }
 }
