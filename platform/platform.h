@@ -72,6 +72,26 @@ enum class ReplaceFileResult { kOk, kCannotWrite, kWriteFailed, kCannotReplace }
 ReplaceFileResult ReplaceFileContents(const std::filesystem::path& path, const std::filesystem::path& temp_path,
                                       const void* data, std::size_t size, std::error_code& error);
 
+// Renames `from` to `to` (same folder), replacing a file at `to`, and only
+// returns once the rename itself is on the disk (the folder flushed after the
+// rename here, a write-through move on Windows), so a power cut after the call
+// cannot bring the old file back. False with the system's reason in `error`;
+// `from` is left where it was then.
+bool RenameWithWriteThrough(const std::filesystem::path& from, const std::filesystem::path& to,
+                            std::error_code& error);
+
+// True when `error` (from the calls above or from std::filesystem) says the
+// host had no room for a write: the disk or the user's quota on it is full,
+// or the file may not grow that large there.
+bool IsNoRoomError(const std::error_code& error);
+
+// UTF-8 text <-> path, for names from the command line, the settings or the
+// game's card paths, and for texts shown to the user. (A path built from a
+// plain std::string takes the system's narrow code page on Windows, one code
+// unit per byte, which breaks any name that is not ASCII.)
+std::filesystem::path PathFromUtf8(const std::string& text);
+std::string PathToUtf8(const std::filesystem::path& path);
+
 // --- Read-only files with positioned reads ------------------------------
 using FileHandle = std::intptr_t;
 constexpr FileHandle kNoFile = -1;

@@ -156,6 +156,28 @@ ReplaceFileResult ReplaceFileContents(const fs::path& path, const fs::path& temp
   return ReplaceFileResult::kOk;
 }
 
+bool RenameWithWriteThrough(const fs::path& from, const fs::path& to, std::error_code& error) {
+  error.clear();
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    error = std::error_code(errno, std::generic_category());
+    return false;
+  }
+  // The rename is an entry of the folder: flush the folder to keep it.
+  const fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+bool IsNoRoomError(const std::error_code& error) {
+  if (error.category() != std::generic_category() && error.category() != std::system_category()) return false;
+  const int e = error.value();
+  return e == ENOSPC || e == EDQUOT || e == EFBIG;
+}
+
 // --- Fatal faults --------------------------------------------------------
 
 namespace {

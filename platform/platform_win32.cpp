@@ -239,6 +239,31 @@ ReplaceFileResult ReplaceFileContents(const fs::path& path, const fs::path& temp
   return ReplaceFileResult::kOk;
 }
 
+bool RenameWithWriteThrough(const fs::path& from, const fs::path& to, std::error_code& error) {
+  error.clear();
+  // Write-through: the move is on the disk when the call returns.
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = LastError();
+    return false;
+  }
+  return true;
+}
+
+bool IsNoRoomError(const std::error_code& error) {
+  if (error.category() == std::system_category()) {
+    switch (static_cast<DWORD>(error.value())) {
+      case ERROR_DISK_FULL:
+      case ERROR_HANDLE_DISK_FULL:
+      case ERROR_FILE_TOO_LARGE:
+        return true;
+      default:
+        break;
+    }
+  }
+  // std::filesystem reports some failures as the C library's numbers.
+  return error == std::errc::no_space_on_device || error == std::errc::file_too_large;
+}
+
 // --- Fatal faults --------------------------------------------------------
 
 namespace {

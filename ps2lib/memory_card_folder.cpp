@@ -26,6 +26,18 @@ constexpr std::size_t kSuperblockBytes = 8192;
 constexpr int kTotalClusters = 8001;
 constexpr std::int64_t kUnindexedOrderStart = -1000000;
 
+// Card names are UTF-8 texts (the game's are ASCII, a user's card folder may
+// be anything): every host path is built from them, and every host name read
+// back, through the UTF-8 conversions, never through the narrow code page.
+fs::path HostName(const std::string& name) { return platform::PathFromUtf8(name); }
+std::string CardName(const fs::path& host_name) { return platform::PathToUtf8(host_name); }
+
+// The card's answer to a failed host write: no space (-3) when the host had
+// no room for it, else no entry (-4).
+int HostWriteFailure(const std::error_code& error) {
+  return platform::IsNoRoomError(error) ? kCardNoSpace : kCardNoEntry;
+}
+
 bool IsRegularFile(const fs::path& p) {
   std::error_code ec;
   return fs::is_regular_file(fs::symlink_status(p, ec));
@@ -142,7 +154,7 @@ const CardIndexEntry* FindIndexEntry(const std::vector<CardIndexEntry>& entries,
 }  // namespace
 
 fs::path CardTempPath(const fs::path& path) {
-  return path.parent_path() / (std::string(kTempPrefix) + path.filename().string());
+  return path.parent_path() / HostName(std::string(kTempPrefix) + CardName(path.filename()));
 }
 
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const fs::path& path, std::uint64_t limit) {
@@ -157,9 +169,13 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const fs::path& path, std
   return bytes;
 }
 
+bool WriteWholeFile(const fs::path& path, const std::uint8_t* data, std::size_t size, std::error_code& error) {
+  return platform::ReplaceFileContents(path, CardTempPath(path), data, size, error) == platform::ReplaceFileResult::kOk;
+}
+
 bool WriteWholeFile(const fs::path& path, const std::uint8_t* data, std::size_t size) {
   std::error_code ec;
-  return platform::ReplaceFileContents(path, CardTempPath(path), data, size, ec) == platform::ReplaceFileResult::kOk;
+  return WriteWholeFile(path, data, size, ec);
 }
 
 bool SplitCardPath(const std::string& path, std::vector<std::string>& components) {
@@ -318,13 +334,20 @@ std::vector<CardIndexEntry> ReadCardIndex(const fs::path& save_folder) {
   return IndexEntries(ReadIndexText(save_folder));
 }
 
-bool WriteCardIndex(const fs::path& save_folder, std::vector<CardIndexEntry> entries) {
+bool WriteCardIndex(const fs::path& save_folder, std::vector<CardIndexEntry> entries, std::error_code& error) {
   std::stable_sort(entries.begin(), entries.end(), [](const CardIndexEntry& a, const CardIndexEntry& b) {
     bool ra = a.name == "$ROOT", rb = b.name == "$ROOT";
     if (ra != rb) return ra;
     return a.order.value_or(0) < b.order.value_or(0);
   });
-  return WriteWholeFile(save_folder / kIndexName, FormatCardIndex(entries));
+  const std::string text = FormatCardIndex(entries);
+  return WriteWholeFile(save_folder / kIndexName, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                        error);
+}
+
+bool WriteCardIndex(const fs::path& save_folder, std::vector<CardIndexEntry> entries) {
+  std::error_code ec;
+  return WriteCardIndex(save_folder, std::move(entries), ec);
 }
 
 MemoryCardFolder::MemoryCardFolder(fs::path folder, std::uint8_t assume_formatted)
@@ -337,7 +360,7 @@ std::unique_ptr<MemoryCardFolder> MakeMemoryCardFolder(const fs::path& folder, c
 }
 
 std::unique_ptr<MemoryCardFolder> MakeMemoryCardFolder(const std::string& folder, const bool& assume_formatted) {
-  return MakeMemoryCardFolder(fs::path(folder), assume_formatted);
+  return MakeMemoryCardFolder(platform::PathFromUtf8(folder), assume_formatted);
 }
 
 void MemoryCardFolder::Rescan() {
@@ -360,7 +383,7 @@ void MemoryCardFolder::Rescan() {
   std::vector<std::string> names;
   std::error_code ec;
   for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
+    std::string name = CardName(it->path().filename());
     if (IsCardMetadataName(name) || !QualifiesAsSaveFolder(name)) continue;
     std::error_code sec;
     if (!it->is_directory(sec)) continue;
@@ -369,7 +392,7 @@ void MemoryCardFolder::Rescan() {
   std::sort(names.begin(), names.end());
 
   for (const auto& name : names) {
-    const fs::path dir = folder_ / name;
+    const fs::path dir = folder_ / HostName(name);
     CardFolderRecord rec;
     rec.name = name;
     rec.is_folder = 1;
@@ -388,7 +411,7 @@ void MemoryCardFolder::Rescan() {
 
     std::int64_t counter = kUnindexedOrderStart;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      std::string fname = it->path().filename().string();
+      std::string fname = CardName(it->path().filename());
       std::error_code sec;
       if (IsCardMetadataName(fname) || !it->is_regular_file(sec)) continue;
       CardFileRecord f;
@@ -418,7 +441,9 @@ void MemoryCardFolder::Rescan() {
 int MemoryCardFolder::Format() {
   std::error_code ec;
   fs::create_directories(folder_, ec);
-  if (!WriteWholeFile(folder_ / kSuperblockName, BuildSuperblock())) return kCardNoEntry;
+  const std::vector<std::uint8_t> superblock = BuildSuperblock();
+  if (!WriteWholeFile(folder_ / kSuperblockName, superblock.data(), superblock.size(), ec))
+    return HostWriteFailure(ec);
   Rescan();
   return kCardOk;
 }
@@ -487,7 +512,7 @@ std::optional<std::vector<std::uint8_t>> MemoryCardFolder::ReadFile(const std::s
   // A file too large for the card, or one the host cannot read, is no file
   // the game may open: it must not be handed over as empty contents that a
   // later flush would write over.
-  return ReadWholeFile(folder_ / c[0] / c[1], kCardBytes);
+  return ReadWholeFile(folder_ / HostName(c[0]) / HostName(c[1]), kCardBytes);
 }
 
 int MemoryCardFolder::WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::int64_t now) {
@@ -523,7 +548,8 @@ int MemoryCardFolder::WriteFile(const std::string& path, const std::vector<std::
   //     file in one step: the old contents or the new ones, dated now.
   //  3. The index gets the file's dates and the folder's modified date.
   // Only the save folder's own modified date stays the old one until step 3.
-  const fs::path save_folder = folder_ / c[0];
+  const fs::path save_folder = folder_ / HostName(c[0]);
+  const fs::path file_path = save_folder / HostName(c[1]);
   const fs::path index_path = save_folder / kIndexName;
   const std::optional<std::string> old_index = ReadIndexText(save_folder);
   std::error_code ec;
@@ -536,7 +562,7 @@ int MemoryCardFolder::WriteFile(const std::string& path, const std::vector<std::
   // An old file from elsewhere gets its dates stamped as well before its
   // entry loses them.
   const CardIndexEntry* old_entry = FindIndexEntry(entries, c[1]);
-  if (exists && old_entry && old_entry->timeModified) StampHostTime(save_folder / c[1], *old_entry->timeModified);
+  if (exists && old_entry && old_entry->timeModified) StampHostTime(file_path, *old_entry->timeModified);
   if (!old_entry) {
     CardIndexEntry e;
     e.name = c[1];
@@ -549,14 +575,14 @@ int MemoryCardFolder::WriteFile(const std::string& path, const std::vector<std::
       e.timeModified.reset();
     }
   }
-  if (!WriteCardIndex(save_folder, entries)) return kCardNoEntry;
+  if (!WriteCardIndex(save_folder, entries, ec)) return HostWriteFailure(ec);
 
-  const fs::path staged = save_folder / (std::string(kStagePrefix) + c[1]);
-  bool file_ok = WriteWholeFile(staged, bytes);
+  const fs::path staged = save_folder / HostName(std::string(kStagePrefix) + c[1]);
+  std::error_code write_error;
+  bool file_ok = WriteWholeFile(staged, bytes.data(), bytes.size(), write_error);
   if (file_ok) {
     StampHostTime(staged, now);
-    fs::rename(staged, save_folder / c[1], ec);
-    file_ok = !ec;
+    file_ok = platform::RenameWithWriteThrough(staged, file_path, write_error);
     if (!file_ok) fs::remove(staged, ec);
   }
   if (!file_ok) {
@@ -567,7 +593,7 @@ int MemoryCardFolder::WriteFile(const std::string& path, const std::vector<std::
       fs::remove(index_path, ec);
     }
     Rescan();
-    return kCardNoEntry;
+    return HostWriteFailure(write_error);
   }
 
   bool has_root = false;
@@ -588,9 +614,9 @@ int MemoryCardFolder::WriteFile(const std::string& path, const std::vector<std::
     root.timeModified = now;
     entries.push_back(std::move(root));
   }
-  const bool index_ok = WriteCardIndex(save_folder, std::move(entries));
+  const bool index_ok = WriteCardIndex(save_folder, std::move(entries), ec);
   Rescan();
-  return index_ok ? kCardOk : kCardNoEntry;
+  return index_ok ? kCardOk : HostWriteFailure(ec);
 }
 
 int MemoryCardFolder::MakeFolder(const std::string& path, std::int64_t now) {
@@ -600,18 +626,22 @@ int MemoryCardFolder::MakeFolder(const std::string& path, std::int64_t now) {
   if (!SplitCardPath(path, c) || c.size() != 1 || IsCardMetadataName(c[0]) || FolderExists(c[0]))
     return kCardNoEntry;
   if (FreeClusters() < 1) return kCardNoSpace;
-  if (assume_formatted_ && !IsRegularFile(folder_ / kSuperblockName) && Format() != kCardOk) return kCardNoEntry;
-  const fs::path dir = folder_ / c[0];
+  if (assume_formatted_ && !IsRegularFile(folder_ / kSuperblockName)) {
+    const int formatted = Format();
+    if (formatted != kCardOk) return formatted;
+  }
+  const fs::path dir = folder_ / HostName(c[0]);
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec || !IsDirectory(dir)) return kCardNoEntry;
+  if (ec) return HostWriteFailure(ec);
+  if (!IsDirectory(dir)) return kCardNoEntry;
   CardIndexEntry root;
   root.name = "$ROOT";
   root.timeCreated = now;
   root.timeModified = now;
-  const bool index_ok = WriteCardIndex(dir, {root});
+  const bool index_ok = WriteCardIndex(dir, {root}, ec);
   Rescan();
-  return index_ok ? kCardOk : kCardNoEntry;
+  return index_ok ? kCardOk : HostWriteFailure(ec);
 }
 
 int MemoryCardFolder::Delete(const std::string& path) {
@@ -626,12 +656,12 @@ int MemoryCardFolder::Delete(const std::string& path) {
     // Only what belongs to the card goes: its own metadata files. Anything
     // else in the host folder (another program's files, sub-folders) is not
     // the game's to remove, and keeps the folder, as a non-empty folder would.
-    const fs::path dir = folder_ / c[0];
+    const fs::path dir = folder_ / HostName(c[0]);
     std::vector<fs::path> metadata;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
       std::error_code sec;
-      if (IsCardMetadataName(it->path().filename().string()) && it->is_regular_file(sec) &&
+      if (IsCardMetadataName(CardName(it->path().filename())) && it->is_regular_file(sec) &&
           !it->is_symlink(sec)) {
         metadata.push_back(it->path());
       } else {
@@ -652,16 +682,16 @@ int MemoryCardFolder::Delete(const std::string& path) {
   }
   if (c.size() == 2) {
     if (!FileExists(path)) return kCardNoEntry;
-    const fs::path save_folder = folder_ / c[0];
+    const fs::path save_folder = folder_ / HostName(c[0]);
     std::error_code ec;
-    if (!fs::remove(save_folder / c[1], ec) || ec) return kCardNoEntry;
+    if (!fs::remove(save_folder / HostName(c[1]), ec) || ec) return kCardNoEntry;
     auto entries = ReadCardIndex(save_folder);
     entries.erase(std::remove_if(entries.begin(), entries.end(),
                                  [&](const CardIndexEntry& e) { return e.name == c[1]; }),
                   entries.end());
-    const bool index_ok = WriteCardIndex(save_folder, std::move(entries));
+    const bool index_ok = WriteCardIndex(save_folder, std::move(entries), ec);
     Rescan();
-    return index_ok ? kCardOk : kCardNoEntry;
+    return index_ok ? kCardOk : HostWriteFailure(ec);
   }
   return kCardNoEntry;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace tavo::sce {
@@ -96,6 +97,7 @@ class MemoryCardFolder {
 
 std::unique_ptr<MemoryCardFolder> MakeMemoryCardFolder(const std::filesystem::path& folder,
                                                        const bool& assume_formatted);
+// `folder` as UTF-8 text.
 std::unique_ptr<MemoryCardFolder> MakeMemoryCardFolder(const std::string& folder, const bool& assume_formatted);
 
 // Splits a card path at "/" (empty components ignored). False for a path that
@@ -108,8 +110,11 @@ CardDateTime ToCardDateTime(std::int64_t unix_seconds);
 std::vector<CardIndexEntry> ParseCardIndex(const std::string& text);
 std::string FormatCardIndex(const std::vector<CardIndexEntry>& entries);
 std::vector<CardIndexEntry> ReadCardIndex(const std::filesystem::path& save_folder);
-// Sorts and writes the index; false when the host write failed.
+// Sorts and writes the index; false when the host write failed (`error`: the
+// system's reason).
 bool WriteCardIndex(const std::filesystem::path& save_folder, std::vector<CardIndexEntry> entries);
+bool WriteCardIndex(const std::filesystem::path& save_folder, std::vector<CardIndexEntry> entries,
+                    std::error_code& error);
 
 // Whole host file into bytes; nothing when it cannot be opened or is larger
 // than `limit` bytes (nothing of it is read then).
@@ -117,8 +122,11 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::pa
                                                        std::uint64_t limit = kCardBytes);
 // Replaces `path` safely: the bytes go to a temporary file in the same folder,
 // which is flushed and closed and only then renamed over the old file, so a
-// failure at any point leaves the old file whole. True on success.
+// failure at any point leaves the old file whole. True on success; `error`
+// receives the system's reason for a failure.
 bool WriteWholeFile(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size);
+bool WriteWholeFile(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size,
+                    std::error_code& error);
 inline bool WriteWholeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& data) {
   return WriteWholeFile(path, data.data(), data.size());
 }

@@ -15,7 +15,6 @@
 #include <sstream>
 
 #include "guest_memory.h"
-#include "paths.h"
 #include "platform.h"
 #include "renderer.h"
 #include "session_log.h"

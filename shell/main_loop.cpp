@@ -20,7 +20,6 @@
 #include "hash_log.h"
 #include "input_devices.h"
 #include "pad_source.h"
-#include "paths.h"
 #include "platform.h"
 #include "problem_report.h"
 #include "render_worker.h"

@@ -8,15 +8,6 @@ namespace tavo::platform {
 
 namespace fs = std::filesystem;
 
-fs::path PathFromUtf8(const std::string& text) {
-  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
-std::string PathToUtf8(const fs::path& path) {
-  std::u8string s = path.u8string();
-  return std::string(reinterpret_cast<const char*>(s.data()), s.size());
-}
-
 fs::path DefaultUserDataFolder() {
   fs::path base = LocalAppDataFolder();
   if (base.empty()) return {};

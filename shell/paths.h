@@ -49,8 +49,4 @@ class UserDataLock {
 // The report a second instance on the same user-data folder shows.
 ProblemReport DataFolderInUseReport(const std::filesystem::path& root);
 
-// UTF-8 text <-> path, for command-line values and texts shown to the user.
-std::filesystem::path PathFromUtf8(const std::string& text);
-std::string PathToUtf8(const std::filesystem::path& path);
-
 }  // namespace tavo::platform

@@ -10,7 +10,6 @@
 #include <system_error>
 
 #include "command_line.h"
-#include "paths.h"
 #include "platform.h"
 #include "session_log.h"
 #include "user_file.h"

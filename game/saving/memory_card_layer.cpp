@@ -361,6 +361,15 @@ std::int32_t CreateCardSave(std::uint32_t work, std::int32_t port) {
   }
 }
 
+std::int32_t CreateCardSaveFiles(std::uint32_t work, std::int32_t port) {
+  if (OperationStep(work) == 0) {
+    Set(Record(work, port), kResultCode, 0);
+    SetFileIndex(work, 0);
+    SetOperationStep(work, 4);
+  }
+  return CreateCardSave(work, port);
+}
+
 namespace {
 
 // The next file of the save to delete; past the last one the folder itself.

@@ -56,6 +56,7 @@ enum CardResultCode : std::int32_t {
   kCardResultNotFormatted = -2,
   kCardResultNoSpace = -3,
   kCardResultNotFound = -4,
+  kCardResultNotEmpty = -6,  // a folder delete refused: the folder holds other entries
   kCardResultNoCard = -11,
 };
 constexpr std::int32_t kCardStatusUnknown = -9999;
@@ -83,6 +84,11 @@ std::int32_t CheckCardSave(std::uint32_t work, std::int32_t port);
 std::int32_t PrepareCardAccess(std::uint32_t work, std::int32_t port, std::uint32_t record);
 std::int32_t CreateCardSave(std::uint32_t work, std::int32_t port);
 std::int32_t DeleteCardSave(std::uint32_t work, std::int32_t port);
+// The files half of CreateCardSave: writes every file of the mask into the
+// save folder that is there already (a broken save being replaced whose
+// folder keeps other files), without the probe, the folder check and the
+// folder's creation. Same answers as CreateCardSave.
+std::int32_t CreateCardSaveFiles(std::uint32_t work, std::int32_t port);
 std::int32_t FormatCardSlot(std::uint32_t work, std::int32_t port);
 std::int32_t LoadCardSaveFile(std::uint32_t work, std::int32_t port);
 std::int32_t StoreCardSaveFile(std::uint32_t work, std::int32_t port);

@@ -22,6 +22,7 @@
 #include "saving/campaign_unlocks.h"
 #include "saving/guest_frame.h"
 #include "saving/memory_card_layer.h"
+#include "saving/mission_records.h"
 #include "saving/save_manager.h"
 #include "saving/saving_stand_ins.h"
 #include "session_log.h"
@@ -120,6 +121,8 @@ bool MessageShown(std::uint32_t page) { return (LoadU8(page + kMessageBox) & 2u)
 bool FadeEnded(std::uint32_t fade) { return (LoadU32(fade + fade_field::kState) & kFadeOutDone) != 0; }
 void Sound(std::int32_t sound) { PlaySoundEffect(0, sound); }
 std::uint32_t Panel(std::uint32_t page) { return page + kPanel; }
+std::uint32_t MissionResult() { return LoadU32(kMissionResultWord); }
+std::uint32_t MissionContext() { return LoadU32(kMissionContextWord); }
 
 void Jump(std::uint32_t page, std::uint32_t kind_field, std::uint32_t value_field) {
   MenuJump(LoadS16(page + kind_field), LoadS16(page + value_field));
@@ -219,6 +222,28 @@ void ReadFailed(std::uint32_t page) {
   }
 }
 
+// Before a save replaces a broken one (a folder without its main file), the
+// game's own files go: the create's files but the main file (not there, and
+// never to be lost should it appear meanwhile), then the folder with the
+// card's own metadata. A folder that keeps other files (the player's) stays,
+// and the save's files are then written into it.
+void RemoveBrokenSave(std::uint32_t page) {
+  const std::uint32_t work = CardWork();
+  StoreU32(work + card_work::kFileMask, kFileMaskOfSave & ~(1u << card_work::kMainFileIndex));
+  const std::int32_t r = DeleteCardSave(work, Port(page));
+  if (r == 0) return;
+  StoreU32(work + card_work::kFileMask, kFileMaskOfSave);
+  if (r == 1) {
+    StoreU8(page + kReplaceSave, 0);  // the folder is gone: a plain create
+  } else if (CardResult(page) == kCardResultNotEmpty) {
+    StoreU8(page + kReplaceSave, 2);  // the folder stays for the other files
+  } else {
+    StoreU8(page + kReplaceSave, 0);
+    SetOwner(page, 0);
+    SetState(page, kError);
+  }
+}
+
 // The background card check (card modes), run after the state's work.
 void BackgroundCardCheck(std::uint32_t page) {
   const std::int32_t owner = Owner(page);
@@ -237,7 +262,11 @@ void BackgroundCardCheck(std::uint32_t page) {
   if (r == 1) {
     if (state == kFormatOutcome) return;
     const std::int32_t entries = LoadS32(record + card_slot::kEntryCount);
-    if (entries == -1) {
+    // A save folder without its main file (the program ended between the
+    // create steps) would block every save: when saving, it is a save to
+    // replace, offered as a new save like a card without the folder.
+    if (save) StoreU8(page + kReplaceSave, entries == -1 ? 1 : 0);
+    if (entries == -1 && !save) {
       SetCardResult(page, kCardResultNoMainFile);
       SetState(page, kError);
     } else if (LoadU8(page + kFolderExists) != 0) {
@@ -246,7 +275,7 @@ void BackgroundCardCheck(std::uint32_t page) {
     } else if (entries > 0) {
       SetOwner(page, 0);
       if (state == kNoCard) SetState(page, kRead);
-    } else if (save) {
+    } else if (save) {  // no save folder, or one to replace
       if (FreeClusters(page) < kFreeClustersNeeded) {
         SetCardResult(page, kCardResultNoSpace);
         SetState(page, kError);
@@ -345,10 +374,13 @@ void SummarizeSaveSlots(std::uint32_t page) {
 
 void CommitSaveSlot(std::uint32_t page) {
   // The mission's result is committed, and the campaign advanced, before the
-  // write is tried (a result already committed advances nothing).
+  // write is tried (a result already committed advances nothing). What the
+  // commit changes is kept first, so that a failed write can take it back.
   if (Get(page, kCommit) == 1) {
     Set(page, kCommit, 2);
     CopyGuest(page + kRecordsCopy, kGameRecords, kSaveSlotBytes);
+    StoreU16(page + kKeptResultFlags, LoadU16(MissionResult() + mission_result::kFlags));
+    StoreU8(page + kKeptMission, LoadU8(MissionContext() + mission_context::kMissionNumber));
     CommitResultAndAdvanceCampaign();
     if (LoadS16(page + kDoneValue) == 2 && LoadU16(kGameOptions) == 12) {
       StoreU16(Context() + 20, 6);
@@ -359,6 +391,14 @@ void CommitSaveSlot(std::uint32_t page) {
   SetMask(page, Mask(page) | (1u << row));
   CopyGuest(Slot(page, row), kGameRecords, kSaveSlotBytes);
   StoreChecksum(page);
+}
+
+void UndoSaveCommit(std::uint32_t page) {
+  if (Get(page, kCommit) != 2) return;
+  CopyGuest(kGameRecords, page + kRecordsCopy, kSaveSlotBytes);
+  StoreU16(MissionResult() + mission_result::kFlags, LoadU16(page + kKeptResultFlags));
+  StoreU8(MissionContext() + mission_context::kMissionNumber, LoadU8(page + kKeptMission));
+  Set(page, kCommit, 1);
 }
 
 void SelectSaveSlot(std::uint32_t page, std::int32_t row) {
@@ -383,6 +423,10 @@ std::uint32_t SetupSavePageWork() {
   StoreU8(page + kHddSelector, 0);
   StoreU8(page + kFolderExists, 0);
   StoreU8(page + kFormatResult, 0);
+  StoreU8(page + kReplaceSave, 0);
+  StoreU16(page + kKeptResultFlags, 0);
+  StoreU8(page + kKeptMission, 0);
+  StoreU8(page + kKeptCreateResult, 0);
   InitMenuPanel(Panel(page), 6, kPanelRects, page + kLineSet);
   StoreU16(page + kPanelExtra, static_cast<std::uint16_t>(LoadU16(page + kPanelExtra) | 0xEu));
   InitSaveFileImage(Image(page));
@@ -682,6 +726,7 @@ void RunSaveDialogue(std::uint32_t page) {
         } else if (r == -1) {
           SetState(page, kWriteFailed);
           SetMask(page, LoadU32(page + kMaskCopy));
+          UndoSaveCommit(page);
         }
         break;
       }
@@ -699,6 +744,7 @@ void RunSaveDialogue(std::uint32_t page) {
           SetOwner(page, kWriteFailed);
           SetMask(page, LoadU32(page + kMaskCopy));
           SetState(page, kWriteFailed);
+          UndoSaveCommit(page);
         }
       }
       break;
@@ -768,8 +814,13 @@ void RunSaveDialogue(std::uint32_t page) {
         break;
       }
       if (Owner(page) == 0 || Owner(page) == kCreate) {
-        r = CreateCardSave(work, port);
         SetOwner(page, kCreate);
+        if (LoadU8(page + kReplaceSave) == 1) {
+          RemoveBrokenSave(page);
+          break;
+        }
+        r = LoadU8(page + kReplaceSave) == 2 ? CreateCardSaveFiles(work, port) : CreateCardSave(work, port);
+        if (r != 0) StoreU8(page + kReplaceSave, 0);
         if (r == 1) {
           SetOwner(page, 0);
           SetState(page, kRows);
@@ -777,6 +828,7 @@ void RunSaveDialogue(std::uint32_t page) {
           StoreU8(page + kFolderExists, 1);
           SetState(page, kError);
         } else if (r == -1) {
+          StoreU8(page + kKeptCreateResult, static_cast<std::uint8_t>(CardResult(page)));
           SetOwner(page, kRemovePartial);
           SetState(page, kRemovePartial);
         }
@@ -794,6 +846,10 @@ void RunSaveDialogue(std::uint32_t page) {
       if (Owner(page) == 0 || Owner(page) == kRemovePartial) {
         r = DeleteCardSave(work, port);
         SetOwner(page, kRemovePartial);
+        // Once the partial save is gone, the message tells why the create
+        // failed (a full host disk shows the no-space message), not that the
+        // removal went well.
+        if (r == 1) SetCardResult(page, LoadS8(page + kKeptCreateResult));
         if (r != 0) SetState(page, kError);
       }
       break;

@@ -59,6 +59,18 @@ constexpr std::uint32_t kPort = 24901;            // u8
 constexpr std::uint32_t kHddSelector = 24902;
 constexpr std::uint32_t kFolderExists = 24903;
 constexpr std::uint32_t kFormatResult = 24904;
+// Words of this program's own in the work's last bytes, which the game
+// leaves unused:
+// 1 = the card holds a save folder without its main file (the program ended
+// between the create steps), which a save replaces: the create first removes
+// the game's own files from it.
+constexpr std::uint32_t kReplaceSave = 24905;       // u8
+// What the mission-result commit of a campaign save changes besides the
+// records (kept in kRecordsCopy), put back when the write fails.
+constexpr std::uint32_t kKeptResultFlags = 24906;   // u16
+constexpr std::uint32_t kKeptMission = 24908;       // u8, mission context +39
+// The result code of a failed create, shown once its partial save is gone.
+constexpr std::uint32_t kKeptCreateResult = 24909;  // s8
 }  // namespace save_page
 
 // SaveFileImage fields (offsets from the image).
@@ -84,6 +96,11 @@ void InitSaveFileImage(std::uint32_t image);
 std::uint32_t SaveImageChecksum(std::uint32_t image);
 void SummarizeSaveSlots(std::uint32_t page);
 void CommitSaveSlot(std::uint32_t page);
+// After a failed write: puts back what CommitSaveSlot's mission-result commit
+// changed (live records and options, the result's flags, the mission context's
+// mission) and marks the commit as still to do, so that the next save of the
+// page commits the same result again.
+void UndoSaveCommit(std::uint32_t page);
 void SelectSaveSlot(std::uint32_t page, std::int32_t row);
 void RunSaveDialogue(std::uint32_t page);
 void UpdateSavePageMessage(std::uint32_t page);

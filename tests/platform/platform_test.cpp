@@ -67,6 +67,49 @@ TEST(Platform, ReplaceFileContentsKeepsTheOldFileOnEveryFailure) {
   }
 }
 
+// The rename that keeps a card file: it replaces the file at the target and
+// leaves nothing at the source; a failed one says why and moves nothing.
+TEST(Platform, RenameWithWriteThroughReplacesTheTarget) {
+  namespace fs = std::filesystem;
+  tavo::test::TempDir dir;
+  tavo::test::WriteFileText(dir / "staged", "new");
+  tavo::test::WriteFileText(dir / "file", "old");
+  std::error_code ec;
+  ASSERT_TRUE(RenameWithWriteThrough(dir / "staged", dir / "file", ec)) << ec.message();
+  EXPECT_FALSE(ec);
+  EXPECT_FALSE(fs::exists(dir / "staged"));
+  EXPECT_EQ(tavo::test::ReadFileText(dir / "file"), "new");
+
+  // Into a folder that is not there: nothing moves.
+  tavo::test::WriteFileText(dir / "staged", "again");
+  EXPECT_FALSE(RenameWithWriteThrough(dir / "staged", dir / "missing" / "file", ec));
+  EXPECT_TRUE(ec);
+  EXPECT_EQ(tavo::test::ReadFileText(dir / "staged"), "again");
+  EXPECT_FALSE(IsNoRoomError(ec)) << ec.message();
+}
+
+// The host's reasons that mean "no room for the write", as the C library and
+// std::filesystem give them; others (a missing folder, a refused access) are
+// not.
+TEST(Platform, NoRoomErrorsAreTold) {
+  EXPECT_TRUE(IsNoRoomError(std::make_error_code(std::errc::no_space_on_device)));
+  EXPECT_TRUE(IsNoRoomError(std::make_error_code(std::errc::file_too_large)));
+  EXPECT_FALSE(IsNoRoomError(std::make_error_code(std::errc::no_such_file_or_directory)));
+  EXPECT_FALSE(IsNoRoomError(std::make_error_code(std::errc::permission_denied)));
+  EXPECT_FALSE(IsNoRoomError(std::error_code()));
+}
+
+// UTF-8 text and paths both ways, for names that are not ASCII.
+TEST(Platform, PathsFromAndToUtf8) {
+  const std::string name = "D\xC3\xAFsc \xE6\x97\xA5\xE6\x9C\xAC";  // "Dïsc 日本"
+  const std::filesystem::path path = PathFromUtf8(name);
+  EXPECT_EQ(path, std::filesystem::path(u8"D\u00EFsc \u65E5\u672C"));
+  EXPECT_EQ(PathToUtf8(path), name);
+  tavo::test::TempDir dir;
+  tavo::test::WriteFileText(dir.path() / path, "x");
+  EXPECT_EQ(PathToUtf8(std::filesystem::directory_iterator(dir.path())->path().filename()), name);
+}
+
 TEST(Platform, SleepUntilReachesTheDeadline) {
   const auto start = MonotonicNanoseconds();
   SleepUntil(start + 2'000'000);

@@ -15,6 +15,7 @@
 
 #include "child_process.h"
 #include "iso_builder.h"
+#include "platform.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -465,8 +466,30 @@ TEST(MemoryCardFolder, FailedIndexWriteIsReported) {
   EXPECT_FALSE(fs::exists(CardTempPath(c.Save() / "_pcsx2_index")));
 }
 
-// The host runs out of room half-way through writing the new save: the old
-// save must still be there, whole.
+// A card folder whose name is not ASCII, given as UTF-8 text: the card
+// saves and reads in it, finds the save again when read afresh, and writes
+// nothing beside it (no folder under a name mangled through a code page).
+TEST(MemoryCardFolder, CardFolderWithANonAsciiNameGivenAsUtf8) {
+  TempDir dir("card");
+  const std::u8string name = u8"Sp\u00E9icher \u65E5";
+  const std::string folder =
+      tavo::platform::PathToUtf8(dir.path()) + "/" + std::string(reinterpret_cast<const char*>(name.data()), name.size());
+  auto card = MakeMemoryCardFolder(folder, false);
+  ASSERT_EQ(card->Format(), kCardOk);
+  ASSERT_EQ(card->MakeFolder(kSave, 1000), kCardOk);
+  ASSERT_EQ(card->WriteFile(std::string(kSave) + "/DATA", Bytes("saved"), 2000), kCardOk);
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / name / kSave / "DATA"));
+  std::vector<fs::path> beside;
+  for (const auto& e : fs::directory_iterator(dir.path())) beside.push_back(e.path().filename());
+  EXPECT_EQ(beside, std::vector<fs::path>{fs::path(name)});
+
+  auto again = MakeMemoryCardFolder(folder, false);
+  EXPECT_TRUE(again->formatted());
+  EXPECT_EQ(again->ReadFile(std::string(kSave) + "/DATA"), Bytes("saved"));
+}
+
+// The host runs out of room half-way through writing the new save: the card
+// answers no space (-3), and the old save must still be there, whole.
 TEST(MemoryCardFolder, SaveSurvivesAWriteThatFailsHalfWay) {
   if (const char* reason = tavo::test::NoFileSizeLimitReason()) GTEST_SKIP() << reason;
   FormattedCard c;
@@ -481,7 +504,7 @@ TEST(MemoryCardFolder, SaveSurvivesAWriteThatFailsHalfWay) {
     tavo::test::LimitFileSize(20000);
     std::vector<std::uint8_t> new_save(52120, 0xEE);
     int r = c.card->WriteFile(save + "/DATA", new_save, 20);
-    std::_Exit(r == kCardNoEntry ? 0 : 1);
+    std::_Exit(r == -3 ? 0 : 1);
   });
   ASSERT_TRUE(child.exited);
   EXPECT_EQ(child.exit_code, 0);

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 
 #include "card_frames.h"
 #include "child_process.h"
@@ -227,4 +228,53 @@ TEST_F(CardLayer, FailedWritesCloseTheirFile) {
   ASSERT_TRUE(child.exited);
   EXPECT_EQ(child.exit_code, 0);
   EXPECT_EQ(ReadFileBytes(SaveDir() / "tavo.ico"), Pattern(kIconBytes, 5));
+}
+
+// A request that never completes (no vertical blank passes: the machines are
+// called on the test's thread) times out after 180 polls, the format after
+// 300: the issuing call, then that many waiting polls, then the poll past the
+// limit ends the request with code 4, the card's info unknown (status -9999,
+// type -1) and the poll counter back at 0. The file machines first try to
+// close their file, which the still-busy library refuses (code 3).
+TEST_F(CardLayer, RequestsTimeOutAfterTheirPollLimit) {
+  constexpr std::uint32_t kRecord = 0x3F7940 + 64;
+  struct Case {
+    const char* what;
+    std::function<std::int32_t()> step;
+    std::uint32_t counter;
+    int calls;
+    std::int32_t code;
+  };
+  const std::uint32_t main_path = ReadU32(0x3F7940 + 2760 + 12 * 5);
+  const Case cases[] = {
+      {"info", [] { return StableCardInfoStep(kRecord); }, 0x4118A8, 182, 4},
+      {"directory", [] { return CardDirStep(kRecord, kRecord + 1192); }, 0x4118CC, 182, 4},
+      {"make folder", [] { return CardMkdirStep(kRecord, kRecord + 1192); }, 0x4118E4, 182, 4},
+      {"delete", [] { return CardDeleteStep(kRecord, kRecord + 1192); }, 0x4118F4, 182, 4},
+      {"format", [] { return CardFormatStep(kRecord); }, 0x4118DC, 302, 4},
+      {"read", [&] { return CardReadFileSteps(kRecord, kImage, main_path, kImageBytes); }, 0x4118D0, 183, 3},
+      {"write", [&] { return CardWriteFileSteps(kRecord, kImage, main_path, kImageBytes); }, 0x4118E8, 183, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tavo::sce::ResetCardLibrary();
+    WriteU32(kRecord + 1184, 0);
+    WriteU32(kRecord + 1172, 0);
+    WriteU32(kRecord + 1160, 2);
+    WriteU32(kRecord + 1176, 5);
+    int calls = 0;
+    std::int32_t answer = 0;
+    while (answer == 0 && calls < 1000) {
+      answer = c.step();
+      ++calls;
+    }
+    EXPECT_EQ(answer, -1);
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(static_cast<std::int32_t>(ReadU32(kRecord + 1188)), c.code);
+    EXPECT_EQ(static_cast<std::int32_t>(ReadU32(kRecord + 1172)), -9999);
+    EXPECT_EQ(static_cast<std::int32_t>(ReadU32(kRecord + 1160)), -1);
+    EXPECT_EQ(ReadU32(kRecord + 1184), 0u);
+    EXPECT_EQ(ReadU32(c.counter), 0u);
+  }
+  tavo::sce::ResetCardLibrary();
 }

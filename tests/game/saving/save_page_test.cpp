@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "card_frames.h"
 #include "child_process.h"
@@ -17,6 +18,7 @@
 #include "framework/packets.h"
 #include "framework/scene_manager.h"
 #include "memory_card.h"
+#include "played_effects.h"
 #include "post_mission_frames.h"
 #include "saving/guest_frame.h"
 #include "saving/memory_card_layer.h"
@@ -201,6 +203,91 @@ TEST_F(SavePage, SavesToABlankCardAndLoadsItBack) {
             std::vector<std::uint8_t>(records_.begin(), records_.begin() + kRecordsBytes));
 }
 
+// Saving to one row rewrites that row and the mask only: the other rows,
+// used ones and the bytes of empty ones alike, stay as the card had them.
+TEST_F(SavePage, SavingOneRowLeavesTheOtherRowsAsTheyWere) {
+  std::vector<std::uint8_t> old_image = MakeImage(1 | 4, Pattern(4800, 13));
+  const std::vector<std::uint8_t> row2 = Pattern(4800, 29), row3 = Pattern(4800, 31);
+  std::copy(row2.begin(), row2.end(), old_image.begin() + 16 + 2 * 4800);
+  std::copy(row3.begin(), row3.end(), old_image.begin() + 16 + 3 * 4800);  // an empty row's bytes
+  const std::uint32_t sum = Checksum(old_image);
+  std::memcpy(&old_image[12], &sum, 4);
+  PutSave(old_image);
+  const std::uint32_t page = OpenPage(74);
+  bool moved = false;
+  ASSERT_TRUE(Play(page, [&](int state, int frame) -> std::uint32_t {
+    WriteU32(kContext + 696, 0);
+    if (state == 6 && !moved) {
+      moved = true;
+      WriteU32(kContext + 696, 2);  // down to row 1
+      return 0;
+    }
+    return Confirming(state, frame);
+  }, [&] { return State(page) == 23; }));
+  const std::vector<std::uint8_t> file = ReadFileBytes(MainFile());
+  ASSERT_EQ(file.size(), 19216u);
+  EXPECT_EQ(Word(file, 8), 7u);
+  EXPECT_EQ(Word(file, 12), Checksum(file));
+  for (const std::size_t row : {0u, 2u, 3u}) {
+    SCOPED_TRACE(row);
+    EXPECT_TRUE(std::equal(file.begin() + 16 + 4800 * row, file.begin() + 16 + 4800 * (row + 1),
+                           old_image.begin() + 16 + 4800 * row));
+  }
+  EXPECT_TRUE(std::equal(records_.begin(), records_.end(), file.begin() + 16 + 4800));
+}
+
+// Loading: confirming an empty row only plays the refused sound (5); the
+// dialogue stays on the rows and the live records are not touched.
+TEST_F(SavePage, AnEmptyRowCannotBeLoaded) {
+  tavo::test::PlayedEffects effects;
+  effects.Prepare();
+  PutSave(MakeImage(1, Pattern(4800, 13)));
+  Memory().Fill(0x2A0318, 0, 4800);
+  const std::uint32_t page = OpenPage(79);
+  ASSERT_TRUE(Play(page, Idle, [&] { return State(page) == 6; }));
+  effects.Count(0);  // the sounds so far
+  std::map<int, std::uint32_t> before;
+  for (const int sound : {2, 4, 5}) before[sound] = effects.Count(static_cast<std::uint32_t>(sound));
+  int frames = 0;
+  Play(page, [&](int, int frame) -> std::uint32_t {
+    WriteU32(kContext + 696, frame == 0 ? 2u : 0u);  // down to row 1 (empty)
+    effects.Count(0);
+    return frame > 0 && frame % 2 == 0 ? kConfirm : 0u;
+  }, [&] { return ++frames == 40 || State(page) != 6; });
+  EXPECT_EQ(State(page), 6);
+  EXPECT_EQ(ReadU32(page + 24884), 1u);
+  EXPECT_EQ(effects.Count(5) - before[5], 19u);
+  EXPECT_EQ(effects.Count(2) - before[2], 0u);
+  EXPECT_EQ(effects.Count(4) - before[4], 1u);
+  EXPECT_EQ(ReadBytes(0x2A0318, 4800), std::vector<std::uint8_t>(4800, 0));
+}
+
+// A save needs 75 free clusters: a card without the save folder and 74 free
+// shows the no-space message (10); with 75 the page offers the new save (74).
+TEST_F(SavePage, NewSaveNeedsSeventyFiveFreeClusters) {
+  struct Case {
+    int free;
+    int state;
+    int message;
+  };
+  const Case cases[] = {{74, 19, 10}, {75, 10, 74}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.free);
+    fs::remove_all(dir_ / "BADATA-SYSTEM");
+    card_->Rescan();
+    ASSERT_EQ(card_->MakeFolder("BADATA-SYSTEM", 1000), tavo::sce::kCardOk);
+    // 8001 clusters less 2 for the folder list, 2 for the folder's entries,
+    // and the file's.
+    const std::size_t clusters = static_cast<std::size_t>(8001 - 4 - c.free);
+    ASSERT_EQ(card_->WriteFile("BADATA-SYSTEM/FILL", std::vector<std::uint8_t>(clusters * 1024), 1000),
+              tavo::sce::kCardOk);
+    ASSERT_EQ(card_->FreeClusters(), c.free);
+    const std::uint32_t page = OpenPage(74);
+    ASSERT_TRUE(Play(page, Idle, [&] { return State(page) == c.state && Message(page) == c.message; }))
+        << "state " << State(page) << " message " << Message(page);
+  }
+}
+
 // Each failure ends in its state with its message.
 TEST_F(SavePage, ErrorFlowsReachTheirMessages) {
   struct Case {
@@ -274,26 +361,37 @@ TEST_F(SavePage, CardRemovedMidSaveEndsInTheWriteFailure) {
 }
 
 // A campaign save (menu step 75) whose write fails on a full host disk: the
-// mission result is committed and the campaign advanced (mission 5 to 6)
-// before the write, the previous save stays on the card, and cancelling
-// leaves by the cancel exit to the post-mission page (sub-page 37). There the
-// result is no longer pending, so continuing leaves for the campaign without
-// advancing a second time (no mission is skipped); saving again from there
-// writes the once-advanced campaign.
-TEST_F(SavePage, FailedCampaignSaveKeepsThePreviousSave) {
+// mission result was committed and the campaign advanced (mission 5 to 6)
+// before the write, and the failure takes all of it back: the live records
+// and options as they were, the result pending again with its marked-target
+// bit, the mission context's mission (+39) as it was and the commit still to
+// do. The previous save stays on the card. Whatever follows commits the
+// result exactly once: leaving by the cancel exit to the post-mission page
+// (sub-page 37) and continuing there, saving again from there, or Retry on
+// the page itself (back in the write-failure state), which writes the same
+// save: the campaign at 6, the mission's time added once.
+TEST_F(SavePage, FailedCampaignSaveIsUndoneAndCommittedOnceAfterwards) {
   if (const char* why = tavo::test::NoFileSizeLimitReason()) GTEST_SKIP() << why;
   const std::vector<std::uint8_t> old_image = MakeImage(1, Pattern(kSaveSlotBytes, 17));
   PutSave(old_image);
-  for (const bool save_again : {false, true}) {
-    SCOPED_TRACE(save_again ? "save again" : "continue");
+  enum class Then { kContinue, kSaveAgain, kRetry };
+  for (const Then then : {Then::kContinue, Then::kSaveAgain, Then::kRetry}) {
+    SCOPED_TRACE(then == Then::kContinue ? "continue" : then == Then::kSaveAgain ? "save again" : "retry");
+    fs::remove(MainFile());
+    ASSERT_TRUE(tavo::sce::WriteWholeFile(MainFile(), old_image));
+    card_->Rescan();
     auto child = tavo::test::RunInChild([&] {
       PendingCampaignResult();
+      WriteU16(0x500100, 3);      // result flags: pending and marked target
+      WriteU8(0x500000 + 39, 105);  // the mission the campaign flies now
+      const std::vector<std::uint8_t> before = ReadBytes(0x2A0318, 4800);
+      const std::uint32_t time_before = ReadU32(0x2A0318 + 56);
       tavo::test::WritePostMissionPageData(kPackets);
       const std::uint32_t page = OpenPage(75);
       tavo::test::LimitFileSize(10000);
       int stage = 0;
       // Row 1 (empty): down, then confirm through to the write.
-      const bool failed = Play(page, [&](int state, int frame) -> std::uint32_t {
+      const auto to_row_1 = [&](int state, int frame) -> std::uint32_t {
         if (state == 6 && stage == 0) {
           ++stage;
           WriteU32(kContext + 696, 2);
@@ -301,58 +399,150 @@ TEST_F(SavePage, FailedCampaignSaveKeepsThePreviousSave) {
         }
         WriteU32(kContext + 696, 0);
         return state < 9 ? Confirming(state, frame) : 0u;
-      }, [&] { return State(page) == 21 && Message(page) == 38; });
+      };
+      const bool failed = Play(page, to_row_1, [&] { return State(page) == 21 && Message(page) == 38; });
       if (!failed) _exit(1);
-      if (ReadU32(page + save_page::kCommit) != 2 || MissionResultPending() || ReadU16(kGameOptions) != 6 ||
-          ReadU8(kMission + mission_context::kMissionNumber) != 106)
+      if (ReadU32(page + 24888) != 1 || ReadU16(0x500100) != 3 || ReadU8(0x500000 + 39) != 105 ||
+          ReadBytes(0x2A0318, 4800) != before)
         _exit(2);
-      if (!Play(page, Confirming, [&] { return ReadU16(kMenuSubPage) == 37; })) _exit(3);
+
+      const auto committed_once = [&] {
+        return ReadU16(0x2A15B8) == 6 && ReadU8(0x500000 + 39) == 106 && ReadU16(0x500100) == 0 &&
+               ReadU32(0x2A0318 + 56) == time_before + 1000;
+      };
+      if (then == Then::kRetry) {
+        // Back: the dialogue starts again from the card, and the same save
+        // is written to row 1 (still the selected row) with room on the disk.
+        tavo::test::LimitFileSize(UINT64_MAX);
+        const bool retried = Play(page, [&](int state, int frame) -> std::uint32_t {
+          if (state == 21) return frame % 2 == 0 ? kBack : 0u;
+          return to_row_1(state, frame);
+        }, [&] { return State(page) == 23; });
+        if (!retried) _exit(4);
+        _exit(committed_once() ? 0 : 5);
+      }
+      if (!Play(page, Confirming, [&] { return ReadU16(kMenuSubPage) == 37; })) _exit(6);
 
       // The post-mission page the cancel exit leads back to.
       WriteU16(kMenuDestination, 0xFFFF);
       const std::uint32_t menu = tavo::test::OpenPostMissionPage(37);
-      if (tavo::test::WaitPostMissionActive(menu) != kPostMissionActive) _exit(4);
-      if (!tavo::test::PointAtPostMissionItem(menu, save_again ? kItemSave : kItemContinue)) _exit(5);
+      if (tavo::test::WaitPostMissionActive(menu) != kPostMissionActive) _exit(7);
+      if (!tavo::test::PointAtPostMissionItem(menu, then == Then::kSaveAgain ? kItemSave : kItemContinue)) _exit(8);
       tavo::test::PostMissionFrame(kConfirm);
       for (int i = 0; i < 200 && ReadU16(kMenuDestination) == 0xFFFF && ReadU16(kMenuSubPage) == 37; ++i) {
         tavo::test::PostMissionFrame(0);
       }
-      if (!save_again) {
-        // Continue: to the campaign, the position still 6, mission 106 next.
-        const bool once = ReadU16(kMenuDestination) == 2 && ReadU16(kGameOptions) == 6 &&
-                          ReadU8(kMission + mission_context::kMissionNumber) == 106;
-        _exit(once ? 0 : 6);
+      if (then == Then::kContinue) {
+        // Continue: the page commits the result and advances to mission 106.
+        _exit(ReadU16(kMenuDestination) == 2 && committed_once() ? 0 : 9);
       }
       // Save again, with room on the disk: the slot written holds position 6.
-      if (ReadU16(kMenuSubPage) != 75) _exit(7);
+      if (ReadU16(kMenuSubPage) != 75) _exit(10);
       tavo::test::LimitFileSize(UINT64_MAX);
       const std::uint32_t again = OpenPage(75);
       stage = 0;
-      const bool saved = Play(again, [&](int state, int frame) -> std::uint32_t {
-        if (state == 6 && stage == 0) {
-          ++stage;
-          WriteU32(kContext + 696, 2);
-          return 0;
-        }
-        WriteU32(kContext + 696, 0);
-        return state < 9 ? Confirming(state, frame) : 0u;
-      }, [&] { return State(again) == 23; });
-      if (!saved) _exit(8);
-      _exit(ReadU16(kGameOptions) == 6 ? 0 : 9);
+      if (!Play(again, to_row_1, [&] { return State(again) == 23; })) _exit(11);
+      _exit(committed_once() ? 0 : 12);
     });
     ASSERT_TRUE(child.exited);
     EXPECT_EQ(child.exit_code, 0);
     const std::vector<std::uint8_t> file = ReadFileBytes(MainFile());
-    if (!save_again) {
+    if (then == Then::kContinue) {
       EXPECT_EQ(file, old_image);
     } else {
-      // Slot 1 holds the records and options with the campaign at 6.
-      ASSERT_EQ(file.size(), kSaveImageBytes);
+      // Slot 1 holds the records and options as the commit left them: the
+      // campaign at 6, the mission's time added to the total time (+56).
+      ASSERT_EQ(file.size(), 19216u);
       EXPECT_EQ(Word(file, 8), 3u);
-      const std::size_t options = 16 + kSaveSlotBytes + (kGameOptions - kGameRecords);
+      const std::size_t options = 16 + 4800 + 4768;
       EXPECT_EQ(file[options] | file[options + 1] << 8, 6);
+      EXPECT_EQ(Word(file, 16 + 4800 + 56), Word(records_, 56) + 1000);
     }
   }
+}
+
+// The program ends between the create steps (the host's file-size limit
+// kills it while the icon is written): the card keeps a save folder without
+// its main file. Saving again offers a new save, removes the game's own files
+// from that folder and creates the save anew, keeping any other file in it
+// (a card file and a host folder of the player's).
+TEST_F(SavePage, SaveFolderWithoutItsMainFileIsReplacedWhenSaving) {
+  if (const char* why = tavo::test::NoFileSizeLimitReason()) GTEST_SKIP() << why;
+  for (const bool foreign : {false, true}) {
+    SCOPED_TRACE(foreign ? "other files beside the save's" : "the save's files only");
+    fs::remove_all(SaveDir());
+    card_->Rescan();
+    auto child = tavo::test::RunInChild([&] {
+      const std::uint32_t page = OpenPage(74);
+      tavo::test::DieAtFileSize(20000);  // the 964-byte file is written, the 52120-byte one is not
+      Play(page, [](int state, int frame) { return state < 12 ? Confirming(state, frame) : 0u; },
+           [] { return false; }, 600);
+      _exit(0);
+    });
+    ASSERT_TRUE(child.signaled);
+    EXPECT_EQ(child.signal, tavo::test::FileSizeLimitSignal());
+    ASSERT_TRUE(fs::is_regular_file(SaveDir() / "icon.sys"));
+    ASSERT_FALSE(fs::exists(MainFile()));
+    if (foreign) {
+      tavo::test::WriteFileText(SaveDir() / "NOTES", "the player's own");
+      fs::create_directory(SaveDir() / "extra");
+      tavo::test::WriteFileText(SaveDir() / "extra" / "inside", "kept too");
+    }
+    card_->Rescan();
+
+    // (In a child as well: the test's game thread is its own.)
+    auto saving = tavo::test::RunInChild([&] {
+      const std::uint32_t page = OpenPage(74);
+      std::vector<int> states;
+      const bool saved = Play(page, [&](int state, int frame) {
+        if (states.empty() || states.back() != state) states.push_back(state);
+        return Confirming(state, frame);
+      }, [&] { return State(page) == 23; });
+      if (!saved) _exit(1);
+      _exit(states == std::vector<int>{0, 4, 5, 10, 11, 12, 6, 8, 9} ? 0 : 2);
+    });
+    ASSERT_TRUE(saving.exited);
+    EXPECT_EQ(saving.exit_code, 0);
+
+    EXPECT_EQ(ReadFileBytes(SaveDir() / "icon.sys"), Pattern(964, 3));
+    EXPECT_EQ(ReadFileBytes(SaveDir() / "tavo.ico"), Pattern(52120, 5));
+    const std::vector<std::uint8_t> image = ReadFileBytes(MainFile());
+    ASSERT_EQ(image.size(), 19216u);
+    EXPECT_EQ(Word(image, 8), 1u);
+    EXPECT_TRUE(std::equal(records_.begin(), records_.end(), image.begin() + 16));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(SaveDir())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {kSaveFolder, "_pcsx2_index", "icon.sys", "tavo.ico"};
+    if (foreign) expected = {kSaveFolder, "NOTES", "_pcsx2_index", "extra", "icon.sys", "tavo.ico"};
+    EXPECT_EQ(names, expected);
+    if (foreign) {
+      EXPECT_EQ(tavo::test::ReadFileText(SaveDir() / "NOTES"), "the player's own");
+      EXPECT_EQ(tavo::test::ReadFileText(SaveDir() / "extra" / "inside"), "kept too");
+    }
+  }
+}
+
+// A new save on a host disk that fills up while the save is created: the
+// card reports no space (-3), the partial save is removed, and the page shows
+// the no-space message (10), not the generic card message.
+TEST_F(SavePage, NewSaveOnAFullHostDiskShowsTheNoSpaceMessage) {
+  if (const char* why = tavo::test::NoFileSizeLimitReason()) GTEST_SKIP() << why;
+  auto child = tavo::test::RunInChild([&] {
+    const std::uint32_t page = OpenPage(74);
+    tavo::test::LimitFileSize(10000);  // the 964-byte file fits, the 52120-byte one does not
+    int seen_code = 0;
+    const bool shown = Play(page, [&](int state, int frame) -> std::uint32_t {
+      if (state == 13 && seen_code == 0) seen_code = static_cast<std::int32_t>(ReadU32(0x3F7940 + 64 + 1188));
+      return state < 12 ? Confirming(state, frame) : 0u;
+    }, [&] { return State(page) == 19; });
+    if (!shown) _exit(1);
+    if (seen_code != -3) _exit(2);
+    if (Message(page) != 10) _exit(3);
+    _exit(fs::exists(SaveDir()) ? 4 : 0);
+  });
+  ASSERT_TRUE(child.exited);
+  EXPECT_EQ(child.exit_code, 0);
 }
 
 // The hard-disk modes: the save manager's first request fails, the page
