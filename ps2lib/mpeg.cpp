@@ -118,7 +118,11 @@ std::int32_t GetMpegPicture(std::uint32_t ctx, std::uint32_t out, std::int32_t l
         continue;
       case STATE_SLICE:
       case STATE_END:
-        if (info->sequence && info->display_fbuf) {
+        // A picture header the decoder gave up on (no slices) leaves a frame
+        // without planes, which the stream's end still names as the one to
+        // show: that is no picture.
+        if (info->sequence && info->display_fbuf && info->display_fbuf->buf[0] && info->display_fbuf->buf[1] &&
+            info->display_fbuf->buf[2]) {
           const mpeg2_sequence_t& seq = *info->sequence;
           MpegPlanes planes;
           planes.width = seq.picture_width;

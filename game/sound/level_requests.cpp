@@ -75,9 +75,12 @@ std::int32_t StartSe(std::int32_t bank, std::int32_t sound, std::int32_t left, s
   StoreU32(request + 20, WriteSideVolumes(request, left, right));
   KeyOnRequest(request);
   if (LoadS16(request + 30) >= 0) {
-    StackRecord layer;
-    const std::int32_t started = StartSe(bank, LoadS16(request + 30), left, right, layer.Address(), group);
-    StoreU32(request + 8, started == -1 ? 0u : LoadU32(layer.Address() + 4));
+    const LayerStart step(bank, sound);
+    if (step.allowed()) {
+      StackRecord layer;
+      const std::int32_t started = StartSe(bank, LoadS16(request + 30), left, right, layer.Address(), group);
+      StoreU32(request + 8, started == -1 ? 0u : LoadU32(layer.Address() + 4));
+    }
   }
   return 0;
 }

@@ -188,6 +188,22 @@ std::int32_t VolumeCurveValue(std::int32_t level);
 
 // --- Sound-effect voices and requests ----------------------------------------------------
 
+// One layer of a sound start (StartSePanned, StartSe). A sound's layer comes
+// from the bank header on the disc, so a chain can come back to a sound of its
+// own and would start layers without end (until the guest stack runs out).
+// One layer per voice is all a chain can sound: a layer deeper than that is
+// not started (logged once).
+class LayerStart {
+ public:
+  LayerStart(std::int32_t bank, std::int32_t sound);
+  ~LayerStart();
+  LayerStart(const LayerStart&) = delete;
+  LayerStart& operator=(const LayerStart&) = delete;
+  bool allowed() const { return allowed_; }
+
+ private:
+  bool allowed_;
+};
 std::int32_t PlaySoundEffect(std::int32_t bank, std::int32_t index);
 std::int32_t StartSeCentered(std::int32_t bank, std::int32_t index, std::uint32_t request);
 std::int32_t StartSePanned(std::int32_t bank, std::int32_t index, std::int32_t volume, std::int32_t pan,

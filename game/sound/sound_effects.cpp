@@ -33,6 +33,10 @@ namespace {
 
 std::uint32_t VoiceRecord(std::uint32_t voice) { return sa::kVoiceRecords + kSoundRequestBytes * voice; }
 
+// Layers being started below the current sound start (game thread only).
+constexpr std::uint32_t kMaxLayerChain = 48;
+std::uint32_t g_layer_depth = 0;
+
 // A zero-filled request record on the guest stack for the scope's lifetime.
 class StackRequest {
  public:
@@ -435,11 +439,27 @@ std::int32_t StartSePanned(std::int32_t bank, std::int32_t index, std::int32_t v
 
   const std::int32_t layer = LoadS16(request + 30);
   if (layer >= 0) {
-    StackRequest layered;
-    const std::int32_t started = StartSePanned(bank, layer, volume, pan, layered.Address(), group);
-    StoreU32(request + 8, started == -1 ? 0u : LoadU32(layered.Address() + 4));
+    const LayerStart step(bank, index);
+    if (step.allowed()) {
+      StackRequest layered;
+      const std::int32_t started = StartSePanned(bank, layer, volume, pan, layered.Address(), group);
+      StoreU32(request + 8, started == -1 ? 0u : LoadU32(layered.Address() + 4));
+    }
   }
   return 0;
+}
+
+LayerStart::LayerStart(std::int32_t bank, std::int32_t sound) : allowed_(g_layer_depth < kMaxLayerChain) {
+  if (allowed_) {
+    ++g_layer_depth;
+  } else {
+    LogOnce("sound:layer-chain", platform::kLogWarn, "game",
+            "the layer chain of sound %d of bank %d is longer than %u layers: cut there", sound, bank, kMaxLayerChain);
+  }
+}
+
+LayerStart::~LayerStart() {
+  if (allowed_) --g_layer_depth;
 }
 
 std::int32_t StartSeCentered(std::int32_t bank, std::int32_t index, std::uint32_t request) {

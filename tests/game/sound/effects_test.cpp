@@ -5,6 +5,7 @@
 // explicit levels (phase restarts, pitch shifts, layers).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -427,6 +428,28 @@ TEST_F(EffectsTest, ALayerStartsWithItsSoundAndFollowsItsLevelsAndPitch) {
     EXPECT_EQ(mixer_->Voice(v).pitch, platform::iop::PitchFromNotes(60, 0, 61, 0, 48000)) << v;
     EXPECT_EQ(ReadU8(sa::kVoiceRecords + 72 * static_cast<std::uint32_t>(v) + 50), 61) << v;
   }
+}
+
+// Layers come from the bank header on the disc: a sound layered with itself
+// (or any cycle) started layers without end until the guest stack ran out and
+// the program stopped, through either start. A chain is cut after one layer
+// per voice, logged once; the sound and the layers before the cut play.
+TEST_F(EffectsTest, ALayerChainThatComesBackToItsSoundIsCutAfterOneLayerPerVoice) {
+  RegisterPlantedBank();
+  WriteU16(kHeader + 16 + 30 - 24, 0);  // sound 0 is layered with sound 0
+  struct Case {
+    const char* start;
+    std::function<std::int32_t()> call;
+  } cases[] = {
+      {"StartSe", [] { return StartSe(kBank, 0, 200, 200, kRecord, 255); }},
+      {"StartSeCentered", [] { return StartSeCentered(kBank, 0, kRecord); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    ASSERT_EQ(c.call(), 0);
+    EXPECT_NE(ReadU32(kRecord + 8), 0u) << "the first layer started";
+  }
+  EXPECT_GE(test::CountLogLinesEver("layer chain"), 1);
 }
 
 TEST_F(EffectsTest, TheBearingOfASourceAndItsPanFactors) {
