@@ -13,8 +13,13 @@ bool FileReader::Open(const std::filesystem::path& path, std::string& error) {
   bool not_regular = false;
   FileHandle handle = OpenFileForRandomRead(path, system_error, not_found, not_regular);
   if (handle == kNoFile) {
+    std::error_code ec;
     if (not_found)
       error = "the file does not exist";
+    else if (std::filesystem::is_directory(path, ec))
+      // The systems refuse a folder with an error number of their own (a
+      // folder on Linux, access denied on Windows) that tells a user nothing.
+      error = kPathIsFolderError;
     else if (not_regular)
       error = "the file cannot be opened (not a regular file)";
     else

@@ -13,6 +13,10 @@ namespace tavo::platform {
 
 constexpr std::uint32_t kSectorBytes = 2048;
 
+// FileReader::Open's error when the path names a folder: the disc report
+// gives its own advice for it.
+inline constexpr const char* kPathIsFolderError = "the path names a folder, not a file";
+
 class FileReader {
  public:
   FileReader() = default;

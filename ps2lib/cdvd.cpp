@@ -1,9 +1,11 @@
 #include "cdvd.h"
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "game_runtime.h"
 #include "guest_memory.h"
 #include "iso_image.h"
 #include "sce_runtime.h"
@@ -16,6 +18,50 @@ namespace {
 constexpr std::uint32_t kPathMax = 4096;
 
 std::uint8_t g_read_done = 0;
+
+// Paths searched for without success, in the order first missed. The game's
+// file table names a few dozen files; paths beyond this many are still
+// logged but not followed.
+constexpr std::size_t kMaxFollowedPaths = 256;
+struct FailedSearch {
+  std::string path;
+  std::uint64_t failures = 0;
+  std::uint64_t missing_since = 0;  // vblank of the first failure since the last success
+  bool missing = true;
+};
+std::mutex g_failed_mutex;
+std::vector<FailedSearch> g_failed;
+bool g_failed_overflow_logged = false;
+
+FailedSearch* FindFailedSearch(const std::string& path) {
+  for (FailedSearch& f : g_failed)
+    if (f.path == path) return &f;
+  return nullptr;
+}
+
+void NoteFailedSearch(const std::string& path) {
+  const std::uint64_t now = GameRuntime::Instance().VblankCount();
+  std::lock_guard<std::mutex> lock(g_failed_mutex);
+  if (FailedSearch* f = FindFailedSearch(path)) {
+    ++f->failures;
+    if (!f->missing) f->missing = true, f->missing_since = now;
+    return;
+  }
+  Log(platform::kLogWarn, "cdvd", "sceCdSearchFile: %s not found (logged once; the tries are counted at exit)",
+      path.c_str());
+  if (g_failed.size() < kMaxFollowedPaths) {
+    g_failed.push_back({path, 1, now, true});
+  } else if (!g_failed_overflow_logged) {
+    g_failed_overflow_logged = true;
+    Log(platform::kLogWarn, "cdvd", "more than %zu different files not found: later ones are not counted",
+        kMaxFollowedPaths);
+  }
+}
+
+void NoteFoundSearch(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_failed_mutex);
+  if (FailedSearch* f = FindFailedSearch(path)) f->missing = false;
+}
 
 // Reads whole sectors into `out`. A read larger than guest RAM could never be
 // delivered anywhere and is refused before anything is allocated.
@@ -65,9 +111,10 @@ std::int32_t sceCdSearchFile(std::uint32_t record, std::uint32_t path_address) {
   const platform::IsoFileSystem* disc = SceRuntime::Instance().disc;
   platform::IsoEntry entry;
   if (!disc || !disc->FindFile(path, entry) || entry.is_directory) {
-    Log(platform::kLogWarn, "cdvd", "sceCdSearchFile: %s not found", path.c_str());
+    NoteFailedSearch(path);
     return 0;
   }
+  NoteFoundSearch(path);
   std::uint8_t r[32] = {};
   std::memcpy(r + 0, &entry.location, 4);
   std::memcpy(r + 4, &entry.size, 4);
@@ -114,6 +161,26 @@ std::int32_t TakeDiscReadDone(std::int32_t mode) {
   if (!g_read_done) return 0;
   g_read_done = 0;
   return 1;
+}
+
+std::string DiscFileMissingFor(std::uint64_t vblanks, std::uint64_t now_vblank) {
+  std::lock_guard<std::mutex> lock(g_failed_mutex);
+  for (const FailedSearch& f : g_failed)
+    if (f.missing && now_vblank >= f.missing_since && now_vblank - f.missing_since >= vblanks) return f.path;
+  return {};
+}
+
+void LogFailedDiscSearches() {
+  std::lock_guard<std::mutex> lock(g_failed_mutex);
+  for (const FailedSearch& f : g_failed)
+    Log(platform::kLogWarn, "cdvd", "sceCdSearchFile: %s not found in %llu tries%s", f.path.c_str(),
+        static_cast<unsigned long long>(f.failures), f.missing ? "" : " (found later)");
+}
+
+void ResetFailedDiscSearches() {
+  std::lock_guard<std::mutex> lock(g_failed_mutex);
+  g_failed.clear();
+  g_failed_overflow_logged = false;
 }
 
 std::int32_t sceCdPowerOff(...) {

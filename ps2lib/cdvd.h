@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace tavo::sce {
 
@@ -20,5 +21,19 @@ std::int32_t ReadDiscSectorsToIop(std::uint32_t lsn, std::uint32_t count, std::u
 std::int32_t ClearDiscReadDone();
 std::int32_t TakeDiscReadDone(std::int32_t mode);
 std::int32_t sceCdPowerOff(...);
+
+// Searches for files the image does not have. Without a configured digest an
+// image of the right size and identifiers is accepted whatever it holds, and
+// the game searches for a missing file again every frame, for ever: each
+// missing path is logged once and its failed searches counted.
+//
+// The path the game has searched for without success since `vblanks` or more
+// vertical syncs before `now_vblank` (a success in between starts it over);
+// empty when there is none. Read while the game thread is parked.
+std::string DiscFileMissingFor(std::uint64_t vblanks, std::uint64_t now_vblank);
+// Logs, once per path, how many searches for it failed (at the end of a run).
+void LogFailedDiscSearches();
+// Forgets the paths searched for so far (tests).
+void ResetFailedDiscSearches();
 
 }  // namespace tavo::sce

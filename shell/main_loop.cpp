@@ -11,6 +11,7 @@
 #include <string>
 
 #include "audio_output.h"
+#include "cdvd.h"
 #include "command_line.h"
 #include "controls_file.h"
 #include "debug_overlay.h"
@@ -152,6 +153,7 @@ LoopEnd RunMainLoop(MainLoopParts& parts) {
       case MainLoop::PassResult::Continue: break;
       case MainLoop::PassResult::Quit: return LoopEnd::Quit;
       case MainLoop::PassResult::GpuLost: return LoopEnd::GpuLost;
+      case MainLoop::PassResult::DiscFileMissing: return LoopEnd::DiscFileMissing;
     }
   }
 }
@@ -286,6 +288,13 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
       Log(kLogInfo, "game", "fast-forward reached vblank %llu after %.1f s",
           static_cast<unsigned long long>(game.VblankCount()),
           static_cast<double>(MonotonicNanoseconds() - fast_start_ns_) / 1e9);
+    }
+
+    // The game is parked: what its disc searches left is read here.
+    if (const std::string missing = sce::DiscFileMissingFor(kMissingDiscFileVblanks, game.VblankCount());
+        !missing.empty()) {
+      if (parts.report_missing_disc_file) parts.report_missing_disc_file(missing);
+      return PassResult::DiscFileMissing;
     }
 
     job.ticks.push_back(TakeTickOutput(true, &job.interpolation_records));

@@ -64,7 +64,12 @@ bool TakeDueScreenshots(std::vector<std::uint32_t>& list, std::uint64_t vblank);
 bool InterpolationWanted(const CommandLine& command_line, const PresentationSettings& presentation, bool validation_run,
                          bool fast_forward, double frame_rate);
 
-enum class LoopEnd { Quit, GpuLost };
+enum class LoopEnd { Quit, GpuLost, DiscFileMissing };
+
+// How long a file the game searches for may stay missing from the disc image
+// before the run ends with a report: ten seconds of vertical syncs. The game
+// itself would wait for ever, with a black window.
+constexpr std::uint64_t kMissingDiscFileVblanks = 600;
 
 // The run's running totals, read by the shutdown lines.
 struct LoopStatistics {
@@ -98,12 +103,15 @@ struct MainLoopParts {
   // Shows the lost-GPU report (the run's window is its parent) with what the
   // renderer gave up on (the Vulkan call and result; may be empty).
   std::function<void(const std::string& reason)> report_gpu_lost;
+  // Shows the report of an image without a file the game needs (`path`, as
+  // the game searched for it).
+  std::function<void(const std::string& path)> report_missing_disc_file;
 };
 
 // The loop's state between passes (owned by Run for the loop's lifetime).
 class MainLoop {
  public:
-  enum class PassResult { Continue, Quit, GpuLost };
+  enum class PassResult { Continue, Quit, GpuLost, DiscFileMissing };
 
   explicit MainLoop(MainLoopParts& parts);
   // The loop's clock starts at `start_ns` (the time the first pass measures
@@ -132,7 +140,8 @@ class MainLoop {
   std::mt19937 random_{std::random_device{}()};
 };
 
-// Runs passes until the program is told to stop or the GPU is lost.
+// Runs passes until the program is told to stop, the GPU is lost or a file
+// the game needs stays missing from the disc image.
 LoopEnd RunMainLoop(MainLoopParts& parts);
 
 // The report of a GPU that stopped working while the game ran; `reason` (the

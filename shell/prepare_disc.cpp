@@ -58,6 +58,13 @@ ProblemReport MakeDiscProblemReport(const DiscCheckResult& result, const std::st
       break;
     case DiscProblem::CannotRead:
       r.title = "The disc image cannot be opened";
+      if (detail == kPathIsFolderError) {
+        // Another program holding the file is no explanation for a folder.
+        r.explanation = "The path set as the disc image is a folder, not a file.";
+        r.steps = {"Choose the .iso file of your disc itself, not the folder that holds it: click \"Select ISO...\"."};
+        r.details = {{"Disc image", image_path}, {"Settings file", settings_path}};
+        break;
+      }
       r.explanation = "The file set as the disc image could not be read (" + detail + ").";
       r.steps = {"Check that the file still exists and that no other program has it open.",
                  "Or choose the disc image again: click \"Select ISO...\"."};

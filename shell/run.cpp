@@ -9,6 +9,7 @@
 
 #include "audio_output.h"
 #include "build_flavor.h"
+#include "cdvd.h"
 #include "command_line.h"
 #include "controls_file.h"
 #include "crash_handler.h"
@@ -391,6 +392,20 @@ int Run(int argc, char** argv) {
   parts.report_gpu_lost = [&](const std::string& reason) {
     ShowErrorBox(kErrorBoxTitle, GpuLostReport(reason), &window);
   };
+  // An image accepted by size and identifiers alone (no configured digest)
+  // may lack a file the game waits for: it is not the supported disc. A
+  // newly picked image is saved for the next start.
+  parts.report_missing_disc_file = [&](const std::string& missing) {
+    DiscCheckResult result;
+    result.problem = DiscProblem::NotSupported;
+    result.detail = "no file " + missing + " (the game searched for it for " +
+                    std::to_string(kMissingDiscFileVblanks / 60) + " seconds)";
+    std::string chosen;
+    OfferIsoPicker(result, PathToUtf8(image->path()), paths, window, chosen);
+    if (chosen.empty()) return;
+    Log(kLogInfo, "iso", "disc image chosen for the next start: %s", chosen.c_str());
+    SaveSettingsChange([&](SettingsValues& v) { v.iso = chosen; }, paths.settings_json, nullptr);
+  };
 
   // 32. Render thread, then the loop.
   SetFrameJobContext(&frame_job_context);
@@ -415,6 +430,7 @@ int Run(int argc, char** argv) {
   // The IOP services go with the game thread, while the mixer they hold
   // (and whose interrupt callback the stream service holds) is still there.
   sce_runtime.rpc_services.clear();
+  sce::LogFailedDiscSearches();
   pad_source.StopRecording();  // the input log is complete once Run returns
   input.Close();               // the gamepads go before SDL does
   CloseAllocationLog();
@@ -452,8 +468,9 @@ int Run(int argc, char** argv) {
   CloseSessionLog();
   sce_runtime.memory_card = nullptr;
   sce_runtime.disc = nullptr;
-  // A run that lost its GPU did not end as the player wanted: it is a failure.
-  return end == LoopEnd::GpuLost ? 1 : 0;
+  // A run that lost its GPU or its disc files did not end as the player
+  // wanted: it is a failure.
+  return end == LoopEnd::Quit ? 0 : 1;
 }
 
 }  // namespace tavo::platform

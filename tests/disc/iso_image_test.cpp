@@ -32,9 +32,10 @@ TEST(FileReader, OpenErrors) {
   EXPECT_EQ(error, "the file does not exist");
   EXPECT_FALSE(r.Open(tmp / "no-folder" / "x.iso", error));
   EXPECT_EQ(error, "the file does not exist");
+  // A folder is named as one, not by the system's error number for it.
   EXPECT_FALSE(r.Open(tmp.path(), error));
-  EXPECT_EQ(error, std::string("the file cannot be opened (") + SystemErrorLabel() + " " +
-                       std::to_string(test::FolderOpenedAsFileError()) + ")");
+  EXPECT_EQ(error, "the path names a folder, not a file");
+  EXPECT_EQ(MakeIsoImage()->Open(tmp.path()).detail, "the path names a folder, not a file");
 }
 
 // What is not a regular file is refused at once: a pipe without a writer

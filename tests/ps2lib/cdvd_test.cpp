@@ -81,15 +81,48 @@ TEST_F(CdvdLibrary, SearchFillsTheFileRecord) {
   EXPECT_EQ(ReadU32(kRecord + 4), 100u);
   EXPECT_EQ(ReadU8(kRecord + 8 + 10), 0);
 
-  const int before = tavo::test::CountLogLines("sceCdSearchFile: \\DATA not found");
   Memory().Fill(kRecord, 0xEE, 32);
   EXPECT_EQ(Search("\\DATA"), 0);  // a directory
-  EXPECT_EQ(Search("\\DATA"), 0);
-  EXPECT_EQ(tavo::test::CountLogLines("sceCdSearchFile: \\DATA not found") - before, 2);  // every failing call
   EXPECT_EQ(Search("\\NOPE.BIN;1"), 0);
   EXPECT_EQ(ReadU32(kRecord), 0xEEEEEEEEu);
   SceRuntime::Instance().disc = nullptr;
   EXPECT_EQ(Search("SYSTEM.CNF"), 0);
+}
+
+// A file the image lacks is searched for again every frame: it is logged
+// once, its failed searches are counted for the end of the run, and how long
+// it has stayed missing is told from the vblank of its first failure since it
+// was last found.
+TEST_F(CdvdLibrary, MissingFilesAreLoggedOnceCountedAndTimed) {
+  ResetFailedDiscSearches();
+  tavo::test::MarkLog();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Search("\\DATA\\NOPE.BIN;1"), 0);
+  EXPECT_EQ(Search("\\DATA"), 0);  // a directory is not a file
+  EXPECT_EQ(tavo::test::CountLogLines("sceCdSearchFile: \\DATA\\NOPE.BIN;1 not found (logged once"), 1);
+  EXPECT_EQ(tavo::test::CountLogLines("sceCdSearchFile: \\DATA not found (logged once"), 1);
+
+  // The game thread has not run here: the failures are at vblank 0.
+  EXPECT_EQ(DiscFileMissingFor(600, 599), "");
+  EXPECT_EQ(DiscFileMissingFor(600, 600), "\\DATA\\NOPE.BIN;1");
+  EXPECT_EQ(DiscFileMissingFor(1, 0), "");
+
+  // Found again: no longer missing, and its earlier failures still count.
+  platform::IsoFileSystem* disc = SceRuntime::Instance().disc;
+  SceRuntime::Instance().disc = nullptr;
+  EXPECT_EQ(Search("SYSTEM.CNF"), 0);  // no disc at all: not found either
+  SceRuntime::Instance().disc = disc;
+  EXPECT_EQ(DiscFileMissingFor(600, 600), "\\DATA\\NOPE.BIN;1");
+  EXPECT_EQ(Search("SYSTEM.CNF"), 1);
+  EXPECT_EQ(Search("\\DATA\\NOPE.BIN;1"), 0);
+
+  LogFailedDiscSearches();
+  EXPECT_EQ(tavo::test::CountLogLines("sceCdSearchFile: \\DATA\\NOPE.BIN;1 not found in 4 tries"), 1);
+  EXPECT_EQ(tavo::test::CountLogLines("sceCdSearchFile: \\DATA not found in 1 tries"), 1);
+  EXPECT_EQ(tavo::test::CountLogLines("sceCdSearchFile: SYSTEM.CNF not found in 1 tries (found later)"), 1);
+  EXPECT_EQ(tavo::test::CountLogLines("not found (logged once"), 3);
+
+  ResetFailedDiscSearches();
+  EXPECT_EQ(DiscFileMissingFor(0, 0), "");
 }
 
 TEST_F(CdvdLibrary, ReadsSectorsAndSignalsOneCompletion) {

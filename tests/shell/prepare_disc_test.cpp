@@ -71,6 +71,21 @@ TEST(DiscProblemReport, TextsOfEveryProblem) {
   }
   r.problem = DiscProblem::NotIso;
   EXPECT_NE(ProblemToText(MakeDiscProblemReport(r, "/d/x.iso", "")).find("(DETAIL)"), std::string::npos);
+
+  // A folder given as the image is called one, without the advice about
+  // other programs holding a file.
+  test::TempDir folder;
+  r = MakeIsoImage()->Open(folder.path());
+  ASSERT_EQ(r.problem, DiscProblem::CannotRead);
+  EXPECT_EQ(ProblemToText(MakeDiscProblemReport(r, "/d/discs", "/u/settings.json")),
+            "The disc image cannot be opened\n\n"
+            "The path set as the disc image is a folder, not a file.\n\n"
+            "What to do:\n"
+            "    1.  Choose the .iso file of your disc itself, not the folder that holds it: click \"Select ISO...\".\n\n"
+            "Disc image:\n"
+            "    /d/discs\n\n"
+            "Settings file:\n"
+            "    /u/settings.json");
   EXPECT_EQ(GroupThousands(0), "0");
   EXPECT_EQ(GroupThousands(999), "999");
   EXPECT_EQ(GroupThousands(1000), "1,000");

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "cdvd.h"
 #include "child_process.h"
 #include "command_line.h"
 #include "disc_verify.h"
@@ -26,6 +27,7 @@
 #include "iop_services.h"
 #include "iso_builder.h"
 #include "iso_image.h"
+#include "main_loop.h"
 #include "paths.h"
 #include "platform.h"
 #include "run.h"
@@ -650,6 +652,66 @@ TEST_F(RunWithDisplay, ASoundCommandFromTheGameIsHeardInTheAudioDump) {
   twin.SetCapture(true);
   while (twin.Captured().size() < dumped.size()) twin.Tick();
   EXPECT_EQ(twin.Captured(), dumped);
+}
+
+// --- A disc image without a file the game waits for ---------------------------------
+
+// Searches every frame for a file the synthetic disc does not have, as the
+// game's start-up does for each file of its table.
+void MissingFileGame() {
+  constexpr std::uint32_t kRecord = 0x200000, kPath = 0x210000;
+  const char path[] = "\\DATA\\ABSENT.BIN;1";
+  guest::GuestMemory::Instance().Write(kPath, path, sizeof path);
+  for (;;) {
+    sce::sceCdSearchFile(kRecord, kPath);
+    sce::EndFrameAndWaitVsync();
+  }
+}
+
+std::uint64_t NumberAfter(const std::string& text, const std::string& prefix) {
+  const std::size_t at = text.find(prefix);
+  if (at == std::string::npos) return 0;
+  return std::stoull(text.substr(at + prefix.size()));
+}
+
+// An image accepted by size and identifiers that lacks a file the game needs
+// would leave a black window for ever: after 600 vblanks of searching the run
+// shows the report of an image that is not the supported disc, naming the
+// file, saves an image picked there for the next start and ends with exit
+// code 1. The missing file is logged once, with its tries counted at exit.
+TEST_F(RunWithDisplay, AFileTheGameKeepsSearchingForEndsTheRunWithTheDiscReport) {
+  const fs::path image = dir_ / "disc.iso", other = dir_ / "other.iso";
+  BuildDisc(image, true);
+  const std::string digest(40, 'f');
+  CacheDigest(user_, image, digest);
+  std::vector<std::string> args = Args(image);
+  // Ends the run should the report never come.
+  args.insert(args.end(), {"--exit-at", "1200"});
+  SetGameEntryForTesting(&MissingFileGame);
+  RunOutcome r = RunInProcess(dir_, args, {{0}, {other.string()}}, {}, {}, digest);
+  SetGameEntryForTesting(nullptr);
+  ASSERT_TRUE(r.child.exited);
+  EXPECT_EQ(r.child.exit_code, 1) << r.log;
+  ASSERT_EQ(r.dialogs.size(), 2u) << r.log;
+  EXPECT_EQ(r.dialogs[0], "choice|Corvanel - Disc image|This is not the supported version of the game");
+  EXPECT_EQ(r.dialogs[1].rfind("file|", 0), 0u);
+  ExpectInOrder(r.log, {"WARN  cdvd       sceCdSearchFile: \\DATA\\ABSENT.BIN;1 not found (logged once",
+                        "boot reached the first vsync wait",
+                        "This is not the supported version of the game",
+                        "Found:\n    no file \\DATA\\ABSENT.BIN;1 (the game searched for it for 10 seconds)",
+                        "disc image chosen for the next start: " + other.string(),
+                        "sceCdSearchFile: \\DATA\\ABSENT.BIN;1 not found in ", "stopped after ", "clean exit"});
+  std::size_t once = 0;
+  for (std::size_t at = 0; (at = r.log.find("not found (logged once", at)) != std::string::npos; ++at) ++once;
+  EXPECT_EQ(once, 1u);
+  // A pass runs at most four ticks; the game searched once before its first
+  // vblank and once after each.
+  const std::uint64_t vblanks = NumberAfter(r.log, "stopped after ");
+  EXPECT_GE(vblanks, kMissingDiscFileVblanks);
+  EXPECT_LT(vblanks, kMissingDiscFileVblanks + 4);
+  EXPECT_EQ(NumberAfter(r.log, "ABSENT.BIN;1 not found in "), vblanks + 1);
+  const nlohmann::json saved = nlohmann::json::parse(ReadText(user_ / "settings.json"), nullptr, false, true);
+  EXPECT_EQ(saved["paths"]["iso"], other.string());
 }
 
 }  // namespace

@@ -152,10 +152,6 @@ const char* NoReadOnlyFolderReason();
 // The system's null device ("/dev/null", "NUL").
 std::filesystem::path NullDevicePath();
 
-// The system error number with which a folder refuses to be opened as a file
-// for reading (EISDIR on POSIX, ERROR_ACCESS_DENIED on Windows).
-std::uint32_t FolderOpenedAsFileError();
-
 // The start of the function whose code holds `code`, null when unknown:
 // found through the exported symbols on POSIX (a program built with them) and
 // through the x64 function table on Windows.

@@ -273,8 +273,6 @@ const char* NoReadOnlyFolderReason() { return geteuid() == 0 ? "root may write a
 
 std::filesystem::path NullDevicePath() { return "/dev/null"; }
 
-std::uint32_t FolderOpenedAsFileError() { return EISDIR; }
-
 const void* FunctionStartOf(const void* code) {
   Dl_info info{};
   return dladdr(code, &info) != 0 ? info.dli_saddr : nullptr;

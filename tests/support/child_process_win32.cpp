@@ -521,8 +521,6 @@ const char* NoReadOnlyFolderReason() {
 
 fs::path NullDevicePath() { return L"NUL"; }
 
-std::uint32_t FolderOpenedAsFileError() { return ERROR_ACCESS_DENIED; }
-
 const void* FunctionStartOf(const void* code) {
   DWORD64 base = 0;
   const RUNTIME_FUNCTION* entry = RtlLookupFunctionEntry(reinterpret_cast<DWORD64>(code), &base, nullptr);

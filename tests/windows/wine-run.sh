@@ -6,13 +6,43 @@
 #
 # Started straight from ctest, Wine's launcher ended at once without output
 # and with a failing code in about one full run in three (a different test
-# each time); started from this script, no such failure was seen in thirteen
-# full runs. Hence a script rather than the bare `wine` command.
-start=$(date +%s%N)
-wine "$@"
+# each time); started from this script it is rarer but still happens (a test
+# program ending after 0.01 s with exit 1 and nothing printed). Such a program
+# never ran: every test program prints on its standard output before any of
+# its tests runs (GoogleTest's first line). So a failing run that printed
+# nothing on standard output is started once more, noted as such, and only a
+# second failure counts. A run that printed anything keeps its result.
+
+stdout_copy=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX") || exit 125
+trap 'rm -f "$stdout_copy"' EXIT
+
+note() {
+  if [ -n "${CORVANEL_WINE_FAILURES:-}" ]; then
+    printf '%s %s\n' "$(date +%T)" "$1" >> "$CORVANEL_WINE_FAILURES"
+  fi
+}
+
+# Runs the program once: its standard output goes to ours as it comes (a
+# test that hangs still shows how far it got) and to a copy, which tells
+# whether it printed anything; standard error is passed through untouched.
+run_once() {
+  local start rc
+  start=$(date +%s%N)
+  wine "$@" | tee "$stdout_copy"
+  rc=${PIPESTATUS[0]}
+  elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+  return "$rc"
+}
+
+run_once "$@"
 rc=$?
-if [ "$rc" -ne 0 ] && [ -n "${CORVANEL_WINE_FAILURES:-}" ]; then
-  printf '%s exit %d after %d ms: %s\n' "$(date +%T)" "$rc" $(( ($(date +%s%N) - start) / 1000000 )) "$*" \
-    >> "$CORVANEL_WINE_FAILURES"
+if [ "$rc" -ne 0 ] && [ ! -s "$stdout_copy" ]; then
+  note "exit $rc after $elapsed_ms ms without any output (the program did not start): started again: $*"
+  echo "wine-run.sh: the program ended with exit $rc after $elapsed_ms ms without printing anything: it did not start; starting it again" >&2
+  run_once "$@"
+  rc=$?
+fi
+if [ "$rc" -ne 0 ]; then
+  note "exit $rc after $elapsed_ms ms: $*"
 fi
 exit "$rc"
