@@ -80,6 +80,10 @@ TEST_F(SpuMixerTest, DecodesEveryFilterAndShiftExactly) {
       // Filter 4 (122, -60), shift 1: 14336; 27328; -16384 + 38654 = 22270;
       // (122 x 22270 - 60 x 27328 + 32) / 64 = 16832.
       {"filter 4 on full-scale history", 0x41, {7, 0, 8, 0}, {14336, 27328, 22270, 16832}},
+      // Filter 2, shift 1: 2048; -16384 + (115 x 2048 + 32) / 64 = -12704;
+      // (115 x -12704 - 52 x 2048 + 32) / 64 is exactly -24491 (the +32 is
+      // what makes it whole); then -33684 clamps to -32768.
+      {"filter 2 rounds with +32 and clamps at the low end", 0x21, {1, 8, 0, 0}, {2048, -12704, -24491, -32768}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -176,6 +180,51 @@ TEST_F(SpuMixerTest, EnvelopePhasesFrameByFrame) {
   EXPECT_EQ(mixer->Voice(3).level, 0x7FFF - 8);
   MixFrames(10);
   EXPECT_EQ(mixer->Voice(3).level, 0x7FFF - 8);
+}
+
+// Each envelope parameter from its own bits of ADSR1 and ADSR2, with values
+// whose neighbouring bits differ, so a field read one bit off changes the
+// levels. Levels after each frame, worked out from the envelope rules.
+TEST_F(SpuMixerTest, EnvelopeRatesStepsAndDirectionsComeFromTheirBits) {
+  Put(0x1000, Block(0x0C, 3, {1}));
+  struct Case {
+    const char* what;
+    std::uint16_t adsr1, adsr2;
+    int key_off_after;  // frames before the key-off (-1: none)
+    std::vector<int> levels;
+  };
+  const Case cases[] = {
+      // Attack rate 5 (bits 8-14), step 1 (bits 8-9), linear: (7 - 1) << (11
+      // - 1) = 0x1800 a frame. Decay rate 4 x 8 (bits 4-7): -8 << 3 times
+      // level >> 15 = -64 a frame toward sustain level 0x800.
+      {"attack rate and step, decay rate", 0x0580, 0x1FC0, -1,
+       {0x1800, 0x3000, 0x4800, 0x6000, 0x7800, 0x7FFF, 0x7FBF, 0x7F7F, 0x7F3F}},
+      // The same attack exponential (bit 15): a step from exactly 0x6000 is
+      // not yet slowed; the one from 0x7800 waits 4 frames, so the first
+      // decay step comes at frame 10.
+      {"exponential attack from 0x6000", 0x8580, 0x1FC0, -1,
+       {0x1800, 0x3000, 0x4800, 0x6000, 0x7800, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FBF, 0x7F7F}},
+      // Attack rate 0 (0x3800 a frame), decay rate 0 (-16384 x level >> 15)
+      // into sustain (level 0x3FFF <= 8 x 0x800). Sustain rate 37 (bits
+      // 6-12), step 1 (bits 6-7), increasing, linear: 6 << 2 = 24 a frame;
+      // ADSR2 bit 0 (release) is set and must not count as direction or curve.
+      {"sustain increasing", 0x0007, 0x0941, -1, {0x3800, 0x7000, 0x7FFF, 0x3FFF, 0x4017, 0x402F, 0x4047}},
+      // The same decreasing (bit 14), linear: (1 - 8) << 2 = -28 a frame.
+      {"sustain decreasing, linear", 0x0007, 0x4941, -1, {0x3800, 0x7000, 0x7FFF, 0x3FFF, 0x3FE3, 0x3FC7, 0x3FAB}},
+      // Release rate 4 x 5 (bits 0-4), linear: -8 << 6 = -512 a frame.
+      {"release linear", 0x0007, 0x0005, 4, {0x3800, 0x7000, 0x7FFF, 0x3FFF, 0x3DFF, 0x3BFF, 0x39FF, 0x37FF}},
+      // Exponential (bit 5): -512 x level >> 15: -256, -252, -249, -245.
+      {"release exponential", 0x0007, 0x0025, 4, {0x3800, 0x7000, 0x7FFF, 0x3FFF, 0x3EFF, 0x3E03, 0x3D0A, 0x3C15}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyOn(4, 0x1000, 4096, c.adsr1, c.adsr2);
+    for (std::size_t f = 0; f < c.levels.size(); ++f) {
+      if (static_cast<int>(f) == c.key_off_after) mixer->KeyOff(4);
+      MixFrames(1);
+      EXPECT_EQ(mixer->Voice(4).level, c.levels[f]) << "frame " << f + 1;
+    }
+  }
 }
 
 TEST_F(SpuMixerTest, PitchIsOneFrameBehindAndTheVolumeChainRoundsDown) {

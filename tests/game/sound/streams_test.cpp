@@ -213,7 +213,7 @@ TEST_F(StreamsTest, AQueuePassEndsAtAStopOfABusyChannelAPlayOrARestore) {
     std::vector<std::uint32_t> busy;  // channels playing when the pass runs
     std::function<void()> queue;
     std::uint32_t left;          // entries left after one pass
-    std::uint8_t next_command;   // the entry at the read index then
+    std::uint8_t next_command;   // the entry at the read index then (0xFF: none left)
   };
   const Case cases[] = {
       {"two stops of busy channels 2 and 3", {2, 3}, [] { StopStreams(1u << 2); StopStreams(1u << 3); }, 1, 3},
@@ -223,6 +223,9 @@ TEST_F(StreamsTest, AQueuePassEndsAtAStopOfABusyChannelAPlayOrARestore) {
        1, 3},
       {"a play is tried and ends the pass", {}, [] { PlayStreamTrack(4, 0, 0); StopStreams(1u << 5); }, 2, 0},
       {"a restore of the levels ends the pass", {}, [] { StopAllStreams(0.0f); StopStreams(1u << 5); }, 1, 3},
+      // Bits 6 and 7 name no channel: nothing is stopped (the words after the
+      // six channel records belong to the client block) and the pass goes on.
+      {"a stop of bits 6 and 7 costs nothing", {3}, [] { StopStreams(0xC0); StopStreams(1u << 3); }, 0, 0xFF},
   };
   PlantTrack(0, 0, 0x8000, 1, 0x75A);
   for (const Case& c : cases) {
@@ -233,8 +236,58 @@ TEST_F(StreamsTest, AQueuePassEndsAtAStopOfABusyChannelAPlayOrARestore) {
     c.queue();
     UpdateStreams();
     EXPECT_EQ(ReadU32(0x42CEB4u), c.left);
-    EXPECT_EQ(ReadU8(0x42CEBCu + 8u * ReadU32(0x42CEACu) + 1), c.next_command);
+    if (c.next_command != 0xFF) {
+      EXPECT_EQ(ReadU8(0x42CEBCu + 8u * ReadU32(0x42CEACu) + 1), c.next_command);
+    }
   }
+
+  // What the stop does to busy channel 2: VAG command 3 for it in the block
+  // sent this frame (at 0x42CA90 + 256 x the last-reply index 0x353F8C: count,
+  // feed mask, then the command and its channel), its disc reading (+28,
+  // +32, +36), output levels (+140, +144) and fade mode (u16 +100) cleared.
+  ClearMusicQueue();
+  const std::uint32_t ch2 = 0x353BF8u + 148u * 2;
+  WriteU32(ch2 + 52, 32);
+  for (std::uint32_t f : {28u, 32u, 36u, 140u, 144u}) WriteU32(ch2 + f, 77);
+  WriteU16(ch2 + 100, 1);
+  StopStreams(1u << 2);
+  UpdateStreams();
+  const std::uint32_t sent = 0x42CA90u + 256u * ReadU32(0x353F8Cu);
+  EXPECT_EQ(ReadU32(sent + 0), 1u);
+  EXPECT_EQ(ReadU32(sent + 8), 3u);
+  EXPECT_EQ(ReadU32(sent + 12), 2u);
+  for (std::uint32_t f : {28u, 32u, 36u, 140u, 144u}) EXPECT_EQ(ReadU32(ch2 + f), 0u) << "+" << f;
+  EXPECT_EQ(ReadU16(ch2 + 100), 0);
+}
+
+// A play of a track that has started is used up and still ends its pass:
+// the stop queued behind it waits for the next frame. The play names its
+// stream file at +2 and its track at +4 of the entry: track 1 of stream file
+// 1 (CD file 5 at sector 5000, its block at 0x200 in the stream header
+// 0x354B40) is read from sector 5000 + 3.
+TEST_F(StreamsTest, AStartedPlayEndsItsPassAndReadsItsOwnFileAndTrack) {
+  WriteU32(0x354680 + 4, 5);
+  WriteU32(kCdFileTable + 8 * 5 + 4, 5000);
+  WriteU32(0x354B40 + 8, 0x200);
+  WriteWords(0x354B44 + 0x200 + 24, {3, 0x8000, 1, 0x75A, 255, 255});
+  SetStreamFileSector(1, GetStreamFileLocation(1));
+  BuildStreamFileTable();
+  const std::size_t reads_before = drive_.reads.size();
+  ASSERT_EQ(PlayStreamTrack(2, 1, 1), 1);
+  ASSERT_EQ(StopStreams(1u << 3), 1);
+  int frames = 0;
+  for (; frames < 30; ++frames) {
+    WriteU32(0x353BF8u + 148u * 3 + 52, 32);  // channel 3 plays
+    Frame();
+    if (ReadU32(0x353BF8u + 148u * 2 + 80) == 0 && ReadU32(0x353BF8u + 148u * 2 + 52) != 1) break;
+  }
+  ASSERT_LT(frames, 30) << "the play never started";
+  ASSERT_GT(drive_.reads.size(), reads_before);
+  EXPECT_EQ(drive_.reads[reads_before].lsn, 5000u + 3);
+  EXPECT_EQ(ReadU32(0x353BF8u + 148u * 2 + 68), 1u) << "the track played";
+  EXPECT_EQ(ReadU32(0x353BF8u + 148u * 2 + 72), 0xFFFFFFFFu) << "a plain track plays no music entry";
+  EXPECT_EQ(ReadU32(0x42CEB4u), 1u) << "the stop behind the started play waits";
+  EXPECT_EQ(ReadU8(0x42CEBCu + 8u * ReadU32(0x42CEACu) + 1), 3);
 }
 
 TEST_F(StreamsTest, TheQueueHoldsThirtyOneEntries) {
