@@ -347,6 +347,22 @@ TEST_F(MessageText, AGrownTextFitsASlotWithThirtyTwoCodesAtMost) {
   EXPECT_EQ(GetMessageLength(1), static_cast<std::int32_t>(spills.size() - 1));
 }
 
+// The rewording walks the entries below the count it is given and below 512.
+TEST_F(MessageText, TheRewordingStopsAtTheCountAndAtFiveHundredTwelve) {
+  const Codes ps2 = Text("Saved (PS2) ok");
+  test::WriteMessageFile(kFile, "go18", {ps2, ps2});
+  LoadMessageTable(kFile);  // the host's flag clear: both kept
+  guest::GetGameAdaptationFlags()->flags[2] = 1;
+  const std::uint32_t second = GetMessageAddress(1);
+  WriteU32(0x4BCF70u + 4 * 512, second);  // the word after the table
+  ApplyPcTexts(1);
+  EXPECT_EQ(GetMessageLength(0), static_cast<std::int32_t>(ps2.size() - 1 - 6));
+  EXPECT_EQ(GetMessageLength(1), static_cast<std::int32_t>(ps2.size() - 1));
+  WriteU32(0x4BCF70u + 4 * 1, 0xFFFFFFFFu);
+  ApplyPcTexts(513);
+  for (std::uint32_t i = 0; i < ps2.size(); ++i) EXPECT_EQ(ReadU16(second + 2 * i), ps2[i]) << i;
+}
+
 TEST_F(MessageText, AsciiBecomesGlyphCodes) {
   EXPECT_EQ(AsciiToGlyphs(" 09AZaz()!"), (Codes{13, 29, 38, 39, 64, 65, 90, 177, 14, 14}));
 }
