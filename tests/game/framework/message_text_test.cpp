@@ -363,6 +363,38 @@ TEST_F(MessageText, TheRewordingStopsAtTheCountAndAtFiveHundredTwelve) {
   for (std::uint32_t i = 0; i < ps2.size(); ++i) EXPECT_EQ(ReadU16(second + 2 * i), ps2[i]) << i;
 }
 
+// The terminator is the first code of 0xFFFE or more: it is kept at the new
+// end and what lies behind the old one stays as it was. A text that keeps its
+// length (seven removals of six codes, six insertions of seven) stays in place.
+TEST_F(MessageText, ARewordedTextKeepsItsTerminatorAndStaysInPlaceAtItsOldLength) {
+  guest::GetGameAdaptationFlags()->flags[2] = 1;
+  Codes chained = Text("Saved (PS2) ok", 0xFFFE);
+  chained.insert(chained.end(), {40, 41, 0xFFFF});
+  std::string same;
+  for (int i = 0; i < 7; ++i) same += " (PS2)";
+  for (int i = 0; i < 6; ++i) same += "switch off power";
+  const Codes same_length = Text(same.c_str());
+  // Message 0 ends at its 0xFFFE; the codes 40, 41 after it are the file's
+  // but no message of it (its count is 1).
+  test::WriteMessageFile(kFile, "go18", {chained});
+  LoadMessageTable(kFile);
+  const std::uint32_t first = GetMessageAddress(0);
+  const Codes shrunk = Text("Saved ok", 0xFFFE);
+  for (std::uint32_t i = 0; i < shrunk.size(); ++i) EXPECT_EQ(ReadU16(first + 2 * i), shrunk[i]) << i;
+  for (std::uint32_t i = static_cast<std::uint32_t>(shrunk.size()); i < chained.size(); ++i)
+    EXPECT_EQ(ReadU16(first + 2 * i), chained[i]) << i;  // the old codes behind the new end
+
+  test::WriteMessageFile(kFile, "go18", {same_length});
+  LoadMessageTable(kFile);
+  const std::uint32_t second = GetMessageAddress(0);
+  EXPECT_LT(second, 0x1FFF800u);
+  std::string reworded;
+  for (int i = 0; i < 6; ++i) reworded += "switch off the computer";
+  const Codes expected = Text(reworded.c_str());
+  ASSERT_EQ(expected.size(), same_length.size());
+  for (std::uint32_t i = 0; i < expected.size(); ++i) EXPECT_EQ(ReadU16(second + 2 * i), expected[i]) << i;
+}
+
 TEST_F(MessageText, AsciiBecomesGlyphCodes) {
   EXPECT_EQ(AsciiToGlyphs(" 09AZaz()!"), (Codes{13, 29, 38, 39, 64, 65, 90, 177, 14, 14}));
 }
