@@ -384,6 +384,12 @@ TEST_F(MessageText, ARewordedTextKeepsItsTerminatorAndStaysInPlaceAtItsOldLength
   for (std::uint32_t i = static_cast<std::uint32_t>(shrunk.size()); i < chained.size(); ++i)
     EXPECT_EQ(ReadU16(first + 2 * i), chained[i]) << i;  // the old codes behind the new end
 
+  // A match at the very start: the text is written from its first code.
+  test::WriteMessageFile(kFile, "go18", {Text(" (PS2)Saved")});
+  LoadMessageTable(kFile);
+  const Codes saved = Text("Saved");
+  for (std::uint32_t i = 0; i < saved.size(); ++i) EXPECT_EQ(ReadU16(GetMessageAddress(0) + 2 * i), saved[i]) << i;
+
   test::WriteMessageFile(kFile, "go18", {same_length});
   LoadMessageTable(kFile);
   const std::uint32_t second = GetMessageAddress(0);
