@@ -96,6 +96,10 @@ TEST_F(Arena, AlignmentCountsFromTheTopsAddress) {
   Place(0x100010, 1000, 8);
   EXPECT_EQ(ArenaAlloc(4, 64), 0x100040u);
   EXPECT_EQ(Used(), 0x34u);
+  // An alignment of 2 already aligns an odd top.
+  Place(0x100010, 1000, 3);
+  EXPECT_EQ(ArenaAlloc(4, 2), 0x100014u);
+  EXPECT_EQ(Used(), 8u);
 }
 
 TEST_F(Arena, MarksNestAndPopBackInOrder) {
