@@ -340,9 +340,22 @@ TEST_F(MessageText, AGrownTextFitsASlotWithThirtyTwoCodesAtMost) {
   const Codes fits = Text("abcdefg switch off power");    // grows to 31 codes + terminator
   const Codes spills = Text("abcdefgh switch off power");  // grows to 32 codes + terminator
   test::WriteMessageFile(kFile, "go18", {fits, spills});
+  guest::GuestMemory::Instance().Fill(0x1FFF800u + 64 * 22, 0xAA, 64);  // a previous load's text
   LoadMessageTable(kFile);
   EXPECT_EQ(GetMessageAddress(0), 0x1FFF800u + 64 * 22);
   EXPECT_EQ(GetMessageLength(0), 31);
+  // 32 codes fill the slot exactly. A text of an even number of codes
+  // (28 with its terminator) is followed by zeros to the slot's end.
+  EXPECT_EQ(ReadU16(0x1FFF800u + 64 * 22 + 62), 0xFFFFu);
+  const Codes even = Text("Now switch off power");
+  test::WriteMessageFile(kFile, "go18", {even});
+  guest::GuestMemory::Instance().Fill(0x1FFF800u + 64 * 22, 0xAA, 64);
+  LoadMessageTable(kFile);
+  ASSERT_EQ(GetMessageAddress(0), 0x1FFF800u + 64 * 22);
+  EXPECT_EQ(ReadU16(0x1FFF800u + 64 * 22 + 54), 0xFFFFu);
+  for (std::uint32_t b = 56; b < 64; b += 4) EXPECT_EQ(ReadU32(0x1FFF800u + 64 * 22 + b), 0u) << b;
+  test::WriteMessageFile(kFile, "go18", {fits, spills});
+  LoadMessageTable(kFile);
   EXPECT_LT(GetMessageAddress(1), 0x1FFF800u);
   EXPECT_EQ(GetMessageLength(1), static_cast<std::int32_t>(spills.size() - 1));
 }
