@@ -349,9 +349,10 @@ TEST_F(MessageText, AGrownTextFitsASlotWithThirtyTwoCodesAtMost) {
   EXPECT_EQ(ReadU16(0x1FFF800u + 64 * 22 + 62), 0xFFFFu);
   const Codes even = Text("Now switch off power");
   test::WriteMessageFile(kFile, "go18", {even});
-  guest::GuestMemory::Instance().Fill(0x1FFF800u + 64 * 22, 0xAA, 64);
+  guest::GuestMemory::Instance().Fill(0x1FFF800u + 64 * 22, 0xAA, 128);  // slots 22 and 23
   LoadMessageTable(kFile);
   ASSERT_EQ(GetMessageAddress(0), 0x1FFF800u + 64 * 22);
+  EXPECT_EQ(ReadU32(0x1FFF800u + 64 * 23), 0xAAAAAAAAu);  // the next slot untouched
   EXPECT_EQ(ReadU16(0x1FFF800u + 64 * 22 + 54), 0xFFFFu);
   for (std::uint32_t b = 56; b < 64; b += 4) EXPECT_EQ(ReadU32(0x1FFF800u + 64 * 22 + b), 0u) << b;
   test::WriteMessageFile(kFile, "go18", {fits, spills});
