@@ -77,7 +77,8 @@ class SceneManagerTest : public test::GuestMemoryFixture {
 TEST_F(SceneManagerTest, ASceneRequestTakesEffectAtTheFrameEnd) {
   SetScene(2, 9);
   FillPackets();
-  WriteWords(kContext + 24, {1, 2, 3, 4});
+  WriteWords(kContext + 24, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+  WriteU32(kContext + 40, 1234);  // the frame count after the scene work: kept
   WriteU32(kContext + 48, 50);
   WriteU32(kContext + 52, 40);
   std::vector<std::uint16_t> seen;
@@ -93,6 +94,7 @@ TEST_F(SceneManagerTest, ASceneRequestTakesEffectAtTheFrameEnd) {
   EXPECT_EQ(ReadU32(kContext + 48), 0u);
   EXPECT_EQ(ReadU32(kContext + 52), 0u);
   for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(ReadU32(kContext + 24 + 4 * i), 0u);
+  EXPECT_EQ(ReadU32(kContext + 40), 1234u);
   EXPECT_EQ(Requests(), 0x10u);
   EXPECT_TRUE(Flags() & 0x800u);
   EXPECT_TRUE(PacketsCleared());
