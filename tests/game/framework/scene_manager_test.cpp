@@ -206,6 +206,7 @@ TEST_F(SceneManagerTest, TheBootSceneWalksItsStepsAndRequestsTheStartupScene) {
   WriteU32(0x29FDA0u, 0x001008B0u);  // scene 0: SceneBootLoader
   WriteU32(kContext + 0, 0x80000u | 1);
   SetScene(0, 0);
+  WriteU32(0x410498u, 7);  // cleared by step 0
   const std::uint64_t requests_before = guest::GetSceneRequestRing().count;
 
   std::vector<std::uint32_t> steps;
@@ -222,6 +223,7 @@ TEST_F(SceneManagerTest, TheBootSceneWalksItsStepsAndRequestsTheStartupScene) {
   EXPECT_EQ(steps, (std::vector<std::uint32_t>{1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 4, 5, 6, 7, 7}));
   EXPECT_EQ(Flags() & 0x80000u, 0u);
   EXPECT_EQ(ReadU8(0x4BE0C0u + 17304), 3);
+  EXPECT_EQ(ReadU32(0x410498u), 0u);
   ASSERT_EQ(drive.reads.size(), 3u);
   EXPECT_EQ(drive.reads[0].lsn, 3000u);
   EXPECT_EQ(drive.reads[0].count, 1u);
