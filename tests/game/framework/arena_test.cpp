@@ -72,12 +72,12 @@ TEST_F(Arena, ASizeThatWrapsTheTopIsExhaustion) {
     std::uint32_t size;
     std::int32_t alignment;
   };
-  for (const Case c : {Case{0xFFFFFFF0u, 1}, Case{0xFFFFFFC0u, 64}, Case{0xFFFFFFFFu, 16}}) {
+  for (const Case c : {Case{0xFFFFFFF0u, 1}, Case{0xFFFFFFC0u, 64}, Case{0xFFFFFFFFu, 16}, Case{0xFFFFFFB8u, 1}}) {
     SCOPED_TRACE(c.size);
     Place(0x100000, 0x1000, 0x48);
     ArenaPushMark();
     EXPECT_EQ(ArenaAlloc(c.size, c.alignment), 0u);
-    EXPECT_GT(Used(), 0x1000u);
+    EXPECT_EQ(Used(), 0x1001u);  // one past the end
     EXPECT_LT(ArenaFreeBytes(), 0);
     EXPECT_EQ(ArenaAlloc(1, 1), 0u);
     EXPECT_EQ(ArenaAlloc(0, 1), 0u);
@@ -85,6 +85,21 @@ TEST_F(Arena, ASizeThatWrapsTheTopIsExhaustion) {
     EXPECT_EQ(ArenaAlloc(8, 1), 0x100048u);
   }
   EXPECT_EQ(test::CountLogLinesEver("ArenaAlloc: a size of"), 1);
+  // A top that reaches 0xFFFFFFFF without wrapping is an ordinary failure.
+  Place(0x100000, 0x1000, 0x48);
+  EXPECT_EQ(ArenaAlloc(0xFFFFFFFFu - 0x48, 1), 0u);
+  EXPECT_EQ(Used(), 0xFFFFFFFFu);
+}
+
+TEST_F(Arena, AlignmentCountsFromTheTopsAddress) {
+  // base + used = 0x100018 is 24 past a 64-byte boundary: 40 bytes of padding.
+  Place(0x100010, 1000, 8);
+  EXPECT_EQ(ArenaAlloc(4, 64), 0x100040u);
+  EXPECT_EQ(Used(), 0x34u);
+  // An alignment of 2 already aligns an odd top.
+  Place(0x100010, 1000, 3);
+  EXPECT_EQ(ArenaAlloc(4, 2), 0x100014u);
+  EXPECT_EQ(Used(), 8u);
 }
 
 TEST_F(Arena, MarksNestAndPopBackInOrder) {

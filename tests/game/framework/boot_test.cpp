@@ -92,8 +92,10 @@ TEST_F(BootTest, StaticInitialisersStoreTheirValuesAtTheirAddresses) {
   HandRandom random{77};
   const std::int32_t a = static_cast<std::int32_t>(random.Next()), b = static_cast<std::int32_t>(random.Next()),
                      c = static_cast<std::int32_t>(random.Next());
-  WriteU32(0x2BBA00u, 9);
-  WriteU32(0x2BBCE8u, 9);
+  // The words around the zeroed ones hold 0xFF bytes: only the named words change.
+  guest::GuestMemory::Instance().Fill(0x2BB9FCu, 0xFF, 0x18);
+  guest::GuestMemory::Instance().Fill(0x2BBCBCu, 0xFF, 0x40);
+  guest::GuestMemory::Instance().Fill(0x4BE0ACu, 0xFF, 0x18);
   for (std::uint32_t address : {0x00100188u, 0x001E0A20u, 0x001E94C0u, 0x001FF608u, 0x00210D88u, 0x002124F8u,
                                 0x00214030u, 0x002596F8u}) {
     guest::GuestCallArgs args{};
@@ -106,9 +108,17 @@ TEST_F(BootTest, StaticInitialisersStoreTheirValuesAtTheirAddresses) {
                                 0x410C20u, 0x410C30u, 0x410C38u})
     EXPECT_EQ(ReadU32(address), 0x18BE8082u) << std::hex << address;
   EXPECT_EQ(ReadU32(0x410C28u), 0u);  // between the two groups
-  EXPECT_EQ(ReadU32(0x2BBA0Cu), 64u);
-  EXPECT_EQ(ReadU32(0x2BBA00u), 0u);
-  EXPECT_EQ(ReadU32(0x2BBCE8u), 0u);
+  for (std::uint32_t address = 0x2BB9FCu; address < 0x2BBA14u; address += 4) {
+    const std::uint32_t expected = address == 0x2BBA0Cu ? 64u : (address == 0x2BBA00u || address == 0x2BBA08u) ? 0u : 0xFFFFFFFFu;
+    EXPECT_EQ(ReadU32(address), expected) << std::hex << address;
+  }
+  for (std::uint32_t address = 0x2BBCBCu; address < 0x2BBCFCu; address += 4) {
+    const bool zeroed = address == 0x2BBCC0u || address == 0x2BBCCCu || address == 0x2BBCE8u || address == 0x2BBCF4u;
+    EXPECT_EQ(ReadU32(address), zeroed ? 0u : 0xFFFFFFFFu) << std::hex << address;
+  }
+  EXPECT_EQ(ReadU32(0x4BE0ACu), 0xFFFFFFFFu);
+  EXPECT_EQ(ReadU32(0x4BE0BCu), 0u);
+  EXPECT_EQ(ReadU32(0x4BE0C0u), 0xFFFFFFFFu);
   EXPECT_EQ(ReadU32(0x4BE0B0u), static_cast<std::uint32_t>(a % 180 + 900));
   EXPECT_EQ(ReadU32(0x4BE0B4u), static_cast<std::uint32_t>(b % 16 + 16));
   EXPECT_EQ(ReadU32(0x4BE0B8u), static_cast<std::uint32_t>(c % 120 + 180));

@@ -340,11 +340,79 @@ TEST_F(MessageText, AGrownTextFitsASlotWithThirtyTwoCodesAtMost) {
   const Codes fits = Text("abcdefg switch off power");    // grows to 31 codes + terminator
   const Codes spills = Text("abcdefgh switch off power");  // grows to 32 codes + terminator
   test::WriteMessageFile(kFile, "go18", {fits, spills});
+  guest::GuestMemory::Instance().Fill(0x1FFF800u + 64 * 22, 0xAA, 64);  // a previous load's text
   LoadMessageTable(kFile);
   EXPECT_EQ(GetMessageAddress(0), 0x1FFF800u + 64 * 22);
   EXPECT_EQ(GetMessageLength(0), 31);
+  // 32 codes fill the slot exactly. A text of an even number of codes
+  // (28 with its terminator) is followed by zeros to the slot's end.
+  EXPECT_EQ(ReadU16(0x1FFF800u + 64 * 22 + 62), 0xFFFFu);
+  const Codes even = Text("Now switch off power");
+  test::WriteMessageFile(kFile, "go18", {even});
+  guest::GuestMemory::Instance().Fill(0x1FFF800u + 64 * 22, 0xAA, 128);  // slots 22 and 23
+  LoadMessageTable(kFile);
+  ASSERT_EQ(GetMessageAddress(0), 0x1FFF800u + 64 * 22);
+  EXPECT_EQ(ReadU32(0x1FFF800u + 64 * 23), 0xAAAAAAAAu);  // the next slot untouched
+  EXPECT_EQ(ReadU16(0x1FFF800u + 64 * 22 + 54), 0xFFFFu);
+  for (std::uint32_t b = 56; b < 64; b += 4) EXPECT_EQ(ReadU32(0x1FFF800u + 64 * 22 + b), 0u) << b;
+  test::WriteMessageFile(kFile, "go18", {fits, spills});
+  LoadMessageTable(kFile);
   EXPECT_LT(GetMessageAddress(1), 0x1FFF800u);
   EXPECT_EQ(GetMessageLength(1), static_cast<std::int32_t>(spills.size() - 1));
+}
+
+// The rewording walks the entries below the count it is given and below 512.
+TEST_F(MessageText, TheRewordingStopsAtTheCountAndAtFiveHundredTwelve) {
+  const Codes ps2 = Text("Saved (PS2) ok");
+  test::WriteMessageFile(kFile, "go18", {ps2, ps2});
+  LoadMessageTable(kFile);  // the host's flag clear: both kept
+  guest::GetGameAdaptationFlags()->flags[2] = 1;
+  const std::uint32_t second = GetMessageAddress(1);
+  WriteU32(0x4BCF70u + 4 * 512, second);  // the word after the table
+  ApplyPcTexts(1);
+  EXPECT_EQ(GetMessageLength(0), static_cast<std::int32_t>(ps2.size() - 1 - 6));
+  EXPECT_EQ(GetMessageLength(1), static_cast<std::int32_t>(ps2.size() - 1));
+  WriteU32(0x4BCF70u + 4 * 1, 0xFFFFFFFFu);
+  ApplyPcTexts(513);
+  for (std::uint32_t i = 0; i < ps2.size(); ++i) EXPECT_EQ(ReadU16(second + 2 * i), ps2[i]) << i;
+}
+
+// The terminator is the first code of 0xFFFE or more: it is kept at the new
+// end and what lies behind the old one stays as it was. A text that keeps its
+// length (seven removals of six codes, six insertions of seven) stays in place.
+TEST_F(MessageText, ARewordedTextKeepsItsTerminatorAndStaysInPlaceAtItsOldLength) {
+  guest::GetGameAdaptationFlags()->flags[2] = 1;
+  Codes chained = Text("Saved (PS2) ok", 0xFFFE);
+  chained.insert(chained.end(), {40, 41, 0xFFFF});
+  std::string same;
+  for (int i = 0; i < 7; ++i) same += " (PS2)";
+  for (int i = 0; i < 6; ++i) same += "switch off power";
+  const Codes same_length = Text(same.c_str());
+  // Message 0 ends at its 0xFFFE; the codes 40, 41 after it are the file's
+  // but no message of it (its count is 1).
+  test::WriteMessageFile(kFile, "go18", {chained});
+  LoadMessageTable(kFile);
+  const std::uint32_t first = GetMessageAddress(0);
+  const Codes shrunk = Text("Saved ok", 0xFFFE);
+  for (std::uint32_t i = 0; i < shrunk.size(); ++i) EXPECT_EQ(ReadU16(first + 2 * i), shrunk[i]) << i;
+  for (std::uint32_t i = static_cast<std::uint32_t>(shrunk.size()); i < chained.size(); ++i)
+    EXPECT_EQ(ReadU16(first + 2 * i), chained[i]) << i;  // the old codes behind the new end
+
+  // A match at the very start: the text is written from its first code.
+  test::WriteMessageFile(kFile, "go18", {Text(" (PS2)Saved")});
+  LoadMessageTable(kFile);
+  const Codes saved = Text("Saved");
+  for (std::uint32_t i = 0; i < saved.size(); ++i) EXPECT_EQ(ReadU16(GetMessageAddress(0) + 2 * i), saved[i]) << i;
+
+  test::WriteMessageFile(kFile, "go18", {same_length});
+  LoadMessageTable(kFile);
+  const std::uint32_t second = GetMessageAddress(0);
+  EXPECT_LT(second, 0x1FFF800u);
+  std::string reworded;
+  for (int i = 0; i < 6; ++i) reworded += "switch off the computer";
+  const Codes expected = Text(reworded.c_str());
+  ASSERT_EQ(expected.size(), same_length.size());
+  for (std::uint32_t i = 0; i < expected.size(); ++i) EXPECT_EQ(ReadU16(second + 2 * i), expected[i]) << i;
 }
 
 TEST_F(MessageText, AsciiBecomesGlyphCodes) {

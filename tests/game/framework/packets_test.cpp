@@ -154,6 +154,24 @@ TEST_F(Packets, EveryWayOfLinkingAPacketKeepsTheSlotOrder) {
   EXPECT_EQ(sce::GsFrameState::Instance().bad_chains, 0u);
 }
 
+// The tag words as written, over packet memory that held other bytes: an
+// allocated packet's tag (ID 2, its QWC, both VIF codes) and the closing tag
+// of an inserted packet (ID 2, QWC 0, NOPs) that the slot then links on.
+TEST_F(Packets, TagsAreWrittenWordForWord) {
+  const std::uint32_t table = kTables;
+  guest::GuestMemory::Instance().Fill(kPackets, 0xCC, 0x400);
+  OtCreate(table, 1);
+  const std::uint32_t data = OtAllocPacket(table, 0, 3, 0x11000000u, VifDirect(3));
+  const std::uint32_t end_tag = ReadU32(table + 0) + 16;  // the table's end tag
+  EXPECT_EQ(ReadWordsOfTag(data - 16), (std::vector<std::uint32_t>{0x20000003u, end_tag, 0x11000000u, 0x50000003u}));
+  const std::uint32_t start = PacketPointer();
+  WriteDmaTag(start, 1, 2, 0, 0x11000000u, VifDirect(2));
+  EXPECT_EQ(ReadWordsOfTag(start), (std::vector<std::uint32_t>{0x10000002u, 0, 0x11000000u, 0x50000002u}));
+  EXPECT_EQ(OtInsertPacket(table, 0, start, start + 48), start + 64);
+  EXPECT_EQ(ReadWordsOfTag(start + 48), (std::vector<std::uint32_t>{0x20000000u, end_tag, 0, 0}));
+  EXPECT_EQ(ReadU32(data - 16 + 4), start);  // the allocated packet now continues into it
+}
+
 TEST_F(Packets, AnEmptyPacketLinksAndWritesNothing) {
   const std::uint32_t table = kTables;
   OtCreate(table, 1);

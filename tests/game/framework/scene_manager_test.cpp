@@ -77,7 +77,8 @@ class SceneManagerTest : public test::GuestMemoryFixture {
 TEST_F(SceneManagerTest, ASceneRequestTakesEffectAtTheFrameEnd) {
   SetScene(2, 9);
   FillPackets();
-  WriteWords(kContext + 24, {1, 2, 3, 4});
+  WriteWords(kContext + 24, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+  WriteU32(kContext + 40, 1234);  // the frame count after the scene work: kept
   WriteU32(kContext + 48, 50);
   WriteU32(kContext + 52, 40);
   std::vector<std::uint16_t> seen;
@@ -93,6 +94,7 @@ TEST_F(SceneManagerTest, ASceneRequestTakesEffectAtTheFrameEnd) {
   EXPECT_EQ(ReadU32(kContext + 48), 0u);
   EXPECT_EQ(ReadU32(kContext + 52), 0u);
   for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(ReadU32(kContext + 24 + 4 * i), 0u);
+  EXPECT_EQ(ReadU32(kContext + 40), 1234u);
   EXPECT_EQ(Requests(), 0x10u);
   EXPECT_TRUE(Flags() & 0x800u);
   EXPECT_TRUE(PacketsCleared());
@@ -204,6 +206,7 @@ TEST_F(SceneManagerTest, TheBootSceneWalksItsStepsAndRequestsTheStartupScene) {
   WriteU32(0x29FDA0u, 0x001008B0u);  // scene 0: SceneBootLoader
   WriteU32(kContext + 0, 0x80000u | 1);
   SetScene(0, 0);
+  WriteU32(0x410498u, 7);  // cleared by step 0
   const std::uint64_t requests_before = guest::GetSceneRequestRing().count;
 
   std::vector<std::uint32_t> steps;
@@ -220,6 +223,7 @@ TEST_F(SceneManagerTest, TheBootSceneWalksItsStepsAndRequestsTheStartupScene) {
   EXPECT_EQ(steps, (std::vector<std::uint32_t>{1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 4, 5, 6, 7, 7}));
   EXPECT_EQ(Flags() & 0x80000u, 0u);
   EXPECT_EQ(ReadU8(0x4BE0C0u + 17304), 3);
+  EXPECT_EQ(ReadU32(0x410498u), 0u);
   ASSERT_EQ(drive.reads.size(), 3u);
   EXPECT_EQ(drive.reads[0].lsn, 3000u);
   EXPECT_EQ(drive.reads[0].count, 1u);
