@@ -4,6 +4,8 @@
 // mouse stick and the wheel are driven through their entry points.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <SDL3/SDL.h>
 
 #include <cmath>
@@ -341,6 +343,77 @@ TEST_F(InputDevicesTest, GamepadInputsOfKeyboardListsUsePortOnesGamepad) {
   d.BuildPadStates(false);
   EXPECT_EQ(d.Pad(0).buttons, 0xFFF7);
   EXPECT_EQ(d.Pad(1).buttons, 0xFFFF);
+}
+
+// Where each mouse target steers, with and without the swap held: Roll the
+// left stick's X, Pitch its Y, Yaw L2/R2, Camera the right stick's X (for
+// left/right) or Y (for up/down). Held swap: Camera becomes Roll (left/right)
+// or Pitch (up/down), every other target but None becomes Camera.
+TEST_F(InputDevicesTest, MouseTargetsAndTheirSwap) {
+  VirtualPad& pad = Attach("Pad A");
+  InputDevices& d = Devices();
+  d.ApplySettings({false, false});
+  struct Case {
+    std::int32_t left_right, up_down;
+    bool swap;
+    std::array<std::uint8_t, 4> axes;  // right X, right Y, left X, left Y
+    std::uint16_t buttons;
+  };
+  const Case cases[] = {
+      {1, 2, false, {127, 127, 0, 0}, 0xFFFF},
+      {1, 2, true, {0, 0, 127, 127}, 0xFFFF},
+      {4, 4, false, {0, 0, 127, 127}, 0xFFFF},
+      {4, 4, true, {127, 127, 0, 0}, 0xFFFF},
+      {3, 0, false, {127, 127, 127, 127}, 0xFEFF},  // full left: L2
+      {3, 3, true, {0, 0, 127, 127}, 0xFFFF},
+      {0, 0, true, {127, 127, 127, 127}, 0xFFFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.left_right << " " << c.up_down << " swap " << c.swap);
+    InputBindings b;
+    b.mouse_left_right = c.left_right;
+    b.mouse_up_down = c.up_down;
+    b.hold_to_swap = {{kInputGamepadButton, SDL_GAMEPAD_BUTTON_NORTH, 1}};
+    d.SetBindings(b);
+    pad.Button(SDL_GAMEPAD_BUTTON_NORTH, c.swap);
+    d.TickMouseWith(true, 0, 0);
+    d.TickMouseWith(true, -60.0f, -60.0f);  // full left and full up
+    d.BuildPadStates(false);
+    const PadState& p = d.Pad(0);
+    EXPECT_EQ((std::array<std::uint8_t, 4>{p.axes[0], p.axes[1], p.axes[2], p.axes[3]}), c.axes);
+    EXPECT_EQ(p.buttons, c.buttons);
+  }
+}
+
+// With modern controls on, keyboard and mouse inputs of L2, R2, L1 and R1 are
+// built onto the other pair: L2 (8) onto L1 (10), R2 (9) onto R1 (11) and
+// back, so that the pad source's later shoulder swap puts them where the
+// classic scheme has them.
+TEST_F(InputDevicesTest, ModernControlsMoveKeyboardShoulderInputsOntoTheOtherPair) {
+  InputDevices& d = Devices();
+  struct Case {
+    bool modern;
+    int input, bit;
+  };
+  const Case cases[] = {{false, 8, 8},  {false, 9, 9},  {false, 10, 10}, {false, 11, 11}, {false, 12, 12},
+                        {true, 8, 10},  {true, 9, 11},  {true, 10, 8},   {true, 11, 9},   {true, 12, 12},
+                        {true, 7, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "modern " << c.modern << " input " << c.input);
+    d.ApplySettings({c.modern, false});
+    InputBindings b;
+    b.keyboard[static_cast<std::size_t>(c.input)] = {{kInputMouseWheel, 0, 1}};
+    d.SetBindings(b);
+    SDL_Event e{};
+    e.type = SDL_EVENT_MOUSE_WHEEL;
+    e.wheel.y = 1;
+    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    d.HandleEvent(e);
+    d.TickMouseWith(false, 0, 0);
+    d.BuildPadStates(false);
+    EXPECT_EQ(d.Pad(0).buttons, static_cast<std::uint16_t>(~(1u << c.bit)));
+    for (int tick = 0; tick < 3; ++tick) d.TickMouseWith(false, 0, 0);  // the notch played out
+  }
 }
 
 TEST_F(InputDevicesTest, MouseStickReturnsToCentreOrStaysAndSwapMovesTheOtherStick) {

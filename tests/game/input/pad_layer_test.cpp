@@ -141,16 +141,6 @@ TEST_F(PadLayerTest, SticksOfAnAnalogControllerAreSquared) {
   struct Case {
     std::uint8_t x, y, out_x, out_y;
   };
-  // The same push with the axes exchanged: the result exchanges its axes too,
-  // except at a tie, which always goes to the y branch.
-  const auto mirrored = [](const auto& c) {
-    struct Out {
-      std::uint8_t out_x, out_y;
-    };
-    if (c.x == 38 && c.y == 218) return Out{0, 0};    // (218, 38)
-    if (c.x == 218 && c.y == 38) return Out{1, 255};  // (38, 218)
-    return Out{c.out_y, c.out_x};
-  };
   const Case cases[] = {
       {255, 128, 255, 128},  // an axis at 128 switches the squaring off
       {160, 128, 160, 128},
@@ -166,6 +156,11 @@ TEST_F(PadLayerTest, SticksOfAnAnalogControllerAreSquared) {
       {38, 218, 1, 255},
       {218, 38, 0, 0},
       {38, 38, 0, 0},
+      // One step off the centre on both axes: r = 1, so B = 1 above the
+      // centre and -2 below it.
+      {129, 129, 129, 129},
+      {127, 127, 126, 126},
+      {129, 127, 130, 126},
   };
   // Both sticks (right X, Y at +60, +61; left at +62, +63) of analog,
   // pressure and flight-stick modes; digital mode (0x41) leaves them alone.
@@ -176,14 +171,14 @@ TEST_F(PadLayerTest, SticksOfAnAnalogControllerAreSquared) {
       WriteU8(block + 57, mode);
       WriteU8(block + 58, 0xFF), WriteU8(block + 59, 0xFF);
       WriteU8(block + 60, c.x), WriteU8(block + 61, c.y);
-      WriteU8(block + 62, c.y), WriteU8(block + 63, c.x);  // the left stick mirrored
+      WriteU8(block + 62, c.x), WriteU8(block + 63, c.y);
       ConvertPadState(block, kRecord0);
       const bool squared = mode != 0x41;
       SCOPED_TRACE(testing::Message() << "mode " << int(mode) << ": " << int(c.x) << "," << int(c.y));
       EXPECT_EQ(ReadU8(block + 60), squared ? c.out_x : c.x);
       EXPECT_EQ(ReadU8(block + 61), squared ? c.out_y : c.y);
-      EXPECT_EQ(ReadU8(block + 62), squared ? mirrored(c).out_x : c.y);
-      EXPECT_EQ(ReadU8(block + 63), squared ? mirrored(c).out_y : c.x);
+      EXPECT_EQ(ReadU8(block + 62), squared ? c.out_x : c.x);
+      EXPECT_EQ(ReadU8(block + 63), squared ? c.out_y : c.y);
     }
   }
 }

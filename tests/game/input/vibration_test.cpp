@@ -68,22 +68,22 @@ TEST_F(VibrationTest, SteppedPatternRampsAdvancesAndEnds) {
 // A kind without the loop bit always takes the stored order, leave flag or not.
 TEST_F(VibrationTest, LoopingKindsLoopWhileRefreshedAndLeaveAtTheirLeaveStep) {
   // Step A at 0x300000: 2 frames, small 1, large 100, linked to B.
-  // Step B at 0x300010: 2 frames, small 0, large 160, ramp toward the step
+  // Step B at 0x300010: 3 frames, small 0, large 160, ramp toward the step
   // after it, leave flag as the case says, linked back to A.
   // At 0x300020: the end mark.
   const auto write_pattern = [&](std::uint8_t b_flags) {
     WriteU32(0x300000, 2), WriteU16(0x300004, 1), WriteU16(0x300006, 100), WriteU16(0x300008, 0);
     WriteU8(0x30000A, 0), WriteU32(0x30000C, 0x300010);
-    WriteU32(0x300010, 2), WriteU16(0x300014, 0), WriteU16(0x300016, 160), WriteU16(0x300018, 1);
+    WriteU32(0x300010, 3), WriteU16(0x300014, 0), WriteU16(0x300016, 160), WriteU16(0x300018, 1);
     WriteU8(0x30001A, b_flags), WriteU32(0x30001C, 0x300000);
     WriteU32(0x300020, 0xFFFFFFFFu);
   };
   using Sent = std::pair<int, int>;
   // Each step is played for its frame count + 1 updates (the counter is 1
   // right after an advance). In B the ramp runs toward A (linked, 100) when
-  // looping: 160 + (100 - 160) x 1 / 2 = 130, then 100.
-  const std::vector<Sent> looping = {{1, 100}, {1, 100}, {1, 100}, {0, 130}, {0, 100}, {1, 100},
-                                     {1, 100}, {0, 130}, {0, 100}, {1, 100}, {1, 100}, {0, 130}};
+  // looping: 160 + (100 - 160) x 1 / 3 = 140, then 120 and 100.
+  const std::vector<Sent> looping = {{1, 100}, {1, 100}, {1, 100}, {0, 140}, {0, 120}, {0, 100},
+                                     {1, 100}, {1, 100}, {0, 140}, {0, 120}, {0, 100}, {1, 100}};
   struct Case {
     const char* what;
     std::uint16_t kind_flags;
@@ -95,8 +95,8 @@ TEST_F(VibrationTest, LoopingKindsLoopWhileRefreshedAndLeaveAtTheirLeaveStep) {
   const Case cases[] = {
       {"looping, refreshed throughout", 3, 1, 12, looping, std::vector<int>(12, 1)},
       {"looping, refreshes stop after frame 4", 3, 1, 4,
-       {{1, 100}, {1, 100}, {1, 100}, {0, 130}, {0, 100}, {1, 100}, {1, 100}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}},
-       {1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0}},
+       {{1, 100}, {1, 100}, {1, 100}, {0, 140}, {0, 120}, {0, 100}, {1, 100}, {1, 100}, {0, 0}, {0, 0}, {0, 0}, {0, 0}},
+       {1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0}},
       {"looping without a leave flag, never refreshed", 3, 0, 0, looping, std::vector<int>(12, 1)},
       // Refreshed up to the advance out of A only: a start after the pattern
       // ended would begin it anew.
