@@ -397,7 +397,7 @@ TEST_F(InputDevicesTest, ModernControlsMoveKeyboardShoulderInputsOntoTheOtherPai
   };
   const Case cases[] = {{false, 8, 8},  {false, 9, 9},  {false, 10, 10}, {false, 11, 11}, {false, 12, 12},
                         {true, 8, 10},  {true, 9, 11},  {true, 10, 8},   {true, 11, 9},   {true, 12, 12},
-                        {true, 7, 7}};
+                        {true, 7, 7},   {false, 5, 5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "modern " << c.modern << " input " << c.input);
     d.ApplySettings({c.modern, false});
@@ -412,6 +412,9 @@ TEST_F(InputDevicesTest, ModernControlsMoveKeyboardShoulderInputsOntoTheOtherPai
     d.TickMouseWith(false, 0, 0);
     d.BuildPadStates(false);
     EXPECT_EQ(d.Pad(0).buttons, static_cast<std::uint16_t>(~(1u << c.bit)));
+    if (c.bit == 5) {
+      EXPECT_EQ(d.Pad(0).pressure[0], 255) << "Right's pressure byte is byte 0";
+    }
     for (int tick = 0; tick < 3; ++tick) d.TickMouseWith(false, 0, 0);  // the notch played out
   }
 }

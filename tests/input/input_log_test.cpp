@@ -83,6 +83,8 @@ TEST(InputLogTest, OtherMagicVersionOrShortHeaderIsRefusedAndAnEmptyLogGivesNoth
   }
   InputLog missing;
   EXPECT_FALSE(missing.Load(std::filesystem::path("no-such-folder") / "input.tvoi"));
+  InputLog unwritable;
+  EXPECT_FALSE(unwritable.Create(std::filesystem::path("no-such-folder") / "input.tvoi"));
   std::istringstream in(LogHeader());
   InputLog empty;
   ASSERT_TRUE(empty.Load(in));
@@ -206,6 +208,15 @@ TEST(InputLogTest, AWriteThatFailsPartWayLeavesOnlyWholeRecords) {
   PadPair got;
   ASSERT_TRUE(reader.StateAt(3, got));
   EXPECT_EQ(got.first.buttons, 0x1234);
+
+  // A header that cannot be written whole: the log is not created.
+  const test::ChildResult header = test::RunInChild([&] {
+    test::LimitFileSize(7);
+    InputLog writer;
+    std::_Exit(writer.Create(dir / "short.tvoi") ? 2 : 0);
+  });
+  ASSERT_TRUE(header.exited);
+  EXPECT_EQ(header.exit_code, 0);
 }
 
 TEST(Pcsx2RecordingTest, FramesHeaderChecksAndCuts) {
