@@ -456,6 +456,9 @@ TEST_F(InputDevicesTest, MouseStickReturnsToCentreOrStaysAndSwapMovesTheOtherSti
   EXPECT_EQ(d.mouse_stick_x(), 1.0f);
   d.TickMouseWith(false, 30.0f, 0);
   EXPECT_EQ(d.mouse_stick_x(), 0.0f) << "not captured: centred";
+  d.TickMouseWith(true, std::nanf(""), -INFINITY);  // motion that is no number moves nothing
+  EXPECT_EQ(d.mouse_stick_x(), 0.0f);
+  EXPECT_EQ(d.mouse_stick_y(), 0.0f);
   EXPECT_TRUE(d.MouseStickEnabled());
   b.mouse_left_right = b.mouse_up_down = kMouseNone;
   d.SetBindings(b);

@@ -321,6 +321,26 @@ TEST_F(ActionMappingTest, TappingActionSixPressesItOnRelease) {
   EXPECT_EQ(action6_pressed, (std::vector<int>{6}));
 }
 
+// Each controller type maps its inputs through its own action table:
+// analog 0x29FF40, pressure and flight stick 0x29FF60, every other type
+// (other modes, no controller) 0x29FF20.
+TEST_F(PadLayerTest, EachControllerTypeMapsThroughItsActionTable) {
+  const std::uint32_t record = kTestMainContext + 528, pad_record = kTestMainContext + 720;
+  for (std::uint32_t j = 0; j < 32; ++j) {
+    WriteU8(0x29FF20 + j, 255), WriteU8(0x29FF40 + j, 255), WriteU8(0x29FF60 + j, 255);
+  }
+  WriteU8(0x29FF20, 1), WriteU8(0x29FF40, 2), WriteU8(0x29FF60, 3);  // input bit 0 drives action 1, 2 or 3
+  const std::pair<std::uint32_t, std::uint32_t> cases[] = {{4, 1u << 2}, {5, 1u << 3}, {6, 1u << 3},
+                                                           {255, 1u << 1}, {128, 1u << 1}};
+  for (const auto& [type, actions] : cases) {
+    WriteU32(record, type);
+    WriteU32(record + 4, 1);  // input bit 0 held
+    WriteU32(pad_record, 0);
+    MapGameActions(record, pad_record, 0x29FFC0, 0);
+    EXPECT_EQ(ReadU32(pad_record), actions) << "type " << type;
+  }
+}
+
 TEST_F(ActionMappingTest, DigitalSquareAlsoHoldsActionNine) {
   pads_[0].buttons = static_cast<std::uint16_t>(~(1u << 15));  // Square
   guest::GetPadExtraFlags()[0] = 0;

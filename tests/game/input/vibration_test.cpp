@@ -128,6 +128,25 @@ TEST_F(VibrationTest, LoopingKindsLoopWhileRefreshedAndLeaveAtTheirLeaveStep) {
   }
 }
 
+// A free slot as the reset and the end of a pattern leave it: kind 12, step
+// -1, counter 0, small 0, difference 0, ramp flag 1, flags 0, value and
+// strength 0.0.
+TEST_F(VibrationTest, FreeSlotsHoldTheirExactFields) {
+  const std::vector<std::uint8_t> free_slot = {12, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0,
+                                               0,  0, 1, 0, 0,    0,    0,    0,    0, 0, 0, 0, 0, 0};
+  for (std::uint32_t at = 0x4BDFD0; at < 0x4BDFD0 + 112; ++at) WriteU8(at, 0x5A);
+  ResetVibration(2);
+  for (std::uint32_t slot = 0; slot < 4; ++slot)
+    EXPECT_EQ(ReadBytes(0x4BDFD0 + 28 * slot, 28), free_slot) << "slot " << slot;
+  // A stepped pattern that ran to its end leaves its slot free the same way.
+  WriteSteps(kSteps, {{1, 3, 200, 1}, {1, 0, 0, 0}, {-1}});
+  WriteU16(0x3F5DD8 + 2 * 5, 1);
+  WriteU32(0x3F61A8 + 4 * 5, kSteps);
+  ASSERT_EQ(StartVibration(1, 5, 0, 2.0f), 1);
+  for (int frame = 0; frame < 3; ++frame) UpdateVibration();
+  EXPECT_EQ(ReadBytes(0x4BDFD0 + 56, 28), free_slot);
+}
+
 TEST_F(VibrationTest, LevelsTimedEffectsAndScaling) {
   // Kind 0 below its range: level 40, below the 48 that reach the motor.
   WriteF32(kVibrationKind0Start, 10.0f);
