@@ -257,6 +257,44 @@ TEST(Pcsx2RecordingTest, FramesHeaderChecksAndCuts) {
   EXPECT_EQ(pair.second.connected, 0);
   EXPECT_EQ(pair.second.buttons, 0x00AA);
   EXPECT_FALSE(r.FrameAt(2, pair));
+
+  // A later load that fails leaves nothing of the earlier recording.
+  for (const std::string& bad : {P2m2(2, 1, 1), P2m2(1, 1, 1).substr(0, 569)}) {
+    std::istringstream again(bad);
+    EXPECT_FALSE(r.Load(again, error));
+    EXPECT_FALSE(r.StartsFromSaveState());
+    EXPECT_EQ(r.FrameCount(), 0u);
+    EXPECT_EQ(r.GameName(), "");
+  }
+  std::istringstream once_more(P2m2(1, 2, 2, "A NAME"));
+  ASSERT_TRUE(r.Load(once_more, error));
+  error.clear();
+  EXPECT_FALSE(r.Load(std::filesystem::path("no-such-folder") / "x.p2m2", error));
+  EXPECT_EQ(error, "cannot open the file");
+  EXPECT_FALSE(r.StartsFromSaveState());
+  EXPECT_EQ(r.FrameCount(), 0u);
+}
+
+// The game name fills its whole 255-byte field when it has no NUL; the frame
+// count is a 32-bit little-endian word (bytes 561..564).
+TEST(Pcsx2RecordingTest, FullLengthNameAndFrameCountsAboveOneByte) {
+  const std::string name(255, 'N');
+  std::istringstream in(P2m2(1, 1, 1, name.c_str()));
+  Pcsx2Recording r;
+  std::string error;
+  ASSERT_TRUE(r.Load(in, error));
+  EXPECT_EQ(r.GameName(), name);
+
+  struct Case {
+    std::uint32_t total, held, frames;
+  };
+  // More frames held than announced, so the count alone decides.
+  const Case cases[] = {{0x101, 300, 257}, {0x10000, 65537, 65536}};
+  for (const Case& c : cases) {
+    std::istringstream big(P2m2(1, c.total, c.held));
+    ASSERT_TRUE(r.Load(big, error));
+    EXPECT_EQ(r.FrameCount(), c.frames) << c.total;
+  }
 }
 
 }  // namespace

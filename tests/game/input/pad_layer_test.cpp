@@ -332,6 +332,19 @@ TEST_F(PadLayerTest, EachControllerTypeMapsThroughItsActionTable) {
   WriteU8(0x29FF20, 1), WriteU8(0x29FF40, 2), WriteU8(0x29FF60, 3);  // input bit 0 drives action 1, 2 or 3
   const std::pair<std::uint32_t, std::uint32_t> cases[] = {{4, 1u << 2}, {5, 1u << 3}, {6, 1u << 3},
                                                            {255, 1u << 1}, {128, 1u << 1}};
+  // Each frame rebuilds the player's 80-byte action map in full (16 zero
+  // masks before the table adds to them, 16 source bytes 255) and nothing of
+  // the next player's map.
+  for (std::uint32_t at = 0x29FFC0; at < 0x29FFC0 + 160; ++at) WriteU8(at, 0x5A);
+  WriteU32(record, 4);
+  WriteU32(record + 4, 0);
+  MapGameActions(record, pad_record, 0x29FFC0, 0);
+  std::vector<std::uint8_t> map(64, 0);
+  map[8] = 1;  // action 2: input bit 0
+  map.resize(80, 255);
+  EXPECT_EQ(ReadBytes(0x29FFC0, 80), map);
+  EXPECT_EQ(ReadBytes(0x29FFC0 + 80, 80), std::vector<std::uint8_t>(80, 0x5A));
+
   for (const auto& [type, actions] : cases) {
     WriteU32(record, type);
     WriteU32(record + 4, 1);  // input bit 0 held

@@ -135,7 +135,9 @@ TEST_F(VibrationTest, FreeSlotsHoldTheirExactFields) {
   const std::vector<std::uint8_t> free_slot = {12, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0,
                                                0,  0, 1, 0, 0,    0,    0,    0,    0, 0, 0, 0, 0, 0};
   for (std::uint32_t at = 0x4BDFD0; at < 0x4BDFD0 + 112; ++at) WriteU8(at, 0x5A);
+  for (std::uint32_t at = 0x411880; at < 0x411890; ++at) WriteU8(at, 0x5A);
   ResetVibration(2);
+  EXPECT_EQ(ReadBytes(0x411880, 16), std::vector<std::uint8_t>(16, 0)) << "both players' levels";
   for (std::uint32_t slot = 0; slot < 4; ++slot)
     EXPECT_EQ(ReadBytes(0x4BDFD0 + 28 * slot, 28), free_slot) << "slot " << slot;
   // A stepped pattern that ran to its end leaves its slot free the same way.
