@@ -385,6 +385,25 @@ TEST_F(InputDevicesTest, MouseTargetsAndTheirSwap) {
   }
 }
 
+// The swap input may be a keyboard or mouse input (here the wheel): it is
+// read with the keyboard allowed, at the start of the tick.
+TEST_F(InputDevicesTest, SwapHeldByAWheelNotch) {
+  InputDevices& d = Devices();
+  InputBindings b;
+  b.hold_to_swap = {{kInputMouseWheel, 0, 1}};
+  d.SetBindings(b);
+  SDL_Event e{};
+  e.type = SDL_EVENT_MOUSE_WHEEL;
+  e.wheel.y = 1;
+  e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+  d.HandleEvent(e);
+  d.TickMouseWith(true, 0, 0);       // the notch's pulse starts at the end of this tick
+  d.TickMouseWith(true, -60.0f, 0);  // held: Roll becomes Camera
+  d.BuildPadStates(false);
+  EXPECT_EQ(d.Pad(0).axes[0], 0);
+  EXPECT_EQ(d.Pad(0).axes[2], 127);
+}
+
 // With modern controls on, keyboard and mouse inputs of L2, R2, L1 and R1 are
 // built onto the other pair: L2 (8) onto L1 (10), R2 (9) onto R1 (11) and
 // back, so that the pad source's later shoulder swap puts them where the
@@ -427,8 +446,9 @@ TEST_F(InputDevicesTest, MouseStickReturnsToCentreOrStaysAndSwapMovesTheOtherSti
   d.SetBindings(b);
   const float centring[] = {0.5f, 0.4f, 0.32f};
   for (int tick = 0; tick < 3; ++tick) {
-    d.TickMouseWith(true, tick == 0 ? 30.0f : 0.0f, 0);
+    d.TickMouseWith(true, tick == 0 ? 30.0f : 0.0f, tick == 0 ? -30.0f : 0.0f);
     EXPECT_NEAR(d.mouse_stick_x(), centring[tick], 1e-6f) << tick;
+    EXPECT_NEAR(d.mouse_stick_y(), -centring[tick], 1e-6f) << tick;
   }
   d.BuildPadStates(false);
   EXPECT_EQ(d.Pad(0).axes[2], static_cast<int>(std::lround(0.32 * 128 + 127)));
