@@ -330,6 +330,7 @@ TEST_F(PadLayerTest, EachControllerTypeMapsThroughItsActionTable) {
     WriteU8(0x29FF20 + j, 255), WriteU8(0x29FF40 + j, 255), WriteU8(0x29FF60 + j, 255);
   }
   WriteU8(0x29FF20, 1), WriteU8(0x29FF40, 2), WriteU8(0x29FF60, 3);  // input bit 0 drives action 1, 2 or 3
+  WriteU8(0x29FF40 + 31, 15);                                          // the last slot: input bit 31, action 15
   const std::pair<std::uint32_t, std::uint32_t> cases[] = {{4, 1u << 2}, {5, 1u << 3}, {6, 1u << 3},
                                                            {255, 1u << 1}, {128, 1u << 1}};
   // Each frame rebuilds the player's 80-byte action map in full (16 zero
@@ -340,10 +341,14 @@ TEST_F(PadLayerTest, EachControllerTypeMapsThroughItsActionTable) {
   WriteU32(record + 4, 0);
   MapGameActions(record, pad_record, 0x29FFC0, 0);
   std::vector<std::uint8_t> map(64, 0);
-  map[8] = 1;  // action 2: input bit 0
+  map[8] = 1;     // action 2: input bit 0
+  map[63] = 0x80;  // action 15: input bit 31
   map.resize(80, 255);
   EXPECT_EQ(ReadBytes(0x29FFC0, 80), map);
   EXPECT_EQ(ReadBytes(0x29FFC0 + 80, 80), std::vector<std::uint8_t>(80, 0x5A));
+  WriteU32(record + 4, 1u << 31);
+  MapGameActions(record, pad_record, 0x29FFC0, 0);
+  EXPECT_EQ(ReadU32(pad_record), 1u << 15);
 
   for (const auto& [type, actions] : cases) {
     WriteU32(record, type);
