@@ -159,6 +159,25 @@ TEST_F(InputDevicesTest, GamepadButtonsSticksAndTriggersBuildThePort) {
   EXPECT_EQ(d.Pad(0).digital_square, 0) << "port 1's gamepad too";
 }
 
+// Every one of the 15 gamepad buttons through the default bindings: each
+// presses its PS2 button (Guide none), one at a time.
+TEST_F(InputDevicesTest, EachGamepadButtonOfTheDefaultBindings) {
+  Attach("Pad A");
+  VirtualPad& pad = Attach("Pad B");
+  InputDevices& d = Devices();
+  // SDL buttons 0..14: south, east, west, north, back, guide, start, left
+  // stick, right stick, left and right shoulder, d-pad up, down, left, right.
+  const int ps2_bit[15] = {14, 13, 15, 12, 0, -1, 3, 1, 2, 10, 11, 4, 6, 7, 5};
+  for (int button = 0; button < 15; ++button) {
+    pad.Button(button, true);
+    d.BuildPadStates(false);
+    const std::uint16_t expected =
+        ps2_bit[button] < 0 ? 0xFFFF : static_cast<std::uint16_t>(~(1u << ps2_bit[button]));
+    EXPECT_EQ(d.Pad(1).buttons, expected) << "SDL button " << button;
+    pad.Button(button, false);
+  }
+}
+
 TEST_F(InputDevicesTest, ModernControlsMoveTheGamepadShoulderAfterTheSwap) {
   VirtualPad& pad = Attach("Pad A");
   InputDevices& d = Devices();

@@ -331,6 +331,7 @@ TEST_F(PadLayerTest, EachControllerTypeMapsThroughItsActionTable) {
   }
   WriteU8(0x29FF20, 1), WriteU8(0x29FF40, 2), WriteU8(0x29FF60, 3);  // input bit 0 drives action 1, 2 or 3
   WriteU8(0x29FF40 + 31, 15);                                          // the last slot: input bit 31, action 15
+  WriteU8(0x29FF40 + 5, 16), WriteU8(0x29FF40 + 6, 0x90);             // no action 16: ignored
   const std::pair<std::uint32_t, std::uint32_t> cases[] = {{4, 1u << 2}, {5, 1u << 3}, {6, 1u << 3},
                                                            {255, 1u << 1}, {128, 1u << 1}};
   // Each frame rebuilds the player's 80-byte action map in full (16 zero
