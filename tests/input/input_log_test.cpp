@@ -275,6 +275,30 @@ TEST(Pcsx2RecordingTest, FramesHeaderChecksAndCuts) {
   EXPECT_EQ(r.FrameCount(), 0u);
 }
 
+// Each of a frame's 36 bytes lands in its own field: per port 2 button bytes
+// (low first), 4 axes and 12 pressure bytes, port 1 then port 2.
+TEST(Pcsx2RecordingTest, EveryByteOfAFrameHasItsField) {
+  std::string file = P2m2(1, 1, 0);
+  for (int i = 0; i < 36; ++i) file.push_back(static_cast<char>(i + 1));
+  std::istringstream in(file);
+  Pcsx2Recording r;
+  std::string error;
+  ASSERT_TRUE(r.Load(in, error));
+  PadPair pair;
+  ASSERT_TRUE(r.FrameAt(0, pair));
+  const PadState* ports[2] = {&pair.first, &pair.second};
+  for (int port = 0; port < 2; ++port) {
+    const int base = 18 * port + 1;  // the value of the port's first byte
+    const PadState& p = *ports[port];
+    EXPECT_EQ(p.buttons, (base + 1) << 8 | base) << port;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(p.axes[i], base + 2 + i) << port;
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(p.pressure[i], base + 6 + i) << port;
+    EXPECT_EQ(p.digital_square, 0);
+  }
+  EXPECT_EQ(pair.first.connected, 1);
+  EXPECT_EQ(pair.second.connected, 0);
+}
+
 // The game name fills its whole 255-byte field when it has no NUL; the frame
 // count is a 32-bit little-endian word (bytes 561..564).
 TEST(Pcsx2RecordingTest, FullLengthNameAndFrameCountsAboveOneByte) {

@@ -332,6 +332,8 @@ TEST_F(PadLayerTest, EachControllerTypeMapsThroughItsActionTable) {
   WriteU8(0x29FF20, 1), WriteU8(0x29FF40, 2), WriteU8(0x29FF60, 3);  // input bit 0 drives action 1, 2 or 3
   WriteU8(0x29FF40 + 31, 15);                                          // the last slot: input bit 31, action 15
   WriteU8(0x29FF40 + 5, 16), WriteU8(0x29FF40 + 6, 0x90);             // no action 16: ignored
+  WriteU8(0x29FF40 + 3, 0x84);                                         // slot 3: action 4's analog source
+  WriteU8(0x29FF40 + 7, 6);  // slot 7: a bit of action 6, and the analog source of action 12
   const std::pair<std::uint32_t, std::uint32_t> cases[] = {{4, 1u << 2}, {5, 1u << 3}, {6, 1u << 3},
                                                            {255, 1u << 1}, {128, 1u << 1}};
   // Each frame rebuilds the player's 80-byte action map in full (16 zero
@@ -340,12 +342,19 @@ TEST_F(PadLayerTest, EachControllerTypeMapsThroughItsActionTable) {
   for (std::uint32_t at = 0x29FFC0; at < 0x29FFC0 + 160; ++at) WriteU8(at, 0x5A);
   WriteU32(record, 4);
   WriteU32(record + 4, 0);
+  WriteU8(record + 20 + 3, 77);  // slot values: 77 in slot 3, 99 in slot 7
+  WriteU8(record + 20 + 7, 99);
   MapGameActions(record, pad_record, 0x29FFC0, 0);
   std::vector<std::uint8_t> map(64, 0);
-  map[8] = 1;     // action 2: input bit 0
+  map[8] = 1;      // action 2: input bit 0
+  map[24] = 0x80;  // action 6: input bit 7
   map[63] = 0x80;  // action 15: input bit 31
   map.resize(80, 255);
+  map[64 + 4] = 3;
+  map[64 + 12] = 7;
   EXPECT_EQ(ReadBytes(0x29FFC0, 80), map);
+  EXPECT_EQ(ReadU8(pad_record + 16 + 4), 77) << "action 4's analog value";
+  EXPECT_EQ(ReadU8(pad_record + 16 + 12), 99) << "action 12's analog value";
   EXPECT_EQ(ReadBytes(0x29FFC0 + 80, 80), std::vector<std::uint8_t>(80, 0x5A));
   WriteU32(record + 4, 1u << 31);
   MapGameActions(record, pad_record, 0x29FFC0, 0);

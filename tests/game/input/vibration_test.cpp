@@ -202,9 +202,12 @@ TEST_F(VibrationTest, RefreshesUpdateStrengthAndFullSlotsRefuseANewKind) {
     EXPECT_FLOAT_EQ(ReadF32(slot + kSlotStrength), c.stored) << c.kind << " " << c.given;
     EXPECT_EQ(ReadU16(slot + kSlotFlags) & 1, 1) << "refreshed";
   }
-  const std::vector<std::uint8_t> before = ReadBytes(kVibrationSlots, 112);
+  // Player 2 runs kind 9: that is not a slot of player 1's to refresh.
+  SetKind(9, 1, kSteps);
+  ASSERT_EQ(StartVibration(1, 9, 0, 1.0f), 1);
+  const std::vector<std::uint8_t> before = ReadBytes(0x4BDFD0, 112);
   EXPECT_EQ(StartVibration(0, 9, 0, 1.0f), 0);
-  EXPECT_EQ(ReadBytes(kVibrationSlots, 112), before);
+  EXPECT_EQ(ReadBytes(0x4BDFD0, 112), before);
 }
 
 TEST_F(VibrationTest, PlayerTwoOfAOnePlayerFlightWritesNothing) {
