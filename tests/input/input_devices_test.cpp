@@ -343,6 +343,16 @@ TEST_F(InputDevicesTest, KeyboardAndMouseInputsCountOnPortOneOnly) {
   d.BuildPadStates(true);
   EXPECT_EQ(d.Pad(0).buttons, 0xFFFF);
   EXPECT_EQ(d.Pad(1).buttons, 0xFFFF);
+
+  // A wheel binding of direction 0 is the wheel down.
+  b.gamepad[0] = {{kInputMouseWheel, 0, 0}};
+  d.SetBindings(b);
+  for (int tick = 0; tick < 3; ++tick) d.TickMouseWith(false, 0, 0);  // the notch up played out
+  e.wheel.y = -1;
+  d.HandleEvent(e);
+  d.TickMouseWith(false, 0, 0);
+  d.BuildPadStates(false);
+  EXPECT_EQ(d.Pad(0).buttons, 0xFFFE);
 }
 
 // A gamepad input in a [Keyboard] list is read on port 1's gamepad, and what

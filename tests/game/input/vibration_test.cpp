@@ -208,6 +208,10 @@ TEST_F(VibrationTest, RefreshesUpdateStrengthAndFullSlotsRefuseANewKind) {
   const std::vector<std::uint8_t> before = ReadBytes(0x4BDFD0, 112);
   EXPECT_EQ(StartVibration(0, 9, 0, 1.0f), 0);
   EXPECT_EQ(ReadBytes(0x4BDFD0, 112), before);
+  // Players are 0 and 1 only.
+  EXPECT_EQ(StartVibration(2, 9, 0, 1.0f), 0);
+  EXPECT_EQ(StartVibration(-1, 9, 0, 1.0f), 0);
+  EXPECT_EQ(ReadBytes(0x4BDFD0, 112), before);
 }
 
 TEST_F(VibrationTest, PlayerTwoOfAOnePlayerFlightWritesNothing) {
