@@ -124,6 +124,11 @@ TEST_F(InputDevicesTest, GamepadButtonsSticksAndTriggersBuildThePort) {
   Attach("Pad A");
   VirtualPad& pad = Attach("Pad B");
   InputDevices& d = Devices();
+  // Three quarters right: 24575 / 32767 x 128 + 127 = 222.997, so 223 (the
+  // positive side scales by 128, not 127).
+  pad.Axis(SDL_GAMEPAD_AXIS_LEFTX, 24575);
+  d.BuildPadStates(false);
+  EXPECT_EQ(d.Pad(1).axes[2], 223);
   pad.Button(SDL_GAMEPAD_BUTTON_SOUTH, true);
   pad.Axis(SDL_GAMEPAD_AXIS_LEFTX, -32768);
   pad.Axis(SDL_GAMEPAD_AXIS_RIGHTY, 32767);

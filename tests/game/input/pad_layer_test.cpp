@@ -344,6 +344,8 @@ TEST_F(PadLayerTest, EachControllerTypeMapsThroughItsActionTable) {
   WriteU32(record + 4, 0);
   WriteU8(record + 20 + 3, 77);  // slot values: 77 in slot 3, 99 in slot 7
   WriteU8(record + 20 + 7, 99);
+  WriteU8(record + 20 + 31, 0x33);
+  for (std::uint32_t i = 0; i < 16; ++i) WriteU8(pad_record + 16 + i, 0x5A);
   MapGameActions(record, pad_record, 0x29FFC0, 0);
   std::vector<std::uint8_t> map(64, 0);
   map[8] = 1;      // action 2: input bit 0
@@ -355,6 +357,7 @@ TEST_F(PadLayerTest, EachControllerTypeMapsThroughItsActionTable) {
   EXPECT_EQ(ReadBytes(0x29FFC0, 80), map);
   EXPECT_EQ(ReadU8(pad_record + 16 + 4), 77) << "action 4's analog value";
   EXPECT_EQ(ReadU8(pad_record + 16 + 12), 99) << "action 12's analog value";
+  EXPECT_EQ(ReadU8(pad_record + 16 + 2), 0x5A) << "an action without a source keeps its value";
   EXPECT_EQ(ReadBytes(0x29FFC0 + 80, 80), std::vector<std::uint8_t>(80, 0x5A));
   WriteU32(record + 4, 1u << 31);
   MapGameActions(record, pad_record, 0x29FFC0, 0);
