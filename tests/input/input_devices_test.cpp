@@ -4,6 +4,8 @@
 // mouse stick and the wheel are driven through their entry points.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <SDL3/SDL.h>
 
 #include <cmath>
@@ -122,6 +124,11 @@ TEST_F(InputDevicesTest, GamepadButtonsSticksAndTriggersBuildThePort) {
   Attach("Pad A");
   VirtualPad& pad = Attach("Pad B");
   InputDevices& d = Devices();
+  // Three quarters right: 24575 / 32767 x 128 + 127 = 222.997, so 223 (the
+  // positive side scales by 128, not 127).
+  pad.Axis(SDL_GAMEPAD_AXIS_LEFTX, 24575);
+  d.BuildPadStates(false);
+  EXPECT_EQ(d.Pad(1).axes[2], 223);
   pad.Button(SDL_GAMEPAD_BUTTON_SOUTH, true);
   pad.Axis(SDL_GAMEPAD_AXIS_LEFTX, -32768);
   pad.Axis(SDL_GAMEPAD_AXIS_RIGHTY, 32767);
@@ -155,6 +162,25 @@ TEST_F(InputDevicesTest, GamepadButtonsSticksAndTriggersBuildThePort) {
   d.BuildPadStates(false);
   EXPECT_EQ(d.Pad(1).digital_square, 0) << "Square has an analog source";
   EXPECT_EQ(d.Pad(0).digital_square, 0) << "port 1's gamepad too";
+}
+
+// Every one of the 15 gamepad buttons through the default bindings: each
+// presses its PS2 button (Guide none), one at a time.
+TEST_F(InputDevicesTest, EachGamepadButtonOfTheDefaultBindings) {
+  Attach("Pad A");
+  VirtualPad& pad = Attach("Pad B");
+  InputDevices& d = Devices();
+  // SDL buttons 0..14: south, east, west, north, back, guide, start, left
+  // stick, right stick, left and right shoulder, d-pad up, down, left, right.
+  const int ps2_bit[15] = {14, 13, 15, 12, 0, -1, 3, 1, 2, 10, 11, 4, 6, 7, 5};
+  for (int button = 0; button < 15; ++button) {
+    pad.Button(button, true);
+    d.BuildPadStates(false);
+    const std::uint16_t expected =
+        ps2_bit[button] < 0 ? 0xFFFF : static_cast<std::uint16_t>(~(1u << ps2_bit[button]));
+    EXPECT_EQ(d.Pad(1).buttons, expected) << "SDL button " << button;
+    pad.Button(button, false);
+  }
 }
 
 TEST_F(InputDevicesTest, ModernControlsMoveTheGamepadShoulderAfterTheSwap) {
@@ -322,6 +348,16 @@ TEST_F(InputDevicesTest, KeyboardAndMouseInputsCountOnPortOneOnly) {
   d.BuildPadStates(true);
   EXPECT_EQ(d.Pad(0).buttons, 0xFFFF);
   EXPECT_EQ(d.Pad(1).buttons, 0xFFFF);
+
+  // A wheel binding of direction 0 is the wheel down.
+  b.gamepad[0] = {{kInputMouseWheel, 0, 0}};
+  d.SetBindings(b);
+  for (int tick = 0; tick < 3; ++tick) d.TickMouseWith(false, 0, 0);  // the notch up played out
+  e.wheel.y = -1;
+  d.HandleEvent(e);
+  d.TickMouseWith(false, 0, 0);
+  d.BuildPadStates(false);
+  EXPECT_EQ(d.Pad(0).buttons, 0xFFFE);
 }
 
 // A gamepad input in a [Keyboard] list is read on port 1's gamepad, and what
@@ -343,6 +379,99 @@ TEST_F(InputDevicesTest, GamepadInputsOfKeyboardListsUsePortOnesGamepad) {
   EXPECT_EQ(d.Pad(1).buttons, 0xFFFF);
 }
 
+// Where each mouse target steers, with and without the swap held: Roll the
+// left stick's X, Pitch its Y, Yaw L2/R2, Camera the right stick's X (for
+// left/right) or Y (for up/down). Held swap: Camera becomes Roll (left/right)
+// or Pitch (up/down), every other target but None becomes Camera.
+TEST_F(InputDevicesTest, MouseTargetsAndTheirSwap) {
+  VirtualPad& pad = Attach("Pad A");
+  InputDevices& d = Devices();
+  d.ApplySettings({false, false});
+  struct Case {
+    std::int32_t left_right, up_down;
+    bool swap;
+    std::array<std::uint8_t, 4> axes;  // right X, right Y, left X, left Y
+    std::uint16_t buttons;
+  };
+  const Case cases[] = {
+      {1, 2, false, {127, 127, 0, 0}, 0xFFFF},
+      {1, 2, true, {0, 0, 127, 127}, 0xFFFF},
+      {4, 4, false, {0, 0, 127, 127}, 0xFFFF},
+      {4, 4, true, {127, 127, 0, 0}, 0xFFFF},
+      {3, 0, false, {127, 127, 127, 127}, 0xFEFF},  // full left: L2
+      {3, 3, true, {0, 0, 127, 127}, 0xFFFF},
+      {0, 0, true, {127, 127, 127, 127}, 0xFFFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.left_right << " " << c.up_down << " swap " << c.swap);
+    InputBindings b;
+    b.mouse_left_right = c.left_right;
+    b.mouse_up_down = c.up_down;
+    b.hold_to_swap = {{kInputGamepadButton, SDL_GAMEPAD_BUTTON_NORTH, 1}};
+    d.SetBindings(b);
+    pad.Button(SDL_GAMEPAD_BUTTON_NORTH, c.swap);
+    d.TickMouseWith(true, 0, 0);
+    d.TickMouseWith(true, -60.0f, -60.0f);  // full left and full up
+    d.BuildPadStates(false);
+    const PadState& p = d.Pad(0);
+    EXPECT_EQ((std::array<std::uint8_t, 4>{p.axes[0], p.axes[1], p.axes[2], p.axes[3]}), c.axes);
+    EXPECT_EQ(p.buttons, c.buttons);
+  }
+}
+
+// The swap input may be a keyboard or mouse input (here the wheel): it is
+// read with the keyboard allowed, at the start of the tick.
+TEST_F(InputDevicesTest, SwapHeldByAWheelNotch) {
+  InputDevices& d = Devices();
+  InputBindings b;
+  b.hold_to_swap = {{kInputMouseWheel, 0, 1}};
+  d.SetBindings(b);
+  SDL_Event e{};
+  e.type = SDL_EVENT_MOUSE_WHEEL;
+  e.wheel.y = 1;
+  e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+  d.HandleEvent(e);
+  d.TickMouseWith(true, 0, 0);       // the notch's pulse starts at the end of this tick
+  d.TickMouseWith(true, -60.0f, 0);  // held: Roll becomes Camera
+  d.BuildPadStates(false);
+  EXPECT_EQ(d.Pad(0).axes[0], 0);
+  EXPECT_EQ(d.Pad(0).axes[2], 127);
+}
+
+// With modern controls on, keyboard and mouse inputs of L2, R2, L1 and R1 are
+// built onto the other pair: L2 (8) onto L1 (10), R2 (9) onto R1 (11) and
+// back, so that the pad source's later shoulder swap puts them where the
+// classic scheme has them.
+TEST_F(InputDevicesTest, ModernControlsMoveKeyboardShoulderInputsOntoTheOtherPair) {
+  InputDevices& d = Devices();
+  struct Case {
+    bool modern;
+    int input, bit;
+  };
+  const Case cases[] = {{false, 8, 8},  {false, 9, 9},  {false, 10, 10}, {false, 11, 11}, {false, 12, 12},
+                        {true, 8, 10},  {true, 9, 11},  {true, 10, 8},   {true, 11, 9},   {true, 12, 12},
+                        {true, 7, 7},   {false, 5, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "modern " << c.modern << " input " << c.input);
+    d.ApplySettings({c.modern, false});
+    InputBindings b;
+    b.keyboard[static_cast<std::size_t>(c.input)] = {{kInputMouseWheel, 0, 1}};
+    d.SetBindings(b);
+    SDL_Event e{};
+    e.type = SDL_EVENT_MOUSE_WHEEL;
+    e.wheel.y = 1;
+    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    d.HandleEvent(e);
+    d.TickMouseWith(false, 0, 0);
+    d.BuildPadStates(false);
+    EXPECT_EQ(d.Pad(0).buttons, static_cast<std::uint16_t>(~(1u << c.bit)));
+    if (c.bit == 5) {
+      EXPECT_EQ(d.Pad(0).pressure[0], 255) << "Right's pressure byte is byte 0";
+    }
+    for (int tick = 0; tick < 3; ++tick) d.TickMouseWith(false, 0, 0);  // the notch played out
+  }
+}
+
 TEST_F(InputDevicesTest, MouseStickReturnsToCentreOrStaysAndSwapMovesTheOtherStick) {
   VirtualPad& pad = Attach("Pad A");
   InputDevices& d = Devices();
@@ -351,8 +480,9 @@ TEST_F(InputDevicesTest, MouseStickReturnsToCentreOrStaysAndSwapMovesTheOtherSti
   d.SetBindings(b);
   const float centring[] = {0.5f, 0.4f, 0.32f};
   for (int tick = 0; tick < 3; ++tick) {
-    d.TickMouseWith(true, tick == 0 ? 30.0f : 0.0f, 0);
+    d.TickMouseWith(true, tick == 0 ? 30.0f : 0.0f, tick == 0 ? -30.0f : 0.0f);
     EXPECT_NEAR(d.mouse_stick_x(), centring[tick], 1e-6f) << tick;
+    EXPECT_NEAR(d.mouse_stick_y(), -centring[tick], 1e-6f) << tick;
   }
   d.BuildPadStates(false);
   EXPECT_EQ(d.Pad(0).axes[2], static_cast<int>(std::lround(0.32 * 128 + 127)));
@@ -380,6 +510,9 @@ TEST_F(InputDevicesTest, MouseStickReturnsToCentreOrStaysAndSwapMovesTheOtherSti
   EXPECT_EQ(d.mouse_stick_x(), 1.0f);
   d.TickMouseWith(false, 30.0f, 0);
   EXPECT_EQ(d.mouse_stick_x(), 0.0f) << "not captured: centred";
+  d.TickMouseWith(true, std::nanf(""), -INFINITY);  // motion that is no number moves nothing
+  EXPECT_EQ(d.mouse_stick_x(), 0.0f);
+  EXPECT_EQ(d.mouse_stick_y(), 0.0f);
   EXPECT_TRUE(d.MouseStickEnabled());
   b.mouse_left_right = b.mouse_up_down = kMouseNone;
   d.SetBindings(b);

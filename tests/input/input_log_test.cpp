@@ -83,6 +83,8 @@ TEST(InputLogTest, OtherMagicVersionOrShortHeaderIsRefusedAndAnEmptyLogGivesNoth
   }
   InputLog missing;
   EXPECT_FALSE(missing.Load(std::filesystem::path("no-such-folder") / "input.tvoi"));
+  InputLog unwritable;
+  EXPECT_FALSE(unwritable.Create(std::filesystem::path("no-such-folder") / "input.tvoi"));
   std::istringstream in(LogHeader());
   InputLog empty;
   ASSERT_TRUE(empty.Load(in));
@@ -206,6 +208,15 @@ TEST(InputLogTest, AWriteThatFailsPartWayLeavesOnlyWholeRecords) {
   PadPair got;
   ASSERT_TRUE(reader.StateAt(3, got));
   EXPECT_EQ(got.first.buttons, 0x1234);
+
+  // A header that cannot be written whole: the log is not created.
+  const test::ChildResult header = test::RunInChild([&] {
+    test::LimitFileSize(7);
+    InputLog writer;
+    std::_Exit(writer.Create(dir / "short.tvoi") ? 2 : 0);
+  });
+  ASSERT_TRUE(header.exited);
+  EXPECT_EQ(header.exit_code, 0);
 }
 
 TEST(Pcsx2RecordingTest, FramesHeaderChecksAndCuts) {
@@ -246,6 +257,68 @@ TEST(Pcsx2RecordingTest, FramesHeaderChecksAndCuts) {
   EXPECT_EQ(pair.second.connected, 0);
   EXPECT_EQ(pair.second.buttons, 0x00AA);
   EXPECT_FALSE(r.FrameAt(2, pair));
+
+  // A later load that fails leaves nothing of the earlier recording.
+  for (const std::string& bad : {P2m2(2, 1, 1), P2m2(1, 1, 1).substr(0, 569)}) {
+    std::istringstream again(bad);
+    EXPECT_FALSE(r.Load(again, error));
+    EXPECT_FALSE(r.StartsFromSaveState());
+    EXPECT_EQ(r.FrameCount(), 0u);
+    EXPECT_EQ(r.GameName(), "");
+  }
+  std::istringstream once_more(P2m2(1, 2, 2, "A NAME"));
+  ASSERT_TRUE(r.Load(once_more, error));
+  error.clear();
+  EXPECT_FALSE(r.Load(std::filesystem::path("no-such-folder") / "x.p2m2", error));
+  EXPECT_EQ(error, "cannot open the file");
+  EXPECT_FALSE(r.StartsFromSaveState());
+  EXPECT_EQ(r.FrameCount(), 0u);
+}
+
+// Each of a frame's 36 bytes lands in its own field: per port 2 button bytes
+// (low first), 4 axes and 12 pressure bytes, port 1 then port 2.
+TEST(Pcsx2RecordingTest, EveryByteOfAFrameHasItsField) {
+  std::string file = P2m2(1, 1, 0);
+  for (int i = 0; i < 36; ++i) file.push_back(static_cast<char>(i + 1));
+  std::istringstream in(file);
+  Pcsx2Recording r;
+  std::string error;
+  ASSERT_TRUE(r.Load(in, error));
+  PadPair pair;
+  ASSERT_TRUE(r.FrameAt(0, pair));
+  const PadState* ports[2] = {&pair.first, &pair.second};
+  for (int port = 0; port < 2; ++port) {
+    const int base = 18 * port + 1;  // the value of the port's first byte
+    const PadState& p = *ports[port];
+    EXPECT_EQ(p.buttons, (base + 1) << 8 | base) << port;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(p.axes[i], base + 2 + i) << port;
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(p.pressure[i], base + 6 + i) << port;
+    EXPECT_EQ(p.digital_square, 0);
+  }
+  EXPECT_EQ(pair.first.connected, 1);
+  EXPECT_EQ(pair.second.connected, 0);
+}
+
+// The game name fills its whole 255-byte field when it has no NUL; the frame
+// count is a 32-bit little-endian word (bytes 561..564).
+TEST(Pcsx2RecordingTest, FullLengthNameAndFrameCountsAboveOneByte) {
+  const std::string name(255, 'N');
+  std::istringstream in(P2m2(1, 1, 1, name.c_str()));
+  Pcsx2Recording r;
+  std::string error;
+  ASSERT_TRUE(r.Load(in, error));
+  EXPECT_EQ(r.GameName(), name);
+
+  struct Case {
+    std::uint32_t total, held, frames;
+  };
+  // More frames held than announced, so the count alone decides.
+  const Case cases[] = {{0x101, 300, 257}, {0x10000, 65537, 65536}};
+  for (const Case& c : cases) {
+    std::istringstream big(P2m2(1, c.total, c.held));
+    ASSERT_TRUE(r.Load(big, error));
+    EXPECT_EQ(r.FrameCount(), c.frames) << c.total;
+  }
 }
 
 }  // namespace

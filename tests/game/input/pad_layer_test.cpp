@@ -141,16 +141,6 @@ TEST_F(PadLayerTest, SticksOfAnAnalogControllerAreSquared) {
   struct Case {
     std::uint8_t x, y, out_x, out_y;
   };
-  // The same push with the axes exchanged: the result exchanges its axes too,
-  // except at a tie, which always goes to the y branch.
-  const auto mirrored = [](const auto& c) {
-    struct Out {
-      std::uint8_t out_x, out_y;
-    };
-    if (c.x == 38 && c.y == 218) return Out{0, 0};    // (218, 38)
-    if (c.x == 218 && c.y == 38) return Out{1, 255};  // (38, 218)
-    return Out{c.out_y, c.out_x};
-  };
   const Case cases[] = {
       {255, 128, 255, 128},  // an axis at 128 switches the squaring off
       {160, 128, 160, 128},
@@ -166,6 +156,11 @@ TEST_F(PadLayerTest, SticksOfAnAnalogControllerAreSquared) {
       {38, 218, 1, 255},
       {218, 38, 0, 0},
       {38, 38, 0, 0},
+      // One step off the centre on both axes: r = 1, so B = 1 above the
+      // centre and -2 below it.
+      {129, 129, 129, 129},
+      {127, 127, 126, 126},
+      {129, 127, 130, 126},
   };
   // Both sticks (right X, Y at +60, +61; left at +62, +63) of analog,
   // pressure and flight-stick modes; digital mode (0x41) leaves them alone.
@@ -176,14 +171,14 @@ TEST_F(PadLayerTest, SticksOfAnAnalogControllerAreSquared) {
       WriteU8(block + 57, mode);
       WriteU8(block + 58, 0xFF), WriteU8(block + 59, 0xFF);
       WriteU8(block + 60, c.x), WriteU8(block + 61, c.y);
-      WriteU8(block + 62, c.y), WriteU8(block + 63, c.x);  // the left stick mirrored
+      WriteU8(block + 62, c.x), WriteU8(block + 63, c.y);
       ConvertPadState(block, kRecord0);
       const bool squared = mode != 0x41;
       SCOPED_TRACE(testing::Message() << "mode " << int(mode) << ": " << int(c.x) << "," << int(c.y));
       EXPECT_EQ(ReadU8(block + 60), squared ? c.out_x : c.x);
       EXPECT_EQ(ReadU8(block + 61), squared ? c.out_y : c.y);
-      EXPECT_EQ(ReadU8(block + 62), squared ? mirrored(c).out_x : c.y);
-      EXPECT_EQ(ReadU8(block + 63), squared ? mirrored(c).out_y : c.x);
+      EXPECT_EQ(ReadU8(block + 62), squared ? c.out_x : c.x);
+      EXPECT_EQ(ReadU8(block + 63), squared ? c.out_y : c.y);
     }
   }
 }
@@ -324,6 +319,57 @@ TEST_F(ActionMappingTest, TappingActionSixPressesItOnRelease) {
     EXPECT_EQ(ReadU32(kPadRecord0 + 4) & (1u << 3), 0u);
   }
   EXPECT_EQ(action6_pressed, (std::vector<int>{6}));
+}
+
+// Each controller type maps its inputs through its own action table:
+// analog 0x29FF40, pressure and flight stick 0x29FF60, every other type
+// (other modes, no controller) 0x29FF20.
+TEST_F(PadLayerTest, EachControllerTypeMapsThroughItsActionTable) {
+  const std::uint32_t record = kTestMainContext + 528, pad_record = kTestMainContext + 720;
+  for (std::uint32_t j = 0; j < 32; ++j) {
+    WriteU8(0x29FF20 + j, 255), WriteU8(0x29FF40 + j, 255), WriteU8(0x29FF60 + j, 255);
+  }
+  WriteU8(0x29FF20, 1), WriteU8(0x29FF40, 2), WriteU8(0x29FF60, 3);  // input bit 0 drives action 1, 2 or 3
+  WriteU8(0x29FF40 + 31, 15);                                          // the last slot: input bit 31, action 15
+  WriteU8(0x29FF40 + 5, 16), WriteU8(0x29FF40 + 6, 0x90);             // no action 16: ignored
+  WriteU8(0x29FF40 + 3, 0x84);                                         // slot 3: action 4's analog source
+  WriteU8(0x29FF40 + 7, 6);  // slot 7: a bit of action 6, and the analog source of action 12
+  const std::pair<std::uint32_t, std::uint32_t> cases[] = {{4, 1u << 2}, {5, 1u << 3}, {6, 1u << 3},
+                                                           {255, 1u << 1}, {128, 1u << 1}};
+  // Each frame rebuilds the player's 80-byte action map in full (16 zero
+  // masks before the table adds to them, 16 source bytes 255) and nothing of
+  // the next player's map.
+  for (std::uint32_t at = 0x29FFC0; at < 0x29FFC0 + 160; ++at) WriteU8(at, 0x5A);
+  WriteU32(record, 4);
+  WriteU32(record + 4, 0);
+  WriteU8(record + 20 + 3, 77);  // slot values: 77 in slot 3, 99 in slot 7
+  WriteU8(record + 20 + 7, 99);
+  WriteU8(record + 20 + 31, 0x33);
+  for (std::uint32_t i = 0; i < 16; ++i) WriteU8(pad_record + 16 + i, 0x5A);
+  MapGameActions(record, pad_record, 0x29FFC0, 0);
+  std::vector<std::uint8_t> map(64, 0);
+  map[8] = 1;      // action 2: input bit 0
+  map[24] = 0x80;  // action 6: input bit 7
+  map[63] = 0x80;  // action 15: input bit 31
+  map.resize(80, 255);
+  map[64 + 4] = 3;
+  map[64 + 12] = 7;
+  EXPECT_EQ(ReadBytes(0x29FFC0, 80), map);
+  EXPECT_EQ(ReadU8(pad_record + 16 + 4), 77) << "action 4's analog value";
+  EXPECT_EQ(ReadU8(pad_record + 16 + 12), 99) << "action 12's analog value";
+  EXPECT_EQ(ReadU8(pad_record + 16 + 2), 0x5A) << "an action without a source keeps its value";
+  EXPECT_EQ(ReadBytes(0x29FFC0 + 80, 80), std::vector<std::uint8_t>(80, 0x5A));
+  WriteU32(record + 4, 1u << 31);
+  MapGameActions(record, pad_record, 0x29FFC0, 0);
+  EXPECT_EQ(ReadU32(pad_record), 1u << 15);
+
+  for (const auto& [type, actions] : cases) {
+    WriteU32(record, type);
+    WriteU32(record + 4, 1);  // input bit 0 held
+    WriteU32(pad_record, 0);
+    MapGameActions(record, pad_record, 0x29FFC0, 0);
+    EXPECT_EQ(ReadU32(pad_record), actions) << "type " << type;
+  }
 }
 
 TEST_F(ActionMappingTest, DigitalSquareAlsoHoldsActionNine) {

@@ -68,22 +68,22 @@ TEST_F(VibrationTest, SteppedPatternRampsAdvancesAndEnds) {
 // A kind without the loop bit always takes the stored order, leave flag or not.
 TEST_F(VibrationTest, LoopingKindsLoopWhileRefreshedAndLeaveAtTheirLeaveStep) {
   // Step A at 0x300000: 2 frames, small 1, large 100, linked to B.
-  // Step B at 0x300010: 2 frames, small 0, large 160, ramp toward the step
+  // Step B at 0x300010: 3 frames, small 0, large 160, ramp toward the step
   // after it, leave flag as the case says, linked back to A.
   // At 0x300020: the end mark.
   const auto write_pattern = [&](std::uint8_t b_flags) {
     WriteU32(0x300000, 2), WriteU16(0x300004, 1), WriteU16(0x300006, 100), WriteU16(0x300008, 0);
     WriteU8(0x30000A, 0), WriteU32(0x30000C, 0x300010);
-    WriteU32(0x300010, 2), WriteU16(0x300014, 0), WriteU16(0x300016, 160), WriteU16(0x300018, 1);
+    WriteU32(0x300010, 3), WriteU16(0x300014, 0), WriteU16(0x300016, 160), WriteU16(0x300018, 1);
     WriteU8(0x30001A, b_flags), WriteU32(0x30001C, 0x300000);
     WriteU32(0x300020, 0xFFFFFFFFu);
   };
   using Sent = std::pair<int, int>;
   // Each step is played for its frame count + 1 updates (the counter is 1
   // right after an advance). In B the ramp runs toward A (linked, 100) when
-  // looping: 160 + (100 - 160) x 1 / 2 = 130, then 100.
-  const std::vector<Sent> looping = {{1, 100}, {1, 100}, {1, 100}, {0, 130}, {0, 100}, {1, 100},
-                                     {1, 100}, {0, 130}, {0, 100}, {1, 100}, {1, 100}, {0, 130}};
+  // looping: 160 + (100 - 160) x 1 / 3 = 140, then 120 and 100.
+  const std::vector<Sent> looping = {{1, 100}, {1, 100}, {1, 100}, {0, 140}, {0, 120}, {0, 100},
+                                     {1, 100}, {1, 100}, {0, 140}, {0, 120}, {0, 100}, {1, 100}};
   struct Case {
     const char* what;
     std::uint16_t kind_flags;
@@ -95,8 +95,8 @@ TEST_F(VibrationTest, LoopingKindsLoopWhileRefreshedAndLeaveAtTheirLeaveStep) {
   const Case cases[] = {
       {"looping, refreshed throughout", 3, 1, 12, looping, std::vector<int>(12, 1)},
       {"looping, refreshes stop after frame 4", 3, 1, 4,
-       {{1, 100}, {1, 100}, {1, 100}, {0, 130}, {0, 100}, {1, 100}, {1, 100}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}},
-       {1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0}},
+       {{1, 100}, {1, 100}, {1, 100}, {0, 140}, {0, 120}, {0, 100}, {1, 100}, {1, 100}, {0, 0}, {0, 0}, {0, 0}, {0, 0}},
+       {1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0}},
       {"looping without a leave flag, never refreshed", 3, 0, 0, looping, std::vector<int>(12, 1)},
       // Refreshed up to the advance out of A only: a start after the pattern
       // ended would begin it anew.
@@ -126,6 +126,27 @@ TEST_F(VibrationTest, LoopingKindsLoopWhileRefreshedAndLeaveAtTheirLeaveStep) {
     EXPECT_EQ(sent, c.sent);
     EXPECT_EQ(masks, c.masks);
   }
+}
+
+// A free slot as the reset and the end of a pattern leave it: kind 12, step
+// -1, counter 0, small 0, difference 0, ramp flag 1, flags 0, value and
+// strength 0.0.
+TEST_F(VibrationTest, FreeSlotsHoldTheirExactFields) {
+  const std::vector<std::uint8_t> free_slot = {12, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0,
+                                               0,  0, 1, 0, 0,    0,    0,    0,    0, 0, 0, 0, 0, 0};
+  for (std::uint32_t at = 0x4BDFD0; at < 0x4BDFD0 + 112; ++at) WriteU8(at, 0x5A);
+  for (std::uint32_t at = 0x411880; at < 0x411890; ++at) WriteU8(at, 0x5A);
+  ResetVibration(2);
+  EXPECT_EQ(ReadBytes(0x411880, 16), std::vector<std::uint8_t>(16, 0)) << "both players' levels";
+  for (std::uint32_t slot = 0; slot < 4; ++slot)
+    EXPECT_EQ(ReadBytes(0x4BDFD0 + 28 * slot, 28), free_slot) << "slot " << slot;
+  // A stepped pattern that ran to its end leaves its slot free the same way.
+  WriteSteps(kSteps, {{1, 3, 200, 1}, {1, 0, 0, 0}, {-1}});
+  WriteU16(0x3F5DD8 + 2 * 5, 1);
+  WriteU32(0x3F61A8 + 4 * 5, kSteps);
+  ASSERT_EQ(StartVibration(1, 5, 0, 2.0f), 1);
+  for (int frame = 0; frame < 3; ++frame) UpdateVibration();
+  EXPECT_EQ(ReadBytes(0x4BDFD0 + 56, 28), free_slot);
 }
 
 TEST_F(VibrationTest, LevelsTimedEffectsAndScaling) {
@@ -181,9 +202,16 @@ TEST_F(VibrationTest, RefreshesUpdateStrengthAndFullSlotsRefuseANewKind) {
     EXPECT_FLOAT_EQ(ReadF32(slot + kSlotStrength), c.stored) << c.kind << " " << c.given;
     EXPECT_EQ(ReadU16(slot + kSlotFlags) & 1, 1) << "refreshed";
   }
-  const std::vector<std::uint8_t> before = ReadBytes(kVibrationSlots, 112);
+  // Player 2 runs kind 9: that is not a slot of player 1's to refresh.
+  SetKind(9, 1, kSteps);
+  ASSERT_EQ(StartVibration(1, 9, 0, 1.0f), 1);
+  const std::vector<std::uint8_t> before = ReadBytes(0x4BDFD0, 112);
   EXPECT_EQ(StartVibration(0, 9, 0, 1.0f), 0);
-  EXPECT_EQ(ReadBytes(kVibrationSlots, 112), before);
+  EXPECT_EQ(ReadBytes(0x4BDFD0, 112), before);
+  // Players are 0 and 1 only.
+  EXPECT_EQ(StartVibration(2, 9, 0, 1.0f), 0);
+  EXPECT_EQ(StartVibration(-1, 9, 0, 1.0f), 0);
+  EXPECT_EQ(ReadBytes(0x4BDFD0, 112), before);
 }
 
 TEST_F(VibrationTest, PlayerTwoOfAOnePlayerFlightWritesNothing) {
