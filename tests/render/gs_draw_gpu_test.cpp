@@ -1175,6 +1175,94 @@ constexpr uint32_t kUnusedDispfb = 0x70 | 8 << 9;  // DISPFB naming no target: F
 
 uint64_t DateTest(uint32_t datm) { return uint64_t{1} << 14 | uint64_t{datm} << 15; }
 
+// Fog mixes the fog colour and the colour by the vertex fog coefficient f:
+// floor(FOGCOL + (C - FOGCOL) x f / 255). With C = (200, 100, 0) and FOGCOL
+// (0x60, 0x40, 0x20): f 64 gives (122.1, 73.0, 23.97) -> (122, 73, 23); f 128
+// (148.2, 82.1, 15.9) -> (148, 82, 15); f 255 the colour; f 0 the fog colour.
+TEST_P(GsDrawScaleTest, FogMixesByTheCoefficientAndRoundsDown) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(GetParam()));
+  struct Case {
+    uint8_t f;
+    uint32_t rgb;
+  } cases[] = {{64, 0x17497A}, {128, 0x0F5294}, {255, 0x0064C8}, {0, 0x204060}};
+  GifBuilder g;
+  Begin(g);
+  g.SetRegisters({{gs::kRegFogcol, 0x204060}});
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const int x = static_cast<int>(i) * 32;
+    Sprite(g, x, 0, x + 16, 16, {200, 100, 0, 128}, GsPrim(kSprite, 0, 0, 0, 0, 0, 1), 0, cases[i].f);
+  }
+  Draw(g);
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(At(static_cast<int>(i) * 32 + 8, 8), cases[i].rgb) << "f " << int{cases[i].f} << std::hex << " "
+                                                                  << At(static_cast<int>(i) * 32 + 8, 8);
+}
+
+// AA1 without ABE blends with the source alpha counted as 128: Cs over Cd
+// with ALPHA (Cs, Cd, As, Cd) gives Cs, and (Cs, zero, As, Cs), drawn by the
+// shader, 2 Cs. With ABE as well the source alpha is As = 32:
+// (100 - 40) x 32 / 128 + 40 = 55 and 100 x 32 / 128 + 100 = 125.
+TEST_P(GsDrawScaleTest, Aa1WithoutAbeCountsTheSourceAlphaAs128) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(GetParam()));
+  constexpr uint64_t kAa1 = 1u << 7, kAbe = 1u << 6;
+  struct Case {
+    uint64_t alpha, prim_bits;
+    uint32_t grey;
+  } cases[] = {{Alpha(0, 1, 0, 1, 0), kAa1, 100},
+               {Alpha(0, 2, 0, 0, 0), kAa1, 200},
+               {Alpha(0, 1, 0, 1, 0), kAa1 | kAbe, 55},
+               {Alpha(0, 2, 0, 0, 0), kAa1 | kAbe, 125}};
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, {40, 40, 40, 128});
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const int x = static_cast<int>(i) * 32;
+    g.SetRegisters({{gs::kRegAlpha1, cases[i].alpha}});
+    Sprite(g, x, 0, x + 16, 16, {100, 100, 100, 32}, GsPrim(kSprite) | cases[i].prim_bits);
+  }
+  Draw(g);
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(At(static_cast<int>(i) * 32 + 8, 8), Grey(cases[i].grey)) << "case " << i;
+}
+
+// State is sent only when it changes: within one render pass a draw with the
+// same state binds nothing and pushes nothing; a new depth compare sets only
+// that dynamic state; a new write mask binds another pipeline; new constants
+// are pushed again. Every render pass starts with all of it unset.
+TEST_F(GsDrawGpuTest, DrawStateIsSentOnlyWhenItChanges) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 16, 16, {10, 20, 30, 128});    // pass 1: bind, push, compare and write
+  // FOGCOL without fog: another draw record, the same draw state.
+  g.SetRegisters({{gs::kRegFogcol, 0x123456}});
+  Sprite(g, 32, 0, 48, 16, {40, 50, 60, 128});   // the same state: nothing
+  g.SetRegisters({{gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
+  Sprite(g, 64, 0, 80, 16, {40, 50, 60, 128});   // compare GEQUAL: one depth state
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0, 0xFF000000)}});
+  Sprite(g, 96, 0, 112, 16, {40, 50, 60, 128});  // alpha masked: another pipeline
+  g.SetRegisters({{gs::kRegTest1, GsTest(1, 1, 0, 0, 1, 2)}});
+  Sprite(g, 128, 0, 144, 16, {40, 50, 60, 128});  // alpha test: new constants
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0, 0xFF000000)}});
+  Sprite(g, 0, 0, 16, 16, {40, 50, 60, 128});  // pass 2: everything again
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0, 0xFF000000)}});
+  Sprite(g, 0, 32, 16, 48, {40, 50, 60, 128});  // pass 3: everything again
+  Draw(g);
+  const GsDrawStats& s = renderer_->stats().draws;
+  EXPECT_EQ(s.render_passes, 3u);
+  EXPECT_EQ(s.draw_calls, 7u);
+  EXPECT_EQ(s.pipeline_binds, 4u);
+  EXPECT_EQ(s.parameter_updates, 4u);
+  EXPECT_EQ(s.depth_state_changes, 7u);
+  EXPECT_EQ(s.texture_binds, 0u);
+  EXPECT_EQ(At(100, 8), 0x3C3228u);
+}
+
+
 // A Z clear sprite sets the depth of its rectangle to its colour read as a Z
 // value; a depth copy draws one Z buffer into another, rescaled between the
 // two Z formats. Later draws testing GEQUAL against values one below and at
