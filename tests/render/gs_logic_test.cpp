@@ -379,6 +379,15 @@ TEST(GsVertices, ExpansionWritesEachOutputVertex) {
     EXPECT_EQ(out[k].r, lr[k]) << k;
   }
 
+  // A line end without its partner in the draw gives nothing, even where the
+  // vertex list goes on.
+  gs::DrawRecord lone = line;
+  lone.first_vertex = line.first_vertex + 1;
+  lone.vertex_count = 1;
+  out.clear();
+  ExpandDrawVertices(list, lone, 1, out, range, bounds);
+  EXPECT_EQ(range.count, 0u);
+
   // A point is a square (x, y)-(x + 1, y + 1) in two triangles.
   gs::DrawRecord point;
   point.kind = gs::kDrawPoints;
