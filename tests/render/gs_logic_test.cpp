@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 
 #include "gs_renderer.h"
@@ -436,6 +437,61 @@ TEST(GsTextureReach, RepeatSpanningTheEdgeGivesTwoRanges) {
   d.fst = 0;
   v[0].q = 0;
   EXPECT_EQ(TextureRegionUsed(d, v.data(), v.size()), (TexelRect{0, 0, 256, 256}));
+}
+
+// Which texels a draw can reach, per wrap mode, from the vertices' u and v
+// (lo = floor(min) - 1, hi = ceil(max) + 2; the texture at most 1024 wide):
+//   REPEAT         (lo, hi) when it lies inside the texture, else all of it
+//   CLAMP          (clamp(lo, 0, size - 1), clamp(hi, that + 1, size))
+//   REGION_CLAMP   top = max(MIN, MAX) + 1: (clamp(lo, MIN, top - 1), clamp(hi, that + 1, top))
+//   REGION_REPEAT  (MAX, (MIN | MAX) + 1)
+// Without usable vertices (none, Q <= 0, not finite): the whole texture, or
+// MIN..top for REGION_CLAMP. Both axes get the same coordinates here.
+TEST(GsTextureReach, EachWrapModeWithAndWithoutVertexInformation) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    uint32_t tw, mode, mn, mx;
+    bool fst;
+    float c0, c1, q;
+    uint64_t count;
+    int32_t a0, a1;
+  } cases[] = {
+      {"repeat inside", 8, 0, 0, 0, true, 10.2f, 20.7f, 1, 2, 9, 23},
+      {"repeat below 0", 8, 0, 0, 0, true, 0.5f, 10.0f, 1, 2, 0, 256},
+      {"repeat beyond the size", 8, 0, 0, 0, true, 250.0f, 255.5f, 1, 2, 0, 256},
+      {"repeat up to the size", 8, 0, 0, 0, true, 250.0f, 254.0f, 1, 2, 249, 256},
+      {"clamp", 9, 1, 0, 0, true, 100.0f, 600.0f, 1, 2, 99, 512},
+      {"clamp, width capped at 1024", 11, 1, 0, 0, true, 100.0f, 1500.0f, 1, 2, 99, 1024},
+      {"clamp below 0", 4, 1, 0, 0, true, -30.0f, -20.0f, 1, 2, 0, 1},
+      {"clamp beyond the size", 4, 1, 0, 0, true, 40.0f, 50.0f, 1, 2, 15, 16},
+      {"clamp from S / Q", 6, 1, 0, 0, false, 0.25f, 0.5f, 2, 2, 7, 18},
+      {"region clamp", 6, 2, 3, 9, true, 5.0f, 6.0f, 1, 2, 4, 8},
+      {"region clamp beyond both ends", 6, 2, 3, 9, true, -5.0f, 20.0f, 1, 2, 3, 10},
+      {"region clamp, MIN above MAX", 6, 2, 9, 3, true, 0.0f, 30.0f, 1, 2, 9, 10},
+      {"region repeat", 8, 3, 0x0F, 0x30, true, 0.0f, 200.0f, 1, 2, 0x30, 0x40},
+      {"no vertices, repeat", 8, 0, 0, 0, true, 10.0f, 20.0f, 1, 0, 0, 256},
+      {"no vertices, clamp", 8, 1, 0, 0, true, 10.0f, 20.0f, 1, 0, 0, 256},
+      {"no vertices, region clamp", 8, 2, 5, 40, true, 10.0f, 20.0f, 1, 0, 5, 41},
+      {"Q of 0", 8, 1, 0, 0, false, 0.1f, 0.2f, 0, 2, 0, 256},
+      {"not a number", 8, 1, 0, 0, true, kNaN, 20.0f, 1, 2, 0, 256},
+      {"not a number, region clamp", 8, 2, 5, 40, true, 10.0f, kNaN, 1, 2, 5, 41},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gs::DrawRecord d;
+    d.fst = c.fst;
+    d.tex0 = uint64_t{c.tw} << 26 | uint64_t{c.tw} << 30;
+    d.clamp = c.mode | c.mode << 2 | c.mn << 4 | uint64_t{c.mx} << 14 | uint64_t{c.mn} << 24 | uint64_t{c.mx} << 34;
+    // A third vertex beyond the draw's count, far away: never looked at.
+    std::vector<GsVertex> v(3);
+    v[0].s = v[0].t = c.c0;
+    v[1].s = v[1].t = c.c1;
+    v[0].q = v[1].q = c.q;
+    v[2].s = v[2].t = 700.0f;
+    v[2].q = 1.0f;
+    EXPECT_EQ(TextureRegionUsed(d, v.data(), c.count), (TexelRect{c.a0, c.a0, c.a1, c.a1}));
+  }
 }
 
 TEST(GsSwizzleTables, InverseEntriesUndoTheForwardOnes) {
