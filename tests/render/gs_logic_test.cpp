@@ -360,23 +360,24 @@ TEST(GsVertices, ExpansionWritesEachOutputVertex) {
   EXPECT_EQ(bounds.max_y, 16.0f);
 
   // A line keeps each end's own colour: A + d, B + d, A - d, B + d, B - d, A - d
-  // with d = (0, 0.5) for a line along x; a line of length 0 gives nothing.
+  // with d half a pixel across the line: for (2, 3)-(5, 7) (length 5),
+  // d = (-4, 3) / 5 x 0.5 = (-0.4, 0.3). A line of length 0 gives nothing.
   gs::DrawRecord line;
   line.kind = gs::kDrawLines;
   line.first_vertex = static_cast<uint32_t>(list.vertices.size());
   line.vertex_count = 4;
   vertex(2, 3, 0, 0, 1);
-  vertex(12, 3, 0, 0, 2);
+  vertex(5, 7, 0, 0, 2);
   vertex(5, 5, 0, 0, 3);
   vertex(5, 5, 0, 0, 4);
   out.clear();
   ExpandDrawVertices(list, line, 1, out, range, bounds);
   ASSERT_EQ(range.count, 6u);
-  const float lx[6] = {2, 12, 2, 12, 12, 2}, ly[6] = {3.5f, 3.5f, 2.5f, 3.5f, 2.5f, 2.5f};
+  const float lx[6] = {1.6f, 4.6f, 2.4f, 4.6f, 5.4f, 2.4f}, ly[6] = {3.3f, 7.3f, 2.7f, 7.3f, 6.7f, 2.7f};
   const uint8_t lr[6] = {1, 2, 1, 2, 2, 1};
   for (int k = 0; k < 6; ++k) {
-    EXPECT_EQ(out[k].x, lx[k]) << k;
-    EXPECT_EQ(out[k].y, ly[k]) << k;
+    EXPECT_FLOAT_EQ(out[k].x, lx[k]) << k;
+    EXPECT_FLOAT_EQ(out[k].y, ly[k]) << k;
     EXPECT_EQ(out[k].r, lr[k]) << k;
   }
 
