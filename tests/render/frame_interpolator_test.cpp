@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <limits>
 #include <vector>
 
 #include "gif_decoder.h"
@@ -191,6 +194,69 @@ TEST(FrameInterpolator, UnpairedCallsKeepTheCurrentPacketsAndAGridJumpBuildsNoth
     Fill(expected, c.expected);
     EXPECT_EQ(out, expected.gif()) << c.name;
     EXPECT_EQ(Positions(marks), Positions(expected.marks())) << c.name;
+  }
+}
+
+// The screen-jump test on hand-made calls of 16 buffer quadwords, the column
+// matrix M in input words 0-15: the ground grid projects (X, 0, Z, 1) with X
+// and Z from input words 48 and 50, the other programs the origin; with
+// w = X M[3] + Z M[11] + M[15], the point lands at ((X M[0] + Z M[8] + M[12]) / w,
+// (X M[1] + Z M[9] + M[13]) / w). Farther than 160 between the frames: not
+// paired (and for the grid, no blended frame at all). A w at or below 1e-6
+// or a coordinate that is not finite passes the test.
+TEST(FrameInterpolator, ScreenJumpProjectsThroughTheWholeMatrix) {
+  using Matrix = std::array<float, 16>;
+  auto capture = [](uint32_t program, const Matrix& m, float x, float z) {
+    gs::Vu1CallCapture c;
+    c.words.assign(256 + 16 * 4, 0);
+    for (int i = 0; i < 16; ++i) c.words[256 + i] = std::bit_cast<uint32_t>(m[i]);
+    c.words[256 + 48] = std::bit_cast<uint32_t>(x);
+    c.words[256 + 50] = std::bit_cast<uint32_t>(z);
+    c.calls.push_back({0, 32, program, 0, 0, 0, 0x00500000, 0, 16});
+    return c;
+  };
+  // Grid: X 10, Z 20 and w = 10 x 0.1 + 20 x 0.05 + 1 = 3 in both frames.
+  Matrix grid{};
+  grid[0] = 2, grid[8] = 3, grid[12] = 5, grid[3] = 0.1f, grid[11] = 0.05f, grid[15] = 1;
+  auto with = [](Matrix m, std::initializer_list<std::pair<int, float>> set) {
+    for (auto [i, v] : set) m[i] = v;
+    return m;
+  };
+  Matrix origin{};
+  origin[15] = 1;
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    uint32_t program;
+    Matrix previous, current;
+    int32_t match;
+    bool jump;
+  } cases[] = {
+      // x: (20 + 60 + 5) / 3 = 28.3 now; before (-80 - 40 + 675) / 3 = 185: 156.7 apart.
+      {"grid, x 156.7 apart", 0x00402208, with(grid, {{0, -8}, {8, -2}, {12, 675}}), grid, 0, false},
+      {"grid, x 163.3 apart", 0x00402208, with(grid, {{0, -8}, {8, -2}, {12, 695}}), grid, -1, true},
+      // y: 0 now; before (-100 - 100 + 670) / 3 = 156.7.
+      {"grid, y 156.7 apart", 0x00402208, with(grid, {{1, -10}, {9, -5}, {13, 670}}), grid, 0, false},
+      {"grid, y 163.3 apart", 0x00402208, with(grid, {{1, -10}, {9, -5}, {13, 690}}), grid, -1, true},
+      // A model: the origin only, so M[0] and M[8] (and X, Z) play no part.
+      {"model, 150 apart", 0x00297C18, with(origin, {{0, -20}, {8, -20}}), with(origin, {{12, 150}}), 0, false},
+      {"model, 170 apart", 0x00297C18, origin, with(origin, {{12, 170}}), -1, false},
+      {"model, w divides", 0x00297C18, origin, with(origin, {{12, 300}, {15, 2}}), 0, false},
+      {"model, w at the minimum", 0x00297C18, with(origin, {{12, 1000}}), with(origin, {{15, 1e-6f}}), 0, false},
+      {"model, not finite", 0x00297C18, origin, with(origin, {{12, inf}}), 0, false},
+      {"another program is never paired", 0x00300000, origin, origin, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FrameInterpolator fi(0);
+    const std::vector<uint8_t> gif(64, 0);
+    gs::Vu1CallCapture previous = capture(c.program, c.previous, 10, 20);
+    gs::Vu1CallCapture current = capture(c.program, c.current, 10, 20);
+    fi.Capture(gif, {}, previous);
+    fi.Capture(gif, {}, current);
+    ASSERT_EQ(fi.current().match.size(), 1u);
+    EXPECT_EQ(fi.current().match[0], c.match);
+    EXPECT_EQ(fi.jump(), c.jump);
   }
 }
 
