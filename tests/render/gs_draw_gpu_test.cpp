@@ -691,6 +691,8 @@ TEST_P(GsDrawScaleTest, FilterStepsOfOneSixteenthMipLevelsAndLod) {
       // Q 2^-0.4 with L 2: LOD 4 x 0.4 = 1.6; floor(mix((160, 64, 64), (128, 64, 128), 0.6))
       // = floor(140.8, 64, 102.4) = (140, 64, 102)
       {tex1(0, 0, 3, 2, 0), 0.757858283f, 0x66408C, "Q 2^-0.4, L 2: LOD 1.6 between levels 1 and 2"},
+      // MTBA: the levels follow level 0 in memory (16 x 16 x 4 bytes = 4 blocks on, then 1).
+      {tex1(1, 0, 2, 0, 24) | 1u << 9, 1.0f, 0x804080, "MTBA, LOD 1.5 rounds to level 2"},
   };
   GifBuilder g;
   Begin(g);
@@ -698,6 +700,8 @@ TEST_P(GsDrawScaleTest, FilterStepsOfOneSixteenthMipLevelsAndLod) {
   g.Upload(kTexTbp, 1, gs::kPsmCt32, 0, 0, 16, 16, level(0));
   g.Upload(kLevel1, 1, gs::kPsmCt32, 0, 0, 8, 8, level(1));
   g.Upload(kLevel2, 1, gs::kPsmCt32, 0, 0, 4, 4, level(2));
+  g.Upload(kTexTbp + 4, 1, gs::kPsmCt32, 0, 0, 8, 8, level(1));
+  g.Upload(kTexTbp + 5, 1, gs::kPsmCt32, 0, 0, 4, 4, level(2));
   const float u = 10.56f / 16.0f, v = 5.5f / 16.0f;
   for (size_t i = 0; i < std::size(cases); ++i) {
     const int x = static_cast<int>(i % 16) * 32, y = static_cast<int>(i / 16) * 32;
@@ -746,6 +750,39 @@ TEST_P(GsDrawScaleTest, VertexDepthIsClampedToTheZFormat) {
     EXPECT_EQ(At(x + 8, 24), Rgb(top)) << "case " << i;
     EXPECT_EQ(At(x + 24, 24), Rgb(base)) << "case " << i;
   }
+}
+
+// ZMSK keeps the stored depth while the colour is drawn; a blended draw whose
+// FBMSK masks alpha keeps the stored alpha (the blend constant makes the
+// alpha blend keep the destination), an unmasked one writes the source alpha.
+TEST_P(GsDrawScaleTest, MaskedDepthAndMaskedAlphaAreKept) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(GetParam()));
+  const Rgba base{10, 20, 30, 0x20}, mid{90, 90, 90, 100}, top{0, 200, 0, 128};
+  GifBuilder g;
+  Begin(g);
+  g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x80, 1, false)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 1)}});
+  Sprite(g, 0, 0, 512, 448, base, GsPrim(kSprite), 1000);
+  // Depth 5 drawn with ZMSK (left) and without (right), then probes at 999.
+  g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x80, 1, true)}});
+  Sprite(g, 0, 0, 32, 32, mid, GsPrim(kSprite), 5);
+  g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x80, 1, false)}});
+  Sprite(g, 32, 0, 64, 32, mid, GsPrim(kSprite), 5);
+  g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x80, 1, true)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
+  Sprite(g, 0, 0, 64, 16, top, GsPrim(kSprite), 999);
+  // Alpha blended over the background (alpha 0x20): masked, then not.
+  g.SetRegisters({{gs::kRegTest1, 0}, {gs::kRegAlpha1, Alpha(0, 1, 0, 1, 0)},
+                  {gs::kRegFrame1, GsFrame(0, 8, 0, 0xFF000000)}});
+  Sprite(g, 100, 0, 132, 32, mid, GsPrim(kSprite, 0, 0, 0, 0, 1));
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)}});
+  Sprite(g, 132, 0, 164, 32, mid, GsPrim(kSprite, 0, 0, 0, 0, 1));
+  AlphaProbe(g, 100, 16, 164, 32);
+  Draw(g);
+  EXPECT_EQ(At(8, 8), Rgb(mid));    // the probe failed against the kept 1000
+  EXPECT_EQ(At(8, 24), Rgb(mid));
+  EXPECT_EQ(At(40, 8), Rgb(top));   // depth 5 was written: the probe passed
+  EXPECT_EQ(At(116, 24), Grey(0x20));
+  EXPECT_EQ(At(148, 24), Grey(100));
 }
 
 // 16-bit frame buffers store colours reduced to 5 bits per channel (the low
