@@ -692,7 +692,7 @@ TEST_P(GsDrawScaleTest, FilterStepsOfOneSixteenthMipLevelsAndLod) {
       // = floor(140.8, 64, 102.4) = (140, 64, 102)
       {tex1(0, 0, 3, 2, 0), 0.757858283f, 0x66408C, "Q 2^-0.4, L 2: LOD 1.6 between levels 1 and 2"},
       // MTBA: the levels follow level 0 in memory (16 x 16 x 4 bytes = 4 blocks on, then 1).
-      {tex1(1, 0, 2, 0, 24) | 1u << 9, 1.0f, 0x804080, "MTBA, LOD 1.5 rounds to level 2"},
+      {tex1(1, 0, 2, 0, 48) | 1u << 9, 1.0f, 0x804080, "MTBA, LOD 3 beyond the last level: level 2"},
   };
   GifBuilder g;
   Begin(g);
