@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -257,6 +258,55 @@ TEST(FrameInterpolator, ScreenJumpProjectsThroughTheWholeMatrix) {
     ASSERT_EQ(fi.current().match.size(), 1u);
     EXPECT_EQ(fi.current().match[0], c.match);
     EXPECT_EQ(fi.jump(), c.jump);
+  }
+}
+
+// The rotation test compares the x, y, z words of three axis columns,
+// quadwords 8-10 of a model's input (0-2 for the single-matrix program): a
+// column turned by more than about 25 degrees (cosine below 0.906) blends
+// only the translations. Its w word, and the fourth column, play no part.
+TEST(FrameInterpolator, RotationLooksAtThreeAxisColumns) {
+  const float r24 = 24.0f * 3.14159265f / 180.0f, r26 = 26.0f * 3.14159265f / 180.0f;
+  struct Case {
+    const char* what;
+    uint32_t program;
+    uint32_t quadword;
+    std::array<float, 4> column;
+    uint8_t rotated;
+  } cases[] = {
+      {"third column turned 26 degrees", 0x00297C18, 10, {std::sin(r26), 0, std::cos(r26), 0}, 1},
+      {"third column turned 24 degrees", 0x00297C18, 10, {std::sin(r24), 0, std::cos(r24), 0}, 0},
+      {"first column's w word", 0x00297C18, 8, {1, 0, 0, 9}, 0},
+      {"fourth column reversed", 0x00297C18, 11, {-5, 0, 0, 0}, 0},
+      {"single-matrix program, its third column", 0x0029A948, 2, {std::sin(r26), 0, std::cos(r26), 0}, 1},
+      {"single-matrix program, quadword 10", 0x0029A948, 10, {std::sin(r26), 0, std::cos(r26), 0}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto capture = [&](bool turned) {
+      gs::Vu1CallCapture cap;
+      cap.words.assign(256 + 16 * 4, 0);
+      auto set = [&](uint32_t q, std::array<float, 4> v) {
+        for (uint32_t i = 0; i < 4; ++i) cap.words[256 + q * 4 + i] = std::bit_cast<uint32_t>(v[i]);
+      };
+      const uint32_t base = c.program == 0x0029A948 ? 0 : 8;
+      set(base, {1, 0, 0, 0});
+      set(base + 1, {0, 1, 0, 0});
+      set(base + 2, {0, 0, 1, 0});
+      set(base + 3, {5, 0, 0, 1});
+      if (base != 0) set(3, {0, 0, 0, 1});  // the model's leading matrix: w = 1
+      if (turned) set(c.quadword, c.column);
+      cap.calls.push_back({0, 32, c.program, 0, 0, 0, 0x00500000, 0, 16});
+      return cap;
+    };
+    FrameInterpolator fi(0);
+    const std::vector<uint8_t> gif(64, 0);
+    gs::Vu1CallCapture previous = capture(false), current = capture(true);
+    fi.Capture(gif, {}, previous);
+    fi.Capture(gif, {}, current);
+    ASSERT_EQ(fi.current().match.size(), 1u);
+    EXPECT_EQ(fi.current().match[0], 0);
+    EXPECT_EQ(fi.current().rotated[0], c.rotated);
   }
 }
 
