@@ -685,6 +685,7 @@ TEST_P(GsDrawScaleTest, FilterStepsOfOneSixteenthMipLevelsAndLod) {
       {tex1(1, 0, 5, 0, 40), 1.0f, 0x803888, "LOD 2.5 at the last level: level 2 alone"},
       // Without LCM: Q 0.5 gives log2(2) = 1; L 1 doubles it; K -1 lowers it.
       {tex1(0, 0, 2, 0, 0), 0.5f, 0x4040A0, "Q 0.5: LOD 1"},
+      {tex1(1, 0, 2, 0, 16), 0.5f, 0x4040A0, "LCM with Q 0.5: LOD K = 1, not 2"},
       {tex1(0, 0, 2, 1, 0), 0.5f, 0x804080, "Q 0.5, L 1: LOD 2"},
       {tex1(0, 1, 2, 0, -16), 0.5f, 0x0050A1, "Q 0.5, K -1: LOD 0, MMAG linear"},
       {tex1(0, 0, 2, 0, 0), 2.0f, 0x0050A0, "Q 2: LOD -1, MMAG nearest"},

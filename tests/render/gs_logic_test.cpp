@@ -365,14 +365,22 @@ TEST(GsVertices, ExpansionWritesEachOutputVertex) {
   gs::DrawRecord line;
   line.kind = gs::kDrawLines;
   line.first_vertex = static_cast<uint32_t>(list.vertices.size());
-  line.vertex_count = 4;
+  line.vertex_count = 6;
   vertex(2, 3, 0, 0, 1);
   vertex(5, 7, 0, 0, 2);
   vertex(5, 5, 0, 0, 3);
   vertex(5, 5, 0, 0, 4);
+  vertex(0, 0, 0, 0, 5);
+  vertex(0, 2, 0, 0, 6);
   out.clear();
   ExpandDrawVertices(list, line, 1, out, range, bounds);
-  ASSERT_EQ(range.count, 6u);
+  ASSERT_EQ(range.count, 12u);
+  // The third pair, (0, 0)-(0, 2): d = (-0.5, 0).
+  EXPECT_EQ(out[6].x, -0.5f);
+  EXPECT_EQ(out[6].y, 0.0f);
+  EXPECT_EQ(out[10].x, 0.5f);
+  EXPECT_EQ(out[10].y, 2.0f);
+  EXPECT_EQ(out[10].r, 6);
   const float lx[6] = {1.6f, 4.6f, 2.4f, 4.6f, 5.4f, 2.4f}, ly[6] = {3.3f, 7.3f, 2.7f, 7.3f, 6.7f, 2.7f};
   const uint8_t lr[6] = {1, 2, 1, 2, 2, 1};
   for (int k = 0; k < 6; ++k) {
@@ -462,6 +470,8 @@ TEST(GsTextureReach, EachWrapModeWithAndWithoutVertexInformation) {
       {"repeat below 0", 8, 0, 0, 0, true, 0.5f, 10.0f, 1, 2, 0, 256},
       {"repeat beyond the size", 8, 0, 0, 0, true, 250.0f, 255.5f, 1, 2, 0, 256},
       {"repeat up to the size", 8, 0, 0, 0, true, 250.0f, 254.0f, 1, 2, 249, 256},
+      {"repeat from texel 0", 8, 0, 0, 0, true, 1.0f, 5.0f, 1, 2, 0, 7},
+      {"one vertex", 8, 1, 0, 0, true, 10.0f, 99.0f, 1, 1, 9, 12},
       {"clamp", 9, 1, 0, 0, true, 100.0f, 600.0f, 1, 2, 99, 512},
       {"clamp, width capped at 1024", 11, 1, 0, 0, true, 100.0f, 1500.0f, 1, 2, 99, 1024},
       {"clamp below 0", 4, 1, 0, 0, true, -30.0f, -20.0f, 1, 2, 0, 1},
@@ -493,6 +503,16 @@ TEST(GsTextureReach, EachWrapModeWithAndWithoutVertexInformation) {
     v[2].q = 1.0f;
     EXPECT_EQ(TextureRegionUsed(d, v.data(), c.count), (TexelRect{c.a0, c.a0, c.a1, c.a1}));
   }
+  // One coordinate that is not a number makes the whole vertex information
+  // unusable, on both axes.
+  gs::DrawRecord d;
+  d.fst = 1;
+  d.tex0 = uint64_t{8} << 26 | uint64_t{8} << 30;
+  d.clamp = 1 | 1 << 2;
+  std::vector<GsVertex> v(2);
+  v[0].s = kNaN, v[0].t = 10;
+  v[1].s = 20, v[1].t = 20;
+  EXPECT_EQ(TextureRegionUsed(d, v.data(), v.size()), (TexelRect{0, 0, 256, 256}));
 }
 
 TEST(GsSwizzleTables, InverseEntriesUndoTheForwardOnes) {
