@@ -310,6 +310,34 @@ TEST(FrameInterpolator, RotationLooksAtThreeAxisColumns) {
   }
 }
 
+// A call is used only when its whole buffer lies in the capture: 256 words of
+// VU1 memory and then 4 words per buffer quadword, up to the 1024 quadwords
+// of VU1 memory.
+TEST(FrameInterpolator, CallsAreUsedOnlyWithTheirWholeBufferCaptured) {
+  struct Case {
+    uint32_t quadwords;
+    int missing_words;
+    int32_t match;
+  } cases[] = {{16, 0, 0}, {16, 1, -1}, {1024, 0, 0}, {1025, 0, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.quadwords << " quadwords, " << c.missing_words << " words missing");
+    auto capture = [&] {
+      gs::Vu1CallCapture cap;
+      cap.words.assign(256 + c.quadwords * 4 - c.missing_words, 0);
+      cap.words[256 + 15] = std::bit_cast<uint32_t>(1.0f);  // w = 1
+      cap.calls.push_back({0, 32, 0x00297C18, 0, 0, 0, 0x00500000, 0, c.quadwords});
+      return cap;
+    };
+    FrameInterpolator fi(0);
+    const std::vector<uint8_t> gif(64, 0);
+    gs::Vu1CallCapture previous = capture(), current = capture();
+    fi.Capture(gif, {}, previous);
+    fi.Capture(gif, {}, current);
+    ASSERT_EQ(fi.current().match.size(), 1u);
+    EXPECT_EQ(fi.current().match[0], c.match);
+  }
+}
+
 TEST(FrameInterpolator, AFrameWithNothingToPairBuildsNothing) {
   const struct {
     const char* name;
