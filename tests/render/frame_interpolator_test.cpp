@@ -338,6 +338,49 @@ TEST(FrameInterpolator, CallsAreUsedOnlyWithTheirWholeBufferCaptured) {
   }
 }
 
+// Ground-grid calls of at least 24 buffer quadwords are told apart by their
+// grid origin (input words 48 and 50) and the low 16 bits of word 92, not by
+// the header address: a call pairs with the previous call of the same origin
+// even when another one's matrix is nearer.
+TEST(FrameInterpolator, GridCallsPairByTheirOrigin) {
+  struct Grid {
+    float x, m0;
+    uint32_t word92;
+  };
+  auto capture = [](std::initializer_list<Grid> grids) {
+    gs::Vu1CallCapture cap;
+    uint32_t offset = 0;
+    for (const Grid& g : grids) {
+      cap.words.resize(offset + 256 + 24 * 4, 0);
+      uint32_t* in = &cap.words[offset + 256];
+      in[0] = std::bit_cast<uint32_t>(g.m0);
+      in[15] = std::bit_cast<uint32_t>(1.0f);
+      in[48] = std::bit_cast<uint32_t>(g.x);
+      in[92] = g.word92;
+      cap.calls.push_back({0, 16, 0x00402208, 0, 0, 0, 0x00500000, offset, 24});
+      offset = static_cast<uint32_t>(cap.words.size());
+    }
+    return cap;
+  };
+  struct Case {
+    const char* what;
+    uint32_t word92;
+    int32_t match;
+  } cases[] = {{"same origin", 0x00020005, 0}, {"word 92 differing above bit 15", 0x00010005, 0},
+               {"word 92 differing below bit 16", 0x00020006, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FrameInterpolator fi(0);
+    const std::vector<uint8_t> gif(64, 0);
+    gs::Vu1CallCapture previous = capture({{10, 3, 0x00020005}, {20, 0, c.word92}});
+    gs::Vu1CallCapture current = capture({{10, 0, c.word92}});
+    fi.Capture(gif, {}, previous);
+    fi.Capture(gif, {}, current);
+    ASSERT_EQ(fi.current().match.size(), 1u);
+    EXPECT_EQ(fi.current().match[0], c.match);
+  }
+}
+
 TEST(FrameInterpolator, AFrameWithNothingToPairBuildsNothing) {
   const struct {
     const char* name;
