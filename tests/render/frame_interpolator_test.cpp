@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "gif_decoder.h"
@@ -191,6 +195,189 @@ TEST(FrameInterpolator, UnpairedCallsKeepTheCurrentPacketsAndAGridJumpBuildsNoth
     Fill(expected, c.expected);
     EXPECT_EQ(out, expected.gif()) << c.name;
     EXPECT_EQ(Positions(marks), Positions(expected.marks())) << c.name;
+  }
+}
+
+// The screen-jump test on hand-made calls of 16 buffer quadwords, the column
+// matrix M in input words 0-15: the ground grid projects (X, 0, Z, 1) with X
+// and Z from input words 48 and 50, the other programs the origin; with
+// w = X M[3] + Z M[11] + M[15], the point lands at ((X M[0] + Z M[8] + M[12]) / w,
+// (X M[1] + Z M[9] + M[13]) / w). Farther than 160 between the frames: not
+// paired (and for the grid, no blended frame at all). A w at or below 1e-6
+// or a coordinate that is not finite passes the test.
+TEST(FrameInterpolator, ScreenJumpProjectsThroughTheWholeMatrix) {
+  using Matrix = std::array<float, 16>;
+  auto capture = [](uint32_t program, const Matrix& m, float x, float z) {
+    gs::Vu1CallCapture c;
+    c.words.assign(256 + 16 * 4, 0);
+    for (int i = 0; i < 16; ++i) c.words[256 + i] = std::bit_cast<uint32_t>(m[i]);
+    c.words[256 + 48] = std::bit_cast<uint32_t>(x);
+    c.words[256 + 50] = std::bit_cast<uint32_t>(z);
+    c.calls.push_back({0, 32, program, 0, 0, 0, 0x00500000, 0, 16});
+    return c;
+  };
+  // Grid: X 10, Z 20 and w = 10 x 0.1 + 20 x 0.05 + 1 = 3 in both frames.
+  Matrix grid{};
+  grid[0] = 2, grid[8] = 3, grid[12] = 5, grid[3] = 0.1f, grid[11] = 0.05f, grid[15] = 1;
+  auto with = [](Matrix m, std::initializer_list<std::pair<int, float>> set) {
+    for (auto [i, v] : set) m[i] = v;
+    return m;
+  };
+  Matrix origin{};
+  origin[15] = 1;
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    uint32_t program;
+    Matrix previous, current;
+    int32_t match;
+    bool jump;
+  } cases[] = {
+      // x: (20 + 60 + 5) / 3 = 28.3 now; before (-80 - 40 + 675) / 3 = 185: 156.7 apart.
+      {"grid, x 156.7 apart", 0x00402208, with(grid, {{0, -8}, {8, -2}, {12, 675}}), grid, 0, false},
+      {"grid, x 163.3 apart", 0x00402208, with(grid, {{0, -8}, {8, -2}, {12, 695}}), grid, -1, true},
+      // y: 0 now; before (-100 - 100 + 670) / 3 = 156.7.
+      {"grid, y 156.7 apart", 0x00402208, with(grid, {{1, -10}, {9, -5}, {13, 670}}), grid, 0, false},
+      {"grid, y 163.3 apart", 0x00402208, with(grid, {{1, -10}, {9, -5}, {13, 690}}), grid, -1, true},
+      // A model: the origin only, so M[0] and M[8] (and X, Z) play no part.
+      {"model, 150 apart", 0x00297C18, with(origin, {{0, -20}, {8, -20}}), with(origin, {{12, 150}}), 0, false},
+      {"model, 170 apart", 0x00297C18, origin, with(origin, {{12, 170}}), -1, false},
+      {"model, w divides", 0x00297C18, origin, with(origin, {{12, 300}, {15, 2}}), 0, false},
+      {"model, w at the minimum", 0x00297C18, with(origin, {{12, 1000}}), with(origin, {{15, 1e-6f}}), 0, false},
+      {"model, not finite", 0x00297C18, origin, with(origin, {{12, inf}}), 0, false},
+      {"another program is never paired", 0x00300000, origin, origin, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FrameInterpolator fi(0);
+    const std::vector<uint8_t> gif(64, 0);
+    gs::Vu1CallCapture previous = capture(c.program, c.previous, 10, 20);
+    gs::Vu1CallCapture current = capture(c.program, c.current, 10, 20);
+    fi.Capture(gif, {}, previous);
+    fi.Capture(gif, {}, current);
+    ASSERT_EQ(fi.current().match.size(), 1u);
+    EXPECT_EQ(fi.current().match[0], c.match);
+    EXPECT_EQ(fi.jump(), c.jump);
+  }
+}
+
+// The rotation test compares the x, y, z words of three axis columns,
+// quadwords 8-10 of a model's input (0-2 for the single-matrix program): a
+// column turned by more than about 25 degrees (cosine below 0.906) blends
+// only the translations. Its w word, and the fourth column, play no part.
+TEST(FrameInterpolator, RotationLooksAtThreeAxisColumns) {
+  const float r24 = 24.0f * 3.14159265f / 180.0f, r26 = 26.0f * 3.14159265f / 180.0f;
+  struct Case {
+    const char* what;
+    uint32_t program;
+    uint32_t quadword;
+    std::array<float, 4> column;
+    uint8_t rotated;
+  } cases[] = {
+      {"third column turned 26 degrees", 0x00297C18, 10, {std::sin(r26), 0, std::cos(r26), 0}, 1},
+      {"third column turned 24 degrees", 0x00297C18, 10, {std::sin(r24), 0, std::cos(r24), 0}, 0},
+      {"first column's w word", 0x00297C18, 8, {1, 0, 0, 9}, 0},
+      {"fourth column reversed", 0x00297C18, 11, {-5, 0, 0, 0}, 0},
+      {"single-matrix program, its third column", 0x0029A948, 2, {std::sin(r26), 0, std::cos(r26), 0}, 1},
+      {"single-matrix program, quadword 10", 0x0029A948, 10, {std::sin(r26), 0, std::cos(r26), 0}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto capture = [&](bool turned) {
+      gs::Vu1CallCapture cap;
+      cap.words.assign(256 + 16 * 4, 0);
+      auto set = [&](uint32_t q, std::array<float, 4> v) {
+        for (uint32_t i = 0; i < 4; ++i) cap.words[256 + q * 4 + i] = std::bit_cast<uint32_t>(v[i]);
+      };
+      const uint32_t base = c.program == 0x0029A948 ? 0 : 8;
+      set(base, {1, 0, 0, 0});
+      set(base + 1, {0, 1, 0, 0});
+      set(base + 2, {0, 0, 1, 0});
+      set(base + 3, {5, 0, 0, 1});
+      if (base != 0) set(3, {0, 0, 0, 1});  // the model's leading matrix: w = 1
+      if (turned) set(c.quadword, c.column);
+      cap.calls.push_back({0, 32, c.program, 0, 0, 0, 0x00500000, 0, 16});
+      return cap;
+    };
+    FrameInterpolator fi(0);
+    const std::vector<uint8_t> gif(64, 0);
+    gs::Vu1CallCapture previous = capture(false), current = capture(true);
+    fi.Capture(gif, {}, previous);
+    fi.Capture(gif, {}, current);
+    ASSERT_EQ(fi.current().match.size(), 1u);
+    EXPECT_EQ(fi.current().match[0], 0);
+    EXPECT_EQ(fi.current().rotated[0], c.rotated);
+  }
+}
+
+// A call is used only when its whole buffer lies in the capture: 256 words of
+// VU1 memory and then 4 words per buffer quadword, up to the 1024 quadwords
+// of VU1 memory.
+TEST(FrameInterpolator, CallsAreUsedOnlyWithTheirWholeBufferCaptured) {
+  struct Case {
+    uint32_t quadwords;
+    int missing_words;
+    int32_t match;
+  } cases[] = {{16, 0, 0}, {16, 1, -1}, {1024, 0, 0}, {1025, 0, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.quadwords << " quadwords, " << c.missing_words << " words missing");
+    auto capture = [&] {
+      gs::Vu1CallCapture cap;
+      cap.words.assign(256 + c.quadwords * 4 - c.missing_words, 0);
+      cap.words[256 + 15] = std::bit_cast<uint32_t>(1.0f);  // w = 1
+      cap.calls.push_back({0, 32, 0x00297C18, 0, 0, 0, 0x00500000, 0, c.quadwords});
+      return cap;
+    };
+    FrameInterpolator fi(0);
+    const std::vector<uint8_t> gif(64, 0);
+    gs::Vu1CallCapture previous = capture(), current = capture();
+    fi.Capture(gif, {}, previous);
+    fi.Capture(gif, {}, current);
+    ASSERT_EQ(fi.current().match.size(), 1u);
+    EXPECT_EQ(fi.current().match[0], c.match);
+  }
+}
+
+// Ground-grid calls of at least 24 buffer quadwords are told apart by their
+// grid origin (input words 48 and 50) and the low 16 bits of word 92, not by
+// the header address: a call pairs with the previous call of the same origin
+// even when another one's matrix is nearer.
+TEST(FrameInterpolator, GridCallsPairByTheirOrigin) {
+  struct Grid {
+    float x, m0;
+    uint32_t word92;
+  };
+  auto capture = [](std::initializer_list<Grid> grids) {
+    gs::Vu1CallCapture cap;
+    uint32_t offset = 0;
+    for (const Grid& g : grids) {
+      cap.words.resize(offset + 256 + 24 * 4, 0);
+      uint32_t* in = &cap.words[offset + 256];
+      in[0] = std::bit_cast<uint32_t>(g.m0);
+      in[15] = std::bit_cast<uint32_t>(1.0f);
+      in[48] = std::bit_cast<uint32_t>(g.x);
+      in[92] = g.word92;
+      cap.calls.push_back({0, 16, 0x00402208, 0, 0, 0, 0x00500000, offset, 24});
+      offset = static_cast<uint32_t>(cap.words.size());
+    }
+    return cap;
+  };
+  struct Case {
+    const char* what;
+    uint32_t word92;
+    int32_t match;
+  } cases[] = {{"same origin", 0x00020005, 0}, {"word 92 differing above bit 15", 0x00010005, 0},
+               {"word 92 differing below bit 16", 0x00020006, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FrameInterpolator fi(0);
+    const std::vector<uint8_t> gif(64, 0);
+    gs::Vu1CallCapture previous = capture({{10, 3, 0x00020005}, {20, 0, c.word92}});
+    gs::Vu1CallCapture current = capture({{10, 0, c.word92}});
+    fi.Capture(gif, {}, previous);
+    fi.Capture(gif, {}, current);
+    ASSERT_EQ(fi.current().match.size(), 1u);
+    EXPECT_EQ(fi.current().match[0], c.match);
   }
 }
 

@@ -685,12 +685,15 @@ TEST_P(GsDrawScaleTest, FilterStepsOfOneSixteenthMipLevelsAndLod) {
       {tex1(1, 0, 5, 0, 40), 1.0f, 0x803888, "LOD 2.5 at the last level: level 2 alone"},
       // Without LCM: Q 0.5 gives log2(2) = 1; L 1 doubles it; K -1 lowers it.
       {tex1(0, 0, 2, 0, 0), 0.5f, 0x4040A0, "Q 0.5: LOD 1"},
+      {tex1(1, 0, 2, 0, 16), 0.5f, 0x4040A0, "LCM with Q 0.5: LOD K = 1, not 2"},
       {tex1(0, 0, 2, 1, 0), 0.5f, 0x804080, "Q 0.5, L 1: LOD 2"},
       {tex1(0, 1, 2, 0, -16), 0.5f, 0x0050A1, "Q 0.5, K -1: LOD 0, MMAG linear"},
       {tex1(0, 0, 2, 0, 0), 2.0f, 0x0050A0, "Q 2: LOD -1, MMAG nearest"},
       // Q 2^-0.4 with L 2: LOD 4 x 0.4 = 1.6; floor(mix((160, 64, 64), (128, 64, 128), 0.6))
       // = floor(140.8, 64, 102.4) = (140, 64, 102)
       {tex1(0, 0, 3, 2, 0), 0.757858283f, 0x66408C, "Q 2^-0.4, L 2: LOD 1.6 between levels 1 and 2"},
+      // MTBA: the levels follow level 0 in memory (16 x 16 x 4 bytes = 4 blocks on, then 1).
+      {tex1(1, 0, 2, 0, 48) | 1u << 9, 1.0f, 0x804080, "MTBA, LOD 3 beyond the last level: level 2"},
   };
   GifBuilder g;
   Begin(g);
@@ -698,6 +701,8 @@ TEST_P(GsDrawScaleTest, FilterStepsOfOneSixteenthMipLevelsAndLod) {
   g.Upload(kTexTbp, 1, gs::kPsmCt32, 0, 0, 16, 16, level(0));
   g.Upload(kLevel1, 1, gs::kPsmCt32, 0, 0, 8, 8, level(1));
   g.Upload(kLevel2, 1, gs::kPsmCt32, 0, 0, 4, 4, level(2));
+  g.Upload(kTexTbp + 4, 1, gs::kPsmCt32, 0, 0, 8, 8, level(1));
+  g.Upload(kTexTbp + 5, 1, gs::kPsmCt32, 0, 0, 4, 4, level(2));
   const float u = 10.56f / 16.0f, v = 5.5f / 16.0f;
   for (size_t i = 0; i < std::size(cases); ++i) {
     const int x = static_cast<int>(i % 16) * 32, y = static_cast<int>(i / 16) * 32;
@@ -746,6 +751,39 @@ TEST_P(GsDrawScaleTest, VertexDepthIsClampedToTheZFormat) {
     EXPECT_EQ(At(x + 8, 24), Rgb(top)) << "case " << i;
     EXPECT_EQ(At(x + 24, 24), Rgb(base)) << "case " << i;
   }
+}
+
+// ZMSK keeps the stored depth while the colour is drawn; a blended draw whose
+// FBMSK masks alpha keeps the stored alpha (the blend constant makes the
+// alpha blend keep the destination), an unmasked one writes the source alpha.
+TEST_P(GsDrawScaleTest, MaskedDepthAndMaskedAlphaAreKept) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(GetParam()));
+  const Rgba base{10, 20, 30, 0x20}, mid{90, 90, 90, 100}, top{0, 200, 0, 128};
+  GifBuilder g;
+  Begin(g);
+  g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x80, 1, false)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 1)}});
+  Sprite(g, 0, 0, 512, 448, base, GsPrim(kSprite), 1000);
+  // Depth 5 drawn with ZMSK (left) and without (right), then probes at 999.
+  g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x80, 1, true)}});
+  Sprite(g, 0, 0, 32, 32, mid, GsPrim(kSprite), 5);
+  g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x80, 1, false)}});
+  Sprite(g, 32, 0, 64, 32, mid, GsPrim(kSprite), 5);
+  g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x80, 1, true)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
+  Sprite(g, 0, 0, 64, 16, top, GsPrim(kSprite), 999);
+  // Alpha blended over the background (alpha 0x20): masked, then not.
+  g.SetRegisters({{gs::kRegTest1, 0}, {gs::kRegAlpha1, Alpha(0, 1, 0, 1, 0)},
+                  {gs::kRegFrame1, GsFrame(0, 8, 0, 0xFF000000)}});
+  Sprite(g, 100, 0, 132, 32, mid, GsPrim(kSprite, 0, 0, 0, 0, 1));
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)}});
+  Sprite(g, 132, 0, 164, 32, mid, GsPrim(kSprite, 0, 0, 0, 0, 1));
+  AlphaProbe(g, 100, 16, 164, 32);
+  Draw(g);
+  EXPECT_EQ(At(8, 8), Rgb(mid));    // the probe failed against the kept 1000
+  EXPECT_EQ(At(8, 24), Rgb(mid));
+  EXPECT_EQ(At(40, 8), Rgb(top));   // depth 5 was written: the probe passed
+  EXPECT_EQ(At(116, 24), Grey(0x20));
+  EXPECT_EQ(At(148, 24), Grey(100));
 }
 
 // 16-bit frame buffers store colours reduced to 5 bits per channel (the low
@@ -1174,6 +1212,94 @@ constexpr uint32_t kOtherFbp = 0x40;     // a frame buffer that is not displayed
 constexpr uint32_t kUnusedDispfb = 0x70 | 8 << 9;  // DISPFB naming no target: FBP 0 is shown, nothing is captured
 
 uint64_t DateTest(uint32_t datm) { return uint64_t{1} << 14 | uint64_t{datm} << 15; }
+
+// Fog mixes the fog colour and the colour by the vertex fog coefficient f:
+// floor(FOGCOL + (C - FOGCOL) x f / 255). With C = (200, 100, 0) and FOGCOL
+// (0x60, 0x40, 0x20): f 64 gives (122.1, 73.0, 23.97) -> (122, 73, 23); f 128
+// (148.2, 82.1, 15.9) -> (148, 82, 15); f 255 the colour; f 0 the fog colour.
+TEST_P(GsDrawScaleTest, FogMixesByTheCoefficientAndRoundsDown) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(GetParam()));
+  struct Case {
+    uint8_t f;
+    uint32_t rgb;
+  } cases[] = {{64, 0x17497A}, {128, 0x0F5294}, {255, 0x0064C8}, {0, 0x204060}};
+  GifBuilder g;
+  Begin(g);
+  g.SetRegisters({{gs::kRegFogcol, 0x204060}});
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const int x = static_cast<int>(i) * 32;
+    Sprite(g, x, 0, x + 16, 16, {200, 100, 0, 128}, GsPrim(kSprite, 0, 0, 0, 0, 0, 1), 0, cases[i].f);
+  }
+  Draw(g);
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(At(static_cast<int>(i) * 32 + 8, 8), cases[i].rgb) << "f " << int{cases[i].f} << std::hex << " "
+                                                                  << At(static_cast<int>(i) * 32 + 8, 8);
+}
+
+// AA1 without ABE blends with the source alpha counted as 128: Cs over Cd
+// with ALPHA (Cs, Cd, As, Cd) gives Cs, and (Cs, zero, As, Cs), drawn by the
+// shader, 2 Cs. With ABE as well the source alpha is As = 32:
+// (100 - 40) x 32 / 128 + 40 = 55 and 100 x 32 / 128 + 100 = 125.
+TEST_P(GsDrawScaleTest, Aa1WithoutAbeCountsTheSourceAlphaAs128) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(GetParam()));
+  constexpr uint64_t kAa1 = 1u << 7, kAbe = 1u << 6;
+  struct Case {
+    uint64_t alpha, prim_bits;
+    uint32_t grey;
+  } cases[] = {{Alpha(0, 1, 0, 1, 0), kAa1, 100},
+               {Alpha(0, 2, 0, 0, 0), kAa1, 200},
+               {Alpha(0, 1, 0, 1, 0), kAa1 | kAbe, 55},
+               {Alpha(0, 2, 0, 0, 0), kAa1 | kAbe, 125}};
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, {40, 40, 40, 128});
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const int x = static_cast<int>(i) * 32;
+    g.SetRegisters({{gs::kRegAlpha1, cases[i].alpha}});
+    Sprite(g, x, 0, x + 16, 16, {100, 100, 100, 32}, GsPrim(kSprite) | cases[i].prim_bits);
+  }
+  Draw(g);
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(At(static_cast<int>(i) * 32 + 8, 8), Grey(cases[i].grey)) << "case " << i;
+}
+
+// State is sent only when it changes: within one render pass a draw with the
+// same state binds nothing and pushes nothing; a new depth compare sets only
+// that dynamic state; a new write mask binds another pipeline; new constants
+// are pushed again. Every render pass starts with all of it unset.
+TEST_F(GsDrawGpuTest, DrawStateIsSentOnlyWhenItChanges) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 16, 16, {10, 20, 30, 128});    // pass 1: bind, push, compare and write
+  // FOGCOL without fog: another draw record, the same draw state.
+  g.SetRegisters({{gs::kRegFogcol, 0x123456}});
+  Sprite(g, 32, 0, 48, 16, {40, 50, 60, 128});   // the same state: nothing
+  g.SetRegisters({{gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
+  Sprite(g, 64, 0, 80, 16, {40, 50, 60, 128});   // compare GEQUAL: one depth state
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0, 0xFF000000)}});
+  Sprite(g, 96, 0, 112, 16, {40, 50, 60, 128});  // alpha masked: another pipeline
+  g.SetRegisters({{gs::kRegTest1, GsTest(1, 1, 0, 0, 1, 2)}});
+  Sprite(g, 128, 0, 144, 16, {40, 50, 60, 128});  // alpha test: new constants
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0, 0xFF000000)}});
+  Sprite(g, 0, 0, 16, 16, {40, 50, 60, 128});  // pass 2: everything again
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0, 0xFF000000)}});
+  Sprite(g, 0, 32, 16, 48, {40, 50, 60, 128});  // pass 3: everything again
+  Draw(g);
+  const GsDrawStats& s = renderer_->stats().draws;
+  EXPECT_EQ(s.render_passes, 3u);
+  EXPECT_EQ(s.draw_calls, 7u);
+  EXPECT_EQ(s.pipeline_binds, 4u);
+  EXPECT_EQ(s.parameter_updates, 4u);
+  EXPECT_EQ(s.depth_state_changes, 7u);
+  EXPECT_EQ(s.texture_binds, 0u);
+  EXPECT_EQ(At(100, 8), 0x3C3228u);
+}
+
 
 // A Z clear sprite sets the depth of its rectangle to its colour read as a Z
 // value; a depth copy draws one Z buffer into another, rescaled between the

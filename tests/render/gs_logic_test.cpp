@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 
 #include "gs_renderer.h"
@@ -175,7 +176,7 @@ TEST(GsTargetScale, ByWidthInternalScaleAndImageSizeLimit) {
   } cases[] = {
       {16384, 640, 3},  {16384, 256, 1},  {16384, 511, 1},  {16384, 512, 3}, {16384, 4096, 3},
       {5119, 640, 3},   {3072, 640, 3},   {3071, 640, 2},   {2048, 1024, 2}, {2047, 640, 1},
-      {8192, 4096, 2},  {8191, 4096, 1},  {6000, 2048, 2},
+      {8192, 4096, 2},  {8191, 4096, 1},  {6000, 2048, 2}, {1000, 640, 1},
   };
   for (const Case& c : cases) {
     r.set_image_size_limit_for_testing(c.limit);
@@ -359,25 +360,43 @@ TEST(GsVertices, ExpansionWritesEachOutputVertex) {
   EXPECT_EQ(bounds.max_y, 16.0f);
 
   // A line keeps each end's own colour: A + d, B + d, A - d, B + d, B - d, A - d
-  // with d = (0, 0.5) for a line along x; a line of length 0 gives nothing.
+  // with d half a pixel across the line: for (2, 3)-(5, 7) (length 5),
+  // d = (-4, 3) / 5 x 0.5 = (-0.4, 0.3). A line of length 0 gives nothing.
   gs::DrawRecord line;
   line.kind = gs::kDrawLines;
   line.first_vertex = static_cast<uint32_t>(list.vertices.size());
-  line.vertex_count = 4;
+  line.vertex_count = 6;
   vertex(2, 3, 0, 0, 1);
-  vertex(12, 3, 0, 0, 2);
+  vertex(5, 7, 0, 0, 2);
   vertex(5, 5, 0, 0, 3);
   vertex(5, 5, 0, 0, 4);
+  vertex(0, 0, 0, 0, 5);
+  vertex(0, 2, 0, 0, 6);
   out.clear();
   ExpandDrawVertices(list, line, 1, out, range, bounds);
-  ASSERT_EQ(range.count, 6u);
-  const float lx[6] = {2, 12, 2, 12, 12, 2}, ly[6] = {3.5f, 3.5f, 2.5f, 3.5f, 2.5f, 2.5f};
+  ASSERT_EQ(range.count, 12u);
+  // The third pair, (0, 0)-(0, 2): d = (-0.5, 0).
+  EXPECT_EQ(out[6].x, -0.5f);
+  EXPECT_EQ(out[6].y, 0.0f);
+  EXPECT_EQ(out[10].x, 0.5f);
+  EXPECT_EQ(out[10].y, 2.0f);
+  EXPECT_EQ(out[10].r, 6);
+  const float lx[6] = {1.6f, 4.6f, 2.4f, 4.6f, 5.4f, 2.4f}, ly[6] = {3.3f, 7.3f, 2.7f, 7.3f, 6.7f, 2.7f};
   const uint8_t lr[6] = {1, 2, 1, 2, 2, 1};
   for (int k = 0; k < 6; ++k) {
-    EXPECT_EQ(out[k].x, lx[k]) << k;
-    EXPECT_EQ(out[k].y, ly[k]) << k;
+    EXPECT_FLOAT_EQ(out[k].x, lx[k]) << k;
+    EXPECT_FLOAT_EQ(out[k].y, ly[k]) << k;
     EXPECT_EQ(out[k].r, lr[k]) << k;
   }
+
+  // A line end without its partner in the draw gives nothing, even where the
+  // vertex list goes on.
+  gs::DrawRecord lone = line;
+  lone.first_vertex = line.first_vertex + 1;
+  lone.vertex_count = 1;
+  out.clear();
+  ExpandDrawVertices(list, lone, 1, out, range, bounds);
+  EXPECT_EQ(range.count, 0u);
 
   // A point is a square (x, y)-(x + 1, y + 1) in two triangles.
   gs::DrawRecord point;
@@ -426,6 +445,73 @@ TEST(GsTextureReach, RepeatSpanningTheEdgeGivesTwoRanges) {
   // A vertex with q <= 0 makes the reach unknown: the whole texture.
   d.fst = 0;
   v[0].q = 0;
+  EXPECT_EQ(TextureRegionUsed(d, v.data(), v.size()), (TexelRect{0, 0, 256, 256}));
+}
+
+// Which texels a draw can reach, per wrap mode, from the vertices' u and v
+// (lo = floor(min) - 1, hi = ceil(max) + 2; the texture at most 1024 wide):
+//   REPEAT         (lo, hi) when it lies inside the texture, else all of it
+//   CLAMP          (clamp(lo, 0, size - 1), clamp(hi, that + 1, size))
+//   REGION_CLAMP   top = max(MIN, MAX) + 1: (clamp(lo, MIN, top - 1), clamp(hi, that + 1, top))
+//   REGION_REPEAT  (MAX, (MIN | MAX) + 1)
+// Without usable vertices (none, Q <= 0, not finite): the whole texture, or
+// MIN..top for REGION_CLAMP. Both axes get the same coordinates here.
+TEST(GsTextureReach, EachWrapModeWithAndWithoutVertexInformation) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    uint32_t tw, mode, mn, mx;
+    bool fst;
+    float c0, c1, q;
+    uint64_t count;
+    int32_t a0, a1;
+  } cases[] = {
+      {"repeat inside", 8, 0, 0, 0, true, 10.2f, 20.7f, 1, 2, 9, 23},
+      {"repeat below 0", 8, 0, 0, 0, true, 0.5f, 10.0f, 1, 2, 0, 256},
+      {"repeat beyond the size", 8, 0, 0, 0, true, 250.0f, 255.5f, 1, 2, 0, 256},
+      {"repeat up to the size", 8, 0, 0, 0, true, 250.0f, 254.0f, 1, 2, 249, 256},
+      {"repeat from texel 0", 8, 0, 0, 0, true, 1.0f, 5.0f, 1, 2, 0, 7},
+      {"one vertex", 8, 1, 0, 0, true, 10.0f, 99.0f, 1, 1, 9, 12},
+      {"clamp", 9, 1, 0, 0, true, 100.0f, 600.0f, 1, 2, 99, 512},
+      {"clamp, width capped at 1024", 11, 1, 0, 0, true, 100.0f, 1500.0f, 1, 2, 99, 1024},
+      {"clamp below 0", 4, 1, 0, 0, true, -30.0f, -20.0f, 1, 2, 0, 1},
+      {"clamp beyond the size", 4, 1, 0, 0, true, 40.0f, 50.0f, 1, 2, 15, 16},
+      {"clamp from S / Q", 6, 1, 0, 0, false, 0.25f, 0.5f, 2, 2, 7, 18},
+      {"region clamp", 6, 2, 3, 9, true, 5.0f, 6.0f, 1, 2, 4, 8},
+      {"region clamp beyond both ends", 6, 2, 3, 9, true, -5.0f, 20.0f, 1, 2, 3, 10},
+      {"region clamp, MIN above MAX", 6, 2, 9, 3, true, 0.0f, 30.0f, 1, 2, 9, 10},
+      {"region repeat", 8, 3, 0x0F, 0x30, true, 0.0f, 200.0f, 1, 2, 0x30, 0x40},
+      {"no vertices, repeat", 8, 0, 0, 0, true, 10.0f, 20.0f, 1, 0, 0, 256},
+      {"no vertices, clamp", 8, 1, 0, 0, true, 10.0f, 20.0f, 1, 0, 0, 256},
+      {"no vertices, region clamp", 8, 2, 5, 40, true, 10.0f, 20.0f, 1, 0, 5, 41},
+      {"Q of 0", 8, 1, 0, 0, false, 0.1f, 0.2f, 0, 2, 0, 256},
+      {"not a number", 8, 1, 0, 0, true, kNaN, 20.0f, 1, 2, 0, 256},
+      {"not a number, region clamp", 8, 2, 5, 40, true, 10.0f, kNaN, 1, 2, 5, 41},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gs::DrawRecord d;
+    d.fst = c.fst;
+    d.tex0 = uint64_t{c.tw} << 26 | uint64_t{c.tw} << 30;
+    d.clamp = c.mode | c.mode << 2 | c.mn << 4 | uint64_t{c.mx} << 14 | uint64_t{c.mn} << 24 | uint64_t{c.mx} << 34;
+    // A third vertex beyond the draw's count, far away: never looked at.
+    std::vector<GsVertex> v(3);
+    v[0].s = v[0].t = c.c0;
+    v[1].s = v[1].t = c.c1;
+    v[0].q = v[1].q = c.q;
+    v[2].s = v[2].t = 700.0f;
+    v[2].q = 1.0f;
+    EXPECT_EQ(TextureRegionUsed(d, v.data(), c.count), (TexelRect{c.a0, c.a0, c.a1, c.a1}));
+  }
+  // One coordinate that is not a number makes the whole vertex information
+  // unusable, on both axes.
+  gs::DrawRecord d;
+  d.fst = 1;
+  d.tex0 = uint64_t{8} << 26 | uint64_t{8} << 30;
+  d.clamp = 1 | 1 << 2;
+  std::vector<GsVertex> v(2);
+  v[0].s = kNaN, v[0].t = 10;
+  v[1].s = 20, v[1].t = 20;
   EXPECT_EQ(TextureRegionUsed(d, v.data(), v.size()), (TexelRect{0, 0, 256, 256}));
 }
 
