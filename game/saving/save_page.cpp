@@ -223,16 +223,12 @@ void ReadFailed(std::uint32_t page) {
 }
 
 // Before a save replaces a broken one (a folder without its main file), the
-// game's own files go: the create's files but the main file (not there, and
-// never to be lost should it appear meanwhile), then the folder with the
-// card's own metadata. A folder that keeps other files (the player's) stays,
-// and the save's files are then written into it.
+// game's own files go: the create's files (the main file is not there), then
+// the folder with the card's own metadata. A folder that keeps other files
+// (the player's) stays, and the save's files are then written into it.
 void RemoveBrokenSave(std::uint32_t page) {
-  const std::uint32_t work = CardWork();
-  StoreU32(work + card_work::kFileMask, kFileMaskOfSave & ~(1u << card_work::kMainFileIndex));
-  const std::int32_t r = DeleteCardSave(work, Port(page));
+  const std::int32_t r = DeleteCardSave(CardWork(), Port(page));
   if (r == 0) return;
-  StoreU32(work + card_work::kFileMask, kFileMaskOfSave);
   if (r == 1) {
     StoreU8(page + kReplaceSave, 0);  // the folder is gone: a plain create
   } else if (CardResult(page) == kCardResultNotEmpty) {

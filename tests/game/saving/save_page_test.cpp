@@ -288,6 +288,39 @@ TEST_F(SavePage, NewSaveNeedsSeventyFiveFreeClusters) {
   }
 }
 
+// The campaign commit of a save: a campaign that reaches mission 12 through
+// the done exit (0, 2) leaves for the interlude instead (the main context's
+// page argument +20 = 6, the done exit's value 32); other positions and
+// other exits keep both. A save step that commits nothing leaves the result
+// pending.
+TEST_F(SavePage, CommitSaveSlotTurnsTheDoneExitToTheInterludeAtMission12) {
+  struct Case {
+    std::uint16_t step;
+    std::uint16_t reached;
+    std::uint16_t argument;
+    std::int16_t done_value;
+    std::uint16_t flags_after;
+  };
+  const Case cases[] = {
+      {75, 11, 6, 32, 0},
+      {75, 5, 0xABCD, 2, 0},
+      {76, 11, 0xABCD, 0, 0},
+      {74, 11, 0xABCD, 23, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "step " << c.step << " reached " << c.reached);
+    PendingCampaignResult();
+    WriteU16(0x2A15B8, c.reached);
+    WriteU16(kContext + 20, 0xABCD);
+    const std::uint32_t page = OpenPage(c.step);
+    CommitSaveSlot(page);
+    EXPECT_EQ(ReadU16(kContext + 20), c.argument);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(page + 24882)), c.done_value);
+    EXPECT_EQ(ReadU16(0x500100), c.flags_after);
+    EXPECT_EQ(ReadU32(page + 24888), c.flags_after == 0 ? 2u : 0u);
+  }
+}
+
 // Each failure ends in its state with its message.
 TEST_F(SavePage, ErrorFlowsReachTheirMessages) {
   struct Case {
