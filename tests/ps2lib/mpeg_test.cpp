@@ -251,11 +251,13 @@ TEST_F(MpegLibrary, DecodersAreClosedByANewContextAndAtExit) {
   EXPECT_EQ(result.exit_code, kAllClosedAtExit);
 }
 
-// A picture header that the decoder gives up on leaves a frame without
-// buffers, which the stream's end hands out as the picture to show: that is
-// no picture (the library read the null planes). The stream: an MPEG-1
-// sequence header of 48x32, a group of pictures, an intra picture header
-// with no slices, the end code.
+// A picture header that the decoder gives up on leaves a frame no picture
+// was decoded into, which the stream's end hands out as the picture to show:
+// that is no picture. Its planes are null in a fresh decoder, or left over
+// from the freed memory of an earlier decoder (the first case decodes a movie
+// before, then starts a new context). The stream: an MPEG-1 sequence header
+// of 48x32, a group of pictures, an intra picture header with no slices, the
+// end code.
 TEST_F(MpegLibrary, AnEndAfterAPictureWithoutSlicesGivesNoPicture) {
   const std::vector<std::uint8_t> stream = {
       0x00, 0x00, 0x01, 0xB3, 0x03, 0x00, 0x20, 0x14, 0xFF, 0xFF, 0xE3, 0x80,  // sequence header
@@ -263,15 +265,25 @@ TEST_F(MpegLibrary, AnEndAfterAPictureWithoutSlicesGivesNoPicture) {
       0x00, 0x00, 0x01, 0x00, 0x00, 0x0F, 0xFF, 0xF8,                          // picture header (I)
       0x00, 0x00, 0x01, 0xB7,                                                  // sequence end
   };
-  SceRuntime::Instance().movie_frame_copy = 1;
-  MovieFrame& copy = GsFrameState::Instance().movie;
-  copy = MovieFrame{};
-  ASSERT_EQ(sceMpegCreate(kCtx, kWork, kWorkSize), kCtx);
-  Feed(kCtx, stream);
-  Memory().Fill(kOut, 0xEE, 6 * 1024);
-  EXPECT_EQ(GetMpegPicture(kCtx, kOut, 1120), 0) << "the end, with no picture";
-  EXPECT_EQ(IsMpegStreamEnded(kCtx), 1u);
-  EXPECT_EQ(ReadU32(kCtx + 8), 0u) << "no picture counted";
-  EXPECT_EQ(ReadU8(kOut), 0xEE) << "no macroblock written";
-  EXPECT_EQ(copy.serial, 0u) << "no movie frame handed to the renderer";
+  for (const bool earlier_movie : {true, false}) {
+    SCOPED_TRACE(earlier_movie ? "after an earlier movie" : "in a fresh decoder");
+    if (earlier_movie) {
+      ASSERT_EQ(sceMpegCreate(kCtx, kWork, kWorkSize), kCtx);
+      Feed(kCtx, tavo::test::MakeMpeg2IntraStream(48, 32, 3, Level));
+      while (GetMpegPicture(kCtx, kOut, 1120) > 0) {
+      }
+    }
+    SceRuntime::Instance().movie_frame_copy = 1;
+    MovieFrame& copy = GsFrameState::Instance().movie;
+    copy = MovieFrame{};
+    ASSERT_EQ(sceMpegCreate(kCtx, kWork, kWorkSize), kCtx);
+    Feed(kCtx, stream);
+    Memory().Fill(kOut, 0xEE, 6 * 1024);
+    EXPECT_EQ(GetMpegPicture(kCtx, kOut, 1120), 0) << "the end, with no picture";
+    EXPECT_EQ(IsMpegStreamEnded(kCtx), 1u);
+    EXPECT_EQ(ReadU32(kCtx + 8), 0u) << "no picture counted";
+    EXPECT_EQ(ReadU8(kOut), 0xEE) << "no macroblock written";
+    EXPECT_EQ(copy.serial, 0u) << "no movie frame handed to the renderer";
+    SceRuntime::Instance().movie_frame_copy = 0;
+  }
 }
