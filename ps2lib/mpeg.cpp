@@ -23,6 +23,10 @@ namespace {
 using guest::GuestMemory;
 
 constexpr std::uint32_t kMinWorkArea = 280;
+// The largest picture side a movie may have (the MPEG-1 limit, and the
+// movie upscaler's): the decoder's frames and the renderer's copy are sized
+// from the stream's header.
+constexpr unsigned kMaxMovieSide = 4096;
 
 // Owns one libmpeg2 decoder and closes it when it goes: when a new context replaces the decoder states and when
 // the decoder map is destroyed at process exit (the game thread has been joined by then).
@@ -38,6 +42,9 @@ struct MpegDecoderState {
   // The frames a picture was decoded into since the sequence began: only
   // these are shown (see GetMpegPicture).
   std::set<const mpeg2_fbuf_t*> decoded;
+  // A sequence larger than any movie (see GetMpegPicture): the stream is
+  // treated as ended until the context is reset.
+  bool refused = false;
 };
 
 using MpegDecoderMap = std::map<std::uint32_t, MpegDecoderState>;
@@ -101,6 +108,10 @@ void SetMpegData(std::uint32_t ctx, std::uint32_t data, std::int32_t size) {
 std::int32_t GetMpegPicture(std::uint32_t ctx, std::uint32_t out, std::int32_t limit) {
   MpegDecoderState& state = StateFor(ctx);
   if (!state.decoder) return -1;
+  if (state.refused) {
+    SetEndWord(ctx, 1);
+    return -1;
+  }
   if (!state.fed) {
     // The decoder keeps pointers into the buffer it was given: it always gets
     // the current one (possibly empty), never one already replaced.
@@ -122,6 +133,13 @@ std::int32_t GetMpegPicture(std::uint32_t ctx, std::uint32_t out, std::int32_t l
         continue;
       case STATE_SEQUENCE:
         state.decoded.clear();
+        if (info->sequence->width > kMaxMovieSide || info->sequence->height > kMaxMovieSide) {
+          LogOnce("mpeg:size", platform::kLogWarn, "mpeg", "MPEG stream of %ux%u pixels: larger than any movie, not played",
+                  info->sequence->width, info->sequence->height);
+          state.refused = true;
+          SetEndWord(ctx, 1);
+          return -1;
+        }
         continue;
       case STATE_SLICE_1ST:
         if (info->current_fbuf) state.decoded.insert(info->current_fbuf);
@@ -178,6 +196,7 @@ void ResetMpegContext(std::uint32_t ctx) {
   MpegDecoderState& state = StateFor(ctx);
   if (state.decoder) mpeg2_reset(state.decoder.get(), 0);
   state.decoded.clear();
+  state.refused = false;
   state.pending.clear();
   state.fed = false;
   guest::StoreU32(ctx + 8, 0);

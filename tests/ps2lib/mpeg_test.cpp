@@ -287,3 +287,29 @@ TEST_F(MpegLibrary, AnEndAfterAPictureWithoutSlicesGivesNoPicture) {
     SceRuntime::Instance().movie_frame_copy = 0;
   }
 }
+
+// The picture size comes from the stream's header: a movie wider than 4096
+// pixels (MPEG-2's size extension allows 16383) is not played, where the
+// decoder's frames and the renderer's copy of each picture used to be sized
+// from it (up to a gigabyte). The stream ends at its sequence header.
+TEST_F(MpegLibrary, AStreamLargerThanAnyMovieIsNotPlayed) {
+  std::vector<std::uint8_t> stream = tavo::test::MakeMpeg2IntraStream(48, 32, 2, Level);
+  ASSERT_EQ(stream[12], 0x00);
+  ASSERT_EQ(stream[15], 0xB5) << "the sequence extension follows the sequence header";
+  stream[17] |= 0x01;  // horizontal size extension 2: 48 + 2 x 4096 = 8240 pixels
+  SceRuntime::Instance().movie_frame_copy = 1;
+  MovieFrame& copy = GsFrameState::Instance().movie;
+  copy = MovieFrame{};
+  ASSERT_EQ(sceMpegCreate(kCtx, kWork, kWorkSize), kCtx);
+  Feed(kCtx, stream);
+  EXPECT_EQ(GetMpegPicture(kCtx, kOut, 1120), -1);
+  EXPECT_EQ(IsMpegStreamEnded(kCtx), 1u);
+  EXPECT_EQ(GetMpegPicture(kCtx, kOut, 1120), -1) << "still ended";
+  EXPECT_EQ(ReadU32(kCtx + 8), 0u) << "no picture counted";
+  EXPECT_EQ(copy.serial, 0u);
+  EXPECT_TRUE(copy.rgba.empty());
+  // A reset and a stream of a movie's size play again.
+  ResetMpegContext(kCtx);
+  Feed(kCtx, tavo::test::MakeMpeg2IntraStream(48, 32, 1, Level));
+  EXPECT_EQ(GetMpegPicture(kCtx, kOut, 1120), 6);
+}
