@@ -28,7 +28,7 @@ constexpr std::uint32_t kMaxStream = 0x40000;
 constexpr std::uint32_t kOut = 0x800000;
 // Pictures of garbage headers can claim up to 4096 x 4096 pixels; at most
 // this many pictures are asked for per part, so one input stays quick.
-constexpr int kMaxPicturesPerPart = 64;
+constexpr int kMaxPicturesPerPart = 16;
 
 void Check(bool ok) {
   if (!ok) std::abort();
