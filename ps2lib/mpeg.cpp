@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <map>
+#include <set>
 #include <memory>
 
 #include "guest_memory.h"
@@ -22,6 +23,10 @@ namespace {
 using guest::GuestMemory;
 
 constexpr std::uint32_t kMinWorkArea = 280;
+// The largest picture side a movie may have (the MPEG-1 limit, and the
+// movie upscaler's): the decoder's frames and the renderer's copy are sized
+// from the stream's header.
+constexpr unsigned kMaxMovieSide = 4096;
 
 // Owns one libmpeg2 decoder and closes it when it goes: when a new context replaces the decoder states and when
 // the decoder map is destroyed at process exit (the game thread has been joined by then).
@@ -34,6 +39,12 @@ struct MpegDecoderState {
   MpegDecoderHandle decoder;
   std::vector<std::uint8_t> pending;
   bool fed = false;
+  // The frames a picture was decoded into since the sequence began: only
+  // these are shown (see GetMpegPicture).
+  std::set<const mpeg2_fbuf_t*> decoded;
+  // A sequence larger than any movie (see GetMpegPicture): the stream is
+  // treated as ended until the context is reset.
+  bool refused = false;
 };
 
 using MpegDecoderMap = std::map<std::uint32_t, MpegDecoderState>;
@@ -97,6 +108,10 @@ void SetMpegData(std::uint32_t ctx, std::uint32_t data, std::int32_t size) {
 std::int32_t GetMpegPicture(std::uint32_t ctx, std::uint32_t out, std::int32_t limit) {
   MpegDecoderState& state = StateFor(ctx);
   if (!state.decoder) return -1;
+  if (state.refused) {
+    SetEndWord(ctx, 1);
+    return -1;
+  }
   if (!state.fed) {
     // The decoder keeps pointers into the buffer it was given: it always gets
     // the current one (possibly empty), never one already replaced.
@@ -116,13 +131,27 @@ std::int32_t GetMpegPicture(std::uint32_t ctx, std::uint32_t out, std::int32_t l
       case STATE_INVALID_END:
         LogOnce("mpeg:invalid", platform::kLogWarn, "mpeg", "MPEG-2 stream error");
         continue;
+      case STATE_SEQUENCE:
+        state.decoded.clear();
+        if (info->sequence->width > kMaxMovieSide || info->sequence->height > kMaxMovieSide) {
+          LogOnce("mpeg:size", platform::kLogWarn, "mpeg", "MPEG stream of %ux%u pixels: larger than any movie, not played",
+                  info->sequence->width, info->sequence->height);
+          state.refused = true;
+          SetEndWord(ctx, 1);
+          return -1;
+        }
+        continue;
+      case STATE_SLICE_1ST:
+        if (info->current_fbuf) state.decoded.insert(info->current_fbuf);
+        continue;
       case STATE_SLICE:
       case STATE_END:
-        // A picture header the decoder gave up on (no slices) leaves a frame
-        // without planes, which the stream's end still names as the one to
-        // show: that is no picture.
-        if (info->sequence && info->display_fbuf && info->display_fbuf->buf[0] && info->display_fbuf->buf[1] &&
-            info->display_fbuf->buf[2]) {
+        if (parsed == STATE_SLICE && info->current_fbuf) state.decoded.insert(info->current_fbuf);
+        // The stream's end names a frame to show even when no picture was
+        // decoded into it (a picture header the decoder gave up on): its
+        // planes are null or left over from freed memory. Only a frame that
+        // a picture of this sequence was decoded into is a picture.
+        if (info->sequence && info->display_fbuf && state.decoded.count(info->display_fbuf) != 0) {
           const mpeg2_sequence_t& seq = *info->sequence;
           MpegPlanes planes;
           planes.width = seq.picture_width;
@@ -166,6 +195,8 @@ std::uint32_t IsMpegStreamEnded(std::uint32_t ctx) {
 void ResetMpegContext(std::uint32_t ctx) {
   MpegDecoderState& state = StateFor(ctx);
   if (state.decoder) mpeg2_reset(state.decoder.get(), 0);
+  state.decoded.clear();
+  state.refused = false;
   state.pending.clear();
   state.fed = false;
   guest::StoreU32(ctx + 8, 0);

@@ -28,7 +28,7 @@ namespace {
 
 constexpr const char* kSave = "BAKDPR-61437TAVO";
 constexpr std::size_t kMaxFiles = 8;
-constexpr std::size_t kMaxOperations = 24;
+constexpr std::size_t kMaxOperations = 256;
 
 void Check(bool ok) {
   if (!ok) std::abort();

@@ -26,9 +26,9 @@ constexpr std::uint32_t kWorkSize = 0x100000;
 constexpr std::uint32_t kStream = 0x400000;
 constexpr std::uint32_t kMaxStream = 0x40000;
 constexpr std::uint32_t kOut = 0x800000;
-// Pictures of garbage headers can claim up to 4095 x 4095 pixels; at most
+// Pictures of garbage headers can claim up to 4096 x 4096 pixels; at most
 // this many pictures are asked for per part, so one input stays quick.
-constexpr int kMaxPicturesPerPart = 64;
+constexpr int kMaxPicturesPerPart = 16;
 
 void Check(bool ok) {
   if (!ok) std::abort();
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (count > 0 || guest::LoadU32(kCtx + 8) != pictures) {
         ++pictures;
         Check(guest::LoadU32(kCtx + 8) == pictures);
-        Check(width > 0 && width < 4096 && height > 0 && height < 4096);
+        Check(width > 0 && width <= 4096 && height > 0 && height <= 4096);
         Check(static_cast<std::uint32_t>(count) <= ((width + 15) / 16) * ((height + 15) / 16));
         if (want_copy) {
           Check(copy.serial == serial + 1 && copy.guest_address == kOut);

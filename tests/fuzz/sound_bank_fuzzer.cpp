@@ -36,6 +36,9 @@ constexpr std::uint32_t kReverbStart = 0x1DFFF0;
 // The list buffer holds 6 KiB and the load reads whole sectors behind it.
 constexpr std::size_t kMaxList = 4096;
 
+constexpr std::uint32_t kGameData = 0x290000;
+constexpr std::uint32_t kGameDataBytes = 0x2A0000;
+
 void Check(bool ok) {
   if (!ok) std::abort();
 }
@@ -74,7 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* plays = data + 17;
   const std::vector<std::uint8_t> list(data + 21, data + size);
 
-  guest::GuestMemory::Instance().Clear();
+  // The game's data the harness and the sound layer use lie in one range
+  // (CD loader, file table, sound layer, tables of contents): cleared per
+  // input, far quicker than all of guest RAM.
+  guest::GuestMemory::Instance().Fill(kGameData, 0, kGameDataBytes);
   std::memset(sce::IopRam::Instance().Data(), 0, sce::IopRam::kSize);
   auto mixer = std::make_unique<platform::audio::SpuMixer>();
   auto& services = sce::SceRuntime::Instance().rpc_services;

@@ -251,11 +251,13 @@ TEST_F(MpegLibrary, DecodersAreClosedByANewContextAndAtExit) {
   EXPECT_EQ(result.exit_code, kAllClosedAtExit);
 }
 
-// A picture header that the decoder gives up on leaves a frame without
-// buffers, which the stream's end hands out as the picture to show: that is
-// no picture (the library read the null planes). The stream: an MPEG-1
-// sequence header of 48x32, a group of pictures, an intra picture header
-// with no slices, the end code.
+// A picture header that the decoder gives up on leaves a frame no picture
+// was decoded into, which the stream's end hands out as the picture to show:
+// that is no picture. Its planes are null in a fresh decoder, or left over
+// from the freed memory of an earlier decoder (the first case decodes a movie
+// before, then starts a new context). The stream: an MPEG-1 sequence header
+// of 48x32, a group of pictures, an intra picture header with no slices, the
+// end code.
 TEST_F(MpegLibrary, AnEndAfterAPictureWithoutSlicesGivesNoPicture) {
   const std::vector<std::uint8_t> stream = {
       0x00, 0x00, 0x01, 0xB3, 0x03, 0x00, 0x20, 0x14, 0xFF, 0xFF, 0xE3, 0x80,  // sequence header
@@ -263,15 +265,51 @@ TEST_F(MpegLibrary, AnEndAfterAPictureWithoutSlicesGivesNoPicture) {
       0x00, 0x00, 0x01, 0x00, 0x00, 0x0F, 0xFF, 0xF8,                          // picture header (I)
       0x00, 0x00, 0x01, 0xB7,                                                  // sequence end
   };
+  for (const bool earlier_movie : {true, false}) {
+    SCOPED_TRACE(earlier_movie ? "after an earlier movie" : "in a fresh decoder");
+    if (earlier_movie) {
+      ASSERT_EQ(sceMpegCreate(kCtx, kWork, kWorkSize), kCtx);
+      Feed(kCtx, tavo::test::MakeMpeg2IntraStream(48, 32, 3, Level));
+      while (GetMpegPicture(kCtx, kOut, 1120) > 0) {
+      }
+    }
+    SceRuntime::Instance().movie_frame_copy = 1;
+    MovieFrame& copy = GsFrameState::Instance().movie;
+    copy = MovieFrame{};
+    ASSERT_EQ(sceMpegCreate(kCtx, kWork, kWorkSize), kCtx);
+    Feed(kCtx, stream);
+    Memory().Fill(kOut, 0xEE, 6 * 1024);
+    EXPECT_EQ(GetMpegPicture(kCtx, kOut, 1120), 0) << "the end, with no picture";
+    EXPECT_EQ(IsMpegStreamEnded(kCtx), 1u);
+    EXPECT_EQ(ReadU32(kCtx + 8), 0u) << "no picture counted";
+    EXPECT_EQ(ReadU8(kOut), 0xEE) << "no macroblock written";
+    EXPECT_EQ(copy.serial, 0u) << "no movie frame handed to the renderer";
+    SceRuntime::Instance().movie_frame_copy = 0;
+  }
+}
+
+// The picture size comes from the stream's header: a movie wider than 4096
+// pixels (MPEG-2's size extension allows 16383) is not played, where the
+// decoder's frames and the renderer's copy of each picture used to be sized
+// from it (up to a gigabyte). The stream ends at its sequence header.
+TEST_F(MpegLibrary, AStreamLargerThanAnyMovieIsNotPlayed) {
+  std::vector<std::uint8_t> stream = tavo::test::MakeMpeg2IntraStream(48, 32, 2, Level);
+  ASSERT_EQ(stream[12], 0x00);
+  ASSERT_EQ(stream[15], 0xB5) << "the sequence extension follows the sequence header";
+  stream[17] |= 0x01;  // horizontal size extension 2: 48 + 2 x 4096 = 8240 pixels
   SceRuntime::Instance().movie_frame_copy = 1;
   MovieFrame& copy = GsFrameState::Instance().movie;
   copy = MovieFrame{};
   ASSERT_EQ(sceMpegCreate(kCtx, kWork, kWorkSize), kCtx);
   Feed(kCtx, stream);
-  Memory().Fill(kOut, 0xEE, 6 * 1024);
-  EXPECT_EQ(GetMpegPicture(kCtx, kOut, 1120), 0) << "the end, with no picture";
+  EXPECT_EQ(GetMpegPicture(kCtx, kOut, 1120), -1);
   EXPECT_EQ(IsMpegStreamEnded(kCtx), 1u);
+  EXPECT_EQ(GetMpegPicture(kCtx, kOut, 1120), -1) << "still ended";
   EXPECT_EQ(ReadU32(kCtx + 8), 0u) << "no picture counted";
-  EXPECT_EQ(ReadU8(kOut), 0xEE) << "no macroblock written";
-  EXPECT_EQ(copy.serial, 0u) << "no movie frame handed to the renderer";
+  EXPECT_EQ(copy.serial, 0u);
+  EXPECT_TRUE(copy.rgba.empty());
+  // A reset and a stream of a movie's size play again.
+  ResetMpegContext(kCtx);
+  Feed(kCtx, tavo::test::MakeMpeg2IntraStream(48, 32, 1, Level));
+  EXPECT_EQ(GetMpegPicture(kCtx, kOut, 1120), 6);
 }

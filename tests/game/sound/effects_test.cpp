@@ -446,7 +446,9 @@ TEST_F(EffectsTest, ALayerChainThatComesBackToItsSoundIsCutAfterOneLayerPerVoice
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start);
+    const std::uint32_t ids = ReadU32(sa::kRequestIdCounter);
     ASSERT_EQ(c.call(), 0);
+    EXPECT_EQ(ReadU32(sa::kRequestIdCounter) - ids, 49u) << "the sound and 48 layers, one per voice";
     EXPECT_NE(ReadU32(kRecord + 8), 0u) << "the first layer started";
   }
   EXPECT_GE(test::CountLogLinesEver("layer chain"), 1);

@@ -1,0 +1,144 @@
+// The VAG stream header (the stream files' track tables) and the streams
+// themselves come from the disc. The input gives, in order: the header's
+// length (2 bytes, up to 16 KiB), six plays (channel, stream file, track or
+// music entry; bit 7 of the channel byte plays a music entry instead of a
+// track), four music entries of the game's data (16 bytes each: unused, track,
+// successor, unused), then the header (per stream file an offset at +4 + 4i,
+// the track table 4 bytes behind it: sector, length, channels, pitch, left
+// and right volume per track), and the rest is the stream data the drive
+// delivers. The stream client runs as in the game, frame by frame, over the
+// real VAG and SOUND services and the mixer, reading the disc through the CD
+// loader. Besides not crashing: every disc read lands inside IOP RAM, no
+// channel's read position passes its track's length, and the reads of a
+// frame stay few.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "fake_cd_drive.h"
+#include "framework/cd_loader.h"
+#include "guest_memory.h"
+#include "iop_services.h"
+#include "sce_runtime.h"
+#include "sound/sound.h"
+#include "spu_mixer.h"
+
+using namespace tavo;
+using namespace tavo::game;
+namespace sa = sound_addr;
+namespace sf = stream_field;
+
+namespace {
+
+constexpr std::uint32_t kStreamLsn = 3000;
+constexpr std::uint32_t kVoiceList = 0x520000;
+constexpr std::size_t kMaxHeader = 0x4000;
+constexpr std::size_t kMaxStream = 0x40000;
+constexpr int kFrames = 90;
+
+constexpr std::uint32_t kGameData = 0x290000;
+constexpr std::uint32_t kGameDataBytes = 0x2A0000;
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+void PlantSoundData() {
+  for (std::int32_t v = 0; v < 256; ++v)
+    guest::StoreU16(sa::kVolumeCurveTop - 2u * static_cast<std::uint32_t>(v), static_cast<std::uint16_t>(128 * v + v / 2));
+  for (std::uint32_t i = 0; i < 128; ++i) guest::StoreU16(sa::kPanTable + 2 * i, static_cast<std::uint16_t>(0x1000 + 64 * i));
+  for (std::uint32_t c = 0; c < 16; ++c) guest::StoreF32(sa::kCategoryBaseLevels + 4 * c, 255.0f);
+  guest::StoreU32(sa::kBankRamStart, 0x5A10);
+  guest::StoreU32(sa::kReverbStart, 0x1DFFF0);
+  guest::StoreF32(sa::kFadeEndThreshold, 0.001f);
+  guest::StoreF32(sa::kFadeStep, 1.0f / 60.0f);
+  guest::StoreF32(sa::kStopTimeDivisor, 1.0f / 60.0f);
+  guest::StoreF32(sa::kStopTimeFactor, 1.0f / 60.0f);
+  guest::StoreU16(sa::kRandomWord, 0x1234);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t kFixed = 2 + 6 * 3 + 4 * 16;
+  if (size < kFixed) return 0;
+  const std::size_t header_bytes = std::min<std::size_t>((data[0] | data[1] << 8) % (kMaxHeader + 1), size - kFixed);
+  const std::uint8_t* plays = data + 2;
+  const std::uint8_t* music = data + 20;
+  const std::uint8_t* header = data + kFixed;
+  const std::uint8_t* stream = header + header_bytes;
+  const std::size_t stream_bytes = std::min(kMaxStream, size - kFixed - header_bytes);
+
+  // The game's data the harness and the sound layer use lie in one range
+  // (CD loader, file table, sound layer, tables of contents): cleared per
+  // input, far quicker than all of guest RAM.
+  guest::GuestMemory::Instance().Fill(kGameData, 0, kGameDataBytes);
+  std::memset(sce::IopRam::Instance().Data(), 0, sce::IopRam::kSize);
+  auto mixer = std::make_unique<platform::audio::SpuMixer>();
+  auto& services = sce::SceRuntime::Instance().rpc_services;
+  services.clear();
+  services.push_back(platform::iop::MakeSoundService(mixer.get(), sce::MakeIopRamFetch()));
+  services.push_back(platform::iop::MakeVagService(mixer.get(), sce::MakeIopRamFetch()));
+  PlantSoundData();
+
+  test::FakeCdDrive drive;
+  InitCdLoader(0x29F180u, 0x29C980u, 0x29D180u);
+  for (std::uint32_t f = 0; f < kStreamFileCount; ++f) guest::StoreU32(sa::kStreamFileCdIds + 4 * f, 4 + f % 3);
+  for (std::uint32_t id = 4; id < 7; ++id) guest::StoreU32(kCdFileTable + 8 * id + 4, kStreamLsn + 16 * (id - 4));
+  if (header_bytes > 0)
+    guest::GuestMemory::Instance().Write(sa::kStreamHeader, header, static_cast<std::uint32_t>(header_bytes));
+  guest::GuestMemory::Instance().Write(sa::kMusicEntries, music, 4 * 16);
+
+  int tries = 0;
+  while (InitSoundDriver() != 1 && tries < 8) ++tries;
+  Check(tries < 8);
+  guest::StoreU32(kVoiceList + 0, 18);
+  guest::StoreU32(kVoiceList + 4, 20);
+  guest::StoreU32(kVoiceList + 8, 22);
+  guest::StoreU32(kVoiceList + 12, 23);
+  guest::StoreU32(kVoiceList + 16, 22);
+  guest::StoreU32(kVoiceList + 20, 23);
+  tries = 0;
+  while (InitStreamClient(sa::kStreamSendBlocks, sa::kStreamReceiveBlocks, kVoiceList) != 1 && tries < 8) ++tries;
+  Check(tries < 8);
+  ResetMusicQueue();
+  for (std::uint32_t f = 0; f < kStreamFileCount; ++f) SetStreamFileSector(f, GetStreamFileLocation(f));
+  BuildStreamFileTable();
+
+  std::size_t delivered = 0;
+  std::vector<std::int16_t> samples(2 * 800);
+  for (int frame = 0; frame < kFrames; ++frame) {
+    if (frame >= 1 && frame <= 6) {
+      const std::uint8_t* p = plays + 3 * (frame - 1);
+      if (p[0] & 0x80) {
+        PlayMusic(static_cast<std::int32_t>(p[0] & 7), p[2] % 4);
+      } else {
+        PlayStreamTrack(static_cast<std::int32_t>(p[0] % 6), p[1], p[2]);
+      }
+    }
+    if (frame == kFrames / 2 && (plays[0] & 0x40)) StopStreams(0x3F);
+    UpdateSoundDriver();
+    UpdateStreams();
+    ServiceCdLoader();
+    Check(drive.reads.size() - delivered <= 2);
+    for (; delivered < drive.reads.size(); ++delivered) {
+      const test::FakeCdRead& read = drive.reads[delivered];
+      std::uint8_t* iop = sce::IopRam::Instance().Range(read.destination, 2048 * read.count);
+      Check(iop != nullptr);
+      for (std::size_t i = 0; i < 2048 * std::size_t{read.count}; ++i) {
+        const std::size_t at = 2048 * std::size_t{read.lsn - kStreamLsn} + i;
+        iop[i] = at < stream_bytes ? stream[at] : 0;
+      }
+    }
+    for (std::uint32_t c = 0; c < 6; ++c) {
+      const std::uint32_t channel = StreamChannelAddress(c);
+      Check(guest::LoadU32(channel + sf::kPlayed) <= guest::LoadU32(channel + sf::kLength) ||
+            guest::LoadU32(channel + sf::kLength) == 0);
+    }
+    mixer->Mix(samples.data(), 800);
+  }
+  services.clear();
+  return 0;
+}
