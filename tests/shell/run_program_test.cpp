@@ -264,6 +264,36 @@ TEST(RunStartFailures, CommandLineHelpVersionAndErrors) {
   }
 }
 
+// The program as users start it. On Windows it is a windowed program (its
+// PE header names subsystem 2, so Explorer opens no console beside it) whose
+// --version still writes its line to the standard output it was given, and
+// then shows the box, which is closed here as a user would.
+TEST(ReleaseProgram, WindowedProgramStillPrintsItsVersionLine) {
+#ifndef _WIN32
+  GTEST_SKIP() << "the windowed entry and the console it writes to are Windows's";
+#endif
+  const std::string exe = CORVANEL_PROGRAM;
+  const std::string image = ReadText(exe);
+  ASSERT_GT(image.size(), 0x40u);
+  std::uint32_t pe = 0;
+  std::memcpy(&pe, image.data() + 0x3C, 4);
+  ASSERT_LT(std::uint64_t{pe} + 24 + 70, image.size());
+  EXPECT_EQ(image.substr(pe, 4), std::string("PE\0\0", 4));
+  std::uint16_t subsystem = 0;
+  std::memcpy(&subsystem, image.data() + pe + 24 + 68, 2);  // the optional header's Subsystem field
+  EXPECT_EQ(subsystem, 2) << "1 native, 2 windowed, 3 console";
+
+  bool box_closed = false;
+  const test::ChildResult r = test::RunProgram({exe, "--version"}, {}, 120, [&](long pid) {
+    box_closed = test::CloseWindowsOfProcess(pid, 90);
+  });
+  EXPECT_TRUE(box_closed);
+  ASSERT_TRUE(r.exited) << r.output;
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string version = VersionText();
+  EXPECT_EQ(r.output, version.substr(0, version.find(", ")) + ", " CORVANEL_PROGRAM_FLAVOR " build)\n");
+}
+
 class RunWithDisplay : public ::testing::Test {
  protected:
   void SetUp() override {

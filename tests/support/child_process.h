@@ -30,6 +30,12 @@ struct ChildResult {
 // `timeout_seconds` and kills the child after that.
 ChildResult RunInChild(const std::function<void()>& body, int timeout_seconds = 60);
 
+// Windows: waits up to `timeout_seconds` for a visible top-level window of
+// process `pid` (a message box, for example), then asks each of its windows
+// to close, as its close button would. True when one was found; always false
+// elsewhere (no such windows to reach).
+bool CloseWindowsOfProcess(long pid, int timeout_seconds);
+
 // Runs `argv[0]` with the arguments and extra environment ("NAME=value"),
 // capturing its output. `started`, when given, is called with the program's
 // process id once it has been started, before the wait (for tests that reach
