@@ -31,7 +31,7 @@ void GameRuntime::Start(std::function<void()> body) {
   if (thread_.joinable()) FatalThreadError("GameRuntime::Start: a game thread is still attached");
   running_ = true;
   thread_ = std::thread([this, body = std::move(body)] {
-    const platform::ThreadCrashStack crash_stack;
+    const platform::ThreadCrashStack crash_stack("game");
     ThreadMain(body);
   });
   std::unique_lock lock(mutex_);

@@ -19,9 +19,9 @@ constexpr std::size_t kModuleNameBuffer = 260;
 // that report, not a crash of its own.
 std::atomic<bool> g_terminate_reported{false};
 
-void OnFatalFault(std::uint32_t code, const void* address) {
+void OnFatalFault(std::uint32_t code, const void* address, const char* signal_name) {
   if (code == kExceptionAbort && g_terminate_reported.load()) return;
-  CrashExceptionFilter(code, address);
+  CrashExceptionFilter(code, address, signal_name);
 }
 
 // Appends `text` to `line` (of `size` bytes, kept terminated) at `used`.
@@ -98,11 +98,23 @@ void CaptureStackText(char* out, std::size_t size, int skip, int frame_limit) {
   }
 }
 
-long CrashExceptionFilter(std::uint32_t code, const void* address) {
+long CrashExceptionFilter(std::uint32_t code, const void* address, const char* signal_name) {
   char location[kModuleNameBuffer + 32];
   char line[1024];
   CodeLocationText(address, location, sizeof location);
   std::snprintf(line, sizeof line, "\n*** CRASH: exception 0x%08lX at %s\n", static_cast<unsigned long>(code), location);
+  WriteSessionLogUnlocked(line);
+  // The exception code is Windows's numbering; where the fault came as a
+  // signal, the signal is named too.
+  const char* thread = CurrentThreadName();
+  std::size_t used = 0;
+  Append(line, sizeof line, used, "*** thread: ");
+  Append(line, sizeof line, used, thread ? thread : "(unnamed)");
+  if (signal_name) {
+    Append(line, sizeof line, used, "; signal: ");
+    Append(line, sizeof line, used, signal_name);
+  }
+  Append(line, sizeof line, used, "\n");
   WriteSessionLogUnlocked(line);
   void* frames[kMaxFrames];
   const int n = CaptureBackTrace(frames, kMaxFrames, 0);

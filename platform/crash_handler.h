@@ -10,8 +10,10 @@ namespace tavo::platform {
 
 void InstallCrashHandler();
 
-// Writes the report of a fault with `code` at `address`. Async-signal-safe.
-long CrashExceptionFilter(std::uint32_t code, const void* address);
+// Writes the report of a fault with `code` at `address`, on the calling
+// thread, which the report names, as it names the signal (`signal_name`,
+// null where the fault was no signal). Async-signal-safe.
+long CrashExceptionFilter(std::uint32_t code, const void* address, const char* signal_name = nullptr);
 [[noreturn]] void CrashTerminateHandler();
 
 // Held while a message box waits for the user: a termination request (SIGTERM,

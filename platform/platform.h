@@ -36,6 +36,13 @@ std::filesystem::path ExecutableFolder();
 // system's wide-character command line.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
+// Makes standard output and error reach the console the program was started
+// from, for the few texts it prints there (help, version, command-line
+// errors). A windowed Windows program has no console of its own: it attaches
+// to its parent's, when there is one, for the streams that are not already
+// redirected to a file or a pipe. Nothing to do elsewhere.
+void UseParentConsole();
+
 struct OsVersion {
   const char* name = "?";  // "Linux", "Windows", ...
   unsigned long major = 0;
@@ -158,20 +165,23 @@ constexpr std::uint32_t kExceptionBreakpoint = 0x80000003u;
 constexpr std::uint32_t kExceptionAbort = 0xC0000409u;
 
 // Called on the crashing thread (on an alternate stack) with the exception
-// code and the faulting code address. Must be async-signal-safe.
-using FatalFaultCallback = void (*)(std::uint32_t code, const void* address);
+// code, the faulting code address and, where the fault came as a signal, the
+// signal's name ("SIGSEGV", ...; null on Windows). Must be async-signal-safe.
+using FatalFaultCallback = void (*)(std::uint32_t code, const void* address, const char* signal_name);
 // Installs `callback` for every fatal fault. After the callback returns the
 // process ends with the fault as the OS would end it.
 void InstallFatalFaultHandler(FatalFaultCallback callback);
 
 // The fault handler runs on an alternate stack, so that a stack overflow can
 // still be reported; each thread needs its own. The handler's installation
-// gives one to the thread that installs it; every other thread the program
-// starts holds a ThreadCrashStack for its whole life (the first statement of
-// its body). Harmless before the handler is installed and when it never is.
+// gives one to the thread that installs it (named "main"); every other thread
+// the program starts holds a ThreadCrashStack for its whole life (the first
+// statement of its body), which also names the thread: crash reports say
+// which thread crashed, and debuggers show the name (cut to 15 characters on
+// Linux). Harmless before the handler is installed and when it never is.
 class ThreadCrashStack {
  public:
-  ThreadCrashStack();
+  explicit ThreadCrashStack(const char* name);
   ~ThreadCrashStack();
   ThreadCrashStack(const ThreadCrashStack&) = delete;
   ThreadCrashStack& operator=(const ThreadCrashStack&) = delete;
@@ -179,6 +189,17 @@ class ThreadCrashStack {
  private:
   void* stack_ = nullptr;  // null when the thread had one already or none could be had
 };
+
+// The calling thread's name: the one its ThreadCrashStack gave it, else the
+// system's name for it where there is one; null when it has none.
+// Async-signal-safe.
+const char* CurrentThreadName();
+// Whether the calling thread has its own stack for the fault handler.
+bool CurrentThreadHasCrashStack();
+// Tests: `observer` (null: none) is called on every thread that takes a
+// ThreadCrashStack, once the stack is set up, with the thread's name.
+using ThreadStartObserver = void (*)(const char* name);
+void SetThreadStartObserverForTesting(ThreadStartObserver observer);
 
 // --- Termination requests while a box waits for the user ------------------
 // A termination request (SIGTERM, SIGINT) normally becomes a quit event the

@@ -1,4 +1,5 @@
 #include "platform.h"
+#include "platform_internal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -63,6 +64,9 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   for (int i = 0; i < argc && argv; ++i) out.emplace_back(argv[i] ? argv[i] : "");
   return out;
 }
+
+// A program here always has the standard streams it was started with.
+void UseParentConsole() {}
 
 bool QueryOsVersion(OsVersion& out) {
   out = OsVersion{};
@@ -199,6 +203,18 @@ std::uint32_t CodeForSignal(int sig, const siginfo_t* info) {
   }
 }
 
+const char* SignalName(int sig) {
+  switch (sig) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGILL: return "SIGILL";
+    case SIGFPE: return "SIGFPE";
+    case SIGTRAP: return "SIGTRAP";
+    case SIGABRT: return "SIGABRT";
+    default: return "another signal";
+  }
+}
+
 void OnFatalSignal(int sig, siginfo_t* info, void* context) {
   const void* where = info ? info->si_addr : nullptr;
 #if defined(__x86_64__)
@@ -207,7 +223,7 @@ void OnFatalSignal(int sig, siginfo_t* info, void* context) {
     where = reinterpret_cast<const void*>(uc->uc_mcontext.gregs[REG_RIP]);
   }
 #endif
-  if (g_fault_callback) g_fault_callback(CodeForSignal(sig, info), where);
+  if (g_fault_callback) g_fault_callback(CodeForSignal(sig, info), where, SignalName(sig));
   // Restore the default action and re-raise so the process ends with the fault.
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
@@ -244,7 +260,28 @@ void* SetUpAltStack() {
 
 }  // namespace
 
-ThreadCrashStack::ThreadCrashStack() : stack_(SetUpAltStack()) {}
+ThreadCrashStack::ThreadCrashStack(const char* name) : stack_(SetUpAltStack()) {
+  RememberThreadName(name);
+  // The system keeps at most 15 bytes of a thread's name.
+  char os_name[16] = {};
+  for (std::size_t i = 0; name && name[i] && i + 1 < sizeof os_name; ++i) os_name[i] = name[i];
+  pthread_setname_np(pthread_self(), os_name);
+  NotifyThreadStart(name);
+}
+
+const char* CurrentThreadName() {
+  if (const char* given = GivenThreadName()) return given;
+  // Threads of libraries (SDL's audio thread, a Vulkan driver's) may have
+  // named themselves. PR_GET_NAME is a plain system call, safe in a handler.
+  static thread_local char os_name[16];
+  if (prctl(PR_GET_NAME, os_name, 0, 0, 0) == 0 && os_name[0]) return os_name;
+  return nullptr;
+}
+
+bool CurrentThreadHasCrashStack() {
+  stack_t current{};
+  return sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE);
+}
 
 ThreadCrashStack::~ThreadCrashStack() {
   if (!stack_) return;
@@ -258,6 +295,7 @@ void InstallFatalFaultHandler(FatalFaultCallback callback) {
   g_fault_callback = callback;
   // The installing thread's alternate stack, kept for the life of the process.
   SetUpAltStack();
+  RememberThreadName("main");
   struct sigaction sa {};
   sa.sa_sigaction = OnFatalSignal;
   sigemptyset(&sa.sa_mask);

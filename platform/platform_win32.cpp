@@ -1,5 +1,6 @@
 // The Windows side of the platform layer (Windows 10 and later, x64).
 #include "platform.h"
+#include "platform_internal.h"
 
 #include <windows.h>
 // After windows.h:
@@ -98,6 +99,23 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   // Without the wide command line, main's own arguments are all there is.
   for (int i = 0; i < argc && argv; ++i) out.emplace_back(argv[i] ? argv[i] : "");
   return out;
+}
+
+void UseParentConsole() {
+  // A stream whose handle is set (a file, a pipe, a console program's own
+  // console) stays where it goes; a windowed program started from a console
+  // has none, and the C runtime's stream is then connected to nothing.
+  const auto unset = [](DWORD which) {
+    const HANDLE h = GetStdHandle(which);
+    return h == nullptr || h == INVALID_HANDLE_VALUE;
+  };
+  const bool out = unset(STD_OUTPUT_HANDLE), err = unset(STD_ERROR_HANDLE);
+  if (!out && !err) return;
+  // Started from Explorer there is no parent console: nothing is shown
+  // there, and the message box carries the text.
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  if (out) std::freopen("CONOUT$", "w", stdout);
+  if (err) std::freopen("CONOUT$", "w", stderr);
 }
 
 bool QueryOsVersion(OsVersion& out) {
@@ -284,7 +302,7 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* info) {
   const EXCEPTION_RECORD* record = info ? info->ExceptionRecord : nullptr;
   const std::uint32_t code = record ? static_cast<std::uint32_t>(record->ExceptionCode) : 0u;
   const void* where = record ? record->ExceptionAddress : nullptr;
-  if (g_fault_callback) g_fault_callback(code, where);
+  if (g_fault_callback) g_fault_callback(code, where, nullptr);
   // End with the exception code, as the system would, but without its error
   // reporting dialog (nothing may wait for a person).
   TerminateProcess(GetCurrentProcess(), code);
@@ -294,7 +312,7 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* info) {
 // abort() raises SIGABRT in the C runtime and never reaches the exception
 // filter: report it under the fail-fast code the MSVC runtime would end with.
 void OnAbortSignal(int) {
-  if (g_fault_callback) g_fault_callback(kExceptionAbort, __builtin_return_address(0));
+  if (g_fault_callback) g_fault_callback(kExceptionAbort, __builtin_return_address(0), nullptr);
   TerminateProcess(GetCurrentProcess(), kExceptionAbort);
 }
 
@@ -302,13 +320,33 @@ void OnAbortSignal(int) {
 
 // The thread's crash stack is the part of its own stack that the system keeps
 // back for exception handling; nothing to free when the thread ends.
-ThreadCrashStack::ThreadCrashStack() { ReserveCrashStack(); }
+ThreadCrashStack::ThreadCrashStack(const char* name) {
+  ReserveCrashStack();
+  RememberThreadName(name);
+  // The name debuggers show (Windows 10 1607 and later; looked up, as older
+  // import libraries lack it).
+  using SetDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  static const auto set_description = reinterpret_cast<SetDescriptionFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+  wchar_t wide[48];
+  if (set_description && name && MultiByteToWideChar(CP_UTF8, 0, name, -1, wide, 48) > 0)
+    set_description(GetCurrentThread(), wide);
+  NotifyThreadStart(name);
+}
+
+const char* CurrentThreadName() { return GivenThreadName(); }
+
+bool CurrentThreadHasCrashStack() {
+  ULONG size = 0;  // 0 asks for the current guarantee without changing it
+  return SetThreadStackGuarantee(&size) != 0 && size > 0;
+}
 
 ThreadCrashStack::~ThreadCrashStack() = default;
 
 void InstallFatalFaultHandler(FatalFaultCallback callback) {
   g_fault_callback = callback;
   ReserveCrashStack();
+  RememberThreadName("main");
   // No error boxes from the system for faults the program reports itself.
   SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   SetUnhandledExceptionFilter(&OnUnhandledException);

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <string>
 
+#include "platform.h"
 #include "session_log.h"
 #include "vu1_programs.h"
 #include "vu_float_mode.h"
@@ -380,6 +382,8 @@ void FrameInterpolator::RebuildCalls(std::size_t first, std::size_t end, Vu1Work
 }
 
 void FrameInterpolator::WorkerLoop(int index) {
+  const std::string name = "interpolation " + std::to_string(index + 1);
+  const platform::ThreadCrashStack crash_stack(name.c_str());
   Vu1WorkBlock& block = *workers_[static_cast<std::size_t>(index)].block;
   uint64_t handled = 0;
   for (;;) {

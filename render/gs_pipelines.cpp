@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gs_renderer.h"
+#include "platform.h"
 #include "session_log.h"
 #include "vulkan_context.h"
 
@@ -202,6 +203,7 @@ void GsRenderer::StartPrebuild() {
 }
 
 void GsRenderer::PrebuildThread() {
+  const platform::ThreadCrashStack crash_stack("shader builds");
   for (;;) {
     const size_t i = prebuild_index_.fetch_add(1);
     if (prebuild_stop_.load() || i >= std::size(kPrebuildDrawKeys)) break;

@@ -46,7 +46,7 @@ void RenderWorker::Start(JobFunction function) {
   pending_ = false;
   quit_ = false;
   thread_ = std::thread([this] {
-    const platform::ThreadCrashStack crash_stack;
+    const platform::ThreadCrashStack crash_stack("render");
     Loop();
   });
 }

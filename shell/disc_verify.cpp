@@ -168,7 +168,7 @@ std::thread StartDiscVerificationThread(DiscCheckResult& out, const IsoImage& im
                                         const CommandLine& command_line, std::atomic<int>& progress,
                                         std::atomic<bool>& cancel, std::atomic<bool>& done) {
   return std::thread([&out, &image, &paths, &command_line, &progress, &cancel, &done] {
-    const ThreadCrashStack crash_stack;
+    const ThreadCrashStack crash_stack("disc verification");
     ProgressCallback report = [&progress](double fraction) { progress.exchange(static_cast<int>(fraction * 100.0)); };
     DiscCheckResult r = VerifyDiscImage(image, paths.root / "iso_cache.json", command_line.verify_iso, report, &cancel);
     out.problem = r.problem;

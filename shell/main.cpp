@@ -1,4 +1,9 @@
-// Program entry: the whole run is Run's.
+// Program entry: the whole run is Run's. On Windows the program is a windowed
+// one (started from Explorer it opens no console beside the game), and
+// SDL_main.h supplies its WinMain, which does nothing but call SDL_RunApp
+// with this main.
+#include <SDL3/SDL_main.h>
+
 #include <string>
 #include <vector>
 

@@ -118,6 +118,7 @@ ProblemReport RendererReport(const std::string& reason) {
 int Run(int argc, char** argv) {
   // 1. Command line.
   const CommandLine cl = ParseCommandLine(argc, argv);
+  if (cl.help || !cl.errors.empty() || cl.version) UseParentConsole();
   if (cl.help || !cl.errors.empty()) {
     std::string text;
     for (const std::string& e : cl.errors) text += "Error: " + e + "\n";

@@ -7,6 +7,8 @@
 #include <regex>
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include "render_worker.h"
 #include "session_log.h"
 #include "temp_dir.h"
+#include "thread_starts.h"
 
 using namespace tavo::platform;
 using tavo::test::ReadFileText;
@@ -38,6 +41,17 @@ volatile bool g_keep_going = true;
   frame[0] = static_cast<char>(caller ? caller[0] + 1 : 0);
   if (!g_keep_going) return frame[0];
   return OverflowStack(frame) + frame[1];
+}
+
+// The report's signal part for a fault that came as `signal` (none on
+// Windows, where faults are exceptions).
+std::string SignalPart(const char* signal) {
+#ifdef _WIN32
+  (void)signal;
+  return "";
+#else
+  return std::string("; signal: ") + signal;
+#endif
 }
 
 // Stands in for a box: waits for a termination request, which must end the
@@ -63,6 +77,10 @@ TEST(CrashHandler, AccessViolationWritesReportWithModuleOffsets) {
   EXPECT_NE(log.find("before the crash"), std::string::npos);
   EXPECT_TRUE(std::regex_search(log, std::regex(R"(\n\*\*\* CRASH: exception 0xC0000005 at crash_handler_test(\.exe)?\+0x[0-9a-f]+\n)")))
       << log;
+  // Then the thread, and where faults come as signals the signal behind the code.
+  EXPECT_TRUE(std::regex_search(
+      log, std::regex(R"(\+0x[0-9a-f]+\n\*\*\* thread: main)" + SignalPart("SIGSEGV") + R"(\n    #00 )")))
+      << log;
   EXPECT_TRUE(std::regex_search(log, std::regex(R"(\n    #00 \S+\n)"))) << log;
   EXPECT_NE(log.find("*** end of crash report\n"), std::string::npos);
   // The faulting function's caller chain includes this test's module.
@@ -80,7 +98,10 @@ TEST(CrashHandler, AbortWritesAReportLikeTheOtherFatalSignals) {
   ASSERT_TRUE(r.signaled);
   EXPECT_EQ(r.signal, SIGABRT);
   const std::string log = ReadFileText(dir / "session.log");
-  EXPECT_TRUE(std::regex_search(log, std::regex(R"(^\n\*\*\* CRASH: exception 0xC0000409 at \S+\+0x[0-9a-f]+\n)"))) << log;
+  EXPECT_TRUE(std::regex_search(
+      log, std::regex(R"(^\n\*\*\* CRASH: exception 0xC0000409 at \S+\+0x[0-9a-f]+\n\*\*\* thread: main)" +
+                      SignalPart("SIGABRT") + "\n")))
+      << log;
   // The caller of abort() is among the frames.
   EXPECT_TRUE(std::regex_search(log, std::regex(R"(\n    #\d\d crash_handler_test(\.exe)?\+0x[0-9a-f]+\n)"))) << log;
   EXPECT_NE(log.find("*** end of crash report\n"), std::string::npos);
@@ -89,18 +110,19 @@ TEST(CrashHandler, AbortWritesAReportLikeTheOtherFatalSignals) {
 TEST(CrashHandler, StackOverflowOnAnyThreadOfTheProgramWritesAReport) {
   struct Case {
     const char* thread;
+    const char* name;  // in the report
     void (*overflow)();
   };
   const Case cases[] = {
-      {"a thread holding a ThreadCrashStack",
+      {"a thread holding a ThreadCrashStack", "test worker",
        [] {
          std::thread([] {
-           const ThreadCrashStack crash_stack;
+           const ThreadCrashStack crash_stack("test worker");
            OverflowStack(nullptr);
          }).join();
        }},
-      {"the game thread", [] { tavo::sce::GameRuntime::Instance().Start([] { OverflowStack(nullptr); }); }},
-      {"the render thread",
+      {"the game thread", "game", [] { tavo::sce::GameRuntime::Instance().Start([] { OverflowStack(nullptr); }); }},
+      {"the render thread", "render",
        [] {
          tavo::render::RenderWorker worker;
          worker.Start([](tavo::render::FrameJob&) { OverflowStack(nullptr); });
@@ -129,8 +151,42 @@ TEST(CrashHandler, StackOverflowOnAnyThreadOfTheProgramWritesAReport) {
     EXPECT_TRUE(std::regex_search(
         log, std::regex(R"(\n\*\*\* CRASH: exception 0xC(0000005|00000FD) at crash_handler_test(\.exe)?\+0x[0-9a-f]+\n)")))
         << log;
+    EXPECT_NE(log.find(std::string("\n*** thread: ") + c.name + SignalPart("SIGSEGV") + "\n"), std::string::npos) << log;
     EXPECT_NE(log.find("*** end of crash report\n"), std::string::npos) << log;
   }
+}
+
+// A ThreadCrashStack gives its thread the handler's stack and a name, and
+// tells the tests' observer; a thread without one has neither.
+TEST(ThreadCrashStack, GivesTheThreadTheHandlersStackAndItsName) {
+  // The handler installed in a child, as the program does at its start.
+  TempDir dir;
+  auto r = RunInChild([&] {
+    InstallCrashHandler();
+    if (!CurrentThreadHasCrashStack() || std::strcmp(CurrentThreadName(), "main") != 0) _exit(10);
+    tavo::test::ThreadStartRecorder started;
+    bool plain_has_stack = true;
+    const char* plain_name = "";
+    std::thread([&] {
+      plain_has_stack = CurrentThreadHasCrashStack();
+      plain_name = CurrentThreadName();
+    }).join();
+    if (plain_has_stack) _exit(11);
+    // Not named by the program: at most the name the system gave it.
+    if (plain_name && std::strcmp(plain_name, "main") == 0) _exit(12);
+    std::string name;
+    bool has_stack = false;
+    std::thread([&] {
+      const ThreadCrashStack crash_stack("a long thread name over fifteen");
+      has_stack = CurrentThreadHasCrashStack();
+      name = CurrentThreadName();
+    }).join();
+    if (!has_stack) _exit(13);
+    if (name != "a long thread name over fifteen") _exit(14);
+    if (started.Started() != std::vector<std::string>{"a long thread name over fifteen (crash stack)"}) _exit(15);
+  });
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << "10 main thread, 11-12 a plain thread, 13-14 a thread holding one, 15 the observer";
 }
 
 TEST(BlockingBox, TerminationRequestEndsTheProcessAndItsHelpersWithTheBoxExitCode) {

@@ -123,6 +123,38 @@ TEST_F(CdvdLibrary, MissingFilesAreLoggedOnceCountedAndTimed) {
 
   ResetFailedDiscSearches();
   EXPECT_EQ(DiscFileMissingFor(0, 0), "");
+
+  // One failed search is enough to be missing; found and missing again, it
+  // is missing again.
+  EXPECT_EQ(Search("SYSTEM.CNF"), 1);
+  SceRuntime::Instance().disc = nullptr;
+  EXPECT_EQ(Search("\\ONCE.BIN;1"), 0);
+  EXPECT_EQ(DiscFileMissingFor(0, 0), "\\ONCE.BIN;1");
+  ResetFailedDiscSearches();
+  EXPECT_EQ(Search("SYSTEM.CNF"), 0);
+  SceRuntime::Instance().disc = disc;
+  EXPECT_EQ(Search("SYSTEM.CNF"), 1);
+  EXPECT_EQ(DiscFileMissingFor(0, 0), "");
+  SceRuntime::Instance().disc = nullptr;
+  EXPECT_EQ(Search("SYSTEM.CNF"), 0);
+  EXPECT_EQ(DiscFileMissingFor(0, 0), "SYSTEM.CNF");
+  SceRuntime::Instance().disc = disc;
+  ResetFailedDiscSearches();
+}
+
+// Garbage paths from the guest cannot grow the list without bound: beyond
+// 256 different paths the rest are logged but neither counted nor timed,
+// which one line says once.
+TEST_F(CdvdLibrary, FollowsAtMost256MissingPaths) {
+  ResetFailedDiscSearches();
+  for (int i = 0; i < 258; ++i) EXPECT_EQ(Search("\\X" + std::to_string(i)), 0);
+  EXPECT_EQ(tavo::test::CountLogLines("not found (logged once"), 258);
+  EXPECT_EQ(tavo::test::CountLogLines("more than 256 different files not found: later ones are not counted"), 1);
+  LogFailedDiscSearches();
+  EXPECT_EQ(tavo::test::CountLogLines(" not found in 1 tries"), 256);
+  EXPECT_EQ(tavo::test::CountLogLines("\\X255 not found in 1 tries"), 1);
+  EXPECT_EQ(tavo::test::CountLogLines("\\X256 not found in"), 0);
+  ResetFailedDiscSearches();
 }
 
 TEST_F(CdvdLibrary, ReadsSectorsAndSignalsOneCompletion) {

@@ -11,9 +11,11 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "gif_decoder.h"
+#include "thread_starts.h"
 #include "vu1_frame_builder.h"
 #include "vu1_programs.h"
 
@@ -95,6 +97,15 @@ TEST(FrameInterpolator, WorkerCountFollowsTheHostThreads) {
   EXPECT_EQ(three.worker_count(), 3);
   EXPECT_EQ(many.worker_count(), 3);
   EXPECT_EQ(none.worker_count(), 0);
+}
+
+// A worker's stack overflow must still leave a crash report: each worker
+// holds the crash handler's stack and is named for the report.
+TEST(FrameInterpolator, WorkersHaveTheCrashHandlersStackAndANumberedName) {
+  test::ThreadStartRecorder started;
+  { FrameInterpolator three(3); }
+  EXPECT_EQ(started.Started(), (std::vector<std::string>{"interpolation 1 (crash stack)", "interpolation 2 (crash stack)",
+                                                         "interpolation 3 (crash stack)"}));
 }
 
 TEST(FrameInterpolator, BlendsTheMatricesAndReproducesEitherFrameAtTheEnds) {

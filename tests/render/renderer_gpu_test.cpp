@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -14,6 +15,7 @@
 #include "gpu_fixture.h"
 #include "pipeline_cache.h"
 #include "session_log.h"
+#include "thread_starts.h"
 
 namespace tavo::render::test {
 namespace {
@@ -80,6 +82,19 @@ TEST_F(RendererGpuTest, SwapchainFollowsResizeAndVsync) {
   EXPECT_EQ(CountLogLines("swapchain 400x300, "), made_400 + 1);
   // The format stayed, so the output pipeline was kept.
   EXPECT_EQ(renderer_->output_pipeline(), pipeline);
+}
+
+// A stack overflow while pipelines are built ahead must still leave a crash
+// report: the prebuild threads hold the crash handler's stack and are named.
+TEST_F(RendererGpuTest, PipelinePrebuildThreadsHaveTheCrashHandlersStack) {
+  CORVANEL_REQUIRE_DISPLAY();
+  tavo::test::ThreadStartRecorder started;
+  ASSERT_TRUE(Open(160, 120));
+  renderer_->gs_renderer().WaitForPrebuildForTesting();
+  const std::vector<std::string> threads = started.Started();
+  const auto builders = std::count(threads.begin(), threads.end(), "shader builds (crash stack)");
+  EXPECT_GE(builders, 1);
+  EXPECT_EQ(static_cast<std::size_t>(builders), threads.size()) << ::testing::PrintToString(threads);
 }
 
 TEST_F(RendererGpuTest, PipelineCacheFileIsWrittenReloadedAndRejected) {

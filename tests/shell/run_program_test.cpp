@@ -265,6 +265,36 @@ TEST(RunStartFailures, CommandLineHelpVersionAndErrors) {
   }
 }
 
+// The program as users start it. On Windows it is a windowed program (its
+// PE header names subsystem 2, so Explorer opens no console beside it) whose
+// --version still writes its line to the standard output it was given, and
+// then shows the box, which is closed here as a user would.
+TEST(ReleaseProgram, WindowedProgramStillPrintsItsVersionLine) {
+#ifndef _WIN32
+  GTEST_SKIP() << "the windowed entry and the console it writes to are Windows's";
+#endif
+  const std::string exe = CORVANEL_PROGRAM;
+  const std::string image = ReadText(exe);
+  ASSERT_GT(image.size(), 0x40u);
+  std::uint32_t pe = 0;
+  std::memcpy(&pe, image.data() + 0x3C, 4);
+  ASSERT_LT(std::uint64_t{pe} + 24 + 70, image.size());
+  EXPECT_EQ(image.substr(pe, 4), std::string("PE\0\0", 4));
+  std::uint16_t subsystem = 0;
+  std::memcpy(&subsystem, image.data() + pe + 24 + 68, 2);  // the optional header's Subsystem field
+  EXPECT_EQ(subsystem, 2) << "1 native, 2 windowed, 3 console";
+
+  bool box_closed = false;
+  const test::ChildResult r = test::RunProgram({exe, "--version"}, {}, 120, [&](long pid) {
+    box_closed = test::CloseWindowsOfProcess(pid, 90);
+  });
+  EXPECT_TRUE(box_closed);
+  ASSERT_TRUE(r.exited) << r.output;
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string version = VersionText();
+  EXPECT_EQ(r.output, version.substr(0, version.find(", ")) + ", " CORVANEL_PROGRAM_FLAVOR " build)\n");
+}
+
 class RunWithDisplay : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -656,12 +686,14 @@ TEST_F(RunWithDisplay, ASoundCommandFromTheGameIsHeardInTheAudioDump) {
 
 // --- A disc image without a file the game waits for ---------------------------------
 
-// Searches every frame for a file the synthetic disc does not have, as the
-// game's start-up does for each file of its table.
+// From vblank 30 on, searches every frame for a file the synthetic disc does
+// not have, as the game's start-up does for each file of its table.
+constexpr std::uint64_t kFirstSearchVblank = 30;
 void MissingFileGame() {
   constexpr std::uint32_t kRecord = 0x200000, kPath = 0x210000;
   const char path[] = "\\DATA\\ABSENT.BIN;1";
   guest::GuestMemory::Instance().Write(kPath, path, sizeof path);
+  for (std::uint64_t i = 0; i < kFirstSearchVblank; ++i) sce::EndFrameAndWaitVsync();
   for (;;) {
     sce::sceCdSearchFile(kRecord, kPath);
     sce::EndFrameAndWaitVsync();
@@ -695,8 +727,8 @@ TEST_F(RunWithDisplay, AFileTheGameKeepsSearchingForEndsTheRunWithTheDiscReport)
   ASSERT_EQ(r.dialogs.size(), 2u) << r.log;
   EXPECT_EQ(r.dialogs[0], "choice|Corvanel - Disc image|This is not the supported version of the game");
   EXPECT_EQ(r.dialogs[1].rfind("file|", 0), 0u);
-  ExpectInOrder(r.log, {"WARN  cdvd       sceCdSearchFile: \\DATA\\ABSENT.BIN;1 not found (logged once",
-                        "boot reached the first vsync wait",
+  ExpectInOrder(r.log, {"boot reached the first vsync wait",
+                        "WARN  cdvd       sceCdSearchFile: \\DATA\\ABSENT.BIN;1 not found (logged once",
                         "This is not the supported version of the game",
                         "Found:\n    no file \\DATA\\ABSENT.BIN;1 (the game searched for it for 10 seconds)",
                         "disc image chosen for the next start: " + other.string(),
@@ -704,12 +736,12 @@ TEST_F(RunWithDisplay, AFileTheGameKeepsSearchingForEndsTheRunWithTheDiscReport)
   std::size_t once = 0;
   for (std::size_t at = 0; (at = r.log.find("not found (logged once", at)) != std::string::npos; ++at) ++once;
   EXPECT_EQ(once, 1u);
-  // A pass runs at most four ticks; the game searched once before its first
-  // vblank and once after each.
+  // Counted from the first failed search; a pass runs at most four ticks.
+  // The game searched at that vblank and once after each later one.
   const std::uint64_t vblanks = NumberAfter(r.log, "stopped after ");
-  EXPECT_GE(vblanks, kMissingDiscFileVblanks);
-  EXPECT_LT(vblanks, kMissingDiscFileVblanks + 4);
-  EXPECT_EQ(NumberAfter(r.log, "ABSENT.BIN;1 not found in "), vblanks + 1);
+  EXPECT_GE(vblanks, kFirstSearchVblank + kMissingDiscFileVblanks);
+  EXPECT_LT(vblanks, kFirstSearchVblank + kMissingDiscFileVblanks + 4);
+  EXPECT_EQ(NumberAfter(r.log, "ABSENT.BIN;1 not found in "), vblanks - kFirstSearchVblank + 1);
   const nlohmann::json saved = nlohmann::json::parse(ReadText(user_ / "settings.json"), nullptr, false, true);
   EXPECT_EQ(saved["paths"]["iso"], other.string());
 }

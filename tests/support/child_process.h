@@ -39,6 +39,12 @@ inline constexpr const char* kTestAudioDriverEntry = "SDL_AUDIO_DRIVER=dummy";
 // (a RunInChild child).
 void UseTestAudioDriver();
 
+// Windows: waits up to `timeout_seconds` for a visible top-level window of
+// process `pid` (a message box, for example), then asks each of its windows
+// to close, as its close button would. True when one was found; always false
+// elsewhere (no such windows to reach).
+bool CloseWindowsOfProcess(long pid, int timeout_seconds);
+
 // Runs `argv[0]` with the arguments and extra environment ("NAME=value",
 // after kTestAudioDriverEntry; an entry replaces an earlier one of the same
 // name), capturing its output. `started`, when given, is called with the program's

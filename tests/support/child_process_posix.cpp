@@ -210,6 +210,8 @@ bool DeferTempFolderRemoval(const std::filesystem::path&) { return false; }
 
 bool UnderWine() { return false; }
 
+bool CloseWindowsOfProcess(long, int) { return false; }
+
 bool RedirectStandardStreams(const std::filesystem::path& out, const std::filesystem::path& err) {
   const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

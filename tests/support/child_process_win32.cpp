@@ -323,6 +323,31 @@ fs::path MakeIdlePipe(const fs::path&) {
   return pipe == INVALID_HANDLE_VALUE ? fs::path() : fs::path(name);
 }
 
+bool CloseWindowsOfProcess(long pid, int timeout_seconds) {
+  struct Search {
+    DWORD pid;
+    std::vector<HWND> windows;
+  } search{static_cast<DWORD>(pid), {}};
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeout_seconds) * 1000;
+  for (;;) {
+    search.windows.clear();
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+          auto* s = reinterpret_cast<Search*>(data);
+          DWORD owner = 0;
+          GetWindowThreadProcessId(window, &owner);
+          if (owner == s->pid && IsWindowVisible(window)) s->windows.push_back(window);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (!search.windows.empty()) break;
+    if (GetTickCount64() > deadline) return false;
+    Sleep(50);
+  }
+  for (HWND window : search.windows) PostMessageW(window, WM_CLOSE, 0, 0);
+  return true;
+}
+
 bool UnderWine() {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll && GetProcAddress(ntdll, "wine_get_version");
