@@ -1200,7 +1200,7 @@ TEST_F(GsDrawGpuTest, WorkImagesThatCannotGrowLeaveTheFrameDrawnWithoutWaiting) 
   draw_unread(scene());  // shown at the old height
   const uint64_t waits = gsr.device_waits();
   for (int i = 0; i < 2; ++i) {
-    Draw(scene());
+    ASSERT_NO_FATAL_FAILURE(Draw(scene()));
     EXPECT_EQ(renderer_->stats().draws.draw_calls, 2u);
     EXPECT_EQ(renderer_->stats().draws.copies_by_kind[2], 1u);
     EXPECT_EQ(At(300, 300), Rgb(cd));
@@ -1211,7 +1211,7 @@ TEST_F(GsDrawGpuTest, WorkImagesThatCannotGrowLeaveTheFrameDrawnWithoutWaiting) 
   EXPECT_EQ(gsr.device_waits(), waits);
   EXPECT_EQ(CountLogLinesSinceMark("cannot create the GS renderer images for this internal scale"), 1);
   gsr.FailImageCreationForTesting(0);
-  Draw(scene());
+  ASSERT_NO_FATAL_FAILURE(Draw(scene()));
   EXPECT_EQ(gsr.device_waits(), waits + 1);
   EXPECT_EQ(At(32, 32), blended);
   EXPECT_EQ(At(116, 280), blended);
