@@ -1084,19 +1084,18 @@ TEST_F(GsFrameRecordTest, TextureWorkCarriedTwiceIsDroppedAndRefreshedFromCurren
   ASSERT_TRUE(OpenRecording());
   GsRenderer& gsr = renderer_->gs_renderer();
   gsr.set_verify_decodes(true);
-  // What the blocks hold now; the first two frames' updates carry older bytes.
+  // What the blocks hold now; the first frame's update carries older bytes.
   FillEmulationBlock(10, 0x11223344u);
-  FillEmulationBlock(20, 0x55667788u);
   FillEmulationBlock(30, 0x99AABBCCu);
   const auto t1 = UniformTexture(uint64_t{1} << 52, 10, 0x11223344u);
-  const auto t2 = UniformTexture((uint64_t{1} << 52) + 1, 20, 0x55667788u);
+  const auto t2 = UniformTexture((uint64_t{1} << 52) + 1, 10, 0x11223344u);
   const auto t3 = UniformTexture((uint64_t{1} << 52) + 2, 30, 0x99AABBCCu);
   gsr.FailBufferCreationForTesting(1000);
   Record({Block(10, 0x01010101u), Request(t1)});
   EXPECT_EQ(gsr.carried_update_count(), 2u);
-  Record({Block(20, 0x02020202u), Request(t2)});
-  EXPECT_EQ(gsr.carried_update_count(), 2u);
-  Record({Block(30, 0x99AABBCCu), Request(t3)});
+  Record({Request(t2)});  // block 10 and the first texture are marked here
+  EXPECT_EQ(gsr.carried_update_count(), 1u);
+  Record({Block(30, 0x99AABBCCu), Request(t3)});  // and the second texture here
   EXPECT_EQ(gsr.carried_update_count(), 2u);
   EXPECT_EQ(gsr.texture_cache_size(), 0u);
   gsr.FailBufferCreationForTesting(0);
