@@ -281,7 +281,7 @@ void GsRenderer::DestroyAntiAliasing() {
 
 bool GsRenderer::EnsureAaImages(int32_t width, int32_t height) {
   if (aa_.input.image && aa_.width == width && aa_.height == height) return true;
-  vkDeviceWaitIdle(device_);
+  WaitForDevice();
   DestroyAaImages();
   const VkImageUsageFlags attachment = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
   bool ok = CreateImage(aa_.input, width, height, VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,

@@ -151,22 +151,41 @@ bool GsRenderer::IsDepthCopySprite(const gs::DrawRecord& d) const {
   return psm > 47 && tbp % 32 == 0 && depth_buffers_.count(tbp / 32) && depth_buffers_.count(FrameFbp(d.frame));
 }
 
+GsRenderer::TargetState GsRenderer::StateOf(uint64_t key, const GsTarget& t) {
+  return {key, t.color.image, t.depth.image, t.color.layout, t.depth.layout, t.framebuffer, t.stamp, t.drawn_height};
+}
+
 void GsRenderer::FrameSubmitted(uint32_t slot) { slots_[slot & 1].pending_updates.clear(); }
 
 void GsRenderer::RequeueFrameUpdates(uint32_t slot, std::vector<gs::MemoryUpdate>& into) {
   Slot& sl = slots_[slot & 1];
   if (!device_) return;
-  // Nothing the frame recorded ran: the layouts it recorded are wrong. Targets
-  // are made anew (the next frame redraws them), textures the frame filled
-  // leave the cache, and the work images are brought back to their layouts by
-  // the next frame.
-  vkDeviceWaitIdle(device_);
-  for (auto& [key, t] : targets_) DestroyTarget(t);
-  targets_.clear();
+  // Nothing the frame recorded ran: the layouts it recorded are wrong. The
+  // targets it touched (made, grown, drawn, copied from or moved to another
+  // layout) are made anew (the next frame redraws them); the others are as
+  // the device has them and stay. Textures the frame filled leave the cache.
+  // The work images and the anti-aliasing images hold nothing a later frame
+  // needs: their layouts become unknown, and the next use moves them from
+  // there.
+  WaitForDevice();
+  for (auto it = targets_.begin(); it != targets_.end();) {
+    const TargetState now = StateOf(it->first, it->second);
+    const bool untouched = std::find(frame_start_targets_.begin(), frame_start_targets_.end(), now) !=
+                           frame_start_targets_.end();
+    if (untouched) {
+      ++it;
+      continue;
+    }
+    DestroyTarget(it->second);
+    it = targets_.erase(it);
+  }
+  frame_start_targets_.clear();
   captured_ = false;
   pass_ = PassState{};
   DropUnfilledTextures();
-  for (GsImage* image : {&fb_texture_, &dst_copy_, &capture_, &clut_}) image->layout = VK_IMAGE_LAYOUT_UNDEFINED;
+  for (GsImage* image : {&fb_texture_, &dst_copy_, &capture_, &clut_, &aa_.input, &aa_.edges, &aa_.weights,
+                         &aa_.output})
+    image->layout = VK_IMAGE_LAYOUT_UNDEFINED;
   sl.readback_list.clear();
   // The memory updates it took go out first with the next frame.
   std::vector<gs::MemoryUpdate> again = std::move(sl.pending_updates);
@@ -191,13 +210,10 @@ void GsRenderer::RenderDrawList(VkCommandBuffer cb, uint32_t slot, const gs::Dra
   last_copy_ = LastCopy{};
   if (!work_) work_ = std::make_unique<Workspace>();
   Workspace& w = *work_;
+  frame_start_targets_.clear();
+  for (const auto& [key, t] : targets_) frame_start_targets_.push_back(StateOf(key, t));
 
-  if (!carry_updates_.empty()) {
-    std::vector<gs::MemoryUpdate> all = std::move(carry_updates_);
-    carry_updates_.clear();
-    for (auto& u : updates) all.push_back(std::move(u));
-    updates = std::move(all);
-  }
+  ComposeTextureWork(updates);
   // Work images whose layout is not known (after a frame that never ran).
   TransitionImages(cb, {{&fb_texture_, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
                         {&dst_copy_, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
@@ -236,9 +252,10 @@ void GsRenderer::RenderDrawList(VkCommandBuffer cb, uint32_t slot, const gs::Dra
     }
     std::memcpy(sl.vertex.mapped, w.vertices.data(), bytes);
     vmaFlushAllocation(context_->allocator, sl.vertex.allocation, 0, VK_WHOLE_SIZE);
-  } else {
-    return;  // nothing to draw
   }
+  // Without vertices no draw opens a render pass (the vertex buffer is bound
+  // only there), but the loop still runs: view markers, and the end of the
+  // last frame's display capture with its tint.
 
   // Z buffers, first pass.
   for (const gs::DrawRecord& d : list.draws) {
@@ -275,7 +292,9 @@ void GsRenderer::RenderDrawList(VkCommandBuffer cb, uint32_t slot, const gs::Dra
     max_w = std::max(max_w, t.color.width);
     max_h = std::max(max_h, t.color.height);
   }
-  if (!EnsureScratchImages(slot, cb, max_w, max_h)) return;
+  // Work images that cannot grow leave the frame drawn: the copies into them
+  // are clamped to their size.
+  EnsureScratchImages(slot, cb, max_w, max_h);
   if (clut_.layout != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) {
     TransitionImage(cb, clut_, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     VkClearColorValue zero{};

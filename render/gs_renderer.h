@@ -251,6 +251,9 @@ class GsRenderer {
   bool verify_decodes() const { return verify_decodes_; }
   void set_display_registers(uint64_t dispfb, uint64_t display) { dispfb_ = dispfb, display_ = display; }
   void set_gpu_timer(GpuTimer* timer) { timer_ = timer; }
+  // The emulation's GS local memory (4 MiB), read when texture work that was
+  // dropped is done again.
+  void set_local_memory(const uint8_t* bytes) { local_memory_bytes_ = bytes; }
   void set_movie(uint32_t address, uint32_t bytes, int32_t width, int32_t height, VkImageView view);
 
   // Queries.
@@ -292,9 +295,14 @@ class GsRenderer {
   VkPipeline CreateGsPipeline(VkShaderModule fragment, const VkPipelineColorBlendAttachmentState& blend,
                               std::span<const VkDynamicState> more_dynamic_states, VkPipelineLayout layout);
   GsTarget* GetTarget(VkCommandBuffer cb, uint32_t slot, uint32_t fbp, uint32_t fbw, uint32_t psm, int32_t hint);
-  // Test seams: make the next buffer or image creations fail.
+  // Test seams: make the next buffer or image creations fail (images: after
+  // `after` creations that succeed).
   void FailBufferCreationForTesting(int count) { fail_buffers_ = count; }
-  void FailImageCreationForTesting(int count) { fail_images_ = count; }
+  void FailImageCreationForTesting(int count, int after = 0) { fail_images_ = count, pass_images_ = after; }
+  // How often the back end waited for the device to be idle while frames ran.
+  uint64_t device_waits() const { return device_waits_; }
+  // Memory updates of abandoned texture work waiting for the next frame.
+  size_t carried_update_count() const { return carry_updates_.size(); }
 
  private:
   struct TextureBatch {
@@ -357,6 +365,8 @@ class GsRenderer {
   void StartPrebuild();
   void PrebuildThread();
   void WritePipelineReport();
+  // vkDeviceWaitIdle during frames, counted.
+  void WaitForDevice();
   VkShaderModule CreateModule(const uint32_t* words, size_t bytes);
   // A compute pipeline with one descriptor set of `count` bindings and
   // `push_bytes` of push constants; false when any part cannot be made.
@@ -373,6 +383,9 @@ class GsRenderer {
   void RetireToPool(GpuTexture&& texture, uint64_t reuse_frame);
   // Textures acquired this frame that were never filled leave the cache.
   void DropUnfilledTextures();
+  // Puts the frame's texture work list together (see work_lead_).
+  void ComposeTextureWork(std::vector<gs::MemoryUpdate>& updates);
+  void MarkForRefresh(const gs::MemoryUpdate& item);
   void TransitionMany(VkCommandBuffer cb, std::vector<std::pair<GsImage*, uint32_t>>& list);
   VkDescriptorSet AllocateDecodeSet(uint32_t slot);
 
@@ -537,10 +550,36 @@ class GsRenderer {
 
   int fail_buffers_ = 0;
   int fail_images_ = 0;
+  int pass_images_ = 0;
+  uint64_t device_waits_ = 0;
   // Memory updates of a frame whose texture work was abandoned or which was
   // never submitted: they go to the GPU with the next frame, first.
   std::vector<gs::MemoryUpdate> carry_updates_;
+  // Work that would have been carried a second time, dropped: the blocks to
+  // copy again from the emulation's memory (one byte per block) and the
+  // textures to decode again, once the texture work of a frame succeeds.
+  const uint8_t* local_memory_bytes_ = nullptr;
+  std::vector<uint8_t> refresh_blocks_;
+  uint32_t refresh_block_count_ = 0;
+  std::map<uint64_t, std::weak_ptr<const gs::DecodedTexture>> refresh_textures_;
+  // How the frame's texture work list is made up: [0, lead) the blocks copied
+  // again, then `carried` items an earlier frame carried, the frame's own
+  // items up to `own_end`, and the textures decoded again after them.
+  size_t work_lead_ = 0, work_carried_ = 0, work_own_end_ = 0;
   std::vector<uint64_t> acquired_keys_;  // textures (re)filled by the frame being recorded
+  // The targets as the frame being recorded found them: a frame that is never
+  // submitted leaves those it did not touch usable.
+  struct TargetState {
+    uint64_t key = 0;
+    VkImage color = VK_NULL_HANDLE, depth = VK_NULL_HANDLE;
+    uint32_t color_layout = 0, depth_layout = 0;
+    VkFramebuffer framebuffer = VK_NULL_HANDLE;
+    uint64_t stamp = 0;
+    int32_t drawn_height = 0;
+    bool operator==(const TargetState&) const = default;
+  };
+  static TargetState StateOf(uint64_t key, const GsTarget& t);
+  std::vector<TargetState> frame_start_targets_;
 
   // -------------------------------------------------------------------------
   // Anti-aliasing (gs_antialiasing.cpp): FXAA or SMAA over the scissor region

@@ -86,6 +86,11 @@ GsRenderer::GsRenderer() {
 
 GsRenderer::~GsRenderer() { Shutdown(); }
 
+void GsRenderer::WaitForDevice() {
+  vkDeviceWaitIdle(device_);
+  device_waits_++;
+}
+
 void GsRenderer::WarnOnce(const char* tag, const char* message) {
   LogOnce(std::string("gsvk:") + tag, platform::kLogWarn, "renderer", "%s", message);
 }
@@ -93,7 +98,9 @@ void GsRenderer::WarnOnce(const char* tag, const char* message) {
 bool GsRenderer::CreateImage(GsImage& image, int32_t width, int32_t height, VkImageUsageFlags usage,
                              VkFormat format) {
   if (width <= 0 || height <= 0) return false;
-  if (fail_images_ > 0) {
+  if (pass_images_ > 0) {
+    --pass_images_;
+  } else if (fail_images_ > 0) {
     --fail_images_;
     return false;
   }
@@ -221,7 +228,7 @@ void GsRenderer::SetInternalScale(int32_t scale) {
   if (scale == internal_scale_) return;
   internal_scale_ = scale;
   if (!device_) return;
-  vkDeviceWaitIdle(device_);
+  WaitForDevice();
   for (auto& [key, t] : targets_) DestroyTarget(t);
   targets_.clear();
   captured_ = false;

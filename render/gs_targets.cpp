@@ -124,7 +124,7 @@ GsTarget* GsRenderer::GetTarget(VkCommandBuffer cb, uint32_t slot, uint32_t fbp,
       n.depth = GsImage{};
       n.framebuffer = VK_NULL_HANDLE;
       n.height = (h + 63) / 64 * 64;
-      vkDeviceWaitIdle(device_);
+      WaitForDevice();
       if (CreateTargetImages(n, slot, cb)) {
         TransitionImages(cb, {{&t.color, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL},
                               {&t.depth, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL},
@@ -181,24 +181,30 @@ GsTarget* GsRenderer::GetTarget(VkCommandBuffer cb, uint32_t slot, uint32_t fbp,
 bool GsRenderer::EnsureScratchImages(uint32_t slot, VkCommandBuffer cb, int32_t w, int32_t h) {
   const int32_t ww = std::max(w, 2048), hh = std::max(h, 1024);
   if (fb_texture_.width >= ww && fb_texture_.height >= hh) return true;
-  vkDeviceWaitIdle(device_);
   struct Work {
     GsImage* image;
     VkImageUsageFlags usage;
+    GsImage fresh;
   } work[3] = {{&fb_texture_, VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
-                                  VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT},
-               {&dst_copy_, VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT},
+                                  VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT, {}},
+               {&dst_copy_, VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, {}},
                {&capture_, VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
-                               VK_IMAGE_USAGE_SAMPLED_BIT}};
+                               VK_IMAGE_USAGE_SAMPLED_BIT, {}}};
+  // All three are made before any is replaced, and before the device is
+  // waited for: when they cannot be made, the frame goes on with the images
+  // it has (the copy paths clamp to them) and costs no wait.
   for (Work& wk : work) {
     const int32_t nw = std::max(ww, wk.image->width), nh = std::max(hh, wk.image->height);
-    GsImage fresh;
-    if (!CreateImage(fresh, nw, nh, wk.usage, VK_FORMAT_R8G8B8A8_UNORM)) {
+    if (!CreateImage(wk.fresh, nw, nh, wk.usage, VK_FORMAT_R8G8B8A8_UNORM)) {
+      for (Work& made : work) DestroyImage(made.fresh);
       WarnOnce("scratch", "cannot create the GS renderer images for this internal scale");
       return false;
     }
+  }
+  WaitForDevice();
+  for (Work& wk : work) {
     DeferImageDestruction(slot, *wk.image);
-    *wk.image = fresh;
+    *wk.image = wk.fresh;
     TransitionImage(cb, *wk.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     VkClearColorValue zero{};
     VkImageSubresourceRange r{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};

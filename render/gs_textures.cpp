@@ -290,6 +290,55 @@ void GsRenderer::DropUnfilledTextures() {
   acquired_keys_.clear();
 }
 
+void GsRenderer::MarkForRefresh(const gs::MemoryUpdate& item) {
+  if (item.texture) {
+    refresh_textures_[item.texture->id] = item.texture;
+    return;
+  }
+  if (refresh_blocks_.empty()) refresh_blocks_.assign(gs::kGsBlockCount, 0);
+  const size_t blocks = std::min(item.blocks.size(), item.bytes.size() / gs::kGsBlockBytes);
+  for (size_t i = 0; i < blocks; ++i) {
+    uint8_t& mark = refresh_blocks_[item.blocks[i] % gs::kGsBlockCount];
+    if (!mark) refresh_block_count_++;
+    mark = 1;
+  }
+}
+
+void GsRenderer::ComposeTextureWork(std::vector<gs::MemoryUpdate>& updates) {
+  work_lead_ = work_carried_ = 0;
+  work_own_end_ = updates.size();
+  for (auto it = refresh_textures_.begin(); it != refresh_textures_.end();) {
+    if (it->second.expired()) it = refresh_textures_.erase(it);  // nobody draws it any more
+    else ++it;
+  }
+  if (carry_updates_.empty() && refresh_block_count_ == 0 && refresh_textures_.empty()) return;
+  std::vector<gs::MemoryUpdate> all;
+  if (refresh_block_count_ > 0 && local_memory_bytes_) {
+    gs::MemoryUpdate copy;
+    copy.blocks.reserve(refresh_block_count_);
+    for (uint32_t b = 0; b < gs::kGsBlockCount; ++b)
+      if (refresh_blocks_[b]) copy.blocks.push_back(b);
+    copy.bytes.resize(copy.blocks.size() * gs::kGsBlockBytes);
+    for (size_t i = 0; i < copy.blocks.size(); ++i)
+      std::memcpy(copy.bytes.data() + i * gs::kGsBlockBytes,
+                  local_memory_bytes_ + size_t{copy.blocks[i]} * gs::kGsBlockBytes, gs::kGsBlockBytes);
+    all.push_back(std::move(copy));
+  }
+  work_lead_ = all.size();
+  work_carried_ = carry_updates_.size();
+  for (auto& u : carry_updates_) all.push_back(std::move(u));
+  carry_updates_.clear();
+  for (auto& u : updates) all.push_back(std::move(u));
+  work_own_end_ = all.size();
+  // Decoded last, from the memory everything before them leaves.
+  for (const auto& [key, weak] : refresh_textures_) {
+    gs::MemoryUpdate request;
+    request.texture = weak.lock();
+    if (request.texture) all.push_back(std::move(request));
+  }
+  updates = std::move(all);
+}
+
 void GsRenderer::TransitionMany(VkCommandBuffer cb, std::vector<std::pair<GsImage*, uint32_t>>& list) {
   std::vector<VkImageMemoryBarrier> barriers;
   VkPipelineStageFlags src = 0, dst = 0;
@@ -360,7 +409,19 @@ void GsRenderer::PrepareTextures(VkCommandBuffer cb, uint32_t slot, const gs::Dr
   uint64_t s = 0;
   uint64_t n = 0;
   TextureBatch current;
-  for (const gs::MemoryUpdate& item : updates) {
+  // A request that decodes nothing still ends the batch: a block written
+  // again after it must not share one copy command with its earlier write
+  // (the order of two regions with one destination is undefined there). The
+  // blocks copied again from the emulation's memory form a batch of their own
+  // for the same reason.
+  auto close_batch = [&] {
+    if (current.regions.empty()) return;
+    w.batches.push_back(std::move(current));
+    current = TextureBatch{};
+  };
+  for (size_t index = 0; index < updates.size(); ++index) {
+    const gs::MemoryUpdate& item = updates[index];
+    if (index == work_lead_) close_batch();
     if (!item.texture) {
       // Only whole blocks with their bytes are copied; a malformed record is ignored.
       const size_t blocks = std::min(item.blocks.size(), item.bytes.size() / gs::kGsBlockBytes);
@@ -381,9 +442,15 @@ void GsRenderer::PrepareTextures(VkCommandBuffer cb, uint32_t slot, const gs::Dr
       s += blocks * gs::kGsBlockBytes;
       continue;
     }
-    if (item.texture.use_count() <= 1) continue;  // nobody draws it any more
+    if (item.texture.use_count() <= 1) {  // nobody draws it any more
+      close_batch();
+      continue;
+    }
     GpuTexture* gpu = AcquireTexture(item.texture);
-    if (!gpu) continue;
+    if (!gpu) {
+      close_batch();
+      continue;
+    }
     current.texture = item.texture;
     current.gpu = gpu;
     current.palette_offset = n * 1024;
@@ -413,11 +480,19 @@ void GsRenderer::PrepareTextures(VkCommandBuffer cb, uint32_t slot, const gs::Dr
 
   auto abandon = [&] {
     // The textures acquired for this frame hold no picture: they leave the
-    // cache, and the memory updates go out again with the next frame.
+    // cache. The frame's own memory updates and decode requests go out again
+    // with the next frame. Those carried here already are not carried again
+    // (while buffers cannot be made they would pile up frame after frame):
+    // their blocks and textures are marked, and are copied and decoded again
+    // from the emulation's memory as it is once buffers can be made. The
+    // items doing that for earlier marks stay marked.
     DropUnfilledTextures();
     w.batches.clear();
     w.uploads.clear();
-    for (auto& u : updates) carry_updates_.push_back(std::move(u));
+    for (size_t i = work_lead_; i < work_own_end_ && i < updates.size(); ++i) {
+      if (i < work_lead_ + work_carried_) MarkForRefresh(updates[i]);
+      else carry_updates_.push_back(std::move(updates[i]));
+    }
     updates.clear();
   };
   if (s > 0) {
@@ -443,6 +518,10 @@ void GsRenderer::PrepareTextures(VkCommandBuffer cb, uint32_t slot, const gs::Dr
     vmaFlushAllocation(context_->allocator, sl.palette.allocation, 0, n * 1024);
   }
   texture_stats_.bytes_uploaded = s + n * 1024;
+  // The marked work is in this frame's list now.
+  if (refresh_block_count_ > 0) std::fill(refresh_blocks_.begin(), refresh_blocks_.end(), uint8_t{0});
+  refresh_block_count_ = 0;
+  refresh_textures_.clear();
 
   std::vector<std::pair<GsImage*, uint32_t>> moves;
   for (const TextureBatch& b : w.batches)

@@ -114,6 +114,7 @@ bool Renderer::Init(SDL_Window* window, const platform::PresentationSettings& pr
   gs_renderer_.SetInternalScale(internal_scale_);
   gs_renderer_.set_antialiasing_mode(presentation.antialiasing);
   gs_state_->SetGpuTargetQuery([this](uint32_t address) { return gs_renderer_.IsTargetAt(address); });
+  gs_renderer_.set_local_memory(gs_state_->LocalMemory().Bytes());
   SetTextureDecodeMode(1);
   gs_state_->ClearReplay();
   upscaler_ = CreateFsr1MovieUpscaler();

@@ -41,6 +41,10 @@ bool Flag(int bit) { return (flags & (1 << bit)) != 0; }
 
 vec4 Load(sampler2D s, ivec2 p) { return floor(texelFetch(s, p, 0) * 255.0 + 0.5); }
 
+// This pixel in the destination copy; inside the image when the work images
+// could not grow to the target (the copy was clamped to them).
+ivec2 DestinationTexel() { return min(ivec2(gl_FragCoord.xy), textureSize(dst_copy, 0) - 1); }
+
 int Wrap(int c, int mode, int size, int mn, int mx) {
   if (mode == 0) return c & (size - 1);
   if (mode == 1) return clamp(c, 0, size - 1);
@@ -69,7 +73,9 @@ vec4 FetchTexel(int x, int y, int k) {
   if (k == 0 && Flag(16)) {
     int xs = WrapScaled(x, wu, size.x, region.x, region.y, tex_scale);
     int ys = WrapScaled(y, wv, size.y, region.z, region.w, tex_scale);
-    t = Load(feedback, ivec2(xs, ys));
+    // The region modes' window (up to 1023 texels, times the scale) can lie
+    // beyond the work image the frame buffer was copied into.
+    t = Load(feedback, clamp(ivec2(xs, ys), ivec2(0), textureSize(feedback, 0) - 1));
   } else {
     int xw = Wrap(x, wu, size.x, region.x >> k, region.y >> k);
     int yw = Wrap(y, wv, size.y, region.z >> k, region.w >> k);
@@ -113,7 +119,7 @@ void main() {
     uvc += dFdx(v_tex.xy) * d.x + dFdy(v_tex.xy) * d.y;
   }
   if (Flag(22)) {
-    float a = Load(dst_copy, ivec2(gl_FragCoord.xy)).a;
+    float a = Load(dst_copy, DestinationTexel()).a;
     if ((a >= 128.0) != Flag(23)) discard;
   }
   vec4 c = floor(v_color + 0.5);
@@ -199,7 +205,7 @@ void main() {
   float f = Flag(17) ? fix / 128.0 : (Flag(25) ? 1.0 : c.a / 128.0);
 
   if (Flag(28)) {
-    vec4 d = Load(dst_copy, ivec2(gl_FragCoord.xy));
+    vec4 d = Load(dst_copy, DestinationTexel());
     int sa = alpha & 3, sb = (alpha >> 2) & 3, sc = (alpha >> 4) & 3, sd = (alpha >> 6) & 3;
     vec3 av = sa == 0 ? c.rgb : (sa == 1 ? d.rgb : vec3(0.0));
     vec3 bv = sb == 0 ? c.rgb : (sb == 1 ? d.rgb : vec3(0.0));

@@ -530,5 +530,53 @@ TEST_F(AaGpuTest, FailedSetUpLeavesAntiAliasingOffAndTheFramesPresent) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Frames the back end cannot complete as recorded, and frames without
+// vertices.
+
+// A frame dropped after it was recorded (never submitted) with the pass that
+// made the images leaves their layouts as the device has them: the next
+// pass moves them from there, and the validation layer agrees.
+TEST_F(AaGpuTest, DroppedFrameLeavesTheImagesLayoutsTrue) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenWith(1, 1));
+  GsRenderer& gsr = renderer_->gs_renderer();
+  const std::pair<uint64_t, uint64_t> mark{GsFrame(0, 8, 0), GsScissor(0, 255, 0, 447)};
+  Frame(Scene(TwoTriangles(), {}));
+  ASSERT_EQ(gsr.antialiasing_image_builds(), 0u);
+  const gs::DrawList dropped = Scene(TwoTriangles(), {mark});
+  VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+  ASSERT_EQ(vkBeginCommandBuffer(cb_, &bi), VK_SUCCESS);
+  gsr.RenderDrawList(cb_, slot_, dropped, updates_);
+  ASSERT_EQ(vkEndCommandBuffer(cb_), VK_SUCCESS);
+  EXPECT_EQ(gsr.draw_stats().copies_by_kind[6], 2u);
+  gsr.RequeueFrameUpdates(slot_, updates_);
+  EXPECT_EQ(gsr.antialiasing_image_builds(), 1u);
+  Frame(Scene(TwoTriangles(), {mark}));
+  EXPECT_EQ(gsr.draw_stats().copies_by_kind[6], 2u);
+  EXPECT_EQ(gsr.antialiasing_image_builds(), 1u);
+}
+
+// A frame whose draws all come to no vertices (a line of length 0) still
+// runs its view marker's pass.
+TEST_F(AaGpuTest, FrameWithoutVerticesStillFiltersItsView) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenWith(1, 1));
+  GsRenderer& gsr = renderer_->gs_renderer();
+  Frame(Scene(TwoTriangles(), {}));
+  GifBuilder g;
+  AaGpuTest::Begin(g);
+  g.SetRegisters({{gs::kRegPrim, GsPrim(1)},
+                  {gs::kRegRgbaq, GsRgbaq(255, 255, 255, 128)},
+                  {gs::kRegXyz2, GsXyz(100 * 16, 100 * 16, 0)},
+                  {gs::kRegXyz2, GsXyz(100 * 16, 100 * 16, 0)}});
+  const gs::DrawList list = Scene(g, {{GsFrame(0, 8, 0), GsScissor(0, 255, 0, 447)}});
+  ASSERT_EQ(list.draws.size(), 2u);
+  Frame(list);
+  EXPECT_EQ(gsr.draw_stats().draw_calls, 0u);
+  EXPECT_EQ(gsr.draw_stats().copies_by_kind[6], 2u);
+  EXPECT_EQ(gsr.antialiasing_image_builds(), 1u);
+}
+
 }  // namespace
 }  // namespace tavo::render::test

@@ -1465,6 +1465,361 @@ TEST_F(GsDrawGpuTest, FrameBufferDrawnIntoTheDisplayedBufferIsCapturedOncePerFra
   EXPECT_EQ(At(200, 200), 0x2864C8u);
 }
 
+// ---------------------------------------------------------------------------
+// Frames the back end cannot complete as asked: buffers or images that cannot
+// be made, decode requests that cannot be met, frames never submitted, frames
+// without vertices, and texture windows beyond the copied image.
+
+// Records GS frames on command buffers of the test's own: each is submitted
+// and waited for, or dropped unsubmitted as the renderer drops a frame whose
+// submit failed.
+class GsFrameRecordTest : public GsDrawGpuTest {
+ protected:
+  void TearDown() override {
+    if (renderer_ && pool_) {
+      vkDeviceWaitIdle(renderer_->context().device);
+      vkDestroyCommandPool(renderer_->context().device, pool_, nullptr);
+    }
+    GsDrawGpuTest::TearDown();
+  }
+  bool OpenRecording() {
+    if (!OpenAt(1)) return false;
+    VulkanContext& vk = renderer_->context();
+    VkCommandPoolCreateInfo pci{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+    pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+    pci.queueFamilyIndex = vk.queue_family;
+    if (vkCreateCommandPool(vk.device, &pci, nullptr, &pool_) != VK_SUCCESS) return false;
+    VkCommandBufferAllocateInfo ai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    ai.commandPool = pool_;
+    ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    ai.commandBufferCount = 1;
+    return vkAllocateCommandBuffers(vk.device, &ai, &cb_) == VK_SUCCESS;
+  }
+  void Record(std::vector<gs::MemoryUpdate> updates, const gs::DrawList& list = {}) {
+    VulkanContext& vk = renderer_->context();
+    GsRenderer& gsr = renderer_->gs_renderer();
+    VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    ASSERT_EQ(vkBeginCommandBuffer(cb_, &bi), VK_SUCCESS);
+    gsr.RenderDrawList(cb_, slot_, list, updates);
+    ASSERT_EQ(vkEndCommandBuffer(cb_), VK_SUCCESS);
+    VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    si.commandBufferCount = 1;
+    si.pCommandBuffers = &cb_;
+    ASSERT_EQ(vkQueueSubmit(vk.queue, 1, &si, VK_NULL_HANDLE), VK_SUCCESS);
+    ASSERT_EQ(vkQueueWaitIdle(vk.queue), VK_SUCCESS);
+    gsr.FrameSubmitted(slot_);
+    slot_ ^= 1;
+  }
+
+  // An 8 x 8 PSMCT32 texture at block `tbp` whose CPU decode is `word` in
+  // every texel.
+  static std::shared_ptr<gs::DecodedTexture> UniformTexture(uint64_t id, uint32_t tbp, uint32_t word,
+                                                            uint32_t width = 8) {
+    auto t = std::make_shared<gs::DecodedTexture>();
+    t->id = id;
+    t->psm = gs::kPsmCt32;
+    t->buffer_width = t->texture_width = width;
+    t->buffer_height = t->texture_height = 8;
+    t->range_width = static_cast<int32_t>(width);
+    t->range_height = 8;
+    t->sources.push_back({tbp, 1, 0, 0, width, 8, 0, 0});
+    t->pixels.assign(size_t{width} * 8, word);
+    return t;
+  }
+  // One block of local memory holding `word` in every 32-bit word.
+  static gs::MemoryUpdate Block(uint32_t block, uint32_t word) {
+    gs::MemoryUpdate u;
+    u.blocks = {block};
+    u.bytes.resize(256);
+    for (size_t i = 0; i < 256; i += 4) std::memcpy(&u.bytes[i], &word, 4);
+    return u;
+  }
+  static gs::MemoryUpdate Request(std::shared_ptr<const gs::DecodedTexture> t) {
+    gs::MemoryUpdate u;
+    u.texture = std::move(t);
+    return u;
+  }
+  // Writes `word` into every word of a PSMCT32 block of the emulation's memory.
+  void FillEmulationBlock(uint32_t block, uint32_t word) {
+    gs::GsLocalMemory& memory = renderer_->gs_state().LocalMemory();
+    for (uint32_t y = 0; y < 8; ++y)
+      for (uint32_t x = 0; x < 8; ++x) memory.WritePixel(gs::kPsmCt32, block, 1, x, y, word);
+    const uint8_t* bytes = memory.Bytes() + size_t{block} * 256;
+    for (size_t i = 0; i < 256; i += 4) ASSERT_EQ(std::memcmp(bytes + i, &word, 4), 0) << block;
+  }
+
+  VkCommandPool pool_ = VK_NULL_HANDLE;
+  VkCommandBuffer cb_ = VK_NULL_HANDLE;
+  uint32_t slot_ = 0;
+};
+
+// Texture work whose staging buffer cannot be made goes out with the next
+// frame once. Carried a second time, its block copies and decode requests
+// are dropped instead and their blocks and textures marked, so the carried
+// work stays one frame's worth however long the failure lasts. Once buffers
+// can be made, the marked blocks are copied from the emulation's memory as it
+// is then, and the marked textures are decoded from it: the decodes show that
+// memory, not the bytes of the frame that asked.
+TEST_F(GsFrameRecordTest, TextureWorkCarriedTwiceIsDroppedAndRefreshedFromCurrentMemory) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  gsr.set_verify_decodes(true);
+  // What the blocks hold now; the first frame's update carries older bytes.
+  FillEmulationBlock(10, 0x11223344u);
+  FillEmulationBlock(30, 0x99AABBCCu);
+  const auto t1 = UniformTexture(uint64_t{1} << 52, 10, 0x11223344u);
+  const auto t2 = UniformTexture((uint64_t{1} << 52) + 1, 10, 0x11223344u);
+  const auto t3 = UniformTexture((uint64_t{1} << 52) + 2, 30, 0x99AABBCCu);
+  gsr.FailBufferCreationForTesting(1000);
+  Record({Block(10, 0x01010101u), Request(t1)});
+  EXPECT_EQ(gsr.carried_update_count(), 2u);
+  Record({Request(t2)});  // block 10 and the first texture are marked here
+  EXPECT_EQ(gsr.carried_update_count(), 1u);
+  Record({Block(30, 0x99AABBCCu), Request(t3)});  // and the second texture here
+  EXPECT_EQ(gsr.carried_update_count(), 2u);
+  EXPECT_EQ(gsr.texture_cache_size(), 0u);
+  gsr.FailBufferCreationForTesting(0);
+  Record({});
+  EXPECT_EQ(gsr.carried_update_count(), 0u);
+  EXPECT_EQ(gsr.texture_stats().gpu_decoded, 3u);
+  EXPECT_EQ(gsr.texture_cache_size(), 3u);
+  Record({});  // the marks went out with the frame before
+  EXPECT_EQ(gsr.texture_stats().gpu_decoded, 0u);
+  EXPECT_EQ(gsr.texture_stats().memory_updates, 0u);
+  Record({});  // the read-back of the refreshing frame is compared here
+  EXPECT_EQ(gsr.decodes_compared(), 3u);
+  EXPECT_EQ(gsr.decodes_differing(), 0u);
+}
+
+// A decode request that is skipped (nothing else holds its texture) or that
+// fails (its texture exceeds the image size limit) closes the open copy batch
+// there: a block written again after it never shares one copy command with
+// its earlier write, whose order against it Vulkan leaves undefined. Blocks
+// written one after the other without a request between them share one.
+TEST_F(GsFrameRecordTest, SkippedOrFailedDecodeRequestClosesTheCopyBatch) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  gsr.set_verify_decodes(true);
+  gsr.set_image_size_limit_for_testing(32);
+  const uint32_t before = 0x0A0B0C0Du, after = 0x1A2B3C4Du;
+  std::vector<std::shared_ptr<gs::DecodedTexture>> kept;
+  struct Case {
+    const char* name;
+    int between;  // 0 nothing, 1 a skipped request, 2 a failed request
+    uint32_t block_again;
+    uint32_t batches;
+  } cases[] = {
+      {"skipped request", 1, 10, 2},
+      {"failed request", 2, 10, 2},
+      {"no request, the next block", 0, 11, 1},
+  };
+  uint64_t id = uint64_t{1} << 53;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<gs::MemoryUpdate> updates;
+    updates.push_back(Block(10, before));
+    if (c.between == 1) updates.push_back(Request(UniformTexture(id++, 10, before)));
+    if (c.between == 2) {
+      kept.push_back(UniformTexture(id++, 10, before, 40));  // 64 texels wide after rounding
+      updates.push_back(Request(kept.back()));
+    }
+    updates.push_back(Block(c.block_again, after));
+    kept.push_back(UniformTexture(id++, c.block_again, after));
+    updates.push_back(Request(kept.back()));
+    MarkLog();
+    Record(std::move(updates));
+    EXPECT_EQ(gsr.texture_stats().memory_updates, c.batches);
+    EXPECT_EQ(gsr.texture_stats().gpu_decoded, 1u);
+    EXPECT_EQ(CountLogLinesSinceMark("texture larger than the device's image size limit"), c.between == 2 ? 1 : 0);
+  }
+  Record({});
+  Record({});
+  EXPECT_EQ(gsr.decodes_compared(), 3u);
+  EXPECT_EQ(gsr.decodes_differing(), 0u);
+}
+
+// Work images that cannot grow for a taller target leave the frame drawn:
+// the destination copies are clamped to the images there are (rows 0..255
+// of a target at scale 4), a draw reaching below them reads their last
+// row, and the device is not waited for at every frame while the
+// images cannot be made. Once they can, they grow.
+TEST_F(GsDrawGpuTest, WorkImagesThatCannotGrowLeaveTheFrameDrawnWithoutWaiting) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(4));
+  GsRenderer& gsr = renderer_->gs_renderer();
+  auto draw_unread = [&](const GifBuilder& g) {
+    std::vector<std::vector<uint8_t>> lists{g.bytes()};
+    std::vector<MarkList> marks;
+    std::vector<std::vector<uint8_t>> recycled;
+    renderer_->ProcessPacketLists(lists, marks, recycled);
+    ASSERT_TRUE(renderer_->DrawFrame());
+  };
+  // A target of 64 rows: 256 image rows, within the 1024 of the work images
+  // (shown 64 rows high: not read back).
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 16, 16, {10, 20, 30, 128});
+  draw_unread(first);
+  const Rgba cd{40, 80, 120, 64};
+  const Rgba cs{200, 100, 50, 128};
+  const uint64_t by_destination_alpha = Alpha(0, 1, 1, 1, 0);  // (Cs - Cd) * Ad + Cd: blended in the shader
+  const uint32_t blended = GsBlendFormula(by_destination_alpha, cs, cd);
+  auto scene = [&] {
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, cd);  // the target grows to 448 rows: 1792 image rows
+    g.SetRegisters({{gs::kRegAlpha1, by_destination_alpha}});
+    Sprite(g, 16, 16, 48, 48, cs, GsPrim(kSprite, 0, 0, 0, 0, 1));
+    Sprite(g, 100, 240, 132, 300, cs, GsPrim(kSprite, 0, 0, 0, 0, 1));  // across row 256
+    return g;
+  };
+  MarkLog();
+  gsr.FailImageCreationForTesting(1000, 2);  // the target's two images are made, no work image
+  draw_unread(scene());  // shown at the old height
+  const uint64_t waits = gsr.device_waits();
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_NO_FATAL_FAILURE(Draw(scene()));
+    EXPECT_EQ(renderer_->stats().draws.draw_calls, 2u);
+    EXPECT_EQ(renderer_->stats().draws.copies_by_kind[2], 1u);
+    EXPECT_EQ(At(300, 300), Rgb(cd));
+    EXPECT_EQ(At(32, 32), blended);
+    EXPECT_EQ(At(116, 250), blended);
+    EXPECT_EQ(At(116, 280), blended);
+  }
+  EXPECT_EQ(gsr.device_waits(), waits);
+  EXPECT_EQ(CountLogLinesSinceMark("cannot create the GS renderer images for this internal scale"), 1);
+  gsr.FailImageCreationForTesting(0);
+  ASSERT_NO_FATAL_FAILURE(Draw(scene()));
+  EXPECT_EQ(gsr.device_waits(), waits + 1);
+  EXPECT_EQ(At(32, 32), blended);
+  EXPECT_EQ(At(116, 280), blended);
+}
+
+// A frame dropped after it was recorded (its submit failed) takes the targets
+// it drew into with it; the targets it did not touch keep their images and
+// pictures, and a later frame that shows one shows what was drawn there.
+TEST_F(GsDrawGpuTest, DroppedFrameKeepsTheTargetsItDidNotTouch) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  GsRenderer& gsr = renderer_->gs_renderer();
+  auto into = [](uint32_t fbp, Rgba c) {
+    GifBuilder g;
+    Begin(g);
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(fbp, 8, 0)}});
+    Sprite(g, 0, 0, 512, 448, c);
+    return g;
+  };
+  GifBuilder both = into(0, {200, 10, 10, 128});
+  both.SetRegisters({{gs::kRegFrame1, GsFrame(0x70, 8, 0)}});
+  Sprite(both, 0, 0, 512, 448, {10, 200, 10, 128});
+  Draw(both);
+  const auto kept = gsr.targets().find(MakeTargetKey(0x70, 8, 0));
+  ASSERT_NE(kept, gsr.targets().end());
+  const VkImage kept_image = kept->second.color.image;
+  g_real_submit = vkQueueSubmit;
+  vkQueueSubmit = FailingSubmit;
+  g_fail_submits = 1;
+  Draw(into(0, {10, 10, 200, 128}));
+  vkQueueSubmit = g_real_submit;
+  EXPECT_EQ(g_fail_submits, 0);
+  const auto after = gsr.targets().find(MakeTargetKey(0x70, 8, 0));
+  ASSERT_NE(after, gsr.targets().end());
+  EXPECT_EQ(after->second.color.image, kept_image);
+  EXPECT_EQ(gsr.targets().count(MakeTargetKey(0, 8, 0)), 0u);  // drawn by the dropped frame
+  renderer_->set_display_registers(0x70 | 8 << 9, 0);
+  Draw(into(0, {90, 90, 90, 128}));
+  EXPECT_EQ(At(100, 100), 0x0AC80Au);  // (10, 200, 10), drawn before the dropped frame
+}
+
+// A frame whose draws all come to no vertices (a line of length 0) still
+// runs the frame-level steps of the draw loop: the display capture of the
+// frame before ends with its tint, and the displayed frame buffer is shown.
+TEST_F(GsDrawGpuTest, FrameWithoutVerticesEndsTheCaptureOfTheFrameBefore) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(0 | 8 << 9, 0);
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, {200, 100, 40, 128});
+  first.SetRegisters({{gs::kRegFrame1, GsFrame(0x40, 8, 0)}});
+  Sprite(first, 0, 0, 512, 448, {30, 160, 90, 128});
+  Draw(first);
+  GifBuilder capture;
+  Begin(capture);
+  capture.SetRegisters({{gs::kRegTex1_1, 0},
+                        {gs::kRegClamp1, 0},
+                        {gs::kRegTex0_1, GsTex0(0x40 * 32, 8, gs::kPsmCt32, 9, 9, 1, 0)}});
+  capture.SetRegisters({{gs::kRegPrim, GsPrim(kSprite, 0, 1, 1)},
+                        {gs::kRegRgbaq, GsRgbaq(64, 128, 96, 128)},
+                        {gs::kRegUv, GsUv(0, 0)},
+                        {gs::kRegXyz2, GsXyz(0, 0, 0)},
+                        {gs::kRegUv, GsUv(16 * 16, 16 * 16)},
+                        {gs::kRegXyz2, GsXyz(16 * 16, 16 * 16, 0)}});
+  Draw(capture);
+  GsRenderer& gsr = renderer_->gs_renderer();
+  ASSERT_TRUE(gsr.display_captured());
+  EXPECT_EQ(At(200, 200), 0x43A00Fu);  // (30, 160, 90) tinted by (64, 128, 96) / 128
+  GifBuilder empty;
+  Begin(empty);
+  empty.SetRegisters({{gs::kRegPrim, GsPrim(1)},
+                      {gs::kRegRgbaq, GsRgbaq(255, 255, 255, 128)},
+                      {gs::kRegXyz2, GsXyz(100 * 16, 100 * 16, 0)},
+                      {gs::kRegXyz2, GsXyz(100 * 16, 100 * 16, 0)}});
+  Draw(empty, [&] { ASSERT_EQ(renderer_->frame_draws().draws.size(), 1u); });
+  EXPECT_EQ(renderer_->stats().draws.draw_calls, 0u);
+  EXPECT_FALSE(gsr.display_captured());
+  for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(gsr.capture_tint()[c], 1.0f) << c;
+  EXPECT_EQ(At(200, 200), 0x2864C8u);
+}
+
+// A frame buffer read as a texture in region-clamp or region-repeat mode
+// with a window (MINV, MAXV) beyond the copied image reads the image's last
+// row, never outside it: at scale 2 row 1000 of the texture lies at image row
+// 2000, below the 1152 rows the work images have for a 576-row target.
+TEST_F(GsDrawGpuTest, FrameBufferTextureWindowBeyondTheImageReadsItsLastRow) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(2));
+  renderer_->set_display_registers(0x70 | 8 << 9, 0);  // names no target: FBP 0 is shown, nothing captured
+  const Rgba source{220, 120, 30, 128};
+  const Rgba back{5, 6, 7, 128};
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, back);
+  first.SetRegisters({{gs::kRegFrame1, GsFrame(0x40, 8, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 575)}});
+  Sprite(first, 0, 0, 512, 600, source);
+  Draw(first);
+  struct Case {
+    const char* name;
+    uint64_t clamp;
+  } cases[] = {
+      {"region clamp", Clamp(1, 2, 0, 0, 1000, 1000)},
+      {"region repeat", Clamp(1, 3, 0, 0, 0, 1000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, back);
+    // Every texel of the frame buffer, drawn small: the copy fills the work
+    // image down to its last row (the texture reaches beyond it).
+    g.SetRegisters({{gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, Clamp(1, 1, 0, 0, 0, 0)},
+                    {gs::kRegTex0_1, GsTex0(0x40 * 32, 8, gs::kPsmCt32, 10, 10, 1, 1)}});
+    TexturedSprite(g, 0, 0, 16, 16, 0, 0, 512, 640);
+    g.SetRegisters({{gs::kRegClamp1, c.clamp}});
+    TexturedSprite(g, 100, 100, 132, 132, 0, 0, 32, 32);
+    Draw(g);
+    EXPECT_EQ(renderer_->stats().draws.copies_by_kind[0], 1u);
+    // Texels 0..497 by 0..621 (snapped sprite edges, plus the margins) at
+    // scale 2, clamped to the 1152 rows of the image.
+    EXPECT_EQ(renderer_->stats().draws.pixels_by_kind[0], 996u * 1152u);
+    EXPECT_EQ(At(116, 116), Rgb(source));
+    EXPECT_EQ(At(200, 200), Rgb(back));
+  }
+}
+
 // A frame buffer read as a texture of another format is converted on the
 // GPU: a 32-bit frame buffer read as PSMCT16 gives the 16-bit pixels its
 // memory holds, as the CPU model of local memory reads them.
