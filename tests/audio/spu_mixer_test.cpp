@@ -216,6 +216,16 @@ TEST_F(SpuMixerTest, EnvelopeRatesStepsAndDirectionsComeFromTheirBits) {
       // Exponential (bit 5): -512 x level >> 15: -256, -252, -249, -245.
       {"release exponential", 0x0007, 0x0025, 4, {0x3800, 0x7000, 0x7FFF, 0x3FFF, 0x3EFF, 0x3E03, 0x3D0A, 0x3C15}},
   };
+  // Exponential attack at rate 44, step 0: 7 a frame, so frame 3511 reaches
+  // 0x6001, just above 0x6000: the step from there already waits 4 frames.
+  KeyOn(5, 0x1000, 4096, 0xAC00, 0x1FC0);
+  MixFrames(3511);
+  EXPECT_EQ(mixer->Voice(5).level, 0x6001);
+  MixFrames(2);
+  EXPECT_EQ(mixer->Voice(5).level, 0x6008);
+  MixFrames(3);
+  EXPECT_EQ(mixer->Voice(5).level, 0x600F);
+
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     KeyOn(4, 0x1000, 4096, c.adsr1, c.adsr2);

@@ -194,7 +194,8 @@ TEST_F(EffectsTest, StopAllSoundEffectsLeavesTheStreamVoicesPlaying) {
 // fixed records at 0x42A400 and 0x42A450 alone.
 TEST_F(EffectsTest, PlaySoundEffectOnAndPlayListedSoundKeyTheirSounds) {
   RegisterPlantedBank();                    // bank 7 at 0x5A10, 64 bytes
-  PlantBank(0x500800, 200, 2, 64);          // bank 200 right after it
+  PlantBank(0x500800, 200, 2, 64, 1);       // bank 200 right after it, voice group 1
+  PlantVoiceGroup(1, 30, 31, 0);
   ASSERT_EQ(RegisterBank(1, 0x500800, 0), 0);
 
   const std::uint32_t before = Queued();
@@ -214,9 +215,13 @@ TEST_F(EffectsTest, PlaySoundEffectOnAndPlayListedSoundKeyTheirSounds) {
   WriteU8(0x410D18 + 2 * 3 + 1, 1);
   PlayListedSound(3);
   UpdateSoundDriver();
-  EXPECT_EQ(mixer_->Voice(1).current_address, 0x5A50u + 32) << "sound 1 of bank 200";
-  EXPECT_EQ(mixer_->Voice(1).volume_left, 127 * 129);
-  EXPECT_EQ(mixer_->Voice(1).volume_right, 127 * 129);
+  // The sound's own voice group (the record asks for none: 255).
+  EXPECT_EQ(mixer_->Voice(30).current_address, 0x5A50u + 32) << "sound 1 of bank 200";
+  EXPECT_EQ(mixer_->Voice(30).volume_left, 127 * 129);
+  EXPECT_EQ(mixer_->Voice(30).volume_right, 127 * 129);
+  // Levels 255: 127 x 129 x 255 / 255 in the voice record (0x424250 + 72 v).
+  EXPECT_EQ(ReadU16(0x424250 + 72 * 30 + 44), 127 * 129);
+  EXPECT_EQ(ReadU16(0x424250 + 72 * 30 + 46), 127 * 129);
   for (std::uint32_t a = 0x42A400; a < 0x42A450 + 72; a += 4) EXPECT_EQ(ReadU32(a), 0u) << std::hex << a;
 }
 
