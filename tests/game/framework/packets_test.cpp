@@ -285,8 +285,12 @@ TEST_F(Packets, PacketBuffersAlternateEveryFrame) {
   EXPECT_EQ(ReadU32(pair), 0x1000010u);
   EXPECT_EQ(ReadU32(pair + 4), 0x1001010u);
   EXPECT_EQ(ReadU32(pair + 8), 0u);
+  WriteU32(pair + 12, 0xFFFFFFFFu);
   EXPECT_EQ(SwapPacketBuffers(pair), 0x1001010u);
+  EXPECT_EQ(ReadU32(pair + 8), 1u);
   EXPECT_EQ(SwapPacketBuffers(pair), 0x1000010u);
+  EXPECT_EQ(ReadU32(pair + 8), 0u);
+  EXPECT_EQ(ReadU32(pair + 12), 0xFFFFFFFFu);
   EXPECT_EQ(AllocPacketMemory(2), 0x1002010u);
   ClearPacketBufferPair(pair);
   EXPECT_EQ(ReadBytes(pair, 12), std::vector<std::uint8_t>(12, 0));
