@@ -193,6 +193,18 @@ TEST_F(Packets, PairsAndListsAreClearedAndBuffersAlignedToSixteen) {
   EXPECT_EQ(AllocPacketMemory(1), 0x1000050u);
 }
 
+// Appending a table rewrites the list's old tail as a next tag with no data.
+TEST_F(Packets, AppendingATableTurnsTheOldTailIntoAnEmptyNextTag) {
+  OtCreate(kTables, 1);
+  OtCreate(kTables + 16, 1);
+  StartPacketList(kList, kTables);
+  const std::uint32_t old_tail = ReadU32(kList + 4);
+  AppendPacketList(kList, kTables + 16);
+  EXPECT_EQ(ReadU32(old_tail), 0x20000000u);
+  EXPECT_EQ(ReadU32(old_tail + 4), ReadU32(kTables + 16));
+  EXPECT_EQ(ReadU32(kList + 4), ReadU32(kTables + 16) + 16);
+}
+
 TEST_F(Packets, AnEmptyPacketLinksAndWritesNothing) {
   const std::uint32_t table = kTables;
   OtCreate(table, 1);
