@@ -87,6 +87,24 @@ TEST_F(BootTest, TheRandomTableFollowsTheSeededGenerator) {
   }
 }
 
+// The three random words over several seeds, so that each remainder's
+// divisor and offset show (one seed can hit a value where two divisors agree).
+TEST_F(BootTest, TheRandomInitialiserTakesThreeRemainders) {
+  for (const std::uint32_t seed : {1u, 77u, 123456789u, 0xDEADBEEFu}) {
+    SCOPED_TRACE(seed);
+    sce::SeedGuestRandom(seed);
+    HandRandom random{seed};
+    const auto a = static_cast<std::int32_t>(random.Next()), b = static_cast<std::int32_t>(random.Next()),
+               c = static_cast<std::int32_t>(random.Next());
+    guest::GuestCallArgs args{};
+    guest::GuestCallResult result{};
+    guest::CallTranslatedIndirect(&result, 0x002596F8u, &args);
+    EXPECT_EQ(ReadU32(0x4BE0B0u), static_cast<std::uint32_t>(a % 180 + 900));
+    EXPECT_EQ(ReadU32(0x4BE0B4u), static_cast<std::uint32_t>(b % 16 + 16));
+    EXPECT_EQ(ReadU32(0x4BE0B8u), static_cast<std::uint32_t>(c % 120 + 180));
+  }
+}
+
 TEST_F(BootTest, StaticInitialisersStoreTheirValuesAtTheirAddresses) {
   sce::SeedGuestRandom(77);
   HandRandom random{77};

@@ -34,8 +34,12 @@ class CameraSetup : public test::GuestMemoryFixture {
 };
 
 TEST_F(CameraSetup, InitCameraSetsTheDefaultsAndTheWholeDrawBufferAsViewport) {
-  Memory().Fill(kCamera, 0xAB, kSize);
+  Memory().Fill(kCamera - 16, 0xAB, kSize + 32);
   InitCamera(kCamera);
+  EXPECT_EQ(ReadU32(kCamera - 4), 0xABABABABu);  // before the record: untouched
+  EXPECT_EQ(ReadF32(kCamera + 0), 0.0f);
+  EXPECT_EQ(ReadF32(kCamera + 4), 0.0f);
+  EXPECT_EQ(ReadF32(kCamera + 8), 0.0f);
   EXPECT_EQ(ReadF32(kCamera + kPosition), 0.0f);
   EXPECT_EQ(ReadF32(kCamera + kPosition + 12), 1.0f);
   for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(ReadU32(kCamera + kAngles + 4 * i), 0u);

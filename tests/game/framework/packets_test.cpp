@@ -172,6 +172,39 @@ TEST_F(Packets, TagsAreWrittenWordForWord) {
   EXPECT_EQ(ReadU32(data - 16 + 4), start);  // the allocated packet now continues into it
 }
 
+// Clearing a pair or a list zeroes its own words only; the buffers come
+// from the arena, 16-byte aligned, and leave the index alone.
+TEST_F(Packets, PairsAndListsAreClearedAndBuffersAlignedToSixteen) {
+  guest::GuestMemory::Instance().Fill(0x500000, 0xFF, 0x40);
+  ClearPacketBufferPair(0x500004);
+  ClearPacketList(0x500020);
+  for (std::uint32_t a = 0x500000; a < 0x500040; a += 4) {
+    const bool zeroed = (a >= 0x500004 && a < 0x500010) || (a >= 0x500020 && a < 0x500028);
+    EXPECT_EQ(ReadU32(a), zeroed ? 0u : 0xFFFFFFFFu) << std::hex << a;
+  }
+  WriteU32(0x411788u, 0x1000008);  // arena base, 8 past a 16-byte boundary
+  WriteU32(0x411784u, 0x10000);
+  WriteU32(0x41178Cu, 0);
+  WriteU32(0x500004 + 8, 1);
+  AllocPacketBuffers(0x500004, 2);
+  EXPECT_EQ(ReadU32(0x500004), 0x1000010u);
+  EXPECT_EQ(ReadU32(0x500008), 0x1000030u);
+  EXPECT_EQ(ReadU32(0x50000C), 1u);
+  EXPECT_EQ(AllocPacketMemory(1), 0x1000050u);
+}
+
+// Appending a table rewrites the list's old tail as a next tag with no data.
+TEST_F(Packets, AppendingATableTurnsTheOldTailIntoAnEmptyNextTag) {
+  OtCreate(kTables, 1);
+  OtCreate(kTables + 16, 1);
+  StartPacketList(kList, kTables);
+  const std::uint32_t old_tail = ReadU32(kList + 4);
+  AppendPacketList(kList, kTables + 16);
+  EXPECT_EQ(ReadU32(old_tail), 0x20000000u);
+  EXPECT_EQ(ReadU32(old_tail + 4), ReadU32(kTables + 16));
+  EXPECT_EQ(ReadU32(kList + 4), ReadU32(kTables + 16) + 16);
+}
+
 TEST_F(Packets, AnEmptyPacketLinksAndWritesNothing) {
   const std::uint32_t table = kTables;
   OtCreate(table, 1);
@@ -264,8 +297,12 @@ TEST_F(Packets, PacketBuffersAlternateEveryFrame) {
   EXPECT_EQ(ReadU32(pair), 0x1000010u);
   EXPECT_EQ(ReadU32(pair + 4), 0x1001010u);
   EXPECT_EQ(ReadU32(pair + 8), 0u);
+  WriteU32(pair + 12, 0xFFFFFFFFu);
   EXPECT_EQ(SwapPacketBuffers(pair), 0x1001010u);
+  EXPECT_EQ(ReadU32(pair + 8), 1u);
   EXPECT_EQ(SwapPacketBuffers(pair), 0x1000010u);
+  EXPECT_EQ(ReadU32(pair + 8), 0u);
+  EXPECT_EQ(ReadU32(pair + 12), 0xFFFFFFFFu);
   EXPECT_EQ(AllocPacketMemory(2), 0x1002010u);
   ClearPacketBufferPair(pair);
   EXPECT_EQ(ReadBytes(pair, 12), std::vector<std::uint8_t>(12, 0));

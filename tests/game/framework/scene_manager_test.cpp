@@ -197,6 +197,7 @@ TEST_F(SceneManagerTest, TheBootSceneWalksItsStepsAndRequestsTheStartupScene) {
   WriteU32(0x2BCBA8u + 8 * 3 + 4, 3000);  // file 3: the sound data's table of contents
   WriteU32(TocBlockAddress(0) + 8 * 355, 20);      // member 355 at sector 20
   WriteU32(TocBlockAddress(0) + 8 * 355 + 4, 100);  // of 100 bytes
+  WriteU32(TocBlockAddress(0) + 8 * 356, 30);       // member 356 (the bank list) at sector 30
   std::vector<std::uint8_t> toc1(2048, 0);
   toc1[0] = 0x77;
   drive.PutBytes(3000, toc1);
@@ -231,6 +232,7 @@ TEST_F(SceneManagerTest, TheBootSceneWalksItsStepsAndRequestsTheStartupScene) {
   EXPECT_EQ(ReadU8(0x422880u), 0x77);
   EXPECT_EQ(drive.reads[1].lsn, 1020u);
   EXPECT_EQ(drive.reads[1].destination, 0x350E00u);
+  EXPECT_EQ(drive.reads[2].lsn, 1030u);
   EXPECT_EQ(drive.reads[2].destination, 0x34F600u);  // member 356 into the bank-list buffer
   EXPECT_EQ(ReadU32(0x4104A0u), 0u);
   const guest::SceneRequestRing& ring = guest::GetSceneRequestRing();
