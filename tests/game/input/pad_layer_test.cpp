@@ -372,6 +372,28 @@ TEST_F(PadLayerTest, EachControllerTypeMapsThroughItsActionTable) {
   }
 }
 
+// A held action repeats when its unchanged-frame count (pad record +12) is
+// above 32 and a multiple of 4; the count restarts at 32 when it reaches 128.
+TEST_F(ActionMappingTest, HeldActionRepeatsAndItsCountWrapsTo32) {
+  pads_[0].buttons = static_cast<std::uint16_t>(~(1u << 15));  // Square: action 2
+  std::vector<int> repeats;
+  std::vector<int> counts(1, 0);
+  for (int frame = 1; frame <= 140; ++frame) {
+    PadUpdate();
+    if (ReadU32(kTestMainContext + 720 + 8) & (1u << 2)) repeats.push_back(frame);
+    counts.push_back(ReadU8(kTestMainContext + 720 + 12));
+  }
+  // Frame 1 presses (count 0); frame f then starts with the count f - 2.
+  ASSERT_FALSE(repeats.empty());
+  EXPECT_EQ(repeats.front(), 1) << "the press itself";
+  EXPECT_EQ(repeats[1], 38) << "count 36";
+  EXPECT_EQ(counts[128], 127);
+  EXPECT_EQ(counts[129], 32);
+  EXPECT_NE(std::find(repeats.begin(), repeats.end(), 126), repeats.end());
+  EXPECT_EQ(std::find(repeats.begin(), repeats.end(), 130), repeats.end()) << "count 32 is not above 32";
+  EXPECT_NE(std::find(repeats.begin(), repeats.end(), 134), repeats.end());
+}
+
 TEST_F(ActionMappingTest, DigitalSquareAlsoHoldsActionNine) {
   pads_[0].buttons = static_cast<std::uint16_t>(~(1u << 15));  // Square
   guest::GetPadExtraFlags()[0] = 0;
