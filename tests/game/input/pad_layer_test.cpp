@@ -403,6 +403,23 @@ TEST_F(ActionMappingTest, DigitalSquareAlsoHoldsActionNine) {
   PadUpdate();
   EXPECT_EQ(ReadU32(kPadRecord0), (1u << 2) | (1u << 9));
   guest::GetPadExtraFlags()[0] = 0;
+
+  // Port 1 (player 2) the same, through its own flag; only Square (input
+  // bit 7) counts, not L2 (bit 0).
+  const std::uint32_t record = kTestMainContext + 528 + 80, pad_record = kTestMainContext + 720 + 32;
+  struct Case {
+    std::uint32_t input;
+    std::uint8_t flag;
+    bool action9;
+  };
+  for (const Case& c : {Case{0x80, 1, true}, Case{0x80, 0, false}, Case{0x01, 1, false}}) {
+    WriteU32(record, 5);
+    WriteU32(record + 4, c.input);
+    guest::GetPadExtraFlags()[1] = c.flag;
+    MapGameActions(record, pad_record, 0x29FFC0 + 80, 1);
+    EXPECT_EQ((ReadU32(pad_record) >> 9) & 1, c.action9 ? 1u : 0u) << c.input << " " << int(c.flag);
+  }
+  guest::GetPadExtraFlags()[1] = 0;
 }
 
 TEST_F(PadLayerTest, MotorsReachTheRumbleBytesAndRunDownAfterSixteenFrames) {
