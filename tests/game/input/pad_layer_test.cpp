@@ -372,6 +372,28 @@ TEST_F(PadLayerTest, EachControllerTypeMapsThroughItsActionTable) {
   }
 }
 
+// A held action repeats when its unchanged-frame count (pad record +12) is
+// above 32 and a multiple of 4; the count restarts at 32 when it reaches 128.
+TEST_F(ActionMappingTest, HeldActionRepeatsAndItsCountWrapsTo32) {
+  pads_[0].buttons = static_cast<std::uint16_t>(~(1u << 15));  // Square: action 2
+  std::vector<int> repeats;
+  std::vector<int> counts(1, 0);
+  for (int frame = 1; frame <= 140; ++frame) {
+    PadUpdate();
+    if (ReadU32(kTestMainContext + 720 + 8) & (1u << 2)) repeats.push_back(frame);
+    counts.push_back(ReadU8(kTestMainContext + 720 + 12));
+  }
+  // Frame 1 presses (count 0); frame f then starts with the count f - 2.
+  ASSERT_FALSE(repeats.empty());
+  EXPECT_EQ(repeats.front(), 1) << "the press itself";
+  EXPECT_EQ(repeats[1], 38) << "count 36";
+  EXPECT_EQ(counts[128], 127);
+  EXPECT_EQ(counts[129], 32);
+  EXPECT_NE(std::find(repeats.begin(), repeats.end(), 126), repeats.end());
+  EXPECT_EQ(std::find(repeats.begin(), repeats.end(), 130), repeats.end()) << "count 32 is not above 32";
+  EXPECT_NE(std::find(repeats.begin(), repeats.end(), 134), repeats.end());
+}
+
 TEST_F(ActionMappingTest, DigitalSquareAlsoHoldsActionNine) {
   pads_[0].buttons = static_cast<std::uint16_t>(~(1u << 15));  // Square
   guest::GetPadExtraFlags()[0] = 0;
@@ -381,6 +403,23 @@ TEST_F(ActionMappingTest, DigitalSquareAlsoHoldsActionNine) {
   PadUpdate();
   EXPECT_EQ(ReadU32(kPadRecord0), (1u << 2) | (1u << 9));
   guest::GetPadExtraFlags()[0] = 0;
+
+  // Port 1 (player 2) the same, through its own flag; only Square (input
+  // bit 7) counts, not L2 (bit 0).
+  const std::uint32_t record = kTestMainContext + 528 + 80, pad_record = kTestMainContext + 720 + 32;
+  struct Case {
+    std::uint32_t input;
+    std::uint8_t flag;
+    bool action9;
+  };
+  for (const Case& c : {Case{0x80, 1, true}, Case{0x80, 0, false}, Case{0x01, 1, false}}) {
+    WriteU32(record, 5);
+    WriteU32(record + 4, c.input);
+    guest::GetPadExtraFlags()[1] = c.flag;
+    MapGameActions(record, pad_record, 0x29FFC0 + 80, 1);
+    EXPECT_EQ((ReadU32(pad_record) >> 9) & 1, c.action9 ? 1u : 0u) << c.input << " " << int(c.flag);
+  }
+  guest::GetPadExtraFlags()[1] = 0;
 }
 
 TEST_F(PadLayerTest, MotorsReachTheRumbleBytesAndRunDownAfterSixteenFrames) {
