@@ -378,7 +378,7 @@ TEST(FrameInterpolator, GridCallsPairByTheirOrigin) {
     uint32_t word92;
     int32_t match;
   } cases[] = {{"same origin", 0x00020005, 0}, {"word 92 differing above bit 15", 0x00010005, 0},
-               {"word 92 differing below bit 16", 0x00020006, -1}};
+               {"word 92 differing in bit 0", 0x00020004, -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FrameInterpolator fi(0);
@@ -389,6 +389,28 @@ TEST(FrameInterpolator, GridCallsPairByTheirOrigin) {
     fi.Capture(gif, {}, current);
     ASSERT_EQ(fi.current().match.size(), 1u);
     EXPECT_EQ(fi.current().match[0], c.match);
+  }
+}
+
+// After Reset neither frame pairs: one capture later there is still nothing
+// to blend, whichever of the two frames it lands in.
+TEST(FrameInterpolator, ResetForgetsBothFramesWhateverCameBefore) {
+  for (int before = 1; before <= 2; ++before) {
+    SCOPED_TRACE(before);
+    FrameInterpolator fi(0);
+    for (int i = 0; i < before; ++i) {
+      Vu1FrameBuilder f;
+      Fill(f, {{Program::kVolume, 0}});
+      Capture(fi, f);
+    }
+    fi.Reset();
+    Vu1FrameBuilder f;
+    Fill(f, {{Program::kVolume, 16}});
+    Capture(fi, f);
+    std::vector<uint8_t> out;
+    std::vector<gs::GifSideRecord> marks;
+    EXPECT_FALSE(fi.Build(0.5, out, marks));
+    EXPECT_EQ(fi.current().match, std::vector<int32_t>{-1});
   }
 }
 

@@ -480,6 +480,7 @@ TEST(GsTextureReach, EachWrapModeWithAndWithoutVertexInformation) {
       {"region clamp", 6, 2, 3, 9, true, 5.0f, 6.0f, 1, 2, 4, 8},
       {"region clamp beyond both ends", 6, 2, 3, 9, true, -5.0f, 20.0f, 1, 2, 3, 10},
       {"region clamp, MIN above MAX", 6, 2, 9, 3, true, 0.0f, 30.0f, 1, 2, 9, 10},
+      {"region clamp above the region", 6, 2, 3, 9, true, 30.0f, 40.0f, 1, 2, 9, 10},
       {"region repeat", 8, 3, 0x0F, 0x30, true, 0.0f, 200.0f, 1, 2, 0x30, 0x40},
       {"no vertices, repeat", 8, 0, 0, 0, true, 10.0f, 20.0f, 1, 0, 0, 256},
       {"no vertices, clamp", 8, 1, 0, 0, true, 10.0f, 20.0f, 1, 0, 0, 256},
