@@ -278,3 +278,20 @@ TEST_F(CardLayer, RequestsTimeOutAfterTheirPollLimit) {
   }
   tavo::sce::ResetCardLibrary();
 }
+
+// Writing a save's files into the folder that is there already (a broken save
+// being replaced whose folder keeps other files): the files of the mask only,
+// without the folder check that refuses an existing folder; the other file
+// stays.
+TEST_F(CardLayer, CreateSaveFilesWritesTheMaskedFilesIntoTheExistingFolder) {
+  ASSERT_EQ(card_->MakeFolder(kSaveFolder, 1000), tavo::sce::kCardOk);
+  ASSERT_EQ(card_->WriteFile(kSaveFolder + "/NOTES", Pattern(10, 9), 1000), tavo::sce::kCardOk);
+  WriteU32(0x3F7940 + 2752, 34);  // entries 1 and 5
+  EXPECT_EQ(Run(CreateCardSaveFiles), 1);
+  EXPECT_EQ(Field(1188), 1);
+  EXPECT_FALSE(fs::exists(SaveDir() / "icon.sys"));
+  EXPECT_EQ(ReadFileBytes(SaveDir() / "tavo.ico"), Pattern(kIconBytes, 5));
+  EXPECT_EQ(ReadFileBytes(MainFile()), Pattern(kImageBytes, 7));
+  EXPECT_EQ(ReadFileBytes(SaveDir() / "NOTES"), Pattern(10, 9));
+  EXPECT_EQ(ReadU32(0x3F7940), 0u);  // the operation is over
+}
