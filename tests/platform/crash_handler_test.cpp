@@ -172,21 +172,35 @@ TEST(ThreadCrashStack, GivesTheThreadTheHandlersStackAndItsName) {
       plain_name = CurrentThreadName();
     }).join();
     if (plain_has_stack) _exit(11);
-    // Not named by the program: at most the name the system gave it.
-    if (plain_name && std::strcmp(plain_name, "main") == 0) _exit(12);
-    std::string name;
+    // Not named by the program: the name the system gave it, where there is
+    // one (Linux: its creator's, here the program's name cut to 15 bytes).
+#ifdef _WIN32
+    if (plain_name) _exit(12);
+#else
+    if (!plain_name || std::string(plain_name) != "crash_handler_t") _exit(12);
+#endif
+    std::string name, os_name;
     bool has_stack = false;
     std::thread([&] {
       const ThreadCrashStack crash_stack("a long thread name over fifteen");
       has_stack = CurrentThreadHasCrashStack();
       name = CurrentThreadName();
+      // A thread it starts shows the name the system keeps for it.
+      std::thread([&] {
+        const char* n = CurrentThreadName();
+        os_name = n ? n : "";
+      }).join();
     }).join();
     if (!has_stack) _exit(13);
     if (name != "a long thread name over fifteen") _exit(14);
+#ifndef _WIN32
+    if (os_name != "a long thread n") _exit(16);
+#endif
     if (started.Started() != std::vector<std::string>{"a long thread name over fifteen (crash stack)"}) _exit(15);
   });
   ASSERT_TRUE(r.exited);
-  EXPECT_EQ(r.exit_code, 0) << "10 main thread, 11-12 a plain thread, 13-14 a thread holding one, 15 the observer";
+  EXPECT_EQ(r.exit_code, 0)
+      << "10 main thread, 11-12 a plain thread, 13-14 a thread holding one, 15 the observer, 16 the system's name";
 }
 
 TEST(BlockingBox, TerminationRequestEndsTheProcessAndItsHelpersWithTheBoxExitCode) {
