@@ -23,6 +23,7 @@
 #include "sce_runtime.h"
 #include "sound/sound.h"
 #include "spu_mixer.h"
+#include "synthetic_sound_tables.h"
 
 using namespace tavo;
 using namespace tavo::game;
@@ -48,24 +49,15 @@ std::uint32_t Le32(const std::uint8_t* p) {
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// The game's tables the sound layer reads, with synthetic values.
+// The game's tables the sound layer reads, with synthetic values, and voice
+// groups of several shapes.
 void PlantSoundData() {
-  for (std::int32_t v = 0; v < 256; ++v)
-    guest::StoreU16(sa::kVolumeCurveTop - 2u * static_cast<std::uint32_t>(v), static_cast<std::uint16_t>(128 * v + v / 2));
-  for (std::uint32_t i = 0; i < 128; ++i) guest::StoreU16(sa::kPanTable + 2 * i, static_cast<std::uint16_t>(0x1000 + 64 * i));
+  test::PlantSyntheticSoundTables();
   for (std::uint32_t g = 0; g < 16; ++g) {
     guest::StoreU8(sa::kVoiceGroups + 4 * g + 0, static_cast<std::uint8_t>(g % 4 * 6));
     guest::StoreU8(sa::kVoiceGroups + 4 * g + 1, static_cast<std::uint8_t>(g % 4 * 6 + 5 + g));
     guest::StoreU8(sa::kVoiceGroups + 4 * g + 2, static_cast<std::uint8_t>(g % 3));
   }
-  for (std::uint32_t c = 0; c < 16; ++c) guest::StoreF32(sa::kCategoryBaseLevels + 4 * c, 255.0f);
-  guest::StoreU32(sa::kBankRamStart, 0x5A10);
-  guest::StoreU32(sa::kReverbStart, kReverbStart);
-  guest::StoreF32(sa::kFadeEndThreshold, 0.001f);
-  guest::StoreF32(sa::kFadeStep, 1.0f / 60.0f);
-  guest::StoreF32(sa::kStopTimeDivisor, 1.0f / 60.0f);
-  guest::StoreF32(sa::kStopTimeFactor, 1.0f / 60.0f);
-  guest::StoreU16(sa::kRandomWord, 0x1234);
 }
 
 }  // namespace

@@ -59,6 +59,29 @@ std::vector<uint8_t> QuadrantPattern(int width, int height) {
   return p;
 }
 
+bool RendererGpuTest::SubmitGsFrame(VkCommandBuffer cb, uint32_t& slot, const gs::DrawList& list,
+                                    std::vector<gs::MemoryUpdate>& updates) {
+  VulkanContext& vk = renderer_->context();
+  GsRenderer& gsr = renderer_->gs_renderer();
+  VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+  EXPECT_EQ(vkBeginCommandBuffer(cb, &bi), VK_SUCCESS);
+  gsr.RenderDrawList(cb, slot, list, updates);
+  if (vkEndCommandBuffer(cb) != VK_SUCCESS) {
+    ADD_FAILURE() << "vkEndCommandBuffer failed";
+    return false;
+  }
+  VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+  si.commandBufferCount = 1;
+  si.pCommandBuffers = &cb;
+  if (vkQueueSubmit(vk.queue, 1, &si, VK_NULL_HANDLE) != VK_SUCCESS || vkQueueWaitIdle(vk.queue) != VK_SUCCESS) {
+    ADD_FAILURE() << "the frame's submission failed";
+    return false;
+  }
+  gsr.FrameSubmitted(slot);
+  slot ^= 1;
+  return true;
+}
+
 bool RendererGpuTest::OpenWindow(int width, int height) {
   validation_log_ = (dir_ / "validation.log").string();
   if (!EnableValidation(dir_ / "vk_layer_settings.txt", validation_log_)) validation_log_.clear();

@@ -38,6 +38,12 @@ class RendererGpuTest : public ::testing::Test {
   // and returns the last grab.
   using PictureTest = std::function<bool(const std::vector<uint32_t>& pixels, int width, int height)>;
   std::vector<uint32_t> GrabWindowWhen(int& width, int& height, const PictureTest& ready);
+  // Records `list` (with `updates`) into `cb` as the GS frame of `slot`,
+  // submits it, waits for the queue, tells the back end the frame went out
+  // and turns `slot` over to the other one. False (with a test failure) when
+  // a Vulkan call fails.
+  bool SubmitGsFrame(VkCommandBuffer cb, uint32_t& slot, const gs::DrawList& list,
+                     std::vector<gs::MemoryUpdate>& updates);
   // Lines of the session log that contain `text`.
   static int CountLogLines(const std::string& text);
   // Writes a marker line unique in the process; CountLogLinesSinceMark counts

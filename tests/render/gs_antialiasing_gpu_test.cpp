@@ -110,19 +110,7 @@ class AaGpuTest : public RendererGpuTest {
   }
 
   void Frame(const gs::DrawList& list) {
-    VulkanContext& vk = renderer_->context();
-    GsRenderer& gsr = renderer_->gs_renderer();
-    VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-    ASSERT_EQ(vkBeginCommandBuffer(cb_, &bi), VK_SUCCESS);
-    gsr.RenderDrawList(cb_, slot_, list, updates_);
-    ASSERT_EQ(vkEndCommandBuffer(cb_), VK_SUCCESS);
-    VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-    si.commandBufferCount = 1;
-    si.pCommandBuffers = &cb_;
-    ASSERT_EQ(vkQueueSubmit(vk.queue, 1, &si, VK_NULL_HANDLE), VK_SUCCESS);
-    ASSERT_EQ(vkQueueWaitIdle(vk.queue), VK_SUCCESS);
-    gsr.FrameSubmitted(slot_);
-    slot_ ^= 1;
+    ASSERT_TRUE(SubmitGsFrame(cb_, slot_, list, updates_));
     updates_.clear();
   }
 

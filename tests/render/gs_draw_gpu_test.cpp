@@ -1496,19 +1496,7 @@ class GsFrameRecordTest : public GsDrawGpuTest {
     return vkAllocateCommandBuffers(vk.device, &ai, &cb_) == VK_SUCCESS;
   }
   void Record(std::vector<gs::MemoryUpdate> updates, const gs::DrawList& list = {}) {
-    VulkanContext& vk = renderer_->context();
-    GsRenderer& gsr = renderer_->gs_renderer();
-    VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-    ASSERT_EQ(vkBeginCommandBuffer(cb_, &bi), VK_SUCCESS);
-    gsr.RenderDrawList(cb_, slot_, list, updates);
-    ASSERT_EQ(vkEndCommandBuffer(cb_), VK_SUCCESS);
-    VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-    si.commandBufferCount = 1;
-    si.pCommandBuffers = &cb_;
-    ASSERT_EQ(vkQueueSubmit(vk.queue, 1, &si, VK_NULL_HANDLE), VK_SUCCESS);
-    ASSERT_EQ(vkQueueWaitIdle(vk.queue), VK_SUCCESS);
-    gsr.FrameSubmitted(slot_);
-    slot_ ^= 1;
+    ASSERT_TRUE(SubmitGsFrame(cb_, slot_, list, updates));
   }
 
   // An 8 x 8 PSMCT32 texture at block `tbp` whose CPU decode is `word` in

@@ -109,6 +109,7 @@ bool XTestInput::Open(std::string& error) {
   // button press is not lost.
   bool moved = false;
   for (int attempt = 0; attempt < 100 && !moved; ++attempt) {
+    Refocus();
     XTestFakeMotionEvent(d, DefaultScreen(d), root_x + (attempt & 1), root_y, CurrentTime);
     XSync(d, False);
     moved = PumpUntil([&] { return moved; }, [&](const SDL_Event& e) { moved = moved || e.type == SDL_EVENT_MOUSE_MOTION; },
@@ -152,6 +153,9 @@ bool XTestInput::AttachToWindowOf(long pid, double seconds, std::string& error) 
 void XTestInput::Refocus() {
   if (display_ && x_window_ && focused_) {
     const XErrorHandler previous = attached_ ? XSetErrorHandler(IgnoreXError) : nullptr;
+    // Without a window manager a window another test maps later lies on top
+    // and takes the pointer's events where it covers this one: raise it back.
+    XRaiseWindow(Dpy(display_), x_window_);
     XSetInputFocus(Dpy(display_), x_window_, RevertToParent, CurrentTime);
     XSync(Dpy(display_), False);
     if (attached_) XSetErrorHandler(previous);
