@@ -158,6 +158,20 @@ TEST(CrashHandler, StackOverflowOnAnyThreadOfTheProgramWritesAReport) {
 
 // A ThreadCrashStack gives its thread the handler's stack and a name, and
 // tells the tests' observer; a thread without one has neither.
+// AddressSanitizer gives every thread an alternate signal stack of its own,
+// so there a thread the program did not set up has one too.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kEveryThreadHasAnAltStack = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kEveryThreadHasAnAltStack = true;
+#else
+constexpr bool kEveryThreadHasAnAltStack = false;
+#endif
+#else
+constexpr bool kEveryThreadHasAnAltStack = false;
+#endif
+
 TEST(ThreadCrashStack, GivesTheThreadTheHandlersStackAndItsName) {
   // The handler installed in a child, as the program does at its start.
   TempDir dir;
@@ -171,7 +185,7 @@ TEST(ThreadCrashStack, GivesTheThreadTheHandlersStackAndItsName) {
       plain_has_stack = CurrentThreadHasCrashStack();
       plain_name = CurrentThreadName();
     }).join();
-    if (plain_has_stack) _exit(11);
+    if (plain_has_stack && !kEveryThreadHasAnAltStack) _exit(11);
     // Not named by the program: the name the system gave it, where there is
     // one (Linux: its creator's, here the program's name cut to 15 bytes).
 #ifdef _WIN32
