@@ -292,7 +292,8 @@ TEST(ReleaseProgram, WindowedProgramStillPrintsItsVersionLine) {
   ASSERT_TRUE(r.exited) << r.output;
   EXPECT_EQ(r.exit_code, 0);
   const std::string version = VersionText();
-  EXPECT_EQ(r.output, version.substr(0, version.find(", ")) + ", " CORVANEL_PROGRAM_FLAVOR " build)\n");
+  // The C runtime writes text to the standard output with Windows line ends.
+  EXPECT_EQ(r.output, version.substr(0, version.find(", ")) + ", " CORVANEL_PROGRAM_FLAVOR " build)\r\n");
 }
 
 class RunWithDisplay : public ::testing::Test {
