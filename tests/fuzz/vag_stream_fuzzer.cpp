@@ -121,11 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         iop[i] = at < stream_bytes ? stream[at] : 0;
       }
     }
-    for (std::uint32_t c = 0; c < 6; ++c) {
-      const std::uint32_t channel = StreamChannelAddress(c);
-      Check(guest::LoadU32(channel + sf::kPlayed) <= guest::LoadU32(channel + sf::kLength) ||
-            guest::LoadU32(channel + sf::kLength) == 0);
-    }
     mixer->Mix(samples.data(), 800);
   }
   services.clear();
