@@ -22,8 +22,13 @@ bool BuildIsoImage(const fs::path& out, const std::string& system_id, const std:
     std::ofstream o(p, std::ios::binary);
     o.write(reinterpret_cast<const char*>(f.data.data()), static_cast<std::streamsize>(f.data.size()));
   }
-  ChildResult r = RunHostTool({"/usr/bin/xorriso", "-as", "mkisofs", "-quiet", "-sysid", system_id, "-V", volume_id,
-                              "-o", PathForHostTools(out), PathForHostTools(staging)});
+  const std::vector<std::string> command{"/usr/bin/xorriso", "-as", "mkisofs", "-quiet", "-sysid", system_id, "-V",
+                                         volume_id, "-o", PathForHostTools(out), PathForHostTools(staging)};
+  ChildResult r = RunHostTool(command);
+  // xorriso has been seen to die of a SIGSEGV of its own once in a loaded
+  // suite run; a second try tells that apart from a real failure, which
+  // fails again the same way.
+  if (!r.exited || r.exit_code != 0) r = RunHostTool(command);
   fs::remove_all(staging, ec);
   if (!r.exited || r.exit_code != 0) {
     error = "xorriso failed: " + r.output;

@@ -38,6 +38,7 @@ TEST(BootProgram, TheTranslatedBootRunsIntoTheStartupSceneAndExitsCleanly) {
   const fs::path image = dir / "disc.iso";
   std::string error;
   ASSERT_TRUE(WriteSyntheticDiscImage(disc, image, error)) << error;
+  CacheSyntheticDiscDigest(user, image);
 
   const ChildResult run = RunProgram({CORVANEL_DEV_PROGRAM, "--user-data", user.string(), "--iso", image.string(),
                                       "--exit-at", "180", "--dump-dma-at", "150"},

@@ -3,10 +3,16 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "disc_verify.h"
 #include "elf_builder.h"
 #include "exe_loader.h"
 #include "iso_builder.h"
 #include "iso_image.h"
+#include "platform.h"
 #include "temp_dir.h"
 
 namespace tavo::test {
@@ -34,6 +40,17 @@ bool WriteSyntheticDiscImage(const SyntheticBootDisc& disc, const std::filesyste
     return false;
   }
   return true;
+}
+
+void CacheSyntheticDiscDigest(const std::filesystem::path& user, const std::filesystem::path& image) {
+  std::uint64_t mtime = 0;
+  ASSERT_TRUE(platform::FileLastWriteTime(image, mtime)) << image;
+  nlohmann::json cache;
+  // Any well-formed digest: this one is no disc's.
+  cache[platform::PathToUtf8(std::filesystem::absolute(image).lexically_normal())] = {
+      {"mtime", mtime}, {"size", platform::kSupportedImageSize}, {"sha1", std::string(40, '5')}};
+  std::filesystem::create_directories(user);
+  platform::SaveIsoCache(user / "iso_cache.json", cache);
 }
 
 }  // namespace tavo::test

@@ -19,4 +19,11 @@ void WriteSmallWindowSettings(const std::filesystem::path& user, bool light = fa
 [[nodiscard]] bool WriteSyntheticDiscImage(const SyntheticBootDisc& disc, const std::filesystem::path& image,
                                            std::string& error);
 
+// user/iso_cache.json holding a digest for `image` as it is now, so the
+// program does not hash the whole 3.5 GB image at its start (seconds of a
+// test's time, several times that under the sanitizers). For program tests
+// whose checks are not about the disc check: the development program has no
+// expected digest and only logs the cached one.
+void CacheSyntheticDiscDigest(const std::filesystem::path& user, const std::filesystem::path& image);
+
 }  // namespace tavo::test

@@ -30,6 +30,7 @@ bool PrepareTitleRun(const fs::path& user, const fs::path& image) {
     ADD_FAILURE() << error;
     return false;
   }
+  CacheSyntheticDiscDigest(user, image);
   return true;
 }
 

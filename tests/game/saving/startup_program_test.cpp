@@ -62,6 +62,7 @@ TEST(StartupProgram, WithAnEmptyCardFolderTheStartupSceneLeavesForTheFirstMissio
   WriteSmallWindowSettings(user, true);
   std::string error;
   ASSERT_TRUE(WriteSyntheticDiscImage(MakeSyntheticBootDisc(), image, error)) << error;
+  CacheSyntheticDiscDigest(user, image);
 
   const ChildResult run = RunToVblank(user, image, "360", "260B54:1");
   ASSERT_TRUE(run.exited) << run.output;
@@ -98,6 +99,7 @@ TEST(StartupProgram, WithASaveOnTheCardTheStartupSceneReachesTheTitlePage) {
   AddTitleData(disc);
   std::string error;
   ASSERT_TRUE(WriteSyntheticDiscImage(disc, image, error)) << error;
+  CacheSyntheticDiscDigest(user, image);
   {
     // The program's card: a formatted folder card holding the save folder
     // with its main file.
