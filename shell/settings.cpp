@@ -4,6 +4,7 @@
 #include <atomic>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <set>
 #include <nlohmann/json.hpp>
@@ -48,17 +49,18 @@ class WarningSink {
     if (!details_) return;
     std::string detail;
     if (offset != JsonShape::kNone) {
-      const TextPlace place = PlaceInText(text_, offset);
+      const TextPlace place = Place(offset);
       detail = "at line " + std::to_string(place.line) + ", column " + std::to_string(place.column);
     }
     if (!extra.empty()) detail += (detail.empty() ? "" : "; ") + extra;
     details_->push_back(detail.empty() ? std::string() : subject + ": " + detail);
   }
   // The key as written last in the text ("presentation", "presentation.vsync").
-  std::size_t KeyOffset(const std::string& path) const {
-    for (auto it = shape_.keys.rbegin(); it != shape_.keys.rend(); ++it)
-      if (it->first == path) return it->second;
-    return JsonShape::kNone;
+  std::size_t KeyOffset(const std::string& path) {
+    if (key_offsets_.empty())
+      for (const auto& [name, offset] : shape_.keys) key_offsets_[name] = offset;
+    const auto it = key_offsets_.find(path);
+    return it == key_offsets_.end() ? JsonShape::kNone : it->second;
   }
   void AddForKey(std::string warning, const std::string& path, const std::string& extra) {
     Add(std::move(warning), path, KeyOffset(path), extra);
@@ -66,10 +68,25 @@ class WarningSink {
   std::size_t size() const { return warnings_.size(); }
 
  private:
+  // Line and column from the line starts, found once: a file may hold a
+  // thousand faulty keys far into its 16 MiB.
+  TextPlace Place(std::size_t offset) {
+    if (line_starts_.empty()) {
+      line_starts_.push_back(0);
+      for (std::size_t i = 0; i < text_.size(); ++i)
+        if (text_[i] == '\n') line_starts_.push_back(i + 1);
+    }
+    if (offset > text_.size()) offset = text_.size();
+    const auto line = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset) - 1;
+    return {static_cast<std::size_t>(line - line_starts_.begin()) + 1, offset - *line + 1};
+  }
+
   std::vector<std::string>& warnings_;
   std::vector<std::string>* details_;
   std::string_view text_;
   const JsonShape& shape_;
+  std::map<std::string, std::size_t> key_offsets_;
+  std::vector<std::size_t> line_starts_;
 };
 
 std::string QuotedNames(std::initializer_list<std::pair<const char*, int>> names) {
@@ -337,11 +354,18 @@ bool Settings::ParseText(const std::string& text, std::vector<std::string>& warn
   // The nesting is bounded before the JSON library sees the text: it handles
   // each level by recursion, and a hand-made file of many thousand levels
   // would overflow the stack.
-  const JsonShape shape = ScanJsonShape(text, kJsonMaxDepth, /*collect_keys=*/true);
+  // So are its member names: the library reads n of them in n * n / 2 steps
+  // (a hand-made file of 100,000 keys took over a minute at every start).
+  const JsonShape shape = ScanJsonShape(text, kJsonMaxDepth, /*collect_keys=*/true, kJsonMaxKeys);
   WarningSink sink(warnings, details, text, shape);
   if (shape.too_deep_at != JsonShape::kNone) {
     sink.Add("settings.json is not valid JSON", "settings.json", shape.too_deep_at,
              "nested deeper than " + std::to_string(kJsonMaxDepth) + " levels");
+    return false;
+  }
+  if (shape.too_many_keys_at != JsonShape::kNone) {
+    sink.Add("settings.json is not valid JSON", "settings.json", shape.too_many_keys_at,
+             "more than " + std::to_string(kJsonMaxKeys) + " keys");
     return false;
   }
   Json root = Json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/true);

@@ -32,7 +32,7 @@ UserFileRead ReadUserFile(const fs::path& path, std::string& text, std::uint64_t
   return UserFileRead::kOk;
 }
 
-JsonShape ScanJsonShape(std::string_view text, int max_depth, bool collect_keys) {
+JsonShape ScanJsonShape(std::string_view text, int max_depth, bool collect_keys, std::size_t max_keys) {
   struct Level {
     bool object = false;
     bool expect_key = false;
@@ -42,6 +42,7 @@ JsonShape ScanJsonShape(std::string_view text, int max_depth, bool collect_keys)
   std::vector<Level> levels;
   const std::size_t n = text.size();
   std::size_t i = 0;
+  std::size_t key_count = 0;
   while (i < n) {
     const char c = text[i];
     if (c == '"') {
@@ -52,6 +53,10 @@ JsonShape ScanJsonShape(std::string_view text, int max_depth, bool collect_keys)
       if (!levels.empty() && levels.back().object && levels.back().expect_key) {
         Level& level = levels.back();
         level.expect_key = false;
+        if (++key_count > max_keys) {
+          shape.too_many_keys_at = start;
+          return shape;
+        }
         const std::size_t depth = levels.size();
         if (collect_keys && levels.front().object && depth <= 2 && (depth == 1 || levels[1].object)) {
           level.last_key.assign(text.substr(start + 1, i - start - 2));

@@ -20,6 +20,11 @@ constexpr std::uint64_t kUserFileMaxBytes = 16u << 20;  // 16 MiB
 // and iso_cache.json 2; the margin lets a hand-edited file with extra
 // structure still reach the reader's own warnings.
 constexpr int kJsonMaxDepth = 64;
+// Member names a user file may hold in all its objects together, where the
+// reader keeps its objects in written order (each new member is looked up
+// among the earlier ones, so reading n members costs n * n / 2 steps).
+// settings.json has a few dozen.
+constexpr std::size_t kJsonMaxKeys = 1024;
 
 enum class UserFileRead {
   kOk,
@@ -41,13 +46,17 @@ struct JsonShape {
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   // Offset of the first '[' or '{' that opens a level past the bound.
   std::size_t too_deep_at = kNone;
+  // Offset of the opening quote of the first member name past `max_keys`.
+  std::size_t too_many_keys_at = kNone;
   // With key collection: the member names of the top-level object ("paths")
   // and of the objects directly inside it ("paths.iso") with the offset of
   // their opening quote, in text order. Names are taken as written (escapes
   // are not decoded).
   std::vector<std::pair<std::string, std::size_t>> keys;
 };
-JsonShape ScanJsonShape(std::string_view text, int max_depth = kJsonMaxDepth, bool collect_keys = false);
+// The walk ends at the first bound passed (nesting or member names).
+JsonShape ScanJsonShape(std::string_view text, int max_depth = kJsonMaxDepth, bool collect_keys = false,
+                        std::size_t max_keys = JsonShape::kNone);
 
 // 1-based line and column (in bytes) of an offset, for messages.
 struct TextPlace {

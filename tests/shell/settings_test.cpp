@@ -199,6 +199,52 @@ TEST_F(SettingsTest, DeepNestingIsRefusedBeforeTheParse) {
   EXPECT_TRUE(LogHas("settings.json rejected; kept as settings.json.bad and replaced with the defaults"));
 }
 
+// The JSON library keeps an object's members in the order written and looks
+// every new member up among the earlier ones, so a hand-made file of many
+// thousand keys took minutes to read (100,000 keys, 1 MB: over a minute, at
+// every start). No settings file has more than a few dozen keys: one with
+// more than 1024 in all its objects together is refused before the parse,
+// like a file nested too deeply.
+TEST_F(SettingsTest, FileOfThousandsOfKeysIsRefusedBeforeTheParse) {
+  // Line 1 holds two keys (presentation, vsync); key i >= 2 starts line i.
+  const auto keys = [](int count) {
+    std::string text = "{\"presentation\": {\"vsync\": false}";
+    for (int i = 2; i < count; ++i) text += ",\n\"k" + std::to_string(i) + "\": 0";
+    return text + "}";
+  };
+  {
+    Settings s;
+    std::vector<std::string> warnings, details;
+    EXPECT_FALSE(s.ParseText(keys(1024), warnings, &details));
+    ASSERT_EQ(warnings.size(), 1022u);
+    EXPECT_EQ(warnings.back(), "k1023: unknown key");
+    EXPECT_EQ(details.back(), "k1023: at line 1023, column 1; known: version, presentation, paths, audio, input, debug");
+  }
+  {
+    Settings s;
+    std::vector<std::string> warnings, details;
+    EXPECT_FALSE(s.ParseText(keys(1025), warnings, &details));
+    EXPECT_EQ(warnings, std::vector<std::string>{"settings.json is not valid JSON"});
+    EXPECT_EQ(details, std::vector<std::string>{"settings.json: at line 1024, column 1; more than 1024 keys"});
+  }
+  // Keys of nested objects count as well.
+  {
+    std::string text = "{\"debug\": {";
+    for (int i = 0; i < 1024; ++i) text += (i ? ", \"" : "\"") + std::to_string(i) + "\": 1";
+    Settings s;
+    std::vector<std::string> warnings, details;
+    EXPECT_FALSE(s.ParseText(text + "}}", warnings, &details));
+    EXPECT_EQ(warnings, std::vector<std::string>{"settings.json is not valid JSON"});
+  }
+  const std::string many = keys(100000);
+  test::WriteFileText(File(), many);
+  Settings s;
+  EXPECT_EQ(LoadSettingsAtStartup(s, File()), kSettingsRejected);
+  EXPECT_EQ(s.values(), MakeDefaultSettings(DesktopDisplayInfo()));
+  EXPECT_EQ(test::ReadFileText(tmp_ / "settings.json.bad"), many);
+  EXPECT_TRUE(LogHas("settings.json: at line 1024, column 1; more than 1024 keys"));
+}
+
 // A file above 16 MiB is not read at all: it counts as unreadable.
 TEST_F(SettingsTest, FileAboveTheSizeBoundIsUnreadable) {
   const std::size_t bound = 16u << 20;
