@@ -289,6 +289,9 @@ class Parser {
       if (end == std::string_view::npos) break;
       pos = end + 1;
     }
+    if (unlisted_ > 0)
+      warnings_.push_back("controls.ini: " + std::to_string(unlisted_) + " more faulty lines after line " +
+                          std::to_string(last_listed_line_) + " are not listed");
     return config_;
   }
 
@@ -297,7 +300,16 @@ class Parser {
 
   // The user's text in a warning may hold any bytes: escaped, so that a log
   // line is one printable line and a NUL does not end it early.
+  // A file of faulty lines (up to its 1 MiB) would otherwise put half a
+  // million lines in the session log at every start and reload: the first
+  // kControlsMaxListedWarnings are listed, the rest counted in one line.
   void Warn(const std::string& text) {
+    if (listed_ >= kControlsMaxListedWarnings) {
+      ++unlisted_;
+      return;
+    }
+    ++listed_;
+    last_listed_line_ = line_number_;
     warnings_.push_back("controls.ini line " + std::to_string(line_number_) + ": " + EscapeForLog(text));
   }
 
@@ -407,6 +419,9 @@ class Parser {
   std::vector<std::string>& warnings_;
   Section section_ = Section::kNone;
   int line_number_ = 0;
+  int listed_ = 0;
+  int unlisted_ = 0;
+  int last_listed_line_ = 0;
 };
 
 // The first free name of controls.ini.bak, controls.ini.bak.1, ... .bak.99;

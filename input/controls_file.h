@@ -22,6 +22,9 @@ constexpr int kControlsActionCount = 28;
 constexpr std::int32_t kControlsVersion = 1;
 // Only this much of controls.ini is read; a longer file is cut there.
 constexpr std::size_t kControlsMaxBytes = 1u << 20;
+// Faulty lines listed one by one in the warnings of one read; the rest are
+// counted in a single line.
+constexpr int kControlsMaxListedWarnings = 100;
 
 struct ControlsAction {
   const char* name;  // as the [Keyboard] section writes it

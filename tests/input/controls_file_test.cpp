@@ -185,6 +185,27 @@ TEST(ControlsParse, GarbageAndHugeTextsOnlyWarn) {
   ASSERT_EQ(warnings.size(), 1u);
 }
 
+// A file of faulty lines lists its first hundred and counts the rest in one
+// line, so a large broken file cannot fill the session log.
+TEST(ControlsParse, FaultyLinesPastTheHundredthAreCountedNotListed) {
+  struct Case {
+    int faulty;
+    std::size_t warnings;
+    const char* last;
+  };
+  for (const Case& c : {Case{100, 100, "controls.ini line 101: 'junk' has no '='"},
+                        Case{101, 101, "controls.ini: 1 more faulty lines after line 101 are not listed"},
+                        Case{50000, 101, "controls.ini: 49900 more faulty lines after line 101 are not listed"}}) {
+    std::string text = "[Keyboard]\n";
+    for (int i = 0; i < c.faulty; ++i) text += "junk\n";
+    std::vector<std::string> warnings;
+    Parse(text, warnings);
+    ASSERT_EQ(warnings.size(), c.warnings) << c.faulty;
+    EXPECT_EQ(warnings[99], "controls.ini line 101: 'junk' has no '='") << c.faulty;
+    EXPECT_EQ(warnings.back(), c.last) << c.faulty;
+  }
+}
+
 TEST(ControlsParse, InputNamesAndTokens) {
   struct Case {
     const char* item;
