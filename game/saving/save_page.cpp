@@ -844,8 +844,10 @@ void RunSaveDialogue(std::uint32_t page) {
         SetOwner(page, kRemovePartial);
         // Once the partial save is gone, the message tells why the create
         // failed (a full host disk shows the no-space message), not that the
-        // removal went well.
-        if (r == 1) SetCardResult(page, LoadS8(page + kKeptCreateResult));
+        // removal went well, nor that the folder stays for other files in it
+        // (a broken save replaced beside the player's own files).
+        if (r == 1 || (r == -1 && CardResult(page) == kCardResultNotEmpty))
+          SetCardResult(page, LoadS8(page + kKeptCreateResult));
         if (r != 0) SetState(page, kError);
       }
       break;

@@ -578,6 +578,42 @@ TEST_F(SavePage, NewSaveOnAFullHostDiskShowsTheNoSpaceMessage) {
   EXPECT_EQ(child.exit_code, 0);
 }
 
+// A broken save (no main file) in a folder that also holds the player's own
+// file is replaced on a host disk that fills up during the create: the
+// partial save is removed, the folder stays for the player's file, and the
+// page still shows the no-space message (10), not the generic card message
+// of the folder that could not go.
+TEST_F(SavePage, ReplacingABrokenSaveBesideOtherFilesOnAFullHostDiskShowsTheNoSpaceMessage) {
+  if (const char* why = tavo::test::NoFileSizeLimitReason()) GTEST_SKIP() << why;
+  fs::remove_all(SaveDir());
+  card_->Rescan();
+  auto broken = tavo::test::RunInChild([&] {
+    const std::uint32_t page = OpenPage(74);
+    tavo::test::DieAtFileSize(20000);  // the 964-byte file is written, the 52120-byte one is not
+    Play(page, [](int state, int frame) { return state < 12 ? Confirming(state, frame) : 0u; },
+         [] { return false; }, 600);
+    _exit(0);
+  });
+  ASSERT_TRUE(broken.signaled);
+  ASSERT_FALSE(fs::exists(MainFile()));
+  tavo::test::WriteFileText(SaveDir() / "NOTES", "the player's own");
+  card_->Rescan();
+
+  auto child = tavo::test::RunInChild([&] {
+    const std::uint32_t page = OpenPage(74);
+    tavo::test::LimitFileSize(10000);  // the 964-byte file fits, the 52120-byte one does not
+    const bool shown = Play(page, [&](int state, int frame) -> std::uint32_t {
+      return state < 12 ? Confirming(state, frame) : 0u;
+    }, [&] { return State(page) == 19; });
+    if (!shown) _exit(1);
+    _exit(Message(page) == 10 ? 0 : 2);
+  });
+  ASSERT_TRUE(child.exited);
+  EXPECT_EQ(child.exit_code, 0);
+  EXPECT_EQ(tavo::test::ReadFileText(SaveDir() / "NOTES"), "the player's own");
+  EXPECT_FALSE(fs::exists(SaveDir() / "icon.sys"));
+}
+
 // The hard-disk modes: the save manager's first request fails, the page
 // shows its error state and then offers to quit.
 TEST_F(SavePage, HardDiskModesEndInTheirErrorState) {
