@@ -241,6 +241,13 @@ class GsRenderer {
   void RequeueFrameUpdates(uint32_t slot, std::vector<gs::MemoryUpdate>& into);
   // The frame of `slot` was submitted: its memory updates reached the GPU.
   void FrameSubmitted(uint32_t slot);
+  // Memory updates of a frame that is not drawn (a window without a size):
+  // the blocks and textures they touch are refreshed from the emulation's
+  // memory once a frame is drawn again, so nothing piles up meanwhile.
+  void DropUndrawnUpdates(std::vector<gs::MemoryUpdate>& updates) {
+    for (const gs::MemoryUpdate& u : updates) MarkForRefresh(u);
+    updates.clear();
+  }
 
   // Settings.
   void SetInternalScale(int32_t scale);

@@ -306,7 +306,16 @@ bool Renderer::DrawFrame() {
   std::string error;
   if (swapchain_out_of_date_ || swapchain_missing_) {
     if (!RecreateSwapchain(error)) {
-      if (swapchain_missing_) return true;
+      if (swapchain_missing_) {
+        // A minimised window draws nothing for as long as it stays so: the
+        // frame's draws go, and its memory updates become marks for a refresh
+        // from current memory, instead of growing every frame until it is back.
+        frame_draws_.draws.clear();
+        frame_draws_.vertices.clear();
+        if (gs_renderer_available_) gs_renderer_.DropUndrawnUpdates(memory_updates_);
+        memory_updates_.clear();
+        return true;
+      }
       frame_failure_ = error;
       Log(platform::kLogError, "renderer", "%s", error.c_str());
       return false;

@@ -142,6 +142,7 @@ class Renderer {
   bool gs_renderer_available() const { return gs_renderer_available_; }
   bool movie_upscaler_available() const { return upscaler_available_; }
   const gs::DrawList& frame_draws() const { return frame_draws_; }
+  size_t pending_memory_updates() const { return memory_updates_.size(); }
 
  private:
   bool RecordAndSubmit(uint32_t image_index);

@@ -3,6 +3,8 @@
 // These run alone (no other window may cover theirs).
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "gif_builder.h"
 #include "gpu_fixture.h"
 
@@ -155,6 +157,85 @@ void MinimiseSurface(VkDevice) {
     caps->currentExtent = {0, 0};
     return r;
   };
+}
+
+// The frames of a window without a size are not drawn: their draws and
+// memory updates do not pile up until it has one again, and what their
+// transfers wrote reaches the picture of the first frame drawn afterwards.
+TEST_F(RendererGpuTest, FramesOfAZeroSizeWindowKeepNoWorkAndTheirUploadsAreDrawnLater) {
+  CORVANEL_REQUIRE_DISPLAY();
+  using namespace tavo::test;
+  ASSERT_TRUE(OpenWindow(160, 120));
+  SetDeviceLoadedHookForTesting(MinimiseSurface);
+  renderer_ = std::make_unique<Renderer>();
+  std::string error;
+  ASSERT_TRUE(renderer_->Init(window_, {}, false, {}, error)) << error;
+  ASSERT_TRUE(renderer_->swapchain_missing());
+  auto feed = [&](const GifBuilder& g) {
+    std::vector<std::vector<uint8_t>> lists{g.bytes()};
+    std::vector<MarkList> marks;
+    std::vector<std::vector<uint8_t>> recycled;
+    renderer_->ProcessPacketLists(lists, marks, recycled);
+  };
+  auto begin = [](GifBuilder& g) {
+    g.SetRegisters({{gs::kRegPrmodecont, 1},
+                    {gs::kRegFrame1, GsFrame(0, 8, 0)},
+                    {gs::kRegScissor1, GsScissor(0, 511, 0, 447)},
+                    {gs::kRegZbuf1, 0x80 | 1ull << 24 | 1ull << 32},
+                    {gs::kRegTest1, 0},
+                    {gs::kRegAlpha1, 0},
+                    {gs::kRegXyOffset1, 0}});
+  };
+  // A 64 x 64 32-bit texture at block 0x2000, one colour per frame.
+  auto texture = [](uint32_t colour) {
+    std::vector<uint8_t> bytes(64 * 64 * 4);
+    for (size_t i = 0; i < bytes.size(); i += 4) std::memcpy(&bytes[i], &colour, 4);
+    return bytes;
+  };
+  const uint32_t colours[] = {0x80102030u, 0x80405060u, 0x80A0B0C0u};
+  for (uint32_t colour : colours) {
+    GifBuilder g;
+    begin(g);
+    g.Upload(0x2000, 1, gs::kPsmCt32, 0, 0, 64, 64, texture(colour));
+    g.SetRegisters({{gs::kRegPrim, GsPrim(6)},
+                    {gs::kRegRgbaq, GsRgbaq(9, 9, 9, 128)},
+                    {gs::kRegXyz2, GsXyz(0, 0, 0)},
+                    {gs::kRegXyz2, GsXyz(64 * 16, 64 * 16, 0)}});
+    feed(g);
+    ASSERT_TRUE(renderer_->DrawFrame());
+    EXPECT_TRUE(renderer_->frame_draws().draws.empty());
+    EXPECT_TRUE(renderer_->frame_draws().vertices.empty());
+    EXPECT_EQ(renderer_->pending_memory_updates(), 0u);
+  }
+
+  // The window has a size again: a decal sprite reads the texture the last
+  // undrawn frame uploaded, texel for pixel.
+  vkGetPhysicalDeviceSurfaceCapabilitiesKHR = g_real_caps;
+  GifBuilder g;
+  begin(g);
+  g.SetRegisters({{gs::kRegTex1_1, 0},
+                  {gs::kRegClamp1, 0},
+                  {gs::kRegTex0_1, GsTex0(0x2000, 1, gs::kPsmCt32, 6, 6, 1, 1, 0, 0, 0, 0, 0)},
+                  {gs::kRegPrim, GsPrim(6, 0, 1, 1)},
+                  {gs::kRegRgbaq, GsRgbaq(128, 128, 128, 128)},
+                  {gs::kRegUv, GsUv(0, 0)},
+                  {gs::kRegXyz2, GsXyz(0, 0, 0)},
+                  {gs::kRegUv, GsUv(64 * 16, 64 * 16)},
+                  {gs::kRegXyz2, GsXyz(64 * 16, 64 * 16, 0)}});
+  feed(g);
+  ASSERT_TRUE(renderer_->DrawFrame());
+  ASSERT_FALSE(renderer_->swapchain_missing());
+  std::vector<uint8_t> pixels;
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(renderer_->ReadbackNativeTarget(pixels, w, h));
+  ASSERT_GE(w, 64);
+  ASSERT_GE(h, 64);
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{31, 17}, std::pair{63, 63}}) {
+    const uint8_t* p = &pixels[(static_cast<size_t>(y) * w + x) * 4];
+    EXPECT_EQ(p[0], 0xC0) << x << "," << y;
+    EXPECT_EQ(p[1], 0xB0) << x << "," << y;
+    EXPECT_EQ(p[2], 0xA0) << x << "," << y;
+  }
 }
 
 TEST_F(RendererGpuTest, ZeroSizeWindowSkipsFramesUntilItHasASize) {
