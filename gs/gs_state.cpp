@@ -205,32 +205,92 @@ class Run {
 
   // `loops` whole iterations of the descriptors from `data`, primitives
   // stored from `w` on; returns the end of what it stored.
-  template <RunPattern kPattern>
+  // Any descriptors, each through a switch.
   VertexRecord* Loops(const uint8_t* data, uint64_t loops, const uint8_t* descriptors, uint32_t nreg,
                       VertexRecord* w) {
     for (uint64_t l = 0; l < loops; ++l) {
-      if constexpr (kPattern == kPatternStRgbaqXyz) {
-        Apply(0x2, data);
-        Apply(0x1, data + 16);
-        w = Apply(descriptors[2], data + 32, w);
-        data += 48;
-      } else if constexpr (kPattern == kPatternRgbaqXyz) {
-        Apply(0x1, data);
-        w = Apply(descriptors[1], data + 16, w);
-        data += 32;
-      } else if constexpr (kPattern == kPatternUvRgbaqXyz) {
-        Apply(0x3, data);
-        Apply(0x1, data + 16);
-        w = Apply(descriptors[2], data + 32, w);
-        data += 48;
-      } else {
-        for (uint32_t r = 0; r < nreg; ++r, data += 16) {
-          if (IsXyzDescriptor(descriptors[r]))
-            w = Apply(descriptors[r], data, w);
-          else
-            Apply(descriptors[r], data);
-        }
+      for (uint32_t r = 0; r < nreg; ++r, data += 16) {
+        if (IsXyzDescriptor(descriptors[r]))
+          w = Apply(descriptors[r], data, w);
+        else
+          Apply(descriptors[r], data);
       }
+    }
+    return w;
+  }
+
+  // An unrolled sequence, ending in the XYZ descriptor `xyz` (with fog when
+  // `kFog`), the vertex built in vector registers. The fields are those of
+  // Apply: X and Y the integers less XYOFFSET times 1/16 (exact, as the
+  // division), Z and fog the bits the descriptor holds, the colour the low
+  // byte of each word; S, T and Q from ST (whose Q the colour takes), U and
+  // V from UV, and whatever the sequence does not set as it was.
+  template <RunPattern kPattern, bool kFog>
+  VertexRecord* VectorLoops(const uint8_t* data, uint64_t loops, uint8_t xyz, VertexRecord* w) {
+    static_assert(kPattern != kPatternAny);
+    constexpr int kColour = kPattern == kPatternRgbaqXyz ? 0 : 16;
+    constexpr int kStride = kColour + 32;
+    const __m128i lanes01 = _mm_setr_epi32(-1, -1, 0, 0);
+    const __m128i lanes012 = _mm_setr_epi32(-1, -1, -1, 0);
+    const __m128i lane0 = _mm_setr_epi32(-1, 0, 0, 0);
+    const __m128i lane1 = _mm_setr_epi32(0, -1, 0, 0);
+    const __m128i lane2 = _mm_setr_epi32(0, 0, -1, 0);
+    const __m128i lane3 = _mm_setr_epi32(0, 0, 0, -1);
+    const __m128i offsets = _mm_setr_epi32(ofx_, ofy_, 0, 0);
+    const __m128 sixteenth = _mm_set1_ps(1.0f / 16.0f);
+
+    VertexPieces current = Pieces();
+    // Every iteration sets Q from the PACKED Q, which only ST changes.
+    current.second = _mm_or_si128(_mm_andnot_si128(lane2, current.second),
+                                  _mm_and_si128(_mm_set1_epi32(static_cast<int>(Bits(t_.packed_q))), lane2));
+    const uint8_t* last_xyz[2] = {nullptr, nullptr};  // without, with ADC
+    const uint8_t* last_uv = nullptr;
+    for (uint64_t l = 0; l < loops; ++l, data += kStride) {
+      if constexpr (kPattern == kPatternStRgbaqXyz) {
+        const __m128i st = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+        current.second = _mm_or_si128(_mm_and_si128(st, lanes012), _mm_and_si128(current.second, lane3));
+      } else if constexpr (kPattern == kPatternUvRgbaqXyz) {
+        const __m128i uv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+        const __m128i texels = _mm_castps_si128(
+            _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(uv, _mm_set1_epi32(0x3FFF))), sixteenth));
+        current.second = _mm_or_si128(_mm_and_si128(current.second, lanes012),
+                                      _mm_and_si128(_mm_shuffle_epi32(texels, _MM_SHUFFLE(0, 0, 0, 0)), lane3));
+        current.third = _mm_or_si128(_mm_and_si128(current.third, lane1),
+                                     _mm_and_si128(_mm_shuffle_epi32(texels, _MM_SHUFFLE(1, 1, 1, 1)), lane0));
+        last_uv = data;
+      }
+      const __m128i colour = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + kColour)),
+                                           _mm_set1_epi32(0xFF));
+      const __m128i halves = _mm_packs_epi32(colour, colour);
+      const __m128i rgba = _mm_packus_epi16(halves, halves);  // every word
+      const uint8_t* position = data + kColour + 16;
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(position));
+      const __m128i xy = _mm_castps_si128(_mm_mul_ps(
+          _mm_cvtepi32_ps(_mm_sub_epi32(_mm_and_si128(v, _mm_set1_epi32(0xFFFF)), offsets)), sixteenth));
+      __m128i z;
+      if constexpr (kFog) {
+        const __m128i zf = _mm_and_si128(_mm_srli_epi32(v, 4), _mm_setr_epi32(0, 0, 0xFFFFFF, 0xFF));
+        z = zf;
+        current.third = _mm_or_si128(_mm_and_si128(current.third, lane0),
+                                     _mm_and_si128(_mm_shuffle_epi32(zf, _MM_SHUFFLE(3, 3, 3, 3)), lane1));
+      } else {
+        z = v;
+      }
+      current.first = _mm_or_si128(_mm_or_si128(_mm_and_si128(xy, lanes01), _mm_and_si128(z, lane2)),
+                                   _mm_and_si128(rgba, lane3));
+      const bool adc = (position[13] & 0x80) != 0;  // bit 47 of the upper half
+      last_xyz[adc] = position;
+      w = Kick(current, !adc, w);
+    }
+    if (loops == 0) return w;
+    SetFromPieces(current);
+    if constexpr (kPattern == kPatternStRgbaqXyz) t_.packed_q = t_.q;
+    if (last_uv) regs_[kRegUv] = (Load64(last_uv) & 0x3FFF) | ((Load64(last_uv) >> 32) & 0x3FFF) << 16;
+    for (int adc = 0; adc < 2; ++adc) {
+      if (!last_xyz[adc]) continue;
+      const uint64_t lo = Load64(last_xyz[adc]);
+      const uint64_t hi = Load64(last_xyz[adc] + 8);
+      regs_[xyz | (adc ? 8u : 0u)] = kFog ? PackedXyzf(lo, hi) : PackedXyz(lo, hi);
     }
     return w;
   }
@@ -282,12 +342,7 @@ class Run {
       t_.z = static_cast<uint32_t>(value >> 32);
     }
     regs_[address] = value;
-    const VertexPieces current{
-        _mm_set_epi64x(static_cast<long long>(t_.z | uint64_t{t_.rgba} << 32),
-                       static_cast<long long>(Bits(t_.x) | uint64_t{Bits(t_.y)} << 32)),
-        _mm_set_epi64x(static_cast<long long>(Bits(t_.q) | uint64_t{Bits(t_.u)} << 32), static_cast<long long>(t_.st)),
-        _mm_cvtsi64_si128(static_cast<long long>(Bits(t_.v) | uint64_t{t_.f} << 32))};
-    return Kick(current, (address & 8) == 0, w);
+    return Kick(Pieces(), (address & 8) == 0, w);
   }
 
   VertexRecord* Kick(const VertexPieces& current, bool drawing, VertexRecord* w) {
@@ -343,6 +398,28 @@ class Run {
     return w;
   }
 
+  // The current vertex as its record's pieces, and back.
+  VertexPieces Pieces() const {
+    return VertexPieces{
+        _mm_set_epi64x(static_cast<long long>(t_.z | uint64_t{t_.rgba} << 32),
+                       static_cast<long long>(Bits(t_.x) | uint64_t{Bits(t_.y)} << 32)),
+        _mm_set_epi64x(static_cast<long long>(Bits(t_.q) | uint64_t{Bits(t_.u)} << 32), static_cast<long long>(t_.st)),
+        _mm_cvtsi64_si128(static_cast<long long>(Bits(t_.v) | uint64_t{t_.f} << 32))};
+  }
+  void SetFromPieces(const VertexPieces& p) {
+    VertexRecord record;
+    StorePieces(p, record);
+    t_.x = record.x;
+    t_.y = record.y;
+    t_.z = record.z;
+    std::memcpy(&t_.rgba, &record.r, 4);
+    std::memcpy(&t_.st, &record.s, 8);
+    t_.q = record.q;
+    t_.u = record.u;
+    t_.v = record.v;
+    t_.f = record.f;
+  }
+
   RunState t_;
   const int32_t ofx_, ofy_;
   const bool flat_;
@@ -353,18 +430,23 @@ template <uint32_t kType>
 VertexRecord* PackedRun(RunState& s, const uint8_t* data, uint64_t loops, const uint8_t* descriptors, uint32_t nreg,
                         int32_t ofx, int32_t ofy, bool flat, uint64_t* regs, VertexRecord* w) {
   Run<kType> run(s, ofx, ofy, flat, regs);
+  const uint8_t xyz = descriptors[nreg - 1];
+  const bool fog = (xyz & 1) == 0;
   switch (PatternOf(descriptors, nreg)) {
     case kPatternStRgbaqXyz:
-      w = run.template Loops<kPatternStRgbaqXyz>(data, loops, descriptors, nreg, w);
+      w = fog ? run.template VectorLoops<kPatternStRgbaqXyz, true>(data, loops, xyz, w)
+              : run.template VectorLoops<kPatternStRgbaqXyz, false>(data, loops, xyz, w);
       break;
     case kPatternRgbaqXyz:
-      w = run.template Loops<kPatternRgbaqXyz>(data, loops, descriptors, nreg, w);
+      w = fog ? run.template VectorLoops<kPatternRgbaqXyz, true>(data, loops, xyz, w)
+              : run.template VectorLoops<kPatternRgbaqXyz, false>(data, loops, xyz, w);
       break;
     case kPatternUvRgbaqXyz:
-      w = run.template Loops<kPatternUvRgbaqXyz>(data, loops, descriptors, nreg, w);
+      w = fog ? run.template VectorLoops<kPatternUvRgbaqXyz, true>(data, loops, xyz, w)
+              : run.template VectorLoops<kPatternUvRgbaqXyz, false>(data, loops, xyz, w);
       break;
     default:
-      w = run.template Loops<kPatternAny>(data, loops, descriptors, nreg, w);
+      w = run.Loops(data, loops, descriptors, nreg, w);
       break;
   }
   s = run.state();

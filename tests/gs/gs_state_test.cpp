@@ -434,6 +434,10 @@ TEST(GsPackedRun, MatchesTheGeneralPathAcrossItsEdges) {
       {"flat line strip, UV FOG XYZ2", test::GsPrim(2, 0), {0x3, 0xA, 0x1, 0x5}, 129, true, 0},
       {"triangles, two kicks a loop, cut mid-loop", test::GsPrim(3, 1), {0x1, 0x4, 0x2, 0x1, 0x5}, 211, true, 40},
       {"textured triangles", test::GsPrim(3, 1, 1), {0x2, 0x1, 0x4}, 50, false, 0},
+      {"flat strip, ST RGBAQ XYZ2", test::GsPrim(4, 0), {0x2, 0x1, 0x5}, 400, true, 0},
+      {"line strip, RGBAQ XYZF2", test::GsPrim(2, 1), {0x1, 0x4}, 400, true, 0},
+      {"flat lines, UV RGBAQ XYZF2", test::GsPrim(1, 0, 1, 1), {0x3, 0x1, 0x4}, 400, true, 0},
+      {"points, RGBAQ XYZF3 (never drawn)", test::GsPrim(0, 0), {0x1, 0xC}, 40, false, 0},
       {"sprites (general path)", test::GsPrim(6, 0), {0x1, 0x4}, 21, false, 0},
   };
   for (const PackedRunCase& c : cases) {
