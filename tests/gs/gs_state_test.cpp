@@ -374,7 +374,7 @@ struct PackedRunCase {
   const char* name;
   uint64_t prim;                     // PRIM written before the lists
   std::vector<uint8_t> descriptors;  // of every PACKED vertex tag
-  uint32_t nloop;                    // of the long tag (above the run's chunk)
+  uint32_t nloop;                    // of the long tag (runs over the chunk size, some ending a loop past it)
   bool adc;                          // some XYZ descriptors with ADC set
   std::size_t cut;                   // bytes cut off the end of the first list
 };
@@ -423,7 +423,7 @@ void ExpectSameParse(GsState& run, GsState& general, const std::vector<uint8_t>&
 
 TEST(GsPackedRun, MatchesTheGeneralPathAcrossItsEdges) {
   const PackedRunCase cases[] = {
-      {"strip, ST RGBAQ XYZF2, Gouraud", test::GsPrim(4, 1), {0x2, 0x1, 0x4}, 700, false, 0},
+      {"strip, ST RGBAQ XYZF2, Gouraud", test::GsPrim(4, 1), {0x2, 0x1, 0x4}, 644, false, 0},
       {"strip with ADC, cut mid-vertex", test::GsPrim(4, 1), {0x2, 0x1, 0x4}, 401, true, 40},
       {"flat triangles, RGBAQ XYZ2", test::GsPrim(3, 0), {0x1, 0x5}, 331, true, 0},
       {"fan, UV RGBAQ XYZ2, context 2", test::GsPrim(5, 1, 0, 1, 1), {0x3, 0x1, 0x5}, 365, true, 0},
