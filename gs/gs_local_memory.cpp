@@ -332,6 +332,48 @@ inline void ReadWholeBlockCt32(const uint8_t* block, uint32_t* dst, std::size_t 
 #endif
 }
 
+// In a PSMT4 block the two nibbles of a byte are pixel (x, y), y with bit 1
+// clear, in the low nibble and pixel (x ^ 4, y + 2) in the high one.
+constexpr bool T4BytesPairRows() {
+  for (uint32_t y = 0; y < 16; ++y) {
+    if (y & 2) continue;
+    for (uint32_t x = 0; x < 32; ++x)
+      if (kTables.in_block_t4[y][x] % 2 != 0 || kTables.in_block_t4[y + 2][x ^ 4] != kTables.in_block_t4[y][x] + 1)
+        return false;
+  }
+  return true;
+}
+static_assert(T4BytesPairRows());
+
+// A whole PSMT4 block through a table of the values of both nibbles of each
+// byte value (`pairs`, low nibble's value in bits 0-31): one table read per
+// byte gives a pixel of row y and one of row y + 2, each byte's offset a
+// constant.
+template <std::size_t R, std::size_t... X>
+inline void ReadT4PairRow(const uint8_t* block, uint32_t* dst, std::size_t stride, const uint64_t* pairs,
+                          std::index_sequence<X...>) {
+  uint32_t* low = dst + R * stride;
+  uint32_t* high = low + 2 * stride;
+  const auto pixel_pair = [&](uint32_t byte, std::size_t x) {
+    const uint64_t pair = pairs[block[byte]];
+    low[x] = static_cast<uint32_t>(pair);
+    high[x ^ 4] = static_cast<uint32_t>(pair >> 32);
+  };
+  (pixel_pair(kTables.in_block_t4[R][X] / 2, X), ...);
+}
+
+inline void ReadWholeBlockT4Pairs(const uint8_t* block, uint32_t* dst, std::size_t stride, const uint64_t* pairs) {
+  constexpr auto kColumns = std::make_index_sequence<32>{};
+  ReadT4PairRow<0>(block, dst, stride, pairs, kColumns);
+  ReadT4PairRow<1>(block, dst, stride, pairs, kColumns);
+  ReadT4PairRow<4>(block, dst, stride, pairs, kColumns);
+  ReadT4PairRow<5>(block, dst, stride, pairs, kColumns);
+  ReadT4PairRow<8>(block, dst, stride, pairs, kColumns);
+  ReadT4PairRow<9>(block, dst, stride, pairs, kColumns);
+  ReadT4PairRow<12>(block, dst, stride, pairs, kColumns);
+  ReadT4PairRow<13>(block, dst, stride, pairs, kColumns);
+}
+
 // Reads a rectangle a block at a time: the block's base address is computed
 // once per block; a block wholly inside the rectangle goes through the
 // unrolled whole-block reader, the rest pixel by pixel through the offset
@@ -427,10 +469,22 @@ void GsLocalMemory::ReadRect(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x,
     case kPsmT8:
       ReadBlocks<kFamilyT8>(mem, bp, bw, x, y, w, h, out, stride, [t](const uint8_t* b, uint32_t o) { return t[b[o]]; });
       break;
-    case kPsmT4:
-      ReadBlocks<kFamilyT4>(mem, bp, bw, x, y, w, h, out, stride,
-                            [t](const uint8_t* b, uint32_t n) { return t[(b[n / 2] >> (4 * (n & 1))) & 0xFu]; });
+    case kPsmT4: {
+      const auto load = [t](const uint8_t* b, uint32_t n) { return t[(b[n / 2] >> (4 * (n & 1))) & 0xFu]; };
+      // Rectangles of a few blocks or more read whole blocks through the
+      // byte-pair table; making it costs about as much as reading a block.
+      if (static_cast<uint64_t>(w) * h < 4096) {
+        ReadBlocks<kFamilyT4>(mem, bp, bw, x, y, w, h, out, stride, load);
+        break;
+      }
+      uint64_t pairs[256];
+      for (uint32_t b = 0; b < 256; ++b) pairs[b] = t[b & 0xF] | uint64_t{t[b >> 4]} << 32;
+      ReadBlocks<kFamilyT4>(mem, bp, bw, x, y, w, h, out, stride, load,
+                            [&pairs](const uint8_t* block, uint32_t* dst, std::size_t s) {
+                              ReadWholeBlockT4Pairs(block, dst, s, pairs);
+                            });
       break;
+    }
     default:
       for (uint32_t row = 0; row < h; ++row) std::fill_n(out + static_cast<std::size_t>(row) * stride, w, 0u);
       break;
