@@ -348,22 +348,40 @@ static_assert(T4BytesPairRows());
 // A whole PSMT4 block through a table of the values of both nibbles of each
 // byte value (`pairs`, low nibble's value in bits 0-31): one table read per
 // byte gives a pixel of row y and one of row y + 2, each byte's offset a
-// constant.
-template <std::size_t R, std::size_t... X>
+// constant. Four bytes give pixels 4g to 4g + 3 of row y and, their high
+// nibbles, those of group g ^ 1 of row y + 2, each group one store.
+template <std::size_t R, std::size_t G>
+inline void ReadT4Group(const uint8_t* block, uint32_t* low, uint32_t* high, const uint64_t* pairs) {
+  constexpr uint32_t kByte[4] = {kTables.in_block_t4[R][4 * G] / 2u, kTables.in_block_t4[R][4 * G + 1] / 2u,
+                                 kTables.in_block_t4[R][4 * G + 2] / 2u, kTables.in_block_t4[R][4 * G + 3] / 2u};
+#if defined(__SSE2__) || defined(_M_X64)
+  const __m128 first = _mm_castsi128_ps(_mm_set_epi64x(static_cast<long long>(pairs[block[kByte[1]]]),
+                                                       static_cast<long long>(pairs[block[kByte[0]]])));
+  const __m128 second = _mm_castsi128_ps(_mm_set_epi64x(static_cast<long long>(pairs[block[kByte[3]]]),
+                                                        static_cast<long long>(pairs[block[kByte[2]]])));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(low + 4 * G),
+                   _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0))));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(high + 4 * (G ^ 1)),
+                   _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1))));
+#else
+  for (uint32_t i = 0; i < 4; ++i) {
+    const uint64_t pair = pairs[block[kByte[i]]];
+    low[4 * G + i] = static_cast<uint32_t>(pair);
+    high[4 * (G ^ 1) + i] = static_cast<uint32_t>(pair >> 32);
+  }
+#endif
+}
+
+template <std::size_t R, std::size_t... G>
 inline void ReadT4PairRow(const uint8_t* block, uint32_t* dst, std::size_t stride, const uint64_t* pairs,
-                          std::index_sequence<X...>) {
+                          std::index_sequence<G...>) {
   uint32_t* low = dst + R * stride;
   uint32_t* high = low + 2 * stride;
-  const auto pixel_pair = [&](uint32_t byte, std::size_t x) {
-    const uint64_t pair = pairs[block[byte]];
-    low[x] = static_cast<uint32_t>(pair);
-    high[x ^ 4] = static_cast<uint32_t>(pair >> 32);
-  };
-  (pixel_pair(kTables.in_block_t4[R][X] / 2, X), ...);
+  (ReadT4Group<R, G>(block, low, high, pairs), ...);
 }
 
 inline void ReadWholeBlockT4Pairs(const uint8_t* block, uint32_t* dst, std::size_t stride, const uint64_t* pairs) {
-  constexpr auto kColumns = std::make_index_sequence<32>{};
+  constexpr auto kColumns = std::make_index_sequence<8>{};  // groups of four
   ReadT4PairRow<0>(block, dst, stride, pairs, kColumns);
   ReadT4PairRow<1>(block, dst, stride, pairs, kColumns);
   ReadT4PairRow<4>(block, dst, stride, pairs, kColumns);
