@@ -347,6 +347,11 @@ class GsState {
   std::unordered_set<uint32_t> overwritten_targets_;
   int32_t clut_from_gpu_base_ = -1;
   std::unordered_map<uint32_t, uint32_t> written_bits_;
+  // FRAME and SCISSOR of the last draw entered by NoteDrawTarget: entering
+  // them again changes nothing until a transfer marks a target overwritten.
+  bool noted_valid_ = false;
+  uint64_t noted_frame_ = 0;
+  uint64_t noted_scissor_ = 0;
 
   std::map<TextureKey, TextureEntry> texture_cache_;
   uint64_t texture_cache_bytes_ = 0;
