@@ -243,7 +243,7 @@ class Run {
     // Every iteration sets Q from the PACKED Q, which only ST changes.
     current.second = _mm_or_si128(_mm_andnot_si128(lane2, current.second),
                                   _mm_and_si128(_mm_set1_epi32(static_cast<int>(Bits(t_.packed_q))), lane2));
-    const uint8_t* last_xyz[2] = {nullptr, nullptr};  // without, with ADC
+    const uint8_t* last_xyz[2] = {nullptr, nullptr};  // XYZF2 or XYZ2, XYZF3 or XYZ3
     const uint8_t* last_uv = nullptr;
     for (uint64_t l = 0; l < loops; ++l, data += kStride) {
       if constexpr (kPattern == kPatternStRgbaqXyz) {
@@ -278,19 +278,20 @@ class Run {
       }
       current.first = _mm_or_si128(_mm_or_si128(_mm_and_si128(xy, lanes01), _mm_and_si128(z, lane2)),
                                    _mm_and_si128(rgba, lane3));
-      const bool adc = (position[13] & 0x80) != 0;  // bit 47 of the upper half
-      last_xyz[adc] = position;
-      w = Kick(current, !adc, w);
+      // ADC (bit 47) makes XYZF2 or XYZ2 the non-drawing XYZF3 or XYZ3.
+      const bool third = ((xyz & 8) | (position[13] & 0x80)) != 0;
+      last_xyz[third] = position;
+      w = Kick(current, !third, w);
     }
     if (loops == 0) return w;
     SetFromPieces(current);
     if constexpr (kPattern == kPatternStRgbaqXyz) t_.packed_q = t_.q;
     if (last_uv) regs_[kRegUv] = (Load64(last_uv) & 0x3FFF) | ((Load64(last_uv) >> 32) & 0x3FFF) << 16;
-    for (int adc = 0; adc < 2; ++adc) {
-      if (!last_xyz[adc]) continue;
-      const uint64_t lo = Load64(last_xyz[adc]);
-      const uint64_t hi = Load64(last_xyz[adc] + 8);
-      regs_[xyz | (adc ? 8u : 0u)] = kFog ? PackedXyzf(lo, hi) : PackedXyz(lo, hi);
+    for (uint32_t third = 0; third < 2; ++third) {
+      if (!last_xyz[third]) continue;
+      const uint64_t lo = Load64(last_xyz[third]);
+      const uint64_t hi = Load64(last_xyz[third] + 8);
+      regs_[(xyz & 7u) | third * 8] = kFog ? PackedXyzf(lo, hi) : PackedXyz(lo, hi);
     }
     return w;
   }

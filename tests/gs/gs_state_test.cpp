@@ -437,7 +437,8 @@ TEST(GsPackedRun, MatchesTheGeneralPathAcrossItsEdges) {
       {"flat strip, ST RGBAQ XYZ2", test::GsPrim(4, 0), {0x2, 0x1, 0x5}, 400, true, 0},
       {"line strip, RGBAQ XYZF2", test::GsPrim(2, 1), {0x1, 0x4}, 400, true, 0},
       {"flat lines, UV RGBAQ XYZF2", test::GsPrim(1, 0, 1, 1), {0x3, 0x1, 0x4}, 400, true, 0},
-      {"points, RGBAQ XYZF3 (never drawn)", test::GsPrim(0, 0), {0x1, 0xC}, 40, false, 0},
+      {"points, RGBAQ XYZF3 (never drawn)", test::GsPrim(0, 0), {0x1, 0xC}, 40, true, 0},
+      {"strip, ST RGBAQ XYZ3 (never drawn)", test::GsPrim(4, 1), {0x2, 0x1, 0xD}, 40, true, 0},
       {"sprites (general path)", test::GsPrim(6, 0), {0x1, 0x4}, 21, false, 0},
   };
   for (const PackedRunCase& c : cases) {
@@ -456,10 +457,15 @@ TEST(GsPackedRun, MatchesTheGeneralPathAcrossItsEdges) {
       DrawList discard;
       gs->TakeDraws(discard);
     }
-    // The long tag, then tags switching mode: REGLIST vertices, a state
-    // change by A+D, a short PACKED tag, a tag with PRE rewriting PRIM, and
-    // a cut into the last one.
-    std::vector<uint8_t> list = VertexTagBytes(rng, 0, c.descriptors, c.nloop, c.adc, false);
+    // REGLIST vertices opening a draw, the long tag extending it, then tags
+    // switching mode: REGLIST vertices, a state change by A+D, a short
+    // PACKED tag, a tag with PRE rewriting PRIM, and a cut into the last one.
+    GifBuilder opening;
+    opening.Tag(3, test::kGifReglist, {0x1, 0x5});
+    for (int i = 0; i < 6; ++i) opening.Dword(rng());
+    std::vector<uint8_t> list = opening.bytes();
+    const std::vector<uint8_t> long_tag = VertexTagBytes(rng, 0, c.descriptors, c.nloop, c.adc, false);
+    list.insert(list.end(), long_tag.begin(), long_tag.end());
     GifBuilder mixed;
     mixed.Tag(3, test::kGifReglist, {0x1, 0x5});
     for (int i = 0; i < 6; ++i) mixed.Dword(rng());
