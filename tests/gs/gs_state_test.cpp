@@ -417,8 +417,9 @@ void ExpectSameParse(GsState& run, GsState& general, const std::vector<uint8_t>&
     EXPECT_EQ(a.draws[i].alpha, b.draws[i].alpha);
   }
   ASSERT_EQ(a.vertices.size(), b.vertices.size());
-  if (!a.vertices.empty())
+  if (!a.vertices.empty()) {
     EXPECT_EQ(std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(VertexRecord)), 0);
+  }
   for (uint32_t r = 0; r < 0x80; ++r) EXPECT_EQ(run.Register(r), general.Register(r)) << "register " << r;
 }
 
