@@ -476,8 +476,9 @@ uint64_t GsState::PackedVertexRun(const uint8_t* data, uint64_t loops, const uin
     const uint8_t d = descriptors[r];
     kicks += d == 0x4 || d == 0x5 || d == 0xC || d == 0xD;
   }
-  // At most about a thousand vertices are made room for at a time.
-  const uint64_t chunk = std::max<uint64_t>(1, 320 / std::max<uint32_t>(kicks, 1));
+  // At most 192 vertices (7.5 KiB) are made room for at a time, so that the
+  // records stay in the first-level cache between their two writes.
+  const uint64_t chunk = std::max<uint64_t>(1, 64 / std::max<uint32_t>(kicks, 1));
 
   RunState s;
   s.x = vertex_.x;
