@@ -426,6 +426,7 @@ void ExpectSameParse(GsState& run, GsState& general, const std::vector<uint8_t>&
 TEST(GsPackedRun, MatchesTheGeneralPathAcrossItsEdges) {
   const PackedRunCase cases[] = {
       {"strip, ST RGBAQ XYZF2, Gouraud", test::GsPrim(4, 1), {0x2, 0x1, 0x4}, 644, false, 0},
+      {"strip whose last tag's run ends a loop past a chunk", test::GsPrim(4, 1), {0x2, 0x1, 0x4}, 579, false, 0},
       {"strip with ADC, cut mid-vertex", test::GsPrim(4, 1), {0x2, 0x1, 0x4}, 401, true, 40},
       {"flat triangles, RGBAQ XYZ2", test::GsPrim(3, 0), {0x1, 0x5}, 331, true, 0},
       {"fan, UV RGBAQ XYZ2, context 2", test::GsPrim(5, 1, 0, 1, 1), {0x3, 0x1, 0x5}, 365, true, 0},
