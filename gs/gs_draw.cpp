@@ -277,6 +277,10 @@ bool GsState::IsGpuTexture(uint64_t tex0) const {
 }
 
 void GsState::NoteDrawTarget(const DrawRecord& draw) {
+  if (noted_valid_ && draw.frame == noted_frame_ && draw.scissor == noted_scissor_) return;
+  noted_valid_ = true;
+  noted_frame_ = draw.frame;
+  noted_scissor_ = draw.scissor;
   const uint32_t page = static_cast<uint32_t>(draw.frame & 0x1FF);
   const uint32_t pages = FramePages(draw.frame, draw.scissor);
   uint32_t& drawn = drawn_targets_[page];

@@ -332,6 +332,66 @@ inline void ReadWholeBlockCt32(const uint8_t* block, uint32_t* dst, std::size_t 
 #endif
 }
 
+// In a PSMT4 block the two nibbles of a byte are pixel (x, y), y with bit 1
+// clear, in the low nibble and pixel (x ^ 4, y + 2) in the high one.
+constexpr bool T4BytesPairRows() {
+  for (uint32_t y = 0; y < 16; ++y) {
+    if (y & 2) continue;
+    for (uint32_t x = 0; x < 32; ++x)
+      if (kTables.in_block_t4[y][x] % 2 != 0 || kTables.in_block_t4[y + 2][x ^ 4] != kTables.in_block_t4[y][x] + 1)
+        return false;
+  }
+  return true;
+}
+static_assert(T4BytesPairRows());
+
+// A whole PSMT4 block through a table of the values of both nibbles of each
+// byte value (`pairs`, low nibble's value in bits 0-31): one table read per
+// byte gives a pixel of row y and one of row y + 2, each byte's offset a
+// constant. Four bytes give pixels 4g to 4g + 3 of row y and, their high
+// nibbles, those of group g ^ 1 of row y + 2, each group one store.
+template <std::size_t R, std::size_t G>
+inline void ReadT4Group(const uint8_t* block, uint32_t* low, uint32_t* high, const uint64_t* pairs) {
+  constexpr uint32_t kByte[4] = {kTables.in_block_t4[R][4 * G] / 2u, kTables.in_block_t4[R][4 * G + 1] / 2u,
+                                 kTables.in_block_t4[R][4 * G + 2] / 2u, kTables.in_block_t4[R][4 * G + 3] / 2u};
+#if defined(__SSE2__) || defined(_M_X64)
+  const __m128 first = _mm_castsi128_ps(_mm_set_epi64x(static_cast<long long>(pairs[block[kByte[1]]]),
+                                                       static_cast<long long>(pairs[block[kByte[0]]])));
+  const __m128 second = _mm_castsi128_ps(_mm_set_epi64x(static_cast<long long>(pairs[block[kByte[3]]]),
+                                                        static_cast<long long>(pairs[block[kByte[2]]])));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(low + 4 * G),
+                   _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0))));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(high + 4 * (G ^ 1)),
+                   _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1))));
+#else
+  for (uint32_t i = 0; i < 4; ++i) {
+    const uint64_t pair = pairs[block[kByte[i]]];
+    low[4 * G + i] = static_cast<uint32_t>(pair);
+    high[4 * (G ^ 1) + i] = static_cast<uint32_t>(pair >> 32);
+  }
+#endif
+}
+
+template <std::size_t R, std::size_t... G>
+inline void ReadT4PairRow(const uint8_t* block, uint32_t* dst, std::size_t stride, const uint64_t* pairs,
+                          std::index_sequence<G...>) {
+  uint32_t* low = dst + R * stride;
+  uint32_t* high = low + 2 * stride;
+  (ReadT4Group<R, G>(block, low, high, pairs), ...);
+}
+
+inline void ReadWholeBlockT4Pairs(const uint8_t* block, uint32_t* dst, std::size_t stride, const uint64_t* pairs) {
+  constexpr auto kColumns = std::make_index_sequence<8>{};  // groups of four
+  ReadT4PairRow<0>(block, dst, stride, pairs, kColumns);
+  ReadT4PairRow<1>(block, dst, stride, pairs, kColumns);
+  ReadT4PairRow<4>(block, dst, stride, pairs, kColumns);
+  ReadT4PairRow<5>(block, dst, stride, pairs, kColumns);
+  ReadT4PairRow<8>(block, dst, stride, pairs, kColumns);
+  ReadT4PairRow<9>(block, dst, stride, pairs, kColumns);
+  ReadT4PairRow<12>(block, dst, stride, pairs, kColumns);
+  ReadT4PairRow<13>(block, dst, stride, pairs, kColumns);
+}
+
 // Reads a rectangle a block at a time: the block's base address is computed
 // once per block; a block wholly inside the rectangle goes through the
 // unrolled whole-block reader, the rest pixel by pixel through the offset
@@ -427,10 +487,22 @@ void GsLocalMemory::ReadRect(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x,
     case kPsmT8:
       ReadBlocks<kFamilyT8>(mem, bp, bw, x, y, w, h, out, stride, [t](const uint8_t* b, uint32_t o) { return t[b[o]]; });
       break;
-    case kPsmT4:
-      ReadBlocks<kFamilyT4>(mem, bp, bw, x, y, w, h, out, stride,
-                            [t](const uint8_t* b, uint32_t n) { return t[(b[n / 2] >> (4 * (n & 1))) & 0xFu]; });
+    case kPsmT4: {
+      const auto load = [t](const uint8_t* b, uint32_t n) { return t[(b[n / 2] >> (4 * (n & 1))) & 0xFu]; };
+      // Rectangles of a few blocks or more read whole blocks through the
+      // byte-pair table; making it costs about as much as reading a block.
+      if (static_cast<uint64_t>(w) * h < 4096) {
+        ReadBlocks<kFamilyT4>(mem, bp, bw, x, y, w, h, out, stride, load);
+        break;
+      }
+      uint64_t pairs[256];
+      for (uint32_t b = 0; b < 256; ++b) pairs[b] = t[b & 0xF] | uint64_t{t[b >> 4]} << 32;
+      ReadBlocks<kFamilyT4>(mem, bp, bw, x, y, w, h, out, stride, load,
+                            [&pairs](const uint8_t* block, uint32_t* dst, std::size_t s) {
+                              ReadWholeBlockT4Pairs(block, dst, s, pairs);
+                            });
       break;
+    }
     default:
       for (uint32_t row = 0; row < h; ++row) std::fill_n(out + static_cast<std::size_t>(row) * stride, w, 0u);
       break;

@@ -87,9 +87,467 @@ void CopyFreshVertex(const VertexRecord& from, VertexRecord& to) {
   std::memcpy(bytes + 32, &third, 8);
 }
 
+// A vertex record as the three pieces, 16, 16 and 8 bytes, in which every
+// copy of it moves: x, y, z and colour; s, t, q and u; v and fog (the unused
+// bytes zero).
+struct VertexPieces {
+  __m128i first;
+  __m128i second;
+  __m128i third;  // low 8 bytes
+};
+
+inline VertexPieces LoadPieces(const VertexRecord& v) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&v);
+  VertexPieces p;
+  p.first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  p.second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16));
+  p.third = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + 32));
+  return p;
+}
+
+inline void StorePieces(const VertexPieces& p, VertexRecord& to) {
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(&to);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), p.first);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16), p.second);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + 32), p.third);
+}
+
+inline uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
+
+
+// PACKED descriptors that set only the current vertex (RGBAQ, ST, UV, FOG),
+// set its position and kick it (XYZF2, XYZ2, XYZF3, XYZ3), or do nothing
+// (NOP): a run of them leaves every draw-state register alone.
+inline bool IsVertexDescriptor(uint8_t d) {
+  return d == 0x1 || d == 0x2 || d == 0x3 || d == 0x4 || d == 0x5 || d == 0xA || d == 0xC || d == 0xD || d == 0xF;
+}
+
+// Stores a primitive's vertices at `out`; a flat one takes the colour of its
+// last vertex throughout. Returns the end of what it stored.
+inline VertexRecord* StorePrimitive(VertexRecord* out, bool flat, const VertexPieces& a) {
+  (void)flat;  // one vertex: its own colour
+  StorePieces(a, out[0]);
+  return out + 1;
+}
+
+inline VertexRecord* StorePrimitive(VertexRecord* out, bool flat, const VertexPieces& a, const VertexPieces& b) {
+  StorePieces(a, out[0]);
+  StorePieces(b, out[1]);
+  if (flat) {
+    const uint32_t colour = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(b.first, 3)));
+    std::memcpy(&out[0].r, &colour, 4);
+  }
+  return out + 2;
+}
+
+inline VertexRecord* StorePrimitive(VertexRecord* out, bool flat, const VertexPieces& a, const VertexPieces& b,
+                                    const VertexPieces& c) {
+  StorePieces(a, out[0]);
+  StorePieces(b, out[1]);
+  StorePieces(c, out[2]);
+  if (flat) {
+    const uint32_t colour = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(c.first, 3)));
+    std::memcpy(&out[0].r, &colour, 4);
+    std::memcpy(&out[1].r, &colour, 4);
+  }
+  return out + 3;
+}
+
 }  // namespace
 
 GsState::GsState() { regs_[kRegPrmodecont] = 1; }
+
+// As EmitPrimitive decides per primitive: while this holds, every primitive
+// of PRIM types 0-5 extends the open draw, and nothing a vertex descriptor
+// does changes it.
+bool GsState::CanExtendOpenDraw() const {
+  if (!drawing_enabled_ || state_changed_ || draws_.draws.empty() || replay_.recording) return false;
+  if ((regs_[kRegPrim] & 7) > 5) return false;
+  const DrawRecord& last = draws_.draws.back();
+  return !last.tme || last.gpu_texture_base != -1 || last.kind == kDrawTriangles;
+}
+
+namespace {
+
+// The state a PACKED run keeps in locals: the current vertex's fields, the
+// PACKED Q, the vertex queue (slots and count, as KickVertex keeps them) and
+// the fan centre.
+struct RunState {
+  float x, y, q, u, v;
+  uint32_t z, rgba;
+  uint64_t st;
+  uint8_t f;
+  float packed_q;
+  VertexPieces slot0, slot1, slot2, fan;
+  int32_t count, fan_valid;
+};
+
+// Descriptor sequences the run has unrolled: ST RGBAQ XYZ, RGBAQ XYZ and UV
+// RGBAQ XYZ (XYZ any of XYZF2, XYZ2, XYZF3, XYZ3); any other goes through a
+// switch per descriptor.
+enum RunPattern { kPatternAny, kPatternStRgbaqXyz, kPatternRgbaqXyz, kPatternUvRgbaqXyz };
+
+inline bool IsXyzDescriptor(uint8_t d) { return d == 0x4 || d == 0x5 || d == 0xC || d == 0xD; }
+
+RunPattern PatternOf(const uint8_t* d, uint32_t nreg) {
+  if (nreg == 3 && d[0] == 0x2 && d[1] == 0x1 && IsXyzDescriptor(d[2])) return kPatternStRgbaqXyz;
+  if (nreg == 2 && d[0] == 0x1 && IsXyzDescriptor(d[1])) return kPatternRgbaqXyz;
+  if (nreg == 3 && d[0] == 0x3 && d[1] == 0x1 && IsXyzDescriptor(d[2])) return kPatternUvRgbaqXyz;
+  return kPatternAny;
+}
+
+template <uint32_t kType>
+class Run {
+ public:
+  Run(const RunState& s, int32_t ofx, int32_t ofy, bool flat, uint64_t* regs)
+      : t_(s), ofx_(ofx), ofy_(ofy), flat_(flat), regs_(regs) {}
+  const RunState& state() const { return t_; }
+
+  // `loops` whole iterations of the descriptors from `data`, primitives
+  // stored from `w` on; returns the end of what it stored.
+  // Any descriptors, each through a switch.
+  VertexRecord* Loops(const uint8_t* data, uint64_t loops, const uint8_t* descriptors, uint32_t nreg,
+                      VertexRecord* w) {
+    for (uint64_t l = 0; l < loops; ++l) {
+      for (uint32_t r = 0; r < nreg; ++r, data += 16) {
+        if (IsXyzDescriptor(descriptors[r]))
+          w = Apply(descriptors[r], data, w);
+        else
+          Apply(descriptors[r], data);
+      }
+    }
+    return w;
+  }
+
+  // An unrolled sequence, ending in the XYZ descriptor `xyz` (with fog when
+  // `kFog`), the vertex built in vector registers. The fields are those of
+  // Apply: X and Y the integers less XYOFFSET times 1/16 (exact, as the
+  // division), Z and fog the bits the descriptor holds, the colour the low
+  // byte of each word; S, T and Q from ST (whose Q the colour takes), U and
+  // V from UV, and whatever the sequence does not set as it was.
+  template <RunPattern kPattern, bool kFog>
+  VertexRecord* VectorLoops(const uint8_t* data, uint64_t loops, uint8_t xyz, VertexRecord* w) {
+    static_assert(kPattern != kPatternAny);
+    constexpr int kColour = kPattern == kPatternRgbaqXyz ? 0 : 16;
+    constexpr int kStride = kColour + 32;
+    const __m128i lanes01 = _mm_setr_epi32(-1, -1, 0, 0);
+    const __m128i lanes012 = _mm_setr_epi32(-1, -1, -1, 0);
+    const __m128i lane0 = _mm_setr_epi32(-1, 0, 0, 0);
+    const __m128i lane1 = _mm_setr_epi32(0, -1, 0, 0);
+    const __m128i lane2 = _mm_setr_epi32(0, 0, -1, 0);
+    const __m128i lane3 = _mm_setr_epi32(0, 0, 0, -1);
+    const __m128i offsets = _mm_setr_epi32(ofx_, ofy_, 0, 0);
+    const __m128 sixteenth = _mm_set1_ps(1.0f / 16.0f);
+
+    VertexPieces current = Pieces();
+    // Every iteration sets Q from the PACKED Q, which only ST changes.
+    current.second = _mm_or_si128(_mm_andnot_si128(lane2, current.second),
+                                  _mm_and_si128(_mm_set1_epi32(static_cast<int>(Bits(t_.packed_q))), lane2));
+    const uint8_t* last_xyz[2] = {nullptr, nullptr};  // XYZF2 or XYZ2, XYZF3 or XYZ3
+    const uint8_t* last_uv = nullptr;
+    for (uint64_t l = 0; l < loops; ++l, data += kStride) {
+      if constexpr (kPattern == kPatternStRgbaqXyz) {
+        const __m128i st = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+        current.second = _mm_or_si128(_mm_and_si128(st, lanes012), _mm_and_si128(current.second, lane3));
+      } else if constexpr (kPattern == kPatternUvRgbaqXyz) {
+        const __m128i uv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+        const __m128i texels = _mm_castps_si128(
+            _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(uv, _mm_set1_epi32(0x3FFF))), sixteenth));
+        current.second = _mm_or_si128(_mm_and_si128(current.second, lanes012),
+                                      _mm_and_si128(_mm_shuffle_epi32(texels, _MM_SHUFFLE(0, 0, 0, 0)), lane3));
+        current.third = _mm_or_si128(_mm_and_si128(current.third, lane1),
+                                     _mm_and_si128(_mm_shuffle_epi32(texels, _MM_SHUFFLE(1, 1, 1, 1)), lane0));
+        last_uv = data;
+      }
+      const __m128i colour = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + kColour)),
+                                           _mm_set1_epi32(0xFF));
+      const __m128i halves = _mm_packs_epi32(colour, colour);
+      const __m128i rgba = _mm_packus_epi16(halves, halves);  // every word
+      const uint8_t* position = data + kColour + 16;
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(position));
+      const __m128i xy = _mm_castps_si128(_mm_mul_ps(
+          _mm_cvtepi32_ps(_mm_sub_epi32(_mm_and_si128(v, _mm_set1_epi32(0xFFFF)), offsets)), sixteenth));
+      __m128i z;
+      if constexpr (kFog) {
+        const __m128i zf = _mm_and_si128(_mm_srli_epi32(v, 4), _mm_setr_epi32(0, 0, 0xFFFFFF, 0xFF));
+        z = zf;
+        current.third = _mm_or_si128(_mm_and_si128(current.third, lane0),
+                                     _mm_and_si128(_mm_shuffle_epi32(zf, _MM_SHUFFLE(3, 3, 3, 3)), lane1));
+      } else {
+        z = v;
+      }
+      current.first = _mm_or_si128(_mm_or_si128(_mm_and_si128(xy, lanes01), _mm_and_si128(z, lane2)),
+                                   _mm_and_si128(rgba, lane3));
+      // ADC (bit 47) makes XYZF2 or XYZ2 the non-drawing XYZF3 or XYZ3.
+      const bool third = ((xyz & 8) | (position[13] & 0x80)) != 0;
+      last_xyz[third] = position;
+      w = Kick(current, !third, w);
+    }
+    if (loops == 0) return w;
+    SetFromPieces(current);
+    if constexpr (kPattern == kPatternStRgbaqXyz) t_.packed_q = t_.q;
+    if (last_uv) regs_[kRegUv] = (Load64(last_uv) & 0x3FFF) | ((Load64(last_uv) >> 32) & 0x3FFF) << 16;
+    for (uint32_t third = 0; third < 2; ++third) {
+      if (!last_xyz[third]) continue;
+      const uint64_t lo = Load64(last_xyz[third]);
+      const uint64_t hi = Load64(last_xyz[third] + 8);
+      regs_[(xyz & 7u) | third * 8] = kFog ? PackedXyzf(lo, hi) : PackedXyz(lo, hi);
+    }
+    return w;
+  }
+
+ private:
+  // RGBAQ, ST, UV, FOG or NOP: as ApplyPackedDescriptor.
+  void Apply(uint8_t descriptor, const uint8_t* data) {
+    const uint64_t lo = Load64(data);
+    const uint64_t hi = Load64(data + 8);
+    switch (descriptor) {
+      case 0x1:
+        t_.rgba = static_cast<uint32_t>((lo & 0xFF) | (lo >> 24 & 0xFF00) | (hi & 0xFF) << 16 | (hi >> 8 & 0xFF000000));
+        t_.q = t_.packed_q;
+        break;
+      case 0x2:
+        t_.st = lo;
+        t_.packed_q = FloatBits(hi);
+        break;
+      case 0x3: {
+        const uint64_t value = (lo & 0x3FFF) | ((lo >> 32) & 0x3FFF) << 16;
+        t_.u = static_cast<float>(value & 0x3FFF) / 16.0f;
+        t_.v = static_cast<float>((value >> 16) & 0x3FFF) / 16.0f;
+        regs_[kRegUv] = value;
+        break;
+      }
+      case 0xA: {
+        const uint64_t value = ((hi >> 36) & 0xFF) << 56;
+        t_.f = static_cast<uint8_t>(value >> 56);
+        regs_[kRegFog] = value;
+        break;
+      }
+      default:  // NOP
+        break;
+    }
+  }
+
+  // An XYZ descriptor: as WriteXyz, then the kick of KickVertex.
+  VertexRecord* Apply(uint8_t descriptor, const uint8_t* data, VertexRecord* w) {
+    const uint64_t lo = Load64(data);
+    const uint64_t hi = Load64(data + 8);
+    const uint32_t address = descriptor | static_cast<uint32_t>((hi >> 44) & 8);
+    const uint64_t value = address & 1 ? PackedXyz(lo, hi) : PackedXyzf(lo, hi);
+    t_.x = static_cast<float>(static_cast<int32_t>(value & 0xFFFF) - ofx_) / 16.0f;
+    t_.y = static_cast<float>(static_cast<int32_t>((value >> 16) & 0xFFFF) - ofy_) / 16.0f;
+    if ((address & 1) == 0) {
+      t_.z = static_cast<uint32_t>((value >> 32) & 0xFFFFFF);
+      t_.f = static_cast<uint8_t>(value >> 56);
+    } else {
+      t_.z = static_cast<uint32_t>(value >> 32);
+    }
+    regs_[address] = value;
+    return Kick(Pieces(), (address & 8) == 0, w);
+  }
+
+  VertexRecord* Kick(const VertexPieces& current, bool drawing, VertexRecord* w) {
+    RunState& s = t_;
+    if constexpr (kType == 0) {
+      if (drawing) w = StorePrimitive(w, flat_, current);
+    } else if constexpr (kType == 1 || kType == 2) {
+      if (s.count == 0) {
+        s.slot0 = current;
+        s.count = 1;
+      } else {
+        s.slot1 = current;
+        if (drawing) w = StorePrimitive(w, flat_, s.slot0, s.slot1);
+        if constexpr (kType == 1) {
+          s.count = 0;
+        } else {
+          s.slot0 = s.slot1;
+          s.count = 1;
+        }
+      }
+    } else if constexpr (kType == 3 || kType == 4) {
+      if (s.count == 0) {
+        s.slot0 = current;
+        s.count = 1;
+      } else if (s.count == 1) {
+        s.slot1 = current;
+        s.count = 2;
+      } else {
+        s.slot2 = current;
+        if (drawing) w = StorePrimitive(w, flat_, s.slot0, s.slot1, s.slot2);
+        if constexpr (kType == 3) {
+          s.count = 0;
+        } else {
+          s.slot0 = s.slot1;
+          s.slot1 = s.slot2;
+          s.count = 2;
+        }
+      }
+    } else {
+      if (s.count == 0 && !s.fan_valid) {
+        s.fan = current;
+        s.fan_valid = 1;
+      } else if (s.count == 0) {
+        s.slot0 = current;
+        s.count = 1;
+      } else {
+        s.slot1 = current;
+        if (drawing) w = StorePrimitive(w, flat_, s.fan, s.slot0, s.slot1);
+        s.slot0 = s.slot1;
+        s.count = 1;
+      }
+    }
+    return w;
+  }
+
+  // The current vertex as its record's pieces, and back.
+  VertexPieces Pieces() const {
+    return VertexPieces{
+        _mm_set_epi64x(static_cast<long long>(t_.z | uint64_t{t_.rgba} << 32),
+                       static_cast<long long>(Bits(t_.x) | uint64_t{Bits(t_.y)} << 32)),
+        _mm_set_epi64x(static_cast<long long>(Bits(t_.q) | uint64_t{Bits(t_.u)} << 32), static_cast<long long>(t_.st)),
+        _mm_cvtsi64_si128(static_cast<long long>(Bits(t_.v) | uint64_t{t_.f} << 32))};
+  }
+  void SetFromPieces(const VertexPieces& p) {
+    VertexRecord record;
+    StorePieces(p, record);
+    t_.x = record.x;
+    t_.y = record.y;
+    t_.z = record.z;
+    std::memcpy(&t_.rgba, &record.r, 4);
+    std::memcpy(&t_.st, &record.s, 8);
+    t_.q = record.q;
+    t_.u = record.u;
+    t_.v = record.v;
+    t_.f = record.f;
+  }
+
+  RunState t_;
+  const int32_t ofx_, ofy_;
+  const bool flat_;
+  uint64_t* const regs_;
+};
+
+template <uint32_t kType>
+VertexRecord* PackedRun(RunState& s, const uint8_t* data, uint64_t loops, const uint8_t* descriptors, uint32_t nreg,
+                        int32_t ofx, int32_t ofy, bool flat, uint64_t* regs, VertexRecord* w) {
+  Run<kType> run(s, ofx, ofy, flat, regs);
+  const uint8_t xyz = descriptors[nreg - 1];
+  const bool fog = (xyz & 1) == 0;
+  switch (PatternOf(descriptors, nreg)) {
+    case kPatternStRgbaqXyz:
+      w = fog ? run.template VectorLoops<kPatternStRgbaqXyz, true>(data, loops, xyz, w)
+              : run.template VectorLoops<kPatternStRgbaqXyz, false>(data, loops, xyz, w);
+      break;
+    case kPatternRgbaqXyz:
+      w = fog ? run.template VectorLoops<kPatternRgbaqXyz, true>(data, loops, xyz, w)
+              : run.template VectorLoops<kPatternRgbaqXyz, false>(data, loops, xyz, w);
+      break;
+    case kPatternUvRgbaqXyz:
+      w = fog ? run.template VectorLoops<kPatternUvRgbaqXyz, true>(data, loops, xyz, w)
+              : run.template VectorLoops<kPatternUvRgbaqXyz, false>(data, loops, xyz, w);
+      break;
+    default:
+      w = run.Loops(data, loops, descriptors, nreg, w);
+      break;
+  }
+  s = run.state();
+  return w;
+}
+
+}  // namespace
+
+// The descriptors of ApplyPackedDescriptor and the kicks of KickVertex for
+// `loops` whole iterations, with the current vertex and the queues held in
+// locals and the primitives stored straight into the open draw's vertices.
+// Its results are those of the general path exactly (the tests compare the
+// two on lists that cross its edges).
+uint64_t GsState::PackedVertexRun(const uint8_t* data, uint64_t loops, const uint8_t* descriptors, uint32_t nreg) {
+  if (!CanExtendOpenDraw()) return 0;
+  const uint32_t type = static_cast<uint32_t>(regs_[kRegPrim] & 7);
+  const uint64_t offset = regs_[kRegXyOffset1 + CurrentContext()];
+  const int32_t ofx = static_cast<int32_t>(offset & 0xFFFF);
+  const int32_t ofy = static_cast<int32_t>((offset >> 32) & 0xFFFF);
+  DrawRecord& draw = draws_.draws.back();
+  const bool flat = draw.iip == 0 || draw.kind == kDrawSprites;
+  std::vector<VertexRecord>& out = draws_.vertices;
+
+  uint32_t kicks = 0;  // per iteration; each stores at most three vertices
+  for (uint32_t r = 0; r < nreg; ++r) {
+    const uint8_t d = descriptors[r];
+    kicks += d == 0x4 || d == 0x5 || d == 0xC || d == 0xD;
+  }
+  // At most 192 vertices (7.5 KiB) are made room for at a time, so that the
+  // records stay in the first-level cache between their two writes.
+  const uint64_t chunk = std::max<uint64_t>(1, 64 / std::max<uint32_t>(kicks, 1));
+
+  RunState s;
+  s.x = vertex_.x;
+  s.y = vertex_.y;
+  s.q = vertex_.q;
+  s.u = vertex_.u;
+  s.v = vertex_.v;
+  s.z = vertex_.z;
+  std::memcpy(&s.rgba, &vertex_.r, 4);
+  std::memcpy(&s.st, &vertex_.s, 8);
+  s.f = vertex_.f;
+  s.packed_q = packed_q_;
+  s.slot0 = LoadPieces(queue_[0]);
+  s.slot1 = LoadPieces(queue_[1]);
+  s.slot2 = LoadPieces(queue_[2]);
+  s.fan = LoadPieces(fan_centre_);
+  s.count = queue_count_;
+  s.fan_valid = fan_centre_valid_;
+
+  for (uint64_t done = 0; done < loops;) {
+    const uint64_t n = std::min(chunk, loops - done);
+    const std::size_t base = out.size();
+    out.resize(base + static_cast<std::size_t>(n * kicks * 3));
+    VertexRecord* w = out.data() + base;
+    const uint8_t* from = data + done * nreg * 16;
+    switch (type) {
+      case 0:
+        w = PackedRun<0>(s, from, n, descriptors, nreg, ofx, ofy, flat, regs_.data(), w);
+        break;
+      case 1:
+        w = PackedRun<1>(s, from, n, descriptors, nreg, ofx, ofy, flat, regs_.data(), w);
+        break;
+      case 2:
+        w = PackedRun<2>(s, from, n, descriptors, nreg, ofx, ofy, flat, regs_.data(), w);
+        break;
+      case 3:
+        w = PackedRun<3>(s, from, n, descriptors, nreg, ofx, ofy, flat, regs_.data(), w);
+        break;
+      case 4:
+        w = PackedRun<4>(s, from, n, descriptors, nreg, ofx, ofy, flat, regs_.data(), w);
+        break;
+      default:
+        w = PackedRun<5>(s, from, n, descriptors, nreg, ofx, ofy, flat, regs_.data(), w);
+        break;
+    }
+    const std::size_t end = static_cast<std::size_t>(w - out.data());
+    draw.vertex_count += static_cast<uint32_t>(end - base);
+    out.resize(end);
+    done += n;
+  }
+
+  vertex_.x = s.x;
+  vertex_.y = s.y;
+  vertex_.z = s.z;
+  std::memcpy(&vertex_.r, &s.rgba, 4);
+  std::memcpy(&vertex_.s, &s.st, 8);
+  vertex_.q = s.q;
+  vertex_.u = s.u;
+  vertex_.v = s.v;
+  vertex_.f = s.f;
+  packed_q_ = s.packed_q;
+  StorePieces(s.slot0, queue_[0]);
+  StorePieces(s.slot1, queue_[1]);
+  StorePieces(s.slot2, queue_[2]);
+  StorePieces(s.fan, fan_centre_);
+  queue_count_ = s.count;
+  fan_centre_valid_ = s.fan_valid;
+  return loops;
+}
 
 [[gnu::noinline]] void GsState::LogOnce(const char* name, const char* format, uint64_t a, uint64_t b) {
   tavo::platform::LogOnce(std::string("gs:") + name, tavo::platform::kLogWarn, "renderer", format,
@@ -132,10 +590,29 @@ GsState::GsState() { regs_[kRegPrmodecont] = 1; }
       // ends the parse after its last whole quadword.
       const uint64_t count = static_cast<uint64_t>(nloop) * nreg;
       const uint64_t present = std::min<uint64_t>(count, (size - p) / 16);
+      const std::size_t start = p;
       uint8_t descriptors[16];
-      for (uint32_t r = 0; r < nreg; ++r) descriptors[r] = static_cast<uint8_t>((regs >> (4 * r)) & 0xF);
+      bool vertex_only = true;
+      for (uint32_t r = 0; r < nreg; ++r) {
+        descriptors[r] = static_cast<uint8_t>((regs >> (4 * r)) & 0xF);
+        vertex_only = vertex_only && IsVertexDescriptor(descriptors[r]);
+      }
+      if (vertex_only) {
+        // Whole iterations through the general path until a primitive has
+        // opened a draw the rest can extend, then the rest in one run.
+        const uint64_t whole = present / nreg;
+        for (uint64_t loop = 0; loop < whole;) {
+          const uint64_t taken = PackedVertexRun(data + p, whole - loop, descriptors, nreg);
+          p += taken * nreg * 16;
+          loop += taken;
+          if (taken != 0) break;
+          for (uint32_t r = 0; r < nreg; ++r, p += 16)
+            ApplyPackedDescriptor(descriptors[r], Load64(data + p), Load64(data + p + 8));
+          ++loop;
+        }
+      }
       const uint8_t* descriptor = descriptors;
-      for (const std::size_t end = p + present * 16; p != end; p += 16) {
+      for (const std::size_t end = start + present * 16; p != end; p += 16) {
         ApplyPackedDescriptor(*descriptor, Load64(data + p), Load64(data + p + 8));
         if (++descriptor == descriptors + nreg) descriptor = descriptors;
       }

@@ -276,6 +276,12 @@ class GsState {
   void ConsumeMarks(std::size_t position);
   void AppendMarkDraw(uint64_t frame, uint64_t scissor);
   void ApplyPackedDescriptor(uint32_t descriptor, uint64_t lo, uint64_t hi);
+  // The PACKED fast path (gs_state.cpp): whole NLOOP iterations of a tag
+  // whose descriptors only set vertex values and kick, while every primitive
+  // they make extends the open draw. Returns the iterations it took (all of
+  // `loops`, or none when the open draw cannot be extended).
+  bool CanExtendOpenDraw() const;
+  uint64_t PackedVertexRun(const uint8_t* data, uint64_t loops, const uint8_t* descriptors, uint32_t nreg);
   // The per-vertex path (gs_state.cpp): an XYZF2, XYZF3, XYZ2 or XYZ3 write
   // sets the vertex position and kicks it; a primitive is appended to the
   // open draw when nothing has changed, else EmitPrimitiveWithChecks
@@ -341,6 +347,11 @@ class GsState {
   std::unordered_set<uint32_t> overwritten_targets_;
   int32_t clut_from_gpu_base_ = -1;
   std::unordered_map<uint32_t, uint32_t> written_bits_;
+  // FRAME and SCISSOR of the last draw entered by NoteDrawTarget: entering
+  // them again changes nothing until a transfer marks a target overwritten.
+  bool noted_valid_ = false;
+  uint64_t noted_frame_ = 0;
+  uint64_t noted_scissor_ = 0;
 
   std::map<TextureKey, TextureEntry> texture_cache_;
   uint64_t texture_cache_bytes_ = 0;

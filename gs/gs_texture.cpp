@@ -236,46 +236,17 @@ std::shared_ptr<const DecodedTexture> GsState::DecodeTexture(const DrawRecord& d
     }
   }
 
-  // Mip levels.
+  // Mip levels: the key first, so that a cached decode is found without
+  // listing the source rectangles.
   const uint32_t width = 1u << std::min<uint32_t>((tex0 >> 26) & 0xF, 10);
   const uint32_t height = 1u << std::min<uint32_t>((tex0 >> 30) & 0xF, 10);
   const uint64_t tex1 = draw.tex1;
   const uint32_t mmin = (tex1 >> 6) & 7;
   const uint32_t mxl = (tex1 >> 2) & 7;
-  std::vector<TextureSourceRect> sources;
+  const bool mipmapped = mmin >= 2 && mmin <= 5 && mxl != 0;
+  const uint64_t mip_key = mipmapped ? (tex1 & 0x3FC) ^ draw.miptbp2 * 131 ^ draw.miptbp1 * 31 : 0;
   const int32_t range_width = range.right - range.left;
   const uint32_t range_height = static_cast<uint32_t>(range.bottom - range.top);
-  sources.push_back(TextureSourceRect{static_cast<uint32_t>(tex0 & 0x3FFF), static_cast<uint32_t>((tex0 >> 14) & 0x3F),
-                                      static_cast<uint32_t>(range.left), static_cast<uint32_t>(range.top),
-                                      static_cast<uint32_t>(range_width), range_height, 0, 0});
-  uint32_t levels = 0;
-  uint64_t mip_key = 0;
-  uint32_t mip_heights = 0;
-  if (mmin >= 2 && mmin <= 5 && mxl != 0) {
-    levels = std::min<uint32_t>(mxl, 6);
-    const bool mtba = (tex1 >> 9) & 1;
-    if (mtba) levels = std::min<uint32_t>(levels, 3);
-    uint32_t tbp = sources[0].tbp, tbw = sources[0].tbw;
-    uint32_t prev_w = width, prev_h = height;
-    for (uint32_t i = 1; i <= levels; ++i) {
-      if (mtba) {
-        tbp = tbp + std::max<uint32_t>(1, prev_w * prev_h * bits / 2048);
-        tbw = std::max<uint32_t>(1, tbw / 2);
-      } else {
-        const uint64_t reg = i <= 3 ? draw.miptbp1 : draw.miptbp2;
-        const uint32_t k = (i - 1) % 3;
-        tbp = static_cast<uint32_t>((reg >> (20 * k)) & 0x3FFF);
-        tbw = static_cast<uint32_t>((reg >> (20 * k + 14)) & 0x3F);
-      }
-      const uint32_t w = std::max<uint32_t>(1, width >> i);
-      const uint32_t h = std::max<uint32_t>(1, height >> i);
-      sources.push_back(TextureSourceRect{tbp, tbw, 0, 0, w, h, static_cast<uint32_t>(range_width), mip_heights});
-      mip_heights += h;
-      prev_w = w;
-      prev_h = h;
-    }
-    mip_key = (tex1 & 0x3FC) ^ draw.miptbp2 * 131 ^ draw.miptbp1 * 31;
-  }
 
   const TextureKey key{tex0 & ~(7ull << 61), mip_key ^ draw.texa * 31 ^ clut_hash, range.left, range.top,
                        range.right, range.bottom};
@@ -297,6 +268,37 @@ std::shared_ptr<const DecodedTexture> GsState::DecodeTexture(const DrawRecord& d
       last_decode_version_ = counter;
       last_decode_ = entry.texture;
       return entry.texture;
+    }
+  }
+
+  std::vector<TextureSourceRect> sources;
+  sources.push_back(TextureSourceRect{static_cast<uint32_t>(tex0 & 0x3FFF), static_cast<uint32_t>((tex0 >> 14) & 0x3F),
+                                      static_cast<uint32_t>(range.left), static_cast<uint32_t>(range.top),
+                                      static_cast<uint32_t>(range_width), range_height, 0, 0});
+  uint32_t levels = 0;
+  uint32_t mip_heights = 0;
+  if (mipmapped) {
+    levels = std::min<uint32_t>(mxl, 6);
+    const bool mtba = (tex1 >> 9) & 1;
+    if (mtba) levels = std::min<uint32_t>(levels, 3);
+    uint32_t tbp = sources[0].tbp, tbw = sources[0].tbw;
+    uint32_t prev_w = width, prev_h = height;
+    for (uint32_t i = 1; i <= levels; ++i) {
+      if (mtba) {
+        tbp = tbp + std::max<uint32_t>(1, prev_w * prev_h * bits / 2048);
+        tbw = std::max<uint32_t>(1, tbw / 2);
+      } else {
+        const uint64_t reg = i <= 3 ? draw.miptbp1 : draw.miptbp2;
+        const uint32_t k = (i - 1) % 3;
+        tbp = static_cast<uint32_t>((reg >> (20 * k)) & 0x3FFF);
+        tbw = static_cast<uint32_t>((reg >> (20 * k + 14)) & 0x3F);
+      }
+      const uint32_t w = std::max<uint32_t>(1, width >> i);
+      const uint32_t h = std::max<uint32_t>(1, height >> i);
+      sources.push_back(TextureSourceRect{tbp, tbw, 0, 0, w, h, static_cast<uint32_t>(range_width), mip_heights});
+      mip_heights += h;
+      prev_w = w;
+      prev_h = h;
     }
   }
 

@@ -52,7 +52,10 @@ void GsState::StartTransfer() {
       for (uint32_t page = first; page <= last && page < kGsPageCount; ++page) drawn_pages_[page] = false;
       drawn_valid_ = false;
       for (const auto& [fbp, pages] : drawn_targets_)
-        if (last >= fbp && first < static_cast<uint64_t>(fbp) + pages) overwritten_targets_.insert(fbp);
+        if (last >= fbp && first < static_cast<uint64_t>(fbp) + pages) {
+          overwritten_targets_.insert(fbp);
+          noted_valid_ = false;
+        }
     }
   }
 

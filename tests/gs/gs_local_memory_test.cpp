@@ -285,6 +285,49 @@ TEST(GsLocalMemory, RectangleReaderMatchesPixelReadsOnRandomRectangles) {
   }
 }
 
+// PSMT4 rectangles of 4096 pixels or more read their whole blocks a byte
+// (two pixels, two rows apart) at a time through a table of palette pairs;
+// smaller ones, and the partial blocks of any, pixel by pixel. Both against
+// single-pixel reads, around the size threshold, across partial blocks,
+// page edges and the 16-bit coordinate wrap, strided, with and without a
+// palette.
+struct T4RectCase {
+  const char* name;
+  uint32_t bw, x, y, w, h, extra_stride;
+  bool mapped;
+};
+
+TEST(GsLocalMemory, FourBitRectanglesMatchPixelReadsOnEitherSideOfTheByteTable) {
+  std::mt19937 rng(5);
+  GsLocalMemory mem;
+  for (uint32_t block = 0; block < kGsBlockCount; ++block)
+    for (uint32_t i = 0; i < 64; ++i) mem.WritePixel(kPsmCt32, block, 1, i % 8, i / 8, rng());
+  std::vector<uint32_t> lut(16);
+  for (uint32_t& v : lut) v = rng();
+  const T4RectCase cases[] = {
+      {"whole blocks, exactly 4096 pixels", 2, 0, 0, 64, 64, 0, true},
+      {"one pixel under the threshold", 2, 0, 0, 63, 65, 0, true},
+      {"partial blocks around whole ones, strided", 4, 5, 3, 77, 61, 3, true},
+      {"across a page edge", 2, 96, 14, 128, 34, 1, true},
+      {"raw values", 4, 32, 16, 96, 48, 0, false},
+      {"the 16-bit wrap", 2, 65536 - 40, 65536 - 24, 80, 64, 2, true},
+      {"narrow buffer (bw 1)", 1, 0, 0, 160, 32, 0, true},
+  };
+  for (const T4RectCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t stride = c.w + c.extra_stride;
+    std::vector<uint32_t> expected(stride * c.h, 0xDEADBEEF);
+    for (uint32_t j = 0; j < c.h; ++j)
+      for (uint32_t i = 0; i < c.w; ++i) {
+        const uint32_t raw = mem.ReadPixel(kPsmT4, 0x100, c.bw, c.x + i, c.y + j);
+        expected[j * stride + i] = c.mapped ? lut[raw] : raw;
+      }
+    std::vector<uint32_t> read(stride * c.h, 0xDEADBEEF);
+    mem.ReadRect(kPsmT4, 0x100, c.bw, c.x, c.y, c.w, c.h, read.data(), stride, c.mapped ? lut.data() : nullptr);
+    EXPECT_EQ(read, expected);
+  }
+}
+
 TEST(GsLocalMemory, UnsupportedFormatsReadZerosAndWriteNothing) {
   GsLocalMemory mem;
   mem.WritePixel(kPsmCt32, 0, 1, 0, 0, 0x12345678);

@@ -1,6 +1,8 @@
 // GIF packet parsing, register writes, primitive assembly and draw lists.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "gif_builder.h"
@@ -361,6 +363,127 @@ TEST_F(GsStateTest, DisabledDrawingAdvancesQueuesButAddsNoDraws) {
   const DrawList list = Take();
   ASSERT_EQ(list.vertices.size(), 3u);
   EXPECT_FLOAT_EQ(list.vertices[0].x, 1.0f);
+}
+
+// PACKED tags whose descriptors only set vertex values and kick are parsed in
+// runs while their primitives extend the open draw; a recording parse always
+// takes the general path. Both parse the same lists into fresh states: the
+// draws, the vertex bytes and the registers must match, and so must what the
+// queues, the current vertex and the PACKED Q leave for a following list.
+struct PackedRunCase {
+  const char* name;
+  uint64_t prim;                     // PRIM written before the lists
+  std::vector<uint8_t> descriptors;  // of every PACKED vertex tag
+  uint32_t nloop;                    // of the long tag (runs over the chunk size, some ending a loop past it)
+  bool adc;                          // some XYZ descriptors with ADC set
+  std::size_t cut;                   // bytes cut off the end of the first list
+};
+
+// A PACKED tag of vertex descriptors with random bits in every field, ADC
+// on about one kick in five when asked.
+std::vector<uint8_t> VertexTagBytes(std::mt19937_64& rng, uint64_t prim_bits, const std::vector<uint8_t>& descriptors,
+                                    uint32_t nloop, bool adc, bool pre) {
+  GifBuilder b;
+  uint64_t regs = 0;
+  for (std::size_t i = 0; i < descriptors.size(); ++i) regs |= uint64_t{descriptors[i]} << (4 * i);
+  const uint64_t tag = nloop | uint64_t{pre} << 46 | prim_bits << 47 | uint64_t{descriptors.size() % 16} << 60;
+  b.Qword(tag, regs);
+  for (uint32_t l = 0; l < nloop; ++l) {
+    for (uint8_t d : descriptors) {
+      const uint64_t lo = rng();
+      uint64_t hi = rng();
+      if (d == 0x4 || d == 0x5 || d == 0xC || d == 0xD) {
+        hi &= ~(1ull << 47);
+        if (adc && rng() % 5 == 0) hi |= 1ull << 47;
+      }
+      b.Qword(lo, hi);
+    }
+  }
+  return b.bytes();
+}
+
+void ExpectSameParse(GsState& run, GsState& general, const std::vector<uint8_t>& list) {
+  run.ProcessGifPackets(list.data(), list.size());
+  general.RecordGifPackets(list.data(), list.size());
+  DrawList a, b;
+  run.TakeDraws(a);
+  general.TakeDraws(b);
+  ASSERT_EQ(a.draws.size(), b.draws.size());
+  for (std::size_t i = 0; i < a.draws.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(a.draws[i].first_vertex, b.draws[i].first_vertex);
+    EXPECT_EQ(a.draws[i].vertex_count, b.draws[i].vertex_count);
+    EXPECT_EQ(a.draws[i].kind, b.draws[i].kind);
+    EXPECT_EQ(a.draws[i].alpha, b.draws[i].alpha);
+  }
+  ASSERT_EQ(a.vertices.size(), b.vertices.size());
+  if (!a.vertices.empty()) {
+    EXPECT_EQ(std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(VertexRecord)), 0);
+  }
+  for (uint32_t r = 0; r < 0x80; ++r) EXPECT_EQ(run.Register(r), general.Register(r)) << "register " << r;
+}
+
+TEST(GsPackedRun, MatchesTheGeneralPathAcrossItsEdges) {
+  const PackedRunCase cases[] = {
+      {"strip, ST RGBAQ XYZF2, Gouraud", test::GsPrim(4, 1), {0x2, 0x1, 0x4}, 644, false, 0},
+      {"strip whose last tag's run ends a loop past a chunk", test::GsPrim(4, 1), {0x2, 0x1, 0x4}, 579, false, 0},
+      {"strip with ADC, cut mid-vertex", test::GsPrim(4, 1), {0x2, 0x1, 0x4}, 401, true, 40},
+      {"flat triangles, RGBAQ XYZ2", test::GsPrim(3, 0), {0x1, 0x5}, 331, true, 0},
+      {"fan, UV RGBAQ XYZ2, context 2", test::GsPrim(5, 1, 0, 1, 1), {0x3, 0x1, 0x5}, 365, true, 0},
+      {"flat fan, XYZF3 and XYZ2", test::GsPrim(5, 0), {0x1, 0xC, 0x1, 0x5}, 97, true, 0},
+      {"points, FOG NOP XYZF2", test::GsPrim(0, 0), {0xA, 0xF, 0x1, 0x4}, 350, true, 0},
+      {"lines, flat", test::GsPrim(1, 0), {0x1, 0x4}, 333, true, 0},
+      {"line strip, ST RGBAQ UV XYZ2 FOG", test::GsPrim(2, 1), {0x2, 0x1, 0x3, 0x5, 0xA}, 129, true, 56},
+      {"flat line strip, UV FOG XYZ2", test::GsPrim(2, 0), {0x3, 0xA, 0x1, 0x5}, 129, true, 0},
+      {"triangles, two kicks a loop, cut mid-loop", test::GsPrim(3, 1), {0x1, 0x4, 0x2, 0x1, 0x5}, 211, true, 40},
+      {"textured triangles", test::GsPrim(3, 1, 1), {0x2, 0x1, 0x4}, 50, false, 0},
+      {"flat strip, ST RGBAQ XYZ2", test::GsPrim(4, 0), {0x2, 0x1, 0x5}, 400, true, 0},
+      {"line strip, RGBAQ XYZF2", test::GsPrim(2, 1), {0x1, 0x4}, 400, true, 0},
+      {"flat lines, UV RGBAQ XYZF2", test::GsPrim(1, 0, 1, 1), {0x3, 0x1, 0x4}, 400, true, 0},
+      {"points, RGBAQ XYZF3 (never drawn)", test::GsPrim(0, 0), {0x1, 0xC}, 40, true, 0},
+      {"strip, ST RGBAQ XYZ3 (never drawn)", test::GsPrim(4, 1), {0x2, 0x1, 0xD}, 40, true, 0},
+      {"sprites (general path)", test::GsPrim(6, 0), {0x1, 0x4}, 21, false, 0},
+  };
+  for (const PackedRunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937_64 rng(7);
+    GsState run, general;
+    for (GsState* gs : {&run, &general}) {
+      GifBuilder setup;
+      setup.SetRegisters({{kRegFrame1, test::GsFrame(0, 10, kPsmCt32)},
+                          {kRegFrame2, test::GsFrame(0, 10, kPsmCt32)},
+                          {kRegScissor1, test::GsScissor(0, 639, 0, 447)},
+                          {kRegXyOffset1, 0x0000'0123'0000'0456ull},
+                          {kRegXyOffset2, 0x0000'0800'0000'0080ull},
+                          {kRegPrim, c.prim}});
+      gs->ProcessGifPackets(setup.bytes().data(), setup.size());
+      DrawList discard;
+      gs->TakeDraws(discard);
+    }
+    // REGLIST vertices opening a draw, the long tag extending it, then tags
+    // switching mode: REGLIST vertices, a state change by A+D, a short
+    // PACKED tag, a tag with PRE rewriting PRIM, and a cut into the last one.
+    GifBuilder opening;
+    opening.Tag(3, test::kGifReglist, {0x1, 0x5});
+    for (int i = 0; i < 6; ++i) opening.Dword(rng());
+    std::vector<uint8_t> list = opening.bytes();
+    const std::vector<uint8_t> long_tag = VertexTagBytes(rng, 0, c.descriptors, c.nloop, c.adc, false);
+    list.insert(list.end(), long_tag.begin(), long_tag.end());
+    GifBuilder mixed;
+    mixed.Tag(3, test::kGifReglist, {0x1, 0x5});
+    for (int i = 0; i < 6; ++i) mixed.Dword(rng());
+    mixed.SetRegisters({{kRegAlpha1, 0x44}});
+    list.insert(list.end(), mixed.bytes().begin(), mixed.bytes().end());
+    const std::vector<uint8_t> short_tag = VertexTagBytes(rng, 0, c.descriptors, 5, c.adc, false);
+    list.insert(list.end(), short_tag.begin(), short_tag.end());
+    const std::vector<uint8_t> pre_tag = VertexTagBytes(rng, c.prim, c.descriptors, c.nloop / 3, c.adc, true);
+    list.insert(list.end(), pre_tag.begin(), pre_tag.end());
+    list.resize(list.size() - c.cut);
+    ExpectSameParse(run, general, list);
+    // What the first list left in the queues is used by the next.
+    const std::vector<uint8_t> next = VertexTagBytes(rng, 0, c.descriptors, 7, c.adc, false);
+    ExpectSameParse(run, general, next);
+  }
 }
 
 struct RangeCase {
