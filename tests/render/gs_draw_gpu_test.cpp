@@ -1997,6 +1997,55 @@ TEST_F(GsDrawGpuTest, UnsupportedStateIsWarnedOnceAndDrawnAsStated) {
     EXPECT_EQ(CountLogLinesSinceMark(message), 1) << message;
 }
 
+// The scissor clipped to the target: SCAX1 and SCAY1 are 11-bit fields (a
+// value above 1023 reaches past the 512 x 448 target and clips to it), and a
+// scissor that starts at or past the target's edge leaves nothing: the draw
+// is skipped, no draw call is recorded.
+TEST_F(GsDrawGpuTest, ScissorClipsToTheTargetAndAnEmptyOneSkipsTheDraw) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  const Rgba back{40, 50, 60, 128}, red{200, 10, 10, 128};
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, back);
+  g.SetRegisters({{gs::kRegScissor1, GsScissor(1500, 1600, 0, 447)}});  // x0 = x1 = the target width
+  Sprite(g, 0, 0, 512, 448, red);
+  g.SetRegisters({{gs::kRegScissor1, GsScissor(0, 511, 1500, 1600)}});  // y0 = y1 = the target height
+  Sprite(g, 0, 0, 512, 448, red);
+  g.SetRegisters({{gs::kRegScissor1, GsScissor(0, 1100, 0, 1100)}});
+  Sprite(g, 100, 100, 116, 200, red);
+  Draw(g);
+  EXPECT_EQ(renderer_->stats().draws.draw_calls, 2u);
+  EXPECT_EQ(At(100, 100), Rgb(red));
+  EXPECT_EQ(At(115, 199), Rgb(red));
+  EXPECT_EQ(At(116, 199), Rgb(back));
+  EXPECT_EQ(At(10, 10), Rgb(back));
+}
+
+// A test switched off ignores its other fields: ATE 0 with ATST GEQUAL and
+// AREF 200 draws a colour of alpha 128 everywhere; DATE 0 with DATM 1 draws
+// over stored alpha of either top bit and copies no destination.
+TEST_F(GsDrawGpuTest, FieldsOfTestsSwitchedOffAreIgnored) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  const Rgba low{10, 20, 30, 127}, high{10, 20, 30, 128};
+  const Rgba red{200, 0, 0, 128}, blue{0, 0, 200, 128};
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 256, 448, low);
+  Sprite(g, 256, 0, 512, 448, high);
+  g.SetRegisters({{gs::kRegTest1, GsTest(0, 5, 200, 0, 0, 0)}});
+  Sprite(g, 100, 100, 400, 150, red);
+  g.SetRegisters({{gs::kRegTest1, uint64_t{1} << 15}});
+  Sprite(g, 100, 200, 400, 250, blue);
+  Draw(g);
+  EXPECT_EQ(renderer_->stats().draws.copies_by_kind[2], 0u);
+  for (int x : {150, 350}) {
+    EXPECT_EQ(At(x, 120), Rgb(red)) << x;
+    EXPECT_EQ(At(x, 220), Rgb(blue)) << x;
+  }
+}
+
 // The destination alpha test draws only where the stored alpha's top bit
 // differs from DATM: 0 draws over alpha below 128, 1 over alpha of 128 up.
 TEST_P(GsDrawScaleTest, DestinationAlphaTestDrawsOnlyWhereTheStoredAlphaAllows) {
