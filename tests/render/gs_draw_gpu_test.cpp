@@ -1928,6 +1928,124 @@ TEST_F(GsDrawGpuTest, PaletteFromA16BitFrameBufferWarnsOnceAndDrawsTheIndices) {
             1);
 }
 
+// GS state the back end does not reproduce is warned once a run. A Z buffer
+// format read as a texture outside a depth copy is not drawn. PABE and
+// COLCLAMP 0 are warned only on blended draws, which go on as if PABE were
+// clear and COLCLAMP 1. A partial FBMSK byte writes its whole channel.
+TEST_F(GsDrawGpuTest, UnsupportedStateIsWarnedOnceAndDrawnAsStated) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  MarkLog();
+  const char* kZTexture = "Z buffer read as a texture outside a depth copy (not drawn)";
+  const char* kPabe = "PABE not implemented";
+  const char* kColclamp = "COLCLAMP 0 (wrap) not implemented";
+  const char* kFbmsk = "partial FBMSK channel mask not implemented";
+  const Rgba back{40, 50, 60, 128};
+  // A blended draw with PABE 0 and COLCLAMP 1, then PABE 1 and COLCLAMP 0 on
+  // a draw without blending: nothing to warn about.
+  GifBuilder plain;
+  Begin(plain);
+  plain.SetRegisters({{gs::kRegPabe, 0}});
+  Sprite(plain, 0, 0, 512, 448, back);
+  plain.SetRegisters({{gs::kRegAlpha1, Alpha(0, 2, 0, 1, 0)}});
+  Sprite(plain, 40, 0, 56, 16, {200, 100, 20, 64}, GsPrim(kSprite, 0, 0, 0, 0, 1));  // (140, 100, 70), below
+  plain.SetRegisters({{gs::kRegPabe, 1}, {gs::kRegColclamp, 0}});
+  Sprite(plain, 60, 0, 76, 16, {7, 8, 9, 128});
+  plain.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0, 0xFF00FF00)}});
+  Sprite(plain, 0, 0, 16, 16, {1, 2, 3, 0});  // green and alpha kept: (1, 50, 3)
+  Draw(plain);
+  EXPECT_EQ(CountLogLinesSinceMark(kPabe), 0);
+  EXPECT_EQ(CountLogLinesSinceMark(kColclamp), 0);
+  EXPECT_EQ(CountLogLinesSinceMark(kFbmsk), 0);  // FBMSK bytes 0x00 and 0xFF only
+  EXPECT_EQ(At(10, 10), 0x033201u);
+  EXPECT_EQ(At(20, 20), Rgb(back));
+  EXPECT_EQ(At(48, 8), 0x46648Cu);
+  EXPECT_EQ(At(68, 8), 0x090807u);
+
+  for (int frame = 0; frame < 2; ++frame) {
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, back);
+    // PSMZ32 (0x30) and PSMZ16S (0x3A) textures at a block no Z buffer uses.
+    for (const uint32_t psm : {0x30u, 0x3Au}) {
+      const int x = psm == 0x30u ? 100 : 130;
+      g.SetRegisters({{gs::kRegTex1_1, 0}, {gs::kRegClamp1, 0}, {gs::kRegTex0_1, GsTex0(kTexTbp, 1, psm, 4, 4, 1, 1)}});
+      TexturedSprite(g, x, 100, x + 16, 116, 0, 0, 16, 16);
+    }
+    // Cs x As + Cd (A 0, B 2, C 0, D 1) with PABE 1 and As = 64: PABE would
+    // leave these pixels unblended (top bit of As clear); drawn blended:
+    //   R (200 x 64 >> 7) + 40 = 140, G (100 x 64 >> 7) + 50 = 100,
+    //   B (20 x 64 >> 7) + 60 = 70.
+    g.SetRegisters({{gs::kRegPabe, 1}, {gs::kRegAlpha1, Alpha(0, 2, 0, 1, 0)}});
+    Sprite(g, 200, 100, 216, 116, {200, 100, 20, 64}, GsPrim(kSprite, 0, 0, 0, 0, 1));
+    // The same with COLCLAMP 0 and As = 128: 250 + 40, 250 + 50, 250 + 60
+    // clamp to 255 (wrapping would give 34, 44, 54).
+    g.SetRegisters({{gs::kRegPabe, 0}, {gs::kRegColclamp, 0}});
+    Sprite(g, 230, 100, 246, 116, {250, 250, 250, 128}, GsPrim(kSprite, 0, 0, 0, 0, 1));
+    // FBMSK red 0xFF (kept), green 0x0F (partial: written whole), blue 0.
+    g.SetRegisters({{gs::kRegColclamp, 1}, {gs::kRegFrame1, GsFrame(0, 8, 0, 0x00000FFF)}});
+    Sprite(g, 260, 100, 276, 116, {10, 20, 30, 128});
+    Draw(g);
+    EXPECT_EQ(At(108, 108), Rgb(back)) << frame;
+    EXPECT_EQ(At(138, 108), Rgb(back)) << frame;
+    EXPECT_EQ(At(208, 108), 0x46648Cu) << frame;
+    EXPECT_EQ(At(238, 108), 0xFFFFFFu) << frame;
+    EXPECT_EQ(At(268, 108), 0x1E1428u) << frame;
+  }
+  for (const char* message : {kZTexture, kPabe, kColclamp, kFbmsk})
+    EXPECT_EQ(CountLogLinesSinceMark(message), 1) << message;
+}
+
+// The scissor clipped to the target: SCAX1 and SCAY1 are 11-bit fields (a
+// value above 1023 reaches past the 512 x 448 target and clips to it), and a
+// scissor that starts at or past the target's edge leaves nothing: the draw
+// is skipped, no draw call is recorded.
+TEST_F(GsDrawGpuTest, ScissorClipsToTheTargetAndAnEmptyOneSkipsTheDraw) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  const Rgba back{40, 50, 60, 128}, red{200, 10, 10, 128};
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, back);
+  g.SetRegisters({{gs::kRegScissor1, GsScissor(1500, 1600, 0, 447)}});  // x0 = x1 = the target width
+  Sprite(g, 0, 0, 512, 448, red);
+  g.SetRegisters({{gs::kRegScissor1, GsScissor(0, 511, 1500, 1600)}});  // y0 = y1 = the target height
+  Sprite(g, 0, 0, 512, 448, red);
+  g.SetRegisters({{gs::kRegScissor1, GsScissor(0, 1100, 0, 1100)}});
+  Sprite(g, 100, 100, 116, 200, red);
+  Draw(g);
+  EXPECT_EQ(renderer_->stats().draws.draw_calls, 2u);
+  EXPECT_EQ(At(100, 100), Rgb(red));
+  EXPECT_EQ(At(115, 199), Rgb(red));
+  EXPECT_EQ(At(116, 199), Rgb(back));
+  EXPECT_EQ(At(10, 10), Rgb(back));
+}
+
+// A test switched off ignores its other fields: ATE 0 with ATST GEQUAL and
+// AREF 200 draws a colour of alpha 128 everywhere; DATE 0 with DATM 1 draws
+// over stored alpha of either top bit and copies no destination.
+TEST_F(GsDrawGpuTest, FieldsOfTestsSwitchedOffAreIgnored) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  const Rgba low{10, 20, 30, 127}, high{10, 20, 30, 128};
+  const Rgba red{200, 0, 0, 128}, blue{0, 0, 200, 128};
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 256, 448, low);
+  Sprite(g, 256, 0, 512, 448, high);
+  g.SetRegisters({{gs::kRegTest1, GsTest(0, 5, 200, 0, 0, 0)}});
+  Sprite(g, 100, 100, 400, 150, red);
+  g.SetRegisters({{gs::kRegTest1, uint64_t{1} << 15}});
+  Sprite(g, 100, 200, 400, 250, blue);
+  Draw(g);
+  EXPECT_EQ(renderer_->stats().draws.copies_by_kind[2], 0u);
+  for (int x : {150, 350}) {
+    EXPECT_EQ(At(x, 120), Rgb(red)) << x;
+    EXPECT_EQ(At(x, 220), Rgb(blue)) << x;
+  }
+}
+
 // The destination alpha test draws only where the stored alpha's top bit
 // differs from DATM: 0 draws over alpha below 128, 1 over alpha of 128 up.
 TEST_P(GsDrawScaleTest, DestinationAlphaTestDrawsOnlyWhereTheStoredAlphaAllows) {

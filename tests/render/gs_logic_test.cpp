@@ -516,6 +516,78 @@ TEST(GsTextureReach, EachWrapModeWithAndWithoutVertexInformation) {
   EXPECT_EQ(TextureRegionUsed(d, v.data(), v.size()), (TexelRect{0, 0, 256, 256}));
 }
 
+// The texel runs a draw reaches, per axis (lo = floor(min) - 1,
+// hi = ceil(max) + 2 over the vertices' u, v): REPEAT marks c & (size - 1)
+// and REGION_REPEAT ((c & MIN) | MAX) & 1023 for every c in lo..hi - 1 (at
+// most 1024 of them); the result is the first marked texel up to the widest
+// unmarked gap and from its end to the last marked texel (the first gap of
+// equal ones), or one run. Other modes, and draws without usable vertices,
+// keep the rectangle of TextureRegionUsed with an empty second run.
+TEST(GsTextureReach, RunsPerAxisForEachWrapMode) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  struct Vertex {
+    float s, t, q;
+  };
+  struct Case {
+    const char* what;
+    uint32_t tw, th, wms, wmt, minu, maxu, minv, maxv;
+    bool fst;
+    std::vector<Vertex> vertices;
+    AxisRanges u, v;
+  } cases[] = {
+      // u = S / Q x 1024 = 1022.5 .. 1025.25 (lo 1021, hi 1028);
+      // v = T / Q x 32 = 30.5 .. 33.25 (lo 29, hi 36).
+      {"S / Q over both edges, TW 10 and TH 5", 10, 5, 0, 0, 0, 0, 0, 0, false,
+       {{2045.0f / 1024, 61.0f / 32, 2}, {4101.0f / 2048, 133.0f / 64, 2}}, {0, 4, 1021, 1024}, {0, 4, 29, 32}},
+      // lo 509, hi 516 on a 512-texel axis.
+      {"TW and TH 9", 9, 9, 0, 0, 0, 0, 0, 0, true,
+       {{510.5f, 510.5f, 1}, {513.25f, 513.25f, 1}}, {0, 4, 509, 512}, {0, 4, 509, 512}},
+      {"clamp on U keeps one run", 8, 8, 1, 0, 0, 0, 0, 0, true,
+       {{10, 250.5f, 1}, {20, 260.25f, 1}}, {9, 22, 0, 0}, {0, 7, 249, 256}},
+      {"clamp on V keeps one run", 8, 8, 0, 1, 0, 0, 0, 0, true,
+       {{250.5f, 10, 1}, {260.25f, 20, 1}}, {0, 7, 249, 256}, {9, 22, 0, 0}},
+      {"region clamp keeps one run", 8, 8, 2, 2, 3, 9, 3, 9, true,
+       {{5, 5, 1}, {6, 6, 1}}, {4, 8, 0, 0}, {4, 8, 0, 0}},
+      {"no vertices", 8, 8, 0, 0, 0, 0, 0, 0, true, {}, {0, 256, 0, 0}, {0, 256, 0, 0}},
+      // lo 254, hi 258: texels 254, 255, 0, 1.
+      {"one vertex by the edge", 8, 8, 0, 0, 0, 0, 0, 0, true, {{255.5f, 255.5f, 1}}, {0, 2, 254, 256}, {0, 2, 254, 256}},
+      {"T not a number", 8, 8, 0, 0, 0, 0, 0, 0, true,
+       {{250.5f, 10, 1}, {260.25f, kNaN, 1}}, {0, 256, 0, 0}, {0, 256, 0, 0}},
+      // lo 99, hi 1123: exactly 1024 coordinates; c & 0x11 reaches 0, 1, 16, 17.
+      {"region repeat over 1024 coordinates", 10, 10, 3, 3, 0x11, 0, 0x11, 0, true,
+       {{100.5f, 100.5f, 1}, {1121, 1121, 1}}, {0, 2, 16, 18}, {0, 2, 16, 18}},
+      // lo 99, hi 1124: one coordinate too many, the rectangle (MAX, (MIN | MAX) + 1).
+      {"region repeat over 1025 coordinates", 10, 10, 3, 3, 0x11, 0, 0x11, 0, true,
+       {{100.5f, 100.5f, 1}, {1121.5f, 1121.5f, 1}}, {0, 18, 0, 0}, {0, 18, 0, 0}},
+      // lo 0, hi 5: c & 6 reaches 0, 2, 4; two gaps of one texel, the first wins.
+      {"region repeat, equal gaps", 8, 8, 3, 3, 6, 0, 6, 0, true,
+       {{1, 1, 1}, {3, 3, 1}}, {0, 1, 2, 5}, {0, 1, 2, 5}},
+      // MAX 0x20: 0x20 | (c & 6) for c 0..4 reaches 0x20, 0x22, 0x24.
+      {"region repeat with MAX", 8, 8, 3, 3, 6, 0x20, 6, 0x20, true,
+       {{1, 1, 1}, {3, 3, 1}}, {0x20, 0x21, 0x22, 0x25}, {0x20, 0x21, 0x22, 0x25}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gs::DrawRecord d;
+    d.fst = c.fst;
+    d.tex0 = uint64_t{c.tw} << 26 | uint64_t{c.th} << 30;
+    d.clamp = c.wms | c.wmt << 2 | c.minu << 4 | uint64_t{c.maxu} << 14 | uint64_t{c.minv} << 24 |
+              uint64_t{c.maxv} << 34;
+    std::vector<GsVertex> v(c.vertices.size() + 1);
+    for (size_t i = 0; i < c.vertices.size(); ++i) {
+      v[i].s = c.vertices[i].s;
+      v[i].t = c.vertices[i].t;
+      v[i].q = c.vertices[i].q;
+    }
+    // One vertex beyond the draw's count, far away: never looked at.
+    v.back().s = v.back().t = 700.0f;
+    v.back().q = 1.0f;
+    const TextureRanges r = TextureRangesUsed(d, v.data(), c.vertices.size());
+    EXPECT_EQ(r.u, c.u);
+    EXPECT_EQ(r.v, c.v);
+  }
+}
+
 TEST(GsSwizzleTables, InverseEntriesUndoTheForwardOnes) {
   const std::vector<uint32_t> t = BuildSwizzleTables();
   ASSERT_EQ(t.size(), kSwizzleTableEntries);
