@@ -742,3 +742,109 @@ TEST_F(SavePage, ErrorMessagesFollowTheCardResult) {
     EXPECT_EQ(Message(page), c.id);
   }
 }
+
+// While a message is still being typed, the typewriter's tick (sound 9) is
+// played on frames where twice the main context's frame counter (+40), as a
+// 32-bit word, is a multiple of 3; the doubled counter wraps.
+TEST_F(SavePage, TypewriterTicksOnTheDoubledFrameCounter) {
+  tavo::test::PlayedEffects effects;
+  effects.Prepare();
+  WriteF32(0x410330, 0.5f);  // typewriter step
+  struct Case {
+    std::uint32_t frame;
+    std::uint32_t ticks;
+  };
+  const Case cases[] = {{3, 1}, {4, 0}, {5, 0}, {0x80000001u, 0}, {0x80000000u, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame);
+    const std::uint32_t page = OpenPage(74);
+    WriteU32(page + 24872, 6);  // the rows: message 19
+    UpdateSavePageMessage(page);
+    ASSERT_EQ(Message(page), 19);
+    WriteU16(page + 24668 + 20, 1000);  // glyphs in the message: still typing
+    WriteF32(page + 24676, 0.5f);
+    WriteU32(kContext + 40, c.frame);
+    const std::uint32_t before = effects.Count(9);
+    UpdateSavePageMessage(page);
+    EXPECT_EQ(effects.Count(9) - before, c.ticks);
+    EXPECT_EQ(ReadF32(page + 24676), 1.0f);
+  }
+}
+
+// A page that is leaving (states 1, 2, 3) or asks whether to quit (22) is not
+// pulled into the card's error by the background check: a card without the
+// save folder and only 74 free clusters, which would show the no-space
+// message, leaves the state as it is; the finished check hands the card
+// machine to that state (owner = state) and is not left half-way.
+TEST_F(SavePage, CardCheckLeavesTheLeavingStatesAlone) {
+  ASSERT_EQ(card_->MakeFolder("BADATA-SYSTEM", 1000), tavo::sce::kCardOk);
+  ASSERT_EQ(card_->WriteFile("BADATA-SYSTEM/FILL", std::vector<std::uint8_t>((8001 - 4 - 74) * 1024), 1000),
+            tavo::sce::kCardOk);
+  ASSERT_EQ(card_->FreeClusters(), 74);
+  for (const int state : {1, 2, 3, 22}) {
+    SCOPED_TRACE(state);
+    const std::uint32_t page = OpenPage(74);
+    WriteU32(page + 24872, static_cast<std::uint32_t>(state));
+    WriteU8(page + 24900, 0);  // card machine owner: none
+    int frames = 0;
+    Play(page, Idle, [&] { return ++frames == 40; });
+    EXPECT_EQ(State(page), state);
+    EXPECT_EQ(static_cast<std::int8_t>(ReadU8(page + 24900)), state);
+    EXPECT_EQ(ReadU32(0x3F7940), 0u);  // the card operation's step: idle
+  }
+}
+
+// Once a create found the save folder there (flag +24903), the background
+// check keeps reporting it: on a card without the folder it stores code 9
+// and shows the error (message 61) instead of offering the new save again;
+// on an unformatted card the format is still offered (the decision follows
+// the card's own code) but the code stored is 9.
+TEST_F(SavePage, FolderFoundByTheCreateStaysAnError) {
+  {
+    const std::uint32_t page = OpenPage(74);
+    WriteU8(page + 24903, 1);
+    ASSERT_TRUE(Play(page, Idle, [&] { return State(page) == 19 || State(page) == 10; }));
+    EXPECT_EQ(State(page), 19);
+    EXPECT_EQ(Message(page), 61);
+    EXPECT_EQ(static_cast<std::int32_t>(ReadU32(0x3F7940 + 64 + 1188)), 9);
+  }
+  tavo::test::TempDir blank("card");
+  tavo::test::WriteFileText(blank / "_pcsx2_superblock", "not a card");
+  const auto unformatted = tavo::sce::MakeMemoryCardFolder(blank.path(), false);
+  UseCard(unformatted.get());
+  const std::uint32_t page = OpenPage(74);
+  WriteU8(page + 24903, 1);
+  ASSERT_TRUE(Play(page, Idle, [&] { return State(page) == 14 || State(page) >= 18; }));
+  EXPECT_EQ(State(page), 14);
+  EXPECT_EQ(static_cast<std::int32_t>(ReadU32(0x3F7940 + 64 + 1188)), 9);
+  UseCard(card_.get());
+}
+
+// Saving without a card: the page waits in the no-card state (message 3);
+// a blank card inserted then is offered the new save (state 10, message 74).
+TEST_F(SavePage, BlankCardInsertedWhileNoCardShowsOffersTheNewSave) {
+  RemoveCard();
+  const std::uint32_t page = OpenPage(74);
+  ASSERT_TRUE(Play(page, Idle, [&] { return State(page) == 20 && Message(page) == 3; }));
+  UseCard(card_.get());
+  ASSERT_TRUE(Play(page, Idle, [&] { return State(page) == 10 && Message(page) == 74; }));
+}
+
+// After a failed format the card is still unformatted: the page keeps showing
+// the format's outcome (state 16, message 70) and does not offer the format
+// again by itself.
+TEST_F(SavePage, FailedFormatOutcomeStaysOnScreen) {
+  tavo::test::TempDir blank("card");
+  tavo::test::WriteFileText(blank / "_pcsx2_superblock", "not a card");
+  const auto unformatted = tavo::sce::MakeMemoryCardFolder(blank.path(), false);
+  UseCard(unformatted.get());
+  const std::uint32_t page = OpenPage(74);
+  WriteU32(page + 24872, 16);
+  WriteU8(page + 24904, 2);   // format result: failed
+  WriteU8(page + 24900, 0);   // card machine owner: none
+  int frames = 0;
+  Play(page, Idle, [&] { return ++frames == 40; });
+  EXPECT_EQ(State(page), 16);
+  EXPECT_EQ(Message(page), 70);
+  UseCard(card_.get());
+}
