@@ -848,3 +848,16 @@ TEST_F(SavePage, FailedFormatOutcomeStaysOnScreen) {
   EXPECT_EQ(Message(page), 70);
   UseCard(card_.get());
 }
+
+// A save folder without its main file that holds a stale, longer copy of one
+// of the save's files: the save removes the game's files and the folder
+// before creating them anew, so the file written is exactly the new one (a
+// write into the stale file would keep its tail).
+TEST_F(SavePage, StaleFilesOfABrokenSaveAreRemovedBeforeTheCreate) {
+  ASSERT_EQ(card_->MakeFolder(kSaveFolder, 1000), tavo::sce::kCardOk);
+  ASSERT_EQ(card_->WriteFile(kSaveFolder + "/icon.sys", Pattern(2000, 9), 1000), tavo::sce::kCardOk);
+  const std::uint32_t page = OpenPage(74);
+  ASSERT_TRUE(Play(page, Confirming, [&] { return State(page) == 23; }));
+  EXPECT_EQ(ReadFileBytes(SaveDir() / "icon.sys"), Pattern(964, 3));
+  EXPECT_EQ(ReadFileBytes(MainFile()).size(), 19216u);
+}
