@@ -295,3 +295,21 @@ TEST_F(CardLayer, CreateSaveFilesWritesTheMaskedFilesIntoTheExistingFolder) {
   EXPECT_EQ(ReadFileBytes(SaveDir() / "NOTES"), Pattern(10, 9));
   EXPECT_EQ(ReadU32(0x3F7940), 0u);  // the operation is over
 }
+
+// The probe keeps its own step word at work +4: 1 while it runs, 0 when it
+// ended; any other value there leaves the probe idle.
+TEST_F(CardLayer, ProbeStepWordAtWorkPlus4) {
+  std::int32_t first = -5;
+  RunFrames(1, [&] { first = ProbeCardSlot(kWork, 0); });
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(ReadU32(0x3F7940 + 4), 1u);
+  EXPECT_EQ(ReadU32(0x3F7940), 0u);  // the operation step is not the probe's
+  EXPECT_EQ(RunUntilDone([] { return ProbeCardSlot(kWork, 0); }), 1);
+  EXPECT_EQ(ReadU32(0x3F7940 + 4), 0u);
+  WriteU32(0x3F7940 + 4, 2);
+  WriteU32(0x3F7940 + 64 + 1188, 77);
+  int frames = 0;
+  EXPECT_EQ(RunUntilDone([] { return ProbeCardSlot(kWork, 0); }, 20, &frames), 0);
+  EXPECT_EQ(ReadU32(0x3F7940 + 4), 2u);
+  EXPECT_EQ(ReadU32(0x3F7940 + 64 + 1188), 77u);  // the result code untouched
+}

@@ -662,3 +662,238 @@ TEST_F(SavePage, SlotTitleFromAForeignMissionStaysInItsBuffer) {
   DrawSaveSlotList(page);
   EXPECT_EQ(ReadBytes(above.at(0), 2048), std::vector<std::uint8_t>(2048, 0xAB));
 }
+
+// The space check of state 11 (the player confirmed the new save): more than
+// 74 free clusters go on to the create (state 12); 74 stop with the no-space
+// code (-3) and the error state. The card machine is the page's from the
+// first probe, so the background check stays out of it.
+TEST_F(SavePage, SpaceCheckBeforeTheCreateNeedsSeventyFiveFreeClusters) {
+  struct Case {
+    int free;
+    int state;
+  };
+  const Case cases[] = {{74, 18}, {75, 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.free);
+    fs::remove_all(dir_ / "BADATA-SYSTEM");
+    card_->Rescan();
+    ASSERT_EQ(card_->MakeFolder("BADATA-SYSTEM", 1000), tavo::sce::kCardOk);
+    const std::size_t clusters = static_cast<std::size_t>(8001 - 4 - c.free);
+    ASSERT_EQ(card_->WriteFile("BADATA-SYSTEM/FILL", std::vector<std::uint8_t>(clusters * 1024), 1000),
+              tavo::sce::kCardOk);
+    ASSERT_EQ(card_->FreeClusters(), c.free);
+    const std::uint32_t page = OpenPage(74);
+    WriteU32(page + 24872, 11);  // state: the space check
+    WriteU8(page + 24900, 0);    // card machine owner: none
+    ASSERT_TRUE(Play(page, Idle, [&] { return State(page) != 11; }));
+    EXPECT_EQ(State(page), c.state);
+    if (c.state == 18) {
+      EXPECT_EQ(static_cast<std::int32_t>(ReadU32(0x3F7940 + 64 + 1188)), -3);
+    }
+  }
+}
+
+// The message each dialogue state shows, by mode: the id lands in the
+// message box (first id at +24682) with its reveal counter (+24676) started
+// at 200 for the texts shown whole (0, 32, 66), else at the float of the
+// game's data, then advanced by one typewriter step. An id of -1 shows
+// nothing (counter -1) and leaves the box's message as it was, as do the
+// leaving states 0-3 and the hard-disk modes.
+TEST_F(SavePage, EachStateShowsItsMessage) {
+  WriteF32(0x41032C, 3.0f);  // first reveal
+  WriteF32(0x410330, 0.5f);  // typewriter step
+  const std::int16_t save_rows[] = {21, 22, 23, 24}, load_rows[] = {42, 43, 44, 45};
+  for (int i = 0; i < 4; ++i) {
+    WriteU16(0x3AF290 + 2 * i, static_cast<std::uint16_t>(save_rows[i]));
+    WriteU16(0x3AF298 + 2 * i, static_cast<std::uint16_t>(load_rows[i]));
+  }
+  struct Case {
+    std::uint16_t step;  // 74 save, 79 load (memory card); 81, 86 the hard disk
+    int state;
+    int row;
+    bool used;           // the row holds a save
+    int format_result;   // +24904
+    int id;              // -1: nothing shown
+  };
+  const Case cases[] = {
+      {74, 0, 0, false, 0, -1}, {74, 3, 0, false, 0, -1}, {81, 6, 0, false, 0, -1}, {86, 22, 0, false, 0, -1},
+      {74, 4, 0, false, 0, 0},  {79, 5, 0, false, 0, 0},  {74, 6, 0, false, 0, 19}, {79, 6, 0, false, 0, 41},
+      {74, 7, 0, false, 0, 35}, {79, 7, 0, false, 0, -1}, {74, 8, 2, false, 0, 23}, {74, 8, 3, true, 0, 35},
+      {79, 8, 2, true, 0, 44},  {74, 9, 0, false, 0, 32}, {79, 9, 0, false, 0, -1}, {74, 11, 0, false, 0, 32},
+      {74, 12, 0, false, 0, 32}, {74, 10, 0, false, 0, 74}, {79, 10, 0, false, 0, -1}, {74, 13, 0, false, 0, 0},
+      {79, 13, 0, false, 0, -1}, {74, 14, 0, false, 0, 63}, {79, 14, 0, false, 0, -1}, {74, 15, 0, false, 0, 66},
+      {79, 15, 0, false, 0, -1}, {74, 16, 0, false, 1, 69}, {74, 16, 0, false, 2, 70}, {79, 16, 0, false, 1, -1},
+      {74, 17, 0, false, 0, -1}, {74, 21, 0, false, 0, 38}, {79, 21, 0, false, 0, 57}, {74, 22, 0, false, 0, 77},
+      {79, 22, 0, false, 0, 81}, {74, 23, 0, false, 0, 37}, {79, 23, 0, false, 0, -1}, {74, 24, 0, false, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "step " << c.step << " state " << c.state << " row " << c.row);
+    const std::uint32_t page = OpenPage(c.step);
+    WriteU32(page + 24872, static_cast<std::uint32_t>(c.state));
+    WriteU32(page + 24884, static_cast<std::uint32_t>(c.row));
+    if (c.used) WriteU32(page + 24804 + 16 * c.row, 3);
+    WriteU8(page + 24904, static_cast<std::uint8_t>(c.format_result));
+    WriteU16(page + 24682, 99);  // the message shown before
+    UpdateSavePageMessage(page);
+    const float counter = ReadF32(page + 24676);
+    if (c.id < 0) {
+      EXPECT_EQ(Message(page), 99);
+      EXPECT_EQ(counter, -1.0f);
+    } else {
+      EXPECT_EQ(Message(page), c.id);
+      EXPECT_EQ(counter, (c.id == 0 || c.id == 32 || c.id == 66) ? 200.5f : 3.5f);
+    }
+  }
+}
+
+// The error states' message comes from the card's result code (slot record
+// +1188) and the code shown so far (+24896): a result of 1 or 2 (work still
+// going) keeps the code shown unless that was -11, 1 or 2; a shown 2 keeps
+// the message on screen.
+TEST_F(SavePage, ErrorMessagesFollowTheCardResult) {
+  struct Case {
+    std::uint16_t step;
+    std::int32_t shown;
+    std::int32_t current;
+    int state;
+    int id;
+  };
+  const Case cases[] = {
+      {74, 1, 5, 18, 61},   {74, 1, 9, 19, 61},   {74, 1, 10, 20, 61},  {74, 1, -3, 18, 10},
+      {74, 1, 7, 18, 3},    {74, 1, -11, 18, 3},  {74, 1, -4, 18, 5},   {74, 1, -2, 18, 5},
+      {74, 1, 6, 18, 5},    {79, 1, 5, 18, 61},   {79, 1, 10, 18, 61},  {79, 1, -3, 18, 61},
+      {79, 1, 9, 18, 5},    {79, 1, -4, 18, 60},  {79, 1, -2, 18, 60},  {79, 1, 7, 18, 3},
+      {79, 1, -11, 19, 3},  {79, 1, 6, 18, 5},    {74, 5, 1, 18, 61},   {74, 5, 2, 18, 61},
+      {79, 9, 2, 18, 5},    {74, -11, 1, 18, 5},  {74, 1, 2, 18, 99},   {74, 2, 1, 18, 5},
+      {74, -11, 2, 18, 99}, {79, 7, 1, 18, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "step " << c.step << " shown " << c.shown << " current " << c.current);
+    const std::uint32_t page = OpenPage(c.step);
+    WriteU32(page + 24872, static_cast<std::uint32_t>(c.state));
+    WriteU32(page + 24896, static_cast<std::uint32_t>(c.shown));
+    WriteU32(0x3F7940 + 64 + 1188, static_cast<std::uint32_t>(c.current));
+    WriteU16(page + 24682, 99);
+    UpdateSavePageMessage(page);
+    EXPECT_EQ(Message(page), c.id);
+  }
+}
+
+// While a message is still being typed, the typewriter's tick (sound 9) is
+// played on frames where twice the main context's frame counter (+40), as a
+// 32-bit word, is a multiple of 3; the doubled counter wraps.
+TEST_F(SavePage, TypewriterTicksOnTheDoubledFrameCounter) {
+  tavo::test::PlayedEffects effects;
+  effects.Prepare();
+  WriteF32(0x410330, 0.5f);  // typewriter step
+  struct Case {
+    std::uint32_t frame;
+    std::uint32_t ticks;
+  };
+  const Case cases[] = {{3, 1}, {4, 0}, {5, 0}, {0x80000001u, 0}, {0x80000000u, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame);
+    const std::uint32_t page = OpenPage(74);
+    WriteU32(page + 24872, 6);  // the rows: message 19
+    UpdateSavePageMessage(page);
+    ASSERT_EQ(Message(page), 19);
+    WriteU16(page + 24668 + 20, 1000);  // glyphs in the message: still typing
+    WriteF32(page + 24676, 0.5f);
+    WriteU32(kContext + 40, c.frame);
+    const std::uint32_t before = effects.Count(9);
+    UpdateSavePageMessage(page);
+    EXPECT_EQ(effects.Count(9) - before, c.ticks);
+    EXPECT_EQ(ReadF32(page + 24676), 1.0f);
+  }
+}
+
+// A page that is leaving (states 1, 2, 3) or asks whether to quit (22) is not
+// pulled into the card's error by the background check: a card without the
+// save folder and only 74 free clusters, which would show the no-space
+// message, leaves the state as it is; the finished check hands the card
+// machine to that state (owner = state) and is not left half-way.
+TEST_F(SavePage, CardCheckLeavesTheLeavingStatesAlone) {
+  ASSERT_EQ(card_->MakeFolder("BADATA-SYSTEM", 1000), tavo::sce::kCardOk);
+  ASSERT_EQ(card_->WriteFile("BADATA-SYSTEM/FILL", std::vector<std::uint8_t>((8001 - 4 - 74) * 1024), 1000),
+            tavo::sce::kCardOk);
+  ASSERT_EQ(card_->FreeClusters(), 74);
+  for (const int state : {1, 2, 3, 22}) {
+    SCOPED_TRACE(state);
+    const std::uint32_t page = OpenPage(74);
+    WriteU32(page + 24872, static_cast<std::uint32_t>(state));
+    WriteU8(page + 24900, 0);  // card machine owner: none
+    int frames = 0;
+    Play(page, Idle, [&] { return ++frames == 40; });
+    EXPECT_EQ(State(page), state);
+    EXPECT_EQ(static_cast<std::int8_t>(ReadU8(page + 24900)), state);
+    EXPECT_EQ(ReadU32(0x3F7940), 0u);  // the card operation's step: idle
+  }
+}
+
+// Once a create found the save folder there (flag +24903), the background
+// check keeps reporting it: on a card without the folder it stores code 9
+// and shows the error (message 61) instead of offering the new save again;
+// on an unformatted card the format is still offered (the decision follows
+// the card's own code) but the code stored is 9.
+TEST_F(SavePage, FolderFoundByTheCreateStaysAnError) {
+  {
+    const std::uint32_t page = OpenPage(74);
+    WriteU8(page + 24903, 1);
+    ASSERT_TRUE(Play(page, Idle, [&] { return State(page) == 19 || State(page) == 10; }));
+    EXPECT_EQ(State(page), 19);
+    EXPECT_EQ(Message(page), 61);
+    EXPECT_EQ(static_cast<std::int32_t>(ReadU32(0x3F7940 + 64 + 1188)), 9);
+  }
+  tavo::test::TempDir blank("card");
+  tavo::test::WriteFileText(blank / "_pcsx2_superblock", "not a card");
+  const auto unformatted = tavo::sce::MakeMemoryCardFolder(blank.path(), false);
+  UseCard(unformatted.get());
+  const std::uint32_t page = OpenPage(74);
+  WriteU8(page + 24903, 1);
+  ASSERT_TRUE(Play(page, Idle, [&] { return State(page) == 14 || State(page) >= 18; }));
+  EXPECT_EQ(State(page), 14);
+  EXPECT_EQ(static_cast<std::int32_t>(ReadU32(0x3F7940 + 64 + 1188)), 9);
+  UseCard(card_.get());
+}
+
+// Saving without a card: the page waits in the no-card state (message 3);
+// a blank card inserted then is offered the new save (state 10, message 74).
+TEST_F(SavePage, BlankCardInsertedWhileNoCardShowsOffersTheNewSave) {
+  RemoveCard();
+  const std::uint32_t page = OpenPage(74);
+  ASSERT_TRUE(Play(page, Idle, [&] { return State(page) == 20 && Message(page) == 3; }));
+  UseCard(card_.get());
+  ASSERT_TRUE(Play(page, Idle, [&] { return State(page) == 10 && Message(page) == 74; }));
+}
+
+// After a failed format the card is still unformatted: the page keeps showing
+// the format's outcome (state 16, message 70) and does not offer the format
+// again by itself.
+TEST_F(SavePage, FailedFormatOutcomeStaysOnScreen) {
+  tavo::test::TempDir blank("card");
+  tavo::test::WriteFileText(blank / "_pcsx2_superblock", "not a card");
+  const auto unformatted = tavo::sce::MakeMemoryCardFolder(blank.path(), false);
+  UseCard(unformatted.get());
+  const std::uint32_t page = OpenPage(74);
+  WriteU32(page + 24872, 16);
+  WriteU8(page + 24904, 2);   // format result: failed
+  WriteU8(page + 24900, 0);   // card machine owner: none
+  int frames = 0;
+  Play(page, Idle, [&] { return ++frames == 40; });
+  EXPECT_EQ(State(page), 16);
+  EXPECT_EQ(Message(page), 70);
+  UseCard(card_.get());
+}
+
+// A save folder without its main file that holds a stale, longer copy of one
+// of the save's files: the save removes the game's files and the folder
+// before creating them anew, so the file written is exactly the new one (a
+// write into the stale file would keep its tail).
+TEST_F(SavePage, StaleFilesOfABrokenSaveAreRemovedBeforeTheCreate) {
+  ASSERT_EQ(card_->MakeFolder(kSaveFolder, 1000), tavo::sce::kCardOk);
+  ASSERT_EQ(card_->WriteFile(kSaveFolder + "/icon.sys", Pattern(2000, 9), 1000), tavo::sce::kCardOk);
+  const std::uint32_t page = OpenPage(74);
+  ASSERT_TRUE(Play(page, Confirming, [&] { return State(page) == 23; }));
+  EXPECT_EQ(ReadFileBytes(SaveDir() / "icon.sys"), Pattern(964, 3));
+  EXPECT_EQ(ReadFileBytes(MainFile()).size(), 19216u);
+}
