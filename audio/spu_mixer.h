@@ -163,15 +163,42 @@ class SpuMixer {
   // voices add to each frame: rows for the dry left and right of core 0 and
   // core 1, then the same for the reverb inputs.
   static constexpr std::uint32_t kChunkFrames = 128;
+  // A voice takes at most (4095 + 128 x 0x3FFF) >> 12 = 512 samples in a
+  // chunk, so it decodes at most 19 blocks.
+  static constexpr std::uint32_t kChunkSamples = 512;
+  static constexpr std::uint32_t kChunkBlocks = 20;
+  // Previous and current sample, the chunk's samples, the rest of the last
+  // block decoded and the zeros the last group of four frames may read.
+  static constexpr std::uint32_t kLineSize = 2 + kChunkSamples + 28 + 18;
   struct ChunkSums {
     alignas(16) std::int32_t row[8][kChunkFrames];
   };
-  struct VoiceRun {
+  // What one voice does over a chunk, worked out before any block of the
+  // chunk is decoded.
+  struct VoicePlan {
+    std::uint32_t frames = 0;      // frames that output a sample
     std::uint32_t frames_run = 0;  // frames whose work changed the voice
     std::int32_t hit_frame = -1;   // the frame whose block decode hit the interrupt address
+    std::uint32_t start = 0;       // the pitch counter before the chunk
+    std::uint32_t taken = 0;       // source samples taken
+    std::uint32_t blocks = 0;      // blocks to decode, in order
+    std::uint32_t first_block = 0;  // where the first of them starts in the voice's line
+    std::uint8_t stops = 0;         // an end block without repeat stops the voice
+    std::uint32_t block_address[kChunkBlocks] = {};
   };
-  VoiceRun RunVoice(int index, std::uint32_t& limit, ChunkSums& sums);
-  VoiceRun RunVoiceFrameByFrame(int index, std::uint32_t& limit, ChunkSums& sums);
+  struct ChunkWork {
+    ChunkSums sums;
+    VoicePlan plan[kVoiceCount];
+    // line[0], line[1]: previous and current sample; line[j + 1]: sample j.
+    alignas(16) std::int16_t line[kVoiceCount][kLineSize];
+    // The envelope's level in each frame, 0 past the voice's frames.
+    alignas(16) std::int16_t level_of[kVoiceCount][kChunkFrames];
+    SpuVoice saved[kVoiceCount];
+  };
+  void PlanVoice(int index, std::uint32_t& limit, ChunkWork& work);
+  void DecodePlannedBlocks(ChunkWork& work);
+  void RenderVoice(int index, ChunkWork& work);
+  static std::uint32_t StepEnvelopeOver(SpuVoice& voice, std::uint32_t frames, std::int16_t* level_of);
   bool InRunningReverbArea(std::uint32_t block_address) const;
   void WatchReverbAreas();
   bool ReverbRuns(int core) const;
@@ -215,9 +242,7 @@ class SpuMixer {
   std::uint8_t capture_enabled_ = 0;
   std::vector<std::int16_t> capture_;
   std::vector<std::int16_t> tick_buffer_;
-  std::unique_ptr<ChunkSums> chunk_sums_;
-  std::unique_ptr<ChunkSums> discarded_sums_;
-  std::unique_ptr<SpuVoice[]> saved_voices_;
+  std::unique_ptr<ChunkWork> work_;
   std::uint32_t watched_base_[2] = {}, watched_length_[2] = {};
 };
 
