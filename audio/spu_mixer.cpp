@@ -336,7 +336,10 @@ std::uint32_t SpuMixer::StepEnvelopeOver(SpuVoice& v, std::uint32_t n, std::int1
     if (v.wait != 0) {
       // Constant while it waits.
       const std::uint32_t run_of = std::min<std::uint32_t>(static_cast<std::uint32_t>(v.wait), n - f);
-      std::fill(level_of + f, level_of + f + run_of, static_cast<std::int16_t>(v.level));  // 0..0x7FFF
+      const __m128i level8 = _mm_set1_epi16(static_cast<std::int16_t>(v.level));  // 0..0x7FFF
+      std::uint32_t k = f;
+      for (; k + 8 <= f + run_of; k += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(level_of + k), level8);
+      for (; k < f + run_of; ++k) level_of[k] = static_cast<std::int16_t>(v.level);
       v.wait -= static_cast<std::int32_t>(run_of);
       f += run_of;
     } else {
@@ -504,6 +507,26 @@ inline __m128i PredictStep(DecodeLanes& d, __m128i raw) {
   return sample;
 }
 
+// Rows of eight 16-bit values turned into columns.
+inline void Transpose8(__m128i (&r)[8]) {
+  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+  r[0] = _mm_unpacklo_epi64(b0, b4);
+  r[1] = _mm_unpackhi_epi64(b0, b4);
+  r[2] = _mm_unpacklo_epi64(b1, b5);
+  r[3] = _mm_unpackhi_epi64(b1, b5);
+  r[4] = _mm_unpacklo_epi64(b2, b6);
+  r[5] = _mm_unpackhi_epi64(b2, b6);
+  r[6] = _mm_unpacklo_epi64(b3, b7);
+  r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
 }  // namespace
 
 // The second step: every block the plans list, decoded into the voices'
@@ -520,82 +543,101 @@ void SpuMixer::DecodePlannedBlocks(ChunkWork& work) {
   std::stable_sort(order, order + n, [&](int a, int b) { return work.plan[a].blocks > work.plan[b].blocks; });
   alignas(16) std::int16_t s1[kVoiceCount] = {}, s2[kVoiceCount] = {};
   alignas(16) std::int16_t pairs[kVoiceCount][2] = {};
-  alignas(16) std::int16_t raw[28][kVoiceCount];
-  alignas(16) std::int16_t decoded[28][kVoiceCount];
+  // By nibble position (0-3: the header, unused) and lane: the shifted
+  // nibbles, then the samples.
+  alignas(16) std::int16_t raw[32][kVoiceCount];
+  alignas(16) std::int16_t decoded[32][kVoiceCount];
   for (int l = 0; l < n; ++l) {
     s1[l] = static_cast<std::int16_t>(voices_[order[l]].history1);
     s2[l] = static_cast<std::int16_t>(voices_[order[l]].history2);
   }
+  auto row = [](std::int16_t* at) { return reinterpret_cast<__m128i*>(at); };
   int lanes = n;
   const std::uint32_t rounds = work.plan[order[0]].blocks;
   for (std::uint32_t r = 0; r < rounds; ++r) {
     while (work.plan[order[lanes - 1]].blocks <= r) --lanes;
     const int groups = (lanes + 7) / 8;
-    for (int l = 0; l < groups * 8; ++l) {
-      if (l >= lanes) {
-        pairs[l][0] = pairs[l][1] = 0;
-        for (int k = 0; k < 28; ++k) raw[k][l] = 0;
-        continue;
+    for (int g = 0; g < groups; ++g) {
+      // Each lane's 32 shifted nibbles, eight at a time (low nibble first;
+      // the header's two bytes give the first four), then turned into
+      // eight lanes per position.
+      __m128i q[4][8];
+      for (int e = 0; e < 8; ++e) {
+        const int l = 8 * g + e;
+        if (l >= lanes) {
+          pairs[l][0] = pairs[l][1] = 0;
+          for (auto& part : q) part[e] = _mm_setzero_si128();
+          continue;
+        }
+        const std::uint8_t* block = ram_.get() + work.plan[order[l]].block_address[r];
+        const int shift = std::min(block[0] & 0x0F, 12);
+        const int filter = std::min((block[0] >> 4) & 7, 4);
+        pairs[l][0] = static_cast<std::int16_t>(kFilter[filter][0]);
+        pairs[l][1] = static_cast<std::int16_t>(kFilter[filter][1]);
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+        const __m128i low_mask = _mm_set1_epi8(0x0F);
+        const __m128i low = _mm_and_si128(bytes, low_mask);
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), low_mask);
+        const __m128i first = _mm_unpacklo_epi8(low, high), second = _mm_unpackhi_epi8(low, high);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i count = _mm_cvtsi32_si128(shift);
+        auto place = [&](__m128i eight) { return _mm_sra_epi16(_mm_slli_epi16(eight, 4), count); };
+        q[0][e] = place(_mm_unpacklo_epi8(zero, first));
+        q[1][e] = place(_mm_unpackhi_epi8(zero, first));
+        q[2][e] = place(_mm_unpacklo_epi8(zero, second));
+        q[3][e] = place(_mm_unpackhi_epi8(zero, second));
       }
-      const std::uint8_t* block = ram_.get() + work.plan[order[l]].block_address[r];
-      const int shift = std::min(block[0] & 0x0F, 12);
-      const int filter = std::min((block[0] >> 4) & 7, 4);
-      pairs[l][0] = static_cast<std::int16_t>(kFilter[filter][0]);
-      pairs[l][1] = static_cast<std::int16_t>(kFilter[filter][1]);
-      // The nibbles, each in the top of an s16 and shifted down (low nibble
-      // first; the header's two bytes give the first four, unused).
-      alignas(16) std::int16_t nibbles[32];
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-      const __m128i low_mask = _mm_set1_epi8(0x0F);
-      const __m128i low = _mm_and_si128(bytes, low_mask);
-      const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), low_mask);
-      const __m128i first = _mm_unpacklo_epi8(low, high), second = _mm_unpackhi_epi8(low, high);
-      const __m128i zero = _mm_setzero_si128();
-      const __m128i count = _mm_cvtsi32_si128(shift);
-      auto place = [&](__m128i eight) { return _mm_sra_epi16(_mm_slli_epi16(eight, 4), count); };
-      __m128i* to = reinterpret_cast<__m128i*>(nibbles);
-      _mm_store_si128(to, place(_mm_unpacklo_epi8(zero, first)));
-      _mm_store_si128(to + 1, place(_mm_unpackhi_epi8(zero, first)));
-      _mm_store_si128(to + 2, place(_mm_unpacklo_epi8(zero, second)));
-      _mm_store_si128(to + 3, place(_mm_unpackhi_epi8(zero, second)));
-      for (int k = 0; k < 28; ++k) raw[k][l] = nibbles[k + 4];
+      for (int m = 0; m < 4; ++m) {
+        Transpose8(q[m]);
+        for (int t = 0; t < 8; ++t) _mm_store_si128(row(raw[8 * m + t] + 8 * g), q[m][t]);
+      }
     }
     // Three groups of eight lanes side by side: their chains are independent.
     for (int g0 = 0; g0 < groups; g0 += 3) {
       const int in_step = std::min(3, groups - g0);
+      const int b0 = 8 * g0, b1 = 8 * (g0 + std::min(1, in_step - 1)), b2 = 8 * (g0 + std::min(2, in_step - 1));
+      const int base[3] = {b0, b1, b2};
       DecodeLanes d[3];
       for (int g = 0; g < 3; ++g) {
-        const int base = 8 * (g0 + std::min(g, in_step - 1));
-        d[g].low_pairs = _mm_load_si128(reinterpret_cast<const __m128i*>(pairs[base]));
-        d[g].high_pairs = _mm_load_si128(reinterpret_cast<const __m128i*>(pairs[base + 4]));
-        d[g].s1 = _mm_load_si128(reinterpret_cast<const __m128i*>(s1 + base));
-        d[g].s2 = _mm_load_si128(reinterpret_cast<const __m128i*>(s2 + base));
+        d[g].low_pairs = _mm_load_si128(reinterpret_cast<const __m128i*>(pairs[base[g]]));
+        d[g].high_pairs = _mm_load_si128(reinterpret_cast<const __m128i*>(pairs[base[g] + 4]));
+        d[g].s1 = _mm_load_si128(row(s1 + base[g]));
+        d[g].s2 = _mm_load_si128(row(s2 + base[g]));
       }
-      const int b0 = 8 * g0, b1 = 8 * (g0 + std::min(1, in_step - 1)), b2 = 8 * (g0 + std::min(2, in_step - 1));
-      for (int k = 0; k < 28; ++k) {
-        const __m128i o0 = PredictStep(d[0], _mm_load_si128(reinterpret_cast<const __m128i*>(raw[k] + b0)));
-        const __m128i o1 = PredictStep(d[1], _mm_load_si128(reinterpret_cast<const __m128i*>(raw[k] + b1)));
-        const __m128i o2 = PredictStep(d[2], _mm_load_si128(reinterpret_cast<const __m128i*>(raw[k] + b2)));
-        _mm_store_si128(reinterpret_cast<__m128i*>(decoded[k] + b2), o2);
-        _mm_store_si128(reinterpret_cast<__m128i*>(decoded[k] + b1), o1);
-        _mm_store_si128(reinterpret_cast<__m128i*>(decoded[k] + b0), o0);
+      for (int k = 4; k < 32; ++k) {
+        const __m128i o0 = PredictStep(d[0], _mm_load_si128(row(raw[k] + b0)));
+        const __m128i o1 = PredictStep(d[1], _mm_load_si128(row(raw[k] + b1)));
+        const __m128i o2 = PredictStep(d[2], _mm_load_si128(row(raw[k] + b2)));
+        _mm_store_si128(row(decoded[k] + b2), o2);
+        _mm_store_si128(row(decoded[k] + b1), o1);
+        _mm_store_si128(row(decoded[k] + b0), o0);
       }
-      _mm_store_si128(reinterpret_cast<__m128i*>(s1 + b2), d[2].s1);
-      _mm_store_si128(reinterpret_cast<__m128i*>(s2 + b2), d[2].s2);
-      _mm_store_si128(reinterpret_cast<__m128i*>(s1 + b1), d[1].s1);
-      _mm_store_si128(reinterpret_cast<__m128i*>(s2 + b1), d[1].s2);
-      _mm_store_si128(reinterpret_cast<__m128i*>(s1 + b0), d[0].s1);
-      _mm_store_si128(reinterpret_cast<__m128i*>(s2 + b0), d[0].s2);
+      for (int g = 2; g >= 0; --g) {
+        _mm_store_si128(row(s1 + base[g]), d[g].s1);
+        _mm_store_si128(row(s2 + base[g]), d[g].s2);
+      }
     }
-    for (int l = 0; l < lanes; ++l) {
-      const VoicePlan& plan = work.plan[order[l]];
-      std::int16_t* to = work.line[order[l]] + plan.first_block + 28 * r;
-      for (int k = 0; k < 28; ++k) to[k] = decoded[k][l];
-      if (plan.blocks == r + 1) {
-        SpuVoice& v = voices_[order[l]];
-        std::memcpy(v.decoded, to, sizeof(v.decoded));
-        v.history1 = s1[l];
-        v.history2 = s2[l];
+    // Back to a row of samples per lane, into the lines.
+    for (int g = 0; g < groups; ++g) {
+      __m128i out[4][8];
+      for (int m = 0; m < 4; ++m) {
+        for (int t = 0; t < 8; ++t) out[m][t] = _mm_load_si128(row(decoded[8 * m + t] + 8 * g));
+        Transpose8(out[m]);
+      }
+      for (int e = 0; e < 8 && 8 * g + e < lanes; ++e) {
+        const int l = 8 * g + e;
+        const VoicePlan& plan = work.plan[order[l]];
+        std::int16_t* to = work.line[order[l]] + plan.first_block + 28 * r;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_srli_si128(out[0][e], 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4), out[1][e]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 12), out[2][e]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 20), out[3][e]);
+        if (plan.blocks == r + 1) {
+          SpuVoice& v = voices_[order[l]];
+          std::memcpy(v.decoded, to, sizeof(v.decoded));
+          v.history1 = s1[l];
+          v.history2 = s2[l];
+        }
       }
     }
   }
@@ -642,14 +684,20 @@ void SpuMixer::RenderVoice(int index, ChunkWork& work) {
   for (std::uint32_t f = 0; f < frames; f += 4, counter = _mm_add_epi32(counter, step4)) {
     alignas(16) std::uint32_t j[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(j), _mm_srli_epi32(counter, 12));
-    const __m128i previous = _mm_setr_epi16(line[j[0]], line[j[1]], line[j[2]], line[j[3]], 0, 0, 0, 0);
-    const __m128i current = _mm_setr_epi16(line[j[0] + 1], line[j[1] + 1], line[j[2] + 1], line[j[3] + 1], 0, 0, 0, 0);
+    // Each frame's (previous, current) pair in one 32-bit lane.
+    auto pair = [&](std::uint32_t at) {
+      std::int32_t both;
+      std::memcpy(&both, line + at, sizeof(both));
+      return _mm_cvtsi32_si128(both);
+    };
+    const __m128i pairs = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(j[0]), pair(j[1])),
+                                             _mm_unpacklo_epi32(pair(j[2]), pair(j[3])));
     const __m128i fraction32 = _mm_and_si128(counter, fraction_mask);
-    const __m128i fraction = _mm_packs_epi32(fraction32, zero);
+    // (-fraction, fraction) in each lane's two halves.
+    const __m128i weights = _mm_sub_epi16(_mm_slli_epi32(fraction32, 16), fraction32);
     const __m128i level4 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(level_of + f)), zero);
-    const __m128i step_product = _mm_madd_epi16(_mm_unpacklo_epi16(current, previous),
-                                                _mm_unpacklo_epi16(fraction, _mm_sub_epi16(zero, fraction)));
-    const __m128i previous32 = _mm_srai_epi32(_mm_unpacklo_epi16(previous, previous), 16);
+    const __m128i step_product = _mm_madd_epi16(pairs, weights);
+    const __m128i previous32 = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
     const __m128i sample = _mm_add_epi32(previous32, _mm_srai_epi32(step_product, 12));  // within 16 bits
     const __m128i scaled = _mm_srai_epi32(_mm_madd_epi16(sample, level4), 15);           // within 16 bits
     const __m128i l = _mm_srai_epi32(_mm_madd_epi16(scaled, volume_left), 14);
