@@ -209,8 +209,8 @@ class SpuMixer {
   // The reverb's 16-bit reads and clamped stores; little-endian, the address
   // taken modulo 2 MiB and rounded down to even.
   std::int16_t ReadRam16(std::uint32_t byte_address) const {
-    const std::uint32_t a = byte_address & (kSoundRamMask & ~1u);
-    return static_cast<std::int16_t>(ram_[a] | (ram_[a + 1] << 8));
+    const std::uint8_t* at = ram_.get() + (byte_address & (kSoundRamMask & ~1u));
+    return static_cast<std::int16_t>(at[0] | (at[1] << 8));
   }
   void WriteRam16(std::uint32_t byte_address, std::int32_t value) {
     const std::uint32_t a = byte_address & (kSoundRamMask & ~1u);

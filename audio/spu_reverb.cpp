@@ -39,6 +39,25 @@ std::int64_t Filter(const std::int32_t* history) {
   return _mm_cvtsi128_si32(sum);
 }
 
+// Filter over two histories at once.
+void FilterPair(const std::int32_t* a, const std::int32_t* b, std::int64_t& out_a, std::int64_t& out_b) {
+  __m128i sum_a = _mm_setzero_si128(), sum_b = _mm_setzero_si128();
+  for (int t = 0; t < 40; t += 8) {
+    const __m128i weights = _mm_load_si128(reinterpret_cast<const __m128i*>(kHalfBand16 + t));
+    const __m128i a_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + t));
+    const __m128i a_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + t + 4));
+    const __m128i b_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + t));
+    const __m128i b_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + t + 4));
+    sum_a = _mm_add_epi32(sum_a, _mm_madd_epi16(_mm_packs_epi32(a_low, a_high), weights));
+    sum_b = _mm_add_epi32(sum_b, _mm_madd_epi16(_mm_packs_epi32(b_low, b_high), weights));
+  }
+  // Both totals at once: lanes 0-1 of `both` for a, 2-3 for b.
+  const __m128i both = _mm_add_epi32(_mm_unpacklo_epi64(sum_a, sum_b), _mm_unpackhi_epi64(sum_a, sum_b));
+  const __m128i total = _mm_add_epi32(both, _mm_shuffle_epi32(both, _MM_SHUFFLE(2, 3, 0, 1)));
+  out_a = _mm_cvtsi128_si32(total);
+  out_b = _mm_cvtsi128_si32(_mm_unpackhi_epi64(total, total));
+}
+
 // Register indices of a preset.
 enum : int {
   kApf1Offset = 0, kApf2Offset = 1, kReflectionVolume = 2, kCombVolume1 = 3, kWallVolume = 7,
@@ -151,7 +170,8 @@ SpuReverbOutput SpuMixer::RunReverb(SpuReverbCore& rc, std::int32_t in_left, std
   const std::int32_t o = Clamp16(out);
   rc.up[side][i] = rc.up[side][i + 64] = o;
   rc.up[1 - side][i] = rc.up[1 - side][i + 64] = 0;
-  const std::int64_t ul = Filter(&rc.up[0][k]), ur = Filter(&rc.up[1][k]);
+  std::int64_t ul, ur;
+  FilterPair(&rc.up[0][k], &rc.up[1][k], ul, ur);
   SpuReverbOutput result;
   result.left = static_cast<std::int16_t>(Clamp16(ul >> 14));
   result.right = static_cast<std::int16_t>(Clamp16(ur >> 14));
