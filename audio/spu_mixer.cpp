@@ -507,6 +507,30 @@ inline __m128i PredictStep(DecodeLanes& d, __m128i raw) {
   return sample;
 }
 
+// The 28 samples of a block in each lane of the first 8 x G lanes, by
+// nibble position 4-31.
+template <int G>
+void PredictBlock(const std::int16_t (&raw)[32][kVoiceCount], std::int16_t (&decoded)[32][kVoiceCount],
+                  const std::int16_t (&pairs)[kVoiceCount][2], std::int16_t* s1, std::int16_t* s2) {
+  DecodeLanes d[G];
+  for (int g = 0; g < G; ++g) {
+    d[g].low_pairs = _mm_load_si128(reinterpret_cast<const __m128i*>(pairs[8 * g]));
+    d[g].high_pairs = _mm_load_si128(reinterpret_cast<const __m128i*>(pairs[8 * g + 4]));
+    d[g].s1 = _mm_load_si128(reinterpret_cast<const __m128i*>(s1 + 8 * g));
+    d[g].s2 = _mm_load_si128(reinterpret_cast<const __m128i*>(s2 + 8 * g));
+  }
+  for (int k = 4; k < 32; ++k) {
+    for (int g = 0; g < G; ++g) {
+      const __m128i o = PredictStep(d[g], _mm_load_si128(reinterpret_cast<const __m128i*>(raw[k] + 8 * g)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(decoded[k] + 8 * g), o);
+    }
+  }
+  for (int g = 0; g < G; ++g) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(s1 + 8 * g), d[g].s1);
+    _mm_store_si128(reinterpret_cast<__m128i*>(s2 + 8 * g), d[g].s2);
+  }
+}
+
 // Rows of eight 16-bit values turned into columns.
 inline void Transpose8(__m128i (&r)[8]) {
   const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
@@ -592,30 +616,14 @@ void SpuMixer::DecodePlannedBlocks(ChunkWork& work) {
         for (int t = 0; t < 8; ++t) _mm_store_si128(row(raw[8 * m + t] + 8 * g), q[m][t]);
       }
     }
-    // Three groups of eight lanes side by side: their chains are independent.
-    for (int g0 = 0; g0 < groups; g0 += 3) {
-      const int in_step = std::min(3, groups - g0);
-      const int b0 = 8 * g0, b1 = 8 * (g0 + std::min(1, in_step - 1)), b2 = 8 * (g0 + std::min(2, in_step - 1));
-      const int base[3] = {b0, b1, b2};
-      DecodeLanes d[3];
-      for (int g = 0; g < 3; ++g) {
-        d[g].low_pairs = _mm_load_si128(reinterpret_cast<const __m128i*>(pairs[base[g]]));
-        d[g].high_pairs = _mm_load_si128(reinterpret_cast<const __m128i*>(pairs[base[g] + 4]));
-        d[g].s1 = _mm_load_si128(row(s1 + base[g]));
-        d[g].s2 = _mm_load_si128(row(s2 + base[g]));
-      }
-      for (int k = 4; k < 32; ++k) {
-        const __m128i o0 = PredictStep(d[0], _mm_load_si128(row(raw[k] + b0)));
-        const __m128i o1 = PredictStep(d[1], _mm_load_si128(row(raw[k] + b1)));
-        const __m128i o2 = PredictStep(d[2], _mm_load_si128(row(raw[k] + b2)));
-        _mm_store_si128(row(decoded[k] + b2), o2);
-        _mm_store_si128(row(decoded[k] + b1), o1);
-        _mm_store_si128(row(decoded[k] + b0), o0);
-      }
-      for (int g = 2; g >= 0; --g) {
-        _mm_store_si128(row(s1 + base[g]), d[g].s1);
-        _mm_store_si128(row(s2 + base[g]), d[g].s2);
-      }
+    // All groups side by side: their chains are independent.
+    switch (groups) {
+      case 1: PredictBlock<1>(raw, decoded, pairs, s1, s2); break;
+      case 2: PredictBlock<2>(raw, decoded, pairs, s1, s2); break;
+      case 3: PredictBlock<3>(raw, decoded, pairs, s1, s2); break;
+      case 4: PredictBlock<4>(raw, decoded, pairs, s1, s2); break;
+      case 5: PredictBlock<5>(raw, decoded, pairs, s1, s2); break;
+      default: PredictBlock<6>(raw, decoded, pairs, s1, s2); break;
     }
     // Back to a row of samples per lane, into the lines.
     for (int g = 0; g < groups; ++g) {
