@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -209,14 +210,14 @@ class SpuMixer {
   // The reverb's 16-bit reads and clamped stores; little-endian, the address
   // taken modulo 2 MiB and rounded down to even.
   std::int16_t ReadRam16(std::uint32_t byte_address) const {
-    const std::uint8_t* at = ram_.get() + (byte_address & (kSoundRamMask & ~1u));
-    return static_cast<std::int16_t>(at[0] | (at[1] << 8));
+    // (The hosts are little-endian, as is sound RAM.)
+    std::int16_t value;
+    std::memcpy(&value, ram_.get() + (byte_address & (kSoundRamMask & ~1u)), sizeof(value));
+    return value;
   }
   void WriteRam16(std::uint32_t byte_address, std::int32_t value) {
-    const std::uint32_t a = byte_address & (kSoundRamMask & ~1u);
-    const std::uint16_t v = static_cast<std::uint16_t>(value < -32768 ? -32768 : value > 32767 ? 32767 : value);
-    ram_[a] = static_cast<std::uint8_t>(v);
-    ram_[a + 1] = static_cast<std::uint8_t>(v >> 8);
+    const std::int16_t v = static_cast<std::int16_t>(value < -32768 ? -32768 : value > 32767 ? 32767 : value);
+    std::memcpy(ram_.get() + (byte_address & (kSoundRamMask & ~1u)), &v, sizeof(v));
   }
 
   std::unique_ptr<std::uint8_t[]> ram_;

@@ -124,11 +124,11 @@ SpuReverbOutput SpuMixer::RunReverb(SpuReverbCore& rc, std::int32_t in_left, std
   // address wraps at 2 MiB.
   auto address = [&](std::int64_t offset) -> std::uint32_t {
     std::int64_t at = std::int64_t{rc.position} + offset;
-    if (at < 0 || at >= size) {  // the division only when the tap wraps
+    if (static_cast<std::uint64_t>(at) >= static_cast<std::uint64_t>(size)) {  // the division only when the tap wraps
       at = size > 0 ? at % size : 0;
       if (at < 0) at += size;
     }
-    return static_cast<std::uint32_t>(2 * (std::int64_t{rc.work_start} + at)) & kSoundRamMask;
+    return (2 * (rc.work_start + static_cast<std::uint32_t>(at))) & kSoundRamMask;
   };
   auto read = [&](std::int64_t offset) -> std::int64_t { return ReadRam16(address(offset)); };
   auto reg = [&](int index) -> std::int64_t { return 4 * std::int64_t{rc.registers[index]}; };
