@@ -676,10 +676,10 @@ void SpuMixer::RenderVoice(int index, ChunkWork& work) {
   // The samples the last group of four reads past `frames` are zeros.
   std::fill(line + taken + 2, line + taken + 18, std::int16_t{0});
   const bool send = reverb_send_[index] == 1;
-  std::int32_t* const dry_left = work.sums.row[2 * c];
-  std::int32_t* const dry_right = work.sums.row[2 * c + 1];
-  std::int32_t* const wet_left = work.sums.row[4 + 2 * c];
-  std::int32_t* const wet_right = work.sums.row[5 + 2 * c];
+  // A voice that feeds the reverb adds to the reverb rows only, which count
+  // towards the dry sums too.
+  std::int32_t* const to_left = work.sums.row[(send ? 4 : 0) + 2 * c];
+  std::int32_t* const to_right = work.sums.row[(send ? 5 : 1) + 2 * c];
   const __m128i zero = _mm_setzero_si128();
   const __m128i volume_left = _mm_set1_epi32(static_cast<std::uint16_t>(v.volume_left));
   const __m128i volume_right = _mm_set1_epi32(static_cast<std::uint16_t>(v.volume_right));
@@ -714,12 +714,8 @@ void SpuMixer::RenderVoice(int index, ChunkWork& work) {
       __m128i* at = reinterpret_cast<__m128i*>(to);
       _mm_store_si128(at, _mm_add_epi32(_mm_load_si128(at), value));
     };
-    add(dry_left + f, l);
-    add(dry_right + f, r);
-    if (send) {
-      add(wet_left + f, l);
-      add(wet_right + f, r);
-    }
+    add(to_left + f, l);
+    add(to_right + f, r);
   }
 }
 
@@ -757,8 +753,9 @@ void SpuMixer::Mix(std::int16_t* out, std::uint32_t frames) {
     for (int i = 0; i < kVoiceCount; ++i)
       if (work.plan[i].hit_frame == static_cast<std::int32_t>(limit) - 1) hit[i >= kVoicesPerCore ? 1 : 0] = true;
     for (std::uint32_t f = 0; f < limit; ++f) {
-      std::int64_t dry[2][2] = {{sums.row[0][f], sums.row[1][f]}, {sums.row[2][f], sums.row[3][f]}};
       const std::int64_t reverb_in[2][2] = {{sums.row[4][f], sums.row[5][f]}, {sums.row[6][f], sums.row[7][f]}};
+      std::int64_t dry[2][2] = {{sums.row[0][f] + reverb_in[0][0], sums.row[1][f] + reverb_in[0][1]},
+                                {sums.row[2][f] + reverb_in[1][0], sums.row[3][f] + reverb_in[1][1]}};
       FinishFrame(dry, reverb_in, out + 2 * (done + f));
     }
     for (int c = 0; c < 2; ++c) {

@@ -161,8 +161,9 @@ class SpuMixer {
 
  private:
   // Frames mixed voice by voice at a time (a multiple of 4), and what the
-  // voices add to each frame: rows for the dry left and right of core 0 and
-  // core 1, then the same for the reverb inputs.
+  // voices add to each frame: rows for the left and right of core 0 and
+  // core 1 of the voices that do not feed the reverb, then the same for those
+  // that do (the reverb inputs; a frame's dry sums are both together).
   static constexpr std::uint32_t kChunkFrames = 128;
   // A voice takes at most (4095 + 128 x 0x3FFF) >> 12 = 512 samples in a
   // chunk, so it decodes at most 19 blocks.
