@@ -75,6 +75,30 @@ TEST_F(SpuReverbTest, PresetsAreReadOnlyFromALongEnoughRecognisedFile) {
   EXPECT_EQ(mixer->ReverbCore(1).presets_loaded, 0);
 }
 
+// Every register of every preset comes from its own two bytes: preset p
+// register r at 16932 + 68 p + 2 r holds 0x1000 + 0x100 p + r (preset 1
+// begins with the recognised 125, 91), and each mode takes its preset.
+TEST_F(SpuReverbTest, EveryRegisterOfEveryPresetIsReadFromItsPlace) {
+  std::vector<std::uint8_t> bytes(17612, 0);
+  auto value = [](int p, int r) -> std::uint16_t {
+    if (p == 1 && r == 0) return 125;
+    if (p == 1 && r == 1) return 91;
+    return static_cast<std::uint16_t>(0x1000 + 0x100 * p + r);
+  };
+  for (int p = 0; p < 10; ++p) {
+    for (int r = 0; r < 32; ++r) {
+      const std::size_t at = 16932 + 68 * static_cast<std::size_t>(p) + 2 * static_cast<std::size_t>(r);
+      bytes[at] = static_cast<std::uint8_t>(value(p, r));
+      bytes[at + 1] = static_cast<std::uint8_t>(value(p, r) >> 8);
+    }
+  }
+  ASSERT_TRUE(mixer->LoadReverbPresets(bytes));
+  for (int mode = 0; mode < 10; ++mode) {
+    mixer->SetReverbMode(0, static_cast<std::uint32_t>(mode), kStart, kEnd);
+    for (int r = 0; r < 32; ++r) EXPECT_EQ(mixer->ReverbCore(0).registers[r], value(mode, r)) << mode << " " << r;
+  }
+}
+
 TEST_F(SpuReverbTest, ModeChangeClearsItsWorkAreaAndResetsTheDepth) {
   std::vector<std::uint8_t> fill(kSoundRamSize, 0xAA);
   mixer->WriteRam(0, fill.data(), kSoundRamSize);
@@ -229,6 +253,30 @@ TEST_F(SpuReverbTest, EveryTapOfTheHalfBandFilterWeighsAsItShould) {
     EXPECT_EQ(Work(4), c.down);
     EXPECT_EQ(out.left, c.up);
     EXPECT_EQ(out.right, 0);
+  }
+}
+
+// The right output up-samples the right history just as the left one does
+// the left: one entry of 16384 under tap t of a left step gives F[t] on the
+// right (16384 x F[t] >> 14), and nothing on the left.
+TEST_F(SpuReverbTest, TheRightOutputFiltersTheRightUpSamplingHistory) {
+  std::vector<std::uint16_t> r(32, 0);
+  r[2] = 0x8000, r[10] = 1, r[30] = 0x8000;
+  struct Case {
+    int tap;
+    std::int16_t right;
+  };
+  const Case cases[] = {{0, -1}, {2, 2}, {18, 10246}, {19, 16384}, {21, 0}, {30, -103}, {36, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tap);
+    UseMode3(r);
+    SpuReverbCore& core = mixer->ReverbCore(0);
+    core.history_index = 0;
+    core.phase = 0;
+    core.up[1][26 + c.tap] = 16384;
+    const SpuReverbOutput out = mixer->RunReverb(core, 0, 0);
+    EXPECT_EQ(out.right, c.right);
+    EXPECT_EQ(out.left, 0);
   }
 }
 
