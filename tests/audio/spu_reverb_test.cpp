@@ -117,6 +117,13 @@ TEST_F(SpuReverbTest, ModeChangeClearsItsWorkAreaAndResetsTheDepth) {
   for (std::uint32_t a = 0x1FE0C0; a < kSoundRamSize; ++a) cleared += mixer->Ram()[a] == 0;
   EXPECT_EQ(cleared, 0x1F40u);
 
+  // An odd count of bytes (end - start + 1 = 0xFFF): 0x7FF units, and only
+  // the 0xFFE bytes of whole units cleared.
+  mixer->SetReverbMode(0, 1, 0x3000, 0x3FFE);
+  EXPECT_EQ(mixer->ReverbCore(0).work_size, 0x7FFu);
+  EXPECT_EQ(mixer->Ram()[0x3FFD], 0);
+  EXPECT_EQ(mixer->Ram()[0x3FFE], 0xAA);
+  EXPECT_EQ(mixer->Ram()[0x3FFF], 0xAA);
   // An end below the start: an empty work area, nothing cleared.
   mixer->SetReverbMode(0, 1, 0x1000, 0x0FFF);
   EXPECT_EQ(mixer->ReverbCore(0).work_size, 0u);
