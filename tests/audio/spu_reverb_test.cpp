@@ -124,6 +124,12 @@ TEST_F(SpuReverbTest, ModeChangeClearsItsWorkAreaAndResetsTheDepth) {
   EXPECT_EQ(mixer->Ram()[0x3FFD], 0);
   EXPECT_EQ(mixer->Ram()[0x3FFE], 0xAA);
   EXPECT_EQ(mixer->Ram()[0x3FFF], 0xAA);
+  // Two bytes: one unit, cleared.
+  mixer->SetReverbMode(0, 1, 0x4000, 0x4001);
+  EXPECT_EQ(mixer->ReverbCore(0).work_size, 1u);
+  EXPECT_EQ(mixer->Ram()[0x4000], 0);
+  EXPECT_EQ(mixer->Ram()[0x4001], 0);
+  EXPECT_EQ(mixer->Ram()[0x4002], 0xAA);
   // An end below the start: an empty work area, nothing cleared.
   mixer->SetReverbMode(0, 1, 0x1000, 0x0FFF);
   EXPECT_EQ(mixer->ReverbCore(0).work_size, 0u);
