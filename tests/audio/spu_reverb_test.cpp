@@ -232,6 +232,28 @@ TEST_F(SpuReverbTest, ImpulseThroughTheDownSamplerAndTheReflection) {
   EXPECT_EQ(core.position, 5u);
 }
 
+// The same impulse on the right side, taken in by the first right step
+// (history index 1): the right steps read the right history, its right
+// input volume (register 31) and store at its own same-side reflection
+// (register 11, offset 8), one position further each time, with the
+// filter's even taps from the newest as on the left.
+TEST_F(SpuReverbTest, ImpulseThroughTheRightSide) {
+  std::vector<std::uint16_t> r(32, 0);
+  r[2] = 0x7FFF, r[11] = 2, r[31] = 0x7FFF;
+  UseMode3(r);
+  SpuReverbCore& core = mixer->ReverbCore(0);
+  mixer->RunReverb(core, 0, 0);
+  mixer->RunReverb(core, 0, 32767);
+  for (int call = 2; call < 11; ++call) mixer->RunReverb(core, 0, 0);
+  EXPECT_EQ(Work(8), -1);
+  EXPECT_EQ(Work(9), -1);
+  EXPECT_EQ(Work(10), -10);
+  EXPECT_EQ(Work(11), 32);
+  EXPECT_EQ(Work(12), -103);
+  EXPECT_EQ(Work(13), 0);
+  EXPECT_EQ(core.position, 5u);
+}
+
 TEST_F(SpuReverbTest, EveryTapOfTheHalfBandFilterWeighsAsItShould) {
   // One full-scale history entry at a time under each tap t of a left step
   // (history index 0: the taps read entries 26 + t; tap 38 is the new
