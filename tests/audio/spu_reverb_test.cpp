@@ -254,6 +254,49 @@ TEST_F(SpuReverbTest, ImpulseThroughTheRightSide) {
   EXPECT_EQ(core.position, 5u);
 }
 
+// A right step (silent input) takes each tap from the right side's
+// register: with the left side's register pointing at a different value,
+// only the right one gives the store. Reflection and wall volumes one half;
+// the all-pass offsets 0, so an all-pass reads and stores at one place.
+TEST_F(SpuReverbTest, ARightStepTakesEachTapFromTheRightRegister) {
+  struct Plant {
+    std::int64_t at;
+    std::int16_t value;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, std::uint16_t>> registers;
+    std::vector<Plant> plants;
+    std::int64_t stored_at;
+    std::int16_t stored;
+  };
+  const Case cases[] = {
+      // (800 / 2) / 2 at the right reflection (register 11: 8).
+      {"same-side source, register 17", {{11, 2}, {16, 0x20}, {17, 0x10}}, {{64, 800}, {128, 1600}}, 8, 200},
+      // The right cross reflection (register 19: 12) reads the source of
+      // register 24, the left's own source being register 25.
+      {"cross reflection 19 from source 24", {{19, 3}, {24, 0x10}, {25, 0x20}}, {{64, 800}, {128, 1600}}, 12, 200},
+      // All-pass 1 at register 27 (16): a1 = 0 - 1000 / 2.
+      {"all-pass 1, register 27", {{8, 0x4000}, {26, 5}, {27, 4}}, {{16, 1000}, {20, 2000}}, 16, -500},
+      // All-pass 2 at register 29 (24): a2 = 0 - 1000 / 2.
+      {"all-pass 2, register 29", {{9, 0x4000}, {28, 7}, {29, 6}}, {{24, 1000}, {28, 2000}}, 24, -500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mixer = std::make_unique<SpuMixer>();
+    std::vector<std::uint16_t> r(32, 0);
+    r[2] = 0x4000, r[7] = 0x4000;
+    for (const auto& [index, value] : c.registers) r[static_cast<std::size_t>(index)] = value;
+    UseMode3(r);
+    for (const Plant& p : c.plants) this->Plant(p.at, p.value);
+    SpuReverbCore& core = mixer->ReverbCore(0);
+    core.phase = 1;
+    core.history_index = 1;
+    mixer->RunReverb(core, 0, 0);
+    EXPECT_EQ(Work(c.stored_at), c.stored);
+  }
+}
+
 TEST_F(SpuReverbTest, EveryTapOfTheHalfBandFilterWeighsAsItShould) {
   // One full-scale history entry at a time under each tap t of a left step
   // (history index 0: the taps read entries 26 + t; tap 38 is the new
