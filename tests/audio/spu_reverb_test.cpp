@@ -280,6 +280,15 @@ TEST_F(SpuReverbTest, ARightStepTakesEachTapFromTheRightRegister) {
       {"all-pass 1, register 27", {{8, 0x4000}, {26, 5}, {27, 4}}, {{16, 1000}, {20, 2000}}, 16, -500},
       // All-pass 2 at register 29 (24): a2 = 0 - 1000 / 2.
       {"all-pass 2, register 29", {{9, 0x4000}, {28, 7}, {29, 6}}, {{24, 1000}, {28, 2000}}, 24, -500},
+      // The four combs at registers 13, 15, 21 and 23 with volumes 1/2, 1/4,
+      // 1/8 and 1/16: 400 + 150 + 50 + 12, through all-pass 1 (register 27:
+      // 24) at volume 0.
+      {"combs 13, 15, 21, 23",
+       {{3, 0x4000}, {4, 0x2000}, {5, 0x1000}, {6, 0x0800}, {13, 0x10}, {15, 0x11}, {21, 0x12}, {23, 0x13},
+        {12, 0x20}, {14, 0x21}, {20, 0x22}, {22, 0x23}, {27, 6}},
+       {{64, 800}, {68, 600}, {72, 400}, {76, 200}, {128, 1600}, {132, 1600}, {136, 1600}, {140, 1600}},
+       24,
+       612},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
