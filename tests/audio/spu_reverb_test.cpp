@@ -367,6 +367,27 @@ TEST_F(SpuReverbTest, TheRightOutputFiltersTheRightUpSamplingHistory) {
   }
 }
 
+// One left step's output, from the second all-pass, comes back out of the
+// up-sampler 19 steps later under the centre tap (16384 x o >> 14 = o),
+// through the copy stored 64 entries on; the right output meanwhile sees
+// only the zeros the left steps put in its history. All-pass 1 at 16
+// (volume 0) passes 1000 on; all-pass 2 at 24 holds 600 at volume 1/2:
+// a2 = 1000 - 300 = 700, o = 600 + 350 = 950. Nothing else sounds.
+TEST_F(SpuReverbTest, AStepsOutputComesBackThroughTheCentreTap) {
+  std::vector<std::uint16_t> r(32, 0);
+  r[9] = 0x4000, r[26] = 4, r[28] = 6;
+  UseMode3(r);
+  Plant(16, 1000), Plant(24, 600);
+  SpuReverbCore& core = mixer->ReverbCore(0);
+  SpuReverbOutput out = mixer->RunReverb(core, 0, 0);
+  EXPECT_EQ(Work(24), 700);
+  EXPECT_EQ(out.left, -1) << "tap 38: -950 >> 14";
+  for (int call = 1; call < 19; ++call) mixer->RunReverb(core, 0, 0);
+  out = mixer->RunReverb(core, 0, 0);
+  EXPECT_EQ(out.left, 950);
+  EXPECT_EQ(out.right, 0);
+}
+
 TEST_F(SpuReverbTest, LoudReflectionClipsInsteadOfWrapping) {
   // in 16382 (a history entry on the centre tap), source 32767 at full
   // wall volume, previous -32768: (16382 + 32766 + 32768) x 0x7FFF passes
