@@ -377,6 +377,7 @@ TEST_F(SpuReverbTest, AStepsOutputComesBackThroughTheCentreTap) {
   std::vector<std::uint16_t> r(32, 0);
   r[9] = 0x4000, r[26] = 4, r[28] = 6;
   UseMode3(r);
+  mixer->SetReverbMode(1, 3, 0x1F0000, 0x1FFFFF);
   Plant(16, 1000), Plant(24, 600);
   SpuReverbCore& core = mixer->ReverbCore(0);
   SpuReverbOutput out = mixer->RunReverb(core, 0, 0);
@@ -386,6 +387,9 @@ TEST_F(SpuReverbTest, AStepsOutputComesBackThroughTheCentreTap) {
   out = mixer->RunReverb(core, 0, 0);
   EXPECT_EQ(out.left, 950);
   EXPECT_EQ(out.right, 0);
+  // Core 0's steps keep to core 0's histories.
+  EXPECT_EQ(mixer->ReverbCore(1).mode, 3u);
+  EXPECT_EQ(mixer->ReverbCore(1).registers[26], 4);
 }
 
 TEST_F(SpuReverbTest, LoudReflectionClipsInsteadOfWrapping) {
