@@ -658,5 +658,59 @@ TEST(SpuMixerChunks, EnvelopesEndingInsideAndAcrossChunksMatchTheFrameByFrameMix
   }
 }
 
+// Voices that play blocks inside the work area of the one core whose reverb
+// runs (the reverb rewrites that sound RAM every frame), first on core 0
+// alone, then on core 1 alone: the chunked mix must see each frame's writes
+// as the frame-by-frame mix does.
+TEST(SpuMixerChunks, VoicesInTheWorkAreaOfTheOnlyRunningReverbMatchTheFrameByFrameMix) {
+  for (int core = 0; core < 2; ++core) {
+    SCOPED_TRACE(core);
+    std::mt19937 rng(77 + static_cast<std::uint32_t>(core));
+    std::vector<std::uint8_t> ram(0x4000);
+    for (auto& b : ram) b = static_cast<std::uint8_t>(rng());
+    for (std::size_t b = 0; b < ram.size(); b += 16) {
+      ram[b] = static_cast<std::uint8_t>(rng() & 0x4F);
+      ram[b + 1] = 0;
+    }
+    ram[0x10F0 + 1] = 3;  // the last block of the area loops back
+    std::vector<std::uint8_t> presets(17612);
+    for (std::size_t i = 16932; i < presets.size(); ++i) presets[i] = static_cast<std::uint8_t>(rng());
+    for (int p = 0; p < 10; ++p)
+      for (int r = 10; r < 30; ++r) presets[16932 + 68 * p + 2 * r + 1] &= 0x03;
+    presets[16932 + 68] = 125;
+    presets[16932 + 69] = 0;
+    presets[16932 + 70] = 91;
+    presets[16932 + 71] = 0;
+    std::unique_ptr<SpuMixer> mixers[2] = {std::make_unique<SpuMixer>(), std::make_unique<SpuMixer>()};
+    for (auto& m : mixers) {
+      m->LoadReverbPresets(presets);
+      // The reverb's small area is where the voices play, its taps wrapping
+      // all over it; the other core's reverb has no depth and does not run.
+      m->SetReverbMode(core, 3, 0x1000, 0x10FF);
+      m->SetReverbDepth(core, 0x3000, -0x3000);
+      m->SetReverbMode(1 - core, 3, 0x3000, 0x3FFF);
+      m->WriteRam(0, ram.data(), static_cast<std::uint32_t>(ram.size()));
+      for (int n = 0; n < 6; ++n) {
+        SpuKeyOn k;
+        k.start_address = 0x1000 + 0x20 * static_cast<std::uint32_t>(n);
+        k.pitch = static_cast<std::uint16_t>(0x1800 + 0x700 * n);
+        k.adsr1 = 0x00FF;
+        k.adsr2 = 0x1FC0;
+        k.volume_left = 0x2000;
+        k.volume_right = -0x1800;
+        m->KeyOn(24 * core + n, k);
+        m->SetReverbSend(24 * core + n, 1);
+      }
+    }
+    for (std::uint32_t frames : {300u, 1u, 517u, 128u, 1000u}) {
+      std::vector<std::int16_t> chunked(2 * frames), plain(2 * frames);
+      mixers[0]->Mix(chunked.data(), frames);
+      mixers[1]->MixFrameByFrame(plain.data(), frames);
+      ASSERT_EQ(chunked, plain) << frames;
+    }
+    EXPECT_EQ(std::memcmp(mixers[0]->Ram(), mixers[1]->Ram(), kSoundRamSize), 0);
+  }
+}
+
 }  // namespace
 }  // namespace tavo::platform::audio
