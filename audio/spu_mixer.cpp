@@ -326,152 +326,71 @@ void SpuMixer::MixFrameByFrame(std::int16_t* out, std::uint32_t frames) {
   }
 }
 
-// One voice over the frames [0, limit) of a chunk, its output added to the
-// chunk's sums. The voice's fields live in locals meanwhile. A block decode
-// at the interrupt address cuts the chunk after that frame, since the
-// callback may rewrite sound RAM for the frames after it; so does a block in
-// a running reverb's work area at a later frame of the chunk (the reverb
-// writes sound RAM every frame), before that frame. `limit` is lowered to
-// the cut; the voice's record of the frames it went through tells the
-// caller whether it went past it.
-SpuMixer::VoiceRun SpuMixer::RunVoiceFrameByFrame(int index, std::uint32_t& limit, ChunkSums& sums) {
-  VoiceRun run;
-  SpuVoice& v = voices_[index];
-  if (v.phase == kPhaseOff) return run;
-  const int c = index >= kVoicesPerCore ? 1 : 0;
-  const std::uint32_t step = std::min<std::uint32_t>(v.pitch, 0x3FFF);
-  const bool irq = irq_enabled_[c] != 0;
-  const std::uint32_t irq_address = irq_address_[c];
-  const bool watch_reverb = watched_length_[0] != 0 || watched_length_[1] != 0;
-  const bool send = reverb_send_[index] == 1;
-  const std::int32_t volume_left = v.volume_left, volume_right = v.volume_right;
-  std::int32_t* const dry_left = sums.row[2 * c];
-  std::int32_t* const dry_right = sums.row[2 * c + 1];
-  std::int32_t* const wet_left = sums.row[4 + 2 * c];
-  std::int32_t* const wet_right = sums.row[5 + 2 * c];
-  std::uint32_t pc = v.pitch_counter;
-  std::int32_t index_in_block = v.sample_index;
-  std::int32_t previous = v.previous, current = v.current;
-  std::int32_t level = v.level, wait = v.wait;
+// The envelope over up to n frames from the voice's present state, each
+// frame's level written out; the envelope does not depend on the samples.
+// Returns the frames it went through: fewer than n when a release ends, the
+// last of them the frame it ended in.
+std::uint32_t SpuMixer::StepEnvelopeOver(SpuVoice& v, std::uint32_t n, std::int16_t* level_of) {
   std::uint32_t f = 0;
-  for (; f < limit; ++f) {
-    pc += step;
-    bool stopped = false;
-    while (pc >= 4096) {
-      pc -= 4096;
-      previous = current;
-      if (index_in_block >= 28) {
-        if (index_in_block == 28) {
-          if (f > 0 && watch_reverb && InRunningReverbArea(v.current_address)) {
-            limit = f;
-            run.frames_run = f + 1;
-            return run;
-          }
-          const std::uint8_t flags = ram_[(v.current_address + 1) & kSoundRamMask];
-          if (flags & 1) {
-            v.end_flag = 1;
-            if (flags & 2) {
-              v.current_address = v.loop_address;
-            } else {
-              v.phase = kPhaseOff;
-              level = 0;
-              stopped = true;
-              break;
-            }
-          } else {
-            v.current_address = (v.current_address + 16) & kSoundRamMask;
-          }
-        }
-        if (f > 0 && watch_reverb && InRunningReverbArea(v.current_address)) {
-          limit = f;
-          run.frames_run = f + 1;
-          return run;
-        }
-        DecodeBlock(v);
-        index_in_block = 0;
-        if (irq && irq_address == v.current_address) {
-          run.hit_frame = static_cast<std::int32_t>(f);
-          if (f + 1 < limit) limit = f + 1;
-        }
-      }
-      current = v.decoded[index_in_block++];
-    }
-    if (stopped) {
-      ++f;
-      break;
-    }
-    if (wait != 0) {
-      --wait;
+  while (f < n) {
+    if (v.wait != 0) {
+      // Constant while it waits.
+      const std::uint32_t run_of = std::min<std::uint32_t>(static_cast<std::uint32_t>(v.wait), n - f);
+      const __m128i level8 = _mm_set1_epi16(static_cast<std::int16_t>(v.level));  // 0..0x7FFF
+      std::uint32_t k = f;
+      for (; k + 8 <= f + run_of; k += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(level_of + k), level8);
+      for (; k < f + run_of; ++k) level_of[k] = static_cast<std::int16_t>(v.level);
+      v.wait -= static_cast<std::int32_t>(run_of);
+      f += run_of;
     } else {
-      v.level = level;
-      v.wait = wait;
       StepEnvelope(v);
-      level = v.level;
-      wait = v.wait;
-    }
-    std::int32_t s = previous + ((current - previous) * static_cast<std::int32_t>(pc & 0xFFF) >> 12);
-    s = s * level >> 15;
-    const std::int32_t l = s * volume_left >> 14;
-    const std::int32_t r = s * volume_right >> 14;
-    dry_left[f] += l;
-    dry_right[f] += r;
-    if (send) {
-      wet_left[f] += l;
-      wet_right[f] += r;
-    }
-    if (v.phase == kPhaseOff) {  // the release ended this frame
-      ++f;
-      break;
+      level_of[f++] = static_cast<std::int16_t>(v.level);
+      if (v.phase == kPhaseOff) break;
     }
   }
-  v.pitch_counter = pc;
-  v.sample_index = index_in_block;
-  v.previous = static_cast<std::int16_t>(previous);
-  v.current = static_cast<std::int16_t>(current);
-  v.level = level;
-  v.wait = wait;
-  run.frames_run = f;
-  return run;
+  return f;
 }
 
-// RunVoice in two passes. First the source samples the voice takes over the
-// frames are lined up: sample j (counting from 1) is taken in the first frame
-// f with pitch counter + (f + 1) x step >= j x 4096, so every block's decode
-// and flag reading has a known frame, at which the interrupt and the reverb
-// cut apply as they do frame by frame. Then each frame interpolates between
-// the two samples its counter falls between. A voice in release may end by
-// its envelope before blocks it would otherwise read; it is run frame by
-// frame, as is any voice whose counter or sample index is out of its usual
-// range.
-SpuMixer::VoiceRun SpuMixer::RunVoice(int index, std::uint32_t& limit, ChunkSums& sums) {
+// The first of a voice's three steps over a chunk: the source samples the
+// voice takes over the frames are lined up, without decoding them. Sample j
+// (counting from 1) is taken in the first frame f with pitch counter +
+// (f + 1) x step >= j x 4096, so every block's decode and flag reading has a
+// known frame, at which the interrupt and the reverb cut apply as they do
+// frame by frame: a block decode at the interrupt address cuts the chunk
+// after that frame, since the callback may rewrite sound RAM for the frames
+// after it; so does a block in a running reverb's work area at a later frame
+// of the chunk (the reverb writes sound RAM every frame), before that frame.
+// `limit` is lowered to the cut; the plan's record of the frames the voice
+// went through tells the caller whether it went past it. The envelope comes
+// first: a release that ends in the chunk ends the voice's frames, before
+// the blocks it would otherwise read.
+void SpuMixer::PlanVoice(int index, std::uint32_t& limit, ChunkWork& work) {
+  VoicePlan& plan = work.plan[index];
+  plan = VoicePlan{};
   SpuVoice& v = voices_[index];
-  if (v.phase == kPhaseOff) return VoiceRun{};
-  if (v.phase == kPhaseRelease || v.pitch_counter >= 4096 || v.sample_index < 0 || v.sample_index > 29)
-    return RunVoiceFrameByFrame(index, limit, sums);
-  VoiceRun run;
+  if (v.phase == kPhaseOff) return;
+  std::int16_t* const line = work.line[index];
+  std::int16_t* const level_of = work.level_of[index];
   const int c = index >= kVoicesPerCore ? 1 : 0;
-  const std::uint64_t step = std::min<std::uint32_t>(v.pitch, 0x3FFF);
-  const std::uint64_t start = v.pitch_counter;
+  const std::uint32_t step = std::min<std::uint32_t>(v.pitch, 0x3FFF);
+  const std::uint32_t start = v.pitch_counter;  // below 4096
   const bool irq = irq_enabled_[c] != 0;
   const std::uint32_t irq_address = irq_address_[c];
   const bool watch_reverb = watched_length_[0] != 0 || watched_length_[1] != 0;
   // The frame in which sample j is taken.
   // (j is at most 513 and the counter below 4096: 32 bits suffice.)
-  auto frame_of = [&](std::uint32_t j) -> std::uint32_t {
-    const std::uint32_t step32 = static_cast<std::uint32_t>(step);
-    return (j * 4096 - static_cast<std::uint32_t>(start) + step32 - 1) / step32 - 1;
-  };
-  auto samples_by = [&](std::uint32_t frames) -> std::uint32_t {
-    return static_cast<std::uint32_t>((start + std::uint64_t{frames} * step) >> 12);
-  };
-  // line[0] and line[1]: previous and current sample; line[j + 1]: sample j.
-  std::int16_t line[kChunkFrames * 4 + 18];
+  auto frame_of = [&](std::uint32_t j) -> std::uint32_t { return (j * 4096 - start + step - 1) / step - 1; };
+  auto samples_by = [&](std::uint32_t frames) -> std::uint32_t { return (start + frames * step) >> 12; };
+
+  SpuVoice envelope = v;
+  const std::uint32_t envelope_frames = StepEnvelopeOver(envelope, limit, level_of);
+
   line[0] = v.previous;
   line[1] = v.current;
   std::int32_t index_in_block = v.sample_index;
   std::uint32_t taken = 0;
-  std::uint32_t wanted = samples_by(limit);
-  std::uint32_t frames = limit;  // frames that output a sample
+  std::uint32_t frames = envelope_frames;  // frames that output a sample
+  std::uint32_t wanted = samples_by(frames);
   bool stops = false;
   while (taken < wanted) {
     const std::uint32_t j = taken + 1;
@@ -510,55 +429,257 @@ SpuMixer::VoiceRun SpuMixer::RunVoice(int index, std::uint32_t& limit, ChunkSums
         limit = frames = frame_of(j);
         break;
       }
-      DecodeBlock(v);
+      // The decode itself comes later, for every voice at once; its flag
+      // byte's loop bit applies now.
+      const std::uint32_t block = v.current_address & 0x1FFFF0u;
+      if (ram_[block + 1] & 4) v.loop_address = v.current_address;
+      if (plan.blocks == 0) plan.first_block = taken + 2;
+      plan.block_address[plan.blocks++] = block;
       index_in_block = 0;
       if (irq && irq_address == v.current_address) {
         const std::uint32_t f = frame_of(j);
-        run.hit_frame = static_cast<std::int32_t>(f);
-        if (f + 1 < limit) {
-          limit = frames = f + 1;
-          wanted = samples_by(limit);
+        plan.hit_frame = static_cast<std::int32_t>(f);
+        if (f + 1 < limit) limit = f + 1;
+        if (f + 1 < frames) {
+          frames = f + 1;
+          wanted = samples_by(frames);
         }
       }
     }
-    // Whole runs of the decoded block at once.
+    // Whole runs of the block at once; those of the block decoded before
+    // the chunk now, the others as they are decoded.
     const std::uint32_t count = std::min<std::uint32_t>(wanted - taken, static_cast<std::uint32_t>(28 - index_in_block));
-    std::memcpy(line + taken + 2, v.decoded + index_in_block, count * sizeof(std::int16_t));
+    if (plan.blocks == 0) std::memcpy(line + taken + 2, v.decoded + index_in_block, count * sizeof(std::int16_t));
     index_in_block += static_cast<std::int32_t>(count);
     taken += count;
   }
+  if (frames != envelope_frames) {  // cut or stopped before the envelope's last frame
+    envelope = v;
+    StepEnvelopeOver(envelope, frames, level_of);
+  }
+  // The last group of four frames reads levels past `frames`: zeros.
+  std::fill(level_of + frames, level_of + ((frames + 3) & ~3u), std::int16_t{0});
+  plan.frames = frames;
+  plan.start = start;
+  plan.taken = taken;
+  plan.stops = stops ? 1 : 0;
+  v.wait = envelope.wait;
+  v.sample_index = index_in_block;
+  if (stops) {
+    // Sample j is taken in frame `frames`, where the voice stops.
+    v.phase = kPhaseOff;
+    v.level = 0;
+    v.pitch_counter = start + (frames + 1) * step - (taken + 1) * 4096;
+    plan.frames_run = frames + 1;
+  } else {
+    v.phase = envelope.phase;
+    v.level = envelope.level;
+    v.pitch_counter = start + frames * step - taken * 4096;
+    plan.frames_run = frames;
+  }
+}
 
-  // The frames' output: the envelope and the two samples of every frame
-  // first, then four frames at a time. The products are those of the
-  // frame-by-frame rules, each exact in 32 bits: (current - previous) x
-  // fraction as current x fraction - previous x fraction, then the 16-bit
-  // sample times the level, then times each volume.
-  // The envelope's level of every frame: constant while it waits.
-  alignas(16) std::int16_t level_of[kChunkFrames] = {};  // 0 past `frames`
-  std::int32_t level = v.level, wait = v.wait;
-  for (std::uint32_t f = 0; f < frames;) {
-    if (wait != 0) {
-      const std::uint32_t run_of = std::min<std::uint32_t>(static_cast<std::uint32_t>(wait), frames - f);
-      std::fill(level_of + f, level_of + f + run_of, static_cast<std::int16_t>(level));  // 0..0x7FFF
-      wait -= static_cast<std::int32_t>(run_of);
-      f += run_of;
-    } else {
-      v.level = level;
-      v.wait = wait;
-      StepEnvelope(v);
-      level = v.level;
-      wait = v.wait;
-      level_of[f++] = static_cast<std::int16_t>(level);
+namespace {
+
+// Eight voices' ADPCM prediction at once, a voice per 16-bit lane: the
+// (f0, f1) pairs of lanes 0-3 and 4-7, the lanes' last two samples and
+// their shifted nibbles. (f0 x s1 + f1 x s2 + 32) / 64 truncates toward
+// zero; the 16-bit pack saturates as the clamp does.
+struct DecodeLanes {
+  __m128i low_pairs, high_pairs;  // (f0, f1) of each lane
+  __m128i s1, s2;
+};
+
+inline __m128i PredictStep(DecodeLanes& d, __m128i raw) {
+  const __m128i rounding = _mm_set1_epi32(32);
+  auto divide = [](__m128i x) {
+    // x / 64 toward zero: add 63 to negative values before the shift.
+    return _mm_srai_epi32(_mm_add_epi32(x, _mm_srli_epi32(_mm_srai_epi32(x, 31), 26)), 6);
+  };
+  const __m128i low = _mm_madd_epi16(_mm_unpacklo_epi16(d.s1, d.s2), d.low_pairs);
+  const __m128i high = _mm_madd_epi16(_mm_unpackhi_epi16(d.s1, d.s2), d.high_pairs);
+  const __m128i raw_low = _mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16);
+  const __m128i raw_high = _mm_srai_epi32(_mm_unpackhi_epi16(raw, raw), 16);
+  const __m128i sample = _mm_packs_epi32(_mm_add_epi32(divide(_mm_add_epi32(low, rounding)), raw_low),
+                                         _mm_add_epi32(divide(_mm_add_epi32(high, rounding)), raw_high));
+  d.s2 = d.s1;
+  d.s1 = sample;
+  return sample;
+}
+
+// The 28 samples of a block in each lane of the first 8 x G lanes, by
+// nibble position 4-31.
+template <int G>
+void PredictBlock(const std::int16_t (&raw)[32][kVoiceCount], std::int16_t (&decoded)[32][kVoiceCount],
+                  const std::int16_t (&pairs)[kVoiceCount][2], std::int16_t* s1, std::int16_t* s2) {
+  DecodeLanes d[G];
+  for (int g = 0; g < G; ++g) {
+    d[g].low_pairs = _mm_load_si128(reinterpret_cast<const __m128i*>(pairs[8 * g]));
+    d[g].high_pairs = _mm_load_si128(reinterpret_cast<const __m128i*>(pairs[8 * g + 4]));
+    d[g].s1 = _mm_load_si128(reinterpret_cast<const __m128i*>(s1 + 8 * g));
+    d[g].s2 = _mm_load_si128(reinterpret_cast<const __m128i*>(s2 + 8 * g));
+  }
+  for (int k = 4; k < 32; ++k) {
+    for (int g = 0; g < G; ++g) {
+      const __m128i o = PredictStep(d[g], _mm_load_si128(reinterpret_cast<const __m128i*>(raw[k] + 8 * g)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(decoded[k] + 8 * g), o);
     }
   }
-  const std::uint64_t position = start + std::uint64_t{frames} * step;
+  for (int g = 0; g < G; ++g) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(s1 + 8 * g), d[g].s1);
+    _mm_store_si128(reinterpret_cast<__m128i*>(s2 + 8 * g), d[g].s2);
+  }
+}
+
+// Rows of eight 16-bit values turned into columns.
+inline void Transpose8(__m128i (&r)[8]) {
+  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+  r[0] = _mm_unpacklo_epi64(b0, b4);
+  r[1] = _mm_unpackhi_epi64(b0, b4);
+  r[2] = _mm_unpacklo_epi64(b1, b5);
+  r[3] = _mm_unpackhi_epi64(b1, b5);
+  r[4] = _mm_unpacklo_epi64(b2, b6);
+  r[5] = _mm_unpackhi_epi64(b2, b6);
+  r[6] = _mm_unpacklo_epi64(b3, b7);
+  r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+}  // namespace
+
+// The second step: every block the plans list, decoded into the voices'
+// lines. A voice's blocks chain through its history, so they go in order;
+// the voices are independent, so they are decoded side by side, a voice per
+// lane, the voices with the most blocks first (a lane idles once its voice
+// has none left).
+void SpuMixer::DecodePlannedBlocks(ChunkWork& work) {
+  int order[kVoiceCount];
+  int n = 0;
+  for (int i = 0; i < kVoiceCount; ++i)
+    if (work.plan[i].blocks != 0) order[n++] = i;
+  if (n == 0) return;
+  std::stable_sort(order, order + n, [&](int a, int b) { return work.plan[a].blocks > work.plan[b].blocks; });
+  alignas(16) std::int16_t s1[kVoiceCount] = {}, s2[kVoiceCount] = {};
+  alignas(16) std::int16_t pairs[kVoiceCount][2] = {};
+  // By nibble position (0-3: the header, unused) and lane: the shifted
+  // nibbles, then the samples.
+  alignas(16) std::int16_t raw[32][kVoiceCount];
+  alignas(16) std::int16_t decoded[32][kVoiceCount];
+  for (int l = 0; l < n; ++l) {
+    s1[l] = static_cast<std::int16_t>(voices_[order[l]].history1);
+    s2[l] = static_cast<std::int16_t>(voices_[order[l]].history2);
+  }
+  auto row = [](std::int16_t* at) { return reinterpret_cast<__m128i*>(at); };
+  int lanes = n;
+  const std::uint32_t rounds = work.plan[order[0]].blocks;
+  for (std::uint32_t r = 0; r < rounds; ++r) {
+    while (work.plan[order[lanes - 1]].blocks <= r) --lanes;
+    const int groups = (lanes + 7) / 8;
+    for (int g = 0; g < groups; ++g) {
+      // Each lane's 32 shifted nibbles, eight at a time (low nibble first;
+      // the header's two bytes give the first four), then turned into
+      // eight lanes per position.
+      __m128i q[4][8];
+      for (int e = 0; e < 8; ++e) {
+        const int l = 8 * g + e;
+        if (l >= lanes) {
+          pairs[l][0] = pairs[l][1] = 0;
+          for (auto& part : q) part[e] = _mm_setzero_si128();
+          continue;
+        }
+        const std::uint8_t* block = ram_.get() + work.plan[order[l]].block_address[r];
+        const int shift = std::min(block[0] & 0x0F, 12);
+        const int filter = std::min((block[0] >> 4) & 7, 4);
+        pairs[l][0] = static_cast<std::int16_t>(kFilter[filter][0]);
+        pairs[l][1] = static_cast<std::int16_t>(kFilter[filter][1]);
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+        const __m128i low_mask = _mm_set1_epi8(0x0F);
+        const __m128i low = _mm_and_si128(bytes, low_mask);
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), low_mask);
+        const __m128i first = _mm_unpacklo_epi8(low, high), second = _mm_unpackhi_epi8(low, high);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i count = _mm_cvtsi32_si128(shift);
+        auto place = [&](__m128i eight) { return _mm_sra_epi16(_mm_slli_epi16(eight, 4), count); };
+        q[0][e] = place(_mm_unpacklo_epi8(zero, first));
+        q[1][e] = place(_mm_unpackhi_epi8(zero, first));
+        q[2][e] = place(_mm_unpacklo_epi8(zero, second));
+        q[3][e] = place(_mm_unpackhi_epi8(zero, second));
+      }
+      for (int m = 0; m < 4; ++m) {
+        Transpose8(q[m]);
+        for (int t = 0; t < 8; ++t) _mm_store_si128(row(raw[8 * m + t] + 8 * g), q[m][t]);
+      }
+    }
+    // All groups side by side: their chains are independent.
+    switch (groups) {
+      case 1: PredictBlock<1>(raw, decoded, pairs, s1, s2); break;
+      case 2: PredictBlock<2>(raw, decoded, pairs, s1, s2); break;
+      case 3: PredictBlock<3>(raw, decoded, pairs, s1, s2); break;
+      case 4: PredictBlock<4>(raw, decoded, pairs, s1, s2); break;
+      case 5: PredictBlock<5>(raw, decoded, pairs, s1, s2); break;
+      default: PredictBlock<6>(raw, decoded, pairs, s1, s2); break;
+    }
+    // Back to a row of samples per lane, into the lines.
+    for (int g = 0; g < groups; ++g) {
+      __m128i out[4][8];
+      for (int m = 0; m < 4; ++m) {
+        for (int t = 0; t < 8; ++t) out[m][t] = _mm_load_si128(row(decoded[8 * m + t] + 8 * g));
+        Transpose8(out[m]);
+      }
+      for (int e = 0; e < 8 && 8 * g + e < lanes; ++e) {
+        const int l = 8 * g + e;
+        const VoicePlan& plan = work.plan[order[l]];
+        std::int16_t* to = work.line[order[l]] + plan.first_block + 28 * r;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_srli_si128(out[0][e], 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4), out[1][e]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 12), out[2][e]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 20), out[3][e]);
+        if (plan.blocks == r + 1) {
+          SpuVoice& v = voices_[order[l]];
+          std::memcpy(v.decoded, to, sizeof(v.decoded));
+          v.history1 = s1[l];
+          v.history2 = s2[l];
+        }
+      }
+    }
+  }
+}
+
+// The last step: the frames' output. Each frame interpolates between the
+// two samples its counter falls between, four frames at a time. The
+// products are those of the frame-by-frame rules, each exact in 32 bits:
+// (current - previous) x fraction as current x fraction - previous x
+// fraction, then the 16-bit sample times the level, then times each volume.
+void SpuMixer::RenderVoice(int index, ChunkWork& work) {
+  const VoicePlan& plan = work.plan[index];
+  SpuVoice& v = voices_[index];
+  if (plan.frames_run == 0) return;
+  std::int16_t* const line = work.line[index];
+  const std::uint32_t taken = plan.taken, frames = plan.frames;
+  if (plan.stops) {
+    v.previous = v.current = line[taken + 1];
+  } else {
+    v.previous = line[taken];
+    v.current = line[taken + 1];
+  }
+  if (frames == 0) return;
+  const std::int16_t* const level_of = work.level_of[index];
+  const int c = index >= kVoicesPerCore ? 1 : 0;
+  const std::uint32_t step = std::min<std::uint32_t>(v.pitch, 0x3FFF);
+  const std::uint32_t start = plan.start;
   // The samples the last group of four reads past `frames` are zeros.
   std::fill(line + taken + 2, line + taken + 18, std::int16_t{0});
   const bool send = reverb_send_[index] == 1;
-  std::int32_t* const dry_left = sums.row[2 * c];
-  std::int32_t* const dry_right = sums.row[2 * c + 1];
-  std::int32_t* const wet_left = sums.row[4 + 2 * c];
-  std::int32_t* const wet_right = sums.row[5 + 2 * c];
+  // A voice that feeds the reverb adds to the reverb rows only, which count
+  // towards the dry sums too.
+  std::int32_t* const to_left = work.sums.row[(send ? 4 : 0) + 2 * c];
+  std::int32_t* const to_right = work.sums.row[(send ? 5 : 1) + 2 * c];
   const __m128i zero = _mm_setzero_si128();
   const __m128i volume_left = _mm_set1_epi32(static_cast<std::uint16_t>(v.volume_left));
   const __m128i volume_right = _mm_set1_epi32(static_cast<std::uint16_t>(v.volume_right));
@@ -571,14 +692,20 @@ SpuMixer::VoiceRun SpuMixer::RunVoice(int index, std::uint32_t& limit, ChunkSums
   for (std::uint32_t f = 0; f < frames; f += 4, counter = _mm_add_epi32(counter, step4)) {
     alignas(16) std::uint32_t j[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(j), _mm_srli_epi32(counter, 12));
-    const __m128i previous = _mm_setr_epi16(line[j[0]], line[j[1]], line[j[2]], line[j[3]], 0, 0, 0, 0);
-    const __m128i current = _mm_setr_epi16(line[j[0] + 1], line[j[1] + 1], line[j[2] + 1], line[j[3] + 1], 0, 0, 0, 0);
+    // Each frame's (previous, current) pair in one 32-bit lane.
+    auto pair = [&](std::uint32_t at) {
+      std::int32_t both;
+      std::memcpy(&both, line + at, sizeof(both));
+      return _mm_cvtsi32_si128(both);
+    };
+    const __m128i pairs = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(j[0]), pair(j[1])),
+                                             _mm_unpacklo_epi32(pair(j[2]), pair(j[3])));
     const __m128i fraction32 = _mm_and_si128(counter, fraction_mask);
-    const __m128i fraction = _mm_packs_epi32(fraction32, zero);
+    // (-fraction, fraction) in each lane's two halves.
+    const __m128i weights = _mm_sub_epi16(_mm_slli_epi32(fraction32, 16), fraction32);
     const __m128i level4 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(level_of + f)), zero);
-    const __m128i step_product = _mm_madd_epi16(_mm_unpacklo_epi16(current, previous),
-                                                _mm_unpacklo_epi16(fraction, _mm_sub_epi16(zero, fraction)));
-    const __m128i previous32 = _mm_srai_epi32(_mm_unpacklo_epi16(previous, previous), 16);
+    const __m128i step_product = _mm_madd_epi16(pairs, weights);
+    const __m128i previous32 = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
     const __m128i sample = _mm_add_epi32(previous32, _mm_srai_epi32(step_product, 12));  // within 16 bits
     const __m128i scaled = _mm_srai_epi32(_mm_madd_epi16(sample, level4), 15);           // within 16 bits
     const __m128i l = _mm_srai_epi32(_mm_madd_epi16(scaled, volume_left), 14);
@@ -587,31 +714,9 @@ SpuMixer::VoiceRun SpuMixer::RunVoice(int index, std::uint32_t& limit, ChunkSums
       __m128i* at = reinterpret_cast<__m128i*>(to);
       _mm_store_si128(at, _mm_add_epi32(_mm_load_si128(at), value));
     };
-    add(dry_left + f, l);
-    add(dry_right + f, r);
-    if (send) {
-      add(wet_left + f, l);
-      add(wet_right + f, r);
-    }
+    add(to_left + f, l);
+    add(to_right + f, r);
   }
-  v.wait = wait;
-  if (stops) {
-    const std::uint32_t j = taken + 1;
-    v.phase = kPhaseOff;
-    v.level = 0;
-    v.sample_index = index_in_block;
-    v.pitch_counter = static_cast<std::uint32_t>(start + (std::uint64_t{frames} + 1) * step - std::uint64_t{j} * 4096);
-    v.previous = v.current = static_cast<std::int16_t>(line[j]);
-    run.frames_run = frames + 1;
-    return run;
-  }
-  v.level = level;
-  v.sample_index = index_in_block;
-  v.pitch_counter = static_cast<std::uint32_t>(position - std::uint64_t{taken} * 4096);
-  v.previous = static_cast<std::int16_t>(line[taken]);
-  v.current = static_cast<std::int16_t>(line[taken + 1]);
-  run.frames_run = frames;
-  return run;
 }
 
 // The voices are mixed a chunk of frames at a time, each voice over the
@@ -619,41 +724,38 @@ SpuMixer::VoiceRun SpuMixer::RunVoice(int index, std::uint32_t& limit, ChunkSums
 // one. Sums of whole numbers do not depend on their order, so this gives the
 // frame-by-frame samples exactly, as long as nothing a voice reads changes
 // inside the chunk: the chunk is cut at an interrupt and before a block the
-// reverb may have written, and the voices that ran past the cut are put
-// back and run again up to it.
+// reverb may have written, and the voices planned past the cut are put back
+// and planned again up to it before anything is decoded or mixed.
 void SpuMixer::Mix(std::int16_t* out, std::uint32_t frames) {
-  if (!chunk_sums_) {
-    chunk_sums_ = std::make_unique<ChunkSums>();
-    discarded_sums_ = std::make_unique<ChunkSums>();
-    saved_voices_ = std::make_unique<SpuVoice[]>(kVoiceCount);
-  }
-  ChunkSums& sums = *chunk_sums_;
+  if (!work_) work_ = std::make_unique<ChunkWork>();
+  ChunkWork& work = *work_;
+  ChunkSums& sums = work.sums;
   std::uint32_t done = 0;
   while (done < frames) {
     const std::uint32_t chunk = std::min(frames - done, kChunkFrames);
     std::uint32_t limit = chunk;
-    for (auto& row : sums.row) std::memset(row, 0, sizeof(row[0]) * ((chunk + 3) & ~3u));
     WatchReverbAreas();
     const bool may_cut = irq_enabled_[0] || irq_enabled_[1] || watched_length_[0] != 0 || watched_length_[1] != 0;
-    if (may_cut) std::copy(voices_, voices_ + kVoiceCount, saved_voices_.get());
-    VoiceRun runs[kVoiceCount];
-    for (int i = 0; i < kVoiceCount; ++i) runs[i] = RunVoice(i, limit, sums);
+    if (may_cut) std::copy(voices_, voices_ + kVoiceCount, work.saved);
+    for (int i = 0; i < kVoiceCount; ++i) PlanVoice(i, limit, work);
     if (limit < chunk) {
-      // Their sums before the cut stand; only their state is worked out again.
-      for (auto& row : discarded_sums_->row) std::memset(row, 0, sizeof(row[0]) * ((limit + 3) & ~3u));
       for (int i = 0; i < kVoiceCount; ++i) {
-        if (runs[i].frames_run <= limit) continue;
-        voices_[i] = saved_voices_[static_cast<std::size_t>(i)];
+        if (work.plan[i].frames_run <= limit) continue;
+        voices_[i] = work.saved[i];
         std::uint32_t again = limit;
-        runs[i] = RunVoice(i, again, *discarded_sums_);
+        PlanVoice(i, again, work);
       }
     }
+    DecodePlannedBlocks(work);
+    for (auto& row : sums.row) std::memset(row, 0, sizeof(row[0]) * ((limit + 3) & ~3u));
+    for (int i = 0; i < kVoiceCount; ++i) RenderVoice(i, work);
     bool hit[2] = {};
     for (int i = 0; i < kVoiceCount; ++i)
-      if (runs[i].hit_frame == static_cast<std::int32_t>(limit) - 1) hit[i >= kVoicesPerCore ? 1 : 0] = true;
+      if (work.plan[i].hit_frame == static_cast<std::int32_t>(limit) - 1) hit[i >= kVoicesPerCore ? 1 : 0] = true;
     for (std::uint32_t f = 0; f < limit; ++f) {
-      std::int64_t dry[2][2] = {{sums.row[0][f], sums.row[1][f]}, {sums.row[2][f], sums.row[3][f]}};
       const std::int64_t reverb_in[2][2] = {{sums.row[4][f], sums.row[5][f]}, {sums.row[6][f], sums.row[7][f]}};
+      std::int64_t dry[2][2] = {{sums.row[0][f] + reverb_in[0][0], sums.row[1][f] + reverb_in[0][1]},
+                                {sums.row[2][f] + reverb_in[1][0], sums.row[3][f] + reverb_in[1][1]}};
       FinishFrame(dry, reverb_in, out + 2 * (done + f));
     }
     for (int c = 0; c < 2; ++c) {

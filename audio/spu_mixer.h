@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -160,18 +161,46 @@ class SpuMixer {
 
  private:
   // Frames mixed voice by voice at a time (a multiple of 4), and what the
-  // voices add to each frame: rows for the dry left and right of core 0 and
-  // core 1, then the same for the reverb inputs.
+  // voices add to each frame: rows for the left and right of core 0 and
+  // core 1 of the voices that do not feed the reverb, then the same for those
+  // that do (the reverb inputs; a frame's dry sums are both together).
   static constexpr std::uint32_t kChunkFrames = 128;
+  // A voice takes at most (4095 + 128 x 0x3FFF) >> 12 = 512 samples in a
+  // chunk, so it decodes at most 19 blocks.
+  static constexpr std::uint32_t kChunkSamples = 512;
+  static constexpr std::uint32_t kChunkBlocks = 20;
+  // Previous and current sample, the chunk's samples, the rest of the last
+  // block decoded and the zeros the last group of four frames may read.
+  static constexpr std::uint32_t kLineSize = 2 + kChunkSamples + 28 + 18;
   struct ChunkSums {
     alignas(16) std::int32_t row[8][kChunkFrames];
   };
-  struct VoiceRun {
+  // What one voice does over a chunk, worked out before any block of the
+  // chunk is decoded.
+  struct VoicePlan {
+    std::uint32_t frames = 0;      // frames that output a sample
     std::uint32_t frames_run = 0;  // frames whose work changed the voice
     std::int32_t hit_frame = -1;   // the frame whose block decode hit the interrupt address
+    std::uint32_t start = 0;       // the pitch counter before the chunk
+    std::uint32_t taken = 0;       // source samples taken
+    std::uint32_t blocks = 0;      // blocks to decode, in order
+    std::uint32_t first_block = 0;  // where the first of them starts in the voice's line
+    std::uint8_t stops = 0;         // an end block without repeat stops the voice
+    std::uint32_t block_address[kChunkBlocks] = {};
   };
-  VoiceRun RunVoice(int index, std::uint32_t& limit, ChunkSums& sums);
-  VoiceRun RunVoiceFrameByFrame(int index, std::uint32_t& limit, ChunkSums& sums);
+  struct ChunkWork {
+    ChunkSums sums;
+    VoicePlan plan[kVoiceCount];
+    // line[0], line[1]: previous and current sample; line[j + 1]: sample j.
+    alignas(16) std::int16_t line[kVoiceCount][kLineSize];
+    // The envelope's level in each frame, 0 past the voice's frames.
+    alignas(16) std::int16_t level_of[kVoiceCount][kChunkFrames];
+    SpuVoice saved[kVoiceCount];
+  };
+  void PlanVoice(int index, std::uint32_t& limit, ChunkWork& work);
+  void DecodePlannedBlocks(ChunkWork& work);
+  void RenderVoice(int index, ChunkWork& work);
+  static std::uint32_t StepEnvelopeOver(SpuVoice& voice, std::uint32_t frames, std::int16_t* level_of);
   bool InRunningReverbArea(std::uint32_t block_address) const;
   void WatchReverbAreas();
   bool ReverbRuns(int core) const;
@@ -182,14 +211,14 @@ class SpuMixer {
   // The reverb's 16-bit reads and clamped stores; little-endian, the address
   // taken modulo 2 MiB and rounded down to even.
   std::int16_t ReadRam16(std::uint32_t byte_address) const {
-    const std::uint32_t a = byte_address & (kSoundRamMask & ~1u);
-    return static_cast<std::int16_t>(ram_[a] | (ram_[a + 1] << 8));
+    // (The hosts are little-endian, as is sound RAM.)
+    std::int16_t value;
+    std::memcpy(&value, ram_.get() + (byte_address & (kSoundRamMask & ~1u)), sizeof(value));
+    return value;
   }
   void WriteRam16(std::uint32_t byte_address, std::int32_t value) {
-    const std::uint32_t a = byte_address & (kSoundRamMask & ~1u);
-    const std::uint16_t v = static_cast<std::uint16_t>(value < -32768 ? -32768 : value > 32767 ? 32767 : value);
-    ram_[a] = static_cast<std::uint8_t>(v);
-    ram_[a + 1] = static_cast<std::uint8_t>(v >> 8);
+    const std::int16_t v = static_cast<std::int16_t>(value < -32768 ? -32768 : value > 32767 ? 32767 : value);
+    std::memcpy(ram_.get() + (byte_address & (kSoundRamMask & ~1u)), &v, sizeof(v));
   }
 
   std::unique_ptr<std::uint8_t[]> ram_;
@@ -215,9 +244,7 @@ class SpuMixer {
   std::uint8_t capture_enabled_ = 0;
   std::vector<std::int16_t> capture_;
   std::vector<std::int16_t> tick_buffer_;
-  std::unique_ptr<ChunkSums> chunk_sums_;
-  std::unique_ptr<ChunkSums> discarded_sums_;
-  std::unique_ptr<SpuVoice[]> saved_voices_;
+  std::unique_ptr<ChunkWork> work_;
   std::uint32_t watched_base_[2] = {}, watched_length_[2] = {};
 };
 

@@ -18,25 +18,49 @@ constexpr std::size_t kPresetOffset = 16932;
 constexpr std::size_t kPresetStride = 68;
 constexpr std::size_t kPresetMinimumExclusive = 17611;
 
-// Half-band filter for the network's down- and up-sampling: 39 taps, and a
-// zero to make 40. The histories hold 16-bit values (every store is
-// clamped), so the taps are summed as 16-bit pairs: the total stays below
-// 47526 x 32768 in magnitude and is exact in 32 bits.
-alignas(16) constexpr std::int16_t kHalfBand16[40] = {
-    -1, 0, 2, 0, -10, 0, 35, 0, -103, 0, 266, 0, -616, 0, 1332, 0, -2960, 0, 10246, 16384,
-    10246, 0, -2960, 0, 1332, 0, -616, 0, 266, 0, -103, 0, 35, 0, -10, 0, 2, 0, -1, 0};
+// Half-band filter for the network's down- and up-sampling: 39 taps. The
+// histories hold 16-bit values (every store is clamped), so the taps are
+// summed as 16-bit pairs: the total stays below 47526 x 32768 in magnitude
+// and is exact in 32 bits.
+// Taps 0-37 in five rows of eight, read from history offsets 0, 8, 16, 24
+// and 30 (the last row's first two weights 0: taps 30 and 31 are in the row
+// before). Tap 38, weight -1, is always the entry stored just before the
+// filter runs: its value is passed in rather than read back (a wide read of
+// a value just stored waits for the store).
+constexpr int kRowStart[5] = {0, 8, 16, 24, 30};
+alignas(16) constexpr std::int16_t kHalfBandRows[5][8] = {
+    {-1, 0, 2, 0, -10, 0, 35, 0},        {-103, 0, 266, 0, -616, 0, 1332, 0}, {-2960, 0, 10246, 16384, 10246, 0, -2960, 0},
+    {1332, 0, -616, 0, 266, 0, -103, 0}, {0, 0, 35, 0, -10, 0, 2, 0}};
+constexpr std::int32_t kLastTap = -1;
 
-std::int64_t Filter(const std::int32_t* history) {
+__m128i RowSums(const std::int32_t* history) {
   __m128i sum = _mm_setzero_si128();
-  for (int t = 0; t < 40; t += 8) {
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(history + t));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(history + t + 4));
-    const __m128i weights = _mm_load_si128(reinterpret_cast<const __m128i*>(kHalfBand16 + t));
+  for (int row = 0; row < 5; ++row) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(history + kRowStart[row]));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(history + kRowStart[row] + 4));
+    const __m128i weights = _mm_load_si128(reinterpret_cast<const __m128i*>(kHalfBandRows[row]));
     sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_packs_epi32(low, high), weights));
   }
+  return sum;
+}
+
+// The filter over history[0..38], where history[38] is `newest`.
+std::int64_t Filter(const std::int32_t* history, std::int32_t newest) {
+  __m128i sum = RowSums(history);
   sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
   sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-  return _mm_cvtsi128_si32(sum);
+  return _mm_cvtsi128_si32(sum) + kLastTap * newest;
+}
+
+// The same over two histories at once.
+void FilterPair(const std::int32_t* a, std::int32_t newest_a, const std::int32_t* b, std::int32_t newest_b,
+                std::int64_t& out_a, std::int64_t& out_b) {
+  const __m128i sum_a = RowSums(a), sum_b = RowSums(b);
+  // Both totals at once: lanes 0-1 of `both` for a, 2-3 for b.
+  const __m128i both = _mm_add_epi32(_mm_unpacklo_epi64(sum_a, sum_b), _mm_unpackhi_epi64(sum_a, sum_b));
+  const __m128i total = _mm_add_epi32(both, _mm_shuffle_epi32(both, _MM_SHUFFLE(2, 3, 0, 1)));
+  out_a = _mm_cvtsi128_si32(total) + kLastTap * newest_a;
+  out_b = _mm_cvtsi128_si32(_mm_unpackhi_epi64(total, total)) + kLastTap * newest_b;
 }
 
 // Register indices of a preset.
@@ -100,20 +124,22 @@ SpuReverbOutput SpuMixer::RunReverb(SpuReverbCore& rc, std::int32_t in_left, std
   // address wraps at 2 MiB.
   auto address = [&](std::int64_t offset) -> std::uint32_t {
     std::int64_t at = std::int64_t{rc.position} + offset;
-    if (at < 0 || at >= size) {  // the division only when the tap wraps
+    if (static_cast<std::uint64_t>(at) >= static_cast<std::uint64_t>(size)) {  // the division only when the tap wraps
       at = size > 0 ? at % size : 0;
       if (at < 0) at += size;
     }
-    return static_cast<std::uint32_t>(2 * (std::int64_t{rc.work_start} + at)) & kSoundRamMask;
+    return (2 * (rc.work_start + static_cast<std::uint32_t>(at))) & kSoundRamMask;
   };
   auto read = [&](std::int64_t offset) -> std::int64_t { return ReadRam16(address(offset)); };
   auto reg = [&](int index) -> std::int64_t { return 4 * std::int64_t{rc.registers[index]}; };
   auto vol = [&](int index) -> std::int64_t { return static_cast<std::int16_t>(rc.registers[index]); };
 
   // 1-2. Down-sample this side's input.
-  rc.down[0][i] = rc.down[0][i + 64] = Clamp16(in_left);
-  rc.down[1][i] = rc.down[1][i + 64] = Clamp16(in_right);
-  const std::int64_t x = Filter(&rc.down[side][k]);
+  // (k + 38 is i or i + 64: the entry just stored is the filter's tap 38.)
+  const std::int32_t down_left = Clamp16(in_left), down_right = Clamp16(in_right);
+  rc.down[0][i] = rc.down[0][i + 64] = down_left;
+  rc.down[1][i] = rc.down[1][i + 64] = down_right;
+  const std::int64_t x = Filter(&rc.down[side][k], side == 0 ? down_left : down_right);
   const std::int64_t in = std::int64_t{Clamp16(x >> 15)} * vol(kInputVolume + side) >> 15;
 
   // 3. This side's taps; the cross reflection reads the other side's source.
@@ -151,7 +177,8 @@ SpuReverbOutput SpuMixer::RunReverb(SpuReverbCore& rc, std::int32_t in_left, std
   const std::int32_t o = Clamp16(out);
   rc.up[side][i] = rc.up[side][i + 64] = o;
   rc.up[1 - side][i] = rc.up[1 - side][i + 64] = 0;
-  const std::int64_t ul = Filter(&rc.up[0][k]), ur = Filter(&rc.up[1][k]);
+  std::int64_t ul, ur;
+  FilterPair(&rc.up[0][k], side == 0 ? o : 0, &rc.up[1][k], side == 1 ? o : 0, ul, ur);
   SpuReverbOutput result;
   result.left = static_cast<std::int16_t>(Clamp16(ul >> 14));
   result.right = static_cast<std::int16_t>(Clamp16(ur >> 14));

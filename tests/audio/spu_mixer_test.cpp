@@ -574,5 +574,143 @@ TEST(SpuMixerChunks, MixMatchesTheFrameByFrameMixOnRandomVoices) {
   }
 }
 
+// Releases and envelope phase changes that fall inside a chunk or across
+// its boundary (128 frames), a release ending in the frame a block without
+// repeat ends the sample or in the frame of an interrupt block, compared
+// with the frame-by-frame mix sample for sample and field for field.
+TEST(SpuMixerChunks, EnvelopesEndingInsideAndAcrossChunksMatchTheFrameByFrameMix) {
+  struct Case {
+    const char* what;
+    std::uint16_t pitch;
+    std::uint16_t adsr1, adsr2;
+    std::uint32_t key_off_after;  // frames mixed before the key-off
+    std::uint32_t end_block;      // index of the block with flags 1 (end, no repeat), 0: none
+    bool interrupt;               // the interrupt on block 2 of the sample
+    bool ends;                    // the voice is off by the last frame
+  };
+  const Case cases[] = {
+      {"linear release at rate 0 ends two frames in, mid-chunk", 4096, 0x00FF, 0x1FC0, 60, 0, false, true},
+      {"release across the chunk boundary", 3000, 0x00FF, 0x1FC0 | 8, 120, 0, false, true},
+      {"exponential release over several chunks", 6000, 0x00FF, 0x1FC0 | 0x20 | 4, 90, 0, false, true},
+      {"release ends in the frame the end block stops the voice", 4096, 0x00FF, 0x1FC0 | 1, 100, 5, false, true},
+      {"release still running when the end block stops the voice", 4096, 0x00FF, 0x1FC0 | 12, 100, 5, false, true},
+      {"release through an interrupt block", 9000, 0x00FF, 0x1FC0 | 6, 20, 0, true, true},
+      {"slow attack, decay and sustain across chunks", 5000, 0x3A57, 0x4A80, 400, 0, false, true},
+      {"exponential attack into an exponential decreasing sustain, slow release", 2500, 0xB2F3, 0xCB5F, 300, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<SpuMixer> mixers[2] = {std::make_unique<SpuMixer>(), std::make_unique<SpuMixer>()};
+    std::vector<int> calls[2];
+    for (int m = 0; m < 2; ++m) {
+      SpuMixer& mixer = *mixers[m];
+      std::vector<std::uint8_t> sample(16 * 40);
+      for (std::size_t i = 0; i < sample.size(); ++i) sample[i] = static_cast<std::uint8_t>(i * 73 + 5);
+      for (std::uint32_t b = 0; b < 40; ++b) {
+        sample[16 * b] = static_cast<std::uint8_t>(((b % 5) << 4) | (1 + b % 9));
+        sample[16 * b + 1] = b == 39 ? 3 : (c.end_block != 0 && b == c.end_block) ? 1 : 0;
+      }
+      mixer.WriteRam(0x3000, sample.data(), static_cast<std::uint32_t>(sample.size()));
+      SpuKeyOn k;
+      k.start_address = 0x3000;
+      k.pitch = c.pitch;
+      k.adsr1 = c.adsr1;
+      k.adsr2 = c.adsr2;
+      k.volume_left = 0x3000;
+      k.volume_right = -0x2800;
+      mixer.KeyOn(5, k);
+      k.pitch = 4096;
+      mixer.KeyOn(7, k);  // a steady neighbour in the same chunks
+      mixer.SetReverbSend(5, 1);
+      if (c.interrupt) {
+        mixer.SetInterrupt(0, 0x3000 + 2 * 16, true);
+        mixer.SetInterruptCallback([&calls, m](int core) { calls[m].push_back(core); });
+      }
+    }
+    auto both = [&](std::uint32_t frames) {
+      std::vector<std::int16_t> chunked(2 * frames), plain(2 * frames);
+      mixers[0]->Mix(chunked.data(), frames);
+      mixers[1]->MixFrameByFrame(plain.data(), frames);
+      EXPECT_EQ(chunked, plain);
+    };
+    both(c.key_off_after);
+    mixers[0]->KeyOff(5);
+    mixers[1]->KeyOff(5);
+    // Pieces that start and end at odd places within the chunks.
+    for (std::uint32_t frames : {1u, 37u, 200u, 129u, 700u}) both(frames);
+    const SpuVoice& a = mixers[0]->Voice(5);
+    const SpuVoice& b = mixers[1]->Voice(5);
+    EXPECT_EQ(a.phase, b.phase);
+    EXPECT_EQ(a.phase == kPhaseOff, c.ends);
+    EXPECT_EQ(a.end_flag, b.end_flag);
+    EXPECT_EQ(a.current_address, b.current_address);
+    EXPECT_EQ(a.pitch_counter, b.pitch_counter);
+    EXPECT_EQ(a.level, b.level);
+    EXPECT_EQ(a.wait, b.wait);
+    EXPECT_EQ(a.sample_index, b.sample_index);
+    EXPECT_EQ(a.previous, b.previous);
+    EXPECT_EQ(a.current, b.current);
+    EXPECT_EQ(a.history1, b.history1);
+    EXPECT_EQ(a.history2, b.history2);
+    EXPECT_EQ(std::memcmp(a.decoded, b.decoded, sizeof(a.decoded)), 0);
+    EXPECT_EQ(calls[0], calls[1]);
+    EXPECT_EQ(!calls[0].empty(), c.interrupt);
+  }
+}
+
+// Voices that play blocks inside the work area of the one core whose reverb
+// runs (the reverb rewrites that sound RAM every frame), first on core 0
+// alone, then on core 1 alone: the chunked mix must see each frame's writes
+// as the frame-by-frame mix does.
+TEST(SpuMixerChunks, VoicesInTheWorkAreaOfTheOnlyRunningReverbMatchTheFrameByFrameMix) {
+  for (int core = 0; core < 2; ++core) {
+    SCOPED_TRACE(core);
+    std::mt19937 rng(77 + static_cast<std::uint32_t>(core));
+    std::vector<std::uint8_t> ram(0x4000);
+    for (auto& b : ram) b = static_cast<std::uint8_t>(rng());
+    for (std::size_t b = 0; b < ram.size(); b += 16) {
+      ram[b] = static_cast<std::uint8_t>(rng() & 0x4F);
+      ram[b + 1] = 0;
+    }
+    ram[0x10F0 + 1] = 3;  // the last block of the area loops back
+    std::vector<std::uint8_t> presets(17612);
+    for (std::size_t i = 16932; i < presets.size(); ++i) presets[i] = static_cast<std::uint8_t>(rng());
+    for (int p = 0; p < 10; ++p)
+      for (int r = 10; r < 30; ++r) presets[16932 + 68 * p + 2 * r + 1] &= 0x03;
+    presets[16932 + 68] = 125;
+    presets[16932 + 69] = 0;
+    presets[16932 + 70] = 91;
+    presets[16932 + 71] = 0;
+    std::unique_ptr<SpuMixer> mixers[2] = {std::make_unique<SpuMixer>(), std::make_unique<SpuMixer>()};
+    for (auto& m : mixers) {
+      m->LoadReverbPresets(presets);
+      // The reverb's small area is where the voices play, its taps wrapping
+      // all over it; the other core's reverb has no depth and does not run.
+      m->SetReverbMode(core, 3, 0x1000, 0x10FF);
+      m->SetReverbDepth(core, 0x3000, -0x3000);
+      m->SetReverbMode(1 - core, 3, 0x3000, 0x3FFF);
+      m->WriteRam(0, ram.data(), static_cast<std::uint32_t>(ram.size()));
+      for (int n = 0; n < 6; ++n) {
+        SpuKeyOn k;
+        k.start_address = 0x1000 + 0x20 * static_cast<std::uint32_t>(n);
+        k.pitch = static_cast<std::uint16_t>(0x1800 + 0x700 * n);
+        k.adsr1 = 0x00FF;
+        k.adsr2 = 0x1FC0;
+        k.volume_left = 0x2000;
+        k.volume_right = -0x1800;
+        m->KeyOn(24 * core + n, k);
+        m->SetReverbSend(24 * core + n, 1);
+      }
+    }
+    for (std::uint32_t frames : {300u, 1u, 517u, 128u, 1000u}) {
+      std::vector<std::int16_t> chunked(2 * frames), plain(2 * frames);
+      mixers[0]->Mix(chunked.data(), frames);
+      mixers[1]->MixFrameByFrame(plain.data(), frames);
+      ASSERT_EQ(chunked, plain) << frames;
+    }
+    EXPECT_EQ(std::memcmp(mixers[0]->Ram(), mixers[1]->Ram(), kSoundRamSize), 0);
+  }
+}
+
 }  // namespace
 }  // namespace tavo::platform::audio

@@ -75,6 +75,30 @@ TEST_F(SpuReverbTest, PresetsAreReadOnlyFromALongEnoughRecognisedFile) {
   EXPECT_EQ(mixer->ReverbCore(1).presets_loaded, 0);
 }
 
+// Every register of every preset comes from its own two bytes: preset p
+// register r at 16932 + 68 p + 2 r holds 0x1000 + 0x100 p + r (preset 1
+// begins with the recognised 125, 91), and each mode takes its preset.
+TEST_F(SpuReverbTest, EveryRegisterOfEveryPresetIsReadFromItsPlace) {
+  std::vector<std::uint8_t> bytes(17612, 0);
+  auto value = [](int p, int r) -> std::uint16_t {
+    if (p == 1 && r == 0) return 125;
+    if (p == 1 && r == 1) return 91;
+    return static_cast<std::uint16_t>(0x1000 + 0x100 * p + r);
+  };
+  for (int p = 0; p < 10; ++p) {
+    for (int r = 0; r < 32; ++r) {
+      const std::size_t at = 16932 + 68 * static_cast<std::size_t>(p) + 2 * static_cast<std::size_t>(r);
+      bytes[at] = static_cast<std::uint8_t>(value(p, r));
+      bytes[at + 1] = static_cast<std::uint8_t>(value(p, r) >> 8);
+    }
+  }
+  ASSERT_TRUE(mixer->LoadReverbPresets(bytes));
+  for (int mode = 0; mode < 10; ++mode) {
+    mixer->SetReverbMode(0, static_cast<std::uint32_t>(mode), kStart, kEnd);
+    for (int r = 0; r < 32; ++r) EXPECT_EQ(mixer->ReverbCore(0).registers[r], value(mode, r)) << mode << " " << r;
+  }
+}
+
 TEST_F(SpuReverbTest, ModeChangeClearsItsWorkAreaAndResetsTheDepth) {
   std::vector<std::uint8_t> fill(kSoundRamSize, 0xAA);
   mixer->WriteRam(0, fill.data(), kSoundRamSize);
@@ -93,6 +117,19 @@ TEST_F(SpuReverbTest, ModeChangeClearsItsWorkAreaAndResetsTheDepth) {
   for (std::uint32_t a = 0x1FE0C0; a < kSoundRamSize; ++a) cleared += mixer->Ram()[a] == 0;
   EXPECT_EQ(cleared, 0x1F40u);
 
+  // An odd count of bytes (end - start + 1 = 0xFFF): 0x7FF units, and only
+  // the 0xFFE bytes of whole units cleared.
+  mixer->SetReverbMode(0, 1, 0x3000, 0x3FFE);
+  EXPECT_EQ(mixer->ReverbCore(0).work_size, 0x7FFu);
+  EXPECT_EQ(mixer->Ram()[0x3FFD], 0);
+  EXPECT_EQ(mixer->Ram()[0x3FFE], 0xAA);
+  EXPECT_EQ(mixer->Ram()[0x3FFF], 0xAA);
+  // Two bytes: one unit, cleared.
+  mixer->SetReverbMode(0, 1, 0x4000, 0x4001);
+  EXPECT_EQ(mixer->ReverbCore(0).work_size, 1u);
+  EXPECT_EQ(mixer->Ram()[0x4000], 0);
+  EXPECT_EQ(mixer->Ram()[0x4001], 0);
+  EXPECT_EQ(mixer->Ram()[0x4002], 0xAA);
   // An end below the start: an empty work area, nothing cleared.
   mixer->SetReverbMode(0, 1, 0x1000, 0x0FFF);
   EXPECT_EQ(mixer->ReverbCore(0).work_size, 0u);
@@ -195,6 +232,80 @@ TEST_F(SpuReverbTest, ImpulseThroughTheDownSamplerAndTheReflection) {
   EXPECT_EQ(core.position, 5u);
 }
 
+// The same impulse on the right side, taken in by the first right step
+// (history index 1): the right steps read the right history, its right
+// input volume (register 31) and store at its own same-side reflection
+// (register 11, offset 8), one position further each time, with the
+// filter's even taps from the newest as on the left.
+TEST_F(SpuReverbTest, ImpulseThroughTheRightSide) {
+  std::vector<std::uint16_t> r(32, 0);
+  r[2] = 0x7FFF, r[11] = 2, r[31] = 0x7FFF;
+  UseMode3(r);
+  SpuReverbCore& core = mixer->ReverbCore(0);
+  mixer->RunReverb(core, 0, 0);
+  mixer->RunReverb(core, 0, 32767);
+  for (int call = 2; call < 11; ++call) mixer->RunReverb(core, 0, 0);
+  EXPECT_EQ(Work(8), -1);
+  EXPECT_EQ(Work(9), -1);
+  EXPECT_EQ(Work(10), -10);
+  EXPECT_EQ(Work(11), 32);
+  EXPECT_EQ(Work(12), -103);
+  EXPECT_EQ(Work(13), 0);
+  EXPECT_EQ(core.position, 5u);
+}
+
+// A right step (silent input) takes each tap from the right side's
+// register: with the left side's register pointing at a different value,
+// only the right one gives the store. Reflection and wall volumes one half;
+// the all-pass offsets 0, so an all-pass reads and stores at one place.
+TEST_F(SpuReverbTest, ARightStepTakesEachTapFromTheRightRegister) {
+  struct Plant {
+    std::int64_t at;
+    std::int16_t value;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, std::uint16_t>> registers;
+    std::vector<Plant> plants;
+    std::int64_t stored_at;
+    std::int16_t stored;
+  };
+  const Case cases[] = {
+      // (800 / 2) / 2 at the right reflection (register 11: 8).
+      {"same-side source, register 17", {{11, 2}, {16, 0x20}, {17, 0x10}}, {{64, 800}, {128, 1600}}, 8, 200},
+      // The right cross reflection (register 19: 12) reads the source of
+      // register 24, the left's own source being register 25.
+      {"cross reflection 19 from source 24", {{19, 3}, {24, 0x10}, {25, 0x20}}, {{64, 800}, {128, 1600}}, 12, 200},
+      // All-pass 1 at register 27 (16): a1 = 0 - 1000 / 2.
+      {"all-pass 1, register 27", {{8, 0x4000}, {26, 5}, {27, 4}}, {{16, 1000}, {20, 2000}}, 16, -500},
+      // All-pass 2 at register 29 (24): a2 = 0 - 1000 / 2.
+      {"all-pass 2, register 29", {{9, 0x4000}, {28, 7}, {29, 6}}, {{24, 1000}, {28, 2000}}, 24, -500},
+      // The four combs at registers 13, 15, 21 and 23 with volumes 1/2, 1/4,
+      // 1/8 and 1/16: 400 + 150 + 50 + 12, through all-pass 1 (register 27:
+      // 24) at volume 0.
+      {"combs 13, 15, 21, 23",
+       {{3, 0x4000}, {4, 0x2000}, {5, 0x1000}, {6, 0x0800}, {13, 0x10}, {15, 0x11}, {21, 0x12}, {23, 0x13},
+        {12, 0x20}, {14, 0x21}, {20, 0x22}, {22, 0x23}, {27, 6}},
+       {{64, 800}, {68, 600}, {72, 400}, {76, 200}, {128, 1600}, {132, 1600}, {136, 1600}, {140, 1600}},
+       24,
+       612},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mixer = std::make_unique<SpuMixer>();
+    std::vector<std::uint16_t> r(32, 0);
+    r[2] = 0x4000, r[7] = 0x4000;
+    for (const auto& [index, value] : c.registers) r[static_cast<std::size_t>(index)] = value;
+    UseMode3(r);
+    for (const Plant& p : c.plants) this->Plant(p.at, p.value);
+    SpuReverbCore& core = mixer->ReverbCore(0);
+    core.phase = 1;
+    core.history_index = 1;
+    mixer->RunReverb(core, 0, 0);
+    EXPECT_EQ(Work(c.stored_at), c.stored);
+  }
+}
+
 TEST_F(SpuReverbTest, EveryTapOfTheHalfBandFilterWeighsAsItShould) {
   // One full-scale history entry at a time under each tap t of a left step
   // (history index 0: the taps read entries 26 + t; tap 38 is the new
@@ -230,6 +341,55 @@ TEST_F(SpuReverbTest, EveryTapOfTheHalfBandFilterWeighsAsItShould) {
     EXPECT_EQ(out.left, c.up);
     EXPECT_EQ(out.right, 0);
   }
+}
+
+// The right output up-samples the right history just as the left one does
+// the left: one entry of 16384 under tap t of a left step gives F[t] on the
+// right (16384 x F[t] >> 14), and nothing on the left.
+TEST_F(SpuReverbTest, TheRightOutputFiltersTheRightUpSamplingHistory) {
+  std::vector<std::uint16_t> r(32, 0);
+  r[2] = 0x8000, r[10] = 1, r[30] = 0x8000;
+  struct Case {
+    int tap;
+    std::int16_t right;
+  };
+  const Case cases[] = {{0, -1}, {2, 2}, {18, 10246}, {19, 16384}, {21, 0}, {30, -103}, {36, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tap);
+    UseMode3(r);
+    SpuReverbCore& core = mixer->ReverbCore(0);
+    core.history_index = 0;
+    core.phase = 0;
+    core.up[1][26 + c.tap] = 16384;
+    const SpuReverbOutput out = mixer->RunReverb(core, 0, 0);
+    EXPECT_EQ(out.right, c.right);
+    EXPECT_EQ(out.left, 0);
+  }
+}
+
+// One left step's output, from the second all-pass, comes back out of the
+// up-sampler 19 steps later under the centre tap (16384 x o >> 14 = o),
+// through the copy stored 64 entries on; the right output meanwhile sees
+// only the zeros the left steps put in its history. All-pass 1 at 16
+// (volume 0) passes 1000 on; all-pass 2 at 24 holds 600 at volume 1/2:
+// a2 = 1000 - 300 = 700, o = 600 + 350 = 950. Nothing else sounds.
+TEST_F(SpuReverbTest, AStepsOutputComesBackThroughTheCentreTap) {
+  std::vector<std::uint16_t> r(32, 0);
+  r[9] = 0x4000, r[26] = 4, r[28] = 6;
+  UseMode3(r);
+  mixer->SetReverbMode(1, 3, 0x1F0000, 0x1FFFFF);
+  Plant(16, 1000), Plant(24, 600);
+  SpuReverbCore& core = mixer->ReverbCore(0);
+  SpuReverbOutput out = mixer->RunReverb(core, 0, 0);
+  EXPECT_EQ(Work(24), 700);
+  EXPECT_EQ(out.left, -1) << "tap 38: -950 >> 14";
+  for (int call = 1; call < 19; ++call) mixer->RunReverb(core, 0, 0);
+  out = mixer->RunReverb(core, 0, 0);
+  EXPECT_EQ(out.left, 950);
+  EXPECT_EQ(out.right, 0);
+  // Core 0's steps keep to core 0's histories.
+  EXPECT_EQ(mixer->ReverbCore(1).mode, 3u);
+  EXPECT_EQ(mixer->ReverbCore(1).registers[26], 4);
 }
 
 TEST_F(SpuReverbTest, LoudReflectionClipsInsteadOfWrapping) {
