@@ -167,6 +167,48 @@ TEST_F(BanksTest, SamplesLoadInChunksThroughAlternatingAreasIntoSoundRam) {
   }
 }
 
+// The sample loader's words at their guest addresses, which other game code
+// shares: state 0x351600, ticket +4, the two areas +8 and +12, the current
+// area +16, destination +20, area index +24, chunk +28, sectors +32, bytes
+// sent +36, sector offset +40, total +44, transfer id +48. The transfer id
+// is the one the control block (0x33E558) reports issued at +40.
+TEST_F(BanksTest, TheSampleLoadersWordsAtTheirGuestAddresses) {
+  PlantBank(kHeader, 0, 1, 0x70000);
+  ASSERT_EQ(RegisterBank(0, kHeader, 0), 0);
+  PlantTocEntry(0, 5, 0x70000);
+  const std::vector<std::uint8_t> disc(2048 * 5 + 0x70000, 0x5C);
+  auto words = [&] {
+    std::vector<std::uint32_t> w;
+    for (std::uint32_t a = 0x351600; a <= 0x351630; a += 4) w.push_back(ReadU32(a));
+    return w;
+  };
+  ASSERT_EQ(LoadBankSamples(0, 0), 0);
+  const std::uint32_t ticket = ReadU32(0x351604);
+  EXPECT_NE(ticket, 0u);
+  EXPECT_EQ(words(), (std::vector<std::uint32_t>{4, ticket, kTransferArea, kTransferArea + 0x30000, kTransferArea,
+                                                 0x5A10, 0, 0x30000, 96, 0, 5, 0x70000, 0}));
+  // Until the first chunk's transfer is reported: then the second chunk is
+  // read into the other area, for the sound RAM after the first.
+  std::size_t delivered = 0;
+  std::uint32_t transfer = 0;
+  for (int frame = 0; frame < 40 && ReadU32(0x351624) == 0; ++frame) {
+    LoadBankSamples(0, 0);
+    if (ReadU32(0x351600) == 5) transfer = ReadU32(0x351630);
+    if (ReadU32(0x351600) == 5) {
+      EXPECT_EQ(transfer, ReadU32(0x33E558 + 40));
+    }
+    UpdateSoundDriver();
+    ServiceCdLoader();
+    Deliver(&delivered, disc);
+  }
+  ASSERT_NE(transfer, 0u);
+  const std::uint32_t second_ticket = ReadU32(0x351604);
+  EXPECT_GT(second_ticket, ticket);
+  EXPECT_EQ(words(), (std::vector<std::uint32_t>{4, second_ticket, kTransferArea, kTransferArea + 0x30000,
+                                                 kTransferArea + 0x30000, 0x5A10 + 0x30000, 1, 0x30000, 96, 0x30000,
+                                                 5 + 96, 0x70000, transfer}));
+}
+
 // A bank without a slot (a wrong id, or a bank RegisterBank refused), or one
 // whose data would pass the end of sound RAM, is not loaded: nothing is
 // read or transferred, the caller hears of it and the log says it once.
