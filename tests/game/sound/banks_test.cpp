@@ -104,6 +104,48 @@ TEST_F(BanksTest, BanksArePackedFromTheEndOfTheStreamBuffersUpToTheReverbArea) {
   EXPECT_EQ(ReadU32(sa::kBankRamEnd), ReadU32(sa::kBankRamStart));
 }
 
+// The bank table at its guest words (count 0x33E190, headers 0x33E194 + 4a,
+// sound-RAM addresses 0x33E214 + 4a, ids 0x33E298 + 2a; end of used sound
+// RAM 0x411800, reverb start 0x410D08) at its bounds: an address given is
+// taken as is, a bank may end exactly where the reverb area starts, slot 31
+// is the last, and unregistering from the count itself changes nothing.
+TEST_F(BanksTest, TheBankTableAtItsBounds) {
+  WriteU32(0x410D08, 0x1DFFF0);
+  PlantBank(kHeader, 3, 1, 0x1000);
+  EXPECT_EQ(RegisterBank(0, kHeader, 0x8000), 0);
+  EXPECT_EQ(ReadU32(0x33E194), kHeader);
+  EXPECT_EQ(ReadU32(0x33E214), 0x8000u);
+  EXPECT_EQ(ReadU16(0x33E298), 3);
+  EXPECT_EQ(ReadU32(0x411800), 0x9000u);
+
+  PlantBank(kHeader + 0x100, 4, 1, 0x1DFFF0 - 0x9000);
+  EXPECT_EQ(RegisterBank(1, kHeader + 0x100, 0), 0);
+  EXPECT_EQ(ReadU32(0x33E214 + 4), 0x9000u);
+  EXPECT_EQ(ReadU32(0x411800), 0x1DFFF0u);
+  PlantBank(kHeader + 0x200, 5, 1, 0x1DFFF0 - 0x9000 + 1);
+  EXPECT_EQ(RegisterBank(1, kHeader + 0x200, 0), -1) << "one byte into the reverb area";
+  EXPECT_EQ(ReadU16(0x33E298 + 2), 5) << "the refused slot keeps what was written";
+  EXPECT_EQ(ReadU32(0x411800), 0x1DFFF0u);
+  EXPECT_EQ(ReadU32(0x33E190), 2u);
+
+  EXPECT_EQ(RegisterBank(32, kHeader, 0x8000), -1) << "past the 32 slots";
+  EXPECT_EQ(RegisterBank(31, kHeader, 0x8000), 0);
+  EXPECT_EQ(ReadU32(0x33E190), 32u);
+  EXPECT_EQ(UnregisterBanksFrom(32), -1);
+  EXPECT_EQ(ReadU32(0x33E190), 32u);
+  EXPECT_EQ(ReadU32(0x411800), 0x1DFFF0u);
+
+  EXPECT_EQ(UnregisterBanksFrom(1), 0);
+  EXPECT_EQ(ReadU32(0x33E190), 1u);
+  EXPECT_EQ(ReadU32(0x411800), 0x9000u) << "the end of slot 0";
+  for (std::uint32_t a = 1; a < 32; ++a) {
+    EXPECT_EQ(ReadU32(0x33E214 + 4 * a), 0u) << a;
+    EXPECT_EQ(ReadU16(0x33E298 + 2 * a), 0xFFFF) << a;
+  }
+  EXPECT_EQ(ReadU32(0x33E214), 0x8000u);
+  EXPECT_EQ(ReadU16(0x33E298), 3);
+}
+
 TEST_F(BanksTest, ABankListRegistersItsBanksOneAfterAnother) {
   const std::uint32_t list = GetSoundBankListBuffer();
   WriteU32(kTocBlocks + 8 * 356, 40);
