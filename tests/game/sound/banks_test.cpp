@@ -125,12 +125,16 @@ TEST_F(BanksTest, TheBankTableAtItsBounds) {
   PlantBank(kHeader + 0x200, 5, 1, 0x1DFFF0 - 0x9000 + 1);
   EXPECT_EQ(RegisterBank(1, kHeader + 0x200, 0), -1) << "one byte into the reverb area";
   EXPECT_EQ(ReadU16(0x33E298 + 2), 5) << "the refused slot keeps what was written";
+  EXPECT_EQ(ReadU32(0x33E194 + 4), kHeader + 0x200);
   EXPECT_EQ(ReadU32(0x411800), 0x1DFFF0u);
   EXPECT_EQ(ReadU32(0x33E190), 2u);
 
   EXPECT_EQ(RegisterBank(32, kHeader, 0x8000), -1) << "past the 32 slots";
   EXPECT_EQ(RegisterBank(31, kHeader, 0x8000), 0);
   EXPECT_EQ(ReadU32(0x33E190), 32u);
+  EXPECT_EQ(ReadU32(0x33E194 + 4 * 31), kHeader);
+  EXPECT_EQ(ReadU32(0x33E214 + 4 * 31), 0x8000u);
+  EXPECT_EQ(ReadU16(0x33E298 + 2 * 31), 3);
   EXPECT_EQ(UnregisterBanksFrom(32), -1);
   EXPECT_EQ(ReadU32(0x33E190), 32u);
   EXPECT_EQ(ReadU32(0x411800), 0x1DFFF0u);
@@ -144,6 +148,22 @@ TEST_F(BanksTest, TheBankTableAtItsBounds) {
   }
   EXPECT_EQ(ReadU32(0x33E214), 0x8000u);
   EXPECT_EQ(ReadU16(0x33E298), 3);
+
+  // RegisterBankAt with slot 0 replaces slot 0 (only a negative slot means
+  // the next free one).
+  PlantBank(kHeader + 0x300, 6, 1, 0x100);
+  EXPECT_EQ(RegisterBankAt(0, kHeader + 0x300), 0);
+  EXPECT_EQ(ReadU16(0x33E298), 6);
+  EXPECT_EQ(ReadU32(0x33E214), 0x5A10u);
+  EXPECT_EQ(ReadU32(0x33E190), 1u);
+  // Unregistering clears the counted slots only: a refused slot past the
+  // count keeps what was written.
+  PlantBank(kHeader + 0x400, 5, 1, 0x1E0000);
+  EXPECT_EQ(RegisterBank(1, kHeader + 0x400, 0), -1);
+  EXPECT_EQ(UnregisterBanksFrom(0), 0);
+  EXPECT_EQ(ReadU16(0x33E298), 0xFFFF);
+  EXPECT_EQ(ReadU16(0x33E298 + 2), 5);
+  EXPECT_EQ(ReadU32(0x33E190), 0u);
 }
 
 TEST_F(BanksTest, ABankListRegistersItsBanksOneAfterAnother) {
