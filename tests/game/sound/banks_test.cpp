@@ -199,7 +199,7 @@ TEST_F(BanksTest, SamplesLoadInChunksThroughAlternatingAreasIntoSoundRam) {
     std::uint32_t size;
     std::vector<std::uint32_t> sectors;
   } cases[] = {
-      {0x30000, {96}}, {0x30001, {96, 1}}, {0x2FFFF, {96}}, {1, {1}}, {0x70000, {96, 96, 33}},
+      {0x30000, {96}}, {0x30001, {96, 1}}, {0x2FFFF, {96}}, {1, {1}}, {2048, {2}}, {0x70000, {96, 96, 33}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "bank of 0x" << std::hex << c.size << " bytes");
