@@ -8,9 +8,18 @@
 // and right volume per track), and the rest is the stream data the drive
 // delivers. The stream client runs as in the game, frame by frame, over the
 // real VAG and SOUND services and the mixer, reading the disc through the CD
-// loader. Besides not crashing: every disc read lands inside IOP RAM, no
-// channel's read position passes its track's length, and the reads of a
-// frame stay few.
+// loader. Besides not crashing: every disc read lands inside IOP RAM and the
+// reads of a frame stay few.
+//
+// A channel's played count (+44) is not checked against its length (+40):
+// it is a copy of its service slot's count from the last reply, not a count
+// of the channel's own. Channels 2 and 4 share slot 2 (3 and 5 slot 3), so a
+// channel queued behind its partner's long track shows that track's count
+// beside its own short length (the seed played_past_the_length: channel 4,
+// length 255, shows slot 2's count of channel 2's 19200-byte track). A slot
+// that goes straight into a queued play (a chained music entry) reports its
+// count past the old total, rounded up to its half buffer, while the channel
+// already holds the new track's length; and the reply is a frame old.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

@@ -104,6 +104,68 @@ TEST_F(BanksTest, BanksArePackedFromTheEndOfTheStreamBuffersUpToTheReverbArea) {
   EXPECT_EQ(ReadU32(sa::kBankRamEnd), ReadU32(sa::kBankRamStart));
 }
 
+// The bank table at its guest words (count 0x33E190, headers 0x33E194 + 4a,
+// sound-RAM addresses 0x33E214 + 4a, ids 0x33E298 + 2a; end of used sound
+// RAM 0x411800, reverb start 0x410D08) at its bounds: an address given is
+// taken as is, a bank may end exactly where the reverb area starts, slot 31
+// is the last, and unregistering from the count itself changes nothing.
+TEST_F(BanksTest, TheBankTableAtItsBounds) {
+  WriteU32(0x410D08, 0x1DFFF0);
+  PlantBank(kHeader, 3, 1, 0x1000);
+  EXPECT_EQ(RegisterBank(0, kHeader, 0x8000), 0);
+  EXPECT_EQ(ReadU32(0x33E194), kHeader);
+  EXPECT_EQ(ReadU32(0x33E214), 0x8000u);
+  EXPECT_EQ(ReadU16(0x33E298), 3);
+  EXPECT_EQ(ReadU32(0x411800), 0x9000u);
+
+  PlantBank(kHeader + 0x100, 4, 1, 0x1DFFF0 - 0x9000);
+  EXPECT_EQ(RegisterBank(1, kHeader + 0x100, 0), 0);
+  EXPECT_EQ(ReadU32(0x33E214 + 4), 0x9000u);
+  EXPECT_EQ(ReadU32(0x411800), 0x1DFFF0u);
+  PlantBank(kHeader + 0x200, 5, 1, 0x1DFFF0 - 0x9000 + 1);
+  EXPECT_EQ(RegisterBank(1, kHeader + 0x200, 0), -1) << "one byte into the reverb area";
+  EXPECT_EQ(ReadU16(0x33E298 + 2), 5) << "the refused slot keeps what was written";
+  EXPECT_EQ(ReadU32(0x33E194 + 4), kHeader + 0x200);
+  EXPECT_EQ(ReadU32(0x411800), 0x1DFFF0u);
+  EXPECT_EQ(ReadU32(0x33E190), 2u);
+
+  EXPECT_EQ(RegisterBank(32, kHeader, 0x8000), -1) << "past the 32 slots";
+  EXPECT_EQ(RegisterBank(31, kHeader, 0x8000), 0);
+  EXPECT_EQ(ReadU32(0x33E190), 32u);
+  EXPECT_EQ(ReadU32(0x33E194 + 4 * 31), kHeader);
+  EXPECT_EQ(ReadU32(0x33E214 + 4 * 31), 0x8000u);
+  EXPECT_EQ(ReadU16(0x33E298 + 2 * 31), 3);
+  EXPECT_EQ(UnregisterBanksFrom(32), -1);
+  EXPECT_EQ(ReadU32(0x33E190), 32u);
+  EXPECT_EQ(ReadU32(0x411800), 0x1DFFF0u);
+
+  EXPECT_EQ(UnregisterBanksFrom(1), 0);
+  EXPECT_EQ(ReadU32(0x33E190), 1u);
+  EXPECT_EQ(ReadU32(0x411800), 0x9000u) << "the end of slot 0";
+  for (std::uint32_t a = 1; a < 32; ++a) {
+    EXPECT_EQ(ReadU32(0x33E214 + 4 * a), 0u) << a;
+    EXPECT_EQ(ReadU16(0x33E298 + 2 * a), 0xFFFF) << a;
+  }
+  EXPECT_EQ(ReadU32(0x33E214), 0x8000u);
+  EXPECT_EQ(ReadU16(0x33E298), 3);
+
+  // RegisterBankAt with slot 0 replaces slot 0 (only a negative slot means
+  // the next free one).
+  PlantBank(kHeader + 0x300, 6, 1, 0x100);
+  EXPECT_EQ(RegisterBankAt(0, kHeader + 0x300), 0);
+  EXPECT_EQ(ReadU16(0x33E298), 6);
+  EXPECT_EQ(ReadU32(0x33E214), 0x5A10u);
+  EXPECT_EQ(ReadU32(0x33E190), 1u);
+  // Unregistering clears the counted slots only: a refused slot past the
+  // count keeps what was written.
+  PlantBank(kHeader + 0x400, 5, 1, 0x1E0000);
+  EXPECT_EQ(RegisterBank(1, kHeader + 0x400, 0), -1);
+  EXPECT_EQ(UnregisterBanksFrom(0), 0);
+  EXPECT_EQ(ReadU16(0x33E298), 0xFFFF);
+  EXPECT_EQ(ReadU16(0x33E298 + 2), 5);
+  EXPECT_EQ(ReadU32(0x33E190), 0u);
+}
+
 TEST_F(BanksTest, ABankListRegistersItsBanksOneAfterAnother) {
   const std::uint32_t list = GetSoundBankListBuffer();
   WriteU32(kTocBlocks + 8 * 356, 40);
@@ -137,7 +199,7 @@ TEST_F(BanksTest, SamplesLoadInChunksThroughAlternatingAreasIntoSoundRam) {
     std::uint32_t size;
     std::vector<std::uint32_t> sectors;
   } cases[] = {
-      {0x30000, {96}}, {0x30001, {96, 1}}, {0x2FFFF, {96}}, {1, {1}}, {0x70000, {96, 96, 33}},
+      {0x30000, {96}}, {0x30001, {96, 1}}, {0x2FFFF, {96}}, {1, {1}}, {2048, {2}}, {0x70000, {96, 96, 33}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "bank of 0x" << std::hex << c.size << " bytes");
@@ -165,6 +227,48 @@ TEST_F(BanksTest, SamplesLoadInChunksThroughAlternatingAreasIntoSoundRam) {
     EXPECT_EQ(ReadU32(sa::kBankLoaderState), 0u);
     std::memset(const_cast<std::uint8_t*>(ram) + kFirstBank, 0, c.size);
   }
+}
+
+// The sample loader's words at their guest addresses, which other game code
+// shares: state 0x351600, ticket +4, the two areas +8 and +12, the current
+// area +16, destination +20, area index +24, chunk +28, sectors +32, bytes
+// sent +36, sector offset +40, total +44, transfer id +48. The transfer id
+// is the one the control block (0x33E558) reports issued at +40.
+TEST_F(BanksTest, TheSampleLoadersWordsAtTheirGuestAddresses) {
+  PlantBank(kHeader, 0, 1, 0x70000);
+  ASSERT_EQ(RegisterBank(0, kHeader, 0), 0);
+  PlantTocEntry(0, 5, 0x70000);
+  const std::vector<std::uint8_t> disc(2048 * 5 + 0x70000, 0x5C);
+  auto words = [&] {
+    std::vector<std::uint32_t> w;
+    for (std::uint32_t a = 0x351600; a <= 0x351630; a += 4) w.push_back(ReadU32(a));
+    return w;
+  };
+  ASSERT_EQ(LoadBankSamples(0, 0), 0);
+  const std::uint32_t ticket = ReadU32(0x351604);
+  EXPECT_NE(ticket, 0u);
+  EXPECT_EQ(words(), (std::vector<std::uint32_t>{4, ticket, kTransferArea, kTransferArea + 0x30000, kTransferArea,
+                                                 0x5A10, 0, 0x30000, 96, 0, 5, 0x70000, 0}));
+  // Until the first chunk's transfer is reported: then the second chunk is
+  // read into the other area, for the sound RAM after the first.
+  std::size_t delivered = 0;
+  std::uint32_t transfer = 0;
+  for (int frame = 0; frame < 40 && ReadU32(0x351624) == 0; ++frame) {
+    LoadBankSamples(0, 0);
+    if (ReadU32(0x351600) == 5) transfer = ReadU32(0x351630);
+    if (ReadU32(0x351600) == 5) {
+      EXPECT_EQ(transfer, ReadU32(0x33E558 + 40));
+    }
+    UpdateSoundDriver();
+    ServiceCdLoader();
+    Deliver(&delivered, disc);
+  }
+  ASSERT_NE(transfer, 0u);
+  const std::uint32_t second_ticket = ReadU32(0x351604);
+  EXPECT_GT(second_ticket, ticket);
+  EXPECT_EQ(words(), (std::vector<std::uint32_t>{4, second_ticket, kTransferArea, kTransferArea + 0x30000,
+                                                 kTransferArea + 0x30000, 0x5A10 + 0x30000, 1, 0x30000, 96, 0x30000,
+                                                 5 + 96, 0x70000, transfer}));
 }
 
 // A bank without a slot (a wrong id, or a bank RegisterBank refused), or one

@@ -166,6 +166,7 @@ TEST_F(EffectsTest, AStopThroughASharedRecordReachesOnlyItsLastStart) {
   EXPECT_EQ(StopSoundRequest(kRecord), -1);
   EXPECT_EQ(SetRequestVolume(100, 100, kRecord), -1);
   EXPECT_EQ(ChangeSeLevels(100, 100, kRecord), -1);
+  EXPECT_EQ(ChangeSePitch(61, 0, kRecord), -1);
   EXPECT_EQ(Queued(), before);
 }
 
@@ -386,14 +387,26 @@ TEST_F(EffectsTest, VolumeGroupsSetTheirCategoriesAndTheMusicChannelsUserLevels)
 TEST_F(EffectsTest, PitchShiftsCarryFineStepsIntoTheNote) {
   struct Case {
     std::int32_t steps, note, fine;
-  } cases[] = {{200, 61, 72}, {-200, 59, -72}, {-129, 59, -1}, {-128, 60, -128}, {100, 60, 100}, {-10000, 0, -16}};
+    std::uint8_t base_fine = 0, base_note = 60;
+  } cases[] = {{200, 61, 72},     {-200, 59, -72},  {-129, 59, -1},    {-128, 60, -128},
+               {-255, 59, -127},  {-256, 58, 0},    {100, 60, 100},    {-10000, 0, -16},
+               {28, 61, 0, 100},  {27, 60, 127, 100}, {2000, 127, 80, 0, 120}};
   for (const Case& c : cases) {
-    WriteU8(kRecord + 48, 60);
-    WriteU8(kRecord + 49, 0);
+    WriteU8(kRecord + 48, c.base_note);
+    WriteU8(kRecord + 49, c.base_fine);
     ShiftSePitch(kRecord, c.steps, 0);
     EXPECT_EQ(ReadU8(kRecord + 50), c.note) << c.steps;
     EXPECT_EQ(static_cast<std::int8_t>(ReadU8(kRecord + 51)), c.fine) << c.steps;
   }
+  // From the current note and fine (+50, +51 signed) instead of the base
+  // ones (+48, +49): 62 and -100, shifted by -100, give 61 and -72.
+  WriteU8(kRecord + 48, 60);
+  WriteU8(kRecord + 49, 0);
+  WriteU8(kRecord + 50, 62);
+  WriteU8(kRecord + 51, static_cast<std::uint8_t>(-100));
+  ShiftSePitch(kRecord, -100, 1);
+  EXPECT_EQ(ReadU8(kRecord + 50), 61);
+  EXPECT_EQ(static_cast<std::int8_t>(ReadU8(kRecord + 51)), -72);
 }
 
 TEST_F(EffectsTest, ALevelPhaseChangeRestartsALoopingSoundOnANewVoice) {
@@ -410,6 +423,13 @@ TEST_F(EffectsTest, ALevelPhaseChangeRestartsALoopingSoundOnANewVoice) {
   EXPECT_EQ(mixer_->Voice(0).key_off, 1) << "the old voice is keyed off";
   EXPECT_EQ(mixer_->Voice(1).key_off, 0);
   EXPECT_EQ(mixer_->Voice(1).volume_left, 127 * 129 * -100 / 255);
+
+  // A change that keeps the phase bits changes the voice in place.
+  ASSERT_EQ(ChangeSeLevels(-50, 100, kRecord), 0);
+  EXPECT_EQ(ReadU8(kRecord + 14), 1);
+  UpdateSoundDriver();
+  EXPECT_EQ(mixer_->Voice(1).key_off, 0);
+  EXPECT_EQ(mixer_->Voice(1).volume_left, 127 * 129 * -50 / 255);
 }
 
 TEST_F(EffectsTest, ALayerStartsWithItsSoundAndFollowsItsLevelsAndPitch) {
@@ -435,7 +455,143 @@ TEST_F(EffectsTest, ALayerStartsWithItsSoundAndFollowsItsLevelsAndPitch) {
   }
 }
 
-// Layers come from the bank header on the disc: a sound layered with itself
+// The side volumes of StartSe and ChangeSeLevels: the level times the volume
+// of the sound's category (byte +40; category volumes at 0x42CA50 + 4c),
+// then through the volume curve when the curve byte +32 is not 0 (level k's
+// entry at 0x42A6E6 - 2k; here a curve far from the linear rule), else
+// linear over 255, at the effective volume +42 times 129. A negative level
+// keeps its sign and sets its side's phase bit in +20.
+TEST_F(EffectsTest, ExplicitLevelsGoThroughTheCategoryVolumeAndTheCurve) {
+  RegisterPlantedBank();
+  for (std::uint32_t k = 0; k < 256; ++k) WriteU16(0x42A6E6 - 2 * k, static_cast<std::uint16_t>(1000 + 100 * k));
+  WriteF32(0x42CA50 + 4 * 5, 0.5f);
+  WriteU8(kHeader + 16 + 40 - 24, 5);  // sound 0 in category 5
+  struct Case {
+    std::uint8_t curve;
+    std::int32_t left, right;  // levels
+    std::int32_t volume_left, volume_right;
+  } cases[] = {
+      // Category 5 halves the levels: 100 and -50.
+      {0x01, 200, -100, 127 * 129 * (1000 + 100 * 100) / 0x7FFF, -(127 * 129 * (1000 + 100 * 50) / 0x7FFF)},
+      {0x80, -100, 200, -(127 * 129 * (1000 + 100 * 50) / 0x7FFF), 127 * 129 * (1000 + 100 * 100) / 0x7FFF},
+      {0x00, 200, -100, 127 * 129 * 100 / 255, 127 * 129 * -50 / 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "curve byte " << int{c.curve});
+    WriteU8(kHeader + 16 + 32 - 24, c.curve);
+    ASSERT_EQ(StartSe(kBank, 0, c.left, c.right, kRecord, 255), 0);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(kRecord + 44)), c.volume_left);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(kRecord + 46)), c.volume_right);
+    EXPECT_EQ(ReadU32(kRecord + 20), c.left < 0 ? 1u : 2u);
+    // The change swaps the sides (in place: the sound does not loop).
+    ASSERT_EQ(ChangeSeLevels(c.right, c.left, kRecord), 0);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(kRecord + 44)), c.volume_right);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(kRecord + 46)), c.volume_left);
+    UpdateSoundDriver();
+  }
+
+  // A change of a record whose voice went to another request fails, and the
+  // record keeps what was written before the failure: both sides' volumes
+  // and their phase bits.
+  WriteU32(0x424250 + 72 * ReadU8(kRecord + 14) + 4, 999);
+  EXPECT_EQ(ChangeSeLevels(-200, -200, kRecord), -1);
+  EXPECT_EQ(ReadU32(kRecord + 20), 3u);
+  EXPECT_EQ(static_cast<std::int16_t>(ReadU16(kRecord + 44)), 127 * 129 * -100 / 255);
+
+  // A volume random range (+41) of -20 with the random word at 0x410D30 at
+  // 0x1234: the word advances to 2330, 2330 mod -20 is 10, and a negative
+  // range without the random-direction flag takes it off: +42 = 117.
+  WriteU8(kHeader + 16 + 41 - 24, static_cast<std::uint8_t>(-20));
+  WriteU16(0x410D30, 0x1234);
+  ASSERT_EQ(StartSe(kBank, 0, 200, 200, kRecord, 255), 0);
+  EXPECT_EQ(ReadU16(kRecord + 42), 117);
+  EXPECT_EQ(static_cast<std::int16_t>(ReadU16(kRecord + 44)), 117 * 129 * 100 / 255);
+
+  // A sound the bank does not hold: -1 and nothing queued, through PlaySe too.
+  const std::uint32_t before = Queued();
+  EXPECT_EQ(StartSe(kBank, 2, 200, 200, kRecord, 255), -1);
+  EXPECT_EQ(PlaySe(kBank, 2, 200, 200), -1);
+  EXPECT_EQ(Queued(), before);
+}
+
+// The layer sound is the s16 at +30 of the sound (negative: none). Its
+// start's request id goes to +8, 0 when the bank does not hold the layer; a
+// start without a layer clears what +8 held before.
+TEST_F(EffectsTest, TheLayerSoundIsTheSigned16BitsAtOffset30) {
+  PlantBank(kHeader, kBank, 130, 64);
+  ASSERT_EQ(RegisterBank(0, kHeader, 0), 0);
+  struct Case {
+    const char* what;
+    std::uint16_t layer;
+    std::uint8_t curve;
+    bool started;
+  } cases[] = {
+      {"layer 1, curve byte 0x80 behind it", 1, 0x80, true},
+      {"layer 128", 128, 0, true},
+      {"no layer", 0xFFFF, 0, false},
+      {"a layer the bank does not hold", 200, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteU16(kHeader + 16 + 30 - 24, c.layer);
+    WriteU8(kHeader + 16 + 32 - 24, c.curve);
+    WriteU32(kRecord + 8, 0xFFFFFFFFu);  // left by an earlier start
+    const std::uint32_t ids = ReadU32(0x410D00);
+    ASSERT_EQ(StartSe(kBank, 0, 200, 200, kRecord, 255), 0);
+    EXPECT_EQ(ReadU32(0x410D00) - ids, c.started ? 2u : 1u);
+    EXPECT_EQ(ReadU32(kRecord + 8), c.started ? ids + 2 : 0u);
+    UpdateSoundDriver();
+    UpdateSoundDriver();
+  }
+}
+
+// A panned start starts the sound's layer (the s16 at +30, negative: none)
+// at the same volume and pan, in a record of its own, and keeps the layer's
+// request id in +8: 0 when the bank does not hold the layer sound.
+TEST_F(EffectsTest, APannedStartStartsItsLayerAtItsVolumeAndPan) {
+  RegisterPlantedBank(3);
+  struct Case {
+    const char* what;
+    std::uint16_t layer;
+    bool started;
+  } cases[] = {{"layer 1", 1, true}, {"no layer", 0xFFFF, false}, {"a layer the bank does not hold", 3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteU16(kHeader + 16 + 30 - 24, c.layer);
+    const std::uint32_t ids = ReadU32(0x410D00);
+    ASSERT_EQ(StartSePanned(kBank, 0, 200, 40, kRecord, 255), 0);
+    EXPECT_EQ(ReadU32(0x410D00) - ids, c.started ? 2u : 1u);
+    EXPECT_EQ(ReadU32(kRecord + 8), c.started ? ids + 2 : 0u);
+    if (c.started) {
+      // The layer's voice record (0x424250 + 72 v): sound 1 (its sample 32
+      // bytes into the bank at 0x5A10), the sound's volumes.
+      const std::uint32_t v = ReadU8(kRecord + 14) + 1;
+      EXPECT_EQ(ReadU32(0x424250 + 72 * v + 4), ids + 2);
+      EXPECT_EQ(ReadU32(0x424250 + 72 * v + 64), 0x5A10u + 32);
+      EXPECT_EQ(ReadU16(0x424250 + 72 * v + 44), ReadU16(kRecord + 44));
+      EXPECT_EQ(ReadU16(0x424250 + 72 * v + 46), ReadU16(kRecord + 46));
+    }
+    UpdateSoundDriver();
+    UpdateSoundDriver();
+  }
+}
+
+// A layer named by request id 1 is followed like any other: only id 0
+// names none.
+TEST_F(EffectsTest, ALayerOfRequestIdOneFollowsTheLevelChanges) {
+  RegisterPlantedBank();
+  WriteU32(0x410D00, 0);  // the request id counter
+  ASSERT_EQ(StartSe(kBank, 1, 200, 200, kRecord + 0x100, 255), 0);
+  ASSERT_EQ(ReadU32(kRecord + 0x100 + 4), 1u);
+  const std::uint32_t layer_voice = ReadU8(kRecord + 0x100 + 14);
+  ASSERT_EQ(StartSe(kBank, 0, 200, 200, kRecord, 255), 0);
+  WriteU32(kRecord + 8, 1);
+  ASSERT_EQ(ChangeSeLevels(-50, 100, kRecord), 0);
+  EXPECT_EQ(static_cast<std::int16_t>(ReadU16(0x424250 + 72 * layer_voice + 44)), 127 * 129 * -50 / 255);
+  EXPECT_EQ(static_cast<std::int16_t>(ReadU16(0x424250 + 72 * layer_voice + 46)), 127 * 129 * 100 / 255);
+}
+
+
 // (or any cycle) started layers without end until the guest stack ran out and
 // the program stopped, through either start. A chain is cut after one layer
 // per voice, logged once; the sound and the layers before the cut play.

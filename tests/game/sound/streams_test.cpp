@@ -290,6 +290,26 @@ TEST_F(StreamsTest, AStartedPlayEndsItsPassAndReadsItsOwnFileAndTrack) {
   EXPECT_EQ(ReadU8(0x42CEBCu + 8u * ReadU32(0x42CEACu) + 1), 3);
 }
 
+// A channel's played count (+44 of its 148-byte record at 0x353BF8) is its
+// service slot's count from the last reply (word 4 + 4 x slot of the receive
+// block 0x42CC90 + 256 x the last-reply index 0x353F8C), not a count of its
+// own: channels 2 and 4 both show slot 2's, channels 3 and 5 slot 3's, so a
+// channel queued behind its partner's long track shows more than its own
+// length.
+TEST_F(StreamsTest, EachChannelShowsItsSlotsPlayedCount) {
+  const std::uint32_t reply = 0x42CC90u + 256u * ReadU32(0x353F8Cu);
+  const std::uint32_t counts[4] = {0x1100, 0x2200, 0x4B00, 0x0180};
+  for (std::uint32_t s = 0; s < 4; ++s) {
+    WriteU32(reply + 4 + 4 * s, counts[s]);
+    WriteU32(reply + 20 + 4 * s, 0x20);
+    WriteU32(reply + 36 + 4 * s, 2);  // the part each channel saw last
+  }
+  WriteU32(0x353BF8u + 148u * 4 + 40, 255);  // channel 4's own track is short
+  UpdateStreamChannels();
+  const std::uint32_t slot_of[6] = {0, 1, 2, 3, 2, 3};
+  for (std::uint32_t c = 0; c < 6; ++c) EXPECT_EQ(ReadU32(0x353BF8u + 148u * c + 44), counts[slot_of[c]]) << c;
+}
+
 TEST_F(StreamsTest, TheQueueHoldsThirtyOneEntries) {
   for (int i = 0; i < 31; ++i) ASSERT_EQ(StopStreams(1), 1) << i;
   EXPECT_EQ(StopStreams(1), -1);
