@@ -351,6 +351,52 @@ TEST_F(Maths, LookAtAimsTheCameraAndShiftsItByTheScreenOffsets) {
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(ReadF32(kCamera + 4 * i), eye[i] + moved[i], 2e-3) << i;
 }
 
+// The aiming angles take the direction's differences and its horizontal
+// length under the VU rules: each case's inputs give a different float under
+// the FPU rules (operand alignment) or in plain arithmetic (overflow to
+// infinity), and that float changes the angle.
+TEST_F(Maths, AimingAnglesUseTheVuRules) {
+  struct Case {
+    const char* name;
+    std::array<float, 3> eye, target;
+    std::uint32_t d_x, h;        // VU target.x - eye.x and horizontal length
+    std::uint32_t other_d_x, other_h;  // the same under the other family
+  } cases[] = {
+      // 3944^2 + 0.75^2: the FPU add drops 0.5625's low bits and gives 3944.
+      {"unaligned squares", {0, 0, 0}, {3944.0f, 1000.0f, 0.75f}, 0x45768000, 0x45768001, 0x45768000, 0x45768000},
+      // 1000 - 0.7: the FPU subtraction gives 0x4479D334.
+      {"unaligned difference", {0.7f, 0, 0}, {1000.0f, 1.0f, 1000.0f}, 0x4479D333, 0, 0x4479D334, 0},
+      // 2e19^2 saturates to the largest float (plain arithmetic: infinity,
+      // and a pitch of 0).
+      {"overflowing squares", {0, 0, 0}, {2e19f, 1e19f, 1e19f}, Bits(2e19f), 0x5F7FFFFF, Bits(2e19f), 0x7F800000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const float dy = c.target[1] - c.eye[1], dz = c.target[2] - c.eye[2];
+    float h = FromBits(c.h), other_h = FromBits(c.other_h);
+    if (c.h == 0) h = other_h = std::sqrt(FromBits(c.d_x) * FromBits(c.d_x) + dz * dz);
+    const float pitch = -sce::GuestArcTangent2(dy, h), yaw = sce::GuestArcTangent2(FromBits(c.d_x), dz);
+    // The case tells the families apart.
+    ASSERT_TRUE(pitch != -sce::GuestArcTangent2(dy, other_h) ||
+                yaw != sce::GuestArcTangent2(FromBits(c.other_d_x), dz));
+
+    PutV(kB, c.target[0], c.target[1], c.target[2], 0.0f);
+    PutV(kOut, 0.0f, 0.0f, 6.0f, 6.0f);
+    if (c.eye[0] == 0.0f) {
+      VectorToAngles(kOut, kB);
+      EXPECT_EQ(Bits(ReadF32(kOut)), Bits(pitch));
+      EXPECT_EQ(Bits(ReadF32(kOut + 4)), Bits(yaw));
+      EXPECT_EQ(ReadF32(kOut + 8), 6.0f);
+    }
+    InitLookAtParams(kLookAt);
+    PutV(kLookAt, c.eye[0], c.eye[1], c.eye[2]);
+    PutV(kLookAt + 16, c.target[0], c.target[1], c.target[2]);
+    CameraLookAt(kCamera, kLookAt);
+    EXPECT_EQ(Bits(ReadF32(kCamera + 16)), Bits(pitch));
+    EXPECT_EQ(Bits(ReadF32(kCamera + 20)), Bits(yaw));
+  }
+}
+
 TEST_F(Maths, CameraMatricesProjectTheWorldOntoTheScreen) {
   sce::MakeUnitMatrix(kCamera + kScreen);
   PutV(kCamera + kPosition, 0, 0, -100);
