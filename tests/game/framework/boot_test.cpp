@@ -77,7 +77,9 @@ TEST_F(BootTest, TheRandomTableFollowsTheSeededGenerator) {
   for (int run = 0; run < 2; ++run) {
     sce::SeedGuestRandom(1);
     sce::SeedGuestRandom(123456789);
+    WriteU32(0x411998u + 4 * 512, 0xFFFFFFFFu);  // the word after the table
     FillRandomTable();
+    EXPECT_EQ(ReadU32(0x411998u + 4 * 512), 0xFFFFFFFFu);
     HandRandom random{123456789};
     for (std::uint32_t i = 0; i < 512; ++i) {
       // A value below 2^31 rounds to 24 bits; the scale by 2^-31 is exact.
@@ -144,14 +146,18 @@ TEST_F(BootTest, StaticInitialisersStoreTheirValuesAtTheirAddresses) {
 }
 
 TEST_F(BootTest, TheMissionContextStartsWithTwoPlayersAndItsDefaults) {
-  WriteU32(0x2BBC90u + 32, 0xFFFFFFFFu);
+  // Every byte it sets starts as 0xFF, so a zero it writes shows.
+  guest::GuestMemory::Instance().Fill(0x29F350u, 0xFF, 0x30);
+  guest::GuestMemory::Instance().Fill(0x2BBC90u, 0xFF, 36);
   InitMissionContext();
   EXPECT_EQ(ReadU32(0x4104A4u), 0x29F350u);
   EXPECT_EQ(ReadBytes(0x29F350u, 4), (std::vector<std::uint8_t>{2, 0, 0, 0}));
   EXPECT_EQ(ReadBytes(0x29F350u + 16, 4), (std::vector<std::uint8_t>{2, 0, 1, 0}));
   EXPECT_EQ(ReadU32(0x29F350u + 32), 0x2BBC90u);
-  EXPECT_EQ(ReadU32(0x2BBC90u + 32), 0u);
-  EXPECT_EQ(ReadBytes(0x29F350u + 36, 10), (std::vector<std::uint8_t>{0, 1, 0, 1, 2, 1, 0, 0, 0, 0}));
+  for (std::uint32_t offset : {0u, 4u, 8u, 32u}) EXPECT_EQ(ReadU32(0x2BBC90u + offset), 0u) << offset;
+  EXPECT_EQ(ReadU32(0x2BBC90u + 12), 0xFFFFFFFFu);  // the block's other words are not the game's to set here
+  // +36..+45; the two bytes after them are left alone.
+  EXPECT_EQ(ReadBytes(0x29F350u + 36, 12), (std::vector<std::uint8_t>{0, 1, 0, 1, 2, 1, 0, 0, 0, 0, 0xFF, 0xFF}));
 }
 
 // The main loop alone, with a test scene that sets the main context's flags
@@ -301,6 +307,40 @@ TEST_F(GameMainTest, RunsItsStartUpIntoTheMainLoopAndTheBootSceneRequestsTheStar
     ++pictures;
   }
   EXPECT_GE(pictures, 8u);
+}
+
+// The start-up before its first wait for the disc: the main context's fields
+// zeroed (and the bytes between them not), the scene-changed flag, the DMA
+// registers reset, and the 16:9 default as the option byte's bit 0.
+TEST_F(GameMainTest, TheStartUpSetsTheMainContextTheDmaRegistersAndThe16To9Default) {
+  const std::uint8_t kept = guest::GetGameAdaptationFlags()->flags[0];
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "16:9 default" : "4:3 default");
+    guest::GetGameAdaptationFlags()->flags[0] = wide ? 1 : 0;
+    guest::GuestMemory::Instance().Fill(kContext, 0xFF, 64);
+    WriteU8(0x2A15CCu, 0);  // the option flags as the settings' defaults leave them
+    WriteU32(0x411780u, 77);   // the random table's read index
+    sce::EeRegisters::Instance().Poke(0x1000E000u, 0x30);   // D_CTRL
+    sce::EeRegisters::Instance().Poke(0x1000E030u, 0x1234);  // D_SQWC
+    sce::GameRuntime& game = sce::GameRuntime::Instance();
+    game.Start(&GameThreadEntry);  // parked in the first wait for the disc
+    EXPECT_EQ(ReadU32(kContext + 0) & ~0x800u, 0u);  // zeroed (0x800 comes with the display set-up)
+    EXPECT_EQ(ReadBytes(kContext + 4, 12), std::vector<std::uint8_t>(12, 0));
+    EXPECT_EQ(ReadBytes(kContext + 16, 8), std::vector<std::uint8_t>(8, 0xFF));
+    EXPECT_EQ(ReadBytes(kContext + 24, 24), std::vector<std::uint8_t>(24, 0));
+    EXPECT_EQ(ReadBytes(kContext + 48, 8), std::vector<std::uint8_t>(8, 0xFF));
+    EXPECT_EQ(ReadU8(0x2A15CCu), wide ? 1 : 0);
+    EXPECT_EQ(ReadU32(0x411780u), 0u);
+    EXPECT_EQ(sce::EeRegisters::Instance().Peek(0x1000E030u), 0u);
+    for (int i = 0; i < 60 && ReadU16(kContext + 8) != 6; ++i) ASSERT_TRUE(game.Advance(1));
+    EXPECT_EQ(ReadU16(kContext + 8), 6);
+    // D_CTRL 1 from the reset, then without the memory FIFO drain bits.
+    EXPECT_EQ(sce::EeRegisters::Instance().Peek(0x1000E000u), 1u);
+    game.Stop();
+    ArenaRelease();
+    drive_.reads.clear();
+  }
+  guest::GetGameAdaptationFlags()->flags[0] = kept;
 }
 
 // A file missing from the disc is searched again once per frame: the game

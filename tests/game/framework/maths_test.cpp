@@ -104,6 +104,8 @@ TEST_F(Maths, LengthsUseTheFpuRules) {
   EXPECT_EQ(Bits(VectorLength(kA)), 0x45768000u);
   PutV(kA, 3944.0f, 123.0f, 0.75f);
   EXPECT_EQ(Bits(LengthXZ(kA)), 0x45768000u);
+  PutV(kA, 3.0f, 123.0f, 4.0f);
+  EXPECT_EQ(LengthXZ(kA), 5.0f);
   // 1000 - 0.7: the aligned subtraction drops 0.7's low nine bits
   // (0x3F333333 -> 0x3F333200), giving 999.30002 (0x4479D334) where plain
   // single precision gives 0x4479D333.
@@ -218,6 +220,10 @@ TEST_F(Maths, AnAngleTheStepCannotMoveIsLeftAsItIs) {
   RotateMatrixZXY(kOut, kA, kB);
   RotateMatrixZXY(kOut, kA, kB);
   EXPECT_EQ(test::CountLogLinesEver("RotateMatrixZXY: angle"), 1);
+  // The same below the lower bound: -FLT_MAX + 2 pi is -FLT_MAX again.
+  PutV(kB, 0.0f, FromBits(0xFF7FFFFF), 0.0f, 0.0f);
+  RotateMatrixZXY(kOut, kA, kB);
+  EXPECT_EQ(test::CountLogLinesEver("RotateMatrixZXY: angle"), 1);
   // A NaN compares false both ways and is not wrapped at all.
   PutV(kB, std::nanf(""), 0.0f, 0.0f, 0.0f);
   RotateMatrixZXY(kOut, kA, kB);
@@ -265,8 +271,10 @@ TEST_F(Maths, ComposedAnglesGiveTheProductOfTheRotations) {
   for (const float zero : {0.0f, -0.0f}) {
     PutV(kB, zero, 0.0f, zero, 5.0f);
     PutV(kOut, 1.0f, 1.0f, 1.0f, 1.0f);
+    WriteU32(kOut + 16, 0xA5A5A5A5u);  // the copy is 16 bytes: what follows stays
     ComposeRotationAngles(kOut, kA, kB);
     EXPECT_EQ(GetV(kOut), GetV(kA));
+    EXPECT_EQ(ReadU32(kOut + 16), 0xA5A5A5A5u);
   }
 }
 
@@ -317,10 +325,14 @@ TEST_F(Maths, FramesThroughPointsAndAxes) {
 }
 
 TEST_F(Maths, LookAtAimsTheCameraAndShiftsItByTheScreenOffsets) {
+  // Every field of the 48 bytes is set: eye and target (0, 0, 0, 1), the
+  // projection distance 512, roll and offsets 0.
+  guest::GuestMemory::Instance().Fill(kLookAt, 0xFF, 48);
   InitLookAtParams(kLookAt);
   EXPECT_EQ(GetV(kLookAt), (std::array<float, 4>{0, 0, 0, 1}));
   EXPECT_EQ(GetV(kLookAt + 16), (std::array<float, 4>{0, 0, 0, 1}));
   EXPECT_EQ(ReadF32(kLookAt + 32), 512.0f);
+  for (std::uint32_t offset : {36u, 40u, 44u}) EXPECT_EQ(ReadU32(kLookAt + offset), 0u) << offset;
 
   // From straight above, the guest library's atan2(-10, 0) and atan2(0, 0).
   PutV(kLookAt, 0, 10, 0);
@@ -349,6 +361,64 @@ TEST_F(Maths, LookAtAimsTheCameraAndShiftsItByTheScreenOffsets) {
   const auto moved = Apply(Mul(Mul(Identity(), R(pitch, 0, 0.25)), Identity()), {-10 * g, -5 * g, 0, 0});
   const std::array<double, 3> eye = {30, 100, -500};
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(ReadF32(kCamera + 4 * i), eye[i] + moved[i], 2e-3) << i;
+  EXPECT_EQ(ReadF32(kCamera + 12), 1.0f);  // a point moved by a rigid matrix
+
+  // One offset alone is enough to move the eye.
+  for (const auto& [dx_screen, dy_screen] : {std::pair{0.0f, 5.0f}, std::pair{10.0f, 0.0f}}) {
+    SCOPED_TRACE(testing::Message() << dx_screen << " " << dy_screen);
+    WriteF32(kLookAt + 40, dx_screen);
+    WriteF32(kLookAt + 44, dy_screen);
+    CameraLookAt(kCamera, kLookAt);
+    double moved_by = 0;
+    for (int i = 0; i < 3; ++i) moved_by += std::fabs(ReadF32(kCamera + 4 * i) - eye[i]);
+    EXPECT_GT(moved_by, 5.0);
+  }
+}
+
+// The aiming angles take the direction's differences and its horizontal
+// length under the VU rules: each case's inputs give a different float under
+// the FPU rules (operand alignment) or in plain arithmetic (overflow to
+// infinity), and that float changes the angle.
+TEST_F(Maths, AimingAnglesUseTheVuRules) {
+  struct Case {
+    const char* name;
+    std::array<float, 3> eye, target;
+    std::uint32_t d_x, h;        // VU target.x - eye.x and horizontal length
+    std::uint32_t other_d_x, other_h;  // the same under the other family
+  } cases[] = {
+      // 3944^2 + 0.75^2: the FPU add drops 0.5625's low bits and gives 3944.
+      {"unaligned squares", {0, 0, 0}, {3944.0f, 1000.0f, 0.75f}, 0x45768000, 0x45768001, 0x45768000, 0x45768000},
+      // 1000 - 0.7: the FPU subtraction gives 0x4479D334.
+      {"unaligned difference", {0.7f, 0, 0}, {1000.0f, 1.0f, 1000.0f}, 0x4479D333, 0, 0x4479D334, 0},
+      // 2e19^2 saturates to the largest float (plain arithmetic: infinity,
+      // and a pitch of 0).
+      {"overflowing squares", {0, 0, 0}, {2e19f, 1e19f, 1e19f}, Bits(2e19f), 0x5F7FFFFF, Bits(2e19f), 0x7F800000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const float dy = c.target[1] - c.eye[1], dz = c.target[2] - c.eye[2];
+    float h = FromBits(c.h), other_h = FromBits(c.other_h);
+    if (c.h == 0) h = other_h = std::sqrt(FromBits(c.d_x) * FromBits(c.d_x) + dz * dz);
+    const float pitch = -sce::GuestArcTangent2(dy, h), yaw = sce::GuestArcTangent2(FromBits(c.d_x), dz);
+    // The case tells the families apart.
+    ASSERT_TRUE(pitch != -sce::GuestArcTangent2(dy, other_h) ||
+                yaw != sce::GuestArcTangent2(FromBits(c.other_d_x), dz));
+
+    PutV(kB, c.target[0], c.target[1], c.target[2], 0.0f);
+    PutV(kOut, 0.0f, 0.0f, 6.0f, 6.0f);
+    if (c.eye[0] == 0.0f) {
+      VectorToAngles(kOut, kB);
+      EXPECT_EQ(Bits(ReadF32(kOut)), Bits(pitch));
+      EXPECT_EQ(Bits(ReadF32(kOut + 4)), Bits(yaw));
+      EXPECT_EQ(ReadF32(kOut + 8), 6.0f);
+    }
+    InitLookAtParams(kLookAt);
+    PutV(kLookAt, c.eye[0], c.eye[1], c.eye[2]);
+    PutV(kLookAt + 16, c.target[0], c.target[1], c.target[2]);
+    CameraLookAt(kCamera, kLookAt);
+    EXPECT_EQ(Bits(ReadF32(kCamera + 16)), Bits(pitch));
+    EXPECT_EQ(Bits(ReadF32(kCamera + 20)), Bits(yaw));
+  }
 }
 
 TEST_F(Maths, CameraMatricesProjectTheWorldOntoTheScreen) {
@@ -398,6 +468,17 @@ TEST_F(Maths, CameraMatricesProjectTheWorldOntoTheScreen) {
   WriteF32(kCamera + kScaleX, 0.5f);
   ComputeCameraMatrices(kCamera);
   EXPECT_EQ(ReadF32(kCamera + kScaleX), 0.5f);
+
+  // A viewport off the origin: x 16, y 8, 600 x 400 (shorts at +392..+398);
+  // the scale derived from it (flags +408 bit 0) at +384 and +388, and the
+  // scissor SCAX0 16, SCAX1 615, SCAY0 8, SCAY1 407 at +416 and +432.
+  WriteWords(kCamera + 392, {16u | 8u << 16, 600u | 400u << 16});
+  WriteU32(kCamera + 408, 1);
+  ComputeCameraMatrices(kCamera);
+  EXPECT_EQ(ReadF32(kCamera + 384), 600.0f / 640.0f);
+  EXPECT_EQ(ReadF32(kCamera + 388), 400.0f / 448.0f);
+  EXPECT_EQ(ReadU64(kCamera + 416), 0x0197000802670010ull);
+  EXPECT_EQ(ReadU64(kCamera + 432), 0x0197000802670010ull);
 }
 
 }  // namespace

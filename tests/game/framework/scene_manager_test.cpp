@@ -202,8 +202,20 @@ TEST_F(SceneManagerTest, TheBootSceneWalksItsStepsAndRequestsTheStartupScene) {
   toc1[0] = 0x77;
   drive.PutBytes(3000, toc1);
   std::vector<std::uint8_t> setup(2048, 0);
-  setup[4] = 0x40;  // the setup file's word +4
+  setup[4] = 0x40;  // the setup file's word +4: the volume curve at +0x40
+  // Curve value of level v (at curve byte 510 - 2v): 0x7F + 0x80 (255 - v)
+  // reversed, so every level has its own value: level 255 0x7FFF, level 0 0x7F.
+  for (std::uint32_t k = 0; k < 256; ++k) {
+    const std::uint32_t value = 0x7FFFu - 0x80u * k;
+    setup[0x40 + 2 * k] = static_cast<std::uint8_t>(value);
+    setup[0x40 + 2 * k + 1] = static_cast<std::uint8_t>(value >> 8);
+  }
   drive.PutBytes(1020, setup);
+  // The sound driver client's control block with an empty send buffer 0.
+  WriteU32(0x4117FCu, 0x33E558u);
+  WriteWords(0x33E558u, {0, 0x425000u, 0x427400u});
+  WriteU32(0x33E558u + 20, 4);
+  WriteU32(0x33E558u + 28, 0);
   WriteU32(0x29FDA0u, 0x001008B0u);  // scene 0: SceneBootLoader
   WriteU32(kContext + 0, 0x80000u | 1);
   SetScene(0, 0);
@@ -229,12 +241,25 @@ TEST_F(SceneManagerTest, TheBootSceneWalksItsStepsAndRequestsTheStartupScene) {
   EXPECT_EQ(drive.reads[0].lsn, 3000u);
   EXPECT_EQ(drive.reads[0].count, 1u);
   EXPECT_EQ(drive.reads[0].destination, 0x422880u);
+  EXPECT_FALSE(drive.reads[0].to_iop);
   EXPECT_EQ(ReadU8(0x422880u), 0x77);
   EXPECT_EQ(drive.reads[1].lsn, 1020u);
   EXPECT_EQ(drive.reads[1].destination, 0x350E00u);
   EXPECT_EQ(drive.reads[2].lsn, 1030u);
   EXPECT_EQ(drive.reads[2].destination, 0x34F600u);  // member 356 into the bank-list buffer
   EXPECT_EQ(ReadU32(0x4104A0u), 0u);
+  // Step 3: the volume curve from the set-up file's word +4, the master
+  // volume 255/255 on core 1 (curve value x 0x3FFF / 0x7FFF) and the PCM
+  // input volume 0 on core 0 (the curve value itself), queued in that order.
+  EXPECT_EQ(ReadBytes(0x42A4E8u, 512), std::vector<std::uint8_t>(setup.begin() + 0x40, setup.begin() + 0x240));
+  EXPECT_EQ(ReadU32(0x425004u), 11u);
+  EXPECT_EQ(ReadU8(0x425004u + 4), 1);
+  EXPECT_EQ(ReadU16(0x425004u + 6), 0x3FFFu);
+  EXPECT_EQ(ReadU16(0x425004u + 8), 0x3FFFu);
+  EXPECT_EQ(ReadU32(0x425010u), 13u);
+  EXPECT_EQ(ReadU8(0x425010u + 4), 0);
+  EXPECT_EQ(ReadU16(0x425010u + 6), 0x7Fu);
+  EXPECT_EQ(ReadU16(0x425010u + 8), 0x7Fu);
   const guest::SceneRequestRing& ring = guest::GetSceneRequestRing();
   ASSERT_EQ(ring.count, requests_before + 1);
   EXPECT_EQ(ring.records[requests_before % guest::kSceneRequestRingSize].a, 6);
