@@ -53,6 +53,14 @@ class InputDevicesTest : public ::testing::Test {
     devices_->OpenGamepads();
     return *devices_;
   }
+  // One mouse wheel event of `y` notches (positive: up).
+  void Wheel(float y, SDL_MouseWheelDirection direction = SDL_MOUSEWHEEL_NORMAL) {
+    SDL_Event e{};
+    e.type = SDL_EVENT_MOUSE_WHEEL;
+    e.wheel.y = y;
+    e.wheel.direction = direction;
+    devices_->HandleEvent(e);
+  }
   std::vector<std::unique_ptr<VirtualPad>> pads_;
   std::unique_ptr<InputDevices> devices_;
 };
@@ -218,6 +226,48 @@ TEST_F(InputDevicesTest, PressureAxesGiveLightPressesTheirValue) {
   EXPECT_EQ(d.Pad(0).digital_square, 0) << "Square on a button with a pressure axis";
 }
 
+// Raw joystick axes and buttons of port 1's gamepad (16 axes, 15 buttons),
+// bound to Cross: a whole axis (direction 0) gives (raw + 32768) / 65535, a
+// half axis its side's share; pressed past one half. Numbers from the axis
+// or button count on are no input.
+TEST_F(InputDevicesTest, JoystickAxesAndButtonsWithinTheDeviceCounts) {
+  VirtualPad& pad = Attach("Pad A", 16);
+  InputDevices& d = Devices();
+  struct Case {
+    InputBinding binding;
+    int axis, raw;      // what the pad reports first (axis -1: a button)
+    bool pressed;
+    std::uint8_t pressure;
+  };
+  const Case cases[] = {
+      {{3, 0, 0}, 0, 32767, true, 255},
+      {{3, 0, 0}, 0, -32768, false, 0},
+      {{3, 15, 0}, 15, 0, true, 128},  // 32768 / 65535 is just past one half
+      {{3, 15, 0}, 15, -1, false, 127},
+      {{3, 15, 1}, 15, 16384, true, 128},
+      {{3, 15, 1}, 15, 16383, false, 127},
+      {{3, 15, -1}, 15, 32767, false, 0},
+      {{3, 15, -1}, 15, -32767, true, 255},
+      {{3, 16, 0}, 15, 32767, false, 0},  // beyond the 16 axes (an unread axis would give 0.5+)
+      {{4, 0, 1}, -1, 0, true, 255},
+      {{4, 14, 1}, -1, 14, true, 255},
+      {{4, 3, 1}, -1, 14, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.binding.kind << " code " << c.binding.code << " direction "
+                                    << c.binding.direction << " raw " << c.raw);
+    InputBindings b;
+    b.gamepad[14] = {c.binding};
+    d.SetBindings(b);
+    for (int button = 0; button < 15; ++button) pad.Button(button, c.axis < 0 && button == c.raw);
+    if (c.axis >= 0) pad.Axis(c.axis, c.raw);
+    d.BuildPadStates(false);
+    EXPECT_EQ((d.Pad(0).buttons >> 14 & 1) == 0, c.pressed);
+    EXPECT_EQ(d.Pad(0).pressure[6], c.pressure);
+    if (c.axis >= 0) pad.Axis(c.axis, 0);
+  }
+}
+
 TEST(InputPressure, OnlyAPs3ControllerOnTheHidapiDriverHasPressureAxes) {
   SDL_GUID hidapi{}, other{};
   hidapi.data[14] = 'h';
@@ -282,6 +332,14 @@ TEST_F(InputDevicesTest, RumbleIsRenewedEveryHalfSecondAndOffIsSentOnce) {
 
   d.SetRumbleAt(1, true, 255, 1000);  // no gamepad on port 2
   EXPECT_EQ(d.last_rumble_ms(1), 0u);
+
+  // Port indexes other than 0 and 1 are ignored: nothing is sent, logged or
+  // stored.
+  for (int port : {2, -1, 3}) d.SetRumbleAt(port, true, 255, 9000);
+  EXPECT_EQ(pad.rumbles.size(), 3u);
+  EXPECT_EQ(d.last_rumble_ms(0), 1700u);
+  EXPECT_EQ(d.last_rumble_ms(1), 0u);
+  EXPECT_EQ(test::CountLogLinesEver("the gamepad has no rumble"), 0);
 }
 
 TEST_F(InputDevicesTest, GamepadWithoutRumbleIsLoggedOnce) {
@@ -297,13 +355,6 @@ TEST_F(InputDevicesTest, WheelNotchesPlayAsTwoTickPressesUpToEightQueued) {
   b.keyboard[kPs2Select] = {{kInputMouseWheel, 0, 1}};
   b.keyboard[kPs2Start] = {{kInputMouseWheel, 0, -1}};
   d.SetBindings(b);
-  auto wheel = [&](float y, SDL_MouseWheelDirection direction) {
-    SDL_Event e{};
-    e.type = SDL_EVENT_MOUSE_WHEEL;
-    e.wheel.y = y;
-    e.wheel.direction = direction;
-    d.HandleEvent(e);
-  };
   auto run = [&](int ticks, int bit) {
     std::string pattern;
     for (int t = 0; t < ticks; ++t) {
@@ -313,13 +364,13 @@ TEST_F(InputDevicesTest, WheelNotchesPlayAsTwoTickPressesUpToEightQueued) {
     }
     return pattern;
   };
-  wheel(3, SDL_MOUSEWHEEL_NORMAL);
+  Wheel(3);
   EXPECT_EQ(run(10, kPs2Select), "XX.XX.XX..");
-  wheel(12, SDL_MOUSEWHEEL_NORMAL);
+  Wheel(12);
   EXPECT_EQ(run(27, kPs2Select), "XX.XX.XX.XX.XX.XX.XX.XX....");
-  wheel(1, SDL_MOUSEWHEEL_FLIPPED);  // a flipped wheel up is a notch down
-  wheel(0.5f, SDL_MOUSEWHEEL_NORMAL);
-  wheel(-0.5f, SDL_MOUSEWHEEL_NORMAL);  // halves add up: no whole notch
+  Wheel(1, SDL_MOUSEWHEEL_FLIPPED);  // a flipped wheel up is a notch down
+  Wheel(0.5f);
+  Wheel(-0.5f);  // halves add up: no whole notch
   EXPECT_EQ(run(4, kPs2Start), "XX..");
   d.BuildPadStates(true);
   EXPECT_EQ(d.Pad(0).buttons, 0xFFFF);
@@ -335,11 +386,7 @@ TEST_F(InputDevicesTest, KeyboardAndMouseInputsCountOnPortOneOnly) {
   InputBindings b;
   b.gamepad[0] = {{kInputMouseWheel, 0, 1}};  // Select: wheel up
   d.SetBindings(b);
-  SDL_Event e{};
-  e.type = SDL_EVENT_MOUSE_WHEEL;
-  e.wheel.y = 1;
-  e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
-  d.HandleEvent(e);
+  Wheel(1);
   d.TickMouseWith(false, 0, 0);
   d.BuildPadStates(false);
   EXPECT_EQ(d.Pad(0).buttons, 0xFFFE);
@@ -353,8 +400,7 @@ TEST_F(InputDevicesTest, KeyboardAndMouseInputsCountOnPortOneOnly) {
   b.gamepad[0] = {{kInputMouseWheel, 0, 0}};
   d.SetBindings(b);
   for (int tick = 0; tick < 3; ++tick) d.TickMouseWith(false, 0, 0);  // the notch up played out
-  e.wheel.y = -1;
-  d.HandleEvent(e);
+  Wheel(-1);
   d.TickMouseWith(false, 0, 0);
   d.BuildPadStates(false);
   EXPECT_EQ(d.Pad(0).buttons, 0xFFFE);
@@ -419,6 +465,42 @@ TEST_F(InputDevicesTest, MouseTargetsAndTheirSwap) {
   }
 }
 
+// A mouse target's side is pressed only past one half: X exactly 0.5
+// (200 counts at 0.0025 a count, no return to centre) drives R2 to pressure
+// 128 without pressing it; a little more presses it. The same to the left
+// for L2.
+TEST_F(InputDevicesTest, MouseSidesArePressedOnlyPastOneHalf) {
+  InputDevices& d = Devices();
+  InputBindings b;
+  b.mouse_left_right = 3;  // Yaw: L2 (8) to the left, R2 (9) to the right
+  b.mouse_up_down = 0;
+  b.return_to_centre = false;
+  d.SetBindings(b);
+  d.ApplySettings({false, false});  // the classic scheme: L2 and R2 stay where they are built
+  struct Case {
+    float dx, x;
+    int bit;
+    bool pressed;
+    std::uint8_t pressure;  // of that side: R2 is byte 11, L2 byte 10
+  };
+  const Case cases[] = {{200, 0.5f, 9, false, 128},
+                        {204, 0.51f, 9, true, 130},
+                        {-200, -0.5f, 8, false, 128},
+                        {-204, -0.51f, 8, true, 130}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dx);
+    d.TickMouseWith(false, 0, 0);  // back to the centre
+    d.TickMouseWith(true, c.dx, 0);
+    if (c.dx == 200 || c.dx == -200) {
+      ASSERT_EQ(d.mouse_stick_x(), c.x);
+    }
+    d.BuildPadStates(false);
+    EXPECT_EQ(d.Pad(0).buttons, c.pressed ? static_cast<std::uint16_t>(~(1u << c.bit)) : 0xFFFF);
+    EXPECT_EQ(d.Pad(0).pressure[c.bit == 9 ? 11 : 10], c.pressure);
+    EXPECT_EQ(d.Pad(0).pressure[c.bit == 9 ? 10 : 11], 0);
+  }
+}
+
 // The swap input may be a keyboard or mouse input (here the wheel): it is
 // read with the keyboard allowed, at the start of the tick.
 TEST_F(InputDevicesTest, SwapHeldByAWheelNotch) {
@@ -426,11 +508,7 @@ TEST_F(InputDevicesTest, SwapHeldByAWheelNotch) {
   InputBindings b;
   b.hold_to_swap = {{kInputMouseWheel, 0, 1}};
   d.SetBindings(b);
-  SDL_Event e{};
-  e.type = SDL_EVENT_MOUSE_WHEEL;
-  e.wheel.y = 1;
-  e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
-  d.HandleEvent(e);
+  Wheel(1);
   d.TickMouseWith(true, 0, 0);       // the notch's pulse starts at the end of this tick
   d.TickMouseWith(true, -60.0f, 0);  // held: Roll becomes Camera
   d.BuildPadStates(false);
@@ -457,11 +535,7 @@ TEST_F(InputDevicesTest, ModernControlsMoveKeyboardShoulderInputsOntoTheOtherPai
     InputBindings b;
     b.keyboard[static_cast<std::size_t>(c.input)] = {{kInputMouseWheel, 0, 1}};
     d.SetBindings(b);
-    SDL_Event e{};
-    e.type = SDL_EVENT_MOUSE_WHEEL;
-    e.wheel.y = 1;
-    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
-    d.HandleEvent(e);
+    Wheel(1);
     d.TickMouseWith(false, 0, 0);
     d.BuildPadStates(false);
     EXPECT_EQ(d.Pad(0).buttons, static_cast<std::uint16_t>(~(1u << c.bit)));
