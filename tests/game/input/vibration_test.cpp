@@ -2,6 +2,8 @@
 // float constants are synthetic values written by the tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -147,6 +149,73 @@ TEST_F(VibrationTest, FreeSlotsHoldTheirExactFields) {
   ASSERT_EQ(StartVibration(1, 5, 0, 2.0f), 1);
   for (int frame = 0; frame < 3; ++frame) UpdateVibration();
   EXPECT_EQ(ReadBytes(0x4BDFD0 + 56, 28), free_slot);
+}
+
+// A start into a free slot writes every field of it, whatever the slot held
+// before (a free slot is known only by its step word -1), and nothing next
+// to it. Stepped: small value and difference from the steps, value 0.0.
+// Timed: small 0, difference 0, the value as given; both take the ramp flag
+// from the pattern's +8 and clear counter and flags.
+TEST_F(VibrationTest, AStartWritesEveryFieldOfItsSlot) {
+  const auto le = [](std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  const auto bits = [](float f) {
+    std::uint32_t u = 0;
+    std::memcpy(&u, &f, 4);
+    return u;
+  };
+  struct Case {
+    const char* what;
+    std::uint16_t kind_flags;
+    std::vector<std::uint8_t> slot;
+  };
+  // Pattern at 0x300000: step 0 frames 7, small 0x0203, large 100, ramp 5;
+  // step 1 large 160.
+  std::vector<std::uint8_t> stepped, timed;
+  le(stepped, 4, 4), le(stepped, 0x300000, 4), le(stepped, 0, 4), le(stepped, 0x0203, 2), le(stepped, 60, 2);
+  le(stepped, 5, 2), le(stepped, 0, 2), le(stepped, 0, 4), le(stepped, bits(1.5f), 4);
+  le(timed, 4, 4), le(timed, 0x300000, 4), le(timed, 0, 4), le(timed, 0, 2), le(timed, 0, 2);
+  le(timed, 5, 2), le(timed, 0, 2), le(timed, bits(3.25f), 4), le(timed, bits(1.5f), 4);
+  const Case cases[] = {{"stepped", 1, stepped}, {"timed", 0, timed}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (std::uint32_t at = 0x4BDF80; at < 0x4BE0C0; ++at) WriteU8(at, 0x5A);
+    for (std::uint32_t slot = 0; slot < 4; ++slot) WriteU32(0x4BDFD0 + 28 * slot + 4, 0xFFFFFFFFu);
+    // Player 2's first slot busy with kind 9: kind 4 goes into its second.
+    WriteU32(0x4BDFD0 + 56, 9), WriteU32(0x4BDFD0 + 56 + 4, 0x300000);
+    WriteU32(0x300000, 7), WriteU16(0x300004, 0x0203), WriteU16(0x300006, 100), WriteU16(0x300008, 5);
+    WriteU32(0x300010, 7), WriteU16(0x300016, 160);
+    WriteU16(0x3F5DD8 + 2 * 4, c.kind_flags);
+    WriteU32(0x3F61A8 + 4 * 4, 0x300000);
+    const std::vector<std::uint8_t> before = ReadBytes(0x4BDF80, 0x140);
+    ASSERT_EQ(StartVibration(1, 4, 3.25f, 1.5f), 1);
+    EXPECT_EQ(ReadBytes(0x4BDFD0 + 84, 28), c.slot);
+    std::vector<std::uint8_t> expected = before;
+    std::copy(c.slot.begin(), c.slot.end(), expected.begin() + (0x4BDFD0 + 84 - 0x4BDF80));
+    EXPECT_EQ(ReadBytes(0x4BDF80, 0x140), expected) << "nothing else written";
+  }
+}
+
+// Both slots of a player run in one update, first then second: the second
+// slot's values are the ones left in the levels and sent last. An update
+// first clears both players' levels, also of a player with nothing running.
+TEST_F(VibrationTest, BothSlotsRunAndTheSecondIsSentLast) {
+  WriteSteps(0x300000, {{5, 1, 100, 0}, {5, 1, 100, 0}, {-1}});
+  WriteSteps(0x300100, {{5, 0, 200, 0}, {5, 0, 200, 0}, {-1}});
+  WriteU16(0x3F5DD8 + 2 * 5, 1), WriteU32(0x3F61A8 + 4 * 5, 0x300000);
+  WriteU16(0x3F5DD8 + 2 * 6, 1), WriteU32(0x3F61A8 + 4 * 6, 0x300100);
+  for (std::uint32_t at = 0x411880; at < 0x411890; ++at) WriteU8(at, 0x5A);
+  ASSERT_EQ(StartVibration(0, 5, 0, 1.0f), 1);
+  ASSERT_EQ(StartVibration(0, 6, 0, 1.0f), 1);
+  EXPECT_EQ(UpdateVibration(), 1);
+  EXPECT_EQ(Motors(kRecord0), std::make_pair(0, 200));
+  EXPECT_EQ(ReadU32(0x411880), 0u) << "player 1's small level: the second slot's";
+  EXPECT_EQ(ReadU32(0x411888), 200u);
+  EXPECT_EQ(ReadU32(0x411884), 0u) << "player 2's levels cleared";
+  EXPECT_EQ(ReadU32(0x41188C), 0u);
+  EXPECT_EQ(ReadU32(0x4BDFD0 + 8), 1u) << "first slot's counter";
+  EXPECT_EQ(ReadU32(0x4BDFD0 + 28 + 8), 1u) << "second slot's counter";
 }
 
 TEST_F(VibrationTest, LevelsTimedEffectsAndScaling) {
