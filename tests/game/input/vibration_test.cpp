@@ -238,6 +238,16 @@ TEST_F(VibrationTest, LevelsTimedEffectsAndScaling) {
   StartVibration(0, 8, 0, 2.0f);
   UpdateVibration();
   EXPECT_EQ(Motors(kRecord0), std::make_pair(0, 145));
+
+  // Kind 5 is not scaled, and its level 400 (0x190) is still taken modulo
+  // 255; the step's small value is the small level as it stands.
+  WriteSteps(0x300200, {{10, 2, 400, 0}, {10, 0, 0, 0}, {-1}});
+  WriteU16(0x3F5DD8 + 2 * 5, 1), WriteU32(0x3F61A8 + 4 * 5, 0x300200);
+  StartVibration(1, 5, 0, 3.0f);
+  UpdateVibration();
+  EXPECT_EQ(Motors(kRecord1), std::make_pair(1, 145));
+  EXPECT_EQ(ReadU32(0x411884), 2u);
+  EXPECT_EQ(ReadU32(0x41188C), 145u);
 }
 
 TEST_F(VibrationTest, CameraLevelFollowsTheLargeMotor) {
