@@ -282,9 +282,12 @@ TEST(InputPressure, OnlyAPs3ControllerOnTheHidapiDriverHasPressureAxes) {
                         Case{SDL_GAMEPAD_TYPE_PS3, other, 16, 0}, Case{SDL_GAMEPAD_TYPE_PS4, hidapi, 16, 0}}) {
     std::array<int, 15> map{};
     EXPECT_EQ(DetectPressureAxes(c.type, c.guid, c.axes, map), c.count);
-    EXPECT_EQ(map[SDL_GAMEPAD_BUTTON_SOUTH], c.count ? 6 : -1);
-    EXPECT_EQ(map[SDL_GAMEPAD_BUTTON_DPAD_RIGHT], c.count ? 15 : -1);
-    EXPECT_EQ(map[SDL_GAMEPAD_BUTTON_START], -1);
+    // SDL buttons 0..14: south, east, west, north, back, guide, start, left
+    // stick, right stick, left and right shoulder, d-pad up, down, left, right.
+    const std::array<int, 15> pressure_map = {6, 7, 8, 9, -1, -1, -1, -1, -1, 10, 11, 12, 13, 14, 15};
+    std::array<int, 15> none;
+    none.fill(-1);
+    EXPECT_EQ(map, c.count ? pressure_map : none);
   }
   struct Value {
     bool down, axis;
@@ -298,12 +301,17 @@ TEST(InputPressure, OnlyAPs3ControllerOnTheHidapiDriverHasPressureAxes) {
 }
 
 TEST(InputShoulders, SwapExchangesTheShoulderBitsAndPressures) {
-  PadState p;
-  p.buttons = static_cast<std::uint16_t>(~((1u << kPs2L1) | (1u << kPs2R2) | (1u << kPs2Cross)));
-  for (int i = 0; i < 12; ++i) p.pressure[i] = static_cast<std::uint8_t>(i + 1);
-  SwapShoulderButtons(p);
-  EXPECT_EQ(p.buttons, static_cast<std::uint16_t>(~((1u << kPs2L2) | (1u << kPs2R1) | (1u << kPs2Cross))));
-  EXPECT_EQ(std::vector<int>(p.pressure, p.pressure + 12), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 9, 10}));
+  // Bits 8 L2, 9 R2, 10 L1, 11 R1 (clear = pressed); Cross (14) stays.
+  const std::uint16_t cases[][2] = {{0xBFFF & 0xF9FF, 0xBFFF & 0xF6FF},   // L1 and R2 pressed: L2 and R1
+                                    {0xFFFF & 0xF6FF, 0xFFFF & 0xF9FF}};  // L2 and R1 pressed: L1 and R2
+  for (const auto& c : cases) {
+    PadState p;
+    p.buttons = c[0];
+    for (int i = 0; i < 12; ++i) p.pressure[i] = static_cast<std::uint8_t>(i + 1);
+    SwapShoulderButtons(p);
+    EXPECT_EQ(p.buttons, c[1]) << std::hex << c[0];
+    EXPECT_EQ(std::vector<int>(p.pressure, p.pressure + 12), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 9, 10}));
+  }
 }
 
 TEST_F(InputDevicesTest, RumbleIsRenewedEveryHalfSecondAndOffIsSentOnce) {
