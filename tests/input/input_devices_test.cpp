@@ -74,13 +74,23 @@ TEST_F(InputDevicesTest, StartUpListsTheDevicesAndFillsThePortsInOrder) {
   EXPECT_EQ(devices_->Pad(1).connected, 0);
   devices_.reset();
 
+  // One gamepad: listed as device 0, and no line saying there is none.
+  Attach("Pad A");
+  test::MarkLog();
+  Devices();
+  EXPECT_EQ(CountLogLines("no joystick or gamepad connected"), 0);
+  EXPECT_EQ(CountLogLines("device 0: 'Pad A' (gamepad)"), 1);
+  EXPECT_EQ(CountLogLines("device 1:"), 0);
+  devices_.reset();
+
   // (SDL maps every virtual joystick as a gamepad, so a joystick without a
   // mapping cannot be attached here.)
-  Attach("Pad A");
   Attach("Pad B");
   Attach("Pad C");
+  test::MarkLog();
   InputDevices& d = Devices();
   EXPECT_EQ(CountLogLines("device 2: 'Pad C' (gamepad)"), 1);
+  EXPECT_EQ(CountLogLines("device 3:"), 0) << "three devices";
   int pressure = -1;
   EXPECT_EQ(d.DescribePort(0, pressure), "Pad A");
   EXPECT_EQ(pressure, 0);
