@@ -98,6 +98,7 @@ TEST_F(InputDevicesTest, StartUpListsTheDevicesAndFillsThePortsInOrder) {
   EXPECT_EQ(d.DescribePort(2, pressure), "");
   EXPECT_EQ(CountLogLines("port 1: gamepad 'Pad A'"), 1);
   EXPECT_EQ(CountLogLines("port 2: gamepad 'Pad B'"), 1);
+  EXPECT_EQ(CountLogLines("pressure-sensitive buttons"), 0) << "pads without pressure axes";
   d.BuildPadStates(false);
   EXPECT_EQ(d.Pad(1).connected, 1);
 
