@@ -11,6 +11,8 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "controls_file.h"
@@ -72,6 +74,8 @@ TEST_F(InputDevicesTest, StartUpListsTheDevicesAndFillsThePortsInOrder) {
   devices_->BuildPadStates(false);
   EXPECT_EQ(devices_->Pad(0).connected, 1);
   EXPECT_EQ(devices_->Pad(1).connected, 0);
+  EXPECT_EQ(devices_->Pad(0).digital_square, 1) << "keyboard only: Square has no analog source";
+  EXPECT_EQ(devices_->Pad(1).digital_square, 0) << "not connected";
   devices_.reset();
 
   // One gamepad: listed as device 0, and no line saying there is none.
@@ -235,6 +239,16 @@ TEST_F(InputDevicesTest, PressureAxesGiveLightPressesTheirValue) {
   d.SetBindings(b);
   d.BuildPadStates(false);
   EXPECT_EQ(d.Pad(0).digital_square, 0) << "Square on a button with a pressure axis";
+  // The last button (d-pad right, 14) with a pressure axis counts too; a
+  // button number past the 15 never does, whatever port 2's map holds.
+  d.SetPressureAxisForTesting(0, SDL_GAMEPAD_BUTTON_DPAD_RIGHT, 15);
+  d.SetPressureAxisForTesting(1, SDL_GAMEPAD_BUTTON_SOUTH, 6);
+  for (const auto& [button, digital] : {std::pair{static_cast<int>(SDL_GAMEPAD_BUTTON_DPAD_RIGHT), 0}, std::pair{15, 1}}) {
+    b.gamepad[kPs2Square] = {{kInputGamepadButton, button, 1}};
+    d.SetBindings(b);
+    d.BuildPadStates(false);
+    EXPECT_EQ(d.Pad(0).digital_square, digital) << "Square on button " << button;
+  }
 }
 
 // Raw joystick axes and buttons of port 1's gamepad (16 axes, 15 buttons),
@@ -359,6 +373,23 @@ TEST_F(InputDevicesTest, RumbleIsRenewedEveryHalfSecondAndOffIsSentOnce) {
   EXPECT_EQ(d.last_rumble_ms(0), 1700u);
   EXPECT_EQ(d.last_rumble_ms(1), 0u);
   EXPECT_EQ(test::CountLogLinesEver("the gamepad has no rumble"), 0);
+
+  // Port 2 with a gamepad of its own: the large level is clamped to 0..255
+  // before it is scaled by 257.
+  VirtualPad& second = Attach("Pad B");
+  Events();
+  ASSERT_NE(d.gamepad(1), nullptr);
+  d.SetRumbleAt(1, true, 300, 2000);
+  d.SetRumbleAt(1, false, 255, 2100);
+  d.SetRumbleAt(1, false, -5, 2200);
+  ASSERT_EQ(second.rumbles.size(), 3u);
+  EXPECT_EQ(second.rumbles[0].low, 0xFFFF);
+  EXPECT_EQ(second.rumbles[0].high, 0xFFFF);
+  EXPECT_EQ(second.rumbles[1].low, 0xFFFF);
+  EXPECT_EQ(second.rumbles[1].high, 0);
+  EXPECT_EQ(second.rumbles[2].low, 0);
+  EXPECT_EQ(d.last_rumble_ms(1), 2200u);
+  EXPECT_EQ(pad.rumbles.size(), 3u) << "port 1's gamepad got none of them";
 }
 
 TEST_F(InputDevicesTest, GamepadWithoutRumbleIsLoggedOnce) {
@@ -607,9 +638,14 @@ TEST_F(InputDevicesTest, MouseStickReturnsToCentreOrStaysAndSwapMovesTheOtherSti
   EXPECT_EQ(d.mouse_stick_x(), 0.0f);
   EXPECT_EQ(d.mouse_stick_y(), 0.0f);
   EXPECT_TRUE(d.MouseStickEnabled());
-  b.mouse_left_right = b.mouse_up_down = kMouseNone;
-  d.SetBindings(b);
-  EXPECT_FALSE(d.MouseStickEnabled());
+  for (const auto& [left_right, up_down, enabled] :
+       {std::tuple{kMouseNone, kMousePitch, true}, std::tuple{kMouseCamera, kMouseNone, true},
+        std::tuple{kMouseNone, kMouseNone, false}}) {
+    b.mouse_left_right = left_right;
+    b.mouse_up_down = up_down;
+    d.SetBindings(b);
+    EXPECT_EQ(d.MouseStickEnabled(), enabled) << left_right << " " << up_down;
+  }
 }
 
 }  // namespace
