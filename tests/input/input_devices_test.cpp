@@ -389,6 +389,12 @@ TEST_F(InputDevicesTest, RumbleIsRenewedEveryHalfSecondAndOffIsSentOnce) {
   EXPECT_EQ(second.rumbles[1].high, 0);
   EXPECT_EQ(second.rumbles[2].low, 0);
   EXPECT_EQ(d.last_rumble_ms(1), 2200u);
+  // Only the large motor running is renewed after 500 ms as well.
+  d.SetRumbleAt(1, false, 200, 3000);
+  d.SetRumbleAt(1, false, 200, 3400);
+  EXPECT_EQ(d.last_rumble_ms(1), 3000u);
+  d.SetRumbleAt(1, false, 200, 3500);
+  EXPECT_EQ(d.last_rumble_ms(1), 3500u);
   EXPECT_EQ(pad.rumbles.size(), 3u) << "port 1's gamepad got none of them";
 }
 
