@@ -354,6 +354,9 @@ TEST_F(InputDevicesTest, RumbleIsRenewedEveryHalfSecondAndOffIsSentOnce) {
   for (const Step& s : steps) {
     d.SetRumbleAt(0, s.small, s.large, s.t);
     EXPECT_EQ(d.last_rumble_ms(0), s.sent_at) << s.t;
+    if (s.t == 1000) {
+      EXPECT_EQ(test::CountLogLinesEver("port 1: vibration started"), 1) << "at the first send with a motor on";
+    }
   }
   ASSERT_EQ(pad.rumbles.size(), 3u);
   EXPECT_EQ(pad.rumbles[0].low, 200 * 257);
