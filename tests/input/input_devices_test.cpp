@@ -99,7 +99,9 @@ TEST_F(InputDevicesTest, StartUpListsTheDevicesAndFillsThePortsInOrder) {
   EXPECT_EQ(d.DescribePort(0, pressure), "Pad A");
   EXPECT_EQ(pressure, 0);
   EXPECT_EQ(d.DescribePort(1, pressure), "Pad B");
+  pressure = -1;
   EXPECT_EQ(d.DescribePort(2, pressure), "");
+  EXPECT_EQ(pressure, 0);
   EXPECT_EQ(CountLogLines("port 1: gamepad 'Pad A'"), 1);
   EXPECT_EQ(CountLogLines("port 2: gamepad 'Pad B'"), 1);
   EXPECT_EQ(CountLogLines("pressure-sensitive buttons"), 0) << "pads without pressure axes";
