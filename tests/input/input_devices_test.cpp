@@ -408,6 +408,7 @@ TEST_F(InputDevicesTest, GamepadWithoutRumbleIsLoggedOnce) {
   InputDevices& d = Devices();
   for (std::uint64_t t = 1000; t < 5000; t += 100) d.SetRumbleAt(0, true, 255, t);
   EXPECT_EQ(test::CountLogLinesEver("the gamepad has no rumble ("), 1);
+  EXPECT_EQ(test::CountLogLinesEver("port 1: the gamepad has no rumble ("), 1);
 }
 
 TEST_F(InputDevicesTest, WheelNotchesPlayAsTwoTickPressesUpToEightQueued) {

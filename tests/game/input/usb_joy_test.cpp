@@ -170,6 +170,12 @@ TEST_F(UsbJoyTest, APresentStickDrivesItsPortAsAFlightStick) {
   EXPECT_EQ(ReadU32(test::kTestMainContext + 608), kPadTypeFlightStick);
   EXPECT_EQ(ReadU8(block1 + 59), 0xFF & ~0x40 & ~0x02);
   EXPECT_EQ(ReadU8(block1 + 75), (255 - 32) * 255 / 223) << "R2 pressure reshaped";
+  // Lower rocker 141: J = 143, R2 pressure 2 x (143 - 128) = 30, below the
+  // 32 that the reshaping maps to 0.
+  SetStick(0, 8, 141);
+  PadUpdate();
+  EXPECT_EQ(ReadU8(block1 + 75), 0);
+  EXPECT_EQ(ReadU8(block1 + 59), 0xFF & ~0x40 & ~0x02) << "R2 still pressed (J above 128)";
   EXPECT_NE(ReadU32(kPadBlocks + 8), 99u) << "port 1 still identifies its controller";
 }
 
