@@ -176,6 +176,12 @@ TEST_F(UsbJoyTest, APresentStickDrivesItsPortAsAFlightStick) {
   PadUpdate();
   EXPECT_EQ(ReadU8(block1 + 75), 0);
   EXPECT_EQ(ReadU8(block1 + 59), 0xFF & ~0x40 & ~0x02) << "R2 still pressed (J above 128)";
+  // Lower rocker 104: J = 101, L2 pressure 254 - 202 = 52, reshaped to
+  // (52 - 32) x 255 / 223 = 22.
+  SetStick(0, 8, 104);
+  PadUpdate();
+  EXPECT_EQ(ReadU8(block1 + 74), 22);
+  EXPECT_EQ(ReadU8(block1 + 75), 0);
   EXPECT_NE(ReadU32(kPadBlocks + 8), 99u) << "port 1 still identifies its controller";
 }
 
