@@ -11,6 +11,8 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "controls_file.h"
@@ -53,6 +55,14 @@ class InputDevicesTest : public ::testing::Test {
     devices_->OpenGamepads();
     return *devices_;
   }
+  // One mouse wheel event of `y` notches (positive: up).
+  void Wheel(float y, SDL_MouseWheelDirection direction = SDL_MOUSEWHEEL_NORMAL) {
+    SDL_Event e{};
+    e.type = SDL_EVENT_MOUSE_WHEEL;
+    e.wheel.y = y;
+    e.wheel.direction = direction;
+    devices_->HandleEvent(e);
+  }
   std::vector<std::unique_ptr<VirtualPad>> pads_;
   std::unique_ptr<InputDevices> devices_;
 };
@@ -64,22 +74,37 @@ TEST_F(InputDevicesTest, StartUpListsTheDevicesAndFillsThePortsInOrder) {
   devices_->BuildPadStates(false);
   EXPECT_EQ(devices_->Pad(0).connected, 1);
   EXPECT_EQ(devices_->Pad(1).connected, 0);
+  EXPECT_EQ(devices_->Pad(0).digital_square, 1) << "keyboard only: Square has no analog source";
+  EXPECT_EQ(devices_->Pad(1).digital_square, 0) << "not connected";
+  devices_.reset();
+
+  // One gamepad: listed as device 0, and no line saying there is none.
+  Attach("Pad A");
+  test::MarkLog();
+  Devices();
+  EXPECT_EQ(CountLogLines("no joystick or gamepad connected"), 0);
+  EXPECT_EQ(CountLogLines("device 0: 'Pad A' (gamepad)"), 1);
+  EXPECT_EQ(CountLogLines("device 1:"), 0);
   devices_.reset();
 
   // (SDL maps every virtual joystick as a gamepad, so a joystick without a
   // mapping cannot be attached here.)
-  Attach("Pad A");
   Attach("Pad B");
   Attach("Pad C");
+  test::MarkLog();
   InputDevices& d = Devices();
   EXPECT_EQ(CountLogLines("device 2: 'Pad C' (gamepad)"), 1);
+  EXPECT_EQ(CountLogLines("device 3:"), 0) << "three devices";
   int pressure = -1;
   EXPECT_EQ(d.DescribePort(0, pressure), "Pad A");
   EXPECT_EQ(pressure, 0);
   EXPECT_EQ(d.DescribePort(1, pressure), "Pad B");
+  pressure = -1;
   EXPECT_EQ(d.DescribePort(2, pressure), "");
+  EXPECT_EQ(pressure, 0);
   EXPECT_EQ(CountLogLines("port 1: gamepad 'Pad A'"), 1);
   EXPECT_EQ(CountLogLines("port 2: gamepad 'Pad B'"), 1);
+  EXPECT_EQ(CountLogLines("pressure-sensitive buttons"), 0) << "pads without pressure axes";
   d.BuildPadStates(false);
   EXPECT_EQ(d.Pad(1).connected, 1);
 
@@ -216,6 +241,58 @@ TEST_F(InputDevicesTest, PressureAxesGiveLightPressesTheirValue) {
   d.SetBindings(b);
   d.BuildPadStates(false);
   EXPECT_EQ(d.Pad(0).digital_square, 0) << "Square on a button with a pressure axis";
+  // The last button (d-pad right, 14) with a pressure axis counts too; a
+  // button number past the 15 never does, whatever port 2's map holds.
+  d.SetPressureAxisForTesting(0, SDL_GAMEPAD_BUTTON_DPAD_RIGHT, 15);
+  d.SetPressureAxisForTesting(1, SDL_GAMEPAD_BUTTON_SOUTH, 6);
+  for (const auto& [button, digital] : {std::pair{static_cast<int>(SDL_GAMEPAD_BUTTON_DPAD_RIGHT), 0}, std::pair{15, 1}}) {
+    b.gamepad[kPs2Square] = {{kInputGamepadButton, button, 1}};
+    d.SetBindings(b);
+    d.BuildPadStates(false);
+    EXPECT_EQ(d.Pad(0).digital_square, digital) << "Square on button " << button;
+  }
+}
+
+// Raw joystick axes and buttons of port 1's gamepad (16 axes, 15 buttons),
+// bound to Cross: a whole axis (direction 0) gives (raw + 32768) / 65535, a
+// half axis its side's share; pressed past one half. Numbers from the axis
+// or button count on are no input.
+TEST_F(InputDevicesTest, JoystickAxesAndButtonsWithinTheDeviceCounts) {
+  VirtualPad& pad = Attach("Pad A", 16);
+  InputDevices& d = Devices();
+  struct Case {
+    InputBinding binding;
+    int axis, raw;      // what the pad reports first (axis -1: a button)
+    bool pressed;
+    std::uint8_t pressure;
+  };
+  const Case cases[] = {
+      {{3, 0, 0}, 0, 32767, true, 255},
+      {{3, 0, 0}, 0, -32768, false, 0},
+      {{3, 15, 0}, 15, 0, true, 128},  // 32768 / 65535 is just past one half
+      {{3, 15, 0}, 15, -1, false, 127},
+      {{3, 15, 1}, 15, 16384, true, 128},
+      {{3, 15, 1}, 15, 16383, false, 127},
+      {{3, 15, -1}, 15, 32767, false, 0},
+      {{3, 15, -1}, 15, -32767, true, 255},
+      {{3, 16, 0}, 15, 32767, false, 0},  // beyond the 16 axes (an unread axis would give 0.5+)
+      {{4, 0, 1}, -1, 0, true, 255},
+      {{4, 14, 1}, -1, 14, true, 255},
+      {{4, 3, 1}, -1, 14, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.binding.kind << " code " << c.binding.code << " direction "
+                                    << c.binding.direction << " raw " << c.raw);
+    InputBindings b;
+    b.gamepad[14] = {c.binding};
+    d.SetBindings(b);
+    for (int button = 0; button < 15; ++button) pad.Button(button, c.axis < 0 && button == c.raw);
+    if (c.axis >= 0) pad.Axis(c.axis, c.raw);
+    d.BuildPadStates(false);
+    EXPECT_EQ((d.Pad(0).buttons >> 14 & 1) == 0, c.pressed);
+    EXPECT_EQ(d.Pad(0).pressure[6], c.pressure);
+    if (c.axis >= 0) pad.Axis(c.axis, 0);
+  }
 }
 
 TEST(InputPressure, OnlyAPs3ControllerOnTheHidapiDriverHasPressureAxes) {
@@ -232,9 +309,12 @@ TEST(InputPressure, OnlyAPs3ControllerOnTheHidapiDriverHasPressureAxes) {
                         Case{SDL_GAMEPAD_TYPE_PS3, other, 16, 0}, Case{SDL_GAMEPAD_TYPE_PS4, hidapi, 16, 0}}) {
     std::array<int, 15> map{};
     EXPECT_EQ(DetectPressureAxes(c.type, c.guid, c.axes, map), c.count);
-    EXPECT_EQ(map[SDL_GAMEPAD_BUTTON_SOUTH], c.count ? 6 : -1);
-    EXPECT_EQ(map[SDL_GAMEPAD_BUTTON_DPAD_RIGHT], c.count ? 15 : -1);
-    EXPECT_EQ(map[SDL_GAMEPAD_BUTTON_START], -1);
+    // SDL buttons 0..14: south, east, west, north, back, guide, start, left
+    // stick, right stick, left and right shoulder, d-pad up, down, left, right.
+    const std::array<int, 15> pressure_map = {6, 7, 8, 9, -1, -1, -1, -1, -1, 10, 11, 12, 13, 14, 15};
+    std::array<int, 15> none;
+    none.fill(-1);
+    EXPECT_EQ(map, c.count ? pressure_map : none);
   }
   struct Value {
     bool down, axis;
@@ -248,12 +328,17 @@ TEST(InputPressure, OnlyAPs3ControllerOnTheHidapiDriverHasPressureAxes) {
 }
 
 TEST(InputShoulders, SwapExchangesTheShoulderBitsAndPressures) {
-  PadState p;
-  p.buttons = static_cast<std::uint16_t>(~((1u << kPs2L1) | (1u << kPs2R2) | (1u << kPs2Cross)));
-  for (int i = 0; i < 12; ++i) p.pressure[i] = static_cast<std::uint8_t>(i + 1);
-  SwapShoulderButtons(p);
-  EXPECT_EQ(p.buttons, static_cast<std::uint16_t>(~((1u << kPs2L2) | (1u << kPs2R1) | (1u << kPs2Cross))));
-  EXPECT_EQ(std::vector<int>(p.pressure, p.pressure + 12), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 9, 10}));
+  // Bits 8 L2, 9 R2, 10 L1, 11 R1 (clear = pressed); Cross (14) stays.
+  const std::uint16_t cases[][2] = {{0xBFFF & 0xF9FF, 0xBFFF & 0xF6FF},   // L1 and R2 pressed: L2 and R1
+                                    {0xFFFF & 0xF6FF, 0xFFFF & 0xF9FF}};  // L2 and R1 pressed: L1 and R2
+  for (const auto& c : cases) {
+    PadState p;
+    p.buttons = c[0];
+    for (int i = 0; i < 12; ++i) p.pressure[i] = static_cast<std::uint8_t>(i + 1);
+    SwapShoulderButtons(p);
+    EXPECT_EQ(p.buttons, c[1]) << std::hex << c[0];
+    EXPECT_EQ(std::vector<int>(p.pressure, p.pressure + 12), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 9, 10}));
+  }
 }
 
 TEST_F(InputDevicesTest, RumbleIsRenewedEveryHalfSecondAndOffIsSentOnce) {
@@ -271,6 +356,9 @@ TEST_F(InputDevicesTest, RumbleIsRenewedEveryHalfSecondAndOffIsSentOnce) {
   for (const Step& s : steps) {
     d.SetRumbleAt(0, s.small, s.large, s.t);
     EXPECT_EQ(d.last_rumble_ms(0), s.sent_at) << s.t;
+    if (s.t == 1000) {
+      EXPECT_EQ(test::CountLogLinesEver("port 1: vibration started"), 1) << "at the first send with a motor on";
+    }
   }
   ASSERT_EQ(pad.rumbles.size(), 3u);
   EXPECT_EQ(pad.rumbles[0].low, 200 * 257);
@@ -282,6 +370,37 @@ TEST_F(InputDevicesTest, RumbleIsRenewedEveryHalfSecondAndOffIsSentOnce) {
 
   d.SetRumbleAt(1, true, 255, 1000);  // no gamepad on port 2
   EXPECT_EQ(d.last_rumble_ms(1), 0u);
+
+  // Port indexes other than 0 and 1 are ignored: nothing is sent, logged or
+  // stored.
+  for (int port : {2, -1, 3}) d.SetRumbleAt(port, true, 255, 9000);
+  EXPECT_EQ(pad.rumbles.size(), 3u);
+  EXPECT_EQ(d.last_rumble_ms(0), 1700u);
+  EXPECT_EQ(d.last_rumble_ms(1), 0u);
+  EXPECT_EQ(test::CountLogLinesEver("the gamepad has no rumble"), 0);
+
+  // Port 2 with a gamepad of its own: the large level is clamped to 0..255
+  // before it is scaled by 257.
+  VirtualPad& second = Attach("Pad B");
+  Events();
+  ASSERT_NE(d.gamepad(1), nullptr);
+  d.SetRumbleAt(1, true, 300, 2000);
+  d.SetRumbleAt(1, false, 255, 2100);
+  d.SetRumbleAt(1, false, -5, 2200);
+  ASSERT_EQ(second.rumbles.size(), 3u);
+  EXPECT_EQ(second.rumbles[0].low, 0xFFFF);
+  EXPECT_EQ(second.rumbles[0].high, 0xFFFF);
+  EXPECT_EQ(second.rumbles[1].low, 0xFFFF);
+  EXPECT_EQ(second.rumbles[1].high, 0);
+  EXPECT_EQ(second.rumbles[2].low, 0);
+  EXPECT_EQ(d.last_rumble_ms(1), 2200u);
+  // Only the large motor running is renewed after 500 ms as well.
+  d.SetRumbleAt(1, false, 200, 3000);
+  d.SetRumbleAt(1, false, 200, 3400);
+  EXPECT_EQ(d.last_rumble_ms(1), 3000u);
+  d.SetRumbleAt(1, false, 200, 3500);
+  EXPECT_EQ(d.last_rumble_ms(1), 3500u);
+  EXPECT_EQ(pad.rumbles.size(), 3u) << "port 1's gamepad got none of them";
 }
 
 TEST_F(InputDevicesTest, GamepadWithoutRumbleIsLoggedOnce) {
@@ -289,6 +408,7 @@ TEST_F(InputDevicesTest, GamepadWithoutRumbleIsLoggedOnce) {
   InputDevices& d = Devices();
   for (std::uint64_t t = 1000; t < 5000; t += 100) d.SetRumbleAt(0, true, 255, t);
   EXPECT_EQ(test::CountLogLinesEver("the gamepad has no rumble ("), 1);
+  EXPECT_EQ(test::CountLogLinesEver("port 1: the gamepad has no rumble ("), 1);
 }
 
 TEST_F(InputDevicesTest, WheelNotchesPlayAsTwoTickPressesUpToEightQueued) {
@@ -297,13 +417,6 @@ TEST_F(InputDevicesTest, WheelNotchesPlayAsTwoTickPressesUpToEightQueued) {
   b.keyboard[kPs2Select] = {{kInputMouseWheel, 0, 1}};
   b.keyboard[kPs2Start] = {{kInputMouseWheel, 0, -1}};
   d.SetBindings(b);
-  auto wheel = [&](float y, SDL_MouseWheelDirection direction) {
-    SDL_Event e{};
-    e.type = SDL_EVENT_MOUSE_WHEEL;
-    e.wheel.y = y;
-    e.wheel.direction = direction;
-    d.HandleEvent(e);
-  };
   auto run = [&](int ticks, int bit) {
     std::string pattern;
     for (int t = 0; t < ticks; ++t) {
@@ -313,13 +426,13 @@ TEST_F(InputDevicesTest, WheelNotchesPlayAsTwoTickPressesUpToEightQueued) {
     }
     return pattern;
   };
-  wheel(3, SDL_MOUSEWHEEL_NORMAL);
+  Wheel(3);
   EXPECT_EQ(run(10, kPs2Select), "XX.XX.XX..");
-  wheel(12, SDL_MOUSEWHEEL_NORMAL);
+  Wheel(12);
   EXPECT_EQ(run(27, kPs2Select), "XX.XX.XX.XX.XX.XX.XX.XX....");
-  wheel(1, SDL_MOUSEWHEEL_FLIPPED);  // a flipped wheel up is a notch down
-  wheel(0.5f, SDL_MOUSEWHEEL_NORMAL);
-  wheel(-0.5f, SDL_MOUSEWHEEL_NORMAL);  // halves add up: no whole notch
+  Wheel(1, SDL_MOUSEWHEEL_FLIPPED);  // a flipped wheel up is a notch down
+  Wheel(0.5f);
+  Wheel(-0.5f);  // halves add up: no whole notch
   EXPECT_EQ(run(4, kPs2Start), "XX..");
   d.BuildPadStates(true);
   EXPECT_EQ(d.Pad(0).buttons, 0xFFFF);
@@ -335,11 +448,7 @@ TEST_F(InputDevicesTest, KeyboardAndMouseInputsCountOnPortOneOnly) {
   InputBindings b;
   b.gamepad[0] = {{kInputMouseWheel, 0, 1}};  // Select: wheel up
   d.SetBindings(b);
-  SDL_Event e{};
-  e.type = SDL_EVENT_MOUSE_WHEEL;
-  e.wheel.y = 1;
-  e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
-  d.HandleEvent(e);
+  Wheel(1);
   d.TickMouseWith(false, 0, 0);
   d.BuildPadStates(false);
   EXPECT_EQ(d.Pad(0).buttons, 0xFFFE);
@@ -353,8 +462,7 @@ TEST_F(InputDevicesTest, KeyboardAndMouseInputsCountOnPortOneOnly) {
   b.gamepad[0] = {{kInputMouseWheel, 0, 0}};
   d.SetBindings(b);
   for (int tick = 0; tick < 3; ++tick) d.TickMouseWith(false, 0, 0);  // the notch up played out
-  e.wheel.y = -1;
-  d.HandleEvent(e);
+  Wheel(-1);
   d.TickMouseWith(false, 0, 0);
   d.BuildPadStates(false);
   EXPECT_EQ(d.Pad(0).buttons, 0xFFFE);
@@ -419,6 +527,42 @@ TEST_F(InputDevicesTest, MouseTargetsAndTheirSwap) {
   }
 }
 
+// A mouse target's side is pressed only past one half: X exactly 0.5
+// (200 counts at 0.0025 a count, no return to centre) drives R2 to pressure
+// 128 without pressing it; a little more presses it. The same to the left
+// for L2.
+TEST_F(InputDevicesTest, MouseSidesArePressedOnlyPastOneHalf) {
+  InputDevices& d = Devices();
+  InputBindings b;
+  b.mouse_left_right = 3;  // Yaw: L2 (8) to the left, R2 (9) to the right
+  b.mouse_up_down = 0;
+  b.return_to_centre = false;
+  d.SetBindings(b);
+  d.ApplySettings({false, false});  // the classic scheme: L2 and R2 stay where they are built
+  struct Case {
+    float dx, x;
+    int bit;
+    bool pressed;
+    std::uint8_t pressure;  // of that side: R2 is byte 11, L2 byte 10
+  };
+  const Case cases[] = {{200, 0.5f, 9, false, 128},
+                        {204, 0.51f, 9, true, 130},
+                        {-200, -0.5f, 8, false, 128},
+                        {-204, -0.51f, 8, true, 130}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dx);
+    d.TickMouseWith(false, 0, 0);  // back to the centre
+    d.TickMouseWith(true, c.dx, 0);
+    if (c.dx == 200 || c.dx == -200) {
+      ASSERT_EQ(d.mouse_stick_x(), c.x);
+    }
+    d.BuildPadStates(false);
+    EXPECT_EQ(d.Pad(0).buttons, c.pressed ? static_cast<std::uint16_t>(~(1u << c.bit)) : 0xFFFF);
+    EXPECT_EQ(d.Pad(0).pressure[c.bit == 9 ? 11 : 10], c.pressure);
+    EXPECT_EQ(d.Pad(0).pressure[c.bit == 9 ? 10 : 11], 0);
+  }
+}
+
 // The swap input may be a keyboard or mouse input (here the wheel): it is
 // read with the keyboard allowed, at the start of the tick.
 TEST_F(InputDevicesTest, SwapHeldByAWheelNotch) {
@@ -426,11 +570,7 @@ TEST_F(InputDevicesTest, SwapHeldByAWheelNotch) {
   InputBindings b;
   b.hold_to_swap = {{kInputMouseWheel, 0, 1}};
   d.SetBindings(b);
-  SDL_Event e{};
-  e.type = SDL_EVENT_MOUSE_WHEEL;
-  e.wheel.y = 1;
-  e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
-  d.HandleEvent(e);
+  Wheel(1);
   d.TickMouseWith(true, 0, 0);       // the notch's pulse starts at the end of this tick
   d.TickMouseWith(true, -60.0f, 0);  // held: Roll becomes Camera
   d.BuildPadStates(false);
@@ -457,11 +597,7 @@ TEST_F(InputDevicesTest, ModernControlsMoveKeyboardShoulderInputsOntoTheOtherPai
     InputBindings b;
     b.keyboard[static_cast<std::size_t>(c.input)] = {{kInputMouseWheel, 0, 1}};
     d.SetBindings(b);
-    SDL_Event e{};
-    e.type = SDL_EVENT_MOUSE_WHEEL;
-    e.wheel.y = 1;
-    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
-    d.HandleEvent(e);
+    Wheel(1);
     d.TickMouseWith(false, 0, 0);
     d.BuildPadStates(false);
     EXPECT_EQ(d.Pad(0).buttons, static_cast<std::uint16_t>(~(1u << c.bit)));
@@ -514,9 +650,14 @@ TEST_F(InputDevicesTest, MouseStickReturnsToCentreOrStaysAndSwapMovesTheOtherSti
   EXPECT_EQ(d.mouse_stick_x(), 0.0f);
   EXPECT_EQ(d.mouse_stick_y(), 0.0f);
   EXPECT_TRUE(d.MouseStickEnabled());
-  b.mouse_left_right = b.mouse_up_down = kMouseNone;
-  d.SetBindings(b);
-  EXPECT_FALSE(d.MouseStickEnabled());
+  for (const auto& [left_right, up_down, enabled] :
+       {std::tuple{kMouseNone, kMousePitch, true}, std::tuple{kMouseCamera, kMouseNone, true},
+        std::tuple{kMouseNone, kMouseNone, false}}) {
+    b.mouse_left_right = left_right;
+    b.mouse_up_down = up_down;
+    d.SetBindings(b);
+    EXPECT_EQ(d.MouseStickEnabled(), enabled) << left_right << " " << up_down;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "game_input_fixture.h"
@@ -447,6 +448,50 @@ TEST_F(PadLayerTest, MotorsReachTheRumbleBytesAndRunDownAfterSixteenFrames) {
   EXPECT_EQ(ReadU8(kRecord0 + 70), 255);
   PadShutdown();
   EXPECT_EQ(sce::SceRuntime::Instance().rumble[0], 0);
+}
+
+// The vibration requests on a control record (+0 type, +68 flags, +69
+// small motor, +70 large motor, +72 and +76 their frames left), from a
+// record whose motors run (1, 200, 9 and 9 frames) and whose flags hold
+// other bits (0x06). The vibration test time is the float at 0x40DA04.
+TEST_F(PadLayerTest, VibrationRequestsOnTheControlRecord) {
+  WriteF32(0x40DA04, 0.75f);
+  struct Case {
+    const char* what;
+    std::uint32_t type;
+    std::uint8_t flags;
+    std::function<void()> request;
+    std::uint8_t flags_after;
+    std::vector<int> motors;  // small, large, small frames, large frames
+  };
+  const std::vector<int> running = {1, 200, 9, 9}, stopped = {0, 0, 0, 0}, test = {1, 255, 45, 45};
+  const Case cases[] = {
+      {"motors", 5, 0x06, [] { SetVibrationMotors(kRecord0, 7, 300); }, 0x06, {1, 44, 16, 16}},
+      {"motors, small off", 4, 0x06, [] { SetVibrationMotors(kRecord0, 0, 100); }, 0x06, {0, 100, 16, 16}},
+      {"motors while off", 5, 0x07, [] { SetVibrationMotors(kRecord0, 1, 100); }, 0x07, running},
+      {"motors of a flight stick", 6, 0x06, [] { SetVibrationMotors(kRecord0, 1, 100); }, 0x06, running},
+      {"pulse", 5, 0x07, [] { StartVibrationPulse(1.25f, kRecord0); }, 0x07, {1, 255, 75, 75}},
+      {"pulse of a flight stick", 6, 0x06, [] { StartVibrationPulse(1.25f, kRecord0); }, 0x06, running},
+      {"enable", 5, 0x07, [] { SetVibrationEnabled(kRecord0, 1, 0); }, 0x06, stopped},
+      {"disable", 5, 0x06, [] { SetVibrationEnabled(kRecord0, 0, 0); }, 0x07, stopped},
+      {"disable with the test", 5, 0x06, [] { SetVibrationEnabled(kRecord0, 0, 1); }, 0x07, test},
+      {"enable with the test", 4, 0x07, [] { SetVibrationEnabled(kRecord0, 1, 1); }, 0x06, test},
+      {"test word 2 is no test", 5, 0x06, [] { SetVibrationEnabled(kRecord0, 1, 2); }, 0x06, stopped},
+      {"no test on a flight stick", 6, 0x06, [] { SetVibrationEnabled(kRecord0, 1, 1); }, 0x06, stopped},
+      {"stop", 5, 0x06, [] { StopVibrationMotors(kRecord0); }, 0x06, stopped},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteU32(kRecord0, c.type);
+    WriteU8(kRecord0 + 68, c.flags);
+    WriteU8(kRecord0 + 69, 1), WriteU8(kRecord0 + 70, 200);
+    WriteU32(kRecord0 + 72, 9), WriteU32(kRecord0 + 76, 9);
+    c.request();
+    EXPECT_EQ(ReadU8(kRecord0 + 68), c.flags_after);
+    EXPECT_EQ((std::vector<int>{ReadU8(kRecord0 + 69), ReadU8(kRecord0 + 70), static_cast<int>(ReadU32(kRecord0 + 72)),
+                                static_cast<int>(ReadU32(kRecord0 + 76))}),
+              c.motors);
+  }
 }
 
 }  // namespace

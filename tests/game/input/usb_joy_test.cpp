@@ -2,7 +2,9 @@
 // under the stick server's id with the reply a test sets.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <vector>
 
 #include "game_input_fixture.h"
 #include "game_runtime.h"
@@ -106,6 +108,54 @@ TEST_F(UsbJoyTest, AxesRockersAndButtonsUnpackIntoPadData) {
   EXPECT_EQ(Data(0, 3), 0xFF & ~0x40 & ~0x10);
 }
 
+// A whole reply into the whole record at 0x4121A8: both sticks, every field,
+// values on the edges of each formula, and only the low byte of each reply
+// word read (the upper bytes carry 0xA5A5A5). Expected bytes worked out by
+// hand from the unpacking rules.
+TEST_F(UsbJoyTest, AWholeReplyUnpacksIntoTheWholeRecord) {
+  std::array<std::uint32_t, 32>& r = TestUsbReply();
+  const auto word = [&](int offset, std::uint32_t low) { r[static_cast<std::size_t>(offset / 4)] = 0xA5A5A500u | low; };
+  word(0, 0x02);  // stick 2 present only
+  word(4, 0x77);
+  // Stick 1 (reply +8..+44).
+  word(8, 100);    // left X: (100 x 4702 - 75232) >> 12 = 96
+  word(12, 200);   // left Y: 211
+  word(16, 200);   // lower rocker: J = 211, R2 = 166
+  word(20, 100);   // upper rocker: J = 96, L1 = 254 - 192 = 62
+  word(24, 50);    // right X: (50 x 5489 - 175648) >> 12 = 24
+  word(28, 224);   // right Y: 255 (the formula would give 257)
+  word(32, 64);    // Triangle: (64 x 13107 - 825741) >> 12 = 3, pressed
+  word(36, 144);   // Square: 255 (the formula would give 259), pressed
+  word(40, 0x5A);  // b1: Right and Left pressed (bits 5, 7 clear), Up and Down not
+  word(44, 0xDF);  // b2: Circle pressed (bit 5 clear), Cross not
+  // Stick 2 (reply +48..+84).
+  word(48, 240);   // left X: 255 (the formula would give 257)
+  word(52, 17);    // left Y: 1
+  word(56, 255);   // lower rocker: J = 255, R2 = 255
+  word(60, 0);     // upper rocker: J = 0, L1 = 255
+  word(64, 31);    // right X: 0 (the formula would give -2)
+  word(68, 128);   // right Y: 128
+  word(72, 62);    // Triangle: 0 (the formula would give -4)
+  word(76, 0);     // Square: 0
+  word(80, 0xA5);  // b1: Up and Down pressed (bits 4, 6 clear)
+  word(84, 0xBF);  // b2: Cross pressed (bit 6 clear)
+  for (std::uint32_t at = 0x4121A0; at < 0x4121D8; ++at) WriteU8(at, 0x5A);
+  BindUsbJoyClient();
+  ReadUsbJoy(0x4121A8);
+  // Data bytes 2..19: b1, b2, right X, right Y, left X, left Y, pressures
+  // Right, Left, Up, Down, Triangle, Circle, Cross, Square, L1, R1, L2, R2.
+  // b2 of stick 1: 0xDF, Triangle clears bit 4, Square bit 7, L1 bit 2, R2
+  // bit 1: 0x49. Of stick 2: 0xBF, L1 bit 2, R2 bit 1: 0xB9.
+  const std::vector<std::uint8_t> expected = {
+      0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A,                              // before the record
+      0x77, 0xFF, 0xFF,                                                            // +0, presence, mode
+      0x5A, 0x49, 24, 255, 96, 211, 255, 255, 0, 0, 3, 255, 0, 255, 62, 0, 0, 166,  // stick 1 data 2..19
+      0x00, 0xFF,                                                                  // stick 2 presence, mode
+      0xA5, 0xB9, 0, 128, 255, 1, 0, 0, 255, 255, 0, 0, 255, 0, 255, 0, 0, 255,    // stick 2 data 2..19
+      0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A};                                   // up to the pad blocks
+  EXPECT_EQ(ReadBytes(0x4121A0, 0x38), expected);
+}
+
 TEST_F(UsbJoyTest, APresentStickDrivesItsPortAsAFlightStick) {
   pads_[0].connected = 1;
   PadInit();
@@ -120,6 +170,18 @@ TEST_F(UsbJoyTest, APresentStickDrivesItsPortAsAFlightStick) {
   EXPECT_EQ(ReadU32(test::kTestMainContext + 608), kPadTypeFlightStick);
   EXPECT_EQ(ReadU8(block1 + 59), 0xFF & ~0x40 & ~0x02);
   EXPECT_EQ(ReadU8(block1 + 75), (255 - 32) * 255 / 223) << "R2 pressure reshaped";
+  // Lower rocker 141: J = 143, R2 pressure 2 x (143 - 128) = 30, below the
+  // 32 that the reshaping maps to 0.
+  SetStick(0, 8, 141);
+  PadUpdate();
+  EXPECT_EQ(ReadU8(block1 + 75), 0);
+  EXPECT_EQ(ReadU8(block1 + 59), 0xFF & ~0x40 & ~0x02) << "R2 still pressed (J above 128)";
+  // Lower rocker 104: J = 101, L2 pressure 254 - 202 = 52, reshaped to
+  // (52 - 32) x 255 / 223 = 22.
+  SetStick(0, 8, 104);
+  PadUpdate();
+  EXPECT_EQ(ReadU8(block1 + 74), 22);
+  EXPECT_EQ(ReadU8(block1 + 75), 0);
   EXPECT_NE(ReadU32(kPadBlocks + 8), 99u) << "port 1 still identifies its controller";
 }
 

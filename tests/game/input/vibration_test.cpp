@@ -2,6 +2,8 @@
 // float constants are synthetic values written by the tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -149,6 +151,73 @@ TEST_F(VibrationTest, FreeSlotsHoldTheirExactFields) {
   EXPECT_EQ(ReadBytes(0x4BDFD0 + 56, 28), free_slot);
 }
 
+// A start into a free slot writes every field of it, whatever the slot held
+// before (a free slot is known only by its step word -1), and nothing next
+// to it. Stepped: small value and difference from the steps, value 0.0.
+// Timed: small 0, difference 0, the value as given; both take the ramp flag
+// from the pattern's +8 and clear counter and flags.
+TEST_F(VibrationTest, AStartWritesEveryFieldOfItsSlot) {
+  const auto le = [](std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  const auto bits = [](float f) {
+    std::uint32_t u = 0;
+    std::memcpy(&u, &f, 4);
+    return u;
+  };
+  struct Case {
+    const char* what;
+    std::uint16_t kind_flags;
+    std::vector<std::uint8_t> slot;
+  };
+  // Pattern at 0x300000: step 0 frames 7, small 0x0203, large 100, ramp 5;
+  // step 1 large 160.
+  std::vector<std::uint8_t> stepped, timed;
+  le(stepped, 4, 4), le(stepped, 0x300000, 4), le(stepped, 0, 4), le(stepped, 0x0203, 2), le(stepped, 60, 2);
+  le(stepped, 5, 2), le(stepped, 0, 2), le(stepped, 0, 4), le(stepped, bits(1.5f), 4);
+  le(timed, 4, 4), le(timed, 0x300000, 4), le(timed, 0, 4), le(timed, 0, 2), le(timed, 0, 2);
+  le(timed, 5, 2), le(timed, 0, 2), le(timed, bits(3.25f), 4), le(timed, bits(1.5f), 4);
+  const Case cases[] = {{"stepped", 1, stepped}, {"timed", 0, timed}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (std::uint32_t at = 0x4BDF80; at < 0x4BE0C0; ++at) WriteU8(at, 0x5A);
+    for (std::uint32_t slot = 0; slot < 4; ++slot) WriteU32(0x4BDFD0 + 28 * slot + 4, 0xFFFFFFFFu);
+    // Player 2's first slot busy with kind 9: kind 4 goes into its second.
+    WriteU32(0x4BDFD0 + 56, 9), WriteU32(0x4BDFD0 + 56 + 4, 0x300000);
+    WriteU32(0x300000, 7), WriteU16(0x300004, 0x0203), WriteU16(0x300006, 100), WriteU16(0x300008, 5);
+    WriteU32(0x300010, 7), WriteU16(0x300016, 160);
+    WriteU16(0x3F5DD8 + 2 * 4, c.kind_flags);
+    WriteU32(0x3F61A8 + 4 * 4, 0x300000);
+    const std::vector<std::uint8_t> before = ReadBytes(0x4BDF80, 0x140);
+    ASSERT_EQ(StartVibration(1, 4, 3.25f, 1.5f), 1);
+    EXPECT_EQ(ReadBytes(0x4BDFD0 + 84, 28), c.slot);
+    std::vector<std::uint8_t> expected = before;
+    std::copy(c.slot.begin(), c.slot.end(), expected.begin() + (0x4BDFD0 + 84 - 0x4BDF80));
+    EXPECT_EQ(ReadBytes(0x4BDF80, 0x140), expected) << "nothing else written";
+  }
+}
+
+// Both slots of a player run in one update, first then second: the second
+// slot's values are the ones left in the levels and sent last. An update
+// first clears both players' levels, also of a player with nothing running.
+TEST_F(VibrationTest, BothSlotsRunAndTheSecondIsSentLast) {
+  WriteSteps(0x300000, {{5, 1, 100, 0}, {5, 1, 100, 0}, {-1}});
+  WriteSteps(0x300100, {{5, 0, 200, 0}, {5, 0, 200, 0}, {-1}});
+  WriteU16(0x3F5DD8 + 2 * 5, 1), WriteU32(0x3F61A8 + 4 * 5, 0x300000);
+  WriteU16(0x3F5DD8 + 2 * 6, 1), WriteU32(0x3F61A8 + 4 * 6, 0x300100);
+  for (std::uint32_t at = 0x411880; at < 0x411890; ++at) WriteU8(at, 0x5A);
+  ASSERT_EQ(StartVibration(0, 5, 0, 1.0f), 1);
+  ASSERT_EQ(StartVibration(0, 6, 0, 1.0f), 1);
+  EXPECT_EQ(UpdateVibration(), 1);
+  EXPECT_EQ(Motors(kRecord0), std::make_pair(0, 200));
+  EXPECT_EQ(ReadU32(0x411880), 0u) << "player 1's small level: the second slot's";
+  EXPECT_EQ(ReadU32(0x411888), 200u);
+  EXPECT_EQ(ReadU32(0x411884), 0u) << "player 2's levels cleared";
+  EXPECT_EQ(ReadU32(0x41188C), 0u);
+  EXPECT_EQ(ReadU32(0x4BDFD0 + 8), 1u) << "first slot's counter";
+  EXPECT_EQ(ReadU32(0x4BDFD0 + 28 + 8), 1u) << "second slot's counter";
+}
+
 TEST_F(VibrationTest, LevelsTimedEffectsAndScaling) {
   // Kind 0 below its range: level 40, below the 48 that reach the motor.
   WriteF32(kVibrationKind0Start, 10.0f);
@@ -169,6 +238,64 @@ TEST_F(VibrationTest, LevelsTimedEffectsAndScaling) {
   StartVibration(0, 8, 0, 2.0f);
   UpdateVibration();
   EXPECT_EQ(Motors(kRecord0), std::make_pair(0, 145));
+
+  // Kind 5 is not scaled, and its level 400 (0x190) is still taken modulo
+  // 255; the step's small value is the small level as it stands.
+  WriteSteps(0x300200, {{10, 2, 400, 0}, {10, 0, 0, 0}, {-1}});
+  WriteU16(0x3F5DD8 + 2 * 5, 1), WriteU32(0x3F61A8 + 4 * 5, 0x300200);
+  StartVibration(1, 5, 0, 3.0f);
+  UpdateVibration();
+  EXPECT_EQ(Motors(kRecord1), std::make_pair(1, 145));
+  EXPECT_EQ(ReadU32(0x411884), 2u);
+  EXPECT_EQ(ReadU32(0x41188C), 145u);
+}
+
+// One update of one slot: the large level it leaves at 0x411888 and the
+// large-motor byte it sends. Timed kinds map their value onto their range
+// (kind 0: the floats at 0x410464/0x410468, here 10 and 11, levels 40, 80,
+// 120; kind 3: 60 to 300 with 40, 80, 120; others 0 to 1 with 0, 1, 1),
+// truncated. A timed slot is freed before the scaling, so strength never scales it.
+// Stepped kinds 3, 7, 8 and 10 scale their level by the strength.
+// Levels below 48 are not sent.
+TEST_F(VibrationTest, TimedRangesScalingKindsAndTheSendThreshold) {
+  WriteF32(0x410464, 10.0f);
+  WriteF32(0x410468, 11.0f);
+  struct Case {
+    int kind;
+    bool stepped;
+    float value, strength;
+    int step_level;  // the stepped kinds' step level
+    std::uint32_t level;
+    int sent;
+  };
+  const Case cases[] = {
+      {0, false, -0.5f, 2, 0, 0, 0},      {0, false, 0.0f, 2, 0, 40, 0},
+      {0, false, 0.5f, 2, 0, 40, 0},      {0, false, 10.5f, 2, 0, 80, 80},
+      {0, false, 10.99f, 2, 0, 119, 119},  // 40 + 80 x 0.98999977
+      {0, false, 11.0f, 2, 0, 120, 120},  {3, false, 59.0f, 2, 0, 40, 0},
+      {3, false, 180.0f, 2, 0, 80, 80},   {3, false, 62.9f, 2, 0, 40, 0},
+      {3, false, 299.5f, 2, 0, 119, 119},  // 40 + 80 / 240 x 239.5 = 119.83   {3, false, 300.0f, 2, 0, 120, 120},
+      {3, false, 1000.0f, 2, 0, 120, 120}, {2, false, 1.5f, 2, 0, 1, 0},
+      {4, false, 0.5f, 2, 0, 0, 0},       {4, false, 1.0f, 2, 0, 1, 0},
+      {5, true, 0, 1, 48, 48, 48},        {5, true, 0, 1, 47, 47, 0},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (int kind = 2; kind <= 11; ++kind) {
+    const bool scaled = kind == 3 || kind == 7 || kind == 8 || kind == 10;
+    all.push_back({kind, true, 0, 0.5f, 200, scaled ? 100u : 200u, scaled ? 100 : 200});
+  }
+  for (const Case& c : all) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " value " << c.value << " level " << c.step_level);
+    ResetVibration(2);
+    WriteSteps(0x300000, {{10, 0, c.step_level, 0}, {10, 0, c.step_level, 0}, {-1}});
+    WriteU16(0x3F5DD8 + 2 * c.kind, c.stepped ? 1 : 0);
+    WriteU32(0x3F61A8 + 4 * c.kind, 0x300000);
+    WriteU8(kRecord0 + 70, 0x5A);
+    ASSERT_EQ(StartVibration(0, c.kind, c.value, c.strength), 1);
+    EXPECT_EQ(UpdateVibration(), 1);
+    EXPECT_EQ(ReadU32(0x411888), c.level);
+    EXPECT_EQ(ReadU8(kRecord0 + 70), c.sent);
+  }
 }
 
 TEST_F(VibrationTest, CameraLevelFollowsTheLargeMotor) {
@@ -177,12 +304,21 @@ TEST_F(VibrationTest, CameraLevelFollowsTheLargeMotor) {
     std::uint32_t small, large;
     float expected;
   };
-  const Case cases[] = {{0, 255, 1.0f}, {0, 72, 0.0f}, {0, 50, 0.0f}, {1, 0, 0.25f}, {0, 0, 0.0f}, {0, 163, 91.0f / 183}};
+  const Case cases[] = {{0, 255, 1.0f}, {0, 72, 0.0f},  {0, 50, 0.0f},        {1, 0, 0.25f},
+                        {0, 0, 0.0f},   {0, 300, 1.0f}, {0, 163, 91.0f / 183}};
   for (const Case& c : cases) {
     WriteU32(kVibrationSmallLevels, c.small);
     WriteU32(kVibrationLargeLevels, c.large);
     EXPECT_FLOAT_EQ(GetVibrationLevel(0), c.expected) << c.large;
   }
+  // Player 2's levels are the second words (0x411884, 0x41188C); players
+  // other than 0 and 1 have no level.
+  WriteU32(0x411880, 0), WriteU32(0x411888, 255);
+  WriteU32(0x411884, 0), WriteU32(0x41188C, 118);
+  EXPECT_FLOAT_EQ(GetVibrationLevel(1), 46.0f / 183);
+  EXPECT_FLOAT_EQ(GetVibrationLevel(0), 1.0f);
+  EXPECT_EQ(GetVibrationLevel(2), 0.0f);
+  EXPECT_EQ(GetVibrationLevel(-1), 0.0f);
 }
 
 TEST_F(VibrationTest, RefreshesUpdateStrengthAndFullSlotsRefuseANewKind) {
@@ -222,9 +358,32 @@ TEST_F(VibrationTest, PlayerTwoOfAOnePlayerFlightWritesNothing) {
   ASSERT_EQ(StartVibration(1, 5, 0, 1.0f), 1);
   const std::vector<std::uint8_t> low = ReadBytes(0, 0x100);
   EXPECT_EQ(UpdateVibration(), 0);
+  WriteU32(0x411884, 7), WriteU32(0x41188C, 9);
   StopAllVibration();
   EXPECT_EQ(ReadBytes(0, 0x100), low) << "nothing written near guest address 0";
   EXPECT_EQ(Motors(kRecord1), std::make_pair(0, 0));
+  EXPECT_EQ(ReadU32(0x411884), 7u) << "player 2 without a record keeps its levels";
+  EXPECT_EQ(ReadU32(0x41188C), 9u);
+}
+
+// All four slots busy and all four levels set: a stop frees every slot,
+// clears every level word at 0x411880..0x41188F and writes nothing around
+// them (the record pointers at 0x411878 stay).
+TEST_F(VibrationTest, StopAllFreesAllFourSlotsAndClearsOnlyTheLevels) {
+  WriteSteps(kSteps, {{10, 1, 200, 0}, {10, 1, 200, 0}, {-1}});
+  for (int kind : {5, 6}) WriteU16(0x3F5DD8 + 2 * kind, 1), WriteU32(0x3F61A8 + 4 * kind, kSteps);
+  for (int player : {0, 1})
+    for (int kind : {5, 6}) ASSERT_EQ(StartVibration(player, kind, 0, 1.0f), 1);
+  for (std::uint32_t at = 0x411880; at < 0x4118A0; ++at) WriteU8(at, 0x5A);
+  const std::vector<std::uint8_t> pointers = ReadBytes(0x411870, 16);
+  StopAllVibration();
+  for (std::uint32_t slot = 0; slot < 4; ++slot) {
+    EXPECT_EQ(ReadU32(0x4BDFD0 + 28 * slot), 12u) << "slot " << slot;
+    EXPECT_EQ(ReadU32(0x4BDFD0 + 28 * slot + 4), 0xFFFFFFFFu) << "slot " << slot;
+  }
+  EXPECT_EQ(ReadBytes(0x411880, 16), std::vector<std::uint8_t>(16, 0));
+  EXPECT_EQ(ReadBytes(0x411890, 16), std::vector<std::uint8_t>(16, 0x5A));
+  EXPECT_EQ(ReadBytes(0x411870, 16), pointers);
 }
 
 TEST_F(VibrationTest, StopAllFreesEverySlotAndStopsTheMotors) {
