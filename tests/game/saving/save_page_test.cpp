@@ -585,17 +585,8 @@ TEST_F(SavePage, NewSaveOnAFullHostDiskShowsTheNoSpaceMessage) {
 // of the folder that could not go.
 TEST_F(SavePage, ReplacingABrokenSaveBesideOtherFilesOnAFullHostDiskShowsTheNoSpaceMessage) {
   if (const char* why = tavo::test::NoFileSizeLimitReason()) GTEST_SKIP() << why;
-  fs::remove_all(SaveDir());
-  card_->Rescan();
-  auto broken = tavo::test::RunInChild([&] {
-    const std::uint32_t page = OpenPage(74);
-    tavo::test::DieAtFileSize(20000);  // the 964-byte file is written, the 52120-byte one is not
-    Play(page, [](int state, int frame) { return state < 12 ? Confirming(state, frame) : 0u; },
-         [] { return false; }, 600);
-    _exit(0);
-  });
-  ASSERT_TRUE(broken.signaled);
-  ASSERT_FALSE(fs::exists(MainFile()));
+  ASSERT_EQ(card_->MakeFolder(kSaveFolder, 1000), tavo::sce::kCardOk);
+  ASSERT_EQ(card_->WriteFile(kSaveFolder + "/icon.sys", Pattern(964, 3), 1000), tavo::sce::kCardOk);
   tavo::test::WriteFileText(SaveDir() / "NOTES", "the player's own");
   card_->Rescan();
 
