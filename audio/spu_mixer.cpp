@@ -17,6 +17,25 @@ std::int16_t Clamp16(std::int64_t v) {
 
 bool ValidVoice(int voice) { return voice >= 0 && voice < kVoiceCount; }
 
+
+// A 16-byte ADPCM block's 32 nibble places (the header's two bytes give the
+// first four, unused), low nibble first, eight to a vector: each nibble in
+// the top of an s16, shifted down arithmetically by the block's shift.
+inline void PlaceNibbles(const std::uint8_t* block, int shift, __m128i out[4]) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+  const __m128i low_mask = _mm_set1_epi8(0x0F);
+  const __m128i low = _mm_and_si128(bytes, low_mask);
+  const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), low_mask);
+  const __m128i first = _mm_unpacklo_epi8(low, high), second = _mm_unpackhi_epi8(low, high);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i count = _mm_cvtsi32_si128(shift);
+  auto place = [&](__m128i eight) { return _mm_sra_epi16(_mm_slli_epi16(eight, 4), count); };
+  out[0] = place(_mm_unpacklo_epi8(zero, first));
+  out[1] = place(_mm_unpackhi_epi8(zero, first));
+  out[2] = place(_mm_unpacklo_epi8(zero, second));
+  out[3] = place(_mm_unpackhi_epi8(zero, second));
+}
+
 }  // namespace
 
 SpuMixer& SpuMixer::Instance() {
@@ -115,19 +134,10 @@ void SpuMixer::DecodeBlock(SpuVoice& v) {
   // two before it.
   alignas(16) std::int16_t nibbles[32];
   {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-    const __m128i low_mask = _mm_set1_epi8(0x0F);
-    const __m128i low = _mm_and_si128(bytes, low_mask);
-    const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), low_mask);
-    const __m128i first = _mm_unpacklo_epi8(low, high), second = _mm_unpackhi_epi8(low, high);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i count = _mm_cvtsi32_si128(shift);
-    auto place = [&](__m128i eight) { return _mm_sra_epi16(_mm_slli_epi16(eight, 4), count); };
+    __m128i placed[4];
+    PlaceNibbles(block, shift, placed);
     __m128i* to = reinterpret_cast<__m128i*>(nibbles);
-    _mm_store_si128(to, place(_mm_unpacklo_epi8(zero, first)));
-    _mm_store_si128(to + 1, place(_mm_unpackhi_epi8(zero, first)));
-    _mm_store_si128(to + 2, place(_mm_unpacklo_epi8(zero, second)));
-    _mm_store_si128(to + 3, place(_mm_unpackhi_epi8(zero, second)));
+    for (int i = 0; i < 4; ++i) _mm_store_si128(to + i, placed[i]);
   }
   const std::int16_t* raw = nibbles + 4;
   std::int16_t decoded[28];
@@ -598,18 +608,9 @@ void SpuMixer::DecodePlannedBlocks(ChunkWork& work) {
         const int filter = std::min((block[0] >> 4) & 7, 4);
         pairs[l][0] = static_cast<std::int16_t>(kFilter[filter][0]);
         pairs[l][1] = static_cast<std::int16_t>(kFilter[filter][1]);
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-        const __m128i low_mask = _mm_set1_epi8(0x0F);
-        const __m128i low = _mm_and_si128(bytes, low_mask);
-        const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), low_mask);
-        const __m128i first = _mm_unpacklo_epi8(low, high), second = _mm_unpackhi_epi8(low, high);
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i count = _mm_cvtsi32_si128(shift);
-        auto place = [&](__m128i eight) { return _mm_sra_epi16(_mm_slli_epi16(eight, 4), count); };
-        q[0][e] = place(_mm_unpacklo_epi8(zero, first));
-        q[1][e] = place(_mm_unpackhi_epi8(zero, first));
-        q[2][e] = place(_mm_unpacklo_epi8(zero, second));
-        q[3][e] = place(_mm_unpackhi_epi8(zero, second));
+        __m128i placed[4];
+        PlaceNibbles(block, shift, placed);
+        for (int i = 0; i < 4; ++i) q[i][e] = placed[i];
       }
       for (int m = 0; m < 4; ++m) {
         Transpose8(q[m]);
