@@ -259,6 +259,11 @@ void SpuMixer::FinishFrame(std::int64_t (&dry)[2][2], const std::int64_t (&rever
     dry[c][0] += std::int32_t{o.left} * rc.depth_left >> 15;
     dry[c][1] += std::int32_t{o.right} * rc.depth_right >> 15;
   }
+  FinishOutput(dry, out);
+}
+
+// Steps 4-5 of a frame: the PCM input and the output sample pair.
+void SpuMixer::FinishOutput(std::int64_t (&dry)[2][2], std::int16_t* out) {
   if (pcm_.active && pcm_.fetch) {
     const std::uint32_t p = pcm_.position;
     const std::uint64_t at = std::uint64_t{pcm_.address} + (p >> 10) * 1024u + ((p >> 2) & 0xFFu) * 2u;
@@ -753,11 +758,25 @@ void SpuMixer::Mix(std::int16_t* out, std::uint32_t frames) {
     bool hit[2] = {};
     for (int i = 0; i < kVoiceCount; ++i)
       if (work.plan[i].hit_frame == static_cast<std::int32_t>(limit) - 1) hit[i >= kVoicesPerCore ? 1 : 0] = true;
+    // The reverbs over the chunk (their inputs are the reverb rows, sums
+    // within 32 bits), then each frame's PCM input and output.
+    bool runs[2];
+    for (int c = 0; c < 2; ++c) {
+      runs[c] = ReverbRuns(c);
+      if (runs[c]) RunReverbChunk(reverb_[c], sums.row[4 + 2 * c], sums.row[5 + 2 * c], limit, work.wet[c][0], work.wet[c][1]);
+    }
     for (std::uint32_t f = 0; f < limit; ++f) {
-      const std::int64_t reverb_in[2][2] = {{sums.row[4][f], sums.row[5][f]}, {sums.row[6][f], sums.row[7][f]}};
-      std::int64_t dry[2][2] = {{sums.row[0][f] + reverb_in[0][0], sums.row[1][f] + reverb_in[0][1]},
-                                {sums.row[2][f] + reverb_in[1][0], sums.row[3][f] + reverb_in[1][1]}};
-      FinishFrame(dry, reverb_in, out + 2 * (done + f));
+      std::int64_t dry[2][2];
+      for (int c = 0; c < 2; ++c) {
+        for (int side = 0; side < 2; ++side) {
+          dry[c][side] = std::int64_t{sums.row[2 * c + side][f]} + sums.row[4 + 2 * c + side][f];
+          if (runs[c]) {
+            const std::int32_t depth = side == 0 ? reverb_[c].depth_left : reverb_[c].depth_right;
+            dry[c][side] += std::int32_t{work.wet[c][side][f]} * depth >> 15;
+          }
+        }
+      }
+      FinishOutput(dry, out + 2 * (done + f));
     }
     for (int c = 0; c < 2; ++c) {
       if (hit[c] && irq_enabled_[c] && irq_callback_) irq_callback_(c);

@@ -63,6 +63,37 @@ void FilterPair(const std::int32_t* a, std::int32_t newest_a, const std::int32_t
   out_b = _mm_cvtsi128_si32(_mm_unpackhi_epi64(total, total)) + kLastTap * newest_b;
 }
 
+// The full 39-tap filter of n steps over straight 16-bit histories: step f
+// reads history(f)[0..38] (and a zero weight on history(f)[39]). Four steps'
+// rows are summed at once.
+alignas(16) constexpr std::int16_t kHalfBandTaps[5][8] = {
+    {-1, 0, 2, 0, -10, 0, 35, 0},     {-103, 0, 266, 0, -616, 0, 1332, 0}, {-2960, 0, 10246, 16384, 10246, 0, -2960, 0},
+    {1332, 0, -616, 0, 266, 0, -103, 0}, {35, 0, -10, 0, 2, 0, -1, 0}};
+
+inline __m128i StepRows(const std::int16_t* h) {
+  __m128i sum = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)),
+                               _mm_load_si128(reinterpret_cast<const __m128i*>(kHalfBandTaps[0])));
+  for (int row = 1; row < 5; ++row)
+    sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 8 * row)),
+                                            _mm_load_si128(reinterpret_cast<const __m128i*>(kHalfBandTaps[row]))));
+  return sum;
+}
+
+// out[f] for f < n rounded up to four (the caller's arrays have room).
+template <typename History>
+void FilterSteps(History history, std::uint32_t n, std::int32_t* out) {
+  for (std::uint32_t f = 0; f < n; f += 4) {
+    const __m128i a = StepRows(history(f)), b = StepRows(history(f + 1));
+    const __m128i c = StepRows(history(f + 2)), d = StepRows(history(f + 3));
+    // Lanes (a0 + a2, b0 + b2, a1 + a3, b1 + b3), likewise c and d, then the
+    // four totals.
+    const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+    const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + f),
+                    _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd)));
+  }
+}
+
 // Register indices of a preset.
 enum : int {
   kApf1Offset = 0, kApf2Offset = 1, kReflectionVolume = 2, kCombVolume1 = 3, kWallVolume = 7,
@@ -188,6 +219,154 @@ SpuReverbOutput SpuMixer::RunReverb(SpuReverbCore& rc, std::int32_t in_left, std
   if (side == 1 && size > 0) rc.position = static_cast<std::uint32_t>((std::int64_t{rc.position} + 1) % size);
   rc.phase = static_cast<std::uint8_t>(side ^ 1);
   return result;
+}
+
+// The chunk's reverb in three passes. The down-sampling filter depends only
+// on the inputs, so it runs over every step first; the network runs step by
+// step (each step reads what earlier ones stored); the up-sampling filter
+// does not feed back into the network, so it runs over every step last.
+// The filters work on straight 16-bit copies of the histories: the 38
+// entries before the chunk, then one per step. The network's taps are
+// taken modulo the area once per chunk, so a step's address is one add and
+// one compare. Results, stores and the state left behind are RunReverb's;
+// a state RunReverb alone handles (a position outside the area, an area
+// past the end of sound RAM) takes it step by step.
+void SpuMixer::RunReverbChunk(SpuReverbCore& rc, const std::int32_t* in_left, const std::int32_t* in_right,
+                              std::uint32_t n, std::int16_t* out_left, std::int16_t* out_right) {
+  const std::uint32_t size = rc.work_size;
+  if (size == 0 || rc.position >= size || std::uint64_t{rc.work_start} + size > kSoundRamSize / 2 || n > kChunkFrames) {
+    for (std::uint32_t f = 0; f < n; ++f) {
+      const SpuReverbOutput o = RunReverb(rc, in_left[f], in_right[f]);
+      out_left[f] = o.left;
+      out_right[f] = o.right;
+    }
+    return;
+  }
+  constexpr std::uint32_t kBefore = 38;
+  // Two sides' histories: the 38 entries before the chunk, the chunk's and
+  // the zeros the filters' last row reads past the newest entry.
+  alignas(16) std::int16_t down[2][kBefore + kChunkFrames + 8];
+  alignas(16) std::int16_t up[2][kBefore + kChunkFrames + 8];
+  const std::uint32_t i0 = rc.history_index & 63;
+  const std::uint32_t k0 = (i0 + 26) & 63;
+  const int side0 = rc.phase & 1;
+  for (int s = 0; s < 2; ++s) {
+    // (The filters read the histories saturated to 16 bits.)
+    for (std::uint32_t t = 0; t < kBefore; ++t) {
+      down[s][t] = static_cast<std::int16_t>(Clamp16(rc.down[s][k0 + t]));
+      up[s][t] = static_cast<std::int16_t>(Clamp16(rc.up[s][k0 + t]));
+    }
+    for (std::uint32_t t = kBefore + n; t < kBefore + n + 8; ++t) down[s][t] = up[s][t] = 0;
+  }
+  for (std::uint32_t f = 0; f < n; ++f) {
+    down[0][kBefore + f] = static_cast<std::int16_t>(Clamp16(in_left[f]));
+    down[1][kBefore + f] = static_cast<std::int16_t>(Clamp16(in_right[f]));
+  }
+
+  // Pass 1: each step's filtered input, from its own side's history.
+  alignas(16) std::int32_t filtered[kChunkFrames + 4];
+  FilterSteps([&](std::uint32_t f) { return &down[(side0 + f) & 1][f]; }, n, filtered);
+
+  // Pass 2: the network. Tap offsets per side, taken modulo the area.
+  const std::uint32_t rows = size;
+  auto modulo = [&](std::int64_t offset) -> std::uint32_t {
+    const std::int64_t m = offset % rows;
+    return static_cast<std::uint32_t>(m < 0 ? m + rows : m);
+  };
+  auto reg = [&](int index) -> std::int64_t { return 4 * std::int64_t{rc.registers[index]}; };
+  auto vol = [&](int index) -> std::int64_t { return static_cast<std::int16_t>(rc.registers[index]); };
+  struct Taps {
+    std::uint32_t same, same_prev, same_source, cross, cross_prev, cross_source;
+    std::uint32_t comb[4], apf1, apf1_source, apf2, apf2_source;
+    std::int64_t input_volume;
+  } taps[2];
+  for (int s = 0; s < 2; ++s) {
+    Taps& t = taps[s];
+    const std::int64_t same = reg(kSameReflect + s), cross = reg(kCrossReflect + s);
+    const std::int64_t apf1 = reg(kApf1 + s), apf2 = reg(kApf2 + s);
+    t.same = modulo(same);
+    t.same_prev = modulo(same - 1);
+    t.same_source = modulo(reg(kSameSource + s));
+    t.cross = modulo(cross);
+    t.cross_prev = modulo(cross - 1);
+    t.cross_source = modulo(reg(kCrossSource + (1 - s)));
+    t.comb[0] = modulo(reg(kComb1 + s));
+    t.comb[1] = modulo(reg(kComb2 + s));
+    t.comb[2] = modulo(reg(kComb3 + s));
+    t.comb[3] = modulo(reg(kComb4 + s));
+    t.apf1 = modulo(apf1);
+    t.apf1_source = modulo(apf1 - reg(kApf1Offset));
+    t.apf2 = modulo(apf2);
+    t.apf2_source = modulo(apf2 - reg(kApf2Offset));
+    t.input_volume = vol(kInputVolume + s);
+  }
+  const std::int64_t wall = vol(kWallVolume), reflection_volume = vol(kReflectionVolume);
+  const std::int64_t comb_volume[4] = {vol(kCombVolume1), vol(kCombVolume1 + 1), vol(kCombVolume1 + 2),
+                                       vol(kCombVolume1 + 3)};
+  const std::int64_t apf1_volume = vol(kApf1Volume), apf2_volume = vol(kApf2Volume);
+  // The area lies inside sound RAM (checked above): no wrap at 2 MiB.
+  std::uint8_t* const area = ram_.get() + 2 * std::size_t{rc.work_start};
+  std::uint32_t position = rc.position;
+  auto at = [&](std::uint32_t tap) -> std::size_t {
+    const std::uint32_t a = position + tap;
+    return 2 * std::size_t{a >= size ? a - size : a};
+  };
+  auto read = [&](std::uint32_t tap) -> std::int64_t {
+    std::int16_t v;
+    std::memcpy(&v, area + at(tap), sizeof(v));
+    return v;
+  };
+  auto write = [&](std::uint32_t tap, std::int64_t value) {
+    const std::int16_t v = static_cast<std::int16_t>(Clamp16(value));
+    std::memcpy(area + at(tap), &v, sizeof(v));
+  };
+  for (std::uint32_t f = 0; f < n; ++f) {
+    const int side = (side0 + static_cast<int>(f)) & 1;
+    const Taps& t = taps[side];
+    const std::int64_t in = std::int64_t{Clamp16(filtered[f] >> 15)} * t.input_volume >> 15;
+    const std::int64_t same_prev = read(t.same_prev), cross_prev = read(t.cross_prev);
+    const std::int64_t reflection =
+        (((in + (read(t.same_source) * wall >> 15) - same_prev) * reflection_volume) >> 15) + same_prev;
+    const std::int64_t crossed =
+        (((in + (read(t.cross_source) * wall >> 15) - cross_prev) * reflection_volume) >> 15) + cross_prev;
+    std::int64_t out = (read(t.comb[0]) * comb_volume[0] >> 15) + (read(t.comb[1]) * comb_volume[1] >> 15) +
+                       (read(t.comb[2]) * comb_volume[2] >> 15) + (read(t.comb[3]) * comb_volume[3] >> 15);
+    const std::int64_t apf1_in = read(t.apf1_source);
+    const std::int64_t a1 = out - (apf1_in * apf1_volume >> 15);
+    out = apf1_in + (a1 * apf1_volume >> 15);
+    const std::int64_t apf2_in = read(t.apf2_source);
+    const std::int64_t a2 = out - (apf2_in * apf2_volume >> 15);
+    out = apf2_in + (a2 * apf2_volume >> 15);
+    write(t.same, reflection);
+    write(t.cross, crossed);
+    write(t.apf1, a1);
+    write(t.apf2, a2);
+    up[side][kBefore + f] = static_cast<std::int16_t>(Clamp16(out));
+    up[1 - side][kBefore + f] = 0;
+    if (side == 1 && ++position == size) position = 0;
+  }
+
+  // Pass 3: both sides' outputs at every step.
+  alignas(16) std::int32_t left[kChunkFrames + 4], right[kChunkFrames + 4];
+  FilterSteps([&](std::uint32_t f) { return &up[0][f]; }, n, left);
+  FilterSteps([&](std::uint32_t f) { return &up[1][f]; }, n, right);
+  for (std::uint32_t f = 0; f < n; ++f) {
+    out_left[f] = static_cast<std::int16_t>(Clamp16(left[f] >> 14));
+    out_right[f] = static_cast<std::int16_t>(Clamp16(right[f] >> 14));
+  }
+
+  // The state RunReverb leaves: the histories' entries (each at i and
+  // i + 64), the index, the phase and the position.
+  for (std::uint32_t f = 0; f < n; ++f) {
+    const std::uint32_t i = (i0 + f) & 63;
+    for (int s = 0; s < 2; ++s) {
+      rc.down[s][i] = rc.down[s][i + 64] = down[s][kBefore + f];
+      rc.up[s][i] = rc.up[s][i + 64] = up[s][kBefore + f];
+    }
+  }
+  rc.history_index = (i0 + n) & 63;
+  rc.phase = static_cast<std::uint8_t>((side0 + n) & 1);
+  rc.position = position;
 }
 
 }  // namespace tavo::platform::audio
