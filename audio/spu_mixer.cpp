@@ -231,19 +231,19 @@ bool SpuMixer::ReverbRuns(int core) const {
 // of a core whose reverb runs (and so writes sound RAM every frame).
 // (The areas are taken at the start of each chunk, see WatchReverbAreas.)
 bool SpuMixer::InRunningReverbArea(std::uint32_t block_address) const {
-  for (int c = 0; c < 2; ++c) {
-    const std::uint32_t base = watched_base_[c], length = watched_length_[c];
-    if (length == 0) continue;
-    if (((block_address - base) & kSoundRamMask) < length || ((base - block_address) & kSoundRamMask) < 16) return true;
-  }
-  return false;
+  // Each core's area, widened by the 15 bytes before it, as one range: an
+  // empty range for a core whose reverb does not run.
+  return ((block_address - watched_base_[0]) & kSoundRamMask) < watched_length_[0] ||
+         ((block_address - watched_base_[1]) & kSoundRamMask) < watched_length_[1];
 }
 
 void SpuMixer::WatchReverbAreas() {
   for (int c = 0; c < 2; ++c) {
     const bool runs = ReverbRuns(c);
-    watched_base_[c] = runs ? (2 * reverb_[c].work_start) & kSoundRamMask : 0;
-    watched_length_[c] = runs ? 2 * reverb_[c].work_size : 0;
+    // A block at a shares a byte with the area [base, base + length) when
+    // a - base is below the length or within 15 bytes below 0, modulo 2 MiB.
+    watched_base_[c] = runs ? (2 * reverb_[c].work_start - 15) & kSoundRamMask : 0;
+    watched_length_[c] = runs ? 2 * reverb_[c].work_size + 15 : 0;
   }
 }
 
