@@ -659,9 +659,9 @@ void SpuMixer::DecodePlannedBlocks(ChunkWork& work) {
 
 // The last step: the frames' output. Each frame interpolates between the
 // two samples its counter falls between, four frames at a time. The
-// products are those of the frame-by-frame rules, each exact in 32 bits:
-// (current - previous) x fraction as current x fraction - previous x
-// fraction, then the 16-bit sample times the level, then times each volume.
+// products are exact in 32 bits: the interpolation as one weighted sum of
+// the two samples (below), then the 16-bit sample times the level, then
+// times each volume.
 void SpuMixer::RenderVoice(int index, ChunkWork& work) {
   const VoicePlan& plan = work.plan[index];
   SpuVoice& v = voices_[index];
@@ -690,6 +690,7 @@ void SpuMixer::RenderVoice(int index, ChunkWork& work) {
   const __m128i volume_left = _mm_set1_epi32(static_cast<std::uint16_t>(v.volume_left));
   const __m128i volume_right = _mm_set1_epi32(static_cast<std::uint16_t>(v.volume_right));
   const __m128i fraction_mask = _mm_set1_epi32(0xFFF);
+  const __m128i whole = _mm_set1_epi32(4096);
   const __m128i step4 = _mm_set1_epi32(static_cast<std::int32_t>(4 * step));
   // Counter + (f + 1) x step for four frames; below 2^22.
   __m128i counter = _mm_setr_epi32(static_cast<std::int32_t>(start + step), static_cast<std::int32_t>(start + 2 * step),
@@ -707,12 +708,13 @@ void SpuMixer::RenderVoice(int index, ChunkWork& work) {
     const __m128i pairs = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(j[0]), pair(j[1])),
                                              _mm_unpacklo_epi32(pair(j[2]), pair(j[3])));
     const __m128i fraction32 = _mm_and_si128(counter, fraction_mask);
-    // (-fraction, fraction) in each lane's two halves.
-    const __m128i weights = _mm_sub_epi16(_mm_slli_epi32(fraction32, 16), fraction32);
+    // (4096 - fraction, fraction) in each lane's two halves: previous x
+    // 4096 is a multiple of 4096, so (previous x (4096 - fraction) +
+    // current x fraction) >> 12 is previous + ((current - previous) x
+    // fraction >> 12); the products and their sum stay below 2^28.
+    const __m128i weights = _mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(fraction32, 16), fraction32), whole);
     const __m128i level4 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(level_of + f)), zero);
-    const __m128i step_product = _mm_madd_epi16(pairs, weights);
-    const __m128i previous32 = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
-    const __m128i sample = _mm_add_epi32(previous32, _mm_srai_epi32(step_product, 12));  // within 16 bits
+    const __m128i sample = _mm_srai_epi32(_mm_madd_epi16(pairs, weights), 12);  // within 16 bits
     const __m128i scaled = _mm_srai_epi32(_mm_madd_epi16(sample, level4), 15);           // within 16 bits
     const __m128i l = _mm_srai_epi32(_mm_madd_epi16(scaled, volume_left), 14);
     const __m128i r = _mm_srai_epi32(_mm_madd_epi16(scaled, volume_right), 14);
