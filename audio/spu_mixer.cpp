@@ -522,11 +522,12 @@ inline __m128i PredictStep(DecodeLanes& d, __m128i raw) {
   return sample;
 }
 
-// The 28 samples of a block in each lane of the first 8 x G lanes, by
-// nibble position 4-31.
+// The 28 samples of a block in each lane of G groups of eight lanes (at
+// most three, so that their states stay in registers), by nibble position
+// 4-31, in place: the chains are independent, so one group's step runs
+// while the others wait on their last samples.
 template <int G>
-void PredictBlock(const std::int16_t (&raw)[32][kVoiceCount], std::int16_t (&decoded)[32][kVoiceCount],
-                  const std::int16_t (&pairs)[kVoiceCount][2], std::int16_t* s1, std::int16_t* s2) {
+void PredictBlock(__m128i (*column)[32], const std::int16_t (*pairs)[2], std::int16_t* s1, std::int16_t* s2) {
   DecodeLanes d[G];
   for (int g = 0; g < G; ++g) {
     d[g].low_pairs = _mm_load_si128(reinterpret_cast<const __m128i*>(pairs[8 * g]));
@@ -534,15 +535,48 @@ void PredictBlock(const std::int16_t (&raw)[32][kVoiceCount], std::int16_t (&dec
     d[g].s1 = _mm_load_si128(reinterpret_cast<const __m128i*>(s1 + 8 * g));
     d[g].s2 = _mm_load_si128(reinterpret_cast<const __m128i*>(s2 + 8 * g));
   }
+#pragma GCC unroll 28
   for (int k = 4; k < 32; ++k) {
-    for (int g = 0; g < G; ++g) {
-      const __m128i o = PredictStep(d[g], _mm_load_si128(reinterpret_cast<const __m128i*>(raw[k] + 8 * g)));
-      _mm_store_si128(reinterpret_cast<__m128i*>(decoded[k] + 8 * g), o);
-    }
+#pragma GCC unroll 3
+    for (int g = 0; g < G; ++g) column[g][k] = PredictStep(d[g], column[g][k]);
   }
   for (int g = 0; g < G; ++g) {
     _mm_store_si128(reinterpret_cast<__m128i*>(s1 + 8 * g), d[g].s1);
     _mm_store_si128(reinterpret_cast<__m128i*>(s2 + 8 * g), d[g].s2);
+  }
+}
+
+// Eight blocks' data nibbles by position (4-31, as in PlaceNibbles): for
+// position k a vector of the eight blocks' k-th shifted nibbles. The bytes
+// are turned into columns first, byte b of every block in one half of a
+// vector; then each nibble goes to the top of an s16, is sign-extended and
+// is multiplied by the lane's 2^(12 - shift), which equals shifting the
+// nibble in the top bits right by `shift` (the bits shifted out are zeros).
+inline void PlaceNibbleColumns(const __m128i (&block)[8], __m128i scale, __m128i* out) {
+  const __m128i t0 = _mm_unpacklo_epi8(block[0], block[1]), t1 = _mm_unpackhi_epi8(block[0], block[1]);
+  const __m128i t2 = _mm_unpacklo_epi8(block[2], block[3]), t3 = _mm_unpackhi_epi8(block[2], block[3]);
+  const __m128i t4 = _mm_unpacklo_epi8(block[4], block[5]), t5 = _mm_unpackhi_epi8(block[4], block[5]);
+  const __m128i t6 = _mm_unpacklo_epi8(block[6], block[7]), t7 = _mm_unpackhi_epi8(block[6], block[7]);
+  // Bytes 0-3, 4-7, 8-11, 12-15 of blocks 0-3, then of blocks 4-7.
+  const __m128i u0 = _mm_unpacklo_epi16(t0, t2), u1 = _mm_unpackhi_epi16(t0, t2);
+  const __m128i u2 = _mm_unpacklo_epi16(t1, t3), u3 = _mm_unpackhi_epi16(t1, t3);
+  const __m128i u4 = _mm_unpacklo_epi16(t4, t6), u5 = _mm_unpackhi_epi16(t4, t6);
+  const __m128i u6 = _mm_unpacklo_epi16(t5, t7), u7 = _mm_unpackhi_epi16(t5, t7);
+  // Column pair m: byte 2m of the eight blocks, then byte 2m + 1 (the
+  // header, m = 0, is not needed).
+  const __m128i pair[8] = {_mm_setzero_si128(),       _mm_unpackhi_epi32(u0, u4), _mm_unpacklo_epi32(u1, u5),
+                           _mm_unpackhi_epi32(u1, u5), _mm_unpacklo_epi32(u2, u6), _mm_unpackhi_epi32(u2, u6),
+                           _mm_unpacklo_epi32(u3, u7), _mm_unpackhi_epi32(u3, u7)};
+  const __m128i top = _mm_set1_epi8(static_cast<char>(0xF0));
+  const __m128i zero = _mm_setzero_si128();
+  auto place = [&](__m128i in_high_bytes) { return _mm_mullo_epi16(_mm_srai_epi16(in_high_bytes, 12), scale); };
+  for (int m = 1; m < 8; ++m) {
+    const __m128i low = _mm_and_si128(_mm_slli_epi16(pair[m], 4), top);  // low nibbles, moved up
+    const __m128i high = _mm_and_si128(pair[m], top);
+    out[4 * m] = place(_mm_unpacklo_epi8(zero, low));
+    out[4 * m + 1] = place(_mm_unpacklo_epi8(zero, high));
+    out[4 * m + 2] = place(_mm_unpackhi_epi8(zero, low));
+    out[4 * m + 3] = place(_mm_unpackhi_epi8(zero, high));
   }
 }
 
@@ -582,30 +616,27 @@ void SpuMixer::DecodePlannedBlocks(ChunkWork& work) {
   std::stable_sort(order, order + n, [&](int a, int b) { return work.plan[a].blocks > work.plan[b].blocks; });
   alignas(16) std::int16_t s1[kVoiceCount] = {}, s2[kVoiceCount] = {};
   alignas(16) std::int16_t pairs[kVoiceCount][2] = {};
-  // By nibble position (0-3: the header, unused) and lane: the shifted
-  // nibbles, then the samples.
-  alignas(16) std::int16_t raw[32][kVoiceCount];
-  alignas(16) std::int16_t decoded[32][kVoiceCount];
+  // By group of eight lanes and nibble position (0-3: the header, unused):
+  // the shifted nibbles, then in their place the samples.
+  __m128i column[kVoiceCount / 8][32];
   for (int l = 0; l < n; ++l) {
     s1[l] = static_cast<std::int16_t>(voices_[order[l]].history1);
     s2[l] = static_cast<std::int16_t>(voices_[order[l]].history2);
   }
-  auto row = [](std::int16_t* at) { return reinterpret_cast<__m128i*>(at); };
   int lanes = n;
   const std::uint32_t rounds = work.plan[order[0]].blocks;
   for (std::uint32_t r = 0; r < rounds; ++r) {
     while (work.plan[order[lanes - 1]].blocks <= r) --lanes;
     const int groups = (lanes + 7) / 8;
     for (int g = 0; g < groups; ++g) {
-      // Each lane's 32 shifted nibbles, eight at a time (low nibble first;
-      // the header's two bytes give the first four), then turned into
-      // eight lanes per position.
-      __m128i q[4][8];
+      __m128i blocks[8];
+      alignas(16) std::int16_t scale[8];
       for (int e = 0; e < 8; ++e) {
         const int l = 8 * g + e;
         if (l >= lanes) {
           pairs[l][0] = pairs[l][1] = 0;
-          for (auto& part : q) part[e] = _mm_setzero_si128();
+          scale[e] = 0;
+          blocks[e] = _mm_setzero_si128();
           continue;
         }
         const std::uint8_t* block = ram_.get() + work.plan[order[l]].block_address[r];
@@ -613,29 +644,24 @@ void SpuMixer::DecodePlannedBlocks(ChunkWork& work) {
         const int filter = std::min((block[0] >> 4) & 7, 4);
         pairs[l][0] = static_cast<std::int16_t>(kFilter[filter][0]);
         pairs[l][1] = static_cast<std::int16_t>(kFilter[filter][1]);
-        __m128i placed[4];
-        PlaceNibbles(block, shift, placed);
-        for (int i = 0; i < 4; ++i) q[i][e] = placed[i];
+        scale[e] = static_cast<std::int16_t>(1 << (12 - shift));
+        blocks[e] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
       }
-      for (int m = 0; m < 4; ++m) {
-        Transpose8(q[m]);
-        for (int t = 0; t < 8; ++t) _mm_store_si128(row(raw[8 * m + t] + 8 * g), q[m][t]);
-      }
+      PlaceNibbleColumns(blocks, _mm_load_si128(reinterpret_cast<const __m128i*>(scale)), column[g]);
     }
-    // All groups side by side: their chains are independent.
-    switch (groups) {
-      case 1: PredictBlock<1>(raw, decoded, pairs, s1, s2); break;
-      case 2: PredictBlock<2>(raw, decoded, pairs, s1, s2); break;
-      case 3: PredictBlock<3>(raw, decoded, pairs, s1, s2); break;
-      case 4: PredictBlock<4>(raw, decoded, pairs, s1, s2); break;
-      case 5: PredictBlock<5>(raw, decoded, pairs, s1, s2); break;
-      default: PredictBlock<6>(raw, decoded, pairs, s1, s2); break;
+    // The groups three at a time, side by side.
+    int g0 = 0;
+    for (; g0 + 3 <= groups; g0 += 3) PredictBlock<3>(column + g0, pairs + 8 * g0, s1 + 8 * g0, s2 + 8 * g0);
+    if (groups - g0 == 2) {
+      PredictBlock<2>(column + g0, pairs + 8 * g0, s1 + 8 * g0, s2 + 8 * g0);
+    } else if (groups - g0 == 1) {
+      PredictBlock<1>(column + g0, pairs + 8 * g0, s1 + 8 * g0, s2 + 8 * g0);
     }
     // Back to a row of samples per lane, into the lines.
     for (int g = 0; g < groups; ++g) {
       __m128i out[4][8];
       for (int m = 0; m < 4; ++m) {
-        for (int t = 0; t < 8; ++t) out[m][t] = _mm_load_si128(row(decoded[8 * m + t] + 8 * g));
+        for (int t = 0; t < 8; ++t) out[m][t] = column[g][8 * m + t];
         Transpose8(out[m]);
       }
       for (int e = 0; e < 8 && 8 * g + e < lanes; ++e) {
