@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "spu_mixer.h"
 
@@ -73,6 +74,7 @@ alignas(16) constexpr std::int16_t kHalfBandTaps[5][8] = {
 inline __m128i StepRows(const std::int16_t* h) {
   __m128i sum = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)),
                                _mm_load_si128(reinterpret_cast<const __m128i*>(kHalfBandTaps[0])));
+#pragma GCC unroll 4
   for (int row = 1; row < 5; ++row)
     sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 8 * row)),
                                             _mm_load_si128(reinterpret_cast<const __m128i*>(kHalfBandTaps[row]))));
@@ -268,83 +270,120 @@ void SpuMixer::RunReverbChunk(SpuReverbCore& rc, const std::int32_t* in_left, co
   FilterSteps([&](std::uint32_t f) { return &down[(side0 + f) & 1][f]; }, n, filtered);
 
   // Pass 2: the network. Tap offsets per side, taken modulo the area.
-  const std::uint32_t rows = size;
   auto modulo = [&](std::int64_t offset) -> std::uint32_t {
-    const std::int64_t m = offset % rows;
-    return static_cast<std::uint32_t>(m < 0 ? m + rows : m);
+    const std::int64_t m = offset % std::int64_t{size};
+    return static_cast<std::uint32_t>(m < 0 ? m + size : m);
   };
   auto reg = [&](int index) -> std::int64_t { return 4 * std::int64_t{rc.registers[index]}; };
   auto vol = [&](int index) -> std::int64_t { return static_cast<std::int16_t>(rc.registers[index]); };
-  struct Taps {
-    std::uint32_t same, same_prev, same_source, cross, cross_prev, cross_source;
-    std::uint32_t comb[4], apf1, apf1_source, apf2, apf2_source;
-    std::int64_t input_volume;
-  } taps[2];
+  // Per side, the reads (previous same-side reflection, previous cross
+  // reflection, the two sources, the four combs, the two all-pass sources)
+  // and the stores (same-side and cross reflection, the two all-passes).
+  enum : int { kReadSamePrevious, kReadCrossPrevious, kReadSameSource, kReadCrossSource, kReadComb1, kReadComb2,
+               kReadComb3, kReadComb4, kReadApf1Source, kReadApf2Source, kStoreSame, kStoreCross, kStoreApf1,
+               kStoreApf2, kTapCount };
+  std::uint32_t tap[2][kTapCount];
+  std::int64_t input_volume[2];
   for (int s = 0; s < 2; ++s) {
-    Taps& t = taps[s];
+    std::uint32_t* t = tap[s];
     const std::int64_t same = reg(kSameReflect + s), cross = reg(kCrossReflect + s);
     const std::int64_t apf1 = reg(kApf1 + s), apf2 = reg(kApf2 + s);
-    t.same = modulo(same);
-    t.same_prev = modulo(same - 1);
-    t.same_source = modulo(reg(kSameSource + s));
-    t.cross = modulo(cross);
-    t.cross_prev = modulo(cross - 1);
-    t.cross_source = modulo(reg(kCrossSource + (1 - s)));
-    t.comb[0] = modulo(reg(kComb1 + s));
-    t.comb[1] = modulo(reg(kComb2 + s));
-    t.comb[2] = modulo(reg(kComb3 + s));
-    t.comb[3] = modulo(reg(kComb4 + s));
-    t.apf1 = modulo(apf1);
-    t.apf1_source = modulo(apf1 - reg(kApf1Offset));
-    t.apf2 = modulo(apf2);
-    t.apf2_source = modulo(apf2 - reg(kApf2Offset));
-    t.input_volume = vol(kInputVolume + s);
+    t[kReadSamePrevious] = modulo(same - 1);
+    t[kReadCrossPrevious] = modulo(cross - 1);
+    t[kReadSameSource] = modulo(reg(kSameSource + s));
+    t[kReadCrossSource] = modulo(reg(kCrossSource + (1 - s)));
+    t[kReadComb1] = modulo(reg(kComb1 + s));
+    t[kReadComb2] = modulo(reg(kComb2 + s));
+    t[kReadComb3] = modulo(reg(kComb3 + s));
+    t[kReadComb4] = modulo(reg(kComb4 + s));
+    t[kReadApf1Source] = modulo(apf1 - reg(kApf1Offset));
+    t[kReadApf2Source] = modulo(apf2 - reg(kApf2Offset));
+    t[kStoreSame] = modulo(same);
+    t[kStoreCross] = modulo(cross);
+    t[kStoreApf1] = modulo(apf1);
+    t[kStoreApf2] = modulo(apf2);
+    input_volume[s] = vol(kInputVolume + s);
   }
   const std::int64_t wall = vol(kWallVolume), reflection_volume = vol(kReflectionVolume);
   const std::int64_t comb_volume[4] = {vol(kCombVolume1), vol(kCombVolume1 + 1), vol(kCombVolume1 + 2),
                                        vol(kCombVolume1 + 3)};
   const std::int64_t apf1_volume = vol(kApf1Volume), apf2_volume = vol(kApf2Volume);
-  // The area lies inside sound RAM (checked above): no wrap at 2 MiB.
+  // The area lies inside sound RAM (checked above): no wrap at 2 MiB. The
+  // steps go in stretches of positions over which no tap wraps around the
+  // end of the area; within one, a tap is a fixed byte distance from the
+  // position's byte.
   std::uint8_t* const area = ram_.get() + 2 * std::size_t{rc.work_start};
   std::uint32_t position = rc.position;
-  auto at = [&](std::uint32_t tap) -> std::size_t {
-    const std::uint32_t a = position + tap;
-    return 2 * std::size_t{a >= size ? a - size : a};
-  };
-  auto read = [&](std::uint32_t tap) -> std::int64_t {
-    std::int16_t v;
-    std::memcpy(&v, area + at(tap), sizeof(v));
-    return v;
-  };
-  auto write = [&](std::uint32_t tap, std::int64_t value) {
-    const std::int16_t v = static_cast<std::int16_t>(Clamp16(value));
-    std::memcpy(area + at(tap), &v, sizeof(v));
-  };
-  for (std::uint32_t f = 0; f < n; ++f) {
-    const int side = (side0 + static_cast<int>(f)) & 1;
-    const Taps& t = taps[side];
-    const std::int64_t in = std::int64_t{Clamp16(filtered[f] >> 15)} * t.input_volume >> 15;
-    const std::int64_t same_prev = read(t.same_prev), cross_prev = read(t.cross_prev);
+  std::ptrdiff_t distance[2][kTapCount];
+  std::uint32_t f = 0;
+  auto step = [&](auto side_constant, std::uint8_t* at) {
+    constexpr int side = decltype(side_constant)::value;
+    const std::ptrdiff_t* d = distance[side];
+    auto read = [&](int t) -> std::int64_t {
+      std::int16_t v;
+      std::memcpy(&v, at + d[t], sizeof(v));
+      return v;
+    };
+    auto write = [&](int t, std::int64_t value) {
+      const std::int16_t v = static_cast<std::int16_t>(Clamp16(value));
+      std::memcpy(at + d[t], &v, sizeof(v));
+    };
+    const std::int64_t in = std::int64_t{Clamp16(filtered[f] >> 15)} * input_volume[side] >> 15;
+    const std::int64_t same_prev = read(kReadSamePrevious), cross_prev = read(kReadCrossPrevious);
     const std::int64_t reflection =
-        (((in + (read(t.same_source) * wall >> 15) - same_prev) * reflection_volume) >> 15) + same_prev;
+        (((in + (read(kReadSameSource) * wall >> 15) - same_prev) * reflection_volume) >> 15) + same_prev;
     const std::int64_t crossed =
-        (((in + (read(t.cross_source) * wall >> 15) - cross_prev) * reflection_volume) >> 15) + cross_prev;
-    std::int64_t out = (read(t.comb[0]) * comb_volume[0] >> 15) + (read(t.comb[1]) * comb_volume[1] >> 15) +
-                       (read(t.comb[2]) * comb_volume[2] >> 15) + (read(t.comb[3]) * comb_volume[3] >> 15);
-    const std::int64_t apf1_in = read(t.apf1_source);
+        (((in + (read(kReadCrossSource) * wall >> 15) - cross_prev) * reflection_volume) >> 15) + cross_prev;
+    std::int64_t out = (read(kReadComb1) * comb_volume[0] >> 15) + (read(kReadComb2) * comb_volume[1] >> 15) +
+                       (read(kReadComb3) * comb_volume[2] >> 15) + (read(kReadComb4) * comb_volume[3] >> 15);
+    const std::int64_t apf1_in = read(kReadApf1Source);
     const std::int64_t a1 = out - (apf1_in * apf1_volume >> 15);
     out = apf1_in + (a1 * apf1_volume >> 15);
-    const std::int64_t apf2_in = read(t.apf2_source);
+    const std::int64_t apf2_in = read(kReadApf2Source);
     const std::int64_t a2 = out - (apf2_in * apf2_volume >> 15);
     out = apf2_in + (a2 * apf2_volume >> 15);
-    write(t.same, reflection);
-    write(t.cross, crossed);
-    write(t.apf1, a1);
-    write(t.apf2, a2);
+    write(kStoreSame, reflection);
+    write(kStoreCross, crossed);
+    write(kStoreApf1, a1);
+    write(kStoreApf2, a2);
     up[side][kBefore + f] = static_cast<std::int16_t>(Clamp16(out));
     up[1 - side][kBefore + f] = 0;
-    if (side == 1 && ++position == size) position = 0;
+    ++f;
+  };
+  using Left = std::integral_constant<int, 0>;
+  using Right = std::integral_constant<int, 1>;
+  while (f < n) {
+    // The stretch ends where the position reaches the end of the area or
+    // a tap reaches it.
+    std::uint32_t end = size;
+    for (int s = 0; s < 2; ++s) {
+      for (int t = 0; t < kTapCount; ++t) {
+        const std::uint32_t to_end = size - tap[s][t];  // 1..size
+        const bool wrapped = position >= to_end;
+        if (!wrapped && to_end < end) end = to_end;
+        distance[s][t] = 2 * (static_cast<std::ptrdiff_t>(tap[s][t]) - (wrapped ? std::ptrdiff_t{size} : 0));
+      }
+    }
+    std::uint8_t* at = area + 2 * std::size_t{position};
+    if (((side0 + f) & 1) == 1) {
+      step(Right{}, at);
+      at += 2;
+      ++position;
+    }
+    if (position != end) {
+      // Whole positions, left then right, while the stretch and the chunk
+      // last; then at most a left step of the chunk's last position.
+      const std::uint32_t pairs = std::min((n - f) / 2, end - position);
+      for (std::uint32_t k = 0; k < pairs; ++k, at += 2) {
+        step(Left{}, at);
+        step(Right{}, at);
+      }
+      position += pairs;
+      if (position != end && f < n) step(Left{}, at);
+    }
+    if (position == size) position = 0;
   }
+  rc.position = position;
 
   // Pass 3: both sides' outputs at every step.
   alignas(16) std::int32_t left[kChunkFrames + 4], right[kChunkFrames + 4];
@@ -366,7 +405,6 @@ void SpuMixer::RunReverbChunk(SpuReverbCore& rc, const std::int32_t* in_left, co
   }
   rc.history_index = (i0 + n) & 63;
   rc.phase = static_cast<std::uint8_t>((side0 + n) & 1);
-  rc.position = position;
 }
 
 }  // namespace tavo::platform::audio
