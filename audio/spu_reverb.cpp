@@ -96,6 +96,88 @@ void FilterSteps(History history, std::uint32_t n, std::int32_t* out) {
   }
 }
 
+std::int32_t Clamp16(std::int64_t v);
+
+// Both outputs of n steps from the up-sampling histories up[side][t] (t: the
+// step's newest entry is before + f; room for 16 entries past n), into
+// out_left[f], out_right[f] (room for n rounded up to eight).
+//
+// Every step stores its output in its own side's history and a zero in the
+// other's, so once the entries before the chunk follow that pattern too (as
+// they do unless a history was written from outside), half of each window
+// is zeros: a step's own side sees its side's entries under the even taps
+// only, and the other side sees one entry, under the centre tap (16384 x v
+// >> 14 = v). The own side's sum then runs over one parity of the entries,
+// 20 taps in three rows. Otherwise the full filter runs on both sides.
+template <std::size_t N>
+void UpSample(const std::int16_t (&up)[2][N], std::uint32_t before, int side0, std::uint32_t n,
+              std::int16_t* out_left, std::int16_t* out_right) {
+  bool alternate = true;
+  for (std::uint32_t t = 0; t < before; ++t) alternate = alternate && up[1 - ((side0 + t) & 1)][t] == 0;
+  if (!alternate) {
+    alignas(16) std::int32_t left[N], right[N];
+    FilterSteps([&](std::uint32_t f) { return &up[0][before + f - 38]; }, n, left);
+    FilterSteps([&](std::uint32_t f) { return &up[1][before + f - 38]; }, n, right);
+    for (std::uint32_t f = 0; f < n; ++f) {
+      out_left[f] = static_cast<std::int16_t>(Clamp16(left[f] >> 14));
+      out_right[f] = static_cast<std::int16_t>(Clamp16(right[f] >> 14));
+    }
+    return;
+  }
+  // Each entry's one possibly non-zero side (the other holds 0), and the
+  // entries split by parity.
+  const std::uint32_t first = before - 38;
+  const std::uint32_t n8 = (n + 7) & ~7u;
+  alignas(16) std::int16_t merged[N];
+  alignas(16) std::int16_t parity[2][N / 2 + 16] = {};
+  const std::uint32_t entries = std::min<std::uint32_t>(static_cast<std::uint32_t>(N) & ~15u, 38 + n8 + 16);
+  for (std::uint32_t t = 0; t < entries; t += 16) {
+    const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&up[0][first + t])),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(&up[1][first + t])));
+    const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&up[0][first + t + 8])),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(&up[1][first + t + 8])));
+    _mm_store_si128(reinterpret_cast<__m128i*>(merged + t), a);
+    _mm_store_si128(reinterpret_cast<__m128i*>(merged + t + 8), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(parity[0] + t / 2),
+                    _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(parity[1] + t / 2),
+                    _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16)));
+  }
+  // The even taps F[0], F[2], ..., F[38].
+  alignas(16) static constexpr std::int16_t kEvenTaps[3][8] = {{-1, 2, -10, 35, -103, 266, -616, 1332},
+                                                               {-2960, 10246, 10246, -2960, 1332, -616, 266, -103},
+                                                               {35, -10, 2, -1, 0, 0, 0, 0}};
+  auto rows = [&](const std::int16_t* h) {
+    __m128i sum = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)),
+                                 _mm_load_si128(reinterpret_cast<const __m128i*>(kEvenTaps[0])));
+    sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 8)),
+                                            _mm_load_si128(reinterpret_cast<const __m128i*>(kEvenTaps[1]))));
+    return _mm_add_epi32(sum, _mm_madd_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(h + 16)),
+                                             _mm_load_si128(reinterpret_cast<const __m128i*>(kEvenTaps[2]))));
+  };
+  // Lanes of the steps whose own side is the left.
+  const __m128i own_left = side0 == 0 ? _mm_set1_epi32(0x0000FFFF) : _mm_set1_epi32(static_cast<int>(0xFFFF0000u));
+  for (std::uint32_t f = 0; f < n8; f += 8) {
+    // Step f + u reads entries f + u + 2j of the parity of f + u: in
+    // parity[(f + u) & 1] from (f + u) / 2.
+    __m128i own[2];
+    for (int half = 0; half < 2; ++half) {
+      const std::uint32_t g = f + 4 * static_cast<std::uint32_t>(half);
+      const __m128i a = rows(parity[0] + g / 2), b = rows(parity[1] + g / 2);
+      const __m128i c = rows(parity[0] + g / 2 + 1), d = rows(parity[1] + g / 2 + 1);
+      const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+      const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
+      own[half] = _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd)), 14);
+    }
+    const __m128i mine = _mm_packs_epi32(own[0], own[1]);  // clamped
+    const __m128i other = _mm_loadu_si128(reinterpret_cast<const __m128i*>(merged + f + 19));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_left + f),
+                     _mm_or_si128(_mm_and_si128(own_left, mine), _mm_andnot_si128(own_left, other)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_right + f),
+                     _mm_or_si128(_mm_andnot_si128(own_left, mine), _mm_and_si128(own_left, other)));
+  }
+}
+
 // Register indices of a preset.
 enum : int {
   kApf1Offset = 0, kApf2Offset = 1, kReflectionVolume = 2, kCombVolume1 = 3, kWallVolume = 7,
@@ -245,29 +327,41 @@ void SpuMixer::RunReverbChunk(SpuReverbCore& rc, const std::int32_t* in_left, co
     return;
   }
   constexpr std::uint32_t kBefore = 38;
-  // Two sides' histories: the 38 entries before the chunk, the chunk's and
-  // the zeros the filters' last row reads past the newest entry.
-  alignas(16) std::int16_t down[2][kBefore + kChunkFrames + 8];
-  alignas(16) std::int16_t up[2][kBefore + kChunkFrames + 8];
+  // Two sides' histories: the 38 entries before the chunk, the chunk's, and
+  // zeros past the last step's (the filters read up to eight steps past n).
+  constexpr std::uint32_t kHistory = kBefore + kChunkFrames + 16;
+  alignas(16) std::int16_t down[2][kHistory];
+  alignas(16) std::int16_t up[2][kHistory];
   const std::uint32_t i0 = rc.history_index & 63;
   const std::uint32_t k0 = (i0 + 26) & 63;
   const int side0 = rc.phase & 1;
+  const std::uint32_t n8 = (n + 7) & ~7u;
+  auto pack8 = [](const std::int32_t* from, std::int16_t* to) {
+    // Eight 32-bit values saturated to 16 bits, as Clamp16 does.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                     _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4))));
+  };
   for (int s = 0; s < 2; ++s) {
-    // (The filters read the histories saturated to 16 bits.)
-    for (std::uint32_t t = 0; t < kBefore; ++t) {
-      down[s][t] = static_cast<std::int16_t>(Clamp16(rc.down[s][k0 + t]));
-      up[s][t] = static_cast<std::int16_t>(Clamp16(rc.up[s][k0 + t]));
+    // The 40 entries from k0 (k0 + 39 < 128; entries 38 and 39 are
+    // overwritten below). The filters read the histories saturated to 16
+    // bits.
+    for (std::uint32_t t = 0; t < 40; t += 8) {
+      pack8(rc.down[s] + k0 + t, down[s] + t);
+      pack8(rc.up[s] + k0 + t, up[s] + t);
     }
-    for (std::uint32_t t = kBefore + n; t < kBefore + n + 8; ++t) down[s][t] = up[s][t] = 0;
   }
-  for (std::uint32_t f = 0; f < n; ++f) {
-    down[0][kBefore + f] = static_cast<std::int16_t>(Clamp16(in_left[f]));
-    down[1][kBefore + f] = static_cast<std::int16_t>(Clamp16(in_right[f]));
+  // The inputs (the rows hold a whole chunk, so eight at a time).
+  for (std::uint32_t f = 0; f < n8; f += 8) {
+    pack8(in_left + f, down[0] + kBefore + f);
+    pack8(in_right + f, down[1] + kBefore + f);
   }
+  for (int s = 0; s < 2; ++s)
+    for (std::uint32_t t = kBefore + n; t < kHistory; ++t) down[s][t] = up[s][t] = 0;
 
   // Pass 1: each step's filtered input, from its own side's history.
   alignas(16) std::int32_t filtered[kChunkFrames + 4];
-  FilterSteps([&](std::uint32_t f) { return &down[(side0 + f) & 1][f]; }, n, filtered);
+  FilterSteps([&](std::uint32_t f) { return &down[(side0 + f) & 1][f]; }, n8, filtered);
 
   // Pass 2: the network. Tap offsets per side, taken modulo the area.
   auto modulo = [&](std::int64_t offset) -> std::uint32_t {
@@ -386,13 +480,7 @@ void SpuMixer::RunReverbChunk(SpuReverbCore& rc, const std::int32_t* in_left, co
   rc.position = position;
 
   // Pass 3: both sides' outputs at every step.
-  alignas(16) std::int32_t left[kChunkFrames + 4], right[kChunkFrames + 4];
-  FilterSteps([&](std::uint32_t f) { return &up[0][f]; }, n, left);
-  FilterSteps([&](std::uint32_t f) { return &up[1][f]; }, n, right);
-  for (std::uint32_t f = 0; f < n; ++f) {
-    out_left[f] = static_cast<std::int16_t>(Clamp16(left[f] >> 14));
-    out_right[f] = static_cast<std::int16_t>(Clamp16(right[f] >> 14));
-  }
+  UpSample(up, kBefore, side0, n, out_left, out_right);
 
   // The state RunReverb leaves: the histories' entries (each at i and
   // i + 64), the index, the phase and the position.
