@@ -793,18 +793,41 @@ void SpuMixer::Mix(std::int16_t* out, std::uint32_t frames) {
       runs[c] = ReverbRuns(c);
       if (runs[c]) RunReverbChunk(reverb_[c], sums.row[4 + 2 * c], sums.row[5 + 2 * c], limit, work.wet[c][0], work.wet[c][1]);
     }
-    for (std::uint32_t f = 0; f < limit; ++f) {
-      std::int64_t dry[2][2];
+    if (!(pcm_.active && pcm_.fetch)) {
+      // Without the PCM input a frame is its sums, the reverb outputs
+      // times the depths (0 for a core whose reverb does not run) and the
+      // master volumes.
+      std::int32_t depth[2][2], master[2][2];
       for (int c = 0; c < 2; ++c) {
+        depth[c][0] = runs[c] ? reverb_[c].depth_left : 0;
+        depth[c][1] = runs[c] ? reverb_[c].depth_right : 0;
+        master[c][0] = master_[c][0];
+        master[c][1] = master_[c][1];
+      }
+      std::int16_t* const to = out + 2 * done;
+      for (std::uint32_t f = 0; f < limit; ++f) {
         for (int side = 0; side < 2; ++side) {
-          dry[c][side] = std::int64_t{sums.row[2 * c + side][f]} + sums.row[4 + 2 * c + side][f];
-          if (runs[c]) {
-            const std::int32_t depth = side == 0 ? reverb_[c].depth_left : reverb_[c].depth_right;
-            dry[c][side] += std::int32_t{work.wet[c][side][f]} * depth >> 15;
-          }
+          const std::int64_t dry0 = std::int64_t{sums.row[side][f]} + sums.row[4 + side][f] +
+                                    (std::int32_t{work.wet[0][side][f]} * depth[0][side] >> 15);
+          const std::int64_t dry1 = std::int64_t{sums.row[2 + side][f]} + sums.row[6 + side][f] +
+                                    (std::int32_t{work.wet[1][side][f]} * depth[1][side] >> 15);
+          to[2 * f + side] = Clamp16((dry0 * master[0][side] >> 14) + (dry1 * master[1][side] >> 14));
         }
       }
-      FinishOutput(dry, out + 2 * (done + f));
+    } else {
+      for (std::uint32_t f = 0; f < limit; ++f) {
+        std::int64_t dry[2][2];
+        for (int c = 0; c < 2; ++c) {
+          for (int side = 0; side < 2; ++side) {
+            dry[c][side] = std::int64_t{sums.row[2 * c + side][f]} + sums.row[4 + 2 * c + side][f];
+            if (runs[c]) {
+              const std::int32_t depth = side == 0 ? reverb_[c].depth_left : reverb_[c].depth_right;
+              dry[c][side] += std::int32_t{work.wet[c][side][f]} * depth >> 15;
+            }
+          }
+        }
+        FinishOutput(dry, out + 2 * (done + f));
+      }
     }
     for (int c = 0; c < 2; ++c) {
       if (hit[c] && irq_enabled_[c] && irq_callback_) irq_callback_(c);

@@ -511,7 +511,9 @@ TEST(SpuReverbChunks, TheChunkedReverbMatchesTheStepByStepReverb) {
       m->SetReverbMode(0, 3, c.start, c.end);
       m->SetReverbMode(1, 3, 0x30000, 0x33FFF);
       m->SetReverbDepth(0, 0x7FFF, -0x8000);
-      m->SetReverbDepth(1, 0x4000, 0x4000);
+      m->SetReverbDepth(1, 0x4000, 0x2000);
+      m->SetMasterVolume(0, 0x2000, -0x3000);
+      m->SetMasterVolume(1, 0x7FFF, 0x1000);
       std::mt19937 rng(5);
       for (std::uint32_t i = 0; i < 0x200; ++i) {
         // Something already in the work areas.
