@@ -608,12 +608,22 @@ inline void Transpose8(__m128i (&r)[8]) {
 // lane, the voices with the most blocks first (a lane idles once its voice
 // has none left).
 void SpuMixer::DecodePlannedBlocks(ChunkWork& work) {
+  // The voices with blocks, the most blocks first and in voice order among
+  // equals (a counting sort: at most kChunkBlocks blocks each).
   int order[kVoiceCount];
+  int first_of[kChunkBlocks + 1] = {};
+  for (int i = 0; i < kVoiceCount; ++i) ++first_of[work.plan[i].blocks];
   int n = 0;
-  for (int i = 0; i < kVoiceCount; ++i)
-    if (work.plan[i].blocks != 0) order[n++] = i;
+  for (std::uint32_t b = kChunkBlocks; b > 0; --b) {
+    const int count = first_of[b];
+    first_of[b] = n;
+    n += count;
+  }
   if (n == 0) return;
-  std::stable_sort(order, order + n, [&](int a, int b) { return work.plan[a].blocks > work.plan[b].blocks; });
+  for (int i = 0; i < kVoiceCount; ++i) {
+    const std::uint32_t b = work.plan[i].blocks;
+    if (b != 0) order[first_of[b]++] = i;
+  }
   alignas(16) std::int16_t s1[kVoiceCount] = {}, s2[kVoiceCount] = {};
   alignas(16) std::int16_t pairs[kVoiceCount][2] = {};
   // By group of eight lanes and nibble position (0-3: the header, unused):
