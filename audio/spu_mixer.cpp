@@ -720,8 +720,8 @@ void SpuMixer::RenderVoice(int index, ChunkWork& work) {
   const bool send = reverb_send_[index] == 1;
   // A voice that feeds the reverb adds to the reverb rows only, which count
   // towards the dry sums too.
+  // (The right row follows the left one.)
   std::int32_t* const to_left = work.sums.row[(send ? 4 : 0) + 2 * c];
-  std::int32_t* const to_right = work.sums.row[(send ? 5 : 1) + 2 * c];
   const __m128i zero = _mm_setzero_si128();
   const __m128i volume_left = _mm_set1_epi32(static_cast<std::uint16_t>(v.volume_left));
   const __m128i volume_right = _mm_set1_epi32(static_cast<std::uint16_t>(v.volume_right));
@@ -732,7 +732,11 @@ void SpuMixer::RenderVoice(int index, ChunkWork& work) {
   __m128i counter = _mm_setr_epi32(static_cast<std::int32_t>(start + step), static_cast<std::int32_t>(start + 2 * step),
                                    static_cast<std::int32_t>(start + 3 * step), static_cast<std::int32_t>(start + 4 * step));
   // Frames past `frames` in the last group have level 0 and add 0.
-  for (std::uint32_t f = 0; f < frames; f += 4, counter = _mm_add_epi32(counter, step4)) {
+  std::int32_t* left_at = to_left;
+  std::int32_t* const left_end = to_left + frames;
+  const std::int16_t* level_at = level_of;
+  static_assert(sizeof(ChunkSums::row[0]) == kChunkFrames * sizeof(std::int32_t));
+  for (; left_at < left_end; left_at += 4, level_at += 4, counter = _mm_add_epi32(counter, step4)) {
     alignas(16) std::uint32_t j[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(j), _mm_srli_epi32(counter, 12));
     // Each frame's (previous, current) pair in one 32-bit lane.
@@ -749,7 +753,7 @@ void SpuMixer::RenderVoice(int index, ChunkWork& work) {
     // current x fraction) >> 12 is previous + ((current - previous) x
     // fraction >> 12); the products and their sum stay below 2^28.
     const __m128i weights = _mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(fraction32, 16), fraction32), whole);
-    const __m128i level4 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(level_of + f)), zero);
+    const __m128i level4 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(level_at)), zero);
     const __m128i sample = _mm_srai_epi32(_mm_madd_epi16(pairs, weights), 12);  // within 16 bits
     const __m128i scaled = _mm_srai_epi32(_mm_madd_epi16(sample, level4), 15);           // within 16 bits
     const __m128i l = _mm_srai_epi32(_mm_madd_epi16(scaled, volume_left), 14);
@@ -758,8 +762,8 @@ void SpuMixer::RenderVoice(int index, ChunkWork& work) {
       __m128i* at = reinterpret_cast<__m128i*>(to);
       _mm_store_si128(at, _mm_add_epi32(_mm_load_si128(at), value));
     };
-    add(to_left + f, l);
-    add(to_right + f, r);
+    add(left_at, l);
+    add(left_at + kChunkFrames, r);
   }
 }
 
