@@ -486,12 +486,17 @@ TEST(SpuReverbChunks, TheChunkedReverbMatchesTheStepByStepReverb) {
          // left.
          c.up[0][27] = c.up[0][27 + 64] = 12345;
        }},
+      {"one non-zero entry where the right side's zeros are",
+       0x8000,
+       0x9FFF,
+       [](SpuReverbCore& c) { c.up[1][26] = c.up[1][26 + 64] = -32768; }},
       {"histories beyond 16 bits", 0x8000, 0x9FFF,
        [](SpuReverbCore& c) {
          c.down[0][40] = c.down[0][104] = 70000;
          c.down[1][50] = c.down[1][114] = -70000;
        }},
       {"a position outside the area", 0x8000, 0x9FFF, [](SpuReverbCore& c) { c.position = c.work_size + 3; }},
+      {"a position at the end of the area", 0x8000, 0x9FFF, [](SpuReverbCore& c) { c.position = c.work_size; }},
       {"an area past the end of sound RAM", 0x8000, 0x9FFF,
        [](SpuReverbCore& c) { c.work_start = 0x100000 - 0x400; }},
   };
@@ -512,8 +517,8 @@ TEST(SpuReverbChunks, TheChunkedReverbMatchesTheStepByStepReverb) {
       m->SetReverbMode(1, 3, 0x30000, 0x33FFF);
       m->SetReverbDepth(0, 0x7FFF, -0x8000);
       m->SetReverbDepth(1, 0x4000, 0x2000);
-      m->SetMasterVolume(0, 0x2000, -0x3000);
-      m->SetMasterVolume(1, 0x7FFF, 0x1000);
+      m->SetMasterVolume(0, 0x2000, 0x7FFF);
+      m->SetMasterVolume(1, 0x7FFF, -0x3000);
       std::mt19937 rng(5);
       for (std::uint32_t i = 0; i < 0x200; ++i) {
         // Something already in the work areas.
@@ -536,7 +541,8 @@ TEST(SpuReverbChunks, TheChunkedReverbMatchesTheStepByStepReverb) {
         m->SetReverbSend(voice, 1);
       }
     }
-    for (std::uint32_t frames : {1u, 2u, 127u, 300u, 129u, 3u, 1000u}) {
+    // (A whole chunk first: the states above meet the chunked form there.)
+    for (std::uint32_t frames : {128u, 1u, 2u, 127u, 300u, 129u, 3u, 1000u}) {
       std::vector<std::int16_t> chunked(2 * frames), plain(2 * frames);
       mixers[0]->Mix(chunked.data(), frames);
       mixers[1]->MixFrameByFrame(plain.data(), frames);
