@@ -231,19 +231,19 @@ bool SpuMixer::ReverbRuns(int core) const {
 // of a core whose reverb runs (and so writes sound RAM every frame).
 // (The areas are taken at the start of each chunk, see WatchReverbAreas.)
 bool SpuMixer::InRunningReverbArea(std::uint32_t block_address) const {
-  for (int c = 0; c < 2; ++c) {
-    const std::uint32_t base = watched_base_[c], length = watched_length_[c];
-    if (length == 0) continue;
-    if (((block_address - base) & kSoundRamMask) < length || ((base - block_address) & kSoundRamMask) < 16) return true;
-  }
-  return false;
+  // Each core's area, widened by the 15 bytes before it, as one range: an
+  // empty range for a core whose reverb does not run.
+  return ((block_address - watched_base_[0]) & kSoundRamMask) < watched_length_[0] ||
+         ((block_address - watched_base_[1]) & kSoundRamMask) < watched_length_[1];
 }
 
 void SpuMixer::WatchReverbAreas() {
   for (int c = 0; c < 2; ++c) {
     const bool runs = ReverbRuns(c);
-    watched_base_[c] = runs ? (2 * reverb_[c].work_start) & kSoundRamMask : 0;
-    watched_length_[c] = runs ? 2 * reverb_[c].work_size : 0;
+    // A block at a shares a byte with the area [base, base + length) when
+    // a - base is below the length or within 15 bytes below 0, modulo 2 MiB.
+    watched_base_[c] = runs ? (2 * reverb_[c].work_start - 15) & kSoundRamMask : 0;
+    watched_length_[c] = runs ? 2 * reverb_[c].work_size + 15 : 0;
   }
 }
 
@@ -259,6 +259,11 @@ void SpuMixer::FinishFrame(std::int64_t (&dry)[2][2], const std::int64_t (&rever
     dry[c][0] += std::int32_t{o.left} * rc.depth_left >> 15;
     dry[c][1] += std::int32_t{o.right} * rc.depth_right >> 15;
   }
+  FinishOutput(dry, out);
+}
+
+// Steps 4-5 of a frame: the PCM input and the output sample pair.
+void SpuMixer::FinishOutput(std::int64_t (&dry)[2][2], std::int16_t* out) {
   if (pcm_.active && pcm_.fetch) {
     const std::uint32_t p = pcm_.position;
     const std::uint64_t at = std::uint64_t{pcm_.address} + (p >> 10) * 1024u + ((p >> 2) & 0xFFu) * 2u;
@@ -517,11 +522,12 @@ inline __m128i PredictStep(DecodeLanes& d, __m128i raw) {
   return sample;
 }
 
-// The 28 samples of a block in each lane of the first 8 x G lanes, by
-// nibble position 4-31.
+// The 28 samples of a block in each lane of G groups of eight lanes (at
+// most three, so that their states stay in registers), by nibble position
+// 4-31, in place: the chains are independent, so one group's step runs
+// while the others wait on their last samples.
 template <int G>
-void PredictBlock(const std::int16_t (&raw)[32][kVoiceCount], std::int16_t (&decoded)[32][kVoiceCount],
-                  const std::int16_t (&pairs)[kVoiceCount][2], std::int16_t* s1, std::int16_t* s2) {
+void PredictBlock(__m128i (*column)[32], const std::int16_t (*pairs)[2], std::int16_t* s1, std::int16_t* s2) {
   DecodeLanes d[G];
   for (int g = 0; g < G; ++g) {
     d[g].low_pairs = _mm_load_si128(reinterpret_cast<const __m128i*>(pairs[8 * g]));
@@ -529,15 +535,48 @@ void PredictBlock(const std::int16_t (&raw)[32][kVoiceCount], std::int16_t (&dec
     d[g].s1 = _mm_load_si128(reinterpret_cast<const __m128i*>(s1 + 8 * g));
     d[g].s2 = _mm_load_si128(reinterpret_cast<const __m128i*>(s2 + 8 * g));
   }
+#pragma GCC unroll 28
   for (int k = 4; k < 32; ++k) {
-    for (int g = 0; g < G; ++g) {
-      const __m128i o = PredictStep(d[g], _mm_load_si128(reinterpret_cast<const __m128i*>(raw[k] + 8 * g)));
-      _mm_store_si128(reinterpret_cast<__m128i*>(decoded[k] + 8 * g), o);
-    }
+#pragma GCC unroll 3
+    for (int g = 0; g < G; ++g) column[g][k] = PredictStep(d[g], column[g][k]);
   }
   for (int g = 0; g < G; ++g) {
     _mm_store_si128(reinterpret_cast<__m128i*>(s1 + 8 * g), d[g].s1);
     _mm_store_si128(reinterpret_cast<__m128i*>(s2 + 8 * g), d[g].s2);
+  }
+}
+
+// Eight blocks' data nibbles by position (4-31, as in PlaceNibbles): for
+// position k a vector of the eight blocks' k-th shifted nibbles. The bytes
+// are turned into columns first, byte b of every block in one half of a
+// vector; then each nibble goes to the top of an s16, is sign-extended and
+// is multiplied by the lane's 2^(12 - shift), which equals shifting the
+// nibble in the top bits right by `shift` (the bits shifted out are zeros).
+inline void PlaceNibbleColumns(const __m128i (&block)[8], __m128i scale, __m128i* out) {
+  const __m128i t0 = _mm_unpacklo_epi8(block[0], block[1]), t1 = _mm_unpackhi_epi8(block[0], block[1]);
+  const __m128i t2 = _mm_unpacklo_epi8(block[2], block[3]), t3 = _mm_unpackhi_epi8(block[2], block[3]);
+  const __m128i t4 = _mm_unpacklo_epi8(block[4], block[5]), t5 = _mm_unpackhi_epi8(block[4], block[5]);
+  const __m128i t6 = _mm_unpacklo_epi8(block[6], block[7]), t7 = _mm_unpackhi_epi8(block[6], block[7]);
+  // Bytes 0-3, 4-7, 8-11, 12-15 of blocks 0-3, then of blocks 4-7.
+  const __m128i u0 = _mm_unpacklo_epi16(t0, t2), u1 = _mm_unpackhi_epi16(t0, t2);
+  const __m128i u2 = _mm_unpacklo_epi16(t1, t3), u3 = _mm_unpackhi_epi16(t1, t3);
+  const __m128i u4 = _mm_unpacklo_epi16(t4, t6), u5 = _mm_unpackhi_epi16(t4, t6);
+  const __m128i u6 = _mm_unpacklo_epi16(t5, t7), u7 = _mm_unpackhi_epi16(t5, t7);
+  // Column pair m: byte 2m of the eight blocks, then byte 2m + 1 (the
+  // header, m = 0, is not needed).
+  const __m128i pair[8] = {_mm_setzero_si128(),       _mm_unpackhi_epi32(u0, u4), _mm_unpacklo_epi32(u1, u5),
+                           _mm_unpackhi_epi32(u1, u5), _mm_unpacklo_epi32(u2, u6), _mm_unpackhi_epi32(u2, u6),
+                           _mm_unpacklo_epi32(u3, u7), _mm_unpackhi_epi32(u3, u7)};
+  const __m128i top = _mm_set1_epi8(static_cast<char>(0xF0));
+  const __m128i zero = _mm_setzero_si128();
+  auto place = [&](__m128i in_high_bytes) { return _mm_mullo_epi16(_mm_srai_epi16(in_high_bytes, 12), scale); };
+  for (int m = 1; m < 8; ++m) {
+    const __m128i low = _mm_and_si128(_mm_slli_epi16(pair[m], 4), top);  // low nibbles, moved up
+    const __m128i high = _mm_and_si128(pair[m], top);
+    out[4 * m] = place(_mm_unpacklo_epi8(zero, low));
+    out[4 * m + 1] = place(_mm_unpacklo_epi8(zero, high));
+    out[4 * m + 2] = place(_mm_unpackhi_epi8(zero, low));
+    out[4 * m + 3] = place(_mm_unpackhi_epi8(zero, high));
   }
 }
 
@@ -569,38 +608,45 @@ inline void Transpose8(__m128i (&r)[8]) {
 // lane, the voices with the most blocks first (a lane idles once its voice
 // has none left).
 void SpuMixer::DecodePlannedBlocks(ChunkWork& work) {
+  // The voices with blocks, the most blocks first and in voice order among
+  // equals (a counting sort: at most kChunkBlocks blocks each).
   int order[kVoiceCount];
+  int first_of[kChunkBlocks + 1] = {};
+  for (int i = 0; i < kVoiceCount; ++i) ++first_of[work.plan[i].blocks];
   int n = 0;
-  for (int i = 0; i < kVoiceCount; ++i)
-    if (work.plan[i].blocks != 0) order[n++] = i;
+  for (std::uint32_t b = kChunkBlocks; b > 0; --b) {
+    const int count = first_of[b];
+    first_of[b] = n;
+    n += count;
+  }
   if (n == 0) return;
-  std::stable_sort(order, order + n, [&](int a, int b) { return work.plan[a].blocks > work.plan[b].blocks; });
+  for (int i = 0; i < kVoiceCount; ++i) {
+    const std::uint32_t b = work.plan[i].blocks;
+    if (b != 0) order[first_of[b]++] = i;
+  }
   alignas(16) std::int16_t s1[kVoiceCount] = {}, s2[kVoiceCount] = {};
   alignas(16) std::int16_t pairs[kVoiceCount][2] = {};
-  // By nibble position (0-3: the header, unused) and lane: the shifted
-  // nibbles, then the samples.
-  alignas(16) std::int16_t raw[32][kVoiceCount];
-  alignas(16) std::int16_t decoded[32][kVoiceCount];
+  // By group of eight lanes and nibble position (0-3: the header, unused):
+  // the shifted nibbles, then in their place the samples.
+  __m128i column[kVoiceCount / 8][32];
   for (int l = 0; l < n; ++l) {
     s1[l] = static_cast<std::int16_t>(voices_[order[l]].history1);
     s2[l] = static_cast<std::int16_t>(voices_[order[l]].history2);
   }
-  auto row = [](std::int16_t* at) { return reinterpret_cast<__m128i*>(at); };
   int lanes = n;
   const std::uint32_t rounds = work.plan[order[0]].blocks;
   for (std::uint32_t r = 0; r < rounds; ++r) {
     while (work.plan[order[lanes - 1]].blocks <= r) --lanes;
     const int groups = (lanes + 7) / 8;
     for (int g = 0; g < groups; ++g) {
-      // Each lane's 32 shifted nibbles, eight at a time (low nibble first;
-      // the header's two bytes give the first four), then turned into
-      // eight lanes per position.
-      __m128i q[4][8];
+      __m128i blocks[8];
+      alignas(16) std::int16_t scale[8];
       for (int e = 0; e < 8; ++e) {
         const int l = 8 * g + e;
         if (l >= lanes) {
           pairs[l][0] = pairs[l][1] = 0;
-          for (auto& part : q) part[e] = _mm_setzero_si128();
+          scale[e] = 0;
+          blocks[e] = _mm_setzero_si128();
           continue;
         }
         const std::uint8_t* block = ram_.get() + work.plan[order[l]].block_address[r];
@@ -608,29 +654,24 @@ void SpuMixer::DecodePlannedBlocks(ChunkWork& work) {
         const int filter = std::min((block[0] >> 4) & 7, 4);
         pairs[l][0] = static_cast<std::int16_t>(kFilter[filter][0]);
         pairs[l][1] = static_cast<std::int16_t>(kFilter[filter][1]);
-        __m128i placed[4];
-        PlaceNibbles(block, shift, placed);
-        for (int i = 0; i < 4; ++i) q[i][e] = placed[i];
+        scale[e] = static_cast<std::int16_t>(1 << (12 - shift));
+        blocks[e] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
       }
-      for (int m = 0; m < 4; ++m) {
-        Transpose8(q[m]);
-        for (int t = 0; t < 8; ++t) _mm_store_si128(row(raw[8 * m + t] + 8 * g), q[m][t]);
-      }
+      PlaceNibbleColumns(blocks, _mm_load_si128(reinterpret_cast<const __m128i*>(scale)), column[g]);
     }
-    // All groups side by side: their chains are independent.
-    switch (groups) {
-      case 1: PredictBlock<1>(raw, decoded, pairs, s1, s2); break;
-      case 2: PredictBlock<2>(raw, decoded, pairs, s1, s2); break;
-      case 3: PredictBlock<3>(raw, decoded, pairs, s1, s2); break;
-      case 4: PredictBlock<4>(raw, decoded, pairs, s1, s2); break;
-      case 5: PredictBlock<5>(raw, decoded, pairs, s1, s2); break;
-      default: PredictBlock<6>(raw, decoded, pairs, s1, s2); break;
+    // The groups three at a time, side by side.
+    int g0 = 0;
+    for (; g0 + 3 <= groups; g0 += 3) PredictBlock<3>(column + g0, pairs + 8 * g0, s1 + 8 * g0, s2 + 8 * g0);
+    if (groups - g0 == 2) {
+      PredictBlock<2>(column + g0, pairs + 8 * g0, s1 + 8 * g0, s2 + 8 * g0);
+    } else if (groups - g0 == 1) {
+      PredictBlock<1>(column + g0, pairs + 8 * g0, s1 + 8 * g0, s2 + 8 * g0);
     }
     // Back to a row of samples per lane, into the lines.
     for (int g = 0; g < groups; ++g) {
       __m128i out[4][8];
       for (int m = 0; m < 4; ++m) {
-        for (int t = 0; t < 8; ++t) out[m][t] = _mm_load_si128(row(decoded[8 * m + t] + 8 * g));
+        for (int t = 0; t < 8; ++t) out[m][t] = column[g][8 * m + t];
         Transpose8(out[m]);
       }
       for (int e = 0; e < 8 && 8 * g + e < lanes; ++e) {
@@ -654,9 +695,9 @@ void SpuMixer::DecodePlannedBlocks(ChunkWork& work) {
 
 // The last step: the frames' output. Each frame interpolates between the
 // two samples its counter falls between, four frames at a time. The
-// products are those of the frame-by-frame rules, each exact in 32 bits:
-// (current - previous) x fraction as current x fraction - previous x
-// fraction, then the 16-bit sample times the level, then times each volume.
+// products are exact in 32 bits: the interpolation as one weighted sum of
+// the two samples (below), then the 16-bit sample times the level, then
+// times each volume.
 void SpuMixer::RenderVoice(int index, ChunkWork& work) {
   const VoicePlan& plan = work.plan[index];
   SpuVoice& v = voices_[index];
@@ -679,18 +720,23 @@ void SpuMixer::RenderVoice(int index, ChunkWork& work) {
   const bool send = reverb_send_[index] == 1;
   // A voice that feeds the reverb adds to the reverb rows only, which count
   // towards the dry sums too.
+  // (The right row follows the left one.)
   std::int32_t* const to_left = work.sums.row[(send ? 4 : 0) + 2 * c];
-  std::int32_t* const to_right = work.sums.row[(send ? 5 : 1) + 2 * c];
   const __m128i zero = _mm_setzero_si128();
   const __m128i volume_left = _mm_set1_epi32(static_cast<std::uint16_t>(v.volume_left));
   const __m128i volume_right = _mm_set1_epi32(static_cast<std::uint16_t>(v.volume_right));
   const __m128i fraction_mask = _mm_set1_epi32(0xFFF);
+  const __m128i whole = _mm_set1_epi32(4096);
   const __m128i step4 = _mm_set1_epi32(static_cast<std::int32_t>(4 * step));
   // Counter + (f + 1) x step for four frames; below 2^22.
   __m128i counter = _mm_setr_epi32(static_cast<std::int32_t>(start + step), static_cast<std::int32_t>(start + 2 * step),
                                    static_cast<std::int32_t>(start + 3 * step), static_cast<std::int32_t>(start + 4 * step));
   // Frames past `frames` in the last group have level 0 and add 0.
-  for (std::uint32_t f = 0; f < frames; f += 4, counter = _mm_add_epi32(counter, step4)) {
+  std::int32_t* left_at = to_left;
+  std::int32_t* const left_end = to_left + frames;
+  const std::int16_t* level_at = level_of;
+  static_assert(sizeof(ChunkSums::row[0]) == kChunkFrames * sizeof(std::int32_t));
+  for (; left_at < left_end; left_at += 4, level_at += 4, counter = _mm_add_epi32(counter, step4)) {
     alignas(16) std::uint32_t j[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(j), _mm_srli_epi32(counter, 12));
     // Each frame's (previous, current) pair in one 32-bit lane.
@@ -702,12 +748,13 @@ void SpuMixer::RenderVoice(int index, ChunkWork& work) {
     const __m128i pairs = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(j[0]), pair(j[1])),
                                              _mm_unpacklo_epi32(pair(j[2]), pair(j[3])));
     const __m128i fraction32 = _mm_and_si128(counter, fraction_mask);
-    // (-fraction, fraction) in each lane's two halves.
-    const __m128i weights = _mm_sub_epi16(_mm_slli_epi32(fraction32, 16), fraction32);
-    const __m128i level4 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(level_of + f)), zero);
-    const __m128i step_product = _mm_madd_epi16(pairs, weights);
-    const __m128i previous32 = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
-    const __m128i sample = _mm_add_epi32(previous32, _mm_srai_epi32(step_product, 12));  // within 16 bits
+    // (4096 - fraction, fraction) in each lane's two halves: previous x
+    // 4096 is a multiple of 4096, so (previous x (4096 - fraction) +
+    // current x fraction) >> 12 is previous + ((current - previous) x
+    // fraction >> 12); the products and their sum stay below 2^28.
+    const __m128i weights = _mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(fraction32, 16), fraction32), whole);
+    const __m128i level4 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(level_at)), zero);
+    const __m128i sample = _mm_srai_epi32(_mm_madd_epi16(pairs, weights), 12);  // within 16 bits
     const __m128i scaled = _mm_srai_epi32(_mm_madd_epi16(sample, level4), 15);           // within 16 bits
     const __m128i l = _mm_srai_epi32(_mm_madd_epi16(scaled, volume_left), 14);
     const __m128i r = _mm_srai_epi32(_mm_madd_epi16(scaled, volume_right), 14);
@@ -715,8 +762,8 @@ void SpuMixer::RenderVoice(int index, ChunkWork& work) {
       __m128i* at = reinterpret_cast<__m128i*>(to);
       _mm_store_si128(at, _mm_add_epi32(_mm_load_si128(at), value));
     };
-    add(to_left + f, l);
-    add(to_right + f, r);
+    add(left_at, l);
+    add(left_at + kChunkFrames, r);
   }
 }
 
@@ -753,11 +800,48 @@ void SpuMixer::Mix(std::int16_t* out, std::uint32_t frames) {
     bool hit[2] = {};
     for (int i = 0; i < kVoiceCount; ++i)
       if (work.plan[i].hit_frame == static_cast<std::int32_t>(limit) - 1) hit[i >= kVoicesPerCore ? 1 : 0] = true;
-    for (std::uint32_t f = 0; f < limit; ++f) {
-      const std::int64_t reverb_in[2][2] = {{sums.row[4][f], sums.row[5][f]}, {sums.row[6][f], sums.row[7][f]}};
-      std::int64_t dry[2][2] = {{sums.row[0][f] + reverb_in[0][0], sums.row[1][f] + reverb_in[0][1]},
-                                {sums.row[2][f] + reverb_in[1][0], sums.row[3][f] + reverb_in[1][1]}};
-      FinishFrame(dry, reverb_in, out + 2 * (done + f));
+    // The reverbs over the chunk (their inputs are the reverb rows, sums
+    // within 32 bits), then each frame's PCM input and output.
+    bool runs[2];
+    for (int c = 0; c < 2; ++c) {
+      runs[c] = ReverbRuns(c);
+      if (runs[c]) RunReverbChunk(reverb_[c], sums.row[4 + 2 * c], sums.row[5 + 2 * c], limit, work.wet[c][0], work.wet[c][1]);
+    }
+    if (!(pcm_.active && pcm_.fetch)) {
+      // Without the PCM input a frame is its sums, the reverb outputs
+      // times the depths (0 for a core whose reverb does not run) and the
+      // master volumes.
+      std::int32_t depth[2][2], master[2][2];
+      for (int c = 0; c < 2; ++c) {
+        depth[c][0] = runs[c] ? reverb_[c].depth_left : 0;
+        depth[c][1] = runs[c] ? reverb_[c].depth_right : 0;
+        master[c][0] = master_[c][0];
+        master[c][1] = master_[c][1];
+      }
+      std::int16_t* const to = out + 2 * done;
+      for (std::uint32_t f = 0; f < limit; ++f) {
+        for (int side = 0; side < 2; ++side) {
+          const std::int64_t dry0 = std::int64_t{sums.row[side][f]} + sums.row[4 + side][f] +
+                                    (std::int32_t{work.wet[0][side][f]} * depth[0][side] >> 15);
+          const std::int64_t dry1 = std::int64_t{sums.row[2 + side][f]} + sums.row[6 + side][f] +
+                                    (std::int32_t{work.wet[1][side][f]} * depth[1][side] >> 15);
+          to[2 * f + side] = Clamp16((dry0 * master[0][side] >> 14) + (dry1 * master[1][side] >> 14));
+        }
+      }
+    } else {
+      for (std::uint32_t f = 0; f < limit; ++f) {
+        std::int64_t dry[2][2];
+        for (int c = 0; c < 2; ++c) {
+          for (int side = 0; side < 2; ++side) {
+            dry[c][side] = std::int64_t{sums.row[2 * c + side][f]} + sums.row[4 + 2 * c + side][f];
+            if (runs[c]) {
+              const std::int32_t depth = side == 0 ? reverb_[c].depth_left : reverb_[c].depth_right;
+              dry[c][side] += std::int32_t{work.wet[c][side][f]} * depth >> 15;
+            }
+          }
+        }
+        FinishOutput(dry, out + 2 * (done + f));
+      }
     }
     for (int c = 0; c < 2; ++c) {
       if (hit[c] && irq_enabled_[c] && irq_callback_) irq_callback_(c);

@@ -196,6 +196,8 @@ class SpuMixer {
     // The envelope's level in each frame, 0 past the voice's frames.
     alignas(16) std::int16_t level_of[kVoiceCount][kChunkFrames];
     SpuVoice saved[kVoiceCount];
+    // Each core's reverb output over the chunk, left and right.
+    alignas(16) std::int16_t wet[2][2][kChunkFrames];
   };
   void PlanVoice(int index, std::uint32_t& limit, ChunkWork& work);
   void DecodePlannedBlocks(ChunkWork& work);
@@ -205,6 +207,12 @@ class SpuMixer {
   void WatchReverbAreas();
   bool ReverbRuns(int core) const;
   void FinishFrame(std::int64_t (&dry)[2][2], const std::int64_t (&reverb_in)[2][2], std::int16_t* out);
+  void FinishOutput(std::int64_t (&dry)[2][2], std::int16_t* out);
+  // RunReverb over n consecutive frames (at most a chunk), each frame's
+  // output into out_left[f], out_right[f]: the same steps, worked out in
+  // passes over the chunk.
+  void RunReverbChunk(SpuReverbCore& core, const std::int32_t* in_left, const std::int32_t* in_right, std::uint32_t n,
+                      std::int16_t* out_left, std::int16_t* out_right);
 
   void DecodeBlock(SpuVoice& voice);
   static void StepEnvelope(SpuVoice& voice);

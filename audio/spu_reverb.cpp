@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "spu_mixer.h"
 
@@ -61,6 +62,120 @@ void FilterPair(const std::int32_t* a, std::int32_t newest_a, const std::int32_t
   const __m128i total = _mm_add_epi32(both, _mm_shuffle_epi32(both, _MM_SHUFFLE(2, 3, 0, 1)));
   out_a = _mm_cvtsi128_si32(total) + kLastTap * newest_a;
   out_b = _mm_cvtsi128_si32(_mm_unpackhi_epi64(total, total)) + kLastTap * newest_b;
+}
+
+// The full 39-tap filter of n steps over straight 16-bit histories: step f
+// reads history(f)[0..38] (and a zero weight on history(f)[39]). Four steps'
+// rows are summed at once.
+alignas(16) constexpr std::int16_t kHalfBandTaps[5][8] = {
+    {-1, 0, 2, 0, -10, 0, 35, 0},     {-103, 0, 266, 0, -616, 0, 1332, 0}, {-2960, 0, 10246, 16384, 10246, 0, -2960, 0},
+    {1332, 0, -616, 0, 266, 0, -103, 0}, {35, 0, -10, 0, 2, 0, -1, 0}};
+
+inline __m128i StepRows(const std::int16_t* h) {
+  __m128i sum = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)),
+                               _mm_load_si128(reinterpret_cast<const __m128i*>(kHalfBandTaps[0])));
+#pragma GCC unroll 4
+  for (int row = 1; row < 5; ++row)
+    sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 8 * row)),
+                                            _mm_load_si128(reinterpret_cast<const __m128i*>(kHalfBandTaps[row]))));
+  return sum;
+}
+
+// out[f] for f < n rounded up to four (the caller's arrays have room).
+template <typename History>
+void FilterSteps(History history, std::uint32_t n, std::int32_t* out) {
+  for (std::uint32_t f = 0; f < n; f += 4) {
+    const __m128i a = StepRows(history(f)), b = StepRows(history(f + 1));
+    const __m128i c = StepRows(history(f + 2)), d = StepRows(history(f + 3));
+    // Lanes (a0 + a2, b0 + b2, a1 + a3, b1 + b3), likewise c and d, then the
+    // four totals.
+    const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+    const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + f),
+                    _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd)));
+  }
+}
+
+std::int32_t Clamp16(std::int64_t v);
+
+// Both outputs of n steps from the up-sampling histories up[side][t] (t: the
+// step's newest entry is before + f; room for 16 entries past n), into
+// out_left[f], out_right[f] (room for n rounded up to eight).
+//
+// Every step stores its output in its own side's history and a zero in the
+// other's, so once the entries before the chunk follow that pattern too (as
+// they do unless a history was written from outside), half of each window
+// is zeros: a step's own side sees its side's entries under the even taps
+// only, and the other side sees one entry, under the centre tap (16384 x v
+// >> 14 = v). The own side's sum then runs over one parity of the entries,
+// 20 taps in three rows. Otherwise the full filter runs on both sides.
+template <std::size_t N>
+void UpSample(const std::int16_t (&up)[2][N], std::uint32_t before, int side0, std::uint32_t n,
+              std::int16_t* out_left, std::int16_t* out_right) {
+  bool alternate = true;
+  for (std::uint32_t t = 0; t < before; ++t) alternate = alternate && up[1 - ((side0 + t) & 1)][t] == 0;
+  if (!alternate) {
+    alignas(16) std::int32_t left[N], right[N];
+    FilterSteps([&](std::uint32_t f) { return &up[0][before + f - 38]; }, n, left);
+    FilterSteps([&](std::uint32_t f) { return &up[1][before + f - 38]; }, n, right);
+    for (std::uint32_t f = 0; f < n; ++f) {
+      out_left[f] = static_cast<std::int16_t>(Clamp16(left[f] >> 14));
+      out_right[f] = static_cast<std::int16_t>(Clamp16(right[f] >> 14));
+    }
+    return;
+  }
+  // Each entry's one possibly non-zero side (the other holds 0), and the
+  // entries split by parity.
+  const std::uint32_t first = before - 38;
+  const std::uint32_t n8 = (n + 7) & ~7u;
+  alignas(16) std::int16_t merged[N];
+  alignas(16) std::int16_t parity[2][N / 2 + 16] = {};
+  const std::uint32_t entries = std::min<std::uint32_t>(static_cast<std::uint32_t>(N) & ~15u, 38 + n8 + 16);
+  for (std::uint32_t t = 0; t < entries; t += 16) {
+    const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&up[0][first + t])),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(&up[1][first + t])));
+    const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&up[0][first + t + 8])),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(&up[1][first + t + 8])));
+    _mm_store_si128(reinterpret_cast<__m128i*>(merged + t), a);
+    _mm_store_si128(reinterpret_cast<__m128i*>(merged + t + 8), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(parity[0] + t / 2),
+                    _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(parity[1] + t / 2),
+                    _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16)));
+  }
+  // The even taps F[0], F[2], ..., F[38].
+  alignas(16) static constexpr std::int16_t kEvenTaps[3][8] = {{-1, 2, -10, 35, -103, 266, -616, 1332},
+                                                               {-2960, 10246, 10246, -2960, 1332, -616, 266, -103},
+                                                               {35, -10, 2, -1, 0, 0, 0, 0}};
+  auto rows = [&](const std::int16_t* h) {
+    __m128i sum = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)),
+                                 _mm_load_si128(reinterpret_cast<const __m128i*>(kEvenTaps[0])));
+    sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 8)),
+                                            _mm_load_si128(reinterpret_cast<const __m128i*>(kEvenTaps[1]))));
+    return _mm_add_epi32(sum, _mm_madd_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(h + 16)),
+                                             _mm_load_si128(reinterpret_cast<const __m128i*>(kEvenTaps[2]))));
+  };
+  // Lanes of the steps whose own side is the left.
+  const __m128i own_left = side0 == 0 ? _mm_set1_epi32(0x0000FFFF) : _mm_set1_epi32(static_cast<int>(0xFFFF0000u));
+  for (std::uint32_t f = 0; f < n8; f += 8) {
+    // Step f + u reads entries f + u + 2j of the parity of f + u: in
+    // parity[(f + u) & 1] from (f + u) / 2.
+    __m128i own[2];
+    for (int half = 0; half < 2; ++half) {
+      const std::uint32_t g = f + 4 * static_cast<std::uint32_t>(half);
+      const __m128i a = rows(parity[0] + g / 2), b = rows(parity[1] + g / 2);
+      const __m128i c = rows(parity[0] + g / 2 + 1), d = rows(parity[1] + g / 2 + 1);
+      const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+      const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
+      own[half] = _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd)), 14);
+    }
+    const __m128i mine = _mm_packs_epi32(own[0], own[1]);  // clamped
+    const __m128i other = _mm_loadu_si128(reinterpret_cast<const __m128i*>(merged + f + 19));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_left + f),
+                     _mm_or_si128(_mm_and_si128(own_left, mine), _mm_andnot_si128(own_left, other)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_right + f),
+                     _mm_or_si128(_mm_andnot_si128(own_left, mine), _mm_and_si128(own_left, other)));
+  }
 }
 
 // Register indices of a preset.
@@ -188,6 +303,196 @@ SpuReverbOutput SpuMixer::RunReverb(SpuReverbCore& rc, std::int32_t in_left, std
   if (side == 1 && size > 0) rc.position = static_cast<std::uint32_t>((std::int64_t{rc.position} + 1) % size);
   rc.phase = static_cast<std::uint8_t>(side ^ 1);
   return result;
+}
+
+// The chunk's reverb in three passes. The down-sampling filter depends only
+// on the inputs, so it runs over every step first; the network runs step by
+// step (each step reads what earlier ones stored); the up-sampling filter
+// does not feed back into the network, so it runs over every step last.
+// The filters work on straight 16-bit copies of the histories: the 38
+// entries before the chunk, then one per step. The network's taps are
+// taken modulo the area once per chunk, so a step's address is one add and
+// one compare. Results, stores and the state left behind are RunReverb's;
+// a state RunReverb alone handles (a position outside the area, an area
+// past the end of sound RAM) takes it step by step.
+void SpuMixer::RunReverbChunk(SpuReverbCore& rc, const std::int32_t* in_left, const std::int32_t* in_right,
+                              std::uint32_t n, std::int16_t* out_left, std::int16_t* out_right) {
+  const std::uint32_t size = rc.work_size;
+  if (size == 0 || rc.position >= size || std::uint64_t{rc.work_start} + size > kSoundRamSize / 2 || n > kChunkFrames) {
+    for (std::uint32_t f = 0; f < n; ++f) {
+      const SpuReverbOutput o = RunReverb(rc, in_left[f], in_right[f]);
+      out_left[f] = o.left;
+      out_right[f] = o.right;
+    }
+    return;
+  }
+  constexpr std::uint32_t kBefore = 38;
+  // Two sides' histories: the 38 entries before the chunk, the chunk's, and
+  // zeros past the last step's (the filters read up to eight steps past n).
+  constexpr std::uint32_t kHistory = kBefore + kChunkFrames + 16;
+  alignas(16) std::int16_t down[2][kHistory];
+  alignas(16) std::int16_t up[2][kHistory];
+  const std::uint32_t i0 = rc.history_index & 63;
+  const std::uint32_t k0 = (i0 + 26) & 63;
+  const int side0 = rc.phase & 1;
+  const std::uint32_t n8 = (n + 7) & ~7u;
+  auto pack8 = [](const std::int32_t* from, std::int16_t* to) {
+    // Eight 32-bit values saturated to 16 bits, as Clamp16 does.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                     _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4))));
+  };
+  for (int s = 0; s < 2; ++s) {
+    // The 40 entries from k0 (k0 + 39 < 128; entries 38 and 39 are
+    // overwritten below). The filters read the histories saturated to 16
+    // bits.
+    for (std::uint32_t t = 0; t < 40; t += 8) {
+      pack8(rc.down[s] + k0 + t, down[s] + t);
+      pack8(rc.up[s] + k0 + t, up[s] + t);
+    }
+  }
+  // The inputs (the rows hold a whole chunk, so eight at a time).
+  for (std::uint32_t f = 0; f < n8; f += 8) {
+    pack8(in_left + f, down[0] + kBefore + f);
+    pack8(in_right + f, down[1] + kBefore + f);
+  }
+  for (int s = 0; s < 2; ++s)
+    for (std::uint32_t t = kBefore + n; t < kHistory; ++t) down[s][t] = up[s][t] = 0;
+
+  // Pass 1: each step's filtered input, from its own side's history.
+  alignas(16) std::int32_t filtered[kChunkFrames + 4];
+  FilterSteps([&](std::uint32_t f) { return &down[(side0 + f) & 1][f]; }, n8, filtered);
+
+  // Pass 2: the network. Tap offsets per side, taken modulo the area.
+  auto modulo = [&](std::int64_t offset) -> std::uint32_t {
+    const std::int64_t m = offset % std::int64_t{size};
+    return static_cast<std::uint32_t>(m < 0 ? m + size : m);
+  };
+  auto reg = [&](int index) -> std::int64_t { return 4 * std::int64_t{rc.registers[index]}; };
+  auto vol = [&](int index) -> std::int64_t { return static_cast<std::int16_t>(rc.registers[index]); };
+  // Per side, the reads (previous same-side reflection, previous cross
+  // reflection, the two sources, the four combs, the two all-pass sources)
+  // and the stores (same-side and cross reflection, the two all-passes).
+  enum : int { kReadSamePrevious, kReadCrossPrevious, kReadSameSource, kReadCrossSource, kReadComb1, kReadComb2,
+               kReadComb3, kReadComb4, kReadApf1Source, kReadApf2Source, kStoreSame, kStoreCross, kStoreApf1,
+               kStoreApf2, kTapCount };
+  std::uint32_t tap[2][kTapCount];
+  std::int64_t input_volume[2];
+  for (int s = 0; s < 2; ++s) {
+    std::uint32_t* t = tap[s];
+    const std::int64_t same = reg(kSameReflect + s), cross = reg(kCrossReflect + s);
+    const std::int64_t apf1 = reg(kApf1 + s), apf2 = reg(kApf2 + s);
+    t[kReadSamePrevious] = modulo(same - 1);
+    t[kReadCrossPrevious] = modulo(cross - 1);
+    t[kReadSameSource] = modulo(reg(kSameSource + s));
+    t[kReadCrossSource] = modulo(reg(kCrossSource + (1 - s)));
+    t[kReadComb1] = modulo(reg(kComb1 + s));
+    t[kReadComb2] = modulo(reg(kComb2 + s));
+    t[kReadComb3] = modulo(reg(kComb3 + s));
+    t[kReadComb4] = modulo(reg(kComb4 + s));
+    t[kReadApf1Source] = modulo(apf1 - reg(kApf1Offset));
+    t[kReadApf2Source] = modulo(apf2 - reg(kApf2Offset));
+    t[kStoreSame] = modulo(same);
+    t[kStoreCross] = modulo(cross);
+    t[kStoreApf1] = modulo(apf1);
+    t[kStoreApf2] = modulo(apf2);
+    input_volume[s] = vol(kInputVolume + s);
+  }
+  const std::int64_t wall = vol(kWallVolume), reflection_volume = vol(kReflectionVolume);
+  const std::int64_t comb_volume[4] = {vol(kCombVolume1), vol(kCombVolume1 + 1), vol(kCombVolume1 + 2),
+                                       vol(kCombVolume1 + 3)};
+  const std::int64_t apf1_volume = vol(kApf1Volume), apf2_volume = vol(kApf2Volume);
+  // The area lies inside sound RAM (checked above): no wrap at 2 MiB. The
+  // steps go in stretches of positions over which no tap wraps around the
+  // end of the area; within one, a tap is a fixed byte distance from the
+  // position's byte.
+  std::uint8_t* const area = ram_.get() + 2 * std::size_t{rc.work_start};
+  std::uint32_t position = rc.position;
+  std::ptrdiff_t distance[2][kTapCount];
+  std::uint32_t f = 0;
+  auto step = [&](auto side_constant, std::uint8_t* at) {
+    constexpr int side = decltype(side_constant)::value;
+    const std::ptrdiff_t* d = distance[side];
+    auto read = [&](int t) -> std::int64_t {
+      std::int16_t v;
+      std::memcpy(&v, at + d[t], sizeof(v));
+      return v;
+    };
+    auto write = [&](int t, std::int64_t value) {
+      const std::int16_t v = static_cast<std::int16_t>(Clamp16(value));
+      std::memcpy(at + d[t], &v, sizeof(v));
+    };
+    const std::int64_t in = std::int64_t{Clamp16(filtered[f] >> 15)} * input_volume[side] >> 15;
+    const std::int64_t same_prev = read(kReadSamePrevious), cross_prev = read(kReadCrossPrevious);
+    const std::int64_t reflection =
+        (((in + (read(kReadSameSource) * wall >> 15) - same_prev) * reflection_volume) >> 15) + same_prev;
+    const std::int64_t crossed =
+        (((in + (read(kReadCrossSource) * wall >> 15) - cross_prev) * reflection_volume) >> 15) + cross_prev;
+    std::int64_t out = (read(kReadComb1) * comb_volume[0] >> 15) + (read(kReadComb2) * comb_volume[1] >> 15) +
+                       (read(kReadComb3) * comb_volume[2] >> 15) + (read(kReadComb4) * comb_volume[3] >> 15);
+    const std::int64_t apf1_in = read(kReadApf1Source);
+    const std::int64_t a1 = out - (apf1_in * apf1_volume >> 15);
+    out = apf1_in + (a1 * apf1_volume >> 15);
+    const std::int64_t apf2_in = read(kReadApf2Source);
+    const std::int64_t a2 = out - (apf2_in * apf2_volume >> 15);
+    out = apf2_in + (a2 * apf2_volume >> 15);
+    write(kStoreSame, reflection);
+    write(kStoreCross, crossed);
+    write(kStoreApf1, a1);
+    write(kStoreApf2, a2);
+    up[side][kBefore + f] = static_cast<std::int16_t>(Clamp16(out));
+    up[1 - side][kBefore + f] = 0;
+    ++f;
+  };
+  using Left = std::integral_constant<int, 0>;
+  using Right = std::integral_constant<int, 1>;
+  while (f < n) {
+    // The stretch ends where the position reaches the end of the area or
+    // a tap reaches it.
+    std::uint32_t end = size;
+    for (int s = 0; s < 2; ++s) {
+      for (int t = 0; t < kTapCount; ++t) {
+        const std::uint32_t to_end = size - tap[s][t];  // 1..size
+        const bool wrapped = position >= to_end;
+        if (!wrapped && to_end < end) end = to_end;
+        distance[s][t] = 2 * (static_cast<std::ptrdiff_t>(tap[s][t]) - (wrapped ? std::ptrdiff_t{size} : 0));
+      }
+    }
+    std::uint8_t* at = area + 2 * std::size_t{position};
+    if (((side0 + f) & 1) == 1) {
+      step(Right{}, at);
+      at += 2;
+      ++position;
+    }
+    if (position != end) {
+      // Whole positions, left then right, while the stretch and the chunk
+      // last; then at most a left step of the chunk's last position.
+      const std::uint32_t pairs = std::min((n - f) / 2, end - position);
+      for (std::uint32_t k = 0; k < pairs; ++k, at += 2) {
+        step(Left{}, at);
+        step(Right{}, at);
+      }
+      position += pairs;
+      if (position != end && f < n) step(Left{}, at);
+    }
+    if (position == size) position = 0;
+  }
+  rc.position = position;
+
+  // Pass 3: both sides' outputs at every step.
+  UpSample(up, kBefore, side0, n, out_left, out_right);
+
+  // The state RunReverb leaves: the histories' entries (each at i and
+  // i + 64), the index, the phase and the position.
+  for (std::uint32_t f = 0; f < n; ++f) {
+    const std::uint32_t i = (i0 + f) & 63;
+    for (int s = 0; s < 2; ++s) {
+      rc.down[s][i] = rc.down[s][i + 64] = down[s][kBefore + f];
+      rc.up[s][i] = rc.up[s][i + 64] = up[s][kBefore + f];
+    }
+  }
+  rc.history_index = (i0 + n) & 63;
+  rc.phase = static_cast<std::uint8_t>((side0 + n) & 1);
 }
 
 }  // namespace tavo::platform::audio

@@ -4,7 +4,10 @@
 // the mixer runs the reverb at all.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "spu_mixer.h"
@@ -434,6 +437,128 @@ TEST_F(SpuReverbTest, TheMixerRunsTheReverbOnlyWhenItIsSetUp) {
   mixer->SetReverbDepth(0, 0x7FFF, 0x7FFF);
   mixer->Mix(out.data(), 10);
   EXPECT_EQ(mixer->ReverbCore(0).history_index, 20u);
+}
+
+// Mix runs each core's reverb over a whole chunk of frames at a time; the
+// frame-by-frame mix runs it one step per frame. On states at the edges of
+// the chunked form (an area ending exactly at the top of sound RAM, an area
+// smaller than its taps, a chunk starting on a right step late in the
+// history ring, histories written from outside that break the pattern of
+// zeros the up-sampler relies on, a position outside the area, an area
+// past the end of sound RAM) both must give the same samples, sound RAM and
+// reverb state.
+TEST(SpuReverbChunks, TheChunkedReverbMatchesTheStepByStepReverb) {
+  const std::vector<std::uint16_t> registers = {50,     40,     0x7000, 0x5000, 0x4800, 0x4000, 0x3800, 0x7FFF,
+                                                0x5000, 0xC000, 300,    290,    250,    240,    200,    190,
+                                                310,    300,    280,    270,    180,    170,    150,    140,
+                                                260,    255,    120,    110,    80,     70,     0x7FFF, 0x8000};
+  struct Case {
+    const char* what;
+    std::uint32_t start, end;
+    std::function<void(SpuReverbCore&)> poke;
+  };
+  const Case cases[] = {
+      {"an area ending at the top of sound RAM", 0x1FC000, 0x1FFFFF, [](SpuReverbCore&) {}},
+      {"an area of 5 units, smaller than every tap", 0x2000, 0x2009, [](SpuReverbCore&) {}},
+      {"an area of 1 unit", 0x2000, 0x2001, [](SpuReverbCore&) {}},
+      {"a right step first, at history index 63",
+       0x8000,
+       0x9FFF,
+       [](SpuReverbCore& c) {
+         c.phase = 1;
+         c.history_index = 63;
+       }},
+      {"up-sampling histories written on both sides",
+       0x8000,
+       0x9FFF,
+       [](SpuReverbCore& c) {
+         for (int i = 0; i < 128; ++i) {
+           c.up[0][i] = (i * 977) % 20001 - 10000;
+           c.up[1][i] = (i * 613) % 30001 - 15000;
+         }
+       }},
+      {"one non-zero entry where the left side's zeros are",
+       0x8000,
+       0x9FFF,
+       [](SpuReverbCore& c) {
+         // At history index 0 the 38 entries before the first (left) step
+         // are 26-63; those of right steps (odd from 26) hold zeros on the
+         // left.
+         c.up[0][27] = c.up[0][27 + 64] = 12345;
+       }},
+      {"one non-zero entry where the right side's zeros are",
+       0x8000,
+       0x9FFF,
+       [](SpuReverbCore& c) { c.up[1][26] = c.up[1][26 + 64] = -32768; }},
+      {"histories beyond 16 bits", 0x8000, 0x9FFF,
+       [](SpuReverbCore& c) {
+         c.down[0][40] = c.down[0][104] = 70000;
+         c.down[1][50] = c.down[1][114] = -70000;
+       }},
+      {"a position outside the area", 0x8000, 0x9FFF, [](SpuReverbCore& c) { c.position = c.work_size + 3; }},
+      {"a position at the end of the area", 0x8000, 0x9FFF, [](SpuReverbCore& c) { c.position = c.work_size; }},
+      {"an area past the end of sound RAM", 0x8000, 0x9FFF,
+       [](SpuReverbCore& c) { c.work_start = 0x100000 - 0x400; }},
+  };
+  std::vector<std::uint8_t> sample(64 * 16);
+  for (std::size_t i = 0; i < sample.size(); ++i) sample[i] = static_cast<std::uint8_t>(i * 91 + 7);
+  for (int b = 0; b < 64; ++b) {
+    sample[static_cast<std::size_t>(b) * 16] = static_cast<std::uint8_t>(((b % 5) << 4) | (b % 3));
+    sample[static_cast<std::size_t>(b) * 16 + 1] = b == 63 ? 3 : 0;
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<SpuMixer> mixers[2] = {std::make_unique<SpuMixer>(), std::make_unique<SpuMixer>()};
+    for (auto& m : mixers) {
+      ASSERT_TRUE(m->LoadReverbPresets(PresetFile(17612, 3, registers)));
+      m->WriteRam(0x40000, sample.data(), static_cast<std::uint32_t>(sample.size()));
+      // Both cores: core 0 on the case's area, core 1 on a plain one.
+      m->SetReverbMode(0, 3, c.start, c.end);
+      m->SetReverbMode(1, 3, 0x30000, 0x33FFF);
+      m->SetReverbDepth(0, 0x7FFF, -0x8000);
+      m->SetReverbDepth(1, 0x4000, 0x2000);
+      m->SetMasterVolume(0, 0x2000, 0x7FFF);
+      m->SetMasterVolume(1, 0x7FFF, -0x3000);
+      std::mt19937 rng(5);
+      for (std::uint32_t i = 0; i < 0x200; ++i) {
+        // Something already in the work areas.
+        const std::uint8_t b[2] = {static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng())};
+        m->WriteRam(c.start + 2 * (i % ((c.end - c.start + 1) / 2)), b, 2);
+        m->WriteRam(0x30000 + 2 * i, b, 2);
+      }
+      c.poke(m->ReverbCore(0));
+      for (int v = 0; v < 8; ++v) {
+        // Loud voices on both cores, so the reverb inputs pass 16 bits.
+        SpuKeyOn k;
+        k.start_address = 0x40000;
+        k.pitch = static_cast<std::uint16_t>(0x0C00 + 0x0500 * v);
+        k.adsr1 = 0x00FF;
+        k.adsr2 = 0x1FC0;
+        k.volume_left = static_cast<std::int16_t>(v % 2 ? 0x7FFF : -0x8000);
+        k.volume_right = 0x7000;
+        const int voice = v < 4 ? v : 20 + v;
+        m->KeyOn(voice, k);
+        m->SetReverbSend(voice, 1);
+      }
+    }
+    // (A whole chunk first: the states above meet the chunked form there.)
+    for (std::uint32_t frames : {128u, 1u, 2u, 127u, 300u, 129u, 3u, 1000u}) {
+      std::vector<std::int16_t> chunked(2 * frames), plain(2 * frames);
+      mixers[0]->Mix(chunked.data(), frames);
+      mixers[1]->MixFrameByFrame(plain.data(), frames);
+      ASSERT_EQ(chunked, plain) << frames;
+    }
+    for (int core = 0; core < 2; ++core) {
+      const SpuReverbCore& a = mixers[0]->ReverbCore(core);
+      const SpuReverbCore& b = mixers[1]->ReverbCore(core);
+      EXPECT_EQ(a.position, b.position) << core;
+      EXPECT_EQ(a.phase, b.phase) << core;
+      EXPECT_EQ(a.history_index, b.history_index) << core;
+      EXPECT_EQ(std::memcmp(a.down, b.down, sizeof(a.down)), 0) << core;
+      EXPECT_EQ(std::memcmp(a.up, b.up, sizeof(a.up)), 0) << core;
+    }
+    EXPECT_EQ(std::memcmp(mixers[0]->Ram(), mixers[1]->Ram(), kSoundRamSize), 0);
+  }
 }
 
 }  // namespace
