@@ -85,6 +85,51 @@ TEST_F(GsStateTest, ShortAndTruncatedListsEndQuietly) {
   EXPECT_EQ(gs_.Register(0x63), 4u);
 }
 
+// A list cut short inside a tag ends after its last whole quadword (PACKED)
+// or doubleword (REGLIST) and reads nothing past its size, however many
+// loops the tag announces: here the buffer goes on with well-formed
+// vertices and a register write that must not be seen.
+TEST_F(GsStateTest, ListsCutShortReadNothingPastTheirSize) {
+  struct Case {
+    const char* name;
+    uint32_t flg;
+    std::initializer_list<uint8_t> regs;
+    std::size_t kept;  // bytes of the tag's data within the size
+    uint32_t points;   // vertices drawn from them
+  };
+  const Case cases[] = {
+      {"PACKED RGBAQ XYZ2, cut mid-loop and mid-quadword", test::kGifPacked, {0x1, 0x5}, 20 * 32 + 16 + 8, 20},
+      {"PACKED RGBAQ NOP XYZ2", test::kGifPacked, {0x1, 0xF, 0x5}, 17 * 48 + 40, 17},
+      {"REGLIST RGBAQ XYZ2, cut mid-doubleword", test::kGifReglist, {0x1, 0x5}, 25 * 16 + 8 + 4, 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifBuilder b;
+    b.SetRegisters({{kRegPrim, test::GsPrim(0)}});
+    const std::size_t start = b.size() + 16;
+    b.Tag(40, c.flg, c.regs);
+    for (uint32_t i = 0; i < 40; ++i) {
+      for (uint8_t d : c.regs) {
+        if (c.flg == test::kGifReglist)
+          b.Dword(d == 0x1 ? test::GsRgbaq(static_cast<uint8_t>(i), 2, 3, 4) : test::GsXyz(16 * i, 32, 1));
+        else if (d == 0x1)
+          b.PackedRgbaq(static_cast<uint8_t>(i), 2, 3, 4);
+        else if (d == 0x5)
+          b.PackedXyz(16 * i, 32, 1);
+        else
+          b.Qword(0, 0);
+      }
+    }
+    b.SetRegisters({{0x62, 0x77}});
+    gs_.ProcessGifPackets(b.bytes().data(), start + c.kept);
+    const DrawList list = Take();
+    EXPECT_EQ(list.vertices.size(), c.points);
+    ASSERT_FALSE(list.vertices.empty());
+    EXPECT_FLOAT_EQ(list.vertices.back().x, static_cast<float>(c.points - 1));
+    EXPECT_NE(gs_.Register(0x62), 0x77u);
+  }
+}
+
 TEST_F(GsStateTest, PackedRgbaqTakesTheQOfThePrecedingSt) {
   GifBuilder b;
   b.SetRegisters({{kRegPrim, test::GsPrim(0)}});
