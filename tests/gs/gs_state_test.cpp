@@ -626,6 +626,43 @@ TEST(GsPackedRun, MatchesTheGeneralPathOnRandomLists) {
   }
 }
 
+// A run leaves the queues where the general path takes them up: for every
+// primitive type, a PRIM write of the value it already holds restarts the
+// queues (and the fan) without a state change, a run of one to four kicks
+// extends the open draw, and vertices written one by one follow it.
+TEST(GsPackedRun, QueuesItLeavesAreContinuedByTheGeneralPath) {
+  std::mt19937_64 rng(11);
+  for (uint32_t type = 0; type < 6; ++type) {
+    for (uint32_t kicks = 1; kicks <= 4; ++kicks) {
+      SCOPED_TRACE(testing::Message() << "type " << type << ", " << kicks << " kicks");
+      GsState run, general;
+      for (GsState* gs : {&run, &general}) {
+        GifBuilder setup;
+        setup.SetRegisters({{kRegFrame1, test::GsFrame(0, 10, kPsmCt32)},
+                            {kRegScissor1, test::GsScissor(0, 639, 0, 447)},
+                            {kRegPrim, test::GsPrim(type, 1)}});
+        gs->ProcessGifPackets(setup.bytes().data(), setup.size());
+        DrawList discard;
+        gs->TakeDraws(discard);
+      }
+      GifBuilder b;
+      auto one_by_one = [&](int n) {
+        for (int i = 0; i < n; ++i)
+          b.SetRegisters({{kRegRgbaq, rng() & 0xFFFFFFFF}, {kRegXyz2, rng() & 0x0000'FFFF'3FFF'3FFFull}});
+      };
+      one_by_one(3);
+      b.SetRegisters({{kRegPrim, test::GsPrim(type, 1)}});
+      b.Tag(kicks, test::kGifPacked, {0x1, 0x5});
+      for (uint32_t i = 0; i < kicks; ++i) {
+        b.Qword(rng(), rng());
+        b.Qword(rng(), rng() & ~(1ull << 47));
+      }
+      one_by_one(3);
+      ExpectSameParse(run, general, b.bytes());
+    }
+  }
+}
+
 struct RangeCase {
   const char* name;
   uint32_t kind_prim;
