@@ -302,14 +302,18 @@ class Parser {
   // line is one printable line and a NUL does not end it early.
   // A file of faulty lines (up to its 1 MiB) would otherwise put half a
   // million lines in the session log at every start and reload: the first
-  // kControlsMaxListedWarnings are listed, the rest counted in one line.
+  // kControlsMaxListedWarnings faulty lines are listed (each with all its
+  // warnings: a line gives at most two), the rest counted in one line.
   void Warn(const std::string& text) {
-    if (listed_ >= kControlsMaxListedWarnings) {
-      ++unlisted_;
-      return;
+    if (line_number_ != last_listed_line_) {
+      if (listed_ >= kControlsMaxListedWarnings) {
+        if (line_number_ != last_unlisted_line_) ++unlisted_;
+        last_unlisted_line_ = line_number_;
+        return;
+      }
+      ++listed_;
+      last_listed_line_ = line_number_;
     }
-    ++listed_;
-    last_listed_line_ = line_number_;
     warnings_.push_back("controls.ini line " + std::to_string(line_number_) + ": " + EscapeForLog(text));
   }
 
@@ -422,6 +426,7 @@ class Parser {
   int listed_ = 0;
   int unlisted_ = 0;
   int last_listed_line_ = 0;
+  int last_unlisted_line_ = 0;
 };
 
 // The first free name of controls.ini.bak, controls.ini.bak.1, ... .bak.99;

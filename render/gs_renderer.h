@@ -244,10 +244,7 @@ class GsRenderer {
   // Memory updates of a frame that is not drawn (a window without a size):
   // the blocks and textures they touch are refreshed from the emulation's
   // memory once a frame is drawn again, so nothing piles up meanwhile.
-  void DropUndrawnUpdates(std::vector<gs::MemoryUpdate>& updates) {
-    for (const gs::MemoryUpdate& u : updates) MarkForRefresh(u);
-    updates.clear();
-  }
+  void DropUndrawnUpdates(std::vector<gs::MemoryUpdate>& updates);
 
   // Settings.
   void SetInternalScale(int32_t scale);
@@ -275,6 +272,8 @@ class GsRenderer {
   const float* capture_tint() const { return captured_ ? capture_tint_ : kNoTint; }
   size_t pipeline_count();
   size_t texture_cache_size() const { return texture_cache_.size(); }
+  // Textures marked for a decode from current memory once frames are drawn.
+  size_t refresh_texture_marks() const { return refresh_textures_.size(); }
   size_t texture_pool_size() const { return texture_pool_.size(); }
   uint64_t texture_pool_bytes() const { return pool_bytes_; }
   const std::map<uint64_t, GsTarget>& targets() const { return targets_; }

@@ -304,6 +304,15 @@ void GsRenderer::MarkForRefresh(const gs::MemoryUpdate& item) {
   }
 }
 
+// The marks of textures nobody draws any more go at once: while the window
+// stays minimised a texture rewritten every frame is a new texture every
+// frame, and its marks would pile up until a frame is drawn again.
+void GsRenderer::DropUndrawnUpdates(std::vector<gs::MemoryUpdate>& updates) {
+  for (const gs::MemoryUpdate& u : updates) MarkForRefresh(u);
+  updates.clear();
+  std::erase_if(refresh_textures_, [](const auto& entry) { return entry.second.expired(); });
+}
+
 void GsRenderer::ComposeTextureWork(std::vector<gs::MemoryUpdate>& updates) {
   work_lead_ = work_carried_ = 0;
   work_own_end_ = updates.size();

@@ -289,12 +289,13 @@ TEST(GsLocalMemory, RectangleReaderMatchesPixelReadsOnRandomRectangles) {
 // (two pixels, two rows apart) at a time through a table of palette pairs;
 // smaller ones, and the partial blocks of any, pixel by pixel. Both against
 // single-pixel reads, around the size threshold, across partial blocks,
-// page edges and the 16-bit coordinate wrap, strided, with and without a
-// palette.
+// page edges, the 16-bit coordinate wrap and the end of the 4 MiB (pages
+// past block 0x3FFF wrap to block 0), strided, with and without a palette.
 struct T4RectCase {
   const char* name;
   uint32_t bw, x, y, w, h, extra_stride;
   bool mapped;
+  uint32_t bp = 0x100;
 };
 
 TEST(GsLocalMemory, FourBitRectanglesMatchPixelReadsOnEitherSideOfTheByteTable) {
@@ -312,19 +313,26 @@ TEST(GsLocalMemory, FourBitRectanglesMatchPixelReadsOnEitherSideOfTheByteTable) 
       {"raw values", 4, 32, 16, 96, 48, 0, false},
       {"the 16-bit wrap", 2, 65536 - 40, 65536 - 24, 80, 64, 2, true},
       {"narrow buffer (bw 1)", 1, 0, 0, 160, 32, 0, true},
+      {"pages past the end of memory", 4, 64, 96, 192, 80, 0, true, 0x3FC0},
   };
-  for (const T4RectCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::size_t stride = c.w + c.extra_stride;
-    std::vector<uint32_t> expected(stride * c.h, 0xDEADBEEF);
-    for (uint32_t j = 0; j < c.h; ++j)
-      for (uint32_t i = 0; i < c.w; ++i) {
-        const uint32_t raw = mem.ReadPixel(kPsmT4, 0x100, c.bw, c.x + i, c.y + j);
-        expected[j * stride + i] = c.mapped ? lut[raw] : raw;
-      }
-    std::vector<uint32_t> read(stride * c.h, 0xDEADBEEF);
-    mem.ReadRect(kPsmT4, 0x100, c.bw, c.x, c.y, c.w, c.h, read.data(), stride, c.mapped ? lut.data() : nullptr);
-    EXPECT_EQ(read, expected);
+  // Every case twice, the palette changed in between: each read takes the
+  // palette it is given, never the pairs of an earlier one.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const T4RectCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      if (pass == 1)
+        for (uint32_t& v : lut) v = rng();
+      const std::size_t stride = c.w + c.extra_stride;
+      std::vector<uint32_t> expected(stride * c.h, 0xDEADBEEF);
+      for (uint32_t j = 0; j < c.h; ++j)
+        for (uint32_t i = 0; i < c.w; ++i) {
+          const uint32_t raw = mem.ReadPixel(kPsmT4, c.bp, c.bw, c.x + i, c.y + j);
+          expected[j * stride + i] = c.mapped ? lut[raw] : raw;
+        }
+      std::vector<uint32_t> read(stride * c.h, 0xDEADBEEF);
+      mem.ReadRect(kPsmT4, c.bp, c.bw, c.x, c.y, c.w, c.h, read.data(), stride, c.mapped ? lut.data() : nullptr);
+      EXPECT_EQ(read, expected);
+    }
   }
 }
 

@@ -85,6 +85,51 @@ TEST_F(GsStateTest, ShortAndTruncatedListsEndQuietly) {
   EXPECT_EQ(gs_.Register(0x63), 4u);
 }
 
+// A list cut short inside a tag ends after its last whole quadword (PACKED)
+// or doubleword (REGLIST) and reads nothing past its size, however many
+// loops the tag announces: here the buffer goes on with well-formed
+// vertices and a register write that must not be seen.
+TEST_F(GsStateTest, ListsCutShortReadNothingPastTheirSize) {
+  struct Case {
+    const char* name;
+    uint32_t flg;
+    std::initializer_list<uint8_t> regs;
+    std::size_t kept;  // bytes of the tag's data within the size
+    uint32_t points;   // vertices drawn from them
+  };
+  const Case cases[] = {
+      {"PACKED RGBAQ XYZ2, cut mid-loop and mid-quadword", test::kGifPacked, {0x1, 0x5}, 20 * 32 + 16 + 8, 20},
+      {"PACKED RGBAQ NOP XYZ2", test::kGifPacked, {0x1, 0xF, 0x5}, 17 * 48 + 40, 17},
+      {"REGLIST RGBAQ XYZ2, cut mid-doubleword", test::kGifReglist, {0x1, 0x5}, 25 * 16 + 8 + 4, 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifBuilder b;
+    b.SetRegisters({{kRegPrim, test::GsPrim(0)}});
+    const std::size_t start = b.size() + 16;
+    b.Tag(40, c.flg, c.regs);
+    for (uint32_t i = 0; i < 40; ++i) {
+      for (uint8_t d : c.regs) {
+        if (c.flg == test::kGifReglist)
+          b.Dword(d == 0x1 ? test::GsRgbaq(static_cast<uint8_t>(i), 2, 3, 4) : test::GsXyz(16 * i, 32, 1));
+        else if (d == 0x1)
+          b.PackedRgbaq(static_cast<uint8_t>(i), 2, 3, 4);
+        else if (d == 0x5)
+          b.PackedXyz(16 * i, 32, 1);
+        else
+          b.Qword(0, 0);
+      }
+    }
+    b.SetRegisters({{0x62, 0x77}});
+    gs_.ProcessGifPackets(b.bytes().data(), start + c.kept);
+    const DrawList list = Take();
+    EXPECT_EQ(list.vertices.size(), c.points);
+    ASSERT_FALSE(list.vertices.empty());
+    EXPECT_FLOAT_EQ(list.vertices.back().x, static_cast<float>(c.points - 1));
+    EXPECT_NE(gs_.Register(0x62), 0x77u);
+  }
+}
+
 TEST_F(GsStateTest, PackedRgbaqTakesTheQOfThePrecedingSt) {
   GifBuilder b;
   b.SetRegisters({{kRegPrim, test::GsPrim(0)}});
@@ -483,6 +528,138 @@ TEST(GsPackedRun, MatchesTheGeneralPathAcrossItsEdges) {
     // What the first list left in the queues is used by the next.
     const std::vector<uint8_t> next = VertexTagBytes(rng, 0, c.descriptors, 7, c.adc, false);
     ExpectSameParse(run, general, next);
+  }
+}
+
+// Random lists of every tag kind against the general path: PACKED tags of
+// any NREG (16 as 0) and NLOOP (0 and 1 among them), vertex descriptors
+// mostly, any descriptor sometimes (PRIM, A+D, the reserved numbers), PRE
+// with any PRIM (points to the reserved type 7, textured or not, either
+// context), A+D writes of PRIM, XYOFFSET, PRMODECONT, PRMODE and vertex
+// registers between runs, REGLIST vertices, EOP, and lists cut at any byte.
+TEST(GsPackedRun, MatchesTheGeneralPathOnRandomLists) {
+  constexpr uint8_t kVertex[] = {0x1, 0x2, 0x3, 0x4, 0x5, 0xA, 0xC, 0xD, 0xF};
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937_64 rng(seed);
+    auto below = [&](uint64_t n) { return rng() % n; };
+    auto random_prim = [&]() -> uint64_t {
+      uint64_t prim = below(8) < 7 ? below(6) : 6 + below(2);
+      return prim | (rng() & 0x7F8 & ~(below(3) == 0 ? 0ull : 0x10ull));  // textured one time in three
+    };
+    GsState run, general;
+    const uint64_t first_prim = random_prim();
+    for (GsState* gs : {&run, &general}) {
+      GifBuilder setup;
+      setup.SetRegisters({{kRegFrame1, test::GsFrame(0, 10, kPsmCt32)},
+                          {kRegFrame2, test::GsFrame(0x40, 10, kPsmCt32)},
+                          {kRegScissor1, test::GsScissor(0, 639, 0, 447)},
+                          {kRegScissor2, test::GsScissor(0, 319, 0, 223)},
+                          {kRegTex0_1, test::GsTex0(0x2000, 1, kPsmCt32, 3, 3, 1, 0)},
+                          {kRegTex0_2, test::GsTex0(0x2100, 1, kPsmCt32, 2, 2, 1, 0)},
+                          {kRegXyOffset1, 0x0000'0123'0000'0456ull},
+                          {kRegXyOffset2, 0x0000'0800'0000'0080ull},
+                          {kRegPrim, first_prim}});
+      gs->ProcessGifPackets(setup.bytes().data(), setup.size());
+      DrawList discard;
+      gs->TakeDraws(discard);
+    }
+    for (int list_index = 0; list_index < 6; ++list_index) {
+      GifBuilder b;
+      const int tags = 1 + static_cast<int>(below(12));
+      for (int t = 0; t < tags; ++t) {
+        const uint64_t kind = below(10);
+        const bool eop = below(8) == 0;
+        if (kind < 6) {
+          // One time in three a sequence the run unrolls: ST RGBAQ XYZ,
+          // RGBAQ XYZ or UV RGBAQ XYZ with any of the four XYZ descriptors.
+          const uint64_t unrolled = below(3) == 0 ? 1 + below(3) : 0;
+          const uint32_t nreg = unrolled == 2 ? 2 : unrolled ? 3 : 1 + static_cast<uint32_t>(below(below(4) == 0 ? 16 : 5));
+          const bool any = unrolled == 0 && below(5) == 0;
+          uint64_t regs = 0;
+          std::vector<uint8_t> d(nreg);
+          constexpr uint8_t kXyz[] = {0x4, 0x5, 0xC, 0xD};
+          for (uint32_t r = 0; r < nreg; ++r) {
+            if (unrolled)
+              d[r] = r + 1 == nreg ? kXyz[below(4)] : r + 2 == nreg ? 0x1 : unrolled == 1 ? 0x2 : 0x3;
+            else
+              d[r] = any ? static_cast<uint8_t>(below(16)) : kVertex[below(sizeof(kVertex))];
+            regs |= uint64_t{d[r]} << (4 * r);
+          }
+          const uint64_t choice = below(6);
+          const uint32_t nloop = static_cast<uint32_t>(choice == 0 ? 0 : choice == 1 ? 1 : below(choice < 4 ? 40 : 300));
+          const bool pre = below(4) == 0;
+          const uint64_t tag = nloop | uint64_t{eop} << 15 | uint64_t{pre} << 46 | (pre ? random_prim() : rng() & 0x7FF) << 47 |
+                               uint64_t{nreg % 16} << 60;
+          b.Qword(tag, regs);
+          for (uint32_t l = 0; l < nloop; ++l) {
+            for (uint32_t r = 0; r < nreg; ++r) {
+              uint64_t lo = rng(), hi = rng();
+              if (d[r] == 0xE) {
+                // Mostly vertex and draw-state registers; now and then any.
+                constexpr uint32_t kAd[] = {kRegPrim,     kRegRgbaq,      kRegSt,       kRegUv,     kRegXyz2,
+                                            kRegXyzf2,    kRegXyz3,       kRegFog,      kRegPrmode, kRegPrmodecont,
+                                            kRegXyOffset1, kRegXyOffset2, kRegAlpha1};
+                hi = below(8) == 0 ? (rng() & 0x7F & ~0x50ull) : kAd[below(sizeof(kAd) / sizeof(kAd[0]))];
+                if (hi == kRegPrim) lo = random_prim();
+                if (hi == kRegPrmodecont) lo &= 1;
+              }
+              if (d[r] == 0x0) lo = random_prim();
+              if ((d[r] & 7) == 4 || (d[r] & 7) == 5) hi = below(5) == 0 ? hi : hi & ~(1ull << 47);
+              b.Qword(lo, hi);
+            }
+          }
+        } else if (kind < 8) {
+          const uint32_t nloop = static_cast<uint32_t>(below(20));
+          b.Tag(nloop, test::kGifReglist, {0x1, 0x5, 0x2}, eop);
+          for (uint32_t i = 0; i < nloop * 3; ++i) b.Dword(rng());
+          if (nloop % 2 == 1) b.Dword(0);
+        } else {
+          b.SetRegisters({{kRegPrim, random_prim()}, {kRegRgbaq, rng()}});
+        }
+      }
+      std::vector<uint8_t> list = b.bytes();
+      if (below(4) == 0) list.resize(list.size() - below(list.size() + 1));
+      ExpectSameParse(run, general, list);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// A run leaves the queues where the general path takes them up: for every
+// primitive type, a PRIM write of the value it already holds restarts the
+// queues (and the fan) without a state change, a run of one to four kicks
+// extends the open draw, and vertices written one by one follow it.
+TEST(GsPackedRun, QueuesItLeavesAreContinuedByTheGeneralPath) {
+  std::mt19937_64 rng(11);
+  for (uint32_t type = 0; type < 6; ++type) {
+    for (uint32_t kicks = 1; kicks <= 4; ++kicks) {
+      SCOPED_TRACE(testing::Message() << "type " << type << ", " << kicks << " kicks");
+      GsState run, general;
+      for (GsState* gs : {&run, &general}) {
+        GifBuilder setup;
+        setup.SetRegisters({{kRegFrame1, test::GsFrame(0, 10, kPsmCt32)},
+                            {kRegScissor1, test::GsScissor(0, 639, 0, 447)},
+                            {kRegPrim, test::GsPrim(type, 1)}});
+        gs->ProcessGifPackets(setup.bytes().data(), setup.size());
+        DrawList discard;
+        gs->TakeDraws(discard);
+      }
+      GifBuilder b;
+      auto one_by_one = [&](int n) {
+        for (int i = 0; i < n; ++i)
+          b.SetRegisters({{kRegRgbaq, rng() & 0xFFFFFFFF}, {kRegXyz2, rng() & 0x0000'FFFF'3FFF'3FFFull}});
+      };
+      one_by_one(3);
+      b.SetRegisters({{kRegPrim, test::GsPrim(type, 1)}});
+      b.Tag(kicks, test::kGifPacked, {0x1, 0x5});
+      for (uint32_t i = 0; i < kicks; ++i) {
+        b.Qword(rng(), rng());
+        b.Qword(rng(), rng() & ~(1ull << 47));
+      }
+      one_by_one(3);
+      ExpectSameParse(run, general, b.bytes());
+    }
   }
 }
 

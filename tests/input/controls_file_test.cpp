@@ -186,22 +186,33 @@ TEST(ControlsParse, GarbageAndHugeTextsOnlyWarn) {
 }
 
 // A file of faulty lines lists its first hundred and counts the rest in one
-// line, so a large broken file cannot fill the session log.
+// line, so a large broken file cannot fill the session log. A line can give
+// two warnings (an unknown action bound to an unknown key): the bound and
+// the count are of lines, as the count's text says.
 TEST(ControlsParse, FaultyLinesPastTheHundredthAreCountedNotListed) {
   struct Case {
+    const char* line;
     int faulty;
     std::size_t warnings;
+    const char* hundredth_line_last;  // the last warning of line 101, the hundredth faulty line
     const char* last;
   };
-  for (const Case& c : {Case{100, 100, "controls.ini line 101: 'junk' has no '='"},
-                        Case{101, 101, "controls.ini: 1 more faulty lines after line 101 are not listed"},
-                        Case{50000, 101, "controls.ini: 49900 more faulty lines after line 101 are not listed"}}) {
+  constexpr const char* kJunk = "controls.ini line 101: 'junk' has no '='";
+  constexpr const char* kBoth = "controls.ini line 101: unknown action 'Bogus'";
+  for (const Case& c : {Case{"junk", 100, 100, kJunk, kJunk},
+                        Case{"junk", 101, 101, kJunk, "controls.ini: 1 more faulty lines after line 101 are not listed"},
+                        Case{"junk", 50000, 101, kJunk,
+                             "controls.ini: 49900 more faulty lines after line 101 are not listed"},
+                        Case{"Bogus = Nokey", 100, 200, kBoth, kBoth},
+                        Case{"Bogus = Nokey", 103, 201, kBoth,
+                             "controls.ini: 3 more faulty lines after line 101 are not listed"}}) {
+    SCOPED_TRACE(c.line);
     std::string text = "[Keyboard]\n";
-    for (int i = 0; i < c.faulty; ++i) text += "junk\n";
+    for (int i = 0; i < c.faulty; ++i) text += std::string(c.line) + "\n";
     std::vector<std::string> warnings;
     Parse(text, warnings);
     ASSERT_EQ(warnings.size(), c.warnings) << c.faulty;
-    EXPECT_EQ(warnings[99], "controls.ini line 101: 'junk' has no '='") << c.faulty;
+    EXPECT_EQ(warnings[c.warnings == 101 || c.warnings == 100 ? 99 : 199], c.hundredth_line_last) << c.faulty;
     EXPECT_EQ(warnings.back(), c.last) << c.faulty;
   }
 }

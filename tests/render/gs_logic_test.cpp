@@ -608,5 +608,28 @@ TEST(GsLayouts, AccessTableOfTheLayouts) {
   EXPECT_EQ(LayoutAccess(VK_IMAGE_LAYOUT_PRESENT_SRC_KHR).stages, 0x10000u);
 }
 
+// Frames of a minimised window are not drawn: their texture updates become
+// marks for a decode from current memory once frames are drawn again. A
+// texture rewritten every frame is a new texture every frame; the marks of
+// those nobody draws any more must not pile up over a long minimised spell.
+TEST(GsRendererUndrawnFrames, MarksOnlyTexturesStillInUse) {
+  GsRenderer r;  // no device: undrawn frames only mark
+  auto texture = [](uint64_t id) {
+    auto t = std::make_shared<gs::DecodedTexture>();
+    t->id = id;
+    return t;
+  };
+  const std::shared_ptr<const gs::DecodedTexture> kept = texture(1);
+  for (uint64_t frame = 0; frame < 1000; ++frame) {
+    std::vector<gs::MemoryUpdate> updates(2);
+    updates[0].texture = texture(100 + frame);  // released with the frame's updates
+    updates[1].texture = kept;
+    r.DropUndrawnUpdates(updates);
+    EXPECT_TRUE(updates.empty());
+  }
+  // Only the texture still drawn.
+  EXPECT_EQ(r.refresh_texture_marks(), 1u);
+}
+
 }  // namespace
 }  // namespace tavo::render
