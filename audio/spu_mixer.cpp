@@ -414,9 +414,20 @@ void SpuMixer::PlanVoice(int index, std::uint32_t& limit, ChunkWork& work) {
       auto cut_before = [&](std::uint32_t address) {
         return watch_reverb && InRunningReverbArea(address) && frame_of(j) > 0;
       };
+      // The chunk ends before the frame of sample j. Above pitch 4096 that
+      // frame also takes samples before j: they belong to the next chunk, so
+      // the voice is left as the frame-by-frame mix leaves it after the
+      // frame before (the interrupt callback may look at it, or change its
+      // pitch, between the chunks).
+      auto cut_here = [&] {
+        limit = frames = frame_of(j);
+        const std::uint32_t keep = samples_by(frames);
+        index_in_block -= static_cast<std::int32_t>(taken - keep);
+        taken = keep;
+      };
       if (index_in_block == 28) {
         if (cut_before(v.current_address)) {
-          limit = frames = frame_of(j);
+          cut_here();
           break;
         }
         const std::uint32_t old_address = v.current_address;
@@ -437,11 +448,11 @@ void SpuMixer::PlanVoice(int index, std::uint32_t& limit, ChunkWork& work) {
         if (cut_before(v.current_address)) {
           v.current_address = old_address;
           v.end_flag = old_end;
-          limit = frames = frame_of(j);
+          cut_here();
           break;
         }
       } else if (cut_before(v.current_address)) {
-        limit = frames = frame_of(j);
+        cut_here();
         break;
       }
       // The decode itself comes later, for every voice at once; its flag

@@ -115,12 +115,10 @@ TEST(SpuMixerEdges, VoicesAroundTheEndOfSoundRamAndAtPitchEdgesMatchTheFrameByFr
 // a chunk ends after frame 6 for both reasons at once and the callback runs
 // there. After 7 frames at pitch 0x3FFF the counter is 7 x 16383 = 114681:
 // 27 samples taken (27 x 4096 = 110592), 4089 left over, sample 28 not yet.
-// Disabled until the chunked mix puts back the samples of the frame it cuts
-// before: it keeps sample 28 taken and the counter 7 below zero (wrapped),
-// which the next chunk of the same mix puts right, but which the callback
-// sees, and from which a pitch lowered in the callback reads far past the
-// chunk's sample line.
-TEST(SpuMixerEdges, DISABLED_TheCallbackAtAReverbCutSeesTheVoiceAsFrameByFrame) {
+// (A chunk that kept sample 28 taken left the counter 7 below zero, wrapped:
+// the next chunk of the same mix put it right, but the callback saw it, and a
+// pitch lowered in the callback read far past the chunk's sample line.)
+TEST(SpuMixerEdges, TheCallbackAtAReverbCutSeesTheVoiceAsFrameByFrame) {
   std::vector<std::uint8_t> presets(17612);
   for (std::size_t i = 16932; i < presets.size(); ++i) presets[i] = static_cast<std::uint8_t>(i * 29 + 3);
   for (int p = 0; p < 10; ++p)
