@@ -3,6 +3,9 @@
 // reply, the master volume command, and the start-up without a service.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "child_process.h"
 #include "dma.h"
 #include "game_runtime.h"
@@ -71,6 +74,140 @@ TEST_F(DriverTest, TheSendBufferRefusesWhatDoesNotFitForTheFrame) {
   EXPECT_EQ(QueueSpuTransfer(0x1000, 0x5A10, 16), -1);
   WriteU32(Control() + sc::kWriteOffset, 9216 - 72);
   EXPECT_EQ(QueueSpuTransfer(0x1000, 0x5A10, 16), 2) << "ids follow the last one issued (1 at start)";
+
+  // A command that ends exactly at the buffer's end (9216 bytes) fits; the
+  // write offset is control block (0x33E558) +20.
+  struct Fit {
+    std::uint32_t size;
+    std::function<std::int32_t()> queue;
+  } fits[] = {
+      {12, [&] { return QueueSoundCommand12(request); }},
+      {16, [&] { return QueueSoundCommand16(request); }},
+      {72, [&] { return QueueSoundRequest(request); }},
+  };
+  for (const Fit& f : fits) {
+    SCOPED_TRACE(f.size);
+    WriteU32(0x33E558 + 20, 9216 - f.size + 1);
+    EXPECT_EQ(f.queue(), -1);
+    WriteU32(0x33E558 + 20, 9216 - f.size);
+    EXPECT_EQ(f.queue(), 1);
+    EXPECT_EQ(ReadU32(0x33E558 + 20), 9216u);
+  }
+  WriteU32(0x33E558 + 20, 9216 - 7);
+  SetSoundOutputMode(1);
+  EXPECT_EQ(ReadU32(0x33E558 + 20), 9216u - 7) << "the output mode needs 8 bytes";
+  WriteU32(0x33E558 + 20, 9216 - 8);
+  SetSoundOutputMode(1);
+  EXPECT_EQ(ReadU32(0x33E558 + 20), 9216u);
+}
+
+// The commands that are not about single voices, read back from send
+// buffer 0 (0x425000: the count word, then the commands from +4), over a
+// volume curve whose levels all differ (level k at 0x42A6E6 - 2k).
+TEST_F(DriverTest, CommandsAreBuiltIntoTheSendBufferWithTheirFields) {
+  StartDriver();
+  auto curve = [](std::int32_t k) { return static_cast<std::int16_t>(3 + 7 * k); };
+  for (std::int32_t k = 0; k < 256; ++k) WriteU16(0x42A6E6 - 2 * static_cast<std::uint32_t>(k), curve(k));
+  SetPcmInputVolume(1, 0, 255);
+  SetPcmInputVolume(0, -255, 300);
+  SetReverbMode(1, 5);
+  SetReverbDepth(0, -3, 12345);
+  SetSoundOutputMode(2);
+  EXPECT_EQ(QueueSpuTransfer(0x12340, 0x5A10, 0x800), 2);
+  EXPECT_EQ(ReadU32(0x33E558 + 40), 2u) << "the last transfer id issued";
+  EXPECT_EQ(ReadU32(0x33E558 + 20), 88u);
+  EXPECT_EQ(ReadU32(0x33E558 + 0), 6u);
+  auto s16 = [&](std::uint32_t a) { return static_cast<std::int16_t>(ReadU16(a)); };
+  constexpr std::uint32_t b = 0x425000;
+  // PCM input volumes: the curve values unscaled, a level of 0 is C(0).
+  EXPECT_EQ(ReadU32(b + 4), 13u);
+  EXPECT_EQ(ReadU8(b + 8), 1);
+  EXPECT_EQ(s16(b + 10), curve(0));
+  EXPECT_EQ(s16(b + 12), curve(255));
+  EXPECT_EQ(ReadU32(b + 16), 13u);
+  EXPECT_EQ(ReadU8(b + 20), 0);
+  EXPECT_EQ(s16(b + 22), -curve(255));
+  EXPECT_EQ(s16(b + 24), curve(255));
+  // Reverb mode: 16 bytes, the mode at +8.
+  EXPECT_EQ(ReadU32(b + 28), 6u);
+  EXPECT_EQ(ReadU8(b + 32), 1);
+  EXPECT_EQ(ReadU32(b + 36), 5u);
+  // Reverb depth: 16 bytes, the sides at +12 and +14.
+  EXPECT_EQ(ReadU32(b + 44), 7u);
+  EXPECT_EQ(ReadU8(b + 48), 0);
+  EXPECT_EQ(s16(b + 56), -3);
+  EXPECT_EQ(s16(b + 58), 12345);
+  // Output mode: 8 bytes.
+  EXPECT_EQ(ReadU32(b + 60), 14u);
+  EXPECT_EQ(ReadU32(b + 64), 2u);
+  // Transfer: 20 bytes.
+  EXPECT_EQ(ReadU32(b + 68), 10u);
+  EXPECT_EQ(ReadU32(b + 72), 0x12340u);
+  EXPECT_EQ(ReadU32(b + 76), 0x5A10u);
+  EXPECT_EQ(ReadU32(b + 80), 0x800u);
+  EXPECT_EQ(ReadU32(b + 84), 2u);
+  // The exchange writes the count into word 0 and starts buffer 1 empty.
+  UpdateSoundDriver();
+  EXPECT_EQ(ReadU32(b), 6u);
+  EXPECT_EQ(ReadU32(0x33E558 + 28), 1u);
+  EXPECT_EQ(ReadU32(0x33E558 + 32), 0u);
+  EXPECT_EQ(ReadU32(0x33E558 + 20), 4u);
+  EXPECT_EQ(ReadU32(0x33E558 + 0), 0u);
+}
+
+// The reply walk (reply in receive buffer 0 at 0x429800: the count, then
+// 12-byte records): records 1-4 and 7-9 are skipped, 6 gives the reverb
+// start (0x410D08), 10 the transfer done (control block 0x33E558 +44) and
+// the PCM half (+48), 15 the voice states and the output mode (0x410CFC)
+// and ends the walk; any other kind is counted but not skipped.
+TEST_F(DriverTest, TheReplyWalkFilesEachRecordKind) {
+  StartDriver();
+  UpdateSoundDriver();  // the reply to read is in receive buffer 0
+  auto read = [&](std::uint32_t count) {
+    WriteU32(0x429800, count);
+    WriteU32(0x410D0C, 1);
+    WriteU32(0x33E558 + 32, 0);
+    WriteU32(0x410D08, 0x1DFFF0);
+    WriteU32(0x33E558 + 44, 1);
+    WriteU32(0x33E558 + 48, 0);
+    WriteU32(0x410CFC, 99);
+    UpdateSoundDriver();
+  };
+  auto walk = [&](std::uint32_t count, const std::vector<std::uint32_t>& kinds) {
+    for (std::uint32_t i = 0; i < kinds.size(); ++i)
+      WriteWords(0x429800 + 4 + 12 * i, {kinds[i], 0x100 * (i + 1), i + 1});
+    read(count);
+  };
+  // Records 6 and 10 past every skipped kind, then 15.
+  walk(10, {1, 2, 3, 4, 7, 8, 9, 6, 10, 15});
+  EXPECT_EQ(ReadU32(0x410D08), 0x800u);
+  EXPECT_EQ(ReadU32(0x33E558 + 44), 0x900u);
+  EXPECT_EQ(ReadU32(0x33E558 + 48), 9u);
+  EXPECT_EQ(ReadU32(0x410CFC), 0xA00u);
+  // Record 15 is the last: the count does not walk past it.
+  walk(3, {15, 6, 10});
+  EXPECT_EQ(ReadU32(0x410CFC), 0x100u);
+  EXPECT_EQ(ReadU32(0x410D08), 0x1DFFF0u);
+  EXPECT_EQ(ReadU32(0x33E558 + 44), 1u);
+  // Kinds that are not known hold the walk where they are.
+  for (std::uint32_t kind : {0u, 5u, 11u, 14u, 16u}) {
+    SCOPED_TRACE(kind);
+    walk(2, {kind, 6});
+    EXPECT_EQ(ReadU32(0x410D08), 0x1DFFF0u);
+  }
+  // The count is bounded by the 128 records the 1536-byte buffer holds: the
+  // 128th is read, a record right after them (in receive buffer 1) is not.
+  for (std::uint32_t i = 0; i < 127; ++i) WriteWords(0x429800 + 4 + 12 * i, {1, 0, 0});
+  WriteWords(0x429800 + 4 + 12 * 127, {6, 0x5555, 0});
+  WriteWords(0x429800 + 4 + 12 * 128, {6, 0x4444, 0});
+  read(1000);
+  EXPECT_EQ(ReadU32(0x410D08), 0x5555u);
+
+  // An exchange that fails (the client at control block +52 unbound: its
+  // server word +16 cleared) leaves no reply pending after the walk.
+  WriteU32(0x33E558 + 52 + 16, 0);
+  read(0);
+  EXPECT_EQ(ReadU32(0x410D0C), 0u);
 }
 
 TEST_F(DriverTest, TheReplysVoiceStatesKeepReservedVoicesAndLoopingOnes) {
@@ -81,8 +218,8 @@ TEST_F(DriverTest, TheReplysVoiceStatesKeepReservedVoicesAndLoopingOnes) {
   struct Case {
     std::uint8_t before, reported, flags, after;
   } cases[] = {
-      {3, 0, 0, 3},  // reserved this frame: the reply predates its key-on
       {3, 1, 0, 1},
+      {3, 0, 0, 3},  // reserved this frame: the reply predates its key-on
       {1, 0, 0, 0},
       {0, 4, 1, 1},  // looping and still audible after release
       {1, 4, 0, 4},
