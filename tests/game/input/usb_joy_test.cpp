@@ -170,6 +170,17 @@ TEST_F(UsbJoyTest, APresentStickDrivesItsPortAsAFlightStick) {
   EXPECT_EQ(ReadU32(test::kTestMainContext + 608), kPadTypeFlightStick);
   EXPECT_EQ(ReadU8(block1 + 59), 0xFF & ~0x40 & ~0x02);
   EXPECT_EQ(ReadU8(block1 + 75), (255 - 32) * 255 / 223) << "R2 pressure reshaped";
+  // The rest of port 1's block (0x4121D8 + 100): port 1, slot 0, identity 7,
+  // the stick's mode byte as the last and the previous mode, status 0, and
+  // the 18 data bytes of stick 1's record (0x4121A8 + 3), reshaped in place.
+  EXPECT_EQ(ReadU32(0x4121D8 + 100 + 0), 1u);
+  EXPECT_EQ(ReadU32(0x4121D8 + 100 + 4), 0u);
+  EXPECT_EQ(ReadU32(0x4121D8 + 100 + 12), 7u);
+  EXPECT_EQ(ReadU32(0x4121D8 + 100 + 16), 0xFFu);
+  EXPECT_EQ(ReadU32(0x4121D8 + 100 + 20), 0xFFu);
+  EXPECT_EQ(ReadU8(0x4121D8 + 100 + 56), 0);
+  EXPECT_EQ(ReadBytes(0x4121D8 + 100 + 58, 18), ReadBytes(0x4121A8 + 3, 18));
+  EXPECT_EQ(ReadU8(0x4121A8 + 20), (255 - 32) * 255 / 223);
   // Lower rocker 141: J = 143, R2 pressure 2 x (143 - 128) = 30, below the
   // 32 that the reshaping maps to 0.
   SetStick(0, 8, 141);

@@ -72,6 +72,8 @@ TEST_F(DriverTest, TheSendBufferRefusesWhatDoesNotFitForTheFrame) {
   UpdateSoundDriver();
   WriteU32(Control() + sc::kWriteOffset, 9216 - 60);
   EXPECT_EQ(QueueSpuTransfer(0x1000, 0x5A10, 16), -1);
+  WriteU32(Control() + sc::kWriteOffset, 9216 - 71);
+  EXPECT_EQ(QueueSpuTransfer(0x1000, 0x5A10, 16), -1);
   WriteU32(Control() + sc::kWriteOffset, 9216 - 72);
   EXPECT_EQ(QueueSpuTransfer(0x1000, 0x5A10, 16), 2) << "ids follow the last one issued (1 at start)";
 
@@ -108,6 +110,11 @@ TEST_F(DriverTest, CommandsAreBuiltIntoTheSendBufferWithTheirFields) {
   StartDriver();
   auto curve = [](std::int32_t k) { return static_cast<std::int16_t>(3 + 7 * k); };
   for (std::int32_t k = 0; k < 256; ++k) WriteU16(0x42A6E6 - 2 * static_cast<std::uint32_t>(k), curve(k));
+  // Levels outside 0..255 read the table's ends, nothing beside it.
+  WriteU16(0x42A6E6 - 2 * 256, 0x1111);
+  WriteU16(0x42A6E6 + 2, 0x2222);
+  EXPECT_EQ(VolumeCurveValue(256), curve(255));
+  EXPECT_EQ(VolumeCurveValue(-1), curve(0));
   SetPcmInputVolume(1, 0, 255);
   SetPcmInputVolume(0, -255, 300);
   SetReverbMode(1, 5);
@@ -128,6 +135,13 @@ TEST_F(DriverTest, CommandsAreBuiltIntoTheSendBufferWithTheirFields) {
   EXPECT_EQ(ReadU8(b + 20), 0);
   EXPECT_EQ(s16(b + 22), -curve(255));
   EXPECT_EQ(s16(b + 24), curve(255));
+  // Master volume: C(v) x 0x3FFF / 0x7FFF, truncated toward zero (C(1) = 10
+  // gives 4 where a divisor of 0x7FFE would give 5); a level of 0 is C(0).
+  MakeMasterVolumeCommand(1, 0, -1, 0x500000);
+  EXPECT_EQ(s16(0x500000 + 6), 1);
+  EXPECT_EQ(s16(0x500000 + 8), -4);
+  MakeMasterVolumeCommand(1, 1, 0, 0x500000);
+  EXPECT_EQ(s16(0x500000 + 6), 4);
   // Reverb mode: 16 bytes, the mode at +8.
   EXPECT_EQ(ReadU32(b + 28), 6u);
   EXPECT_EQ(ReadU8(b + 32), 1);
@@ -153,6 +167,99 @@ TEST_F(DriverTest, CommandsAreBuiltIntoTheSendBufferWithTheirFields) {
   EXPECT_EQ(ReadU32(0x33E558 + 32), 0u);
   EXPECT_EQ(ReadU32(0x33E558 + 20), 4u);
   EXPECT_EQ(ReadU32(0x33E558 + 0), 0u);
+
+  // Into send buffer 1 (0x427400): the depths of both cores cleared, then
+  // the start-up reverb: mode 2 and depth 10000 on both sides of core 1.
+  constexpr std::uint32_t b1 = 0x427400;
+  for (std::uint32_t a = b1 + 4; a < b1 + 4 + 64; a += 4) WriteU32(a, 0xA5A5A5A5u);
+  ClearReverbDepths();
+  InitReverb();
+  std::vector<std::uint32_t> words;
+  for (std::uint32_t i = 0; i < 16; ++i) words.push_back(ReadU32(b1 + 4 + 4 * i));
+  EXPECT_EQ(words, (std::vector<std::uint32_t>{7, 0, 0, 0, 7, 1, 0, 0, 6, 1, 2, 0, 7, 1, 0, 10000u | (10000u << 16)}));
+
+  // The next exchange sends buffer 1 and makes buffer 0 current again.
+  UpdateSoundDriver();
+  EXPECT_EQ(ReadU32(b1), 4u);
+  EXPECT_EQ(ReadU32(0x33E558 + 28), 0u);
+  EXPECT_EQ(ReadU32(0x33E558 + 32), 1u);
+
+  // The PCM half, the init word and the volume curve's 512 bytes at their
+  // places.
+  WriteU32(0x33E558 + 48, 1);
+  EXPECT_EQ(GetPcmInputHalf(), 1u);
+  SetSoundDriverInitWord(0x1234);
+  EXPECT_EQ(ReadU32(0x33E558 + 36), 0x1234u);
+  for (std::uint32_t i = 0; i < 514; ++i) WriteU8(0x500100 + i, static_cast<std::uint8_t>(i * 7 + 1));
+  WriteU8(0x42A4E8 + 512, 0xEE);
+  LoadVolumeCurve(0x500100);
+  for (std::uint32_t i = 0; i < 512; ++i) ASSERT_EQ(ReadU8(0x42A4E8 + i), static_cast<std::uint8_t>(i * 7 + 1)) << i;
+  EXPECT_EQ(ReadU8(0x42A4E8 + 512), 0xEE);
+}
+
+// The first InitSoundDriver sets up the sound tables over what was there:
+// each of the 48 voice records (0x424250 + 72 v) names its voice at +14,
+// every voice state (0x424FD0 + v) is free, the 16 category volumes
+// (0x42CA50) are 1.0, the end of the banks' sound RAM (0x411800) is the
+// first bank address (0x410D04), no bank is registered (count 0x33E190, ids
+// 0x33E298 of -1, addresses 0x33E214 of 0). Later calls leave them alone.
+TEST_F(DriverTest, TheFirstInitSetsUpTheSoundTables) {
+  for (std::uint32_t v = 0; v < 48; ++v) {
+    WriteU8(0x424250 + 72 * v + 14, 0xEE);
+    WriteU8(0x424FD0 + v, 4);
+  }
+  for (std::uint32_t c = 0; c < 17; ++c) WriteF32(0x42CA50 + 4 * c, 0.25f);
+  for (std::uint32_t a = 0; a < 33; ++a) {
+    WriteU16(0x33E298 + 2 * a, 7);
+    WriteU32(0x33E214 + 4 * a, 0x9000);
+  }
+  WriteU32(0x33E190, 5);
+  WriteU32(0x410D04, 0x6000);
+  ASSERT_EQ(InitSoundDriver(), 0);
+  EXPECT_EQ(ReadU32(0x410D10), 1u);
+  for (std::uint32_t v = 0; v < 48; ++v) {
+    EXPECT_EQ(ReadU8(0x424250 + 72 * v + 14), v) << v;
+    EXPECT_EQ(ReadU8(0x424FD0 + v), 0) << v;
+  }
+  for (std::uint32_t c = 0; c < 16; ++c) EXPECT_EQ(ReadF32(0x42CA50 + 4 * c), 1.0f) << c;
+  EXPECT_EQ(ReadF32(0x42CA50 + 64), 0.25f);
+  EXPECT_EQ(ReadU32(0x411800), 0x6000u);
+  EXPECT_EQ(ReadU32(0x33E190), 0u);
+  for (std::uint32_t a = 0; a < 32; ++a) {
+    EXPECT_EQ(ReadU16(0x33E298 + 2 * a), 0xFFFF) << a;
+    EXPECT_EQ(ReadU32(0x33E214 + 4 * a), 0u) << a;
+  }
+  EXPECT_EQ(ReadU16(0x33E298 + 64), 7) << "nothing past the 32 slots";
+
+  WriteU8(0x424FD0 + 3, 1);
+  WriteF32(0x42CA50 + 8, 0.5f);
+  WriteU32(0x33E190, 2);
+  EXPECT_EQ(InitSoundDriver(), 1);
+  EXPECT_EQ(ReadU8(0x424FD0 + 3), 1);
+  EXPECT_EQ(ReadF32(0x42CA50 + 8), 0.5f);
+  EXPECT_EQ(ReadU32(0x33E190), 2u);
+}
+
+// The start writes every field of the control block (0x33E558) over what
+// was there, the block's address into 0x4117FC and the init word into the
+// first message; the state word 0x410CF8 makes it happen once.
+TEST_F(DriverTest, TheStartSetsEveryFieldOfTheControlBlock) {
+  for (std::uint32_t a = 0x33E558; a < 0x33E558 + 52; a += 4) WriteU32(a, 0x5A5A5A5Au);
+  WriteU32(0x425000, 0x5A5A5A5Au);
+  WriteU32(0x429800, 0x5A5A5A5Au);
+  ASSERT_EQ(StartSoundDriver(0x33E558, 0x425000, 0x429800, 0x33E5B8, 0x1C0000), 0);
+  EXPECT_EQ(ReadU32(0x4117FC), 0x33E558u);
+  EXPECT_EQ(ReadU32(0x410CF8), 1u);
+  std::vector<std::uint32_t> fields;
+  for (std::uint32_t a = 0x33E558; a < 0x33E558 + 52; a += 4) fields.push_back(ReadU32(a));
+  EXPECT_EQ(fields, (std::vector<std::uint32_t>{0, 0x425000, 0x425000 + 9216, 0x429800, 0x429800 + 1536, 4, 0x33E5B8,
+                                                0, 1, 0x1C0000, 1, 1, 0}));
+  EXPECT_NE(ReadU32(0x33E558 + 88), 0u) << "bound";
+  EXPECT_EQ(ReadU32(0x425000), 0u) << "the first message's count";
+  EXPECT_EQ(ReadU32(0x429800), 2u) << "the reset's reply in receive buffer 0: two records";
+  EXPECT_EQ(ReadU32(0x425000 + 4), 0x1C0000u) << "the first message carries the init word";
+  EXPECT_EQ(StartSoundDriver(0x33E558, 0x425000, 0x429800, 0x33E5B8, 0), 1);
+  EXPECT_EQ(ReadU32(0x33E558 + 36), 0x1C0000u);
 }
 
 // The reply walk (reply in receive buffer 0 at 0x429800: the count, then
