@@ -194,6 +194,22 @@ TEST_F(UsbJoyTest, APresentStickDrivesItsPortAsAFlightStick) {
   EXPECT_EQ(ReadU8(block1 + 74), 22);
   EXPECT_EQ(ReadU8(block1 + 75), 0);
   EXPECT_NE(ReadU32(kPadBlocks + 8), 99u) << "port 1 still identifies its controller";
+
+  // Stick 2 takes port 0 over from its analog controller: the mode byte of
+  // stick 2's record (0x4121BC + 2) replaces the controller's, and its data
+  // bytes (from 0x4121BC + 3; Up pressed in the first button byte) follow.
+  TestUsbReply()[0] = 2;
+  SetStick(1, 32, 0xFF & ~0x10);
+  WriteU8(0x4121D8 + 24 + 1, 0x5A);  // the controller's mode byte in the read
+  WriteU8(0x4121D8 + 56 + 1, 0x5A);  // and in its copy
+  PadUpdate();
+  EXPECT_EQ(ReadU32(0x4121D8 + 8), 99u);
+  EXPECT_EQ(ReadU32(0x4121D8 + 12), 7u);
+  EXPECT_EQ(ReadU32(0x4121D8 + 16), 0xFFu);
+  EXPECT_EQ(ReadU8(0x4121D8 + 56), 0);
+  EXPECT_EQ(ReadU8(0x4121D8 + 57), 0xFF);
+  EXPECT_EQ(ReadU8(0x4121D8 + 58), 0xFF & ~0x10);
+  EXPECT_EQ(ReadBytes(0x4121D8 + 58, 18), ReadBytes(0x4121BC + 3, 18));
 }
 
 }  // namespace
