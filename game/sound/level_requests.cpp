@@ -78,8 +78,10 @@ std::int32_t StartSe(std::int32_t bank, std::int32_t sound, std::int32_t left, s
     const LayerStart step(bank, sound);
     if (step.allowed()) {
       StackRecord layer;
-      const std::int32_t started = StartSe(bank, LoadS16(request + 30), left, right, layer.Address(), group);
-      StoreU32(request + 8, started == -1 ? 0u : LoadU32(layer.Address() + 4));
+      // The layer's id, also when its start failed: 0 (the fresh record's)
+      // when the sound was not found, the id given out when no voice was.
+      StartSe(bank, LoadS16(request + 30), left, right, layer.Address(), group);
+      StoreU32(request + 8, LoadU32(layer.Address() + 4));
     }
   }
   return 0;

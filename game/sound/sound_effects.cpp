@@ -442,8 +442,10 @@ std::int32_t StartSePanned(std::int32_t bank, std::int32_t index, std::int32_t v
     const LayerStart step(bank, index);
     if (step.allowed()) {
       StackRequest layered;
-      const std::int32_t started = StartSePanned(bank, layer, volume, pan, layered.Address(), group);
-      StoreU32(request + 8, started == -1 ? 0u : LoadU32(layered.Address() + 4));
+      // The layer's id, also when its start failed: 0 (the fresh record's)
+      // when the sound was not found, the id given out when no voice was.
+      StartSePanned(bank, layer, volume, pan, layered.Address(), group);
+      StoreU32(request + 8, LoadU32(layered.Address() + 4));
     }
   }
   return 0;

@@ -144,7 +144,43 @@ TEST(AudioOutputTest, TheCallbackHandsSdlWholeFramesFromTheMixerOrSilence) {
   expected[1600] = expected[1601] = 0;
   EXPECT_EQ(pulled, expected);
   EXPECT_EQ(mixer.Underruns(), 1u);
+
+  // The mixer taken away again: silence over the whole request, not what the
+  // thread's buffer held from the mix; a request of 7 bytes is one frame.
+  output.AttachMixer(nullptr);
+  AudioOutput::StreamCallback(&output, stream, 801 * 4, 801 * 4);
+  std::vector<std::int16_t> silent(2 * 801, 1);
+  ASSERT_EQ(SDL_GetAudioStreamData(stream, silent.data(), 801 * 4), 801 * 4);
+  EXPECT_EQ(silent, std::vector<std::int16_t>(2 * 801, 0));
+  AudioOutput::StreamCallback(&output, stream, 7, 7);
+  EXPECT_EQ(SDL_GetAudioStreamAvailable(stream), 4);
   SDL_DestroyAudioStream(stream);
+}
+
+// The device is opened for the stream's own format (SDL opens it at least as
+// wide and as fast as the first stream asks), and it is named as SDL names it.
+TEST(AudioOutputTest, TheDeviceIsOpenedFor16BitStereoAt48000Hz) {
+  test::TempDir dir("corvanel-audio");
+  SdlAudio sdl("disk", (dir / "out.raw").string());
+  ASSERT_TRUE(sdl.ok()) << SDL_GetError();
+  int count = 0;
+  SDL_AudioDeviceID* devices = SDL_GetAudioPlaybackDevices(&count);
+  ASSERT_NE(devices, nullptr) << SDL_GetError();
+  ASSERT_EQ(count, 1);
+  const std::string name = SDL_GetAudioDeviceName(devices[0]);
+  SDL_free(devices);
+  ASSERT_FALSE(name.empty());
+
+  AudioOutput output;
+  std::string error;
+  ASSERT_TRUE(output.Open(error)) << error;
+  SDL_AudioSpec spec{};
+  ASSERT_TRUE(SDL_GetAudioDeviceFormat(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr)) << SDL_GetError();
+  EXPECT_EQ(spec.format, SDL_AUDIO_S16LE);
+  EXPECT_EQ(spec.channels, 2);
+  EXPECT_EQ(spec.freq, 48000);
+  EXPECT_EQ(output.DeviceName(), name);
+  output.Close();
 }
 
 TEST(AudioOutputTest, FocusLossMutesOnlyWhenAsked) {
@@ -188,8 +224,10 @@ TEST(AudioOutputTest, WithoutADeviceOpenFailsAndFocusChangesOnlyTheFlag) {
   output.ApplySettings(kFocusMute);
   output.SetFocused(false);
   EXPECT_FALSE(output.Focused());
+  EXPECT_EQ(output.Gain(), 0.0f) << "the rule's value while closed";
   output.SetFocused(true);
   EXPECT_TRUE(output.Focused());
+  EXPECT_EQ(output.Gain(), 1.0f);
   output.Close();
   EXPECT_FALSE(output.IsOpen());
 }

@@ -72,6 +72,9 @@ TEST_F(UsbJoyTest, AxesRockersAndButtonsUnpackIntoPadData) {
       {0, 16, 6, 0},   {0, 128, 6, 128}, {0, 239, 6, 255}, {4, 15, 7, 0},    {4, 240, 7, 255},
       {16, 31, 4, 0},  {16, 128, 4, 128}, {16, 224, 4, 255}, {20, 100, 5, 91},
       {24, 62, 12, 0}, {24, 100, 12, 118}, {28, 144, 15, 255},
+      // Values where a constant of a formula off by one changes the result
+      // (the formula's own result at the lower bounds is 0).
+      {16, 32, 4, 0},  {16, 79, 4, 62},  {4, 43, 7, 30},   {24, 63, 12, 0},  {28, 68, 15, 15},
   };
   for (const Case& c : axes) {
     TestUsbReply() = test::NeutralUsbReply();
@@ -86,7 +89,10 @@ TEST_F(UsbJoyTest, AxesRockersAndButtonsUnpackIntoPadData) {
     int l1, r1;
     std::uint8_t b2;
   };
-  const RockerCase rockers[] = {{128, 0, 0, 0xFF}, {255, 0, 255, 0xF7}, {0, 255, 0, 0xFB}, {200, 0, 166, 0xF7}};
+  // J = 126, 127 and 129 for 126, 127 and 129: only J below 127 presses L1
+  // and only J above 128 presses R1.
+  const RockerCase rockers[] = {{128, 0, 0, 0xFF}, {255, 0, 255, 0xF7}, {0, 255, 0, 0xFB}, {200, 0, 166, 0xF7},
+                                {126, 2, 0, 0xFB}, {127, 0, 0, 0xFF},   {129, 0, 2, 0xF7}};
   for (const RockerCase& c : rockers) {
     QuietReply();
     SetStick(0, 12, c.value);  // upper rocker: L1/R1
@@ -106,6 +112,11 @@ TEST_F(UsbJoyTest, AxesRockersAndButtonsUnpackIntoPadData) {
   EXPECT_EQ(Data(0, 14), 255);
   EXPECT_EQ(Data(0, 2), 0xDF);
   EXPECT_EQ(Data(0, 3), 0xFF & ~0x40 & ~0x10);
+  // Left alone pressed: bit 7 of b1 clear, every other bit set.
+  SetStick(0, 32, 0x7F);
+  ReadUsbJoy(kUsbJoyRecord);
+  EXPECT_EQ(Data(0, 9), 255);
+  EXPECT_EQ(Data(0, 8), 0);
 }
 
 // A whole reply into the whole record at 0x4121A8: both sticks, every field,
@@ -170,6 +181,17 @@ TEST_F(UsbJoyTest, APresentStickDrivesItsPortAsAFlightStick) {
   EXPECT_EQ(ReadU32(test::kTestMainContext + 608), kPadTypeFlightStick);
   EXPECT_EQ(ReadU8(block1 + 59), 0xFF & ~0x40 & ~0x02);
   EXPECT_EQ(ReadU8(block1 + 75), (255 - 32) * 255 / 223) << "R2 pressure reshaped";
+  // The rest of port 1's block (0x4121D8 + 100): port 1, slot 0, identity 7,
+  // the stick's mode byte as the last and the previous mode, status 0, and
+  // the 18 data bytes of stick 1's record (0x4121A8 + 3), reshaped in place.
+  EXPECT_EQ(ReadU32(0x4121D8 + 100 + 0), 1u);
+  EXPECT_EQ(ReadU32(0x4121D8 + 100 + 4), 0u);
+  EXPECT_EQ(ReadU32(0x4121D8 + 100 + 12), 7u);
+  EXPECT_EQ(ReadU32(0x4121D8 + 100 + 16), 0xFFu);
+  EXPECT_EQ(ReadU32(0x4121D8 + 100 + 20), 0xFFu);
+  EXPECT_EQ(ReadU8(0x4121D8 + 100 + 56), 0);
+  EXPECT_EQ(ReadBytes(0x4121D8 + 100 + 58, 18), ReadBytes(0x4121A8 + 3, 18));
+  EXPECT_EQ(ReadU8(0x4121A8 + 20), (255 - 32) * 255 / 223);
   // Lower rocker 141: J = 143, R2 pressure 2 x (143 - 128) = 30, below the
   // 32 that the reshaping maps to 0.
   SetStick(0, 8, 141);
@@ -183,6 +205,22 @@ TEST_F(UsbJoyTest, APresentStickDrivesItsPortAsAFlightStick) {
   EXPECT_EQ(ReadU8(block1 + 74), 22);
   EXPECT_EQ(ReadU8(block1 + 75), 0);
   EXPECT_NE(ReadU32(kPadBlocks + 8), 99u) << "port 1 still identifies its controller";
+
+  // Stick 2 takes port 0 over from its analog controller: the mode byte of
+  // stick 2's record (0x4121BC + 2) replaces the controller's, and its data
+  // bytes (from 0x4121BC + 3; Up pressed in the first button byte) follow.
+  TestUsbReply()[0] = 2;
+  SetStick(1, 32, 0xFF & ~0x10);
+  WriteU8(0x4121D8 + 24 + 1, 0x5A);  // the controller's mode byte in the read
+  WriteU8(0x4121D8 + 56 + 1, 0x5A);  // and in its copy
+  PadUpdate();
+  EXPECT_EQ(ReadU32(0x4121D8 + 8), 99u);
+  EXPECT_EQ(ReadU32(0x4121D8 + 12), 7u);
+  EXPECT_EQ(ReadU32(0x4121D8 + 16), 0xFFu);
+  EXPECT_EQ(ReadU8(0x4121D8 + 56), 0);
+  EXPECT_EQ(ReadU8(0x4121D8 + 57), 0xFF);
+  EXPECT_EQ(ReadU8(0x4121D8 + 58), 0xFF & ~0x10);
+  EXPECT_EQ(ReadBytes(0x4121D8 + 58, 18), ReadBytes(0x4121BC + 3, 18));
 }
 
 }  // namespace

@@ -51,6 +51,17 @@ class EffectsTest : public test::SoundLayerTest {
     ASSERT_EQ(RegisterBank(0, kHeader, 0), 0);
   }
   std::uint32_t Queued() { return ReadU32(sa::kControlBlock + sc::kCount); }
+  // Voices 4-6 (voice group 1) busy at priority 50, above the planted
+  // sounds' 10, and the bank's sound `sound` (request offsets: the header +
+  // 16 + 48 n, minus 24) in voice group `group`.
+  void PutSoundInGroup(std::uint32_t sound, std::uint8_t group) {
+    WriteU8(kHeader + 16 + 48 * sound + 26 - 24, group);
+    PlantVoiceGroup(1, 4, 6, 0);
+    for (std::uint32_t v = 4; v <= 6; ++v) {
+      WriteU8(0x424FD0 + v, 1);
+      WriteU8(0x424250 + 72 * v + 27, 50);
+    }
+  }
   std::uint8_t State(std::uint32_t v) { return ReadU8(sa::kVoiceStates + v); }
 };
 
@@ -514,9 +525,13 @@ TEST_F(EffectsTest, ExplicitLevelsGoThroughTheCategoryVolumeAndTheCurve) {
   EXPECT_EQ(Queued(), before);
 }
 
+// How a layer's start ends, for the two starts that start layers.
+enum class LayerEnd { kStarted, kNone, kNotFound, kNoVoice };
+
 // The layer sound is the s16 at +30 of the sound (negative: none). Its
-// start's request id goes to +8, 0 when the bank does not hold the layer; a
-// start without a layer clears what +8 held before.
+// start's request id goes to +8: 0 when the bank does not hold the layer,
+// the id it was given when no voice could be had for it; a start without a
+// layer clears what +8 held before.
 TEST_F(EffectsTest, TheLayerSoundIsTheSigned16BitsAtOffset30) {
   PlantBank(kHeader, kBank, 130, 64);
   ASSERT_EQ(RegisterBank(0, kHeader, 0), 0);
@@ -524,22 +539,28 @@ TEST_F(EffectsTest, TheLayerSoundIsTheSigned16BitsAtOffset30) {
     const char* what;
     std::uint16_t layer;
     std::uint8_t curve;
-    bool started;
+    LayerEnd end;
   } cases[] = {
-      {"layer 1, curve byte 0x80 behind it", 1, 0x80, true},
-      {"layer 128", 128, 0, true},
-      {"no layer", 0xFFFF, 0, false},
-      {"a layer the bank does not hold", 200, 0, false},
+      {"layer 1, curve byte 0x80 behind it", 1, 0x80, LayerEnd::kStarted},
+      {"layer 128", 128, 0, LayerEnd::kStarted},
+      {"no layer", 0xFFFF, 0, LayerEnd::kNone},
+      {"a layer the bank does not hold", 200, 0, LayerEnd::kNotFound},
+      {"a layer that finds no voice", 1, 0, LayerEnd::kNoVoice},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteU16(kHeader + 16 + 30 - 24, c.layer);
     WriteU8(kHeader + 16 + 32 - 24, c.curve);
+    if (c.end == LayerEnd::kNoVoice) PutSoundInGroup(1, 1);
     WriteU32(kRecord + 8, 0xFFFFFFFFu);  // left by an earlier start
     const std::uint32_t ids = ReadU32(0x410D00);
+    const std::uint32_t queued = Queued();
     ASSERT_EQ(StartSe(kBank, 0, 200, 200, kRecord, 255), 0);
-    EXPECT_EQ(ReadU32(0x410D00) - ids, c.started ? 2u : 1u);
-    EXPECT_EQ(ReadU32(kRecord + 8), c.started ? ids + 2 : 0u);
+    const bool id_given = c.end == LayerEnd::kStarted || c.end == LayerEnd::kNoVoice;
+    EXPECT_EQ(ReadU32(0x410D00) - ids, id_given ? 2u : 1u);
+    EXPECT_EQ(ReadU32(kRecord + 8), id_given ? ids + 2 : 0u);
+    // A key-on is two commands: the reverb send and the 72-byte request.
+    EXPECT_EQ(Queued() - queued, c.end == LayerEnd::kStarted ? 4u : 2u);
     UpdateSoundDriver();
     UpdateSoundDriver();
   }
@@ -547,22 +568,30 @@ TEST_F(EffectsTest, TheLayerSoundIsTheSigned16BitsAtOffset30) {
 
 // A panned start starts the sound's layer (the s16 at +30, negative: none)
 // at the same volume and pan, in a record of its own, and keeps the layer's
-// request id in +8: 0 when the bank does not hold the layer sound.
+// request id in +8: 0 when the bank does not hold the layer sound, the id it
+// was given when no voice could be had for it.
 TEST_F(EffectsTest, APannedStartStartsItsLayerAtItsVolumeAndPan) {
   RegisterPlantedBank(3);
   struct Case {
     const char* what;
     std::uint16_t layer;
-    bool started;
-  } cases[] = {{"layer 1", 1, true}, {"no layer", 0xFFFF, false}, {"a layer the bank does not hold", 3, false}};
+    LayerEnd end;
+  } cases[] = {{"layer 1", 1, LayerEnd::kStarted},
+               {"no layer", 0xFFFF, LayerEnd::kNone},
+               {"a layer the bank does not hold", 3, LayerEnd::kNotFound},
+               {"a layer that finds no voice", 1, LayerEnd::kNoVoice}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteU16(kHeader + 16 + 30 - 24, c.layer);
+    if (c.end == LayerEnd::kNoVoice) PutSoundInGroup(1, 1);
     const std::uint32_t ids = ReadU32(0x410D00);
+    const std::uint32_t queued = Queued();
     ASSERT_EQ(StartSePanned(kBank, 0, 200, 40, kRecord, 255), 0);
-    EXPECT_EQ(ReadU32(0x410D00) - ids, c.started ? 2u : 1u);
-    EXPECT_EQ(ReadU32(kRecord + 8), c.started ? ids + 2 : 0u);
-    if (c.started) {
+    const bool id_given = c.end == LayerEnd::kStarted || c.end == LayerEnd::kNoVoice;
+    EXPECT_EQ(ReadU32(0x410D00) - ids, id_given ? 2u : 1u);
+    EXPECT_EQ(ReadU32(kRecord + 8), id_given ? ids + 2 : 0u);
+    EXPECT_EQ(Queued() - queued, c.end == LayerEnd::kStarted ? 4u : 2u);
+    if (c.end == LayerEnd::kStarted) {
       // The layer's voice record (0x424250 + 72 v): sound 1 (its sample 32
       // bytes into the bank at 0x5A10), the sound's volumes.
       const std::uint32_t v = ReadU8(kRecord + 14) + 1;
