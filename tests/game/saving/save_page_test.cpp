@@ -888,3 +888,77 @@ TEST_F(SavePage, StaleFilesOfABrokenSaveAreRemovedBeforeTheCreate) {
   EXPECT_EQ(ReadFileBytes(SaveDir() / "icon.sys"), Pattern(964, 3));
   EXPECT_EQ(ReadFileBytes(MainFile()).size(), 19216u);
 }
+
+// One frame of the leaving states and of the wait for the menu background:
+// state 1 jumps by the cancel exit, 2 by the done exit once the page's fade
+// has ended (state +576, bit 8), 3 by the done exit once the background's
+// fade has; in the card modes only while the card machine's owner (+24900) is
+// free or already theirs (1, 2, 3), which 1 and 3 then keep. State 0 moves to
+// 4 once the background's level is above the float at 0x410334 and selects
+// the row (cursor target +24792/+24794). Every frame starts by clearing the
+// button prompt (+50 of the background record) and, from state 1 on, runs the
+// panel (its time at +24712 steps by the float at 0x410108).
+TEST_F(SavePage, LeavingStatesJumpOnceTheirFadeHasEnded) {
+  WriteF32(0x410108, 0.25f);
+  struct Case {
+    std::uint16_t step;  // 75: cancel exit (1, 37), done exit (0, 2); 82 the same on the hard disk
+    int state;
+    int owner;
+    bool page_faded, background_faded;
+    float background_level;
+    int sub_page;     // 0x410E7E after the frame, 0xFFFF: no jump of kind 1
+    int destination;  // 0x410E7C after the frame, 0xFFFF: no jump of kind 0
+    int state_after;
+    int owner_after;
+  };
+  const Case cases[] = {
+      {75, 1, 0, true, false, 1.0f, 37, 0xFFFF, 1, 1},
+      {75, 1, 1, true, false, 1.0f, 37, 0xFFFF, 1, 1},
+      {75, 1, 2, true, false, 1.0f, 0xFFFF, 0xFFFF, 1, 2},
+      {75, 1, 0, false, true, 1.0f, 0xFFFF, 0xFFFF, 1, -1},  // the card check starts
+      {82, 1, 2, true, false, 1.0f, 37, 0xFFFF, 1, 2},
+      {82, 1, 0, false, true, 1.0f, 0xFFFF, 0xFFFF, 1, 0},
+      {75, 2, 2, true, false, 1.0f, 0xFFFF, 2, 2, 2},
+      {75, 2, 0, true, false, 1.0f, 0xFFFF, 2, 2, -1},
+      {75, 2, 3, true, false, 1.0f, 0xFFFF, 0xFFFF, 2, 3},
+      {75, 2, 2, false, true, 1.0f, 0xFFFF, 0xFFFF, 2, 2},
+      {82, 2, 3, true, false, 1.0f, 0xFFFF, 2, 2, 3},
+      {82, 2, 2, false, true, 1.0f, 0xFFFF, 0xFFFF, 2, 2},
+      {75, 3, 0, false, true, 1.0f, 0xFFFF, 2, 3, 3},
+      {75, 3, 3, false, true, 1.0f, 0xFFFF, 2, 3, 3},
+      {75, 3, 2, false, true, 1.0f, 0xFFFF, 0xFFFF, 3, 2},
+      {75, 3, 3, true, false, 1.0f, 0xFFFF, 0xFFFF, 3, 3},
+      {82, 3, 2, false, true, 1.0f, 0xFFFF, 2, 3, 2},
+      {82, 3, 3, true, false, 1.0f, 0xFFFF, 0xFFFF, 3, 3},
+      {75, 0, 5, false, false, 0.5f, 0xFFFF, 0xFFFF, 0, 5},  // the level must be above the threshold
+      {75, 0, 5, false, false, 0.5000001f, 0xFFFF, 0xFFFF, 4, 5},
+      {82, 0, 5, false, false, 0.75f, 0xFFFF, 0xFFFF, 4, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "step " << c.step << " state " << c.state << " owner " << c.owner
+                                      << " page faded " << c.page_faded << " background faded " << c.background_faded);
+    const std::uint32_t page = OpenPage(c.step);
+    WriteU32(page + 24872, static_cast<std::uint32_t>(c.state));
+    WriteU8(page + 24900, static_cast<std::uint8_t>(c.owner));
+    WriteU32(page + 24884, 2);  // row
+    WriteU32(page + 576, c.page_faded ? 8 : 2);
+    WriteU32(kBackground + 0, c.background_faded ? 8 : 2);
+    WriteF32(kBackground + 12, c.background_level);
+    WriteU16(kBackground + 50, 48);
+    WriteU16(0x410E7E, 0xFFFF);
+    WriteU16(0x410E7C, 0xFFFF);
+    WriteU16(page + 24792, 0);
+    WriteU16(page + 24794, 0);
+    RunFrames(1, [&] { RunSaveDialogue(page); });
+    EXPECT_EQ(ReadU16(0x410E7E), c.sub_page);
+    EXPECT_EQ(ReadU16(0x410E7C), c.destination);
+    EXPECT_EQ(State(page), c.state_after);
+    EXPECT_EQ(static_cast<std::int8_t>(ReadU8(page + 24900)), c.owner_after);
+    EXPECT_EQ(ReadU16(kBackground + 50), 0);
+    EXPECT_EQ(ReadF32(page + 24712), c.state == 0 ? 0.0f : 0.25f);
+    if (c.state_after == 4) {
+      EXPECT_EQ(ReadU16(page + 24792), 1152);
+      EXPECT_EQ(ReadU16(page + 24794), 1552 + 1072 * 2);
+    }
+  }
+}
