@@ -962,3 +962,163 @@ TEST_F(SavePage, LeavingStatesJumpOnceTheirFadeHasEnded) {
     }
   }
 }
+
+// The hard-disk modes over a save manager no I/O thread serves: each state's
+// request answers 0 on its first poll, which keeps the state, and -1 on the
+// second (the space query at once), which leads to the state's failure; an
+// HDD status byte of 1 (manager +17304) refuses the disk at once. A failed
+// write puts back the slot mask kept at +24892; a failed create with manager
+// error 28 (0x4C2424) selects the third message (+24902) before the removal.
+TEST_F(SavePage, HardDiskStatesFollowTheirFailedRequests) {
+  struct Case {
+    std::uint16_t step;  // 82 save, 86 load
+    int state;
+    int status;  // HDD status byte
+    int error;   // the manager's last error
+    int frames;
+    int state_after;
+    int selector;  // +24902 after
+  };
+  const Case cases[] = {
+      {82, 4, 3, 0, 1, 4, 0},    {82, 4, 3, 0, 2, 18, 0},  {82, 4, 1, 0, 1, 18, 0},  {86, 4, 0, 0, 2, 18, 0},
+      {86, 5, 3, 0, 1, 5, 0},    {86, 5, 3, 0, 2, 18, 0},  {82, 9, 3, 0, 1, 9, 0},   {82, 9, 3, 0, 2, 21, 0},
+      {82, 11, 3, 0, 1, 18, 0},  {82, 12, 3, 0, 1, 12, 0}, {82, 12, 3, 0, 2, 13, 0}, {82, 12, 3, 28, 2, 13, 3},
+      {82, 12, 3, 27, 2, 13, 0}, {82, 13, 3, 0, 1, 13, 0}, {82, 13, 3, 0, 2, 18, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "step " << c.step << " state " << c.state << " status " << c.status
+                                      << " error " << c.error << " frames " << c.frames);
+    const std::uint32_t page = OpenPage(c.step);
+    Memory().Fill(0x4BE0C0, 0, 20000);  // the manager: idle, no operation
+    WriteU8(0x4BE0C0 + 17304, static_cast<std::uint8_t>(c.status));
+    WriteU32(0x4C2424, static_cast<std::uint32_t>(c.error));
+    WriteU32(page + 24872, static_cast<std::uint32_t>(c.state));
+    WriteU32(page + 592 + 8, 9);        // slot mask
+    WriteU32(page + 24892, 5);          // the mask kept when the write started
+    WriteU8(page + 24902, 0);
+    for (int i = 0; i < c.frames; ++i) RunSaveDialogue(page);
+    EXPECT_EQ(State(page), c.state_after);
+    EXPECT_EQ(ReadU8(page + 24902), c.selector);
+    EXPECT_EQ(ReadU32(page + 592 + 8), c.state == 9 && c.state_after == 21 ? 5u : 9u);
+  }
+}
+
+// One frame of each prompt and message state of the card modes, with the
+// buttons newly pressed (MainContext +692) or repeated (+696): the state
+// after it, the card machine's owner after the background check (which, when
+// it starts on an owner of -1, 0 or 24, leaves -1), the sound of bank 0
+// (2 confirm, 3 back, 4 cursor, 5 refused), the button prompt (+50 of the
+// background record) and the row (+24884). A frame on which the rows handled
+// back or confirm skips the check. Prompts wait for the message to be fully
+// shown (bit 1 of the message box's first byte, +24668) where they say so.
+TEST_F(SavePage, EachDialogueStateOnOneFrame) {
+  tavo::test::PlayedEffects effects;
+  effects.Prepare();
+  constexpr std::uint32_t kUp = 1, kDown = 2, kOther = 0x40;  // 0x40 confirms as 0x10 does
+  struct Case {
+    std::uint16_t step;  // 74 save, 79 load; 86 load from the hard disk
+    int state, owner;
+    bool shown;
+    std::uint32_t pressed, repeat;
+    int row;
+    bool used;           // the row holds a save
+    int format_result;   // +24904
+    int result;          // the card's result code (slot record +1188)
+    int state_after, owner_after, sound, prompt, row_after;
+  };
+  const Case cases[] = {
+      // The rows: back leaves, confirm asks, up and down move modulo 4.
+      {74, 6, 0, false, kBack, 0, 1, false, 0, 1, 1, 0, 3, 51, 1},
+      {74, 6, 0, false, kBack | kConfirm, 0, 1, false, 0, 1, 1, 0, 3, 51, 1},
+      {79, 6, 0, false, kConfirm, 0, 1, false, 0, 1, 6, 0, 5, 51, 1},
+      {79, 6, 0, false, kConfirm, 0, 1, true, 0, 1, 8, 0, 2, 51, 1},
+      {74, 6, 0, false, kConfirm, 0, 1, false, 0, 1, 8, 0, 2, 51, 1},
+      {74, 6, 0, false, kOther, 0, 1, true, 0, 1, 7, 0, 2, 51, 1},
+      {74, 6, 0, false, 0, kUp, 0, false, 0, 1, 6, -1, 4, 51, 3},
+      {74, 6, 0, false, 0, kDown, 3, false, 0, 1, 6, -1, 4, 51, 0},
+      {74, 6, 0, false, 0, kUp | kDown, 1, false, 0, 1, 6, -1, 4, 51, 0},
+      {74, 6, 0, false, 0, kDown, 1, false, 0, 1, 6, -1, 4, 51, 2},
+      {74, 6, 0, false, 0, 0, 1, false, 0, 1, 6, -1, -1, 51, 1},
+      // Overwrite / save here / load this: only once the message is shown.
+      {74, 7, 0, false, kConfirm, 0, 1, true, 0, 1, 7, -1, -1, 48, 1},
+      {74, 7, 0, true, kBack, 0, 1, true, 0, 1, 6, -1, 3, 48, 1},
+      {74, 8, 0, true, kConfirm, 0, 1, false, 0, 1, 9, -1, 2, 48, 1},
+      // The new save's prompt.
+      {74, 10, 0, false, kConfirm, 0, 1, false, 0, 1, 10, -1, -1, 48, 1},
+      {74, 10, 0, true, kConfirm, 0, 1, false, 0, 1, 11, -1, 2, 48, 1},
+      {74, 10, 0, true, kBack, 0, 1, false, 0, 1, 22, -1, 3, 48, 1},
+      // The format's prompt takes the card machine; back gives it to leaving.
+      {74, 14, 5, false, kConfirm, 0, 1, false, 0, -2, 14, -1, -1, 48, 1},
+      {74, 14, 5, true, kConfirm, 0, 1, false, 7, -2, 15, -1, 2, 48, 1},
+      {74, 14, 5, true, kBack, 0, 1, false, 0, -2, 22, -1, 3, 48, 1},
+      // The format's outcome.
+      {74, 16, 5, false, 0, 0, 1, false, 1, 1, 16, 5, -1, 16, 1},
+      {74, 16, 5, false, kConfirm, 0, 1, false, 1, 1, 10, 5, 2, 16, 1},
+      {74, 16, 5, false, kConfirm, 0, 1, false, 2, 1, 22, -1, 2, 16, 1},
+      // Messages: any of 0x70 moves on.
+      {74, 17, 5, false, kBack, 0, 1, false, 0, 1, 22, 5, 3, 48, 1},
+      {74, 17, 5, false, kOther, 0, 1, false, 0, 1, 22, 5, 2, 48, 1},
+      {86, 17, 5, false, kConfirm, 0, 1, false, 0, 1, 1, 5, 2, 48, 1},
+      {74, 18, 5, false, kBack, 0, 1, false, 0, 5, 22, -1, 3, 48, 1},
+      {74, 18, 5, false, 0, 0, 1, false, 0, 5, 19, 18, -1, 48, 1},
+      {74, 18, 5, false, 0, 0, 1, false, 0, -11, 20, -1, -1, 48, 1},
+      {86, 18, 5, false, 0, 0, 1, false, 0, -11, 19, 5, -1, 48, 1},
+      {74, 19, 18, false, 0, 0, 1, false, 0, 5, 19, -1, -1, 48, 1},
+      {74, 19, 5, false, 0, 0, 1, false, 0, 5, 19, 5, -1, 48, 1},
+      {74, 19, 5, false, kConfirm, 0, 1, false, 0, 5, 22, -1, 2, 48, 1},
+      {74, 20, 5, false, 0, 0, 1, false, 0, -11, 20, 5, -1, 48, 1},
+      {74, 20, 5, false, kOther, 0, 1, false, 0, -11, 22, -1, 2, 48, 1},
+      // The failed write: leave, or start again from state 4.
+      {74, 21, 21, false, kConfirm, 0, 1, false, 0, 5, 21, 21, -1, 48, 1},
+      {74, 21, 21, true, kConfirm, 0, 1, false, 0, 5, 1, -1, 2, 48, 1},
+      {74, 21, 21, true, kBack, 0, 1, false, 0, 5, 4, -1, 3, 48, 1},
+      // Quit or not; the owner the check handed to state 22 goes with it.
+      {74, 22, 22, false, kConfirm, 0, 1, false, 0, 1, 22, 22, -1, 48, 1},
+      {74, 22, 22, true, kConfirm, 0, 1, false, 0, 1, 1, 1, 2, 48, 1},
+      {74, 22, 5, true, kConfirm, 0, 1, false, 0, 1, 1, 5, 2, 48, 1},
+      {74, 22, 22, true, kBack, 0, 1, false, 0, 1, 4, -1, 3, 48, 1},
+      {74, 22, 5, true, kBack, 0, 1, false, 0, 1, 4, 5, 3, 48, 1},
+      // Saved, then leaving by the done exit.
+      {74, 23, 5, false, 0, 0, 1, false, 0, 1, 23, 5, -1, 16, 1},
+      {74, 23, 5, false, kConfirm, 0, 1, false, 0, 1, 24, 5, 2, 16, 1},
+      {74, 24, 5, false, 0, 0, 1, false, 0, 1, 2, -1, -1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "step " << c.step << " state " << c.state << " owner " << c.owner
+                                      << " shown " << c.shown << " pressed " << c.pressed << " repeat " << c.repeat
+                                      << " row " << c.row << " used " << c.used);
+    const std::uint32_t page = OpenPage(c.step);
+    WriteU32(page + 24872, static_cast<std::uint32_t>(c.state));
+    WriteU8(page + 24900, static_cast<std::uint8_t>(c.owner));
+    WriteU8(page + 24668, c.shown ? 2 : 0);
+    WriteU32(page + 24884, static_cast<std::uint32_t>(c.row));
+    if (c.used) WriteU32(page + 24804 + 16 * c.row, 3);
+    WriteU8(page + 24904, static_cast<std::uint8_t>(c.format_result));
+    WriteU8(page + 24903, 1);  // the folder-exists flag
+    WriteU32(0x3F7940 + 64 + 1188, static_cast<std::uint32_t>(c.result));
+    WriteU16(kBackground + 50, 99);
+    WriteU32(kContext + 692, c.pressed);
+    WriteU32(kContext + 696, c.repeat);
+    std::uint32_t before[4];
+    for (std::uint32_t s = 2; s <= 5; ++s) before[s - 2] = effects.Count(s);
+    RunFrames(1, [&] { RunSaveDialogue(page); });
+    EXPECT_EQ(State(page), c.state_after);
+    EXPECT_EQ(static_cast<std::int8_t>(ReadU8(page + 24900)), c.owner_after);
+    for (std::uint32_t s = 2; s <= 5; ++s) {
+      EXPECT_EQ(effects.Count(s) - before[s - 2], static_cast<int>(s) == c.sound ? 1u : 0u) << "sound " << s;
+    }
+    EXPECT_EQ(ReadU16(kBackground + 50), c.prompt);
+    EXPECT_EQ(ReadU32(page + 24884), static_cast<std::uint32_t>(c.row_after));
+    if (c.state == 14 && c.state_after == 15) {
+      EXPECT_EQ(ReadU8(page + 24904), 0);
+    }
+    if (c.state == 18 && c.state_after == 20) {
+      EXPECT_EQ(ReadU8(page + 24903), 0);  // the folder-exists flag cleared
+    }
+    if (c.state_after == 1) {
+      EXPECT_EQ(ReadU32(page + 576), 2u);  // the page fades out
+      EXPECT_EQ(ReadF32(page + 576 + 8), 0.5f);
+      EXPECT_EQ(ReadU16(page + 24704), 2);  // the panel closes
+    }
+  }
+}
