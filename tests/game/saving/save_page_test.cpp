@@ -1126,20 +1126,32 @@ TEST_F(SavePage, EachDialogueStateOnOneFrame) {
 // After the read, the save file's listed size must be the image's: a file
 // gone by the time it is listed (the listing finds nothing, and the table
 // still holds the earlier listing's entry of the right size) is a damaged
-// save (code 5), not a good one.
+// save (code 5), not a good one; a card gone by then fails the read with the
+// card's code (-11, no card).
 TEST_F(SavePage, SaveFileGoneBeforeItsSizeIsListedIsDamaged) {
-  PutSave(MakeImage(1, Pattern(kSaveSlotBytes, 19)));
-  const std::uint32_t page = OpenPage(79);
-  bool removed = false;
-  ASSERT_TRUE(Play(page, [&](int, int) {
-    if (!removed && static_cast<std::int8_t>(ReadU8(page + 24900)) == 25) {
-      fs::remove(MainFile());
-      card_->Rescan();
-      removed = true;
-    }
-    return 0u;
-  }, [&] { return State(page) == 6 || State(page) >= 18; }));
-  EXPECT_TRUE(removed);
-  EXPECT_EQ(State(page), 18);
-  EXPECT_EQ(static_cast<std::int32_t>(ReadU32(0x3F7940 + 64 + 1188)), 5);
+  ASSERT_EQ(card_->MakeFolder(kSaveFolder, 1000), tavo::sce::kCardOk);
+  for (const bool whole_card : {false, true}) {
+    SCOPED_TRACE(whole_card);
+    UseCard(card_.get());
+    ASSERT_EQ(card_->WriteFile(kSaveFolder + "/" + kSaveFolder, MakeImage(1, Pattern(kSaveSlotBytes, 19)), 1000),
+              tavo::sce::kCardOk);
+    const std::uint32_t page = OpenPage(79);
+    bool removed = false;
+    ASSERT_TRUE(Play(page, [&](int, int) {
+      if (!removed && static_cast<std::int8_t>(ReadU8(page + 24900)) == 25) {
+        if (whole_card) {
+          RemoveCard();
+        } else {
+          fs::remove(MainFile());
+          card_->Rescan();
+        }
+        removed = true;
+      }
+      return 0u;
+    }, [&] { return State(page) == 6 || State(page) >= 18; }));
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(State(page), 18);
+    EXPECT_EQ(static_cast<std::int32_t>(ReadU32(0x3F7940 + 64 + 1188)), whole_card ? -11 : 5);
+  }
+  UseCard(card_.get());
 }
