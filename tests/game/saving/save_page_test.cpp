@@ -1155,3 +1155,45 @@ TEST_F(SavePage, SaveFileGoneBeforeItsSizeIsListedIsDamaged) {
   }
   UseCard(card_.get());
 }
+
+// The format (state 15) holds the card machine (owner 15) while the card is
+// formatted, then stores its outcome (+24904: 1 formatted, 2 failed) and
+// shows it (state 16, owner 0); a card of another kind (1) is refused by the
+// format (code 7) and so fails. A formatted card's confirm offers the new save.
+TEST_F(SavePage, FormattingStoresItsOutcome) {
+  struct Case {
+    int kind;
+    int outcome;
+  };
+  for (const Case& c : {Case{2, 1}, Case{1, 2}}) {
+    SCOPED_TRACE(c.kind);
+    tavo::test::TempDir blank("card");
+    tavo::test::WriteFileText(blank / "_pcsx2_superblock", "not a card");
+    const auto unformatted = tavo::sce::MakeMemoryCardFolder(blank.path(), false);
+    UseCard(unformatted.get());
+    InitMemoryCardLayer(kMemoryCardWork);  // no request left from the case before
+    tavo::sce::SetCardTypeForTesting(c.kind);
+    const std::uint32_t page = OpenPage(74);
+    WriteU32(page + 24872, 15);
+    WriteU8(page + 24900, 0);
+    WriteU8(page + 24904, 7);
+    std::vector<int> owners;
+    ASSERT_TRUE(Play(page, [&](int, int) {
+      owners.push_back(static_cast<std::int8_t>(ReadU8(page + 24900)));
+      return 0u;
+    }, [&] { return State(page) != 15; }));
+    EXPECT_EQ(State(page), 16);
+    EXPECT_EQ(ReadU8(page + 24904), c.outcome);
+    // Owner 0 when the format ended, which lets the card check start (-1).
+    EXPECT_EQ(static_cast<std::int8_t>(ReadU8(page + 24900)), -1);
+    ASSERT_GE(owners.size(), 8u);  // the card's info is asked until four answers agree
+    EXPECT_EQ(owners[1], 15);
+    EXPECT_EQ(unformatted->formatted(), c.outcome == 1);
+    if (c.outcome == 1) {
+      ASSERT_TRUE(Play(page, Confirming, [&] { return State(page) != 16; }));
+      EXPECT_EQ(State(page), 10);
+    }
+    tavo::sce::SetCardTypeForTesting(2);
+    UseCard(card_.get());
+  }
+}
