@@ -110,7 +110,7 @@ TEST_F(CardLayer, ProbeReportsTheCardAfterFourAgreeingAnswers) {
     EXPECT_EQ(Field(card_slot::kResultCode), c.code);
     EXPECT_EQ(Field(card_slot::kStatus), c.status);
     if (c.card != 2) {
-      EXPECT_EQ(static_cast<std::int32_t>(ReadU32(Record() + 1160)), c.type);
+      EXPECT_EQ(static_cast<std::int32_t>(ReadU32(0x3F7940 + 64 + 1160)), c.type);
     }
     if (c.card == 0) {
       EXPECT_EQ(Field(card_slot::kFreeClusters), 8000);
@@ -184,7 +184,7 @@ TEST_F(CardLayer, FormatsOnlyAnUnformattedCard) {
     SCOPED_TRACE(kind);
     tavo::sce::SetCardTypeForTesting(kind);
     EXPECT_EQ(Run(FormatCardSlot), -1);
-    EXPECT_EQ(Field(card_slot::kResultCode), 7);
+    EXPECT_EQ(static_cast<std::int32_t>(ReadU32(0x3F7940 + 64 + 1188)), 7);
     EXPECT_FALSE(blank->formatted());
   }
   tavo::sce::SetCardTypeForTesting(2);
