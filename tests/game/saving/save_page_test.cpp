@@ -1038,6 +1038,8 @@ TEST_F(SavePage, EachDialogueStateOnOneFrame) {
       {74, 6, 0, false, 0, kDown, 3, false, 0, 1, 6, -1, 4, 51, 0},
       {74, 6, 0, false, 0, kUp | kDown, 1, false, 0, 1, 6, -1, 4, 51, 0},
       {74, 6, 0, false, 0, kDown, 1, false, 0, 1, 6, -1, 4, 51, 2},
+      {74, 6, 0, false, 0, kUp, 2, false, 0, 1, 6, -1, 4, 51, 1},
+      {74, 6, 0, false, 0, kUp, 3, false, 0, 1, 6, -1, 4, 51, 2},
       {74, 6, 0, false, 0, 0, 1, false, 0, 1, 6, -1, -1, 51, 1},
       // Overwrite / save here / load this: only once the message is shown.
       {74, 7, 0, false, kConfirm, 0, 1, true, 0, 1, 7, -1, -1, 48, 1},
@@ -1195,5 +1197,27 @@ TEST_F(SavePage, FormattingStoresItsOutcome) {
     }
     tavo::sce::SetCardTypeForTesting(2);
     UseCard(card_.get());
+  }
+}
+
+// Loading a row copies that row's slot of the image (page +608 + 4800 x row)
+// over the live records at 0x2A0318, and leaves by the done exit (step 79:
+// (1, 3), state 2).
+TEST_F(SavePage, LoadingARowCopiesThatRowsSlot) {
+  for (const int row : {1, 2, 3}) {
+    SCOPED_TRACE(row);
+    const std::uint32_t page = OpenPage(79);
+    for (std::uint32_t slot = 0; slot < 4; ++slot) {
+      WriteBytes(page + 608 + 4800 * slot, Pattern(4768, 20 + slot));
+      WriteU32(page + 24804 + 16 * slot, 3);  // used rows
+    }
+    WriteU32(page + 24872, 8);
+    WriteU32(page + 24884, static_cast<std::uint32_t>(row));
+    WriteU8(page + 24668, 2);  // the message is shown
+    WriteU8(page + 24900, 5);
+    WriteU32(kContext + 692, kConfirm);
+    RunFrames(1, [&] { RunSaveDialogue(page); });
+    EXPECT_EQ(ReadBytes(0x2A0318, 4768), Pattern(4768, 20 + row));
+    EXPECT_EQ(State(page), 2);
   }
 }
