@@ -1201,23 +1201,34 @@ TEST_F(SavePage, FormattingStoresItsOutcome) {
 }
 
 // Loading a row copies that row's slot of the image (page +608 + 4800 x row)
-// over the live records at 0x2A0318, and leaves by the done exit (step 79:
-// (1, 3), state 2).
+// over the live records at 0x2A0318 and leaves by the done exit (step 79:
+// (1, 3), state 2); a slot whose mission reached (GameOptions +0, slot
+// +4768) is 0 leaves by the exit (0, 1) instead, which also fades the menu
+// background (state 3).
 TEST_F(SavePage, LoadingARowCopiesThatRowsSlot) {
-  for (const int row : {1, 2, 3}) {
-    SCOPED_TRACE(row);
+  struct Case {
+    int row;
+    std::uint16_t mission;
+    int state;
+    int done_kind, done_value;
+  };
+  for (const Case& c : {Case{1, 5, 2, 1, 3}, Case{2, 7, 2, 1, 3}, Case{3, 1, 2, 1, 3}, Case{2, 0, 3, 0, 1}}) {
+    SCOPED_TRACE(::testing::Message() << "row " << c.row << " mission " << c.mission);
     const std::uint32_t page = OpenPage(79);
     for (std::uint32_t slot = 0; slot < 4; ++slot) {
       WriteBytes(page + 608 + 4800 * slot, Pattern(4768, 20 + slot));
+      WriteU16(page + 608 + 4800 * slot + 4768, static_cast<std::uint16_t>(slot == static_cast<std::uint32_t>(c.row) ? c.mission : 9));
       WriteU32(page + 24804 + 16 * slot, 3);  // used rows
     }
     WriteU32(page + 24872, 8);
-    WriteU32(page + 24884, static_cast<std::uint32_t>(row));
+    WriteU32(page + 24884, static_cast<std::uint32_t>(c.row));
     WriteU8(page + 24668, 2);  // the message is shown
     WriteU8(page + 24900, 5);
     WriteU32(kContext + 692, kConfirm);
     RunFrames(1, [&] { RunSaveDialogue(page); });
-    EXPECT_EQ(ReadBytes(0x2A0318, 4768), Pattern(4768, 20 + row));
-    EXPECT_EQ(State(page), 2);
+    EXPECT_EQ(ReadBytes(0x2A0318, 4768), Pattern(4768, 20 + static_cast<unsigned>(c.row)));
+    EXPECT_EQ(State(page), c.state);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(page + 24880)), c.done_kind);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(page + 24882)), c.done_value);
   }
 }
