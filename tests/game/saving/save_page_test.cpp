@@ -1232,3 +1232,32 @@ TEST_F(SavePage, LoadingARowCopiesThatRowsSlot) {
     EXPECT_EQ(static_cast<std::int16_t>(ReadU16(page + 24882)), c.done_value);
   }
 }
+
+// The card write (state 9) starts only on a free card machine: it takes it
+// (owner 9), keeps the slot mask (+600) at +24892 and marks the row in the
+// mask before the image is written; while another state holds the machine
+// nothing starts.
+TEST_F(SavePage, CardWriteTakesTheMachineAndMarksTheRow) {
+  struct Case {
+    int owner, row;
+    int owner_after;
+    std::uint32_t mask_after, kept;
+  };
+  for (const Case& c : {Case{0, 1, 9, 11, 9}, Case{0, 2, 9, 13, 9}, Case{5, 1, 5, 9, 77}}) {
+    SCOPED_TRACE(::testing::Message() << "owner " << c.owner << " row " << c.row);
+    InitMemoryCardLayer(kMemoryCardWork);  // no request left from the case before
+    const std::uint32_t page = OpenPage(74);
+    WriteU32(0x3F7940 + 2756, 0);
+    WriteU32(page + 24872, 9);
+    WriteU8(page + 24900, static_cast<std::uint8_t>(c.owner));
+    WriteU32(page + 24884, static_cast<std::uint32_t>(c.row));
+    WriteU32(page + 600, 9);
+    WriteU32(page + 24892, 77);
+    RunFrames(1, [&] { RunSaveDialogue(page); });
+    EXPECT_EQ(State(page), 9);
+    EXPECT_EQ(static_cast<std::int8_t>(ReadU8(page + 24900)), c.owner_after);
+    EXPECT_EQ(ReadU32(page + 600), c.mask_after);
+    EXPECT_EQ(ReadU32(page + 24892), c.kept);
+    EXPECT_EQ(ReadU32(0x3F7940 + 2756), c.owner == 0 ? 5u : 0u);  // the file index: the main file
+  }
+}
