@@ -1233,31 +1233,44 @@ TEST_F(SavePage, LoadingARowCopiesThatRowsSlot) {
   }
 }
 
-// The card write (state 9) starts only on a free card machine: it takes it
-// (owner 9), keeps the slot mask (+600) at +24892 and marks the row in the
-// mask before the image is written; while another state holds the machine
-// nothing starts.
-TEST_F(SavePage, CardWriteTakesTheMachineAndMarksTheRow) {
+// The card states start their operation only on a free card machine (owner
+// 0) or their own, and take it (owner = state). The write (9) also keeps the
+// slot mask (+600) at +24892 and marks the row before the image is written,
+// and puts the kept mask back when the write fails (here at once: the card
+// library is busy with a request nobody polls).
+TEST_F(SavePage, CardStatesTakeAFreeCardMachine) {
   struct Case {
-    int owner, row;
-    int owner_after;
+    int state, owner, row;
+    bool busy;
+    int state_after, owner_after;
     std::uint32_t mask_after, kept;
   };
-  for (const Case& c : {Case{0, 1, 9, 11, 9}, Case{0, 2, 9, 13, 9}, Case{5, 1, 5, 9, 77}}) {
-    SCOPED_TRACE(::testing::Message() << "owner " << c.owner << " row " << c.row);
+  const Case cases[] = {
+      {9, 0, 1, false, 9, 9, 11, 9},    {9, 0, 2, false, 9, 9, 13, 9},   {9, 5, 1, false, 9, 5, 9, 77},
+      {9, 0, 1, true, 21, 21, 9, 9},    {11, 0, 1, false, 11, 11, 9, 77}, {11, 11, 1, false, 11, 11, 9, 77},
+      {11, 5, 1, false, 11, 5, 9, 77},  {12, 0, 1, false, 12, 12, 9, 77}, {12, 5, 1, false, 12, 5, 9, 77},
+      {13, 0, 1, false, 13, 13, 9, 77}, {13, 5, 1, false, 13, 5, 9, 77},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "state " << c.state << " owner " << c.owner << " row " << c.row << " busy "
+                                      << c.busy);
     InitMemoryCardLayer(kMemoryCardWork);  // no request left from the case before
+    if (c.busy) tavo::sce::GetCardInfo(0, 0, 0, 0, 0);
     const std::uint32_t page = OpenPage(74);
     WriteU32(0x3F7940 + 2756, 0);
-    WriteU32(page + 24872, 9);
+    WriteU32(page + 24872, static_cast<std::uint32_t>(c.state));
     WriteU8(page + 24900, static_cast<std::uint8_t>(c.owner));
     WriteU32(page + 24884, static_cast<std::uint32_t>(c.row));
     WriteU32(page + 600, 9);
     WriteU32(page + 24892, 77);
     RunFrames(1, [&] { RunSaveDialogue(page); });
-    EXPECT_EQ(State(page), 9);
+    EXPECT_EQ(State(page), c.state_after);
     EXPECT_EQ(static_cast<std::int8_t>(ReadU8(page + 24900)), c.owner_after);
     EXPECT_EQ(ReadU32(page + 600), c.mask_after);
     EXPECT_EQ(ReadU32(page + 24892), c.kept);
-    EXPECT_EQ(ReadU32(0x3F7940 + 2756), c.owner == 0 ? 5u : 0u);  // the file index: the main file
+    if (c.state == 9) {
+      EXPECT_EQ(ReadU32(0x3F7940 + 2756), c.owner == 0 ? 5u : 0u);  // the file index: the main file
+    }
   }
+  InitMemoryCardLayer(kMemoryCardWork);
 }
