@@ -1274,3 +1274,17 @@ TEST_F(SavePage, CardStatesTakeAFreeCardMachine) {
   }
   InitMemoryCardLayer(kMemoryCardWork);
 }
+
+// A probe that fails in the space check (the card was taken out after the
+// player confirmed the new save) ends in the error state with the card's
+// code, not in a check that probes again and again.
+TEST_F(SavePage, SpaceCheckWithoutACardIsAnError) {
+  RemoveCard();
+  const std::uint32_t page = OpenPage(74);
+  WriteU32(page + 24872, 11);
+  WriteU8(page + 24900, 0);
+  ASSERT_TRUE(Play(page, Idle, [&] { return State(page) != 11; }, 200));
+  EXPECT_EQ(State(page), 18);
+  EXPECT_EQ(static_cast<std::int32_t>(ReadU32(0x3F7940 + 64 + 1188)), -11);
+  UseCard(card_.get());
+}
