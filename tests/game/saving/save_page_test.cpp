@@ -1288,3 +1288,18 @@ TEST_F(SavePage, SpaceCheckWithoutACardIsAnError) {
   EXPECT_EQ(static_cast<std::int32_t>(ReadU32(0x3F7940 + 64 + 1188)), -11);
   UseCard(card_.get());
 }
+
+// The removal of a partial save (state 13) shows the failed create's code
+// (kept at +24909) once the save is gone, but a removal that fails for its
+// own reason (the card taken out) shows that reason.
+TEST_F(SavePage, RemovalThatFailsShowsItsOwnCode) {
+  RemoveCard();
+  const std::uint32_t page = OpenPage(74);
+  WriteU32(page + 24872, 13);
+  WriteU8(page + 24900, 0);
+  WriteU8(page + 24909, static_cast<std::uint8_t>(-3));
+  ASSERT_TRUE(Play(page, Idle, [&] { return State(page) != 13; }, 200));
+  EXPECT_EQ(State(page), 18);
+  EXPECT_EQ(static_cast<std::int32_t>(ReadU32(0x3F7940 + 64 + 1188)), -11);
+  UseCard(card_.get());
+}
