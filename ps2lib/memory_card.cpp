@@ -18,6 +18,7 @@ constexpr std::uint32_t kDirectoryEntryBytes = 64;
 
 CardRequest g_request;
 CardFileSlot g_slots[kCardFileSlots];
+std::int32_t g_card_type = 2;
 
 // The card behind a port: only port 0 has one, and only while it is present.
 MemoryCardFolder* CardFor(std::int32_t port) {
@@ -209,10 +210,10 @@ std::int32_t GetCardInfo(std::int32_t port, std::int32_t slot, std::uint32_t typ
     g_request.result = kCardNoCard;
   } else if (!card->formatted()) {
     g_request.result = kCardNotFormatted;
-    g_request.info_value[0] = 2;
+    g_request.info_value[0] = g_card_type;
   } else {
     g_request.result = kCardOk;
-    g_request.info_value[0] = 2;
+    g_request.info_value[0] = g_card_type;
     g_request.info_value[1] = card->FreeClusters();
     g_request.info_value[2] = 1;
   }
@@ -306,8 +307,11 @@ std::int32_t SyncCardRequest(std::int32_t mode, std::uint32_t command_address, s
 std::int32_t ResetCardLibrary() {
   g_request = CardRequest{};
   for (auto& slot : g_slots) slot = CardFileSlot{};
+  g_card_type = 2;
   return 0;
 }
+
+void SetCardTypeForTesting(std::int32_t type) { g_card_type = type; }
 
 const CardRequest& PendingCardRequest() { return g_request; }
 const CardFileSlot& CardSlot(int index) { return g_slots[index]; }

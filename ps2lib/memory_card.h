@@ -75,6 +75,11 @@ std::int32_t FormatCard(std::int32_t port, std::int32_t slot);
 std::int32_t SyncCardRequest(std::int32_t mode, std::uint32_t command_address, std::uint32_t result_address);
 std::int32_t ResetCardLibrary();
 
+// The card kind the info request reports: 2, a console memory card, which is
+// what the folder card is. Tests set 1 or 3 (the other kinds) to reach the
+// game's wrong-card paths; ResetCardLibrary puts 2 back.
+void SetCardTypeForTesting(std::int32_t type);
+
 // The pending request and the file slots, for inspection.
 const CardRequest& PendingCardRequest();
 const CardFileSlot& CardSlot(int index);

@@ -81,11 +81,18 @@ TEST_F(CardLayer, ProbeReportsTheCardAfterFourAgreeingAnswers) {
   struct Case {
     const char* name;
     int card;  // 0 formatted, 1 unformatted, 2 none
+    int type;  // the card kind the library reports
     int result, code, status;
   };
-  const Case cases[] = {{"formatted", 0, 1, 1, 0}, {"unformatted", 1, -1, -2, -2}, {"no card", 2, -1, -11, -11}};
+  // Another card kind (1 or 3) is refused with code 7 before its status is
+  // looked at, even when the card would otherwise be usable.
+  const Case cases[] = {{"formatted", 0, 2, 1, 1, 0},          {"unformatted", 1, 2, -1, -2, -2},
+                        {"no card", 2, 2, -1, -11, -11},       {"kind 1", 0, 1, -1, 7, 0},
+                        {"kind 3", 0, 3, -1, 7, 0},            {"unformatted kind 3", 1, 3, -1, 7, -2},
+                        {"kind 0", 0, 0, 1, 1, 0},             {"kind 4", 0, 4, 1, 1, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    tavo::sce::SetCardTypeForTesting(c.type);
     std::unique_ptr<tavo::sce::MemoryCardFolder> other;
     tavo::test::TempDir dir("card");
     if (c.card == 1) {
@@ -102,8 +109,10 @@ TEST_F(CardLayer, ProbeReportsTheCardAfterFourAgreeingAnswers) {
     EXPECT_EQ(frames, 8);
     EXPECT_EQ(Field(card_slot::kResultCode), c.code);
     EXPECT_EQ(Field(card_slot::kStatus), c.status);
+    if (c.card != 2) {
+      EXPECT_EQ(static_cast<std::int32_t>(ReadU32(0x3F7940 + 64 + 1160)), c.type);
+    }
     if (c.card == 0) {
-      EXPECT_EQ(Field(card_slot::kCardType), 2);
       EXPECT_EQ(Field(card_slot::kFreeClusters), 8000);
       EXPECT_EQ(Field(card_slot::kFormatted), 1);
     }
@@ -170,6 +179,15 @@ TEST_F(CardLayer, FormatsOnlyAnUnformattedCard) {
   tavo::test::WriteFileText(dir / "_pcsx2_superblock", "not a card");
   auto blank = tavo::sce::MakeMemoryCardFolder(dir.path(), false);
   UseCard(blank.get());
+  // A card of another kind (1 or 3) is refused with code 7, unformatted or not.
+  for (const int kind : {1, 3}) {
+    SCOPED_TRACE(kind);
+    tavo::sce::SetCardTypeForTesting(kind);
+    EXPECT_EQ(Run(FormatCardSlot), -1);
+    EXPECT_EQ(static_cast<std::int32_t>(ReadU32(0x3F7940 + 64 + 1188)), 7);
+    EXPECT_FALSE(blank->formatted());
+  }
+  tavo::sce::SetCardTypeForTesting(2);
   EXPECT_EQ(Run(FormatCardSlot), 1);
   EXPECT_TRUE(blank->formatted());
   EXPECT_EQ(Field(card_slot::kStatus), 0);

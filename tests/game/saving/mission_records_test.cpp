@@ -354,3 +354,23 @@ TEST_F(MissionRecords, SetupResultsWorkCopiesTheUnitsAndChoosesTheMode) {
 }
 
 }  // namespace
+
+// The special-mission bit (GameRecords +4 at 0x2A031C) is set for a grade of
+// 2 or more and only for the six special missions (index 0-5).
+TEST_F(MissionRecords, SpecialMissionBitOnlyForTheSixSpecialMissions) {
+  const struct {
+    std::uint8_t index, grade;
+    std::uint32_t bits;
+  } cases[] = {{0, 2, 1}, {5, 4, 32}, {5, 1, 0}, {6, 4, 0}, {7, 2, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "index " << int(c.index) << " grade " << int(c.grade));
+    Memory().Fill(0x2A0318, 0, 4768);
+    WriteU32(0x2B7C28, 0x510000);
+    WriteU32(0x2B7C2C, 0x520000);
+    PutMission(3, 1, 2, 21);
+    PutResult({.mode = 3, .grade = c.grade, .index = c.index});
+    CommitMissionResult();
+    EXPECT_EQ(ReadU32(0x2A031C), c.bits);
+    EXPECT_EQ(ReadU16(0x500100), 0);  // no longer pending
+  }
+}

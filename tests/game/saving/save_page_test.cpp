@@ -888,3 +888,418 @@ TEST_F(SavePage, StaleFilesOfABrokenSaveAreRemovedBeforeTheCreate) {
   EXPECT_EQ(ReadFileBytes(SaveDir() / "icon.sys"), Pattern(964, 3));
   EXPECT_EQ(ReadFileBytes(MainFile()).size(), 19216u);
 }
+
+// One frame of the leaving states and of the wait for the menu background:
+// state 1 jumps by the cancel exit, 2 by the done exit once the page's fade
+// has ended (state +576, bit 8), 3 by the done exit once the background's
+// fade has; in the card modes only while the card machine's owner (+24900) is
+// free or already theirs (1, 2, 3), which 1 and 3 then keep. State 0 moves to
+// 4 once the background's level is above the float at 0x410334 and selects
+// the row (cursor target +24792/+24794). Every frame starts by clearing the
+// button prompt (+50 of the background record) and, from state 1 on, runs the
+// panel (its time at +24712 steps by the float at 0x410108).
+TEST_F(SavePage, LeavingStatesJumpOnceTheirFadeHasEnded) {
+  WriteF32(0x410108, 0.25f);
+  struct Case {
+    std::uint16_t step;  // 75: cancel exit (1, 37), done exit (0, 2); 82 the same on the hard disk
+    int state;
+    int owner;
+    bool page_faded, background_faded;
+    float background_level;
+    int sub_page;     // 0x410E7E after the frame, 0xFFFF: no jump of kind 1
+    int destination;  // 0x410E7C after the frame, 0xFFFF: no jump of kind 0
+    int state_after;
+    int owner_after;
+  };
+  const Case cases[] = {
+      {75, 1, 0, true, false, 1.0f, 37, 0xFFFF, 1, 1},
+      {75, 1, 1, true, false, 1.0f, 37, 0xFFFF, 1, 1},
+      {75, 1, 2, true, false, 1.0f, 0xFFFF, 0xFFFF, 1, 2},
+      {75, 1, 0, false, true, 1.0f, 0xFFFF, 0xFFFF, 1, -1},  // the card check starts
+      {82, 1, 2, true, false, 1.0f, 37, 0xFFFF, 1, 2},
+      {82, 1, 0, false, true, 1.0f, 0xFFFF, 0xFFFF, 1, 0},
+      {75, 2, 2, true, false, 1.0f, 0xFFFF, 2, 2, 2},
+      {75, 2, 0, true, false, 1.0f, 0xFFFF, 2, 2, -1},
+      {75, 2, 3, true, false, 1.0f, 0xFFFF, 0xFFFF, 2, 3},
+      {75, 2, 2, false, true, 1.0f, 0xFFFF, 0xFFFF, 2, 2},
+      {82, 2, 3, true, false, 1.0f, 0xFFFF, 2, 2, 3},
+      {82, 2, 2, false, true, 1.0f, 0xFFFF, 0xFFFF, 2, 2},
+      {75, 3, 0, false, true, 1.0f, 0xFFFF, 2, 3, 3},
+      {75, 3, 3, false, true, 1.0f, 0xFFFF, 2, 3, 3},
+      {75, 3, 2, false, true, 1.0f, 0xFFFF, 0xFFFF, 3, 2},
+      {75, 3, 3, true, false, 1.0f, 0xFFFF, 0xFFFF, 3, 3},
+      {82, 3, 2, false, true, 1.0f, 0xFFFF, 2, 3, 2},
+      {82, 3, 3, true, false, 1.0f, 0xFFFF, 0xFFFF, 3, 3},
+      {75, 0, 5, false, false, 0.5f, 0xFFFF, 0xFFFF, 0, 5},  // the level must be above the threshold
+      {75, 0, 5, false, false, 0.5000001f, 0xFFFF, 0xFFFF, 4, 5},
+      {82, 0, 5, false, false, 0.75f, 0xFFFF, 0xFFFF, 4, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "step " << c.step << " state " << c.state << " owner " << c.owner
+                                      << " page faded " << c.page_faded << " background faded " << c.background_faded);
+    const std::uint32_t page = OpenPage(c.step);
+    WriteU32(page + 24872, static_cast<std::uint32_t>(c.state));
+    WriteU8(page + 24900, static_cast<std::uint8_t>(c.owner));
+    WriteU32(page + 24884, 2);  // row
+    WriteU32(page + 576, c.page_faded ? 8 : 2);
+    WriteU32(kBackground + 0, c.background_faded ? 8 : 2);
+    WriteF32(kBackground + 12, c.background_level);
+    WriteU16(kBackground + 50, 48);
+    WriteU16(0x410E7E, 0xFFFF);
+    WriteU16(0x410E7C, 0xFFFF);
+    WriteU16(page + 24792, 0);
+    WriteU16(page + 24794, 0);
+    RunFrames(1, [&] { RunSaveDialogue(page); });
+    EXPECT_EQ(ReadU16(0x410E7E), c.sub_page);
+    EXPECT_EQ(ReadU16(0x410E7C), c.destination);
+    EXPECT_EQ(State(page), c.state_after);
+    EXPECT_EQ(static_cast<std::int8_t>(ReadU8(page + 24900)), c.owner_after);
+    EXPECT_EQ(ReadU16(kBackground + 50), 0);
+    EXPECT_EQ(ReadF32(page + 24712), c.state == 0 ? 0.0f : 0.25f);
+    if (c.state_after == 4) {
+      EXPECT_EQ(ReadU16(page + 24792), 1152);
+      EXPECT_EQ(ReadU16(page + 24794), 1552 + 1072 * 2);
+    }
+  }
+}
+
+// The hard-disk modes over a save manager no I/O thread serves: each state's
+// request answers 0 on its first poll, which keeps the state, and -1 on the
+// second (the space query at once), which leads to the state's failure; an
+// HDD status byte of 1 (manager +17304) refuses the disk at once. A failed
+// write puts back the slot mask kept at +24892; a failed create with manager
+// error 28 (0x4C2424) selects the third message (+24902) before the removal.
+TEST_F(SavePage, HardDiskStatesFollowTheirFailedRequests) {
+  struct Case {
+    std::uint16_t step;  // 82 save, 86 load
+    int state;
+    int status;  // HDD status byte
+    int error;   // the manager's last error
+    int frames;
+    int state_after;
+    int selector;  // +24902 after
+  };
+  const Case cases[] = {
+      {82, 4, 3, 0, 1, 4, 0},    {82, 4, 3, 0, 2, 18, 0},  {82, 4, 1, 0, 1, 18, 0},  {86, 4, 0, 0, 2, 18, 0},
+      {86, 5, 3, 0, 1, 5, 0},    {86, 5, 3, 0, 2, 18, 0},  {82, 9, 3, 0, 1, 9, 0},   {82, 9, 3, 0, 2, 21, 0},
+      {82, 11, 3, 0, 1, 18, 0},  {82, 12, 3, 0, 1, 12, 0}, {82, 12, 3, 0, 2, 13, 0}, {82, 12, 3, 28, 2, 13, 3},
+      {82, 12, 3, 27, 2, 13, 0}, {82, 13, 3, 0, 1, 13, 0}, {82, 13, 3, 0, 2, 18, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "step " << c.step << " state " << c.state << " status " << c.status
+                                      << " error " << c.error << " frames " << c.frames);
+    const std::uint32_t page = OpenPage(c.step);
+    Memory().Fill(0x4BE0C0, 0, 20000);  // the manager: idle, no operation
+    WriteU8(0x4BE0C0 + 17304, static_cast<std::uint8_t>(c.status));
+    WriteU32(0x4C2424, static_cast<std::uint32_t>(c.error));
+    WriteU32(page + 24872, static_cast<std::uint32_t>(c.state));
+    WriteU32(page + 592 + 8, 9);        // slot mask
+    WriteU32(page + 24892, 5);          // the mask kept when the write started
+    WriteU8(page + 24902, 0);
+    for (int i = 0; i < c.frames; ++i) RunSaveDialogue(page);
+    EXPECT_EQ(State(page), c.state_after);
+    EXPECT_EQ(ReadU8(page + 24902), c.selector);
+    EXPECT_EQ(ReadU32(page + 592 + 8), c.state == 9 && c.state_after == 21 ? 5u : 9u);
+  }
+}
+
+// One frame of each prompt and message state of the card modes, with the
+// buttons newly pressed (MainContext +692) or repeated (+696): the state
+// after it, the card machine's owner after the background check (which, when
+// it starts on an owner of -1, 0 or 24, leaves -1), the sound of bank 0
+// (2 confirm, 3 back, 4 cursor, 5 refused), the button prompt (+50 of the
+// background record) and the row (+24884). A frame on which the rows handled
+// back or confirm skips the check. Prompts wait for the message to be fully
+// shown (bit 1 of the message box's first byte, +24668) where they say so.
+TEST_F(SavePage, EachDialogueStateOnOneFrame) {
+  tavo::test::PlayedEffects effects;
+  effects.Prepare();
+  constexpr std::uint32_t kUp = 1, kDown = 2, kOther = 0x40;  // 0x40 confirms as 0x10 does
+  struct Case {
+    std::uint16_t step;  // 74 save, 79 load; 86 load from the hard disk
+    int state, owner;
+    bool shown;
+    std::uint32_t pressed, repeat;
+    int row;
+    bool used;           // the row holds a save
+    int format_result;   // +24904
+    int result;          // the card's result code (slot record +1188)
+    int state_after, owner_after, sound, prompt, row_after;
+  };
+  const Case cases[] = {
+      // The rows: back leaves, confirm asks, up and down move modulo 4.
+      {74, 6, 0, false, kBack, 0, 1, false, 0, 1, 1, 0, 3, 51, 1},
+      {74, 6, 0, false, kBack | kConfirm, 0, 1, false, 0, 1, 1, 0, 3, 51, 1},
+      {79, 6, 0, false, kConfirm, 0, 1, false, 0, 1, 6, 0, 5, 51, 1},
+      {79, 6, 0, false, kConfirm, 0, 1, true, 0, 1, 8, 0, 2, 51, 1},
+      {74, 6, 0, false, kConfirm, 0, 1, false, 0, 1, 8, 0, 2, 51, 1},
+      {74, 6, 0, false, kOther, 0, 1, true, 0, 1, 7, 0, 2, 51, 1},
+      {74, 6, 0, false, 0, kUp, 0, false, 0, 1, 6, -1, 4, 51, 3},
+      {74, 6, 0, false, 0, kDown, 3, false, 0, 1, 6, -1, 4, 51, 0},
+      {74, 6, 0, false, 0, kUp | kDown, 1, false, 0, 1, 6, -1, 4, 51, 0},
+      {74, 6, 0, false, 0, kDown, 1, false, 0, 1, 6, -1, 4, 51, 2},
+      {74, 6, 0, false, 0, kUp, 2, false, 0, 1, 6, -1, 4, 51, 1},
+      {74, 6, 0, false, 0, kUp, 3, false, 0, 1, 6, -1, 4, 51, 2},
+      {74, 6, 0, false, 0, 0, 1, false, 0, 1, 6, -1, -1, 51, 1},
+      // Overwrite / save here / load this: only once the message is shown.
+      {74, 7, 0, false, kConfirm, 0, 1, true, 0, 1, 7, -1, -1, 48, 1},
+      {74, 7, 0, true, kBack, 0, 1, true, 0, 1, 6, -1, 3, 48, 1},
+      {74, 8, 0, true, kConfirm, 0, 1, false, 0, 1, 9, -1, 2, 48, 1},
+      // The new save's prompt.
+      {74, 10, 0, false, kConfirm, 0, 1, false, 0, 1, 10, -1, -1, 48, 1},
+      {74, 10, 0, true, kConfirm, 0, 1, false, 0, 1, 11, -1, 2, 48, 1},
+      {74, 10, 0, true, kBack, 0, 1, false, 0, 1, 22, -1, 3, 48, 1},
+      // The format's prompt takes the card machine; back gives it to leaving.
+      {74, 14, 5, false, kConfirm, 0, 1, false, 0, -2, 14, -1, -1, 48, 1},
+      {74, 14, 5, true, kConfirm, 0, 1, false, 7, -2, 15, -1, 2, 48, 1},
+      {74, 14, 5, true, kBack, 0, 1, false, 0, -2, 22, -1, 3, 48, 1},
+      // The format's outcome.
+      {74, 16, 5, false, 0, 0, 1, false, 1, 1, 16, 5, -1, 16, 1},
+      {74, 16, 5, false, kConfirm, 0, 1, false, 1, 1, 10, 5, 2, 16, 1},
+      {74, 16, 5, false, kConfirm, 0, 1, false, 2, 1, 22, -1, 2, 16, 1},
+      // Messages: any of 0x70 moves on.
+      {74, 17, 5, false, kBack, 0, 1, false, 0, 1, 22, 5, 3, 48, 1},
+      {74, 17, 5, false, kOther, 0, 1, false, 0, 1, 22, 5, 2, 48, 1},
+      {86, 17, 5, false, kConfirm, 0, 1, false, 0, 1, 1, 5, 2, 48, 1},
+      {74, 18, 5, false, kBack, 0, 1, false, 0, 5, 22, -1, 3, 48, 1},
+      {74, 18, 5, false, 0, 0, 1, false, 0, 5, 19, 18, -1, 48, 1},
+      {74, 18, 5, false, 0, 0, 1, false, 0, -11, 20, -1, -1, 48, 1},
+      {86, 18, 5, false, 0, 0, 1, false, 0, -11, 19, 5, -1, 48, 1},
+      {74, 19, 18, false, 0, 0, 1, false, 0, 5, 19, -1, -1, 48, 1},
+      {74, 19, 5, false, 0, 0, 1, false, 0, 5, 19, 5, -1, 48, 1},
+      {74, 19, 5, false, kConfirm, 0, 1, false, 0, 5, 22, -1, 2, 48, 1},
+      {74, 20, 5, false, 0, 0, 1, false, 0, -11, 20, 5, -1, 48, 1},
+      {74, 20, 5, false, kOther, 0, 1, false, 0, -11, 22, -1, 2, 48, 1},
+      // The failed write: leave, or start again from state 4.
+      {74, 21, 21, false, kConfirm, 0, 1, false, 0, 5, 21, 21, -1, 48, 1},
+      {74, 21, 21, true, kConfirm, 0, 1, false, 0, 5, 1, -1, 2, 48, 1},
+      {74, 21, 21, true, kBack, 0, 1, false, 0, 5, 4, -1, 3, 48, 1},
+      // Quit or not; the owner the check handed to state 22 goes with it.
+      {74, 22, 22, false, kConfirm, 0, 1, false, 0, 1, 22, 22, -1, 48, 1},
+      {74, 22, 22, true, kConfirm, 0, 1, false, 0, 1, 1, 1, 2, 48, 1},
+      {74, 22, 5, true, kConfirm, 0, 1, false, 0, 1, 1, 5, 2, 48, 1},
+      {74, 22, 22, true, kBack, 0, 1, false, 0, 1, 4, -1, 3, 48, 1},
+      {74, 22, 5, true, kBack, 0, 1, false, 0, 1, 4, 5, 3, 48, 1},
+      // Saved, then leaving by the done exit.
+      {74, 23, 5, false, 0, 0, 1, false, 0, 1, 23, 5, -1, 16, 1},
+      {74, 23, 5, false, kConfirm, 0, 1, false, 0, 1, 24, 5, 2, 16, 1},
+      {74, 24, 5, false, 0, 0, 1, false, 0, 1, 2, -1, -1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "step " << c.step << " state " << c.state << " owner " << c.owner
+                                      << " shown " << c.shown << " pressed " << c.pressed << " repeat " << c.repeat
+                                      << " row " << c.row << " used " << c.used);
+    const std::uint32_t page = OpenPage(c.step);
+    WriteU32(page + 24872, static_cast<std::uint32_t>(c.state));
+    WriteU8(page + 24900, static_cast<std::uint8_t>(c.owner));
+    WriteU8(page + 24668, c.shown ? 2 : 0);
+    WriteU32(page + 24884, static_cast<std::uint32_t>(c.row));
+    if (c.used) WriteU32(page + 24804 + 16 * c.row, 3);
+    WriteU8(page + 24904, static_cast<std::uint8_t>(c.format_result));
+    WriteU8(page + 24903, 1);  // the folder-exists flag
+    WriteU32(0x3F7940 + 64 + 1188, static_cast<std::uint32_t>(c.result));
+    WriteU16(kBackground + 50, 99);
+    WriteU32(kContext + 692, c.pressed);
+    WriteU32(kContext + 696, c.repeat);
+    std::uint32_t before[4];
+    for (std::uint32_t s = 2; s <= 5; ++s) before[s - 2] = effects.Count(s);
+    RunFrames(1, [&] { RunSaveDialogue(page); });
+    EXPECT_EQ(State(page), c.state_after);
+    EXPECT_EQ(static_cast<std::int8_t>(ReadU8(page + 24900)), c.owner_after);
+    for (std::uint32_t s = 2; s <= 5; ++s) {
+      EXPECT_EQ(effects.Count(s) - before[s - 2], static_cast<int>(s) == c.sound ? 1u : 0u) << "sound " << s;
+    }
+    EXPECT_EQ(ReadU16(kBackground + 50), c.prompt);
+    EXPECT_EQ(ReadU32(page + 24884), static_cast<std::uint32_t>(c.row_after));
+    if (c.state == 14 && c.state_after == 15) {
+      EXPECT_EQ(ReadU8(page + 24904), 0);
+    }
+    if (c.state == 18 && c.state_after == 20) {
+      EXPECT_EQ(ReadU8(page + 24903), 0);  // the folder-exists flag cleared
+    }
+    if (c.state_after == 1) {
+      EXPECT_EQ(ReadU32(page + 576), 2u);  // the page fades out
+      EXPECT_EQ(ReadF32(page + 576 + 8), 0.5f);
+      EXPECT_EQ(ReadU16(page + 24704), 2);  // the panel closes
+    }
+  }
+}
+
+// After the read, the save file's listed size must be the image's: a file
+// gone by the time it is listed (the listing finds nothing, and the table
+// still holds the earlier listing's entry of the right size) is a damaged
+// save (code 5), not a good one; a card gone by then fails the read with the
+// card's code (-11, no card).
+TEST_F(SavePage, SaveFileGoneBeforeItsSizeIsListedIsDamaged) {
+  ASSERT_EQ(card_->MakeFolder(kSaveFolder, 1000), tavo::sce::kCardOk);
+  for (const bool whole_card : {false, true}) {
+    SCOPED_TRACE(whole_card);
+    UseCard(card_.get());
+    ASSERT_EQ(card_->WriteFile(kSaveFolder + "/" + kSaveFolder, MakeImage(1, Pattern(kSaveSlotBytes, 19)), 1000),
+              tavo::sce::kCardOk);
+    const std::uint32_t page = OpenPage(79);
+    bool removed = false;
+    ASSERT_TRUE(Play(page, [&](int, int) {
+      if (!removed && static_cast<std::int8_t>(ReadU8(page + 24900)) == 25) {
+        if (whole_card) {
+          RemoveCard();
+        } else {
+          fs::remove(MainFile());
+          card_->Rescan();
+        }
+        removed = true;
+      }
+      return 0u;
+    }, [&] { return State(page) == 6 || State(page) >= 18; }));
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(State(page), 18);
+    EXPECT_EQ(static_cast<std::int32_t>(ReadU32(0x3F7940 + 64 + 1188)), whole_card ? -11 : 5);
+  }
+  UseCard(card_.get());
+}
+
+// The format (state 15) holds the card machine (owner 15) while the card is
+// formatted, then stores its outcome (+24904: 1 formatted, 2 failed) and
+// shows it (state 16, owner 0); a card of another kind (1) is refused by the
+// format (code 7) and so fails. A formatted card's confirm offers the new save.
+TEST_F(SavePage, FormattingStoresItsOutcome) {
+  struct Case {
+    int kind;
+    int outcome;
+  };
+  for (const Case& c : {Case{2, 1}, Case{1, 2}}) {
+    SCOPED_TRACE(c.kind);
+    tavo::test::TempDir blank("card");
+    tavo::test::WriteFileText(blank / "_pcsx2_superblock", "not a card");
+    const auto unformatted = tavo::sce::MakeMemoryCardFolder(blank.path(), false);
+    UseCard(unformatted.get());
+    InitMemoryCardLayer(kMemoryCardWork);  // no request left from the case before
+    tavo::sce::SetCardTypeForTesting(c.kind);
+    const std::uint32_t page = OpenPage(74);
+    WriteU32(page + 24872, 15);
+    WriteU8(page + 24900, 0);
+    WriteU8(page + 24904, 7);
+    std::vector<int> owners;
+    ASSERT_TRUE(Play(page, [&](int, int) {
+      owners.push_back(static_cast<std::int8_t>(ReadU8(page + 24900)));
+      return 0u;
+    }, [&] { return State(page) != 15; }));
+    EXPECT_EQ(State(page), 16);
+    EXPECT_EQ(ReadU8(page + 24904), c.outcome);
+    // Owner 0 when the format ended, which lets the card check start (-1).
+    EXPECT_EQ(static_cast<std::int8_t>(ReadU8(page + 24900)), -1);
+    ASSERT_GE(owners.size(), 8u);  // the card's info is asked until four answers agree
+    EXPECT_EQ(owners[1], 15);
+    EXPECT_EQ(unformatted->formatted(), c.outcome == 1);
+    if (c.outcome == 1) {
+      ASSERT_TRUE(Play(page, Confirming, [&] { return State(page) != 16; }));
+      EXPECT_EQ(State(page), 10);
+    }
+    tavo::sce::SetCardTypeForTesting(2);
+    UseCard(card_.get());
+  }
+}
+
+// Loading a row copies that row's slot of the image (page +608 + 4800 x row)
+// over the live records at 0x2A0318 and leaves by the done exit (step 79:
+// (1, 3), state 2); a slot whose mission reached (GameOptions +0, slot
+// +4768) is 0 leaves by the exit (0, 1) instead, which also fades the menu
+// background (state 3).
+TEST_F(SavePage, LoadingARowCopiesThatRowsSlot) {
+  struct Case {
+    int row;
+    std::uint16_t mission;
+    int state;
+    int done_kind, done_value;
+  };
+  for (const Case& c : {Case{1, 5, 2, 1, 3}, Case{2, 7, 2, 1, 3}, Case{3, 1, 2, 1, 3}, Case{2, 0, 3, 0, 1}}) {
+    SCOPED_TRACE(::testing::Message() << "row " << c.row << " mission " << c.mission);
+    const std::uint32_t page = OpenPage(79);
+    for (std::uint32_t slot = 0; slot < 4; ++slot) {
+      WriteBytes(page + 608 + 4800 * slot, Pattern(4768, 20 + slot));
+      WriteU16(page + 608 + 4800 * slot + 4768, static_cast<std::uint16_t>(slot == static_cast<std::uint32_t>(c.row) ? c.mission : 9));
+      WriteU32(page + 24804 + 16 * slot, 3);  // used rows
+    }
+    WriteU32(page + 24872, 8);
+    WriteU32(page + 24884, static_cast<std::uint32_t>(c.row));
+    WriteU8(page + 24668, 2);  // the message is shown
+    WriteU8(page + 24900, 5);
+    WriteU32(kContext + 692, kConfirm);
+    RunFrames(1, [&] { RunSaveDialogue(page); });
+    EXPECT_EQ(ReadBytes(0x2A0318, 4768), Pattern(4768, 20 + static_cast<unsigned>(c.row)));
+    EXPECT_EQ(State(page), c.state);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(page + 24880)), c.done_kind);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(page + 24882)), c.done_value);
+  }
+}
+
+// The card states start their operation only on a free card machine (owner
+// 0) or their own, and take it (owner = state). The write (9) also keeps the
+// slot mask (+600) at +24892 and marks the row before the image is written,
+// and puts the kept mask back when the write fails (here at once: the card
+// library is busy with a request nobody polls).
+TEST_F(SavePage, CardStatesTakeAFreeCardMachine) {
+  struct Case {
+    int state, owner, row;
+    bool busy;
+    int state_after, owner_after;
+    std::uint32_t mask_after, kept;
+  };
+  const Case cases[] = {
+      {9, 0, 1, false, 9, 9, 11, 9},    {9, 0, 2, false, 9, 9, 13, 9},   {9, 5, 1, false, 9, 5, 9, 77},
+      {9, 0, 1, true, 21, 21, 9, 9},    {11, 0, 1, false, 11, 11, 9, 77}, {11, 11, 1, false, 11, 11, 9, 77},
+      {11, 5, 1, false, 11, 5, 9, 77},  {12, 0, 1, false, 12, 12, 9, 77}, {12, 5, 1, false, 12, 5, 9, 77},
+      {13, 0, 1, false, 13, 13, 9, 77}, {13, 5, 1, false, 13, 5, 9, 77},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "state " << c.state << " owner " << c.owner << " row " << c.row << " busy "
+                                      << c.busy);
+    InitMemoryCardLayer(kMemoryCardWork);  // no request left from the case before
+    if (c.busy) tavo::sce::GetCardInfo(0, 0, 0, 0, 0);
+    const std::uint32_t page = OpenPage(74);
+    WriteU32(0x3F7940 + 2756, 0);
+    WriteU32(page + 24872, static_cast<std::uint32_t>(c.state));
+    WriteU8(page + 24900, static_cast<std::uint8_t>(c.owner));
+    WriteU32(page + 24884, static_cast<std::uint32_t>(c.row));
+    WriteU32(page + 600, 9);
+    WriteU32(page + 24892, 77);
+    RunFrames(1, [&] { RunSaveDialogue(page); });
+    EXPECT_EQ(State(page), c.state_after);
+    EXPECT_EQ(static_cast<std::int8_t>(ReadU8(page + 24900)), c.owner_after);
+    EXPECT_EQ(ReadU32(page + 600), c.mask_after);
+    EXPECT_EQ(ReadU32(page + 24892), c.kept);
+    if (c.state == 9) {
+      EXPECT_EQ(ReadU32(0x3F7940 + 2756), c.owner == 0 ? 5u : 0u);  // the file index: the main file
+    }
+  }
+  InitMemoryCardLayer(kMemoryCardWork);
+}
+
+// A probe that fails in the space check (the card was taken out after the
+// player confirmed the new save) ends in the error state with the card's
+// code, not in a check that probes again and again.
+TEST_F(SavePage, SpaceCheckWithoutACardIsAnError) {
+  RemoveCard();
+  const std::uint32_t page = OpenPage(74);
+  WriteU32(page + 24872, 11);
+  WriteU8(page + 24900, 0);
+  ASSERT_TRUE(Play(page, Idle, [&] { return State(page) != 11; }, 200));
+  EXPECT_EQ(State(page), 18);
+  EXPECT_EQ(static_cast<std::int32_t>(ReadU32(0x3F7940 + 64 + 1188)), -11);
+  UseCard(card_.get());
+}
+
+// The removal of a partial save (state 13) shows the failed create's code
+// (kept at +24909) once the save is gone, but a removal that fails for its
+// own reason (the card taken out) shows that reason.
+TEST_F(SavePage, RemovalThatFailsShowsItsOwnCode) {
+  RemoveCard();
+  const std::uint32_t page = OpenPage(74);
+  WriteU32(page + 24872, 13);
+  WriteU8(page + 24900, 0);
+  WriteU8(page + 24909, static_cast<std::uint8_t>(-3));
+  ASSERT_TRUE(Play(page, Idle, [&] { return State(page) != 13; }, 200));
+  EXPECT_EQ(State(page), 18);
+  EXPECT_EQ(static_cast<std::int32_t>(ReadU32(0x3F7940 + 64 + 1188)), -11);
+  UseCard(card_.get());
+}
