@@ -60,6 +60,32 @@ TEST_F(CdLoaderTest, InitSetsTheStateWordsAndQueues) {
   EXPECT_EQ(ServiceCdLoader(), -1);  // nothing queued
 }
 
+// Every word and byte the start-up sets, over a block and descriptors filled
+// with 0xFF: the words the table marks as set later (7, 16-20) and the byte
+// after +66 keep what they had. A PS2 CD (type 18) gives kind 1; the TOC byte
+// 17 is decoded from BCD (0x97 is 97).
+TEST_F(CdLoaderTest, InitSetsEveryWordOfTheTableAndNothingElse) {
+  struct Case {
+    std::int32_t disc_type;
+    std::uint32_t kind;  // word 2
+  } cases[] = {{18, 1}, {20, 2}, {19, 0xFFFFFFFFu}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "disc type " << c.disc_type);
+    guest::GuestMemory::Instance().Fill(kState, 0xFF, 96);
+    guest::GuestMemory::Instance().Fill(0x2BCB08u, 0xFF, 24);
+    drive_.disc_type = c.disc_type;
+    drive_.toc_byte17 = 0x97;
+    InitCdLoader(kState, kTocBuffer, 0x29D180u);
+    const std::uint32_t want[24] = {kTocBuffer, 97,          c.kind,      0xFFFFFFFFu, 0xFFFFFFFFu, 0,
+                                    0x80000000u, 0xFFFFFFFFu, 0,          0x80000000u, 0xFFFFFFFFu, 0xFFFFFFFFu,
+                                    1,           1,           0,          0,           0xFF000000u, 0xFFFFFFFFu,
+                                    0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    for (std::uint32_t k = 0; k < 24; ++k) EXPECT_EQ(ReadU32(kState + 4 * k), want[k]) << "word " << k;
+    const std::uint32_t queues[6] = {0x2BBD08u, 0, 0, 0x2BC408u, 0, 0};
+    for (std::uint32_t i = 0; i < 6; ++i) EXPECT_EQ(ReadU32(0x2BCB08u + 4 * i), queues[i]) << "descriptor word " << i;
+  }
+}
+
 TEST_F(CdLoaderTest, TicketsCountUpAndWrapPerQueue) {
   EXPECT_EQ(QueueCdRead(0, 100, 0, 0x100000, 0, 1, -1), 1u);
   EXPECT_EQ(QueueCdRead(1, 100, 0, 0x100000, 0, 1, -1), 0x80000001u);
@@ -119,6 +145,25 @@ TEST_F(CdLoaderTest, ADiscReadTakesThreeServiceCalls) {
   ServiceUntilIdle();
   ASSERT_EQ(drive_.reads.size(), 2u);
   EXPECT_TRUE(drive_.reads[1].to_iop);
+}
+
+// Word 17 holds the last poll, word 18 a copy of it taken only when it
+// changes; word 19 the drive's readiness answer.
+TEST_F(CdLoaderTest, ThePollIsKeptAndCopiedWhenItChanges) {
+  WriteU32(kState + 4 * 17, 0);
+  WriteU32(kState + 4 * 18, 0x55u);
+  WriteU32(kState + 4 * 19, 0x55u);
+  QueueCdRead(1, 40, 0, 0x100000, 0, 1, -1);
+  struct Step {
+    std::int32_t result;
+    std::uint32_t word17, word18;
+  } steps[] = {{0, 0, 0x55u}, {0, 1, 1}, {1, 0, 0}};
+  for (const Step& s : steps) {
+    EXPECT_EQ(ServiceCdLoader(), s.result);
+    EXPECT_EQ(Word(17), s.word17);
+    EXPECT_EQ(Word(18), s.word18);
+  }
+  EXPECT_EQ(Word(19), 2u);
 }
 
 TEST_F(CdLoaderTest, QueueZeroIsServedFirst) {

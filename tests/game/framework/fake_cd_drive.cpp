@@ -13,9 +13,9 @@ namespace {
 FakeCdDrive* g_drive = nullptr;
 
 std::int32_t ReadyState(std::int32_t) { return g_drive->ready_answer; }
-std::int32_t DiscType() { return 20; }
+std::int32_t DiscType() { return g_drive->disc_type; }
 std::int32_t ReadToc(std::uint32_t address) {
-  guest::StoreU8(address + 17, 0x42);  // BCD 42
+  guest::StoreU8(address + 17, g_drive->toc_byte17);
   return 1;
 }
 std::int32_t SearchFile(std::uint32_t record, std::uint32_t path) {
