@@ -60,6 +60,33 @@ TEST_F(CdLoaderTest, InitSetsTheStateWordsAndQueues) {
   EXPECT_EQ(ServiceCdLoader(), -1);  // nothing queued
 }
 
+// Every word and byte the start-up sets, over a block and descriptors filled
+// with 0xFF: the words the table marks as set later (7, 16-20) and the byte
+// after +66 keep what they had. A PS2 CD (type 18) gives kind 1; the TOC byte
+// 17 is decoded from BCD (0x97 is 97).
+TEST_F(CdLoaderTest, InitSetsEveryWordOfTheTableAndNothingElse) {
+  struct Case {
+    std::int32_t disc_type;
+    std::uint32_t kind;  // word 2
+  } cases[] = {{18, 1}, {20, 2}, {19, 0xFFFFFFFFu}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "disc type " << c.disc_type);
+    guest::GuestMemory::Instance().Fill(kState, 0xFF, 96);
+    guest::GuestMemory::Instance().Fill(0x2BCB08u, 0xFF, 24);
+    drive_.disc_type = c.disc_type;
+    drive_.toc_byte17 = 0x97;
+    InitCdLoader(kState, kTocBuffer, 0x29D180u);
+    const std::uint32_t want[24] = {kTocBuffer, 97,          c.kind,      0xFFFFFFFFu, 0xFFFFFFFFu, 0,
+                                    0x80000000u, 0xFFFFFFFFu, 0,          0x80000000u, 0xFFFFFFFFu, 0xFFFFFFFFu,
+                                    1,           1,           0,          0,           0xFF000000u, 0xFFFFFFFFu,
+                                    0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    for (std::uint32_t k = 0; k < 24; ++k) EXPECT_EQ(ReadU32(kState + 4 * k), want[k]) << "word " << k;
+    EXPECT_EQ(drive_.last_ready_mode, 0);  // the start-up waits for the drive
+    const std::uint32_t queues[6] = {0x2BBD08u, 0, 0, 0x2BC408u, 0, 0};
+    for (std::uint32_t i = 0; i < 6; ++i) EXPECT_EQ(ReadU32(0x2BCB08u + 4 * i), queues[i]) << "descriptor word " << i;
+  }
+}
+
 TEST_F(CdLoaderTest, TicketsCountUpAndWrapPerQueue) {
   EXPECT_EQ(QueueCdRead(0, 100, 0, 0x100000, 0, 1, -1), 1u);
   EXPECT_EQ(QueueCdRead(1, 100, 0, 0x100000, 0, 1, -1), 0x80000001u);
@@ -119,6 +146,42 @@ TEST_F(CdLoaderTest, ADiscReadTakesThreeServiceCalls) {
   ServiceUntilIdle();
   ASSERT_EQ(drive_.reads.size(), 2u);
   EXPECT_TRUE(drive_.reads[1].to_iop);
+}
+
+// Word 17 holds the last poll, word 18 a copy of it taken only when it
+// changes; word 19 the drive's readiness answer.
+TEST_F(CdLoaderTest, ThePollIsKeptAndCopiedWhenItChanges) {
+  WriteU32(kState + 4 * 17, 0);
+  WriteU32(kState + 4 * 18, 0x55u);
+  WriteU32(kState + 4 * 19, 0x55u);
+  QueueCdRead(1, 40, 0, 0x100000, 0, 1, -1);
+  struct Step {
+    std::int32_t result;
+    std::uint32_t word17, word18;
+  } steps[] = {{0, 0, 0x55u}, {0, 1, 1}, {1, 0, 0}};
+  for (const Step& s : steps) {
+    EXPECT_EQ(ServiceCdLoader(), s.result);
+    EXPECT_EQ(Word(17), s.word17);
+    EXPECT_EQ(Word(18), s.word18);
+  }
+  EXPECT_EQ(Word(19), 2u);
+  // The service polls and asks without waiting (mode 1).
+  EXPECT_EQ(drive_.last_poll_mode, 1);
+  EXPECT_EQ(drive_.last_ready_mode, 1);
+}
+
+// A drive still busy when a request starts holds it at the start step: no
+// read is issued until the poll answers idle.
+TEST_F(CdLoaderTest, ABusyDriveHoldsTheStartBack) {
+  QueueCdRead(1, 45, 0, 0x100000, 0, 1, -1);
+  drive_.stuck = true;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ServiceCdLoader(), 0);
+  EXPECT_TRUE(drive_.reads.empty());
+  EXPECT_EQ(Word(15), 0u);
+  EXPECT_EQ(Word(12), 2u);
+  drive_.stuck = false;
+  EXPECT_EQ(ServiceUntilIdle(), (std::vector<std::int32_t>{0, 0, 1}));
+  EXPECT_EQ(drive_.reads.size(), 1u);
 }
 
 TEST_F(CdLoaderTest, QueueZeroIsServedFirst) {
@@ -215,11 +278,11 @@ TEST_F(CdLoaderTest, AnAbortWithNoReadBusyIsClearedByTheNextRequest) {
 
 TEST_F(CdLoaderTest, ArchiveMembersAreReadByTheirTocEntry) {
   WriteU32(0x2BCBA8u + 4, 5000);  // file 0: the data archive
-  WriteU32(TocBlockAddress(0) + 8 * 7, 40);      // member 7: sector 40
-  WriteU32(TocBlockAddress(0) + 8 * 7 + 4, 4096);  // 4096 bytes
-  WriteU32(TocBlockAddress(0) + 8 * 8 + 4, 4097);
-  WriteU32(TocBlockAddress(0) + 8 * 9 + 4, 0);
-  EXPECT_EQ(TocBlockAddress(1), 0x422880u);
+  WriteU32(0x421880u + 8 * 7, 40);      // member 7: sector 40
+  WriteU32(0x421880u + 8 * 7 + 4, 4096);  // 4096 bytes
+  WriteU32(0x421880u + 8 * 8 + 4, 4097);
+  WriteU32(0x421880u + 8 * 9 + 4, 0);
+  EXPECT_EQ(TocBlockAddress(1), 0x422880u);  // the blocks are 4096 bytes apart
   EXPECT_EQ(ArchiveFileLoadSize(7), 6144u);
   EXPECT_EQ(ArchiveFileLoadSize(8), 6144u);
   EXPECT_EQ(ArchiveFileLoadSize(9), 2048u);
@@ -238,7 +301,7 @@ TEST_F(CdLoaderTest, ArchiveMembersAreReadByTheirTocEntry) {
 }
 
 TEST_F(CdLoaderTest, AMemberSizeFromTheDiscIsBoundedByGuestRam) {
-  WriteU32(TocBlockAddress(0) + 4, 0xFFFFF000u);
+  WriteU32(0x421880u + 4, 0xFFFFF000u);
   LoadArchiveFile(0, 0x01FFF000u);
   ServiceUntilIdle();
   ASSERT_EQ(drive_.reads.size(), 1u);
@@ -257,10 +320,10 @@ TEST_F(CdLoaderTest, ArchiveMembersAreLoadedOnlyIntoABlockThatHoldsThem) {
   WriteU32(0x411788u, 0x400010u);
   WriteU32(0x411784u, 0x10000u);
   WriteU32(0x41178Cu, 0);
-  WriteU32(TocBlockAddress(0) + 8 * 3, 12);        // member 3: sector 12,
-  WriteU32(TocBlockAddress(0) + 8 * 3 + 4, 5000);  // 5000 bytes: 3 sectors
-  WriteU32(TocBlockAddress(0) + 8 * 4 + 4, 0x20000u);      // twice the arena
-  WriteU32(TocBlockAddress(0) + 8 * 5 + 4, 0xFFFFF900u);   // 4 GiB when rounded
+  WriteU32(0x421880u + 8 * 3, 12);        // member 3: sector 12,
+  WriteU32(0x421880u + 8 * 3 + 4, 5000);  // 5000 bytes: 3 sectors
+  WriteU32(0x421880u + 8 * 4 + 4, 0x20000u);      // twice the arena
+  WriteU32(0x421880u + 8 * 5 + 4, 0xFFFFF900u);   // 4 GiB when rounded
 
   EXPECT_EQ(ArenaAllocLoad(3), 0x400040u);
   EXPECT_EQ(ReadU32(0x41178Cu), 0x30u + 6144u);
@@ -298,11 +361,12 @@ TEST_F(CdLoaderTest, FileLocationsComeFromTheTableOrTheHardDisk) {
 // queue 1 and asks for the HDD error scene.
 TEST_F(CdLoaderTest, AFailedHardDiskReadDropsQueueOneAndEntersTheErrorScene) {
   WriteU8(kSaveManager + 14, 1);
-  WriteU32(TocBlockAddress(0) + 4, 100);
+  WriteU32(0x421880u + 4, 100);
   LoadArchiveFile(0, 0x200000);
   QueueCdRead(1, 60, 0, 0x100000, 0, 1, -1);
   EXPECT_EQ(ReadU32(0x2BC408u + 12), 1u);
   EXPECT_EQ(ServiceCdLoader(), 0);   // issue: the hard-disk code runs it
+  EXPECT_EQ(Word(17), 1u);
   EXPECT_EQ(ServiceCdLoader(), 0);   // the save manager takes the read over
   EXPECT_EQ(ServiceCdLoader(), -2);  // its first request fails
   EXPECT_EQ(ServiceCdLoader(), 0);   // error step

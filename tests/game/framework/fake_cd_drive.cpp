@@ -12,10 +12,13 @@ namespace {
 
 FakeCdDrive* g_drive = nullptr;
 
-std::int32_t ReadyState(std::int32_t) { return g_drive->ready_answer; }
-std::int32_t DiscType() { return 20; }
+std::int32_t ReadyState(std::int32_t mode) {
+  g_drive->last_ready_mode = mode;
+  return g_drive->ready_answer;
+}
+std::int32_t DiscType() { return g_drive->disc_type; }
 std::int32_t ReadToc(std::uint32_t address) {
-  guest::StoreU8(address + 17, 0x42);  // BCD 42
+  guest::StoreU8(address + 17, g_drive->toc_byte17);
   return 1;
 }
 std::int32_t SearchFile(std::uint32_t record, std::uint32_t path) {
@@ -53,8 +56,9 @@ std::int32_t BreakRead() {
   }
   return g_drive->break_answer;
 }
-std::int32_t TakeReadDone(std::int32_t) {
+std::int32_t TakeReadDone(std::int32_t mode) {
   ++g_drive->polls;
+  g_drive->last_poll_mode = mode;
   if (g_drive->stuck) return 1;
   if (!g_drive->pending_done) return 0;
   g_drive->pending_done = false;

@@ -21,6 +21,10 @@ struct FakeCdDrive {
   std::map<std::uint32_t, std::vector<std::uint8_t>> sectors;  // LSN -> up to 2048 bytes
   std::map<std::string, std::uint32_t> files;                  // path -> location
   std::int32_t ready_answer = 2;
+  std::int32_t disc_type = 20;       // a PS2 DVD
+  std::int32_t last_ready_mode = -1;  // the mode arguments of the last readiness ask and poll
+  std::int32_t last_poll_mode = -1;
+  std::uint8_t toc_byte17 = 0x42;    // byte 17 of the disc's table of contents (BCD)
   std::int32_t break_answer = 1;
   bool fail_reads = false;
   bool never_finishes = false;  // the poll answers busy until a read is broken off

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -16,8 +17,6 @@
 
 namespace tavo::game {
 namespace {
-
-using namespace camera_field;
 
 constexpr std::uint32_t kReentRecord = 0x50000;
 constexpr std::uint32_t kA = 0x100000, kB = 0x100040, kC = 0x100080, kOut = 0x1000C0;  // vectors and matrices
@@ -194,13 +193,19 @@ TEST_F(Maths, RotationTurnsAboutZThenXThenY) {
 }
 
 TEST_F(Maths, AnglesAreWrappedByTheirOwnBoundsAndSteps) {
-  // Per axis: above 1.0 take 0.5 off, below -1.0 add 0.25.
-  for (std::uint32_t axis = 0; axis < 3; ++axis) SetWrap(axis, 1.0f, 0.5f, -1.0f, 0.25f);
+  // Each axis has bounds and steps of its own (x at 0x40DA14, y at 0x40DA24,
+  // z at 0x40DA34): every given angle below wraps to a different value under
+  // another axis's constants.
+  SetWrap(0, 1.0f, 0.5f, -1.0f, 0.25f);
+  SetWrap(1, 0.5f, 0.25f, -2.0f, 1.0f);
+  SetWrap(2, 2.0f, 1.0f, -0.5f, 0.375f);
   struct Case {
     float x, y, z;        // given
     float wx, wy, wz;     // after wrapping
   };
-  for (const Case c : {Case{2.25f, -1.75f, 1.0f, 0.75f, -1.0f, 1.0f}, Case{-1.0f, 0.5f, 3.0f, -1.0f, 0.5f, 1.0f}}) {
+  for (const Case c : {Case{2.25f, -1.75f, 3.0f, 0.75f, -1.75f, 2.0f}, Case{-1.0f, 0.5f, -1.0f, -1.0f, 0.5f, -0.25f},
+                       Case{-1.5f, 1.25f, 0.0f, -1.0f, 0.5f, 0.0f}}) {
+    SCOPED_TRACE(testing::Message() << c.x << " " << c.y << " " << c.z);
     PutV(kB, c.x, c.y, c.z, 0.0f);
     sce::MakeUnitMatrix(kA);
     RotateMatrixZXY(kOut, kA, kB);
@@ -247,6 +252,12 @@ TEST_F(Maths, AnglesComeBackFromRotationMatrices) {
     EXPECT_NEAR(out[2], c.z, 2e-4);
     EXPECT_EQ(out[3], 7.0f);  // w is not written
   }
+
+  // A half turn about z: element 1 is exactly 0, which is not below 0, so
+  // the roll stays positive (arccos(-1), not its negation).
+  PutM(kA, {-1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+  MatrixToAngles(kOut, kA);
+  EXPECT_NEAR(ReadF32(kOut + 8), kPi, 1e-3);
 }
 
 TEST_F(Maths, ComposedAnglesGiveTheProductOfTheRotations) {
@@ -266,10 +277,28 @@ TEST_F(Maths, ComposedAnglesGiveTheProductOfTheRotations) {
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(got[i], want[i], 3e-4) << i;
   }
 
+  // A second rotation about one axis alone is composed, not taken for zero;
+  // about x alone the composed matrix's element 1 is exactly 0, and the roll
+  // is left positive.
+  PutV(kA, 0.0f, 0.0f, 0.0f, 4.0f);
+  for (std::uint32_t axis = 0; axis < 3; ++axis) {
+    SCOPED_TRACE(testing::Message() << "axis " << axis);
+    PutV(kB, 0.0f, 0.0f, 0.0f, 0.0f);
+    WriteF32(kB + 4 * axis, 0.5f);
+    PutV(kOut, 9.0f, 9.0f, 9.0f, 7.0f);
+    ComposeRotationAngles(kOut, kA, kB);
+    EXPECT_EQ(ReadF32(kOut + 12), 7.0f);
+    for (std::uint32_t i = 0; i < 3; ++i) EXPECT_NEAR(ReadF32(kOut + 4 * i), i == axis ? 0.5 : 0.0, 3e-4) << i;
+    if (axis == 0) {
+      EXPECT_FALSE(std::signbit(ReadF32(kOut + 8)));
+    }
+  }
+
   // A zero second rotation copies the first whole, w included, whatever the
   // signs of its zeros.
+  PutV(kA, 0.2f, 0.5f, -0.3f, 4.0f);
   for (const float zero : {0.0f, -0.0f}) {
-    PutV(kB, zero, 0.0f, zero, 5.0f);
+    PutV(kB, zero, zero, zero, 5.0f);
     PutV(kOut, 1.0f, 1.0f, 1.0f, 1.0f);
     WriteU32(kOut + 16, 0xA5A5A5A5u);  // the copy is 16 bytes: what follows stays
     ComposeRotationAngles(kOut, kA, kB);
@@ -306,7 +335,9 @@ TEST_F(Maths, FramesThroughPointsAndAxes) {
   PutV(kA, 4, 3, 9);
   PutV(kB, -1, 0.5f, 2);
   PutV(kC, 2, -0.5f, 0);
+  guest::GuestMemory::Instance().Fill(kOut - 16, 0xFF, 48);  // w is cleared, nothing around it
   AnglesFromMidpointAndAxis(kOut, kA, kB, kC);
+  for (std::uint32_t at : {kOut - 16, kOut - 8, kOut + 16, kOut + 24}) EXPECT_EQ(ReadU64(at), ~0ull) << at - kOut;
   std::array<double, 3> v;
   for (int i = 0; i < 3; ++i) v[i] = a[i] - (b[i] + c[i]) / 2;
   const double yaw = std::atan2(v[0], v[2]);
@@ -316,6 +347,13 @@ TEST_F(Maths, FramesThroughPointsAndAxes) {
   EXPECT_NEAR(ReadF32(kOut + 4), yaw, 2e-4);
   EXPECT_NEAR(ReadF32(kOut + 8), -std::atan2(-w[1], w[0]), 2e-4);
   EXPECT_EQ(ReadF32(kOut + 12), 0.0f);
+
+  // a on the axis's middle: the pitch's -0 / 0 is an FPU division, which
+  // gives the largest negative float (plain arithmetic: not a number).
+  PutV(kA, 0.5f, 0.0f, 1.0f);
+  AnglesFromMidpointAndAxis(kOut, kA, kB, kC);
+  EXPECT_EQ(Bits(ReadF32(kOut)), Bits(sce::GuestArcSine(FromBits(0xFF7FFFFF))));
+  PutV(kA, 4, 3, 9);
 
   // Pitch and bank of a - b in the frame turned by yaw.
   const double yaw2 = 0.6;
@@ -336,12 +374,12 @@ TEST_F(Maths, LookAtAimsTheCameraAndShiftsItByTheScreenOffsets) {
 
   // From straight above, the guest library's atan2(-10, 0) and atan2(0, 0).
   PutV(kLookAt, 0, 10, 0);
-  WriteF32(kCamera + kAngles + 12, 3.0f);
+  WriteF32(kCamera + 28, 3.0f);
   CameraLookAt(kCamera, kLookAt);
-  EXPECT_EQ(ReadF32(kCamera + kAngles), -sce::GuestArcTangent2(-10.0f, 0.0f));
-  EXPECT_EQ(ReadF32(kCamera + kAngles + 4), sce::GuestArcTangent2(0.0f, 0.0f));
-  EXPECT_EQ(ReadF32(kCamera + kAngles + 12), 3.0f);
-  EXPECT_EQ(GetV(kCamera + kPosition), (std::array<float, 4>{0, 10, 0, 1}));
+  EXPECT_EQ(ReadF32(kCamera + 16), -sce::GuestArcTangent2(-10.0f, 0.0f));
+  EXPECT_EQ(ReadF32(kCamera + 20), sce::GuestArcTangent2(0.0f, 0.0f));
+  EXPECT_EQ(ReadF32(kCamera + 28), 3.0f);
+  EXPECT_EQ(GetV(kCamera), (std::array<float, 4>{0, 10, 0, 1}));
 
   // Eye behind and above the target, rolled, pushed 10 units left and 5 up on
   // the screen (scaled by the distance over the projection distance).
@@ -353,10 +391,10 @@ TEST_F(Maths, LookAtAimsTheCameraAndShiftsItByTheScreenOffsets) {
   WriteF32(kLookAt + 44, 5.0f);
   CameraLookAt(kCamera, kLookAt);
   const double pitch = -std::atan2(-100.0, 500.0);
-  EXPECT_NEAR(ReadF32(kCamera + kAngles), pitch, 1e-6);
-  EXPECT_NEAR(ReadF32(kCamera + kAngles + 4), 0.0, 1e-7);
-  EXPECT_EQ(ReadF32(kCamera + kAngles + 8), 0.25f);
-  EXPECT_EQ(ReadF32(kCamera + kProjection), 256.0f);
+  EXPECT_NEAR(ReadF32(kCamera + 16), pitch, 1e-6);
+  EXPECT_NEAR(ReadF32(kCamera + 20), 0.0, 1e-7);
+  EXPECT_EQ(ReadF32(kCamera + 24), 0.25f);
+  EXPECT_EQ(ReadF32(kCamera + 360), 256.0f);
   const double g = std::sqrt(100.0 * 100 + 500.0 * 500) / 256;
   const auto moved = Apply(Mul(Mul(Identity(), R(pitch, 0, 0.25)), Identity()), {-10 * g, -5 * g, 0, 0});
   const std::array<double, 3> eye = {30, 100, -500};
@@ -422,35 +460,35 @@ TEST_F(Maths, AimingAnglesUseTheVuRules) {
 }
 
 TEST_F(Maths, CameraMatricesProjectTheWorldOntoTheScreen) {
-  sce::MakeUnitMatrix(kCamera + kScreen);
-  PutV(kCamera + kPosition, 0, 0, -100);
-  PutV(kCamera + kAngles, 0, 0, 0, 0);
-  WriteF32(kCamera + kViewWidth, 640.0f);
-  WriteF32(kCamera + kViewHeight, 448.0f);
-  WriteF32(kCamera + kProjection, 512.0f);
-  WriteF32(kCamera + kNear, 1.0f);
-  WriteF32(kCamera + kFar, 1000.0f);
+  sce::MakeUnitMatrix(kCamera + 96);
+  PutV(kCamera, 0, 0, -100);
+  PutV(kCamera + 16, 0, 0, 0, 0);
+  WriteF32(kCamera + 352, 640.0f);
+  WriteF32(kCamera + 356, 448.0f);
+  WriteF32(kCamera + 360, 512.0f);
+  WriteF32(kCamera + 364, 1.0f);
+  WriteF32(kCamera + 368, 1000.0f);
   WriteF32(0x40DA10u, 1000.0f);  // the screen's far plane lies at 2000
-  WriteF32(kCamera + kCentreX, 2048.0f);
-  WriteF32(kCamera + kCentreY, 2048.0f);
-  WriteF32(kCamera + kDepthFar, 1.0f);
-  WriteF32(kCamera + kDepthNear, 65535.0f);
-  WriteWords(kCamera + kViewportX, {0, 640u | 448u << 16});  // x 0, y 0, 640 x 448
-  WriteU32(kCamera + kFlags, 1);
+  WriteF32(kCamera + 376, 2048.0f);
+  WriteF32(kCamera + 380, 2048.0f);
+  WriteF32(kCamera + 400, 1.0f);
+  WriteF32(kCamera + 404, 65535.0f);
+  WriteWords(kCamera + 392, {0, 640u | 448u << 16});  // x 0, y 0, 640 x 448
+  WriteU32(kCamera + 408, 1);
   ComputeCameraMatrices(kCamera);
-  EXPECT_EQ(ReadF32(kCamera + kScaleX), 1.0f);
-  EXPECT_EQ(ReadF32(kCamera + kScaleY), 1.0f);
-  EXPECT_EQ(ReadU64(kCamera + kScissor1), 0x01BF0000027F0000ull);
-  EXPECT_EQ(ReadU64(kCamera + kScissor2), 0x01BF0000027F0000ull);
+  EXPECT_EQ(ReadF32(kCamera + 384), 1.0f);
+  EXPECT_EQ(ReadF32(kCamera + 388), 1.0f);
+  EXPECT_EQ(ReadU64(kCamera + 416), 0x01BF0000027F0000ull);
+  EXPECT_EQ(ReadU64(kCamera + 432), 0x01BF0000027F0000ull);
 
   // A world point 100 in front of the camera and 10 to the side lands
   // 512 x 10 / 100 from the centre; its clip depth lies between -1 and +1.
   PutV(kA, 10, 0, 0);
-  sce::TransformVector(kOut, kCamera + kWorldScreen, kA);
+  sce::TransformVector(kOut, kCamera + 224, kA);
   auto s = GetV(kOut);
   EXPECT_NEAR(s[0] / s[3], 2048.0 + 51.2, 1e-3);
   EXPECT_NEAR(s[1] / s[3], 2048.0, 1e-3);
-  sce::TransformVector(kOut, kCamera + kWorldClip, kA);
+  sce::TransformVector(kOut, kCamera + 288, kA);
   s = GetV(kOut);
   EXPECT_NEAR(s[0] / s[3], 2 * 512.0 / 640 * 10 / 100, 1e-5);
   EXPECT_GT(s[2] / s[3], -1.0);
@@ -458,16 +496,16 @@ TEST_F(Maths, CameraMatricesProjectTheWorldOntoTheScreen) {
   // Screen depth: 65535 at the near distance, 1.0 at the far plane.
   for (const auto& [z, depth] : {std::pair{-99.0f, 65535.0}, std::pair{1900.0f, 1.0}}) {
     PutV(kA, 0, 0, z);
-    sce::TransformVector(kOut, kCamera + kWorldScreen, kA);
+    sce::TransformVector(kOut, kCamera + 224, kA);
     s = GetV(kOut);
     EXPECT_NEAR(s[2] / s[3], depth, depth * 1e-4) << z;
   }
 
   // Without the flag the scale stays as it was.
-  WriteU32(kCamera + kFlags, 0);
-  WriteF32(kCamera + kScaleX, 0.5f);
+  WriteU32(kCamera + 408, 0);
+  WriteF32(kCamera + 384, 0.5f);
   ComputeCameraMatrices(kCamera);
-  EXPECT_EQ(ReadF32(kCamera + kScaleX), 0.5f);
+  EXPECT_EQ(ReadF32(kCamera + 384), 0.5f);
 
   // A viewport off the origin: x 16, y 8, 600 x 400 (shorts at +392..+398);
   // the scale derived from it (flags +408 bit 0) at +384 and +388, and the
@@ -479,6 +517,86 @@ TEST_F(Maths, CameraMatricesProjectTheWorldOntoTheScreen) {
   EXPECT_EQ(ReadF32(kCamera + 388), 400.0f / 448.0f);
   EXPECT_EQ(ReadU64(kCamera + 416), 0x0197000802670010ull);
   EXPECT_EQ(ReadU64(kCamera + 432), 0x0197000802670010ull);
+
+  // The scale divisions are plain: a view width of 0 gives infinity and a
+  // denormal view height is not flushed (the FPU rules would give the largest
+  // float for both).
+  WriteF32(kCamera + 352, 0.0f);
+  WriteU32(kCamera + 356, 0x80000001u);
+  ComputeCameraMatrices(kCamera);
+  EXPECT_EQ(ReadU32(kCamera + 384), 0x7F800000u);
+  EXPECT_EQ(ReadU32(kCamera + 388), 0xFF800000u);
+}
+
+// Every field read at its own offset and every matrix written at its own:
+// the record sits in memory filled with another pattern, its inputs all
+// differ from each other, and the view is turned and moved.
+TEST_F(Maths, CameraMatricesReadAndWriteTheRecordsOwnFields) {
+  guest::GuestMemory::Instance().Fill(kCamera - 512, 0xA5, 512 + 448 + 64);
+  PutV(kCamera, 10, -20, 30);                // position
+  PutV(kCamera + 16, 0.3f, -0.5f, 0.2f, 0);  // angles
+  WriteF32(kCamera + 352, 512.0f);           // view width and height
+  WriteF32(kCamera + 356, 384.0f);
+  WriteF32(kCamera + 360, 400.0f);  // projection distance
+  WriteF32(kCamera + 364, 0.5f);    // near
+  WriteF32(kCamera + 368, 1000.0f);  // far
+  // The screen's far plane, far + bias, is an FPU sum: 1000 - 0.7 drops
+  // 0.7's low bits (0x4479D334; plain single precision gives 0x4479D333).
+  WriteF32(0x40DA10u, -0.7f);
+  ASSERT_EQ(Bits(1000.0f + -0.7f), 0x4479D333u);
+  const float f = FromBits(0x4479D334);
+  WriteF32(kCamera + 376, 2048.0f);  // centre x, y
+  WriteF32(kCamera + 380, 1800.0f);
+  WriteF32(kCamera + 384, 0.75f);  // scale x, y (kept: flag bit 0 clear)
+  WriteF32(kCamera + 388, 1.25f);
+  WriteWords(kCamera + 392, {16u | 8u << 16, 600u | 400u << 16});
+  WriteF32(kCamera + 400, 0.0f);      // depth at far
+  WriteF32(kCamera + 404, 65536.0f);  // depth at near
+  WriteU32(kCamera + 408, 0xFFFFFFFEu);
+  ComputeCameraMatrices(kCamera);
+
+  // View (+32): the inverse of T(position) . R(angles).
+  const Mat r = R(0.3, -0.5, 0.2);
+  Mat view = Identity();
+  for (int c = 0; c < 3; ++c)
+    for (int k = 0; k < 3; ++k) view[4 * c + k] = r[4 * k + c];
+  const std::array<double, 3> pos = {10, -20, 30};
+  for (int k = 0; k < 3; ++k) view[12 + k] = -(r[4 * k] * pos[0] + r[4 * k + 1] * pos[1] + r[4 * k + 2] * pos[2]);
+  ExpectMatrixNear(kCamera + 32, view, 2e-4);
+
+  // Screen (+96): x' = s ax x + cx z, y' = s ay y + cy z, z' = l z + m,
+  // w' = z, with l and m from the depths over near .. far + bias.
+  const float h = f - 0.5f;  // exact: 0.5 is a whole number of f's units
+  const float l = -32768.0f / h, m = ((0.5f * f) * 65536.0f) / h;
+  const std::uint32_t screen[16] = {Bits(300.0f), 0, 0, 0,  0, Bits(500.0f), 0, 0, Bits(2048.0f), Bits(1800.0f),
+                                    Bits(l),      Bits(1.0f), 0, 0, Bits(m), 0};
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(ReadU32(kCamera + 96 + 4 * i), screen[i]) << "screen element " << i;
+
+  // Clip (+160) over near .. far (without the bias).
+  const std::uint32_t clip[16] = {Bits(800.0f / 512.0f), 0, 0, 0, 0, Bits(800.0f / 384.0f), 0, 0,
+                                  0, 0, Bits(1000.5f / 999.5f), Bits(1.0f), 0, 0, Bits(-1000.0f / 999.5f), 0};
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(ReadU32(kCamera + 160 + 4 * i), clip[i]) << "clip element " << i;
+
+  // The products: +224 = screen . view, +288 = clip . view.
+  Mat screen_m{}, clip_m{};
+  for (int i = 0; i < 16; ++i) {
+    screen_m[i] = FromBits(screen[i]);
+    clip_m[i] = FromBits(clip[i]);
+  }
+  const Mat world_screen = Mul(screen_m, view), world_clip = Mul(clip_m, view);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_NEAR(ReadF32(kCamera + 224 + 4 * i), world_screen[i], 2e-4 * std::max(1.0, std::fabs(world_screen[i]))) << i;
+    EXPECT_NEAR(ReadF32(kCamera + 288 + 4 * i), world_clip[i], 2e-4) << i;
+  }
+
+  EXPECT_EQ(ReadF32(kCamera + 384), 0.75f);
+  EXPECT_EQ(ReadF32(kCamera + 388), 1.25f);
+  EXPECT_EQ(ReadU64(kCamera + 416), 0x0197000802670010ull);
+  EXPECT_EQ(ReadU64(kCamera + 432), 0x0197000802670010ull);
+  // Nothing around the record, nor its words the function does not own, changed.
+  for (std::uint32_t at = kCamera - 512; at < kCamera; at += 4) ASSERT_EQ(ReadU32(at), 0xA5A5A5A5u) << at - kCamera;
+  for (std::uint32_t at : {372u, 412u, 424u, 428u, 440u, 444u}) EXPECT_EQ(ReadU32(kCamera + at), 0xA5A5A5A5u) << at;
+  for (std::uint32_t at = kCamera + 448; at < kCamera + 512; at += 4) ASSERT_EQ(ReadU32(at), 0xA5A5A5A5u);
 }
 
 }  // namespace
