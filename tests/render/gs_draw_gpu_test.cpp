@@ -2048,11 +2048,14 @@ TEST_F(GsDrawGpuTest, FieldsOfTestsSwitchedOffAreIgnored) {
 
 // The destination alpha test draws only where the stored alpha's top bit
 // differs from DATM: 0 draws over alpha below 128, 1 over alpha of 128 up.
+// Beside an alpha test that every pixel fails (ATST NEVER) with AFAIL 1
+// (FB_ONLY) the failing pixels are still written, where DATE lets them: the
+// two bits of AFAIL sit just below DATE and are read apart from it.
 TEST_P(GsDrawScaleTest, DestinationAlphaTestDrawsOnlyWhereTheStoredAlphaAllows) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(GetParam()));
   const Rgba low{10, 20, 30, 127}, high{10, 20, 30, 128};
-  const Rgba red{200, 0, 0, 128}, green{0, 200, 0, 128};
+  const Rgba red{200, 0, 0, 128}, green{0, 200, 0, 128}, blue{0, 0, 200, 128};
   GifBuilder g;
   Begin(g);
   Sprite(g, 0, 0, 256, 448, low);
@@ -2061,8 +2064,10 @@ TEST_P(GsDrawScaleTest, DestinationAlphaTestDrawsOnlyWhereTheStoredAlphaAllows) 
   Sprite(g, 100, 100, 400, 150, red);
   g.SetRegisters({{gs::kRegTest1, DateTest(1)}});
   Sprite(g, 100, 200, 400, 250, green);
+  g.SetRegisters({{gs::kRegTest1, DateTest(0) | GsTest(1, 0, 0, 1, 0, 0)}});
+  Sprite(g, 100, 300, 400, 350, blue);
   Draw(g);
-  EXPECT_EQ(renderer_->stats().draws.copies_by_kind[2], 2u);
+  EXPECT_EQ(renderer_->stats().draws.copies_by_kind[2], 3u);
   EXPECT_EQ(At(150, 120), Rgb(red));
   EXPECT_EQ(At(255, 120), Rgb(red));
   EXPECT_EQ(At(256, 120), Rgb(low));
@@ -2071,6 +2076,10 @@ TEST_P(GsDrawScaleTest, DestinationAlphaTestDrawsOnlyWhereTheStoredAlphaAllows) 
   EXPECT_EQ(At(255, 220), Rgb(low));
   EXPECT_EQ(At(256, 220), Rgb(green));
   EXPECT_EQ(At(350, 220), Rgb(green));
+  EXPECT_EQ(At(150, 320), Rgb(blue));
+  EXPECT_EQ(At(255, 320), Rgb(blue));
+  EXPECT_EQ(At(256, 320), Rgb(high));
+  EXPECT_EQ(At(350, 320), Rgb(high));
 }
 
 // Blends the fixed-function stage cannot reproduce are drawn by the shader
