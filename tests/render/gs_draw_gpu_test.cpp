@@ -2023,11 +2023,17 @@ TEST_F(GsDrawGpuTest, NewTargetIsAsTallAsItsDrawsReachWithinTheScissor) {
   g.SetRegisters({{gs::kRegFrame1, GsFrame(0x180, 8, 0)}});
   reaching(g, 510 * 16 + 4);
   reaching(g, 100 * 16);
+  // FBP 0x40: y = 500.25 cut by SCAY1 448 to 449 rows, 512 once rounded.
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x40, 8, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 448)}});
+  reaching(g, 500 * 16 + 4);
+  // FBP 0x1C0: SCAY1 1471 (all 11 bits) leaves the 450 rows of y = 447.25.
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x1C0, 8, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 1471)}});
+  reaching(g, 447 * 16 + 4);
   Draw(g);
   const struct {
     uint32_t fbp;
     int32_t height;
-  } cases[] = {{0, 448}, {0x100, 512}, {0x180, 576}};
+  } cases[] = {{0, 448}, {0x100, 512}, {0x180, 576}, {0x40, 512}, {0x1C0, 512}};
   for (const auto& want : cases) {
     const auto& targets = renderer_->gs_renderer().targets();
     const auto it = std::find_if(targets.begin(), targets.end(), [&](const auto& t) { return t.second.fbp == want.fbp; });
@@ -2038,9 +2044,12 @@ TEST_F(GsDrawGpuTest, NewTargetIsAsTallAsItsDrawsReachWithinTheScissor) {
 }
 
 // The Z buffers a frame tests against are known before its first draw: a
-// sprite into a Z buffer's pages that comes before the first depth-tested
-// draw naming that Z buffer is already a Z clear (colour (0x10, 0, 0) is Z
-// 16), not a draw into a frame buffer of its own.
+// sprite into a Z buffer's pages (ZBP 0x180, all 9 bits) that comes before
+// the first depth-tested draw naming that Z buffer is already a Z clear
+// (colour (0x10, 0, 0) is Z 16), not a draw into a frame buffer of its own.
+// Only a test with ZTE and GEQUAL or GREATER makes a Z buffer known: sprites
+// into the pages of Z buffers named with ZTST ALWAYS, or with ZTST GREATER
+// and ZTE off, draw into frame buffers.
 TEST_F(GsDrawGpuTest, ZClearBeforeTheFirstDepthTestedDrawOfTheFrame) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(1));
@@ -2048,20 +2057,33 @@ TEST_F(GsDrawGpuTest, ZClearBeforeTheFirstDepthTestedDrawOfTheFrame) {
   GifBuilder g;
   Begin(g);
   Sprite(g, 0, 0, 512, 448, base);
-  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x80, 8, 0)}});
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x180, 8, 0)}});
   Sprite(g, 64, 64, 128, 128, {0x10, 0, 0, 0});
-  // FBP 0 tested GEQUAL against the 24-bit Z buffer at 0x80, no Z writes.
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x1C0, 8, 0)}});
+  Sprite(g, 0, 0, 16, 16, top);
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x1E0, 8, 0)}});
+  Sprite(g, 0, 0, 16, 16, top);
+  // FBP 0 tested GEQUAL against the 24-bit Z buffer at 0x180, no Z writes.
   g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)},
-                  {gs::kRegZbuf1, Zbuf(0x80, 1, true)},
+                  {gs::kRegZbuf1, Zbuf(0x180, 1, true)},
                   {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
   Sprite(g, 70, 70, 80, 80, top, GsPrim(kSprite), 15);   // fails against 16
   Sprite(g, 90, 70, 100, 80, top, GsPrim(kSprite), 16);  // passes
   Sprite(g, 20, 20, 30, 30, top, GsPrim(kSprite), 0);    // outside the clear: 0 passes
+  g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x1C0, 1, true)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 1)}});
+  Sprite(g, 300, 300, 310, 310, top, GsPrim(kSprite), 0);
+  g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x1E0, 1, true)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 0, 3)}});
+  Sprite(g, 320, 300, 330, 310, top, GsPrim(kSprite), 0);
   Draw(g);
   EXPECT_EQ(At(75, 75), Rgb(base));
   EXPECT_EQ(At(95, 75), Rgb(top));
   EXPECT_EQ(At(25, 25), Rgb(top));
-  for (const auto& [key, t] : renderer_->gs_renderer().targets()) EXPECT_NE(t.fbp, 0x80u);
+  EXPECT_EQ(At(305, 305), Rgb(top));
+  EXPECT_EQ(At(325, 305), Rgb(top));
+  std::vector<uint32_t> fbps;
+  for (const auto& [key, t] : renderer_->gs_renderer().targets()) fbps.push_back(t.fbp);
+  std::sort(fbps.begin(), fbps.end());
+  EXPECT_EQ(fbps, (std::vector<uint32_t>{0, 0x1C0, 0x1E0}));
 }
 
 // The scissor clipped to the target: SCAX1 and SCAY1 are 11-bit fields (a
