@@ -37,34 +37,44 @@ struct CallSpec {
   float scale = 500;          // model: screen matrix x scale
 };
 
+void AddCall(Vu1FrameBuilder& f, const CallSpec& c) {
+  switch (c.program) {
+    case Program::kVolume: {
+      test::VolumeConstants(f);
+      VuMatrix mt = VuMatrix::RotationZ(c.turn);
+      mt.m[12] = c.x;
+      f.Call(test::VolumeBuffer(mt, 3), c.header);
+      break;
+    }
+    case Program::kModel: {
+      f.Microcode(gs::kVu1ModelProgramVariant0);
+      VuMatrix m0 = test::ModelScreenMatrix(c.x);
+      m0.m[0] = c.scale;
+      f.Call(test::ModelBuffer(m0, VuMatrix::RotationZ(c.turn), 6), c.header);
+      break;
+    }
+    case Program::kGrid:
+      f.Microcode(gs::kVu1GridProgram);
+      f.Call(test::GridBuffer(VuMatrix::Translation(c.x, 0), 0, 0, 6), c.header);
+      break;
+  }
+}
+
 // Filler and a mark, then each call followed by filler, then a closing mark.
 void Fill(Vu1FrameBuilder& f, const std::vector<CallSpec>& calls) {
   f.Filler(3);
   f.Mark();
   for (const CallSpec& c : calls) {
-    switch (c.program) {
-      case Program::kVolume: {
-        test::VolumeConstants(f);
-        VuMatrix mt = VuMatrix::RotationZ(c.turn);
-        mt.m[12] = c.x;
-        f.Call(test::VolumeBuffer(mt, 3), c.header);
-        break;
-      }
-      case Program::kModel: {
-        f.Microcode(gs::kVu1ModelProgramVariant0);
-        VuMatrix m0 = test::ModelScreenMatrix(c.x);
-        m0.m[0] = c.scale;
-        f.Call(test::ModelBuffer(m0, VuMatrix::RotationZ(c.turn), 6), c.header);
-        break;
-      }
-      case Program::kGrid:
-        f.Microcode(gs::kVu1GridProgram);
-        f.Call(test::GridBuffer(VuMatrix::Translation(c.x, 0), 0, 0, 6), c.header);
-        break;
-    }
+    AddCall(f, c);
     f.Filler(2);
   }
   f.Mark();
+}
+
+// The calls alone: the first at the list's first byte, each one starting
+// where the one before ends, the last ending at the list's end.
+void FillBackToBack(Vu1FrameBuilder& f, const std::vector<CallSpec>& calls) {
+  for (const CallSpec& c : calls) AddCall(f, c);
 }
 
 // Hands the frame to the interpolator, keeping the builder's own capture.
@@ -144,6 +154,39 @@ TEST(FrameInterpolator, BlendsTheMatricesAndReproducesEitherFrameAtTheEnds) {
   const std::vector<int32_t> xs = VertexX(out);
   ASSERT_FALSE(xs.empty());
   for (int32_t x : xs) EXPECT_TRUE(x == 116 * 16 || x == 126 * 16) << x;
+}
+
+// A call may start at the list's first byte, right where the call before it
+// ends, and end at the list's last byte: each such call is still rebuilt.
+TEST(FrameInterpolator, CallsThatTouchEachOtherAndTheListsEndsAreAllRebuilt) {
+  const std::vector<CallSpec> previous_calls = {
+      {Program::kVolume, 0}, {Program::kVolume, 0, kHeader + 0x400}, {Program::kModel, 0, kHeader + 0x800}};
+  const std::vector<CallSpec> current_calls = {
+      {Program::kVolume, 32}, {Program::kVolume, 64, kHeader + 0x400}, {Program::kModel, 100, kHeader + 0x800}};
+  const std::vector<CallSpec> halfway_calls = {
+      {Program::kVolume, 16}, {Program::kVolume, 32, kHeader + 0x400}, {Program::kModel, 50, kHeader + 0x800}};
+  Vu1FrameBuilder previous, current, halfway;
+  FillBackToBack(previous, previous_calls);
+  FillBackToBack(current, current_calls);
+  FillBackToBack(halfway, halfway_calls);
+  const std::vector<gs::Vu1CallRecord>& calls = current.capture().calls;
+  ASSERT_EQ(calls.size(), 3u);
+  ASSERT_EQ(calls[0].gif_offset, 0u);
+  ASSERT_GT(calls[0].gif_bytes, 0u);
+  ASSERT_EQ(calls[1].gif_offset, calls[0].gif_offset + calls[0].gif_bytes);
+  ASSERT_EQ(calls[2].gif_offset, calls[1].gif_offset + calls[1].gif_bytes);
+  ASSERT_EQ(calls[2].gif_offset + calls[2].gif_bytes, current.gif().size());
+  ASSERT_NE(current.gif(), halfway.gif());
+
+  FrameInterpolator fi(0);
+  Capture(fi, previous);
+  Capture(fi, current);
+  ASSERT_EQ(fi.current().match, (std::vector<int32_t>{0, 1, 2}));
+  std::vector<uint8_t> out;
+  std::vector<gs::GifSideRecord> marks;
+  ASSERT_TRUE(fi.Build(0.5, out, marks));
+  EXPECT_EQ(fi.interpolated_calls(), 3);
+  EXPECT_EQ(out, halfway.gif());
 }
 
 TEST(FrameInterpolator, UnpairedCallsKeepTheCurrentPacketsAndAGridJumpBuildsNothing) {
@@ -289,6 +332,7 @@ TEST(FrameInterpolator, RotationLooksAtThreeAxisColumns) {
       {"third column turned 24 degrees", 0x00297C18, 10, {std::sin(r24), 0, std::cos(r24), 0}, 0},
       {"first column's w word", 0x00297C18, 8, {1, 0, 0, 9}, 0},
       {"fourth column reversed", 0x00297C18, 11, {-5, 0, 0, 0}, 0},
+      {"single-matrix program, its first column", 0x0029A948, 0, {std::cos(r26), std::sin(r26), 0, 0}, 1},
       {"single-matrix program, its third column", 0x0029A948, 2, {std::sin(r26), 0, std::cos(r26), 0}, 1},
       {"single-matrix program, quadword 10", 0x0029A948, 10, {std::sin(r26), 0, std::cos(r26), 0}, 0},
   };
@@ -392,6 +436,80 @@ TEST(FrameInterpolator, GridCallsPairByTheirOrigin) {
   }
 }
 
+// Hand-made captures of model-program calls (0x00297C18) of one header
+// address, so of one pairing key, one after the other in the packet list:
+// each call's input words are 0 but for w (word 15) = 1 and the words given.
+struct HandCall {
+  uint32_t quadwords = 16;
+  std::vector<std::pair<uint32_t, float>> words;
+  uint32_t gif_bytes = 32;
+  uint32_t stated_quadwords = 0;  // the record's buffer size when not `quadwords`
+};
+
+gs::Vu1CallCapture HandCapture(const std::vector<HandCall>& calls, std::vector<uint8_t>& gif) {
+  gs::Vu1CallCapture cap;
+  uint32_t at = 0;
+  for (const HandCall& c : calls) {
+    const uint32_t offset = static_cast<uint32_t>(cap.words.size());
+    cap.words.resize(offset + 256 + c.quadwords * 4, 0);
+    uint32_t* in = &cap.words[offset + 256];
+    if (c.quadwords >= 4) in[15] = std::bit_cast<uint32_t>(1.0f);
+    for (auto [w, v] : c.words) in[w] = std::bit_cast<uint32_t>(v);
+    const uint32_t stated = c.stated_quadwords ? c.stated_quadwords : c.quadwords;
+    cap.calls.push_back({at, c.gif_bytes, 0x00297C18, 0, 0, 0, 0x00500000, offset, stated});
+    at += c.gif_bytes;
+  }
+  gif.assign(at + 16, 0);
+  return cap;
+}
+
+std::vector<int32_t> HandMatch(const std::vector<HandCall>& previous, const std::vector<HandCall>& current) {
+  FrameInterpolator fi(0);
+  std::vector<uint8_t> previous_gif, current_gif;
+  gs::Vu1CallCapture p = HandCapture(previous, previous_gif), c = HandCapture(current, current_gif);
+  fi.Capture(previous_gif, {}, p);
+  fi.Capture(current_gif, {}, c);
+  return fi.current().match;
+}
+
+// Which calls take part in the pairing: only calls that wrote packets, on
+// either side; a candidate is looked at only when both calls have more than
+// 3 buffer quadwords, and is then used up even when the pair needs the 16
+// quadwords neither has; a previous call whose buffer was not captured whole
+// is no candidate.
+TEST(FrameInterpolator, CallsWithoutPacketsOrWithFewQuadwordsStayOutOfThePairing) {
+  const HandCall exact{}, near{16, {{0, 1.0f}}};
+  struct Case {
+    const char* what;
+    std::vector<HandCall> previous, current;
+    std::vector<int32_t> match;
+  } cases[] = {
+      {"a previous call without packets is no candidate", {{16, {}, 0}, near}, {exact}, {1}},
+      {"a current call without packets is not paired", {exact}, {{16, {}, 0}, exact}, {-1, 0}},
+      {"a previous call of 4 quadwords is taken and used up", {{4}, near}, {exact}, {-1}},
+      {"a previous call of 3 quadwords is passed over", {{3}, near}, {exact}, {1}},
+      {"a current call of 4 quadwords uses up its candidate", {exact, near}, {{4}, exact}, {-1, 1}},
+      {"a current call of 3 quadwords leaves it", {exact, near}, {{3}, exact}, {-1, 0}},
+      {"a previous call not captured whole is no candidate", {{16, {}, 32, 1025}, near}, {exact}, {1}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HandMatch(c.previous, c.current), c.match) << c.what;
+}
+
+// The distance is the sum of the absolute differences of input words 0-15
+// (the leading matrix), word 0 and word 15 included, word 16 not.
+TEST(FrameInterpolator, DistanceSumsTheSixteenWordsOfTheLeadingMatrix) {
+  struct Case {
+    const char* what;
+    std::vector<HandCall> previous;
+    int32_t match;
+  } cases[] = {
+      {"word 0 counts", {{16, {{0, 5.0f}}}, {16, {{1, 3.0f}}}}, 1},
+      {"word 15 counts", {{16, {{15, 6.0f}}}, {16, {{14, 3.0f}}}}, 1},
+      {"word 16 does not", {{16, {{0, 1.0f}, {16, 10.0f}}}, {16, {{0, 2.0f}}}}, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HandMatch(c.previous, {HandCall{}}), std::vector<int32_t>{c.match}) << c.what;
+}
+
 // After Reset neither frame pairs: one capture later there is still nothing
 // to blend, whichever of the two frames it lands in.
 TEST(FrameInterpolator, ResetForgetsBothFramesWhateverCameBefore) {
@@ -453,6 +571,7 @@ TEST(FrameInterpolator, CandidatesAreTheNearestUnusedCallsWithTheSameKey) {
       {"an exact match replaces a nearer one and ends the search", volumes({5, 9, 4, 4}), volumes({4}), {2}},
       {"a used candidate is not taken twice", volumes({0, 100}), volumes({1, 2}), {0, 1}},
       {"exact matches pair in order", volumes({4, 4}), volumes({4, 4}), {0, 1}},
+      {"a used candidate inside the window is passed over", volumes({0, 50, 100}), volumes({49, 1, 51}), {1, 0, 2}},
       {"more current calls than candidates", volumes({0}), volumes({1, 1}), {0, -1}},
   };
   for (const auto& c : cases) {
@@ -567,6 +686,89 @@ TEST(FrameInterpolator, ALargeTurnBlendsOnlyTheTranslations) {
   Capture(fi, current);
   EXPECT_EQ(fi.current().match, (std::vector<int32_t>{0, 1}));
   EXPECT_EQ(fi.current().rotated, (std::vector<uint8_t>{1, 0}));
+}
+
+// The quadwords a rebuild blends, per program, counted from TOPS: the model
+// program 0-11, the single-matrix program 0-3, the ground grid 0-7 and 14;
+// across a large turn only 3 and 7 (3 alone for the single-matrix program).
+// Each case changes one input quadword of the previous frame (every word
+// to 1.0625 x + 0.0625, small enough to keep the pair and its turn test as
+// they were; the grid's origin words, its pairing key, stay); the blend at 0.5 must equal the program run on the current
+// input with that quadword halfway when the quadword is blended, and the
+// current frame's packets when it is not.
+TEST(FrameInterpolator, EachProgramBlendsItsOwnQuadwords) {
+  auto range = [](uint32_t first, uint32_t count) {
+    std::vector<uint32_t> r;
+    for (uint32_t q = first; q < first + count; ++q) r.push_back(q);
+    return r;
+  };
+  std::vector<uint32_t> grid = range(0, 8);
+  grid.push_back(14);
+  struct Case {
+    const char* name;
+    Program program;
+    bool turned;
+    std::vector<uint32_t> blended;
+  } cases[] = {
+      {"model", Program::kModel, false, range(0, 12)},
+      {"model across a turn", Program::kModel, true, {3, 7}},
+      {"single-matrix program", Program::kVolume, false, range(0, 4)},
+      {"single-matrix program across a turn", Program::kVolume, true, {3}},
+      {"ground grid", Program::kGrid, false, grid},
+  };
+  auto f32 = [](uint32_t bits) { return std::bit_cast<float>(bits); };
+  auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+  for (const Case& c : cases) {
+    Vu1FrameBuilder frame;
+    Fill(frame, {{c.program, 0}});
+    ASSERT_EQ(frame.capture().calls.size(), 1u);
+    const gs::Vu1CallRecord call = frame.capture().calls[0];
+    ASSERT_GE(call.buffer_quadwords, 16u);
+    const uint32_t input = call.word_offset + 256;
+    for (uint32_t q = 0; q < 16; ++q) {
+      SCOPED_TRACE(testing::Message() << c.name << ", quadword " << q);
+      gs::Vu1CallCapture current = frame.capture(), previous = frame.capture();
+      if (c.turned) {
+        // The first axis column turned by 90 degrees about z.
+        const uint32_t axis = (c.program == Program::kVolume ? 0 : 8) * 4;
+        previous.words[input + axis] = bits(0.0f);
+        previous.words[input + axis + 1] = bits(1.0f);
+        previous.words[input + axis + 2] = bits(0.0f);
+      }
+      for (uint32_t i = 0; i < 4; ++i) {
+        // The grid's origin (input words 48 and 50) is part of its pairing key.
+        if (c.program == Program::kGrid && q == 12 && i % 2 == 0) continue;
+        uint32_t& w = previous.words[input + q * 4 + i];
+        w = bits(1.0625f * f32(w) + 0.0625f);
+      }
+      gs::Vu1CallCapture halfway = frame.capture();
+      for (uint32_t j : c.blended)
+        for (uint32_t i = 0; i < 4; ++i) {
+          const uint32_t at = input + j * 4 + i;
+          halfway.words[at] = bits(0.5f * f32(previous.words[at]) + 0.5f * f32(current.words[at]));
+        }
+
+      FrameInterpolator fi(0);
+      fi.Capture(frame.gif(), frame.marks(), previous);
+      fi.Capture(frame.gif(), frame.marks(), current);
+      ASSERT_EQ(fi.current().match, std::vector<int32_t>{0});
+      ASSERT_EQ(fi.current().rotated, std::vector<uint8_t>{c.turned});
+      std::vector<uint8_t> out, want;
+      std::vector<gs::GifSideRecord> marks;
+      ASSERT_TRUE(fi.Build(0.5, out, marks));
+      // Two equal frames blend to themselves: the program's packets for the
+      // halfway input.
+      FrameInterpolator reference(0);
+      gs::Vu1CallCapture again = halfway;
+      reference.Capture(frame.gif(), frame.marks(), halfway);
+      reference.Capture(frame.gif(), frame.marks(), again);
+      ASSERT_TRUE(reference.Build(0.5, want, marks));
+      if (q == 3) {
+        EXPECT_NE(want, frame.gif());  // every program draws through the translation
+      }
+      EXPECT_EQ(out, want);
+    }
+  }
 }
 
 TEST(FrameInterpolator, MarksBehindARebuiltCallMoveByItsGrowth) {

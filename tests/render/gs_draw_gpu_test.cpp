@@ -1997,6 +1997,95 @@ TEST_F(GsDrawGpuTest, UnsupportedStateIsWarnedOnceAndDrawnAsStated) {
     EXPECT_EQ(CountLogLinesSinceMark(message), 1) << message;
 }
 
+// A target made at internal scale 2 is as tall as the draws of its frame
+// reach: the largest of ceil(lowest y) + 2 over its draws, at most SCAY1 + 1,
+// rounded up to a multiple of 64 rows.
+TEST_F(GsDrawGpuTest, NewTargetIsAsTallAsItsDrawsReachWithinTheScissor) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(2));
+  const Rgba c{40, 50, 60, 128};
+  auto reaching = [](GifBuilder& g, uint32_t y16) {
+    g.SetRegisters({{gs::kRegPrim, GsPrim(kSprite)},
+                    {gs::kRegRgbaq, GsRgbaq(40, 50, 60, 128)},
+                    {gs::kRegXyz2, GsXyz(0, 0, 0)},
+                    {gs::kRegXyz2, GsXyz(64 * 16, y16, 0)}});
+  };
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 100, c);
+  // FBP 0: down to y = 447.25, 450 rows, cut to 448 by SCAY1 447.
+  reaching(g, 447 * 16 + 4);
+  // FBP 0x100: y = 509.25 gives 512 rows exactly (SCAY1 1023).
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x100, 8, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 1023)}});
+  reaching(g, 509 * 16 + 4);
+  // FBP 0x180: y = 510.25 gives 513 rows, 576 once rounded; a draw after
+  // it reaching less does not lower that.
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x180, 8, 0)}});
+  reaching(g, 510 * 16 + 4);
+  reaching(g, 100 * 16);
+  // FBP 0x40: y = 500.25 cut by SCAY1 448 to 449 rows, 512 once rounded.
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x40, 8, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 448)}});
+  reaching(g, 500 * 16 + 4);
+  // FBP 0x1C0: SCAY1 1471 (all 11 bits) leaves the 450 rows of y = 447.25.
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x1C0, 8, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 1471)}});
+  reaching(g, 447 * 16 + 4);
+  Draw(g);
+  const struct {
+    uint32_t fbp;
+    int32_t height;
+  } cases[] = {{0, 448}, {0x100, 512}, {0x180, 576}, {0x40, 512}, {0x1C0, 512}};
+  for (const auto& want : cases) {
+    const auto& targets = renderer_->gs_renderer().targets();
+    const auto it = std::find_if(targets.begin(), targets.end(), [&](const auto& t) { return t.second.fbp == want.fbp; });
+    ASSERT_NE(it, targets.end()) << want.fbp;
+    EXPECT_EQ(it->second.scale, 2) << want.fbp;
+    EXPECT_EQ(it->second.height, want.height) << want.fbp;
+  }
+}
+
+// The Z buffers a frame tests against are known before its first draw: a
+// sprite into a Z buffer's pages (ZBP 0x180, all 9 bits) that comes before
+// the first depth-tested draw naming that Z buffer is already a Z clear
+// (colour (0x10, 0, 0) is Z 16), not a draw into a frame buffer of its own.
+// Only a test with ZTE and GEQUAL or GREATER makes a Z buffer known: sprites
+// into the pages of Z buffers named with ZTST ALWAYS, or with ZTST GREATER
+// and ZTE off, draw into frame buffers.
+TEST_F(GsDrawGpuTest, ZClearBeforeTheFirstDepthTestedDrawOfTheFrame) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  const Rgba base{10, 20, 30, 128}, top{0, 200, 0, 128};
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, base);
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x180, 8, 0)}});
+  Sprite(g, 64, 64, 128, 128, {0x10, 0, 0, 0});
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x1C0, 8, 0)}});
+  Sprite(g, 0, 0, 16, 16, top);
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x1E0, 8, 0)}});
+  Sprite(g, 0, 0, 16, 16, top);
+  // FBP 0 tested GEQUAL against the 24-bit Z buffer at 0x180, no Z writes.
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)},
+                  {gs::kRegZbuf1, Zbuf(0x180, 1, true)},
+                  {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
+  Sprite(g, 70, 70, 80, 80, top, GsPrim(kSprite), 15);   // fails against 16
+  Sprite(g, 90, 70, 100, 80, top, GsPrim(kSprite), 16);  // passes
+  Sprite(g, 20, 20, 30, 30, top, GsPrim(kSprite), 0);    // outside the clear: 0 passes
+  g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x1C0, 1, true)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 1)}});
+  Sprite(g, 300, 300, 310, 310, top, GsPrim(kSprite), 0);
+  g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x1E0, 1, true)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 0, 3)}});
+  Sprite(g, 320, 300, 330, 310, top, GsPrim(kSprite), 0);
+  Draw(g);
+  EXPECT_EQ(At(75, 75), Rgb(base));
+  EXPECT_EQ(At(95, 75), Rgb(top));
+  EXPECT_EQ(At(25, 25), Rgb(top));
+  EXPECT_EQ(At(305, 305), Rgb(top));
+  EXPECT_EQ(At(325, 305), Rgb(top));
+  std::vector<uint32_t> fbps;
+  for (const auto& [key, t] : renderer_->gs_renderer().targets()) fbps.push_back(t.fbp);
+  std::sort(fbps.begin(), fbps.end());
+  EXPECT_EQ(fbps, (std::vector<uint32_t>{0, 0x1C0, 0x1E0}));
+}
+
 // The scissor clipped to the target: SCAX1 and SCAY1 are 11-bit fields (a
 // value above 1023 reaches past the 512 x 448 target and clips to it), and a
 // scissor that starts at or past the target's edge leaves nothing: the draw
@@ -2048,11 +2137,14 @@ TEST_F(GsDrawGpuTest, FieldsOfTestsSwitchedOffAreIgnored) {
 
 // The destination alpha test draws only where the stored alpha's top bit
 // differs from DATM: 0 draws over alpha below 128, 1 over alpha of 128 up.
+// Beside an alpha test that every pixel fails (ATST NEVER) with AFAIL 1
+// (FB_ONLY) the failing pixels are still written, where DATE lets them: the
+// two bits of AFAIL sit just below DATE and are read apart from it.
 TEST_P(GsDrawScaleTest, DestinationAlphaTestDrawsOnlyWhereTheStoredAlphaAllows) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(GetParam()));
   const Rgba low{10, 20, 30, 127}, high{10, 20, 30, 128};
-  const Rgba red{200, 0, 0, 128}, green{0, 200, 0, 128};
+  const Rgba red{200, 0, 0, 128}, green{0, 200, 0, 128}, blue{0, 0, 200, 128};
   GifBuilder g;
   Begin(g);
   Sprite(g, 0, 0, 256, 448, low);
@@ -2061,8 +2153,10 @@ TEST_P(GsDrawScaleTest, DestinationAlphaTestDrawsOnlyWhereTheStoredAlphaAllows) 
   Sprite(g, 100, 100, 400, 150, red);
   g.SetRegisters({{gs::kRegTest1, DateTest(1)}});
   Sprite(g, 100, 200, 400, 250, green);
+  g.SetRegisters({{gs::kRegTest1, DateTest(0) | GsTest(1, 0, 0, 1, 0, 0)}});
+  Sprite(g, 100, 300, 400, 350, blue);
   Draw(g);
-  EXPECT_EQ(renderer_->stats().draws.copies_by_kind[2], 2u);
+  EXPECT_EQ(renderer_->stats().draws.copies_by_kind[2], 3u);
   EXPECT_EQ(At(150, 120), Rgb(red));
   EXPECT_EQ(At(255, 120), Rgb(red));
   EXPECT_EQ(At(256, 120), Rgb(low));
@@ -2071,6 +2165,10 @@ TEST_P(GsDrawScaleTest, DestinationAlphaTestDrawsOnlyWhereTheStoredAlphaAllows) 
   EXPECT_EQ(At(255, 220), Rgb(low));
   EXPECT_EQ(At(256, 220), Rgb(green));
   EXPECT_EQ(At(350, 220), Rgb(green));
+  EXPECT_EQ(At(150, 320), Rgb(blue));
+  EXPECT_EQ(At(255, 320), Rgb(blue));
+  EXPECT_EQ(At(256, 320), Rgb(high));
+  EXPECT_EQ(At(350, 320), Rgb(high));
 }
 
 // Blends the fixed-function stage cannot reproduce are drawn by the shader

@@ -130,6 +130,8 @@ TEST(GsBlendDecode, EverySelectorChoice) {
 TEST(GsPipelineKey, FieldsDynamicStateAndTheSecondSource) {
   EXPECT_EQ(MakeDrawKey(false, 1, 0, 0, 0xF, 7, true), 0xFF00002u);
   EXPECT_EQ(MakeDrawKey(true, 6, 7, 2, 0x5, 4, false), 0x451070Du);
+  EXPECT_EQ(MakeDrawKey(false, 0, 0, 1, 0, 0, false), 0x8000u);  // SUBTRACT: bit 15 alone
+  EXPECT_EQ(MakeDrawKey(true, 0x7F, 0x7F, 0x1F, 0xF, 7, true), 0xFFFFFFFu);
   EXPECT_EQ(PipelineKeyOf(0xFF00002), 0xF00002u);
   EXPECT_EQ(PipelineKeyOf(0x451070D), 0xD1070Du);  // blending: alpha written
   EXPECT_EQ(PipelineKeyOf(0x451070C), 0x51070Cu);  // not blending: the mask as it is
