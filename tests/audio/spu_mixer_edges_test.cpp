@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "spu_mixer.h"
+#include "synthetic_reverb_presets.h"
 
 namespace tavo::platform::audio {
 namespace {
@@ -28,14 +29,7 @@ TEST(SpuMixerEdges, VoicesAroundTheEndOfSoundRamAndAtPitchEdgesMatchTheFrameByFr
         (*v)[b + 1] = static_cast<std::uint8_t>(kind == 0 ? 1 : kind < 4 ? 3 : kind < 7 ? 4 : kind < 9 ? 6 : 0);
       }
     }
-    std::vector<std::uint8_t> presets(17612);
-    for (std::size_t i = 16932; i < presets.size(); ++i) presets[i] = static_cast<std::uint8_t>(rng());
-    for (int p = 0; p < 10; ++p)
-      for (int r = 10; r < 30; ++r) presets[16932 + 68 * p + 2 * r + 1] &= 0x03;
-    presets[16932 + 68] = 125;
-    presets[16932 + 69] = 0;
-    presets[16932 + 70] = 91;
-    presets[16932 + 71] = 0;
+    const std::vector<std::uint8_t> presets = test::SyntheticReverbPresets([&rng] { return rng(); });
     std::unique_ptr<SpuMixer> m[2] = {std::make_unique<SpuMixer>(), std::make_unique<SpuMixer>()};
     std::vector<int> calls[2];
     for (int s = 0; s < 2; ++s) {
@@ -119,14 +113,7 @@ TEST(SpuMixerEdges, VoicesAroundTheEndOfSoundRamAndAtPitchEdgesMatchTheFrameByFr
 // the next chunk of the same mix put it right, but the callback saw it, and a
 // pitch lowered in the callback read far past the chunk's sample line.)
 TEST(SpuMixerEdges, TheCallbackAtAReverbCutSeesTheVoiceAsFrameByFrame) {
-  std::vector<std::uint8_t> presets(17612);
-  for (std::size_t i = 16932; i < presets.size(); ++i) presets[i] = static_cast<std::uint8_t>(i * 29 + 3);
-  for (int p = 0; p < 10; ++p)
-    for (int r = 10; r < 30; ++r) presets[16932 + 68 * p + 2 * r + 1] &= 0x03;
-  presets[16932 + 68] = 125;
-  presets[16932 + 69] = 0;
-  presets[16932 + 70] = 91;
-  presets[16932 + 71] = 0;
+  const std::vector<std::uint8_t> presets = test::SyntheticReverbPresets([i = std::size_t{16932}]() mutable { return i++ * 29 + 3; });
   std::vector<std::uint8_t> blocks(16 * 4);
   for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i] = static_cast<std::uint8_t>(i * 37 + 11);
   for (std::size_t b = 0; b < blocks.size(); b += 16) {

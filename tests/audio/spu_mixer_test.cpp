@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "spu_mixer.h"
+#include "synthetic_reverb_presets.h"
 
 namespace tavo::platform::audio {
 namespace {
@@ -459,14 +460,7 @@ TEST(SpuMixerChunks, MixMatchesTheFrameByFrameMixOnRandomVoices) {
       const std::uint32_t kind = random(64);  // mostly plain blocks
       ram[b + 1] = static_cast<std::uint8_t>(kind == 0 ? 1 : kind < 4 ? 3 : kind < 7 ? 4 : 0);
     }
-    std::vector<std::uint8_t> presets(17612);
-    for (std::size_t i = 16932; i < presets.size(); ++i) presets[i] = static_cast<std::uint8_t>(rng());
-    for (int p = 0; p < 10; ++p)
-      for (int r = 10; r < 30; ++r) presets[16932 + 68 * p + 2 * r + 1] &= 0x03;  // addresses within 1 KiB units
-    presets[16932 + 68] = 125;
-    presets[16932 + 69] = 0;
-    presets[16932 + 70] = 91;
-    presets[16932 + 71] = 0;
+    const std::vector<std::uint8_t> presets = test::SyntheticReverbPresets([&rng] { return rng(); });
     std::vector<std::uint8_t> iop(0x4000);
     for (auto& b : iop) b = static_cast<std::uint8_t>(rng());
     platform::iop::IopRamFetch fetch = [&iop](std::uint32_t address, std::uint32_t size) -> const std::uint8_t* {
@@ -673,14 +667,7 @@ TEST(SpuMixerChunks, VoicesInTheWorkAreaOfTheOnlyRunningReverbMatchTheFrameByFra
       ram[b + 1] = 0;
     }
     ram[0x10F0 + 1] = 3;  // the last block of the area loops back
-    std::vector<std::uint8_t> presets(17612);
-    for (std::size_t i = 16932; i < presets.size(); ++i) presets[i] = static_cast<std::uint8_t>(rng());
-    for (int p = 0; p < 10; ++p)
-      for (int r = 10; r < 30; ++r) presets[16932 + 68 * p + 2 * r + 1] &= 0x03;
-    presets[16932 + 68] = 125;
-    presets[16932 + 69] = 0;
-    presets[16932 + 70] = 91;
-    presets[16932 + 71] = 0;
+    const std::vector<std::uint8_t> presets = test::SyntheticReverbPresets([&rng] { return rng(); });
     std::unique_ptr<SpuMixer> mixers[2] = {std::make_unique<SpuMixer>(), std::make_unique<SpuMixer>()};
     for (auto& m : mixers) {
       m->LoadReverbPresets(presets);
