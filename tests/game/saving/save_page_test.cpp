@@ -117,6 +117,19 @@ class SavePage : public tavo::test::CardFrames {
     return page;
   }
 
+  // The card as a save folder of another program leaves it, holding one
+  // file sized so that `free` clusters stay free: 8001 in all, less 2 for the
+  // folder list, 2 for the folder's entries, and the file's.
+  void LeaveFreeClusters(int free) {
+    fs::remove_all(dir_ / "BADATA-SYSTEM");
+    card_->Rescan();
+    ASSERT_EQ(card_->MakeFolder("BADATA-SYSTEM", 1000), tavo::sce::kCardOk);
+    const std::size_t clusters = static_cast<std::size_t>(8001 - 4 - free);
+    ASSERT_EQ(card_->WriteFile("BADATA-SYSTEM/FILL", std::vector<std::uint8_t>(clusters * 1024), 1000),
+              tavo::sce::kCardOk);
+    ASSERT_EQ(card_->FreeClusters(), free);
+  }
+
   std::int32_t State(std::uint32_t page) const { return static_cast<std::int32_t>(ReadU32(page + save_page::kState)); }
   std::int16_t Message(std::uint32_t page) const {
     return static_cast<std::int16_t>(ReadU16(page + save_page::kFirstMessage));
@@ -273,15 +286,7 @@ TEST_F(SavePage, NewSaveNeedsSeventyFiveFreeClusters) {
   const Case cases[] = {{74, 19, 10}, {75, 10, 74}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.free);
-    fs::remove_all(dir_ / "BADATA-SYSTEM");
-    card_->Rescan();
-    ASSERT_EQ(card_->MakeFolder("BADATA-SYSTEM", 1000), tavo::sce::kCardOk);
-    // 8001 clusters less 2 for the folder list, 2 for the folder's entries,
-    // and the file's.
-    const std::size_t clusters = static_cast<std::size_t>(8001 - 4 - c.free);
-    ASSERT_EQ(card_->WriteFile("BADATA-SYSTEM/FILL", std::vector<std::uint8_t>(clusters * 1024), 1000),
-              tavo::sce::kCardOk);
-    ASSERT_EQ(card_->FreeClusters(), c.free);
+    ASSERT_NO_FATAL_FAILURE(LeaveFreeClusters(c.free));
     const std::uint32_t page = OpenPage(74);
     ASSERT_TRUE(Play(page, Idle, [&] { return State(page) == c.state && Message(page) == c.message; }))
         << "state " << State(page) << " message " << Message(page);
@@ -666,13 +671,7 @@ TEST_F(SavePage, SpaceCheckBeforeTheCreateNeedsSeventyFiveFreeClusters) {
   const Case cases[] = {{74, 18}, {75, 12}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.free);
-    fs::remove_all(dir_ / "BADATA-SYSTEM");
-    card_->Rescan();
-    ASSERT_EQ(card_->MakeFolder("BADATA-SYSTEM", 1000), tavo::sce::kCardOk);
-    const std::size_t clusters = static_cast<std::size_t>(8001 - 4 - c.free);
-    ASSERT_EQ(card_->WriteFile("BADATA-SYSTEM/FILL", std::vector<std::uint8_t>(clusters * 1024), 1000),
-              tavo::sce::kCardOk);
-    ASSERT_EQ(card_->FreeClusters(), c.free);
+    ASSERT_NO_FATAL_FAILURE(LeaveFreeClusters(c.free));
     const std::uint32_t page = OpenPage(74);
     WriteU32(page + 24872, 11);  // state: the space check
     WriteU8(page + 24900, 0);    // card machine owner: none
@@ -804,10 +803,7 @@ TEST_F(SavePage, TypewriterTicksOnTheDoubledFrameCounter) {
 // message, leaves the state as it is; the finished check hands the card
 // machine to that state (owner = state) and is not left half-way.
 TEST_F(SavePage, CardCheckLeavesTheLeavingStatesAlone) {
-  ASSERT_EQ(card_->MakeFolder("BADATA-SYSTEM", 1000), tavo::sce::kCardOk);
-  ASSERT_EQ(card_->WriteFile("BADATA-SYSTEM/FILL", std::vector<std::uint8_t>((8001 - 4 - 74) * 1024), 1000),
-            tavo::sce::kCardOk);
-  ASSERT_EQ(card_->FreeClusters(), 74);
+  ASSERT_NO_FATAL_FAILURE(LeaveFreeClusters(74));
   for (const int state : {1, 2, 3, 22}) {
     SCOPED_TRACE(state);
     const std::uint32_t page = OpenPage(74);
