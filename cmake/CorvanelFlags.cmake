@@ -26,6 +26,16 @@ if(CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
 endif()
 
+# LLVM's linker where the system has it (Linux trees): a test tree links some
+# seventy programs against the same large static libraries, and it links each
+# in about half the time of the default one.
+if(NOT WIN32)
+  find_program(CORVANEL_LLD ld.lld)
+  if(CORVANEL_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 # Files that change the host's floating-point environment at run time (flush to
 # zero, rounding mode) must not have float work folded or moved across it.
 function(corvanel_rounding_math)

@@ -23,7 +23,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 PACKAGES=(
-  build-essential g++ clang libclang-rt-14-dev cmake ninja-build ccache pkg-config git dpkg-dev
+  build-essential g++ clang libclang-rt-14-dev lld cmake ninja-build ccache pkg-config git dpkg-dev
   libvulkan-dev libvulkan-volk-dev vulkan-validationlayers mesa-vulkan-drivers vulkan-tools
   glslang-tools glslc spirv-tools
   nlohmann-json3-dev libmpeg2-4-dev zlib1g-dev

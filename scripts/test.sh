@@ -29,7 +29,12 @@ SAN_BUILD="${CORVANEL_SAN_BUILD_DIR:-$ROOT/build-san}"
 # sanitizers' reports and for backtraces) instead of full debug information
 # roughly halve their compile and link times. The main tree is the one
 # scripts/run.sh plays, and keeps full debug information.
-TEST_TREE_FLAGS=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+# They also run each test program whole (one process, or a few shards, for
+# all its cases) where the main tree runs each case in a process of its own:
+# a sanitized process exit and a Wine process start each cost more than most
+# cases.
+TEST_TREE_FLAGS=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+  -DCORVANEL_TESTS_WHOLE_PROGRAMS=ON)
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$SAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${TEST_TREE_FLAGS[@]}" \
   -DCORVANEL_DEPS="$CORVANEL_DEPS" -DCORVANEL_BUILD_TESTS=ON -DCORVANEL_BUILD_BENCHMARKS=OFF -DCORVANEL_BUILD_FUZZERS=ON -DCORVANEL_SANITIZE=ON >/dev/null
 cmake --build "$SAN_BUILD" -j "$JOBS"

@@ -12,24 +12,37 @@ namespace tavo::render::test {
 
 namespace {
 
-// Every message of the validation layer goes to `log`; the layer is loaded for
-// every instance of the process. False where the process environment does
-// not reach the Vulkan loader (see NoVulkanLayerFromEnvironmentReason).
-bool EnableValidation(const std::filesystem::path& settings, const std::string& log) {
-  if (const char* why = tavo::test::NoVulkanLayerFromEnvironmentReason()) {
-    static bool told = false;
-    if (!told) std::fprintf(stderr, "GPU tests run without the validation layer: %s\n", why);
-    told = true;
-    return false;
-  }
-  std::ofstream out(settings);
-  out << "khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n"
-      << "khronos_validation.report_flags = error,warn,perf\n"
-      << "khronos_validation.log_filename = " << log << "\n";
-  out.close();
-  tavo::test::SetEnvironment("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation");
-  tavo::test::SetEnvironment("VK_LAYER_SETTINGS_PATH", settings.string());
-  return true;
+// Every message of the validation layer goes to one log file of the process:
+// the layer reads its settings file once, when the process first loads it,
+// so later tests of the same program keep writing where the first one said.
+// The folder lives until the process ends. Empty where the process
+// environment does not reach the Vulkan loader (see
+// NoVulkanLayerFromEnvironmentReason).
+const std::string& ProcessValidationLog() {
+  static const std::string log = [] {
+    if (const char* why = tavo::test::NoVulkanLayerFromEnvironmentReason()) {
+      std::fprintf(stderr, "GPU tests run without the validation layer: %s\n", why);
+      return std::string();
+    }
+    static tavo::test::TempDir dir("corvanel-validation");
+    const std::filesystem::path settings = dir / "vk_layer_settings.txt";
+    const std::string path = (dir / "validation.log").string();
+    std::ofstream out(settings);
+    out << "khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n"
+        << "khronos_validation.report_flags = error,warn,perf\n"
+        << "khronos_validation.log_filename = " << path << "\n";
+    out.close();
+    tavo::test::SetEnvironment("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation");
+    tavo::test::SetEnvironment("VK_LAYER_SETTINGS_PATH", settings.string());
+    return path;
+  }();
+  return log;
+}
+
+uintmax_t FileSizeOrZero(const std::string& path) {
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : size;
 }
 
 }  // namespace
@@ -83,8 +96,9 @@ bool RendererGpuTest::SubmitGsFrame(VkCommandBuffer cb, uint32_t& slot, const gs
 }
 
 bool RendererGpuTest::OpenWindow(int width, int height) {
-  validation_log_ = (dir_ / "validation.log").string();
-  if (!EnableValidation(dir_ / "vk_layer_settings.txt", validation_log_)) validation_log_.clear();
+  validation_log_ = ProcessValidationLog();
+  // Only what this test's instance adds to the process's log is its own.
+  validation_log_start_ = validation_log_.empty() ? 0 : FileSizeOrZero(validation_log_);
   // SDL stays initialised for the whole test program, as in the application.
   if (!SDL_WasInit(SDL_INIT_VIDEO) && !SDL_Init(SDL_INIT_VIDEO)) {
     ADD_FAILURE() << SDL_GetError();
@@ -169,7 +183,10 @@ void RendererGpuTest::TearDown() {
   if (!validation_log_.empty()) {
     // The layer opens its log file when it loads: no file, no validation.
     EXPECT_TRUE(std::filesystem::exists(validation_log_)) << "the validation layer did not load";
-    std::ifstream in(validation_log_);
+    std::ifstream in(validation_log_, std::ios::binary);
+    // A log shorter than at the start was begun anew by this test's instance.
+    if (FileSizeOrZero(validation_log_) >= validation_log_start_)
+      in.seekg(static_cast<std::streamoff>(validation_log_start_));
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "") << "validation messages";
   }

@@ -55,6 +55,7 @@ class RendererGpuTest : public ::testing::Test {
   SDL_Window* window_ = nullptr;
   std::unique_ptr<Renderer> renderer_;
   std::string validation_log_;
+  uintmax_t validation_log_start_ = 0;
 };
 
 // RGBA bytes of a picture whose every pixel differs from its neighbours.

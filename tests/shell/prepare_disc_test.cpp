@@ -105,7 +105,7 @@ class PrepareDiscTest : public ::testing::Test {
     ASSERT_TRUE(SDL_Init(SDL_INIT_EVENTS));
     std::string error;
     ASSERT_TRUE(ResolvePaths(dir_ / "user", paths_, error)) << error;
-    OpenSessionLog(paths_.logs);
+    ASSERT_TRUE(OpenSessionLog(paths_.logs)) << paths_.logs.string();
     SetDialogResponder([this](const DialogRequest& r) {
       dialogs_.push_back(r.title + "|" + r.text.substr(0, r.text.find('\n')));
       return DialogAnswer{1, {}};  // "Quit"

@@ -115,6 +115,10 @@ ChildResult RunProgram(const std::vector<std::string>& argv, const std::vector<s
     int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, 0);
     putenv(strdup(kTestAudioDriverEntry));
+    // A test program started again runs what its command line names, not the
+    // shard of the run this one belongs to.
+    unsetenv("GTEST_TOTAL_SHARDS");
+    unsetenv("GTEST_SHARD_INDEX");
     for (const std::string& e : extra_env) putenv(strdup(e.c_str()));
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));

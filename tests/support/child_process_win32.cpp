@@ -175,6 +175,11 @@ std::wstring EnvironmentBlock(const std::vector<std::string>& extra) {
     for (const wchar_t* p = block; *p; p += std::wcslen(p) + 1) entries.emplace_back(p);
     FreeEnvironmentStringsW(block);
   }
+  // A child runs what its command line names: a test re-run in a child must
+  // not be filtered again by the shard of the run its parent belongs to.
+  std::erase_if(entries, [](const std::wstring& x) {
+    return _wcsnicmp(x.c_str(), L"GTEST_TOTAL_SHARDS=", 19) == 0 || _wcsnicmp(x.c_str(), L"GTEST_SHARD_INDEX=", 18) == 0;
+  });
   for (const std::string& e : extra) {
     const std::wstring w = Widen(e);
     const std::size_t equals = w.find(L'=');
