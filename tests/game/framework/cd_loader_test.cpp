@@ -241,13 +241,24 @@ TEST_F(CdLoaderTest, AReadThatNeverCompletesTimesOutAndIsIssuedAgain) {
   EXPECT_EQ(GetCdQueueDoneTicket(1), ticket);
 }
 
+// A failed read goes to the error step, which waits while the drive is
+// busy, asks the drive without waiting (mode 1) and issues the read again.
 TEST_F(CdLoaderTest, AFailedReadIsRetried) {
   drive_.fail_reads = true;
   QueueCdRead(1, 80, 0, 0x100000, 0, 1, -1);
   EXPECT_EQ(ServiceCdLoader(), 0);
   EXPECT_EQ(Word(15), 3u);
+  drive_.stuck = true;
+  drive_.last_ready_mode = -1;
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(ServiceCdLoader(), 0);
+  EXPECT_EQ(Word(15), 3u);
+  EXPECT_EQ(drive_.last_ready_mode, -1);  // not asked while busy
+  drive_.stuck = false;
+  EXPECT_EQ(ServiceCdLoader(), 0);
+  EXPECT_EQ(Word(15), 1u);
+  EXPECT_EQ(drive_.last_ready_mode, 1);
   drive_.fail_reads = false;
-  EXPECT_EQ(ServiceUntilIdle(), (std::vector<std::int32_t>{0, 0, 0, 1}));
+  EXPECT_EQ(ServiceUntilIdle(), (std::vector<std::int32_t>{0, 0, 1}));
   EXPECT_EQ(drive_.reads.size(), 2u);
 }
 
@@ -258,6 +269,11 @@ TEST_F(CdLoaderTest, AbortEndsTheBusyReadAndItsTicketCountsAsDone) {
   RequestCdReadAbort();
   EXPECT_EQ(ServiceCdLoader(), 0);  // busy: broken off
   EXPECT_EQ(Word(15), 4u);
+  drive_.stuck = true;  // the drive stays busy a while after the break
+  EXPECT_EQ(ServiceCdLoader(), 0);
+  EXPECT_EQ(Word(15), 4u);
+  EXPECT_EQ(GetCdQueueDoneTicket(1), 0x80000000u);
+  drive_.stuck = false;
   EXPECT_EQ(ServiceCdLoader(), -2);  // aborted, once
   EXPECT_EQ(GetCdQueueDoneTicket(1), ticket);
   EXPECT_EQ(ReadIndex(1), 1u);
@@ -269,6 +285,7 @@ TEST_F(CdLoaderTest, AbortEndsTheBusyReadAndItsTicketCountsAsDone) {
 
 TEST_F(CdLoaderTest, AnAbortWithNoReadBusyIsClearedByTheNextRequest) {
   RequestCdReadAbort();
+  EXPECT_EQ(Word(14), 1u);
   QueueCdRead(1, 95, 0, 0x100000, 0, 1, -1);
   EXPECT_EQ(ServiceCdLoader(), 0);
   EXPECT_EQ(Word(14), 0u);
@@ -276,39 +293,59 @@ TEST_F(CdLoaderTest, AnAbortWithNoReadBusyIsClearedByTheNextRequest) {
   EXPECT_EQ(drive_.breaks, 0);
 }
 
+// The buffer is (size / 2048) x 2048 + 2048 bytes and the read always one
+// sector more than size / 2048, also for a multiple of 2048.
 TEST_F(CdLoaderTest, ArchiveMembersAreReadByTheirTocEntry) {
   WriteU32(0x2BCBA8u + 4, 5000);  // file 0: the data archive
-  WriteU32(0x421880u + 8 * 7, 40);      // member 7: sector 40
-  WriteU32(0x421880u + 8 * 7 + 4, 4096);  // 4096 bytes
-  WriteU32(0x421880u + 8 * 8 + 4, 4097);
-  WriteU32(0x421880u + 8 * 9 + 4, 0);
   EXPECT_EQ(TocBlockAddress(1), 0x422880u);  // the blocks are 4096 bytes apart
-  EXPECT_EQ(ArchiveFileLoadSize(7), 6144u);
-  EXPECT_EQ(ArchiveFileLoadSize(8), 6144u);
-  EXPECT_EQ(ArchiveFileLoadSize(9), 2048u);
-  EXPECT_EQ(GetTocEntrySector(0, 7), 40u);
-  EXPECT_EQ(GetTocEntrySize(0, 7), 4096u);
+  struct Case {
+    std::uint32_t member, sector, size, load_size, sectors;
+  } cases[] = {{7, 40, 4096, 6144, 3}, {8, 41, 4097, 6144, 3}, {9, 42, 4095, 4096, 2},
+               {10, 43, 2047, 2048, 1}, {11, 44, 0, 2048, 1}};
+  std::uint32_t ticket = 0x80000000u;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "member " << c.member);
+    WriteU32(0x421880u + 8 * c.member, c.sector);
+    WriteU32(0x421880u + 8 * c.member + 4, c.size);
+    EXPECT_EQ(GetTocEntrySector(0, c.member), c.sector);
+    EXPECT_EQ(GetTocEntrySize(0, c.member), c.size);
+    EXPECT_EQ(ArchiveFileLoadSize(c.member), c.load_size);
 
-  LoadArchiveFile(7, 0x200000);
-  EXPECT_EQ(ReadU32(0x4117F4u), 0x80000001u);
-  EXPECT_FALSE(IsArchiveFileLoaded());
-  ServiceUntilIdle();
-  EXPECT_TRUE(IsArchiveFileLoaded());
-  ASSERT_EQ(drive_.reads.size(), 1u);
-  EXPECT_EQ(drive_.reads[0].lsn, 5040u);
-  EXPECT_EQ(drive_.reads[0].count, 3u);  // always one sector more than size / 2048
-  EXPECT_EQ(drive_.reads[0].destination, 0x200000u);
+    drive_.reads.clear();
+    LoadArchiveFile(c.member, 0x200000);
+    EXPECT_EQ(ReadU32(0x4117F4u), ++ticket);
+    EXPECT_FALSE(IsArchiveFileLoaded());
+    ServiceUntilIdle();
+    EXPECT_TRUE(IsArchiveFileLoaded());
+    ASSERT_EQ(drive_.reads.size(), 1u);
+    EXPECT_EQ(drive_.reads[0].lsn, 5000 + c.sector);
+    EXPECT_EQ(drive_.reads[0].count, c.sectors);
+    EXPECT_EQ(drive_.reads[0].destination, 0x200000u);
+    EXPECT_FALSE(drive_.reads[0].to_iop);
+  }
 }
 
+// The read is cut to the whole sectors left below 32 MiB; a member that
+// fits exactly is read whole and not reported. The cut is reported once per
+// run, on its first occurrence.
 TEST_F(CdLoaderTest, AMemberSizeFromTheDiscIsBoundedByGuestRam) {
   WriteU32(0x421880u + 4, 0xFFFFF000u);
-  LoadArchiveFile(0, 0x01FFF000u);
-  ServiceUntilIdle();
-  ASSERT_EQ(drive_.reads.size(), 1u);
-  EXPECT_EQ(drive_.reads[0].count, 2u);  // the two sectors left below 32 MiB
+  WriteU32(0x421880u + 8 + 4, 4096);  // member 1: 3 sectors
+  struct Case {
+    std::uint32_t member, destination, sectors;
+  } cases[] = {{1, 0x01FFE800u, 3}, {0, 0x01FFF000u, 2}, {0, 0x01FFE802u, 2}, {0, 0x02000000u, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "member " << c.member << " at " << std::hex << c.destination);
+    drive_.reads.clear();
+    LoadArchiveFile(c.member, c.destination);
+    ServiceUntilIdle();
+    ASSERT_EQ(drive_.reads.size(), 1u);
+    EXPECT_EQ(drive_.reads[0].count, c.sectors);
+  }
   EXPECT_EQ(test::CountLogLinesEver("archive member 0 of 4294963200 bytes does not fit in guest RAM at 0x01FFF000: "
                                 "read cut to 2 sectors"),
             1);
+  EXPECT_EQ(test::CountLogLinesEver("archive member 1 of 4096 bytes does not fit"), 0);
 }
 
 // ArenaAllocLoad: a 64-byte-aligned arena block of the member's
@@ -358,24 +395,83 @@ TEST_F(CdLoaderTest, FileLocationsComeFromTheTableOrTheHardDisk) {
 }
 
 // A hard-disk read that fails switches the archive back to the disc, drops
-// queue 1 and asks for the HDD error scene.
+// queue 1 (write index = read index, here 1 after a disc read) and asks for
+// the HDD error scene; the loader is idle at the start step again.
 TEST_F(CdLoaderTest, AFailedHardDiskReadDropsQueueOneAndEntersTheErrorScene) {
+  QueueCdRead(1, 50, 0, 0x100000, 0, 1, -1);
+  ServiceUntilIdle();
+  ASSERT_EQ(ReadIndex(1), 1u);
+  drive_.reads.clear();
   WriteU8(kSaveManager + 14, 1);
   WriteU32(0x421880u + 4, 100);
   LoadArchiveFile(0, 0x200000);
   QueueCdRead(1, 60, 0, 0x100000, 0, 1, -1);
-  EXPECT_EQ(ReadU32(0x2BC408u + 12), 1u);
+  EXPECT_EQ(ReadU32(0x2BC408u + 28 + 12), 1u);
   EXPECT_EQ(ServiceCdLoader(), 0);   // issue: the hard-disk code runs it
   EXPECT_EQ(Word(17), 1u);
   EXPECT_EQ(ServiceCdLoader(), 0);   // the save manager takes the read over
   EXPECT_EQ(ServiceCdLoader(), -2);  // its first request fails
   EXPECT_EQ(ServiceCdLoader(), 0);   // error step
   EXPECT_EQ(ReadU8(kSaveManager + 14), 0);
-  EXPECT_EQ(ReadIndex(1), WriteIndex(1));
+  EXPECT_EQ(ReadIndex(1), 1u);
+  EXPECT_EQ(WriteIndex(1), 1u);
   EXPECT_EQ(Word(12), 1u);
+  EXPECT_EQ(Word(15), 0u);
   EXPECT_EQ(ReadU16(0x29F380u + 12), 7);
   EXPECT_EQ(ServiceCdLoader(), -1);
   EXPECT_TRUE(drive_.reads.empty());
+}
+
+// With the HDD I/O thread serving the channel (its server idle, every request
+// answered with success), a read from the hard-disk copy runs through the
+// save manager's copy read: while it answers busy the drive word 17 stays 1
+// and the service returns 0; its done answer clears word 17 and returns 1,
+// and the next call completes the request.
+TEST_F(CdLoaderTest, AServedHardDiskReadCompletesOnTheCallAfterItsDoneAnswer) {
+  WriteU8(kSaveManager + 14, 1);
+  WriteU32(0x4C2428u, 1);                // the channel's server is idle
+  WriteU32(0x421880u + 8 * 4, 12);        // member 4: sector 12,
+  WriteU32(0x421880u + 8 * 4 + 4, 5000);  // 3 sectors
+  LoadArchiveFile(4, 0x200000);
+  EXPECT_EQ(ServiceCdLoader(), 0);  // issue: the hard-disk code runs it
+  EXPECT_EQ(Word(15), 2u);
+  // The copy read: request copied, seek submitted and answered, read submitted.
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(testing::Message() << "busy answer " << i);
+    EXPECT_EQ(ServiceCdLoader(), 0);
+    EXPECT_EQ(Word(17), 1u);
+    EXPECT_EQ(Word(15), 2u);
+  }
+  // The request reached the copy read: offset and count in bytes, destination.
+  EXPECT_EQ(ReadU32(kSaveManager + 18460), 12u * 2048);
+  EXPECT_EQ(ReadU32(kSaveManager + 18448), 0x200000u);
+  EXPECT_EQ(ReadU32(kSaveManager + 18440), 3u * 2048);
+  EXPECT_EQ(ServiceCdLoader(), 1);  // its done answer
+  EXPECT_EQ(Word(17), 0u);
+  EXPECT_EQ(GetCdQueueDoneTicket(1), 0x80000000u);
+  EXPECT_FALSE(IsArchiveFileLoaded());
+  EXPECT_EQ(ServiceCdLoader(), 1);  // the completion
+  EXPECT_TRUE(IsArchiveFileLoaded());
+  EXPECT_EQ(ReadIndex(1), 1u);
+  EXPECT_EQ(Word(12), 1u);
+  EXPECT_EQ(Word(15), 0u);
+  EXPECT_EQ(ServiceCdLoader(), -1);
+  EXPECT_TRUE(drive_.reads.empty());
+}
+
+// The step word is only written by the loader; any other value starts the
+// read over from the start step.
+TEST_F(CdLoaderTest, AnUnknownReadStepStartsTheReadOver) {
+  QueueCdRead(1, 55, 0, 0x100000, 0, 1, -1);
+  EXPECT_EQ(ServiceCdLoader(), 0);  // issue
+  drive_.reads.clear();
+  WriteU32(kState + 4 * 15, 9);
+  EXPECT_EQ(ServiceCdLoader(), 0);
+  EXPECT_EQ(Word(15), 0u);
+  EXPECT_EQ(test::CountLogLinesEver("CD loader step 9 unknown: starting the read again"), 1);
+  EXPECT_EQ(ServiceUntilIdle(), (std::vector<std::int32_t>{0, 0, 1}));
+  ASSERT_EQ(drive_.reads.size(), 1u);
+  EXPECT_EQ(drive_.reads[0].lsn, 55u);
 }
 
 }  // namespace

@@ -59,13 +59,25 @@ class Packets : public test::GsCaptureFixture {
 
 TEST_F(Packets, SlotsAreSentInOrderAndPacketsInTheOrderTheyWereLinked) {
   const std::uint32_t table = kTables;
+  guest::GuestMemory::Instance().Fill(kPackets, 0xCC, 0x100);
+  WriteU32(0x4117A4u, 0x1234u);  // a packet-start word left behind
   OtCreate(table, 4);
+  EXPECT_EQ(ReadU32(0x4117A4u), 0u);
   // Layout: 4 slot tags, the end tag, the slot pointers (one quadword).
   EXPECT_EQ(ReadU32(table), kPackets);
   EXPECT_EQ(ReadU32(table + 4), kPackets + 80);
   EXPECT_EQ(ReadU32(table + 8), 4u);
   EXPECT_EQ(PacketPointer(), kPackets + 96);
-  EXPECT_EQ(ReadU32(kPackets + 64), 7u << 28);
+  // Slot tag i leads to slot tag i + 1 (the last one to the end tag), with
+  // no data and VIF codes 0; pointer i starts at slot tag i. Nothing is
+  // written behind the pointer quadword.
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(ReadWordsOfTag(kPackets + 16 * i), (std::vector<std::uint32_t>{0x20000000u, kPackets + 16 * (i + 1), 0, 0}))
+        << "slot " << i;
+    EXPECT_EQ(ReadU32(kPackets + 80 + 4 * i), kPackets + 16 * i) << "slot " << i;
+  }
+  EXPECT_EQ(ReadWordsOfTag(kPackets + 64), (std::vector<std::uint32_t>{0x70000000u, 0, 0, 0}));
+  EXPECT_EQ(ReadU32(kPackets + 96), 0xCCCCCCCCu);
 
   LinkMarker(table, 2, 1);
   LinkMarker(table, 0, 2);
@@ -87,7 +99,12 @@ TEST_F(Packets, ANestedTableIsSentWholeWhereItWasInserted) {
   OtCreate(inner, 3);
   OtCreate(appended, 1);
   LinkMarker(outer, 0, 1);
+  const std::uint32_t closing = PacketPointer();
   OtInsertTable(outer, 0, inner);
+  // The nested table's end tag (behind its 3 slot tags) now leads, with no
+  // data, to the closing tag.
+  EXPECT_EQ(ReadU32(ReadU32(inner) + 48), 0x20000000u);
+  EXPECT_EQ(ReadU32(ReadU32(inner) + 52), closing);
   LinkMarker(outer, 1, 3);  // right behind the nested table's closing tag
   LinkMarker(outer, 0, 2);
   // Linked into the nested table after it was inserted: still sent there.
@@ -108,6 +125,9 @@ TEST_F(Packets, EveryWayOfLinkingAPacketKeepsTheSlotOrder) {
   // Slot 1, first: a packet whose tag the caller finishes.
   const std::uint32_t open = OtOpenPacket(table, 1, 0x00000000u, VifDirect(2));
   EXPECT_EQ(PacketPointer(), open - 16);
+  // Its tag: next, no data yet, leading where slot 1 led (the end tag).
+  EXPECT_EQ(ReadWordsOfTag(open - 16),
+            (std::vector<std::uint32_t>{0x20000000u, ReadU32(table) + 32, 0x00000000u, VifDirect(2)}));
   WriteMarker(open, 6);
   WriteU32(open - 16, DmaTagWord(kTagNext, 2));
   SetPacketPointer(open + 32);
@@ -115,7 +135,14 @@ TEST_F(Packets, EveryWayOfLinkingAPacketKeepsTheSlotOrder) {
   // Slot 0: data elsewhere, referenced (it carries its own VIF codes).
   WriteWords(kElsewhere, {0, 0, 0, VifDirect(2)});
   WriteMarker(kElsewhere + 16, 1);
+  const std::uint32_t ref = PacketPointer();
   OtAddRef(table, 0, kElsewhere, 3);
+  // A reference tag and a closing next tag that leads on to slot tag 1 and
+  // is now slot 0's last tag.
+  EXPECT_EQ(ReadWordsOfTag(ref), (std::vector<std::uint32_t>{0x30000003u, kElsewhere, 0, 0}));
+  EXPECT_EQ(ReadWordsOfTag(ref + 16), (std::vector<std::uint32_t>{0x20000000u, ReadU32(table) + 16, 0, 0}));
+  EXPECT_EQ(ReadU32(ReadU32(table + 4)), ref + 16);
+  EXPECT_EQ(PacketPointer(), ref + 32);
 
   // Slot 0: inline data, then a call into a chain that returns.
   const std::uint32_t chain = kElsewhere + 0x100;
@@ -162,6 +189,7 @@ TEST_F(Packets, TagsAreWrittenWordForWord) {
   guest::GuestMemory::Instance().Fill(kPackets, 0xCC, 0x400);
   OtCreate(table, 1);
   const std::uint32_t data = OtAllocPacket(table, 0, 3, 0x11000000u, VifDirect(3));
+  EXPECT_EQ(PacketPointer(), data + 48);  // the tag and its 3 quadwords
   const std::uint32_t end_tag = ReadU32(table + 0) + 16;  // the table's end tag
   EXPECT_EQ(ReadWordsOfTag(data - 16), (std::vector<std::uint32_t>{0x20000003u, end_tag, 0x11000000u, 0x50000003u}));
   const std::uint32_t start = PacketPointer();
@@ -205,6 +233,19 @@ TEST_F(Packets, AppendingATableTurnsTheOldTailIntoAnEmptyNextTag) {
   EXPECT_EQ(ReadU32(kList + 4), ReadU32(kTables + 16) + 16);
 }
 
+// A packet's length is rounded down to whole quadwords: the closing tag goes
+// at the last quadword boundary at or before the end.
+TEST_F(Packets, EndPacketClosesAtTheLastWholeQuadword) {
+  const std::uint32_t table = kTables;
+  OtCreate(table, 1);
+  const std::uint32_t start = BeginPacket();
+  EXPECT_EQ(EndPacket(table, 0, start + 41), start);
+  EXPECT_EQ(ReadWordsOfTag(start + 32), (std::vector<std::uint32_t>{0x20000000u, ReadU32(table) + 16, 0, 0}));
+  EXPECT_EQ(ReadU32(ReadU32(table) + 4), start);  // slot tag 0 leads into the packet
+  EXPECT_EQ(ReadU32(ReadU32(table + 4)), start + 32);
+  EXPECT_EQ(PacketPointer(), start + 48);
+}
+
 TEST_F(Packets, AnEmptyPacketLinksAndWritesNothing) {
   const std::uint32_t table = kTables;
   OtCreate(table, 1);
@@ -241,6 +282,9 @@ TEST_F(Packets, CloseDirectPacketCutsLongPacketsInPiecesOf0xFFFFQuadwords) {
                                             VifDirect(c.pieces[k])}));
     }
   }
+  // An end inside a quadword counts that quadword: two quadwords and a byte are three.
+  EXPECT_EQ(CloseDirectPacket(0x400000, 0x400000 + 16 + 33), 0x400000u + 16 + 33);
+  EXPECT_EQ(ReadWordsOfTag(0x400000), (std::vector<std::uint32_t>{0x10000003u, 0, 0, 0x50000003u}));
 }
 
 TEST_F(Packets, AnOversizedDirectPacketReachesTheGsWhole) {

@@ -195,9 +195,9 @@ TEST_F(SceneManagerTest, TheBootSceneWalksItsStepsAndRequestsTheStartupScene) {
   InitCdLoader(0x29F180u, 0x29C980u, 0x29D180u);
   WriteU32(0x2BCBA8u + 4, 1000);          // file 0: the data archive
   WriteU32(0x2BCBA8u + 8 * 3 + 4, 3000);  // file 3: the sound data's table of contents
-  WriteU32(TocBlockAddress(0) + 8 * 355, 20);      // member 355 at sector 20
-  WriteU32(TocBlockAddress(0) + 8 * 355 + 4, 100);  // of 100 bytes
-  WriteU32(TocBlockAddress(0) + 8 * 356, 30);       // member 356 (the bank list) at sector 30
+  WriteU32(0x421880u + 8 * 355, 20);      // member 355 at sector 20
+  WriteU32(0x421880u + 8 * 355 + 4, 100);  // of 100 bytes
+  WriteU32(0x421880u + 8 * 356, 30);       // member 356 (the bank list) at sector 30
   std::vector<std::uint8_t> toc1(2048, 0);
   toc1[0] = 0x77;
   drive.PutBytes(3000, toc1);
