@@ -2086,6 +2086,28 @@ TEST_F(GsDrawGpuTest, ZClearBeforeTheFirstDepthTestedDrawOfTheFrame) {
   EXPECT_EQ(fbps, (std::vector<uint32_t>{0, 0x1C0, 0x1E0}));
 }
 
+// A Z clear drawn with a GEQUAL test of its own names no Z buffer: its ZBUF
+// (0x1A0) stays out of the map, so a later untextured sprite into FBP 0x1A0
+// is a colour draw with a target of its own, not a Z clear.
+TEST_F(GsDrawGpuTest, ZClearWithItsOwnDepthTestNamesNoZBuffer) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  const Rgba top{0, 200, 0, 128};
+  GifBuilder g;
+  Begin(g);
+  g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x180, 1, true)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
+  Sprite(g, 0, 0, 16, 16, top);
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x180, 8, 0)}, {gs::kRegZbuf1, Zbuf(0x1A0, 1, false)}});
+  Sprite(g, 64, 64, 128, 128, {0x10, 0, 0, 0});
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x1A0, 8, 0)}, {gs::kRegTest1, 0}});
+  Sprite(g, 0, 0, 16, 16, top);
+  Draw(g);
+  std::vector<uint32_t> fbps;
+  for (const auto& [key, t] : renderer_->gs_renderer().targets()) fbps.push_back(t.fbp);
+  std::sort(fbps.begin(), fbps.end());
+  EXPECT_EQ(fbps, (std::vector<uint32_t>{0, 0x1A0}));
+}
+
 // The scissor clipped to the target: SCAX1 and SCAY1 are 11-bit fields (a
 // value above 1023 reaches past the 512 x 448 target and clips to it), and a
 // scissor that starts at or past the target's edge leaves nothing: the draw
