@@ -1367,6 +1367,60 @@ TEST_P(GsDrawScaleTest, ZClearAndDepthCopyGiveTheDepthLaterDrawsTestAgainst) {
   EXPECT_EQ(At(20, 20), Rgb(base));
 }
 
+// What counts as a depth copy: a sprite reading a Z format (PSM above 47)
+// from a named Z buffer into another one. A copy from a 32-bit Z buffer
+// (PSM 0x30, an even TW) is one; a textured triangle reading the same Z
+// buffer is not (it is not drawn); a sprite reading PSMCT32 with an odd TW
+// from that page draws colour into a target of its own.
+TEST_F(GsDrawGpuTest, DepthCopyIsASpriteReadingAZFormat) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  const Rgba base{10, 20, 30, 128}, top{0, 200, 0, 128};
+  GifBuilder g;
+  Begin(g);
+  // FBP 0 with a 32-bit Z buffer at 0x80 of depth 0x1000; FBP 0x40 with a
+  // 32-bit Z buffer at 0xA0 of depth 0x12340000.
+  g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x80, 0, false)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
+  Sprite(g, 0, 0, 512, 448, base, GsPrim(kSprite), 0x1000);
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}, {gs::kRegZbuf1, Zbuf(0xA0, 0, false)}});
+  Sprite(g, 0, 0, 512, 448, {1, 2, 3, 128}, GsPrim(kSprite), 0x12340000);
+  // Into 0x80 from 0xA0 (TBP0 0xA0 x 32): a sprite over (200, 64)-(264, 128),
+  // then a triangle over (300, 64), (364, 64), (300, 128).
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x80, 8, 0)},
+                  {gs::kRegTest1, 0},
+                  {gs::kRegTex1_1, 0},
+                  {gs::kRegClamp1, 0},
+                  {gs::kRegTex0_1, GsTex0(0x1400, 8, 0x30, 8, 8, 0, 1)}});
+  TexturedSprite(g, 200, 64, 264, 128, 200, 64, 264, 128);
+  g.SetRegisters({{gs::kRegPrim, GsPrim(kTriangle, 0, 1, 1)},
+                  {gs::kRegRgbaq, GsRgbaq(128, 128, 128, 128)},
+                  {gs::kRegUv, GsUv(300 * 16, 64 * 16)},
+                  {gs::kRegXyz2, GsXyz(300 * 16, 64 * 16, 0)},
+                  {gs::kRegUv, GsUv(364 * 16, 64 * 16)},
+                  {gs::kRegXyz2, GsXyz(364 * 16, 64 * 16, 0)},
+                  {gs::kRegUv, GsUv(300 * 16, 128 * 16)},
+                  {gs::kRegXyz2, GsXyz(300 * 16, 128 * 16, 0)}});
+  g.SetRegisters({{gs::kRegTex0_1, GsTex0(0x1400, 8, 0, 9, 8, 0, 1)}});
+  TexturedSprite(g, 400, 64, 410, 74, 0, 0, 10, 10);
+  // GEQUAL probes on FBP 0 without depth writes.
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)},
+                  {gs::kRegZbuf1, Zbuf(0x80, 0, true)},
+                  {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
+  Sprite(g, 210, 70, 220, 80, top, GsPrim(kSprite), 0x1233F000);  // copied 0x12340000: fails
+  Sprite(g, 230, 70, 240, 80, top, GsPrim(kSprite), 0x12340000);  // passes
+  Sprite(g, 310, 70, 320, 80, top, GsPrim(kSprite), 0x1233F000);  // under the triangle: 0x1000, passes
+  Draw(g);
+  EXPECT_EQ(renderer_->gs_renderer().depth_copies_this_frame(), 1u);
+  EXPECT_EQ(At(215, 75), Rgb(base));
+  EXPECT_EQ(At(235, 75), Rgb(top));
+  EXPECT_EQ(At(315, 75), Rgb(top));
+  std::vector<uint32_t> fbps;
+  for (const auto& [key, t] : renderer_->gs_renderer().targets()) fbps.push_back(t.fbp);
+  std::sort(fbps.begin(), fbps.end());
+  EXPECT_EQ(fbps, (std::vector<uint32_t>{0, 0x40, 0x80}));
+}
+
 // A frame buffer drawn in one frame is sampled as a texture in the next: the
 // texels the draw reads are copied once while the frame buffer is unchanged,
 // and again after it is drawn.
