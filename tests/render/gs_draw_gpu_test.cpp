@@ -1215,18 +1215,18 @@ uint64_t DateTest(uint32_t datm) { return uint64_t{1} << 14 | uint64_t{datm} << 
 
 // Fog mixes the fog colour and the colour by the vertex fog coefficient f:
 // floor(FOGCOL + (C - FOGCOL) x f / 255). With C = (200, 100, 0) and FOGCOL
-// (0x60, 0x40, 0x20): f 64 gives (122.1, 73.0, 23.97) -> (122, 73, 23); f 128
-// (148.2, 82.1, 15.9) -> (148, 82, 15); f 255 the colour; f 0 the fog colour.
+// (0x61, 0x40, 0x20): f 64 gives (122.85, 73.0, 23.97) -> (122, 73, 23); f 128
+// (148.7, 82.1, 15.9) -> (148, 82, 15); f 255 the colour; f 0 the fog colour.
 TEST_P(GsDrawScaleTest, FogMixesByTheCoefficientAndRoundsDown) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(GetParam()));
   struct Case {
     uint8_t f;
     uint32_t rgb;
-  } cases[] = {{64, 0x17497A}, {128, 0x0F5294}, {255, 0x0064C8}, {0, 0x204060}};
+  } cases[] = {{64, 0x17497A}, {128, 0x0F5294}, {255, 0x0064C8}, {0, 0x204061}};
   GifBuilder g;
   Begin(g);
-  g.SetRegisters({{gs::kRegFogcol, 0x204060}});
+  g.SetRegisters({{gs::kRegFogcol, 0x204061}});  // all 24 bits: red 0x61 keeps its low bit
   for (size_t i = 0; i < std::size(cases); ++i) {
     const int x = static_cast<int>(i) * 32;
     Sprite(g, x, 0, x + 16, 16, {200, 100, 0, 128}, GsPrim(kSprite, 0, 0, 0, 0, 0, 1), 0, cases[i].f);
@@ -1380,18 +1380,19 @@ TEST_F(GsDrawGpuTest, DepthCopyIsASpriteReadingAZFormat) {
   GifBuilder g;
   Begin(g);
   // FBP 0 with a 32-bit Z buffer at 0x80 of depth 0x1000; FBP 0x40 with a
-  // 32-bit Z buffer at 0xA0 of depth 0x12340000.
+  // 32-bit Z buffer at 0x120 of depth 0x12340000.
   g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x80, 0, false)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
   Sprite(g, 0, 0, 512, 448, base, GsPrim(kSprite), 0x1000);
-  g.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}, {gs::kRegZbuf1, Zbuf(0xA0, 0, false)}});
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}, {gs::kRegZbuf1, Zbuf(0x120, 0, false)}});
   Sprite(g, 0, 0, 512, 448, {1, 2, 3, 128}, GsPrim(kSprite), 0x12340000);
-  // Into 0x80 from 0xA0 (TBP0 0xA0 x 32): a sprite over (200, 64)-(264, 128),
+  // Into 0x80 from 0x120 (TBP0 0x120 x 32 = 0x2400, its bit 13 set; TBW 9,
+  // odd, beside it): a sprite over (200, 64)-(264, 128),
   // then a triangle over (300, 64), (364, 64), (300, 128).
   g.SetRegisters({{gs::kRegFrame1, GsFrame(0x80, 8, 0)},
                   {gs::kRegTest1, 0},
                   {gs::kRegTex1_1, 0},
                   {gs::kRegClamp1, 0},
-                  {gs::kRegTex0_1, GsTex0(0x1400, 8, 0x30, 8, 8, 0, 1)}});
+                  {gs::kRegTex0_1, GsTex0(0x2400, 9, 0x30, 8, 8, 0, 1)}});
   TexturedSprite(g, 200, 64, 264, 128, 200, 64, 264, 128);
   g.SetRegisters({{gs::kRegPrim, GsPrim(kTriangle, 0, 1, 1)},
                   {gs::kRegRgbaq, GsRgbaq(128, 128, 128, 128)},
@@ -1401,7 +1402,7 @@ TEST_F(GsDrawGpuTest, DepthCopyIsASpriteReadingAZFormat) {
                   {gs::kRegXyz2, GsXyz(364 * 16, 64 * 16, 0)},
                   {gs::kRegUv, GsUv(300 * 16, 128 * 16)},
                   {gs::kRegXyz2, GsXyz(300 * 16, 128 * 16, 0)}});
-  g.SetRegisters({{gs::kRegTex0_1, GsTex0(0x1400, 8, 0, 9, 8, 0, 1)}});
+  g.SetRegisters({{gs::kRegTex0_1, GsTex0(0x2400, 8, 0, 9, 8, 0, 1)}});
   TexturedSprite(g, 400, 64, 410, 74, 0, 0, 10, 10);
   // GEQUAL probes on FBP 0 without depth writes.
   g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)},
