@@ -978,6 +978,35 @@ TEST_F(GsDrawGpuTest, PipelinePrebuildLogsItsCountAndShutdownReportsTheKeys) {
             report + 1);
 }
 
+// A key the prebuild list does not hold is built during the frame that first
+// needs it and named by the shutdown report: FBMSK 0x000000FF writes G, B and
+// A without blending, pipeline key e00002.
+TEST_F(GsDrawGpuTest, PipelineBuiltDuringAFrameIsReportedAtShutdown) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->gs_renderer().WaitForPrebuildForTesting();
+  ASSERT_EQ(renderer_->gs_renderer().pipeline_count(), 11u);
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, {40, 50, 60, 128});
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0, 0x000000FF)}});
+  Sprite(g, 0, 0, 16, 16, {200, 200, 200, 128});
+  Draw(g);
+  EXPECT_EQ(At(8, 8), 0xC8C828u);  // red 40 kept from the first sprite
+  EXPECT_EQ(renderer_->gs_renderer().pipeline_count(), 12u);
+  const int in_use = CountLogLines(
+      "GS pipelines: 12 in use (7 without dual-source blending); keys: 300002 700002 800002 e00002 f00002 f0001f "
+      "f00101 f00111 f0011f f00f01 f0101f f1011f");
+  const int built = CountLogLines("GS pipelines: 1 built during frames (");
+  const int built_key = CountLogLines(" ms): e00002");
+  renderer_->Shutdown();
+  EXPECT_EQ(CountLogLines("GS pipelines: 12 in use (7 without dual-source blending); keys: 300002 700002 800002 "
+                          "e00002 f00002 f0001f f00101 f00111 f0011f f00f01 f0101f f1011f"),
+            in_use + 1);
+  EXPECT_EQ(CountLogLines("GS pipelines: 1 built during frames ("), built + 1);
+  EXPECT_EQ(CountLogLines(" ms): e00002"), built_key + 1);
+}
+
 // A vertex buffer that cannot be made skips the frame's draws instead of
 // drawing from a missing buffer; the next frame draws.
 TEST_F(GsDrawGpuTest, VertexBufferThatCannotBeMadeSkipsTheFramesDraws) {
