@@ -439,7 +439,7 @@ TEST_P(GsDrawScaleTest, BlendEquationsMatchTheGsFormula) {
   // Cs x Ad is drawn as Cs / 128 times the stored alpha: the colour output
   // saturates above 128, so the source colours stay at or below it.
   const Rgba cs{60, 128, 90, 96};
-  const uint32_t fix = 40;
+  const uint32_t fix = 0x128;  // FIX is ALPHA bits 32-39 (40); bit 40 beside it is ignored
   // Blends the fixed-function stage cannot express are drawn by the shader
   // from a copy of the destination, which comes later.
   const std::vector<BlendCell> cells =
@@ -497,11 +497,15 @@ TEST_P(GsDrawScaleTest, DepthTestsAgainstAWrittenZBuffer) {
     uint32_t z;
     bool drawn;
   };
+  // ZTST is TEST bits 17-18 and ZMSK ZBUF bit 32 alone: ztst 6 is GEQUAL with
+  // bit 19 set beside it, and the base sprite's ZBUF has bit 33 set.
   const Case cases[] = {{0, 5000, false}, {1, 10, true},    {2, 999, false}, {2, 1000, true},
-                        {2, 1001, true},  {3, 1000, false}, {3, 1001, true}};
+                        {2, 1001, true},  {3, 1000, false}, {3, 1001, true}, {6, 999, false},
+                        {6, 1000, true}};
   GifBuilder g;
   Begin(g);
-  g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x80, 1, false)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 1)}});
+  g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x80, 1, false) | uint64_t{1} << 33},
+                  {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 1)}});
   Sprite(g, 0, 0, 512, 448, base, GsPrim(kSprite), 1000);
   for (size_t i = 0; i < std::size(cases); ++i) {
     const int x = static_cast<int>(i) * 32;
@@ -569,6 +573,16 @@ TEST_P(GsDrawScaleTest, AlphaTestRgbOnlyKeepsTheStoredAlphaOfFailingPixels) {
   g.SetRegisters({{gs::kRegTest1, GsTest(1, 2, 50, 3, 0, 0)}});
   Sprite(g, 0, 0, 64, 32, fails);
   Sprite(g, 64, 0, 128, 32, passes);
+  // FBMSK writing R alone still gets the second pass (R only); writing A
+  // alone leaves the failing pixels as they were.
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0, 0xFFFFFF00)}});
+  Sprite(g, 0, 64, 32, 96, fails);
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0, 0x00FFFFFF)}});
+  Sprite(g, 64, 64, 96, 96, fails);
+  // Blended by (Cs - Cd) x FIX 64 / 128 + Cd, drawn once:
+  // (10 + 95, 20 + 35, 30 + 5).
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)}, {gs::kRegAlpha1, Alpha(0, 1, 2, 1, 64)}});
+  Sprite(g, 128, 64, 160, 96, fails, GsPrim(kSprite, 0, 0, 0, 0, 1));
   // The right halves show the stored alpha.
   AlphaProbe(g, 32, 0, 64, 32);
   AlphaProbe(g, 96, 0, 128, 32);
@@ -578,6 +592,9 @@ TEST_P(GsDrawScaleTest, AlphaTestRgbOnlyKeepsTheStoredAlphaOfFailingPixels) {
   EXPECT_EQ(At(40, 10), Grey(0x20));   // alpha of the background kept
   EXPECT_EQ(At(100, 10), Grey(40));    // alpha of the passing sprite
   EXPECT_EQ(At(10, 40), Rgb(back));
+  EXPECT_EQ(At(10, 74), Rgb({200, 20, 30, 0}));
+  EXPECT_EQ(At(74, 74), Rgb(back));
+  EXPECT_TRUE(Near(At(138, 74), Rgb({105, 55, 35, 0}), 1)) << std::hex << At(138, 74);
 }
 
 // The texture function with vertex colours other than 128 (texel T, vertex
