@@ -18,6 +18,7 @@
 #include "thread_starts.h"
 #include "vu1_frame_builder.h"
 #include "vu1_programs.h"
+#include "vu_float_mode.h"
 
 namespace tavo::render {
 namespace {
@@ -27,7 +28,10 @@ using test::VuMatrix;
 
 constexpr uint32_t kHeader = 0x00500000;
 
-enum class Program { kVolume, kModel, kGrid };
+// The lit, clipping model and the clipping and blending grids read the
+// header quadwords the plain ones leave alone (the clip matrix, the light
+// colours, the blend factor and centre).
+enum class Program { kVolume, kModel, kGrid, kLitClippingModel, kClippingGrid, kBlendingGrid };
 
 struct CallSpec {
   Program program = Program::kVolume;
@@ -47,16 +51,60 @@ void AddCall(Vu1FrameBuilder& f, const CallSpec& c) {
       break;
     }
     case Program::kModel: {
-      f.Microcode(gs::kVu1ModelProgramVariant0);
+      f.Microcode(0x00298AD8);
       VuMatrix m0 = test::ModelScreenMatrix(c.x);
       m0.m[0] = c.scale;
       f.Call(test::ModelBuffer(m0, VuMatrix::RotationZ(c.turn), 6), c.header);
       break;
     }
+    case Program::kLitClippingModel: {
+      // The variant that lights, with lighting and clipping on; the clip
+      // matrix gives w = z / 2 (every corner near), z / 4 and 4 x, so some
+      // triangles cross x = w; normals (0.5, 0.5, 0.5) take every light
+      // colour in.
+      f.Microcode(0x00297C18);
+      VuMatrix m0 = test::ModelScreenMatrix(c.x);
+      m0.m[0] = c.scale;
+      std::vector<uint32_t> b = test::ModelBuffer(m0, VuMatrix::RotationZ(c.turn), 6);
+      b[23 * 4 + 1] = 2;  // flags: lighting
+      b[29 * 4 + 1] = 1;  // clipping on
+      b[4 * 4 + 0] = std::bit_cast<uint32_t>(4.0f);
+      b[6 * 4 + 2] = std::bit_cast<uint32_t>(0.25f);
+      b[7 * 4 + 0] = std::bit_cast<uint32_t>(1000.0f);  // and x + 1000 (a moved column 3 moves the cuts)
+      b[6 * 4 + 3] = std::bit_cast<uint32_t>(0.5f);
+      for (uint32_t v = 0; v < 6; ++v)
+        for (uint32_t i = 0; i < 3; ++i) b[(32 + 4 * v + 3) * 4 + i] = 2048;
+      f.Call(b, c.header);
+      break;
+    }
     case Program::kGrid:
-      f.Microcode(gs::kVu1GridProgram);
+      f.Microcode(0x00402208);
       f.Call(test::GridBuffer(VuMatrix::Translation(c.x, 0), 0, 0, 6), c.header);
       break;
+    case Program::kClippingGrid: {
+      // Clipped triangles; the clip matrix maps the grid to x in
+      // {-0.8, 0.2, 1.2}, y and z in {-0.5, 0.5}, w = 1: the column x = 2
+      // lies outside.
+      f.Microcode(0x00402208);
+      std::vector<uint32_t> b = test::GridBuffer(VuMatrix::Translation(c.x, 0), 0, 0, 6);
+      b[23 * 4 + 1] = 1;
+      const float m4[16] = {1 / 1024.0f, 0, 0, 0, 0, 1 / 80.0f, 0, 0, 0, 0, 1 / 1024.0f, 0, -0.8f, 0.5f, -0.5f, 1};
+      for (uint32_t i = 0; i < 16; ++i) b[4 * 4 + i] = std::bit_cast<uint32_t>(m4[i]);
+      f.Call(b, c.header);
+      break;
+    }
+    case Program::kBlendingGrid: {
+      // A blended 9-vertex patch: factor 2e-7 x the squared distance from
+      // (1000, 0, 1000), between 0 and 1 for every even vertex.
+      f.Microcode(0x00402208);
+      std::vector<uint32_t> b = test::GridBuffer(VuMatrix::Translation(c.x, 0), 0, 0, 9);
+      b[23 * 4 + 1] = 0;
+      b[13 * 4 + 0] = std::bit_cast<uint32_t>(2e-7f);
+      b[14 * 4 + 0] = std::bit_cast<uint32_t>(1000.0f);
+      b[14 * 4 + 2] = std::bit_cast<uint32_t>(1000.0f);
+      f.Call(b, c.header);
+      break;
+    }
   }
 }
 
@@ -715,10 +763,16 @@ TEST(FrameInterpolator, EachProgramBlendsItsOwnQuadwords) {
       {"single-matrix program", Program::kVolume, false, range(0, 4)},
       {"single-matrix program across a turn", Program::kVolume, true, {3}},
       {"ground grid", Program::kGrid, false, grid},
+      {"lit clipping model", Program::kLitClippingModel, false, range(0, 12)},
+      {"lit clipping model across a turn", Program::kLitClippingModel, true, {3, 7}},
+      {"clipping ground grid", Program::kClippingGrid, false, grid},
+      {"blending ground grid", Program::kBlendingGrid, false, grid},
   };
   auto f32 = [](uint32_t bits) { return std::bit_cast<float>(bits); };
   auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
   for (const Case& c : cases) {
+    const bool is_grid =
+        c.program == Program::kGrid || c.program == Program::kClippingGrid || c.program == Program::kBlendingGrid;
     Vu1FrameBuilder frame;
     Fill(frame, {{c.program, 0}});
     ASSERT_EQ(frame.capture().calls.size(), 1u);
@@ -737,16 +791,20 @@ TEST(FrameInterpolator, EachProgramBlendsItsOwnQuadwords) {
       }
       for (uint32_t i = 0; i < 4; ++i) {
         // The grid's origin (input words 48 and 50) is part of its pairing key.
-        if (c.program == Program::kGrid && q == 12 && i % 2 == 0) continue;
+        if (is_grid && q == 12 && i % 2 == 0) continue;
         uint32_t& w = previous.words[input + q * 4 + i];
         w = bits(1.0625f * f32(w) + 0.0625f);
       }
       gs::Vu1CallCapture halfway = frame.capture();
+      // The blend rounds as the rewrites do (toward zero): the clipping grid's
+      // quadword 7 gives other bits when rounded to nearest.
+      gs::ScopedVuFloatMode vu_mode;
       for (uint32_t j : c.blended)
         for (uint32_t i = 0; i < 4; ++i) {
           const uint32_t at = input + j * 4 + i;
           halfway.words[at] = bits(0.5f * f32(previous.words[at]) + 0.5f * f32(current.words[at]));
         }
+      vu_mode.RestoreFloatMode();
 
       FrameInterpolator fi(0);
       fi.Capture(frame.gif(), frame.marks(), previous);

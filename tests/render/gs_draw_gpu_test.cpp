@@ -439,7 +439,7 @@ TEST_P(GsDrawScaleTest, BlendEquationsMatchTheGsFormula) {
   // Cs x Ad is drawn as Cs / 128 times the stored alpha: the colour output
   // saturates above 128, so the source colours stay at or below it.
   const Rgba cs{60, 128, 90, 96};
-  const uint32_t fix = 40;
+  const uint32_t fix = 0x128;  // FIX is ALPHA bits 32-39 (40); bit 40 beside it is ignored
   // Blends the fixed-function stage cannot express are drawn by the shader
   // from a copy of the destination, which comes later.
   const std::vector<BlendCell> cells =
@@ -497,11 +497,15 @@ TEST_P(GsDrawScaleTest, DepthTestsAgainstAWrittenZBuffer) {
     uint32_t z;
     bool drawn;
   };
+  // ZTST is TEST bits 17-18 and ZMSK ZBUF bit 32 alone: ztst 6 is GEQUAL with
+  // bit 19 set beside it, and the base sprite's ZBUF has bit 33 set.
   const Case cases[] = {{0, 5000, false}, {1, 10, true},    {2, 999, false}, {2, 1000, true},
-                        {2, 1001, true},  {3, 1000, false}, {3, 1001, true}};
+                        {2, 1001, true},  {3, 1000, false}, {3, 1001, true}, {6, 999, false},
+                        {6, 1000, true}};
   GifBuilder g;
   Begin(g);
-  g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x80, 1, false)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 1)}});
+  g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x80, 1, false) | uint64_t{1} << 33},
+                  {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 1)}});
   Sprite(g, 0, 0, 512, 448, base, GsPrim(kSprite), 1000);
   for (size_t i = 0; i < std::size(cases); ++i) {
     const int x = static_cast<int>(i) * 32;
@@ -569,6 +573,16 @@ TEST_P(GsDrawScaleTest, AlphaTestRgbOnlyKeepsTheStoredAlphaOfFailingPixels) {
   g.SetRegisters({{gs::kRegTest1, GsTest(1, 2, 50, 3, 0, 0)}});
   Sprite(g, 0, 0, 64, 32, fails);
   Sprite(g, 64, 0, 128, 32, passes);
+  // FBMSK writing R alone still gets the second pass (R only); writing A
+  // alone leaves the failing pixels as they were.
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0, 0xFFFFFF00)}});
+  Sprite(g, 0, 64, 32, 96, fails);
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0, 0x00FFFFFF)}});
+  Sprite(g, 64, 64, 96, 96, fails);
+  // Blended by (Cs - Cd) x FIX 64 / 128 + Cd, drawn once:
+  // (10 + 95, 20 + 35, 30 + 5).
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)}, {gs::kRegAlpha1, Alpha(0, 1, 2, 1, 64)}});
+  Sprite(g, 128, 64, 160, 96, fails, GsPrim(kSprite, 0, 0, 0, 0, 1));
   // The right halves show the stored alpha.
   AlphaProbe(g, 32, 0, 64, 32);
   AlphaProbe(g, 96, 0, 128, 32);
@@ -578,6 +592,9 @@ TEST_P(GsDrawScaleTest, AlphaTestRgbOnlyKeepsTheStoredAlphaOfFailingPixels) {
   EXPECT_EQ(At(40, 10), Grey(0x20));   // alpha of the background kept
   EXPECT_EQ(At(100, 10), Grey(40));    // alpha of the passing sprite
   EXPECT_EQ(At(10, 40), Rgb(back));
+  EXPECT_EQ(At(10, 74), Rgb({200, 20, 30, 0}));
+  EXPECT_EQ(At(74, 74), Rgb(back));
+  EXPECT_TRUE(Near(At(138, 74), Rgb({105, 55, 35, 0}), 1)) << std::hex << At(138, 74);
 }
 
 // The texture function with vertex colours other than 128 (texel T, vertex
@@ -978,6 +995,35 @@ TEST_F(GsDrawGpuTest, PipelinePrebuildLogsItsCountAndShutdownReportsTheKeys) {
             report + 1);
 }
 
+// A key the prebuild list does not hold is built during the frame that first
+// needs it and named by the shutdown report: FBMSK 0x000000FF writes G, B and
+// A without blending, pipeline key e00002.
+TEST_F(GsDrawGpuTest, PipelineBuiltDuringAFrameIsReportedAtShutdown) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->gs_renderer().WaitForPrebuildForTesting();
+  ASSERT_EQ(renderer_->gs_renderer().pipeline_count(), 11u);
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, {40, 50, 60, 128});
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0, 0x000000FF)}});
+  Sprite(g, 0, 0, 16, 16, {200, 200, 200, 128});
+  Draw(g);
+  EXPECT_EQ(At(8, 8), 0xC8C828u);  // red 40 kept from the first sprite
+  EXPECT_EQ(renderer_->gs_renderer().pipeline_count(), 12u);
+  const int in_use = CountLogLines(
+      "GS pipelines: 12 in use (7 without dual-source blending); keys: 300002 700002 800002 e00002 f00002 f0001f "
+      "f00101 f00111 f0011f f00f01 f0101f f1011f");
+  const int built = CountLogLines("GS pipelines: 1 built during frames (");
+  const int built_key = CountLogLines(" ms): e00002");
+  renderer_->Shutdown();
+  EXPECT_EQ(CountLogLines("GS pipelines: 12 in use (7 without dual-source blending); keys: 300002 700002 800002 "
+                          "e00002 f00002 f0001f f00101 f00111 f0011f f00f01 f0101f f1011f"),
+            in_use + 1);
+  EXPECT_EQ(CountLogLines("GS pipelines: 1 built during frames ("), built + 1);
+  EXPECT_EQ(CountLogLines(" ms): e00002"), built_key + 1);
+}
+
 // A vertex buffer that cannot be made skips the frame's draws instead of
 // drawing from a missing buffer; the next frame draws.
 TEST_F(GsDrawGpuTest, VertexBufferThatCannotBeMadeSkipsTheFramesDraws) {
@@ -1215,18 +1261,18 @@ uint64_t DateTest(uint32_t datm) { return uint64_t{1} << 14 | uint64_t{datm} << 
 
 // Fog mixes the fog colour and the colour by the vertex fog coefficient f:
 // floor(FOGCOL + (C - FOGCOL) x f / 255). With C = (200, 100, 0) and FOGCOL
-// (0x60, 0x40, 0x20): f 64 gives (122.1, 73.0, 23.97) -> (122, 73, 23); f 128
-// (148.2, 82.1, 15.9) -> (148, 82, 15); f 255 the colour; f 0 the fog colour.
+// (0x61, 0x40, 0x20): f 64 gives (122.85, 73.0, 23.97) -> (122, 73, 23); f 128
+// (148.7, 82.1, 15.9) -> (148, 82, 15); f 255 the colour; f 0 the fog colour.
 TEST_P(GsDrawScaleTest, FogMixesByTheCoefficientAndRoundsDown) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(GetParam()));
   struct Case {
     uint8_t f;
     uint32_t rgb;
-  } cases[] = {{64, 0x17497A}, {128, 0x0F5294}, {255, 0x0064C8}, {0, 0x204060}};
+  } cases[] = {{64, 0x17497A}, {128, 0x0F5294}, {255, 0x0064C8}, {0, 0x204061}};
   GifBuilder g;
   Begin(g);
-  g.SetRegisters({{gs::kRegFogcol, 0x204060}});
+  g.SetRegisters({{gs::kRegFogcol, 0x204061}});  // all 24 bits: red 0x61 keeps its low bit
   for (size_t i = 0; i < std::size(cases); ++i) {
     const int x = static_cast<int>(i) * 32;
     Sprite(g, x, 0, x + 16, 16, {200, 100, 0, 128}, GsPrim(kSprite, 0, 0, 0, 0, 0, 1), 0, cases[i].f);
@@ -1365,6 +1411,61 @@ TEST_P(GsDrawScaleTest, ZClearAndDepthCopyGiveTheDepthLaterDrawsTestAgainst) {
   EXPECT_EQ(At(408, 308), Rgb(top));
   // Outside the clear and the copies the depth is still 100.
   EXPECT_EQ(At(20, 20), Rgb(base));
+}
+
+// What counts as a depth copy: a sprite reading a Z format (PSM above 47)
+// from a named Z buffer into another one. A copy from a 32-bit Z buffer
+// (PSM 0x30, an even TW) is one; a textured triangle reading the same Z
+// buffer is not (it is not drawn); a sprite reading PSMCT32 with an odd TW
+// from that page draws colour into a target of its own.
+TEST_F(GsDrawGpuTest, DepthCopyIsASpriteReadingAZFormat) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  const Rgba base{10, 20, 30, 128}, top{0, 200, 0, 128};
+  GifBuilder g;
+  Begin(g);
+  // FBP 0 with a 32-bit Z buffer at 0x80 of depth 0x1000; FBP 0x40 with a
+  // 32-bit Z buffer at 0x120 of depth 0x12340000.
+  g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x80, 0, false)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
+  Sprite(g, 0, 0, 512, 448, base, GsPrim(kSprite), 0x1000);
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}, {gs::kRegZbuf1, Zbuf(0x120, 0, false)}});
+  Sprite(g, 0, 0, 512, 448, {1, 2, 3, 128}, GsPrim(kSprite), 0x12340000);
+  // Into 0x80 from 0x120 (TBP0 0x120 x 32 = 0x2400, its bit 13 set; TBW 9,
+  // odd, beside it): a sprite over (200, 64)-(264, 128),
+  // then a triangle over (300, 64), (364, 64), (300, 128).
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x80, 8, 0)},
+                  {gs::kRegTest1, 0},
+                  {gs::kRegTex1_1, 0},
+                  {gs::kRegClamp1, 0},
+                  {gs::kRegTex0_1, GsTex0(0x2400, 9, 0x30, 8, 8, 0, 1)}});
+  TexturedSprite(g, 200, 64, 264, 128, 200, 64, 264, 128);
+  g.SetRegisters({{gs::kRegPrim, GsPrim(kTriangle, 0, 1, 1)},
+                  {gs::kRegRgbaq, GsRgbaq(128, 128, 128, 128)},
+                  {gs::kRegUv, GsUv(300 * 16, 64 * 16)},
+                  {gs::kRegXyz2, GsXyz(300 * 16, 64 * 16, 0)},
+                  {gs::kRegUv, GsUv(364 * 16, 64 * 16)},
+                  {gs::kRegXyz2, GsXyz(364 * 16, 64 * 16, 0)},
+                  {gs::kRegUv, GsUv(300 * 16, 128 * 16)},
+                  {gs::kRegXyz2, GsXyz(300 * 16, 128 * 16, 0)}});
+  g.SetRegisters({{gs::kRegTex0_1, GsTex0(0x2400, 8, 0, 9, 8, 0, 1)}});
+  TexturedSprite(g, 400, 64, 410, 74, 0, 0, 10, 10);
+  // GEQUAL probes on FBP 0 without depth writes.
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)},
+                  {gs::kRegZbuf1, Zbuf(0x80, 0, true)},
+                  {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
+  Sprite(g, 210, 70, 220, 80, top, GsPrim(kSprite), 0x1233F000);  // copied 0x12340000: fails
+  Sprite(g, 230, 70, 240, 80, top, GsPrim(kSprite), 0x12340000);  // passes
+  Sprite(g, 310, 70, 320, 80, top, GsPrim(kSprite), 0x1233F000);  // under the triangle: 0x1000, passes
+  Draw(g);
+  EXPECT_EQ(renderer_->gs_renderer().depth_copies_this_frame(), 1u);
+  EXPECT_EQ(At(215, 75), Rgb(base));
+  EXPECT_EQ(At(235, 75), Rgb(top));
+  EXPECT_EQ(At(315, 75), Rgb(top));
+  std::vector<uint32_t> fbps;
+  for (const auto& [key, t] : renderer_->gs_renderer().targets()) fbps.push_back(t.fbp);
+  std::sort(fbps.begin(), fbps.end());
+  EXPECT_EQ(fbps, (std::vector<uint32_t>{0, 0x40, 0x80}));
 }
 
 // A frame buffer drawn in one frame is sampled as a texture in the next: the
@@ -2084,6 +2185,28 @@ TEST_F(GsDrawGpuTest, ZClearBeforeTheFirstDepthTestedDrawOfTheFrame) {
   for (const auto& [key, t] : renderer_->gs_renderer().targets()) fbps.push_back(t.fbp);
   std::sort(fbps.begin(), fbps.end());
   EXPECT_EQ(fbps, (std::vector<uint32_t>{0, 0x1C0, 0x1E0}));
+}
+
+// A Z clear drawn with a GEQUAL test of its own names no Z buffer: its ZBUF
+// (0x1A0) stays out of the map, so a later untextured sprite into FBP 0x1A0
+// is a colour draw with a target of its own, not a Z clear.
+TEST_F(GsDrawGpuTest, ZClearWithItsOwnDepthTestNamesNoZBuffer) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  const Rgba top{0, 200, 0, 128};
+  GifBuilder g;
+  Begin(g);
+  g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x180, 1, true)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
+  Sprite(g, 0, 0, 16, 16, top);
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x180, 8, 0)}, {gs::kRegZbuf1, Zbuf(0x1A0, 1, false)}});
+  Sprite(g, 64, 64, 128, 128, {0x10, 0, 0, 0});
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x1A0, 8, 0)}, {gs::kRegTest1, 0}});
+  Sprite(g, 0, 0, 16, 16, top);
+  Draw(g);
+  std::vector<uint32_t> fbps;
+  for (const auto& [key, t] : renderer_->gs_renderer().targets()) fbps.push_back(t.fbp);
+  std::sort(fbps.begin(), fbps.end());
+  EXPECT_EQ(fbps, (std::vector<uint32_t>{0, 0x1A0}));
 }
 
 // The scissor clipped to the target: SCAX1 and SCAY1 are 11-bit fields (a
