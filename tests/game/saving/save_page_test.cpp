@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -1408,6 +1409,7 @@ TEST_F(SavePage, SlotFramesFollowTheRowLevelsAndTheCursor) {
     const std::uint32_t page = OpenPage(74);
     WriteF32(page + 24716, c.panel);
     for (std::uint32_t i = 0; i < 4; ++i) WriteF32(page + 24724 + 4 * i, c.levels[i]);
+    WriteF32(page + 24740, 1.0f);  // the panel's float after the rows' is no row
     WriteU32(page + 24872, static_cast<std::uint32_t>(c.state));
     WriteU32(page + 24884, static_cast<std::uint32_t>(c.row));
     WriteU32(kContext + 56, kPackets);
@@ -1420,7 +1422,18 @@ TEST_F(SavePage, SlotFramesFollowTheRowLevelsAndTheCursor) {
     // The packet's GIF data runs from after its DMA tag to the closing tag.
     ASSERT_GT(after, kPackets + 32);
     const auto records = tavo::test::DecodeGifList(ReadBytes(kPackets + 16, after - 16 - (kPackets + 16)));
+    // Whole tags only, the last one ending the GIF packet.
+    const tavo::test::GifRecord* last_tag = nullptr;
+    for (const auto& r : records) {
+      EXPECT_NE(r.kind, tavo::test::GifRecord::kTruncated) << tavo::test::DescribeGifRecord(r);
+      if (r.kind == tavo::test::GifRecord::kTag) last_tag = &r;
+    }
+    ASSERT_NE(last_tag, nullptr);
+    EXPECT_TRUE(last_tag->eop);
     Writes writes = tavo::test::GifRegisterWrites(records);
+    // The environment is the 640 x 448 one: SCISSOR_2 to (639, 447).
+    EXPECT_NE(std::find(writes.begin(), writes.end(), std::pair<std::uint32_t, std::uint64_t>{0x41, 639ull << 16 | 447ull << 48}),
+              writes.end());
     Writes expected{{0x43, 0x8000000068ull}, {0x19, 0}};
     for (const int i : c.rows_drawn) {
       const Writes lines = row_lines(static_cast<std::uint64_t>(i));
