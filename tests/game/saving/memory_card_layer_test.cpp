@@ -20,7 +20,7 @@ using tavo::test::ReadString;
 
 namespace {
 
-constexpr std::uint32_t kWork = kMemoryCardWork;
+constexpr std::uint32_t kWork = 0x3F7940;
 constexpr std::uint32_t kIconSysName = 0x5F0000;
 constexpr std::uint32_t kIconName = 0x5F0020;
 constexpr std::uint32_t kIconSys = 0x600000;
@@ -49,14 +49,14 @@ class CardLayer : public tavo::test::CardFrames {
     SetCardSaveFile(kWork, 0, 0, kIconSysName, kIconSys, kIconSysBytes);
     SetCardSaveFile(kWork, 0, 1, kIconName, kIcon, kIconBytes);
     SetCardSaveFile(kWork, 0, 5, 0, kImage, kImageBytes);
-    WriteU32(kWork + card_work::kFileMask, 35);
+    WriteU32(kWork + 2752, 35);
   }
-  std::uint32_t Record() const { return CardSlotRecord(kWork, 0); }
+  std::uint32_t Record() const { return kWork + 64; }  // port 0's slot record
   std::int32_t Field(std::uint32_t offset) const { return static_cast<std::int32_t>(ReadU32(Record() + offset)); }
   int Run(std::int32_t (*op)(std::uint32_t, std::int32_t)) {
     return RunUntilDone([op] { return op(kWork, 0); });
   }
-  void SetMainFile() { WriteU32(kWork + card_work::kFileIndex, 5); }
+  void SetMainFile() { WriteU32(kWork + 2756, 5); }
   static bool AnyCardFileOpen() {
     for (int i = 0; i < tavo::sce::kCardFileSlots; ++i)
       if (tavo::sce::CardSlot(i).open) return true;
@@ -68,12 +68,12 @@ class CardLayer : public tavo::test::CardFrames {
 }  // namespace
 
 TEST_F(CardLayer, SetsUpBothSlotRecordsWithTheSaveFolder) {
-  EXPECT_EQ(ReadString(Record() + card_slot::kFolderPath), "/" + kSaveFolder);
-  EXPECT_EQ(Field(card_slot::kStatus), -11);
-  EXPECT_EQ(Field(card_slot::kCardType), -1);
-  EXPECT_EQ(ReadU32(CardSlotRecord(kWork, 1) + card_slot::kPort), 1u);
-  EXPECT_EQ(ReadString(ReadU32(kWork + card_work::kFileTable + 12 * 5)), "/" + kSaveFolder + "/" + kSaveFolder);
-  EXPECT_EQ(ReadString(ReadU32(kWork + card_work::kFileTable + 12 * 1)), "/" + kSaveFolder + "/tavo.ico");
+  EXPECT_EQ(ReadString(Record() + 1192), "/" + kSaveFolder);
+  EXPECT_EQ(Field(1172), -11);
+  EXPECT_EQ(Field(1160), -1);
+  EXPECT_EQ(ReadU32(kWork + 64 + 1344 + 1152), 1u);
+  EXPECT_EQ(ReadString(ReadU32(kWork + 2760 + 12 * 5)), "/" + kSaveFolder + "/" + kSaveFolder);
+  EXPECT_EQ(ReadString(ReadU32(kWork + 2760 + 12 * 1)), "/" + kSaveFolder + "/tavo.ico");
 }
 
 // Four agreeing answers, one request completing per vertical blank.
@@ -107,14 +107,14 @@ TEST_F(CardLayer, ProbeReportsTheCardAfterFourAgreeingAnswers) {
     int frames = 0;
     EXPECT_EQ(RunUntilDone([] { return ProbeCardSlot(kWork, 0); }, 3000, &frames), c.result);
     EXPECT_EQ(frames, 8);
-    EXPECT_EQ(Field(card_slot::kResultCode), c.code);
-    EXPECT_EQ(Field(card_slot::kStatus), c.status);
+    EXPECT_EQ(Field(1188), c.code);
+    EXPECT_EQ(Field(1172), c.status);
     if (c.card != 2) {
       EXPECT_EQ(static_cast<std::int32_t>(ReadU32(0x3F7940 + 64 + 1160)), c.type);
     }
     if (c.card == 0) {
-      EXPECT_EQ(Field(card_slot::kFreeClusters), 8000);
-      EXPECT_EQ(Field(card_slot::kFormatted), 1);
+      EXPECT_EQ(Field(1164), 8000);
+      EXPECT_EQ(Field(1168), 1);
     }
     UseCard(card_.get());
   }
@@ -122,20 +122,20 @@ TEST_F(CardLayer, ProbeReportsTheCardAfterFourAgreeingAnswers) {
 
 TEST_F(CardLayer, CheckTellsFolderAndMainFileApart) {
   EXPECT_EQ(Run(CheckCardSave), 1);
-  EXPECT_EQ(Field(card_slot::kEntryCount), 0);  // no save folder
+  EXPECT_EQ(Field(1176), 0);  // no save folder
 
   ASSERT_EQ(card_->MakeFolder(kSaveFolder, 1000), tavo::sce::kCardOk);
   EXPECT_EQ(Run(CheckCardSave), 1);
-  EXPECT_EQ(Field(card_slot::kEntryCount), -1);  // folder without its main file
+  EXPECT_EQ(Field(1176), -1);  // folder without its main file
 
   ASSERT_EQ(card_->WriteFile(kSaveFolder + "/" + kSaveFolder, Pattern(kImageBytes, 7), 1000), tavo::sce::kCardOk);
   EXPECT_EQ(Run(CheckCardSave), 1);
-  EXPECT_EQ(Field(card_slot::kEntryCount), 1);
+  EXPECT_EQ(Field(1176), 1);
 }
 
 TEST_F(CardLayer, CreateWritesEveryFileAndLoadReadsTheMainFileBack) {
   ASSERT_EQ(Run(CreateCardSave), 1);
-  EXPECT_EQ(Field(card_slot::kResultCode), 1);
+  EXPECT_EQ(Field(1188), 1);
   EXPECT_EQ(ReadFileBytes(SaveDir() / "icon.sys"), Pattern(kIconSysBytes, 3));
   EXPECT_EQ(ReadFileBytes(SaveDir() / "tavo.ico"), Pattern(kIconBytes, 5));
   EXPECT_EQ(ReadFileBytes(MainFile()), Pattern(kImageBytes, 7));
@@ -145,13 +145,13 @@ TEST_F(CardLayer, CreateWritesEveryFileAndLoadReadsTheMainFileBack) {
   SetMainFile();
   ASSERT_EQ(Run(LoadCardSaveFile), 1);
   EXPECT_EQ(ReadBytes(kImage, kImageBytes), Pattern(kImageBytes, 7));
-  EXPECT_EQ(Field(card_slot::kTransferCount), kImageBytes);
+  EXPECT_EQ(Field(1180), kImageBytes);
   EXPECT_FALSE(AnyCardFileOpen());
 
   // A second create finds the folder and writes nothing.
   Memory().Fill(kImage, 0, kImageBytes);
   EXPECT_EQ(Run(CreateCardSave), -1);
-  EXPECT_EQ(Field(card_slot::kResultCode), kCardResultFolderExists);
+  EXPECT_EQ(Field(1188), 9);
   EXPECT_EQ(ReadFileBytes(MainFile()), Pattern(kImageBytes, 7));
 }
 
@@ -173,7 +173,7 @@ TEST_F(CardLayer, DeleteRemovesTheSaveOnly) {
 
 TEST_F(CardLayer, FormatsOnlyAnUnformattedCard) {
   EXPECT_EQ(Run(FormatCardSlot), -1);
-  EXPECT_EQ(Field(card_slot::kResultCode), kCardResultAlreadyFormatted);
+  EXPECT_EQ(Field(1188), 6);
 
   tavo::test::TempDir dir("card");
   tavo::test::WriteFileText(dir / "_pcsx2_superblock", "not a card");
@@ -190,7 +190,7 @@ TEST_F(CardLayer, FormatsOnlyAnUnformattedCard) {
   tavo::sce::SetCardTypeForTesting(2);
   EXPECT_EQ(Run(FormatCardSlot), 1);
   EXPECT_TRUE(blank->formatted());
-  EXPECT_EQ(Field(card_slot::kStatus), 0);
+  EXPECT_EQ(Field(1172), 0);
 }
 
 // A main file edited to another size: the read still closes the file and
@@ -200,7 +200,7 @@ TEST_F(CardLayer, ReadOfAnotherSizeReportsCode5AndCloses) {
   ASSERT_EQ(card_->WriteFile(kSaveFolder + "/" + kSaveFolder, Pattern(100, 7), 1000), tavo::sce::kCardOk);
   SetMainFile();
   EXPECT_EQ(Run(LoadCardSaveFile), -1);
-  EXPECT_EQ(Field(card_slot::kResultCode), kCardResultWrongSize);
+  EXPECT_EQ(Field(1188), 5);
   EXPECT_FALSE(AnyCardFileOpen());
 }
 
@@ -212,7 +212,7 @@ TEST_F(CardLayer, CardFolderRemovedMidWriteFailsAndCloses) {
   bool removed = false;
   const int r = RunUntilDone([&] {
     const int answer = StoreCardSaveFile(kWork, 0);
-    if (!removed && Field(card_slot::kRequestStep) == 2) {  // the open has completed
+    if (!removed && Field(1184) == 2) {  // the open has completed
       fs::remove_all(SaveDir());
       removed = true;
     }
@@ -220,7 +220,7 @@ TEST_F(CardLayer, CardFolderRemovedMidWriteFailsAndCloses) {
   });
   EXPECT_TRUE(removed);
   EXPECT_EQ(r, -1);
-  EXPECT_LT(Field(card_slot::kResultCode), 0);
+  EXPECT_LT(Field(1188), 0);
   EXPECT_FALSE(AnyCardFileOpen());
 }
 
@@ -231,7 +231,7 @@ TEST_F(CardLayer, CardFolderRemovedMidWriteFailsAndCloses) {
 TEST_F(CardLayer, FailedWritesCloseTheirFile) {
   if (const char* why = tavo::test::NoFileSizeLimitReason()) GTEST_SKIP() << why;
   ASSERT_EQ(card_->MakeFolder(kSaveFolder, 1000), tavo::sce::kCardOk);
-  WriteU32(kWork + card_work::kFileIndex, 1);
+  WriteU32(kWork + 2756, 1);
   auto child = tavo::test::RunInChild([&] {
     tavo::test::LimitFileSize(20000);
     int failures = 0;

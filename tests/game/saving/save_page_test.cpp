@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
 
 #include "card_frames.h"
+#include "gif_decoder.h"
 #include "child_process.h"
 #include "framework/arena.h"
 #include "framework/display.h"
@@ -61,9 +63,9 @@ std::uint32_t Word(const std::vector<std::uint8_t>& bytes, std::size_t at) {
 
 // A save image as the game writes it: magic, size, mask, checksum, slots.
 std::vector<std::uint8_t> MakeImage(std::uint32_t mask, const std::vector<std::uint8_t>& slot0) {
-  std::vector<std::uint8_t> image(kSaveImageBytes, 0);
+  std::vector<std::uint8_t> image(19216, 0);
   image[0] = 'T', image[1] = 'A', image[2] = 'V', image[3] = 'O';
-  const std::uint32_t size = kSaveImageBytes;
+  const std::uint32_t size = 19216;
   std::memcpy(&image[4], &size, 4);
   std::memcpy(&image[8], &mask, 4);
   std::copy(slot0.begin(), slot0.end(), image.begin() + 16);
@@ -100,7 +102,7 @@ class SavePage : public tavo::test::CardFrames {
     WriteString(0x4095A0, "tavo.ico");
     WriteBytes(kIconSysData, Pattern(964, 3));
     WriteBytes(kIconData, Pattern(52120, 5));
-    WriteBytes(kGameRecords, records_);
+    WriteBytes(0x2A0318, records_);
   }
 
   // The page as its enter and load steps leave it (the page's archive is in
@@ -109,10 +111,10 @@ class SavePage : public tavo::test::CardFrames {
     WriteU16(kContext + scene_field::kStep, step);
     WriteU32(kArenaUsedWord, 0);
     const std::uint32_t page = SetupSavePageWork();
-    WriteU32(kSavePageWord, page);
-    WriteU32(page + save_page::kFiles + 4, kIconSysData);
-    WriteU32(page + save_page::kFiles + 8, kIconData);
-    InitMessageBox(page + save_page::kMessageBox);
+    WriteU32(0x411830, page);
+    WriteU32(page + 544 + 4, kIconSysData);
+    WriteU32(page + 544 + 8, kIconData);
+    InitMessageBox(page + 24668);
     SetSavePageFiles(page);
     return page;
   }
@@ -130,9 +132,9 @@ class SavePage : public tavo::test::CardFrames {
     ASSERT_EQ(card_->FreeClusters(), free);
   }
 
-  std::int32_t State(std::uint32_t page) const { return static_cast<std::int32_t>(ReadU32(page + save_page::kState)); }
+  std::int32_t State(std::uint32_t page) const { return static_cast<std::int32_t>(ReadU32(page + 24872)); }
   std::int16_t Message(std::uint32_t page) const {
-    return static_cast<std::int16_t>(ReadU16(page + save_page::kFirstMessage));
+    return static_cast<std::int16_t>(ReadU16(page + 24682));
   }
 
   // Runs the page frame by frame, pressing what `buttons` says for each
@@ -167,14 +169,14 @@ class SavePage : public tavo::test::CardFrames {
   void PendingCampaignResult() {
     WriteU32(kMissionContextWord, kMission);
     WriteU32(kMissionResultWord, kResult);
-    WriteU16(kGameOptions, 5);
-    WriteU16(kGameOptions + 2, 1);
+    WriteU16(0x2A15B8, 5);
+    WriteU16(0x2A15B8 + 2, 1);
     WriteU16(kResult + mission_result::kFlags, mission_result::kPending);
     WriteU8(kResult + mission_result::kIndex, 5);
     WriteU32(kResult + mission_result::kTime, 1000);
   }
 
-  std::vector<std::uint8_t> records_ = Pattern(kSaveSlotBytes, 11);
+  std::vector<std::uint8_t> records_ = Pattern(4800, 11);
 };
 
 }  // namespace
@@ -191,28 +193,28 @@ TEST_F(SavePage, SavesToABlankCardAndLoadsItBack) {
   ASSERT_TRUE(Play(page, [&](int state, int frame) {
     if (states.empty() || states.back() != state) states.push_back(state);
     return Confirming(state, frame);
-  }, [&] { return State(page) == 23; })) << ::testing::PrintToString(states) << " owner " << int(static_cast<std::int8_t>(ReadU8(page + save_page::kOwner))) << " code " << static_cast<std::int32_t>(ReadU32(CardSlotRecord(kMemoryCardWork, 0) + card_slot::kResultCode));
+  }, [&] { return State(page) == 23; })) << ::testing::PrintToString(states) << " owner " << int(static_cast<std::int8_t>(ReadU8(page + 24900))) << " code " << static_cast<std::int32_t>(ReadU32(CardSlotRecord(kMemoryCardWork, 0) + card_slot::kResultCode));
   EXPECT_EQ(states, (std::vector<int>{0, 4, 5, 10, 11, 12, 6, 8, 9}));
 
   EXPECT_EQ(ReadFileBytes(SaveDir() / "icon.sys"), Pattern(964, 3));
   EXPECT_EQ(ReadFileBytes(SaveDir() / "tavo.ico"), Pattern(52120, 5));
   const std::vector<std::uint8_t> image = ReadFileBytes(MainFile());
-  ASSERT_EQ(image.size(), kSaveImageBytes);
+  ASSERT_EQ(image.size(), 19216u);
   EXPECT_EQ(std::string(image.begin(), image.begin() + 4), "TAVO");
-  EXPECT_EQ(Word(image, 4), kSaveImageBytes);
+  EXPECT_EQ(Word(image, 4), 19216u);
   EXPECT_EQ(Word(image, 8), 1u);  // slot 0
   EXPECT_EQ(Word(image, 12), Checksum(image));
   EXPECT_TRUE(std::equal(records_.begin(), records_.end(), image.begin() + 16));
   EXPECT_EQ(tavo::test::ReadFileText(dir_ / "BASLUS-00001OTHER" / "DATA"), "other game");
 
   // Load it into cleared live records.
-  Memory().Fill(kGameRecords, 0, kSaveSlotBytes);
+  Memory().Fill(0x2A0318, 0, 4800);
   page = OpenPage(79);
   ASSERT_TRUE(Play(page, Confirming, [&] { return State(page) == 2 || State(page) == 3; }));
   // The records part; the options after it go through the menus' selection
   // clamps.
-  constexpr std::uint32_t kRecordsBytes = kGameOptions - kGameRecords;
-  EXPECT_EQ(ReadBytes(kGameRecords, kRecordsBytes),
+  constexpr std::uint32_t kRecordsBytes = 0x2A15B8 - 0x2A0318;
+  EXPECT_EQ(ReadBytes(0x2A0318, kRecordsBytes),
             std::vector<std::uint8_t>(records_.begin(), records_.begin() + kRecordsBytes));
 }
 
@@ -337,7 +339,7 @@ TEST_F(SavePage, ErrorFlowsReachTheirMessages) {
   };
   std::unique_ptr<tavo::sce::MemoryCardFolder> other;
   tavo::test::TempDir blank("card");
-  std::vector<std::uint8_t> bad_sum = MakeImage(1, Pattern(kSaveSlotBytes, 13));
+  std::vector<std::uint8_t> bad_sum = MakeImage(1, Pattern(4800, 13));
   bad_sum[20] ^= 0xFF;
   const Case cases[] = {
       {"no card", 74, [&] { RemoveCard(); }, 20, 3},
@@ -351,7 +353,7 @@ TEST_F(SavePage, ErrorFlowsReachTheirMessages) {
       {"damaged: checksum", 74, [&] { PutSave(bad_sum); }, 19, 61},
       {"damaged: longer", 79,
        [&] {
-         std::vector<std::uint8_t> longer = MakeImage(1, Pattern(kSaveSlotBytes, 13));
+         std::vector<std::uint8_t> longer = MakeImage(1, Pattern(4800, 13));
          longer.resize(longer.size() + 64, 7);  // a good image with bytes after it
          PutSave(longer);
        },
@@ -374,11 +376,11 @@ TEST_F(SavePage, ErrorFlowsReachTheirMessages) {
     card_->Rescan();
     UseCard(card_.get());
     c.card();
-    Memory().Fill(kGameRecords, 0, kSaveSlotBytes);
+    Memory().Fill(0x2A0318, 0, 4800);
     const std::uint32_t page = OpenPage(c.step);
     ASSERT_TRUE(Play(page, Idle, [&] { return State(page) == c.state && Message(page) == c.message; }))
         << "state " << State(page) << " message " << Message(page);
-    EXPECT_EQ(ReadBytes(kGameRecords, kSaveSlotBytes), std::vector<std::uint8_t>(kSaveSlotBytes, 0));
+    EXPECT_EQ(ReadBytes(0x2A0318, 4800), std::vector<std::uint8_t>(4800, 0));
   }
 }
 
@@ -410,7 +412,7 @@ TEST_F(SavePage, CardRemovedMidSaveEndsInTheWriteFailure) {
 // save: the campaign at 6, the mission's time added once.
 TEST_F(SavePage, FailedCampaignSaveIsUndoneAndCommittedOnceAfterwards) {
   if (const char* why = tavo::test::NoFileSizeLimitReason()) GTEST_SKIP() << why;
-  const std::vector<std::uint8_t> old_image = MakeImage(1, Pattern(kSaveSlotBytes, 17));
+  const std::vector<std::uint8_t> old_image = MakeImage(1, Pattern(4800, 17));
   PutSave(old_image);
   enum class Then { kContinue, kSaveAgain, kRetry };
   for (const Then then : {Then::kContinue, Then::kSaveAgain, Then::kRetry}) {
@@ -537,6 +539,7 @@ TEST_F(SavePage, SaveFolderWithoutItsMainFileIsReplacedWhenSaving) {
         return Confirming(state, frame);
       }, [&] { return State(page) == 23; });
       if (!saved) _exit(1);
+      if (ReadU8(page + 24905) != 0) _exit(3);  // the replace flag ends with the create
       _exit(states == std::vector<int>{0, 4, 5, 10, 11, 12, 6, 8, 9} ? 0 : 2);
     });
     ASSERT_TRUE(saving.exited);
@@ -618,21 +621,21 @@ TEST_F(SavePage, HardDiskModesEndInTheirErrorState) {
     const std::uint32_t page = OpenPage(step);
     ASSERT_TRUE(Play(page, Idle, [&] { return State(page) == 19; }));
     ASSERT_TRUE(Play(page, Confirming, [&] { return State(page) == 22; }));
-    EXPECT_EQ(ReadU32(page + save_page::kMode), step == 81 ? 2u : 3u);
+    EXPECT_EQ(ReadU32(page + 24868), step == 81 ? 2u : 3u);
   }
 }
 
 // No card: the page waits in its no-card state and reads the save by itself
 // once a card holding one is inserted.
 TEST_F(SavePage, InsertedCardIsReadWhileTheNoCardMessageShows) {
-  PutSave(MakeImage(1, Pattern(kSaveSlotBytes, 19)));
+  PutSave(MakeImage(1, Pattern(4800, 19)));
   RemoveCard();
   const std::uint32_t page = OpenPage(79);
   ASSERT_TRUE(Play(page, Idle, [&] { return State(page) == 20 && Message(page) == 3; }));
   UseCard(card_.get());
   ASSERT_TRUE(Play(page, Idle, [&] { return State(page) == 6; }));
-  EXPECT_NE(static_cast<std::int32_t>(ReadU32(page + save_page::kSummaries)), -1);  // row 0 holds a save
-  EXPECT_EQ(static_cast<std::int32_t>(ReadU32(page + save_page::kSummaries + 16)), -1);
+  EXPECT_NE(static_cast<std::int32_t>(ReadU32(page + 24804)), -1);  // row 0 holds a save
+  EXPECT_EQ(static_cast<std::int32_t>(ReadU32(page + 24804 + 16)), -1);
 }
 
 // A hand-edited save whose mission number points the title's name lookup at
@@ -645,13 +648,13 @@ TEST_F(SavePage, SlotTitleFromAForeignMissionStaysInItsBuffer) {
   WriteString(long_text, std::string(1000, 'M'));
   WriteU32(0x38449C + 4 * mission, long_text);
   WriteString(0x409550, "%d %s");
-  const std::uint32_t slot = page + save_page::kImage + save_image::kSlots;
-  WriteU32(page + save_page::kImage + 8, 1);  // slot 0 used
-  WriteU16(slot + (kGameOptions - kGameRecords), static_cast<std::uint16_t>(mission));
+  const std::uint32_t slot = page + 592 + 16;
+  WriteU32(page + 592 + 8, 1);  // slot 0 used
+  WriteU16(slot + 4768, static_cast<std::uint16_t>(mission));
   SummarizeSaveSlots(page);
-  WriteF32(page + save_page::kPanelOpen, 1.0f);
-  WriteF32(page + save_page::kRowTextLevel, 1.0f);
-  WriteF32(page + save_page::kRowTextLimit, 1.0f);
+  WriteF32(page + 24716, 1.0f);
+  WriteF32(page + 24784, 1.0f);
+  WriteF32(page + 24788, 1.0f);
   WriteU32(kContext + packet_field::kPacketPointer, kPackets);
   tavo::game::GuestFrame above(2048);
   Memory().Fill(above.at(0), 0xAB, 2048);
@@ -1131,7 +1134,7 @@ TEST_F(SavePage, SaveFileGoneBeforeItsSizeIsListedIsDamaged) {
   for (const bool whole_card : {false, true}) {
     SCOPED_TRACE(whole_card);
     UseCard(card_.get());
-    ASSERT_EQ(card_->WriteFile(kSaveFolder + "/" + kSaveFolder, MakeImage(1, Pattern(kSaveSlotBytes, 19)), 1000),
+    ASSERT_EQ(card_->WriteFile(kSaveFolder + "/" + kSaveFolder, MakeImage(1, Pattern(4800, 19)), 1000),
               tavo::sce::kCardOk);
     const std::uint32_t page = OpenPage(79);
     bool removed = false;
@@ -1298,4 +1301,390 @@ TEST_F(SavePage, RemovalThatFailsShowsItsOwnCode) {
   EXPECT_EQ(State(page), 18);
   EXPECT_EQ(static_cast<std::int32_t>(ReadU32(0x3F7940 + 64 + 1188)), -11);
   UseCard(card_.get());
+}
+
+// A broken save whose removal fails for another reason (here the card was
+// taken out) ends in the error state with the replace flag (+24905) cleared,
+// so that a later create is a plain one, and frees the card machine for the
+// background check.
+TEST_F(SavePage, FailedRemovalOfABrokenSaveClearsTheReplaceFlag) {
+  RemoveCard();
+  const std::uint32_t page = OpenPage(74);
+  WriteU32(page + 24872, 12);
+  WriteU8(page + 24900, 0);
+  WriteU8(page + 24905, 1);
+  ASSERT_TRUE(Play(page, Idle, [&] { return State(page) != 12; }, 200));
+  EXPECT_EQ(State(page), 18);
+  EXPECT_EQ(ReadU8(page + 24905), 0);
+  // Owner 0 lets the check run on the same frame (it leaves -1 or, on a
+  // failure it answers at once, 0 again); any other owner keeps it out.
+  EXPECT_LE(static_cast<std::int8_t>(ReadU8(page + 24900)), 0);
+  UseCard(card_.get());
+}
+
+// The hard-disk read (state 5) and write (state 9) move the main file,
+// entry 5 of the manager's file table (+19880, 12 bytes each: name, buffer,
+// size), into the file block (+19760: size at +16, buffer at +24) on their
+// first frame.
+TEST_F(SavePage, HardDiskTransfersTakeTheMainFileEntry) {
+  struct Case {
+    std::uint16_t step;
+    int state;
+  };
+  for (const Case& c : {Case{86, 5}, Case{82, 9}}) {
+    SCOPED_TRACE(c.state);
+    const std::uint32_t page = OpenPage(c.step);
+    const std::uint32_t m = 0x4BE0C0;
+    Memory().Fill(m, 0, 20000);
+    for (std::uint32_t i = 0; i < 6; ++i) {
+      WriteU32(m + 19880 + 12 * i, 0x760000 + 16 * i);
+      WriteString(0x760000 + 16 * i, "file" + std::to_string(i));
+      WriteU32(m + 19880 + 12 * i + 4, 0x770000 + 0x1000 * i);
+      WriteU32(m + 19880 + 12 * i + 8, 100 + i);
+    }
+    WriteU32(page + 24872, static_cast<std::uint32_t>(c.state));
+    RunSaveDialogue(page);
+    EXPECT_EQ(State(page), c.state);
+    EXPECT_EQ(ReadU32(m + 19760 + 16), 105u);
+    EXPECT_EQ(ReadU32(m + 19760 + 24), 0x775000u);
+  }
+}
+
+// A create (state 12) on a card where the save folder appeared meanwhile
+// fails with code 9: the folder-exists flag (+24903) is set and the error
+// shows message 61, without writing anything into that folder.
+TEST_F(SavePage, CreateIntoAFolderThatAppearedIsAnErrorWithoutWriting) {
+  const std::vector<std::uint8_t> theirs = MakeImage(1, Pattern(4800, 23));
+  PutSave(theirs);
+  const std::uint32_t page = OpenPage(74);
+  WriteU32(page + 24872, 12);
+  WriteU8(page + 24900, 0);
+  ASSERT_TRUE(Play(page, Idle, [&] { return State(page) != 12; }, 200));
+  EXPECT_EQ(State(page), 18);
+  EXPECT_EQ(ReadU8(page + 24903), 1);
+  EXPECT_EQ(static_cast<std::int32_t>(ReadU32(0x3F7940 + 64 + 1188)), 9);
+  ASSERT_TRUE(Play(page, Idle, [&] { return Message(page) == 61; }, 20));
+  EXPECT_EQ(ReadFileBytes(MainFile()), theirs);
+  EXPECT_FALSE(fs::exists(SaveDir() / "icon.sys"));
+}
+
+// The slot frames (one direct packet after the 2D environment): the
+// additive blend and no offset, then for each row whose level (+24724 + 4
+// row) has reached the threshold (guest float 0x41033C) four line segments
+// of colour 0x00D1C1A9, and in states above 5 the cursor sprite over the
+// selected row. Nothing at all while the panel (+24716) is below the
+// threshold.
+TEST_F(SavePage, SlotFramesFollowTheRowLevelsAndTheCursor) {
+  using Writes = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
+  const auto xy = [](std::uint64_t x, std::uint64_t y) { return x | y << 16; };
+  const auto row_lines = [&](std::uint64_t i) {
+    const std::uint64_t f = 1072 * (i + 1);
+    Writes w;
+    const std::uint64_t ends[4][4] = {
+        {656, f + 16, 1632, f + 944}, {656, f + 928, 1632, f}, {1632, f + 16, 1632, f + 944}, {1648, f + 368, 9584, f + 368}};
+    for (const auto& e : ends) {
+      w.push_back({0x00, 0x24A});
+      w.push_back({0x01, 0x00D1C1A9});
+      w.push_back({0x05, xy(e[0], e[1])});
+      w.push_back({0x05, xy(e[2], e[3])});
+    }
+    return w;
+  };
+  struct Case {
+    float panel;
+    float levels[4];
+    int state, row;
+    std::vector<int> rows_drawn;  // empty with no packet at all: -1
+    int cursor_row;               // -1: no cursor
+  };
+  const Case cases[] = {
+      {0.5f, {0.5f, 0.49f, 2.0f, 0.5f}, 6, 2, {0, 2, 3}, 2},
+      {1.0f, {0.0f, 0.5f, 0.25f, 0.75f}, 5, 1, {1, 3}, -1},
+      {1.0f, {1.0f, 1.0f, 1.0f, 1.0f}, 22, 3, {0, 1, 2, 3}, 3},
+      {1.0f, {1.0f, 0.0f, 0.0f, 0.0f}, 7, 0, {0}, 0},
+      {0.49f, {1.0f, 1.0f, 1.0f, 1.0f}, 6, 0, {-1}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "panel " << c.panel << " state " << c.state << " row " << c.row);
+    const std::uint32_t page = OpenPage(74);
+    WriteF32(page + 24716, c.panel);
+    for (std::uint32_t i = 0; i < 4; ++i) WriteF32(page + 24724 + 4 * i, c.levels[i]);
+    WriteF32(page + 24740, 1.0f);  // the panel's float after the rows' is no row
+    WriteU32(page + 24872, static_cast<std::uint32_t>(c.state));
+    WriteU32(page + 24884, static_cast<std::uint32_t>(c.row));
+    WriteU32(kContext + 56, kPackets);
+    DrawSaveSlotFrames(page);
+    const std::uint32_t after = ReadU32(kContext + 56);
+    if (c.rows_drawn == std::vector<int>{-1}) {
+      EXPECT_EQ(after, kPackets);
+      continue;
+    }
+    // The packet's GIF data runs from after its DMA tag to the closing tag.
+    ASSERT_GT(after, kPackets + 32);
+    const auto records = tavo::test::DecodeGifList(ReadBytes(kPackets + 16, after - 16 - (kPackets + 16)));
+    // Whole tags only, the last one ending the GIF packet.
+    const tavo::test::GifRecord* last_tag = nullptr;
+    for (const auto& r : records) {
+      EXPECT_NE(r.kind, tavo::test::GifRecord::kTruncated) << tavo::test::DescribeGifRecord(r);
+      if (r.kind == tavo::test::GifRecord::kTag) last_tag = &r;
+    }
+    ASSERT_NE(last_tag, nullptr);
+    EXPECT_TRUE(last_tag->eop);
+    Writes writes = tavo::test::GifRegisterWrites(records);
+    // The environment is the 640 x 448 one: SCISSOR_2 to (639, 447).
+    EXPECT_NE(std::find(writes.begin(), writes.end(), std::pair<std::uint32_t, std::uint64_t>{0x41, 639ull << 16 | 447ull << 48}),
+              writes.end());
+    Writes expected{{0x43, 0x8000000068ull}, {0x19, 0}};
+    for (const int i : c.rows_drawn) {
+      const Writes lines = row_lines(static_cast<std::uint64_t>(i));
+      expected.insert(expected.end(), lines.begin(), lines.end());
+    }
+    if (c.cursor_row >= 0) {
+      const std::uint64_t r = static_cast<std::uint64_t>(c.cursor_row);
+      expected.insert(expected.end(), {{0x00, 0x246}, {0x01, 0x1067}, {0x05, xy(656, 1072 * r + 1088)},
+                                       {0x05, xy(1632, 1072 * r + 2016)}});
+    }
+    // The 2D environment comes first; what follows is the page's own
+    // (without the cursor, one idle register write ends the list).
+    if (c.cursor_row < 0) {
+      ASSERT_FALSE(writes.empty());
+      EXPECT_NE(writes.back().first, 0x05u);
+      writes.pop_back();
+    }
+    ASSERT_GE(writes.size(), expected.size());
+    writes.erase(writes.begin(), writes.end() - static_cast<std::ptrdiff_t>(expected.size()));
+    EXPECT_EQ(writes, expected);
+  }
+}
+
+namespace {
+
+// A window of the slot list as drawn: its place (relative to the screen's
+// top-left corner) and the letters it shows.
+struct Window {
+  std::int32_t x, y;
+  std::string text;
+  bool operator==(const Window&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Window& w) {
+  return os << "(" << w.x << ", " << w.y << ", \"" << w.text << "\")";
+}
+
+}  // namespace
+
+// Fixture for the slot list: text styles 3 and 4 draw each letter as a
+// sprite whose width is twice its code, with no spacing, line height or
+// glow, so the drawn packets give back each window's place and letters.
+class SaveSlotList : public SavePage {
+ protected:
+  void SetUp() override {
+    SavePage::SetUp();
+    for (const std::uint32_t style : {3u, 4u}) {
+      WriteU16(0x39D480 + 8 * style, 0);  // line height
+      WriteU8(0x39D480 + 8 * style + 2, 0);
+      WriteU8(0x39D480 + 8 * style + 3, 0);
+      WriteU32(0x39D480 + 8 * style + 4, 0);  // no glow
+      WriteU16(0x39D420 + 8 * style, 0);      // first code
+      WriteU16(0x39D420 + 8 * style + 2, 255);
+      WriteU32(0x39D420 + 8 * style + 4, kGlyphs);
+    }
+    for (std::uint32_t code = 0; code < 256; ++code) {
+      WriteU16(kGlyphs + 16 * code, static_cast<std::uint16_t>(2 * code));
+      WriteU16(kGlyphs + 16 * code + 2, 0);
+      WriteU32(kGlyphs + 16 * code + 8, 0);
+      WriteU32(kGlyphs + 16 * code + 12, 0);
+    }
+  }
+
+  // The windows drawn since the packet pointer was at kPackets: every
+  // letter sprite (a REGLIST of PRIM, RGBAQ, UV, XYZ2, UV, XYZ2), a new
+  // window starting at each TEX0_2 write of a text packet's head.
+  std::vector<Window> Drawn() const {
+    std::vector<Window> windows;
+    bool fresh = true;
+    const std::uint32_t end = ReadU32(kContext + 56);
+    for (std::uint32_t q = kPackets; q + 16 <= end; q += 16) {
+      const std::uint64_t lo = ReadU64(q), hi = ReadU64(q + 8);
+      if (hi == 0x07) {
+        fresh = true;
+        continue;
+      }
+      if (hi != 0x535310 || (lo >> 60) != 6 || ((lo >> 58) & 3) != 1) continue;
+      const std::uint64_t first = ReadU64(q + 16 + 24), second = ReadU64(q + 16 + 40);
+      const std::int32_t x0 = static_cast<std::int32_t>(first & 0xFFFF), x1 = static_cast<std::int32_t>(second & 0xFFFF);
+      const std::int32_t y = static_cast<std::int32_t>((first >> 16) & 0xFFFF);
+      if (fresh) windows.push_back({x0 - 27648, y - 29184, ""});
+      fresh = false;
+      windows.back().text.push_back(static_cast<char>((x1 - x0) / 2));
+      q += 48;
+    }
+    return windows;
+  }
+
+  static constexpr std::uint32_t kGlyphs = 0x740000;
+};
+
+// The column labels: scale S = 90 x the label level (+24780) for the first
+// row, 8 less per row; each label shows as many letters as its scale (less
+// 4, 8, 12, 16 along the row), up to its length (the texts are 8 bytes apart). Bit 15 of the panel flags is set when the
+// last row's S - 15 is below 0, and 0x100 cleared when the first S is above
+// 6. Below the list threshold (guest float 0x410338) nothing is drawn.
+TEST_F(SaveSlotList, LabelsShowAsManyLettersAsTheirScale) {
+  const std::string a = "Aaaaaaa", b = "Bbbbbbb", c = "Ccccccc", d = "Ddddddd";
+  WriteString(0x411260, a);
+  WriteString(0x411268, "N%dnnnn");
+  WriteString(0x411270, b);
+  WriteString(0x4094A8, c);
+  WriteString(0x411278, d);
+  const auto number = [](int row) { return "N" + std::to_string(row) + "nnnn"; };
+  struct Case {
+    float panel, level;
+    std::uint16_t flags, flags_after;
+    bool check_windows;
+    std::vector<Window> windows;
+  };
+  const Case cases[] = {
+      // S = 22.5, 14.5, 6.5, -1.5.
+      {0.5f, 0.25f, 0x0106, 0x8006, true,
+       {{768, 1200, a.substr(0, 22)},
+        {768, 1376, number(1).substr(0, 18)},
+        {1792, 1552, b.substr(0, 14)},
+        {3936, 1552, c.substr(0, 10)},
+        {6224, 1552, d.substr(0, 6)},
+        {768, 2272, a.substr(0, 14)},
+        {768, 2448, number(2).substr(0, 10)},
+        {1792, 2624, b.substr(0, 6)},
+        {3936, 2624, c.substr(0, 2)},
+        {768, 3344, a.substr(0, 6)},
+        {768, 3520, number(3).substr(0, 2)}}},
+      // S = 90: every label whole; the last row's S - 15 is 43.
+      {1.0f, 1.0f, 0x8100, 0x0000, true,
+       {{768, 1200, a}, {768, 1376, number(1)}, {1792, 1552, b}, {3936, 1552, c}, {6224, 1552, d},
+        {768, 2272, a}, {768, 2448, number(2)}, {1792, 2624, b}, {3936, 2624, c}, {6224, 2624, d},
+        {768, 3344, a}, {768, 3520, number(3)}, {1792, 3696, b}, {3936, 3696, c}, {6224, 3696, d},
+        {768, 4416, a}, {768, 4592, number(4)}, {1792, 4768, b}, {3936, 4768, c}, {6224, 4768, d}}},
+      // S = 47: the last row's S - 15 is exactly 0, not below it.
+      {1.0f, 47.0f / 90.0f, 0x8100, 0x0000, false, {}},
+      // S = 4.5: the first scale is not above 6, so 0x100 stays.
+      {1.0f, 0.05f, 0x0100, 0x8100, true, {{768, 1200, a.substr(0, 4)}}},
+      // No labels at level 0; the bit is still cleared.
+      {1.0f, 0.0f, 0x8100, 0x0100, true, {}},
+      // Below the list threshold: nothing, the flags as they were.
+      {0.49f, 1.0f, 0x8100, 0x8100, true, {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "panel " << k.panel << " level " << k.level);
+    const std::uint32_t page = OpenPage(74);
+    WriteF32(page + 24716, k.panel);
+    WriteF32(page + 24780, k.level);
+    WriteF32(page + 24784, 0.0f);
+    WriteU16(page + 24704, k.flags);
+    WriteU32(kContext + 56, kPackets);
+    DrawSaveSlotList(page);
+    if (k.check_windows) {
+      EXPECT_EQ(Drawn(), k.windows);
+    }
+    EXPECT_EQ(ReadU16(page + 24704), k.flags_after);
+    if (k.panel < 0.5f) {
+      EXPECT_EQ(ReadU32(kContext + 56), kPackets);
+    }
+  }
+}
+
+// The rows: T = the smaller of 90 x the row limit (+24788) less 8 and 90 x
+// the row level (+24784), 8 less per row. An empty row shows its four fixed
+// texts; a used row its title (by mission and record flag), play time,
+// points and option text. Bit 15 of the panel flags is set when the first T
+// less the largest measure (21 or the title's length, plus 8 x row) is
+// below 0; 0x200 is cleared when it is above 10.
+TEST_F(SaveSlotList, RowsShowTheirSavesAndMeasureTheirTitles) {
+  // Each text fits before the next one's address.
+  const std::string e = "E" + std::string(14, 'e'), f = "F" + std::string(14, 'f'), g = "G" + std::string(14, 'g'),
+                    h = "Hhhhhhh";
+  WriteString(0x4094B8, e);
+  WriteString(0x4094D0, f);
+  WriteString(0x4094E0, g);
+  WriteString(0x411280, h);
+  WriteString(0x409518, "I%d%s");
+  WriteString(0x409550, "J%d%s");
+  WriteString(0x4094F0, "Kk");
+  WriteString(0x409538, "Ll");
+  WriteString(0x409568, "%d/%d/%d");
+  WriteString(0x409578, "%d,%d,%d");
+  WriteString(0x411288, "O%s");
+  for (std::uint32_t v = 0; v < 7; ++v) {
+    WriteString(0x750000 + 16 * v, "Q" + std::to_string(v));
+    WriteU32(0x3845E0 + 4 * v, 0x750000 + 16 * v);
+  }
+  for (std::uint32_t m = 0; m < 10; ++m) WriteU32(0x38449C + 4 * m, 0x751000 + 256 * m);
+  WriteString(0x751000 + 256 * 7, "Seven");
+  struct Row {
+    std::int32_t mission;
+    std::uint32_t frames, points;
+    std::uint16_t value, flag;
+  };
+  const Row empty{-1, 0, 0, 0, 0};
+  struct Case {
+    float level, limit;
+    Row rows[4];
+    std::size_t name3;  // length of the name of mission 3
+    std::uint16_t flags, flags_after;
+    std::vector<Window> windows;
+  };
+  const Case cases[] = {
+      // T = 82 (the limit's), 74, 66, 58; the largest measure is row 3's
+      // 47 + 24 = 71: 11 to spare clears 0x200.
+      {1.0f, 1.0f,
+       {empty, {7, 432000, 12345678, 5, 1}, {0, 431999, 1999999, 6, 0}, {3, 0, 3000000, 0, 0}},
+       45, 0x8200, 0x0000,
+       {{1792, 1200, e}, {1792, 1728, f}, {3936, 1728, g}, {6224, 1728, h},
+        {1792, 2272, "I7Seven"}, {1792, 2800, "2/0/0"}, {3936, 2800, "12,345,678"}, {6224, 2800, "OQ5"},
+        {1792, 3344, "Ll"}, {1792, 3872, "1/59/59"}, {3936, 3872, "1,999,999"}, {6224, 3872, "OQ0"},
+        {1792, 4416, "J3" + std::string(45, 'm')}, {1792, 4944, "0/0/0"}, {3936, 4944, "3,0,0"}, {6224, 4944, "OQ0"}}},
+      // Row 3's title of 59 letters shows 58 of them; 82 - 83 is below 0.
+      {1.0f, 1.0f,
+       {empty, {0, 60, 1000, 2, 1}, empty, {3, 0, 3000000, 0, 0}},
+       57, 0x0200, 0x8200,
+       {{1792, 1200, e}, {1792, 1728, f}, {3936, 1728, g}, {6224, 1728, h},
+        {1792, 2272, "Kk"}, {1792, 2800, "0/0/1"}, {3936, 2800, "0,1,0"}, {6224, 2800, "OQ2"},
+        {1792, 3344, e}, {1792, 3872, f}, {3936, 3872, g}, {6224, 3872, h},
+        {1792, 4416, "J3" + std::string(56, 'm')}, {1792, 4944, "0/0/0"}, {3936, 4944, "3,0,0"}, {6224, 4944, "OQ0"}}},
+      // T = 45 (the level's): four empty rows measure 21 + 24 = 45, none to spare.
+      {0.5f, 1.0f, {empty, empty, empty, empty}, 0, 0x8200, 0x0200,
+       {{1792, 1200, e}, {1792, 1728, f}, {3936, 1728, g}, {6224, 1728, h},
+        {1792, 2272, e}, {1792, 2800, f}, {3936, 2800, g}, {6224, 2800, h},
+        {1792, 3344, e}, {1792, 3872, f}, {3936, 3872, g}, {6224, 3872, h},
+        {1792, 4416, e}, {1792, 4944, f}, {3936, 4944, g.substr(0, 13)}, {6224, 4944, h}}},
+      // T = 18, 10, 2, -6: the texts cut to their T (less 4, 8, 12).
+      {0.2f, 1.0f, {empty, empty, empty, empty}, 0, 0x0200, 0x8200,
+       {{1792, 1200, e}, {1792, 1728, f.substr(0, 14)}, {3936, 1728, g.substr(0, 10)}, {6224, 1728, h.substr(0, 6)},
+        {1792, 2272, e.substr(0, 10)}, {1792, 2800, f.substr(0, 6)}, {3936, 2800, g.substr(0, 2)},
+        {1792, 3344, e.substr(0, 2)}}},
+      // T = 55 (the limit's): 10 to spare keeps 0x200.
+      {1.0f, 0.7f, {empty, empty, empty, empty}, 0, 0x0200, 0x0200, {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "level " << k.level << " limit " << k.limit << " name " << k.name3);
+    WriteString(0x751000 + 256 * 3, std::string(k.name3, 'm'));
+    const std::uint32_t page = OpenPage(74);
+    for (std::uint32_t i = 0; i < 4; ++i) {
+      const Row& r = k.rows[i];
+      WriteU32(page + 24804 + 16 * i, static_cast<std::uint32_t>(r.mission));
+      WriteU32(page + 24804 + 16 * i + 4, r.frames);
+      WriteU32(page + 24804 + 16 * i + 8, r.points);
+      WriteU16(page + 24804 + 16 * i + 12, r.value);
+      WriteU16(page + 24804 + 16 * i + 14, r.flag);
+    }
+    WriteF32(page + 24716, 1.0f);
+    WriteF32(page + 24780, 0.0f);
+    WriteF32(page + 24784, k.level);
+    WriteF32(page + 24788, k.limit);
+    WriteU16(page + 24704, k.flags);
+    WriteU32(kContext + 56, kPackets);
+    DrawSaveSlotList(page);
+    if (!k.windows.empty()) {
+      EXPECT_EQ(Drawn(), k.windows);
+    }
+    EXPECT_EQ(ReadU16(page + 24704), k.flags_after);
+  }
 }
