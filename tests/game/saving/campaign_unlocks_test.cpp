@@ -32,12 +32,18 @@ class CampaignUnlocks : public tavo::test::GuestMemoryFixture {
       WriteU16(0x39DA50 + 2 * (21 - n), static_cast<std::uint16_t>(n));
     }
     // Mission unlock table: mission m names aircraft m (variant 1) and
-    // m + 1 (variant 2); mission 18 names none (0 and 22).
+    // 20 - m (variant 2), so no entry's aircraft repeats in its neighbour's
+    // other half; mission 18 names aircraft 19 and none (22). The word
+    // before the table names aircraft 20 twice, so a read before entry 0
+    // shows.
     for (std::uint32_t m = 1; m <= 17; ++m) {
       WriteU16(0x384848 + 4 * (m - 1), static_cast<std::uint16_t>(m));
-      WriteU16(0x384848 + 4 * (m - 1) + 2, static_cast<std::uint16_t>(m + 1));
+      WriteU16(0x384848 + 4 * (m - 1) + 2, static_cast<std::uint16_t>(20 - m));
     }
+    WriteU16(0x384848 + 4 * 17, 19);
     WriteU16(0x384848 + 4 * 17 + 2, 22);
+    WriteU16(0x384844, 20);
+    WriteU16(0x384846, 20);
     // Mission list 0 for the advance: entry n is mission number 100 + n.
     WriteU16(0x406E08, 18);
     WriteU16(0x406E08 + 2, 0);
@@ -75,12 +81,14 @@ TEST_F(CampaignUnlocks, RulesOnlyRaiseAState) {
 // A mission commit unlocks variant 0 of every aircraft (1-20) whose mission
 // is at or below it; aircraft 21 never this way; other variants untouched.
 TEST_F(CampaignUnlocks, MissionUnlocksVariantZeroUpToTheMission) {
-  SetState(0, 1, 3);
+  SetState(0, 4, 3);
   ApplyMissionUnlocks(5);
   for (std::uint32_t n = 1; n <= 21; ++n) {
     SCOPED_TRACE(n);
-    EXPECT_EQ(State(0, n), n == 1 ? 3u : n <= 7 && n != 21 ? 2u : 0u);
+    EXPECT_EQ(State(0, n), n == 4 ? 3u : n <= 7 && n != 21 ? 2u : 0u);
   }
+  // Aircraft 1-3 and 5-7 at 2, aircraft 4 kept at 3; nothing above them.
+  EXPECT_EQ(ReadU64(Mask(0)), 0x2AEAull);
   EXPECT_EQ(ReadU64(Mask(1)), 0u);
   EXPECT_EQ(ReadU64(Mask(2)), 0u);
   for (const std::int32_t m : {0, 19, -1}) {
@@ -88,14 +96,26 @@ TEST_F(CampaignUnlocks, MissionUnlocksVariantZeroUpToTheMission) {
     ApplyMissionUnlocks(m);
     EXPECT_EQ(ReadU64(Mask(0)), 0u) << m;
   }
+  // Mission 1, the first of the campaign: aircraft 1-3 (missions -1, 0, 1);
+  // aircraft 21, also listed with mission 1, stays locked.
+  WriteU64(Mask(0), 0);
+  ApplyMissionUnlocks(1);
+  EXPECT_EQ(ReadU64(Mask(0)), 0x2Aull);
 }
 
 // The marked-target bonus: variant 2 of the mission's table aircraft; a table
 // value outside 1-21 or a mission outside 1-18 unlocks nothing.
 TEST_F(CampaignUnlocks, BonusUnlocksTheMissionsVariantTwoAircraft) {
-  ApplyMissionBonusUnlock(6);
-  EXPECT_EQ(State(2, 7), 2u);
-  EXPECT_EQ(ReadU64(Mask(2)), 2ull << 12);
+  const struct {
+    std::int32_t mission;
+    std::uint64_t mask;
+  } unlocked[] = {{6, 2ull << 26}, {1, 2ull << 36}, {17, 2ull << 4}};  // aircraft 14, 19 and 3
+  for (const auto& c : unlocked) {
+    WriteU64(Mask(2), 0);
+    ApplyMissionBonusUnlock(c.mission);
+    EXPECT_EQ(ReadU64(Mask(2)), c.mask) << c.mission;
+    EXPECT_EQ(ReadU64(Mask(1)), 0u) << c.mission;
+  }
   for (const std::int32_t m : {18, 0, 19}) {
     WriteU64(Mask(2), 0);
     ApplyMissionBonusUnlock(m);
@@ -133,6 +153,20 @@ TEST_F(CampaignUnlocks, GradeUnlocksNeedAClearedCampaignAndTheSameDifficulty) {
   }
 }
 
+// Grade unlocks look at missions 1-18 of the played difficulty and no
+// further: the record before mission 1 (the previous row's mission 18) does
+// not count, and aircraft 18 does not follow (aircraft 20 is still locked).
+TEST_F(CampaignUnlocks, GradeUnlocksCoverTheEighteenMissions) {
+  WriteU32(kFlags, 1);
+  WriteU8(kMission + 40, 3);
+  for (std::uint32_t m = 0; m <= 18; ++m) SetGrade(3, m, 4);
+  ApplyRecordUnlocks();
+  // Aircraft 1-17 (missions 1-17) and 19 (mission 18) at 2.
+  EXPECT_EQ(ReadU64(Mask(1)), 0x22AAAAAAAAull);
+  EXPECT_EQ(ReadU64(Mask(0)), 0u);
+  EXPECT_EQ(ReadU64(Mask(2)), 0u);
+}
+
 // Aircraft 18 unlocks in a variant once every one of aircraft 1-17, 19 and
 // 20 is unlocked or selectable there.
 TEST_F(CampaignUnlocks, AircraftEighteenFollowsAllTheOthers) {
@@ -149,6 +183,14 @@ TEST_F(CampaignUnlocks, AircraftEighteenFollowsAllTheOthers) {
     EXPECT_EQ(State(variant, 18), 2u);
     EXPECT_EQ(State(3 - variant, 18), 0u);
   }
+  // Variant 0 and the hangar's further mask after the three (GameRecords
+  // +32) have no such rule.
+  Memory().Fill(kRecords, 0, 4768);
+  WriteU64(Mask(0), 0xA2AAAAAAAAull);
+  WriteU64(0x2A0338, 0xA2AAAAAAAAull);
+  ApplyRecordUnlocks();
+  EXPECT_EQ(ReadU64(Mask(0)), 0xA2AAAAAAAAull);
+  EXPECT_EQ(ReadU64(0x2A0338), 0xA2AAAAAAAAull);
 }
 
 // After a second clear, aircraft 21 unlocks in variant 0, 1 or 2 once every
@@ -185,6 +227,19 @@ TEST_F(CampaignUnlocks, TopGradeEverywhereChecksEachMission) {
   EXPECT_FALSE(HasTopGradeEverywhere(3));
   SetGrade(4, 7, 4);
   EXPECT_TRUE(HasTopGradeEverywhere(0));
+
+  // Every mission on the top row, then one of them missing: the first, the
+  // last, or one whose only grade 4 is in the record past row 5 (special
+  // mission 3's).
+  for (const std::uint32_t missing : {0u, 1u, 18u, 3u}) {
+    SCOPED_TRACE(missing);
+    Memory().Fill(kRecords, 0, 4768);
+    for (std::uint32_t m = 1; m <= 18; ++m)
+      if (m != missing) SetGrade(5, m, 4);
+    if (missing == 3) WriteU16(0x2A0CB8 + 20 * 3, 4);
+    EXPECT_EQ(HasTopGradeEverywhere(5), missing == 0);
+    EXPECT_EQ(HasTopGradeEverywhere(2), missing == 0);
+  }
 }
 
 // The campaign clear announces every aircraft in variants 1 and 2 and
@@ -205,6 +260,9 @@ TEST_F(CampaignUnlocks, CampaignClearAnnouncesTheAircraft) {
       EXPECT_EQ(State(2, n), (n == 2 && option >= 2) ? 2u : 1u);
       EXPECT_EQ(State(0, n), n == 21 ? 1u : n == 3 ? 2u : 0u);
     }
+    // Bits 42-63 carry no aircraft.
+    EXPECT_EQ(ReadU64(Mask(1)) >> 42, 0u);
+    EXPECT_EQ(ReadU64(Mask(2)) >> 42, 0u);
   }
 }
 
@@ -221,7 +279,7 @@ TEST_F(CampaignUnlocks, AdvanceMovesTheCampaignOnAndClearsItAfterTheLastMission)
     std::uint8_t mission_number;
   } cases[] = {
       {0, 1, 0, 2, 0, 102},    {2, 1, 0, 3, 0, 103},      {11, 4, 0, 12, 0, 112},  {17, 0, 0, 18, 0, 118},
-      {18, 1, 0, 0, 1, 101},   {18, 3, 0, 0, 3, 101},     {18, 3, 1, 0, 11, 101},  {18, 4, 0, 0, 7, 101},
+      {18, 1, 0, 0, 1, 101},   {18, 2, 0, 0, 1, 101},     {18, 3, 0, 0, 3, 101},     {18, 3, 1, 0, 11, 101},  {18, 4, 0, 0, 7, 101},
       {18, 5, 2, 0, 7, 101},   {25, 0, 1, 0, 9, 101},
   };
   for (const auto& c : cases) {
@@ -244,6 +302,7 @@ TEST_F(CampaignUnlocks, AdvanceMovesTheCampaignOnAndClearsItAfterTheLastMission)
 TEST_F(CampaignUnlocks, HangarOrderLookups) {
   EXPECT_EQ(GetAircraftByOrder(0), 21);
   EXPECT_EQ(GetAircraftByOrder(20), 1);
+  EXPECT_EQ(GetAircraftByOrder(21), 21);
   EXPECT_EQ(GetAircraftByOrder(25), 21);
   EXPECT_EQ(GetAircraftOrder(1), 20);
   EXPECT_EQ(GetAircraftOrder(21), 0);
