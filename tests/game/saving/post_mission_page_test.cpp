@@ -16,6 +16,7 @@
 #include "played_effects.h"
 #include "post_mission_frames.h"
 #include "saving/mission_records.h"
+#include "synthetic_font.h"
 
 using namespace tavo::game;
 
@@ -240,6 +241,49 @@ TEST_F(PostMissionPage, HelpMessageFollowsTheSelection) {
   ASSERT_TRUE(PointAt(page, kSave));
   Frame(0);
   EXPECT_EQ(ReadU16(page + 1622), 6);
+}
+
+// The entry step: display set-up, the page work block (state, entry flag,
+// background and page fade), the message archive queued and the load step
+// requested; the load step requests the run step once the queue is empty.
+TEST_F(PostMissionPage, EnterAndLoadSteps) {
+  for (const std::uint16_t step : {37, 38}) {
+    SCOPED_TRACE(step);
+    WriteU32(kArenaUsedWord, 0);
+    WriteU16(kContext + 14, step);  // the menu scene's current step
+    WriteU16(kContext + 16, 0);
+    WriteU16(kBackground + 48, 7);
+    WriteU16(kBackground + 50, 9);
+    tavo::guest::GuestCallArgs args{};
+    tavo::guest::GuestCallResult result{};
+    EnterPostMissionMenuPage(&result, &args);
+    EXPECT_EQ(ReadU8(kContext + 127), 2);
+    EXPECT_EQ(ReadU64(kContext + 224), 0x1310000DCull);
+    EXPECT_EQ(ReadU64(kContext + 352), 0x1310000DCull);
+    const std::uint32_t page = ReadU32(0x41181C);
+    ASSERT_NE(page, 0u);
+    EXPECT_EQ(page % 16, 0u);
+    EXPECT_EQ(ReadU32(page + 1648), 0u);
+    EXPECT_EQ(ReadU32(page + 1644), step == 38 ? 1u : 0u);
+    EXPECT_EQ(ReadU16(kBackground + 48), 1);
+    EXPECT_EQ(ReadU16(kBackground + 50), 0);
+    EXPECT_EQ(ReadF32(page + 572), 1.0f);  // the page fade starts shown
+    // One request in the queue at +16: CD file 178, one sub-file, into +544.
+    EXPECT_EQ(ReadU16(page + 16 + 2), 1);  // write index
+    EXPECT_EQ(ReadU16(page + 16 + 16), 178);
+    EXPECT_EQ(ReadU16(page + 16 + 18), 1);
+    EXPECT_EQ(ReadU32(page + 16 + 28), page + 544);
+    EXPECT_EQ(ReadU16(kContext + 16), 39);
+
+    // The load step waits while the request is queued, then reads the
+    // message file and requests the run step.
+    WriteU16(kContext + 16, 0);
+    WriteU16(page + 16 + 0, 1);  // the request served
+    tavo::test::WriteMessageFile(0x1B00000, "go18", {{40, 41, 0xFFFF}});
+    WriteU32(page + 544, 0x1B00000);
+    LoadPostMissionMenu(&result, &args);
+    EXPECT_EQ(ReadU16(kContext + 16), 40);
+  }
 }
 
 }  // namespace
