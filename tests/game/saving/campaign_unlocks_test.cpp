@@ -279,8 +279,8 @@ TEST_F(CampaignUnlocks, AdvanceMovesTheCampaignOnAndClearsItAfterTheLastMission)
     std::uint8_t mission_number;
   } cases[] = {
       {0, 1, 0, 2, 0, 102},    {2, 1, 0, 3, 0, 103},      {11, 4, 0, 12, 0, 112},  {17, 0, 0, 18, 0, 118},
-      {18, 1, 0, 0, 1, 101},   {18, 2, 0, 0, 1, 101},     {18, 3, 0, 0, 3, 101},     {18, 3, 1, 0, 11, 101},  {18, 4, 0, 0, 7, 101},
-      {18, 5, 2, 0, 7, 101},   {25, 0, 1, 0, 9, 101},
+      {18, 1, 0, 0, 1, 101},   {18, 2, 0, 0, 1, 101},     {18, 3, 0, 0, 3, 101},   {18, 3, 1, 0, 11, 101},
+      {18, 4, 0, 0, 7, 101},   {18, 5, 2, 0, 7, 101},     {25, 0, 1, 0, 9, 101},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.reached << " on option " << c.option << " flags " << c.flags_before);
