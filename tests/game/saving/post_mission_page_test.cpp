@@ -15,6 +15,7 @@
 #include "guest_memory_fixture.h"
 #include "played_effects.h"
 #include "post_mission_frames.h"
+#include "saving/guest_frame.h"
 #include "saving/mission_records.h"
 #include "synthetic_font.h"
 
@@ -136,20 +137,32 @@ TEST_F(PostMissionPage, SaveListAndBack) {
   const std::uint32_t set = page + 576;
   ASSERT_TRUE(PointAt(page, kSave));
   Frame(kBack);
+  EXPECT_EQ(ReadU16(kBackground + 50), 19);  // list 0 current
   EXPECT_EQ(effects_.Count(3), 0u);
   EXPECT_EQ(State(page), kActive);
   Frame(kConfirm);
   EXPECT_EQ(ReadU32(set + list_set_field::kCurrent), 1u);
   EXPECT_EQ(State(page), kActive);
   EXPECT_EQ(effects_.Count(2), 1u);
+  EXPECT_EQ(ReadU16(page + 608 + menu_list_field::kState), 1);  // list 1 opened
+  const std::uint16_t list0_state = ReadU16(page + 584 + menu_list_field::kState);
+  Frame(0);
+  EXPECT_EQ(ReadU16(kBackground + 50), 51);  // list 1 current
   Frame(kBack);
   EXPECT_EQ(ReadU32(set + list_set_field::kCurrent), 0u);
   EXPECT_EQ(effects_.Count(3), 1u);
+  EXPECT_EQ(ReadU16(page + 608 + menu_list_field::kState), 3);  // list 1 closing
+  EXPECT_EQ(ReadU16(page + 584 + menu_list_field::kState), list0_state);
 
-  for (const auto& [item, sub_page] : {std::pair{kSaveToHdd, 83}, std::pair{kSaveToCard, 76}}) {
-    SCOPED_TRACE(item);
+  const struct {
+    std::uint16_t step;
+    std::uint32_t item;
+    std::uint16_t sub_page;
+  } saves[] = {{37, kSaveToHdd, 82}, {37, kSaveToCard, 75}, {38, kSaveToHdd, 83}, {38, kSaveToCard, 76}};
+  for (const auto& [step, item, sub_page] : saves) {
+    SCOPED_TRACE(testing::Message() << "step " << step << " item " << item);
     WriteU16(kMenuSubPage, kUnset);
-    page = Open(38);
+    page = Open(step);
     WriteU32(kContext + scene_field::kFlags, 0x80000);
     WaitActive(page);
     ASSERT_TRUE(PointAt(page, kSave));
@@ -163,13 +176,90 @@ TEST_F(PostMissionPage, SaveListAndBack) {
   }
 }
 
+// Two item lists with the disabled-item masks {8, 0} (entered as 37) or
+// {3, 0} (entered as 38), whatever the guest stack held before.
+TEST_F(PostMissionPage, TheListsAndTheirDisabledItems) {
+  for (const std::uint16_t step : {37, 38}) {
+    SCOPED_TRACE(step);
+    {
+      const GuestFrame stale(64);
+      Memory().Fill(stale.at(0), 0xFF, 64);
+    }
+    const std::uint32_t page = Open(step);
+    EXPECT_EQ(ReadU32(page + 576 + 4), 2u);  // list count
+    EXPECT_EQ(ReadU32(page + 576 + 856), step == 38 ? 3u : 8u);
+    EXPECT_EQ(ReadU32(page + 576 + 860), 0u);
+  }
+}
+
+// The help text's typing: a new help message restarts the box's counter
+// (+1616) at the float at 0x41028C; every frame of the active page then
+// advances it by the float at 0x410290 (40), without restarting it while
+// the selection stays.
+TEST_F(PostMissionPage, HelpTextTypesOnUntilTheSelectionChanges) {
+  WriteF32(0x41028C, -100.0f);
+  const std::uint32_t page = Open(37);
+  WaitActive(page);
+  ASSERT_TRUE(PointAt(page, kContinue));
+  Frame(0);
+  EXPECT_EQ(ReadF32(page + 1616), -60.0f);
+  Frame(0);
+  EXPECT_EQ(ReadF32(page + 1616), -20.0f);
+  ASSERT_TRUE(PointAt(page, kRetry));
+  Frame(0);
+  EXPECT_EQ(ReadF32(page + 1616), -60.0f);
+}
+
+// The page becomes active only once the background's fade level (+12) is
+// above the float at 0x410294, not when it equals it.
+TEST_F(PostMissionPage, TheBackgroundMustPassTheThreshold) {
+  const std::uint32_t page = Open(37);  // the background fade stays at 1.0
+  WriteF32(0x410294, 1.0f);
+  Frame(0);
+  Frame(0);
+  EXPECT_EQ(State(page), kWaiting);
+  WriteF32(0x410294, 0.9999999f);
+  Frame(0);
+  EXPECT_EQ(State(page), kActive);
+}
+
+// Leaving by both fades waits for the background's fade (not the page's)
+// to report faded out.
+TEST_F(PostMissionPage, LeavingByBothFadesWaitsForTheBackground) {
+  const std::uint32_t page = Open(37);
+  WaitActive(page);
+  ASSERT_TRUE(PointAt(page, kRetry));
+  Frame(kConfirm);
+  ASSERT_EQ(State(page), kLeavingByBoth);
+  WriteU32(page + 560, 8);  // the page fade reports faded out
+  Frame(0);
+  EXPECT_EQ(ReadU16(kContext + scene_field::kNextScene), 0);
+  WriteU32(kBackground + 0, 8);  // then the background's
+  Frame(0);
+  EXPECT_EQ(ReadU16(kContext + scene_field::kNextScene), 2);
+}
+
+// The cursor follows the auto-repeated buttons (MainContext +696), not the
+// newly pressed ones (+692).
+TEST_F(PostMissionPage, TheCursorFollowsTheRepeatedButtons) {
+  const std::uint32_t page = Open(37);
+  WaitActive(page);
+  ASSERT_TRUE(PointAt(page, kContinue));
+  tavo::test::PostMissionFrame(2, 0);  // down, newly pressed only
+  EXPECT_EQ(GetSelectedMenuItem(page + 576), kContinue);
+  tavo::test::PostMissionFrame(0, 2);  // down, repeated
+  EXPECT_EQ(GetSelectedMenuItem(page + 576), kRetry);
+}
+
 // Input waits for the background to fade in past the threshold, and is
 // ignored while the page leaves.
 TEST_F(PostMissionPage, InputIsIgnoredBeforeTheBackgroundAndWhileLeaving) {
   const std::uint32_t page = Open(37);
   StartFade(0.5f, kBackground + 0, 0);  // fading in from black
+  WriteU16(kBackground + 50, 9);
   Frame(kConfirm);
   EXPECT_EQ(State(page), kWaiting);
+  EXPECT_EQ(ReadU16(kBackground + 50), 0);  // cleared every frame
   EXPECT_EQ(effects_.Count(2), 0u);
   WaitActive(page);
   ASSERT_TRUE(PointAt(page, kRetry));

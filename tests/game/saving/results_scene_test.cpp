@@ -228,6 +228,62 @@ TEST_F(ResultsScene, TwoPlayersCountEachOtherInThePlayersEntry) {
   }
 }
 
+// A marked target: the replay notes it only when a player destroyed it;
+// tallying everything at once notes it whoever destroyed it, but not a
+// friendly one a player destroyed.
+TEST_F(ResultsScene, AMarkedTargetDestroyedBySomebodyElse) {
+  struct Case {
+    const char* name;
+    std::uint8_t side, credit;
+    std::uint8_t replay, at_once;  // +69 after each way of counting
+  };
+  for (const Case c : {Case{"enemy, by somebody else", 1, 3, 0, 1}, Case{"enemy, by player 1", 1, 1, 1, 1},
+                       Case{"friendly, by player 1", 0, 1, 0, 0}, Case{"friendly, by somebody else", 0, 3, 0, 1}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<ResultsUnit> units(3);
+    units[0] = {.type = 5};
+    units[1] = {.type = 6};
+    units[2] = {.type = 100, .side = c.side, .score = 50, .events = {{30, c.credit}}, .marked = true};
+    for (const bool at_once : {false, true}) {
+      WriteU32(kArenaUsedWord, 0);
+      WriteMission(units, kResultsFreeMission, 2, 3600, {0, 1000, 2000, 3000});
+      StartScene();
+      if (at_once) {
+        TallyAllEvents();
+      } else {
+        ReplayUntilCounted();
+      }
+      EXPECT_EQ(ReadU8(State() + 69), at_once ? c.at_once : c.replay) << at_once;
+    }
+  }
+}
+
+// Unit 1 destroyed by player 1 outside two-player mode: the replay counts it
+// in the players' entry, tallying everything at once in the aircraft entry;
+// the score and the aircraft list take it either way.
+TEST_F(ResultsScene, APlayerUnitOutsideTwoPlayerMode) {
+  std::vector<ResultsUnit> units(2);
+  units[0] = {.type = 5};
+  units[1] = {.type = 6, .side = 0, .score = 100, .events = {{30, 1}}, .name = 4};
+  for (const bool at_once : {false, true}) {
+    SCOPED_TRACE(at_once);
+    WriteU32(kArenaUsedWord, 0);
+    WriteMission(units, kResultsCampaign, 2, 3600, {0, 1000, 2000, 3000});
+    StartScene();
+    if (at_once) {
+      TallyAllEvents();
+    } else {
+      ReplayUntilCounted();
+    }
+    EXPECT_EQ(ReadU8(Entry(0, kTallyPlayers) + 1), at_once ? 0 : 1);
+    EXPECT_EQ(ReadU8(Entry(0, kTallyAircraft) + 1), at_once ? 1 : 0);
+    EXPECT_EQ(ReadU16(State() + 48), 100);
+    EXPECT_EQ(ReadU16(ReadU32(State() + 16) + 4), 100);
+    EXPECT_EQ(ReadU8(State() + 47), 1);
+    EXPECT_EQ(ReadU8(ReadU32(State() + 28)), 6);
+  }
+}
+
 // Score grades only rise with the score; a timed special mission is graded
 // by its time, which follows the replay clock while the replay counts.
 TEST_F(ResultsScene, GradesByScoreAndByTime) {
