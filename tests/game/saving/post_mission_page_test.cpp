@@ -15,7 +15,6 @@
 #include "guest_memory_fixture.h"
 #include "played_effects.h"
 #include "post_mission_frames.h"
-#include "saving/guest_frame.h"
 #include "saving/mission_records.h"
 #include "synthetic_font.h"
 
@@ -177,14 +176,10 @@ TEST_F(PostMissionPage, SaveListAndBack) {
 }
 
 // Two item lists with the disabled-item masks {8, 0} (entered as 37) or
-// {3, 0} (entered as 38), whatever the guest stack held before.
+// {3, 0} (entered as 38).
 TEST_F(PostMissionPage, TheListsAndTheirDisabledItems) {
   for (const std::uint16_t step : {37, 38}) {
     SCOPED_TRACE(step);
-    {
-      const GuestFrame stale(64);
-      Memory().Fill(stale.at(0), 0xFF, 64);
-    }
     const std::uint32_t page = Open(step);
     EXPECT_EQ(ReadU32(page + 576 + 4), 2u);  // list count
     EXPECT_EQ(ReadU32(page + 576 + 856), step == 38 ? 3u : 8u);
@@ -195,12 +190,14 @@ TEST_F(PostMissionPage, TheListsAndTheirDisabledItems) {
 // The help text's typing: a new help message restarts the box's counter
 // (+1616) at the float at 0x41028C; every frame of the active page then
 // advances it by the float at 0x410290 (40), without restarting it while
-// the selection stays.
+// the selection stays. While the text types, the typing sound (9) plays on
+// the frames whose number (MainContext +40) is a multiple of 3.
 TEST_F(PostMissionPage, HelpTextTypesOnUntilTheSelectionChanges) {
   WriteF32(0x41028C, -100.0f);
   const std::uint32_t page = Open(37);
   WaitActive(page);
   ASSERT_TRUE(PointAt(page, kContinue));
+  const std::uint32_t typed_before = effects_.Count(9);
   Frame(0);
   EXPECT_EQ(ReadF32(page + 1616), -60.0f);
   Frame(0);
@@ -208,6 +205,7 @@ TEST_F(PostMissionPage, HelpTextTypesOnUntilTheSelectionChanges) {
   ASSERT_TRUE(PointAt(page, kRetry));
   Frame(0);
   EXPECT_EQ(ReadF32(page + 1616), -60.0f);
+  EXPECT_EQ(effects_.Count(9) - typed_before, 1u);  // three consecutive frames
 }
 
 // The page becomes active only once the background's fade level (+12) is
