@@ -16,33 +16,38 @@ namespace {
 
 constexpr std::uint32_t kMission = 0x500000;  // mission context block
 constexpr std::uint32_t kResult = 0x500100;   // MissionResult
-constexpr std::uint32_t kRecords = kGameRecordsAddress;
+constexpr std::uint32_t kRecords = 0x2A0318;  // GameRecords, 4768 bytes
+
+// Record addresses as the save layout gives them.
+constexpr std::uint32_t CampaignRecord(std::uint32_t d, std::uint32_t m) { return 0x2A0448 + 360 * d + 20 * m; }
+constexpr std::uint32_t SpecialRecord(std::uint32_t i) { return 0x2A0CB8 + 20 * i; }
+constexpr std::uint32_t Sorties(std::uint32_t k, std::uint32_t v) { return kRecords + 72 + 12 * k + 4 * v; }
 
 class MissionRecords : public tavo::test::GuestMemoryFixture {
  protected:
   void SetUp() override {
     GuestMemoryFixture::SetUp();
-    WriteU32(kMissionContextWord, kMission);
-    WriteU32(kMissionResultWord, kResult);
+    WriteU32(0x4104A4, kMission);
+    WriteU32(0x4114D8, kResult);
     WriteU32(kArenaBaseWord, 0x800000);
     WriteU32(kArenaSizeWord, 0x100000);
     // Synthetic aircraft records: aircraft n unlocks in variant 0 with
     // mission n; the mission unlock table names aircraft m + 2 (variant 1)
     // and m + 3 (variant 2) for mission m.
-    for (std::uint32_t n = 1; n <= 21; ++n) WriteU16(kAircraftRecords + 60 * n + 2, static_cast<std::uint16_t>(n));
+    for (std::uint32_t n = 1; n <= 21; ++n) WriteU16(0x39DA4C + 60 * n + 2, static_cast<std::uint16_t>(n));
     for (std::uint32_t m = 1; m <= 18; ++m) {
-      WriteU16(kMissionUnlockTable + 4 * (m - 1), static_cast<std::uint16_t>(m + 2));
-      WriteU16(kMissionUnlockTable + 4 * (m - 1) + 2, static_cast<std::uint16_t>(m + 3));
+      WriteU16(0x384848 + 4 * (m - 1), static_cast<std::uint16_t>(m + 2));
+      WriteU16(0x384848 + 4 * (m - 1) + 2, static_cast<std::uint16_t>(m + 3));
     }
     // Grade bonus table: difficulty d, grade g is worth 10 d + g.
     for (std::uint32_t d = 0; d < 6; ++d)
       for (std::uint32_t g = 0; g < 4; ++g)
-        WriteU16(kGradeBonusTable + 8 * d + 2 * g, static_cast<std::uint16_t>(10 * d + g));
+        WriteU16(0x3AFFDE + 8 * d + 2 * g, static_cast<std::uint16_t>(10 * d + g));
   }
 
   struct Result {
-    std::uint16_t flags = mission_result::kPending;
-    std::uint16_t mode = kResultsCampaign;
+    std::uint16_t flags = 1;  // pending
+    std::uint16_t mode = 0;    // campaign
     std::uint8_t grade = 0;
     std::uint8_t index = 4;
     std::uint16_t score = 900;
@@ -52,21 +57,21 @@ class MissionRecords : public tavo::test::GuestMemoryFixture {
     std::uint32_t targets = 7;
   };
   static void PutResult(const Result& r) {
-    WriteU16(kResult + mission_result::kFlags, r.flags);
-    WriteU16(kResult + mission_result::kMode, r.mode);
-    WriteU8(kResult + mission_result::kGrade, r.grade);
-    WriteU8(kResult + mission_result::kIndex, r.index);
-    WriteU16(kResult + mission_result::kScore, r.score);
-    WriteU32(kResult + mission_result::kPoints, static_cast<std::uint32_t>(r.points));
-    WriteU32(kResult + mission_result::kTime, r.time);
-    WriteU32(kResult + mission_result::kAircraft, r.aircraft);
-    WriteU32(kResult + mission_result::kTargets, r.targets);
+    WriteU16(kResult + 0, r.flags);
+    WriteU16(kResult + 2, r.mode);
+    WriteU8(kResult + 4, r.grade);
+    WriteU8(kResult + 5, r.index);
+    WriteU16(kResult + 6, r.score);
+    WriteU32(kResult + 8, static_cast<std::uint32_t>(r.points));
+    WriteU32(kResult + 12, r.time);
+    WriteU32(kResult + 16, r.aircraft);
+    WriteU32(kResult + 20, r.targets);
   }
   static void PutMission(std::uint8_t aircraft, std::uint8_t variant, std::uint8_t difficulty, std::uint8_t number) {
-    WriteU8(kMission + mission_context::kAircraft, aircraft);
-    WriteU8(kMission + mission_context::kVariant, variant);
-    WriteU8(kMission + mission_context::kDifficulty, difficulty);
-    WriteU8(kMission + mission_context::kMissionNumber, number);
+    WriteU8(kMission + 0, aircraft);
+    WriteU8(kMission + 1, variant);
+    WriteU8(kMission + 40, difficulty);
+    WriteU8(kMission + 39, number);
   }
   static std::array<std::uint32_t, 7> Record(std::uint32_t record) {
     return {ReadU16(record), ReadU16(record + 2), ReadU16(record + 4), ReadU16(record + 6),
@@ -77,7 +82,7 @@ class MissionRecords : public tavo::test::GuestMemoryFixture {
     for (int i = 0; i < 3; ++i) WriteU32(record + 8 + 4 * i, v[4 + i]);
   }
   static std::uint32_t State(std::uint32_t variant, std::uint32_t aircraft) {
-    return UnlockStateOf(ReadU64(UnlockMaskAddress(variant)), aircraft);
+    return UnlockStateOf(ReadU64(0x2A0320 + 8 * variant), aircraft);
   }
 };
 
@@ -98,41 +103,41 @@ TEST_F(MissionRecords, CommitFollowsTheResultsMode) {
   };
   const std::uint32_t d = 2;
   const Case cases[] = {
-      {"campaign, grade 0", {.grade = 0}, 1000 + 500, true, CampaignScoreRecord(d, 4), 0, 0, 0},
-      {"campaign, grade 3", {.grade = 3}, 1000 + 500 + 100 * 23, true, CampaignScoreRecord(d, 4), 0, 0, 0},
-      {"campaign, marked target", {.flags = 3, .grade = 1}, 1000 + 500 + 100 * 21, true, CampaignScoreRecord(d, 4),
+      {"campaign, grade 0", {.grade = 0}, 1000 + 500, true, CampaignRecord(d, 4), 0, 0, 0},
+      {"campaign, grade 3", {.grade = 3}, 1000 + 500 + 100 * 23, true, CampaignRecord(d, 4), 0, 0, 0},
+      {"campaign, marked target", {.flags = 3, .grade = 1}, 1000 + 500 + 100 * 21, true, CampaignRecord(d, 4),
        0, 0, 2},
-      {"free mission", {.mode = kResultsFreeMission, .grade = 2, .index = 5}, 1000, true, CampaignScoreRecord(d, 5), 0,
+      {"free mission", {.mode = 1, .grade = 2, .index = 5}, 1000, true, CampaignRecord(d, 5), 0,
        2, 0},
-      {"two players", {.mode = kResultsTwoPlayer, .grade = 4}, 1000, false, 0, 0, 0, 0},
-      {"special, grade 2", {.mode = kResultsSpecialMission, .grade = 2, .index = 3}, 1000, true,
-       SpecialScoreRecord(3), 8, 0, 0},
-      {"special, grade 1", {.mode = kResultsSpecialMission, .grade = 1, .index = 3}, 1000, true,
-       SpecialScoreRecord(3), 0, 0, 0},
+      {"two players", {.mode = 2, .grade = 4}, 1000, false, 0, 0, 0, 0},
+      {"special, grade 2", {.mode = 3, .grade = 2, .index = 3}, 1000, true,
+       SpecialRecord(3), 8, 0, 0},
+      {"special, grade 1", {.mode = 3, .grade = 1, .index = 3}, 1000, true,
+       SpecialRecord(3), 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Memory().Fill(kRecords, 0, kGameRecordsBytes);
-    WriteU32(kRecords + game_records::kCampaignPoints, 1000);
-    WriteU32(kKeptSpecialLogWord, 0x510000);
-    WriteU32(kNewSpecialLogWord, 0x520000);
+    Memory().Fill(kRecords, 0, 4768);
+    WriteU32(kRecords + 2584, 1000);
+    WriteU32(0x2B7C28, 0x510000);
+    WriteU32(0x2B7C2C, 0x520000);
     PutMission(3, 1, d, 21);
     PutResult(c.result);
     CommitMissionResult();
-    EXPECT_EQ(ReadU16(kResult + mission_result::kFlags), 0);
-    EXPECT_EQ(static_cast<std::int32_t>(ReadU32(kRecords + game_records::kCampaignPoints)), c.points_after);
-    EXPECT_EQ(ReadU32(kRecords + game_records::kTotalTime), c.totals ? 10000u : 0u);
-    EXPECT_EQ(ReadU32(kRecords + game_records::kTotalAircraft), c.totals ? 3u : 0u);
-    EXPECT_EQ(ReadU32(kRecords + game_records::kTotalTargets), c.totals ? 7u : 0u);
-    EXPECT_EQ(ReadU32(kRecords + game_records::kMissionCount), c.totals ? 1u : 0u);
-    EXPECT_EQ(ReadU32(SortieCounter(2, 1)), c.totals ? 1u : 0u);
+    EXPECT_EQ(ReadU16(kResult + 0), 0);
+    EXPECT_EQ(static_cast<std::int32_t>(ReadU32(kRecords + 2584)), c.points_after);
+    EXPECT_EQ(ReadU32(kRecords + 56), c.totals ? 10000u : 0u);
+    EXPECT_EQ(ReadU32(kRecords + 60), c.totals ? 3u : 0u);
+    EXPECT_EQ(ReadU32(kRecords + 64), c.totals ? 7u : 0u);
+    EXPECT_EQ(ReadU32(kRecords + 68), c.totals ? 1u : 0u);
+    EXPECT_EQ(ReadU32(Sorties(2, 1)), c.totals ? 1u : 0u);
     if (c.record != 0) {
       const std::array<std::uint32_t, 7> expected = {c.result.grade, 900, 0, 0, 0, 0, 0};
       EXPECT_EQ(Record(c.record), expected);  // times of 0 stay ahead of 10000
     }
-    EXPECT_EQ(ReadU32(kRecords + game_records::kSpecialMissionBits), c.special_bits);
+    EXPECT_EQ(ReadU32(kRecords + 4), c.special_bits);
     // Mission 4 (or 5) unlocks variant 0 of aircraft 1-4 (or 1-5).
-    EXPECT_EQ(State(0, 4), c.totals && c.result.mode != kResultsSpecialMission ? 2u : 0u);
+    EXPECT_EQ(State(0, 4), c.totals && c.result.mode != 3 ? 2u : 0u);
     EXPECT_EQ(State(0, 5), c.variant0_of_5);
     EXPECT_EQ(State(2, 7), c.variant2_of_7);
   }
@@ -143,27 +148,27 @@ TEST_F(MissionRecords, CommitFollowsTheResultsMode) {
 TEST_F(MissionRecords, CommitWithoutAPendingResultChangesNothing) {
   PutMission(3, 0, 1, 4);
   PutResult({.flags = 0, .grade = 4});
-  const auto before = ReadBytes(kRecords, kGameRecordsBytes);
+  const auto before = ReadBytes(kRecords, 4768);
   CommitMissionResult();
-  EXPECT_EQ(ReadBytes(kRecords, kGameRecordsBytes), before);
+  EXPECT_EQ(ReadBytes(kRecords, 4768), before);
   EXPECT_FALSE(MissionResultPending());
 
   PutResult({.grade = 4});
   EXPECT_TRUE(MissionResultPending());
   CommitMissionResult();
-  const auto once = ReadBytes(kRecords, kGameRecordsBytes);
+  const auto once = ReadBytes(kRecords, 4768);
   EXPECT_NE(once, before);
   CommitMissionResult();
-  EXPECT_EQ(ReadBytes(kRecords, kGameRecordsBytes), once);
+  EXPECT_EQ(ReadBytes(kRecords, 4768), once);
 }
 
 // Campaign points: the sum is limited to 999999999 by a signed comparison.
 TEST_F(MissionRecords, CampaignPointsStopAtTheLimit) {
   PutMission(1, 0, 0, 1);
-  WriteU32(kRecords + game_records::kCampaignPoints, 999999000);
+  WriteU32(kRecords + 2584, 999999000);
   PutResult({.grade = 0, .points = 5000});
   CommitMissionResult();
-  EXPECT_EQ(ReadU32(kRecords + game_records::kCampaignPoints), 999999999u);
+  EXPECT_EQ(ReadU32(kRecords + 2584), 999999999u);
 }
 
 // The sortie counted: aircraft 1-21 by number, 0 and 22 or more as aircraft 2.
@@ -171,13 +176,13 @@ TEST_F(MissionRecords, SortieCountsForTheFlownAircraftAndVariant) {
   const struct {
     std::uint8_t aircraft, variant;
     std::uint32_t counter;
-  } cases[] = {{1, 0, SortieCounter(0, 0)}, {21, 2, SortieCounter(20, 2)}, {0, 2, SortieCounter(1, 2)},
-               {22, 1, SortieCounter(1, 1)}, {200, 0, SortieCounter(1, 0)}};
+  } cases[] = {{1, 0, Sorties(0, 0)}, {21, 2, Sorties(20, 2)}, {0, 2, Sorties(1, 2)},
+               {22, 1, Sorties(1, 1)}, {200, 0, Sorties(1, 0)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.aircraft));
-    Memory().Fill(kRecords, 0, kGameRecordsBytes);
+    Memory().Fill(kRecords, 0, 4768);
     PutMission(c.aircraft, c.variant, 0, 1);
-    PutResult({.mode = kResultsFreeMission});
+    PutResult({.mode = 1});
     CommitMissionResult();
     EXPECT_EQ(ReadU32(c.counter), 1u);
   }
@@ -205,7 +210,7 @@ TEST_F(MissionRecords, ScoreRecordKeepsTheBestThree) {
       {"worse than all three", {4, 800, 600, 400, 100, 200, 300}, 2, 300, 400, {4, 800, 600, 400, 100, 200, 300}},
       {"into the middle", {2, 800, 600, 400, 100, 200, 300}, 4, 700, 150, {4, 800, 700, 600, 100, 150, 200}},
   };
-  const std::uint32_t record = CampaignScoreRecord(1, 9);
+  const std::uint32_t record = CampaignRecord(1, 9);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PutRecord(record, c.before);
@@ -220,13 +225,14 @@ TEST_F(MissionRecords, ScoreRecordKeepsTheBestThree) {
 // special mission 0's record, so a clear of mission 18 on the top difficulty
 // lands in special mission 0's record (and the other way round).
 TEST_F(MissionRecords, MissionEighteenOnTheTopRowSharesSpecialRecordZero) {
-  EXPECT_EQ(CampaignScoreRecord(2, 18), CampaignScoreRecord(3, 0));
-  EXPECT_EQ(CampaignScoreRecord(5, 18), SpecialScoreRecord(0));
+  EXPECT_EQ(CampaignScoreRecord(2, 18), CampaignRecord(3, 0));
+  EXPECT_EQ(CampaignScoreRecord(5, 18), 0x2A0CB8u);
+  EXPECT_EQ(SpecialScoreRecord(4), 0x2A0D08u);
   PutMission(1, 0, 5, 18);
   PutResult({.grade = 3, .index = 18, .score = 1234, .time = 5000});
   CommitMissionResult();
   const std::array<std::uint32_t, 7> expected = {3, 1234, 0, 0, 0, 0, 0};
-  EXPECT_EQ(Record(SpecialScoreRecord(0)), expected);
+  EXPECT_EQ(Record(SpecialRecord(0)), expected);
 }
 
 // Special-mission logs: below mission 24 the higher last second value wins,
@@ -250,8 +256,8 @@ TEST_F(MissionRecords, SpecialLogIsReplacedOnlyByABetterRun) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteU32(kKeptSpecialLogWord, kKept);
-    WriteU32(kNewSpecialLogWord, kNew);
+    WriteU32(0x2B7C28, kKept);
+    WriteU32(0x2B7C2C, kNew);
     const std::uint32_t entries = c.mission == 25 ? 32 : 128;
     Memory().Fill(kKept, 0xFF, 4 * 130);
     Memory().Fill(kNew, 0xFF, 4 * 130);
@@ -266,7 +272,7 @@ TEST_F(MissionRecords, SpecialLogIsReplacedOnlyByABetterRun) {
       WriteU16(log + 4 * 9 + (second ? 0 : 2), 77);
     }
     if (entries == 32) WriteU32(kNew + 4 * 32, 0x00010001);
-    WriteU8(kMission + mission_context::kMissionNumber, c.mission);
+    WriteU8(kMission + 39, c.mission);
     const auto kept_before = ReadBytes(kKept, 4 * 130);
     UpdateSpecialMissionLog();
     if (c.replaced) {
@@ -283,7 +289,7 @@ TEST_F(MissionRecords, SpecialLogIsReplacedOnlyByABetterRun) {
 // data index from the mission context.
 TEST_F(MissionRecords, SetupResultsWorkCopiesTheUnitsAndChoosesTheMode) {
   constexpr std::uint32_t kCountRecord = 0x530000, kUnits = 0x540000;
-  WriteU32(kUnitCountRecordWord, kCountRecord);
+  WriteU32(0x410640, kCountRecord);
   WriteU8(kCountRecord, 2);
   const struct {
     float x, y, z;
@@ -291,7 +297,7 @@ TEST_F(MissionRecords, SetupResultsWorkCopiesTheUnitsAndChoosesTheMode) {
   } units[] = {{800.0f, -16.0f, 2.0e12f, 0x8000001u}, {320000.0f, -2.0e12f, 7.9f, 2u}};
   for (std::uint32_t i = 0; i < 2; ++i) {
     const std::uint32_t u = kUnits + 0x100 * i;
-    WriteU32(kUnitTable + 4 * i, u);
+    WriteU32(0x2A1F70 + 4 * i, u);
     WriteF32(u + 0, units[i].x);
     WriteF32(u + 4, units[i].y);
     WriteF32(u + 8, units[i].z);
@@ -301,56 +307,56 @@ TEST_F(MissionRecords, SetupResultsWorkCopiesTheUnitsAndChoosesTheMode) {
     WriteU8(u + 105, static_cast<std::uint8_t>(40 + 100 * i));
     WriteU8(u + 106, static_cast<std::uint8_t>(2 + i));
   }
-  WriteU8(kSnapshotUnitsAddress + snapshot_unit::kEventCount, 9);
+  WriteU8(0x42D300 + 5, 9);
   for (std::uint32_t m = 0; m < 26; ++m) {
-    WriteU8(kCampaignDataIndexTable + m, static_cast<std::uint8_t>(100 + m));
-    WriteU8(kSpecialDataIndexTable + m, static_cast<std::uint8_t>(200 + m));
+    WriteU8(0x3B01C0 + m, static_cast<std::uint8_t>(100 + m));
+    WriteU8(0x41155B + m, static_cast<std::uint8_t>(200 + m));
   }
   const struct {
     std::uint8_t players, number, mode_byte;
     std::uint8_t mode, index;
   } cases[] = {
-      {1, 7, 0, kResultsCampaign, 107},        {1, 7, 2, kResultsFreeMission, 107},
-      {2, 22, 0, kResultsTwoPlayer, 100},      {1, 22, 2, kResultsSpecialMission, 222},
-      {1, 19, 0, kResultsCampaign, 100},       {2, 3, 2, kResultsTwoPlayer, 103},
+      {1, 7, 0, 0, 107},  {1, 7, 2, 1, 107},  // campaign, free mission
+      {2, 22, 0, 2, 100}, {1, 22, 2, 3, 222},  // two players, special mission
+      {1, 19, 0, 0, 100}, {2, 3, 2, 2, 103},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.number));
     WriteU32(kArenaUsedWord, 0);
-    WriteU8(kMission + mission_context::kPlayerCount, c.players);
-    WriteU8(kMission + mission_context::kMissionNumber, c.number);
-    WriteU8(kMission + mission_context::kMissionMode, c.mode_byte);
+    WriteU8(kMission + 37, c.players);
+    WriteU8(kMission + 39, c.number);
+    WriteU8(kMission + 41, c.mode_byte);
     SetupResultsWork();
-    const std::uint32_t s = ReadU32(kResultsSnapshotWord);
-    ASSERT_EQ(s, kResultsSnapshotAddress);
-    EXPECT_EQ(ReadU8(s + results_snapshot::kMode), c.mode);
-    EXPECT_EQ(ReadU8(s + results_snapshot::kDataIndex), c.index);
+    const std::uint32_t s = ReadU32(0x411578);
+    ASSERT_EQ(s, 0x42D2C0u);
+    EXPECT_EQ(ReadU8(s + 15), c.mode);
+    EXPECT_EQ(ReadU8(s + 25), c.index);
   }
-  const std::uint32_t s = kResultsSnapshotAddress;
-  EXPECT_EQ(ReadU32(s + results_snapshot::kMissionTime), 36000u);
-  EXPECT_EQ(ReadU32(s + results_snapshot::kDebriefLog), kDebriefLogAddress);
-  EXPECT_EQ(ReadU32(s + results_snapshot::kUnits), kSnapshotUnitsAddress);
-  EXPECT_EQ(ReadU16(s + results_snapshot::kLastSecond), 0xFFFF);
-  EXPECT_EQ(ReadU8(s + results_snapshot::kUnitCount), 2);
-  EXPECT_EQ(ReadU8(s + results_snapshot::kEndFlags), 0);
-  const std::uint32_t writer = ReadU32(kDebriefWriterWord);
+  const std::uint32_t s = 0x42D2C0;
+  EXPECT_EQ(ReadU32(s + 0), 36000u);
+  EXPECT_EQ(ReadU32(s + 4), 0x43A300u);
+  EXPECT_EQ(ReadU32(s + 8), 0x42D300u);
+  EXPECT_EQ(ReadU16(s + 12), 0xFFFF);
+  EXPECT_EQ(ReadU8(s + 14), 2);
+  EXPECT_EQ(ReadU8(s + 24), 0);
+  const std::uint32_t writer = ReadU32(0x411584);
   EXPECT_NE(writer, 0u);
-  EXPECT_EQ(ReadU32(writer), kDebriefLogAddress);
-  EXPECT_EQ(ReadU32(writer + 4), kDebriefLogAddress);
+  EXPECT_EQ(ReadU32(writer), 0x43A300u);
+  EXPECT_EQ(ReadU32(writer + 4), 0x43A300u);
 
-  const std::uint32_t e0 = SnapshotUnitAddress(kSnapshotUnitsAddress, 0);
-  const std::uint32_t e1 = SnapshotUnitAddress(kSnapshotUnitsAddress, 1);
+  const std::uint32_t e0 = 0x42D300;
+  const std::uint32_t e1 = 0x42D300 + 208;
   const std::vector<std::uint8_t> head0 = {40, 2, 1, 11, 1, 0};
   const std::vector<std::uint8_t> head1 = {140, 3, 2, 12, 0, 0};
   EXPECT_EQ(ReadBytes(e0, 6), head0);
   EXPECT_EQ(ReadBytes(e1, 6), head1);
-  EXPECT_EQ(ReadU16(e0 + snapshot_unit::kScore), 150);
-  EXPECT_EQ(ReadU16(e0 + snapshot_unit::kStartX), 100);
-  EXPECT_EQ(ReadU16(e0 + snapshot_unit::kStartY), 0xFFFE);  // -2
-  EXPECT_EQ(ReadU16(e0 + snapshot_unit::kStartZ), 0xFFFF);  // 0x7FFFFFFF cut to 16 bits
-  EXPECT_EQ(ReadU16(e1 + snapshot_unit::kStartX), 40000);   // wraps as a signed 16-bit value
-  EXPECT_EQ(ReadU16(e1 + snapshot_unit::kStartY), 0x0000);  // 0x80000000 cut to 16 bits
-  EXPECT_EQ(ReadU16(e1 + snapshot_unit::kStartZ), 0);
+  EXPECT_EQ(ReadU16(e0 + 6), 150);
+  EXPECT_EQ(ReadU16(e0 + 8), 100);
+  EXPECT_EQ(ReadU16(e0 + 10), 0xFFFE);  // -2
+  EXPECT_EQ(ReadU16(e0 + 12), 0xFFFF);  // 0x7FFFFFFF cut to 16 bits
+  EXPECT_EQ(ReadU16(e1 + 8), 40000);   // wraps as a signed 16-bit value
+  EXPECT_EQ(ReadU16(e1 + 10), 0x0000);  // 0x80000000 cut to 16 bits
+  EXPECT_EQ(ReadU16(e1 + 12), 0);
 }
 
 }  // namespace

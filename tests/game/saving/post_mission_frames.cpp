@@ -49,8 +49,8 @@ std::uint32_t OpenPostMissionPage(std::uint16_t step) {
   StoreU16(MainContextAddress() + scene_field::kStep, step);
   InitFade(LoadU32(kMenuBackgroundWord) + page_background_field::kFade, 1);
   const std::uint32_t page = SetupPostMissionPageWork();
-  StoreU32(kPostMissionPageWord, page);
-  InitMessageBox(page + post_mission_page::kMessageBox);
+  StoreU32(0x41181C, page);
+  InitMessageBox(page + 1608);
   return page;
 }
 
@@ -67,7 +67,7 @@ void PostMissionFrame(std::uint32_t pressed, std::uint32_t repeated) {
 }
 
 bool PointAtPostMissionItem(std::uint32_t page, std::uint32_t item) {
-  const std::uint32_t set = page + post_mission_page::kLists;
+  const std::uint32_t set = page + 576;  // the page's MenuListSet
   const std::uint32_t list = set + list_set_field::kLists + menu_list_field::kSize * LoadU32(set);
   for (std::uint16_t cursor = 0; cursor < LoadU16(list + menu_list_field::kCount); ++cursor) {
     StoreU16(list + menu_list_field::kCursor, cursor);
@@ -77,8 +77,8 @@ bool PointAtPostMissionItem(std::uint32_t page, std::uint32_t item) {
 }
 
 std::int32_t WaitPostMissionActive(std::uint32_t page) {
-  for (int i = 0; i < 60 && LoadU32(page + post_mission_page::kState) != kPostMissionActive; ++i) PostMissionFrame(0);
-  return static_cast<std::int32_t>(LoadU32(page + post_mission_page::kState));
+  for (int i = 0; i < 60 && LoadU32(page + 1648) != 1; ++i) PostMissionFrame(0);
+  return static_cast<std::int32_t>(LoadU32(page + 1648));
 }
 
 }  // namespace tavo::test

@@ -16,6 +16,7 @@
 #include "played_effects.h"
 #include "post_mission_frames.h"
 #include "saving/mission_records.h"
+#include "synthetic_font.h"
 
 using namespace tavo::game;
 
@@ -28,6 +29,10 @@ constexpr std::uint32_t kMission = 0x500000;
 constexpr std::uint32_t kResult = 0x500100;
 constexpr std::uint32_t kConfirm = 0x10, kBack = 0x20;
 constexpr std::uint16_t kUnset = 0xFFFF;
+constexpr std::uint32_t kOptions = 0x2A15B8;  // GameOptions: +0 mission reached
+// Page states and item ids.
+constexpr std::int32_t kWaiting = 0, kActive = 1, kLeavingByPage = 2, kLeavingByBoth = 3;
+constexpr std::uint32_t kContinue = 0, kRetry = 1, kSave = 2, kQuit = 3, kSaveToHdd = 4, kSaveToCard = 5;
 
 class PostMissionPage : public tavo::test::GuestMemoryFixture {
  protected:
@@ -39,15 +44,15 @@ class PostMissionPage : public tavo::test::GuestMemoryFixture {
     WriteU16(kContext + 114, 448);
     WriteU32(kArenaBaseWord, 0x800000);
     WriteU32(kArenaSizeWord, 0x1000000);
-    WriteU32(kMenuBackgroundWord, kBackground);
+    WriteU32(0x410E88, kBackground);
     tavo::test::WritePostMissionPageData(kPackets);
     // The campaign: mission 5 reached and a pending campaign result for it.
-    WriteU32(kMissionContextWord, kMission);
-    WriteU32(kMissionResultWord, kResult);
-    WriteU16(kGameOptions, 5);
-    WriteU16(kResult + mission_result::kFlags, mission_result::kPending);
-    WriteU8(kResult + mission_result::kIndex, 5);
-    WriteU32(kResult + mission_result::kTime, 1000);
+    WriteU32(0x4104A4, kMission);
+    WriteU32(0x4114D8, kResult);
+    WriteU16(kOptions, 5);
+    WriteU16(kResult + 0, 1);  // pending
+    WriteU8(kResult + 5, 5);
+    WriteU32(kResult + 12, 1000);
     WriteU16(kMenuDestination, kUnset);
     WriteU16(kMenuSubPage, kUnset);
   }
@@ -57,7 +62,7 @@ class PostMissionPage : public tavo::test::GuestMemoryFixture {
     return tavo::test::OpenPostMissionPage(step);
   }
   static std::int32_t State(std::uint32_t page) {
-    return static_cast<std::int32_t>(ReadU32(page + post_mission_page::kState));
+    return static_cast<std::int32_t>(ReadU32(page + 1648));
   }
   static void Frame(std::uint32_t pressed) { tavo::test::PostMissionFrame(pressed); }
   static bool PointAt(std::uint32_t page, std::uint32_t item) { return tavo::test::PointAtPostMissionItem(page, item); }
@@ -71,7 +76,7 @@ class PostMissionPage : public tavo::test::GuestMemoryFixture {
     }
     return false;
   }
-  static void WaitActive(std::uint32_t page) { ASSERT_EQ(tavo::test::WaitPostMissionActive(page), kPostMissionActive); }
+  static void WaitActive(std::uint32_t page) { ASSERT_EQ(tavo::test::WaitPostMissionActive(page), kActive); }
 
   tavo::test::PlayedEffects effects_;
 };
@@ -88,17 +93,17 @@ TEST_F(PostMissionPage, ItemsLeaveToTheirPages) {
     std::uint16_t destination, sub_page;
     bool retry, committed;
   } cases[] = {
-      {"continue", 37, kItemContinue, kPostMissionLeaveBoth, 2, kUnset, false, true},
-      {"retry", 37, kItemRetry, kPostMissionLeaveBoth, kUnset, kUnset, true, false},
-      {"save without the HDD copy", 37, kItemSave, kPostMissionLeavePage, kUnset, 75, false, false},
-      {"save without the HDD copy, entered as 38", 38, kItemSave, kPostMissionLeavePage, kUnset, 76, false, false},
-      {"quit", 38, kItemQuit, kPostMissionLeaveBoth, 0, kUnset, false, true},
+      {"continue", 37, kContinue, kLeavingByBoth, 2, kUnset, false, true},
+      {"retry", 37, kRetry, kLeavingByBoth, kUnset, kUnset, true, false},
+      {"save without the HDD copy", 37, kSave, kLeavingByPage, kUnset, 75, false, false},
+      {"save without the HDD copy, entered as 38", 38, kSave, kLeavingByPage, kUnset, 76, false, false},
+      {"quit", 38, kQuit, kLeavingByBoth, 0, kUnset, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     const std::uint32_t page = Open(c.step);
-    EXPECT_EQ(ReadU32(page + post_mission_page::kEntryFlag), c.step == 38 ? 1u : 0u);
+    EXPECT_EQ(ReadU32(page + 1644), c.step == 38 ? 1u : 0u);
     WaitActive(page);
     ASSERT_TRUE(PointAt(page, c.item));
     Frame(kConfirm);
@@ -107,10 +112,10 @@ TEST_F(PostMissionPage, ItemsLeaveToTheirPages) {
     ASSERT_TRUE(RunUntilLeft());
     EXPECT_EQ(ReadU16(kMenuDestination), c.destination);
     EXPECT_EQ(ReadU16(kMenuSubPage), c.sub_page);
-    EXPECT_EQ(ReadU8(kMission + mission_context::kRetryFlag), c.retry ? 1 : 0);
+    EXPECT_EQ(ReadU8(kMission + 42), c.retry ? 1 : 0);
     EXPECT_EQ(MissionResultPending(), !c.committed);
-    EXPECT_EQ(ReadU16(kGameOptions), c.committed ? 6 : 5);
-    EXPECT_EQ(ReadU8(kMission + mission_context::kMissionNumber), c.committed ? 106 : 0);
+    EXPECT_EQ(ReadU16(kOptions), c.committed ? 6 : 5);
+    EXPECT_EQ(ReadU8(kMission + 39), c.committed ? 106 : 0);
   }
 }
 
@@ -121,56 +126,144 @@ TEST_F(PostMissionPage, ItemsLeaveToTheirPages) {
 TEST_F(PostMissionPage, SaveListAndBack) {
   std::uint32_t page = Open(37);
   WaitActive(page);
-  EXPECT_FALSE(PointAt(page, kItemQuit));
+  EXPECT_FALSE(PointAt(page, kQuit));
   page = Open(38);
   WaitActive(page);
-  EXPECT_FALSE(PointAt(page, kItemContinue));
-  EXPECT_FALSE(PointAt(page, kItemRetry));
+  EXPECT_FALSE(PointAt(page, kContinue));
+  EXPECT_FALSE(PointAt(page, kRetry));
 
   WriteU32(kContext + scene_field::kFlags, 0x80000);
-  const std::uint32_t set = page + post_mission_page::kLists;
-  ASSERT_TRUE(PointAt(page, kItemSave));
+  const std::uint32_t set = page + 576;
+  ASSERT_TRUE(PointAt(page, kSave));
   Frame(kBack);
+  EXPECT_EQ(ReadU16(kBackground + 50), 19);  // list 0 current
   EXPECT_EQ(effects_.Count(3), 0u);
-  EXPECT_EQ(State(page), kPostMissionActive);
+  EXPECT_EQ(State(page), kActive);
   Frame(kConfirm);
   EXPECT_EQ(ReadU32(set + list_set_field::kCurrent), 1u);
-  EXPECT_EQ(State(page), kPostMissionActive);
+  EXPECT_EQ(State(page), kActive);
   EXPECT_EQ(effects_.Count(2), 1u);
+  EXPECT_EQ(ReadU16(page + 608 + menu_list_field::kState), 1);  // list 1 opened
+  const std::uint16_t list0_state = ReadU16(page + 584 + menu_list_field::kState);
+  Frame(0);
+  EXPECT_EQ(ReadU16(kBackground + 50), 51);  // list 1 current
   Frame(kBack);
   EXPECT_EQ(ReadU32(set + list_set_field::kCurrent), 0u);
   EXPECT_EQ(effects_.Count(3), 1u);
+  EXPECT_EQ(ReadU16(page + 608 + menu_list_field::kState), 3);  // list 1 closing
+  EXPECT_EQ(ReadU16(page + 584 + menu_list_field::kState), list0_state);
 
-  for (const auto& [item, sub_page] : {std::pair{kItemSaveToHdd, 83}, std::pair{kItemSaveToCard, 76}}) {
-    SCOPED_TRACE(item);
+  const struct {
+    std::uint16_t step;
+    std::uint32_t item;
+    std::uint16_t sub_page;
+  } saves[] = {{37, kSaveToHdd, 82}, {37, kSaveToCard, 75}, {38, kSaveToHdd, 83}, {38, kSaveToCard, 76}};
+  for (const auto& [step, item, sub_page] : saves) {
+    SCOPED_TRACE(testing::Message() << "step " << step << " item " << item);
     WriteU16(kMenuSubPage, kUnset);
-    page = Open(38);
+    page = Open(step);
     WriteU32(kContext + scene_field::kFlags, 0x80000);
     WaitActive(page);
-    ASSERT_TRUE(PointAt(page, kItemSave));
+    ASSERT_TRUE(PointAt(page, kSave));
     Frame(kConfirm);
     ASSERT_TRUE(PointAt(page, item));
     Frame(kConfirm);
-    EXPECT_EQ(State(page), kPostMissionLeavePage);
+    EXPECT_EQ(State(page), kLeavingByPage);
     ASSERT_TRUE(RunUntilLeft());
     EXPECT_EQ(ReadU16(kMenuSubPage), sub_page);
     EXPECT_TRUE(MissionResultPending());
   }
 }
 
+// Two item lists with the disabled-item masks {8, 0} (entered as 37) or
+// {3, 0} (entered as 38).
+TEST_F(PostMissionPage, TheListsAndTheirDisabledItems) {
+  for (const std::uint16_t step : {37, 38}) {
+    SCOPED_TRACE(step);
+    const std::uint32_t page = Open(step);
+    EXPECT_EQ(ReadU32(page + 576 + 4), 2u);  // list count
+    EXPECT_EQ(ReadU32(page + 576 + 856), step == 38 ? 3u : 8u);
+    EXPECT_EQ(ReadU32(page + 576 + 860), 0u);
+  }
+}
+
+// The help text's typing: a new help message restarts the box's counter
+// (+1616) at the float at 0x41028C; every frame of the active page then
+// advances it by the float at 0x410290 (40), without restarting it while
+// the selection stays. While the text types, the typing sound (9) plays on
+// the frames whose number (MainContext +40) is a multiple of 3.
+TEST_F(PostMissionPage, HelpTextTypesOnUntilTheSelectionChanges) {
+  WriteF32(0x41028C, -100.0f);
+  const std::uint32_t page = Open(37);
+  WaitActive(page);
+  ASSERT_TRUE(PointAt(page, kContinue));
+  const std::uint32_t typed_before = effects_.Count(9);
+  Frame(0);
+  EXPECT_EQ(ReadF32(page + 1616), -60.0f);
+  Frame(0);
+  EXPECT_EQ(ReadF32(page + 1616), -20.0f);
+  ASSERT_TRUE(PointAt(page, kRetry));
+  Frame(0);
+  EXPECT_EQ(ReadF32(page + 1616), -60.0f);
+  EXPECT_EQ(effects_.Count(9) - typed_before, 1u);  // three consecutive frames
+}
+
+// The page becomes active only once the background's fade level (+12) is
+// above the float at 0x410294, not when it equals it.
+TEST_F(PostMissionPage, TheBackgroundMustPassTheThreshold) {
+  const std::uint32_t page = Open(37);  // the background fade stays at 1.0
+  WriteF32(0x410294, 1.0f);
+  Frame(0);
+  Frame(0);
+  EXPECT_EQ(State(page), kWaiting);
+  WriteF32(0x410294, 0.9999999f);
+  Frame(0);
+  EXPECT_EQ(State(page), kActive);
+}
+
+// Leaving by both fades waits for the background's fade (not the page's)
+// to report faded out.
+TEST_F(PostMissionPage, LeavingByBothFadesWaitsForTheBackground) {
+  const std::uint32_t page = Open(37);
+  WaitActive(page);
+  ASSERT_TRUE(PointAt(page, kRetry));
+  Frame(kConfirm);
+  ASSERT_EQ(State(page), kLeavingByBoth);
+  WriteU32(page + 560, 8);  // the page fade reports faded out
+  Frame(0);
+  EXPECT_EQ(ReadU16(kContext + scene_field::kNextScene), 0);
+  WriteU32(kBackground + 0, 8);  // then the background's
+  Frame(0);
+  EXPECT_EQ(ReadU16(kContext + scene_field::kNextScene), 2);
+}
+
+// The cursor follows the auto-repeated buttons (MainContext +696), not the
+// newly pressed ones (+692).
+TEST_F(PostMissionPage, TheCursorFollowsTheRepeatedButtons) {
+  const std::uint32_t page = Open(37);
+  WaitActive(page);
+  ASSERT_TRUE(PointAt(page, kContinue));
+  tavo::test::PostMissionFrame(2, 0);  // down, newly pressed only
+  EXPECT_EQ(GetSelectedMenuItem(page + 576), kContinue);
+  tavo::test::PostMissionFrame(0, 2);  // down, repeated
+  EXPECT_EQ(GetSelectedMenuItem(page + 576), kRetry);
+}
+
 // Input waits for the background to fade in past the threshold, and is
 // ignored while the page leaves.
 TEST_F(PostMissionPage, InputIsIgnoredBeforeTheBackgroundAndWhileLeaving) {
   const std::uint32_t page = Open(37);
-  StartFade(0.5f, kBackground + page_background_field::kFade, 0);  // fading in from black
+  StartFade(0.5f, kBackground + 0, 0);  // fading in from black
+  WriteU16(kBackground + 50, 9);
   Frame(kConfirm);
-  EXPECT_EQ(State(page), kPostMissionWaitBackground);
+  EXPECT_EQ(State(page), kWaiting);
+  EXPECT_EQ(ReadU16(kBackground + 50), 0);  // cleared every frame
   EXPECT_EQ(effects_.Count(2), 0u);
   WaitActive(page);
-  ASSERT_TRUE(PointAt(page, kItemRetry));
+  ASSERT_TRUE(PointAt(page, kRetry));
   Frame(kConfirm);
-  ASSERT_EQ(State(page), kPostMissionLeaveBoth);
-  ASSERT_TRUE(PointAt(page, kItemContinue));
+  ASSERT_EQ(State(page), kLeavingByBoth);
+  ASSERT_TRUE(PointAt(page, kContinue));
   Frame(kConfirm);
   Frame(kBack);
   EXPECT_EQ(effects_.Count(2), 1u);
@@ -181,61 +274,104 @@ TEST_F(PostMissionPage, InputIsIgnoredBeforeTheBackgroundAndWhileLeaving) {
 // Continue after mission 11 (the position becomes 12) goes to destination 32
 // with the page argument 6; quit after the last mission clears the campaign.
 TEST_F(PostMissionPage, ContinueAndQuitAfterTheirCampaignPositions) {
-  WriteU16(kGameOptions, 11);
+  WriteU16(kOptions, 11);
   std::uint32_t page = Open(37);
   WaitActive(page);
-  ASSERT_TRUE(PointAt(page, kItemContinue));
+  ASSERT_TRUE(PointAt(page, kContinue));
   Frame(kConfirm);
   ASSERT_TRUE(RunUntilLeft());
   EXPECT_EQ(ReadU16(kMenuDestination), 32);
   EXPECT_EQ(ReadU16(kContext + 20), 6);
-  EXPECT_EQ(ReadU16(kGameOptions), 12);
+  EXPECT_EQ(ReadU16(kOptions), 12);
 
   WriteU16(kMenuDestination, kUnset);
-  WriteU16(kGameOptions, 18);
-  WriteU16(kResult + mission_result::kFlags, mission_result::kPending);
+  WriteU16(kOptions, 18);
+  WriteU16(kResult + 0, 1);  // pending
   page = Open(38);
   WaitActive(page);
-  ASSERT_TRUE(PointAt(page, kItemQuit));
+  ASSERT_TRUE(PointAt(page, kQuit));
   Frame(kConfirm);
   ASSERT_TRUE(RunUntilLeft());
   EXPECT_EQ(ReadU16(kMenuDestination), 0);
-  EXPECT_EQ(ReadU16(kGameOptions), 0);
-  EXPECT_EQ(ReadU32(kGameRecordsAddress) & 1u, 1u);
+  EXPECT_EQ(ReadU16(kOptions), 0);
+  EXPECT_EQ(ReadU32(0x2A0318) & 1u, 1u);
 }
 
 // Without a pending result (already committed by a save that then failed)
 // continue commits nothing and does not advance the campaign again.
 TEST_F(PostMissionPage, ContinueWithoutAPendingResultDoesNotAdvance) {
-  WriteU16(kResult + mission_result::kFlags, 0);
+  WriteU16(kResult + 0, 0);
   const std::uint32_t page = Open(37);
   WaitActive(page);
-  ASSERT_TRUE(PointAt(page, kItemContinue));
+  ASSERT_TRUE(PointAt(page, kContinue));
   Frame(kConfirm);
   ASSERT_TRUE(RunUntilLeft());
   EXPECT_EQ(ReadU16(kMenuDestination), 2);
-  EXPECT_EQ(ReadU16(kGameOptions), 5);
+  EXPECT_EQ(ReadU16(kOptions), 5);
 }
 
 // The help text: item 2 shows message 5 (6 when entered as 38), the others
 // their table entry, ids of 6 or more entry 0; it follows the cursor.
 TEST_F(PostMissionPage, HelpMessageFollowsTheSelection) {
   std::uint32_t page = Open(37);
-  EXPECT_EQ(PostMissionHelpMessage(page, kItemSave), 5);
-  EXPECT_EQ(PostMissionHelpMessage(page, kItemRetry), 21);
-  EXPECT_EQ(PostMissionHelpMessage(page, kItemSaveToCard), 25);
+  EXPECT_EQ(PostMissionHelpMessage(page, kSave), 5);
+  EXPECT_EQ(PostMissionHelpMessage(page, kRetry), 21);
+  EXPECT_EQ(PostMissionHelpMessage(page, kSaveToCard), 25);
   EXPECT_EQ(PostMissionHelpMessage(page, 6), 20);
   EXPECT_EQ(PostMissionHelpMessage(page, 300), 20);
   WaitActive(page);
-  ASSERT_TRUE(PointAt(page, kItemRetry));
+  ASSERT_TRUE(PointAt(page, kRetry));
   Frame(0);
-  EXPECT_EQ(ReadU16(page + post_mission_page::kFirstMessage), 21);
+  EXPECT_EQ(ReadU16(page + 1622), 21);
   page = Open(38);
-  EXPECT_EQ(PostMissionHelpMessage(page, kItemSave), 6);
+  EXPECT_EQ(PostMissionHelpMessage(page, kSave), 6);
   WaitActive(page);
-  ASSERT_TRUE(PointAt(page, kItemSave));
+  ASSERT_TRUE(PointAt(page, kSave));
   Frame(0);
-  EXPECT_EQ(ReadU16(page + post_mission_page::kFirstMessage), 6);
+  EXPECT_EQ(ReadU16(page + 1622), 6);
+}
+
+// The entry step: display set-up, the page work block (state, entry flag,
+// background and page fade), the message archive queued and the load step
+// requested; the load step requests the run step once the queue is empty.
+TEST_F(PostMissionPage, EnterAndLoadSteps) {
+  for (const std::uint16_t step : {37, 38}) {
+    SCOPED_TRACE(step);
+    WriteU32(kArenaUsedWord, 0);
+    WriteU16(kContext + 14, step);  // the menu scene's current step
+    WriteU16(kContext + 16, 0);
+    WriteU16(kBackground + 48, 7);
+    WriteU16(kBackground + 50, 9);
+    tavo::guest::GuestCallArgs args{};
+    tavo::guest::GuestCallResult result{};
+    EnterPostMissionMenuPage(&result, &args);
+    EXPECT_EQ(ReadU8(kContext + 127), 2);
+    EXPECT_EQ(ReadU64(kContext + 224), 0x1310000DCull);
+    EXPECT_EQ(ReadU64(kContext + 352), 0x1310000DCull);
+    const std::uint32_t page = ReadU32(0x41181C);
+    ASSERT_NE(page, 0u);
+    EXPECT_EQ(page % 16, 0u);
+    EXPECT_EQ(ReadU32(page + 1648), 0u);
+    EXPECT_EQ(ReadU32(page + 1644), step == 38 ? 1u : 0u);
+    EXPECT_EQ(ReadU16(kBackground + 48), 1);
+    EXPECT_EQ(ReadU16(kBackground + 50), 0);
+    EXPECT_EQ(ReadF32(page + 572), 1.0f);  // the page fade starts shown
+    // One request in the queue at +16: CD file 178, one sub-file, into +544.
+    EXPECT_EQ(ReadU16(page + 16 + 2), 1);  // write index
+    EXPECT_EQ(ReadU16(page + 16 + 16), 178);
+    EXPECT_EQ(ReadU16(page + 16 + 18), 1);
+    EXPECT_EQ(ReadU32(page + 16 + 28), page + 544);
+    EXPECT_EQ(ReadU16(kContext + 16), 39);
+
+    // The load step waits while the request is queued, then reads the
+    // message file and requests the run step.
+    WriteU16(kContext + 16, 0);
+    WriteU16(page + 16 + 0, 1);  // the request served
+    tavo::test::WriteMessageFile(0x1B00000, "go18", {{40, 41, 0xFFFF}});
+    WriteU32(page + 544, 0x1B00000);
+    LoadPostMissionMenu(&result, &args);
+    EXPECT_EQ(ReadU16(kContext + 16), 40);
+  }
 }
 
 }  // namespace

@@ -13,8 +13,6 @@
 #include "saving/mission_records.h"
 
 using namespace tavo::game;
-namespace rs = tavo::game::results_state;
-namespace ru = tavo::game::replay_unit;
 
 namespace {
 
@@ -60,10 +58,10 @@ class ResultsScene : public tavo::test::ResultsFixture {
     WriteMission(Mission(), kResultsCampaign, 3, 5400, {50, 150, 300, 400});
     WriteLog(MissionLog());
   }
-  static std::uint32_t State() { return ReadU32(kResultsStateWord); }
-  static std::uint8_t Flags() { return ReadU8(State() + rs::kFlags); }
+  static std::uint32_t State() { return ReadU32(0x41157C); }
+  static std::uint8_t Flags() { return ReadU8(State() + 64); }
   static std::uint32_t Entry(std::uint32_t side, std::uint32_t entry) {
-    return ReadU32(ReadU32(State() + rs::kSideTallies) + 8 * side) + 6 * entry;
+    return ReadU32(ReadU32(State() + 16) + 8 * side) + 6 * entry;
   }
   static void Frame(std::uint32_t held, std::uint32_t pressed) {
     WriteU32(kContext + 688, held);
@@ -72,24 +70,24 @@ class ResultsScene : public tavo::test::ResultsFixture {
   }
   // The tallies of the mission above, whichever way they were counted.
   static void ExpectMissionTallies() {
-    EXPECT_EQ(ReadU16(State() + rs::kScore), 330);
+    EXPECT_EQ(ReadU16(State() + 48), 330);
     EXPECT_EQ(ReadU8(Entry(0, kTallyAircraft) + 1), 2);
     EXPECT_EQ(ReadU16(Entry(0, kTallyAircraft) + 4), 200);
     EXPECT_EQ(ReadU8(Entry(0, kTallyGround) + 1), 2);
     EXPECT_EQ(ReadU16(Entry(0, kTallyGround) + 4), 70);
     EXPECT_EQ(ReadU8(Entry(0, kTallyNaval) + 1), 1);
     EXPECT_EQ(ReadU16(Entry(0, kTallyNaval) + 4), 60);
-    EXPECT_EQ(ReadU16(ReadU32(State() + rs::kSideTallies) + 4), 330);
+    EXPECT_EQ(ReadU16(ReadU32(State() + 16) + 4), 330);
     EXPECT_EQ(ReadU16(Entry(1, kTallyAircraft) + 4), 0);
-    const std::uint32_t list = ReadU32(State() + rs::kAircraftList);
-    EXPECT_EQ(ReadU8(State() + rs::kAircraftCount), 1);
+    const std::uint32_t list = ReadU32(State() + 28);
+    EXPECT_EQ(ReadU8(State() + 47), 1);
     EXPECT_EQ(ReadU8(list), 20);
     EXPECT_EQ(ReadU8(list + 1), 2);
     EXPECT_EQ(ReadU8(list + 2), 7);
     EXPECT_EQ(ReadU16(list + 4), 200);
-    EXPECT_EQ(ReadU8(State() + rs::kMarkedDestroyed), 1);
-    EXPECT_EQ(ReadU8(State() + rs::kGrade), 3);
-    EXPECT_EQ(ReadU32(State() + rs::kPoints), 28000u);
+    EXPECT_EQ(ReadU8(State() + 69), 1);
+    EXPECT_EQ(ReadU8(State() + 66), 3);
+    EXPECT_EQ(ReadU32(State() + 52), 28000u);
   }
 };
 
@@ -100,7 +98,7 @@ class ResultsScene : public tavo::test::ResultsFixture {
 TEST_F(ResultsScene, ReplayTalliesGradesAndStoresTheResult) {
   StartScene();
   EXPECT_EQ(ReadU16(kContext + scene_field::kNextStep), 1);
-  EXPECT_EQ(ReadU8(State() + rs::kRecordMessage), 2);
+  EXPECT_EQ(ReadU8(State() + 68), 2);
   EXPECT_EQ(ReplayUntilCounted(), 32);  // ticks 0-30 read seconds 0-3, tick 31 restarts
   EXPECT_EQ(effects_.Count(7), 7u);     // one replay event per destroyed unit
   ExpectMissionTallies();
@@ -109,15 +107,15 @@ TEST_F(ResultsScene, ReplayTalliesGradesAndStoresTheResult) {
   ExpectMissionTallies();
 
   StoreMissionResult();
-  EXPECT_EQ(ReadU16(kResult + mission_result::kFlags), 3);  // pending, marked target destroyed
-  EXPECT_EQ(ReadU16(kResult + mission_result::kMode), kResultsCampaign);
-  EXPECT_EQ(ReadU8(kResult + mission_result::kGrade), 3);
-  EXPECT_EQ(ReadU8(kResult + mission_result::kIndex), 3);
-  EXPECT_EQ(ReadU16(kResult + mission_result::kScore), 330);
-  EXPECT_EQ(ReadU32(kResult + mission_result::kPoints), 28000u);
-  EXPECT_EQ(ReadU32(kResult + mission_result::kTime), 5400u);
-  EXPECT_EQ(ReadU32(kResult + mission_result::kAircraft), 2u);
-  EXPECT_EQ(ReadU32(kResult + mission_result::kTargets), 3u);
+  EXPECT_EQ(ReadU16(kResult + 0), 3);  // pending, marked target destroyed
+  EXPECT_EQ(ReadU16(kResult + 2), kResultsCampaign);
+  EXPECT_EQ(ReadU8(kResult + 4), 3);
+  EXPECT_EQ(ReadU8(kResult + 5), 3);
+  EXPECT_EQ(ReadU16(kResult + 6), 330);
+  EXPECT_EQ(ReadU32(kResult + 8), 28000u);
+  EXPECT_EQ(ReadU32(kResult + 12), 5400u);
+  EXPECT_EQ(ReadU32(kResult + 16), 2u);
+  EXPECT_EQ(ReadU32(kResult + 20), 3u);
 }
 
 // Confirm during the replay completes every tally at once and keeps the
@@ -125,7 +123,7 @@ TEST_F(ResultsScene, ReplayTalliesGradesAndStoresTheResult) {
 TEST_F(ResultsScene, ConfirmCompletesTheTalliesThenLeaves) {
   StartScene();
   for (int i = 0; i < 3; ++i) Frame(0, 0);
-  EXPECT_EQ(ReadU16(State() + rs::kScore), 0);
+  EXPECT_EQ(ReadU16(State() + 48), 0);
   Frame(0, 0x40);
   EXPECT_FALSE(Flags() & kResultsCounting);
   ExpectMissionTallies();
@@ -134,15 +132,15 @@ TEST_F(ResultsScene, ConfirmCompletesTheTalliesThenLeaves) {
   EXPECT_TRUE(Flags() & kResultsMapShown);
   Frame(0, 0x40);
   EXPECT_EQ(Flags() & (kResultsLeaving | kResultsMapShown | kResultsReplayShown), kResultsLeaving);
-  EXPECT_FLOAT_EQ(ReadF32(State() + rs::kTimer), 5.0f);
+  EXPECT_FLOAT_EQ(ReadF32(State() + 60), 5.0f);
 }
 
 // Holding 0x200 runs five ticks a frame; every event still tallies once.
 TEST_F(ResultsScene, FastForwardTalliesEachEventOnce) {
   StartScene();
   Frame(0x200, 0);
-  EXPECT_EQ(ReadU32(State() + rs::kTick), 5u);
-  EXPECT_EQ(ReadU32(State() + rs::kFrame), 30u);
+  EXPECT_EQ(ReadU32(State() + 36), 5u);
+  EXPECT_EQ(ReadU32(State() + 40), 30u);
   int frames = 1;
   while ((Flags() & kResultsCounting) && frames < 100) {
     Frame(0x200, 0);
@@ -158,19 +156,19 @@ TEST_F(ResultsScene, UnitsMoveBetweenLoggedSecondsAndLeaveTrails) {
   StartScene();
   for (int i = 0; i < 6; ++i) RunReplayTick();  // ticks 0-5: halfway to second 1
   const std::uint32_t u = ReplayUnitAddress(0);
-  EXPECT_FLOAT_EQ(ReadF32(u + ru::kInterpolated), 320.0f);
-  EXPECT_FLOAT_EQ(ReadF32(u + ru::kInterpolated + 12), 1.0f);
-  EXPECT_EQ(ReadU8(u + ru::kShown), 0);
-  EXPECT_EQ(ReadU8(u + ru::kFlags) & (kUnitCurve | kUnitPresent), kUnitCurve | kUnitPresent);
-  EXPECT_EQ(ReadU16(ReadU32(u + ru::kTrail) + kTrailHead), 6);
-  EXPECT_EQ(ReadU16(ReadU32(u + ru::kTrail) + kTrailTail), 0);
+  EXPECT_FLOAT_EQ(ReadF32(u + 112), 320.0f);
+  EXPECT_FLOAT_EQ(ReadF32(u + 112 + 12), 1.0f);
+  EXPECT_EQ(ReadU8(u + 338), 0);
+  EXPECT_EQ(ReadU8(u + 339) & (kUnitCurve | kUnitPresent), kUnitCurve | kUnitPresent);
+  EXPECT_EQ(ReadU16(ReadU32(u + 0) + 16384), 6);
+  EXPECT_EQ(ReadU16(ReadU32(u + 0) + 16386), 0);
   // World matrix: translated to the position.
-  EXPECT_FLOAT_EQ(ReadF32(u + ru::kWorld + 48), 320.0f);
+  EXPECT_FLOAT_EQ(ReadF32(u + 16 + 48), 320.0f);
   // The fixed target is present but removed by the log, and not shown.
   const std::uint32_t fixed = ReplayUnitAddress(2);
-  EXPECT_EQ(ReadU8(fixed + ru::kFlags) & (kUnitPresent | kUnitFixed), kUnitPresent | kUnitFixed);
-  EXPECT_EQ(ReadU8(fixed + ru::kShown), kUnitNotShown);
-  EXPECT_EQ(ReadU8(State() + rs::kShownUnits), 2);
+  EXPECT_EQ(ReadU8(fixed + 339) & (kUnitPresent | kUnitFixed), kUnitPresent | kUnitFixed);
+  EXPECT_EQ(ReadU8(fixed + 338), kUnitNotShown);
+  EXPECT_EQ(ReadU8(State() + 46), 2);
 }
 
 // Only eight aircraft types fit the list: a ninth type destroyed is neither
@@ -193,10 +191,10 @@ TEST_F(ResultsScene, ANinthAircraftTypeIsNeitherListedNorCounted) {
     } else {
       ReplayUntilCounted();
     }
-    EXPECT_EQ(ReadU8(State() + rs::kAircraftCount), 8);
-    EXPECT_EQ(ReadU16(State() + rs::kScore), 80);
+    EXPECT_EQ(ReadU8(State() + 47), 8);
+    EXPECT_EQ(ReadU16(State() + 48), 80);
     EXPECT_EQ(ReadU8(Entry(0, kTallyAircraft) + 1), 8);
-    EXPECT_EQ(ReadU16(ReadU32(State() + rs::kSideTallies) + 4), 80);
+    EXPECT_EQ(ReadU16(ReadU32(State() + 16) + 4), 80);
   }
 }
 
@@ -213,7 +211,7 @@ TEST_F(ResultsScene, TwoPlayersCountEachOtherInThePlayersEntry) {
     WriteU32(kArenaUsedWord, 0);
     WriteMission(units, kResultsTwoPlayer, 0, 3600, {0, 1000, 2000, 3000});
     StartScene();
-    EXPECT_EQ(ReadU8(State() + rs::kFollowed), 1);
+    EXPECT_EQ(ReadU8(State() + 67), 1);
     if (at_once) {
       TallyAllEvents();
     } else {
@@ -225,8 +223,64 @@ TEST_F(ResultsScene, TwoPlayersCountEachOtherInThePlayersEntry) {
     EXPECT_EQ(ReadU16(Entry(1, kTallyPlayers) + 4), 300);
     EXPECT_EQ(ReadU16(Entry(1, kTallyGround) + 4), 40);
     EXPECT_EQ(ReadU16(Entry(0, kTallyAircraft) + 4), 0);
-    EXPECT_EQ(ReadU16(ReadU32(State() + rs::kSideTallies) + 8 + 4), 340);
-    EXPECT_EQ(ReadU16(State() + rs::kScore), 640);
+    EXPECT_EQ(ReadU16(ReadU32(State() + 16) + 8 + 4), 340);
+    EXPECT_EQ(ReadU16(State() + 48), 640);
+  }
+}
+
+// A marked target: the replay notes it only when a player destroyed it;
+// tallying everything at once notes it whoever destroyed it, but not a
+// friendly one a player destroyed.
+TEST_F(ResultsScene, AMarkedTargetDestroyedBySomebodyElse) {
+  struct Case {
+    const char* name;
+    std::uint8_t side, credit;
+    std::uint8_t replay, at_once;  // +69 after each way of counting
+  };
+  for (const Case c : {Case{"enemy, by somebody else", 1, 3, 0, 1}, Case{"enemy, by player 1", 1, 1, 1, 1},
+                       Case{"friendly, by player 1", 0, 1, 0, 0}, Case{"friendly, by somebody else", 0, 3, 0, 1}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<ResultsUnit> units(3);
+    units[0] = {.type = 5};
+    units[1] = {.type = 6};
+    units[2] = {.type = 100, .side = c.side, .score = 50, .events = {{30, c.credit}}, .marked = true};
+    for (const bool at_once : {false, true}) {
+      WriteU32(kArenaUsedWord, 0);
+      WriteMission(units, kResultsFreeMission, 2, 3600, {0, 1000, 2000, 3000});
+      StartScene();
+      if (at_once) {
+        TallyAllEvents();
+      } else {
+        ReplayUntilCounted();
+      }
+      EXPECT_EQ(ReadU8(State() + 69), at_once ? c.at_once : c.replay) << at_once;
+    }
+  }
+}
+
+// Unit 1 destroyed by player 1 outside two-player mode: the replay counts it
+// in the players' entry, tallying everything at once in the aircraft entry;
+// the score and the aircraft list take it either way.
+TEST_F(ResultsScene, APlayerUnitOutsideTwoPlayerMode) {
+  std::vector<ResultsUnit> units(2);
+  units[0] = {.type = 5};
+  units[1] = {.type = 6, .side = 0, .score = 100, .events = {{30, 1}}, .name = 4};
+  for (const bool at_once : {false, true}) {
+    SCOPED_TRACE(at_once);
+    WriteU32(kArenaUsedWord, 0);
+    WriteMission(units, kResultsCampaign, 2, 3600, {0, 1000, 2000, 3000});
+    StartScene();
+    if (at_once) {
+      TallyAllEvents();
+    } else {
+      ReplayUntilCounted();
+    }
+    EXPECT_EQ(ReadU8(Entry(0, kTallyPlayers) + 1), at_once ? 0 : 1);
+    EXPECT_EQ(ReadU8(Entry(0, kTallyAircraft) + 1), at_once ? 1 : 0);
+    EXPECT_EQ(ReadU16(State() + 48), 100);
+    EXPECT_EQ(ReadU16(ReadU32(State() + 16) + 4), 100);
+    EXPECT_EQ(ReadU8(State() + 47), 1);
+    EXPECT_EQ(ReadU8(ReadU32(State() + 28)), 6);
   }
 }
 
@@ -239,15 +293,15 @@ TEST_F(ResultsScene, GradesByScoreAndByTime) {
     std::uint8_t grade;
   };
   for (const Case c : {Case{40, 0}, Case{150, 2}, Case{400, 4}, Case{60, 4}}) {
-    WriteU16(State() + rs::kScore, c.score);
+    WriteU16(State() + 48, c.score);
     ComputeResultsGrade();
-    EXPECT_EQ(ReadU8(State() + rs::kGrade), c.grade) << c.score;
+    EXPECT_EQ(ReadU8(State() + 66), c.grade) << c.score;
   }
 
   WriteU32(kArenaUsedWord, 0);
   WriteMission(Mission(), kResultsSpecialMission, 2, 200, {50, 150, 300, 400});
-  WriteU8(kTimedSpecialMissions + 2, 1);
-  for (std::uint32_t i = 0; i < 3; ++i) WriteU32(kSnapshot + results_snapshot::kTimeThresholds + 4 * i, 600 >> i);
+  WriteU8(0x4114E7 + 2, 1);
+  for (std::uint32_t i = 0; i < 3; ++i) WriteU32(kSnapshot + 44 + 4 * i, 600 >> i);
   StartScene();
   struct Tick {
     std::int32_t tick;
@@ -255,11 +309,13 @@ TEST_F(ResultsScene, GradesByScoreAndByTime) {
     std::uint8_t grade;
   };
   // Thresholds 600, 300, 150 frames against min(6 x tick, 200).
-  for (const Tick t : {Tick{10, true, 4}, Tick{30, true, 3}, Tick{40, true, 3}, Tick{10, false, 3}}) {
-    WriteU32(State() + rs::kTick, static_cast<std::uint32_t>(t.tick));
-    WriteU8(State() + rs::kFlags, t.counting ? kResultsCounting : 0);
+  // A time equal to a threshold reaches it (tick 25: 150 frames).
+  for (const Tick t : {Tick{10, true, 4}, Tick{25, true, 4}, Tick{30, true, 3}, Tick{40, true, 3},
+                       Tick{10, false, 3}}) {
+    WriteU32(State() + 36, static_cast<std::uint32_t>(t.tick));
+    WriteU8(State() + 64, t.counting ? kResultsCounting : 0);
     ComputeResultsGrade();
-    EXPECT_EQ(ReadU8(State() + rs::kGrade), t.grade) << t.tick << " " << t.counting;
+    EXPECT_EQ(ReadU8(State() + 66), t.grade) << t.tick << " " << t.counting;
   }
 }
 
@@ -268,23 +324,23 @@ TEST_F(ResultsScene, GradesByScoreAndByTime) {
 // the block.
 TEST_F(ResultsScene, TheArchiveTableKeepsAtMostSevenEntries) {
   StartScene();
-  const std::uint32_t block = ReadU32(kResultsBlockWord);
+  const std::uint32_t block = ReadU32(0x411580);
   const std::uint32_t archive = 0x560000;
   struct Case {
     std::uint32_t count, kept;
   };
   for (const Case c : {Case{3, 3}, Case{9, 7}}) {
     SCOPED_TRACE(c.count);
-    WriteU32(block + results_block::kArchive, archive);
+    WriteU32(block + 464, archive);
     WriteU32(archive, c.count);
     for (std::uint32_t i = 0; i < c.count; ++i) WriteU32(archive + 4 + 4 * i, 0x100 * (i + 1));
-    for (std::uint32_t i = 0; i < 9; ++i) WriteU32(block + results_block::kEntries + 4 * i, 0xA5A5A5A5u);
+    for (std::uint32_t i = 0; i < 9; ++i) WriteU32(block + 468 + 4 * i, 0xA5A5A5A5u);
     tavo::guest::GuestCallArgs args{};
     tavo::guest::GuestCallResult result{};
     SetupResultsData(&result, &args);
     for (std::uint32_t i = 0; i < 9; ++i) {
       const std::uint32_t expected = i < c.kept ? archive + 0x100 * (i + 1) : 0xA5A5A5A5u;
-      EXPECT_EQ(ReadU32(block + results_block::kEntries + 4 * i), expected) << i;
+      EXPECT_EQ(ReadU32(block + 468 + 4 * i), expected) << i;
     }
     EXPECT_EQ(ReadU16(kContext + scene_field::kNextStep), 3);
   }
@@ -312,17 +368,17 @@ TEST_F(ResultsScene, TheExitStoresTheResultAndLeavesByMode) {
                        Case{kResultsTwoPlayer, 1, 27, 0}, Case{kResultsSpecialMission, 1, 25, 0}}) {
     SCOPED_TRACE(static_cast<int>(c.mode) * 100 + c.reached);
     WriteU32(kArenaUsedWord, 0);
-    WriteU16(kResult + mission_result::kFlags, 0);
+    WriteU16(kResult + 0, 0);
     WriteU16(kContext + 20, 0);
     WriteU16(kMenuDestination, 0xFFFF);
-    WriteU16(kGameOptions, c.reached);
+    WriteU16(0x2A15B8, c.reached);
     WriteMission(Mission(), c.mode, 3, 5400, {50, 150, 300, 400});
     StartScene();
     TallyAllEvents();
-    WriteU8(State() + rs::kFlags, kResultsExitFade);
-    WriteF32(State() + rs::kTimer, 0.75f);
+    WriteU8(State() + 64, kResultsExitFade);
+    WriteF32(State() + 60, 0.75f);
     WriteU16(kContext + scene_field::kStep, 6);
-    WriteU32(kResultsStepTable + 24, 0x0024CA28);  // ResultsExit
+    WriteU32(0x3B0190 + 24, 0x0024CA28);  // ResultsExit
     tavo::guest::GuestCallArgs args{};
     tavo::guest::GuestCallResult result{};
     tavo::guest::CallTranslatedIndirect(&result, 0x00246E18, &args);  // SceneResults
@@ -331,10 +387,10 @@ TEST_F(ResultsScene, TheExitStoresTheResultAndLeavesByMode) {
     EXPECT_EQ(ReadU16(kMenuDestination), c.destination);
     EXPECT_EQ(ReadU16(kContext + scene_field::kNextScene), 4);
     EXPECT_EQ(ReadU16(kContext + 20), c.argument);
-    EXPECT_EQ(ReadU16(kResult + mission_result::kMode), c.mode);
-    EXPECT_EQ(ReadU16(kResult + mission_result::kScore), 330);
+    EXPECT_EQ(ReadU16(kResult + 2), c.mode);
+    EXPECT_EQ(ReadU16(kResult + 6), 330);
     // Only the modes other than the campaign commit here.
-    EXPECT_EQ(ReadU16(kResult + mission_result::kFlags) & 1, c.mode == kResultsCampaign ? 1 : 0);
+    EXPECT_EQ(ReadU16(kResult + 0) & 1, c.mode == kResultsCampaign ? 1 : 0);
   }
 }
 
@@ -342,16 +398,37 @@ TEST_F(ResultsScene, TheExitStoresTheResultAndLeavesByMode) {
 // leaves for the campaign at once.
 TEST_F(ResultsScene, CampaignIndexEighteenLeavesAtOnce) {
   WriteMission(Mission(), kResultsCampaign, 18, 5400, {50, 150, 300, 400});
-  WriteU16(kGameOptions, 18);
+  WriteU16(0x2A15B8, 18);
   WriteU16(kMenuDestination, 0xFFFF);
   WriteU16(kContext + scene_field::kNextStep, 0);
   StartScene();
   EXPECT_EQ(ReadU16(kContext + scene_field::kNextStep), 0);
   EXPECT_EQ(ReadU16(kMenuDestination), 32);
   EXPECT_EQ(ReadU16(kContext + 20), 11);
-  EXPECT_EQ(ReadU16(kResult + mission_result::kFlags), 3);
-  EXPECT_EQ(ReadU16(kResult + mission_result::kScore), 330);
-  EXPECT_EQ(ReadU8(kResult + mission_result::kGrade), 3);
+  EXPECT_EQ(ReadU16(kResult + 0), 3);
+  EXPECT_EQ(ReadU16(kResult + 6), 330);
+  EXPECT_EQ(ReadU8(kResult + 4), 3);
+}
+
+// The campaign destination by the mission reached (GameOptions +0, not yet
+// advanced): the ten missions followed by an interlude go to destination 32
+// with their interlude number in MainContext +20, every other to 11.
+TEST_F(ResultsScene, CampaignExitFollowsTheMissionReached) {
+  struct Case {
+    std::uint16_t reached, destination, argument;
+  };
+  for (const Case c : {Case{1, 32, 1}, Case{2, 32, 2}, Case{5, 32, 3}, Case{7, 32, 4}, Case{8, 32, 5},
+                       Case{12, 32, 7}, Case{14, 32, 8}, Case{15, 32, 9}, Case{17, 32, 10}, Case{18, 32, 11},
+                       Case{0, 11, 0}, Case{3, 11, 0}, Case{6, 11, 0}, Case{13, 11, 0}, Case{16, 11, 0},
+                       Case{19, 11, 0}, Case{0x101, 11, 0}}) {
+    SCOPED_TRACE(c.reached);
+    WriteU16(kContext + 20, 0);
+    WriteU16(kMenuDestination, 0xFFFF);
+    WriteU16(0x2A15B8, c.reached);
+    LeaveResultsToCampaign();
+    EXPECT_EQ(ReadU16(kMenuDestination), c.destination);
+    EXPECT_EQ(ReadU16(kContext + 20), c.argument);
+  }
 }
 
 }  // namespace
