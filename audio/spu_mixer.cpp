@@ -381,7 +381,10 @@ std::uint32_t SpuMixer::StepEnvelopeOver(SpuVoice& v, std::uint32_t n, std::int1
 // the blocks it would otherwise read.
 void SpuMixer::PlanVoice(int index, std::uint32_t& limit, ChunkWork& work) {
   VoicePlan& plan = work.plan[index];
-  plan = VoicePlan{};
+  // (The block addresses are written before they are read.)
+  plan.frames = plan.frames_run = plan.start = plan.taken = plan.blocks = plan.first_block = 0;
+  plan.hit_frame = -1;
+  plan.stops = 0;
   SpuVoice& v = voices_[index];
   if (v.phase == kPhaseOff) return;
   std::int16_t* const line = work.line[index];
@@ -407,6 +410,7 @@ void SpuMixer::PlanVoice(int index, std::uint32_t& limit, ChunkWork& work) {
   std::uint32_t frames = envelope_frames;  // frames that output a sample
   std::uint32_t wanted = samples_by(frames);
   bool stops = false;
+  std::uint32_t blocks = 0, first_block = 0;
   while (taken < wanted) {
     const std::uint32_t j = taken + 1;
     if (index_in_block >= 28) {
@@ -459,8 +463,8 @@ void SpuMixer::PlanVoice(int index, std::uint32_t& limit, ChunkWork& work) {
       // byte's loop bit applies now.
       const std::uint32_t block = v.current_address & 0x1FFFF0u;
       if (ram_[block + 1] & 4) v.loop_address = v.current_address;
-      if (plan.blocks == 0) plan.first_block = taken + 2;
-      plan.block_address[plan.blocks++] = block;
+      if (blocks == 0) first_block = taken + 2;
+      plan.block_address[blocks++] = block;
       index_in_block = 0;
       if (irq && irq_address == v.current_address) {
         const std::uint32_t f = frame_of(j);
@@ -475,7 +479,7 @@ void SpuMixer::PlanVoice(int index, std::uint32_t& limit, ChunkWork& work) {
     // Whole runs of the block at once; those of the block decoded before
     // the chunk now, the others as they are decoded.
     const std::uint32_t count = std::min<std::uint32_t>(wanted - taken, static_cast<std::uint32_t>(28 - index_in_block));
-    if (plan.blocks == 0) std::memcpy(line + taken + 2, v.decoded + index_in_block, count * sizeof(std::int16_t));
+    if (blocks == 0) std::memcpy(line + taken + 2, v.decoded + index_in_block, count * sizeof(std::int16_t));
     index_in_block += static_cast<std::int32_t>(count);
     taken += count;
   }
@@ -486,6 +490,8 @@ void SpuMixer::PlanVoice(int index, std::uint32_t& limit, ChunkWork& work) {
   // The last group of four frames reads levels past `frames`: zeros.
   std::fill(level_of + frames, level_of + ((frames + 3) & ~3u), std::int16_t{0});
   plan.frames = frames;
+  plan.blocks = blocks;
+  plan.first_block = first_block;
   plan.start = start;
   plan.taken = taken;
   plan.stops = stops ? 1 : 0;
