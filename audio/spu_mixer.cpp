@@ -773,16 +773,18 @@ void SpuMixer::RenderVoice(int index, ChunkWork& work) {
   const std::int16_t* level_at = level_of;
   static_assert(sizeof(ChunkSums::row[0]) == kChunkFrames * sizeof(std::int32_t));
   for (; left_at < left_end; left_at += 4, level_at += 4, counter = _mm_add_epi32(counter, step4)) {
-    alignas(16) std::uint32_t j[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(j), _mm_srli_epi32(counter, 12));
-    // Each frame's (previous, current) pair in one 32-bit lane.
-    auto pair = [&](std::uint32_t at) {
+    // Each frame's (previous, current) pair in one 32-bit lane: line[j],
+    // line[j + 1] with j = counter >> 12, below 2^10, so each frame's j is
+    // the low half of its lane.
+    const __m128i j = _mm_srli_epi32(counter, 12);
+    auto pair = [&](int at) {
       std::int32_t both;
       std::memcpy(&both, line + at, sizeof(both));
       return _mm_cvtsi32_si128(both);
     };
-    const __m128i pairs = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(j[0]), pair(j[1])),
-                                             _mm_unpacklo_epi32(pair(j[2]), pair(j[3])));
+    const __m128i pairs =
+        _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(_mm_extract_epi16(j, 0)), pair(_mm_extract_epi16(j, 2))),
+                           _mm_unpacklo_epi32(pair(_mm_extract_epi16(j, 4)), pair(_mm_extract_epi16(j, 6))));
     const __m128i fraction32 = _mm_and_si128(counter, fraction_mask);
     // (4096 - fraction, fraction) in each lane's two halves: previous x
     // 4096 is a multiple of 4096, so (previous x (4096 - fraction) +
