@@ -772,6 +772,7 @@ void SpuMixer::RenderVoice(int index, ChunkWork& work) {
   std::int32_t* const left_end = to_left + frames;
   const std::int16_t* level_at = level_of;
   static_assert(sizeof(ChunkSums::row[0]) == kChunkFrames * sizeof(std::int32_t));
+#pragma GCC unroll 2
   for (; left_at < left_end; left_at += 4, level_at += 4, counter = _mm_add_epi32(counter, step4)) {
     // Each frame's (previous, current) pair in one 32-bit lane: line[j],
     // line[j + 1] with j = counter >> 12, below 2^10, so each frame's j is
