@@ -113,17 +113,15 @@ template <std::size_t N>
 void UpSample(const std::int16_t (&up)[2][N], std::uint32_t before, int side0, std::uint32_t n,
               std::int16_t* out_left, std::int16_t* out_right) {
   // Entry t's other side is 1 - ((side0 + t) & 1): eight entries at a time
-  // from an even t, so the same lanes every time; the lanes past `before`
-  // in the last eight are left out.
+  // from an even t, so the same lanes every time. The last eight run past
+  // `before` into the chunk's first steps (or the zeros after them), which
+  // follow the pattern.
   const __m128i other_is_right = side0 == 0 ? _mm_set1_epi32(0x0000FFFF) : _mm_set1_epi32(static_cast<int>(0xFFFF0000u));
-  const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
   __m128i others = _mm_setzero_si128();
   for (std::uint32_t t = 0; t < before; t += 8) {
     const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&up[0][t]));
     const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&up[1][t]));
-    const __m128i in_range = _mm_cmplt_epi16(lane, _mm_set1_epi16(static_cast<std::int16_t>(before - t)));
-    others = _mm_or_si128(others, _mm_and_si128(in_range, _mm_or_si128(_mm_and_si128(other_is_right, right),
-                                                                        _mm_andnot_si128(other_is_right, left))));
+    others = _mm_or_si128(others, _mm_or_si128(_mm_and_si128(other_is_right, right), _mm_andnot_si128(other_is_right, left)));
   }
   const bool alternate = _mm_movemask_epi8(_mm_cmpeq_epi16(others, _mm_setzero_si128())) == 0xFFFF;
   if (!alternate) {
