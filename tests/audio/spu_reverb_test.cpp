@@ -490,6 +490,17 @@ TEST(SpuReverbChunks, TheChunkedReverbMatchesTheStepByStepReverb) {
        0x8000,
        0x9FFF,
        [](SpuReverbCore& c) { c.up[1][26] = c.up[1][26 + 64] = -32768; }},
+      // The newest entries before the first step, 63 (a right step's, so
+      // zero on the left) and 62 (a left step's): loud, so that the taps
+      // they meet over the chunk move the output by whole steps.
+      {"the newest entry loud where the left side's zeros are",
+       0x8000,
+       0x9FFF,
+       [](SpuReverbCore& c) { c.up[0][63] = c.up[0][63 + 64] = 30000; }},
+      {"the entry before it loud where the right side's zeros are",
+       0x8000,
+       0x9FFF,
+       [](SpuReverbCore& c) { c.up[1][62] = c.up[1][62 + 64] = -30000; }},
       {"histories beyond 16 bits", 0x8000, 0x9FFF,
        [](SpuReverbCore& c) {
          c.down[0][40] = c.down[0][104] = 70000;
