@@ -516,6 +516,16 @@ TEST(SpuReverbChunks, TheChunkedReverbMatchesTheStepByStepReverb) {
          c.registers[29] = 0x41;
          c.up[0][63] = c.up[0][63 + 64] = 30000;
        }},
+      {"the same with the entry older, where the right side's zeros are",
+       0x8000,
+       0x9FFF,
+       [](SpuReverbCore& c) {
+         c.registers[9] = 0;
+         c.registers[1] = 0x240;
+         c.registers[28] = 0x40;
+         c.registers[29] = 0x41;
+         c.up[1][36] = c.up[1][36 + 64] = -30000;
+       }},
       {"histories beyond 16 bits", 0x8000, 0x9FFF,
        [](SpuReverbCore& c) {
          c.down[0][40] = c.down[0][104] = 70000;
