@@ -381,7 +381,10 @@ std::uint32_t SpuMixer::StepEnvelopeOver(SpuVoice& v, std::uint32_t n, std::int1
 // the blocks it would otherwise read.
 void SpuMixer::PlanVoice(int index, std::uint32_t& limit, ChunkWork& work) {
   VoicePlan& plan = work.plan[index];
-  plan = VoicePlan{};
+  // (The block addresses are written before they are read.)
+  plan.frames = plan.frames_run = plan.start = plan.taken = plan.blocks = plan.first_block = 0;
+  plan.hit_frame = -1;
+  plan.stops = 0;
   SpuVoice& v = voices_[index];
   if (v.phase == kPhaseOff) return;
   std::int16_t* const line = work.line[index];
@@ -407,6 +410,7 @@ void SpuMixer::PlanVoice(int index, std::uint32_t& limit, ChunkWork& work) {
   std::uint32_t frames = envelope_frames;  // frames that output a sample
   std::uint32_t wanted = samples_by(frames);
   bool stops = false;
+  std::uint32_t blocks = 0, first_block = 0;
   while (taken < wanted) {
     const std::uint32_t j = taken + 1;
     if (index_in_block >= 28) {
@@ -459,8 +463,8 @@ void SpuMixer::PlanVoice(int index, std::uint32_t& limit, ChunkWork& work) {
       // byte's loop bit applies now.
       const std::uint32_t block = v.current_address & 0x1FFFF0u;
       if (ram_[block + 1] & 4) v.loop_address = v.current_address;
-      if (plan.blocks == 0) plan.first_block = taken + 2;
-      plan.block_address[plan.blocks++] = block;
+      if (blocks == 0) first_block = taken + 2;
+      plan.block_address[blocks++] = block;
       index_in_block = 0;
       if (irq && irq_address == v.current_address) {
         const std::uint32_t f = frame_of(j);
@@ -475,7 +479,7 @@ void SpuMixer::PlanVoice(int index, std::uint32_t& limit, ChunkWork& work) {
     // Whole runs of the block at once; those of the block decoded before
     // the chunk now, the others as they are decoded.
     const std::uint32_t count = std::min<std::uint32_t>(wanted - taken, static_cast<std::uint32_t>(28 - index_in_block));
-    if (plan.blocks == 0) std::memcpy(line + taken + 2, v.decoded + index_in_block, count * sizeof(std::int16_t));
+    if (blocks == 0) std::memcpy(line + taken + 2, v.decoded + index_in_block, count * sizeof(std::int16_t));
     index_in_block += static_cast<std::int32_t>(count);
     taken += count;
   }
@@ -486,6 +490,8 @@ void SpuMixer::PlanVoice(int index, std::uint32_t& limit, ChunkWork& work) {
   // The last group of four frames reads levels past `frames`: zeros.
   std::fill(level_of + frames, level_of + ((frames + 3) & ~3u), std::int16_t{0});
   plan.frames = frames;
+  plan.blocks = blocks;
+  plan.first_block = first_block;
   plan.start = start;
   plan.taken = taken;
   plan.stops = stops ? 1 : 0;
@@ -538,11 +544,11 @@ inline __m128i PredictStep(DecodeLanes& d, __m128i raw) {
 // 4-31, in place: the chains are independent, so one group's step runs
 // while the others wait on their last samples.
 template <int G>
-void PredictBlock(__m128i (*column)[32], const std::int16_t (*pairs)[2], std::int16_t* s1, std::int16_t* s2) {
+void PredictBlock(__m128i (*column)[32], const __m128i (*pairs)[2], std::int16_t* s1, std::int16_t* s2) {
   DecodeLanes d[G];
   for (int g = 0; g < G; ++g) {
-    d[g].low_pairs = _mm_load_si128(reinterpret_cast<const __m128i*>(pairs[8 * g]));
-    d[g].high_pairs = _mm_load_si128(reinterpret_cast<const __m128i*>(pairs[8 * g + 4]));
+    d[g].low_pairs = pairs[g][0];
+    d[g].high_pairs = pairs[g][1];
     d[g].s1 = _mm_load_si128(reinterpret_cast<const __m128i*>(s1 + 8 * g));
     d[g].s2 = _mm_load_si128(reinterpret_cast<const __m128i*>(s2 + 8 * g));
   }
@@ -558,12 +564,14 @@ void PredictBlock(__m128i (*column)[32], const std::int16_t (*pairs)[2], std::in
 }
 
 // Eight blocks' data nibbles by position (4-31, as in PlaceNibbles): for
-// position k a vector of the eight blocks' k-th shifted nibbles. The bytes
-// are turned into columns first, byte b of every block in one half of a
-// vector; then each nibble goes to the top of an s16, is sign-extended and
-// is multiplied by the lane's 2^(12 - shift), which equals shifting the
-// nibble in the top bits right by `shift` (the bits shifted out are zeros).
-inline void PlaceNibbleColumns(const __m128i (&block)[8], __m128i scale, __m128i* out) {
+// position k a vector of the eight blocks' k-th shifted nibbles, and the
+// blocks' filter coefficients as PredictStep takes them. The bytes are
+// turned into columns first, byte b of every block in one half of a vector;
+// then each nibble goes to the top of an s16, is sign-extended and is
+// multiplied by the lane's 2^(12 - shift), which equals shifting the nibble
+// in the top bits right by `shift` (the bits shifted out are zeros). An
+// all-zero block gives zero nibbles and filter 0.
+inline void PlaceNibbleColumns(const __m128i (&block)[8], __m128i* out, __m128i (&pairs)[2]) {
   const __m128i t0 = _mm_unpacklo_epi8(block[0], block[1]), t1 = _mm_unpackhi_epi8(block[0], block[1]);
   const __m128i t2 = _mm_unpacklo_epi8(block[2], block[3]), t3 = _mm_unpackhi_epi8(block[2], block[3]);
   const __m128i t4 = _mm_unpacklo_epi8(block[4], block[5]), t5 = _mm_unpackhi_epi8(block[4], block[5]);
@@ -578,8 +586,30 @@ inline void PlaceNibbleColumns(const __m128i (&block)[8], __m128i scale, __m128i
   const __m128i pair[8] = {_mm_setzero_si128(),       _mm_unpackhi_epi32(u0, u4), _mm_unpacklo_epi32(u1, u5),
                            _mm_unpackhi_epi32(u1, u5), _mm_unpacklo_epi32(u2, u6), _mm_unpackhi_epi32(u2, u6),
                            _mm_unpacklo_epi32(u3, u7), _mm_unpackhi_epi32(u3, u7)};
-  const __m128i top = _mm_set1_epi8(static_cast<char>(0xF0));
   const __m128i zero = _mm_setzero_si128();
+  // The header byte of each block: shift and filter, each capped as in
+  // DecodeBlock.
+  const __m128i header = _mm_unpacklo_epi8(_mm_unpacklo_epi32(u0, u4), zero);
+  const __m128i shift = _mm_min_epi16(_mm_and_si128(header, _mm_set1_epi16(0x0F)), _mm_set1_epi16(12));
+  const __m128i filter = _mm_min_epi16(_mm_and_si128(_mm_srli_epi16(header, 4), _mm_set1_epi16(7)), _mm_set1_epi16(4));
+  // 2^(12 - shift) as the float whose exponent field is 127 + 12 - shift,
+  // converted back to an integer (exactly: a power of two up to 4096).
+  const __m128i exponent = _mm_sub_epi16(_mm_set1_epi16(127 + 12), shift);
+  auto power_of_two = [](__m128i biased_exponent) {
+    return _mm_cvttps_epi32(_mm_castsi128_ps(_mm_slli_epi32(biased_exponent, 23)));
+  };
+  const __m128i scale = _mm_packs_epi32(power_of_two(_mm_unpacklo_epi16(exponent, zero)),
+                                        power_of_two(_mm_unpackhi_epi16(exponent, zero)));
+  // (f0, f1) of each lane: filters 1-4 picked by comparison, filter 0 is (0, 0).
+  __m128i f0 = zero, f1 = zero;
+  for (int k = 1; k < 5; ++k) {
+    const __m128i is_k = _mm_cmpeq_epi16(filter, _mm_set1_epi16(static_cast<std::int16_t>(k)));
+    f0 = _mm_or_si128(f0, _mm_and_si128(is_k, _mm_set1_epi16(static_cast<std::int16_t>(kFilter[k][0]))));
+    f1 = _mm_or_si128(f1, _mm_and_si128(is_k, _mm_set1_epi16(static_cast<std::int16_t>(kFilter[k][1]))));
+  }
+  pairs[0] = _mm_unpacklo_epi16(f0, f1);
+  pairs[1] = _mm_unpackhi_epi16(f0, f1);
+  const __m128i top = _mm_set1_epi8(static_cast<char>(0xF0));
   auto place = [&](__m128i in_high_bytes) { return _mm_mullo_epi16(_mm_srai_epi16(in_high_bytes, 12), scale); };
   for (int m = 1; m < 8; ++m) {
     const __m128i low = _mm_and_si128(_mm_slli_epi16(pair[m], 4), top);  // low nibbles, moved up
@@ -636,13 +666,20 @@ void SpuMixer::DecodePlannedBlocks(ChunkWork& work) {
     if (b != 0) order[first_of[b]++] = i;
   }
   alignas(16) std::int16_t s1[kVoiceCount] = {}, s2[kVoiceCount] = {};
-  alignas(16) std::int16_t pairs[kVoiceCount][2] = {};
-  // By group of eight lanes and nibble position (0-3: the header, unused):
-  // the shifted nibbles, then in their place the samples.
+  // By group of eight lanes: the (f0, f1) pairs of lanes 0-3 and 4-7, and
+  // by nibble position (0-3: the header, unused) the shifted nibbles, then
+  // in their place the samples.
+  __m128i pairs[kVoiceCount / 8][2];
   __m128i column[kVoiceCount / 8][32];
+  // Each lane's blocks and where its next block's samples go.
+  const std::uint32_t* addresses[kVoiceCount];
+  std::int16_t* to[kVoiceCount];
   for (int l = 0; l < n; ++l) {
-    s1[l] = static_cast<std::int16_t>(voices_[order[l]].history1);
-    s2[l] = static_cast<std::int16_t>(voices_[order[l]].history2);
+    const int i = order[l];
+    s1[l] = static_cast<std::int16_t>(voices_[i].history1);
+    s2[l] = static_cast<std::int16_t>(voices_[i].history2);
+    addresses[l] = work.plan[i].block_address;
+    to[l] = work.line[i] + work.plan[i].first_block;
   }
   int lanes = n;
   const std::uint32_t rounds = work.plan[order[0]].blocks;
@@ -651,32 +688,20 @@ void SpuMixer::DecodePlannedBlocks(ChunkWork& work) {
     const int groups = (lanes + 7) / 8;
     for (int g = 0; g < groups; ++g) {
       __m128i blocks[8];
-      alignas(16) std::int16_t scale[8];
       for (int e = 0; e < 8; ++e) {
         const int l = 8 * g + e;
-        if (l >= lanes) {
-          pairs[l][0] = pairs[l][1] = 0;
-          scale[e] = 0;
-          blocks[e] = _mm_setzero_si128();
-          continue;
-        }
-        const std::uint8_t* block = ram_.get() + work.plan[order[l]].block_address[r];
-        const int shift = std::min(block[0] & 0x0F, 12);
-        const int filter = std::min((block[0] >> 4) & 7, 4);
-        pairs[l][0] = static_cast<std::int16_t>(kFilter[filter][0]);
-        pairs[l][1] = static_cast<std::int16_t>(kFilter[filter][1]);
-        scale[e] = static_cast<std::int16_t>(1 << (12 - shift));
-        blocks[e] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+        blocks[e] = l < lanes ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(ram_.get() + addresses[l][r]))
+                              : _mm_setzero_si128();
       }
-      PlaceNibbleColumns(blocks, _mm_load_si128(reinterpret_cast<const __m128i*>(scale)), column[g]);
+      PlaceNibbleColumns(blocks, column[g], pairs[g]);
     }
     // The groups three at a time, side by side.
     int g0 = 0;
-    for (; g0 + 3 <= groups; g0 += 3) PredictBlock<3>(column + g0, pairs + 8 * g0, s1 + 8 * g0, s2 + 8 * g0);
+    for (; g0 + 3 <= groups; g0 += 3) PredictBlock<3>(column + g0, pairs + g0, s1 + 8 * g0, s2 + 8 * g0);
     if (groups - g0 == 2) {
-      PredictBlock<2>(column + g0, pairs + 8 * g0, s1 + 8 * g0, s2 + 8 * g0);
+      PredictBlock<2>(column + g0, pairs + g0, s1 + 8 * g0, s2 + 8 * g0);
     } else if (groups - g0 == 1) {
-      PredictBlock<1>(column + g0, pairs + 8 * g0, s1 + 8 * g0, s2 + 8 * g0);
+      PredictBlock<1>(column + g0, pairs + g0, s1 + 8 * g0, s2 + 8 * g0);
     }
     // Back to a row of samples per lane, into the lines.
     for (int g = 0; g < groups; ++g) {
@@ -687,15 +712,15 @@ void SpuMixer::DecodePlannedBlocks(ChunkWork& work) {
       }
       for (int e = 0; e < 8 && 8 * g + e < lanes; ++e) {
         const int l = 8 * g + e;
-        const VoicePlan& plan = work.plan[order[l]];
-        std::int16_t* to = work.line[order[l]] + plan.first_block + 28 * r;
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_srli_si128(out[0][e], 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4), out[1][e]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 12), out[2][e]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 20), out[3][e]);
-        if (plan.blocks == r + 1) {
+        std::int16_t* const at = to[l];
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_srli_si128(out[0][e], 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 4), out[1][e]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 12), out[2][e]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 20), out[3][e]);
+        to[l] = at + 28;
+        if (work.plan[order[l]].blocks == r + 1) {
           SpuVoice& v = voices_[order[l]];
-          std::memcpy(v.decoded, to, sizeof(v.decoded));
+          std::memcpy(v.decoded, at, sizeof(v.decoded));
           v.history1 = s1[l];
           v.history2 = s2[l];
         }
@@ -747,17 +772,20 @@ void SpuMixer::RenderVoice(int index, ChunkWork& work) {
   std::int32_t* const left_end = to_left + frames;
   const std::int16_t* level_at = level_of;
   static_assert(sizeof(ChunkSums::row[0]) == kChunkFrames * sizeof(std::int32_t));
+#pragma GCC unroll 2
   for (; left_at < left_end; left_at += 4, level_at += 4, counter = _mm_add_epi32(counter, step4)) {
-    alignas(16) std::uint32_t j[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(j), _mm_srli_epi32(counter, 12));
-    // Each frame's (previous, current) pair in one 32-bit lane.
-    auto pair = [&](std::uint32_t at) {
+    // Each frame's (previous, current) pair in one 32-bit lane: line[j],
+    // line[j + 1] with j = counter >> 12, below 2^10, so each frame's j is
+    // the low half of its lane.
+    const __m128i j = _mm_srli_epi32(counter, 12);
+    auto pair = [&](int at) {
       std::int32_t both;
       std::memcpy(&both, line + at, sizeof(both));
       return _mm_cvtsi32_si128(both);
     };
-    const __m128i pairs = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(j[0]), pair(j[1])),
-                                             _mm_unpacklo_epi32(pair(j[2]), pair(j[3])));
+    const __m128i pairs =
+        _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(_mm_extract_epi16(j, 0)), pair(_mm_extract_epi16(j, 2))),
+                           _mm_unpacklo_epi32(pair(_mm_extract_epi16(j, 4)), pair(_mm_extract_epi16(j, 6))));
     const __m128i fraction32 = _mm_and_si128(counter, fraction_mask);
     // (4096 - fraction, fraction) in each lane's two halves: previous x
     // 4096 is a multiple of 4096, so (previous x (4096 - fraction) +

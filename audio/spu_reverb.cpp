@@ -112,8 +112,18 @@ std::int32_t Clamp16(std::int64_t v);
 template <std::size_t N>
 void UpSample(const std::int16_t (&up)[2][N], std::uint32_t before, int side0, std::uint32_t n,
               std::int16_t* out_left, std::int16_t* out_right) {
-  bool alternate = true;
-  for (std::uint32_t t = 0; t < before; ++t) alternate = alternate && up[1 - ((side0 + t) & 1)][t] == 0;
+  // Entry t's other side is 1 - ((side0 + t) & 1): eight entries at a time
+  // from an even t, so the same lanes every time. The last eight run past
+  // `before` into the chunk's first steps (or the zeros after them), which
+  // follow the pattern.
+  const __m128i other_is_right = side0 == 0 ? _mm_set1_epi32(0x0000FFFF) : _mm_set1_epi32(static_cast<int>(0xFFFF0000u));
+  __m128i others = _mm_setzero_si128();
+  for (std::uint32_t t = 0; t < before; t += 8) {
+    const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&up[0][t]));
+    const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&up[1][t]));
+    others = _mm_or_si128(others, _mm_or_si128(_mm_and_si128(other_is_right, right), _mm_andnot_si128(other_is_right, left)));
+  }
+  const bool alternate = _mm_movemask_epi8(_mm_cmpeq_epi16(others, _mm_setzero_si128())) == 0xFFFF;
   if (!alternate) {
     alignas(16) std::int32_t left[N], right[N];
     FilterSteps([&](std::uint32_t f) { return &up[0][before + f - 38]; }, n, left);
@@ -484,12 +494,30 @@ void SpuMixer::RunReverbChunk(SpuReverbCore& rc, const std::int32_t* in_left, co
 
   // The state RunReverb leaves: the histories' entries (each at i and
   // i + 64), the index, the phase and the position.
-  for (std::uint32_t f = 0; f < n; ++f) {
+  // Only the last 64 steps' entries remain; they are stored a run of the
+  // ring at a time, eight entries at once.
+  f = n > 64 ? n - 64 : 0;
+  while (f < n) {
     const std::uint32_t i = (i0 + f) & 63;
+    const std::uint32_t run = std::min(n - f, 64 - i);
     for (int s = 0; s < 2; ++s) {
-      rc.down[s][i] = rc.down[s][i + 64] = down[s][kBefore + f];
-      rc.up[s][i] = rc.up[s][i + 64] = up[s][kBefore + f];
+      auto store = [&](std::int32_t (&history)[128], const std::int16_t* from) {
+        std::uint32_t k = 0;
+        for (; k + 8 <= run; k += 8) {
+          const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
+          const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(eight, eight), 16);
+          const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(eight, eight), 16);
+          for (std::uint32_t copy : {i + k, i + k + 64}) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&history[copy]), low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&history[copy + 4]), high);
+          }
+        }
+        for (; k < run; ++k) history[i + k] = history[i + k + 64] = from[k];
+      };
+      store(rc.down[s], &down[s][kBefore + f]);
+      store(rc.up[s], &up[s][kBefore + f]);
     }
+    f += run;
   }
   rc.history_index = (i0 + n) & 63;
   rc.phase = static_cast<std::uint8_t>((side0 + n) & 1);

@@ -699,5 +699,57 @@ TEST(SpuMixerChunks, VoicesInTheWorkAreaOfTheOnlyRunningReverbMatchTheFrameByFra
   }
 }
 
+// Every voice sounding at once, each decoding several blocks in every chunk
+// (the chunked mix decodes the voices' blocks side by side, one voice per
+// lane, so here all 48 lanes are busy), at pitches from below 4096 to past
+// the cap, half of them feeding the reverbs: the same samples and voices as
+// the frame-by-frame mix.
+TEST(SpuMixerChunks, AllFortyEightVoicesDecodingAtOnceMatchTheFrameByFrameMix) {
+  std::mt19937 rng(31);
+  std::vector<std::uint8_t> ram(0x2000);
+  for (auto& b : ram) b = static_cast<std::uint8_t>(rng());
+  for (std::size_t b = 0; b < ram.size(); b += 16) {
+    ram[b] = static_cast<std::uint8_t>(rng() & 0x7F);  // every filter and shift, the capped ones too
+    ram[b + 1] = b + 16 == ram.size() ? 3 : 0;         // the last block loops back to the start
+  }
+  const std::vector<std::uint8_t> presets = test::SyntheticReverbPresets([&rng] { return rng(); });
+  std::unique_ptr<SpuMixer> mixers[2] = {std::make_unique<SpuMixer>(), std::make_unique<SpuMixer>()};
+  for (auto& m : mixers) {
+    m->WriteRam(0x10000, ram.data(), static_cast<std::uint32_t>(ram.size()));
+    m->LoadReverbPresets(presets);
+    m->SetReverbMode(0, 3, 0x1DB7C0, 0x1DFFFF);
+    m->SetReverbMode(1, 3, 0x1FB7C0, 0x1FFFFF);
+    m->SetReverbDepth(0, 0x3000, -0x2000);
+    m->SetReverbDepth(1, -0x3000, 0x2000);
+    for (int v = 0; v < kVoiceCount; ++v) {
+      SpuKeyOn k;
+      k.start_address = 0x10000 + 16 * static_cast<std::uint32_t>((v * 37) % 512);
+      k.pitch = static_cast<std::uint16_t>(0x0E00 + 0x0160 * v);  // 0x0E00 .. 0x4E20
+      k.adsr1 = 0x00FF;
+      k.adsr2 = 0x1FC0;
+      k.volume_left = static_cast<std::int16_t>(0x0400 + 0x10 * v);
+      k.volume_right = static_cast<std::int16_t>(-0x0300 - 0x10 * v);
+      m->KeyOn(v, k);
+      m->SetReverbSend(v, static_cast<std::uint8_t>(v % 2));
+    }
+  }
+  for (std::uint32_t frames : {128u, 300u, 77u, 1000u}) {
+    std::vector<std::int16_t> chunked(2 * frames), plain(2 * frames);
+    mixers[0]->Mix(chunked.data(), frames);
+    mixers[1]->MixFrameByFrame(plain.data(), frames);
+    ASSERT_EQ(chunked, plain) << frames;
+  }
+  for (int v = 0; v < kVoiceCount; ++v) {
+    const SpuVoice& a = mixers[0]->Voice(v);
+    const SpuVoice& b = mixers[1]->Voice(v);
+    EXPECT_EQ(a.current_address, b.current_address) << v;
+    EXPECT_EQ(a.pitch_counter, b.pitch_counter) << v;
+    EXPECT_EQ(a.sample_index, b.sample_index) << v;
+    EXPECT_EQ(a.history1, b.history1) << v;
+    EXPECT_EQ(a.history2, b.history2) << v;
+    EXPECT_EQ(std::memcmp(a.decoded, b.decoded, sizeof(a.decoded)), 0) << v;
+  }
+}
+
 }  // namespace
 }  // namespace tavo::platform::audio

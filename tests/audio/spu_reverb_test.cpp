@@ -490,6 +490,42 @@ TEST(SpuReverbChunks, TheChunkedReverbMatchesTheStepByStepReverb) {
        0x8000,
        0x9FFF,
        [](SpuReverbCore& c) { c.up[1][26] = c.up[1][26 + 64] = -32768; }},
+      // The newest entries before the first step, 63 (a right step's, so
+      // zero on the left) and 62 (a left step's): loud, so that the taps
+      // they meet over the chunk move the output by whole steps.
+      {"the newest entry loud where the left side's zeros are",
+       0x8000,
+       0x9FFF,
+       [](SpuReverbCore& c) { c.up[0][63] = c.up[0][63 + 64] = 30000; }},
+      {"the entry before it loud where the right side's zeros are",
+       0x8000,
+       0x9FFF,
+       [](SpuReverbCore& c) { c.up[1][62] = c.up[1][62 + 64] = -30000; }},
+      // All-pass 2 volume (register 9) 0, so a step's output is what it
+      // reads at the all-pass 2 source: registers 28, 29 at 0x40, 0x41 less
+      // register 1 at 0x240 put it 2048 and 2052 units on, in the cleared
+      // part of the area and past every store, so the output stays 0 and
+      // the one loud entry is the only thing off the pattern.
+      {"a silent network and one loud entry where the left side's zeros are",
+       0x8000,
+       0x9FFF,
+       [](SpuReverbCore& c) {
+         c.registers[9] = 0;
+         c.registers[1] = 0x240;
+         c.registers[28] = 0x40;
+         c.registers[29] = 0x41;
+         c.up[0][63] = c.up[0][63 + 64] = 30000;
+       }},
+      {"the same with the entry older, where the right side's zeros are",
+       0x8000,
+       0x9FFF,
+       [](SpuReverbCore& c) {
+         c.registers[9] = 0;
+         c.registers[1] = 0x240;
+         c.registers[28] = 0x40;
+         c.registers[29] = 0x41;
+         c.up[1][36] = c.up[1][36 + 64] = -30000;
+       }},
       {"histories beyond 16 bits", 0x8000, 0x9FFF,
        [](SpuReverbCore& c) {
          c.down[0][40] = c.down[0][104] = 70000;
