@@ -23,7 +23,7 @@ constexpr std::uint32_t kRecord0 = kTestMainContext + 528;
 constexpr std::uint32_t kPadRecord0 = kTestMainContext + 720;
 constexpr std::uint32_t kMenu0 = kTestMainContext + 688;
 
-std::uint32_t BlockOf(std::uint32_t port) { return kPadBlocks + 100 * port; }
+std::uint32_t BlockOf(std::uint32_t port) { return 0x4121D8 + 100 * port; }
 
 class PadLayerTest : public test::GameInputFixture {
  protected:
@@ -45,7 +45,7 @@ class PadLayerTest : public test::GameInputFixture {
 
 TEST_F(PadLayerTest, PresentControllerReachesTheRunningStateOneStepPerFrame) {
   PadInit();
-  EXPECT_EQ(ReadU32(kRecord0), kPadTypeNone);
+  EXPECT_EQ(ReadU32(kRecord0), 128u);
   EXPECT_EQ(ReadBytes(kRecord0 + 52, 4), (std::vector<std::uint8_t>{0, 128, 0, 255}));
   std::vector<std::uint32_t> states;
   for (int frame = 0; frame < 12; ++frame) {
@@ -55,19 +55,68 @@ TEST_F(PadLayerTest, PresentControllerReachesTheRunningStateOneStepPerFrame) {
   }
   EXPECT_EQ(states, (std::vector<std::uint32_t>{40, 41, 42, 0, 70, 71, 72, 76, 77, 80, 99, 99}));
   EXPECT_EQ(ReadU8(BlockOf(0) + 57), 0x79) << "analog with pressure";
-  EXPECT_EQ(ReadU32(kRecord0), kPadTypePressure);
-  EXPECT_EQ(ReadU32(kTestMainContext + 608), kPadTypeNone);
+  EXPECT_EQ(ReadU32(kRecord0), 5u);
+  EXPECT_EQ(ReadU32(kTestMainContext + 608), 128u);
 
   // Unplugged: back to state 0 and a cleared record; plugged in again: the
   // identification starts over.
   pads_[0].connected = 0;
   PadUpdate();
   EXPECT_EQ(ReadU32(BlockOf(0) + 8), 0u);
-  EXPECT_EQ(ReadU32(kRecord0), kPadTypeNone);
+  EXPECT_EQ(ReadU32(kRecord0), 128u);
   EXPECT_EQ(ReadU8(kRecord0 + 20 + 16), 128);
   pads_[0].connected = 1;
   PadUpdate();
   EXPECT_EQ(ReadU32(BlockOf(0) + 8), 70u) << "now identified as an analog controller at once";
+}
+
+// PadInit lays out both port blocks (0x4121D8, 100 bytes apart) whole, and
+// clears each player's control record up to its calibration blocks and bytes
+// +14 and +15 of its pad record; from memory full of 0x5A, so every byte
+// written and every byte left alone shows.
+TEST_F(PadLayerTest, InitLaysOutBothBlocksAndClearsThePlayersRecords) {
+  for (std::uint32_t at = 0x4121D8; at < 0x4121D8 + 200; ++at) WriteU8(at, 0x5A);
+  for (std::uint32_t at = kTestMainContext + 528; at < kTestMainContext + 784; ++at) WriteU8(at, 0x5A);
+  PadInit();
+  for (std::uint32_t port = 0; port < 2; ++port) {
+    SCOPED_TRACE(port);
+    std::vector<std::uint8_t> block(100, 0);
+    block[0] = static_cast<std::uint8_t>(port);
+    std::fill(block.begin() + 24, block.begin() + 94, 255);
+    for (int stick : {28, 29, 30, 31, 60, 61, 62, 63}) block[stick] = 128;
+    EXPECT_EQ(ReadBytes(0x4121D8 + 100 * port, 100), block);
+    std::vector<std::uint8_t> record(68, 0);
+    record[0] = 128;
+    for (int s = 0; s < 4; ++s) record[52 + 4 * s + 1] = 128, record[52 + 4 * s + 3] = 255;
+    EXPECT_EQ(ReadBytes(kTestMainContext + 528 + 80 * port, 68), record);
+    EXPECT_EQ(ReadBytes(kTestMainContext + 720 + 32 * port + 12, 6),
+              (std::vector<std::uint8_t>{0x5A, 0x5A, 0, 0, 0x5A, 0x5A}));
+  }
+  EXPECT_EQ(ReadBytes(kTestMainContext + 688, 32), std::vector<std::uint8_t>(32, 0x5A)) << "menu records untouched";
+}
+
+// A running port whose mode byte differs from the mode of the read before
+// (+20) starts over from state 0 with +20 cleared; a +20 of 0 simply takes
+// the mode read.
+TEST_F(PadLayerTest, AChangedModeStartsTheIdentificationOver) {
+  RunUntilRunning();
+  const std::uint32_t block = 0x4121D8;
+  WriteU32(block + 20, 0);
+  PadUpdate();
+  EXPECT_EQ(ReadU32(block + 8), 99u);
+  EXPECT_EQ(ReadU32(block + 20), 0x79u);
+  WriteU32(block + 20, 0x73);
+  PadUpdate();
+  EXPECT_EQ(ReadU32(block + 8), 0u);
+  EXPECT_EQ(ReadU32(block + 16), 0x79u);
+  EXPECT_EQ(ReadU32(block + 20), 0u);
+  EXPECT_EQ(ReadU32(kTestMainContext + 528), 128u) << "the record is cleared while not running";
+  std::vector<std::uint32_t> states;
+  for (int frame = 0; frame < 8; ++frame) {
+    PadUpdate();
+    states.push_back(ReadU32(block + 8));
+  }
+  EXPECT_EQ(states, (std::vector<std::uint32_t>{70, 71, 72, 76, 77, 80, 99, 99}));
 }
 
 // A running port's block: identity +12, mode bytes of the last two reads at
@@ -211,7 +260,7 @@ TEST_F(PadLayerTest, AnalogSlotBitsSetPastTheirThreshold) {
 }
 
 TEST_F(PadLayerTest, InputSlotsSetValuesAndBits) {
-  const std::uint32_t table = kConversionTables[2];  // analog with pressure
+  const std::uint32_t table = 0x29FE50;  // analog with pressure
   SetSlot(table, 6, 1, 0, 0);      // Cross button bit
   SetSlot(table, 20, 2, 3, 2);     // left X, whole axis, with a bit
   SetSlot(table, 21, 3, 0, 10);    // Cross pressure, value only
@@ -229,14 +278,18 @@ TEST_F(PadLayerTest, InputSlotsSetValuesAndBits) {
 }
 
 TEST_F(PadLayerTest, HeldMenuButtonRepeatsFromCount32EveryFourthFrame) {
-  WriteU32(kMenuMasks + 4 * 0, 1u << 12);  // menu up = d-pad up (input bit 12)
+  WriteU32(0x29FEE0 + 4 * 0, 1u << 12);  // menu up = d-pad up (input bit 12)
+  // The last of the 15 masks (0x29FEE0 + 56) counts; the word after them is
+  // no mask.
+  WriteU32(0x29FEE0 + 56, 1u << 12);
+  WriteU32(0x29FEE0 + 60, 0xFFFFFFFFu);
   RunUntilRunning();
   pads_[0].buttons = static_cast<std::uint16_t>(~(1u << 4));  // Up
   std::vector<int> repeats;
   for (int frame = 1; frame <= 40; ++frame) {
     PadUpdate();
     if (frame == 1) {
-      EXPECT_EQ(ReadU32(kMenu0 + 4), 1u) << "newly pressed";
+      EXPECT_EQ(ReadU32(kMenu0 + 4), 1u | (1u << 14)) << "newly pressed";
     }
     if (frame > 1 && (ReadU32(kMenu0 + 8) & 1)) repeats.push_back(static_cast<int>(ReadU32(kMenu0 + 12)) - 1);
   }
@@ -247,12 +300,12 @@ class ActionMappingTest : public PadLayerTest {
  protected:
   void SetUp() override {
     PadLayerTest::SetUp();
-    for (std::uint32_t j = 0; j < 32; ++j) WriteU8(kActionTablePressure + j, 255);
-    const std::uint32_t table = kConversionTables[2];
+    for (std::uint32_t j = 0; j < 32; ++j) WriteU8(0x29FF60 + j, 255);
+    const std::uint32_t table = 0x29FE50;
     SetSlot(table, 0, 1, 0, 0);                 // L2 bit
     SetSlot(table, 7, 1, 0, 0);                 // Square bit
-    WriteU8(kActionTablePressure + 0, 6);       // L2: tap-or-hold action 6
-    WriteU8(kActionTablePressure + 7, 2);       // Square: action 2
+    WriteU8(0x29FF60 + 0, 6);       // L2: tap-or-hold action 6
+    WriteU8(0x29FF60 + 7, 2);       // Square: action 2
     RunUntilRunning();
   }
   void Hold(bool l2) { pads_[0].buttons = l2 ? static_cast<std::uint16_t>(~(1u << 8)) : 0xFFFF; }
@@ -274,7 +327,7 @@ TEST_F(ActionMappingTest, HoldingActionSixTurnsIntoActionThreeAtFrameFifteen) {
   EXPECT_EQ(action3_pressed, (std::vector<int>{15}));
   EXPECT_TRUE(action6_pressed.empty());
   EXPECT_EQ(ReadU8(kPadRecord0 + 12 + 1), 0) << "timer cleared";
-  EXPECT_EQ(ReadU8(kActionMaps + 64 + 12), 0) << "the action-6 slot is the analog source of action 12";
+  EXPECT_EQ(ReadU8(0x29FFC0 + 64 + 12), 0) << "the action-6 slot is the analog source of action 12";
 }
 
 // The tap-or-hold edge: held for 14 frames it is still a tap (action 6
@@ -424,7 +477,7 @@ TEST_F(ActionMappingTest, DigitalSquareAlsoHoldsActionNine) {
 }
 
 TEST_F(PadLayerTest, MotorsReachTheRumbleBytesAndRunDownAfterSixteenFrames) {
-  WriteU16(kVibrationOptionWords, 8);  // vibration on for player 1
+  WriteU16(0x2A15D0, 8);  // vibration on for player 1
   RunUntilRunning();
   SetVibrationMotors(kRecord0, 1, 200);
   PadUpdate();
@@ -441,7 +494,7 @@ TEST_F(PadLayerTest, MotorsReachTheRumbleBytesAndRunDownAfterSixteenFrames) {
   SetVibrationMotors(kRecord0, 1, 255);
   EXPECT_EQ(ReadU8(kRecord0 + 69), 0);
   EXPECT_EQ(ReadU8(kRecord0 + 70), 0);
-  WriteF32(kVibrationTestTime, 0.5f);
+  WriteF32(0x40DA04, 0.5f);
   SetVibrationEnabled(kRecord0, 1, 1);
   EXPECT_EQ(ReadU8(kRecord0 + 68) & 1, 0);
   EXPECT_EQ(ReadU32(kRecord0 + 72), 30u);
