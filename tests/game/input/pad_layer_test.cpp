@@ -119,6 +119,37 @@ TEST_F(PadLayerTest, AChangedModeStartsTheIdentificationOver) {
   EXPECT_EQ(states, (std::vector<std::uint32_t>{70, 71, 72, 76, 77, 80, 99, 99}));
 }
 
+// Port 1 fills player 2's records (control record +608, menu record +704,
+// pad record +752, action map 0x29FFC0 + 80) and sends player 2's motors,
+// leaving player 1's records as a port without a controller has them.
+TEST_F(PadLayerTest, PortTwoFillsPlayerTwosRecords) {
+  pads_[0].connected = 0;
+  pads_[1].connected = 1;
+  pads_[1].buttons = static_cast<std::uint16_t>(~(1u << 4));  // Up: input bit 12
+  WriteU32(0x29FEE0, 1u << 12);                                // menu bit 0: Up
+  for (std::uint32_t j = 0; j < 32; ++j) WriteU8(0x29FF60 + j, 255);
+  WriteU8(0x29FF60 + 12, 5);  // input bit 12: action 5
+  PadInit();
+  for (int i = 0; i < 12; ++i) PadUpdate();
+  ASSERT_EQ(ReadU32(0x4121D8 + 100 + 8), 99u);
+  EXPECT_EQ(ReadU32(kTestMainContext + 608), 5u);
+  EXPECT_EQ(ReadU32(kTestMainContext + 608 + 4), 1u << 12);
+  EXPECT_EQ(ReadU32(kTestMainContext + 704), 1u);
+  EXPECT_EQ(ReadU32(0x29FFC0 + 80 + 4 * 5), 1u << 12);
+  EXPECT_EQ(ReadU32(kTestMainContext + 752), 1u << 5);
+  EXPECT_EQ(ReadU32(kTestMainContext + 528), 128u);
+  EXPECT_EQ(ReadU32(kTestMainContext + 688), 0u);
+  EXPECT_EQ(ReadU32(kTestMainContext + 720), 0u);
+
+  WriteU8(kTestMainContext + 608 + 68, 0);  // vibration on for player 2
+  SetVibrationMotors(kTestMainContext + 608, 1, 77);
+  EXPECT_EQ(PadUpdate(), 0);
+  EXPECT_EQ(ReadBytes(0x4121D8 + 100 + 94, 2), (std::vector<std::uint8_t>{1, 77}));
+  EXPECT_EQ(ReadBytes(0x4121D8 + 94, 2), (std::vector<std::uint8_t>{0, 0}));
+  EXPECT_EQ(sce::SceRuntime::Instance().rumble[1], (77 << 8) | 1);
+  EXPECT_EQ(ReadU32(kTestMainContext + 608 + 72), 15u) << "one frame of the 16 gone";
+}
+
 // A running port's block: identity +12, mode bytes of the last two reads at
 // +16 and +20, the pad library's 32-byte read at +24 and the copy the
 // conversion works on at +56, whose sticks are squared in place.
@@ -160,6 +191,16 @@ TEST_F(PadLayerTest, AnalogValuesFollowTheirCurve) {
       {3, 8, 128, 0, 255, 125, 128},    // inside the dead zone
       {3, 0, 128, 40, 255, 0, 0},       // raised to the minimum first
       {7, 0, 128, 0, 255, 300, 255},    // unknown curve: the clamped value
+      {7, 0, 128, 40, 255, 10, 40},     // and raised to the minimum
+      {1, 10, 128, 40, 255, 60, 189},   // (128 - 60 - 10) x 255 / (128 - 10 - 40)
+      {2, 10, 128, 0, 200, 170, 131},   // (170 - 138) x 255 / (200 - 138)
+      {3, 8, 128, 0, 255, 200, 196},    // 128 + (200 - 8 - 128) x 127 / 119
+      {3, 8, 128, 0, 255, 60, 64},      // 128 + (8 + 60 - 128) x 128 / 120
+      // The lower branch tests against 128, whatever the centre: with centre
+      // 130, 128 is the rest value and 127 already counts.
+      {3, 0, 130, 0, 255, 128, 128},
+      {3, 0, 130, 0, 255, 127, 126},    // 128 + (127 - 130) x 128 / 130
+      {3, 10, 0, 0, 255, 5, 192},       // 128 + (10 + 5) x 128 / -10 = -64, modulo 256
   };
   for (const Case& c : cases)
     EXPECT_EQ(ConvertAnalogValue(c.curve, c.dz, c.centre, c.min, c.max, c.raw), c.expected)
@@ -257,6 +298,52 @@ TEST_F(PadLayerTest, AnalogSlotBitsSetPastTheirThreshold) {
     ConvertPadState(block, kRecord0);
     EXPECT_EQ((ReadU32(kRecord0 + 4) >> 20) & 1, c.bit ? 1u : 0u) << "curve " << c.curve << " raw " << c.raw;
   }
+}
+
+// One conversion over a whole table: kinds 0 to 3 and the curves, stick
+// sources with the record's own calibration block and the table's dead-zone
+// byte (table +64) of that source, pressure sources (4 and 15) with neither.
+TEST_F(PadLayerTest, ConversionSlotsReadTheirSourceCalibrationAndDeadZone) {
+  const std::uint32_t block = 0x4121D8, table = 0x29FE08;  // analog controller's table
+  for (std::uint32_t i = 0; i < 72; ++i) WriteU8(table + i, 0);
+  SetSlot(table, 0, 1, 0, 0);   // button bit 0
+  SetSlot(table, 1, 1, 0, 0);   // button bit 1
+  SetSlot(table, 2, 0, 3, 1);   // kind 0: 0 whatever its curve and source
+  SetSlot(table, 16, 2, 3, 1);  // right Y, whole axis, with a bit
+  SetSlot(table, 17, 3, 2, 3);  // left Y, upper half, no bit
+  SetSlot(table, 18, 2, 1, 3);  // left Y, lower half
+  SetSlot(table, 20, 2, 0, 4);  // the first pressure byte (+64)
+  SetSlot(table, 21, 2, 0, 15);  // the last pressure byte (+75)
+  SetSlot(table, 22, 3, 0, 5);   // pressure 0: nothing raises it
+  SetSlot(table, 23, 3, 0, 6);   // pressure 255: nothing lowers it
+  SetSlot(table, 24, 3, 2, 13);  // upper half around centre 0 with no dead zone: the byte itself
+  SetSlot(table, 30, 4, 0, 15);  // no kind 4: 0
+  SetSlot(table, 31, 3, 0, 14);  // the last slot: pressure byte +74
+  WriteBytes(table + 64, {9, 4, 7, 5});  // dead zones of sources 0..3
+  // Calibration blocks; their unused first bytes hold 0x77, which the 32
+  // slots (up to +51) never reach.
+  const std::vector<std::uint8_t> calibration = {0x77, 128, 0, 255, 0x77, 128, 0, 255,
+                                                 0x77, 128, 0, 255, 0x77, 100, 20, 200};
+  WriteBytes(kRecord0 + 52, calibration);
+  WriteBytes(kRecord0 + 68, {0, 0, 0, 0});
+  WriteU32(block + 8, 99);
+  WriteU8(block + 57, 0x73);
+  // Buttons (L2 pressed), sticks with X at 128 (no squaring), pressures.
+  WriteBytes(block + 58, {0xFF, 0xFE, 128, 40, 128, 150, 200, 0, 255, 3, 4, 5, 6, 7, 8, 9, 10, 100});
+  ConvertPadState(block, kRecord0);
+  std::vector<std::uint8_t> values(32, 0);
+  values[0] = 255;
+  values[16] = 42;   // 128 + (4 + 40 - 128) x 128 / (128 - 4 - 0)
+  values[17] = 120;  // (150 - 100 - 5) x 255 / (200 - 100 - 5)
+  values[20] = 200;
+  values[21] = 100;
+  values[23] = 255;
+  values[24] = 9;
+  values[31] = 10;
+  EXPECT_EQ(ReadBytes(kRecord0 + 20, 32), values);
+  EXPECT_EQ(ReadU32(kRecord0 + 4), 0x00110001u) << "L2, slot 16 below 64, slot 20 above 128";
+  EXPECT_EQ(ReadU32(kRecord0), 4u);
+  EXPECT_EQ(ReadBytes(kRecord0 + 52, 16), calibration);
 }
 
 TEST_F(PadLayerTest, InputSlotsSetValuesAndBits) {
