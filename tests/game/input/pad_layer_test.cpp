@@ -317,19 +317,21 @@ TEST_F(PadLayerTest, ConversionSlotsReadTheirSourceCalibrationAndDeadZone) {
   SetSlot(table, 22, 3, 0, 5);   // pressure 0: nothing raises it
   SetSlot(table, 23, 3, 0, 6);   // pressure 255: nothing lowers it
   SetSlot(table, 24, 3, 2, 13);  // upper half around centre 0 with no dead zone: the byte itself
+  SetSlot(table, 25, 3, 0, 2);   // left X, raised to its minimum of 130
   SetSlot(table, 30, 4, 0, 15);  // no kind 4: 0
   SetSlot(table, 31, 3, 0, 14);  // the last slot: pressure byte +74
   WriteBytes(table + 64, {9, 4, 7, 5});  // dead zones of sources 0..3
   // Calibration blocks; their unused first bytes hold 0x77, which the 32
   // slots (up to +51) never reach.
-  const std::vector<std::uint8_t> calibration = {0x77, 128, 0, 255, 0x77, 128, 0, 255,
-                                                 0x77, 128, 0, 255, 0x77, 100, 20, 200};
+  const std::vector<std::uint8_t> calibration = {0x77, 128, 0, 255, 0x77, 128, 0,  255,
+                                                 0x77, 128, 130, 255, 0x77, 100, 20, 200};
   WriteBytes(kRecord0 + 52, calibration);
   WriteBytes(kRecord0 + 68, {0, 0, 0, 0});
   WriteU32(block + 8, 99);
   WriteU8(block + 57, 0x73);
-  // Buttons (L2 pressed), sticks with X at 128 (no squaring), pressures.
-  WriteBytes(block + 58, {0xFF, 0xFE, 128, 40, 128, 150, 200, 0, 255, 3, 4, 5, 6, 7, 8, 9, 10, 100});
+  // Buttons (Select and L2 pressed), sticks with X at 128 (no squaring),
+  // pressures.
+  WriteBytes(block + 58, {0xFE, 0xFE, 128, 40, 128, 150, 200, 0, 255, 3, 4, 5, 6, 7, 8, 9, 10, 100});
   ConvertPadState(block, kRecord0);
   std::vector<std::uint8_t> values(32, 0);
   values[0] = 255;
@@ -339,9 +341,10 @@ TEST_F(PadLayerTest, ConversionSlotsReadTheirSourceCalibrationAndDeadZone) {
   values[21] = 100;
   values[23] = 255;
   values[24] = 9;
+  values[25] = 126;  // (130 - 7) x 255 / (255 - 7)
   values[31] = 10;
   EXPECT_EQ(ReadBytes(kRecord0 + 20, 32), values);
-  EXPECT_EQ(ReadU32(kRecord0 + 4), 0x00110001u) << "L2, slot 16 below 64, slot 20 above 128";
+  EXPECT_EQ(ReadU32(kRecord0 + 4), 0x00110101u) << "L2, Select, slot 16 below 64, slot 20 above 128";
   EXPECT_EQ(ReadU32(kRecord0), 4u);
   EXPECT_EQ(ReadBytes(kRecord0 + 52, 16), calibration);
 }
