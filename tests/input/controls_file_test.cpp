@@ -171,6 +171,119 @@ TEST(ControlsParse, MalformedLinesWarnAndKeepTheDefault) {
   }
 }
 
+// Every word of the mouse targets (None 0, Roll 1, Pitch 2, Yaw 3, Camera 4)
+// on each name of the two steering keys, and every yes/no word on each name
+// of the two switches; the other key of each pair keeps its default.
+TEST(ControlsParse, MouseEntriesTakeEveryWordOnEveryKeyName) {
+  struct Target {
+    const char* word;
+    std::int32_t target;
+  };
+  const Target targets[] = {{"Roll", 1}, {"PITCH", 2},   {"yaw", 3},     {"Camera", 4},
+                            {"look", 4}, {"None", 0},    {"nothing", 0}, {"Off", 0}};
+  for (const Target& t : targets) {
+    for (const char* key : {"Left/right", "Horizontal", "Up/down", "VERTICAL"}) {
+      SCOPED_TRACE(testing::Message() << key << " = " << t.word);
+      std::vector<std::string> warnings;
+      const ControlsConfig c = Parse(std::string("[Mouse]\n") + key + " = " + t.word + "\n", warnings);
+      EXPECT_TRUE(warnings.empty());
+      const bool left_right = key[0] == 'L' || key[0] == 'H';
+      EXPECT_EQ(c.mouse_left_right, left_right ? t.target : 1);
+      EXPECT_EQ(c.mouse_up_down, left_right ? 2 : t.target);
+    }
+  }
+  struct Switch {
+    const char* word;
+    bool on;
+  };
+  const Switch words[] = {{"yes", true}, {"ON", true},   {"True", true},  {"1", true},
+                          {"no", false}, {"off", false}, {"FALSE", false}, {"0", false}};
+  for (const Switch& w : words) {
+    for (const char* key : {"Invert up/down", "invert", "Return to centre", "Return to center"}) {
+      SCOPED_TRACE(testing::Message() << key << " = " << w.word);
+      std::vector<std::string> warnings;
+      const ControlsConfig c = Parse(std::string("[Mouse]\n") + key + " = " + w.word + "\n", warnings);
+      EXPECT_TRUE(warnings.empty());
+      const bool invert = key[0] == 'I' || key[0] == 'i';
+      EXPECT_EQ(c.invert_up_down, invert ? w.on : false);
+      EXPECT_EQ(c.return_to_centre, invert ? true : w.on);
+    }
+  }
+}
+
+// The ends of the accepted ranges: sensitivity 0.1 and 10 are taken and what
+// lies past them refused; a version is any whole number above 0; a section
+// line without its "]" names the rest of the line; both names of the swap key.
+TEST(ControlsParse, BoundsOfTheMouseAndVersionValues) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> warnings;
+    std::function<void(const ControlsConfig&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"[Mouse]\nSensitivity = 0.1\n", {}, [](const ControlsConfig& c) { EXPECT_EQ(c.sensitivity, 0.1f); }},
+      {"[Mouse]\nSensitivity = 10\n", {}, [](const ControlsConfig& c) { EXPECT_EQ(c.sensitivity, 10.0f); }},
+      {"[Mouse]\nSensitivity = 0.09\nSensitivity = 10.01\n",
+       {"controls.ini line 2: sensitivity '0.09' is not 0.1 to 10",
+        "controls.ini line 3: sensitivity '10.01' is not 0.1 to 10"},
+       [](const ControlsConfig& c) { EXPECT_EQ(c.sensitivity, 1.0f); }},
+      {"Version = 907\n", {}, [](const ControlsConfig& c) { EXPECT_EQ(c.version, 907); }},
+      {"Version = 999999999\n", {}, [](const ControlsConfig& c) { EXPECT_EQ(c.version, 999999999); }},
+      {"Version = 1a\nVersion = -1\nVersion =\n",
+       {"controls.ini line 1: version '1a' is not a number", "controls.ini line 2: version '-1' is not a number",
+        "controls.ini line 3: version '' is not a number"},
+       [](const ControlsConfig& c) { EXPECT_EQ(c.version, 0); }},
+      {"[Mouse\nSensitivity = 3\n[Gamepad] and a tail\nCross = North\n", {},
+       [](const ControlsConfig& c) {
+         EXPECT_EQ(c.sensitivity, 3.0f);
+         EXPECT_EQ(c.gamepad_buttons[kPs2Cross], BindingList{Pad(3)});
+       }},
+      {"[Mouse]\nHold to swap stick = Mouse Back, South\n", {},
+       [](const ControlsConfig& c) { EXPECT_EQ(c.hold_to_swap, (BindingList{Mouse(4), Pad(0)})); }},
+      {"[Mouse]\nSwap stick = Q\n", {},
+       [](const ControlsConfig& c) { EXPECT_EQ(c.hold_to_swap, BindingList{Key(SDL_SCANCODE_Q)}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> warnings;
+    const ControlsConfig config = Parse(c.text, warnings);
+    EXPECT_EQ(warnings, c.warnings);
+    if (c.check) c.check(config);
+  }
+}
+
+// What reaches the log of the user's bytes: printable ASCII and well-formed
+// UTF-8 from U+00A0 on stay; every other byte is written as \xNN, one byte at
+// a time (so a broken sequence shows all of its bytes).
+TEST(ControlsParse, EscapingForTheLogKeepsOnlyPrintableText) {
+  struct Case {
+    std::string in, out;
+  };
+  using namespace std::literals;
+  const Case cases[] = {
+      {" ~", " ~"},
+      {"\x1F\x7F", "\\x1F\\x7F"},
+      {"\xC2\xA0", "\xC2\xA0"},                      // U+00A0, the first printable one
+      {"\xC2\x9F", "\\xC2\\x9F"},                    // U+009F, a C1 control
+      {"\xDF\xBF", "\xDF\xBF"},                      // U+07FF: the last two-byte lead
+      {"\xC1\xBF", "\\xC1\\xBF"},                    // an overlong two-byte form
+      {"\xE0\xA0\x80", "\xE0\xA0\x80"},              // U+0800
+      {"\xE0\x9F\xBF", "\\xE0\\x9F\\xBF"},          // overlong three-byte form of U+07FF
+      {"\xED\x9F\xBF\xEE\x80\x80", "\xED\x9F\xBF\xEE\x80\x80"},  // around the surrogates
+      {"\xED\xBF\xBF", "\\xED\\xBF\\xBF"},          // U+DFFF, the last surrogate
+      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},              // the last three-byte lead
+      {"\xF0\x90\x80\x80", "\xF0\x90\x80\x80"},      // U+10000
+      {"\xF0\x8F\xBF\xBF", "\\xF0\\x8F\\xBF\\xBF"},  // overlong four-byte form
+      {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},      // U+10FFFF, the last code point
+      {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
+      {"\xF5\x80\x80\x80", "\\xF5\\x80\\x80\\x80"},
+      {"a\xE2\x82", "a\\xE2\\x82"},                  // cut short at the end
+      {"\xE2\x82(", "\\xE2\\x82("},                  // a continuation byte missing
+      {"\0"s, "\\x00"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EscapeForLog(c.in), c.out) << EscapeForLog(c.in);
+}
+
 TEST(ControlsParse, GarbageAndHugeTextsOnlyWarn) {
   std::mt19937 random(7);
   std::string garbage(1 << 18, '\0');
@@ -233,6 +346,11 @@ TEST(ControlsParse, InputNamesAndTokens) {
       {"joybutton:256", std::nullopt},   {"joyaxis:0012", std::nullopt},     {"joyaxis:", std::nullopt},
       {"key:", std::nullopt},            {"key:NoSuchKey", std::nullopt},    {"pad:select", std::nullopt},
       {"wheel:left", std::nullopt},      {"bogus:x", std::nullopt},          {"Mouse Side", std::nullopt},
+      // The digits of a joystick number end at 0 and 9; any other byte, or a
+      // sign on a button, is refused.
+      {"joybutton:0", InputBinding{kInputJoystickButton, 0, 1}}, {"joyaxis:9-", InputBinding{kInputJoystickAxis, 9, -1}},
+      {"Joy Axis 12+", InputBinding{kInputJoystickAxis, 12, 1}},  {"joyaxis:1/", std::nullopt},
+      {"joyaxis:1:", std::nullopt},      {"Joy Button 4-", std::nullopt},    {"axis:righty", Axis(3, 1)},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseInputName(c.item), c.expected) << c.item;
   // Binary bytes in a key name: SDL would read only up to the NUL.

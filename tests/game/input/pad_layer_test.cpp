@@ -23,7 +23,7 @@ constexpr std::uint32_t kRecord0 = kTestMainContext + 528;
 constexpr std::uint32_t kPadRecord0 = kTestMainContext + 720;
 constexpr std::uint32_t kMenu0 = kTestMainContext + 688;
 
-std::uint32_t BlockOf(std::uint32_t port) { return kPadBlocks + 100 * port; }
+std::uint32_t BlockOf(std::uint32_t port) { return 0x4121D8 + 100 * port; }
 
 class PadLayerTest : public test::GameInputFixture {
  protected:
@@ -45,7 +45,7 @@ class PadLayerTest : public test::GameInputFixture {
 
 TEST_F(PadLayerTest, PresentControllerReachesTheRunningStateOneStepPerFrame) {
   PadInit();
-  EXPECT_EQ(ReadU32(kRecord0), kPadTypeNone);
+  EXPECT_EQ(ReadU32(kRecord0), 128u);
   EXPECT_EQ(ReadBytes(kRecord0 + 52, 4), (std::vector<std::uint8_t>{0, 128, 0, 255}));
   std::vector<std::uint32_t> states;
   for (int frame = 0; frame < 12; ++frame) {
@@ -55,19 +55,99 @@ TEST_F(PadLayerTest, PresentControllerReachesTheRunningStateOneStepPerFrame) {
   }
   EXPECT_EQ(states, (std::vector<std::uint32_t>{40, 41, 42, 0, 70, 71, 72, 76, 77, 80, 99, 99}));
   EXPECT_EQ(ReadU8(BlockOf(0) + 57), 0x79) << "analog with pressure";
-  EXPECT_EQ(ReadU32(kRecord0), kPadTypePressure);
-  EXPECT_EQ(ReadU32(kTestMainContext + 608), kPadTypeNone);
+  EXPECT_EQ(ReadU32(kRecord0), 5u);
+  EXPECT_EQ(ReadU32(kTestMainContext + 608), 128u);
 
   // Unplugged: back to state 0 and a cleared record; plugged in again: the
   // identification starts over.
   pads_[0].connected = 0;
   PadUpdate();
   EXPECT_EQ(ReadU32(BlockOf(0) + 8), 0u);
-  EXPECT_EQ(ReadU32(kRecord0), kPadTypeNone);
+  EXPECT_EQ(ReadU32(kRecord0), 128u);
   EXPECT_EQ(ReadU8(kRecord0 + 20 + 16), 128);
   pads_[0].connected = 1;
   PadUpdate();
   EXPECT_EQ(ReadU32(BlockOf(0) + 8), 70u) << "now identified as an analog controller at once";
+}
+
+// PadInit lays out both port blocks (0x4121D8, 100 bytes apart) whole, and
+// clears each player's control record up to its calibration blocks and bytes
+// +14 and +15 of its pad record; from memory full of 0x5A, so every byte
+// written and every byte left alone shows.
+TEST_F(PadLayerTest, InitLaysOutBothBlocksAndClearsThePlayersRecords) {
+  for (std::uint32_t at = 0x4121D8; at < 0x4121D8 + 200; ++at) WriteU8(at, 0x5A);
+  for (std::uint32_t at = kTestMainContext + 528; at < kTestMainContext + 784; ++at) WriteU8(at, 0x5A);
+  PadInit();
+  for (std::uint32_t port = 0; port < 2; ++port) {
+    SCOPED_TRACE(port);
+    std::vector<std::uint8_t> block(100, 0);
+    block[0] = static_cast<std::uint8_t>(port);
+    std::fill(block.begin() + 24, block.begin() + 94, 255);
+    for (int stick : {28, 29, 30, 31, 60, 61, 62, 63}) block[stick] = 128;
+    EXPECT_EQ(ReadBytes(0x4121D8 + 100 * port, 100), block);
+    std::vector<std::uint8_t> record(68, 0);
+    record[0] = 128;
+    for (int s = 0; s < 4; ++s) record[52 + 4 * s + 1] = 128, record[52 + 4 * s + 3] = 255;
+    EXPECT_EQ(ReadBytes(kTestMainContext + 528 + 80 * port, 68), record);
+    EXPECT_EQ(ReadBytes(kTestMainContext + 720 + 32 * port + 12, 6),
+              (std::vector<std::uint8_t>{0x5A, 0x5A, 0, 0, 0x5A, 0x5A}));
+  }
+  EXPECT_EQ(ReadBytes(kTestMainContext + 688, 32), std::vector<std::uint8_t>(32, 0x5A)) << "menu records untouched";
+}
+
+// A running port whose mode byte differs from the mode of the read before
+// (+20) starts over from state 0 with +20 cleared; a +20 of 0 simply takes
+// the mode read.
+TEST_F(PadLayerTest, AChangedModeStartsTheIdentificationOver) {
+  RunUntilRunning();
+  const std::uint32_t block = 0x4121D8;
+  WriteU32(block + 20, 0);
+  PadUpdate();
+  EXPECT_EQ(ReadU32(block + 8), 99u);
+  EXPECT_EQ(ReadU32(block + 20), 0x79u);
+  WriteU32(block + 20, 0x73);
+  PadUpdate();
+  EXPECT_EQ(ReadU32(block + 8), 0u);
+  EXPECT_EQ(ReadU32(block + 16), 0x79u);
+  EXPECT_EQ(ReadU32(block + 20), 0u);
+  EXPECT_EQ(ReadU32(kTestMainContext + 528), 128u) << "the record is cleared while not running";
+  std::vector<std::uint32_t> states;
+  for (int frame = 0; frame < 8; ++frame) {
+    PadUpdate();
+    states.push_back(ReadU32(block + 8));
+  }
+  EXPECT_EQ(states, (std::vector<std::uint32_t>{70, 71, 72, 76, 77, 80, 99, 99}));
+}
+
+// Port 1 fills player 2's records (control record +608, menu record +704,
+// pad record +752, action map 0x29FFC0 + 80) and sends player 2's motors,
+// leaving player 1's records as a port without a controller has them.
+TEST_F(PadLayerTest, PortTwoFillsPlayerTwosRecords) {
+  pads_[0].connected = 0;
+  pads_[1].connected = 1;
+  pads_[1].buttons = static_cast<std::uint16_t>(~(1u << 4));  // Up: input bit 12
+  WriteU32(0x29FEE0, 1u << 12);                                // menu bit 0: Up
+  for (std::uint32_t j = 0; j < 32; ++j) WriteU8(0x29FF60 + j, 255);
+  WriteU8(0x29FF60 + 12, 5);  // input bit 12: action 5
+  PadInit();
+  for (int i = 0; i < 12; ++i) PadUpdate();
+  ASSERT_EQ(ReadU32(0x4121D8 + 100 + 8), 99u);
+  EXPECT_EQ(ReadU32(kTestMainContext + 608), 5u);
+  EXPECT_EQ(ReadU32(kTestMainContext + 608 + 4), 1u << 12);
+  EXPECT_EQ(ReadU32(kTestMainContext + 704), 1u);
+  EXPECT_EQ(ReadU32(0x29FFC0 + 80 + 4 * 5), 1u << 12);
+  EXPECT_EQ(ReadU32(kTestMainContext + 752), 1u << 5);
+  EXPECT_EQ(ReadU32(kTestMainContext + 528), 128u);
+  EXPECT_EQ(ReadU32(kTestMainContext + 688), 0u);
+  EXPECT_EQ(ReadU32(kTestMainContext + 720), 0u);
+
+  WriteU8(kTestMainContext + 608 + 68, 0);  // vibration on for player 2
+  SetVibrationMotors(kTestMainContext + 608, 1, 77);
+  EXPECT_EQ(PadUpdate(), 0);
+  EXPECT_EQ(ReadBytes(0x4121D8 + 100 + 94, 2), (std::vector<std::uint8_t>{1, 77}));
+  EXPECT_EQ(ReadBytes(0x4121D8 + 94, 2), (std::vector<std::uint8_t>{0, 0}));
+  EXPECT_EQ(sce::SceRuntime::Instance().rumble[1], (77 << 8) | 1);
+  EXPECT_EQ(ReadU32(kTestMainContext + 608 + 72), 15u) << "one frame of the 16 gone";
 }
 
 // A running port's block: identity +12, mode bytes of the last two reads at
@@ -111,6 +191,16 @@ TEST_F(PadLayerTest, AnalogValuesFollowTheirCurve) {
       {3, 8, 128, 0, 255, 125, 128},    // inside the dead zone
       {3, 0, 128, 40, 255, 0, 0},       // raised to the minimum first
       {7, 0, 128, 0, 255, 300, 255},    // unknown curve: the clamped value
+      {7, 0, 128, 40, 255, 10, 40},     // and raised to the minimum
+      {1, 10, 128, 40, 255, 60, 189},   // (128 - 60 - 10) x 255 / (128 - 10 - 40)
+      {2, 10, 128, 0, 200, 170, 131},   // (170 - 138) x 255 / (200 - 138)
+      {3, 8, 128, 0, 255, 200, 196},    // 128 + (200 - 8 - 128) x 127 / 119
+      {3, 8, 128, 0, 255, 60, 64},      // 128 + (8 + 60 - 128) x 128 / 120
+      // The lower branch tests against 128, whatever the centre: with centre
+      // 130, 128 is the rest value and 127 already counts.
+      {3, 0, 130, 0, 255, 128, 128},
+      {3, 0, 130, 0, 255, 127, 126},    // 128 + (127 - 130) x 128 / 130
+      {3, 10, 0, 0, 255, 5, 192},       // 128 + (10 + 5) x 128 / -10 = -64, modulo 256
   };
   for (const Case& c : cases)
     EXPECT_EQ(ConvertAnalogValue(c.curve, c.dz, c.centre, c.min, c.max, c.raw), c.expected)
@@ -210,8 +300,57 @@ TEST_F(PadLayerTest, AnalogSlotBitsSetPastTheirThreshold) {
   }
 }
 
+// One conversion over a whole table: kinds 0 to 3 and the curves, stick
+// sources with the record's own calibration block and the table's dead-zone
+// byte (table +64) of that source, pressure sources (4 and 15) with neither.
+TEST_F(PadLayerTest, ConversionSlotsReadTheirSourceCalibrationAndDeadZone) {
+  const std::uint32_t block = 0x4121D8, table = 0x29FE08;  // analog controller's table
+  for (std::uint32_t i = 0; i < 72; ++i) WriteU8(table + i, 0);
+  SetSlot(table, 0, 1, 0, 0);   // button bit 0
+  SetSlot(table, 1, 1, 0, 0);   // button bit 1
+  SetSlot(table, 2, 0, 3, 1);   // kind 0: 0 whatever its curve and source
+  SetSlot(table, 16, 2, 3, 1);  // right Y, whole axis, with a bit
+  SetSlot(table, 17, 3, 2, 3);  // left Y, upper half, no bit
+  SetSlot(table, 18, 2, 1, 3);  // left Y, lower half
+  SetSlot(table, 20, 2, 0, 4);  // the first pressure byte (+64)
+  SetSlot(table, 21, 2, 0, 15);  // the last pressure byte (+75)
+  SetSlot(table, 22, 3, 0, 5);   // pressure 0: nothing raises it
+  SetSlot(table, 23, 3, 0, 6);   // pressure 255: nothing lowers it
+  SetSlot(table, 24, 3, 2, 13);  // upper half around centre 0 with no dead zone: the byte itself
+  SetSlot(table, 25, 3, 0, 2);   // left X, raised to its minimum of 130
+  SetSlot(table, 30, 4, 0, 15);  // no kind 4: 0
+  SetSlot(table, 31, 3, 0, 14);  // the last slot: pressure byte +74
+  WriteBytes(table + 64, {9, 4, 7, 5});  // dead zones of sources 0..3
+  // Calibration blocks; their unused first bytes hold 0x77, which the 32
+  // slots (up to +51) never reach.
+  const std::vector<std::uint8_t> calibration = {0x77, 128, 0, 255, 0x77, 128, 0,  255,
+                                                 0x77, 128, 130, 255, 0x77, 100, 20, 200};
+  WriteBytes(kRecord0 + 52, calibration);
+  WriteBytes(kRecord0 + 68, {0, 0, 0, 0});
+  WriteU32(block + 8, 99);
+  WriteU8(block + 57, 0x73);
+  // Buttons (Select and L2 pressed), sticks with X at 128 (no squaring),
+  // pressures.
+  WriteBytes(block + 58, {0xFE, 0xFE, 128, 40, 128, 150, 200, 0, 255, 3, 4, 5, 6, 7, 8, 9, 10, 100});
+  ConvertPadState(block, kRecord0);
+  std::vector<std::uint8_t> values(32, 0);
+  values[0] = 255;
+  values[16] = 42;   // 128 + (4 + 40 - 128) x 128 / (128 - 4 - 0)
+  values[17] = 120;  // (150 - 100 - 5) x 255 / (200 - 100 - 5)
+  values[20] = 200;
+  values[21] = 100;
+  values[23] = 255;
+  values[24] = 9;
+  values[25] = 126;  // (130 - 7) x 255 / (255 - 7)
+  values[31] = 10;
+  EXPECT_EQ(ReadBytes(kRecord0 + 20, 32), values);
+  EXPECT_EQ(ReadU32(kRecord0 + 4), 0x00110101u) << "L2, Select, slot 16 below 64, slot 20 above 128";
+  EXPECT_EQ(ReadU32(kRecord0), 4u);
+  EXPECT_EQ(ReadBytes(kRecord0 + 52, 16), calibration);
+}
+
 TEST_F(PadLayerTest, InputSlotsSetValuesAndBits) {
-  const std::uint32_t table = kConversionTables[2];  // analog with pressure
+  const std::uint32_t table = 0x29FE50;  // analog with pressure
   SetSlot(table, 6, 1, 0, 0);      // Cross button bit
   SetSlot(table, 20, 2, 3, 2);     // left X, whole axis, with a bit
   SetSlot(table, 21, 3, 0, 10);    // Cross pressure, value only
@@ -229,14 +368,18 @@ TEST_F(PadLayerTest, InputSlotsSetValuesAndBits) {
 }
 
 TEST_F(PadLayerTest, HeldMenuButtonRepeatsFromCount32EveryFourthFrame) {
-  WriteU32(kMenuMasks + 4 * 0, 1u << 12);  // menu up = d-pad up (input bit 12)
+  WriteU32(0x29FEE0 + 4 * 0, 1u << 12);  // menu up = d-pad up (input bit 12)
+  // The last of the 15 masks (0x29FEE0 + 56) counts; the word after them is
+  // no mask.
+  WriteU32(0x29FEE0 + 56, 1u << 12);
+  WriteU32(0x29FEE0 + 60, 0xFFFFFFFFu);
   RunUntilRunning();
   pads_[0].buttons = static_cast<std::uint16_t>(~(1u << 4));  // Up
   std::vector<int> repeats;
   for (int frame = 1; frame <= 40; ++frame) {
     PadUpdate();
     if (frame == 1) {
-      EXPECT_EQ(ReadU32(kMenu0 + 4), 1u) << "newly pressed";
+      EXPECT_EQ(ReadU32(kMenu0 + 4), 1u | (1u << 14)) << "newly pressed";
     }
     if (frame > 1 && (ReadU32(kMenu0 + 8) & 1)) repeats.push_back(static_cast<int>(ReadU32(kMenu0 + 12)) - 1);
   }
@@ -247,12 +390,12 @@ class ActionMappingTest : public PadLayerTest {
  protected:
   void SetUp() override {
     PadLayerTest::SetUp();
-    for (std::uint32_t j = 0; j < 32; ++j) WriteU8(kActionTablePressure + j, 255);
-    const std::uint32_t table = kConversionTables[2];
+    for (std::uint32_t j = 0; j < 32; ++j) WriteU8(0x29FF60 + j, 255);
+    const std::uint32_t table = 0x29FE50;
     SetSlot(table, 0, 1, 0, 0);                 // L2 bit
     SetSlot(table, 7, 1, 0, 0);                 // Square bit
-    WriteU8(kActionTablePressure + 0, 6);       // L2: tap-or-hold action 6
-    WriteU8(kActionTablePressure + 7, 2);       // Square: action 2
+    WriteU8(0x29FF60 + 0, 6);       // L2: tap-or-hold action 6
+    WriteU8(0x29FF60 + 7, 2);       // Square: action 2
     RunUntilRunning();
   }
   void Hold(bool l2) { pads_[0].buttons = l2 ? static_cast<std::uint16_t>(~(1u << 8)) : 0xFFFF; }
@@ -274,7 +417,7 @@ TEST_F(ActionMappingTest, HoldingActionSixTurnsIntoActionThreeAtFrameFifteen) {
   EXPECT_EQ(action3_pressed, (std::vector<int>{15}));
   EXPECT_TRUE(action6_pressed.empty());
   EXPECT_EQ(ReadU8(kPadRecord0 + 12 + 1), 0) << "timer cleared";
-  EXPECT_EQ(ReadU8(kActionMaps + 64 + 12), 0) << "the action-6 slot is the analog source of action 12";
+  EXPECT_EQ(ReadU8(0x29FFC0 + 64 + 12), 0) << "the action-6 slot is the analog source of action 12";
 }
 
 // The tap-or-hold edge: held for 14 frames it is still a tap (action 6
@@ -424,7 +567,7 @@ TEST_F(ActionMappingTest, DigitalSquareAlsoHoldsActionNine) {
 }
 
 TEST_F(PadLayerTest, MotorsReachTheRumbleBytesAndRunDownAfterSixteenFrames) {
-  WriteU16(kVibrationOptionWords, 8);  // vibration on for player 1
+  WriteU16(0x2A15D0, 8);  // vibration on for player 1
   RunUntilRunning();
   SetVibrationMotors(kRecord0, 1, 200);
   PadUpdate();
@@ -441,7 +584,7 @@ TEST_F(PadLayerTest, MotorsReachTheRumbleBytesAndRunDownAfterSixteenFrames) {
   SetVibrationMotors(kRecord0, 1, 255);
   EXPECT_EQ(ReadU8(kRecord0 + 69), 0);
   EXPECT_EQ(ReadU8(kRecord0 + 70), 0);
-  WriteF32(kVibrationTestTime, 0.5f);
+  WriteF32(0x40DA04, 0.5f);
   SetVibrationEnabled(kRecord0, 1, 1);
   EXPECT_EQ(ReadU8(kRecord0 + 68) & 1, 0);
   EXPECT_EQ(ReadU32(kRecord0 + 72), 30u);

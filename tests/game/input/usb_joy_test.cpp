@@ -29,18 +29,19 @@ class UsbJoyTest : public test::GameInputFixture {
     TestUsbReply() = test::NeutralUsbReply();
     for (int stick = 0; stick < 2; ++stick) SetStick(stick, 24, 0), SetStick(stick, 28, 0);
   }
-  std::uint8_t Data(int stick, int n) { return ReadU8(kUsbJoyRecord + 20 * stick + 1 + n); }
+  std::uint8_t Data(int stick, int n) { return ReadU8(0x4121A8 + 20 * stick + 1 + n); }
 };
 
 TEST_F(UsbJoyTest, BindsOnceAndANeutralReplyReportsNoStick) {
   EXPECT_EQ(BindUsbJoyClient(), 0);
-  EXPECT_NE(ReadU32(kUsbJoyServerWord), 0u);
-  EXPECT_EQ(ReadUsbJoy(kUsbJoyRecord), 0);
+  EXPECT_NE(ReadU32(0x420424), 0u);
+  EXPECT_EQ(ReadUsbJoy(0x4121A8), 0);
   EXPECT_EQ(test::TestUsbCalls(), 1);
-  EXPECT_EQ(ReadU8(kUsbJoyRecord + 1), 0xFF);
-  EXPECT_EQ(ReadU8(kUsbJoyRecord + 21), 0xFF);
-  EXPECT_EQ(ReadU8(kUsbJoyRecord + 2), 0xFF);
-  EXPECT_EQ(ReadU8(kUsbJoyRecord + 22), 0xFF);
+  EXPECT_EQ(ReadU8(0x4121A8 + 1), 0xFF);
+  EXPECT_EQ(ReadU8(0x4121A8 + 21), 0xFF);
+  EXPECT_EQ(ReadU8(0x4121A8 + 2), 0xFF);
+  EXPECT_EQ(ReadU8(0x4121A8 + 22), 0xFF);
+  EXPECT_EQ(test::CountLogLines("RPC end function"), 0) << "the call has no end function";
 }
 
 TEST_F(UsbJoyTest, WithoutTheServerTheGameThreadWaitsForVerticalSyncForGood) {
@@ -55,7 +56,7 @@ TEST_F(UsbJoyTest, WithoutTheServerTheGameThreadWaitsForVerticalSyncForGood) {
   });
   for (int tick = 0; tick < 5; ++tick) EXPECT_TRUE(game.Advance(1)) << "the main thread goes on";
   EXPECT_FALSE(bound.load());
-  EXPECT_EQ(ReadU32(kUsbJoyServerWord), 0u);
+  EXPECT_EQ(ReadU32(0x420424), 0u);
   EXPECT_EQ(test::CountLogLines("BindUsbJoyClient: the USB stick server cannot be bound"), 1);
   game.Stop();
   EXPECT_FALSE(bound.load());
@@ -80,33 +81,46 @@ TEST_F(UsbJoyTest, AxesRockersAndButtonsUnpackIntoPadData) {
     TestUsbReply() = test::NeutralUsbReply();
     SetStick(1, c.field, c.value);
     BindUsbJoyClient();
-    ReadUsbJoy(kUsbJoyRecord);
+    ReadUsbJoy(0x4121A8);
     EXPECT_EQ(Data(1, c.data), c.expected) << "field " << c.field << " value " << c.value;
   }
 
   struct RockerCase {
     std::uint32_t value;
-    int l1, r1;
-    std::uint8_t b2;
+    int low, high;  // the pressures of the negative and the positive side
+    bool low_pressed, high_pressed;
   };
-  // J = 126, 127 and 129 for 126, 127 and 129: only J below 127 presses L1
-  // and only J above 128 presses R1.
-  const RockerCase rockers[] = {{128, 0, 0, 0xFF}, {255, 0, 255, 0xF7}, {0, 255, 0, 0xFB}, {200, 0, 166, 0xF7},
-                                {126, 2, 0, 0xFB}, {127, 0, 0, 0xFF},   {129, 0, 2, 0xF7}};
-  for (const RockerCase& c : rockers) {
-    QuietReply();
-    SetStick(0, 12, c.value);  // upper rocker: L1/R1
-    ReadUsbJoy(kUsbJoyRecord);
-    EXPECT_EQ(Data(0, 16), c.l1) << c.value;
-    EXPECT_EQ(Data(0, 17), c.r1) << c.value;
-    EXPECT_EQ(Data(0, 3), c.b2) << c.value;
+  // J = 126, 127 and 129 for 126, 127 and 129: only J below 127 presses the
+  // negative side and only J above 128 the positive one.
+  const RockerCase rockers[] = {{128, 0, 0, false, false},  {255, 0, 255, false, true}, {0, 255, 0, true, false},
+                                {200, 0, 166, false, true}, {126, 2, 0, true, false},   {127, 0, 0, false, false},
+                                {129, 0, 2, false, true}};
+  // Each rocker of each stick: its reply field, its two pressure bytes and
+  // its two bits of b2 (the upper rocker L1 bit 2 and R1 bit 3, the lower
+  // one L2 bit 0 and R2 bit 1).
+  struct Rocker {
+    int field, low_data, high_data;
+    std::uint8_t low_bit, high_bit;
+  };
+  for (int stick = 0; stick < 2; ++stick) {
+    for (const Rocker& rocker : {Rocker{12, 16, 17, 0x04, 0x08}, Rocker{8, 18, 19, 0x01, 0x02}}) {
+      for (const RockerCase& c : rockers) {
+        SCOPED_TRACE(testing::Message() << "stick " << stick << " field " << rocker.field << " value " << c.value);
+        QuietReply();
+        SetStick(stick, rocker.field, c.value);
+        ReadUsbJoy(0x4121A8);
+        EXPECT_EQ(Data(stick, rocker.low_data), c.low);
+        EXPECT_EQ(Data(stick, rocker.high_data), c.high);
+        EXPECT_EQ(Data(stick, 3), 0xFF & ~(c.low_pressed ? rocker.low_bit : 0) & ~(c.high_pressed ? rocker.high_bit : 0));
+      }
+    }
   }
 
   QuietReply();
   SetStick(0, 32, 0xFF & ~0x20);  // d-pad right pressed
   SetStick(0, 36, 0xFF & ~0x40);  // Cross pressed
   SetStick(0, 24, 100);           // Triangle pressure: pressed
-  ReadUsbJoy(kUsbJoyRecord);
+  ReadUsbJoy(0x4121A8);
   EXPECT_EQ(Data(0, 8), 255);
   EXPECT_EQ(Data(0, 9), 0);
   EXPECT_EQ(Data(0, 14), 255);
@@ -114,7 +128,7 @@ TEST_F(UsbJoyTest, AxesRockersAndButtonsUnpackIntoPadData) {
   EXPECT_EQ(Data(0, 3), 0xFF & ~0x40 & ~0x10);
   // Left alone pressed: bit 7 of b1 clear, every other bit set.
   SetStick(0, 32, 0x7F);
-  ReadUsbJoy(kUsbJoyRecord);
+  ReadUsbJoy(0x4121A8);
   EXPECT_EQ(Data(0, 9), 255);
   EXPECT_EQ(Data(0, 8), 0);
 }
@@ -175,10 +189,10 @@ TEST_F(UsbJoyTest, APresentStickDrivesItsPortAsAFlightStick) {
   SetStick(0, 36, 0xFF & ~0x40);
   SetStick(0, 8, 255);  // lower rocker: R2 full
   PadUpdate();
-  const std::uint32_t block1 = kPadBlocks + 100;
+  const std::uint32_t block1 = 0x4121D8 + 100;
   EXPECT_EQ(ReadU32(block1 + 8), 99u);
   EXPECT_EQ(ReadU8(block1 + 57), 0xFF);
-  EXPECT_EQ(ReadU32(test::kTestMainContext + 608), kPadTypeFlightStick);
+  EXPECT_EQ(ReadU32(test::kTestMainContext + 608), 6u);
   EXPECT_EQ(ReadU8(block1 + 59), 0xFF & ~0x40 & ~0x02);
   EXPECT_EQ(ReadU8(block1 + 75), (255 - 32) * 255 / 223) << "R2 pressure reshaped";
   // The rest of port 1's block (0x4121D8 + 100): port 1, slot 0, identity 7,
@@ -204,7 +218,7 @@ TEST_F(UsbJoyTest, APresentStickDrivesItsPortAsAFlightStick) {
   PadUpdate();
   EXPECT_EQ(ReadU8(block1 + 74), 22);
   EXPECT_EQ(ReadU8(block1 + 75), 0);
-  EXPECT_NE(ReadU32(kPadBlocks + 8), 99u) << "port 1 still identifies its controller";
+  EXPECT_NE(ReadU32(0x4121D8 + 8), 99u) << "port 1 still identifies its controller";
 
   // Stick 2 takes port 0 over from its analog controller: the mode byte of
   // stick 2's record (0x4121BC + 2) replaces the controller's, and its data
