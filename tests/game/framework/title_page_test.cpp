@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 #include "fake_cd_drive.h"
@@ -293,6 +294,9 @@ TEST_F(MenuScene, EnteringTheMenusSetsTheirDisplayAndKeepsTheMusicOnlyFromSceneF
     WriteU32(0x42D1D0u, 1);
     WriteU32(0x42D1D4u, 9);
     WriteWords(0x42D1D8u, {3 | 4u << 16, 2 | 1u << 16});
+    WriteU16(kContext + 116, 1);
+    WriteU8(kContext + 124, 0xEE);
+    WriteU8(kContext + 125, 0);
     guest::GuestCallResult result;
     guest::GuestCallArgs args{};
     MenuEnterPage(&result, &args);
@@ -309,10 +313,95 @@ TEST_F(MenuScene, EnteringTheMenusSetsTheirDisplayAndKeepsTheMusicOnlyFromSceneF
     EXPECT_EQ(ReadU64(kContext + 352), 0x1310000DCu);
     EXPECT_EQ(ReadU16(kContext + 112), 640u);
     EXPECT_EQ(ReadU16(kContext + 114), 448u);
+    EXPECT_EQ(ReadU16(kContext + 116), 640u);
+    EXPECT_EQ(ReadU8(kContext + 124), 0u);     // draw format
+    EXPECT_EQ(ReadU8(kContext + 125), 0x31u);  // Z format
     EXPECT_EQ(ReadU16(kContext + 118), 224u);
     EXPECT_EQ(ReadU32(kContext + 120), 0x80000000u);
     WriteU32(0x41178Cu, 0);  // the arena as it was (packet buffers and mark dropped)
     WriteU8(0x411794u, 0);
+  }
+}
+
+// The per-frame work of scene 4 after the step's handler: the background
+// is updated only while it is active, and the current music slot (bit 0 of
+// the slot word) in state 1 is faded to full volume and played once its
+// stream channel is idle, or its channel is stopped and it waits a frame.
+TEST_F(MenuScene, TheSceneFrameServesTheBackgroundAndStartsTheSlotOnAnIdleChannel) {
+  WriteU16(kContext + 8, 4);
+  WriteU16(kContext + 14, 1);  // the sub-page step: only the background is drawn
+  WriteU16(0x410E7Eu, 45);
+  struct Case {
+    bool idle, active;
+  };
+  for (const Case c : {Case{true, true}, Case{false, false}}) {
+    SCOPED_TRACE(c.idle);
+    WriteWords(0x42CEACu, {0, 0, 0});  // an empty music queue
+    WriteU32(0x42D1D0u, 3);            // slot 1 current
+    WriteWords(0x42D1D8u, {5 | 6u << 16, 1 | 1u << 16});
+    WriteU32(0x353BF8u + 52, 1);  // slot 0's channel idle, but not the current one
+    WriteU32(0x353BF8u + 148 + 52, c.idle ? 1 : 0);
+    WriteU16(0x353BF8u + 148 + 100, 7);
+    WriteF32(0x353BF8u + 148 + 104, 9.0f);
+    WriteWords(0x353BF8u + 148 + 108, {3, 4});
+    // The background's fade runs from time 0 over one second.
+    WriteU32(kBackground + 16, c.active ? 1 : 0);
+    WriteWords(kBackground, {1, 0, std::bit_cast<std::uint32_t>(1.0f), 0});
+    guest::GuestCallResult result;
+    guest::GuestCallArgs args{};
+    SceneMenu(&result, &args);
+
+    EXPECT_EQ(ReadF32(kBackground + 4), c.active ? 1.0f / 60.0f : 0.0f);
+    EXPECT_EQ(ReadU16(0x42D1DCu), 1u);
+    EXPECT_EQ(ReadU16(0x42D1DCu + 2), c.idle ? 2u : 1u);
+    // The queue: the stop of channel 1 (mask 2), then for an idle channel
+    // the play of entry 6 on channel 1.
+    EXPECT_EQ(ReadU32(0x42CEB4u), c.idle ? 2u : 1u);
+    EXPECT_EQ(ReadU8(0x42CEBCu + 0), 2u);
+    EXPECT_EQ(ReadU8(0x42CEBCu + 1), 3u);
+    if (c.idle) {
+      EXPECT_EQ(ReadU8(0x42CEBCu + 8), 1u);
+      EXPECT_EQ(ReadU8(0x42CEBCu + 9), 1u);
+      EXPECT_EQ(ReadU16(0x42CEBCu + 10), 6u);
+    }
+    // Full volume at once (time 0, mode 1) for a started slot.
+    EXPECT_EQ(ReadU16(0x353BF8u + 148 + 100), c.idle ? 1u : 7u);
+    EXPECT_EQ(ReadF32(0x353BF8u + 148 + 104), c.idle ? 0.0f : 9.0f);
+    EXPECT_EQ(ReadU32(0x353BF8u + 148 + 108), c.idle ? 255u : 3u);
+    EXPECT_EQ(ReadU32(0x353BF8u + 148 + 112), c.idle ? 255u : 4u);
+  }
+}
+
+// The music reset clears the queue and queues the stop of every channel and
+// a command 4 with the guest float at 0x410128 in units of the one at
+// 0x40FFF0 (3.0 / 0.25 = 12), level 255.
+TEST_F(MenuScene, TheMusicResetStopsEveryChannelOverItsGuestTime) {
+  WriteF32(0x410128u, 3.0f);
+  WriteF32(0x40FFF0u, 0.25f);
+  WriteWords(0x42CEACu, {4, 9, 5});
+  WriteU32(0x42D1D4u, 7);
+  ResetMenuBgm();
+  EXPECT_EQ(ReadU32(0x42D1D4u), 0u);
+  EXPECT_EQ(ReadU32(0x42CEACu), 0u);
+  EXPECT_EQ(ReadU32(0x42CEB4u), 2u);
+  EXPECT_EQ(ReadU8(0x42CEBCu + 0), 0x3Fu);
+  EXPECT_EQ(ReadU8(0x42CEBCu + 1), 3u);
+  EXPECT_EQ(ReadU8(0x42CEBCu + 9), 4u);
+  EXPECT_EQ(ReadU16(0x42CEBCu + 10), 12u);
+  EXPECT_EQ(ReadU16(0x42CEBCu + 12), 255u);
+}
+
+// The music entry by page kind and mission number, at the bounds of 13 and 18.
+TEST_F(MenuScene, TheMenuMusicEntryFollowsThePageKindAndMission) {
+  struct Case {
+    std::int32_t kind, mission;
+    std::uint32_t entry;
+  };
+  for (const Case& c : {Case{0, 18, 65}, Case{0, 12, 1}, Case{0, 13, 2}, Case{0, 17, 2}, Case{0, 19, 2},
+                        Case{1, 18, 3}, Case{1, 12, 5}, Case{1, 13, 6}, Case{1, 19, 6}, Case{2, 18, 8},
+                        Case{2, 12, 7}, Case{2, 19, 7}, Case{3, 18, 0}, Case{-1, 12, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.kind << " " << c.mission);
+    EXPECT_EQ(SelectMenuBgmTrack(c.kind, c.mission), c.entry);
   }
 }
 
@@ -453,9 +542,58 @@ TEST_F(MenuScene, SavedSelectionsAreClampedToUnlockedAircraft) {
   EXPECT_EQ(LookupMissionNumber(0, 9), 20u);
   EXPECT_EQ(LookupMissionNumber(4, 2), 1u);
   WriteU16(0x2A15B8u, 2);
+  WriteU8(0x2A15BAu, 6);
+  WriteU16(0x2A15B8u + 6, 5);
+  WriteU16(0x2A15B8u + 8, 1);
+  WriteU16(0x2A15B8u + 10, 2);
+  guest::GuestMemory::Instance().Fill(kMission, 0xEE, 48);
   ClampSelectionAndSetupMission();
   EXPECT_EQ(ReadU8(kMission + 39), 21u);
-  EXPECT_EQ(ReadU8(kMission + 16), ReadU8(kMission + 0));
+  EXPECT_EQ(ReadU8(kMission + 37), 1u);
+  EXPECT_EQ(ReadU8(kMission + 0), 5u);
+  EXPECT_EQ(ReadU8(kMission + 16), 5u);
+  EXPECT_EQ(ReadU8(kMission + 1), 1u);
+  EXPECT_EQ(ReadU8(kMission + 17), 1u);
+  EXPECT_EQ(ReadU8(kMission + 3), 2u);
+  EXPECT_EQ(ReadU8(kMission + 19), 2u);
+  EXPECT_EQ(ReadU8(kMission + 40), 6u);
+  EXPECT_EQ(ReadU8(kMission + 41), 1u);
+  EXPECT_EQ(ReadU8(kMission + 2), 0xEEu);
+}
+
+// The bounds of the selections: aircraft 1..21 (others read as 2), second
+// selection 0..2 (others read as 0), both of an aircraft's two bits set; the
+// third selection is checked with the aircraft as found, before its reset.
+TEST_F(MenuScene, SelectionBoundsAndBothUnlockBitsAreChecked) {
+  const std::uint64_t a1 = 3ull << 0, a2 = 3ull << 2, a21 = 3ull << 40;
+  WriteU64(0x2A0320 + 16, a1 | a2 | a21 | 1ull << 12 | 1ull << 15);  // 7 and 8: one bit each
+  WriteU64(0x2A0338, a21);
+  WriteU64(0x2A0338 + 8, a1 | a2 | a21);
+  struct Case {
+    std::uint16_t aircraft, second, third;
+    std::uint16_t out_aircraft, out_second, out_third;
+  };
+  for (const Case& c : {Case{21, 2, 1, 21, 2, 1}, Case{1, 2, 1, 1, 2, 1}, Case{22, 2, 1, 2, 2, 1},
+                        Case{0, 2, 1, 2, 2, 1}, Case{21, 3, 1, 2, 0, 1}, Case{7, 2, 1, 2, 0, 0},
+                        Case{8, 2, 1, 2, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.aircraft << " " << c.second);
+    WriteU16(0x2A15BEu, c.aircraft);
+    WriteU16(0x2A15C0u, c.second);
+    WriteU16(0x2A15C2u, c.third);
+    ClampUnlockedSelection();
+    EXPECT_EQ(ReadU16(0x2A15BEu), c.out_aircraft);
+    EXPECT_EQ(ReadU16(0x2A15C0u), c.out_second);
+    EXPECT_EQ(ReadU16(0x2A15C2u), c.out_third);
+  }
+  // Mission lists 0..3 (list 3: one entry from index 7); entry n of a list
+  // of 3 from index 4: n = 3 is the last, n = 4 and n = 0 the first.
+  WriteWords(0x406E08u, {3 | 4u << 16, 0, 0, 1 | 7u << 16});
+  WriteWords(0x384800u + 8, {20 | 21u << 16, 22 | 23u << 16});
+  EXPECT_EQ(LookupMissionNumber(0, 3), 22u);
+  EXPECT_EQ(LookupMissionNumber(0, 4), 20u);
+  EXPECT_EQ(LookupMissionNumber(0, 0), 20u);
+  EXPECT_EQ(LookupMissionNumber(3, 1), 23u);
+  EXPECT_EQ(LookupMissionNumber(3, 2), 23u);
 }
 
 }  // namespace
