@@ -297,9 +297,17 @@ TEST_F(MenuScene, EnteringTheMenusSetsTheirDisplayAndKeepsTheMusicOnlyFromSceneF
     WriteU16(kContext + 116, 1);
     WriteU8(kContext + 124, 0xEE);
     WriteU8(kContext + 125, 0);
+    WriteU32(kContext + 72, 0);
     guest::GuestCallResult result;
     guest::GuestCallArgs args{};
     MenuEnterPage(&result, &args);
+    // Two packet buffers of 0x40000 quadwords from the arena's start (its
+    // base word 0x1000000), the second one current.
+    EXPECT_EQ(ReadU32(kContext + 64), 0x1000000u);
+    EXPECT_EQ(ReadU32(kContext + 68), 0x1400000u);
+    EXPECT_EQ(ReadU32(kContext + 72), 1u);
+    EXPECT_EQ(ReadU32(kContext + 56), 0x1400000u);
+    EXPECT_EQ(ReadU32(0x41178Cu), 0x800000u);
     EXPECT_EQ(ReadU32(0x42D1D0u), c.music_kept ? 1u : 0u);
     EXPECT_EQ(ReadU32(0x42D1D4u), c.music_kept ? 9u : 0u);
     EXPECT_EQ(ReadU32(0x42D1D8u), c.music_kept ? (3 | 4u << 16) : 0u);
@@ -407,12 +415,23 @@ TEST_F(MenuScene, TheMenuMusicEntryFollowsThePageKindAndMission) {
 
 TEST_F(MenuScene, JumpsDestinationsAndSubPages) {
   WriteU16(kContext + 8, 4);
-  WriteU16(0x410E7Cu, 40);  // beyond the table: entry 0
-  WriteU16(0x3845F8u, 7);
+  WriteU16(kContext + 10, 4);
+  // The destination table's 35 entries: step 7 + 2 x destination.
+  for (std::uint32_t i = 0; i < 36; ++i) WriteU16(0x3845F8u + 2 * i, static_cast<std::uint16_t>(7 + 2 * i));
   guest::GuestCallResult result;
   guest::GuestCallArgs args{};
-  MenuEnterPage(&result, &args);
-  EXPECT_EQ(ReadU16(kContext + 16), 7u);
+  struct Destination {
+    std::uint16_t destination, step;
+  };
+  // Beyond the table (35 and more): entry 0.
+  for (const Destination& d : {Destination{40, 7}, Destination{35, 7}, Destination{34, 75}, Destination{3, 13}}) {
+    SCOPED_TRACE(d.destination);
+    WriteU16(0x410E7Cu, d.destination);
+    MenuEnterPage(&result, &args);
+    EXPECT_EQ(ReadU16(kContext + 16), d.step);
+    WriteU32(0x41178Cu, 0);
+    WriteU8(0x411794u, 0);
+  }
   struct Case {
     std::uint16_t sub_page, step;
   };
@@ -421,6 +440,14 @@ TEST_F(MenuScene, JumpsDestinationsAndSubPages) {
     MenuEnterSubPage(&result, &args);
     EXPECT_EQ(ReadU16(kContext + 16), c.step);
   }
+  // Every jump passes the entry-count hook at 0x226450, any kind.
+  int hooked = 0;
+  guest::ArmEntryCountHook(0x226450u, 2, [&hooked] { ++hooked; });
+  MenuJump(9, 0);
+  EXPECT_EQ(hooked, 0);
+  MenuJump(9, 0);
+  EXPECT_EQ(hooked, 1);
+  guest::ArmEntryCountHook(0, 0, nullptr);
   MenuJump(1, 66);
   EXPECT_EQ(ReadU16(0x410E7Eu), 66u);
   EXPECT_EQ(ReadU16(kContext + 16), 1u);
@@ -434,6 +461,42 @@ TEST_F(MenuScene, JumpsDestinationsAndSubPages) {
   EXPECT_EQ(SelectMenuBgmTrack(1, 12), 5u);
   EXPECT_EQ(SelectMenuBgmTrack(2, 3), 7u);
   EXPECT_EQ(SelectMenuBgmTrack(5, 3), 0u);
+}
+
+// Jumps of kinds 2 and 3 start the mission (flag +42 of the mission context
+// 0 or 1) with both music slots stopped over 2 seconds; other kinds change
+// nothing.
+TEST_F(MenuScene, MissionJumpsSetTheirFlagAndFadeTheMusicOut) {
+  struct Case {
+    std::int32_t kind;
+    std::uint8_t flag;
+    std::uint16_t next_scene;
+  };
+  for (const Case& c : {Case{2, 0, 2}, Case{3, 1, 2}, Case{4, 0xEE, 9}, Case{-1, 0xEE, 9}}) {
+    SCOPED_TRACE(c.kind);
+    WriteU8(kMission + 42, 0xEE);
+    WriteU16(kContext + 12, 9);
+    WriteU32(0x42D1D0u, 1);
+    WriteWords(0x42D1D8u, {5 | 6u << 16, 2 | 1u << 16});
+    for (const std::uint32_t ch : {0x353BF8u, 0x353BF8u + 148}) {
+      WriteU16(ch + 100, 7);
+      WriteF32(ch + 104, 9.0f);
+      WriteWords(ch + 108, {3, 4});
+    }
+    MenuJump(c.kind, 0);
+    const bool jumped = c.next_scene == 2;
+    EXPECT_EQ(ReadU8(kMission + 42), c.flag);
+    EXPECT_EQ(ReadU16(kContext + 12), c.next_scene);
+    EXPECT_EQ(ReadU32(0x42D1D0u), jumped ? 0u : 1u);
+    EXPECT_EQ(ReadU32(0x42D1DCu), jumped ? 0u : (2 | 1u << 16));
+    EXPECT_EQ(ReadU32(0x42D1D8u), 5 | 6u << 16);  // the entries stay
+    for (const std::uint32_t ch : {0x353BF8u, 0x353BF8u + 148}) {
+      EXPECT_EQ(ReadU16(ch + 100), jumped ? 2u : 7u);
+      EXPECT_EQ(ReadF32(ch + 104), jumped ? 2.0f : 9.0f);
+      EXPECT_EQ(ReadU32(ch + 108), jumped ? 0u : 3u);
+      EXPECT_EQ(ReadU32(ch + 112), jumped ? 0u : 4u);
+    }
+  }
 }
 
 TEST_F(MenuScene, MusicKeepsAStartingEntryAndAlternatesSlotsForANewOne) {
@@ -452,6 +515,54 @@ TEST_F(MenuScene, MusicKeepsAStartingEntryAndAlternatesSlotsForANewOne) {
   MenuBgmStop(1.0f);
   EXPECT_EQ(ReadU16(0x42D1DCu), 0u);
   EXPECT_EQ(ReadU16(0x42D1DCu + 2), 0u);
+}
+
+// A play request: the entry already starting (state 1) or playing (state 2)
+// in the current slot is left alone; a busy slot (any other state but 0) is
+// faded to silence over 3 seconds and stopped, and the other slot takes the
+// entry; an idle slot takes it itself. The slot taking it has its channel
+// stopped (mask 1 << slot) and starts in state 1.
+TEST_F(MenuScene, MusicRequestsFadeABusySlotAndTakeTheOther) {
+  struct Case {
+    std::uint32_t slot;
+    std::uint16_t state, entry, request;
+    bool unchanged;
+    std::uint32_t new_slot;
+    bool faded;
+  };
+  for (const Case& c : {Case{0, 2, 7, 7, true, 0, false}, Case{0, 1, 7, 7, true, 0, false},
+                        Case{0, 3, 7, 7, false, 1, true}, Case{0, 2, 7, 8, false, 1, true},
+                        Case{1, 0, 7, 8, false, 1, false}, Case{1, 1, 4, 8, false, 0, true}}) {
+    SCOPED_TRACE(testing::Message() << c.slot << " " << c.state << " " << c.request);
+    WriteWords(0x42CEACu, {0, 0, 0});
+    WriteU32(0x42D1D0u, c.slot);
+    WriteWords(0x42D1D8u, {0, 0});
+    WriteU16(0x42D1D8u + 2 * c.slot, c.entry);
+    WriteU16(0x42D1DCu + 2 * c.slot, c.state);
+    for (const std::uint32_t ch : {0x353BF8u, 0x353BF8u + 148}) {
+      WriteU16(ch + 100, 7);
+      WriteF32(ch + 104, 9.0f);
+      WriteWords(ch + 108, {3, 4});
+    }
+    MenuBgmPlay(c.request);
+    if (c.unchanged) {
+      EXPECT_EQ(ReadU32(0x42CEB4u), 0u);
+      EXPECT_EQ(ReadU32(0x42D1D0u), c.slot);
+      EXPECT_EQ(ReadU16(0x42D1DCu + 2 * c.slot), c.state);
+      continue;
+    }
+    EXPECT_EQ(ReadU32(0x42D1D0u), c.new_slot);
+    EXPECT_EQ(ReadU16(0x42D1D8u + 2 * c.new_slot), c.request);
+    EXPECT_EQ(ReadU16(0x42D1DCu + 2 * c.new_slot), 1u);
+    EXPECT_EQ(ReadU32(0x42CEB4u), 1u);
+    EXPECT_EQ(ReadU8(0x42CEBCu), 1u << c.new_slot);
+    EXPECT_EQ(ReadU8(0x42CEBCu + 1), 3u);
+    const std::uint32_t old = 0x353BF8u + 148 * c.slot;
+    EXPECT_EQ(ReadU16(old + 100), c.faded ? 2u : 7u);
+    EXPECT_EQ(ReadF32(old + 104), c.faded ? 3.0f : 9.0f);
+    EXPECT_EQ(ReadU32(old + 108), c.faded ? 0u : 3u);
+    EXPECT_EQ(ReadU32(old + 112), c.faded ? 0u : 4u);
+  }
 }
 
 TEST_F(MenuScene, TheLoadQueueHoldsThirtyOneRequestsAndKeepsAMismatchedArchive) {
