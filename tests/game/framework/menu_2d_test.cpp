@@ -458,6 +458,12 @@ TEST_F(Menu2D, ScanAndTintPassesWriteThePatternIntoAlphaThenKeepIt) {
                                           0x8000 | 0x8000ull << 32}));
     const auto uv = ValuesOf(w, kUv);
     EXPECT_NE(std::find(uv.begin(), uv.end(), Xy(c.u2, 7689)), uv.end());
+    // The pattern (and the tint sprite) cover the screen from the top-left
+    // 0x8000 to 16 x (640, 448) further.
+    const auto xyz3 = ValuesOf(w, kXyz3), xyz2 = ValuesOf(w, kXyz2);
+    const long sprites = c.tint ? 2 : 1;
+    EXPECT_EQ(std::count(xyz3.begin(), xyz3.end(), Xy(0x8000, 0x8000)), sprites);
+    EXPECT_EQ(std::count(xyz2.begin(), xyz2.end(), Xy(0x8000 + 16 * 640, 0x8000 + 16 * 448)), sprites);
     EXPECT_EQ(ValuesOf(w, kAlpha2), c.tint ? (std::vector<std::uint64_t>{0x58, 0x58}) : std::vector<std::uint64_t>{0x58});
     std::vector<std::uint32_t> prims;
     for (const test::GifRecord& r : SentRecords()) {

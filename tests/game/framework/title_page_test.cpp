@@ -624,6 +624,52 @@ TEST_F(MenuScene, TheLoadQueueServesTheOldestRequestFirst) {
   EXPECT_EQ(ReadU16(queue + 0), 1u);
 }
 
+// The indices wrap from 31 to 0: a request queued at write index 31 lands
+// in the last entry (+512) with its zero words, and once served moves the
+// read index to 0. Write 31 with read 0 is full.
+TEST_F(MenuScene, TheLoadQueueIndicesWrapAfterTheLastEntry) {
+  const std::uint32_t queue = 0x350000, list = 0x351000;
+  ClearFileLoadQueue(queue);
+  WriteU16(queue + 0, 31);
+  WriteU16(queue + 2, 31);
+  WriteWords(queue + 512, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+  WriteWords(list, {7, 7, 7});
+  ASSERT_EQ(QueueFileLoad(queue, 176, 2, list), 0);
+  EXPECT_EQ(ReadU16(queue + 2), 0u);
+  EXPECT_EQ(ReadU16(queue + 512), 176u);
+  EXPECT_EQ(ReadU16(queue + 514), 2u);
+  EXPECT_EQ(ReadU32(queue + 516), 0u);
+  EXPECT_EQ(ReadU32(queue + 524), list);
+  EXPECT_EQ(ReadU32(list), 0u);
+  EXPECT_EQ(ReadU32(list + 4), 0u);
+  EXPECT_EQ(ReadU32(list + 8), 7u);  // only the request's sub-file count is cleared
+  std::int32_t r = 1;
+  for (int i = 0; i < 20 && r == 1; ++i) {
+    ServiceCdLoader();
+    r = ProcessFileLoadQueue(queue);
+  }
+  ASSERT_EQ(r, 2);
+  EXPECT_EQ(ReadU16(queue + 0), 0u);
+  const std::uint32_t block = ReadU32(queue + 520);
+  EXPECT_EQ(ReadU32(list), block + ReadU32(block + 4));
+  EXPECT_EQ(ReadU32(list + 4), block + ReadU32(block + 8));
+  EXPECT_EQ(ProcessFileLoadQueue(queue), -1);
+
+  WriteU16(queue + 0, 0);
+  WriteU16(queue + 2, 31);
+  EXPECT_EQ(QueueFileLoad(queue, 176, 2, list), -1);
+  WriteU16(queue + 0, 1);
+  EXPECT_EQ(QueueFileLoad(queue, 176, 2, list), 0);
+  EXPECT_EQ(ReadU16(queue + 2), 0u);
+  EXPECT_EQ(QueueFileLoad(queue, 176, 2, list), -1);  // write 0 behind read 1: full
+  // An odd count clears that many words.
+  ClearFileLoadQueue(queue);
+  WriteWords(list, {7, 7, 7, 7});
+  ASSERT_EQ(QueueFileLoad(queue, 176, 3, list), 0);
+  EXPECT_EQ(ReadU32(list + 8), 0u);
+  EXPECT_EQ(ReadU32(list + 12), 7u);
+}
+
 TEST_F(MenuScene, SavedSelectionsAreClampedToUnlockedAircraft) {
   // Aircraft 5 unlocked in second-selection mask 1 (bits 8, 9) and in
   // third-selection mask 2.
