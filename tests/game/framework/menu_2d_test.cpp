@@ -374,6 +374,45 @@ TEST_F(Menu2D, FadesEaseOverTheirDurationAndEndOnTheFrameTheTimeIsReached) {
 // (and, for a fade-out, ratio = 1 - time / duration under them too). The
 // inputs make the FPU's alignment of the smaller operand visible: the VU and
 // plain subtractions give other bits, which the test checks first.
+// Initialising and starting a fade set all four of its words over what was
+// there before.
+TEST_F(Menu2D, FadesAreSetWhollyByInitAndStart) {
+  const std::uint32_t fade = 0x300000;
+  struct Case {
+    bool start;
+    std::int32_t flag;
+    std::uint32_t state;
+    float duration, level;
+  };
+  for (const Case& c : {Case{false, 0, 0, 0.0f, 0.0f}, Case{false, 1, 0, 0.0f, 1.0f}, Case{true, 0, 1, 0.75f, 0.0f},
+                        Case{true, 1, 2, 0.75f, 1.0f}}) {
+    SCOPED_TRACE(testing::Message() << c.start << " " << c.flag);
+    guest::GuestMemory::Instance().Fill(fade - 16, 0xEE, 48);
+    if (c.start) {
+      StartFade(0.75f, fade, c.flag);
+    } else {
+      InitFade(fade, c.flag);
+    }
+    EXPECT_EQ(ReadU32(fade + 0), c.state);
+    EXPECT_EQ(ReadF32(fade + 4), 0.0f);
+    EXPECT_EQ(ReadF32(fade + 8), c.duration);
+    EXPECT_EQ(ReadF32(fade + 12), c.level);
+    EXPECT_EQ(ReadU32(fade - 4), 0xEEEEEEEEu);  // nothing before the record
+    EXPECT_EQ(ReadU32(fade + 16), 0xEEEEEEEEu);  // nor after it
+  }
+  // A fade ends on the update whose new time equals the duration exactly
+  // (0.25 + 0.25 = 0.5), with its time and duration back at 0.
+  WriteF32(0x410124, 0.25f);
+  StartFade(0.5f, fade, 0);
+  UpdateFade(fade);
+  EXPECT_EQ(ReadU32(fade), 1u);
+  UpdateFade(fade);
+  EXPECT_EQ(ReadU32(fade), 4u);
+  EXPECT_EQ(ReadF32(fade + 4), 0.0f);
+  EXPECT_EQ(ReadF32(fade + 8), 0.0f);
+  EXPECT_EQ(ReadF32(fade + 12), 1.0f);
+}
+
 TEST_F(Menu2D, FadeLevelsSubtractUnderTheFpuRules) {
   struct Case {
     const char* name;

@@ -653,6 +653,7 @@ TEST_F(MenuScene, TheLoadQueueIndicesWrapAfterTheLastEntry) {
   const std::uint32_t block = ReadU32(queue + 520);
   EXPECT_EQ(ReadU32(list), block + ReadU32(block + 4));
   EXPECT_EQ(ReadU32(list + 4), block + ReadU32(block + 8));
+  EXPECT_EQ(ReadU32(list + 8), 7u);  // the word after the request's list is left alone
   EXPECT_EQ(ProcessFileLoadQueue(queue), -1);
 
   WriteU16(queue + 0, 0);
@@ -664,10 +665,11 @@ TEST_F(MenuScene, TheLoadQueueIndicesWrapAfterTheLastEntry) {
   EXPECT_EQ(QueueFileLoad(queue, 176, 2, list), -1);  // write 0 behind read 1: full
   // An odd count clears that many words.
   ClearFileLoadQueue(queue);
-  WriteWords(list, {7, 7, 7, 7});
+  WriteWords(list, {0x07070707u, 0x07070707u, 0x07070707u, 0x07070707u});
   ASSERT_EQ(QueueFileLoad(queue, 176, 3, list), 0);
+  EXPECT_EQ(ReadU32(list + 4), 0u);
   EXPECT_EQ(ReadU32(list + 8), 0u);
-  EXPECT_EQ(ReadU32(list + 12), 7u);
+  EXPECT_EQ(ReadU32(list + 12), 0x07070707u);
 }
 
 TEST_F(MenuScene, SavedSelectionsAreClampedToUnlockedAircraft) {
@@ -675,6 +677,9 @@ TEST_F(MenuScene, SavedSelectionsAreClampedToUnlockedAircraft) {
   // third-selection mask 2.
   WriteU64(0x2A0320 + 8, 3ull << 8);
   WriteU64(0x2A0338 + 16, 3ull << 8);
+  // The word after the third group (campaign totals) has aircraft 5's bits
+  // set: a third selection of 3 still resets to 0.
+  WriteU64(0x2A0338 + 24, 3ull << 8);
   struct Case {
     std::uint16_t aircraft, second, third;
     std::uint16_t out_aircraft, out_second, out_third;
@@ -751,6 +756,7 @@ TEST_F(MenuScene, SelectionBoundsAndBothUnlockBitsAreChecked) {
   EXPECT_EQ(LookupMissionNumber(0, 0), 20u);
   EXPECT_EQ(LookupMissionNumber(3, 1), 23u);
   EXPECT_EQ(LookupMissionNumber(3, 2), 23u);
+  EXPECT_EQ(GetSaveSpaceNeeded(), 75);
 }
 
 }  // namespace
