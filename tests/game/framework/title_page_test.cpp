@@ -729,14 +729,15 @@ TEST_F(MenuScene, SavedSelectionsAreClampedToUnlockedAircraft) {
 TEST_F(MenuScene, SelectionBoundsAndBothUnlockBitsAreChecked) {
   const std::uint64_t a1 = 3ull << 0, a2 = 3ull << 2, a21 = 3ull << 40;
   WriteU64(0x2A0320 + 16, a1 | a2 | a21 | 1ull << 12 | 1ull << 15);  // 7 and 8: one bit each
+  WriteU64(0x2A0320 + 8, a21);  // second selection 1: only reached by a word below 3
   WriteU64(0x2A0338, a21);
-  WriteU64(0x2A0338 + 8, a1 | a2 | a21);
+  WriteU64(0x2A0338 + 8, a1 | a2 | a21 | 3ull << 12);  // third selection 1: also aircraft 7
   struct Case {
     std::uint16_t aircraft, second, third;
     std::uint16_t out_aircraft, out_second, out_third;
   };
   for (const Case& c : {Case{21, 2, 1, 21, 2, 1}, Case{1, 2, 1, 1, 2, 1}, Case{22, 2, 1, 2, 2, 1},
-                        Case{0, 2, 1, 2, 2, 1}, Case{21, 3, 1, 2, 0, 1}, Case{7, 2, 1, 2, 0, 0},
+                        Case{0, 2, 1, 2, 2, 1}, Case{21, 3, 1, 2, 0, 1}, Case{7, 2, 1, 2, 0, 1},
                         Case{8, 2, 1, 2, 0, 0}}) {
     SCOPED_TRACE(testing::Message() << c.aircraft << " " << c.second);
     WriteU16(0x2A15BEu, c.aircraft);
