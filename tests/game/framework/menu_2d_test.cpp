@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <utility>
@@ -373,6 +374,45 @@ TEST_F(Menu2D, FadesEaseOverTheirDurationAndEndOnTheFrameTheTimeIsReached) {
 // (and, for a fade-out, ratio = 1 - time / duration under them too). The
 // inputs make the FPU's alignment of the smaller operand visible: the VU and
 // plain subtractions give other bits, which the test checks first.
+// Initialising and starting a fade set all four of its words over what was
+// there before.
+TEST_F(Menu2D, FadesAreSetWhollyByInitAndStart) {
+  const std::uint32_t fade = 0x300000;
+  struct Case {
+    bool start;
+    std::int32_t flag;
+    std::uint32_t state;
+    float duration, level;
+  };
+  for (const Case& c : {Case{false, 0, 0, 0.0f, 0.0f}, Case{false, 1, 0, 0.0f, 1.0f}, Case{true, 0, 1, 0.75f, 0.0f},
+                        Case{true, 1, 2, 0.75f, 1.0f}}) {
+    SCOPED_TRACE(testing::Message() << c.start << " " << c.flag);
+    guest::GuestMemory::Instance().Fill(fade - 16, 0xEE, 48);
+    if (c.start) {
+      StartFade(0.75f, fade, c.flag);
+    } else {
+      InitFade(fade, c.flag);
+    }
+    EXPECT_EQ(ReadU32(fade + 0), c.state);
+    EXPECT_EQ(ReadF32(fade + 4), 0.0f);
+    EXPECT_EQ(ReadF32(fade + 8), c.duration);
+    EXPECT_EQ(ReadF32(fade + 12), c.level);
+    EXPECT_EQ(ReadU32(fade - 4), 0xEEEEEEEEu);  // nothing before the record
+    EXPECT_EQ(ReadU32(fade + 16), 0xEEEEEEEEu);  // nor after it
+  }
+  // A fade ends on the update whose new time equals the duration exactly
+  // (0.25 + 0.25 = 0.5), with its time and duration back at 0.
+  WriteF32(0x410124, 0.25f);
+  StartFade(0.5f, fade, 0);
+  UpdateFade(fade);
+  EXPECT_EQ(ReadU32(fade), 1u);
+  UpdateFade(fade);
+  EXPECT_EQ(ReadU32(fade), 4u);
+  EXPECT_EQ(ReadF32(fade + 4), 0.0f);
+  EXPECT_EQ(ReadF32(fade + 8), 0.0f);
+  EXPECT_EQ(ReadF32(fade + 12), 1.0f);
+}
+
 TEST_F(Menu2D, FadeLevelsSubtractUnderTheFpuRules) {
   struct Case {
     const char* name;
@@ -405,6 +445,186 @@ TEST_F(Menu2D, FadeLevelsSubtractUnderTheFpuRules) {
     ASSERT_NE(std::bit_cast<std::uint32_t>(expected), std::bit_cast<std::uint32_t>(plain));
     EXPECT_EQ(std::bit_cast<std::uint32_t>(ReadF32(fade + 12)), std::bit_cast<std::uint32_t>(expected));
   }
+}
+
+// The two passes that write the pattern tile into the destination alpha
+// only (FRAME_2 block 0, FBMSK 0x00FFFFFF), then keep the alpha
+// (FBMSK 0xFF000000) for what follows: the scan pattern draws the bars, the
+// tint a dark blue sprite and the bars. Their widescreen stretches come from
+// their own constants; levels above 1 count as 1, levels of 0 or less draw
+// nothing.
+TEST_F(Menu2D, ScanAndTintPassesWriteThePatternIntoAlphaThenKeepIt) {
+  WriteF32(0x4100B0, 1.25f);
+  WriteF32(0x4100B4, 1.5f);
+  WriteF32(0x4100B8, 0.75f);
+  struct Case {
+    bool tint, wide;
+    float level;
+    std::vector<std::uint64_t> colours;  // empty: nothing drawn
+    std::uint32_t u2;
+  };
+  const Case cases[] = {
+      {false, false, 2.0f, {0x7098E000, 0x800C0604, 0x80100906}, 10248},
+      {false, true, 0.5f, {0x3898E000, 0x800C0604, 0x80100906}, 15368},
+      {false, false, 0.0f, {}, 0},
+      {true, false, 2.0f, {0x80000000, 0x00201000, 0x800C0604, 0x80100906}, 10248},
+      {true, true, 0.5f, {0x40000000, 0x00201000, 0x800C0604, 0x80100906}, 7688},
+      {true, false, -1.0f, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.tint << " " << c.wide << " " << c.level);
+    ClearSent();
+    OtCreate(kTable, 1);
+    StartPacketList(kList, kTable);
+    WriteU32(kContext, c.wide ? 0x10000u : 0);
+    if (c.tint) {
+      DrawPatternTint(c.level, kTable, 0);
+    } else {
+      DrawScanPattern(c.level, kTable, 0);
+    }
+    const Writes w = Kicked();
+    if (c.colours.empty()) {
+      EXPECT_TRUE(w.empty());
+      continue;
+    }
+    EXPECT_EQ(ValuesOf(w, kRgbaq), c.colours);
+    // The sized environment's frame, then alpha only, then alpha kept; the
+    // context's draw buffer (block 0x46) is not used.
+    EXPECT_EQ(ValuesOf(w, kFrame2), (std::vector<std::uint64_t>{10ull << 16, 10ull << 16 | 0x00FFFFFFull << 32,
+                                                                 10ull << 16 | 0xFF000000ull << 32}));
+    EXPECT_EQ(ValuesOf(w, kXyoffset2),
+              (std::vector<std::uint64_t>{std::uint64_t(0x8000 - 8 * 640) | std::uint64_t(0x8000 - 8 * 448) << 32,
+                                          0x8000 | 0x8000ull << 32}));
+    const auto uv = ValuesOf(w, kUv);
+    EXPECT_NE(std::find(uv.begin(), uv.end(), Xy(c.u2, 7689)), uv.end());
+    // The pattern (and the tint sprite) cover the screen from the top-left
+    // 0x8000 to 16 x (640, 448) further.
+    const auto xyz3 = ValuesOf(w, kXyz3), xyz2 = ValuesOf(w, kXyz2);
+    const long sprites = c.tint ? 2 : 1;
+    EXPECT_EQ(std::count(xyz3.begin(), xyz3.end(), Xy(0x8000, 0x8000)), sprites);
+    EXPECT_EQ(std::count(xyz2.begin(), xyz2.end(), Xy(0x8000 + 16 * 640, 0x8000 + 16 * 448)), sprites);
+    EXPECT_EQ(ValuesOf(w, kAlpha2), c.tint ? (std::vector<std::uint64_t>{0x58, 0x58}) : std::vector<std::uint64_t>{0x58});
+    std::vector<std::uint32_t> prims;
+    for (const test::GifRecord& r : SentRecords()) {
+      if (r.kind == test::GifRecord::kTag && r.pre) prims.push_back(r.prim);
+    }
+    EXPECT_EQ(prims, c.tint ? (std::vector<std::uint32_t>{0x316, 0x246}) : std::vector<std::uint32_t>{0x316});
+  }
+}
+
+// The striped background: FIX = int(level x 128) up to 128, nothing when it
+// is 0; six bands, each a 4-bit sprite (record 0x39BCE0 + 32 i) coloured
+// from 0x00765834 toward the light colour and an 8-bit one (0x39BCF0 + 32 i)
+// from black toward the dark colour, centred 104 pixels apart. At frame 0
+// the pulse is 0.5: light 0x00747474, dark 0x007C7C7C.
+TEST_F(Menu2D, StripedBackgroundDrawsSixBandsByTheirLevelsAndThePulse) {
+  WriteF32(0x410050, 0.25f);
+  WriteF32(0x410054, 2.0f);
+  WriteU32(kContext + 44, 0);
+  WriteU32(kContext + 40, 3);
+  ASSERT_EQ(MenuPulse(), 0.5f);
+  for (std::uint32_t i = 0; i < 6; ++i) {
+    WriteWords(0x39BCE0 + 32 * i, {64 | 32u << 16, 0, 0x100 + i, 0x200 + i});
+    WriteWords(0x39BCF0 + 32 * i, {128 | 96u << 16, 0, 0x300 + i, 0x400 + i});
+  }
+  const std::uint32_t rec = 0x300000;
+  struct Case {
+    float level;
+    int fix;  // -1: nothing drawn
+  };
+  for (const Case& c : {Case{0.5f, 64}, Case{2.0f, 128}, Case{0.005f, -1}, Case{-1.0f, -1}}) {
+    SCOPED_TRACE(c.level);
+    ClearSent();
+    OtCreate(kTable, 1);
+    StartPacketList(kList, kTable);
+    WriteF32(rec, c.level);
+    for (std::uint32_t i = 0; i < 6; ++i) WriteF32(rec + 4 + 4 * i, i % 2 ? 1.0f : 0.0f);
+    DrawStripedBackground(kTable, 0, rec);
+    const Writes w = Kicked();
+    if (c.fix < 0) {
+      EXPECT_TRUE(w.empty());
+      continue;
+    }
+    EXPECT_EQ(ValuesOf(w, kAlpha2), (std::vector<std::uint64_t>{std::uint64_t(c.fix) << 32 | 0x68}));
+    std::vector<std::uint64_t> colours, xyz2, uv, tex0;
+    for (std::uint32_t i = 0; i < 6; ++i) {
+      const std::uint32_t cx = 0x6FC0 + 1664 * i;
+      const std::vector<std::uint64_t> band =
+          i % 2 ? std::vector<std::uint64_t>{0x00747474, 0x007C7C7C} : std::vector<std::uint64_t>{0x00765834, 0};
+      colours.insert(colours.end(), band.begin(), band.end());
+      xyz2.insert(xyz2.end(), {Xy(cx - 32, 0x7480 - 16), Xy(cx + 32, 0x7480 + 16), Xy(cx - 64, 0x7480 - 48),
+                               Xy(cx + 64, 0x7480 + 48)});
+      uv.insert(uv.end(), {0x100 + i, 0x200 + i, 0x300 + i, 0x400 + i});
+      tex0.insert(tex0.end(), {0x2007DF82A9413D40ull, 0x2007DF02A9313C00ull});
+    }
+    EXPECT_EQ(ValuesOf(w, kRgbaq), colours);
+    EXPECT_EQ(ValuesOf(w, kXyz2), xyz2);
+    EXPECT_EQ(ValuesOf(w, kUv), uv);
+    EXPECT_EQ(ValuesOf(w, kTex02), tex0);
+  }
+}
+
+// The pulse: 0.5 x (sin(frac(c x rate) x phase) + 1) with c the unpaused
+// frame counter (+44), not the frame counter (+40).
+TEST_F(Menu2D, ThePulseFollowsTheUnpausedFramesFractionalPart) {
+  WriteF32(0x410050, 0.5f);
+  WriteF32(0x410054, 2.0f);
+  WriteU32(kContext + 40, 4);
+  WriteU32(kContext + 44, 3);  // b = 1.5: the sine of 0.5 x 2 = 1
+  const float expected = guest::FpuMul(0.5f, guest::FpuAdd(sce::GuestSine(1.0f), 1.0f));
+  EXPECT_NEAR(expected, 0.5f * (std::sin(1.0f) + 1.0f), 1e-4f);
+  EXPECT_EQ(MenuPulse(), expected);
+}
+
+// The page background: the pattern overlay (additive, FIX 128), the bands
+// from +20 and a black fade of alpha int((1 - level) x 255), none at level
+// 1; the set-up makes the page's one-slot list of it. The initialiser starts
+// a half-second fade-in from black with the bands off; the update eases the
+// bands by the flag at +48 and the mask at +50 and advances the fade.
+TEST_F(Menu2D, PageBackgroundDrawsOverlayBandsAndItsFade) {
+  const std::uint32_t bg = 0x300000;
+  guest::GuestMemory::Instance().Fill(bg, 0xEE, 52);
+  InitPageBackground(bg);
+  EXPECT_EQ(ReadU32(bg + 0), 1u);
+  EXPECT_EQ(ReadF32(bg + 4), 0.0f);
+  EXPECT_EQ(ReadF32(bg + 8), 0.5f);
+  EXPECT_EQ(ReadF32(bg + 12), 0.0f);
+  EXPECT_EQ(ReadU32(bg + 16), 1u);
+  for (std::uint32_t i = 0; i < 7; ++i) EXPECT_EQ(ReadU32(bg + 20 + 4 * i), 0u);
+  EXPECT_EQ(ReadU32(bg + 48), 0u);
+
+  struct Case {
+    float level;
+    int fix;  // the black fade's FIX, (alpha + 1) / 2; -1: no fade
+  };
+  for (const Case& c : {Case{0.5f, 64}, Case{1.0f, -1}, Case{-1.0f, 128}}) {
+    SCOPED_TRACE(c.level);
+    ClearSent();
+    WriteF32(bg + 12, c.level);
+    WriteF32(bg + 20, 1.0f);
+    MenuPageSetup(kTable, bg);
+    const Writes w = Kicked();
+    const auto alpha2 = ValuesOf(w, kAlpha2);
+    ASSERT_FALSE(alpha2.empty());
+    EXPECT_EQ(alpha2.front(), 0x8000000068ull);
+    EXPECT_EQ(alpha2.back(), 0x8000000068ull);  // the bands at level 1
+    EXPECT_EQ(ValuesOf(w, kAlpha1),
+              c.fix < 0 ? std::vector<std::uint64_t>{} : std::vector<std::uint64_t>{0x64 | std::uint64_t(c.fix) << 32});
+  }
+
+  WriteF32(0x410064, 0.5f);
+  WriteF32(0x410068, 0.5f);
+  WriteF32(0x41006C, 0.5f);
+  WriteF32(0x410070, 0.5f);
+  WriteF32(0x410124, 0.125f);
+  InitPageBackground(bg);
+  WriteU16(bg + 48, 1);
+  WriteU16(bg + 50, 0b100000);
+  UpdatePageBackground(bg);
+  EXPECT_EQ(ReadF32(bg + 20), 0.5f);
+  for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(ReadF32(bg + 24 + 4 * i), 0.0f);
+  EXPECT_EQ(ReadF32(bg + 44), 0.5f);
+  EXPECT_EQ(ReadF32(bg + 4), 0.125f);
 }
 
 TEST_F(Menu2D, EasingSnapsNearItsTargetAndFollowsFlagAndMask) {

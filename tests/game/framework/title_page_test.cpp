@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 #include "fake_cd_drive.h"
@@ -293,9 +294,20 @@ TEST_F(MenuScene, EnteringTheMenusSetsTheirDisplayAndKeepsTheMusicOnlyFromSceneF
     WriteU32(0x42D1D0u, 1);
     WriteU32(0x42D1D4u, 9);
     WriteWords(0x42D1D8u, {3 | 4u << 16, 2 | 1u << 16});
+    WriteU16(kContext + 116, 1);
+    WriteU8(kContext + 124, 0xEE);
+    WriteU8(kContext + 125, 0);
+    WriteU32(kContext + 72, 0);
     guest::GuestCallResult result;
     guest::GuestCallArgs args{};
     MenuEnterPage(&result, &args);
+    // Two packet buffers of 0x40000 quadwords from the arena's start (its
+    // base word 0x1000000), the second one current.
+    EXPECT_EQ(ReadU32(kContext + 64), 0x1000000u);
+    EXPECT_EQ(ReadU32(kContext + 68), 0x1400000u);
+    EXPECT_EQ(ReadU32(kContext + 72), 1u);
+    EXPECT_EQ(ReadU32(kContext + 56), 0x1400000u);
+    EXPECT_EQ(ReadU32(0x41178Cu), 0x800000u);
     EXPECT_EQ(ReadU32(0x42D1D0u), c.music_kept ? 1u : 0u);
     EXPECT_EQ(ReadU32(0x42D1D4u), c.music_kept ? 9u : 0u);
     EXPECT_EQ(ReadU32(0x42D1D8u), c.music_kept ? (3 | 4u << 16) : 0u);
@@ -309,6 +321,9 @@ TEST_F(MenuScene, EnteringTheMenusSetsTheirDisplayAndKeepsTheMusicOnlyFromSceneF
     EXPECT_EQ(ReadU64(kContext + 352), 0x1310000DCu);
     EXPECT_EQ(ReadU16(kContext + 112), 640u);
     EXPECT_EQ(ReadU16(kContext + 114), 448u);
+    EXPECT_EQ(ReadU16(kContext + 116), 640u);
+    EXPECT_EQ(ReadU8(kContext + 124), 0u);     // draw format
+    EXPECT_EQ(ReadU8(kContext + 125), 0x31u);  // Z format
     EXPECT_EQ(ReadU16(kContext + 118), 224u);
     EXPECT_EQ(ReadU32(kContext + 120), 0x80000000u);
     WriteU32(0x41178Cu, 0);  // the arena as it was (packet buffers and mark dropped)
@@ -316,14 +331,107 @@ TEST_F(MenuScene, EnteringTheMenusSetsTheirDisplayAndKeepsTheMusicOnlyFromSceneF
   }
 }
 
+// The per-frame work of scene 4 after the step's handler: the background
+// is updated only while it is active, and the current music slot (bit 0 of
+// the slot word) in state 1 is faded to full volume and played once its
+// stream channel is idle, or its channel is stopped and it waits a frame.
+TEST_F(MenuScene, TheSceneFrameServesTheBackgroundAndStartsTheSlotOnAnIdleChannel) {
+  WriteU16(kContext + 8, 4);
+  WriteU16(kContext + 14, 1);  // the sub-page step: only the background is drawn
+  WriteU16(0x410E7Eu, 45);
+  struct Case {
+    bool idle, active;
+  };
+  for (const Case c : {Case{true, true}, Case{false, false}}) {
+    SCOPED_TRACE(c.idle);
+    WriteWords(0x42CEACu, {0, 0, 0});  // an empty music queue
+    WriteU32(0x42D1D0u, 3);            // slot 1 current
+    WriteWords(0x42D1D8u, {5 | 6u << 16, 1 | 1u << 16});
+    WriteU32(0x353BF8u + 52, 1);  // slot 0's channel idle, but not the current one
+    WriteU32(0x353BF8u + 148 + 52, c.idle ? 1 : 0);
+    WriteU16(0x353BF8u + 148 + 100, 7);
+    WriteF32(0x353BF8u + 148 + 104, 9.0f);
+    WriteWords(0x353BF8u + 148 + 108, {3, 4});
+    // The background's fade runs from time 0 over one second.
+    WriteU32(kBackground + 16, c.active ? 1 : 0);
+    WriteWords(kBackground, {1, 0, std::bit_cast<std::uint32_t>(1.0f), 0});
+    guest::GuestCallResult result;
+    guest::GuestCallArgs args{};
+    SceneMenu(&result, &args);
+
+    EXPECT_EQ(ReadF32(kBackground + 4), c.active ? 1.0f / 60.0f : 0.0f);
+    EXPECT_EQ(ReadU16(0x42D1DCu), 1u);
+    EXPECT_EQ(ReadU16(0x42D1DCu + 2), c.idle ? 2u : 1u);
+    // The queue: the stop of channel 1 (mask 2), then for an idle channel
+    // the play of entry 6 on channel 1.
+    EXPECT_EQ(ReadU32(0x42CEB4u), c.idle ? 2u : 1u);
+    EXPECT_EQ(ReadU8(0x42CEBCu + 0), 2u);
+    EXPECT_EQ(ReadU8(0x42CEBCu + 1), 3u);
+    if (c.idle) {
+      EXPECT_EQ(ReadU8(0x42CEBCu + 8), 1u);
+      EXPECT_EQ(ReadU8(0x42CEBCu + 9), 1u);
+      EXPECT_EQ(ReadU16(0x42CEBCu + 10), 6u);
+    }
+    // Full volume at once (time 0, mode 1) for a started slot.
+    EXPECT_EQ(ReadU16(0x353BF8u + 148 + 100), c.idle ? 1u : 7u);
+    EXPECT_EQ(ReadF32(0x353BF8u + 148 + 104), c.idle ? 0.0f : 9.0f);
+    EXPECT_EQ(ReadU32(0x353BF8u + 148 + 108), c.idle ? 255u : 3u);
+    EXPECT_EQ(ReadU32(0x353BF8u + 148 + 112), c.idle ? 255u : 4u);
+  }
+}
+
+// The music reset clears the queue and queues the stop of every channel and
+// a command 4 with the guest float at 0x410128 in units of the one at
+// 0x40FFF0 (3.0 / 0.25 = 12), level 255.
+TEST_F(MenuScene, TheMusicResetStopsEveryChannelOverItsGuestTime) {
+  WriteF32(0x410128u, 3.0f);
+  WriteF32(0x40FFF0u, 0.25f);
+  WriteWords(0x42CEACu, {4, 9, 5});
+  WriteU32(0x42D1D4u, 7);
+  ResetMenuBgm();
+  EXPECT_EQ(ReadU32(0x42D1D4u), 0u);
+  EXPECT_EQ(ReadU32(0x42CEACu), 0u);
+  EXPECT_EQ(ReadU32(0x42CEB4u), 2u);
+  EXPECT_EQ(ReadU8(0x42CEBCu + 0), 0x3Fu);
+  EXPECT_EQ(ReadU8(0x42CEBCu + 1), 3u);
+  EXPECT_EQ(ReadU8(0x42CEBCu + 9), 4u);
+  EXPECT_EQ(ReadU16(0x42CEBCu + 10), 12u);
+  EXPECT_EQ(ReadU16(0x42CEBCu + 12), 255u);
+}
+
+// The music entry by page kind and mission number, at the bounds of 13 and 18.
+TEST_F(MenuScene, TheMenuMusicEntryFollowsThePageKindAndMission) {
+  struct Case {
+    std::int32_t kind, mission;
+    std::uint32_t entry;
+  };
+  for (const Case& c : {Case{0, 18, 65}, Case{0, 12, 1}, Case{0, 13, 2}, Case{0, 17, 2}, Case{0, 19, 2},
+                        Case{1, 18, 3}, Case{1, 12, 5}, Case{1, 13, 6}, Case{1, 19, 6}, Case{2, 18, 8},
+                        Case{2, 12, 7}, Case{2, 19, 7}, Case{3, 18, 0}, Case{-1, 12, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.kind << " " << c.mission);
+    EXPECT_EQ(SelectMenuBgmTrack(c.kind, c.mission), c.entry);
+  }
+}
+
 TEST_F(MenuScene, JumpsDestinationsAndSubPages) {
   WriteU16(kContext + 8, 4);
-  WriteU16(0x410E7Cu, 40);  // beyond the table: entry 0
-  WriteU16(0x3845F8u, 7);
+  WriteU16(kContext + 10, 4);
+  // The destination table's 35 entries: step 7 + 2 x destination.
+  for (std::uint32_t i = 0; i < 36; ++i) WriteU16(0x3845F8u + 2 * i, static_cast<std::uint16_t>(7 + 2 * i));
   guest::GuestCallResult result;
   guest::GuestCallArgs args{};
-  MenuEnterPage(&result, &args);
-  EXPECT_EQ(ReadU16(kContext + 16), 7u);
+  struct Destination {
+    std::uint16_t destination, step;
+  };
+  // Beyond the table (35 and more): entry 0.
+  for (const Destination& d : {Destination{40, 7}, Destination{35, 7}, Destination{34, 75}, Destination{3, 13}}) {
+    SCOPED_TRACE(d.destination);
+    WriteU16(0x410E7Cu, d.destination);
+    MenuEnterPage(&result, &args);
+    EXPECT_EQ(ReadU16(kContext + 16), d.step);
+    WriteU32(0x41178Cu, 0);
+    WriteU8(0x411794u, 0);
+  }
   struct Case {
     std::uint16_t sub_page, step;
   };
@@ -332,6 +440,14 @@ TEST_F(MenuScene, JumpsDestinationsAndSubPages) {
     MenuEnterSubPage(&result, &args);
     EXPECT_EQ(ReadU16(kContext + 16), c.step);
   }
+  // Every jump passes the entry-count hook at 0x226450, any kind.
+  int hooked = 0;
+  guest::ArmEntryCountHook(0x226450u, 2, [&hooked] { ++hooked; });
+  MenuJump(9, 0);
+  EXPECT_EQ(hooked, 0);
+  MenuJump(9, 0);
+  EXPECT_EQ(hooked, 1);
+  guest::ArmEntryCountHook(0, 0, nullptr);
   MenuJump(1, 66);
   EXPECT_EQ(ReadU16(0x410E7Eu), 66u);
   EXPECT_EQ(ReadU16(kContext + 16), 1u);
@@ -345,6 +461,42 @@ TEST_F(MenuScene, JumpsDestinationsAndSubPages) {
   EXPECT_EQ(SelectMenuBgmTrack(1, 12), 5u);
   EXPECT_EQ(SelectMenuBgmTrack(2, 3), 7u);
   EXPECT_EQ(SelectMenuBgmTrack(5, 3), 0u);
+}
+
+// Jumps of kinds 2 and 3 start the mission (flag +42 of the mission context
+// 0 or 1) with both music slots stopped over 2 seconds; other kinds change
+// nothing.
+TEST_F(MenuScene, MissionJumpsSetTheirFlagAndFadeTheMusicOut) {
+  struct Case {
+    std::int32_t kind;
+    std::uint8_t flag;
+    std::uint16_t next_scene;
+  };
+  for (const Case& c : {Case{2, 0, 2}, Case{3, 1, 2}, Case{4, 0xEE, 9}, Case{-1, 0xEE, 9}}) {
+    SCOPED_TRACE(c.kind);
+    WriteU8(kMission + 42, 0xEE);
+    WriteU16(kContext + 12, 9);
+    WriteU32(0x42D1D0u, 1);
+    WriteWords(0x42D1D8u, {5 | 6u << 16, 2 | 1u << 16});
+    for (const std::uint32_t ch : {0x353BF8u, 0x353BF8u + 148}) {
+      WriteU16(ch + 100, 7);
+      WriteF32(ch + 104, 9.0f);
+      WriteWords(ch + 108, {3, 4});
+    }
+    MenuJump(c.kind, 0);
+    const bool jumped = c.next_scene == 2;
+    EXPECT_EQ(ReadU8(kMission + 42), c.flag);
+    EXPECT_EQ(ReadU16(kContext + 12), c.next_scene);
+    EXPECT_EQ(ReadU32(0x42D1D0u), jumped ? 0u : 1u);
+    EXPECT_EQ(ReadU32(0x42D1DCu), jumped ? 0u : (2 | 1u << 16));
+    EXPECT_EQ(ReadU32(0x42D1D8u), 5 | 6u << 16);  // the entries stay
+    for (const std::uint32_t ch : {0x353BF8u, 0x353BF8u + 148}) {
+      EXPECT_EQ(ReadU16(ch + 100), jumped ? 2u : 7u);
+      EXPECT_EQ(ReadF32(ch + 104), jumped ? 2.0f : 9.0f);
+      EXPECT_EQ(ReadU32(ch + 108), jumped ? 0u : 3u);
+      EXPECT_EQ(ReadU32(ch + 112), jumped ? 0u : 4u);
+    }
+  }
 }
 
 TEST_F(MenuScene, MusicKeepsAStartingEntryAndAlternatesSlotsForANewOne) {
@@ -363,6 +515,54 @@ TEST_F(MenuScene, MusicKeepsAStartingEntryAndAlternatesSlotsForANewOne) {
   MenuBgmStop(1.0f);
   EXPECT_EQ(ReadU16(0x42D1DCu), 0u);
   EXPECT_EQ(ReadU16(0x42D1DCu + 2), 0u);
+}
+
+// A play request: the entry already starting (state 1) or playing (state 2)
+// in the current slot is left alone; a busy slot (any other state but 0) is
+// faded to silence over 3 seconds and stopped, and the other slot takes the
+// entry; an idle slot takes it itself. The slot taking it has its channel
+// stopped (mask 1 << slot) and starts in state 1.
+TEST_F(MenuScene, MusicRequestsFadeABusySlotAndTakeTheOther) {
+  struct Case {
+    std::uint32_t slot;
+    std::uint16_t state, entry, request;
+    bool unchanged;
+    std::uint32_t new_slot;
+    bool faded;
+  };
+  for (const Case& c : {Case{0, 2, 7, 7, true, 0, false}, Case{0, 1, 7, 7, true, 0, false},
+                        Case{0, 3, 7, 7, false, 1, true}, Case{0, 2, 7, 8, false, 1, true},
+                        Case{1, 0, 7, 8, false, 1, false}, Case{1, 1, 4, 8, false, 0, true}}) {
+    SCOPED_TRACE(testing::Message() << c.slot << " " << c.state << " " << c.request);
+    WriteWords(0x42CEACu, {0, 0, 0});
+    WriteU32(0x42D1D0u, c.slot);
+    WriteWords(0x42D1D8u, {0, 0});
+    WriteU16(0x42D1D8u + 2 * c.slot, c.entry);
+    WriteU16(0x42D1DCu + 2 * c.slot, c.state);
+    for (const std::uint32_t ch : {0x353BF8u, 0x353BF8u + 148}) {
+      WriteU16(ch + 100, 7);
+      WriteF32(ch + 104, 9.0f);
+      WriteWords(ch + 108, {3, 4});
+    }
+    MenuBgmPlay(c.request);
+    if (c.unchanged) {
+      EXPECT_EQ(ReadU32(0x42CEB4u), 0u);
+      EXPECT_EQ(ReadU32(0x42D1D0u), c.slot);
+      EXPECT_EQ(ReadU16(0x42D1DCu + 2 * c.slot), c.state);
+      continue;
+    }
+    EXPECT_EQ(ReadU32(0x42D1D0u), c.new_slot);
+    EXPECT_EQ(ReadU16(0x42D1D8u + 2 * c.new_slot), c.request);
+    EXPECT_EQ(ReadU16(0x42D1DCu + 2 * c.new_slot), 1u);
+    EXPECT_EQ(ReadU32(0x42CEB4u), 1u);
+    EXPECT_EQ(ReadU8(0x42CEBCu), 1u << c.new_slot);
+    EXPECT_EQ(ReadU8(0x42CEBCu + 1), 3u);
+    const std::uint32_t old = 0x353BF8u + 148 * c.slot;
+    EXPECT_EQ(ReadU16(old + 100), c.faded ? 2u : 7u);
+    EXPECT_EQ(ReadF32(old + 104), c.faded ? 3.0f : 9.0f);
+    EXPECT_EQ(ReadU32(old + 108), c.faded ? 0u : 3u);
+    EXPECT_EQ(ReadU32(old + 112), c.faded ? 0u : 4u);
+  }
 }
 
 TEST_F(MenuScene, TheLoadQueueHoldsThirtyOneRequestsAndKeepsAMismatchedArchive) {
@@ -424,11 +624,62 @@ TEST_F(MenuScene, TheLoadQueueServesTheOldestRequestFirst) {
   EXPECT_EQ(ReadU16(queue + 0), 1u);
 }
 
+// The indices wrap from 31 to 0: a request queued at write index 31 lands
+// in the last entry (+512) with its zero words, and once served moves the
+// read index to 0. Write 31 with read 0 is full.
+TEST_F(MenuScene, TheLoadQueueIndicesWrapAfterTheLastEntry) {
+  const std::uint32_t queue = 0x350000, list = 0x351000;
+  ClearFileLoadQueue(queue);
+  WriteU16(queue + 0, 31);
+  WriteU16(queue + 2, 31);
+  WriteWords(queue + 512, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+  WriteWords(list, {7, 7, 7});
+  ASSERT_EQ(QueueFileLoad(queue, 176, 2, list), 0);
+  EXPECT_EQ(ReadU16(queue + 2), 0u);
+  EXPECT_EQ(ReadU16(queue + 512), 176u);
+  EXPECT_EQ(ReadU16(queue + 514), 2u);
+  EXPECT_EQ(ReadU32(queue + 516), 0u);
+  EXPECT_EQ(ReadU32(queue + 524), list);
+  EXPECT_EQ(ReadU32(list), 0u);
+  EXPECT_EQ(ReadU32(list + 4), 0u);
+  EXPECT_EQ(ReadU32(list + 8), 7u);  // only the request's sub-file count is cleared
+  std::int32_t r = 1;
+  for (int i = 0; i < 20 && r == 1; ++i) {
+    ServiceCdLoader();
+    r = ProcessFileLoadQueue(queue);
+  }
+  ASSERT_EQ(r, 2);
+  EXPECT_EQ(ReadU16(queue + 0), 0u);
+  const std::uint32_t block = ReadU32(queue + 520);
+  EXPECT_EQ(ReadU32(list), block + ReadU32(block + 4));
+  EXPECT_EQ(ReadU32(list + 4), block + ReadU32(block + 8));
+  EXPECT_EQ(ReadU32(list + 8), 7u);  // the word after the request's list is left alone
+  EXPECT_EQ(ProcessFileLoadQueue(queue), -1);
+
+  WriteU16(queue + 0, 0);
+  WriteU16(queue + 2, 31);
+  EXPECT_EQ(QueueFileLoad(queue, 176, 2, list), -1);
+  WriteU16(queue + 0, 1);
+  EXPECT_EQ(QueueFileLoad(queue, 176, 2, list), 0);
+  EXPECT_EQ(ReadU16(queue + 2), 0u);
+  EXPECT_EQ(QueueFileLoad(queue, 176, 2, list), -1);  // write 0 behind read 1: full
+  // An odd count clears that many words.
+  ClearFileLoadQueue(queue);
+  WriteWords(list, {0x07070707u, 0x07070707u, 0x07070707u, 0x07070707u});
+  ASSERT_EQ(QueueFileLoad(queue, 176, 3, list), 0);
+  EXPECT_EQ(ReadU32(list + 4), 0u);
+  EXPECT_EQ(ReadU32(list + 8), 0u);
+  EXPECT_EQ(ReadU32(list + 12), 0x07070707u);
+}
+
 TEST_F(MenuScene, SavedSelectionsAreClampedToUnlockedAircraft) {
   // Aircraft 5 unlocked in second-selection mask 1 (bits 8, 9) and in
   // third-selection mask 2.
   WriteU64(0x2A0320 + 8, 3ull << 8);
   WriteU64(0x2A0338 + 16, 3ull << 8);
+  // The word after the third group (campaign totals) has aircraft 5's bits
+  // set: a third selection of 3 still resets to 0.
+  WriteU64(0x2A0338 + 24, 3ull << 8);
   struct Case {
     std::uint16_t aircraft, second, third;
     std::uint16_t out_aircraft, out_second, out_third;
@@ -453,9 +704,60 @@ TEST_F(MenuScene, SavedSelectionsAreClampedToUnlockedAircraft) {
   EXPECT_EQ(LookupMissionNumber(0, 9), 20u);
   EXPECT_EQ(LookupMissionNumber(4, 2), 1u);
   WriteU16(0x2A15B8u, 2);
+  WriteU8(0x2A15BAu, 6);
+  WriteU16(0x2A15B8u + 6, 5);
+  WriteU16(0x2A15B8u + 8, 1);
+  WriteU16(0x2A15B8u + 10, 2);
+  guest::GuestMemory::Instance().Fill(kMission, 0xEE, 48);
   ClampSelectionAndSetupMission();
   EXPECT_EQ(ReadU8(kMission + 39), 21u);
-  EXPECT_EQ(ReadU8(kMission + 16), ReadU8(kMission + 0));
+  EXPECT_EQ(ReadU8(kMission + 37), 1u);
+  EXPECT_EQ(ReadU8(kMission + 0), 5u);
+  EXPECT_EQ(ReadU8(kMission + 16), 5u);
+  EXPECT_EQ(ReadU8(kMission + 1), 1u);
+  EXPECT_EQ(ReadU8(kMission + 17), 1u);
+  EXPECT_EQ(ReadU8(kMission + 3), 2u);
+  EXPECT_EQ(ReadU8(kMission + 19), 2u);
+  EXPECT_EQ(ReadU8(kMission + 40), 6u);
+  EXPECT_EQ(ReadU8(kMission + 41), 1u);
+  EXPECT_EQ(ReadU8(kMission + 2), 0xEEu);
+}
+
+// The bounds of the selections: aircraft 1..21 (others read as 2), second
+// selection 0..2 (others read as 0), both of an aircraft's two bits set; the
+// third selection is checked with the aircraft as found, before its reset.
+TEST_F(MenuScene, SelectionBoundsAndBothUnlockBitsAreChecked) {
+  const std::uint64_t a1 = 3ull << 0, a2 = 3ull << 2, a21 = 3ull << 40;
+  WriteU64(0x2A0320 + 16, a1 | a2 | a21 | 1ull << 12 | 1ull << 15);  // 7 and 8: one bit each
+  WriteU64(0x2A0320 + 8, a21);  // second selection 1: only reached by a word below 3
+  WriteU64(0x2A0338, a21);
+  WriteU64(0x2A0338 + 8, a1 | a2 | a21 | 3ull << 12);  // third selection 1: also aircraft 7
+  struct Case {
+    std::uint16_t aircraft, second, third;
+    std::uint16_t out_aircraft, out_second, out_third;
+  };
+  for (const Case& c : {Case{21, 2, 1, 21, 2, 1}, Case{1, 2, 1, 1, 2, 1}, Case{22, 2, 1, 2, 2, 1},
+                        Case{0, 2, 1, 2, 2, 1}, Case{21, 3, 1, 2, 0, 1}, Case{7, 2, 1, 2, 0, 1},
+                        Case{8, 2, 1, 2, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.aircraft << " " << c.second);
+    WriteU16(0x2A15BEu, c.aircraft);
+    WriteU16(0x2A15C0u, c.second);
+    WriteU16(0x2A15C2u, c.third);
+    ClampUnlockedSelection();
+    EXPECT_EQ(ReadU16(0x2A15BEu), c.out_aircraft);
+    EXPECT_EQ(ReadU16(0x2A15C0u), c.out_second);
+    EXPECT_EQ(ReadU16(0x2A15C2u), c.out_third);
+  }
+  // Mission lists 0..3 (list 3: one entry from index 7); entry n of a list
+  // of 3 from index 4: n = 3 is the last, n = 4 and n = 0 the first.
+  WriteWords(0x406E08u, {3 | 4u << 16, 0, 0, 1 | 7u << 16});
+  WriteWords(0x384800u + 8, {20 | 21u << 16, 22 | 23u << 16});
+  EXPECT_EQ(LookupMissionNumber(0, 3), 22u);
+  EXPECT_EQ(LookupMissionNumber(0, 4), 20u);
+  EXPECT_EQ(LookupMissionNumber(0, 0), 20u);
+  EXPECT_EQ(LookupMissionNumber(3, 1), 23u);
+  EXPECT_EQ(LookupMissionNumber(3, 2), 23u);
+  EXPECT_EQ(GetSaveSpaceNeeded(), 75);
 }
 
 }  // namespace
