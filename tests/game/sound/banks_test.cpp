@@ -189,19 +189,25 @@ TEST_F(BanksTest, ABankListRegistersItsBanksOneAfterAnother) {
   WriteU32(0x351600, 5);
   EXPECT_EQ(LoadSoundBanks(356, list), 0);
   EXPECT_EQ(ReadU32(0x351600), 5u);
-  WriteU32(0x351600, 1);
-  EXPECT_EQ(LoadSoundBanks(356, list), 0);
-  EXPECT_EQ(ReadU32(0x351600), 2u);
-  EXPECT_EQ(LoadSoundBanks(356, list), 0) << "the file is not in yet";
-  EXPECT_EQ(GetBankCount(), 0u);
-  int frames = 0;
-  std::int32_t done = 0;
-  while ((done = LoadSoundBanks(356, list)) == 0 && frames < 20) {
-    ServiceCdLoader();
-    ++frames;
-  }
-  EXPECT_EQ(done, 1);
-  EXPECT_EQ(ReadU32(0x351600), 0u);
+  auto load = [&](std::uint32_t from_state) {
+    WriteU32(0x351600, from_state);
+    EXPECT_EQ(LoadSoundBanks(356, list), 0);
+    EXPECT_EQ(ReadU32(0x351600), 2u);
+    EXPECT_EQ(LoadSoundBanks(356, list), 0) << "the file is not in yet";
+    EXPECT_EQ(GetBankCount(), 0u);
+    int frames = 0;
+    std::int32_t done = 0;
+    while ((done = LoadSoundBanks(356, list)) == 0 && frames < 20) {
+      ServiceCdLoader();
+      ++frames;
+    }
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(ReadU32(0x351600), 0u);
+  };
+  load(1);
+  EXPECT_EQ(GetBankCount(), 3u);
+  UnregisterBanksFrom(0);
+  load(0);
   ASSERT_EQ(GetBankCount(), 3u);
   EXPECT_EQ(ReadU32(0x33E194), list + 16);
   EXPECT_EQ(ReadU32(0x33E194 + 8), list + 600);
