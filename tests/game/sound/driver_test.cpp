@@ -17,41 +17,38 @@
 namespace tavo::game {
 namespace {
 
-namespace sa = sound_addr;
-namespace sc = sound_control;
-
 class DriverTest : public test::SoundLayerTest {
  protected:
-  std::uint32_t Control() { return ReadU32(sa::kControlPointerWord); }
-  std::uint32_t WriteOffset() { return ReadU32(Control() + sc::kWriteOffset); }
-  std::uint32_t QueuedCount() { return ReadU32(Control() + sc::kCount); }
+  std::uint32_t Control() { return ReadU32(0x4117FC); }
+  std::uint32_t WriteOffset() { return ReadU32(Control() + 20); }
+  std::uint32_t QueuedCount() { return ReadU32(Control() + 0); }
 };
 
 TEST_F(DriverTest, StartsOnceAndExchangesEveryFrameWithTheRepliesReadAFrameLater) {
   StartDriver();
-  EXPECT_EQ(Control(), sa::kControlBlock);
-  EXPECT_NE(ReadU32(sa::kControlBlock + sc::kBound), 0u);
-  EXPECT_EQ(ReadU32(sa::kSendBuffers + 4), 0u) << "the first message carries the init word";
+  EXPECT_EQ(Control(), 0x33E558u);
+  EXPECT_NE(ReadU32(0x33E558 + 88), 0u);
+  EXPECT_EQ(ReadU32(0x425000 + 4), 0u) << "the first message carries the init word";
 
   // An empty frame still exchanges a count of 0 and gets records 10 and 15.
-  WriteU32(sa::kOutputMode, 99);
+  WriteU32(0x410CFC, 99);
   EXPECT_EQ(UpdateSoundDriver(), 1);
-  EXPECT_EQ(ReadU32(sa::kReplyPending), 1u);
-  EXPECT_EQ(ReadU32(sa::kSendBuffers), 0u);
-  EXPECT_EQ(ReadU32(sa::kReceiveBuffers + 4), 10u);
-  EXPECT_EQ(ReadU32(sa::kReceiveBuffers + 16), 15u);
-  EXPECT_EQ(ReadU32(sa::kOutputMode), 99u) << "the reply is read at the next frame";
+  EXPECT_EQ(ReadU32(0x410D0C), 1u);
+  EXPECT_EQ(ReadU32(0x425000), 0u);
+  EXPECT_EQ(ReadU32(0x429800 + 4), 10u);
+  EXPECT_EQ(ReadU32(0x429800 + 16), 15u);
+  EXPECT_EQ(ReadU32(0x410CFC), 99u) << "the reply is read at the next frame";
 
   // A reverb mode and an output mode: their echoes come in the next reply.
   InitReverb();
   SetSoundOutputMode(2);
   EXPECT_EQ(QueuedCount(), 3u);
   UpdateSoundDriver();
-  EXPECT_EQ(ReadU32(sa::kOutputMode), 0u);
+  EXPECT_EQ(ReadU32(0x410CFC), 0u);
   UpdateSoundDriver();
-  EXPECT_EQ(ReadU32(sa::kOutputMode), 2u);
+  EXPECT_EQ(ReadU32(0x410CFC), 2u);
   // The lowest work-area start of both cores: core 0 keeps its default.
-  EXPECT_EQ(ReadU32(sa::kReverbStart), 0x1DFFF0u);
+  EXPECT_EQ(ReadU32(0x410D08), 0x1DFFF0u);
   EXPECT_EQ(mixer_->ReverbCore(1).mode, 2u);
   EXPECT_EQ(mixer_->ReverbCore(1).depth_left, 10000);
 }
@@ -70,11 +67,11 @@ TEST_F(DriverTest, TheSendBufferRefusesWhatDoesNotFitForTheFrame) {
 
   // With 60 bytes left the transfer is refused although it takes 20.
   UpdateSoundDriver();
-  WriteU32(Control() + sc::kWriteOffset, 9216 - 60);
+  WriteU32(Control() + 20, 9216 - 60);
   EXPECT_EQ(QueueSpuTransfer(0x1000, 0x5A10, 16), -1);
-  WriteU32(Control() + sc::kWriteOffset, 9216 - 71);
+  WriteU32(Control() + 20, 9216 - 71);
   EXPECT_EQ(QueueSpuTransfer(0x1000, 0x5A10, 16), -1);
-  WriteU32(Control() + sc::kWriteOffset, 9216 - 72);
+  WriteU32(Control() + 20, 9216 - 72);
   EXPECT_EQ(QueueSpuTransfer(0x1000, 0x5A10, 16), 2) << "ids follow the last one issued (1 at start)";
 
   // A command that ends exactly at the buffer's end (9216 bytes) fits; the
@@ -320,7 +317,7 @@ TEST_F(DriverTest, TheReplyWalkFilesEachRecordKind) {
 TEST_F(DriverTest, TheReplysVoiceStatesKeepReservedVoicesAndLoopingOnes) {
   StartDriver();
   UpdateSoundDriver();  // the reply to read is in receive buffer 0
-  const std::uint32_t reply = sa::kReceiveBuffers;
+  const std::uint32_t reply = 0x429800;
   WriteWords(reply, {1, 15, 1});
   struct Case {
     std::uint8_t before, reported, flags, after;
@@ -333,19 +330,19 @@ TEST_F(DriverTest, TheReplysVoiceStatesKeepReservedVoicesAndLoopingOnes) {
       {1, 0, 1, 1},
   };
   for (std::uint32_t v = 0; v < std::size(cases); ++v) {
-    WriteU8(sa::kVoiceStates + v, cases[v].before);
+    WriteU8(0x424FD0 + v, cases[v].before);
     WriteU8(reply + 12 + v, cases[v].reported);
-    WriteU8(sa::kVoiceRecords + 72 * v + 28, cases[v].flags);
+    WriteU8(0x424250 + 72 * v + 28, cases[v].flags);
   }
-  WriteU32(sa::kReplyPending, 1);
-  WriteU32(Control() + sc::kLastExchange, 0);
+  WriteU32(0x410D0C, 1);
+  WriteU32(Control() + 32, 0);
   UpdateSoundDriver();
   for (std::uint32_t v = 0; v < std::size(cases); ++v)
-    EXPECT_EQ(ReadU8(sa::kVoiceStates + v), cases[v].after) << "voice " << v;
+    EXPECT_EQ(ReadU8(0x424FD0 + v), cases[v].after) << "voice " << v;
 }
 
 TEST_F(DriverTest, MasterVolumeAndPcmInputFollowTheVolumeCurve) {
-  WriteU16(sa::kVolumeCurveTop - 2 * 255, 0x7FFF);
+  WriteU16(0x42A6E6 - 2 * 255, 0x7FFF);
   constexpr std::uint32_t kCommand = 0x500000;
   struct Case {
     std::int32_t left, right;
@@ -396,7 +393,7 @@ TEST_F(DriverTest, WithoutTheServicesTheStartUpEndsEachTryInAFrameAndGoesOnSilen
         }
         const bool silent = test::CountLogLines("the SOUND service did not answer") == 1 &&
                             test::CountLogLines("the VAG service did not answer") == 1 &&
-                            guest::LoadU32(sa::kReplyPending) == 0 && guest::LoadU32(sa::kDriverStartState) == 1;
+                            guest::LoadU32(0x410D0C) == 0 && guest::LoadU32(0x410CF8) == 1;
         // Each service's tries take one frame each (the last try does not
         // wait), and the stream start-up one more frame between its calls.
         const bool bounded = ticks == 2 * static_cast<int>(kSoundBindFrames - 1) + 1;

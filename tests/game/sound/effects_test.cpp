@@ -241,14 +241,17 @@ TEST_F(EffectsTest, PlaySoundEffectOnAndPlayListedSoundKeyTheirSounds) {
 // every word at the guest address and offset the flight scene reads.
 TEST_F(EffectsTest, TheResetsOfTheEventListsAndEmitterBlocks) {
   RegisterPlantedBank();
-  // Three event lists of 2, 0 and 1 events of 128 bytes; each event's
-  // request at +32 plays.
-  const std::uint32_t lists[3] = {0x560000, 0x561000, 0x562000};
-  const std::uint32_t counts[3] = {2, 0, 1};
-  for (std::uint32_t i = 0; i < 3; ++i) {
+  // Three event lists of 2, 1 and 1 events of 128 bytes; the request at +32
+  // of each plays, but for list 1's, which never started (no voice: nothing
+  // to stop). The words after them (0x34E62C, 0x34E63C) name a fourth list
+  // that is not one.
+  const std::uint32_t lists[4] = {0x560000, 0x561000, 0x562000, 0x563000};
+  const std::uint32_t counts[4] = {2, 1, 1, 1};
+  for (std::uint32_t i = 0; i < 4; ++i) {
     WriteU32(0x34E630 + 4 * i, lists[i]);
     WriteU32(0x34E620 + 4 * i, counts[i]);
     for (std::uint32_t a = lists[i]; a < lists[i] + 0x200; a += 4) WriteU32(a, 0xA5A5A5A5u);
+    if (i == 1 || i == 3) continue;
     for (std::uint32_t j = 0; j < counts[i]; ++j) ASSERT_EQ(PlaySoundEffectOn(kBank, 0, lists[i] + 128 * j + 32), 1);
   }
   const std::uint32_t parameters[12][2] = {{0x34EB9C, 15},  {0x34EFC0, 80},   {0x34E780, 80},   {0x34EBA0, 0},
@@ -259,7 +262,10 @@ TEST_F(EffectsTest, TheResetsOfTheEventListsAndEmitterBlocks) {
   UpdateSoundDriver();
   for (int v = 0; v < 3; ++v) ASSERT_EQ(State(static_cast<std::uint32_t>(v)), 1) << v;
 
+  const std::uint32_t queued = Queued();
   StopSoundEvents();
+  EXPECT_EQ(Queued() - queued, 3u) << "a stop for each started event's request";
+  for (std::uint32_t a = lists[3]; a < lists[3] + 0x200; a += 4) EXPECT_EQ(ReadU32(a), 0xA5A5A5A5u) << std::hex << a;
   for (const auto& p : parameters) EXPECT_EQ(ReadU32(p[0]), 0x77777777u) << "StopSoundEvents leaves " << std::hex << p[0];
   ResetSoundEvents();
   for (const auto& p : parameters) EXPECT_EQ(ReadU32(p[0]), p[1]) << std::hex << p[0];
