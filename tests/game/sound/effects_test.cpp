@@ -626,8 +626,8 @@ TEST_F(EffectsTest, ALayerOfRequestIdOneFollowsTheLevelChanges) {
   EXPECT_EQ(static_cast<std::int16_t>(ReadU16(0x424250 + 72 * layer_voice + 46)), 127 * 129 * 100 / 255);
 }
 
-
-// (or any cycle) started layers without end until the guest stack ran out and
+// A bank header whose sound layers come back to a sound of their own (a loop
+// or any cycle) started layers without end until the guest stack ran out and
 // the program stopped, through either start. A chain is cut after one layer
 // per voice, logged once; the sound and the layers before the cut play.
 TEST_F(EffectsTest, ALayerChainThatComesBackToItsSoundIsCutAfterOneLayerPerVoice) {
