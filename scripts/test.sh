@@ -17,7 +17,7 @@ export LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIO_DRIVER="${SDL_AUDIO_DRIVER:-dummy}"
 
 main_rc=0
 ( cd "$BUILD" && xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --output-on-failure -j "$JOBS" --timeout 900 "$@" ) || main_rc=$?
+  ctest --no-tests=error --output-on-failure -j "$JOBS" --timeout 900 "$@" ) || main_rc=$?
 
 # The sanitizer tree: clang with AddressSanitizer (leak detection on) and
 # UndefinedBehaviorSanitizer, no recovery, over the whole suite and the
@@ -43,9 +43,9 @@ export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizer/lsan.supp:print_suppress
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 san_rc=0
 ( cd "$SAN_BUILD" && LD_PRELOAD="$SAN_BUILD/tests/libcorvanel_keep_modules.so" xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --output-on-failure -j "$JOBS" --timeout 900 -LE fuzz "$@" ) || san_rc=$?
+  ctest --no-tests=error --output-on-failure -j "$JOBS" --timeout 900 -LE fuzz "$@" ) || san_rc=$?
 fuzz_rc=0
-( cd "$SAN_BUILD" && ctest --output-on-failure -j "$JOBS" -L fuzz ) || fuzz_rc=$?
+( cd "$SAN_BUILD" && ctest --no-tests=error --output-on-failure -j "$JOBS" -L fuzz ) || fuzz_rc=$?
 
 # The Windows tree (unless CORVANEL_WINDOWS=0): the program and the whole
 # suite (no benchmarks, no fuzzers) cross-built with mingw-w64 and run under
@@ -67,7 +67,7 @@ if [ "$CORVANEL_WINDOWS" = 1 ]; then
   export CORVANEL_WINE_FAILURES="$WIN_BUILD/Testing/wine-failures.log"
   mkdir -p "$WIN_BUILD/Testing" && rm -f "$CORVANEL_WINE_FAILURES"
   ( cd "$WIN_BUILD" && xvfb-run -a -s "-screen 0 1280x1024x24" \
-    sh -c 'mkdir -p "$WINEPREFIX" && { wineserver -p 2>/dev/null || true; } && wineboot -i >/dev/null 2>&1 && ctest --output-on-failure -j "$0" --timeout 600 "$@"
+    sh -c 'mkdir -p "$WINEPREFIX" && { wineserver -p 2>/dev/null || true; } && wineboot -i >/dev/null 2>&1 && ctest --no-tests=error --output-on-failure -j "$0" --timeout 600 "$@"
            rc=$?; wineserver -k; exit $rc' \
     "$JOBS" "$@" ) || win_rc=$?
   if [ -s "$CORVANEL_WINE_FAILURES" ]; then

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "spu_mixer.h"
@@ -457,7 +458,7 @@ TEST(SpuReverbChunks, TheChunkedReverbMatchesTheStepByStepReverb) {
     std::uint32_t start, end;
     std::function<void(SpuReverbCore&)> poke;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"an area ending at the top of sound RAM", 0x1FC000, 0x1FFFFF, [](SpuReverbCore&) {}},
       {"an area of 5 units, smaller than every tap", 0x2000, 0x2009, [](SpuReverbCore&) {}},
       {"an area of 1 unit", 0x2000, 0x2001, [](SpuReverbCore&) {}},
@@ -536,14 +537,30 @@ TEST(SpuReverbChunks, TheChunkedReverbMatchesTheStepByStepReverb) {
       {"an area past the end of sound RAM", 0x8000, 0x9FFF,
        [](SpuReverbCore& c) { c.work_start = 0x100000 - 0x400; }},
   };
+  // A chunk starting on a right step (phase 1) with the network silent and
+  // one loud entry anywhere in either side's history: wherever the zeros of
+  // that phase's pattern are, the entry is the only thing off it.
+  static const std::string kPhaseOneWhat[2] = {"phase 1, one loud left entry", "phase 1, one loud right entry"};
+  for (int side = 0; side < 2; ++side)
+    for (int k = 0; k < 64; ++k)
+      cases.push_back({kPhaseOneWhat[side].c_str(), 0x8000, 0x9FFF, [side, k](SpuReverbCore& c) {
+                         c.phase = 1;
+                         c.history_index = 63;
+                         c.registers[9] = 0;
+                         c.registers[1] = 0x240;
+                         c.registers[28] = 0x40;
+                         c.registers[29] = 0x41;
+                         c.up[side][k] = c.up[side][k + 64] = side == 0 ? 30000 : -30000;
+                       }});
   std::vector<std::uint8_t> sample(64 * 16);
   for (std::size_t i = 0; i < sample.size(); ++i) sample[i] = static_cast<std::uint8_t>(i * 91 + 7);
   for (int b = 0; b < 64; ++b) {
     sample[static_cast<std::size_t>(b) * 16] = static_cast<std::uint8_t>(((b % 5) << 4) | (b % 3));
     sample[static_cast<std::size_t>(b) * 16 + 1] = b == 63 ? 3 : 0;
   }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    const Case& c = cases[n];
+    SCOPED_TRACE(std::string(c.what) + " (row " + std::to_string(n) + ")");
     std::unique_ptr<SpuMixer> mixers[2] = {std::make_unique<SpuMixer>(), std::make_unique<SpuMixer>()};
     for (auto& m : mixers) {
       ASSERT_TRUE(m->LoadReverbPresets(PresetFile(17612, 3, registers)));

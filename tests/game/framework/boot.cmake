@@ -9,7 +9,7 @@ corvanel_add_test(framework_boot_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/boot_tes
   ${CMAKE_CURRENT_LIST_DIR}/picture_start.cpp LIBS tavo_game)
 
 # The development program on a synthetic disc, end to end.
-corvanel_add_test(framework_boot_program_test SHARDS 2 SOURCES ${CMAKE_CURRENT_LIST_DIR}/boot_program_test.cpp
+corvanel_add_test(framework_boot_program_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/boot_program_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/synthetic_boot_disc.cpp ${CMAKE_CURRENT_LIST_DIR}/synthetic_disc_image.cpp
   ${CMAKE_CURRENT_LIST_DIR}/picture_start.cpp
   LIBS tavo_game tavo_shell tavo_flavor_development LABELS display)

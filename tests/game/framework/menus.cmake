@@ -7,7 +7,7 @@ corvanel_add_test(framework_title_page_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ti
 corvanel_add_test(framework_text_window_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/text_window_test.cpp LIBS tavo_game)
 
 # The development program on the synthetic boot disc with title data, end to end.
-corvanel_add_test(framework_title_program_test SHARDS 3 SOURCES ${CMAKE_CURRENT_LIST_DIR}/title_program_test.cpp
+corvanel_add_test(framework_title_program_test SHARDS 2 SOURCES ${CMAKE_CURRENT_LIST_DIR}/title_program_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/title_disc.cpp ${CMAKE_CURRENT_LIST_DIR}/synthetic_boot_disc.cpp
   ${CMAKE_CURRENT_LIST_DIR}/synthetic_disc_image.cpp
   LIBS tavo_game tavo_shell tavo_flavor_development LABELS display)

@@ -5,7 +5,7 @@ corvanel_add_test(saving_startup_scene_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/st
 
 # The development program on the synthetic boot disc, from the boot through
 # the start-up scene to its exits, end to end.
-corvanel_add_test(saving_startup_program_test SHARDS 3 SOURCES ${CMAKE_CURRENT_LIST_DIR}/startup_program_test.cpp
+corvanel_add_test(saving_startup_program_test SHARDS 2 SOURCES ${CMAKE_CURRENT_LIST_DIR}/startup_program_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../framework/synthetic_boot_disc.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../framework/synthetic_disc_image.cpp
   LIBS tavo_game tavo_shell tavo_flavor_development LABELS display)
