@@ -366,7 +366,8 @@ TEST_F(BanksTest, SamplesLoadUpToTheEndOfSoundRam) {
   PlantBank(kHeader, 1, 1, 0x800);
   ASSERT_EQ(RegisterBank(0, kHeader, 0x200000 - 0x800), 0);
   PlantTocEntry(0, 5, 0x800);
-  std::vector<std::uint8_t> disc(2048 * 6);
+  // A bank's read takes a sector more than its size: sectors 5 and 6.
+  std::vector<std::uint8_t> disc(2048 * 7);
   for (std::size_t i = 0; i < disc.size(); ++i) disc[i] = static_cast<std::uint8_t>(i * 7 + 1);
   int frames = 0;
   ASSERT_EQ(Load(1, 0, disc, &frames), 1);
