@@ -9,7 +9,6 @@
 #include "platform.h"
 #include "session_log.h"
 #include "vu1_programs.h"
-#include "vu_float_mode.h"
 
 namespace tavo::render {
 namespace {
@@ -323,9 +322,8 @@ void FrameInterpolator::RebuildCalls(std::size_t first, std::size_t end, Vu1Work
   const InterpolationFrame& cur = current();
   const InterpolationFrame& prev = previous();
   gs::Vu1Memory& memory = block.memory;
-  // The blend computes in the VU mode like the rewrites after it, so every
-  // thread gets the same bits whatever mode it started in.
-  gs::ScopedVuFloatMode mode;
+  // The blend is plain single precision in the threads' own (default) mode;
+  // RunVu1Program sets the VU mode around each rewrite itself.
   const float keep = 1.0f - t;
   for (std::size_t k = first; k < end; ++k) {
     const std::size_t ci = work_[k];
@@ -378,7 +376,6 @@ void FrameInterpolator::RebuildCalls(std::size_t first, std::size_t end, Vu1Work
       out.assign(from, from + c.gif_bytes);
     }
   }
-  mode.RestoreFloatMode();
 }
 
 void FrameInterpolator::WorkerLoop(int index) {

@@ -18,7 +18,6 @@
 #include "thread_starts.h"
 #include "vu1_frame_builder.h"
 #include "vu1_programs.h"
-#include "vu_float_mode.h"
 
 namespace tavo::render {
 namespace {
@@ -796,15 +795,14 @@ TEST(FrameInterpolator, EachProgramBlendsItsOwnQuadwords) {
         w = bits(1.0625f * f32(w) + 0.0625f);
       }
       gs::Vu1CallCapture halfway = frame.capture();
-      // The blend rounds as the rewrites do (toward zero): the clipping grid's
-      // quadword 7 gives other bits when rounded to nearest.
-      gs::ScopedVuFloatMode vu_mode;
+      // The blend is plain single precision, rounded to nearest; only the
+      // rewrite after it runs in the VU mode. Rounded toward zero, the
+      // clipping grid's quadword 7 gives other bits.
       for (uint32_t j : c.blended)
         for (uint32_t i = 0; i < 4; ++i) {
           const uint32_t at = input + j * 4 + i;
           halfway.words[at] = bits(0.5f * f32(previous.words[at]) + 0.5f * f32(current.words[at]));
         }
-      vu_mode.RestoreFloatMode();
 
       FrameInterpolator fi(0);
       fi.Capture(frame.gif(), frame.marks(), previous);
