@@ -113,8 +113,8 @@ TEST(AudioOutputTest, TheDiskDriverWritesSilenceThenExactlyTheMixersFrames) {
 TEST(AudioOutputTest, TheCallbackHandsSdlWholeFramesFromTheMixerOrSilence) {
   SdlAudio sdl("dummy");
   ASSERT_TRUE(sdl.ok()) << SDL_GetError();
-  const SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, 48000};
-  SDL_AudioStream* stream = SDL_CreateAudioStream(&spec, &spec);
+  const SDL_AudioSpec format{SDL_AUDIO_S16LE, 2, 48000};
+  SDL_AudioStream* stream = SDL_CreateAudioStream(&format, &format);
   ASSERT_NE(stream, nullptr) << SDL_GetError();
   AudioOutput output;
 
@@ -174,11 +174,11 @@ TEST(AudioOutputTest, TheDeviceIsOpenedFor16BitStereoAt48000Hz) {
   AudioOutput output;
   std::string error;
   ASSERT_TRUE(output.Open(error)) << error;
-  SDL_AudioSpec spec{};
-  ASSERT_TRUE(SDL_GetAudioDeviceFormat(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr)) << SDL_GetError();
-  EXPECT_EQ(spec.format, SDL_AUDIO_S16LE);
-  EXPECT_EQ(spec.channels, 2);
-  EXPECT_EQ(spec.freq, 48000);
+  SDL_AudioSpec device{};
+  ASSERT_TRUE(SDL_GetAudioDeviceFormat(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &device, nullptr)) << SDL_GetError();
+  EXPECT_EQ(device.format, SDL_AUDIO_S16LE);
+  EXPECT_EQ(device.channels, 2);
+  EXPECT_EQ(device.freq, 48000);
   EXPECT_EQ(output.DeviceName(), name);
   output.Close();
 }

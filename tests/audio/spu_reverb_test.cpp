@@ -440,6 +440,17 @@ TEST_F(SpuReverbTest, TheMixerRunsTheReverbOnlyWhenItIsSetUp) {
   EXPECT_EQ(mixer->ReverbCore(0).history_index, 20u);
 }
 
+// All-pass 2 volume (register 9) 0, so a step's output is what it reads at
+// the all-pass 2 source: registers 28, 29 at 0x40, 0x41 less register 1 at
+// 0x240 put it 2048 and 2052 units on, in the cleared part of the area and
+// past every store, so the reverb's output stays 0.
+void SilenceNetwork(SpuReverbCore& c) {
+  c.registers[9] = 0;
+  c.registers[1] = 0x240;
+  c.registers[28] = 0x40;
+  c.registers[29] = 0x41;
+}
+
 // Mix runs each core's reverb over a whole chunk of frames at a time; the
 // frame-by-frame mix runs it one step per frame. On states at the edges of
 // the chunked form (an area ending exactly at the top of sound RAM, an area
@@ -502,29 +513,20 @@ TEST(SpuReverbChunks, TheChunkedReverbMatchesTheStepByStepReverb) {
        0x8000,
        0x9FFF,
        [](SpuReverbCore& c) { c.up[1][62] = c.up[1][62 + 64] = -30000; }},
-      // All-pass 2 volume (register 9) 0, so a step's output is what it
-      // reads at the all-pass 2 source: registers 28, 29 at 0x40, 0x41 less
-      // register 1 at 0x240 put it 2048 and 2052 units on, in the cleared
-      // part of the area and past every store, so the output stays 0 and
-      // the one loud entry is the only thing off the pattern.
+      // A silent network (see SilenceNetwork) and one loud entry: the entry
+      // is the only thing off the pattern.
       {"a silent network and one loud entry where the left side's zeros are",
        0x8000,
        0x9FFF,
        [](SpuReverbCore& c) {
-         c.registers[9] = 0;
-         c.registers[1] = 0x240;
-         c.registers[28] = 0x40;
-         c.registers[29] = 0x41;
+         SilenceNetwork(c);
          c.up[0][63] = c.up[0][63 + 64] = 30000;
        }},
       {"the same with the entry older, where the right side's zeros are",
        0x8000,
        0x9FFF,
        [](SpuReverbCore& c) {
-         c.registers[9] = 0;
-         c.registers[1] = 0x240;
-         c.registers[28] = 0x40;
-         c.registers[29] = 0x41;
+         SilenceNetwork(c);
          c.up[1][36] = c.up[1][36 + 64] = -30000;
        }},
       {"histories beyond 16 bits", 0x8000, 0x9FFF,
@@ -546,10 +548,7 @@ TEST(SpuReverbChunks, TheChunkedReverbMatchesTheStepByStepReverb) {
       cases.push_back({kPhaseOneWhat[side].c_str(), 0x8000, 0x9FFF, [side, k](SpuReverbCore& c) {
                          c.phase = 1;
                          c.history_index = 63;
-                         c.registers[9] = 0;
-                         c.registers[1] = 0x240;
-                         c.registers[28] = 0x40;
-                         c.registers[29] = 0x41;
+                         SilenceNetwork(c);
                          c.up[side][k] = c.up[side][k + 64] = side == 0 ? 30000 : -30000;
                        }});
   std::vector<std::uint8_t> sample(64 * 16);
