@@ -44,6 +44,23 @@ ControlsConfig Parse(const std::string& text, std::vector<std::string>& warnings
   return ParseControlsIni(text, start, warnings);
 }
 
+// A text, the exact warnings its parse gives, and a check of the result.
+struct ParseCase {
+  std::string text;
+  std::vector<std::string> warnings;
+  std::function<void(const ControlsConfig&)> check;
+};
+
+void ExpectParses(const std::vector<ParseCase>& cases) {
+  for (const ParseCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> warnings;
+    const ControlsConfig config = Parse(c.text, warnings);
+    EXPECT_EQ(warnings, c.warnings);
+    if (c.check) c.check(config);
+  }
+}
+
 TEST(ControlsDefaults, DefaultTextParsesWithoutWarningsToTheDefaultControls) {
   std::vector<std::string> warnings;
   const ControlsConfig c = ParseControlsIni(DefaultControlsText(), ControlsConfig{}, warnings);
@@ -86,14 +103,9 @@ TEST(ControlsDefaults, DefaultTextParsesWithoutWarningsToTheDefaultControls) {
 
 TEST(ControlsParse, MalformedLinesWarnAndKeepTheDefault) {
   const ControlsConfig& d = DefaultControls();
-  struct Case {
-    std::string text;
-    std::vector<std::string> warnings;
-    std::function<void(const ControlsConfig&)> check;
-  };
   const int missile = ActionIndex("Missile"), map = ActionIndex("Map");
   using namespace std::literals;
-  const std::vector<Case> cases = {
+  const std::vector<ParseCase> cases = {
       {"Version = 1\n[Keyboard]\nMissile = Space, Bogus\n",
        {"controls.ini line 3: 'Bogus' is not a known key, mouse or gamepad input (Missile keeps its default)"},
        [&](const ControlsConfig& c) { EXPECT_EQ(c.keyboard_actions[missile], d.keyboard_actions[missile]); }},
@@ -162,13 +174,7 @@ TEST(ControlsParse, MalformedLinesWarnAndKeepTheDefault) {
          EXPECT_EQ(c.keyboard_actions[map], BindingList{Key(SDL_SCANCODE_N)});
        }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    std::vector<std::string> warnings;
-    const ControlsConfig config = Parse(c.text, warnings);
-    EXPECT_EQ(warnings, c.warnings);
-    if (c.check) c.check(config);
-  }
+  ExpectParses(cases);
 }
 
 // Every word of the mouse targets (None 0, Roll 1, Pitch 2, Yaw 3, Camera 4)
@@ -215,12 +221,7 @@ TEST(ControlsParse, MouseEntriesTakeEveryWordOnEveryKeyName) {
 // lies past them refused; a version is any whole number above 0; a section
 // line without its "]" names the rest of the line; both names of the swap key.
 TEST(ControlsParse, BoundsOfTheMouseAndVersionValues) {
-  struct Case {
-    std::string text;
-    std::vector<std::string> warnings;
-    std::function<void(const ControlsConfig&)> check;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ParseCase> cases = {
       {"[Mouse]\nSensitivity = 0.1\n", {}, [](const ControlsConfig& c) { EXPECT_EQ(c.sensitivity, 0.1f); }},
       {"[Mouse]\nSensitivity = 10\n", {}, [](const ControlsConfig& c) { EXPECT_EQ(c.sensitivity, 10.0f); }},
       {"[Mouse]\nSensitivity = 0.09\nSensitivity = 10.01\n",
@@ -243,13 +244,7 @@ TEST(ControlsParse, BoundsOfTheMouseAndVersionValues) {
       {"[Mouse]\nSwap stick = Q\n", {},
        [](const ControlsConfig& c) { EXPECT_EQ(c.hold_to_swap, BindingList{Key(SDL_SCANCODE_Q)}); }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    std::vector<std::string> warnings;
-    const ControlsConfig config = Parse(c.text, warnings);
-    EXPECT_EQ(warnings, c.warnings);
-    if (c.check) c.check(config);
-  }
+  ExpectParses(cases);
 }
 
 // What reaches the log of the user's bytes: printable ASCII and well-formed
