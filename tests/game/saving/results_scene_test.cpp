@@ -68,6 +68,22 @@ class ResultsScene : public tavo::test::ResultsFixture {
     WriteU32(kContext + 692, pressed);
     UpdateResultsReplay();
   }
+  // Counts the events by replay, or all at once.
+  static void Count(bool at_once) {
+    if (at_once) {
+      TallyAllEvents();
+    } else {
+      ReplayUntilCounted();
+    }
+  }
+  // A fresh scene over `units` in `mode` (mission 2, an hour, grade times
+  // 0-3000), its events counted one way or the other.
+  static void CountUnits(const std::vector<ResultsUnit>& units, std::uint8_t mode, bool at_once) {
+    WriteU32(kArenaUsedWord, 0);
+    WriteMission(units, mode, 2, 3600, {0, 1000, 2000, 3000});
+    StartScene();
+    Count(at_once);
+  }
   // The tallies of the mission above, whichever way they were counted.
   static void ExpectMissionTallies() {
     EXPECT_EQ(ReadU16(State() + 48), 330);
@@ -183,14 +199,7 @@ TEST_F(ResultsScene, ANinthAircraftTypeIsNeitherListedNorCounted) {
   }
   for (const bool at_once : {false, true}) {
     SCOPED_TRACE(at_once);
-    WriteU32(kArenaUsedWord, 0);
-    WriteMission(units, kResultsFreeMission, 2, 3600, {0, 1000, 2000, 3000});
-    StartScene();
-    if (at_once) {
-      TallyAllEvents();
-    } else {
-      ReplayUntilCounted();
-    }
+    CountUnits(units, kResultsFreeMission, at_once);
     EXPECT_EQ(ReadU8(State() + 47), 8);
     EXPECT_EQ(ReadU16(State() + 48), 80);
     EXPECT_EQ(ReadU8(Entry(0, kTallyAircraft) + 1), 8);
@@ -212,11 +221,7 @@ TEST_F(ResultsScene, TwoPlayersCountEachOtherInThePlayersEntry) {
     WriteMission(units, kResultsTwoPlayer, 0, 3600, {0, 1000, 2000, 3000});
     StartScene();
     EXPECT_EQ(ReadU8(State() + 67), 1);
-    if (at_once) {
-      TallyAllEvents();
-    } else {
-      ReplayUntilCounted();
-    }
+    Count(at_once);
     EXPECT_EQ(ReadU8(Entry(0, kTallyPlayers) + 1), 1);
     EXPECT_EQ(ReadU16(Entry(0, kTallyPlayers) + 4), 300);
     EXPECT_EQ(ReadU8(Entry(1, kTallyPlayers) + 1), 1);
@@ -245,14 +250,7 @@ TEST_F(ResultsScene, AMarkedTargetDestroyedBySomebodyElse) {
     units[1] = {.type = 6};
     units[2] = {.type = 100, .side = c.side, .score = 50, .events = {{30, c.credit}}, .marked = true};
     for (const bool at_once : {false, true}) {
-      WriteU32(kArenaUsedWord, 0);
-      WriteMission(units, kResultsFreeMission, 2, 3600, {0, 1000, 2000, 3000});
-      StartScene();
-      if (at_once) {
-        TallyAllEvents();
-      } else {
-        ReplayUntilCounted();
-      }
+      CountUnits(units, kResultsFreeMission, at_once);
       EXPECT_EQ(ReadU8(State() + 69), at_once ? c.at_once : c.replay) << at_once;
     }
   }
@@ -267,14 +265,7 @@ TEST_F(ResultsScene, APlayerUnitOutsideTwoPlayerMode) {
   units[1] = {.type = 6, .side = 0, .score = 100, .events = {{30, 1}}, .name = 4};
   for (const bool at_once : {false, true}) {
     SCOPED_TRACE(at_once);
-    WriteU32(kArenaUsedWord, 0);
-    WriteMission(units, kResultsCampaign, 2, 3600, {0, 1000, 2000, 3000});
-    StartScene();
-    if (at_once) {
-      TallyAllEvents();
-    } else {
-      ReplayUntilCounted();
-    }
+    CountUnits(units, kResultsCampaign, at_once);
     EXPECT_EQ(ReadU8(Entry(0, kTallyPlayers) + 1), at_once ? 0 : 1);
     EXPECT_EQ(ReadU8(Entry(0, kTallyAircraft) + 1), at_once ? 1 : 0);
     EXPECT_EQ(ReadU16(State() + 48), 100);
