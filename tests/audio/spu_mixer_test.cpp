@@ -181,6 +181,21 @@ TEST_F(SpuMixerTest, EnvelopePhasesFrameByFrame) {
   EXPECT_EQ(mixer->Voice(3).level, 0x7FFF - 8);
   MixFrames(10);
   EXPECT_EQ(mixer->Voice(3).level, 0x7FFF - 8);
+
+  // A decay that lands exactly on its sustain level: decay rate 4 x 9 takes
+  // (-8 << 2) x level >> 15 every frame, -32 while the level is above
+  // 0x7C00 (32 steps from 0x7FFF to 0x7BFF), then -31 (33 steps to 0x7800),
+  // which is (14 + 1) x 0x800: sustain begins there, and its first step
+  // (rate 127 increasing, step 3) adds 4.
+  KeyOn(6, 0x1000, 4096, 0x009E, 0x1FC0);
+  const std::vector<Step> onto_sustain = {{3, 0x7FFF, kPhaseDecay}, {32, 0x7BFF, kPhaseDecay},
+                                          {32, 0x781F, kPhaseDecay}, {1, 0x7800, kPhaseSustain},
+                                          {1, 0x7804, kPhaseSustain}};
+  for (const Step& s : onto_sustain) {
+    MixFrames(static_cast<std::uint32_t>(s.frames));
+    EXPECT_EQ(mixer->Voice(6).level, s.level);
+    EXPECT_EQ(mixer->Voice(6).phase, s.phase);
+  }
 }
 
 // Each envelope parameter from its own bits of ADSR1 and ADSR2, with values
@@ -259,6 +274,32 @@ TEST_F(SpuMixerTest, PitchIsOneFrameBehindAndTheVolumeChainRoundsDown) {
   // 0x3FFF x -0x3FFF >> 14 = -16382.00006 rounds down to -0x3FFF, and again.
   EXPECT_EQ(inverted[4], -0x3FFF);
   EXPECT_EQ(inverted[5], 0);
+}
+
+// A voice's volumes and each core's master volumes, changed while the voice
+// sounds, apply from the next frame, each to its own voice, core and side.
+// Every sample of the block is 0x4000; after the attack and the decay step
+// the level stays 0x7FF7 for 15 frames, so from frame 5 on the voice's
+// sample is 0x4000 x 0x7FF7 >> 15 = 16379.
+TEST_F(SpuMixerTest, VolumeChangesApplyToTheirOwnVoiceCoreAndSide) {
+  Put(0x1000, Block(0x00, 3, std::vector<int>(28, 4)));
+  KeyOn(0, 0x1000);
+  MixFrames(5);
+  mixer->SetVolume(0, 0x2000, -0x1000);
+  // l = 16379 x 0x2000 >> 14 = 8189, x 0x3FFF >> 14 = 8188;
+  // r = 16379 x -0x1000 >> 14 = -4095 (rounded down), x 0x3FFF >> 14 = -4095.
+  EXPECT_EQ(MixFrames(1), (std::vector<std::int16_t>{8188, -4095}));
+  // Core 1's master volumes leave core 0's voice as it was.
+  mixer->SetMasterVolume(1, 0x2000, 0x1000);
+  EXPECT_EQ(MixFrames(1), (std::vector<std::int16_t>{8188, -4095}));
+
+  // A voice on core 1 goes through core 1's master volumes, left and right
+  // apart: 16379 x 0x3FFF >> 14 = 16378; x 0x2000 >> 14 = 8189 and x 0x1000
+  // >> 14 = 4094.
+  mixer->SetMasterVolume(0, 0, 0);
+  KeyOn(30, 0x1000);
+  MixFrames(5);
+  EXPECT_EQ(MixFrames(1), (std::vector<std::int16_t>{8189, 4094}));
 }
 
 TEST_F(SpuMixerTest, PitchAboveTheLimitPlaysAtTheLimitAndInterpolates) {
@@ -352,32 +393,52 @@ TEST_F(SpuMixerTest, GuestAddressesStayInsideSoundRam) {
   EXPECT_EQ(mixer->Ram()[0], 9);
   EXPECT_EQ(mixer->Ram()[7], 16);
   // A block longer than sound RAM: the last 2 MiB survive.
-  std::vector<std::uint8_t> big(kSoundRamSize + 4, 0);
+  std::vector<std::uint8_t> big(0x200000u + 4, 0);
   big[3] = 0x55;
   big[4] = 0x66;
-  big[kSoundRamSize + 3] = 0x77;
+  big[0x200000u + 3] = 0x77;
   mixer->WriteRam(0x10, big.data(), static_cast<std::uint32_t>(big.size()));
   EXPECT_EQ(mixer->Ram()[0x14], 0x66);
   EXPECT_EQ(mixer->Ram()[0x13], 0x77);
+  // A single byte lands; no bytes at all write nothing but still answer the size.
+  const std::uint8_t one = 0x5A;
+  EXPECT_EQ(mixer->WriteRam(0x123, &one, 1), 1u);
+  EXPECT_EQ(mixer->Ram()[0x123], 0x5A);
+  EXPECT_EQ(mixer->WriteRam(0x124, nullptr, 16), 16u);
+  EXPECT_EQ(mixer->Ram()[0x124], 0);
 
   // Start addresses keep their block alignment inside 2 MiB; a voice that
   // runs off the end continues at 0.
-  std::vector<std::uint8_t> clear(kSoundRamSize, 0);
-  mixer->WriteRam(0, clear.data(), kSoundRamSize);
+  std::vector<std::uint8_t> clear(0x200000u, 0);
+  mixer->WriteRam(0, clear.data(), 0x200000u);
   Put(0x1FFFF0, Block(0x0C, 0, {1}));
   Put(0x000000, Block(0x0C, 3, {2}));
   KeyOn(47, 0xFFFFFFFFu);
   EXPECT_EQ(mixer->Voice(47).current_address, 0x1FFFF0u);
+  EXPECT_EQ(mixer->Voice(47).sample_index, 29) << "no block decoded since the key-on";
   MixFrames(29);
   EXPECT_EQ(mixer->Voice(47).current_address, 0u);
   EXPECT_EQ(mixer->Voice(47).current, 2);
-  // Voice numbers outside 0-47 change nothing.
-  KeyOn(48, 0x1000);
-  KeyOn(-1, 0x1000);
-  mixer->KeyOff(48);
+  // Voice numbers outside 0-47 change nothing: neither the voices nor what
+  // lies beside them (the reverb sends and presets: mode 0 still takes
+  // preset 0 as the file gives it).
+  const std::vector<std::uint8_t> presets = test::SyntheticReverbPresets([i = 0u]() mutable { return 0x40 + i++ % 0x80; });
+  ASSERT_TRUE(mixer->LoadReverbPresets(presets));
+  for (int voice : {48, 49, -1}) {
+    KeyOn(voice, 0x1000);
+    mixer->KeyOff(voice);
+    mixer->SetVolume(voice, 0x1234, 0x1234);
+    mixer->SetPitch(voice, 1);
+    mixer->SetReverbSend(voice, 1);
+  }
   mixer->SetPitch(100, 1);
   mixer->SetReverbSend(-5, 1);
   EXPECT_EQ(mixer->Voice(47).current_address, 0u);
+  EXPECT_EQ(mixer->Voice(47).pitch, 4096);
+  EXPECT_EQ(mixer->Voice(0).phase, kPhaseOff);
+  mixer->SetReverbMode(0, 0, 0x1000, 0x1FFF);
+  for (int r = 0; r < 32; ++r)
+    EXPECT_EQ(mixer->ReverbCore(0).registers[r], presets[16932 + 2 * r] | (presets[16932 + 2 * r + 1] << 8)) << r;
 }
 
 TEST_F(SpuMixerTest, PcmInputReadsBlocksOfLeftThenRightAndLoops) {
@@ -413,6 +474,10 @@ TEST_F(SpuMixerTest, PcmInputReadsBlocksOfLeftThenRightAndLoops) {
   // the start of IOP RAM in 32 bits.
   mixer->StartPcmInput(fetch, base, 1023);
   EXPECT_EQ(mixer->PcmInput().active, 0);
+  EXPECT_EQ(mixer->PcmInput().position, 0u) << "a new start reads from the beginning";
+  mixer->StartPcmInput(fetch, base, 1024);  // one whole KiB runs
+  EXPECT_EQ(mixer->PcmInput().active, 1);
+  EXPECT_EQ(mixer->PcmInput().size, 1024u);
   put16(0, 1111);
   put16(512, 2222);
   mixer->StartPcmInput(fetch, 0xFFFFFC00u, 4096);
@@ -564,7 +629,7 @@ TEST(SpuMixerChunks, MixMatchesTheFrameByFrameMixOnRandomVoices) {
       EXPECT_EQ(a.previous, b.previous) << v;
       EXPECT_EQ(a.current, b.current) << v;
     }
-    EXPECT_EQ(std::memcmp(sides[0].mixer->Ram(), sides[1].mixer->Ram(), kSoundRamSize), 0);
+    EXPECT_EQ(std::memcmp(sides[0].mixer->Ram(), sides[1].mixer->Ram(), 0x200000u), 0);
   }
 }
 
@@ -695,7 +760,7 @@ TEST(SpuMixerChunks, VoicesInTheWorkAreaOfTheOnlyRunningReverbMatchTheFrameByFra
       mixers[1]->MixFrameByFrame(plain.data(), frames);
       ASSERT_EQ(chunked, plain) << frames;
     }
-    EXPECT_EQ(std::memcmp(mixers[0]->Ram(), mixers[1]->Ram(), kSoundRamSize), 0);
+    EXPECT_EQ(std::memcmp(mixers[0]->Ram(), mixers[1]->Ram(), 0x200000u), 0);
   }
 }
 
