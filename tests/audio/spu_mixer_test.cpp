@@ -198,6 +198,52 @@ TEST_F(SpuMixerTest, EnvelopePhasesFrameByFrame) {
   }
 }
 
+// The phase changes at their exact edges: a level one step short of the
+// edge keeps its phase, the step onto or past it changes it.
+TEST_F(SpuMixerTest, EnvelopePhasesChangeExactlyAtTheirEdges) {
+  Put(0x1000, Block(0x0C, 3, {1}));
+  struct Step {
+    int frames;
+    int level;
+    int phase;
+  };
+  struct Case {
+    const char* what;
+    std::uint16_t adsr1, adsr2;
+    std::vector<Step> before_key_off, after_key_off;
+  };
+  const Case cases[] = {
+      // Linear attack at rate 45 (step 1): (7 - 1) << 0 = 6 a frame, so 5461
+      // frames reach 0x7FFE, still below 0x7FFF: the attack goes on; the
+      // next step clamps to 0x7FFF and decay begins.
+      {"attack one short of the top", 0x2D0F, 0x1FC0, {{5461, 0x7FFE, kPhaseAttack}, {1, 0x7FFF, kPhaseDecay}}, {}},
+      // Decay rate 4 x 6: -256 x level >> 15 a frame; 105 steps from 0x7FFF
+      // give 0x3806, 6 above (6 + 1) x 0x800 (decay goes on), the next
+      // -113 gives 0x3795 (sustain).
+      {"decay just above the sustain level", 0x0066, 0x1FC0,
+       {{3, 0x7FFF, kPhaseDecay}, {105, 0x3806, kPhaseDecay}, {1, 0x3795, kPhaseSustain}}, {}},
+      // Attack rate 0 and decay rate 0 into sustain at 0x3FFF; sustain rate
+      // 45 (step 1), increasing, linear: +6 a frame, three frames to 0x4011.
+      // Release rate 4 x 11, linear: -8 a frame, 2050 frames to 1, still
+      // sounding; the next frame ends it.
+      {"release down to 1", 0x0007, 0x0B4B,
+       {{3, 0x7FFF, kPhaseDecay}, {1, 0x3FFF, kPhaseSustain}, {3, 0x4011, kPhaseSustain}},
+       {{2050, 1, kPhaseRelease}, {1, 0, kPhaseOff}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyOn(7, 0x1000, 4096, c.adsr1, c.adsr2);
+    for (const auto* steps : {&c.before_key_off, &c.after_key_off}) {
+      if (steps == &c.after_key_off) mixer->KeyOff(7);
+      for (const Step& s : *steps) {
+        MixFrames(static_cast<std::uint32_t>(s.frames));
+        EXPECT_EQ(mixer->Voice(7).level, s.level);
+        EXPECT_EQ(mixer->Voice(7).phase, s.phase);
+      }
+    }
+  }
+}
+
 // Each envelope parameter from its own bits of ADSR1 and ADSR2, with values
 // whose neighbouring bits differ, so a field read one bit off changes the
 // levels. Levels after each frame, worked out from the envelope rules.

@@ -104,8 +104,8 @@ TEST_F(SpuReverbTest, EveryRegisterOfEveryPresetIsReadFromItsPlace) {
 }
 
 TEST_F(SpuReverbTest, ModeChangeClearsItsWorkAreaAndResetsTheDepth) {
-  std::vector<std::uint8_t> fill(kSoundRamSize, 0xAA);
-  mixer->WriteRam(0, fill.data(), kSoundRamSize);
+  std::vector<std::uint8_t> fill(0x200000u, 0xAA);
+  mixer->WriteRam(0, fill.data(), 0x200000u);
   mixer->SetReverbDepth(1, 0x1000, 0x2000);
   // The SOUND service's work area for mode 2 on core 1.
   mixer->SetReverbMode(1, 2, 0x1FE0C0, 0x1FFFFF);
@@ -118,7 +118,7 @@ TEST_F(SpuReverbTest, ModeChangeClearsItsWorkAreaAndResetsTheDepth) {
   EXPECT_EQ(core.depth_set, 1);
   EXPECT_EQ(mixer->Ram()[0x1FE0BF], 0xAA);
   std::size_t cleared = 0;
-  for (std::uint32_t a = 0x1FE0C0; a < kSoundRamSize; ++a) cleared += mixer->Ram()[a] == 0;
+  for (std::uint32_t a = 0x1FE0C0; a < 0x200000u; ++a) cleared += mixer->Ram()[a] == 0;
   EXPECT_EQ(cleared, 0x1F40u);
 
   // An odd count of bytes (end - start + 1 = 0xFFF): 0x7FF units, and only
@@ -329,6 +329,10 @@ TEST_F(SpuReverbTest, EveryTapOfTheHalfBandFilterWeighsAsItShould) {
       {17, 0, 0},         {18, 10245, 20491}, {19, 16383, 32767}, {20, 10245, 20491}, {21, 0, 0},
       {22, -2960, -5920}, {24, 1331, 2663},   {26, -616, -1232}, {28, 265, 531},  {30, -103, -206},
       {32, 34, 69},       {34, -10, -20},     {36, 1, 3},       {37, 0, 0},     {38, -1, 0},
+      // The other odd taps weigh 0 on both filters.
+      {3, 0, 0},          {5, 0, 0},          {7, 0, 0},        {9, 0, 0},      {11, 0, 0},
+      {13, 0, 0},         {15, 0, 0},         {23, 0, 0},       {25, 0, 0},     {27, 0, 0},
+      {29, 0, 0},         {31, 0, 0},         {33, 0, 0},       {35, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tap);
@@ -418,19 +422,27 @@ TEST_F(SpuReverbTest, TheMixerRunsTheReverbOnlyWhenItIsSetUp) {
   UseMode3(r);
   mixer->Mix(out.data(), 10);
   EXPECT_EQ(mixer->ReverbCore(0).history_index, 0u);
-  // A depth: it runs, one step per frame.
+  // A depth: it runs, one step per frame; core 1, with a mode and no
+  // depth, does not.
+  mixer->SetReverbMode(1, 3, 0x1F0000, 0x1FFFFF);
   mixer->SetReverbDepth(0, 0x7FFF, 0x7FFF);
   mixer->Mix(out.data(), 10);
   EXPECT_EQ(mixer->ReverbCore(0).history_index, 10u);
   EXPECT_EQ(mixer->ReverbCore(0).position, 5u);
+  EXPECT_EQ(mixer->ReverbCore(1).history_index, 0u);
   // A new mode sets the depths to 0 but keeps the depth-set flag: it runs
   // and adds nothing.
   mixer->SetReverbMode(0, 3, kStart, kEnd);
   mixer->Mix(out.data(), 10);
   EXPECT_EQ(mixer->ReverbCore(0).position, 5u);
   EXPECT_EQ(mixer->ReverbCore(0).history_index, 20u);
-  // Mode 0 or presets not recognised: no reverb.
+  // Mode 0, an empty work area (its end below its start) or presets not
+  // recognised: no reverb.
   mixer->SetReverbMode(0, 0, kStart, kEnd);
+  mixer->Mix(out.data(), 10);
+  EXPECT_EQ(mixer->ReverbCore(0).history_index, 20u);
+  mixer->SetReverbMode(0, 3, 0x100000, 0xFFFFF);
+  mixer->SetReverbDepth(0, 0x7FFF, 0x7FFF);
   mixer->Mix(out.data(), 10);
   EXPECT_EQ(mixer->ReverbCore(0).history_index, 20u);
   mixer->LoadReverbPresets(PresetFile(17612, -1, {}, 92));
@@ -609,7 +621,7 @@ TEST(SpuReverbChunks, TheChunkedReverbMatchesTheStepByStepReverb) {
       EXPECT_EQ(std::memcmp(a.down, b.down, sizeof(a.down)), 0) << core;
       EXPECT_EQ(std::memcmp(a.up, b.up, sizeof(a.up)), 0) << core;
     }
-    EXPECT_EQ(std::memcmp(mixers[0]->Ram(), mixers[1]->Ram(), kSoundRamSize), 0);
+    EXPECT_EQ(std::memcmp(mixers[0]->Ram(), mixers[1]->Ram(), 0x200000u), 0);
   }
 }
 
