@@ -489,7 +489,8 @@ TEST_F(SpuMixerTest, GuestAddressesStayInsideSoundRam) {
 
 TEST_F(SpuMixerTest, PcmInputReadsBlocksOfLeftThenRightAndLoops) {
   // 2048 bytes of IOP RAM: two blocks of 256 left and 256 right samples.
-  std::vector<std::uint8_t> iop(0x10000, 0);
+  // (IOP RAM ends at 0x10000; the bytes after it only catch reads past it.)
+  std::vector<std::uint8_t> iop(0x10000 + 16, 0);
   auto put16 = [&](std::uint32_t at, std::int16_t v) {
     iop[at] = static_cast<std::uint8_t>(v);
     iop[at + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8);
@@ -500,7 +501,7 @@ TEST_F(SpuMixerTest, PcmInputReadsBlocksOfLeftThenRightAndLoops) {
   put16(base + 2, 4000);        // frame 1 left
   put16(base + 1024, 3000);     // frame 256: second block's first left sample
   platform::iop::IopRamFetch fetch = [&](std::uint32_t address, std::uint32_t size) -> const std::uint8_t* {
-    return std::uint64_t{address} + size <= iop.size() ? iop.data() + address : nullptr;
+    return std::uint64_t{address} + size <= 0x10000 ? iop.data() + address : nullptr;
   };
   mixer->StartPcmInput(fetch, base, 2048 + 0x3FF);  // the size is taken in whole KiB
   mixer->PcmInput().volume_left = 0x4000;
@@ -514,6 +515,14 @@ TEST_F(SpuMixerTest, PcmInputReadsBlocksOfLeftThenRightAndLoops) {
   EXPECT_EQ(out[1024], 500);  // frame 512: back at the start
   EXPECT_EQ(mixer->PcmInput().position, 4u);
   EXPECT_EQ(mixer->PcmInput().size, 2048u);
+  // Stopped (the sound service clears the active flag and leaves the fetch
+  // in place): nothing is read, in either form of the mix.
+  mixer->PcmInput().active = 0;
+  EXPECT_EQ(MixFrames(2), std::vector<std::int16_t>(4, 0));
+  std::vector<std::int16_t> plain(4, 99);
+  mixer->MixFrameByFrame(plain.data(), 2);
+  EXPECT_EQ(plain, std::vector<std::int16_t>(4, 0));
+  EXPECT_EQ(mixer->PcmInput().position, 4u);
 
   // Below 1 KiB the input does not run; beyond IOP RAM it contributes
   // nothing, even where the address passes 4 GiB and would wrap around to
@@ -529,6 +538,24 @@ TEST_F(SpuMixerTest, PcmInputReadsBlocksOfLeftThenRightAndLoops) {
   mixer->StartPcmInput(fetch, 0xFFFFFC00u, 4096);
   EXPECT_EQ(mixer->PcmInput().active, 1);
   EXPECT_EQ(MixFrames(300), std::vector<std::int16_t>(600, 0));
+
+  // A block at the very end of IOP RAM: frame 255's right sample is its last
+  // two bytes. 1000 x 0x4000 >> 15 = 500 and 3000 x 0x7FFF >> 15 = 2999,
+  // each x 0x4000 >> 14.
+  put16(0x10000 - 514, 1000);
+  put16(0x10000 - 2, 3000);
+  mixer->StartPcmInput(fetch, 0x10000 - 1024, 1024);
+  const std::vector<std::int16_t> at_end = MixFrames(256);
+  EXPECT_EQ(at_end[510], 500);
+  EXPECT_EQ(at_end[511], 2999);
+  // One byte further on, frame 255's right sample would straddle the end:
+  // refused, and its left sample (read) adds nothing either.
+  put16(0x10000 - 513, 1000);
+  put16(0x10000 - 1, 3000);
+  mixer->StartPcmInput(fetch, 0x10000 - 1023, 1024);
+  const std::vector<std::int16_t> straddling = MixFrames(256);
+  EXPECT_EQ(straddling[510], 0);
+  EXPECT_EQ(straddling[511], 0);
 }
 
 TEST_F(SpuMixerTest, InterruptFiresOnItsCoreAtTheBlockAddress) {
