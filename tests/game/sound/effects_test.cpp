@@ -20,8 +20,6 @@
 namespace tavo::game {
 namespace {
 
-namespace sa = sound_addr;
-namespace sc = sound_control;
 using platform::audio::SpuKeyOn;
 using platform::audio::SpuMixer;
 
@@ -50,7 +48,7 @@ class EffectsTest : public test::SoundLayerTest {
     PlantBank(kHeader, kBank, sounds, 64, 0, 10, flags);
     ASSERT_EQ(RegisterBank(0, kHeader, 0), 0);
   }
-  std::uint32_t Queued() { return ReadU32(sa::kControlBlock + sc::kCount); }
+  std::uint32_t Queued() { return ReadU32(0x33E558); }
   // Voices 4-6 (voice group 1) busy at priority 50, above the planted
   // sounds' 10, and the bank's sound `sound` (request offsets: the header +
   // 16 + 48 n, minus 24) in voice group `group`.
@@ -62,7 +60,7 @@ class EffectsTest : public test::SoundLayerTest {
       WriteU8(0x424250 + 72 * v + 27, 50);
     }
   }
-  std::uint8_t State(std::uint32_t v) { return ReadU8(sa::kVoiceStates + v); }
+  std::uint8_t State(std::uint32_t v) { return ReadU8(0x424FD0 + v); }
 };
 
 TEST_F(EffectsTest, PlaySeOfAPlantedBankKeysAVoiceThatMixesAsTheVoiceKeyedByHand) {
@@ -71,9 +69,9 @@ TEST_F(EffectsTest, PlaySeOfAPlantedBankKeysAVoiceThatMixesAsTheVoiceKeyedByHand
   mixer_->WriteRam(0x5A10, samples.data(), 32);
 
   EXPECT_EQ(PlaySe(kBank, 0, 255, -100), 1);
-  EXPECT_EQ(ReadU8(sa::kPlaySeRequest + 14), 0) << "the first voice of group 0";
+  EXPECT_EQ(ReadU8(0x42A450 + 14), 0) << "the first voice of group 0";
   EXPECT_EQ(State(0), 3) << "reserved until a reply reports it";
-  EXPECT_EQ(ReadU32(sa::kPlaySeRequest + 20), 2u) << "the right side is phase-inverted";
+  EXPECT_EQ(ReadU32(0x42A450 + 20), 2u) << "the right side is phase-inverted";
   UpdateSoundDriver();  // sends the key-on
   UpdateSoundDriver();  // reads its reply
   EXPECT_EQ(State(0), 1);
@@ -126,10 +124,10 @@ TEST_F(EffectsTest, VoicesAreAllocatedByTheGroupsBusyLimitPriorityAgeAndLooping)
   constexpr std::uint32_t kParameters = 0x520000;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteU8(sa::kVoiceGroups + 4 + 2, c.most);
+    WriteU8(0x33DF10 + 4 + 2, c.most);
     for (std::uint32_t i = 0; i < 3; ++i) {
-      WriteU8(sa::kVoiceStates + 4 + i, c.states[i]);
-      const std::uint32_t record = sa::kVoiceRecords + 72 * (4 + i);
+      WriteU8(0x424FD0 + 4 + i, c.states[i]);
+      const std::uint32_t record = 0x424250 + 72 * (4 + i);
       WriteU8(record + 27, c.priorities[i]);
       WriteU8(record + 28, c.loops[i]);
       WriteU32(record + 4, c.ids[i]);
@@ -146,8 +144,8 @@ TEST_F(EffectsTest, VoicesAreAllocatedByTheGroupsBusyLimitPriorityAgeAndLooping)
   RegisterPlantedBank();
   WriteU8(kHeader + 16 + 2, 1);  // sound 0 in group 1, which is all busy above it
   for (std::uint32_t i = 0; i < 3; ++i) {
-    WriteU8(sa::kVoiceStates + 4 + i, 1);
-    WriteU8(sa::kVoiceRecords + 72 * (4 + i) + 27, 50);
+    WriteU8(0x424FD0 + 4 + i, 1);
+    WriteU8(0x424250 + 72 * (4 + i) + 27, 50);
   }
   const std::uint32_t before = Queued();
   EXPECT_EQ(PlaySoundEffect(kBank, 0), -1);
@@ -159,20 +157,20 @@ TEST_F(EffectsTest, VoicesAreAllocatedByTheGroupsBusyLimitPriorityAgeAndLooping)
 TEST_F(EffectsTest, AStopThroughASharedRecordReachesOnlyItsLastStart) {
   RegisterPlantedBank();
   EXPECT_EQ(PlaySoundEffect(kBank, 0), 1);
-  const std::uint32_t first_id = ReadU32(sa::kSharedRequest + 4);
+  const std::uint32_t first_id = ReadU32(0x42A400 + 4);
   EXPECT_EQ(PlaySoundEffect(kBank, 1), 1);
-  EXPECT_EQ(ReadU32(sa::kSharedRequest + 4), first_id + 1);
-  EXPECT_EQ(ReadU8(sa::kSharedRequest + 14), 1);
+  EXPECT_EQ(ReadU32(0x42A400 + 4), first_id + 1);
+  EXPECT_EQ(ReadU8(0x42A400 + 14), 1);
   UpdateSoundDriver();
-  EXPECT_EQ(StopSoundRequest(sa::kSharedRequest), 1);
+  EXPECT_EQ(StopSoundRequest(0x42A400), 1);
   UpdateSoundDriver();
   EXPECT_EQ(mixer_->Voice(0).key_off, 0) << "the first sound plays on";
   EXPECT_EQ(mixer_->Voice(1).key_off, 1);
 
   // Once another request of at least its priority takes the voice over, the
   // record's changes and stops fail and send nothing.
-  CopyGuestBytes(kRecord, sa::kSharedRequest, 72);
-  WriteU32(sa::kVoiceRecords + 72 * 1 + 4, 999);
+  CopyGuestBytes(kRecord, 0x42A400, 72);
+  WriteU32(0x424250 + 72 * 1 + 4, 999);
   const std::uint32_t before = Queued();
   EXPECT_EQ(StopSoundRequest(kRecord), -1);
   EXPECT_EQ(SetRequestVolume(100, 100, kRecord), -1);
@@ -183,8 +181,8 @@ TEST_F(EffectsTest, AStopThroughASharedRecordReachesOnlyItsLastStart) {
 
 TEST_F(EffectsTest, StopAllSoundEffectsLeavesTheStreamVoicesPlaying) {
   for (std::uint32_t v = 0; v < 48; ++v) {
-    WriteU8(sa::kVoiceStates + v, v % 2 ? 3 : 1);
-    WriteU8(sa::kVoiceRecords + 72 * v + 28, 1);
+    WriteU8(0x424FD0 + v, v % 2 ? 3 : 1);
+    WriteU8(0x424250 + 72 * v + 28, 1);
     platform::audio::SpuKeyOn k;
     k.adsr1 = 0x000F;
     k.adsr2 = 0x1FC0;
@@ -194,7 +192,7 @@ TEST_F(EffectsTest, StopAllSoundEffectsLeavesTheStreamVoicesPlaying) {
   UpdateSoundDriver();
   for (std::uint32_t v = 0; v < 48; ++v) {
     EXPECT_EQ(State(v), v % 2 ? 0 : 1) << "reserved voices are freed: " << v;
-    EXPECT_EQ(ReadU8(sa::kVoiceRecords + 72 * v + 28), v < 42 ? 0 : 1) << v;
+    EXPECT_EQ(ReadU8(0x424250 + 72 * v + 28), v < 42 ? 0 : 1) << v;
     EXPECT_EQ(mixer_->Voice(static_cast<int>(v)).key_off, v < 42 ? 1 : 0) << v;
   }
 }
@@ -373,21 +371,21 @@ TEST_F(EffectsTest, ARandomPitchRangeOf100SpreadsTheNoteBySemitoneEitherWay) {
 }
 
 TEST_F(EffectsTest, VolumeGroupsSetTheirCategoriesAndTheMusicChannelsUserLevels) {
-  WriteF32(sa::kCategoryBaseLevels + 4 * 1, 200.0f);
-  WriteF32(sa::kCategoryBaseLevels + 4 * 3, 100.0f);
+  WriteF32(0x34F540 + 4 * 1, 200.0f);
+  WriteF32(0x34F540 + 4 * 3, 100.0f);
   InitSoundVolumes();
   EXPECT_EQ(GetCategoryVolume(3), 0.0f) << "category 3 is the music's";
   EXPECT_EQ(GetCategoryVolume(0), 1.0f);
-  EXPECT_EQ(ReadU32(StreamChannelAddress(0) + stream_field::kUserLeft), 100u);
-  EXPECT_EQ(ReadU32(StreamChannelAddress(2) + stream_field::kUserRight), 255u);
+  EXPECT_EQ(ReadU32(0x353BF8 + 132), 100u);
+  EXPECT_EQ(ReadU32(0x353BF8 + 148 * 2 + 136), 255u);
 
   SetVolumeGroup(0.5f, 1);
-  EXPECT_EQ(ReadF32(sa::kGroupLevels + 4), 0.5f);
+  EXPECT_EQ(ReadF32(0x34F5C0 + 4), 0.5f);
   for (std::uint32_t c : {0u, 4u, 5u}) EXPECT_EQ(GetCategoryVolume(c), 0.5f) << c;
   EXPECT_EQ(GetCategoryVolume(1), 100.0f / 255.0f);
   EXPECT_EQ(GetCategoryVolume(2), 1.0f) << "not in group 1";
   SetVolumeGroup(0.5f, 0);
-  EXPECT_EQ(ReadU32(StreamChannelAddress(1) + stream_field::kUserLeft), 50u);
+  EXPECT_EQ(ReadU32(0x353BF8 + 148 * 1 + 132), 50u);
   EXPECT_EQ(GetCategoryVolume(3), 0.0f);
 
   // A sound of a category at half volume starts at half the level.
@@ -455,7 +453,7 @@ TEST_F(EffectsTest, ALayerStartsWithItsSoundAndFollowsItsLevelsAndPitch) {
   ASSERT_EQ(StartSe(kBank, 0, 200, 200, kRecord, 255), 0);
   const std::uint32_t layer_id = ReadU32(kRecord + 8);
   ASSERT_NE(layer_id, 0u);
-  EXPECT_EQ(ReadU32(sa::kVoiceRecords + 72 * 1 + 4), layer_id) << "the layer took voice 1";
+  EXPECT_EQ(ReadU32(0x424250 + 72 * 1 + 4), layer_id) << "the layer took voice 1";
   UpdateSoundDriver();
   EXPECT_EQ(mixer_->Voice(1).volume_left, 127 * 129 * 200 / 255);
   UpdateSoundDriver();
@@ -468,7 +466,7 @@ TEST_F(EffectsTest, ALayerStartsWithItsSoundAndFollowsItsLevelsAndPitch) {
     EXPECT_EQ(mixer_->Voice(v).volume_left, 127 * 129 * -50 / 255) << v;
     EXPECT_EQ(mixer_->Voice(v).volume_right, 127 * 129 * 100 / 255) << v;
     EXPECT_EQ(mixer_->Voice(v).pitch, platform::iop::PitchFromNotes(60, 0, 61, 0, 48000)) << v;
-    EXPECT_EQ(ReadU8(sa::kVoiceRecords + 72 * static_cast<std::uint32_t>(v) + 50), 61) << v;
+    EXPECT_EQ(ReadU8(0x424250 + 72 * static_cast<std::uint32_t>(v) + 50), 61) << v;
   }
 }
 
@@ -642,9 +640,9 @@ TEST_F(EffectsTest, ALayerChainThatComesBackToItsSoundIsCutAfterOneLayerPerVoice
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start);
-    const std::uint32_t ids = ReadU32(sa::kRequestIdCounter);
+    const std::uint32_t ids = ReadU32(0x410D00);
     ASSERT_EQ(c.call(), 0);
-    EXPECT_EQ(ReadU32(sa::kRequestIdCounter) - ids, 49u) << "the sound and 48 layers, one per voice";
+    EXPECT_EQ(ReadU32(0x410D00) - ids, 49u) << "the sound and 48 layers, one per voice";
     EXPECT_NE(ReadU32(kRecord + 8), 0u) << "the first layer started";
   }
   EXPECT_GE(test::CountLogLinesEver("layer chain"), 1);

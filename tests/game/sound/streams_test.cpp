@@ -20,25 +20,23 @@
 namespace tavo::game {
 namespace {
 
-namespace sa = sound_addr;
-namespace sf = stream_field;
 
 constexpr std::uint32_t kStreamLsn = 3000;
 constexpr std::uint32_t kVoiceList = 0x520000;
-constexpr std::uint32_t kTrackTable = sa::kStreamHeader + 4 + 0x100;
+constexpr std::uint32_t kTrackTable = 0x354B40 + 4 + 0x100;
 
 class StreamsTest : public test::SoundLayerTest {
  protected:
   void SetUp() override {
     SoundLayerTest::SetUp();
     InitCdLoader(0x29F180u, 0x29C980u, 0x29D180u);
-    WriteU32(sa::kStreamFileCdIds, 4);  // stream file 0 is CD file 4
-    WriteU32(kCdFileTable + 8 * 4 + 4, kStreamLsn);
-    WriteU32(sa::kStreamHeader + 4, 0x100);  // stream file 0's block
+    WriteU32(0x354680, 4);  // stream file 0 is CD file 4
+    WriteU32(0x2BCBA8 + 8 * 4 + 4, kStreamLsn);
+    WriteU32(0x354B40 + 4, 0x100);  // stream file 0's block
     StartDriver();
     WriteWords(kVoiceList, {18, 20, 22, 23, 22, 23});
-    ASSERT_EQ(InitStreamClient(sa::kStreamSendBlocks, sa::kStreamReceiveBlocks, kVoiceList), 0);
-    ASSERT_EQ(InitStreamClient(sa::kStreamSendBlocks, sa::kStreamReceiveBlocks, kVoiceList), 1);
+    ASSERT_EQ(InitStreamClient(0x42CA90, 0x42CC90, kVoiceList), 0);
+    ASSERT_EQ(InitStreamClient(0x42CA90, 0x42CC90, kVoiceList), 1);
     ResetMusicQueue();
     SetStreamFileSector(0, GetStreamFileLocation(0));
     BuildStreamFileTable();
@@ -51,10 +49,16 @@ class StreamsTest : public test::SoundLayerTest {
     WriteWords(kTrackTable + 24 * t, {sector, length, channels, pitch, volume, volume});
   }
   void PlantMusicEntry(std::uint32_t e, std::uint32_t track, std::int32_t successor) {
-    WriteWords(sa::kMusicEntries + 16 * e, {0, track, static_cast<std::uint32_t>(successor), 0});
+    WriteWords(0x3546DC + 16 * e, {0, track, static_cast<std::uint32_t>(successor), 0});
   }
-  std::uint32_t Field(std::uint32_t channel, std::uint32_t field) { return ReadU32(StreamChannelAddress(channel) + field); }
-  void SetField(std::uint32_t channel, std::uint32_t field, std::uint32_t v) { WriteU32(StreamChannelAddress(channel) + field, v); }
+  // A word of channel c's 148-byte record at 0x353BF8 + 148c: +12 the
+  // reported part, +52 the state, +72 the music entry, +80 the loading
+  // flag, +88 paused, +108/+112 the fade targets, +116/+120 the saved
+  // levels, +124/+128 the current levels, +144 the right output level.
+  std::uint32_t Field(std::uint32_t channel, std::uint32_t offset) { return ReadU32(0x353BF8 + 148 * channel + offset); }
+  void SetField(std::uint32_t channel, std::uint32_t offset, std::uint32_t v) {
+    WriteU32(0x353BF8 + 148 * channel + offset, v);
+  }
 
   // One frame of the main loop's sound and disc work, then the mixer's
   // output of one frame (800 samples) into `out` when given.
@@ -115,12 +119,12 @@ TEST_F(StreamsTest, AMonoTrackStreamsThroughItsSlotToItsEndAndFallsSilent) {
     while (frames < 2000) {
       Frame(&out);
       ++frames;
-      states.insert(Field(2, sf::kState));
-      parts.insert(Field(2, sf::kReportedPart));
+      states.insert(Field(2, 52));
+      parts.insert(Field(2, 12));
       heard = heard || !Silent(out);
-      if (Field(2, sf::kState) == 1 && frames > 10) break;
+      if (Field(2, 52) == 1 && frames > 10) break;
     }
-    EXPECT_EQ(Field(2, sf::kState), 1u) << "idle again after " << frames << " frames";
+    EXPECT_EQ(Field(2, 52), 1u) << "idle again after " << frames << " frames";
     EXPECT_TRUE(heard);
     EXPECT_GE(parts.size(), 2u) << "the service moved on through the parts";
     ASSERT_EQ(drive_.reads.size() - reads_before, c.reads);
@@ -146,36 +150,36 @@ TEST_F(StreamsTest, APlayBehindAStopWaitsForItsChannelsAndThenStarts) {
   disc_.assign(2048 * 200, 0x11);
   PlantTrack(0, 0, 0x30000, 2, 0xEB4);
   PlantMusicEntry(0, 0, -1);
-  SetField(2, sf::kState, 32);  // channel 2 plays: it shares channel 0's buffer
+  SetField(2, 52, 32);  // channel 2 plays: it shares channel 0's buffer
   ASSERT_EQ(PlayMusic(0, 0), 1);
   for (int i = 0; i < 6; ++i) {
     Frame();
-    SetField(2, sf::kState, 32);
+    SetField(2, 52, 32);
   }
-  EXPECT_EQ(Field(0, sf::kState), 1u) << "channel 0 waits";
-  EXPECT_EQ(ReadU32(sa::kMusicQueueCount), 1u) << "the stop is used up, the play waits";
-  EXPECT_EQ(ReadU32(sa::kMusicQueueState), 2u);
+  EXPECT_EQ(Field(0, 52), 1u) << "channel 0 waits";
+  EXPECT_EQ(ReadU32(0x42CEB4), 1u) << "the stop is used up, the play waits";
+  EXPECT_EQ(ReadU32(0x42CEB8), 2u);
 
-  SetField(2, sf::kState, 1);
+  SetField(2, 52, 1);
   int frames = 0;
-  while (Field(0, sf::kState) != 32 && frames < 20) {
+  while (Field(0, 52) != 32 && frames < 20) {
     Frame();
     ++frames;
   }
-  EXPECT_EQ(Field(0, sf::kState), 32u) << "the play started once channels 0, 2 and 3 were idle";
-  EXPECT_EQ(Field(0, sf::kEntry), 0u);
-  EXPECT_EQ(ReadU32(sa::kMusicQueueCount), 0u);
-  EXPECT_EQ(ReadU32(sa::kMusicQueueState), 1u);
-  EXPECT_EQ(ReadU32(sa::kMusicStartPending), 0u);
+  EXPECT_EQ(Field(0, 52), 32u) << "the play started once channels 0, 2 and 3 were idle";
+  EXPECT_EQ(Field(0, 72), 0u);
+  EXPECT_EQ(ReadU32(0x42CEB4), 0u);
+  EXPECT_EQ(ReadU32(0x42CEB8), 1u);
+  EXPECT_EQ(ReadU32(0x410D3C), 0u);
 
   // With its channels idle, a stop and a play are both handled in one frame.
   StopAllStreams(0.0f);
-  for (int i = 0; i < 30 && Field(0, sf::kState) != 1; ++i) Frame();
-  ASSERT_EQ(Field(0, sf::kState), 1u);
+  for (int i = 0; i < 30 && Field(0, 52) != 1; ++i) Frame();
+  ASSERT_EQ(Field(0, 52), 1u);
   for (int i = 0; i < 3; ++i) Frame();
   ASSERT_EQ(PlayMusic(0, 0), 1);
   Frame();
-  EXPECT_EQ(Field(0, sf::kLoading), 1u) << "the play began loading in the stop's frame";
+  EXPECT_EQ(Field(0, 80), 1u) << "the play began loading in the stop's frame";
 }
 
 // Without the VAG service (its bind found nothing) a play is used up without
@@ -187,19 +191,19 @@ TEST_F(StreamsTest, WithoutTheVagServicePlaysAreUsedUpAndTheChannelsStayIdle) {
   PlantMusicEntry(0, 0, -1);
   // What a bind that found no service leaves in the client record: calls on
   // it fail as they do without the service.
-  WriteU32(sa::kStreamClient + 0x24 + 16, 0);
-  WriteU32(sa::kStreamClient + 0x24 + 36, 0);
+  WriteU32(0x353F94 + 16, 0);
+  WriteU32(0x353F94 + 36, 0);
   const std::size_t reads_before = drive_.reads.size();
   ASSERT_EQ(PlayMusic(0, 0), 1);
   ASSERT_EQ(PlayStreamTrack(2, 0, 0), 1);
   for (int i = 0; i < 10; ++i) Frame();
-  for (std::uint32_t c : {0u, 2u}) EXPECT_EQ(Field(c, sf::kState), 1u) << c;
+  for (std::uint32_t c : {0u, 2u}) EXPECT_EQ(Field(c, 52), 1u) << c;
   EXPECT_EQ(drive_.reads.size(), reads_before) << "nothing read for a channel that cannot play";
-  EXPECT_EQ(ReadU32(sa::kMusicQueueCount), 0u);
+  EXPECT_EQ(ReadU32(0x42CEB4), 0u);
   StopAllStreams(0.0f);
   for (int i = 0; i < 3; ++i) Frame();
-  EXPECT_EQ(ReadU32(sa::kMusicQueueCount), 0u) << "the stop of everything went through";
-  EXPECT_EQ(ReadU32(sa::kMusicQueueState), 1u);
+  EXPECT_EQ(ReadU32(0x42CEB4), 0u) << "the stop of everything went through";
+  EXPECT_EQ(ReadU32(0x42CEB8), 1u);
 }
 
 // One queue pass ends once it has stopped a busy channel, started or tried a
@@ -267,7 +271,7 @@ TEST_F(StreamsTest, AQueuePassEndsAtAStopOfABusyChannelAPlayOrARestore) {
 // 0x354B40) is read from sector 5000 + 3.
 TEST_F(StreamsTest, AStartedPlayEndsItsPassAndReadsItsOwnFileAndTrack) {
   WriteU32(0x354680 + 4, 5);
-  WriteU32(kCdFileTable + 8 * 5 + 4, 5000);
+  WriteU32(0x2BCBA8 + 8 * 5 + 4, 5000);
   WriteU32(0x354B40 + 8, 0x200);
   WriteWords(0x354B44 + 0x200 + 24, {3, 0x8000, 1, 0x75A, 255, 255});
   SetStreamFileSector(1, GetStreamFileLocation(1));
@@ -317,25 +321,25 @@ TEST_F(StreamsTest, TheQueueHoldsThirtyOneEntries) {
   ClearMusicQueue();
   for (int i = 0; i < 15; ++i) ASSERT_EQ(PlayMusic(1, 0), 1);
   EXPECT_EQ(PlayMusic(1, 0), -1) << "its stop took the last place";
-  EXPECT_EQ(ReadU32(sa::kMusicQueueCount), 31u);
+  EXPECT_EQ(ReadU32(0x42CEB4), 31u);
 }
 
 TEST_F(StreamsTest, FadesReachTheVoicesAndAModeTwoFadeStopsItsChannel) {
-  const std::uint32_t c0 = StreamChannelAddress(0);
-  WriteU32(c0 + sf::kTrackLeft, 255);
-  WriteU32(c0 + sf::kTrackRight, 255);
+  const std::uint32_t c0 = 0x353BF8;  // channel 0
+  WriteU32(c0 + 92, 255);
+  WriteU32(c0 + 96, 255);
   EXPECT_EQ(SetStreamFade(-1.0f, 0, 300, -5, 1), 1);
-  EXPECT_EQ(ReadF32(c0 + sf::kFadeTime), 0.0f);
-  EXPECT_EQ(Field(0, sf::kTargetLeft), 255u);
-  EXPECT_EQ(Field(0, sf::kTargetRight), 0u);
+  EXPECT_EQ(ReadF32(c0 + 104), 0.0f);
+  EXPECT_EQ(Field(0, 108), 255u);
+  EXPECT_EQ(Field(0, 112), 0u);
 
   // A fade of time 0 reaches its targets at the next frame; each side of a
   // stereo channel goes to its own voice.
   SetStreamFade(0.0f, 0, 200, 100, 1);
   Frame();
-  EXPECT_EQ(Field(0, sf::kLevelLeft), 200u);
-  EXPECT_EQ(Field(0, sf::kOutputRight), 100u);
-  EXPECT_EQ(ReadU16(c0 + sf::kFadeMode), 0);
+  EXPECT_EQ(Field(0, 124), 200u);
+  EXPECT_EQ(Field(0, 144), 100u);
+  EXPECT_EQ(ReadU16(c0 + 100), 0);
   Frame();
   EXPECT_EQ(mixer_->Voice(42).volume_left, 0x3FFF * Curve(200) / 0x7FFF);
   EXPECT_EQ(mixer_->Voice(42).volume_right, 0);
@@ -343,50 +347,50 @@ TEST_F(StreamsTest, FadesReachTheVoicesAndAModeTwoFadeStopsItsChannel) {
   EXPECT_EQ(mixer_->Voice(43).volume_right, 0x3FFF * Curve(100) / 0x7FFF);
 
   // In mono output both voices get the average, each on its own side.
-  WriteU32(sa::kOutputMode, 2);
+  WriteU32(0x410CFC, 2);
   SetStreamFade(0.0f, 0, 200, 100, 1);
   UpdateStreams();
   UpdateSoundDriver();
   EXPECT_EQ(mixer_->Voice(42).volume_left, 0x3FFF * Curve(150) / 0x7FFF);
   EXPECT_EQ(mixer_->Voice(43).volume_right, 0x3FFF * Curve(150) / 0x7FFF);
   EXPECT_EQ(mixer_->Voice(43).volume_left, 0);
-  WriteU32(sa::kOutputMode, 1);
+  WriteU32(0x410CFC, 1);
 
   // A fade over a second moves a sixtieth of the way per frame.
   SetStreamFade(1.0f, 1, 255, 255, 1);
   UpdateStreams();
-  EXPECT_EQ(Field(1, sf::kLevelLeft), 4u);
-  EXPECT_EQ(ReadF32(StreamChannelAddress(1) + sf::kFadeTime), guest::FpuSub(1.0f, 1.0f / 60.0f));
+  EXPECT_EQ(Field(1, 124), 4u);
+  EXPECT_EQ(ReadF32(0x353BF8 + 148 * 1 + 104), guest::FpuSub(1.0f, 1.0f / 60.0f));
 
   // A mode-2 fade stops its channel when it ends.
-  const std::uint32_t queued = ReadU32(sa::kMusicQueueCount);
+  const std::uint32_t queued = ReadU32(0x42CEB4);
   SetStreamFade(0.0f, 3, 0, 0, 2);
   UpdateStreamChannels();
-  EXPECT_EQ(ReadU32(sa::kMusicQueueCount), queued + 1);
-  const std::uint32_t entry = sa::kMusicQueueEntries + 8 * ((ReadU32(sa::kMusicQueueWrite) + 31) % 32);
+  EXPECT_EQ(ReadU32(0x42CEB4), queued + 1);
+  const std::uint32_t entry = 0x42CEBC + 8 * ((ReadU32(0x42CEB0) + 31) % 32);
   EXPECT_EQ(ReadU8(entry + 1), 3);
   EXPECT_EQ(ReadU8(entry), 1 << 3);
 }
 
 TEST_F(StreamsTest, PauseFadesOutAndBackAndAPauseOfAPausedChannelStaysSilent) {
-  SetField(0, sf::kLevelLeft, 200);
-  SetField(0, sf::kLevelRight, 100);
+  SetField(0, 124, 200);
+  SetField(0, 128, 100);
   PauseStream(0, 1);
-  EXPECT_EQ(Field(0, sf::kPaused), 1u);
-  EXPECT_EQ(Field(0, sf::kSavedLeft), 200u);
-  EXPECT_EQ(Field(0, sf::kSavedRight), 100u);
-  EXPECT_EQ(ReadF32(StreamChannelAddress(0) + sf::kFadeTime), 0.5f);
-  EXPECT_EQ(Field(0, sf::kTargetLeft), 0u);
+  EXPECT_EQ(Field(0, 88), 1u);
+  EXPECT_EQ(Field(0, 116), 200u);
+  EXPECT_EQ(Field(0, 120), 100u);
+  EXPECT_EQ(ReadF32(0x353BF8 + 104), 0.5f);
+  EXPECT_EQ(Field(0, 108), 0u);
   PauseStream(0, 0);
-  EXPECT_EQ(ReadF32(StreamChannelAddress(0) + sf::kFadeTime), 1.5f);
-  EXPECT_EQ(Field(0, sf::kTargetLeft), 200u);
-  EXPECT_EQ(Field(0, sf::kTargetRight), 100u);
+  EXPECT_EQ(ReadF32(0x353BF8 + 104), 1.5f);
+  EXPECT_EQ(Field(0, 108), 200u);
+  EXPECT_EQ(Field(0, 112), 100u);
 
   PauseStream(0, 1);
   PauseStream(0, 1);  // the fade to silence is armed: its targets are saved
   PauseStream(0, 0);
-  EXPECT_EQ(Field(0, sf::kTargetLeft), 0u);
-  EXPECT_EQ(Field(0, sf::kTargetRight), 0u);
+  EXPECT_EQ(Field(0, 108), 0u);
+  EXPECT_EQ(Field(0, 112), 0u);
 }
 
 }  // namespace
