@@ -323,6 +323,28 @@ TEST_F(EffectsTest, TheResetsOfTheEventListsAndEmitterBlocks) {
   EXPECT_EQ(ReadU32(0x410D20), 600u);
 }
 
+// The event list counts (0x34E620 + 4i) come from guest data: a list never
+// holds more than 256 events, so a count above that stops the first 256 (the
+// event at 0x34E630's list + 128j is marked done at +136) and no more.
+TEST_F(EffectsTest, AnEventListCountAbove256StopsOnlyTheFirst256Events) {
+  struct Case {
+    std::uint32_t count, stopped;
+  } cases[] = {{256, 256}, {257, 256}, {0xFFFFFFFFu, 256}};
+  constexpr std::uint32_t kList = 0x560000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+      WriteU32(0x34E630 + 4 * i, kList);
+      WriteU32(0x34E620 + 4 * i, i == 0 ? c.count : 0);
+    }
+    for (std::uint32_t j = 0; j < 258; ++j) WriteU32(kList + 128 * j + 136, 0xA5A5A5A5u);
+    StopSoundEvents();
+    for (std::uint32_t j = 0; j < 258; ++j)
+      ASSERT_EQ(ReadU32(kList + 128 * j + 136), j < c.stopped ? 1u : 0xA5A5A5A5u) << "event " << j;
+  }
+  EXPECT_GE(test::CountLogLinesEver("only the first 256 are stopped"), 1);
+}
+
 TEST_F(EffectsTest, PanLawNotesAndVolumeSteps) {
   struct PanCase {
     std::int32_t volume, pan, left, right;
