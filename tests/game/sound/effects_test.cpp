@@ -354,6 +354,11 @@ TEST_F(EffectsTest, PanLawNotesAndVolumeSteps) {
       {0x2000, -50, -(0x2000 * Pan(77) >> 14), 0x2000 * Pan(50) >> 14},  // left inverted
       {0x2000, -100, 0x2000 * Pan(27) >> 14, -(0x2000 * Pan(100) >> 14)},
       {0x2000, -128, 0x2000 * Pan(0) >> 14, 0x2000 * Pan(127) >> 14},  // -128 counts as 127
+      // The inverted side changes between -63 and -64.
+      {0x2000, -1, -(0x2000 * Pan(126) >> 14), 0x2000 * Pan(1) >> 14},
+      {0x2000, -63, -(0x2000 * Pan(64) >> 14), 0x2000 * Pan(63) >> 14},
+      {0x2000, -64, 0x2000 * Pan(63) >> 14, -(0x2000 * Pan(64) >> 14)},
+      {0x2000, -127, 0x2000 * Pan(0) >> 14, -(0x2000 * Pan(127) >> 14)},
   };
   for (const PanCase& p : pans) {
     PanVolumes(p.volume, p.pan, kRecord);
@@ -361,10 +366,29 @@ TEST_F(EffectsTest, PanLawNotesAndVolumeSteps) {
     EXPECT_EQ(static_cast<std::int16_t>(ReadU16(kRecord + 46)), p.right) << "pan " << p.pan;
   }
   EXPECT_GT(Pan(100), Pan(27)) << "the synthetic pan table rises";
+  // The clamp to -0x4000..0x3FFF, seen through full-scale table ends (pan
+  // table at 0x351B50), where one step of the clamp changes the result.
+  WriteU16(0x351B50, 0x7FFF);
+  WriteU16(0x351B50 + 2 * 127, 0x7FFF);
+  for (const PanCase& p : {PanCase{0x7FFF, 0, 0x3FFF * 0x7FFF >> 14, 0x3FFF * 0x7FFF >> 14},
+                           PanCase{-0x7FFF, 0, -0x4000 * 0x7FFF >> 14, -0x4000 * 0x7FFF >> 14}}) {
+    PanVolumes(p.volume, p.pan, kRecord);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(kRecord + 44)), p.left) << "volume " << p.volume;
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(kRecord + 46)), p.right) << "volume " << p.volume;
+  }
+  WriteU16(0x351B50, static_cast<std::uint16_t>(Pan(0)));
+  WriteU16(0x351B50 + 2 * 127, static_cast<std::uint16_t>(Pan(127)));
 
   EXPECT_EQ(AddToNote(0x3C00, 128), 0x3D00u);
   EXPECT_EQ(AddToNote(0x7F00, 1), 0x7F00u);
   EXPECT_EQ(AddToNote(0x0000, -1), 0u);
+  EXPECT_EQ(AddToNote(0x3C85, 0), 0x3C05u) << "the fine's bit 7 is dropped";
+  EXPECT_EQ(AddToNote(0x3C7F, 1), 0x3D00u) << "the fine carries into the key";
+  struct Signs {
+    std::int32_t left, right;
+    std::uint32_t bits;
+  } signs[] = {{0, 0, 0}, {1, 1, 0}, {-1, 0, 1}, {0, -1, 2}, {-1, -1, 3}};
+  for (const Signs& s : signs) EXPECT_EQ(VolumeSignBits(s.left, s.right), s.bits) << s.left << ", " << s.right;
   EXPECT_EQ(ClampVolumeAdd(120, 20), 127);
   EXPECT_EQ(ClampVolumeAdd(5, -10), 0);
 
@@ -374,6 +398,132 @@ TEST_F(EffectsTest, PanLawNotesAndVolumeSteps) {
   PanVolumes(127 * 129, -126, kRecord + 0x100);
   EXPECT_EQ(ReadU16(kRecord + 44), ReadU16(kRecord + 0x100 + 44));
   EXPECT_EQ(ReadU16(kRecord + 46), ReadU16(kRecord + 0x100 + 46));
+}
+
+// The random word at 0x410D30 shifts right by one; its old bit 0 goes to
+// bit 14 and is XORed into bit 7.
+TEST_F(EffectsTest, TheRandomWordStepsByItsShiftRule) {
+  struct Case {
+    std::uint16_t word, next;
+  } cases[] = {{0x1234, 0x091A}, {0x1235, 0x499A}, {0x0101, 0x4000}, {0x0003, 0x4081}};
+  for (const Case& c : cases) {
+    WriteU16(0x410D30, c.word);
+    EXPECT_EQ(NextSoundRandom(), c.next) << std::hex << c.word;
+    EXPECT_EQ(ReadU16(0x410D30), c.next) << std::hex << c.word;
+  }
+}
+
+// The volume curve: linear over 255 with the curve byte 0, else the curve
+// entry of min(|volume|, 255) over 0x7FFF, negative for a negative volume
+// (also for volume 0 it is the positive side). Entry k at 0x42A6E6 - 2k
+// holds 1000 + 100k here, so entry 0 is not 0.
+TEST_F(EffectsTest, TheVolumeCurveIsLinearOrTheCurveEntryOfTheClampedVolume) {
+  for (std::uint32_t k = 0; k < 256; ++k) WriteU16(0x42A6E6 - 2 * k, static_cast<std::uint16_t>(1000 + 100 * k));
+  struct Case {
+    std::uint32_t curve;
+    std::int32_t volume, result;
+  } cases[] = {
+      {0, 100, 16383 * 100 / 255},          {0, -100, -(16383 * 100 / 255)},
+      {1, 0, 16383 * 1000 / 0x7FFF},        {1, 254, 16383 * 26400 / 0x7FFF},
+      {1, 255, 16383 * 26500 / 0x7FFF},     {1, 300, 16383 * 26500 / 0x7FFF},
+      {0x80, -1, -(16383 * 1100 / 0x7FFF)}, {0x80, -300, -(16383 * 26500 / 0x7FFF)},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ApplyVolumeCurve(c.curve, 16383, c.volume), c.result) << "curve " << c.curve << ", volume " << c.volume;
+}
+
+// The random pitch offset (parameters = request + 24): range = the pitch
+// random range (+54 of the request) x 128 / 100; the random word's next
+// value modulo the range (the dividend's sign) is added to the note (key
+// +50 x 128 + fine +51), or taken off when the range is negative, or by the
+// parity of a second random value when the random flags (+35) have bit 0.
+// From the word 0x1234 the values are 0x091A (2330), 0x048D (1165, odd),
+// 0x42C6 (even).
+TEST_F(EffectsTest, TheRandomPitchOffsetFollowsTheRangeAndTheDirectionFlag) {
+  struct Case {
+    std::int16_t range;
+    std::uint8_t flags;
+    std::uint16_t word;
+    std::uint8_t key, fine;
+    std::uint16_t word_after;
+  } cases[] = {
+      {100, 0, 0x1234, 60, 26, 0x091A},   // range 128: 2330 mod 128 = 26, up
+      {-100, 0, 0x1234, 59, 102, 0x091A},  // range -128: 26 down
+      {100, 1, 0x091A, 59, 115, 0x42C6},  // 1165 mod 128 = 13, down by the even 0x42C6
+      {-100, 1, 0x1234, 60, 26, 0x048D},  // 26, up by the odd 0x048D
+      {100, 2, 0x1234, 60, 26, 0x091A},   // bit 1 is the volume's
+      {99, 0, 0x1234, 60, 62, 0x091A},    // range 126: 2330 mod 126 = 62
+      {0, 1, 0x1234, 60, 0, 0x1234},      // no range: no random value taken
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "range " << c.range << ", flags " << int{c.flags});
+    WriteU16(0x410D30, c.word);
+    WriteU16(kRecord + 54, static_cast<std::uint16_t>(c.range));
+    WriteU8(kRecord + 35, c.flags);
+    WriteU8(kRecord + 50, 60);
+    WriteU8(kRecord + 51, 0);
+    func_0021AB30(kRecord + 24);
+    EXPECT_EQ(ReadU8(kRecord + 50), c.key);
+    EXPECT_EQ(ReadU8(kRecord + 51), c.fine);
+    EXPECT_EQ(ReadU16(0x410D30), c.word_after);
+  }
+}
+
+// The random volume offset: the random value modulo the volume random range
+// (+41 of the request), negated for a negative range, or by the parity of a
+// second value when the random flags (+35) have bit 1.
+TEST_F(EffectsTest, TheRandomVolumeOffsetFollowsTheRangeAndTheDirectionFlag) {
+  struct Case {
+    std::int8_t range;
+    std::uint8_t flags;
+    std::uint16_t word;
+    std::int32_t offset;
+    std::uint16_t word_after;
+  } cases[] = {
+      {20, 0, 0x1234, 10, 0x091A},  {-20, 0, 0x1234, -10, 0x091A}, {20, 2, 0x1234, 10, 0x048D},
+      {20, 2, 0x091A, -5, 0x42C6},  {20, 1, 0x1234, 10, 0x091A},   {0, 2, 0x1234, 0, 0x1234},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "range " << int{c.range} << ", flags " << int{c.flags});
+    WriteU16(0x410D30, c.word);
+    WriteU8(kRecord + 41, static_cast<std::uint8_t>(c.range));
+    WriteU8(kRecord + 35, c.flags);
+    EXPECT_EQ(RandomVolumeOffset(kRecord + 24), c.offset);
+    EXPECT_EQ(ReadU16(0x410D30), c.word_after);
+  }
+}
+
+// The note of a looked-up sound: ((root key + transpose) AND 0xFF) x 128 +
+// root fine (unsigned) + fine tune (signed), packed: a note with bit 15 set
+// is 0; v = (n AND 0xFF80) x 2 OR (n AND 0x7F), at most 0x7F00 when positive
+// as s16; key = (v >> 8) AND 0x7F, fine = v AND 0xFF. Request offsets: root
+// key +48, root fine +49, transpose +52, fine tune +53, key +50, fine +51.
+TEST_F(EffectsTest, ALookedUpSoundsNoteIsTransposedAndPacked) {
+  RegisterPlantedBank();
+  struct Case {
+    std::uint8_t root_key, root_fine;
+    std::int8_t transpose, fine_tune;
+    std::uint8_t key, fine;
+  } cases[] = {
+      {60, 0, 2, 5, 62, 5},     {60, 100, 0, 50, 61, 22}, {60, 200, 0, 0, 61, 72},
+      {60, 0, 0, -1, 59, 127},  {10, 0, -12, 0, 126, 0},  // key 254: v = 0xFE00, negative
+      {0, 0, 0, -5, 0, 0},      // a negative note is 0
+      {127, 10, 0, 0, 127, 0},  // 0x7F0A is cut to 0x7F00
+      {120, 0, 8, 0, 0, 0},     // key 128: v = 0x8000
+  };
+  const std::uint32_t sound = kHeader + 16 + 48 * 1 - 24;  // sound 1, request offsets
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int{c.root_key} << "/" << int{c.root_fine} << " + " << int{c.transpose} << "/"
+                                    << int{c.fine_tune});
+    WriteU8(sound + 48, c.root_key);
+    WriteU8(sound + 49, c.root_fine);
+    WriteU8(sound + 52, static_cast<std::uint8_t>(c.transpose));
+    WriteU8(sound + 53, static_cast<std::uint8_t>(c.fine_tune));
+    ASSERT_EQ(LookupSound(kBank, 1, kRecord + 24), 0);
+    EXPECT_EQ(ReadU8(kRecord + 50), c.key);
+    EXPECT_EQ(ReadU8(kRecord + 51), c.fine);
+    EXPECT_EQ(ReadU32(kRecord + 64), 0x5A10u + 32) << "the bank's address plus the sound's offset";
+  }
 }
 
 TEST_F(EffectsTest, ARandomPitchRangeOf100SpreadsTheNoteBySemitoneEitherWay) {
