@@ -112,6 +112,7 @@ TEST_F(EffectsTest, VoicesAreAllocatedByTheGroupsBusyLimitPriorityAgeAndLooping)
     std::uint8_t states[3], priorities[3], loops[3];
     std::uint32_t ids[3];
     std::int32_t taken;
+    std::uint8_t priority = 10;  // the request's
   } cases[] = {
       {"a free voice", 0, {1, 0, 0}, {5, 5, 5}, {0, 0, 0}, {3, 0, 0}, 5},
       {"all busy at a higher priority", 0, {1, 4, 3}, {20, 20, 20}, {0, 0, 0}, {3, 1, 2}, -1},
@@ -119,6 +120,12 @@ TEST_F(EffectsTest, VoicesAreAllocatedByTheGroupsBusyLimitPriorityAgeAndLooping)
       {"the oldest when all loop", 0, {1, 4, 1}, {5, 5, 5}, {1, 1, 1}, {30, 10, 20}, 5},
       {"the lowest priority wins over age", 0, {1, 1, 1}, {6, 5, 7}, {0, 0, 0}, {1, 2, 3}, 5},
       {"the scan stops at the busy limit", 1, {1, 0, 0}, {5, 5, 5}, {0, 0, 0}, {3, 0, 0}, 4},
+      {"a busy limit of 2 stops before a free voice", 2, {1, 1, 0}, {5, 5, 5}, {0, 0, 0}, {2, 1, 0}, 5},
+      {"the group's last voice is searched", 0, {1, 1, 0}, {5, 5, 5}, {0, 0, 0}, {1, 2, 0}, 6},
+      {"a voice in state 2 is neither free nor busy", 0, {2, 1, 1}, {1, 5, 5}, {0, 0, 0}, {1, 30, 20}, 6},
+      {"a priority equal to the lowest takes over", 0, {1, 1, 1}, {10, 10, 10}, {0, 0, 0}, {3, 1, 2}, 5},
+      {"equal ids: the first of the ties", 0, {1, 1, 1}, {5, 5, 5}, {0, 0, 0}, {7, 7, 7}, 4},
+      {"priority 255 all round", 0, {1, 1, 1}, {255, 255, 255}, {0, 0, 0}, {3, 1, 2}, 5, 255},
   };
   PlantVoiceGroup(1, 4, 6, 0);
   constexpr std::uint32_t kParameters = 0x520000;
@@ -133,7 +140,7 @@ TEST_F(EffectsTest, VoicesAreAllocatedByTheGroupsBusyLimitPriorityAgeAndLooping)
       WriteU32(record + 4, c.ids[i]);
     }
     WriteU8(kParameters + 2, 1);   // group
-    WriteU8(kParameters + 3, 10);  // priority
+    WriteU8(kParameters + 3, c.priority);
     EXPECT_EQ(AllocateVoice(kParameters), c.taken);
     if (c.taken >= 0) {
       EXPECT_EQ(State(static_cast<std::uint32_t>(c.taken)), 3);
@@ -152,6 +159,254 @@ TEST_F(EffectsTest, VoicesAreAllocatedByTheGroupsBusyLimitPriorityAgeAndLooping)
   EXPECT_EQ(Queued(), before);
   EXPECT_EQ(PlaySoundEffect(kBank, 2), -1) << "a sound the bank does not hold";
   EXPECT_EQ(PlaySoundEffect(kBank + 1, 0), -1) << "a bank that is not registered";
+}
+
+// The request id counter at 0x410D00: when it wraps to 0 the busy voices
+// (state not 0) are renumbered 1, 2, ... in the order of their old ids
+// (voice record +4), and the new request takes the next number.
+TEST_F(EffectsTest, ARequestIdCounterThatWrapsRenumbersTheBusyVoices) {
+  RegisterPlantedBank();
+  const struct {
+    std::uint32_t voice;
+    std::uint8_t state;
+    std::uint32_t id, renumbered;
+  } voices[] = {{2, 1, 50, 2}, {3, 4, 7, 1}, {9, 3, 0xFFFFFFF0u, 3}, {5, 0, 99, 99}};
+  for (const auto& v : voices) {
+    WriteU8(0x424FD0 + v.voice, v.state);
+    WriteU32(0x424250 + 72 * v.voice + 4, v.id);
+  }
+  WriteU32(0x410D00, 0xFFFFFFFFu);
+  ASSERT_EQ(StartSeCentered(kBank, 0, kRecord), 0);
+  for (const auto& v : voices) EXPECT_EQ(ReadU32(0x424250 + 72 * v.voice + 4), v.renumbered) << "voice " << v.voice;
+  EXPECT_EQ(ReadU32(kRecord + 4), 4u);
+  EXPECT_EQ(ReadU32(0x410D00), 4u);
+  EXPECT_EQ(ReadU8(kRecord + 14), 0) << "the first free voice";
+  EXPECT_EQ(ReadU32(0x424250 + 4), 4u);
+}
+
+// The voice group of a start: the caller's group byte when below 0x80,
+// else the sound's own (here group 1, voices 30-31); a voice the caller
+// chose (+14 below 48, through PrepareSoundRequest type 1) is kept.
+TEST_F(EffectsTest, AStartTakesTheCallersGroupBelow0x80AndTheCallersVoice) {
+  RegisterPlantedBank();
+  WriteU8(kHeader + 16 + 26 - 24, 1);
+  PlantVoiceGroup(1, 30, 31, 0);
+  PlantVoiceGroup(0x7F, 40, 41, 0);
+  struct Case {
+    std::uint8_t group;
+    std::uint8_t voice;
+  } cases[] = {{0x7F, 40}, {0x80, 30}, {0xFF, 30}, {0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "group " << int{c.group});
+    for (std::uint32_t v = 0; v < 48; ++v) WriteU8(0x424FD0 + v, 0);
+    ASSERT_EQ(StartSePanned(kBank, 0, 255, 0, kRecord, c.group), 0);
+    EXPECT_EQ(ReadU8(kRecord + 14), c.voice);
+    EXPECT_EQ(ReadU8(kRecord + 26), c.group < 0x80 ? c.group : 1);
+  }
+  struct Preset {
+    std::uint8_t voice, kept;
+  } presets[] = {{5, 5}, {47, 47}, {48, 30}};
+  for (const Preset& p : presets) {
+    SCOPED_TRACE(testing::Message() << "voice " << int{p.voice});
+    for (std::uint32_t v = 0; v < 48; ++v) WriteU8(0x424FD0 + v, 0);
+    WriteU16(kRecord + 12, static_cast<std::uint16_t>(kBank));
+    WriteU16(kRecord + 24, 0);
+    WriteU8(kRecord + 26, 0xFF);
+    WriteU8(kRecord + 14, p.voice);
+    ASSERT_EQ(PrepareSoundRequest(1, kRecord), 1);
+    EXPECT_EQ(ReadU32(kRecord + 0), 1u);
+    EXPECT_EQ(ReadU8(kRecord + 14), p.kept);
+    EXPECT_EQ(State(30), p.voice < 48 ? 0 : 3) << "no voice taken for a chosen one";
+  }
+}
+
+// A key-on sends the reverb send command first: 8 (on) when the sound's
+// flags (+28) have bit 1, else 9 (off), with the voice at +5; then the
+// request. The send buffer is 0x425000 or 0x427400 by the control block's
+// current index (+28 of 0x33E558), the commands from +4; the count is the
+// control block's +0 until the exchange.
+TEST_F(EffectsTest, AKeyOnSendsTheReverbSendByFlagBit1AndThenTheRequest) {
+  RegisterPlantedBank();
+  struct Case {
+    std::uint8_t flags;
+    std::uint32_t command;
+  } cases[] = {{0, 9}, {1, 9}, {2, 8}, {3, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "flags " << int{c.flags});
+    UpdateSoundDriver();
+    UpdateSoundDriver();
+    WriteU8(kHeader + 16 + 28 - 24, c.flags);
+    ASSERT_EQ(StartSeCentered(kBank, 0, kRecord), 0);
+    const std::uint32_t buffer = ReadU32(0x33E558 + 28) == 0 ? 0x425000 : 0x427400;
+    EXPECT_EQ(Queued(), 2u);
+    EXPECT_EQ(ReadU32(buffer + 4), c.command);
+    EXPECT_EQ(ReadU8(buffer + 4 + 5), ReadU8(kRecord + 14));
+    EXPECT_EQ(ReadU32(buffer + 20), 1u) << "the request after the 16-byte command";
+    EXPECT_EQ(ReadU32(buffer + 20 + 4), ReadU32(kRecord + 4));
+  }
+}
+
+// A change (type 2) of a request on voice 5 (record 0x424250 + 72 x 5): the
+// voice must be 0-47 and, without flag 0x4000, the ids equal and not 0.
+// The record takes the type and flags and, by flag, the volumes (1), the
+// pitch word (2) or key and fine (4); the record then goes back over the
+// request.
+TEST_F(EffectsTest, AChangeCopiesTheFlaggedFieldsIntoAnOwnedVoiceRecord) {
+  constexpr std::uint32_t kVoice5 = 0x424250 + 72 * 5;
+  struct Case {
+    const char* what;
+    std::uint8_t voice;
+    std::uint32_t record_id, id, flags;
+    std::int32_t result;
+    std::uint16_t volume_left, volume_right, pitch;
+    std::uint8_t key, fine;
+  } cases[] = {
+      {"volumes", 5, 77, 77, 1, 0, 0x0AAA, 0x0BBB, 0x3333, 0x44, 0x55},
+      {"pitch word", 5, 77, 77, 2, 0, 0x1111, 0x2222, 0x0CCC, 0x44, 0x55},
+      {"key and fine", 5, 77, 77, 4, 0, 0x1111, 0x2222, 0x3333, 0x0D, 0x0E},
+      {"no owner check", 5, 77, 99, 0x4001, 0, 0x0AAA, 0x0BBB, 0x3333, 0x44, 0x55},
+      {"another owner", 5, 77, 99, 1, -1, 0x1111, 0x2222, 0x3333, 0x44, 0x55},
+      {"id 0", 5, 0, 0, 1, -1, 0x1111, 0x2222, 0x3333, 0x44, 0x55},
+      {"voice 48", 48, 77, 77, 0x4001, -1, 0x1111, 0x2222, 0x3333, 0x44, 0x55},
+      {"voice 255", 255, 77, 77, 0x4001, -1, 0x1111, 0x2222, 0x3333, 0x44, 0x55},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (std::uint32_t i = 0; i < 72; i += 4) WriteU32(kVoice5 + i, 0);
+    WriteU32(kVoice5 + 4, c.record_id);
+    WriteU16(kVoice5 + 44, 0x1111);
+    WriteU16(kVoice5 + 46, 0x2222);
+    WriteU16(kVoice5 + 56, 0x3333);
+    WriteU8(kVoice5 + 50, 0x44);
+    WriteU8(kVoice5 + 51, 0x55);
+    WriteU32(kVoice5 + 64, 0xABCD);
+    WriteU32(kRecord + 0, 2);
+    WriteU32(kRecord + 4, c.id);
+    WriteU8(kRecord + 14, c.voice);
+    WriteU32(kRecord + 16, c.flags);
+    WriteU16(kRecord + 44, 0x0AAA);
+    WriteU16(kRecord + 46, 0x0BBB);
+    WriteU16(kRecord + 56, 0x0CCC);
+    WriteU8(kRecord + 50, 0x0D);
+    WriteU8(kRecord + 51, 0x0E);
+    WriteU32(kRecord + 64, 0);
+    EXPECT_EQ(UpdateSoundRequest(kRecord), c.result);
+    EXPECT_EQ(ReadU16(kVoice5 + 44), c.volume_left);
+    EXPECT_EQ(ReadU16(kVoice5 + 46), c.volume_right);
+    EXPECT_EQ(ReadU16(kVoice5 + 56), c.pitch);
+    EXPECT_EQ(ReadU8(kVoice5 + 50), c.key);
+    EXPECT_EQ(ReadU8(kVoice5 + 51), c.fine);
+    EXPECT_EQ(ReadU32(kVoice5 + 16), c.result == 0 ? c.flags : 0u);
+    EXPECT_EQ(ReadU32(kVoice5 + 0), c.result == 0 ? 2u : 0u);
+    EXPECT_EQ(ReadU32(kRecord + 64), c.result == 0 ? 0xABCDu : 0u) << "the record copied back";
+  }
+}
+
+// A stop (type 4) needs a non-zero id and voice 0-47, and the voice record's
+// id or flag 0x4000; it frees a reserved voice (state 3; other states stay)
+// and clears the record's flag byte +28. Types 3 and others: below.
+TEST_F(EffectsTest, AStopFreesAReservedVoiceOfItsOwnRequestOnly) {
+  constexpr std::uint32_t kVoice5 = 0x424250 + 72 * 5;
+  struct Case {
+    const char* what;
+    std::uint32_t id, record_id, flags;
+    std::uint8_t voice, state;
+    std::int32_t result;
+    std::uint8_t state_after, flags_after;
+  } cases[] = {
+      {"reserved", 77, 77, 0, 5, 3, 1, 0, 0},
+      {"playing", 77, 77, 0, 5, 1, 1, 1, 0},
+      {"another owner", 77, 99, 0, 5, 3, -1, 3, 1},
+      {"another owner, no check", 77, 99, 0x4000, 5, 3, 1, 0, 0},
+      {"id 0", 0, 0, 0x4000, 5, 3, -1, 3, 1},
+      {"voice 48", 77, 77, 0x4000, 48, 3, -1, 3, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteU8(0x424FD0 + 5, c.state);
+    WriteU32(kVoice5 + 4, c.record_id);
+    WriteU8(kVoice5 + 28, 1);
+    WriteU32(kRecord + 4, c.id);
+    WriteU8(kRecord + 14, c.voice);
+    WriteU32(kRecord + 16, c.flags);
+    EXPECT_EQ(PrepareSoundRequest(4, kRecord), c.result);
+    EXPECT_EQ(ReadU32(kRecord + 0), 4u);
+    EXPECT_EQ(State(5), c.state_after);
+    EXPECT_EQ(ReadU8(kVoice5 + 28), c.flags_after);
+  }
+  // Stop and key-off clear the change flags first (so 0x4000 does not
+  // skip the owner check) and differ in their result.
+  WriteU32(kVoice5 + 4, 77);
+  for (auto stop : {StopSoundRequest, KeyOffRequest}) {
+    WriteU32(kRecord + 4, 77);
+    WriteU8(kRecord + 14, 5);
+    WriteU32(kRecord + 16, 0x4000);
+    const std::uint32_t queued = Queued();
+    EXPECT_EQ(stop(kRecord), stop == StopSoundRequest ? 1 : 0);
+    EXPECT_EQ(ReadU32(kRecord + 16), 0u);
+    EXPECT_EQ(Queued(), queued + 1);
+    WriteU32(kRecord + 4, 78);
+    WriteU32(kRecord + 16, 0x4000);
+    EXPECT_EQ(stop(kRecord), -1);
+    EXPECT_EQ(Queued(), queued + 1);
+  }
+  // Type 3 takes a new voice (group 0: the first free one); a type of no
+  // step writes itself and gives 1.
+  for (std::uint32_t v = 0; v < 48; ++v) WriteU8(0x424FD0 + v, v < 7 ? 1 : 0);
+  WriteU8(kRecord + 26, 0);
+  WriteU8(kRecord + 27, 0);
+  EXPECT_EQ(PrepareSoundRequest(3, kRecord), 1);
+  EXPECT_EQ(ReadU8(kRecord + 14), 7);
+  EXPECT_EQ(State(7), 3);
+  EXPECT_EQ(PrepareSoundRequest(5, kRecord), 1);
+  EXPECT_EQ(ReadU32(kRecord + 0), 5u);
+}
+
+// KeyOffVoiceMasks: every reserved voice (3) is freed; the flag byte +28 of
+// the voice records is cleared for voice v below 24 by bit v of the first
+// mask, above by bit v - 24 of the second; command 5 carries both masks.
+TEST_F(EffectsTest, KeyOffMasksReachVoicesZeroTo23AndThenTheRest) {
+  struct Case {
+    std::uint32_t low, high;
+    std::set<std::uint32_t> cleared;
+  } cases[] = {{0x000001, 0x000002, {0, 25}}, {0x800000, 0x000001, {23, 24}}, {0, 0x800000, {47}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.low << "/" << c.high);
+    UpdateSoundDriver();
+    for (std::uint32_t v = 0; v < 48; ++v) {
+      WriteU8(0x424FD0 + v, v % 2 ? 1 : 3);
+      WriteU8(0x424250 + 72 * v + 28, 1);
+    }
+    EXPECT_EQ(KeyOffVoiceMasks(c.low, c.high), 0);
+    for (std::uint32_t v = 0; v < 48; ++v) {
+      EXPECT_EQ(State(v), v % 2 ? 1 : 0) << v;
+      EXPECT_EQ(ReadU8(0x424250 + 72 * v + 28), c.cleared.count(v) ? 0 : 1) << v;
+    }
+    const std::uint32_t buffer = ReadU32(0x33E558 + 28) == 0 ? 0x425000 : 0x427400;
+    EXPECT_EQ(Queued(), 1u);
+    EXPECT_EQ(ReadU32(buffer + 4), 5u);
+    EXPECT_EQ(ReadU32(buffer + 8), c.low);
+    EXPECT_EQ(ReadU32(buffer + 12), c.high);
+  }
+}
+
+// FindVoiceRequest copies the first voice record holding the id, and finds
+// nothing for a destination whose own id word (+4) is 0.
+TEST_F(EffectsTest, FindVoiceRequestCopiesTheFirstRecordWithTheId) {
+  WriteU32(0x424250 + 72 * 5 + 4, 77);
+  WriteU32(0x424250 + 72 * 5 + 64, 0x505);
+  WriteU32(0x424250 + 72 * 9 + 4, 77);
+  WriteU32(0x424250 + 72 * 9 + 64, 0x909);
+  WriteU32(kRecord + 4, 1);
+  EXPECT_EQ(FindVoiceRequest(77, kRecord), 0);
+  EXPECT_EQ(ReadU32(kRecord + 64), 0x505u);
+  EXPECT_EQ(ReadU32(kRecord + 4), 77u);
+  WriteU32(kRecord + 64, 0);
+  EXPECT_EQ(FindVoiceRequest(78, kRecord), -1);
+  EXPECT_EQ(ReadU32(kRecord + 64), 0u);
+  WriteU32(kRecord + 4, 0);
+  EXPECT_EQ(FindVoiceRequest(77, kRecord), -1);
+  EXPECT_EQ(ReadU32(kRecord + 64), 0u);
 }
 
 TEST_F(EffectsTest, AStopThroughASharedRecordReachesOnlyItsLastStart) {
@@ -571,6 +826,136 @@ TEST_F(EffectsTest, VolumeGroupsSetTheirCategoriesAndTheMusicChannelsUserLevels)
   EXPECT_EQ(full, (127 * 129) * Pan(127) >> 14);
 }
 
+// A panned start: the base volume (+42) plus the random volume offset
+// (range +41; direction flag bit 1 of +35), clamped to 0-127, times 129 and
+// the caller's volume over 255 (linear curve, category volume 1); the pan is
+// the caller's plus the pan offset (+33) plus the random pan offset (range
+// +34; direction flag bit 2), modulo 254 into -127..127. From the random
+// word 0x1234 the values are 2330, 1165 (odd), 17094 (even), 8547 (odd);
+// from 0x091A they start at 1165.
+TEST_F(EffectsTest, APannedStartSpreadsItsLevelAndPanAndWrapsThePan) {
+  RegisterPlantedBank();
+  struct Case {
+    const char* what;
+    std::uint8_t base;
+    std::int8_t volume_range, pan_offset, pan_range;
+    std::uint8_t flags;
+    std::int32_t pan;
+    std::uint16_t word;
+    std::int32_t level, p;
+    std::uint16_t word_after;
+  } cases[] = {
+      {"volume up by 2330 mod 20", 100, 20, 0, 0, 0, 0, 0x1234, 110, 0, 0x091A},
+      {"volume down by the even second value", 100, 20, 0, 0, 2, 0, 0x091A, 95, 0, 0x42C6},
+      {"volume down by a negative range", 100, -20, 0, 0, 0, 0, 0x1234, 90, 0, 0x091A},
+      {"volume clamped to 127", 120, 20, 0, 0, 0, 0, 0x1234, 127, 0, 0x091A},
+      {"volume clamped to 0", 5, -20, 0, 0, 0, 0, 0x1234, 0, 0, 0x091A},
+      {"pan offset", 127, 0, 10, 0, 0, 20, 0x1234, 127, 30, 0x1234},
+      {"pan up by 2330 mod 30", 127, 0, 0, 30, 0, 0, 0x1234, 127, 20, 0x091A},
+      {"pan down by a negative range", 127, 0, 0, -30, 0, 0, 0x1234, 127, -20, 0x091A},
+      {"pan down by the even second value", 127, 0, 0, 30, 4, 0, 0x091A, 127, -25, 0x42C6},
+      {"both spreads, each with its flag", 100, 20, 0, 30, 6, 0, 0x1234, 110, 24, 0x2163},
+      {"pan 200 wraps to -54", 127, 0, 0, 0, 0, 200, 0x1234, 127, -54, 0x1234},
+      {"pan -200 wraps to 54", 127, 0, 0, 0, 0, -200, 0x1234, 127, 54, 0x1234},
+      {"pan 127 stays", 127, 0, 0, 0, 0, 127, 0x1234, 127, 127, 0x1234},
+      {"pan -127 stays", 127, 0, 0, 0, 0, -127, 0x1234, 127, -127, 0x1234},
+      {"pan 300 with offset -10 is 36", 127, 0, -10, 0, 0, 300, 0x1234, 127, 36, 0x1234},
+  };
+  const std::uint32_t sound = kHeader + 16 - 24;  // sound 0, request offsets
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteU8(sound + 42, c.base);
+    WriteU8(sound + 41, static_cast<std::uint8_t>(c.volume_range));
+    WriteU8(sound + 33, static_cast<std::uint8_t>(c.pan_offset));
+    WriteU8(sound + 34, static_cast<std::uint8_t>(c.pan_range));
+    WriteU8(sound + 35, c.flags);
+    WriteU16(0x410D30, c.word);
+    ASSERT_EQ(StartSePanned(kBank, 0, 200, c.pan, kRecord, 255), 0);
+    EXPECT_EQ(ReadU16(kRecord + 42), c.level);
+    EXPECT_EQ(ReadU16(0x410D30), c.word_after);
+    PanVolumes(c.level * 129 * 200 / 255, c.p, kRecord + 0x100);
+    EXPECT_EQ(ReadU16(kRecord + 44), ReadU16(kRecord + 0x100 + 44));
+    EXPECT_EQ(ReadU16(kRecord + 46), ReadU16(kRecord + 0x100 + 46));
+    UpdateSoundDriver();
+    UpdateSoundDriver();
+  }
+}
+
+// Volume groups: group level x base level (0x34F540 + 4c), at most 255,
+// is the category's effective level (0x34F580 + 4c); over 255 it is the
+// category volume (0x42CA50 + 4c), but for category 3, whose level goes to
+// the user levels of stream channels 0-1 (record 0x353BF8 + 148c, +132 and
+// +136) instead; category 2 goes to channels 2-5 and its volume. Each such
+// channel gets a fade of time 0 (+104) to its current levels (+124, +128
+// into the targets +108, +112), mode 1 (u16 +100). Groups: 0 = {3}, 1 =
+// {0, 1, 4, 5}, 2 = {2, 7}, 3 = {6}; a group of 4 or more does nothing.
+TEST_F(EffectsTest, EachVolumeGroupSetsItsOwnCategoriesAndStreamChannels) {
+  for (std::uint32_t c = 0; c < 16; ++c) WriteF32(0x34F540 + 4 * c, 200.0f);
+  InitSoundVolumes();
+  for (std::uint32_t ch = 0; ch < 6; ++ch) {
+    WriteU32(0x353BF8 + 148 * ch + 124, 10 + ch);
+    WriteU32(0x353BF8 + 148 * ch + 128, 20 + ch);
+    WriteU16(0x353BF8 + 148 * ch + 100, 0);
+    WriteU32(0x353BF8 + 148 * ch + 132, 7);
+  }
+  for (std::uint32_t c = 0; c < 16; ++c) WriteF32(0x42CA50 + 4 * c, 0.25f);
+  struct Case {
+    std::uint32_t group;
+    float level;
+    std::set<std::uint32_t> categories, channels;
+    bool category_volume;  // of the group's categories but 3
+  } cases[] = {
+      {0, 0.5f, {3}, {0, 1}, false},
+      {1, 2.0f, {0, 1, 4, 5}, {}, true},
+      {2, 0.5f, {2, 7}, {2, 3, 4, 5}, true},
+      {3, 0.25f, {6}, {}, true},
+      {4, 0.5f, {}, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "group " << c.group);
+    const float h = std::min(c.level * 200.0f, 255.0f);
+    SetVolumeGroup(c.level, c.group);
+    if (c.group < 4) {
+      EXPECT_EQ(ReadF32(0x34F5C0 + 4 * c.group), c.level);
+    }
+    for (std::uint32_t cat : c.categories) {
+      EXPECT_EQ(ReadF32(0x34F580 + 4 * cat), h) << "category " << cat;
+      EXPECT_EQ(ReadF32(0x42CA50 + 4 * cat), cat == 3 ? 0.25f : h / 255.0f) << "category " << cat;
+    }
+    for (std::uint32_t ch : c.channels) {
+      const std::uint32_t a = 0x353BF8 + 148 * ch;
+      EXPECT_EQ(ReadU32(a + 132), static_cast<std::uint32_t>(h)) << "channel " << ch;
+      EXPECT_EQ(ReadU32(a + 136), static_cast<std::uint32_t>(h)) << "channel " << ch;
+      EXPECT_EQ(ReadU16(a + 100), 1) << "channel " << ch;
+      EXPECT_EQ(ReadU32(a + 108), 10 + ch) << "channel " << ch;
+      EXPECT_EQ(ReadU32(a + 112), 20 + ch) << "channel " << ch;
+      WriteU32(a + 132, 7);
+      WriteU16(a + 100, 0);
+    }
+    for (std::uint32_t ch = 0; ch < 6; ++ch)
+      EXPECT_EQ(ReadU32(0x353BF8 + 148 * ch + 132), 7u) << "channel " << ch << " is not the group's";
+    for (std::uint32_t cat = 0; cat < 16; ++cat) {
+      if (!c.categories.count(cat)) {
+        EXPECT_EQ(ReadF32(0x42CA50 + 4 * cat), 0.25f) << "category " << cat;
+      }
+      WriteF32(0x42CA50 + 4 * cat, 0.25f);
+    }
+  }
+  EXPECT_EQ(ReadF32(0x34F5C0 + 16), 0.0f) << "no group 4";
+
+  // The start-up: every category volume but 3's is its base level / 255;
+  // stream channels 0-1 take category 3's base level, 2-5 category 2's.
+  WriteF32(0x34F540 + 4 * 15, 51.0f);
+  WriteF32(0x34F540 + 4 * 3, 100.0f);
+  WriteF32(0x34F540 + 4 * 2, 150.0f);
+  InitSoundVolumes();
+  EXPECT_EQ(GetCategoryVolume(15), 0.2f);
+  EXPECT_EQ(GetCategoryVolume(8), 200.0f / 255.0f);
+  EXPECT_EQ(GetCategoryVolume(3), 0.0f);
+  for (std::uint32_t ch = 0; ch < 6; ++ch)
+    EXPECT_EQ(ReadU32(0x353BF8 + 148 * ch + 132), ch < 2 ? 100u : 150u) << "channel " << ch;
+}
+
 TEST_F(EffectsTest, PitchShiftsCarryFineStepsIntoTheNote) {
   struct Case {
     std::int32_t steps, note, fine;
@@ -836,16 +1221,17 @@ TEST_F(EffectsTest, TheBearingOfASourceAndItsPanFactors) {
     EXPECT_EQ(SourceBearing(kA, kB, kAngles), c.bearing) << c.x << ", " << c.z;
   }
 
-  // The factors change sign past the two guest constants (0 and 1 here).
-  WriteF32(0x40FFB8u, 0.0f);
+  // The factors change sign past the two guest constants (0.25 and 1
+  // here), the angle halved from the first: h = (x - 0.25) x 0.5.
+  WriteF32(0x40FFB8u, 0.25f);
   WriteF32(0x40FFBCu, 1.0f);
   struct PanCase {
     float x;
     bool first_negated, second_negated;
-  } pans[] = {{-0.5f, false, false}, {0.5f, false, true}, {1.5f, true, true}};
+  } pans[] = {{-0.5f, false, false}, {0.25f, false, false}, {0.5f, false, true}, {1.0f, false, true}, {1.5f, true, true}};
   for (const PanCase& p : pans) {
     BearingToPan(p.x, kOut, kOut + 4);
-    const float h = p.x * 0.5f;
+    const float h = (p.x - 0.25f) * 0.5f;
     EXPECT_EQ(ReadF32(kOut), p.first_negated ? -sce::GuestSine(h) : sce::GuestSine(h)) << p.x;
     EXPECT_EQ(ReadF32(kOut + 4), p.second_negated ? -sce::GuestCosine(h) : sce::GuestCosine(h)) << p.x;
   }
