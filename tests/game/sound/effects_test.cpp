@@ -956,6 +956,77 @@ TEST_F(EffectsTest, EachVolumeGroupSetsItsOwnCategoriesAndStreamChannels) {
     EXPECT_EQ(ReadU32(0x353BF8 + 148 * ch + 132), ch < 2 ? 100u : 150u) << "channel " << ch;
 }
 
+// SetRequestVolume: +44 and +46 take the volumes; a change in place is type
+// 2 with change flags 1 (and the voice record copied back over the request,
+// its +20 too). The phase bits counted are the right side's only (2): a
+// looping sound (+28 bit 0) whose bits differ from +20 restarts on a new
+// voice and keys its old voice off.
+TEST_F(EffectsTest, SetRequestVolumeCountsTheRightSignAndRestartsALoopOnAChange) {
+  RegisterPlantedBank();
+  struct Case {
+    std::int32_t left, right;
+  } cases[] = {{100, 200}, {-100, 200}, {100, -200}, {100, 0}};
+  ASSERT_EQ(StartSeCentered(kBank, 0, kRecord), 0);
+  const std::uint32_t voice = ReadU8(kRecord + 14);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.left << ", " << c.right);
+    WriteU32(kRecord + 20, 0);
+    const std::uint32_t queued = Queued();
+    ASSERT_EQ(SetRequestVolume(c.left, c.right, kRecord), 0);
+    EXPECT_EQ(ReadU32(kRecord + 16), 1u);
+    EXPECT_EQ(ReadU32(kRecord + 0), 2u);
+    EXPECT_EQ(ReadU8(kRecord + 14), voice) << "a sound that does not loop changes in place";
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(0x424250 + 72 * voice + 44)), c.left);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(0x424250 + 72 * voice + 46)), c.right);
+    EXPECT_EQ(Queued(), queued + 1);
+  }
+
+  WriteU8(kHeader + 16 + 28 - 24, 1);  // sound 0 loops
+  UpdateSoundDriver();
+  UpdateSoundDriver();
+  ASSERT_EQ(StartSeCentered(kBank, 0, kRecord), 0);
+  const std::uint32_t old_voice = ReadU8(kRecord + 14);
+  UpdateSoundDriver();
+  UpdateSoundDriver();
+  for (const Case& c : {Case{100, 200}, Case{-100, 200}, Case{100, 0}}) {
+    ASSERT_EQ(SetRequestVolume(c.left, c.right, kRecord), 0);
+    EXPECT_EQ(ReadU8(kRecord + 14), old_voice) << "the same right phase: in place; " << c.left << ", " << c.right;
+  }
+  const std::uint32_t queued = Queued();
+  ASSERT_EQ(SetRequestVolume(100, -200, kRecord), 0);
+  const std::uint32_t new_voice = ReadU8(kRecord + 14);
+  EXPECT_NE(new_voice, old_voice);
+  EXPECT_EQ(ReadU32(kRecord + 20), 2u);
+  EXPECT_EQ(Queued(), queued + 2) << "the restart and the old voice's stop";
+  EXPECT_EQ(ReadU8(0x424250 + 72 * old_voice + 28), 0) << "the old voice's loop flag is cleared";
+  EXPECT_EQ(ReadU8(0x424250 + 72 * new_voice + 28), 1);
+  UpdateSoundDriver();
+  EXPECT_EQ(mixer_->Voice(static_cast<int>(old_voice)).key_off, 1);
+  EXPECT_EQ(mixer_->Voice(static_cast<int>(new_voice)).volume_right, -200);
+}
+
+// SetVoiceVolume changes a voice whatever request owns it: the volume times
+// the curve value of each level (0x42A6E6 - 2 x level) over 0x7FFF,
+// truncated toward zero, with change flags 0x4001.
+TEST_F(EffectsTest, SetVoiceVolumeScalesTheLevelsByTheCurveOnAnyOwnersVoice) {
+  constexpr std::uint32_t kVoice7 = 0x424250 + 72 * 7;
+  WriteU32(kVoice7 + 4, 1234);
+  struct Case {
+    std::int32_t volume, left, right;
+  } cases[] = {{0x3FFF, 200, 100}, {-0x3FFF, 255, 1}, {1000, 0, 128}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.volume);
+    EXPECT_EQ(SetVoiceVolume(7, c.volume, c.left, c.right), 0);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(kVoice7 + 44)), c.volume * Curve(c.left) / 0x7FFF);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(kVoice7 + 46)), c.volume * Curve(c.right) / 0x7FFF);
+    EXPECT_EQ(ReadU32(kVoice7 + 16), 0x4001u);
+    EXPECT_EQ(ReadU32(kVoice7 + 4), 1234u) << "the owner stays";
+  }
+  const std::uint32_t queued = Queued();
+  EXPECT_EQ(SetVoiceVolume(48, 0x3FFF, 200, 100), -1);
+  EXPECT_EQ(Queued(), queued);
+}
+
 TEST_F(EffectsTest, PitchShiftsCarryFineStepsIntoTheNote) {
   struct Case {
     std::int32_t steps, note, fine;
