@@ -314,6 +314,195 @@ TEST_F(StreamsTest, EachChannelShowsItsSlotsPlayedCount) {
   for (std::uint32_t c = 0; c < 6; ++c) EXPECT_EQ(ReadU32(0x353BF8u + 148u * c + 44), counts[slot_of[c]]) << c;
 }
 
+// The client's start-up: B = word 0 of the init reply (the VAG service's
+// 0x8DA40) + 384; each channel's three part addresses (+0, +4, +8 of its
+// record at 0x353BF8 + 148c) step by its part size (+48: 0x20000 for
+// channels 0-1, 0x10000 for 2-5) from B plus its offset; the voices come
+// from the list (+20); the six pan records (+14 the SOUND voice 24 + the
+// channel's voice, the right ones one further) get their fixed volumes.
+TEST_F(StreamsTest, TheClientStartUpLaysOutThePartsVoicesAndPanRecords) {
+  constexpr std::uint32_t kB = 0x8DA40 + 384;
+  struct Channel {
+    std::uint32_t first_part, part_size, voice;
+  } channels[] = {{kB, 0x20000, 18},           {kB + 0x60000, 0x20000, 20}, {kB, 0x10000, 22},
+                  {kB + 0x30000, 0x10000, 23}, {kB + 0x60000, 0x10000, 22}, {kB + 0x90000, 0x10000, 23}};
+  for (std::uint32_t c = 0; c < 6; ++c) {
+    SCOPED_TRACE(c);
+    const std::uint32_t a = 0x353BF8 + 148 * c;
+    for (std::uint32_t p = 0; p < 3; ++p)
+      EXPECT_EQ(ReadU32(a + 4 * p), channels[c].first_part + p * channels[c].part_size) << "part " << p;
+    EXPECT_EQ(ReadU32(a + 48), channels[c].part_size);
+    EXPECT_EQ(ReadU32(a + 20), channels[c].voice);
+    EXPECT_EQ(ReadU32(a + 68), 0xFFFFFFFFu);
+    EXPECT_EQ(ReadU32(a + 72), 0xFFFFFFFFu);
+    EXPECT_EQ(ReadU32(a + 76), 0xFFFFFFFFu);
+    EXPECT_EQ(ReadU32(a + 52), 1u);
+    EXPECT_EQ(ReadU32(a + 132), 255u);
+    EXPECT_EQ(ReadU32(a + 136), 255u);
+  }
+  EXPECT_EQ(ReadU32(0x410D34), 1u);
+  struct Pan {
+    std::uint32_t record;
+    std::uint8_t voice;
+    std::int16_t left, right;
+  } pans[] = {{0x353FC0, 42, 0x3FFF, 0}, {0x354008, 43, 0, 0x3FFF}, {0x354050, 44, 0x3FFF, 0},
+              {0x354098, 45, 0, 0x3FFF}, {0x3540E0, 46, 0x3FFF, 0x3FFF}, {0x354170, 47, 0x3FFF, 0x3FFF}};
+  for (const Pan& p : pans) {
+    SCOPED_TRACE(testing::Message() << std::hex << p.record);
+    EXPECT_EQ(ReadU8(p.record + 14), p.voice);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(p.record + 44)), p.left);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(p.record + 46)), p.right);
+  }
+}
+
+// A music entry starts on a channel only when the channels sharing its ring
+// buffer are idle too: 0 with 2 and 3, 1 with 4 and 5, 2 and 3 with 0, 4 and
+// 5 with 1. A start begins by reading (the loading flag +80 set).
+TEST_F(StreamsTest, AMusicEntryWaitsForTheChannelsSharingItsBuffer) {
+  PlantTrack(0, 0, 0x8000, 1, 0x75A);
+  PlantMusicEntry(0, 0, -1);
+  struct Case {
+    std::uint32_t channel, busy;
+    bool starts;
+  } cases[] = {{0, 2, false}, {0, 3, false}, {0, 1, true},  {0, 4, true},  {1, 4, false}, {1, 5, false},
+               {1, 0, true},  {1, 2, true},  {2, 0, false}, {2, 3, true},  {2, 1, true},  {3, 0, false},
+               {3, 2, true},  {4, 1, false}, {4, 0, true},  {4, 5, true},  {5, 1, false}, {5, 4, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "channel " << c.channel << " with " << c.busy << " busy");
+    ClearMusicQueue();
+    for (std::uint32_t ch = 0; ch < 6; ++ch) {
+      SetField(ch, 52, ch == c.busy ? 32 : 1);
+      SetField(ch, 80, 0);
+    }
+    WriteU32(0x410D3C, 0);
+    ASSERT_EQ(PlayMusic(static_cast<std::int32_t>(c.channel), 0), 1);
+    UpdateStreams();
+    EXPECT_EQ(Field(c.channel, 80), c.starts ? 1u : 0u);
+    EXPECT_EQ(ReadU32(0x410D3C), c.starts ? 1u : 0u) << "the start pending flag";
+    EXPECT_EQ(ReadU32(0x42CEB4), 1u) << "the play stays queued until its start completes";
+  }
+}
+
+// A stop of everything codes its time as seconds / the guest float at
+// 0x40FFF0 (0.125 here) into +2 of a command-4 entry, +4 = 255, and leaves
+// the entry's channel byte alone; the restore waits for every channel to be
+// idle and then fades each to 255 over code x the float at 0x40FFF4 (0.125
+// here), unpausing it (+88).
+TEST_F(StreamsTest, AStopOfEverythingCodesItsTimeAndRestoresTheLevelsOnceIdle) {
+  WriteF32(0x40FFF0, 0.125f);
+  WriteF32(0x40FFF4, 0.125f);
+  WriteU8(0x42CEBC + 8 * 1, 0x5A);  // the channel byte of the second entry
+  StopAllStreams(3.0f);
+  EXPECT_EQ(ReadU32(0x42CEB4), 2u);
+  EXPECT_EQ(ReadU8(0x42CEBC + 0), 0x3F);
+  EXPECT_EQ(ReadU8(0x42CEBC + 1), 3);
+  EXPECT_EQ(ReadU8(0x42CEBC + 8 + 0), 0x5A);
+  EXPECT_EQ(ReadU8(0x42CEBC + 8 + 1), 4);
+  EXPECT_EQ(ReadU16(0x42CEBC + 8 + 2), 24);
+  EXPECT_EQ(ReadU16(0x42CEBC + 8 + 4), 255);
+
+  SetField(5, 52, 32);
+  for (std::uint32_t ch = 0; ch < 6; ++ch) SetField(ch, 88, 1);
+  UpdateStreams();  // the stop of channel 5
+  UpdateStreams();  // the restore waits: channel 5 is stopping, not idle
+  EXPECT_EQ(ReadU32(0x42CEB4), 1u);
+  EXPECT_EQ(Field(0, 88), 1u);
+  SetField(5, 52, 1);
+  SetField(5, 56, 0);
+  UpdateStreams();
+  EXPECT_EQ(ReadU32(0x42CEB4), 0u);
+  for (std::uint32_t ch = 0; ch < 6; ++ch) {
+    SCOPED_TRACE(ch);
+    EXPECT_EQ(Field(ch, 88), 0u);
+    EXPECT_EQ(Field(ch, 108), 255u);
+    EXPECT_EQ(Field(ch, 112), 255u);
+  }
+  // Channel 5's fade was stepped once in the same frame; channel 4's too.
+  EXPECT_EQ(ReadF32(0x353BF8 + 148 * 4 + 104), guest::FpuSub(3.0f, 1.0f / 60.0f));
+}
+
+// The queue's reset (state 0 at 0x42CEB8, as ResetMusicQueue leaves it):
+// the next update empties the queue, sets 0x42CE90 and the six words
+// 0x42CE94-0x42CEA8 to 1 and the state to 1.
+TEST_F(StreamsTest, TheFirstUpdateAfterAResetEmptiesTheQueue) {
+  for (std::uint32_t a = 0x42CE8C; a <= 0x42CEB4; a += 4) WriteU32(a, 9);
+  ResetMusicQueue();
+  EXPECT_EQ(ReadU32(0x42CEB8), 0u);
+  UpdateStreams();
+  EXPECT_EQ(ReadU32(0x42CE8C), 9u);
+  for (std::uint32_t a = 0x42CE90; a <= 0x42CEA8; a += 4) EXPECT_EQ(ReadU32(a), 1u) << std::hex << a;
+  for (std::uint32_t a : {0x42CEACu, 0x42CEB0u, 0x42CEB4u}) EXPECT_EQ(ReadU32(a), 0u) << std::hex << a;
+  EXPECT_EQ(ReadU32(0x42CEB8), 1u);
+}
+
+// A frame's send block (0x42CA90 + 256 x the current index 0x353F88) holds
+// 20-byte commands from +8: command, channel, the channel's length (+40),
+// channel count (+24) and pitch word (+60); a thirteenth does not fit.
+TEST_F(StreamsTest, AFrameCarriesTwelveStreamCommands) {
+  SetField(3, 40, 0x1234);
+  SetField(3, 24, 1);
+  SetField(3, 60, 0x75A);
+  const std::uint32_t block = 0x42CA90 + 256 * ReadU32(0x353F88);
+  for (std::uint32_t i = 0; i < 12; ++i) ASSERT_EQ(QueueStreamCommand(3, 1 + i % 4), 1) << i;
+  EXPECT_EQ(QueueStreamCommand(3, 1), -1);
+  EXPECT_EQ(ReadU32(0x353F70), 12u);
+  EXPECT_EQ(ReadU32(0x353F74), 8u + 12 * 20);
+  for (std::uint32_t i = 0; i < 12; ++i) {
+    const std::uint32_t at = block + 8 + 20 * i;
+    EXPECT_EQ(ReadU32(at + 0), 1 + i % 4) << i;
+    EXPECT_EQ(ReadU32(at + 4), 3u) << i;
+    EXPECT_EQ(ReadU32(at + 8), 0x1234u) << i;
+    EXPECT_EQ(ReadU32(at + 12), 1u) << i;
+    EXPECT_EQ(ReadU32(at + 16), 0x75Au) << i;
+  }
+}
+
+// The feed mask sent each frame (word 1 of the block, kept at 0x353F90):
+// channel c's bit is set once the disc queue has done its ticket (+64),
+// cleared while it is paused (+88), and a paused channel also clears bit 4
+// (channels 0-2), 5 (3), 2 (4) or 2 and 3 (5); later channels set their own
+// bits again, so only channels 4's and 5's extra clears last.
+TEST_F(StreamsTest, TheFeedMaskFollowsTheTicketsAndPausedChannels) {
+  struct Case {
+    std::int32_t paused;          // -1 none
+    std::int32_t waiting;         // a channel whose read is not done, -1 none
+    std::uint32_t mask;
+  } cases[] = {{-1, -1, 0x3F}, {0, -1, 0x3E}, {2, -1, 0x3B}, {3, -1, 0x37},
+               {4, -1, 0x2B},  {5, -1, 0x13}, {-1, 1, 0x3D}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "paused " << c.paused << ", waiting " << c.waiting);
+    for (std::uint32_t ch = 0; ch < 6; ++ch) {
+      SetField(ch, 64, static_cast<std::int32_t>(ch) == c.waiting ? 0xFFFFFFF0u : 0);
+      SetField(ch, 88, static_cast<std::int32_t>(ch) == c.paused ? 1 : 0);
+    }
+    SendStreamCommands();
+    EXPECT_EQ(ReadU32(0x353F90), c.mask);
+    EXPECT_EQ(ReadU32(0x42CA90 + 256 * ReadU32(0x353F8C) + 4), c.mask);
+  }
+}
+
+// Stream file i's 12-byte record at 0x365B40 + 12i: +0 its sector, +4 its
+// block (0x354B40 + word i+1 of the header), +8 its track table (4 bytes
+// into the block). A stream file of 21 or more is not set.
+TEST_F(StreamsTest, TheStreamFileTableFollowsTheHeaderOffsets) {
+  WriteU32(0x354B40 + 4 * 21, 0x2000);  // stream file 20's block
+  BuildStreamFileTable();
+  EXPECT_EQ(ReadU32(0x365B40 + 4), 0x354B40u + 0x100);
+  EXPECT_EQ(ReadU32(0x365B40 + 8), 0x354B44u + 0x100);
+  EXPECT_EQ(ReadU32(0x365B40 + 12 * 20 + 4), 0x354B40u + 0x2000);
+  EXPECT_EQ(ReadU32(0x365B40 + 12 * 20 + 8), 0x354B44u + 0x2000);
+  SetStreamFileSector(20, 777);
+  EXPECT_EQ(ReadU32(0x365B40 + 12 * 20), 777u);
+  WriteU32(0x365B40 + 12 * 21, 5);
+  SetStreamFileSector(21, 888);
+  EXPECT_EQ(ReadU32(0x365B40 + 12 * 21), 5u);
+  EXPECT_EQ(GetStreamHeaderAddress(), 0x354B40u);
+  EXPECT_EQ(GetStreamFileLocation(0), kStreamLsn);
+  EXPECT_EQ(GetStreamTrackLength(0, 2), 0u);
+  PlantTrack(2, 0, 0x4321, 1, 0x75A);
+  EXPECT_EQ(GetStreamTrackLength(0, 2), 0x4321u);
+}
+
 TEST_F(StreamsTest, TheQueueHoldsThirtyOneEntries) {
   for (int i = 0; i < 31; ++i) ASSERT_EQ(StopStreams(1), 1) << i;
   EXPECT_EQ(StopStreams(1), -1);
@@ -356,11 +545,16 @@ TEST_F(StreamsTest, FadesReachTheVoicesAndAModeTwoFadeStopsItsChannel) {
   EXPECT_EQ(mixer_->Voice(43).volume_left, 0);
   WriteU32(0x410CFC, 1);
 
-  // A fade over a second moves a sixtieth of the way per frame.
+  // A fade over a second moves a sixtieth of the way per frame, truncated
+  // toward zero in either direction.
   SetStreamFade(1.0f, 1, 255, 255, 1);
   UpdateStreams();
   EXPECT_EQ(Field(1, 124), 4u);
   EXPECT_EQ(ReadF32(0x353BF8 + 148 * 1 + 104), guest::FpuSub(1.0f, 1.0f / 60.0f));
+  SetField(2, 124, 200);
+  SetStreamFade(1.0f, 2, 0, 0, 1);
+  StepStreamFade(2);
+  EXPECT_EQ(Field(2, 124), 197u) << "200 - 200/60, truncated";
 
   // A mode-2 fade stops its channel when it ends.
   const std::uint32_t queued = ReadU32(0x42CEB4);
@@ -370,6 +564,30 @@ TEST_F(StreamsTest, FadesReachTheVoicesAndAModeTwoFadeStopsItsChannel) {
   const std::uint32_t entry = 0x42CEBC + 8 * ((ReadU32(0x42CEB0) + 31) % 32);
   EXPECT_EQ(ReadU8(entry + 1), 3);
   EXPECT_EQ(ReadU8(entry), 1 << 3);
+}
+
+// The output level of a side is user level (+132/+136) x track volume
+// (+92/+96) x level / 65025, at most 255 (+140/+144); a fade whose time is
+// at the guest threshold (0x40FFE8, 0.001 here) ends at once.
+TEST_F(StreamsTest, OutputLevelsScaleByUserAndTrackVolumeAndStopAt255) {
+  struct Case {
+    std::uint32_t user, track, level, output;
+    float time;
+  } cases[] = {{255, 255, 200, 200, 0.0f}, {128, 200, 255, 128 * 200 * 255 / 65025, 0.0f},
+               {510, 255, 255, 255, 0.0f}, {255, 255, 100, 100, 0.001f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.user << " x " << c.track << " x " << c.level);
+    SetField(3, 132, c.user);
+    SetField(3, 136, c.user);
+    SetField(3, 92, c.track);
+    SetField(3, 96, c.track);
+    SetStreamFade(c.time, 3, static_cast<std::int32_t>(c.level), static_cast<std::int32_t>(c.level), 1);
+    StepStreamFade(3);
+    EXPECT_EQ(Field(3, 124), c.level);
+    EXPECT_EQ(Field(3, 140), c.output);
+    EXPECT_EQ(Field(3, 144), c.output);
+    EXPECT_EQ(ReadU16(0x353BF8 + 148 * 3 + 100), 0);
+  }
 }
 
 TEST_F(StreamsTest, PauseFadesOutAndBackAndAPauseOfAPausedChannelStaysSilent) {
@@ -385,6 +603,12 @@ TEST_F(StreamsTest, PauseFadesOutAndBackAndAPauseOfAPausedChannelStaysSilent) {
   EXPECT_EQ(ReadF32(0x353BF8 + 104), 1.5f);
   EXPECT_EQ(Field(0, 108), 200u);
   EXPECT_EQ(Field(0, 112), 100u);
+
+  // A paused value other than 0 and 1 is only stored.
+  PauseStream(0, 2);
+  EXPECT_EQ(Field(0, 88), 2u);
+  EXPECT_EQ(ReadF32(0x353BF8 + 104), 1.5f);
+  EXPECT_EQ(Field(0, 108), 200u);
 
   PauseStream(0, 1);
   PauseStream(0, 1);  // the fade to silence is armed: its targets are saved
