@@ -503,6 +503,48 @@ TEST_F(StreamsTest, TheStreamFileTableFollowsTheHeaderOffsets) {
   EXPECT_EQ(GetStreamTrackLength(0, 2), 0x4321u);
 }
 
+// A start reads the track's first part into the part the slot reported
+// (+12), or the one after it (2 wraps to 0) when a chained start already
+// filled that one (+84 = 1): channel 2's parts are 0x8DBC0 + 0x10000 x i.
+// Its state: 8 when the part holds the whole track, else 128 when the music
+// entry played before (+72) has a successor, else 2.
+TEST_F(StreamsTest, AStartReadsIntoTheReportedPartOrTheNextWhenChained) {
+  disc_.assign(2048 * 200, 0x11);
+  PlantTrack(0, 4, 0x30000, 1, 0x75A);
+  PlantTrack(1, 4, 0x8000, 1, 0x75A);
+  PlantMusicEntry(0, 0, 1);
+  PlantMusicEntry(1, 0, -1);
+  struct Case {
+    std::uint32_t reported, chained;
+    std::uint32_t track;
+    std::int32_t previous_entry;
+    std::uint32_t part, state;
+  } cases[] = {
+      {0, 0, 0, -1, 0, 2}, {1, 0, 0, -1, 1, 2}, {2, 0, 0, -1, 2, 2}, {0, 1, 0, -1, 1, 2},
+      {1, 1, 0, -1, 2, 2}, {2, 1, 0, -1, 0, 2}, {0, 0, 0, 0, 0, 128}, {0, 0, 0, 1, 0, 2},
+      {0, 0, 1, 0, 0, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "part " << c.reported << ", chained " << c.chained << ", track " << c.track
+                                    << " after entry " << c.previous_entry);
+    SetField(2, 12, c.reported);
+    SetField(2, 84, c.chained);
+    SetField(2, 80, 0);
+    SetField(2, 72, static_cast<std::uint32_t>(c.previous_entry));
+    const std::size_t reads = drive_.reads.size();
+    EXPECT_EQ(StartStreamChannel(2, 0, c.track, 5), 0);
+    EXPECT_EQ(Field(2, 52), c.state);
+    EXPECT_EQ(Field(2, 72), 5u);
+    EXPECT_EQ(Field(2, 80), 1u);
+    for (int i = 0; i < 4 && drive_.reads.size() == reads; ++i) ServiceCdLoader();
+    ASSERT_EQ(drive_.reads.size(), reads + 1);
+    EXPECT_EQ(drive_.reads.back().destination, 0x8DBC0u + 0x10000 * c.part);
+    EXPECT_EQ(drive_.reads.back().lsn, kStreamLsn + 4);
+    EXPECT_EQ(drive_.reads.back().count, 32u);
+    for (int i = 0; i < 4; ++i) ServiceCdLoader();
+  }
+}
+
 TEST_F(StreamsTest, TheQueueHoldsThirtyOneEntries) {
   for (int i = 0; i < 31; ++i) ASSERT_EQ(StopStreams(1), 1) << i;
   EXPECT_EQ(StopStreams(1), -1);
@@ -555,6 +597,15 @@ TEST_F(StreamsTest, FadesReachTheVoicesAndAModeTwoFadeStopsItsChannel) {
   SetStreamFade(1.0f, 2, 0, 0, 1);
   StepStreamFade(2);
   EXPECT_EQ(Field(2, 124), 197u) << "200 - 200/60, truncated";
+  // The time left is an FPU subtract, which first drops the smaller
+  // operand's low bits by the exponent difference: 1.0 less a step of
+  // 0x3EFFFFFF (the guest float at 0x40FFEC; exponents 2 apart, its bit 0
+  // dropped) is 0x3F000001, where plain single precision gives 0x3F000000.
+  WriteU32(0x40FFEC, 0x3EFFFFFF);
+  SetStreamFade(1.0f, 4, 0, 0, 1);
+  StepStreamFade(4);
+  EXPECT_EQ(ReadU32(0x353BF8 + 148 * 4 + 104), 0x3F000001u);
+  WriteF32(0x40FFEC, 1.0f / 60.0f);
 
   // A mode-2 fade stops its channel when it ends.
   const std::uint32_t queued = ReadU32(0x42CEB4);
