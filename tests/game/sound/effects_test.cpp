@@ -685,6 +685,15 @@ TEST_F(EffectsTest, TheVolumeCurveIsLinearOrTheCurveEntryOfTheClampedVolume) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(ApplyVolumeCurve(c.curve, 16383, c.volume), c.result) << "curve " << c.curve << ", volume " << c.volume;
+  // Levels whose products sit at a multiple of 0x7FFF or one short of it,
+  // where a divisor one off truncates to another value: 32767 x 26500 /
+  // 0x7FFF is 26500; 3375 x 1000 is 103 x 0x7FFF - 1 and 6047 x 1100 is
+  // 203 x 0x7FFF - 1.
+  struct Level {
+    std::int32_t level, volume, result;
+  } levels[] = {{32767, 255, 26500}, {32767, -255, -26500}, {3375, 0, 102}, {6047, -1, -202}};
+  for (const Level& l : levels)
+    EXPECT_EQ(ApplyVolumeCurve(1, l.level, l.volume), l.result) << "level " << l.level << ", volume " << l.volume;
 }
 
 // The random pitch offset (parameters = request + 24): range = the pitch
