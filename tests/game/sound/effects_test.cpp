@@ -488,6 +488,10 @@ TEST_F(EffectsTest, PlaySoundEffectOnAndPlayListedSoundKeyTheirSounds) {
   EXPECT_EQ(ReadU16(0x424250 + 72 * 30 + 44), 127 * 129);
   EXPECT_EQ(ReadU16(0x424250 + 72 * 30 + 46), 127 * 129);
   for (std::uint32_t a = 0x42A400; a < 0x42A450 + 72; a += 4) EXPECT_EQ(ReadU32(a), 0u) << std::hex << a;
+
+  // PlaySe (record 0x42A450) asks for no group either: the sound's own.
+  EXPECT_EQ(PlaySe(200, 0, 255, 255), 1);
+  EXPECT_EQ(ReadU8(0x42A450 + 14), 31);
 }
 
 // The resets of the positional-event lists and the players' emitter blocks,
