@@ -714,8 +714,13 @@ TEST_F(EffectsTest, TheRandomPitchOffsetFollowsTheRangeAndTheDirectionFlag) {
     std::uint16_t word;
     std::uint8_t key, fine;
     std::uint16_t word_after;
+    std::uint8_t fine_before = 0;
   } cases[] = {
       {100, 0, 0x1234, 60, 26, 0x091A},   // range 128: 2330 mod 128 = 26, up
+      {100, 0, 0x1234, 60, 36, 0x091A, 10},
+      {100, 0, 0x1234, 61, 8, 0x091A, 110},   // 110 + 26 carries into the key
+      {-100, 0, 0x1234, 59, 112, 0x091A, 10},  // 7690 - 26
+      {1, 0, 0x1234, 60, 10, 0x091A, 10},      // range 1: nothing added
       {-100, 0, 0x1234, 59, 102, 0x091A},  // range -128: 26 down
       {100, 1, 0x091A, 59, 115, 0x42C6},  // 1165 mod 128 = 13, down by the even 0x42C6
       {-100, 1, 0x1234, 60, 26, 0x048D},  // 26, up by the odd 0x048D
@@ -729,12 +734,14 @@ TEST_F(EffectsTest, TheRandomPitchOffsetFollowsTheRangeAndTheDirectionFlag) {
     WriteU16(kRecord + 54, static_cast<std::uint16_t>(c.range));
     WriteU8(kRecord + 35, c.flags);
     WriteU8(kRecord + 50, 60);
-    WriteU8(kRecord + 51, 0);
+    WriteU8(kRecord + 51, c.fine_before);
+    WriteU8(kRecord + 52, 0x33);  // the transpose beside the fine plays no part
     func_0021AB30(kRecord + 24);
     EXPECT_EQ(ReadU8(kRecord + 50), c.key);
     EXPECT_EQ(ReadU8(kRecord + 51), c.fine);
     EXPECT_EQ(ReadU16(0x410D30), c.word_after);
   }
+  EXPECT_EQ(test::CountLogLinesEver("pitch range 0"), 0) << "a range of 1 is not 0";
 }
 
 // The random volume offset: the random value modulo the volume random range
