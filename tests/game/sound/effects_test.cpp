@@ -799,6 +799,15 @@ TEST_F(EffectsTest, ALookedUpSoundsNoteIsTransposedAndPacked) {
     EXPECT_EQ(ReadU8(kRecord + 51), c.fine);
     EXPECT_EQ(ReadU32(kRecord + 64), 0x5A10u + 32) << "the bank's address plus the sound's offset";
   }
+  // Only the registered slots are searched: the bank count at 0x33E190 is
+  // 1, so an id in slot 1 (ids at 0x33E298 + 2a, headers at 0x33E194 + 4a)
+  // is not found.
+  ASSERT_EQ(ReadU32(0x33E190), 1u);
+  WriteU16(0x33E298 + 2, 9);
+  WriteU32(0x33E194 + 4, kHeader);
+  EXPECT_EQ(LookupSound(9, 1, kRecord + 24), -1);
+  WriteU32(0x33E190, 2);
+  EXPECT_EQ(LookupSound(9, 1, kRecord + 24), 0);
 }
 
 TEST_F(EffectsTest, ARandomPitchRangeOf100SpreadsTheNoteBySemitoneEitherWay) {
