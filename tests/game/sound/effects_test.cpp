@@ -794,7 +794,11 @@ TEST_F(EffectsTest, ALookedUpSoundsNoteIsTransposedAndPacked) {
     WriteU8(sound + 49, c.root_fine);
     WriteU8(sound + 52, static_cast<std::uint8_t>(c.transpose));
     WriteU8(sound + 53, static_cast<std::uint8_t>(c.fine_tune));
+    WriteU8(kRecord + 71, 0xAB);  // the top byte of the sample offset (+68)
+    WriteU8(kRecord + 72, 0xCD);  // the byte after the 72-byte record
     ASSERT_EQ(LookupSound(kBank, 1, kRecord + 24), 0);
+    EXPECT_EQ(ReadU32(kRecord + 68), 32u) << "the sound's 48 bytes, to the record's end";
+    EXPECT_EQ(ReadU8(kRecord + 72), 0xCD) << "and no further";
     EXPECT_EQ(ReadU8(kRecord + 50), c.key);
     EXPECT_EQ(ReadU8(kRecord + 51), c.fine);
     EXPECT_EQ(ReadU32(kRecord + 64), 0x5A10u + 32) << "the bank's address plus the sound's offset";
