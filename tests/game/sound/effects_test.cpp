@@ -147,6 +147,18 @@ TEST_F(EffectsTest, VoicesAreAllocatedByTheGroupsBusyLimitPriorityAgeAndLooping)
     }
   }
 
+  // Voice 0 as the oldest of two ties is taken like any other.
+  PlantVoiceGroup(2, 0, 1, 0);
+  for (std::uint32_t v = 0; v < 2; ++v) {
+    WriteU8(0x424FD0 + v, 1);
+    WriteU8(0x424250 + 72 * v + 27, 5);
+    WriteU8(0x424250 + 72 * v + 28, 0);
+    WriteU32(0x424250 + 72 * v + 4, 1 + v);
+  }
+  WriteU8(kParameters + 2, 2);
+  WriteU8(kParameters + 3, 10);
+  EXPECT_EQ(AllocateVoice(kParameters), 0);
+
   // A start that finds no voice queues nothing.
   RegisterPlantedBank();
   WriteU8(kHeader + 16 + 2, 1);  // sound 0 in group 1, which is all busy above it
