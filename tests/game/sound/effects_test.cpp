@@ -158,6 +158,11 @@ TEST_F(EffectsTest, VoicesAreAllocatedByTheGroupsBusyLimitPriorityAgeAndLooping)
   WriteU8(kParameters + 2, 2);
   WriteU8(kParameters + 3, 10);
   EXPECT_EQ(AllocateVoice(kParameters), 0);
+  // ... also when a looping tie is older still.
+  WriteU8(0x424FD0 + 0, 1);
+  WriteU8(0x424250 + 72 * 1 + 28, 1);
+  WriteU32(0x424250 + 72 * 1 + 4, 0);
+  EXPECT_EQ(AllocateVoice(kParameters), 0);
 
   // A start that finds no voice queues nothing.
   RegisterPlantedBank();
