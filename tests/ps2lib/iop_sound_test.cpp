@@ -324,6 +324,26 @@ TEST_F(SoundServiceTest, ReverbModesPlaceTheWorkAreaAtTheTopOfTheCore) {
   EXPECT_EQ(r[4 + 12 + 20 + 2], 4);  // busy cleared, but the voice still sounds
 }
 
+// Each reverb mode's work area, in units of 8 bytes (2, 1240, 1000, 2312,
+// 3580, 5564, 7896, 12296, 12296, 1920 for modes 0-9), ends at 0x1DFFFF on
+// core 0: the start, (end - units x 8 + 2) with bit 0 cleared, is the lower
+// of the two cores' starts in the reply record (+4), core 1's staying at
+// 0x1FFFF0 above it.
+TEST_F(SoundServiceTest, EveryReverbModesWorkAreaSizeSetsItsStart) {
+  const std::uint32_t units[10] = {2, 1240, 1000, 2312, 3580, 5564, 7896, 12296, 12296, 1920};
+  for (std::uint32_t mode = 0; mode < 10; ++mode) {
+    const std::vector<std::uint8_t> r = client.Send({ReverbMode(0, mode)});
+    EXPECT_EQ(R32(r, 4), 6u);
+    EXPECT_EQ(R32(r, 8), (0x1DFFFFu - units[mode] * 8 + 2) & ~1u) << "mode " << mode;
+  }
+  // Core 1's area ends at 0x1FFFFF; its start (always above core 0's, so
+  // never the one reported) goes to the mixer, which keeps it in words.
+  for (std::uint32_t mode : {1u, 7u, 9u}) {
+    client.Send({ReverbMode(1, mode)});
+    EXPECT_EQ(mixer.ReverbCore(1).work_start, ((0x1FFFFFu - units[mode] * 8 + 2) & ~1u) / 2) << "mode " << mode;
+  }
+}
+
 TEST_F(SoundServiceTest, UnknownCommandsAndFunctionsWarnOnceAndStopTheList) {
   std::vector<std::uint8_t> r = client.Send(
       {Bytes({.number = 1, .voice = 2}), Short(15, 8), Bytes({.number = 1, .voice = 3})});

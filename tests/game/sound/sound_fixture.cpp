@@ -10,7 +10,6 @@
 
 namespace tavo::test {
 
-namespace sa = game::sound_addr;
 
 void SoundLayerTest::SetUp() {
   GuestMemoryFixture::SetUp();
@@ -21,19 +20,23 @@ void SoundLayerTest::SetUp() {
   services.clear();
   services.push_back(platform::iop::MakeSoundService(mixer_.get(), sce::MakeIopRamFetch()));
   services.push_back(platform::iop::MakeVagService(mixer_.get(), sce::MakeIopRamFetch()));
+  // The volume curve (level v at 0x42A6E6 - 2v), the pan table (0x351B50),
+  // the category base levels (0x34F540 + 4c), the first bank address in
+  // sound RAM (0x410D04), the reverb start (0x410D08), the stream float
+  // constants (0x40FFE8-0x40FFF4) and the random word (0x410D30).
   for (std::int32_t v = 0; v < 256; ++v)
-    WriteU16(sa::kVolumeCurveTop - 2u * static_cast<std::uint32_t>(v), static_cast<std::uint16_t>(Curve(v)));
+    WriteU16(0x42A6E6 - 2u * static_cast<std::uint32_t>(v), static_cast<std::uint16_t>(Curve(v)));
   for (std::int32_t i = 0; i < 128; ++i)
-    WriteU16(sa::kPanTable + 2u * static_cast<std::uint32_t>(i), static_cast<std::uint16_t>(Pan(i)));
+    WriteU16(0x351B50 + 2u * static_cast<std::uint32_t>(i), static_cast<std::uint16_t>(Pan(i)));
   PlantVoiceGroup(0, 0, 23, 0);
-  for (std::uint32_t c = 0; c < 16; ++c) WriteF32(sa::kCategoryBaseLevels + 4 * c, 255.0f);
-  WriteU32(sa::kBankRamStart, 0x5A10);
-  WriteU32(sa::kReverbStart, 0x1DFFF0);  // as the driver reports it once reverb is set
-  WriteF32(sa::kFadeEndThreshold, 0.001f);
-  WriteF32(sa::kFadeStep, 1.0f / 60.0f);
-  WriteF32(sa::kStopTimeDivisor, 1.0f / 60.0f);
-  WriteF32(sa::kStopTimeFactor, 1.0f / 60.0f);
-  WriteU16(sa::kRandomWord, 0x1234);
+  for (std::uint32_t c = 0; c < 16; ++c) WriteF32(0x34F540 + 4 * c, 255.0f);
+  WriteU32(0x410D04, 0x5A10);
+  WriteU32(0x410D08, 0x1DFFF0);  // as the driver reports it once reverb is set
+  WriteF32(0x40FFE8, 0.001f);
+  WriteF32(0x40FFEC, 1.0f / 60.0f);
+  WriteF32(0x40FFF0, 1.0f / 60.0f);
+  WriteF32(0x40FFF4, 1.0f / 60.0f);
+  WriteU16(0x410D30, 0x1234);
 }
 
 void SoundLayerTest::TearDown() {
@@ -69,9 +72,10 @@ void SoundLayerTest::PlantBank(std::uint32_t header, std::int16_t id, std::uint1
 }
 
 void SoundLayerTest::PlantVoiceGroup(std::uint32_t g, std::uint8_t first, std::uint8_t last, std::uint8_t most) {
-  WriteU8(sa::kVoiceGroups + 4 * g + 0, first);
-  WriteU8(sa::kVoiceGroups + 4 * g + 1, last);
-  WriteU8(sa::kVoiceGroups + 4 * g + 2, most);
+  // Voice group g's 4-byte entry at 0x33DF10 + 4g.
+  WriteU8(0x33DF10 + 4 * g + 0, first);
+  WriteU8(0x33DF10 + 4 * g + 1, last);
+  WriteU8(0x33DF10 + 4 * g + 2, most);
 }
 
 }  // namespace tavo::test

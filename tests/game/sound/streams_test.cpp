@@ -20,25 +20,23 @@
 namespace tavo::game {
 namespace {
 
-namespace sa = sound_addr;
-namespace sf = stream_field;
 
 constexpr std::uint32_t kStreamLsn = 3000;
 constexpr std::uint32_t kVoiceList = 0x520000;
-constexpr std::uint32_t kTrackTable = sa::kStreamHeader + 4 + 0x100;
+constexpr std::uint32_t kTrackTable = 0x354B40 + 4 + 0x100;
 
 class StreamsTest : public test::SoundLayerTest {
  protected:
   void SetUp() override {
     SoundLayerTest::SetUp();
     InitCdLoader(0x29F180u, 0x29C980u, 0x29D180u);
-    WriteU32(sa::kStreamFileCdIds, 4);  // stream file 0 is CD file 4
-    WriteU32(kCdFileTable + 8 * 4 + 4, kStreamLsn);
-    WriteU32(sa::kStreamHeader + 4, 0x100);  // stream file 0's block
+    WriteU32(0x354680, 4);  // stream file 0 is CD file 4
+    WriteU32(0x2BCBA8 + 8 * 4 + 4, kStreamLsn);
+    WriteU32(0x354B40 + 4, 0x100);  // stream file 0's block
     StartDriver();
     WriteWords(kVoiceList, {18, 20, 22, 23, 22, 23});
-    ASSERT_EQ(InitStreamClient(sa::kStreamSendBlocks, sa::kStreamReceiveBlocks, kVoiceList), 0);
-    ASSERT_EQ(InitStreamClient(sa::kStreamSendBlocks, sa::kStreamReceiveBlocks, kVoiceList), 1);
+    ASSERT_EQ(InitStreamClient(0x42CA90, 0x42CC90, kVoiceList), 0);
+    ASSERT_EQ(InitStreamClient(0x42CA90, 0x42CC90, kVoiceList), 1);
     ResetMusicQueue();
     SetStreamFileSector(0, GetStreamFileLocation(0));
     BuildStreamFileTable();
@@ -51,10 +49,16 @@ class StreamsTest : public test::SoundLayerTest {
     WriteWords(kTrackTable + 24 * t, {sector, length, channels, pitch, volume, volume});
   }
   void PlantMusicEntry(std::uint32_t e, std::uint32_t track, std::int32_t successor) {
-    WriteWords(sa::kMusicEntries + 16 * e, {0, track, static_cast<std::uint32_t>(successor), 0});
+    WriteWords(0x3546DC + 16 * e, {0, track, static_cast<std::uint32_t>(successor), 0});
   }
-  std::uint32_t Field(std::uint32_t channel, std::uint32_t field) { return ReadU32(StreamChannelAddress(channel) + field); }
-  void SetField(std::uint32_t channel, std::uint32_t field, std::uint32_t v) { WriteU32(StreamChannelAddress(channel) + field, v); }
+  // A word of channel c's 148-byte record at 0x353BF8 + 148c: +12 the
+  // reported part, +52 the state, +72 the music entry, +80 the loading
+  // flag, +88 paused, +108/+112 the fade targets, +116/+120 the saved
+  // levels, +124/+128 the current levels, +144 the right output level.
+  std::uint32_t Field(std::uint32_t channel, std::uint32_t offset) { return ReadU32(0x353BF8 + 148 * channel + offset); }
+  void SetField(std::uint32_t channel, std::uint32_t offset, std::uint32_t v) {
+    WriteU32(0x353BF8 + 148 * channel + offset, v);
+  }
 
   // One frame of the main loop's sound and disc work, then the mixer's
   // output of one frame (800 samples) into `out` when given.
@@ -115,12 +119,12 @@ TEST_F(StreamsTest, AMonoTrackStreamsThroughItsSlotToItsEndAndFallsSilent) {
     while (frames < 2000) {
       Frame(&out);
       ++frames;
-      states.insert(Field(2, sf::kState));
-      parts.insert(Field(2, sf::kReportedPart));
+      states.insert(Field(2, 52));
+      parts.insert(Field(2, 12));
       heard = heard || !Silent(out);
-      if (Field(2, sf::kState) == 1 && frames > 10) break;
+      if (Field(2, 52) == 1 && frames > 10) break;
     }
-    EXPECT_EQ(Field(2, sf::kState), 1u) << "idle again after " << frames << " frames";
+    EXPECT_EQ(Field(2, 52), 1u) << "idle again after " << frames << " frames";
     EXPECT_TRUE(heard);
     EXPECT_GE(parts.size(), 2u) << "the service moved on through the parts";
     ASSERT_EQ(drive_.reads.size() - reads_before, c.reads);
@@ -146,36 +150,36 @@ TEST_F(StreamsTest, APlayBehindAStopWaitsForItsChannelsAndThenStarts) {
   disc_.assign(2048 * 200, 0x11);
   PlantTrack(0, 0, 0x30000, 2, 0xEB4);
   PlantMusicEntry(0, 0, -1);
-  SetField(2, sf::kState, 32);  // channel 2 plays: it shares channel 0's buffer
+  SetField(2, 52, 32);  // channel 2 plays: it shares channel 0's buffer
   ASSERT_EQ(PlayMusic(0, 0), 1);
   for (int i = 0; i < 6; ++i) {
     Frame();
-    SetField(2, sf::kState, 32);
+    SetField(2, 52, 32);
   }
-  EXPECT_EQ(Field(0, sf::kState), 1u) << "channel 0 waits";
-  EXPECT_EQ(ReadU32(sa::kMusicQueueCount), 1u) << "the stop is used up, the play waits";
-  EXPECT_EQ(ReadU32(sa::kMusicQueueState), 2u);
+  EXPECT_EQ(Field(0, 52), 1u) << "channel 0 waits";
+  EXPECT_EQ(ReadU32(0x42CEB4), 1u) << "the stop is used up, the play waits";
+  EXPECT_EQ(ReadU32(0x42CEB8), 2u);
 
-  SetField(2, sf::kState, 1);
+  SetField(2, 52, 1);
   int frames = 0;
-  while (Field(0, sf::kState) != 32 && frames < 20) {
+  while (Field(0, 52) != 32 && frames < 20) {
     Frame();
     ++frames;
   }
-  EXPECT_EQ(Field(0, sf::kState), 32u) << "the play started once channels 0, 2 and 3 were idle";
-  EXPECT_EQ(Field(0, sf::kEntry), 0u);
-  EXPECT_EQ(ReadU32(sa::kMusicQueueCount), 0u);
-  EXPECT_EQ(ReadU32(sa::kMusicQueueState), 1u);
-  EXPECT_EQ(ReadU32(sa::kMusicStartPending), 0u);
+  EXPECT_EQ(Field(0, 52), 32u) << "the play started once channels 0, 2 and 3 were idle";
+  EXPECT_EQ(Field(0, 72), 0u);
+  EXPECT_EQ(ReadU32(0x42CEB4), 0u);
+  EXPECT_EQ(ReadU32(0x42CEB8), 1u);
+  EXPECT_EQ(ReadU32(0x410D3C), 0u);
 
   // With its channels idle, a stop and a play are both handled in one frame.
   StopAllStreams(0.0f);
-  for (int i = 0; i < 30 && Field(0, sf::kState) != 1; ++i) Frame();
-  ASSERT_EQ(Field(0, sf::kState), 1u);
+  for (int i = 0; i < 30 && Field(0, 52) != 1; ++i) Frame();
+  ASSERT_EQ(Field(0, 52), 1u);
   for (int i = 0; i < 3; ++i) Frame();
   ASSERT_EQ(PlayMusic(0, 0), 1);
   Frame();
-  EXPECT_EQ(Field(0, sf::kLoading), 1u) << "the play began loading in the stop's frame";
+  EXPECT_EQ(Field(0, 80), 1u) << "the play began loading in the stop's frame";
 }
 
 // Without the VAG service (its bind found nothing) a play is used up without
@@ -187,19 +191,19 @@ TEST_F(StreamsTest, WithoutTheVagServicePlaysAreUsedUpAndTheChannelsStayIdle) {
   PlantMusicEntry(0, 0, -1);
   // What a bind that found no service leaves in the client record: calls on
   // it fail as they do without the service.
-  WriteU32(sa::kStreamClient + 0x24 + 16, 0);
-  WriteU32(sa::kStreamClient + 0x24 + 36, 0);
+  WriteU32(0x353F94 + 16, 0);
+  WriteU32(0x353F94 + 36, 0);
   const std::size_t reads_before = drive_.reads.size();
   ASSERT_EQ(PlayMusic(0, 0), 1);
   ASSERT_EQ(PlayStreamTrack(2, 0, 0), 1);
   for (int i = 0; i < 10; ++i) Frame();
-  for (std::uint32_t c : {0u, 2u}) EXPECT_EQ(Field(c, sf::kState), 1u) << c;
+  for (std::uint32_t c : {0u, 2u}) EXPECT_EQ(Field(c, 52), 1u) << c;
   EXPECT_EQ(drive_.reads.size(), reads_before) << "nothing read for a channel that cannot play";
-  EXPECT_EQ(ReadU32(sa::kMusicQueueCount), 0u);
+  EXPECT_EQ(ReadU32(0x42CEB4), 0u);
   StopAllStreams(0.0f);
   for (int i = 0; i < 3; ++i) Frame();
-  EXPECT_EQ(ReadU32(sa::kMusicQueueCount), 0u) << "the stop of everything went through";
-  EXPECT_EQ(ReadU32(sa::kMusicQueueState), 1u);
+  EXPECT_EQ(ReadU32(0x42CEB4), 0u) << "the stop of everything went through";
+  EXPECT_EQ(ReadU32(0x42CEB8), 1u);
 }
 
 // One queue pass ends once it has stopped a busy channel, started or tried a
@@ -267,7 +271,7 @@ TEST_F(StreamsTest, AQueuePassEndsAtAStopOfABusyChannelAPlayOrARestore) {
 // 0x354B40) is read from sector 5000 + 3.
 TEST_F(StreamsTest, AStartedPlayEndsItsPassAndReadsItsOwnFileAndTrack) {
   WriteU32(0x354680 + 4, 5);
-  WriteU32(kCdFileTable + 8 * 5 + 4, 5000);
+  WriteU32(0x2BCBA8 + 8 * 5 + 4, 5000);
   WriteU32(0x354B40 + 8, 0x200);
   WriteWords(0x354B44 + 0x200 + 24, {3, 0x8000, 1, 0x75A, 255, 255});
   SetStreamFileSector(1, GetStreamFileLocation(1));
@@ -310,6 +314,237 @@ TEST_F(StreamsTest, EachChannelShowsItsSlotsPlayedCount) {
   for (std::uint32_t c = 0; c < 6; ++c) EXPECT_EQ(ReadU32(0x353BF8u + 148u * c + 44), counts[slot_of[c]]) << c;
 }
 
+// The client's start-up: B = word 0 of the init reply (the VAG service's
+// 0x8DA40) + 384; each channel's three part addresses (+0, +4, +8 of its
+// record at 0x353BF8 + 148c) step by its part size (+48: 0x20000 for
+// channels 0-1, 0x10000 for 2-5) from B plus its offset; the voices come
+// from the list (+20); the six pan records (+14 the SOUND voice 24 + the
+// channel's voice, the right ones one further) get their fixed volumes.
+TEST_F(StreamsTest, TheClientStartUpLaysOutThePartsVoicesAndPanRecords) {
+  constexpr std::uint32_t kB = 0x8DA40 + 384;
+  struct Channel {
+    std::uint32_t first_part, part_size, voice;
+  } channels[] = {{kB, 0x20000, 18},           {kB + 0x60000, 0x20000, 20}, {kB, 0x10000, 22},
+                  {kB + 0x30000, 0x10000, 23}, {kB + 0x60000, 0x10000, 22}, {kB + 0x90000, 0x10000, 23}};
+  for (std::uint32_t c = 0; c < 6; ++c) {
+    SCOPED_TRACE(c);
+    const std::uint32_t a = 0x353BF8 + 148 * c;
+    for (std::uint32_t p = 0; p < 3; ++p)
+      EXPECT_EQ(ReadU32(a + 4 * p), channels[c].first_part + p * channels[c].part_size) << "part " << p;
+    EXPECT_EQ(ReadU32(a + 48), channels[c].part_size);
+    EXPECT_EQ(ReadU32(a + 20), channels[c].voice);
+    EXPECT_EQ(ReadU32(a + 68), 0xFFFFFFFFu);
+    EXPECT_EQ(ReadU32(a + 72), 0xFFFFFFFFu);
+    EXPECT_EQ(ReadU32(a + 76), 0xFFFFFFFFu);
+    EXPECT_EQ(ReadU32(a + 52), 1u);
+    EXPECT_EQ(ReadU32(a + 132), 255u);
+    EXPECT_EQ(ReadU32(a + 136), 255u);
+  }
+  EXPECT_EQ(ReadU32(0x410D34), 1u);
+  struct Pan {
+    std::uint32_t record;
+    std::uint8_t voice;
+    std::int16_t left, right;
+  } pans[] = {{0x353FC0, 42, 0x3FFF, 0}, {0x354008, 43, 0, 0x3FFF}, {0x354050, 44, 0x3FFF, 0},
+              {0x354098, 45, 0, 0x3FFF}, {0x3540E0, 46, 0x3FFF, 0x3FFF}, {0x354170, 47, 0x3FFF, 0x3FFF}};
+  for (const Pan& p : pans) {
+    SCOPED_TRACE(testing::Message() << std::hex << p.record);
+    EXPECT_EQ(ReadU8(p.record + 14), p.voice);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(p.record + 44)), p.left);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(p.record + 46)), p.right);
+  }
+}
+
+// A music entry starts on a channel only when the channels sharing its ring
+// buffer are idle too: 0 with 2 and 3, 1 with 4 and 5, 2 and 3 with 0, 4 and
+// 5 with 1. A start begins by reading (the loading flag +80 set).
+TEST_F(StreamsTest, AMusicEntryWaitsForTheChannelsSharingItsBuffer) {
+  PlantTrack(0, 0, 0x8000, 1, 0x75A);
+  PlantMusicEntry(0, 0, -1);
+  struct Case {
+    std::uint32_t channel, busy;
+    bool starts;
+  } cases[] = {{0, 2, false}, {0, 3, false}, {0, 1, true},  {0, 4, true},  {1, 4, false}, {1, 5, false},
+               {1, 0, true},  {1, 2, true},  {2, 0, false}, {2, 3, true},  {2, 1, true},  {3, 0, false},
+               {3, 2, true},  {4, 1, false}, {4, 0, true},  {4, 5, true},  {5, 1, false}, {5, 4, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "channel " << c.channel << " with " << c.busy << " busy");
+    ClearMusicQueue();
+    for (std::uint32_t ch = 0; ch < 6; ++ch) {
+      SetField(ch, 52, ch == c.busy ? 32 : 1);
+      SetField(ch, 80, 0);
+    }
+    WriteU32(0x410D3C, 0);
+    ASSERT_EQ(PlayMusic(static_cast<std::int32_t>(c.channel), 0), 1);
+    UpdateStreams();
+    EXPECT_EQ(Field(c.channel, 80), c.starts ? 1u : 0u);
+    EXPECT_EQ(ReadU32(0x410D3C), c.starts ? 1u : 0u) << "the start pending flag";
+    EXPECT_EQ(ReadU32(0x42CEB4), 1u) << "the play stays queued until its start completes";
+  }
+}
+
+// A stop of everything codes its time as seconds / the guest float at
+// 0x40FFF0 (0.125 here) into +2 of a command-4 entry, +4 = 255, and leaves
+// the entry's channel byte alone; the restore waits for every channel to be
+// idle and then fades each to 255 over code x the float at 0x40FFF4 (0.125
+// here), unpausing it (+88).
+TEST_F(StreamsTest, AStopOfEverythingCodesItsTimeAndRestoresTheLevelsOnceIdle) {
+  WriteF32(0x40FFF0, 0.125f);
+  WriteF32(0x40FFF4, 0.125f);
+  WriteU8(0x42CEBC + 8 * 1, 0x5A);  // the channel byte of the second entry
+  StopAllStreams(3.0f);
+  EXPECT_EQ(ReadU32(0x42CEB4), 2u);
+  EXPECT_EQ(ReadU8(0x42CEBC + 0), 0x3F);
+  EXPECT_EQ(ReadU8(0x42CEBC + 1), 3);
+  EXPECT_EQ(ReadU8(0x42CEBC + 8 + 0), 0x5A);
+  EXPECT_EQ(ReadU8(0x42CEBC + 8 + 1), 4);
+  EXPECT_EQ(ReadU16(0x42CEBC + 8 + 2), 24);
+  EXPECT_EQ(ReadU16(0x42CEBC + 8 + 4), 255);
+
+  SetField(5, 52, 32);
+  for (std::uint32_t ch = 0; ch < 6; ++ch) SetField(ch, 88, 1);
+  UpdateStreams();  // the stop of channel 5
+  UpdateStreams();  // the restore waits: channel 5 is stopping, not idle
+  EXPECT_EQ(ReadU32(0x42CEB4), 1u);
+  EXPECT_EQ(Field(0, 88), 1u);
+  SetField(5, 52, 1);
+  SetField(5, 56, 0);
+  UpdateStreams();
+  EXPECT_EQ(ReadU32(0x42CEB4), 0u);
+  for (std::uint32_t ch = 0; ch < 6; ++ch) {
+    SCOPED_TRACE(ch);
+    EXPECT_EQ(Field(ch, 88), 0u);
+    EXPECT_EQ(Field(ch, 108), 255u);
+    EXPECT_EQ(Field(ch, 112), 255u);
+  }
+  // Channel 5's fade was stepped once in the same frame; channel 4's too.
+  EXPECT_EQ(ReadF32(0x353BF8 + 148 * 4 + 104), guest::FpuSub(3.0f, 1.0f / 60.0f));
+}
+
+// The queue's reset (state 0 at 0x42CEB8, as ResetMusicQueue leaves it):
+// the next update empties the queue, sets 0x42CE90 and the six words
+// 0x42CE94-0x42CEA8 to 1 and the state to 1.
+TEST_F(StreamsTest, TheFirstUpdateAfterAResetEmptiesTheQueue) {
+  for (std::uint32_t a = 0x42CE8C; a <= 0x42CEB4; a += 4) WriteU32(a, 9);
+  ResetMusicQueue();
+  EXPECT_EQ(ReadU32(0x42CEB8), 0u);
+  UpdateStreams();
+  EXPECT_EQ(ReadU32(0x42CE8C), 9u);
+  for (std::uint32_t a = 0x42CE90; a <= 0x42CEA8; a += 4) EXPECT_EQ(ReadU32(a), 1u) << std::hex << a;
+  for (std::uint32_t a : {0x42CEACu, 0x42CEB0u, 0x42CEB4u}) EXPECT_EQ(ReadU32(a), 0u) << std::hex << a;
+  EXPECT_EQ(ReadU32(0x42CEB8), 1u);
+}
+
+// A frame's send block (0x42CA90 + 256 x the current index 0x353F88) holds
+// 20-byte commands from +8: command, channel, the channel's length (+40),
+// channel count (+24) and pitch word (+60); a thirteenth does not fit.
+TEST_F(StreamsTest, AFrameCarriesTwelveStreamCommands) {
+  SetField(3, 40, 0x1234);
+  SetField(3, 24, 1);
+  SetField(3, 60, 0x75A);
+  const std::uint32_t block = 0x42CA90 + 256 * ReadU32(0x353F88);
+  for (std::uint32_t i = 0; i < 12; ++i) ASSERT_EQ(QueueStreamCommand(3, 1 + i % 4), 1) << i;
+  EXPECT_EQ(QueueStreamCommand(3, 1), -1);
+  EXPECT_EQ(ReadU32(0x353F70), 12u);
+  EXPECT_EQ(ReadU32(0x353F74), 8u + 12 * 20);
+  for (std::uint32_t i = 0; i < 12; ++i) {
+    const std::uint32_t at = block + 8 + 20 * i;
+    EXPECT_EQ(ReadU32(at + 0), 1 + i % 4) << i;
+    EXPECT_EQ(ReadU32(at + 4), 3u) << i;
+    EXPECT_EQ(ReadU32(at + 8), 0x1234u) << i;
+    EXPECT_EQ(ReadU32(at + 12), 1u) << i;
+    EXPECT_EQ(ReadU32(at + 16), 0x75Au) << i;
+  }
+}
+
+// The feed mask sent each frame (word 1 of the block, kept at 0x353F90):
+// channel c's bit is set once the disc queue has done its ticket (+64),
+// cleared while it is paused (+88), and a paused channel also clears bit 4
+// (channels 0-2), 5 (3), 2 (4) or 2 and 3 (5); later channels set their own
+// bits again, so only channels 4's and 5's extra clears last.
+TEST_F(StreamsTest, TheFeedMaskFollowsTheTicketsAndPausedChannels) {
+  struct Case {
+    std::int32_t paused;          // -1 none
+    std::int32_t waiting;         // a channel whose read is not done, -1 none
+    std::uint32_t mask;
+  } cases[] = {{-1, -1, 0x3F}, {0, -1, 0x3E}, {2, -1, 0x3B}, {3, -1, 0x37},
+               {4, -1, 0x2B},  {5, -1, 0x13}, {-1, 1, 0x3D}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "paused " << c.paused << ", waiting " << c.waiting);
+    for (std::uint32_t ch = 0; ch < 6; ++ch) {
+      SetField(ch, 64, static_cast<std::int32_t>(ch) == c.waiting ? 0xFFFFFFF0u : 0);
+      SetField(ch, 88, static_cast<std::int32_t>(ch) == c.paused ? 1 : 0);
+    }
+    SendStreamCommands();
+    EXPECT_EQ(ReadU32(0x353F90), c.mask);
+    EXPECT_EQ(ReadU32(0x42CA90 + 256 * ReadU32(0x353F8C) + 4), c.mask);
+  }
+}
+
+// Stream file i's 12-byte record at 0x365B40 + 12i: +0 its sector, +4 its
+// block (0x354B40 + word i+1 of the header), +8 its track table (4 bytes
+// into the block). A stream file of 21 or more is not set.
+TEST_F(StreamsTest, TheStreamFileTableFollowsTheHeaderOffsets) {
+  WriteU32(0x354B40 + 4 * 21, 0x2000);  // stream file 20's block
+  BuildStreamFileTable();
+  EXPECT_EQ(ReadU32(0x365B40 + 4), 0x354B40u + 0x100);
+  EXPECT_EQ(ReadU32(0x365B40 + 8), 0x354B44u + 0x100);
+  EXPECT_EQ(ReadU32(0x365B40 + 12 * 20 + 4), 0x354B40u + 0x2000);
+  EXPECT_EQ(ReadU32(0x365B40 + 12 * 20 + 8), 0x354B44u + 0x2000);
+  SetStreamFileSector(20, 777);
+  EXPECT_EQ(ReadU32(0x365B40 + 12 * 20), 777u);
+  WriteU32(0x365B40 + 12 * 21, 5);
+  SetStreamFileSector(21, 888);
+  EXPECT_EQ(ReadU32(0x365B40 + 12 * 21), 5u);
+  EXPECT_EQ(GetStreamHeaderAddress(), 0x354B40u);
+  EXPECT_EQ(GetStreamFileLocation(0), kStreamLsn);
+  EXPECT_EQ(GetStreamTrackLength(0, 2), 0u);
+  PlantTrack(2, 0, 0x4321, 1, 0x75A);
+  EXPECT_EQ(GetStreamTrackLength(0, 2), 0x4321u);
+}
+
+// A start reads the track's first part into the part the slot reported
+// (+12), or the one after it (2 wraps to 0) when a chained start already
+// filled that one (+84 = 1): channel 2's parts are 0x8DBC0 + 0x10000 x i.
+// Its state: 8 when the part holds the whole track, else 128 when the music
+// entry played before (+72) has a successor, else 2.
+TEST_F(StreamsTest, AStartReadsIntoTheReportedPartOrTheNextWhenChained) {
+  disc_.assign(2048 * 200, 0x11);
+  PlantTrack(0, 4, 0x30000, 1, 0x75A);
+  PlantTrack(1, 4, 0x8000, 1, 0x75A);
+  PlantMusicEntry(0, 0, 1);
+  PlantMusicEntry(1, 0, -1);
+  struct Case {
+    std::uint32_t reported, chained;
+    std::uint32_t track;
+    std::int32_t previous_entry;
+    std::uint32_t part, state;
+  } cases[] = {
+      {0, 0, 0, -1, 0, 2}, {1, 0, 0, -1, 1, 2}, {2, 0, 0, -1, 2, 2}, {0, 1, 0, -1, 1, 2},
+      {1, 1, 0, -1, 2, 2}, {2, 1, 0, -1, 0, 2}, {0, 0, 0, 0, 0, 128}, {0, 0, 0, 1, 0, 2},
+      {0, 0, 1, 0, 0, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "part " << c.reported << ", chained " << c.chained << ", track " << c.track
+                                    << " after entry " << c.previous_entry);
+    SetField(2, 12, c.reported);
+    SetField(2, 84, c.chained);
+    SetField(2, 80, 0);
+    SetField(2, 72, static_cast<std::uint32_t>(c.previous_entry));
+    const std::size_t reads = drive_.reads.size();
+    EXPECT_EQ(StartStreamChannel(2, 0, c.track, 5), 0);
+    EXPECT_EQ(Field(2, 52), c.state);
+    EXPECT_EQ(Field(2, 72), 5u);
+    EXPECT_EQ(Field(2, 80), 1u);
+    for (int i = 0; i < 4 && drive_.reads.size() == reads; ++i) ServiceCdLoader();
+    ASSERT_EQ(drive_.reads.size(), reads + 1);
+    EXPECT_EQ(drive_.reads.back().destination, 0x8DBC0u + 0x10000 * c.part);
+    EXPECT_EQ(drive_.reads.back().lsn, kStreamLsn + 4);
+    EXPECT_EQ(drive_.reads.back().count, 32u);
+    for (int i = 0; i < 4; ++i) ServiceCdLoader();
+  }
+}
+
 TEST_F(StreamsTest, TheQueueHoldsThirtyOneEntries) {
   for (int i = 0; i < 31; ++i) ASSERT_EQ(StopStreams(1), 1) << i;
   EXPECT_EQ(StopStreams(1), -1);
@@ -317,25 +552,25 @@ TEST_F(StreamsTest, TheQueueHoldsThirtyOneEntries) {
   ClearMusicQueue();
   for (int i = 0; i < 15; ++i) ASSERT_EQ(PlayMusic(1, 0), 1);
   EXPECT_EQ(PlayMusic(1, 0), -1) << "its stop took the last place";
-  EXPECT_EQ(ReadU32(sa::kMusicQueueCount), 31u);
+  EXPECT_EQ(ReadU32(0x42CEB4), 31u);
 }
 
 TEST_F(StreamsTest, FadesReachTheVoicesAndAModeTwoFadeStopsItsChannel) {
-  const std::uint32_t c0 = StreamChannelAddress(0);
-  WriteU32(c0 + sf::kTrackLeft, 255);
-  WriteU32(c0 + sf::kTrackRight, 255);
+  const std::uint32_t c0 = 0x353BF8;  // channel 0
+  WriteU32(c0 + 92, 255);
+  WriteU32(c0 + 96, 255);
   EXPECT_EQ(SetStreamFade(-1.0f, 0, 300, -5, 1), 1);
-  EXPECT_EQ(ReadF32(c0 + sf::kFadeTime), 0.0f);
-  EXPECT_EQ(Field(0, sf::kTargetLeft), 255u);
-  EXPECT_EQ(Field(0, sf::kTargetRight), 0u);
+  EXPECT_EQ(ReadF32(c0 + 104), 0.0f);
+  EXPECT_EQ(Field(0, 108), 255u);
+  EXPECT_EQ(Field(0, 112), 0u);
 
   // A fade of time 0 reaches its targets at the next frame; each side of a
   // stereo channel goes to its own voice.
   SetStreamFade(0.0f, 0, 200, 100, 1);
   Frame();
-  EXPECT_EQ(Field(0, sf::kLevelLeft), 200u);
-  EXPECT_EQ(Field(0, sf::kOutputRight), 100u);
-  EXPECT_EQ(ReadU16(c0 + sf::kFadeMode), 0);
+  EXPECT_EQ(Field(0, 124), 200u);
+  EXPECT_EQ(Field(0, 144), 100u);
+  EXPECT_EQ(ReadU16(c0 + 100), 0);
   Frame();
   EXPECT_EQ(mixer_->Voice(42).volume_left, 0x3FFF * Curve(200) / 0x7FFF);
   EXPECT_EQ(mixer_->Voice(42).volume_right, 0);
@@ -343,50 +578,94 @@ TEST_F(StreamsTest, FadesReachTheVoicesAndAModeTwoFadeStopsItsChannel) {
   EXPECT_EQ(mixer_->Voice(43).volume_right, 0x3FFF * Curve(100) / 0x7FFF);
 
   // In mono output both voices get the average, each on its own side.
-  WriteU32(sa::kOutputMode, 2);
+  WriteU32(0x410CFC, 2);
   SetStreamFade(0.0f, 0, 200, 100, 1);
   UpdateStreams();
   UpdateSoundDriver();
   EXPECT_EQ(mixer_->Voice(42).volume_left, 0x3FFF * Curve(150) / 0x7FFF);
   EXPECT_EQ(mixer_->Voice(43).volume_right, 0x3FFF * Curve(150) / 0x7FFF);
   EXPECT_EQ(mixer_->Voice(43).volume_left, 0);
-  WriteU32(sa::kOutputMode, 1);
+  WriteU32(0x410CFC, 1);
 
-  // A fade over a second moves a sixtieth of the way per frame.
+  // A fade over a second moves a sixtieth of the way per frame, truncated
+  // toward zero in either direction.
   SetStreamFade(1.0f, 1, 255, 255, 1);
   UpdateStreams();
-  EXPECT_EQ(Field(1, sf::kLevelLeft), 4u);
-  EXPECT_EQ(ReadF32(StreamChannelAddress(1) + sf::kFadeTime), guest::FpuSub(1.0f, 1.0f / 60.0f));
+  EXPECT_EQ(Field(1, 124), 4u);
+  EXPECT_EQ(ReadF32(0x353BF8 + 148 * 1 + 104), guest::FpuSub(1.0f, 1.0f / 60.0f));
+  SetField(2, 124, 200);
+  SetStreamFade(1.0f, 2, 0, 0, 1);
+  StepStreamFade(2);
+  EXPECT_EQ(Field(2, 124), 197u) << "200 - 200/60, truncated";
+  // The time left is an FPU subtract, which first drops the smaller
+  // operand's low bits by the exponent difference: 1.0 less a step of
+  // 0x3EFFFFFF (the guest float at 0x40FFEC; exponents 2 apart, its bit 0
+  // dropped) is 0x3F000001, where plain single precision gives 0x3F000000.
+  WriteU32(0x40FFEC, 0x3EFFFFFF);
+  SetStreamFade(1.0f, 4, 0, 0, 1);
+  StepStreamFade(4);
+  EXPECT_EQ(ReadU32(0x353BF8 + 148 * 4 + 104), 0x3F000001u);
+  WriteF32(0x40FFEC, 1.0f / 60.0f);
 
   // A mode-2 fade stops its channel when it ends.
-  const std::uint32_t queued = ReadU32(sa::kMusicQueueCount);
+  const std::uint32_t queued = ReadU32(0x42CEB4);
   SetStreamFade(0.0f, 3, 0, 0, 2);
   UpdateStreamChannels();
-  EXPECT_EQ(ReadU32(sa::kMusicQueueCount), queued + 1);
-  const std::uint32_t entry = sa::kMusicQueueEntries + 8 * ((ReadU32(sa::kMusicQueueWrite) + 31) % 32);
+  EXPECT_EQ(ReadU32(0x42CEB4), queued + 1);
+  const std::uint32_t entry = 0x42CEBC + 8 * ((ReadU32(0x42CEB0) + 31) % 32);
   EXPECT_EQ(ReadU8(entry + 1), 3);
   EXPECT_EQ(ReadU8(entry), 1 << 3);
 }
 
+// The output level of a side is user level (+132/+136) x track volume
+// (+92/+96) x level / 65025, at most 255 (+140/+144); a fade whose time is
+// at the guest threshold (0x40FFE8, 0.001 here) ends at once.
+TEST_F(StreamsTest, OutputLevelsScaleByUserAndTrackVolumeAndStopAt255) {
+  struct Case {
+    std::uint32_t user, track, level, output;
+    float time;
+  } cases[] = {{255, 255, 200, 200, 0.0f}, {128, 200, 255, 128 * 200 * 255 / 65025, 0.0f},
+               {510, 255, 255, 255, 0.0f}, {255, 255, 100, 100, 0.001f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.user << " x " << c.track << " x " << c.level);
+    SetField(3, 132, c.user);
+    SetField(3, 136, c.user);
+    SetField(3, 92, c.track);
+    SetField(3, 96, c.track);
+    SetStreamFade(c.time, 3, static_cast<std::int32_t>(c.level), static_cast<std::int32_t>(c.level), 1);
+    StepStreamFade(3);
+    EXPECT_EQ(Field(3, 124), c.level);
+    EXPECT_EQ(Field(3, 140), c.output);
+    EXPECT_EQ(Field(3, 144), c.output);
+    EXPECT_EQ(ReadU16(0x353BF8 + 148 * 3 + 100), 0);
+  }
+}
+
 TEST_F(StreamsTest, PauseFadesOutAndBackAndAPauseOfAPausedChannelStaysSilent) {
-  SetField(0, sf::kLevelLeft, 200);
-  SetField(0, sf::kLevelRight, 100);
+  SetField(0, 124, 200);
+  SetField(0, 128, 100);
   PauseStream(0, 1);
-  EXPECT_EQ(Field(0, sf::kPaused), 1u);
-  EXPECT_EQ(Field(0, sf::kSavedLeft), 200u);
-  EXPECT_EQ(Field(0, sf::kSavedRight), 100u);
-  EXPECT_EQ(ReadF32(StreamChannelAddress(0) + sf::kFadeTime), 0.5f);
-  EXPECT_EQ(Field(0, sf::kTargetLeft), 0u);
+  EXPECT_EQ(Field(0, 88), 1u);
+  EXPECT_EQ(Field(0, 116), 200u);
+  EXPECT_EQ(Field(0, 120), 100u);
+  EXPECT_EQ(ReadF32(0x353BF8 + 104), 0.5f);
+  EXPECT_EQ(Field(0, 108), 0u);
   PauseStream(0, 0);
-  EXPECT_EQ(ReadF32(StreamChannelAddress(0) + sf::kFadeTime), 1.5f);
-  EXPECT_EQ(Field(0, sf::kTargetLeft), 200u);
-  EXPECT_EQ(Field(0, sf::kTargetRight), 100u);
+  EXPECT_EQ(ReadF32(0x353BF8 + 104), 1.5f);
+  EXPECT_EQ(Field(0, 108), 200u);
+  EXPECT_EQ(Field(0, 112), 100u);
+
+  // A paused value other than 0 and 1 is only stored.
+  PauseStream(0, 2);
+  EXPECT_EQ(Field(0, 88), 2u);
+  EXPECT_EQ(ReadF32(0x353BF8 + 104), 1.5f);
+  EXPECT_EQ(Field(0, 108), 200u);
 
   PauseStream(0, 1);
   PauseStream(0, 1);  // the fade to silence is armed: its targets are saved
   PauseStream(0, 0);
-  EXPECT_EQ(Field(0, sf::kTargetLeft), 0u);
-  EXPECT_EQ(Field(0, sf::kTargetRight), 0u);
+  EXPECT_EQ(Field(0, 108), 0u);
+  EXPECT_EQ(Field(0, 112), 0u);
 }
 
 }  // namespace
