@@ -135,6 +135,16 @@ void CloseSessionLog() {
   }
 }
 
+void ResetSessionLogForTesting() {
+  CloseSessionLog();
+  SessionLog& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.path.clear();
+  s.early_lines.clear();
+  s.ring.clear();
+  s.once_keys.clear();
+}
+
 void FlushSessionLog() {
   SessionLog& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
