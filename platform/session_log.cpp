@@ -1,4 +1,5 @@
 #include "session_log.h"
+#include "session_log_reset.h"
 
 #include <algorithm>
 #include <atomic>

@@ -40,11 +40,6 @@ void CloseSessionLog();
 void FlushSessionLog();
 std::filesystem::path SessionLogPath();
 
-// For test programs that run many cases in one process: closes the file and
-// forgets every line and once-key logged so far, so that each case's log
-// holds only its own lines, as in a process of its own.
-void ResetSessionLogForTesting();
-
 // The most recent min(count, held) lines, oldest first.
 std::vector<std::string> RecentLogLines(std::size_t count);
 

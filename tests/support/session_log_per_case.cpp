@@ -6,7 +6,7 @@
 // first.
 #include <gtest/gtest.h>
 
-#include "session_log.h"
+#include "session_log_reset.h"
 
 namespace tavo::test {
 namespace {
