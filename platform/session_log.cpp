@@ -1,4 +1,5 @@
 #include "session_log.h"
+#include "session_log_reset.h"
 
 #include <algorithm>
 #include <atomic>
@@ -133,6 +134,16 @@ void CloseSessionLog() {
     std::fclose(s.file);
     s.file = nullptr;
   }
+}
+
+void ResetSessionLogForTesting() {
+  CloseSessionLog();
+  SessionLog& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.path.clear();
+  s.early_lines.clear();
+  s.ring.clear();
+  s.once_keys.clear();
 }
 
 void FlushSessionLog() {

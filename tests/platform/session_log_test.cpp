@@ -171,3 +171,22 @@ TEST(SessionLog, UnlockedWriteWithoutFileDoesNothing) {
 TEST(SessionLog, OsVersionTextHasThreeNumbers) {
   EXPECT_TRUE(std::regex_match(OsVersionText(), std::regex(R"(\S+ \d+\.\d+ build \d+)"))) << OsVersionText();
 }
+
+// Where the cases of a program share one process (the sanitizer and Windows
+// trees), each starts with an empty log: the first case's line and once-key
+// do not reach the second. Run one case per process, both hold trivially.
+TEST(SessionLogPerCase, AnEarlierCaseLogsALineAndAOnceKey) {
+  LogOnce("per-case key", kLogInfo, "test", "logged once in each case");
+  const auto ring = RecentLogLines(kLogRingLines);
+  ASSERT_FALSE(ring.empty());
+  EXPECT_TRUE(ring.back().ends_with("logged once in each case"));
+}
+
+TEST(SessionLogPerCase, ALaterCaseStartsWithAnEmptyLog) {
+  EXPECT_TRUE(RecentLogLines(kLogRingLines).empty()) << RecentLogLines(1).at(0);
+  EXPECT_TRUE(SessionLogPath().empty());
+  LogOnce("per-case key", kLogInfo, "test", "logged once in each case");
+  const auto ring = RecentLogLines(kLogRingLines);
+  ASSERT_EQ(ring.size(), 1u);
+  EXPECT_TRUE(ring[0].ends_with("logged once in each case"));
+}

@@ -40,8 +40,10 @@ TEST(BootProgram, TheTranslatedBootRunsIntoTheStartupSceneAndExitsCleanly) {
   ASSERT_TRUE(WriteSyntheticDiscImage(disc, image, error)) << error;
   CacheSyntheticDiscDigest(user, image);
 
+  // Fast-forward (ticks unpaced, few frames drawn) up to shortly before the
+  // captured tick: the checks read the log and the tick's packets.
   const ChildResult run = RunProgram({CORVANEL_DEV_PROGRAM, "--user-data", user.string(), "--iso", image.string(),
-                                      "--exit-at", "180", "--dump-dma-at", "150"},
+                                      "--exit-at", "180", "--dump-dma-at", "150", "--fast-until", "140"},
                                      {}, 300);
   ASSERT_TRUE(run.exited) << run.output;
   EXPECT_EQ(run.exit_code, 0) << run.output;

@@ -32,8 +32,10 @@ TEST(TitleProgram, TheMenusEnterTheTitlePageWhichLoadsFromTheDiscAndDraws) {
   const fs::path user = dir / "user", image = dir / "disc.iso";
   ASSERT_TRUE(PrepareTitleRun(user, image));
 
+  // The run fast-forwards (ticks unpaced, few frames drawn) up to shortly
+  // before the captured tick: the checks read the game's output, not pictures.
   const ChildResult run = RunProgram({CORVANEL_DEV_PROGRAM, "--user-data", user.string(), "--iso", image.string(),
-                                      "--exit-at", "400", "--dump-dma-at", "380"},
+                                      "--exit-at", "400", "--dump-dma-at", "380", "--fast-until", "370"},
                                      {}, 300);
   ASSERT_TRUE(run.exited) << run.output;
   EXPECT_EQ(run.exit_code, 0) << run.output;
@@ -57,7 +59,8 @@ TEST(TitleProgram, TheMenusEnterTheTitlePageWhichLoadsFromTheDiscAndDraws) {
 // Start, pressed once the title's clock has passed two seconds, brings up the
 // menu; a second press confirms the first item, which opens list 1. The
 // state is read from a RAM dump taken at a fixed entry of the title's
-// per-frame step, so it does not depend on how fast the host runs. A pad
+// per-frame step, so it does not depend on how fast the host runs (the run
+// fast-forwards to just before its end). A pad
 // script makes this a validation run: the menu has no QUIT GAME item then,
 // and the run ends at its exit vblank.
 TEST(TitleProgram, AScriptedPadWalksThePressStartScreenIntoTheMenu) {
@@ -68,7 +71,7 @@ TEST(TitleProgram, AScriptedPadWalksThePressStartScreenIntoTheMenu) {
 
   const ChildResult run =
       RunProgram({CORVANEL_DEV_PROGRAM, "--user-data", user.string(), "--iso", image.string(), "--exit-at", "600",
-                  "--pad-script", "300:start,400:start", "--dump-ram-at", "22DF00:450"},
+                  "--fast-until", "590", "--pad-script", "300:start,400:start", "--dump-ram-at", "22DF00:450"},
                  {}, 300);
   ASSERT_TRUE(run.exited) << run.output;
   EXPECT_EQ(run.exit_code, 0) << run.output;

@@ -50,8 +50,11 @@ RamDump ReadDump(const fs::path& path) {
 
 ChildResult RunToVblank(const fs::path& user, const fs::path& image, const std::string& exit_at,
                         const std::string& dump_at) {
+  // Fast-forward (ticks unpaced, few frames drawn) to just before the end:
+  // what is checked is game state, which the pace does not change.
+  const std::string fast_until = std::to_string(std::stoi(exit_at) - 10);
   return RunProgram({CORVANEL_DEV_PROGRAM, "--user-data", user.string(), "--iso", image.string(), "--exit-at",
-                     exit_at, "--dump-ram-at", dump_at},
+                     exit_at, "--fast-until", fast_until, "--dump-ram-at", dump_at},
                     {}, 500);
 }
 
