@@ -574,10 +574,6 @@ TEST_F(Menu2D, FadesEaseOverTheirDurationAndEndOnTheFrameTheTimeIsReached) {
   EXPECT_EQ(ReadF32(fade + 12), 0.0f);
 }
 
-// level = (1 - cos(ratio K)) x 0.5 with the subtraction under the FPU rules
-// (and, for a fade-out, ratio = 1 - time / duration under them too). The
-// inputs make the FPU's alignment of the smaller operand visible: the VU and
-// plain subtractions give other bits, which the test checks first.
 // Initialising and starting a fade set all four of its words over what was
 // there before.
 TEST_F(Menu2D, FadesAreSetWhollyByInitAndStart) {
@@ -617,6 +613,10 @@ TEST_F(Menu2D, FadesAreSetWhollyByInitAndStart) {
   EXPECT_EQ(ReadF32(fade + 12), 1.0f);
 }
 
+// level = (1 - cos(ratio K)) x 0.5 with the subtraction under the FPU rules
+// (and, for a fade-out, ratio = 1 - time / duration under them too). The
+// inputs make the FPU's alignment of the smaller operand visible: the VU and
+// plain subtractions give other bits, which the test checks first.
 TEST_F(Menu2D, FadeLevelsSubtractUnderTheFpuRules) {
   struct Case {
     const char* name;

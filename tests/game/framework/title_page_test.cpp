@@ -193,12 +193,17 @@ TEST_F(MenuScene, TheSixDemosSetUpTheirMissionsByTheCycleCounter) {
     std::uint8_t mission, aircraft, second, third, mode, variant;
   } cases[6] = {{35, 17, 0, 0, 1, 0xEE}, {3, 16, 0, 1, 4, 0}, {35, 17, 0, 0, 1, 0xEE},
                 {16, 4, 0, 0, 4, 1},     {35, 17, 0, 0, 1, 0xEE}, {5, 3, 0, 1, 4, 2}};
-  for (std::uint32_t c = 0; c < 6; ++c) {
-    SCOPED_TRACE(c);
-    WriteU32(0x410E98u, c);
+  // The counter runs 0..5; a value past 5 in the word is taken modulo 6.
+  struct Counter {
+    std::uint32_t word, demo, next;
+  };
+  for (const Counter& k : {Counter{0, 0, 1}, Counter{1, 1, 2}, Counter{2, 2, 3}, Counter{3, 3, 4}, Counter{4, 4, 5},
+                           Counter{5, 5, 0}, Counter{6, 0, 1}, Counter{9, 3, 4}, Counter{17, 5, 0}}) {
+    SCOPED_TRACE(k.word);
+    WriteU32(0x410E98u, k.word);
     guest::GuestMemory::Instance().Fill(kMission, 0xEE, 48);
     StartTitleDemo();
-    const Case& e = cases[c];
+    const Case& e = cases[k.demo];
     EXPECT_EQ(ReadU8(kMission + 37), 1u);
     EXPECT_EQ(ReadU8(kMission + 39), e.mission);
     EXPECT_EQ(ReadU8(kMission + 0), e.aircraft);
@@ -208,7 +213,7 @@ TEST_F(MenuScene, TheSixDemosSetUpTheirMissionsByTheCycleCounter) {
     EXPECT_EQ(ReadU8(kMission + 43), e.variant);  // untouched by the even demos
     EXPECT_EQ(ReadU8(kMission + 42), 0u);
     EXPECT_EQ(ReadU16(kContext + 12), 2u);
-    EXPECT_EQ(ReadU32(0x410E98u), c == 5 ? 0u : c + 1);
+    EXPECT_EQ(ReadU32(0x410E98u), k.next);
   }
   ResetTitleCycle(0);
   EXPECT_EQ(ReadU32(0x410E98u), 1u);
