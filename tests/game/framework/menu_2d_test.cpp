@@ -880,6 +880,10 @@ TEST_F(Menu2D, EasingSnapsNearItsTargetAndFollowsFlagAndMask) {
   EXPECT_EQ(ReadF32(v + 4), 0.75f);   // band 0 on
   EXPECT_EQ(ReadF32(v + 8), 0.125f);  // band 1 off: toward 0, a quarter left
   EXPECT_EQ(ReadF32(v + 12), 0.75f);  // band 2 on
+  // Flag 0: the first value eases toward 0 with its own keep factor.
+  WriteF32(v, 0.5f);
+  EaseHighlights(v, 0, 0);
+  EXPECT_EQ(ReadF32(v), 0.125f);
   ClearSevenWords(v);
   for (std::uint32_t i = 0; i < 7; ++i) EXPECT_EQ(ReadU32(v + 4 * i), 0u);
 }

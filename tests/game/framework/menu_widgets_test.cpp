@@ -114,6 +114,114 @@ TEST_F(MenuWidgets, MenuTextDrawsOnlyInsideATwoDPassAndGlowsItsNewestLetters) {
   EXPECT_TRUE(Kicked().empty());
 }
 
+// The glow font, letter by letter: k = 0 ('A') is more than four behind the
+// reveal (t = 0 - (5.5 - 4) < 0), so its brightness is b = 1.5: the letter
+// at FIX int((2 - 1.5) x 128) = 64, then, 1.5 - 1 being above 0, its shadow,
+// third and grey letter at FIX 64. The space (index 1) draws nothing but
+// advances. 'B' (t = 0.5) lights up: with the phase 0, A = 1 - sin 0 = 1,
+// b' = 2: no letter (v = 0), the shadow set at FIX 128. Centres: x + m / 2,
+// x advancing by (m / 2) x 2 + 48.
+TEST_F(MenuWidgets, GlowTextLightsItsNewestLettersAndAdvancesByTheirWidths) {
+  WriteF32(0x4100BC, 0.0f);
+  const auto record = [](std::uint32_t at, std::uint16_t w, std::uint16_t h, std::uint32_t uv1, std::uint32_t uv2,
+                         std::uint32_t word4 = 0) { WriteWords(at, {w | std::uint32_t{h} << 16, word4, uv1, uv2}); };
+  record(0x39BE20 + 16 * 34, 100, 40, 0x1, 0x2);         // 'A'
+  record(0x39BE20 + 16 * 1, 60, 8, 0, 0);                // ' '
+  record(0x39BE20 + 16 * 35, 81, 40, 0x7, 0x8);          // 'B'
+  record(0x39C250 + 16 * 34, 120, 60, 0x3, 0x4, 5);      // their shadows, naming third records 5 and 6
+  record(0x39C250 + 16 * 35, 122, 62, 0x9, 0xA, 6);
+  record(0x39BDA0 + 16 * 5, 140, 80, 0x5, 0x6);
+  record(0x39BDA0 + 16 * 6, 142, 82, 0xB, 0xC);
+  const std::uint32_t s = 0x322000, p = 0x324000;
+  WriteString(s, "A B");
+  const std::uint32_t end = WriteGlowText(5.5f, 1.5f, p, 0x1000, 0x2000, s);
+  const Writes w = test::GifRegisterWrites(test::DecodeGifList(ReadBytes(p, end - p)));
+  constexpr std::uint64_t k4 = 0x2007DF82A9413D40u, k8 = 0x2007DF02A9313C00u;
+  EXPECT_EQ(ValuesOf(w, 0x43), (std::vector<std::uint64_t>{0x4000000068u, 0x4000000068u, 0x8000000068u}));
+  EXPECT_EQ(ValuesOf(w, kRgbaq), (std::vector<std::uint64_t>{0x00765834, 0x00101010, 0x00383838, 0x00ABABAB,
+                                                               0x00101010, 0x00383838, 0x00ABABAB}));
+  EXPECT_EQ(ValuesOf(w, kTex02), (std::vector<std::uint64_t>{k4, k8, k4, k8, k4}));
+  EXPECT_EQ(ValuesOf(w, kUv), (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 1, 2, 9, 10, 11, 12, 7, 8}));
+  const auto xy = [](std::int32_t x, std::int32_t y) {
+    return static_cast<std::uint64_t>(x & 0xFFFF) | static_cast<std::uint64_t>(y & 0xFFFF) << 16;
+  };
+  const std::int32_t a = 0x1000 + 50, b = 0x1000 + 148 + 108 + 40;
+  EXPECT_EQ(ValuesOf(w, kXyz2),
+            (std::vector<std::uint64_t>{xy(a - 50, 0x2000 - 20), xy(a + 50, 0x2000 + 20),
+                                        xy(a - 60, 0x2000 - 30), xy(a + 60, 0x2000 + 30),
+                                        xy(a - 70, 0x2000 - 40), xy(a + 70, 0x2000 + 40),
+                                        xy(a - 50, 0x2000 - 20), xy(a + 50, 0x2000 + 20),
+                                        xy(b - 61, 0x2000 - 31), xy(b + 61, 0x2000 + 31),
+                                        xy(b - 71, 0x2000 - 41), xy(b + 71, 0x2000 + 41),
+                                        xy(b - 40, 0x2000 - 20), xy(b + 40, 0x2000 + 20)}));
+  // Nothing for a count of 0 or an empty string. A count of 1.5 stops after
+  // the space (1.5 is not above 2): 'A' alone, lit (t = 2.5): its shadow set.
+  EXPECT_EQ(WriteGlowText(0.0f, 1.5f, p, 0, 0, s), p);
+  WriteU8(s + 8, 0);
+  EXPECT_EQ(WriteGlowText(3.0f, 1.5f, p, 0, 0, s + 8), p);
+  const Writes one = test::GifRegisterWrites(test::DecodeGifList(ReadBytes(p, WriteGlowText(1.5f, 1.5f, p, 0x1000, 0x2000, s) - p)));
+  EXPECT_EQ(ValuesOf(one, kRgbaq), (std::vector<std::uint64_t>{0x00101010, 0x00383838, 0x00ABABAB}));
+}
+
+// Glow-font bytes 31..97 take record byte - 31 (31, like the space, draws
+// nothing); every other byte takes record 66.
+TEST_F(MenuWidgets, GlowTextBytesOutsideTheFontTakeRecordSixtySix) {
+  WriteWords(0x39BE20, {20 | 8u << 16, 0, 0, 0});  // record 0: 20 wide
+  WriteWords(0x39BE20 + 16 * 66, {64 | 32u << 16, 0, 0x66, 0x66});
+  WriteWords(0x39BE20 + 16 * 67, {66 | 32u << 16, 0, 0x67, 0x67});
+  const std::uint32_t s = 0x322000, p = 0x324000;
+  const std::uint8_t bytes[] = {31, 98, 30, 97, 0};
+  WriteBytes(s, std::vector<std::uint8_t>(bytes, bytes + 5));
+  const Writes w =
+      test::GifRegisterWrites(test::DecodeGifList(ReadBytes(p, WriteGlowText(9.0f, 1.0f, p, 0x1000, 0x2000, s) - p)));
+  EXPECT_EQ(ValuesOf(w, kUv), (std::vector<std::uint64_t>(6, 0x66)));
+  // Byte 31 advances by 10 x 2 + 48; each record-66 letter by 32 x 2 + 48.
+  const auto xyz2 = ValuesOf(w, kXyz2);
+  ASSERT_EQ(xyz2.size(), 6u);
+  EXPECT_EQ(xyz2[0] & 0xFFFF, 0x1000u + 68);
+  EXPECT_EQ(xyz2[2] & 0xFFFF, 0x1000u + 68 + 112);
+  EXPECT_EQ(xyz2[4] & 0xFFFF, 0x1000u + 68 + 224);
+}
+
+// Font text lines: a newline goes back to x0 and down by the line height
+// plus the gap; every other byte advances by the spacing + (G / 2) x 2, a
+// space (not drawn) by its glyph's width: code 32 (glyph 1) in style 5,
+// code 31 (glyph 0) in style 6.
+TEST_F(MenuWidgets, FontTextBreaksLinesAndStylesSixAndSevenSpaceByGlyphZero) {
+  const std::uint32_t glyphs = 0x320000, s = 0x322000, p = 0x324000;
+  for (std::uint32_t style : {5u, 6u}) {
+    WriteU16(0x39D480u + 8 * style, 200);
+    WriteU8(0x39D480u + 8 * style + 2, 8);
+    WriteU8(0x39D480u + 8 * style + 3, 40);
+    WriteU32(0x39D480u + 8 * style + 4, 0);
+    WriteU16(0x39D420u + 8 * style, 31);
+    WriteU16(0x39D420u + 8 * style + 2, 70);
+    WriteU32(0x39D420u + 8 * style + 4, glyphs);
+  }
+  for (std::uint32_t i = 0; i < 71; ++i) WriteU16(glyphs + 16 * i, static_cast<std::uint16_t>(16 * (i + 1)));
+  WriteString(s, "A\nB C");
+  struct Case {
+    std::int32_t style;
+    std::int32_t c_left;
+  };
+  // 'A' at 256..816 on y 612; 'B' at 256..832 on 612 + 240; x then 840, the
+  // space adds 8 + 16 (style 6) or 8 + 32 (style 5); 'C' is 592 wide.
+  for (const Case& c : {Case{6, 864}, Case{5, 880}}) {
+    SCOPED_TRACE(c.style);
+    const Writes w = test::GifRegisterWrites(
+        test::DecodeGifList(ReadBytes(p, WriteFontText(10.0f, p, 256, 512, s, c.style, 0x11, 0x22) - p)));
+    const auto xyz2 = ValuesOf(w, kXyz2);
+    ASSERT_EQ(xyz2.size(), 6u);
+    EXPECT_EQ(xyz2[0], 256u | 612u << 16);  // the records are 0 high
+    EXPECT_EQ(xyz2[2], 256u | 852u << 16);
+    EXPECT_EQ(xyz2[4], static_cast<std::uint64_t>(c.c_left) | 852u << 16);
+  }
+  // Styles 12 and above, and a count below 1, write nothing.
+  EXPECT_EQ(WriteFontText(10.0f, p, 0, 0, s, 12, 0, 0), p);
+  EXPECT_EQ(WriteFontText(10.0f, p, 0, 0, s, -1, 0, 0), p);
+  EXPECT_EQ(WriteFontText(0.9f, p, 0, 0, s, 6, 0, 0), p);
+}
+
 // A style's glyph index is the byte less its first code; an index above the
 // glyph count (or below 0) takes glyph 0, while the index equal to the count
 // is still used as it is.
