@@ -372,5 +372,58 @@ TEST_F(FlightOverlay, LabelCaptionAndModeBoxes) {
   for (std::uint32_t i = 1; i < 40; ++i) EXPECT_EQ(box_u[5 + i], 140u * 16 + 8) << i;
 }
 
+// The pause menu's icon panel, all in slot 7: the icon bits are the byte at
+// 0x2A1F00 + the aircraft's table byte (0x2A1CDC + 16 x aircraft + 4 x row);
+// five frames and icons at the positions of 0x2B84B8, each icon lit (its
+// own rectangle at 0x2B8470 + 8i) or not (the near or far off rectangle),
+// sized by its texels, Z 0xFFFFFF; then the work area's chain (+5992) and
+// the weapon row's strip, 54 texels per row.
+TEST_F(FlightOverlay, PauseIconsLightTheAircraftsIconsAndShowTheWeaponRow) {
+  OtCreate(kTable, 8);
+  StartPacketList(kList, kTable);
+  WriteU32(0x4104C4u, 0x360000u);
+  WriteU32(0x360000u + 5992, 0x361000u);
+  WriteWords(0x361000u, {DmaTagWord(kTagRet, 0), 0, 0, 0});
+  WriteU8(0x2A1CDCu + 16 * 3 + 4 * 2, 5);
+  WriteU8(0x2A1F00u + 5, 0b00101);  // icons 0 and 2 lit
+  const auto rect = [](std::uint32_t at, std::uint16_t u, std::uint16_t v, std::uint16_t w, std::uint16_t h) {
+    WriteWords(at, {u | std::uint32_t{v} << 16, w | std::uint32_t{h} << 16});
+  };
+  rect(0x2B8498u, 16, 32, 256, 128);  // frame, icons 0 and 1
+  rect(0x2B84A0u, 48, 64, 192, 96);   // frame, icons 2 to 4
+  for (std::uint16_t i = 0; i < 5; ++i) rect(0x2B8470u + 8 * i, 100 + 16 * i, 200, 64, 48);
+  rect(0x2B84A8u, 300, 400, 80, 32);  // off, near
+  rect(0x2B84B0u, 500, 600, 96, 40);  // off, far
+  for (std::uint32_t i = 0; i < 5; ++i) WriteWords(0x2B84B8u + 8 * i, {0x1000 + 0x400 * i, 0x2000 + 0x10 * i});
+  DrawPauseMenuIcons(kTable, 3, 2);
+  KickPacketList(1, kList, 1);
+
+  constexpr std::uint64_t kZ = 0xFFFFFFull << 32;
+  const auto uv = [](std::uint32_t u, std::uint32_t v) { return std::uint64_t{u} | std::uint64_t{v} << 16; };
+  const auto xyz = [&](std::uint32_t x, std::uint32_t y) { return uv(x, y) | kZ; };
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> expected{
+      {0x42, 0x48}, {0x06, 0x2004B00621412500ull}, {0x00, 0x156}, {0x01, 0x3F80000060408000ull}};
+  struct Sprite {
+    std::uint32_t u, v, w, h, x, y;
+  };
+  const Sprite sprites[] = {
+      {16, 32, 256, 128, 0x1000, 0x2000}, {100, 200, 64, 48, 0x1000 + 128, 0x2000 + 64},            // 0: lit
+      {16, 32, 256, 128, 0x1400, 0x2010}, {300, 400, 80, 32, 0x1400 + 128, 0x2010 + 64},            // 1: off
+      {48, 64, 192, 96, 0x1800, 0x2020},  {132, 200, 64, 48, 0x1800 + 64, 0x2020 + 64},             // 2: lit
+      {48, 64, 192, 96, 0x1C00, 0x2030},  {500, 600, 96, 40, 0x1C00 + 64, 0x2030 + 64},             // 3: off
+      {48, 64, 192, 96, 0x2000, 0x2040},  {500, 600, 96, 40, 0x2000 + 64, 0x2040 + 64},             // 4: off
+  };
+  for (const Sprite& k : sprites) {
+    expected.insert(expected.end(), {{0x03, uv(k.u, k.v)}, {0x05, xyz(k.x, k.y)}, {0x03, uv(k.u + k.w, k.v + k.h)},
+                                     {0x05, xyz(k.x + k.w, k.y + k.h)}});
+  }
+  // Row 2: V from 108.5 to 161.5 texels.
+  expected.insert(expected.end(), {{0x3F, 0}, {0x06, 0x2004C00619412590ull}, {0x00, 0x156},
+                                   {0x01, 0x3F80000060408000ull}, {0x03, uv(8, 108 * 16 + 8)},
+                                   {0x05, xyz(2025 * 16, 1952 * 16)}, {0x03, uv(760, 108 * 16 + 856)},
+                                   {0x05, xyz(2072 * 16, 2005 * 16)}});
+  EXPECT_EQ(SentRegisterWrites(), expected);
+}
+
 }  // namespace
 }  // namespace tavo::game
