@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fake_cd_drive.h"
+#include "gif_decoder.h"
 #include "framework/arena.h"
 #include "framework/cd_loader.h"
 #include "framework/display.h"
@@ -219,6 +220,96 @@ TEST_F(MenuScene, TheSixDemosSetUpTheirMissionsByTheCycleCounter) {
   EXPECT_EQ(ReadU32(0x410E98u), 1u);
   ResetTitleCycle(3);
   EXPECT_EQ(ReadU32(0x410E98u), 0u);
+}
+
+// A logo curve's value at time t: the first value before the first point
+// (or with no points), the last after the last, else v0 + (t - t0) x
+// (v1 - v0) / (t1 - t0) with the differences and the sum under the FPU rules
+// and the product and quotient plain. At t = 1 between (0, 1.0) and
+// (3, 1.25) the quotient 0.25 / 3 is 0x3DAAAAAB; the FPU add aligns it to
+// 1.0 by clearing its three low bits, leaving 1 + 0xAAAAA.8 x 2^-23: a tie,
+// rounded to the even 0x3F8AAAAA, where a rounded sum (VU or plain) gives
+// 0x3F8AAAAB. Between (0, 0) and (2e30, 1e30) at t = 1e30 the plain product
+// overflows to infinity and the FPU sum saturates (an FPU product would
+// give about 1.7e8).
+TEST_F(MenuScene, LogoCurvesInterpolateWithFpuDifferencesAndPlainProducts) {
+  const std::uint32_t curve = 0x360000, points = 0x360100;
+  struct Case {
+    std::int32_t count;
+    std::vector<float> points;  // time, value pairs
+    float t;
+    std::uint32_t value;
+  };
+  const std::vector<float> three{0.0f, 1.0f, 3.0f, 1.25f, 5.0f, 0.5f};
+  const Case cases[] = {
+      {3, three, -1.0f, 0x3F800000u},  {3, three, 0.0f, 0x3F800000u}, {3, three, 1.0f, 0x3F8AAAAAu},
+      {3, three, 4.0f, 0x3F600000u},   // 1.25 + 1 x -0.75 / 2 = 0.875
+      {3, three, 5.0f, 0x3F000000u},   {3, three, 9.0f, 0x3F000000u},
+      {0, three, 4.0f, 0x3F800000u},   {-2, three, 4.0f, 0x3F800000u},
+      {2, three, 4.0f, 0x3FA00000u},   // past the last of two points: 1.25
+      {2, {0.0f, 0.0f, 2e30f, 1e30f}, 1e30f, 0x7F7FFFFFu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " t " << c.t);
+    WriteU32(curve, static_cast<std::uint32_t>(c.count));
+    WriteU32(curve + 4, points);
+    for (std::size_t i = 0; i < c.points.size(); ++i) WriteF32(points + 4 * static_cast<std::uint32_t>(i), c.points[i]);
+    EXPECT_EQ(guest::FloatBits(TitleCurveValue(curve, c.t)), c.value);
+  }
+}
+
+// The logo: FIX = logo level x 128 up to 128, nothing at 0; after the
+// call to the chain at +548 and the 2D environment, ALPHA_2 and XYOFFSET_2 0,
+// then each of the six sprites of 0x39D700 with its TEX0, the grey of its
+// curve (0x39D838) at clock - 0.5, and its corners x - w/2 and x + w - w/2
+// (integer halves; w x 3 / 4 first on a 16:9 picture).
+TEST_F(MenuScene, TheLogoDrawsItsSixSpritesByTheirCurvesAndFix) {
+  const std::uint32_t work = 0x370000, table = 0x371000;
+  WriteU32(work + 548, 0x372000);
+  WriteWords(0x372000, {DmaTagWord(kTagRet, 0), 0, 0, 0});
+  WriteF32(work + 1676, 1.5f);  // the curves are read at 1.0
+  for (std::uint32_t i = 0; i < 6; ++i) {
+    const std::uint32_t sprite = 0x39D700 + 32 * i;
+    WriteWords(sprite, {0x1000 + i, 0xAB, 0x10 + i, 0x20 + i, 0x8000 + 0x100 * i, 0x7000, 101, 41});
+    WriteWords(0x39D838 + 8 * i, {1, 0x373000 + 8 * i});
+    WriteF32(0x373000 + 8 * i, i % 2 ? 1.5f : 0.0f);  // odd sprites: before their only point
+    WriteF32(0x373000 + 8 * i + 4, i % 2 ? 0.25f : 1.0f);
+  }
+  struct Case {
+    bool wide;
+    float logo;
+    std::uint64_t fix;  // 0: nothing drawn
+    std::int32_t left, right;  // w/2 and w - w/2
+  };
+  for (const Case& c : {Case{false, 0.5f, 64, 50, 51}, Case{true, 2.0f, 128, 37, 38}, Case{false, 0.0f, 0, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.wide << " " << c.logo);
+    WriteU32(kContext, c.wide ? 0x10000u : 0u);
+    WriteF32(work + 1680, c.logo);
+    SetPacketPointer(0x800000);
+    OtCreate(table, 1);
+    const std::uint32_t start = PacketPointer();  // after the table's own words
+    DrawTitleLogo(table, 0, work);
+    const std::uint32_t end = PacketPointer();
+    if (c.fix == 0) {
+      EXPECT_EQ(end, start);
+      continue;
+    }
+    EXPECT_EQ(ReadU32(start + 4), 0x372000u);  // the call tag's address
+    // The GIF data: after the call tag and the direct header, up to the closing tag.
+    const auto writes = test::GifRegisterWrites(test::DecodeGifList(ReadBytes(start + 32, end - 16 - (start + 32))));
+    ASSERT_EQ(writes.size(), 9u + 2 + 36);
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> expected{{0x43, c.fix << 32 | 0x68}, {0x19, 0}};
+    for (std::uint32_t i = 0; i < 6; ++i) {
+      const std::int64_t x = 0x8000 + 0x100 * i;
+      const auto xy = [](std::int64_t px, std::int64_t py) {
+        return static_cast<std::uint64_t>(px & 0xFFFF) | static_cast<std::uint64_t>(py & 0xFFFF) << 16;
+      };
+      expected.insert(expected.end(), {{0x07, 0xAB00001000ull + i}, {0x01, i % 2 ? 0x202020u : 0x808080u},
+                                       {0x03, 0x10 + i}, {0x0D, xy(x - c.left, 0x7000 - 20)}, {0x03, 0x20 + i},
+                                       {0x05, xy(x + c.right, 0x7000 + 21)}});
+    }
+    EXPECT_EQ(decltype(expected)(writes.begin() + 9, writes.end()), expected);
+  }
 }
 
 // The logo rises by FPU additions: 0.05 (0x3D4CCCCD) loses its low mantissa
