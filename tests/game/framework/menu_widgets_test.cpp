@@ -161,26 +161,34 @@ TEST_F(MenuWidgets, GlowTextLightsItsNewestLettersAndAdvancesByTheirWidths) {
   EXPECT_EQ(WriteGlowText(3.0f, 1.5f, p, 0, 0, s + 8), p);
   const Writes one = test::GifRegisterWrites(test::DecodeGifList(ReadBytes(p, WriteGlowText(1.5f, 1.5f, p, 0x1000, 0x2000, s) - p)));
   EXPECT_EQ(ValuesOf(one, kRgbaq), (std::vector<std::uint64_t>{0x00101010, 0x00383838, 0x00ABABAB}));
+  // A count of 4: 'A' has t = 0 exactly and lights up too.
+  const Writes four =
+      test::GifRegisterWrites(test::DecodeGifList(ReadBytes(p, WriteGlowText(4.0f, 1.5f, p, 0x1000, 0x2000, s) - p)));
+  EXPECT_EQ(ValuesOf(four, 0x43).front(), 0x8000000068u);
+  EXPECT_EQ(ValuesOf(four, kRgbaq).front(), 0x00101010u);
 }
 
 // Glow-font bytes 31..97 take record byte - 31 (31, like the space, draws
-// nothing); every other byte takes record 66.
+// nothing; '!' is record 2, the first drawn); every other byte takes record
+// 66.
 TEST_F(MenuWidgets, GlowTextBytesOutsideTheFontTakeRecordSixtySix) {
   WriteWords(0x39BE20, {20 | 8u << 16, 0, 0, 0});  // record 0: 20 wide
+  WriteWords(0x39BE20 + 16 * 2, {32 | 32u << 16, 0, 0x2, 0x2});
   WriteWords(0x39BE20 + 16 * 66, {64 | 32u << 16, 0, 0x66, 0x66});
   WriteWords(0x39BE20 + 16 * 67, {66 | 32u << 16, 0, 0x67, 0x67});
   const std::uint32_t s = 0x322000, p = 0x324000;
-  const std::uint8_t bytes[] = {31, 98, 30, 97, 0};
-  WriteBytes(s, std::vector<std::uint8_t>(bytes, bytes + 5));
+  const std::uint8_t bytes[] = {31, 98, 30, 97, 33, 0};
+  WriteBytes(s, std::vector<std::uint8_t>(bytes, bytes + 6));
   const Writes w =
       test::GifRegisterWrites(test::DecodeGifList(ReadBytes(p, WriteGlowText(9.0f, 1.0f, p, 0x1000, 0x2000, s) - p)));
-  EXPECT_EQ(ValuesOf(w, kUv), (std::vector<std::uint64_t>(6, 0x66)));
+  EXPECT_EQ(ValuesOf(w, kUv), (std::vector<std::uint64_t>{0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x2, 0x2}));
   // Byte 31 advances by 10 x 2 + 48; each record-66 letter by 32 x 2 + 48.
   const auto xyz2 = ValuesOf(w, kXyz2);
-  ASSERT_EQ(xyz2.size(), 6u);
+  ASSERT_EQ(xyz2.size(), 8u);
   EXPECT_EQ(xyz2[0] & 0xFFFF, 0x1000u + 68);
   EXPECT_EQ(xyz2[2] & 0xFFFF, 0x1000u + 68 + 112);
   EXPECT_EQ(xyz2[4] & 0xFFFF, 0x1000u + 68 + 224);
+  EXPECT_EQ(xyz2[6] & 0xFFFF, 0x1000u + 68 + 336);
 }
 
 // Font text lines: a newline goes back to x0 and down by the line height
