@@ -260,6 +260,79 @@ TEST_F(MenuWidgets, FontTextBytesOutsideTheStyleTakeGlyphZero) {
   }
 }
 
+// Styles 0 and 1 are the glow font, 104 and 136 units below the text's Y:
+// style 0 at brightness 1, style 1 at pulse x amplitude + base, from
+// 0x4100EC / 0x4100F0 for plain text and 0x4100F4 / 0x4100F8 for coloured
+// text. With the pulse at 0.5: 0.5 x 0.5 + 1.25 = 1.5 (FIX 64, the shadow
+// set at 64) and 0.5 x 0.5 + 0.5 = 0.75 (FIX 96, no shadow). Styles outside
+// 0..11 draw nothing.
+TEST_F(MenuWidgets, GlowStylesSitBelowTheTextAndPulseByTheirOwnConstants) {
+  WriteF32(0x410050, 0.0f);  // pulse = 0.5 x (sin 0 + 1)
+  WriteF32(0x4100EC, 0.5f);
+  WriteF32(0x4100F0, 1.25f);
+  WriteF32(0x4100F4, 0.5f);
+  WriteF32(0x4100F8, 0.5f);
+  WriteWords(0x39BE20 + 16 * 34, {100 | 40u << 16, 0, 0x1, 0x2});  // 'A'
+  const std::uint32_t s = 0x322000;
+  WriteString(s, "A");
+  struct Case {
+    const char* name;
+    bool coloured;
+    std::int32_t style;
+    std::uint32_t below;  // 0: nothing drawn
+    std::vector<std::uint64_t> alphas;
+  };
+  const Case cases[] = {
+      {"style 0", false, 0, 104, {0x8000000068u}},
+      {"style 1", false, 1, 136, {0x4000000068u, 0x4000000068u}},
+      {"coloured style 1", true, 1, 136, {0x6000000068u}},
+      {"style 12", false, 12, 0, {}},
+      {"style -1", true, -1, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewTable();
+    Begin2DFrame(kTable, 0);
+    const std::size_t before = Kicked().size();  // the pass's environment
+    NewTable();
+    Begin2DFrame(kTable, 0);
+    if (c.coloured) {
+      DrawMenuTextColored(9.0f, 32, 48, c.style, s, 0x00112233);
+    } else {
+      DrawMenuText(9.0f, 32, 48, c.style, s);
+    }
+    const Writes all = Kicked();
+    const Writes w(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    if (c.below == 0) {
+      EXPECT_TRUE(w.empty());
+      continue;
+    }
+    EXPECT_EQ(ValuesOf(w, 0x43), c.alphas);
+    const auto xyz2 = ValuesOf(w, kXyz2);
+    ASSERT_FALSE(xyz2.empty());
+    EXPECT_EQ(xyz2[0], (0x6C00u + 32) | std::uint64_t{0x7200u + 48 + c.below - 20} << 16);
+  }
+}
+
+// An initialised box: X 896, Y 5584, flags, counter, line count, total 0,
+// the three ids -1 and their counts and widths 0; nothing past +36.
+TEST_F(MenuWidgets, AnInitialisedMessageBoxIsEmptyAtItsDefaultPlace) {
+  guest::GuestMemory::Instance().Fill(kBox, 0xEE, 40);
+  InitMessageBox(kBox);
+  EXPECT_EQ(ReadU32(kBox + 0), 0u);
+  EXPECT_EQ(ReadU16(kBox + 4), 896u);
+  EXPECT_EQ(ReadU16(kBox + 6), 5584u);
+  EXPECT_EQ(ReadU32(kBox + 8), 0u);
+  EXPECT_EQ(ReadU16(kBox + 12), 0u);
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(ReadU16(kBox + 14 + 2 * i), 0xFFFFu);
+    EXPECT_EQ(ReadU16(kBox + 22 + 2 * i), 0u);
+    EXPECT_EQ(ReadU16(kBox + 30 + 2 * i), 0u);
+  }
+  EXPECT_EQ(ReadU16(kBox + 20), 0u);
+  EXPECT_EQ(ReadU32(kBox + 36), 0xEEEEEEEEu);
+}
+
 TEST_F(MenuWidgets, MessageBoxesChainUpToThreeMessagesAndTypeThemOut) {
   test::WriteMessageFile(kFile, "go18",
                          {Glyphs(40, 4), Glyphs(50, 6, 0xFFFE), Glyphs(60, 3), Glyphs(70, 20), Glyphs(90, 3)});
