@@ -135,7 +135,16 @@ TEST_F(MenuWidgets, GlowTextLightsItsNewestLettersAndAdvancesByTheirWidths) {
   const std::uint32_t s = 0x322000, p = 0x324000;
   WriteString(s, "A B");
   const std::uint32_t end = WriteGlowText(5.5f, 1.5f, p, 0x1000, 0x2000, s);
-  const Writes w = test::GifRegisterWrites(test::DecodeGifList(ReadBytes(p, end - p)));
+  const auto records = test::DecodeGifList(ReadBytes(p, end - p));
+  const Writes w = test::GifRegisterWrites(records);
+  // The ALPHA_2 tags (PACKED A+D, NLOOP 1) carry no EOP; every sprite's does.
+  std::vector<std::pair<std::uint32_t, bool>> tags;
+  for (const test::GifRecord& r : records) {
+    if (r.kind == test::GifRecord::kTag) tags.emplace_back(r.flg, r.eop);
+  }
+  const std::pair<std::uint32_t, bool> ad{0, false}, sprite{1, true};
+  EXPECT_EQ(tags, (std::vector<std::pair<std::uint32_t, bool>>{ad, sprite, ad, sprite, sprite, sprite, ad, sprite,
+                                                               sprite, sprite}));
   constexpr std::uint64_t k4 = 0x2007DF82A9413D40u, k8 = 0x2007DF02A9313C00u;
   EXPECT_EQ(ValuesOf(w, 0x43), (std::vector<std::uint64_t>{0x4000000068u, 0x4000000068u, 0x8000000068u}));
   EXPECT_EQ(ValuesOf(w, kRgbaq), (std::vector<std::uint64_t>{0x00765834, 0x00101010, 0x00383838, 0x00ABABAB,
