@@ -496,6 +496,53 @@ TEST_F(MenuLists, DisabledItemsAreLeftOutButKeepTheirIds) {
   EXPECT_EQ(ReadU16(kPageLists + 6), 2u);
 }
 
+// Connectors (20 bytes, level at +12): the one into the current list rises
+// as (level - 1) x g:0x410074 + 1, becoming 1.0 once its size passes
+// g:0x410078; every other positive level decays by g:0x41007C, to 0 below
+// g:0x410080. At most the set's seven connectors are touched.
+TEST_F(MenuLists, ConnectorsRiseIntoTheCurrentListAndDecayElsewhere) {
+  const std::uint32_t c = 0x350000;
+  const auto level = [&](std::uint32_t j) { return ReadU32(c + 20 * j + 12); };
+  const auto set = [&](std::uint32_t j, std::uint32_t bits) { WriteU32(c + 20 * j + 12, bits); };
+  WriteF32(0x410074, 0.5f);
+  WriteF32(0x410078, 0.8f);
+  WriteF32(0x41007C, 0.5f);
+  WriteF32(0x410080, 0.2f);
+  set(0, 0x3F000000);  // 0.5 -> 0.25
+  set(1, 0x3F000000);  // current: 0.5 -> 0.75
+  set(2, 0x3E99999A);  // 0.3 -> 0.15, below 0.2: 0
+  set(3, 0xBF000000);  // -0.5: not above 0, kept
+  set(4, 0x3F000000);  // past the count
+  UpdateListConnectors(c, 4, 1);
+  EXPECT_EQ(level(0), 0x3E800000u);
+  EXPECT_EQ(level(1), 0x3F400000u);
+  EXPECT_EQ(level(2), 0u);
+  EXPECT_EQ(level(3), 0xBF000000u);
+  EXPECT_EQ(level(4), 0x3F000000u);
+  UpdateListConnectors(c, 4, 1);  // 0.875 passes 0.8: 1.0
+  EXPECT_EQ(level(1), 0x3F800000u);
+  UpdateListConnectors(c, 4, 1);  // at 1.0: kept
+  EXPECT_EQ(level(1), 0x3F800000u);
+  // A count past seven connectors updates seven.
+  for (std::uint32_t j = 0; j < 8; ++j) set(j, 0x3F000000);
+  UpdateListConnectors(c, 9, -1);
+  EXPECT_EQ(level(6), 0x3E800000u);
+  EXPECT_EQ(level(7), 0x3F000000u);
+
+  // Under the FPU rules: 0x3F7FFFFF - 1 = -2^-24, x 0.75 = -0.75 x 2^-24,
+  // 25 exponents below 1.0: the FPU add drops it (1.0) where a rounded sum
+  // gives 0x3F7FFFFF. A decay of 2^-126 x 0.5 is flushed to 0 (plain
+  // arithmetic keeps the denormal 2^-127, not below a threshold of 0).
+  WriteF32(0x410074, 0.75f);
+  WriteF32(0x410078, 2.0f);
+  WriteF32(0x410080, 0.0f);
+  set(0, 0x3F7FFFFF);
+  set(1, 0x00800000);
+  UpdateListConnectors(c, 2, 0);
+  EXPECT_EQ(level(0), 0x3F800000u);
+  EXPECT_EQ(level(1), 0u);
+}
+
 // An item leaving the cursor eases back to 1.0 by FPU differences and sums:
 // 0x3E800003 (0.25 + 3 x 2^-25) loses its lowest bit to the alignment
 // against 1.0, so with decay 1.0 it comes back as 0x3E800002, where IEEE
