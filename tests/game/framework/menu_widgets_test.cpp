@@ -543,10 +543,6 @@ TEST_F(MenuLists, ConnectorsRiseIntoTheCurrentListAndDecayElsewhere) {
   EXPECT_EQ(level(1), 0u);
 }
 
-// An item leaving the cursor eases back to 1.0 by FPU differences and sums:
-// 0x3E800003 (0.25 + 3 x 2^-25) loses its lowest bit to the alignment
-// against 1.0, so with decay 1.0 it comes back as 0x3E800002, where IEEE
-// rounding would give 0x3E800004.
 // The page's cursor in the second list (4 items, item 1 disabled) as a
 // cursor over its 3 enabled items: lowered by one for the disabled item at or
 // before it (a cursor on the disabled item too); 0 below 0 or above 3.
@@ -562,6 +558,10 @@ TEST_F(MenuLists, APageCursorIsLoweredForEachDisabledItemAtOrBeforeIt) {
   }
 }
 
+// An item leaving the cursor eases back to 1.0 by FPU differences and sums:
+// 0x3E800003 (0.25 + 3 x 2^-25) loses its lowest bit to the alignment
+// against 1.0, so with decay 1.0 it comes back as 0x3E800002, where IEEE
+// rounding would give 0x3E800004.
 TEST_F(MenuLists, HighlightsEaseUnderTheFpuRules) {
   BuildThree(0);
   const std::uint32_t list = SetList(0);
