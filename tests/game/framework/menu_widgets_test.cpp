@@ -645,6 +645,72 @@ TEST_F(MenuLists, CursorGlidesOverItsFramesAndLeavesATrail) {
   EXPECT_EQ(xyz3[0], 0x6C00u | 0x7200ull << 16);  // vertical line of the current X from the top
 }
 
+// A connector with three items: rows F = 30 x 16 + 0x7200 + 384 i, the
+// connecting row R = 50 x 16 + 0x7200 inserted before row 1 (the first at
+// or below it), the last position 16 further. Highlights 1, 2, 0.5: the
+// segment above R takes the largest from the top (1), those below it the
+// largest from themselves down (2, 0.5); the row the largest of all (2).
+// At v = 1 the line colours are 0x765834 for 1, 0xABABAB for 2 and half of
+// 0x765834 for 0.5; with D = 1 the glow bars' are 0x080808, 0xA0A0A0 and
+// 0x040404. Bars: the row's horizontal, then per item its segment's
+// vertical and its tick's horizontal.
+TEST_F(MenuLists, AConnectorJoinsTheRowToTheNextListsItems) {
+  WriteF32(0x410050, 0.0f);  // pulse 0.5
+  WriteF32(0x4100CC, 0.0f);
+  WriteF32(0x4100D0, 1.0f);
+  const std::uint32_t c = 0x350000, h = 0x350100, p = 0x351000;
+  WriteWords(c, {10 | 50u << 16, 20 | 30u << 16, 40 | 3u << 16, 0, h});
+  WriteF32(h, 1.0f);
+  WriteF32(h + 4, 2.0f);
+  WriteF32(h + 8, 0.5f);
+  const auto xy = [](std::uint32_t x, std::uint32_t y) { return std::uint64_t{x} | std::uint64_t{y} << 16; };
+  const std::uint32_t x0 = 0x6C00 + 160, xs = 0x6C00 + 320, xe = 0x6C00 + 640;
+  const std::uint32_t f = 0x7200 + 480, r = 0x7200 + 800;
+  const auto records = test::DecodeGifList(ReadBytes(p, DrawListConnector(1.0f, p, c) - p));
+  const Writes w = test::GifRegisterWrites(records);
+  ASSERT_GE(w.size(), 1u + 21 + 1);
+  EXPECT_EQ(w[0], (std::pair<std::uint32_t, std::uint64_t>{0x43, 0x8000000068u}));
+  const Writes lines(w.begin() + 1, w.begin() + 22);
+  EXPECT_EQ(lines, (Writes{{kRgbaq, 0xABABAB}, {kXyz3, xy(x0, r)},       {kXyz2, xy(xs, r)},
+                           {kRgbaq, 0x765834}, {kXyz3, xy(xs, f)},       {kXyz2, xy(xs, r)},
+                           {kRgbaq, 0xABABAB}, {kXyz3, xy(xs, r)},       {kXyz2, xy(xs, f + 384)},
+                           {kRgbaq, 0x3B2C1A}, {kXyz3, xy(xs, f + 384)}, {kXyz2, xy(xs, f + 768 + 16)},
+                           {kRgbaq, 0x765834}, {kXyz3, xy(xs + 16, f)},  {kXyz2, xy(xe, f)},
+                           {kRgbaq, 0xABABAB}, {kXyz3, xy(xs + 16, f + 384)}, {kXyz2, xy(xe, f + 384)},
+                           {kRgbaq, 0x3B2C1A}, {kXyz3, xy(xs + 16, f + 768)}, {kXyz2, xy(xe, f + 768)}}));
+  EXPECT_EQ(w[22].first, kTex02);
+  const Writes bars(w.begin() + 23, w.end());
+  EXPECT_EQ(ValuesOf(bars, kRgbaq), (std::vector<std::uint64_t>{0xA0A0A0, 0x080808, 0x080808, 0xA0A0A0, 0xA0A0A0,
+                                                                  0x040404, 0x040404}));
+  // The row's bar (horizontal, 160 long) and the first segment's (vertical,
+  // from F down to R).
+  const Writes row_bar(bars.begin(), bars.begin() + 14);
+  EXPECT_EQ(row_bar, (Writes{{kPrim, 0x356}, {kRgbaq, 0xA0A0A0},
+                             {kUv, xy(1256, 2920)}, {kXyz3, xy(x0 - 64, r - 80)}, {kUv, xy(1344, 3064)}, {kXyz2, xy(x0, r + 80)},
+                             {kUv, xy(1344, 2920)}, {kXyz3, xy(x0, r - 80)}, {kUv, xy(1344, 3064)}, {kXyz2, xy(xs, r + 80)},
+                             {kUv, xy(1344, 2920)}, {kXyz3, xy(xs, r - 80)}, {kUv, xy(1432, 3064)}, {kXyz2, xy(xs + 64, r + 80)}}));
+  const Writes segment_bar(bars.begin() + 14, bars.begin() + 20);
+  EXPECT_EQ(segment_bar, (Writes{{kPrim, 0x356}, {kRgbaq, 0x080808}, {kUv, xy(1256, 2992)}, {kXyz3, xy(xs - 64, f)},
+                                 {kUv, xy(1432, 2992)}, {kXyz2, xy(xs + 64, r)}}));
+  // Tags: the ALPHA_2 and TEX0_2 A+D tags and every bar's carry EOP, so does
+  // the line list of 2n + 1 loops.
+  std::vector<std::uint32_t> loops;
+  for (const test::GifRecord& rec : records) {
+    if (rec.kind == test::GifRecord::kTag) {
+      EXPECT_TRUE(rec.eop);
+      loops.push_back(rec.nloop);
+    }
+  }
+  EXPECT_EQ(loops, (std::vector<std::uint32_t>{1, 7, 1, 1, 1, 1, 1, 1, 1, 1}));
+  // A highlight of 0 draws its lines black and leaves its bars out; no items, nothing.
+  WriteF32(h + 8, 0.0f);
+  EXPECT_EQ(ValuesOf(test::GifRegisterWrites(test::DecodeGifList(ReadBytes(p, DrawListConnector(1.0f, p, c) - p))), kRgbaq)
+                .size(),
+            7u + 5);
+  WriteU16(c + 10, 0);
+  EXPECT_EQ(DrawListConnector(1.0f, p, c), p);
+}
+
 TEST_F(MenuLists, PanelsOpenWithOneSoundAndClose) {
   const std::uint32_t panel = 0x360000, rects = 0x361000;
   WriteF32(0x410108, 0.05f);
