@@ -575,6 +575,84 @@ TEST_F(MenuLists, HighlightsEaseUnderTheFpuRules) {
   EXPECT_EQ(ReadU32(highlights + 4), 0x3E800002u);
 }
 
+// State requests: 1 opens a hidden or closing list (revealed 0, every
+// highlight 1, the cursor's 2); 2 shows it unless it is appearing; 3 closes
+// an appearing or shown list; anything else does nothing.
+TEST_F(MenuLists, StateRequestsMoveOnlyFromTheirStates) {
+  const std::uint32_t list = 0x350000, h = 0x350100;
+  WriteWords(list, {0, 3 | 1u << 16, 0, 0, h, 0});
+  struct Case {
+    std::uint16_t from;
+    std::int32_t request;
+    std::uint16_t to;
+    bool reset;
+  };
+  const Case cases[] = {{0, 1, 1, true},  {3, 1, 1, true},  {1, 1, 1, false}, {2, 1, 2, false},
+                        {0, 2, 2, false}, {1, 2, 1, false}, {3, 2, 2, false}, {1, 3, 3, false},
+                        {2, 3, 3, false}, {0, 3, 0, false}, {2, 4, 2, false}, {2, 0, 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " request " << c.request);
+    WriteU16(list + 10, c.from);
+    WriteF32(list + 12, 5.0f);
+    for (std::uint32_t i = 0; i < 3; ++i) WriteF32(h + 4 * i, 0.5f);
+    SetMenuListState(list, c.request);
+    EXPECT_EQ(ReadU16(list + 10), c.to);
+    EXPECT_EQ(ReadF32(list + 12), c.reset ? 0.0f : 5.0f);
+    EXPECT_EQ(ReadF32(h + 0), c.reset ? 1.0f : 0.5f);
+    EXPECT_EQ(ReadF32(h + 4), c.reset ? 2.0f : 0.5f);
+    EXPECT_EQ(ReadF32(h + 8), c.reset ? 1.0f : 0.5f);
+  }
+}
+
+// Appearing: the revealed count grows by g:0x410084 while it is below the
+// longest label (host-text strings at 0x01FFF800.. not counted) + 3, then
+// the list is shown; the typing sound plays on frames divisible by 3 while
+// the count is at most that length. Closing: highlights decay by
+// g:0x410090, to 0 below g:0x410094; the list hides once all are 0.
+TEST_F(MenuLists, ListsRevealTheirLabelsAndCloseByTheirHighlights) {
+  const std::uint32_t list = 0x350000, h = 0x350100, strings = 0x350200;
+  WriteString(0x350300, "ABCD");
+  WriteString(0x350310, "AB");
+  WriteString(0x01FFF800, "ABCDEFGHIJ");
+  WriteWords(strings, {0x350300, 0x01FFF800, 0x350310});
+  WriteWords(list, {0, 3, 0, 0, h, strings});
+  WriteF32(0x410084, 1.5f);
+  struct Case {
+    std::uint32_t frame;
+    std::uint32_t sounds;
+  };
+  for (const Case& c : {Case{3, 2}, Case{4, 0}}) {
+    SCOPED_TRACE(c.frame);
+    WriteU32(kContext + 40, c.frame);
+    WriteU16(list + 10, 1);
+    WriteF32(list + 12, 0.0f);
+    const std::uint32_t before = effects_.Count(9);
+    std::vector<float> revealed;
+    while (ReadU16(list + 10) == 1 && revealed.size() < 20) {
+      UpdateMenuList(list, 0, 0);
+      revealed.push_back(ReadF32(list + 12));
+    }
+    // 1.5, 3, 4.5, 6, 7.5 (7.5 is not below 4 + 3): shown on the sixth update.
+    EXPECT_EQ(revealed, (std::vector<float>{1.5f, 3.0f, 4.5f, 6.0f, 7.5f, 7.5f}));
+    EXPECT_EQ(effects_.Count(9) - before, c.sounds);
+  }
+  WriteF32(0x410090, 0.5f);
+  WriteF32(0x410094, 0.3f);
+  WriteU16(list + 10, 3);
+  WriteF32(list + 12, 9.0f);  // closing keeps the count where it is
+  WriteF32(h, 1.0f);
+  WriteF32(h + 4, 0.5f);
+  WriteF32(h + 8, 0.0f);
+  UpdateMenuList(list, 0, 0);
+  EXPECT_EQ(ReadF32(h), 0.5f);
+  EXPECT_EQ(ReadF32(h + 4), 0.0f);  // 0.25 is below 0.3
+  EXPECT_EQ(ReadU16(list + 10), 3u);
+  EXPECT_EQ(ReadF32(list + 12), 9.0f);
+  UpdateMenuList(list, 0, 0);
+  EXPECT_EQ(ReadF32(h), 0.0f);
+  EXPECT_EQ(ReadU16(list + 10), 0u);
+}
+
 TEST_F(MenuLists, CursorWrapsBothWaysAndBothButtonsStay) {
   BuildThree(0);
   const std::uint32_t list = SetList(0);
