@@ -789,6 +789,32 @@ TEST_F(MenuLists, AConnectorJoinsTheRowToTheNextListsItems) {
   EXPECT_EQ(DrawListConnector(1.0f, p, c), p);
 }
 
+// The trail: both full-screen lines of the current position, then for
+// position k the vertical line when X history bit k - 1 is set and the
+// horizontal one when Y's is, until no history bit remains; colours from
+// 0x005E4021 toward black by k x g:0x4100E8 (0.25: 0x463018, 0x2F2010,
+// 0x171008 after the arithmetic shift). Five lines: one padding word.
+TEST_F(MenuLists, TheCursorTrailDrawsItsHistoryLinesFadingOut) {
+  WriteF32(0x4100E8, 0.25f);
+  const std::uint32_t trail = 0x350000;
+  WriteU16(trail + 8, 0b101);
+  WriteU16(trail + 10, 0b010);
+  for (std::uint32_t k = 0; k < 10; ++k) WriteU32(trail + 20 + 4 * k, (0x7000 + 0x100 * k) | (0x7400 + 0x80 * k) << 16);
+  DrawCursorTrail(kTable, 0, trail);
+  const Writes all = Kicked();
+  ASSERT_GE(all.size(), 9u + 1 + 15);
+  const auto xy = [](std::uint32_t x, std::uint32_t y) { return std::uint64_t{x} | std::uint64_t{y} << 16; };
+  const Writes w(all.begin() + 9, all.end());
+  EXPECT_EQ(w, (Writes{{0x43, 0x8000000068u},
+                       {kRgbaq, 0x5E4021}, {kXyz3, xy(0x7000, 0x7200)}, {kXyz2, xy(0x7000, 0x8E00)},
+                       {kRgbaq, 0x5E4021}, {kXyz3, xy(0x6C00, 0x7400)}, {kXyz2, xy(0x9400, 0x7400)},
+                       {kRgbaq, 0x463018}, {kXyz3, xy(0x7100, 0x7200)}, {kXyz2, xy(0x7100, 0x8E00)},
+                       {kRgbaq, 0x2F2010}, {kXyz3, xy(0x6C00, 0x7500)}, {kXyz2, xy(0x9400, 0x7500)},
+                       {kRgbaq, 0x171008}, {kXyz3, xy(0x7300, 0x7200)}, {kXyz2, xy(0x7300, 0x8E00)}}));
+  // The environment is the 640 x 448 one at block 0.
+  EXPECT_EQ(all[0], (std::pair<std::uint32_t, std::uint64_t>{0x4D, 10ull << 16}));
+}
+
 TEST_F(MenuLists, PanelsOpenWithOneSoundAndClose) {
   const std::uint32_t panel = 0x360000, rects = 0x361000;
   WriteF32(0x410108, 0.05f);
