@@ -815,6 +815,85 @@ TEST_F(MenuLists, TheCursorTrailDrawsItsHistoryLinesFadingOut) {
   EXPECT_EQ(all[0], (std::pair<std::uint32_t, std::uint64_t>{0x4D, 10ull << 16}));
 }
 
+// Timers: A (+76) and B (+80) run by g:0x410110 / g:0x410114 with option
+// bit 2 while flags bits 8 / 9 are set; C (+84) by g:0x410118 with option
+// bit 3 while bit 10 is set. Flags bit 15 ticks sound (0, 9) on even frames.
+// With option bit 1 the trail (+96) is updated.
+TEST_F(MenuLists, PanelTimersRunByTheirOptionAndFlagBits) {
+  WriteF32(0x410110, 1.0f);
+  WriteF32(0x410114, 2.0f);
+  WriteF32(0x410118, 4.0f);
+  const std::uint32_t panel = 0x360000, trail = 0x361000;
+  struct Case {
+    std::uint16_t flags, options;
+    float a, b, c;
+    std::uint32_t frame, ticks;
+    bool trail_moved;
+  };
+  const Case cases[] = {
+      {0x0100, 4, 1, 0, 0, 0, 0, false},       {0x0200, 4, 0, 2, 0, 0, 0, false},
+      {0x0700, 8, 0, 0, 4, 0, 0, false},       {0x0700, 12, 1, 2, 4, 0, 0, false},
+      {0x0300, 8, 0, 0, 0, 0, 0, false},       {0x8000, 2, 0, 0, 0, 2, 1, true},
+      {0x8000, 0, 0, 0, 0, 3, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.flags << " options " << c.options);
+    guest::GuestMemory::Instance().Fill(panel, 0, 100);
+    WriteU16(panel, c.flags);
+    WriteU16(panel + 2, c.options);
+    WriteU32(panel + 96, trail);
+    InitCursorTrail(trail);
+    WriteU16(trail + 8, 1);  // a history bit: an update shifts it
+    WriteU32(kContext + 40, c.frame);
+    const std::uint32_t before = effects_.Count(9);
+    UpdateMenuPanel(panel);
+    EXPECT_EQ(ReadF32(panel + 76), c.a);
+    EXPECT_EQ(ReadF32(panel + 80), c.b);
+    EXPECT_EQ(ReadF32(panel + 84), c.c);
+    EXPECT_EQ(effects_.Count(9) - before, c.ticks);
+    EXPECT_EQ(ReadU16(trail + 8), c.trail_moved ? 2u : 1u);
+    EXPECT_EQ(ReadU16(panel), c.flags);
+  }
+}
+
+// Opening: value i = (time - rect i's delay at +12) x 6; bits 8 and 9 once
+// the value of rectangle min(count - 1, 2) reaches g:0x41010C. Closing:
+// every value 1 - time x 6, 0 and bit 3 once that is below 0.
+TEST_F(MenuLists, PanelValuesFollowTheTimeAndTheThirdRectangle) {
+  const std::uint32_t panel = 0x360000, rects = 0x361000;
+  WriteF32(0x410108, 0.125f);
+  WriteF32(0x41010C, 0.5f);
+  const float delays[4] = {0.0f, 0.0f, 0.125f, 0.25f};
+  for (std::uint32_t i = 0; i < 4; ++i) WriteF32(rects + 16 * i + 12, delays[i]);
+  struct Case {
+    std::int32_t count;
+    std::vector<float> values;  // after two updates (time 0.25)
+    std::uint16_t flags;
+  };
+  // Time 0.25: values 1.5, 1.5, 0.75, 0. Two rectangles: the second (1.5)
+  // decides and is the last; four: the third (0.75), the last 0.
+  for (const Case& c : {Case{2, {1.5f, 1.5f}, 0x4704}, Case{4, {1.5f, 1.5f, 0.75f, 0.0f}, 0x0301}}) {
+    SCOPED_TRACE(c.count);
+    InitMenuPanel(panel, c.count, rects, 0);
+    UpdateMenuPanel(panel);
+    UpdateMenuPanel(panel);
+    EXPECT_EQ(ReadF32(panel + 8), 0.25f);
+    for (std::size_t i = 0; i < c.values.size(); ++i) EXPECT_EQ(ReadF32(panel + 12 + 4 * static_cast<std::uint32_t>(i)), c.values[i]) << i;
+    EXPECT_EQ(ReadU16(panel), c.flags);
+  }
+  // With four rectangles the third is still 0 after one update (time 0.125).
+  InitMenuPanel(panel, 4, rects, 0);
+  UpdateMenuPanel(panel);
+  EXPECT_EQ(ReadU16(panel) & 0x300u, 0u);
+  SetMenuPanelState(panel, 1);
+  UpdateMenuPanel(panel);  // time 0.125: 1 - 0.75 = 0.25
+  EXPECT_EQ(ReadF32(panel + 12 + 12), 0.25f);
+  EXPECT_EQ(ReadU16(panel), 2u);
+  UpdateMenuPanel(panel);  // 1 - 1.5 is below 0: 0, closed
+  EXPECT_EQ(ReadF32(panel + 12), 0.0f);
+  EXPECT_EQ(ReadU16(panel), 8u);
+}
+
 TEST_F(MenuLists, PanelsOpenWithOneSoundAndClose) {
   const std::uint32_t panel = 0x360000, rects = 0x361000;
   WriteF32(0x410108, 0.05f);
