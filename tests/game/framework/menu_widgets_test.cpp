@@ -170,6 +170,11 @@ TEST_F(MenuWidgets, GlowTextLightsItsNewestLettersAndAdvancesByTheirWidths) {
   EXPECT_EQ(WriteGlowText(3.0f, 1.5f, p, 0, 0, s + 8), p);
   const Writes one = test::GifRegisterWrites(test::DecodeGifList(ReadBytes(p, WriteGlowText(1.5f, 1.5f, p, 0x1000, 0x2000, s) - p)));
   EXPECT_EQ(ValuesOf(one, kRgbaq), (std::vector<std::uint64_t>{0x00101010, 0x00383838, 0x00ABABAB}));
+  // "AB" at 1.5: 'B' (k = 1) is shown too, 1.5 being above 1.
+  WriteString(s + 16, "AB");
+  const Writes two = test::GifRegisterWrites(
+      test::DecodeGifList(ReadBytes(p, WriteGlowText(1.5f, 1.5f, p, 0x1000, 0x2000, s + 16) - p)));
+  EXPECT_EQ(ValuesOf(two, kRgbaq).size(), 6u);
   // A count of 4: 'A' has t = 0 exactly and lights up too.
   const Writes four =
       test::GifRegisterWrites(test::DecodeGifList(ReadBytes(p, WriteGlowText(4.0f, 1.5f, p, 0x1000, 0x2000, s) - p)));
