@@ -222,6 +222,83 @@ TEST_F(MenuScene, TheSixDemosSetUpTheirMissionsByTheCycleCounter) {
   EXPECT_EQ(ReadU32(0x410E98u), 0u);
 }
 
+// The title menu's choices by item, each with the select sound: open a
+// list, leave for a destination (state 8, jump kind 0) or a sub-page (state
+// 7, kind 1), the mission settings some of them write, or nothing for an
+// item past 35. The fixture has the QUIT GAME option on: id 9 under the
+// cursor is the quit item (64: state 9), and item k from 9 on has id k + 1.
+TEST_F(MenuScene, EachTitleMenuItemOpensItsListOrLeavesForItsPage) {
+  const std::uint32_t work = 0x380000, set = work + 592;
+  struct Case {
+    std::uint16_t item;
+    bool boot_flag;
+    std::uint32_t state, kind, value;
+    std::int32_t opened;  // the list made current and opened; -1: none
+    std::uint8_t mc40, mc41;  // 0xEE: untouched
+    std::uint16_t options0, options2;
+  };
+  constexpr std::uint32_t kKept = 0xEEEEEEEEu;
+  const Case cases[] = {
+      {0, false, 6, kKept, kKept, 1, 0xEE, 0xEE, 7, 3},
+      {1, false, 6, kKept, kKept, 2, 0xEE, 0xEE, 7, 3},
+      {4, false, 6, kKept, kKept, 4, 0xEE, 0xEE, 7, 3},
+      {8, false, 6, kKept, kKept, 5, 0xEE, 0xEE, 7, 3},
+      {2, false, 8, 0, 2, -1, 3, 1, 7, 3},
+      {3, true, 6, kKept, kKept, 3, 0xEE, 0xEE, 7, 3},
+      {3, false, 7, 1, 79, -1, 0xEE, 0xEE, 7, 3},
+      {5, false, 7, 1, 66, -1, 2, 2, 7, 3},
+      {6, false, 7, 1, 67, -1, 2, 2, 7, 3},
+      {7, false, 7, 1, 68, -1, 2, 2, 7, 3},
+      {9, false, 8, 0, 32, -1, 0, 1, 1, 0},
+      {14, false, 8, 0, 32, -1, 5, 1, 1, 5},
+      {15, false, 8, 0, 32, -1, 0, 1, 1, 0},
+      {20, false, 8, 0, 32, -1, 5, 1, 1, 5},
+      {21, false, 7, 1, 86, -1, 0xEE, 0xEE, 7, 3},
+      {22, false, 7, 1, 79, -1, 0xEE, 0xEE, 7, 3},
+      {23, false, 7, 1, 65, -1, 0, 2, 7, 3},
+      {28, false, 7, 1, 65, -1, 5, 2, 7, 3},
+      {29, false, 7, 1, 45, -1, 0xEE, 0xEE, 7, 3},
+      {30, false, 7, 1, 41, -1, 0xEE, 0xEE, 7, 3},
+      {31, false, 7, 1, 58, -1, 0xEE, 0xEE, 7, 3},
+      {32, false, 7, 1, 55, -1, 0xEE, 0xEE, 7, 3},
+      {33, false, 7, 1, 52, -1, 0xEE, 0xEE, 7, 3},
+      {34, false, 7, 1, 49, -1, 0xEE, 0xEE, 7, 3},
+      {35, false, 7, 1, 62, -1, 0xEE, 0xEE, 7, 3},
+      {36, false, 6, kKept, kKept, -1, 0xEE, 0xEE, 7, 3},
+      {64, false, 9, kKept, kKept, -1, 0xEE, 0xEE, 7, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "item " << c.item << (c.boot_flag ? " boot flag" : ""));
+    guest::GuestMemory::Instance().Fill(work, 0, 2048);
+    guest::GuestMemory::Instance().Fill(kMission, 0xEE, 48);
+    WriteU32(work + 1660, 6);
+    WriteU32(work + 1664, kKept);
+    WriteU32(work + 1668, kKept);
+    WriteU32(set + 4, 6);
+    for (std::uint32_t j = 0; j < 6; ++j) {
+      WriteU16(set + 8 + 24 * j + 4, 2);                   // two items
+      WriteU32(set + 8 + 24 * j + 16, set + 340 + 8 * j);  // their highlights
+    }
+    WriteU16(set + 904, c.item == 64 ? 9 : c.item >= 9 ? c.item + 1 : c.item);
+    WriteU16(0x2A15B8u, 7);
+    WriteU16(0x2A15B8u + 2, 3);
+    WriteU16(0x2A15B8u + 6, 9);
+    WriteU32(kContext, c.boot_flag ? 0x80000u : 0u);
+    const std::uint32_t sounds = effects_.Count(2);
+    TitleMenuSelect(work, set);
+    EXPECT_EQ(effects_.Count(2), sounds + 1);
+    EXPECT_EQ(ReadU32(work + 1660), c.state);
+    EXPECT_EQ(ReadU32(work + 1664), c.kind);
+    EXPECT_EQ(ReadU32(work + 1668), c.value);
+    EXPECT_EQ(ReadU32(set), c.opened < 0 ? 0u : static_cast<std::uint32_t>(c.opened));
+    for (std::int32_t j = 1; j < 6; ++j) EXPECT_EQ(ReadU16(set + 8 + 24 * static_cast<std::uint32_t>(j) + 10), j == c.opened ? 1u : 0u) << j;
+    EXPECT_EQ(ReadU8(kMission + 40), c.mc40);
+    EXPECT_EQ(ReadU8(kMission + 41), c.mc41);
+    EXPECT_EQ(ReadU16(0x2A15B8u), c.options0);
+    EXPECT_EQ(ReadU16(0x2A15B8u + 2), c.options2);
+  }
+}
+
 // A logo curve's value at time t: the first value before the first point
 // (or with no points), the last after the last, else v0 + (t - t0) x
 // (v1 - v0) / (t1 - t0) with the differences and the sum under the FPU rules
