@@ -19,6 +19,7 @@
 #include "framework/menu_lists.h"
 #include "framework/menu_page.h"
 #include "framework/menu_stand_ins.h"
+#include "framework/menu_text.h"
 #include "framework/message_text.h"
 #include "framework/packets.h"
 #include "framework/scene_manager.h"
@@ -297,6 +298,70 @@ TEST_F(MenuScene, EachTitleMenuItemOpensItsListOrLeavesForItsPage) {
     EXPECT_EQ(ReadU16(0x2A15B8u), c.options0);
     EXPECT_EQ(ReadU16(0x2A15B8u + 2), c.options2);
   }
+}
+
+// The caption under the menu: nothing in states 0, 2 and 3. In state 6 it
+// follows the item under the cursor: the caption id of the table at
+// 0x39D6B8 (entry 0 for items from 36 on), id 0 becoming 38 with
+// GameOptions +0 above 1 or records bit 0 set; a new id is set into the box
+// with its counter at g:0x41012C. The QUIT GAME item clears the box. In
+// states 1 and 4..9 the box then types on by g:0x410130.
+TEST_F(MenuScene, TheCaptionFollowsTheSelectedItemAndTypesOn) {
+  std::vector<std::vector<std::uint16_t>> messages;
+  for (std::uint16_t m = 0; m < 40; ++m) messages.push_back({static_cast<std::uint16_t>(40 + m % 20), 0xFFFE});
+  test::WriteMessageFile(0x600000, "go18", messages);
+  LoadMessageTable(0x600000);
+  const std::uint32_t work = 0x380000, set = work + 592, box = work + 1624;
+  WriteF32(0x41012C, 7.0f);
+  WriteF32(0x410130, 0.5f);
+  for (std::uint16_t i = 0; i < 36; ++i) WriteU16(0x39D6B8 + 2 * i, i == 0 ? 0 : static_cast<std::uint16_t>(i + 1));
+  struct Case {
+    const char* name;
+    std::uint32_t state;
+    std::uint16_t id_under_cursor, options0;
+    std::uint8_t records;
+    std::uint16_t box_id_before;
+    std::uint16_t box_id;
+    float counter;  // the box's counter after the call (it starts at 3, typing)
+  };
+  const Case cases[] = {
+      {"state 0", 0, 3, 1, 0, 0xFFFF, 0xFFFF, 3.0f},
+      {"state 2", 2, 3, 1, 0, 0xFFFF, 0xFFFF, 3.0f},
+      {"state 3", 3, 3, 1, 0, 0xFFFF, 0xFFFF, 3.0f},
+      {"a new caption", 6, 3, 1, 0, 0xFFFF, 4, 7.5f},
+      {"the same caption", 6, 3, 1, 0, 4, 4, 3.5f},
+      {"item 0", 6, 0, 1, 0, 0xFFFF, 0, 7.5f},
+      {"item 0, options above 1", 6, 0, 2, 0, 0xFFFF, 38, 7.5f},
+      {"item 0, records bit 0", 6, 0, 1, 1, 0xFFFF, 38, 7.5f},
+      {"item 36 (id 37)", 6, 37, 1, 0, 0xFFFF, 0, 7.5f},
+      {"state 5 types on", 5, 3, 1, 0, 4, 4, 3.5f},
+      {"state 1 types on", 1, 3, 1, 0, 4, 4, 3.5f},
+      {"state 9 types on", 9, 3, 1, 0, 4, 4, 3.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InitMessageBox(box);
+    WriteU16(box + 14, c.box_id_before);
+    WriteU32(box, 1);  // typing
+    WriteF32(box + 8, 3.0f);
+    WriteU16(box + 20, 100);
+    WriteU32(work + 1660, c.state);
+    WriteU32(set, 0);
+    WriteU16(set + 904, c.id_under_cursor);
+    WriteU16(0x2A15B8u, c.options0);
+    WriteU8(0x2A0318u, c.records);
+    UpdateTitleCaption(work);
+    EXPECT_EQ(ReadU16(box + 14), c.box_id);
+    EXPECT_EQ(ReadF32(box + 8), c.counter);
+  }
+  // The QUIT GAME item (id 9 here) empties the box and sets its id to -1.
+  SetMessageBoxText(box, 4);
+  ASSERT_GT(ReadU16(box + 12), 0u);
+  WriteU32(work + 1660, 6);
+  WriteU16(set + 904, 9);
+  UpdateTitleCaption(work);
+  EXPECT_EQ(ReadU16(box + 12), 0u);
+  EXPECT_EQ(ReadU16(box + 14), 0xFFFFu);
 }
 
 // A logo curve's value at time t: the first value before the first point
