@@ -372,6 +372,67 @@ TEST_F(FlightOverlay, LabelCaptionAndModeBoxes) {
   for (std::uint32_t i = 1; i < 40; ++i) EXPECT_EQ(box_u[5 + i], 140u * 16 + 8) << i;
 }
 
+// The overlay's whole picture: the environment (ALPHA_1 0x48, TEST_1
+// 0x30003, the draw ZBUF_1 with its Z writes masked, CLAMP_1 0); the label
+// at (1817, 1849) with alpha int(x x 128) of the curve at d = |15 - 30| / 30
+// = 0.5 (weights 1/8, 3/8, 3/8, 1/8 over x = 0, 1, 1, 0: 0.75, alpha 96);
+// the caption at (2048 - 231, 2048 + 183); the indicator for two boxes in
+// mode 1 with bit 0 set: its left part, piece and cap, each box (texels
+// 130.5 when its bit is set, else 140.5) followed by the blinking red box of
+// the current mode (alpha 15 = time mod 32); then ZBUF_1 restored.
+TEST_F(FlightOverlay, TheOverlayDrawsLabelCaptionAndIndicatorAtTheirPlaces) {
+  const std::uint32_t labels = 0x340000, captions = 0x341000, indicator = 0x342000;
+  MakeRecord(labels, 32, 16);
+  MakeRecord(captions, 64, 8);
+  MakeRecord(indicator, 160, 8);
+  WriteU64(kContext + 224, 0x120);
+  for (std::uint32_t i = 0; i < 4; ++i) WriteF32(kOverlay + 16 * i, i == 1 || i == 2 ? 1.0f : 0.0f);
+  WriteU32(kOverlay + 64, labels);
+  WriteU32(kOverlay + 68, captions);
+  WriteU32(kOverlay + 72, indicator);
+  WriteU32(kOverlay + 76, 15);
+  WriteU8(kOverlay + 80, 0);
+  WriteU8(kOverlay + 81, 0);
+  WriteU8(kOverlay + 83, 1);
+  WriteU8(kOverlay + 84, 1);
+  WriteU8(kOverlay + 85, 1);
+  WriteU8(kOverlay + 88, 2);
+  WriteU8(kOverlay + 89, 1);
+  WriteU16(kOverlay + 90, 1);
+  WriteU16(kOverlay + 92, static_cast<std::uint16_t>(-231));
+  WriteU16(kOverlay + 94, 183);
+  const auto w = Drawn();
+  ASSERT_GE(w.size(), 5u);
+  using Writes = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
+  EXPECT_EQ(Writes(w.begin(), w.begin() + 4), (Writes{{0x42, 0x48}, {0x47, 0x30003}, {0x4E, 0x100000120ull}, {0x08, 0}}));
+  EXPECT_EQ(w.back(), (std::pair<std::uint32_t, std::uint64_t>{0x4E, 0x120}));
+  const auto px = [](std::uint32_t x, std::uint32_t y) { return std::uint64_t{16 * x} | std::uint64_t{16 * y} << 16; };
+  const auto tx = [](std::uint32_t u, std::uint32_t v) {
+    return std::uint64_t{16 * u + 8} | std::uint64_t{16 * v + 8} << 16;
+  };
+  Writes drawn;
+  for (const auto& [reg, value] : w) {
+    if (reg == 0x01) drawn.emplace_back(reg, value & 0xFFFFFFFFu);
+    if (reg == 0x03 || reg == 0x04 || reg == 0x05) drawn.emplace_back(reg, value);
+  }
+  const auto quad = [&](Writes& out, std::uint32_t colour, std::uint32_t u0, std::uint32_t u1, std::uint32_t v1,
+                        std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+    out.insert(out.end(), {{0x01, colour}, {0x03, tx(u0, 0)}, {0x04, px(x0, y0)}, {0x03, tx(u1, v1)}, {0x04, px(x1, y1)}});
+  };
+  Writes expected;
+  quad(expected, 0x60808080, 0, 32, 16, 1817, 1849, 1849, 1865);
+  quad(expected, 0x80808080, 0, 64, 8, 1817, 2231, 1881, 2239);
+  quad(expected, 0x80808080, 0, 112, 8, 1817, 2215, 1929, 2223);
+  quad(expected, 0x80808080, 112, 120, 8, 1937, 2215, 1945, 2223);
+  quad(expected, 0x80808080, 120, 128, 8, 1969, 2215, 1979, 2223);
+  const Writes blink{{0x01, 0x0F303080}, {0x05, px(1961, 2217)}, {0x05, px(1965, 2223)}};
+  quad(expected, 0x80808080, 130, 140, 8, 1949, 2215, 1959, 2223);
+  expected.insert(expected.end(), blink.begin(), blink.end());
+  quad(expected, 0x80808080, 140, 150, 8, 1959, 2215, 1969, 2223);
+  expected.insert(expected.end(), blink.begin(), blink.end());
+  EXPECT_EQ(drawn, expected);
+}
+
 // The pause menu's icon panel, all in slot 7: the icon bits are the byte at
 // 0x2A1F00 + the aircraft's table byte (0x2A1CDC + 16 x aircraft + 4 x row);
 // five frames and icons at the positions of 0x2B84B8, each icon lit (its
