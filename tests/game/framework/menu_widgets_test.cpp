@@ -451,6 +451,60 @@ TEST_F(MenuWidgets, TypewriterDrawsTheRevealedGlyphsGlowsAndLineMarkers) {
   EXPECT_TRUE(second_row);
 }
 
+// The box at (896, 5584) with lines of codes 8, 13, 10 (widths 5, 10, 7)
+// and 9, 40, at a counter of 2.5: line 0 shows int(2.5) = 2 glyphs from
+// X + 256 on y 5584 + 32 (code 8 in its colour 0x804040F0, 13 in the
+// default), cells (j mod 16) x 32 + 0.5; the counter being below 4, a glow
+// box at the line's start in LerpColor(2.5 / 4, 0x80808080, 0x80101010) =
+// 0x803A3A3A; glyph 0's glow (K = 2.5 / 4) in 0x805C5C5C, none for code 13;
+// 2.5 - 3 ends the lines. Markers: line 0 lit, 1 and 2 dim. The plain flag
+// (bit 3) leaves out the line's glow box and the markers, not the glyphs'
+// glows.
+TEST_F(MenuWidgets, TypewriterGlyphsGlowsAndMarkersAtTheirPlaces) {
+  test::WriteMessageFile(kFile, "go18", {{8, 13, 10, 0xFFFF}, {9, 40, 0xFFFE}});
+  LoadMessageTable(kFile);
+  InitMessageBox(kBox);
+  SetMessageBoxText(kBox, 0);
+  ASSERT_EQ(ReadU16(kBox + 12), 2u);
+  const auto xy = [](std::uint32_t x, std::uint32_t y) { return std::uint64_t{x} | std::uint64_t{y} << 16; };
+  constexpr std::uint64_t k8 = 0x2007DF02A9313C00u;
+  for (const bool plain : {false, true}) {
+    SCOPED_TRACE(plain);
+    WriteU32(kBox, plain ? 8u : 1u);
+    WriteF32(kBox + 8, 2.5f);
+    NewTable();
+    DrawTypewriterText(kTable, 0, kBox);
+    KickPacketList(1, kList, 1);
+    const auto records = SentRecords();
+    const Writes all = test::GifRegisterWrites(records);
+    ASSERT_GE(all.size(), 11u);
+    EXPECT_EQ(Writes(all.begin() + 9, all.begin() + 11), (Writes{{0x19, 0}, {0x43, 0x8000000048u}}));
+    Writes expected{{kPrim, 0x356}, {kRgbaq, 0x804040F0}, {kUv, xy(8, 8)}, {kXyz3, xy(1152, 5616)},
+                    {kUv, xy(88, 520)}, {kXyz2, xy(1232, 6128)},
+                    {kPrim, 0x356}, {kRgbaq, 0x80C1B199}, {kUv, xy(520, 8)}, {kXyz3, xy(1232, 5616)},
+                    {kUv, xy(680, 520)}, {kXyz2, xy(1392, 6128)}};
+    if (!plain) {
+      expected.insert(expected.end(), {{kPrim, 0x356}, {kTex02, k8}, {kRgbaq, 0x803A3A3A}, {kUv, xy(2120, 2920)},
+                                       {kXyz2, xy(800, 5536)}, {kUv, xy(2472, 3272)}, {kXyz2, xy(992, 5952)}});
+    }
+    expected.insert(expected.end(), {{kPrim, 0x356}, {kTex02, k8}, {kRgbaq, 0x805C5C5C}, {kUv, xy(2120, 2920)},
+                                     {kXyz2, xy(1088, 5584)}, {kUv, xy(2472, 3272)}, {kXyz2, xy(1296, 5968)}});
+    if (!plain) {
+      for (std::uint32_t i = 0; i < 3; ++i) {
+        expected.insert(expected.end(), {{kPrim, 0x24A}, {kRgbaq, i == 0 ? 0x80C1B199u : 0x30C1B199u},
+                                         {kXyz3, xy(896, 5584 + 320 * i)}, {kXyz2, xy(896, 5584 + 320 * (i + 1))}});
+      }
+    }
+    EXPECT_EQ(Writes(all.begin() + 11, all.end()), expected);
+    // Line 0's glyph image: TEX0_2 (PACKED) at block 0x2C00.
+    std::vector<std::uint64_t> tex0;
+    for (const test::GifRecord& r : records) {
+      if (r.kind == test::GifRecord::kPacked && r.descriptor == 0x07) tex0.push_back(r.lo);
+    }
+    EXPECT_EQ(tex0, (std::vector<std::uint64_t>{0x2005E006A9422C00u}));
+  }
+}
+
 // --- Lists, panel, cursor -------------------------------------------------------------------------------
 
 class MenuLists : public MenuWidgets {
