@@ -263,8 +263,10 @@ TEST_F(FlightOverlay, CurveWeightsAndEvaluation) {
   EXPECT_EQ(ReadF32(0x330008), 0.140625f);
   EXPECT_EQ(ReadF32(0x33000C), 0.015625f);
   for (std::uint32_t i = 0; i < 4; ++i) WriteF32(0x331000 + 16 * i, static_cast<float>(i + 1));
+  WriteU32(0x332010, 0xEEEEEEEEu);
   EvalCubicBezier(0x332000, 0x331000, 0x331010, 0x331020, 0x331030, 0x330000);
   EXPECT_EQ(ReadF32(0x332000), 0.421875f + 2 * 0.421875f + 3 * 0.140625f + 4 * 0.015625f);
+  EXPECT_EQ(ReadU32(0x332010), 0xEEEEEEEEu);  // four components, nothing after them
 }
 
 // 1 - t is an FPU subtraction: with t = 0.1 the aligned operand loses its low
