@@ -473,6 +473,44 @@ TEST_F(MenuScene, TheLogoRisesByFpuAdditions) {
   EXPECT_EQ(ReadF32(work + 1680), 1.0f);
 }
 
+// Per frame: the clock (+1676) runs by g:0x410138. The logo (+1680) rises
+// by g:0x41013C up to 1 below state 4; from state 4 on a positive level
+// eases toward the rest level L (g:0x410140) by g:0x410144 while above it,
+// else toward 0 by g:0x410148, snapping within g:0x410058. States 0..4 run
+// the idle time (+1672) by g:0x41014C and clear the background's bands flag
+// (+48); later states set it.
+TEST_F(MenuScene, TitleTimersRunTheClockTheLogoAndTheIdleTimeByState) {
+  const std::uint32_t work = 0x380000;
+  WriteF32(0x410138, 0.5f);
+  WriteF32(0x41013C, 0.25f);
+  WriteF32(0x410140, 0.5f);
+  WriteF32(0x410144, 0.5f);
+  WriteF32(0x410148, 0.25f);
+  WriteF32(0x41014C, 1.0f);
+  WriteF32(0x410058, 0.05f);
+  struct Case {
+    std::uint32_t state;
+    float logo, logo_after, idle_after;
+    std::uint16_t bands_flag;
+  };
+  for (const Case& c : {Case{3, 0.9f, 1.0f, 3.0f, 0}, Case{0, 0.25f, 0.5f, 3.0f, 0},
+                        Case{4, 0.75f, 0.625f, 3.0f, 0}, Case{4, 0.52f, 0.5f, 3.0f, 0},
+                        Case{5, 0.5f, 0.125f, 2.0f, 1}, Case{6, 0.04f, 0.0f, 2.0f, 1},
+                        Case{9, -0.5f, -0.5f, 2.0f, 1}}) {
+    SCOPED_TRACE(testing::Message() << "state " << c.state << " logo " << c.logo);
+    WriteU32(work + 1660, c.state);
+    WriteF32(work + 1676, 2.0f);
+    WriteF32(work + 1680, c.logo);
+    WriteF32(work + 1672, 2.0f);
+    WriteU16(kBackground + 48, 7);
+    UpdateTitleTimers(work);
+    EXPECT_EQ(ReadF32(work + 1676), 2.5f);
+    EXPECT_EQ(ReadF32(work + 1680), c.logo_after);
+    EXPECT_EQ(ReadF32(work + 1672), c.idle_after);
+    EXPECT_EQ(ReadU16(kBackground + 48), c.bands_flag);
+  }
+}
+
 TEST_F(MenuScene, QuitGameFromTheMainMenuSetsTheHostQuitByte) {
   EnterMenus();
   ASSERT_TRUE(RunUntilState(2, 60));
