@@ -108,7 +108,7 @@ class SavePage : public tavo::test::CardFrames {
   // The page as its enter and load steps leave it (the page's archive is in
   // memory already: its two icon files are synthetic).
   std::uint32_t OpenPage(std::uint16_t step) {
-    WriteU16(kContext + scene_field::kStep, step);
+    WriteU16(kContext + 14, step);
     WriteU32(kArenaUsedWord, 0);
     const std::uint32_t page = SetupSavePageWork();
     WriteU32(0x411830, page);
@@ -144,8 +144,8 @@ class SavePage : public tavo::test::CardFrames {
     int frame = 0;
     return RunUntilDone(
                [&] {
-                 WriteU32(kContext + packet_field::kPacketPointer, kPackets);
-                 WriteU32(kContext + scene_field::kFrameCount, static_cast<std::uint32_t>(frame));
+                 WriteU32(kContext + 56, kPackets);
+                 WriteU32(kContext + 40, static_cast<std::uint32_t>(frame));
                  WriteU32(kContext + 692, buttons(State(page), frame));
                  ++frame;
                  tavo::guest::GuestCallArgs args{};
@@ -655,7 +655,7 @@ TEST_F(SavePage, SlotTitleFromAForeignMissionStaysInItsBuffer) {
   WriteF32(page + 24716, 1.0f);
   WriteF32(page + 24784, 1.0f);
   WriteF32(page + 24788, 1.0f);
-  WriteU32(kContext + packet_field::kPacketPointer, kPackets);
+  WriteU32(kContext + 56, kPackets);
   tavo::game::GuestFrame above(2048);
   Memory().Fill(above.at(0), 0xAB, 2048);
   DrawSaveSlotList(page);
