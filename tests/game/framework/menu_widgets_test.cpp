@@ -396,6 +396,71 @@ TEST_F(MenuWidgets, MessageBoxesChainUpToThreeMessagesAndTypeThemOut) {
   EXPECT_EQ(ReadU32(kBox + 8), 0x3FA00000u);
 }
 
+// One typewriter step over a box of 10 glyphs: nothing unless typing; the
+// counter grows by the step; nothing more unless it is then above 0; the
+// typing sound while it is below the total, on frames divisible by 3; done
+// (typing cleared, bit 1 set) once it is more than 5 past the total.
+TEST_F(MenuWidgets, TypewriterStepsSoundAndFinishByTheCounter) {
+  struct Case {
+    std::uint32_t flags;
+    float counter, step;
+    std::uint32_t frame;
+    float counter_after;
+    bool sound;
+    std::uint32_t flags_after;
+  };
+  const Case cases[] = {
+      {1, 9.0f, 0.5f, 3, 9.5f, true, 1},    {1, 9.0f, 0.5f, 4, 9.5f, false, 1},
+      {1, -1.0f, 1.0f, 0, 0.0f, false, 1},  {1, 9.5f, 0.5f, 3, 10.0f, false, 1},
+      {1, 14.5f, 0.5f, 3, 15.0f, false, 1}, {1, 15.0f, 0.25f, 3, 15.25f, false, 2},
+      {0x9, 15.0f, 0.25f, 3, 15.25f, false, 0xA},
+      {0, 9.0f, 0.5f, 3, 9.0f, false, 0},   {2, 9.0f, 0.5f, 3, 9.0f, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.flags << " " << c.counter << " + " << c.step << " frame " << c.frame);
+    InitMessageBox(kBox);
+    WriteU32(kBox, c.flags);
+    WriteF32(kBox + 8, c.counter);
+    WriteU16(kBox + 20, 10);
+    const std::uint32_t before = effects_.Count(9);
+    AdvanceTypewriter(c.step, kBox, c.frame);
+    EXPECT_EQ(ReadF32(kBox + 8), c.counter_after);
+    EXPECT_EQ(effects_.Count(9) - before, c.sound ? 1u : 0u);
+    EXPECT_EQ(ReadU32(kBox), c.flags_after);
+  }
+}
+
+// Measuring takes at most three lines whatever the count says, none for a
+// negative count: each line's glyph count and width (sum of widths x 16),
+// the total at +20.
+TEST_F(MenuWidgets, MeasuringUsesAtMostThreeLines) {
+  test::WriteMessageFile(kFile, "go18", {Glyphs(40, 2), Glyphs(50, 3), Glyphs(60, 4), Glyphs(70, 5)});
+  LoadMessageTable(kFile);
+  const auto width = [](std::uint32_t first, std::uint32_t n) {
+    std::uint32_t w = 0;
+    for (std::uint32_t c = first; c < first + n; ++c) w += 16 * test::SyntheticFont::Width(c);
+    return w;
+  };
+  struct Case {
+    std::int16_t lines;
+    std::vector<std::uint16_t> counts;
+  };
+  for (const Case& c : {Case{5, {2, 3, 4}}, Case{2, {2, 3, 0}}, Case{-1, {0, 0, 0}}}) {
+    SCOPED_TRACE(c.lines);
+    InitMessageBox(kBox);
+    for (std::uint32_t i = 0; i < 3; ++i) WriteU16(kBox + 14 + 2 * i, static_cast<std::uint16_t>(i));
+    WriteU16(kBox + 12, static_cast<std::uint16_t>(c.lines));
+    MeasureMessageBox(kBox);
+    std::uint32_t total = 0;
+    for (std::uint32_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(ReadU16(kBox + 22 + 2 * i), c.counts[i]) << i;
+      EXPECT_EQ(ReadU16(kBox + 30 + 2 * i), width(40 + 10 * i, c.counts[i])) << i;
+      total += c.counts[i];
+    }
+    EXPECT_EQ(ReadU16(kBox + 20), total);
+  }
+}
+
 TEST_F(MenuWidgets, TypewriterDrawsTheRevealedGlyphsGlowsAndLineMarkers) {
   test::WriteMessageFile(kFile, "go18", {Glyphs(40, 3), Glyphs(50, 20, 0xFFFE)});
   LoadMessageTable(kFile);
