@@ -667,6 +667,40 @@ TEST_F(MenuLists, ConnectorsRiseIntoTheCurrentListAndDecayElsewhere) {
   EXPECT_EQ(level(1), 0u);
 }
 
+// Connector j is the page's record with the next list's highlights (+16)
+// and item count (+10), its row Y (+2) at 111 + 24 x the position of the
+// id selected in list j among the set's ids (kept when that id is not
+// there: a disabled item), and its level 0.
+TEST_F(MenuLists, ConnectorsTakeTheNextListAndTheRowOfTheSelectedId) {
+  for (std::uint32_t j = 0; j < 2; ++j) {
+    WriteWords(kConnectors + 20 * j, {(10 + j) | 77u << 16, (20 + j) | (30 + j) << 16, (40 + j) | 99u << 16, 0x3F000000, 0});
+  }
+  struct Case {
+    std::uint16_t selected0, selected1;
+    std::uint16_t row0, row1;
+  };
+  // The ids: 0 1 2 | 3 5 6 | 7 8 (id 4 is the disabled item).
+  for (const Case& c : {Case{2, 6, 111 + 48, 111 + 120}, Case{0, 4, 111, 77}}) {
+    SCOPED_TRACE(testing::Message() << c.selected0 << " " << c.selected1);
+    WriteU16(kIds, c.selected0);
+    WriteU16(kIds + 2, c.selected1);
+    BuildThree(0);
+    const std::uint32_t c0 = kSet + 200, c1 = kSet + 220;
+    EXPECT_EQ(ReadU16(c0 + 0), 10u);
+    EXPECT_EQ(ReadU16(c0 + 2), c.row0);
+    EXPECT_EQ(ReadU16(c1 + 2), c.row1);
+    EXPECT_EQ(ReadU16(c0 + 4), 20u);
+    EXPECT_EQ(ReadU16(c0 + 6), 30u);
+    EXPECT_EQ(ReadU16(c1 + 8), 41u);
+    EXPECT_EQ(ReadU16(c0 + 10), 3u);  // list 1's enabled items
+    EXPECT_EQ(ReadU16(c1 + 10), 2u);
+    EXPECT_EQ(ReadF32(c0 + 12), 0.0f);
+    EXPECT_EQ(ReadU32(c0 + 16), kSet + 340 + 4 * 3);  // list 1 starts at item 3
+    EXPECT_EQ(ReadU32(c1 + 16), kSet + 340 + 4 * 6);
+    EXPECT_EQ(ReadU32(kSet + 240 + 16), 0u) << "no third connector for three lists";
+  }
+}
+
 // The page's cursor in the second list (4 items, item 1 disabled) as a
 // cursor over its 3 enabled items: lowered by one for the disabled item at or
 // before it (a cursor on the disabled item too); 0 below 0 or above 3.
