@@ -647,6 +647,12 @@ TEST_F(MenuLists, ConnectorsRiseIntoTheCurrentListAndDecayElsewhere) {
   EXPECT_EQ(level(1), 0x3F800000u);
   UpdateListConnectors(c, 4, 1);  // at 1.0: kept
   EXPECT_EQ(level(1), 0x3F800000u);
+  // A result equal to the snap size is kept as it is.
+  WriteF32(0x410078, 0.75f);
+  set(1, 0x3F000000);
+  UpdateListConnectors(c, 4, 1);
+  EXPECT_EQ(level(1), 0x3F400000u);
+  WriteF32(0x410078, 0.8f);
   // A count past seven connectors updates seven.
   for (std::uint32_t j = 0; j < 8; ++j) set(j, 0x3F000000);
   UpdateListConnectors(c, 9, -1);
