@@ -647,6 +647,10 @@ TEST_F(MenuLists, ConnectorsRiseIntoTheCurrentListAndDecayElsewhere) {
   EXPECT_EQ(level(1), 0x3F800000u);
   UpdateListConnectors(c, 4, 1);  // at 1.0: kept
   EXPECT_EQ(level(1), 0x3F800000u);
+  // A decay to exactly the zero threshold is kept: 0.4 x 0.5 = 0.2.
+  set(2, 0x3ECCCCCD);
+  UpdateListConnectors(c, 4, 1);
+  EXPECT_EQ(level(2), 0x3E4CCCCDu);
   // A result equal to the snap size is kept as it is.
   WriteF32(0x410078, 0.75f);
   set(1, 0x3F000000);
@@ -705,6 +709,29 @@ TEST_F(MenuLists, ConnectorsTakeTheNextListAndTheRowOfTheSelectedId) {
     EXPECT_EQ(ReadU32(c1 + 16), kSet + 340 + 4 * 6);
     EXPECT_EQ(ReadU32(kSet + 240 + 16), 0u) << "no third connector for three lists";
   }
+}
+
+// The set's update: every list, only the current one taking the buttons;
+// then its connectors (one fewer than the lists), the one into the current
+// list (connector current - 1) rising, the others decaying.
+TEST_F(MenuLists, TheSetUpdatesItsListsAndTheConnectorIntoTheCurrentOne) {
+  BuildThree(0);
+  WriteF32(0x410074, 0.5f);
+  WriteF32(0x410078, 2.0f);
+  WriteF32(0x41007C, 0.5f);
+  WriteF32(0x410080, 0.0f);
+  for (std::uint32_t j = 0; j < 3; ++j) {
+    WriteU16(SetList(j) + 10, 2);  // shown
+    WriteF32(kSet + 200 + 20 * j + 12, 0.5f);
+  }
+  WriteU32(kSet, 2);
+  UpdateMenuLists(kSet, 2);
+  EXPECT_EQ(ReadU16(SetList(0) + 6), 0u);
+  EXPECT_EQ(ReadU16(SetList(1) + 6), 0u);
+  EXPECT_EQ(ReadU16(SetList(2) + 6), 1u);
+  EXPECT_EQ(ReadF32(kSet + 200 + 12), 0.25f);
+  EXPECT_EQ(ReadF32(kSet + 220 + 12), 0.75f);
+  EXPECT_EQ(ReadF32(kSet + 240 + 12), 0.5f);  // past the two connectors of three lists
 }
 
 // The page's cursor in the second list (4 items, item 1 disabled) as a
