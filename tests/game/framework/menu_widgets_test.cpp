@@ -732,6 +732,8 @@ TEST_F(MenuLists, TheSetUpdatesItsListsAndTheConnectorIntoTheCurrentOne) {
   EXPECT_EQ(ReadF32(kSet + 200 + 12), 0.25f);
   EXPECT_EQ(ReadF32(kSet + 220 + 12), 0.75f);
   EXPECT_EQ(ReadF32(kSet + 240 + 12), 0.5f);  // past the two connectors of three lists
+  // The selection: id[first index of list 2 (6) + its cursor (1)] = 8.
+  EXPECT_EQ(GetSelectedMenuItem(kSet), 8u);
 }
 
 // The page's cursor in the second list (4 items, item 1 disabled) as a
