@@ -875,7 +875,9 @@ TEST_F(Menu2D, EasingSnapsNearItsTargetAndFollowsFlagAndMask) {
   WriteF32(0x410070, 0.25f);
   const std::uint32_t v = 0x300000;
   for (std::uint32_t i = 0; i < 7; ++i) WriteF32(v + 4 * i, 0.5f);
+  WriteU32(v + 28, 0xEEEEEEEEu);  // the word after the seven
   EaseHighlights(v, 1, 0b000101);
+  EXPECT_EQ(ReadU32(v + 28), 0xEEEEEEEEu);
   EXPECT_EQ(ReadF32(v), 0.75f);       // toward 1, half left
   EXPECT_EQ(ReadF32(v + 4), 0.75f);   // band 0 on
   EXPECT_EQ(ReadF32(v + 8), 0.125f);  // band 1 off: toward 0, a quarter left
@@ -886,6 +888,7 @@ TEST_F(Menu2D, EasingSnapsNearItsTargetAndFollowsFlagAndMask) {
   EXPECT_EQ(ReadF32(v), 0.125f);
   ClearSevenWords(v);
   for (std::uint32_t i = 0; i < 7; ++i) EXPECT_EQ(ReadU32(v + 4 * i), 0u);
+  EXPECT_EQ(ReadU32(v + 28), 0xEEEEEEEEu);
 }
 
 }  // namespace
