@@ -450,7 +450,11 @@ TEST_F(MenuWidgets, MeasuringUsesAtMostThreeLines) {
     InitMessageBox(kBox);
     for (std::uint32_t i = 0; i < 3; ++i) WriteU16(kBox + 14 + 2 * i, static_cast<std::uint16_t>(i));
     WriteU16(kBox + 12, static_cast<std::uint16_t>(c.lines));
+    WriteU16(kBox + 28, 0xEEEE);  // between the counts and the widths
+    WriteU16(kBox + 36, 0xEEEE);  // after the record
     MeasureMessageBox(kBox);
+    EXPECT_EQ(ReadU16(kBox + 28), 0xEEEEu);
+    EXPECT_EQ(ReadU16(kBox + 36), 0xEEEEu);
     std::uint32_t total = 0;
     for (std::uint32_t i = 0; i < 3; ++i) {
       EXPECT_EQ(ReadU16(kBox + 22 + 2 * i), c.counts[i]) << i;
