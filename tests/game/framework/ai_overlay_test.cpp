@@ -263,8 +263,10 @@ TEST_F(FlightOverlay, CurveWeightsAndEvaluation) {
   EXPECT_EQ(ReadF32(0x330008), 0.140625f);
   EXPECT_EQ(ReadF32(0x33000C), 0.015625f);
   for (std::uint32_t i = 0; i < 4; ++i) WriteF32(0x331000 + 16 * i, static_cast<float>(i + 1));
+  WriteU32(0x332010, 0xEEEEEEEEu);
   EvalCubicBezier(0x332000, 0x331000, 0x331010, 0x331020, 0x331030, 0x330000);
   EXPECT_EQ(ReadF32(0x332000), 0.421875f + 2 * 0.421875f + 3 * 0.140625f + 4 * 0.015625f);
+  EXPECT_EQ(ReadU32(0x332010), 0xEEEEEEEEu);  // four components, nothing after them
 }
 
 // 1 - t is an FPU subtraction: with t = 0.1 the aligned operand loses its low
@@ -370,6 +372,120 @@ TEST_F(FlightOverlay, LabelCaptionAndModeBoxes) {
   ASSERT_EQ(box_u.size(), 2u + 3 + 40);
   EXPECT_EQ(box_u[5], 130u * 16 + 8);
   for (std::uint32_t i = 1; i < 40; ++i) EXPECT_EQ(box_u[5 + i], 140u * 16 + 8) << i;
+}
+
+// The overlay's whole picture: the environment (ALPHA_1 0x48, TEST_1
+// 0x30003, the draw ZBUF_1 with its Z writes masked, CLAMP_1 0); the label
+// at (1817, 1849) with alpha int(x x 128) of the curve at d = |15 - 30| / 30
+// = 0.5 (weights 1/8, 3/8, 3/8, 1/8 over x = 0, 1, 1, 0: 0.75, alpha 96);
+// the caption at (2048 - 231, 2048 + 183); the indicator for two boxes in
+// mode 1 with bit 0 set: its left part, piece and cap, each box (texels
+// 130.5 when its bit is set, else 140.5) followed by the blinking red box of
+// the current mode (alpha 15 = time mod 32); then ZBUF_1 restored.
+TEST_F(FlightOverlay, TheOverlayDrawsLabelCaptionAndIndicatorAtTheirPlaces) {
+  const std::uint32_t labels = 0x340000, captions = 0x341000, indicator = 0x342000;
+  MakeRecord(labels, 32, 16);
+  MakeRecord(captions, 64, 8);
+  MakeRecord(indicator, 160, 8);
+  WriteU64(kContext + 224, 0x120);
+  for (std::uint32_t i = 0; i < 4; ++i) WriteF32(kOverlay + 16 * i, i == 1 || i == 2 ? 1.0f : 0.0f);
+  WriteU32(kOverlay + 64, labels);
+  WriteU32(kOverlay + 68, captions);
+  WriteU32(kOverlay + 72, indicator);
+  WriteU32(kOverlay + 76, 15);
+  WriteU8(kOverlay + 80, 0);
+  WriteU8(kOverlay + 81, 0);
+  WriteU8(kOverlay + 83, 1);
+  WriteU8(kOverlay + 84, 1);
+  WriteU8(kOverlay + 85, 1);
+  WriteU8(kOverlay + 88, 2);
+  WriteU8(kOverlay + 89, 1);
+  WriteU16(kOverlay + 90, 1);
+  WriteU16(kOverlay + 92, static_cast<std::uint16_t>(-231));
+  WriteU16(kOverlay + 94, 183);
+  const auto w = Drawn();
+  ASSERT_GE(w.size(), 5u);
+  using Writes = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
+  EXPECT_EQ(Writes(w.begin(), w.begin() + 4), (Writes{{0x42, 0x48}, {0x47, 0x30003}, {0x4E, 0x100000120ull}, {0x08, 0}}));
+  EXPECT_EQ(w.back(), (std::pair<std::uint32_t, std::uint64_t>{0x4E, 0x120}));
+  const auto px = [](std::uint32_t x, std::uint32_t y) { return std::uint64_t{16 * x} | std::uint64_t{16 * y} << 16; };
+  const auto tx = [](std::uint32_t u, std::uint32_t v) {
+    return std::uint64_t{16 * u + 8} | std::uint64_t{16 * v + 8} << 16;
+  };
+  Writes drawn;
+  for (const auto& [reg, value] : w) {
+    if (reg == 0x01) drawn.emplace_back(reg, value & 0xFFFFFFFFu);
+    if (reg == 0x03 || reg == 0x04 || reg == 0x05) drawn.emplace_back(reg, value);
+  }
+  const auto quad = [&](Writes& out, std::uint32_t colour, std::uint32_t u0, std::uint32_t u1, std::uint32_t v1,
+                        std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+    out.insert(out.end(), {{0x01, colour}, {0x03, tx(u0, 0)}, {0x04, px(x0, y0)}, {0x03, tx(u1, v1)}, {0x04, px(x1, y1)}});
+  };
+  Writes expected;
+  quad(expected, 0x60808080, 0, 32, 16, 1817, 1849, 1849, 1865);
+  quad(expected, 0x80808080, 0, 64, 8, 1817, 2231, 1881, 2239);
+  quad(expected, 0x80808080, 0, 112, 8, 1817, 2215, 1929, 2223);
+  quad(expected, 0x80808080, 112, 120, 8, 1937, 2215, 1945, 2223);
+  quad(expected, 0x80808080, 120, 128, 8, 1969, 2215, 1979, 2223);
+  const Writes blink{{0x01, 0x0F303080}, {0x05, px(1961, 2217)}, {0x05, px(1965, 2223)}};
+  quad(expected, 0x80808080, 130, 140, 8, 1949, 2215, 1959, 2223);
+  expected.insert(expected.end(), blink.begin(), blink.end());
+  quad(expected, 0x80808080, 140, 150, 8, 1959, 2215, 1969, 2223);
+  expected.insert(expected.end(), blink.begin(), blink.end());
+  EXPECT_EQ(drawn, expected);
+}
+
+// The pause menu's icon panel, all in slot 7: the icon bits are the byte at
+// 0x2A1F00 + the aircraft's table byte (0x2A1CDC + 16 x aircraft + 4 x row);
+// five frames and icons at the positions of 0x2B84B8, each icon lit (its
+// own rectangle at 0x2B8470 + 8i) or not (the near or far off rectangle),
+// sized by its texels, Z 0xFFFFFF; then the work area's chain (+5992) and
+// the weapon row's strip, 54 texels per row.
+TEST_F(FlightOverlay, PauseIconsLightTheAircraftsIconsAndShowTheWeaponRow) {
+  OtCreate(kTable, 8);
+  StartPacketList(kList, kTable);
+  WriteU32(0x4104C4u, 0x360000u);
+  WriteU32(0x360000u + 5992, 0x361000u);
+  WriteWords(0x361000u, {DmaTagWord(kTagRet, 0), 0, 0, 0});
+  WriteU8(0x2A1CDCu + 16 * 3 + 4 * 2, 5);
+  WriteU8(0x2A1F00u + 5, 0b00101);  // icons 0 and 2 lit
+  const auto rect = [](std::uint32_t at, std::uint16_t u, std::uint16_t v, std::uint16_t w, std::uint16_t h) {
+    WriteWords(at, {u | std::uint32_t{v} << 16, w | std::uint32_t{h} << 16});
+  };
+  rect(0x2B8498u, 16, 32, 256, 128);  // frame, icons 0 and 1
+  rect(0x2B84A0u, 48, 64, 192, 96);   // frame, icons 2 to 4
+  for (std::uint16_t i = 0; i < 5; ++i) rect(0x2B8470u + 8 * i, 100 + 16 * i, 200, 64, 48);
+  rect(0x2B84A8u, 300, 400, 80, 32);  // off, near
+  rect(0x2B84B0u, 500, 600, 96, 40);  // off, far
+  for (std::uint32_t i = 0; i < 5; ++i) WriteWords(0x2B84B8u + 8 * i, {0x1000 + 0x400 * i, 0x2000 + 0x10 * i});
+  DrawPauseMenuIcons(kTable, 3, 2);
+  KickPacketList(1, kList, 1);
+
+  constexpr std::uint64_t kZ = 0xFFFFFFull << 32;
+  const auto uv = [](std::uint32_t u, std::uint32_t v) { return std::uint64_t{u} | std::uint64_t{v} << 16; };
+  const auto xyz = [&](std::uint32_t x, std::uint32_t y) { return uv(x, y) | kZ; };
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> expected{
+      {0x42, 0x48}, {0x06, 0x2004B00621412500ull}, {0x00, 0x156}, {0x01, 0x3F80000060408000ull}};
+  struct Sprite {
+    std::uint32_t u, v, w, h, x, y;
+  };
+  const Sprite sprites[] = {
+      {16, 32, 256, 128, 0x1000, 0x2000}, {100, 200, 64, 48, 0x1000 + 128, 0x2000 + 64},            // 0: lit
+      {16, 32, 256, 128, 0x1400, 0x2010}, {300, 400, 80, 32, 0x1400 + 128, 0x2010 + 64},            // 1: off
+      {48, 64, 192, 96, 0x1800, 0x2020},  {132, 200, 64, 48, 0x1800 + 64, 0x2020 + 64},             // 2: lit
+      {48, 64, 192, 96, 0x1C00, 0x2030},  {500, 600, 96, 40, 0x1C00 + 64, 0x2030 + 64},             // 3: off
+      {48, 64, 192, 96, 0x2000, 0x2040},  {500, 600, 96, 40, 0x2000 + 64, 0x2040 + 64},             // 4: off
+  };
+  for (const Sprite& k : sprites) {
+    expected.insert(expected.end(), {{0x03, uv(k.u, k.v)}, {0x05, xyz(k.x, k.y)}, {0x03, uv(k.u + k.w, k.v + k.h)},
+                                     {0x05, xyz(k.x + k.w, k.y + k.h)}});
+  }
+  // Row 2: V from 108.5 to 161.5 texels.
+  expected.insert(expected.end(), {{0x3F, 0}, {0x06, 0x2004C00619412590ull}, {0x00, 0x156},
+                                   {0x01, 0x3F80000060408000ull}, {0x03, uv(8, 108 * 16 + 8)},
+                                   {0x05, xyz(2025 * 16, 1952 * 16)}, {0x03, uv(760, 108 * 16 + 856)},
+                                   {0x05, xyz(2072 * 16, 2005 * 16)}});
+  EXPECT_EQ(SentRegisterWrites(), expected);
 }
 
 }  // namespace

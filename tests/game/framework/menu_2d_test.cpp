@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -42,6 +44,28 @@ std::vector<std::uint64_t> ValuesOf(const Writes& writes, std::uint32_t reg) {
     if (r == reg) values.push_back(v);
   }
   return values;
+}
+
+// A GIF tag as the writers state it: NLOOP, EOP, FLG (0 PACKED, 1 REGLIST),
+// NREG, the register descriptors and the PRIM it carries (0: none).
+struct Tag {
+  std::uint32_t nloop;
+  bool eop;
+  std::uint32_t flg, nreg;
+  std::uint64_t regs;
+  std::uint32_t prim;
+  bool operator==(const Tag&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Tag& t) {
+  return os << "{nloop " << t.nloop << " eop " << t.eop << " flg " << t.flg << " nreg " << t.nreg << " regs 0x"
+            << std::hex << t.regs << " prim 0x" << t.prim << std::dec << "}";
+}
+std::vector<Tag> TagsOf(const std::vector<test::GifRecord>& records) {
+  std::vector<Tag> tags;
+  for (const test::GifRecord& r : records) {
+    if (r.kind == test::GifRecord::kTag) tags.push_back({r.nloop, r.eop, r.flg, r.nreg, r.regs, r.pre ? r.prim : 0});
+  }
+  return tags;
 }
 
 class Menu2D : public test::GsCaptureFixture {
@@ -96,6 +120,11 @@ TEST_F(Menu2D, TheTwoDPassSetsItsEdgesAndEnvironmentFromTheScreenSize) {
     End2DFrame();
     EXPECT_EQ(ReadU32(0x410E8Cu), 0u);
   }
+  // The slot is remembered beside the table.
+  OtCreate(0x710000u, 4);
+  Begin2DFrame(0x710000u, 3);
+  EXPECT_EQ(ReadU32(0x410E8Cu), 0x710000u);
+  EXPECT_EQ(ReadU32(0x411804u), 3u);
 }
 
 // The sized environment: a frame buffer at block 0 as wide as the width
@@ -150,6 +179,70 @@ TEST_F(Menu2D, FramedBoxAndGaugeDrawTheirOutlinesAndBar) {
     EXPECT_EQ(xyz2[4], Xy(16 + 1000 - 40, 32 + 48));  // the highlight line
     EXPECT_EQ(xyz2[5], Xy(32, 48));
     EXPECT_EQ(xyz2[6], Xy(c.bar_end & 0xFFFF, 96));
+  }
+}
+
+// Each writer's whole packet: its tags (EOP, PACKED or REGLIST, the register
+// list, the PRIM of a PACKED A+D tag) and every register write, in order.
+TEST_F(Menu2D, WritersEmitTheirTagsAndRegistersInOrder) {
+  const std::uint32_t sprite = 0x300200;  // 65 x 33: halved to 32 x 16
+  WriteWords(sprite, {65 | 33u << 16, 0, 0x00100020, 0x00300040});
+  const std::uint32_t rect = 0x300300;  // centre (0x8000, 0x7000), 321 x 161
+  WriteWords(rect, {0x8000 | 0x7000u << 16, 321 | 161u << 16, 0x01020304});
+  WriteF32(0x4100D4, 2.0f);  // no gap between the skip bounds
+  WriteF32(0x4100D8, 2.0f);
+  const Tag kAd24A{1, false, 0, 1, 0xE, 0x24A}, kOutline{1, true, 1, 6, 0x555551, 0};
+  const Writes outer{{kRgbaq, 0x00D1C1A9}, {kXyz2, Xy(0x100, 0x200)}, {kXyz2, Xy(0x400, 0x200)},
+                     {kXyz2, Xy(0x400, 0x380)}, {kXyz2, Xy(0x100, 0x380)}, {kXyz2, Xy(0x100, 0x200)}};
+  Writes framed{{kAlpha2, 0x8000000068ull}};
+  framed.insert(framed.end(), outer.begin(), outer.end());
+  framed.insert(framed.end(), {{kRgbaq, 0x00001067}, {kXyz2, Xy(0x140, 0x240)}, {kXyz2, Xy(0x3C0, 0x240)},
+                               {kXyz2, Xy(0x3C0, 0x340)}, {kXyz2, Xy(0x140, 0x340)}, {kXyz2, Xy(0x140, 0x240)}});
+  struct Case {
+    const char* name;
+    std::function<std::uint32_t()> write;
+    std::uint32_t size;
+    std::vector<Tag> tags;
+    Writes writes;
+  };
+  const Case cases[] = {
+      {"outline", [] { return WriteOutlineRegs(kPacket, 0x11223344, 0x100, 0x200, 0x30, 0x40); }, 64,
+       {kOutline},
+       {{kRgbaq, 0x11223344}, {kXyz2, Xy(0x100, 0x200)}, {kXyz2, Xy(0x130, 0x200)}, {kXyz2, Xy(0x130, 0x240)},
+        {kXyz2, Xy(0x100, 0x240)}, {kXyz2, Xy(0x100, 0x200)}}},
+      {"line", [] { return WriteLinePacket(kPacket, 0x55, 0x00020001, 0x00040003); }, 48,
+       {{1, false, 1, 4, 0x5510, 0}},
+       {{kPrim, 0x24A}, {kRgbaq, 0x55}, {kXyz2, 0x00020001}, {kXyz2, 0x00040003}}},
+      {"sprite", [&] { return WriteSpriteRegs(kPacket, 0x8000, 0x7000, 0x66, sprite); }, 64,
+       {{1, true, 1, 6, 0x535310, 0}},
+       {{kPrim, 0x356}, {kRgbaq, 0x66}, {kUv, 0x00100020}, {kXyz2, Xy(0x8000 - 32, 0x7000 - 16)},
+        {kUv, 0x00300040}, {kXyz2, Xy(0x8000 + 32, 0x7000 + 16)}}},
+      {"textured sprite", [&] { return WriteTexturedSpriteRegs(kPacket, 0x8000, 0x7000, 0x66, sprite, 0x123456789ull); },
+       80, {{1, true, 1, 7, 0x5353170, 0}},
+       {{kPrim, 0x356}, {kTex02, 0x123456789ull}, {kRgbaq, 0x66}, {kUv, 0x00100020},
+        {kXyz2, Xy(0x8000 - 32, 0x7000 - 16)}, {kUv, 0x00300040}, {kXyz2, Xy(0x8000 + 32, 0x7000 + 16)}}},
+      // f = int(968 x 0.25) = 242: the bar ends at 16 + 242 + 24.
+      {"gauge", [] { return WriteGaugePacket(0.25f, kPacket, 16, 32, 1000); }, 192,
+       {kAd24A, {1, false, 1, 8, 0x5D5555D1, 0}, {1, false, 0, 1, 0xE, 0x246}, {1, true, 1, 3, 0x551, 0}},
+       {{kAlpha2, 0x8000000068ull}, {kRgbaq, 0x00D1C1A9}, {kXyz3, Xy(16, 32)}, {kXyz2, Xy(1016, 32)},
+        {kXyz2, Xy(1016, 112)}, {kXyz2, Xy(16, 112)}, {kXyz2, Xy(16, 32)}, {kXyz3, Xy(64, 80)}, {kXyz2, Xy(976, 80)},
+        {kAlpha2, 0x4000000064ull}, {kRgbaq, 0x00001067}, {kXyz2, Xy(32, 48)}, {kXyz2, Xy(282, 96)}}},
+      {"framed box", [] { return WriteFramedBoxPacket(kPacket, 0x100, 0x200, 0x300, 0x180, 1); }, 160,
+       {kAd24A, kOutline, kOutline}, framed},
+      // x0 = 0x8000 - (321 >> 1), y0 = 0x7000 - (161 >> 1).
+      {"pop rect", [&] { return WritePopRectPacket(1.0f, kPacket, rect, 0x01020304); }, 80,
+       {{1, true, 1, 7, 0x5555510, 0}},
+       {{kPrim, 0x242}, {kRgbaq, 0x01020304}, {kXyz2, Xy(0x7F60, 0x6FB0)}, {kXyz2, Xy(0x7F60 + 321, 0x6FB0)},
+        {kXyz2, Xy(0x7F60 + 321, 0x6FB0 + 161)}, {kXyz2, Xy(0x7F60, 0x6FB0 + 161)}, {kXyz2, Xy(0x7F60, 0x6FB0)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    guest::GuestMemory::Instance().Fill(kPacket, 0, 256);
+    const std::uint32_t end = c.write();
+    ASSERT_EQ(end, kPacket + c.size);
+    const auto records = test::DecodeGifList(ReadBytes(kPacket, c.size));
+    EXPECT_EQ(TagsOf(records), c.tags);
+    EXPECT_EQ(test::GifRegisterWrites(records), c.writes);
   }
 }
 
@@ -253,6 +346,117 @@ TEST_F(Menu2D, PatternOverlayStretchesTheTileInWidescreenAndWrapsItsBars) {
     bool glow = false;
     for (const std::uint64_t value : xyz3) glow = glow || value == Xy(0x8000 - l, 0x8000 - 3584);
     EXPECT_TRUE(glow);
+  }
+}
+
+// The pattern overlay's blend: FIX int(level x 128), additive with flags
+// bit 0, else 0x64; flags bit 1 leaves the scrolling bars out; a level of 0
+// or less draws nothing. After the tile, FRAME_2 is the context's draw
+// buffer (block 0x46, 10 x 64 pixels wide) with its alpha masked.
+TEST_F(Menu2D, PatternOverlayBlendAndBarsFollowTheLevelAndFlags) {
+  WriteF32(0x410098, 1.0f);  // frame 0: d = -1, both bars at int(-0.25) = 0
+  WriteF32(0x41009C, 0.25f);
+  WriteF32(0x4100A0, 0.25f);
+  WriteU32(kContext + 40, 0);
+  WriteU32(kContext, 0);
+  struct Case {
+    float level;
+    std::uint32_t flags;
+    std::uint64_t alpha;  // 0: nothing drawn
+    bool bars;
+    std::uint32_t colour;
+  };
+  for (const Case& c : {Case{1.0f, 1, 0x8000000068ull, true, 0x7098E000}, Case{0.5f, 0, 0x4000000064ull, true, 0x3898E000},
+                        Case{0.5f, 2, 0x4000000064ull, false, 0x3898E000},
+                        Case{1.0f, 3, 0x8000000068ull, false, 0x7098E000}, Case{0.0f, 1, 0, false, 0},
+                        Case{-1.0f, 1, 0, false, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.level << " flags " << c.flags);
+    ClearSent();
+    OtCreate(kTable, 1);
+    StartPacketList(kList, kTable);
+    DrawPatternOverlay(c.level, kTable, 0, c.flags);
+    const Writes w = Kicked();
+    if (c.alpha == 0) {
+      EXPECT_TRUE(w.empty());
+      continue;
+    }
+    const auto alpha2 = ValuesOf(w, kAlpha2);
+    ASSERT_FALSE(alpha2.empty());
+    EXPECT_EQ(alpha2.front(), c.alpha);
+    const auto colours = ValuesOf(w, kRgbaq);
+    ASSERT_FALSE(colours.empty());
+    EXPECT_EQ(colours.front(), c.colour);
+    EXPECT_EQ(std::count(colours.begin(), colours.end(), 0x800C0604u), c.bars ? 1 : 0);
+    EXPECT_EQ(std::count(colours.begin(), colours.end(), 0x80100906u), c.bars ? 1 : 0);
+    EXPECT_EQ(ValuesOf(w, kFrame2), (std::vector<std::uint64_t>{0x0A0046ull, 0x0A0046ull | 0xFF000000ull << 32}));
+  }
+}
+
+// Four glow layers, E = o + t with o stepping down by g:0x4100AC: J =
+// int(8 x height x E), L = int(8 x width x E x sx); the last layer alone is
+// drawn with ALPHA_2 0x48. Level 0.5 gives the colour 0x5A403000.
+TEST_F(Menu2D, ZoomGlowDrawsFourShrinkingLayersTheLastOneOtherwiseBlended) {
+  WriteF32(0x4100A4, 1.0f);
+  WriteF32(0x4100A8, 0.5f);
+  WriteF32(0x4100AC, 0.25f);
+  const std::uint32_t end = WriteZoomGlow(0.5f, 0.5f, kPacket, 640, 448);
+  const Writes w = DecodeWrites(kPacket, end);
+  EXPECT_EQ(ValuesOf(w, kXyoffset2), (std::vector<std::uint64_t>{0x6C00 | 0x7200ull << 32}));
+  EXPECT_EQ(ValuesOf(w, kPrim), (std::vector<std::uint64_t>(4, 0x356)));
+  EXPECT_EQ(ValuesOf(w, kRgbaq), (std::vector<std::uint64_t>(4, 0x5A403000)));
+  // The blend changes between the third layer's colour and the fourth's.
+  std::vector<std::uint64_t> order;
+  for (const auto& [reg, value] : w) {
+    if (reg == kAlpha2) order.push_back(value);
+    if (reg == kRgbaq) order.push_back(0);
+  }
+  EXPECT_EQ(order, (std::vector<std::uint64_t>{0x58, 0, 0, 0, 0x48, 0}));
+  const auto xyz3 = ValuesOf(w, kXyz3), xyz2 = ValuesOf(w, kXyz2);
+  struct Layer {
+    std::uint32_t l, j;
+  };
+  for (const Layer& layer : {Layer{3840, 5376}, Layer{3200, 4480}, Layer{2560, 3584}, Layer{1920, 2688}}) {
+    SCOPED_TRACE(layer.l);
+    EXPECT_EQ(std::count(xyz3.begin(), xyz3.end(), Xy(0x8000 - layer.l, 0x8000 - layer.j)), 1);
+    EXPECT_EQ(std::count(xyz2.begin(), xyz2.end(), Xy(0x8000 + layer.l, 0x8000 + layer.j)), 1);
+  }
+}
+
+// PopRects 16 bytes apart, each with its own value and its colour at +8;
+// a count of 0 or less inserts nothing.
+TEST_F(Menu2D, PopRectsAreDrawnByCountEachWithItsValueAndColour) {
+  WriteF32(0x4100D4, 2.0f);
+  WriteF32(0x4100D8, 2.0f);
+  const std::uint32_t rects = 0x300100, values = 0x300200;
+  WriteWords(rects, {0x8000 | 0x7000u << 16, 320 | 160u << 16, 0x00000011, 0});
+  WriteWords(rects + 16, {0x7000 | 0x6000u << 16, 64 | 32u << 16, 0x00000022, 0});
+  WriteWords(rects + 32, {0x7000 | 0x6000u << 16, 64 | 32u << 16, 0x00000033, 0});
+  WriteF32(values, 1.0f);
+  WriteF32(values + 4, 1.5f);
+  WriteF32(values + 8, 1.0f);
+  struct Case {
+    std::int32_t count;
+    std::vector<std::uint64_t> colours;
+  };
+  for (const Case& c : {Case{2, {0x11, 0x22}}, Case{1, {0x11}}, Case{0, {}}, Case{-1, {}}}) {
+    SCOPED_TRACE(c.count);
+    ClearSent();
+    OtCreate(kTable, 1);
+    StartPacketList(kList, kTable);
+    DrawPopRects(kTable, 0, c.count, rects, values);
+    const Writes w = Kicked();
+    if (c.colours.empty()) {
+      EXPECT_TRUE(w.empty());
+      continue;
+    }
+    EXPECT_EQ(ValuesOf(w, kAlpha2), (std::vector<std::uint64_t>{0x8000000068ull}));
+    EXPECT_EQ(ValuesOf(w, kRgbaq), c.colours);
+    const auto xyz2 = ValuesOf(w, kXyz2);
+    ASSERT_EQ(xyz2.size(), 5 * c.colours.size());
+    EXPECT_EQ(xyz2[0], Xy(0x8000 - 160, 0x7000 - 80));
+    if (c.count == 2) {
+      EXPECT_EQ(xyz2[5], Xy(0x7000 - 32, 0x6000 - 16));
+    }
   }
 }
 
@@ -370,10 +574,6 @@ TEST_F(Menu2D, FadesEaseOverTheirDurationAndEndOnTheFrameTheTimeIsReached) {
   EXPECT_EQ(ReadF32(fade + 12), 0.0f);
 }
 
-// level = (1 - cos(ratio K)) x 0.5 with the subtraction under the FPU rules
-// (and, for a fade-out, ratio = 1 - time / duration under them too). The
-// inputs make the FPU's alignment of the smaller operand visible: the VU and
-// plain subtractions give other bits, which the test checks first.
 // Initialising and starting a fade set all four of its words over what was
 // there before.
 TEST_F(Menu2D, FadesAreSetWhollyByInitAndStart) {
@@ -413,6 +613,10 @@ TEST_F(Menu2D, FadesAreSetWhollyByInitAndStart) {
   EXPECT_EQ(ReadF32(fade + 12), 1.0f);
 }
 
+// level = (1 - cos(ratio K)) x 0.5 with the subtraction under the FPU rules
+// (and, for a fade-out, ratio = 1 - time / duration under them too). The
+// inputs make the FPU's alignment of the smaller operand visible: the VU and
+// plain subtractions give other bits, which the test checks first.
 TEST_F(Menu2D, FadeLevelsSubtractUnderTheFpuRules) {
   struct Case {
     const char* name;
@@ -566,6 +770,30 @@ TEST_F(Menu2D, StripedBackgroundDrawsSixBandsByTheirLevelsAndThePulse) {
 
 // The pulse: 0.5 x (sin(frac(c x rate) x phase) + 1) with c the unpaused
 // frame counter (+44), not the frame counter (+40).
+// The pulse's sum and products are FPU operations. With frac(5 x 0.25) x
+// 0x36880001 the sine's argument is s = 2^-20 x (1 + (2^19 + 1) x 2^-23),
+// small enough that the sine gives s itself. The FPU add aligns s to 1.0 by
+// dropping its 19 low mantissa bits: 1 + 2^-20 + 2^-24 is a tie that rounds to
+// even, 0x3F800008, half of it 0x3F000008; a rounded sum (VU or plain) gives
+// 0x3F000009. A product past the largest float stays the largest float on
+// the console (its fraction 0, the pulse 0.5) where plain floats reach
+// infinity and NaN; a denormal rate counts as 0 on the console.
+TEST_F(Menu2D, ThePulseAddsAndMultipliesUnderTheFpuRules) {
+  struct Case {
+    std::uint32_t frames, rate, phase, pulse;
+  };
+  for (const Case& c : {Case{5, 0x3E800000u, 0x36880001u, 0x3F000008u},      // rate 0.25
+                        Case{0xFFFFFFFFu, 0x71800000u, 0x3F800000u, 0x3F000000u},  // 2^32 x 2^100
+                        Case{0x80000000u, 0x00400000u, 0x65880001u, 0x3F000000u}}) {  // 2^31 x 2^-127
+    SCOPED_TRACE(c.frames);
+    WriteU32(0x410050, c.rate);
+    WriteU32(0x410054, c.phase);
+    WriteU32(kContext + 40, 7);
+    WriteU32(kContext + 44, c.frames);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(MenuPulse()), c.pulse);
+  }
+}
+
 TEST_F(Menu2D, ThePulseFollowsTheUnpausedFramesFractionalPart) {
   WriteF32(0x410050, 0.5f);
   WriteF32(0x410054, 2.0f);
@@ -631,6 +859,11 @@ TEST_F(Menu2D, EasingSnapsNearItsTargetAndFollowsFlagAndMask) {
   WriteF32(0x410058, 0.01f);
   EXPECT_EQ(EaseToward(0.995f, 1.0f, 0.5f), 1.0f);
   EXPECT_EQ(EaseToward(0.0f, 1.0f, 0.75f), 1.0f + (0.0f - 1.0f) * 0.75f);
+  // A distance equal to the threshold is not snapped.
+  WriteF32(0x410058, 0.25f);
+  EXPECT_EQ(EaseToward(0.75f, 1.0f, 0.5f), 0.875f);
+  EXPECT_EQ(EaseToward(0.8125f, 1.0f, 0.5f), 1.0f);
+  WriteF32(0x410058, 0.01f);
   // The difference is an FPU subtraction: 0x3E800003 (0.25 + 3 x 2^-25)
   // lies two exponents below 1.0, so its lowest mantissa bit is dropped
   // first: 0.25 + 2^-24 - 1 is exact and adding 1 gives 0x3E800002, where
@@ -642,13 +875,20 @@ TEST_F(Menu2D, EasingSnapsNearItsTargetAndFollowsFlagAndMask) {
   WriteF32(0x410070, 0.25f);
   const std::uint32_t v = 0x300000;
   for (std::uint32_t i = 0; i < 7; ++i) WriteF32(v + 4 * i, 0.5f);
+  WriteU32(v + 28, 0xEEEEEEEEu);  // the word after the seven
   EaseHighlights(v, 1, 0b000101);
+  EXPECT_EQ(ReadU32(v + 28), 0xEEEEEEEEu);
   EXPECT_EQ(ReadF32(v), 0.75f);       // toward 1, half left
   EXPECT_EQ(ReadF32(v + 4), 0.75f);   // band 0 on
   EXPECT_EQ(ReadF32(v + 8), 0.125f);  // band 1 off: toward 0, a quarter left
   EXPECT_EQ(ReadF32(v + 12), 0.75f);  // band 2 on
+  // Flag 0: the first value eases toward 0 with its own keep factor.
+  WriteF32(v, 0.5f);
+  EaseHighlights(v, 0, 0);
+  EXPECT_EQ(ReadF32(v), 0.125f);
   ClearSevenWords(v);
   for (std::uint32_t i = 0; i < 7; ++i) EXPECT_EQ(ReadU32(v + 4 * i), 0u);
+  EXPECT_EQ(ReadU32(v + 28), 0xEEEEEEEEu);
 }
 
 }  // namespace

@@ -114,6 +114,136 @@ TEST_F(MenuWidgets, MenuTextDrawsOnlyInsideATwoDPassAndGlowsItsNewestLetters) {
   EXPECT_TRUE(Kicked().empty());
 }
 
+// The glow font, letter by letter: k = 0 ('A') is more than four behind the
+// reveal (t = 0 - (5.5 - 4) < 0), so its brightness is b = 1.5: the letter
+// at FIX int((2 - 1.5) x 128) = 64, then, 1.5 - 1 being above 0, its shadow,
+// third and grey letter at FIX 64. The space (index 1) draws nothing but
+// advances. 'B' (t = 0.5) lights up: with the phase 0, A = 1 - sin 0 = 1,
+// b' = 2: no letter (v = 0), the shadow set at FIX 128. Centres: x + m / 2,
+// x advancing by (m / 2) x 2 + 48.
+TEST_F(MenuWidgets, GlowTextLightsItsNewestLettersAndAdvancesByTheirWidths) {
+  WriteF32(0x4100BC, 0.0f);
+  const auto record = [](std::uint32_t at, std::uint16_t w, std::uint16_t h, std::uint32_t uv1, std::uint32_t uv2,
+                         std::uint32_t word4 = 0) { WriteWords(at, {w | std::uint32_t{h} << 16, word4, uv1, uv2}); };
+  record(0x39BE20 + 16 * 34, 100, 40, 0x1, 0x2);         // 'A'
+  record(0x39BE20 + 16 * 1, 60, 8, 0, 0);                // ' '
+  record(0x39BE20 + 16 * 35, 81, 40, 0x7, 0x8);          // 'B'
+  record(0x39C250 + 16 * 34, 120, 60, 0x3, 0x4, 5);      // their shadows, naming third records 5 and 6
+  record(0x39C250 + 16 * 35, 122, 62, 0x9, 0xA, 6);
+  record(0x39BDA0 + 16 * 5, 140, 80, 0x5, 0x6);
+  record(0x39BDA0 + 16 * 6, 142, 82, 0xB, 0xC);
+  const std::uint32_t s = 0x322000, p = 0x324000;
+  WriteString(s, "A B");
+  const std::uint32_t end = WriteGlowText(5.5f, 1.5f, p, 0x1000, 0x2000, s);
+  const auto records = test::DecodeGifList(ReadBytes(p, end - p));
+  const Writes w = test::GifRegisterWrites(records);
+  // The ALPHA_2 tags (PACKED A+D, NLOOP 1) carry no EOP; every sprite's does.
+  std::vector<std::pair<std::uint32_t, bool>> tags;
+  for (const test::GifRecord& r : records) {
+    if (r.kind == test::GifRecord::kTag) tags.emplace_back(r.flg, r.eop);
+  }
+  const std::pair<std::uint32_t, bool> ad{0, false}, sprite{1, true};
+  EXPECT_EQ(tags, (std::vector<std::pair<std::uint32_t, bool>>{ad, sprite, ad, sprite, sprite, sprite, ad, sprite,
+                                                               sprite, sprite}));
+  constexpr std::uint64_t k4 = 0x2007DF82A9413D40u, k8 = 0x2007DF02A9313C00u;
+  EXPECT_EQ(ValuesOf(w, 0x43), (std::vector<std::uint64_t>{0x4000000068u, 0x4000000068u, 0x8000000068u}));
+  EXPECT_EQ(ValuesOf(w, kRgbaq), (std::vector<std::uint64_t>{0x00765834, 0x00101010, 0x00383838, 0x00ABABAB,
+                                                               0x00101010, 0x00383838, 0x00ABABAB}));
+  EXPECT_EQ(ValuesOf(w, kTex02), (std::vector<std::uint64_t>{k4, k8, k4, k8, k4}));
+  EXPECT_EQ(ValuesOf(w, kUv), (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 1, 2, 9, 10, 11, 12, 7, 8}));
+  const auto xy = [](std::int32_t x, std::int32_t y) {
+    return static_cast<std::uint64_t>(x & 0xFFFF) | static_cast<std::uint64_t>(y & 0xFFFF) << 16;
+  };
+  const std::int32_t a = 0x1000 + 50, b = 0x1000 + 148 + 108 + 40;
+  EXPECT_EQ(ValuesOf(w, kXyz2),
+            (std::vector<std::uint64_t>{xy(a - 50, 0x2000 - 20), xy(a + 50, 0x2000 + 20),
+                                        xy(a - 60, 0x2000 - 30), xy(a + 60, 0x2000 + 30),
+                                        xy(a - 70, 0x2000 - 40), xy(a + 70, 0x2000 + 40),
+                                        xy(a - 50, 0x2000 - 20), xy(a + 50, 0x2000 + 20),
+                                        xy(b - 61, 0x2000 - 31), xy(b + 61, 0x2000 + 31),
+                                        xy(b - 71, 0x2000 - 41), xy(b + 71, 0x2000 + 41),
+                                        xy(b - 40, 0x2000 - 20), xy(b + 40, 0x2000 + 20)}));
+  // Nothing for a count of 0 or an empty string. A count of 1.5 stops after
+  // the space (1.5 is not above 2): 'A' alone, lit (t = 2.5): its shadow set.
+  EXPECT_EQ(WriteGlowText(0.0f, 1.5f, p, 0, 0, s), p);
+  WriteU8(s + 8, 0);
+  EXPECT_EQ(WriteGlowText(3.0f, 1.5f, p, 0, 0, s + 8), p);
+  const Writes one = test::GifRegisterWrites(test::DecodeGifList(ReadBytes(p, WriteGlowText(1.5f, 1.5f, p, 0x1000, 0x2000, s) - p)));
+  EXPECT_EQ(ValuesOf(one, kRgbaq), (std::vector<std::uint64_t>{0x00101010, 0x00383838, 0x00ABABAB}));
+  // "AB" at 1.5: 'B' (k = 1) is shown too, 1.5 being above 1.
+  WriteString(s + 16, "AB");
+  const Writes two = test::GifRegisterWrites(
+      test::DecodeGifList(ReadBytes(p, WriteGlowText(1.5f, 1.5f, p, 0x1000, 0x2000, s + 16) - p)));
+  EXPECT_EQ(ValuesOf(two, kRgbaq).size(), 6u);
+  // A count of 4: 'A' has t = 0 exactly and lights up too.
+  const Writes four =
+      test::GifRegisterWrites(test::DecodeGifList(ReadBytes(p, WriteGlowText(4.0f, 1.5f, p, 0x1000, 0x2000, s) - p)));
+  EXPECT_EQ(ValuesOf(four, 0x43).front(), 0x8000000068u);
+  EXPECT_EQ(ValuesOf(four, kRgbaq).front(), 0x00101010u);
+}
+
+// Glow-font bytes 31..97 take record byte - 31 (31, like the space, draws
+// nothing; '!' is record 2, the first drawn); every other byte takes record
+// 66.
+TEST_F(MenuWidgets, GlowTextBytesOutsideTheFontTakeRecordSixtySix) {
+  WriteWords(0x39BE20, {20 | 8u << 16, 0, 0, 0});  // record 0: 20 wide
+  WriteWords(0x39BE20 + 16 * 2, {32 | 32u << 16, 0, 0x2, 0x2});
+  WriteWords(0x39BE20 + 16 * 66, {64 | 32u << 16, 0, 0x66, 0x66});
+  WriteWords(0x39BE20 + 16 * 67, {66 | 32u << 16, 0, 0x67, 0x67});
+  const std::uint32_t s = 0x322000, p = 0x324000;
+  const std::uint8_t bytes[] = {31, 98, 30, 97, 33, 0};
+  WriteBytes(s, std::vector<std::uint8_t>(bytes, bytes + 6));
+  const Writes w =
+      test::GifRegisterWrites(test::DecodeGifList(ReadBytes(p, WriteGlowText(9.0f, 1.0f, p, 0x1000, 0x2000, s) - p)));
+  EXPECT_EQ(ValuesOf(w, kUv), (std::vector<std::uint64_t>{0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x2, 0x2}));
+  // Byte 31 advances by 10 x 2 + 48; each record-66 letter by 32 x 2 + 48.
+  const auto xyz2 = ValuesOf(w, kXyz2);
+  ASSERT_EQ(xyz2.size(), 8u);
+  EXPECT_EQ(xyz2[0] & 0xFFFF, 0x1000u + 68);
+  EXPECT_EQ(xyz2[2] & 0xFFFF, 0x1000u + 68 + 112);
+  EXPECT_EQ(xyz2[4] & 0xFFFF, 0x1000u + 68 + 224);
+  EXPECT_EQ(xyz2[6] & 0xFFFF, 0x1000u + 68 + 336);
+}
+
+// Font text lines: a newline goes back to x0 and down by the line height
+// plus the gap; every other byte advances by the spacing + (G / 2) x 2, a
+// space (not drawn) by its glyph's width: code 32 (glyph 1) in style 5,
+// code 31 (glyph 0) in style 6.
+TEST_F(MenuWidgets, FontTextBreaksLinesAndStylesSixAndSevenSpaceByGlyphZero) {
+  const std::uint32_t glyphs = 0x320000, s = 0x322000, p = 0x324000;
+  for (std::uint32_t style : {5u, 6u}) {
+    WriteU16(0x39D480u + 8 * style, 200);
+    WriteU8(0x39D480u + 8 * style + 2, 8);
+    WriteU8(0x39D480u + 8 * style + 3, 40);
+    WriteU32(0x39D480u + 8 * style + 4, 0);
+    WriteU16(0x39D420u + 8 * style, 31);
+    WriteU16(0x39D420u + 8 * style + 2, 70);
+    WriteU32(0x39D420u + 8 * style + 4, glyphs);
+  }
+  for (std::uint32_t i = 0; i < 71; ++i) WriteU16(glyphs + 16 * i, static_cast<std::uint16_t>(16 * (i + 1)));
+  WriteString(s, "A\nB C");
+  struct Case {
+    std::int32_t style;
+    std::int32_t c_left;
+  };
+  // 'A' at 256..816 on y 612; 'B' at 256..832 on 612 + 240; x then 840, the
+  // space adds 8 + 16 (style 6) or 8 + 32 (style 5); 'C' is 592 wide.
+  for (const Case& c : {Case{6, 864}, Case{5, 880}}) {
+    SCOPED_TRACE(c.style);
+    const Writes w = test::GifRegisterWrites(
+        test::DecodeGifList(ReadBytes(p, WriteFontText(10.0f, p, 256, 512, s, c.style, 0x11, 0x22) - p)));
+    const auto xyz2 = ValuesOf(w, kXyz2);
+    ASSERT_EQ(xyz2.size(), 6u);
+    EXPECT_EQ(xyz2[0], 256u | 612u << 16);  // the records are 0 high
+    EXPECT_EQ(xyz2[2], 256u | 852u << 16);
+    EXPECT_EQ(xyz2[4], static_cast<std::uint64_t>(c.c_left) | 852u << 16);
+  }
+  // Styles 12 and above, and a count below 1, write nothing.
+  EXPECT_EQ(WriteFontText(10.0f, p, 0, 0, s, 12, 0, 0), p);
+  EXPECT_EQ(WriteFontText(10.0f, p, 0, 0, s, -1, 0, 0), p);
+  EXPECT_EQ(WriteFontText(0.9f, p, 0, 0, s, 6, 0, 0), p);
+}
+
 // A style's glyph index is the byte less its first code; an index above the
 // glyph count (or below 0) takes glyph 0, while the index equal to the count
 // is still used as it is.
@@ -142,6 +272,79 @@ TEST_F(MenuWidgets, FontTextBytesOutsideTheStyleTakeGlyphZero) {
     ASSERT_EQ(xyz2.size(), 2u);
     EXPECT_EQ((xyz2[1] & 0xFFFF) - (xyz2[0] & 0xFFFF), c.width);
   }
+}
+
+// Styles 0 and 1 are the glow font, 104 and 136 units below the text's Y:
+// style 0 at brightness 1, style 1 at pulse x amplitude + base, from
+// 0x4100EC / 0x4100F0 for plain text and 0x4100F4 / 0x4100F8 for coloured
+// text. With the pulse at 0.5: 0.5 x 0.5 + 1.25 = 1.5 (FIX 64, the shadow
+// set at 64) and 0.5 x 0.5 + 0.5 = 0.75 (FIX 96, no shadow). Styles outside
+// 0..11 draw nothing.
+TEST_F(MenuWidgets, GlowStylesSitBelowTheTextAndPulseByTheirOwnConstants) {
+  WriteF32(0x410050, 0.0f);  // pulse = 0.5 x (sin 0 + 1)
+  WriteF32(0x4100EC, 0.5f);
+  WriteF32(0x4100F0, 1.25f);
+  WriteF32(0x4100F4, 0.5f);
+  WriteF32(0x4100F8, 0.5f);
+  WriteWords(0x39BE20 + 16 * 34, {100 | 40u << 16, 0, 0x1, 0x2});  // 'A'
+  const std::uint32_t s = 0x322000;
+  WriteString(s, "A");
+  struct Case {
+    const char* name;
+    bool coloured;
+    std::int32_t style;
+    std::uint32_t below;  // 0: nothing drawn
+    std::vector<std::uint64_t> alphas;
+  };
+  const Case cases[] = {
+      {"style 0", false, 0, 104, {0x8000000068u}},
+      {"style 1", false, 1, 136, {0x4000000068u, 0x4000000068u}},
+      {"coloured style 1", true, 1, 136, {0x6000000068u}},
+      {"style 12", false, 12, 0, {}},
+      {"style -1", true, -1, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewTable();
+    Begin2DFrame(kTable, 0);
+    const std::size_t before = Kicked().size();  // the pass's environment
+    NewTable();
+    Begin2DFrame(kTable, 0);
+    if (c.coloured) {
+      DrawMenuTextColored(9.0f, 32, 48, c.style, s, 0x00112233);
+    } else {
+      DrawMenuText(9.0f, 32, 48, c.style, s);
+    }
+    const Writes all = Kicked();
+    const Writes w(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    if (c.below == 0) {
+      EXPECT_TRUE(w.empty());
+      continue;
+    }
+    EXPECT_EQ(ValuesOf(w, 0x43), c.alphas);
+    const auto xyz2 = ValuesOf(w, kXyz2);
+    ASSERT_FALSE(xyz2.empty());
+    EXPECT_EQ(xyz2[0], (0x6C00u + 32) | std::uint64_t{0x7200u + 48 + c.below - 20} << 16);
+  }
+}
+
+// An initialised box: X 896, Y 5584, flags, counter, line count, total 0,
+// the three ids -1 and their counts and widths 0; nothing past +36.
+TEST_F(MenuWidgets, AnInitialisedMessageBoxIsEmptyAtItsDefaultPlace) {
+  guest::GuestMemory::Instance().Fill(kBox, 0xEE, 40);
+  InitMessageBox(kBox);
+  EXPECT_EQ(ReadU32(kBox + 0), 0u);
+  EXPECT_EQ(ReadU16(kBox + 4), 896u);
+  EXPECT_EQ(ReadU16(kBox + 6), 5584u);
+  EXPECT_EQ(ReadU32(kBox + 8), 0u);
+  EXPECT_EQ(ReadU16(kBox + 12), 0u);
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(ReadU16(kBox + 14 + 2 * i), 0xFFFFu);
+    EXPECT_EQ(ReadU16(kBox + 22 + 2 * i), 0u);
+    EXPECT_EQ(ReadU16(kBox + 30 + 2 * i), 0u);
+  }
+  EXPECT_EQ(ReadU16(kBox + 20), 0u);
+  EXPECT_EQ(ReadU32(kBox + 36), 0xEEEEEEEEu);
 }
 
 TEST_F(MenuWidgets, MessageBoxesChainUpToThreeMessagesAndTypeThemOut) {
@@ -191,6 +394,75 @@ TEST_F(MenuWidgets, MessageBoxesChainUpToThreeMessagesAndTypeThemOut) {
   WriteF32(kBox + 8, 1.0f);
   AdvanceTypewriter(std::bit_cast<float>(0x3E800003u), kBox, 1);
   EXPECT_EQ(ReadU32(kBox + 8), 0x3FA00000u);
+}
+
+// One typewriter step over a box of 10 glyphs: nothing unless typing; the
+// counter grows by the step; nothing more unless it is then above 0; the
+// typing sound while it is below the total, on frames divisible by 3; done
+// (typing cleared, bit 1 set) once it is more than 5 past the total.
+TEST_F(MenuWidgets, TypewriterStepsSoundAndFinishByTheCounter) {
+  struct Case {
+    std::uint32_t flags;
+    float counter, step;
+    std::uint32_t frame;
+    float counter_after;
+    bool sound;
+    std::uint32_t flags_after;
+  };
+  const Case cases[] = {
+      {1, 9.0f, 0.5f, 3, 9.5f, true, 1},    {1, 9.0f, 0.5f, 4, 9.5f, false, 1},
+      {1, -1.0f, 1.0f, 0, 0.0f, false, 1},  {1, 9.5f, 0.5f, 3, 10.0f, false, 1},
+      {1, 14.5f, 0.5f, 3, 15.0f, false, 1}, {1, 15.0f, 0.25f, 3, 15.25f, false, 2},
+      {0x9, 15.0f, 0.25f, 3, 15.25f, false, 0xA},
+      {0, 9.0f, 0.5f, 3, 9.0f, false, 0},   {2, 9.0f, 0.5f, 3, 9.0f, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.flags << " " << c.counter << " + " << c.step << " frame " << c.frame);
+    InitMessageBox(kBox);
+    WriteU32(kBox, c.flags);
+    WriteF32(kBox + 8, c.counter);
+    WriteU16(kBox + 20, 10);
+    const std::uint32_t before = effects_.Count(9);
+    AdvanceTypewriter(c.step, kBox, c.frame);
+    EXPECT_EQ(ReadF32(kBox + 8), c.counter_after);
+    EXPECT_EQ(effects_.Count(9) - before, c.sound ? 1u : 0u);
+    EXPECT_EQ(ReadU32(kBox), c.flags_after);
+  }
+}
+
+// Measuring takes at most three lines whatever the count says, none for a
+// negative count: each line's glyph count and width (sum of widths x 16),
+// the total at +20.
+TEST_F(MenuWidgets, MeasuringUsesAtMostThreeLines) {
+  test::WriteMessageFile(kFile, "go18", {Glyphs(40, 2), Glyphs(50, 3), Glyphs(60, 4), Glyphs(70, 5)});
+  LoadMessageTable(kFile);
+  const auto width = [](std::uint32_t first, std::uint32_t n) {
+    std::uint32_t w = 0;
+    for (std::uint32_t c = first; c < first + n; ++c) w += 16 * test::SyntheticFont::Width(c);
+    return w;
+  };
+  struct Case {
+    std::int16_t lines;
+    std::vector<std::uint16_t> counts;
+  };
+  for (const Case& c : {Case{5, {2, 3, 4}}, Case{2, {2, 3, 0}}, Case{-1, {0, 0, 0}}}) {
+    SCOPED_TRACE(c.lines);
+    InitMessageBox(kBox);
+    for (std::uint32_t i = 0; i < 3; ++i) WriteU16(kBox + 14 + 2 * i, static_cast<std::uint16_t>(i));
+    WriteU16(kBox + 12, static_cast<std::uint16_t>(c.lines));
+    WriteU16(kBox + 28, 0xEEEE);  // between the counts and the widths
+    WriteU16(kBox + 36, 0xEEEE);  // after the record
+    MeasureMessageBox(kBox);
+    EXPECT_EQ(ReadU16(kBox + 28), 0xEEEEu);
+    EXPECT_EQ(ReadU16(kBox + 36), 0xEEEEu);
+    std::uint32_t total = 0;
+    for (std::uint32_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(ReadU16(kBox + 22 + 2 * i), c.counts[i]) << i;
+      EXPECT_EQ(ReadU16(kBox + 30 + 2 * i), width(40 + 10 * i, c.counts[i])) << i;
+      total += c.counts[i];
+    }
+    EXPECT_EQ(ReadU16(kBox + 20), total);
+  }
 }
 
 TEST_F(MenuWidgets, TypewriterDrawsTheRevealedGlyphsGlowsAndLineMarkers) {
@@ -248,6 +520,60 @@ TEST_F(MenuWidgets, TypewriterDrawsTheRevealedGlyphsGlowsAndLineMarkers) {
   EXPECT_TRUE(second_row);
 }
 
+// The box at (896, 5584) with lines of codes 8, 13, 10 (widths 5, 10, 7)
+// and 9, 40, at a counter of 2.5: line 0 shows int(2.5) = 2 glyphs from
+// X + 256 on y 5584 + 32 (code 8 in its colour 0x804040F0, 13 in the
+// default), cells (j mod 16) x 32 + 0.5; the counter being below 4, a glow
+// box at the line's start in LerpColor(2.5 / 4, 0x80808080, 0x80101010) =
+// 0x803A3A3A; glyph 0's glow (K = 2.5 / 4) in 0x805C5C5C, none for code 13;
+// 2.5 - 3 ends the lines. Markers: line 0 lit, 1 and 2 dim. The plain flag
+// (bit 3) leaves out the line's glow box and the markers, not the glyphs'
+// glows.
+TEST_F(MenuWidgets, TypewriterGlyphsGlowsAndMarkersAtTheirPlaces) {
+  test::WriteMessageFile(kFile, "go18", {{8, 13, 10, 0xFFFF}, {9, 40, 0xFFFE}});
+  LoadMessageTable(kFile);
+  InitMessageBox(kBox);
+  SetMessageBoxText(kBox, 0);
+  ASSERT_EQ(ReadU16(kBox + 12), 2u);
+  const auto xy = [](std::uint32_t x, std::uint32_t y) { return std::uint64_t{x} | std::uint64_t{y} << 16; };
+  constexpr std::uint64_t k8 = 0x2007DF02A9313C00u;
+  for (const bool plain : {false, true}) {
+    SCOPED_TRACE(plain);
+    WriteU32(kBox, plain ? 8u : 1u);
+    WriteF32(kBox + 8, 2.5f);
+    NewTable();
+    DrawTypewriterText(kTable, 0, kBox);
+    KickPacketList(1, kList, 1);
+    const auto records = SentRecords();
+    const Writes all = test::GifRegisterWrites(records);
+    ASSERT_GE(all.size(), 11u);
+    EXPECT_EQ(Writes(all.begin() + 9, all.begin() + 11), (Writes{{0x19, 0}, {0x43, 0x8000000048u}}));
+    Writes expected{{kPrim, 0x356}, {kRgbaq, 0x804040F0}, {kUv, xy(8, 8)}, {kXyz3, xy(1152, 5616)},
+                    {kUv, xy(88, 520)}, {kXyz2, xy(1232, 6128)},
+                    {kPrim, 0x356}, {kRgbaq, 0x80C1B199}, {kUv, xy(520, 8)}, {kXyz3, xy(1232, 5616)},
+                    {kUv, xy(680, 520)}, {kXyz2, xy(1392, 6128)}};
+    if (!plain) {
+      expected.insert(expected.end(), {{kPrim, 0x356}, {kTex02, k8}, {kRgbaq, 0x803A3A3A}, {kUv, xy(2120, 2920)},
+                                       {kXyz2, xy(800, 5536)}, {kUv, xy(2472, 3272)}, {kXyz2, xy(992, 5952)}});
+    }
+    expected.insert(expected.end(), {{kPrim, 0x356}, {kTex02, k8}, {kRgbaq, 0x805C5C5C}, {kUv, xy(2120, 2920)},
+                                     {kXyz2, xy(1088, 5584)}, {kUv, xy(2472, 3272)}, {kXyz2, xy(1296, 5968)}});
+    if (!plain) {
+      for (std::uint32_t i = 0; i < 3; ++i) {
+        expected.insert(expected.end(), {{kPrim, 0x24A}, {kRgbaq, i == 0 ? 0x80C1B199u : 0x30C1B199u},
+                                         {kXyz3, xy(896, 5584 + 320 * i)}, {kXyz2, xy(896, 5584 + 320 * (i + 1))}});
+      }
+    }
+    EXPECT_EQ(Writes(all.begin() + 11, all.end()), expected);
+    // Line 0's glyph image: TEX0_2 (PACKED) at block 0x2C00.
+    std::vector<std::uint64_t> tex0;
+    for (const test::GifRecord& r : records) {
+      if (r.kind == test::GifRecord::kPacked && r.descriptor == 0x07) tex0.push_back(r.lo);
+    }
+    EXPECT_EQ(tex0, (std::vector<std::uint64_t>{0x2005E006A9422C00u}));
+  }
+}
+
 // --- Lists, panel, cursor -------------------------------------------------------------------------------
 
 class MenuLists : public MenuWidgets {
@@ -298,10 +624,122 @@ TEST_F(MenuLists, DisabledItemsAreLeftOutButKeepTheirIds) {
   EXPECT_EQ(ReadU16(kPageLists + 6), 2u);
 }
 
-// An item leaving the cursor eases back to 1.0 by FPU differences and sums:
-// 0x3E800003 (0.25 + 3 x 2^-25) loses its lowest bit to the alignment
-// against 1.0, so with decay 1.0 it comes back as 0x3E800002, where IEEE
-// rounding would give 0x3E800004.
+// Connectors (20 bytes, level at +12): the one into the current list rises
+// as (level - 1) x g:0x410074 + 1, becoming 1.0 once its size passes
+// g:0x410078; every other positive level decays by g:0x41007C, to 0 below
+// g:0x410080. At most the set's seven connectors are touched.
+TEST_F(MenuLists, ConnectorsRiseIntoTheCurrentListAndDecayElsewhere) {
+  const std::uint32_t c = 0x350000;
+  const auto level = [&](std::uint32_t j) { return ReadU32(c + 20 * j + 12); };
+  const auto set = [&](std::uint32_t j, std::uint32_t bits) { WriteU32(c + 20 * j + 12, bits); };
+  WriteF32(0x410074, 0.5f);
+  WriteF32(0x410078, 0.8f);
+  WriteF32(0x41007C, 0.5f);
+  WriteF32(0x410080, 0.2f);
+  set(0, 0x3F000000);  // 0.5 -> 0.25
+  set(1, 0x3F000000);  // current: 0.5 -> 0.75
+  set(2, 0x3E99999A);  // 0.3 -> 0.15, below 0.2: 0
+  set(3, 0xBF000000);  // -0.5: not above 0, kept
+  set(4, 0x3F000000);  // past the count
+  UpdateListConnectors(c, 4, 1);
+  EXPECT_EQ(level(0), 0x3E800000u);
+  EXPECT_EQ(level(1), 0x3F400000u);
+  EXPECT_EQ(level(2), 0u);
+  EXPECT_EQ(level(3), 0xBF000000u);
+  EXPECT_EQ(level(4), 0x3F000000u);
+  UpdateListConnectors(c, 4, 1);  // 0.875 passes 0.8: 1.0
+  EXPECT_EQ(level(1), 0x3F800000u);
+  UpdateListConnectors(c, 4, 1);  // at 1.0: kept
+  EXPECT_EQ(level(1), 0x3F800000u);
+  // A decay to exactly the zero threshold is kept: 0.4 x 0.5 = 0.2.
+  set(2, 0x3ECCCCCD);
+  UpdateListConnectors(c, 4, 1);
+  EXPECT_EQ(level(2), 0x3E4CCCCDu);
+  // A result equal to the snap size is kept as it is.
+  WriteF32(0x410078, 0.75f);
+  set(1, 0x3F000000);
+  UpdateListConnectors(c, 4, 1);
+  EXPECT_EQ(level(1), 0x3F400000u);
+  WriteF32(0x410078, 0.8f);
+  // A count past seven connectors updates seven.
+  for (std::uint32_t j = 0; j < 8; ++j) set(j, 0x3F000000);
+  UpdateListConnectors(c, 9, -1);
+  EXPECT_EQ(level(6), 0x3E800000u);
+  EXPECT_EQ(level(7), 0x3F000000u);
+
+  // Under the FPU rules: 0x3F7FFFFF - 1 = -2^-24, x 0.75 = -0.75 x 2^-24,
+  // 25 exponents below 1.0: the FPU add drops it (1.0) where a rounded sum
+  // gives 0x3F7FFFFF. A decay of 2^-126 x 0.5 is flushed to 0 (plain
+  // arithmetic keeps the denormal 2^-127, not below a threshold of 0).
+  WriteF32(0x410074, 0.75f);
+  WriteF32(0x410078, 2.0f);
+  WriteF32(0x410080, 0.0f);
+  set(0, 0x3F7FFFFF);
+  set(1, 0x00800000);
+  UpdateListConnectors(c, 2, 0);
+  EXPECT_EQ(level(0), 0x3F800000u);
+  EXPECT_EQ(level(1), 0u);
+}
+
+// Connector j is the page's record with the next list's highlights (+16)
+// and item count (+10), its row Y (+2) at 111 + 24 x the position of the
+// id selected in list j among the set's ids (kept when that id is not
+// there: a disabled item), and its level 0.
+TEST_F(MenuLists, ConnectorsTakeTheNextListAndTheRowOfTheSelectedId) {
+  for (std::uint32_t j = 0; j < 2; ++j) {
+    WriteWords(kConnectors + 20 * j, {(10 + j) | 77u << 16, (20 + j) | (30 + j) << 16, (40 + j) | 99u << 16, 0x3F000000, 0});
+  }
+  struct Case {
+    std::uint16_t selected0, selected1;
+    std::uint16_t row0, row1;
+  };
+  // The ids: 0 1 2 | 3 5 6 | 7 8 (id 4 is the disabled item).
+  for (const Case& c : {Case{2, 6, 111 + 48, 111 + 120}, Case{0, 4, 111, 77}}) {
+    SCOPED_TRACE(testing::Message() << c.selected0 << " " << c.selected1);
+    WriteU16(kIds, c.selected0);
+    WriteU16(kIds + 2, c.selected1);
+    BuildThree(0);
+    const std::uint32_t c0 = kSet + 200, c1 = kSet + 220;
+    EXPECT_EQ(ReadU16(c0 + 0), 10u);
+    EXPECT_EQ(ReadU16(c0 + 2), c.row0);
+    EXPECT_EQ(ReadU16(c1 + 2), c.row1);
+    EXPECT_EQ(ReadU16(c0 + 4), 20u);
+    EXPECT_EQ(ReadU16(c0 + 6), 30u);
+    EXPECT_EQ(ReadU16(c1 + 8), 41u);
+    EXPECT_EQ(ReadU16(c0 + 10), 3u);  // list 1's enabled items
+    EXPECT_EQ(ReadU16(c1 + 10), 2u);
+    EXPECT_EQ(ReadF32(c0 + 12), 0.0f);
+    EXPECT_EQ(ReadU32(c0 + 16), kSet + 340 + 4 * 3);  // list 1 starts at item 3
+    EXPECT_EQ(ReadU32(c1 + 16), kSet + 340 + 4 * 6);
+    EXPECT_EQ(ReadU32(kSet + 240 + 16), 0u) << "no third connector for three lists";
+  }
+}
+
+// The set's update: every list, only the current one taking the buttons;
+// then its connectors (one fewer than the lists), the one into the current
+// list (connector current - 1) rising, the others decaying.
+TEST_F(MenuLists, TheSetUpdatesItsListsAndTheConnectorIntoTheCurrentOne) {
+  BuildThree(0);
+  WriteF32(0x410074, 0.5f);
+  WriteF32(0x410078, 2.0f);
+  WriteF32(0x41007C, 0.5f);
+  WriteF32(0x410080, 0.0f);
+  for (std::uint32_t j = 0; j < 3; ++j) {
+    WriteU16(SetList(j) + 10, 2);  // shown
+    WriteF32(kSet + 200 + 20 * j + 12, 0.5f);
+  }
+  WriteU32(kSet, 2);
+  UpdateMenuLists(kSet, 2);
+  EXPECT_EQ(ReadU16(SetList(0) + 6), 0u);
+  EXPECT_EQ(ReadU16(SetList(1) + 6), 0u);
+  EXPECT_EQ(ReadU16(SetList(2) + 6), 1u);
+  EXPECT_EQ(ReadF32(kSet + 200 + 12), 0.25f);
+  EXPECT_EQ(ReadF32(kSet + 220 + 12), 0.75f);
+  EXPECT_EQ(ReadF32(kSet + 240 + 12), 0.5f);  // past the two connectors of three lists
+  // The selection: id[first index of list 2 (6) + its cursor (1)] = 8.
+  EXPECT_EQ(GetSelectedMenuItem(kSet), 8u);
+}
+
 // The page's cursor in the second list (4 items, item 1 disabled) as a
 // cursor over its 3 enabled items: lowered by one for the disabled item at or
 // before it (a cursor on the disabled item too); 0 below 0 or above 3.
@@ -317,6 +755,10 @@ TEST_F(MenuLists, APageCursorIsLoweredForEachDisabledItemAtOrBeforeIt) {
   }
 }
 
+// An item leaving the cursor eases back to 1.0 by FPU differences and sums:
+// 0x3E800003 (0.25 + 3 x 2^-25) loses its lowest bit to the alignment
+// against 1.0, so with decay 1.0 it comes back as 0x3E800002, where IEEE
+// rounding would give 0x3E800004.
 TEST_F(MenuLists, HighlightsEaseUnderTheFpuRules) {
   BuildThree(0);
   const std::uint32_t list = SetList(0);
@@ -328,6 +770,84 @@ TEST_F(MenuLists, HighlightsEaseUnderTheFpuRules) {
   UpdateMenuList(list, 0, 0);
   EXPECT_EQ(ReadF32(highlights), 2.0f);  // the cursor's item
   EXPECT_EQ(ReadU32(highlights + 4), 0x3E800002u);
+}
+
+// State requests: 1 opens a hidden or closing list (revealed 0, every
+// highlight 1, the cursor's 2); 2 shows it unless it is appearing; 3 closes
+// an appearing or shown list; anything else does nothing.
+TEST_F(MenuLists, StateRequestsMoveOnlyFromTheirStates) {
+  const std::uint32_t list = 0x350000, h = 0x350100;
+  WriteWords(list, {0, 3 | 1u << 16, 0, 0, h, 0});
+  struct Case {
+    std::uint16_t from;
+    std::int32_t request;
+    std::uint16_t to;
+    bool reset;
+  };
+  const Case cases[] = {{0, 1, 1, true},  {3, 1, 1, true},  {1, 1, 1, false}, {2, 1, 2, false},
+                        {0, 2, 2, false}, {1, 2, 1, false}, {3, 2, 2, false}, {1, 3, 3, false},
+                        {2, 3, 3, false}, {0, 3, 0, false}, {2, 4, 2, false}, {2, 0, 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " request " << c.request);
+    WriteU16(list + 10, c.from);
+    WriteF32(list + 12, 5.0f);
+    for (std::uint32_t i = 0; i < 3; ++i) WriteF32(h + 4 * i, 0.5f);
+    SetMenuListState(list, c.request);
+    EXPECT_EQ(ReadU16(list + 10), c.to);
+    EXPECT_EQ(ReadF32(list + 12), c.reset ? 0.0f : 5.0f);
+    EXPECT_EQ(ReadF32(h + 0), c.reset ? 1.0f : 0.5f);
+    EXPECT_EQ(ReadF32(h + 4), c.reset ? 2.0f : 0.5f);
+    EXPECT_EQ(ReadF32(h + 8), c.reset ? 1.0f : 0.5f);
+  }
+}
+
+// Appearing: the revealed count grows by g:0x410084 while it is below the
+// longest label (host-text strings at 0x01FFF800.. not counted) + 3, then
+// the list is shown; the typing sound plays on frames divisible by 3 while
+// the count is at most that length. Closing: highlights decay by
+// g:0x410090, to 0 below g:0x410094; the list hides once all are 0.
+TEST_F(MenuLists, ListsRevealTheirLabelsAndCloseByTheirHighlights) {
+  const std::uint32_t list = 0x350000, h = 0x350100, strings = 0x350200;
+  WriteString(0x350300, "ABCD");
+  WriteString(0x350310, "AB");
+  WriteString(0x01FFF800, "ABCDEFGHIJ");
+  WriteWords(strings, {0x350300, 0x01FFF800, 0x350310});
+  WriteWords(list, {0, 3, 0, 0, h, strings});
+  WriteF32(0x410084, 1.5f);
+  struct Case {
+    std::uint32_t frame;
+    std::uint32_t sounds;
+  };
+  for (const Case& c : {Case{3, 2}, Case{4, 0}}) {
+    SCOPED_TRACE(c.frame);
+    WriteU32(kContext + 40, c.frame);
+    WriteU16(list + 10, 1);
+    WriteF32(list + 12, 0.0f);
+    const std::uint32_t before = effects_.Count(9);
+    std::vector<float> revealed;
+    while (ReadU16(list + 10) == 1 && revealed.size() < 20) {
+      UpdateMenuList(list, 0, 0);
+      revealed.push_back(ReadF32(list + 12));
+    }
+    // 1.5, 3, 4.5, 6, 7.5 (7.5 is not below 4 + 3): shown on the sixth update.
+    EXPECT_EQ(revealed, (std::vector<float>{1.5f, 3.0f, 4.5f, 6.0f, 7.5f, 7.5f}));
+    EXPECT_EQ(effects_.Count(9) - before, c.sounds);
+  }
+  WriteF32(0x410090, 0.5f);
+  WriteF32(0x410094, 0.3f);
+  WriteU16(list + 10, 3);
+  WriteF32(list + 12, 9.0f);  // closing keeps the count where it is
+  WriteF32(h, 1.0f);
+  WriteF32(h + 4, 0.5f);
+  WriteF32(h + 8, 0.0f);
+  UpdateMenuList(list, 0, 0);
+  EXPECT_EQ(ReadF32(h), 0.5f);
+  EXPECT_EQ(ReadF32(h + 4), 0.0f);  // 0.25 is below 0.3
+  EXPECT_EQ(ReadU16(list + 10), 3u);
+  EXPECT_EQ(ReadF32(list + 12), 9.0f);
+  UpdateMenuList(list, 0, 0);
+  EXPECT_EQ(ReadF32(h), 0.0f);
+  EXPECT_EQ(ReadU16(list + 10), 0u);
 }
 
 TEST_F(MenuLists, CursorWrapsBothWaysAndBothButtonsStay) {
@@ -398,6 +918,177 @@ TEST_F(MenuLists, CursorGlidesOverItsFramesAndLeavesATrail) {
   const auto xyz3 = ValuesOf(Kicked(), kXyz3);
   EXPECT_GE(xyz3.size(), 3u);
   EXPECT_EQ(xyz3[0], 0x6C00u | 0x7200ull << 16);  // vertical line of the current X from the top
+}
+
+// A connector with three items: rows F = 30 x 16 + 0x7200 + 384 i, the
+// connecting row R = 50 x 16 + 0x7200 inserted before row 1 (the first at
+// or below it), the last position 16 further. Highlights 1, 2, 0.5: the
+// segment above R takes the largest from the top (1), those below it the
+// largest from themselves down (2, 0.5); the row the largest of all (2).
+// At v = 1 the line colours are 0x765834 for 1, 0xABABAB for 2 and half of
+// 0x765834 for 0.5; with D = 1 the glow bars' are 0x080808, 0xA0A0A0 and
+// 0x040404. Bars: the row's horizontal, then per item its segment's
+// vertical and its tick's horizontal.
+TEST_F(MenuLists, AConnectorJoinsTheRowToTheNextListsItems) {
+  WriteF32(0x410050, 0.0f);  // pulse 0.5
+  WriteF32(0x4100CC, 0.0f);
+  WriteF32(0x4100D0, 1.0f);
+  const std::uint32_t c = 0x350000, h = 0x350100, p = 0x351000;
+  WriteWords(c, {10 | 50u << 16, 20 | 30u << 16, 40 | 3u << 16, 0, h});
+  WriteF32(h, 1.0f);
+  WriteF32(h + 4, 2.0f);
+  WriteF32(h + 8, 0.5f);
+  const auto xy = [](std::uint32_t x, std::uint32_t y) { return std::uint64_t{x} | std::uint64_t{y} << 16; };
+  const std::uint32_t x0 = 0x6C00 + 160, xs = 0x6C00 + 320, xe = 0x6C00 + 640;
+  const std::uint32_t f = 0x7200 + 480, r = 0x7200 + 800;
+  const auto records = test::DecodeGifList(ReadBytes(p, DrawListConnector(1.0f, p, c) - p));
+  const Writes w = test::GifRegisterWrites(records);
+  ASSERT_GE(w.size(), 1u + 21 + 1);
+  EXPECT_EQ(w[0], (std::pair<std::uint32_t, std::uint64_t>{0x43, 0x8000000068u}));
+  const Writes lines(w.begin() + 1, w.begin() + 22);
+  EXPECT_EQ(lines, (Writes{{kRgbaq, 0xABABAB}, {kXyz3, xy(x0, r)},       {kXyz2, xy(xs, r)},
+                           {kRgbaq, 0x765834}, {kXyz3, xy(xs, f)},       {kXyz2, xy(xs, r)},
+                           {kRgbaq, 0xABABAB}, {kXyz3, xy(xs, r)},       {kXyz2, xy(xs, f + 384)},
+                           {kRgbaq, 0x3B2C1A}, {kXyz3, xy(xs, f + 384)}, {kXyz2, xy(xs, f + 768 + 16)},
+                           {kRgbaq, 0x765834}, {kXyz3, xy(xs + 16, f)},  {kXyz2, xy(xe, f)},
+                           {kRgbaq, 0xABABAB}, {kXyz3, xy(xs + 16, f + 384)}, {kXyz2, xy(xe, f + 384)},
+                           {kRgbaq, 0x3B2C1A}, {kXyz3, xy(xs + 16, f + 768)}, {kXyz2, xy(xe, f + 768)}}));
+  EXPECT_EQ(w[22].first, kTex02);
+  const Writes bars(w.begin() + 23, w.end());
+  EXPECT_EQ(ValuesOf(bars, kRgbaq), (std::vector<std::uint64_t>{0xA0A0A0, 0x080808, 0x080808, 0xA0A0A0, 0xA0A0A0,
+                                                                  0x040404, 0x040404}));
+  // The row's bar (horizontal, 160 long) and the first segment's (vertical,
+  // from F down to R).
+  const Writes row_bar(bars.begin(), bars.begin() + 14);
+  EXPECT_EQ(row_bar, (Writes{{kPrim, 0x356}, {kRgbaq, 0xA0A0A0},
+                             {kUv, xy(1256, 2920)}, {kXyz3, xy(x0 - 64, r - 80)}, {kUv, xy(1344, 3064)}, {kXyz2, xy(x0, r + 80)},
+                             {kUv, xy(1344, 2920)}, {kXyz3, xy(x0, r - 80)}, {kUv, xy(1344, 3064)}, {kXyz2, xy(xs, r + 80)},
+                             {kUv, xy(1344, 2920)}, {kXyz3, xy(xs, r - 80)}, {kUv, xy(1432, 3064)}, {kXyz2, xy(xs + 64, r + 80)}}));
+  const Writes segment_bar(bars.begin() + 14, bars.begin() + 20);
+  EXPECT_EQ(segment_bar, (Writes{{kPrim, 0x356}, {kRgbaq, 0x080808}, {kUv, xy(1256, 2992)}, {kXyz3, xy(xs - 64, f)},
+                                 {kUv, xy(1432, 2992)}, {kXyz2, xy(xs + 64, r)}}));
+  // Tags: the ALPHA_2 and TEX0_2 A+D tags and every bar's carry EOP, so does
+  // the line list of 2n + 1 loops.
+  std::vector<std::uint32_t> loops;
+  for (const test::GifRecord& rec : records) {
+    if (rec.kind == test::GifRecord::kTag) {
+      EXPECT_TRUE(rec.eop);
+      loops.push_back(rec.nloop);
+    }
+  }
+  EXPECT_EQ(loops, (std::vector<std::uint32_t>{1, 7, 1, 1, 1, 1, 1, 1, 1, 1}));
+  // A highlight of 0 draws its lines black and leaves its bars out; no items, nothing.
+  WriteF32(h + 8, 0.0f);
+  EXPECT_EQ(ValuesOf(test::GifRegisterWrites(test::DecodeGifList(ReadBytes(p, DrawListConnector(1.0f, p, c) - p))), kRgbaq)
+                .size(),
+            7u + 5);
+  WriteU16(c + 10, 0);
+  EXPECT_EQ(DrawListConnector(1.0f, p, c), p);
+}
+
+// The trail: both full-screen lines of the current position, then for
+// position k the vertical line when X history bit k - 1 is set and the
+// horizontal one when Y's is, until no history bit remains; colours from
+// 0x005E4021 toward black by k x g:0x4100E8 (0.25: 0x463018, 0x2F2010,
+// 0x171008 after the arithmetic shift). Five lines: one padding word.
+TEST_F(MenuLists, TheCursorTrailDrawsItsHistoryLinesFadingOut) {
+  WriteF32(0x4100E8, 0.25f);
+  const std::uint32_t trail = 0x350000;
+  WriteU16(trail + 8, 0b101);
+  WriteU16(trail + 10, 0b010);
+  for (std::uint32_t k = 0; k < 10; ++k) WriteU32(trail + 20 + 4 * k, (0x7000 + 0x100 * k) | (0x7400 + 0x80 * k) << 16);
+  DrawCursorTrail(kTable, 0, trail);
+  const Writes all = Kicked();
+  ASSERT_GE(all.size(), 9u + 1 + 15);
+  const auto xy = [](std::uint32_t x, std::uint32_t y) { return std::uint64_t{x} | std::uint64_t{y} << 16; };
+  const Writes w(all.begin() + 9, all.end());
+  EXPECT_EQ(w, (Writes{{0x43, 0x8000000068u},
+                       {kRgbaq, 0x5E4021}, {kXyz3, xy(0x7000, 0x7200)}, {kXyz2, xy(0x7000, 0x8E00)},
+                       {kRgbaq, 0x5E4021}, {kXyz3, xy(0x6C00, 0x7400)}, {kXyz2, xy(0x9400, 0x7400)},
+                       {kRgbaq, 0x463018}, {kXyz3, xy(0x7100, 0x7200)}, {kXyz2, xy(0x7100, 0x8E00)},
+                       {kRgbaq, 0x2F2010}, {kXyz3, xy(0x6C00, 0x7500)}, {kXyz2, xy(0x9400, 0x7500)},
+                       {kRgbaq, 0x171008}, {kXyz3, xy(0x7300, 0x7200)}, {kXyz2, xy(0x7300, 0x8E00)}}));
+  // The environment is the 640 x 448 one at block 0.
+  EXPECT_EQ(all[0], (std::pair<std::uint32_t, std::uint64_t>{0x4D, 10ull << 16}));
+}
+
+// Timers: A (+76) and B (+80) run by g:0x410110 / g:0x410114 with option
+// bit 2 while flags bits 8 / 9 are set; C (+84) by g:0x410118 with option
+// bit 3 while bit 10 is set. Flags bit 15 ticks sound (0, 9) on even frames.
+// With option bit 1 the trail (+96) is updated.
+TEST_F(MenuLists, PanelTimersRunByTheirOptionAndFlagBits) {
+  WriteF32(0x410110, 1.0f);
+  WriteF32(0x410114, 2.0f);
+  WriteF32(0x410118, 4.0f);
+  const std::uint32_t panel = 0x360000, trail = 0x361000;
+  struct Case {
+    std::uint16_t flags, options;
+    float a, b, c;
+    std::uint32_t frame, ticks;
+    bool trail_moved;
+  };
+  const Case cases[] = {
+      {0x0100, 4, 1, 0, 0, 0, 0, false},       {0x0200, 4, 0, 2, 0, 0, 0, false},
+      {0x0700, 8, 0, 0, 4, 0, 0, false},       {0x0700, 12, 1, 2, 4, 0, 0, false},
+      {0x0300, 8, 0, 0, 0, 0, 0, false},       {0x8000, 2, 0, 0, 0, 2, 1, true},
+      {0x8000, 0, 0, 0, 0, 3, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.flags << " options " << c.options);
+    guest::GuestMemory::Instance().Fill(panel, 0, 100);
+    WriteU16(panel, c.flags);
+    WriteU16(panel + 2, c.options);
+    WriteU32(panel + 96, trail);
+    InitCursorTrail(trail);
+    WriteU16(trail + 8, 1);  // a history bit: an update shifts it
+    WriteU32(kContext + 40, c.frame);
+    const std::uint32_t before = effects_.Count(9);
+    UpdateMenuPanel(panel);
+    EXPECT_EQ(ReadF32(panel + 76), c.a);
+    EXPECT_EQ(ReadF32(panel + 80), c.b);
+    EXPECT_EQ(ReadF32(panel + 84), c.c);
+    EXPECT_EQ(effects_.Count(9) - before, c.ticks);
+    EXPECT_EQ(ReadU16(trail + 8), c.trail_moved ? 2u : 1u);
+    EXPECT_EQ(ReadU16(panel), c.flags);
+  }
+}
+
+// Opening: value i = (time - rect i's delay at +12) x 6; bits 8 and 9 once
+// the value of rectangle min(count - 1, 2) reaches g:0x41010C. Closing:
+// every value 1 - time x 6, 0 and bit 3 once that is below 0.
+TEST_F(MenuLists, PanelValuesFollowTheTimeAndTheThirdRectangle) {
+  const std::uint32_t panel = 0x360000, rects = 0x361000;
+  WriteF32(0x410108, 0.125f);
+  WriteF32(0x41010C, 0.5f);
+  const float delays[4] = {0.0f, 0.0f, 0.125f, 0.25f};
+  for (std::uint32_t i = 0; i < 4; ++i) WriteF32(rects + 16 * i + 12, delays[i]);
+  struct Case {
+    std::int32_t count;
+    std::vector<float> values;  // after two updates (time 0.25)
+    std::uint16_t flags;
+  };
+  // Time 0.25: values 1.5, 1.5, 0.75, 0. Two rectangles: the second (1.5)
+  // decides and is the last; four: the third (0.75), the last 0.
+  for (const Case& c : {Case{2, {1.5f, 1.5f}, 0x4704}, Case{4, {1.5f, 1.5f, 0.75f, 0.0f}, 0x0301}}) {
+    SCOPED_TRACE(c.count);
+    InitMenuPanel(panel, c.count, rects, 0);
+    UpdateMenuPanel(panel);
+    UpdateMenuPanel(panel);
+    EXPECT_EQ(ReadF32(panel + 8), 0.25f);
+    for (std::size_t i = 0; i < c.values.size(); ++i) EXPECT_EQ(ReadF32(panel + 12 + 4 * static_cast<std::uint32_t>(i)), c.values[i]) << i;
+    EXPECT_EQ(ReadU16(panel), c.flags);
+  }
+  // With four rectangles the third is still 0 after one update (time 0.125).
+  InitMenuPanel(panel, 4, rects, 0);
+  UpdateMenuPanel(panel);
+  EXPECT_EQ(ReadU16(panel) & 0x300u, 0u);
+  SetMenuPanelState(panel, 1);
+  UpdateMenuPanel(panel);  // time 0.125: 1 - 0.75 = 0.25
+  EXPECT_EQ(ReadF32(panel + 12 + 12), 0.25f);
+  EXPECT_EQ(ReadU16(panel), 2u);
+  UpdateMenuPanel(panel);  // 1 - 1.5 is below 0: 0, closed
+  EXPECT_EQ(ReadF32(panel + 12), 0.0f);
+  EXPECT_EQ(ReadU16(panel), 8u);
 }
 
 TEST_F(MenuLists, PanelsOpenWithOneSoundAndClose) {

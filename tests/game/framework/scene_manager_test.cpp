@@ -190,49 +190,69 @@ TEST_F(SceneManagerTest, ThePauseFlagAsTheHandlerLeftItDecidesTheUnpausedCount) 
 // bank list (member 356, here naming no bank, so bank 0's samples are
 // refused and the boot goes on without them), and the request of the
 // start-up scene.
-TEST_F(SceneManagerTest, TheBootSceneWalksItsStepsAndRequestsTheStartupScene) {
+// The boot scene's disc and guest state: the data archive (file 0) with
+// member 355, the sound set-up file, at sector 20, and member 356, the bank
+// list, at sector 30; the sound data's table of contents (file 3) with
+// `toc1` as its first sector; the sound driver client's control block with
+// an empty send buffer 0 (no SOUND service bound: +88 is 0).
+class BootSceneTest : public SceneManagerTest {
+ protected:
+  std::vector<std::uint8_t> PlantBootDisc(test::FakeCdDrive& drive, const std::vector<std::uint8_t>& toc1,
+                                          const std::vector<std::uint8_t>& bank_list) {
+    InitCdLoader(0x29F180u, 0x29C980u, 0x29D180u);
+    WriteU32(0x2BCBA8u + 4, 1000);          // file 0: the data archive
+    WriteU32(0x2BCBA8u + 8 * 3 + 4, 3000);  // file 3: the sound data's table of contents
+    WriteU32(0x421880u + 8 * 355, 20);      // member 355 at sector 20
+    WriteU32(0x421880u + 8 * 355 + 4, 100);  // of 100 bytes
+    WriteU32(0x421880u + 8 * 356, 30);       // member 356 (the bank list) at sector 30
+    drive.PutBytes(3000, toc1);
+    std::vector<std::uint8_t> setup(2048, 0);
+    setup[4] = 0x40;  // the setup file's word +4: the volume curve at +0x40
+    // Curve value of level v (at curve byte 510 - 2v): 0x7F + 0x80 (255 - v)
+    // reversed, so every level has its own value: level 255 0x7FFF, level 0 0x7F.
+    for (std::uint32_t k = 0; k < 256; ++k) {
+      const std::uint32_t value = 0x7FFFu - 0x80u * k;
+      setup[0x40 + 2 * k] = static_cast<std::uint8_t>(value);
+      setup[0x40 + 2 * k + 1] = static_cast<std::uint8_t>(value >> 8);
+    }
+    drive.PutBytes(1020, setup);
+    // The sound driver client's control block with an empty send buffer 0.
+    WriteU32(0x4117FCu, 0x33E558u);
+    WriteWords(0x33E558u, {0, 0x425000u, 0x427400u});
+    WriteU32(0x33E558u + 20, 4);
+    WriteU32(0x33E558u + 28, 0);
+    WriteU32(0x29FDA0u, 0x001008B0u);  // scene 0: SceneBootLoader
+    WriteU32(kContext + 0, 0x80000u | 1);
+    SetScene(0, 0);
+    WriteU32(0x410498u, 7);  // cleared by step 0
+    drive.PutBytes(1030, bank_list);
+    return setup;
+  }
+  // Runs scene frames (each followed by the main loop's CD service) while
+  // the boot scene stays, at most `limit`; `after` runs after each frame.
+  std::vector<std::uint32_t> RunBoot(int limit, const std::function<void()>& after = nullptr) {
+    std::vector<std::uint32_t> steps;
+    for (int frames = 0; Scene() == 0 && frames < limit; ++frames) {
+      RunSceneFrame();
+      ServiceCdLoader();
+      if (after) after();
+      steps.push_back(ReadU32(0x410494u));
+    }
+    return steps;
+  }
+};
+
+TEST_F(BootSceneTest, TheBootSceneWalksItsStepsAndRequestsTheStartupScene) {
   test::FakeCdDrive drive;
-  InitCdLoader(0x29F180u, 0x29C980u, 0x29D180u);
-  WriteU32(0x2BCBA8u + 4, 1000);          // file 0: the data archive
-  WriteU32(0x2BCBA8u + 8 * 3 + 4, 3000);  // file 3: the sound data's table of contents
-  WriteU32(0x421880u + 8 * 355, 20);      // member 355 at sector 20
-  WriteU32(0x421880u + 8 * 355 + 4, 100);  // of 100 bytes
-  WriteU32(0x421880u + 8 * 356, 30);       // member 356 (the bank list) at sector 30
   std::vector<std::uint8_t> toc1(2048, 0);
   toc1[0] = 0x77;
-  drive.PutBytes(3000, toc1);
-  std::vector<std::uint8_t> setup(2048, 0);
-  setup[4] = 0x40;  // the setup file's word +4: the volume curve at +0x40
-  // Curve value of level v (at curve byte 510 - 2v): 0x7F + 0x80 (255 - v)
-  // reversed, so every level has its own value: level 255 0x7FFF, level 0 0x7F.
-  for (std::uint32_t k = 0; k < 256; ++k) {
-    const std::uint32_t value = 0x7FFFu - 0x80u * k;
-    setup[0x40 + 2 * k] = static_cast<std::uint8_t>(value);
-    setup[0x40 + 2 * k + 1] = static_cast<std::uint8_t>(value >> 8);
-  }
-  drive.PutBytes(1020, setup);
-  // The sound driver client's control block with an empty send buffer 0.
-  WriteU32(0x4117FCu, 0x33E558u);
-  WriteWords(0x33E558u, {0, 0x425000u, 0x427400u});
-  WriteU32(0x33E558u + 20, 4);
-  WriteU32(0x33E558u + 28, 0);
-  WriteU32(0x29FDA0u, 0x001008B0u);  // scene 0: SceneBootLoader
-  WriteU32(kContext + 0, 0x80000u | 1);
-  SetScene(0, 0);
-  WriteU32(0x410498u, 7);  // cleared by step 0
+  const std::vector<std::uint8_t> setup = PlantBootDisc(drive, toc1, std::vector<std::uint8_t>(2048, 0));
   const std::uint64_t requests_before = guest::GetSceneRequestRing().count;
 
-  std::vector<std::uint32_t> steps;
-  int frames = 0;
-  while (Scene() == 0 && frames < 50) {
-    RunSceneFrame();
-    ServiceCdLoader();  // the main loop's service after each frame
-    steps.push_back(ReadU32(0x410494u));
-    ++frames;
-  }
+  const std::vector<std::uint32_t> steps = RunBoot(50);
   EXPECT_EQ(Scene(), 6);
-  EXPECT_EQ(frames, 15) << ::testing::PrintToString(steps);
-  // Each read takes three services (issue, busy, done): steps 2, 3 and 4 wait for them.
+  // Fifteen frames. Each read takes three services (issue, busy, done):
+  // steps 2, 3 and 4 wait for them.
   EXPECT_EQ(steps, (std::vector<std::uint32_t>{1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 4, 5, 6, 7, 7}));
   EXPECT_EQ(Flags() & 0x80000u, 0u);
   EXPECT_EQ(ReadU8(0x4BE0C0u + 17304), 3);
@@ -263,6 +283,49 @@ TEST_F(SceneManagerTest, TheBootSceneWalksItsStepsAndRequestsTheStartupScene) {
   const guest::SceneRequestRing& ring = guest::GetSceneRequestRing();
   ASSERT_EQ(ring.count, requests_before + 1);
   EXPECT_EQ(ring.records[requests_before % guest::kSceneRequestRingSize].a, 6);
+}
+
+// Step 5 waits for bank 0's samples as long as the loader answers
+// "loading" (0) and goes on once it answers "done" (1). Here the bank list
+// names bank 0 (2 KiB, TOC-1 entry 0 at sector 0x77), the SOUND service is
+// bound (+88) and reports the transfer done (+44 := the transfer's id, +40)
+// only when the test lets it.
+TEST_F(BootSceneTest, TheBootWaitsInStepFiveUntilTheSoundServiceReportsTheSamplesDone) {
+  test::FakeCdDrive drive;
+  std::vector<std::uint8_t> toc1(2048, 0);
+  toc1[0] = 0x77;
+  toc1[5] = 0x08;  // entry 0: 0x800 bytes
+  // The list: one bank, its header at +8: id 0 (+4), one sound (+8), 0x800 bytes (+12).
+  std::vector<std::uint8_t> list(2048, 0);
+  list[0] = 1;
+  list[4] = 8;
+  list[8 + 8] = 1;
+  list[8 + 13] = 0x08;
+  PlantBootDisc(drive, toc1, list);
+  WriteU32(0x421880u + 8 * 356 + 4, 2048);
+  WriteU32(0x410D08u, 0x200000);  // no reverb area below the end of sound RAM
+  WriteU32(0x33E558u + 88, 1);    // the SOUND service is bound
+  int frames = 0;
+  const auto frame = [&] {
+    RunSceneFrame();
+    ServiceCdLoader();
+    ++frames;
+    return ReadU32(0x410494u);
+  };
+  // The loader answers "loading" while it reads the chunk and queues its
+  // transfer (id 1).
+  while (ReadU32(0x33E558u + 40) == 0 && frames < 50) frame();
+  ASSERT_EQ(ReadU32(0x33E558u + 40), 1u);
+  EXPECT_EQ(ReadU32(0x410494u), 5u);
+  // Without the service's answer the boot stays in step 5.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(frame(), 5u);
+  WriteU32(0x33E558u + 44, 1);  // the SOUND service: transfer 1 done
+  // The whole 0x800 bytes are sent: one more "loading" frame, then "done".
+  EXPECT_EQ(frame(), 5u);
+  EXPECT_EQ(frame(), 6u);
+  EXPECT_EQ(frame(), 7u);
+  frame();
+  EXPECT_EQ(Scene(), 6);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fake_cd_drive.h"
+#include "gif_decoder.h"
 #include "framework/arena.h"
 #include "framework/cd_loader.h"
 #include "framework/display.h"
@@ -18,6 +19,7 @@
 #include "framework/menu_lists.h"
 #include "framework/menu_page.h"
 #include "framework/menu_stand_ins.h"
+#include "framework/menu_text.h"
 #include "framework/message_text.h"
 #include "framework/packets.h"
 #include "framework/scene_manager.h"
@@ -193,12 +195,17 @@ TEST_F(MenuScene, TheSixDemosSetUpTheirMissionsByTheCycleCounter) {
     std::uint8_t mission, aircraft, second, third, mode, variant;
   } cases[6] = {{35, 17, 0, 0, 1, 0xEE}, {3, 16, 0, 1, 4, 0}, {35, 17, 0, 0, 1, 0xEE},
                 {16, 4, 0, 0, 4, 1},     {35, 17, 0, 0, 1, 0xEE}, {5, 3, 0, 1, 4, 2}};
-  for (std::uint32_t c = 0; c < 6; ++c) {
-    SCOPED_TRACE(c);
-    WriteU32(0x410E98u, c);
+  // The counter runs 0..5; a value past 5 in the word is taken modulo 6.
+  struct Counter {
+    std::uint32_t word, demo, next;
+  };
+  for (const Counter& k : {Counter{0, 0, 1}, Counter{1, 1, 2}, Counter{2, 2, 3}, Counter{3, 3, 4}, Counter{4, 4, 5},
+                           Counter{5, 5, 0}, Counter{6, 0, 1}, Counter{9, 3, 4}, Counter{17, 5, 0}}) {
+    SCOPED_TRACE(k.word);
+    WriteU32(0x410E98u, k.word);
     guest::GuestMemory::Instance().Fill(kMission, 0xEE, 48);
     StartTitleDemo();
-    const Case& e = cases[c];
+    const Case& e = cases[k.demo];
     EXPECT_EQ(ReadU8(kMission + 37), 1u);
     EXPECT_EQ(ReadU8(kMission + 39), e.mission);
     EXPECT_EQ(ReadU8(kMission + 0), e.aircraft);
@@ -208,12 +215,243 @@ TEST_F(MenuScene, TheSixDemosSetUpTheirMissionsByTheCycleCounter) {
     EXPECT_EQ(ReadU8(kMission + 43), e.variant);  // untouched by the even demos
     EXPECT_EQ(ReadU8(kMission + 42), 0u);
     EXPECT_EQ(ReadU16(kContext + 12), 2u);
-    EXPECT_EQ(ReadU32(0x410E98u), c == 5 ? 0u : c + 1);
+    EXPECT_EQ(ReadU32(0x410E98u), k.next);
   }
   ResetTitleCycle(0);
   EXPECT_EQ(ReadU32(0x410E98u), 1u);
   ResetTitleCycle(3);
   EXPECT_EQ(ReadU32(0x410E98u), 0u);
+}
+
+// The title menu's choices by item, each with the select sound: open a
+// list, leave for a destination (state 8, jump kind 0) or a sub-page (state
+// 7, kind 1), the mission settings some of them write, or nothing for an
+// item past 35. The fixture has the QUIT GAME option on: id 9 under the
+// cursor is the quit item (64: state 9), and item k from 9 on has id k + 1.
+TEST_F(MenuScene, EachTitleMenuItemOpensItsListOrLeavesForItsPage) {
+  const std::uint32_t work = 0x380000, set = work + 592;
+  struct Case {
+    std::uint16_t item;
+    bool boot_flag;
+    std::uint32_t state, kind, value;
+    std::int32_t opened;  // the list made current and opened; -1: none
+    std::uint8_t mc40, mc41;  // 0xEE: untouched
+    std::uint16_t options0, options2;
+  };
+  constexpr std::uint32_t kKept = 0xEEEEEEEEu;
+  const Case cases[] = {
+      {0, false, 6, kKept, kKept, 1, 0xEE, 0xEE, 7, 3},
+      {1, false, 6, kKept, kKept, 2, 0xEE, 0xEE, 7, 3},
+      {4, false, 6, kKept, kKept, 4, 0xEE, 0xEE, 7, 3},
+      {8, false, 6, kKept, kKept, 5, 0xEE, 0xEE, 7, 3},
+      {2, false, 8, 0, 2, -1, 3, 1, 7, 3},
+      {3, true, 6, kKept, kKept, 3, 0xEE, 0xEE, 7, 3},
+      {3, false, 7, 1, 79, -1, 0xEE, 0xEE, 7, 3},
+      {5, false, 7, 1, 66, -1, 2, 2, 7, 3},
+      {6, false, 7, 1, 67, -1, 2, 2, 7, 3},
+      {7, false, 7, 1, 68, -1, 2, 2, 7, 3},
+      {9, false, 8, 0, 32, -1, 0, 1, 1, 0},
+      {14, false, 8, 0, 32, -1, 5, 1, 1, 5},
+      {15, false, 8, 0, 32, -1, 0, 1, 1, 0},
+      {20, false, 8, 0, 32, -1, 5, 1, 1, 5},
+      {21, false, 7, 1, 86, -1, 0xEE, 0xEE, 7, 3},
+      {22, false, 7, 1, 79, -1, 0xEE, 0xEE, 7, 3},
+      {23, false, 7, 1, 65, -1, 0, 2, 7, 3},
+      {28, false, 7, 1, 65, -1, 5, 2, 7, 3},
+      {29, false, 7, 1, 45, -1, 0xEE, 0xEE, 7, 3},
+      {30, false, 7, 1, 41, -1, 0xEE, 0xEE, 7, 3},
+      {31, false, 7, 1, 58, -1, 0xEE, 0xEE, 7, 3},
+      {32, false, 7, 1, 55, -1, 0xEE, 0xEE, 7, 3},
+      {33, false, 7, 1, 52, -1, 0xEE, 0xEE, 7, 3},
+      {34, false, 7, 1, 49, -1, 0xEE, 0xEE, 7, 3},
+      {35, false, 7, 1, 62, -1, 0xEE, 0xEE, 7, 3},
+      {36, false, 6, kKept, kKept, -1, 0xEE, 0xEE, 7, 3},
+      {64, false, 9, kKept, kKept, -1, 0xEE, 0xEE, 7, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "item " << c.item << (c.boot_flag ? " boot flag" : ""));
+    guest::GuestMemory::Instance().Fill(work, 0, 2048);
+    guest::GuestMemory::Instance().Fill(kMission, 0xEE, 48);
+    WriteU32(work + 1660, 6);
+    WriteU32(work + 1664, kKept);
+    WriteU32(work + 1668, kKept);
+    WriteU32(set + 4, 6);
+    for (std::uint32_t j = 0; j < 6; ++j) {
+      WriteU16(set + 8 + 24 * j + 4, 2);                   // two items
+      WriteU32(set + 8 + 24 * j + 16, set + 340 + 8 * j);  // their highlights
+    }
+    WriteU16(set + 904, c.item == 64 ? 9 : c.item >= 9 ? c.item + 1 : c.item);
+    WriteU16(0x2A15B8u, 7);
+    WriteU16(0x2A15B8u + 2, 3);
+    WriteU16(0x2A15B8u + 6, 9);
+    WriteU32(kContext, c.boot_flag ? 0x80000u : 0u);
+    const std::uint32_t sounds = effects_.Count(2);
+    TitleMenuSelect(work, set);
+    EXPECT_EQ(effects_.Count(2), sounds + 1);
+    EXPECT_EQ(ReadU32(work + 1660), c.state);
+    EXPECT_EQ(ReadU32(work + 1664), c.kind);
+    EXPECT_EQ(ReadU32(work + 1668), c.value);
+    EXPECT_EQ(ReadU32(set), c.opened < 0 ? 0u : static_cast<std::uint32_t>(c.opened));
+    for (std::int32_t j = 1; j < 6; ++j) EXPECT_EQ(ReadU16(set + 8 + 24 * static_cast<std::uint32_t>(j) + 10), j == c.opened ? 1u : 0u) << j;
+    EXPECT_EQ(ReadU8(kMission + 40), c.mc40);
+    EXPECT_EQ(ReadU8(kMission + 41), c.mc41);
+    EXPECT_EQ(ReadU16(0x2A15B8u), c.options0);
+    EXPECT_EQ(ReadU16(0x2A15B8u + 2), c.options2);
+  }
+}
+
+// The caption under the menu: nothing in states 0, 2 and 3. In state 6 it
+// follows the item under the cursor: the caption id of the table at
+// 0x39D6B8 (entry 0 for items from 36 on), id 0 becoming 38 with
+// GameOptions +0 above 1 or records bit 0 set; a new id is set into the box
+// with its counter at g:0x41012C. The QUIT GAME item clears the box. In
+// states 1 and 4..9 the box then types on by g:0x410130.
+TEST_F(MenuScene, TheCaptionFollowsTheSelectedItemAndTypesOn) {
+  std::vector<std::vector<std::uint16_t>> messages;
+  for (std::uint16_t m = 0; m < 40; ++m) messages.push_back({static_cast<std::uint16_t>(40 + m % 20), 0xFFFE});
+  test::WriteMessageFile(0x600000, "go18", messages);
+  LoadMessageTable(0x600000);
+  const std::uint32_t work = 0x380000, set = work + 592, box = work + 1624;
+  WriteF32(0x41012C, 7.0f);
+  WriteF32(0x410130, 0.5f);
+  for (std::uint16_t i = 0; i < 36; ++i) WriteU16(0x39D6B8 + 2 * i, i == 0 ? 0 : static_cast<std::uint16_t>(i + 1));
+  struct Case {
+    const char* name;
+    std::uint32_t state;
+    std::uint16_t id_under_cursor, options0;
+    std::uint8_t records;
+    std::uint16_t box_id_before;
+    std::uint16_t box_id;
+    float counter;  // the box's counter after the call (it starts at 3, typing)
+  };
+  const Case cases[] = {
+      {"state 0", 0, 3, 1, 0, 0xFFFF, 0xFFFF, 3.0f},
+      {"state 2", 2, 3, 1, 0, 0xFFFF, 0xFFFF, 3.0f},
+      {"state 3", 3, 3, 1, 0, 0xFFFF, 0xFFFF, 3.0f},
+      {"a new caption", 6, 3, 1, 0, 0xFFFF, 4, 7.5f},
+      {"the same caption", 6, 3, 1, 0, 4, 4, 3.5f},
+      {"item 0", 6, 0, 1, 0, 0xFFFF, 0, 7.5f},
+      {"item 0, options above 1", 6, 0, 2, 0, 0xFFFF, 38, 7.5f},
+      {"item 0, records bit 0", 6, 0, 1, 1, 0xFFFF, 38, 7.5f},
+      {"item 36 (id 37)", 6, 37, 1, 0, 0xFFFF, 0, 7.5f},
+      {"state 5 types on", 5, 3, 1, 0, 4, 4, 3.5f},
+      {"state 1 types on", 1, 3, 1, 0, 4, 4, 3.5f},
+      {"state 9 types on", 9, 3, 1, 0, 4, 4, 3.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InitMessageBox(box);
+    WriteU16(box + 14, c.box_id_before);
+    WriteU32(box, 1);  // typing
+    WriteF32(box + 8, 3.0f);
+    WriteU16(box + 20, 100);
+    WriteU32(work + 1660, c.state);
+    WriteU32(set, 0);
+    WriteU16(set + 904, c.id_under_cursor);
+    WriteU16(0x2A15B8u, c.options0);
+    WriteU8(0x2A0318u, c.records);
+    UpdateTitleCaption(work);
+    EXPECT_EQ(ReadU16(box + 14), c.box_id);
+    EXPECT_EQ(ReadF32(box + 8), c.counter);
+  }
+  // The QUIT GAME item (id 9 here) empties the box and sets its id to -1.
+  SetMessageBoxText(box, 4);
+  ASSERT_GT(ReadU16(box + 12), 0u);
+  WriteU32(work + 1660, 6);
+  WriteU16(set + 904, 9);
+  UpdateTitleCaption(work);
+  EXPECT_EQ(ReadU16(box + 12), 0u);
+  EXPECT_EQ(ReadU16(box + 14), 0xFFFFu);
+}
+
+// A logo curve's value at time t: the first value before the first point
+// (or with no points), the last after the last, else v0 + (t - t0) x
+// (v1 - v0) / (t1 - t0) with the differences and the sum under the FPU rules
+// and the product and quotient plain. At t = 1 between (0, 1.0) and
+// (3, 1.25) the quotient 0.25 / 3 is 0x3DAAAAAB; the FPU add aligns it to
+// 1.0 by clearing its three low bits, leaving 1 + 0xAAAAA.8 x 2^-23: a tie,
+// rounded to the even 0x3F8AAAAA, where a rounded sum (VU or plain) gives
+// 0x3F8AAAAB. Between (0, 0) and (2e30, 1e30) at t = 1e30 the plain product
+// overflows to infinity and the FPU sum saturates (an FPU product would
+// give about 1.7e8).
+TEST_F(MenuScene, LogoCurvesInterpolateWithFpuDifferencesAndPlainProducts) {
+  const std::uint32_t curve = 0x360000, points = 0x360100;
+  struct Case {
+    std::int32_t count;
+    std::vector<float> points;  // time, value pairs
+    float t;
+    std::uint32_t value;
+  };
+  const std::vector<float> three{0.0f, 1.0f, 3.0f, 1.25f, 5.0f, 0.5f};
+  const Case cases[] = {
+      {3, three, -1.0f, 0x3F800000u},  {3, three, 0.0f, 0x3F800000u}, {3, three, 1.0f, 0x3F8AAAAAu},
+      {3, three, 4.0f, 0x3F600000u},   // 1.25 + 1 x -0.75 / 2 = 0.875
+      {3, three, 5.0f, 0x3F000000u},   {3, three, 9.0f, 0x3F000000u},
+      {0, three, 4.0f, 0x3F800000u},   {-2, three, 4.0f, 0x3F800000u},
+      {2, three, 4.0f, 0x3FA00000u},   // past the last of two points: 1.25
+      {2, {0.0f, 0.0f, 2e30f, 1e30f}, 1e30f, 0x7F7FFFFFu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " t " << c.t);
+    WriteU32(curve, static_cast<std::uint32_t>(c.count));
+    WriteU32(curve + 4, points);
+    for (std::size_t i = 0; i < c.points.size(); ++i) WriteF32(points + 4 * static_cast<std::uint32_t>(i), c.points[i]);
+    EXPECT_EQ(guest::FloatBits(TitleCurveValue(curve, c.t)), c.value);
+  }
+}
+
+// The logo: FIX = logo level x 128 up to 128, nothing at 0; after the
+// call to the chain at +548 and the 2D environment, ALPHA_2 and XYOFFSET_2 0,
+// then each of the six sprites of 0x39D700 with its TEX0, the grey of its
+// curve (0x39D838) at clock - 0.5, and its corners x - w/2 and x + w - w/2
+// (integer halves; w x 3 / 4 first on a 16:9 picture).
+TEST_F(MenuScene, TheLogoDrawsItsSixSpritesByTheirCurvesAndFix) {
+  const std::uint32_t work = 0x370000, table = 0x371000;
+  WriteU32(work + 548, 0x372000);
+  WriteWords(0x372000, {DmaTagWord(kTagRet, 0), 0, 0, 0});
+  WriteF32(work + 1676, 1.5f);  // the curves are read at 1.0
+  for (std::uint32_t i = 0; i < 6; ++i) {
+    const std::uint32_t sprite = 0x39D700 + 32 * i;
+    WriteWords(sprite, {0x1000 + i, 0xAB, 0x10 + i, 0x20 + i, 0x8000 + 0x100 * i, 0x7000, 101, 41});
+    WriteWords(0x39D838 + 8 * i, {1, 0x373000 + 8 * i});
+    WriteF32(0x373000 + 8 * i, i % 2 ? 1.5f : 0.0f);  // odd sprites: before their only point
+    WriteF32(0x373000 + 8 * i + 4, i % 2 ? 0.25f : 1.0f);
+  }
+  struct Case {
+    bool wide;
+    float logo;
+    std::uint64_t fix;  // 0: nothing drawn
+    std::int32_t left, right;  // w/2 and w - w/2
+  };
+  for (const Case& c : {Case{false, 0.5f, 64, 50, 51}, Case{true, 2.0f, 128, 37, 38}, Case{false, 0.0f, 0, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.wide << " " << c.logo);
+    WriteU32(kContext, c.wide ? 0x10000u : 0u);
+    WriteF32(work + 1680, c.logo);
+    SetPacketPointer(0x800000);
+    OtCreate(table, 1);
+    const std::uint32_t start = PacketPointer();  // after the table's own words
+    DrawTitleLogo(table, 0, work);
+    const std::uint32_t end = PacketPointer();
+    if (c.fix == 0) {
+      EXPECT_EQ(end, start);
+      continue;
+    }
+    EXPECT_EQ(ReadU32(start + 4), 0x372000u);  // the call tag's address
+    // The GIF data: after the call tag and the direct header, up to the closing tag.
+    const auto writes = test::GifRegisterWrites(test::DecodeGifList(ReadBytes(start + 32, end - 16 - (start + 32))));
+    ASSERT_EQ(writes.size(), 9u + 2 + 36);
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> expected{{0x43, c.fix << 32 | 0x68}, {0x19, 0}};
+    for (std::uint32_t i = 0; i < 6; ++i) {
+      const std::int64_t x = 0x8000 + 0x100 * i;
+      const auto xy = [](std::int64_t px, std::int64_t py) {
+        return static_cast<std::uint64_t>(px & 0xFFFF) | static_cast<std::uint64_t>(py & 0xFFFF) << 16;
+      };
+      expected.insert(expected.end(), {{0x07, 0xAB00001000ull + i}, {0x01, i % 2 ? 0x202020u : 0x808080u},
+                                       {0x03, 0x10 + i}, {0x0D, xy(x - c.left, 0x7000 - 20)}, {0x03, 0x20 + i},
+                                       {0x05, xy(x + c.right, 0x7000 + 21)}});
+    }
+    EXPECT_EQ(decltype(expected)(writes.begin() + 9, writes.end()), expected);
+  }
 }
 
 // The logo rises by FPU additions: 0.05 (0x3D4CCCCD) loses its low mantissa
@@ -233,6 +471,44 @@ TEST_F(MenuScene, TheLogoRisesByFpuAdditions) {
   EXPECT_LT(ReadF32(work + 1680), 1.0f);
   UpdateTitleTimers(work);
   EXPECT_EQ(ReadF32(work + 1680), 1.0f);
+}
+
+// Per frame: the clock (+1676) runs by g:0x410138. The logo (+1680) rises
+// by g:0x41013C up to 1 below state 4; from state 4 on a positive level
+// eases toward the rest level L (g:0x410140) by g:0x410144 while above it,
+// else toward 0 by g:0x410148, snapping within g:0x410058. States 0..4 run
+// the idle time (+1672) by g:0x41014C and clear the background's bands flag
+// (+48); later states set it.
+TEST_F(MenuScene, TitleTimersRunTheClockTheLogoAndTheIdleTimeByState) {
+  const std::uint32_t work = 0x380000;
+  WriteF32(0x410138, 0.5f);
+  WriteF32(0x41013C, 0.25f);
+  WriteF32(0x410140, 0.5f);
+  WriteF32(0x410144, 0.5f);
+  WriteF32(0x410148, 0.25f);
+  WriteF32(0x41014C, 1.0f);
+  WriteF32(0x410058, 0.05f);
+  struct Case {
+    std::uint32_t state;
+    float logo, logo_after, idle_after;
+    std::uint16_t bands_flag;
+  };
+  for (const Case& c : {Case{3, 0.9f, 1.0f, 3.0f, 0}, Case{0, 0.25f, 0.5f, 3.0f, 0},
+                        Case{4, 0.75f, 0.625f, 3.0f, 0}, Case{4, 0.52f, 0.5f, 3.0f, 0},
+                        Case{5, 0.5f, 0.125f, 2.0f, 1}, Case{6, 0.04f, 0.0f, 2.0f, 1},
+                        Case{9, -0.5f, -0.5f, 2.0f, 1}}) {
+    SCOPED_TRACE(testing::Message() << "state " << c.state << " logo " << c.logo);
+    WriteU32(work + 1660, c.state);
+    WriteF32(work + 1676, 2.0f);
+    WriteF32(work + 1680, c.logo);
+    WriteF32(work + 1672, 2.0f);
+    WriteU16(kBackground + 48, 7);
+    UpdateTitleTimers(work);
+    EXPECT_EQ(ReadF32(work + 1676), 2.5f);
+    EXPECT_EQ(ReadF32(work + 1680), c.logo_after);
+    EXPECT_EQ(ReadF32(work + 1672), c.idle_after);
+    EXPECT_EQ(ReadU16(kBackground + 48), c.bands_flag);
+  }
 }
 
 TEST_F(MenuScene, QuitGameFromTheMainMenuSetsTheHostQuitByte) {

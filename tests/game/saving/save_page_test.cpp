@@ -108,7 +108,7 @@ class SavePage : public tavo::test::CardFrames {
   // The page as its enter and load steps leave it (the page's archive is in
   // memory already: its two icon files are synthetic).
   std::uint32_t OpenPage(std::uint16_t step) {
-    WriteU16(kContext + scene_field::kStep, step);
+    WriteU16(kContext + 14, step);
     WriteU32(kArenaUsedWord, 0);
     const std::uint32_t page = SetupSavePageWork();
     WriteU32(0x411830, page);
@@ -144,8 +144,8 @@ class SavePage : public tavo::test::CardFrames {
     int frame = 0;
     return RunUntilDone(
                [&] {
-                 WriteU32(kContext + packet_field::kPacketPointer, kPackets);
-                 WriteU32(kContext + scene_field::kFrameCount, static_cast<std::uint32_t>(frame));
+                 WriteU32(kContext + 56, kPackets);
+                 WriteU32(kContext + 40, static_cast<std::uint32_t>(frame));
                  WriteU32(kContext + 692, buttons(State(page), frame));
                  ++frame;
                  tavo::guest::GuestCallArgs args{};
@@ -655,7 +655,7 @@ TEST_F(SavePage, SlotTitleFromAForeignMissionStaysInItsBuffer) {
   WriteF32(page + 24716, 1.0f);
   WriteF32(page + 24784, 1.0f);
   WriteF32(page + 24788, 1.0f);
-  WriteU32(kContext + packet_field::kPacketPointer, kPackets);
+  WriteU32(kContext + 56, kPackets);
   tavo::game::GuestFrame above(2048);
   Memory().Fill(above.at(0), 0xAB, 2048);
   DrawSaveSlotList(page);
@@ -1660,8 +1660,13 @@ TEST_F(SaveSlotList, RowsShowTheirSavesAndMeasureTheirTitles) {
        {{1792, 1200, e}, {1792, 1728, f.substr(0, 14)}, {3936, 1728, g.substr(0, 10)}, {6224, 1728, h.substr(0, 6)},
         {1792, 2272, e.substr(0, 10)}, {1792, 2800, f.substr(0, 6)}, {3936, 2800, g.substr(0, 2)},
         {1792, 3344, e.substr(0, 2)}}},
-      // T = 55 (the limit's): 10 to spare keeps 0x200.
-      {1.0f, 0.7f, {empty, empty, empty, empty}, 0, 0x0200, 0x0200, {}},
+      // T = 55 (the limit's): 10 to spare keeps 0x200. T = 55, 47, 39, 31:
+      // every text whole, down to row 3's T - 12 = 19.
+      {1.0f, 0.7f, {empty, empty, empty, empty}, 0, 0x0200, 0x0200,
+       {{1792, 1200, e}, {1792, 1728, f}, {3936, 1728, g}, {6224, 1728, h},
+        {1792, 2272, e}, {1792, 2800, f}, {3936, 2800, g}, {6224, 2800, h},
+        {1792, 3344, e}, {1792, 3872, f}, {3936, 3872, g}, {6224, 3872, h},
+        {1792, 4416, e}, {1792, 4944, f}, {3936, 4944, g}, {6224, 4944, h}}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << "level " << k.level << " limit " << k.limit << " name " << k.name3);
@@ -1682,9 +1687,7 @@ TEST_F(SaveSlotList, RowsShowTheirSavesAndMeasureTheirTitles) {
     WriteU16(page + 24704, k.flags);
     WriteU32(kContext + 56, kPackets);
     DrawSaveSlotList(page);
-    if (!k.windows.empty()) {
-      EXPECT_EQ(Drawn(), k.windows);
-    }
+    EXPECT_EQ(Drawn(), k.windows);
     EXPECT_EQ(ReadU16(page + 24704), k.flags_after);
   }
 }
