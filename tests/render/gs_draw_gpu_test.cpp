@@ -1729,6 +1729,62 @@ TEST_F(GsFrameRecordTest, SkippedOrFailedDecodeRequestClosesTheCopyBatch) {
   EXPECT_EQ(gsr.decodes_differing(), 0u);
 }
 
+// Texture images are the texture's buffer size rounded up to multiples of 32
+// (33 x 1 texels take 64 x 32, 34 x 32 take 64 x 32). Released images wait
+// in the pool, reusable two frames after they were retired; beyond 128 MiB
+// (134217728 bytes) the pool destroys its smallest reusable entries until at
+// most 128 MiB are left, and an entry not yet reusable is not destroyed.
+TEST_F(GsFrameRecordTest, TextureImagesRoundToThirtyTwoAndThePoolKeepsAtMost128MiB) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  // Textures without source rectangles: an image and no decode dispatch.
+  auto texture = [](uint64_t id, uint32_t w, uint32_t h) {
+    auto t = std::make_shared<gs::DecodedTexture>();
+    t->id = id;
+    t->psm = gs::kPsmCt32;
+    t->buffer_width = t->texture_width = w;
+    t->buffer_height = t->texture_height = h;
+    return std::shared_ptr<const gs::DecodedTexture>(std::move(t));
+  };
+  const uint64_t id = uint64_t{1} << 54;
+  const auto kept = texture(id, 33, 1);  // stays in use throughout
+  Record({Request(kept)});
+  EXPECT_EQ(gsr.texture_stats().image_bytes, 64u * 32 * 4);
+  EXPECT_EQ(gsr.texture_stats().bytes_uploaded, 1024u);  // one palette, nothing staged
+  std::vector<std::shared_ptr<const gs::DecodedTexture>> held = {texture(id + 1, 34, 32)};
+  for (uint64_t i = 0; i < 4; ++i) held.push_back(texture(id + 2 + i, 4096, 2048));  // 32 MiB each
+  std::vector<gs::MemoryUpdate> work{Block(10, 0x01020304u)};
+  for (const auto& t : held) work.push_back(Request(t));
+  Record(std::move(work));
+  const uint64_t small = 64 * 32 * 4, big = 4 * uint64_t{4096} * 2048 * 4;
+  ASSERT_EQ(big, 134217728u);
+  EXPECT_EQ(gsr.texture_stats().images_alive, 6u);
+  EXPECT_EQ(gsr.texture_stats().image_bytes, 2 * small + big);
+  EXPECT_EQ(gsr.texture_stats().bytes_uploaded, 256u + 5 * 1024);
+  EXPECT_EQ(gsr.texture_pool_size(), 0u);
+
+  held.clear();  // nothing draws them any more
+  for (int frames = 0; gsr.texture_pool_size() == 0 && frames < 3; ++frames) Record({});
+  // Retired: 128 MiB + 8 KiB, none reusable yet, so none destroyed.
+  ASSERT_EQ(gsr.texture_pool_size(), 5u);
+  EXPECT_EQ(gsr.texture_pool_bytes(), small + big);
+  Record({});
+  EXPECT_EQ(gsr.texture_pool_size(), 5u);
+  EXPECT_EQ(gsr.texture_pool_bytes(), small + big);
+  Record({});  // two frames on: the 64 x 32 image goes, the rest is exactly 128 MiB
+  EXPECT_EQ(gsr.texture_pool_size(), 4u);
+  EXPECT_EQ(gsr.texture_pool_bytes(), big);
+  EXPECT_EQ(gsr.texture_stats().images_alive, 5u);
+  EXPECT_EQ(gsr.texture_stats().image_bytes, small + big);
+  // A texture of a pooled size takes a pooled image.
+  const auto again = texture(id + 10, 4096, 2048);
+  Record({Request(again)});
+  EXPECT_EQ(gsr.texture_pool_size(), 3u);
+  EXPECT_EQ(gsr.texture_pool_bytes(), big / 4 * 3);
+  EXPECT_EQ(gsr.texture_stats().image_bytes, small + big);
+}
+
 // Work images that cannot grow for a taller target leave the frame drawn:
 // the destination copies are clamped to the images there are (rows 0..255
 // of a target at scale 4), a draw reaching below them reads their last
