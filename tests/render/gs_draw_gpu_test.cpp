@@ -1729,6 +1729,116 @@ TEST_F(GsFrameRecordTest, SkippedOrFailedDecodeRequestClosesTheCopyBatch) {
   EXPECT_EQ(gsr.decodes_differing(), 0u);
 }
 
+// With verification on, each GPU decode that also has CPU pixels is read back
+// and compared once its slot comes round again: a match counts as compared
+// only; a difference counts as differing and, for the first eight of the run,
+// logs the texture's first region and the first texel that differs, at its
+// place in the decoded image, with both values. A texture of two regions is
+// compared region by region at their destinations.
+TEST_F(GsFrameRecordTest, DecodeCheckCountsDifferencesAndLogsTheFirstEight) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  gsr.set_verify_decodes(true);
+  const uint64_t id = uint64_t{1} << 55;
+  std::vector<gs::MemoryUpdate> work{Block(40, 0x11223344u), Block(41, 0x0A0B0C0Du)};
+  std::vector<std::shared_ptr<gs::DecodedTexture>> held;
+  // 16 x 8: block 40 at (0, 0), block 41 at (8, 0); its CPU decode differs at (10, 1).
+  auto two = UniformTexture(id, 40, 0x11223344u, 16);
+  two->sources = {{40, 1, 0, 0, 8, 8, 0, 0}, {41, 1, 0, 0, 8, 8, 8, 0}};
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 8; x < 16; ++x) two->pixels[y * 16 + x] = 0x0A0B0C0Du;
+  two->pixels[1 * 16 + 10] = 0x99999999u;
+  held.push_back(two);
+  held.push_back(UniformTexture(id + 1, 40, 0x11223344u));  // the same as the GPU's
+  for (uint64_t i = 0; i < 8; ++i) {
+    held.push_back(UniformTexture(id + 2 + i, 40, 0x11223344u));
+    held.back()->pixels[3 * 8 + 5] = 0x55667788u;  // texel (5, 3)
+  }
+  for (const auto& t : held) work.push_back(Request(t));
+  MarkLog();
+  Record(std::move(work));
+  Record({});
+  EXPECT_EQ(gsr.decodes_compared(), 0u);
+  Record({});  // the first frame's slot again
+  EXPECT_EQ(gsr.decodes_compared(), 10u);
+  EXPECT_EQ(gsr.decodes_differing(), 9u);
+  EXPECT_EQ(CountLogLinesSinceMark("texture decode differs (GPU vs CPU)"), 8);
+  EXPECT_EQ(CountLogLinesSinceMark("texture decode differs (GPU vs CPU): PSM 0x00 TBP 0x28 TBW 1, 8x8 at (0,0), "
+                                   "0 mip levels; texel (10,1) of the image: GPU 0A0B0C0D, CPU 99999999"),
+            1);
+  EXPECT_EQ(CountLogLinesSinceMark("texture decode differs (GPU vs CPU): PSM 0x00 TBP 0x28 TBW 1, 8x8 at (0,0), "
+                                   "0 mip levels; texel (5,3) of the image: GPU 11223344, CPU 55667788"),
+            7);
+}
+
+// Host-written buffers are never below 64 KiB and grow to the next power of
+// two, keeping the buffer while it is large enough; an image needs a size of
+// at least 1 x 1 and takes the depth aspect only for D32_SFLOAT; a render
+// target is found at its FBP x 32 and at no other block of its page.
+TEST_F(GsFrameRecordTest, BufferCapacitiesImageRecordsAndTargetAddresses) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  GsBuffer b;
+  struct Grow {
+    uint64_t size, capacity;
+    bool same;  // the buffer is kept
+  } grows[] = {{1, 65536, false},      {65536, 65536, true},   {65537, 131072, false},
+               {100, 131072, true},    {131072, 131072, true}, {262145, 524288, false}};
+  for (const Grow& g : grows) {
+    SCOPED_TRACE(g.size);
+    const VkBuffer before = b.buffer;
+    ASSERT_TRUE(gsr.EnsureBuffer(b, g.size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, false));
+    EXPECT_EQ(b.capacity, g.capacity);
+    EXPECT_EQ(b.buffer == before, g.same);
+    EXPECT_NE(b.mapped, nullptr);
+  }
+  gsr.DestroyBuffer(b);
+  EXPECT_EQ(b.buffer, VK_NULL_HANDLE);
+  EXPECT_EQ(b.capacity, 0u);
+
+  struct Make {
+    int32_t w, h;
+    VkFormat format;
+    bool made;
+    uint32_t aspect;
+  } makes[] = {{0, 8, VK_FORMAT_R8G8B8A8_UNORM, false, 1},   {8, 0, VK_FORMAT_R8G8B8A8_UNORM, false, 1},
+               {-1, 8, VK_FORMAT_R8G8B8A8_UNORM, false, 1},  {1, 1, VK_FORMAT_R8G8B8A8_UNORM, true, 1},
+               {3, 5, VK_FORMAT_D32_SFLOAT, true, 2}};
+  for (const Make& m : makes) {
+    SCOPED_TRACE(std::to_string(m.w) + "x" + std::to_string(m.h));
+    GsImage image;
+    const VkImageUsageFlags usage = m.format == VK_FORMAT_D32_SFLOAT ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT
+                                                                      : VK_IMAGE_USAGE_SAMPLED_BIT;
+    EXPECT_EQ(gsr.CreateImage(image, m.w, m.h, usage, m.format), m.made);
+    if (!m.made) {
+      EXPECT_EQ(image.image, VK_NULL_HANDLE);
+      continue;
+    }
+    EXPECT_NE(image.view, VK_NULL_HANDLE);
+    EXPECT_EQ(image.width, m.w);
+    EXPECT_EQ(image.height, m.h);
+    EXPECT_EQ(image.layout, 0u);
+    EXPECT_EQ(image.aspect, m.aspect);
+    gsr.DestroyImage(image);
+    EXPECT_EQ(image.image, VK_NULL_HANDLE);
+    EXPECT_EQ(image.aspect, 1u);
+    EXPECT_EQ(image.width, 0);
+  }
+
+  // Targets at FBP 0 and FBP 0x40 (block 0x800).
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 64, 64, {3, 2, 1, 128});
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x40, 8, 0)}});
+  Sprite(g, 0, 0, 64, 64, {1, 2, 3, 128});
+  Draw(g);
+  EXPECT_TRUE(gsr.IsTargetAt(0x800));
+  EXPECT_TRUE(gsr.IsTargetAt(0));  // the displayed buffer at FBP 0
+  for (uint32_t block : {0x801u, 0x81Fu, 0x7E0u, 0x820u, 0x40u}) EXPECT_FALSE(gsr.IsTargetAt(block)) << block;
+}
+
 // Texture images are the texture's buffer size rounded up to multiples of 32
 // (33 x 1 texels take 64 x 32, 34 x 32 take 64 x 32). Released images wait
 // in the pool, reusable two frames after they were retired; beyond 128 MiB
