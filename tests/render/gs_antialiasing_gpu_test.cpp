@@ -336,6 +336,7 @@ TEST_F(AaGpuTest, RegionIsTheScaledScissorClampedToTheImage) {
   } cases[] = {{GsScissor(0, 639, 0, 447), 1920, 1344},
                {GsScissor(0, 2047, 0, 2047), -1, -1},
                {GsScissor(100, 199, 10, 19), 300, 30},
+               {GsScissor(101, 199, 11, 19), 297, 27},  // odd origins: (303, 33) to (600, 60)
                {GsScissor(200, 100, 0, 447), 0, 0},
                {GsScissor(0, 639, 300, 299), 0, 0}};
   for (const Case& c : cases) {
