@@ -567,6 +567,12 @@ TEST(GsTextureReach, RunsPerAxisForEachWrapMode) {
       // MAX 0x20: 0x20 | (c & 6) for c 0..4 reaches 0x20, 0x22, 0x24.
       {"region repeat with MAX", 8, 8, 3, 3, 6, 0x20, 6, 0x20, true,
        {{1, 1, 1}, {3, 3, 1}}, {0x20, 0x21, 0x22, 0x25}, {0x20, 0x21, 0x22, 0x25}},
+      // U in REGION_CLAMP (top 10): (clamp(249, 3, 9), clamp(263, 10, 10)); V in REPEAT over the edge.
+      {"region clamp on U, repeat on V", 8, 8, 2, 0, 3, 9, 0, 0, true,
+       {{250.5f, 250.5f, 1}, {260.25f, 260.25f, 1}}, {9, 10, 0, 0}, {0, 7, 249, 256}},
+      // U: 0x21 | (c & 6) reaches 0x21, 0x23, 0x25; V: 0x11 | (c & 0x0C) reaches 0x11, 0x15.
+      {"region repeat, odd MAX, U and V fields apart", 8, 8, 3, 3, 6, 0x21, 0x0C, 0x11, true,
+       {{1, 1, 1}, {3, 3, 1}}, {0x21, 0x22, 0x23, 0x26}, {0x11, 0x12, 0x15, 0x16}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
