@@ -567,6 +567,9 @@ TEST(GsTextureReach, RunsPerAxisForEachWrapMode) {
       // MAX 0x20: 0x20 | (c & 6) for c 0..4 reaches 0x20, 0x22, 0x24.
       {"region repeat with MAX", 8, 8, 3, 3, 6, 0x20, 6, 0x20, true,
        {{1, 1, 1}, {3, 3, 1}}, {0x20, 0x21, 0x22, 0x25}, {0x20, 0x21, 0x22, 0x25}},
+      // lo 6, hi 11: c & 6 reaches 6, 0, 2; the gap of three texels (3..5) wins over the one before it (1).
+      {"region repeat, the wider gap second", 8, 8, 3, 3, 6, 0, 6, 0, true,
+       {{7, 7, 1}, {9, 9, 1}}, {0, 3, 6, 7}, {0, 3, 6, 7}},
       // U in REGION_CLAMP (top 10): (clamp(249, 3, 9), clamp(263, 10, 10)); V in REPEAT over the edge.
       {"region clamp on U, repeat on V", 8, 8, 2, 0, 3, 9, 0, 0, true,
        {{250.5f, 250.5f, 1}, {260.25f, 260.25f, 1}}, {9, 10, 0, 0}, {0, 7, 249, 256}},
