@@ -1413,6 +1413,39 @@ TEST_P(GsDrawScaleTest, ZClearAndDepthCopyGiveTheDepthLaterDrawsTestAgainst) {
   EXPECT_EQ(At(20, 20), Rgb(base));
 }
 
+// A Z clear's depth is its colour's four bytes R | G << 8 | B << 16 | A << 24
+// in the Z buffer's format, and it clears only the part of its sprite inside
+// its SCISSOR (SCAX0..SCAX1, SCAY0..SCAY1 inclusive), at the internal scale.
+TEST_P(GsDrawScaleTest, ZClearTakesAllFourColourBytesInsideItsScissor) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(GetParam()));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  const Rgba base{10, 20, 30, 128}, top{0, 200, 0, 128}, second{200, 0, 200, 128};
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, base);
+  // Z 0x12345678 into the 32-bit Z buffer at 0x180, the sprite over
+  // (40, 40)-(200, 200) and the scissor x 50..99, y 60..119.
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x180, 8, 0)}, {gs::kRegScissor1, GsScissor(50, 99, 60, 119)}});
+  Sprite(g, 40, 40, 200, 200, {0x78, 0x56, 0x34, 0x12});
+  // FBP 0 tested GEQUAL against it without Z writes: 0x12345600 fails only
+  // where it was cleared (elsewhere the depth is 0); 0x12345700 passes there.
+  g.SetRegisters({{gs::kRegScissor1, GsScissor(0, 511, 0, 447)},
+                  {gs::kRegFrame1, GsFrame(0, 8, 0)},
+                  {gs::kRegZbuf1, Zbuf(0x180, 0, true)},
+                  {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
+  Sprite(g, 30, 30, 220, 220, top, GsPrim(kSprite), 0x12345600);
+  Sprite(g, 60, 70, 70, 80, second, GsPrim(kSprite), 0x12345700);
+  Draw(g);
+  struct Probe {
+    int x, y;
+    Rgba colour;
+  } probes[] = {{49, 80, top},  {50, 80, base},  {99, 80, base},   {100, 80, top},   {80, 59, top},
+                {80, 60, base}, {80, 119, base}, {80, 120, top},   {150, 150, top},  {45, 45, top},
+                {65, 75, second}};
+  for (const Probe& p : probes) EXPECT_EQ(At(p.x, p.y), Rgb(p.colour)) << p.x << "," << p.y;
+}
+
 // What counts as a depth copy: a sprite reading a Z format (PSM above 47)
 // from a named Z buffer into another one. A copy from a 32-bit Z buffer
 // (PSM 0x30, an even TW) is one; a textured triangle reading the same Z
