@@ -1414,9 +1414,10 @@ TEST_P(GsDrawScaleTest, ZClearAndDepthCopyGiveTheDepthLaterDrawsTestAgainst) {
 }
 
 // A Z clear's depth is its colour's four bytes R | G << 8 | B << 16 | A << 24
-// in the Z buffer's format, and it clears only the part of its sprite inside
-// its SCISSOR (SCAX0..SCAX1, SCAY0..SCAY1 inclusive), at the internal scale.
-TEST_P(GsDrawScaleTest, ZClearTakesAllFourColourBytesInsideItsScissor) {
+// in the Z buffer's format, and a Z clear or a depth copy reaches only the
+// part of its sprite inside its SCISSOR (SCAX0..SCAX1, SCAY0..SCAY1
+// inclusive), at the internal scale.
+TEST_P(GsDrawScaleTest, ZClearAndDepthCopyStayInsideTheirScissorsAndTakeFourColourBytes) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(GetParam()));
   renderer_->set_display_registers(kUnusedDispfb, 0);
@@ -1428,21 +1429,42 @@ TEST_P(GsDrawScaleTest, ZClearTakesAllFourColourBytesInsideItsScissor) {
   // (40, 40)-(200, 200) and the scissor x 50..99, y 60..119.
   g.SetRegisters({{gs::kRegFrame1, GsFrame(0x180, 8, 0)}, {gs::kRegScissor1, GsScissor(50, 99, 60, 119)}});
   Sprite(g, 40, 40, 200, 200, {0x78, 0x56, 0x34, 0x12});
-  // FBP 0 tested GEQUAL against it without Z writes: 0x12345600 fails only
-  // where it was cleared (elsewhere the depth is 0); 0x12345700 passes there.
+  // A 16-bit Z buffer at 0xA0 of depth 0x1234 (on another frame buffer),
+  // copied into 0x180 by a sprite over (110, 120)-(160, 160) inside the
+  // scissor x 120..139, y 130..149: the raw 0x1234 lands there.
+  g.SetRegisters({{gs::kRegScissor1, GsScissor(0, 511, 0, 447)},
+                  {gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)},
+                  {gs::kRegZbuf1, Zbuf(0xA0, 2, false)},
+                  {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
+  Sprite(g, 0, 0, 512, 448, {1, 2, 3, 128}, GsPrim(kSprite), 0x1234);
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x180, 8, 0)},
+                  {gs::kRegTest1, 0},
+                  {gs::kRegScissor1, GsScissor(120, 139, 130, 149)},
+                  {gs::kRegTex1_1, 0},
+                  {gs::kRegClamp1, 0},
+                  {gs::kRegTex0_1, GsTex0(0xA0 * 32, 8, gs::kPsmZ16, 9, 9, 0, 1)}});
+  TexturedSprite(g, 110, 120, 160, 160, 110, 120, 160, 160);
+  // FBP 0 tested GEQUAL against 0x180 without Z writes: 0x12345600 fails only
+  // where it was cleared (elsewhere the depth is 0 or 0x1234); 0x12345700
+  // passes there; 0x1233 fails only where the copy went.
   g.SetRegisters({{gs::kRegScissor1, GsScissor(0, 511, 0, 447)},
                   {gs::kRegFrame1, GsFrame(0, 8, 0)},
                   {gs::kRegZbuf1, Zbuf(0x180, 0, true)},
                   {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
   Sprite(g, 30, 30, 220, 220, top, GsPrim(kSprite), 0x12345600);
   Sprite(g, 60, 70, 70, 80, second, GsPrim(kSprite), 0x12345700);
+  Sprite(g, 100, 125, 170, 170, second, GsPrim(kSprite), 0x1233);
   Draw(g);
+  EXPECT_EQ(renderer_->gs_renderer().depth_copies_this_frame(), 1u);
   struct Probe {
     int x, y;
     Rgba colour;
   } probes[] = {{49, 80, top},  {50, 80, base},  {99, 80, base},   {100, 80, top},   {80, 59, top},
-                {80, 60, base}, {80, 119, base}, {80, 120, top},   {150, 150, top},  {45, 45, top},
-                {65, 75, second}};
+                {80, 60, base}, {80, 119, base}, {80, 120, top},   {150, 150, second}, {45, 45, top},
+                {65, 75, second},
+                // the depth copy
+                {119, 140, second}, {120, 140, top}, {139, 140, top}, {140, 140, second},
+                {130, 129, second}, {130, 130, top}, {130, 149, top}, {130, 150, second}};
   for (const Probe& p : probes) EXPECT_EQ(At(p.x, p.y), Rgb(p.colour)) << p.x << "," << p.y;
 }
 
