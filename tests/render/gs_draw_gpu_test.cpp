@@ -1830,8 +1830,9 @@ TEST_F(GsFrameRecordTest, DecodeCheckCountsDifferencesAndLogsTheFirstEight) {
 // Host-written buffers are never below 64 KiB and grow to the next power of
 // two, keeping the buffer while it is large enough; an image needs a size of
 // at least 1 x 1 and takes the depth aspect only for D32_SFLOAT; a render
-// target is found at its FBP x 32 and at no other block of its page.
-TEST_F(GsFrameRecordTest, BufferCapacitiesImageRecordsAndTargetAddresses) {
+// target is found at its FBP x 32 and at no other block of its page; a new
+// internal scale drops the targets.
+TEST_F(GsFrameRecordTest, BufferCapacitiesImageRecordsTargetAddressesAndScaleChanges) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenRecording());
   GsRenderer& gsr = renderer_->gs_renderer();
@@ -1892,6 +1893,22 @@ TEST_F(GsFrameRecordTest, BufferCapacitiesImageRecordsAndTargetAddresses) {
   EXPECT_TRUE(gsr.IsTargetAt(0x800));
   EXPECT_TRUE(gsr.IsTargetAt(0));  // the displayed buffer at FBP 0
   for (uint32_t block : {0x801u, 0x81Fu, 0x7E0u, 0x820u, 0x40u}) EXPECT_FALSE(gsr.IsTargetAt(block)) << block;
+
+  // A new internal scale (kept within 1..8) drops every target, to be made
+  // again at that scale, and is logged once; the same scale again does nothing.
+  MarkLog();
+  gsr.SetInternalScale(1);
+  EXPECT_EQ(gsr.targets().size(), 2u);
+  gsr.SetInternalScale(9);
+  EXPECT_EQ(gsr.internal_scale(), 8);
+  EXPECT_TRUE(gsr.targets().empty());
+  EXPECT_FALSE(gsr.IsTargetAt(0x800));
+  gsr.SetInternalScale(8);
+  gsr.SetInternalScale(-3);
+  EXPECT_EQ(gsr.internal_scale(), 1);
+  EXPECT_EQ(CountLogLinesSinceMark("internal scale 8x"), 1);
+  EXPECT_EQ(CountLogLinesSinceMark("internal scale 1x"), 1);
+  EXPECT_EQ(CountLogLinesSinceMark("internal scale "), 2);
 }
 
 // Texture images are the texture's buffer size rounded up to multiples of 32
