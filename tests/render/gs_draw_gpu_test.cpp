@@ -1426,8 +1426,10 @@ TEST_P(GsDrawScaleTest, ZClearAndDepthCopyStayInsideTheirScissorsAndTakeFourColo
   Begin(g);
   Sprite(g, 0, 0, 512, 448, base);
   // Z 0x12345678 into the 32-bit Z buffer at 0x180, the sprite over
-  // (40, 40)-(200, 200) and the scissor x 50..99, y 60..119.
-  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x180, 8, 0)}, {gs::kRegScissor1, GsScissor(50, 99, 60, 119)}});
+  // (40, 40)-(200, 200) and the scissor x 50..99, y 60..119. The bits of
+  // SCISSOR above each 11-bit field are unused: set here, they change nothing.
+  const uint64_t unused = 1ull << 11 | 1ull << 27 | 1ull << 43 | 1ull << 59;
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x180, 8, 0)}, {gs::kRegScissor1, GsScissor(50, 99, 60, 119) | unused}});
   Sprite(g, 40, 40, 200, 200, {0x78, 0x56, 0x34, 0x12});
   // A 16-bit Z buffer at 0xA0 of depth 0x1234 (on another frame buffer),
   // copied into 0x180 by a sprite over (110, 120)-(160, 160) inside the
@@ -1439,7 +1441,7 @@ TEST_P(GsDrawScaleTest, ZClearAndDepthCopyStayInsideTheirScissorsAndTakeFourColo
   Sprite(g, 0, 0, 512, 448, {1, 2, 3, 128}, GsPrim(kSprite), 0x1234);
   g.SetRegisters({{gs::kRegFrame1, GsFrame(0x180, 8, 0)},
                   {gs::kRegTest1, 0},
-                  {gs::kRegScissor1, GsScissor(120, 139, 130, 149)},
+                  {gs::kRegScissor1, GsScissor(120, 139, 130, 149) | unused},
                   {gs::kRegTex1_1, 0},
                   {gs::kRegClamp1, 0},
                   {gs::kRegTex0_1, GsTex0(0xA0 * 32, 8, gs::kPsmZ16, 9, 9, 0, 1)}});
