@@ -1446,6 +1446,12 @@ TEST_P(GsDrawScaleTest, ZClearAndDepthCopyStayInsideTheirScissorsAndTakeFourColo
                   {gs::kRegClamp1, 0},
                   {gs::kRegTex0_1, GsTex0(0xA0 * 32, 8, gs::kPsmZ16, 9, 9, 0, 1)}});
   TexturedSprite(g, 110, 120, 160, 160, 110, 120, 160, 160);
+  // Scissor ends past the target (SCAX1 1284, SCAY1 1174: bit 10 set), so a
+  // Z clear over (250, 160)-(300, 200) and a depth copy over (320, 160)-(360,
+  // 200) are whole.
+  g.SetRegisters({{gs::kRegScissor1, GsScissor(0, 1284, 0, 1174)}});
+  TexturedSprite(g, 320, 160, 360, 200, 320, 160, 360, 200);
+  Sprite(g, 250, 160, 300, 200, {0x78, 0x56, 0x34, 0x12});
   // FBP 0 tested GEQUAL against 0x180 without Z writes: 0x12345600 fails only
   // where it was cleared (elsewhere the depth is 0 or 0x1234); 0x12345700
   // passes there; 0x1233 fails only where the copy went.
@@ -1456,8 +1462,10 @@ TEST_P(GsDrawScaleTest, ZClearAndDepthCopyStayInsideTheirScissorsAndTakeFourColo
   Sprite(g, 30, 30, 220, 220, top, GsPrim(kSprite), 0x12345600);
   Sprite(g, 60, 70, 70, 80, second, GsPrim(kSprite), 0x12345700);
   Sprite(g, 100, 125, 170, 170, second, GsPrim(kSprite), 0x1233);
+  Sprite(g, 240, 150, 380, 210, top, GsPrim(kSprite), 0x12345600);
+  Sprite(g, 240, 150, 380, 210, second, GsPrim(kSprite), 0x1233);
   Draw(g);
-  EXPECT_EQ(renderer_->gs_renderer().depth_copies_this_frame(), 1u);
+  EXPECT_EQ(renderer_->gs_renderer().depth_copies_this_frame(), 2u);
   struct Probe {
     int x, y;
     Rgba colour;
@@ -1466,7 +1474,10 @@ TEST_P(GsDrawScaleTest, ZClearAndDepthCopyStayInsideTheirScissorsAndTakeFourColo
                 {65, 75, second},
                 // the depth copy
                 {119, 140, second}, {120, 140, top}, {139, 140, top}, {140, 140, second},
-                {130, 129, second}, {130, 130, top}, {130, 149, top}, {130, 150, second}};
+                {130, 129, second}, {130, 130, top}, {130, 149, top}, {130, 150, second},
+                // the whole Z clear and depth copy
+                {245, 155, second}, {251, 161, base}, {299, 199, base}, {310, 180, second},
+                {321, 161, top}, {359, 199, top}, {365, 205, second}};
   for (const Probe& p : probes) EXPECT_EQ(At(p.x, p.y), Rgb(p.colour)) << p.x << "," << p.y;
 }
 
