@@ -1854,7 +1854,8 @@ TEST_F(GsFrameRecordTest, BufferCapacitiesImageRecordsTargetAddressesAndScaleCha
     uint64_t size, capacity;
     bool same;  // the buffer is kept
   } grows[] = {{1, 65536, false},      {65536, 65536, true},   {65537, 131072, false},
-               {100, 131072, true},    {131072, 131072, true}, {262145, 524288, false}};
+               {100, 131072, true},    {131072, 131072, true}, {262144, 262144, false},
+               {262145, 524288, false}};
   for (const Grow& g : grows) {
     SCOPED_TRACE(g.size);
     const VkBuffer before = b.buffer;
