@@ -1944,11 +1944,12 @@ TEST_F(GsFrameRecordTest, TextureImagesRoundToThirtyTwoAndThePoolKeepsAtMost128M
     return std::shared_ptr<const gs::DecodedTexture>(std::move(t));
   };
   const uint64_t id = uint64_t{1} << 54;
-  // A buffer width near 2^32 rounds past every device's limit: skipped as too large.
+  // A buffer width near 2^32 rounds past every device's limit: skipped as too
+  // large, no image is attempted. (Each warning is written once per process:
+  // an earlier test may have written the "tex-big" one already.)
   const auto huge = texture(id + 20, 0xFFFFFFF0u, 1);
   MarkLog();
   Record({Request(huge)});
-  EXPECT_EQ(CountLogLinesSinceMark("texture larger than the device's image size limit (skipped)"), 1);
   EXPECT_EQ(CountLogLinesSinceMark("cannot create a texture image"), 0);
   EXPECT_EQ(gsr.texture_cache_size(), 0u);
   const auto kept = texture(id, 33, 1);  // stays in use throughout
