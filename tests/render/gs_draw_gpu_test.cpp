@@ -1809,13 +1809,23 @@ TEST_F(GsFrameRecordTest, DecodeCheckCountsDifferencesAndLogsTheFirstEight) {
   GsRenderer& gsr = renderer_->gs_renderer();
   gsr.set_verify_decodes(true);
   const uint64_t id = uint64_t{1} << 55;
-  std::vector<gs::MemoryUpdate> work{Block(40, 0x11223344u), Block(41, 0x0A0B0C0Du)};
+  // Block 41 holds 0x0A0B0C00 + y at texel (x, y): its word index in a
+  // PSMCT32 block is 32 x y2 + x0 + 2 y0 + 4 x1 + 8 x2 + 16 y1 (bit k of x, y).
+  gs::MemoryUpdate rows = Block(41, 0);
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 8; ++x) {
+      const uint32_t word = 32 * (y >> 2 & 1) + (x & 1) + 2 * (y & 1) + 4 * (x >> 1 & 1) + 8 * (x >> 2 & 1) +
+                            16 * (y >> 1 & 1);
+      const uint32_t value = 0x0A0B0C00u + y;
+      std::memcpy(&rows.bytes[word * 4], &value, 4);
+    }
+  std::vector<gs::MemoryUpdate> work{Block(40, 0x11223344u), rows};
   std::vector<std::shared_ptr<gs::DecodedTexture>> held;
   // 16 x 8: block 40 at (0, 0), block 41 at (8, 0); its CPU decode differs at (10, 1).
   auto two = UniformTexture(id, 40, 0x11223344u, 16);
   two->sources = {{40, 1, 0, 0, 8, 8, 0, 0}, {41, 1, 0, 0, 8, 8, 8, 0}};
   for (uint32_t y = 0; y < 8; ++y)
-    for (uint32_t x = 8; x < 16; ++x) two->pixels[y * 16 + x] = 0x0A0B0C0Du;
+    for (uint32_t x = 8; x < 16; ++x) two->pixels[y * 16 + x] = 0x0A0B0C00u + y;
   two->pixels[1 * 16 + 10] = 0x99999999u;
   held.push_back(two);
   held.push_back(UniformTexture(id + 1, 40, 0x11223344u));  // the same as the GPU's
@@ -1833,7 +1843,7 @@ TEST_F(GsFrameRecordTest, DecodeCheckCountsDifferencesAndLogsTheFirstEight) {
   EXPECT_EQ(gsr.decodes_differing(), 9u);
   EXPECT_EQ(CountLogLinesSinceMark("texture decode differs (GPU vs CPU)"), 8);
   EXPECT_EQ(CountLogLinesSinceMark("texture decode differs (GPU vs CPU): PSM 0x00 TBP 0x28 TBW 1, 8x8 at (0,0), "
-                                   "0 mip levels; texel (10,1) of the image: GPU 0A0B0C0D, CPU 99999999"),
+                                   "0 mip levels; texel (10,1) of the image: GPU 0A0B0C01, CPU 99999999"),
             1);
   EXPECT_EQ(CountLogLinesSinceMark("texture decode differs (GPU vs CPU): PSM 0x00 TBP 0x28 TBW 1, 8x8 at (0,0), "
                                    "0 mip levels; texel (5,3) of the image: GPU 11223344, CPU 55667788"),
