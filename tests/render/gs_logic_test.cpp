@@ -601,7 +601,7 @@ TEST(GsTextureReach, RunsPerAxisForEachWrapMode) {
 
 TEST(GsSwizzleTables, InverseEntriesUndoTheForwardOnes) {
   const std::vector<uint32_t> t = BuildSwizzleTables();
-  ASSERT_EQ(t.size(), kSwizzleTableEntries);
+  ASSERT_EQ(t.size(), 45056u);
   for (uint32_t y = 0; y < 32; ++y)
     for (uint32_t x = 0; x < 64; ++x) ASSERT_EQ(t[34816 + t[y * 64 + x]], y * 256 + x);
   for (uint32_t y = 0; y < 64; ++y)
