@@ -336,7 +336,9 @@ TEST_F(AaGpuTest, RegionIsTheScaledScissorClampedToTheImage) {
   } cases[] = {{GsScissor(0, 639, 0, 447), 1920, 1344},
                {GsScissor(0, 2047, 0, 2047), -1, -1},
                {GsScissor(100, 199, 10, 19), 300, 30},
+               {GsScissor(101, 199, 11, 19), 297, 27},  // odd origins: (303, 33) to (600, 60)
                {GsScissor(200, 100, 0, 447), 0, 0},
+               {GsScissor(700, 800, 0, 447), 0, 0},  // both ends clamped to 1920: empty
                {GsScissor(0, 639, 300, 299), 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scissor);
@@ -390,6 +392,23 @@ TEST_F(AaGpuTest, ImagesFollowTheTargetSizeAndTwoSizesInOneFrameFilterOnlyTheFir
   }
   EXPECT_EQ(gsr.antialiasing_image_builds(), 3u);  // back to the first size once
   EXPECT_EQ(CountLogLinesSinceMark("anti-aliasing of frame buffers of two sizes in one frame"), 1);
+
+  // Sizes apart in height only: at internal scale 2 a target is as tall as
+  // its draws reach (448 and 224 rows here); the second marker waits as well.
+  gsr.SetInternalScale(2);
+  Frame(Scene(scene(0, 8), {mark_a}));
+  EXPECT_EQ(gsr.antialiasing_image_builds(), 4u);
+  GifBuilder low = scene(0, 8);
+  low.SetRegisters({{gs::kRegFrame1, GsFrame(0x100, 8, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 223)}});
+  Background(low, 512);
+  const auto mark_c = std::pair{GsFrame(0x100, 8, 0), GsScissor(0, 511, 0, 223)};
+  Frame(Scene(low, {mark_a, mark_c}));
+  const GsImage& a = gsr.targets().at(MakeTargetKey(0, 8, 0)).color;
+  const GsImage& c = gsr.targets().at(MakeTargetKey(0x100, 8, 0)).color;
+  ASSERT_EQ(a.width, c.width);
+  ASSERT_NE(a.height, c.height);
+  EXPECT_EQ(gsr.draw_stats().copies_by_kind[6], 2u);
+  EXPECT_EQ(gsr.antialiasing_image_builds(), 4u);
 }
 
 // Images that cannot be made skip the pass (one warning however often) and

@@ -1413,6 +1413,74 @@ TEST_P(GsDrawScaleTest, ZClearAndDepthCopyGiveTheDepthLaterDrawsTestAgainst) {
   EXPECT_EQ(At(20, 20), Rgb(base));
 }
 
+// A Z clear's depth is its colour's four bytes R | G << 8 | B << 16 | A << 24
+// in the Z buffer's format, and a Z clear or a depth copy reaches only the
+// part of its sprite inside its SCISSOR (SCAX0..SCAX1, SCAY0..SCAY1
+// inclusive), at the internal scale.
+TEST_P(GsDrawScaleTest, ZClearAndDepthCopyStayInsideTheirScissorsAndTakeFourColourBytes) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(GetParam()));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  const Rgba base{10, 20, 30, 128}, top{0, 200, 0, 128}, second{200, 0, 200, 128};
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, base);
+  // Z 0x12345678 into the 32-bit Z buffer at 0x180, the sprite over
+  // (40, 40)-(200, 200) and the scissor x 50..99, y 60..119. The bits of
+  // SCISSOR above each 11-bit field are unused: set here, they change nothing.
+  const uint64_t unused = 1ull << 11 | 1ull << 27 | 1ull << 43 | 1ull << 59;
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x180, 8, 0)}, {gs::kRegScissor1, GsScissor(50, 99, 60, 119) | unused}});
+  Sprite(g, 40, 40, 200, 200, {0x78, 0x56, 0x34, 0x12});
+  // A 16-bit Z buffer at 0xA0 of depth 0x1234 (on another frame buffer),
+  // copied into 0x180 by a sprite over (110, 120)-(160, 160) inside the
+  // scissor x 120..139, y 130..149: the raw 0x1234 lands there.
+  g.SetRegisters({{gs::kRegScissor1, GsScissor(0, 511, 0, 447)},
+                  {gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)},
+                  {gs::kRegZbuf1, Zbuf(0xA0, 2, false)},
+                  {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
+  Sprite(g, 0, 0, 512, 448, {1, 2, 3, 128}, GsPrim(kSprite), 0x1234);
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x180, 8, 0)},
+                  {gs::kRegTest1, 0},
+                  {gs::kRegScissor1, GsScissor(120, 139, 130, 149) | unused},
+                  {gs::kRegTex1_1, 0},
+                  {gs::kRegClamp1, 0},
+                  {gs::kRegTex0_1, GsTex0(0xA0 * 32, 8, gs::kPsmZ16, 9, 9, 0, 1)}});
+  TexturedSprite(g, 110, 120, 160, 160, 110, 120, 160, 160);
+  // Scissor ends past the target (SCAX1 1284, SCAY1 1174: bit 10 set), so a
+  // Z clear over (250, 160)-(300, 200) and a depth copy over (320, 160)-(360,
+  // 200) are whole.
+  g.SetRegisters({{gs::kRegScissor1, GsScissor(0, 1284, 0, 1174)}});
+  TexturedSprite(g, 320, 160, 360, 200, 320, 160, 360, 200);
+  Sprite(g, 250, 160, 300, 200, {0x78, 0x56, 0x34, 0x12});
+  // FBP 0 tested GEQUAL against 0x180 without Z writes: 0x12345600 fails only
+  // where it was cleared (elsewhere the depth is 0 or 0x1234); 0x12345700
+  // passes there; 0x1233 fails only where the copy went.
+  g.SetRegisters({{gs::kRegScissor1, GsScissor(0, 511, 0, 447)},
+                  {gs::kRegFrame1, GsFrame(0, 8, 0)},
+                  {gs::kRegZbuf1, Zbuf(0x180, 0, true)},
+                  {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
+  Sprite(g, 30, 30, 220, 220, top, GsPrim(kSprite), 0x12345600);
+  Sprite(g, 60, 70, 70, 80, second, GsPrim(kSprite), 0x12345700);
+  Sprite(g, 100, 125, 170, 170, second, GsPrim(kSprite), 0x1233);
+  Sprite(g, 240, 150, 380, 210, top, GsPrim(kSprite), 0x12345600);
+  Sprite(g, 240, 150, 380, 210, second, GsPrim(kSprite), 0x1233);
+  Draw(g);
+  EXPECT_EQ(renderer_->gs_renderer().depth_copies_this_frame(), 2u);
+  struct Probe {
+    int x, y;
+    Rgba colour;
+  } probes[] = {{49, 80, top},  {50, 80, base},  {99, 80, base},   {100, 80, top},   {80, 59, top},
+                {80, 60, base}, {80, 119, base}, {80, 120, top},   {150, 150, second}, {45, 45, top},
+                {65, 75, second},
+                // the depth copy
+                {119, 140, second}, {120, 140, top}, {139, 140, top}, {140, 140, second},
+                {130, 129, second}, {130, 130, top}, {130, 149, top}, {130, 150, second},
+                // the whole Z clear and depth copy
+                {245, 155, second}, {251, 161, base}, {299, 199, base}, {310, 180, second},
+                {321, 161, top}, {359, 199, top}, {365, 205, second}};
+  for (const Probe& p : probes) EXPECT_EQ(At(p.x, p.y), Rgb(p.colour)) << p.x << "," << p.y;
+}
+
 // What counts as a depth copy: a sprite reading a Z format (PSM above 47)
 // from a named Z buffer into another one. A copy from a 32-bit Z buffer
 // (PSM 0x30, an even TW) is one; a textured triangle reading the same Z
@@ -1727,6 +1795,208 @@ TEST_F(GsFrameRecordTest, SkippedOrFailedDecodeRequestClosesTheCopyBatch) {
   Record({});
   EXPECT_EQ(gsr.decodes_compared(), 3u);
   EXPECT_EQ(gsr.decodes_differing(), 0u);
+}
+
+// With verification on, each GPU decode that also has CPU pixels is read back
+// and compared once its slot comes round again: a match counts as compared
+// only; a difference counts as differing and, for the first eight of the run,
+// logs the texture's first region and the first texel that differs, at its
+// place in the decoded image, with both values. A texture of two regions is
+// compared region by region at their destinations.
+TEST_F(GsFrameRecordTest, DecodeCheckCountsDifferencesAndLogsTheFirstEight) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  gsr.set_verify_decodes(true);
+  const uint64_t id = uint64_t{1} << 55;
+  // Block 41 holds 0x0A0B0C00 + y at texel (x, y): its word index in a
+  // PSMCT32 block is 32 x y2 + x0 + 2 y0 + 4 x1 + 8 x2 + 16 y1 (bit k of x, y).
+  gs::MemoryUpdate rows = Block(41, 0);
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 8; ++x) {
+      const uint32_t word = 32 * (y >> 2 & 1) + (x & 1) + 2 * (y & 1) + 4 * (x >> 1 & 1) + 8 * (x >> 2 & 1) +
+                            16 * (y >> 1 & 1);
+      const uint32_t value = 0x0A0B0C00u + y;
+      std::memcpy(&rows.bytes[word * 4], &value, 4);
+    }
+  std::vector<gs::MemoryUpdate> work{Block(40, 0x11223344u), rows};
+  std::vector<std::shared_ptr<gs::DecodedTexture>> held;
+  // 16 x 8: block 40 at (0, 0), block 41 at (8, 0); its CPU decode differs at (10, 1).
+  auto two = UniformTexture(id, 40, 0x11223344u, 16);
+  two->sources = {{40, 1, 0, 0, 8, 8, 0, 0}, {41, 1, 0, 0, 8, 8, 8, 0}};
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 8; x < 16; ++x) two->pixels[y * 16 + x] = 0x0A0B0C00u + y;
+  two->pixels[1 * 16 + 10] = 0x99999999u;
+  held.push_back(two);
+  held.push_back(UniformTexture(id + 1, 40, 0x11223344u));  // the same as the GPU's
+  for (uint64_t i = 0; i < 8; ++i) {
+    held.push_back(UniformTexture(id + 2 + i, 40, 0x11223344u));
+    held.back()->pixels[3 * 8 + 5] = 0x55667788u;  // texel (5, 3)
+  }
+  for (const auto& t : held) work.push_back(Request(t));
+  MarkLog();
+  Record(std::move(work));
+  Record({});
+  EXPECT_EQ(gsr.decodes_compared(), 0u);
+  Record({});  // the first frame's slot again
+  EXPECT_EQ(gsr.decodes_compared(), 10u);
+  EXPECT_EQ(gsr.decodes_differing(), 9u);
+  EXPECT_EQ(CountLogLinesSinceMark("texture decode differs (GPU vs CPU)"), 8);
+  EXPECT_EQ(CountLogLinesSinceMark("texture decode differs (GPU vs CPU): PSM 0x00 TBP 0x28 TBW 1, 8x8 at (0,0), "
+                                   "0 mip levels; texel (10,1) of the image: GPU 0A0B0C01, CPU 99999999"),
+            1);
+  EXPECT_EQ(CountLogLinesSinceMark("texture decode differs (GPU vs CPU): PSM 0x00 TBP 0x28 TBW 1, 8x8 at (0,0), "
+                                   "0 mip levels; texel (5,3) of the image: GPU 11223344, CPU 55667788"),
+            7);
+}
+
+// Host-written buffers are never below 64 KiB and grow to the next power of
+// two, keeping the buffer while it is large enough; an image needs a size of
+// at least 1 x 1 and takes the depth aspect only for D32_SFLOAT; a render
+// target is found at its FBP x 32 and at no other block of its page; a new
+// internal scale drops the targets.
+TEST_F(GsFrameRecordTest, BufferCapacitiesImageRecordsTargetAddressesAndScaleChanges) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  GsBuffer b;
+  struct Grow {
+    uint64_t size, capacity;
+    bool same;  // the buffer is kept
+  } grows[] = {{1, 65536, false},      {65536, 65536, true},   {65537, 131072, false},
+               {100, 131072, true},    {131072, 131072, true}, {262144, 262144, false},
+               {262145, 524288, false}};
+  for (const Grow& g : grows) {
+    SCOPED_TRACE(g.size);
+    const VkBuffer before = b.buffer;
+    ASSERT_TRUE(gsr.EnsureBuffer(b, g.size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, false));
+    EXPECT_EQ(b.capacity, g.capacity);
+    EXPECT_EQ(b.buffer == before, g.same);
+    EXPECT_NE(b.mapped, nullptr);
+  }
+  gsr.DestroyBuffer(b);
+  EXPECT_EQ(b.buffer, VK_NULL_HANDLE);
+  EXPECT_EQ(b.capacity, 0u);
+
+  struct Make {
+    int32_t w, h;
+    VkFormat format;
+    bool made;
+    uint32_t aspect;
+  } makes[] = {{0, 8, VK_FORMAT_R8G8B8A8_UNORM, false, 1},   {8, 0, VK_FORMAT_R8G8B8A8_UNORM, false, 1},
+               {-1, 8, VK_FORMAT_R8G8B8A8_UNORM, false, 1},  {1, 1, VK_FORMAT_R8G8B8A8_UNORM, true, 1},
+               {3, 5, VK_FORMAT_D32_SFLOAT, true, 2}};
+  for (const Make& m : makes) {
+    SCOPED_TRACE(std::to_string(m.w) + "x" + std::to_string(m.h));
+    GsImage image;
+    const VkImageUsageFlags usage = m.format == VK_FORMAT_D32_SFLOAT ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT
+                                                                      : VK_IMAGE_USAGE_SAMPLED_BIT;
+    EXPECT_EQ(gsr.CreateImage(image, m.w, m.h, usage, m.format), m.made);
+    if (!m.made) {
+      EXPECT_EQ(image.image, VK_NULL_HANDLE);
+      continue;
+    }
+    EXPECT_NE(image.view, VK_NULL_HANDLE);
+    EXPECT_EQ(image.width, m.w);
+    EXPECT_EQ(image.height, m.h);
+    EXPECT_EQ(image.layout, 0u);
+    EXPECT_EQ(image.aspect, m.aspect);
+    gsr.DestroyImage(image);
+    EXPECT_EQ(image.image, VK_NULL_HANDLE);
+    EXPECT_EQ(image.aspect, 1u);
+    EXPECT_EQ(image.width, 0);
+  }
+
+  // Targets at FBP 0 and FBP 0x40 (block 0x800).
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 64, 64, {3, 2, 1, 128});
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x40, 8, 0)}});
+  Sprite(g, 0, 0, 64, 64, {1, 2, 3, 128});
+  Draw(g);
+  EXPECT_TRUE(gsr.IsTargetAt(0x800));
+  EXPECT_TRUE(gsr.IsTargetAt(0));  // the displayed buffer at FBP 0
+  for (uint32_t block : {0x801u, 0x81Fu, 0x7E0u, 0x820u, 0x40u}) EXPECT_FALSE(gsr.IsTargetAt(block)) << block;
+
+  // A new internal scale (kept within 1..8) drops every target, to be made
+  // again at that scale, and is logged once; the same scale again does nothing.
+  MarkLog();
+  gsr.SetInternalScale(1);
+  EXPECT_EQ(gsr.targets().size(), 2u);
+  gsr.SetInternalScale(9);
+  EXPECT_EQ(gsr.internal_scale(), 8);
+  EXPECT_TRUE(gsr.targets().empty());
+  EXPECT_FALSE(gsr.IsTargetAt(0x800));
+  gsr.SetInternalScale(8);
+  gsr.SetInternalScale(-3);
+  EXPECT_EQ(gsr.internal_scale(), 1);
+  EXPECT_EQ(CountLogLinesSinceMark("internal scale 8x"), 1);
+  EXPECT_EQ(CountLogLinesSinceMark("internal scale 1x"), 1);
+  EXPECT_EQ(CountLogLinesSinceMark("internal scale "), 2);
+}
+
+// Texture images are the texture's buffer size rounded up to multiples of 32
+// (33 x 1 texels take 64 x 32, 34 x 32 take 64 x 32). Released images wait
+// in the pool, reusable two frames after they were retired; beyond 128 MiB
+// (134217728 bytes) the pool destroys its smallest reusable entries until at
+// most 128 MiB are left, and an entry not yet reusable is not destroyed.
+TEST_F(GsFrameRecordTest, TextureImagesRoundToThirtyTwoAndThePoolKeepsAtMost128MiB) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  // Textures without source rectangles: an image and no decode dispatch.
+  auto texture = [](uint64_t id, uint32_t w, uint32_t h) {
+    auto t = std::make_shared<gs::DecodedTexture>();
+    t->id = id;
+    t->psm = gs::kPsmCt32;
+    t->buffer_width = t->texture_width = w;
+    t->buffer_height = t->texture_height = h;
+    return std::shared_ptr<const gs::DecodedTexture>(std::move(t));
+  };
+  const uint64_t id = uint64_t{1} << 54;
+  // A buffer width near 2^32 rounds past every device's limit: skipped as too
+  // large, no image is attempted. (Each warning is written once per process:
+  // an earlier test may have written the "tex-big" one already.)
+  const auto huge = texture(id + 20, 0xFFFFFFF0u, 1);
+  MarkLog();
+  Record({Request(huge)});
+  EXPECT_EQ(CountLogLinesSinceMark("cannot create a texture image"), 0);
+  EXPECT_EQ(gsr.texture_cache_size(), 0u);
+  const auto kept = texture(id, 33, 1);  // stays in use throughout
+  Record({Request(kept)});
+  EXPECT_EQ(gsr.texture_stats().image_bytes, 64u * 32 * 4);
+  EXPECT_EQ(gsr.texture_stats().bytes_uploaded, 1024u);  // one palette, nothing staged
+  std::vector<std::shared_ptr<const gs::DecodedTexture>> held = {texture(id + 1, 34, 32)};
+  for (uint64_t i = 0; i < 4; ++i) held.push_back(texture(id + 2 + i, 4096, 2048));  // 32 MiB each
+  std::vector<gs::MemoryUpdate> work{Block(10, 0x01020304u)};
+  for (const auto& t : held) work.push_back(Request(t));
+  Record(std::move(work));
+  const uint64_t small = 64 * 32 * 4, big = 4 * uint64_t{4096} * 2048 * 4;
+  ASSERT_EQ(big, 134217728u);
+  EXPECT_EQ(gsr.texture_stats().images_alive, 6u);
+  EXPECT_EQ(gsr.texture_stats().image_bytes, 2 * small + big);
+  EXPECT_EQ(gsr.texture_stats().bytes_uploaded, 256u + 5 * 1024);
+  EXPECT_EQ(gsr.texture_pool_size(), 0u);
+
+  held.clear();  // nothing draws them any more
+  for (int frames = 0; gsr.texture_pool_size() == 0 && frames < 3; ++frames) Record({});
+  // Retired: 128 MiB + 8 KiB, none reusable yet, so none destroyed.
+  ASSERT_EQ(gsr.texture_pool_size(), 5u);
+  EXPECT_EQ(gsr.texture_pool_bytes(), small + big);
+  Record({});
+  EXPECT_EQ(gsr.texture_pool_size(), 5u);
+  EXPECT_EQ(gsr.texture_pool_bytes(), small + big);
+  Record({});  // two frames on: the 64 x 32 image goes, the rest is exactly 128 MiB
+  EXPECT_EQ(gsr.texture_pool_size(), 4u);
+  EXPECT_EQ(gsr.texture_pool_bytes(), big);
+  EXPECT_EQ(gsr.texture_stats().images_alive, 5u);
+  EXPECT_EQ(gsr.texture_stats().image_bytes, small + big);
+  // A texture of a pooled size takes a pooled image.
+  const auto again = texture(id + 10, 4096, 2048);
+  Record({Request(again)});
+  EXPECT_EQ(gsr.texture_pool_size(), 3u);
+  EXPECT_EQ(gsr.texture_pool_bytes(), big / 4 * 3);
+  EXPECT_EQ(gsr.texture_stats().image_bytes, small + big);
 }
 
 // Work images that cannot grow for a taller target leave the frame drawn:

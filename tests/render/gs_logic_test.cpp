@@ -567,6 +567,15 @@ TEST(GsTextureReach, RunsPerAxisForEachWrapMode) {
       // MAX 0x20: 0x20 | (c & 6) for c 0..4 reaches 0x20, 0x22, 0x24.
       {"region repeat with MAX", 8, 8, 3, 3, 6, 0x20, 6, 0x20, true,
        {{1, 1, 1}, {3, 3, 1}}, {0x20, 0x21, 0x22, 0x25}, {0x20, 0x21, 0x22, 0x25}},
+      // lo 6, hi 11: c & 6 reaches 6, 0, 2; the gap of three texels (3..5) wins over the one before it (1).
+      {"region repeat, the wider gap second", 8, 8, 3, 3, 6, 0, 6, 0, true,
+       {{7, 7, 1}, {9, 9, 1}}, {0, 3, 6, 7}, {0, 3, 6, 7}},
+      // U in REGION_CLAMP (top 10): (clamp(249, 3, 9), clamp(263, 10, 10)); V in REPEAT over the edge.
+      {"region clamp on U, repeat on V", 8, 8, 2, 0, 3, 9, 0, 0, true,
+       {{250.5f, 250.5f, 1}, {260.25f, 260.25f, 1}}, {9, 10, 0, 0}, {0, 7, 249, 256}},
+      // U: 0x21 | (c & 6) reaches 0x21, 0x23, 0x25; V: 0x11 | (c & 0x0C) reaches 0x11, 0x15.
+      {"region repeat, odd MAX, U and V fields apart", 8, 8, 3, 3, 6, 0x21, 0x0C, 0x11, true,
+       {{1, 1, 1}, {3, 3, 1}}, {0x21, 0x22, 0x23, 0x26}, {0x11, 0x12, 0x15, 0x16}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -592,7 +601,7 @@ TEST(GsTextureReach, RunsPerAxisForEachWrapMode) {
 
 TEST(GsSwizzleTables, InverseEntriesUndoTheForwardOnes) {
   const std::vector<uint32_t> t = BuildSwizzleTables();
-  ASSERT_EQ(t.size(), kSwizzleTableEntries);
+  ASSERT_EQ(t.size(), 45056u);
   for (uint32_t y = 0; y < 32; ++y)
     for (uint32_t x = 0; x < 64; ++x) ASSERT_EQ(t[34816 + t[y * 64 + x]], y * 256 + x);
   for (uint32_t y = 0; y < 64; ++y)
@@ -600,6 +609,47 @@ TEST(GsSwizzleTables, InverseEntriesUndoTheForwardOnes) {
       ASSERT_EQ(t[36864 + t[2048 + y * 64 + x]], y * 256 + x);
       ASSERT_EQ(t[40960 + t[6144 + y * 64 + x]], y * 256 + x);
     }
+}
+
+// Entries of each table worked out from the GS page layouts: a pixel's word
+// (32-bit), halfword (16-bit), byte (8-bit) or nibble (4-bit) index in its
+// page, at the table's first entry plus the pixel's row-major index; the
+// inverse tables give y x 256 + x back. The last pixel of each table (every
+// coordinate bit set) sits at its last index.
+TEST(GsSwizzleTables, EntriesAtTheirOffsetsFollowThePageLayouts) {
+  const std::vector<uint32_t> t = BuildSwizzleTables();
+  ASSERT_EQ(t.size(), 45056u);
+  struct Case {
+    uint32_t index, value;
+  } cases[] = {
+      // PSMCT32 at 0: 64 x block + 32 x half-block + word.
+      {0 + 5 * 64 + 9, 99},       // block 1, second half, word 3
+      {0 + 2 * 64 + 10, 84},      // block 1, word 20
+      {0 + 31 * 64 + 63, 2047},   // block 31, last word
+      // PSMCT16 at 2048 and PSMCT16S at 6144: 128 x block + 64 x half + halfword.
+      {2048 + 9 * 64 + 17, 390},  // block 3, halfword 6
+      {2048 + 16 * 64 + 0, 512},  // block row 2: CT16 block 4
+      {6144 + 16 * 64 + 0, 1024}, // block row 2: CT16S block 8
+      {2048 + 63 * 64 + 63, 4095},
+      {6144 + 63 * 64 + 63, 4095},
+      // PSMT8 at 10240 (128 pixels a row): 256 x block + 128 x half + byte.
+      {10240 + 0 * 128 + 4, 32},
+      {10240 + 63 * 128 + 127, 8191},
+      // PSMT4 at 18432 (128 a row): 512 x block + nibble index.
+      {18432 + 0 * 128 + 8, 2},
+      {18432 + 0 * 128 + 16, 4},
+      {18432 + 0 * 128 + 32, 1024},  // CT16 block 2
+      {18432 + 127 * 128 + 127, 16383},
+      // Inverse PSMCT32 at 34816, PSMCT16 at 36864, PSMCT16S at 40960.
+      {34816 + 99, 5 * 256 + 9},
+      {34816 + 2047, 31 * 256 + 63},
+      {36864 + 512, 16 * 256 + 0},
+      {36864 + 4095, 63 * 256 + 63},
+      {40960 + 1024, 16 * 256 + 0},
+      {40960 + 512, 32 * 256 + 0},  // CT16S block 4 is block row 4
+      {40960 + 4095, 63 * 256 + 63},
+  };
+  for (const Case& c : cases) EXPECT_EQ(t[c.index], c.value) << "entry " << c.index;
 }
 
 TEST(GsLayouts, AccessTableOfTheLayouts) {
