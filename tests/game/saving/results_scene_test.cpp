@@ -16,6 +16,11 @@ using namespace tavo::game;
 
 namespace {
 
+// Tally block entries, results flags (+64) and replay unit flags (+339).
+constexpr std::uint32_t kAircraftEntry = 0, kGroundEntry = 1, kNavalEntry = 2, kPlayersEntry = 3;
+constexpr std::uint8_t kLeaving = 0x02, kCounting = 0x04, kMapShown = 0x10, kReplayShown = 0x20, kExitFade = 0x80;
+constexpr std::uint8_t kCurve = 0x01, kPresent = 0x10, kFixed = 0x20;
+
 using tavo::test::ResultsEvent;
 using tavo::test::ResultsLogRecord;
 using tavo::test::ResultsUnit;
@@ -60,6 +65,8 @@ class ResultsScene : public tavo::test::ResultsFixture {
   }
   static std::uint32_t State() { return ReadU32(0x41157C); }
   static std::uint8_t Flags() { return ReadU8(State() + 64); }
+  // Replay unit state i (352 bytes each from the address at +24).
+  static std::uint32_t Unit(std::uint32_t i) { return ReadU32(State() + 24) + 352 * i; }
   static std::uint32_t Entry(std::uint32_t side, std::uint32_t entry) {
     return ReadU32(ReadU32(State() + 16) + 8 * side) + 6 * entry;
   }
@@ -87,14 +94,14 @@ class ResultsScene : public tavo::test::ResultsFixture {
   // The tallies of the mission above, whichever way they were counted.
   static void ExpectMissionTallies() {
     EXPECT_EQ(ReadU16(State() + 48), 330);
-    EXPECT_EQ(ReadU8(Entry(0, kTallyAircraft) + 1), 2);
-    EXPECT_EQ(ReadU16(Entry(0, kTallyAircraft) + 4), 200);
-    EXPECT_EQ(ReadU8(Entry(0, kTallyGround) + 1), 2);
-    EXPECT_EQ(ReadU16(Entry(0, kTallyGround) + 4), 70);
-    EXPECT_EQ(ReadU8(Entry(0, kTallyNaval) + 1), 1);
-    EXPECT_EQ(ReadU16(Entry(0, kTallyNaval) + 4), 60);
+    EXPECT_EQ(ReadU8(Entry(0, kAircraftEntry) + 1), 2);
+    EXPECT_EQ(ReadU16(Entry(0, kAircraftEntry) + 4), 200);
+    EXPECT_EQ(ReadU8(Entry(0, kGroundEntry) + 1), 2);
+    EXPECT_EQ(ReadU16(Entry(0, kGroundEntry) + 4), 70);
+    EXPECT_EQ(ReadU8(Entry(0, kNavalEntry) + 1), 1);
+    EXPECT_EQ(ReadU16(Entry(0, kNavalEntry) + 4), 60);
     EXPECT_EQ(ReadU16(ReadU32(State() + 16) + 4), 330);
-    EXPECT_EQ(ReadU16(Entry(1, kTallyAircraft) + 4), 0);
+    EXPECT_EQ(ReadU16(Entry(1, kAircraftEntry) + 4), 0);
     const std::uint32_t list = ReadU32(State() + 28);
     EXPECT_EQ(ReadU8(State() + 47), 1);
     EXPECT_EQ(ReadU8(list), 20);
@@ -141,13 +148,13 @@ TEST_F(ResultsScene, ConfirmCompletesTheTalliesThenLeaves) {
   for (int i = 0; i < 3; ++i) Frame(0, 0);
   EXPECT_EQ(ReadU16(State() + 48), 0);
   Frame(0, 0x40);
-  EXPECT_FALSE(Flags() & kResultsCounting);
+  EXPECT_FALSE(Flags() & kCounting);
   ExpectMissionTallies();
   for (int i = 0; i < 60; ++i) Frame(0, 0);
   ExpectMissionTallies();
-  EXPECT_TRUE(Flags() & kResultsMapShown);
+  EXPECT_TRUE(Flags() & kMapShown);
   Frame(0, 0x40);
-  EXPECT_EQ(Flags() & (kResultsLeaving | kResultsMapShown | kResultsReplayShown), kResultsLeaving);
+  EXPECT_EQ(Flags() & (kLeaving | kMapShown | kReplayShown), kLeaving);
   EXPECT_FLOAT_EQ(ReadF32(State() + 60), 5.0f);
 }
 
@@ -158,7 +165,7 @@ TEST_F(ResultsScene, FastForwardTalliesEachEventOnce) {
   EXPECT_EQ(ReadU32(State() + 36), 5u);
   EXPECT_EQ(ReadU32(State() + 40), 30u);
   int frames = 1;
-  while ((Flags() & kResultsCounting) && frames < 100) {
+  while ((Flags() & kCounting) && frames < 100) {
     Frame(0x200, 0);
     ++frames;
   }
@@ -171,19 +178,19 @@ TEST_F(ResultsScene, FastForwardTalliesEachEventOnce) {
 TEST_F(ResultsScene, UnitsMoveBetweenLoggedSecondsAndLeaveTrails) {
   StartScene();
   for (int i = 0; i < 6; ++i) RunReplayTick();  // ticks 0-5: halfway to second 1
-  const std::uint32_t u = ReplayUnitAddress(0);
+  const std::uint32_t u = Unit(0);
   EXPECT_FLOAT_EQ(ReadF32(u + 112), 320.0f);
   EXPECT_FLOAT_EQ(ReadF32(u + 112 + 12), 1.0f);
   EXPECT_EQ(ReadU8(u + 338), 0);
-  EXPECT_EQ(ReadU8(u + 339) & (kUnitCurve | kUnitPresent), kUnitCurve | kUnitPresent);
+  EXPECT_EQ(ReadU8(u + 339) & (kCurve | kPresent), kCurve | kPresent);
   EXPECT_EQ(ReadU16(ReadU32(u + 0) + 16384), 6);
   EXPECT_EQ(ReadU16(ReadU32(u + 0) + 16386), 0);
   // World matrix: translated to the position.
   EXPECT_FLOAT_EQ(ReadF32(u + 16 + 48), 320.0f);
   // The fixed target is present but removed by the log, and not shown.
-  const std::uint32_t fixed = ReplayUnitAddress(2);
-  EXPECT_EQ(ReadU8(fixed + 339) & (kUnitPresent | kUnitFixed), kUnitPresent | kUnitFixed);
-  EXPECT_EQ(ReadU8(fixed + 338), kUnitNotShown);
+  const std::uint32_t fixed = Unit(2);
+  EXPECT_EQ(ReadU8(fixed + 339) & (kPresent | kFixed), kPresent | kFixed);
+  EXPECT_EQ(ReadU8(fixed + 338), 255);
   EXPECT_EQ(ReadU8(State() + 46), 2);
 }
 
@@ -202,7 +209,7 @@ TEST_F(ResultsScene, ANinthAircraftTypeIsNeitherListedNorCounted) {
     CountUnits(units, kResultsFreeMission, at_once);
     EXPECT_EQ(ReadU8(State() + 47), 8);
     EXPECT_EQ(ReadU16(State() + 48), 80);
-    EXPECT_EQ(ReadU8(Entry(0, kTallyAircraft) + 1), 8);
+    EXPECT_EQ(ReadU8(Entry(0, kAircraftEntry) + 1), 8);
     EXPECT_EQ(ReadU16(ReadU32(State() + 16) + 4), 80);
   }
 }
@@ -214,7 +221,7 @@ TEST_F(ResultsScene, TwoPlayersCountEachOtherInThePlayersEntry) {
   units[0] = {.type = 5, .side = 0, .score = 300, .events = {{50, 2}}};
   units[1] = {.type = 6, .side = 0, .score = 300, .events = {{20, 1}}};
   units[2] = {.type = 100, .side = 1, .score = 40, .events = {{30, 2}}};
-  WriteU8(kMissionContext + mission_context::kFollowedPlayer, 1);
+  WriteU8(kMissionContext + 45, 1);
   for (const bool at_once : {false, true}) {
     SCOPED_TRACE(at_once);
     WriteU32(kArenaUsedWord, 0);
@@ -222,12 +229,12 @@ TEST_F(ResultsScene, TwoPlayersCountEachOtherInThePlayersEntry) {
     StartScene();
     EXPECT_EQ(ReadU8(State() + 67), 1);
     Count(at_once);
-    EXPECT_EQ(ReadU8(Entry(0, kTallyPlayers) + 1), 1);
-    EXPECT_EQ(ReadU16(Entry(0, kTallyPlayers) + 4), 300);
-    EXPECT_EQ(ReadU8(Entry(1, kTallyPlayers) + 1), 1);
-    EXPECT_EQ(ReadU16(Entry(1, kTallyPlayers) + 4), 300);
-    EXPECT_EQ(ReadU16(Entry(1, kTallyGround) + 4), 40);
-    EXPECT_EQ(ReadU16(Entry(0, kTallyAircraft) + 4), 0);
+    EXPECT_EQ(ReadU8(Entry(0, kPlayersEntry) + 1), 1);
+    EXPECT_EQ(ReadU16(Entry(0, kPlayersEntry) + 4), 300);
+    EXPECT_EQ(ReadU8(Entry(1, kPlayersEntry) + 1), 1);
+    EXPECT_EQ(ReadU16(Entry(1, kPlayersEntry) + 4), 300);
+    EXPECT_EQ(ReadU16(Entry(1, kGroundEntry) + 4), 40);
+    EXPECT_EQ(ReadU16(Entry(0, kAircraftEntry) + 4), 0);
     EXPECT_EQ(ReadU16(ReadU32(State() + 16) + 8 + 4), 340);
     EXPECT_EQ(ReadU16(State() + 48), 640);
   }
@@ -266,8 +273,8 @@ TEST_F(ResultsScene, APlayerUnitOutsideTwoPlayerMode) {
   for (const bool at_once : {false, true}) {
     SCOPED_TRACE(at_once);
     CountUnits(units, kResultsCampaign, at_once);
-    EXPECT_EQ(ReadU8(Entry(0, kTallyPlayers) + 1), at_once ? 0 : 1);
-    EXPECT_EQ(ReadU8(Entry(0, kTallyAircraft) + 1), at_once ? 1 : 0);
+    EXPECT_EQ(ReadU8(Entry(0, kPlayersEntry) + 1), at_once ? 0 : 1);
+    EXPECT_EQ(ReadU8(Entry(0, kAircraftEntry) + 1), at_once ? 1 : 0);
     EXPECT_EQ(ReadU16(State() + 48), 100);
     EXPECT_EQ(ReadU16(ReadU32(State() + 16) + 4), 100);
     EXPECT_EQ(ReadU8(State() + 47), 1);
@@ -304,7 +311,7 @@ TEST_F(ResultsScene, GradesByScoreAndByTime) {
   for (const Tick t : {Tick{10, true, 4}, Tick{25, true, 4}, Tick{30, true, 3}, Tick{40, true, 3},
                        Tick{10, false, 3}}) {
     WriteU32(State() + 36, static_cast<std::uint32_t>(t.tick));
-    WriteU8(State() + 64, t.counting ? kResultsCounting : 0);
+    WriteU8(State() + 64, t.counting ? kCounting : 0);
     ComputeResultsGrade();
     EXPECT_EQ(ReadU8(State() + 66), t.grade) << t.tick << " " << t.counting;
   }
@@ -366,7 +373,7 @@ TEST_F(ResultsScene, TheExitStoresTheResultAndLeavesByMode) {
     WriteMission(Mission(), c.mode, 3, 5400, {50, 150, 300, 400});
     StartScene();
     TallyAllEvents();
-    WriteU8(State() + 64, kResultsExitFade);
+    WriteU8(State() + 64, kExitFade);
     WriteF32(State() + 60, 0.75f);
     WriteU16(kContext + scene_field::kStep, 6);
     WriteU32(0x3B0190 + 24, 0x0024CA28);  // ResultsExit
