@@ -182,6 +182,7 @@ void ResultsFixture::WriteMission(const std::vector<ResultsUnit>& units, std::ui
     for (std::size_t k = 0; k < u.events.size(); ++k) {
       const std::uint32_t ev = e + 16 + 12 * static_cast<std::uint32_t>(k);  // 12-byte events from +16
       WriteU32(ev, u.events[k].frame);
+      for (std::uint32_t a = 0; a < 3; ++a) WriteU16(ev + 4 + 2 * a, static_cast<std::uint16_t>(u.events[k].position[a]));
       WriteU8(ev + 10, u.events[k].credit);
     }
   }
@@ -198,7 +199,7 @@ void ResultsFixture::WriteLog(const std::vector<std::vector<ResultsLogRecord>>& 
       WriteU8(p + 1, 0);
       WriteU8(p + 2, r.unit);
       if (r.kind == 16) {
-        WriteBytes(p + 3, {0, 0, 0});
+        WriteBytes(p + 3, {r.angles[0], r.angles[1], r.angles[2]});
         for (std::uint32_t k = 0; k < 3; ++k) {
           WriteU16(p + 6 + 2 * k, static_cast<std::uint16_t>(r.position[k]));
           WriteU8(p + 12 + k, static_cast<std::uint8_t>(r.direction[k]));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 
 #include "framework/arena.h"
@@ -128,6 +129,9 @@ TEST_F(ResultsScene, ReplayTalliesGradesAndStoresTheResult) {
   // Looping on does not count again.
   for (int i = 0; i < 80; ++i) RunReplayTick();
   ExpectMissionTallies();
+  // Tallying everything at once starts from zero: the same tallies again.
+  TallyAllEvents();
+  ExpectMissionTallies();
 
   StoreMissionResult();
   EXPECT_EQ(ReadU16(kResult + 0), 3);  // pending, marked target destroyed
@@ -194,6 +198,314 @@ TEST_F(ResultsScene, UnitsMoveBetweenLoggedSecondsAndLeaveTrails) {
   EXPECT_EQ(ReadU8(State() + 46), 2);
 }
 
+// A unit with all 16 events it has room for: each event is due in the tick
+// whose six frames hold its frame, starts its own marker (progress 0 at the
+// event position x 8, w 1) and tallies once; the marker grows by the float at
+// 0x41040C (0.25) a tick, and when it reaches 1.0 the unit's event index
+// moves on to the next event.
+TEST_F(ResultsScene, EachEventOfAUnitRunsItsOwnMarkerInTurn) {
+  std::vector<ResultsUnit> units(3);
+  units[0] = {.type = 5};
+  units[1] = {.type = 6};
+  units[2] = {.type = 100, .side = 1, .score = 50};
+  for (std::int16_t k = 0; k < 16; ++k) {
+    // Frame 24 k + 3 is due in tick 4 k + 1, as the previous marker ends.
+    units[2].events.push_back({static_cast<std::uint32_t>(24 * k + 3), 1,
+                               {static_cast<std::int16_t>(k + 1), static_cast<std::int16_t>(2 * k), static_cast<std::int16_t>(-k)}});
+  }
+  std::vector<std::vector<ResultsLogRecord>> log(7);
+  for (auto& second : log) second = {ResultsLogRecord{.unit = 0}, ResultsLogRecord{.unit = 1}};
+  WriteLog(log);
+  WriteMission(units, kResultsFreeMission, 2, 3600, {0, 1000, 2000, 3000});
+  StartScene();
+  const std::uint32_t u = Unit(2);
+  const std::uint32_t markers = ReadU32(u + 4);
+  for (std::int32_t tick = 0; tick <= 62; ++tick) {
+    RunReplayTick();
+    if (tick % 4 != 1) continue;
+    const std::uint32_t k = static_cast<std::uint32_t>(tick / 4);
+    SCOPED_TRACE(k);
+    ASSERT_EQ(effects_.Count(7), k + 1);
+    EXPECT_EQ(ReadU32(u + 340), k);
+    EXPECT_EQ(ReadF32(markers + 32 * k), 0.0f);
+    EXPECT_EQ(ReadF32(markers + 32 * k + 16), 8.0f * static_cast<float>(k + 1));
+    EXPECT_EQ(ReadF32(markers + 32 * k + 20), 16.0f * static_cast<float>(k));
+    EXPECT_EQ(ReadF32(markers + 32 * k + 24), -8.0f * static_cast<float>(k));
+    EXPECT_EQ(ReadF32(markers + 32 * k + 28), 1.0f);
+    EXPECT_EQ(ReadU16(State() + 48), 50 * (k + 1));
+    EXPECT_EQ(ReadU8(Entry(0, kGroundEntry) + 1), k + 1);
+    if (k > 0) {
+      EXPECT_EQ(ReadF32(markers + 32 * (k - 1)), 1.0f);
+    }
+  }
+  // Ticks 62-64: the last marker grows to 1.0 and stops (bit 2); the index
+  // stops at the count. The unit stays removed (bit 1) from the first.
+  EXPECT_EQ(ReadF32(markers + 32 * 15), 0.25f);
+  EXPECT_EQ(ReadU8(u + 339) & 0x06, 0x06);
+  RunReplayTick();
+  RunReplayTick();
+  RunReplayTick();
+  EXPECT_EQ(ReadF32(markers + 32 * 15), 1.0f);
+  EXPECT_EQ(ReadU32(u + 340), 16u);
+  EXPECT_EQ(ReadU8(u + 339) & 0x06, 0x02);
+  EXPECT_EQ(effects_.Count(7), 16u);
+  EXPECT_EQ(ReadU16(State() + 48), 800);
+}
+
+// An aircraft's trail gains a sample a tick in a ring of 256 that holds at
+// most 255: the head wraps from 255 to 0 and pushes the tail on. A unit
+// missing from a second's log frame loses its trail (head and tail 0) and is
+// not shown.
+TEST_F(ResultsScene, TrailsWrapAndAUnitMissingFromASecondLosesItsTrail) {
+  std::vector<std::vector<ResultsLogRecord>> log(28);
+  log[0] = {ResultsLogRecord{.unit = 0}, ResultsLogRecord{.unit = 1}};
+  for (std::size_t s = 1; s < 27; ++s) log[s] = {ResultsLogRecord{.unit = 0}};
+  WriteLog(log);  // second 27 holds no unit
+  WriteMission({ResultsUnit{.type = 5}, ResultsUnit{.type = 6}}, kResultsFreeMission, 2, 3600, {0, 1000, 2000, 3000});
+  StartScene();
+  const std::uint32_t trail0 = ReadU32(Unit(0)), trail1 = ReadU32(Unit(1));
+  const auto run_to = [](std::int32_t tick) {
+    while (static_cast<std::int32_t>(ReadU32(State() + 36)) <= tick) RunReplayTick();
+  };
+  run_to(9);
+  EXPECT_EQ(ReadU16(trail1 + 16384), 10);
+  EXPECT_EQ(ReadU16(trail1 + 16386), 0);
+  run_to(10);  // reads second 1
+  EXPECT_EQ(ReadU16(trail1 + 16384), 0);
+  EXPECT_EQ(ReadU16(trail1 + 16386), 0);
+  EXPECT_EQ(ReadU8(Unit(1) + 338), 255);
+  EXPECT_EQ(ReadU16(trail0 + 16384), 11);
+  EXPECT_EQ(ReadU16(trail0 + 16386), 0);
+  struct Case {
+    std::int32_t tick;
+    std::uint16_t head, tail;
+  };
+  for (const Case c : {Case{254, 255, 0}, Case{255, 0, 1}, Case{256, 1, 2}, Case{269, 14, 15}, Case{270, 0, 0}}) {
+    SCOPED_TRACE(c.tick);
+    run_to(c.tick);
+    EXPECT_EQ(ReadU16(trail0 + 16384), c.head);
+    EXPECT_EQ(ReadU16(trail0 + 16386), c.tail);
+  }
+}
+
+// The aircraft list keeps one 6-byte entry per destroyed type, in the order
+// the types were first destroyed: {type, count, name index, -, u16 score};
+// a type destroyed again adds to its own entry, wherever it stands.
+TEST_F(ResultsScene, TheAircraftListKeepsOneEntryPerType) {
+  std::vector<ResultsUnit> units(7);
+  units[0] = {.type = 5};
+  units[1] = {.type = 6};
+  units[2] = {.type = 20, .side = 1, .score = 10, .events = {{30, 1}}, .name = 3};
+  units[3] = {.type = 30, .side = 1, .score = 20, .events = {{60, 1}}, .name = 4};
+  units[4] = {.type = 30, .side = 1, .score = 20, .events = {{90, 1}}, .name = 4};
+  units[5] = {.type = 20, .side = 1, .score = 10, .events = {{120, 1}}, .name = 3};
+  units[6] = {.type = 40, .side = 1, .score = 5, .events = {{150, 1}}, .name = 5};
+  struct Listed {
+    std::uint8_t type, count, name;
+    std::uint16_t score;
+  };
+  const Listed expected[] = {{20, 2, 3, 20}, {30, 2, 4, 40}, {40, 1, 5, 5}};
+  for (const bool at_once : {false, true}) {
+    SCOPED_TRACE(at_once);
+    CountUnits(units, kResultsFreeMission, at_once);
+    ASSERT_EQ(ReadU8(State() + 47), 3);
+    const std::uint32_t list = ReadU32(State() + 28);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(ReadU8(list + 6 * i), expected[i].type) << i;
+      EXPECT_EQ(ReadU8(list + 6 * i + 1), expected[i].count) << i;
+      EXPECT_EQ(ReadU8(list + 6 * i + 2), expected[i].name) << i;
+      EXPECT_EQ(ReadU16(list + 6 * i + 4), expected[i].score) << i;
+    }
+    EXPECT_EQ(ReadU8(Entry(0, kAircraftEntry) + 1), 5);
+    EXPECT_EQ(ReadU16(Entry(0, kAircraftEntry) + 4), 65);
+    EXPECT_EQ(ReadU16(State() + 48), 65);
+  }
+}
+
+// A unit record gives the position (x 8), the angles (byte x the scale
+// float / 255, less the scale once above the wrap float) and the direction
+// (signed bytes / 127); the look-ahead reads the next second's record with
+// its own two angle floats and sets the curve's control points: position +
+// direction x (distance x the float at 0x410420) and next position + next
+// direction x (distance x the float at 0x410424).
+TEST_F(ResultsScene, LogRecordsGivePositionsAnglesDirectionsAndCurves) {
+  WriteF32(0x410410, 1000.0f);
+  WriteF32(0x410414, 1.0f);
+  WriteF32(0x410418, 255.0f);
+  WriteF32(0x41041C, 100.0f);
+  std::vector<std::vector<ResultsLogRecord>> log(2);
+  log[0] = {ResultsLogRecord{.unit = 0, .position = {10, -20, 30}, .direction = {127, 0, -64}, .angles = {0, 1, 255}}};
+  log[1] = {ResultsLogRecord{.unit = 0, .position = {40, 20, 30}, .direction = {0, -127, 0}, .angles = {100, 101, 0}}};
+  WriteLog(log);
+  WriteMission({ResultsUnit{.type = 5}, ResultsUnit{.type = 6}}, kResultsFreeMission, 2, 3600, {0, 1000, 2000, 3000});
+  StartScene();
+  RunReplayTick();
+  const std::uint32_t u = Unit(0);
+  const auto expect_vector = [](std::uint32_t at, float x, float y, float z, float w) {
+    EXPECT_EQ(ReadF32(at), x) << std::hex << at;
+    EXPECT_EQ(ReadF32(at + 4), y) << std::hex << at;
+    EXPECT_EQ(ReadF32(at + 8), z) << std::hex << at;
+    EXPECT_EQ(ReadF32(at + 12), w) << std::hex << at;
+  };
+  expect_vector(u + 80, 80.0f, -160.0f, 240.0f, 1.0f);
+  expect_vector(u + 96, 320.0f, 160.0f, 240.0f, 1.0f);
+  // Byte 1: 1000 / 255 = 0x407AFAFB is above 1.0; the FPU subtract of 1000
+  // drops its 7 low bits first (exponents 8 apart), 3.92153930664 - 1000
+  // rounds to 0xC4790506 (nearest of the exact difference would be
+  // 0xC4790505). Byte 255: 1000 - 1000 = 0.
+  expect_vector(u + 160, 0.0f, std::bit_cast<float>(0xC4790506u), 0.0f, 0.0f);
+  // Next angles: byte 100 gives 100, not above the wrap 100; byte 101 gives
+  // 101 - 255.
+  expect_vector(u + 176, 100.0f, -154.0f, 0.0f, 0.0f);
+  expect_vector(u + 208, 1.0f, 0.0f, -64.0f / 127.0f, 0.0f);
+  expect_vector(u + 224, 0.0f, -1.0f, 0.0f, 0.0f);
+  // Distance 400 (240, 320, 0 apart): control points 100 along the
+  // direction and -100 along the next direction.
+  expect_vector(u + 128, 180.0f, -160.0f, 240.0f - 6400.0f / 127.0f, 1.0f);
+  expect_vector(u + 144, 320.0f, 260.0f, 240.0f, 1.0f);
+  EXPECT_EQ(ReadU8(u + 339) & 0x21, 0x01);
+}
+
+// The replay reads the followed player's buttons: MainContext +688 held and
+// +692 newly pressed, or +704 and +708 while player 2 (+67 = 1) is followed;
+// a followed value above 1 counts as 2, which reads player 1's words.
+TEST_F(ResultsScene, TheFollowedPlayersButtonsDriveTheReplay) {
+  struct Case {
+    std::uint8_t followed, stored;
+    std::uint32_t held, pressed;  // the words written
+    bool confirmed;
+  };
+  for (const Case c : {Case{0, 0, 688, 692, true}, Case{0, 0, 704, 708, false}, Case{1, 1, 704, 708, true},
+                       Case{1, 1, 688, 692, false}, Case{5, 2, 688, 692, true}}) {
+    SCOPED_TRACE(testing::Message() << int{c.followed} << " " << c.pressed);
+    WriteU32(kArenaUsedWord, 0);
+    WriteU8(kMissionContext + 45, c.followed);
+    WriteMission(Mission(), kResultsCampaign, 3, 5400, {50, 150, 300, 400});
+    StartScene();
+    EXPECT_EQ(ReadU8(State() + 67), c.stored);
+    for (const std::uint32_t word : {688u, 692u, 704u, 708u}) WriteU32(kContext + word, 0);
+    // Held 0x2000 hides the panel (bit 6); a new press of 0x40 confirms.
+    WriteU32(kContext + c.held, 0x2000);
+    WriteU32(kContext + c.pressed, 0x40);
+    UpdateResultsReplay();
+    EXPECT_EQ((Flags() & 0x04) == 0, c.confirmed);
+    EXPECT_EQ((Flags() & 0x40) != 0, c.confirmed);
+    EXPECT_EQ(ReadU16(State() + 48), c.confirmed ? 330 : 0);
+  }
+}
+
+// Held 0x2000 sets flag bit 6, releasing it clears it; a new press of
+// 0x2000 plays sound 13.
+TEST_F(ResultsScene, TheHideButtonHidesThePanelWhileHeld) {
+  StartScene();
+  Frame(0x2000, 0);
+  EXPECT_EQ(Flags() & 0x40, 0x40);
+  EXPECT_EQ(effects_.Count(13), 0u);
+  Frame(0x2000, 0x2000);
+  EXPECT_EQ(Flags() & 0x40, 0x40);
+  EXPECT_EQ(effects_.Count(13), 1u);
+  Frame(0, 0);
+  EXPECT_EQ(Flags() & 0x40, 0);
+}
+
+// A new press of 0x10 speeds the text window up: below the current line's
+// length + 4 (line record +6), on a line that is not the last, the typing
+// position (+60) jumps to length + 4; otherwise it moves on by the window's
+// step (+18). It plays sound 13 when the line is not complete (+0 bit 0)
+// and neither the intro (bit 0) nor the leaving (bit 1) runs.
+TEST_F(ResultsScene, TheTextButtonSpeedsTheCommentUp) {
+  StartScene();
+  WriteF32(0x410404, 0.0f);  // an intro, once set, stays
+  const std::uint32_t layout = kWindow + 0x100;
+  struct Case {
+    const char* name;
+    std::uint8_t line, lines;
+    std::int16_t position;
+    std::uint8_t flags;  // results flags (+64)
+    std::int16_t moved;
+    std::uint32_t sounds;
+  };
+  for (const Case c : {Case{"jump", 0, 2, 3, 0x02, 104, 0}, Case{"jump from just below", 0, 2, 103, 0x02, 104, 0},
+                       Case{"at length + 4", 0, 2, 104, 0x02, 111, 0}, Case{"last line", 1, 2, 3, 0x02, 10, 0},
+                       Case{"only line", 0, 1, 3, 0x02, 10, 0}, Case{"counting", 1, 2, 3, 0x34, 10, 1},
+                       Case{"intro", 1, 2, 3, 0x05, 10, 0}}) {
+    SCOPED_TRACE(c.name);
+    WriteU16(layout + 4, c.lines);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+      WriteU32(layout + 0x20 + 8 * i, layout + 0x40);
+      WriteU16(layout + 0x24 + 8 * i, 0);
+      WriteU16(layout + 0x26 + 8 * i, 100);
+    }
+    WriteU8(kWindow + 0, 0);
+    WriteU8(kWindow + 13, c.line);
+    WriteU16(kWindow + 60, static_cast<std::uint16_t>(c.position));
+    WriteU16(kWindow + 18, 7);
+    WriteU16(kWindow + 20, 0);
+    WriteU8(kWindow + 58, 0);
+    WriteU8(State() + 64, c.flags);
+    WriteF32(State() + 60, 1.0f);
+    const std::uint32_t before = effects_.Count(13);
+    Frame(0, 0x10);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(kWindow + 60)), c.moved);
+    EXPECT_EQ(effects_.Count(13) - before, c.sounds);
+  }
+}
+
+// The record message (+68) of a special mission: a timed one (the byte at
+// 0x4114E7 + index not 0) gives 1 when the mission time is below the third
+// kept time of its record (GameRecords +2464 + 20 x index, times at +8),
+// another gives 0 when the third kept score (+2) is below player 1's sum;
+// else, and in the other modes, 2. The sum counts the events credited to
+// player 1 of players and of units not on side 0 (330 in this mission).
+TEST_F(ResultsScene, TheRecordMessageComparesWithTheThirdKeptEntry) {
+  struct Case {
+    const char* name;
+    std::uint8_t mode, timed;
+    std::uint32_t third_time;
+    std::uint16_t third_score;
+    std::uint8_t message;
+  };
+  for (const Case c : {Case{"timed, faster", 3, 1, 5401, 0, 1}, Case{"timed, as fast", 3, 1, 5400, 0, 2},
+                       Case{"timed by any non-zero byte", 3, 2, 5401, 0, 1},
+                       Case{"scored, better", 3, 0, 0, 329, 0}, Case{"scored, as good", 3, 0, 0, 330, 2},
+                       Case{"campaign", 0, 1, 5401, 0, 2}}) {
+    SCOPED_TRACE(c.name);
+    WriteU32(kArenaUsedWord, 0);
+    const std::uint32_t record = 0x2A0318 + 2464 + 20 * 4;
+    WriteU8(0x4114E7 + 4, c.timed);
+    WriteU32(record + 8 + 8, c.third_time);
+    WriteU32(record + 8 + 4, 0);
+    WriteU16(record + 2 + 4, c.third_score);
+    WriteU16(record + 2 + 2, 0);
+    WriteMission(Mission(), c.mode, 4, 5400, {50, 150, 300, 400});
+    StartScene();
+    EXPECT_EQ(ReadU8(State() + 68), c.message);
+  }
+}
+
+// The scene's start: the campaign points before the mission (GameRecords
+// +2584) at +56, the timer from the float at 0x410438, and the decoration
+// table of the four modes: {0x3AF9E0, 0x3AFA20, 4, 29}, mode 2
+// {0x3AFCD8, 0x3AFD28, 5, 28}; tallying leaves it as it is.
+TEST_F(ResultsScene, TheSceneStartsWithItsDecorationsAndPoints) {
+  WriteU32(0x2A0318 + 2584, 123456);
+  WriteF32(0x410438, 2.5f);
+  StartScene();
+  EXPECT_EQ(ReadU32(State() + 56), 123456u);
+  EXPECT_EQ(ReadF32(State() + 60), 2.5f);
+  EXPECT_EQ(Flags(), 0x05);
+  TallyAllEvents();
+  const std::uint32_t table = ReadU32(State() + 20);
+  for (std::uint32_t m = 0; m < 4; ++m) {
+    SCOPED_TRACE(m);
+    const bool two = m == 2;
+    EXPECT_EQ(ReadU32(table + 12 * m), two ? 0x3AFCD8u : 0x3AF9E0u);
+    EXPECT_EQ(ReadU32(table + 12 * m + 4), two ? 0x3AFD28u : 0x3AFA20u);
+    EXPECT_EQ(ReadU8(table + 12 * m + 8), two ? 5 : 4);
+    EXPECT_EQ(ReadU8(table + 12 * m + 9), two ? 28 : 29);
+  }
+}
+
 // Only eight aircraft types fit the list: a ninth type destroyed is neither
 // listed nor counted, in the replay and when all events are tallied at once.
 TEST_F(ResultsScene, ANinthAircraftTypeIsNeitherListedNorCounted) {
@@ -229,14 +541,19 @@ TEST_F(ResultsScene, TwoPlayersCountEachOtherInThePlayersEntry) {
     StartScene();
     EXPECT_EQ(ReadU8(State() + 67), 1);
     Count(at_once);
-    EXPECT_EQ(ReadU8(Entry(0, kPlayersEntry) + 1), 1);
-    EXPECT_EQ(ReadU16(Entry(0, kPlayersEntry) + 4), 300);
-    EXPECT_EQ(ReadU8(Entry(1, kPlayersEntry) + 1), 1);
-    EXPECT_EQ(ReadU16(Entry(1, kPlayersEntry) + 4), 300);
-    EXPECT_EQ(ReadU16(Entry(1, kGroundEntry) + 4), 40);
-    EXPECT_EQ(ReadU16(Entry(0, kAircraftEntry) + 4), 0);
-    EXPECT_EQ(ReadU16(ReadU32(State() + 16) + 8 + 4), 340);
-    EXPECT_EQ(ReadU16(State() + 48), 640);
+    // Tallying everything again afterwards starts from zero.
+    for (int again = 0; again < 2; ++again) {
+      SCOPED_TRACE(again);
+      EXPECT_EQ(ReadU8(Entry(0, kPlayersEntry) + 1), 1);
+      EXPECT_EQ(ReadU16(Entry(0, kPlayersEntry) + 4), 300);
+      EXPECT_EQ(ReadU8(Entry(1, kPlayersEntry) + 1), 1);
+      EXPECT_EQ(ReadU16(Entry(1, kPlayersEntry) + 4), 300);
+      EXPECT_EQ(ReadU16(Entry(1, kGroundEntry) + 4), 40);
+      EXPECT_EQ(ReadU16(Entry(0, kAircraftEntry) + 4), 0);
+      EXPECT_EQ(ReadU16(ReadU32(State() + 16) + 8 + 4), 340);
+      EXPECT_EQ(ReadU16(State() + 48), 640);
+      TallyAllEvents();
+    }
   }
 }
 
