@@ -124,6 +124,12 @@ TEST_F(ResultsScene, ReplayTalliesGradesAndStoresTheResult) {
   EXPECT_EQ(ReadU16(kContext + scene_field::kNextStep), 1);
   EXPECT_EQ(ReadU8(State() + 68), 2);
   EXPECT_EQ(ReplayUntilCounted(), 32);  // ticks 0-30 read seconds 0-3, tick 31 restarts
+  // Tick 31 restarts at tick 0, reads second 0 and moves on to tick 1 (frame
+  // 6); the event indices start again.
+  EXPECT_EQ(ReadU32(State() + 36), 1u);
+  EXPECT_EQ(ReadU32(State() + 40), 6u);
+  EXPECT_EQ(ReadU16(State() + 44), 0);
+  EXPECT_EQ(ReadU32(Unit(2) + 340), 0u);
   EXPECT_EQ(effects_.Count(7), 7u);     // one replay event per destroyed unit
   ExpectMissionTallies();
   // Looping on does not count again.
@@ -506,6 +512,92 @@ TEST_F(ResultsScene, TheSceneStartsWithItsDecorationsAndPoints) {
   }
 }
 
+// The intro adds the float at 0x410404 to the timer each tick and ends once
+// the timer is above 5.0 (not at it): the map and replay show, and a comment
+// line starts, line +67 in mode 2 and line +68 in mode 3, none in modes 0
+// and 1. While the intro runs nothing of the replay runs, and no further
+// tick in the frame either, fast-forward or not.
+TEST_F(ResultsScene, TheIntroEndsAboveFiveAndStartsTheModesLine) {
+  struct Case {
+    std::uint8_t mode;
+    std::uint8_t line;  // window +13 afterwards; 9 = untouched
+  };
+  WriteF32(0x410404, 2.5f);
+  WriteU8(kMissionContext + 45, 1);
+  WriteU16(0x2A0318 + 2464 + 20 * 3 + 6, 1000);  // special record 3: no new entry, +68 = 2
+  for (const Case c : {Case{0, 9}, Case{1, 9}, Case{2, 1}, Case{3, 2}}) {
+    SCOPED_TRACE(int{c.mode});
+    WriteU32(kArenaUsedWord, 0);
+    WriteMission(Mission(), c.mode, 3, 5400, {50, 150, 300, 400});
+    StartScene();
+    WriteU16(kWindow + 0x100 + 4, 3);  // three lines
+    WriteU8(kWindow + 12, 1);
+    WriteU8(kWindow + 13, 9);
+    Frame(0x200, 0);  // 2.5
+    Frame(0x200, 0);  // 5.0
+    EXPECT_EQ(ReadF32(State() + 60), 5.0f);
+    EXPECT_EQ(Flags() & 0x31, 0x01);
+    EXPECT_EQ(ReadU32(State() + 36), 0u);
+    EXPECT_EQ(ReadU8(kWindow + 13), 9);
+    RunReplayTick();  // 7.5
+    EXPECT_EQ(Flags() & 0x31, 0x30);
+    EXPECT_EQ(ReadU32(State() + 36), 1u);
+    EXPECT_EQ(ReadU8(kWindow + 13), c.line);
+  }
+}
+
+// While leaving, each tick takes the float at 0x410408 off the timer; sound
+// 14 plays in the tick where int(timer x 100), truncated, is exactly 300.
+TEST_F(ResultsScene, TheLeavingSoundPlaysAtThreeHundred) {
+  StartScene();
+  WriteF32(0x410408, 0.0f);
+  struct Case {
+    float timer;
+    std::uint32_t sounds;
+  };
+  for (const Case c : {Case{3.0f, 1}, Case{3.009f, 1}, Case{2.999f, 0}, Case{3.01f, 0}}) {
+    SCOPED_TRACE(c.timer);
+    WriteU8(State() + 64, 0x02);
+    WriteF32(State() + 60, c.timer);
+    const std::uint32_t before = effects_.Count(14);
+    EXPECT_FALSE(RunReplayTick());
+    EXPECT_EQ(effects_.Count(14) - before, c.sounds);
+  }
+  WriteF32(0x410408, 0.5f);
+  WriteF32(State() + 60, 3.5f);
+  RunReplayTick();
+  EXPECT_EQ(ReadF32(State() + 60), 3.0f);
+}
+
+// An event removes its unit (bit 1) at once when the unit is a player or its
+// unit byte +1 is 2 or 3; other units only when their marker ends.
+TEST_F(ResultsScene, AnEventRemovesPlayersAndFixedKindsAtOnce) {
+  struct Case {
+    std::uint32_t unit;
+    std::uint8_t kind;
+    bool removed;
+  };
+  for (const Case c : {Case{2, 0, false}, Case{2, 1, false}, Case{2, 2, true}, Case{2, 3, true}, Case{2, 4, false},
+                       Case{1, 0, true}, Case{0, 1, true}}) {
+    SCOPED_TRACE(testing::Message() << c.unit << " " << int{c.kind});
+    std::vector<ResultsUnit> units(3);
+    units[0] = {.type = 5};
+    units[1] = {.type = 6};
+    units[2] = {.type = 100, .side = 1};
+    units[c.unit].kind = c.kind;
+    units[c.unit].events = {{30, 3}};
+    WriteU32(kArenaUsedWord, 0);
+    WriteMission(units, kResultsFreeMission, 2, 3600, {0, 1000, 2000, 3000});
+    StartScene();
+    for (int t = 0; t <= 5; ++t) RunReplayTick();
+    EXPECT_EQ(ReadU8(Unit(c.unit) + 339) & 0x06, 0);
+    RunReplayTick();  // tick 6 holds frames 30-35
+    EXPECT_EQ(effects_.Count(7), 1u);
+    EXPECT_EQ(ReadU8(Unit(c.unit) + 339) & 0x06, c.removed ? 0x06 : 0x04);
+    effects_.Prepare();
+  }
+}
+
 // Only eight aircraft types fit the list: a ninth type destroyed is neither
 // listed nor counted, in the replay and when all events are tallied at once.
 TEST_F(ResultsScene, ANinthAircraftTypeIsNeitherListedNorCounted) {
@@ -602,36 +694,52 @@ TEST_F(ResultsScene, APlayerUnitOutsideTwoPlayerMode) {
 // Score grades only rise with the score; a timed special mission is graded
 // by its time, which follows the replay clock while the replay counts.
 TEST_F(ResultsScene, GradesByScoreAndByTime) {
+  // The campaign mission is graded by score even with its index's timed
+  // byte set; points are (score - par) x 100, 0 below the par (50).
+  WriteU8(0x4114E7 + 3, 1);
   StartScene();
   struct Case {
     std::uint16_t score;
     std::uint8_t grade;
+    std::uint32_t points;
   };
-  for (const Case c : {Case{40, 0}, Case{150, 2}, Case{400, 4}, Case{60, 4}}) {
+  for (const Case c : {Case{40, 0, 0}, Case{50, 1, 0}, Case{150, 2, 10000}, Case{400, 4, 35000}, Case{60, 4, 1000}}) {
     WriteU16(State() + 48, c.score);
     ComputeResultsGrade();
     EXPECT_EQ(ReadU8(State() + 66), c.grade) << c.score;
+    EXPECT_EQ(ReadU32(State() + 52), c.points) << c.score;
   }
 
   WriteU32(kArenaUsedWord, 0);
   WriteMission(Mission(), kResultsSpecialMission, 2, 200, {50, 150, 300, 400});
   WriteU8(0x4114E7 + 2, 1);
   for (std::uint32_t i = 0; i < 3; ++i) WriteU32(kSnapshot + 44 + 4 * i, 600 >> i);
+  WriteU32(kSnapshot + 56, 0xFFFFFFFF);  // past the three thresholds: not one of them
   StartScene();
   struct Tick {
+    std::uint32_t time;
     std::int32_t tick;
     bool counting;
     std::uint8_t grade;
   };
-  // Thresholds 600, 300, 150 frames against min(6 x tick, 200).
-  // A time equal to a threshold reaches it (tick 25: 150 frames).
-  for (const Tick t : {Tick{10, true, 4}, Tick{25, true, 4}, Tick{30, true, 3}, Tick{40, true, 3},
-                       Tick{10, false, 3}}) {
+  // Thresholds 600, 300, 150 frames against the time, or min(6 x tick,
+  // time) while counting. A time equal to a threshold reaches it (tick 25:
+  // 150 frames); above all three the grade is 1.
+  for (const Tick t : {Tick{200, 10, true, 4}, Tick{200, 25, true, 4}, Tick{200, 30, true, 3}, Tick{200, 40, true, 3},
+                       Tick{200, 10, false, 3}, Tick{600, 10, false, 2}, Tick{601, 10, false, 1},
+                       Tick{601, 100, true, 2}, Tick{601, 101, true, 1}}) {
+    WriteU32(kSnapshot, t.time);
     WriteU32(State() + 36, static_cast<std::uint32_t>(t.tick));
     WriteU8(State() + 64, t.counting ? kCounting : 0);
     ComputeResultsGrade();
-    EXPECT_EQ(ReadU8(State() + 66), t.grade) << t.tick << " " << t.counting;
+    EXPECT_EQ(ReadU8(State() + 66), t.grade) << t.time << " " << t.tick << " " << t.counting;
   }
+  // Timed only by a byte of 1: a byte of 2 grades by score (330: grade 3).
+  WriteU8(0x4114E7 + 2, 2);
+  WriteU8(State() + 66, 0);
+  WriteU16(State() + 48, 330);
+  ComputeResultsGrade();
+  EXPECT_EQ(ReadU8(State() + 66), 3);
 }
 
 // A results archive lists its entries' offsets; the scene block keeps the
