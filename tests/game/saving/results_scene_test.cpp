@@ -168,6 +168,66 @@ TEST_F(ResultsScene, ConfirmCompletesTheTalliesThenLeaves) {
   EXPECT_FLOAT_EQ(ReadF32(State() + 60), 5.0f);
 }
 
+// Confirm is a new press of 0x40, or of 0x10 once the comment's line is
+// complete: while counting it completes the tallies (bit 2 cleared), else,
+// unless already leaving, it starts leaving (bit 1 set, bits 0, 4 and 5
+// cleared, timer 5.0); each plays sound 13.
+TEST_F(ResultsScene, ConfirmByEitherButtonByPhase) {
+  WriteF32(0x410404, 0.0f);  // the intro and the leaving timer stand still
+  WriteF32(0x410408, 0.0f);
+  struct Case {
+    const char* name;
+    std::uint8_t flags, complete;
+    std::uint32_t pressed;
+    std::uint8_t flags_after;
+    std::uint32_t sounds;
+    float timer;
+    std::uint16_t score;
+  };
+  for (const Case c : {Case{"0x40 while counting", 0x34, 0, 0x40, 0x30, 1, 1.0f, 330},
+                       Case{"0x10 on a complete line while counting", 0x34, 1, 0x10, 0x30, 1, 1.0f, 330},
+                       Case{"0x10 on a line still typing", 0x34, 0, 0x10, 0x34, 1, 1.0f, 0},
+                       Case{"0x40 after counting", 0x30, 0, 0x40, 0x02, 1, 5.0f, 0},
+                       Case{"0x10 on a complete line after counting", 0x30, 1, 0x10, 0x02, 1, 5.0f, 0},
+                       Case{"0x40 in the intro", 0x01, 0, 0x40, 0x02, 1, 5.0f, 0},
+                       Case{"0x40 while leaving", 0x02, 0, 0x40, 0x02, 0, 1.0f, 0},
+                       Case{"0x10 on a complete line while leaving", 0x02, 1, 0x10, 0x02, 0, 1.0f, 0}}) {
+    SCOPED_TRACE(c.name);
+    WriteU32(kArenaUsedWord, 0);
+    StartScene();
+    WriteU8(State() + 64, c.flags);
+    WriteF32(State() + 60, 1.0f);
+    WriteU8(kWindow + 0, c.complete);
+    WriteU8(kWindow + 12, 0x03);  // loaded and shown
+    WriteU8(kWindow + 13, 0);
+    for (const std::uint32_t field : {18u, 20u, 60u}) WriteU16(kWindow + field, 0);
+    const std::uint32_t before = effects_.Count(13);
+    const std::uint32_t queued = ReadU32(0x42CEB4);
+    Frame(0, c.pressed);
+    EXPECT_EQ(Flags(), c.flags_after);
+    EXPECT_EQ(effects_.Count(13) - before, c.sounds);
+    EXPECT_EQ(ReadF32(State() + 60), c.timer);
+    EXPECT_EQ(ReadU16(State() + 48), c.score);
+    // Leaving hides the comment, queues a stop of stream mask 16 (music
+    // queue entries of 8 bytes from 0x42CEBC: channel, command 3) and fades
+    // stream channel 0 (148 bytes from 0x353BF8) to 0, 0 in 1.0 in mode 1.
+    const bool leaves = c.timer == 5.0f;
+    EXPECT_EQ(ReadU8(kWindow + 12), leaves ? 0x01 : 0x03);
+    EXPECT_EQ(ReadU32(0x42CEB4), queued + (leaves ? 1u : 0u));
+    if (leaves) {
+      const std::uint32_t entry = 0x42CEBC + 8 * ((ReadU32(0x42CEB0) + 31) % 32);
+      EXPECT_EQ(ReadU8(entry), 16);
+      EXPECT_EQ(ReadU8(entry + 1), 3);
+      EXPECT_EQ(ReadU16(0x353BF8 + 100), 1);
+      EXPECT_EQ(ReadF32(0x353BF8 + 104), 1.0f);
+      EXPECT_EQ(ReadU32(0x353BF8 + 108), 0u);
+      EXPECT_EQ(ReadU32(0x353BF8 + 112), 0u);
+    } else {
+      EXPECT_EQ(ReadU32(0x353BF8 + 108), 255u);
+    }
+  }
+}
+
 // Holding 0x200 runs five ticks a frame; every event still tallies once.
 TEST_F(ResultsScene, FastForwardTalliesEachEventOnce) {
   StartScene();
@@ -412,6 +472,10 @@ TEST_F(ResultsScene, TheHideButtonHidesThePanelWhileHeld) {
   EXPECT_EQ(effects_.Count(13), 1u);
   Frame(0, 0);
   EXPECT_EQ(Flags() & 0x40, 0);
+  // Every other button, held or pressed (but 0x10 and 0x40, which confirm).
+  Frame(0xFFFFDFFF, 0xFFFFDFAF);
+  EXPECT_EQ(Flags() & 0x40, 0);
+  EXPECT_EQ(effects_.Count(13), 1u);
 }
 
 // A new press of 0x10 speeds the text window up: below the current line's
@@ -533,8 +597,12 @@ TEST_F(ResultsScene, TheIntroEndsAboveFiveAndStartsTheModesLine) {
     WriteU16(kWindow + 0x100 + 4, 3);  // three lines
     WriteU8(kWindow + 12, 1);
     WriteU8(kWindow + 13, 9);
-    Frame(0x200, 0);  // 2.5
-    Frame(0x200, 0);  // 5.0
+    // Fast-forward held (on both players' words): still one tick a frame.
+    for (int frame = 0; frame < 2; ++frame) {  // 2.5, 5.0
+      for (const std::uint32_t word : {688u, 704u}) WriteU32(kContext + word, 0x200);
+      for (const std::uint32_t word : {692u, 708u}) WriteU32(kContext + word, 0);
+      UpdateResultsReplay();
+    }
     EXPECT_EQ(ReadF32(State() + 60), 5.0f);
     EXPECT_EQ(Flags() & 0x31, 0x01);
     EXPECT_EQ(ReadU32(State() + 36), 0u);
