@@ -662,6 +662,11 @@ TEST_F(ResultsScene, AnEventRemovesPlayersAndFixedKindsAtOnce) {
     RunReplayTick();  // tick 6 holds frames 30-35
     EXPECT_EQ(effects_.Count(7), 1u);
     EXPECT_EQ(ReadU8(Unit(c.unit) + 339) & 0x06, c.removed ? 0x06 : 0x04);
+    // Four ticks later the marker has ended, for every unit alike.
+    for (int t = 0; t < 4; ++t) RunReplayTick();
+    EXPECT_EQ(ReadF32(ReadU32(Unit(c.unit) + 4)), 1.0f);
+    EXPECT_EQ(ReadU8(Unit(c.unit) + 339) & 0x06, 0x02);
+    EXPECT_EQ(ReadU32(Unit(c.unit) + 340), 1u);
     effects_.Prepare();
   }
 }
@@ -867,13 +872,13 @@ TEST_F(ResultsScene, TheExitStoresTheResultAndLeavesByMode) {
     StartScene();
     TallyAllEvents();
     WriteU8(State() + 64, kExitFade);
-    WriteF32(State() + 60, 0.75f);
+    WriteF32(State() + 60, 0.5f);
     WriteU16(kContext + scene_field::kStep, 6);
     WriteU32(0x3B0190 + 24, 0x0024CA28);  // ResultsExit
     tavo::guest::GuestCallArgs args{};
     tavo::guest::GuestCallResult result{};
     tavo::guest::CallTranslatedIndirect(&result, 0x00246E18, &args);  // SceneResults
-    EXPECT_EQ(ReadU16(kMenuDestination), 0xFFFF);                      // 0.25 left
+    EXPECT_EQ(ReadU16(kMenuDestination), 0xFFFF);                      // at 0, not below
     tavo::guest::CallTranslatedIndirect(&result, 0x00246E18, &args);
     EXPECT_EQ(ReadU16(kMenuDestination), c.destination);
     EXPECT_EQ(ReadU16(kContext + scene_field::kNextScene), 4);
@@ -882,6 +887,49 @@ TEST_F(ResultsScene, TheExitStoresTheResultAndLeavesByMode) {
     EXPECT_EQ(ReadU16(kResult + 6), 330);
     // Only the modes other than the campaign commit here.
     EXPECT_EQ(ReadU16(kResult + 0) & 1, c.mode == kResultsCampaign ? 1 : 0);
+  }
+}
+
+// The fade-in (step 5) takes the float at 0x410440 off the timer each frame
+// and hands on to step 4 once the timer is below 0, which it sets to 0; the
+// running step hands on to the exit (step 6) once leaving with the timer
+// below 0: bit 7 set, timer = the float at 0x41043C.
+TEST_F(ResultsScene, TheFadeInAndTheRunHandOnByTheirTimers) {
+  WriteDrawingData();
+  StartScene();
+  tavo::guest::GuestCallArgs args{};
+  tavo::guest::GuestCallResult result{};
+  struct Fade {
+    float timer, after;
+    std::uint16_t next;
+  };
+  for (const Fade c : {Fade{1.0f, 0.5f, 0xFFFF}, Fade{0.5f, 0.0f, 0xFFFF}, Fade{0.25f, 0.0f, 4}}) {
+    SCOPED_TRACE(c.timer);
+    WriteU16(kContext + scene_field::kNextStep, 0xFFFF);
+    WriteF32(State() + 60, c.timer);
+    FadeInResultsScene(&result, &args);
+    EXPECT_EQ(ReadF32(State() + 60), c.after);
+    EXPECT_EQ(ReadU16(kContext + scene_field::kNextStep), c.next);
+  }
+  WriteF32(0x410408, 0.0f);
+  WriteF32(0x41043C, 2.5f);
+  struct Run {
+    std::uint8_t flags;
+    float timer, after;
+    std::uint8_t flags_after;
+    std::uint16_t next;
+  };
+  for (const Run c : {Run{0x02, 0.0f, 0.0f, 0x02, 0xFFFF}, Run{0x02, -0.5f, 2.5f, 0x82, 6},
+                      Run{0x30, -0.5f, -0.5f, 0x30, 0xFFFF}}) {
+    SCOPED_TRACE(testing::Message() << int{c.flags} << " " << c.timer);
+    WriteU16(kContext + scene_field::kNextStep, 0xFFFF);
+    WriteU8(State() + 64, c.flags);
+    WriteF32(State() + 60, c.timer);
+    for (const std::uint32_t word : {688u, 692u}) WriteU32(kContext + word, 0);
+    RunResultsScene(&result, &args);
+    EXPECT_EQ(ReadF32(State() + 60), c.after);
+    EXPECT_EQ(Flags() & 0x82, c.flags_after & 0x82);
+    EXPECT_EQ(ReadU16(kContext + scene_field::kNextStep), c.next);
   }
 }
 
