@@ -671,6 +671,47 @@ TEST_F(ResultsScene, AnEventRemovesPlayersAndFixedKindsAtOnce) {
   }
 }
 
+// A unit record with its hit bit brings a destroyed unit back: the trail is
+// emptied when the unit was removed or its marker animating, an animating
+// marker's event index moves on, and bits 1 and 2 are cleared, so the unit
+// shows again. Without the hit bit a unit keeps its state.
+TEST_F(ResultsScene, AHitRecordBringsADestroyedUnitBack) {
+  struct Case {
+    const char* name;
+    std::uint32_t frame;  // of unit 2's one event
+    bool hit;
+    std::uint8_t flags;   // bits 1 and 2 after tick 10
+    std::uint32_t index;
+    std::uint8_t shown;
+    std::uint16_t head;
+  };
+  // A second event, much later, leaves room for the index to move on.
+  for (const Case c : {Case{"removed, hit", 3, true, 0x00, 1, 2, 1},
+                       Case{"animating, hit", 45, true, 0x00, 1, 2, 1},
+                       Case{"animating, no hit", 45, false, 0x04, 0, 2, 11},
+                       Case{"removed, no hit", 3, false, 0x02, 1, 255, 5}}) {  // emptied at tick 5
+    SCOPED_TRACE(c.name);
+    std::vector<ResultsUnit> units(3);
+    units[0] = {.type = 5};
+    units[1] = {.type = 6};
+    units[2] = {.type = 20, .side = 1, .events = {{c.frame, 3}, {600, 3}}};
+    std::vector<std::vector<ResultsLogRecord>> log(3);
+    log[0] = {ResultsLogRecord{.unit = 2}};
+    log[1] = {ResultsLogRecord{.unit = 2, .hit = c.hit}};
+    log[2] = {ResultsLogRecord{.unit = 2}};
+    WriteLog(log);
+    WriteU32(kArenaUsedWord, 0);
+    WriteMission(units, kResultsFreeMission, 2, 3600, {0, 1000, 2000, 3000});
+    StartScene();
+    for (int t = 0; t <= 10; ++t) RunReplayTick();
+    const std::uint32_t u = Unit(2);
+    EXPECT_EQ(ReadU8(u + 339) & 0x06, c.flags);
+    EXPECT_EQ(ReadU32(u + 340), c.index);
+    EXPECT_EQ(ReadU8(u + 338), c.shown);
+    EXPECT_EQ(ReadU16(ReadU32(u) + 16384), c.head);
+  }
+}
+
 // Only eight aircraft types fit the list: a ninth type destroyed is neither
 // listed nor counted, in the replay and when all events are tallied at once.
 TEST_F(ResultsScene, ANinthAircraftTypeIsNeitherListedNorCounted) {
