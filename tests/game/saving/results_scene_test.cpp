@@ -275,8 +275,9 @@ TEST_F(ResultsScene, EachEventOfAUnitRunsItsOwnMarkerInTurn) {
   units[1] = {.type = 6};
   units[2] = {.type = 100, .side = 1, .score = 50};
   for (std::int16_t k = 0; k < 16; ++k) {
-    // Frame 24 k + 3 is due in tick 4 k + 1, as the previous marker ends.
-    units[2].events.push_back({static_cast<std::uint32_t>(24 * k + 3), 1,
+    // Frame 24 k + 5 is due in tick 4 k + 1 (frames 24 k to 24 k + 5), as
+    // the previous marker ends, and not in the next tick.
+    units[2].events.push_back({static_cast<std::uint32_t>(24 * k + 5), 1,
                                {static_cast<std::int16_t>(k + 1), static_cast<std::int16_t>(2 * k), static_cast<std::int16_t>(-k)}});
   }
   std::vector<std::vector<ResultsLogRecord>> log(7);
@@ -656,17 +657,23 @@ TEST_F(ResultsScene, AnEventRemovesPlayersAndFixedKindsAtOnce) {
     units[c.unit].events = {{30, 3}};
     WriteU32(kArenaUsedWord, 0);
     WriteMission(units, kResultsFreeMission, 2, 3600, {0, 1000, 2000, 3000});
+    WriteU32(kUnits + 208 * c.unit + 16 + 12, 60);
+    WriteU8(kUnits + 208 * c.unit + 16 + 12 + 10, 3);
     StartScene();
     for (int t = 0; t <= 5; ++t) RunReplayTick();
     EXPECT_EQ(ReadU8(Unit(c.unit) + 339) & 0x06, 0);
     RunReplayTick();  // tick 6 holds frames 30-35
     EXPECT_EQ(effects_.Count(7), 1u);
     EXPECT_EQ(ReadU8(Unit(c.unit) + 339) & 0x06, c.removed ? 0x06 : 0x04);
-    // Four ticks later the marker has ended, for every unit alike.
+    // Four ticks later the marker has ended, for every unit alike. With its
+    // one event done, the unit stays on that event: the slot after it
+    // (frame 60, due in tick 11) is not one of its events.
     for (int t = 0; t < 4; ++t) RunReplayTick();
     EXPECT_EQ(ReadF32(ReadU32(Unit(c.unit) + 4)), 1.0f);
     EXPECT_EQ(ReadU8(Unit(c.unit) + 339) & 0x06, 0x02);
     EXPECT_EQ(ReadU32(Unit(c.unit) + 340), 1u);
+    for (int t = 0; t < 2; ++t) RunReplayTick();
+    EXPECT_EQ(effects_.Count(7), 1u);
     effects_.Prepare();
   }
 }
