@@ -719,6 +719,43 @@ TEST_F(ResultsScene, AHitRecordBringsADestroyedUnitBack) {
   }
 }
 
+// Between two logged seconds a shown unit follows the curve at t = (tick %
+// 10) / 10, with its marker animating or not; with straight curves (no
+// direction) the position is P0 + (P1 - P0) x (3t^2 - 2t^3). The up vector
+// is (1 - t) x now + t x next, normalised.
+TEST_F(ResultsScene, UnitsFollowTheirCurvesThroughTheSecond) {
+  std::vector<std::vector<ResultsLogRecord>> log(3);
+  for (std::int16_t s = 0; s < 3; ++s) {
+    const std::uint8_t a = s == 0 ? 0 : 64;
+    for (const std::uint8_t unit : {0, 2}) {
+      log[static_cast<std::size_t>(s)].push_back(ResultsLogRecord{
+          .unit = unit, .position = {static_cast<std::int16_t>(80 * s), 0, 0}, .angles = {a, a, a}});
+    }
+  }
+  WriteLog(log);
+  std::vector<ResultsUnit> units(3);
+  units[0] = {.type = 5};
+  units[1] = {.type = 6};
+  units[2] = {.type = 20, .side = 1, .events = {{3, 3}}};  // a marker from tick 1 to 5
+  WriteMission(units, kResultsFreeMission, 2, 3600, {0, 1000, 2000, 3000});
+  StartScene();
+  struct Case {
+    std::int32_t tick;
+    float x;
+  };
+  for (const Case c : {Case{2, 66.56f}, Case{8, 573.44f}, Case{19, 1262.08f}}) {
+    SCOPED_TRACE(c.tick);
+    while (static_cast<std::int32_t>(ReadU32(State() + 36)) <= c.tick) RunReplayTick();
+    EXPECT_NEAR(ReadF32(Unit(0) + 112), c.x, 0.01f);
+    if (c.tick < 10) {
+      EXPECT_EQ(ReadU8(Unit(2) + 339) & 0x14, c.tick < 5 ? 0x14 : 0x10);
+      EXPECT_NEAR(ReadF32(Unit(2) + 112), c.x, 0.01f);
+      // Up: now (0, 1, 0) weighs 1 - t.
+      EXPECT_EQ(ReadF32(Unit(0) + 272 + 4) > 0.9f, c.tick == 2);
+    }
+  }
+}
+
 // Only eight aircraft types fit the list: a ninth type destroyed is neither
 // listed nor counted, in the replay and when all events are tallied at once.
 TEST_F(ResultsScene, ANinthAircraftTypeIsNeitherListedNorCounted) {
