@@ -756,6 +756,27 @@ TEST_F(ResultsScene, UnitsFollowTheirCurvesThroughTheSecond) {
   }
 }
 
+// Confirm during the replay tallies everything again from an empty list, in
+// unit order, whatever order the replay listed the types in.
+TEST_F(ResultsScene, TallyingAtOnceListsTheTypesInUnitOrder) {
+  std::vector<ResultsUnit> units(4);
+  units[0] = {.type = 5};
+  units[1] = {.type = 6};
+  units[2] = {.type = 30, .side = 1, .score = 10, .events = {{90, 1}}};
+  units[3] = {.type = 20, .side = 1, .score = 20, .events = {{30, 1}}};
+  WriteMission(units, kResultsFreeMission, 2, 3600, {0, 1000, 2000, 3000});
+  StartScene();
+  for (int i = 0; i < 8; ++i) Frame(0, 0);  // type 20 listed in tick 6
+  const std::uint32_t list = ReadU32(State() + 28);
+  ASSERT_EQ(ReadU8(State() + 47), 1);
+  EXPECT_EQ(ReadU8(list), 20);
+  Frame(0, 0x40);
+  ASSERT_EQ(ReadU8(State() + 47), 2);
+  EXPECT_EQ(ReadU8(list), 30);
+  EXPECT_EQ(ReadU8(list + 6), 20);
+  EXPECT_EQ(ReadU8(list + 6 + 1), 1);
+}
+
 // Only eight aircraft types fit the list: a ninth type destroyed is neither
 // listed nor counted, in the replay and when all events are tallied at once.
 TEST_F(ResultsScene, ANinthAircraftTypeIsNeitherListedNorCounted) {
