@@ -57,7 +57,7 @@ std::uint32_t OpenPostMissionPage(std::uint16_t step) {
 void PostMissionFrame(std::uint32_t pressed, std::uint32_t repeated) {
   const std::uint32_t context = MainContextAddress();
   StoreU32(context + packet_field::kPacketPointer, packet_buffer);
-  StoreU32(context + scene_field::kFrameCount, frame_count++);
+  StoreU32(context + 40, frame_count++);
   StoreU32(context + 692, pressed);
   StoreU32(context + 696, repeated);
   UpdatePageBackground(LoadU32(kMenuBackgroundWord));
@@ -65,6 +65,8 @@ void PostMissionFrame(std::uint32_t pressed, std::uint32_t repeated) {
   guest::GuestCallResult result{};
   PostMissionMenuRun(&result, &args);
 }
+
+void SetPostMissionFrameNumber(std::uint32_t number) { frame_count = number; }
 
 bool PointAtPostMissionItem(std::uint32_t page, std::uint32_t item) {
   const std::uint32_t set = page + 576;  // the page's MenuListSet

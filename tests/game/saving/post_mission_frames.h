@@ -15,6 +15,9 @@ std::uint32_t OpenPostMissionPage(std::uint16_t step);
 // One menu-scene frame with player 1's newly pressed and repeated buttons:
 // the background's update, then the page.
 void PostMissionFrame(std::uint32_t pressed, std::uint32_t repeated = 0);
+// The frame number (MainContext +40) the next frame runs with; the frames
+// after it count on from there.
+void SetPostMissionFrameNumber(std::uint32_t number);
 // Puts the current list's cursor on `item`; false when the list lacks it.
 bool PointAtPostMissionItem(std::uint32_t page, std::uint32_t item);
 // Frames without input until the page is active (at most 60); its state.

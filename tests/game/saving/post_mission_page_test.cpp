@@ -208,6 +208,38 @@ TEST_F(PostMissionPage, HelpTextTypesOnUntilTheSelectionChanges) {
   EXPECT_EQ(effects_.Count(9) - typed_before, 1u);  // three consecutive frames
 }
 
+// The typing sound plays on the frames whose number, the whole 32-bit word
+// at MainContext +40, is a multiple of 3, while the typing counter is above 0
+// and below the box's glyph total (+20). The item list plays the same sound
+// on such frames, so each frame number runs once without typing and once
+// with it.
+TEST_F(PostMissionPage, TheTypingSoundFollowsTheFrameNumberWord) {
+  const std::uint32_t page = Open(37);
+  WaitActive(page);
+  ASSERT_TRUE(PointAt(page, kContinue));
+  Frame(0);  // the help text is set
+  const auto sounds = [&](std::uint32_t frame, bool typing) {
+    WriteU32(page + 1608, typing ? ReadU32(page + 1608) | 1 : ReadU32(page + 1608) & ~1u);
+    WriteF32(page + 1616, 10.0f);
+    WriteU16(page + 1628, 1000);
+    const std::uint32_t before = effects_.Count(9);
+    tavo::test::SetPostMissionFrameNumber(frame);
+    Frame(0);
+    EXPECT_EQ(ReadF32(page + 1616), typing ? 50.0f : 10.0f);
+    return effects_.Count(9) - before;
+  };
+  struct Case {
+    std::uint32_t frame;
+    bool sound;
+  };
+  for (const Case c : {Case{3, true}, Case{4, false}, Case{5, false}, Case{0x10002, true}, Case{0x10000, false},
+                       Case{0xFFFFFFFF, true}}) {
+    SCOPED_TRACE(c.frame);
+    const std::uint32_t quiet = sounds(c.frame, false);
+    EXPECT_EQ(sounds(c.frame, true), quiet + (c.sound ? 1u : 0u));
+  }
+}
+
 // The page becomes active only once the background's fade level (+12) is
 // above the float at 0x410294, not when it equals it.
 TEST_F(PostMissionPage, TheBackgroundMustPassTheThreshold) {

@@ -19,9 +19,6 @@
 #include "saving/results_scene.h"
 
 using namespace tavo::game;
-namespace rs = tavo::game::results_state;
-namespace rd = tavo::game::results_data;
-namespace rt = tavo::game::results_text;
 
 namespace {
 
@@ -105,7 +102,7 @@ class ResultsDrawing : public tavo::test::ResultsFixture {
   // A camera whose screen is the world's x and z over 128 (so a 12.4 vertex
   // is x / 8) and whose visibility box reaches kReach either way.
   static std::uint32_t TestCamera() {
-    const std::uint32_t camera = ReadU32(kResultsBlockWord) + results_block::kCamera;
+    const std::uint32_t camera = ReadU32(0x411580) + 16;
     for (std::uint32_t i = 0; i < 16; ++i) {
       WriteF32(camera + 224 + 4 * i, 0.0f);
       WriteF32(camera + 288 + 4 * i, 0.0f);
@@ -118,11 +115,11 @@ class ResultsDrawing : public tavo::test::ResultsFixture {
     WriteF32(camera + 288 + 4 * 15, 1.0f);
     return camera;
   }
-  static std::uint32_t State() { return ReadU32(kResultsStateWord); }
+  static std::uint32_t State() { return ReadU32(0x41157C); }
   // Draws with `draw` into a fresh table and returns the register writes.
   template <typename Draw>
   static Records Drawn(Draw draw) {
-    const std::uint32_t table = ReadU32(kResultsBlockWord) + results_block::kTable;
+    const std::uint32_t table = ReadU32(0x411580) + 0;
     OtCreate(table, 16);
     StartPacketList(kContext + packet_field::kVif1List, table);
     ClearSent();
@@ -149,8 +146,8 @@ TEST_F(ResultsDrawing, TheGridFollowsTheFocusCellAndSkipsInvisiblePoints) {
   for (const Case c : {Case{100.0f, 100.0f, -32, 31, -32, 31, 64 * 63 * 2},
                        Case{20 * 2048.0f + 5.0f, -3 * 2048.0f, -12, 32, -32, 28, 45 * 60 + 44 * 61}}) {
     SCOPED_TRACE(c.x);
-    WriteF32(State() + rs::kFocus, c.x);
-    WriteF32(State() + rs::kFocus + 8, c.z);
+    WriteF32(State() + 0, c.x);
+    WriteF32(State() + 0 + 8, c.z);
     const auto lines = Primitives(Drawn([&](std::uint32_t table) { DrawResultsGrid(camera, table); }));
     ASSERT_EQ(lines.size(), c.lines);
     std::int32_t min_i = 1 << 20, max_i = -(1 << 20), min_j = 1 << 20, max_j = -(1 << 20);
@@ -174,16 +171,16 @@ TEST_F(ResultsDrawing, TheGridFollowsTheFocusCellAndSkipsInvisiblePoints) {
   // be anything): the cell saturates and the lattice round it lies outside
   // the visibility box.
   for (const float far : {1e30f, -1e30f}) {
-    WriteF32(State() + rs::kFocus, far);
-    WriteF32(State() + rs::kFocus + 8, far);
+    WriteF32(State() + 0, far);
+    WriteF32(State() + 0 + 8, far);
     EXPECT_TRUE(Primitives(Drawn([&](std::uint32_t table) { DrawResultsGrid(camera, table); })).empty()) << far;
   }
-  WriteF32(State() + rs::kFocus, 100.0f);
-  WriteF32(State() + rs::kFocus + 8, 100.0f);
+  WriteF32(State() + 0, 100.0f);
+  WriteF32(State() + 0 + 8, 100.0f);
   const Writes alpha = WritesOf(Drawn([&](std::uint32_t table) { DrawResultsGrid(camera, table); }));
   EXPECT_NE(std::find(alpha.begin(), alpha.end(), std::pair<std::uint32_t, std::uint64_t>{kAlpha1, 0x48}), alpha.end());
   // Without the map shown, nothing.
-  WriteU8(State() + rs::kFlags, 0);
+  WriteU8(State() + 64, 0);
   EXPECT_TRUE(Primitives(Drawn([&](std::uint32_t table) { DrawResultsGrid(camera, table); })).empty());
 }
 
@@ -194,7 +191,7 @@ TEST_F(ResultsDrawing, TheViewportClearIsABlackSpriteAroundTheCentre) {
   WriteMission({ResultsUnit{.type = 5}}, kResultsFreeMission, 1, 3600, {0, 1, 2, 3});
   WriteLog({{ResultsLogRecord{.unit = 0}}});
   StartScene();
-  const std::uint32_t camera = ReadU32(kResultsBlockWord) + results_block::kCamera;
+  const std::uint32_t camera = ReadU32(0x411580) + 16;
   WriteF32(camera + 376, 2048.0f);
   WriteF32(camera + 380, 2048.0f);
   WriteU16(camera + 396, 640);
@@ -265,7 +262,7 @@ TEST_F(ResultsDrawing, BoxesIconsTrailsAndMarkers) {
   EXPECT_EQ(triangles[0].vertices[0].first, p1);
   EXPECT_EQ(triangles[1].vertices[0].first, p1 + 1);
   // Corner 0 is 100 to the right of unit 0's position in tick 6.
-  const float p6 = ReadF32(ReplayUnitAddress(0) + replay_unit::kInterpolated);
+  const float p6 = ReadF32(ReadU32(State() + 24) + 112);
   EXPECT_GT(p6, 320.0f);
   EXPECT_EQ(X(triangles[0].vertices[0].second), static_cast<std::int32_t>((p6 + 100.0f) / 8.0f));
 
@@ -308,17 +305,17 @@ TEST_F(ResultsDrawing, TheCampaignPanelAndTheHideButton) {
   units[3] = {.type = 20, .side = 1, .score = 100, .events = {{40, 1}}, .name = 7};
   units[4] = {.type = 100, .side = 1, .score = 130, .events = {{50, 1}}};
   WriteMission(units, kResultsCampaign, 3, 7202, {50, 150, 300, 400});
-  WriteU32(kSnapshot + results_snapshot::kFirstPartTime, 3601);
-  WriteU32(kSnapshot + results_snapshot::kSecondPartTime, 3601);
-  WriteU8(kSnapshot + results_snapshot::kEndFlags, 1);
+  WriteU32(kSnapshot + 16, 3601);
+  WriteU32(kSnapshot + 20, 3601);
+  WriteU8(kSnapshot + 24, 1);
   WriteLog({{ResultsLogRecord{.unit = 0}}});
   WriteU8(kMissionContext + mission_context::kDifficulty, 1);
   WriteU16(kGradeBonusTable + 8 * 1 + 2 * 3, 50);
   WriteU32(kGameRecordsAddress + game_records::kCampaignPoints, 999990000);
   StartScene();
   TallyAllEvents();  // score 330, grade 3, points 28000
-  WriteU8(State() + rs::kFlags, kResultsMapShown | kResultsReplayShown);
-  WriteF32(State() + rs::kTimer, 20.0f);
+  WriteU8(State() + 64, 0x10 | 0x20);
+  WriteF32(State() + 60, 20.0f);
 
   const auto texts = Texts(WritesOf(Drawn([&](std::uint32_t table) { DrawResultsPanel(0, table); })));
   const std::map<std::pair<std::int32_t, std::int32_t>, std::string> expected = {
@@ -338,7 +335,7 @@ TEST_F(ResultsDrawing, TheCampaignPanelAndTheHideButton) {
   EXPECT_EQ(texts, expected);
 
   // Hidden: no panel and no decorations, but the grid.
-  WriteU8(State() + rs::kFlags, kResultsMapShown | kResultsReplayShown | kResultsPanelHidden);
+  WriteU8(State() + 64, 0x10 | 0x20 | 0x40);
   const std::uint32_t camera = TestCamera();
   const Records hidden = Drawn([&](std::uint32_t table) {
     DrawResultsGrid(camera, table);
@@ -355,12 +352,12 @@ TEST_F(ResultsDrawing, TheCampaignPanelAndTheHideButton) {
 // tick); the second part starts once the first has passed.
 TEST_F(ResultsDrawing, TimesFollowTheReplayClock) {
   WriteMission({ResultsUnit{.type = 5}}, kResultsFreeMission, 2, 7200, {0, 1, 2, 3});
-  WriteU32(kSnapshot + results_snapshot::kFirstPartTime, 3000);
-  WriteU32(kSnapshot + results_snapshot::kSecondPartTime, 4200);
-  WriteU8(kSnapshot + results_snapshot::kEndFlags, 1);
+  WriteU32(kSnapshot + 16, 3000);
+  WriteU32(kSnapshot + 20, 4200);
+  WriteU8(kSnapshot + 24, 1);
   WriteLog({{ResultsLogRecord{.unit = 0}}});
   StartScene();
-  WriteF32(State() + rs::kTimer, 20.0f);
+  WriteF32(State() + 60, 20.0f);
   struct Case {
     std::int32_t tick;
     const char *total, *first, *second;
@@ -368,8 +365,8 @@ TEST_F(ResultsDrawing, TimesFollowTheReplayClock) {
   for (const Case c : {Case{100, "0:10.00", "0:10.00", "0:00.00"}, Case{600, "1:00.00", "0:50.00", "0:10.00"},
                        Case{1300, "2:00.00", "0:50.00", "1:10.00"}}) {
     SCOPED_TRACE(c.tick);
-    WriteU32(State() + rs::kTick, static_cast<std::uint32_t>(c.tick));
-    WriteU8(State() + rs::kFlags, kResultsCounting | kResultsMapShown | kResultsReplayShown);
+    WriteU32(State() + 36, static_cast<std::uint32_t>(c.tick));
+    WriteU8(State() + 64, 0x04 | 0x10 | 0x20);
     const auto texts = Texts(WritesOf(Drawn([&](std::uint32_t table) { DrawResultsPanel(0, table); })));
     EXPECT_EQ(texts.at({3088, 5120}), c.total);
     EXPECT_EQ(texts.at({3088, 4480}), c.first);
@@ -391,9 +388,9 @@ TEST_F(ResultsDrawing, DecorationLinesAppearAfterTheirDelays) {
     WriteF32(line + 20, static_cast<float>(i));
   }
   StartScene();
-  WriteU8(State() + rs::kFlags, 0);
-  WriteF32(State() + rs::kTimer, 10.5f);
-  WriteU8(ReadU32(State() + rs::kDecorations) + 8, 0);  // no rectangles: the lines alone
+  WriteU8(State() + 64, 0);
+  WriteF32(State() + 60, 10.5f);
+  WriteU8(ReadU32(State() + 20) + 8, 0);  // no rectangles: the lines alone
   const Records records = Drawn([&](std::uint32_t table) { DrawResultsDecorations(0, table); });
   const Writes writes = WritesOf(records);
   EXPECT_NE(std::find(writes.begin(), writes.end(), std::pair<std::uint32_t, std::uint64_t>{kAlpha2, 0x8000000068ull}),

@@ -21,8 +21,6 @@
 namespace tavo::test {
 
 using namespace tavo::game;
-namespace rd = tavo::game::results_data;
-namespace rt = tavo::game::results_text;
 
 namespace {
 
@@ -41,29 +39,29 @@ void PutVector(std::uint32_t a, float x, float y, float z, float w) {
 }
 void WriteTables() {
   for (std::uint32_t c = 0; c < 8; ++c) {
-    PutVector(rd::kBoxCorners + 16 * c, (c & 1) ? 64.0f : -64.0f, (c & 4) ? 64.0f : 0.0f, (c & 2) ? 64.0f : -64.0f,
+    PutVector(0x3B0010 + 16 * c, (c & 1) ? 64.0f : -64.0f, (c & 4) ? 64.0f : 0.0f, (c & 2) ? 64.0f : -64.0f,
               0.0f);
   }
   for (std::uint32_t c = 0; c < 6; ++c) {
-    PutVector(rd::kIconCorners + 16 * c, c % 3 == 0 ? 100.0f : -100.0f, 0.0f, static_cast<float>(10 * c), 1.0f);
+    PutVector(0x3B00F0 + 16 * c, c % 3 == 0 ? 100.0f : -100.0f, 0.0f, static_cast<float>(10 * c), 1.0f);
   }
   for (std::uint32_t k = 0; k < 4; ++k) {
-    PutVector(kTrailVectors + 16 * k, (k & 1) ? 20.0f : -20.0f, 0.0f, (k & 2) ? 20.0f : -20.0f, 1.0f);
+    PutVector(0x3B0150 + 16 * k, (k & 1) ? 20.0f : -20.0f, 0.0f, (k & 2) ? 20.0f : -20.0f, 1.0f);
   }
   for (std::uint32_t k = 0; k < 4; ++k) {
-    PutVector(rd::kCrossEnds + 16 * k, (k & 1) ? 30.0f : -30.0f, 0.0f, (k & 2) ? 30.0f : -30.0f, 0.0f);
+    PutVector(0x409C60 + 16 * k, (k & 1) ? 30.0f : -30.0f, 0.0f, (k & 2) ? 30.0f : -30.0f, 0.0f);
   }
-  guest::StoreU64(rd::kMarkerColour, 0x80FFFFFFull);
-  const std::uint32_t pairs[] = {rd::kPlayer1Colours, rd::kPlayer2Colours, rd::kSideColours, rd::kSideColours + 16,
-                                 rd::kSideColours + 32};
+  guest::StoreU64(0x3B00E0, 0x80FFFFFFull);
+  const std::uint32_t pairs[] = {0x3B0090, 0x3B00A0, 0x3B00B0, 0x3B00B0 + 16,
+                                 0x3B00B0 + 32};
   for (std::uint32_t i = 0; i < 5; ++i) {
     guest::StoreU64(pairs[i], 0x80000000ull | 0x10u * (i + 1));
     guest::StoreU64(pairs[i] + 8, (0x80000000ull | 0x10u * (i + 1)) + 1);
   }
-  guest::StoreF32(rd::kGridFadeStart, 33.0f);
-  guest::StoreF32(rd::kGridFadeScale, 2.0f);
-  guest::StoreF32(rd::kPanelDelayF, 3.0f);
-  guest::StoreF32(rd::kPanelDelayH, 4.0f);
+  guest::StoreF32(0x410428, 33.0f);
+  guest::StoreF32(0x41042C, 2.0f);
+  guest::StoreF32(0x410430, 3.0f);
+  guest::StoreF32(0x410434, 4.0f);
 }
 // Font styles 3 and 6: every printable character a sprite of width 16
 // whose first UV is its code.
@@ -90,17 +88,17 @@ std::uint32_t PutString(const std::string& s) {
 }
 void WriteStrings() {
   const std::pair<std::uint32_t, const char*> texts[] = {
-      {rt::kTimeFormat, "%d:%02d.%02d"}, {rt::kCountFormat, "x%d"}, {rt::kScoreFormat, "%d"},
-      {rt::kPanelScoreFormat, "S%d"}, {rt::kMissionTitleFormat, "M%d"}, {rt::kSpecialTitleFormat, "SP%d"},
-      {rt::kScoreLabel, "SCORE"}, {rt::kScoreParFormat, "%d/%d"}, {rt::kPointsLabel, "POINTS"},
-      {rt::kPointsFormat, "%d"}, {rt::kTotalPointsFormat, "T%d"}, {rt::kPrefixMeasureFormat, "%d"},
-      {rt::kPrefixText, "+"}, {rt::kBonusLabel, "BONUS"}, {rt::kMissionPointsLabel, "EARNED"},
-      {rt::kCampaignTotalLabel, "TOTAL"}, {rt::kBlank, "-"}, {rt::kMissionTimeLabel, "TIME"},
-      {rt::kFirstPartLabel, "PART1"}, {rt::kSecondPartLabel, "PART2"}, {rt::kGroundLabel, "GROUND"},
-      {rt::kNavalLabel, "NAVAL"}, {rt::kTotalLabel, "SUM"}, {rt::kAircraftLabel, "AIR"}};
+      {0x409CA0, "%d:%02d.%02d"}, {0x411500, "x%d"}, {0x411508, "%d"},
+      {0x411528, "S%d"}, {0x409CF0, "M%d"}, {0x409D40, "SP%d"},
+      {0x411530, "SCORE"}, {0x409D00, "%d/%d"}, {0x411538, "POINTS"},
+      {0x411550, "%d"}, {0x411558, "T%d"}, {0x411540, "%d"},
+      {0x411548, "+"}, {0x409D10, "BONUS"}, {0x409D20, "EARNED"},
+      {0x409D30, "TOTAL"}, {0x411560, "-"}, {0x411568, "TIME"},
+      {0x409D58, "PART1"}, {0x409D68, "PART2"}, {0x409CC0, "GROUND"},
+      {0x411520, "NAVAL"}, {0x409CD0, "SUM"}, {0x4114F8, "AIR"}};
   for (const auto& [address, text] : texts) PutText(address, text);
-  for (std::uint32_t g = 0; g < 5; ++g) guest::StoreU32(rd::kGradeLabels + 4 * g, PutString("G" + std::to_string(g)));
-  guest::StoreU32(rd::kUnitNames + 4 * 7, PutString("FIGHTER"));
+  for (std::uint32_t g = 0; g < 5; ++g) guest::StoreU32(0x3AFFC8 + 4 * g, PutString("G" + std::to_string(g)));
+  guest::StoreU32(0x2B7008 + 4 * 7, PutString("FIGHTER"));
 }
 
 
@@ -113,9 +111,9 @@ void ResultsFixture::SetUp() {
   WriteU16(kContext + 114, 448);
   WriteU32(kArenaBaseWord, 0x800000);
   WriteU32(kArenaSizeWord, 0x1400000);
-  WriteU32(kMissionContextWord, kMissionContext);
-  WriteU32(kResultsSnapshotWord, kSnapshot);
-  WriteU32(kMissionResultWord, kResult);
+  WriteU32(0x4104A4, kMissionContext);
+  WriteU32(0x411578, kSnapshot);
+  WriteU32(0x4114D8, kResult);
   WriteGuestMathTables(0x3F0000u);
   WriteFittedVu0SineCoefficients();
   constexpr float kPi = 3.14159265f;
@@ -129,22 +127,21 @@ void ResultsFixture::SetUp() {
   WriteF32(kCameraDefaultFar, 20000.0f);
   WriteF32(kCameraDefaultDepthNear, 65535.0f);
 
-  namespace rc = results_constant;
-  WriteF32(rc::kIntroStep, 6.0f);  // the intro ends at the first tick
-  WriteF32(rc::kLeaveStep, 0.05f);
-  WriteF32(rc::kMarkerStep, 0.25f);
-  WriteF32(rc::kAngleScale, 2 * kPi);
-  WriteF32(rc::kAngleWrap, kPi);
-  WriteF32(rc::kNextAngleScale, 2 * kPi);
-  WriteF32(rc::kNextAngleWrap, kPi);
-  WriteF32(rc::kCurveOut, 0.25f);
-  WriteF32(rc::kCurveIn, -0.25f);
-  WriteF32(rc::kStartTimer, 0.0f);
-  WriteF32(rc::kExitTimer, 1.0f);
-  WriteF32(rc::kFadeInStep, 0.5f);
-  WriteF32(rc::kFadeInLength, 2.0f);
-  WriteF32(rc::kExitStep, 0.5f);
-  WriteF32(rc::kExitLength, 1.0f);
+  WriteF32(0x410404, 6.0f);  // the intro ends at the first tick
+  WriteF32(0x410408, 0.05f);
+  WriteF32(0x41040C, 0.25f);
+  WriteF32(0x410410, 2 * kPi);
+  WriteF32(0x410414, kPi);
+  WriteF32(0x410418, 2 * kPi);
+  WriteF32(0x41041C, kPi);
+  WriteF32(0x410420, 0.25f);
+  WriteF32(0x410424, -0.25f);
+  WriteF32(0x410438, 0.0f);
+  WriteF32(0x41043C, 1.0f);
+  WriteF32(0x410440, 0.5f);
+  WriteF32(0x410444, 2.0f);
+  WriteF32(0x410448, 0.5f);
+  WriteF32(0x41044C, 1.0f);
 
   // A text window without lines to show.
   InitTextWindow(kWindow, 0);
@@ -155,37 +152,38 @@ void ResultsFixture::SetUp() {
   WriteU16(layout + 0x24, 0);
   WriteU32(kWindow + text_window_field::kLayout, layout);
   WriteU8(kWindow + text_window_field::kFlags, kWindowLoaded);
-  WriteU32(kResultsWindowWord, kWindow);
+  WriteU32(0x411850, kWindow);
 
   effects_.Prepare();
 }
 
 void ResultsFixture::WriteMission(const std::vector<ResultsUnit>& units, std::uint8_t mode, std::uint8_t index,
                                   std::uint32_t time, const std::vector<std::uint32_t>& thresholds) {
-  WriteU32(kSnapshot + results_snapshot::kMissionTime, time);
-  WriteU32(kSnapshot + results_snapshot::kDebriefLog, kLog);
-  WriteU32(kSnapshot + results_snapshot::kUnits, kUnits);
-  WriteU8(kSnapshot + results_snapshot::kUnitCount, static_cast<std::uint8_t>(units.size()));
-  WriteU8(kSnapshot + results_snapshot::kMode, mode);
-  WriteU8(kSnapshot + results_snapshot::kDataIndex, index);
+  WriteU32(kSnapshot + 0, time);
+  WriteU32(kSnapshot + 4, kLog);
+  WriteU32(kSnapshot + 8, kUnits);
+  WriteU8(kSnapshot + 14, static_cast<std::uint8_t>(units.size()));
+  WriteU8(kSnapshot + 15, mode);
+  WriteU8(kSnapshot + 25, index);
   for (std::size_t i = 0; i < thresholds.size(); ++i) {
-    WriteU32(kSnapshot + results_snapshot::kScoreThresholds + 4 * static_cast<std::uint32_t>(i), thresholds[i]);
+    WriteU32(kSnapshot + 28 + 4 * static_cast<std::uint32_t>(i), thresholds[i]);
   }
   for (std::size_t i = 0; i < units.size(); ++i) {
     const ResultsUnit& u = units[i];
-    const std::uint32_t e = kUnits + snapshot_unit::kBytes * static_cast<std::uint32_t>(i);
-    WriteU8(e + snapshot_unit::kType, u.type);
-    WriteU8(e + snapshot_unit::kKind, u.kind);
-    WriteU8(e + snapshot_unit::kSide, u.side);
-    WriteU8(e + snapshot_unit::kNameIndex, u.name);
-    WriteU8(e + snapshot_unit::kMarked, u.marked ? 1 : 0);
-    WriteU8(e + snapshot_unit::kEventCount, static_cast<std::uint8_t>(u.events.size()));
-    WriteU16(e + snapshot_unit::kScore, u.score);
-    for (std::uint32_t k = 0; k < 3; ++k) WriteU16(e + snapshot_unit::kStartX + 2 * k, static_cast<std::uint16_t>(u.start[k]));
+    const std::uint32_t e = kUnits + 208 * static_cast<std::uint32_t>(i);
+    WriteU8(e + 0, u.type);
+    WriteU8(e + 1, u.kind);
+    WriteU8(e + 2, u.side);
+    WriteU8(e + 3, u.name);
+    WriteU8(e + 4, u.marked ? 1 : 0);
+    WriteU8(e + 5, static_cast<std::uint8_t>(u.events.size()));
+    WriteU16(e + 6, u.score);
+    for (std::uint32_t k = 0; k < 3; ++k) WriteU16(e + 8 + 2 * k, static_cast<std::uint16_t>(u.start[k]));
     for (std::size_t k = 0; k < u.events.size(); ++k) {
-      const std::uint32_t ev = SnapshotEventAddress(e, static_cast<std::uint32_t>(k));
-      WriteU32(ev + snapshot_event::kFrame, u.events[k].frame);
-      WriteU8(ev + snapshot_event::kCredit, u.events[k].credit);
+      const std::uint32_t ev = e + 16 + 12 * static_cast<std::uint32_t>(k);  // 12-byte events from +16
+      WriteU32(ev, u.events[k].frame);
+      for (std::uint32_t a = 0; a < 3; ++a) WriteU16(ev + 4 + 2 * a, static_cast<std::uint16_t>(u.events[k].position[a]));
+      WriteU8(ev + 10, u.events[k].credit);
     }
   }
 }
@@ -201,7 +199,7 @@ void ResultsFixture::WriteLog(const std::vector<std::vector<ResultsLogRecord>>& 
       WriteU8(p + 1, 0);
       WriteU8(p + 2, r.unit);
       if (r.kind == 16) {
-        WriteBytes(p + 3, {0, 0, 0});
+        WriteBytes(p + 3, {r.angles[0], r.angles[1], r.angles[2]});
         for (std::uint32_t k = 0; k < 3; ++k) {
           WriteU16(p + 6 + 2 * k, static_cast<std::uint16_t>(r.position[k]));
           WriteU8(p + 12 + k, static_cast<std::uint8_t>(r.direction[k]));
@@ -217,7 +215,7 @@ void ResultsFixture::WriteLog(const std::vector<std::vector<ResultsLogRecord>>& 
     p += 2;
   }
   WriteU8(p, 255);
-  WriteU16(kSnapshot + results_snapshot::kLastSecond, static_cast<std::uint16_t>(seconds.size() - 1));
+  WriteU16(kSnapshot + 12, static_cast<std::uint16_t>(seconds.size() - 1));
 }
 
 void ResultsFixture::StartScene() {
@@ -235,7 +233,7 @@ void ResultsFixture::WriteDrawingData() {
 
 int ResultsFixture::ReplayUntilCounted(int limit) {
   int n = 0;
-  while ((ReadU8(ReadU32(kResultsStateWord) + results_state::kFlags) & kResultsCounting) && n < limit) {
+  while ((ReadU8(ReadU32(0x41157C) + 64) & 0x04) && n < limit) {
     WriteU32(kContext + 688, 0);
     WriteU32(kContext + 692, 0);
     UpdateResultsReplay();

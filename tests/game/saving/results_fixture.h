@@ -15,6 +15,7 @@ namespace tavo::test {
 struct ResultsEvent {
   std::uint32_t frame;
   std::uint8_t credit;
+  std::int16_t position[3] = {0, 0, 0};  // position / 8
 };
 
 struct ResultsUnit {
@@ -35,6 +36,7 @@ struct ResultsLogRecord {
   std::int16_t position[3] = {0, 0, 0};
   bool hit = false;
   std::int8_t direction[3] = {0, 0, 0};
+  std::uint8_t angles[3] = {0, 0, 0};
 };
 
 class ResultsFixture : public GsCaptureFixture {

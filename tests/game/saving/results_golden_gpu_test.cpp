@@ -23,7 +23,6 @@
 #include "saving/results_scene.h"
 
 using namespace tavo::game;
-namespace rd = tavo::game::results_data;
 
 namespace {
 
@@ -95,33 +94,33 @@ TEST_F(ResultsGolden, TheResultsScreenMatchesItsPicture) {
                    ResultsLogRecord{.kind = 17, .unit = 2}});
   }
   WriteLog(log);
-  WriteF32(rd::kCameraAngles, 0.7f);
-  WriteF32(rd::kCameraAngles + 4, 0.3f);
-  WriteF32(rd::kCameraDistance, 9000.0f);
+  WriteF32(0x3B01B0, 0.7f);
+  WriteF32(0x3B01B0 + 4, 0.3f);
+  WriteF32(0x4114E4, 9000.0f);
   // Larger boxes, icons and trails, and bright colour pairs.
   for (std::uint32_t c = 0; c < 6; ++c) {
-    WriteF32(rd::kIconCorners + 16 * c, c % 3 == 0 ? 300.0f : -300.0f);
-    WriteF32(rd::kIconCorners + 16 * c + 8, static_cast<float>(120 * c) - 300.0f);
+    WriteF32(0x3B00F0 + 16 * c, c % 3 == 0 ? 300.0f : -300.0f);
+    WriteF32(0x3B00F0 + 16 * c + 8, static_cast<float>(120 * c) - 300.0f);
   }
   for (std::uint32_t k = 0; k < 4; ++k) {
-    WriteF32(kTrailVectors + 16 * k, (k & 1) ? 60.0f : -60.0f);
-    WriteF32(kTrailVectors + 16 * k + 4, (k & 2) ? 60.0f : -60.0f);
-    WriteF32(kTrailVectors + 16 * k + 8, 0.0f);
+    WriteF32(0x3B0150 + 16 * k, (k & 1) ? 60.0f : -60.0f);
+    WriteF32(0x3B0150 + 16 * k + 4, (k & 2) ? 60.0f : -60.0f);
+    WriteF32(0x3B0150 + 16 * k + 8, 0.0f);
   }
   for (std::uint32_t c = 0; c < 8; ++c) {
-    WriteF32(rd::kBoxCorners + 16 * c, (c & 1) ? 250.0f : -250.0f);
-    WriteF32(rd::kBoxCorners + 16 * c + 4, (c & 4) ? 250.0f : 0.0f);
-    WriteF32(rd::kBoxCorners + 16 * c + 8, (c & 2) ? 250.0f : -250.0f);
+    WriteF32(0x3B0010 + 16 * c, (c & 1) ? 250.0f : -250.0f);
+    WriteF32(0x3B0010 + 16 * c + 4, (c & 4) ? 250.0f : 0.0f);
+    WriteF32(0x3B0010 + 16 * c + 8, (c & 2) ? 250.0f : -250.0f);
   }
-  WriteU64(rd::kPlayer1Colours, 0x8040C0FFull);
-  WriteU64(rd::kPlayer1Colours + 8, 0x80206080ull);
-  WriteU64(rd::kSideColours + 16, 0x80FF8040ull);
-  WriteU64(rd::kSideColours + 24, 0x80804020ull);
-  WriteF32(rd::kFarFactor, 1.0f);
-  WriteF32(rd::kGridFadeStart, 30000.0f);
-  WriteF32(rd::kGridFadeScale, 0.01f);
+  WriteU64(0x3B0090, 0x8040C0FFull);
+  WriteU64(0x3B0090 + 8, 0x80206080ull);
+  WriteU64(0x3B00B0 + 16, 0x80FF8040ull);
+  WriteU64(0x3B00B0 + 24, 0x80804020ull);
+  WriteF32(0x410400, 1.0f);
+  WriteF32(0x410428, 30000.0f);
+  WriteF32(0x41042C, 0.01f);
   StartScene();
-  WriteF32(ReadU32(kResultsStateWord) + results_state::kTimer, 0.0f);
+  WriteF32(ReadU32(0x41157C) + 60, 0.0f);
 
   // 24 frames of the scene's run step; the last one is drawn.
   const std::uint32_t pair = kContext + packet_field::kBufferPair;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 
 #include "framework/arena.h"
@@ -15,6 +16,11 @@
 using namespace tavo::game;
 
 namespace {
+
+// Tally block entries, results flags (+64) and replay unit flags (+339).
+constexpr std::uint32_t kAircraftEntry = 0, kGroundEntry = 1, kNavalEntry = 2, kPlayersEntry = 3;
+constexpr std::uint8_t kLeaving = 0x02, kCounting = 0x04, kMapShown = 0x10, kReplayShown = 0x20, kExitFade = 0x80;
+constexpr std::uint8_t kCurve = 0x01, kPresent = 0x10, kFixed = 0x20;
 
 using tavo::test::ResultsEvent;
 using tavo::test::ResultsLogRecord;
@@ -60,6 +66,8 @@ class ResultsScene : public tavo::test::ResultsFixture {
   }
   static std::uint32_t State() { return ReadU32(0x41157C); }
   static std::uint8_t Flags() { return ReadU8(State() + 64); }
+  // Replay unit state i (352 bytes each from the address at +24).
+  static std::uint32_t Unit(std::uint32_t i) { return ReadU32(State() + 24) + 352 * i; }
   static std::uint32_t Entry(std::uint32_t side, std::uint32_t entry) {
     return ReadU32(ReadU32(State() + 16) + 8 * side) + 6 * entry;
   }
@@ -87,14 +95,14 @@ class ResultsScene : public tavo::test::ResultsFixture {
   // The tallies of the mission above, whichever way they were counted.
   static void ExpectMissionTallies() {
     EXPECT_EQ(ReadU16(State() + 48), 330);
-    EXPECT_EQ(ReadU8(Entry(0, kTallyAircraft) + 1), 2);
-    EXPECT_EQ(ReadU16(Entry(0, kTallyAircraft) + 4), 200);
-    EXPECT_EQ(ReadU8(Entry(0, kTallyGround) + 1), 2);
-    EXPECT_EQ(ReadU16(Entry(0, kTallyGround) + 4), 70);
-    EXPECT_EQ(ReadU8(Entry(0, kTallyNaval) + 1), 1);
-    EXPECT_EQ(ReadU16(Entry(0, kTallyNaval) + 4), 60);
+    EXPECT_EQ(ReadU8(Entry(0, kAircraftEntry) + 1), 2);
+    EXPECT_EQ(ReadU16(Entry(0, kAircraftEntry) + 4), 200);
+    EXPECT_EQ(ReadU8(Entry(0, kGroundEntry) + 1), 2);
+    EXPECT_EQ(ReadU16(Entry(0, kGroundEntry) + 4), 70);
+    EXPECT_EQ(ReadU8(Entry(0, kNavalEntry) + 1), 1);
+    EXPECT_EQ(ReadU16(Entry(0, kNavalEntry) + 4), 60);
     EXPECT_EQ(ReadU16(ReadU32(State() + 16) + 4), 330);
-    EXPECT_EQ(ReadU16(Entry(1, kTallyAircraft) + 4), 0);
+    EXPECT_EQ(ReadU16(Entry(1, kAircraftEntry) + 4), 0);
     const std::uint32_t list = ReadU32(State() + 28);
     EXPECT_EQ(ReadU8(State() + 47), 1);
     EXPECT_EQ(ReadU8(list), 20);
@@ -116,10 +124,19 @@ TEST_F(ResultsScene, ReplayTalliesGradesAndStoresTheResult) {
   EXPECT_EQ(ReadU16(kContext + scene_field::kNextStep), 1);
   EXPECT_EQ(ReadU8(State() + 68), 2);
   EXPECT_EQ(ReplayUntilCounted(), 32);  // ticks 0-30 read seconds 0-3, tick 31 restarts
+  // Tick 31 restarts at tick 0, reads second 0 and moves on to tick 1 (frame
+  // 6); the event indices start again.
+  EXPECT_EQ(ReadU32(State() + 36), 1u);
+  EXPECT_EQ(ReadU32(State() + 40), 6u);
+  EXPECT_EQ(ReadU16(State() + 44), 0);
+  EXPECT_EQ(ReadU32(Unit(2) + 340), 0u);
   EXPECT_EQ(effects_.Count(7), 7u);     // one replay event per destroyed unit
   ExpectMissionTallies();
   // Looping on does not count again.
   for (int i = 0; i < 80; ++i) RunReplayTick();
+  ExpectMissionTallies();
+  // Tallying everything at once starts from zero: the same tallies again.
+  TallyAllEvents();
   ExpectMissionTallies();
 
   StoreMissionResult();
@@ -141,14 +158,74 @@ TEST_F(ResultsScene, ConfirmCompletesTheTalliesThenLeaves) {
   for (int i = 0; i < 3; ++i) Frame(0, 0);
   EXPECT_EQ(ReadU16(State() + 48), 0);
   Frame(0, 0x40);
-  EXPECT_FALSE(Flags() & kResultsCounting);
+  EXPECT_FALSE(Flags() & kCounting);
   ExpectMissionTallies();
   for (int i = 0; i < 60; ++i) Frame(0, 0);
   ExpectMissionTallies();
-  EXPECT_TRUE(Flags() & kResultsMapShown);
+  EXPECT_TRUE(Flags() & kMapShown);
   Frame(0, 0x40);
-  EXPECT_EQ(Flags() & (kResultsLeaving | kResultsMapShown | kResultsReplayShown), kResultsLeaving);
+  EXPECT_EQ(Flags() & (kLeaving | kMapShown | kReplayShown), kLeaving);
   EXPECT_FLOAT_EQ(ReadF32(State() + 60), 5.0f);
+}
+
+// Confirm is a new press of 0x40, or of 0x10 once the comment's line is
+// complete: while counting it completes the tallies (bit 2 cleared), else,
+// unless already leaving, it starts leaving (bit 1 set, bits 0, 4 and 5
+// cleared, timer 5.0); each plays sound 13.
+TEST_F(ResultsScene, ConfirmByEitherButtonByPhase) {
+  WriteF32(0x410404, 0.0f);  // the intro and the leaving timer stand still
+  WriteF32(0x410408, 0.0f);
+  struct Case {
+    const char* name;
+    std::uint8_t flags, complete;
+    std::uint32_t pressed;
+    std::uint8_t flags_after;
+    std::uint32_t sounds;
+    float timer;
+    std::uint16_t score;
+  };
+  for (const Case c : {Case{"0x40 while counting", 0x34, 0, 0x40, 0x30, 1, 1.0f, 330},
+                       Case{"0x10 on a complete line while counting", 0x34, 1, 0x10, 0x30, 1, 1.0f, 330},
+                       Case{"0x10 on a line still typing", 0x34, 0, 0x10, 0x34, 1, 1.0f, 0},
+                       Case{"0x40 after counting", 0x30, 0, 0x40, 0x02, 1, 5.0f, 0},
+                       Case{"0x10 on a complete line after counting", 0x30, 1, 0x10, 0x02, 1, 5.0f, 0},
+                       Case{"0x40 in the intro", 0x01, 0, 0x40, 0x02, 1, 5.0f, 0},
+                       Case{"0x40 while leaving", 0x02, 0, 0x40, 0x02, 0, 1.0f, 0},
+                       Case{"0x10 on a complete line while leaving", 0x02, 1, 0x10, 0x02, 0, 1.0f, 0}}) {
+    SCOPED_TRACE(c.name);
+    WriteU32(kArenaUsedWord, 0);
+    StartScene();
+    WriteU8(State() + 64, c.flags);
+    WriteF32(State() + 60, 1.0f);
+    WriteU8(kWindow + 0, c.complete);
+    WriteU8(kWindow + 12, 0x03);  // loaded and shown
+    WriteU8(kWindow + 13, 0);
+    for (const std::uint32_t field : {18u, 20u, 60u}) WriteU16(kWindow + field, 0);
+    const std::uint32_t before = effects_.Count(13);
+    const std::uint32_t queued = ReadU32(0x42CEB4);
+    Frame(0, c.pressed);
+    EXPECT_EQ(Flags(), c.flags_after);
+    EXPECT_EQ(effects_.Count(13) - before, c.sounds);
+    EXPECT_EQ(ReadF32(State() + 60), c.timer);
+    EXPECT_EQ(ReadU16(State() + 48), c.score);
+    // Leaving hides the comment, queues a stop of stream mask 16 (music
+    // queue entries of 8 bytes from 0x42CEBC: channel, command 3) and fades
+    // stream channel 0 (148 bytes from 0x353BF8) to 0, 0 in 1.0 in mode 1.
+    const bool leaves = c.timer == 5.0f;
+    EXPECT_EQ(ReadU8(kWindow + 12), leaves ? 0x01 : 0x03);
+    EXPECT_EQ(ReadU32(0x42CEB4), queued + (leaves ? 1u : 0u));
+    if (leaves) {
+      const std::uint32_t entry = 0x42CEBC + 8 * ((ReadU32(0x42CEB0) + 31) % 32);
+      EXPECT_EQ(ReadU8(entry), 16);
+      EXPECT_EQ(ReadU8(entry + 1), 3);
+      EXPECT_EQ(ReadU16(0x353BF8 + 100), 1);
+      EXPECT_EQ(ReadF32(0x353BF8 + 104), 1.0f);
+      EXPECT_EQ(ReadU32(0x353BF8 + 108), 0u);
+      EXPECT_EQ(ReadU32(0x353BF8 + 112), 0u);
+    } else {
+      EXPECT_EQ(ReadU32(0x353BF8 + 108), 255u);
+    }
+  }
 }
 
 // Holding 0x200 runs five ticks a frame; every event still tallies once.
@@ -158,7 +235,7 @@ TEST_F(ResultsScene, FastForwardTalliesEachEventOnce) {
   EXPECT_EQ(ReadU32(State() + 36), 5u);
   EXPECT_EQ(ReadU32(State() + 40), 30u);
   int frames = 1;
-  while ((Flags() & kResultsCounting) && frames < 100) {
+  while ((Flags() & kCounting) && frames < 100) {
     Frame(0x200, 0);
     ++frames;
   }
@@ -171,20 +248,533 @@ TEST_F(ResultsScene, FastForwardTalliesEachEventOnce) {
 TEST_F(ResultsScene, UnitsMoveBetweenLoggedSecondsAndLeaveTrails) {
   StartScene();
   for (int i = 0; i < 6; ++i) RunReplayTick();  // ticks 0-5: halfway to second 1
-  const std::uint32_t u = ReplayUnitAddress(0);
+  const std::uint32_t u = Unit(0);
   EXPECT_FLOAT_EQ(ReadF32(u + 112), 320.0f);
   EXPECT_FLOAT_EQ(ReadF32(u + 112 + 12), 1.0f);
   EXPECT_EQ(ReadU8(u + 338), 0);
-  EXPECT_EQ(ReadU8(u + 339) & (kUnitCurve | kUnitPresent), kUnitCurve | kUnitPresent);
+  EXPECT_EQ(ReadU8(u + 339) & (kCurve | kPresent), kCurve | kPresent);
   EXPECT_EQ(ReadU16(ReadU32(u + 0) + 16384), 6);
   EXPECT_EQ(ReadU16(ReadU32(u + 0) + 16386), 0);
   // World matrix: translated to the position.
   EXPECT_FLOAT_EQ(ReadF32(u + 16 + 48), 320.0f);
   // The fixed target is present but removed by the log, and not shown.
-  const std::uint32_t fixed = ReplayUnitAddress(2);
-  EXPECT_EQ(ReadU8(fixed + 339) & (kUnitPresent | kUnitFixed), kUnitPresent | kUnitFixed);
-  EXPECT_EQ(ReadU8(fixed + 338), kUnitNotShown);
+  const std::uint32_t fixed = Unit(2);
+  EXPECT_EQ(ReadU8(fixed + 339) & (kPresent | kFixed), kPresent | kFixed);
+  EXPECT_EQ(ReadU8(fixed + 338), 255);
   EXPECT_EQ(ReadU8(State() + 46), 2);
+}
+
+// A unit with all 16 events it has room for: each event is due in the tick
+// whose six frames hold its frame, starts its own marker (progress 0 at the
+// event position x 8, w 1) and tallies once; the marker grows by the float at
+// 0x41040C (0.25) a tick, and when it reaches 1.0 the unit's event index
+// moves on to the next event.
+TEST_F(ResultsScene, EachEventOfAUnitRunsItsOwnMarkerInTurn) {
+  std::vector<ResultsUnit> units(3);
+  units[0] = {.type = 5};
+  units[1] = {.type = 6};
+  units[2] = {.type = 100, .side = 1, .score = 50};
+  for (std::int16_t k = 0; k < 16; ++k) {
+    // Frame 24 k + 5 is due in tick 4 k + 1 (frames 24 k to 24 k + 5), as
+    // the previous marker ends, and not in the next tick.
+    units[2].events.push_back({static_cast<std::uint32_t>(24 * k + 5), 1,
+                               {static_cast<std::int16_t>(k + 1), static_cast<std::int16_t>(2 * k), static_cast<std::int16_t>(-k)}});
+  }
+  std::vector<std::vector<ResultsLogRecord>> log(7);
+  for (auto& second : log) second = {ResultsLogRecord{.unit = 0}, ResultsLogRecord{.unit = 1}};
+  WriteLog(log);
+  WriteMission(units, kResultsFreeMission, 2, 3600, {0, 1000, 2000, 3000});
+  StartScene();
+  const std::uint32_t u = Unit(2);
+  const std::uint32_t markers = ReadU32(u + 4);
+  for (std::int32_t tick = 0; tick <= 62; ++tick) {
+    RunReplayTick();
+    if (tick % 4 != 1) continue;
+    const std::uint32_t k = static_cast<std::uint32_t>(tick / 4);
+    SCOPED_TRACE(k);
+    ASSERT_EQ(effects_.Count(7), k + 1);
+    EXPECT_EQ(ReadU32(u + 340), k);
+    EXPECT_EQ(ReadF32(markers + 32 * k), 0.0f);
+    EXPECT_EQ(ReadF32(markers + 32 * k + 16), 8.0f * static_cast<float>(k + 1));
+    EXPECT_EQ(ReadF32(markers + 32 * k + 20), 16.0f * static_cast<float>(k));
+    EXPECT_EQ(ReadF32(markers + 32 * k + 24), -8.0f * static_cast<float>(k));
+    EXPECT_EQ(ReadF32(markers + 32 * k + 28), 1.0f);
+    EXPECT_EQ(ReadU16(State() + 48), 50 * (k + 1));
+    EXPECT_EQ(ReadU8(Entry(0, kGroundEntry) + 1), k + 1);
+    if (k > 0) {
+      EXPECT_EQ(ReadF32(markers + 32 * (k - 1)), 1.0f);
+    }
+  }
+  // Ticks 62-64: the last marker grows to 1.0 and stops (bit 2); the index
+  // stops at the count. The unit stays removed (bit 1) from the first.
+  EXPECT_EQ(ReadF32(markers + 32 * 15), 0.25f);
+  EXPECT_EQ(ReadU8(u + 339) & 0x06, 0x06);
+  RunReplayTick();
+  RunReplayTick();
+  RunReplayTick();
+  EXPECT_EQ(ReadF32(markers + 32 * 15), 1.0f);
+  EXPECT_EQ(ReadU32(u + 340), 16u);
+  EXPECT_EQ(ReadU8(u + 339) & 0x06, 0x02);
+  EXPECT_EQ(effects_.Count(7), 16u);
+  EXPECT_EQ(ReadU16(State() + 48), 800);
+}
+
+// An aircraft's trail gains a sample a tick in a ring of 256 that holds at
+// most 255: the head wraps from 255 to 0 and pushes the tail on. A unit
+// missing from a second's log frame loses its trail (head and tail 0) and is
+// not shown.
+TEST_F(ResultsScene, TrailsWrapAndAUnitMissingFromASecondLosesItsTrail) {
+  std::vector<std::vector<ResultsLogRecord>> log(28);
+  log[0] = {ResultsLogRecord{.unit = 0}, ResultsLogRecord{.unit = 1}};
+  for (std::size_t s = 1; s < 27; ++s) log[s] = {ResultsLogRecord{.unit = 0}};
+  WriteLog(log);  // second 27 holds no unit
+  WriteMission({ResultsUnit{.type = 5}, ResultsUnit{.type = 6}}, kResultsFreeMission, 2, 3600, {0, 1000, 2000, 3000});
+  StartScene();
+  const std::uint32_t trail0 = ReadU32(Unit(0)), trail1 = ReadU32(Unit(1));
+  const auto run_to = [](std::int32_t tick) {
+    while (static_cast<std::int32_t>(ReadU32(State() + 36)) <= tick) RunReplayTick();
+  };
+  run_to(9);
+  EXPECT_EQ(ReadU16(trail1 + 16384), 10);
+  EXPECT_EQ(ReadU16(trail1 + 16386), 0);
+  run_to(10);  // reads second 1
+  EXPECT_EQ(ReadU16(trail1 + 16384), 0);
+  EXPECT_EQ(ReadU16(trail1 + 16386), 0);
+  EXPECT_EQ(ReadU8(Unit(1) + 338), 255);
+  EXPECT_EQ(ReadU16(trail0 + 16384), 11);
+  EXPECT_EQ(ReadU16(trail0 + 16386), 0);
+  struct Case {
+    std::int32_t tick;
+    std::uint16_t head, tail;
+  };
+  for (const Case c : {Case{254, 255, 0}, Case{255, 0, 1}, Case{256, 1, 2}, Case{269, 14, 15}, Case{270, 0, 0}}) {
+    SCOPED_TRACE(c.tick);
+    run_to(c.tick);
+    EXPECT_EQ(ReadU16(trail0 + 16384), c.head);
+    EXPECT_EQ(ReadU16(trail0 + 16386), c.tail);
+  }
+}
+
+// The aircraft list keeps one 6-byte entry per destroyed type, in the order
+// the types were first destroyed: {type, count, name index, -, u16 score};
+// a type destroyed again adds to its own entry, wherever it stands.
+TEST_F(ResultsScene, TheAircraftListKeepsOneEntryPerType) {
+  std::vector<ResultsUnit> units(7);
+  units[0] = {.type = 5};
+  units[1] = {.type = 6};
+  units[2] = {.type = 20, .side = 1, .score = 10, .events = {{30, 1}}, .name = 3};
+  units[3] = {.type = 30, .side = 1, .score = 20, .events = {{60, 1}}, .name = 4};
+  units[4] = {.type = 30, .side = 1, .score = 20, .events = {{90, 1}}, .name = 4};
+  units[5] = {.type = 20, .side = 1, .score = 10, .events = {{120, 1}}, .name = 3};
+  units[6] = {.type = 40, .side = 1, .score = 5, .events = {{150, 1}}, .name = 5};
+  struct Listed {
+    std::uint8_t type, count, name;
+    std::uint16_t score;
+  };
+  const Listed expected[] = {{20, 2, 3, 20}, {30, 2, 4, 40}, {40, 1, 5, 5}};
+  for (const bool at_once : {false, true}) {
+    SCOPED_TRACE(at_once);
+    CountUnits(units, kResultsFreeMission, at_once);
+    ASSERT_EQ(ReadU8(State() + 47), 3);
+    const std::uint32_t list = ReadU32(State() + 28);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(ReadU8(list + 6 * i), expected[i].type) << i;
+      EXPECT_EQ(ReadU8(list + 6 * i + 1), expected[i].count) << i;
+      EXPECT_EQ(ReadU8(list + 6 * i + 2), expected[i].name) << i;
+      EXPECT_EQ(ReadU16(list + 6 * i + 4), expected[i].score) << i;
+    }
+    EXPECT_EQ(ReadU8(Entry(0, kAircraftEntry) + 1), 5);
+    EXPECT_EQ(ReadU16(Entry(0, kAircraftEntry) + 4), 65);
+    EXPECT_EQ(ReadU16(State() + 48), 65);
+  }
+}
+
+// A unit record gives the position (x 8), the angles (byte x the scale
+// float / 255, less the scale once above the wrap float) and the direction
+// (signed bytes / 127); the look-ahead reads the next second's record with
+// its own two angle floats and sets the curve's control points: position +
+// direction x (distance x the float at 0x410420) and next position + next
+// direction x (distance x the float at 0x410424).
+TEST_F(ResultsScene, LogRecordsGivePositionsAnglesDirectionsAndCurves) {
+  WriteF32(0x410410, 1000.0f);
+  WriteF32(0x410414, 1.0f);
+  WriteF32(0x410418, 255.0f);
+  WriteF32(0x41041C, 100.0f);
+  std::vector<std::vector<ResultsLogRecord>> log(2);
+  log[0] = {ResultsLogRecord{.unit = 0, .position = {10, -20, 30}, .direction = {127, 0, -64}, .angles = {0, 1, 255}}};
+  log[1] = {ResultsLogRecord{.unit = 0, .position = {40, 20, 30}, .direction = {0, -127, 0}, .angles = {100, 101, 0}}};
+  WriteLog(log);
+  WriteMission({ResultsUnit{.type = 5}, ResultsUnit{.type = 6}}, kResultsFreeMission, 2, 3600, {0, 1000, 2000, 3000});
+  StartScene();
+  RunReplayTick();
+  const std::uint32_t u = Unit(0);
+  const auto expect_vector = [](std::uint32_t at, float x, float y, float z, float w) {
+    EXPECT_EQ(ReadF32(at), x) << std::hex << at;
+    EXPECT_EQ(ReadF32(at + 4), y) << std::hex << at;
+    EXPECT_EQ(ReadF32(at + 8), z) << std::hex << at;
+    EXPECT_EQ(ReadF32(at + 12), w) << std::hex << at;
+  };
+  expect_vector(u + 80, 80.0f, -160.0f, 240.0f, 1.0f);
+  expect_vector(u + 96, 320.0f, 160.0f, 240.0f, 1.0f);
+  // Byte 1: 1000 / 255 = 0x407AFAFB is above 1.0; the FPU subtract of 1000
+  // drops its 7 low bits first (exponents 8 apart), 3.92153930664 - 1000
+  // rounds to 0xC4790506 (nearest of the exact difference would be
+  // 0xC4790505). Byte 255: 1000 - 1000 = 0.
+  expect_vector(u + 160, 0.0f, std::bit_cast<float>(0xC4790506u), 0.0f, 0.0f);
+  // Next angles: byte 100 gives 100, not above the wrap 100; byte 101 gives
+  // 101 - 255.
+  expect_vector(u + 176, 100.0f, -154.0f, 0.0f, 0.0f);
+  expect_vector(u + 208, 1.0f, 0.0f, -64.0f / 127.0f, 0.0f);
+  expect_vector(u + 224, 0.0f, -1.0f, 0.0f, 0.0f);
+  // Distance 400 (240, 320, 0 apart): control points 100 along the
+  // direction and -100 along the next direction.
+  expect_vector(u + 128, 180.0f, -160.0f, 240.0f - 6400.0f / 127.0f, 1.0f);
+  expect_vector(u + 144, 320.0f, 260.0f, 240.0f, 1.0f);
+  EXPECT_EQ(ReadU8(u + 339) & 0x21, 0x01);
+}
+
+// The replay reads the followed player's buttons: MainContext +688 held and
+// +692 newly pressed, or +704 and +708 while player 2 (+67 = 1) is followed;
+// a followed value above 1 counts as 2, which reads player 1's words.
+TEST_F(ResultsScene, TheFollowedPlayersButtonsDriveTheReplay) {
+  struct Case {
+    std::uint8_t followed, stored;
+    std::uint32_t held, pressed;  // the words written
+    bool confirmed;
+  };
+  for (const Case c : {Case{0, 0, 688, 692, true}, Case{0, 0, 704, 708, false}, Case{1, 1, 704, 708, true},
+                       Case{1, 1, 688, 692, false}, Case{5, 2, 688, 692, true}}) {
+    SCOPED_TRACE(testing::Message() << int{c.followed} << " " << c.pressed);
+    WriteU32(kArenaUsedWord, 0);
+    WriteU8(kMissionContext + 45, c.followed);
+    WriteMission(Mission(), kResultsCampaign, 3, 5400, {50, 150, 300, 400});
+    StartScene();
+    EXPECT_EQ(ReadU8(State() + 67), c.stored);
+    for (const std::uint32_t word : {688u, 692u, 704u, 708u}) WriteU32(kContext + word, 0);
+    // Held 0x2000 hides the panel (bit 6); a new press of 0x40 confirms.
+    WriteU32(kContext + c.held, 0x2000);
+    WriteU32(kContext + c.pressed, 0x40);
+    UpdateResultsReplay();
+    EXPECT_EQ((Flags() & 0x04) == 0, c.confirmed);
+    EXPECT_EQ((Flags() & 0x40) != 0, c.confirmed);
+    EXPECT_EQ(ReadU16(State() + 48), c.confirmed ? 330 : 0);
+  }
+}
+
+// Held 0x2000 sets flag bit 6, releasing it clears it; a new press of
+// 0x2000 plays sound 13.
+TEST_F(ResultsScene, TheHideButtonHidesThePanelWhileHeld) {
+  StartScene();
+  Frame(0x2000, 0);
+  EXPECT_EQ(Flags() & 0x40, 0x40);
+  EXPECT_EQ(effects_.Count(13), 0u);
+  Frame(0x2000, 0x2000);
+  EXPECT_EQ(Flags() & 0x40, 0x40);
+  EXPECT_EQ(effects_.Count(13), 1u);
+  Frame(0, 0);
+  EXPECT_EQ(Flags() & 0x40, 0);
+  // Every other button, held or pressed (but 0x10 and 0x40, which confirm).
+  Frame(0xFFFFDFFF, 0xFFFFDFAF);
+  EXPECT_EQ(Flags() & 0x40, 0);
+  EXPECT_EQ(effects_.Count(13), 1u);
+}
+
+// A new press of 0x10 speeds the text window up: below the current line's
+// length + 4 (line record +6), on a line that is not the last, the typing
+// position (+60) jumps to length + 4; otherwise it moves on by the window's
+// step (+18). It plays sound 13 when the line is not complete (+0 bit 0)
+// and neither the intro (bit 0) nor the leaving (bit 1) runs.
+TEST_F(ResultsScene, TheTextButtonSpeedsTheCommentUp) {
+  StartScene();
+  WriteF32(0x410404, 0.0f);  // an intro, once set, stays
+  const std::uint32_t layout = kWindow + 0x100;
+  struct Case {
+    const char* name;
+    std::uint8_t line, lines;
+    std::int16_t position;
+    std::uint8_t flags;  // results flags (+64)
+    std::int16_t moved;
+    std::uint32_t sounds;
+  };
+  for (const Case c : {Case{"jump", 0, 2, 3, 0x02, 104, 0}, Case{"jump from just below", 0, 2, 103, 0x02, 104, 0},
+                       Case{"at length + 4", 0, 2, 104, 0x02, 111, 0}, Case{"last line", 1, 2, 3, 0x02, 10, 0},
+                       Case{"only line", 0, 1, 3, 0x02, 10, 0}, Case{"counting", 1, 2, 3, 0x34, 10, 1},
+                       Case{"intro", 1, 2, 3, 0x05, 10, 0}}) {
+    SCOPED_TRACE(c.name);
+    WriteU16(layout + 4, c.lines);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+      WriteU32(layout + 0x20 + 8 * i, layout + 0x40);
+      WriteU16(layout + 0x24 + 8 * i, 0);
+      WriteU16(layout + 0x26 + 8 * i, 100);
+    }
+    WriteU8(kWindow + 0, 0);
+    WriteU8(kWindow + 13, c.line);
+    WriteU16(kWindow + 60, static_cast<std::uint16_t>(c.position));
+    WriteU16(kWindow + 18, 7);
+    WriteU16(kWindow + 20, 0);
+    WriteU8(kWindow + 58, 0);
+    WriteU8(State() + 64, c.flags);
+    WriteF32(State() + 60, 1.0f);
+    const std::uint32_t before = effects_.Count(13);
+    Frame(0, 0x10);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(kWindow + 60)), c.moved);
+    EXPECT_EQ(effects_.Count(13) - before, c.sounds);
+  }
+}
+
+// The record message (+68) of a special mission: a timed one (the byte at
+// 0x4114E7 + index not 0) gives 1 when the mission time is below the third
+// kept time of its record (GameRecords +2464 + 20 x index, times at +8),
+// another gives 0 when the third kept score (+2) is below player 1's sum;
+// else, and in the other modes, 2. The sum counts the events credited to
+// player 1 of players and of units not on side 0 (330 in this mission).
+TEST_F(ResultsScene, TheRecordMessageComparesWithTheThirdKeptEntry) {
+  struct Case {
+    const char* name;
+    std::uint8_t mode, timed;
+    std::uint32_t third_time;
+    std::uint16_t third_score;
+    std::uint8_t message;
+  };
+  for (const Case c : {Case{"timed, faster", 3, 1, 5401, 0, 1}, Case{"timed, as fast", 3, 1, 5400, 0, 2},
+                       Case{"timed by any non-zero byte", 3, 2, 5401, 0, 1},
+                       Case{"scored, better", 3, 0, 0, 329, 0}, Case{"scored, as good", 3, 0, 0, 330, 2},
+                       Case{"campaign", 0, 1, 5401, 0, 2}}) {
+    SCOPED_TRACE(c.name);
+    WriteU32(kArenaUsedWord, 0);
+    const std::uint32_t record = 0x2A0318 + 2464 + 20 * 4;
+    WriteU8(0x4114E7 + 4, c.timed);
+    WriteU32(record + 8 + 8, c.third_time);
+    WriteU32(record + 8 + 4, 0);
+    WriteU16(record + 2 + 4, c.third_score);
+    WriteU16(record + 2 + 2, 0);
+    WriteMission(Mission(), c.mode, 4, 5400, {50, 150, 300, 400});
+    StartScene();
+    EXPECT_EQ(ReadU8(State() + 68), c.message);
+  }
+}
+
+// The scene's start: the campaign points before the mission (GameRecords
+// +2584) at +56, the timer from the float at 0x410438, and the decoration
+// table of the four modes: {0x3AF9E0, 0x3AFA20, 4, 29}, mode 2
+// {0x3AFCD8, 0x3AFD28, 5, 28}; tallying leaves it as it is.
+TEST_F(ResultsScene, TheSceneStartsWithItsDecorationsAndPoints) {
+  WriteU32(0x2A0318 + 2584, 123456);
+  WriteF32(0x410438, 2.5f);
+  StartScene();
+  EXPECT_EQ(ReadU32(State() + 56), 123456u);
+  EXPECT_EQ(ReadF32(State() + 60), 2.5f);
+  EXPECT_EQ(Flags(), 0x05);
+  TallyAllEvents();
+  const std::uint32_t table = ReadU32(State() + 20);
+  for (std::uint32_t m = 0; m < 4; ++m) {
+    SCOPED_TRACE(m);
+    const bool two = m == 2;
+    EXPECT_EQ(ReadU32(table + 12 * m), two ? 0x3AFCD8u : 0x3AF9E0u);
+    EXPECT_EQ(ReadU32(table + 12 * m + 4), two ? 0x3AFD28u : 0x3AFA20u);
+    EXPECT_EQ(ReadU8(table + 12 * m + 8), two ? 5 : 4);
+    EXPECT_EQ(ReadU8(table + 12 * m + 9), two ? 28 : 29);
+  }
+}
+
+// The intro adds the float at 0x410404 to the timer each tick and ends once
+// the timer is above 5.0 (not at it): the map and replay show, and a comment
+// line starts, line +67 in mode 2 and line +68 in mode 3, none in modes 0
+// and 1. While the intro runs nothing of the replay runs, and no further
+// tick in the frame either, fast-forward or not.
+TEST_F(ResultsScene, TheIntroEndsAboveFiveAndStartsTheModesLine) {
+  struct Case {
+    std::uint8_t mode;
+    std::uint8_t line;  // window +13 afterwards; 9 = untouched
+  };
+  WriteF32(0x410404, 2.5f);
+  WriteU8(kMissionContext + 45, 1);
+  WriteU16(0x2A0318 + 2464 + 20 * 3 + 6, 1000);  // special record 3: no new entry, +68 = 2
+  for (const Case c : {Case{0, 9}, Case{1, 9}, Case{2, 1}, Case{3, 2}}) {
+    SCOPED_TRACE(int{c.mode});
+    WriteU32(kArenaUsedWord, 0);
+    WriteMission(Mission(), c.mode, 3, 5400, {50, 150, 300, 400});
+    StartScene();
+    WriteU16(kWindow + 0x100 + 4, 3);  // three lines
+    WriteU8(kWindow + 12, 1);
+    WriteU8(kWindow + 13, 9);
+    // Fast-forward held (on both players' words): still one tick a frame.
+    for (int frame = 0; frame < 2; ++frame) {  // 2.5, 5.0
+      for (const std::uint32_t word : {688u, 704u}) WriteU32(kContext + word, 0x200);
+      for (const std::uint32_t word : {692u, 708u}) WriteU32(kContext + word, 0);
+      UpdateResultsReplay();
+    }
+    EXPECT_EQ(ReadF32(State() + 60), 5.0f);
+    EXPECT_EQ(Flags() & 0x31, 0x01);
+    EXPECT_EQ(ReadU32(State() + 36), 0u);
+    EXPECT_EQ(ReadU8(kWindow + 13), 9);
+    RunReplayTick();  // 7.5
+    EXPECT_EQ(Flags() & 0x31, 0x30);
+    EXPECT_EQ(ReadU32(State() + 36), 1u);
+    EXPECT_EQ(ReadU8(kWindow + 13), c.line);
+  }
+}
+
+// While leaving, each tick takes the float at 0x410408 off the timer; sound
+// 14 plays in the tick where int(timer x 100), truncated, is exactly 300.
+TEST_F(ResultsScene, TheLeavingSoundPlaysAtThreeHundred) {
+  StartScene();
+  WriteF32(0x410408, 0.0f);
+  struct Case {
+    float timer;
+    std::uint32_t sounds;
+  };
+  for (const Case c : {Case{3.0f, 1}, Case{3.009f, 1}, Case{2.999f, 0}, Case{3.01f, 0}}) {
+    SCOPED_TRACE(c.timer);
+    WriteU8(State() + 64, 0x02);
+    WriteF32(State() + 60, c.timer);
+    const std::uint32_t before = effects_.Count(14);
+    EXPECT_FALSE(RunReplayTick());
+    EXPECT_EQ(effects_.Count(14) - before, c.sounds);
+  }
+  WriteF32(0x410408, 0.5f);
+  WriteF32(State() + 60, 3.5f);
+  RunReplayTick();
+  EXPECT_EQ(ReadF32(State() + 60), 3.0f);
+}
+
+// An event removes its unit (bit 1) at once when the unit is a player or its
+// unit byte +1 is 2 or 3; other units only when their marker ends.
+TEST_F(ResultsScene, AnEventRemovesPlayersAndFixedKindsAtOnce) {
+  struct Case {
+    std::uint32_t unit;
+    std::uint8_t kind;
+    bool removed;
+  };
+  for (const Case c : {Case{2, 0, false}, Case{2, 1, false}, Case{2, 2, true}, Case{2, 3, true}, Case{2, 4, false},
+                       Case{1, 0, true}, Case{0, 1, true}}) {
+    SCOPED_TRACE(testing::Message() << c.unit << " " << int{c.kind});
+    std::vector<ResultsUnit> units(3);
+    units[0] = {.type = 5};
+    units[1] = {.type = 6};
+    units[2] = {.type = 100, .side = 1};
+    units[c.unit].kind = c.kind;
+    units[c.unit].events = {{30, 3}};
+    WriteU32(kArenaUsedWord, 0);
+    WriteMission(units, kResultsFreeMission, 2, 3600, {0, 1000, 2000, 3000});
+    WriteU32(kUnits + 208 * c.unit + 16 + 12, 60);
+    WriteU8(kUnits + 208 * c.unit + 16 + 12 + 10, 3);
+    StartScene();
+    for (int t = 0; t <= 5; ++t) RunReplayTick();
+    EXPECT_EQ(ReadU8(Unit(c.unit) + 339) & 0x06, 0);
+    RunReplayTick();  // tick 6 holds frames 30-35
+    EXPECT_EQ(effects_.Count(7), 1u);
+    EXPECT_EQ(ReadU8(Unit(c.unit) + 339) & 0x06, c.removed ? 0x06 : 0x04);
+    // Four ticks later the marker has ended, for every unit alike. With its
+    // one event done, the unit stays on that event: the slot after it
+    // (frame 60, due in tick 11) is not one of its events.
+    for (int t = 0; t < 4; ++t) RunReplayTick();
+    EXPECT_EQ(ReadF32(ReadU32(Unit(c.unit) + 4)), 1.0f);
+    EXPECT_EQ(ReadU8(Unit(c.unit) + 339) & 0x06, 0x02);
+    EXPECT_EQ(ReadU32(Unit(c.unit) + 340), 1u);
+    for (int t = 0; t < 2; ++t) RunReplayTick();
+    EXPECT_EQ(effects_.Count(7), 1u);
+    effects_.Prepare();
+  }
+}
+
+// A unit record with its hit bit brings a destroyed unit back: the trail is
+// emptied when the unit was removed or its marker animating, an animating
+// marker's event index moves on, and bits 1 and 2 are cleared, so the unit
+// shows again. Without the hit bit a unit keeps its state.
+TEST_F(ResultsScene, AHitRecordBringsADestroyedUnitBack) {
+  struct Case {
+    const char* name;
+    std::uint32_t frame;  // of unit 2's one event
+    bool hit;
+    std::uint8_t flags;   // bits 1 and 2 after tick 10
+    std::uint32_t index;
+    std::uint8_t shown;
+    std::uint16_t head;
+  };
+  // A second event, much later, leaves room for the index to move on.
+  for (const Case c : {Case{"removed, hit", 3, true, 0x00, 1, 2, 1},
+                       Case{"animating, hit", 45, true, 0x00, 1, 2, 1},
+                       Case{"animating, no hit", 45, false, 0x04, 0, 2, 11},
+                       Case{"removed, no hit", 3, false, 0x02, 1, 255, 5}}) {  // emptied at tick 5
+    SCOPED_TRACE(c.name);
+    std::vector<ResultsUnit> units(3);
+    units[0] = {.type = 5};
+    units[1] = {.type = 6};
+    units[2] = {.type = 20, .side = 1, .events = {{c.frame, 3}, {600, 3}}};
+    std::vector<std::vector<ResultsLogRecord>> log(3);
+    log[0] = {ResultsLogRecord{.unit = 2}};
+    log[1] = {ResultsLogRecord{.unit = 2, .hit = c.hit}};
+    log[2] = {ResultsLogRecord{.unit = 2}};
+    WriteLog(log);
+    WriteU32(kArenaUsedWord, 0);
+    WriteMission(units, kResultsFreeMission, 2, 3600, {0, 1000, 2000, 3000});
+    StartScene();
+    for (int t = 0; t <= 10; ++t) RunReplayTick();
+    const std::uint32_t u = Unit(2);
+    EXPECT_EQ(ReadU8(u + 339) & 0x06, c.flags);
+    EXPECT_EQ(ReadU32(u + 340), c.index);
+    EXPECT_EQ(ReadU8(u + 338), c.shown);
+    EXPECT_EQ(ReadU16(ReadU32(u) + 16384), c.head);
+  }
+}
+
+// Between two logged seconds a shown unit follows the curve at t = (tick %
+// 10) / 10, with its marker animating or not; with straight curves (no
+// direction) the position is P0 + (P1 - P0) x (3t^2 - 2t^3). The up vector
+// is (1 - t) x now + t x next, normalised.
+TEST_F(ResultsScene, UnitsFollowTheirCurvesThroughTheSecond) {
+  std::vector<std::vector<ResultsLogRecord>> log(3);
+  for (std::int16_t s = 0; s < 3; ++s) {
+    const std::uint8_t a = s == 0 ? 0 : 64;
+    for (const std::uint8_t unit : {0, 2}) {
+      log[static_cast<std::size_t>(s)].push_back(ResultsLogRecord{
+          .unit = unit, .position = {static_cast<std::int16_t>(80 * s), 0, 0}, .angles = {a, a, a}});
+    }
+  }
+  WriteLog(log);
+  std::vector<ResultsUnit> units(3);
+  units[0] = {.type = 5};
+  units[1] = {.type = 6};
+  units[2] = {.type = 20, .side = 1, .events = {{3, 3}}};  // a marker from tick 1 to 5
+  WriteMission(units, kResultsFreeMission, 2, 3600, {0, 1000, 2000, 3000});
+  StartScene();
+  struct Case {
+    std::int32_t tick;
+    float x;
+  };
+  for (const Case c : {Case{2, 66.56f}, Case{8, 573.44f}, Case{19, 1262.08f}}) {
+    SCOPED_TRACE(c.tick);
+    while (static_cast<std::int32_t>(ReadU32(State() + 36)) <= c.tick) RunReplayTick();
+    EXPECT_NEAR(ReadF32(Unit(0) + 112), c.x, 0.01f);
+    if (c.tick < 10) {
+      EXPECT_EQ(ReadU8(Unit(2) + 339) & 0x14, c.tick < 5 ? 0x14 : 0x10);
+      EXPECT_NEAR(ReadF32(Unit(2) + 112), c.x, 0.01f);
+      // Up: now (0, 1, 0) weighs 1 - t.
+      EXPECT_EQ(ReadF32(Unit(0) + 272 + 4) > 0.9f, c.tick == 2);
+    }
+  }
+}
+
+// Confirm during the replay tallies everything again from an empty list, in
+// unit order, whatever order the replay listed the types in.
+TEST_F(ResultsScene, TallyingAtOnceListsTheTypesInUnitOrder) {
+  std::vector<ResultsUnit> units(4);
+  units[0] = {.type = 5};
+  units[1] = {.type = 6};
+  units[2] = {.type = 30, .side = 1, .score = 10, .events = {{90, 1}}};
+  units[3] = {.type = 20, .side = 1, .score = 20, .events = {{30, 1}}};
+  WriteMission(units, kResultsFreeMission, 2, 3600, {0, 1000, 2000, 3000});
+  StartScene();
+  for (int i = 0; i < 8; ++i) Frame(0, 0);  // type 20 listed in tick 6
+  const std::uint32_t list = ReadU32(State() + 28);
+  ASSERT_EQ(ReadU8(State() + 47), 1);
+  EXPECT_EQ(ReadU8(list), 20);
+  Frame(0, 0x40);
+  ASSERT_EQ(ReadU8(State() + 47), 2);
+  EXPECT_EQ(ReadU8(list), 30);
+  EXPECT_EQ(ReadU8(list + 6), 20);
+  EXPECT_EQ(ReadU8(list + 6 + 1), 1);
 }
 
 // Only eight aircraft types fit the list: a ninth type destroyed is neither
@@ -202,7 +792,7 @@ TEST_F(ResultsScene, ANinthAircraftTypeIsNeitherListedNorCounted) {
     CountUnits(units, kResultsFreeMission, at_once);
     EXPECT_EQ(ReadU8(State() + 47), 8);
     EXPECT_EQ(ReadU16(State() + 48), 80);
-    EXPECT_EQ(ReadU8(Entry(0, kTallyAircraft) + 1), 8);
+    EXPECT_EQ(ReadU8(Entry(0, kAircraftEntry) + 1), 8);
     EXPECT_EQ(ReadU16(ReadU32(State() + 16) + 4), 80);
   }
 }
@@ -214,7 +804,7 @@ TEST_F(ResultsScene, TwoPlayersCountEachOtherInThePlayersEntry) {
   units[0] = {.type = 5, .side = 0, .score = 300, .events = {{50, 2}}};
   units[1] = {.type = 6, .side = 0, .score = 300, .events = {{20, 1}}};
   units[2] = {.type = 100, .side = 1, .score = 40, .events = {{30, 2}}};
-  WriteU8(kMissionContext + mission_context::kFollowedPlayer, 1);
+  WriteU8(kMissionContext + 45, 1);
   for (const bool at_once : {false, true}) {
     SCOPED_TRACE(at_once);
     WriteU32(kArenaUsedWord, 0);
@@ -222,14 +812,19 @@ TEST_F(ResultsScene, TwoPlayersCountEachOtherInThePlayersEntry) {
     StartScene();
     EXPECT_EQ(ReadU8(State() + 67), 1);
     Count(at_once);
-    EXPECT_EQ(ReadU8(Entry(0, kTallyPlayers) + 1), 1);
-    EXPECT_EQ(ReadU16(Entry(0, kTallyPlayers) + 4), 300);
-    EXPECT_EQ(ReadU8(Entry(1, kTallyPlayers) + 1), 1);
-    EXPECT_EQ(ReadU16(Entry(1, kTallyPlayers) + 4), 300);
-    EXPECT_EQ(ReadU16(Entry(1, kTallyGround) + 4), 40);
-    EXPECT_EQ(ReadU16(Entry(0, kTallyAircraft) + 4), 0);
-    EXPECT_EQ(ReadU16(ReadU32(State() + 16) + 8 + 4), 340);
-    EXPECT_EQ(ReadU16(State() + 48), 640);
+    // Tallying everything again afterwards starts from zero.
+    for (int again = 0; again < 2; ++again) {
+      SCOPED_TRACE(again);
+      EXPECT_EQ(ReadU8(Entry(0, kPlayersEntry) + 1), 1);
+      EXPECT_EQ(ReadU16(Entry(0, kPlayersEntry) + 4), 300);
+      EXPECT_EQ(ReadU8(Entry(1, kPlayersEntry) + 1), 1);
+      EXPECT_EQ(ReadU16(Entry(1, kPlayersEntry) + 4), 300);
+      EXPECT_EQ(ReadU16(Entry(1, kGroundEntry) + 4), 40);
+      EXPECT_EQ(ReadU16(Entry(0, kAircraftEntry) + 4), 0);
+      EXPECT_EQ(ReadU16(ReadU32(State() + 16) + 8 + 4), 340);
+      EXPECT_EQ(ReadU16(State() + 48), 640);
+      TallyAllEvents();
+    }
   }
 }
 
@@ -266,8 +861,8 @@ TEST_F(ResultsScene, APlayerUnitOutsideTwoPlayerMode) {
   for (const bool at_once : {false, true}) {
     SCOPED_TRACE(at_once);
     CountUnits(units, kResultsCampaign, at_once);
-    EXPECT_EQ(ReadU8(Entry(0, kTallyPlayers) + 1), at_once ? 0 : 1);
-    EXPECT_EQ(ReadU8(Entry(0, kTallyAircraft) + 1), at_once ? 1 : 0);
+    EXPECT_EQ(ReadU8(Entry(0, kPlayersEntry) + 1), at_once ? 0 : 1);
+    EXPECT_EQ(ReadU8(Entry(0, kAircraftEntry) + 1), at_once ? 1 : 0);
     EXPECT_EQ(ReadU16(State() + 48), 100);
     EXPECT_EQ(ReadU16(ReadU32(State() + 16) + 4), 100);
     EXPECT_EQ(ReadU8(State() + 47), 1);
@@ -278,36 +873,52 @@ TEST_F(ResultsScene, APlayerUnitOutsideTwoPlayerMode) {
 // Score grades only rise with the score; a timed special mission is graded
 // by its time, which follows the replay clock while the replay counts.
 TEST_F(ResultsScene, GradesByScoreAndByTime) {
+  // The campaign mission is graded by score even with its index's timed
+  // byte set; points are (score - par) x 100, 0 below the par (50).
+  WriteU8(0x4114E7 + 3, 1);
   StartScene();
   struct Case {
     std::uint16_t score;
     std::uint8_t grade;
+    std::uint32_t points;
   };
-  for (const Case c : {Case{40, 0}, Case{150, 2}, Case{400, 4}, Case{60, 4}}) {
+  for (const Case c : {Case{40, 0, 0}, Case{50, 1, 0}, Case{150, 2, 10000}, Case{400, 4, 35000}, Case{60, 4, 1000}}) {
     WriteU16(State() + 48, c.score);
     ComputeResultsGrade();
     EXPECT_EQ(ReadU8(State() + 66), c.grade) << c.score;
+    EXPECT_EQ(ReadU32(State() + 52), c.points) << c.score;
   }
 
   WriteU32(kArenaUsedWord, 0);
   WriteMission(Mission(), kResultsSpecialMission, 2, 200, {50, 150, 300, 400});
   WriteU8(0x4114E7 + 2, 1);
   for (std::uint32_t i = 0; i < 3; ++i) WriteU32(kSnapshot + 44 + 4 * i, 600 >> i);
+  WriteU32(kSnapshot + 56, 0xFFFFFFFF);  // past the three thresholds: not one of them
   StartScene();
   struct Tick {
+    std::uint32_t time;
     std::int32_t tick;
     bool counting;
     std::uint8_t grade;
   };
-  // Thresholds 600, 300, 150 frames against min(6 x tick, 200).
-  // A time equal to a threshold reaches it (tick 25: 150 frames).
-  for (const Tick t : {Tick{10, true, 4}, Tick{25, true, 4}, Tick{30, true, 3}, Tick{40, true, 3},
-                       Tick{10, false, 3}}) {
+  // Thresholds 600, 300, 150 frames against the time, or min(6 x tick,
+  // time) while counting. A time equal to a threshold reaches it (tick 25:
+  // 150 frames); above all three the grade is 1.
+  for (const Tick t : {Tick{200, 10, true, 4}, Tick{200, 25, true, 4}, Tick{200, 30, true, 3}, Tick{200, 40, true, 3},
+                       Tick{200, 10, false, 3}, Tick{600, 10, false, 2}, Tick{601, 10, false, 1},
+                       Tick{601, 100, true, 2}, Tick{601, 101, true, 1}}) {
+    WriteU32(kSnapshot, t.time);
     WriteU32(State() + 36, static_cast<std::uint32_t>(t.tick));
-    WriteU8(State() + 64, t.counting ? kResultsCounting : 0);
+    WriteU8(State() + 64, t.counting ? kCounting : 0);
     ComputeResultsGrade();
-    EXPECT_EQ(ReadU8(State() + 66), t.grade) << t.tick << " " << t.counting;
+    EXPECT_EQ(ReadU8(State() + 66), t.grade) << t.time << " " << t.tick << " " << t.counting;
   }
+  // Timed only by a byte of 1: a byte of 2 grades by score (330: grade 3).
+  WriteU8(0x4114E7 + 2, 2);
+  WriteU8(State() + 66, 0);
+  WriteU16(State() + 48, 330);
+  ComputeResultsGrade();
+  EXPECT_EQ(ReadU8(State() + 66), 3);
 }
 
 // A results archive lists its entries' offsets; the scene block keeps the
@@ -366,14 +977,14 @@ TEST_F(ResultsScene, TheExitStoresTheResultAndLeavesByMode) {
     WriteMission(Mission(), c.mode, 3, 5400, {50, 150, 300, 400});
     StartScene();
     TallyAllEvents();
-    WriteU8(State() + 64, kResultsExitFade);
-    WriteF32(State() + 60, 0.75f);
+    WriteU8(State() + 64, kExitFade);
+    WriteF32(State() + 60, 0.5f);
     WriteU16(kContext + scene_field::kStep, 6);
     WriteU32(0x3B0190 + 24, 0x0024CA28);  // ResultsExit
     tavo::guest::GuestCallArgs args{};
     tavo::guest::GuestCallResult result{};
     tavo::guest::CallTranslatedIndirect(&result, 0x00246E18, &args);  // SceneResults
-    EXPECT_EQ(ReadU16(kMenuDestination), 0xFFFF);                      // 0.25 left
+    EXPECT_EQ(ReadU16(kMenuDestination), 0xFFFF);                      // at 0, not below
     tavo::guest::CallTranslatedIndirect(&result, 0x00246E18, &args);
     EXPECT_EQ(ReadU16(kMenuDestination), c.destination);
     EXPECT_EQ(ReadU16(kContext + scene_field::kNextScene), 4);
@@ -382,6 +993,49 @@ TEST_F(ResultsScene, TheExitStoresTheResultAndLeavesByMode) {
     EXPECT_EQ(ReadU16(kResult + 6), 330);
     // Only the modes other than the campaign commit here.
     EXPECT_EQ(ReadU16(kResult + 0) & 1, c.mode == kResultsCampaign ? 1 : 0);
+  }
+}
+
+// The fade-in (step 5) takes the float at 0x410440 off the timer each frame
+// and hands on to step 4 once the timer is below 0, which it sets to 0; the
+// running step hands on to the exit (step 6) once leaving with the timer
+// below 0: bit 7 set, timer = the float at 0x41043C.
+TEST_F(ResultsScene, TheFadeInAndTheRunHandOnByTheirTimers) {
+  WriteDrawingData();
+  StartScene();
+  tavo::guest::GuestCallArgs args{};
+  tavo::guest::GuestCallResult result{};
+  struct Fade {
+    float timer, after;
+    std::uint16_t next;
+  };
+  for (const Fade c : {Fade{1.0f, 0.5f, 0xFFFF}, Fade{0.5f, 0.0f, 0xFFFF}, Fade{0.25f, 0.0f, 4}}) {
+    SCOPED_TRACE(c.timer);
+    WriteU16(kContext + scene_field::kNextStep, 0xFFFF);
+    WriteF32(State() + 60, c.timer);
+    FadeInResultsScene(&result, &args);
+    EXPECT_EQ(ReadF32(State() + 60), c.after);
+    EXPECT_EQ(ReadU16(kContext + scene_field::kNextStep), c.next);
+  }
+  WriteF32(0x410408, 0.0f);
+  WriteF32(0x41043C, 2.5f);
+  struct Run {
+    std::uint8_t flags;
+    float timer, after;
+    std::uint8_t flags_after;
+    std::uint16_t next;
+  };
+  for (const Run c : {Run{0x02, 0.0f, 0.0f, 0x02, 0xFFFF}, Run{0x02, -0.5f, 2.5f, 0x82, 6},
+                      Run{0x30, -0.5f, -0.5f, 0x30, 0xFFFF}}) {
+    SCOPED_TRACE(testing::Message() << int{c.flags} << " " << c.timer);
+    WriteU16(kContext + scene_field::kNextStep, 0xFFFF);
+    WriteU8(State() + 64, c.flags);
+    WriteF32(State() + 60, c.timer);
+    for (const std::uint32_t word : {688u, 692u}) WriteU32(kContext + word, 0);
+    RunResultsScene(&result, &args);
+    EXPECT_EQ(ReadF32(State() + 60), c.after);
+    EXPECT_EQ(Flags() & 0x82, c.flags_after & 0x82);
+    EXPECT_EQ(ReadU16(kContext + scene_field::kNextStep), c.next);
   }
 }
 
