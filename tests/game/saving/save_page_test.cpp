@@ -639,27 +639,34 @@ TEST_F(SavePage, InsertedCardIsReadWhileTheNoCardMessageShows) {
 }
 
 // A hand-edited save whose mission number points the title's name lookup at
-// a long text: the formatted title stays inside its own buffer and does not
-// run over the guest stack above it.
+// a long text: the formatted title stays inside its own 128-byte buffer and
+// does not run over the guest stack above it. "5000 " and a name of 122
+// letters fit with their NUL; 123 letters, a title of exactly 128, is the
+// first that is cut (to 127).
 TEST_F(SavePage, SlotTitleFromAForeignMissionStaysInItsBuffer) {
-  const std::uint32_t page = OpenPage(79);
   const std::uint32_t mission = 5000;  // far past any mission the game has
   const std::uint32_t long_text = 0x730000;
-  WriteString(long_text, std::string(1000, 'M'));
   WriteU32(0x38449C + 4 * mission, long_text);
   WriteString(0x409550, "%d %s");
-  const std::uint32_t slot = page + 592 + 16;
-  WriteU32(page + 592 + 8, 1);  // slot 0 used
-  WriteU16(slot + 4768, static_cast<std::uint16_t>(mission));
-  SummarizeSaveSlots(page);
-  WriteF32(page + 24716, 1.0f);
-  WriteF32(page + 24784, 1.0f);
-  WriteF32(page + 24788, 1.0f);
-  WriteU32(kContext + packet_field::kPacketPointer, kPackets);
-  tavo::game::GuestFrame above(2048);
-  Memory().Fill(above.at(0), 0xAB, 2048);
-  DrawSaveSlotList(page);
-  EXPECT_EQ(ReadBytes(above.at(0), 2048), std::vector<std::uint8_t>(2048, 0xAB));
+  for (const std::size_t name : {122u, 123u, 1000u}) {
+    SCOPED_TRACE(name);
+    WriteString(long_text, std::string(name, 'M'));
+    const std::uint32_t page = OpenPage(79);
+    const std::uint32_t slot = page + 592 + 16;
+    WriteU32(page + 592 + 8, 1);  // slot 0 used
+    WriteU16(slot + 4768, static_cast<std::uint16_t>(mission));
+    SummarizeSaveSlots(page);
+    WriteF32(page + 24716, 1.0f);
+    WriteF32(page + 24784, 1.0f);
+    WriteF32(page + 24788, 1.0f);
+    WriteU32(kContext + packet_field::kPacketPointer, kPackets);
+    tavo::game::GuestFrame above(2048);
+    Memory().Fill(above.at(0), 0xAB, 2048);
+    DrawSaveSlotList(page);
+    EXPECT_EQ(ReadBytes(above.at(0), 2048), std::vector<std::uint8_t>(2048, 0xAB));
+  }
+  // Written once per run, by whichever title was cut first.
+  EXPECT_EQ(tavo::test::CountLogLinesEver("characters was cut to 127"), 1);
 }
 
 // The space check of state 11 (the player confirmed the new save): more than
@@ -1559,7 +1566,7 @@ TEST_F(SaveSlotList, LabelsShowAsManyLettersAsTheirScale) {
   };
   const Case cases[] = {
       // S = 22.5, 14.5, 6.5, -1.5; S - 15 ends at -24.5: 0x100 stays.
-      {0.5f, 0.25f, 0x0106, 0x8106, true,
+      {0.5f, 0.25f, 0x0107, 0x8107, true,
        {{768, 1200, a.substr(0, 22)},
         {768, 1376, number(1).substr(0, 18)},
         {1792, 1552, b.substr(0, 14)},
@@ -1599,14 +1606,23 @@ TEST_F(SaveSlotList, LabelsShowAsManyLettersAsTheirScale) {
     WriteF32(page + 24780, k.level);
     WriteF32(page + 24784, 0.0f);
     WriteU16(page + 24704, k.flags);
+    // The page's one-slot table (at +0) first in the packet memory: the
+    // list's packets go into slot 0, and its last closing tag leads to the
+    // end tag.
     WriteU32(kContext + 56, kPackets);
+    OtCreate(page, 1);
+    ASSERT_EQ(ReadU32(kContext + 56), kPackets + 48);
     DrawSaveSlotList(page);
     if (k.check_windows) {
       EXPECT_EQ(Drawn(), k.windows);
     }
     EXPECT_EQ(ReadU16(page + 24704), k.flags_after);
     if (k.panel < 0.5f) {
-      EXPECT_EQ(ReadU32(kContext + 56), kPackets);
+      EXPECT_EQ(ReadU32(kContext + 56), kPackets + 48);
+      EXPECT_EQ(ReadU32(kPackets + 4), kPackets + 16);
+    } else {
+      EXPECT_EQ(ReadU32(kPackets + 4), kPackets + 48);
+      EXPECT_EQ(ReadU32(ReadU32(kPackets + 32) + 4), kPackets + 16);
     }
   }
 }
@@ -1682,6 +1698,9 @@ TEST_F(SaveSlotList, RowsShowTheirSavesAndMeasureTheirTitles) {
         {1792, 3344, e.substr(0, 2)}}},
       // T = 55 (the limit's): 10 to spare keeps 0x200.
       {1.0f, 0.7f, {empty, empty, empty, empty}, 0, 0x0200, 0x0200, {}},
+      // T = 160.3125 (the level's); row 3's title of 1002 letters is cut to
+      // 127 and measures 127 + 24: 9.3125 to spare keeps 0x200.
+      {1.78125f, 2.0f, {empty, empty, empty, {3, 0, 3000000, 0, 0}}, 1000, 0x0200, 0x0200, {}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << "level " << k.level << " limit " << k.limit << " name " << k.name3);
