@@ -659,7 +659,7 @@ TEST_F(SavePage, SlotTitleFromAForeignMissionStaysInItsBuffer) {
     WriteF32(page + 24716, 1.0f);
     WriteF32(page + 24784, 1.0f);
     WriteF32(page + 24788, 1.0f);
-    WriteU32(kContext + packet_field::kPacketPointer, kPackets);
+    WriteU32(kContext + 56, kPackets);
     tavo::game::GuestFrame above(2048);
     Memory().Fill(above.at(0), 0xAB, 2048);
     DrawSaveSlotList(page);
