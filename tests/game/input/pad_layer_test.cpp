@@ -182,6 +182,9 @@ TEST_F(PadLayerTest, AnalogValuesFollowTheirCurve) {
       {0, 0, 128, 0, 255, 77, 77},      // one-sided without dead zone: raw byte
       {0, 20, 128, 0, 255, 20, 0},      // inside the dead zone
       {0, 20, 128, 0, 255, 137, 126},   // (137 - 20) x 255 / 235
+      {0, 0, 128, 0, 200, 150, 150},    // no dead zone: the raw byte, whatever the maximum
+      {0, 1, 128, 0, 200, 150, 190},    // (150 - 1) x 255 / 199
+      {1, 10, 128, 0, 255, 125, 0},     // between centre - dead zone and the centre: 0
       {1, 10, 128, 0, 255, 0, 255},     // lower half, full
       {1, 10, 128, 0, 255, 118, 0},     // at the dead zone's edge
       {2, 10, 128, 0, 255, 255, 255},   // upper half, full
