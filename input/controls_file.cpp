@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <system_error>
 
 #include "platform.h"
@@ -262,13 +263,16 @@ bool ParseSensitivity(std::string_view value, float& out) {
   return true;
 }
 
-// A whole decimal number above 0 that fits the version field.
+// A whole decimal number above 0 that fits the 32-bit signed version field
+// (leading zeros allowed); a larger number is no version.
 bool ParseVersion(std::string_view value, std::int32_t& out) {
-  if (value.empty() || value.size() > 9) return false;
+  if (value.empty()) return false;
   std::int32_t v = 0;
   for (char c : value) {
     if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
+    const std::int32_t digit = c - '0';
+    if (v > (std::numeric_limits<std::int32_t>::max() - digit) / 10) return false;
+    v = v * 10 + digit;
   }
   if (v <= 0) return false;
   out = v;

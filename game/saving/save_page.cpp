@@ -1055,7 +1055,6 @@ void DrawSaveSlotList(std::uint32_t page) {
   const float label_level = LoadF32(page + kLabelLevel);
   if (label_level > 0.0f) {
     float s = FpuMul(90.0f, label_level);
-    const float first = s;
     std::int32_t y = 1200;
     for (std::int32_t row = 0; row < 4; ++row) {
       DrawWindow(s, 768, y, 4, 0x411260u);
@@ -1072,7 +1071,7 @@ void DrawSaveSlotList(std::uint32_t page) {
     const float last = FpuSub(s, 15.0f);
     flags = LoadU16(Panel(page));
     if (last < 0.0f) flags |= 0x8000u;
-    if (first > 6.0f && (flags & 0x100u)) flags &= static_cast<std::uint16_t>(~0x100u);
+    if (last > 6.0f && (flags & 0x100u)) flags &= static_cast<std::uint16_t>(~0x100u);
     StoreU16(Panel(page), flags);
   }
   const float row_level = LoadF32(page + kRowTextLevel);

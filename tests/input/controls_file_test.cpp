@@ -218,8 +218,11 @@ TEST(ControlsParse, MouseEntriesTakeEveryWordOnEveryKeyName) {
 }
 
 // The ends of the accepted ranges: sensitivity 0.1 and 10 are taken and what
-// lies past them refused; a version is any whole number above 0; a section
-// line without its "]" names the rest of the line; both names of the swap key.
+// lies past them refused; a version is any whole number above 0 that the
+// 32-bit signed field holds (2147483647 at most: 2147483648, and 4294967297
+// and 21474836481, which 32-bit arithmetic would wrap to a negative number
+// and to 1, are no version); a section line without its "]" names the rest of
+// the line; both names of the swap key.
 TEST(ControlsParse, BoundsOfTheMouseAndVersionValues) {
   const std::vector<ParseCase> cases = {
       {"[Mouse]\nSensitivity = 0.1\n", {}, [](const ControlsConfig& c) { EXPECT_EQ(c.sensitivity, 0.1f); }},
@@ -230,6 +233,14 @@ TEST(ControlsParse, BoundsOfTheMouseAndVersionValues) {
        [](const ControlsConfig& c) { EXPECT_EQ(c.sensitivity, 1.0f); }},
       {"Version = 907\n", {}, [](const ControlsConfig& c) { EXPECT_EQ(c.version, 907); }},
       {"Version = 999999999\n", {}, [](const ControlsConfig& c) { EXPECT_EQ(c.version, 999999999); }},
+      {"Version = 2147483647\n", {}, [](const ControlsConfig& c) { EXPECT_EQ(c.version, 2147483647); }},
+      {"Version = 0000000000001\n", {}, [](const ControlsConfig& c) { EXPECT_EQ(c.version, 1); }},
+      {"Version = 2147483648\nVersion = 4294967297\nVersion = 21474836481\nVersion = 99999999999999999999\n",
+       {"controls.ini line 1: version '2147483648' is not a number",
+        "controls.ini line 2: version '4294967297' is not a number",
+        "controls.ini line 3: version '21474836481' is not a number",
+        "controls.ini line 4: version '99999999999999999999' is not a number"},
+       [](const ControlsConfig& c) { EXPECT_EQ(c.version, 0); }},
       {"Version = 1a\nVersion = -1\nVersion =\n",
        {"controls.ini line 1: version '1a' is not a number", "controls.ini line 2: version '-1' is not a number",
         "controls.ini line 3: version '' is not a number"},

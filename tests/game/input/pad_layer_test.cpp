@@ -182,6 +182,9 @@ TEST_F(PadLayerTest, AnalogValuesFollowTheirCurve) {
       {0, 0, 128, 0, 255, 77, 77},      // one-sided without dead zone: raw byte
       {0, 20, 128, 0, 255, 20, 0},      // inside the dead zone
       {0, 20, 128, 0, 255, 137, 126},   // (137 - 20) x 255 / 235
+      {0, 0, 128, 0, 200, 150, 150},    // no dead zone: the raw byte, whatever the maximum
+      {0, 1, 128, 0, 200, 150, 190},    // (150 - 1) x 255 / 199
+      {1, 10, 128, 0, 255, 125, 0},     // between centre - dead zone and the centre: 0
       {1, 10, 128, 0, 255, 0, 255},     // lower half, full
       {1, 10, 128, 0, 255, 118, 0},     // at the dead zone's edge
       {2, 10, 128, 0, 255, 255, 255},   // upper half, full
@@ -303,6 +306,8 @@ TEST_F(PadLayerTest, AnalogSlotBitsSetPastTheirThreshold) {
 // One conversion over a whole table: kinds 0 to 3 and the curves, stick
 // sources with the record's own calibration block and the table's dead-zone
 // byte (table +64) of that source, pressure sources (4 and 15) with neither.
+// Bits 16 to 31 of the input word come only from analog slots, so a button
+// slot there reads 0.
 TEST_F(PadLayerTest, ConversionSlotsReadTheirSourceCalibrationAndDeadZone) {
   const std::uint32_t block = 0x4121D8, table = 0x29FE08;  // analog controller's table
   for (std::uint32_t i = 0; i < 72; ++i) WriteU8(table + i, 0);
@@ -318,7 +323,7 @@ TEST_F(PadLayerTest, ConversionSlotsReadTheirSourceCalibrationAndDeadZone) {
   SetSlot(table, 23, 3, 0, 6);   // pressure 255: nothing lowers it
   SetSlot(table, 24, 3, 2, 13);  // upper half around centre 0 with no dead zone: the byte itself
   SetSlot(table, 25, 3, 0, 2);   // left X, raised to its minimum of 130
-  SetSlot(table, 30, 4, 0, 15);  // no kind 4: 0
+  SetSlot(table, 30, 1, 0, 15);  // a button slot past the 16 button bits: 0, whatever its source
   SetSlot(table, 31, 3, 0, 14);  // the last slot: pressure byte +74
   WriteBytes(table + 64, {9, 4, 7, 5});  // dead zones of sources 0..3
   // Calibration blocks; their unused first bytes hold 0x77, which the 32
@@ -394,11 +399,16 @@ class ActionMappingTest : public PadLayerTest {
     const std::uint32_t table = 0x29FE50;
     SetSlot(table, 0, 1, 0, 0);                 // L2 bit
     SetSlot(table, 7, 1, 0, 0);                 // Square bit
+    SetSlot(table, 1, 1, 0, 0);                 // R2 bit
     WriteU8(0x29FF60 + 0, 6);       // L2: tap-or-hold action 6
     WriteU8(0x29FF60 + 7, 2);       // Square: action 2
+    WriteU8(0x29FF60 + 1, 0);       // R2: action 0
     RunUntilRunning();
   }
   void Hold(bool l2) { pads_[0].buttons = l2 ? static_cast<std::uint16_t>(~(1u << 8)) : 0xFFFF; }
+  void Press(bool l2, bool r2) {
+    pads_[0].buttons = static_cast<std::uint16_t>(~((l2 ? 1u << 8 : 0u) | (r2 ? 1u << 9 : 0u)));
+  }
 };
 
 TEST_F(ActionMappingTest, HoldingActionSixTurnsIntoActionThreeAtFrameFifteen) {
@@ -433,6 +443,7 @@ TEST_F(ActionMappingTest, ActionSixHeldUpToFourteenFramesIsATapAndFifteenIsAHold
       {14, {15}, {}, {}},
       {15, {}, {15}, {15}},
       {16, {}, {15}, {15, 16}},
+      {20, {}, {15}, {15, 16, 17, 18, 19, 20}},  // the timer stays at 16
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frames_held);
@@ -451,6 +462,51 @@ TEST_F(ActionMappingTest, ActionSixHeldUpToFourteenFramesIsATapAndFifteenIsAHold
     EXPECT_EQ(action6_pressed, c.action6_pressed);
     EXPECT_EQ(action3_pressed, c.action3_pressed);
     EXPECT_EQ(action3_held, c.action3_held);
+  }
+}
+
+// Only action 6 (bit 6 of the held actions) is tap-or-hold: action 0 held
+// for 20 frames is pressed once and held, with no hold timer and no action
+// 3; pressed while action 6 is held, its own press comes through.
+TEST_F(ActionMappingTest, OtherActionsPassBesideTheTapOrHoldAction) {
+  Press(false, true);
+  for (int frame = 1; frame <= 20; ++frame) {
+    PadUpdate();
+    EXPECT_EQ(ReadU32(kTestMainContext + 720), 1u) << frame;
+    EXPECT_EQ(ReadU32(kTestMainContext + 720 + 4), frame == 1 ? 1u : 0u) << frame;
+    EXPECT_EQ(ReadU8(kTestMainContext + 720 + 13), 0) << frame;
+  }
+  Press(false, false);
+  PadUpdate();
+  Press(true, false);
+  PadUpdate();
+  EXPECT_EQ(ReadU32(kTestMainContext + 720 + 4), 0u) << "action 6's own press waits for its release";
+  Press(true, true);
+  PadUpdate();
+  EXPECT_EQ(ReadU32(kTestMainContext + 720), 0x41u);
+  EXPECT_EQ(ReadU32(kTestMainContext + 720 + 4), 1u);
+  EXPECT_EQ(ReadU8(kTestMainContext + 720 + 13), 2);
+}
+
+// A release presses action 6 only when action 6 was held the frame before
+// with a timer of 1 to 14. PadInit leaves the timer byte (+13) as it found
+// it, so a timer without action 6 held, or action 6 held with a timer of 0,
+// can meet a release.
+TEST_F(ActionMappingTest, ReleaseNeedsActionSixHeldWithATimerOfOneToFourteen) {
+  struct Case {
+    std::uint32_t previous;
+    std::uint8_t timer;
+    std::uint32_t pressed;
+  };
+  for (const Case& c : {Case{0x40, 5, 0x40}, Case{0x01, 5, 0}, Case{0x40, 0, 0}, Case{0x40, 14, 0x40},
+                        Case{0x40, 15, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.previous << " " << int(c.timer));
+    WriteU32(kTestMainContext + 720, c.previous);
+    WriteU8(kTestMainContext + 720 + 13, c.timer);
+    Press(false, false);
+    PadUpdate();
+    EXPECT_EQ(ReadU32(kTestMainContext + 720 + 4), c.pressed);
+    EXPECT_EQ(ReadU8(kTestMainContext + 720 + 13), 0);
   }
 }
 
@@ -478,6 +534,8 @@ TEST_F(PadLayerTest, EachControllerTypeMapsThroughItsActionTable) {
   WriteU8(0x29FF40 + 5, 16), WriteU8(0x29FF40 + 6, 0x90);             // no action 16: ignored
   WriteU8(0x29FF40 + 3, 0x84);                                         // slot 3: action 4's analog source
   WriteU8(0x29FF40 + 7, 6);  // slot 7: a bit of action 6, and the analog source of action 12
+  WriteU8(0x29FF40 + 9, 2);  // a second bit of action 2
+  WriteU8(0x29FF40 + 10, 0);  // action 0: input bit 10
   const std::pair<std::uint32_t, std::uint32_t> cases[] = {{4, 1u << 2}, {5, 1u << 3}, {6, 1u << 3},
                                                            {255, 1u << 1}, {128, 1u << 1}};
   // Each frame rebuilds the player's 80-byte action map in full (16 zero
@@ -492,7 +550,9 @@ TEST_F(PadLayerTest, EachControllerTypeMapsThroughItsActionTable) {
   for (std::uint32_t i = 0; i < 16; ++i) WriteU8(pad_record + 16 + i, 0x5A);
   MapGameActions(record, pad_record, 0x29FFC0, 0);
   std::vector<std::uint8_t> map(64, 0);
-  map[8] = 1;      // action 2: input bit 0
+  map[1] = 0x04;   // action 0: input bit 10
+  map[8] = 1;      // action 2: input bits 0 and 9
+  map[9] = 0x02;
   map[24] = 0x80;  // action 6: input bit 7
   map[63] = 0x80;  // action 15: input bit 31
   map.resize(80, 255);
@@ -506,6 +566,9 @@ TEST_F(PadLayerTest, EachControllerTypeMapsThroughItsActionTable) {
   WriteU32(record + 4, 1u << 31);
   MapGameActions(record, pad_record, 0x29FFC0, 0);
   EXPECT_EQ(ReadU32(pad_record), 1u << 15);
+  WriteU32(record + 4, (1u << 9) | (1u << 10));
+  MapGameActions(record, pad_record, 0x29FFC0, 0);
+  EXPECT_EQ(ReadU32(pad_record), (1u << 2) | 1u) << "action 2 by its second bit, action 0";
 
   for (const auto& [type, actions] : cases) {
     WriteU32(record, type);
@@ -524,7 +587,9 @@ TEST_F(ActionMappingTest, HeldActionRepeatsAndItsCountWrapsTo32) {
   std::vector<int> counts(1, 0);
   for (int frame = 1; frame <= 140; ++frame) {
     PadUpdate();
-    if (ReadU32(kTestMainContext + 720 + 8) & (1u << 2)) repeats.push_back(frame);
+    const std::uint32_t repeat = ReadU32(kTestMainContext + 720 + 8);
+    EXPECT_TRUE(repeat == 0 || repeat == 1u << 2) << "frame " << frame << ": " << repeat;
+    if (repeat & (1u << 2)) repeats.push_back(frame);
     counts.push_back(ReadU8(kTestMainContext + 720 + 12));
   }
   // Frame 1 presses (count 0); frame f then starts with the count f - 2.
@@ -595,8 +660,9 @@ TEST_F(PadLayerTest, MotorsReachTheRumbleBytesAndRunDownAfterSixteenFrames) {
 
 // The vibration requests on a control record (+0 type, +68 flags, +69
 // small motor, +70 large motor, +72 and +76 their frames left), from a
-// record whose motors run (1, 200, 9 and 9 frames) and whose flags hold
-// other bits (0x06). The vibration test time is the float at 0x40DA04.
+// record whose motors hold other values (2, 200, 9 and 9 frames: a small
+// motor of 2, so that both its 0 and its 1 show) and whose flags hold other
+// bits (0x06). The vibration test time is the float at 0x40DA04.
 TEST_F(PadLayerTest, VibrationRequestsOnTheControlRecord) {
   WriteF32(0x40DA04, 0.75f);
   struct Case {
@@ -607,7 +673,7 @@ TEST_F(PadLayerTest, VibrationRequestsOnTheControlRecord) {
     std::uint8_t flags_after;
     std::vector<int> motors;  // small, large, small frames, large frames
   };
-  const std::vector<int> running = {1, 200, 9, 9}, stopped = {0, 0, 0, 0}, test = {1, 255, 45, 45};
+  const std::vector<int> running = {2, 200, 9, 9}, stopped = {0, 0, 0, 0}, test = {1, 255, 45, 45};
   const Case cases[] = {
       {"motors", 5, 0x06, [] { SetVibrationMotors(kRecord0, 7, 300); }, 0x06, {1, 44, 16, 16}},
       {"motors, small off", 4, 0x06, [] { SetVibrationMotors(kRecord0, 0, 100); }, 0x06, {0, 100, 16, 16}},
@@ -627,7 +693,7 @@ TEST_F(PadLayerTest, VibrationRequestsOnTheControlRecord) {
     SCOPED_TRACE(c.what);
     WriteU32(kRecord0, c.type);
     WriteU8(kRecord0 + 68, c.flags);
-    WriteU8(kRecord0 + 69, 1), WriteU8(kRecord0 + 70, 200);
+    WriteU8(kRecord0 + 69, 2), WriteU8(kRecord0 + 70, 200);
     WriteU32(kRecord0 + 72, 9), WriteU32(kRecord0 + 76, 9);
     c.request();
     EXPECT_EQ(ReadU8(kRecord0 + 68), c.flags_after);

@@ -94,8 +94,8 @@ class SavePage : public tavo::test::CardFrames {
     WriteF32(0x41032C, 0.0f);
     WriteF32(0x410330, 40.0f);
     WriteF32(0x410334, 0.5f);
-    WriteF32(0x410338, 0.5f);
-    WriteF32(0x41033C, 0.5f);
+    WriteF32(0x410338, 0.5f);   // the slot list's threshold
+    WriteF32(0x41033C, 0.75f);  // the slot frames' threshold
     WriteF32(0x410124, 1.0f / 60.0f);  // fade time per frame
     WriteF32(0x410120, 3.14159265f);
     WriteString(0x409590, "icon.sys");
@@ -639,27 +639,34 @@ TEST_F(SavePage, InsertedCardIsReadWhileTheNoCardMessageShows) {
 }
 
 // A hand-edited save whose mission number points the title's name lookup at
-// a long text: the formatted title stays inside its own buffer and does not
-// run over the guest stack above it.
+// a long text: the formatted title stays inside its own 128-byte buffer and
+// does not run over the guest stack above it. "5000 " and a name of 122
+// letters fit with their NUL; 123 letters, a title of exactly 128, is the
+// first that is cut (to 127).
 TEST_F(SavePage, SlotTitleFromAForeignMissionStaysInItsBuffer) {
-  const std::uint32_t page = OpenPage(79);
   const std::uint32_t mission = 5000;  // far past any mission the game has
   const std::uint32_t long_text = 0x730000;
-  WriteString(long_text, std::string(1000, 'M'));
   WriteU32(0x38449C + 4 * mission, long_text);
   WriteString(0x409550, "%d %s");
-  const std::uint32_t slot = page + 592 + 16;
-  WriteU32(page + 592 + 8, 1);  // slot 0 used
-  WriteU16(slot + 4768, static_cast<std::uint16_t>(mission));
-  SummarizeSaveSlots(page);
-  WriteF32(page + 24716, 1.0f);
-  WriteF32(page + 24784, 1.0f);
-  WriteF32(page + 24788, 1.0f);
-  WriteU32(kContext + 56, kPackets);
-  tavo::game::GuestFrame above(2048);
-  Memory().Fill(above.at(0), 0xAB, 2048);
-  DrawSaveSlotList(page);
-  EXPECT_EQ(ReadBytes(above.at(0), 2048), std::vector<std::uint8_t>(2048, 0xAB));
+  for (const std::size_t name : {122u, 123u, 1000u}) {
+    SCOPED_TRACE(name);
+    WriteString(long_text, std::string(name, 'M'));
+    const std::uint32_t page = OpenPage(79);
+    const std::uint32_t slot = page + 592 + 16;
+    WriteU32(page + 592 + 8, 1);  // slot 0 used
+    WriteU16(slot + 4768, static_cast<std::uint16_t>(mission));
+    SummarizeSaveSlots(page);
+    WriteF32(page + 24716, 1.0f);
+    WriteF32(page + 24784, 1.0f);
+    WriteF32(page + 24788, 1.0f);
+    WriteU32(kContext + 56, kPackets);
+    tavo::game::GuestFrame above(2048);
+    Memory().Fill(above.at(0), 0xAB, 2048);
+    DrawSaveSlotList(page);
+    EXPECT_EQ(ReadBytes(above.at(0), 2048), std::vector<std::uint8_t>(2048, 0xAB));
+  }
+  // Written once per run, by whichever title was cut first.
+  EXPECT_EQ(tavo::test::CountLogLinesEver("characters was cut to 127"), 1);
 }
 
 // The space check of state 11 (the player confirmed the new save): more than
@@ -1370,10 +1377,11 @@ TEST_F(SavePage, CreateIntoAFolderThatAppearedIsAnErrorWithoutWriting) {
 
 // The slot frames (one direct packet after the 2D environment): the
 // additive blend and no offset, then for each row whose level (+24724 + 4
-// row) has reached the threshold (guest float 0x41033C) four line segments
-// of colour 0x00D1C1A9, and in states above 5 the cursor sprite over the
-// selected row. Nothing at all while the panel (+24716) is below the
-// threshold.
+// row) has reached the threshold (guest float 0x41033C, 0.75 here) four line
+// segments of colour 0x00D1C1A9, and in states above 5 the cursor sprite over
+// the selected row. Nothing at all while the panel (+24716) is below the
+// threshold, also when it has reached the list's (0x410338, 0.5). The packet
+// is linked into slot 0 of the page's one-slot ordering table (at +0).
 TEST_F(SavePage, SlotFramesFollowTheRowLevelsAndTheCursor) {
   using Writes = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
   const auto xy = [](std::uint64_t x, std::uint64_t y) { return x | y << 16; };
@@ -1398,11 +1406,12 @@ TEST_F(SavePage, SlotFramesFollowTheRowLevelsAndTheCursor) {
     int cursor_row;               // -1: no cursor
   };
   const Case cases[] = {
-      {0.5f, {0.5f, 0.49f, 2.0f, 0.5f}, 6, 2, {0, 2, 3}, 2},
-      {1.0f, {0.0f, 0.5f, 0.25f, 0.75f}, 5, 1, {1, 3}, -1},
+      {0.75f, {0.75f, 0.74f, 2.0f, 0.75f}, 6, 2, {0, 2, 3}, 2},
+      {1.0f, {0.0f, 0.75f, 0.6f, 0.8f}, 5, 1, {1, 3}, -1},  // row 2 past the list's threshold only
       {1.0f, {1.0f, 1.0f, 1.0f, 1.0f}, 22, 3, {0, 1, 2, 3}, 3},
       {1.0f, {1.0f, 0.0f, 0.0f, 0.0f}, 7, 0, {0}, 0},
-      {0.49f, {1.0f, 1.0f, 1.0f, 1.0f}, 6, 0, {-1}, -1},
+      {0.74f, {1.0f, 1.0f, 1.0f, 1.0f}, 6, 0, {-1}, -1},
+      {0.6f, {1.0f, 1.0f, 1.0f, 1.0f}, 6, 0, {-1}, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "panel " << c.panel << " state " << c.state << " row " << c.row);
@@ -1412,13 +1421,23 @@ TEST_F(SavePage, SlotFramesFollowTheRowLevelsAndTheCursor) {
     WriteF32(page + 24740, 1.0f);  // the panel's float after the rows' is no row
     WriteU32(page + 24872, static_cast<std::uint32_t>(c.state));
     WriteU32(page + 24884, static_cast<std::uint32_t>(c.row));
-    WriteU32(kContext + 56, kPackets);
+    // The page's table as each frame makes it: slot tag, end tag and the
+    // slot pointer, 48 bytes below the packets.
+    WriteU32(kContext + 56, kPackets - 48);
+    OtCreate(page, 1);
+    ASSERT_EQ(ReadU32(kContext + 56), kPackets);
     DrawSaveSlotFrames(page);
     const std::uint32_t after = ReadU32(kContext + 56);
     if (c.rows_drawn == std::vector<int>{-1}) {
       EXPECT_EQ(after, kPackets);
+      EXPECT_EQ(ReadU32(kPackets - 48 + 4), kPackets - 32) << "slot 0 still leads to the end tag";
       continue;
     }
+    // Slot 0's tag leads to the packet, the packet's closing tag (the last
+    // quadword written) to the end tag, and the slot pointer names it.
+    EXPECT_EQ(ReadU32(kPackets - 48 + 4), kPackets);
+    EXPECT_EQ(ReadU32(after - 16 + 4), kPackets - 32);
+    EXPECT_EQ(ReadU32(kPackets - 16), after - 16);
     // The packet's GIF data runs from after its DMA tag to the closing tag.
     ASSERT_GT(after, kPackets + 32);
     const auto records = tavo::test::DecodeGifList(ReadBytes(kPackets + 16, after - 16 - (kPackets + 16)));
@@ -1526,9 +1545,11 @@ class SaveSlotList : public SavePage {
 
 // The column labels: scale S = 90 x the label level (+24780) for the first
 // row, 8 less per row; each label shows as many letters as its scale (less
-// 4, 8, 12, 16 along the row), up to its length (the texts are 8 bytes apart). Bit 15 of the panel flags is set when the
-// last row's S - 15 is below 0, and 0x100 cleared when the first S is above
-// 6. Below the list threshold (guest float 0x410338) nothing is drawn.
+// 4, 8, 12, 16 along the row), up to its length (the texts are 8 bytes apart).
+// With S after the last row (the first S less 32), bit 15 of the panel flags
+// is set when S - 15 is below 0, and 0x100 cleared when S - 15 is above 6.
+// Below the list threshold (guest float 0x410338, 0.5 here) nothing is drawn,
+// and from it on the list is drawn, also below the frames' threshold.
 TEST_F(SaveSlotList, LabelsShowAsManyLettersAsTheirScale) {
   const std::string a = "Aaaaaaa", b = "Bbbbbbb", c = "Ccccccc", d = "Ddddddd";
   WriteString(0x411260, a);
@@ -1544,8 +1565,8 @@ TEST_F(SaveSlotList, LabelsShowAsManyLettersAsTheirScale) {
     std::vector<Window> windows;
   };
   const Case cases[] = {
-      // S = 22.5, 14.5, 6.5, -1.5.
-      {0.5f, 0.25f, 0x0106, 0x8006, true,
+      // S = 22.5, 14.5, 6.5, -1.5; S - 15 ends at -24.5: 0x100 stays.
+      {0.5f, 0.25f, 0x0107, 0x8107, true,
        {{768, 1200, a.substr(0, 22)},
         {768, 1376, number(1).substr(0, 18)},
         {1792, 1552, b.substr(0, 14)},
@@ -1563,10 +1584,16 @@ TEST_F(SaveSlotList, LabelsShowAsManyLettersAsTheirScale) {
         {768, 2272, a}, {768, 2448, number(2)}, {1792, 2624, b}, {3936, 2624, c}, {6224, 2624, d},
         {768, 3344, a}, {768, 3520, number(3)}, {1792, 3696, b}, {3936, 3696, c}, {6224, 3696, d},
         {768, 4416, a}, {768, 4592, number(4)}, {1792, 4768, b}, {3936, 4768, c}, {6224, 4768, d}}},
-      // S = 47: the last row's S - 15 is exactly 0, not below it.
-      {1.0f, 47.0f / 90.0f, 0x8100, 0x0000, false, {}},
-      // S = 4.5: the first scale is not above 6, so 0x100 stays.
+      // S = 47: S - 15 ends at exactly 0, neither below 0 nor above 6.
+      {1.0f, 47.0f / 90.0f, 0x8100, 0x0100, false, {}},
+      // S = 50.625 and 53.4375: S - 15 ends at 3.625 (0x100 stays) and at
+      // 6.4375 (cleared), though the first S is above 6 in both.
+      {1.0f, 0.5625f, 0x8100, 0x0100, false, {}},
+      {1.0f, 0.59375f, 0x8100, 0x0000, false, {}},
+      // S = 4.5: S - 15 ends below 0, and 0x100 stays.
       {1.0f, 0.05f, 0x0100, 0x8100, true, {{768, 1200, a.substr(0, 4)}}},
+      // Between the list's threshold and the frames' (0.75): drawn.
+      {0.6f, 1.0f, 0x8100, 0x0000, false, {}},
       // No labels at level 0; the bit is still cleared.
       {1.0f, 0.0f, 0x8100, 0x0100, true, {}},
       // Below the list threshold: nothing, the flags as they were.
@@ -1579,14 +1606,23 @@ TEST_F(SaveSlotList, LabelsShowAsManyLettersAsTheirScale) {
     WriteF32(page + 24780, k.level);
     WriteF32(page + 24784, 0.0f);
     WriteU16(page + 24704, k.flags);
+    // The page's one-slot table (at +0) first in the packet memory: the
+    // list's packets go into slot 0, and its last closing tag leads to the
+    // end tag.
     WriteU32(kContext + 56, kPackets);
+    OtCreate(page, 1);
+    ASSERT_EQ(ReadU32(kContext + 56), kPackets + 48);
     DrawSaveSlotList(page);
     if (k.check_windows) {
       EXPECT_EQ(Drawn(), k.windows);
     }
     EXPECT_EQ(ReadU16(page + 24704), k.flags_after);
     if (k.panel < 0.5f) {
-      EXPECT_EQ(ReadU32(kContext + 56), kPackets);
+      EXPECT_EQ(ReadU32(kContext + 56), kPackets + 48);
+      EXPECT_EQ(ReadU32(kPackets + 4), kPackets + 16);
+    } else {
+      EXPECT_EQ(ReadU32(kPackets + 4), kPackets + 48);
+      EXPECT_EQ(ReadU32(ReadU32(kPackets + 32) + 4), kPackets + 16);
     }
   }
 }
@@ -1667,6 +1703,13 @@ TEST_F(SaveSlotList, RowsShowTheirSavesAndMeasureTheirTitles) {
         {1792, 2272, e}, {1792, 2800, f}, {3936, 2800, g}, {6224, 2800, h},
         {1792, 3344, e}, {1792, 3872, f}, {3936, 3872, g}, {6224, 3872, h},
         {1792, 4416, e}, {1792, 4944, f}, {3936, 4944, g}, {6224, 4944, h}}},
+      // T = 160.3125 (the level's); row 3's title of 1002 letters is cut to
+      // 127 and measures 127 + 24: 9.3125 to spare keeps 0x200.
+      {1.78125f, 2.0f, {empty, empty, empty, {3, 0, 3000000, 0, 0}}, 1000, 0x0200, 0x0200,
+       {{1792, 1200, e}, {1792, 1728, f}, {3936, 1728, g}, {6224, 1728, h},
+        {1792, 2272, e}, {1792, 2800, f}, {3936, 2800, g}, {6224, 2800, h},
+        {1792, 3344, e}, {1792, 3872, f}, {3936, 3872, g}, {6224, 3872, h},
+        {1792, 4416, "J3" + std::string(125, 'm')}, {1792, 4944, "0/0/0"}, {3936, 4944, "3,0,0"}, {6224, 4944, "OQ0"}}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << "level " << k.level << " limit " << k.limit << " name " << k.name3);
