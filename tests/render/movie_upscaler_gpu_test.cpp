@@ -311,8 +311,8 @@ TEST_F(MovieUpscalerGpuTest, GsBackEndDrawsTheUpscaledPictureInPlaceOfTheMovieTe
 // A strip is the movie's only when m <= address < m + the frame's bytes and
 // the address is a multiple of 64 bytes from m (m itself need not be): the
 // byte after the frame (a = 3072) and a = 2048 + 32 draw their own (black)
-// texels, and so does a texture that no transfer from guest memory filled
-// (source address 0), even with the movie at address 0. A frame one row tall
+// texels, and so does a texture whose source address is 0 (none), even with
+// the movie at address 0. A frame one row tall
 // (32 x 1, columns of 64 bytes) is a movie too: a = 64 is column 1. A strip
 // of rows 14 and 15 of column 1 (p = 480) is read at its top row instead.
 TEST_F(MovieUpscalerGpuTest, StripsOfLaterColumnsSampleTheirOwnPlaceInThePicture) {
@@ -341,7 +341,6 @@ TEST_F(MovieUpscalerGpuTest, StripsOfLaterColumnsSampleTheirOwnPlaceInThePicture
     uint32_t rows;
     int column;  // -1: the strip is not the movie's
     int first_row;
-    bool source = true;  // the texels came from guest memory at movie_at + offset
   } cases[] = {
       {"column 2", 0x100000, 48, 16, 2048, 16, 2, 0},
       {"column 1 from row 8", 0x100000, 48, 16, 1024 + 8 * 64, 8, 1, 8},
@@ -350,7 +349,7 @@ TEST_F(MovieUpscalerGpuTest, StripsOfLaterColumnsSampleTheirOwnPlaceInThePicture
       {"the byte after the frame", 0x100000, 48, 16, 3072, 16, -1, 0},
       {"32 bytes into a row", 0x100000, 48, 16, 2048 + 32, 16, -1, 0},
       {"one row tall", 0x100000, 32, 1, 64, 1, 1, 0},
-      {"no source address", 0, 48, 16, 0, 16, -1, 0, false},
+      {"source address 0", 0, 48, 16, 0, 16, -1, 0},
   };
   uint64_t id = 1;
   for (const Case& c : cases) {
@@ -380,8 +379,7 @@ TEST_F(MovieUpscalerGpuTest, StripsOfLaterColumnsSampleTheirOwnPlaceInThePicture
     source.position = static_cast<uint32_t>(data_at);
     source.length = 16 * c.rows * 4;
     source.guest_address = c.movie_at + c.offset;
-    std::vector<MarkList> marks(1);
-    if (c.source) marks[0].push_back(source);
+    std::vector<MarkList> marks{{source}};
     std::vector<std::vector<uint8_t>> recycled;
     renderer_->ProcessPacketLists(lists, marks, recycled);
     std::vector<uint8_t> frame = picture(c.width, c.height);
