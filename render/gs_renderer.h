@@ -263,6 +263,8 @@ class GsRenderer {
   // Queries.
   bool IsTargetAt(uint32_t block_address) const;
   const GsDrawStats& draw_stats() const { return draw_stats_; }
+  // The constant block the frame's last draw pushed.
+  const GsDrawConstants& last_pushed_constants() const { return pass_.pushed; }
   const GsTextureCounters& texture_stats() const { return texture_stats_; }
   uint64_t decodes_compared() const { return decodes_compared_; }
   uint64_t decodes_differing() const { return decodes_differing_; }

@@ -645,6 +645,84 @@ TEST_P(GsDrawScaleTest, TextureFunctionsUseTheVertexColourOver128) {
   }
 }
 
+// A textured draw's constant block carries the texture registers' fields
+// where the shaders read them: flags bit 0 (TME), 1 (FST), 2-3 TFX (TEX0 bits
+// 35-36), 4 TCC (TEX0 bit 34), 5 MMAG (TEX1 bit 5), 12-15 WMS and WMT (CLAMP
+// bits 0-3), 26 for a sprite on a scaled target; at offset 40 the texture
+// size 1 << min(TW, 10) by 1 << min(TH, 10); at 48 CLAMP MINU, MAXU, MINV,
+// MAXV (bits 4, 14, 24, 34, ten each); at 80 the filter word MMIN | levels
+// << 3 | LCM << 6 | L << 7 | K << 9 | MMAG << 21 (TEX1 bits 6-8, 0, 19-20,
+// 32-43, 5). Each field sits beside set bits of its neighbours (CBP bit 0
+// above TFX, TEX1 bits 1, 9, 21 and 44, CLAMP bit 44) so that a field read a
+// bit off or a bit too wide changes the block.
+TEST_F(GsDrawGpuTest, TextureRegistersReachTheDrawConstantsFieldByField) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(2));
+  struct Case {
+    const char* name;
+    uint32_t prim, fbw;
+    uint64_t tex0, tex1, clamp;
+    uint32_t flags;
+    int32_t tex_w, tex_h, scale;
+    int32_t region[4];
+    int32_t filter;
+  } cases[] = {
+      // TW = TH = 11 (1024 x 1024), TCC 0, TFX 2, CBP 1; TEX1 LCM 1, bit 1,
+      // MMIN 5, MTBA 1, L 2, bit 21, K 0x805, bit 44 (no mip levels: MXL 0);
+      // CLAMP WMS = WMT = 2 (region clamp), MINU 0x205, MAXU 0x20B, MINV
+      // 0x211, MAXV 0x223, bit 44.
+      {"region clamp", kSprite, 8, GsTex0(kTexTbp, 16, gs::kPsmCt32, 11, 11, 0, 2, 1),
+       0x1 | 0x2 | 5u << 6 | 1u << 9 | 2u << 19 | 1u << 21 | 0x805ull << 32 | 1ull << 44,
+       Clamp(2, 2, 0x205, 0x20B, 0x211, 0x223) | 1ull << 44, 0x0400A00B, 1024, 1024, 2,
+       {0x205, 0x20B, 0x211, 0x223}, 5 | 1 << 6 | 2 << 7 | 0x805 << 9},
+      // 8 x 8, TCC 1, TFX 2, MMAG 1.
+      {"magnified", kSprite, 8, GsTex0(kTexTbp, 1, gs::kPsmCt32, 3, 3, 1, 2), 1u << 5, 0, 0x0400003B, 8, 8, 2,
+       {0, 0, 0, 0}, 1 << 21},
+      // 16 x 16, TCC 0, TFX 1, as a triangle: no bit 26.
+      {"triangle", kTriangle, 8, GsTex0(kTexTbp, 1, gs::kPsmCt32, 4, 4, 0, 1), 0, 0, 0x7, 16, 16, 2, {0, 0, 0, 0}, 0},
+      // The same sprite on a 256-pixel frame buffer, never scaled: no bit 26.
+      {"unscaled", kSprite, 4, GsTex0(kTexTbp, 1, gs::kPsmCt32, 4, 4, 0, 1), 0, 0, 0x7, 16, 16, 1, {0, 0, 0, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, {0, 0, 0, 0});  // the displayed frame buffer, whole
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(c.fbw == 8 ? 0 : 0x70, c.fbw, 0)},
+                    {gs::kRegTex1_1, c.tex1},
+                    {gs::kRegClamp1, c.clamp},
+                    {gs::kRegTex0_1, c.tex0},
+                    {gs::kRegPrim, GsPrim(c.prim, 0, 1, 1)},
+                    {gs::kRegRgbaq, GsRgbaq(128, 128, 128, 128)},
+                    {gs::kRegUv, GsUv(0, 0)},
+                    {gs::kRegXyz2, GsXyz(0, 0, 0)},
+                    {gs::kRegUv, GsUv(8 * 16, 8 * 16)},
+                    {gs::kRegXyz2, GsXyz(8 * 16, 8 * 16, 0)}});
+    if (c.prim == kTriangle) g.SetRegisters({{gs::kRegUv, GsUv(0, 8 * 16)}, {gs::kRegXyz2, GsXyz(0, 8 * 16, 0)}});
+    std::shared_ptr<const gs::DecodedTexture> texture;
+    Draw(g, [&] {
+      for (const auto& d : renderer_->frame_draws().draws)
+        if (d.texture) texture = d.texture;
+    });
+    ASSERT_TRUE(texture);
+    const GsDrawConstants& k = renderer_->gs_renderer().last_pushed_constants();
+    EXPECT_EQ(static_cast<uint32_t>(k.flags), c.flags) << std::hex << k.flags;
+    EXPECT_EQ(k.tex_size[0], c.tex_w);
+    EXPECT_EQ(k.tex_size[1], c.tex_h);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(k.region[i], c.region[i]) << i;
+    EXPECT_EQ(k.tex1, c.filter) << std::hex << k.tex1;
+    EXPECT_EQ(k.scale, c.scale);
+    EXPECT_EQ(k.tex_scale, 1);
+    // Not a movie: the decoded texture's range and origin.
+    EXPECT_EQ(k.rect[0], 0);
+    EXPECT_EQ(k.rect[1], 0);
+    EXPECT_EQ(k.rect[2], texture->range_width);
+    EXPECT_EQ(k.rect[3], static_cast<int32_t>(texture->range_height));
+    EXPECT_EQ(k.origin[0], texture->left);
+    EXPECT_EQ(k.origin[1], texture->top);
+  }
+}
+
 // The texture filter and the mip levels. The texture is 16 x 16 with two mip
 // levels (8 x 8 and 4 x 4); texel (x, y) of level k is (red, green, blue) =
 // (x, y, k) x (16 << k, 16 << k, 64). Every sprite samples the point u =
@@ -1261,18 +1339,20 @@ uint64_t DateTest(uint32_t datm) { return uint64_t{1} << 14 | uint64_t{datm} << 
 
 // Fog mixes the fog colour and the colour by the vertex fog coefficient f:
 // floor(FOGCOL + (C - FOGCOL) x f / 255). With C = (200, 100, 0) and FOGCOL
-// (0x61, 0x40, 0x20): f 64 gives (122.85, 73.0, 23.97) -> (122, 73, 23); f 128
-// (148.7, 82.1, 15.9) -> (148, 82, 15); f 255 the colour; f 0 the fog colour.
+// (0xA1, 0xC0, 0xE0) = (161, 192, 224), the top bit of every byte set:
+// f 64 gives (161 + 39 x 64 / 255, 192 - 92 x 64 / 255, 224 - 224 x 64 / 255)
+// = (170.79, 168.91, 167.78) -> (170, 168, 167); f 128 gives (180.58, 145.82,
+// 111.56) -> (180, 145, 111); f 255 the colour; f 0 the fog colour whole.
 TEST_P(GsDrawScaleTest, FogMixesByTheCoefficientAndRoundsDown) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(GetParam()));
   struct Case {
     uint8_t f;
     uint32_t rgb;
-  } cases[] = {{64, 0x17497A}, {128, 0x0F5294}, {255, 0x0064C8}, {0, 0x204061}};
+  } cases[] = {{64, 0xA7A8AA}, {128, 0x6F91B4}, {255, 0x0064C8}, {0, 0xE0C0A1}};
   GifBuilder g;
   Begin(g);
-  g.SetRegisters({{gs::kRegFogcol, 0x204061}});  // all 24 bits: red 0x61 keeps its low bit
+  g.SetRegisters({{gs::kRegFogcol, 0xE0C0A1}});  // all 24 bits: bits 0, 7, 15 and 23 among them
   for (size_t i = 0; i < std::size(cases); ++i) {
     const int x = static_cast<int>(i) * 32;
     Sprite(g, x, 0, x + 16, 16, {200, 100, 0, 128}, GsPrim(kSprite, 0, 0, 0, 0, 0, 1), 0, cases[i].f);

@@ -301,33 +301,59 @@ TEST_F(MovieUpscalerGpuTest, GsBackEndDrawsTheUpscaledPictureInPlaceOfTheMovieTe
 // from guest address m + a starts at pixel p = a / 4 of the column-major
 // layout: x = (p div 256) x 16, y = (p mod 256) div 16. Column 2 from its
 // top: a = 2048, origin (32, 0); column 1 from row 8: a = 1024 + 8 x 64,
-// origin (16, 8). The picture: column c, rows 0-7 and 8-15 (band b) have the
-// colour (40 + 80c, 30 + 150b, 200 - 60c).
+// origin (16, 8). The picture ramps inside each column so that an origin one
+// texel off shows: pixel (x, y) of column c = x div 16 is (40 + 10 (x mod
+// 16), 20 + 12 y, 200 - 60 c). GS pixel (8, 4) of the strip, read at its
+// first scaled pixel, lies 7.25 to 7.75 texels (with or without the half
+// texel of the pixel centres) right of and 3.25 to 3.75 below the origin's
+// texel centre: red 112.5 to 117.5 and green 20 + 12 (y0 + 3.25 .. 3.75),
+// each within 3 levels through the upscaler; blue is the column's own.
+// A strip is the movie's only when m <= address < m + the frame's bytes and
+// the address is a multiple of 64 bytes from m (m itself need not be): the
+// byte after the frame (a = 3072) and a = 2048 + 32 draw their own (black)
+// texels, and so does a texture whose source address is 0 (none), even with
+// the movie at address 0. A frame one row tall
+// (32 x 1, columns of 64 bytes) is a movie too: a = 64 is column 1. A strip
+// of rows 14 and 15 of column 1 (p = 480) is read at its top row instead.
 TEST_F(MovieUpscalerGpuTest, StripsOfLaterColumnsSampleTheirOwnPlaceInThePicture) {
   CORVANEL_REQUIRE_DISPLAY();
   using namespace tavo::test;
   ASSERT_TRUE(OpenAt(2));
   renderer_->SetMovieUpscaleOverride(2);
-  constexpr uint32_t kMovieAddress = 0x100000;
-  auto colour = [](int c, int b) {
-    return std::array<int, 3>{40 + 80 * c, 30 + 150 * b, 200 - 60 * c};
+  auto picture = [&](int width, int height) {
+    std::vector<uint8_t> frame(static_cast<size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        uint8_t* p = &frame[(static_cast<size_t>(y) * width + x) * 4];
+        p[0] = static_cast<uint8_t>(40 + 10 * (x % 16));
+        p[1] = static_cast<uint8_t>(20 + 12 * y);
+        p[2] = static_cast<uint8_t>(200 - 60 * (x / 16));
+        p[3] = 255;
+      }
+    return frame;
   };
-  std::vector<uint8_t> frame(48 * 16 * 4);
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 48; ++x) {
-      const auto c = colour(x / 16, y / 8);
-      uint8_t* p = &frame[(static_cast<size_t>(y) * 48 + x) * 4];
-      p[0] = static_cast<uint8_t>(c[0]), p[1] = static_cast<uint8_t>(c[1]), p[2] = static_cast<uint8_t>(c[2]), p[3] = 255;
-    }
+  const std::array<int, 3> kOwnTexels{0, 0, 0};
   struct Case {
+    const char* name;
+    uint32_t movie_at;
+    int32_t width, height;
     uint32_t offset;
     uint32_t rows;
-    int column;
-    int first_band;
-  } cases[] = {{2048, 16, 2, 0}, {1024 + 8 * 64, 8, 1, 1}};
+    int column;  // -1: the strip is not the movie's
+    int first_row;
+  } cases[] = {
+      {"column 2", 0x100000, 48, 16, 2048, 16, 2, 0},
+      {"column 1 from row 8", 0x100000, 48, 16, 1024 + 8 * 64, 8, 1, 8},
+      {"column 1 from row 14", 0x100000, 48, 16, 1024 + 14 * 64, 2, 1, 14},
+      {"movie 16 bytes past a 64-byte boundary", 0x100010, 48, 16, 1024, 16, 1, 0},
+      {"the byte after the frame", 0x100000, 48, 16, 3072, 16, -1, 0},
+      {"32 bytes into a row", 0x100000, 48, 16, 2048 + 32, 16, -1, 0},
+      {"one row tall", 0x100000, 32, 1, 64, 1, 1, 0},
+      {"source address 0", 0, 48, 16, 0, 16, -1, 0},
+  };
   uint64_t id = 1;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.offset);
+    SCOPED_TRACE(c.name);
     GifBuilder g;
     g.SetRegisters({{gs::kRegPrmodecont, 1},
                     {gs::kRegFrame1, GsFrame(0, 8, 0)},
@@ -352,11 +378,12 @@ TEST_F(MovieUpscalerGpuTest, StripsOfLaterColumnsSampleTheirOwnPlaceInThePicture
     gs::GifSideRecord source;
     source.position = static_cast<uint32_t>(data_at);
     source.length = 16 * c.rows * 4;
-    source.guest_address = kMovieAddress + c.offset;
+    source.guest_address = c.movie_at + c.offset;
     std::vector<MarkList> marks{{source}};
     std::vector<std::vector<uint8_t>> recycled;
     renderer_->ProcessPacketLists(lists, marks, recycled);
-    renderer_->SetMovieFrame(id++, kMovieAddress, 48 * 16 * 4, 48, 16, frame);
+    std::vector<uint8_t> frame = picture(c.width, c.height);
+    renderer_->SetMovieFrame(id++, c.movie_at, static_cast<uint32_t>(frame.size()), c.width, c.height, frame);
     ASSERT_TRUE(renderer_->DrawFrame());
     std::vector<uint8_t> pixels;
     int32_t w = 0, h = 0;
@@ -365,10 +392,21 @@ TEST_F(MovieUpscalerGpuTest, StripsOfLaterColumnsSampleTheirOwnPlaceInThePicture
       const uint8_t* p = &pixels[(static_cast<size_t>(gy * 2) * w + gx * 2) * 4];
       return std::array<int, 3>{p[0], p[1], p[2]};
     };
-    EXPECT_EQ(at(8, 4), colour(c.column, c.first_band));
-    if (c.rows == 16) {
-      EXPECT_EQ(at(8, 12), colour(c.column, 1));
+    const int sy = c.rows >= 8 ? 4 : 0;
+    const std::array<int, 3> got = at(8, sy);
+    if (c.column < 0) {
+      EXPECT_EQ(got, kOwnTexels);
+      continue;
     }
+    EXPECT_GE(got[0], 112 - 3);
+    EXPECT_LE(got[0], 118 + 3);
+    if (c.height == 1) {
+      EXPECT_EQ(got[1], 20);
+    } else {
+      EXPECT_GE(got[1], 20 + 12 * c.first_row + 12 * sy - 9 - 3);
+      EXPECT_LE(got[1], 20 + 12 * c.first_row + 12 * sy - 3 + 3);
+    }
+    EXPECT_EQ(got[2], 200 - 60 * c.column);
   }
 }
 
