@@ -15,7 +15,6 @@
 namespace tavo::game {
 namespace {
 
-using namespace display_field;
 using Writes = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
 
 constexpr std::uint32_t kContext = 0x29F380u;
@@ -34,8 +33,8 @@ class Display : public test::GsCaptureFixture {
     GsCaptureFixture::SetUp();
     WriteU32(0x4104A8u, kContext);
   }
-  static std::uint16_t Flags() { return ReadU16(kContext + kFlags); }
-  static void SetFlags(std::uint16_t flags) { WriteU16(kContext + kFlags, flags); }
+  static std::uint16_t Flags() { return ReadU16(kContext + 140); }
+  static void SetFlags(std::uint16_t flags) { WriteU16(kContext + 140, flags); }
 
   // The draw environment and clearing sprite of InitDisplay's 512 x 448 draw
   // buffer (Z buffer at page 168, depth test 3) as the GS receives them.
@@ -73,7 +72,7 @@ TEST_F(Display, InitDisplayBuildsTheEnvironmentsAndTheFirstFlipFillsTheDisplay) 
   EXPECT_EQ(ReadU16(sce::kDisplayModeGlobals + 2), 2);
   EXPECT_EQ(ReadU16(sce::kDisplayModeGlobals + 4), 1);
   EXPECT_EQ(Flags(), 0x8000u);
-  EXPECT_EQ(ReadU16(kContext + kZPage), 168);  // 112 draw pages + 56 display pages
+  EXPECT_EQ(ReadU16(kContext + 142), 168);  // 112 draw pages + 56 display pages
 
   FlipFrame(1);
   // The display is filled with the clear colour (black); then the display
@@ -90,10 +89,10 @@ TEST_F(Display, InitDisplayBuildsTheEnvironmentsAndTheFirstFlipFillsTheDisplay) 
 TEST_F(Display, TheCopyScalesTheDrawBufferInto64PixelStripsAtMost640Wide) {
   InitDisplay();
   SetFlags(0);
-  WriteU16(kContext + kDisplayWidth, 704);  // only the left 640 pixels are copied
-  WriteF32(kContext + kBrightness, 0.5f);
-  WriteF32(kContext + kBrightness + 4, 1.0f);
-  WriteF32(kContext + kBrightness + 8, 2.0f);
+  WriteU16(kContext + 116, 704);  // only the left 640 pixels are copied
+  WriteF32(kContext + 128, 0.5f);
+  WriteF32(kContext + 128 + 4, 1.0f);
+  WriteF32(kContext + 128 + 8, 2.0f);
   struct Case {
     std::int32_t field;
     std::uint64_t v0;  // 12.4: V 1.0 for even fields, 0 for odd
@@ -101,7 +100,7 @@ TEST_F(Display, TheCopyScalesTheDrawBufferInto64PixelStripsAtMost640Wide) {
   for (const Case c : {Case{0, 16}, Case{1, 0}}) {
     SCOPED_TRACE(c.field);
     ClearSent();
-    CopyFrameToDisplay(1, c.field, kContext + kBrightness);
+    CopyFrameToDisplay(1, c.field, kContext + 128);
     // Brightness scales grey 128 per channel: 64, 128 and 256 held to 255.
     const std::uint64_t tex0 = 8ull << 14 | 10ull << 26 | 10ull << 30;
     Writes expect = Concat({CopySetup(640, 224), {{kTex01, tex0}, {kRgbaq, 0xFF8040}}});
@@ -128,7 +127,7 @@ TEST_F(Display, FlipFlagsChooseFillBlendOrKeepAndAreClearedByTheFlip) {
                        Case{0, false, false, false, 0}}) {
     SCOPED_TRACE(c.flags);
     InitDisplay();
-    WriteU8(kContext + kClearAlpha, 102);
+    WriteU8(kContext + 123, 102);
     SetFlags(c.flags);
     ClearSent();
     FlipFrame(1);
@@ -169,8 +168,8 @@ TEST_F(Display, TheClearModeChoosesWhatThePictureStartClears) {
                        Case{3, 0x32001, kXyz2}, Case{7, 0x12345, kXyz2}}) {
     SCOPED_TRACE(c.mode);
     InitDisplay();
-    WriteU8(kContext + kClearMode, c.mode);
-    WriteU64(kContext + kClearBlock + 16, 0x12345);  // another mode keeps this word
+    WriteU8(kContext + 127, c.mode);
+    WriteU64(kContext + 416 + 16, 0x12345);  // another mode keeps this word
     SetupDisplayEnv();
     SetFlags(0x4000u);
     ClearSent();
@@ -181,18 +180,18 @@ TEST_F(Display, TheClearModeChoosesWhatThePictureStartClears) {
 
 TEST_F(Display, SizesAndFormatsShapeTheEnvironmentsAndBufferPages) {
   InitDisplay();
-  WriteU16(kContext + kDrawWidth, 640);
-  WriteU16(kContext + kDrawHeight, 448);
-  WriteU16(kContext + kDisplayWidth, 640);
-  WriteU16(kContext + kDisplayHeight, 448);
-  WriteU8(kContext + kDrawPsm, 2);
-  WriteU8(kContext + kZPsm, 0x32);
-  WriteU8(kContext + kDepthTest, 2);
-  WriteU32(kContext + kClearColour, 0x80402010);
+  WriteU16(kContext + 112, 640);
+  WriteU16(kContext + 114, 448);
+  WriteU16(kContext + 116, 640);
+  WriteU16(kContext + 118, 448);
+  WriteU8(kContext + 124, 2);
+  WriteU8(kContext + 125, 0x32);
+  WriteU8(kContext + 126, 2);
+  WriteU32(kContext + 120, 0x80402010);
   SetupDisplayEnv();
   // Draw buffer 10 x 14 pages, the display as many again, then Z.
-  EXPECT_EQ(ReadU16(kContext + kZPage), 280);
-  EXPECT_EQ(ReadU64(kContext + kDispfb) & 0x1FF, 140u);
+  EXPECT_EQ(ReadU16(kContext + 142), 280);
+  EXPECT_EQ(ReadU64(kContext + 160) & 0x1FF, 140u);
   SetFlags(0x4000u);
   ClearSent();
   FlipFrame(0);
@@ -228,13 +227,13 @@ TEST_F(Display, ScreenOffsetsMoveTheDisplayWithinLimits) {
                        Case{-1, 7, 0, 628, 32}, Case{5, -100, 2, 676, 13}}) {
     SCOPED_TRACE(testing::Message() << int{c.h} << "," << int{c.v} << "," << c.smode2);
     WriteU32(0x4104A8u, kContext);
-    WriteU64(kContext + kSmode2, c.smode2);
-    WriteU64(kContext + kDisplay, ~0ull);
+    WriteU64(kContext + 152, c.smode2);
+    WriteU64(kContext + 168, ~0ull);
     WriteU8(0x2A15CCu + 2, static_cast<std::uint8_t>(c.h));
     WriteU8(0x2A15CCu + 3, static_cast<std::uint8_t>(c.v));
     const std::uint64_t expect = ~0x7FFFFFull | c.dx | std::uint64_t{c.dy} << 12;
     EXPECT_EQ(ApplyScreenOffset(0x2A15CCu), expect);
-    EXPECT_EQ(ReadU64(kContext + kDisplay), expect);
+    EXPECT_EQ(ReadU64(kContext + 168), expect);
   }
 }
 
