@@ -17,7 +17,6 @@
 namespace tavo::game {
 namespace {
 
-namespace wf = text_window_field;
 using Writes = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
 
 constexpr std::uint32_t kContext = 0x29F380u;
@@ -71,15 +70,15 @@ class TextWindow : public test::GsCaptureFixture {
     }
     return colours;
   }
-  static std::uint32_t Line() { return ReadU8(kWindow + wf::kLine); }
-  static std::int16_t Counter() { return static_cast<std::int16_t>(ReadU16(kWindow + wf::kCounter)); }
+  static std::uint32_t Line() { return ReadU8(kWindow + 13); }
+  static std::int16_t Counter() { return static_cast<std::int16_t>(ReadU16(kWindow + 20)); }
   test::PlayedEffects effects_;
 };
 
 TEST_F(TextWindow, LoadingIndexesTheLayoutAndCountsEachLinesGlyphs) {
   Load(false);
-  EXPECT_EQ(ReadU8(kWindow + wf::kFlags), 1);
-  EXPECT_EQ(ReadU8(kWindow + wf::kDrawnIds), 3u);
+  EXPECT_EQ(ReadU8(kWindow + 12), 1);
+  EXPECT_EQ(ReadU8(kWindow + 11), 3u);
   EXPECT_EQ(ReadU32(kLayout), kLayout + 0x20);
   EXPECT_EQ(ReadU32(kLayout + 0x20), kLayout + 0x40);
   EXPECT_EQ(ReadU16(kLayout + 0x20 + 6), 8u);
@@ -94,7 +93,7 @@ TEST_F(TextWindow, GlyphsAreRevealedOnePerFrameWithAFlashAndTheTypingSound) {
   Load(false);
   EXPECT_TRUE(Drawn().empty());  // loaded but not shown
   StartTextWindowMessage(kWindow, 0);
-  EXPECT_EQ(ReadU8(kWindow + wf::kFlags) & 2, 2);
+  EXPECT_EQ(ReadU8(kWindow + 12) & 2, 2);
   std::vector<std::uint32_t> shown;
   for (int frame = 1; frame <= 10; ++frame) {
     UpdateTextWindow(kWindow);
@@ -119,7 +118,7 @@ TEST_F(TextWindow, GlyphsAreRevealedOnePerFrameWithAFlashAndTheTypingSound) {
   EXPECT_EQ(ReadU8(kWindow) & 1u, 1u);
   // A glyph one frame old: a quarter its own colour, three quarters flash
   // (code 8: 0xFF, 0xB1, 0xC1 -> 0xFF, 0xEB, 0xEF; alpha 0x80 stays).
-  WriteU16(kWindow + wf::kCounter, 2);
+  WriteU16(kWindow + 20, 2);
   const auto colours = GlyphColours(Drawn());
   ASSERT_EQ(colours.size(), 2u);
   EXPECT_EQ(colours[0], 0x80EFEBFFu);
@@ -128,22 +127,22 @@ TEST_F(TextWindow, GlyphsAreRevealedOnePerFrameWithAFlashAndTheTypingSound) {
 
 TEST_F(TextWindow, MessagesBeyondTheLoadedCountAreSkippedAndLinesBeyondTheLayoutHide) {
   Load(false);
-  WriteU8(kWindow + wf::kDrawnIds, 1);  // message 1 is not drawn
+  WriteU8(kWindow + 11, 1);  // message 1 is not drawn
   StartTextWindowMessage(kWindow, 0);
-  WriteU16(kWindow + wf::kCounter, 8);
+  WriteU16(kWindow + 20, 8);
   EXPECT_EQ(GlyphColours(Drawn()).size(), 3u);
   // A message with a glyph outside the font is not drawn either.
-  WriteU8(kWindow + wf::kDrawnIds, 3);
+  WriteU8(kWindow + 11, 3);
   WriteU16(kFile + 52 + 2 * 4 + 2, 250);  // message 1's second glyph
   EXPECT_EQ(GlyphColours(Drawn()).size(), 3u);
   StartTextWindowMessage(kWindow, 5);
-  EXPECT_EQ(ReadU8(kWindow + wf::kFlags) & 2, 0u);
+  EXPECT_EQ(ReadU8(kWindow + 12) & 2, 0u);
   EXPECT_TRUE(Drawn().empty());
 }
 
 TEST_F(TextWindow, AdvancingWindowsMoveOnAfterTheLimitAndStayOnTheLastLine) {
   Load(true);
-  WriteU8(kWindow + wf::kFlags, ReadU8(kWindow + wf::kFlags) | 2);
+  WriteU8(kWindow + 12, ReadU8(kWindow + 12) | 2);
   StartTextWindowMessage(kWindow, 1);  // ignored by an advancing window
   EXPECT_EQ(Line(), 0u);
   int frames = 0;
@@ -161,14 +160,14 @@ TEST_F(TextWindow, AdvancingWindowsMoveOnAfterTheLimitAndStayOnTheLastLine) {
 
 TEST_F(TextWindow, MarkerAndSideBar) {
   Load(true);
-  WriteU8(kWindow + wf::kFlags, ReadU8(kWindow + wf::kFlags) | 2);
+  WriteU8(kWindow + 12, ReadU8(kWindow + 12) | 2);
   // Images: texture records whose headers give their sizes.
   for (std::uint32_t i = 0; i < 3; ++i) {
     const std::uint32_t record = 0x380000 + 0x200 * i;
     WriteU32(record + 4, record + 0x100);
     WriteU16(record + 0x100 + 12, 16);
     WriteU16(record + 0x100 + 14, 16);
-    WriteU32(kWindow + wf::kGlow + 4 * i, record);
+    WriteU32(kWindow + 64 + 4 * i, record);
   }
   struct Case {
     std::int16_t counter;
@@ -179,7 +178,7 @@ TEST_F(TextWindow, MarkerAndSideBar) {
                         Case{3, {0x80D1C1A9u, 0x80D1C1A9u, 0x80686054u}, false},
                         Case{24, {0x80D1C1A9u, 0x80D1C1A9u, 0x80686054u}, true}}) {
     SCOPED_TRACE(c.counter);
-    WriteU16(kWindow + wf::kCounter, static_cast<std::uint16_t>(c.counter));
+    WriteU16(kWindow + 20, static_cast<std::uint16_t>(c.counter));
     const Writes w = Drawn();
     std::vector<std::uint64_t> rows;
     bool marker = false;
