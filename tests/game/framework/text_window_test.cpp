@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "framework/packets.h"
 #include "framework/sprite_packets.h"
 #include "gs_capture_fixture.h"
+#include "guest_memory.h"
 #include "played_effects.h"
 #include "synthetic_font.h"
 
@@ -193,6 +195,151 @@ TEST_F(TextWindow, MarkerAndSideBar) {
     EXPECT_EQ(rows, c.rows);
     EXPECT_EQ(marker, c.marker);
   }
+}
+
+// The window's defaults by style, and what starting and resetting a line
+// clear.
+TEST_F(TextWindow, InitialisingStartingAndResettingSetTheRecordFields) {
+  struct Case {
+    std::int32_t style;
+    std::uint32_t colour, flags, y;
+  };
+  for (const Case& c : {Case{0, 0x80C1B199u, 0, 358}, Case{1, 0x80E8E8E8u, 0x10, 80}}) {
+    SCOPED_TRACE(c.style);
+    guest::GuestMemory::Instance().Fill(kWindow, 0xAA, 88);
+    InitTextWindow(kWindow, c.style);
+    EXPECT_EQ(ReadU8(kWindow + 0), 0u);
+    EXPECT_EQ(ReadU16(kWindow + 4), 9472u);
+    EXPECT_EQ(ReadU8(kWindow + 6), 8u);
+    EXPECT_EQ(ReadU8(kWindow + 7), 20u);
+    EXPECT_EQ(ReadU16(kWindow + 8), 0x3000u);
+    EXPECT_EQ(ReadU8(kWindow + 10), 0u);
+    EXPECT_EQ(ReadU8(kWindow + 11), 0u);
+    EXPECT_EQ(ReadU8(kWindow + 12), c.flags);
+    EXPECT_EQ(ReadU16(kWindow + 18), 480u);
+    EXPECT_EQ(ReadU32(kWindow + 24), 0u);
+    // Colours as R, G, B, A bytes.
+    EXPECT_EQ(ReadU32(kWindow + 28), c.colour);
+    EXPECT_EQ(ReadU32(kWindow + 32), 0x80FFFFFFu);
+    EXPECT_EQ(ReadU32(kWindow + 36), 0x80C1B1FFu);
+    EXPECT_EQ(ReadU32(kWindow + 40), 0x80FFB199u);
+    EXPECT_EQ(ReadU32(kWindow + 44), 0x80C1FF99u);
+    EXPECT_EQ(ReadU32(kWindow + 48), 0x80D1D1FFu);
+    EXPECT_EQ(ReadU16(kWindow + 52), 56u);
+    EXPECT_EQ(ReadU16(kWindow + 54), c.y);
+    EXPECT_EQ(ReadU16(kWindow + 56), 20u);
+    EXPECT_EQ(ReadU8(kWindow + 58), 1u);
+    EXPECT_EQ(ReadU8(kWindow + 59), 255u);
+    for (std::uint32_t at = 60; at < 88; at += 4) EXPECT_EQ(ReadU32(kWindow + at), 0u) << at;
+  }
+
+  // A layout byte +7 other than 255 is stored less one.
+  InitTextWindow(kWindow, 0);
+  WriteU8(kLayout + 7, 5);
+  Load(false);
+  EXPECT_EQ(ReadU8(kWindow + 59), 4u);
+
+  // Starting line 1 clears the line's clocks and counters and its complete bit.
+  for (const std::uint32_t at : {14u, 16u, 20u, 22u, 60u, 62u}) WriteU16(kWindow + at, 0x1234);
+  WriteU8(kWindow + 0, 0xFF);
+  StartTextWindowMessage(kWindow, 1);
+  EXPECT_EQ(ReadU8(kWindow + 12), 1u | 2u);
+  EXPECT_EQ(ReadU8(kWindow + 13), 1u);
+  EXPECT_EQ(ReadU8(kWindow + 0), 0xFEu);
+  for (const std::uint32_t at : {14u, 16u, 20u, 60u, 62u}) EXPECT_EQ(ReadU16(kWindow + at), 0u) << at;
+  EXPECT_EQ(ReadU16(kWindow + 22), 0x1234u);
+  // The last line exists (two lines); line 2 hides the window.
+  StartTextWindowMessage(kWindow, 2);
+  EXPECT_EQ(ReadU8(kWindow + 12), 1u);
+  EXPECT_EQ(ReadU8(kWindow + 13), 1u);
+
+  // Resetting: line 0, +14 and +22 cleared, hidden; the rest kept.
+  WriteU8(kWindow + 12, 1 | 2 | 4);
+  WriteU16(kWindow + 14, 7);
+  WriteU16(kWindow + 20, 9);
+  WriteU16(kWindow + 22, 7);
+  ResetTextWindowText(kWindow);
+  EXPECT_EQ(ReadU8(kWindow + 13), 0u);
+  EXPECT_EQ(ReadU16(kWindow + 14), 0u);
+  EXPECT_EQ(ReadU16(kWindow + 22), 0u);
+  EXPECT_EQ(ReadU8(kWindow + 12), 1u | 4u);
+  EXPECT_EQ(ReadU16(kWindow + 20), 9u);
+}
+
+// The whole picture of line 0 two frames in: the context-2 state, the glow on
+// the newest glyph and the positions after it, the two glyphs and the side bar,
+// at positions derived from x 56, y 358 and the glyph widths 5, 10, 4 (message 0)
+// and 5 (message 1's first glyph).
+TEST_F(TextWindow, ALineIsDrawnAtItsGlyphCellsWithGlowAndSideBar) {
+  Load(false);
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    const std::uint32_t record = 0x380000 + 0x200 * i;
+    WriteU32(record + 4, record + 0x100);
+    WriteU16(record + 0x100 + 12, 16);
+    WriteU16(record + 0x100 + 14, 16);
+    WriteU32(kWindow + 64 + 4 * i, record);
+  }
+  // The draw environment's context-2 pairs (value, register).
+  WriteWords(kContext + 336, {0x11, 0, 0x4D, 0});
+  WriteWords(kContext + 352, {0x22, 0, 0x4F, 0});
+  WriteWords(kContext + 368, {0x33, 0, 0x19, 0});
+  WriteWords(kContext + 384, {0x44, 0, 0x41, 0});
+  StartTextWindowMessage(kWindow, 0);
+  WriteU16(kWindow + 20, 2);
+  const Writes w = Drawn();
+
+  auto has = [&](const Writes& run) { return std::search(w.begin(), w.end(), run.begin(), run.end()) != w.end(); };
+  // The context copy (ZBUF_2 with ZMSK) and the state of phase 1.
+  EXPECT_TRUE(has({{0x4D, 0x11}, {0x4F, 0x22 | 1ull << 32}, {0x41, 0x44}, {0x19, 0x33}}));
+  EXPECT_TRUE(has({{0x48, 0x30003}, {0x43, 0x48}, {0x4B, 0}, {0x3B, 0x80ull << 32}}));
+
+  struct Sprite {
+    std::uint64_t prim, colour, uv1, xy1, uv2, xy2;
+    auto operator<=>(const Sprite&) const = default;
+  };
+  std::vector<Sprite> sprites;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    if (w[i].first != 0x00) continue;
+    Sprite s{w[i].second, 0, 0, 0, 0, 0};
+    std::vector<std::uint64_t> uv, xy;
+    for (std::size_t k = i + 1; k < w.size() && w[k].first != 0x00; ++k) {
+      if (w[k].first == 0x01) s.colour = w[k].second & 0xFFFFFFFFu;
+      if (w[k].first == 0x03) uv.push_back(w[k].second);
+      if (w[k].first == 0x04 || w[k].first == 0x05) xy.push_back(w[k].second);
+    }
+    if (xy.size() != 2) continue;
+    if (uv.size() == 2) {
+      s.uv1 = uv[0];
+      s.uv2 = uv[1];
+    }
+    s.xy1 = xy[0];
+    s.xy2 = xy[1];
+    sprites.push_back(s);
+  }
+  auto px = [](std::uint64_t x, std::uint64_t y) { return 16 * x | 16 * y << 16; };
+  auto uv = [](std::uint64_t u2, std::uint64_t v2) { return u2 * 8 | v2 * 8 << 16; };  // half texels
+  auto grey = [](std::uint64_t a) { return 0x808080 | a << 24; };
+  std::vector<Sprite> expect = {
+      // Glow: message 0 at o = 1, 2 (W 5, 15); message 1 at o = 0, 1 (W 0, 5), row 1.
+      {0x356, grey(32), uv(1, 1), px(1799, 2180), uv(65, 65), px(1815, 2212)},
+      {0x356, grey(64), uv(1, 1), px(1809, 2180), uv(65, 65), px(1825, 2212)},
+      {0x356, grey(96), uv(1, 1), px(1794, 2200), uv(65, 65), px(1810, 2232)},
+      {0x356, grey(128), uv(1, 1), px(1799, 2200), uv(65, 65), px(1815, 2232)},
+      // Glyphs: code 8 a frame old (a quarter its colour), code 41 new (flash).
+      {0x356, 0x80EFEBFF, uv(1, 1), px(1798, 2184), uv(11, 65), px(1803, 2216)},
+      {0x356, 0x80FFFFFF, uv(65, 1), px(1803, 2184), uv(85, 65), px(1813, 2216)},
+  };
+  // Side bar rows: row 0 begun two glyphs ago (alpha 128), rows 1 and 2 not.
+  for (std::uint64_t j = 0; j < 3; ++j) {
+    const std::uint64_t a = j == 0 ? 128 : 0, ry = 358 + 20 * j;
+    expect.push_back({0x356, grey(a), uv(1, 1), px(1779, ry + 1819), uv(33, 11), px(1795, ry + 1824)});
+    expect.push_back({0x356, grey(a), uv(1, 11), px(1779, ry + 1824), uv(33, 13), px(1795, ry + 1844)});
+    expect.push_back({0x356, grey(a), uv(1, 13), px(1779, ry + 1844), uv(33, 23), px(1795, ry + 1849)});
+    expect.push_back({0x241, j == 0 ? 0x80D1C1A9u : 0x80686054u, 0, px(1784, ry + 1824), 0, px(1784, ry + 1844)});
+  }
+  std::sort(sprites.begin(), sprites.end());
+  std::sort(expect.begin(), expect.end());
+  EXPECT_EQ(sprites, expect);
 }
 
 }  // namespace
