@@ -37,6 +37,44 @@ class AiHelpers : public test::GuestMemoryFixture {
   }
 };
 
+// The small shared functions: plain guest reads and writes at the words the
+// game keeps its pointers in.
+TEST_F(AiHelpers, SharedHelpersReadAndWriteTheirGuestWords) {
+  WriteWords(0x310000, {0x11111111, 0x22222222, 0x33333333, 0x44444444, 0x55555555});
+  WriteWords(0x310040, {0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAA, 0xBBBBBBBB});
+  CopyGuestQuadword(0x310040, 0x310000);
+  for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(ReadU32(0x310040 + 4 * i), 0x11111111u * (i + 1)) << i;
+  EXPECT_EQ(ReadU32(0x310050), 0xBBBBBBBBu);  // exactly four words
+
+  WriteF32(0x310060, -0.375f);
+  EXPECT_EQ(ReadGuestFloat(0x310060), -0.375f);
+
+  struct Case {
+    std::uint8_t before;
+    std::int32_t delta;
+    std::uint8_t after;
+  };
+  for (const Case& c : {Case{5, 3, 8}, Case{250, 10, 4}, Case{2, -3, 255}, Case{7, 256, 7}}) {
+    SCOPED_TRACE(c.delta);
+    WriteU8(0x310070, c.before);
+    WriteU8(0x310071, 0x5A);
+    AddGuestByte(0x310070, c.delta);
+    EXPECT_EQ(ReadU8(0x310070), c.after);
+    EXPECT_EQ(ReadU8(0x310071), 0x5A);
+  }
+
+  WriteU32(0x4104A4u, 0x312000);
+  WriteU8(0x312000 + 37, 2);
+  WriteU8(0x312000 + 39, 17);
+  EXPECT_EQ(GetMissionContextByte(37), 2u);
+  EXPECT_EQ(GetMissionContextByte(39), 17u);
+  WriteU32(0x4104C4u, 0x320000);
+  WriteU8(0x320000 + 5715, 3);
+  EXPECT_EQ(GetFlightMode(), 3u);
+  EXPECT_EQ(GetAiAircraftUnit(), kUnit);
+  EXPECT_EQ(GetAiAircraftBlock(), kAircraft);
+}
+
 TEST_F(AiHelpers, YawTurnsByTheRateWithTheFpuAddAndTheNegativeFactorBelowZero) {
   WriteF32(kParams + 44, 0.875f);
   WriteF32(0x310000, 2.0f);
