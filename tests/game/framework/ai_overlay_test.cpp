@@ -262,6 +262,84 @@ TEST_F(AiHelpers, StateFlagsFromThePredictedPosition) {
   EXPECT_EQ(counters, (std::vector<std::uint32_t>{1, 2, 3, 0}));
 }
 
+// The flag checks after the height: each case sets what it names on a unit
+// that sets no flag (P = (0, -100, 0) between the height bounds, under the
+// flat ground, inside a huge box, no counter, no hit check).
+TEST_F(AiHelpers, StateFlagsForMissionAreaBoxAndHits) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> words;
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> bytes;
+    std::vector<std::pair<std::uint32_t, float>> floats;
+    std::uint32_t flags;
+  };
+  const std::uint32_t state = 0x305000, definition = 0x305100, other = 0x313000;
+  const Case cases[] = {
+      {"nothing", {}, {}, {}, 0},
+      {"mission flag, side 1", {{kUnit + 76, 0x04000000}, {kUnit + 72, 1}}, {{state + 32, 4}, {definition + 16, 4}}, {},
+       0x40},
+      {"side 1 wants definition bit 4", {{kUnit + 76, 0x04000000}, {kUnit + 72, 1}},
+       {{state + 32, 4}, {definition + 16, 8}}, {}, 0},
+      {"mission flag, side 0", {{kUnit + 76, 0x04000000}, {kUnit + 72, 0x100}},
+       {{state + 32, 4}, {definition + 16, 8}}, {}, 0x40},
+      {"side 2", {{kUnit + 76, 0x04000000}, {kUnit + 72, 2}}, {{state + 32, 4}, {definition + 16, 0x0C}}, {}, 0},
+      {"side 1 from the low bits", {{kUnit + 76, 0x04000000}, {kUnit + 72, 0x0D}},
+       {{state + 32, 4}, {definition + 16, 4}}, {}, 0x40},
+      {"no unit flag", {{kUnit + 72, 1}}, {{state + 32, 4}, {definition + 16, 0x0C}}, {}, 0},
+      {"no state bit", {{kUnit + 76, 0x04000000}, {kUnit + 72, 1}}, {{state + 32, 3}, {definition + 16, 0x0C}}, {},
+       0},
+      {"type 18 in a flagged state", {{state + 32, 0x80000}}, {{kUnit + 105, 18}}, {}, 0x40},
+      {"type 17", {{state + 32, 0x80000}}, {{kUnit + 105, 17}}, {}, 0},
+      {"type 18, no state flag", {{state + 32, 0x40000}}, {{kUnit + 105, 18}}, {}, 0},
+      {"x just inside the area", {}, {}, {{kUnit + 0, 262144.0f}}, 0},
+      {"x outside the area", {}, {}, {{kUnit + 0, 262176.0f}}, 0x4},
+      {"z outside the area", {}, {}, {{kUnit + 8, -262176.0f}}, 0x4},
+      {"x beyond the box", {}, {}, {{kAircraft + 192, 400.0f}, {kAircraft + 176, 401.0f}}, 0x8},
+      {"x inside the box", {}, {}, {{kAircraft + 192, 400.0f}, {kAircraft + 176, -400.0f}}, 0},
+      {"z beyond the box", {}, {}, {{kAircraft + 192, 400.0f}, {kAircraft + 184, -401.0f}}, 0x8},
+      {"y does not count for the box", {}, {}, {{kAircraft + 192, 400.0f}, {kAircraft + 180, 5000.0f}}, 0},
+      // Unit 3's position becomes the reference: 500 away on x.
+      {"the reference unit's position", {{kAircraft + 204, 3}}, {}, {{kAircraft + 192, 400.0f}, {other, 500.0f}},
+       0x8},
+      {"action 1 checks neither area nor box", {}, {{kAircraft + 27, 1}},
+       {{kUnit + 0, 300000.0f}, {kAircraft + 192, 400.0f}}, 0},
+      {"counter expired by the aircraft", {}, {{kAircraft + 60, 1}}, {}, 0x10},
+      {"hit flag of the unit", {{kUnit + 80, 0x01000000}}, {{kLimits + 35, 0}}, {}, 0x20},
+      {"hit flag 0x10000", {{kUnit + 80, 0x10000}}, {{kLimits + 35, 0}}, {}, 0x20},
+      {"hit flag 0x10000000", {{kUnit + 80, 0x10000000}}, {{kLimits + 35, 0}}, {}, 0x20},
+      {"other unit bits are no hit", {{kUnit + 80, 0xECFEFFFF}}, {{kLimits + 35, 0}}, {}, 0},
+      {"hit by the aircraft", {}, {{kAircraft + 60, 2}, {kLimits + 35, 0}}, {}, 0x20},
+      {"no hit check", {{kUnit + 80, 0x13010000}}, {{kAircraft + 60, 2}}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    guest::GuestMemory::Instance().Fill(kUnit, 0, 0x100);
+    guest::GuestMemory::Instance().Fill(kAircraft, 0, 0x100);
+    guest::GuestMemory::Instance().Fill(state, 0, 0x40);
+    guest::GuestMemory::Instance().Fill(definition, 0, 0x40);
+    WriteF32(kUnit + 4, -100.0f);
+    WriteF32(kLimits + 20, 1000.0f);
+    WriteF32(kLimits + 24, -1000.0f);
+    WriteU8(kLimits + 34, 255);
+    WriteU8(kLimits + 35, 255);
+    WriteU32(kAircraft + 204, 255);
+    WriteF32(kAircraft + 192, 1e9f);
+    WriteU32(0x2A1F70u + 4 * 3, other);
+    WriteWords(other, {0, 0, 0, 0});
+    for (const auto& [at, v] : c.words) WriteU32(at, v);
+    for (const auto& [at, v] : c.bytes) WriteU8(at, v);
+    for (const auto& [at, v] : c.floats) WriteF32(at, v);
+    AiAircraftUpdateStateFlags();
+    EXPECT_EQ(ReadU32(kAircraft + 16), c.flags);
+  }
+  // The reference position is copied whole.
+  EXPECT_EQ(ReadF32(kAircraft + 176), 0.0f);
+  WriteWords(other, {0x11, 0x22, 0x33, 0x44});
+  WriteU32(kAircraft + 204, 3);
+  AiAircraftUpdateStateFlags();
+  for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(ReadU32(kAircraft + 176 + 4 * i), 0x11u * (i + 1)) << i;
+}
+
 // --- Flight overlay --------------------------------------------------------------------------------------
 
 constexpr std::uint32_t kContext = 0x29F380u;
