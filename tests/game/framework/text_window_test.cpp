@@ -72,6 +72,37 @@ class TextWindow : public test::GsCaptureFixture {
     }
     return colours;
   }
+  // The sprites and lines drawn: PRIM, the colour without Q, and the two
+  // corners (UV 0 for the untextured lines).
+  struct Sprite {
+    std::uint64_t prim, colour, uv1, xy1, uv2, xy2;
+    auto operator<=>(const Sprite&) const = default;
+  };
+  static std::vector<Sprite> Sprites(const Writes& w) {
+    std::vector<Sprite> sprites;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      if (w[i].first != 0x00) continue;
+      Sprite s{w[i].second, 0, 0, 0, 0, 0};
+      std::vector<std::uint64_t> uv, xy;
+      for (std::size_t k = i + 1; k < w.size() && w[k].first != 0x00; ++k) {
+        if (w[k].first == 0x01) s.colour = w[k].second & 0xFFFFFFFFu;
+        if (w[k].first == 0x03) uv.push_back(w[k].second);
+        if (w[k].first == 0x04 || w[k].first == 0x05) xy.push_back(w[k].second);
+      }
+      if (xy.size() != 2) continue;
+      if (uv.size() == 2) {
+        s.uv1 = uv[0];
+        s.uv2 = uv[1];
+      }
+      s.xy1 = xy[0];
+      s.xy2 = xy[1];
+      sprites.push_back(s);
+    }
+    return sprites;
+  }
+  static std::uint64_t Px(std::uint64_t x, std::uint64_t y) { return 16 * x | 16 * y << 16; }
+  static std::uint64_t HalfTexels(std::uint64_t u2, std::uint64_t v2) { return u2 * 8 | v2 * 8 << 16; }
+  static std::uint64_t Grey(std::uint64_t a) { return 0x808080 | a << 24; }
   static std::uint32_t Line() { return ReadU8(kWindow + 13); }
   static std::int16_t Counter() { return static_cast<std::int16_t>(ReadU16(kWindow + 20)); }
   test::PlayedEffects effects_;
@@ -197,6 +228,59 @@ TEST_F(TextWindow, MarkerAndSideBar) {
   }
 }
 
+// Codes 8 to 11 choose their own colour record, any other code the glyph
+// colour; the four newest glyphs mix toward the flash colour.
+TEST_F(TextWindow, EachCodeTakesItsColourRecord) {
+  test::WriteMessageFile(kFile, "go18", {{9, 10, 11, 12, 0xFFFF}, {50, 51, 52, 53, 54, 0xFFFF}, {60, 61, 0xFFFF}});
+  Load(false);
+  StartTextWindowMessage(kWindow, 0);
+  WriteU16(kWindow + 20, 9);
+  // Message 1 starts at glyph 4: glyphs 5.. of the line are among the four
+  // newest (f = 0.75, 0.5, 0.25, 0 toward the glyph colour 0x99, 0xB1, 0xC1).
+  EXPECT_EQ(GlyphColours(Drawn()), (std::vector<std::uint32_t>{0x80C1FF99u, 0x80D1D1FFu, 0x80FFB199u, 0x80C1B199u,
+                                                               0x80C1B199u, 0x80D0C4B2u, 0x80E0D8CCu, 0x80EFEBE5u,
+                                                               0x80FFFFFFu}));
+}
+
+// The marker blinks on a 30-frame triangle: alpha |m - 15| x 128 / 30 with
+// m = (c - 8) mod 30, from the counter 24 (8 glyphs + 15 passed) on.
+TEST_F(TextWindow, TheMarkerBlinksOnceTheLineIsOutAndTheSideBarFades) {
+  Load(true);
+  WriteU8(kWindow + 12, ReadU8(kWindow + 12) | 2);
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    const std::uint32_t record = 0x380000 + 0x200 * i;
+    WriteU32(record + 4, record + 0x100);
+    WriteU16(record + 0x100 + 12, 16);
+    WriteU16(record + 0x100 + 14, 16);
+    WriteU32(kWindow + 64 + 4 * i, record);
+  }
+  // The marker sprite: 16 x 5 pixels at (56 + 35 + 1742, 358 + 40 + 1818).
+  struct Case {
+    std::int16_t counter;
+    std::int32_t alpha;  // -1: no marker
+    std::vector<std::uint64_t> bar;  // side-bar alpha of rows 0..2
+  };
+  for (const Case& c : {Case{23, -1, {0, 0, 0}}, Case{24, 4, {0, 0, 0}}, Case{30, 29, {0, 0, 0}},
+                        Case{38, 64, {0, 0, 0}}, Case{53, 0, {0, 0, 0}}, Case{10, -1, {96, 128, 0}},
+                        Case{12, -1, {64, 112, 0}}, Case{18, -1, {0, 16, 0}}}) {
+    SCOPED_TRACE(c.counter);
+    WriteU16(kWindow + 20, static_cast<std::uint16_t>(c.counter));
+    std::int32_t alpha = -1;
+    std::vector<std::uint64_t> bar;
+    for (const Sprite& sp : Sprites(Drawn())) {
+      if (sp.xy1 == Px(1833, 2216) && sp.xy2 == Px(1849, 2221)) {
+        EXPECT_EQ(sp.uv1, HalfTexels(1, 1));
+        EXPECT_EQ(sp.uv2, HalfTexels(33, 11));
+        alpha = static_cast<std::int32_t>(sp.colour >> 24);
+      }
+      // The side bar's top caps: 16 x 5 pixels at x 56 + 1723.
+      if ((sp.xy1 & 0xFFFF) == 16 * 1779 && sp.uv1 == HalfTexels(1, 1)) bar.push_back(sp.colour >> 24);
+    }
+    EXPECT_EQ(alpha, c.alpha);
+    EXPECT_EQ(bar, c.bar);
+  }
+}
+
 // The window's defaults by style, and what starting and resetting a line
 // clear.
 TEST_F(TextWindow, InitialisingStartingAndResettingSetTheRecordFields) {
@@ -293,49 +377,24 @@ TEST_F(TextWindow, ALineIsDrawnAtItsGlyphCellsWithGlowAndSideBar) {
   EXPECT_TRUE(has({{0x4D, 0x11}, {0x4F, 0x22 | 1ull << 32}, {0x41, 0x44}, {0x19, 0x33}}));
   EXPECT_TRUE(has({{0x48, 0x30003}, {0x43, 0x48}, {0x4B, 0}, {0x3B, 0x80ull << 32}}));
 
-  struct Sprite {
-    std::uint64_t prim, colour, uv1, xy1, uv2, xy2;
-    auto operator<=>(const Sprite&) const = default;
-  };
-  std::vector<Sprite> sprites;
-  for (std::size_t i = 0; i < w.size(); ++i) {
-    if (w[i].first != 0x00) continue;
-    Sprite s{w[i].second, 0, 0, 0, 0, 0};
-    std::vector<std::uint64_t> uv, xy;
-    for (std::size_t k = i + 1; k < w.size() && w[k].first != 0x00; ++k) {
-      if (w[k].first == 0x01) s.colour = w[k].second & 0xFFFFFFFFu;
-      if (w[k].first == 0x03) uv.push_back(w[k].second);
-      if (w[k].first == 0x04 || w[k].first == 0x05) xy.push_back(w[k].second);
-    }
-    if (xy.size() != 2) continue;
-    if (uv.size() == 2) {
-      s.uv1 = uv[0];
-      s.uv2 = uv[1];
-    }
-    s.xy1 = xy[0];
-    s.xy2 = xy[1];
-    sprites.push_back(s);
-  }
-  auto px = [](std::uint64_t x, std::uint64_t y) { return 16 * x | 16 * y << 16; };
-  auto uv = [](std::uint64_t u2, std::uint64_t v2) { return u2 * 8 | v2 * 8 << 16; };  // half texels
-  auto grey = [](std::uint64_t a) { return 0x808080 | a << 24; };
+  std::vector<Sprite> sprites = Sprites(w);
   std::vector<Sprite> expect = {
       // Glow: message 0 at o = 1, 2 (W 5, 15); message 1 at o = 0, 1 (W 0, 5), row 1.
-      {0x356, grey(32), uv(1, 1), px(1799, 2180), uv(65, 65), px(1815, 2212)},
-      {0x356, grey(64), uv(1, 1), px(1809, 2180), uv(65, 65), px(1825, 2212)},
-      {0x356, grey(96), uv(1, 1), px(1794, 2200), uv(65, 65), px(1810, 2232)},
-      {0x356, grey(128), uv(1, 1), px(1799, 2200), uv(65, 65), px(1815, 2232)},
+      {0x356, Grey(32), HalfTexels(1, 1), Px(1799, 2180), HalfTexels(65, 65), Px(1815, 2212)},
+      {0x356, Grey(64), HalfTexels(1, 1), Px(1809, 2180), HalfTexels(65, 65), Px(1825, 2212)},
+      {0x356, Grey(96), HalfTexels(1, 1), Px(1794, 2200), HalfTexels(65, 65), Px(1810, 2232)},
+      {0x356, Grey(128), HalfTexels(1, 1), Px(1799, 2200), HalfTexels(65, 65), Px(1815, 2232)},
       // Glyphs: code 8 a frame old (a quarter its colour), code 41 new (flash).
-      {0x356, 0x80EFEBFF, uv(1, 1), px(1798, 2184), uv(11, 65), px(1803, 2216)},
-      {0x356, 0x80FFFFFF, uv(65, 1), px(1803, 2184), uv(85, 65), px(1813, 2216)},
+      {0x356, 0x80EFEBFF, HalfTexels(1, 1), Px(1798, 2184), HalfTexels(11, 65), Px(1803, 2216)},
+      {0x356, 0x80FFFFFF, HalfTexels(65, 1), Px(1803, 2184), HalfTexels(85, 65), Px(1813, 2216)},
   };
   // Side bar rows: row 0 begun two glyphs ago (alpha 128), rows 1 and 2 not.
   for (std::uint64_t j = 0; j < 3; ++j) {
     const std::uint64_t a = j == 0 ? 128 : 0, ry = 358 + 20 * j;
-    expect.push_back({0x356, grey(a), uv(1, 1), px(1779, ry + 1819), uv(33, 11), px(1795, ry + 1824)});
-    expect.push_back({0x356, grey(a), uv(1, 11), px(1779, ry + 1824), uv(33, 13), px(1795, ry + 1844)});
-    expect.push_back({0x356, grey(a), uv(1, 13), px(1779, ry + 1844), uv(33, 23), px(1795, ry + 1849)});
-    expect.push_back({0x241, j == 0 ? 0x80D1C1A9u : 0x80686054u, 0, px(1784, ry + 1824), 0, px(1784, ry + 1844)});
+    expect.push_back({0x356, Grey(a), HalfTexels(1, 1), Px(1779, ry + 1819), HalfTexels(33, 11), Px(1795, ry + 1824)});
+    expect.push_back({0x356, Grey(a), HalfTexels(1, 11), Px(1779, ry + 1824), HalfTexels(33, 13), Px(1795, ry + 1844)});
+    expect.push_back({0x356, Grey(a), HalfTexels(1, 13), Px(1779, ry + 1844), HalfTexels(33, 23), Px(1795, ry + 1849)});
+    expect.push_back({0x241, j == 0 ? 0x80D1C1A9u : 0x80686054u, 0, Px(1784, ry + 1824), 0, Px(1784, ry + 1844)});
   }
   std::sort(sprites.begin(), sprites.end());
   std::sort(expect.begin(), expect.end());
