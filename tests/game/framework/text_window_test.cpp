@@ -228,6 +228,39 @@ TEST_F(TextWindow, MarkerAndSideBar) {
   }
 }
 
+// With an image archive the window makes texture records of its three
+// images in the work arena, textures at block 9472 and CLUTs at 0x3E00.
+TEST_F(TextWindow, LoadingWithAnArchiveMakesTheThreeImageRecords) {
+  WriteU32(0x411784u, 0x10000);   // arena size
+  WriteU32(0x411788u, 0x390004);  // arena base: the first record is aligned up
+  WriteU32(0x41178Cu, 0);
+  const std::uint32_t archive = 0x3A0000;
+  WriteWords(archive, {3, 0x100, 0x200, 0x300});
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    const std::uint32_t data = archive + 0x100 * (i + 1);
+    WriteU32(data + 4, i == 0 ? 1 : 0);  // the glow image has a CLUT
+    WriteU8(data + 16 + 3, 0x14);
+    WriteU16(data + 16 + 12, 16);
+    WriteU16(data + 16 + 14, 16);
+  }
+  WriteU8(archive + 0x100 + 160 + 3, 0);  // the CLUT header after 128 image bytes
+  WriteU16(archive + 0x100 + 160 + 12, 8);
+  WriteU16(archive + 0x100 + 160 + 14, 2);
+  WriteU8(kLayout + 6, 0);
+  LoadMessageTableForWindow(kWindow, kFile, kLayout, archive);
+  const std::uint32_t records[3] = {0x390010, 0x390040, 0x390070};
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const std::uint32_t data = archive + 0x100 * (i + 1);
+    EXPECT_EQ(ReadU32(kWindow + 64 + 4 * i), records[i]);
+    EXPECT_EQ(ReadU32(records[i]), data);
+    EXPECT_EQ(ReadU16(data + 16), 9472u);
+  }
+  EXPECT_EQ(ReadU32(records[0] + 8), archive + 0x100 + 160);
+  EXPECT_EQ(ReadU16(archive + 0x100 + 160), 0x3E00u);
+  EXPECT_EQ(ReadU8(kWindow + 12), 1u);
+}
+
 // Codes 8 to 11 choose their own colour record, any other code the glyph
 // colour; the four newest glyphs mix toward the flash colour.
 TEST_F(TextWindow, EachCodeTakesItsColourRecord) {
