@@ -40,7 +40,12 @@ class TextWindow : public test::GsCaptureFixture {
     effects_.Prepare();
     // Messages: 0 = {8, 41, 42}, 1 = {50..54}, 2 = {60, 61}.
     test::WriteMessageFile(kFile, "go18", {{8, 41, 42, 0xFFFF}, {50, 51, 52, 53, 54, 0xFFFF}, {60, 61, 0xFFFF}});
-    // Layout: two lines; line 0 = messages 0 and 1, line 1 = message 2.
+    WriteLayout();
+    InitTextWindow(kWindow, 0);
+  }
+  // Layout: two lines; line 0 = messages 0 and 1, line 1 = message 2 (as
+  // offsets, which a load turns into addresses).
+  static void WriteLayout() {
     WriteU32(kLayout, 0x20);
     WriteU16(kLayout + 4, 2);
     WriteU8(kLayout + 7, 255);
@@ -48,7 +53,6 @@ class TextWindow : public test::GsCaptureFixture {
     WriteU16(kLayout + 0x40 + 4, 0);
     WriteU16(kLayout + 0x48 + 4, 1);
     WriteU16(kLayout + 0x60 + 4, 2);
-    InitTextWindow(kWindow, 0);
   }
   void Load(bool advancing) {
     WriteU8(kLayout + 6, advancing ? 1 : 0);
@@ -225,6 +229,53 @@ TEST_F(TextWindow, MarkerAndSideBar) {
     }
     EXPECT_EQ(rows, c.rows);
     EXPECT_EQ(marker, c.marker);
+  }
+}
+
+// One frame of UpdateTextWindow from a given state (line 0 has 8 glyphs,
+// line 1, the last, 2; the limit is 480).
+TEST_F(TextWindow, OneUpdateAdvancesTheClockCompletesOrMovesOn) {
+  struct State {
+    std::uint8_t line;
+    std::int16_t counter, clock, line_frames, frames;
+    std::uint8_t complete;
+  };
+  struct Case {
+    const char* name;
+    bool advancing;
+    std::uint8_t step;
+    State before, after;
+  };
+  const Case cases[] = {
+      {"the line's glyphs not yet passed", false, 1, {0, 8, 8, 8, 20, 0}, {0, 9, 9, 9, 21, 0}},
+      {"passed: complete", false, 1, {0, 9, 9, 9, 20, 0}, {0, 10, 10, 10, 21, 1}},
+      {"advancing, not the last line: not complete", true, 1, {0, 9, 9, 9, 20, 0}, {0, 10, 10, 10, 21, 0}},
+      {"at the limit the clock still runs", true, 1, {0, 480, 480, 480, 20, 0}, {0, 481, 481, 481, 21, 0}},
+      {"past the limit the next line starts", true, 1, {0, 481, 481, 481, 20, 0}, {1, 0, 0, 0, 21, 0}},
+      {"the last line stays", true, 1, {1, 481, 481, 481, 20, 0}, {1, 481, 481, 481, 21, 1}},
+      {"a window that does not advance stays", false, 1, {0, 481, 481, 481, 20, 0}, {0, 481, 481, 481, 21, 1}},
+      {"a clock behind the counter leaves it", false, 1, {1, 1, -5, 0, 0, 0}, {1, 1, -4, 1, 1, 0}},
+      {"another step holds the clock", false, 2, {0, 3, 3, 3, 20, 0}, {0, 3, 3, 4, 21, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InitTextWindow(kWindow, 0);
+    WriteLayout();
+    Load(c.advancing);
+    WriteU8(kWindow + 58, c.step);
+    WriteU8(kWindow + 13, c.before.line);
+    WriteU16(kWindow + 20, static_cast<std::uint16_t>(c.before.counter));
+    WriteU16(kWindow + 60, static_cast<std::uint16_t>(c.before.clock));
+    WriteU16(kWindow + 62, static_cast<std::uint16_t>(c.before.line_frames));
+    WriteU16(kWindow + 16, static_cast<std::uint16_t>(c.before.frames));
+    WriteU8(kWindow + 0, 0);
+    UpdateTextWindow(kWindow);
+    EXPECT_EQ(ReadU8(kWindow + 13), c.after.line);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(kWindow + 20)), c.after.counter);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(kWindow + 60)), c.after.clock);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(kWindow + 62)), c.after.line_frames);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(kWindow + 16)), c.after.frames);
+    EXPECT_EQ(ReadU8(kWindow + 0), c.after.complete);
   }
 }
 
