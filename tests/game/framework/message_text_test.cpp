@@ -205,6 +205,18 @@ TEST_F(MessageText, TheGlyphRangeEndsAtTheFontsGlyphCount) {
   EXPECT_FALSE(IsMessageDrawable(1));
   DrawMessageLine(kTable, 0, 0, 0x2C00);
   EXPECT_EQ(KickedUploads().size(), 2u);
+
+  // In a font of 0x10000 glyphs the terminator has metrics: a message's
+  // width query at its length reads them, one past it gives 0.
+  WriteU32(0x4BD7A4u, 0x10000);
+  WriteU8(font_.metrics + 4 * 0xFFFF, 9);
+  struct Width {
+    std::int32_t index;
+    std::uint32_t width;
+  };
+  for (const Width& c : {Width{1, 7}, Width{2, 9}, Width{3, 0}, Width{-1, 0}}) {
+    EXPECT_EQ(GetMessageGlyphWidth(0, c.index), c.width) << c.index;
+  }
 }
 
 TEST_F(MessageText, DiscFilesAreBoundedBeforeUse) {
