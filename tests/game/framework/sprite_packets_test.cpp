@@ -139,6 +139,15 @@ TEST_F(SpritePackets, ClippedSpritesKeepTheirTextureMapping) {
     EXPECT_TRUE(records[0].eop);
     EXPECT_EQ(test::GifRegisterWrites(records), c.expect);
   }
+  // A sprite of no height: t = 0 / 0, which the FPU division gives as the
+  // largest float (plain division would give NaN), so clipping its top moves
+  // V by trunc(max x 400) = 0x7FFFFFFF, one below V1 in the 16-bit field.
+  {
+    const std::uint32_t end = ClipSpriteSpan(kPacket, Xyz(0, 1600, 5), Xyz(400, 1600, 6), Uv(0, 100), Uv(100, 100),
+                                             Uv(0, 2000), wide_max);
+    EXPECT_EQ(test::GifRegisterWrites(Decode(kPacket, end)),
+              (Writes{{kUv, Uv(0, 99)}, {kXyz3, Xyz(0, 2000, 5)}, {kUv, Uv(100, 100)}, {kXyz2, Xyz(400, 1600, 6)}}));
+  }
   // Wholly left of, or right of, the clip rectangle: nothing.
   EXPECT_EQ(ClipSpriteSpan(kPacket, a, b, uva, uvb, Uv(2048, 0), wide_max), kPacket);
   EXPECT_EQ(ClipSpriteSpan(kPacket, a, b, uva, uvb, Uv(3000, 0), wide_max), kPacket);
