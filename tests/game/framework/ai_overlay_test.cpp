@@ -110,6 +110,12 @@ TEST_F(AiHelpers, PitchAimsWithinItsLimitsAndBankTurnsBySide) {
     EXPECT_EQ(ReadF32(kAircraft + 120), -0.3f);
     EXPECT_EQ(ReadF32(kAircraft + 112), guest::FpuSub(c.target, 0.1f));
   }
+  // The difference is an FPU one: -2^24 - 1.75 aligns 1.75 down to 1.0 and
+  // rounds to -2^24 (plain: -2^24 - 2).
+  WriteF32(upper, -16777216.0f);
+  WriteF32(kUnit + 16, 1.75f);
+  AiAircraftAimPitch(d, 1.0f, upper, lower);
+  EXPECT_EQ(ReadF32(kAircraft + 112), -16777216.0f);
 
   const std::uint32_t record = 0x311000, roll = 0x311100, divisor = 0x311104, scale = 0x311108;
   WriteF32(record + 24, 2.0f);
@@ -130,6 +136,23 @@ TEST_F(AiHelpers, PitchAimsWithinItsLimitsAndBankTurnsBySide) {
     WriteF32(kUnit + 16, b.pitch);
     AiAircraftBankTurn(record, roll, divisor, scale, b.side);
     EXPECT_EQ(ReadF32(kAircraft + 120), 0.0f);
+    EXPECT_EQ(ReadF32(kUnit + 20), b.yaw_after);
+    EXPECT_EQ(ReadF32(kUnit + 16), b.pitch_after);
+  }
+  // The sums are FPU sums: 1.75 added to 2^24 is first aligned down to 1.0,
+  // so 2^24 + 1.75 gives 2^24 (plain: 2^24 + 2) and 2^24 - 1.75 gives
+  // 2^24 - 1 (plain: 2^24 - 2).
+  WriteF32(record + 24, 1.75f);
+  WriteF32(record + 28, 1.75f);
+  WriteF32(divisor, 1.0f);
+  WriteF32(scale, 1.0f);
+  for (const Bank& b : {Bank{1, 16777216.0f, 16777216.0f, 16777216.0f},
+                        Bank{0, -16777216.0f, 16777215.0f, -16777215.0f}}) {
+    SCOPED_TRACE(b.side);
+    WriteF32(kUnit + 24, 1.0f);
+    WriteF32(kUnit + 20, 16777216.0f);
+    WriteF32(kUnit + 16, b.pitch);
+    AiAircraftBankTurn(record, roll, divisor, scale, b.side);
     EXPECT_EQ(ReadF32(kUnit + 20), b.yaw_after);
     EXPECT_EQ(ReadF32(kUnit + 16), b.pitch_after);
   }
