@@ -333,6 +333,12 @@ TEST_F(AiHelpers, StateFlagsForMissionAreaBoxAndHits) {
       {"other unit bits are no hit", {{kUnit + 80, 0xECFEFFFF}}, {{kLimits + 35, 0}}, {}, 0},
       {"hit by the aircraft", {}, {{kAircraft + 60, 2}, {kLimits + 35, 0}}, {}, 0x20},
       {"no hit check", {{kUnit + 80, 0x13010000}}, {{kAircraft + 60, 2}}, {}, 0},
+      // P.y = 2^24 + 300 x (1.75 / 300) under the VU sum is 2^24 + 2, not
+      // below the lower bound 2^24 + 2 (the FPU sum, 2^24, would be);
+      // above the flat ground it is too high.
+      {"the prediction is a VU sum", {}, {},
+       {{kUnit + 4, 16777216.0f}, {kUnit + 36, 1.75f / 300.0f}, {kLimits + 20, 3e7f}, {kLimits + 24, 16777218.0f}},
+       0x1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
