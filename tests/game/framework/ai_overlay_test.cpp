@@ -170,9 +170,16 @@ TEST_F(AiHelpers, ActionsStepJumpDeactivateOrFallBackToTheSpawnPoint) {
 
   WriteU8(kAircraft + 24, 31);
   WriteU8(kAircraft + 25, 0xFF);
+  WriteU8(kAircraft + 26, 0x77);
+  WriteU32(kAircraft + 32, 0x12345678);
   AiAircraftNextAction();
   EXPECT_EQ(ReadU8(kAircraft + 24), 4u);
   EXPECT_EQ(ReadU8(kAircraft + 25), 0x7Fu);
+  EXPECT_EQ(ReadU8(kAircraft + 26), 0u);
+  EXPECT_EQ(ReadU32(kAircraft + 32), 0u);
+  EXPECT_EQ(ReadU8(kAircraft + 28), 0x22u);
+  EXPECT_EQ(ReadU8(kAircraft + 29), 0x33u);
+  for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(ReadU32(kAircraft + 36 + 4 * i), 0xA1u + i) << i;
   EXPECT_EQ(ReadU8(kAircraft + 27), 0x11u);
   EXPECT_EQ(ReadU8(kAircraft + 30), 0x44u);
   EXPECT_EQ(ReadU32(kAircraft + 36), 0xA1u);
@@ -185,21 +192,30 @@ TEST_F(AiHelpers, ActionsStepJumpDeactivateOrFallBackToTheSpawnPoint) {
   WriteF32(spawn + 12, -1e20f);
   AiAircraftNextAction();
   EXPECT_EQ(ReadU8(kAircraft + 27), 255u);
+  for (std::uint32_t i = 28; i <= 30; ++i) EXPECT_EQ(ReadU8(kAircraft + i), 0u) << i;
+  EXPECT_EQ(ReadU32(kAircraft + 36), 0u);
   EXPECT_EQ(ReadU32(kAircraft + 52), 0x8000u);
   EXPECT_EQ(ReadU32(kAircraft + 40), 0x7FFFFFFFu);
   EXPECT_EQ(ReadU32(kAircraft + 44), static_cast<std::uint32_t>(-7));
   EXPECT_EQ(ReadU32(kAircraft + 48), 0x80000000u);
 
-  // 0xFFDF deactivates the unit.
-  WriteU8(spawn + 22, 1);
-  WriteU8(kAircraft + 24, 0);
-  WriteU16(row, 0xFFDF);
-  WriteU32(0x2A1F70u + 4 * 2, kUnit);
-  WriteU32(kUnit + 76, 0x11000000u);
-  WriteU16(kUnit + 94, 9);
-  AiAircraftNextAction();
-  EXPECT_EQ(ReadU32(kUnit + 76), 0u);
-  EXPECT_EQ(ReadU16(kUnit + 94), 0u);
+  // 0xFFDF deactivates the unit, so does 0xFFDE (after the unit's event
+  // scripts); the step stays.
+  for (const std::uint16_t code : {std::uint16_t{0xFFDF}, std::uint16_t{0xFFDE}}) {
+    SCOPED_TRACE(code);
+    WriteU8(spawn + 22, 1);
+    WriteU8(kAircraft + 24, 0);
+    WriteU8(kAircraft + 27, 0x5A);
+    WriteU16(row, code);
+    WriteU32(0x2A1F70u + 4 * 2, kUnit);
+    WriteU32(kUnit + 76, 0x11000000u);
+    WriteU16(kUnit + 94, 9);
+    AiAircraftNextAction();
+    EXPECT_EQ(ReadU32(kUnit + 76), 0u);
+    EXPECT_EQ(ReadU16(kUnit + 94), 0u);
+    EXPECT_EQ(ReadU8(kAircraft + 24), 0u);
+    EXPECT_EQ(ReadU8(kAircraft + 27), 0x5Au);
+  }
 }
 
 // A jump (0xFFE0..0xFFFE) stores its target step and takes that entry as it
