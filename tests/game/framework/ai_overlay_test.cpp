@@ -10,6 +10,7 @@
 #include "framework/sprite_packets.h"
 #include "gs_capture_fixture.h"
 #include "guest_math.h"
+#include "guest_memory.h"
 #include "guest_math_tables.h"
 #include "ps2_float.h"
 

@@ -238,6 +238,14 @@ TEST_F(MessageText, DiscFilesAreBoundedBeforeUse) {
   EXPECT_TRUE(KickedUploads().empty());
   EXPECT_EQ(test::CountLogLinesEver("has no terminator within 4096 codes"), 1);
 
+  // The search covers 4096 codes: a terminator at index 4095 ends the
+  // string, one at index 4096 lies beyond it.
+  for (const std::uint32_t length : {4095u, 4096u}) {
+    for (std::uint32_t i = 0; i < length; ++i) WriteU16(0x680000 + 2 * i, 7);
+    WriteU16(0x680000 + 2 * length, 0xFFFF);
+    EXPECT_EQ(GlyphStringLength(0x680000), length == 4095 ? 4095 : 0) << length;
+  }
+
   // A glyph outside the font: nothing of the message is uploaded.
   test::WriteMessageFile(kFile, "go18", {{3, 250, 4, 0xFFFF}, {3, 0xFFFF}});
   LoadMessageTable(kFile);
