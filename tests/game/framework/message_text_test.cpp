@@ -306,6 +306,42 @@ TEST_F(MessageText, MessageLinesUploadGlyphsSixteenToARow) {
   EXPECT_EQ(writes.back().first, kTexflush);
 }
 
+// A font of 24 x 16 cells: columns step by the width, rows by the height,
+// and every transfer is one cell.
+TEST_F(MessageText, GlyphCellsFollowTheFontsCellSize) {
+  test::SyntheticFont font;
+  font.cell_width = 24;
+  font.cell_height = 16;
+  test::WriteSyntheticFont(font);
+  Codes codes;
+  for (std::uint16_t i = 0; i < 18; ++i) codes.push_back(static_cast<std::uint16_t>(40 + i));
+  codes.push_back(0xFFFDu);
+  codes.push_back(70);
+  codes.push_back(0xFFFF);
+  test::WriteMessageFile(kFile, "go18", {codes});
+  LoadMessageTable(kFile);
+  DrawMessageLine(kTable, 0, 0, 0x2C00);
+  const auto uploads = KickedUploads();
+  ASSERT_EQ(uploads.size(), 19u);
+  for (std::uint32_t k = 0; k < 18; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(uploads[k].x, 24 * (k % 16));
+    EXPECT_EQ(uploads[k].y, 16 * (k / 16));
+    EXPECT_EQ(uploads[k].data, 40 + k);
+  }
+  EXPECT_EQ(uploads[18].x, 0u);  // after the break: row 2
+  EXPECT_EQ(uploads[18].y, 32u);
+  DrawMessageLine(kTable, 0, 0, 0x2C00);
+  KickPacketList(1, kList, 1);
+  std::size_t transfers = 0;
+  for (const auto& [reg, value] : SentRegisterWrites()) {
+    if (reg != kTrxreg) continue;
+    EXPECT_EQ(value, 24 | 16ull << 32);
+    ++transfers;
+  }
+  EXPECT_EQ(transfers, 19u);
+}
+
 TEST_F(MessageText, StringPacketsCountTheGlyphsOfEachLineAndPlaceIcons) {
   // An image set for icon code 9 in the message file's image table.
   const std::uint32_t images = 0x640000;
