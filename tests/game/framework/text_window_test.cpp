@@ -175,6 +175,9 @@ TEST_F(TextWindow, MessagesBeyondTheLoadedCountAreSkippedAndLinesBeyondTheLayout
   StartTextWindowMessage(kWindow, 5);
   EXPECT_EQ(ReadU8(kWindow + 12) & 2, 0u);
   EXPECT_TRUE(Drawn().empty());
+  // Shown but not loaded: nothing either.
+  WriteU8(kWindow + 12, 2);
+  EXPECT_TRUE(Drawn().empty());
 }
 
 TEST_F(TextWindow, AdvancingWindowsMoveOnAfterTheLimitAndStayOnTheLastLine) {
