@@ -10,6 +10,7 @@
 #include "framework/sprite_packets.h"
 #include "gs_capture_fixture.h"
 #include "guest_math.h"
+#include "guest_memory.h"
 #include "guest_math_tables.h"
 #include "ps2_float.h"
 
@@ -36,6 +37,44 @@ class AiHelpers : public test::GuestMemoryFixture {
     WriteU32(0x4104F0u, 0x305100);
   }
 };
+
+// The small shared functions: plain guest reads and writes at the words the
+// game keeps its pointers in.
+TEST_F(AiHelpers, SharedHelpersReadAndWriteTheirGuestWords) {
+  WriteWords(0x310000, {0x11111111, 0x22222222, 0x33333333, 0x44444444, 0x55555555});
+  WriteWords(0x310040, {0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAA, 0xBBBBBBBB});
+  CopyGuestQuadword(0x310040, 0x310000);
+  for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(ReadU32(0x310040 + 4 * i), 0x11111111u * (i + 1)) << i;
+  EXPECT_EQ(ReadU32(0x310050), 0xBBBBBBBBu);  // exactly four words
+
+  WriteF32(0x310060, -0.375f);
+  EXPECT_EQ(ReadGuestFloat(0x310060), -0.375f);
+
+  struct Case {
+    std::uint8_t before;
+    std::int32_t delta;
+    std::uint8_t after;
+  };
+  for (const Case& c : {Case{5, 3, 8}, Case{250, 10, 4}, Case{2, -3, 255}, Case{7, 256, 7}}) {
+    SCOPED_TRACE(c.delta);
+    WriteU8(0x310070, c.before);
+    WriteU8(0x310071, 0x5A);
+    AddGuestByte(0x310070, c.delta);
+    EXPECT_EQ(ReadU8(0x310070), c.after);
+    EXPECT_EQ(ReadU8(0x310071), 0x5A);
+  }
+
+  WriteU32(0x4104A4u, 0x312000);
+  WriteU8(0x312000 + 37, 2);
+  WriteU8(0x312000 + 39, 17);
+  EXPECT_EQ(GetMissionContextByte(37), 2u);
+  EXPECT_EQ(GetMissionContextByte(39), 17u);
+  WriteU32(0x4104C4u, 0x320000);
+  WriteU8(0x320000 + 5715, 3);
+  EXPECT_EQ(GetFlightMode(), 3u);
+  EXPECT_EQ(GetAiAircraftUnit(), kUnit);
+  EXPECT_EQ(GetAiAircraftBlock(), kAircraft);
+}
 
 TEST_F(AiHelpers, YawTurnsByTheRateWithTheFpuAddAndTheNegativeFactorBelowZero) {
   WriteF32(kParams + 44, 0.875f);
@@ -72,6 +111,12 @@ TEST_F(AiHelpers, PitchAimsWithinItsLimitsAndBankTurnsBySide) {
     EXPECT_EQ(ReadF32(kAircraft + 120), -0.3f);
     EXPECT_EQ(ReadF32(kAircraft + 112), guest::FpuSub(c.target, 0.1f));
   }
+  // The difference is an FPU one: -2^24 - 1.75 aligns 1.75 down to 1.0 and
+  // rounds to -2^24 (plain: -2^24 - 2).
+  WriteF32(upper, -16777216.0f);
+  WriteF32(kUnit + 16, 1.75f);
+  AiAircraftAimPitch(d, 1.0f, upper, lower);
+  EXPECT_EQ(ReadF32(kAircraft + 112), -16777216.0f);
 
   const std::uint32_t record = 0x311000, roll = 0x311100, divisor = 0x311104, scale = 0x311108;
   WriteF32(record + 24, 2.0f);
@@ -95,6 +140,23 @@ TEST_F(AiHelpers, PitchAimsWithinItsLimitsAndBankTurnsBySide) {
     EXPECT_EQ(ReadF32(kUnit + 20), b.yaw_after);
     EXPECT_EQ(ReadF32(kUnit + 16), b.pitch_after);
   }
+  // The sums are FPU sums: 1.75 added to 2^24 is first aligned down to 1.0,
+  // so 2^24 + 1.75 gives 2^24 (plain: 2^24 + 2) and 2^24 - 1.75 gives
+  // 2^24 - 1 (plain: 2^24 - 2).
+  WriteF32(record + 24, 1.75f);
+  WriteF32(record + 28, 1.75f);
+  WriteF32(divisor, 1.0f);
+  WriteF32(scale, 1.0f);
+  for (const Bank& b : {Bank{1, 16777216.0f, 16777216.0f, 16777216.0f},
+                        Bank{0, -16777216.0f, 16777215.0f, -16777215.0f}}) {
+    SCOPED_TRACE(b.side);
+    WriteF32(kUnit + 24, 1.0f);
+    WriteF32(kUnit + 20, 16777216.0f);
+    WriteF32(kUnit + 16, b.pitch);
+    AiAircraftBankTurn(record, roll, divisor, scale, b.side);
+    EXPECT_EQ(ReadF32(kUnit + 20), b.yaw_after);
+    EXPECT_EQ(ReadF32(kUnit + 16), b.pitch_after);
+  }
 }
 
 TEST_F(AiHelpers, ActionsStepJumpDeactivateOrFallBackToTheSpawnPoint) {
@@ -109,9 +171,16 @@ TEST_F(AiHelpers, ActionsStepJumpDeactivateOrFallBackToTheSpawnPoint) {
 
   WriteU8(kAircraft + 24, 31);
   WriteU8(kAircraft + 25, 0xFF);
+  WriteU8(kAircraft + 26, 0x77);
+  WriteU32(kAircraft + 32, 0x12345678);
   AiAircraftNextAction();
   EXPECT_EQ(ReadU8(kAircraft + 24), 4u);
   EXPECT_EQ(ReadU8(kAircraft + 25), 0x7Fu);
+  EXPECT_EQ(ReadU8(kAircraft + 26), 0u);
+  EXPECT_EQ(ReadU32(kAircraft + 32), 0u);
+  EXPECT_EQ(ReadU8(kAircraft + 28), 0x22u);
+  EXPECT_EQ(ReadU8(kAircraft + 29), 0x33u);
+  for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(ReadU32(kAircraft + 36 + 4 * i), 0xA1u + i) << i;
   EXPECT_EQ(ReadU8(kAircraft + 27), 0x11u);
   EXPECT_EQ(ReadU8(kAircraft + 30), 0x44u);
   EXPECT_EQ(ReadU32(kAircraft + 36), 0xA1u);
@@ -124,21 +193,30 @@ TEST_F(AiHelpers, ActionsStepJumpDeactivateOrFallBackToTheSpawnPoint) {
   WriteF32(spawn + 12, -1e20f);
   AiAircraftNextAction();
   EXPECT_EQ(ReadU8(kAircraft + 27), 255u);
+  for (std::uint32_t i = 28; i <= 30; ++i) EXPECT_EQ(ReadU8(kAircraft + i), 0u) << i;
+  EXPECT_EQ(ReadU32(kAircraft + 36), 0u);
   EXPECT_EQ(ReadU32(kAircraft + 52), 0x8000u);
   EXPECT_EQ(ReadU32(kAircraft + 40), 0x7FFFFFFFu);
   EXPECT_EQ(ReadU32(kAircraft + 44), static_cast<std::uint32_t>(-7));
   EXPECT_EQ(ReadU32(kAircraft + 48), 0x80000000u);
 
-  // 0xFFDF deactivates the unit.
-  WriteU8(spawn + 22, 1);
-  WriteU8(kAircraft + 24, 0);
-  WriteU16(row, 0xFFDF);
-  WriteU32(0x2A1F70u + 4 * 2, kUnit);
-  WriteU32(kUnit + 76, 0x11000000u);
-  WriteU16(kUnit + 94, 9);
-  AiAircraftNextAction();
-  EXPECT_EQ(ReadU32(kUnit + 76), 0u);
-  EXPECT_EQ(ReadU16(kUnit + 94), 0u);
+  // 0xFFDF deactivates the unit, so does 0xFFDE (after the unit's event
+  // scripts); the step stays.
+  for (const std::uint16_t code : {std::uint16_t{0xFFDF}, std::uint16_t{0xFFDE}}) {
+    SCOPED_TRACE(code);
+    WriteU8(spawn + 22, 1);
+    WriteU8(kAircraft + 24, 0);
+    WriteU8(kAircraft + 27, 0x5A);
+    WriteU16(row, code);
+    WriteU32(0x2A1F70u + 4 * 2, kUnit);
+    WriteU32(kUnit + 76, 0x11000000u);
+    WriteU16(kUnit + 94, 9);
+    AiAircraftNextAction();
+    EXPECT_EQ(ReadU32(kUnit + 76), 0u);
+    EXPECT_EQ(ReadU16(kUnit + 94), 0u);
+    EXPECT_EQ(ReadU8(kAircraft + 24), 0u);
+    EXPECT_EQ(ReadU8(kAircraft + 27), 0x5Au);
+  }
 }
 
 // A jump (0xFFE0..0xFFFE) stores its target step and takes that entry as it
@@ -222,6 +300,90 @@ TEST_F(AiHelpers, StateFlagsFromThePredictedPosition) {
     EXPECT_EQ((ReadU32(kAircraft + 16) & 0x10u) != 0, i == 3);
   }
   EXPECT_EQ(counters, (std::vector<std::uint32_t>{1, 2, 3, 0}));
+}
+
+// The flag checks after the height: each case sets what it names on a unit
+// that sets no flag (P = (0, -100, 0) between the height bounds, under the
+// flat ground, inside a huge box, no counter, no hit check).
+TEST_F(AiHelpers, StateFlagsForMissionAreaBoxAndHits) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> words;
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> bytes;
+    std::vector<std::pair<std::uint32_t, float>> floats;
+    std::uint32_t flags;
+  };
+  const std::uint32_t state = 0x305000, definition = 0x305100, other = 0x313000;
+  const Case cases[] = {
+      {"nothing", {}, {}, {}, 0},
+      {"mission flag, side 1", {{kUnit + 76, 0x04000000}, {kUnit + 72, 1}}, {{state + 32, 4}, {definition + 16, 4}}, {},
+       0x40},
+      {"side 1 wants definition bit 4", {{kUnit + 76, 0x04000000}, {kUnit + 72, 1}},
+       {{state + 32, 4}, {definition + 16, 8}}, {}, 0},
+      {"mission flag, side 0", {{kUnit + 76, 0x04000000}, {kUnit + 72, 0x100}},
+       {{state + 32, 4}, {definition + 16, 8}}, {}, 0x40},
+      {"side 2", {{kUnit + 76, 0x04000000}, {kUnit + 72, 2}}, {{state + 32, 4}, {definition + 16, 0x0C}}, {}, 0},
+      {"side 1 from the low bits", {{kUnit + 76, 0x04000000}, {kUnit + 72, 0x0D}},
+       {{state + 32, 4}, {definition + 16, 4}}, {}, 0x40},
+      {"no unit flag", {{kUnit + 72, 1}}, {{state + 32, 4}, {definition + 16, 0x0C}}, {}, 0},
+      {"no state bit", {{kUnit + 76, 0x04000000}, {kUnit + 72, 1}}, {{state + 32, 3}, {definition + 16, 0x0C}}, {},
+       0},
+      {"type 18 in a flagged state", {{state + 32, 0x80000}}, {{kUnit + 105, 18}}, {}, 0x40},
+      {"type 17", {{state + 32, 0x80000}}, {{kUnit + 105, 17}}, {}, 0},
+      {"type 18, no state flag", {{state + 32, 0x40000}}, {{kUnit + 105, 18}}, {}, 0},
+      {"x just inside the area", {}, {}, {{kUnit + 0, 262144.0f}}, 0},
+      {"x outside the area", {}, {}, {{kUnit + 0, 262176.0f}}, 0x4},
+      {"z outside the area", {}, {}, {{kUnit + 8, -262176.0f}}, 0x4},
+      {"x beyond the box", {}, {}, {{kAircraft + 192, 400.0f}, {kAircraft + 176, 401.0f}}, 0x8},
+      {"x inside the box", {}, {}, {{kAircraft + 192, 400.0f}, {kAircraft + 176, -400.0f}}, 0},
+      {"z beyond the box", {}, {}, {{kAircraft + 192, 400.0f}, {kAircraft + 184, -401.0f}}, 0x8},
+      {"y does not count for the box", {}, {}, {{kAircraft + 192, 400.0f}, {kAircraft + 180, 5000.0f}}, 0},
+      // Unit 3's position becomes the reference: 500 away on x.
+      {"the reference unit's position", {{kAircraft + 204, 3}}, {}, {{kAircraft + 192, 400.0f}, {other, 500.0f}},
+       0x8},
+      {"action 1 checks neither area nor box", {}, {{kAircraft + 27, 1}},
+       {{kUnit + 0, 300000.0f}, {kAircraft + 192, 400.0f}}, 0},
+      {"counter expired by the aircraft", {}, {{kAircraft + 60, 1}}, {}, 0x10},
+      {"hit flag of the unit", {{kUnit + 80, 0x01000000}}, {{kLimits + 35, 0}}, {}, 0x20},
+      {"hit flag 0x10000", {{kUnit + 80, 0x10000}}, {{kLimits + 35, 0}}, {}, 0x20},
+      {"hit flag 0x10000000", {{kUnit + 80, 0x10000000}}, {{kLimits + 35, 0}}, {}, 0x20},
+      {"other unit bits are no hit", {{kUnit + 80, 0xECFEFFFF}}, {{kLimits + 35, 0}}, {}, 0},
+      {"hit by the aircraft", {}, {{kAircraft + 60, 2}, {kLimits + 35, 0}}, {}, 0x20},
+      {"no hit check", {{kUnit + 80, 0x13010000}}, {{kAircraft + 60, 2}}, {}, 0},
+      // P.y = 2^24 + 300 x (1.75 / 300) under the VU sum is 2^24 + 2, not
+      // below the lower bound 2^24 + 2 (the FPU sum, 2^24, would be);
+      // above the flat ground it is too high.
+      {"the prediction is a VU sum", {}, {},
+       {{kUnit + 4, 16777216.0f}, {kUnit + 36, 1.75f / 300.0f}, {kLimits + 20, 3e7f}, {kLimits + 24, 16777218.0f}},
+       0x1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    guest::GuestMemory::Instance().Fill(kUnit, 0, 0x100);
+    guest::GuestMemory::Instance().Fill(kAircraft, 0, 0x100);
+    guest::GuestMemory::Instance().Fill(state, 0, 0x40);
+    guest::GuestMemory::Instance().Fill(definition, 0, 0x40);
+    WriteF32(kUnit + 4, -100.0f);
+    WriteF32(kLimits + 20, 1000.0f);
+    WriteF32(kLimits + 24, -1000.0f);
+    WriteU8(kLimits + 34, 255);
+    WriteU8(kLimits + 35, 255);
+    WriteU32(kAircraft + 204, 255);
+    WriteF32(kAircraft + 192, 1e9f);
+    WriteU32(0x2A1F70u + 4 * 3, other);
+    WriteWords(other, {0, 0, 0, 0});
+    for (const auto& [at, v] : c.words) WriteU32(at, v);
+    for (const auto& [at, v] : c.bytes) WriteU8(at, v);
+    for (const auto& [at, v] : c.floats) WriteF32(at, v);
+    AiAircraftUpdateStateFlags();
+    EXPECT_EQ(ReadU32(kAircraft + 16), c.flags);
+  }
+  // The reference position is copied whole.
+  EXPECT_EQ(ReadF32(kAircraft + 176), 0.0f);
+  WriteWords(other, {0x11, 0x22, 0x33, 0x44});
+  WriteU32(kAircraft + 204, 3);
+  AiAircraftUpdateStateFlags();
+  for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(ReadU32(kAircraft + 176 + 4 * i), 0x11u * (i + 1)) << i;
 }
 
 // --- Flight overlay --------------------------------------------------------------------------------------

@@ -15,7 +15,6 @@
 namespace tavo::game {
 namespace {
 
-using namespace display_field;
 using Writes = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
 
 constexpr std::uint32_t kContext = 0x29F380u;
@@ -34,8 +33,8 @@ class Display : public test::GsCaptureFixture {
     GsCaptureFixture::SetUp();
     WriteU32(0x4104A8u, kContext);
   }
-  static std::uint16_t Flags() { return ReadU16(kContext + kFlags); }
-  static void SetFlags(std::uint16_t flags) { WriteU16(kContext + kFlags, flags); }
+  static std::uint16_t Flags() { return ReadU16(kContext + 140); }
+  static void SetFlags(std::uint16_t flags) { WriteU16(kContext + 140, flags); }
 
   // The draw environment and clearing sprite of InitDisplay's 512 x 448 draw
   // buffer (Z buffer at page 168, depth test 3) as the GS receives them.
@@ -67,13 +66,23 @@ class Display : public test::GsCaptureFixture {
 };
 
 TEST_F(Display, InitDisplayBuildsTheEnvironmentsAndTheFirstFlipFillsTheDisplay) {
+  // Every display field starts as something else; flag 0x0010 is not the
+  // display code's own.
+  guest::GuestMemory::Instance().Fill(kContext + 112, 0x55, 28);
+  WriteU16(kContext + 140, 0x0010);
   InitDisplay();
   // Interlaced NTSC in frame mode.
   EXPECT_EQ(ReadU16(sce::kDisplayModeGlobals), 1);
   EXPECT_EQ(ReadU16(sce::kDisplayModeGlobals + 2), 2);
   EXPECT_EQ(ReadU16(sce::kDisplayModeGlobals + 4), 1);
-  EXPECT_EQ(Flags(), 0x8000u);
-  EXPECT_EQ(ReadU16(kContext + kZPage), 168);  // 112 draw pages + 56 display pages
+  EXPECT_EQ(Flags(), 0x8010u);
+  EXPECT_EQ(ReadU16(kContext + 142), 168);  // 112 draw pages + 56 display pages
+  // The GIF tags of the draw environment (NLOOP 13) and the clear block
+  // (NLOOP 6), EOP, PACKED, A+D: 21 quadwords in all.
+  EXPECT_EQ(ReadU64(kContext + 192), 0x100000000000800Dull);
+  EXPECT_EQ(ReadU64(kContext + 200), 0xEu);
+  EXPECT_EQ(ReadU64(kContext + 416), 0x1000000000008006ull);
+  EXPECT_EQ(ReadU64(kContext + 424), 0xEu);
 
   FlipFrame(1);
   // The display is filled with the clear colour (black); then the display
@@ -82,18 +91,26 @@ TEST_F(Display, InitDisplayBuildsTheEnvironmentsAndTheFirstFlipFillsTheDisplay) 
   EXPECT_EQ(SentRegisterWrites(), Concat({CopySetup(512, 224), fill, InitialDrawEnv()}));
   const std::uint64_t expect_display[5] = {0x66, 3, 0x9070, 0x1BF9FF0203227Cull, 0};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(sce::GsFrameState::Instance().display[i], expect_display[i]) << i;
-  EXPECT_EQ(Flags(), 0);
+  EXPECT_EQ(Flags(), 0x0010u);
   // The packet's end tag counts the quadwords after it.
   EXPECT_EQ(ReadU32(0x420000u), 7u << 28 | 12);
+
+  // The flip after it copies again: brightness 1.0 gives grey 128.
+  ClearSent();
+  FlipFrame(0);
+  const Writes copy = SentRegisterWrites();
+  ASSERT_GT(copy.size(), 10u);
+  EXPECT_EQ(copy[8], (std::pair<std::uint32_t, std::uint64_t>{kTex01, 8ull << 14 | 10ull << 26 | 10ull << 30}));
+  EXPECT_EQ(copy[9], (std::pair<std::uint32_t, std::uint64_t>{kRgbaq, 0x808080}));
 }
 
 TEST_F(Display, TheCopyScalesTheDrawBufferInto64PixelStripsAtMost640Wide) {
   InitDisplay();
   SetFlags(0);
-  WriteU16(kContext + kDisplayWidth, 704);  // only the left 640 pixels are copied
-  WriteF32(kContext + kBrightness, 0.5f);
-  WriteF32(kContext + kBrightness + 4, 1.0f);
-  WriteF32(kContext + kBrightness + 8, 2.0f);
+  WriteU16(kContext + 116, 704);  // only the left 640 pixels are copied
+  WriteF32(kContext + 128, 0.5f);
+  WriteF32(kContext + 128 + 4, 1.0f);
+  WriteF32(kContext + 128 + 8, 2.0f);
   struct Case {
     std::int32_t field;
     std::uint64_t v0;  // 12.4: V 1.0 for even fields, 0 for odd
@@ -101,7 +118,7 @@ TEST_F(Display, TheCopyScalesTheDrawBufferInto64PixelStripsAtMost640Wide) {
   for (const Case c : {Case{0, 16}, Case{1, 0}}) {
     SCOPED_TRACE(c.field);
     ClearSent();
-    CopyFrameToDisplay(1, c.field, kContext + kBrightness);
+    CopyFrameToDisplay(1, c.field, kContext + 128);
     // Brightness scales grey 128 per channel: 64, 128 and 256 held to 255.
     const std::uint64_t tex0 = 8ull << 14 | 10ull << 26 | 10ull << 30;
     Writes expect = Concat({CopySetup(640, 224), {{kTex01, tex0}, {kRgbaq, 0xFF8040}}});
@@ -116,6 +133,27 @@ TEST_F(Display, TheCopyScalesTheDrawBufferInto64PixelStripsAtMost640Wide) {
   }
 }
 
+// The fill paints the clear colour scaled by the brightness over the whole
+// display, from (0, 0), also where a copy wrote its strips before.
+TEST_F(Display, TheFillScalesTheClearColourByTheBrightness) {
+  InitDisplay();
+  WriteU32(kContext + 120, 0x80402010);
+  WriteF32(kContext + 128, 0.5f);
+  WriteF32(kContext + 132, 1.0f);
+  WriteF32(kContext + 136, 2.0f);
+  SetFlags(0);
+  FlipFrame(0);
+  SetFlags(0x8000);
+  ClearSent();
+  FlipFrame(0);
+  const Writes writes = SentRegisterWrites();
+  ASSERT_GE(writes.size(), 12u);
+  // 0x10 x 0.5, 0x20 x 1.0, 0x40 x 2.0; the alpha factor (the flags word
+  // read as a float) is far below one step.
+  const Writes fill = {{kPrim, 6}, {kRgbaq, 0x802008}, {kXyz2, 0}, {kXyz2, 512 * 16 | 224ull * 16 << 16}};
+  EXPECT_EQ(Writes(writes.begin() + 8, writes.begin() + 12), fill);
+}
+
 TEST_F(Display, FlipFlagsChooseFillBlendOrKeepAndAreClearedByTheFlip) {
   struct Case {
     std::uint16_t flags;
@@ -128,7 +166,7 @@ TEST_F(Display, FlipFlagsChooseFillBlendOrKeepAndAreClearedByTheFlip) {
                        Case{0, false, false, false, 0}}) {
     SCOPED_TRACE(c.flags);
     InitDisplay();
-    WriteU8(kContext + kClearAlpha, 102);
+    WriteU8(kContext + 123, 102);
     SetFlags(c.flags);
     ClearSent();
     FlipFrame(1);
@@ -166,11 +204,11 @@ TEST_F(Display, TheClearModeChoosesWhatThePictureStartClears) {
     std::uint32_t corner;
   };
   for (const Case c : {Case{0, 0x30000, kXyz2}, Case{1, 0x30001, kXyz3}, Case{2, 0x31001, kXyz2},
-                       Case{3, 0x32001, kXyz2}, Case{7, 0x12345, kXyz2}}) {
+                       Case{3, 0x32001, kXyz2}, Case{4, 0x12345, kXyz2}, Case{7, 0x12345, kXyz2}}) {
     SCOPED_TRACE(c.mode);
     InitDisplay();
-    WriteU8(kContext + kClearMode, c.mode);
-    WriteU64(kContext + kClearBlock + 16, 0x12345);  // another mode keeps this word
+    WriteU8(kContext + 127, c.mode);
+    WriteU64(kContext + 416 + 16, 0x12345);  // another mode keeps this word
     SetupDisplayEnv();
     SetFlags(0x4000u);
     ClearSent();
@@ -181,18 +219,18 @@ TEST_F(Display, TheClearModeChoosesWhatThePictureStartClears) {
 
 TEST_F(Display, SizesAndFormatsShapeTheEnvironmentsAndBufferPages) {
   InitDisplay();
-  WriteU16(kContext + kDrawWidth, 640);
-  WriteU16(kContext + kDrawHeight, 448);
-  WriteU16(kContext + kDisplayWidth, 640);
-  WriteU16(kContext + kDisplayHeight, 448);
-  WriteU8(kContext + kDrawPsm, 2);
-  WriteU8(kContext + kZPsm, 0x32);
-  WriteU8(kContext + kDepthTest, 2);
-  WriteU32(kContext + kClearColour, 0x80402010);
+  WriteU16(kContext + 112, 640);
+  WriteU16(kContext + 114, 448);
+  WriteU16(kContext + 116, 640);
+  WriteU16(kContext + 118, 448);
+  WriteU8(kContext + 124, 2);
+  WriteU8(kContext + 125, 0x32);
+  WriteU8(kContext + 126, 2);
+  WriteU32(kContext + 120, 0x80402010);
   SetupDisplayEnv();
   // Draw buffer 10 x 14 pages, the display as many again, then Z.
-  EXPECT_EQ(ReadU16(kContext + kZPage), 280);
-  EXPECT_EQ(ReadU64(kContext + kDispfb) & 0x1FF, 140u);
+  EXPECT_EQ(ReadU16(kContext + 142), 280);
+  EXPECT_EQ(ReadU64(kContext + 160) & 0x1FF, 140u);
   SetFlags(0x4000u);
   ClearSent();
   FlipFrame(0);
@@ -205,6 +243,53 @@ TEST_F(Display, SizesAndFormatsShapeTheEnvironmentsAndBufferPages) {
   EXPECT_EQ(writes[4], (std::pair<std::uint32_t, std::uint64_t>{kTest1, 0x50000}));
   EXPECT_EQ(writes[15], (std::pair<std::uint32_t, std::uint64_t>{kRgbaq, 0x80402010 | 1ull << 32}));
   EXPECT_EQ(writes[17], (std::pair<std::uint32_t, std::uint64_t>{kXyz2, 0x9400 | 0x8E00ull << 16}));
+}
+
+// Buffers are whole GS pages of 64 x 32 pixels: a partial page counts as a
+// page, while FBW and the offsets take the sizes rounded down.
+TEST_F(Display, BuffersTakeWholePagesAndOddSizesRoundTheirHalvesDown) {
+  struct Case {
+    std::uint16_t draw_w, draw_h, disp_w, disp_h;
+    std::uint64_t dispfb;
+    std::uint32_t z_page;
+    std::uint64_t frame, xyoffset, corner1, corner2;
+    std::uint64_t copy_frame;  // the display copy's FRAME_1: FBP and FBW of DISPFB
+  };
+  for (const Case& c : {
+           // 9 x 15 draw pages, 9 x 8 display pages; DISPFB: PSM 1, FBW 9 for
+           // the display, FBP 135; FBW 513 / 64 = 8 for the draw buffer;
+           // offsets (2048 - 256) x 16 and (2048 - 224) x 16.
+           Case{513, 449, 513, 225, (64 | 9) << 9 | 135, 207, 8ull << 16, 28672 | 29184ull << 32,
+                28672 | 29184ull << 16, 36864 | 36352ull << 16, 135 | 9ull << 16},
+           Case{576, 448, 512, 224, (64 | 8) << 9 | 126, 182, 9ull << 16, 28160 | 29184ull << 32,
+                28160 | 29184ull << 16, 37376 | 36352ull << 16, 126 | 8ull << 16},
+           // FBW 630 / 64 = 9; halves 315 and 224.
+           Case{630, 448, 640, 224, (64 | 10) << 9 | 140, 210, 9ull << 16, 27728 | 29184ull << 32,
+                27728 | 29184ull << 16, 37808 | 36352ull << 16, 140 | 10ull << 16}}) {
+    SCOPED_TRACE(c.draw_w);
+    InitDisplay();
+    WriteU16(kContext + 112, c.draw_w);
+    WriteU16(kContext + 114, c.draw_h);
+    WriteU16(kContext + 116, c.disp_w);
+    WriteU16(kContext + 118, c.disp_h);
+    SetupDisplayEnv();
+    EXPECT_EQ(ReadU64(kContext + 160), c.dispfb);
+    EXPECT_EQ(ReadU16(kContext + 142), c.z_page);
+    EXPECT_EQ(ReadU64(kContext + 208), c.frame);
+    EXPECT_EQ(ReadU64(kContext + 224), c.z_page | 0x31ull << 24);
+    EXPECT_EQ(ReadU64(kContext + 240), c.xyoffset);
+    EXPECT_EQ(ReadU64(kContext + 480), c.corner1);
+    EXPECT_EQ(ReadU64(kContext + 496), c.corner2);
+    // The copy samples the texture at the draw buffer's FRAME_1 (here moved
+    // to page 5, FBW 9): TBP0 = 5 x 32, TBW 9.
+    WriteU64(kContext + 208, 5 | 9ull << 16);
+    ClearSent();
+    CopyFrameToDisplay(1, 0, kContext + 128);
+    const Writes copy = SentRegisterWrites();
+    ASSERT_GT(copy.size(), 8u);
+    EXPECT_EQ(copy[0], (std::pair<std::uint32_t, std::uint64_t>{kFrame1, c.copy_frame | 0xFF000000ull << 32}));
+    EXPECT_EQ(copy[8], (std::pair<std::uint32_t, std::uint64_t>{kTex01, 160 | 9ull << 14 | 10ull << 26 | 10ull << 30}));
+  }
 }
 
 TEST_F(Display, FieldAndFrameModeFlagsResetTheVideoOutputAtTheFlip) {
@@ -225,16 +310,16 @@ TEST_F(Display, ScreenOffsetsMoveTheDisplayWithinLimits) {
     std::uint32_t dx, dy;
   };
   for (const Case c : {Case{0, 0, 3, 636, 50}, Case{3, -2, 1, 660, 46}, Case{20, -20, 1, 732, 26},
-                       Case{-1, 7, 0, 628, 32}, Case{5, -100, 2, 676, 13}}) {
+                       Case{-1, 7, 0, 628, 32}, Case{5, -100, 2, 676, 13}, Case{-20, 20, 3, 540, 74}}) {
     SCOPED_TRACE(testing::Message() << int{c.h} << "," << int{c.v} << "," << c.smode2);
     WriteU32(0x4104A8u, kContext);
-    WriteU64(kContext + kSmode2, c.smode2);
-    WriteU64(kContext + kDisplay, ~0ull);
+    WriteU64(kContext + 152, c.smode2);
+    WriteU64(kContext + 168, ~0ull);
     WriteU8(0x2A15CCu + 2, static_cast<std::uint8_t>(c.h));
     WriteU8(0x2A15CCu + 3, static_cast<std::uint8_t>(c.v));
     const std::uint64_t expect = ~0x7FFFFFull | c.dx | std::uint64_t{c.dy} << 12;
     EXPECT_EQ(ApplyScreenOffset(0x2A15CCu), expect);
-    EXPECT_EQ(ReadU64(kContext + kDisplay), expect);
+    EXPECT_EQ(ReadU64(kContext + 168), expect);
   }
 }
 
@@ -247,6 +332,7 @@ TEST_F(Display, LerpColorChannelsScalesEachChannelBy412Factors) {
   for (const Case& c : {Case{0, 0x808080, {1.0f, 1.0f, 1.0f, 1.0f}, 0x808080},
                         Case{0x10203040, 0x80808080, {0.5f, 0.5f, 0.5f, 0.5f}, 0x48505860},
                         Case{0, 0xFFFFFFFF, {4.0f, 0.0f, 0.25f, 1.0f}, 0xFF3F00FF},
+                        Case{0x01FF0381, 0x80808080, {0.0f, 0.0f, 0.0f, 0.0f}, 0x01FF0381},  // factor 0: first
                         // Beyond 16 bits the factor wraps: 1e10 saturates to
                         // 0x7FFFFFFF, a halfword of -1, which lowers 0x40 by one.
                         Case{0x40, 0x80, {1e10f, 0, 0, 0}, 0x3F}}) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/display.h"
 #include "framework/packets.h"
 #include "gs_capture_fixture.h"
+#include "guest_memory.h"
 #include "log_lines.h"
 #include "synthetic_font.h"
 #include "translated_registry.h"
@@ -50,6 +52,7 @@ class MessageText : public test::GsCaptureFixture {
   struct Upload {
     std::uint32_t x, y, psm;
     std::uint64_t data;  // the first bytes of the image
+    std::uint32_t dbp = 0;
   };
   std::vector<Upload> KickedUploads() {
     KickPacketList(1, kList, 1);
@@ -62,13 +65,28 @@ class MessageText : public test::GsCaptureFixture {
       if (r.kind == test::GifRecord::kImage) {
         uploads.push_back({static_cast<std::uint32_t>((trxpos >> 32) & 0x7FF),
                            static_cast<std::uint32_t>((trxpos >> 48) & 0x7FF),
-                           static_cast<std::uint32_t>((bitbltbuf >> 56) & 0x3F), SentGif()[r.offset + 16]});
+                           static_cast<std::uint32_t>((bitbltbuf >> 56) & 0x3F), SentGif()[r.offset + 16],
+                           static_cast<std::uint32_t>((bitbltbuf >> 32) & 0x3FFF)});
       }
     }
     ClearSent();
     OtCreate(kTable, 1);
     StartPacketList(kList, kTable);
     return uploads;
+  }
+  // An icon's image set: a 16 x 16 image of the given PSM (one quadword of
+  // data behind its IMAGE tag), then the CLUT header and the CLUT.
+  static void WriteImageSet(std::uint32_t set, std::uint8_t psm) {
+    WriteU32(set + 16, 64);  // image data offset
+    WriteU32(set + 20, 2);   // quadwords
+    WriteU32(set + 24, 128);
+    WriteU32(set + 28, 2);
+    WriteU8(set + 32 + 3, psm);
+    WriteU16(set + 32 + 12, 16);
+    WriteU16(set + 32 + 14, 16);
+    WriteU64(set + 64, 1 | 0x8000ull | 2ull << 58);  // IMAGE tag, 1 quadword
+    WriteU64(set + 96, 0x13);                         // the CLUT header (PSM at +3 is 0)
+    WriteU64(set + 128, 1 | 0x8000ull | 2ull << 58);
   }
   test::SyntheticFont font_;
 };
@@ -121,6 +139,86 @@ TEST_F(MessageText, TheFontHeaderMagicPicksTheFont) {
   }
 }
 
+// Three fonts of different sizes, one per slot of the game's font tables:
+// the magic picks the slot and every current-font global follows it.
+TEST_F(MessageText, SetupFontFillsTheCurrentFontFromTheChosenSlot) {
+  struct Font {
+    std::uint32_t record, metrics, count;
+    std::uint16_t w, h;
+  };
+  const Font fonts[3] = {{0x510000, 0x5E0000, 10, 24, 16}, {0x520000, 0x5E0100, 11, 16, 24},
+                         {0x530000, 0x5E0200, 12, 8, 8}};
+  for (std::uint32_t f = 0; f < 3; ++f) {
+    WriteU32(0x3F5D80u + 4 * f, fonts[f].record);
+    WriteU32(0x3B0A70u + 4 * f, fonts[f].metrics);
+    WriteU32(fonts[f].record + 8, fonts[f].count);
+    WriteU16(fonts[f].record + 28, fonts[f].w);
+    WriteU16(fonts[f].record + 30, fonts[f].h);
+  }
+  struct Case {
+    const char* magic;
+    std::uint32_t font, block, clut;
+  };
+  // Block size w x h / 2 + 16; the CLUT block 48 bytes after the record
+  // plus the glyph blocks.
+  for (const Case& c : {Case{"go18", 0, 208, 0x510000 + 48 + 10 * 208}, Case{"go28", 1, 208, 0x520000 + 48 + 11 * 208},
+                        Case{"go38", 2, 48, 0x530000 + 48 + 12 * 48}}) {
+    SCOPED_TRACE(c.magic);
+    const std::uint32_t header = 0x640000;
+    for (std::uint32_t i = 0; i < 4; ++i) WriteU8(header + i, static_cast<std::uint8_t>(c.magic[i]));
+    SetupFont(header, 0x648000);
+    const Font& f = fonts[c.font];
+    EXPECT_EQ(ReadU32(0x4BD798u), f.record);
+    EXPECT_EQ(ReadU32(0x4BD79Cu), f.record + 32);
+    EXPECT_EQ(ReadU32(0x4BD7A0u), c.clut);
+    EXPECT_EQ(ReadU32(0x4BD7A4u), f.count);
+    EXPECT_EQ(ReadU16(0x4BD7A8u), f.w);
+    EXPECT_EQ(ReadU16(0x4BD7AAu), f.h);
+    EXPECT_EQ(ReadU32(0x4BD7ACu), c.block);
+    EXPECT_EQ(ReadU32(0x4BD7B0u), 0x648000u);
+    EXPECT_EQ(ReadU32(0x4BD7B4u), c.font);
+    EXPECT_EQ(ReadU32(0x4BD7B8u), f.metrics);
+    GetGlyphCellSize(0x300000, 0x300002);
+    EXPECT_EQ(ReadU16(0x300000), f.w);
+    EXPECT_EQ(ReadU16(0x300002), f.h);
+  }
+}
+
+// The synthetic font has 200 glyphs: code 199 is the last one, 200 lies
+// outside (no width, no metrics, not drawable).
+TEST_F(MessageText, TheGlyphRangeEndsAtTheFontsGlyphCount) {
+  test::WriteMessageFile(kFile, "go18", {{3, 199, 0xFFFF}, {3, 200, 0xFFFF}});
+  LoadMessageTable(kFile);
+  struct Case {
+    std::uint32_t code, width, second;
+  };
+  for (const Case& c : {Case{199, 7, 199}, Case{200, 0, 0}, Case{0, 4, 0}}) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(GetGlyphWidth(c.code), c.width);
+    WriteU16(0x300004, 0xAAAA);
+    WriteU16(0x300006, 0xAAAA);
+    GetGlyphMetrics(c.code, 0x300004, 0x300006);
+    EXPECT_EQ(ReadU16(0x300004), c.width);
+    EXPECT_EQ(ReadU16(0x300006), c.second);
+  }
+  EXPECT_TRUE(IsMessageDrawable(0));
+  EXPECT_FALSE(IsMessageDrawable(1));
+  DrawMessageLine(kTable, 0, 0, 0x2C00);
+  EXPECT_EQ(KickedUploads().size(), 2u);
+
+  // In a font of 0x10000 glyphs the terminator has metrics: a message's
+  // width query at its length reads them, one past it gives 0.
+  WriteU32(0x4BD7A4u, 0x10000);
+  WriteU8(font_.metrics + 4 * 0xFFFF, 9);
+  struct Width {
+    std::int32_t index;
+    std::uint32_t width;
+  };
+  for (const Width& c : {Width{1, 7}, Width{2, 9}, Width{3, 0}, Width{-1, 0}}) {
+    EXPECT_EQ(GetMessageGlyphWidth(0, c.index), c.width) << c.index;
+  }
+}
+
 TEST_F(MessageText, DiscFilesAreBoundedBeforeUse) {
   // More strings than the table holds: the first 512 are kept.
   std::vector<Codes> many(600, Text("A"));
@@ -140,6 +238,14 @@ TEST_F(MessageText, DiscFilesAreBoundedBeforeUse) {
   EXPECT_TRUE(KickedUploads().empty());
   EXPECT_EQ(test::CountLogLinesEver("has no terminator within 4096 codes"), 1);
 
+  // The search covers 4096 codes: a terminator at index 4095 ends the
+  // string, one at index 4096 lies beyond it.
+  for (const std::uint32_t length : {4095u, 4096u}) {
+    for (std::uint32_t i = 0; i < length; ++i) WriteU16(0x680000 + 2 * i, 7);
+    WriteU16(0x680000 + 2 * length, 0xFFFF);
+    EXPECT_EQ(GlyphStringLength(0x680000), length == 4095 ? 4095 : 0) << length;
+  }
+
   // A glyph outside the font: nothing of the message is uploaded.
   test::WriteMessageFile(kFile, "go18", {{3, 250, 4, 0xFFFF}, {3, 0xFFFF}});
   LoadMessageTable(kFile);
@@ -147,7 +253,7 @@ TEST_F(MessageText, DiscFilesAreBoundedBeforeUse) {
   DrawMessageLine(kTable, 0, 0, 0x2C00);
   EXPECT_EQ(PacketPointer(), before);
   EXPECT_TRUE(KickedUploads().empty());
-  EXPECT_EQ(test::CountLogLinesEver("glyph code 250 lies outside the font's 200 glyphs"), 1);
+  EXPECT_EQ(test::CountLogLinesEver("lies outside the font's 200 glyphs; the message is not drawn"), 1);  // logged once
   EXPECT_EQ(GetGlyphWidth(250), 0u);
   // Queries before any table (count 0) answer "empty" instead of dividing by 0.
   WriteU32(0x411858u, 0);
@@ -200,21 +306,48 @@ TEST_F(MessageText, MessageLinesUploadGlyphsSixteenToARow) {
   EXPECT_EQ(writes.back().first, kTexflush);
 }
 
+// A font of 24 x 16 cells: columns step by the width, rows by the height,
+// and every transfer is one cell.
+TEST_F(MessageText, GlyphCellsFollowTheFontsCellSize) {
+  test::SyntheticFont font;
+  font.cell_width = 24;
+  font.cell_height = 16;
+  test::WriteSyntheticFont(font);
+  Codes codes;
+  for (std::uint16_t i = 0; i < 18; ++i) codes.push_back(static_cast<std::uint16_t>(40 + i));
+  codes.push_back(0xFFFDu);
+  codes.push_back(70);
+  codes.push_back(0xFFFF);
+  test::WriteMessageFile(kFile, "go18", {codes});
+  LoadMessageTable(kFile);
+  DrawMessageLine(kTable, 0, 0, 0x2C00);
+  const auto uploads = KickedUploads();
+  ASSERT_EQ(uploads.size(), 19u);
+  for (std::uint32_t k = 0; k < 18; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(uploads[k].x, 24 * (k % 16));
+    EXPECT_EQ(uploads[k].y, 16 * (k / 16));
+    EXPECT_EQ(uploads[k].data, 40 + k);
+  }
+  EXPECT_EQ(uploads[18].x, 0u);  // after the break: row 2
+  EXPECT_EQ(uploads[18].y, 32u);
+  DrawMessageLine(kTable, 0, 0, 0x2C00);
+  KickPacketList(1, kList, 1);
+  std::size_t transfers = 0;
+  for (const auto& [reg, value] : SentRegisterWrites()) {
+    if (reg != kTrxreg) continue;
+    EXPECT_EQ(value, 24 | 16ull << 32);
+    ++transfers;
+  }
+  EXPECT_EQ(transfers, 19u);
+}
+
 TEST_F(MessageText, StringPacketsCountTheGlyphsOfEachLineAndPlaceIcons) {
   // An image set for icon code 9 in the message file's image table.
   const std::uint32_t images = 0x640000;
   const std::uint32_t set = images + 0x100;
   WriteU32(images + 4 * 2, 0x100);  // code 9 -> entry 2
-  WriteU32(set + 16, 64);            // image data offset
-  WriteU32(set + 20, 2);             // quadwords
-  WriteU32(set + 24, 128);
-  WriteU32(set + 28, 2);
-  WriteU8(set + 32 + 3, 0x13);       // image PSM
-  WriteU16(set + 32 + 12, 16);
-  WriteU16(set + 32 + 14, 16);
-  WriteU64(set + 64, 1 | 0x8000ull | 2ull << 58);   // IMAGE tag, 1 quadword
-  WriteU64(set + 96, 0x13);                          // the CLUT header (PSM at +3 is 0)
-  WriteU64(set + 128, 1 | 0x8000ull | 2ull << 58);
+  WriteImageSet(set, 0x13);
   test::WriteMessageFile(kFile, "go18", {Text("A")});
   WriteU32(kFile + 16, images - kFile);
   LoadMessageTable(kFile);
@@ -279,6 +412,58 @@ TEST_F(MessageText, StringPacketsWrapSixteenGlyphsFromEachLineStart) {
     EXPECT_EQ(uploads[4 + k].y, 32 + 32 * (k / 16));
     EXPECT_EQ(uploads[4 + k].data, 60 + k);
   }
+}
+
+// Codes 8 to 11 are icons (7 and 12 are glyphs); an icon takes one cell and
+// counts for the glyph counter but never wraps the row itself, so an icon in
+// the sixteenth cell lets the next glyph go on in the same row.
+TEST_F(MessageText, StringPacketIconsAreCodesEightToElevenAndNeverWrapTheRow) {
+  const std::uint32_t images = 0x640000;
+  WriteU32(images + 4 * 1, 0x100);  // code 8 -> entry 1
+  WriteU32(images + 4 * 4, 0x300);  // code 11 -> entry 4
+  WriteImageSet(images + 0x100, 0x13);
+  WriteImageSet(images + 0x300, 0x1B);
+  test::WriteMessageFile(kFile, "go18", {Text("A")});
+  WriteU32(kFile + 16, images - kFile);
+  LoadMessageTable(kFile);
+
+  Codes codes = {7, 8, 11, 12};
+  for (std::uint16_t i = 0; i < 11; ++i) codes.push_back(static_cast<std::uint16_t>(40 + i));
+  codes.insert(codes.end(), {8, 60, 61, 0xFFFF});
+  const std::uint32_t string = 0x660000, record = 0x670000;
+  for (std::uint32_t i = 0; i < codes.size(); ++i) WriteU16(string + 2 * i, codes[i]);
+  const std::uint32_t end = WriteStringPacket(kPackets, string, record, 0x2C00, 0x2F00);
+  EXPECT_EQ(ReadU8(record), 1u);
+  EXPECT_EQ(ReadU8(record + 2), 18u);
+  EXPECT_EQ(ReadU8(record + 1), 18u);
+  OtInsertPacket(kTable, 0, kPackets, end);
+  const auto uploads = KickedUploads();
+  // Glyphs upload one image each, icons their image and their CLUT; the font
+  // CLUT comes last.
+  ASSERT_EQ(uploads.size(), 22u);
+  struct Expect {
+    std::size_t upload;
+    std::uint32_t x, psm, dbp;
+  };
+  for (const Expect& e : {Expect{0, 0, 0x14, 0x2C00},     // glyph 7
+                          Expect{1, 32, 0x13, 0x2C00},    // icon 8, its CLUT to base + 1
+                          Expect{2, 0, 0, 0x2F01},
+                          Expect{3, 64, 0x1B, 0x2C00},    // icon 11, its CLUT to base + 4
+                          Expect{4, 0, 0, 0x2F04},
+                          Expect{5, 96, 0x14, 0x2C00},    // glyph 12
+                          Expect{16, 448, 0x14, 0x2C00},  // glyph 50, counter 14
+                          Expect{17, 480, 0x13, 0x2C00},  // icon 8, counter 15: no wrap
+                          Expect{19, 512, 0x14, 0x2C00},  // glyph 60 stays in row 0
+                          Expect{20, 544, 0x14, 0x2C00},
+                          Expect{21, 0, 0, 0x2F00}}) {
+    SCOPED_TRACE(e.upload);
+    EXPECT_EQ(uploads[e.upload].x, e.x);
+    EXPECT_EQ(uploads[e.upload].y, 0u);
+    EXPECT_EQ(uploads[e.upload].psm, e.psm);
+    EXPECT_EQ(uploads[e.upload].dbp, e.dbp);
+  }
+  EXPECT_EQ(uploads[0].data, 7u);
+  EXPECT_EQ(uploads[5].data, 12u);
 }
 
 TEST_F(MessageText, PcTextsRewordTheSaveTextsInPlaceOrInHostSlots) {
@@ -413,6 +598,111 @@ TEST_F(MessageText, ARewordedTextKeepsItsTerminatorAndStaysInPlaceAtItsOldLength
   const Codes expected = Text(reworded.c_str());
   ASSERT_EQ(expected.size(), same_length.size());
   for (std::uint32_t i = 0; i < expected.size(); ++i) EXPECT_EQ(ReadU16(second + 2 * i), expected[i]) << i;
+}
+
+// The HUD packet writers: whole direct packets, read back word by word.
+// Each quadword is (low 64 bits, high 64 bits).
+using Quadwords = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+Quadwords ReadQuadwords(std::uint32_t at, std::size_t count) {
+  Quadwords q;
+  for (std::uint32_t i = 0; i < count; ++i) q.emplace_back(guest::LoadU64(at + 16 * i), guest::LoadU64(at + 16 * i + 8));
+  return q;
+}
+
+// A count tag of n quadwords with VIF codes NOP and DIRECT n.
+std::pair<std::uint64_t, std::uint64_t> CountTag(std::uint64_t n) { return {n | 1ull << 28, (0x50000000ull | n) << 32}; }
+
+// GIF tag of the PACKED sprite: NLOOP 2, EOP, PRE, PRIM 0x156, NREG 3 (UV, RGBAQ, XYZ2).
+constexpr std::pair<std::uint64_t, std::uint64_t> kSpriteTag = {
+    2 | 1ull << 15 | 1ull << 46 | 0x156ull << 47 | 3ull << 60, 0x413};
+
+TEST_F(MessageText, SpriteStatePacketsSetTheStateByTypeAndGiveTheSpriteInTwelveFour) {
+  const std::uint32_t colour = 0x650000;
+  WriteWords(colour, {0x11, 0x22, 0x33, 0x44});
+  struct Case {
+    std::int32_t type;
+    std::uint64_t alpha, test;
+  };
+  for (const Case& c : {Case{0, 0x44, 0x30002}, Case{2, 0x44 | 128ull << 32, 0x30002},
+                        Case{8, 0x44 | 128ull << 32, 0x3000D}, Case{7, 0x44, 0x30002}}) {
+    SCOPED_TRACE(c.type);
+    // x, y in 12.4; u, v and the texture size in texels.
+    const std::uint32_t end = WriteSpriteStatePacket(kPackets, 0x7340, 0x7A80, 0x123456, 0x100, 0x80, 10, 20, 32, 16,
+                                                     colour, 0x2345, 0x3C80, c.type);
+    EXPECT_EQ(end, kPackets + 256);
+    // TEX0: TBP0 0x2345, TBW 8, PSM 0x14, TW = TH = 9, TCC 1, CBP 0x3C80, CLD 1.
+    const std::uint64_t tex0 = 0x2345 | 8ull << 14 | 0x14ull << 20 | 9ull << 26 | 9ull << 30 | 1ull << 34 |
+                               0x3C80ull << 37 | 1ull << 61;
+    const Quadwords expect = {
+        CountTag(15),
+        {7 | 1ull << 60, 0xE},  // NLOOP 7, A+D, EOP 0
+        {0, 0x3F},
+        {c.alpha, 0x42},
+        {5, 0x08},
+        {c.test, 0x47},
+        {0x131000000ull, 0x4E},
+        {tex0, 0x06},
+        {0x100080060ull, 0x14},
+        kSpriteTag,
+        {168 | 328ull << 32, 0},                      // UV (10 x 16 + 8, 20 x 16 + 8)
+        {0x11 | 0x22ull << 32, 0x33 | 0x44ull << 32},  // the colour record's four words
+        {0x7340 | 0x7A80ull << 32, 0x123456ull << 4 | 1ull << 47},  // XYZ2 with ADC: no kick
+        {664 | 568ull << 32, 0},                       // UV (42 x 16 - 8, 36 x 16 - 8)
+        {0x11 | 0x22ull << 32, 0x33 | 0x44ull << 32},
+        {0x7440 | 0x7B00ull << 32, 0x123456ull << 4},
+    };
+    EXPECT_EQ(ReadQuadwords(kPackets, 16), expect);
+  }
+}
+
+TEST_F(MessageText, TexturedSpriteAlphaAndTestPacketsPlaceEachField) {
+  // Pixel coordinates: x 100, y 60, z 7, u 3, v 5, 24 x 40 pixels.
+  EXPECT_EQ(WriteTexturedSpritePacket(kPackets, 100, 60, 7, 3, 5, 24, 40, 0x80, 0x40, 0x20, 0x10), kPackets + 128);
+  const Quadwords sprite = {
+      CountTag(7),
+      kSpriteTag,
+      {56 | 88ull << 32, 0},                        // UV (3 x 16 + 8, 5 x 16 + 8)
+      {0x80 | 0x40ull << 32, 0x20 | 0x10ull << 32},
+      {1600 | 960ull << 32, 112ull << 4 | 1ull << 47},  // (100 x 16, 60 x 16, 7 x 16), ADC
+      {424 | 712ull << 32, 0},                      // UV (27 x 16 - 8, 45 x 16 - 8)
+      {0x80 | 0x40ull << 32, 0x20 | 0x10ull << 32},
+      {1984 | 1600ull << 32, 112ull << 4},          // (124 x 16, 100 x 16, 7 x 16)
+  };
+  EXPECT_EQ(ReadQuadwords(kPackets, 8), sprite);
+
+  // ALPHA_1 = A | B << 2 | C << 4 | D << 6 | FIX << 32.
+  EXPECT_EQ(WriteAlphaPacket(kPackets, 2, 1, 2, 1, 0x5A), kPackets + 48);
+  EXPECT_EQ(ReadQuadwords(kPackets, 3),
+            (Quadwords{CountTag(2), {1 | 1ull << 15 | 1ull << 60, 0xE}, {0x66 | 0x5Aull << 32, 0x42}}));
+
+  // TEST_1 = ATE | ATST << 1 | AREF << 4 | AFAIL << 12 | DATE << 14 | DATM << 15 | ZTE << 16 | ZTST << 17.
+  struct Case {
+    std::uint32_t ate, atst, aref, afail, date, datm, zte, ztst;
+    std::uint64_t test;
+  };
+  for (const Case& c : {Case{1, 5, 0x7F, 2, 1, 1, 1, 3, 0x7E7FB}, Case{0, 6, 0x80, 1, 0, 1, 1, 2, 0x59800 | 0xC},
+                        Case{1, 0, 0, 0, 1, 0, 0, 1, 0x24001}}) {
+    SCOPED_TRACE(c.test);
+    EXPECT_EQ(WriteTestPacket(kPackets, c.ate, c.atst, c.aref, c.afail, c.date, c.datm, c.zte, c.ztst), kPackets + 48);
+    EXPECT_EQ(ReadQuadwords(kPackets, 3),
+              (Quadwords{CountTag(2), {1 | 1ull << 15 | 1ull << 60, 0xE}, {c.test, 0x47}}));
+  }
+}
+
+TEST_F(MessageText, AnImageTransferPacketSetsTheTransferAndReferencesTheData) {
+  const std::uint32_t end = WriteImageTransferPacket(0x654320, 0x30, 0x1A40, 4, 0x13, 96, 40, 64, 48, kPackets);
+  EXPECT_EQ(end, kPackets + 112);
+  const Quadwords expect = {
+      CountTag(5),
+      {4 | 1ull << 15 | 1ull << 60, 0xE},                          // NLOOP 4, EOP 1, A+D
+      {(0x1A40ull | 4ull << 16 | 0x13ull << 24) << 32, 0x50},      // BITBLTBUF
+      {(96ull | 40ull << 16) << 32, 0x51},                         // TRXPOS
+      {64 | 48ull << 32, 0x52},                                    // TRXREG
+      {0, 0x53},                                                   // TRXDIR: host to GS
+      {0x30 | 3ull << 28 | 0x654320ull << 32, 0x50000030ull << 32},  // reference tag, DIRECT 0x30
+  };
+  EXPECT_EQ(ReadQuadwords(kPackets, 7), expect);
 }
 
 TEST_F(MessageText, AsciiBecomesGlyphCodes) {

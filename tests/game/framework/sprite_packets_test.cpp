@@ -139,6 +139,15 @@ TEST_F(SpritePackets, ClippedSpritesKeepTheirTextureMapping) {
     EXPECT_TRUE(records[0].eop);
     EXPECT_EQ(test::GifRegisterWrites(records), c.expect);
   }
+  // A sprite of no height: t = 0 / 0, which the FPU division gives as the
+  // largest float (plain division would give NaN), so clipping its top moves
+  // V by trunc(max x 400) = 0x7FFFFFFF, one below V1 in the 16-bit field.
+  {
+    const std::uint32_t end = ClipSpriteSpan(kPacket, Xyz(0, 1600, 5), Xyz(400, 1600, 6), Uv(0, 100), Uv(100, 100),
+                                             Uv(0, 2000), wide_max);
+    EXPECT_EQ(test::GifRegisterWrites(Decode(kPacket, end)),
+              (Writes{{kUv, Uv(0, 99)}, {kXyz3, Xyz(0, 2000, 5)}, {kUv, Uv(100, 100)}, {kXyz2, Xyz(400, 1600, 6)}}));
+  }
   // Wholly left of, or right of, the clip rectangle: nothing.
   EXPECT_EQ(ClipSpriteSpan(kPacket, a, b, uva, uvb, Uv(2048, 0), wide_max), kPacket);
   EXPECT_EQ(ClipSpriteSpan(kPacket, a, b, uva, uvb, Uv(3000, 0), wide_max), kPacket);
@@ -290,6 +299,55 @@ TEST_F(SpritePackets, TextureRecordsDescribeTheLoadedFile) {
                                                                0x50, 0x01, 0x80, 0, 0, 0, 0, 0, 0x10, 0x0E, 0, 0, 0}));
   EXPECT_EQ(ReadU64(kPacket + 32), tex0);
   EXPECT_EQ(ReadU64(kPacket + 40), 6u);
+}
+
+// Image and CLUT sizes for every pixel format the table names (5 x 3
+// pixels), and TW/TH around the powers of two.
+TEST_F(SpritePackets, TextureSizesFollowThePixelFormat) {
+  constexpr std::uint32_t kRecord = 0x300000, kData = 0x320000;
+  struct Image {
+    std::uint8_t psm;
+    std::uint32_t bytes;
+  };
+  for (const Image& c : {Image{0x00, 60}, Image{0x01, 60}, Image{0x30, 60}, Image{0x31, 60}, Image{0x02, 30},
+                         Image{0x0A, 30}, Image{0x32, 30}, Image{0x3A, 30}, Image{0x13, 15}, Image{0x1B, 15},
+                         Image{0x14, 8}, Image{0x24, 8}, Image{0x2C, 8}, Image{0x03, 0}, Image{0x12, 0},
+                         Image{0x15, 0}, Image{0x33, 0}, Image{0x1A, 0}, Image{0x2B, 0}}) {
+    SCOPED_TRACE(int{c.psm});
+    WriteTexture(kData, 0, 0x1234, c.psm, 5, 3);
+    InitTextureRecord(kRecord, kData);
+    EXPECT_EQ(ReadU32(kRecord + 24), c.bytes);
+  }
+  struct Clut {
+    std::uint8_t psm;
+    std::uint32_t bytes;
+  };
+  for (const Clut& c : {Clut{0x00, 24 * 4}, Clut{0x02, 24 * 2}, Clut{0x0A, 24 * 2}, Clut{0x01, 0}, Clut{0x03, 0},
+                        Clut{0x09, 0}, Clut{0x0B, 0}, Clut{0x30, 0}}) {
+    SCOPED_TRACE(int{c.psm});
+    WriteTexture(kData, 1, 0x1234, 0x13, 16, 1);  // 16 image bytes: the CLUT header at +48
+    guest::StoreU8(kData + 48 + 3, c.psm);
+    guest::StoreU16(kData + 48 + 12, 8);
+    guest::StoreU16(kData + 48 + 14, 3);
+    InitTextureRecord(kRecord, kData);
+    EXPECT_EQ(ReadU32(kRecord + 8), kData + 48);
+    EXPECT_EQ(ReadU32(kRecord + 32), c.bytes);
+  }
+  struct Size {
+    std::uint16_t size, log2;
+  };
+  for (const Size& c : {Size{0, 0}, Size{1, 0}, Size{2, 1}, Size{3, 2}, Size{4, 2}, Size{5, 3}, Size{512, 9},
+                        Size{513, 10}, Size{1024, 10}, Size{1025, 10}, Size{4000, 10}}) {
+    SCOPED_TRACE(c.size);
+    WriteTexture(kData, 0, 0x1234, 0x00, c.size, 7);
+    InitTextureRecord(kRecord, kData);
+    EXPECT_EQ(ReadU16(kRecord + 36), c.log2);
+    EXPECT_EQ(ReadU16(kRecord + 38), 3u);
+    WriteTexture(kData, 0, 0x1234, 0x00, 7, c.size);
+    InitTextureRecord(kRecord, kData);
+    EXPECT_EQ(ReadU16(kRecord + 36), 3u);
+    EXPECT_EQ(ReadU16(kRecord + 38), c.log2);
+  }
 }
 
 TEST_F(SpritePackets, TextureUploadsSendTheImageInPiecesThenTheClutAndTheState) {

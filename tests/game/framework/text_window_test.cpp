@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -11,13 +12,13 @@
 #include "framework/packets.h"
 #include "framework/sprite_packets.h"
 #include "gs_capture_fixture.h"
+#include "guest_memory.h"
 #include "played_effects.h"
 #include "synthetic_font.h"
 
 namespace tavo::game {
 namespace {
 
-namespace wf = text_window_field;
 using Writes = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
 
 constexpr std::uint32_t kContext = 0x29F380u;
@@ -39,7 +40,12 @@ class TextWindow : public test::GsCaptureFixture {
     effects_.Prepare();
     // Messages: 0 = {8, 41, 42}, 1 = {50..54}, 2 = {60, 61}.
     test::WriteMessageFile(kFile, "go18", {{8, 41, 42, 0xFFFF}, {50, 51, 52, 53, 54, 0xFFFF}, {60, 61, 0xFFFF}});
-    // Layout: two lines; line 0 = messages 0 and 1, line 1 = message 2.
+    WriteLayout();
+    InitTextWindow(kWindow, 0);
+  }
+  // Layout: two lines; line 0 = messages 0 and 1, line 1 = message 2 (as
+  // offsets, which a load turns into addresses).
+  static void WriteLayout() {
     WriteU32(kLayout, 0x20);
     WriteU16(kLayout + 4, 2);
     WriteU8(kLayout + 7, 255);
@@ -47,7 +53,6 @@ class TextWindow : public test::GsCaptureFixture {
     WriteU16(kLayout + 0x40 + 4, 0);
     WriteU16(kLayout + 0x48 + 4, 1);
     WriteU16(kLayout + 0x60 + 4, 2);
-    InitTextWindow(kWindow, 0);
   }
   void Load(bool advancing) {
     WriteU8(kLayout + 6, advancing ? 1 : 0);
@@ -71,15 +76,46 @@ class TextWindow : public test::GsCaptureFixture {
     }
     return colours;
   }
-  static std::uint32_t Line() { return ReadU8(kWindow + wf::kLine); }
-  static std::int16_t Counter() { return static_cast<std::int16_t>(ReadU16(kWindow + wf::kCounter)); }
+  // The sprites and lines drawn: PRIM, the colour without Q, and the two
+  // corners (UV 0 for the untextured lines).
+  struct Sprite {
+    std::uint64_t prim, colour, uv1, xy1, uv2, xy2;
+    auto operator<=>(const Sprite&) const = default;
+  };
+  static std::vector<Sprite> Sprites(const Writes& w) {
+    std::vector<Sprite> sprites;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      if (w[i].first != 0x00) continue;
+      Sprite s{w[i].second, 0, 0, 0, 0, 0};
+      std::vector<std::uint64_t> uv, xy;
+      for (std::size_t k = i + 1; k < w.size() && w[k].first != 0x00; ++k) {
+        if (w[k].first == 0x01) s.colour = w[k].second & 0xFFFFFFFFu;
+        if (w[k].first == 0x03) uv.push_back(w[k].second);
+        if (w[k].first == 0x04 || w[k].first == 0x05) xy.push_back(w[k].second);
+      }
+      if (xy.size() != 2) continue;
+      if (uv.size() == 2) {
+        s.uv1 = uv[0];
+        s.uv2 = uv[1];
+      }
+      s.xy1 = xy[0];
+      s.xy2 = xy[1];
+      sprites.push_back(s);
+    }
+    return sprites;
+  }
+  static std::uint64_t Px(std::uint64_t x, std::uint64_t y) { return 16 * x | 16 * y << 16; }
+  static std::uint64_t HalfTexels(std::uint64_t u2, std::uint64_t v2) { return u2 * 8 | v2 * 8 << 16; }
+  static std::uint64_t Grey(std::uint64_t a) { return 0x808080 | a << 24; }
+  static std::uint32_t Line() { return ReadU8(kWindow + 13); }
+  static std::int16_t Counter() { return static_cast<std::int16_t>(ReadU16(kWindow + 20)); }
   test::PlayedEffects effects_;
 };
 
 TEST_F(TextWindow, LoadingIndexesTheLayoutAndCountsEachLinesGlyphs) {
   Load(false);
-  EXPECT_EQ(ReadU8(kWindow + wf::kFlags), 1);
-  EXPECT_EQ(ReadU8(kWindow + wf::kDrawnIds), 3u);
+  EXPECT_EQ(ReadU8(kWindow + 12), 1);
+  EXPECT_EQ(ReadU8(kWindow + 11), 3u);
   EXPECT_EQ(ReadU32(kLayout), kLayout + 0x20);
   EXPECT_EQ(ReadU32(kLayout + 0x20), kLayout + 0x40);
   EXPECT_EQ(ReadU16(kLayout + 0x20 + 6), 8u);
@@ -94,7 +130,7 @@ TEST_F(TextWindow, GlyphsAreRevealedOnePerFrameWithAFlashAndTheTypingSound) {
   Load(false);
   EXPECT_TRUE(Drawn().empty());  // loaded but not shown
   StartTextWindowMessage(kWindow, 0);
-  EXPECT_EQ(ReadU8(kWindow + wf::kFlags) & 2, 2);
+  EXPECT_EQ(ReadU8(kWindow + 12) & 2, 2);
   std::vector<std::uint32_t> shown;
   for (int frame = 1; frame <= 10; ++frame) {
     UpdateTextWindow(kWindow);
@@ -119,7 +155,7 @@ TEST_F(TextWindow, GlyphsAreRevealedOnePerFrameWithAFlashAndTheTypingSound) {
   EXPECT_EQ(ReadU8(kWindow) & 1u, 1u);
   // A glyph one frame old: a quarter its own colour, three quarters flash
   // (code 8: 0xFF, 0xB1, 0xC1 -> 0xFF, 0xEB, 0xEF; alpha 0x80 stays).
-  WriteU16(kWindow + wf::kCounter, 2);
+  WriteU16(kWindow + 20, 2);
   const auto colours = GlyphColours(Drawn());
   ASSERT_EQ(colours.size(), 2u);
   EXPECT_EQ(colours[0], 0x80EFEBFFu);
@@ -128,22 +164,25 @@ TEST_F(TextWindow, GlyphsAreRevealedOnePerFrameWithAFlashAndTheTypingSound) {
 
 TEST_F(TextWindow, MessagesBeyondTheLoadedCountAreSkippedAndLinesBeyondTheLayoutHide) {
   Load(false);
-  WriteU8(kWindow + wf::kDrawnIds, 1);  // message 1 is not drawn
+  WriteU8(kWindow + 11, 1);  // message 1 is not drawn
   StartTextWindowMessage(kWindow, 0);
-  WriteU16(kWindow + wf::kCounter, 8);
+  WriteU16(kWindow + 20, 8);
   EXPECT_EQ(GlyphColours(Drawn()).size(), 3u);
   // A message with a glyph outside the font is not drawn either.
-  WriteU8(kWindow + wf::kDrawnIds, 3);
+  WriteU8(kWindow + 11, 3);
   WriteU16(kFile + 52 + 2 * 4 + 2, 250);  // message 1's second glyph
   EXPECT_EQ(GlyphColours(Drawn()).size(), 3u);
   StartTextWindowMessage(kWindow, 5);
-  EXPECT_EQ(ReadU8(kWindow + wf::kFlags) & 2, 0u);
+  EXPECT_EQ(ReadU8(kWindow + 12) & 2, 0u);
+  EXPECT_TRUE(Drawn().empty());
+  // Shown but not loaded: nothing either.
+  WriteU8(kWindow + 12, 2);
   EXPECT_TRUE(Drawn().empty());
 }
 
 TEST_F(TextWindow, AdvancingWindowsMoveOnAfterTheLimitAndStayOnTheLastLine) {
   Load(true);
-  WriteU8(kWindow + wf::kFlags, ReadU8(kWindow + wf::kFlags) | 2);
+  WriteU8(kWindow + 12, ReadU8(kWindow + 12) | 2);
   StartTextWindowMessage(kWindow, 1);  // ignored by an advancing window
   EXPECT_EQ(Line(), 0u);
   int frames = 0;
@@ -161,14 +200,14 @@ TEST_F(TextWindow, AdvancingWindowsMoveOnAfterTheLimitAndStayOnTheLastLine) {
 
 TEST_F(TextWindow, MarkerAndSideBar) {
   Load(true);
-  WriteU8(kWindow + wf::kFlags, ReadU8(kWindow + wf::kFlags) | 2);
+  WriteU8(kWindow + 12, ReadU8(kWindow + 12) | 2);
   // Images: texture records whose headers give their sizes.
   for (std::uint32_t i = 0; i < 3; ++i) {
     const std::uint32_t record = 0x380000 + 0x200 * i;
     WriteU32(record + 4, record + 0x100);
     WriteU16(record + 0x100 + 12, 16);
     WriteU16(record + 0x100 + 14, 16);
-    WriteU32(kWindow + wf::kGlow + 4 * i, record);
+    WriteU32(kWindow + 64 + 4 * i, record);
   }
   struct Case {
     std::int16_t counter;
@@ -179,7 +218,7 @@ TEST_F(TextWindow, MarkerAndSideBar) {
                         Case{3, {0x80D1C1A9u, 0x80D1C1A9u, 0x80686054u}, false},
                         Case{24, {0x80D1C1A9u, 0x80D1C1A9u, 0x80686054u}, true}}) {
     SCOPED_TRACE(c.counter);
-    WriteU16(kWindow + wf::kCounter, static_cast<std::uint16_t>(c.counter));
+    WriteU16(kWindow + 20, static_cast<std::uint16_t>(c.counter));
     const Writes w = Drawn();
     std::vector<std::uint64_t> rows;
     bool marker = false;
@@ -194,6 +233,259 @@ TEST_F(TextWindow, MarkerAndSideBar) {
     EXPECT_EQ(rows, c.rows);
     EXPECT_EQ(marker, c.marker);
   }
+}
+
+// One frame of UpdateTextWindow from a given state (line 0 has 8 glyphs,
+// line 1, the last, 2; the limit is 480).
+TEST_F(TextWindow, OneUpdateAdvancesTheClockCompletesOrMovesOn) {
+  struct State {
+    std::uint8_t line;
+    std::int16_t counter, clock, line_frames, frames;
+    std::uint8_t complete;
+  };
+  struct Case {
+    const char* name;
+    bool advancing;
+    std::uint8_t step;
+    State before, after;
+  };
+  const Case cases[] = {
+      {"the line's glyphs not yet passed", false, 1, {0, 8, 8, 8, 20, 0}, {0, 9, 9, 9, 21, 0}},
+      {"passed: complete", false, 1, {0, 9, 9, 9, 20, 0}, {0, 10, 10, 10, 21, 1}},
+      {"advancing, not the last line: not complete", true, 1, {0, 9, 9, 9, 20, 0}, {0, 10, 10, 10, 21, 0}},
+      {"at the limit the clock still runs", true, 1, {0, 480, 480, 480, 20, 0}, {0, 481, 481, 481, 21, 0}},
+      {"past the limit the next line starts", true, 1, {0, 481, 481, 481, 20, 0}, {1, 0, 0, 0, 21, 0}},
+      {"the last line stays", true, 1, {1, 481, 481, 481, 20, 0}, {1, 481, 481, 481, 21, 1}},
+      {"a window that does not advance stays", false, 1, {0, 481, 481, 481, 20, 0}, {0, 481, 481, 481, 21, 1}},
+      {"a clock behind the counter leaves it", false, 1, {1, 1, -5, 0, 0, 0}, {1, 1, -4, 1, 1, 0}},
+      {"another step holds the clock", false, 2, {0, 3, 3, 3, 20, 0}, {0, 3, 3, 4, 21, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InitTextWindow(kWindow, 0);
+    WriteLayout();
+    Load(c.advancing);
+    WriteU8(kWindow + 58, c.step);
+    WriteU8(kWindow + 13, c.before.line);
+    WriteU16(kWindow + 20, static_cast<std::uint16_t>(c.before.counter));
+    WriteU16(kWindow + 60, static_cast<std::uint16_t>(c.before.clock));
+    WriteU16(kWindow + 62, static_cast<std::uint16_t>(c.before.line_frames));
+    WriteU16(kWindow + 16, static_cast<std::uint16_t>(c.before.frames));
+    WriteU8(kWindow + 0, 0);
+    UpdateTextWindow(kWindow);
+    EXPECT_EQ(ReadU8(kWindow + 13), c.after.line);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(kWindow + 20)), c.after.counter);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(kWindow + 60)), c.after.clock);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(kWindow + 62)), c.after.line_frames);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(kWindow + 16)), c.after.frames);
+    EXPECT_EQ(ReadU8(kWindow + 0), c.after.complete);
+  }
+}
+
+// With an image archive the window makes texture records of its three
+// images in the work arena, textures at block 9472 and CLUTs at 0x3E00.
+TEST_F(TextWindow, LoadingWithAnArchiveMakesTheThreeImageRecords) {
+  WriteU32(0x411784u, 0x10000);   // arena size
+  WriteU32(0x411788u, 0x390004);  // arena base: the first record is aligned up
+  WriteU32(0x41178Cu, 0);
+  const std::uint32_t archive = 0x3A0000;
+  WriteWords(archive, {3, 0x100, 0x200, 0x300});
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    const std::uint32_t data = archive + 0x100 * (i + 1);
+    WriteU32(data + 4, i == 0 ? 1 : 0);  // the glow image has a CLUT
+    WriteU8(data + 16 + 3, 0x14);
+    WriteU16(data + 16 + 12, 16);
+    WriteU16(data + 16 + 14, 16);
+  }
+  WriteU8(archive + 0x100 + 160 + 3, 0);  // the CLUT header after 128 image bytes
+  WriteU16(archive + 0x100 + 160 + 12, 8);
+  WriteU16(archive + 0x100 + 160 + 14, 2);
+  WriteU8(kLayout + 6, 0);
+  LoadMessageTableForWindow(kWindow, kFile, kLayout, archive);
+  const std::uint32_t records[3] = {0x390010, 0x390040, 0x390070};
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const std::uint32_t data = archive + 0x100 * (i + 1);
+    EXPECT_EQ(ReadU32(kWindow + 64 + 4 * i), records[i]);
+    EXPECT_EQ(ReadU32(records[i]), data);
+    EXPECT_EQ(ReadU16(data + 16), 9472u);
+  }
+  EXPECT_EQ(ReadU32(records[0] + 8), archive + 0x100 + 160);
+  EXPECT_EQ(ReadU16(archive + 0x100 + 160), 0x3E00u);
+  EXPECT_EQ(ReadU8(kWindow + 12), 1u);
+}
+
+// Codes 8 to 11 choose their own colour record, any other code the glyph
+// colour; the four newest glyphs mix toward the flash colour.
+TEST_F(TextWindow, EachCodeTakesItsColourRecord) {
+  test::WriteMessageFile(kFile, "go18", {{9, 10, 11, 12, 0xFFFF}, {50, 51, 52, 53, 54, 0xFFFF}, {60, 61, 0xFFFF}});
+  Load(false);
+  StartTextWindowMessage(kWindow, 0);
+  WriteU16(kWindow + 20, 9);
+  // Message 1 starts at glyph 4: glyphs 5.. of the line are among the four
+  // newest (f = 0.75, 0.5, 0.25, 0 toward the glyph colour 0x99, 0xB1, 0xC1).
+  EXPECT_EQ(GlyphColours(Drawn()), (std::vector<std::uint32_t>{0x80C1FF99u, 0x80D1D1FFu, 0x80FFB199u, 0x80C1B199u,
+                                                               0x80C1B199u, 0x80D0C4B2u, 0x80E0D8CCu, 0x80EFEBE5u,
+                                                               0x80FFFFFFu}));
+}
+
+// The marker blinks on a 30-frame triangle: alpha |m - 15| x 128 / 30 with
+// m = (c - 8) mod 30, from the counter 24 (8 glyphs + 15 passed) on.
+TEST_F(TextWindow, TheMarkerBlinksOnceTheLineIsOutAndTheSideBarFades) {
+  Load(true);
+  WriteU8(kWindow + 12, ReadU8(kWindow + 12) | 2);
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    const std::uint32_t record = 0x380000 + 0x200 * i;
+    WriteU32(record + 4, record + 0x100);
+    WriteU16(record + 0x100 + 12, 16);
+    WriteU16(record + 0x100 + 14, 16);
+    WriteU32(kWindow + 64 + 4 * i, record);
+  }
+  // The marker sprite: 16 x 5 pixels at (56 + 35 + 1742, 358 + 40 + 1818).
+  struct Case {
+    std::int16_t counter;
+    std::int32_t alpha;  // -1: no marker
+    std::vector<std::uint64_t> bar;  // side-bar alpha of rows 0..2
+  };
+  for (const Case& c : {Case{23, -1, {0, 0, 0}}, Case{24, 4, {0, 0, 0}}, Case{30, 29, {0, 0, 0}},
+                        Case{38, 64, {0, 0, 0}}, Case{53, 0, {0, 0, 0}}, Case{10, -1, {96, 128, 0}},
+                        Case{12, -1, {64, 112, 0}}, Case{18, -1, {0, 16, 0}}}) {
+    SCOPED_TRACE(c.counter);
+    WriteU16(kWindow + 20, static_cast<std::uint16_t>(c.counter));
+    std::int32_t alpha = -1;
+    std::vector<std::uint64_t> bar;
+    for (const Sprite& sp : Sprites(Drawn())) {
+      if (sp.xy1 == Px(1833, 2216) && sp.xy2 == Px(1849, 2221)) {
+        EXPECT_EQ(sp.uv1, HalfTexels(1, 1));
+        EXPECT_EQ(sp.uv2, HalfTexels(33, 11));
+        alpha = static_cast<std::int32_t>(sp.colour >> 24);
+      }
+      // The side bar's top caps: 16 x 5 pixels at x 56 + 1723.
+      if ((sp.xy1 & 0xFFFF) == 16 * 1779 && sp.uv1 == HalfTexels(1, 1)) bar.push_back(sp.colour >> 24);
+    }
+    EXPECT_EQ(alpha, c.alpha);
+    EXPECT_EQ(bar, c.bar);
+  }
+}
+
+// The window's defaults by style, and what starting and resetting a line
+// clear.
+TEST_F(TextWindow, InitialisingStartingAndResettingSetTheRecordFields) {
+  struct Case {
+    std::int32_t style;
+    std::uint32_t colour, flags, y;
+  };
+  for (const Case& c : {Case{0, 0x80C1B199u, 0, 358}, Case{1, 0x80E8E8E8u, 0x10, 80}}) {
+    SCOPED_TRACE(c.style);
+    guest::GuestMemory::Instance().Fill(kWindow, 0xAA, 88);
+    InitTextWindow(kWindow, c.style);
+    EXPECT_EQ(ReadU8(kWindow + 0), 0u);
+    EXPECT_EQ(ReadU16(kWindow + 4), 9472u);
+    EXPECT_EQ(ReadU8(kWindow + 6), 8u);
+    EXPECT_EQ(ReadU8(kWindow + 7), 20u);
+    EXPECT_EQ(ReadU16(kWindow + 8), 0x3000u);
+    EXPECT_EQ(ReadU8(kWindow + 10), 0u);
+    EXPECT_EQ(ReadU8(kWindow + 11), 0u);
+    EXPECT_EQ(ReadU8(kWindow + 12), c.flags);
+    EXPECT_EQ(ReadU16(kWindow + 18), 480u);
+    EXPECT_EQ(ReadU32(kWindow + 24), 0u);
+    // Colours as R, G, B, A bytes.
+    EXPECT_EQ(ReadU32(kWindow + 28), c.colour);
+    EXPECT_EQ(ReadU32(kWindow + 32), 0x80FFFFFFu);
+    EXPECT_EQ(ReadU32(kWindow + 36), 0x80C1B1FFu);
+    EXPECT_EQ(ReadU32(kWindow + 40), 0x80FFB199u);
+    EXPECT_EQ(ReadU32(kWindow + 44), 0x80C1FF99u);
+    EXPECT_EQ(ReadU32(kWindow + 48), 0x80D1D1FFu);
+    EXPECT_EQ(ReadU16(kWindow + 52), 56u);
+    EXPECT_EQ(ReadU16(kWindow + 54), c.y);
+    EXPECT_EQ(ReadU16(kWindow + 56), 20u);
+    EXPECT_EQ(ReadU8(kWindow + 58), 1u);
+    EXPECT_EQ(ReadU8(kWindow + 59), 255u);
+    for (std::uint32_t at = 60; at < 88; at += 4) EXPECT_EQ(ReadU32(kWindow + at), 0u) << at;
+  }
+
+  // A layout byte +7 other than 255 is stored less one.
+  InitTextWindow(kWindow, 0);
+  WriteU8(kLayout + 7, 5);
+  Load(false);
+  EXPECT_EQ(ReadU8(kWindow + 59), 4u);
+
+  // Starting line 1 clears the line's clocks and counters and its complete bit.
+  for (const std::uint32_t at : {14u, 16u, 20u, 22u, 60u, 62u}) WriteU16(kWindow + at, 0x1234);
+  WriteU8(kWindow + 0, 0xFF);
+  StartTextWindowMessage(kWindow, 1);
+  EXPECT_EQ(ReadU8(kWindow + 12), 1u | 2u);
+  EXPECT_EQ(ReadU8(kWindow + 13), 1u);
+  EXPECT_EQ(ReadU8(kWindow + 0), 0xFEu);
+  for (const std::uint32_t at : {14u, 16u, 20u, 60u, 62u}) EXPECT_EQ(ReadU16(kWindow + at), 0u) << at;
+  EXPECT_EQ(ReadU16(kWindow + 22), 0x1234u);
+  // The last line exists (two lines); line 2 hides the window.
+  StartTextWindowMessage(kWindow, 2);
+  EXPECT_EQ(ReadU8(kWindow + 12), 1u);
+  EXPECT_EQ(ReadU8(kWindow + 13), 1u);
+
+  // Resetting: line 0, +14 and +22 cleared, hidden; the rest kept.
+  WriteU8(kWindow + 12, 1 | 2 | 4);
+  WriteU16(kWindow + 14, 7);
+  WriteU16(kWindow + 20, 9);
+  WriteU16(kWindow + 22, 7);
+  ResetTextWindowText(kWindow);
+  EXPECT_EQ(ReadU8(kWindow + 13), 0u);
+  EXPECT_EQ(ReadU16(kWindow + 14), 0u);
+  EXPECT_EQ(ReadU16(kWindow + 22), 0u);
+  EXPECT_EQ(ReadU8(kWindow + 12), 1u | 4u);
+  EXPECT_EQ(ReadU16(kWindow + 20), 9u);
+}
+
+// The whole picture of line 0 two frames in: the context-2 state, the glow on
+// the newest glyph and the positions after it, the two glyphs and the side bar,
+// at positions derived from x 56, y 358 and the glyph widths 5, 10, 4 (message 0)
+// and 5 (message 1's first glyph).
+TEST_F(TextWindow, ALineIsDrawnAtItsGlyphCellsWithGlowAndSideBar) {
+  Load(false);
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    const std::uint32_t record = 0x380000 + 0x200 * i;
+    WriteU32(record + 4, record + 0x100);
+    WriteU16(record + 0x100 + 12, 16);
+    WriteU16(record + 0x100 + 14, 16);
+    WriteU32(kWindow + 64 + 4 * i, record);
+  }
+  // The draw environment's context-2 pairs (value, register).
+  WriteWords(kContext + 336, {0x11, 0, 0x4D, 0});
+  WriteWords(kContext + 352, {0x22, 0, 0x4F, 0});
+  WriteWords(kContext + 368, {0x33, 0, 0x19, 0});
+  WriteWords(kContext + 384, {0x44, 0, 0x41, 0});
+  StartTextWindowMessage(kWindow, 0);
+  WriteU16(kWindow + 20, 2);
+  const Writes w = Drawn();
+
+  auto has = [&](const Writes& run) { return std::search(w.begin(), w.end(), run.begin(), run.end()) != w.end(); };
+  // The context copy (ZBUF_2 with ZMSK) and the state of phase 1.
+  EXPECT_TRUE(has({{0x4D, 0x11}, {0x4F, 0x22 | 1ull << 32}, {0x41, 0x44}, {0x19, 0x33}}));
+  EXPECT_TRUE(has({{0x48, 0x30003}, {0x43, 0x48}, {0x4B, 0}, {0x3B, 0x80ull << 32}}));
+
+  std::vector<Sprite> sprites = Sprites(w);
+  std::vector<Sprite> expect = {
+      // Glow: message 0 at o = 1, 2 (W 5, 15); message 1 at o = 0, 1 (W 0, 5), row 1.
+      {0x356, Grey(32), HalfTexels(1, 1), Px(1799, 2180), HalfTexels(65, 65), Px(1815, 2212)},
+      {0x356, Grey(64), HalfTexels(1, 1), Px(1809, 2180), HalfTexels(65, 65), Px(1825, 2212)},
+      {0x356, Grey(96), HalfTexels(1, 1), Px(1794, 2200), HalfTexels(65, 65), Px(1810, 2232)},
+      {0x356, Grey(128), HalfTexels(1, 1), Px(1799, 2200), HalfTexels(65, 65), Px(1815, 2232)},
+      // Glyphs: code 8 a frame old (a quarter its colour), code 41 new (flash).
+      {0x356, 0x80EFEBFF, HalfTexels(1, 1), Px(1798, 2184), HalfTexels(11, 65), Px(1803, 2216)},
+      {0x356, 0x80FFFFFF, HalfTexels(65, 1), Px(1803, 2184), HalfTexels(85, 65), Px(1813, 2216)},
+  };
+  // Side bar rows: row 0 begun two glyphs ago (alpha 128), rows 1 and 2 not.
+  for (std::uint64_t j = 0; j < 3; ++j) {
+    const std::uint64_t a = j == 0 ? 128 : 0, ry = 358 + 20 * j;
+    expect.push_back({0x356, Grey(a), HalfTexels(1, 1), Px(1779, ry + 1819), HalfTexels(33, 11), Px(1795, ry + 1824)});
+    expect.push_back({0x356, Grey(a), HalfTexels(1, 11), Px(1779, ry + 1824), HalfTexels(33, 13), Px(1795, ry + 1844)});
+    expect.push_back({0x356, Grey(a), HalfTexels(1, 13), Px(1779, ry + 1844), HalfTexels(33, 23), Px(1795, ry + 1849)});
+    expect.push_back({0x241, j == 0 ? 0x80D1C1A9u : 0x80686054u, 0, Px(1784, ry + 1824), 0, Px(1784, ry + 1844)});
+  }
+  std::sort(sprites.begin(), sprites.end());
+  std::sort(expect.begin(), expect.end());
+  EXPECT_EQ(sprites, expect);
 }
 
 }  // namespace
