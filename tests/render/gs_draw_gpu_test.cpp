@@ -1951,7 +1951,11 @@ TEST_F(GsFrameRecordTest, BufferCapacitiesImageRecordsTargetAddressesAndScaleCha
     const VkBuffer before = b.buffer;
     ASSERT_TRUE(gsr.EnsureBuffer(b, g.size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, false));
     EXPECT_EQ(b.capacity, g.capacity);
-    EXPECT_EQ(b.buffer == before, g.same);
+    // A kept buffer keeps its handle; a new one may get the freed handle's
+    // value back (Wine's driver does), so only the capacity shows it grew.
+    if (g.same) {
+      EXPECT_EQ(b.buffer, before);
+    }
     EXPECT_NE(b.mapped, nullptr);
   }
   gsr.DestroyBuffer(b);
