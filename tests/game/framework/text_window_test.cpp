@@ -54,6 +54,17 @@ class TextWindow : public test::GsCaptureFixture {
     WriteU16(kLayout + 0x48 + 4, 1);
     WriteU16(kLayout + 0x60 + 4, 2);
   }
+  // The window's three images (+64): texture records whose headers give
+  // their sizes, 16 x 16.
+  static void WriteWindowImages() {
+    for (std::uint32_t i = 0; i < 3; ++i) {
+      const std::uint32_t record = 0x380000 + 0x200 * i;
+      WriteU32(record + 4, record + 0x100);
+      WriteU16(record + 0x100 + 12, 16);
+      WriteU16(record + 0x100 + 14, 16);
+      WriteU32(kWindow + 64 + 4 * i, record);
+    }
+  }
   void Load(bool advancing) {
     WriteU8(kLayout + 6, advancing ? 1 : 0);
     LoadMessageTableForWindow(kWindow, kFile, kLayout, 0);
@@ -201,14 +212,7 @@ TEST_F(TextWindow, AdvancingWindowsMoveOnAfterTheLimitAndStayOnTheLastLine) {
 TEST_F(TextWindow, MarkerAndSideBar) {
   Load(true);
   WriteU8(kWindow + 12, ReadU8(kWindow + 12) | 2);
-  // Images: texture records whose headers give their sizes.
-  for (std::uint32_t i = 0; i < 3; ++i) {
-    const std::uint32_t record = 0x380000 + 0x200 * i;
-    WriteU32(record + 4, record + 0x100);
-    WriteU16(record + 0x100 + 12, 16);
-    WriteU16(record + 0x100 + 14, 16);
-    WriteU32(kWindow + 64 + 4 * i, record);
-  }
+  WriteWindowImages();
   struct Case {
     std::int16_t counter;
     std::vector<std::uint64_t> rows;  // side-bar line colours
@@ -334,13 +338,7 @@ TEST_F(TextWindow, EachCodeTakesItsColourRecord) {
 TEST_F(TextWindow, TheMarkerBlinksOnceTheLineIsOutAndTheSideBarFades) {
   Load(true);
   WriteU8(kWindow + 12, ReadU8(kWindow + 12) | 2);
-  for (std::uint32_t i = 0; i < 3; ++i) {
-    const std::uint32_t record = 0x380000 + 0x200 * i;
-    WriteU32(record + 4, record + 0x100);
-    WriteU16(record + 0x100 + 12, 16);
-    WriteU16(record + 0x100 + 14, 16);
-    WriteU32(kWindow + 64 + 4 * i, record);
-  }
+  WriteWindowImages();
   // The marker sprite: 16 x 5 pixels at (56 + 35 + 1742, 358 + 40 + 1818).
   struct Case {
     std::int16_t counter;
@@ -443,13 +441,7 @@ TEST_F(TextWindow, InitialisingStartingAndResettingSetTheRecordFields) {
 // and 5 (message 1's first glyph).
 TEST_F(TextWindow, ALineIsDrawnAtItsGlyphCellsWithGlowAndSideBar) {
   Load(false);
-  for (std::uint32_t i = 0; i < 3; ++i) {
-    const std::uint32_t record = 0x380000 + 0x200 * i;
-    WriteU32(record + 4, record + 0x100);
-    WriteU16(record + 0x100 + 12, 16);
-    WriteU16(record + 0x100 + 14, 16);
-    WriteU32(kWindow + 64 + 4 * i, record);
-  }
+  WriteWindowImages();
   // The draw environment's context-2 pairs (value, register).
   WriteWords(kContext + 336, {0x11, 0, 0x4D, 0});
   WriteWords(kContext + 352, {0x22, 0, 0x4F, 0});
