@@ -2,8 +2,10 @@
 // with everything in it when the object goes away.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace tavo::test {
 
@@ -22,6 +24,8 @@ class TempDir {
 };
 
 std::string ReadFileText(const std::filesystem::path& path);
+// A file's bytes; empty when it cannot be read.
+std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileText(const std::filesystem::path& path, const std::string& text);
 
 }  // namespace tavo::test

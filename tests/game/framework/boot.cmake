@@ -1,18 +1,15 @@
 # Game entry and boot, scene manager and CD loader. The fake CD drive is the
 # tests' disc under the game's loader.
 corvanel_add_test(framework_cd_loader_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/cd_loader_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/fake_cd_drive.cpp LIBS tavo_game)
+  LIBS corvanel_game_fixtures)
 corvanel_add_test(framework_scene_manager_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/scene_manager_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/fake_cd_drive.cpp LIBS tavo_game)
+  LIBS corvanel_game_fixtures)
 corvanel_add_test(framework_boot_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/boot_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/fake_cd_drive.cpp ${CMAKE_CURRENT_LIST_DIR}/synthetic_boot_disc.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/picture_start.cpp LIBS tavo_game)
+  LIBS corvanel_game_fixtures)
 
 # The development program on a synthetic disc, end to end.
 corvanel_add_test(framework_boot_program_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/boot_program_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/synthetic_boot_disc.cpp ${CMAKE_CURRENT_LIST_DIR}/synthetic_disc_image.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/picture_start.cpp
-  LIBS tavo_game tavo_shell tavo_flavor_development LABELS display)
+  LIBS corvanel_program_fixtures tavo_flavor_development LABELS display)
 if(TARGET corvanel-dev)
   add_dependencies(framework_boot_program_test corvanel-dev)
   target_compile_definitions(framework_boot_program_test PRIVATE CORVANEL_DEV_PROGRAM="$<TARGET_FILE:corvanel-dev>")

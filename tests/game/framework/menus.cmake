@@ -3,19 +3,15 @@ corvanel_add_test(framework_message_text_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/
 corvanel_add_test(framework_menu_widgets_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/menu_widgets_test.cpp LIBS tavo_game)
 corvanel_add_test(framework_ai_overlay_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ai_overlay_test.cpp LIBS tavo_game)
 corvanel_add_test(framework_title_page_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/title_page_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/fake_cd_drive.cpp LIBS tavo_game)
+  LIBS corvanel_game_fixtures)
 corvanel_add_test(framework_text_window_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/text_window_test.cpp LIBS tavo_game)
 
 # The development program on the synthetic boot disc with title data, end to end.
 corvanel_add_test(framework_title_program_test SHARDS 2 SOURCES ${CMAKE_CURRENT_LIST_DIR}/title_program_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/title_disc.cpp ${CMAKE_CURRENT_LIST_DIR}/synthetic_boot_disc.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/synthetic_disc_image.cpp
-  LIBS tavo_game tavo_shell tavo_flavor_development LABELS display)
+  LIBS corvanel_program_fixtures tavo_flavor_development LABELS display)
 # The same with the keyboard as the live pad, pressed through the X server.
 corvanel_add_test(framework_title_quit_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/title_quit_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/title_disc.cpp ${CMAKE_CURRENT_LIST_DIR}/synthetic_boot_disc.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/synthetic_disc_image.cpp
-  LIBS tavo_game tavo_shell tavo_flavor_development corvanel_test_sdl_input LABELS display LOCKS x_input)
+  LIBS corvanel_program_fixtures tavo_flavor_development corvanel_test_sdl_input LABELS display LOCKS x_input)
 foreach(t framework_title_program_test framework_title_quit_test)
   if(WIN32 AND t IN_LIST CORVANEL_WINDOWS_UNPORTED_TESTS)
     continue()

@@ -34,9 +34,4 @@ bool PrepareTitleRun(const fs::path& user, const fs::path& image) {
   return true;
 }
 
-std::vector<std::uint8_t> ReadFileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 }  // namespace tavo::test

@@ -10,13 +10,13 @@
 #include <filesystem>
 #include <vector>
 
+#include "temp_dir.h"  // ReadFileBytes, for the runs' dumps
+
 namespace tavo::test {
 
 // A user-data folder with a small window drawn without extra renderer work
 // (the checks read GIF, RAM and input-log dumps, not pictures), and the title
 // disc image at `image`; false (with a test failure) when it cannot be made.
 [[nodiscard]] bool PrepareTitleRun(const std::filesystem::path& user, const std::filesystem::path& image);
-
-std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
 
 }  // namespace tavo::test

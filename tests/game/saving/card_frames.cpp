@@ -22,11 +22,6 @@ void WriteCardPathFormats() {
   write(game::kCardFolderPatternFormat, "%s");
 }
 
-std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::string ReadString(std::uint32_t address) { return sce::ReadGuestString(address, 1024); }
 
 void CardFrames::SetUp() {

@@ -48,8 +48,7 @@ class CardFrames : public GuestMemoryFixture {
 // The game's card data: the folder prefix and the three path formats.
 void WriteCardPathFormats();
 
-// A host file's bytes (empty when it cannot be read); a guest string.
-std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
+// A guest string.
 std::string ReadString(std::uint32_t address);
 
 }  // namespace tavo::test

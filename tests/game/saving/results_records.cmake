@@ -3,4 +3,4 @@
 corvanel_add_test(saving_mission_records_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/mission_records_test.cpp LIBS tavo_game)
 corvanel_add_test(saving_campaign_unlocks_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/campaign_unlocks_test.cpp LIBS tavo_game)
 corvanel_add_test(saving_post_mission_page_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/post_mission_page_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/post_mission_frames.cpp LIBS tavo_game)
+  LIBS corvanel_game_fixtures)

@@ -2,9 +2,9 @@
 # manager with the HDD file library, the save page, the HDD error scene and
 # the HDD install page.
 corvanel_add_test(saving_memory_card_layer_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/memory_card_layer_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/card_frames.cpp LIBS tavo_game)
+  LIBS corvanel_game_fixtures)
 corvanel_add_test(saving_save_manager_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_manager_test.cpp LIBS tavo_game)
 corvanel_add_test(saving_save_page_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_page_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/card_frames.cpp ${CMAKE_CURRENT_LIST_DIR}/post_mission_frames.cpp LIBS tavo_game)
+  LIBS corvanel_game_fixtures)
 corvanel_add_test(saving_hdd_error_scene_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hdd_error_scene_test.cpp LIBS tavo_game)
 corvanel_add_test(saving_hdd_install_page_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hdd_install_page_test.cpp LIBS tavo_game)

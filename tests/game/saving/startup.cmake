@@ -1,14 +1,12 @@
 # The start-up scene over a temporary folder card and the disc loader on a
 # test drive.
 corvanel_add_test(saving_startup_scene_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/startup_scene_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/card_frames.cpp ${CMAKE_CURRENT_LIST_DIR}/../framework/fake_cd_drive.cpp LIBS tavo_game)
+  LIBS corvanel_game_fixtures)
 
 # The development program on the synthetic boot disc, from the boot through
 # the start-up scene to its exits, end to end.
 corvanel_add_test(saving_startup_program_test SHARDS 2 SOURCES ${CMAKE_CURRENT_LIST_DIR}/startup_program_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../framework/synthetic_boot_disc.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../framework/synthetic_disc_image.cpp
-  LIBS tavo_game tavo_shell tavo_flavor_development LABELS display)
+  LIBS corvanel_program_fixtures tavo_flavor_development LABELS display)
 if(TARGET corvanel-dev)
   add_dependencies(saving_startup_program_test corvanel-dev)
   target_compile_definitions(saving_startup_program_test PRIVATE CORVANEL_DEV_PROGRAM="$<TARGET_FILE:corvanel-dev>")

@@ -1,9 +1,9 @@
 # The sound layer over the real SOUND and VAG services and a mixer of its own.
 corvanel_add_test(sound_driver_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/driver_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/sound_fixture.cpp LIBS tavo_game)
+  LIBS corvanel_game_fixtures)
 corvanel_add_test(sound_effects_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/effects_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/sound_fixture.cpp LIBS tavo_game)
+  LIBS corvanel_game_fixtures)
 corvanel_add_test(sound_banks_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/banks_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/sound_fixture.cpp ${CMAKE_CURRENT_LIST_DIR}/../framework/fake_cd_drive.cpp LIBS tavo_game)
+  LIBS corvanel_game_fixtures)
 corvanel_add_test(sound_streams_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/streams_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/sound_fixture.cpp ${CMAKE_CURRENT_LIST_DIR}/../framework/fake_cd_drive.cpp LIBS tavo_game)
+  LIBS corvanel_game_fixtures)
