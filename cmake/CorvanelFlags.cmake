@@ -58,3 +58,26 @@ if(CORVANEL_SANITIZE)
     add_compile_options(-fsanitize=fuzzer-no-link)
   endif()
 endif()
+
+# Unity builds: a library's files compiled in batches of eight, one compiler
+# run a batch. Most of a host-side file's compile time goes to the headers it
+# shares with its neighbours (Vulkan, SDL, the standard library, their debug
+# information), so a batch takes about half the time of its files one by one.
+# Files listed in SKIP stay on their own: files whose file-local names
+# (anonymous namespaces) match another file's in the same library, and files
+# that set macros or code-generation attributes for themselves. Files with
+# compile options or definitions of their own are never batched. The
+# translated game code is not batched: its many small file-local helpers
+# would merge into one overload set. Turn it off (-DCORVANEL_UNITY_BUILD=OFF)
+# for work that rebuilds one file again and again.
+option(CORVANEL_UNITY_BUILD "Compile the host libraries' files in batches" ON)
+function(corvanel_unity_build target)
+  cmake_parse_arguments(U "" "" "SKIP" ${ARGN})
+  if(NOT CORVANEL_UNITY_BUILD)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  if(U_SKIP)
+    set_source_files_properties(${U_SKIP} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+endfunction()
