@@ -643,17 +643,73 @@ inline void Transpose8(__m128i (&r)[8]) {
 
 }  // namespace
 
+namespace {
+
+// A block's set in the cache of decoded blocks: by its address alone, so
+// that a voice's next lookups need not wait for its last block's samples
+// (a block meets few histories: a sample's start is decoded from silence at
+// key-on and from the loop's end after). Neighbouring blocks take
+// neighbouring sets.
+inline std::uint32_t CacheSet(std::uint32_t address, std::uint32_t bits) { return (address >> 4) & ((1u << bits) - 1); }
+
+}  // namespace
+
 // The second step: every block the plans list, decoded into the voices'
-// lines. A voice's blocks chain through its history, so they go in order;
-// the voices are independent, so they are decoded side by side, a voice per
-// lane, the voices with the most blocks first (a lane idles once its voice
-// has none left).
+// lines. A voice's blocks chain through its history, so they go in order.
+// Each voice first takes what it can from the cache of decoded blocks, in
+// order, up to its first block not there; its blocks from that one on are
+// decoded. The voices are independent, so they are decoded side by side, a
+// voice per lane, the voices with the most blocks left first (a lane idles
+// once its voice has none left), and every block decoded goes into the cache.
 void SpuMixer::DecodePlannedBlocks(ChunkWork& work) {
-  // The voices with blocks, the most blocks first and in voice order among
+  alignas(16) std::int16_t s1[kVoiceCount] = {}, s2[kVoiceCount] = {};
+  // Each voice's first block to decode, where its samples go and its history.
+  std::uint32_t from_block[kVoiceCount];
+  std::int16_t* to_of[kVoiceCount];
+  std::int16_t h1_of[kVoiceCount], h2_of[kVoiceCount];
+  std::uint32_t left_of[kVoiceCount];
+  int first_of[kChunkBlocks + 1] = {};
+  for (int i = 0; i < kVoiceCount; ++i) {
+    const VoicePlan& plan = work.plan[i];
+    left_of[i] = 0;
+    if (plan.blocks == 0) continue;
+    SpuVoice& v = voices_[i];
+    std::int16_t h1 = static_cast<std::int16_t>(v.history1), h2 = static_cast<std::int16_t>(v.history2);
+    std::int16_t* to = work.line[i] + plan.first_block;
+    std::uint32_t r = 0;
+    for (; r < plan.blocks; ++r) {
+      const std::uint32_t address = plan.block_address[r];
+      const CachedBlock* const set = work.cache[CacheSet(address, kCacheSetBits)];
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ram_.get() + address));
+      auto holds = [&](const CachedBlock& entry) {
+        const __m128i same = _mm_cmpeq_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(entry.bytes)));
+        return _mm_movemask_epi8(same) == 0xFFFF && entry.history1 == h1 && entry.history2 == h2;
+      };
+      const CachedBlock* const found = holds(set[0]) ? &set[0] : holds(set[1]) ? &set[1] : nullptr;
+      if (found == nullptr) break;
+      const CachedBlock& entry = *found;
+      std::memcpy(to, entry.samples, sizeof(entry.samples));
+      to += 28;
+      h1 = entry.samples[27];
+      h2 = entry.samples[26];
+    }
+    if (r == plan.blocks) {
+      // Every block from the cache: the last one is the voice's block now.
+      std::memcpy(v.decoded, to - 28, sizeof(v.decoded));
+      v.history1 = h1;
+      v.history2 = h2;
+      continue;
+    }
+    from_block[i] = r;
+    to_of[i] = to;
+    h1_of[i] = h1;
+    h2_of[i] = h2;
+    left_of[i] = plan.blocks - r;
+    ++first_of[left_of[i]];
+  }
+  // The voices with blocks left, the most first and in voice order among
   // equals (a counting sort: at most kChunkBlocks blocks each).
   int order[kVoiceCount];
-  int first_of[kChunkBlocks + 1] = {};
-  for (int i = 0; i < kVoiceCount; ++i) ++first_of[work.plan[i].blocks];
   int n = 0;
   for (std::uint32_t b = kChunkBlocks; b > 0; --b) {
     const int count = first_of[b];
@@ -662,10 +718,9 @@ void SpuMixer::DecodePlannedBlocks(ChunkWork& work) {
   }
   if (n == 0) return;
   for (int i = 0; i < kVoiceCount; ++i) {
-    const std::uint32_t b = work.plan[i].blocks;
+    const std::uint32_t b = left_of[i];
     if (b != 0) order[first_of[b]++] = i;
   }
-  alignas(16) std::int16_t s1[kVoiceCount] = {}, s2[kVoiceCount] = {};
   // By group of eight lanes: the (f0, f1) pairs of lanes 0-3 and 4-7, and
   // by nibble position (0-3: the header, unused) the shifted nibbles, then
   // in their place the samples.
@@ -674,17 +729,19 @@ void SpuMixer::DecodePlannedBlocks(ChunkWork& work) {
   // Each lane's blocks and where its next block's samples go.
   const std::uint32_t* addresses[kVoiceCount];
   std::int16_t* to[kVoiceCount];
+  std::uint32_t lane_blocks[kVoiceCount];
   for (int l = 0; l < n; ++l) {
     const int i = order[l];
-    s1[l] = static_cast<std::int16_t>(voices_[i].history1);
-    s2[l] = static_cast<std::int16_t>(voices_[i].history2);
-    addresses[l] = work.plan[i].block_address;
-    to[l] = work.line[i] + work.plan[i].first_block;
+    s1[l] = h1_of[i];
+    s2[l] = h2_of[i];
+    addresses[l] = work.plan[i].block_address + from_block[i];
+    to[l] = to_of[i];
+    lane_blocks[l] = left_of[i];
   }
   int lanes = n;
-  const std::uint32_t rounds = work.plan[order[0]].blocks;
+  const std::uint32_t rounds = lane_blocks[0];
   for (std::uint32_t r = 0; r < rounds; ++r) {
-    while (work.plan[order[lanes - 1]].blocks <= r) --lanes;
+    while (lane_blocks[lanes - 1] <= r) --lanes;
     const int groups = (lanes + 7) / 8;
     for (int g = 0; g < groups; ++g) {
       __m128i blocks[8];
@@ -695,6 +752,10 @@ void SpuMixer::DecodePlannedBlocks(ChunkWork& work) {
       }
       PlaceNibbleColumns(blocks, column[g], pairs[g]);
     }
+    // The histories each lane's block is decoded from, for the cache.
+    alignas(16) std::int16_t before1[kVoiceCount], before2[kVoiceCount];
+    std::memcpy(before1, s1, sizeof(before1));
+    std::memcpy(before2, s2, sizeof(before2));
     // The groups three at a time, side by side.
     int g0 = 0;
     for (; g0 + 3 <= groups; g0 += 3) PredictBlock<3>(column + g0, pairs + g0, s1 + 8 * g0, s2 + 8 * g0);
@@ -703,7 +764,7 @@ void SpuMixer::DecodePlannedBlocks(ChunkWork& work) {
     } else if (groups - g0 == 1) {
       PredictBlock<1>(column + g0, pairs + g0, s1 + 8 * g0, s2 + 8 * g0);
     }
-    // Back to a row of samples per lane, into the lines.
+    // Back to a row of samples per lane, into the lines and the cache.
     for (int g = 0; g < groups; ++g) {
       __m128i out[4][8];
       for (int m = 0; m < 4; ++m) {
@@ -718,7 +779,20 @@ void SpuMixer::DecodePlannedBlocks(ChunkWork& work) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 12), out[2][e]);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 20), out[3][e]);
         to[l] = at + 28;
-        if (work.plan[order[l]].blocks == r + 1) {
+        const std::uint32_t address = addresses[l][r];
+        // (Lanes that decoded the same block from the same history this
+        // round leave one entry.)
+        CachedBlock* const set = work.cache[CacheSet(address, kCacheSetBits)];
+        if (std::memcmp(set[0].bytes, ram_.get() + address, sizeof(set[0].bytes)) != 0 ||
+            set[0].history1 != before1[l] || set[0].history2 != before2[l]) {
+          set[1] = set[0];
+          CachedBlock& entry = set[0];
+          std::memcpy(entry.bytes, ram_.get() + address, sizeof(entry.bytes));
+          entry.history1 = before1[l];
+          entry.history2 = before2[l];
+          std::memcpy(entry.samples, at, sizeof(entry.samples));
+        }
+        if (lane_blocks[l] == r + 1) {
           SpuVoice& v = voices_[order[l]];
           std::memcpy(v.decoded, at, sizeof(v.decoded));
           v.history1 = s1[l];

@@ -188,7 +188,23 @@ class SpuMixer {
     std::uint8_t stops = 0;         // an end block without repeat stops the voice
     std::uint32_t block_address[kChunkBlocks] = {};
   };
+  // Blocks decoded before, by block address and history: a decode is a
+  // function of the block's 16 bytes and the two samples before it alone,
+  // so an entry whose bytes and history match the block being decoded holds
+  // its samples, whatever wrote sound RAM since (the bytes are compared at
+  // every use). Looping samples decode the same blocks from the same
+  // histories over and over. Sets of two entries, the newer first. An
+  // all-zero entry is the true decode of a zero block from a zero history,
+  // so the table needs no valid flags.
+  static constexpr std::uint32_t kCacheSetBits = 11;
+  struct CachedBlock {
+    alignas(16) std::uint8_t bytes[16];
+    std::int16_t history1, history2;  // the two samples before the block
+    std::int16_t samples[28];
+    std::int16_t unused[2];
+  };
   struct ChunkWork {
+    CachedBlock cache[1u << kCacheSetBits][2];
     ChunkSums sums;
     VoicePlan plan[kVoiceCount];
     // line[0], line[1]: previous and current sample; line[j + 1]: sample j.

@@ -889,5 +889,84 @@ TEST(SpuMixerChunks, AllFortyEightVoicesDecodingAtOnceMatchTheFrameByFrameMix) {
   }
 }
 
+// The chunked mix keeps the samples of blocks it decoded for when the same
+// block comes again. A looping three-block sample (a no-prediction block,
+// one predicted from the two samples before it, a no-prediction block that
+// loops back) is played until every block has come round several times;
+// then one byte of sound RAM is rewritten, and the mix must follow it
+// exactly as the frame-by-frame mix decodes afresh; then the byte is put
+// back, and the blocks meet the same bytes and histories as before the
+// rewrite, beside those they met after it.
+TEST(SpuMixerChunks, BlocksPlayedAgainAfterARewriteOrFromANewHistoryMatchTheFrameByFrameMix) {
+  struct Case {
+    const char* what;
+    std::uint32_t address;
+    std::uint8_t value;
+  };
+  // The sample at 0x2000: the first block has shift 12 and no prediction,
+  // so its last byte 0x35 makes the history of the second block (last
+  // sample 3, the one before 5).
+  const Case cases[] = {
+      {"the predicted block's last byte", 0x201F, 0x8E},
+      {"a data byte in the middle of the predicted block", 0x2018, 0x11},
+      {"the predicted block's shift", 0x2010, 0x33},
+      {"the predicted block's filter", 0x2010, 0x27},
+      {"the predicted block's flags: the loop starts there", 0x2011, 0x04},
+      {"the block before: its last sample only", 0x200F, 0x75},
+      {"the block before: the sample before its last only", 0x200F, 0x3B},
+      {"the block before: both its last samples", 0x200F, 0x44},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mt19937 rng(5);
+    std::vector<std::uint8_t> sample(48);
+    for (auto& b : sample) b = static_cast<std::uint8_t>(rng());
+    sample[0] = 0x0C;  // no prediction, shift 12: the samples are the nibbles
+    sample[1] = 0;
+    sample[15] = 0x35;
+    sample[16] = 0x37;  // filter 3 (98, -55), shift 7
+    sample[17] = 0;
+    sample[32] = 0x02;  // no prediction, shift 2: the loop comes back to the first block from one history
+    sample[33] = 3;     // end, repeat from the start
+    std::unique_ptr<SpuMixer> mixers[2] = {std::make_unique<SpuMixer>(), std::make_unique<SpuMixer>()};
+    const std::uint16_t pitches[] = {0x0C00, 0x1000, 0x1234, 0x2800, 0x3FFF};
+    for (auto& m : mixers) {
+      m->WriteRam(0x2000, sample.data(), static_cast<std::uint32_t>(sample.size()));
+      for (int v = 0; v < 5; ++v) {
+        SpuKeyOn k;
+        k.start_address = 0x2000;
+        k.pitch = pitches[v];
+        k.adsr1 = 0x00FF;
+        k.adsr2 = 0x1FC0;
+        k.volume_left = 0x3FFF;
+        k.volume_right = static_cast<std::int16_t>(-0x1000 * (v + 1));
+        m->KeyOn(9 * v, k);
+      }
+    }
+    auto both = [&](std::uint32_t frames) {
+      std::vector<std::int16_t> chunked(2 * frames), plain(2 * frames);
+      mixers[0]->Mix(chunked.data(), frames);
+      mixers[1]->MixFrameByFrame(plain.data(), frames);
+      ASSERT_EQ(chunked, plain) << frames;
+      for (int v = 0; v < kVoiceCount; ++v) {
+        const SpuVoice& a = mixers[0]->Voice(v);
+        const SpuVoice& b = mixers[1]->Voice(v);
+        ASSERT_EQ(a.history1, b.history1) << v;
+        ASSERT_EQ(a.history2, b.history2) << v;
+        ASSERT_EQ(std::memcmp(a.decoded, b.decoded, sizeof(a.decoded)), 0) << v;
+      }
+    };
+    auto write = [&](std::uint8_t value) {
+      for (auto& m : mixers) m->WriteRam(c.address, &value, 1);
+    };
+    both(700);
+    write(c.value);
+    both(500);
+    both(129);
+    write(sample[c.address - 0x2000]);
+    both(600);
+  }
+}
+
 }  // namespace
 }  // namespace tavo::platform::audio
