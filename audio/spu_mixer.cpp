@@ -1,6 +1,9 @@
 #include "spu_mixer.h"
 
 #include <emmintrin.h>
+#if CORVANEL_MIXER_WIDE
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +19,13 @@ std::int16_t Clamp16(std::int64_t v) {
 }
 
 bool ValidVoice(int voice) { return voice >= 0 && voice < kVoiceCount; }
+
+#if CORVANEL_MIXER_WIDE
+bool CpuHasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}
+#endif
 
 
 // A 16-byte ADPCM block's 32 nibble places (the header's two bytes give the
@@ -45,7 +55,19 @@ SpuMixer& SpuMixer::Instance() {
 
 SpuMixer::SpuMixer()
     : ram_(std::make_unique<std::uint8_t[]>(kSoundRamSize)),
-      ring_(std::make_unique<std::int16_t[]>(std::size_t{kRingFrames} * 2)) {}
+      ring_(std::make_unique<std::int16_t[]>(std::size_t{kRingFrames} * 2)) {
+#if CORVANEL_MIXER_WIDE
+  wide_ = CpuHasAvx2() ? 1 : 0;
+#endif
+}
+
+void SpuMixer::SetWideVectors(bool on) {
+#if CORVANEL_MIXER_WIDE
+  wide_ = on && CpuHasAvx2() ? 1 : 0;
+#else
+  (void)on;
+#endif
+}
 
 // --- Voices ---------------------------------------------------------------------------
 
@@ -487,8 +509,9 @@ void SpuMixer::PlanVoice(int index, std::uint32_t& limit, ChunkWork& work) {
     envelope = v;
     StepEnvelopeOver(envelope, frames, level_of);
   }
-  // The last group of four frames reads levels past `frames`: zeros.
-  std::fill(level_of + frames, level_of + ((frames + 3) & ~3u), std::int16_t{0});
+  // The last group of four (or eight) frames reads levels past `frames`:
+  // zeros.
+  std::fill(level_of + frames, level_of + ((frames + 7) & ~7u), std::int16_t{0});
   plan.frames = frames;
   plan.blocks = blocks;
   plan.first_block = first_block;
@@ -803,6 +826,56 @@ void SpuMixer::DecodePlannedBlocks(ChunkWork& work) {
   }
 }
 
+#if CORVANEL_MIXER_WIDE
+// RenderVoice's frames eight at a time with AVX2, for steps up to 8192: the
+// same products and shifts in eight lanes. The frames of each group of four
+// take their samples from the eight after the group's first j (from
+// (4095 + 3 x 8192) >> 12 = 6 on, a frame's j would leave them), so each
+// half of the vector picks its frames' (previous, current) pairs from those
+// sixteen bytes with one byte shuffle. (No lambdas: they would not take the
+// function's target.)
+__attribute__((target("avx2"))) void SpuMixer::RenderFramesWide(const std::int16_t* line, const std::int16_t* level_of,
+                                                               std::uint32_t start, std::uint32_t step,
+                                                               std::uint32_t frames, std::int16_t volume_left,
+                                                               std::int16_t volume_right, std::int32_t* to_left) {
+  const __m256i left_volume = _mm256_set1_epi32(static_cast<std::uint16_t>(volume_left));
+  const __m256i right_volume = _mm256_set1_epi32(static_cast<std::uint16_t>(volume_right));
+  const __m256i fraction_mask = _mm256_set1_epi32(0xFFF);
+  const __m256i whole = _mm256_set1_epi32(4096);
+  const __m256i step8 = _mm256_set1_epi32(static_cast<std::int32_t>(8 * step));
+  // Byte 0 of each 32-bit lane into all four of its bytes, then the four
+  // bytes of a pair from there.
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12,
+                                          0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
+  const __m256i pair_bytes = _mm256_set1_epi32(0x03020100);
+  // Counter + (f + 1) x step for eight frames; below 2^22.
+  __m256i counter = _mm256_add_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(start)),
+                                     _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(step)),
+                                                        _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8)));
+  std::uint32_t first = start + step;  // frame f's counter
+  for (std::uint32_t f = 0; f < frames; f += 8, first += 8 * step, counter = _mm256_add_epi32(counter, step8)) {
+    const __m256i j = _mm256_srli_epi32(counter, 12);
+    // Each frame's j from its group's first, as byte offsets into the group's sixteen bytes.
+    const __m256i offset = _mm256_slli_epi32(_mm256_sub_epi32(j, _mm256_shuffle_epi32(j, 0)), 1);
+    const __m256i picks = _mm256_add_epi32(_mm256_shuffle_epi8(offset, spread), pair_bytes);
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + (first >> 12)));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + ((first + 4 * step) >> 12)));
+    const __m256i pairs = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), picks);
+    const __m256i fraction = _mm256_and_si256(counter, fraction_mask);
+    const __m256i weights = _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(fraction, 16), fraction), whole);
+    const __m256i level8 = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(level_of + f)));
+    const __m256i sample = _mm256_srai_epi32(_mm256_madd_epi16(pairs, weights), 12);
+    const __m256i scaled = _mm256_srai_epi32(_mm256_madd_epi16(sample, level8), 15);
+    const __m256i l = _mm256_srai_epi32(_mm256_madd_epi16(scaled, left_volume), 14);
+    const __m256i r = _mm256_srai_epi32(_mm256_madd_epi16(scaled, right_volume), 14);
+    __m256i* const left_at = reinterpret_cast<__m256i*>(to_left + f);
+    __m256i* const right_at = reinterpret_cast<__m256i*>(to_left + kChunkFrames + f);
+    _mm256_storeu_si256(left_at, _mm256_add_epi32(_mm256_loadu_si256(left_at), l));
+    _mm256_storeu_si256(right_at, _mm256_add_epi32(_mm256_loadu_si256(right_at), r));
+  }
+}
+#endif
+
 // The last step: the frames' output. Each frame interpolates between the
 // two samples its counter falls between, four frames at a time. The
 // products are exact in 32 bits: the interpolation as one weighted sum of
@@ -825,13 +898,20 @@ void SpuMixer::RenderVoice(int index, ChunkWork& work) {
   const int c = index >= kVoicesPerCore ? 1 : 0;
   const std::uint32_t step = std::min<std::uint32_t>(v.pitch, 0x3FFF);
   const std::uint32_t start = plan.start;
-  // The samples the last group of four reads past `frames` are zeros.
-  std::fill(line + taken + 2, line + taken + 18, std::int16_t{0});
+  // The samples the last group of four (or eight) reads past `frames` are
+  // zeros.
+  std::fill(line + taken + 2, line + taken + 34, std::int16_t{0});
   const bool send = reverb_send_[index] == 1;
   // A voice that feeds the reverb adds to the reverb rows only, which count
   // towards the dry sums too.
   // (The right row follows the left one.)
   std::int32_t* const to_left = work.sums.row[(send ? 4 : 0) + 2 * c];
+#if CORVANEL_MIXER_WIDE
+  if (wide_ && step <= 8192) {
+    RenderFramesWide(line, level_of, start, step, frames, v.volume_left, v.volume_right, to_left);
+    return;
+  }
+#endif
   const __m128i zero = _mm_setzero_si128();
   const __m128i volume_left = _mm_set1_epi32(static_cast<std::uint16_t>(v.volume_left));
   const __m128i volume_right = _mm_set1_epi32(static_cast<std::uint16_t>(v.volume_right));

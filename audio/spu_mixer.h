@@ -21,6 +21,15 @@
 
 #include "rpc_service.h"
 
+// The mixer's AVX2 loops, picked at run time where the processor has AVX2;
+// not in the Windows build, whose compiler does not align the stack for
+// 32-byte spills.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#define CORVANEL_MIXER_WIDE 1
+#else
+#define CORVANEL_MIXER_WIDE 0
+#endif
+
 namespace tavo::platform::audio {
 
 constexpr std::uint32_t kSoundRamSize = 0x200000u;
@@ -155,6 +164,12 @@ class SpuMixer {
   std::uint64_t Drops() const;
   std::uint32_t QueuedFrames() const;
 
+  // Whether Mix may use its AVX2 loops (on by default where the processor
+  // has AVX2); off, it takes the SSE2 loops every x86-64 has. The results
+  // are the same; tests run both.
+  void SetWideVectors(bool on);
+  bool WideVectors() const { return wide_ != 0; }
+
   // The audio dump: with capture on, every tick's samples are kept too.
   void SetCapture(bool on) { capture_enabled_ = on ? 1 : 0; }
   const std::vector<std::int16_t>& Captured() const { return capture_; }
@@ -218,6 +233,11 @@ class SpuMixer {
   void PlanVoice(int index, std::uint32_t& limit, ChunkWork& work);
   void DecodePlannedBlocks(ChunkWork& work);
   void RenderVoice(int index, ChunkWork& work);
+#if CORVANEL_MIXER_WIDE
+  static void RenderFramesWide(const std::int16_t* line, const std::int16_t* level_of, std::uint32_t start,
+                               std::uint32_t step, std::uint32_t frames, std::int16_t volume_left,
+                               std::int16_t volume_right, std::int32_t* to_left);
+#endif
   static std::uint32_t StepEnvelopeOver(SpuVoice& voice, std::uint32_t frames, std::int16_t* level_of);
   bool InRunningReverbArea(std::uint32_t block_address) const;
   void WatchReverbAreas();
@@ -270,6 +290,7 @@ class SpuMixer {
   std::vector<std::int16_t> tick_buffer_;
   std::unique_ptr<ChunkWork> work_;
   std::uint32_t watched_base_[2] = {}, watched_length_[2] = {};
+  std::uint8_t wide_ = 0;
 };
 
 }  // namespace tavo::platform::audio

@@ -968,5 +968,94 @@ TEST(SpuMixerChunks, BlocksPlayedAgainAfterARewriteOrFromANewHistoryMatchTheFram
   }
 }
 
+// The chunked mix renders a voice with one of two loops: eight frames at a
+// time with AVX2 (where the processor has it) for pitches up to 8192, four
+// at a time with SSE2 otherwise. Each row is one voice beside a steady
+// neighbour, mixed with either loop and frame by frame in pieces that start
+// and end at odd places within the 128-frame chunks: pitches on both sides
+// of 8192 and the cap, envelope phases that change inside a chunk, a
+// key-off and a pitch change between pieces, a voice stopped by an end
+// block and one looping over a short sample.
+TEST(SpuMixerChunks, TheEightAndFourFrameLoopsBothMatchTheFrameByFrameMix) {
+  struct Case {
+    const char* what;
+    std::uint16_t pitch;
+    std::uint16_t adsr1, adsr2;
+    std::uint16_t pitch_after;  // set after the first piece (four frames), 0: unchanged
+    bool key_off;               // key-off after the third piece
+    std::uint8_t last_flags;    // flags of the sample's last block: 1 ends, 3 loops
+  };
+  const Case cases[] = {
+      {"pitch 1", 1, 0x00FF, 0x1FC0, 0, false, 3},
+      {"pitch 0x0C00 looping", 0x0C00, 0x00FF, 0x1FC0, 0, false, 3},
+      {"pitch 4096 through an attack, decay and sustain", 4096, 0x0A52, 0x4A80, 0, true, 3},
+      {"pitch 8191", 8191, 0x00FF, 0x1FC0, 0, false, 3},
+      // 8191 for four frames leaves the counter's fraction at 4092: at 8192
+      // every frame keeps it, at 8193 the next frame's is 4093, and the
+      // frames of a group of four then reach seven samples on.
+      {"pitch 8192 from a fraction of 4092, the widest step of the eight-frame loop", 8191, 0x8F37, 0xC0C3, 8192, true, 3},
+      {"pitch 8193 from a fraction of 4092", 8191, 0x00FF, 0x1FC0, 8193, false, 3},
+      {"pitch 8192 stopped by an end block", 8192, 0x00FF, 0x1FC0, 0, false, 1},
+      {"pitch 0x1234 stopped by an end block", 0x1234, 0x00FF, 0x1FC0, 0, false, 1},
+      {"pitch 0x0E00 stopped by an end block", 0x0E00, 0x00FF, 0x1FC0, 0, false, 1},
+      {"pitch 0x3FFF stopped by an end block", 0x3FFF, 0x00FF, 0x1FC0, 0, false, 1},
+      {"pitch above the cap", 0x5123, 0x00FF, 0x1FC0, 0, true, 3},
+      {"from 0x1F00 to 0x2300 between pieces", 0x1F00, 0x00FF, 0x1FC0, 0x2300, false, 3},
+      {"from 0x2300 to 0x0900 between pieces, released", 0x2300, 0x00FF, 0x1FC0 | 0x24, 0x0900, true, 3},
+  };
+  std::mt19937 rng(8);
+  std::vector<std::uint8_t> sample(16 * 24);
+  for (auto& b : sample) b = static_cast<std::uint8_t>(rng());
+  for (std::size_t b = 0; b < sample.size(); b += 16) {
+    sample[b] = static_cast<std::uint8_t>(rng() & 0x4F);
+    sample[b + 1] = 0;
+  }
+  for (const Case& c : cases) {
+    for (bool wide : {true, false}) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(wide ? "eight-frame loop allowed" : "four-frame loop");
+      std::unique_ptr<SpuMixer> mixers[2] = {std::make_unique<SpuMixer>(), std::make_unique<SpuMixer>()};
+      sample[sample.size() - 15] = c.last_flags;
+      for (auto& m : mixers) {
+        m->SetWideVectors(wide);
+        m->WriteRam(0x4000, sample.data(), static_cast<std::uint32_t>(sample.size()));
+        SpuKeyOn k;
+        k.start_address = 0x4000;
+        k.pitch = c.pitch;
+        k.adsr1 = c.adsr1;
+        k.adsr2 = c.adsr2;
+        k.volume_left = 0x3FFF;
+        k.volume_right = -0x2345;
+        m->KeyOn(30, k);
+        k.start_address = 0x4040;
+        k.pitch = 0x1100;
+        k.adsr1 = 0x00FF;
+        k.adsr2 = 0x1FC0;
+        m->KeyOn(3, k);
+        m->SetReverbSend(3, 1);
+      }
+      const std::uint32_t pieces[] = {4, 125, 300, 77, 700};
+      for (std::size_t n = 0; n < std::size(pieces); ++n) {
+        if (n == 1 && c.pitch_after != 0)
+          for (auto& m : mixers) m->SetPitch(30, c.pitch_after);
+        if (n == 3 && c.key_off)
+          for (auto& m : mixers) m->KeyOff(30);
+        std::vector<std::int16_t> chunked(2 * pieces[n]), plain(2 * pieces[n]);
+        mixers[0]->Mix(chunked.data(), pieces[n]);
+        mixers[1]->MixFrameByFrame(plain.data(), pieces[n]);
+        ASSERT_EQ(chunked, plain) << pieces[n];
+      }
+      const SpuVoice& a = mixers[0]->Voice(30);
+      const SpuVoice& b = mixers[1]->Voice(30);
+      EXPECT_EQ(a.phase, b.phase);
+      EXPECT_EQ(a.level, b.level);
+      EXPECT_EQ(a.pitch_counter, b.pitch_counter);
+      EXPECT_EQ(a.current_address, b.current_address);
+      EXPECT_EQ(a.previous, b.previous);
+      EXPECT_EQ(a.current, b.current);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavo::platform::audio
