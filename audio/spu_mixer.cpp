@@ -827,17 +827,22 @@ void SpuMixer::DecodePlannedBlocks(ChunkWork& work) {
 }
 
 #if CORVANEL_MIXER_WIDE
-// RenderVoice's frames eight at a time with AVX2, for steps up to 8192: the
-// same products and shifts in eight lanes. The frames of each group of four
-// take their samples from the eight after the group's first j (from
-// (4095 + 3 x 8192) >> 12 = 6 on, a frame's j would leave them), so each
-// half of the vector picks its frames' (previous, current) pairs from those
-// sixteen bytes with one byte shuffle. (No lambdas: they would not take the
-// function's target.)
-__attribute__((target("avx2"))) void SpuMixer::RenderFramesWide(const std::int16_t* line, const std::int16_t* level_of,
-                                                               std::uint32_t start, std::uint32_t step,
-                                                               std::uint32_t frames, std::int16_t volume_left,
-                                                               std::int16_t volume_right, std::int32_t* to_left) {
+namespace {
+
+// RenderVoice's frames eight at a time with AVX2: the same products and
+// shifts in eight lanes. A group of four frames reads from its first
+// frame's sample j on: up to (4095 + 3 x step) >> 12 samples on, at most 6
+// for steps up to 8192 and 13 for steps up to 0x3FFF. So each half of the
+// vector picks its four frames' (previous, current) pairs with a byte
+// shuffle from the sixteen bytes at its first j, and above 8192 also from
+// the sixteen after them (an index of 16 or more picks from those, below
+// 16 from the first: the shuffle gives 0 for an index with its top bit
+// set). (No lambdas: they would not take the function's target.)
+template <bool kTwoWindows>
+__attribute__((target("avx2"))) void RenderFramesWide(const std::int16_t* line, const std::int16_t* level_of,
+                                                      std::uint32_t start, std::uint32_t step, std::uint32_t frames,
+                                                      std::int16_t volume_left, std::int16_t volume_right,
+                                                      std::int32_t* to_left, std::int32_t* to_right) {
   const __m256i left_volume = _mm256_set1_epi32(static_cast<std::uint16_t>(volume_left));
   const __m256i right_volume = _mm256_set1_epi32(static_cast<std::uint16_t>(volume_right));
   const __m256i fraction_mask = _mm256_set1_epi32(0xFFF);
@@ -848,6 +853,7 @@ __attribute__((target("avx2"))) void SpuMixer::RenderFramesWide(const std::int16
   const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12,
                                           0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
   const __m256i pair_bytes = _mm256_set1_epi32(0x03020100);
+  const __m256i fifteen = _mm256_set1_epi8(15), sixteen = _mm256_set1_epi8(16);
   // Counter + (f + 1) x step for eight frames; below 2^22.
   __m256i counter = _mm256_add_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(start)),
                                      _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(step)),
@@ -855,12 +861,21 @@ __attribute__((target("avx2"))) void SpuMixer::RenderFramesWide(const std::int16
   std::uint32_t first = start + step;  // frame f's counter
   for (std::uint32_t f = 0; f < frames; f += 8, first += 8 * step, counter = _mm256_add_epi32(counter, step8)) {
     const __m256i j = _mm256_srli_epi32(counter, 12);
-    // Each frame's j from its group's first, as byte offsets into the group's sixteen bytes.
+    // Each frame's j from its group's first, as byte offsets.
     const __m256i offset = _mm256_slli_epi32(_mm256_sub_epi32(j, _mm256_shuffle_epi32(j, 0)), 1);
     const __m256i picks = _mm256_add_epi32(_mm256_shuffle_epi8(offset, spread), pair_bytes);
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + (first >> 12)));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + ((first + 4 * step) >> 12)));
-    const __m256i pairs = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), picks);
+    const std::int16_t* const low_at = line + (first >> 12);
+    const std::int16_t* const high_at = line + ((first + 4 * step) >> 12);
+    __m256i pairs = _mm256_shuffle_epi8(
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low_at))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(high_at)), 1),
+        kTwoWindows ? _mm256_or_si256(picks, _mm256_cmpgt_epi8(picks, fifteen)) : picks);
+    if constexpr (kTwoWindows) {
+      const __m256i later = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low_at + 8))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(high_at + 8)), 1);
+      pairs = _mm256_or_si256(pairs, _mm256_shuffle_epi8(later, _mm256_sub_epi8(picks, sixteen)));
+    }
     const __m256i fraction = _mm256_and_si256(counter, fraction_mask);
     const __m256i weights = _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(fraction, 16), fraction), whole);
     const __m256i level8 = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(level_of + f)));
@@ -869,11 +884,13 @@ __attribute__((target("avx2"))) void SpuMixer::RenderFramesWide(const std::int16
     const __m256i l = _mm256_srai_epi32(_mm256_madd_epi16(scaled, left_volume), 14);
     const __m256i r = _mm256_srai_epi32(_mm256_madd_epi16(scaled, right_volume), 14);
     __m256i* const left_at = reinterpret_cast<__m256i*>(to_left + f);
-    __m256i* const right_at = reinterpret_cast<__m256i*>(to_left + kChunkFrames + f);
+    __m256i* const right_at = reinterpret_cast<__m256i*>(to_right + f);
     _mm256_storeu_si256(left_at, _mm256_add_epi32(_mm256_loadu_si256(left_at), l));
     _mm256_storeu_si256(right_at, _mm256_add_epi32(_mm256_loadu_si256(right_at), r));
   }
 }
+
+}  // namespace
 #endif
 
 // The last step: the frames' output. Each frame interpolates between the
@@ -907,8 +924,14 @@ void SpuMixer::RenderVoice(int index, ChunkWork& work) {
   // (The right row follows the left one.)
   std::int32_t* const to_left = work.sums.row[(send ? 4 : 0) + 2 * c];
 #if CORVANEL_MIXER_WIDE
-  if (wide_ && step <= 8192) {
-    RenderFramesWide(line, level_of, start, step, frames, v.volume_left, v.volume_right, to_left);
+  if (wide_) {
+    if (step <= 8192) {
+      RenderFramesWide<false>(line, level_of, start, step, frames, v.volume_left, v.volume_right, to_left,
+                              to_left + kChunkFrames);
+    } else {
+      RenderFramesWide<true>(line, level_of, start, step, frames, v.volume_left, v.volume_right, to_left,
+                             to_left + kChunkFrames);
+    }
     return;
   }
 #endif

@@ -233,11 +233,6 @@ class SpuMixer {
   void PlanVoice(int index, std::uint32_t& limit, ChunkWork& work);
   void DecodePlannedBlocks(ChunkWork& work);
   void RenderVoice(int index, ChunkWork& work);
-#if CORVANEL_MIXER_WIDE
-  static void RenderFramesWide(const std::int16_t* line, const std::int16_t* level_of, std::uint32_t start,
-                               std::uint32_t step, std::uint32_t frames, std::int16_t volume_left,
-                               std::int16_t volume_right, std::int32_t* to_left);
-#endif
   static std::uint32_t StepEnvelopeOver(SpuVoice& voice, std::uint32_t frames, std::int16_t* level_of);
   bool InRunningReverbArea(std::uint32_t block_address) const;
   void WatchReverbAreas();

@@ -969,13 +969,14 @@ TEST(SpuMixerChunks, BlocksPlayedAgainAfterARewriteOrFromANewHistoryMatchTheFram
 }
 
 // The chunked mix renders a voice with one of two loops: eight frames at a
-// time with AVX2 (where the processor has it) for pitches up to 8192, four
-// at a time with SSE2 otherwise. Each row is one voice beside a steady
-// neighbour, mixed with either loop and frame by frame in pieces that start
-// and end at odd places within the 128-frame chunks: pitches on both sides
-// of 8192 and the cap, envelope phases that change inside a chunk, a
-// key-off and a pitch change between pieces, a voice stopped by an end
-// block and one looping over a short sample.
+// time with AVX2 where the processor has it (its samples picked from one
+// sixteen-byte window per four frames for pitches up to 8192, from two
+// above), four at a time with SSE2 otherwise. Each row is one voice beside
+// a steady neighbour, mixed with either loop and frame by frame in pieces
+// that start and end at odd places within the 128-frame chunks: pitches on
+// both sides of 8192 and the cap, envelope phases that change inside a
+// chunk, a key-off and a pitch change between pieces, voices stopped by an
+// end block and voices looping over a short sample.
 TEST(SpuMixerChunks, TheEightAndFourFrameLoopsBothMatchTheFrameByFrameMix) {
   struct Case {
     const char* what;
@@ -993,7 +994,7 @@ TEST(SpuMixerChunks, TheEightAndFourFrameLoopsBothMatchTheFrameByFrameMix) {
       // 8191 for four frames leaves the counter's fraction at 4092: at 8192
       // every frame keeps it, at 8193 the next frame's is 4093, and the
       // frames of a group of four then reach seven samples on.
-      {"pitch 8192 from a fraction of 4092, the widest step of the eight-frame loop", 8191, 0x8F37, 0xC0C3, 8192, true, 3},
+      {"pitch 8192 from a fraction of 4092, the widest step of one window", 8191, 0x8F37, 0xC0C3, 8192, true, 3},
       {"pitch 8193 from a fraction of 4092", 8191, 0x00FF, 0x1FC0, 8193, false, 3},
       {"pitch 8192 stopped by an end block", 8192, 0x00FF, 0x1FC0, 0, false, 1},
       {"pitch 0x1234 stopped by an end block", 0x1234, 0x00FF, 0x1FC0, 0, false, 1},
