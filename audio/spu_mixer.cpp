@@ -890,6 +890,47 @@ __attribute__((target("avx2"))) void RenderFramesWide(const std::int16_t* line, 
   }
 }
 
+
+// The chunk's output frames four at a time with AVX2, for frames without
+// the PCM input: each core's dry sum (its two rows and its reverb output
+// times the depth, within 2^22 in magnitude: 24 voices of at most 65534
+// each and a reverb term within 2^15) times the master volume and divided
+// by 2^14, rounded down, in doubles: the product is below 2^37, so it and
+// its quotient by a power of two are exact, and the floor is exact. The
+// two cores' results are added in 32 bits and saturated to 16 by the pack.
+__attribute__((target("avx2"))) void FinishFramesWide(const std::int32_t (*row)[128], const std::int16_t (*wet)[2][128],
+                                                      const std::int32_t (&depth)[2][2],
+                                                      const std::int32_t (&master)[2][2], std::uint32_t count,
+                                                      std::int16_t* to) {
+  __m128i depth_of[2][2];
+  __m256d scale_of[2][2];
+  for (int c = 0; c < 2; ++c) {
+    for (int side = 0; side < 2; ++side) {
+      depth_of[c][side] = _mm_set1_epi32(static_cast<std::uint16_t>(depth[c][side]));
+      scale_of[c][side] = _mm256_set1_pd(master[c][side] / 16384.0);
+    }
+  }
+  const __m128i zero = _mm_setzero_si128();
+  for (std::uint32_t f = 0; f + 4 <= count; f += 4) {
+    __m128i side_sum[2];
+    for (int side = 0; side < 2; ++side) {
+      __m128i total = zero;
+      for (int c = 0; c < 2; ++c) {
+        const __m128i rows = _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(row[2 * c + side] + f)),
+                                           _mm_load_si128(reinterpret_cast<const __m128i*>(row[4 + 2 * c + side] + f)));
+        const __m128i wet4 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(wet[c][side] + f)), zero);
+        const __m128i dry = _mm_add_epi32(rows, _mm_srai_epi32(_mm_madd_epi16(wet4, depth_of[c][side]), 15));
+        const __m256d scaled = _mm256_floor_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(dry), scale_of[c][side]));
+        total = _mm_add_epi32(total, _mm256_cvttpd_epi32(scaled));
+      }
+      side_sum[side] = total;
+    }
+    const __m128i out = _mm_packs_epi32(_mm_unpacklo_epi32(side_sum[0], side_sum[1]),
+                                        _mm_unpackhi_epi32(side_sum[0], side_sum[1]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * f), out);
+  }
+}
+
 }  // namespace
 #endif
 
@@ -1035,7 +1076,14 @@ void SpuMixer::Mix(std::int16_t* out, std::uint32_t frames) {
         master[c][1] = master_[c][1];
       }
       std::int16_t* const to = out + 2 * done;
-      for (std::uint32_t f = 0; f < limit; ++f) {
+      std::uint32_t f = 0;
+#if CORVANEL_MIXER_WIDE
+      if (wide_) {
+        FinishFramesWide(sums.row, work.wet, depth, master, limit, to);
+        f = limit & ~3u;
+      }
+#endif
+      for (; f < limit; ++f) {
         for (int side = 0; side < 2; ++side) {
           const std::int64_t dry0 = std::int64_t{sums.row[side][f]} + sums.row[4 + side][f] +
                                     (std::int32_t{work.wet[0][side][f]} * depth[0][side] >> 15);

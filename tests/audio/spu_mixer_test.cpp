@@ -976,7 +976,9 @@ TEST(SpuMixerChunks, BlocksPlayedAgainAfterARewriteOrFromANewHistoryMatchTheFram
 // that start and end at odd places within the 128-frame chunks: pitches on
 // both sides of 8192 and the cap, envelope phases that change inside a
 // chunk, a key-off and a pitch change between pieces, voices stopped by an
-// end block and voices looping over a short sample.
+// end block and voices looping over a short sample. Both reverbs run, and
+// the depths and master volumes are at their extremes, so the finishing of
+// the frames (eight at a time with AVX2) is compared too.
 TEST(SpuMixerChunks, TheEightAndFourFrameLoopsBothMatchTheFrameByFrameMix) {
   struct Case {
     const char* what;
@@ -1011,6 +1013,7 @@ TEST(SpuMixerChunks, TheEightAndFourFrameLoopsBothMatchTheFrameByFrameMix) {
     sample[b] = static_cast<std::uint8_t>(rng() & 0x4F);
     sample[b + 1] = 0;
   }
+  const std::vector<std::uint8_t> presets = test::SyntheticReverbPresets([&rng] { return rng(); });
   for (const Case& c : cases) {
     for (bool wide : {true, false}) {
       SCOPED_TRACE(c.what);
@@ -1019,6 +1022,15 @@ TEST(SpuMixerChunks, TheEightAndFourFrameLoopsBothMatchTheFrameByFrameMix) {
       sample[sample.size() - 15] = c.last_flags;
       for (auto& m : mixers) {
         m->SetWideVectors(wide);
+        // Both reverbs and the master volumes at their extremes, for the
+        // frames' finishing (sums, reverb outputs, masters, clipping).
+        m->LoadReverbPresets(presets);
+        m->SetReverbMode(0, 4, 0x10000, 0x11FFF);
+        m->SetReverbMode(1, 7, 0x14000, 0x15FFF);
+        m->SetReverbDepth(0, 0x7FFF, -0x8000);
+        m->SetReverbDepth(1, -0x4321, 0x1234);
+        m->SetMasterVolume(0, 0x7FFF, -0x8000);
+        m->SetMasterVolume(1, -0x8000, 0x5678);
         m->WriteRam(0x4000, sample.data(), static_cast<std::uint32_t>(sample.size()));
         SpuKeyOn k;
         k.start_address = 0x4000;
@@ -1034,6 +1046,7 @@ TEST(SpuMixerChunks, TheEightAndFourFrameLoopsBothMatchTheFrameByFrameMix) {
         k.adsr2 = 0x1FC0;
         m->KeyOn(3, k);
         m->SetReverbSend(3, 1);
+        m->SetReverbSend(30, 1);
       }
       const std::uint32_t pieces[] = {4, 125, 300, 77, 700};
       for (std::size_t n = 0; n < std::size(pieces); ++n) {
