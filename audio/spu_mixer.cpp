@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace tavo::platform::audio {
 
@@ -407,6 +408,7 @@ void SpuMixer::PlanVoice(int index, std::uint32_t& limit, ChunkWork& work) {
   plan.frames = plan.frames_run = plan.start = plan.taken = plan.blocks = plan.first_block = 0;
   plan.hit_frame = -1;
   plan.stops = 0;
+  plan.constant_level = -1;
   SpuVoice& v = voices_[index];
   if (v.phase == kPhaseOff) return;
   std::int16_t* const line = work.line[index];
@@ -422,8 +424,15 @@ void SpuMixer::PlanVoice(int index, std::uint32_t& limit, ChunkWork& work) {
   auto frame_of = [&](std::uint32_t j) -> std::uint32_t { return (j * 4096 - start + step - 1) / step - 1; };
   auto samples_by = [&](std::uint32_t frames) -> std::uint32_t { return (start + frames * step) >> 12; };
 
-  SpuVoice envelope = v;
-  const std::uint32_t envelope_frames = StepEnvelopeOver(envelope, limit, level_of);
+  // A voice whose envelope waits through the whole chunk keeps its level:
+  // the eight-frame loop takes it as one value instead of a row.
+  const bool constant_level = wide_ != 0 && v.wait >= 0 && static_cast<std::uint32_t>(v.wait) >= limit;
+  SpuVoice envelope;
+  std::uint32_t envelope_frames = limit;
+  if (!constant_level) {
+    envelope = v;
+    envelope_frames = StepEnvelopeOver(envelope, limit, level_of);
+  }
 
   line[0] = v.previous;
   line[1] = v.current;
@@ -432,6 +441,7 @@ void SpuMixer::PlanVoice(int index, std::uint32_t& limit, ChunkWork& work) {
   std::uint32_t frames = envelope_frames;  // frames that output a sample
   std::uint32_t wanted = samples_by(frames);
   bool stops = false;
+  bool current_clear = false;  // the current block was listed in this chunk outside the areas
   std::uint32_t blocks = 0, first_block = 0;
   while (taken < wanted) {
     const std::uint32_t j = taken + 1;
@@ -440,6 +450,8 @@ void SpuMixer::PlanVoice(int index, std::uint32_t& limit, ChunkWork& work) {
       auto cut_before = [&](std::uint32_t address) {
         return watch_reverb && InRunningReverbArea(address) && frame_of(j) > 0;
       };
+      // (A block listed in this chunk outside the areas needs no second
+      // look when its flags are read.)
       // The chunk ends before the frame of sample j. Above pitch 4096 that
       // frame also takes samples before j: they belong to the next chunk, so
       // the voice is left as the frame-by-frame mix leaves it after the
@@ -452,7 +464,7 @@ void SpuMixer::PlanVoice(int index, std::uint32_t& limit, ChunkWork& work) {
         taken = keep;
       };
       if (index_in_block == 28) {
-        if (cut_before(v.current_address)) {
+        if (!current_clear && cut_before(v.current_address)) {
           cut_here();
           break;
         }
@@ -481,6 +493,7 @@ void SpuMixer::PlanVoice(int index, std::uint32_t& limit, ChunkWork& work) {
         cut_here();
         break;
       }
+      current_clear = !(watch_reverb && InRunningReverbArea(v.current_address));
       // The decode itself comes later, for every voice at once; its flag
       // byte's loop bit applies now.
       const std::uint32_t block = v.current_address & 0x1FFFF0u;
@@ -505,13 +518,20 @@ void SpuMixer::PlanVoice(int index, std::uint32_t& limit, ChunkWork& work) {
     index_in_block += static_cast<std::int32_t>(count);
     taken += count;
   }
-  if (frames != envelope_frames) {  // cut or stopped before the envelope's last frame
-    envelope = v;
-    StepEnvelopeOver(envelope, frames, level_of);
+  if (constant_level) {
+    envelope.phase = v.phase;
+    envelope.level = v.level;
+    envelope.wait = v.wait - static_cast<std::int32_t>(frames);
+  } else {
+    if (frames != envelope_frames) {  // cut or stopped before the envelope's last frame
+      envelope = v;
+      StepEnvelopeOver(envelope, frames, level_of);
+    }
+    // The last group of four (or eight) frames reads levels past `frames`:
+    // zeros.
+    std::fill(level_of + frames, level_of + ((frames + 7) & ~7u), std::int16_t{0});
   }
-  // The last group of four (or eight) frames reads levels past `frames`:
-  // zeros.
-  std::fill(level_of + frames, level_of + ((frames + 7) & ~7u), std::int16_t{0});
+  plan.constant_level = constant_level ? v.level : -1;
   plan.frames = frames;
   plan.blocks = blocks;
   plan.first_block = first_block;
@@ -838,9 +858,12 @@ namespace {
 // the sixteen after them (an index of 16 or more picks from those, below
 // 16 from the first: the shuffle gives 0 for an index with its top bit
 // set). (No lambdas: they would not take the function's target.)
-template <bool kTwoWindows>
+// With kConstantLevel the level is `level` in every frame up to `frames`
+// and 0 after, instead of level_of's row.
+template <bool kTwoWindows, bool kConstantLevel>
 __attribute__((target("avx2"))) void RenderFramesWide(const std::int16_t* line, const std::int16_t* level_of,
-                                                      std::uint32_t start, std::uint32_t step, std::uint32_t frames,
+                                                      std::int32_t level, std::uint32_t start, std::uint32_t step,
+                                                      std::uint32_t frames,
                                                       std::int16_t volume_left, std::int16_t volume_right,
                                                       std::int32_t* to_left, std::int32_t* to_right) {
   const __m256i left_volume = _mm256_set1_epi32(static_cast<std::uint16_t>(volume_left));
@@ -859,6 +882,10 @@ __attribute__((target("avx2"))) void RenderFramesWide(const std::int16_t* line, 
                                      _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(step)),
                                                         _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8)));
   std::uint32_t first = start + step;  // frame f's counter
+  const __m256i constant_level = _mm256_set1_epi32(level);
+  const __m256i frame_count = _mm256_set1_epi32(static_cast<std::int32_t>(frames));
+  __m256i frame_index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i eight = _mm256_set1_epi32(8);
   for (std::uint32_t f = 0; f < frames; f += 8, first += 8 * step, counter = _mm256_add_epi32(counter, step8)) {
     const __m256i j = _mm256_srli_epi32(counter, 12);
     // Each frame's j from its group's first, as byte offsets.
@@ -878,7 +905,13 @@ __attribute__((target("avx2"))) void RenderFramesWide(const std::int16_t* line, 
     }
     const __m256i fraction = _mm256_and_si256(counter, fraction_mask);
     const __m256i weights = _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(fraction, 16), fraction), whole);
-    const __m256i level8 = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(level_of + f)));
+    __m256i level8;
+    if constexpr (kConstantLevel) {
+      level8 = _mm256_and_si256(constant_level, _mm256_cmpgt_epi32(frame_count, frame_index));
+      frame_index = _mm256_add_epi32(frame_index, eight);
+    } else {
+      level8 = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(level_of + f)));
+    }
     const __m256i sample = _mm256_srai_epi32(_mm256_madd_epi16(pairs, weights), 12);
     const __m256i scaled = _mm256_srai_epi32(_mm256_madd_epi16(sample, level8), 15);
     const __m256i l = _mm256_srai_epi32(_mm256_madd_epi16(scaled, left_volume), 14);
@@ -966,12 +999,17 @@ void SpuMixer::RenderVoice(int index, ChunkWork& work) {
   std::int32_t* const to_left = work.sums.row[(send ? 4 : 0) + 2 * c];
 #if CORVANEL_MIXER_WIDE
   if (wide_) {
+    const std::int32_t level = plan.constant_level;
+    auto render = [&](auto two_windows, auto constant) {
+      RenderFramesWide<decltype(two_windows)::value, decltype(constant)::value>(
+          line, level_of, level, start, step, frames, v.volume_left, v.volume_right, to_left, to_left + kChunkFrames);
+    };
+    using Yes = std::true_type;
+    using No = std::false_type;
     if (step <= 8192) {
-      RenderFramesWide<false>(line, level_of, start, step, frames, v.volume_left, v.volume_right, to_left,
-                              to_left + kChunkFrames);
+      level >= 0 ? render(No{}, Yes{}) : render(No{}, No{});
     } else {
-      RenderFramesWide<true>(line, level_of, start, step, frames, v.volume_left, v.volume_right, to_left,
-                             to_left + kChunkFrames);
+      level >= 0 ? render(Yes{}, Yes{}) : render(Yes{}, No{});
     }
     return;
   }
@@ -1041,12 +1079,13 @@ void SpuMixer::Mix(std::int16_t* out, std::uint32_t frames) {
     std::uint32_t limit = chunk;
     WatchReverbAreas();
     const bool may_cut = irq_enabled_[0] || irq_enabled_[1] || watched_length_[0] != 0 || watched_length_[1] != 0;
-    if (may_cut) std::copy(voices_, voices_ + kVoiceCount, work.saved);
+    if (may_cut)
+      for (int i = 0; i < kVoiceCount; ++i) work.saved[i].Take(voices_[i]);
     for (int i = 0; i < kVoiceCount; ++i) PlanVoice(i, limit, work);
     if (limit < chunk) {
       for (int i = 0; i < kVoiceCount; ++i) {
         if (work.plan[i].frames_run <= limit) continue;
-        voices_[i] = work.saved[i];
+        work.saved[i].PutBack(voices_[i]);
         std::uint32_t again = limit;
         PlanVoice(i, again, work);
       }

@@ -190,6 +190,33 @@ class SpuMixer {
   struct ChunkSums {
     alignas(16) std::int32_t row[8][kChunkFrames];
   };
+  // The fields of a voice that planning changes, kept to put a voice back
+  // when the chunk is cut before its plan's end.
+  struct PlannedFields {
+    std::uint8_t phase, end_flag;
+    std::uint32_t current_address, loop_address, pitch_counter;
+    std::int32_t level, wait, sample_index;
+    void Take(const SpuVoice& v) {
+      phase = v.phase;
+      end_flag = v.end_flag;
+      current_address = v.current_address;
+      loop_address = v.loop_address;
+      pitch_counter = v.pitch_counter;
+      level = v.level;
+      wait = v.wait;
+      sample_index = v.sample_index;
+    }
+    void PutBack(SpuVoice& v) const {
+      v.phase = phase;
+      v.end_flag = end_flag;
+      v.current_address = current_address;
+      v.loop_address = loop_address;
+      v.pitch_counter = pitch_counter;
+      v.level = level;
+      v.wait = wait;
+      v.sample_index = sample_index;
+    }
+  };
   // What one voice does over a chunk, worked out before any block of the
   // chunk is decoded.
   struct VoicePlan {
@@ -201,6 +228,7 @@ class SpuMixer {
     std::uint32_t blocks = 0;      // blocks to decode, in order
     std::uint32_t first_block = 0;  // where the first of them starts in the voice's line
     std::uint8_t stops = 0;         // an end block without repeat stops the voice
+    std::int32_t constant_level = -1;  // the level in every frame, -1: level_of's row
     std::uint32_t block_address[kChunkBlocks] = {};
   };
   // Blocks decoded before, by block address and history: a decode is a
@@ -226,7 +254,7 @@ class SpuMixer {
     alignas(16) std::int16_t line[kVoiceCount][kLineSize];
     // The envelope's level in each frame, 0 past the voice's frames.
     alignas(16) std::int16_t level_of[kVoiceCount][kChunkFrames];
-    SpuVoice saved[kVoiceCount];
+    PlannedFields saved[kVoiceCount];
     // Each core's reverb output over the chunk, left and right.
     alignas(16) std::int16_t wet[2][2][kChunkFrames];
   };
