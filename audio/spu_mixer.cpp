@@ -186,7 +186,11 @@ void SpuMixer::DecodeBlock(SpuVoice& v) {
   v.sample_index = 0;
 }
 
-void SpuMixer::StepEnvelope(SpuVoice& v) {
+void SpuMixer::StepEnvelope(SpuVoice& v) { StepEnvelopeOf(v); }
+
+// One frame of the envelope of anything with the voice's envelope fields.
+template <typename Envelope>
+void SpuMixer::StepEnvelopeOf(Envelope& v) {
   int rate = 0, step = 0;
   bool exponential = false, decreasing = false;
   switch (v.phase) {
@@ -368,7 +372,7 @@ void SpuMixer::MixFrameByFrame(std::int16_t* out, std::uint32_t frames) {
 // frame's level written out; the envelope does not depend on the samples.
 // Returns the frames it went through: fewer than n when a release ends, the
 // last of them the frame it ended in.
-std::uint32_t SpuMixer::StepEnvelopeOver(SpuVoice& v, std::uint32_t n, std::int16_t* level_of) {
+std::uint32_t SpuMixer::StepEnvelopeOver(EnvelopeState& v, std::uint32_t n, std::int16_t* level_of) {
   std::uint32_t f = 0;
   while (f < n) {
     if (v.wait != 0) {
@@ -381,7 +385,7 @@ std::uint32_t SpuMixer::StepEnvelopeOver(SpuVoice& v, std::uint32_t n, std::int1
       v.wait -= static_cast<std::int32_t>(run_of);
       f += run_of;
     } else {
-      StepEnvelope(v);
+      StepEnvelopeOf(v);
       level_of[f++] = static_cast<std::int16_t>(v.level);
       if (v.phase == kPhaseOff) break;
     }
@@ -427,12 +431,9 @@ void SpuMixer::PlanVoice(int index, std::uint32_t& limit, ChunkWork& work) {
   // A voice whose envelope waits through the whole chunk keeps its level:
   // the eight-frame loop takes it as one value instead of a row.
   const bool constant_level = wide_ != 0 && v.wait >= 0 && static_cast<std::uint32_t>(v.wait) >= limit;
-  SpuVoice envelope;
+  EnvelopeState envelope = EnvelopeState::Of(v);
   std::uint32_t envelope_frames = limit;
-  if (!constant_level) {
-    envelope = v;
-    envelope_frames = StepEnvelopeOver(envelope, limit, level_of);
-  }
+  if (!constant_level) envelope_frames = StepEnvelopeOver(envelope, limit, level_of);
 
   line[0] = v.previous;
   line[1] = v.current;
@@ -519,12 +520,10 @@ void SpuMixer::PlanVoice(int index, std::uint32_t& limit, ChunkWork& work) {
     taken += count;
   }
   if (constant_level) {
-    envelope.phase = v.phase;
-    envelope.level = v.level;
     envelope.wait = v.wait - static_cast<std::int32_t>(frames);
   } else {
     if (frames != envelope_frames) {  // cut or stopped before the envelope's last frame
-      envelope = v;
+      envelope = EnvelopeState::Of(v);
       StepEnvelopeOver(envelope, frames, level_of);
     }
     // The last group of four (or eight) frames reads levels past `frames`:

@@ -261,7 +261,16 @@ class SpuMixer {
   void PlanVoice(int index, std::uint32_t& limit, ChunkWork& work);
   void DecodePlannedBlocks(ChunkWork& work);
   void RenderVoice(int index, ChunkWork& work);
-  static std::uint32_t StepEnvelopeOver(SpuVoice& voice, std::uint32_t frames, std::int16_t* level_of);
+  // A voice's envelope fields alone, for stepping ahead of the voice.
+  struct EnvelopeState {
+    std::uint8_t phase;
+    std::uint16_t adsr1, adsr2;
+    std::int32_t level, wait;
+    static EnvelopeState Of(const SpuVoice& v) { return {v.phase, v.adsr1, v.adsr2, v.level, v.wait}; }
+  };
+  static std::uint32_t StepEnvelopeOver(EnvelopeState& envelope, std::uint32_t frames, std::int16_t* level_of);
+  template <typename Envelope>
+  static void StepEnvelopeOf(Envelope& envelope);
   bool InRunningReverbArea(std::uint32_t block_address) const;
   void WatchReverbAreas();
   bool ReverbRuns(int core) const;
