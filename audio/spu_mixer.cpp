@@ -967,7 +967,8 @@ __attribute__((target("avx2"))) void FinishFramesWide(const std::int32_t (*row)[
 #endif
 
 // The last step: the frames' output. Each frame interpolates between the
-// two samples its counter falls between, four frames at a time. The
+// two samples its counter falls between, four frames at a time (eight with
+// AVX2, see RenderFramesWide). The
 // products are exact in 32 bits: the interpolation as one weighted sum of
 // the two samples (below), then the 16-bit sample times the level, then
 // times each volume.

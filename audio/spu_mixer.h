@@ -241,10 +241,10 @@ class SpuMixer {
   // so the table needs no valid flags.
   static constexpr std::uint32_t kCacheSetBits = 11;
   struct CachedBlock {
-    alignas(16) std::uint8_t bytes[16];
-    std::int16_t history1, history2;  // the two samples before the block
-    std::int16_t samples[28];
-    std::int16_t unused[2];
+    alignas(16) std::uint8_t bytes[16] = {};
+    std::int16_t history1 = 0, history2 = 0;  // the two samples before the block
+    std::int16_t samples[28] = {};
+    std::int16_t unused[2] = {};
   };
   struct ChunkWork {
     CachedBlock cache[1u << kCacheSetBits][2];
