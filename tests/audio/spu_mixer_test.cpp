@@ -987,8 +987,15 @@ TEST(SpuMixerChunks, TheEightAndFourFrameLoopsBothMatchTheFrameByFrameMix) {
     std::uint16_t pitch_after;  // set after the first piece (four frames), 0: unchanged
     bool key_off;               // key-off after the third piece
     std::uint8_t last_flags;    // flags of the sample's last block: 1 ends, 3 loops
+    std::uint32_t run_in = 0;   // frames mixed before the pieces, 4000 at a time
   };
   const Case cases[] = {
+      // A linear decreasing sustain at rate 76 steps by 8 every 256 frames:
+      // from 0x800 to 0 in 65536 frames, then waits at 0, whole chunks at a
+      // time, after a chunk whose first frames were still above 0 (played
+      // on a block of -32768).
+      {"a sustain fallen to level 0 waiting there", 0x1000, 0x0000, 0x5300, 0, true, 3, 68000},
+      {"a sustain fallen to level 0 waiting there, pitch 0x2400", 0x2400, 0x0000, 0x5300, 0, true, 3, 68000},
       {"pitch 1", 1, 0x00FF, 0x1FC0, 0, false, 3},
       {"pitch 0x0C00 looping", 0x0C00, 0x00FF, 0x1FC0, 0, false, 3},
       {"pitch 4096 through an attack, decay and sustain", 4096, 0x0A52, 0x4A80, 0, true, 3},
@@ -1032,8 +1039,15 @@ TEST(SpuMixerChunks, TheEightAndFourFrameLoopsBothMatchTheFrameByFrameMix) {
         m->SetMasterVolume(0, 0x7FFF, -0x8000);
         m->SetMasterVolume(1, -0x8000, 0x5678);
         m->WriteRam(0x4000, sample.data(), static_cast<std::uint32_t>(sample.size()));
+        // A looping block of -32768 in every sample: at any level above 0 a
+        // frame adds something.
+        std::uint8_t low[16];
+        std::memset(low, 0x88, sizeof(low));
+        low[0] = 0x00;
+        low[1] = 3;
+        m->WriteRam(0x5000, low, sizeof(low));
         SpuKeyOn k;
-        k.start_address = 0x4000;
+        k.start_address = c.run_in != 0 ? 0x5000 : 0x4000;
         k.pitch = c.pitch;
         k.adsr1 = c.adsr1;
         k.adsr2 = c.adsr2;
@@ -1047,6 +1061,16 @@ TEST(SpuMixerChunks, TheEightAndFourFrameLoopsBothMatchTheFrameByFrameMix) {
         m->KeyOn(3, k);
         m->SetReverbSend(3, 1);
         m->SetReverbSend(30, 1);
+      }
+      for (std::uint32_t done = 0; done < c.run_in; done += 4000) {
+        std::vector<std::int16_t> chunked(2 * 4000), plain(2 * 4000);
+        mixers[0]->Mix(chunked.data(), 4000);
+        mixers[1]->MixFrameByFrame(plain.data(), 4000);
+        ASSERT_EQ(chunked, plain) << done;
+      }
+      if (c.run_in != 0) {
+        ASSERT_EQ(mixers[1]->Voice(30).phase, kPhaseSustain);
+        ASSERT_EQ(mixers[1]->Voice(30).level, 0);
       }
       const std::uint32_t pieces[] = {4, 125, 300, 77, 700};
       for (std::size_t n = 0; n < std::size(pieces); ++n) {
