@@ -1,9 +1,13 @@
 #include "spu_mixer.h"
 
 #include <emmintrin.h>
+#if CORVANEL_MIXER_WIDE
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace tavo::platform::audio {
 
@@ -16,6 +20,13 @@ std::int16_t Clamp16(std::int64_t v) {
 }
 
 bool ValidVoice(int voice) { return voice >= 0 && voice < kVoiceCount; }
+
+#if CORVANEL_MIXER_WIDE
+bool CpuHasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}
+#endif
 
 
 // A 16-byte ADPCM block's 32 nibble places (the header's two bytes give the
@@ -45,7 +56,19 @@ SpuMixer& SpuMixer::Instance() {
 
 SpuMixer::SpuMixer()
     : ram_(std::make_unique<std::uint8_t[]>(kSoundRamSize)),
-      ring_(std::make_unique<std::int16_t[]>(std::size_t{kRingFrames} * 2)) {}
+      ring_(std::make_unique<std::int16_t[]>(std::size_t{kRingFrames} * 2)) {
+#if CORVANEL_MIXER_WIDE
+  wide_ = CpuHasAvx2() ? 1 : 0;
+#endif
+}
+
+void SpuMixer::SetWideVectors(bool on) {
+#if CORVANEL_MIXER_WIDE
+  wide_ = on && CpuHasAvx2() ? 1 : 0;
+#else
+  (void)on;
+#endif
+}
 
 // --- Voices ---------------------------------------------------------------------------
 
@@ -163,7 +186,11 @@ void SpuMixer::DecodeBlock(SpuVoice& v) {
   v.sample_index = 0;
 }
 
-void SpuMixer::StepEnvelope(SpuVoice& v) {
+void SpuMixer::StepEnvelope(SpuVoice& v) { StepEnvelopeOf(v); }
+
+// One frame of the envelope of anything with the voice's envelope fields.
+template <typename Envelope>
+void SpuMixer::StepEnvelopeOf(Envelope& v) {
   int rate = 0, step = 0;
   bool exponential = false, decreasing = false;
   switch (v.phase) {
@@ -345,7 +372,7 @@ void SpuMixer::MixFrameByFrame(std::int16_t* out, std::uint32_t frames) {
 // frame's level written out; the envelope does not depend on the samples.
 // Returns the frames it went through: fewer than n when a release ends, the
 // last of them the frame it ended in.
-std::uint32_t SpuMixer::StepEnvelopeOver(SpuVoice& v, std::uint32_t n, std::int16_t* level_of) {
+std::uint32_t SpuMixer::StepEnvelopeOver(EnvelopeState& v, std::uint32_t n, std::int16_t* level_of) {
   std::uint32_t f = 0;
   while (f < n) {
     if (v.wait != 0) {
@@ -358,7 +385,7 @@ std::uint32_t SpuMixer::StepEnvelopeOver(SpuVoice& v, std::uint32_t n, std::int1
       v.wait -= static_cast<std::int32_t>(run_of);
       f += run_of;
     } else {
-      StepEnvelope(v);
+      StepEnvelopeOf(v);
       level_of[f++] = static_cast<std::int16_t>(v.level);
       if (v.phase == kPhaseOff) break;
     }
@@ -385,6 +412,7 @@ void SpuMixer::PlanVoice(int index, std::uint32_t& limit, ChunkWork& work) {
   plan.frames = plan.frames_run = plan.start = plan.taken = plan.blocks = plan.first_block = 0;
   plan.hit_frame = -1;
   plan.stops = 0;
+  plan.constant_level = -1;
   SpuVoice& v = voices_[index];
   if (v.phase == kPhaseOff) return;
   std::int16_t* const line = work.line[index];
@@ -400,8 +428,12 @@ void SpuMixer::PlanVoice(int index, std::uint32_t& limit, ChunkWork& work) {
   auto frame_of = [&](std::uint32_t j) -> std::uint32_t { return (j * 4096 - start + step - 1) / step - 1; };
   auto samples_by = [&](std::uint32_t frames) -> std::uint32_t { return (start + frames * step) >> 12; };
 
-  SpuVoice envelope = v;
-  const std::uint32_t envelope_frames = StepEnvelopeOver(envelope, limit, level_of);
+  // A voice whose envelope waits through the whole chunk keeps its level:
+  // the eight-frame loop takes it as one value instead of a row.
+  const bool constant_level = wide_ != 0 && v.wait >= 0 && static_cast<std::uint32_t>(v.wait) >= limit;
+  EnvelopeState envelope = EnvelopeState::Of(v);
+  std::uint32_t envelope_frames = limit;
+  if (!constant_level) envelope_frames = StepEnvelopeOver(envelope, limit, level_of);
 
   line[0] = v.previous;
   line[1] = v.current;
@@ -410,6 +442,7 @@ void SpuMixer::PlanVoice(int index, std::uint32_t& limit, ChunkWork& work) {
   std::uint32_t frames = envelope_frames;  // frames that output a sample
   std::uint32_t wanted = samples_by(frames);
   bool stops = false;
+  bool current_clear = false;  // the current block was listed in this chunk outside the areas
   std::uint32_t blocks = 0, first_block = 0;
   while (taken < wanted) {
     const std::uint32_t j = taken + 1;
@@ -418,6 +451,8 @@ void SpuMixer::PlanVoice(int index, std::uint32_t& limit, ChunkWork& work) {
       auto cut_before = [&](std::uint32_t address) {
         return watch_reverb && InRunningReverbArea(address) && frame_of(j) > 0;
       };
+      // (A block listed in this chunk outside the areas needs no second
+      // look when its flags are read.)
       // The chunk ends before the frame of sample j. Above pitch 4096 that
       // frame also takes samples before j: they belong to the next chunk, so
       // the voice is left as the frame-by-frame mix leaves it after the
@@ -430,7 +465,7 @@ void SpuMixer::PlanVoice(int index, std::uint32_t& limit, ChunkWork& work) {
         taken = keep;
       };
       if (index_in_block == 28) {
-        if (cut_before(v.current_address)) {
+        if (!current_clear && cut_before(v.current_address)) {
           cut_here();
           break;
         }
@@ -459,6 +494,7 @@ void SpuMixer::PlanVoice(int index, std::uint32_t& limit, ChunkWork& work) {
         cut_here();
         break;
       }
+      current_clear = !(watch_reverb && InRunningReverbArea(v.current_address));
       // The decode itself comes later, for every voice at once; its flag
       // byte's loop bit applies now.
       const std::uint32_t block = v.current_address & 0x1FFFF0u;
@@ -483,12 +519,18 @@ void SpuMixer::PlanVoice(int index, std::uint32_t& limit, ChunkWork& work) {
     index_in_block += static_cast<std::int32_t>(count);
     taken += count;
   }
-  if (frames != envelope_frames) {  // cut or stopped before the envelope's last frame
-    envelope = v;
-    StepEnvelopeOver(envelope, frames, level_of);
+  if (constant_level) {
+    envelope.wait = v.wait - static_cast<std::int32_t>(frames);
+  } else {
+    if (frames != envelope_frames) {  // cut or stopped before the envelope's last frame
+      envelope = EnvelopeState::Of(v);
+      StepEnvelopeOver(envelope, frames, level_of);
+    }
+    // The last group of four (or eight) frames reads levels past `frames`:
+    // zeros.
+    std::fill(level_of + frames, level_of + ((frames + 7) & ~7u), std::int16_t{0});
   }
-  // The last group of four frames reads levels past `frames`: zeros.
-  std::fill(level_of + frames, level_of + ((frames + 3) & ~3u), std::int16_t{0});
+  plan.constant_level = constant_level ? v.level : -1;
   plan.frames = frames;
   plan.blocks = blocks;
   plan.first_block = first_block;
@@ -643,17 +685,73 @@ inline void Transpose8(__m128i (&r)[8]) {
 
 }  // namespace
 
+namespace {
+
+// A block's set in the cache of decoded blocks: by its address alone, so
+// that a voice's next lookups need not wait for its last block's samples
+// (a block meets few histories: a sample's start is decoded from silence at
+// key-on and from the loop's end after). Neighbouring blocks take
+// neighbouring sets.
+inline std::uint32_t CacheSet(std::uint32_t address, std::uint32_t bits) { return (address >> 4) & ((1u << bits) - 1); }
+
+}  // namespace
+
 // The second step: every block the plans list, decoded into the voices'
-// lines. A voice's blocks chain through its history, so they go in order;
-// the voices are independent, so they are decoded side by side, a voice per
-// lane, the voices with the most blocks first (a lane idles once its voice
-// has none left).
+// lines. A voice's blocks chain through its history, so they go in order.
+// Each voice first takes what it can from the cache of decoded blocks, in
+// order, up to its first block not there; its blocks from that one on are
+// decoded. The voices are independent, so they are decoded side by side, a
+// voice per lane, the voices with the most blocks left first (a lane idles
+// once its voice has none left), and every block decoded goes into the cache.
 void SpuMixer::DecodePlannedBlocks(ChunkWork& work) {
-  // The voices with blocks, the most blocks first and in voice order among
+  alignas(16) std::int16_t s1[kVoiceCount] = {}, s2[kVoiceCount] = {};
+  // Each voice's first block to decode, where its samples go and its history.
+  std::uint32_t from_block[kVoiceCount];
+  std::int16_t* to_of[kVoiceCount];
+  std::int16_t h1_of[kVoiceCount], h2_of[kVoiceCount];
+  std::uint32_t left_of[kVoiceCount];
+  int first_of[kChunkBlocks + 1] = {};
+  for (int i = 0; i < kVoiceCount; ++i) {
+    const VoicePlan& plan = work.plan[i];
+    left_of[i] = 0;
+    if (plan.blocks == 0) continue;
+    SpuVoice& v = voices_[i];
+    std::int16_t h1 = static_cast<std::int16_t>(v.history1), h2 = static_cast<std::int16_t>(v.history2);
+    std::int16_t* to = work.line[i] + plan.first_block;
+    std::uint32_t r = 0;
+    for (; r < plan.blocks; ++r) {
+      const std::uint32_t address = plan.block_address[r];
+      const CachedBlock* const set = work.cache[CacheSet(address, kCacheSetBits)];
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ram_.get() + address));
+      auto holds = [&](const CachedBlock& entry) {
+        const __m128i same = _mm_cmpeq_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(entry.bytes)));
+        return _mm_movemask_epi8(same) == 0xFFFF && entry.history1 == h1 && entry.history2 == h2;
+      };
+      const CachedBlock* const found = holds(set[0]) ? &set[0] : holds(set[1]) ? &set[1] : nullptr;
+      if (found == nullptr) break;
+      const CachedBlock& entry = *found;
+      std::memcpy(to, entry.samples, sizeof(entry.samples));
+      to += 28;
+      h1 = entry.samples[27];
+      h2 = entry.samples[26];
+    }
+    if (r == plan.blocks) {
+      // Every block from the cache: the last one is the voice's block now.
+      std::memcpy(v.decoded, to - 28, sizeof(v.decoded));
+      v.history1 = h1;
+      v.history2 = h2;
+      continue;
+    }
+    from_block[i] = r;
+    to_of[i] = to;
+    h1_of[i] = h1;
+    h2_of[i] = h2;
+    left_of[i] = plan.blocks - r;
+    ++first_of[left_of[i]];
+  }
+  // The voices with blocks left, the most first and in voice order among
   // equals (a counting sort: at most kChunkBlocks blocks each).
   int order[kVoiceCount];
-  int first_of[kChunkBlocks + 1] = {};
-  for (int i = 0; i < kVoiceCount; ++i) ++first_of[work.plan[i].blocks];
   int n = 0;
   for (std::uint32_t b = kChunkBlocks; b > 0; --b) {
     const int count = first_of[b];
@@ -662,10 +760,9 @@ void SpuMixer::DecodePlannedBlocks(ChunkWork& work) {
   }
   if (n == 0) return;
   for (int i = 0; i < kVoiceCount; ++i) {
-    const std::uint32_t b = work.plan[i].blocks;
+    const std::uint32_t b = left_of[i];
     if (b != 0) order[first_of[b]++] = i;
   }
-  alignas(16) std::int16_t s1[kVoiceCount] = {}, s2[kVoiceCount] = {};
   // By group of eight lanes: the (f0, f1) pairs of lanes 0-3 and 4-7, and
   // by nibble position (0-3: the header, unused) the shifted nibbles, then
   // in their place the samples.
@@ -674,17 +771,19 @@ void SpuMixer::DecodePlannedBlocks(ChunkWork& work) {
   // Each lane's blocks and where its next block's samples go.
   const std::uint32_t* addresses[kVoiceCount];
   std::int16_t* to[kVoiceCount];
+  std::uint32_t lane_blocks[kVoiceCount];
   for (int l = 0; l < n; ++l) {
     const int i = order[l];
-    s1[l] = static_cast<std::int16_t>(voices_[i].history1);
-    s2[l] = static_cast<std::int16_t>(voices_[i].history2);
-    addresses[l] = work.plan[i].block_address;
-    to[l] = work.line[i] + work.plan[i].first_block;
+    s1[l] = h1_of[i];
+    s2[l] = h2_of[i];
+    addresses[l] = work.plan[i].block_address + from_block[i];
+    to[l] = to_of[i];
+    lane_blocks[l] = left_of[i];
   }
   int lanes = n;
-  const std::uint32_t rounds = work.plan[order[0]].blocks;
+  const std::uint32_t rounds = lane_blocks[0];
   for (std::uint32_t r = 0; r < rounds; ++r) {
-    while (work.plan[order[lanes - 1]].blocks <= r) --lanes;
+    while (lane_blocks[lanes - 1] <= r) --lanes;
     const int groups = (lanes + 7) / 8;
     for (int g = 0; g < groups; ++g) {
       __m128i blocks[8];
@@ -695,6 +794,10 @@ void SpuMixer::DecodePlannedBlocks(ChunkWork& work) {
       }
       PlaceNibbleColumns(blocks, column[g], pairs[g]);
     }
+    // The histories each lane's block is decoded from, for the cache.
+    alignas(16) std::int16_t before1[kVoiceCount], before2[kVoiceCount];
+    std::memcpy(before1, s1, sizeof(before1));
+    std::memcpy(before2, s2, sizeof(before2));
     // The groups three at a time, side by side.
     int g0 = 0;
     for (; g0 + 3 <= groups; g0 += 3) PredictBlock<3>(column + g0, pairs + g0, s1 + 8 * g0, s2 + 8 * g0);
@@ -703,7 +806,7 @@ void SpuMixer::DecodePlannedBlocks(ChunkWork& work) {
     } else if (groups - g0 == 1) {
       PredictBlock<1>(column + g0, pairs + g0, s1 + 8 * g0, s2 + 8 * g0);
     }
-    // Back to a row of samples per lane, into the lines.
+    // Back to a row of samples per lane, into the lines and the cache.
     for (int g = 0; g < groups; ++g) {
       __m128i out[4][8];
       for (int m = 0; m < 4; ++m) {
@@ -718,7 +821,20 @@ void SpuMixer::DecodePlannedBlocks(ChunkWork& work) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 12), out[2][e]);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 20), out[3][e]);
         to[l] = at + 28;
-        if (work.plan[order[l]].blocks == r + 1) {
+        const std::uint32_t address = addresses[l][r];
+        // (Lanes that decoded the same block from the same history this
+        // round leave one entry.)
+        CachedBlock* const set = work.cache[CacheSet(address, kCacheSetBits)];
+        if (std::memcmp(set[0].bytes, ram_.get() + address, sizeof(set[0].bytes)) != 0 ||
+            set[0].history1 != before1[l] || set[0].history2 != before2[l]) {
+          set[1] = set[0];
+          CachedBlock& entry = set[0];
+          std::memcpy(entry.bytes, ram_.get() + address, sizeof(entry.bytes));
+          entry.history1 = before1[l];
+          entry.history2 = before2[l];
+          std::memcpy(entry.samples, at, sizeof(entry.samples));
+        }
+        if (lane_blocks[l] == r + 1) {
           SpuVoice& v = voices_[order[l]];
           std::memcpy(v.decoded, at, sizeof(v.decoded));
           v.history1 = s1[l];
@@ -729,8 +845,130 @@ void SpuMixer::DecodePlannedBlocks(ChunkWork& work) {
   }
 }
 
+#if CORVANEL_MIXER_WIDE
+namespace {
+
+// RenderVoice's frames eight at a time with AVX2: the same products and
+// shifts in eight lanes. A group of four frames reads from its first
+// frame's sample j on: up to (4095 + 3 x step) >> 12 samples on, at most 6
+// for steps up to 8192 and 13 for steps up to 0x3FFF. So each half of the
+// vector picks its four frames' (previous, current) pairs with a byte
+// shuffle from the sixteen bytes at its first j, and above 8192 also from
+// the sixteen after them (an index of 16 or more picks from those, below
+// 16 from the first: the shuffle gives 0 for an index with its top bit
+// set). (No lambdas: they would not take the function's target.)
+// With kConstantLevel the level is `level` in every frame up to `frames`
+// and 0 after, instead of level_of's row.
+template <bool kTwoWindows, bool kConstantLevel>
+__attribute__((target("avx2"))) void RenderFramesWide(const std::int16_t* line, const std::int16_t* level_of,
+                                                      std::int32_t level, std::uint32_t start, std::uint32_t step,
+                                                      std::uint32_t frames,
+                                                      std::int16_t volume_left, std::int16_t volume_right,
+                                                      std::int32_t* to_left, std::int32_t* to_right) {
+  const __m256i left_volume = _mm256_set1_epi32(static_cast<std::uint16_t>(volume_left));
+  const __m256i right_volume = _mm256_set1_epi32(static_cast<std::uint16_t>(volume_right));
+  const __m256i fraction_mask = _mm256_set1_epi32(0xFFF);
+  const __m256i whole = _mm256_set1_epi32(4096);
+  const __m256i step8 = _mm256_set1_epi32(static_cast<std::int32_t>(8 * step));
+  // Byte 0 of each 32-bit lane into all four of its bytes, then the four
+  // bytes of a pair from there.
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12,
+                                          0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
+  const __m256i pair_bytes = _mm256_set1_epi32(0x03020100);
+  const __m256i fifteen = _mm256_set1_epi8(15), sixteen = _mm256_set1_epi8(16);
+  // Counter + (f + 1) x step for eight frames; below 2^22.
+  __m256i counter = _mm256_add_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(start)),
+                                     _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(step)),
+                                                        _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8)));
+  std::uint32_t first = start + step;  // frame f's counter
+  const __m256i constant_level = _mm256_set1_epi32(level);
+  const __m256i frame_count = _mm256_set1_epi32(static_cast<std::int32_t>(frames));
+  __m256i frame_index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i eight = _mm256_set1_epi32(8);
+  for (std::uint32_t f = 0; f < frames; f += 8, first += 8 * step, counter = _mm256_add_epi32(counter, step8)) {
+    const __m256i j = _mm256_srli_epi32(counter, 12);
+    // Each frame's j from its group's first, as byte offsets.
+    const __m256i offset = _mm256_slli_epi32(_mm256_sub_epi32(j, _mm256_shuffle_epi32(j, 0)), 1);
+    const __m256i picks = _mm256_add_epi32(_mm256_shuffle_epi8(offset, spread), pair_bytes);
+    const std::int16_t* const low_at = line + (first >> 12);
+    const std::int16_t* const high_at = line + ((first + 4 * step) >> 12);
+    __m256i pairs = _mm256_shuffle_epi8(
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low_at))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(high_at)), 1),
+        kTwoWindows ? _mm256_or_si256(picks, _mm256_cmpgt_epi8(picks, fifteen)) : picks);
+    if constexpr (kTwoWindows) {
+      const __m256i later = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low_at + 8))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(high_at + 8)), 1);
+      pairs = _mm256_or_si256(pairs, _mm256_shuffle_epi8(later, _mm256_sub_epi8(picks, sixteen)));
+    }
+    const __m256i fraction = _mm256_and_si256(counter, fraction_mask);
+    const __m256i weights = _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(fraction, 16), fraction), whole);
+    __m256i level8;
+    if constexpr (kConstantLevel) {
+      level8 = _mm256_and_si256(constant_level, _mm256_cmpgt_epi32(frame_count, frame_index));
+      frame_index = _mm256_add_epi32(frame_index, eight);
+    } else {
+      level8 = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(level_of + f)));
+    }
+    const __m256i sample = _mm256_srai_epi32(_mm256_madd_epi16(pairs, weights), 12);
+    const __m256i scaled = _mm256_srai_epi32(_mm256_madd_epi16(sample, level8), 15);
+    const __m256i l = _mm256_srai_epi32(_mm256_madd_epi16(scaled, left_volume), 14);
+    const __m256i r = _mm256_srai_epi32(_mm256_madd_epi16(scaled, right_volume), 14);
+    __m256i* const left_at = reinterpret_cast<__m256i*>(to_left + f);
+    __m256i* const right_at = reinterpret_cast<__m256i*>(to_right + f);
+    _mm256_storeu_si256(left_at, _mm256_add_epi32(_mm256_loadu_si256(left_at), l));
+    _mm256_storeu_si256(right_at, _mm256_add_epi32(_mm256_loadu_si256(right_at), r));
+  }
+}
+
+
+// The chunk's output frames four at a time with AVX2, for frames without
+// the PCM input: each core's dry sum (its two rows and its reverb output
+// times the depth, within 2^22 in magnitude: 24 voices of at most 65534
+// each and a reverb term within 2^15) times the master volume and divided
+// by 2^14, rounded down, in doubles: the product is below 2^37, so it and
+// its quotient by a power of two are exact, and the floor is exact. The
+// two cores' results are added in 32 bits and saturated to 16 by the pack.
+__attribute__((target("avx2"))) void FinishFramesWide(const std::int32_t (*row)[128], const std::int16_t (*wet)[2][128],
+                                                      const std::int32_t (&depth)[2][2],
+                                                      const std::int32_t (&master)[2][2], std::uint32_t count,
+                                                      std::int16_t* to) {
+  __m128i depth_of[2][2];
+  __m256d scale_of[2][2];
+  for (int c = 0; c < 2; ++c) {
+    for (int side = 0; side < 2; ++side) {
+      depth_of[c][side] = _mm_set1_epi32(static_cast<std::uint16_t>(depth[c][side]));
+      scale_of[c][side] = _mm256_set1_pd(master[c][side] / 16384.0);
+    }
+  }
+  const __m128i zero = _mm_setzero_si128();
+  for (std::uint32_t f = 0; f + 4 <= count; f += 4) {
+    __m128i side_sum[2];
+    for (int side = 0; side < 2; ++side) {
+      __m128i total = zero;
+      for (int c = 0; c < 2; ++c) {
+        const __m128i rows = _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(row[2 * c + side] + f)),
+                                           _mm_load_si128(reinterpret_cast<const __m128i*>(row[4 + 2 * c + side] + f)));
+        const __m128i wet4 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(wet[c][side] + f)), zero);
+        const __m128i dry = _mm_add_epi32(rows, _mm_srai_epi32(_mm_madd_epi16(wet4, depth_of[c][side]), 15));
+        const __m256d scaled = _mm256_floor_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(dry), scale_of[c][side]));
+        total = _mm_add_epi32(total, _mm256_cvttpd_epi32(scaled));
+      }
+      side_sum[side] = total;
+    }
+    const __m128i out = _mm_packs_epi32(_mm_unpacklo_epi32(side_sum[0], side_sum[1]),
+                                        _mm_unpackhi_epi32(side_sum[0], side_sum[1]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * f), out);
+  }
+}
+
+}  // namespace
+#endif
+
 // The last step: the frames' output. Each frame interpolates between the
-// two samples its counter falls between, four frames at a time. The
+// two samples its counter falls between, four frames at a time (eight with
+// AVX2, see RenderFramesWide). The
 // products are exact in 32 bits: the interpolation as one weighted sum of
 // the two samples (below), then the 16-bit sample times the level, then
 // times each volume.
@@ -751,13 +989,31 @@ void SpuMixer::RenderVoice(int index, ChunkWork& work) {
   const int c = index >= kVoicesPerCore ? 1 : 0;
   const std::uint32_t step = std::min<std::uint32_t>(v.pitch, 0x3FFF);
   const std::uint32_t start = plan.start;
-  // The samples the last group of four reads past `frames` are zeros.
-  std::fill(line + taken + 2, line + taken + 18, std::int16_t{0});
+  // The samples the last group of four (or eight) reads past `frames` are
+  // zeros.
+  std::fill(line + taken + 2, line + taken + 34, std::int16_t{0});
   const bool send = reverb_send_[index] == 1;
   // A voice that feeds the reverb adds to the reverb rows only, which count
   // towards the dry sums too.
   // (The right row follows the left one.)
   std::int32_t* const to_left = work.sums.row[(send ? 4 : 0) + 2 * c];
+#if CORVANEL_MIXER_WIDE
+  if (wide_) {
+    const std::int32_t level = plan.constant_level;
+    auto render = [&](auto two_windows, auto constant) {
+      RenderFramesWide<decltype(two_windows)::value, decltype(constant)::value>(
+          line, level_of, level, start, step, frames, v.volume_left, v.volume_right, to_left, to_left + kChunkFrames);
+    };
+    using Yes = std::true_type;
+    using No = std::false_type;
+    if (step <= 8192) {
+      level >= 0 ? render(No{}, Yes{}) : render(No{}, No{});
+    } else {
+      level >= 0 ? render(Yes{}, Yes{}) : render(Yes{}, No{});
+    }
+    return;
+  }
+#endif
   const __m128i zero = _mm_setzero_si128();
   const __m128i volume_left = _mm_set1_epi32(static_cast<std::uint16_t>(v.volume_left));
   const __m128i volume_right = _mm_set1_epi32(static_cast<std::uint16_t>(v.volume_right));
@@ -823,12 +1079,13 @@ void SpuMixer::Mix(std::int16_t* out, std::uint32_t frames) {
     std::uint32_t limit = chunk;
     WatchReverbAreas();
     const bool may_cut = irq_enabled_[0] || irq_enabled_[1] || watched_length_[0] != 0 || watched_length_[1] != 0;
-    if (may_cut) std::copy(voices_, voices_ + kVoiceCount, work.saved);
+    if (may_cut)
+      for (int i = 0; i < kVoiceCount; ++i) work.saved[i].Take(voices_[i]);
     for (int i = 0; i < kVoiceCount; ++i) PlanVoice(i, limit, work);
     if (limit < chunk) {
       for (int i = 0; i < kVoiceCount; ++i) {
         if (work.plan[i].frames_run <= limit) continue;
-        voices_[i] = work.saved[i];
+        work.saved[i].PutBack(voices_[i]);
         std::uint32_t again = limit;
         PlanVoice(i, again, work);
       }
@@ -858,7 +1115,14 @@ void SpuMixer::Mix(std::int16_t* out, std::uint32_t frames) {
         master[c][1] = master_[c][1];
       }
       std::int16_t* const to = out + 2 * done;
-      for (std::uint32_t f = 0; f < limit; ++f) {
+      std::uint32_t f = 0;
+#if CORVANEL_MIXER_WIDE
+      if (wide_) {
+        FinishFramesWide(sums.row, work.wet, depth, master, limit, to);
+        f = limit & ~3u;
+      }
+#endif
+      for (; f < limit; ++f) {
         for (int side = 0; side < 2; ++side) {
           const std::int64_t dry0 = std::int64_t{sums.row[side][f]} + sums.row[4 + side][f] +
                                     (std::int32_t{work.wet[0][side][f]} * depth[0][side] >> 15);

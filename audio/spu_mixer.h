@@ -21,6 +21,15 @@
 
 #include "rpc_service.h"
 
+// The mixer's AVX2 loops, picked at run time where the processor has AVX2;
+// not in the Windows build, whose compiler does not align the stack for
+// 32-byte spills.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#define CORVANEL_MIXER_WIDE 1
+#else
+#define CORVANEL_MIXER_WIDE 0
+#endif
+
 namespace tavo::platform::audio {
 
 constexpr std::uint32_t kSoundRamSize = 0x200000u;
@@ -155,6 +164,12 @@ class SpuMixer {
   std::uint64_t Drops() const;
   std::uint32_t QueuedFrames() const;
 
+  // Whether Mix may use its AVX2 loops (on by default where the processor
+  // has AVX2); off, it takes the SSE2 loops every x86-64 has. The results
+  // are the same; tests run both.
+  void SetWideVectors(bool on);
+  bool WideVectors() const { return wide_ != 0; }
+
   // The audio dump: with capture on, every tick's samples are kept too.
   void SetCapture(bool on) { capture_enabled_ = on ? 1 : 0; }
   const std::vector<std::int16_t>& Captured() const { return capture_; }
@@ -175,6 +190,33 @@ class SpuMixer {
   struct ChunkSums {
     alignas(16) std::int32_t row[8][kChunkFrames];
   };
+  // The fields of a voice that planning changes, kept to put a voice back
+  // when the chunk is cut before its plan's end.
+  struct PlannedFields {
+    std::uint8_t phase, end_flag;
+    std::uint32_t current_address, loop_address, pitch_counter;
+    std::int32_t level, wait, sample_index;
+    void Take(const SpuVoice& v) {
+      phase = v.phase;
+      end_flag = v.end_flag;
+      current_address = v.current_address;
+      loop_address = v.loop_address;
+      pitch_counter = v.pitch_counter;
+      level = v.level;
+      wait = v.wait;
+      sample_index = v.sample_index;
+    }
+    void PutBack(SpuVoice& v) const {
+      v.phase = phase;
+      v.end_flag = end_flag;
+      v.current_address = current_address;
+      v.loop_address = loop_address;
+      v.pitch_counter = pitch_counter;
+      v.level = level;
+      v.wait = wait;
+      v.sample_index = sample_index;
+    }
+  };
   // What one voice does over a chunk, worked out before any block of the
   // chunk is decoded.
   struct VoicePlan {
@@ -186,23 +228,49 @@ class SpuMixer {
     std::uint32_t blocks = 0;      // blocks to decode, in order
     std::uint32_t first_block = 0;  // where the first of them starts in the voice's line
     std::uint8_t stops = 0;         // an end block without repeat stops the voice
+    std::int32_t constant_level = -1;  // the level in every frame, -1: level_of's row
     std::uint32_t block_address[kChunkBlocks] = {};
   };
+  // Blocks decoded before, by block address and history: a decode is a
+  // function of the block's 16 bytes and the two samples before it alone,
+  // so an entry whose bytes and history match the block being decoded holds
+  // its samples, whatever wrote sound RAM since (the bytes are compared at
+  // every use). Looping samples decode the same blocks from the same
+  // histories over and over. Sets of two entries, the newer first. An
+  // all-zero entry is the true decode of a zero block from a zero history,
+  // so the table needs no valid flags.
+  static constexpr std::uint32_t kCacheSetBits = 11;
+  struct CachedBlock {
+    alignas(16) std::uint8_t bytes[16] = {};
+    std::int16_t history1 = 0, history2 = 0;  // the two samples before the block
+    std::int16_t samples[28] = {};
+    std::int16_t unused[2] = {};
+  };
   struct ChunkWork {
+    CachedBlock cache[1u << kCacheSetBits][2];
     ChunkSums sums;
     VoicePlan plan[kVoiceCount];
     // line[0], line[1]: previous and current sample; line[j + 1]: sample j.
     alignas(16) std::int16_t line[kVoiceCount][kLineSize];
     // The envelope's level in each frame, 0 past the voice's frames.
     alignas(16) std::int16_t level_of[kVoiceCount][kChunkFrames];
-    SpuVoice saved[kVoiceCount];
+    PlannedFields saved[kVoiceCount];
     // Each core's reverb output over the chunk, left and right.
     alignas(16) std::int16_t wet[2][2][kChunkFrames];
   };
   void PlanVoice(int index, std::uint32_t& limit, ChunkWork& work);
   void DecodePlannedBlocks(ChunkWork& work);
   void RenderVoice(int index, ChunkWork& work);
-  static std::uint32_t StepEnvelopeOver(SpuVoice& voice, std::uint32_t frames, std::int16_t* level_of);
+  // A voice's envelope fields alone, for stepping ahead of the voice.
+  struct EnvelopeState {
+    std::uint8_t phase;
+    std::uint16_t adsr1, adsr2;
+    std::int32_t level, wait;
+    static EnvelopeState Of(const SpuVoice& v) { return {v.phase, v.adsr1, v.adsr2, v.level, v.wait}; }
+  };
+  static std::uint32_t StepEnvelopeOver(EnvelopeState& envelope, std::uint32_t frames, std::int16_t* level_of);
+  template <typename Envelope>
+  static void StepEnvelopeOf(Envelope& envelope);
   bool InRunningReverbArea(std::uint32_t block_address) const;
   void WatchReverbAreas();
   bool ReverbRuns(int core) const;
@@ -254,6 +322,7 @@ class SpuMixer {
   std::vector<std::int16_t> tick_buffer_;
   std::unique_ptr<ChunkWork> work_;
   std::uint32_t watched_base_[2] = {}, watched_length_[2] = {};
+  std::uint8_t wide_ = 0;
 };
 
 }  // namespace tavo::platform::audio

@@ -369,8 +369,9 @@ void SpuMixer::RunReverbChunk(SpuReverbCore& rc, const std::int32_t* in_left, co
   for (int s = 0; s < 2; ++s)
     for (std::uint32_t t = kBefore + n; t < kHistory; ++t) down[s][t] = up[s][t] = 0;
 
-  // Pass 1: each step's filtered input, from its own side's history.
-  alignas(16) std::int32_t filtered[kChunkFrames + 4];
+  // Pass 1: each step's filtered input, from its own side's history (n
+  // rounded up to eight).
+  alignas(16) std::int32_t filtered[kChunkFrames + 8];
   FilterSteps([&](std::uint32_t f) { return &down[(side0 + f) & 1][f]; }, n8, filtered);
 
   // Pass 2: the network. Tap offsets per side, taken modulo the area.
@@ -408,6 +409,23 @@ void SpuMixer::RunReverbChunk(SpuReverbCore& rc, const std::int32_t* in_left, co
     t[kStoreApf2] = modulo(apf2);
     input_volume[s] = vol(kInputVolume + s);
   }
+  // Each step's input to the network: the filtered sample, clamped, times
+  // its side's input volume, eight steps at a time (steps 0, 2, 4, 6 of
+  // each eight are on side0). The clamp is the 16-bit pack; the product of
+  // two 16-bit values is exact in madd's 32 bits.
+  {
+    const __m128i volumes = _mm_setr_epi32(static_cast<std::uint16_t>(input_volume[side0]),
+                                           static_cast<std::uint16_t>(input_volume[1 - side0]),
+                                           static_cast<std::uint16_t>(input_volume[side0]),
+                                           static_cast<std::uint16_t>(input_volume[1 - side0]));
+    const __m128i zero = _mm_setzero_si128();
+    for (std::uint32_t g = 0; g < n8; g += 8) {
+      __m128i* const at = reinterpret_cast<__m128i*>(filtered + g);
+      const __m128i clamped = _mm_packs_epi32(_mm_srai_epi32(_mm_load_si128(at), 15), _mm_srai_epi32(_mm_load_si128(at + 1), 15));
+      _mm_store_si128(at, _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(clamped, zero), volumes), 15));
+      _mm_store_si128(at + 1, _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(clamped, zero), volumes), 15));
+    }
+  }
   const std::int64_t wall = vol(kWallVolume), reflection_volume = vol(kReflectionVolume);
   const std::int64_t comb_volume[4] = {vol(kCombVolume1), vol(kCombVolume1 + 1), vol(kCombVolume1 + 2),
                                        vol(kCombVolume1 + 3)};
@@ -432,7 +450,7 @@ void SpuMixer::RunReverbChunk(SpuReverbCore& rc, const std::int32_t* in_left, co
       const std::int16_t v = static_cast<std::int16_t>(Clamp16(value));
       std::memcpy(at + d[t], &v, sizeof(v));
     };
-    const std::int64_t in = std::int64_t{Clamp16(filtered[f] >> 15)} * input_volume[side] >> 15;
+    const std::int64_t in = filtered[f];
     const std::int64_t same_prev = read(kReadSamePrevious), cross_prev = read(kReadCrossPrevious);
     const std::int64_t reflection =
         (((in + (read(kReadSameSource) * wall >> 15) - same_prev) * reflection_volume) >> 15) + same_prev;

@@ -889,5 +889,211 @@ TEST(SpuMixerChunks, AllFortyEightVoicesDecodingAtOnceMatchTheFrameByFrameMix) {
   }
 }
 
+// The chunked mix keeps the samples of blocks it decoded for when the same
+// block comes again. A looping three-block sample (a no-prediction block,
+// one predicted from the two samples before it, a no-prediction block that
+// loops back) is played until every block has come round several times;
+// then one byte of sound RAM is rewritten, and the mix must follow it
+// exactly as the frame-by-frame mix decodes afresh; then the byte is put
+// back, and the blocks meet the same bytes and histories as before the
+// rewrite, beside those they met after it.
+TEST(SpuMixerChunks, BlocksPlayedAgainAfterARewriteOrFromANewHistoryMatchTheFrameByFrameMix) {
+  struct Case {
+    const char* what;
+    std::uint32_t address;
+    std::uint8_t value;
+  };
+  // The sample at 0x2000: the first block has shift 12 and no prediction,
+  // so its last byte 0x35 makes the history of the second block (last
+  // sample 3, the one before 5).
+  const Case cases[] = {
+      {"the predicted block's last byte", 0x201F, 0x8E},
+      {"a data byte in the middle of the predicted block", 0x2018, 0x11},
+      {"the predicted block's shift", 0x2010, 0x33},
+      {"the predicted block's filter", 0x2010, 0x27},
+      {"the predicted block's flags: the loop starts there", 0x2011, 0x04},
+      {"the block before: its last sample only", 0x200F, 0x75},
+      {"the block before: the sample before its last only", 0x200F, 0x3B},
+      {"the block before: both its last samples", 0x200F, 0x44},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mt19937 rng(5);
+    std::vector<std::uint8_t> sample(48);
+    for (auto& b : sample) b = static_cast<std::uint8_t>(rng());
+    sample[0] = 0x0C;  // no prediction, shift 12: the samples are the nibbles
+    sample[1] = 0;
+    sample[15] = 0x35;
+    sample[16] = 0x37;  // filter 3 (98, -55), shift 7
+    sample[17] = 0;
+    sample[32] = 0x02;  // no prediction, shift 2: the loop comes back to the first block from one history
+    sample[33] = 3;     // end, repeat from the start
+    std::unique_ptr<SpuMixer> mixers[2] = {std::make_unique<SpuMixer>(), std::make_unique<SpuMixer>()};
+    const std::uint16_t pitches[] = {0x0C00, 0x1000, 0x1234, 0x2800, 0x3FFF};
+    for (auto& m : mixers) {
+      m->WriteRam(0x2000, sample.data(), static_cast<std::uint32_t>(sample.size()));
+      for (int v = 0; v < 5; ++v) {
+        SpuKeyOn k;
+        k.start_address = 0x2000;
+        k.pitch = pitches[v];
+        k.adsr1 = 0x00FF;
+        k.adsr2 = 0x1FC0;
+        k.volume_left = 0x3FFF;
+        k.volume_right = static_cast<std::int16_t>(-0x1000 * (v + 1));
+        m->KeyOn(9 * v, k);
+      }
+    }
+    auto both = [&](std::uint32_t frames) {
+      std::vector<std::int16_t> chunked(2 * frames), plain(2 * frames);
+      mixers[0]->Mix(chunked.data(), frames);
+      mixers[1]->MixFrameByFrame(plain.data(), frames);
+      ASSERT_EQ(chunked, plain) << frames;
+      for (int v = 0; v < kVoiceCount; ++v) {
+        const SpuVoice& a = mixers[0]->Voice(v);
+        const SpuVoice& b = mixers[1]->Voice(v);
+        ASSERT_EQ(a.history1, b.history1) << v;
+        ASSERT_EQ(a.history2, b.history2) << v;
+        ASSERT_EQ(std::memcmp(a.decoded, b.decoded, sizeof(a.decoded)), 0) << v;
+      }
+    };
+    auto write = [&](std::uint8_t value) {
+      for (auto& m : mixers) m->WriteRam(c.address, &value, 1);
+    };
+    both(700);
+    write(c.value);
+    both(500);
+    both(129);
+    write(sample[c.address - 0x2000]);
+    both(600);
+  }
+}
+
+// The chunked mix renders a voice with one of two loops: eight frames at a
+// time with AVX2 where the processor has it (its samples picked from one
+// sixteen-byte window per four frames for pitches up to 8192, from two
+// above), four at a time with SSE2 otherwise. Each row is one voice beside
+// a steady neighbour, mixed with either loop and frame by frame in pieces
+// that start and end at odd places within the 128-frame chunks: pitches on
+// both sides of 8192 and the cap, envelope phases that change inside a
+// chunk, a key-off and a pitch change between pieces, voices stopped by an
+// end block and voices looping over a short sample. Both reverbs run, and
+// the depths and master volumes are at their extremes, so the finishing of
+// the frames (eight at a time with AVX2) is compared too.
+TEST(SpuMixerChunks, TheEightAndFourFrameLoopsBothMatchTheFrameByFrameMix) {
+  struct Case {
+    const char* what;
+    std::uint16_t pitch;
+    std::uint16_t adsr1, adsr2;
+    std::uint16_t pitch_after;  // set after the first piece (four frames), 0: unchanged
+    bool key_off;               // key-off after the third piece
+    std::uint8_t last_flags;    // flags of the sample's last block: 1 ends, 3 loops
+    std::uint32_t run_in = 0;   // frames mixed before the pieces, 4000 at a time
+  };
+  const Case cases[] = {
+      // A linear decreasing sustain at rate 76 steps by 8 every 256 frames:
+      // from 0x800 to 0 in 65536 frames, then waits at 0, whole chunks at a
+      // time, after a chunk whose first frames were still above 0 (played
+      // on a block of -32768).
+      {"a sustain fallen to level 0 waiting there", 0x1000, 0x0000, 0x5300, 0, true, 3, 68000},
+      {"a sustain fallen to level 0 waiting there, pitch 0x2400", 0x2400, 0x0000, 0x5300, 0, true, 3, 68000},
+      {"pitch 1", 1, 0x00FF, 0x1FC0, 0, false, 3},
+      {"pitch 0x0C00 looping", 0x0C00, 0x00FF, 0x1FC0, 0, false, 3},
+      {"pitch 4096 through an attack, decay and sustain", 4096, 0x0A52, 0x4A80, 0, true, 3},
+      {"pitch 8191", 8191, 0x00FF, 0x1FC0, 0, false, 3},
+      // 8191 for four frames leaves the counter's fraction at 4092: at 8192
+      // every frame keeps it, at 8193 the next frame's is 4093, and the
+      // frames of a group of four then reach seven samples on.
+      {"pitch 8192 from a fraction of 4092, the widest step of one window", 8191, 0x8F37, 0xC0C3, 8192, true, 3},
+      {"pitch 8193 from a fraction of 4092", 8191, 0x00FF, 0x1FC0, 8193, false, 3},
+      {"pitch 8192 stopped by an end block", 8192, 0x00FF, 0x1FC0, 0, false, 1},
+      {"pitch 0x1234 stopped by an end block", 0x1234, 0x00FF, 0x1FC0, 0, false, 1},
+      {"pitch 0x0E00 stopped by an end block", 0x0E00, 0x00FF, 0x1FC0, 0, false, 1},
+      {"pitch 0x3FFF stopped by an end block", 0x3FFF, 0x00FF, 0x1FC0, 0, false, 1},
+      {"pitch above the cap", 0x5123, 0x00FF, 0x1FC0, 0, true, 3},
+      {"from 0x1F00 to 0x2300 between pieces", 0x1F00, 0x00FF, 0x1FC0, 0x2300, false, 3},
+      {"from 0x2300 to 0x0900 between pieces, released", 0x2300, 0x00FF, 0x1FC0 | 0x24, 0x0900, true, 3},
+  };
+  std::mt19937 rng(8);
+  std::vector<std::uint8_t> sample(16 * 24);
+  for (auto& b : sample) b = static_cast<std::uint8_t>(rng());
+  for (std::size_t b = 0; b < sample.size(); b += 16) {
+    sample[b] = static_cast<std::uint8_t>(rng() & 0x4F);
+    sample[b + 1] = 0;
+  }
+  const std::vector<std::uint8_t> presets = test::SyntheticReverbPresets([&rng] { return rng(); });
+  for (const Case& c : cases) {
+    for (bool wide : {true, false}) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(wide ? "eight-frame loop allowed" : "four-frame loop");
+      std::unique_ptr<SpuMixer> mixers[2] = {std::make_unique<SpuMixer>(), std::make_unique<SpuMixer>()};
+      sample[sample.size() - 15] = c.last_flags;
+      for (auto& m : mixers) {
+        m->SetWideVectors(wide);
+        // Both reverbs and the master volumes at their extremes, for the
+        // frames' finishing (sums, reverb outputs, masters, clipping).
+        m->LoadReverbPresets(presets);
+        m->SetReverbMode(0, 4, 0x10000, 0x11FFF);
+        m->SetReverbMode(1, 7, 0x14000, 0x15FFF);
+        m->SetReverbDepth(0, 0x7FFF, -0x8000);
+        m->SetReverbDepth(1, -0x4321, 0x1234);
+        m->SetMasterVolume(0, 0x7FFF, -0x8000);
+        m->SetMasterVolume(1, -0x8000, 0x5678);
+        m->WriteRam(0x4000, sample.data(), static_cast<std::uint32_t>(sample.size()));
+        // A looping block of -32768 in every sample: at any level above 0 a
+        // frame adds something.
+        std::uint8_t low[16];
+        std::memset(low, 0x88, sizeof(low));
+        low[0] = 0x00;
+        low[1] = 3;
+        m->WriteRam(0x5000, low, sizeof(low));
+        SpuKeyOn k;
+        k.start_address = c.run_in != 0 ? 0x5000 : 0x4000;
+        k.pitch = c.pitch;
+        k.adsr1 = c.adsr1;
+        k.adsr2 = c.adsr2;
+        k.volume_left = 0x3FFF;
+        k.volume_right = -0x2345;
+        m->KeyOn(30, k);
+        k.start_address = 0x4040;
+        k.pitch = 0x1100;
+        k.adsr1 = 0x00FF;
+        k.adsr2 = 0x1FC0;
+        m->KeyOn(3, k);
+        m->SetReverbSend(3, 1);
+        m->SetReverbSend(30, 1);
+      }
+      for (std::uint32_t done = 0; done < c.run_in; done += 4000) {
+        std::vector<std::int16_t> chunked(2 * 4000), plain(2 * 4000);
+        mixers[0]->Mix(chunked.data(), 4000);
+        mixers[1]->MixFrameByFrame(plain.data(), 4000);
+        ASSERT_EQ(chunked, plain) << done;
+      }
+      if (c.run_in != 0) {
+        ASSERT_EQ(mixers[1]->Voice(30).phase, kPhaseSustain);
+        ASSERT_EQ(mixers[1]->Voice(30).level, 0);
+      }
+      const std::uint32_t pieces[] = {4, 125, 300, 77, 700};
+      for (std::size_t n = 0; n < std::size(pieces); ++n) {
+        if (n == 1 && c.pitch_after != 0)
+          for (auto& m : mixers) m->SetPitch(30, c.pitch_after);
+        if (n == 3 && c.key_off)
+          for (auto& m : mixers) m->KeyOff(30);
+        std::vector<std::int16_t> chunked(2 * pieces[n]), plain(2 * pieces[n]);
+        mixers[0]->Mix(chunked.data(), pieces[n]);
+        mixers[1]->MixFrameByFrame(plain.data(), pieces[n]);
+        ASSERT_EQ(chunked, plain) << pieces[n];
+      }
+      const SpuVoice& a = mixers[0]->Voice(30);
+      const SpuVoice& b = mixers[1]->Voice(30);
+      EXPECT_EQ(a.phase, b.phase);
+      EXPECT_EQ(a.level, b.level);
+      EXPECT_EQ(a.pitch_counter, b.pitch_counter);
+      EXPECT_EQ(a.current_address, b.current_address);
+      EXPECT_EQ(a.previous, b.previous);
+      EXPECT_EQ(a.current, b.current);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavo::platform::audio
