@@ -319,6 +319,33 @@ TEST_F(ResultsScene, EachEventOfAUnitRunsItsOwnMarkerInTurn) {
   EXPECT_EQ(ReadU16(State() + 48), 800);
 }
 
+// The markers run over the snapshot's units and no further: a would-be
+// unit state just past the last one, its marker bit set and its marker
+// half grown, is left as it was (unit 0, absent from the log, keeps its
+// trail ring there untouched by the replay).
+TEST_F(ResultsScene, MarkersRunOverTheSnapshotsUnitsOnly) {
+  std::vector<ResultsUnit> units(3);
+  units[0] = {.type = 5};
+  units[1] = {.type = 6};
+  units[2] = {.type = 100, .side = 1, .score = 50, .events = {{30, 1}}};
+  std::vector<std::vector<ResultsLogRecord>> log(3);
+  for (auto& second : log) second = {ResultsLogRecord{.unit = 2}};
+  WriteLog(log);
+  WriteMission(units, kResultsFreeMission, 2, 3600, {0, 1000, 2000, 3000});
+  StartScene();
+  const std::uint32_t past = ReadU32(State() + 24) + 352 * 3;
+  WriteU32(past + 0, 0x710000);  // its trail ring
+  WriteU32(past + 4, 0x700000);  // its markers
+  WriteU8(past + 339, 0x04);
+  WriteU32(past + 340, 0);
+  WriteF32(0x700000, 0.5f);
+  WriteU16(0x710000 + 16384, 0xBEEF);
+  for (int t = 0; t < 4; ++t) RunReplayTick();
+  EXPECT_EQ(ReadF32(0x700000), 0.5f);
+  EXPECT_EQ(ReadU8(past + 339), 0x04);
+  EXPECT_EQ(ReadU16(0x710000 + 16384), 0xBEEF);
+}
+
 // An aircraft's trail gains a sample a tick in a ring of 256 that holds at
 // most 255: the head wraps from 255 to 0 and pushes the tail on. A unit
 // missing from a second's log frame loses its trail (head and tail 0) and is
@@ -795,6 +822,51 @@ TEST_F(ResultsScene, ANinthAircraftTypeIsNeitherListedNorCounted) {
     EXPECT_EQ(ReadU8(Entry(0, kAircraftEntry) + 1), 8);
     EXPECT_EQ(ReadU16(ReadU32(State() + 16) + 4), 80);
   }
+}
+
+// Tallying at once first clears all three sides' blocks (the count and
+// score of each of the four entries, and the side total) and the aircraft
+// list, whatever they held; side 2, which nothing is credited to, ends
+// empty too, and the decoration table that follows the blocks stays whole.
+TEST_F(ResultsScene, TallyingAtOnceStartsFromEmptySides) {
+  StartScene();
+  const std::uint32_t sides = ReadU32(State() + 16);
+  for (std::uint32_t side = 0; side < 3; ++side) {
+    for (std::uint32_t e = 0; e < 4; ++e) {
+      WriteU8(Entry(side, e) + 1, 9);
+      WriteU16(Entry(side, e) + 4, 0x1234);
+    }
+    WriteU16(sides + 8 * side + 4, 0x4321);
+  }
+  const std::uint32_t list = ReadU32(State() + 28);
+  for (std::uint32_t i = 0; i < 8; ++i) {
+    WriteU8(list + 6 * i + 1, 7);
+    WriteU16(list + 6 * i + 4, 0x2222);
+  }
+  const std::uint32_t decorations = ReadU32(State() + 20);
+  const std::vector<std::uint8_t> table = ReadBytes(decorations, 48);
+  // A fourth side record would be read from side 0's block, whose first
+  // word (entry 0's unused bytes and count) is 0: nothing may be written
+  // at the bottom of guest memory.
+  for (std::uint32_t a = 0; a < 32; ++a) WriteU8(a, 0x5A);
+  TallyAllEvents();
+  ExpectMissionTallies();
+  for (std::uint32_t side = 0; side < 3; ++side) {
+    SCOPED_TRACE(::testing::Message() << "side " << side);
+    for (std::uint32_t e = side == 0 ? kPlayersEntry : kAircraftEntry; e < 4; ++e) {
+      EXPECT_EQ(ReadU8(Entry(side, e) + 1), 0) << e;
+      EXPECT_EQ(ReadU16(Entry(side, e) + 4), 0) << e;
+    }
+    if (side > 0) {
+      EXPECT_EQ(ReadU16(sides + 8 * side + 4), 0);
+    }
+  }
+  for (std::uint32_t i = 1; i < 8; ++i) {
+    EXPECT_EQ(ReadU8(list + 6 * i + 1), 0) << i;
+    EXPECT_EQ(ReadU16(list + 6 * i + 4), 0) << i;
+  }
+  EXPECT_EQ(ReadBytes(decorations, 48), table);
+  EXPECT_EQ(ReadBytes(0, 32), std::vector<std::uint8_t>(32, 0x5A));
 }
 
 // Two players: a destroyed player counts in the other player's players
