@@ -993,6 +993,47 @@ TEST_F(ResultsScene, GradesByScoreAndByTime) {
   EXPECT_EQ(ReadU8(State() + 66), 3);
 }
 
+// The results archive is CD file 353 in two-player mode, 354 for a special
+// mission and 334 + the results data index otherwise; it is loaded into the
+// arena (every file here has its own size, so the block tells the file)
+// and step 2 follows. The window step plays music entry 38 on channel 0
+// and sound 14, and hands on to step 5.
+TEST_F(ResultsScene, TheArchiveAndTheMusicFollowTheMode) {
+  // Files 330-360: file f is 2048 x (f - 330) - 1 bytes, so its arena
+  // block is 2048 x (f - 330) bytes.
+  for (std::uint32_t f = 330; f <= 360; ++f) WriteU32(0x421880 + 8 * f + 4, 2048 * (f - 330) - 1);
+  struct Case {
+    std::uint8_t mode, index;
+    std::uint32_t file;
+  };
+  for (const Case c : {Case{kResultsCampaign, 5, 339}, Case{kResultsFreeMission, 2, 336},
+                       Case{kResultsTwoPlayer, 5, 353}, Case{kResultsSpecialMission, 5, 354}}) {
+    SCOPED_TRACE(c.file);
+    WriteU32(kArenaUsedWord, 0);
+    WriteMission(Mission(), c.mode, c.index, 5400, {50, 150, 300, 400});
+    StartScene();
+    WriteU16(kContext + scene_field::kNextStep, 0xFFFF);
+    tavo::guest::GuestCallArgs args{};
+    tavo::guest::GuestCallResult result{};
+    LoadResultsData(&result, &args);
+    const std::uint32_t archive = ReadU32(ReadU32(0x411580) + 464);
+    ASSERT_NE(archive, 0u);
+    EXPECT_EQ(ArenaAlloc(64, 64) - archive, 2048 * (c.file - 330));
+    EXPECT_EQ(ReadU16(kContext + scene_field::kNextStep), 2);
+  }
+
+  const std::uint32_t sounds = effects_.Count(14);
+  tavo::guest::GuestCallArgs args{};
+  tavo::guest::GuestCallResult result{};
+  InitResultsWindow(&result, &args);
+  const std::uint32_t entry = 0x42CEBC + 8 * ((ReadU32(0x42CEB0) + 31) % 32);
+  EXPECT_EQ(ReadU8(entry + 0), 0);
+  EXPECT_EQ(ReadU8(entry + 1), 1);
+  EXPECT_EQ(ReadU16(entry + 2), 38);
+  EXPECT_EQ(effects_.Count(14), sounds + 1);
+  EXPECT_EQ(ReadU16(kContext + scene_field::kNextStep), 5);
+}
+
 // A results archive lists its entries' offsets; the scene block keeps the
 // addresses of at most seven, so an archive of more does not write past
 // the block.
