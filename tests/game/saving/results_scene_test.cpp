@@ -746,6 +746,61 @@ TEST_F(ResultsScene, AHitRecordBringsADestroyedUnitBack) {
   }
 }
 
+// A unit read from the log takes its values as the next second's as well:
+// brought back by a hit in the last second (no look-ahead follows), its
+// next position, angles, direction, up and forward are this second's,
+// although the look-ahead made while it was still shown (second 0 into
+// second 1) held others; through the second it keeps that attitude. Unit
+// 1, shown beside it, keeps values of its own in the states around it.
+TEST_F(ResultsScene, AUnitReadInTheLastSecondTakesItsValuesAsTheNextOnes) {
+  std::vector<ResultsUnit> units(3);
+  units[0] = {.type = 5};
+  units[1] = {.type = 6};
+  units[2] = {.type = 20, .side = 1, .events = {{3, 3}, {600, 3}}};
+  const ResultsLogRecord other{.unit = 1, .position = {10, 20, 30}, .direction = {20, 30, 40}, .angles = {7, 9, 11}};
+  std::vector<std::vector<ResultsLogRecord>> log(3);
+  log[0] = {other, ResultsLogRecord{.unit = 2}};
+  log[1] = {other, ResultsLogRecord{.unit = 2, .position = {5, 6, 7}, .direction = {9, 8, 7}, .angles = {40, 50, 60}}};
+  log[2] = {other, ResultsLogRecord{.unit = 2, .position = {-3, 2, 1}, .hit = true, .direction = {50, 0, 0}}};
+  WriteLog(log);
+  WriteMission(units, kResultsFreeMission, 2, 3600, {0, 1000, 2000, 3000});
+  StartScene();
+  for (int t = 0; t <= 20; ++t) RunReplayTick();
+  const std::uint32_t u = Unit(2);
+  ASSERT_EQ(ReadU8(u + 338), 2);  // shown again
+  struct Slot {
+    std::uint32_t now, next;
+    float x, y, z, w;
+  };
+  for (const Slot c : {Slot{80, 96, -24.0f, 16.0f, 8.0f, 1.0f}, Slot{160, 176, 0.0f, 0.0f, 0.0f, 0.0f},
+                       Slot{208, 224, 50.0f / 127.0f, 0.0f, 0.0f, 0.0f}, Slot{240, 256, 0.0f, 1.0f, 0.0f, 0.0f},
+                       Slot{288, 304, 0.0f, 0.0f, 1.0f, 0.0f}}) {
+    SCOPED_TRACE(c.now);
+    for (const std::uint32_t slot : {c.now, c.next}) {
+      EXPECT_EQ(ReadF32(u + slot), c.x);
+      EXPECT_EQ(ReadF32(u + slot + 4), c.y);
+      EXPECT_EQ(ReadF32(u + slot + 8), c.z);
+      EXPECT_EQ(ReadF32(u + slot + 12), c.w);
+    }
+  }
+  const auto rotation = [&] {
+    std::vector<float> m;
+    for (std::uint32_t r = 0; r < 3; ++r) {
+      for (std::uint32_t c = 0; c < 3; ++c) m.push_back(ReadF32(u + 16 + 16 * r + 4 * c));
+    }
+    return m;
+  };
+  const std::vector<float> second = rotation();
+  for (int t = 21; t < 30; ++t) {
+    RunReplayTick();
+    SCOPED_TRACE(t);
+    EXPECT_EQ(rotation(), second);
+    // The interpolated up and forward stay those of angles 0.
+    EXPECT_EQ(ReadBytes(u + 272, 16), ReadBytes(u + 240, 16));
+    EXPECT_EQ(ReadBytes(u + 320, 16), ReadBytes(u + 288, 16));
+  }
+}
+
 // Between two logged seconds a shown unit follows the curve at t = (tick %
 // 10) / 10, with its marker animating or not; with straight curves (no
 // direction) the position is P0 + (P1 - P0) x (3t^2 - 2t^3). The up vector
