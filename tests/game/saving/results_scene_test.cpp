@@ -346,6 +346,52 @@ TEST_F(ResultsScene, MarkersRunOverTheSnapshotsUnitsOnly) {
   EXPECT_EQ(ReadU16(0x710000 + 16384), 0xBEEF);
 }
 
+// Each second's log frame is read whole, an empty one too (its header and
+// terminator only), and the next frame follows it. A record naming a unit
+// the snapshot does not have is skipped: neither unit 0 nor the memory past
+// the last unit state takes it. The count of units shown (+46) is that of
+// the current second.
+TEST_F(ResultsScene, LogFramesAreReadWholeAndNameOnlyTheSnapshotsUnits) {
+  std::vector<ResultsUnit> units(3);
+  units[0] = {.type = 5};
+  units[1] = {.type = 6};
+  units[2] = {.type = 100, .side = 1};
+  std::vector<std::vector<ResultsLogRecord>> log(3);
+  log[0] = {ResultsLogRecord{.unit = 2, .position = {1, 1, 1}}, ResultsLogRecord{.unit = 3, .position = {9, 9, 9}}};
+  log[2] = {ResultsLogRecord{.unit = 2, .position = {4, 5, 6}}};
+  WriteLog(log);
+  WriteMission(units, kResultsFreeMission, 2, 3600, {0, 1000, 2000, 3000});
+  StartScene();
+  const std::uint32_t past = ReadU32(State() + 24) + 352 * 3;
+  WriteU8(past + 338, 0x33);
+  WriteU8(past + 339, 0x04);
+  WriteU32(past + 80, 0x12345678);
+  struct Tick {
+    int tick;
+    std::uint8_t shown_units, shown;  // +46, unit 2's +338
+    float x, y, z;                    // unit 2's position
+  };
+  int tick = 0;
+  for (const Tick c : {Tick{0, 1, 2, 8.0f, 8.0f, 8.0f}, Tick{10, 0, 255, 8.0f, 8.0f, 8.0f},
+                       Tick{20, 1, 2, 32.0f, 40.0f, 48.0f}}) {
+    SCOPED_TRACE(c.tick);
+    while (tick <= c.tick) {
+      RunReplayTick();
+      ++tick;
+    }
+    EXPECT_EQ(ReadU8(State() + 46), c.shown_units);
+    EXPECT_EQ(ReadU8(Unit(2) + 338), c.shown);
+    EXPECT_EQ(ReadF32(Unit(2) + 80), c.x);
+    EXPECT_EQ(ReadF32(Unit(2) + 84), c.y);
+    EXPECT_EQ(ReadF32(Unit(2) + 88), c.z);
+    EXPECT_EQ(ReadU8(Unit(0) + 338), 255);
+    EXPECT_EQ(ReadF32(Unit(0) + 80), 0.0f);
+    EXPECT_EQ(ReadU8(past + 338), 0x33);
+    EXPECT_EQ(ReadU8(past + 339), 0x04);
+    EXPECT_EQ(ReadU32(past + 80), 0x12345678u);
+  }
+}
+
 // An aircraft's trail gains a sample a tick in a ring of 256 that holds at
 // most 255: the head wraps from 255 to 0 and pushes the tail on. A unit
 // missing from a second's log frame loses its trail (head and tail 0) and is
