@@ -350,7 +350,7 @@ TEST_F(ResultsScene, MarkersRunOverTheSnapshotsUnitsOnly) {
 // terminator only), and the next frame follows it. A record naming a unit
 // the snapshot does not have is skipped: neither unit 0 nor the memory past
 // the last unit state takes it. The count of units shown (+46) is that of
-// the current second.
+// the current second; a shown unit takes its type and side (+336, +337).
 TEST_F(ResultsScene, LogFramesAreReadWholeAndNameOnlyTheSnapshotsUnits) {
   std::vector<ResultsUnit> units(3);
   units[0] = {.type = 5};
@@ -381,6 +381,8 @@ TEST_F(ResultsScene, LogFramesAreReadWholeAndNameOnlyTheSnapshotsUnits) {
     }
     EXPECT_EQ(ReadU8(State() + 46), c.shown_units);
     EXPECT_EQ(ReadU8(Unit(2) + 338), c.shown);
+    EXPECT_EQ(ReadU8(Unit(2) + 336), 100);  // its type
+    EXPECT_EQ(ReadU8(Unit(2) + 337), 1);    // its side
     EXPECT_EQ(ReadF32(Unit(2) + 80), c.x);
     EXPECT_EQ(ReadF32(Unit(2) + 84), c.y);
     EXPECT_EQ(ReadF32(Unit(2) + 88), c.z);
