@@ -358,7 +358,8 @@ TEST_F(ResultsScene, LogFramesAreReadWholeAndNameOnlyTheSnapshotsUnits) {
   units[2] = {.type = 100, .side = 1};
   std::vector<std::vector<ResultsLogRecord>> log(3);
   log[0] = {ResultsLogRecord{.unit = 2, .position = {1, 1, 1}}, ResultsLogRecord{.unit = 3, .position = {9, 9, 9}}};
-  log[2] = {ResultsLogRecord{.unit = 2, .position = {4, 5, 6}}};
+  // Second 2's unit 3 is also looked ahead at from second 1.
+  log[2] = {ResultsLogRecord{.unit = 2, .position = {4, 5, 6}}, ResultsLogRecord{.unit = 3, .position = {7, 7, 7}}};
   WriteLog(log);
   WriteMission(units, kResultsFreeMission, 2, 3600, {0, 1000, 2000, 3000});
   StartScene();
