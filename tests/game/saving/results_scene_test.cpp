@@ -319,6 +319,82 @@ TEST_F(ResultsScene, EachEventOfAUnitRunsItsOwnMarkerInTurn) {
   EXPECT_EQ(ReadU16(State() + 48), 800);
 }
 
+// The markers run over the snapshot's units and no further: a would-be
+// unit state just past the last one, its marker bit set and its marker
+// half grown, is left as it was (unit 0, absent from the log, keeps its
+// trail ring there untouched by the replay).
+TEST_F(ResultsScene, MarkersRunOverTheSnapshotsUnitsOnly) {
+  std::vector<ResultsUnit> units(3);
+  units[0] = {.type = 5};
+  units[1] = {.type = 6};
+  units[2] = {.type = 100, .side = 1, .score = 50, .events = {{30, 1}}};
+  std::vector<std::vector<ResultsLogRecord>> log(3);
+  for (auto& second : log) second = {ResultsLogRecord{.unit = 2}};
+  WriteLog(log);
+  WriteMission(units, kResultsFreeMission, 2, 3600, {0, 1000, 2000, 3000});
+  StartScene();
+  const std::uint32_t past = ReadU32(State() + 24) + 352 * 3;
+  WriteU32(past + 0, 0x710000);  // its trail ring
+  WriteU32(past + 4, 0x700000);  // its markers
+  WriteU8(past + 339, 0x04);
+  WriteU32(past + 340, 0);
+  WriteF32(0x700000, 0.5f);
+  WriteU16(0x710000 + 16384, 0xBEEF);
+  for (int t = 0; t < 4; ++t) RunReplayTick();
+  EXPECT_EQ(ReadF32(0x700000), 0.5f);
+  EXPECT_EQ(ReadU8(past + 339), 0x04);
+  EXPECT_EQ(ReadU16(0x710000 + 16384), 0xBEEF);
+}
+
+// Each second's log frame is read whole, an empty one too (its header and
+// terminator only), and the next frame follows it. A record naming a unit
+// the snapshot does not have is skipped: neither unit 0 nor the memory past
+// the last unit state takes it. The count of units shown (+46) is that of
+// the current second; a shown unit takes its type and side (+336, +337).
+TEST_F(ResultsScene, LogFramesAreReadWholeAndNameOnlyTheSnapshotsUnits) {
+  std::vector<ResultsUnit> units(3);
+  units[0] = {.type = 5};
+  units[1] = {.type = 6};
+  units[2] = {.type = 100, .side = 1};
+  std::vector<std::vector<ResultsLogRecord>> log(3);
+  log[0] = {ResultsLogRecord{.unit = 2, .position = {1, 1, 1}}, ResultsLogRecord{.unit = 3, .position = {9, 9, 9}}};
+  // Second 2's unit 3 is also looked ahead at from second 1.
+  log[2] = {ResultsLogRecord{.unit = 2, .position = {4, 5, 6}}, ResultsLogRecord{.unit = 3, .position = {7, 7, 7}}};
+  WriteLog(log);
+  WriteMission(units, kResultsFreeMission, 2, 3600, {0, 1000, 2000, 3000});
+  StartScene();
+  const std::uint32_t past = ReadU32(State() + 24) + 352 * 3;
+  WriteU8(past + 338, 0x33);
+  WriteU8(past + 339, 0x04);
+  WriteU32(past + 80, 0x12345678);
+  struct Tick {
+    int tick;
+    std::uint8_t shown_units, shown;  // +46, unit 2's +338
+    float x, y, z;                    // unit 2's position
+  };
+  int tick = 0;
+  for (const Tick c : {Tick{0, 1, 2, 8.0f, 8.0f, 8.0f}, Tick{10, 0, 255, 8.0f, 8.0f, 8.0f},
+                       Tick{20, 1, 2, 32.0f, 40.0f, 48.0f}}) {
+    SCOPED_TRACE(c.tick);
+    while (tick <= c.tick) {
+      RunReplayTick();
+      ++tick;
+    }
+    EXPECT_EQ(ReadU8(State() + 46), c.shown_units);
+    EXPECT_EQ(ReadU8(Unit(2) + 338), c.shown);
+    EXPECT_EQ(ReadU8(Unit(2) + 336), 100);  // its type
+    EXPECT_EQ(ReadU8(Unit(2) + 337), 1);    // its side
+    EXPECT_EQ(ReadF32(Unit(2) + 80), c.x);
+    EXPECT_EQ(ReadF32(Unit(2) + 84), c.y);
+    EXPECT_EQ(ReadF32(Unit(2) + 88), c.z);
+    EXPECT_EQ(ReadU8(Unit(0) + 338), 255);
+    EXPECT_EQ(ReadF32(Unit(0) + 80), 0.0f);
+    EXPECT_EQ(ReadU8(past + 338), 0x33);
+    EXPECT_EQ(ReadU8(past + 339), 0x04);
+    EXPECT_EQ(ReadU32(past + 80), 0x12345678u);
+  }
+}
+
 // An aircraft's trail gains a sample a tick in a ring of 256 that holds at
 // most 255: the head wraps from 255 to 0 and pushes the tail on. A unit
 // missing from a second's log frame loses its trail (head and tail 0) and is
@@ -719,6 +795,61 @@ TEST_F(ResultsScene, AHitRecordBringsADestroyedUnitBack) {
   }
 }
 
+// A unit read from the log takes its values as the next second's as well:
+// brought back by a hit in the last second (no look-ahead follows), its
+// next position, angles, direction, up and forward are this second's,
+// although the look-ahead made while it was still shown (second 0 into
+// second 1) held others; through the second it keeps that attitude. Unit
+// 1, shown beside it, keeps values of its own in the states around it.
+TEST_F(ResultsScene, AUnitReadInTheLastSecondTakesItsValuesAsTheNextOnes) {
+  std::vector<ResultsUnit> units(3);
+  units[0] = {.type = 5};
+  units[1] = {.type = 6};
+  units[2] = {.type = 20, .side = 1, .events = {{3, 3}, {600, 3}}};
+  const ResultsLogRecord other{.unit = 1, .position = {10, 20, 30}, .direction = {20, 30, 40}, .angles = {7, 9, 11}};
+  std::vector<std::vector<ResultsLogRecord>> log(3);
+  log[0] = {other, ResultsLogRecord{.unit = 2}};
+  log[1] = {other, ResultsLogRecord{.unit = 2, .position = {5, 6, 7}, .direction = {9, 8, 7}, .angles = {40, 50, 60}}};
+  log[2] = {other, ResultsLogRecord{.unit = 2, .position = {-3, 2, 1}, .hit = true, .direction = {50, 0, 0}}};
+  WriteLog(log);
+  WriteMission(units, kResultsFreeMission, 2, 3600, {0, 1000, 2000, 3000});
+  StartScene();
+  for (int t = 0; t <= 20; ++t) RunReplayTick();
+  const std::uint32_t u = Unit(2);
+  ASSERT_EQ(ReadU8(u + 338), 2);  // shown again
+  struct Slot {
+    std::uint32_t now, next;
+    float x, y, z, w;
+  };
+  for (const Slot c : {Slot{80, 96, -24.0f, 16.0f, 8.0f, 1.0f}, Slot{160, 176, 0.0f, 0.0f, 0.0f, 0.0f},
+                       Slot{208, 224, 50.0f / 127.0f, 0.0f, 0.0f, 0.0f}, Slot{240, 256, 0.0f, 1.0f, 0.0f, 0.0f},
+                       Slot{288, 304, 0.0f, 0.0f, 1.0f, 0.0f}}) {
+    SCOPED_TRACE(c.now);
+    for (const std::uint32_t slot : {c.now, c.next}) {
+      EXPECT_EQ(ReadF32(u + slot), c.x);
+      EXPECT_EQ(ReadF32(u + slot + 4), c.y);
+      EXPECT_EQ(ReadF32(u + slot + 8), c.z);
+      EXPECT_EQ(ReadF32(u + slot + 12), c.w);
+    }
+  }
+  const auto rotation = [&] {
+    std::vector<float> m;
+    for (std::uint32_t r = 0; r < 3; ++r) {
+      for (std::uint32_t c = 0; c < 3; ++c) m.push_back(ReadF32(u + 16 + 16 * r + 4 * c));
+    }
+    return m;
+  };
+  const std::vector<float> second = rotation();
+  for (int t = 21; t < 30; ++t) {
+    RunReplayTick();
+    SCOPED_TRACE(t);
+    EXPECT_EQ(rotation(), second);
+    // The interpolated up and forward stay those of angles 0.
+    EXPECT_EQ(ReadBytes(u + 272, 16), ReadBytes(u + 240, 16));
+    EXPECT_EQ(ReadBytes(u + 320, 16), ReadBytes(u + 288, 16));
+  }
+}
+
 // Between two logged seconds a shown unit follows the curve at t = (tick %
 // 10) / 10, with its marker animating or not; with straight curves (no
 // direction) the position is P0 + (P1 - P0) x (3t^2 - 2t^3). The up vector
@@ -795,6 +926,51 @@ TEST_F(ResultsScene, ANinthAircraftTypeIsNeitherListedNorCounted) {
     EXPECT_EQ(ReadU8(Entry(0, kAircraftEntry) + 1), 8);
     EXPECT_EQ(ReadU16(ReadU32(State() + 16) + 4), 80);
   }
+}
+
+// Tallying at once first clears all three sides' blocks (the count and
+// score of each of the four entries, and the side total) and the aircraft
+// list, whatever they held; side 2, which nothing is credited to, ends
+// empty too, and the decoration table that follows the blocks stays whole.
+TEST_F(ResultsScene, TallyingAtOnceStartsFromEmptySides) {
+  StartScene();
+  const std::uint32_t sides = ReadU32(State() + 16);
+  for (std::uint32_t side = 0; side < 3; ++side) {
+    for (std::uint32_t e = 0; e < 4; ++e) {
+      WriteU8(Entry(side, e) + 1, 9);
+      WriteU16(Entry(side, e) + 4, 0x1234);
+    }
+    WriteU16(sides + 8 * side + 4, 0x4321);
+  }
+  const std::uint32_t list = ReadU32(State() + 28);
+  for (std::uint32_t i = 0; i < 8; ++i) {
+    WriteU8(list + 6 * i + 1, 7);
+    WriteU16(list + 6 * i + 4, 0x2222);
+  }
+  const std::uint32_t decorations = ReadU32(State() + 20);
+  const std::vector<std::uint8_t> table = ReadBytes(decorations, 48);
+  // A fourth side record would be read from side 0's block, whose first
+  // word (entry 0's unused bytes and count) is 0: nothing may be written
+  // at the bottom of guest memory.
+  for (std::uint32_t a = 0; a < 32; ++a) WriteU8(a, 0x5A);
+  TallyAllEvents();
+  ExpectMissionTallies();
+  for (std::uint32_t side = 0; side < 3; ++side) {
+    SCOPED_TRACE(::testing::Message() << "side " << side);
+    for (std::uint32_t e = side == 0 ? kPlayersEntry : kAircraftEntry; e < 4; ++e) {
+      EXPECT_EQ(ReadU8(Entry(side, e) + 1), 0) << e;
+      EXPECT_EQ(ReadU16(Entry(side, e) + 4), 0) << e;
+    }
+    if (side > 0) {
+      EXPECT_EQ(ReadU16(sides + 8 * side + 4), 0);
+    }
+  }
+  for (std::uint32_t i = 1; i < 8; ++i) {
+    EXPECT_EQ(ReadU8(list + 6 * i + 1), 0) << i;
+    EXPECT_EQ(ReadU16(list + 6 * i + 4), 0) << i;
+  }
+  EXPECT_EQ(ReadBytes(decorations, 48), table);
+  EXPECT_EQ(ReadBytes(0, 32), std::vector<std::uint8_t>(32, 0x5A));
 }
 
 // Two players: a destroyed player counts in the other player's players
@@ -919,6 +1095,47 @@ TEST_F(ResultsScene, GradesByScoreAndByTime) {
   WriteU16(State() + 48, 330);
   ComputeResultsGrade();
   EXPECT_EQ(ReadU8(State() + 66), 3);
+}
+
+// The results archive is CD file 353 in two-player mode, 354 for a special
+// mission and 334 + the results data index otherwise; it is loaded into the
+// arena (every file here has its own size, so the block tells the file)
+// and step 2 follows. The window step plays music entry 38 on channel 0
+// and sound 14, and hands on to step 5.
+TEST_F(ResultsScene, TheArchiveAndTheMusicFollowTheMode) {
+  // Files 330-360: file f is 2048 x (f - 330) - 1 bytes, so its arena
+  // block is 2048 x (f - 330) bytes.
+  for (std::uint32_t f = 330; f <= 360; ++f) WriteU32(0x421880 + 8 * f + 4, 2048 * (f - 330) - 1);
+  struct Case {
+    std::uint8_t mode, index;
+    std::uint32_t file;
+  };
+  for (const Case c : {Case{kResultsCampaign, 5, 339}, Case{kResultsFreeMission, 2, 336},
+                       Case{kResultsTwoPlayer, 5, 353}, Case{kResultsSpecialMission, 5, 354}}) {
+    SCOPED_TRACE(c.file);
+    WriteU32(kArenaUsedWord, 0);
+    WriteMission(Mission(), c.mode, c.index, 5400, {50, 150, 300, 400});
+    StartScene();
+    WriteU16(kContext + scene_field::kNextStep, 0xFFFF);
+    tavo::guest::GuestCallArgs args{};
+    tavo::guest::GuestCallResult result{};
+    LoadResultsData(&result, &args);
+    const std::uint32_t archive = ReadU32(ReadU32(0x411580) + 464);
+    ASSERT_NE(archive, 0u);
+    EXPECT_EQ(ArenaAlloc(64, 64) - archive, 2048 * (c.file - 330));
+    EXPECT_EQ(ReadU16(kContext + scene_field::kNextStep), 2);
+  }
+
+  const std::uint32_t sounds = effects_.Count(14);
+  tavo::guest::GuestCallArgs args{};
+  tavo::guest::GuestCallResult result{};
+  InitResultsWindow(&result, &args);
+  const std::uint32_t entry = 0x42CEBC + 8 * ((ReadU32(0x42CEB0) + 31) % 32);
+  EXPECT_EQ(ReadU8(entry + 0), 0);
+  EXPECT_EQ(ReadU8(entry + 1), 1);
+  EXPECT_EQ(ReadU16(entry + 2), 38);
+  EXPECT_EQ(effects_.Count(14), sounds + 1);
+  EXPECT_EQ(ReadU16(kContext + scene_field::kNextStep), 5);
 }
 
 // A results archive lists its entries' offsets; the scene block keeps the

@@ -1492,14 +1492,15 @@ std::ostream& operator<<(std::ostream& os, const Window& w) {
 }  // namespace
 
 // Fixture for the slot list: text styles 3 and 4 draw each letter as a
-// sprite whose width is twice its code, with no spacing, line height or
-// glow, so the drawn packets give back each window's place and letters.
+// sprite whose width is twice its code, with no spacing or glow, so the
+// drawn packets give back each window's place and letters; style 4 has a
+// line height and style 3 none, so a style-4 window shows 16 lower.
 class SaveSlotList : public SavePage {
  protected:
   void SetUp() override {
     SavePage::SetUp();
     for (const std::uint32_t style : {3u, 4u}) {
-      WriteU16(0x39D480 + 8 * style, 0);  // line height
+      WriteU16(0x39D480 + 8 * style, style == 4 ? 32 : 0);  // line height
       WriteU8(0x39D480 + 8 * style + 2, 0);
       WriteU8(0x39D480 + 8 * style + 3, 0);
       WriteU32(0x39D480 + 8 * style + 4, 0);  // no glow
@@ -1546,6 +1547,7 @@ class SaveSlotList : public SavePage {
 // The column labels: scale S = 90 x the label level (+24780) for the first
 // row, 8 less per row; each label shows as many letters as its scale (less
 // 4, 8, 12, 16 along the row), up to its length (the texts are 8 bytes apart).
+// The labels are drawn in style 4 (16 lower here), the row numbers in style 3.
 // With S after the last row (the first S less 32), bit 15 of the panel flags
 // is set when S - 15 is below 0, and 0x100 cleared when S - 15 is above 6.
 // Below the list threshold (guest float 0x410338, 0.5 here) nothing is drawn,
@@ -1567,23 +1569,23 @@ TEST_F(SaveSlotList, LabelsShowAsManyLettersAsTheirScale) {
   const Case cases[] = {
       // S = 22.5, 14.5, 6.5, -1.5; S - 15 ends at -24.5: 0x100 stays.
       {0.5f, 0.25f, 0x0107, 0x8107, true,
-       {{768, 1200, a.substr(0, 22)},
+       {{768, 1216, a.substr(0, 22)},
         {768, 1376, number(1).substr(0, 18)},
-        {1792, 1552, b.substr(0, 14)},
-        {3936, 1552, c.substr(0, 10)},
-        {6224, 1552, d.substr(0, 6)},
-        {768, 2272, a.substr(0, 14)},
+        {1792, 1568, b.substr(0, 14)},
+        {3936, 1568, c.substr(0, 10)},
+        {6224, 1568, d.substr(0, 6)},
+        {768, 2288, a.substr(0, 14)},
         {768, 2448, number(2).substr(0, 10)},
-        {1792, 2624, b.substr(0, 6)},
-        {3936, 2624, c.substr(0, 2)},
-        {768, 3344, a.substr(0, 6)},
+        {1792, 2640, b.substr(0, 6)},
+        {3936, 2640, c.substr(0, 2)},
+        {768, 3360, a.substr(0, 6)},
         {768, 3520, number(3).substr(0, 2)}}},
       // S = 90: every label whole; the last row's S - 15 is 43.
       {1.0f, 1.0f, 0x8100, 0x0000, true,
-       {{768, 1200, a}, {768, 1376, number(1)}, {1792, 1552, b}, {3936, 1552, c}, {6224, 1552, d},
-        {768, 2272, a}, {768, 2448, number(2)}, {1792, 2624, b}, {3936, 2624, c}, {6224, 2624, d},
-        {768, 3344, a}, {768, 3520, number(3)}, {1792, 3696, b}, {3936, 3696, c}, {6224, 3696, d},
-        {768, 4416, a}, {768, 4592, number(4)}, {1792, 4768, b}, {3936, 4768, c}, {6224, 4768, d}}},
+       {{768, 1216, a}, {768, 1376, number(1)}, {1792, 1568, b}, {3936, 1568, c}, {6224, 1568, d},
+        {768, 2288, a}, {768, 2448, number(2)}, {1792, 2640, b}, {3936, 2640, c}, {6224, 2640, d},
+        {768, 3360, a}, {768, 3520, number(3)}, {1792, 3712, b}, {3936, 3712, c}, {6224, 3712, d},
+        {768, 4432, a}, {768, 4592, number(4)}, {1792, 4784, b}, {3936, 4784, c}, {6224, 4784, d}}},
       // S = 47: S - 15 ends at exactly 0, neither below 0 nor above 6.
       {1.0f, 47.0f / 90.0f, 0x8100, 0x0100, false, {}},
       // S = 50.625 and 53.4375: S - 15 ends at 3.625 (0x100 stays) and at
@@ -1591,9 +1593,11 @@ TEST_F(SaveSlotList, LabelsShowAsManyLettersAsTheirScale) {
       {1.0f, 0.5625f, 0x8100, 0x0100, false, {}},
       {1.0f, 0.59375f, 0x8100, 0x0000, false, {}},
       // S = 4.5: S - 15 ends below 0, and 0x100 stays.
-      {1.0f, 0.05f, 0x0100, 0x8100, true, {{768, 1200, a.substr(0, 4)}}},
+      {1.0f, 0.05f, 0x0100, 0x8100, true, {{768, 1216, a.substr(0, 4)}}},
       // Between the list's threshold and the frames' (0.75): drawn.
       {0.6f, 1.0f, 0x8100, 0x0000, false, {}},
+      // Clearing 0x100 leaves the flags' other bits as they were.
+      {1.0f, 1.0f, 0xFFFF, 0x7EFF, false, {}},
       // No labels at level 0; the bit is still cleared.
       {1.0f, 0.0f, 0x8100, 0x0100, true, {}},
       // Below the list threshold: nothing, the flags as they were.
@@ -1711,26 +1715,30 @@ TEST_F(SaveSlotList, RowsShowTheirSavesAndMeasureTheirTitles) {
         {1792, 3344, e}, {1792, 3872, f}, {3936, 3872, g}, {6224, 3872, h},
         {1792, 4416, "J3" + std::string(125, 'm')}, {1792, 4944, "0/0/0"}, {3936, 4944, "3,0,0"}, {6224, 4944, "OQ0"}}},
   };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(::testing::Message() << "level " << k.level << " limit " << k.limit << " name " << k.name3);
-    WriteString(0x751000 + 256 * 3, std::string(k.name3, 'm'));
-    const std::uint32_t page = OpenPage(74);
-    for (std::uint32_t i = 0; i < 4; ++i) {
-      const Row& r = k.rows[i];
-      WriteU32(page + 24804 + 16 * i, static_cast<std::uint32_t>(r.mission));
-      WriteU32(page + 24804 + 16 * i + 4, r.frames);
-      WriteU32(page + 24804 + 16 * i + 8, r.points);
-      WriteU16(page + 24804 + 16 * i + 12, r.value);
-      WriteU16(page + 24804 + 16 * i + 14, r.flag);
+  // Each case also with the flags' other bits set: they stay as they were.
+  for (const std::uint16_t others : {0x0000, 0x01FF}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(::testing::Message() << "level " << k.level << " limit " << k.limit << " name " << k.name3
+                                        << " other flags " << others);
+      WriteString(0x751000 + 256 * 3, std::string(k.name3, 'm'));
+      const std::uint32_t page = OpenPage(74);
+      for (std::uint32_t i = 0; i < 4; ++i) {
+        const Row& r = k.rows[i];
+        WriteU32(page + 24804 + 16 * i, static_cast<std::uint32_t>(r.mission));
+        WriteU32(page + 24804 + 16 * i + 4, r.frames);
+        WriteU32(page + 24804 + 16 * i + 8, r.points);
+        WriteU16(page + 24804 + 16 * i + 12, r.value);
+        WriteU16(page + 24804 + 16 * i + 14, r.flag);
+      }
+      WriteF32(page + 24716, 1.0f);
+      WriteF32(page + 24780, 0.0f);
+      WriteF32(page + 24784, k.level);
+      WriteF32(page + 24788, k.limit);
+      WriteU16(page + 24704, static_cast<std::uint16_t>(k.flags | others));
+      WriteU32(kContext + 56, kPackets);
+      DrawSaveSlotList(page);
+      EXPECT_EQ(Drawn(), k.windows);
+      EXPECT_EQ(ReadU16(page + 24704), k.flags_after | others);
     }
-    WriteF32(page + 24716, 1.0f);
-    WriteF32(page + 24780, 0.0f);
-    WriteF32(page + 24784, k.level);
-    WriteF32(page + 24788, k.limit);
-    WriteU16(page + 24704, k.flags);
-    WriteU32(kContext + 56, kPackets);
-    DrawSaveSlotList(page);
-    EXPECT_EQ(Drawn(), k.windows);
-    EXPECT_EQ(ReadU16(page + 24704), k.flags_after);
   }
 }
