@@ -2484,18 +2484,53 @@ TEST_F(GsDrawGpuTest, NewTargetIsAsTallAsItsDrawsReachWithinTheScissor) {
   // FBP 0x1C0: SCAY1 1471 (all 11 bits) leaves the 450 rows of y = 447.25.
   g.SetRegisters({{gs::kRegFrame1, GsFrame(0x1C0, 8, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 1471)}});
   reaching(g, 447 * 16 + 4);
+  // FBP 0x1FF (all 9 bits) with FBW 9 (an odd width, 576 pixels): y = 100
+  // gives 102 rows, 128 once rounded.
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x1FF, 9, 0)}, {gs::kRegScissor1, GsScissor(0, 575, 0, 447)}});
+  reaching(g, 100 * 16);
+  // FBP 0x140 in PSMCT16, a layout no other target at that FBP has: scaled
+  // like any other (y = 200: 202 rows, 256).
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x140, 8, 2)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 447)}});
+  reaching(g, 200 * 16);
+  // FBP 0x1A0: a line of no length draws nothing, yet its target is made,
+  // with no rows asked: 64.
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x1A0, 8, 0)},
+                  {gs::kRegPrim, GsPrim(1)},
+                  {gs::kRegXyz2, GsXyz(160, 160, 0)},
+                  {gs::kRegXyz2, GsXyz(160, 160, 0)}});
+  // FBP 0x1E0 with FBW 0: 64 pixels wide, never scaled, 1024 rows.
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x1E0, 0, 0)}, {gs::kRegScissor1, GsScissor(0, 63, 0, 447)}});
+  reaching(g, 10 * 16);
   Draw(g);
   const struct {
-    uint32_t fbp;
-    int32_t height;
-  } cases[] = {{0, 448}, {0x100, 512}, {0x180, 576}, {0x40, 512}, {0x1C0, 512}};
-  for (const auto& want : cases) {
+    uint32_t fbp, fbw;
+    int32_t width, scale, height;
+  } cases[] = {{0, 8, 512, 2, 448},   {0x100, 8, 512, 2, 512}, {0x180, 8, 512, 2, 576}, {0x40, 8, 512, 2, 512},
+               {0x1C0, 8, 512, 2, 512}, {0x1FF, 9, 576, 2, 128}, {0x140, 8, 512, 2, 256}, {0x1A0, 8, 512, 2, 64},
+               {0x1E0, 0, 64, 1, 1024}};
+  auto target = [&](uint32_t fbp) -> const GsTarget* {
     const auto& targets = renderer_->gs_renderer().targets();
-    const auto it = std::find_if(targets.begin(), targets.end(), [&](const auto& t) { return t.second.fbp == want.fbp; });
-    ASSERT_NE(it, targets.end()) << want.fbp;
-    EXPECT_EQ(it->second.scale, 2) << want.fbp;
-    EXPECT_EQ(it->second.height, want.height) << want.fbp;
+    const auto it = std::find_if(targets.begin(), targets.end(), [&](const auto& t) { return t.second.fbp == fbp; });
+    return it == targets.end() ? nullptr : &it->second;
+  };
+  for (const auto& want : cases) {
+    SCOPED_TRACE(want.fbp);
+    const GsTarget* t = target(want.fbp);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->fbw, want.fbw);
+    EXPECT_EQ(t->width, want.width);
+    EXPECT_EQ(t->scale, want.scale);
+    EXPECT_EQ(t->height, want.height);
   }
+  // A later frame reaching 513 rows of FBP 0x100 grows it to 576.
+  GifBuilder more;
+  Begin(more);
+  more.SetRegisters({{gs::kRegFrame1, GsFrame(0x100, 8, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 1023)}});
+  reaching(more, 510 * 16 + 4);
+  Draw(more);
+  ASSERT_NE(target(0x100), nullptr);
+  EXPECT_EQ(target(0x100)->height, 576);
+  EXPECT_EQ(target(0x100)->color.height, 1152);
 }
 
 // The Z buffers a frame tests against are known before its first draw: a
@@ -2723,6 +2758,136 @@ TEST_F(GsDrawGpuTest, FrameBufferDrawnInTheOtherLayoutCarriesItsPixelsOver) {
       }
     }
   EXPECT_EQ(At(405, 405), 0xFFFFFFu);
+}
+
+// A frame makes at most 512 frame-buffer format conversions: the 513th draw
+// that needs one is skipped with a warning given once a run, and the next frame
+// converts again. Every draw below reads its own texel of a 32-bit frame
+// buffer as PSMCT16 (CLAMP: one texel run each, one conversion), and a FOGCOL
+// that changes at each draw keeps the draws apart.
+TEST_F(GsDrawGpuTest, ConversionsBeyondTheFiveHundredTwelfthOfAFrameAreSkipped) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  MarkLog();
+  auto memory = std::make_unique<gs::GsLocalMemory>();
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, {0, 0, 0, 128});
+  first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}});
+  // One colour per 32-bit pixel of the first 64 x 16 rows: the halfwords read
+  // back as PSMCT16 differ from texel to texel.
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const Rgba c{static_cast<uint8_t>(x * 4 + 3), static_cast<uint8_t>(y * 16 + 5),
+                   static_cast<uint8_t>((x * 7 + y * 13) & 0xFF), static_cast<uint8_t>((x + y) & 1 ? 0x80 : 0x10)};
+      Sprite(first, x, y, x + 1, y + 1, c);
+      memory->WritePixel(gs::kPsmCt32, kOtherFbp * 32, 8, x, y,
+                         c.r | c.g << 8 | c.b << 16 | static_cast<uint32_t>(c.a) << 24);
+    }
+  Draw(first);
+  // At internal scale 1 a target 512 wide is made at 1x, all 1024 rows high.
+  const GsTarget& source = renderer_->gs_renderer().targets().at(MakeTargetKey(kOtherFbp, 8, 0));
+  EXPECT_EQ(source.scale, 1);
+  EXPECT_EQ(source.height, 1024);
+  auto want = [&](int u, int v) {
+    const uint32_t h = memory->ReadPixel(gs::kPsmCt16, kOtherFbp * 32, 8, u, v);
+    return (h & 31) << 3 | ((h >> 5) & 31) << 11 | ((h >> 10) & 31) << 19;
+  };
+  // Draw i shows texel (i % 64, i / 64) at (100 + 2 (i % 64), 100 + 2 (i / 64)).
+  auto frame = [&](int from, int draws) {
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, {0, 0, 0, 128});
+    g.SetRegisters({{gs::kRegTexa, GsTexa(0x10, 0, 0x70)},
+                    {gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, Clamp(1, 1, 0, 0, 0, 0)},
+                    {gs::kRegTex0_1, GsTex0(kOtherFbp * 32, 8, gs::kPsmCt16, 6, 6, 0, 1)}});
+    for (int i = from; i < from + draws; ++i) {
+      const int u = i % 64, v = i / 64;
+      g.SetRegisters({{gs::kRegFogcol, static_cast<uint64_t>(i & 1)}});
+      TexturedSprite(g, 100 + 2 * u, 100 + 2 * v, 101 + 2 * u, 101 + 2 * v, u, v, u + 1, v + 1);
+    }
+    Draw(g);
+  };
+  const char* kFull = "too many frame-buffer format conversions in one frame (skipped)";
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    frame(0, 513);
+    EXPECT_EQ(renderer_->stats().draws.copies_by_kind[5], 512u);
+    for (int i : {0, 1, 63, 64, 300, 510, 511})
+      EXPECT_EQ(At(100 + 2 * (i % 64), 100 + 2 * (i / 64)), want(i % 64, i / 64)) << "draw " << i;
+    EXPECT_EQ(CountLogLinesSinceMark(kFull), 1);
+  }
+  // The texel of the skipped draw alone the frame after: converted and drawn.
+  frame(512, 1);
+  EXPECT_EQ(renderer_->stats().draws.copies_by_kind[5], 1u);
+  EXPECT_EQ(At(100, 116), want(0, 8));
+  EXPECT_EQ(CountLogLinesSinceMark(kFull), 1);
+}
+
+// When an FBP is drawn in a second layout, the info line is given once when
+// either target would be scaled (the one there, or the new one at its own
+// width); only targets of that FBP at a scale of 2 or more are made again at
+// 1x, and targets at other FBPs keep their scale.
+TEST_F(GsDrawGpuTest, SecondLayoutAtAnFbpLogsWhenEitherWouldBeScaledAndRescalesOnlyThatFbp) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(2));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  MarkLog();
+  const struct {
+    uint32_t fbp, fbw32, fbw16;
+    int scale32;  // the 32-bit target's scale before the 16-bit draw
+    bool logged;
+  } cases[] = {
+      {0x100, 8, 4, 2, true},   // the target there is scaled, the new one would not be
+      {0x140, 4, 8, 1, true},   // the new one (512 wide) would be scaled
+      {0x180, 4, 4, 1, false},  // neither is
+  };
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, {10, 20, 30, 128});
+  for (const auto& c : cases) {
+    first.SetRegisters({{gs::kRegFrame1, GsFrame(c.fbp, c.fbw32, 0)}});
+    Sprite(first, 0, 0, 16, 16, {200, 0, 0, 128});
+  }
+  Draw(first);
+  const GsRenderer& gsr = renderer_->gs_renderer();
+  VkImage before[3];
+  for (int i = 0; i < 3; ++i) {
+    const GsTarget& t = gsr.targets().at(MakeTargetKey(cases[i].fbp, cases[i].fbw32, 0));
+    ASSERT_EQ(t.scale, cases[i].scale32) << std::hex << cases[i].fbp;
+    before[i] = t.color.image;
+  }
+  const VkImage display_before = gsr.targets().at(MakeTargetKey(0, 8, 0)).color.image;
+
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, {10, 20, 30, 128});
+  for (const auto& c : cases) {
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(c.fbp, c.fbw16, 2)}});
+    Sprite(g, 32, 0, 48, 16, {0, 200, 0, 128});
+  }
+  Draw(g);
+  for (int i = 0; i < 3; ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.fbp);
+    const GsTarget& t32 = gsr.targets().at(MakeTargetKey(c.fbp, c.fbw32, 0));
+    EXPECT_EQ(t32.scale, 1);
+    // A target already at 1x is left as it was (its images are not made again).
+    if (c.scale32 == 1) EXPECT_EQ(t32.color.image, before[i]);
+    else EXPECT_NE(t32.color.image, before[i]);
+    const GsTarget& t16 = gsr.targets().at(MakeTargetKey(c.fbp, c.fbw16, 2));
+    EXPECT_EQ(t16.scale, 1);
+    EXPECT_EQ(t16.height, 1024);
+    char line[96];
+    std::snprintf(line, sizeof line, "frame buffer FBP 0x%X drawn in 32- and 16-bit layouts: kept at 1x", c.fbp);
+    EXPECT_EQ(CountLogLinesSinceMark(line), c.logged ? 1 : 0);
+  }
+  const GsTarget& display = gsr.targets().at(MakeTargetKey(0, 8, 0));
+  EXPECT_EQ(display.scale, 2);
+  EXPECT_EQ(display.color.image, display_before);
+  EXPECT_EQ(At(100, 100), 0x1E140Au);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, GsDrawScaleTest, ::testing::Values(1, 2));
