@@ -2890,6 +2890,79 @@ TEST_F(GsDrawGpuTest, SecondLayoutAtAnFbpLogsWhenEitherWouldBeScaledAndRescalesO
   EXPECT_EQ(At(100, 100), 0x1E140Au);
 }
 
+// Two draws of one frame read a 32-bit frame buffer as PSMT8 through two
+// different palettes: each conversion takes its own palette (the second one
+// from the second 1024-byte slot), whole to the alpha of entry 255, which an
+// alpha test (GEQUAL 0x40, every entry's alpha 0x80) shows.
+TEST_F(GsDrawGpuTest, FrameBufferReadAsPsmt8GoesThroughEachDrawsOwnPalette) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  auto memory = std::make_unique<gs::GsLocalMemory>();
+  const std::vector<uint8_t> bytes = RandomBytes(64 * 32 * 4, 31);
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, {0, 0, 0, 128});
+  first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}});
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const uint8_t* b = &bytes[(y * 64 + x) * 4];
+      // The first pixel of each half is 0xFFFFFFFF: both draws meet entry 255.
+      const bool full = (x == 0 || x == 32) && y == 0;
+      const Rgba c = full ? Rgba{255, 255, 255, 255} : Rgba{b[0], b[1], b[2], b[3]};
+      Sprite(first, x, y, x + 1, y + 1, c);
+      memory->WritePixel(gs::kPsmCt32, kOtherFbp * 32, 8, x, y,
+                         c.r | c.g << 8 | c.b << 16 | static_cast<uint32_t>(c.a) << 24);
+    }
+  Draw(first);
+
+  // Entry i of palette k; a 16 x 16 PSMCT32 CLUT holds entry i at position i
+  // with bits 3 and 4 swapped.
+  auto entry = [](int k, int i) {
+    return Rgba{static_cast<uint8_t>(i * 7 + 40 * k + 1), static_cast<uint8_t>(i * 13 + 90 * k + 2),
+                static_cast<uint8_t>(255 - i - 60 * k), 0x80};
+  };
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, {0, 0, 0, 128});
+  for (int k = 0; k < 2; ++k) {
+    std::vector<uint8_t> clut(1024);
+    for (int q = 0; q < 256; ++q) {
+      const Rgba e = entry(k, (q & 0xE7) | (q & 8) << 1 | (q & 16) >> 1);
+      clut[q * 4] = e.r, clut[q * 4 + 1] = e.g, clut[q * 4 + 2] = e.b, clut[q * 4 + 3] = e.a;
+    }
+    g.Upload(kClutCbp + 4 * k, 1, gs::kPsmCt32, 0, 0, 16, 16, clut);
+  }
+  g.SetRegisters({{gs::kRegTex1_1, 0}, {gs::kRegClamp1, Clamp(1, 1, 0, 0, 0, 0)}, {gs::kRegTest1, GsTest(1, 5, 0x40, 0, 0, 0)}});
+  // Draw k shows texels (64 k .. 64 k + 64, 0 .. 32) at (100, 100 + 100 k).
+  for (int k = 0; k < 2; ++k) {
+    g.SetRegisters({{gs::kRegTex0_1, GsTex0(kOtherFbp * 32, 8, gs::kPsmT8, 7, 6, 1, 1, kClutCbp + 4 * k, 0, 0, 0, 1)}});
+    TexturedSprite(g, 100, 100 + 100 * k, 164, 132 + 100 * k, 64 * k, 0, 64 * k + 64, 32);
+  }
+  Draw(g);
+  EXPECT_EQ(renderer_->stats().draws.copies_by_kind[5], 2u);
+  // CLAMP texel runs one texel before and two after the coordinates reached:
+  // u -1..66 clamped to 0..66 and 63..130 to 63..128, v -1..34 to 0..34.
+  EXPECT_EQ(renderer_->stats().draws.pixels_by_kind[5], 66u * 34 + 65u * 34);
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    int bad = 0;
+    bool met_255 = false;
+    for (int v = 0; v < 32 && bad < 4; ++v)
+      for (int u = 0; u < 64 && bad < 4; ++u) {
+        const uint32_t index = memory->ReadPixel(gs::kPsmT8, kOtherFbp * 32, 8, 64 * k + u, v);
+        met_255 |= index == 255;
+        const uint32_t want = Rgb(entry(k, static_cast<int>(index)));
+        if (At(100 + u, 100 + 100 * k + v) != want) {
+          ADD_FAILURE() << "texel " << 64 * k + u << "," << v << " index " << index << std::hex << ": "
+                        << At(100 + u, 100 + 100 * k + v) << " vs " << want;
+          ++bad;
+        }
+      }
+    EXPECT_TRUE(met_255);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, GsDrawScaleTest, ::testing::Values(1, 2));
 
 }  // namespace
