@@ -2907,8 +2907,8 @@ TEST_F(GsDrawGpuTest, FrameBufferReadAsPsmt8GoesThroughEachDrawsOwnPalette) {
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 64; ++x) {
       const uint8_t* b = &bytes[(y * 64 + x) * 4];
-      // The first pixel of each half is 0xFFFFFFFF: both draws meet entry 255.
-      const bool full = (x == 0 || x == 32) && y == 0;
+      // One pixel in the memory each draw reads is 0xFFFFFFFF: both meet entry 255.
+      const bool full = (x == 0 && y == 0) || (x == 32 && y == 8);
       const Rgba c = full ? Rgba{255, 255, 255, 255} : Rgba{b[0], b[1], b[2], b[3]};
       Sprite(first, x, y, x + 1, y + 1, c);
       memory->WritePixel(gs::kPsmCt32, kOtherFbp * 32, 8, x, y,
@@ -2934,27 +2934,28 @@ TEST_F(GsDrawGpuTest, FrameBufferReadAsPsmt8GoesThroughEachDrawsOwnPalette) {
     g.Upload(kClutCbp + 4 * k, 1, gs::kPsmCt32, 0, 0, 16, 16, clut);
   }
   g.SetRegisters({{gs::kRegTex1_1, 0}, {gs::kRegClamp1, Clamp(1, 1, 0, 0, 0, 0)}, {gs::kRegTest1, GsTest(1, 5, 0x40, 0, 0, 0)}});
-  // Draw k shows texels (64 k .. 64 k + 64, 0 .. 32) at (100, 100 + 100 k).
+  // Draw k shows texels (64 k .. 64 k + 64, 16 k .. 16 k + 32) at (100, 100 + 100 k).
   for (int k = 0; k < 2; ++k) {
     g.SetRegisters({{gs::kRegTex0_1, GsTex0(kOtherFbp * 32, 8, gs::kPsmT8, 7, 6, 1, 1, kClutCbp + 4 * k, 0, 0, 0, 1)}});
-    TexturedSprite(g, 100, 100 + 100 * k, 164, 132 + 100 * k, 64 * k, 0, 64 * k + 64, 32);
+    TexturedSprite(g, 100, 100 + 100 * k, 164, 132 + 100 * k, 64 * k, 16 * k, 64 * k + 64, 16 * k + 32);
   }
   Draw(g);
   EXPECT_EQ(renderer_->stats().draws.copies_by_kind[5], 2u);
   // CLAMP texel runs one texel before and two after the coordinates reached:
-  // u -1..66 clamped to 0..66 and 63..130 to 63..128, v -1..34 to 0..34.
-  EXPECT_EQ(renderer_->stats().draws.pixels_by_kind[5], 66u * 34 + 65u * 34);
+  // u -1..66 clamped to 0..66 and v -1..34 to 0..34; u 63..130 to 63..128
+  // and v 15..50.
+  EXPECT_EQ(renderer_->stats().draws.pixels_by_kind[5], 66u * 34 + 65u * 35);
   for (int k = 0; k < 2; ++k) {
     SCOPED_TRACE(k);
     int bad = 0;
     bool met_255 = false;
     for (int v = 0; v < 32 && bad < 4; ++v)
       for (int u = 0; u < 64 && bad < 4; ++u) {
-        const uint32_t index = memory->ReadPixel(gs::kPsmT8, kOtherFbp * 32, 8, 64 * k + u, v);
+        const uint32_t index = memory->ReadPixel(gs::kPsmT8, kOtherFbp * 32, 8, 64 * k + u, 16 * k + v);
         met_255 |= index == 255;
         const uint32_t want = Rgb(entry(k, static_cast<int>(index)));
         if (At(100 + u, 100 + 100 * k + v) != want) {
-          ADD_FAILURE() << "texel " << 64 * k + u << "," << v << " index " << index << std::hex << ": "
+          ADD_FAILURE() << "texel " << 64 * k + u << "," << 16 * k + v << " index " << index << std::hex << ": "
                         << At(100 + u, 100 + 100 * k + v) << " vs " << want;
           ++bad;
         }
