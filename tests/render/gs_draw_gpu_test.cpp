@@ -668,13 +668,14 @@ TEST_F(GsDrawGpuTest, TextureRegistersReachTheDrawConstantsFieldByField) {
     int32_t filter;
   } cases[] = {
       // TW = TH = 11 (1024 x 1024), TCC 0, TFX 2, CBP 1; TEX1 LCM 1, bit 1,
-      // MMIN 5, MTBA 1, L 2, bit 21, K 0x805, bit 44 (no mip levels: MXL 0);
+      // MMIN 5, MTBA 1, L 2, bit 21, K 0x80A (bit 0 clear, where a third bit
+      // of L would land), bit 44 (no mip levels: MXL 0);
       // CLAMP WMS = WMT = 2 (region clamp), MINU 0x205, MAXU 0x20B, MINV
       // 0x211, MAXV 0x223, bit 44.
       {"region clamp", kSprite, 8, GsTex0(kTexTbp, 16, gs::kPsmCt32, 11, 11, 0, 2, 1),
-       0x1 | 0x2 | 5u << 6 | 1u << 9 | 2u << 19 | 1u << 21 | 0x805ull << 32 | 1ull << 44,
+       0x1 | 0x2 | 5u << 6 | 1u << 9 | 2u << 19 | 1u << 21 | 0x80Aull << 32 | 1ull << 44,
        Clamp(2, 2, 0x205, 0x20B, 0x211, 0x223) | 1ull << 44, 0x0400A00B, 1024, 1024, 2,
-       {0x205, 0x20B, 0x211, 0x223}, 5 | 1 << 6 | 2 << 7 | 0x805 << 9},
+       {0x205, 0x20B, 0x211, 0x223}, 5 | 1 << 6 | 2 << 7 | 0x80A << 9},
       // 8 x 8, TCC 1, TFX 2, MMAG 1.
       {"magnified", kSprite, 8, GsTex0(kTexTbp, 1, gs::kPsmCt32, 3, 3, 1, 2), 1u << 5, 0, 0x0400003B, 8, 8, 2,
        {0, 0, 0, 0}, 1 << 21},
@@ -2941,6 +2942,9 @@ TEST_F(GsDrawGpuTest, FrameBufferReadAsPsmt8GoesThroughEachDrawsOwnPalette) {
   }
   Draw(g);
   EXPECT_EQ(renderer_->stats().draws.copies_by_kind[5], 2u);
+  // TEX1 0 and no decoded texture (the texels come from the frame buffer):
+  // no filter bits and no mip levels in the draw's constants.
+  EXPECT_EQ(renderer_->gs_renderer().last_pushed_constants().tex1, 0);
   // CLAMP texel runs one texel before and two after the coordinates reached:
   // u -1..66 clamped to 0..66 and v -1..34 to 0..34; u 63..130 to 63..128
   // and v 15..50.
