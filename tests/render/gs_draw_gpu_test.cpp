@@ -668,13 +668,14 @@ TEST_F(GsDrawGpuTest, TextureRegistersReachTheDrawConstantsFieldByField) {
     int32_t filter;
   } cases[] = {
       // TW = TH = 11 (1024 x 1024), TCC 0, TFX 2, CBP 1; TEX1 LCM 1, bit 1,
-      // MMIN 5, MTBA 1, L 2, bit 21, K 0x805, bit 44 (no mip levels: MXL 0);
+      // MMIN 5, MTBA 1, L 2, bit 21, K 0x80A (bit 0 clear, where a third bit
+      // of L would land), bit 44 (no mip levels: MXL 0);
       // CLAMP WMS = WMT = 2 (region clamp), MINU 0x205, MAXU 0x20B, MINV
       // 0x211, MAXV 0x223, bit 44.
       {"region clamp", kSprite, 8, GsTex0(kTexTbp, 16, gs::kPsmCt32, 11, 11, 0, 2, 1),
-       0x1 | 0x2 | 5u << 6 | 1u << 9 | 2u << 19 | 1u << 21 | 0x805ull << 32 | 1ull << 44,
+       0x1 | 0x2 | 5u << 6 | 1u << 9 | 2u << 19 | 1u << 21 | 0x80Aull << 32 | 1ull << 44,
        Clamp(2, 2, 0x205, 0x20B, 0x211, 0x223) | 1ull << 44, 0x0400A00B, 1024, 1024, 2,
-       {0x205, 0x20B, 0x211, 0x223}, 5 | 1 << 6 | 2 << 7 | 0x805 << 9},
+       {0x205, 0x20B, 0x211, 0x223}, 5 | 1 << 6 | 2 << 7 | 0x80A << 9},
       // 8 x 8, TCC 1, TFX 2, MMAG 1.
       {"magnified", kSprite, 8, GsTex0(kTexTbp, 1, gs::kPsmCt32, 3, 3, 1, 2), 1u << 5, 0, 0x0400003B, 8, 8, 2,
        {0, 0, 0, 0}, 1 << 21},
@@ -2484,18 +2485,53 @@ TEST_F(GsDrawGpuTest, NewTargetIsAsTallAsItsDrawsReachWithinTheScissor) {
   // FBP 0x1C0: SCAY1 1471 (all 11 bits) leaves the 450 rows of y = 447.25.
   g.SetRegisters({{gs::kRegFrame1, GsFrame(0x1C0, 8, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 1471)}});
   reaching(g, 447 * 16 + 4);
+  // FBP 0x1FF (all 9 bits) with FBW 9 (an odd width, 576 pixels): y = 100
+  // gives 102 rows, 128 once rounded.
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x1FF, 9, 0)}, {gs::kRegScissor1, GsScissor(0, 575, 0, 447)}});
+  reaching(g, 100 * 16);
+  // FBP 0x140 in PSMCT16, a layout no other target at that FBP has: scaled
+  // like any other (y = 200: 202 rows, 256).
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x140, 8, 2)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 447)}});
+  reaching(g, 200 * 16);
+  // FBP 0x1A0: a line of no length draws nothing, yet its target is made,
+  // with no rows asked: 64.
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x1A0, 8, 0)},
+                  {gs::kRegPrim, GsPrim(1)},
+                  {gs::kRegXyz2, GsXyz(160, 160, 0)},
+                  {gs::kRegXyz2, GsXyz(160, 160, 0)}});
+  // FBP 0x1E0 with FBW 0: 64 pixels wide, never scaled, 1024 rows.
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x1E0, 0, 0)}, {gs::kRegScissor1, GsScissor(0, 63, 0, 447)}});
+  reaching(g, 10 * 16);
   Draw(g);
   const struct {
-    uint32_t fbp;
-    int32_t height;
-  } cases[] = {{0, 448}, {0x100, 512}, {0x180, 576}, {0x40, 512}, {0x1C0, 512}};
-  for (const auto& want : cases) {
+    uint32_t fbp, fbw;
+    int32_t width, scale, height;
+  } cases[] = {{0, 8, 512, 2, 448},   {0x100, 8, 512, 2, 512}, {0x180, 8, 512, 2, 576}, {0x40, 8, 512, 2, 512},
+               {0x1C0, 8, 512, 2, 512}, {0x1FF, 9, 576, 2, 128}, {0x140, 8, 512, 2, 256}, {0x1A0, 8, 512, 2, 64},
+               {0x1E0, 0, 64, 1, 1024}};
+  auto target = [&](uint32_t fbp) -> const GsTarget* {
     const auto& targets = renderer_->gs_renderer().targets();
-    const auto it = std::find_if(targets.begin(), targets.end(), [&](const auto& t) { return t.second.fbp == want.fbp; });
-    ASSERT_NE(it, targets.end()) << want.fbp;
-    EXPECT_EQ(it->second.scale, 2) << want.fbp;
-    EXPECT_EQ(it->second.height, want.height) << want.fbp;
+    const auto it = std::find_if(targets.begin(), targets.end(), [&](const auto& t) { return t.second.fbp == fbp; });
+    return it == targets.end() ? nullptr : &it->second;
+  };
+  for (const auto& want : cases) {
+    SCOPED_TRACE(want.fbp);
+    const GsTarget* t = target(want.fbp);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->fbw, want.fbw);
+    EXPECT_EQ(t->width, want.width);
+    EXPECT_EQ(t->scale, want.scale);
+    EXPECT_EQ(t->height, want.height);
   }
+  // A later frame reaching 513 rows of FBP 0x100 grows it to 576.
+  GifBuilder more;
+  Begin(more);
+  more.SetRegisters({{gs::kRegFrame1, GsFrame(0x100, 8, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 1023)}});
+  reaching(more, 510 * 16 + 4);
+  Draw(more);
+  ASSERT_NE(target(0x100), nullptr);
+  EXPECT_EQ(target(0x100)->height, 576);
+  EXPECT_EQ(target(0x100)->color.height, 1152);
 }
 
 // The Z buffers a frame tests against are known before its first draw: a
@@ -2723,6 +2759,213 @@ TEST_F(GsDrawGpuTest, FrameBufferDrawnInTheOtherLayoutCarriesItsPixelsOver) {
       }
     }
   EXPECT_EQ(At(405, 405), 0xFFFFFFu);
+}
+
+// A frame makes at most 512 frame-buffer format conversions: the 513th draw
+// that needs one is skipped with a warning given once a run, and the next frame
+// converts again. Every draw below reads its own texel of a 32-bit frame
+// buffer as PSMCT16 (CLAMP: one texel run each, one conversion), and a FOGCOL
+// that changes at each draw keeps the draws apart.
+TEST_F(GsDrawGpuTest, ConversionsBeyondTheFiveHundredTwelfthOfAFrameAreSkipped) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  MarkLog();
+  auto memory = std::make_unique<gs::GsLocalMemory>();
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, {0, 0, 0, 128});
+  first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}});
+  // One colour per 32-bit pixel of the first 64 x 16 rows: the halfwords read
+  // back as PSMCT16 differ from texel to texel.
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const Rgba c{static_cast<uint8_t>(x * 4 + 3), static_cast<uint8_t>(y * 16 + 5),
+                   static_cast<uint8_t>((x * 7 + y * 13) & 0xFF), static_cast<uint8_t>((x + y) & 1 ? 0x80 : 0x10)};
+      Sprite(first, x, y, x + 1, y + 1, c);
+      memory->WritePixel(gs::kPsmCt32, kOtherFbp * 32, 8, x, y,
+                         c.r | c.g << 8 | c.b << 16 | static_cast<uint32_t>(c.a) << 24);
+    }
+  Draw(first);
+  // At internal scale 1 a target 512 wide is made at 1x, all 1024 rows high.
+  const GsTarget& source = renderer_->gs_renderer().targets().at(MakeTargetKey(kOtherFbp, 8, 0));
+  EXPECT_EQ(source.scale, 1);
+  EXPECT_EQ(source.height, 1024);
+  auto want = [&](int u, int v) {
+    const uint32_t h = memory->ReadPixel(gs::kPsmCt16, kOtherFbp * 32, 8, u, v);
+    return (h & 31) << 3 | ((h >> 5) & 31) << 11 | ((h >> 10) & 31) << 19;
+  };
+  // Draw i shows texel (i % 64, i / 64) at (100 + 2 (i % 64), 100 + 2 (i / 64)).
+  auto frame = [&](int from, int draws) {
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, {0, 0, 0, 128});
+    g.SetRegisters({{gs::kRegTexa, GsTexa(0x10, 0, 0x70)},
+                    {gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, Clamp(1, 1, 0, 0, 0, 0)},
+                    {gs::kRegTex0_1, GsTex0(kOtherFbp * 32, 8, gs::kPsmCt16, 6, 6, 0, 1)}});
+    for (int i = from; i < from + draws; ++i) {
+      const int u = i % 64, v = i / 64;
+      g.SetRegisters({{gs::kRegFogcol, static_cast<uint64_t>(i & 1)}});
+      TexturedSprite(g, 100 + 2 * u, 100 + 2 * v, 101 + 2 * u, 101 + 2 * v, u, v, u + 1, v + 1);
+    }
+    Draw(g);
+  };
+  const char* kFull = "too many frame-buffer format conversions in one frame (skipped)";
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    frame(0, 513);
+    EXPECT_EQ(renderer_->stats().draws.copies_by_kind[5], 512u);
+    for (int i : {0, 1, 63, 64, 300, 510, 511})
+      EXPECT_EQ(At(100 + 2 * (i % 64), 100 + 2 * (i / 64)), want(i % 64, i / 64)) << "draw " << i;
+    EXPECT_EQ(CountLogLinesSinceMark(kFull), 1);
+  }
+  // The texel of the skipped draw alone the frame after: converted and drawn.
+  frame(512, 1);
+  EXPECT_EQ(renderer_->stats().draws.copies_by_kind[5], 1u);
+  EXPECT_EQ(At(100, 116), want(0, 8));
+  EXPECT_EQ(CountLogLinesSinceMark(kFull), 1);
+}
+
+// When an FBP is drawn in a second layout, the info line is given once when
+// either target would be scaled (the one there, or the new one at its own
+// width); only targets of that FBP at a scale of 2 or more are made again at
+// 1x, and targets at other FBPs keep their scale.
+TEST_F(GsDrawGpuTest, SecondLayoutAtAnFbpLogsWhenEitherWouldBeScaledAndRescalesOnlyThatFbp) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(2));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  MarkLog();
+  const struct {
+    uint32_t fbp, fbw32, fbw16;
+    int scale32;  // the 32-bit target's scale before the 16-bit draw
+    bool logged;
+  } cases[] = {
+      {0x100, 8, 4, 2, true},   // the target there is scaled, the new one would not be
+      {0x140, 4, 8, 1, true},   // the new one (512 wide) would be scaled
+      {0x180, 4, 4, 1, false},  // neither is
+  };
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, {10, 20, 30, 128});
+  for (const auto& c : cases) {
+    first.SetRegisters({{gs::kRegFrame1, GsFrame(c.fbp, c.fbw32, 0)}});
+    Sprite(first, 0, 0, 16, 16, {200, 0, 0, 128});
+  }
+  Draw(first);
+  const GsRenderer& gsr = renderer_->gs_renderer();
+  VkImage before[3];
+  for (int i = 0; i < 3; ++i) {
+    const GsTarget& t = gsr.targets().at(MakeTargetKey(cases[i].fbp, cases[i].fbw32, 0));
+    ASSERT_EQ(t.scale, cases[i].scale32) << std::hex << cases[i].fbp;
+    before[i] = t.color.image;
+  }
+  const VkImage display_before = gsr.targets().at(MakeTargetKey(0, 8, 0)).color.image;
+
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, {10, 20, 30, 128});
+  for (const auto& c : cases) {
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(c.fbp, c.fbw16, 2)}});
+    Sprite(g, 32, 0, 48, 16, {0, 200, 0, 128});
+  }
+  Draw(g);
+  for (int i = 0; i < 3; ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.fbp);
+    const GsTarget& t32 = gsr.targets().at(MakeTargetKey(c.fbp, c.fbw32, 0));
+    EXPECT_EQ(t32.scale, 1);
+    // A target already at 1x is left as it was (its images are not made again).
+    if (c.scale32 == 1) EXPECT_EQ(t32.color.image, before[i]);
+    else EXPECT_NE(t32.color.image, before[i]);
+    const GsTarget& t16 = gsr.targets().at(MakeTargetKey(c.fbp, c.fbw16, 2));
+    EXPECT_EQ(t16.scale, 1);
+    EXPECT_EQ(t16.height, 1024);
+    char line[96];
+    std::snprintf(line, sizeof line, "frame buffer FBP 0x%X drawn in 32- and 16-bit layouts: kept at 1x", c.fbp);
+    EXPECT_EQ(CountLogLinesSinceMark(line), c.logged ? 1 : 0);
+  }
+  const GsTarget& display = gsr.targets().at(MakeTargetKey(0, 8, 0));
+  EXPECT_EQ(display.scale, 2);
+  EXPECT_EQ(display.color.image, display_before);
+  EXPECT_EQ(At(100, 100), 0x1E140Au);
+}
+
+// Two draws of one frame read a 32-bit frame buffer as PSMT8 through two
+// different palettes: each conversion takes its own palette (the second one
+// from the second 1024-byte slot), whole to the alpha of entry 255, which an
+// alpha test (GEQUAL 0x40, every entry's alpha 0x80) shows.
+TEST_F(GsDrawGpuTest, FrameBufferReadAsPsmt8GoesThroughEachDrawsOwnPalette) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  auto memory = std::make_unique<gs::GsLocalMemory>();
+  const std::vector<uint8_t> bytes = RandomBytes(64 * 32 * 4, 31);
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, {0, 0, 0, 128});
+  first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}});
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const uint8_t* b = &bytes[(y * 64 + x) * 4];
+      // One pixel in the memory each draw reads is 0xFFFFFFFF: both meet entry 255.
+      const bool full = (x == 0 && y == 0) || (x == 32 && y == 8);
+      const Rgba c = full ? Rgba{255, 255, 255, 255} : Rgba{b[0], b[1], b[2], b[3]};
+      Sprite(first, x, y, x + 1, y + 1, c);
+      memory->WritePixel(gs::kPsmCt32, kOtherFbp * 32, 8, x, y,
+                         c.r | c.g << 8 | c.b << 16 | static_cast<uint32_t>(c.a) << 24);
+    }
+  Draw(first);
+
+  // Entry i of palette k; a 16 x 16 PSMCT32 CLUT holds entry i at position i
+  // with bits 3 and 4 swapped.
+  auto entry = [](int k, int i) {
+    return Rgba{static_cast<uint8_t>(i * 7 + 40 * k + 1), static_cast<uint8_t>(i * 13 + 90 * k + 2),
+                static_cast<uint8_t>(255 - i - 60 * k), 0x80};
+  };
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, {0, 0, 0, 128});
+  for (int k = 0; k < 2; ++k) {
+    std::vector<uint8_t> clut(1024);
+    for (int q = 0; q < 256; ++q) {
+      const Rgba e = entry(k, (q & 0xE7) | (q & 8) << 1 | (q & 16) >> 1);
+      clut[q * 4] = e.r, clut[q * 4 + 1] = e.g, clut[q * 4 + 2] = e.b, clut[q * 4 + 3] = e.a;
+    }
+    g.Upload(kClutCbp + 4 * k, 1, gs::kPsmCt32, 0, 0, 16, 16, clut);
+  }
+  g.SetRegisters({{gs::kRegTex1_1, 0}, {gs::kRegClamp1, Clamp(1, 1, 0, 0, 0, 0)}, {gs::kRegTest1, GsTest(1, 5, 0x40, 0, 0, 0)}});
+  // Draw k shows texels (64 k .. 64 k + 64, 16 k .. 16 k + 32) at (100, 100 + 100 k).
+  for (int k = 0; k < 2; ++k) {
+    g.SetRegisters({{gs::kRegTex0_1, GsTex0(kOtherFbp * 32, 8, gs::kPsmT8, 7, 6, 1, 1, kClutCbp + 4 * k, 0, 0, 0, 1)}});
+    TexturedSprite(g, 100, 100 + 100 * k, 164, 132 + 100 * k, 64 * k, 16 * k, 64 * k + 64, 16 * k + 32);
+  }
+  Draw(g);
+  EXPECT_EQ(renderer_->stats().draws.copies_by_kind[5], 2u);
+  // TEX1 0 and no decoded texture (the texels come from the frame buffer):
+  // no filter bits and no mip levels in the draw's constants.
+  EXPECT_EQ(renderer_->gs_renderer().last_pushed_constants().tex1, 0);
+  // CLAMP texel runs one texel before and two after the coordinates reached:
+  // u -1..66 clamped to 0..66 and v -1..34 to 0..34; u 63..130 to 63..128
+  // and v 15..50.
+  EXPECT_EQ(renderer_->stats().draws.pixels_by_kind[5], 66u * 34 + 65u * 35);
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    int bad = 0;
+    bool met_255 = false;
+    for (int v = 0; v < 32 && bad < 4; ++v)
+      for (int u = 0; u < 64 && bad < 4; ++u) {
+        const uint32_t index = memory->ReadPixel(gs::kPsmT8, kOtherFbp * 32, 8, 64 * k + u, 16 * k + v);
+        met_255 |= index == 255;
+        const uint32_t want = Rgb(entry(k, static_cast<int>(index)));
+        if (At(100 + u, 100 + 100 * k + v) != want) {
+          ADD_FAILURE() << "texel " << 64 * k + u << "," << 16 * k + v << " index " << index << std::hex << ": "
+                        << At(100 + u, 100 + 100 * k + v) << " vs " << want;
+          ++bad;
+        }
+      }
+    EXPECT_TRUE(met_255);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, GsDrawScaleTest, ::testing::Values(1, 2));
