@@ -736,13 +736,16 @@ TEST_F(MessageText, SpriteStatePacketsSetTheStateByTypeAndGiveTheSpriteInTwelveF
   for (const Case& c : {Case{0, 0x44, 0x30002}, Case{2, 0x44 | 128ull << 32, 0x30002},
                         Case{8, 0x44 | 128ull << 32, 0x3000D}, Case{7, 0x44, 0x30002}}) {
     SCOPED_TRACE(c.type);
-    // x, y in 12.4; u, v and the texture size in texels.
-    const std::uint32_t end = WriteSpriteStatePacket(kPackets, 0x7340, 0x7A80, 0x123456, 0x100, 0x80, 10, 20, 32, 16,
-                                                     colour, 0x2345, 0x3C80, c.type);
+    // The packet buffer holds last frame's bytes: every word is written.
+    guest::GuestMemory::Instance().Fill(kPackets, 0xFF, 256);
+    // x, y in 12.4 (odd: the fractions' low bits are kept); u, v and the
+    // texture size in texels.
+    const std::uint32_t end = WriteSpriteStatePacket(kPackets, 0x7341, 0x7A81, 0x123456, 0x100, 0x80, 10, 20, 32, 16,
+                                                     colour, 0x2345, 0x3C81, c.type);
     EXPECT_EQ(end, kPackets + 256);
-    // TEX0: TBP0 0x2345, TBW 8, PSM 0x14, TW = TH = 9, TCC 1, CBP 0x3C80, CLD 1.
+    // TEX0: TBP0 0x2345, TBW 8, PSM 0x14, TW = TH = 9, TCC 1, CBP 0x3C81, CLD 1.
     const std::uint64_t tex0 = 0x2345 | 8ull << 14 | 0x14ull << 20 | 9ull << 26 | 9ull << 30 | 1ull << 34 |
-                               0x3C80ull << 37 | 1ull << 61;
+                               0x3C81ull << 37 | 1ull << 61;
     const Quadwords expect = {
         CountTag(15),
         {7 | 1ull << 60, 0xE},  // NLOOP 7, A+D, EOP 0
@@ -756,10 +759,10 @@ TEST_F(MessageText, SpriteStatePacketsSetTheStateByTypeAndGiveTheSpriteInTwelveF
         kSpriteTag,
         {168 | 328ull << 32, 0},                      // UV (10 x 16 + 8, 20 x 16 + 8)
         {0x11 | 0x22ull << 32, 0x33 | 0x44ull << 32},  // the colour record's four words
-        {0x7340 | 0x7A80ull << 32, 0x123456ull << 4 | 1ull << 47},  // XYZ2 with ADC: no kick
+        {0x7341 | 0x7A81ull << 32, 0x123456ull << 4 | 1ull << 47},  // XYZ2 with ADC: no kick
         {664 | 568ull << 32, 0},                       // UV (42 x 16 - 8, 36 x 16 - 8)
         {0x11 | 0x22ull << 32, 0x33 | 0x44ull << 32},
-        {0x7440 | 0x7B00ull << 32, 0x123456ull << 4},
+        {0x7441 | 0x7B01ull << 32, 0x123456ull << 4},
     };
     EXPECT_EQ(ReadQuadwords(kPackets, 16), expect);
   }
@@ -767,6 +770,7 @@ TEST_F(MessageText, SpriteStatePacketsSetTheStateByTypeAndGiveTheSpriteInTwelveF
 
 TEST_F(MessageText, TexturedSpriteAlphaAndTestPacketsPlaceEachField) {
   // Pixel coordinates: x 100, y 60, z 7, u 3, v 5, 24 x 40 pixels.
+  guest::GuestMemory::Instance().Fill(kPackets, 0xFF, 128);
   EXPECT_EQ(WriteTexturedSpritePacket(kPackets, 100, 60, 7, 3, 5, 24, 40, 0x80, 0x40, 0x20, 0x10), kPackets + 128);
   const Quadwords sprite = {
       CountTag(7),
@@ -780,10 +784,19 @@ TEST_F(MessageText, TexturedSpriteAlphaAndTestPacketsPlaceEachField) {
   };
   EXPECT_EQ(ReadQuadwords(kPackets, 8), sprite);
 
-  // ALPHA_1 = A | B << 2 | C << 4 | D << 6 | FIX << 32.
-  EXPECT_EQ(WriteAlphaPacket(kPackets, 2, 1, 2, 1, 0x5A), kPackets + 48);
-  EXPECT_EQ(ReadQuadwords(kPackets, 3),
-            (Quadwords{CountTag(2), {1 | 1ull << 15 | 1ull << 60, 0xE}, {0x66 | 0x5Aull << 32, 0x42}}));
+  // ALPHA_1 = A | B << 2 | C << 4 | D << 6 | FIX << 32: two-bit selectors
+  // and an eight-bit FIX, wider values cut to their fields.
+  struct Alpha {
+    std::uint32_t a, b, c, d, fix;
+    std::uint64_t alpha;
+  };
+  for (const Alpha& c : {Alpha{2, 1, 2, 1, 0x5A, 0x66 | 0x5Aull << 32}, Alpha{1, 2, 1, 2, 0x81, 0x99 | 0x81ull << 32},
+                         Alpha{5, 6, 7, 4, 0x17F, 0x39 | 0x7Full << 32}}) {
+    SCOPED_TRACE(c.alpha);
+    EXPECT_EQ(WriteAlphaPacket(kPackets, c.a, c.b, c.c, c.d, c.fix), kPackets + 48);
+    EXPECT_EQ(ReadQuadwords(kPackets, 3),
+              (Quadwords{CountTag(2), {1 | 1ull << 15 | 1ull << 60, 0xE}, {c.alpha, 0x42}}));
+  }
 
   // TEST_1 = ATE | ATST << 1 | AREF << 4 | AFAIL << 12 | DATE << 14 | DATM << 15 | ZTE << 16 | ZTST << 17.
   struct Case {
