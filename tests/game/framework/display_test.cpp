@@ -11,6 +11,7 @@
 #include "gs_capture_fixture.h"
 #include "gs_frame_state.h"
 #include "sce_runtime.h"
+#include "translated_registry.h"
 
 namespace tavo::game {
 namespace {
@@ -84,6 +85,9 @@ TEST_F(Display, InitDisplayBuildsTheEnvironmentsAndTheFirstFlipFillsTheDisplay) 
   EXPECT_EQ(ReadU64(kContext + 416), 0x1000000000008006ull);
   EXPECT_EQ(ReadU64(kContext + 424), 0xEu);
 
+  // The packet area holds an older packet's bytes: the end tag's address
+  // and the word after it are written as zeros.
+  guest::GuestMemory::Instance().Fill(0x420000u, 0xFF, 16);
   FlipFrame(1);
   // The display is filled with the clear colour (black); then the display
   // registers go to the host and the draw environment with the clear follows.
@@ -94,6 +98,8 @@ TEST_F(Display, InitDisplayBuildsTheEnvironmentsAndTheFirstFlipFillsTheDisplay) 
   EXPECT_EQ(Flags(), 0x0010u);
   // The packet's end tag counts the quadwords after it.
   EXPECT_EQ(ReadU32(0x420000u), 7u << 28 | 12);
+  EXPECT_EQ(ReadU32(0x420004u), 0u);
+  EXPECT_EQ(ReadU32(0x420008u), 0u);
 
   // The flip after it copies again: brightness 1.0 gives grey 128.
   ClearSent();
@@ -134,24 +140,30 @@ TEST_F(Display, TheCopyScalesTheDrawBufferInto64PixelStripsAtMost640Wide) {
 }
 
 // The fill paints the clear colour scaled by the brightness over the whole
-// display, from (0, 0), also where a copy wrote its strips before.
+// display, from (0, 0), also where a copy wrote its strips before. It scales
+// from black: a brightness of 0 gives channel 0 whatever the clear colour.
 TEST_F(Display, TheFillScalesTheClearColourByTheBrightness) {
-  InitDisplay();
-  WriteU32(kContext + 120, 0x80402010);
-  WriteF32(kContext + 128, 0.5f);
-  WriteF32(kContext + 132, 1.0f);
-  WriteF32(kContext + 136, 2.0f);
-  SetFlags(0);
-  FlipFrame(0);
-  SetFlags(0x8000);
-  ClearSent();
-  FlipFrame(0);
-  const Writes writes = SentRegisterWrites();
-  ASSERT_GE(writes.size(), 12u);
-  // 0x10 x 0.5, 0x20 x 1.0, 0x40 x 2.0; the alpha factor (the flags word
-  // read as a float) is far below one step.
-  const Writes fill = {{kPrim, 6}, {kRgbaq, 0x802008}, {kXyz2, 0}, {kXyz2, 512 * 16 | 224ull * 16 << 16}};
-  EXPECT_EQ(Writes(writes.begin() + 8, writes.begin() + 12), fill);
+  struct Case {
+    float brightness[3];
+    std::uint64_t rgbaq;
+  };
+  // 0x10 x 0.5, 0x20 x 1.0, 0x40 x 2.0; then 0x10 x 0, 0x20 x 0.5, 0x40 x 1.0.
+  // The alpha factor (the flags word read as a float) is far below one step.
+  for (const Case& c : {Case{{0.5f, 1.0f, 2.0f}, 0x802008}, Case{{0.0f, 0.5f, 1.0f}, 0x401000}}) {
+    SCOPED_TRACE(c.rgbaq);
+    InitDisplay();
+    WriteU32(kContext + 120, 0x80402010);
+    for (int i = 0; i < 3; ++i) WriteF32(kContext + 128 + 4 * i, c.brightness[i]);
+    SetFlags(0);
+    FlipFrame(0);
+    SetFlags(0x8000);
+    ClearSent();
+    FlipFrame(0);
+    const Writes writes = SentRegisterWrites();
+    ASSERT_GE(writes.size(), 12u);
+    const Writes fill = {{kPrim, 6}, {kRgbaq, c.rgbaq}, {kXyz2, 0}, {kXyz2, 512 * 16 | 224ull * 16 << 16}};
+    EXPECT_EQ(Writes(writes.begin() + 8, writes.begin() + 12), fill);
+  }
 }
 
 TEST_F(Display, FlipFlagsChooseFillBlendOrKeepAndAreClearedByTheFlip) {
@@ -292,15 +304,43 @@ TEST_F(Display, BuffersTakeWholePagesAndOddSizesRoundTheirHalvesDown) {
   }
 }
 
+// Both switches keep interlaced NTSC (interlace 1, video mode 2) and change
+// only the field flag.
 TEST_F(Display, FieldAndFrameModeFlagsResetTheVideoOutputAtTheFlip) {
   InitDisplay();
   SetFlags(0x4000u | 0x0100u | 0x0200u);
+  WriteU16(sce::kDisplayModeGlobals, 0);
+  WriteU16(sce::kDisplayModeGlobals + 2, 3);
   FlipFrame(0);
+  EXPECT_EQ(ReadU16(sce::kDisplayModeGlobals), 1);
+  EXPECT_EQ(ReadU16(sce::kDisplayModeGlobals + 2), 2);
   EXPECT_EQ(ReadU16(sce::kDisplayModeGlobals + 4), 0);  // field mode wins
   EXPECT_EQ(Flags(), 0x4000u | 0x0200u);
+  WriteU16(sce::kDisplayModeGlobals, 0);
+  WriteU16(sce::kDisplayModeGlobals + 2, 3);
   FlipFrame(0);
+  EXPECT_EQ(ReadU16(sce::kDisplayModeGlobals), 1);
+  EXPECT_EQ(ReadU16(sce::kDisplayModeGlobals + 2), 2);
   EXPECT_EQ(ReadU16(sce::kDisplayModeGlobals + 4), 1);
   EXPECT_EQ(Flags(), 0x4000u);
+}
+
+// The draw environment goes as a reference chain on the guest stack that
+// ends at its own end tag: DMA tags left higher up the stack by the caller
+// are not walked into.
+TEST_F(Display, TheDrawEnvironmentChainEndsAtItsEndTag) {
+  InitDisplay();
+  SetFlags(0x4000u);
+  const std::uint32_t sp = guest::GetGuestStackPointer();
+  WriteU64(sp, 1ull << 28 | 2);  // a count tag of two quadwords: a GIF tag and PRIM 7
+  WriteU64(sp + 8, 0);
+  WriteU64(sp + 16, 0x1000000000008001ull);
+  WriteU64(sp + 24, 0xE);
+  WriteU64(sp + 32, 7);
+  WriteU64(sp + 40, kPrim);
+  ClearSent();
+  FlipFrame(0);
+  EXPECT_EQ(SentRegisterWrites(), InitialDrawEnv());
 }
 
 TEST_F(Display, ScreenOffsetsMoveTheDisplayWithinLimits) {
@@ -350,36 +390,48 @@ TEST_F(Display, InitDmaControlSetsTheRingAndClearsTheDrainChannel) {
 }
 
 // The game's frame loop on the game thread: each tick's GIF list starts with
-// the copy of the previous picture and the draw environment, and the vsync
-// wait alternates between the fields of the interlaced display.
+// the copy of the previous picture and the draw environment. The vsync wait
+// gives 1 after a vertical blank of field 0 (an even count) and 0 after one of
+// field 1, so it alternates on the interlaced display; a non-interlaced
+// display always reports field 1, which gives 0.
 TEST_F(Display, EveryTickStartsWithTheDisplayCopyAndTheDrawEnvironment) {
-  sce::GameRuntime& game = sce::GameRuntime::Instance();
-  std::vector<std::uint32_t> waits;
-  game.Start([&] {
-    InitDisplay();
-    for (;;) {
-      const std::uint32_t field = WaitFrameVsync();
-      waits.push_back(field);
-      FlipFrame(static_cast<std::int32_t>(field));
+  for (const std::uint16_t interlace : {1, 0}) {
+    SCOPED_TRACE(interlace);
+    ClearSent();
+    sce::GameRuntime& game = sce::GameRuntime::Instance();
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> waits;  // result, vertical blank count
+    game.Start([&] {
+      InitDisplay();
+      WriteU16(sce::kDisplayModeGlobals, interlace);
+      for (;;) {
+        const std::uint32_t field = WaitFrameVsync();
+        waits.push_back({field, game.VblankCount()});
+        FlipFrame(static_cast<std::int32_t>(field));
+      }
+    });
+    ASSERT_TRUE(game.Advance(3));
+    game.Stop();
+    std::vector<std::vector<std::uint8_t>> lists;
+    std::vector<std::vector<sce::GifListMark>> marks;
+    std::vector<sce::Vu1CallCapture> captures;
+    sce::GsFrameState::Instance().TakeClosedTicks(lists, marks, captures);
+    ASSERT_EQ(lists.size(), 4u);  // the first wait's, then three whole passes
+    EXPECT_TRUE(lists[0].empty());
+    for (std::size_t t = 1; t < 4; ++t) {
+      const Writes writes = test::GifRegisterWrites(test::DecodeGifList(lists[t]));
+      ASSERT_GT(writes.size(), 19u);
+      EXPECT_EQ(Writes(writes.begin(), writes.begin() + 8), CopySetup(512, 224));
+      EXPECT_EQ(Writes(writes.end() - 19, writes.end()), InitialDrawEnv());
     }
-  });
-  ASSERT_TRUE(game.Advance(3));
-  game.Stop();
-  std::vector<std::vector<std::uint8_t>> lists;
-  std::vector<std::vector<sce::GifListMark>> marks;
-  std::vector<sce::Vu1CallCapture> captures;
-  sce::GsFrameState::Instance().TakeClosedTicks(lists, marks, captures);
-  ASSERT_EQ(lists.size(), 4u);  // the first wait's, then three whole passes
-  EXPECT_TRUE(lists[0].empty());
-  for (std::size_t t = 1; t < 4; ++t) {
-    const Writes writes = test::GifRegisterWrites(test::DecodeGifList(lists[t]));
-    ASSERT_GT(writes.size(), 19u);
-    EXPECT_EQ(Writes(writes.begin(), writes.begin() + 8), CopySetup(512, 224));
-    EXPECT_EQ(Writes(writes.end() - 19, writes.end()), InitialDrawEnv());
+    ASSERT_EQ(waits.size(), 3u);
+    for (const auto& [field, count] : waits) {
+      EXPECT_EQ(field, interlace == 1 && count % 2 == 0 ? 1u : 0u) << count;
+    }
+    if (interlace == 1) {
+      EXPECT_NE(waits[0].first, waits[1].first);
+      EXPECT_NE(waits[1].first, waits[2].first);
+    }
   }
-  ASSERT_EQ(waits.size(), 3u);
-  EXPECT_NE(waits[0], waits[1]);
-  EXPECT_NE(waits[1], waits[2]);
 }
 
 }  // namespace

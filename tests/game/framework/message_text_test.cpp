@@ -25,13 +25,45 @@ constexpr std::uint32_t kTable = 0x700000u;
 constexpr std::uint32_t kList = kContext + 96;
 constexpr std::uint32_t kFile = 0x600000u;
 
-enum : std::uint32_t { kBitbltbuf = 0x50, kTrxpos = 0x51, kTrxreg = 0x52, kTexflush = 0x3F };
+enum : std::uint32_t { kBitbltbuf = 0x50, kTrxpos = 0x51, kTrxreg = 0x52, kTrxdir = 0x53, kTexflush = 0x3F };
 
 Codes Text(const char* ascii, std::uint16_t terminator = 0xFFFF) {
   Codes c = AsciiToGlyphs(ascii);
   c.push_back(terminator);
   return c;
 }
+
+// Packets read back whole, word by word.
+// Each quadword is (low 64 bits, high 64 bits).
+using Quadwords = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+Quadwords ReadQuadwords(std::uint32_t at, std::size_t count) {
+  Quadwords q;
+  for (std::uint32_t i = 0; i < count; ++i) q.emplace_back(guest::LoadU64(at + 16 * i), guest::LoadU64(at + 16 * i + 8));
+  return q;
+}
+
+// A count tag of n quadwords with VIF codes NOP and DIRECT n.
+std::pair<std::uint64_t, std::uint64_t> CountTag(std::uint64_t n) { return {n | 1ull << 28, (0x50000000ull | n) << 32}; }
+
+// The upload unit of a string's first glyph in the synthetic font (32 x 32
+// cells, 528-byte blocks: 33 quadwords) to GS block 0x2C00: GIF tag NLOOP 4
+// without end of packet, the transfer to (0x2C00, DBW 8, PSM 0x14) at (0, 0)
+// of one cell, then a reference to the glyph's block.
+Quadwords FirstGlyphUnit(std::uint32_t code) {
+  const std::uint64_t block = guest::LoadU32(0x4BD79Cu) + code * 528;
+  return {CountTag(5),
+          {4 | 1ull << 60, 0xE},
+          {(0x2C00ull | 8ull << 16 | 0x14ull << 24) << 32, 0x50},
+          {0, 0x51},
+          {32 | 32ull << 32, 0x52},
+          {0, 0x53},
+          {33 | 3ull << 28 | block << 32, 0x50000021ull << 32}};
+}
+
+// GIF tag of the PACKED sprite: NLOOP 2, EOP, PRE, PRIM 0x156, NREG 3 (UV, RGBAQ, XYZ2).
+constexpr std::pair<std::uint64_t, std::uint64_t> kSpriteTag = {
+    2 | 1ull << 15 | 1ull << 46 | 0x156ull << 47 | 3ull << 60, 0x413};
 
 class MessageText : public test::GsCaptureFixture {
  protected:
@@ -114,6 +146,7 @@ TEST_F(MessageText, TheTableIndexesEveryStringAndQueriesWrapAroundTheCount) {
   }
   EXPECT_EQ(GetMessageLength(0), 2);
   EXPECT_EQ(GetMessageLength(1), 0);
+  EXPECT_TRUE(IsMessageDrawable(1));  // empty, but terminated
   EXPECT_EQ(GetMessageLength(600), 2);  // 600 mod 3 = 0: "AB"
   GetGlyphCellSize(0x300000, 0x300002);
   EXPECT_EQ(ReadU16(0x300000), 32u);
@@ -121,6 +154,12 @@ TEST_F(MessageText, TheTableIndexesEveryStringAndQueriesWrapAroundTheCount) {
   GetGlyphMetrics(a, 0x300004, 0x300006);
   EXPECT_EQ(ReadU16(0x300004), test::SyntheticFont::Width(a));
   EXPECT_EQ(ReadU16(0x300006), a);
+
+  // An empty message's glyph at its end is its own terminator.
+  test::WriteMessageFile(kFile, "go28", {{0xFFFE}});
+  LoadMessageTable(kFile);
+  EXPECT_EQ(GetMessageGlyph(0, 0), 0xFFFEu);
+  EXPECT_EQ(GetMessageGlyph(0, -1), 0xFFFEu);
 }
 
 TEST_F(MessageText, TheFontHeaderMagicPicksTheFont) {
@@ -189,6 +228,9 @@ TEST_F(MessageText, SetupFontFillsTheCurrentFontFromTheChosenSlot) {
 TEST_F(MessageText, TheGlyphRangeEndsAtTheFontsGlyphCount) {
   test::WriteMessageFile(kFile, "go18", {{3, 199, 0xFFFF}, {3, 200, 0xFFFF}});
   LoadMessageTable(kFile);
+  // Metrics bytes lie behind the last glyph's too; they are not the font's.
+  WriteU8(font_.metrics + 4 * 200, 5);
+  WriteU8(font_.metrics + 4 * 200 + 1, 6);
   struct Case {
     std::uint32_t code, width, second;
   };
@@ -220,12 +262,19 @@ TEST_F(MessageText, TheGlyphRangeEndsAtTheFontsGlyphCount) {
 }
 
 TEST_F(MessageText, DiscFilesAreBoundedBeforeUse) {
-  // More strings than the table holds: the first 512 are kept.
+  // As many strings as the table holds: all kept, nothing to warn of.
+  WriteU32(0x4BCF70u + 4 * 512, 0x12345678);  // the word after the table
+  test::WriteMessageFile(kFile, "go18", std::vector<Codes>(512, Text("A")));
+  EXPECT_EQ(LoadMessageTable(kFile), 512u);
+  EXPECT_EQ(test::CountLogLinesEver("the table keeps the first 512"), 0);
+  // More strings than the table holds: the first 512 are kept, and the word
+  // after the table is not touched.
   std::vector<Codes> many(600, Text("A"));
   test::WriteMessageFile(kFile, "go18", many);
   EXPECT_EQ(LoadMessageTable(kFile), 512u);
   EXPECT_EQ(GetMessageAddress(511), kFile + 52 + 4 * 511);
   EXPECT_EQ(test::CountLogLinesEver("holds 600 strings; the table keeps the first 512"), 1);
+  EXPECT_EQ(ReadU32(0x4BCF70u + 4 * 512), 0x12345678u);
 
   // A string with no terminator within bounds ends the table there.
   test::WriteMessageFile(kFile, "go18", {Text("A")});
@@ -237,6 +286,22 @@ TEST_F(MessageText, DiscFilesAreBoundedBeforeUse) {
   DrawMessageLine(kTable, 0, 1, 0x2C00);
   EXPECT_TRUE(KickedUploads().empty());
   EXPECT_EQ(test::CountLogLinesEver("has no terminator within 4096 codes"), 1);
+  // An entry whose string lost its terminator after the load (the codes
+  // above, written over it) is not drawable: nothing at all is written.
+  WriteU32(0x4BCF70u + 4, kFile + 56);
+  EXPECT_FALSE(IsMessageDrawable(1));
+  const std::uint32_t unterminated = PacketPointer();
+  DrawMessageLine(kTable, 0, 1, 0x2C00);
+  EXPECT_EQ(PacketPointer(), unterminated);
+
+  // A first string without a terminator leaves every entry empty, also
+  // entry 0 of the table loaded before.
+  test::WriteMessageFile(kFile, "go18", {Text("A")});
+  LoadMessageTable(kFile);
+  for (std::uint32_t i = 0; i < 0x1000u + 10; ++i) WriteU16(kFile + 52 + 2 * i, 7);
+  LoadMessageTable(kFile);
+  EXPECT_EQ(ReadU32(0x4BCF70u), 0xFFFFFFFFu);
+  EXPECT_EQ(GetMessageAddress(0), 0xFFFFFFFFu);
 
   // The search covers 4096 codes: a terminator at index 4095 ends the
   // string, one at index 4096 lies beyond it.
@@ -262,19 +327,23 @@ TEST_F(MessageText, DiscFilesAreBoundedBeforeUse) {
 }
 
 TEST_F(MessageText, MessageLinesUploadGlyphsSixteenToARow) {
-  Codes twenty;
-  for (std::uint16_t i = 0; i < 20; ++i) twenty.push_back(static_cast<std::uint16_t>(40 + i));
-  twenty.push_back(0xFFFF);
+  // Thirty-four glyphs: rows of 16, 16 and 2.
+  Codes glyphs;
+  for (std::uint16_t i = 0; i < 34; ++i) glyphs.push_back(static_cast<std::uint16_t>(40 + i));
+  glyphs.push_back(0xFFFF);
   Codes broken = {40, 41, 42, 43, 0xFFFDu};
   for (std::uint16_t i = 0; i < 14; ++i) broken.push_back(static_cast<std::uint16_t>(50 + i));
   broken.push_back(0xFFFF);
-  test::WriteMessageFile(kFile, "go18", {twenty, broken});
+  test::WriteMessageFile(kFile, "go18", {glyphs, broken});
   LoadMessageTable(kFile);
 
+  const std::uint32_t start = PacketPointer();
   DrawMessageLine(kTable, 0, 0, 0x2C00);
+  // The packet starts with the first glyph's upload unit.
+  EXPECT_EQ(ReadQuadwords(start, 7), FirstGlyphUnit(40));
   auto uploads = KickedUploads();
-  ASSERT_EQ(uploads.size(), 20u);
-  for (std::uint32_t k = 0; k < 20; ++k) {
+  ASSERT_EQ(uploads.size(), 34u);
+  for (std::uint32_t k = 0; k < 34; ++k) {
     SCOPED_TRACE(k);
     EXPECT_EQ(uploads[k].x, 32 * (k % 16));
     EXPECT_EQ(uploads[k].y, 32 * (k / 16));
@@ -296,14 +365,15 @@ TEST_F(MessageText, MessageLinesUploadGlyphsSixteenToARow) {
   EXPECT_EQ(uploads[16].x, 0u);
   EXPECT_EQ(uploads[16].y, 64u);
 
-  // -1 uploads the font CLUT as 8 x 2 pixels of 32-bit colour.
+  // -1 uploads the font CLUT as 8 x 2 pixels of 32-bit colour: the four
+  // transfer registers (TRXDIR last, which starts the transfer), then the
+  // texture flush.
   DrawMessageLine(kTable, 0, -1, 0x2F00);
   KickPacketList(1, kList, 1);
-  const auto writes = SentRegisterWrites();
-  ASSERT_GE(writes.size(), 3u);
-  EXPECT_EQ(writes[0], (std::pair<std::uint32_t, std::uint64_t>{kBitbltbuf, (0x2F00ull | 1ull << 16) << 32}));
-  EXPECT_EQ(writes[2], (std::pair<std::uint32_t, std::uint64_t>{kTrxreg, 8ull | 2ull << 32}));
-  EXPECT_EQ(writes.back().first, kTexflush);
+  const std::vector<std::pair<std::uint32_t, std::uint64_t>> clut = {
+      {kBitbltbuf, (0x2F00ull | 1ull << 16) << 32}, {kTrxpos, 0}, {kTrxreg, 8ull | 2ull << 32}, {kTrxdir, 0},
+      {kTexflush, 0}};
+  EXPECT_EQ(SentRegisterWrites(), clut);
 }
 
 // A font of 24 x 16 cells: columns step by the width, rows by the height,
@@ -377,36 +447,92 @@ TEST_F(MessageText, StringPacketsCountTheGlyphsOfEachLineAndPlaceIcons) {
   // An image set whose size does not fit one DMA tag (its 16-bit QWC) is not
   // uploaded: only its CLUT transfer (7 quadwords) and the TEXFLUSH (3) are
   // written, and the refusal is logged.
+  // 0xFFFF quadwords still fit: both transfers are written.
+  WriteU32(set + 20, 0xFFFF);
+  EXPECT_EQ(WriteImagePairPacket(set, 0x2C00, 0, 0, 0x2F00, kPackets), kPackets + 16 * (7 + 7 + 3));
+  EXPECT_EQ(ReadU64(kPackets + 16 * 6), 0xFFFF | 3ull << 28 | std::uint64_t{set + 64} << 32);
+  EXPECT_EQ(test::CountLogLinesEver("quadwords at 0x"), 0);
   WriteU32(set + 20, 0x10000);
   const std::uint32_t pair_end = WriteImagePairPacket(set, 0x2C00, 0, 0, 0x2F00, kPackets);
   EXPECT_EQ(pair_end, kPackets + 16 * (7 + 3));
   EXPECT_EQ(test::CountLogLinesEver("image of 65536 quadwords"), 1);
+  // The texture flush: a count tag of two quadwords (NOP, DIRECT 2), a GIF
+  // tag NLOOP 1, EOP, A+D, and TEXFLUSH.
+  EXPECT_EQ(ReadU64(kPackets + 16 * 7), 2 | 1ull << 28);
+  EXPECT_EQ(ReadU64(kPackets + 16 * 7 + 8), 0x50000002ull << 32);
+  EXPECT_EQ(ReadU64(kPackets + 16 * 8), 1 | 1ull << 15 | 1ull << 60);
+  EXPECT_EQ(ReadU64(kPackets + 16 * 8 + 8), 0xEu);
+  EXPECT_EQ(ReadU64(kPackets + 16 * 9), 0u);
+  EXPECT_EQ(ReadU64(kPackets + 16 * 9 + 8), 0x3Fu);
   OtInsertPacket(kTable, 0, kPackets, pair_end);
   const auto pair = KickedUploads();
   ASSERT_EQ(pair.size(), 1u);
   EXPECT_NE(pair[0].psm, 0x13u);
 }
 
+// An image set: image data offset and quadwords at +16/+20, CLUT data offset
+// and quadwords at +24/+28, the image's header at +32 (PSM +35, width +44,
+// height +46); the CLUT's header (PSM +3, width +12, height +14) right after
+// the image data.
+TEST_F(MessageText, AnImagePairPacketUploadsTheImageThenItsClutThenFlushes) {
+  const std::uint32_t set = 0x640100;
+  WriteU32(set + 16, 0x40);  // image at set + 0x40, 3 quadwords
+  WriteU32(set + 20, 3);
+  WriteU32(set + 24, 0xA0);  // CLUT at set + 0xA0, 2 quadwords
+  WriteU32(set + 28, 2);
+  WriteU8(set + 35, 0x13);
+  WriteU16(set + 44, 24);
+  WriteU16(set + 46, 40);
+  WriteU8(set + 0x70 + 3, 0x02);  // the CLUT header behind the 3 image quadwords
+  WriteU16(set + 0x70 + 12, 8);
+  WriteU16(set + 0x70 + 14, 2);
+  const std::uint32_t end = WriteImagePairPacket(set, 0x2C00, 97, 33, 0x2F02, kPackets);
+  EXPECT_EQ(end, kPackets + 16 * 17);
+  const Quadwords expect = {
+      CountTag(5),
+      {4 | 1ull << 15 | 1ull << 60, 0xE},
+      {(0x2C00ull | 8ull << 16 | 0x13ull << 24) << 32, 0x50},
+      {(97ull | 33ull << 16) << 32, 0x51},
+      {24 | 40ull << 32, 0x52},
+      {0, 0x53},
+      {3 | 3ull << 28 | std::uint64_t{set + 0x40} << 32, 0x50000003ull << 32},
+      CountTag(5),
+      {4 | 1ull << 15 | 1ull << 60, 0xE},
+      {(0x2F02ull | 8ull << 16 | 0x02ull << 24) << 32, 0x50},
+      {0, 0x51},
+      {8 | 2ull << 32, 0x52},
+      {0, 0x53},
+      {2 | 3ull << 28 | std::uint64_t{set + 0xA0} << 32, 0x50000002ull << 32},
+      CountTag(2),
+      {1 | 1ull << 15 | 1ull << 60, 0xE},
+      {0, 0x3F},
+  };
+  EXPECT_EQ(ReadQuadwords(kPackets, 17), expect);
+}
+
 // In a string packet a line break restarts the 16-glyph wrap: the second
 // line's 17th glyph starts a new row (a message line would wrap it after its
-// 12th glyph, at glyph counter 15).
+// 12th glyph, at glyph counter 15), and its 33rd the row after.
 TEST_F(MessageText, StringPacketsWrapSixteenGlyphsFromEachLineStart) {
   test::WriteMessageFile(kFile, "go18", {Text("A")});
   LoadMessageTable(kFile);
   Codes codes = {40, 41, 42, 43, 0xFFFDu};
-  for (std::uint16_t i = 0; i < 18; ++i) codes.push_back(static_cast<std::uint16_t>(60 + i));
-  codes.push_back(0xFFFF);
+  for (std::uint16_t i = 0; i < 34; ++i) codes.push_back(static_cast<std::uint16_t>(60 + i));
+  codes.insert(codes.end(), {0xFFFDu, 100, 101, 102, 0xFFFF});
   const std::uint32_t string = 0x660000, record = 0x670000;
   for (std::uint32_t i = 0; i < codes.size(); ++i) WriteU16(string + 2 * i, codes[i]);
   const std::uint32_t end = WriteStringPacket(kPackets, string, record, 0x2C00, 0x2F00);
-  EXPECT_EQ(ReadU8(record), 2u);
+  EXPECT_EQ(ReadU8(record), 3u);
   EXPECT_EQ(ReadU8(record + 2), 4u);
-  EXPECT_EQ(ReadU8(record + 3), 18u);
-  EXPECT_EQ(ReadU8(record + 1), 22u);
+  EXPECT_EQ(ReadU8(record + 3), 34u);
+  EXPECT_EQ(ReadU8(record + 4), 3u);
+  EXPECT_EQ(ReadU8(record + 1), 41u);
+  // The packet starts with the first glyph's upload unit.
+  EXPECT_EQ(ReadQuadwords(kPackets, 7), FirstGlyphUnit(40));
   OtInsertPacket(kTable, 0, kPackets, end);
   const auto uploads = KickedUploads();
-  ASSERT_EQ(uploads.size(), 4 + 18 + 1u);  // the glyphs and the font CLUT
-  for (std::uint32_t k = 0; k < 18; ++k) {
+  ASSERT_EQ(uploads.size(), 4 + 34 + 3 + 1u);  // the glyphs and the font CLUT
+  for (std::uint32_t k = 0; k < 34; ++k) {
     SCOPED_TRACE(k);
     EXPECT_EQ(uploads[4 + k].x, 32 * (k % 16));
     EXPECT_EQ(uploads[4 + k].y, 32 + 32 * (k / 16));
@@ -600,23 +726,6 @@ TEST_F(MessageText, ARewordedTextKeepsItsTerminatorAndStaysInPlaceAtItsOldLength
   for (std::uint32_t i = 0; i < expected.size(); ++i) EXPECT_EQ(ReadU16(second + 2 * i), expected[i]) << i;
 }
 
-// The HUD packet writers: whole direct packets, read back word by word.
-// Each quadword is (low 64 bits, high 64 bits).
-using Quadwords = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
-
-Quadwords ReadQuadwords(std::uint32_t at, std::size_t count) {
-  Quadwords q;
-  for (std::uint32_t i = 0; i < count; ++i) q.emplace_back(guest::LoadU64(at + 16 * i), guest::LoadU64(at + 16 * i + 8));
-  return q;
-}
-
-// A count tag of n quadwords with VIF codes NOP and DIRECT n.
-std::pair<std::uint64_t, std::uint64_t> CountTag(std::uint64_t n) { return {n | 1ull << 28, (0x50000000ull | n) << 32}; }
-
-// GIF tag of the PACKED sprite: NLOOP 2, EOP, PRE, PRIM 0x156, NREG 3 (UV, RGBAQ, XYZ2).
-constexpr std::pair<std::uint64_t, std::uint64_t> kSpriteTag = {
-    2 | 1ull << 15 | 1ull << 46 | 0x156ull << 47 | 3ull << 60, 0x413};
-
 TEST_F(MessageText, SpriteStatePacketsSetTheStateByTypeAndGiveTheSpriteInTwelveFour) {
   const std::uint32_t colour = 0x650000;
   WriteWords(colour, {0x11, 0x22, 0x33, 0x44});
@@ -627,13 +736,16 @@ TEST_F(MessageText, SpriteStatePacketsSetTheStateByTypeAndGiveTheSpriteInTwelveF
   for (const Case& c : {Case{0, 0x44, 0x30002}, Case{2, 0x44 | 128ull << 32, 0x30002},
                         Case{8, 0x44 | 128ull << 32, 0x3000D}, Case{7, 0x44, 0x30002}}) {
     SCOPED_TRACE(c.type);
-    // x, y in 12.4; u, v and the texture size in texels.
-    const std::uint32_t end = WriteSpriteStatePacket(kPackets, 0x7340, 0x7A80, 0x123456, 0x100, 0x80, 10, 20, 32, 16,
-                                                     colour, 0x2345, 0x3C80, c.type);
+    // The packet buffer holds last frame's bytes: every word is written.
+    guest::GuestMemory::Instance().Fill(kPackets, 0xFF, 256);
+    // x, y in 12.4 (odd: the fractions' low bits are kept); u, v and the
+    // texture size in texels.
+    const std::uint32_t end = WriteSpriteStatePacket(kPackets, 0x7341, 0x7A81, 0x123456, 0x100, 0x80, 10, 20, 32, 16,
+                                                     colour, 0x2345, 0x3C81, c.type);
     EXPECT_EQ(end, kPackets + 256);
-    // TEX0: TBP0 0x2345, TBW 8, PSM 0x14, TW = TH = 9, TCC 1, CBP 0x3C80, CLD 1.
+    // TEX0: TBP0 0x2345, TBW 8, PSM 0x14, TW = TH = 9, TCC 1, CBP 0x3C81, CLD 1.
     const std::uint64_t tex0 = 0x2345 | 8ull << 14 | 0x14ull << 20 | 9ull << 26 | 9ull << 30 | 1ull << 34 |
-                               0x3C80ull << 37 | 1ull << 61;
+                               0x3C81ull << 37 | 1ull << 61;
     const Quadwords expect = {
         CountTag(15),
         {7 | 1ull << 60, 0xE},  // NLOOP 7, A+D, EOP 0
@@ -647,10 +759,10 @@ TEST_F(MessageText, SpriteStatePacketsSetTheStateByTypeAndGiveTheSpriteInTwelveF
         kSpriteTag,
         {168 | 328ull << 32, 0},                      // UV (10 x 16 + 8, 20 x 16 + 8)
         {0x11 | 0x22ull << 32, 0x33 | 0x44ull << 32},  // the colour record's four words
-        {0x7340 | 0x7A80ull << 32, 0x123456ull << 4 | 1ull << 47},  // XYZ2 with ADC: no kick
+        {0x7341 | 0x7A81ull << 32, 0x123456ull << 4 | 1ull << 47},  // XYZ2 with ADC: no kick
         {664 | 568ull << 32, 0},                       // UV (42 x 16 - 8, 36 x 16 - 8)
         {0x11 | 0x22ull << 32, 0x33 | 0x44ull << 32},
-        {0x7440 | 0x7B00ull << 32, 0x123456ull << 4},
+        {0x7441 | 0x7B01ull << 32, 0x123456ull << 4},
     };
     EXPECT_EQ(ReadQuadwords(kPackets, 16), expect);
   }
@@ -658,6 +770,7 @@ TEST_F(MessageText, SpriteStatePacketsSetTheStateByTypeAndGiveTheSpriteInTwelveF
 
 TEST_F(MessageText, TexturedSpriteAlphaAndTestPacketsPlaceEachField) {
   // Pixel coordinates: x 100, y 60, z 7, u 3, v 5, 24 x 40 pixels.
+  guest::GuestMemory::Instance().Fill(kPackets, 0xFF, 128);
   EXPECT_EQ(WriteTexturedSpritePacket(kPackets, 100, 60, 7, 3, 5, 24, 40, 0x80, 0x40, 0x20, 0x10), kPackets + 128);
   const Quadwords sprite = {
       CountTag(7),
@@ -671,10 +784,19 @@ TEST_F(MessageText, TexturedSpriteAlphaAndTestPacketsPlaceEachField) {
   };
   EXPECT_EQ(ReadQuadwords(kPackets, 8), sprite);
 
-  // ALPHA_1 = A | B << 2 | C << 4 | D << 6 | FIX << 32.
-  EXPECT_EQ(WriteAlphaPacket(kPackets, 2, 1, 2, 1, 0x5A), kPackets + 48);
-  EXPECT_EQ(ReadQuadwords(kPackets, 3),
-            (Quadwords{CountTag(2), {1 | 1ull << 15 | 1ull << 60, 0xE}, {0x66 | 0x5Aull << 32, 0x42}}));
+  // ALPHA_1 = A | B << 2 | C << 4 | D << 6 | FIX << 32: two-bit selectors
+  // and an eight-bit FIX, wider values cut to their fields.
+  struct Alpha {
+    std::uint32_t a, b, c, d, fix;
+    std::uint64_t alpha;
+  };
+  for (const Alpha& c : {Alpha{2, 1, 2, 1, 0x5A, 0x66 | 0x5Aull << 32}, Alpha{1, 2, 1, 2, 0x81, 0x99 | 0x81ull << 32},
+                         Alpha{5, 6, 7, 4, 0x17F, 0x39 | 0x7Full << 32}}) {
+    SCOPED_TRACE(c.alpha);
+    EXPECT_EQ(WriteAlphaPacket(kPackets, c.a, c.b, c.c, c.d, c.fix), kPackets + 48);
+    EXPECT_EQ(ReadQuadwords(kPackets, 3),
+              (Quadwords{CountTag(2), {1 | 1ull << 15 | 1ull << 60, 0xE}, {c.alpha, 0x42}}));
+  }
 
   // TEST_1 = ATE | ATST << 1 | AREF << 4 | AFAIL << 12 | DATE << 14 | DATM << 15 | ZTE << 16 | ZTST << 17.
   struct Case {
@@ -690,19 +812,58 @@ TEST_F(MessageText, TexturedSpriteAlphaAndTestPacketsPlaceEachField) {
   }
 }
 
-TEST_F(MessageText, AnImageTransferPacketSetsTheTransferAndReferencesTheData) {
-  const std::uint32_t end = WriteImageTransferPacket(0x654320, 0x30, 0x1A40, 4, 0x13, 96, 40, 64, 48, kPackets);
-  EXPECT_EQ(end, kPackets + 112);
+// An empty string gives one line of no glyphs; its packet is the font CLUT
+// upload (8 x 2 pixels of 32-bit colour to the CLUT base, with no end of
+// packet in its GIF tag) and the texture flush, quadword by quadword.
+TEST_F(MessageText, AnEmptyStringPacketIsTheFontClutAndTheFlush) {
+  test::WriteMessageFile(kFile, "go18", {Text("A")});
+  LoadMessageTable(kFile);
+  const std::uint32_t string = 0x660000, record = 0x670000;
+  WriteU16(string, 0xFFFF);
+  guest::GuestMemory::Instance().Fill(record, 0xAA, 5);
+  const std::uint32_t end = WriteStringPacket(kPackets, string, record, 0x2C00, 0x2F40);
+  EXPECT_EQ(end, kPackets + 16 * 10);
+  for (std::uint32_t b = 0; b < 5; ++b) EXPECT_EQ(ReadU8(record + b), b == 0 ? 1u : 0u) << b;
+  const std::uint64_t clut = ReadU32(0x4BD7A0u);
   const Quadwords expect = {
       CountTag(5),
-      {4 | 1ull << 15 | 1ull << 60, 0xE},                          // NLOOP 4, EOP 1, A+D
-      {(0x1A40ull | 4ull << 16 | 0x13ull << 24) << 32, 0x50},      // BITBLTBUF
-      {(96ull | 40ull << 16) << 32, 0x51},                         // TRXPOS
-      {64 | 48ull << 32, 0x52},                                    // TRXREG
-      {0, 0x53},                                                   // TRXDIR: host to GS
-      {0x30 | 3ull << 28 | 0x654320ull << 32, 0x50000030ull << 32},  // reference tag, DIRECT 0x30
+      {4 | 1ull << 60, 0xE},                                 // NLOOP 4, EOP 0, A+D
+      {(0x2F40ull | 1ull << 16) << 32, 0x50},                // BITBLTBUF: DBW 1, PSM 0
+      {0, 0x51},                                             // TRXPOS (0, 0)
+      {8 | 2ull << 32, 0x52},                                // TRXREG 8 x 2
+      {0, 0x53},                                             // TRXDIR
+      {5 | 3ull << 28 | clut << 32, 0x50000005ull << 32},    // reference tag to the CLUT, DIRECT 5
+      CountTag(2),
+      {1 | 1ull << 15 | 1ull << 60, 0xE},                    // NLOOP 1, EOP, A+D
+      {0, 0x3F},                                             // TEXFLUSH
   };
-  EXPECT_EQ(ReadQuadwords(kPackets, 7), expect);
+  EXPECT_EQ(ReadQuadwords(kPackets, 10), expect);
+}
+
+// Positions are 11-bit and sizes 12-bit fields: odd values keep their low
+// bit, larger ones lose their high bits.
+TEST_F(MessageText, AnImageTransferPacketSetsTheTransferAndReferencesTheData) {
+  struct Case {
+    std::uint32_t x, y, w, h;
+    std::uint64_t trxpos, trxreg;
+  };
+  for (const Case& c : {Case{96, 40, 64, 48, (96ull | 40ull << 16) << 32, 64 | 48ull << 32},
+                        Case{97, 41, 65, 49, (97ull | 41ull << 16) << 32, 65 | 49ull << 32},
+                        Case{0x801, 0xFFF, 0x1003, 0xFFF, (1ull | 0x7FFull << 16) << 32, 3 | 0xFFFull << 32}}) {
+    SCOPED_TRACE(c.x);
+    const std::uint32_t end = WriteImageTransferPacket(0x654320, 0x30, 0x1A40, 4, 0x13, c.x, c.y, c.w, c.h, kPackets);
+    EXPECT_EQ(end, kPackets + 112);
+    const Quadwords expect = {
+        CountTag(5),
+        {4 | 1ull << 15 | 1ull << 60, 0xE},                          // NLOOP 4, EOP 1, A+D
+        {(0x1A40ull | 4ull << 16 | 0x13ull << 24) << 32, 0x50},      // BITBLTBUF
+        {c.trxpos, 0x51},                                            // TRXPOS
+        {c.trxreg, 0x52},                                            // TRXREG
+        {0, 0x53},                                                   // TRXDIR: host to GS
+        {0x30 | 3ull << 28 | 0x654320ull << 32, 0x50000030ull << 32},  // reference tag, DIRECT 0x30
+    };
+    EXPECT_EQ(ReadQuadwords(kPackets, 7), expect);
+  }
 }
 
 TEST_F(MessageText, AsciiBecomesGlyphCodes) {
