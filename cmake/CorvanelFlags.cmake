@@ -68,7 +68,8 @@ endif()
 # that set macros or code-generation attributes for themselves. Files with
 # compile options or definitions of their own are never batched. The
 # translated game code is not batched: its many small file-local helpers
-# would merge into one overload set. Turn it off (-DCORVANEL_UNITY_BUILD=OFF)
+# would merge into one overload set, and the GS library's core files are not
+# either: batched, they take the optimiser far longer than one by one. Turn it off (-DCORVANEL_UNITY_BUILD=OFF)
 # for work that rebuilds one file again and again.
 option(CORVANEL_UNITY_BUILD "Compile the host libraries' files in batches" ON)
 function(corvanel_unity_build target)
