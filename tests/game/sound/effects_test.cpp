@@ -164,6 +164,24 @@ TEST_F(EffectsTest, VoicesAreAllocatedByTheGroupsBusyLimitPriorityAgeAndLooping)
   WriteU32(0x424250 + 72 * 1 + 4, 0);
   EXPECT_EQ(AllocateVoice(kParameters), 0);
 
+  // A group reaching past the last voice (its last byte is game data, 200
+  // here) is searched up to voice 47 and no further: the byte after the 48
+  // voice states is not a state, even when it reads as free.
+  PlantVoiceGroup(3, 45, 200, 0);
+  WriteU8(kParameters + 2, 3);
+  WriteU8(kParameters + 3, 10);
+  for (std::uint32_t v = 45; v <= 46; ++v) {
+    WriteU8(0x424FD0 + v, 1);
+    WriteU8(0x424250 + 72 * v + 27, 50);
+  }
+  WriteU8(0x424FD0 + 47, 0);
+  EXPECT_EQ(AllocateVoice(kParameters), 47) << "voice 47 is the group's";
+  WriteU8(0x424FD0 + 47, 1);
+  WriteU8(0x424250 + 72 * 47 + 27, 50);
+  WriteU8(0x424FD0 + 48, 0);
+  EXPECT_EQ(AllocateVoice(kParameters), -1) << "all of voices 45-47 busy above the request";
+  EXPECT_EQ(ReadU8(0x424FD0 + 48), 0) << "nothing reserved past voice 47";
+
   // A start that finds no voice queues nothing.
   RegisterPlantedBank();
   WriteU8(kHeader + 16 + 2, 1);  // sound 0 in group 1, which is all busy above it
