@@ -123,6 +123,7 @@ TEST_F(EffectsTest, VoicesAreAllocatedByTheGroupsBusyLimitPriorityAgeAndLooping)
       {"a busy limit of 2 stops before a free voice", 2, {1, 1, 0}, {5, 5, 5}, {0, 0, 0}, {2, 1, 0}, 5},
       {"the group's last voice is searched", 0, {1, 1, 0}, {5, 5, 5}, {0, 0, 0}, {1, 2, 0}, 6},
       {"a voice in state 2 is neither free nor busy", 0, {2, 1, 1}, {1, 5, 5}, {0, 0, 0}, {1, 30, 20}, 6},
+      {"no voice free or busy: none", 0, {2, 2, 2}, {5, 5, 5}, {0, 0, 0}, {1, 2, 3}, -1},
       {"a priority equal to the lowest takes over", 0, {1, 1, 1}, {10, 10, 10}, {0, 0, 0}, {3, 1, 2}, 5},
       {"equal ids: the first of the ties", 0, {1, 1, 1}, {5, 5, 5}, {0, 0, 0}, {7, 7, 7}, 4},
       {"priority 255 all round", 0, {1, 1, 1}, {255, 255, 255}, {0, 0, 0}, {3, 1, 2}, 5, 255},
