@@ -5,6 +5,7 @@
 // explicit levels (phase restarts, pitch shifts, layers).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <set>
 #include <vector>
@@ -1023,6 +1024,46 @@ TEST_F(EffectsTest, EachVolumeGroupSetsItsOwnCategoriesAndStreamChannels) {
   EXPECT_EQ(GetCategoryVolume(3), 0.0f);
   for (std::uint32_t ch = 0; ch < 6; ++ch)
     EXPECT_EQ(ReadU32(0x353BF8 + 148 * ch + 132), ch < 2 ? 100u : 150u) << "channel " << ch;
+}
+
+// A group level times a base level, and the level over 255, follow the FPU's
+// rules: an operand below the smallest normal float counts as zero, a NaN
+// result is +0 (the VU's rule would give the largest float, so 255; plain
+// arithmetic keeps the NaN or the denormal), and a quotient below the
+// smallest normal float is zero. Group 3 is category 6 alone; group 0 is
+// category 3, whose level is the user level of stream channels 0-1 (record
+// 0x353BF8 + 148c, +132).
+TEST_F(EffectsTest, GroupLevelsFollowTheFpusFloatRules) {
+  for (std::uint32_t c = 0; c < 16; ++c) WriteF32(0x34F540 + 4 * c, 200.0f);
+  InitSoundVolumes();
+  struct Case {
+    const char* what;
+    std::uint32_t group, category;
+    std::uint32_t level_bits;  // the group level
+    float base;
+    std::uint32_t level_after_bits, volume_bits;  // effective level, category volume
+  } cases[] = {
+      // 0x00000100 is a denormal: the product is +0, not 256 x 2^-149 x 200.
+      {"a denormal group level", 3, 6, 0x00000100u, 200.0f, 0x00000000u, 0x00000000u},
+      {"a NaN group level", 3, 6, 0x7FC00000u, 200.0f, 0x00000000u, 0x00000000u},
+      // 2^-126 x 64 = 2^-120 (0x03800000), over 255 about 2^-128: a denormal, so 0.
+      {"a quotient below the smallest float", 3, 6, 0x00800000u, 64.0f, 0x03800000u, 0x00000000u},
+      {"a NaN level for the music channels", 0, 3, 0x7FC00000u, 200.0f, 0x00000000u, 0x3E800000u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteF32(0x42CA50 + 4 * c.category, 0.25f);
+    WriteU32(0x353BF8 + 132, 7);
+    WriteF32(0x34F540 + 4 * c.category, c.base);
+    float level;
+    std::memcpy(&level, &c.level_bits, 4);
+    SetVolumeGroup(level, c.group);
+    EXPECT_EQ(ReadU32(0x34F580 + 4 * c.category), c.level_after_bits);
+    EXPECT_EQ(ReadU32(0x42CA50 + 4 * c.category), c.volume_bits) << "category 3's volume stays 0.25";
+    if (c.category == 3) {
+      EXPECT_EQ(ReadU32(0x353BF8 + 132), 0u) << "the user level of channel 0";
+    }
+  }
 }
 
 // SetRequestVolume: +44 and +46 take the volumes; a change in place is type
