@@ -207,18 +207,20 @@ TEST_F(EffectsTest, ARequestIdCounterThatWrapsRenumbersTheBusyVoices) {
     std::uint32_t voice;
     std::uint8_t state;
     std::uint32_t id, renumbered;
-  } voices[] = {{2, 1, 50, 2}, {3, 4, 7, 1}, {9, 3, 0xFFFFFFF0u, 3}, {5, 0, 99, 99}};
+  } voices[] = {{2, 1, 50, 3},          {3, 4, 7, 1}, {9, 3, 0xFFFFFFF0u, 5}, {5, 0, 99, 99},
+                {0, 1, 60, 4} /* the first voice */, {47, 4, 8, 2} /* the last */};
   for (const auto& v : voices) {
     WriteU8(0x424FD0 + v.voice, v.state);
     WriteU32(0x424250 + 72 * v.voice + 4, v.id);
   }
+  WriteU8(0x424FD0 + 48, 1);  // the byte after the 48 states is no voice's
   WriteU32(0x410D00, 0xFFFFFFFFu);
   ASSERT_EQ(StartSeCentered(kBank, 0, kRecord), 0);
   for (const auto& v : voices) EXPECT_EQ(ReadU32(0x424250 + 72 * v.voice + 4), v.renumbered) << "voice " << v.voice;
-  EXPECT_EQ(ReadU32(kRecord + 4), 4u);
-  EXPECT_EQ(ReadU32(0x410D00), 4u);
-  EXPECT_EQ(ReadU8(kRecord + 14), 0) << "the first free voice";
-  EXPECT_EQ(ReadU32(0x424250 + 4), 4u);
+  EXPECT_EQ(ReadU32(kRecord + 4), 6u);
+  EXPECT_EQ(ReadU32(0x410D00), 6u);
+  EXPECT_EQ(ReadU8(kRecord + 14), 1) << "the first free voice";
+  EXPECT_EQ(ReadU32(0x424250 + 72 * 1 + 4), 6u);
 }
 
 // The voice group of a start: the caller's group byte when below 0x80,
