@@ -246,16 +246,41 @@ TEST_F(EffectsTest, AStartTakesTheCallersGroupBelow0x80AndTheCallersVoice) {
     std::uint8_t voice, kept;
   } presets[] = {{5, 5}, {47, 47}, {48, 30}};
   for (const Preset& p : presets) {
-    SCOPED_TRACE(testing::Message() << "voice " << int{p.voice});
-    for (std::uint32_t v = 0; v < 48; ++v) WriteU8(0x424FD0 + v, 0);
-    WriteU16(kRecord + 12, static_cast<std::uint16_t>(kBank));
-    WriteU16(kRecord + 24, 0);
-    WriteU8(kRecord + 26, 0xFF);
-    WriteU8(kRecord + 14, p.voice);
-    ASSERT_EQ(PrepareSoundRequest(1, kRecord), 1);
-    EXPECT_EQ(ReadU32(kRecord + 0), 1u);
-    EXPECT_EQ(ReadU8(kRecord + 14), p.kept);
-    EXPECT_EQ(State(30), p.voice < 48 ? 0 : 3) << "no voice taken for a chosen one";
+    for (const bool prepared : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "voice " << int{p.voice} << (prepared ? " (type 1)" : " (start)"));
+      for (std::uint32_t v = 0; v < 48; ++v) WriteU8(0x424FD0 + v, 0);
+      WriteU32(kRecord + 0, 0);
+      WriteU16(kRecord + 12, static_cast<std::uint16_t>(kBank));
+      WriteU16(kRecord + 24, 0);
+      WriteU8(kRecord + 26, 0xFF);
+      WriteU8(kRecord + 14, p.voice);
+      if (prepared) {
+        ASSERT_EQ(PrepareSoundRequest(1, kRecord), 1);
+        EXPECT_EQ(ReadU32(kRecord + 0), 1u);
+      } else {
+        ASSERT_EQ(StartSoundRequest(kRecord), 0) << "a start gives 0, with or without a voice taken";
+      }
+      EXPECT_EQ(ReadU8(kRecord + 14), p.kept);
+      EXPECT_EQ(State(30), p.voice < 48 ? 0 : 3) << "no voice taken for a chosen one";
+    }
+  }
+}
+
+// StoreVoiceRequest copies the 72-byte request to the record of its voice
+// (0x424250 + 72v); a voice byte of 48 or more has no record, and nothing
+// is written (0x424250 + 72 x 48 is past the table).
+TEST_F(EffectsTest, AStoredRequestGoesToTheRecordOfItsVoiceOnly) {
+  for (std::uint32_t i = 0; i < 72; i += 4) WriteU32(kRecord + i, 0xC0DE0000u + i);
+  for (const std::uint8_t voice : {47, 48, 255}) {
+    SCOPED_TRACE(int{voice});
+    for (std::uint32_t a = 0x424250 + 72 * 47; a < 0x424250 + 72 * 49; a += 4) WriteU32(a, 0x5A5A5A5Au);
+    WriteU8(kRecord + 14, voice);
+    StoreVoiceRequest(kRecord);
+    for (std::uint32_t i = 0; i < 72; i += 4) {
+      const std::uint32_t stored = ReadU32(kRecord + i);
+      EXPECT_EQ(ReadU32(0x424250 + 72 * 47 + i), voice == 47 ? stored : 0x5A5A5A5Au) << "+" << i;
+      EXPECT_EQ(ReadU32(0x424250 + 72 * 48 + i), 0x5A5A5A5Au) << "+" << i;
+    }
   }
 }
 
