@@ -310,6 +310,47 @@ TEST_F(EffectsTest, AKeyOnSendsTheReverbSendByFlagBit1AndThenTheRequest) {
   }
 }
 
+// RestartSoundRequest: the request on a new voice of its group (type 3),
+// stored in that voice's record and queued alone: no reverb-send command and
+// no new pitch spread (the random word does not move). 0; or -1 with nothing
+// queued when its group has no voice to give.
+TEST_F(EffectsTest, ARestartTakesANewVoiceAndQueuesOnlyTheRequest) {
+  RegisterPlantedBank();
+  WriteU16(kHeader + 16 + 54 - 24, 100);  // a pitch random range: a key-on spreads the pitch
+  ASSERT_EQ(StartSeCentered(kBank, 0, kRecord), 0);
+  ASSERT_EQ(ReadU8(kRecord + 14), 0);
+  UpdateSoundDriver();
+  UpdateSoundDriver();
+  const std::uint32_t id = ReadU32(kRecord + 4);
+  const std::uint8_t key = ReadU8(kRecord + 50), fine = ReadU8(kRecord + 51);
+  const std::uint16_t word = ReadU16(0x410D30);
+  ASSERT_EQ(Queued(), 0u);
+  EXPECT_EQ(RestartSoundRequest(kRecord), 0);
+  EXPECT_EQ(ReadU32(kRecord + 0), 3u);
+  EXPECT_EQ(ReadU8(kRecord + 14), 1) << "the group's next free voice";
+  EXPECT_EQ(State(1), 3);
+  EXPECT_EQ(ReadU32(0x424250 + 72 * 1 + 0), 3u);
+  EXPECT_EQ(ReadU32(0x424250 + 72 * 1 + 4), id);
+  EXPECT_EQ(ReadU8(0x424250 + 72 * 1 + 14), 1);
+  EXPECT_EQ(ReadU8(kRecord + 50), key);
+  EXPECT_EQ(ReadU8(kRecord + 51), fine);
+  EXPECT_EQ(ReadU16(0x410D30), word);
+  const std::uint32_t buffer = ReadU32(0x33E558 + 28) == 0 ? 0x425000 : 0x427400;
+  EXPECT_EQ(Queued(), 1u);
+  EXPECT_EQ(ReadU32(buffer + 4), 3u) << "the request first, no 16-byte command before it";
+  EXPECT_EQ(ReadU32(buffer + 4 + 4), id);
+  EXPECT_EQ(ReadU8(buffer + 4 + 14), 1);
+
+  // Every voice of group 0 (0-23) busy above the request's priority 10.
+  for (std::uint32_t v = 0; v < 24; ++v) {
+    WriteU8(0x424FD0 + v, 1);
+    WriteU8(0x424250 + 72 * v + 27, 50);
+  }
+  EXPECT_EQ(RestartSoundRequest(kRecord), -1);
+  EXPECT_EQ(ReadU8(kRecord + 14), 1);
+  EXPECT_EQ(Queued(), 1u);
+}
+
 // A change (type 2) of a request on voice 5 (record 0x424250 + 72 x 5): the
 // voice must be 0-47 and, without flag 0x4000, the ids equal and not 0.
 // The record takes the type and flags and, by flag, the volumes (1), the
