@@ -1198,6 +1198,7 @@ TEST_F(EffectsTest, SetVoiceVolumeScalesTheLevelsByTheCurveOnAnyOwnersVoice) {
     EXPECT_EQ(static_cast<std::int16_t>(ReadU16(kVoice7 + 44)), c.volume * Curve(c.left) / 0x7FFF);
     EXPECT_EQ(static_cast<std::int16_t>(ReadU16(kVoice7 + 46)), c.volume * Curve(c.right) / 0x7FFF);
     EXPECT_EQ(ReadU32(kVoice7 + 16), 0x4001u);
+    EXPECT_EQ(ReadU32(kVoice7 + 0), 2u) << "a change";
     EXPECT_EQ(ReadU32(kVoice7 + 4), 1234u) << "the owner stays";
   }
   const std::uint32_t queued = Queued();
