@@ -1470,6 +1470,17 @@ TEST_F(EffectsTest, TheBearingOfASourceAndItsPanFactors) {
     WriteF32(kA + 8, c.z);
     EXPECT_EQ(SourceBearing(kA, kB, kAngles), c.bearing) << c.x << ", " << c.z;
   }
+  // The difference is the FPU's subtract: 1.5 x 2^-44 from 2^-20 (exponents
+  // 24 apart) loses its low mantissa bits first, so the difference is
+  // 2^-20 - 2^-44 (0x1.fffffep-21); the rounded difference would be the tie's
+  // even neighbour 0x1.fffffcp-21. The arc tangent of so small a ratio is
+  // the ratio.
+  WriteF32(kA, 0x1p-20f);
+  WriteF32(kA + 8, 1.0f);
+  WriteF32(kB, 0x1.8p-44f);
+  WriteF32(kB + 8, 0.0f);
+  EXPECT_EQ(SourceBearing(kA, kB, kAngles), sce::GuestArcTangent2(0x1.fffffep-21f, 1.0f));
+  EXPECT_NE(sce::GuestArcTangent2(0x1.fffffep-21f, 1.0f), sce::GuestArcTangent2(0x1.fffffcp-21f, 1.0f));
 
   // The factors change sign past the two guest constants (0.25 and 1
   // here), the angle halved from the first: h = (x - 0.25) x 0.5.
@@ -1485,6 +1496,13 @@ TEST_F(EffectsTest, TheBearingOfASourceAndItsPanFactors) {
     EXPECT_EQ(ReadF32(kOut), p.first_negated ? -sce::GuestSine(h) : sce::GuestSine(h)) << p.x;
     EXPECT_EQ(ReadF32(kOut + 4), p.second_negated ? -sce::GuestCosine(h) : sce::GuestCosine(h)) << p.x;
   }
+  // The same FPU subtract in h: x = 2^-20 past c = 1.5 x 2^-44 gives
+  // h = (2^-20 - 2^-44) x 0.5 = 0x1.fffffep-22, whose sine is itself.
+  WriteF32(0x40FFB8u, 0x1.8p-44f);
+  BearingToPan(0x1p-20f, kOut, kOut + 4);
+  EXPECT_EQ(ReadF32(kOut), sce::GuestSine(0x1.fffffep-22f));
+  EXPECT_NE(sce::GuestSine(0x1.fffffep-22f), sce::GuestSine(0x1.fffffcp-22f));
+  EXPECT_EQ(ReadF32(kOut + 4), -sce::GuestCosine(0x1.fffffep-22f)) << "x is past c";
 }
 
 }  // namespace
