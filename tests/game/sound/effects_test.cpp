@@ -1092,6 +1092,13 @@ TEST_F(EffectsTest, EachVolumeGroupSetsItsOwnCategoriesAndStreamChannels) {
   EXPECT_EQ(GetCategoryVolume(3), 0.0f);
   for (std::uint32_t ch = 0; ch < 6; ++ch)
     EXPECT_EQ(ReadU32(0x353BF8 + 148 * ch + 132), ch < 2 ? 100u : 150u) << "channel " << ch;
+  // ... and every group at level 1: each category of a group at its base level.
+  for (std::uint32_t g = 0; g < 4; ++g) EXPECT_EQ(ReadF32(0x34F5C0 + 4 * g), 1.0f) << "group " << g;
+  EXPECT_EQ(ReadF32(0x34F5C0 + 16), 0.0f) << "no group 4";
+  EXPECT_EQ(ReadF32(0x34F580 + 4 * 3), 100.0f);
+  EXPECT_EQ(ReadF32(0x34F580 + 4 * 2), 150.0f);
+  EXPECT_EQ(ReadF32(0x34F580 + 4 * 6), 200.0f);
+  EXPECT_EQ(ReadF32(0x34F580 + 4 * 15), 0.0f) << "category 15 is in no group";
 }
 
 // A group level times a base level, and the level over 255, follow the FPU's
