@@ -375,8 +375,9 @@ TEST_F(EffectsTest, AChangeCopiesTheFlaggedFieldsIntoAnOwnedVoiceRecord) {
       {"voice 48", 48, 77, 77, 0x4001, -1, 0x1111, 0x2222, 0x3333, 0x44, 0x55},
       {"voice 255", 255, 77, 77, 0x4001, -1, 0x1111, 0x2222, 0x3333, 0x44, 0x55},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  // Each case directly and as a type-2 preparation (1 for 0).
+  for (const Case& c : cases) for (const bool prepared : {false, true}) {
+    SCOPED_TRACE(testing::Message() << c.what << (prepared ? " (type 2)" : ""));
     for (std::uint32_t i = 0; i < 72; i += 4) WriteU32(kVoice5 + i, 0);
     WriteU32(kVoice5 + 4, c.record_id);
     WriteU16(kVoice5 + 44, 0x1111);
@@ -385,7 +386,7 @@ TEST_F(EffectsTest, AChangeCopiesTheFlaggedFieldsIntoAnOwnedVoiceRecord) {
     WriteU8(kVoice5 + 50, 0x44);
     WriteU8(kVoice5 + 51, 0x55);
     WriteU32(kVoice5 + 64, 0xABCD);
-    WriteU32(kRecord + 0, 2);
+    WriteU32(kRecord + 0, prepared ? 0 : 2);
     WriteU32(kRecord + 4, c.id);
     WriteU8(kRecord + 14, c.voice);
     WriteU32(kRecord + 16, c.flags);
@@ -395,7 +396,11 @@ TEST_F(EffectsTest, AChangeCopiesTheFlaggedFieldsIntoAnOwnedVoiceRecord) {
     WriteU8(kRecord + 50, 0x0D);
     WriteU8(kRecord + 51, 0x0E);
     WriteU32(kRecord + 64, 0);
-    EXPECT_EQ(UpdateSoundRequest(kRecord), c.result);
+    if (prepared) {
+      EXPECT_EQ(PrepareSoundRequest(2, kRecord), c.result == 0 ? 1 : -1);
+    } else {
+      EXPECT_EQ(UpdateSoundRequest(kRecord), c.result);
+    }
     EXPECT_EQ(ReadU16(kVoice5 + 44), c.volume_left);
     EXPECT_EQ(ReadU16(kVoice5 + 46), c.volume_right);
     EXPECT_EQ(ReadU16(kVoice5 + 56), c.pitch);
