@@ -468,6 +468,26 @@ TEST_F(EffectsTest, AStopFreesAReservedVoiceOfItsOwnRequestOnly) {
   EXPECT_EQ(PrepareSoundRequest(3, kRecord), 1);
   EXPECT_EQ(ReadU8(kRecord + 14), 7);
   EXPECT_EQ(State(7), 3);
+  WriteU8(0x424FD0 + 0, 0);
+  EXPECT_EQ(PrepareSoundRequest(3, kRecord), 1);
+  EXPECT_EQ(ReadU8(kRecord + 14), 0) << "voice 0 is a voice";
+  // The group and priority are the request's +26 and +27: group 1 (voices
+  // 30-31, busy at priority 20) is taken over at priority 25, not at 15.
+  PlantVoiceGroup(1, 30, 31, 0);
+  for (std::uint32_t v = 30; v <= 31; ++v) {
+    WriteU8(0x424FD0 + v, 1);
+    WriteU8(0x424250 + 72 * v + 27, 20);
+    WriteU8(0x424250 + 72 * v + 28, 0);
+    WriteU32(0x424250 + 72 * v + 4, 100 - v);
+  }
+  WriteU16(kRecord + 24, 0);
+  WriteU8(kRecord + 26, 1);
+  WriteU8(kRecord + 27, 15);
+  EXPECT_EQ(PrepareSoundRequest(3, kRecord), -1);
+  EXPECT_EQ(ReadU8(kRecord + 14), 0);
+  WriteU8(kRecord + 27, 25);
+  EXPECT_EQ(PrepareSoundRequest(3, kRecord), 1);
+  EXPECT_EQ(ReadU8(kRecord + 14), 31) << "the older of the two";
   EXPECT_EQ(PrepareSoundRequest(5, kRecord), 1);
   EXPECT_EQ(ReadU32(kRecord + 0), 5u);
 }
