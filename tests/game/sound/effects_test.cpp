@@ -428,6 +428,7 @@ TEST_F(EffectsTest, AStopFreesAReservedVoiceOfItsOwnRequestOnly) {
       {"playing", 77, 77, 0, 5, 1, 1, 1, 0},
       {"another owner", 77, 99, 0, 5, 3, -1, 3, 1},
       {"another owner, no check", 77, 99, 0x4000, 5, 3, 1, 0, 0},
+      {"another owner, flags without 0x4000", 77, 99, 0x3FFF, 5, 3, -1, 3, 1},
       {"id 0", 0, 0, 0x4000, 5, 3, -1, 3, 1},
       {"voice 48", 77, 77, 0x4000, 48, 3, -1, 3, 1},
   };
