@@ -451,13 +451,14 @@ TEST_F(EffectsTest, AStopFreesAReservedVoiceOfItsOwnRequestOnly) {
   for (auto stop : {StopSoundRequest, KeyOffRequest}) {
     WriteU32(kRecord + 4, 77);
     WriteU8(kRecord + 14, 5);
-    WriteU32(kRecord + 16, 0x4000);
+    WriteU32(kRecord + 16, 0xFFFFFFFFu);  // all four bytes of the word
     const std::uint32_t queued = Queued();
     EXPECT_EQ(stop(kRecord), stop == StopSoundRequest ? 1 : 0);
     EXPECT_EQ(ReadU32(kRecord + 16), 0u);
+    EXPECT_EQ(ReadU8(kRecord + 14), 5) << "the voice byte stays";
     EXPECT_EQ(Queued(), queued + 1);
     WriteU32(kRecord + 4, 78);
-    WriteU32(kRecord + 16, 0x4000);
+    WriteU32(kRecord + 16, 0xFFFFFFFFu);
     EXPECT_EQ(stop(kRecord), -1);
     EXPECT_EQ(Queued(), queued + 1);
   }
