@@ -539,6 +539,19 @@ TEST_F(EffectsTest, FindVoiceRequestCopiesTheFirstRecordWithTheId) {
   WriteU32(kRecord + 4, 0);
   EXPECT_EQ(FindVoiceRequest(77, kRecord), -1);
   EXPECT_EQ(ReadU32(kRecord + 64), 0u);
+  // The destination's id word is the whole word (its top byte alone counts),
+  // and the table ends at voice 47 (an id past it is no voice's).
+  WriteU32(kRecord + 0, 0);
+  WriteU32(kRecord + 4, 0x01000000u);
+  EXPECT_EQ(FindVoiceRequest(77, kRecord), 0);
+  EXPECT_EQ(ReadU32(kRecord + 64), 0x505u);
+  WriteU32(0x424250 + 72 * 47 + 4, 4747);
+  WriteU32(0x424250 + 72 * 48 + 4, 4848);
+  WriteU32(kRecord + 4, 1);
+  EXPECT_EQ(FindVoiceRequest(4747, kRecord), 0);
+  EXPECT_EQ(ReadU32(kRecord + 4), 4747u);
+  EXPECT_EQ(FindVoiceRequest(4848, kRecord), -1);
+  EXPECT_EQ(ReadU32(kRecord + 4), 4747u);
 }
 
 TEST_F(EffectsTest, AStopThroughASharedRecordReachesOnlyItsLastStart) {
