@@ -1230,6 +1230,84 @@ TEST_F(EffectsTest, SetRequestVolumeCountsTheRightSignAndRestartsALoopOnAChange)
   EXPECT_EQ(mixer_->Voice(static_cast<int>(new_voice)).volume_right, -200);
 }
 
+// The phase restart of a looping sound in detail: the old voice's stop goes
+// out with change flags 0 and only while that voice is still the request's;
+// a restart that finds no voice sends the stop alone; the same negative
+// right side (+20 = 2) stays in place; and a change in place that fails
+// (the voice taken over) leaves the request with +20, +16 and +0 set.
+TEST_F(EffectsTest, APhaseRestartStopsOnlyItsOwnOldVoiceWithNoChangeFlags) {
+  RegisterPlantedBank();
+  WriteU8(kHeader + 16 + 28 - 24, 1);  // sound 0 loops
+  auto record = [](std::uint32_t v) { return 0x424250 + 72 * v; };
+  auto buffer = [] { return ReadU32(0x33E558 + 28) == 0 ? 0x425000u : 0x427400u; };
+  auto flush = [] {
+    UpdateSoundDriver();
+    UpdateSoundDriver();
+  };
+  ASSERT_EQ(StartSeCentered(kBank, 0, kRecord), 0);
+  const std::uint32_t id = ReadU32(kRecord + 4);
+  const std::uint32_t first = ReadU8(kRecord + 14);
+  flush();
+
+  // A restart with every change flag set: the stop of the old voice is sent
+  // with none.
+  WriteU32(kRecord + 16, 0xFFFFFFFFu);
+  ASSERT_EQ(SetRequestVolume(100, -200, kRecord), 0);
+  const std::uint32_t second = ReadU8(kRecord + 14);
+  EXPECT_NE(second, first);
+  ASSERT_EQ(Queued(), 2u);
+  EXPECT_EQ(ReadU32(buffer() + 4), 3u) << "the restart";
+  EXPECT_EQ(ReadU32(buffer() + 4 + 72 + 0), 4u) << "then the stop";
+  EXPECT_EQ(ReadU32(buffer() + 4 + 72 + 4), id);
+  EXPECT_EQ(ReadU8(buffer() + 4 + 72 + 14), first);
+  EXPECT_EQ(ReadU32(buffer() + 4 + 72 + 16), 0u);
+  flush();
+
+  // The right side negative again: no phase change, a change in place.
+  ASSERT_EQ(SetRequestVolume(50, -100, kRecord), 0);
+  EXPECT_EQ(ReadU8(kRecord + 14), second);
+  EXPECT_EQ(ReadU32(kRecord + 20), 2u);
+  EXPECT_EQ(Queued(), 1u);
+  flush();
+
+  // The old voice taken over by another request: the restart goes out, the
+  // stop does not (the other request's sound plays on).
+  WriteU32(record(second) + 4, 999);
+  ASSERT_EQ(SetRequestVolume(100, 200, kRecord), 0);
+  const std::uint32_t third = ReadU8(kRecord + 14);
+  EXPECT_NE(third, second);
+  EXPECT_EQ(Queued(), 1u);
+  EXPECT_EQ(ReadU32(buffer() + 4), 3u);
+  EXPECT_EQ(ReadU8(record(second) + 28), 1) << "the other request's loop flag stays";
+  flush();
+
+  // No voice for the restart (group 0, voices 0-23, busy above priority 10):
+  // only the stop goes out, and the request keeps its voice.
+  for (std::uint32_t v = 0; v < 24; ++v) {
+    WriteU8(0x424FD0 + v, 1);
+    WriteU8(record(v) + 27, 50);
+  }
+  ASSERT_EQ(SetRequestVolume(100, -200, kRecord), 0);
+  EXPECT_EQ(ReadU8(kRecord + 14), third);
+  ASSERT_EQ(Queued(), 1u);
+  EXPECT_EQ(ReadU32(buffer() + 4), 4u);
+  EXPECT_EQ(ReadU8(buffer() + 4 + 14), third);
+  flush();
+
+  // A sound that does not loop, its voice taken over: the change in place
+  // fails, -1, nothing sent, and the request keeps the new sign bits (0 to
+  // 2 here), change flags 1 and type 2.
+  WriteU8(kRecord + 28, 0);
+  WriteU32(kRecord + 20, 0);
+  WriteU32(record(third) + 4, 998);
+  EXPECT_EQ(SetRequestVolume(100, -200, kRecord), -1);
+  EXPECT_EQ(Queued(), 0u);
+  EXPECT_EQ(ReadU32(kRecord + 20), 2u);
+  EXPECT_EQ(ReadU32(kRecord + 16), 1u);
+  EXPECT_EQ(ReadU32(kRecord + 0), 2u);
+  EXPECT_EQ(ReadU16(kRecord + 24), 0) << "the sound index beside it stays";
+}
+
 // SetVoiceVolume changes a voice whatever request owns it: the volume times
 // the curve value of each level (0x42A6E6 - 2 x level) over 0x7FFF,
 // truncated toward zero, with change flags 0x4001.
