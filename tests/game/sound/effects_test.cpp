@@ -1316,7 +1316,9 @@ TEST_F(EffectsTest, SetVoiceVolumeScalesTheLevelsByTheCurveOnAnyOwnersVoice) {
   WriteU32(kVoice7 + 4, 1234);
   struct Case {
     std::int32_t volume, left, right;
-  } cases[] = {{0x3FFF, 200, 100}, {-0x3FFF, 255, 1}, {1000, 0, 128}};
+  } cases[] = {{0x3FFF, 200, 100}, {-0x3FFF, 255, 1}, {1000, 0, 128},
+               // 0x7FFF x C / 0x7FFF is C itself on both sides (over 0x8000 it would be C - 1).
+               {0x7FFF, 100, 200}, {0x7FFF, 200, 100}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.volume);
     EXPECT_EQ(SetVoiceVolume(7, c.volume, c.left, c.right), 0);
