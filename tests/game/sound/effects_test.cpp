@@ -1026,6 +1026,9 @@ TEST_F(EffectsTest, APannedStartSpreadsItsLevelAndPanAndWrapsThePan) {
       {"volume up by 2330 mod 20", 100, 20, 0, 0, 0, 0, 0x1234, 110, 0, 0x091A},
       {"volume down by the even second value", 100, 20, 0, 0, 2, 0, 0x091A, 95, 0, 0x42C6},
       {"volume down by a negative range", 100, -20, 0, 0, 0, 0, 0x1234, 90, 0, 0x091A},
+      {"no volume spread", 100, 0, 0, 0, 0, 0, 0x1234, 100, 0, 0x1234},
+      {"the pitch's direction flag (bit 0) is not the volume's", 100, 20, 0, 0, 1, 0, 0x1234, 110, 0, 0x091A},
+      {"the pitch's direction flag (bit 0) is not the pan's", 127, 0, 0, 30, 1, 0, 0x1234, 127, 20, 0x091A},
       {"volume clamped to 127", 120, 20, 0, 0, 0, 0, 0x1234, 127, 0, 0x091A},
       {"volume clamped to 0", 5, -20, 0, 0, 0, 0, 0x1234, 0, 0, 0x091A},
       {"pan offset", 127, 0, 10, 0, 0, 20, 0x1234, 127, 30, 0x1234},
@@ -1048,7 +1051,9 @@ TEST_F(EffectsTest, APannedStartSpreadsItsLevelAndPanAndWrapsThePan) {
     WriteU8(sound + 34, static_cast<std::uint8_t>(c.pan_range));
     WriteU8(sound + 35, c.flags);
     WriteU16(0x410D30, c.word);
+    WriteU32(kRecord + 8, 0xFFFFFFFFu);
     ASSERT_EQ(StartSePanned(kBank, 0, 200, c.pan, kRecord, 255), 0);
+    EXPECT_EQ(ReadU32(kRecord + 8), 0u) << "no layer: no layer's id";
     EXPECT_EQ(ReadU16(kRecord + 42), c.level);
     EXPECT_EQ(ReadU16(0x410D30), c.word_after);
     PanVolumes(c.level * 129 * 200 / 255, c.p, kRecord + 0x100);
