@@ -1043,6 +1043,9 @@ TEST_F(EffectsTest, APannedStartSpreadsItsLevelAndPanAndWrapsThePan) {
       {"pan 300 with offset -10 is 36", 127, 0, -10, 0, 0, 300, 0x1234, 127, 36, 0x1234},
   };
   const std::uint32_t sound = kHeader + 16 - 24;  // sound 0, request offsets
+  // Curve entry 200 far from 200/255 of full scale: the linear volume of a
+  // curve byte of 0 is told from the curve's.
+  WriteU16(0x42A6E6 - 2 * 200, 1000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteU8(sound + 42, c.base);
@@ -1062,6 +1065,18 @@ TEST_F(EffectsTest, APannedStartSpreadsItsLevelAndPanAndWrapsThePan) {
     UpdateSoundDriver();
     UpdateSoundDriver();
   }
+  // A sound whose curve byte (+32) is not 0: the level times the curve entry
+  // of the volume (entry 200, 1000 here) over 0x7FFF.
+  WriteU8(sound + 42, 127);
+  WriteU8(sound + 41, 0);
+  WriteU8(sound + 33, 0);
+  WriteU8(sound + 34, 0);
+  WriteU8(sound + 35, 0);
+  WriteU8(sound + 32, 1);
+  ASSERT_EQ(StartSePanned(kBank, 0, 200, 0, kRecord, 255), 0);
+  PanVolumes(127 * 129 * 1000 / 0x7FFF, 0, kRecord + 0x100);
+  EXPECT_EQ(ReadU16(kRecord + 44), ReadU16(kRecord + 0x100 + 44));
+  EXPECT_EQ(ReadU16(kRecord + 46), ReadU16(kRecord + 0x100 + 46));
 }
 
 // Volume groups: group level x base level (0x34F540 + 4c), at most 255,
