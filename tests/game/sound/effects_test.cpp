@@ -1040,6 +1040,7 @@ TEST_F(EffectsTest, APannedStartSpreadsItsLevelAndPanAndWrapsThePan) {
       {"pan -200 wraps to 54", 127, 0, 0, 0, 0, -200, 0x1234, 127, 54, 0x1234},
       {"pan 127 stays", 127, 0, 0, 0, 0, 127, 0x1234, 127, 127, 0x1234},
       {"pan -127 stays", 127, 0, 0, 0, 0, -127, 0x1234, 127, -127, 0x1234},
+      {"pan -128 wraps to 126", 127, 0, 0, 0, 0, -128, 0x1234, 127, 126, 0x1234},
       {"pan 300 with offset -10 is 36", 127, 0, -10, 0, 0, 300, 0x1234, 127, 36, 0x1234},
   };
   const std::uint32_t sound = kHeader + 16 - 24;  // sound 0, request offsets
@@ -1062,6 +1063,9 @@ TEST_F(EffectsTest, APannedStartSpreadsItsLevelAndPanAndWrapsThePan) {
     PanVolumes(c.level * 129 * 200 / 255, c.p, kRecord + 0x100);
     EXPECT_EQ(ReadU16(kRecord + 44), ReadU16(kRecord + 0x100 + 44));
     EXPECT_EQ(ReadU16(kRecord + 46), ReadU16(kRecord + 0x100 + 46));
+    // The sign bits (+20): the left side is negative for pans -63 to -1, the
+    // right side for -127 to -64 (the one case of level 0 has pan 0).
+    EXPECT_EQ(ReadU32(kRecord + 20), c.p >= -63 && c.p <= -1 ? 1u : c.p <= -64 ? 2u : 0u);
     UpdateSoundDriver();
     UpdateSoundDriver();
   }
