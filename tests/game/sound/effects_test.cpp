@@ -597,6 +597,25 @@ TEST_F(EffectsTest, StopAllSoundEffectsLeavesTheStreamVoicesPlaying) {
   }
 }
 
+// StartSeCentered and PlaySoundEffect (record 0x42A400) start at volume 255
+// and pan 0 with no group of their own: sound 0 here is in group 1 (voices
+// 30-31), full level 127, so the volumes are 127 x 129 on the pan table's
+// ends (left: entry 127, right: entry 0).
+TEST_F(EffectsTest, CentredStartsPlayAtFullVolumeAndPanZeroInTheSoundsGroup) {
+  RegisterPlantedBank();
+  WriteU8(kHeader + 16 + 26 - 24, 1);
+  PlantVoiceGroup(1, 30, 31, 0);
+  const std::int32_t left = 127 * 129 * Pan(127) >> 14, right = 127 * 129 * Pan(0) >> 14;
+  ASSERT_EQ(StartSeCentered(kBank, 0, kRecord), 0);
+  EXPECT_EQ(ReadU8(kRecord + 14), 30);
+  EXPECT_EQ(ReadU16(kRecord + 44), left);
+  EXPECT_EQ(ReadU16(kRecord + 46), right);
+  ASSERT_EQ(PlaySoundEffect(kBank, 0), 1);
+  EXPECT_EQ(ReadU8(0x42A400 + 14), 31);
+  EXPECT_EQ(ReadU16(0x42A400 + 44), left);
+  EXPECT_EQ(ReadU16(0x42A400 + 46), right);
+}
+
 // The entry points that play a sound once: PlaySoundEffectOn keys the
 // sound centred at full volume through the caller's record; PlayListedSound
 // takes bank and sound bytes (unsigned) from the 2-byte entries at 0x410D18
