@@ -5,6 +5,7 @@
 // explicit levels (phase restarts, pitch shifts, layers).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <set>
 #include <vector>
@@ -123,6 +124,7 @@ TEST_F(EffectsTest, VoicesAreAllocatedByTheGroupsBusyLimitPriorityAgeAndLooping)
       {"a busy limit of 2 stops before a free voice", 2, {1, 1, 0}, {5, 5, 5}, {0, 0, 0}, {2, 1, 0}, 5},
       {"the group's last voice is searched", 0, {1, 1, 0}, {5, 5, 5}, {0, 0, 0}, {1, 2, 0}, 6},
       {"a voice in state 2 is neither free nor busy", 0, {2, 1, 1}, {1, 5, 5}, {0, 0, 0}, {1, 30, 20}, 6},
+      {"no voice free or busy: none", 0, {2, 2, 2}, {5, 5, 5}, {0, 0, 0}, {1, 2, 3}, -1},
       {"a priority equal to the lowest takes over", 0, {1, 1, 1}, {10, 10, 10}, {0, 0, 0}, {3, 1, 2}, 5},
       {"equal ids: the first of the ties", 0, {1, 1, 1}, {5, 5, 5}, {0, 0, 0}, {7, 7, 7}, 4},
       {"priority 255 all round", 0, {1, 1, 1}, {255, 255, 255}, {0, 0, 0}, {3, 1, 2}, 5, 255},
@@ -164,6 +166,24 @@ TEST_F(EffectsTest, VoicesAreAllocatedByTheGroupsBusyLimitPriorityAgeAndLooping)
   WriteU32(0x424250 + 72 * 1 + 4, 0);
   EXPECT_EQ(AllocateVoice(kParameters), 0);
 
+  // A group reaching past the last voice (its last byte is game data, 200
+  // here) is searched up to voice 47 and no further: the byte after the 48
+  // voice states is not a state, even when it reads as free.
+  PlantVoiceGroup(3, 45, 200, 0);
+  WriteU8(kParameters + 2, 3);
+  WriteU8(kParameters + 3, 10);
+  for (std::uint32_t v = 45; v <= 46; ++v) {
+    WriteU8(0x424FD0 + v, 1);
+    WriteU8(0x424250 + 72 * v + 27, 50);
+  }
+  WriteU8(0x424FD0 + 47, 0);
+  EXPECT_EQ(AllocateVoice(kParameters), 47) << "voice 47 is the group's";
+  WriteU8(0x424FD0 + 47, 1);
+  WriteU8(0x424250 + 72 * 47 + 27, 50);
+  WriteU8(0x424FD0 + 48, 0);
+  EXPECT_EQ(AllocateVoice(kParameters), -1) << "all of voices 45-47 busy above the request";
+  EXPECT_EQ(ReadU8(0x424FD0 + 48), 0) << "nothing reserved past voice 47";
+
   // A start that finds no voice queues nothing.
   RegisterPlantedBank();
   WriteU8(kHeader + 16 + 2, 1);  // sound 0 in group 1, which is all busy above it
@@ -187,18 +207,20 @@ TEST_F(EffectsTest, ARequestIdCounterThatWrapsRenumbersTheBusyVoices) {
     std::uint32_t voice;
     std::uint8_t state;
     std::uint32_t id, renumbered;
-  } voices[] = {{2, 1, 50, 2}, {3, 4, 7, 1}, {9, 3, 0xFFFFFFF0u, 3}, {5, 0, 99, 99}};
+  } voices[] = {{2, 1, 50, 3},          {3, 4, 7, 1}, {9, 3, 0xFFFFFFF0u, 5}, {5, 0, 99, 99},
+                {0, 1, 60, 4} /* the first voice */, {47, 4, 8, 2} /* the last */};
   for (const auto& v : voices) {
     WriteU8(0x424FD0 + v.voice, v.state);
     WriteU32(0x424250 + 72 * v.voice + 4, v.id);
   }
+  WriteU8(0x424FD0 + 48, 1);  // the byte after the 48 states is no voice's
   WriteU32(0x410D00, 0xFFFFFFFFu);
   ASSERT_EQ(StartSeCentered(kBank, 0, kRecord), 0);
   for (const auto& v : voices) EXPECT_EQ(ReadU32(0x424250 + 72 * v.voice + 4), v.renumbered) << "voice " << v.voice;
-  EXPECT_EQ(ReadU32(kRecord + 4), 4u);
-  EXPECT_EQ(ReadU32(0x410D00), 4u);
-  EXPECT_EQ(ReadU8(kRecord + 14), 0) << "the first free voice";
-  EXPECT_EQ(ReadU32(0x424250 + 4), 4u);
+  EXPECT_EQ(ReadU32(kRecord + 4), 6u);
+  EXPECT_EQ(ReadU32(0x410D00), 6u);
+  EXPECT_EQ(ReadU8(kRecord + 14), 1) << "the first free voice";
+  EXPECT_EQ(ReadU32(0x424250 + 72 * 1 + 4), 6u);
 }
 
 // The voice group of a start: the caller's group byte when below 0x80,
@@ -224,16 +246,41 @@ TEST_F(EffectsTest, AStartTakesTheCallersGroupBelow0x80AndTheCallersVoice) {
     std::uint8_t voice, kept;
   } presets[] = {{5, 5}, {47, 47}, {48, 30}};
   for (const Preset& p : presets) {
-    SCOPED_TRACE(testing::Message() << "voice " << int{p.voice});
-    for (std::uint32_t v = 0; v < 48; ++v) WriteU8(0x424FD0 + v, 0);
-    WriteU16(kRecord + 12, static_cast<std::uint16_t>(kBank));
-    WriteU16(kRecord + 24, 0);
-    WriteU8(kRecord + 26, 0xFF);
-    WriteU8(kRecord + 14, p.voice);
-    ASSERT_EQ(PrepareSoundRequest(1, kRecord), 1);
-    EXPECT_EQ(ReadU32(kRecord + 0), 1u);
-    EXPECT_EQ(ReadU8(kRecord + 14), p.kept);
-    EXPECT_EQ(State(30), p.voice < 48 ? 0 : 3) << "no voice taken for a chosen one";
+    for (const bool prepared : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "voice " << int{p.voice} << (prepared ? " (type 1)" : " (start)"));
+      for (std::uint32_t v = 0; v < 48; ++v) WriteU8(0x424FD0 + v, 0);
+      WriteU32(kRecord + 0, 0);
+      WriteU16(kRecord + 12, static_cast<std::uint16_t>(kBank));
+      WriteU16(kRecord + 24, 0);
+      WriteU8(kRecord + 26, 0xFF);
+      WriteU8(kRecord + 14, p.voice);
+      if (prepared) {
+        ASSERT_EQ(PrepareSoundRequest(1, kRecord), 1);
+        EXPECT_EQ(ReadU32(kRecord + 0), 1u);
+      } else {
+        ASSERT_EQ(StartSoundRequest(kRecord), 0) << "a start gives 0, with or without a voice taken";
+      }
+      EXPECT_EQ(ReadU8(kRecord + 14), p.kept);
+      EXPECT_EQ(State(30), p.voice < 48 ? 0 : 3) << "no voice taken for a chosen one";
+    }
+  }
+}
+
+// StoreVoiceRequest copies the 72-byte request to the record of its voice
+// (0x424250 + 72v); a voice byte of 48 or more has no record, and nothing
+// is written (0x424250 + 72 x 48 is past the table).
+TEST_F(EffectsTest, AStoredRequestGoesToTheRecordOfItsVoiceOnly) {
+  for (std::uint32_t i = 0; i < 72; i += 4) WriteU32(kRecord + i, 0xC0DE0000u + i);
+  for (const std::uint8_t voice : {47, 48, 255}) {
+    SCOPED_TRACE(int{voice});
+    for (std::uint32_t a = 0x424250 + 72 * 47; a < 0x424250 + 72 * 49; a += 4) WriteU32(a, 0x5A5A5A5Au);
+    WriteU8(kRecord + 14, voice);
+    StoreVoiceRequest(kRecord);
+    for (std::uint32_t i = 0; i < 72; i += 4) {
+      const std::uint32_t stored = ReadU32(kRecord + i);
+      EXPECT_EQ(ReadU32(0x424250 + 72 * 47 + i), voice == 47 ? stored : 0x5A5A5A5Au) << "+" << i;
+      EXPECT_EQ(ReadU32(0x424250 + 72 * 48 + i), 0x5A5A5A5Au) << "+" << i;
+    }
   }
 }
 
@@ -263,6 +310,47 @@ TEST_F(EffectsTest, AKeyOnSendsTheReverbSendByFlagBit1AndThenTheRequest) {
   }
 }
 
+// RestartSoundRequest: the request on a new voice of its group (type 3),
+// stored in that voice's record and queued alone: no reverb-send command and
+// no new pitch spread (the random word does not move). 0; or -1 with nothing
+// queued when its group has no voice to give.
+TEST_F(EffectsTest, ARestartTakesANewVoiceAndQueuesOnlyTheRequest) {
+  RegisterPlantedBank();
+  WriteU16(kHeader + 16 + 54 - 24, 100);  // a pitch random range: a key-on spreads the pitch
+  ASSERT_EQ(StartSeCentered(kBank, 0, kRecord), 0);
+  ASSERT_EQ(ReadU8(kRecord + 14), 0);
+  UpdateSoundDriver();
+  UpdateSoundDriver();
+  const std::uint32_t id = ReadU32(kRecord + 4);
+  const std::uint8_t key = ReadU8(kRecord + 50), fine = ReadU8(kRecord + 51);
+  const std::uint16_t word = ReadU16(0x410D30);
+  ASSERT_EQ(Queued(), 0u);
+  EXPECT_EQ(RestartSoundRequest(kRecord), 0);
+  EXPECT_EQ(ReadU32(kRecord + 0), 3u);
+  EXPECT_EQ(ReadU8(kRecord + 14), 1) << "the group's next free voice";
+  EXPECT_EQ(State(1), 3);
+  EXPECT_EQ(ReadU32(0x424250 + 72 * 1 + 0), 3u);
+  EXPECT_EQ(ReadU32(0x424250 + 72 * 1 + 4), id);
+  EXPECT_EQ(ReadU8(0x424250 + 72 * 1 + 14), 1);
+  EXPECT_EQ(ReadU8(kRecord + 50), key);
+  EXPECT_EQ(ReadU8(kRecord + 51), fine);
+  EXPECT_EQ(ReadU16(0x410D30), word);
+  const std::uint32_t buffer = ReadU32(0x33E558 + 28) == 0 ? 0x425000 : 0x427400;
+  EXPECT_EQ(Queued(), 1u);
+  EXPECT_EQ(ReadU32(buffer + 4), 3u) << "the request first, no 16-byte command before it";
+  EXPECT_EQ(ReadU32(buffer + 4 + 4), id);
+  EXPECT_EQ(ReadU8(buffer + 4 + 14), 1);
+
+  // Every voice of group 0 (0-23) busy above the request's priority 10.
+  for (std::uint32_t v = 0; v < 24; ++v) {
+    WriteU8(0x424FD0 + v, 1);
+    WriteU8(0x424250 + 72 * v + 27, 50);
+  }
+  EXPECT_EQ(RestartSoundRequest(kRecord), -1);
+  EXPECT_EQ(ReadU8(kRecord + 14), 1);
+  EXPECT_EQ(Queued(), 1u);
+}
+
 // A change (type 2) of a request on voice 5 (record 0x424250 + 72 x 5): the
 // voice must be 0-47 and, without flag 0x4000, the ids equal and not 0.
 // The record takes the type and flags and, by flag, the volumes (1), the
@@ -287,8 +375,9 @@ TEST_F(EffectsTest, AChangeCopiesTheFlaggedFieldsIntoAnOwnedVoiceRecord) {
       {"voice 48", 48, 77, 77, 0x4001, -1, 0x1111, 0x2222, 0x3333, 0x44, 0x55},
       {"voice 255", 255, 77, 77, 0x4001, -1, 0x1111, 0x2222, 0x3333, 0x44, 0x55},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  // Each case directly and as a type-2 preparation (1 for 0).
+  for (const Case& c : cases) for (const bool prepared : {false, true}) {
+    SCOPED_TRACE(testing::Message() << c.what << (prepared ? " (type 2)" : ""));
     for (std::uint32_t i = 0; i < 72; i += 4) WriteU32(kVoice5 + i, 0);
     WriteU32(kVoice5 + 4, c.record_id);
     WriteU16(kVoice5 + 44, 0x1111);
@@ -297,7 +386,7 @@ TEST_F(EffectsTest, AChangeCopiesTheFlaggedFieldsIntoAnOwnedVoiceRecord) {
     WriteU8(kVoice5 + 50, 0x44);
     WriteU8(kVoice5 + 51, 0x55);
     WriteU32(kVoice5 + 64, 0xABCD);
-    WriteU32(kRecord + 0, 2);
+    WriteU32(kRecord + 0, prepared ? 0 : 2);
     WriteU32(kRecord + 4, c.id);
     WriteU8(kRecord + 14, c.voice);
     WriteU32(kRecord + 16, c.flags);
@@ -307,7 +396,11 @@ TEST_F(EffectsTest, AChangeCopiesTheFlaggedFieldsIntoAnOwnedVoiceRecord) {
     WriteU8(kRecord + 50, 0x0D);
     WriteU8(kRecord + 51, 0x0E);
     WriteU32(kRecord + 64, 0);
-    EXPECT_EQ(UpdateSoundRequest(kRecord), c.result);
+    if (prepared) {
+      EXPECT_EQ(PrepareSoundRequest(2, kRecord), c.result == 0 ? 1 : -1);
+    } else {
+      EXPECT_EQ(UpdateSoundRequest(kRecord), c.result);
+    }
     EXPECT_EQ(ReadU16(kVoice5 + 44), c.volume_left);
     EXPECT_EQ(ReadU16(kVoice5 + 46), c.volume_right);
     EXPECT_EQ(ReadU16(kVoice5 + 56), c.pitch);
@@ -335,6 +428,7 @@ TEST_F(EffectsTest, AStopFreesAReservedVoiceOfItsOwnRequestOnly) {
       {"playing", 77, 77, 0, 5, 1, 1, 1, 0},
       {"another owner", 77, 99, 0, 5, 3, -1, 3, 1},
       {"another owner, no check", 77, 99, 0x4000, 5, 3, 1, 0, 0},
+      {"another owner, flags without 0x4000", 77, 99, 0x3FFF, 5, 3, -1, 3, 1},
       {"id 0", 0, 0, 0x4000, 5, 3, -1, 3, 1},
       {"voice 48", 77, 77, 0x4000, 48, 3, -1, 3, 1},
   };
@@ -357,13 +451,14 @@ TEST_F(EffectsTest, AStopFreesAReservedVoiceOfItsOwnRequestOnly) {
   for (auto stop : {StopSoundRequest, KeyOffRequest}) {
     WriteU32(kRecord + 4, 77);
     WriteU8(kRecord + 14, 5);
-    WriteU32(kRecord + 16, 0x4000);
+    WriteU32(kRecord + 16, 0xFFFFFFFFu);  // all four bytes of the word
     const std::uint32_t queued = Queued();
     EXPECT_EQ(stop(kRecord), stop == StopSoundRequest ? 1 : 0);
     EXPECT_EQ(ReadU32(kRecord + 16), 0u);
+    EXPECT_EQ(ReadU8(kRecord + 14), 5) << "the voice byte stays";
     EXPECT_EQ(Queued(), queued + 1);
     WriteU32(kRecord + 4, 78);
-    WriteU32(kRecord + 16, 0x4000);
+    WriteU32(kRecord + 16, 0xFFFFFFFFu);
     EXPECT_EQ(stop(kRecord), -1);
     EXPECT_EQ(Queued(), queued + 1);
   }
@@ -375,6 +470,26 @@ TEST_F(EffectsTest, AStopFreesAReservedVoiceOfItsOwnRequestOnly) {
   EXPECT_EQ(PrepareSoundRequest(3, kRecord), 1);
   EXPECT_EQ(ReadU8(kRecord + 14), 7);
   EXPECT_EQ(State(7), 3);
+  WriteU8(0x424FD0 + 0, 0);
+  EXPECT_EQ(PrepareSoundRequest(3, kRecord), 1);
+  EXPECT_EQ(ReadU8(kRecord + 14), 0) << "voice 0 is a voice";
+  // The group and priority are the request's +26 and +27: group 1 (voices
+  // 30-31, busy at priority 20) is taken over at priority 25, not at 15.
+  PlantVoiceGroup(1, 30, 31, 0);
+  for (std::uint32_t v = 30; v <= 31; ++v) {
+    WriteU8(0x424FD0 + v, 1);
+    WriteU8(0x424250 + 72 * v + 27, 20);
+    WriteU8(0x424250 + 72 * v + 28, 0);
+    WriteU32(0x424250 + 72 * v + 4, 100 - v);
+  }
+  WriteU16(kRecord + 24, 0);
+  WriteU8(kRecord + 26, 1);
+  WriteU8(kRecord + 27, 15);
+  EXPECT_EQ(PrepareSoundRequest(3, kRecord), -1);
+  EXPECT_EQ(ReadU8(kRecord + 14), 0);
+  WriteU8(kRecord + 27, 25);
+  EXPECT_EQ(PrepareSoundRequest(3, kRecord), 1);
+  EXPECT_EQ(ReadU8(kRecord + 14), 31) << "the older of the two";
   EXPECT_EQ(PrepareSoundRequest(5, kRecord), 1);
   EXPECT_EQ(ReadU32(kRecord + 0), 5u);
 }
@@ -424,6 +539,19 @@ TEST_F(EffectsTest, FindVoiceRequestCopiesTheFirstRecordWithTheId) {
   WriteU32(kRecord + 4, 0);
   EXPECT_EQ(FindVoiceRequest(77, kRecord), -1);
   EXPECT_EQ(ReadU32(kRecord + 64), 0u);
+  // The destination's id word is the whole word (its top byte alone counts),
+  // and the table ends at voice 47 (an id past it is no voice's).
+  WriteU32(kRecord + 0, 0);
+  WriteU32(kRecord + 4, 0x01000000u);
+  EXPECT_EQ(FindVoiceRequest(77, kRecord), 0);
+  EXPECT_EQ(ReadU32(kRecord + 64), 0x505u);
+  WriteU32(0x424250 + 72 * 47 + 4, 4747);
+  WriteU32(0x424250 + 72 * 48 + 4, 4848);
+  WriteU32(kRecord + 4, 1);
+  EXPECT_EQ(FindVoiceRequest(4747, kRecord), 0);
+  EXPECT_EQ(ReadU32(kRecord + 4), 4747u);
+  EXPECT_EQ(FindVoiceRequest(4848, kRecord), -1);
+  EXPECT_EQ(ReadU32(kRecord + 4), 4747u);
 }
 
 TEST_F(EffectsTest, AStopThroughASharedRecordReachesOnlyItsLastStart) {
@@ -467,6 +595,25 @@ TEST_F(EffectsTest, StopAllSoundEffectsLeavesTheStreamVoicesPlaying) {
     EXPECT_EQ(ReadU8(0x424250 + 72 * v + 28), v < 42 ? 0 : 1) << v;
     EXPECT_EQ(mixer_->Voice(static_cast<int>(v)).key_off, v < 42 ? 1 : 0) << v;
   }
+}
+
+// StartSeCentered and PlaySoundEffect (record 0x42A400) start at volume 255
+// and pan 0 with no group of their own: sound 0 here is in group 1 (voices
+// 30-31), full level 127, so the volumes are 127 x 129 on the pan table's
+// ends (left: entry 127, right: entry 0).
+TEST_F(EffectsTest, CentredStartsPlayAtFullVolumeAndPanZeroInTheSoundsGroup) {
+  RegisterPlantedBank();
+  WriteU8(kHeader + 16 + 26 - 24, 1);
+  PlantVoiceGroup(1, 30, 31, 0);
+  const std::int32_t left = 127 * 129 * Pan(127) >> 14, right = 127 * 129 * Pan(0) >> 14;
+  ASSERT_EQ(StartSeCentered(kBank, 0, kRecord), 0);
+  EXPECT_EQ(ReadU8(kRecord + 14), 30);
+  EXPECT_EQ(ReadU16(kRecord + 44), left);
+  EXPECT_EQ(ReadU16(kRecord + 46), right);
+  ASSERT_EQ(PlaySoundEffect(kBank, 0), 1);
+  EXPECT_EQ(ReadU8(0x42A400 + 14), 31);
+  EXPECT_EQ(ReadU16(0x42A400 + 44), left);
+  EXPECT_EQ(ReadU16(0x42A400 + 46), right);
 }
 
 // The entry points that play a sound once: PlaySoundEffectOn keys the
@@ -898,6 +1045,9 @@ TEST_F(EffectsTest, APannedStartSpreadsItsLevelAndPanAndWrapsThePan) {
       {"volume up by 2330 mod 20", 100, 20, 0, 0, 0, 0, 0x1234, 110, 0, 0x091A},
       {"volume down by the even second value", 100, 20, 0, 0, 2, 0, 0x091A, 95, 0, 0x42C6},
       {"volume down by a negative range", 100, -20, 0, 0, 0, 0, 0x1234, 90, 0, 0x091A},
+      {"no volume spread", 100, 0, 0, 0, 0, 0, 0x1234, 100, 0, 0x1234},
+      {"the pitch's direction flag (bit 0) is not the volume's", 100, 20, 0, 0, 1, 0, 0x1234, 110, 0, 0x091A},
+      {"the pitch's direction flag (bit 0) is not the pan's", 127, 0, 0, 30, 1, 0, 0x1234, 127, 20, 0x091A},
       {"volume clamped to 127", 120, 20, 0, 0, 0, 0, 0x1234, 127, 0, 0x091A},
       {"volume clamped to 0", 5, -20, 0, 0, 0, 0, 0x1234, 0, 0, 0x091A},
       {"pan offset", 127, 0, 10, 0, 0, 20, 0x1234, 127, 30, 0x1234},
@@ -909,9 +1059,13 @@ TEST_F(EffectsTest, APannedStartSpreadsItsLevelAndPanAndWrapsThePan) {
       {"pan -200 wraps to 54", 127, 0, 0, 0, 0, -200, 0x1234, 127, 54, 0x1234},
       {"pan 127 stays", 127, 0, 0, 0, 0, 127, 0x1234, 127, 127, 0x1234},
       {"pan -127 stays", 127, 0, 0, 0, 0, -127, 0x1234, 127, -127, 0x1234},
+      {"pan -128 wraps to 126", 127, 0, 0, 0, 0, -128, 0x1234, 127, 126, 0x1234},
       {"pan 300 with offset -10 is 36", 127, 0, -10, 0, 0, 300, 0x1234, 127, 36, 0x1234},
   };
   const std::uint32_t sound = kHeader + 16 - 24;  // sound 0, request offsets
+  // Curve entry 200 far from 200/255 of full scale: the linear volume of a
+  // curve byte of 0 is told from the curve's.
+  WriteU16(0x42A6E6 - 2 * 200, 1000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteU8(sound + 42, c.base);
@@ -920,15 +1074,32 @@ TEST_F(EffectsTest, APannedStartSpreadsItsLevelAndPanAndWrapsThePan) {
     WriteU8(sound + 34, static_cast<std::uint8_t>(c.pan_range));
     WriteU8(sound + 35, c.flags);
     WriteU16(0x410D30, c.word);
+    WriteU32(kRecord + 8, 0xFFFFFFFFu);
     ASSERT_EQ(StartSePanned(kBank, 0, 200, c.pan, kRecord, 255), 0);
+    EXPECT_EQ(ReadU32(kRecord + 8), 0u) << "no layer: no layer's id";
     EXPECT_EQ(ReadU16(kRecord + 42), c.level);
     EXPECT_EQ(ReadU16(0x410D30), c.word_after);
     PanVolumes(c.level * 129 * 200 / 255, c.p, kRecord + 0x100);
     EXPECT_EQ(ReadU16(kRecord + 44), ReadU16(kRecord + 0x100 + 44));
     EXPECT_EQ(ReadU16(kRecord + 46), ReadU16(kRecord + 0x100 + 46));
+    // The sign bits (+20): the left side is negative for pans -63 to -1, the
+    // right side for -127 to -64 (the one case of level 0 has pan 0).
+    EXPECT_EQ(ReadU32(kRecord + 20), c.p >= -63 && c.p <= -1 ? 1u : c.p <= -64 ? 2u : 0u);
     UpdateSoundDriver();
     UpdateSoundDriver();
   }
+  // A sound whose curve byte (+32) is not 0: the level times the curve entry
+  // of the volume (entry 200, 1000 here) over 0x7FFF.
+  WriteU8(sound + 42, 127);
+  WriteU8(sound + 41, 0);
+  WriteU8(sound + 33, 0);
+  WriteU8(sound + 34, 0);
+  WriteU8(sound + 35, 0);
+  WriteU8(sound + 32, 1);
+  ASSERT_EQ(StartSePanned(kBank, 0, 200, 0, kRecord, 255), 0);
+  PanVolumes(127 * 129 * 1000 / 0x7FFF, 0, kRecord + 0x100);
+  EXPECT_EQ(ReadU16(kRecord + 44), ReadU16(kRecord + 0x100 + 44));
+  EXPECT_EQ(ReadU16(kRecord + 46), ReadU16(kRecord + 0x100 + 46));
 }
 
 // Volume groups: group level x base level (0x34F540 + 4c), at most 255,
@@ -1004,6 +1175,53 @@ TEST_F(EffectsTest, EachVolumeGroupSetsItsOwnCategoriesAndStreamChannels) {
   EXPECT_EQ(GetCategoryVolume(3), 0.0f);
   for (std::uint32_t ch = 0; ch < 6; ++ch)
     EXPECT_EQ(ReadU32(0x353BF8 + 148 * ch + 132), ch < 2 ? 100u : 150u) << "channel " << ch;
+  // ... and every group at level 1: each category of a group at its base level.
+  for (std::uint32_t g = 0; g < 4; ++g) EXPECT_EQ(ReadF32(0x34F5C0 + 4 * g), 1.0f) << "group " << g;
+  EXPECT_EQ(ReadF32(0x34F5C0 + 16), 0.0f) << "no group 4";
+  EXPECT_EQ(ReadF32(0x34F580 + 4 * 3), 100.0f);
+  EXPECT_EQ(ReadF32(0x34F580 + 4 * 2), 150.0f);
+  EXPECT_EQ(ReadF32(0x34F580 + 4 * 6), 200.0f);
+  EXPECT_EQ(ReadF32(0x34F580 + 4 * 15), 0.0f) << "category 15 is in no group";
+}
+
+// A group level times a base level, and the level over 255, follow the FPU's
+// rules: an operand below the smallest normal float counts as zero, a NaN
+// result is +0 (the VU's rule would give the largest float, so 255; plain
+// arithmetic keeps the NaN or the denormal), and a quotient below the
+// smallest normal float is zero. Group 3 is category 6 alone; group 0 is
+// category 3, whose level is the user level of stream channels 0-1 (record
+// 0x353BF8 + 148c, +132).
+TEST_F(EffectsTest, GroupLevelsFollowTheFpusFloatRules) {
+  for (std::uint32_t c = 0; c < 16; ++c) WriteF32(0x34F540 + 4 * c, 200.0f);
+  InitSoundVolumes();
+  struct Case {
+    const char* what;
+    std::uint32_t group, category;
+    std::uint32_t level_bits;  // the group level
+    float base;
+    std::uint32_t level_after_bits, volume_bits;  // effective level, category volume
+  } cases[] = {
+      // 0x00000100 is a denormal: the product is +0, not 256 x 2^-149 x 200.
+      {"a denormal group level", 3, 6, 0x00000100u, 200.0f, 0x00000000u, 0x00000000u},
+      {"a NaN group level", 3, 6, 0x7FC00000u, 200.0f, 0x00000000u, 0x00000000u},
+      // 2^-126 x 64 = 2^-120 (0x03800000), over 255 about 2^-128: a denormal, so 0.
+      {"a quotient below the smallest float", 3, 6, 0x00800000u, 64.0f, 0x03800000u, 0x00000000u},
+      {"a NaN level for the music channels", 0, 3, 0x7FC00000u, 200.0f, 0x00000000u, 0x3E800000u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteF32(0x42CA50 + 4 * c.category, 0.25f);
+    WriteU32(0x353BF8 + 132, 7);
+    WriteF32(0x34F540 + 4 * c.category, c.base);
+    float level;
+    std::memcpy(&level, &c.level_bits, 4);
+    SetVolumeGroup(level, c.group);
+    EXPECT_EQ(ReadU32(0x34F580 + 4 * c.category), c.level_after_bits);
+    EXPECT_EQ(ReadU32(0x42CA50 + 4 * c.category), c.volume_bits) << "category 3's volume stays 0.25";
+    if (c.category == 3) {
+      EXPECT_EQ(ReadU32(0x353BF8 + 132), 0u) << "the user level of channel 0";
+    }
+  }
 }
 
 // SetRequestVolume: +44 and +46 take the volumes; a change in place is type
@@ -1055,6 +1273,84 @@ TEST_F(EffectsTest, SetRequestVolumeCountsTheRightSignAndRestartsALoopOnAChange)
   EXPECT_EQ(mixer_->Voice(static_cast<int>(new_voice)).volume_right, -200);
 }
 
+// The phase restart of a looping sound in detail: the old voice's stop goes
+// out with change flags 0 and only while that voice is still the request's;
+// a restart that finds no voice sends the stop alone; the same negative
+// right side (+20 = 2) stays in place; and a change in place that fails
+// (the voice taken over) leaves the request with +20, +16 and +0 set.
+TEST_F(EffectsTest, APhaseRestartStopsOnlyItsOwnOldVoiceWithNoChangeFlags) {
+  RegisterPlantedBank();
+  WriteU8(kHeader + 16 + 28 - 24, 1);  // sound 0 loops
+  auto record = [](std::uint32_t v) { return 0x424250 + 72 * v; };
+  auto buffer = [] { return ReadU32(0x33E558 + 28) == 0 ? 0x425000u : 0x427400u; };
+  auto flush = [] {
+    UpdateSoundDriver();
+    UpdateSoundDriver();
+  };
+  ASSERT_EQ(StartSeCentered(kBank, 0, kRecord), 0);
+  const std::uint32_t id = ReadU32(kRecord + 4);
+  const std::uint32_t first = ReadU8(kRecord + 14);
+  flush();
+
+  // A restart with every change flag set: the stop of the old voice is sent
+  // with none.
+  WriteU32(kRecord + 16, 0xFFFFFFFFu);
+  ASSERT_EQ(SetRequestVolume(100, -200, kRecord), 0);
+  const std::uint32_t second = ReadU8(kRecord + 14);
+  EXPECT_NE(second, first);
+  ASSERT_EQ(Queued(), 2u);
+  EXPECT_EQ(ReadU32(buffer() + 4), 3u) << "the restart";
+  EXPECT_EQ(ReadU32(buffer() + 4 + 72 + 0), 4u) << "then the stop";
+  EXPECT_EQ(ReadU32(buffer() + 4 + 72 + 4), id);
+  EXPECT_EQ(ReadU8(buffer() + 4 + 72 + 14), first);
+  EXPECT_EQ(ReadU32(buffer() + 4 + 72 + 16), 0u);
+  flush();
+
+  // The right side negative again: no phase change, a change in place.
+  ASSERT_EQ(SetRequestVolume(50, -100, kRecord), 0);
+  EXPECT_EQ(ReadU8(kRecord + 14), second);
+  EXPECT_EQ(ReadU32(kRecord + 20), 2u);
+  EXPECT_EQ(Queued(), 1u);
+  flush();
+
+  // The old voice taken over by another request: the restart goes out, the
+  // stop does not (the other request's sound plays on).
+  WriteU32(record(second) + 4, 999);
+  ASSERT_EQ(SetRequestVolume(100, 200, kRecord), 0);
+  const std::uint32_t third = ReadU8(kRecord + 14);
+  EXPECT_NE(third, second);
+  EXPECT_EQ(Queued(), 1u);
+  EXPECT_EQ(ReadU32(buffer() + 4), 3u);
+  EXPECT_EQ(ReadU8(record(second) + 28), 1) << "the other request's loop flag stays";
+  flush();
+
+  // No voice for the restart (group 0, voices 0-23, busy above priority 10):
+  // only the stop goes out, and the request keeps its voice.
+  for (std::uint32_t v = 0; v < 24; ++v) {
+    WriteU8(0x424FD0 + v, 1);
+    WriteU8(record(v) + 27, 50);
+  }
+  ASSERT_EQ(SetRequestVolume(100, -200, kRecord), 0);
+  EXPECT_EQ(ReadU8(kRecord + 14), third);
+  ASSERT_EQ(Queued(), 1u);
+  EXPECT_EQ(ReadU32(buffer() + 4), 4u);
+  EXPECT_EQ(ReadU8(buffer() + 4 + 14), third);
+  flush();
+
+  // A sound that does not loop, its voice taken over: the change in place
+  // fails, -1, nothing sent, and the request keeps the new sign bits (0 to
+  // 2 here), change flags 1 and type 2.
+  WriteU8(kRecord + 28, 0);
+  WriteU32(kRecord + 20, 0);
+  WriteU32(record(third) + 4, 998);
+  EXPECT_EQ(SetRequestVolume(100, -200, kRecord), -1);
+  EXPECT_EQ(Queued(), 0u);
+  EXPECT_EQ(ReadU32(kRecord + 20), 2u);
+  EXPECT_EQ(ReadU32(kRecord + 16), 1u);
+  EXPECT_EQ(ReadU32(kRecord + 0), 2u);
+  EXPECT_EQ(ReadU16(kRecord + 24), 0) << "the sound index beside it stays";
+}
+
 // SetVoiceVolume changes a voice whatever request owns it: the volume times
 // the curve value of each level (0x42A6E6 - 2 x level) over 0x7FFF,
 // truncated toward zero, with change flags 0x4001.
@@ -1063,13 +1359,16 @@ TEST_F(EffectsTest, SetVoiceVolumeScalesTheLevelsByTheCurveOnAnyOwnersVoice) {
   WriteU32(kVoice7 + 4, 1234);
   struct Case {
     std::int32_t volume, left, right;
-  } cases[] = {{0x3FFF, 200, 100}, {-0x3FFF, 255, 1}, {1000, 0, 128}};
+  } cases[] = {{0x3FFF, 200, 100}, {-0x3FFF, 255, 1}, {1000, 0, 128},
+               // 0x7FFF x C / 0x7FFF is C itself on both sides (over 0x8000 it would be C - 1).
+               {0x7FFF, 100, 200}, {0x7FFF, 200, 100}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.volume);
     EXPECT_EQ(SetVoiceVolume(7, c.volume, c.left, c.right), 0);
     EXPECT_EQ(static_cast<std::int16_t>(ReadU16(kVoice7 + 44)), c.volume * Curve(c.left) / 0x7FFF);
     EXPECT_EQ(static_cast<std::int16_t>(ReadU16(kVoice7 + 46)), c.volume * Curve(c.right) / 0x7FFF);
     EXPECT_EQ(ReadU32(kVoice7 + 16), 0x4001u);
+    EXPECT_EQ(ReadU32(kVoice7 + 0), 2u) << "a change";
     EXPECT_EQ(ReadU32(kVoice7 + 4), 1234u) << "the owner stays";
   }
   const std::uint32_t queued = Queued();
@@ -1341,6 +1640,17 @@ TEST_F(EffectsTest, TheBearingOfASourceAndItsPanFactors) {
     WriteF32(kA + 8, c.z);
     EXPECT_EQ(SourceBearing(kA, kB, kAngles), c.bearing) << c.x << ", " << c.z;
   }
+  // The difference is the FPU's subtract: 1.5 x 2^-44 from 2^-20 (exponents
+  // 24 apart) loses its low mantissa bits first, so the difference is
+  // 2^-20 - 2^-44 (0x1.fffffep-21); the rounded difference would be the tie's
+  // even neighbour 0x1.fffffcp-21. The arc tangent of so small a ratio is
+  // the ratio.
+  WriteF32(kA, 0x1p-20f);
+  WriteF32(kA + 8, 1.0f);
+  WriteF32(kB, 0x1.8p-44f);
+  WriteF32(kB + 8, 0.0f);
+  EXPECT_EQ(SourceBearing(kA, kB, kAngles), sce::GuestArcTangent2(0x1.fffffep-21f, 1.0f));
+  EXPECT_NE(sce::GuestArcTangent2(0x1.fffffep-21f, 1.0f), sce::GuestArcTangent2(0x1.fffffcp-21f, 1.0f));
 
   // The factors change sign past the two guest constants (0.25 and 1
   // here), the angle halved from the first: h = (x - 0.25) x 0.5.
@@ -1356,6 +1666,13 @@ TEST_F(EffectsTest, TheBearingOfASourceAndItsPanFactors) {
     EXPECT_EQ(ReadF32(kOut), p.first_negated ? -sce::GuestSine(h) : sce::GuestSine(h)) << p.x;
     EXPECT_EQ(ReadF32(kOut + 4), p.second_negated ? -sce::GuestCosine(h) : sce::GuestCosine(h)) << p.x;
   }
+  // The same FPU subtract in h: x = 2^-20 past c = 1.5 x 2^-44 gives
+  // h = (2^-20 - 2^-44) x 0.5 = 0x1.fffffep-22, whose sine is itself.
+  WriteF32(0x40FFB8u, 0x1.8p-44f);
+  BearingToPan(0x1p-20f, kOut, kOut + 4);
+  EXPECT_EQ(ReadF32(kOut), sce::GuestSine(0x1.fffffep-22f));
+  EXPECT_NE(sce::GuestSine(0x1.fffffep-22f), sce::GuestSine(0x1.fffffcp-22f));
+  EXPECT_EQ(ReadF32(kOut + 4), -sce::GuestCosine(0x1.fffffep-22f)) << "x is past c";
 }
 
 }  // namespace
