@@ -851,7 +851,7 @@ namespace {
 // RenderVoice's frames eight at a time with AVX2: the same products and
 // shifts in eight lanes. A group of four frames reads from its first
 // frame's sample j on: up to (4095 + 3 x step) >> 12 samples on, at most 6
-// for steps up to 8192 and 13 for steps up to 0x3FFF. So each half of the
+// for steps up to 8192 and 12 for steps up to 0x3FFF. So each half of the
 // vector picks its four frames' (previous, current) pairs with a byte
 // shuffle from the sixteen bytes at its first j, and above 8192 also from
 // the sixteen after them (an index of 16 or more picks from those, below
@@ -925,7 +925,7 @@ __attribute__((target("avx2"))) void RenderFramesWide(const std::int16_t* line, 
 
 // The chunk's output frames four at a time with AVX2, for frames without
 // the PCM input: each core's dry sum (its two rows and its reverb output
-// times the depth, within 2^22 in magnitude: 24 voices of at most 65534
+// times the depth, below 2^21 in magnitude: 24 voices of at most 65534
 // each and a reverb term within 2^15) times the master volume and divided
 // by 2^14, rounded down, in doubles: the product is below 2^37, so it and
 // its quotient by a power of two are exact, and the floor is exact. The

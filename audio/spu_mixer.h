@@ -185,7 +185,8 @@ class SpuMixer {
   static constexpr std::uint32_t kChunkSamples = 512;
   static constexpr std::uint32_t kChunkBlocks = 20;
   // Previous and current sample, the chunk's samples, the rest of the last
-  // block decoded and the zeros the last group of four frames may read.
+  // block decoded and the zeros the last group of frames may read (32 from
+  // the last sample taken, which this leaves room for).
   static constexpr std::uint32_t kLineSize = 2 + kChunkSamples + 28 + 18;
   struct ChunkSums {
     alignas(16) std::int32_t row[8][kChunkFrames];

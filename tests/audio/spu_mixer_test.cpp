@@ -585,10 +585,13 @@ TEST_F(SpuMixerTest, InterruptFiresOnItsCoreAtTheBlockAddress) {
 // both reverbs running over work areas the voices also play from, the PCM
 // input, interrupts whose callback rewrites sound RAM the voices are about
 // to play and moves the interrupt, and key-offs between ticks, the two must
-// give the same samples and leave the same voices behind.
+// give the same samples and leave the same voices behind, with the AVX2
+// loops allowed and with the SSE2 loops alone.
 TEST(SpuMixerChunks, MixMatchesTheFrameByFrameMixOnRandomVoices) {
+  for (const bool wide : {true, false})
   for (std::uint32_t seed = 1; seed <= 6; ++seed) {
     SCOPED_TRACE(seed);
+    SCOPED_TRACE(wide ? "AVX2 loops allowed" : "SSE2 loops");
     std::mt19937 rng(seed);
     auto random = [&](std::uint32_t below) { return static_cast<std::uint32_t>(rng() % below); };
     std::vector<std::uint8_t> ram(0x8000);
@@ -611,6 +614,7 @@ TEST(SpuMixerChunks, MixMatchesTheFrameByFrameMixOnRandomVoices) {
       std::vector<int> calls;
     };
     Side sides[2];
+    sides[0].mixer->SetWideVectors(wide);
     for (Side& side : sides) {
       SpuMixer& m = *side.mixer;
       side.callback_rng.seed(seed * 7);
@@ -978,7 +982,8 @@ TEST(SpuMixerChunks, BlocksPlayedAgainAfterARewriteOrFromANewHistoryMatchTheFram
 // chunk, a key-off and a pitch change between pieces, voices stopped by an
 // end block and voices looping over a short sample. Both reverbs run, and
 // the depths and master volumes are at their extremes, so the finishing of
-// the frames (eight at a time with AVX2) is compared too.
+// the frames (four at a time with AVX2) is compared too. Where the processor
+// has no AVX2, only the SSE2 loops are compared and the test says so.
 TEST(SpuMixerChunks, TheEightAndFourFrameLoopsBothMatchTheFrameByFrameMix) {
   struct Case {
     const char* what;
@@ -1021,12 +1026,20 @@ TEST(SpuMixerChunks, TheEightAndFourFrameLoopsBothMatchTheFrameByFrameMix) {
     sample[b + 1] = 0;
   }
   const std::vector<std::uint8_t> presets = test::SyntheticReverbPresets([&rng] { return rng(); });
+  bool no_wide = false;
   for (const Case& c : cases) {
-    for (bool wide : {true, false}) {
+    for (bool wide : {false, true}) {
       SCOPED_TRACE(c.what);
       SCOPED_TRACE(wide ? "eight-frame loop allowed" : "four-frame loop");
       std::unique_ptr<SpuMixer> mixers[2] = {std::make_unique<SpuMixer>(), std::make_unique<SpuMixer>()};
       sample[sample.size() - 15] = c.last_flags;
+      if (wide) {
+        mixers[0]->SetWideVectors(true);
+        if (!mixers[0]->WideVectors()) {
+          no_wide = true;
+          continue;
+        }
+      }
       for (auto& m : mixers) {
         m->SetWideVectors(wide);
         // Both reverbs and the master volumes at their extremes, for the
@@ -1093,6 +1106,7 @@ TEST(SpuMixerChunks, TheEightAndFourFrameLoopsBothMatchTheFrameByFrameMix) {
       EXPECT_EQ(a.current, b.current);
     }
   }
+  if (no_wide) GTEST_SKIP() << "no AVX2 on this processor: only the SSE2 loops were compared";
 }
 
 }  // namespace
