@@ -983,7 +983,8 @@ TEST(SpuMixerChunks, BlocksPlayedAgainAfterARewriteOrFromANewHistoryMatchTheFram
 // end block and voices looping over a short sample. Both reverbs run, and
 // the depths and master volumes are at their extremes, so the finishing of
 // the frames (four at a time with AVX2) is compared too. Where the processor
-// has no AVX2, only the SSE2 loops are compared and the test says so.
+// has no AVX2 (and in the Windows build, which leaves the AVX2 loops out),
+// only the SSE2 loops are compared and the test says so.
 TEST(SpuMixerChunks, TheEightAndFourFrameLoopsBothMatchTheFrameByFrameMix) {
   struct Case {
     const char* what;
@@ -1106,7 +1107,7 @@ TEST(SpuMixerChunks, TheEightAndFourFrameLoopsBothMatchTheFrameByFrameMix) {
       EXPECT_EQ(a.current, b.current);
     }
   }
-  if (no_wide) GTEST_SKIP() << "no AVX2 on this processor: only the SSE2 loops were compared";
+  if (no_wide) GTEST_SKIP() << "no AVX2 loops here (a processor without AVX2, or the Windows build): only the SSE2 loops were compared";
 }
 
 }  // namespace
