@@ -1107,7 +1107,10 @@ TEST(SpuMixerChunks, TheEightAndFourFrameLoopsBothMatchTheFrameByFrameMix) {
       EXPECT_EQ(a.current, b.current);
     }
   }
-  if (no_wide) GTEST_SKIP() << "no AVX2 loops here (a processor without AVX2, or the Windows build): only the SSE2 loops were compared";
+  if (no_wide) {
+    GTEST_SKIP() << "no AVX2 loops here (a processor without AVX2, or the Windows build): "
+                    "only the SSE2 loops were compared";
+  }
 }
 
 }  // namespace
