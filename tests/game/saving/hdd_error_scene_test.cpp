@@ -13,7 +13,6 @@
 #include "translated_registry.h"
 
 using namespace tavo::game;
-namespace hw = tavo::game::hdd_window;
 
 namespace {
 
@@ -30,7 +29,7 @@ class HddErrorScene : public tavo::test::GuestMemoryFixture {
     tavo::test::WriteSyntheticFont(tavo::test::SyntheticFont{});
     // The scene's message archive (synthetic): a message file of two
     // messages and a line list with one line showing both.
-    const std::uint32_t a = kHddErrorMessages;
+    const std::uint32_t a = 0x3F8730;
     const std::uint32_t file = a + 0x40;
     const std::uint32_t layout_end =
         tavo::test::WriteMessageFile(file, "go18", {{40, 41, 42, 0xFFFF}, {50, 51, 52, 53, 0xFFFF}});
@@ -43,8 +42,8 @@ class HddErrorScene : public tavo::test::GuestMemoryFixture {
     WriteU16(layout + 0x40 + 4, 0);
     WriteU16(layout + 0x48 + 4, 1);
     // The scene's step table.
-    WriteWords(kHddErrorStepTable, {0x00261428, 0x00261530});
-    WriteU32(kHddErrorSceneReturnPointer, kReturnWord);
+    WriteWords(0x411720, {0x00261428, 0x00261530});
+    WriteU32(0x411718, kReturnWord);
   }
   static void Frame(std::uint32_t pressed) {
     WriteU32(kContext + 692, pressed);
@@ -77,19 +76,179 @@ TEST_F(HddErrorScene, ShowsItsMessageAndReturnsToItsScene) {
 
     Frame(0);  // set-up: requests step 1
     EXPECT_EQ(ReadU16(kContext + scene_field::kStep), 1);
-    const std::uint32_t window = ReadU32(kHddTextWindowWord);
-    EXPECT_EQ(ReadU8(window + hw::kMessageCount), 2);
-    EXPECT_EQ(ReadU16(ReadU32(ReadU32(window + hw::kList)) + 6), 7);  // the line's glyphs
+    const std::uint32_t window = ReadU32(0x411908);
+    EXPECT_EQ(ReadU8(window + 11), 2);
+    EXPECT_EQ(ReadU16(ReadU32(ReadU32(window + 24)) + 6), 7);  // the line's glyphs
+    // The display fields and the window's counters hold stale values the
+    // first frame must replace.
+    WriteBytes(kContext + 112, std::vector<std::uint8_t>(16, 0xA5));
+    WriteU16(kContext + 140, 0x1234);
+    WriteU8(window + 0, 1);
+    for (const std::uint32_t f : {14u, 16u, 20u, 52u, 54u}) WriteU16(window + f, 9);
     Frame(0);  // first frame of step 1: display and window start
-    EXPECT_EQ(ReadU16(kContext + 112), 640);
-    EXPECT_EQ(ReadU8(window + hw::kFlags) & 3, 3);
+    const std::vector<std::uint8_t> display{0x80, 2, 0xC0, 1, 0x80, 2, 0xE0, 0, 0, 0, 0, 0, 0, 58, 3, 0};
+    EXPECT_EQ(ReadBytes(kContext + 112, 16), display);
+    EXPECT_EQ(ReadU16(kContext + 140), 0x8000);
+    EXPECT_EQ(ReadU8(window + 12) & 3, 3);
+    EXPECT_EQ(ReadU8(window + 13), 0);
+    EXPECT_EQ(ReadU8(window + 0) & 1, 0);
+    for (const std::uint32_t f : {14u, 16u, 20u, 52u, 54u}) EXPECT_EQ(ReadU16(window + f), 0) << f;
     for (int i = 1; i <= 3; ++i) {
       Frame(0);
-      EXPECT_EQ(ReadU16(window + hw::kRevealed), i);
+      EXPECT_EQ(ReadU16(window + 20), i);
+      EXPECT_EQ(ReadU16(window + 16), i);
     }
     WriteU16(kContext + scene_field::kNextScene, kSceneHddError);
     Frame(0x10);
     EXPECT_EQ(ReadU16(kContext + scene_field::kNextScene), c.scene);
     EXPECT_EQ(ReadU16(kMenuDestination), c.destination);
   }
+}
+
+namespace {
+
+class HddTextWindow : public tavo::test::GuestMemoryFixture {
+ protected:
+  static constexpr std::uint32_t kWindow = 0x600000;
+  static constexpr std::uint32_t kList = 0x610000;
+  static constexpr std::uint32_t kFile = 0x620000;
+  void SetUp() override {
+    GuestMemoryFixture::SetUp();
+    WriteU32(kMainContextPointerWord, kContext);
+    tavo::test::WriteSyntheticFont(tavo::test::SyntheticFont{});
+  }
+};
+
+}  // namespace
+
+// Every field of the 80-byte record takes its initial value, mode 1 only
+// changing the flags, the text colour and the origin's y; the byte after the
+// record is left alone.
+TEST_F(HddTextWindow, InitSetsEveryField) {
+  struct Case {
+    std::int32_t mode;
+    std::uint8_t flags;
+    std::vector<std::uint8_t> colour;
+    std::uint8_t y_low, y_high;
+  };
+  for (const Case& c : {Case{1, 16, {232, 232, 232, 0x80}, 80, 0}, Case{0, 0, {0x99, 0xB1, 0xC1, 0x80}, 0x66, 1},
+                        Case{2, 0, {0x99, 0xB1, 0xC1, 0x80}, 0x66, 1}}) {
+    SCOPED_TRACE(c.mode);
+    WriteBytes(kWindow, std::vector<std::uint8_t>(96, 0xAA));
+    InitHddTextWindow(kWindow, c.mode);
+    std::vector<std::uint8_t> want(80, 0);
+    want[4] = 0x00, want[5] = 0x25;  // 9472
+    want[6] = 8, want[7] = 20;
+    want[8] = 0x00, want[9] = 0x30;
+    want[12] = c.flags;
+    want[18] = 0xE0, want[19] = 1;  // 480
+    for (int i = 0; i < 4; ++i) want[28 + i] = c.colour[i];
+    for (const int i : {32, 33, 34}) want[i] = 0xFF;
+    want[35] = 0x80;
+    want[36] = 0xFF, want[37] = 0xB1, want[38] = 193, want[39] = 128;
+    want[40] = 153, want[41] = 177, want[42] = 255, want[43] = 128;
+    want[44] = 56, want[46] = c.y_low, want[47] = c.y_high;
+    want[48] = 20, want[50] = 1, want[51] = 255;
+    EXPECT_EQ(ReadBytes(kWindow, 80), want);
+    EXPECT_EQ(ReadU8(kWindow + 80), 0xAA);
+  }
+}
+
+// Loading relocates the list's offsets, totals each line's glyphs, takes the last line and the fixed flag
+// from the list; a loaded window ignores a second load.
+TEST_F(HddTextWindow, LoadRelocatesTheListAndTotalsEachLine) {
+  struct Case {
+    std::uint8_t fixed, last;
+    std::uint8_t flags, last_line;
+  };
+  for (const Case c : {Case{1, 255, 16 | 4 | 1, 255}, Case{0, 3, 16 | 1, 2}, Case{2, 1, 16 | 1, 0}}) {
+    SCOPED_TRACE(testing::Message() << int{c.fixed} << " " << int{c.last});
+    InitHddTextWindow(kWindow, 1);
+    tavo::test::WriteMessageFile(kFile, "go18", {{40, 41, 42, 0xFFFF}, {50, 51, 52, 53, 0xFFFF}, {60, 61, 0xFFFF}});
+    WriteBytes(kList, std::vector<std::uint8_t>(0x100, 0));
+    WriteU32(kList, 0x10);
+    WriteU16(kList + 4, 2);
+    WriteU8(kList + 6, c.fixed);
+    WriteU8(kList + 7, c.last);
+    WriteWords(kList + 0x10, {0x40, 2, 0x60, 4});
+    WriteU16(kList + 0x40 + 4, 0);
+    WriteU16(kList + 0x48 + 4, 1);
+    WriteU16(kList + 0x60 + 4, 2);
+    WriteU16(kList + 0x68 + 4, 1);
+    WriteU16(kList + 0x70 + 4, 0);
+    WriteU16(kList + 0x78 + 4, 0);
+    LoadHddTextWindow(kWindow, kFile, kList, 0);
+    EXPECT_EQ(ReadU8(kWindow + 11), 3);
+    EXPECT_EQ(ReadU32(kWindow + 24), kList);
+    EXPECT_EQ(ReadU32(kList), kList + 0x10);
+    EXPECT_EQ(ReadU32(kList + 0x10), kList + 0x40);
+    EXPECT_EQ(ReadU16(kList + 0x10 + 6), 7);
+    EXPECT_EQ(ReadU32(kList + 0x18), kList + 0x60);
+    EXPECT_EQ(ReadU16(kList + 0x18 + 6), 12);
+    EXPECT_EQ(ReadU8(kWindow + 12), c.flags);
+    EXPECT_EQ(ReadU8(kWindow + 51), c.last_line);
+
+    LoadHddTextWindow(kWindow, kFile, kList + 0x80, 0);
+    EXPECT_EQ(ReadU32(kWindow + 24), kList);
+    EXPECT_EQ(ReadU32(kList), kList + 0x10);
+    EXPECT_EQ(ReadU32(kList + 0x10), kList + 0x40);
+  }
+}
+
+// One frame of the typewriter: the reveal counts while the revealed count is
+// at most the limit; past it a fixed window moves to its next line; the line
+// is marked fully revealed once its glyph total is below the revealed count,
+// on any line of a free window and only on the last line of a fixed one.
+TEST_F(HddTextWindow, UpdateRevealsAndAdvances) {
+  struct Case {
+    const char* name;
+    bool fixed;
+    std::uint8_t line;
+    std::uint16_t revealed, reveal;
+    std::uint8_t state;
+    std::uint8_t line_after;
+    std::uint16_t revealed_after, reveal_after, reveal_frames_after;
+  };
+  // Line 0 totals 5 glyphs, line 1 totals 6; the last line is 1; limit 480.
+  for (const Case& c : {
+           Case{"free, total equals revealed", false, 0, 5, 5, 0, 0, 6, 6, 8},
+           Case{"free, total below revealed", false, 0, 6, 6, 1, 0, 7, 7, 8},
+           Case{"fixed, not the last line", true, 0, 6, 6, 0, 0, 7, 7, 8},
+           Case{"fixed, last line", true, 1, 7, 7, 1, 1, 8, 8, 8},
+           Case{"fixed, last line, total equals revealed", true, 1, 6, 6, 0, 1, 7, 7, 8},
+           Case{"at the limit", true, 0, 480, 480, 0, 0, 481, 481, 8},
+           Case{"fixed, past the limit", true, 0, 481, 481, 0, 1, 0, 0, 0},
+           Case{"free, past the limit", false, 0, 481, 481, 1, 0, 481, 481, 7},
+           Case{"reveal behind the revealed count", false, 0, 4, 2, 0, 0, 4, 3, 8},
+           Case{"free, past the line count", false, 2, 3, 3, 0, 2, 4, 4, 8},
+       }) {
+    SCOPED_TRACE(c.name);
+    InitHddTextWindow(kWindow, 1);
+    WriteU8(kWindow + 12, static_cast<std::uint8_t>(16 | 3 | (c.fixed ? 4 : 0)));
+    WriteU32(kWindow + 24, kList);
+    WriteU8(kWindow + 51, 1);
+    WriteU8(kWindow + 13, c.line);
+    WriteU16(kWindow + 20, c.revealed);
+    WriteU16(kWindow + 52, c.reveal);
+    WriteU16(kWindow + 54, 7);
+    WriteU16(kWindow + 16, 30);
+    WriteU32(kList, kList + 0x10);
+    WriteU16(kList + 4, 2);
+    WriteU16(kList + 0x10 + 6, 5);
+    WriteU16(kList + 0x18 + 6, 6);
+    WriteU16(kList + 0x20 + 6, 0);  // past the list: never read
+    UpdateHddTextWindow(kWindow);
+    EXPECT_EQ(ReadU8(kWindow + 0), c.state);
+    EXPECT_EQ(ReadU8(kWindow + 13), c.line_after);
+    EXPECT_EQ(ReadU16(kWindow + 20), c.revealed_after);
+    EXPECT_EQ(ReadU16(kWindow + 52), c.reveal_after);
+    EXPECT_EQ(ReadU16(kWindow + 54), c.reveal_frames_after);
+    EXPECT_EQ(ReadU16(kWindow + 16), 31);
+  }
+  // Without a list nothing moves.
+  InitHddTextWindow(kWindow, 1);
+  WriteU16(kWindow + 20, 3);
+  UpdateHddTextWindow(kWindow);
+  EXPECT_EQ(ReadU16(kWindow + 16), 0);
+  EXPECT_EQ(ReadU16(kWindow + 52), 0);
 }
