@@ -97,8 +97,15 @@ TEST_F(HddErrorScene, ShowsItsMessageAndReturnsToItsScene) {
       Frame(0);
       EXPECT_EQ(ReadU16(window + 20), i);
       EXPECT_EQ(ReadU16(window + 16), i);
+      // The frame's packets are linked into the work's one-slot table at +448:
+      // its slot pointer has moved on from the slot's own tag.
+      const std::uint32_t work = ReadU32(0x411728);
+      EXPECT_NE(ReadU32(ReadU32(work + 448 + 4)), ReadU32(work + 448));
     }
     WriteU16(kContext + scene_field::kNextScene, kSceneHddError);
+    Frame(0xFFEF);  // every other button: not a confirmation
+    EXPECT_EQ(ReadU16(kContext + scene_field::kNextScene), kSceneHddError);
+    EXPECT_EQ(ReadU16(kMenuDestination), 0xFFFF);
     Frame(0x10);
     EXPECT_EQ(ReadU16(kContext + scene_field::kNextScene), c.scene);
     EXPECT_EQ(ReadU16(kMenuDestination), c.destination);
@@ -154,7 +161,8 @@ TEST_F(HddTextWindow, InitSetsEveryField) {
   }
 }
 
-// Loading relocates the list's offsets, totals each line's glyphs, takes the last line and the fixed flag
+// Loading relocates the list's offsets, totals each line's glyphs (an empty
+// message adds none), takes the last line and the fixed flag
 // from the list; a loaded window ignores a second load.
 TEST_F(HddTextWindow, LoadRelocatesTheListAndTotalsEachLine) {
   struct Case {
@@ -164,7 +172,7 @@ TEST_F(HddTextWindow, LoadRelocatesTheListAndTotalsEachLine) {
   for (const Case c : {Case{1, 255, 16 | 4 | 1, 255}, Case{0, 3, 16 | 1, 2}, Case{2, 1, 16 | 1, 0}}) {
     SCOPED_TRACE(testing::Message() << int{c.fixed} << " " << int{c.last});
     InitHddTextWindow(kWindow, 1);
-    tavo::test::WriteMessageFile(kFile, "go18", {{40, 41, 42, 0xFFFF}, {50, 51, 52, 53, 0xFFFF}, {60, 61, 0xFFFF}});
+    tavo::test::WriteMessageFile(kFile, "go18", {{40, 41, 42, 0xFFFF}, {50, 51, 52, 53, 0xFFFF}, {60, 61, 0xFFFF}, {0xFFFF}});
     WriteBytes(kList, std::vector<std::uint8_t>(0x100, 0));
     WriteU32(kList, 0x10);
     WriteU16(kList + 4, 2);
@@ -175,16 +183,17 @@ TEST_F(HddTextWindow, LoadRelocatesTheListAndTotalsEachLine) {
     WriteU16(kList + 0x48 + 4, 1);
     WriteU16(kList + 0x60 + 4, 2);
     WriteU16(kList + 0x68 + 4, 1);
-    WriteU16(kList + 0x70 + 4, 0);
+    WriteU16(kList + 0x70 + 4, 3);  // empty
     WriteU16(kList + 0x78 + 4, 0);
     LoadHddTextWindow(kWindow, kFile, kList, 0);
-    EXPECT_EQ(ReadU8(kWindow + 11), 3);
+    EXPECT_EQ(ReadU8(kWindow + 11), 4);
     EXPECT_EQ(ReadU32(kWindow + 24), kList);
     EXPECT_EQ(ReadU32(kList), kList + 0x10);
     EXPECT_EQ(ReadU32(kList + 0x10), kList + 0x40);
     EXPECT_EQ(ReadU16(kList + 0x10 + 6), 7);
     EXPECT_EQ(ReadU32(kList + 0x18), kList + 0x60);
-    EXPECT_EQ(ReadU16(kList + 0x18 + 6), 12);
+    EXPECT_EQ(ReadU16(kList + 0x18 + 6), 9);
+    EXPECT_EQ(ReadU64(kList + 0x20), 0u);  // past the last line
     EXPECT_EQ(ReadU8(kWindow + 12), c.flags);
     EXPECT_EQ(ReadU8(kWindow + 51), c.last_line);
 
@@ -251,4 +260,67 @@ TEST_F(HddTextWindow, UpdateRevealsAndAdvances) {
   UpdateHddTextWindow(kWindow);
   EXPECT_EQ(ReadU16(kWindow + 16), 0);
   EXPECT_EQ(ReadU16(kWindow + 52), 0);
+}
+
+// The text of a line: one 16 x 16 sprite per revealed glyph, message j on row
+// j, the last four glyphs before the reveal point blended from the highlight
+// (255) toward the text colour (232) by (revealed - index - 1) / 4 and
+// truncated: 255 - 23 x 3/4 = 237.75, 255 - 11.5 = 243.5, 255 - 5.75 = 249.25.
+TEST_F(HddTextWindow, DrawsEachRevealedGlyph) {
+  InitHddTextWindow(kWindow, 1);
+  tavo::test::WriteMessageFile(kFile, "go18", {{40, 41, 42, 0xFFFF}, {50, 51, 52, 53, 0xFFFF}});
+  WriteBytes(kList, std::vector<std::uint8_t>(0x100, 0));
+  WriteU32(kList, 0x10);
+  WriteU16(kList + 4, 1);
+  WriteU8(kList + 7, 255);
+  WriteWords(kList + 0x10, {0x40, 2});
+  WriteU16(kList + 0x40 + 4, 0);
+  WriteU16(kList + 0x48 + 4, 1);
+  LoadHddTextWindow(kWindow, kFile, kList, 0);
+  WriteU8(kWindow + 12, ReadU8(kWindow + 12) | 2);
+  WriteU16(kWindow + 20, 6);
+  WriteU16(kWindow + 52, 6);
+  const std::uint32_t table = 0x6F0000, packets = 0x700000;
+  OtCreate(table, 1);
+  SetPacketPointer(packets);
+  DrawHddTextLines(kWindow, table, 0, 0);
+
+  struct Sprite {
+    std::uint32_t rgba;
+    std::uint32_t k, j;
+  };
+  std::vector<Sprite> seen;
+  std::vector<std::uint64_t> tex0;
+  for (std::uint32_t a = packets + 8; a + 48 <= PacketPointer(); a += 8) {
+    if (ReadU64(a) == 0x535310 && ReadU64(a + 8) == 0x356) {
+      const std::uint64_t xy = ReadU64(a + 32), uv = ReadU64(a + 24);
+      const std::uint32_t x = xy & 0xFFFF, y = (xy >> 16) & 0xFFFF;
+      const std::uint32_t k = (x - 28768) / 256, j = (y - 30496) / 320;
+      SCOPED_TRACE(seen.size());
+      EXPECT_EQ(x, 28768 + 256 * k);
+      EXPECT_EQ(y, 30496 + 320 * j);
+      EXPECT_EQ(uv, (256u * k + 8) | 8ull << 16);
+      EXPECT_EQ(ReadU64(a + 40), (256u * k + 264) | 264ull << 16);
+      EXPECT_EQ(ReadU64(a + 48), (x + 256) | std::uint64_t{y + 256} << 16);
+      seen.push_back({static_cast<std::uint32_t>(ReadU64(a + 16)), k, j});
+    }
+    if (ReadU64(a + 8) == 0x07) tex0.push_back(ReadU64(a));
+  }
+  const std::vector<std::uint32_t> rgba{0x80E8E8E8, 0x80E8E8E8, 0x80EDEDED, 0x80F3F3F3, 0x80F9F9F9, 0x80FFFFFF};
+  const std::vector<std::uint32_t> ks{0, 1, 2, 0, 1, 2}, js{0, 0, 0, 1, 1, 1};
+  ASSERT_EQ(seen.size(), rgba.size());
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i].rgba, rgba[i]);
+    EXPECT_EQ(seen[i].k, ks[i]);
+    EXPECT_EQ(seen[i].j, js[i]);
+  }
+  ASSERT_EQ(tex0.size(), 2u);
+  for (const std::uint64_t t : tex0) {
+    EXPECT_EQ(t & 0x3FFF, 9472u);
+    EXPECT_EQ((t >> 14) & 0x3F, 8u);
+    EXPECT_EQ((t >> 20) & 0x3F, 20u);
+    EXPECT_EQ((t >> 37) & 0x3FFF, 0x3000u);
+    EXPECT_EQ((t >> 51) & 0xF, 0u);
+  }
 }
