@@ -278,49 +278,63 @@ TEST_F(HddTextWindow, DrawsEachRevealedGlyph) {
   WriteU16(kList + 0x48 + 4, 1);
   LoadHddTextWindow(kWindow, kFile, kList, 0);
   WriteU8(kWindow + 12, ReadU8(kWindow + 12) | 2);
-  WriteU16(kWindow + 20, 6);
-  WriteU16(kWindow + 52, 6);
-  const std::uint32_t table = 0x6F0000, packets = 0x700000;
-  OtCreate(table, 1);
-  SetPacketPointer(packets);
-  DrawHddTextLines(kWindow, table, 0, 0);
-
-  struct Sprite {
-    std::uint32_t rgba;
-    std::uint32_t k, j;
+  struct Case {
+    std::uint16_t revealed;
+    std::vector<std::uint32_t> rgba, ks, js;
+    std::size_t messages;  // messages drawn: one TEX0 each
   };
-  std::vector<Sprite> seen;
-  std::vector<std::uint64_t> tex0;
-  for (std::uint32_t a = packets + 8; a + 48 <= PacketPointer(); a += 8) {
-    if (ReadU64(a) == 0x535310 && ReadU64(a + 8) == 0x356) {
-      const std::uint64_t xy = ReadU64(a + 32), uv = ReadU64(a + 24);
-      const std::uint32_t x = xy & 0xFFFF, y = (xy >> 16) & 0xFFFF;
-      const std::uint32_t k = (x - 28768) / 256, j = (y - 30496) / 320;
-      SCOPED_TRACE(seen.size());
-      EXPECT_EQ(x, 28768 + 256 * k);
-      EXPECT_EQ(y, 30496 + 320 * j);
-      EXPECT_EQ(uv, (256u * k + 8) | 8ull << 16);
-      EXPECT_EQ(ReadU64(a + 40), (256u * k + 264) | 264ull << 16);
-      EXPECT_EQ(ReadU64(a + 48), (x + 256) | std::uint64_t{y + 256} << 16);
-      seen.push_back({static_cast<std::uint32_t>(ReadU64(a + 16)), k, j});
+  // Inside the second message; at the end of the first (the second is not
+  // started); past the line's seven glyphs (nothing after them).
+  for (const Case& c :
+       {Case{6, {0x80E8E8E8, 0x80E8E8E8, 0x80EDEDED, 0x80F3F3F3, 0x80F9F9F9, 0x80FFFFFF}, {0, 1, 2, 0, 1, 2},
+             {0, 0, 0, 1, 1, 1}, 2},
+        Case{3, {0x80F3F3F3, 0x80F9F9F9, 0x80FFFFFF}, {0, 1, 2}, {0, 0, 0}, 1},
+        Case{9, {0x80E8E8E8, 0x80E8E8E8, 0x80E8E8E8, 0x80E8E8E8, 0x80E8E8E8, 0x80EDEDED, 0x80F3F3F3},
+             {0, 1, 2, 0, 1, 2, 3}, {0, 0, 0, 1, 1, 1, 1}, 2}}) {
+    SCOPED_TRACE(c.revealed);
+    WriteU16(kWindow + 20, c.revealed);
+    WriteU16(kWindow + 52, c.revealed);
+    const std::uint32_t table = 0x6F0000, packets = 0x700000;
+    WriteBytes(packets, std::vector<std::uint8_t>(0x2000, 0));
+    OtCreate(table, 1);
+    SetPacketPointer(packets);
+    DrawHddTextLines(kWindow, table, 0, 0);
+
+    struct Sprite {
+      std::uint32_t rgba;
+      std::uint32_t k, j;
+    };
+    std::vector<Sprite> seen;
+    std::vector<std::uint64_t> tex0;
+    for (std::uint32_t a = packets + 8; a + 48 <= PacketPointer(); a += 8) {
+      if (ReadU64(a) == 0x535310 && ReadU64(a + 8) == 0x356) {
+        const std::uint64_t xy = ReadU64(a + 32), uv = ReadU64(a + 24);
+        const std::uint32_t x = xy & 0xFFFF, y = (xy >> 16) & 0xFFFF;
+        const std::uint32_t k = (x - 28768) / 256, j = (y - 30496) / 320;
+        SCOPED_TRACE(seen.size());
+        EXPECT_EQ(x, 28768 + 256 * k);
+        EXPECT_EQ(y, 30496 + 320 * j);
+        EXPECT_EQ(uv, (256u * k + 8) | 8ull << 16);
+        EXPECT_EQ(ReadU64(a + 40), (256u * k + 264) | 264ull << 16);
+        EXPECT_EQ(ReadU64(a + 48), (x + 256) | std::uint64_t{y + 256} << 16);
+        seen.push_back({static_cast<std::uint32_t>(ReadU64(a + 16)), k, j});
+      }
+      if (ReadU64(a + 8) == 0x07) tex0.push_back(ReadU64(a));
     }
-    if (ReadU64(a + 8) == 0x07) tex0.push_back(ReadU64(a));
-  }
-  const std::vector<std::uint32_t> rgba{0x80E8E8E8, 0x80E8E8E8, 0x80EDEDED, 0x80F3F3F3, 0x80F9F9F9, 0x80FFFFFF};
-  const std::vector<std::uint32_t> ks{0, 1, 2, 0, 1, 2}, js{0, 0, 0, 1, 1, 1};
-  ASSERT_EQ(seen.size(), rgba.size());
-  for (std::size_t i = 0; i < seen.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(seen[i].rgba, rgba[i]);
-    EXPECT_EQ(seen[i].k, ks[i]);
-    EXPECT_EQ(seen[i].j, js[i]);
-  }
-  ASSERT_EQ(tex0.size(), 2u);
-  for (const std::uint64_t t : tex0) {
-    EXPECT_EQ(t & 0x3FFF, 9472u);
-    EXPECT_EQ((t >> 14) & 0x3F, 8u);
-    EXPECT_EQ((t >> 20) & 0x3F, 20u);
-    EXPECT_EQ((t >> 37) & 0x3FFF, 0x3000u);
-    EXPECT_EQ((t >> 51) & 0xF, 0u);
+    ASSERT_EQ(seen.size(), c.rgba.size());
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(seen[i].rgba, c.rgba[i]);
+      EXPECT_EQ(seen[i].k, c.ks[i]);
+      EXPECT_EQ(seen[i].j, c.js[i]);
+    }
+    ASSERT_EQ(tex0.size(), c.messages);
+    for (const std::uint64_t t : tex0) {
+      EXPECT_EQ(t & 0x3FFF, 9472u);
+      EXPECT_EQ((t >> 14) & 0x3F, 8u);
+      EXPECT_EQ((t >> 20) & 0x3F, 20u);
+      EXPECT_EQ((t >> 37) & 0x3FFF, 0x3000u);
+      EXPECT_EQ((t >> 51) & 0xF, 0u);
+    }
   }
 }
