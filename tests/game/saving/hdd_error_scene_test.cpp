@@ -84,6 +84,7 @@ TEST_F(HddErrorScene, ShowsItsMessageAndReturnsToItsScene) {
     WriteBytes(kContext + 112, std::vector<std::uint8_t>(16, 0xA5));
     WriteU16(kContext + 140, 0x1234);
     WriteU8(window + 0, 1);
+    WriteU8(window + 13, 5);
     for (const std::uint32_t f : {14u, 16u, 20u, 52u, 54u}) WriteU16(window + f, 9);
     Frame(0);  // first frame of step 1: display and window start
     const std::vector<std::uint8_t> display{0x80, 2, 0xC0, 1, 0x80, 2, 0xE0, 0, 0, 0, 0, 0, 0, 58, 3, 0};
