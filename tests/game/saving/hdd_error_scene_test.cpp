@@ -113,6 +113,20 @@ TEST_F(HddErrorScene, ShowsItsMessageAndReturnsToItsScene) {
   }
 }
 
+// A message list without lines leaves the window hidden.
+TEST_F(HddErrorScene, AListWithoutLinesIsNotShown) {
+  const std::uint32_t layout = 0x3F8730 + ReadU32(0x3F8730 + 8);
+  WriteU16(layout + 4, 0);
+  WriteU32(kArenaUsedWord, 0);
+  WriteU16(kContext + scene_field::kScene, 2);
+  WriteU16(kContext + scene_field::kStep, 0);
+  EnterHddErrorScene();
+  Frame(0);
+  Frame(0);
+  const std::uint32_t window = ReadU32(0x411908);
+  EXPECT_EQ(ReadU8(window + 12), 16 | 1);
+}
+
 namespace {
 
 class HddTextWindow : public tavo::test::GuestMemoryFixture {
