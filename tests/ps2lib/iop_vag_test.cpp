@@ -347,6 +347,41 @@ TEST_F(VagServiceTest, Command4OnAnIdleSlotReadsThePartsTheStartLaidOut) {
   }
 }
 
+// Each channel's parts: channels 0-1 from 0x8DBC0 + channel x 0x60000 in
+// steps of 0x20000, channels 2-5 from 0x8DBC0, 0xBDBC0, 0xEDBC0, 0x11DBC0 in
+// steps of 0x10000. The first start reads part 2, the start after a stop
+// part 0.
+TEST_F(VagServiceTest, EachChannelReadsItsOwnParts) {
+  for (std::size_t i = 1; i < iop.size(); i += 16) iop[i] = 0;  // no block ends the voices' loops
+  Init();
+  struct Case {
+    std::uint32_t channel, half, size, part;
+  };
+  const Case first[] = {{0, 0x5010, 256, 0xCDBC0}, {1, 0x5410, 256, 0x12DBC0},
+                        {2, 0x5810, 128, 0xADBC0}, {3, 0x5910, 128, 0xDDBC0}};
+  const Case second[] = {{0, 0x5110, 256, 0x8DBC0}, {1, 0x5510, 256, 0xEDBC0},
+                         {4, 0x5890, 128, 0xEDBC0}, {5, 0x5990, 128, 0x11DBC0}};
+  for (const auto* round : {first, second}) {
+    std::vector<VagCommand> plays;
+    for (int i = 0; i < 4; ++i) {
+      const Case& c = round[i];
+      plays.push_back({1, c.channel, 0x30000, c.size == 256 ? 2u : 1u, c.size == 256 ? 0xEB4u : 0x75Au});
+    }
+    Command(0x3F, plays);
+    Command(0x3F);
+    ASSERT_TRUE(Interrupts(1));
+    for (int i = 0; i < 4; ++i) {
+      const Case& c = round[i];
+      SCOPED_TRACE(c.channel);
+      EXPECT_TRUE(HalfHolds(c.half, c.size, c.part));
+      if (c.size == 256) {
+        EXPECT_TRUE(HalfHolds(c.half + 0x200, 256, c.part + 2048));  // channel 1
+      }
+    }
+    Command(0x3F, {{3, 0, 0, 0, 0}, {3, 1, 0, 0, 0}, {3, 2, 0, 0, 0}, {3, 3, 0, 0, 0}});
+  }
+}
+
 // A field is read only when all four of its bytes lie inside the input, and
 // all four bytes count.
 TEST_F(VagServiceTest, FieldsAreWholeLittleEndianWordsInsideTheInput) {
