@@ -382,6 +382,25 @@ TEST_F(VagServiceTest, EachChannelReadsItsOwnParts) {
   }
 }
 
+// Only core 1's interrupt refills: a core-0 voice crossing an armed core-0
+// address in the same frame leaves the stream alone.
+TEST_F(VagServiceTest, ACore0InterruptDoesNotRefill) {
+  Init();
+  Command(1, {{1, 0, 0x30000, 2, 0xEB4}});
+  Command(1);
+  audio::SpuKeyOn k;
+  k.start_address = 0x5010;
+  k.pitch = 0xEB4;
+  k.adsr1 = 0x00FF;
+  k.adsr2 = 0x1FC0;
+  mixer->KeyOn(0, k);
+  mixer->SetInterrupt(0, 0x5110, true);
+  ASSERT_TRUE(Interrupts(1));
+  EXPECT_EQ(Status(4), 256u);
+  ASSERT_TRUE(Interrupts(1));
+  EXPECT_EQ(Status(4), 512u);
+}
+
 // A field is read only when all four of its bytes lie inside the input, and
 // all four bytes count.
 TEST_F(VagServiceTest, FieldsAreWholeLittleEndianWordsInsideTheInput) {
