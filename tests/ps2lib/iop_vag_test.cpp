@@ -278,5 +278,140 @@ TEST_F(VagServiceTest, UnknownCommandsAndFunctionsWarnOnce) {
   EXPECT_EQ(test::CountLogLinesEver("VAG: fno 7 not implemented (accepted)"), 1);
 }
 
+// The silent blocks are whatever IOP RAM holds there: the stereo slots copy
+// 256 bytes from 0x8DA40, the mono slots 128 bytes from 0x8DB40, and a stereo
+// stream whose pitch word is not 0xEB4 takes the mono block (256 bytes of it).
+TEST_F(VagServiceTest, SilenceComesFromTheSilentBlockOfTheSlotsKind) {
+  // Flag bytes stay 0 so that no block ends the voices' loops.
+  for (std::size_t i = 0x8DA40; i < 0x8DBC0; ++i) iop[i] = i % 16 == 1 ? 0 : static_cast<std::uint8_t>(0x11 + i % 0xE3);
+  Init();
+  struct Case {
+    std::uint32_t half, size, source;
+  };
+  for (const Case c : {Case{0x5010, 256, 0x8DA40}, Case{0x5110, 256, 0x8DA40}, Case{0x5310, 256, 0x8DA40},
+                       Case{0x5410, 256, 0x8DA40}, Case{0x5710, 256, 0x8DA40}, Case{0x5810, 128, 0x8DB40},
+                       Case{0x5890, 128, 0x8DB40}, Case{0x5910, 128, 0x8DB40}, Case{0x5990, 128, 0x8DB40}})
+    EXPECT_TRUE(HalfHolds(c.half, c.size, c.source)) << std::hex << c.half;
+
+  Command(0, {{1, 0, 0x30000, 2, 0x75A}, {1, 1, 0x30000, 2, 0xEB4}});
+  ASSERT_TRUE(Interrupts(1));  // no feed: both stereo slots write silence into half 0
+  EXPECT_TRUE(HalfHolds(0x5010, 256, 0x8DB40));
+  EXPECT_TRUE(HalfHolds(0x5210, 256, 0x8DB40));
+  EXPECT_TRUE(HalfHolds(0x5410, 256, 0x8DA40));
+  EXPECT_TRUE(HalfHolds(0x5610, 256, 0x8DA40));
+}
+
+// An idle slot after the start writes silence at the first two interrupts
+// and then leaves its halves alone.
+TEST_F(VagServiceTest, AnIdleSlotWritesSilenceTwiceAfterTheStartThenNothing) {
+  Init();
+  const std::vector<std::uint8_t> junk(128, 0x77);
+  const bool rewritten[] = {true, true, false, false};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const std::uint32_t half = i % 2 == 0 ? 0x5910 : 0x5990;
+    mixer->WriteRam(half, junk.data(), 128);
+    ASSERT_TRUE(Interrupts(1));
+    EXPECT_EQ(mixer->Ram()[half + 5], rewritten[i] ? 0 : 0x77);
+  }
+}
+
+// Command 4 on an idle slot plays it from the parts fno 0 laid out, from the
+// part after the one the start left current; with a total of 0 the slot
+// goes idle after one half and moves on to the next part.
+TEST_F(VagServiceTest, Command4OnAnIdleSlotReadsThePartsTheStartLaidOut) {
+  for (std::size_t i = 1; i < iop.size(); i += 16) iop[i] = 0;  // no block ends the voices' loops
+  Init();
+  struct Case {
+    std::uint32_t slot, half0, half1, size, parts[3];  // parts in the order they are read
+  };
+  const Case cases[] = {{0, 0x5010, 0x5110, 256, {0xADBC0, 0xCDBC0, 0x8DBC0}},
+                        {1, 0x5410, 0x5510, 256, {0x10DBC0, 0x12DBC0, 0xEDBC0}},
+                        {2, 0x5810, 0x5890, 128, {0x9DBC0, 0xADBC0, 0x8DBC0}},
+                        {3, 0x5910, 0x5990, 128, {0xCDBC0, 0xDDBC0, 0xBDBC0}}};
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    Command(0x3F, {{4, 0, 0, 0, 0}, {4, 1, 0, 0, 0}, {4, 2, 0, 0, 0}, {4, 3, 0, 0, 0}});
+    Command(0x3F);
+    ASSERT_TRUE(Interrupts(1));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.slot);
+      const std::uint32_t half = round % 2 == 0 ? c.half0 : c.half1;
+      EXPECT_TRUE(HalfHolds(half, c.size, c.parts[round]));
+      if (c.size == 256) {
+        EXPECT_TRUE(HalfHolds(half + 0x200, 256, c.parts[round] + 2048));  // channel 1
+      }
+      EXPECT_EQ(Status(20 + 4 * c.slot), 0x40u);
+      EXPECT_EQ(Status(36 + 4 * c.slot), static_cast<std::uint32_t>(round));
+    }
+  }
+}
+
+// Each channel's parts: channels 0-1 from 0x8DBC0 + channel x 0x60000 in
+// steps of 0x20000, channels 2-5 from 0x8DBC0, 0xBDBC0, 0xEDBC0, 0x11DBC0 in
+// steps of 0x10000. The first start reads part 2, the start after a stop
+// part 0.
+TEST_F(VagServiceTest, EachChannelReadsItsOwnParts) {
+  for (std::size_t i = 1; i < iop.size(); i += 16) iop[i] = 0;  // no block ends the voices' loops
+  Init();
+  struct Case {
+    std::uint32_t channel, half, size, part;
+  };
+  const Case first[] = {{0, 0x5010, 256, 0xCDBC0}, {1, 0x5410, 256, 0x12DBC0},
+                        {2, 0x5810, 128, 0xADBC0}, {3, 0x5910, 128, 0xDDBC0}};
+  const Case second[] = {{0, 0x5110, 256, 0x8DBC0}, {1, 0x5510, 256, 0xEDBC0},
+                         {4, 0x5890, 128, 0xEDBC0}, {5, 0x5990, 128, 0x11DBC0}};
+  for (const auto* round : {first, second}) {
+    std::vector<VagCommand> plays;
+    for (int i = 0; i < 4; ++i) {
+      const Case& c = round[i];
+      plays.push_back({1, c.channel, 0x30000, c.size == 256 ? 2u : 1u, c.size == 256 ? 0xEB4u : 0x75Au});
+    }
+    Command(0x3F, plays);
+    Command(0x3F);
+    ASSERT_TRUE(Interrupts(1));
+    for (int i = 0; i < 4; ++i) {
+      const Case& c = round[i];
+      SCOPED_TRACE(c.channel);
+      EXPECT_TRUE(HalfHolds(c.half, c.size, c.part));
+      if (c.size == 256) {
+        EXPECT_TRUE(HalfHolds(c.half + 0x200, 256, c.part + 2048));  // channel 1
+      }
+    }
+    Command(0x3F, {{3, 0, 0, 0, 0}, {3, 1, 0, 0, 0}, {3, 2, 0, 0, 0}, {3, 3, 0, 0, 0}});
+  }
+}
+
+// Only core 1's interrupt refills: a core-0 voice crossing an armed core-0
+// address in the same frame leaves the stream alone.
+TEST_F(VagServiceTest, ACore0InterruptDoesNotRefill) {
+  Init();
+  Command(1, {{1, 0, 0x30000, 2, 0xEB4}});
+  Command(1);
+  audio::SpuKeyOn k;
+  k.start_address = 0x5010;
+  k.pitch = 0xEB4;
+  k.adsr1 = 0x00FF;
+  k.adsr2 = 0x1FC0;
+  mixer->KeyOn(0, k);
+  mixer->SetInterrupt(0, 0x5110, true);
+  ASSERT_TRUE(Interrupts(1));
+  EXPECT_EQ(Status(4), 256u);
+  ASSERT_TRUE(Interrupts(1));
+  EXPECT_EQ(Status(4), 512u);
+}
+
+// A field is read only when all four of its bytes lie inside the input, and
+// all four bytes count.
+TEST_F(VagServiceTest, FieldsAreWholeLittleEndianWordsInsideTheInput) {
+  const std::uint8_t start[16] = {18, 0, 0, 0, 20, 0, 0, 0, 22, 0, 0, 0, 23, 0, 0, 0};
+  vag->Call(0, start, 15, nullptr, 0);  // slot 3's word lacks its last byte: voice 0
+  EXPECT_EQ(mixer->Voice(46).phase, audio::kPhaseAttack);
+  EXPECT_EQ(mixer->Voice(24).phase, audio::kPhaseAttack);
+  EXPECT_EQ(mixer->Voice(47).phase, audio::kPhaseOff);
+  Command(0, {{0x01000009, 0, 0, 0, 0}});
+  EXPECT_EQ(test::CountLogLinesEver("VAG command: fno 16777225 not implemented (accepted)"), 1);
+}
+
 }  // namespace
 }  // namespace tavo::platform::iop
