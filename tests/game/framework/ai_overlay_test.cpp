@@ -117,6 +117,22 @@ TEST_F(AiHelpers, PitchAimsWithinItsLimitsAndBankTurnsBySide) {
   WriteF32(kUnit + 16, 1.75f);
   AiAircraftAimPitch(d, 1.0f, upper, lower);
   EXPECT_EQ(ReadF32(kAircraft + 112), -16777216.0f);
+  // A limit is taken only when the aim lies strictly beyond it: an aim of
+  // +0 against an upper limit of -0 (or -0 against a lower limit of +0) is
+  // not beyond, so the aim keeps its own sign through x - 0.
+  struct Zero {
+    float dy, upper, lower;
+    std::uint32_t bits;
+  };
+  for (const Zero& z : {Zero{-0.0f, -0.0f, -0.2f, 0x00000000u}, Zero{0.0f, 0.4f, 0.0f, 0x80000000u}}) {
+    SCOPED_TRACE(z.bits);
+    WriteF32(d + 4, z.dy);
+    WriteF32(upper, z.upper);
+    WriteF32(lower, z.lower);
+    WriteF32(kUnit + 16, 0.0f);
+    AiAircraftAimPitch(d, 1.0f, upper, lower);
+    EXPECT_EQ(ReadU32(kAircraft + 112), z.bits);
+  }
 
   const std::uint32_t record = 0x311000, roll = 0x311100, divisor = 0x311104, scale = 0x311108;
   WriteF32(record + 24, 2.0f);
@@ -332,10 +348,13 @@ TEST_F(AiHelpers, StateFlagsForMissionAreaBoxAndHits) {
       {"type 17", {{state + 32, 0x80000}}, {{kUnit + 105, 17}}, {}, 0},
       {"type 18, no state flag", {{state + 32, 0x40000}}, {{kUnit + 105, 18}}, {}, 0},
       {"x just inside the area", {}, {}, {{kUnit + 0, 262144.0f}}, 0},
+      {"x on the area's lower edge", {}, {}, {{kUnit + 0, -262144.0f}}, 0},
+      {"z on the area's lower edge", {}, {}, {{kUnit + 8, -262144.0f}}, 0},
       {"x outside the area", {}, {}, {{kUnit + 0, 262176.0f}}, 0x4},
       {"z outside the area", {}, {}, {{kUnit + 8, -262176.0f}}, 0x4},
       {"x beyond the box", {}, {}, {{kAircraft + 192, 400.0f}, {kAircraft + 176, 401.0f}}, 0x8},
       {"x inside the box", {}, {}, {{kAircraft + 192, 400.0f}, {kAircraft + 176, -400.0f}}, 0},
+      {"x on the box's lower edge", {}, {}, {{kAircraft + 192, 400.0f}, {kAircraft + 176, 400.0f}}, 0},
       {"z beyond the box", {}, {}, {{kAircraft + 192, 400.0f}, {kAircraft + 184, -401.0f}}, 0x8},
       {"y does not count for the box", {}, {}, {{kAircraft + 192, 400.0f}, {kAircraft + 180, 5000.0f}}, 0},
       // Unit 3's position becomes the reference: 500 away on x.
