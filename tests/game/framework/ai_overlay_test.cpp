@@ -369,6 +369,12 @@ TEST_F(AiHelpers, StateFlagsForMissionAreaBoxAndHits) {
       {"x on the box's lower edge", {}, {}, {{kAircraft + 192, 400.0f}, {kAircraft + 176, 400.0f}}, 0},
       {"z beyond the box", {}, {}, {{kAircraft + 192, 400.0f}, {kAircraft + 184, -401.0f}}, 0x8},
       {"z 512 beyond the box", {}, {}, {{kAircraft + 192, 400.0f}, {kAircraft + 184, -512.0f}}, 0x8},
+      // The unit's own z counts: 300 - (-200) = 500 is beyond, -300 - (-200)
+      // = -100 is inside.
+      {"the unit's z beyond the box", {}, {}, {{kAircraft + 192, 400.0f}, {kUnit + 8, 300.0f}, {kAircraft + 184, -200.0f}},
+       0x8},
+      {"the unit's z inside the box", {}, {}, {{kAircraft + 192, 400.0f}, {kUnit + 8, -300.0f}, {kAircraft + 184, -200.0f}},
+       0},
       {"y does not count for the box", {}, {}, {{kAircraft + 192, 400.0f}, {kAircraft + 180, 5000.0f}}, 0},
       // Unit 3's position becomes the reference: 500 away on x.
       {"the reference unit's position", {{kAircraft + 204, 3}}, {}, {{kAircraft + 192, 400.0f}, {other, 500.0f}},
