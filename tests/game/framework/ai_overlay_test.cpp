@@ -387,6 +387,7 @@ TEST_F(AiHelpers, StateFlagsForMissionAreaBoxAndHits) {
       {"hit flag 0x10000000", {{kUnit + 80, 0x10000000}}, {{kLimits + 35, 0}}, {}, 0x20},
       {"other unit bits are no hit", {{kUnit + 80, 0xECFEFFFF}}, {{kLimits + 35, 0}}, {}, 0},
       {"hit by the aircraft", {}, {{kAircraft + 60, 2}, {kLimits + 35, 0}}, {}, 0x20},
+      {"aircraft bit 0x1 is no hit", {}, {{kAircraft + 60, 1}, {kLimits + 35, 0}}, {}, 0x10},
       {"no hit check", {{kUnit + 80, 0x13010000}}, {{kAircraft + 60, 2}}, {}, 0},
       // P.y = 2^24 + 300 x (1.75 / 300) under the VU sum is 2^24 + 2, not
       // below the lower bound 2^24 + 2 (the FPU sum, 2^24, would be);
@@ -432,15 +433,18 @@ TEST_F(AiHelpers, TheCounterRunsOnlyWhileEveryConditionHolds) {
   struct Case {
     const char* name;
     std::uint8_t aircraft_60, entry;
-    std::uint32_t unit_76, counter_after, flags;
+    std::uint32_t unit_76, counter_before, counter_after, flags;
   };
+  // A count with a high byte set expires at once: the whole word goes to 0.
   const Case cases[] = {
-      {"every condition", 0, 2, 0x10000, 2, 0},
-      {"aircraft bit 0x1", 1, 2, 0x10000, 0, 0x10},
-      {"aircraft bit 0x2 only", 2, 2, 0x10000, 2, 0},
-      {"no unit bit 0x10000", 0, 2, 0xFFFEFFFF, 0, 0},
-      {"no entry", 0, 255, 0x10000, 0, 0},
-      {"aircraft bit 0x1, nothing else", 1, 255, 0, 0, 0x10},
+      {"every condition", 0, 2, 0x10000, 1, 2, 0},
+      {"aircraft bit 0x1", 1, 2, 0x10000, 1, 0, 0x10},
+      {"aircraft bit 0x2 only", 2, 2, 0x10000, 1, 2, 0},
+      {"no unit bit 0x10000", 0, 2, 0xFFFEFFFF, 1, 0, 0},
+      {"no entry", 0, 255, 0x10000, 1, 0, 0},
+      {"aircraft bit 0x1, nothing else", 1, 255, 0, 1, 0, 0x10},
+      {"a large count expires", 0, 2, 0x10000, 0x01000001, 0, 0x10},
+      {"a large count goes back to 0", 0, 255, 0x10000, 0x01000001, 0, 0},
   };
   WriteU32(kMission + 88, 0x306000);
   WriteF32(0x306000 + 24, 3.0f);
@@ -458,7 +462,7 @@ TEST_F(AiHelpers, TheCounterRunsOnlyWhileEveryConditionHolds) {
     WriteU8(kLimits + 34, c.entry);
     WriteU32(kUnit + 76, c.unit_76);
     WriteU8(kAircraft + 60, c.aircraft_60);
-    WriteU32(kAircraft + 20, 1);
+    WriteU32(kAircraft + 20, c.counter_before);
     AiAircraftUpdateStateFlags();
     EXPECT_EQ(ReadU32(kAircraft + 20), c.counter_after);
     EXPECT_EQ(ReadU32(kAircraft + 16), c.flags);
