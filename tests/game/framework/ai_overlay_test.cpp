@@ -117,6 +117,22 @@ TEST_F(AiHelpers, PitchAimsWithinItsLimitsAndBankTurnsBySide) {
   WriteF32(kUnit + 16, 1.75f);
   AiAircraftAimPitch(d, 1.0f, upper, lower);
   EXPECT_EQ(ReadF32(kAircraft + 112), -16777216.0f);
+  // A limit is taken only when the aim lies strictly beyond it: an aim of
+  // +0 against an upper limit of -0 (or -0 against a lower limit of +0) is
+  // not beyond, so the aim keeps its own sign through x - 0.
+  struct Zero {
+    float dy, upper, lower;
+    std::uint32_t bits;
+  };
+  for (const Zero& z : {Zero{-0.0f, -0.0f, -0.2f, 0x00000000u}, Zero{0.0f, 0.4f, 0.0f, 0x80000000u}}) {
+    SCOPED_TRACE(z.bits);
+    WriteF32(d + 4, z.dy);
+    WriteF32(upper, z.upper);
+    WriteF32(lower, z.lower);
+    WriteF32(kUnit + 16, 0.0f);
+    AiAircraftAimPitch(d, 1.0f, upper, lower);
+    EXPECT_EQ(ReadU32(kAircraft + 112), z.bits);
+  }
 
   const std::uint32_t record = 0x311000, roll = 0x311100, divisor = 0x311104, scale = 0x311108;
   WriteF32(record + 24, 2.0f);
@@ -326,17 +342,39 @@ TEST_F(AiHelpers, StateFlagsForMissionAreaBoxAndHits) {
       {"side 1 from the low bits", {{kUnit + 76, 0x04000000}, {kUnit + 72, 0x0D}},
        {{state + 32, 4}, {definition + 16, 4}}, {}, 0x40},
       {"no unit flag", {{kUnit + 72, 1}}, {{state + 32, 4}, {definition + 16, 0x0C}}, {}, 0},
+      {"other unit bits are no mission flag", {{kUnit + 76, 0xFBFFFFFF}, {kUnit + 72, 1}},
+       {{state + 32, 4}, {definition + 16, 0x0C}}, {}, 0},
+      {"side 1, other definition bits", {{kUnit + 76, 0x04000000}, {kUnit + 72, 1}},
+       {{state + 32, 4}, {definition + 16, 0xFB}}, {}, 0},
+      {"side 0, other definition bits", {{kUnit + 76, 0x04000000}, {kUnit + 72, 0}},
+       {{state + 32, 4}, {definition + 16, 0xF7}}, {}, 0},
       {"no state bit", {{kUnit + 76, 0x04000000}, {kUnit + 72, 1}}, {{state + 32, 3}, {definition + 16, 0x0C}}, {},
        0},
       {"type 18 in a flagged state", {{state + 32, 0x80000}}, {{kUnit + 105, 18}}, {}, 0x40},
       {"type 17", {{state + 32, 0x80000}}, {{kUnit + 105, 17}}, {}, 0},
       {"type 18, no state flag", {{state + 32, 0x40000}}, {{kUnit + 105, 18}}, {}, 0},
+      {"type 18, other state bits", {{state + 32, 0xFFF7FFFF}}, {{kUnit + 105, 18}}, {}, 0},
+      // The ground stand-in is flat at 0: below it the height's own upper
+      // bound decides; on it or on the bound is not above.
+      {"above the height bound, under the ground", {}, {}, {{kLimits + 20, -200.0f}}, 0x1},
+      {"on the height bound", {}, {}, {{kLimits + 20, -100.0f}}, 0},
+      {"on the ground", {}, {}, {{kUnit + 4, 0.0f}}, 0},
       {"x just inside the area", {}, {}, {{kUnit + 0, 262144.0f}}, 0},
+      {"x on the area's lower edge", {}, {}, {{kUnit + 0, -262144.0f}}, 0},
+      {"z on the area's lower edge", {}, {}, {{kUnit + 8, -262144.0f}}, 0},
       {"x outside the area", {}, {}, {{kUnit + 0, 262176.0f}}, 0x4},
       {"z outside the area", {}, {}, {{kUnit + 8, -262176.0f}}, 0x4},
       {"x beyond the box", {}, {}, {{kAircraft + 192, 400.0f}, {kAircraft + 176, 401.0f}}, 0x8},
       {"x inside the box", {}, {}, {{kAircraft + 192, 400.0f}, {kAircraft + 176, -400.0f}}, 0},
+      {"x on the box's lower edge", {}, {}, {{kAircraft + 192, 400.0f}, {kAircraft + 176, 400.0f}}, 0},
       {"z beyond the box", {}, {}, {{kAircraft + 192, 400.0f}, {kAircraft + 184, -401.0f}}, 0x8},
+      {"z 512 beyond the box", {}, {}, {{kAircraft + 192, 400.0f}, {kAircraft + 184, -512.0f}}, 0x8},
+      // The unit's own z counts: 300 - (-200) = 500 is beyond, -300 - (-200)
+      // = -100 is inside.
+      {"the unit's z beyond the box", {}, {}, {{kAircraft + 192, 400.0f}, {kUnit + 8, 300.0f}, {kAircraft + 184, -200.0f}},
+       0x8},
+      {"the unit's z inside the box", {}, {}, {{kAircraft + 192, 400.0f}, {kUnit + 8, -300.0f}, {kAircraft + 184, -200.0f}},
+       0},
       {"y does not count for the box", {}, {}, {{kAircraft + 192, 400.0f}, {kAircraft + 180, 5000.0f}}, 0},
       // Unit 3's position becomes the reference: 500 away on x.
       {"the reference unit's position", {{kAircraft + 204, 3}}, {}, {{kAircraft + 192, 400.0f}, {other, 500.0f}},
@@ -349,6 +387,7 @@ TEST_F(AiHelpers, StateFlagsForMissionAreaBoxAndHits) {
       {"hit flag 0x10000000", {{kUnit + 80, 0x10000000}}, {{kLimits + 35, 0}}, {}, 0x20},
       {"other unit bits are no hit", {{kUnit + 80, 0xECFEFFFF}}, {{kLimits + 35, 0}}, {}, 0},
       {"hit by the aircraft", {}, {{kAircraft + 60, 2}, {kLimits + 35, 0}}, {}, 0x20},
+      {"aircraft bit 0x1 is no hit", {}, {{kAircraft + 60, 1}, {kLimits + 35, 0}}, {}, 0x10},
       {"no hit check", {{kUnit + 80, 0x13010000}}, {{kAircraft + 60, 2}}, {}, 0},
       // P.y = 2^24 + 300 x (1.75 / 300) under the VU sum is 2^24 + 2, not
       // below the lower bound 2^24 + 2 (the FPU sum, 2^24, would be);
@@ -384,6 +423,50 @@ TEST_F(AiHelpers, StateFlagsForMissionAreaBoxAndHits) {
   WriteU32(kAircraft + 204, 3);
   AiAircraftUpdateStateFlags();
   for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(ReadU32(kAircraft + 176 + 4 * i), 0x11u * (i + 1)) << i;
+}
+
+// The counter runs only while the aircraft's bit 0x1 at +60 is clear, the
+// unit's 0x10000 is set and the limits name a table entry; otherwise it goes
+// back to 0. Entry 2 holds 3.0 and the scale is 1.0, so a count of 2 is no
+// expiry; bit 0x1 at +60 expires on its own.
+TEST_F(AiHelpers, TheCounterRunsOnlyWhileEveryConditionHolds) {
+  struct Case {
+    const char* name;
+    std::uint8_t aircraft_60, entry;
+    std::uint32_t unit_76, counter_before, counter_after, flags;
+  };
+  // A count with a high byte set expires at once: the whole word goes to 0.
+  const Case cases[] = {
+      {"every condition", 0, 2, 0x10000, 1, 2, 0},
+      {"aircraft bit 0x1", 1, 2, 0x10000, 1, 0, 0x10},
+      {"aircraft bit 0x2 only", 2, 2, 0x10000, 1, 2, 0},
+      {"no unit bit 0x10000", 0, 2, 0xFFFEFFFF, 1, 0, 0},
+      {"no entry", 0, 255, 0x10000, 1, 0, 0},
+      {"aircraft bit 0x1, nothing else", 1, 255, 0, 1, 0, 0x10},
+      {"a large count expires", 0, 2, 0x10000, 0x01000001, 0, 0x10},
+      {"a large count goes back to 0", 0, 255, 0x10000, 0x01000001, 0, 0},
+  };
+  WriteU32(kMission + 88, 0x306000);
+  WriteF32(0x306000 + 24, 3.0f);
+  WriteF32(0x40E024, 1.0f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    guest::GuestMemory::Instance().Fill(kUnit, 0, 0x100);
+    guest::GuestMemory::Instance().Fill(kAircraft, 0, 0x100);
+    WriteF32(kUnit + 4, -100.0f);
+    WriteF32(kLimits + 20, 1000.0f);
+    WriteF32(kLimits + 24, -1000.0f);
+    WriteU8(kLimits + 35, 255);
+    WriteU32(kAircraft + 204, 255);
+    WriteF32(kAircraft + 192, 1e9f);
+    WriteU8(kLimits + 34, c.entry);
+    WriteU32(kUnit + 76, c.unit_76);
+    WriteU8(kAircraft + 60, c.aircraft_60);
+    WriteU32(kAircraft + 20, c.counter_before);
+    AiAircraftUpdateStateFlags();
+    EXPECT_EQ(ReadU32(kAircraft + 20), c.counter_after);
+    EXPECT_EQ(ReadU32(kAircraft + 16), c.flags);
+  }
 }
 
 // --- Flight overlay --------------------------------------------------------------------------------------
