@@ -128,15 +128,22 @@ TEST_F(DmaWalkerTest, BadChainsStopWithTheirReason) {
     EXPECT_EQ(walk.problem.rfind(c.problem_start, 0), 0u) << walk.problem;
     EXPECT_EQ(walk.tags.size(), c.tags_walked);
   }
-  // The same sub-chain called twice is no cycle: the return address differs.
+  // The same sub-chain called twice is no cycle: the return address differs,
+  // at the first call level and at the second. The walk may start from an
+  // address inside a tag: it is rounded down to the tag.
   Memory().Clear();
   Tag(0x180000, 5, 0, 0x180100);
   Tag(0x180010, 5, 0, 0x180100);
   Tag(0x180020, 7, 0, 0);
-  Tag(0x180100, 6, 0, 0);
-  const DmaWalk twice = WalkDmaChain(0x180000);
+  Tag(0x180100, 5, 0, 0x180200);
+  Tag(0x180110, 5, 0, 0x180200);
+  Tag(0x180120, 6, 0, 0);
+  Tag(0x180200, 6, 0, 0);
+  const DmaWalk twice = WalkDmaChain(0x180004);
   EXPECT_TRUE(twice.clean) << twice.problem;
-  EXPECT_EQ(twice.tags.size(), 5u);
+  EXPECT_EQ(TagAddresses(twice),
+            (std::vector<std::uint32_t>{0x180000, 0x180100, 0x180200, 0x180110, 0x180200, 0x180120, 0x180010,
+                                        0x180100, 0x180200, 0x180110, 0x180200, 0x180120, 0x180020}));
 }
 
 TEST_F(DmaWalkerTest, VifPayloadsAreCollectedAcrossTheTagWordsAndTheData) {
@@ -196,9 +203,15 @@ TEST_F(DmaWalkerTest, UnfinishedPayloadsAreMarkedIncomplete) {
   EXPECT_FALSE(walk.codes[1].complete);
   // The end tag's two VIF words went on as DIRECT data too.
   EXPECT_EQ(walk.codes[1].gif_bytes, 24u);
+  // An UNPACK V4-32 of NUM 1 (four words) in an end tag with no data.
+  Tag(0x1A0040, 7, 0, 0, 0, 0x6C010000);
+  const DmaWalk unpack = WalkDmaChain(0x1A0040);
+  ASSERT_EQ(unpack.codes.size(), 2u);
+  EXPECT_TRUE(unpack.codes[0].complete);
+  EXPECT_FALSE(unpack.codes[1].complete);
   // A DIRECT immediate of 0 stands for 65536 quadwords.
-  Tag(0x1A0030, 7, 1, 0, 0, 0x50000000);
-  const DmaWalk zero = WalkDmaChain(0x1A0030);
+  Tag(0x1A0060, 7, 1, 0, 0, 0x50000000);
+  const DmaWalk zero = WalkDmaChain(0x1A0060);
   EXPECT_FALSE(zero.codes[1].complete);
   EXPECT_EQ(zero.codes[1].gif_bytes, 16u);
 }
