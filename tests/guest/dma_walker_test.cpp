@@ -76,8 +76,8 @@ TEST_F(DmaWalkerTest, ReferenceAndCallTagsTakeTheirDataFromAddr) {
   AdPacket(0x150000, 0x08, 0xAAAA);  // data a ref tag points at
   // ref (data at ADDR, next tag right after), call (inline data first, then
   // the chain at ADDR, which returns behind the call's data), end.
-  Tag(0x140000, 3, 2, 0x150000, 0, 0x50000002);
-  Tag(0x140010, 5, 0, 0x160000);
+  Tag(0x140000, 3, 2, 0x150008, 0, 0x50000002);  // ADDR's low four bits are not part of the address
+  Tag(0x140010, 5, 0, 0x16000F);
   Tag(0x140020, 7, 0, 0);
   Tag(0x160000, 6, 2, 0, 0, 0x50000002);  // ret with its own data
   AdPacket(0x160010, 0x09, 0xBBBB);
@@ -86,6 +86,7 @@ TEST_F(DmaWalkerTest, ReferenceAndCallTagsTakeTheirDataFromAddr) {
   EXPECT_TRUE(walk.clean) << walk.problem;
   EXPECT_EQ(TagAddresses(walk), (std::vector<std::uint32_t>{0x140000, 0x140010, 0x160000, 0x140020}));
   EXPECT_EQ(walk.tags[0].data_address, 0x150000u);
+  EXPECT_EQ(walk.tags[1].addr, 0x16000Fu);
   EXPECT_EQ(walk.tags[2].data_address, 0x160010u);
   EXPECT_EQ(GifRegisterWrites(walk.GifRecords()),
             (std::vector<std::pair<std::uint32_t, std::uint64_t>>{{0x08, 0xAAAA}, {0x09, 0xBBBB}}));
@@ -98,6 +99,17 @@ TEST_F(DmaWalkerTest, ReferenceAndCallTagsTakeTheirDataFromAddr) {
   EXPECT_EQ(refe.gif.size(), 32u);
   Tag(0x170010, 6, 0, 0);
   EXPECT_TRUE(WalkDmaChain(0x170010).clean);
+  // refs reads at ADDR like ref; a reference of no quadwords reads nothing,
+  // wherever it points.
+  Tag(0x170020, 4, 2, 0x150000, 0, 0x50000002);
+  Tag(0x170030, 3, 0, 0x50000000);
+  Tag(0x170040, 7, 0, 0);
+  const DmaWalk refs = WalkDmaChain(0x170020);
+  EXPECT_TRUE(refs.clean) << refs.problem;
+  EXPECT_EQ(TagAddresses(refs), (std::vector<std::uint32_t>{0x170020, 0x170030, 0x170040}));
+  EXPECT_EQ(refs.tags[0].data_address, 0x150000u);
+  EXPECT_EQ(GifRegisterWrites(refs.GifRecords()),
+            (std::vector<std::pair<std::uint32_t, std::uint64_t>>{{0x08, 0xAAAA}}));
 }
 
 TEST_F(DmaWalkerTest, BadChainsStopWithTheirReason) {
@@ -163,6 +175,10 @@ TEST_F(DmaWalkerTest, VifPayloadsAreCollectedAcrossTheTagWordsAndTheData) {
   const DmaWalk walk = WalkDmaChain(0x190000);
   ASSERT_TRUE(walk.clean) << walk.problem;
   EXPECT_EQ(walk.Commands(), (std::vector<std::uint32_t>{0x01, 0x6C, 0x00, 0x00, 0x4A, 0x30, 0x14, 0x6E}));
+  EXPECT_EQ(walk.tags[0].vif[0], 0x01000404u);
+  EXPECT_EQ(walk.tags[0].vif[1], 0x6C028010u);
+  EXPECT_EQ(walk.tags[0].id, 1u);
+  EXPECT_EQ(walk.tags[0].qwc, 2u);
   const VifCode& unpack = walk.codes[1];
   EXPECT_TRUE(unpack.IsUnpack());
   EXPECT_EQ(unpack.address, 0x19000Cu);
@@ -253,6 +269,77 @@ TEST(GifVertices, FollowThePackedAndRegisterForms) {
   EXPECT_EQ(v[2].X(), 0x20u);
   EXPECT_EQ(v[2].Y(), 0x30u);
   EXPECT_EQ(v[2].Z(), 0xABCDEFu);
+}
+
+TEST(GifVertices, PrimComesFromPreOnPackedAndReglistTagsAndFieldsAreMasked) {
+  std::vector<std::uint8_t> bytes;
+  auto put64 = [&](std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  auto packed_tag = [&](std::uint64_t nloop, bool pre, std::uint64_t prim, std::uint64_t nreg, std::uint64_t regs) {
+    put64(nloop | std::uint64_t{pre} << 46 | prim << 47 | nreg << 60);
+    put64(regs);
+  };
+  // PACKED, PRE, PRIM 6: PRIM descriptor (0x7FF of the word), XYZF2 with
+  // every field beside its neighbours' bits, XYZ2 likewise, UV, XYZF3 with
+  // ADC (its register regardless), XYZ3.
+  packed_tag(1, true, 6, 6, 0xDC3540);
+  put64(0xFFFFF805u);
+  put64(0);
+  put64(0xBEEF7FFFDEAD1235ull);
+  put64(0xFull | 0xABCDEFull << 4 | 0xFFull << 28 | 0x5Aull << 36 | 0x7ull << 44);
+  put64(0xFFFF0005FFFF0003ull);
+  put64(0x7FFF000089ABCDEFull);
+  put64(0x0000FABCFFFFC123ull);
+  put64(0);
+  put64(0x0000000200000001ull);
+  put64(0x0000800000000010ull);
+  put64(0x0000000400000003ull);
+  put64(0x0000800000000020ull);
+  // An IMAGE tag with PRE and PRIM 2, then PACKED without PRE (its PRIM
+  // field 3 unused): neither changes PRIM.
+  put64(1 | std::uint64_t{1} << 46 | std::uint64_t{2} << 47 | std::uint64_t{2} << 58);
+  put64(0);
+  put64(0);
+  put64(0);
+  packed_tag(1, false, 3, 1, 0x5);
+  put64(0x0000000700000006ull);
+  put64(0);
+  // XYZF2 with ADC: XYZF3.
+  packed_tag(1, false, 0, 1, 0x4);
+  put64(0x0000000900000008ull);
+  put64(0x0000800000000000ull);
+  // REGLIST with PRE and PRIM 1, then XYZ2, XYZ3 and XYZF3 as registers.
+  put64(1 | std::uint64_t{1} << 46 | std::uint64_t{1} << 47 | std::uint64_t{1} << 58 | std::uint64_t{3} << 60);
+  put64(0xCD5);
+  put64(0x0000004400330022ull);
+  put64(0x0000005500330022ull);
+  put64(0x0000006600330022ull);
+  put64(0);
+  const std::vector<GifVertex> v = GifVertices(DecodeGifList(bytes));
+  ASSERT_EQ(v.size(), 9u);
+  EXPECT_EQ(v[0].prim, 5u);
+  EXPECT_EQ(v[0].reg, 0x04u);
+  EXPECT_EQ(v[0].xyz, 0x1235ull | 0x7FFFull << 16 | 0xABCDEFull << 32 | 0x5Aull << 56);
+  EXPECT_EQ(v[0].Z(), 0xABCDEFu);
+  EXPECT_EQ(v[1].reg, 0x05u);
+  EXPECT_EQ(v[1].xyz, 0x89ABCDEF00050003ull);
+  EXPECT_EQ(v[2].uv, 0x3ABC0123u);
+  EXPECT_EQ(v[2].reg, 0x0Cu);
+  EXPECT_EQ(v[2].xyz, 0x0000000000020001ull | 0x1ull << 32);
+  EXPECT_EQ(v[3].reg, 0x0Du);
+  EXPECT_EQ(v[3].xyz, 0x0000002000040003ull);
+  EXPECT_EQ(v[4].prim, 5u);
+  EXPECT_EQ(v[4].xyz, 0x0000000000070006ull);
+  EXPECT_EQ(v[5].reg, 0x0Cu);
+  EXPECT_EQ(v[5].xyz, 0x0000000000090008ull);
+  EXPECT_EQ(v[6].prim, 1u);
+  EXPECT_EQ(v[6].reg, 0x05u);
+  EXPECT_EQ(v[6].xyz, 0x0000004400330022ull);
+  EXPECT_EQ(v[7].reg, 0x0Du);
+  EXPECT_EQ(v[7].xyz, 0x0000005500330022ull);
+  EXPECT_EQ(v[8].reg, 0x0Cu);
+  EXPECT_EQ(v[8].Z(), 0x000066u);
 }
 
 }  // namespace
