@@ -151,7 +151,7 @@ TEST_F(DmaWalkerTest, BadChainsStopWithTheirReason) {
   Tag(0x180110, 5, 0, 0x180200);
   Tag(0x180120, 6, 0, 0);
   Tag(0x180200, 6, 0, 0);
-  const DmaWalk twice = WalkDmaChain(0x180004);
+  const DmaWalk twice = WalkDmaChain(0x180009);
   EXPECT_TRUE(twice.clean) << twice.problem;
   EXPECT_EQ(TagAddresses(twice),
             (std::vector<std::uint32_t>{0x180000, 0x180100, 0x180200, 0x180110, 0x180200, 0x180120, 0x180010,
@@ -290,7 +290,7 @@ TEST(GifVertices, PrimComesFromPreOnPackedAndReglistTagsAndFieldsAreMasked) {
   put64(0xFull | 0xABCDEFull << 4 | 0xFFull << 28 | 0x5Aull << 36 | 0x7ull << 44);
   put64(0xFFFF0005FFFF0003ull);
   put64(0x7FFF000089ABCDEFull);
-  put64(0x0000FABCFFFFC123ull);
+  put64(0x0000FABDFFFFC123ull);
   put64(0);
   put64(0x0000000200000001ull);
   put64(0x0000800000000010ull);
@@ -324,7 +324,7 @@ TEST(GifVertices, PrimComesFromPreOnPackedAndReglistTagsAndFieldsAreMasked) {
   EXPECT_EQ(v[0].Z(), 0xABCDEFu);
   EXPECT_EQ(v[1].reg, 0x05u);
   EXPECT_EQ(v[1].xyz, 0x89ABCDEF00050003ull);
-  EXPECT_EQ(v[2].uv, 0x3ABC0123u);
+  EXPECT_EQ(v[2].uv, 0x3ABD0123u);
   EXPECT_EQ(v[2].reg, 0x0Cu);
   EXPECT_EQ(v[2].xyz, 0x0000000000020001ull | 0x1ull << 32);
   EXPECT_EQ(v[3].reg, 0x0Du);
