@@ -73,4 +73,6 @@ target_include_directories(corvanel_imgui SYSTEM PUBLIC "${CORVANEL_IMGUI_DIR}" 
 # The Vulkan back end goes through volk's function pointers like the renderer.
 target_compile_definitions(corvanel_imgui PUBLIC IMGUI_IMPL_VULKAN_USE_VOLK)
 target_compile_options(corvanel_imgui PRIVATE -w)
+# The overlay opens no demo window: its file compiles to empty functions.
+target_compile_definitions(corvanel_imgui PRIVATE IMGUI_DISABLE_DEMO_WINDOWS)
 target_link_libraries(corvanel_imgui PUBLIC SDL3::SDL3 corvanel_volk)
