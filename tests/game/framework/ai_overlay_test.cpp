@@ -226,7 +226,7 @@ TEST_F(AiHelpers, ActionsStepJumpDeactivateOrFallBackToTheSpawnPoint) {
     WriteU16(row, code);
     WriteU32(0x2A1F70u + 4 * 2, kUnit);
     WriteU32(kUnit + 76, 0x11000000u);
-    WriteU16(kUnit + 94, 9);
+    WriteU16(kUnit + 94, 0x0909);  // both bytes set: a store one byte off leaves one
     AiAircraftNextAction();
     EXPECT_EQ(ReadU32(kUnit + 76), 0u);
     EXPECT_EQ(ReadU16(kUnit + 94), 0u);
@@ -254,14 +254,19 @@ TEST_F(AiHelpers, AJumpTakesItsTargetEntryUndecoded) {
       {"jump to an empty entry", 31, 0xFFE3, 0xFFFF, 255, 3},
       {"jump to a deactivation code", 31, 0xFFE3, 0xFFDF, 0x5A, 4},
       {"jump to a jump code", 30, 0xFFE3, 0xFFE7, 0x6B, 4},
+      {"the lowest jump code, to entry 0", 5, 0xFFE0, 0, 0x3C, 1},
+      {"the highest jump code, to entry 30", 2, 0xFFFE, 0, 0x4D, 31},
       {"empty entry", 5, 0xFFFF, 0, 255, 5},
       {"step past the row", 32, 0, 0, 255, 32},
   };
   WriteU8(kActions + 24 * 0xFFDFu, 0x5A);
   WriteU8(kActions + 24 * 0xFFE7u, 0x6B);
+  WriteU8(kActions + 24 * 0, 0x3C);
+  WriteU8(kActions + 24 * 7, 0x4D);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (std::uint32_t i = 0; i < 32; ++i) WriteU16(row + 2 * i, 0);
+    WriteU16(row + 2 * 30, 7);  // entry 30: action 7
     if (c.step < 32) WriteU16(row + 2 * c.step, c.at_step);
     WriteU16(row + 2 * 3, c.at_target);
     WriteU8(kAircraft + 24, c.step);

@@ -11,6 +11,7 @@
 #include "framework/message_text.h"
 #include "framework/packets.h"
 #include "framework/sprite_packets.h"
+#include "gif_decoder.h"
 #include "gs_capture_fixture.h"
 #include "guest_memory.h"
 #include "played_effects.h"
@@ -478,6 +479,110 @@ TEST_F(TextWindow, ALineIsDrawnAtItsGlyphCellsWithGlowAndSideBar) {
   std::sort(sprites.begin(), sprites.end());
   std::sort(expect.begin(), expect.end());
   EXPECT_EQ(sprites, expect);
+
+  // Every sprite's RGBAQ carries Q = 1.0 in its high word; the side-bar lines'
+  // colours are the bare 32-bit values.
+  int checked = 0;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    if (w[i].first != 0x00 || (w[i].second != 0x356 && w[i].second != 0x241)) continue;
+    std::size_t k = i + 1;
+    while (k < w.size() && w[k].first != 0x01) ++k;
+    ASSERT_LT(k, w.size());
+    EXPECT_EQ(w[k].second >> 32, w[i].second == 0x356 ? 0x3F800000u : 0u) << i;
+    ++checked;
+  }
+  EXPECT_EQ(checked, static_cast<int>(expect.size()));
+}
+
+// The GIF tags of a drawn line: every sprite a REGLIST of eight registers, the
+// glyphs' with TEX0_2 before RGBAQ, the glow's, marker's and side bar's with
+// RGBAQ first; the side-bar lines a REGLIST of four; each of the window's own
+// A+D packets (the context copy, TEXFLUSH, the phase-1 state, the side bar's
+// ALPHA_2) with its loop count; each tag the last of its packet.
+TEST_F(TextWindow, EachPacketOfALineCarriesItsGifTag) {
+  struct Case {
+    bool advancing;
+    std::int16_t counter;
+    int glyphs, images, lines;  // sprites from the glyph texture, from the images, lines
+  };
+  // Two frames in: 2 glyphs, 4 glow and 9 side-bar sprites; 24 frames into an
+  // advancing window: the line's 8 glyphs, the marker and 9 side-bar sprites.
+  for (const Case& c : {Case{false, 2, 2, 13, 3}, Case{true, 24, 8, 10, 3}}) {
+    SCOPED_TRACE(c.counter);
+    InitTextWindow(kWindow, 0);
+    WriteLayout();
+    Load(c.advancing);
+    WriteWindowImages();
+    WriteU32(kWindow + 64, c.advancing ? 0 : ReadU32(kWindow + 64));  // the marker case without a glow
+    WriteU32(kWindow + 72, 0x380000 + 0x200 * 2);
+    WriteU8(kWindow + 12, ReadU8(kWindow + 12) | 2);
+    WriteU16(kWindow + 20, static_cast<std::uint16_t>(c.counter));
+    ClearSent();
+    OtCreate(kTable, 1);
+    StartPacketList(kList, kTable);
+    DrawTextWindow(kWindow, 0, kTable);
+    KickPacketList(1, kList, 1);
+    const std::vector<test::GifRecord> records = SentRecords();
+    int glyphs = 0, images = 0, lines = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const test::GifRecord& t = records[i];
+      if (t.kind != test::GifRecord::kTag || i + 1 >= records.size()) continue;
+      const test::GifRecord& first = records[i + 1];
+      SCOPED_TRACE(test::DescribeGifRecord(t));
+      if (t.flg == 1) {
+        EXPECT_EQ(t.nloop, 1u);
+        EXPECT_TRUE(t.eop);
+        if (t.nreg == 4) {
+          EXPECT_EQ(t.regs, 0x5510u);
+          EXPECT_EQ(first.value, 0x241u);
+          ++lines;
+          continue;
+        }
+        ASSERT_EQ(t.nreg, 8u);
+        ASSERT_LT(i + 3, records.size());
+        // The TEX0_2 value: second or third register of the list.
+        const bool glyph = (records[i + 2].reg == 0x07 ? records[i + 2] : records[i + 3]).value % 0x4000 == 9472;
+        EXPECT_EQ(t.regs, glyph ? 0x4343F170u : 0x4343F710u);
+        ++(glyph ? glyphs : images);
+      } else if (t.flg == 0 && t.nreg == 1 && (t.regs & 0xF) == 0xE && first.kind == test::GifRecord::kRegister) {
+        if (first.reg == 0x4D || first.reg == 0x48) {
+          EXPECT_EQ(t.nloop, 4u);
+          EXPECT_TRUE(t.eop);
+        }
+        if (first.reg == 0x43 || first.reg == 0x3F) {
+          EXPECT_EQ(t.nloop, 1u);
+          EXPECT_TRUE(t.eop);
+        }
+      }
+    }
+    EXPECT_EQ(glyphs, c.glyphs);
+    EXPECT_EQ(images, c.images);
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
+// A layout's line count and a line's message count come from the scene's data:
+// a window uses at most 256 lines and 32 messages of a line.
+TEST_F(TextWindow, LayoutsBeyondTheLineAndMessageBoundsAreCut) {
+  WriteU32(kLayout, 0x20);
+  WriteU16(kLayout + 4, 300);
+  // Every line's entries at +0x1000: 40 entries of message 2 (2 glyphs each).
+  for (std::uint32_t j = 0; j < 40; ++j) WriteU16(kLayout + 0x1000 + 8 * j + 4, 2);
+  for (std::uint32_t i = 0; i < 300; ++i) {
+    WriteU32(kLayout + 0x20 + 8 * i, 0x1000);
+    WriteU16(kLayout + 0x20 + 8 * i + 4, i == 0 ? 40 : 1);
+  }
+  Load(false);
+  EXPECT_EQ(ReadU16(kLayout + 0x20 + 6), 64u);  // the first 32 messages only
+  EXPECT_EQ(ReadU32(kLayout + 0x20 + 8 * 255), kLayout + 0x1000);
+  EXPECT_EQ(ReadU16(kLayout + 0x20 + 8 * 255 + 6), 2u);
+  EXPECT_EQ(ReadU32(kLayout + 0x20 + 8 * 256), 0x1000u);  // line 256 is not used
+  EXPECT_EQ(ReadU16(kLayout + 0x20 + 8 * 256 + 6), 0u);
+  StartTextWindowMessage(kWindow, 255);
+  EXPECT_EQ(ReadU8(kWindow + 12), 1u | 2u);
+  EXPECT_EQ(Line(), 255u);
+  StartTextWindowMessage(kWindow, 256);
+  EXPECT_EQ(ReadU8(kWindow + 12), 1u);
 }
 
 }  // namespace
