@@ -132,6 +132,9 @@ TEST_F(TextWindow, LoadingIndexesTheLayoutAndCountsEachLinesGlyphs) {
   EXPECT_EQ(ReadU32(kLayout + 0x20), kLayout + 0x40);
   EXPECT_EQ(ReadU16(kLayout + 0x20 + 6), 8u);
   EXPECT_EQ(ReadU16(kLayout + 0x28 + 6), 2u);
+  EXPECT_EQ(ReadU8(kWindow + 59), 255u);  // layout byte 255 is kept as it is
+  // Without an image archive the window has no images.
+  for (const std::uint32_t at : {64u, 68u, 72u}) EXPECT_EQ(ReadU32(kWindow + at), 0u) << at;
   // A second load of a loaded window changes nothing.
   WriteU32(kLayout, 0x20);
   LoadMessageTableForWindow(kWindow, kFile, kLayout, 0);
@@ -263,6 +266,8 @@ TEST_F(TextWindow, OneUpdateAdvancesTheClockCompletesOrMovesOn) {
       {"the last line stays", true, 1, {1, 481, 481, 481, 20, 0}, {1, 481, 481, 481, 21, 1}},
       {"a window that does not advance stays", false, 1, {0, 481, 481, 481, 20, 0}, {0, 481, 481, 481, 21, 1}},
       {"a clock behind the counter leaves it", false, 1, {1, 1, -5, 0, 0, 0}, {1, 1, -4, 1, 1, 0}},
+      {"a positive clock behind the counter leaves it too", false, 1, {0, 9, 3, 3, 20, 0}, {0, 9, 4, 4, 21, 1}},
+      {"a line beyond the layout is never complete", false, 1, {2, 9, 9, 9, 20, 0}, {2, 10, 10, 10, 21, 0}},
       {"another step holds the clock", false, 2, {0, 3, 3, 3, 20, 0}, {0, 3, 3, 4, 21, 0}},
   };
   for (const Case& c : cases) {
@@ -315,6 +320,7 @@ TEST_F(TextWindow, LoadingWithAnArchiveMakesTheThreeImageRecords) {
     EXPECT_EQ(ReadU32(records[i]), data);
     EXPECT_EQ(ReadU16(data + 16), 9472u);
   }
+  EXPECT_EQ(ReadU32(kWindow + 76), 0u);  // three images, no fourth
   EXPECT_EQ(ReadU32(records[0] + 8), archive + 0x100 + 160);
   EXPECT_EQ(ReadU16(archive + 0x100 + 160), 0x3E00u);
   EXPECT_EQ(ReadU8(kWindow + 12), 1u);
@@ -456,6 +462,17 @@ TEST_F(TextWindow, ALineIsDrawnAtItsGlyphCellsWithGlowAndSideBar) {
   // The context copy (ZBUF_2 with ZMSK) and the state of phase 1.
   EXPECT_TRUE(has({{0x4D, 0x11}, {0x4F, 0x22 | 1ull << 32}, {0x41, 0x44}, {0x19, 0x33}}));
   EXPECT_TRUE(has({{0x48, 0x30003}, {0x43, 0x48}, {0x4B, 0}, {0x3B, 0x80ull << 32}}));
+
+  // The uploads: the font CLUT (8 x 2 at +8's block 0x3000, width 1, PSMCT32)
+  // and message 0's three glyphs (at +4's block 9472, width 8, PSMT4); message
+  // 1 has not begun. The images' own uploads go to block 0.
+  std::vector<std::uint64_t> blits;
+  for (const auto& [reg, value] : w) {
+    if (reg == 0x50 && value != 0) blits.push_back(value >> 32);
+  }
+  std::sort(blits.begin(), blits.end());
+  const std::uint64_t glyph_blit = 9472 | 8u << 16 | 0x14u << 24;
+  EXPECT_EQ(blits, (std::vector<std::uint64_t>{0x3000 | 1u << 16, glyph_blit, glyph_blit, glyph_blit}));
 
   std::vector<Sprite> sprites = Sprites(w);
   std::vector<Sprite> expect = {
