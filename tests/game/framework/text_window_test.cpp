@@ -187,6 +187,16 @@ TEST_F(TextWindow, MessagesBeyondTheLoadedCountAreSkippedAndLinesBeyondTheLayout
   WriteU8(kWindow + 11, 3);
   WriteU16(kFile + 52 + 2 * 4 + 2, 250);  // message 1's second glyph
   EXPECT_EQ(GlyphColours(Drawn()).size(), 3u);
+  // Line 1 (message 2, two glyphs) is the one drawn once started.
+  StartTextWindowMessage(kWindow, 1);
+  WriteU16(kWindow + 20, 5);
+  EXPECT_EQ(GlyphColours(Drawn()).size(), 2u);
+  // A current line beyond the layout's two draws only the context copy, not
+  // a line (whose first packet always sets TEST_2).
+  WriteU8(kWindow + 13, 2);
+  const Writes beyond = Drawn();
+  EXPECT_FALSE(beyond.empty());
+  EXPECT_TRUE(std::none_of(beyond.begin(), beyond.end(), [](const auto& wr) { return wr.first == 0x48; }));
   StartTextWindowMessage(kWindow, 5);
   EXPECT_EQ(ReadU8(kWindow + 12) & 2, 0u);
   EXPECT_TRUE(Drawn().empty());
@@ -450,17 +460,17 @@ TEST_F(TextWindow, ALineIsDrawnAtItsGlyphCellsWithGlowAndSideBar) {
   Load(false);
   WriteWindowImages();
   // The draw environment's context-2 pairs (value, register).
-  WriteWords(kContext + 336, {0x11, 0, 0x4D, 0});
-  WriteWords(kContext + 352, {0x22, 0, 0x4F, 0});
-  WriteWords(kContext + 368, {0x33, 0, 0x19, 0});
-  WriteWords(kContext + 384, {0x44, 0, 0x41, 0});
+  WriteWords(kContext + 336, {0x1110, 0, 0x4D, 0});
+  WriteWords(kContext + 352, {0x2220, 0, 0x4F, 0});
+  WriteWords(kContext + 368, {0x3330, 0, 0x19, 0});
+  WriteWords(kContext + 384, {0x4440, 0, 0x41, 0});
   StartTextWindowMessage(kWindow, 0);
   WriteU16(kWindow + 20, 2);
   const Writes w = Drawn();
 
   auto has = [&](const Writes& run) { return std::search(w.begin(), w.end(), run.begin(), run.end()) != w.end(); };
   // The context copy (ZBUF_2 with ZMSK) and the state of phase 1.
-  EXPECT_TRUE(has({{0x4D, 0x11}, {0x4F, 0x22 | 1ull << 32}, {0x41, 0x44}, {0x19, 0x33}}));
+  EXPECT_TRUE(has({{0x4D, 0x1110}, {0x4F, 0x2220 | 1ull << 32}, {0x41, 0x4440}, {0x19, 0x3330}}));
   EXPECT_TRUE(has({{0x48, 0x30003}, {0x43, 0x48}, {0x4B, 0}, {0x3B, 0x80ull << 32}}));
 
   // The uploads: the font CLUT (8 x 2 at +8's block 0x3000, width 1, PSMCT32)
@@ -543,7 +553,12 @@ TEST_F(TextWindow, EachPacketOfALineCarriesItsGifTag) {
     int glyphs = 0, images = 0, lines = 0;
     for (std::size_t i = 0; i < records.size(); ++i) {
       const test::GifRecord& t = records[i];
-      if (t.kind != test::GifRecord::kTag || i + 1 >= records.size()) continue;
+      ASSERT_NE(t.kind, test::GifRecord::kTruncated);
+      if (t.kind != test::GifRecord::kTag) continue;
+      // Each packet is exactly as long as its data: no stray quadword reaches
+      // the GIF as an empty tag.
+      EXPECT_GT(t.nloop, 0u) << test::DescribeGifRecord(t);
+      if (i + 1 >= records.size()) continue;
       const test::GifRecord& first = records[i + 1];
       SCOPED_TRACE(test::DescribeGifRecord(t));
       if (t.flg == 1) {
