@@ -383,6 +383,51 @@ TEST_F(TextWindow, TheMarkerBlinksOnceTheLineIsOutAndTheSideBarFades) {
   }
 }
 
+// The marker needs a marker image, an advancing window, a following line and a
+// message on the line: on the last line, without the image or in a window that
+// does not advance there is none; a one-message line has it after that message.
+TEST_F(TextWindow, TheMarkerFollowsOnlyALineWithAnotherAfterIt) {
+  struct Case {
+    const char* name;
+    bool advancing, marker_image;
+    std::uint8_t line;
+    std::uint16_t messages;  // line 0's message count
+    std::int16_t counter;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> markers;  // (XYZ2 of the corner, alpha)
+  };
+  const Case cases[] = {
+      // Two messages, 8 glyphs, 35 pixels wide: row 2 at 358 + 40 + 1818.
+      {"line 0 of two", true, true, 0, 2, 39, {{Px(1833, 2216), 59}}},  // m = 1: 14 / 30 x 128
+      {"the last line", true, true, 1, 2, 39, {}},
+      {"no marker image", true, false, 0, 2, 39, {}},
+      {"a window that does not advance", false, true, 0, 2, 39, {}},
+      // One message, 3 glyphs 19 pixels wide: row 1; from the counter 19, m = 16.
+      {"a one-message line", true, true, 0, 1, 19, {{Px(1817, 2196), 4}}},
+      {"a one-message line, not yet", true, true, 0, 1, 18, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InitTextWindow(kWindow, 0);
+    WriteLayout();
+    WriteU16(kLayout + 0x20 + 4, c.messages);
+    Load(c.advancing);
+    WriteWindowImages();
+    if (!c.marker_image) WriteU32(kWindow + 72, 0);
+    WriteU8(kWindow + 12, ReadU8(kWindow + 12) | 2);
+    WriteU8(kWindow + 13, c.line);
+    WriteU16(kWindow + 20, static_cast<std::uint16_t>(c.counter));
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> markers;
+    for (const Sprite& sp : Sprites(Drawn())) {
+      // The marker's UVs are the side bar's top cap's; the cap stands at x 56 + 1723.
+      if (sp.uv1 == HalfTexels(1, 1) && sp.uv2 == HalfTexels(33, 11) && (sp.xy1 & 0xFFFF) != 16 * 1779) {
+        EXPECT_EQ(sp.xy2 - sp.xy1, Px(16, 5));
+        markers.emplace_back(sp.xy1, sp.colour >> 24);
+      }
+    }
+    EXPECT_EQ(markers, c.markers);
+  }
+}
+
 // The window's defaults by style, and what starting and resetting a line
 // clear.
 TEST_F(TextWindow, InitialisingStartingAndResettingSetTheRecordFields) {
@@ -481,6 +526,14 @@ TEST_F(TextWindow, ALineIsDrawnAtItsGlyphCellsWithGlowAndSideBar) {
     if (reg == 0x50 && value != 0) blits.push_back(value >> 32);
   }
   std::sort(blits.begin(), blits.end());
+  // The two images go up for context 1 (TEX0_1, CLAMP_1; no TEX2 through VU1).
+  const auto writes_of = [&](std::uint32_t reg) {
+    return std::count_if(w.begin(), w.end(), [&](const auto& wr) { return wr.first == reg; });
+  };
+  EXPECT_EQ(writes_of(0x06), 2);
+  EXPECT_EQ(writes_of(0x08), 2);
+  EXPECT_EQ(writes_of(0x09), 0);
+  EXPECT_EQ(writes_of(0x16) + writes_of(0x17), 0);
   const std::uint64_t glyph_blit = 9472 | 8u << 16 | 0x14u << 24;
   EXPECT_EQ(blits, (std::vector<std::uint64_t>{0x3000 | 1u << 16, glyph_blit, glyph_blit, glyph_blit}));
 
@@ -528,15 +581,17 @@ TEST_F(TextWindow, ALineIsDrawnAtItsGlyphCellsWithGlowAndSideBar) {
 // ALPHA_2) with its loop count; each tag the last of its packet.
 TEST_F(TextWindow, EachPacketOfALineCarriesItsGifTag) {
   struct Case {
+    std::int32_t style;
     bool advancing;
     std::int16_t counter;
     int glyphs, images, lines;  // sprites from the glyph texture, from the images, lines
   };
   // Two frames in: 2 glyphs, 4 glow and 9 side-bar sprites; 24 frames into an
-  // advancing window: the line's 8 glyphs, the marker and 9 side-bar sprites.
-  for (const Case& c : {Case{false, 2, 2, 13, 3}, Case{true, 24, 8, 10, 3}}) {
-    SCOPED_TRACE(c.counter);
-    InitTextWindow(kWindow, 0);
+  // advancing window without a glow image: the line's 8 glyphs, the marker and
+  // 9 side-bar sprites; a plain window (style 1) with all its images: glyphs only.
+  for (const Case& c : {Case{0, false, 2, 2, 13, 3}, Case{0, true, 24, 8, 10, 3}, Case{1, false, 2, 2, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.style << " " << c.counter);
+    InitTextWindow(kWindow, c.style);
     WriteLayout();
     Load(c.advancing);
     WriteWindowImages();
