@@ -383,6 +383,45 @@ TEST_F(TextWindow, TheMarkerBlinksOnceTheLineIsOutAndTheSideBarFades) {
   }
 }
 
+// The glyph sprites' TEX0_2 comes from the window's fields (+4 base, +6 width,
+// +7 format, +8 CLUT base, +10 CLUT format; odd values here, so a field cut
+// short or moved shows), with TW = TH = 10, TCC 1 and CLD 1. The message's
+// glyphs go up from the counter 0 on, before any is shown; a negative counter
+// uploads and draws none.
+TEST_F(TextWindow, GlyphSpritesTakeTheWindowsTextureFields) {
+  Load(false);
+  WriteU16(kWindow + 4, 0x2501);
+  WriteU8(kWindow + 6, 0x0B);
+  WriteU8(kWindow + 7, 0x13);
+  WriteU16(kWindow + 8, 0x3001);
+  WriteU8(kWindow + 10, 0x0B);
+  StartTextWindowMessage(kWindow, 0);
+  const std::uint64_t tex0 = 0x2501ull | 0x0Bull << 14 | 0x13ull << 20 | 10ull << 26 | 10ull << 30 | 1ull << 34 |
+                             0x3001ull << 37 | 0x0Bull << 51 | 1ull << 61;
+  const std::uint64_t glyph_blit = 0x2501 | 8u << 16 | 0x14u << 24;
+  struct Case {
+    std::int16_t counter;
+    int uploads, sprites;  // glyph uploads, glyph sprites
+  };
+  for (const Case& c : {Case{-1, 0, 0}, Case{0, 3, 0}, Case{2, 3, 2}, Case{4, 3 + 5, 4}}) {
+    SCOPED_TRACE(c.counter);
+    WriteU16(kWindow + 20, static_cast<std::uint16_t>(c.counter));
+    const Writes w = Drawn();
+    int uploads = 0, sprites = 0;
+    for (std::size_t i = 0; i + 1 < w.size(); ++i) {
+      if (w[i].first == 0x50 && w[i].second >> 32 == glyph_blit) ++uploads;
+      // A glyph sprite: PRIM, then TEX0_2 before RGBAQ.
+      if (w[i].first == 0x00 && w[i].second == 0x356 && w[i + 1].first == 0x07 && i + 2 < w.size() &&
+          w[i + 2].first == 0x01) {
+        EXPECT_EQ(w[i + 1].second, tex0);
+        ++sprites;
+      }
+    }
+    EXPECT_EQ(uploads, c.uploads);
+    EXPECT_EQ(sprites, c.sprites);
+  }
+}
+
 // The marker needs a marker image, an advancing window, a following line and a
 // message on the line: on the last line, without the image or in a window that
 // does not advance there is none; a one-message line has it after that message.
