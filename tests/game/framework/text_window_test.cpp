@@ -403,7 +403,7 @@ TEST_F(TextWindow, GlyphSpritesTakeTheWindowsTextureFields) {
     std::int16_t counter;
     int uploads, sprites;  // glyph uploads, glyph sprites
   };
-  for (const Case& c : {Case{-1, 0, 0}, Case{0, 3, 0}, Case{2, 3, 2}, Case{4, 3 + 5, 4}}) {
+  for (const Case& c : {Case{-1, 0, 0}, Case{0, 3, 0}, Case{2, 3, 2}, Case{3, 3 + 5, 3}, Case{4, 3 + 5, 4}}) {
     SCOPED_TRACE(c.counter);
     WriteU16(kWindow + 20, static_cast<std::uint16_t>(c.counter));
     const Writes w = Drawn();
@@ -419,6 +419,39 @@ TEST_F(TextWindow, GlyphSpritesTakeTheWindowsTextureFields) {
     }
     EXPECT_EQ(uploads, c.uploads);
     EXPECT_EQ(sprites, c.sprites);
+  }
+}
+
+// A message longer than a glyph-texture row: glyph k's cell is at column
+// k mod 16, row k div 16 (32 x 32 texels each); on screen the glyphs of the
+// line's second message sit on row 1 (y 358 + 20 + 1826), each after the widths
+// of those before it (the synthetic font's width: code mod 7 + 4).
+TEST_F(TextWindow, GlyphCellsWrapAfterSixteenAndRowsFollowTheMessages) {
+  std::vector<std::uint16_t> long_message;
+  for (std::uint16_t code = 70; code < 88; ++code) long_message.push_back(code);  // widths 4, 5, ... 10, 4, ...
+  long_message.push_back(0xFFFF);
+  test::WriteMessageFile(kFile, "go18", {{8, 41, 42, 0xFFFF}, long_message, {60, 61, 0xFFFF}});
+  Load(false);
+  StartTextWindowMessage(kWindow, 0);
+  WriteU16(kWindow + 20, 3 + 18 + 10);  // all settled
+  struct Glyph {
+    std::uint64_t x, width;  // X = the widths before it
+    std::uint64_t u2, v2;    // the cell's corner in half texels
+  };
+  const Glyph glyphs[] = {
+      {0, 4, 1, 1},        // k 0
+      {4, 5, 65, 1},       // k 1
+      {102, 5, 961, 1},    // k 15: two cycles (98) and 4
+      {107, 6, 1, 65},     // k 16: column 0 of the second row
+      {113, 7, 65, 65},    // k 17
+  };
+  const std::vector<Sprite> sprites = Sprites(Drawn());
+  for (const Glyph& g : glyphs) {
+    SCOPED_TRACE(g.x);
+    const std::uint64_t px = 56 + g.x + 1742, py = 358 + 20 + 1826;
+    const Sprite expect{0x356, 0x80C1B199, HalfTexels(g.u2, g.v2), Px(px, py), HalfTexels(g.u2 + 2 * g.width, g.v2 + 64),
+                        Px(px + g.width, py + 32)};
+    EXPECT_NE(std::find(sprites.begin(), sprites.end(), expect), sprites.end());
   }
 }
 
