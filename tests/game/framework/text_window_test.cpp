@@ -362,9 +362,11 @@ TEST_F(TextWindow, TheMarkerBlinksOnceTheLineIsOutAndTheSideBarFades) {
     std::int32_t alpha;  // -1: no marker
     std::vector<std::uint64_t> bar;  // side-bar alpha of rows 0..2
   };
+  // Side bar: u = c - S_j (S_1 = 3): 128 from u = 0 through 7, 256 - 16u from 8.
   for (const Case& c : {Case{23, -1, {0, 0, 0}}, Case{24, 4, {0, 0, 0}}, Case{30, 29, {0, 0, 0}},
                         Case{38, 64, {0, 0, 0}}, Case{53, 0, {0, 0, 0}}, Case{10, -1, {96, 128, 0}},
-                        Case{12, -1, {64, 112, 0}}, Case{18, -1, {0, 16, 0}}}) {
+                        Case{12, -1, {64, 112, 0}}, Case{18, -1, {0, 16, 0}}, Case{3, -1, {128, 128, 0}},
+                        Case{11, -1, {80, 128, 0}}}) {
     SCOPED_TRACE(c.counter);
     WriteU16(kWindow + 20, static_cast<std::uint16_t>(c.counter));
     std::int32_t alpha = -1;
@@ -576,6 +578,8 @@ TEST_F(TextWindow, InitialisingStartingAndResettingSetTheRecordFields) {
 TEST_F(TextWindow, ALineIsDrawnAtItsGlyphCellsWithGlowAndSideBar) {
   Load(false);
   WriteWindowImages();
+  WriteU16(0x380000 + 0x100, 0x1A0);  // the glow image's GS block
+  WriteU16(0x380200 + 0x100, 0x1C0);  // the side bar's
   // The draw environment's context-2 pairs (value, register).
   WriteWords(kContext + 336, {0x1110, 0, 0x4D, 0});
   WriteWords(kContext + 352, {0x2220, 0, 0x4F, 0});
@@ -592,10 +596,10 @@ TEST_F(TextWindow, ALineIsDrawnAtItsGlyphCellsWithGlowAndSideBar) {
 
   // The uploads: the font CLUT (8 x 2 at +8's block 0x3000, width 1, PSMCT32)
   // and message 0's three glyphs (at +4's block 9472, width 8, PSMT4); message
-  // 1 has not begun. The images' own uploads go to block 0.
+  // 1 has not begun; the glow and side-bar images to their blocks.
   std::vector<std::uint64_t> blits;
   for (const auto& [reg, value] : w) {
-    if (reg == 0x50 && value != 0) blits.push_back(value >> 32);
+    if (reg == 0x50) blits.push_back(value >> 32);
   }
   std::sort(blits.begin(), blits.end());
   // The two images go up for context 1 (TEX0_1, CLAMP_1; no TEX2 through VU1).
@@ -607,7 +611,24 @@ TEST_F(TextWindow, ALineIsDrawnAtItsGlyphCellsWithGlowAndSideBar) {
   EXPECT_EQ(writes_of(0x09), 0);
   EXPECT_EQ(writes_of(0x16) + writes_of(0x17), 0);
   const std::uint64_t glyph_blit = 9472 | 8u << 16 | 0x14u << 24;
-  EXPECT_EQ(blits, (std::vector<std::uint64_t>{0x3000 | 1u << 16, glyph_blit, glyph_blit, glyph_blit}));
+  EXPECT_EQ(blits, (std::vector<std::uint64_t>{0x1A0, 0x1C0, 0x3000 | 1u << 16, glyph_blit, glyph_blit, glyph_blit}));
+  // Both ALPHA_2 writes (phase 1 and the side bar) are additive.
+  std::vector<std::uint64_t> alphas;
+  for (const auto& [reg, value] : w) {
+    if (reg == 0x43) alphas.push_back(value);
+  }
+  EXPECT_EQ(alphas, (std::vector<std::uint64_t>{0x48, 0x48}));
+  // The image sprites (RGBAQ before TEX0_2) take their image's TEX0: the glow's
+  // four, the side bar's nine (TCC 1; the images' TW and TH are 0 here).
+  std::vector<std::uint64_t> image_tex0;
+  for (std::size_t i = 0; i + 2 < w.size(); ++i) {
+    if (w[i].first == 0x00 && w[i].second == 0x356 && w[i + 1].first == 0x01 && w[i + 2].first == 0x07) {
+      image_tex0.push_back(w[i + 2].second);
+    }
+  }
+  std::vector<std::uint64_t> expect_tex0(4, 0x1A0 | 1ull << 34);
+  expect_tex0.insert(expect_tex0.end(), 9, 0x1C0 | 1ull << 34);
+  EXPECT_EQ(image_tex0, expect_tex0);
 
   std::vector<Sprite> sprites = Sprites(w);
   std::vector<Sprite> expect = {
