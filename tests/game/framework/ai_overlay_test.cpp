@@ -212,6 +212,7 @@ TEST_F(AiHelpers, ActionsStepJumpDeactivateOrFallBackToTheSpawnPoint) {
   WriteF32(spawn + 4, 1e20f);
   WriteF32(spawn + 8, -7.9f);
   WriteF32(spawn + 12, -1e20f);
+  WriteU32(kAircraft + 36, 0xA1A2A3A4u);  // every byte of the word cleared
   AiAircraftNextAction();
   EXPECT_EQ(ReadU8(kAircraft + 27), 255u);
   for (std::uint32_t i = 28; i <= 30; ++i) EXPECT_EQ(ReadU8(kAircraft + i), 0u) << i;
