@@ -125,6 +125,9 @@ class TextWindow : public test::GsCaptureFixture {
 };
 
 TEST_F(TextWindow, LoadingIndexesTheLayoutAndCountsEachLinesGlyphs) {
+  WriteU32(0x411784u, 0x10000);  // a work arena to make image records in, were there an archive
+  WriteU32(0x411788u, 0x390000);
+  WriteU32(0x41178Cu, 0);
   Load(false);
   EXPECT_EQ(ReadU8(kWindow + 12), 1);
   EXPECT_EQ(ReadU8(kWindow + 11), 3u);
@@ -675,21 +678,27 @@ TEST_F(TextWindow, ALineIsDrawnAtItsGlyphCellsWithGlowAndSideBar) {
 TEST_F(TextWindow, EachPacketOfALineCarriesItsGifTag) {
   struct Case {
     std::int32_t style;
-    bool advancing;
+    bool advancing, glow;
     std::int16_t counter;
     int glyphs, images, lines;  // sprites from the glyph texture, from the images, lines
   };
-  // Two frames in: 2 glyphs, 4 glow and 9 side-bar sprites; 24 frames into an
-  // advancing window without a glow image: the line's 8 glyphs, the marker and
-  // 9 side-bar sprites; a plain window (style 1) with all its images: glyphs only.
-  for (const Case& c : {Case{0, false, 2, 2, 13, 3}, Case{0, true, 24, 8, 10, 3}, Case{1, false, 2, 2, 0, 0}}) {
-    SCOPED_TRACE(testing::Message() << c.style << " " << c.counter);
+  // Two frames in: 2 glyphs, 4 glow and 9 side-bar sprites, without a glow
+  // image the side bar's only; 24 frames into an advancing window: the line's
+  // 8 glyphs, the marker and 9 side-bar sprites; a plain window (style 1) with
+  // all its images: glyphs only.
+  for (const Case& c : {Case{0, false, true, 2, 2, 13, 3}, Case{0, false, false, 2, 2, 9, 3},
+                        Case{0, true, false, 24, 8, 10, 3}, Case{1, false, true, 2, 2, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.style << " " << c.glow << " " << c.counter);
     InitTextWindow(kWindow, c.style);
     WriteLayout();
     Load(c.advancing);
     WriteWindowImages();
-    WriteU32(kWindow + 64, c.advancing ? 0 : ReadU32(kWindow + 64));  // the marker case without a glow
-    WriteU32(kWindow + 72, 0x380000 + 0x200 * 2);
+    if (!c.glow) WriteU32(kWindow + 64, 0);
+    // The draw environment's context-2 pairs (value, register).
+    WriteWords(kContext + 336, {0x1110, 0, 0x4D, 0});
+    WriteWords(kContext + 352, {0x2220, 0, 0x4F, 0});
+    WriteWords(kContext + 368, {0x3330, 0, 0x19, 0});
+    WriteWords(kContext + 384, {0x4440, 0, 0x41, 0});
     WriteU8(kWindow + 12, ReadU8(kWindow + 12) | 2);
     WriteU16(kWindow + 20, static_cast<std::uint16_t>(c.counter));
     ClearSent();
