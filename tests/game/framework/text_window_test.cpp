@@ -494,7 +494,10 @@ TEST_F(TextWindow, TheMarkerFollowsOnlyALineWithAnotherAfterIt) {
     WriteU8(kWindow + 13, c.line);
     WriteU16(kWindow + 20, static_cast<std::uint16_t>(c.counter));
     std::vector<std::pair<std::uint64_t, std::uint64_t>> markers;
-    for (const Sprite& sp : Sprites(Drawn())) {
+    const Writes w = Drawn();
+    // Every image goes up for context 1: no CLAMP_2.
+    EXPECT_TRUE(std::none_of(w.begin(), w.end(), [](const auto& wr) { return wr.first == 0x09; }));
+    for (const Sprite& sp : Sprites(w)) {
       // The marker's UVs are the side bar's top cap's; the cap stands at x 56 + 1723.
       if (sp.uv1 == HalfTexels(1, 1) && sp.uv2 == HalfTexels(33, 11) && (sp.xy1 & 0xFFFF) != 16 * 1779) {
         EXPECT_EQ(sp.xy2 - sp.xy1, Px(16, 5));
