@@ -189,7 +189,12 @@ TEST_F(AiHelpers, ActionsStepJumpDeactivateOrFallBackToTheSpawnPoint) {
   WriteU8(kAircraft + 25, 0xFF);
   WriteU8(kAircraft + 26, 0x77);
   WriteU32(kAircraft + 32, 0x12345678);
+  WriteU8(kAircraft + 31, 0x66);        // after the three bytes: kept
+  WriteU32(kAircraft + 56, 0x5555);     // after the five words: kept
+  WriteU32(action + 24, 0xBB);          // the next action record's first word
   AiAircraftNextAction();
+  EXPECT_EQ(ReadU8(kAircraft + 31), 0x66u);
+  EXPECT_EQ(ReadU32(kAircraft + 56), 0x5555u);
   EXPECT_EQ(ReadU8(kAircraft + 24), 4u);
   EXPECT_EQ(ReadU8(kAircraft + 25), 0x7Fu);
   EXPECT_EQ(ReadU8(kAircraft + 26), 0u);
@@ -207,9 +212,11 @@ TEST_F(AiHelpers, ActionsStepJumpDeactivateOrFallBackToTheSpawnPoint) {
   WriteF32(spawn + 4, 1e20f);
   WriteF32(spawn + 8, -7.9f);
   WriteF32(spawn + 12, -1e20f);
+  WriteU32(kAircraft + 36, 0xA1A2A3A4u);  // every byte of the word cleared
   AiAircraftNextAction();
   EXPECT_EQ(ReadU8(kAircraft + 27), 255u);
   for (std::uint32_t i = 28; i <= 30; ++i) EXPECT_EQ(ReadU8(kAircraft + i), 0u) << i;
+  EXPECT_EQ(ReadU8(kAircraft + 31), 0x66u);
   EXPECT_EQ(ReadU32(kAircraft + 36), 0u);
   EXPECT_EQ(ReadU32(kAircraft + 52), 0x8000u);
   EXPECT_EQ(ReadU32(kAircraft + 40), 0x7FFFFFFFu);
@@ -225,10 +232,10 @@ TEST_F(AiHelpers, ActionsStepJumpDeactivateOrFallBackToTheSpawnPoint) {
     WriteU8(kAircraft + 27, 0x5A);
     WriteU16(row, code);
     WriteU32(0x2A1F70u + 4 * 2, kUnit);
-    WriteU32(kUnit + 76, 0x11000000u);
-    WriteU16(kUnit + 94, 9);
+    WriteU32(kUnit + 76, 0x11F0000Fu);  // the active bits, and others that stay
+    WriteU16(kUnit + 94, 0x0909);  // both bytes set: a store one byte off leaves one
     AiAircraftNextAction();
-    EXPECT_EQ(ReadU32(kUnit + 76), 0u);
+    EXPECT_EQ(ReadU32(kUnit + 76), 0x00F0000Fu);
     EXPECT_EQ(ReadU16(kUnit + 94), 0u);
     EXPECT_EQ(ReadU8(kAircraft + 24), 0u);
     EXPECT_EQ(ReadU8(kAircraft + 27), 0x5Au);
@@ -254,14 +261,20 @@ TEST_F(AiHelpers, AJumpTakesItsTargetEntryUndecoded) {
       {"jump to an empty entry", 31, 0xFFE3, 0xFFFF, 255, 3},
       {"jump to a deactivation code", 31, 0xFFE3, 0xFFDF, 0x5A, 4},
       {"jump to a jump code", 30, 0xFFE3, 0xFFE7, 0x6B, 4},
+      {"an action index", 4, 7, 0, 0x4D, 5},
+      {"the lowest jump code, to entry 0", 5, 0xFFE0, 0, 0x3C, 1},
+      {"the highest jump code, to entry 30", 2, 0xFFFE, 0, 0x4D, 31},
       {"empty entry", 5, 0xFFFF, 0, 255, 5},
       {"step past the row", 32, 0, 0, 255, 32},
   };
   WriteU8(kActions + 24 * 0xFFDFu, 0x5A);
   WriteU8(kActions + 24 * 0xFFE7u, 0x6B);
+  WriteU8(kActions + 24 * 0, 0x3C);
+  WriteU8(kActions + 24 * 7, 0x4D);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (std::uint32_t i = 0; i < 32; ++i) WriteU16(row + 2 * i, 0);
+    WriteU16(row + 2 * 30, 7);  // entry 30: action 7
     if (c.step < 32) WriteU16(row + 2 * c.step, c.at_step);
     WriteU16(row + 2 * 3, c.at_target);
     WriteU8(kAircraft + 24, c.step);

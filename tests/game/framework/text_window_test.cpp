@@ -11,6 +11,7 @@
 #include "framework/message_text.h"
 #include "framework/packets.h"
 #include "framework/sprite_packets.h"
+#include "gif_decoder.h"
 #include "gs_capture_fixture.h"
 #include "guest_memory.h"
 #include "played_effects.h"
@@ -124,6 +125,9 @@ class TextWindow : public test::GsCaptureFixture {
 };
 
 TEST_F(TextWindow, LoadingIndexesTheLayoutAndCountsEachLinesGlyphs) {
+  WriteU32(0x411784u, 0x10000);  // a work arena to make image records in, were there an archive
+  WriteU32(0x411788u, 0x390000);
+  WriteU32(0x41178Cu, 0);
   Load(false);
   EXPECT_EQ(ReadU8(kWindow + 12), 1);
   EXPECT_EQ(ReadU8(kWindow + 11), 3u);
@@ -131,6 +135,9 @@ TEST_F(TextWindow, LoadingIndexesTheLayoutAndCountsEachLinesGlyphs) {
   EXPECT_EQ(ReadU32(kLayout + 0x20), kLayout + 0x40);
   EXPECT_EQ(ReadU16(kLayout + 0x20 + 6), 8u);
   EXPECT_EQ(ReadU16(kLayout + 0x28 + 6), 2u);
+  EXPECT_EQ(ReadU8(kWindow + 59), 255u);  // layout byte 255 is kept as it is
+  // Without an image archive the window has no images.
+  for (const std::uint32_t at : {64u, 68u, 72u}) EXPECT_EQ(ReadU32(kWindow + at), 0u) << at;
   // A second load of a loaded window changes nothing.
   WriteU32(kLayout, 0x20);
   LoadMessageTableForWindow(kWindow, kFile, kLayout, 0);
@@ -183,6 +190,16 @@ TEST_F(TextWindow, MessagesBeyondTheLoadedCountAreSkippedAndLinesBeyondTheLayout
   WriteU8(kWindow + 11, 3);
   WriteU16(kFile + 52 + 2 * 4 + 2, 250);  // message 1's second glyph
   EXPECT_EQ(GlyphColours(Drawn()).size(), 3u);
+  // Line 1 (message 2, two glyphs) is the one drawn once started.
+  StartTextWindowMessage(kWindow, 1);
+  WriteU16(kWindow + 20, 5);
+  EXPECT_EQ(GlyphColours(Drawn()).size(), 2u);
+  // A current line beyond the layout's two draws only the context copy, not
+  // a line (whose first packet always sets TEST_2).
+  WriteU8(kWindow + 13, 2);
+  const Writes beyond = Drawn();
+  EXPECT_FALSE(beyond.empty());
+  EXPECT_TRUE(std::none_of(beyond.begin(), beyond.end(), [](const auto& wr) { return wr.first == 0x48; }));
   StartTextWindowMessage(kWindow, 5);
   EXPECT_EQ(ReadU8(kWindow + 12) & 2, 0u);
   EXPECT_TRUE(Drawn().empty());
@@ -262,6 +279,8 @@ TEST_F(TextWindow, OneUpdateAdvancesTheClockCompletesOrMovesOn) {
       {"the last line stays", true, 1, {1, 481, 481, 481, 20, 0}, {1, 481, 481, 481, 21, 1}},
       {"a window that does not advance stays", false, 1, {0, 481, 481, 481, 20, 0}, {0, 481, 481, 481, 21, 1}},
       {"a clock behind the counter leaves it", false, 1, {1, 1, -5, 0, 0, 0}, {1, 1, -4, 1, 1, 0}},
+      {"a positive clock behind the counter leaves it too", false, 1, {0, 9, 3, 3, 20, 0}, {0, 9, 4, 4, 21, 1}},
+      {"a line beyond the layout is never complete", false, 1, {2, 9, 9, 9, 20, 0}, {2, 10, 10, 10, 21, 0}},
       {"another step holds the clock", false, 2, {0, 3, 3, 3, 20, 0}, {0, 3, 3, 4, 21, 0}},
   };
   for (const Case& c : cases) {
@@ -314,6 +333,7 @@ TEST_F(TextWindow, LoadingWithAnArchiveMakesTheThreeImageRecords) {
     EXPECT_EQ(ReadU32(records[i]), data);
     EXPECT_EQ(ReadU16(data + 16), 9472u);
   }
+  EXPECT_EQ(ReadU32(kWindow + 76), 0u);  // three images, no fourth
   EXPECT_EQ(ReadU32(records[0] + 8), archive + 0x100 + 160);
   EXPECT_EQ(ReadU16(archive + 0x100 + 160), 0x3E00u);
   EXPECT_EQ(ReadU8(kWindow + 12), 1u);
@@ -345,9 +365,11 @@ TEST_F(TextWindow, TheMarkerBlinksOnceTheLineIsOutAndTheSideBarFades) {
     std::int32_t alpha;  // -1: no marker
     std::vector<std::uint64_t> bar;  // side-bar alpha of rows 0..2
   };
+  // Side bar: u = c - S_j (S_1 = 3): 128 from u = 0 through 7, 256 - 16u from 8.
   for (const Case& c : {Case{23, -1, {0, 0, 0}}, Case{24, 4, {0, 0, 0}}, Case{30, 29, {0, 0, 0}},
                         Case{38, 64, {0, 0, 0}}, Case{53, 0, {0, 0, 0}}, Case{10, -1, {96, 128, 0}},
-                        Case{12, -1, {64, 112, 0}}, Case{18, -1, {0, 16, 0}}}) {
+                        Case{12, -1, {64, 112, 0}}, Case{18, -1, {0, 16, 0}}, Case{3, -1, {128, 128, 0}},
+                        Case{11, -1, {80, 128, 0}}}) {
     SCOPED_TRACE(c.counter);
     WriteU16(kWindow + 20, static_cast<std::uint16_t>(c.counter));
     std::int32_t alpha = -1;
@@ -363,6 +385,126 @@ TEST_F(TextWindow, TheMarkerBlinksOnceTheLineIsOutAndTheSideBarFades) {
     }
     EXPECT_EQ(alpha, c.alpha);
     EXPECT_EQ(bar, c.bar);
+  }
+}
+
+// The glyph sprites' TEX0_2 comes from the window's fields (+4 base, +6 width,
+// +7 format, +8 CLUT base, +10 CLUT format; odd values here, so a field cut
+// short or moved shows), with TW = TH = 10, TCC 1 and CLD 1. The message's
+// glyphs go up from the counter 0 on, before any is shown; a negative counter
+// uploads and draws none.
+TEST_F(TextWindow, GlyphSpritesTakeTheWindowsTextureFields) {
+  Load(false);
+  WriteU16(kWindow + 4, 0x2501);
+  WriteU8(kWindow + 6, 0x0B);
+  WriteU8(kWindow + 7, 0x13);
+  WriteU16(kWindow + 8, 0x3001);
+  WriteU8(kWindow + 10, 0x0B);
+  StartTextWindowMessage(kWindow, 0);
+  const std::uint64_t tex0 = 0x2501ull | 0x0Bull << 14 | 0x13ull << 20 | 10ull << 26 | 10ull << 30 | 1ull << 34 |
+                             0x3001ull << 37 | 0x0Bull << 51 | 1ull << 61;
+  const std::uint64_t glyph_blit = 0x2501 | 8u << 16 | 0x14u << 24;
+  struct Case {
+    std::int16_t counter;
+    int uploads, sprites;  // glyph uploads, glyph sprites
+  };
+  for (const Case& c : {Case{-1, 0, 0}, Case{0, 3, 0}, Case{2, 3, 2}, Case{3, 3 + 5, 3}, Case{4, 3 + 5, 4}}) {
+    SCOPED_TRACE(c.counter);
+    WriteU16(kWindow + 20, static_cast<std::uint16_t>(c.counter));
+    const Writes w = Drawn();
+    int uploads = 0, sprites = 0;
+    for (std::size_t i = 0; i + 1 < w.size(); ++i) {
+      if (w[i].first == 0x50 && w[i].second >> 32 == glyph_blit) ++uploads;
+      // A glyph sprite: PRIM, then TEX0_2 before RGBAQ.
+      if (w[i].first == 0x00 && w[i].second == 0x356 && w[i + 1].first == 0x07 && i + 2 < w.size() &&
+          w[i + 2].first == 0x01) {
+        EXPECT_EQ(w[i + 1].second, tex0);
+        ++sprites;
+      }
+    }
+    EXPECT_EQ(uploads, c.uploads);
+    EXPECT_EQ(sprites, c.sprites);
+  }
+}
+
+// A message longer than a glyph-texture row: glyph k's cell is at column
+// k mod 16, row k div 16 (32 x 32 texels each); on screen the glyphs of the
+// line's second message sit on row 1 (y 358 + 20 + 1826), each after the widths
+// of those before it (the synthetic font's width: code mod 7 + 4).
+TEST_F(TextWindow, GlyphCellsWrapAfterSixteenAndRowsFollowTheMessages) {
+  std::vector<std::uint16_t> long_message;
+  for (std::uint16_t code = 70; code < 88; ++code) long_message.push_back(code);  // widths 4, 5, ... 10, 4, ...
+  long_message.push_back(0xFFFF);
+  test::WriteMessageFile(kFile, "go18", {{8, 41, 42, 0xFFFF}, long_message, {60, 61, 0xFFFF}});
+  Load(false);
+  StartTextWindowMessage(kWindow, 0);
+  WriteU16(kWindow + 20, 3 + 18 + 10);  // all settled
+  struct Glyph {
+    std::uint64_t x, width;  // X = the widths before it
+    std::uint64_t u2, v2;    // the cell's corner in half texels
+  };
+  const Glyph glyphs[] = {
+      {0, 4, 1, 1},        // k 0
+      {4, 5, 65, 1},       // k 1
+      {102, 5, 961, 1},    // k 15: two cycles (98) and 4
+      {107, 6, 1, 65},     // k 16: column 0 of the second row
+      {113, 7, 65, 65},    // k 17
+  };
+  const std::vector<Sprite> sprites = Sprites(Drawn());
+  for (const Glyph& g : glyphs) {
+    SCOPED_TRACE(g.x);
+    const std::uint64_t px = 56 + g.x + 1742, py = 358 + 20 + 1826;
+    const Sprite expect{0x356, 0x80C1B199, HalfTexels(g.u2, g.v2), Px(px, py), HalfTexels(g.u2 + 2 * g.width, g.v2 + 64),
+                        Px(px + g.width, py + 32)};
+    EXPECT_NE(std::find(sprites.begin(), sprites.end(), expect), sprites.end());
+  }
+}
+
+// The marker needs a marker image, an advancing window, a following line and a
+// message on the line: on the last line, without the image or in a window that
+// does not advance there is none; a one-message line has it after that message.
+TEST_F(TextWindow, TheMarkerFollowsOnlyALineWithAnotherAfterIt) {
+  struct Case {
+    const char* name;
+    bool advancing, marker_image;
+    std::uint8_t line;
+    std::uint16_t messages;  // line 0's message count
+    std::int16_t counter;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> markers;  // (XYZ2 of the corner, alpha)
+  };
+  const Case cases[] = {
+      // Two messages, 8 glyphs, 35 pixels wide: row 2 at 358 + 40 + 1818.
+      {"line 0 of two", true, true, 0, 2, 39, {{Px(1833, 2216), 59}}},  // m = 1: 14 / 30 x 128
+      {"the last line", true, true, 1, 2, 39, {}},
+      {"no marker image", true, false, 0, 2, 39, {}},
+      {"a window that does not advance", false, true, 0, 2, 39, {}},
+      // One message, 3 glyphs 19 pixels wide: row 1; from the counter 19, m = 16.
+      {"a one-message line", true, true, 0, 1, 19, {{Px(1817, 2196), 4}}},
+      {"a one-message line, not yet", true, true, 0, 1, 18, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InitTextWindow(kWindow, 0);
+    WriteLayout();
+    WriteU16(kLayout + 0x20 + 4, c.messages);
+    Load(c.advancing);
+    WriteWindowImages();
+    if (!c.marker_image) WriteU32(kWindow + 72, 0);
+    WriteU8(kWindow + 12, ReadU8(kWindow + 12) | 2);
+    WriteU8(kWindow + 13, c.line);
+    WriteU16(kWindow + 20, static_cast<std::uint16_t>(c.counter));
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> markers;
+    const Writes w = Drawn();
+    // Every image goes up for context 1: no CLAMP_2.
+    EXPECT_TRUE(std::none_of(w.begin(), w.end(), [](const auto& wr) { return wr.first == 0x09; }));
+    for (const Sprite& sp : Sprites(w)) {
+      // The marker's UVs are the side bar's top cap's; the cap stands at x 56 + 1723.
+      if (sp.uv1 == HalfTexels(1, 1) && sp.uv2 == HalfTexels(33, 11) && (sp.xy1 & 0xFFFF) != 16 * 1779) {
+        EXPECT_EQ(sp.xy2 - sp.xy1, Px(16, 5));
+        markers.emplace_back(sp.xy1, sp.colour >> 24);
+      }
+    }
+    EXPECT_EQ(markers, c.markers);
   }
 }
 
@@ -442,19 +584,57 @@ TEST_F(TextWindow, InitialisingStartingAndResettingSetTheRecordFields) {
 TEST_F(TextWindow, ALineIsDrawnAtItsGlyphCellsWithGlowAndSideBar) {
   Load(false);
   WriteWindowImages();
+  WriteU16(0x380000 + 0x100, 0x1A0);  // the glow image's GS block
+  WriteU16(0x380200 + 0x100, 0x1C0);  // the side bar's
   // The draw environment's context-2 pairs (value, register).
-  WriteWords(kContext + 336, {0x11, 0, 0x4D, 0});
-  WriteWords(kContext + 352, {0x22, 0, 0x4F, 0});
-  WriteWords(kContext + 368, {0x33, 0, 0x19, 0});
-  WriteWords(kContext + 384, {0x44, 0, 0x41, 0});
+  WriteWords(kContext + 336, {0x1110, 0, 0x4D, 0});
+  WriteWords(kContext + 352, {0x2220, 0, 0x4F, 0});
+  WriteWords(kContext + 368, {0x3330, 0, 0x19, 0});
+  WriteWords(kContext + 384, {0x4440, 0, 0x41, 0});
   StartTextWindowMessage(kWindow, 0);
   WriteU16(kWindow + 20, 2);
   const Writes w = Drawn();
 
   auto has = [&](const Writes& run) { return std::search(w.begin(), w.end(), run.begin(), run.end()) != w.end(); };
   // The context copy (ZBUF_2 with ZMSK) and the state of phase 1.
-  EXPECT_TRUE(has({{0x4D, 0x11}, {0x4F, 0x22 | 1ull << 32}, {0x41, 0x44}, {0x19, 0x33}}));
+  EXPECT_TRUE(has({{0x4D, 0x1110}, {0x4F, 0x2220 | 1ull << 32}, {0x41, 0x4440}, {0x19, 0x3330}}));
   EXPECT_TRUE(has({{0x48, 0x30003}, {0x43, 0x48}, {0x4B, 0}, {0x3B, 0x80ull << 32}}));
+
+  // The uploads: the font CLUT (8 x 2 at +8's block 0x3000, width 1, PSMCT32)
+  // and message 0's three glyphs (at +4's block 9472, width 8, PSMT4); message
+  // 1 has not begun; the glow and side-bar images to their blocks.
+  std::vector<std::uint64_t> blits;
+  for (const auto& [reg, value] : w) {
+    if (reg == 0x50) blits.push_back(value >> 32);
+  }
+  std::sort(blits.begin(), blits.end());
+  // The two images go up for context 1 (TEX0_1, CLAMP_1; no TEX2 through VU1).
+  const auto writes_of = [&](std::uint32_t reg) {
+    return std::count_if(w.begin(), w.end(), [&](const auto& wr) { return wr.first == reg; });
+  };
+  EXPECT_EQ(writes_of(0x06), 2);
+  EXPECT_EQ(writes_of(0x08), 2);
+  EXPECT_EQ(writes_of(0x09), 0);
+  EXPECT_EQ(writes_of(0x16) + writes_of(0x17), 0);
+  const std::uint64_t glyph_blit = 9472 | 8u << 16 | 0x14u << 24;
+  EXPECT_EQ(blits, (std::vector<std::uint64_t>{0x1A0, 0x1C0, 0x3000 | 1u << 16, glyph_blit, glyph_blit, glyph_blit}));
+  // Both ALPHA_2 writes (phase 1 and the side bar) are additive.
+  std::vector<std::uint64_t> alphas;
+  for (const auto& [reg, value] : w) {
+    if (reg == 0x43) alphas.push_back(value);
+  }
+  EXPECT_EQ(alphas, (std::vector<std::uint64_t>{0x48, 0x48}));
+  // The image sprites (RGBAQ before TEX0_2) take their image's TEX0: the glow's
+  // four, the side bar's nine (TCC 1; the images' TW and TH are 0 here).
+  std::vector<std::uint64_t> image_tex0;
+  for (std::size_t i = 0; i + 2 < w.size(); ++i) {
+    if (w[i].first == 0x00 && w[i].second == 0x356 && w[i + 1].first == 0x01 && w[i + 2].first == 0x07) {
+      image_tex0.push_back(w[i + 2].second);
+    }
+  }
+  std::vector<std::uint64_t> expect_tex0(4, 0x1A0 | 1ull << 34);
+  expect_tex0.insert(expect_tex0.end(), 9, 0x1C0 | 1ull << 34);
+  EXPECT_EQ(image_tex0, expect_tex0);
 
   std::vector<Sprite> sprites = Sprites(w);
   std::vector<Sprite> expect = {
@@ -478,6 +658,123 @@ TEST_F(TextWindow, ALineIsDrawnAtItsGlyphCellsWithGlowAndSideBar) {
   std::sort(sprites.begin(), sprites.end());
   std::sort(expect.begin(), expect.end());
   EXPECT_EQ(sprites, expect);
+
+  // Every sprite's RGBAQ carries Q = 1.0 in its high word; the side-bar lines'
+  // colours are the bare 32-bit values.
+  int checked = 0;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    if (w[i].first != 0x00 || (w[i].second != 0x356 && w[i].second != 0x241)) continue;
+    std::size_t k = i + 1;
+    while (k < w.size() && w[k].first != 0x01) ++k;
+    ASSERT_LT(k, w.size());
+    EXPECT_EQ(w[k].second >> 32, w[i].second == 0x356 ? 0x3F800000u : 0u) << i;
+    ++checked;
+  }
+  EXPECT_EQ(checked, static_cast<int>(expect.size()));
+}
+
+// The GIF tags of a drawn line: every sprite a REGLIST of eight registers, the
+// glyphs' with TEX0_2 before RGBAQ, the glow's, marker's and side bar's with
+// RGBAQ first; the side-bar lines a REGLIST of four; each of the window's own
+// A+D packets (the context copy, TEXFLUSH, the phase-1 state, the side bar's
+// ALPHA_2) with its loop count; each tag the last of its packet.
+TEST_F(TextWindow, EachPacketOfALineCarriesItsGifTag) {
+  struct Case {
+    std::int32_t style;
+    bool advancing, glow;
+    std::int16_t counter;
+    int glyphs, images, lines;  // sprites from the glyph texture, from the images, lines
+  };
+  // Two frames in: 2 glyphs, 4 glow and 9 side-bar sprites, without a glow
+  // image the side bar's only; 24 frames into an advancing window: the line's
+  // 8 glyphs, the marker and 9 side-bar sprites; a plain window (style 1) with
+  // all its images: glyphs only.
+  for (const Case& c : {Case{0, false, true, 2, 2, 13, 3}, Case{0, false, false, 2, 2, 9, 3},
+                        Case{0, true, false, 24, 8, 10, 3}, Case{1, false, true, 2, 2, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.style << " " << c.glow << " " << c.counter);
+    InitTextWindow(kWindow, c.style);
+    WriteLayout();
+    Load(c.advancing);
+    WriteWindowImages();
+    if (!c.glow) WriteU32(kWindow + 64, 0);
+    // The draw environment's context-2 pairs (value, register).
+    WriteWords(kContext + 336, {0x1110, 0, 0x4D, 0});
+    WriteWords(kContext + 352, {0x2220, 0, 0x4F, 0});
+    WriteWords(kContext + 368, {0x3330, 0, 0x19, 0});
+    WriteWords(kContext + 384, {0x4440, 0, 0x41, 0});
+    WriteU8(kWindow + 12, ReadU8(kWindow + 12) | 2);
+    WriteU16(kWindow + 20, static_cast<std::uint16_t>(c.counter));
+    ClearSent();
+    OtCreate(kTable, 1);
+    StartPacketList(kList, kTable);
+    DrawTextWindow(kWindow, 0, kTable);
+    KickPacketList(1, kList, 1);
+    const std::vector<test::GifRecord> records = SentRecords();
+    int glyphs = 0, images = 0, lines = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const test::GifRecord& t = records[i];
+      ASSERT_NE(t.kind, test::GifRecord::kTruncated);
+      if (t.kind != test::GifRecord::kTag) continue;
+      // Each packet is exactly as long as its data: no stray quadword reaches
+      // the GIF as an empty tag.
+      EXPECT_GT(t.nloop, 0u) << test::DescribeGifRecord(t);
+      if (i + 1 >= records.size()) continue;
+      const test::GifRecord& first = records[i + 1];
+      SCOPED_TRACE(test::DescribeGifRecord(t));
+      if (t.flg == 1) {
+        EXPECT_EQ(t.nloop, 1u);
+        EXPECT_TRUE(t.eop);
+        if (t.nreg == 4) {
+          EXPECT_EQ(t.regs, 0x5510u);
+          EXPECT_EQ(first.value, 0x241u);
+          ++lines;
+          continue;
+        }
+        ASSERT_EQ(t.nreg, 8u);
+        ASSERT_LT(i + 3, records.size());
+        // The TEX0_2 value: second or third register of the list.
+        const bool glyph = (records[i + 2].reg == 0x07 ? records[i + 2] : records[i + 3]).value % 0x4000 == 9472;
+        EXPECT_EQ(t.regs, glyph ? 0x4343F170u : 0x4343F710u);
+        ++(glyph ? glyphs : images);
+      } else if (t.flg == 0 && t.nreg == 1 && (t.regs & 0xF) == 0xE && first.kind == test::GifRecord::kRegister) {
+        if (first.reg == 0x4D || first.reg == 0x48) {
+          EXPECT_EQ(t.nloop, 4u);
+          EXPECT_TRUE(t.eop);
+        }
+        if (first.reg == 0x43 || first.reg == 0x3F) {
+          EXPECT_EQ(t.nloop, 1u);
+          EXPECT_TRUE(t.eop);
+        }
+      }
+    }
+    EXPECT_EQ(glyphs, c.glyphs);
+    EXPECT_EQ(images, c.images);
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
+// A layout's line count and a line's message count come from the scene's data:
+// a window uses at most 256 lines and 32 messages of a line.
+TEST_F(TextWindow, LayoutsBeyondTheLineAndMessageBoundsAreCut) {
+  WriteU32(kLayout, 0x20);
+  WriteU16(kLayout + 4, 300);
+  // Every line's entries at +0x1000: 40 entries of message 2 (2 glyphs each).
+  for (std::uint32_t j = 0; j < 40; ++j) WriteU16(kLayout + 0x1000 + 8 * j + 4, 2);
+  for (std::uint32_t i = 0; i < 300; ++i) {
+    WriteU32(kLayout + 0x20 + 8 * i, 0x1000);
+    WriteU16(kLayout + 0x20 + 8 * i + 4, i == 0 ? 40 : 1);
+  }
+  Load(false);
+  EXPECT_EQ(ReadU16(kLayout + 0x20 + 6), 64u);  // the first 32 messages only
+  EXPECT_EQ(ReadU32(kLayout + 0x20 + 8 * 255), kLayout + 0x1000);
+  EXPECT_EQ(ReadU16(kLayout + 0x20 + 8 * 255 + 6), 2u);
+  EXPECT_EQ(ReadU32(kLayout + 0x20 + 8 * 256), 0x1000u);  // line 256 is not used
+  EXPECT_EQ(ReadU16(kLayout + 0x20 + 8 * 256 + 6), 0u);
+  StartTextWindowMessage(kWindow, 255);
+  EXPECT_EQ(ReadU8(kWindow + 12), 1u | 2u);
+  EXPECT_EQ(Line(), 255u);
+  StartTextWindowMessage(kWindow, 256);
+  EXPECT_EQ(ReadU8(kWindow + 12), 1u);
 }
 
 }  // namespace
