@@ -312,7 +312,7 @@ TEST_F(MenuWidgets, FontTextBytesOutsideTheStyleTakeGlyphZero) {
 // the 4-bit parts texture. The style's glow record counts only while the
 // string reaches g0 = int(shown - 4) (strlen >= g0); letters from g0 on
 // then glow in LerpColor(cos((4 - (shown - i)) x 0.25 x phase), 0x00040404,
-// glow), the phase from 0x4100FC. With the phase 2 and the glow 0x00F04404:
+// glow), the phase from 0x4100FC. With the phase 2 and the glow 0x00F04444:
 // at shown 2, 'A' has cos(1) = 0.5403 (factor 2213): 0x04 + (2213 x 0x40 >>
 // 12) = 0x26 and 0x04 + (2213 x 0xEC >> 12) = 0x83; 'B' cos(1.5) = 0.0707
 // (factor 289): 0x08 and 0x14. At shown 5 only 'B' glows (g0 = 1), at cos 0
@@ -343,9 +343,9 @@ TEST_F(MenuWidgets, FontTextGlowsFromItsRecordByThePhaseWhileTheStringReachesIt)
     std::vector<std::uint64_t> tex0, rgbaq, uv;
   };
   const Case cases[] = {
-      {4, s, 2.0f, {k4, k8, k4, k8, k4}, {0x00832604, c, 0x00140804, c},
+      {4, s, 2.0f, {k4, k8, k4, k8, k4}, {0x00832626, c, 0x00140808, c},
        {0x11, 0x12, 0x21, 0x22, 0x11, 0x12, 0x21, 0x22}},
-      {4, s, 5.0f, {k4, k4, k8, k4}, {c, 0x00F04404, c}, {0x21, 0x22, 0x11, 0x12, 0x21, 0x22}},
+      {4, s, 5.0f, {k4, k4, k8, k4}, {c, 0x00F04444, c}, {0x21, 0x22, 0x11, 0x12, 0x21, 0x22}},
       {4, s, 6.0f, {k4, k4, k4}, {c, c}, {0x21, 0x22, 0x21, 0x22}},
       {4, s, 7.0f, {k4}, {c, c}, {0x21, 0x22, 0x21, 0x22}},
       {0, s, 7.0f, {k4}, {c, c}, {0x21, 0x22, 0x21, 0x22}},
@@ -356,7 +356,7 @@ TEST_F(MenuWidgets, FontTextGlowsFromItsRecordByThePhaseWhileTheStringReachesIt)
     SCOPED_TRACE(testing::Message() << "style " << row.style << " from +" << row.string - s << " at " << row.shown);
     const auto records =
         test::DecodeGifList(ReadBytes(p, WriteFontText(row.shown, p, 0x1000, 0x2000, row.string, row.style, 0x00112233,
-                                                       0x00F04404) - p));
+                                                       0x00F04444) - p));
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records[0].kind, test::GifRecord::kTag);
     EXPECT_EQ(records[0].nloop, 2u);
@@ -655,6 +655,15 @@ TEST_F(MenuWidgets, TypewriterDrawsTheRevealedGlyphsGlowsAndLineMarkers) {
   bool second_row = false;
   for (const std::uint64_t value : ValuesOf(Kicked(), kUv)) second_row = second_row || value == (8 | (520ull << 16));
   EXPECT_TRUE(second_row);
+  // A box of one line (message 1 ends the chain) types as well: at 5, five
+  // glyphs and its marker lit.
+  SetMessageBoxText(kBox, 1);
+  ASSERT_EQ(ReadU16(kBox + 12), 1u);
+  NewTable();
+  WriteF32(kBox + 8, 5.0f);
+  DrawTypewriterText(kTable, 0, kBox);
+  const auto one_line = ValuesOf(Kicked(), kRgbaq);
+  EXPECT_EQ(std::count(one_line.begin(), one_line.end(), 0x80C1B199u), 5 + 1);
 }
 
 // The box at (896, 5584) with lines of codes 8, 13, 10 (widths 5, 10, 7)
@@ -708,14 +717,14 @@ TEST_F(MenuWidgets, TypewriterGlyphsGlowsAndMarkersAtTheirPlaces) {
       if (r.kind == test::GifRecord::kPacked && r.descriptor == 0x07) tex0.push_back(r.lo);
     }
     EXPECT_EQ(tex0, (std::vector<std::uint64_t>{0x2005E006A9422C00u}));
-    // Each glow (REGLIST, NREG 7) ends its GIF packet; the glyph image's
-    // PACKED tag does not.
+    // The glyphs' tag (REGLIST, NREG 6) and each glow's (NREG 7) end their
+    // GIF packets; the glyph image's PACKED tag does not.
     std::uint32_t glow_tags = 0;
     for (std::size_t i = 0; i < records.size(); ++i) {
       const test::GifRecord& r = records[i];
       if (r.kind != test::GifRecord::kTag) continue;
-      if (r.flg == 1 && r.nreg == 7) {
-        ++glow_tags;
+      if (r.flg == 1 && r.nreg == 7) ++glow_tags;
+      if (r.flg == 1 && (r.nreg == 6 || r.nreg == 7)) {
         EXPECT_TRUE(r.eop);
       }
       if (i + 1 < records.size() && records[i + 1].kind == test::GifRecord::kPacked && records[i + 1].descriptor == 0x07) {
@@ -804,8 +813,9 @@ TEST_F(MenuWidgets, TypewriterBeforeTypingDrawsOnlyDimMarkers) {
 }
 
 // The box's line images: each of the first min(line count, 3) lines
-// uploads its glyphs to block 0x2C00 + 256 x i, then the font's CLUT goes to
-// block 0x2F00, also with no line at all.
+// uploads its glyphs to block 0x2C00 + 256 x i (BITBLTBUF DBW 8, DPSM 0x14),
+// then the font's CLUT goes to block 0x2F00 (DBW 1, DPSM 0), also with no
+// line at all.
 TEST_F(MenuWidgets, MessageBoxLinesUploadToTheirBlocksBeforeTheClut) {
   test::WriteMessageFile(kFile, "go18", {Glyphs(40, 2), Glyphs(50, 3), Glyphs(60, 1), Glyphs(70, 1)});
   LoadMessageTable(kFile);
@@ -813,11 +823,12 @@ TEST_F(MenuWidgets, MessageBoxLinesUploadToTheirBlocksBeforeTheClut) {
     std::int16_t lines;
     std::vector<std::uint64_t> blocks;
   };
+  constexpr std::uint64_t k0 = 0x14082C00, k1 = 0x14082D00, k2 = 0x14082E00, kClut = 0x00012F00;
   const Case cases[] = {
-      {2, {0x2C00, 0x2C00, 0x2D00, 0x2D00, 0x2D00, 0x2F00}},
-      {5, {0x2C00, 0x2C00, 0x2D00, 0x2D00, 0x2D00, 0x2E00, 0x2F00}},
-      {0, {0x2F00}},
-      {-1, {0x2F00}},
+      {2, {k0, k0, k1, k1, k1, kClut}},
+      {5, {k0, k0, k1, k1, k1, k2, kClut}},
+      {0, {kClut}},
+      {-1, {kClut}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
@@ -827,7 +838,7 @@ TEST_F(MenuWidgets, MessageBoxLinesUploadToTheirBlocksBeforeTheClut) {
     NewTable();
     DrawMessageBoxText(kTable, 0, kBox);
     std::vector<std::uint64_t> blocks;
-    for (const std::uint64_t value : ValuesOf(Kicked(), 0x50)) blocks.push_back(value >> 32 & 0x3FFF);
+    for (const std::uint64_t value : ValuesOf(Kicked(), 0x50)) blocks.push_back(value >> 32);
     EXPECT_EQ(blocks, c.blocks);
   }
 }
