@@ -652,9 +652,13 @@ TEST_F(MenuWidgets, TypewriterDrawsTheRevealedGlyphsGlowsAndLineMarkers) {
   NewTable();
   WriteF32(kBox + 8, 23.0f);
   DrawTypewriterText(kTable, 0, kBox);
-  bool second_row = false;
-  for (const std::uint64_t value : ValuesOf(Kicked(), kUv)) second_row = second_row || value == (8 | (520ull << 16));
-  EXPECT_TRUE(second_row);
+  // Line 0's three glyphs come first (two UVs each), then line 1's: glyph
+  // 15 in the last cell of row 0 (U 480.5), 16 and 19 in row 1.
+  const auto uv = ValuesOf(Kicked(), kUv);
+  ASSERT_GE(uv.size(), 6u + 40);
+  EXPECT_EQ(uv[6 + 2 * 15], 7688u | 8ull << 16);
+  EXPECT_EQ(uv[6 + 2 * 16], 8u | 520ull << 16);
+  EXPECT_EQ(uv[6 + 2 * 19], 1544u | 520ull << 16);
   // A box of one line (message 1 ends the chain) types as well: at 5, five
   // glyphs and its marker lit.
   SetMessageBoxText(kBox, 1);
@@ -732,6 +736,16 @@ TEST_F(MenuWidgets, TypewriterGlyphsGlowsAndMarkersAtTheirPlaces) {
       }
     }
     EXPECT_EQ(glow_tags, plain ? 1u : 2u);
+    // The markers: one REGLIST tag, NLOOP 3, EOP, NREG 4, and nothing after.
+    std::uint32_t marker_tags = 0;
+    for (const test::GifRecord& r : records) {
+      EXPECT_NE(r.kind, test::GifRecord::kTruncated);
+      if (r.kind != test::GifRecord::kTag || r.flg != 1 || r.nreg != 4) continue;
+      ++marker_tags;
+      EXPECT_EQ(r.nloop, 3u);
+      EXPECT_TRUE(r.eop);
+    }
+    EXPECT_EQ(marker_tags, plain ? 0u : 1u);
   }
 }
 
@@ -840,6 +854,62 @@ TEST_F(MenuWidgets, MessageBoxLinesUploadToTheirBlocksBeforeTheClut) {
     std::vector<std::uint64_t> blocks;
     for (const std::uint64_t value : ValuesOf(Kicked(), 0x50)) blocks.push_back(value >> 32);
     EXPECT_EQ(blocks, c.blocks);
+  }
+}
+
+// Glows in the box form (8-bit parts texture, UV from (132.5, 182.5)). A
+// line's glow box, from X - 96 to X + 96 and from 48 above to 368 below Y +
+// 320 x o, while its part l of the counter is below 4, in LerpColor(l / 4,
+// 0x80808080, 0x80101010); each shown glyph's glow from 64 left of it to 64
+// right of it, 32 above and 352 below its Y, in LerpColor((l - j) / 4,
+// 0x80C0C0C0, 0x80202020). Lines of codes 40, 41, 42 (144, 160, 64 wide)
+// and 50.. (code 50: 80 wide). At a counter of 3 + 55/512: line 0's box at
+// factor 3182 (0x80 + (3182 x -0x70 >> 12) = 0x28), its glyphs' at 3182,
+// 2158, 1134 (0xC0 + (f x -0xA0 >> 12) = 0x43, 0x6B, 0x93); line 1 (l =
+// 55/512, no glyph) its box at factor 110 (0x7C). At 4: line 0 has no box,
+// its glyphs' glows at factors 4096, 3072, 2048 (0x20, 0x48, 0x70); line 1
+// (l = 1) its box at 1024 (0x64) and its first glyph's glow at 1024 (0x98).
+// At exactly 3 line 0 is all there is: its box at 3072 (0x2C), its glyphs'
+// glows at 3072, 2048, 1024; nothing of line 1 (the counter left is 0).
+TEST_F(MenuWidgets, TypewriterGlowsFadeOverTheNewestGlyphsAndLines) {
+  test::WriteMessageFile(kFile, "go18", {Glyphs(40, 3), Glyphs(50, 20, 0xFFFE)});
+  LoadMessageTable(kFile);
+  InitMessageBox(kBox);
+  SetMessageBoxText(kBox, 0);
+  struct Glow {
+    std::uint64_t colour;
+    std::uint32_t left, top, bottom;
+    bool operator==(const Glow&) const = default;
+  };
+  struct Case {
+    float counter;
+    std::vector<Glow> glows;
+  };
+  const Case cases[] = {
+      {3.107421875f,
+       {{0x80282828u, 800, 5536, 5952}, {0x80434343u, 1088, 5584, 5968}, {0x806B6B6Bu, 1232, 5584, 5968},
+        {0x80939393u, 1392, 5584, 5968}, {0x807C7C7Cu, 800, 5856, 6272}}},
+      {4.0f,
+       {{0x80202020u, 1088, 5584, 5968}, {0x80484848u, 1232, 5584, 5968}, {0x80707070u, 1392, 5584, 5968},
+        {0x80646464u, 800, 5856, 6272}, {0x80989898u, 1088, 5888, 6272}}},
+      {3.0f,
+       {{0x802C2C2Cu, 800, 5536, 5952}, {0x80484848u, 1088, 5584, 5968}, {0x80707070u, 1232, 5584, 5968},
+        {0x80989898u, 1392, 5584, 5968}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.counter);
+    WriteF32(kBox + 8, c.counter);
+    NewTable();
+    DrawTypewriterText(kTable, 0, kBox);
+    const Writes w = Kicked();
+    std::vector<Glow> glows;
+    for (std::size_t i = 0; i + 4 < w.size(); ++i) {
+      if (w[i].first != kRgbaq || w[i + 1] != Writes::value_type{kUv, 2120 | 2920ull << 16}) continue;
+      glows.push_back({w[i].second, static_cast<std::uint32_t>(w[i + 2].second & 0xFFFF),
+                       static_cast<std::uint32_t>(w[i + 2].second >> 16 & 0xFFFF),
+                       static_cast<std::uint32_t>(w[i + 4].second >> 16 & 0xFFFF)});
+    }
+    EXPECT_EQ(glows, c.glows);
   }
 }
 
