@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -107,6 +109,9 @@ TEST_F(MenuWidgets, MenuTextDrawsOnlyInsideATwoDPassAndGlowsItsNewestLetters) {
   EXPECT_EQ(xyz2[3] & 0xFFFF, 0x6C00u + 32 + 160);  // the first letter's right edge
   EXPECT_EQ((xyz2[3] >> 16) & 0xFFFF, 0x7200u + 48 + 160);
   EXPECT_EQ(xyz2[7] & 0xFFFF, 0x6C00u + 32 + 176 + 160);
+  // With the style glow phase 0 the glows take the glow colour 0x00606060
+  // whole (cos 0 = 1); the letters the text colour 0x00C1B199.
+  EXPECT_EQ(ValuesOf(w, kRgbaq), (std::vector<std::uint64_t>{0x00606060u, 0x00C1B199u, 0x00606060u, 0x00C1B199u}));
 
   NewTable();
   End2DFrame();
@@ -205,18 +210,46 @@ TEST_F(MenuWidgets, GlowTextBytesOutsideTheFontTakeRecordSixtySix) {
   EXPECT_EQ(xyz2[6] & 0xFFFF, 0x1000u + 68 + 336);
 }
 
+// The light-up follows the phase at 0x4100BC: "A" at shown 2 is t = 2 into
+// its glow; with the phase pi / 12, A = 1 - sin(2 x pi / 12) = 1/2, so b =
+// 1.2 gives b' = 0.5 x 1.2 + 2 x 0.5 = 1.6: the letter at FIX
+// int((2 - 1.6) x 128) = int(51.2) = 51, its shadow set at int(0.6 x 128) =
+// 76. The FIX is the product truncated: a letter at brightness 0.005 (t < 0
+// at shown 5, so b' = b) is drawn at int(0.64) = 0.
+TEST_F(MenuWidgets, GlowTextLightsUpByItsPhaseAndTruncatesItsFix) {
+  WriteWords(0x39BE20 + 16 * 34, {100 | 40u << 16, 0, 0x1, 0x2});  // 'A'
+  const std::uint32_t s = 0x322000, p = 0x324000;
+  WriteString(s, "A");
+  struct Case {
+    float phase, b, shown;
+    std::vector<std::uint64_t> alphas;
+  };
+  const Case cases[] = {
+      {0.2617994f, 1.2f, 2.0f, {0x3300000068u, 0x4C00000068u}},
+      {0.0f, 0.005f, 5.0f, {0x68u}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.b);
+    WriteF32(0x4100BC, c.phase);
+    const Writes w =
+        test::GifRegisterWrites(test::DecodeGifList(ReadBytes(p, WriteGlowText(c.shown, c.b, p, 0x1000, 0x2000, s) - p)));
+    EXPECT_EQ(ValuesOf(w, 0x43), c.alphas);
+  }
+}
+
 // Font text lines: a newline goes back to x0 and down by the line height
 // plus the gap; every other byte advances by the spacing + (G / 2) x 2, a
 // space (not drawn) by its glyph's width: code 32 (glyph 1) in style 5,
-// code 31 (glyph 0) in style 6.
+// code 31 (glyph 0) in style 6. Style 7 too spaces by code 31: with its
+// glyphs from code 30 that is glyph 1.
 TEST_F(MenuWidgets, FontTextBreaksLinesAndStylesSixAndSevenSpaceByGlyphZero) {
   const std::uint32_t glyphs = 0x320000, s = 0x322000, p = 0x324000;
-  for (std::uint32_t style : {5u, 6u}) {
+  for (std::uint32_t style : {5u, 6u, 7u}) {
     WriteU16(0x39D480u + 8 * style, 200);
     WriteU8(0x39D480u + 8 * style + 2, 8);
     WriteU8(0x39D480u + 8 * style + 3, 40);
     WriteU32(0x39D480u + 8 * style + 4, 0);
-    WriteU16(0x39D420u + 8 * style, 31);
+    WriteU16(0x39D420u + 8 * style, static_cast<std::uint16_t>(style == 7 ? 30 : 31));
     WriteU16(0x39D420u + 8 * style + 2, 70);
     WriteU32(0x39D420u + 8 * style + 4, glyphs);
   }
@@ -227,8 +260,9 @@ TEST_F(MenuWidgets, FontTextBreaksLinesAndStylesSixAndSevenSpaceByGlyphZero) {
     std::int32_t c_left;
   };
   // 'A' at 256..816 on y 612; 'B' at 256..832 on 612 + 240; x then 840, the
-  // space adds 8 + 16 (style 6) or 8 + 32 (style 5); 'C' is 592 wide.
-  for (const Case& c : {Case{6, 864}, Case{5, 880}}) {
+  // space adds 8 + 16 (style 6) or 8 + 32 (style 5); 'C' is 592 wide. In
+  // style 7 'A' is 576 wide and 'B' 592: x 856, the space adds 8 + 32.
+  for (const Case& c : {Case{6, 864}, Case{5, 880}, Case{7, 896}}) {
     SCOPED_TRACE(c.style);
     const Writes w = test::GifRegisterWrites(
         test::DecodeGifList(ReadBytes(p, WriteFontText(10.0f, p, 256, 512, s, c.style, 0x11, 0x22) - p)));
@@ -246,7 +280,7 @@ TEST_F(MenuWidgets, FontTextBreaksLinesAndStylesSixAndSevenSpaceByGlyphZero) {
 
 // A style's glyph index is the byte less its first code; an index above the
 // glyph count (or below 0) takes glyph 0, while the index equal to the count
-// is still used as it is.
+// is still used as it is. '!', the lowest byte that is drawn, is drawn.
 TEST_F(MenuWidgets, FontTextBytesOutsideTheStyleTakeGlyphZero) {
   // Style 3: first code 'A', 3 glyphs; record i is 32 (i + 1) units wide.
   const std::uint32_t glyphs = 0x320000, s = 0x322000;
@@ -260,7 +294,7 @@ TEST_F(MenuWidgets, FontTextBytesOutsideTheStyleTakeGlyphZero) {
     char c;
     std::uint32_t width;
   };
-  for (const Case c : {Case{'A', 32}, Case{'C', 96}, Case{'D', 128}, Case{'E', 32}, Case{'@', 32}}) {
+  for (const Case c : {Case{'A', 32}, Case{'C', 96}, Case{'D', 128}, Case{'E', 32}, Case{'@', 32}, Case{'!', 32}}) {
     SCOPED_TRACE(c.c);
     const char text[2] = {c.c, 0};
     WriteString(s, text);
@@ -274,12 +308,79 @@ TEST_F(MenuWidgets, FontTextBytesOutsideTheStyleTakeGlyphZero) {
   }
 }
 
+// Font text opens with one A+D tag (NLOOP 2, EOP): ALPHA_2 0x8000000068 and
+// the 4-bit parts texture. The style's glow record counts only while the
+// string reaches g0 = int(shown - 4) (strlen >= g0); letters from g0 on
+// then glow in LerpColor(cos((4 - (shown - i)) x 0.25 x phase), 0x00040404,
+// glow), the phase from 0x4100FC. With the phase 2 and the glow 0x00F04444:
+// at shown 2, 'A' has cos(1) = 0.5403 (factor 2213): 0x04 + (2213 x 0x40 >>
+// 12) = 0x26 and 0x04 + (2213 x 0xEC >> 12) = 0x83; 'B' cos(1.5) = 0.0707
+// (factor 289): 0x08 and 0x14. At shown 5 only 'B' glows (g0 = 1), at cos 0
+// = 1 in the glow colour. At shown 6 the record still counts (2 >= 2): the
+// letters are textured, none glows; at shown 7 it does not (2 < 3): plain
+// sprites. The string ends at its NUL whatever follows, and an empty one
+// draws nothing. Styles 0 and 11 are as good as any other.
+TEST_F(MenuWidgets, FontTextGlowsFromItsRecordByThePhaseWhileTheStringReachesIt) {
+  const std::uint32_t glyphs = 0x320000, glow = 0x321000, s = 0x322000, p = 0x324000;
+  for (const std::uint32_t style : {0u, 4u, 11u}) {
+    WriteU16(0x39D480u + 8 * style, 320);
+    WriteU8(0x39D480u + 8 * style + 2, 16);
+    WriteU32(0x39D480u + 8 * style + 4, glow);
+    WriteU16(0x39D420u + 8 * style, 32);
+    WriteU16(0x39D420u + 8 * style + 2, 64);
+    WriteU32(0x39D420u + 8 * style + 4, glyphs);
+  }
+  WriteWords(glow, {64 | 48u << 16, 0, 0x11, 0x12});
+  for (std::uint32_t i = 0; i < 64; ++i) WriteWords(glyphs + 16 * i, {160 | 32u << 16, 0, 0x21, 0x22});
+  WriteF32(0x4100FC, 2.0f);
+  WriteBytes(s, {'A', 'B', 0, 'C', 'D', 0});
+  constexpr std::uint64_t k4 = 0x2007DF82A9413D40u, k8 = 0x2007DF02A9313C00u;
+  constexpr std::uint64_t c = 0x00112233;
+  struct Case {
+    std::int32_t style;
+    std::uint32_t string;
+    float shown;
+    std::vector<std::uint64_t> tex0, rgbaq, uv;
+  };
+  const Case cases[] = {
+      {4, s, 2.0f, {k4, k8, k4, k8, k4}, {0x00832626, c, 0x00140808, c},
+       {0x11, 0x12, 0x21, 0x22, 0x11, 0x12, 0x21, 0x22}},
+      {4, s, 5.0f, {k4, k4, k8, k4}, {c, 0x00F04444, c}, {0x21, 0x22, 0x11, 0x12, 0x21, 0x22}},
+      {4, s, 6.0f, {k4, k4, k4}, {c, c}, {0x21, 0x22, 0x21, 0x22}},
+      {4, s, 7.0f, {k4}, {c, c}, {0x21, 0x22, 0x21, 0x22}},
+      {0, s, 7.0f, {k4}, {c, c}, {0x21, 0x22, 0x21, 0x22}},
+      {11, s, 7.0f, {k4}, {c, c}, {0x21, 0x22, 0x21, 0x22}},
+      {4, s + 2, 7.0f, {k4}, {}, {}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(testing::Message() << "style " << row.style << " from +" << row.string - s << " at " << row.shown);
+    const auto records =
+        test::DecodeGifList(ReadBytes(p, WriteFontText(row.shown, p, 0x1000, 0x2000, row.string, row.style, 0x00112233,
+                                                       0x00F04444) - p));
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0].kind, test::GifRecord::kTag);
+    EXPECT_EQ(records[0].nloop, 2u);
+    EXPECT_TRUE(records[0].eop);
+    const Writes w = test::GifRegisterWrites(records);
+    EXPECT_EQ(ValuesOf(w, 0x43), (std::vector<std::uint64_t>{0x8000000068u}));
+    EXPECT_EQ(ValuesOf(w, kTex02), row.tex0);
+    EXPECT_EQ(ValuesOf(w, kRgbaq), row.rgbaq);
+    EXPECT_EQ(ValuesOf(w, kUv), row.uv);
+  }
+  // Style 11 through the 2D pass too.
+  Begin2DFrame(kTable, 0);
+  DrawMenuText(7.0f, 0, 0, 11, s);
+  const auto colours = ValuesOf(Kicked(), kRgbaq);
+  EXPECT_EQ(std::count(colours.begin(), colours.end(), 0x00C1B199u), 2);
+}
+
 // Styles 0 and 1 are the glow font, 104 and 136 units below the text's Y:
 // style 0 at brightness 1, style 1 at pulse x amplitude + base, from
 // 0x4100EC / 0x4100F0 for plain text and 0x4100F4 / 0x4100F8 for coloured
 // text. With the pulse at 0.5: 0.5 x 0.5 + 1.25 = 1.5 (FIX 64, the shadow
 // set at 64) and 0.5 x 0.5 + 0.5 = 0.75 (FIX 96, no shadow). Styles outside
-// 0..11 draw nothing.
+// 0..11 draw nothing and leave no packet, as does text with nothing shown
+// yet or an empty string.
 TEST_F(MenuWidgets, GlowStylesSitBelowTheTextAndPulseByTheirOwnConstants) {
   WriteF32(0x410050, 0.0f);  // pulse = 0.5 x (sin 0 + 1)
   WriteF32(0x4100EC, 0.5f);
@@ -310,6 +411,7 @@ TEST_F(MenuWidgets, GlowStylesSitBelowTheTextAndPulseByTheirOwnConstants) {
     const std::size_t before = Kicked().size();  // the pass's environment
     NewTable();
     Begin2DFrame(kTable, 0);
+    const std::uint32_t at = PacketPointer();
     if (c.coloured) {
       DrawMenuTextColored(9.0f, 32, 48, c.style, s, 0x00112233);
     } else {
@@ -319,12 +421,23 @@ TEST_F(MenuWidgets, GlowStylesSitBelowTheTextAndPulseByTheirOwnConstants) {
     const Writes w(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     if (c.below == 0) {
       EXPECT_TRUE(w.empty());
+      EXPECT_EQ(PacketPointer(), at) << "no packet, not even an empty one";
       continue;
     }
     EXPECT_EQ(ValuesOf(w, 0x43), c.alphas);
     const auto xyz2 = ValuesOf(w, kXyz2);
     ASSERT_FALSE(xyz2.empty());
     EXPECT_EQ(xyz2[0], (0x6C00u + 32) | std::uint64_t{0x7200u + 48 + c.below - 20} << 16);
+  }
+  // Nothing shown yet, or an empty string: no packet either.
+  WriteU8(s + 8, 0);
+  for (const auto& [shown, style, string] : {std::tuple{0.0f, 0, s}, std::tuple{0.0f, 2, s}, std::tuple{9.0f, 1, s + 8}}) {
+    SCOPED_TRACE(testing::Message() << "style " << style << " at " << shown);
+    NewTable();
+    Begin2DFrame(kTable, 0);
+    const std::uint32_t at = PacketPointer();
+    DrawMenuText(shown, 32, 48, style, string);
+    EXPECT_EQ(PacketPointer(), at);
   }
 }
 
@@ -365,6 +478,13 @@ TEST_F(MenuWidgets, MessageBoxesChainUpToThreeMessagesAndTypeThemOut) {
   EXPECT_EQ(ReadU16(kBox + 30), width);
   SetMessageBoxText(kBox, 2);
   EXPECT_EQ(ReadU16(kBox + 12), 3u);
+  EXPECT_EQ(ReadU16(kBox + 14), 2u);
+  EXPECT_EQ(ReadU16(kBox + 16), 3u);
+  EXPECT_EQ(ReadU16(kBox + 18), 4u);
+  EXPECT_EQ(ReadU16(kBox + 22), 3u);
+  EXPECT_EQ(ReadU16(kBox + 24), 20u);
+  EXPECT_EQ(ReadU16(kBox + 26), 3u);
+  EXPECT_EQ(ReadU16(kBox + 20), 26u);
 
   // Step 0.5 over a 10-glyph box: the typing sound on every third frame
   // while the counter is below 10, done once it is above 15.
@@ -386,6 +506,14 @@ TEST_F(MenuWidgets, MessageBoxesChainUpToThreeMessagesAndTypeThemOut) {
   EXPECT_EQ(ReadU32(kBox) & 1, 0u);
   SetMessageBoxText(kBox, -1);
   EXPECT_EQ(ReadU16(kBox + 12), 0u);
+  EXPECT_EQ(ReadU32(kBox), 0u);
+  EXPECT_EQ(ReadF32(kBox + 8), 0.0f);
+  // Setting a text starts the counter again, done cleared and typing set.
+  WriteF32(kBox + 8, 7.0f);
+  WriteU32(kBox, 0x2 | 0x8);
+  SetMessageBoxText(kBox, 0);
+  EXPECT_EQ(ReadF32(kBox + 8), 0.0f);
+  EXPECT_EQ(ReadU32(kBox), 0x1u | 0x8);
 
   // The counter advances by FPU additions: a step of 0x3E800003 (0.25 +
   // 3 x 2^-25) lies two exponents below the counter 1.0 and loses its lowest
@@ -476,7 +604,8 @@ TEST_F(MenuWidgets, TypewriterDrawsTheRevealedGlyphsGlowsAndLineMarkers) {
     std::uint32_t glyphs;  // glyph sprites drawn
     bool line1;            // second marker lit
   };
-  for (const Case& c : {Case{2.0f, 2, false}, Case{5.0f, 5, true}, Case{23.0f, 23, true}}) {
+  // At 30 both lines are whole with 7 to spare: still only two lines.
+  for (const Case& c : {Case{2.0f, 2, false}, Case{5.0f, 5, true}, Case{23.0f, 23, true}, Case{30.0f, 23, true}}) {
     SCOPED_TRACE(c.counter);
     NewTable();
     WriteF32(kBox + 8, c.counter);
@@ -505,9 +634,17 @@ TEST_F(MenuWidgets, TypewriterDrawsTheRevealedGlyphsGlowsAndLineMarkers) {
   NewTable();
   WriteF32(kBox + 8, 6.0f);
   DrawTypewriterText(kTable, 0, kBox);
+  KickPacketList(1, kList, 1);
+  const auto undrawable = SentRecords();
   std::uint32_t glyphs = 0;
-  for (const std::uint64_t colour : ValuesOf(Kicked(), kRgbaq)) glyphs += colour == 0x80C1B199u;
+  for (const std::uint64_t colour : ValuesOf(test::GifRegisterWrites(undrawable), kRgbaq)) {
+    glyphs += colour == 0x80C1B199u;
+  }
   EXPECT_EQ(glyphs, 3u + 2);  // line 0's glyphs and the two lit markers
+  // Nor does it set a glyph image: only line 0's TEX0_2.
+  std::uint32_t images = 0;
+  for (const test::GifRecord& r : undrawable) images += r.kind == test::GifRecord::kPacked && r.descriptor == 0x07;
+  EXPECT_EQ(images, 1u);
   // Glyph 16 of the long line sits in the second row of cells (V from 32.5).
   test::WriteMessageFile(kFile, "go18", {Glyphs(40, 3), Glyphs(50, 20, 0xFFFE)});
   LoadMessageTable(kFile);
@@ -515,9 +652,22 @@ TEST_F(MenuWidgets, TypewriterDrawsTheRevealedGlyphsGlowsAndLineMarkers) {
   NewTable();
   WriteF32(kBox + 8, 23.0f);
   DrawTypewriterText(kTable, 0, kBox);
-  bool second_row = false;
-  for (const std::uint64_t value : ValuesOf(Kicked(), kUv)) second_row = second_row || value == (8 | (520ull << 16));
-  EXPECT_TRUE(second_row);
+  // Line 0's three glyphs come first (two UVs each), then line 1's: glyph
+  // 15 in the last cell of row 0 (U 480.5), 16 and 19 in row 1.
+  const auto uv = ValuesOf(Kicked(), kUv);
+  ASSERT_GE(uv.size(), 6u + 40);
+  EXPECT_EQ(uv[6 + 2 * 15], 7688u | 8ull << 16);
+  EXPECT_EQ(uv[6 + 2 * 16], 8u | 520ull << 16);
+  EXPECT_EQ(uv[6 + 2 * 19], 1544u | 520ull << 16);
+  // A box of one line (message 1 ends the chain) types as well: at 5, five
+  // glyphs and its marker lit.
+  SetMessageBoxText(kBox, 1);
+  ASSERT_EQ(ReadU16(kBox + 12), 1u);
+  NewTable();
+  WriteF32(kBox + 8, 5.0f);
+  DrawTypewriterText(kTable, 0, kBox);
+  const auto one_line = ValuesOf(Kicked(), kRgbaq);
+  EXPECT_EQ(std::count(one_line.begin(), one_line.end(), 0x80C1B199u), 5 + 1);
 }
 
 // The box at (896, 5584) with lines of codes 8, 13, 10 (widths 5, 10, 7)
@@ -571,6 +721,195 @@ TEST_F(MenuWidgets, TypewriterGlyphsGlowsAndMarkersAtTheirPlaces) {
       if (r.kind == test::GifRecord::kPacked && r.descriptor == 0x07) tex0.push_back(r.lo);
     }
     EXPECT_EQ(tex0, (std::vector<std::uint64_t>{0x2005E006A9422C00u}));
+    // The glyphs' tag (REGLIST, NREG 6) and each glow's (NREG 7) end their
+    // GIF packets; the glyph image's PACKED tag does not.
+    std::uint32_t glow_tags = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const test::GifRecord& r = records[i];
+      if (r.kind != test::GifRecord::kTag) continue;
+      if (r.flg == 1 && r.nreg == 7) ++glow_tags;
+      if (r.flg == 1 && (r.nreg == 6 || r.nreg == 7)) {
+        EXPECT_TRUE(r.eop);
+      }
+      if (i + 1 < records.size() && records[i + 1].kind == test::GifRecord::kPacked && records[i + 1].descriptor == 0x07) {
+        EXPECT_FALSE(r.eop);
+      }
+    }
+    EXPECT_EQ(glow_tags, plain ? 1u : 2u);
+    // The markers: one REGLIST tag, NLOOP 3, EOP, NREG 4, and nothing after.
+    std::uint32_t marker_tags = 0;
+    for (const test::GifRecord& r : records) {
+      EXPECT_NE(r.kind, test::GifRecord::kTruncated);
+      if (r.kind != test::GifRecord::kTag || r.flg != 1 || r.nreg != 4) continue;
+      ++marker_tags;
+      EXPECT_EQ(r.nloop, 3u);
+      EXPECT_TRUE(r.eop);
+    }
+    EXPECT_EQ(marker_tags, plain ? 0u : 1u);
+  }
+}
+
+// Box glyphs take their colour by code: 8 0x804040F0, 9 0x8050F050, 10
+// 0x80E070F0, 11 0x80F04040, any other code (12 here) 0x80C1B199. Lines of
+// codes 9, 10, 11, 12 and 8 (width 8 % 7 + 4 = 5) at a counter of 10: line
+// 0 whole, then line 1's glyph from X + 256 on Y + 32 + 304 with its image
+// at block 0x2D00; no glow (both lines more than four behind the counter),
+// markers lit, lit, dim. The set-up is nine environment writes, XYOFFSET_2
+// and ALPHA_2.
+TEST_F(MenuWidgets, TypewriterGlyphsTakeTheirColourByCodeAndTheirLinesPlace) {
+  test::WriteMessageFile(kFile, "go18", {{9, 10, 11, 12, 0xFFFF}, {8, 0xFFFE}});
+  LoadMessageTable(kFile);
+  InitMessageBox(kBox);
+  SetMessageBoxText(kBox, 0);
+  ASSERT_EQ(ReadU16(kBox + 12), 2u);
+  WriteF32(kBox + 8, 10.0f);
+  DrawTypewriterText(kTable, 0, kBox);
+  KickPacketList(1, kList, 1);
+  const auto records = SentRecords();
+  const Writes all = test::GifRegisterWrites(records);
+  ASSERT_GE(all.size(), 11u);
+  const Writes drawn(all.begin() + 11, all.end());
+  EXPECT_EQ(ValuesOf(drawn, kRgbaq), (std::vector<std::uint64_t>{0x8050F050u, 0x80E070F0u, 0x80F04040u, 0x80C1B199u,
+                                                                 0x804040F0u, 0x80C1B199u, 0x80C1B199u, 0x30C1B199u}));
+  const auto xy = [](std::uint32_t x, std::uint32_t y) { return std::uint64_t{x} | std::uint64_t{y} << 16; };
+  const auto line1 = std::find(drawn.begin(), drawn.end(), std::pair<std::uint32_t, std::uint64_t>{kRgbaq, 0x804040F0u});
+  ASSERT_LE(line1 + 5, drawn.end());
+  EXPECT_EQ(Writes(line1 + 1, line1 + 5),
+            (Writes{{kUv, xy(8, 8)}, {kXyz3, xy(1152, 5920)}, {kUv, xy(88, 520)}, {kXyz2, xy(1232, 6432)}}));
+  std::vector<std::uint64_t> tex0;
+  for (const test::GifRecord& r : records) {
+    if (r.kind == test::GifRecord::kPacked && r.descriptor == 0x07) tex0.push_back(r.lo);
+  }
+  EXPECT_EQ(tex0, (std::vector<std::uint64_t>{0x2005E006A9422C00u, 0x2005E006A9422D00u}));
+}
+
+// Before anything is typed: a negative line count draws nothing at all; a
+// count of 0, or a counter of 0, draws the set-up (PACKED A+D, NLOOP 2, EOP,
+// PRIM 0x356) and the three markers dim, with no glyph and no glow box.
+TEST_F(MenuWidgets, TypewriterBeforeTypingDrawsOnlyDimMarkers) {
+  test::WriteMessageFile(kFile, "go18", {Glyphs(40, 3), Glyphs(50, 20, 0xFFFE)});
+  LoadMessageTable(kFile);
+  struct Case {
+    std::int16_t lines;
+    float counter;
+    bool drawn;
+  };
+  for (const Case& c : {Case{-1, 5.0f, false}, Case{0, 5.0f, true}, Case{2, 0.0f, true}}) {
+    SCOPED_TRACE(testing::Message() << c.lines << " lines at " << c.counter);
+    InitMessageBox(kBox);
+    SetMessageBoxText(kBox, 0);
+    WriteU16(kBox + 12, static_cast<std::uint16_t>(c.lines));
+    WriteF32(kBox + 8, c.counter);
+    NewTable();
+    const std::uint32_t at = PacketPointer();
+    DrawTypewriterText(kTable, 0, kBox);
+    KickPacketList(1, kList, 1);
+    const auto records = SentRecords();
+    if (!c.drawn) {
+      EXPECT_TRUE(records.empty());
+      EXPECT_EQ(PacketPointer(), at);
+      continue;
+    }
+    const Writes all = test::GifRegisterWrites(records);
+    EXPECT_EQ(ValuesOf(all, kRgbaq), (std::vector<std::uint64_t>{0x30C1B199u, 0x30C1B199u, 0x30C1B199u}));
+    // The set-up tag: the one whose first A+D write is XYOFFSET_2 = 0.
+    bool found = false;
+    for (std::size_t i = 0; i + 1 < records.size(); ++i) {
+      if (records[i].kind != test::GifRecord::kTag || records[i + 1].reg != 0x19) continue;
+      found = true;
+      EXPECT_EQ(records[i].nloop, 2u);
+      EXPECT_TRUE(records[i].eop);
+      EXPECT_TRUE(records[i].pre);
+      EXPECT_EQ(records[i].prim, 0x356u);
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
+// The box's line images: each of the first min(line count, 3) lines
+// uploads its glyphs to block 0x2C00 + 256 x i (BITBLTBUF DBW 8, DPSM 0x14),
+// then the font's CLUT goes to block 0x2F00 (DBW 1, DPSM 0), also with no
+// line at all.
+TEST_F(MenuWidgets, MessageBoxLinesUploadToTheirBlocksBeforeTheClut) {
+  test::WriteMessageFile(kFile, "go18", {Glyphs(40, 2), Glyphs(50, 3), Glyphs(60, 1), Glyphs(70, 1)});
+  LoadMessageTable(kFile);
+  struct Case {
+    std::int16_t lines;
+    std::vector<std::uint64_t> blocks;
+  };
+  constexpr std::uint64_t k0 = 0x14082C00, k1 = 0x14082D00, k2 = 0x14082E00, kClut = 0x00012F00;
+  const Case cases[] = {
+      {2, {k0, k0, k1, k1, k1, kClut}},
+      {5, {k0, k0, k1, k1, k1, k2, kClut}},
+      {0, {kClut}},
+      {-1, {kClut}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    InitMessageBox(kBox);
+    for (std::uint32_t i = 0; i < 3; ++i) WriteU16(kBox + 14 + 2 * i, static_cast<std::uint16_t>(i));
+    WriteU16(kBox + 12, static_cast<std::uint16_t>(c.lines));
+    NewTable();
+    DrawMessageBoxText(kTable, 0, kBox);
+    std::vector<std::uint64_t> blocks;
+    for (const std::uint64_t value : ValuesOf(Kicked(), 0x50)) blocks.push_back(value >> 32);
+    EXPECT_EQ(blocks, c.blocks);
+  }
+}
+
+// Glows in the box form (8-bit parts texture, UV from (132.5, 182.5)). A
+// line's glow box, from X - 96 to X + 96 and from 48 above to 368 below Y +
+// 320 x o, while its part l of the counter is below 4, in LerpColor(l / 4,
+// 0x80808080, 0x80101010); each shown glyph's glow from 64 left of it to 64
+// right of it, 32 above and 352 below its Y, in LerpColor((l - j) / 4,
+// 0x80C0C0C0, 0x80202020). Lines of codes 40, 41, 42 (144, 160, 64 wide)
+// and 50.. (code 50: 80 wide). At a counter of 3 + 55/512: line 0's box at
+// factor 3182 (0x80 + (3182 x -0x70 >> 12) = 0x28), its glyphs' at 3182,
+// 2158, 1134 (0xC0 + (f x -0xA0 >> 12) = 0x43, 0x6B, 0x93); line 1 (l =
+// 55/512, no glyph) its box at factor 110 (0x7C). At 4: line 0 has no box,
+// its glyphs' glows at factors 4096, 3072, 2048 (0x20, 0x48, 0x70); line 1
+// (l = 1) its box at 1024 (0x64) and its first glyph's glow at 1024 (0x98).
+// At exactly 3 line 0 is all there is: its box at 3072 (0x2C), its glyphs'
+// glows at 3072, 2048, 1024; nothing of line 1 (the counter left is 0).
+TEST_F(MenuWidgets, TypewriterGlowsFadeOverTheNewestGlyphsAndLines) {
+  test::WriteMessageFile(kFile, "go18", {Glyphs(40, 3), Glyphs(50, 20, 0xFFFE)});
+  LoadMessageTable(kFile);
+  InitMessageBox(kBox);
+  SetMessageBoxText(kBox, 0);
+  struct Glow {
+    std::uint64_t colour;
+    std::uint32_t left, top, bottom;
+    bool operator==(const Glow&) const = default;
+  };
+  struct Case {
+    float counter;
+    std::vector<Glow> glows;
+  };
+  const Case cases[] = {
+      {3.107421875f,
+       {{0x80282828u, 800, 5536, 5952}, {0x80434343u, 1088, 5584, 5968}, {0x806B6B6Bu, 1232, 5584, 5968},
+        {0x80939393u, 1392, 5584, 5968}, {0x807C7C7Cu, 800, 5856, 6272}}},
+      {4.0f,
+       {{0x80202020u, 1088, 5584, 5968}, {0x80484848u, 1232, 5584, 5968}, {0x80707070u, 1392, 5584, 5968},
+        {0x80646464u, 800, 5856, 6272}, {0x80989898u, 1088, 5888, 6272}}},
+      {3.0f,
+       {{0x802C2C2Cu, 800, 5536, 5952}, {0x80484848u, 1088, 5584, 5968}, {0x80707070u, 1232, 5584, 5968},
+        {0x80989898u, 1392, 5584, 5968}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.counter);
+    WriteF32(kBox + 8, c.counter);
+    NewTable();
+    DrawTypewriterText(kTable, 0, kBox);
+    const Writes w = Kicked();
+    std::vector<Glow> glows;
+    for (std::size_t i = 0; i + 4 < w.size(); ++i) {
+      if (w[i].first != kRgbaq || w[i + 1] != Writes::value_type{kUv, 2120 | 2920ull << 16}) continue;
+      glows.push_back({w[i].second, static_cast<std::uint32_t>(w[i + 2].second & 0xFFFF),
+                       static_cast<std::uint32_t>(w[i + 2].second >> 16 & 0xFFFF),
+                       static_cast<std::uint32_t>(w[i + 4].second >> 16 & 0xFFFF)});
+    }
+    EXPECT_EQ(glows, c.glows);
   }
 }
 
