@@ -1331,10 +1331,11 @@ TEST_F(ResultsScene, UpAndForwardFollowTheRecordsAngles) {
   expect_vector(u + 304, 0.0f, 0.0f, 1.0f);
 }
 
-// The look-ahead reads the frame after the one just read only when it is
-// not the log's end (header byte 255), even while the snapshot's last second
-// lies further on: a record-like tail past the end is not taken as the next
-// second, and the unit keeps this second's position as its next one.
+// The look-ahead reads the frame after the one just read only while the
+// second is below the snapshot's last one and that frame is not the log's
+// end (header byte 255): a record-like tail past the end is not taken as
+// the next second, nor is a frame logged past the last second; the unit
+// keeps this second's position as its next one.
 TEST_F(ResultsScene, TheLookAheadStopsAtTheLogsEnd) {
   std::vector<std::vector<ResultsLogRecord>> log(2);
   log[0] = {ResultsLogRecord{.unit = 0, .position = {10, 0, 0}}};
@@ -1352,6 +1353,20 @@ TEST_F(ResultsScene, TheLookAheadStopsAtTheLogsEnd) {
   StartScene();
   while (ReadU32(State() + 36) <= 10) RunReplayTick();
   EXPECT_EQ(ReadU32(State() + 32), kLog + 44);
+  EXPECT_EQ(ReadF32(Unit(0) + 80), 160.0f);
+  EXPECT_EQ(ReadF32(Unit(0) + 96), 160.0f);
+  // A log longer than the snapshot's last second (+12 = 1): in that second
+  // the look-ahead is over, and the frame after it is not read.
+  std::vector<std::vector<ResultsLogRecord>> longer(3);
+  for (std::int16_t s = 0; s < 3; ++s) {
+    const auto x = static_cast<std::int16_t>(10 * (s + 1));
+    longer[static_cast<std::size_t>(s)] = {ResultsLogRecord{.unit = 0, .position = {x, 0, 0}}};
+  }
+  WriteLog(longer);
+  WriteU16(kSnapshot + 12, 1);
+  WriteU32(kArenaUsedWord, 0);
+  StartScene();
+  while (ReadU32(State() + 36) <= 10) RunReplayTick();
   EXPECT_EQ(ReadF32(Unit(0) + 80), 160.0f);
   EXPECT_EQ(ReadF32(Unit(0) + 96), 160.0f);
 }
@@ -1460,7 +1475,7 @@ TEST_F(ResultsScene, TheSceneSetsUpItsDisplayAndItsBlocks) {
   WriteU8(kContext + 125, 1);
   WriteU8(kContext + 126, 1);
   WriteU8(kContext + 127, 2);
-  WriteU16(kContext + 140, 0x0101);
+  WriteU16(kContext + 140, 0x0102);
   for (std::uint32_t i = 0; i < 8; ++i) WriteF32(0x42D2A0 + 4 * i, 3.0f);
   StartScene();
   EXPECT_EQ(ReadU8(kContext + 124), 0);
@@ -1470,7 +1485,7 @@ TEST_F(ResultsScene, TheSceneSetsUpItsDisplayAndItsBlocks) {
   EXPECT_EQ(ReadU8(kContext + 125), 58);
   EXPECT_EQ(ReadU8(kContext + 126), 3);
   EXPECT_EQ(ReadU8(kContext + 127), 0);
-  EXPECT_EQ(ReadU16(kContext + 140), 0x8101);
+  EXPECT_EQ(ReadU16(kContext + 140), 0x8102);
   for (std::uint32_t i = 0; i < 7; ++i) EXPECT_EQ(ReadF32(0x42D2A0 + 4 * i), 0.0f) << i;
   EXPECT_EQ(ReadF32(0x42D2A0 + 28), 3.0f);
 
