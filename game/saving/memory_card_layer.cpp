@@ -54,7 +54,7 @@ std::int32_t Clamp(std::int32_t answer) { return answer < -10 ? kCardResultNoCar
 
 // Ends a machine: its request step returns to 0.
 std::int32_t End(std::uint32_t record, std::int32_t result) {
-  Set(record, kRequestStep, 0);
+  Set(record, kRequestStep, 1);
   return result;
 }
 

@@ -982,8 +982,8 @@ TEST_F(InstallTest, AnAbortEndsWithMinusTwoAfterItsCleanup) {
 
 // A pause asked for (word 1) takes effect after the step that runs: the
 // word becomes 2, the step is kept at 0x3F62E8 and the job waits in step 22,
-// submitting nothing, until the word is cleared; it then goes on where it
-// was and completes.
+// submitting nothing, until the word is cleared or an abort is asked; it
+// then goes on where it was.
 TEST_F(InstallTest, APauseHoldsTheJobBetweenSteps) {
   WriteU8(m + 533, 0);
   WriteU32(0x3F62EC, 0);
@@ -1003,4 +1003,22 @@ TEST_F(InstallTest, APauseHoldsTheJobBetweenSteps) {
   EXPECT_EQ(ReadU32(m + 0), 3u);
   EXPECT_EQ(Install(0x20000000).back(), 1);
   EXPECT_EQ(ReadU8(m + 533), 1);
+
+  // An abort lifts the pause too: the job goes back to its step, whose
+  // request then ends it with -2.
+  WriteU8(m + 533, 0);
+  WriteU32(m + 0, 0);
+  EXPECT_EQ(InstallToHdd(m, kBuffer, 0x20000000), 0);
+  EXPECT_EQ(InstallToHdd(m, kBuffer, 0x20000000), 0);
+  WriteU32(0x3F62EC, 1);
+  EXPECT_EQ(InstallToHdd(m, kBuffer, 0x20000000), 0);
+  EXPECT_EQ(ReadU32(m + 0), 22u);
+  EXPECT_EQ(InstallToHdd(m, kBuffer, 0x20000000), 0);
+  EXPECT_EQ(ReadU32(m + 0), 22u);
+  AbortHddInstall();
+  EXPECT_EQ(InstallToHdd(m, kBuffer, 0x20000000), 0);
+  EXPECT_EQ(ReadU32(m + 0), 3u);
+  served_.clear();
+  EXPECT_EQ(Install(0x20000000).back(), -2);
+  EXPECT_EQ(Requests(served_), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{18080, 20}}));
 }
