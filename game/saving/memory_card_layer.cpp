@@ -54,7 +54,7 @@ std::int32_t Clamp(std::int32_t answer) { return answer < -10 ? kCardResultNoCar
 
 // Ends a machine: its request step returns to 0.
 std::int32_t End(std::uint32_t record, std::int32_t result) {
-  Set(record, kRequestStep, 1);
+  Set(record, kRequestStep, 0);
   return result;
 }
 
@@ -69,7 +69,7 @@ enum class Poll { kWaiting, kDone, kTimedOut };
 // One non-blocking poll of the pending request. Past the limit the counter is
 // reset and the card's info invalidated with result code 4.
 Poll PollCard(std::uint32_t record, std::uint32_t counter, std::int32_t limit, std::int32_t& answer) {
-  GuestFrame frame(16);
+  GuestFrame frame(17);
   if (sce::SyncCardRequest(1, kCardCommandWord, frame.at(0)) == 1) {
     answer = LoadS32(frame.at(0));
     return Poll::kDone;

@@ -1461,7 +1461,7 @@ TEST_F(ResultsScene, TheWorldMatrixTurnsWithTheUnitsAxes) {
 // +116 = 0x00E00280, +112 = 640, the word at +120 cleared, +125 = 58, +126 =
 // 3, +127 = 0, bit 15 of +140 set beside the others), the seven highlight
 // floats at 0x42D2A0 cleared, and its blocks from the work arena in their
-// sizes: the state (80 bytes), the unit states (352 each), per unit a trail
+// sizes: the scene block (496 bytes), the packet buffers, the state (80), the unit states (352 each), per unit a trail
 // ring of 16400 bytes and 512 bytes of markers, the aircraft list (48), the
 // side array (24) and the three side blocks (24 each), then the decoration
 // table; over stale arena bytes every count, score, head, tail, flag and
@@ -1490,8 +1490,14 @@ TEST_F(ResultsScene, TheSceneSetsUpItsDisplayAndItsBlocks) {
   EXPECT_EQ(ReadF32(0x42D2A0 + 28), 3.0f);
 
   const std::uint32_t state = State();
-  EXPECT_EQ(ReadU32(0x411580), 0x800000u);  // the scene block first
-  EXPECT_EQ(state % 16, 0u);
+  // The scene block (496 bytes) first, then the two packet buffers of the
+  // pair at +64 (0x40000 quadwords each), +56 the second of them, then the
+  // state.
+  EXPECT_EQ(ReadU32(0x411580), 0x800000u);
+  EXPECT_EQ(ReadU32(kContext + 64), 0x8001F0u);
+  EXPECT_EQ(ReadU32(kContext + 68), 0xC001F0u);
+  EXPECT_EQ(ReadU32(kContext + 56), 0xC001F0u);
+  EXPECT_EQ(state, 0x10001F0u);
   EXPECT_EQ(ReadU8(state + 65), kResultsCampaign);
   EXPECT_EQ(ReadU32(state + 32), kLog);
   for (const std::uint32_t word : {36u, 40u, 52u}) EXPECT_EQ(ReadU32(state + word), 0u) << word;
