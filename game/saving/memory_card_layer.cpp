@@ -69,7 +69,7 @@ enum class Poll { kWaiting, kDone, kTimedOut };
 // One non-blocking poll of the pending request. Past the limit the counter is
 // reset and the card's info invalidated with result code 4.
 Poll PollCard(std::uint32_t record, std::uint32_t counter, std::int32_t limit, std::int32_t& answer) {
-  GuestFrame frame(17);
+  GuestFrame frame(16);
   if (sce::SyncCardRequest(1, kCardCommandWord, frame.at(0)) == 1) {
     answer = LoadS32(frame.at(0));
     return Poll::kDone;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -253,7 +254,8 @@ TEST_F(CardLayer, FailedWritesCloseTheirFile) {
 // 300: the issuing call, then that many waiting polls, then the poll past the
 // limit ends the request with code 4, the card's info unknown (status -9999,
 // type -1) and the poll counter back at 0. The file machines first try to
-// close their file, which the still-busy library refuses (code 3).
+// close their file, which the still-busy library refuses (code 3). The info
+// and listing steps also clear the entry count; the others leave it.
 TEST_F(CardLayer, RequestsTimeOutAfterTheirPollLimit) {
   constexpr std::uint32_t kRecord = 0x3F7940 + 64;
   struct Case {
@@ -262,16 +264,17 @@ TEST_F(CardLayer, RequestsTimeOutAfterTheirPollLimit) {
     std::uint32_t counter;
     int calls;
     std::int32_t code;
+    std::int32_t entries;  // the entry count after: the info and listing steps clear it
   };
   const std::uint32_t main_path = ReadU32(0x3F7940 + 2760 + 12 * 5);
   const Case cases[] = {
-      {"info", [] { return StableCardInfoStep(kRecord); }, 0x4118A8, 182, 4},
-      {"directory", [] { return CardDirStep(kRecord, kRecord + 1192); }, 0x4118CC, 182, 4},
-      {"make folder", [] { return CardMkdirStep(kRecord, kRecord + 1192); }, 0x4118E4, 182, 4},
-      {"delete", [] { return CardDeleteStep(kRecord, kRecord + 1192); }, 0x4118F4, 182, 4},
-      {"format", [] { return CardFormatStep(kRecord); }, 0x4118DC, 302, 4},
-      {"read", [&] { return CardReadFileSteps(kRecord, kImage, main_path, kImageBytes); }, 0x4118D0, 183, 3},
-      {"write", [&] { return CardWriteFileSteps(kRecord, kImage, main_path, kImageBytes); }, 0x4118E8, 183, 3},
+      {"info", [] { return StableCardInfoStep(kRecord); }, 0x4118A8, 182, 4, 0},
+      {"directory", [] { return CardDirStep(kRecord, kRecord + 1192); }, 0x4118CC, 182, 4, 0},
+      {"make folder", [] { return CardMkdirStep(kRecord, kRecord + 1192); }, 0x4118E4, 182, 4, 5},
+      {"delete", [] { return CardDeleteStep(kRecord, kRecord + 1192); }, 0x4118F4, 182, 4, 5},
+      {"format", [] { return CardFormatStep(kRecord); }, 0x4118DC, 302, 4, 5},
+      {"read", [&] { return CardReadFileSteps(kRecord, kImage, main_path, kImageBytes); }, 0x4118D0, 183, 3, 5},
+      {"write", [&] { return CardWriteFileSteps(kRecord, kImage, main_path, kImageBytes); }, 0x4118E8, 183, 3, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -293,6 +296,7 @@ TEST_F(CardLayer, RequestsTimeOutAfterTheirPollLimit) {
     EXPECT_EQ(static_cast<std::int32_t>(ReadU32(kRecord + 1160)), -1);
     EXPECT_EQ(ReadU32(kRecord + 1184), 0u);
     EXPECT_EQ(ReadU32(c.counter), 0u);
+    EXPECT_EQ(static_cast<std::int32_t>(ReadU32(kRecord + 1176)), c.entries);
   }
   tavo::sce::ResetCardLibrary();
 }
@@ -558,7 +562,8 @@ TEST_F(CardLayer, AccessNeedsACardOfType2) {
 
 // The delete tries file index 0 first whatever its mask bit, then the
 // files of the mask, then the folder: with mask 34 (files 1 and 5) the icon
-// file 0 goes too and the emptied folder is removed.
+// file 0 goes too and the emptied folder is removed. The file index moves
+// on past the last file of the mask up to 6, the first index above 5.
 TEST_F(CardLayer, DeleteTriesFileZeroFirstWhateverTheMask) {
   ASSERT_EQ(Run(CreateCardSave), 1);
   ASSERT_TRUE(fs::exists(SaveDir() / "icon.sys"));
@@ -566,4 +571,57 @@ TEST_F(CardLayer, DeleteTriesFileZeroFirstWhateverTheMask) {
   EXPECT_EQ(Run(DeleteCardSave), 1);
   EXPECT_FALSE(fs::exists(SaveDir()));
   EXPECT_EQ(Field(1188), 1);
+  EXPECT_EQ(ReadU32(0x3F7940 + 2756), 6u);
+
+  // Files 0 and 1 only (mask 3), deleted with mask 2: file 0 first, file 1,
+  // then indices 2 to 5 are passed over.
+  WriteU32(0x3F7940 + 2752, 3);
+  ASSERT_EQ(Run(CreateCardSave), 1);
+  ASSERT_TRUE(fs::exists(SaveDir() / "tavo.ico"));
+  WriteU32(0x3F7940 + 2752, 2);
+  EXPECT_EQ(Run(DeleteCardSave), 1);
+  EXPECT_FALSE(fs::exists(SaveDir()));
+  EXPECT_EQ(ReadU32(0x3F7940 + 2756), 6u);
+}
+
+// The access check answers 0 while its probe runs and once the card is a
+// formatted card of type 2 (the operation step then 2), -1 when the probe
+// fails: no card is code -11, and the operations built on it end there.
+// A probe that finds no card also clears the entry count.
+TEST_F(CardLayer, PrepareCardAccessAnswersZeroUntilTheCardIsUsable) {
+  struct Case {
+    const char* name;
+    bool card;
+    int last;
+    std::uint32_t step;
+    std::int32_t code;
+  };
+  for (const Case c : {Case{"card", true, 0, 2, 1}, Case{"no card", false, -1, 0, -11}}) {
+    SCOPED_TRACE(c.name);
+    if (c.card) {
+      UseCard(card_.get());
+    } else {
+      RemoveCard();
+    }
+    WriteU32(0x3F7940, 0);
+    WriteU32(0x3F7940 + 4, 0);
+    WriteU32(0x3F7940 + 64 + 1176, 5);
+    std::vector<int> answers;
+    RunFrames(12, [&] {
+      if (ReadU32(0x3F7940) == 2 || (!answers.empty() && answers.back() != 0)) return;
+      answers.push_back(PrepareCardAccess(kWork, 0, 0x3F7940 + 64));
+    });
+    ASSERT_EQ(answers.size(), 8u);
+    EXPECT_EQ(answers.back(), c.last);
+    EXPECT_EQ(std::count(answers.begin(), answers.end(), 0), c.card ? 8 : 7);
+    EXPECT_EQ(ReadU32(0x3F7940), c.step);
+    EXPECT_EQ(Field(1188), c.code);
+    EXPECT_EQ(Field(1176), c.card ? 5 : 0);
+  }
+  for (auto op : {&CreateCardSave, &LoadCardSaveFile, &StoreCardSaveFile}) {
+    EXPECT_EQ(Run(op), -1);
+    EXPECT_EQ(Field(1188), -11);
+    EXPECT_EQ(ReadU32(0x3F7940), 0u);
+  }
+  UseCard(card_.get());
 }
