@@ -437,6 +437,7 @@ TEST_F(SaveManagerTest, TheSaveCheckTellsAbsentFromBroken) {
     WriteU32(0x411628, 0x1111);
     WriteU32(0x41162C, 0x2222);
     EXPECT_EQ(Serve([] { return CheckHddSave(m); }, c.status).back(), c.result);
+    EXPECT_EQ(ReadU32(m + 0), 0u);  // ended by its last step
     EXPECT_EQ(ReadU8(m + 534), c.present);
     EXPECT_EQ(Error(), c.error);
     EXPECT_EQ(ReadU32(m + 4), 13u);
