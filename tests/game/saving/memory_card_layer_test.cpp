@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -253,7 +254,8 @@ TEST_F(CardLayer, FailedWritesCloseTheirFile) {
 // 300: the issuing call, then that many waiting polls, then the poll past the
 // limit ends the request with code 4, the card's info unknown (status -9999,
 // type -1) and the poll counter back at 0. The file machines first try to
-// close their file, which the still-busy library refuses (code 3).
+// close their file, which the still-busy library refuses (code 3). The info
+// and listing steps also clear the entry count; the others leave it.
 TEST_F(CardLayer, RequestsTimeOutAfterTheirPollLimit) {
   constexpr std::uint32_t kRecord = 0x3F7940 + 64;
   struct Case {
@@ -262,16 +264,17 @@ TEST_F(CardLayer, RequestsTimeOutAfterTheirPollLimit) {
     std::uint32_t counter;
     int calls;
     std::int32_t code;
+    std::int32_t entries;  // the entry count after: the info and listing steps clear it
   };
   const std::uint32_t main_path = ReadU32(0x3F7940 + 2760 + 12 * 5);
   const Case cases[] = {
-      {"info", [] { return StableCardInfoStep(kRecord); }, 0x4118A8, 182, 4},
-      {"directory", [] { return CardDirStep(kRecord, kRecord + 1192); }, 0x4118CC, 182, 4},
-      {"make folder", [] { return CardMkdirStep(kRecord, kRecord + 1192); }, 0x4118E4, 182, 4},
-      {"delete", [] { return CardDeleteStep(kRecord, kRecord + 1192); }, 0x4118F4, 182, 4},
-      {"format", [] { return CardFormatStep(kRecord); }, 0x4118DC, 302, 4},
-      {"read", [&] { return CardReadFileSteps(kRecord, kImage, main_path, kImageBytes); }, 0x4118D0, 183, 3},
-      {"write", [&] { return CardWriteFileSteps(kRecord, kImage, main_path, kImageBytes); }, 0x4118E8, 183, 3},
+      {"info", [] { return StableCardInfoStep(kRecord); }, 0x4118A8, 182, 4, 0},
+      {"directory", [] { return CardDirStep(kRecord, kRecord + 1192); }, 0x4118CC, 182, 4, 0},
+      {"make folder", [] { return CardMkdirStep(kRecord, kRecord + 1192); }, 0x4118E4, 182, 4, 5},
+      {"delete", [] { return CardDeleteStep(kRecord, kRecord + 1192); }, 0x4118F4, 182, 4, 5},
+      {"format", [] { return CardFormatStep(kRecord); }, 0x4118DC, 302, 4, 5},
+      {"read", [&] { return CardReadFileSteps(kRecord, kImage, main_path, kImageBytes); }, 0x4118D0, 183, 3, 5},
+      {"write", [&] { return CardWriteFileSteps(kRecord, kImage, main_path, kImageBytes); }, 0x4118E8, 183, 3, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -293,6 +296,7 @@ TEST_F(CardLayer, RequestsTimeOutAfterTheirPollLimit) {
     EXPECT_EQ(static_cast<std::int32_t>(ReadU32(kRecord + 1160)), -1);
     EXPECT_EQ(ReadU32(kRecord + 1184), 0u);
     EXPECT_EQ(ReadU32(c.counter), 0u);
+    EXPECT_EQ(static_cast<std::int32_t>(ReadU32(kRecord + 1176)), c.entries);
   }
   tavo::sce::ResetCardLibrary();
 }
@@ -330,4 +334,294 @@ TEST_F(CardLayer, ProbeStepWordAtWorkPlus4) {
   EXPECT_EQ(RunUntilDone([] { return ProbeCardSlot(kWork, 0); }, 20, &frames), 0);
   EXPECT_EQ(ReadU32(0x3F7940 + 4), 2u);
   EXPECT_EQ(ReadU32(0x3F7940 + 64 + 1188), 77u);  // the result code untouched
+}
+
+// Set-up over stale memory: each record gets its port, slot 0, status -11,
+// type -1, entry count, byte count and request step 0, the folder path and
+// a zeroed directory table; the work's step words and both result codes are
+// cleared. Resetting the steps clears +0, +4 and both records' +1184 and
+// +1188 only. The work is at 0x3F7940; the result of a port is its record's
+// +1188.
+TEST_F(CardLayer, InitSetsEveryFieldOfBothRecordsAndResetClearsTheSteps) {
+  Memory().Fill(0x3F7940, 0xA5, 2832);
+  InitMemoryCardLayer(0x3F7940);
+  EXPECT_EQ(GetMemoryCardWork(), 0x3F7940u);
+  EXPECT_EQ(ReadU32(0x3F7940), 0u);
+  EXPECT_EQ(ReadU32(0x3F7940 + 4), 0u);
+  for (std::uint32_t port = 0; port < 2; ++port) {
+    SCOPED_TRACE(port);
+    const std::uint32_t r = 0x3F7940 + 64 + 1344 * port;
+    EXPECT_EQ(ReadBytes(r, 1152), std::vector<std::uint8_t>(1152, 0));
+    EXPECT_EQ(ReadU32(r + 1152), port);
+    EXPECT_EQ(ReadU32(r + 1156), 0u);
+    EXPECT_EQ(static_cast<std::int32_t>(ReadU32(r + 1160)), -1);
+    EXPECT_EQ(static_cast<std::int32_t>(ReadU32(r + 1172)), -11);
+    for (const std::uint32_t field : {1176u, 1180u, 1184u, 1188u}) EXPECT_EQ(ReadU32(r + field), 0u) << field;
+    EXPECT_EQ(ReadString(r + 1192), "/" + kSaveFolder);
+  }
+  for (const std::uint32_t word : {0u, 4u, 64u + 1184, 64u + 1188, 1408u + 1184, 1408u + 1188, 64u + 1172}) {
+    WriteU32(0x3F7940 + word, 0x77);
+  }
+  EXPECT_EQ(GetCardSlotResult(kWork, 1), 0x77);
+  ResetMemoryCardSteps(0x3F7940);
+  for (const std::uint32_t word : {0u, 4u, 64u + 1184, 64u + 1188, 1408u + 1184, 1408u + 1188}) {
+    EXPECT_EQ(ReadU32(0x3F7940 + word), 0u) << word;
+  }
+  EXPECT_EQ(ReadU32(0x3F7940 + 64 + 1172), 0x77u);
+  WriteU32(0x3F7940 + 1408 + 1188, 9);
+  EXPECT_EQ(GetCardSlotResult(kWork, 1), 9);
+  EXPECT_EQ(GetCardSlotResult(kWork, 0), 0);
+}
+
+// A file table entry i (+2760 + 12 i) gets its path buffer 0x4C2EB0 +
+// 256 i, the buffer and the size; the path is the given port's folder path
+// and the name, or for entry 5 the folder path twice. An index outside 0-5
+// changes nothing.
+TEST_F(CardLayer, SetCardSaveFileFillsTheEntryOfItsIndexOnly) {
+  WriteString(0x3F7940 + 1408 + 1192, "/OTHER");
+  SetCardSaveFile(kWork, 1, 2, kIconName, 0x630000, 77);
+  EXPECT_EQ(ReadU32(0x3F7940 + 2760 + 24), 0x4C2EB0u + 512);
+  EXPECT_EQ(ReadU32(0x3F7940 + 2760 + 28), 0x630000u);
+  EXPECT_EQ(ReadU32(0x3F7940 + 2760 + 32), 77u);
+  EXPECT_EQ(ReadString(0x4C2EB0 + 512), "/OTHER/tavo.ico");
+  SetCardSaveFile(kWork, 1, 5, 0, 0x640000, 88);
+  EXPECT_EQ(ReadU32(0x3F7940 + 2760 + 60), 0x4C2EB0u + 1280);
+  EXPECT_EQ(ReadString(0x4C2EB0 + 1280), "/OTHER/OTHER");
+  EXPECT_EQ(ReadU32(0x3F7940 + 2760 + 64), 0x640000u);
+  EXPECT_EQ(ReadU32(0x3F7940 + 2760 + 68), 88u);
+
+  const std::vector<std::uint8_t> table = ReadBytes(0x3F7940 + 2760, 72);
+  const std::vector<std::uint8_t> paths = ReadBytes(0x4C2EB0, 6 * 256);
+  const std::vector<std::uint8_t> after = ReadBytes(0x3F7940 + 2760 + 72, 256);
+  for (const std::int32_t index : {-1, 6, 7}) {
+    SCOPED_TRACE(index);
+    SetCardSaveFile(kWork, 0, index, kIconName, 0x650000, 99);
+    EXPECT_EQ(ReadBytes(0x3F7940 + 2760, 72), table);
+    EXPECT_EQ(ReadBytes(0x4C2EB0, 6 * 256), paths);
+    EXPECT_EQ(ReadBytes(0x3F7940 + 2760 + 72, 256), after);
+  }
+}
+
+// An info answer agrees with the previous one when the results are equal,
+// or when the previous result was -1 or -2 and this one 0, and the type,
+// free clusters and formatted flag are the previous ones. Seeded two
+// agreements in (0x4118AC = 2) with the card's info, one agreeing answer
+// ends the step at once (the issue and one poll); the status is the
+// previous result, -2 for a previous 0 with formatted flag 0. Anything that
+// disagrees starts the count again: four more answers.
+TEST_F(CardLayer, InfoAnswersAgreeOnTheRulesOfTheirResultsAndInfo) {
+  struct Case {
+    const char* name;
+    std::int32_t previous, type, free, formatted;
+    int frames;
+    std::int32_t status;
+  };
+  const Case cases[] = {
+      {"same 0", 0, 2, 8000, 1, 2, 0},
+      {"after -1", -1, 2, 8000, 1, 2, -1},
+      {"after -2", -2, 2, 8000, 1, 2, -2},
+      {"after -3", -3, 2, 8000, 1, 8, 0},
+      {"after 1", 1, 2, 8000, 1, 8, 0},
+      {"another type", 0, 3, 8000, 1, 8, 0},
+      {"other free clusters", 0, 2, 7999, 1, 8, 0},
+      {"another formatted flag", 0, 2, 8000, 0, 8, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tavo::sce::ResetCardLibrary();
+    const std::uint32_t record = 0x3F7940 + 64;
+    WriteU32(record + 1184, 1);
+    WriteU32(0x4118AC, 2);
+    WriteU32(0x4118B0, static_cast<std::uint32_t>(c.previous));
+    WriteU32(0x4118B8, static_cast<std::uint32_t>(c.type));
+    WriteU32(0x4118C0, static_cast<std::uint32_t>(c.free));
+    WriteU32(0x4118C8, static_cast<std::uint32_t>(c.formatted));
+    int frames = 0;
+    EXPECT_EQ(RunUntilDone([] { return StableCardInfoStep(0x3F7940 + 64); }, 100, &frames), 1);
+    EXPECT_EQ(frames, c.frames);
+    EXPECT_EQ(Field(1172), c.status);
+    EXPECT_EQ(Field(1160), 2);
+    EXPECT_EQ(Field(1164), 8000);
+    EXPECT_EQ(Field(1168), 1);
+    EXPECT_EQ(Field(1188), 1);
+    EXPECT_EQ(Field(1184), 0);
+  }
+}
+
+// While another request is pending, the library refuses each machine's
+// request: every machine ends with -1 and code 3 on its first call; the
+// info and directory steps also make the card unknown (status -9999, type
+// -1, entry count 0), the others leave the status. A probe then reports no
+// card (-11), and so does the format.
+TEST_F(CardLayer, RefusedRequestsEndWithCode3) {
+  constexpr std::uint32_t kRecord = 0x3F7940 + 64;
+  const std::uint32_t main_path = ReadU32(0x3F7940 + 2760 + 12 * 5);
+  struct Case {
+    const char* what;
+    std::function<std::int32_t()> step;
+    bool invalidates;
+  };
+  const Case cases[] = {
+      {"info", [] { return StableCardInfoStep(kRecord); }, true},
+      {"directory", [] { return CardDirStep(kRecord, kRecord + 1192); }, true},
+      {"make folder", [] { return CardMkdirStep(kRecord, kRecord + 1192); }, false},
+      {"delete", [] { return CardDeleteStep(kRecord, kRecord + 1192); }, false},
+      {"format", [] { return CardFormatStep(kRecord); }, false},
+      {"read", [&] { return CardReadFileSteps(kRecord, kImage, main_path, kImageBytes); }, false},
+      {"write", [&] { return CardWriteFileSteps(kRecord, kImage, main_path, kImageBytes); }, false},
+  };
+  tavo::sce::ResetCardLibrary();
+  ASSERT_EQ(tavo::sce::GetCardInfo(0, 0, 0x5F0100, 0x5F0104, 0x5F0108), 0);  // pending from here on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteU32(kRecord + 1184, 0);
+    WriteU32(kRecord + 1172, 0);
+    WriteU32(kRecord + 1160, 2);
+    WriteU32(kRecord + 1176, 5);
+    WriteU32(kRecord + 1188, 0);
+    EXPECT_EQ(c.step(), -1);
+    EXPECT_EQ(Field(1188), 3);
+    EXPECT_EQ(Field(1184), 0);
+    EXPECT_EQ(Field(1172), c.invalidates ? -9999 : 0);
+    EXPECT_EQ(Field(1160), c.invalidates ? -1 : 2);
+    EXPECT_EQ(Field(1176), c.invalidates ? 0 : 5);
+  }
+  WriteU32(0x3F7940 + 4, 0);
+  EXPECT_EQ(ProbeCardSlot(kWork, 0), -1);
+  EXPECT_EQ(Field(1188), -11);
+  EXPECT_EQ(ReadU32(0x3F7940 + 4), 0u);
+  WriteU32(0x3F7940, 0);
+  EXPECT_EQ(FormatCardSlot(kWork, 0), -1);
+  EXPECT_EQ(Field(1188), -11);
+  EXPECT_EQ(ReadU32(0x3F7940), 0u);
+  tavo::sce::ResetCardLibrary();
+}
+
+// The library's failure answers, through the machines: a listing without a
+// card (-11), a read of a missing file (-4 at the open), a write into a
+// missing folder (-4), a delete of a missing path (-4). Each ends with -1,
+// the answer as result code and status, and no file left open; the listing,
+// the read and the write clear the entry count. The format of a missing
+// card answers non-zero: code 8, entry count 0.
+TEST_F(CardLayer, FailedAnswersBecomeTheResultAndTheStatus) {
+  constexpr std::uint32_t kRecord = 0x3F7940 + 64;
+  WriteString(0x5F0200, "/" + kSaveFolder + "/NONE");
+  struct Case {
+    const char* what;
+    std::function<std::int32_t()> step;
+    bool card;
+    std::int32_t code, status, entries;
+  };
+  const Case cases[] = {
+      {"directory", [] { return CardDirStep(kRecord, kRecord + 1192); }, false, -11, -11, 0},
+      {"read", [] { return CardReadFileSteps(kRecord, kImage, 0x5F0200, kImageBytes); }, true, -4, -4, 0},
+      {"write", [] { return CardWriteFileSteps(kRecord, kImage, 0x5F0200, kImageBytes); }, true, -4, -4, 0},
+      {"delete", [] { return CardDeleteStep(kRecord, 0x5F0200); }, true, -4, -4, 5},
+      {"format", [] { return CardFormatStep(kRecord); }, false, 8, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.card) {
+      UseCard(card_.get());
+    } else {
+      RemoveCard();
+    }
+    WriteU32(kRecord + 1184, 0);
+    WriteU32(kRecord + 1172, 1);
+    WriteU32(kRecord + 1176, 5);
+    EXPECT_EQ(RunUntilDone(c.step), -1);
+    EXPECT_EQ(Field(1188), c.code);
+    EXPECT_EQ(Field(1172), c.status);
+    EXPECT_EQ(Field(1176), c.entries);
+    EXPECT_FALSE(AnyCardFileOpen());
+  }
+  UseCard(card_.get());
+}
+
+// Create, load and store need a formatted card of type 2: a card the probe
+// accepts with another type (0 or 4) ends them with -1, code 1, nothing
+// written. A format without a card reports -11.
+TEST_F(CardLayer, AccessNeedsACardOfType2) {
+  for (const int type : {0, 4}) {
+    SCOPED_TRACE(type);
+    tavo::sce::SetCardTypeForTesting(type);
+    SetMainFile();
+    for (auto op : {&CreateCardSave, &LoadCardSaveFile, &StoreCardSaveFile}) {
+      EXPECT_EQ(Run(op), -1);
+      EXPECT_EQ(Field(1188), 1);
+      EXPECT_EQ(ReadU32(0x3F7940), 0u);
+    }
+    EXPECT_FALSE(fs::exists(SaveDir()));
+  }
+  tavo::sce::SetCardTypeForTesting(2);
+  RemoveCard();
+  EXPECT_EQ(Run(FormatCardSlot), -1);
+  EXPECT_EQ(Field(1188), -11);
+  UseCard(card_.get());
+}
+
+// The delete tries file index 0 first whatever its mask bit, then the
+// files of the mask, then the folder: with mask 34 (files 1 and 5) the icon
+// file 0 goes too and the emptied folder is removed. The file index moves
+// on past the last file of the mask up to 6, the first index above 5.
+TEST_F(CardLayer, DeleteTriesFileZeroFirstWhateverTheMask) {
+  ASSERT_EQ(Run(CreateCardSave), 1);
+  ASSERT_TRUE(fs::exists(SaveDir() / "icon.sys"));
+  WriteU32(0x3F7940 + 2752, 34);
+  EXPECT_EQ(Run(DeleteCardSave), 1);
+  EXPECT_FALSE(fs::exists(SaveDir()));
+  EXPECT_EQ(Field(1188), 1);
+  EXPECT_EQ(ReadU32(0x3F7940 + 2756), 6u);
+
+  // Files 0 and 1 only (mask 3), deleted with mask 2: file 0 first, file 1,
+  // then indices 2 to 5 are passed over.
+  WriteU32(0x3F7940 + 2752, 3);
+  ASSERT_EQ(Run(CreateCardSave), 1);
+  ASSERT_TRUE(fs::exists(SaveDir() / "tavo.ico"));
+  WriteU32(0x3F7940 + 2752, 2);
+  EXPECT_EQ(Run(DeleteCardSave), 1);
+  EXPECT_FALSE(fs::exists(SaveDir()));
+  EXPECT_EQ(ReadU32(0x3F7940 + 2756), 6u);
+}
+
+// The access check answers 0 while its probe runs and once the card is a
+// formatted card of type 2 (the operation step then 2), -1 when the probe
+// fails: no card is code -11, and the operations built on it end there.
+// A probe that finds no card also clears the entry count.
+TEST_F(CardLayer, PrepareCardAccessAnswersZeroUntilTheCardIsUsable) {
+  struct Case {
+    const char* name;
+    bool card;
+    int last;
+    std::uint32_t step;
+    std::int32_t code;
+  };
+  for (const Case c : {Case{"card", true, 0, 2, 1}, Case{"no card", false, -1, 0, -11}}) {
+    SCOPED_TRACE(c.name);
+    if (c.card) {
+      UseCard(card_.get());
+    } else {
+      RemoveCard();
+    }
+    WriteU32(0x3F7940, 0);
+    WriteU32(0x3F7940 + 4, 0);
+    WriteU32(0x3F7940 + 64 + 1176, 5);
+    std::vector<int> answers;
+    RunFrames(12, [&] {
+      if (ReadU32(0x3F7940) == 2 || (!answers.empty() && answers.back() != 0)) return;
+      answers.push_back(PrepareCardAccess(kWork, 0, 0x3F7940 + 64));
+    });
+    ASSERT_EQ(answers.size(), 8u);
+    EXPECT_EQ(answers.back(), c.last);
+    EXPECT_EQ(std::count(answers.begin(), answers.end(), 0), c.card ? 8 : 7);
+    EXPECT_EQ(ReadU32(0x3F7940), c.step);
+    EXPECT_EQ(Field(1188), c.code);
+    EXPECT_EQ(Field(1176), c.card ? 5 : 0);
+  }
+  for (auto op : {&CreateCardSave, &LoadCardSaveFile, &StoreCardSaveFile}) {
+    EXPECT_EQ(Run(op), -1);
+    EXPECT_EQ(Field(1188), -11);
+    EXPECT_EQ(ReadU32(0x3F7940), 0u);
+  }
+  UseCard(card_.get());
 }

@@ -1294,3 +1294,241 @@ TEST_F(ResultsScene, CampaignExitFollowsTheMissionReached) {
 }
 
 }  // namespace
+
+// The up and forward vectors are the rotation by the record's angles of
+// (0, 1, 0, 0) and (0, 0, 1, 0), for this second and, by the look-ahead,
+// for the next. With the angle float at pi/2 byte 255 gives a quarter turn:
+// a yaw (y) turns forward to (1, 0, 0) (the rotation's z column (sin, 0,
+// cos)) and leaves up; a roll (z) turns up to (-1, 0, 0) (its y column
+// (-sin, cos, 0)) and leaves forward. Read in turn, the next second's
+// vectors become this second's.
+TEST_F(ResultsScene, UpAndForwardFollowTheRecordsAngles) {
+  constexpr float kQuarter = 1.5707964f;
+  WriteF32(0x410410, kQuarter);
+  WriteF32(0x410418, kQuarter);
+  std::vector<std::vector<ResultsLogRecord>> log(2);
+  log[0] = {ResultsLogRecord{.unit = 0, .position = {10, 0, 0}, .angles = {0, 255, 0}}};
+  log[1] = {ResultsLogRecord{.unit = 0, .position = {20, 0, 0}, .angles = {0, 0, 255}}};
+  WriteLog(log);
+  WriteMission({ResultsUnit{.type = 5}, ResultsUnit{.type = 6}}, kResultsFreeMission, 2, 3600, {0, 1000, 2000, 3000});
+  StartScene();
+  const auto expect_vector = [](std::uint32_t at, float x, float y, float z) {
+    EXPECT_NEAR(ReadF32(at), x, 1e-5f) << std::hex << at;
+    EXPECT_NEAR(ReadF32(at + 4), y, 1e-5f) << std::hex << at;
+    EXPECT_NEAR(ReadF32(at + 8), z, 1e-5f) << std::hex << at;
+    EXPECT_EQ(ReadF32(at + 12), 0.0f) << std::hex << at;
+  };
+  RunReplayTick();
+  const std::uint32_t u = Unit(0);
+  expect_vector(u + 240, 0.0f, 1.0f, 0.0f);   // up
+  expect_vector(u + 288, 1.0f, 0.0f, 0.0f);   // forward
+  expect_vector(u + 256, -1.0f, 0.0f, 0.0f);  // next up
+  expect_vector(u + 304, 0.0f, 0.0f, 1.0f);   // next forward
+  while (ReadU32(State() + 36) <= 10) RunReplayTick();
+  expect_vector(u + 240, -1.0f, 0.0f, 0.0f);
+  expect_vector(u + 288, 0.0f, 0.0f, 1.0f);
+  expect_vector(u + 256, -1.0f, 0.0f, 0.0f);
+  expect_vector(u + 304, 0.0f, 0.0f, 1.0f);
+}
+
+// The look-ahead reads the frame after the one just read only while the
+// second is below the snapshot's last one and that frame is not the log's
+// end (header byte 255): a record-like tail past the end is not taken as
+// the next second, nor is a frame logged past the last second; the unit
+// keeps this second's position as its next one.
+TEST_F(ResultsScene, TheLookAheadStopsAtTheLogsEnd) {
+  std::vector<std::vector<ResultsLogRecord>> log(2);
+  log[0] = {ResultsLogRecord{.unit = 0, .position = {10, 0, 0}}};
+  log[1] = {ResultsLogRecord{.unit = 0, .position = {20, 0, 0}}};
+  WriteLog(log);
+  // Each frame: a 4-byte header, one 16-byte record, the 0 and its byte; the
+  // end (255) follows at +44. Past it, bytes that read as a frame header and
+  // a record of unit 0 at x 999.
+  ASSERT_EQ(ReadU8(kLog + 44), 255);
+  WriteBytes(kLog + 48, {16, 0, 0, 0, 0, 0});
+  WriteU16(kLog + 54, 999);
+  WriteU8(kLog + 64, 255);
+  WriteU16(kSnapshot + 12, 3);
+  WriteMission({ResultsUnit{.type = 5}, ResultsUnit{.type = 6}}, kResultsFreeMission, 2, 3600, {0, 1000, 2000, 3000});
+  StartScene();
+  while (ReadU32(State() + 36) <= 10) RunReplayTick();
+  EXPECT_EQ(ReadU32(State() + 32), kLog + 44);
+  EXPECT_EQ(ReadF32(Unit(0) + 80), 160.0f);
+  EXPECT_EQ(ReadF32(Unit(0) + 96), 160.0f);
+  // A log longer than the snapshot's last second (+12 = 1): in that second
+  // the look-ahead is over, and the frame after it is not read.
+  std::vector<std::vector<ResultsLogRecord>> longer(3);
+  for (std::int16_t s = 0; s < 3; ++s) {
+    const auto x = static_cast<std::int16_t>(10 * (s + 1));
+    longer[static_cast<std::size_t>(s)] = {ResultsLogRecord{.unit = 0, .position = {x, 0, 0}}};
+  }
+  WriteLog(longer);
+  WriteU16(kSnapshot + 12, 1);
+  WriteU32(kArenaUsedWord, 0);
+  StartScene();
+  while (ReadU32(State() + 36) <= 10) RunReplayTick();
+  EXPECT_EQ(ReadF32(Unit(0) + 80), 160.0f);
+  EXPECT_EQ(ReadF32(Unit(0) + 96), 160.0f);
+}
+
+// The interpolated position (+112), which the world matrix is translated
+// to: a unit without a curve (absent from the next second) stays at its
+// position; an animating unit not present in the frame (flags 4) sits at
+// its next position. A unit whose value at +112 was stale takes the new one
+// in the same tick.
+TEST_F(ResultsScene, UnitsWithoutACurveStayAtTheirPosition) {
+  std::vector<std::vector<ResultsLogRecord>> log(2);
+  log[0] = {ResultsLogRecord{.unit = 0, .position = {10, 20, 30}}, ResultsLogRecord{.unit = 2, .position = {5, 6, 7}}};
+  log[1] = {ResultsLogRecord{.unit = 0, .position = {40, 20, 30}}};
+  WriteLog(log);
+  std::vector<ResultsUnit> units(3);
+  units[0] = {.type = 5};
+  units[1] = {.type = 6};
+  units[2] = {.type = 100, .side = 1};
+  WriteMission(units, kResultsFreeMission, 2, 3600, {0, 1000, 2000, 3000});
+  StartScene();
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    for (std::uint32_t k = 0; k < 4; ++k) WriteF32(Unit(i) + 112 + 4 * k, -7.0f);
+  }
+  RunReplayTick();
+  const std::uint32_t u = Unit(2);
+  EXPECT_EQ(ReadU8(u + 339) & (kCurve | kPresent), kPresent);
+  for (const std::uint32_t at : {u + 112, u + 16 + 48}) {
+    EXPECT_EQ(ReadF32(at), 40.0f) << std::hex << at;
+    EXPECT_EQ(ReadF32(at + 4), 48.0f) << std::hex << at;
+    EXPECT_EQ(ReadF32(at + 8), 56.0f) << std::hex << at;
+    EXPECT_EQ(ReadF32(at + 12), 1.0f) << std::hex << at;
+  }
+  // Animating and not present: the next position, whatever the curve.
+  WriteF32(Unit(0) + 96, 1.5f);
+  WriteF32(Unit(0) + 100, 2.5f);
+  WriteF32(Unit(0) + 104, 3.5f);
+  WriteU8(Unit(0) + 339, 0x04 | kCurve);
+  RunReplayTick();
+  for (const std::uint32_t at : {Unit(0) + 112, Unit(0) + 16 + 48}) {
+    EXPECT_EQ(ReadF32(at), 1.5f) << std::hex << at;
+    EXPECT_EQ(ReadF32(at + 4), 2.5f) << std::hex << at;
+    EXPECT_EQ(ReadF32(at + 8), 3.5f) << std::hex << at;
+  }
+}
+
+// The world matrix (+16) of a shown unit: the camera-style matrix of its
+// interpolated forward (z column, normalised) and up, inverted, translated
+// to its interpolated position; x = up x forward normalised, y = z x x. With
+// up (0, 1, 0) and forward (1, 0, 0) (a quarter yaw) the columns are
+// (0, 0, -1), (0, 1, 0), (1, 0, 0) and the position; an aircraft's trail
+// sample is that matrix applied to the four vectors at 0x3B0150. Half way to
+// a next forward of (0, 0, 1) the interpolated forward (+320) is their
+// normalised mean.
+TEST_F(ResultsScene, TheWorldMatrixTurnsWithTheUnitsAxes) {
+  WriteF32(0x410410, 1.5707964f);
+  std::vector<std::vector<ResultsLogRecord>> log(2);
+  log[0] = {ResultsLogRecord{.unit = 0, .position = {10, 20, 30}, .angles = {0, 255, 0}}};
+  log[1] = {ResultsLogRecord{.unit = 0, .position = {10, 20, 30}}};
+  WriteLog(log);
+  WriteMission({ResultsUnit{.type = 5}, ResultsUnit{.type = 6}}, kResultsFreeMission, 2, 3600, {0, 1000, 2000, 3000});
+  WriteF32(0x3B0158, 10.0f);  // trail vector 0: (0, 0, 10, 1)
+  WriteF32(0x3B015C, 1.0f);
+  WriteF32(0x3B0164, 5.0f);  // trail vector 1: (0, 5, 0, 1)
+  WriteF32(0x3B016C, 1.0f);
+  StartScene();
+  RunReplayTick();
+  const std::uint32_t u = Unit(0);
+  const float columns[4][4] = {{0, 0, -1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}, {80, 160, 240, 1}};
+  for (std::uint32_t c = 0; c < 4; ++c) {
+    for (std::uint32_t r = 0; r < 4; ++r) {
+      EXPECT_NEAR(ReadF32(u + 16 + 16 * c + 4 * r), columns[c][r], 1e-4f) << c << " " << r;
+    }
+  }
+  const std::uint32_t trail = ReadU32(u);
+  ASSERT_EQ(ReadU16(trail + 16384), 1);
+  const float samples[2][4] = {{90, 160, 240, 1}, {80, 165, 240, 1}};
+  for (std::uint32_t k = 0; k < 2; ++k) {
+    for (std::uint32_t r = 0; r < 4; ++r) {
+      EXPECT_NEAR(ReadF32(trail + 64 + 16 * k + 4 * r), samples[k][r], 1e-3f) << k << " " << r;
+    }
+  }
+  while (ReadU32(State() + 36) <= 5) RunReplayTick();
+  EXPECT_NEAR(ReadF32(u + 320), 0.70710677f, 1e-5f);
+  EXPECT_NEAR(ReadF32(u + 324), 0.0f, 1e-5f);
+  EXPECT_NEAR(ReadF32(u + 328), 0.70710677f, 1e-5f);
+  EXPECT_NEAR(ReadF32(u + 272 + 4), 1.0f, 1e-5f);
+  EXPECT_NEAR(ReadF32(u + 16 + 32), 0.70710677f, 1e-4f);  // the z column: the forward
+  EXPECT_NEAR(ReadF32(u + 16 + 40), 0.70710677f, 1e-4f);
+}
+
+// The scene's first step: the display fields of the main context (+124 = 0,
+// +116 = 0x00E00280, +112 = 640, the word at +120 cleared, +125 = 58, +126 =
+// 3, +127 = 0, bit 15 of +140 set beside the others), the seven highlight
+// floats at 0x42D2A0 cleared, and its blocks from the work arena in their
+// sizes: the scene block (496 bytes), the packet buffers, the state (80), the unit states (352 each), per unit a trail
+// ring of 16400 bytes and 512 bytes of markers, the aircraft list (48), the
+// side array (24) and the three side blocks (24 each), then the decoration
+// table; over stale arena bytes every count, score, head, tail, flag and
+// event index starts at 0.
+TEST_F(ResultsScene, TheSceneSetsUpItsDisplayAndItsBlocks) {
+  Memory().Fill(0x800000, 0xA5, 0x100000);
+  WriteU8(kContext + 124, 9);
+  WriteU32(kContext + 116, 0x12345678);
+  WriteU16(kContext + 112, 320);
+  WriteU32(kContext + 120, 0xFFFFFFFF);
+  WriteU8(kContext + 125, 1);
+  WriteU8(kContext + 126, 1);
+  WriteU8(kContext + 127, 2);
+  WriteU16(kContext + 140, 0x0102);
+  for (std::uint32_t i = 0; i < 8; ++i) WriteF32(0x42D2A0 + 4 * i, 3.0f);
+  StartScene();
+  EXPECT_EQ(ReadU8(kContext + 124), 0);
+  EXPECT_EQ(ReadU32(kContext + 116), 0x00E00280u);
+  EXPECT_EQ(ReadU16(kContext + 112), 640);
+  EXPECT_EQ(ReadU32(kContext + 120), 0u);
+  EXPECT_EQ(ReadU8(kContext + 125), 58);
+  EXPECT_EQ(ReadU8(kContext + 126), 3);
+  EXPECT_EQ(ReadU8(kContext + 127), 0);
+  EXPECT_EQ(ReadU16(kContext + 140), 0x8102);
+  for (std::uint32_t i = 0; i < 7; ++i) EXPECT_EQ(ReadF32(0x42D2A0 + 4 * i), 0.0f) << i;
+  EXPECT_EQ(ReadF32(0x42D2A0 + 28), 3.0f);
+
+  const std::uint32_t state = State();
+  // The scene block (496 bytes) first, then the two packet buffers of the
+  // pair at +64 (0x40000 quadwords each), +56 the second of them, then the
+  // state.
+  EXPECT_EQ(ReadU32(0x411580), 0x800000u);
+  EXPECT_EQ(ReadU32(kContext + 64), 0x8001F0u);
+  EXPECT_EQ(ReadU32(kContext + 68), 0xC001F0u);
+  EXPECT_EQ(ReadU32(kContext + 56), 0xC001F0u);
+  EXPECT_EQ(state, 0x10001F0u);
+  EXPECT_EQ(ReadU8(state + 65), kResultsCampaign);
+  EXPECT_EQ(ReadU32(state + 32), kLog);
+  for (const std::uint32_t word : {36u, 40u, 52u}) EXPECT_EQ(ReadU32(state + word), 0u) << word;
+  EXPECT_EQ(ReadU16(state + 44), 0);
+  EXPECT_EQ(ReadU16(state + 48), 0);
+  for (const std::uint32_t byte : {46u, 47u, 66u, 69u}) EXPECT_EQ(ReadU8(state + byte), 0) << byte;
+  const std::uint32_t units = ReadU32(state + 24);
+  EXPECT_EQ(units, state + 80);
+  std::uint32_t next = units + 352 * 9;
+  for (std::uint32_t i = 0; i < 9; ++i) {
+    SCOPED_TRACE(i);
+    const std::uint32_t u = units + 352 * i;
+    EXPECT_EQ(ReadU32(u), next);
+    EXPECT_EQ(ReadU32(u + 4), next + 16400);
+    EXPECT_EQ(ReadU16(next + 16384), 0);
+    EXPECT_EQ(ReadU16(next + 16386), 0);
+    EXPECT_EQ(ReadU8(u + 339), 0);
+    EXPECT_EQ(ReadU32(u + 340), 0u);
+    next += 16400 + 512;
+  }
+  EXPECT_EQ(ReadU32(state + 28), next);
+  const std::uint32_t sides = ReadU32(state + 16);
+  EXPECT_EQ(sides, next + 48);
+  for (std::uint32_t s = 0; s < 3; ++s) {
+    SCOPED_TRACE(s);
+    EXPECT_EQ(ReadU32(sides + 8 * s), sides + 24 + 24 * s);
+    EXPECT_EQ(ReadU16(sides + 8 * s + 4), 0);
+    for (std::uint32_t e = 0; e < 4; ++e) {
+      EXPECT_EQ(ReadU8(sides + 24 + 24 * s + 6 * e + 1), 0) << e;
+      EXPECT_EQ(ReadU16(sides + 24 + 24 * s + 6 * e + 4), 0) << e;
+    }
+  }
+  EXPECT_EQ(ReadU32(state + 20), sides + 96);
+}
