@@ -348,6 +348,167 @@ TEST_F(ResultsDrawing, TheCampaignPanelAndTheHideButton) {
   for (const Primitive& p : primitives) EXPECT_EQ(p.prim, 0x49u);
 }
 
+// The other modes' panels. Two players: each side's rows under its own
+// heading (a row only when its score is not 0; ground and naval summed),
+// the players' row with the side's label, the side's total. Free and
+// special missions: the aircraft, ground and naval rows, the score against
+// the target (special missions: 2400 for index 4, 750 for index 5, the par
+// for 1-3, else 0) and blanks where the campaign shows points. Without a
+// second part the time's place holds a blank.
+TEST_F(ResultsDrawing, TheTwoPlayerFreeAndSpecialPanels) {
+  WriteMission({ResultsUnit{.type = 5}, ResultsUnit{.type = 6}}, kResultsFreeMission, 3, 3600, {50, 150, 300, 400});
+  WriteU32(kSnapshot + 16, 1000);
+  WriteU8(kSnapshot + 24, 0);
+  WriteLog({{ResultsLogRecord{.unit = 0}}});
+  StartScene();
+  WriteU8(State() + 64, 0x10 | 0x20);
+  WriteF32(State() + 60, 20.0f);
+  WriteU16(State() + 48, 120);
+  WriteU8(State() + 66, 2);
+  WriteU8(State() + 47, 0);
+  WriteString(0x4114F0, "2P");
+  WriteString(0x409CB0, "HEAD1");
+  WriteString(0x409CE0, "HEAD2");
+  WriteString(0x411510, "P1");
+  WriteString(0x411518, "P2");
+  // Tally entries: {count at +1, score at +4}, aircraft, ground, naval,
+  // players; a side's total at +4 of its 8-byte record.
+  const auto tally = [&](std::uint32_t side, std::uint32_t entry, std::uint8_t count, std::uint16_t score) {
+    const std::uint32_t block = ReadU32(ReadU32(State() + 16) + 8 * side);
+    WriteU8(block + 6 * entry + 1, count);
+    WriteU16(block + 6 * entry + 4, score);
+  };
+  for (std::uint32_t side = 0; side < 2; ++side) {
+    for (std::uint32_t entry = 0; entry < 4; ++entry) tally(side, entry, 0, 0);
+  }
+  tally(0, 2, 2, 60);  // naval only
+
+  using Texts_ = std::map<std::pair<std::int32_t, std::int32_t>, std::string>;
+  const Texts_ times = {{{768, 5120}, "TIME"},   {{3088, 5120}, "1:00.00"}, {{768, 4480}, "PART1"},
+                        {{3088, 4480}, "0:16.66"}, {{768, 4800}, "PART2"},   {{3824, 4800}, "-"}};
+  const auto panel = [&] { return Texts(WritesOf(Drawn([&](std::uint32_t table) { DrawResultsPanel(0, table); }))); };
+
+  Texts_ free = {{{768, 1168}, "M3"},      {{768, 1488}, "SCORE"}, {{2736, 1488}, "120/50"},
+                 {{768, 1808}, "POINTS"},  {{3824, 1808}, "-"},    {{768, 2128}, "G2"},
+                 {{4784, 4048}, "NAVAL"},  {{6528, 4048}, "x2"},   {{8736, 4048}, "60"},
+                 {{4784, 4480}, "SUM"},    {{8544, 4480}, "S120"}, {{4784, 4800}, "POINTS"},
+                 {{8864, 4800}, "-"},      {{4784, 5120}, "TOTAL"}, {{8864, 5120}, "-"}};
+  free.insert(times.begin(), times.end());
+  EXPECT_EQ(panel(), free);
+
+  struct Case {
+    std::uint8_t mode, index;
+    const char *title, *score;
+  };
+  for (const Case c : {Case{1, 4, "M4", "120/50"}, Case{3, 0, "SP0", "120/0"}, Case{3, 1, "SP1", "120/50"},
+                       Case{3, 3, "SP3", "120/50"}, Case{3, 4, "SP4", "120/2400"}, Case{3, 5, "SP5", "120/750"},
+                       Case{3, 6, "SP6", "120/0"}}) {
+    SCOPED_TRACE(std::string(c.title));
+    WriteU8(State() + 65, c.mode);
+    WriteU8(kSnapshot + 25, c.index);
+    const Texts_ texts = panel();
+    EXPECT_EQ(texts.at({768, 1168}), c.title);
+    EXPECT_EQ(texts.at({2736, 1488}), c.score);
+  }
+
+  // Two players: side 0 with every row (ground 30 and naval 40 summed),
+  // side 1 with the players' row alone.
+  WriteU8(State() + 65, 2);
+  tally(0, 0, 2, 200);
+  tally(0, 1, 1, 30);
+  tally(0, 2, 2, 40);
+  tally(0, 3, 1, 300);
+  tally(1, 3, 1, 250);
+  WriteU16(ReadU32(State() + 16) + 4, 570);
+  WriteU16(ReadU32(State() + 16) + 8 + 4, 250);
+  Texts_ two = {{{768, 1168}, "2P"},     {{4784, 1168}, "HEAD1"},  {{4784, 1488}, "AIR"},
+                {{6528, 1488}, "x2"},    {{8736, 1488}, "200"},    {{4784, 1808}, "GROUND"},
+                {{6528, 1808}, "x3"},    {{8736, 1808}, "70"},     {{4784, 2128}, "P1"},
+                {{6528, 2128}, "x1"},    {{8736, 2128}, "300"},    {{4784, 2512}, "SUM"},
+                {{8736, 2512}, "570"},   {{4784, 3088}, "HEAD2"},  {{4784, 4048}, "P2"},
+                {{6528, 4048}, "x1"},    {{8736, 4048}, "250"},    {{4784, 4432}, "SUM"},
+                {{8736, 4432}, "250"}};
+  two.insert(times.begin(), times.end());
+  EXPECT_EQ(panel(), two);
+}
+
+// The grid's alpha is (C0 - w) x C1 with the console's FPU, truncated and
+// held within 0..128, w being the point's screen depth.
+TEST_F(ResultsDrawing, TheGridAlphaFadesWithDepthWithinItsBounds) {
+  WriteMission({ResultsUnit{.type = 5}}, kResultsFreeMission, 1, 3600, {0, 1, 2, 3});
+  WriteLog({{ResultsLogRecord{.unit = 0}}});
+  StartScene();
+  RunReplayTick();
+  const std::uint32_t camera = TestCamera();
+  WriteF32(State() + 0, 100.0f);
+  WriteF32(State() + 0 + 8, 100.0f);
+  struct Case {
+    float c0, c1, w;
+    std::uint64_t alpha;
+  };
+  // w = 1 + 31 x 2^-23 under 65: the FPU's subtraction drops the bits of w
+  // below 65's alignment and gives 64 exactly; rounded to nearest, 65 - w is
+  // 64 - 2^-18 and truncates to 63.
+  for (const Case c : {Case{33.0f, 1.99f, 1.0f, 63}, Case{65.0f, 2.0f, 1.0f, 128}, Case{100.0f, 2.0f, 1.0f, 128},
+                       Case{1.0f, 2.0f, 1.0f, 0}, Case{0.5f, 2.0f, 1.0f, 0}, Case{1.5f, 2.0f, 1.0f, 1},
+                       Case{65.0f, 1.0f, 1.0f + 31.0f / 8388608.0f, 64}}) {
+    SCOPED_TRACE(testing::Message() << c.c0 << " " << c.c1 << " " << c.w);
+    WriteF32(0x410428, c.c0);
+    WriteF32(0x41042C, c.c1);
+    WriteF32(camera + 224 + 4 * 15, c.w);
+    const auto lines = Primitives(Drawn([&](std::uint32_t table) { DrawResultsGrid(camera, table); }));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().vertices.front().first, 0x181818u | c.alpha << 24 | kQ1);
+    EXPECT_EQ(lines.back().vertices.back().first, 0x181818u | c.alpha << 24 | kQ1);
+  }
+}
+
+// The comment's voice starts with the intro's end only for a window with a
+// message (+11) whose lines advance (+12 bit 2): the window is shown and
+// its counters cleared; the voice line (+59) plays as track 2735 + 2 x line
+// on stream channel 4 unless it is 255 or 18 or the voice switch is off.
+TEST_F(ResultsDrawing, TheCommentsVoiceStartsOnlyForAShownLine) {
+  constexpr std::uint32_t w = 0x540000;
+  struct Case {
+    const char* name;
+    std::uint8_t message, flags, line;
+    std::uint32_t voice_switch;
+    bool shown;
+    std::int32_t track;  // -1: none played
+  };
+  for (const Case c : {Case{"plays", 1, 0x04, 3, 1, true, 2741}, Case{"line 17", 2, 0x05, 17, 1, true, 2769},
+                       Case{"line 0", 1, 0x04, 0, 1, true, 2735},
+                       Case{"no message", 0, 0x04, 3, 1, false, -1}, Case{"lines fixed", 1, 0x01, 3, 1, false, -1},
+                       Case{"no voice line", 1, 0x04, 255, 1, true, -1}, Case{"line 18", 1, 0x04, 18, 1, true, -1},
+                       Case{"voices off", 1, 0x04, 3, 0, true, -1}, Case{"switch 2", 1, 0x04, 3, 2, true, -1}}) {
+    SCOPED_TRACE(c.name);
+    WriteU32(0x42CEB0, 0);
+    WriteU32(0x42CEB4, 0);
+    WriteU8(w + 11, c.message);
+    WriteU8(w + 12, c.flags);
+    WriteU8(w + 59, c.line);
+    for (const std::uint32_t counter : {60u, 62u, 20u, 14u, 16u}) WriteU16(w + counter, 7);
+    WriteU32(0x353E7C, c.voice_switch);
+    StartResultsVoice(w);
+    EXPECT_EQ(ReadU8(w + 12), c.shown ? (c.flags | 0x02) : c.flags);
+    for (const std::uint32_t counter : {60u, 62u, 20u, 14u, 16u}) {
+      EXPECT_EQ(ReadU16(w + counter), c.shown ? 0 : 7) << counter;
+    }
+    if (c.track < 0) {
+      EXPECT_EQ(ReadU32(0x42CEB4), 0u);
+      continue;
+    }
+    // Channel 4 stopped, then its track: channel, command 0, stream file 1.
+    ASSERT_EQ(ReadU32(0x42CEB4), 2u);
+    EXPECT_EQ(ReadU8(0x42CEBC + 0), 0x10);
+    EXPECT_EQ(ReadU8(0x42CEBC + 1), 3);
+    EXPECT_EQ(ReadU8(0x42CEBC + 8), 4);
+    EXPECT_EQ(ReadU8(0x42CEBC + 9), 0);
+    EXPECT_EQ(ReadU16(0x42CEBC + 10), 1);
+    EXPECT_EQ(ReadU16(0x42CEBC + 12), c.track);
+  }
+}
+
 // While the replay counts, the times follow the replay clock (six frames a
 // tick); the second part starts once the first has passed.
 TEST_F(ResultsDrawing, TimesFollowTheReplayClock) {
