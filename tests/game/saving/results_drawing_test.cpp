@@ -509,6 +509,102 @@ TEST_F(ResultsDrawing, TheCommentsVoiceStartsOnlyForAShownLine) {
   }
 }
 
+// The map camera looks at the followed player (unit 1 when +67 is 1 and
+// there is a unit 1, else unit 0; the origin without units) from the
+// distance at 0x4114E4 behind it, along the angles at 0x3B01B0 (here none).
+// Its scissor words span the viewport; the screen scale follows the
+// viewport only while the camera's flag bit 0 is set.
+TEST_F(ResultsDrawing, TheMapCameraFollowsThePlayerAndSpansItsViewport) {
+  WriteMission({ResultsUnit{.type = 5}, ResultsUnit{.type = 6}}, kResultsTwoPlayer, 1, 3600, {0, 1, 2, 3});
+  WriteLog({{ResultsLogRecord{.unit = 0}}});
+  StartScene();
+  const std::uint32_t camera = ReadU32(0x411580) + 16;
+  for (std::uint32_t k = 0; k < 4; ++k) WriteF32(0x3B01B0 + 4 * k, 0.0f);
+  WriteF32(0x4114E4, 500.0f);
+  const std::uint32_t units = ReadU32(State() + 24);
+  const float at[2][3] = {{100.0f, 20.0f, 300.0f}, {-50.0f, 10.0f, 70.0f}};
+  for (std::uint32_t u = 0; u < 2; ++u) {
+    for (std::uint32_t k = 0; k < 3; ++k) WriteF32(units + 352 * u + 112 + 4 * k, at[u][k]);
+    WriteF32(units + 352 * u + 112 + 12, 1.0f);
+  }
+  struct Case {
+    std::uint8_t units, followed;
+    int focus;  // unit, or -1 for the origin
+  };
+  for (const Case c : {Case{2, 0, 0}, Case{2, 1, 1}, Case{2, 2, 0}, Case{1, 1, 0}, Case{0, 1, -1}}) {
+    SCOPED_TRACE(testing::Message() << int{c.units} << " units, followed " << int{c.followed});
+    WriteU8(kSnapshot + 14, c.units);
+    WriteU8(State() + 67, c.followed);
+    for (std::uint32_t k = 0; k < 4; ++k) WriteF32(State() + 4 * k, 9.0f);
+    UpdateResultsCamera(camera);
+    const float focus[3] = {c.focus < 0 ? 0.0f : at[c.focus][0], c.focus < 0 ? 0.0f : at[c.focus][1],
+                            c.focus < 0 ? 0.0f : at[c.focus][2]};
+    for (std::uint32_t k = 0; k < 3; ++k) EXPECT_EQ(ReadF32(State() + 4 * k), focus[k]) << k;
+    EXPECT_EQ(ReadF32(State() + 12), 1.0f);
+    EXPECT_FLOAT_EQ(ReadF32(camera + 0), focus[0]);
+    EXPECT_FLOAT_EQ(ReadF32(camera + 4), focus[1]);
+    EXPECT_FLOAT_EQ(ReadF32(camera + 8), focus[2] - 500.0f);
+  }
+
+  // Viewport (16, 8) 320 x 200 of a 640 x 480 view.
+  WriteU16(camera + 392, 16);
+  WriteU16(camera + 394, 8);
+  WriteU16(camera + 396, 320);
+  WriteU16(camera + 398, 200);
+  for (const bool scaled : {true, false}) {
+    SCOPED_TRACE(scaled);
+    WriteU32(camera + 408, scaled ? 0x3u : 0x2u);
+    WriteF32(camera + 384, 7.0f);
+    WriteF32(camera + 388, 7.0f);
+    ComputeResultsCameraMatrices(camera);
+    const std::uint64_t scissor = 16ull | 335ull << 16 | 8ull << 32 | 207ull << 48;
+    EXPECT_EQ(ReadU64(camera + 416), scissor);
+    EXPECT_EQ(ReadU64(camera + 432), scissor);
+    EXPECT_EQ(ReadF32(camera + 384), scaled ? 0.5f : 7.0f);
+    EXPECT_EQ(ReadF32(camera + 388), scaled ? 200.0f / 480.0f : 7.0f);
+  }
+}
+
+// Each mode draws the lines of its own decoration entry (12 bytes a mode),
+// a line once the timer has reached its delay; a mode past 3 has none.
+TEST_F(ResultsDrawing, EachModeDrawsItsOwnDecorationLines) {
+  WriteMission({ResultsUnit{.type = 5}}, kResultsCampaign, 2, 3600, {0, 1, 2, 3});
+  WriteLog({{ResultsLogRecord{.unit = 0}}});
+  StartScene();
+  WriteU8(State() + 64, 0);
+  WriteF32(State() + 60, 5.0f);
+  constexpr std::uint32_t kTable = 0x560000, kLines = 0x561000;
+  WriteU32(State() + 20, kTable);
+  // Mode m: m + 2 lines, the last one's delay just past the timer, the one
+  // before it exactly at it.
+  for (std::uint32_t m = 0; m < 5; ++m) {
+    const std::uint32_t list = kLines + 0x200 * m;
+    WriteU32(kTable + 12 * m, 0);
+    WriteU32(kTable + 12 * m + 4, list);
+    WriteU8(kTable + 12 * m + 8, 0);
+    WriteU8(kTable + 12 * m + 9, static_cast<std::uint8_t>(m + 2));
+    for (std::uint32_t k = 0; k < m + 2; ++k) {
+      const std::uint32_t line = list + 24 * k;
+      WriteU16(line, static_cast<std::uint16_t>(0x7000 + 16 * m));
+      WriteU16(line + 4, static_cast<std::uint16_t>(0x7000 + k));
+      WriteU16(line + 8, 0x7800);
+      WriteU16(line + 12, 0x7800);
+      WriteU32(line + 16, 0x80000000u + m);
+      WriteF32(line + 20, k == m + 1 ? 5.5f : k == m ? 5.0f : 0.0f);
+    }
+  }
+  for (std::uint8_t mode = 0; mode < 5; ++mode) {
+    SCOPED_TRACE(int{mode});
+    WriteU8(State() + 65, mode);
+    const auto lines = OfKind(Primitives(Drawn([&](std::uint32_t table) { DrawResultsDecorations(0, table); })), 0x242);
+    ASSERT_EQ(lines.size(), mode < 4 ? mode + 1u : 0u);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      EXPECT_EQ(lines[k].vertices[0].first & 0xFFFFFFFFu, 0x80000000u + mode);  // Q: the delay's bits
+      EXPECT_EQ(lines[k].vertices[0].second, 0x70000000u + (k << 16) + 0x7000 + 16u * mode);
+    }
+  }
+}
+
 // While the replay counts, the times follow the replay clock (six frames a
 // tick); the second part starts once the first has passed.
 TEST_F(ResultsDrawing, TimesFollowTheReplayClock) {
@@ -540,7 +636,7 @@ TEST_F(ResultsDrawing, DecorationLinesAppearAfterTheirDelays) {
   WriteMission({ResultsUnit{.type = 5}}, kResultsCampaign, 2, 3600, {0, 1, 2, 3});
   WriteLog({{ResultsLogRecord{.unit = 0}}});
   for (std::uint32_t i = 0; i < 29; ++i) {
-    const std::uint32_t line = kDecorationsB + 24 * i;
+    const std::uint32_t line = 0x3AFA20 + 24 * i;
     WriteU16(line, static_cast<std::uint16_t>(0x7000 + i));
     WriteU16(line + 4, 0x7100);
     WriteU16(line + 8, 0x7800);
