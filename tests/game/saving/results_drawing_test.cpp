@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "framework/camera_setup.h"
 #include "framework/gif_writer.h"
 #include "framework/menu_2d.h"
 #include "framework/menu_text.h"
@@ -541,10 +544,28 @@ TEST_F(ResultsDrawing, TheMapCameraFollowsThePlayerAndSpansItsViewport) {
                             c.focus < 0 ? 0.0f : at[c.focus][2]};
     for (std::uint32_t k = 0; k < 3; ++k) EXPECT_EQ(ReadF32(State() + 4 * k), focus[k]) << k;
     EXPECT_EQ(ReadF32(State() + 12), 1.0f);
-    EXPECT_FLOAT_EQ(ReadF32(camera + 0), focus[0]);
-    EXPECT_FLOAT_EQ(ReadF32(camera + 4), focus[1]);
-    EXPECT_FLOAT_EQ(ReadF32(camera + 8), focus[2] - 500.0f);
+    EXPECT_EQ(ReadF32(camera + 0), focus[0]);
+    EXPECT_EQ(ReadF32(camera + 4), focus[1]);
+    EXPECT_EQ(ReadF32(camera + 8), focus[2] - 500.0f);
   }
+  // Turned: the camera takes the angles, and its view matrix (columns of
+  // 16 bytes at +32) sees the focus straight ahead at the distance.
+  const float angles[4] = {0.3f, 0.7f, 0.2f, 0.0f};
+  for (std::uint32_t k = 0; k < 4; ++k) WriteF32(0x3B01B0 + 4 * k, angles[k]);
+  WriteU8(kSnapshot + 14, 2);
+  WriteU8(State() + 67, 0);
+  UpdateResultsCamera(camera);
+  for (std::uint32_t k = 0; k < 4; ++k) EXPECT_EQ(ReadF32(camera + 16 + 4 * k), angles[k]) << k;
+  const float seen_from[3] = {at[0][0], at[0][1], at[0][2]};
+  float seen[3];
+  for (std::uint32_t r = 0; r < 3; ++r) {
+    seen[r] = ReadF32(camera + 32 + 48 + 4 * r);
+    for (std::uint32_t c = 0; c < 3; ++c) seen[r] += ReadF32(camera + 32 + 16 * c + 4 * r) * seen_from[c];
+  }
+  EXPECT_NEAR(seen[0], 0.0f, 0.05f);
+  EXPECT_NEAR(seen[1], 0.0f, 0.05f);
+  EXPECT_NEAR(seen[2], 500.0f, 0.05f);
+  EXPECT_GT(std::fabs(ReadF32(camera + 8) - (at[0][2] - 500.0f)), 10.0f);  // the offset was turned
 
   // Viewport (16, 8) 320 x 200 of a 640 x 480 view.
   WriteU16(camera + 392, 16);
@@ -565,23 +586,93 @@ TEST_F(ResultsDrawing, TheMapCameraFollowsThePlayerAndSpansItsViewport) {
   }
 }
 
-// Each mode draws the lines of its own decoration entry (12 bytes a mode),
-// a line once the timer has reached its delay; a mode past 3 has none.
+// The map camera's matrices from its fields, the camera at the origin
+// looking along z: the screen matrix (+224) puts a camera-space point at
+// the centre plus projection x scale x (x, y) / z, with depth z1 (+404) at
+// the near distance and z0 (+400) at the far distance times the factor at
+// 0x410400; the clip matrix (+288) is built for twice the view's sizes, so
+// x / w = projection x x / (view width x z), with the near distance at
+// z / w = -1 and the (unscaled) far one at +1.
+TEST_F(ResultsDrawing, TheMapCameraMatricesFollowItsFields) {
+  const std::uint32_t camera = 0x5A0000;
+  InitCamera(camera);
+  WriteF32(camera + 352, 640.0f);
+  WriteF32(camera + 356, 480.0f);
+  WriteF32(camera + 360, 512.0f);
+  WriteF32(camera + 364, 1.0f);
+  WriteF32(camera + 368, 1000.0f);
+  WriteF32(camera + 376, 2048.0f);
+  WriteF32(camera + 380, 2000.0f);
+  WriteF32(camera + 384, 0.5f);
+  WriteF32(camera + 388, 0.25f);
+  WriteF32(camera + 400, 10.0f);
+  WriteF32(camera + 404, 1000.0f);
+  WriteU32(camera + 408, 0);
+  WriteF32(0x410400, 2.0f);
+  ComputeResultsCameraMatrices(camera);
+  const auto apply = [&](std::uint32_t m, const float (&p)[3]) {
+    std::array<float, 4> r{};
+    for (std::uint32_t row = 0; row < 4; ++row) {
+      r[row] = ReadF32(m + 48 + 4 * row);
+      for (std::uint32_t c = 0; c < 3; ++c) r[row] += ReadF32(m + 16 * c + 4 * row) * p[c];
+    }
+    return r;
+  };
+  // Screen depth: g = z1 - z0, k = z0 f - z1 n, h = f - n, depth / w =
+  // (n f g / h + k / h z) / z, with n 1, f 1000 x 2, z0 10, z1 1000. Clip
+  // z / w = ((e + d) z - 2 d e) / ((e - d) z) with d 1, e 1000.
+  const auto depth = [](double z) { return (1.0 * 2000.0 * 990.0 + 19000.0 * z) / (1999.0 * z); };
+  const auto clip_z = [](double z) { return (1001.0 * z - 2000.0) / (999.0 * z); };
+  ASSERT_NEAR(depth(1.0), 1000.0, 1e-9);
+  ASSERT_NEAR(depth(2000.0), 10.0, 1e-9);
+  ASSERT_NEAR(clip_z(1.0), -1.0, 1e-9);
+  ASSERT_NEAR(clip_z(1000.0), 1.0, 1e-9);
+  struct Case {
+    float p[3];
+  };
+  for (const Case c : {Case{{64.0f, 48.0f, 1.0f}}, Case{{64.0f, -48.0f, 2000.0f}}, Case{{-320.0f, 240.0f, 1000.0f}},
+                       Case{{700.0f, 30.0f, 300.0f}}}) {
+    SCOPED_TRACE(c.p[2]);
+    const auto s = apply(camera + 224, c.p);
+    EXPECT_NEAR(s[0] / s[3], 2048.0f + 0.5f * 512.0f * c.p[0] / c.p[2], 0.01f);
+    EXPECT_NEAR(s[1] / s[3], 2000.0f + 0.25f * 512.0f * c.p[1] / c.p[2], 0.01f);
+    EXPECT_NEAR(s[2] / s[3], depth(c.p[2]), 0.01f);
+    EXPECT_NEAR(s[3], c.p[2], 0.001f);
+    const auto k = apply(camera + 288, c.p);
+    EXPECT_NEAR(k[0] / k[3], 512.0f * c.p[0] / (640.0f * c.p[2]), 1e-4f);
+    EXPECT_NEAR(k[1] / k[3], 512.0f * c.p[1] / (480.0f * c.p[2]), 1e-4f);
+    EXPECT_NEAR(k[2] / k[3], clip_z(c.p[2]), 1e-3f);
+  }
+}
+
+// Each mode draws the rectangles and lines of its own decoration entry (12
+// bytes a mode): a rectangle with the timer less its delay as its value
+// (here at its full size, or none before its delay), a line once the timer
+// has reached its delay; a mode past 3 has none.
 TEST_F(ResultsDrawing, EachModeDrawsItsOwnDecorationLines) {
   WriteMission({ResultsUnit{.type = 5}}, kResultsCampaign, 2, 3600, {0, 1, 2, 3});
   WriteLog({{ResultsLogRecord{.unit = 0}}});
   StartScene();
   WriteU8(State() + 64, 0);
   WriteF32(State() + 60, 5.0f);
-  constexpr std::uint32_t kTable = 0x560000, kLines = 0x561000;
+  constexpr std::uint32_t kTable = 0x560000, kLines = 0x561000, kRects = 0x568000;
   WriteU32(State() + 20, kTable);
   // Mode m: m + 2 lines, the last one's delay just past the timer, the one
   // before it exactly at it.
   for (std::uint32_t m = 0; m < 5; ++m) {
     const std::uint32_t list = kLines + 0x200 * m;
-    WriteU32(kTable + 12 * m, 0);
+    const std::uint32_t rects = kRects + 0x100 * m;
+    WriteU32(kTable + 12 * m, rects);
     WriteU32(kTable + 12 * m + 4, list);
-    WriteU8(kTable + 12 * m + 8, 0);
+    WriteU8(kTable + 12 * m + 8, 2);
+    for (std::uint32_t k = 0; k < 2; ++k) {
+      WriteU16(rects + 16 * k, static_cast<std::uint16_t>(0x7400 + 16 * m));
+      WriteU16(rects + 16 * k + 2, 0x7500);
+      WriteU16(rects + 16 * k + 4, 64);
+      WriteU16(rects + 16 * k + 6, 32);
+      WriteU32(rects + 16 * k + 8, 0x90000000u + m);
+      WriteF32(rects + 16 * k + 12, k == 0 ? 0.0f : 5.5f);
+    }
     WriteU8(kTable + 12 * m + 9, static_cast<std::uint8_t>(m + 2));
     for (std::uint32_t k = 0; k < m + 2; ++k) {
       const std::uint32_t line = list + 24 * k;
@@ -596,7 +687,14 @@ TEST_F(ResultsDrawing, EachModeDrawsItsOwnDecorationLines) {
   for (std::uint8_t mode = 0; mode < 5; ++mode) {
     SCOPED_TRACE(int{mode});
     WriteU8(State() + 65, mode);
-    const auto lines = OfKind(Primitives(Drawn([&](std::uint32_t table) { DrawResultsDecorations(0, table); })), 0x242);
+    const auto drawn = OfKind(Primitives(Drawn([&](std::uint32_t table) { DrawResultsDecorations(0, table); })), 0x242);
+    std::vector<Primitive> lines, rects;
+    for (const Primitive& p : drawn) (p.vertices.size() == 5 ? rects : lines).push_back(p);
+    ASSERT_EQ(rects.size(), mode < 4 ? 1u : 0u);
+    if (!rects.empty()) {
+      EXPECT_EQ(rects[0].vertices[0].first, 0x90000000u + mode);
+      EXPECT_EQ(rects[0].vertices[0].second, tavo::game::XyWord(0x7400 + 16 * mode - 32, 0x7500 - 16));
+    }
     ASSERT_EQ(lines.size(), mode < 4 ? mode + 1u : 0u);
     for (std::size_t k = 0; k < lines.size(); ++k) {
       EXPECT_EQ(lines[k].vertices[0].first & 0xFFFFFFFFu, 0x80000000u + mode);  // Q: the delay's bits
@@ -651,6 +749,13 @@ TEST_F(ResultsDrawing, DecorationLinesAppearAfterTheirDelays) {
   const Records records = Drawn([&](std::uint32_t table) { DrawResultsDecorations(0, table); });
   const Writes writes = WritesOf(records);
   EXPECT_NE(std::find(writes.begin(), writes.end(), std::pair<std::uint32_t, std::uint64_t>{kAlpha2, 0x8000000068ull}),
+            writes.end());
+  // The lines' 2D environment is a 640 x 448 frame buffer: SCISSOR_2 and
+  // XYOFFSET_2 of that size.
+  EXPECT_NE(std::find(writes.begin(), writes.end(), std::pair<std::uint32_t, std::uint64_t>{0x41, 639ull << 16 | 447ull << 48}),
+            writes.end());
+  EXPECT_NE(std::find(writes.begin(), writes.end(),
+                      std::pair<std::uint32_t, std::uint64_t>{0x19, (0x8000ull - 8 * 640) | (0x8000ull - 8 * 448) << 32}),
             writes.end());
   const auto lines = OfKind(Primitives(records), 0x242);
   ASSERT_EQ(lines.size(), 11u);
