@@ -492,7 +492,21 @@ TEST_F(ResultsDrawing, TheCommentsVoiceStartsOnlyForAShownLine) {
     WriteU8(w + 59, c.line);
     for (const std::uint32_t counter : {60u, 62u, 20u, 14u, 16u}) WriteU16(w + counter, 7);
     WriteU32(0x353E7C, c.voice_switch);
+    // Stream channel 4's fade (record at 0x353BF8 + 148 x 4): mode +100,
+    // time +104, levels +108 and +112.
+    constexpr std::uint32_t kChannel4 = 0x353BF8 + 148 * 4;
+    WriteU16(kChannel4 + 100, 9);
+    WriteF32(kChannel4 + 104, 3.0f);
+    WriteU32(kChannel4 + 108, 7);
+    WriteU32(kChannel4 + 112, 7);
+    for (const std::uint32_t other : {3u, 5u}) WriteU16(0x353BF8 + 148 * other + 100, 9);
     StartResultsVoice(w);
+    const bool played = c.track >= 0;
+    EXPECT_EQ(ReadU16(kChannel4 + 100), played ? 1 : 9);
+    EXPECT_EQ(ReadF32(kChannel4 + 104), played ? 0.0f : 3.0f);
+    EXPECT_EQ(ReadU32(kChannel4 + 108), played ? 255u : 7u);
+    EXPECT_EQ(ReadU32(kChannel4 + 112), played ? 255u : 7u);
+    for (const std::uint32_t other : {3u, 5u}) EXPECT_EQ(ReadU16(0x353BF8 + 148 * other + 100), 9) << other;
     EXPECT_EQ(ReadU8(w + 12), c.shown ? (c.flags | 0x02) : c.flags);
     for (const std::uint32_t counter : {60u, 62u, 20u, 14u, 16u}) {
       EXPECT_EQ(ReadU16(w + counter), c.shown ? 0 : 7) << counter;
@@ -609,7 +623,10 @@ TEST_F(ResultsDrawing, TheMapCameraMatricesFollowItsFields) {
   WriteF32(camera + 404, 1000.0f);
   WriteU32(camera + 408, 0);
   WriteF32(0x410400, 2.0f);
+  // The matrices are built inside the record: the bytes before it stay.
+  for (std::uint32_t k = 0; k < 128; k += 4) WriteU32(camera - 128 + k, 0x5A5A5A5Au);
   ComputeResultsCameraMatrices(camera);
+  for (std::uint32_t k = 0; k < 128; k += 4) EXPECT_EQ(ReadU32(camera - 128 + k), 0x5A5A5A5Au) << k;
   const auto apply = [&](std::uint32_t m, const float (&p)[3]) {
     std::array<float, 4> r{};
     for (std::uint32_t row = 0; row < 4; ++row) {
