@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -30,6 +31,7 @@
 #include "framework/title_page.h"
 #include "memory_card_folder.h"
 #include "played_effects.h"
+#include "ps2_float.h"
 #include "saving/memory_card_layer.h"
 #include "saving/save_manager.h"
 #include "synthetic_font.h"
@@ -427,6 +429,9 @@ TEST_F(StartupScene, ALaterStartupSceneSkipsTheLoadedBank) {
 // shared GS addresses, the message window loaded with the archive's layout.
 TEST_F(StartupScene, SetsUpTheSplashTexturesAndTheMessageWindow) {
   PrepareCard(Card::kNew);
+  // Whatever the display fields held before, step 0 sets them.
+  for (std::uint32_t at = 112; at < 128; ++at) WriteU8(kContext + at, 0xA5);
+  WriteU16(kContext + 140, 0x0001);
   for (int i = 0; i < 60 && Step() < 5; ++i) RunFrames(1, [] { Frame(0); });
   ASSERT_EQ(Step(), 5);
   const std::uint32_t w = Work();
@@ -439,8 +444,51 @@ TEST_F(StartupScene, SetsUpTheSplashTexturesAndTheMessageWindow) {
   }
   EXPECT_EQ(ReadU8(Window() + text_window_field::kFlags) & kWindowLoaded, kWindowLoaded);
   EXPECT_EQ(ReadU16(ReadU32(Window() + text_window_field::kLayout) + 4), kLines);
-  EXPECT_EQ(ReadU16(kContext + display_field::kDrawHeight), 448u);
-  EXPECT_EQ(ReadU16(kContext + display_field::kDisplayHeight), 224u);
+  EXPECT_EQ(ReadU16(kContext + 112), 640u);
+  EXPECT_EQ(ReadU16(kContext + 114), 448u);
+  EXPECT_EQ(ReadU32(kContext + 116), 0x00E00280u);
+  EXPECT_EQ(ReadU32(kContext + 120), 0u);
+  EXPECT_EQ(ReadU8(kContext + 124), 0u);
+  EXPECT_EQ(ReadU8(kContext + 125), 58u);
+  EXPECT_EQ(ReadU8(kContext + 126), 3u);
+  EXPECT_EQ(ReadU8(kContext + 127), 0u);
+  EXPECT_EQ(ReadU16(kContext + 140) & 0x8001u, 0x8001u);
+}
+
+// The fades, frame by frame. The card messages fade out over two frames
+// (level 0, then 1/60) before the screen is black; a splash fades in as
+// 1 - n / 60 (the FPU's subtraction) over 60 frames, holds at 0, and fades
+// out as n / 60 to 1.0.
+TEST_F(StartupScene, TheFadesStepFrameByFrame) {
+  PrepareCard(Card::kNone);
+  std::vector<float> messages, splash;
+  for (int i = 0; i < 3000 && Scene() == kSceneStartup; ++i) {
+    const std::uint16_t step = Step();
+    std::uint32_t buttons = 0;
+    if (step == 7 && LineTyped()) buttons = 0x10;
+    RunFrames(1, [buttons] { Frame(buttons); });
+    if (step == 7) messages.push_back(ReadF32(Work() + 492));
+    if (step == 9 && ReadU8(Work() + 509) == 0) splash.push_back(ReadF32(Work() + 492));
+  }
+  ASSERT_EQ(Scene(), 2);
+  // The messages: unfaded, one frame at 1/60, then black.
+  const auto first_faded = std::find_if(messages.begin(), messages.end(), [](float v) { return v != 0.0f; });
+  ASSERT_NE(first_faded, messages.end());
+  EXPECT_EQ(*first_faded, 1.0f / 60.0f);
+  EXPECT_TRUE(std::all_of(first_faded + 1, messages.end(), [](float v) { return v == 1.0f; }));
+  // The splash.
+  ASSERT_GT(splash.size(), 130u);
+  bool differs_from_plain = false;
+  for (int n = 0; n < 60; ++n) {
+    const float level = guest::FpuSub(1.0f, guest::FpuDiv(static_cast<float>(n), 60.0f));
+    EXPECT_EQ(splash[static_cast<std::size_t>(n)], level) << n;
+    differs_from_plain = differs_from_plain || level != 1.0f - static_cast<float>(n) / 60.0f;
+  }
+  EXPECT_TRUE(differs_from_plain);
+  const std::size_t out = splash.size() - 60;
+  for (std::size_t i = 60; i < out; ++i) EXPECT_EQ(splash[i], 0.0f) << i;
+  for (int n = 1; n < 60; ++n) EXPECT_EQ(splash[out + static_cast<std::size_t>(n) - 1], static_cast<float>(n) / 60.0f) << n;
+  EXPECT_EQ(splash.back(), 1.0f);
 }
 
 // The splash drawing: the image uploaded, the depth test set, and one
