@@ -455,6 +455,41 @@ TEST_F(StartupScene, SetsUpTheSplashTexturesAndTheMessageWindow) {
   EXPECT_EQ(ReadU16(kContext + 140) & 0x8001u, 0x8001u);
 }
 
+// The second image fades in from black as the first did: its first frame at
+// level 1.0, then 1 - 1/60.
+TEST_F(StartupScene, TheSecondSplashFadesInFromBlack) {
+  PrepareCard(Card::kSave);
+  std::vector<float> second;
+  for (int i = 0; i < 3000 && Scene() == kSceneStartup && second.size() < 3; ++i) {
+    const bool on_second = Step() == 9 && ReadU8(Work() + 509) == 1;
+    RunFrames(1, [] { Frame(0); });
+    if (on_second) second.push_back(ReadF32(Work() + 492));
+  }
+  ASSERT_EQ(second.size(), 3u);
+  EXPECT_EQ(second[0], 1.0f);
+  EXPECT_EQ(second[1], guest::FpuSub(1.0f, guest::FpuDiv(1.0f, 60.0f)));
+  EXPECT_EQ(second[2], guest::FpuSub(1.0f, guest::FpuDiv(2.0f, 60.0f)));
+}
+
+// The messages' fade-out hands over to the splash only in a frame in which
+// the card probe answered: with the poll off (flag bit 5) the screen stays
+// black in step 7; with it on again the scene goes on.
+TEST_F(StartupScene, TheMessagesLeaveOnlyInAFrameTheProbeAnswered) {
+  PrepareCard(Card::kNone);
+  for (int i = 0; i < 3000 && !(Step() == 7 && (ReadU32(Work() + 496) & 0x4u)); ++i) {
+    const std::uint32_t buttons = Step() == 7 && LineTyped() ? 0x10 : 0;
+    RunFrames(1, [buttons] { Frame(buttons); });
+  }
+  ASSERT_EQ(Step(), 7);
+  WriteU32(Work() + 496, ReadU32(Work() + 496) | 0x20);
+  for (int i = 0; i < 30; ++i) RunFrames(1, [] { Frame(0); });
+  EXPECT_EQ(Step(), 7);
+  EXPECT_EQ(ReadF32(Work() + 492), 1.0f);
+  WriteU32(Work() + 496, ReadU32(Work() + 496) & ~0x20u);
+  for (int i = 0; i < 100 && Step() == 7; ++i) RunFrames(1, [] { Frame(0); });
+  EXPECT_EQ(Step(), 8);
+}
+
 // The fades, frame by frame. The card messages fade out over two frames
 // (level 0, then 1/60) before the screen is black; a splash fades in as
 // 1 - n / 60 (the FPU's subtraction) over 60 frames, holds at 0, and fades
@@ -476,8 +511,10 @@ TEST_F(StartupScene, TheFadesStepFrameByFrame) {
   ASSERT_NE(first_faded, messages.end());
   EXPECT_EQ(*first_faded, 1.0f / 60.0f);
   EXPECT_TRUE(std::all_of(first_faded + 1, messages.end(), [](float v) { return v == 1.0f; }));
-  // The splash.
-  ASSERT_GT(splash.size(), 130u);
+  // The splash: 60 frames fading in (counter 0-59), the frame that starts
+  // the hold (its counter reaching 1), 119 more to 120, the frame that starts
+  // the fade-out (level 0), 59 more to 59/60 and the last at 1.0: 241.
+  ASSERT_EQ(splash.size(), 241u);
   bool differs_from_plain = false;
   for (int n = 0; n < 60; ++n) {
     const float level = guest::FpuSub(1.0f, guest::FpuDiv(static_cast<float>(n), 60.0f));
