@@ -76,7 +76,7 @@ std::uint32_t WriteArchive(std::uint32_t at, std::uint32_t count, Fill fill) {
   return next;
 }
 
-enum class Card { kSave, kNew, kNone, kFolderOnly, kUnformatted, kNearlyFull };
+enum class Card { kSave, kNew, kNone, kFolderOnly, kUnformatted, kNearlyFull, kJustEnough };
 
 class StartupScene : public test::CardFrames {
  protected:
@@ -151,15 +151,17 @@ class StartupScene : public test::CardFrames {
         blank_ = sce::MakeMemoryCardFolder(blank_dir_.path(), false);
         UseCard(blank_.get());
         break;
-      case Card::kNearlyFull: {
+      case Card::kNearlyFull:
+      case Card::kJustEnough: {
         // The system folder's file leaves 74 free clusters, one short of a
-        // save.
+        // save, or exactly the 75 a save needs.
+        const int left = kind == Card::kNearlyFull ? 74 : 75;
         ASSERT_EQ(card_->MakeFolder("BADATA-SYSTEM", 1000), sce::kCardOk);
         const int free_now = card_->FreeClusters();
         ASSERT_EQ(card_->WriteFile("BADATA-SYSTEM/DATA",
-                                  std::vector<std::uint8_t>(std::size_t(free_now - 1 - 74) * 1024, 2), 1000),
+                                  std::vector<std::uint8_t>(std::size_t(free_now - 1 - left) * 1024, 2), 1000),
                   sce::kCardOk);
-        ASSERT_EQ(card_->FreeClusters(), 74);
+        ASSERT_EQ(card_->FreeClusters(), left);
         break;
       }
       case Card::kNew:
@@ -246,6 +248,7 @@ const CardCase kCardCases[] = {
     {"SaveFolderWithoutItsMainFile", Card::kFolderOnly, false, false, {}, {16, 3}, 2, 4, 0, 0, 0},
     {"UnformattedCard", Card::kUnformatted, false, false, {}, {}, 1, 2, kFirstMission, 0, 0},
     {"TooLittleFreeSpace", Card::kNearlyFull, false, false, {}, {2, 3}, 1, 2, kFirstMission, 0, 0},
+    {"JustEnoughFreeSpace", Card::kJustEnough, false, false, {}, {}, 1, 2, kFirstMission, 0, 0},
     {"HddSaveAndNewCard", Card::kNew, true, false, {}, {}, 2, 4, 0, 0, 0},
     {"NoCardCheckSkipped", Card::kNone, false, true, {}, {}, 1, 2, kFirstMission, 0, 0},
     {"OverrideNewCard", Card::kNew, false, false, {1, 0, 12, 0}, {}, 1, 2, 12, 1, 1},
@@ -364,11 +367,33 @@ TEST_F(StartupScene, ACardPulledOutDuringTheMessagesShowsTheNoCardMessage) {
 // its second line (line 9); the next confirm fades out to the splash.
 TEST_F(StartupScene, TheHddNoticeIsShownBeforeLeaving) {
   PrepareCard(Card::kNew);
-  WriteU8(kSaveManager + save_manager::kStatusBits, 0x10);
-  WriteU8(kSaveManager + save_manager::kHddNotice, 1);
+  WriteU8(0x4BE0C0 + 16, 0x10);
+  WriteU8(0x4BE0C0 + 17305, 1);
   const Run run = RunScene(3000, true);
   EXPECT_EQ(run.lines, (std::vector<int>{8, 9}));
   EXPECT_EQ(run.splashes, 1);
+  EXPECT_EQ(Scene(), 2);
+}
+
+// With the status bits set and a notice byte other than 0 and 1, a usable
+// card leads nowhere: step 7 neither leaves nor shows a message.
+TEST_F(StartupScene, AnUnknownHddNoticeHoldsTheMessages) {
+  PrepareCard(Card::kNew);
+  WriteU8(0x4BE0C0 + 16, 0x10);
+  WriteU8(0x4BE0C0 + 17305, 2);
+  const Run run = RunScene(600, true);
+  EXPECT_TRUE(run.lines.empty());
+  EXPECT_EQ(Scene(), kSceneStartup);
+  EXPECT_EQ(Step(), 7);
+}
+
+// Only the status bits 0x70 call for the notice: bit 0 alone leaves at once.
+TEST_F(StartupScene, StatusBitsOutsideTheMaskShowNoNotice) {
+  PrepareCard(Card::kNew);
+  WriteU8(0x4BE0C0 + 16, 0x0F);
+  WriteU8(0x4BE0C0 + 17305, 1);
+  const Run run = RunScene(3000, true);
+  EXPECT_TRUE(run.lines.empty());
   EXPECT_EQ(Scene(), 2);
 }
 
