@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "framework/camera_setup.h"
 #include "framework/gif_writer.h"
 #include "framework/menu_2d.h"
 #include "framework/menu_text.h"
@@ -348,6 +351,375 @@ TEST_F(ResultsDrawing, TheCampaignPanelAndTheHideButton) {
   for (const Primitive& p : primitives) EXPECT_EQ(p.prim, 0x49u);
 }
 
+// The other modes' panels. Two players: each side's rows under its own
+// heading (a row only when its score is not 0; ground and naval summed),
+// the players' row with the side's label, the side's total. Free and
+// special missions: the aircraft, ground and naval rows, the score against
+// the target (special missions: 2400 for index 4, 750 for index 5, the par
+// for 1-3, else 0) and blanks where the campaign shows points. Without a
+// second part the time's place holds a blank.
+TEST_F(ResultsDrawing, TheTwoPlayerFreeAndSpecialPanels) {
+  WriteMission({ResultsUnit{.type = 5}, ResultsUnit{.type = 6}}, kResultsFreeMission, 3, 3600, {50, 150, 300, 400});
+  WriteU32(kSnapshot + 16, 1000);
+  WriteU8(kSnapshot + 24, 0);
+  WriteLog({{ResultsLogRecord{.unit = 0}}});
+  StartScene();
+  WriteU8(State() + 64, 0x10 | 0x20);
+  WriteF32(State() + 60, 20.0f);
+  WriteU16(State() + 48, 120);
+  WriteU8(State() + 66, 2);
+  WriteU8(State() + 47, 0);
+  WriteString(0x4114F0, "2P");
+  WriteString(0x409CB0, "HEAD1");
+  WriteString(0x409CE0, "HEAD2");
+  WriteString(0x411510, "P1");
+  WriteString(0x411518, "P2");
+  // Tally entries: {count at +1, score at +4}, aircraft, ground, naval,
+  // players; a side's total at +4 of its 8-byte record.
+  const auto tally = [&](std::uint32_t side, std::uint32_t entry, std::uint8_t count, std::uint16_t score) {
+    const std::uint32_t block = ReadU32(ReadU32(State() + 16) + 8 * side);
+    WriteU8(block + 6 * entry + 1, count);
+    WriteU16(block + 6 * entry + 4, score);
+  };
+  for (std::uint32_t side = 0; side < 2; ++side) {
+    for (std::uint32_t entry = 0; entry < 4; ++entry) tally(side, entry, 0, 0);
+  }
+  tally(0, 2, 2, 60);  // naval only
+
+  using Texts_ = std::map<std::pair<std::int32_t, std::int32_t>, std::string>;
+  const Texts_ times = {{{768, 5120}, "TIME"},   {{3088, 5120}, "1:00.00"}, {{768, 4480}, "PART1"},
+                        {{3088, 4480}, "0:16.66"}, {{768, 4800}, "PART2"},   {{3824, 4800}, "-"}};
+  const auto panel = [&] { return Texts(WritesOf(Drawn([&](std::uint32_t table) { DrawResultsPanel(0, table); }))); };
+
+  Texts_ free = {{{768, 1168}, "M3"},      {{768, 1488}, "SCORE"}, {{2736, 1488}, "120/50"},
+                 {{768, 1808}, "POINTS"},  {{3824, 1808}, "-"},    {{768, 2128}, "G2"},
+                 {{4784, 4048}, "NAVAL"},  {{6528, 4048}, "x2"},   {{8736, 4048}, "60"},
+                 {{4784, 4480}, "SUM"},    {{8544, 4480}, "S120"}, {{4784, 4800}, "POINTS"},
+                 {{8864, 4800}, "-"},      {{4784, 5120}, "TOTAL"}, {{8864, 5120}, "-"}};
+  free.insert(times.begin(), times.end());
+  EXPECT_EQ(panel(), free);
+
+  struct Case {
+    std::uint8_t mode, index;
+    const char *title, *score;
+  };
+  for (const Case c : {Case{1, 4, "M4", "120/50"}, Case{3, 0, "SP0", "120/0"}, Case{3, 1, "SP1", "120/50"},
+                       Case{3, 3, "SP3", "120/50"}, Case{3, 4, "SP4", "120/2400"}, Case{3, 5, "SP5", "120/750"},
+                       Case{3, 6, "SP6", "120/0"}}) {
+    SCOPED_TRACE(std::string(c.title));
+    WriteU8(State() + 65, c.mode);
+    WriteU8(kSnapshot + 25, c.index);
+    const Texts_ texts = panel();
+    EXPECT_EQ(texts.at({768, 1168}), c.title);
+    EXPECT_EQ(texts.at({2736, 1488}), c.score);
+  }
+
+  // Two players: side 0 with every row (ground 30 and naval 40 summed),
+  // side 1 with the players' row alone.
+  WriteU8(State() + 65, 2);
+  tally(0, 0, 2, 200);
+  tally(0, 1, 1, 30);
+  tally(0, 2, 2, 40);
+  tally(0, 3, 1, 300);
+  tally(1, 3, 1, 250);
+  WriteU16(ReadU32(State() + 16) + 4, 570);
+  WriteU16(ReadU32(State() + 16) + 8 + 4, 250);
+  Texts_ two = {{{768, 1168}, "2P"},     {{4784, 1168}, "HEAD1"},  {{4784, 1488}, "AIR"},
+                {{6528, 1488}, "x2"},    {{8736, 1488}, "200"},    {{4784, 1808}, "GROUND"},
+                {{6528, 1808}, "x3"},    {{8736, 1808}, "70"},     {{4784, 2128}, "P1"},
+                {{6528, 2128}, "x1"},    {{8736, 2128}, "300"},    {{4784, 2512}, "SUM"},
+                {{8736, 2512}, "570"},   {{4784, 3088}, "HEAD2"},  {{4784, 4048}, "P2"},
+                {{6528, 4048}, "x1"},    {{8736, 4048}, "250"},    {{4784, 4432}, "SUM"},
+                {{8736, 4432}, "250"}};
+  two.insert(times.begin(), times.end());
+  EXPECT_EQ(panel(), two);
+}
+
+// The grid's alpha is (C0 - w) x C1 with the console's FPU, truncated and
+// held within 0..128, w being the point's screen depth.
+TEST_F(ResultsDrawing, TheGridAlphaFadesWithDepthWithinItsBounds) {
+  WriteMission({ResultsUnit{.type = 5}}, kResultsFreeMission, 1, 3600, {0, 1, 2, 3});
+  WriteLog({{ResultsLogRecord{.unit = 0}}});
+  StartScene();
+  RunReplayTick();
+  const std::uint32_t camera = TestCamera();
+  WriteF32(State() + 0, 100.0f);
+  WriteF32(State() + 0 + 8, 100.0f);
+  struct Case {
+    float c0, c1, w;
+    std::uint64_t alpha;
+  };
+  // w = 1 + 31 x 2^-23 under 65: the FPU's subtraction drops the bits of w
+  // below 65's alignment and gives 64 exactly; rounded to nearest, 65 - w is
+  // 64 - 2^-18 and truncates to 63.
+  for (const Case c : {Case{33.0f, 1.99f, 1.0f, 63}, Case{65.0f, 2.0f, 1.0f, 128}, Case{100.0f, 2.0f, 1.0f, 128},
+                       Case{1.0f, 2.0f, 1.0f, 0}, Case{0.5f, 2.0f, 1.0f, 0}, Case{1.5f, 2.0f, 1.0f, 1},
+                       Case{65.0f, 1.0f, 1.0f + 31.0f / 8388608.0f, 64}}) {
+    SCOPED_TRACE(testing::Message() << c.c0 << " " << c.c1 << " " << c.w);
+    WriteF32(0x410428, c.c0);
+    WriteF32(0x41042C, c.c1);
+    WriteF32(camera + 224 + 4 * 15, c.w);
+    const auto lines = Primitives(Drawn([&](std::uint32_t table) { DrawResultsGrid(camera, table); }));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().vertices.front().first, 0x181818u | c.alpha << 24 | kQ1);
+    EXPECT_EQ(lines.back().vertices.back().first, 0x181818u | c.alpha << 24 | kQ1);
+  }
+}
+
+// The comment's voice starts with the intro's end only for a window with a
+// message (+11) whose lines advance (+12 bit 2): the window is shown and
+// its counters cleared; the voice line (+59) plays as track 2735 + 2 x line
+// on stream channel 4 unless it is 255 or 18 or the voice switch is off.
+TEST_F(ResultsDrawing, TheCommentsVoiceStartsOnlyForAShownLine) {
+  constexpr std::uint32_t w = 0x540000;
+  struct Case {
+    const char* name;
+    std::uint8_t message, flags, line;
+    std::uint32_t voice_switch;
+    bool shown;
+    std::int32_t track;  // -1: none played
+  };
+  for (const Case c : {Case{"plays", 1, 0x04, 3, 1, true, 2741}, Case{"line 17", 2, 0x05, 17, 1, true, 2769},
+                       Case{"line 0", 1, 0x04, 0, 1, true, 2735},
+                       Case{"no message", 0, 0x04, 3, 1, false, -1}, Case{"lines fixed", 1, 0x01, 3, 1, false, -1},
+                       Case{"no voice line", 1, 0x04, 255, 1, true, -1}, Case{"line 18", 1, 0x04, 18, 1, true, -1},
+                       Case{"voices off", 1, 0x04, 3, 0, true, -1}, Case{"switch 2", 1, 0x04, 3, 2, true, -1}}) {
+    SCOPED_TRACE(c.name);
+    WriteU32(0x42CEB0, 0);
+    WriteU32(0x42CEB4, 0);
+    WriteU8(w + 11, c.message);
+    WriteU8(w + 12, c.flags);
+    WriteU8(w + 59, c.line);
+    for (const std::uint32_t counter : {60u, 62u, 20u, 14u, 16u}) WriteU16(w + counter, 7);
+    WriteU32(0x353E7C, c.voice_switch);
+    // Stream channel 4's fade (record at 0x353BF8 + 148 x 4): mode +100,
+    // time +104, levels +108 and +112.
+    constexpr std::uint32_t kChannel4 = 0x353BF8 + 148 * 4;
+    WriteU16(kChannel4 + 100, 9);
+    WriteF32(kChannel4 + 104, 3.0f);
+    WriteU32(kChannel4 + 108, 7);
+    WriteU32(kChannel4 + 112, 7);
+    for (const std::uint32_t other : {3u, 5u}) WriteU16(0x353BF8 + 148 * other + 100, 9);
+    StartResultsVoice(w);
+    const bool played = c.track >= 0;
+    EXPECT_EQ(ReadU16(kChannel4 + 100), played ? 1 : 9);
+    EXPECT_EQ(ReadF32(kChannel4 + 104), played ? 0.0f : 3.0f);
+    EXPECT_EQ(ReadU32(kChannel4 + 108), played ? 255u : 7u);
+    EXPECT_EQ(ReadU32(kChannel4 + 112), played ? 255u : 7u);
+    for (const std::uint32_t other : {3u, 5u}) EXPECT_EQ(ReadU16(0x353BF8 + 148 * other + 100), 9) << other;
+    EXPECT_EQ(ReadU8(w + 12), c.shown ? (c.flags | 0x02) : c.flags);
+    for (const std::uint32_t counter : {60u, 62u, 20u, 14u, 16u}) {
+      EXPECT_EQ(ReadU16(w + counter), c.shown ? 0 : 7) << counter;
+    }
+    if (c.track < 0) {
+      EXPECT_EQ(ReadU32(0x42CEB4), 0u);
+      continue;
+    }
+    // Channel 4 stopped, then its track: channel, command 0, stream file 1.
+    ASSERT_EQ(ReadU32(0x42CEB4), 2u);
+    EXPECT_EQ(ReadU8(0x42CEBC + 0), 0x10);
+    EXPECT_EQ(ReadU8(0x42CEBC + 1), 3);
+    EXPECT_EQ(ReadU8(0x42CEBC + 8), 4);
+    EXPECT_EQ(ReadU8(0x42CEBC + 9), 0);
+    EXPECT_EQ(ReadU16(0x42CEBC + 10), 1);
+    EXPECT_EQ(ReadU16(0x42CEBC + 12), c.track);
+  }
+}
+
+// The map camera looks at the followed player (unit 1 when +67 is 1 and
+// there is a unit 1, else unit 0; the origin without units) from the
+// distance at 0x4114E4 behind it, along the angles at 0x3B01B0 (here none).
+// Its scissor words span the viewport; the screen scale follows the
+// viewport only while the camera's flag bit 0 is set.
+TEST_F(ResultsDrawing, TheMapCameraFollowsThePlayerAndSpansItsViewport) {
+  WriteMission({ResultsUnit{.type = 5}, ResultsUnit{.type = 6}}, kResultsTwoPlayer, 1, 3600, {0, 1, 2, 3});
+  WriteLog({{ResultsLogRecord{.unit = 0}}});
+  StartScene();
+  const std::uint32_t camera = ReadU32(0x411580) + 16;
+  for (std::uint32_t k = 0; k < 4; ++k) WriteF32(0x3B01B0 + 4 * k, 0.0f);
+  WriteF32(0x4114E4, 500.0f);
+  const std::uint32_t units = ReadU32(State() + 24);
+  const float at[2][3] = {{100.0f, 20.0f, 300.0f}, {-50.0f, 10.0f, 70.0f}};
+  for (std::uint32_t u = 0; u < 2; ++u) {
+    for (std::uint32_t k = 0; k < 3; ++k) WriteF32(units + 352 * u + 112 + 4 * k, at[u][k]);
+    WriteF32(units + 352 * u + 112 + 12, 1.0f);
+  }
+  struct Case {
+    std::uint8_t units, followed;
+    int focus;  // unit, or -1 for the origin
+  };
+  for (const Case c : {Case{2, 0, 0}, Case{2, 1, 1}, Case{2, 2, 0}, Case{1, 1, 0}, Case{0, 1, -1}}) {
+    SCOPED_TRACE(testing::Message() << int{c.units} << " units, followed " << int{c.followed});
+    WriteU8(kSnapshot + 14, c.units);
+    WriteU8(State() + 67, c.followed);
+    for (std::uint32_t k = 0; k < 4; ++k) WriteF32(State() + 4 * k, 9.0f);
+    UpdateResultsCamera(camera);
+    const float focus[3] = {c.focus < 0 ? 0.0f : at[c.focus][0], c.focus < 0 ? 0.0f : at[c.focus][1],
+                            c.focus < 0 ? 0.0f : at[c.focus][2]};
+    for (std::uint32_t k = 0; k < 3; ++k) EXPECT_EQ(ReadF32(State() + 4 * k), focus[k]) << k;
+    EXPECT_EQ(ReadF32(State() + 12), 1.0f);
+    EXPECT_EQ(ReadF32(camera + 0), focus[0]);
+    EXPECT_EQ(ReadF32(camera + 4), focus[1]);
+    EXPECT_EQ(ReadF32(camera + 8), focus[2] - 500.0f);
+  }
+  // Turned: the camera takes the angles, and its view matrix (columns of
+  // 16 bytes at +32) sees the focus straight ahead at the distance.
+  const float angles[4] = {0.3f, 0.7f, 0.2f, 0.0f};
+  for (std::uint32_t k = 0; k < 4; ++k) WriteF32(0x3B01B0 + 4 * k, angles[k]);
+  WriteU8(kSnapshot + 14, 2);
+  WriteU8(State() + 67, 0);
+  UpdateResultsCamera(camera);
+  for (std::uint32_t k = 0; k < 4; ++k) EXPECT_EQ(ReadF32(camera + 16 + 4 * k), angles[k]) << k;
+  const float seen_from[3] = {at[0][0], at[0][1], at[0][2]};
+  float seen[3];
+  for (std::uint32_t r = 0; r < 3; ++r) {
+    seen[r] = ReadF32(camera + 32 + 48 + 4 * r);
+    for (std::uint32_t c = 0; c < 3; ++c) seen[r] += ReadF32(camera + 32 + 16 * c + 4 * r) * seen_from[c];
+  }
+  EXPECT_NEAR(seen[0], 0.0f, 0.05f);
+  EXPECT_NEAR(seen[1], 0.0f, 0.05f);
+  EXPECT_NEAR(seen[2], 500.0f, 0.05f);
+  EXPECT_GT(std::fabs(ReadF32(camera + 8) - (at[0][2] - 500.0f)), 10.0f);  // the offset was turned
+
+  // Viewport (16, 8) 320 x 200 of a 640 x 480 view.
+  WriteU16(camera + 392, 16);
+  WriteU16(camera + 394, 8);
+  WriteU16(camera + 396, 320);
+  WriteU16(camera + 398, 200);
+  for (const bool scaled : {true, false}) {
+    SCOPED_TRACE(scaled);
+    WriteU32(camera + 408, scaled ? 0x3u : 0x2u);
+    WriteF32(camera + 384, 7.0f);
+    WriteF32(camera + 388, 7.0f);
+    ComputeResultsCameraMatrices(camera);
+    const std::uint64_t scissor = 16ull | 335ull << 16 | 8ull << 32 | 207ull << 48;
+    EXPECT_EQ(ReadU64(camera + 416), scissor);
+    EXPECT_EQ(ReadU64(camera + 432), scissor);
+    EXPECT_EQ(ReadF32(camera + 384), scaled ? 0.5f : 7.0f);
+    EXPECT_EQ(ReadF32(camera + 388), scaled ? 200.0f / 480.0f : 7.0f);
+  }
+}
+
+// The map camera's matrices from its fields, the camera at the origin
+// looking along z: the screen matrix (+224) puts a camera-space point at
+// the centre plus projection x scale x (x, y) / z, with depth z1 (+404) at
+// the near distance and z0 (+400) at the far distance times the factor at
+// 0x410400; the clip matrix (+288) is built for twice the view's sizes, so
+// x / w = projection x x / (view width x z), with the near distance at
+// z / w = -1 and the (unscaled) far one at +1.
+TEST_F(ResultsDrawing, TheMapCameraMatricesFollowItsFields) {
+  const std::uint32_t camera = 0x5A0000;
+  InitCamera(camera);
+  WriteF32(camera + 352, 640.0f);
+  WriteF32(camera + 356, 480.0f);
+  WriteF32(camera + 360, 512.0f);
+  WriteF32(camera + 364, 1.0f);
+  WriteF32(camera + 368, 1000.0f);
+  WriteF32(camera + 376, 2048.0f);
+  WriteF32(camera + 380, 2000.0f);
+  WriteF32(camera + 384, 0.5f);
+  WriteF32(camera + 388, 0.25f);
+  WriteF32(camera + 400, 10.0f);
+  WriteF32(camera + 404, 1000.0f);
+  WriteU32(camera + 408, 0);
+  WriteF32(0x410400, 2.0f);
+  // The matrices are built inside the record: the bytes before it stay.
+  for (std::uint32_t k = 0; k < 128; k += 4) WriteU32(camera - 128 + k, 0x5A5A5A5Au);
+  ComputeResultsCameraMatrices(camera);
+  for (std::uint32_t k = 0; k < 128; k += 4) EXPECT_EQ(ReadU32(camera - 128 + k), 0x5A5A5A5Au) << k;
+  const auto apply = [&](std::uint32_t m, const float (&p)[3]) {
+    std::array<float, 4> r{};
+    for (std::uint32_t row = 0; row < 4; ++row) {
+      r[row] = ReadF32(m + 48 + 4 * row);
+      for (std::uint32_t c = 0; c < 3; ++c) r[row] += ReadF32(m + 16 * c + 4 * row) * p[c];
+    }
+    return r;
+  };
+  // Screen depth: g = z1 - z0, k = z0 f - z1 n, h = f - n, depth / w =
+  // (n f g / h + k / h z) / z, with n 1, f 1000 x 2, z0 10, z1 1000. Clip
+  // z / w = ((e + d) z - 2 d e) / ((e - d) z) with d 1, e 1000.
+  const auto depth = [](double z) { return (1.0 * 2000.0 * 990.0 + 19000.0 * z) / (1999.0 * z); };
+  const auto clip_z = [](double z) { return (1001.0 * z - 2000.0) / (999.0 * z); };
+  ASSERT_NEAR(depth(1.0), 1000.0, 1e-9);
+  ASSERT_NEAR(depth(2000.0), 10.0, 1e-9);
+  ASSERT_NEAR(clip_z(1.0), -1.0, 1e-9);
+  ASSERT_NEAR(clip_z(1000.0), 1.0, 1e-9);
+  struct Case {
+    float p[3];
+  };
+  for (const Case c : {Case{{64.0f, 48.0f, 1.0f}}, Case{{64.0f, -48.0f, 2000.0f}}, Case{{-320.0f, 240.0f, 1000.0f}},
+                       Case{{700.0f, 30.0f, 300.0f}}}) {
+    SCOPED_TRACE(c.p[2]);
+    const auto s = apply(camera + 224, c.p);
+    EXPECT_NEAR(s[0] / s[3], 2048.0f + 0.5f * 512.0f * c.p[0] / c.p[2], 0.01f);
+    EXPECT_NEAR(s[1] / s[3], 2000.0f + 0.25f * 512.0f * c.p[1] / c.p[2], 0.01f);
+    EXPECT_NEAR(s[2] / s[3], depth(c.p[2]), 0.01f);
+    EXPECT_NEAR(s[3], c.p[2], 0.001f);
+    const auto k = apply(camera + 288, c.p);
+    EXPECT_NEAR(k[0] / k[3], 512.0f * c.p[0] / (640.0f * c.p[2]), 1e-4f);
+    EXPECT_NEAR(k[1] / k[3], 512.0f * c.p[1] / (480.0f * c.p[2]), 1e-4f);
+    EXPECT_NEAR(k[2] / k[3], clip_z(c.p[2]), 1e-3f);
+  }
+}
+
+// Each mode draws the rectangles and lines of its own decoration entry (12
+// bytes a mode): a rectangle with the timer less its delay as its value
+// (here at its full size, or none before its delay), a line once the timer
+// has reached its delay; a mode past 3 has none.
+TEST_F(ResultsDrawing, EachModeDrawsItsOwnDecorationLines) {
+  WriteMission({ResultsUnit{.type = 5}}, kResultsCampaign, 2, 3600, {0, 1, 2, 3});
+  WriteLog({{ResultsLogRecord{.unit = 0}}});
+  StartScene();
+  WriteU8(State() + 64, 0);
+  WriteF32(State() + 60, 5.0f);
+  constexpr std::uint32_t kTable = 0x560000, kLines = 0x561000, kRects = 0x568000;
+  WriteU32(State() + 20, kTable);
+  // Mode m: m + 2 lines, the last one's delay just past the timer, the one
+  // before it exactly at it.
+  for (std::uint32_t m = 0; m < 5; ++m) {
+    const std::uint32_t list = kLines + 0x200 * m;
+    const std::uint32_t rects = kRects + 0x100 * m;
+    WriteU32(kTable + 12 * m, rects);
+    WriteU32(kTable + 12 * m + 4, list);
+    WriteU8(kTable + 12 * m + 8, 2);
+    for (std::uint32_t k = 0; k < 2; ++k) {
+      WriteU16(rects + 16 * k, static_cast<std::uint16_t>(0x7400 + 16 * m));
+      WriteU16(rects + 16 * k + 2, 0x7500);
+      WriteU16(rects + 16 * k + 4, 64);
+      WriteU16(rects + 16 * k + 6, 32);
+      WriteU32(rects + 16 * k + 8, 0x90000000u + m);
+      WriteF32(rects + 16 * k + 12, k == 0 ? 0.0f : 5.5f);
+    }
+    WriteU8(kTable + 12 * m + 9, static_cast<std::uint8_t>(m + 2));
+    for (std::uint32_t k = 0; k < m + 2; ++k) {
+      const std::uint32_t line = list + 24 * k;
+      WriteU16(line, static_cast<std::uint16_t>(0x7000 + 16 * m));
+      WriteU16(line + 4, static_cast<std::uint16_t>(0x7000 + k));
+      WriteU16(line + 8, 0x7800);
+      WriteU16(line + 12, 0x7800);
+      WriteU32(line + 16, 0x80000000u + m);
+      WriteF32(line + 20, k == m + 1 ? 5.5f : k == m ? 5.0f : 0.0f);
+    }
+  }
+  for (std::uint8_t mode = 0; mode < 5; ++mode) {
+    SCOPED_TRACE(int{mode});
+    WriteU8(State() + 65, mode);
+    const auto drawn = OfKind(Primitives(Drawn([&](std::uint32_t table) { DrawResultsDecorations(0, table); })), 0x242);
+    std::vector<Primitive> lines, rects;
+    for (const Primitive& p : drawn) (p.vertices.size() == 5 ? rects : lines).push_back(p);
+    ASSERT_EQ(rects.size(), mode < 4 ? 1u : 0u);
+    if (!rects.empty()) {
+      EXPECT_EQ(rects[0].vertices[0].first, 0x90000000u + mode);
+      EXPECT_EQ(rects[0].vertices[0].second, tavo::game::XyWord(0x7400 + 16 * mode - 32, 0x7500 - 16));
+    }
+    ASSERT_EQ(lines.size(), mode < 4 ? mode + 1u : 0u);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      EXPECT_EQ(lines[k].vertices[0].first & 0xFFFFFFFFu, 0x80000000u + mode);  // Q: the delay's bits
+      EXPECT_EQ(lines[k].vertices[0].second, 0x70000000u + (k << 16) + 0x7000 + 16u * mode);
+    }
+  }
+}
+
 // While the replay counts, the times follow the replay clock (six frames a
 // tick); the second part starts once the first has passed.
 TEST_F(ResultsDrawing, TimesFollowTheReplayClock) {
@@ -379,7 +751,7 @@ TEST_F(ResultsDrawing, DecorationLinesAppearAfterTheirDelays) {
   WriteMission({ResultsUnit{.type = 5}}, kResultsCampaign, 2, 3600, {0, 1, 2, 3});
   WriteLog({{ResultsLogRecord{.unit = 0}}});
   for (std::uint32_t i = 0; i < 29; ++i) {
-    const std::uint32_t line = kDecorationsB + 24 * i;
+    const std::uint32_t line = 0x3AFA20 + 24 * i;
     WriteU16(line, static_cast<std::uint16_t>(0x7000 + i));
     WriteU16(line + 4, 0x7100);
     WriteU16(line + 8, 0x7800);
@@ -394,6 +766,13 @@ TEST_F(ResultsDrawing, DecorationLinesAppearAfterTheirDelays) {
   const Records records = Drawn([&](std::uint32_t table) { DrawResultsDecorations(0, table); });
   const Writes writes = WritesOf(records);
   EXPECT_NE(std::find(writes.begin(), writes.end(), std::pair<std::uint32_t, std::uint64_t>{kAlpha2, 0x8000000068ull}),
+            writes.end());
+  // The lines' 2D environment is a 640 x 448 frame buffer: SCISSOR_2 and
+  // XYOFFSET_2 of that size.
+  EXPECT_NE(std::find(writes.begin(), writes.end(), std::pair<std::uint32_t, std::uint64_t>{0x41, 639ull << 16 | 447ull << 48}),
+            writes.end());
+  EXPECT_NE(std::find(writes.begin(), writes.end(),
+                      std::pair<std::uint32_t, std::uint64_t>{0x19, (0x8000ull - 8 * 640) | (0x8000ull - 8 * 448) << 32}),
             writes.end());
   const auto lines = OfKind(Primitives(records), 0x242);
   ASSERT_EQ(lines.size(), 11u);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -30,6 +31,7 @@
 #include "framework/title_page.h"
 #include "memory_card_folder.h"
 #include "played_effects.h"
+#include "ps2_float.h"
 #include "saving/memory_card_layer.h"
 #include "saving/save_manager.h"
 #include "synthetic_font.h"
@@ -74,7 +76,7 @@ std::uint32_t WriteArchive(std::uint32_t at, std::uint32_t count, Fill fill) {
   return next;
 }
 
-enum class Card { kSave, kNew, kNone, kFolderOnly, kUnformatted, kNearlyFull };
+enum class Card { kSave, kNew, kNone, kFolderOnly, kUnformatted, kNearlyFull, kJustEnough };
 
 class StartupScene : public test::CardFrames {
  protected:
@@ -149,15 +151,17 @@ class StartupScene : public test::CardFrames {
         blank_ = sce::MakeMemoryCardFolder(blank_dir_.path(), false);
         UseCard(blank_.get());
         break;
-      case Card::kNearlyFull: {
+      case Card::kNearlyFull:
+      case Card::kJustEnough: {
         // The system folder's file leaves 74 free clusters, one short of a
-        // save.
+        // save, or exactly the 75 a save needs.
+        const int left = kind == Card::kNearlyFull ? 74 : 75;
         ASSERT_EQ(card_->MakeFolder("BADATA-SYSTEM", 1000), sce::kCardOk);
         const int free_now = card_->FreeClusters();
         ASSERT_EQ(card_->WriteFile("BADATA-SYSTEM/DATA",
-                                  std::vector<std::uint8_t>(std::size_t(free_now - 1 - 74) * 1024, 2), 1000),
+                                  std::vector<std::uint8_t>(std::size_t(free_now - 1 - left) * 1024, 2), 1000),
                   sce::kCardOk);
-        ASSERT_EQ(card_->FreeClusters(), 74);
+        ASSERT_EQ(card_->FreeClusters(), left);
         break;
       }
       case Card::kNew:
@@ -244,6 +248,7 @@ const CardCase kCardCases[] = {
     {"SaveFolderWithoutItsMainFile", Card::kFolderOnly, false, false, {}, {16, 3}, 2, 4, 0, 0, 0},
     {"UnformattedCard", Card::kUnformatted, false, false, {}, {}, 1, 2, kFirstMission, 0, 0},
     {"TooLittleFreeSpace", Card::kNearlyFull, false, false, {}, {2, 3}, 1, 2, kFirstMission, 0, 0},
+    {"JustEnoughFreeSpace", Card::kJustEnough, false, false, {}, {}, 1, 2, kFirstMission, 0, 0},
     {"HddSaveAndNewCard", Card::kNew, true, false, {}, {}, 2, 4, 0, 0, 0},
     {"NoCardCheckSkipped", Card::kNone, false, true, {}, {}, 1, 2, kFirstMission, 0, 0},
     {"OverrideNewCard", Card::kNew, false, false, {1, 0, 12, 0}, {}, 1, 2, 12, 1, 1},
@@ -362,11 +367,33 @@ TEST_F(StartupScene, ACardPulledOutDuringTheMessagesShowsTheNoCardMessage) {
 // its second line (line 9); the next confirm fades out to the splash.
 TEST_F(StartupScene, TheHddNoticeIsShownBeforeLeaving) {
   PrepareCard(Card::kNew);
-  WriteU8(kSaveManager + save_manager::kStatusBits, 0x10);
-  WriteU8(kSaveManager + save_manager::kHddNotice, 1);
+  WriteU8(0x4BE0C0 + 16, 0x10);
+  WriteU8(0x4BE0C0 + 17305, 1);
   const Run run = RunScene(3000, true);
   EXPECT_EQ(run.lines, (std::vector<int>{8, 9}));
   EXPECT_EQ(run.splashes, 1);
+  EXPECT_EQ(Scene(), 2);
+}
+
+// With the status bits set and a notice byte other than 0 and 1, a usable
+// card leads nowhere: step 7 neither leaves nor shows a message.
+TEST_F(StartupScene, AnUnknownHddNoticeHoldsTheMessages) {
+  PrepareCard(Card::kNew);
+  WriteU8(0x4BE0C0 + 16, 0x10);
+  WriteU8(0x4BE0C0 + 17305, 2);
+  const Run run = RunScene(600, true);
+  EXPECT_TRUE(run.lines.empty());
+  EXPECT_EQ(Scene(), kSceneStartup);
+  EXPECT_EQ(Step(), 7);
+}
+
+// Only the status bits 0x70 call for the notice: bit 0 alone leaves at once.
+TEST_F(StartupScene, StatusBitsOutsideTheMaskShowNoNotice) {
+  PrepareCard(Card::kNew);
+  WriteU8(0x4BE0C0 + 16, 0x0F);
+  WriteU8(0x4BE0C0 + 17305, 1);
+  const Run run = RunScene(3000, true);
+  EXPECT_TRUE(run.lines.empty());
   EXPECT_EQ(Scene(), 2);
 }
 
@@ -427,6 +454,9 @@ TEST_F(StartupScene, ALaterStartupSceneSkipsTheLoadedBank) {
 // shared GS addresses, the message window loaded with the archive's layout.
 TEST_F(StartupScene, SetsUpTheSplashTexturesAndTheMessageWindow) {
   PrepareCard(Card::kNew);
+  // Whatever the display fields held before, step 0 sets them.
+  for (std::uint32_t at = 112; at < 128; ++at) WriteU8(kContext + at, 0xA5);
+  WriteU16(kContext + 140, 0x0001);
   for (int i = 0; i < 60 && Step() < 5; ++i) RunFrames(1, [] { Frame(0); });
   ASSERT_EQ(Step(), 5);
   const std::uint32_t w = Work();
@@ -439,8 +469,88 @@ TEST_F(StartupScene, SetsUpTheSplashTexturesAndTheMessageWindow) {
   }
   EXPECT_EQ(ReadU8(Window() + text_window_field::kFlags) & kWindowLoaded, kWindowLoaded);
   EXPECT_EQ(ReadU16(ReadU32(Window() + text_window_field::kLayout) + 4), kLines);
-  EXPECT_EQ(ReadU16(kContext + display_field::kDrawHeight), 448u);
-  EXPECT_EQ(ReadU16(kContext + display_field::kDisplayHeight), 224u);
+  EXPECT_EQ(ReadU16(kContext + 112), 640u);
+  EXPECT_EQ(ReadU16(kContext + 114), 448u);
+  EXPECT_EQ(ReadU32(kContext + 116), 0x00E00280u);
+  EXPECT_EQ(ReadU32(kContext + 120), 0u);
+  EXPECT_EQ(ReadU8(kContext + 124), 0u);
+  EXPECT_EQ(ReadU8(kContext + 125), 58u);
+  EXPECT_EQ(ReadU8(kContext + 126), 3u);
+  EXPECT_EQ(ReadU8(kContext + 127), 0u);
+  EXPECT_EQ(ReadU16(kContext + 140) & 0x8001u, 0x8001u);
+}
+
+// The second image fades in from black as the first did: its first frame at
+// level 1.0, then 1 - 1/60.
+TEST_F(StartupScene, TheSecondSplashFadesInFromBlack) {
+  PrepareCard(Card::kSave);
+  std::vector<float> second;
+  for (int i = 0; i < 3000 && Scene() == kSceneStartup && second.size() < 3; ++i) {
+    const bool on_second = Step() == 9 && ReadU8(Work() + 509) == 1;
+    RunFrames(1, [] { Frame(0); });
+    if (on_second) second.push_back(ReadF32(Work() + 492));
+  }
+  ASSERT_EQ(second.size(), 3u);
+  EXPECT_EQ(second[0], 1.0f);
+  EXPECT_EQ(second[1], guest::FpuSub(1.0f, guest::FpuDiv(1.0f, 60.0f)));
+  EXPECT_EQ(second[2], guest::FpuSub(1.0f, guest::FpuDiv(2.0f, 60.0f)));
+}
+
+// The messages' fade-out hands over to the splash only in a frame in which
+// the card probe answered: with the poll off (flag bit 5) the screen stays
+// black in step 7; with it on again the scene goes on.
+TEST_F(StartupScene, TheMessagesLeaveOnlyInAFrameTheProbeAnswered) {
+  PrepareCard(Card::kNone);
+  for (int i = 0; i < 3000 && !(Step() == 7 && (ReadU32(Work() + 496) & 0x4u)); ++i) {
+    const std::uint32_t buttons = Step() == 7 && LineTyped() ? 0x10 : 0;
+    RunFrames(1, [buttons] { Frame(buttons); });
+  }
+  ASSERT_EQ(Step(), 7);
+  WriteU32(Work() + 496, ReadU32(Work() + 496) | 0x20);
+  for (int i = 0; i < 30; ++i) RunFrames(1, [] { Frame(0); });
+  EXPECT_EQ(Step(), 7);
+  EXPECT_EQ(ReadF32(Work() + 492), 1.0f);
+  WriteU32(Work() + 496, ReadU32(Work() + 496) & ~0x20u);
+  for (int i = 0; i < 100 && Step() == 7; ++i) RunFrames(1, [] { Frame(0); });
+  EXPECT_EQ(Step(), 8);
+}
+
+// The fades, frame by frame. The card messages fade out over two frames
+// (level 0, then 1/60) before the screen is black; a splash fades in as
+// 1 - n / 60 (the FPU's subtraction) over 60 frames, holds at 0, and fades
+// out as n / 60 to 1.0.
+TEST_F(StartupScene, TheFadesStepFrameByFrame) {
+  PrepareCard(Card::kNone);
+  std::vector<float> messages, splash;
+  for (int i = 0; i < 3000 && Scene() == kSceneStartup; ++i) {
+    const std::uint16_t step = Step();
+    std::uint32_t buttons = 0;
+    if (step == 7 && LineTyped()) buttons = 0x10;
+    RunFrames(1, [buttons] { Frame(buttons); });
+    if (step == 7) messages.push_back(ReadF32(Work() + 492));
+    if (step == 9 && ReadU8(Work() + 509) == 0) splash.push_back(ReadF32(Work() + 492));
+  }
+  ASSERT_EQ(Scene(), 2);
+  // The messages: unfaded, one frame at 1/60, then black.
+  const auto first_faded = std::find_if(messages.begin(), messages.end(), [](float v) { return v != 0.0f; });
+  ASSERT_NE(first_faded, messages.end());
+  EXPECT_EQ(*first_faded, 1.0f / 60.0f);
+  EXPECT_TRUE(std::all_of(first_faded + 1, messages.end(), [](float v) { return v == 1.0f; }));
+  // The splash: 60 frames fading in (counter 0-59), the frame that starts
+  // the hold (its counter reaching 1), 119 more to 120, the frame that starts
+  // the fade-out (level 0), 59 more to 59/60 and the last at 1.0: 241.
+  ASSERT_EQ(splash.size(), 241u);
+  bool differs_from_plain = false;
+  for (int n = 0; n < 60; ++n) {
+    const float level = guest::FpuSub(1.0f, guest::FpuDiv(static_cast<float>(n), 60.0f));
+    EXPECT_EQ(splash[static_cast<std::size_t>(n)], level) << n;
+    differs_from_plain = differs_from_plain || level != 1.0f - static_cast<float>(n) / 60.0f;
+  }
+  EXPECT_TRUE(differs_from_plain);
+  const std::size_t out = splash.size() - 60;
+  for (std::size_t i = 60; i < out; ++i) EXPECT_EQ(splash[i], 0.0f) << i;
+  for (int n = 1; n < 60; ++n) EXPECT_EQ(splash[out + static_cast<std::size_t>(n) - 1], static_cast<float>(n) / 60.0f) << n;
+  EXPECT_EQ(splash.back(), 1.0f);
 }
 
 // The splash drawing: the image uploaded, the depth test set, and one
