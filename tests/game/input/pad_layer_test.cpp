@@ -172,6 +172,31 @@ TEST_F(PadLayerTest, RunningBlockHoldsIdentityModesTheReadAndItsCopy) {
   std::vector<std::uint8_t> copy = read;
   copy[6] = copy[7] = 255;  // the left stick squared to the corner
   EXPECT_EQ(ReadBytes(block + 56, 32), copy);
+  // Past the copy: the actuator alignment sent at state 70, the two motor
+  // bytes sent (0) and the four bytes after them, as PadInit left them.
+  EXPECT_EQ(ReadBytes(block + 88, 12), (std::vector<std::uint8_t>{0, 1, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0}));
+}
+
+// A port that is not running clears its control record: type 128, held,
+// pressed, repeat and count 0, the 32 values 0 but the four stick-centre
+// slots 16, 19, 22 and 25 at 128, the calibration blocks (0, 128, 0, 255),
+// motors and timers 0; the flags byte (+68) and byte +71 stay as they were.
+// From a record full of 0x5A, so every byte written and left shows.
+TEST_F(PadLayerTest, ANotRunningPortClearsItsControlRecord) {
+  const std::uint32_t block = 0x4121D8, record = kTestMainContext + 528;
+  for (const std::uint32_t state : {0u, 80u, 100u}) {
+    SCOPED_TRACE(state);
+    for (std::uint32_t at = record; at < record + 80; ++at) WriteU8(at, 0x5A);
+    WriteU32(block + 8, state);
+    ConvertPadState(block, record);
+    std::vector<std::uint8_t> expected(80, 0);
+    expected[0] = 128;
+    for (int slot : {16, 19, 22, 25}) expected[20 + slot] = 128;
+    for (int s = 0; s < 4; ++s) expected[52 + 4 * s + 1] = 128, expected[52 + 4 * s + 3] = 255;
+    expected[68] = 0x5A;
+    expected[71] = 0x5A;
+    EXPECT_EQ(ReadBytes(record, 80), expected);
+  }
 }
 
 TEST_F(PadLayerTest, AnalogValuesFollowTheirCurve) {
@@ -380,15 +405,29 @@ TEST_F(PadLayerTest, HeldMenuButtonRepeatsFromCount32EveryFourthFrame) {
   WriteU32(0x29FEE0 + 60, 0xFFFFFFFFu);
   RunUntilRunning();
   pads_[0].buttons = static_cast<std::uint16_t>(~(1u << 4));  // Up
-  std::vector<int> repeats;
+  std::vector<int> repeats, menu_frames, input_frames;
   for (int frame = 1; frame <= 40; ++frame) {
     PadUpdate();
     if (frame == 1) {
       EXPECT_EQ(ReadU32(kMenu0 + 4), 1u | (1u << 14)) << "newly pressed";
+      // A changed word repeats what it newly pressed and starts its count
+      // at 0, in the menu record (+12) and in the control record (+16).
+      EXPECT_EQ(ReadU32(kMenu0 + 8), 1u | (1u << 14));
+      EXPECT_EQ(ReadU32(kMenu0 + 12), 0u);
+      EXPECT_EQ(ReadU32(kTestMainContext + 528 + 12), 1u << 12);
+      EXPECT_EQ(ReadU32(kTestMainContext + 528 + 16), 0u);
     }
-    if (frame > 1 && (ReadU32(kMenu0 + 8) & 1)) repeats.push_back(static_cast<int>(ReadU32(kMenu0 + 12)) - 1);
+    if (frame > 1 && (ReadU32(kMenu0 + 8) & 1)) {
+      repeats.push_back(static_cast<int>(ReadU32(kMenu0 + 12)) - 1);
+      menu_frames.push_back(frame);
+    }
+    if (frame > 1 && (ReadU32(kTestMainContext + 528 + 12) & (1u << 12))) input_frames.push_back(frame);
   }
   EXPECT_EQ(repeats, (std::vector<int>{32, 36}));
+  // Frame f after the press finds the count at f - 2: counts 32 and 36 fall
+  // on frames 34 and 38, for the menu buttons and the input word alike.
+  EXPECT_EQ(menu_frames, (std::vector<int>{34, 38}));
+  EXPECT_EQ(input_frames, (std::vector<int>{34, 38}));
 }
 
 class ActionMappingTest : public PadLayerTest {

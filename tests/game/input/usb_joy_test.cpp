@@ -188,6 +188,7 @@ TEST_F(UsbJoyTest, APresentStickDrivesItsPortAsAFlightStick) {
   TestUsbReply()[0] = 1;  // stick 1 present: it drives port 2
   SetStick(0, 36, 0xFF & ~0x40);
   SetStick(0, 8, 255);  // lower rocker: R2 full
+  WriteU32(0x4121D8 + 100 + 4, 0x5A5A5A5A);  // the slot word is set to 0, not left
   PadUpdate();
   const std::uint32_t block1 = 0x4121D8 + 100;
   EXPECT_EQ(ReadU32(block1 + 8), 99u);
@@ -205,6 +206,7 @@ TEST_F(UsbJoyTest, APresentStickDrivesItsPortAsAFlightStick) {
   EXPECT_EQ(ReadU32(0x4121D8 + 100 + 20), 0xFFu);
   EXPECT_EQ(ReadU8(0x4121D8 + 100 + 56), 0);
   EXPECT_EQ(ReadBytes(0x4121D8 + 100 + 58, 18), ReadBytes(0x4121A8 + 3, 18));
+  EXPECT_EQ(ReadBytes(0x4121D8 + 100 + 76, 12), std::vector<std::uint8_t>(12, 255)) << "only 18 bytes taken";
   EXPECT_EQ(ReadU8(0x4121A8 + 20), (255 - 32) * 255 / 223);
   // Lower rocker 141: J = 143, R2 pressure 2 x (143 - 128) = 30, below the
   // 32 that the reshaping maps to 0.
