@@ -11,6 +11,7 @@
 #include "input/pad_layer.h"
 #include "input/usb_joy.h"
 #include "log_lines.h"
+#include "pad.h"
 #include "sce_runtime.h"
 #include "translated_registry.h"
 
@@ -63,8 +64,10 @@ TEST_F(PadLayerTest, PresentControllerReachesTheRunningStateOneStepPerFrame) {
   pads_[0].connected = 0;
   PadUpdate();
   EXPECT_EQ(ReadU32(BlockOf(0) + 8), 0u);
+  EXPECT_EQ(ReadU32(BlockOf(0) + 12), 7u) << "state 0 asks for no identity while the port is not ready";
   EXPECT_EQ(ReadU32(kRecord0), 128u);
   EXPECT_EQ(ReadU8(kRecord0 + 20 + 16), 128);
+  EXPECT_EQ(test::CountLogLinesEver("PollPad: pad library state"), 0) << "states 0 and 6 are no fault";
   pads_[0].connected = 1;
   PadUpdate();
   EXPECT_EQ(ReadU32(BlockOf(0) + 8), 70u) << "now identified as an analog controller at once";
@@ -75,9 +78,13 @@ TEST_F(PadLayerTest, PresentControllerReachesTheRunningStateOneStepPerFrame) {
 // +14 and +15 of its pad record; from memory full of 0x5A, so every byte
 // written and every byte left alone shows.
 TEST_F(PadLayerTest, InitLaysOutBothBlocksAndClearsThePlayersRecords) {
-  for (std::uint32_t at = 0x4121D8; at < 0x4121D8 + 200; ++at) WriteU8(at, 0x5A);
+  for (std::uint32_t at = 0x4121D8; at < 0x4121D8 + 300; ++at) WriteU8(at, 0x5A);
   for (std::uint32_t at = kTestMainContext + 528; at < kTestMainContext + 784; ++at) WriteU8(at, 0x5A);
-  PadInit();
+  // The vibration options (0x2A15D0, a halfword per player, bit 3 = on):
+  // player 1 off, player 2 on; applied to the flags (+68 bit 0 = off).
+  WriteU16(0x2A15D0, 0);
+  WriteU16(0x2A15D0 + 2, 8);
+  EXPECT_EQ(PadInit(), 0);
   for (std::uint32_t port = 0; port < 2; ++port) {
     SCOPED_TRACE(port);
     std::vector<std::uint8_t> block(100, 0);
@@ -85,14 +92,18 @@ TEST_F(PadLayerTest, InitLaysOutBothBlocksAndClearsThePlayersRecords) {
     std::fill(block.begin() + 24, block.begin() + 94, 255);
     for (int stick : {28, 29, 30, 31, 60, 61, 62, 63}) block[stick] = 128;
     EXPECT_EQ(ReadBytes(0x4121D8 + 100 * port, 100), block);
-    std::vector<std::uint8_t> record(68, 0);
+    std::vector<std::uint8_t> record(80, 0);
     record[0] = 128;
     for (int s = 0; s < 4; ++s) record[52 + 4 * s + 1] = 128, record[52 + 4 * s + 3] = 255;
-    EXPECT_EQ(ReadBytes(kTestMainContext + 528 + 80 * port, 68), record);
+    record[68] = port == 0 ? 0x5B : 0x5A;  // motors and timers stopped by the options, +71 left
+    record[71] = 0x5A;
+    EXPECT_EQ(ReadBytes(kTestMainContext + 528 + 80 * port, 80), record);
     EXPECT_EQ(ReadBytes(kTestMainContext + 720 + 32 * port + 12, 6),
               (std::vector<std::uint8_t>{0x5A, 0x5A, 0, 0, 0x5A, 0x5A}));
   }
   EXPECT_EQ(ReadBytes(kTestMainContext + 688, 32), std::vector<std::uint8_t>(32, 0x5A)) << "menu records untouched";
+  EXPECT_EQ(ReadBytes(0x4121D8 + 200, 100), std::vector<std::uint8_t>(100, 0x5A)) << "two ports only";
+  EXPECT_EQ(test::CountLogLinesEver("cannot be opened"), 0);
 }
 
 // A running port whose mode byte differs from the mode of the read before
@@ -693,8 +704,50 @@ TEST_F(PadLayerTest, MotorsReachTheRumbleBytesAndRunDownAfterSixteenFrames) {
   EXPECT_EQ(ReadU8(kRecord0 + 68) & 1, 0);
   EXPECT_EQ(ReadU32(kRecord0 + 72), 30u);
   EXPECT_EQ(ReadU8(kRecord0 + 70), 255);
+  StartVibrationPulse(0.5f, kTestMainContext + 608);
   PadShutdown();
   EXPECT_EQ(sce::SceRuntime::Instance().rumble[0], 0);
+  for (const std::uint32_t record : {kRecord0, kTestMainContext + 608u}) {
+    EXPECT_EQ(ReadBytes(record + 69, 2), (std::vector<std::uint8_t>{0, 0})) << record;
+    EXPECT_EQ(ReadU32(record + 72), 0u) << record;
+    EXPECT_EQ(ReadU32(record + 76), 0u) << record;
+  }
+}
+
+// ReadPadMode gives the mode byte of a read whose status byte is 0, and 0
+// when the read gives nothing (a port not opened: the buffer is left as it
+// was) or its status is not 0 (no controller).
+TEST_F(PadLayerTest, ReadPadModeNeedsAReadWithStatusZero) {
+  const std::uint32_t buffer = 0x4121D8 + 24;
+  struct Case {
+    const char* what;
+    bool open, connected;
+    int expected;
+  };
+  const Case cases[] = {
+      {"port not opened", false, true, 0},
+      {"no controller", true, false, 0},
+      {"digital controller", true, true, 0x41},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sce::InitPadLibrary();
+    if (c.open) sce::PadPortOpen(0, 0, 0x2A0080);
+    pads_[0].connected = c.connected ? 1 : 0;
+    WriteBytes(buffer, {0, 0x73});
+    EXPECT_EQ(ReadPadMode(0, 0, buffer), c.expected);
+  }
+}
+
+// A state the machine does not know goes back to 0 (and identification
+// starts from there on the next frame).
+TEST_F(PadLayerTest, AnUnknownConnectionStateGoesBackToZero) {
+  PadInit();
+  for (const std::uint32_t state : {1u, 43u, 98u, 100u}) {
+    WriteU32(0x4121D8 + 8, state);
+    PollPad(0);
+    EXPECT_EQ(ReadU32(0x4121D8 + 8), 0u) << state;
+  }
 }
 
 // The vibration requests on a control record (+0 type, +68 flags, +69

@@ -225,7 +225,7 @@ TEST_F(UsbJoyTest, APresentStickDrivesItsPortAsAFlightStick) {
   // Stick 2 takes port 0 over from its analog controller: the mode byte of
   // stick 2's record (0x4121BC + 2) replaces the controller's, and its data
   // bytes (from 0x4121BC + 3; Up pressed in the first button byte) follow.
-  TestUsbReply()[0] = 2;
+  TestUsbReply()[0] = 3;  // both sticks: stick 1 goes on driving port 2
   SetStick(1, 32, 0xFF & ~0x10);
   WriteU8(0x4121D8 + 24 + 1, 0x5A);  // the controller's mode byte in the read
   WriteU8(0x4121D8 + 56 + 1, 0x5A);  // and in its copy
@@ -237,6 +237,10 @@ TEST_F(UsbJoyTest, APresentStickDrivesItsPortAsAFlightStick) {
   EXPECT_EQ(ReadU8(0x4121D8 + 57), 0xFF);
   EXPECT_EQ(ReadU8(0x4121D8 + 58), 0xFF & ~0x10);
   EXPECT_EQ(ReadBytes(0x4121D8 + 58, 18), ReadBytes(0x4121BC + 3, 18));
+  // Stick 1's 18 bytes end where stick 2's record starts: its presence byte
+  // (0x4121BC + 1, now 0) does not reach port 2's block.
+  EXPECT_EQ(ReadU8(0x4121BC + 1), 0);
+  EXPECT_EQ(ReadBytes(0x4121D8 + 100 + 76, 12), std::vector<std::uint8_t>(12, 255));
 }
 
 }  // namespace
