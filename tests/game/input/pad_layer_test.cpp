@@ -239,6 +239,7 @@ TEST_F(PadLayerTest, AnalogValuesFollowTheirCurve) {
       // 130, 128 is the rest value and 127 already counts.
       {3, 0, 130, 0, 255, 128, 128},
       {3, 0, 130, 0, 255, 127, 126},    // 128 + (127 - 130) x 128 / 130
+      {3, 0, 128, 0, 255, 127, 127},    // 128 + (127 - 128) x 128 / 128: an odd byte
       {3, 10, 0, 0, 255, 5, 192},       // 128 + (10 + 5) x 128 / -10 = -64, modulo 256
   };
   for (const Case& c : cases)
