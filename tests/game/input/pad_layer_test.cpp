@@ -49,12 +49,17 @@ TEST_F(PadLayerTest, PresentControllerReachesTheRunningStateOneStepPerFrame) {
   EXPECT_EQ(ReadU32(kRecord0), 128u);
   EXPECT_EQ(ReadBytes(kRecord0 + 52, 4), (std::vector<std::uint8_t>{0, 128, 0, 255}));
   std::vector<std::uint32_t> states;
+  std::vector<std::uint32_t> identities;
   for (int frame = 0; frame < 12; ++frame) {
     PadUpdate();
     states.push_back(ReadU32(BlockOf(0) + 8));
+    identities.push_back(ReadU32(BlockOf(0) + 12));
     EXPECT_EQ(ReadU32(BlockOf(1) + 8), 0u) << "port 2 has no controller";
   }
   EXPECT_EQ(states, (std::vector<std::uint32_t>{40, 41, 42, 0, 70, 71, 72, 76, 77, 80, 99, 99}));
+  // Identified first as digital (4, no extended identity to replace it),
+  // then, in analog mode, as an analog controller (7).
+  EXPECT_EQ(identities, (std::vector<std::uint32_t>{4, 4, 4, 4, 7, 7, 7, 7, 7, 7, 7, 7}));
   EXPECT_EQ(ReadU8(BlockOf(0) + 57), 0x79) << "analog with pressure";
   EXPECT_EQ(ReadU32(kRecord0), 5u);
   EXPECT_EQ(ReadU32(kTestMainContext + 608), 128u);
