@@ -73,9 +73,11 @@ TEST_F(PadLayerTest, PresentControllerReachesTheRunningStateOneStepPerFrame) {
   EXPECT_EQ(ReadU32(kRecord0), 128u);
   EXPECT_EQ(ReadU8(kRecord0 + 20 + 16), 128);
   EXPECT_EQ(test::CountLogLinesEver("PollPad: pad library state"), 0) << "states 0 and 6 are no fault";
+  EXPECT_EQ(ReadU32(BlockOf(0) + 20), 0x79u) << "the mode of the last read stays while unplugged";
   pads_[0].connected = 1;
   PadUpdate();
   EXPECT_EQ(ReadU32(BlockOf(0) + 8), 70u) << "now identified as an analog controller at once";
+  EXPECT_EQ(ReadU32(BlockOf(0) + 20), 0u) << "an identification clears the mode of the read before";
 }
 
 // PadInit lays out both port blocks (0x4121D8, 100 bytes apart) whole, and
