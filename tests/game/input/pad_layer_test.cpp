@@ -49,17 +49,24 @@ TEST_F(PadLayerTest, PresentControllerReachesTheRunningStateOneStepPerFrame) {
   EXPECT_EQ(ReadU32(kRecord0), 128u);
   EXPECT_EQ(ReadBytes(kRecord0 + 52, 4), (std::vector<std::uint8_t>{0, 128, 0, 255}));
   std::vector<std::uint32_t> states;
-  std::vector<std::uint32_t> identities;
+  std::vector<std::uint32_t> identities, types;
   for (int frame = 0; frame < 12; ++frame) {
     PadUpdate();
     states.push_back(ReadU32(BlockOf(0) + 8));
     identities.push_back(ReadU32(BlockOf(0) + 12));
+    types.push_back(ReadU32(kRecord0));
+    // State 80 reads the pad and copies the whole read (up to its last
+    // byte, 0x5A) to +56, which the conversion of the same frame uses.
+    if (frame == 10) {
+      EXPECT_EQ(ReadU8(BlockOf(0) + 87), 0x5A);
+    }
     EXPECT_EQ(ReadU32(BlockOf(1) + 8), 0u) << "port 2 has no controller";
   }
   EXPECT_EQ(states, (std::vector<std::uint32_t>{40, 41, 42, 0, 70, 71, 72, 76, 77, 80, 99, 99}));
   // Identified first as digital (4, no extended identity to replace it),
   // then, in analog mode, as an analog controller (7).
   EXPECT_EQ(identities, (std::vector<std::uint32_t>{4, 4, 4, 4, 7, 7, 7, 7, 7, 7, 7, 7}));
+  EXPECT_EQ(types, (std::vector<std::uint32_t>{128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 5, 5}));
   EXPECT_EQ(ReadU8(BlockOf(0) + 57), 0x79) << "analog with pressure";
   EXPECT_EQ(ReadU32(kRecord0), 5u);
   EXPECT_EQ(ReadU32(kTestMainContext + 608), 128u);
@@ -232,6 +239,7 @@ TEST_F(PadLayerTest, AnalogValuesFollowTheirCurve) {
       {1, 10, 128, 0, 255, 118, 0},     // at the dead zone's edge
       {2, 10, 128, 0, 255, 255, 255},   // upper half, full
       {2, 10, 128, 0, 255, 200, 135},   // (200 - 138) x 255 / 117
+      {2, 10, 128, 0, 255, 130, 0},     // above the centre, inside the dead zone
       {3, 0, 128, 0, 255, 255, 255},    // whole axis
       {3, 0, 128, 0, 255, 0, 0},        // 128 + (0 - 128) x 128 / 128
       {3, 8, 128, 0, 255, 125, 128},    // inside the dead zone
