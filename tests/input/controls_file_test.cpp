@@ -93,6 +93,11 @@ TEST(ControlsDefaults, DefaultTextParsesWithoutWarningsToTheDefaultControls) {
   EXPECT_TRUE(c.return_to_centre);
   EXPECT_EQ(c.hold_to_swap, (BindingList{Key(SDL_SCANCODE_LALT), Key(SDL_SCANCODE_RALT)}));
   for (char ch : DefaultControlsText()) ASSERT_TRUE(ch == '\n' || (ch >= 32 && ch < 127)) << "plain ASCII";
+  // The text starts with its first note (no empty line before it) and each
+  // line, the last too, is ended by a line feed.
+  const std::string_view text = DefaultControlsText();
+  EXPECT_TRUE(text.starts_with("; Corvanel controls: keyboard, mouse and gamepad\n"));
+  EXPECT_TRUE(text.ends_with("\n"));
 
   // A file with only its version line gives exactly these controls.
   std::vector<std::string> only_version;
@@ -168,6 +173,12 @@ TEST(ControlsParse, MalformedLinesWarnAndKeepTheDefault) {
         "controls.ini line 4: '\\xC2\\x85\\xC0\\xAF\\xED\\xA0\\x80\xF0\x9F\x98\x80' is not a known key, mouse or "
         "gamepad input (Map keeps its default)"},
        nullptr},
+      // Vertical tab and form feed are white space too; a ';' right after the
+      // value's last character starts no note, even with a blank after it.
+      {"[Keyboard]\n\v\fMap\f=\vN\f\v\n", {},
+       [&](const ControlsConfig& c) { EXPECT_EQ(c.keyboard_actions[map], BindingList{Key(SDL_SCANCODE_N)}); }},
+      {"[Keyboard]\nMap = N; a note\n",
+       {"controls.ini line 2: 'N; a note' is not a known key, mouse or gamepad input (Map keeps its default)"}, nullptr},
       {"\xEF\xBB\xBFVersion = 1\r\n[Keyboard]\r\nMap = N\r\n", {},
        [&](const ControlsConfig& c) {
          EXPECT_EQ(c.version, 1);
@@ -271,6 +282,9 @@ TEST(ControlsParse, EscapingForTheLogKeepsOnlyPrintableText) {
       {"\x1F\x7F", "\\x1F\\x7F"},
       {"\xC2\xA0", "\xC2\xA0"},                      // U+00A0, the first printable one
       {"\xC2\x9F", "\\xC2\\x9F"},                    // U+009F, a C1 control
+      {"\xC3\x80", "\xC3\x80"},                      // U+00C0: every bit of the lead byte counts
+      {"\xE1\x80\x80", "\xE1\x80\x80"},              // U+1000
+      {"\xF1\x80\x80\x80", "\xF1\x80\x80\x80"},      // U+40000
       {"\xDF\xBF", "\xDF\xBF"},                      // U+07FF: the last two-byte lead
       {"\xC1\xBF", "\\xC1\\xBF"},                    // an overlong two-byte form
       {"\xE0\xA0\x80", "\xE0\xA0\x80"},              // U+0800
@@ -355,7 +369,8 @@ TEST(ControlsParse, InputNamesAndTokens) {
       // The digits of a joystick number end at 0 and 9; any other byte, or a
       // sign on a button, is refused.
       {"joybutton:0", InputBinding{kInputJoystickButton, 0, 1}}, {"joyaxis:9-", InputBinding{kInputJoystickAxis, 9, -1}},
-      {"Joy Axis 12+", InputBinding{kInputJoystickAxis, 12, 1}},  {"joyaxis:1/", std::nullopt},
+      {"Joy Axis 12+", InputBinding{kInputJoystickAxis, 12, 1}},  {"joyaxis:0", InputBinding{kInputJoystickAxis, 0, 0}},
+       {"joyaxis:1/", std::nullopt},
       {"joyaxis:1:", std::nullopt},      {"Joy Button 4-", std::nullopt},    {"axis:righty", Axis(3, 1)},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseInputName(c.item), c.expected) << c.item;
@@ -511,8 +526,48 @@ TEST_F(ControlsFileTest, ChangesArePolledAtMostOnceASecond) {
   EXPECT_TRUE(file.PollChanged(t0 + 2 * kSecond));
   touch(20);
   EXPECT_FALSE(file.PollChanged(t0 + 2 * kSecond + kSecond / 10));
+  EXPECT_FALSE(file.PollChanged(t0 + 3 * kSecond - 1)) << "one nanosecond short of a second";
   EXPECT_TRUE(file.PollChanged(t0 + 3 * kSecond)) << "the second save is seen on a later poll";
   EXPECT_FALSE(file.PollChanged(t0 + 4 * kSecond));
+}
+
+// The backup names run from controls.ini.bak through controls.ini.bak.99:
+// with all but the last taken the last is used; with all taken the file of
+// another version is left as it is and the defaults apply.
+TEST_F(ControlsFileTest, BackupNamesEndAtBak99) {
+  WriteFileText(dir_ / "controls.ini.bak", "taken\n");
+  for (int n = 1; n <= 98; ++n) WriteFileText(dir_ / ("controls.ini.bak." + std::to_string(n)), "taken\n");
+  const std::string first = "Version = 2\n", second = "Version = 3\n";
+  WriteFileText(Ini(), first);
+  ControlsFile(Ini()).Load();
+  EXPECT_EQ(ReadFileText(dir_ / "controls.ini.bak.99"), first);
+  EXPECT_EQ(ReadFileText(Ini()), std::string(DefaultControlsText()));
+
+  WriteFileText(Ini(), second);
+  const InputBindings b = ControlsFile(Ini()).Load();
+  EXPECT_EQ(ReadFileText(Ini()), second);
+  EXPECT_FALSE(fs::exists(dir_ / "controls.ini.bak.100"));
+  EXPECT_EQ(CountLogLines("controls.ini is not of version 1 and no free controls.ini.bak name is left: default "
+                          "controls used, the file is left as it is"),
+            1);
+  EXPECT_EQ(b.keyboard, ApplyControls(DefaultControls()).keyboard);
+}
+
+// Only the first 1 MiB (1048576 bytes) of the file is read: a file of
+// exactly that size is read whole without a warning; past it, the rest is
+// dropped with one warning.
+TEST_F(ControlsFileTest, OnlyTheFirstMebibyteIsRead) {
+  const std::string head = "Version = 1\n[Keyboard]\n", last = "Pause = P\n";
+  std::string text = head + ";" + std::string(1048576 - head.size() - last.size() - 2, 'x') + "\n" + last;
+  ASSERT_EQ(text.size(), 1048576u);
+  for (const bool longer : {false, true}) {
+    SCOPED_TRACE(longer);
+    WriteFileText(Ini(), longer ? text + "Pause = O\n" : text);
+    const int before = CountLogLines("controls.ini is larger than 1 MiB: only its first 1 MiB is read");
+    const InputBindings b = ControlsFile(Ini()).Load();
+    EXPECT_EQ(b.keyboard[kPs2Start], BindingList{Key(SDL_SCANCODE_P)});
+    EXPECT_EQ(CountLogLines("controls.ini is larger than 1 MiB: only its first 1 MiB is read") - before, longer ? 1 : 0);
+  }
 }
 
 }  // namespace

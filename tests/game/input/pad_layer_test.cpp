@@ -11,6 +11,7 @@
 #include "input/pad_layer.h"
 #include "input/usb_joy.h"
 #include "log_lines.h"
+#include "pad.h"
 #include "sce_runtime.h"
 #include "translated_registry.h"
 
@@ -48,12 +49,24 @@ TEST_F(PadLayerTest, PresentControllerReachesTheRunningStateOneStepPerFrame) {
   EXPECT_EQ(ReadU32(kRecord0), 128u);
   EXPECT_EQ(ReadBytes(kRecord0 + 52, 4), (std::vector<std::uint8_t>{0, 128, 0, 255}));
   std::vector<std::uint32_t> states;
+  std::vector<std::uint32_t> identities, types;
   for (int frame = 0; frame < 12; ++frame) {
     PadUpdate();
     states.push_back(ReadU32(BlockOf(0) + 8));
+    identities.push_back(ReadU32(BlockOf(0) + 12));
+    types.push_back(ReadU32(kRecord0));
+    // State 80 reads the pad and copies the whole read (up to its last
+    // byte, 0x5A) to +56, which the conversion of the same frame uses.
+    if (frame == 10) {
+      EXPECT_EQ(ReadU8(BlockOf(0) + 87), 0x5A);
+    }
     EXPECT_EQ(ReadU32(BlockOf(1) + 8), 0u) << "port 2 has no controller";
   }
   EXPECT_EQ(states, (std::vector<std::uint32_t>{40, 41, 42, 0, 70, 71, 72, 76, 77, 80, 99, 99}));
+  // Identified first as digital (4, no extended identity to replace it),
+  // then, in analog mode, as an analog controller (7).
+  EXPECT_EQ(identities, (std::vector<std::uint32_t>{4, 4, 4, 4, 7, 7, 7, 7, 7, 7, 7, 7}));
+  EXPECT_EQ(types, (std::vector<std::uint32_t>{128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 5, 5}));
   EXPECT_EQ(ReadU8(BlockOf(0) + 57), 0x79) << "analog with pressure";
   EXPECT_EQ(ReadU32(kRecord0), 5u);
   EXPECT_EQ(ReadU32(kTestMainContext + 608), 128u);
@@ -63,11 +76,15 @@ TEST_F(PadLayerTest, PresentControllerReachesTheRunningStateOneStepPerFrame) {
   pads_[0].connected = 0;
   PadUpdate();
   EXPECT_EQ(ReadU32(BlockOf(0) + 8), 0u);
+  EXPECT_EQ(ReadU32(BlockOf(0) + 12), 7u) << "state 0 asks for no identity while the port is not ready";
   EXPECT_EQ(ReadU32(kRecord0), 128u);
   EXPECT_EQ(ReadU8(kRecord0 + 20 + 16), 128);
+  EXPECT_EQ(test::CountLogLinesEver("PollPad: pad library state"), 0) << "states 0 and 6 are no fault";
+  EXPECT_EQ(ReadU32(BlockOf(0) + 20), 0x79u) << "the mode of the last read stays while unplugged";
   pads_[0].connected = 1;
   PadUpdate();
   EXPECT_EQ(ReadU32(BlockOf(0) + 8), 70u) << "now identified as an analog controller at once";
+  EXPECT_EQ(ReadU32(BlockOf(0) + 20), 0u) << "an identification clears the mode of the read before";
 }
 
 // PadInit lays out both port blocks (0x4121D8, 100 bytes apart) whole, and
@@ -75,9 +92,13 @@ TEST_F(PadLayerTest, PresentControllerReachesTheRunningStateOneStepPerFrame) {
 // +14 and +15 of its pad record; from memory full of 0x5A, so every byte
 // written and every byte left alone shows.
 TEST_F(PadLayerTest, InitLaysOutBothBlocksAndClearsThePlayersRecords) {
-  for (std::uint32_t at = 0x4121D8; at < 0x4121D8 + 200; ++at) WriteU8(at, 0x5A);
+  for (std::uint32_t at = 0x4121D8; at < 0x4121D8 + 300; ++at) WriteU8(at, 0x5A);
   for (std::uint32_t at = kTestMainContext + 528; at < kTestMainContext + 784; ++at) WriteU8(at, 0x5A);
-  PadInit();
+  // The vibration options (0x2A15D0, a halfword per player, bit 3 = on):
+  // player 1 off, player 2 on; applied to the flags (+68 bit 0 = off).
+  WriteU16(0x2A15D0, 0);
+  WriteU16(0x2A15D0 + 2, 8);
+  EXPECT_EQ(PadInit(), 0);
   for (std::uint32_t port = 0; port < 2; ++port) {
     SCOPED_TRACE(port);
     std::vector<std::uint8_t> block(100, 0);
@@ -85,14 +106,18 @@ TEST_F(PadLayerTest, InitLaysOutBothBlocksAndClearsThePlayersRecords) {
     std::fill(block.begin() + 24, block.begin() + 94, 255);
     for (int stick : {28, 29, 30, 31, 60, 61, 62, 63}) block[stick] = 128;
     EXPECT_EQ(ReadBytes(0x4121D8 + 100 * port, 100), block);
-    std::vector<std::uint8_t> record(68, 0);
+    std::vector<std::uint8_t> record(80, 0);
     record[0] = 128;
     for (int s = 0; s < 4; ++s) record[52 + 4 * s + 1] = 128, record[52 + 4 * s + 3] = 255;
-    EXPECT_EQ(ReadBytes(kTestMainContext + 528 + 80 * port, 68), record);
+    record[68] = port == 0 ? 0x5B : 0x5A;  // motors and timers stopped by the options, +71 left
+    record[71] = 0x5A;
+    EXPECT_EQ(ReadBytes(kTestMainContext + 528 + 80 * port, 80), record);
     EXPECT_EQ(ReadBytes(kTestMainContext + 720 + 32 * port + 12, 6),
               (std::vector<std::uint8_t>{0x5A, 0x5A, 0, 0, 0x5A, 0x5A}));
   }
   EXPECT_EQ(ReadBytes(kTestMainContext + 688, 32), std::vector<std::uint8_t>(32, 0x5A)) << "menu records untouched";
+  EXPECT_EQ(ReadBytes(0x4121D8 + 200, 100), std::vector<std::uint8_t>(100, 0x5A)) << "two ports only";
+  EXPECT_EQ(test::CountLogLinesEver("cannot be opened"), 0);
 }
 
 // A running port whose mode byte differs from the mode of the read before
@@ -172,6 +197,31 @@ TEST_F(PadLayerTest, RunningBlockHoldsIdentityModesTheReadAndItsCopy) {
   std::vector<std::uint8_t> copy = read;
   copy[6] = copy[7] = 255;  // the left stick squared to the corner
   EXPECT_EQ(ReadBytes(block + 56, 32), copy);
+  // Past the copy: the actuator alignment sent at state 70, the two motor
+  // bytes sent (0) and the four bytes after them, as PadInit left them.
+  EXPECT_EQ(ReadBytes(block + 88, 12), (std::vector<std::uint8_t>{0, 1, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0}));
+}
+
+// A port that is not running clears its control record: type 128, held,
+// pressed, repeat and count 0, the 32 values 0 but the four stick-centre
+// slots 16, 19, 22 and 25 at 128, the calibration blocks (0, 128, 0, 255),
+// motors and timers 0; the flags byte (+68) and byte +71 stay as they were.
+// From a record full of 0x5A, so every byte written and left shows.
+TEST_F(PadLayerTest, ANotRunningPortClearsItsControlRecord) {
+  const std::uint32_t block = 0x4121D8, record = kTestMainContext + 528;
+  for (const std::uint32_t state : {0u, 80u, 100u}) {
+    SCOPED_TRACE(state);
+    for (std::uint32_t at = record; at < record + 80; ++at) WriteU8(at, 0x5A);
+    WriteU32(block + 8, state);
+    ConvertPadState(block, record);
+    std::vector<std::uint8_t> expected(80, 0);
+    expected[0] = 128;
+    for (int slot : {16, 19, 22, 25}) expected[20 + slot] = 128;
+    for (int s = 0; s < 4; ++s) expected[52 + 4 * s + 1] = 128, expected[52 + 4 * s + 3] = 255;
+    expected[68] = 0x5A;
+    expected[71] = 0x5A;
+    EXPECT_EQ(ReadBytes(record, 80), expected);
+  }
 }
 
 TEST_F(PadLayerTest, AnalogValuesFollowTheirCurve) {
@@ -189,6 +239,7 @@ TEST_F(PadLayerTest, AnalogValuesFollowTheirCurve) {
       {1, 10, 128, 0, 255, 118, 0},     // at the dead zone's edge
       {2, 10, 128, 0, 255, 255, 255},   // upper half, full
       {2, 10, 128, 0, 255, 200, 135},   // (200 - 138) x 255 / 117
+      {2, 10, 128, 0, 255, 130, 0},     // above the centre, inside the dead zone
       {3, 0, 128, 0, 255, 255, 255},    // whole axis
       {3, 0, 128, 0, 255, 0, 0},        // 128 + (0 - 128) x 128 / 128
       {3, 8, 128, 0, 255, 125, 128},    // inside the dead zone
@@ -203,6 +254,7 @@ TEST_F(PadLayerTest, AnalogValuesFollowTheirCurve) {
       // 130, 128 is the rest value and 127 already counts.
       {3, 0, 130, 0, 255, 128, 128},
       {3, 0, 130, 0, 255, 127, 126},    // 128 + (127 - 130) x 128 / 130
+      {3, 0, 128, 0, 255, 127, 127},    // 128 + (127 - 128) x 128 / 128: an odd byte
       {3, 10, 0, 0, 255, 5, 192},       // 128 + (10 + 5) x 128 / -10 = -64, modulo 256
   };
   for (const Case& c : cases)
@@ -380,15 +432,29 @@ TEST_F(PadLayerTest, HeldMenuButtonRepeatsFromCount32EveryFourthFrame) {
   WriteU32(0x29FEE0 + 60, 0xFFFFFFFFu);
   RunUntilRunning();
   pads_[0].buttons = static_cast<std::uint16_t>(~(1u << 4));  // Up
-  std::vector<int> repeats;
+  std::vector<int> repeats, menu_frames, input_frames;
   for (int frame = 1; frame <= 40; ++frame) {
     PadUpdate();
     if (frame == 1) {
       EXPECT_EQ(ReadU32(kMenu0 + 4), 1u | (1u << 14)) << "newly pressed";
+      // A changed word repeats what it newly pressed and starts its count
+      // at 0, in the menu record (+12) and in the control record (+16).
+      EXPECT_EQ(ReadU32(kMenu0 + 8), 1u | (1u << 14));
+      EXPECT_EQ(ReadU32(kMenu0 + 12), 0u);
+      EXPECT_EQ(ReadU32(kTestMainContext + 528 + 12), 1u << 12);
+      EXPECT_EQ(ReadU32(kTestMainContext + 528 + 16), 0u);
     }
-    if (frame > 1 && (ReadU32(kMenu0 + 8) & 1)) repeats.push_back(static_cast<int>(ReadU32(kMenu0 + 12)) - 1);
+    if (frame > 1 && (ReadU32(kMenu0 + 8) & 1)) {
+      repeats.push_back(static_cast<int>(ReadU32(kMenu0 + 12)) - 1);
+      menu_frames.push_back(frame);
+    }
+    if (frame > 1 && (ReadU32(kTestMainContext + 528 + 12) & (1u << 12))) input_frames.push_back(frame);
   }
   EXPECT_EQ(repeats, (std::vector<int>{32, 36}));
+  // Frame f after the press finds the count at f - 2: counts 32 and 36 fall
+  // on frames 34 and 38, for the menu buttons and the input word alike.
+  EXPECT_EQ(menu_frames, (std::vector<int>{34, 38}));
+  EXPECT_EQ(input_frames, (std::vector<int>{34, 38}));
 }
 
 class ActionMappingTest : public PadLayerTest {
@@ -654,8 +720,50 @@ TEST_F(PadLayerTest, MotorsReachTheRumbleBytesAndRunDownAfterSixteenFrames) {
   EXPECT_EQ(ReadU8(kRecord0 + 68) & 1, 0);
   EXPECT_EQ(ReadU32(kRecord0 + 72), 30u);
   EXPECT_EQ(ReadU8(kRecord0 + 70), 255);
+  StartVibrationPulse(0.5f, kTestMainContext + 608);
   PadShutdown();
   EXPECT_EQ(sce::SceRuntime::Instance().rumble[0], 0);
+  for (const std::uint32_t record : {kRecord0, kTestMainContext + 608u}) {
+    EXPECT_EQ(ReadBytes(record + 69, 2), (std::vector<std::uint8_t>{0, 0})) << record;
+    EXPECT_EQ(ReadU32(record + 72), 0u) << record;
+    EXPECT_EQ(ReadU32(record + 76), 0u) << record;
+  }
+}
+
+// ReadPadMode gives the mode byte of a read whose status byte is 0, and 0
+// when the read gives nothing (a port not opened: the buffer is left as it
+// was) or its status is not 0 (no controller).
+TEST_F(PadLayerTest, ReadPadModeNeedsAReadWithStatusZero) {
+  const std::uint32_t buffer = 0x4121D8 + 24;
+  struct Case {
+    const char* what;
+    bool open, connected;
+    int expected;
+  };
+  const Case cases[] = {
+      {"port not opened", false, true, 0},
+      {"no controller", true, false, 0},
+      {"digital controller", true, true, 0x41},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sce::InitPadLibrary();
+    if (c.open) sce::PadPortOpen(0, 0, 0x2A0080);
+    pads_[0].connected = c.connected ? 1 : 0;
+    WriteBytes(buffer, {0, 0x73});
+    EXPECT_EQ(ReadPadMode(0, 0, buffer), c.expected);
+  }
+}
+
+// A state the machine does not know goes back to 0 (and identification
+// starts from there on the next frame).
+TEST_F(PadLayerTest, AnUnknownConnectionStateGoesBackToZero) {
+  PadInit();
+  for (const std::uint32_t state : {1u, 43u, 98u, 100u}) {
+    WriteU32(0x4121D8 + 8, state);
+    PollPad(0);
+    EXPECT_EQ(ReadU32(0x4121D8 + 8), 0u) << state;
+  }
 }
 
 // The vibration requests on a control record (+0 type, +68 flags, +69

@@ -188,6 +188,7 @@ TEST_F(UsbJoyTest, APresentStickDrivesItsPortAsAFlightStick) {
   TestUsbReply()[0] = 1;  // stick 1 present: it drives port 2
   SetStick(0, 36, 0xFF & ~0x40);
   SetStick(0, 8, 255);  // lower rocker: R2 full
+  WriteU32(0x4121D8 + 100 + 4, 0x5A5A5A5A);  // the slot word is set to 0, not left
   PadUpdate();
   const std::uint32_t block1 = 0x4121D8 + 100;
   EXPECT_EQ(ReadU32(block1 + 8), 99u);
@@ -205,6 +206,7 @@ TEST_F(UsbJoyTest, APresentStickDrivesItsPortAsAFlightStick) {
   EXPECT_EQ(ReadU32(0x4121D8 + 100 + 20), 0xFFu);
   EXPECT_EQ(ReadU8(0x4121D8 + 100 + 56), 0);
   EXPECT_EQ(ReadBytes(0x4121D8 + 100 + 58, 18), ReadBytes(0x4121A8 + 3, 18));
+  EXPECT_EQ(ReadBytes(0x4121D8 + 100 + 76, 12), std::vector<std::uint8_t>(12, 255)) << "only 18 bytes taken";
   EXPECT_EQ(ReadU8(0x4121A8 + 20), (255 - 32) * 255 / 223);
   // Lower rocker 141: J = 143, R2 pressure 2 x (143 - 128) = 30, below the
   // 32 that the reshaping maps to 0.
@@ -223,7 +225,7 @@ TEST_F(UsbJoyTest, APresentStickDrivesItsPortAsAFlightStick) {
   // Stick 2 takes port 0 over from its analog controller: the mode byte of
   // stick 2's record (0x4121BC + 2) replaces the controller's, and its data
   // bytes (from 0x4121BC + 3; Up pressed in the first button byte) follow.
-  TestUsbReply()[0] = 2;
+  TestUsbReply()[0] = 3;  // both sticks: stick 1 goes on driving port 2
   SetStick(1, 32, 0xFF & ~0x10);
   WriteU8(0x4121D8 + 24 + 1, 0x5A);  // the controller's mode byte in the read
   WriteU8(0x4121D8 + 56 + 1, 0x5A);  // and in its copy
@@ -235,6 +237,10 @@ TEST_F(UsbJoyTest, APresentStickDrivesItsPortAsAFlightStick) {
   EXPECT_EQ(ReadU8(0x4121D8 + 57), 0xFF);
   EXPECT_EQ(ReadU8(0x4121D8 + 58), 0xFF & ~0x10);
   EXPECT_EQ(ReadBytes(0x4121D8 + 58, 18), ReadBytes(0x4121BC + 3, 18));
+  // Stick 1's 18 bytes end where stick 2's record starts: its presence byte
+  // (0x4121BC + 1, now 0) does not reach port 2's block.
+  EXPECT_EQ(ReadU8(0x4121BC + 1), 0);
+  EXPECT_EQ(ReadBytes(0x4121D8 + 100 + 76, 12), std::vector<std::uint8_t>(12, 255));
 }
 
 }  // namespace
