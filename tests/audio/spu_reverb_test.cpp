@@ -485,6 +485,9 @@ TEST(SpuReverbChunks, TheChunkedReverbMatchesTheStepByStepReverb) {
       {"an area ending at the top of sound RAM", 0x1FC000, 0x1FFFFF, [](SpuReverbCore&) {}},
       {"an area of 5 units, smaller than every tap", 0x2000, 0x2009, [](SpuReverbCore&) {}},
       {"an area of 1 unit", 0x2000, 0x2001, [](SpuReverbCore&) {}},
+      // 0x400 units: the taps (up to 1240 units) are taken modulo the area,
+      // and over the run the position passes every tap's wrap point.
+      {"an area of 0x400 units whose taps wrap during the run", 0x8000, 0x87FF, [](SpuReverbCore&) {}},
       {"a right step first, at history index 63",
        0x8000,
        0x9FFF,

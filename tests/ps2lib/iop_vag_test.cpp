@@ -39,6 +39,15 @@ class VagServiceTest : public ::testing::Test {
     return out;
   }
   std::vector<std::uint8_t> Init(std::vector<std::uint32_t> voices = {18, 20, 22, 23}) { return Call(0, voices); }
+  // A new service over a new mixer (the queued records live as long as the
+  // service: fno 0 does not reset them).
+  void Restart() {
+    vag.reset();  // the service goes before the mixer it holds
+    mixer = std::make_unique<SpuMixer>();
+    vag = MakeVagService(mixer.get(), [this](std::uint32_t a, std::uint32_t size) {
+      return std::uint64_t{a} + size <= iop.size() ? iop.data() + a : nullptr;
+    });
+  }
   std::vector<std::uint8_t> Command(std::uint32_t feed, const std::vector<VagCommand>& commands = {}) {
     std::vector<std::uint32_t> words = {static_cast<std::uint32_t>(commands.size()), feed};
     for (const VagCommand& c : commands) words.insert(words.end(), {c.command, c.channel, c.total, c.channels, c.pitch});
@@ -85,6 +94,8 @@ class VagServiceTest : public ::testing::Test {
 };
 
 TEST_F(VagServiceTest, StartPrimesTheHalvesKeysOnTheVoicesAndArmsTheInterrupt) {
+  const std::vector<std::uint8_t> marked(0x200000, 0xC3);
+  mixer->WriteRam(0, marked.data(), 0x200000);
   const std::vector<std::uint8_t> before = Call(1, {0, 0});
   EXPECT_EQ(before[0], 0);
   EXPECT_EQ(before[80], 0x00);
@@ -121,6 +132,13 @@ TEST_F(VagServiceTest, StartPrimesTheHalvesKeysOnTheVoicesAndArmsTheInterrupt) {
   EXPECT_EQ(ram[0x5890 + 113], 3);
   EXPECT_TRUE(HalfHolds(0x5710, 256, 0));
   EXPECT_TRUE(HalfHolds(0x5990, 128, 0));
+  // Nothing but the ten half buffers (0x5010-0x5A0F) is written, and no
+  // voice but the six stream voices is keyed on.
+  std::uint32_t outside = 0;
+  for (std::uint32_t a = 0; a < 0x200000; ++a)
+    if ((a < 0x5010 || a >= 0x5A10) && ram[a] != 0xC3) ++outside;
+  EXPECT_EQ(outside, 0u) << "sound-RAM bytes written outside the half buffers";
+  for (int v = 0; v < 42; ++v) EXPECT_EQ(mixer->Voice(v).phase, audio::kPhaseOff) << v;
 
   // A second start changes nothing.
   std::int16_t frames[200];
@@ -130,6 +148,12 @@ TEST_F(VagServiceTest, StartPrimesTheHalvesKeysOnTheVoicesAndArmsTheInterrupt) {
   EXPECT_EQ(mixer->Voice(42).current_address, playing);
   EXPECT_EQ(mixer->Voice(25).phase, audio::kPhaseOff);
   EXPECT_EQ(Status(0), 0x8DA40u);
+  // Each interrupt arms the next at the other half of slot 1's channel 1.
+  for (std::uint32_t address : {0x5610u, 0x5710u, 0x5610u}) {
+    ASSERT_TRUE(Interrupts(1));
+    EXPECT_EQ(mixer->InterruptAddress(1), address);
+    EXPECT_TRUE(mixer->InterruptEnabled(1));
+  }
 }
 
 // The interrupt callback the service puts into the mixer holds the service:
@@ -194,23 +218,33 @@ TEST_F(VagServiceTest, AStereoStreamConsumesHalfABufferPerInterruptAcrossItsPart
   EXPECT_EQ(Status(4), 0u);
 }
 
+// A queued play of one channel brings its part addresses; one of two
+// channels keeps the slot's own (channel 2's first part, 0x8DBC0).
 TEST_F(VagServiceTest, APlayOnChannel4WaitsBehindChannel2AndTakesItsParts) {
-  Init();
-  Command(0x14, {{1, 2, 256, 1, 0x75A}});
-  Command(0x14, {{1, 4, 256, 1, 0x75A}});  // slot 2 is busy: queued
-  ASSERT_TRUE(Interrupts(1));
-  EXPECT_EQ(Status(12), 128u);
-  EXPECT_EQ(Status(28), 0x20u);
-  EXPECT_TRUE(HalfHolds(0x5810, 128, 0xADBC0));
-  ASSERT_TRUE(Interrupts(1));  // channel 2's stream ends; channel 4's takes over
-  EXPECT_EQ(Status(12), 256u);
-  ASSERT_TRUE(Interrupts(1));
-  EXPECT_EQ(Status(12), 128u);
-  EXPECT_EQ(Status(28), 0x20u);
-  EXPECT_TRUE(HalfHolds(0x5810, 128, 0xEDBC0));  // channel 4's first part
+  struct Case {
+    std::uint32_t channels, part;
+  };
+  for (const Case c : {Case{1, 0xEDBC0}, Case{2, 0x8DBC0}}) {
+    SCOPED_TRACE(c.channels);
+    Restart();
+    Init();
+    Command(0x14, {{1, 2, 256, 1, 0x75A}});
+    Command(0x14, {{1, 4, 256, c.channels, 0x75A}});  // slot 2 is busy: queued
+    ASSERT_TRUE(Interrupts(1));
+    EXPECT_EQ(Status(12), 128u);
+    EXPECT_EQ(Status(28), 0x20u);
+    EXPECT_TRUE(HalfHolds(0x5810, 128, 0xADBC0));
+    ASSERT_TRUE(Interrupts(1));  // channel 2's stream ends; channel 4's takes over
+    EXPECT_EQ(Status(12), 256u);
+    ASSERT_TRUE(Interrupts(1));
+    EXPECT_EQ(Status(12), 128u);
+    EXPECT_EQ(Status(28), 0x20u);
+    EXPECT_TRUE(HalfHolds(0x5810, 128, c.part));  // the first part
+  }
 }
 
 TEST_F(VagServiceTest, ABufferedStartBehindAQueuedPlayWaitsForCommand4) {
+  for (std::size_t i = 1; i < iop.size(); i += 16) iop[i] = 0;  // no block ends the voices' loops
   Init();
   Command(2, {{2, 1, 0x1000, 2, 0xEB4}});
   Command(2, {{1, 1, 0x1000, 2, 0xEB4}});
@@ -228,27 +262,96 @@ TEST_F(VagServiceTest, ABufferedStartBehindAQueuedPlayWaitsForCommand4) {
   ASSERT_TRUE(Interrupts(1));
   EXPECT_EQ(Status(24), 1u);
   EXPECT_EQ(Status(8), 0u);
+  // A stop clears the played count and the feed state: a command 4 in the
+  // same call as a stop of a fed slot plays nothing until a call feeds it,
+  // and then counts from 0.
+  Command(2);
+  Command(2, {{4, 1, 0, 0, 0}});
+  Command(2);
+  ASSERT_TRUE(Interrupts(1));
+  EXPECT_EQ(Status(8), 256u);
+  Command(0, {{3, 1, 0, 0, 0}, {4, 1, 0, 0, 0}});
+  ASSERT_TRUE(Interrupts(1));
+  EXPECT_EQ(Status(24), 0x40u);
+  EXPECT_EQ(Status(8), 0u) << "unfed after the stop";
+  Command(2);
+  ASSERT_TRUE(Interrupts(1));
+  EXPECT_EQ(Status(8), 256u) << "played from 0";
 }
 
 TEST_F(VagServiceTest, AMonoChannelFedWithoutItsSharedBitEndsWithItsPart) {
   struct Case {
-    std::uint32_t feed;
+    std::uint32_t channel, feed;
     std::uint32_t played_after;  // at interrupt 513
   };
-  for (const Case c : {Case{0x04, 0}, Case{0x14, 513 * 128}}) {
-    SCOPED_TRACE(c.feed);
-    vag.reset();  // the service goes before the mixer it holds
-    mixer = std::make_unique<SpuMixer>();
-    vag = MakeVagService(mixer.get(), [this](std::uint32_t a, std::uint32_t size) {
-      return std::uint64_t{a} + size <= iop.size() ? iop.data() + a : nullptr;
-    });
+  // Slot 2 takes bits 2 and 4, slot 3 bits 3 and 5.
+  for (const Case c : {Case{2, 0x04, 0}, Case{2, 0x14, 513 * 128}, Case{3, 0x08, 0}, Case{3, 0x28, 513 * 128}}) {
+    SCOPED_TRACE(testing::Message() << "channel " << c.channel << " feed " << c.feed);
+    Restart();
     Init();
-    Command(c.feed, {{1, 2, 0x20000, 1, 0x75A}});
+    Command(c.feed, {{1, c.channel, 0x20000, 1, 0x75A}});
     Command(c.feed);
     ASSERT_TRUE(Interrupts(512));
-    EXPECT_EQ(Status(12), 0x10000u);
+    EXPECT_EQ(Status(4 + 4 * c.channel), 0x10000u);
     ASSERT_TRUE(Interrupts(1));
-    EXPECT_EQ(Status(12), c.played_after);
+    EXPECT_EQ(Status(4 + 4 * c.channel), c.played_after);
+  }
+}
+
+// Slot 1 takes bit 1 alone: a stereo stream on channel 1 fed with only
+// that bit keeps its feed state 1 and plays on into its next part.
+TEST_F(VagServiceTest, AStereoChannelFedByItsOwnBitAlonePlaysOnPastItsPart) {
+  // Slot 1's second voice raises the interrupts: no block of its data may
+  // end that voice's loop.
+  for (std::size_t i = 1; i < iop.size(); i += 16) iop[i] = 0;
+  Init();
+  Command(0x02, {{1, 1, 0x30000, 2, 0xEB4}});
+  Command(0x02);
+  ASSERT_TRUE(Interrupts(256));
+  EXPECT_EQ(Status(8), 0x10000u);
+  ASSERT_TRUE(Interrupts(1));
+  EXPECT_EQ(Status(8), 257u * 256);
+}
+
+// A queued play takes over with the queued record's feed state. A call
+// sets it to 1 only when it finds the slot already fed (feed state 1) with
+// the bit set, and to 0 when it finds the slot fed with the bit clear (the
+// slot's own feed state then 2). So the call that first feeds the slot
+// leaves it 0; a second fed call makes it 1, and a play that takes over fed
+// plays on into its next part; a call without the bit after them makes it 0
+// again. Unfed, the play that took over consumes nothing.
+TEST_F(VagServiceTest, AQueuedPlayTakesOverWithTheQueuedFeedState) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> feeds;  // the calls after the play was queued
+    std::uint32_t first_total;         // of the play that was playing
+    bool fed;
+  };
+  const Case cases[] = {{"one fed call", {1}, 256, false},
+                        {"two fed calls", {1, 1}, 256, true},
+                        {"two fed calls and one without the bit", {1, 1, 0}, 512, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Restart();
+    Init();
+    Command(0, {{1, 0, c.first_total, 2, 0xEB4}});
+    Command(0, {{1, 0, 0x30000, 2, 0xEB4}});  // slot 0 is busy: queued
+    for (std::uint32_t feed : c.feeds) Command(feed);
+    ASSERT_TRUE(Interrupts(static_cast<int>(c.first_total / 256)));  // the queued play takes over
+    EXPECT_EQ(Status(4), c.first_total);
+    ASSERT_TRUE(Interrupts(1));
+    EXPECT_EQ(Status(20), 0x20u);
+    EXPECT_EQ(Status(4), c.fed ? 256u : 0u);
+    if (c.fed) {
+      ASSERT_TRUE(Interrupts(255));
+      EXPECT_EQ(Status(4), 0x10000u);
+      ASSERT_TRUE(Interrupts(1));
+      EXPECT_EQ(Status(4), 257u * 256) << "feed state 1, not 2: on into the next part";
+    } else {
+      Command(1);
+      ASSERT_TRUE(Interrupts(1));
+      EXPECT_EQ(Status(4), 256u);
+    }
   }
 }
 
@@ -262,14 +365,35 @@ TEST_F(VagServiceTest, AHugeChannelCountReadsNothingInsteadOfWrappingIntoIopRam)
   EXPECT_TRUE(HalfHolds(0x5110, 256, 0xCDBC0 + 7 * 256));
   ASSERT_TRUE(Interrupts(1));  // read position 2048
   EXPECT_TRUE(HalfHolds(0x5010, 256, 0));
+
+  // 0xCDBC0 + 2048 x 0x1FFE64 + 1280 (read position 3328, at interrupt 14)
+  // is 2^32 + 192: a fetch of it is refused, where the address wrapped into
+  // 32 bits would read IOP RAM from 192.
+  Restart();
+  Init();
+  Command(1, {{1, 0, 0x30000, 0x1FFE64, 0xEB4}});
+  Command(1);
+  ASSERT_TRUE(Interrupts(14));
+  EXPECT_TRUE(HalfHolds(0x5110, 256, 0));
+  EXPECT_FALSE(HalfHolds(0x5110, 256, 192)) << "the IOP bytes differ from zeros";
 }
 
 TEST_F(VagServiceTest, UnknownCommandsAndFunctionsWarnOnce) {
   Init();
   Command(0, {{9, 0, 0, 0, 0}, {9, 1, 0, 0, 0}, {1, 6, 0x1000, 2, 0xEB4}, {1, 3, 0x1000, 1, 0x75A}});
   EXPECT_EQ(test::CountLogLinesEver("VAG command: fno 9 not implemented (accepted)"), 1);
+  EXPECT_EQ(test::CountLogLinesEver("VAG command: fno 0 not implemented (accepted)"), 0)
+      << "no command past the count is read";
   ASSERT_TRUE(Interrupts(1));
   EXPECT_EQ(Status(32), 0x20u);  // the play after the unknown ones ran
+  // The play on channel 6 went nowhere: not into slot 2's queued record,
+  // so slot 2's own short play ends idle.
+  Command(0x04, {{1, 6, 0x1000, 1, 0x75A}, {1, 7, 0x1000, 1, 0x75A}, {1, 2, 128, 1, 0x75A}});
+  Command(0x04);
+  ASSERT_TRUE(Interrupts(1));
+  EXPECT_EQ(Status(12), 0u) << "the total reached with no queued play: played back to 0";
+  ASSERT_TRUE(Interrupts(1));
+  EXPECT_EQ(Status(28), 1u) << "idle after its total";
   // A count beyond the commands sent: the missing ones read as command 0.
   Call(1, {1000, 0});
   EXPECT_EQ(test::CountLogLinesEver("VAG command: fno 0 not implemented (accepted)"), 1);
@@ -293,8 +417,14 @@ TEST_F(VagServiceTest, SilenceComesFromTheSilentBlockOfTheSlotsKind) {
                        Case{0x5890, 128, 0x8DB40}, Case{0x5910, 128, 0x8DB40}, Case{0x5990, 128, 0x8DB40}})
     EXPECT_TRUE(HalfHolds(c.half, c.size, c.source)) << std::hex << c.half;
 
-  Command(0, {{1, 0, 0x30000, 2, 0x75A}, {1, 1, 0x30000, 2, 0xEB4}});
-  ASSERT_TRUE(Interrupts(1));  // no feed: both stereo slots write silence into half 0
+  // Channel 4's play (on slot 2) takes no pitch word and leaves slot 2's
+  // silent block as it was; channel 3's takes it, so a mono slot given
+  // 0xEB4 takes the stereo block (128 bytes of it).
+  Command(0, {{1, 0, 0x30000, 2, 0x75A}, {1, 1, 0x30000, 2, 0xEB4}, {1, 4, 0x30000, 1, 0xEB4},
+              {1, 3, 0x30000, 1, 0xEB4}});
+  ASSERT_TRUE(Interrupts(1));  // no feed: every slot writes silence into half 0
+  EXPECT_TRUE(HalfHolds(0x5810, 128, 0x8DB40));
+  EXPECT_TRUE(HalfHolds(0x5910, 128, 0x8DA40));
   EXPECT_TRUE(HalfHolds(0x5010, 256, 0x8DB40));
   EXPECT_TRUE(HalfHolds(0x5210, 256, 0x8DB40));
   EXPECT_TRUE(HalfHolds(0x5410, 256, 0x8DA40));
@@ -380,6 +510,15 @@ TEST_F(VagServiceTest, EachChannelReadsItsOwnParts) {
     }
     Command(0x3F, {{3, 0, 0, 0, 0}, {3, 1, 0, 0, 0}, {3, 2, 0, 0, 0}, {3, 3, 0, 0, 0}});
   }
+  // Channels 4 and 5 as the first plays of their slots read their own
+  // third parts, 0xEDBC0 + 0x20000 and 0x11DBC0 + 0x20000.
+  Restart();
+  Init();
+  Command(0x3F, {{1, 4, 0x30000, 1, 0x75A}, {1, 5, 0x30000, 1, 0x75A}});
+  Command(0x3F);
+  ASSERT_TRUE(Interrupts(1));
+  EXPECT_TRUE(HalfHolds(0x5810, 128, 0x10DBC0));
+  EXPECT_TRUE(HalfHolds(0x5910, 128, 0x13DBC0));
 }
 
 // Only core 1's interrupt refills: a core-0 voice crossing an armed core-0
@@ -399,6 +538,8 @@ TEST_F(VagServiceTest, ACore0InterruptDoesNotRefill) {
   EXPECT_EQ(Status(4), 256u);
   ASSERT_TRUE(Interrupts(1));
   EXPECT_EQ(Status(4), 512u);
+  EXPECT_EQ(mixer->InterruptAddress(0), 0x5110u) << "core 0's interrupt is left as it was set";
+  EXPECT_TRUE(mixer->InterruptEnabled(0));
 }
 
 // A field is read only when all four of its bytes lie inside the input, and

@@ -5,6 +5,7 @@
 // explicit levels (phase restarts, pitch shifts, layers).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -764,6 +765,9 @@ TEST_F(EffectsTest, AnEventListCountAbove256StopsOnlyTheFirst256Events) {
     StopSoundEvents();
     for (std::uint32_t j = 0; j < 258; ++j)
       ASSERT_EQ(ReadU32(kList + 128 * j + 136), j < c.stopped ? 1u : 0xA5A5A5A5u) << "event " << j;
+    if (c.count == 256) {
+      EXPECT_EQ(test::CountLogLinesEver("only the first 256 are stopped"), 0) << "a full list is no fault";
+    }
   }
   EXPECT_GE(test::CountLogLinesEver("only the first 256 are stopped"), 1);
 }
@@ -1182,6 +1186,27 @@ TEST_F(EffectsTest, EachVolumeGroupSetsItsOwnCategoriesAndStreamChannels) {
   EXPECT_EQ(ReadF32(0x34F580 + 4 * 2), 150.0f);
   EXPECT_EQ(ReadF32(0x34F580 + 4 * 6), 200.0f);
   EXPECT_EQ(ReadF32(0x34F580 + 4 * 15), 0.0f) << "category 15 is in no group";
+
+  // Base levels above 255: the start-up ends with every group at level 1,
+  // so the effective levels and the music channels' user levels are the
+  // group rule's min(1 x base, 255), not the base level itself; and the
+  // start-up sets the 16 category volumes and not the word after them.
+  WriteF32(0x34F540 + 4 * 3, 300.0f);
+  WriteF32(0x34F540 + 4 * 2, 510.0f);
+  WriteF32(0x34F540 + 4 * 7, 400.0f);
+  WriteU32(0x42CA50 + 64, 0x5A5A5A5Au);
+  InitSoundVolumes();
+  EXPECT_EQ(ReadF32(0x34F580 + 4 * 3), 255.0f);
+  EXPECT_EQ(ReadF32(0x34F580 + 4 * 2), 255.0f);
+  EXPECT_EQ(ReadF32(0x34F580 + 4 * 7), 255.0f);
+  EXPECT_EQ(GetCategoryVolume(2), 1.0f);
+  EXPECT_EQ(GetCategoryVolume(7), 1.0f);
+  EXPECT_EQ(GetCategoryVolume(3), 0.0f);
+  for (std::uint32_t ch = 0; ch < 6; ++ch) {
+    EXPECT_EQ(ReadU32(0x353BF8 + 148 * ch + 132), 255u) << "channel " << ch;
+    EXPECT_EQ(ReadU32(0x353BF8 + 148 * ch + 136), 255u) << "channel " << ch;
+  }
+  EXPECT_EQ(ReadU32(0x42CA50 + 64), 0x5A5A5A5Au) << "16 category volumes, no more";
 }
 
 // A group level times a base level, and the level over 255, follow the FPU's
@@ -1651,6 +1676,22 @@ TEST_F(EffectsTest, TheBearingOfASourceAndItsPanFactors) {
   WriteF32(kB + 8, 0.0f);
   EXPECT_EQ(SourceBearing(kA, kB, kAngles), sce::GuestArcTangent2(0x1.fffffep-21f, 1.0f));
   EXPECT_NE(sce::GuestArcTangent2(0x1.fffffep-21f, 1.0f), sce::GuestArcTangent2(0x1.fffffcp-21f, 1.0f));
+
+  // The bearing is taken in the listener's frame: a listener turned by pi
+  // about Y has x and z of the offset reversed, so a source 4 ahead in the
+  // world lies behind it (a bearing of +-pi) and one 4 behind in the world
+  // lies ahead (0); a source 4 to the side stays at a quarter turn.
+  WriteF32(kAngles + 4, 3.14159265f);
+  WriteF32(kB, 5.0f);
+  WriteF32(kB + 8, 5.0f);
+  struct TurnedCase {
+    float x, z, magnitude;  // |bearing|
+  } turned[] = {{5.0f, 9.0f, 3.14159265f}, {5.0f, 1.0f, 0.0f}, {9.0f, 5.0f, 1.57079633f}};
+  for (const TurnedCase& c : turned) {
+    WriteF32(kA, c.x);
+    WriteF32(kA + 8, c.z);
+    EXPECT_NEAR(std::fabs(SourceBearing(kA, kB, kAngles)), c.magnitude, 0.01f) << c.x << ", " << c.z;
+  }
 
   // The factors change sign past the two guest constants (0.25 and 1
   // here), the angle halved from the first: h = (x - 0.25) x 0.5.
