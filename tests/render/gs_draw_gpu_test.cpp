@@ -2084,6 +2084,106 @@ TEST_F(GsFrameRecordTest, TextureImagesRoundToThirtyTwoAndThePoolKeepsAtMost128M
   EXPECT_EQ(gsr.texture_stats().image_bytes, small + big);
 }
 
+// A memory update's i-th block lands at block number x 256 of the GPU copy.
+// Consecutive blocks share one copy region; blocks apart, or in falling
+// order, take regions of their own. A record with more block numbers than
+// whole 256-byte blocks of bytes copies only the blocks it has bytes for: the
+// block numbers beyond them keep what they held.
+TEST_F(GsFrameRecordTest, MemoryUpdatesLandOnTheirBlocksAndCopyOnlyTheBlocksWithBytes) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  gsr.set_verify_decodes(true);
+  // One update of several blocks, each filled with its own word.
+  auto blocks = [](std::vector<uint32_t> numbers, std::vector<uint32_t> words) {
+    gs::MemoryUpdate u;
+    u.blocks = std::move(numbers);
+    for (uint32_t word : words)
+      for (size_t i = 0; i < 256; i += 4) {
+        u.bytes.resize(u.bytes.size() + 4);
+        std::memcpy(&u.bytes[u.bytes.size() - 4], &word, 4);
+      }
+    return u;
+  };
+  struct Expect {
+    uint32_t block, word;
+  } expects[] = {
+      {20, 0x20202020u}, {22, 0x22222222u},                     // apart
+      {25, 0x25252525u}, {24, 0x24242424u},                     // falling
+      {26, 0x26262626u}, {27, 0x27272727u},                     // rising: one region
+      {30, 0x30303030u}, {31, 0x31313131u},                     // 31 written before the short record
+  };
+  std::vector<gs::MemoryUpdate> work;
+  work.push_back(blocks({31}, {0x31313131u}));
+  work.push_back(blocks({20, 22}, {0x20202020u, 0x22222222u}));
+  work.push_back(blocks({25, 24}, {0x25252525u, 0x24242424u}));
+  // Two block numbers, the bytes of one: block 31 is not written (the bytes
+  // staged next are another record's).
+  work.push_back(blocks({30, 31}, {0x30303030u}));
+  work.push_back(blocks({26, 27}, {0x26262626u, 0x27272727u}));
+  // Bytes without block numbers: nothing is written.
+  work.push_back(blocks({}, {0x55555555u}));
+  std::vector<std::shared_ptr<gs::DecodedTexture>> held;
+  uint64_t id = uint64_t{1} << 56;
+  for (const Expect& e : expects) {
+    held.push_back(UniformTexture(id++, e.block, e.word));
+    work.push_back(Request(held.back()));
+  }
+  Record(std::move(work));
+  EXPECT_EQ(gsr.texture_stats().gpu_decoded, std::size(expects));
+  // The staged bytes: the whole blocks of the records, 1 + 2 + 2 + 1 + 2 (the
+  // record without block numbers stages nothing), and a palette per decode.
+  EXPECT_EQ(gsr.texture_stats().bytes_uploaded, 8u * 256 + std::size(expects) * 1024);
+  Record({});
+  Record({});  // the first frame's slot again: its decodes are compared
+  EXPECT_EQ(gsr.decodes_compared(), std::size(expects));
+  EXPECT_EQ(gsr.decodes_differing(), 0u);
+}
+
+// Textures decoded on the CPU are uploaded once per frame from the draws
+// that use them, at their own staging offsets; a texture of zero size, one
+// whose pixels do not cover its buffer, and one already decoded on the GPU
+// this frame are not uploaded. The statistics count the distinct textures of
+// the draws, the uploads and the staged bytes.
+TEST_F(GsFrameRecordTest, CpuDecodedTexturesOfTheDrawsAreUploadedOnce) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  const uint64_t id = uint64_t{1} << 57;
+  const auto a = UniformTexture(id, 10, 0x01020304u);       // 8 x 8: 256 bytes
+  const auto b = UniformTexture(id + 1, 11, 0x05060708u, 16);  // 16 x 8: 512 bytes
+  const auto zero = UniformTexture(id + 2, 12, 0x0A0B0C0Du);
+  zero->buffer_width = 0;
+  const auto lost = UniformTexture(id + 3, 13, 0);
+  lost->pixels.clear();
+  const auto shortfall = UniformTexture(id + 4, 14, 0);
+  shortfall->pixels.pop_back();  // 63 of 64 texels
+  const auto decoded = UniformTexture(id + 5, 15, 0x11111111u);
+  gs::DrawList list;
+  for (const auto& t : {a, zero, b, lost, a, shortfall, decoded, b}) {
+    gs::DrawRecord d;
+    d.kind = gs::kDrawSprites;
+    d.tme = 1;
+    d.frame = tavo::test::GsFrame(0, 8, 0);
+    d.scissor = tavo::test::GsScissor(0, 511, 0, 447);
+    d.texture = t;
+    list.draws.push_back(d);
+  }
+  Record({Request(decoded)}, list);
+  EXPECT_EQ(gsr.texture_stats().textures_drawn, 6u);
+  EXPECT_EQ(gsr.texture_stats().cpu_uploaded, 2u);
+  EXPECT_EQ(gsr.texture_stats().gpu_decoded, 1u);
+  EXPECT_EQ(gsr.texture_stats().bytes_uploaded, 256u + 512 + 1024);
+  EXPECT_EQ(gsr.texture_cache_size(), 3u);
+  EXPECT_EQ(gsr.texture_stats().image_bytes, 3u * 32 * 32 * 4);
+  // The next frame finds them in the cache: nothing is uploaded again.
+  Record({}, list);
+  EXPECT_EQ(gsr.texture_stats().textures_drawn, 6u);
+  EXPECT_EQ(gsr.texture_stats().cpu_uploaded, 0u);
+  EXPECT_EQ(gsr.texture_stats().bytes_uploaded, 0u);
+  EXPECT_EQ(gsr.texture_cache_size(), 3u);
+}
+
 // Work images that cannot grow for a taller target leave the frame drawn:
 // the destination copies are clamped to the images there are (rows 0..255
 // of a target at scale 4), a draw reaching below them reads their last
