@@ -2184,6 +2184,44 @@ TEST_F(GsFrameRecordTest, CpuDecodedTexturesOfTheDrawsAreUploadedOnce) {
   EXPECT_EQ(gsr.texture_cache_size(), 3u);
 }
 
+// A region is decoded whole whatever its size: a single texel, and regions of
+// nine texels a side (two groups of eight), at a source origin and a
+// destination inside the image other than (0, 0). A region of zero width
+// decodes nothing and is not compared.
+TEST_F(GsFrameRecordTest, RegionsOfAnySizeAreDecodedWhole) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  gsr.set_verify_decodes(true);
+  const uint32_t word = 0x3C5A7E91u;
+  // Blocks 60..63 hold texels (0..15, 0..15) of a PSMCT32 buffer at block 60.
+  std::vector<gs::MemoryUpdate> work{Block(60, word), Block(61, word), Block(62, word), Block(63, word)};
+  struct Region {
+    const char* name;
+    gs::TextureSourceRect rect;  // {tbp, tbw, x, y, w, h, dest x, dest y}
+  } regions[] = {
+      {"one texel", {60, 1, 0, 0, 1, 1, 0, 0}},
+      {"nine a side", {60, 1, 0, 0, 9, 9, 0, 0}},
+      {"nine a side, moved", {60, 1, 6, 5, 9, 9, 4, 2}},
+      {"fifteen by one, moved", {60, 1, 0, 3, 15, 1, 1, 0}},
+  };
+  std::vector<std::shared_ptr<gs::DecodedTexture>> held;
+  uint64_t id = uint64_t{1} << 58;
+  for (const Region& r : regions) {
+    held.push_back(UniformTexture(id++, 60, word, 16));
+    held.back()->buffer_height = held.back()->texture_height = 16;
+    held.back()->pixels.assign(16 * 16, word);
+    held.back()->sources = {r.rect, {60, 1, 0, 0, 0, 8, 0, 0}};
+    work.push_back(Request(held.back()));
+  }
+  Record(std::move(work));
+  EXPECT_EQ(gsr.texture_stats().gpu_decoded, std::size(regions));
+  Record({});
+  Record({});
+  EXPECT_EQ(gsr.decodes_compared(), std::size(regions));
+  EXPECT_EQ(gsr.decodes_differing(), 0u);
+}
+
 // Work images that cannot grow for a taller target leave the frame drawn:
 // the destination copies are clamped to the images there are (rows 0..255
 // of a target at scale 4), a draw reaching below them reads their last
