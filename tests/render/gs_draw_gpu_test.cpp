@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 
 #include "gif_builder.h"
 #include "gs_local_memory.h"
@@ -2159,8 +2160,13 @@ TEST_F(GsFrameRecordTest, CpuDecodedTexturesOfTheDrawsAreUploadedOnce) {
   const auto shortfall = UniformTexture(id + 4, 14, 0);
   shortfall->pixels.pop_back();  // 63 of 64 texels
   const auto decoded = UniformTexture(id + 5, 15, 0x11111111u);
+  const auto flat = UniformTexture(id + 6, 16, 0);
+  flat->buffer_height = 0;
+  const auto one = UniformTexture(id + 7, 17, 0x21222324u, 1);  // 1 x 1: 4 bytes
+  one->buffer_height = 1;
+  one->pixels.resize(1);
   gs::DrawList list;
-  for (const auto& t : {a, zero, b, lost, a, shortfall, decoded, b}) {
+  for (const auto& t : {a, zero, b, lost, a, shortfall, decoded, b, flat, one}) {
     gs::DrawRecord d;
     d.kind = gs::kDrawSprites;
     d.tme = 1;
@@ -2169,19 +2175,22 @@ TEST_F(GsFrameRecordTest, CpuDecodedTexturesOfTheDrawsAreUploadedOnce) {
     d.texture = t;
     list.draws.push_back(d);
   }
+  MarkLog();
   Record({Request(decoded)}, list);
-  EXPECT_EQ(gsr.texture_stats().textures_drawn, 6u);
-  EXPECT_EQ(gsr.texture_stats().cpu_uploaded, 2u);
+  EXPECT_EQ(gsr.texture_stats().textures_drawn, 8u);
+  EXPECT_EQ(gsr.texture_stats().cpu_uploaded, 3u);
   EXPECT_EQ(gsr.texture_stats().gpu_decoded, 1u);
-  EXPECT_EQ(gsr.texture_stats().bytes_uploaded, 256u + 512 + 1024);
-  EXPECT_EQ(gsr.texture_cache_size(), 3u);
-  EXPECT_EQ(gsr.texture_stats().image_bytes, 3u * 32 * 32 * 4);
+  EXPECT_EQ(gsr.texture_stats().bytes_uploaded, 256u + 512 + 4 + 1024);
+  EXPECT_EQ(gsr.texture_cache_size(), 4u);
+  EXPECT_EQ(gsr.texture_stats().image_bytes, 4u * 32 * 32 * 4);
+  // No image is attempted for the textures of zero width or height.
+  EXPECT_EQ(CountLogLinesSinceMark("cannot create a texture image"), 0);
   // The next frame finds them in the cache: nothing is uploaded again.
   Record({}, list);
-  EXPECT_EQ(gsr.texture_stats().textures_drawn, 6u);
+  EXPECT_EQ(gsr.texture_stats().textures_drawn, 8u);
   EXPECT_EQ(gsr.texture_stats().cpu_uploaded, 0u);
   EXPECT_EQ(gsr.texture_stats().bytes_uploaded, 0u);
-  EXPECT_EQ(gsr.texture_cache_size(), 3u);
+  EXPECT_EQ(gsr.texture_cache_size(), 4u);
 }
 
 // A region is decoded whole whatever its size: a single texel, and regions of
@@ -2220,6 +2229,106 @@ TEST_F(GsFrameRecordTest, RegionsOfAnySizeAreDecodedWhole) {
   Record({});
   EXPECT_EQ(gsr.decodes_compared(), std::size(regions));
   EXPECT_EQ(gsr.decodes_differing(), 0u);
+}
+
+// Holds the renderer's pools of 256 sets (its decode pools, the only ones of
+// that size) to their set count, which the driver here does not enforce, and
+// counts the ones made; `fail` refuses new ones.
+struct DecodePoolHooks {
+  static inline PFN_vkCreateDescriptorPool real_create = nullptr;
+  static inline PFN_vkAllocateDescriptorSets real_allocate = nullptr;
+  static inline PFN_vkResetDescriptorPool real_reset = nullptr;
+  static inline std::map<VkDescriptorPool, uint32_t> taken;
+  static inline int made = 0;
+  static inline bool fail = false;
+
+  DecodePoolHooks() {
+    real_create = vkCreateDescriptorPool;
+    real_allocate = vkAllocateDescriptorSets;
+    real_reset = vkResetDescriptorPool;
+    taken.clear();
+    made = 0;
+    fail = false;
+    vkCreateDescriptorPool = Create;
+    vkAllocateDescriptorSets = Allocate;
+    vkResetDescriptorPool = Reset;
+  }
+  ~DecodePoolHooks() {
+    vkCreateDescriptorPool = real_create;
+    vkAllocateDescriptorSets = real_allocate;
+    vkResetDescriptorPool = real_reset;
+  }
+  static VKAPI_ATTR VkResult VKAPI_CALL Create(VkDevice device, const VkDescriptorPoolCreateInfo* info,
+                                               const VkAllocationCallbacks* callbacks, VkDescriptorPool* pool) {
+    if (info->maxSets != 256) return real_create(device, info, callbacks, pool);
+    if (fail) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    const VkResult r = real_create(device, info, callbacks, pool);
+    if (r == VK_SUCCESS) {
+      taken[*pool] = 0;
+      ++made;
+    }
+    return r;
+  }
+  static VKAPI_ATTR VkResult VKAPI_CALL Allocate(VkDevice device, const VkDescriptorSetAllocateInfo* info,
+                                                 VkDescriptorSet* sets) {
+    auto it = taken.find(info->descriptorPool);
+    if (it != taken.end()) {
+      if (it->second + info->descriptorSetCount > 256) return VK_ERROR_OUT_OF_POOL_MEMORY;
+      it->second += info->descriptorSetCount;
+    }
+    return real_allocate(device, info, sets);
+  }
+  static VKAPI_ATTR VkResult VKAPI_CALL Reset(VkDevice device, VkDescriptorPool pool, VkDescriptorPoolResetFlags f) {
+    if (auto it = taken.find(pool); it != taken.end()) it->second = 0;
+    return real_reset(device, pool, f);
+  }
+};
+
+// A decode takes a set from the slot's decode pools of 256 sets, starting at
+// the pool the last set came from: a pool is made only when the pools are
+// full, the decodes after it use it, and the slot's pools serve again when
+// the slot comes round. A decode without a set is not made: its texture
+// leaves the cache (its draws are skipped), once warned.
+TEST_F(GsFrameRecordTest, DecodeSetsComeFromPoolsOf256PerSlot) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  DecodePoolHooks hooks;
+  std::vector<std::shared_ptr<gs::DecodedTexture>> held;
+  uint64_t id = uint64_t{1} << 59;
+  auto decodes = [&](size_t count) {
+    std::vector<gs::MemoryUpdate> work{Block(70, 0x01020304u)};
+    held.clear();
+    for (size_t i = 0; i < count; ++i) {
+      held.push_back(UniformTexture(id++, 70, 0x01020304u));
+      work.push_back(Request(held.back()));
+    }
+    return work;
+  };
+  struct Frame {
+    size_t decodes;
+    int pools_made;  // by this frame
+  } frames[] = {
+      {2, 1},    // slot 0: one pool, both sets from it
+      {300, 2},  // slot 1: a second pool for the 257th set
+      {257, 1},  // slot 0: its pool again, and one more
+      {300, 0},  // slot 1: its two pools again
+  };
+  for (const Frame& f : frames) {
+    SCOPED_TRACE(f.decodes);
+    DecodePoolHooks::made = 0;
+    Record(decodes(f.decodes));
+    EXPECT_EQ(DecodePoolHooks::made, f.pools_made);
+    EXPECT_EQ(gsr.texture_stats().gpu_decoded, f.decodes);
+  }
+  // Slot 0 has two pools: the 513th decode needs a third, which cannot be made.
+  DecodePoolHooks::fail = true;
+  MarkLog();
+  Record(decodes(514));
+  EXPECT_EQ(gsr.texture_stats().gpu_decoded, 512u);
+  EXPECT_EQ(CountLogLinesSinceMark("cannot allocate a texture decode descriptor set"), 1);
+  Record({});  // the textures of the frames before are retired by now
+  EXPECT_EQ(gsr.texture_cache_size(), 512u);
 }
 
 // Work images that cannot grow for a taller target leave the frame drawn:
