@@ -2231,55 +2231,107 @@ TEST_F(GsFrameRecordTest, RegionsOfAnySizeAreDecodedWhole) {
   EXPECT_EQ(gsr.decodes_differing(), 0u);
 }
 
-// Holds the renderer's pools of 256 sets (its decode pools, the only ones of
-// that size) to their set count, which the driver here does not enforce, and
-// counts the ones made; `fail` refuses new ones.
-struct DecodePoolHooks {
+// Holds every descriptor pool to its set count and to its descriptors of
+// each type, which the driver here does not enforce, and counts the pools
+// made by their set count; pools of 256 sets (the decode pools, the only ones
+// of that size) can be refused. Installed as the device's entry points are
+// loaded, so the pools made at start-up are held too.
+struct PoolLimits {
+  using Counts = std::map<VkDescriptorType, uint32_t>;
+  struct Use {
+    uint32_t max_sets = 0, sets = 0;
+    Counts max, taken;
+  };
+  static inline PFN_vkCreateDescriptorSetLayout real_layout = nullptr;
   static inline PFN_vkCreateDescriptorPool real_create = nullptr;
   static inline PFN_vkAllocateDescriptorSets real_allocate = nullptr;
+  static inline PFN_vkFreeDescriptorSets real_free = nullptr;
   static inline PFN_vkResetDescriptorPool real_reset = nullptr;
-  static inline std::map<VkDescriptorPool, uint32_t> taken;
-  static inline int made = 0;
-  static inline bool fail = false;
+  static inline std::map<VkDescriptorSetLayout, Counts> layouts;
+  static inline std::map<VkDescriptorPool, Use> pools;
+  static inline std::map<VkDescriptorSet, std::pair<VkDescriptorPool, VkDescriptorSetLayout>> sets;
+  static inline std::map<uint32_t, int> made;
+  static inline bool fail_decode_pools = false;
 
-  DecodePoolHooks() {
+  static void Install(VkDevice) {
+    layouts.clear();
+    pools.clear();
+    sets.clear();
+    made.clear();
+    fail_decode_pools = false;
+    real_layout = vkCreateDescriptorSetLayout;
     real_create = vkCreateDescriptorPool;
     real_allocate = vkAllocateDescriptorSets;
+    real_free = vkFreeDescriptorSets;
     real_reset = vkResetDescriptorPool;
-    taken.clear();
-    made = 0;
-    fail = false;
+    vkCreateDescriptorSetLayout = Layout;
     vkCreateDescriptorPool = Create;
     vkAllocateDescriptorSets = Allocate;
+    vkFreeDescriptorSets = Free;
     vkResetDescriptorPool = Reset;
   }
-  ~DecodePoolHooks() {
-    vkCreateDescriptorPool = real_create;
-    vkAllocateDescriptorSets = real_allocate;
-    vkResetDescriptorPool = real_reset;
+  static VKAPI_ATTR VkResult VKAPI_CALL Layout(VkDevice device, const VkDescriptorSetLayoutCreateInfo* info,
+                                               const VkAllocationCallbacks* callbacks, VkDescriptorSetLayout* layout) {
+    const VkResult r = real_layout(device, info, callbacks, layout);
+    if (r == VK_SUCCESS) {
+      Counts& c = layouts[*layout];
+      c.clear();
+      for (uint32_t i = 0; i < info->bindingCount; ++i)
+        c[info->pBindings[i].descriptorType] += info->pBindings[i].descriptorCount;
+    }
+    return r;
   }
   static VKAPI_ATTR VkResult VKAPI_CALL Create(VkDevice device, const VkDescriptorPoolCreateInfo* info,
                                                const VkAllocationCallbacks* callbacks, VkDescriptorPool* pool) {
-    if (info->maxSets != 256) return real_create(device, info, callbacks, pool);
-    if (fail) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    if (info->maxSets == 256 && fail_decode_pools) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
     const VkResult r = real_create(device, info, callbacks, pool);
     if (r == VK_SUCCESS) {
-      taken[*pool] = 0;
-      ++made;
+      Use use;
+      use.max_sets = info->maxSets;
+      for (uint32_t i = 0; i < info->poolSizeCount; ++i)
+        use.max[info->pPoolSizes[i].type] += info->pPoolSizes[i].descriptorCount;
+      pools[*pool] = use;
+      ++made[info->maxSets];
     }
     return r;
   }
   static VKAPI_ATTR VkResult VKAPI_CALL Allocate(VkDevice device, const VkDescriptorSetAllocateInfo* info,
-                                                 VkDescriptorSet* sets) {
-    auto it = taken.find(info->descriptorPool);
-    if (it != taken.end()) {
-      if (it->second + info->descriptorSetCount > 256) return VK_ERROR_OUT_OF_POOL_MEMORY;
-      it->second += info->descriptorSetCount;
+                                                 VkDescriptorSet* out) {
+    auto it = pools.find(info->descriptorPool);
+    if (it != pools.end()) {
+      Use& use = it->second;
+      Counts need;
+      for (uint32_t i = 0; i < info->descriptorSetCount; ++i)
+        for (const auto& [type, n] : layouts[info->pSetLayouts[i]]) need[type] += n;
+      if (use.sets + info->descriptorSetCount > use.max_sets) return VK_ERROR_OUT_OF_POOL_MEMORY;
+      for (const auto& [type, n] : need)
+        if (use.taken[type] + n > use.max[type]) return VK_ERROR_OUT_OF_POOL_MEMORY;
+      use.sets += info->descriptorSetCount;
+      for (const auto& [type, n] : need) use.taken[type] += n;
     }
-    return real_allocate(device, info, sets);
+    const VkResult r = real_allocate(device, info, out);
+    if (r == VK_SUCCESS && it != pools.end())
+      for (uint32_t i = 0; i < info->descriptorSetCount; ++i) sets[out[i]] = {info->descriptorPool, info->pSetLayouts[i]};
+    return r;
+  }
+  static VKAPI_ATTR VkResult VKAPI_CALL Free(VkDevice device, VkDescriptorPool pool, uint32_t count,
+                                             const VkDescriptorSet* freed) {
+    auto it = pools.find(pool);
+    for (uint32_t i = 0; i < count && it != pools.end(); ++i) {
+      auto set = sets.find(freed[i]);
+      if (set == sets.end()) continue;
+      it->second.sets--;
+      for (const auto& [type, n] : layouts[set->second.second]) it->second.taken[type] -= n;
+      sets.erase(set);
+    }
+    return real_free(device, pool, count, freed);
   }
   static VKAPI_ATTR VkResult VKAPI_CALL Reset(VkDevice device, VkDescriptorPool pool, VkDescriptorPoolResetFlags f) {
-    if (auto it = taken.find(pool); it != taken.end()) it->second = 0;
+    if (auto it = pools.find(pool); it != pools.end()) {
+      it->second.sets = 0;
+      it->second.taken.clear();
+      std::erase_if(sets, [pool](const auto& entry) { return entry.second.first == pool; });
+    }
     return real_reset(device, pool, f);
   }
 };
@@ -2291,9 +2343,9 @@ struct DecodePoolHooks {
 // leaves the cache (its draws are skipped), once warned.
 TEST_F(GsFrameRecordTest, DecodeSetsComeFromPoolsOf256PerSlot) {
   CORVANEL_REQUIRE_DISPLAY();
+  SetDeviceLoadedHookForTesting(PoolLimits::Install);
   ASSERT_TRUE(OpenRecording());
   GsRenderer& gsr = renderer_->gs_renderer();
-  DecodePoolHooks hooks;
   std::vector<std::shared_ptr<gs::DecodedTexture>> held;
   uint64_t id = uint64_t{1} << 59;
   auto decodes = [&](size_t count) {
@@ -2316,19 +2368,60 @@ TEST_F(GsFrameRecordTest, DecodeSetsComeFromPoolsOf256PerSlot) {
   };
   for (const Frame& f : frames) {
     SCOPED_TRACE(f.decodes);
-    DecodePoolHooks::made = 0;
+    PoolLimits::made.clear();
     Record(decodes(f.decodes));
-    EXPECT_EQ(DecodePoolHooks::made, f.pools_made);
+    EXPECT_EQ(PoolLimits::made[256], f.pools_made);
     EXPECT_EQ(gsr.texture_stats().gpu_decoded, f.decodes);
   }
   // Slot 0 has two pools: the 513th decode needs a third, which cannot be made.
-  DecodePoolHooks::fail = true;
+  PoolLimits::fail_decode_pools = true;
   MarkLog();
   Record(decodes(514));
   EXPECT_EQ(gsr.texture_stats().gpu_decoded, 512u);
   EXPECT_EQ(CountLogLinesSinceMark("cannot allocate a texture decode descriptor set"), 1);
   Record({});  // the textures of the frames before are retired by now
   EXPECT_EQ(gsr.texture_cache_size(), 512u);
+}
+
+// A texture's set comes from the last texture descriptor pool of 1024 sets
+// (the first one is made at start-up and holds the dummy texture's set too);
+// when it is full a pool is made and the textures after it take their sets
+// from that one.
+TEST_F(GsFrameRecordTest, TextureSetsComeFromPoolsOf1024) {
+  CORVANEL_REQUIRE_DISPLAY();
+  SetDeviceLoadedHookForTesting(PoolLimits::Install);
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  ASSERT_EQ(PoolLimits::made[1024], 1);
+  std::vector<std::shared_ptr<gs::DecodedTexture>> held;
+  auto decodes = [&](size_t count) {
+    std::vector<gs::MemoryUpdate> work;
+    for (size_t i = 0; i < count; ++i) {
+      held.push_back(UniformTexture((uint64_t{1} << 60) + held.size(), 70, 0));
+      held.back()->sources.clear();  // an image and a set, nothing to dispatch
+      work.push_back(Request(held.back()));
+    }
+    return work;
+  };
+  struct Frame {
+    size_t textures;
+    int texture_pools_made, decode_pools_made;  // by this frame
+  } frames[] = {
+      {1023, 0, 4},  // the start-up pool's sets beside the dummy texture's; four decode pools
+      {1, 1, 1},     // the 1025th texture: a new pool (and slot 1's first decode pool)
+      {1022, 0, 0},  // 1023 sets of the new pool taken; slot 0's four decode pools again
+      {1, 0, 0},     // its last set
+      {1, 1, 0},     // and a third pool
+  };
+  for (const Frame& f : frames) {
+    SCOPED_TRACE(held.size());
+    PoolLimits::made.clear();
+    Record(decodes(f.textures));
+    EXPECT_EQ(PoolLimits::made[1024], f.texture_pools_made);
+    EXPECT_EQ(PoolLimits::made[256], f.decode_pools_made);
+    EXPECT_EQ(gsr.texture_stats().gpu_decoded, f.textures);
+  }
+  EXPECT_EQ(gsr.texture_cache_size(), held.size());
 }
 
 // Work images that cannot grow for a taller target leave the frame drawn:
