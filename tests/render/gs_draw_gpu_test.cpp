@@ -396,6 +396,39 @@ TEST_F(GsDrawGpuTest, CpuDecodeModeUploadsTheSamePictures) {
   }
 }
 
+// Textures decoded on the CPU and drawn in one frame are staged one after the
+// other: each sprite shows its own texture's texels.
+TEST_F(GsDrawGpuTest, CpuDecodedTexturesOfOneFrameEachDrawTheirOwnTexels) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->SetTextureDecodeMode(0);
+  GifBuilder g;
+  Begin(g);
+  const uint32_t tbp[2] = {kTexTbp, kTexTbp + 0x100};
+  for (int k = 0; k < 2; ++k) g.Upload(tbp[k], 1, gs::kPsmCt32, 0, 0, 32, 32, RandomBytes(32 * 32 * 4, 40 + k));
+  g.SetRegisters({{gs::kRegTex1_1, 0}, {gs::kRegClamp1, 0}});
+  for (int k = 0; k < 2; ++k) {
+    g.SetRegisters({{gs::kRegTex0_1, GsTex0(tbp[k], 1, gs::kPsmCt32, 5, 5, 1, 1)}});
+    TexturedSprite(g, 32 + 64 * k, 32, 64 + 64 * k, 64, 0, 0, 32, 32);
+  }
+  std::vector<std::shared_ptr<const gs::DecodedTexture>> textures;
+  Draw(g, [&] {
+    for (const auto& d : renderer_->frame_draws().draws)
+      if (d.texture) textures.push_back(d.texture);
+  });
+  ASSERT_EQ(textures.size(), 2u);
+  ASSERT_NE(textures[0]->id, textures[1]->id);
+  EXPECT_EQ(renderer_->stats().textures.cpu_uploaded, 2u);
+  for (int k = 0; k < 2; ++k) {
+    const gs::DecodedTexture& t = *textures[k];
+    for (int j = 0; j < 32; j += 3)
+      for (int i = 0; i < 32; i += 3)
+        ASSERT_EQ(At(32 + 64 * k + i, 32 + j),
+                  t.pixels[static_cast<size_t>(j - t.top) * t.buffer_width + i - t.left] & 0xFFFFFF)
+            << k << ": " << i << "," << j;
+  }
+}
+
 TEST_F(GsDrawGpuTest, ChangedClutOrTexaOverUnchangedTexelsDrawsTheNewColours) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(1));
@@ -2422,6 +2455,97 @@ TEST_F(GsFrameRecordTest, TextureSetsComeFromPoolsOf1024) {
     EXPECT_EQ(gsr.texture_stats().gpu_decoded, f.textures);
   }
   EXPECT_EQ(gsr.texture_cache_size(), held.size());
+}
+
+// A frame makes only the buffers its texture work fills: one whose work
+// stages no bytes (decode requests only) needs no staging buffer, one without
+// decodes (CPU uploads only) needs no palette buffer. Buffers that cannot be
+// made then do not stop its work while the slot has the buffer it needs.
+TEST_F(GsFrameRecordTest, FrameMakesOnlyTheBuffersItsTextureWorkFills) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  const uint64_t id = uint64_t{1} << 61;
+  auto decode = [](uint64_t key) {
+    auto t = UniformTexture(key, 80, 0);
+    t->sources.clear();  // an image and a set, nothing to dispatch
+    return t;
+  };
+  auto drawn = [](const std::shared_ptr<gs::DecodedTexture>& t) {
+    gs::DrawList list;
+    gs::DrawRecord d;
+    d.kind = gs::kDrawSprites;
+    d.tme = 1;
+    d.frame = tavo::test::GsFrame(0, 8, 0);
+    d.scissor = tavo::test::GsScissor(0, 511, 0, 447);
+    d.texture = t;
+    list.draws.push_back(d);
+    return list;
+  };
+  const auto decoded1 = decode(id), decoded2 = decode(id + 1);
+  const auto uploaded1 = UniformTexture(id + 2, 81, 0x01020304u), uploaded2 = UniformTexture(id + 3, 82, 0x05060708u);
+  Record({Request(decoded1)});   // slot 0: a palette buffer, no staging buffer
+  Record({}, drawn(uploaded1));  // slot 1: a staging buffer, no palette buffer
+  EXPECT_EQ(gsr.texture_stats().cpu_uploaded, 1u);
+  gsr.FailBufferCreationForTesting(2);
+  Record({Request(decoded2)});  // slot 0
+  EXPECT_EQ(gsr.texture_stats().gpu_decoded, 1u);
+  EXPECT_EQ(gsr.texture_stats().bytes_uploaded, 1024u);
+  Record({}, drawn(uploaded2));  // slot 1
+  EXPECT_EQ(gsr.texture_stats().cpu_uploaded, 1u);
+  EXPECT_EQ(gsr.texture_stats().bytes_uploaded, 256u);
+  gsr.FailBufferCreationForTesting(0);
+  EXPECT_EQ(gsr.texture_cache_size(), 4u);
+  EXPECT_EQ(gsr.carried_update_count(), 0u);
+}
+
+// Each GPU decode of a frame reads its own 1024-byte palette, and one without
+// a palette reads 1024 zero bytes, whatever an earlier frame left at its place
+// in the palette buffer: its indices decode to 0.
+TEST_F(GsFrameRecordTest, EachDecodeOfAFrameReadsItsOwnPalette) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  gsr.set_verify_decodes(true);
+  // Block 90 holds index 0xFF in every byte: every PSMT8 texel of its 16 x 16
+  // reads palette entry 255, the last four bytes of the palette.
+  uint64_t id = uint64_t{1} << 62;
+  auto paletted = [&](uint32_t entry, bool with_palette) {
+    auto t = std::make_shared<gs::DecodedTexture>();
+    t->id = id++;
+    t->psm = 0x13;
+    t->buffer_width = t->texture_width = 16;
+    t->buffer_height = t->texture_height = 16;
+    t->range_width = 16;
+    t->range_height = 16;
+    t->sources.push_back({90, 2, 0, 0, 16, 16, 0, 0});
+    t->pixels.assign(256, with_palette ? entry : 0);
+    if (with_palette) {
+      auto palette = std::make_shared<gs::Palette>();
+      for (uint32_t i = 0; i < 256; ++i) (*palette)[i] = i * 0x01010101u;
+      (*palette)[255] = entry;
+      t->palette = palette;
+    }
+    return t;
+  };
+  std::vector<std::shared_ptr<gs::DecodedTexture>> held;
+  auto frame = [&](std::vector<std::pair<uint32_t, bool>> textures) {
+    std::vector<gs::MemoryUpdate> work{Block(90, 0xFFFFFFFFu)};
+    for (const auto& [entry, with_palette] : textures) {
+      held.push_back(paletted(entry, with_palette));
+      work.push_back(Request(held.back()));
+    }
+    Record(std::move(work));
+    EXPECT_EQ(gsr.texture_stats().gpu_decoded, textures.size());
+  };
+  frame({{0x11223344u, true}, {0x8899AABBu, true}});  // slot 0
+  Record({});
+  // Slot 0 again: the texture without a palette takes the place of 0x8899AABB's.
+  frame({{0x55667788u, true}, {0, false}, {0xCCDDEEFFu, true}});
+  Record({});
+  Record({});
+  EXPECT_EQ(gsr.decodes_compared(), 5u);
+  EXPECT_EQ(gsr.decodes_differing(), 0u);
 }
 
 // Work images that cannot grow for a taller target leave the frame drawn:
