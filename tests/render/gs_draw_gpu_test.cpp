@@ -2344,7 +2344,8 @@ struct PoolLimits {
     }
     const VkResult r = real_allocate(device, info, out);
     if (r == VK_SUCCESS && it != pools.end())
-      for (uint32_t i = 0; i < info->descriptorSetCount; ++i) sets[out[i]] = {info->descriptorPool, info->pSetLayouts[i]};
+      for (uint32_t i = 0; i < info->descriptorSetCount; ++i)
+        sets[out[i]] = {info->descriptorPool, info->pSetLayouts[i]};
     return r;
   }
   static VKAPI_ATTR VkResult VKAPI_CALL Free(VkDevice device, VkDescriptorPool pool, uint32_t count,
