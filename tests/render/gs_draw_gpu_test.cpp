@@ -2466,9 +2466,9 @@ TEST_F(GsFrameRecordTest, FrameMakesOnlyTheBuffersItsTextureWorkFills) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenRecording());
   GsRenderer& gsr = renderer_->gs_renderer();
-  const uint64_t id = uint64_t{1} << 61;
-  auto decode = [](uint64_t key) {
-    auto t = UniformTexture(key, 80, 0);
+  uint64_t id = uint64_t{1} << 61;
+  auto decode = [&] {
+    auto t = UniformTexture(id++, 80, 0);
     t->sources.clear();  // an image and a set, nothing to dispatch
     return t;
   };
@@ -2483,20 +2483,39 @@ TEST_F(GsFrameRecordTest, FrameMakesOnlyTheBuffersItsTextureWorkFills) {
     list.draws.push_back(d);
     return list;
   };
-  const auto decoded1 = decode(id), decoded2 = decode(id + 1);
-  const auto uploaded1 = UniformTexture(id + 2, 81, 0x01020304u), uploaded2 = UniformTexture(id + 3, 82, 0x05060708u);
-  Record({Request(decoded1)});   // slot 0: a palette buffer, no staging buffer
-  Record({}, drawn(uploaded1));  // slot 1: a staging buffer, no palette buffer
-  EXPECT_EQ(gsr.texture_stats().cpu_uploaded, 1u);
-  gsr.FailBufferCreationForTesting(2);
-  Record({Request(decoded2)});  // slot 0
+  const auto d1 = decode(), d2 = decode(), d3 = decode();
+  const auto u1 = UniformTexture(id++, 81, 1), u2 = UniformTexture(id++, 82, 2), u3 = UniformTexture(id++, 83, 3);
+  auto big = UniformTexture(id++, 84, 4, 256);  // 256 x 256: 256 KiB staged
+  big->buffer_height = big->texture_height = 256;
+  big->pixels.assign(size_t{256} * 256, 4);
+  Record({Request(d1)}, drawn(u1));  // slot 0: both buffers, 64 KiB each
+  Record({Request(d2)}, drawn(u2));  // slot 1: the same
+  // Slot 0 loses its staging buffer: the upload needs a larger one, which
+  // cannot be made (the frame's texture work is abandoned).
+  gsr.FailBufferCreationForTesting(1);
+  Record({}, drawn(big));
+  // Slot 1 loses its palette buffer the same way, with 65 decodes.
+  std::vector<std::shared_ptr<gs::DecodedTexture>> many;
+  std::vector<gs::MemoryUpdate> work;
+  for (int i = 0; i < 65; ++i) {
+    many.push_back(decode());
+    work.push_back(Request(many.back()));
+  }
+  gsr.FailBufferCreationForTesting(1);
+  Record(std::move(work));
+  EXPECT_EQ(gsr.carried_update_count(), 65u);
+  many.clear();  // the carried requests are skipped: nothing draws their textures
+  // Slot 0, decodes only: its palette buffer is enough.
+  gsr.FailBufferCreationForTesting(1);
+  Record({Request(d3)});
   EXPECT_EQ(gsr.texture_stats().gpu_decoded, 1u);
   EXPECT_EQ(gsr.texture_stats().bytes_uploaded, 1024u);
-  Record({}, drawn(uploaded2));  // slot 1
+  // Slot 1, uploads only: its staging buffer is enough.
+  gsr.FailBufferCreationForTesting(1);
+  Record({}, drawn(u3));
   EXPECT_EQ(gsr.texture_stats().cpu_uploaded, 1u);
   EXPECT_EQ(gsr.texture_stats().bytes_uploaded, 256u);
   gsr.FailBufferCreationForTesting(0);
-  EXPECT_EQ(gsr.texture_cache_size(), 4u);
   EXPECT_EQ(gsr.carried_update_count(), 0u);
 }
 
