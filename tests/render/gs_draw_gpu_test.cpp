@@ -1948,14 +1948,17 @@ TEST_F(GsFrameRecordTest, DecodeCheckCountsDifferencesAndLogsTheFirstEight) {
     held.push_back(UniformTexture(id + 2 + i, 40, 0x11223344u));
     held.back()->pixels[3 * 8 + 5] = 0x55667788u;  // texel (5, 3)
   }
+  // A difference in the first texel of a row only (not logged: the tenth).
+  held.push_back(UniformTexture(id + 10, 40, 0x11223344u));
+  held.back()->pixels[2 * 8 + 0] = 0x55667788u;
   for (const auto& t : held) work.push_back(Request(t));
   MarkLog();
   Record(std::move(work));
   Record({});
   EXPECT_EQ(gsr.decodes_compared(), 0u);
   Record({});  // the first frame's slot again
-  EXPECT_EQ(gsr.decodes_compared(), 10u);
-  EXPECT_EQ(gsr.decodes_differing(), 9u);
+  EXPECT_EQ(gsr.decodes_compared(), 11u);
+  EXPECT_EQ(gsr.decodes_differing(), 10u);
   EXPECT_EQ(CountLogLinesSinceMark("texture decode differs (GPU vs CPU)"), 8);
   EXPECT_EQ(CountLogLinesSinceMark("texture decode differs (GPU vs CPU): PSM 0x00 TBP 0x28 TBW 1, 8x8 at (0,0), "
                                    "0 mip levels; texel (10,1) of the image: GPU 0A0B0C01, CPU 99999999"),
