@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 
 #include "gif_builder.h"
 #include "gs_local_memory.h"
@@ -392,6 +393,39 @@ TEST_F(GsDrawGpuTest, CpuDecodeModeUploadsTheSamePictures) {
             << i << "," << j;
     EXPECT_GE(renderer_->stats().textures.cpu_uploaded, 1u);
     EXPECT_EQ(renderer_->stats().textures.gpu_decoded, 0u);
+  }
+}
+
+// Textures decoded on the CPU and drawn in one frame are staged one after the
+// other: each sprite shows its own texture's texels.
+TEST_F(GsDrawGpuTest, CpuDecodedTexturesOfOneFrameEachDrawTheirOwnTexels) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->SetTextureDecodeMode(0);
+  GifBuilder g;
+  Begin(g);
+  const uint32_t tbp[2] = {kTexTbp, kTexTbp + 0x100};
+  for (int k = 0; k < 2; ++k) g.Upload(tbp[k], 1, gs::kPsmCt32, 0, 0, 32, 32, RandomBytes(32 * 32 * 4, 40 + k));
+  g.SetRegisters({{gs::kRegTex1_1, 0}, {gs::kRegClamp1, 0}});
+  for (int k = 0; k < 2; ++k) {
+    g.SetRegisters({{gs::kRegTex0_1, GsTex0(tbp[k], 1, gs::kPsmCt32, 5, 5, 1, 1)}});
+    TexturedSprite(g, 32 + 64 * k, 32, 64 + 64 * k, 64, 0, 0, 32, 32);
+  }
+  std::vector<std::shared_ptr<const gs::DecodedTexture>> textures;
+  Draw(g, [&] {
+    for (const auto& d : renderer_->frame_draws().draws)
+      if (d.texture) textures.push_back(d.texture);
+  });
+  ASSERT_EQ(textures.size(), 2u);
+  ASSERT_NE(textures[0]->id, textures[1]->id);
+  EXPECT_EQ(renderer_->stats().textures.cpu_uploaded, 2u);
+  for (int k = 0; k < 2; ++k) {
+    const gs::DecodedTexture& t = *textures[k];
+    for (int j = 0; j < 32; j += 3)
+      for (int i = 0; i < 32; i += 3)
+        ASSERT_EQ(At(32 + 64 * k + i, 32 + j),
+                  t.pixels[static_cast<size_t>(j - t.top) * t.buffer_width + i - t.left] & 0xFFFFFF)
+            << k << ": " << i << "," << j;
   }
 }
 
@@ -1914,14 +1948,17 @@ TEST_F(GsFrameRecordTest, DecodeCheckCountsDifferencesAndLogsTheFirstEight) {
     held.push_back(UniformTexture(id + 2 + i, 40, 0x11223344u));
     held.back()->pixels[3 * 8 + 5] = 0x55667788u;  // texel (5, 3)
   }
+  // A difference in the first texel of a row only (not logged: the tenth).
+  held.push_back(UniformTexture(id + 10, 40, 0x11223344u));
+  held.back()->pixels[2 * 8 + 0] = 0x55667788u;
   for (const auto& t : held) work.push_back(Request(t));
   MarkLog();
   Record(std::move(work));
   Record({});
   EXPECT_EQ(gsr.decodes_compared(), 0u);
   Record({});  // the first frame's slot again
-  EXPECT_EQ(gsr.decodes_compared(), 10u);
-  EXPECT_EQ(gsr.decodes_differing(), 9u);
+  EXPECT_EQ(gsr.decodes_compared(), 11u);
+  EXPECT_EQ(gsr.decodes_differing(), 10u);
   EXPECT_EQ(CountLogLinesSinceMark("texture decode differs (GPU vs CPU)"), 8);
   EXPECT_EQ(CountLogLinesSinceMark("texture decode differs (GPU vs CPU): PSM 0x00 TBP 0x28 TBW 1, 8x8 at (0,0), "
                                    "0 mip levels; texel (10,1) of the image: GPU 0A0B0C01, CPU 99999999"),
@@ -2082,6 +2119,456 @@ TEST_F(GsFrameRecordTest, TextureImagesRoundToThirtyTwoAndThePoolKeepsAtMost128M
   EXPECT_EQ(gsr.texture_pool_size(), 3u);
   EXPECT_EQ(gsr.texture_pool_bytes(), big / 4 * 3);
   EXPECT_EQ(gsr.texture_stats().image_bytes, small + big);
+}
+
+// A memory update's i-th block lands at block number x 256 of the GPU copy.
+// Consecutive blocks share one copy region; blocks apart, or in falling
+// order, take regions of their own. A record with more block numbers than
+// whole 256-byte blocks of bytes copies only the blocks it has bytes for: the
+// block numbers beyond them keep what they held.
+TEST_F(GsFrameRecordTest, MemoryUpdatesLandOnTheirBlocksAndCopyOnlyTheBlocksWithBytes) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  gsr.set_verify_decodes(true);
+  // One update of several blocks, each filled with its own word.
+  auto blocks = [](std::vector<uint32_t> numbers, std::vector<uint32_t> words) {
+    gs::MemoryUpdate u;
+    u.blocks = std::move(numbers);
+    for (uint32_t word : words)
+      for (size_t i = 0; i < 256; i += 4) {
+        u.bytes.resize(u.bytes.size() + 4);
+        std::memcpy(&u.bytes[u.bytes.size() - 4], &word, 4);
+      }
+    return u;
+  };
+  struct Expect {
+    uint32_t block, word;
+  } expects[] = {
+      {20, 0x20202020u}, {22, 0x22222222u},                     // apart
+      {25, 0x25252525u}, {24, 0x24242424u},                     // falling
+      {26, 0x26262626u}, {27, 0x27272727u},                     // rising: one region
+      {30, 0x30303030u}, {31, 0x31313131u},                     // 31 written before the short record
+  };
+  std::vector<gs::MemoryUpdate> work;
+  work.push_back(blocks({31}, {0x31313131u}));
+  work.push_back(blocks({20, 22}, {0x20202020u, 0x22222222u}));
+  work.push_back(blocks({25, 24}, {0x25252525u, 0x24242424u}));
+  // Two block numbers, the bytes of one: block 31 is not written (the bytes
+  // staged next are another record's).
+  work.push_back(blocks({30, 31}, {0x30303030u}));
+  work.push_back(blocks({26, 27}, {0x26262626u, 0x27272727u}));
+  // Bytes without block numbers: nothing is written.
+  work.push_back(blocks({}, {0x55555555u}));
+  std::vector<std::shared_ptr<gs::DecodedTexture>> held;
+  uint64_t id = uint64_t{1} << 56;
+  for (const Expect& e : expects) {
+    held.push_back(UniformTexture(id++, e.block, e.word));
+    work.push_back(Request(held.back()));
+  }
+  Record(std::move(work));
+  EXPECT_EQ(gsr.texture_stats().gpu_decoded, std::size(expects));
+  // The staged bytes: the whole blocks of the records, 1 + 2 + 2 + 1 + 2 (the
+  // record without block numbers stages nothing), and a palette per decode.
+  EXPECT_EQ(gsr.texture_stats().bytes_uploaded, 8u * 256 + std::size(expects) * 1024);
+  Record({});
+  Record({});  // the first frame's slot again: its decodes are compared
+  EXPECT_EQ(gsr.decodes_compared(), std::size(expects));
+  EXPECT_EQ(gsr.decodes_differing(), 0u);
+}
+
+// Textures decoded on the CPU are uploaded once per frame from the draws
+// that use them, at their own staging offsets; a texture of zero size, one
+// whose pixels do not cover its buffer, and one already decoded on the GPU
+// this frame are not uploaded. The statistics count the distinct textures of
+// the draws, the uploads and the staged bytes.
+TEST_F(GsFrameRecordTest, CpuDecodedTexturesOfTheDrawsAreUploadedOnce) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  const uint64_t id = uint64_t{1} << 57;
+  const auto a = UniformTexture(id, 10, 0x01020304u);       // 8 x 8: 256 bytes
+  const auto b = UniformTexture(id + 1, 11, 0x05060708u, 16);  // 16 x 8: 512 bytes
+  const auto zero = UniformTexture(id + 2, 12, 0x0A0B0C0Du);
+  zero->buffer_width = 0;
+  const auto lost = UniformTexture(id + 3, 13, 0);
+  lost->pixels.clear();
+  const auto shortfall = UniformTexture(id + 4, 14, 0);
+  shortfall->pixels.pop_back();  // 63 of 64 texels
+  const auto decoded = UniformTexture(id + 5, 15, 0x11111111u);
+  const auto flat = UniformTexture(id + 6, 16, 0);
+  flat->buffer_height = 0;
+  const auto one = UniformTexture(id + 7, 17, 0x21222324u, 1);  // 1 x 1: 4 bytes
+  one->buffer_height = 1;
+  one->pixels.resize(1);
+  gs::DrawList list;
+  for (const auto& t : {a, zero, b, lost, a, shortfall, decoded, b, flat, one}) {
+    gs::DrawRecord d;
+    d.kind = gs::kDrawSprites;
+    d.tme = 1;
+    d.frame = tavo::test::GsFrame(0, 8, 0);
+    d.scissor = tavo::test::GsScissor(0, 511, 0, 447);
+    d.texture = t;
+    list.draws.push_back(d);
+  }
+  MarkLog();
+  Record({Request(decoded)}, list);
+  EXPECT_EQ(gsr.texture_stats().textures_drawn, 8u);
+  EXPECT_EQ(gsr.texture_stats().cpu_uploaded, 3u);
+  EXPECT_EQ(gsr.texture_stats().gpu_decoded, 1u);
+  EXPECT_EQ(gsr.texture_stats().bytes_uploaded, 256u + 512 + 4 + 1024);
+  EXPECT_EQ(gsr.texture_cache_size(), 4u);
+  EXPECT_EQ(gsr.texture_stats().image_bytes, 4u * 32 * 32 * 4);
+  // No image is attempted for the textures of zero width or height.
+  EXPECT_EQ(CountLogLinesSinceMark("cannot create a texture image"), 0);
+  // The next frame finds them in the cache: nothing is uploaded again.
+  Record({}, list);
+  EXPECT_EQ(gsr.texture_stats().textures_drawn, 8u);
+  EXPECT_EQ(gsr.texture_stats().cpu_uploaded, 0u);
+  EXPECT_EQ(gsr.texture_stats().bytes_uploaded, 0u);
+  EXPECT_EQ(gsr.texture_cache_size(), 4u);
+}
+
+// A region is decoded whole whatever its size: a single texel, and regions of
+// nine texels a side (two groups of eight), at a source origin and a
+// destination inside the image other than (0, 0). A region of zero width
+// decodes nothing and is not compared.
+TEST_F(GsFrameRecordTest, RegionsOfAnySizeAreDecodedWhole) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  gsr.set_verify_decodes(true);
+  const uint32_t word = 0x3C5A7E91u;
+  // Blocks 60..63 hold texels (0..15, 0..15) of a PSMCT32 buffer at block 60.
+  std::vector<gs::MemoryUpdate> work{Block(60, word), Block(61, word), Block(62, word), Block(63, word)};
+  struct Region {
+    const char* name;
+    gs::TextureSourceRect rect;  // {tbp, tbw, x, y, w, h, dest x, dest y}
+  } regions[] = {
+      {"one texel", {60, 1, 0, 0, 1, 1, 0, 0}},
+      {"nine a side", {60, 1, 0, 0, 9, 9, 0, 0}},
+      {"nine a side, moved", {60, 1, 6, 5, 9, 9, 4, 2}},
+      {"fifteen by one, moved", {60, 1, 0, 3, 15, 1, 1, 0}},
+  };
+  std::vector<std::shared_ptr<gs::DecodedTexture>> held;
+  uint64_t id = uint64_t{1} << 58;
+  for (const Region& r : regions) {
+    held.push_back(UniformTexture(id++, 60, word, 16));
+    held.back()->buffer_height = held.back()->texture_height = 16;
+    held.back()->pixels.assign(16 * 16, word);
+    held.back()->sources = {r.rect, {60, 1, 0, 0, 0, 8, 0, 0}};
+    work.push_back(Request(held.back()));
+  }
+  Record(std::move(work));
+  EXPECT_EQ(gsr.texture_stats().gpu_decoded, std::size(regions));
+  Record({});
+  Record({});
+  EXPECT_EQ(gsr.decodes_compared(), std::size(regions));
+  EXPECT_EQ(gsr.decodes_differing(), 0u);
+}
+
+// Holds every descriptor pool to its set count and to its descriptors of
+// each type, which the driver here does not enforce, and counts the pools
+// made by their set count; pools of 256 sets (the decode pools, the only ones
+// of that size) can be refused. Installed as the device's entry points are
+// loaded, so the pools made at start-up are held too.
+struct PoolLimits {
+  using Counts = std::map<VkDescriptorType, uint32_t>;
+  struct Use {
+    uint32_t max_sets = 0, sets = 0;
+    Counts max, taken;
+  };
+  static inline PFN_vkCreateDescriptorSetLayout real_layout = nullptr;
+  static inline PFN_vkCreateDescriptorPool real_create = nullptr;
+  static inline PFN_vkAllocateDescriptorSets real_allocate = nullptr;
+  static inline PFN_vkFreeDescriptorSets real_free = nullptr;
+  static inline PFN_vkResetDescriptorPool real_reset = nullptr;
+  static inline std::map<VkDescriptorSetLayout, Counts> layouts;
+  static inline std::map<VkDescriptorPool, Use> pools;
+  static inline std::map<VkDescriptorSet, std::pair<VkDescriptorPool, VkDescriptorSetLayout>> sets;
+  static inline std::map<uint32_t, int> made;
+  static inline bool fail_decode_pools = false;
+
+  static void Install(VkDevice) {
+    layouts.clear();
+    pools.clear();
+    sets.clear();
+    made.clear();
+    fail_decode_pools = false;
+    real_layout = vkCreateDescriptorSetLayout;
+    real_create = vkCreateDescriptorPool;
+    real_allocate = vkAllocateDescriptorSets;
+    real_free = vkFreeDescriptorSets;
+    real_reset = vkResetDescriptorPool;
+    vkCreateDescriptorSetLayout = Layout;
+    vkCreateDescriptorPool = Create;
+    vkAllocateDescriptorSets = Allocate;
+    vkFreeDescriptorSets = Free;
+    vkResetDescriptorPool = Reset;
+  }
+  static VKAPI_ATTR VkResult VKAPI_CALL Layout(VkDevice device, const VkDescriptorSetLayoutCreateInfo* info,
+                                               const VkAllocationCallbacks* callbacks, VkDescriptorSetLayout* layout) {
+    const VkResult r = real_layout(device, info, callbacks, layout);
+    if (r == VK_SUCCESS) {
+      Counts& c = layouts[*layout];
+      c.clear();
+      for (uint32_t i = 0; i < info->bindingCount; ++i)
+        c[info->pBindings[i].descriptorType] += info->pBindings[i].descriptorCount;
+    }
+    return r;
+  }
+  static VKAPI_ATTR VkResult VKAPI_CALL Create(VkDevice device, const VkDescriptorPoolCreateInfo* info,
+                                               const VkAllocationCallbacks* callbacks, VkDescriptorPool* pool) {
+    if (info->maxSets == 256 && fail_decode_pools) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    const VkResult r = real_create(device, info, callbacks, pool);
+    if (r == VK_SUCCESS) {
+      Use use;
+      use.max_sets = info->maxSets;
+      for (uint32_t i = 0; i < info->poolSizeCount; ++i)
+        use.max[info->pPoolSizes[i].type] += info->pPoolSizes[i].descriptorCount;
+      pools[*pool] = use;
+      ++made[info->maxSets];
+    }
+    return r;
+  }
+  static VKAPI_ATTR VkResult VKAPI_CALL Allocate(VkDevice device, const VkDescriptorSetAllocateInfo* info,
+                                                 VkDescriptorSet* out) {
+    auto it = pools.find(info->descriptorPool);
+    if (it != pools.end()) {
+      Use& use = it->second;
+      Counts need;
+      for (uint32_t i = 0; i < info->descriptorSetCount; ++i)
+        for (const auto& [type, n] : layouts[info->pSetLayouts[i]]) need[type] += n;
+      if (use.sets + info->descriptorSetCount > use.max_sets) return VK_ERROR_OUT_OF_POOL_MEMORY;
+      for (const auto& [type, n] : need)
+        if (use.taken[type] + n > use.max[type]) return VK_ERROR_OUT_OF_POOL_MEMORY;
+      use.sets += info->descriptorSetCount;
+      for (const auto& [type, n] : need) use.taken[type] += n;
+    }
+    const VkResult r = real_allocate(device, info, out);
+    if (r == VK_SUCCESS && it != pools.end())
+      for (uint32_t i = 0; i < info->descriptorSetCount; ++i)
+        sets[out[i]] = {info->descriptorPool, info->pSetLayouts[i]};
+    return r;
+  }
+  static VKAPI_ATTR VkResult VKAPI_CALL Free(VkDevice device, VkDescriptorPool pool, uint32_t count,
+                                             const VkDescriptorSet* freed) {
+    auto it = pools.find(pool);
+    for (uint32_t i = 0; i < count && it != pools.end(); ++i) {
+      auto set = sets.find(freed[i]);
+      if (set == sets.end()) continue;
+      it->second.sets--;
+      for (const auto& [type, n] : layouts[set->second.second]) it->second.taken[type] -= n;
+      sets.erase(set);
+    }
+    return real_free(device, pool, count, freed);
+  }
+  static VKAPI_ATTR VkResult VKAPI_CALL Reset(VkDevice device, VkDescriptorPool pool, VkDescriptorPoolResetFlags f) {
+    if (auto it = pools.find(pool); it != pools.end()) {
+      it->second.sets = 0;
+      it->second.taken.clear();
+      std::erase_if(sets, [pool](const auto& entry) { return entry.second.first == pool; });
+    }
+    return real_reset(device, pool, f);
+  }
+};
+
+// A decode takes a set from the slot's decode pools of 256 sets, starting at
+// the pool the last set came from: a pool is made only when the pools are
+// full, the decodes after it use it, and the slot's pools serve again when
+// the slot comes round. A decode without a set is not made: its texture
+// leaves the cache (its draws are skipped), once warned.
+TEST_F(GsFrameRecordTest, DecodeSetsComeFromPoolsOf256PerSlot) {
+  CORVANEL_REQUIRE_DISPLAY();
+  SetDeviceLoadedHookForTesting(PoolLimits::Install);
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  std::vector<std::shared_ptr<gs::DecodedTexture>> held;
+  uint64_t id = uint64_t{1} << 59;
+  auto decodes = [&](size_t count) {
+    std::vector<gs::MemoryUpdate> work{Block(70, 0x01020304u)};
+    held.clear();
+    for (size_t i = 0; i < count; ++i) {
+      held.push_back(UniformTexture(id++, 70, 0x01020304u));
+      work.push_back(Request(held.back()));
+    }
+    return work;
+  };
+  struct Frame {
+    size_t decodes;
+    int pools_made;  // by this frame
+  } frames[] = {
+      {2, 1},    // slot 0: one pool, both sets from it
+      {300, 2},  // slot 1: a second pool for the 257th set
+      {257, 1},  // slot 0: its pool again, and one more
+      {300, 0},  // slot 1: its two pools again
+  };
+  for (const Frame& f : frames) {
+    SCOPED_TRACE(f.decodes);
+    PoolLimits::made.clear();
+    Record(decodes(f.decodes));
+    EXPECT_EQ(PoolLimits::made[256], f.pools_made);
+    EXPECT_EQ(gsr.texture_stats().gpu_decoded, f.decodes);
+  }
+  // Slot 0 has two pools: the 513th decode needs a third, which cannot be made.
+  PoolLimits::fail_decode_pools = true;
+  MarkLog();
+  Record(decodes(514));
+  EXPECT_EQ(gsr.texture_stats().gpu_decoded, 512u);
+  EXPECT_EQ(CountLogLinesSinceMark("cannot allocate a texture decode descriptor set"), 1);
+  Record({});  // the textures of the frames before are retired by now
+  EXPECT_EQ(gsr.texture_cache_size(), 512u);
+}
+
+// A texture's set comes from the last texture descriptor pool of 1024 sets
+// (the first one is made at start-up and holds the dummy texture's set too);
+// when it is full a pool is made and the textures after it take their sets
+// from that one.
+TEST_F(GsFrameRecordTest, TextureSetsComeFromPoolsOf1024) {
+  CORVANEL_REQUIRE_DISPLAY();
+  SetDeviceLoadedHookForTesting(PoolLimits::Install);
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  ASSERT_EQ(PoolLimits::made[1024], 1);
+  std::vector<std::shared_ptr<gs::DecodedTexture>> held;
+  auto decodes = [&](size_t count) {
+    std::vector<gs::MemoryUpdate> work;
+    for (size_t i = 0; i < count; ++i) {
+      held.push_back(UniformTexture((uint64_t{1} << 60) + held.size(), 70, 0));
+      held.back()->sources.clear();  // an image and a set, nothing to dispatch
+      work.push_back(Request(held.back()));
+    }
+    return work;
+  };
+  struct Frame {
+    size_t textures;
+    int texture_pools_made, decode_pools_made;  // by this frame
+  } frames[] = {
+      {1023, 0, 4},  // the start-up pool's sets beside the dummy texture's; four decode pools
+      {1, 1, 1},     // the 1025th texture: a new pool (and slot 1's first decode pool)
+      {1022, 0, 0},  // 1023 sets of the new pool taken; slot 0's four decode pools again
+      {1, 0, 0},     // its last set
+      {1, 1, 0},     // and a third pool
+  };
+  for (const Frame& f : frames) {
+    SCOPED_TRACE(held.size());
+    PoolLimits::made.clear();
+    Record(decodes(f.textures));
+    EXPECT_EQ(PoolLimits::made[1024], f.texture_pools_made);
+    EXPECT_EQ(PoolLimits::made[256], f.decode_pools_made);
+    EXPECT_EQ(gsr.texture_stats().gpu_decoded, f.textures);
+  }
+  EXPECT_EQ(gsr.texture_cache_size(), held.size());
+}
+
+// A frame makes only the buffers its texture work fills: one whose work
+// stages no bytes (decode requests only) needs no staging buffer, one without
+// decodes (CPU uploads only) needs no palette buffer. Buffers that cannot be
+// made then do not stop its work while the slot has the buffer it needs.
+TEST_F(GsFrameRecordTest, FrameMakesOnlyTheBuffersItsTextureWorkFills) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  uint64_t id = uint64_t{1} << 61;
+  auto decode = [&] {
+    auto t = UniformTexture(id++, 80, 0);
+    t->sources.clear();  // an image and a set, nothing to dispatch
+    return t;
+  };
+  auto drawn = [](const std::shared_ptr<gs::DecodedTexture>& t) {
+    gs::DrawList list;
+    gs::DrawRecord d;
+    d.kind = gs::kDrawSprites;
+    d.tme = 1;
+    d.frame = tavo::test::GsFrame(0, 8, 0);
+    d.scissor = tavo::test::GsScissor(0, 511, 0, 447);
+    d.texture = t;
+    list.draws.push_back(d);
+    return list;
+  };
+  const auto d1 = decode(), d2 = decode(), d3 = decode();
+  const auto u1 = UniformTexture(id++, 81, 1), u2 = UniformTexture(id++, 82, 2), u3 = UniformTexture(id++, 83, 3);
+  auto big = UniformTexture(id++, 84, 4, 256);  // 256 x 256: 256 KiB staged
+  big->buffer_height = big->texture_height = 256;
+  big->pixels.assign(size_t{256} * 256, 4);
+  Record({Request(d1)}, drawn(u1));  // slot 0: both buffers, 64 KiB each
+  Record({Request(d2)}, drawn(u2));  // slot 1: the same
+  // Slot 0 loses its staging buffer: the upload needs a larger one, which
+  // cannot be made (the frame's texture work is abandoned).
+  gsr.FailBufferCreationForTesting(1);
+  Record({}, drawn(big));
+  // Slot 1 loses its palette buffer the same way, with 65 decodes.
+  std::vector<std::shared_ptr<gs::DecodedTexture>> many;
+  std::vector<gs::MemoryUpdate> work;
+  for (int i = 0; i < 65; ++i) {
+    many.push_back(decode());
+    work.push_back(Request(many.back()));
+  }
+  gsr.FailBufferCreationForTesting(1);
+  Record(std::move(work));
+  EXPECT_EQ(gsr.carried_update_count(), 65u);
+  many.clear();  // the carried requests are skipped: nothing draws their textures
+  // Slot 0, decodes only: its palette buffer is enough.
+  gsr.FailBufferCreationForTesting(1);
+  Record({Request(d3)});
+  EXPECT_EQ(gsr.texture_stats().gpu_decoded, 1u);
+  EXPECT_EQ(gsr.texture_stats().bytes_uploaded, 1024u);
+  // Slot 1, uploads only: its staging buffer is enough.
+  gsr.FailBufferCreationForTesting(1);
+  Record({}, drawn(u3));
+  EXPECT_EQ(gsr.texture_stats().cpu_uploaded, 1u);
+  EXPECT_EQ(gsr.texture_stats().bytes_uploaded, 256u);
+  gsr.FailBufferCreationForTesting(0);
+  EXPECT_EQ(gsr.carried_update_count(), 0u);
+}
+
+// Each GPU decode of a frame reads its own 1024-byte palette, and one without
+// a palette reads 1024 zero bytes, whatever an earlier frame left at its place
+// in the palette buffer: its indices decode to 0.
+TEST_F(GsFrameRecordTest, EachDecodeOfAFrameReadsItsOwnPalette) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  gsr.set_verify_decodes(true);
+  // Block 90 holds index 0xFF in every byte: every PSMT8 texel of its 16 x 16
+  // reads palette entry 255, the last four bytes of the palette.
+  uint64_t id = uint64_t{1} << 62;
+  auto paletted = [&](uint32_t entry, bool with_palette) {
+    auto t = std::make_shared<gs::DecodedTexture>();
+    t->id = id++;
+    t->psm = 0x13;
+    t->buffer_width = t->texture_width = 16;
+    t->buffer_height = t->texture_height = 16;
+    t->range_width = 16;
+    t->range_height = 16;
+    t->sources.push_back({90, 2, 0, 0, 16, 16, 0, 0});
+    t->pixels.assign(256, with_palette ? entry : 0);
+    if (with_palette) {
+      auto palette = std::make_shared<gs::Palette>();
+      for (uint32_t i = 0; i < 256; ++i) (*palette)[i] = i * 0x01010101u;
+      (*palette)[255] = entry;
+      t->palette = palette;
+    }
+    return t;
+  };
+  std::vector<std::shared_ptr<gs::DecodedTexture>> held;
+  auto frame = [&](std::vector<std::pair<uint32_t, bool>> textures) {
+    std::vector<gs::MemoryUpdate> work{Block(90, 0xFFFFFFFFu)};
+    for (const auto& [entry, with_palette] : textures) {
+      held.push_back(paletted(entry, with_palette));
+      work.push_back(Request(held.back()));
+    }
+    Record(std::move(work));
+    EXPECT_EQ(gsr.texture_stats().gpu_decoded, textures.size());
+  };
+  frame({{0x11223344u, true}, {0x8899AABBu, true}});  // slot 0
+  Record({});
+  // Slot 0 again: the texture without a palette takes the place of 0x8899AABB's.
+  frame({{0x55667788u, true}, {0, false}, {0xCCDDEEFFu, true}});
+  Record({});
+  Record({});
+  EXPECT_EQ(gsr.decodes_compared(), 5u);
+  EXPECT_EQ(gsr.decodes_differing(), 0u);
 }
 
 // Work images that cannot grow for a taller target leave the frame drawn:
