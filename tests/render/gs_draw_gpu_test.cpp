@@ -962,6 +962,17 @@ TEST_F(GsDrawGpuTest, FrameBufferDrawnInBothLayoutsGoesTo1xWithItsPicture) {
       const int gx = (q & 1) * 256 + x, gy = (q >> 1) * 224 + y;
       EXPECT_EQ(At(gx, gy), Rgb(quad[q])) << "quadrant " << q << " at " << gx << "," << gy;
     }
+  // Drawn again at 1x, the target is shown scaled up to the internal scale,
+  // all 448 rows of it.
+  GifBuilder again;
+  Begin(again);
+  Sprite(again, 0, 0, 512, 448, {90, 60, 30, 128});
+  Draw(again);
+  EXPECT_EQ(gsr.targets().at(MakeTargetKey(0, 8, 0)).scale, 1);
+  EXPECT_EQ(At(8, 8), 0x1E3C5Au);
+  // The upper half of the last row (the lower half is filtered with the
+  // undrawn row below it).
+  EXPECT_EQ(At(511, 447, false), 0x1E3C5Au);
 }
 
 // A target at internal scale 2 is made with the rows its first frame needs
@@ -1063,6 +1074,7 @@ TEST_F(GsDrawGpuTest, PipelinePrebuildLogsItsCountAndShutdownReportsTheKeys) {
   const int prepared = CountLogLines("GS pipelines prepared at startup: 11 in ");
   ASSERT_TRUE(OpenAt(1));
   renderer_->gs_renderer().WaitForPrebuildForTesting();
+  EXPECT_FALSE(renderer_->gs_renderer().prebuild_running());  // each thread counted itself out once
   EXPECT_EQ(CountLogLines("GS pipelines prepared at startup: 11 in "), prepared + 1);
   EXPECT_EQ(renderer_->gs_renderer().pipeline_count(), 11u);
   const int report = CountLogLines(
@@ -1267,6 +1279,7 @@ TEST_F(GsDrawGpuTest, DisplayTargetIsTheFrameBufferDispfbNames) {
   Sprite(g, 0, 0, 512, 448, {0, 0, 255, 128});
   Draw(g);
   EXPECT_EQ(At(10, 10), 0x0000FFu);  // DISPFB 0: the target at FBP 0
+  EXPECT_EQ(At(511, 447), 0x0000FFu);  // to its last row
   renderer_->set_display_registers(0x70 | 8 << 9, 0);
   GifBuilder again;
   Begin(again);
@@ -1275,6 +1288,7 @@ TEST_F(GsDrawGpuTest, DisplayTargetIsTheFrameBufferDispfbNames) {
   Draw(again);
   EXPECT_EQ(At(10, 10), 0x00FF00u);
   EXPECT_EQ(At(100, 100), 0xFF0000u);
+  EXPECT_EQ(At(511, 447), 0xFF0000u);
 }
 
 // The displayed frame buffer is the target whose FBP and FBW are DISPFB bits
@@ -1301,6 +1315,8 @@ TEST_F(GsDrawGpuTest, DisplaySizeIsThatOfTheTargetDispfbNames) {
   Sprite(g, 0, 0, 576, 480, {0, 0, 200, 128});
   g.SetRegisters({{gs::kRegFrame1, GsFrame(0x130, 8, 0)}, {gs::kRegScissor1, GsScissor(10, 9, 0, 447)}});
   Sprite(g, 0, 0, 16, 16, {200, 200, 0, 128});  // an empty scissor: the target is reached by no draw
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(1, 0, 0)}, {gs::kRegScissor1, GsScissor(0, 63, 0, 49)}});
+  Sprite(g, 0, 0, 64, 50, {0, 200, 200, 128});  // FBW 0: 64 pixels wide
   std::vector<std::vector<uint8_t>> lists{g.bytes()};
   std::vector<MarkList> marks;
   std::vector<std::vector<uint8_t>> recycled;
@@ -1317,6 +1333,7 @@ TEST_F(GsDrawGpuTest, DisplaySizeIsThatOfTheTargetDispfbNames) {
       {0x71 | 8 << 9, 512, 300},     // the same
       {0 | 4 << 9, 512, 300},        // only a 16-bit target there: FBP 0
       {0x130 | 8 << 9, 512, 1},      // no row drawn
+      {1, 64, 50},                   // DISPFB 1 is not 0: FBP 1, FBW 0
   };
   for (const Case& c : cases) {
     gsr.set_display_registers(c.dispfb, 0);
@@ -1808,7 +1825,7 @@ TEST_F(GsDrawGpuTest, FrameBufferDrawnIntoTheDisplayedBufferIsCapturedOncePerFra
   GifBuilder first;
   Begin(first);
   Sprite(first, 0, 0, 512, 448, {5, 5, 5, 128});
-  first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}});
+  first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 479)}});
   Sprite(first, 0, 0, 512, 448, {30, 160, 90, 128});
   Draw(first);
   EXPECT_FALSE(renderer_->gs_renderer().display_captured());
@@ -1835,6 +1852,10 @@ TEST_F(GsDrawGpuTest, FrameBufferDrawnIntoTheDisplayedBufferIsCapturedOncePerFra
   EXPECT_FLOAT_EQ(gsr.capture_tint()[0], 0.5f);
   EXPECT_FLOAT_EQ(gsr.capture_tint()[1], 1.0f);
   EXPECT_FLOAT_EQ(gsr.capture_tint()[2], 0.75f);
+  int32_t w = 0, h = 0;
+  gsr.GetDisplaySize(w, h);
+  EXPECT_EQ(w, 512);
+  EXPECT_EQ(h, 448);  // 480 rows of the captured buffer within its scissor
   // The captured frame buffer (30, 160, 90) is shown; the read-back applies
   // the tint as the output pass does.
   EXPECT_EQ(At(200, 200), 0x43A00Fu);
