@@ -2295,6 +2295,11 @@ TEST_F(GsDrawGpuTest, WorkImagesThatCannotGrowLeaveTheFrameDrawnWithoutWaiting) 
   EXPECT_EQ(gsr.device_waits(), waits + 1);
   EXPECT_EQ(At(32, 32), blended);
   EXPECT_EQ(At(116, 280), blended);
+  // Work images exactly as large as the target (2048 x 1792) are kept: the
+  // next frame makes none and does not wait.
+  ASSERT_NO_FATAL_FAILURE(Draw(scene()));
+  EXPECT_EQ(gsr.device_waits(), waits + 1);
+  EXPECT_EQ(At(116, 280), blended);
 }
 
 // A frame dropped after it was recorded (its submit failed) takes the targets
