@@ -615,8 +615,10 @@ TEST_F(AaGpuTest, PassAtAMarkerIsTimedAsItsOwnSection) {
   };
   const std::pair<uint64_t, uint64_t> mark{GsFrame(0, 8, 0), GsScissor(0, 255, 0, 447)};
   timed_frame(Scene(TwoTriangles(), {mark}));
+  EXPECT_EQ(gsr.draw_stats().copies_by_kind[6], 2u);  // the target into the pass, the region back
   gsr.set_antialiasing_mode(0);
   timed_frame(Scene(TwoTriangles(), {mark}));
+  EXPECT_EQ(gsr.draw_stats().copies_by_kind[6], 0u);
   timer.ResolveAll();
   gsr.set_gpu_timer(nullptr);
   const auto lines = timer.ReportLines();
