@@ -1072,10 +1072,12 @@ TEST_P(GsDrawScaleTest, FogAndWrapModes) {
 TEST_F(GsDrawGpuTest, PipelinePrebuildLogsItsCountAndShutdownReportsTheKeys) {
   CORVANEL_REQUIRE_DISPLAY();
   const int prepared = CountLogLines("GS pipelines prepared at startup: 11 in ");
+  const int any_prepared = CountLogLines("GS pipelines prepared at startup: ");
   ASSERT_TRUE(OpenAt(1));
   renderer_->gs_renderer().WaitForPrebuildForTesting();
   EXPECT_FALSE(renderer_->gs_renderer().prebuild_running());  // each thread counted itself out once
   EXPECT_EQ(CountLogLines("GS pipelines prepared at startup: 11 in "), prepared + 1);
+  EXPECT_EQ(CountLogLines("GS pipelines prepared at startup: "), any_prepared + 1);  // by the last thread only
   EXPECT_EQ(renderer_->gs_renderer().pipeline_count(), 11u);
   const int report = CountLogLines(
       "GS pipelines: 11 in use (6 without dual-source blending); keys: 300002 700002 800002 f00002 f0001f f00101 "
