@@ -329,7 +329,7 @@ void GsRenderer::DrawLoop(VkCommandBuffer cb, uint32_t slot, const gs::DrawList&
   conversions_ = 0;
   depth_copies_ = 0;
   pass_ = PassState{};
-  const bool timing = timer_ && timer_->available() || timer_->section_timing() && timer_->frame_open();
+  const bool timing = timer_ && timer_->available() && timer_->section_timing() && timer_->frame_open();
 
   for (size_t i = 0; i < list.draws.size(); ++i) {
     const gs::DrawRecord& d = list.draws[i];
