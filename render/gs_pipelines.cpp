@@ -192,9 +192,10 @@ size_t GsRenderer::pipeline_count() {
   return pipelines_.size();
 }
 
+int PrebuildThreadCount(unsigned h) { return h <= 1 ? 1 : (h <= 9 ? static_cast<int>(h / 2) : 4); }
+
 void GsRenderer::StartPrebuild() {
-  const unsigned h = std::thread::hardware_concurrency();
-  const int n = h <= 1 ? 1 : (h <= 9 ? static_cast<int>(h / 2) : 4);
+  const int n = PrebuildThreadCount(std::thread::hardware_concurrency());
   prebuild_index_.store(0);
   prebuild_stop_.store(false);
   prebuild_running_.store(n);

@@ -198,6 +198,9 @@ TextureRanges TextureRangesUsed(const gs::DrawRecord& draw, const GsVertex* vert
 // Render targets and resources.
 
 uint64_t MakeTargetKey(uint32_t fbp, uint32_t fbw, uint32_t psm);
+// Pipeline prebuild threads for a machine of `hardware_threads` threads (0
+// when unknown): 1 up to 1, half of them up to 9, 4 from 10 on.
+int PrebuildThreadCount(unsigned hardware_threads);
 
 struct LayoutAccessInfo {
   VkPipelineStageFlags stages;

@@ -10,6 +10,7 @@
 
 #include "gif_builder.h"
 #include "gpu_fixture.h"
+#include "gpu_timer.h"
 #include "gs_renderer.h"
 #include "session_log.h"
 #include "smaa_lookup_textures.h"
@@ -583,6 +584,59 @@ TEST_F(AaGpuTest, FrameWithoutVerticesStillFiltersItsView) {
   EXPECT_EQ(gsr.draw_stats().draw_calls, 0u);
   EXPECT_EQ(gsr.draw_stats().copies_by_kind[6], 2u);
   EXPECT_EQ(gsr.antialiasing_image_builds(), 1u);
+}
+
+// With GPU timing on, the pass at a view marker is timed as a section of its
+// own, once for each marker it filters; a marker while anti-aliasing is off
+// is not timed.
+TEST_F(AaGpuTest, PassAtAMarkerIsTimedAsItsOwnSection) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenWith(1, 1));
+  GsRenderer& gsr = renderer_->gs_renderer();
+  GpuTimer timer;
+  timer.Init(&renderer_->context(), 1, true);
+  ASSERT_TRUE(timer.available());
+  gsr.set_gpu_timer(&timer);
+  auto timed_frame = [&](const gs::DrawList& list) {
+    VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    ASSERT_EQ(vkBeginCommandBuffer(cb_, &bi), VK_SUCCESS);
+    timer.BeginFrame(cb_, 0);
+    gsr.RenderDrawList(cb_, slot_, list, updates_);
+    timer.EndFrame(cb_, kSectionOutputPass, true);
+    ASSERT_EQ(vkEndCommandBuffer(cb_), VK_SUCCESS);
+    VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    si.commandBufferCount = 1;
+    si.pCommandBuffers = &cb_;
+    ASSERT_EQ(vkQueueSubmit(renderer_->context().queue, 1, &si, VK_NULL_HANDLE), VK_SUCCESS);
+    ASSERT_EQ(vkQueueWaitIdle(renderer_->context().queue), VK_SUCCESS);
+    gsr.FrameSubmitted(slot_);
+    slot_ ^= 1;
+    updates_.clear();
+  };
+  const std::pair<uint64_t, uint64_t> mark{GsFrame(0, 8, 0), GsScissor(0, 255, 0, 447)};
+  timed_frame(Scene(TwoTriangles(), {mark}));
+  EXPECT_EQ(gsr.draw_stats().copies_by_kind[6], 2u);  // the target into the pass, the region back
+  gsr.set_antialiasing_mode(0);
+  timed_frame(Scene(TwoTriangles(), {mark}));
+  EXPECT_EQ(gsr.draw_stats().copies_by_kind[6], 0u);
+  timer.ResolveAll();
+  gsr.set_gpu_timer(nullptr);
+  const auto lines = timer.ReportLines();
+  timer.Destroy();
+  ASSERT_GE(lines.size(), 2u);
+  const std::string& line = lines[1].second;
+  const std::string sections = ", " + line.substr(line.find("): ") + 3);
+  // "name t ms (count)" of one section, per frame with GS draws.
+  auto count = [&](const std::string& name) {
+    const size_t at = sections.find(", " + name + " ");
+    if (at == std::string::npos) return std::string("not named");
+    const size_t open = sections.find('(', at), close = sections.find(')', at);
+    return sections.substr(open, close - open + 1);
+  };
+  EXPECT_EQ(count("anti-aliasing"), "(0.5)") << sections;  // one of the two frames
+  // Each frame's one render pass: ended by the marker in the first frame, by
+  // the end of the frame in the second.
+  EXPECT_EQ(count("draws"), "(1.0)") << sections;
 }
 
 }  // namespace

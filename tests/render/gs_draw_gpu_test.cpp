@@ -996,6 +996,17 @@ TEST_F(GsDrawGpuTest, FrameBufferDrawnInBothLayoutsGoesTo1xWithItsPicture) {
       const int gx = (q & 1) * 256 + x, gy = (q >> 1) * 224 + y;
       EXPECT_EQ(At(gx, gy), Rgb(quad[q])) << "quadrant " << q << " at " << gx << "," << gy;
     }
+  // Drawn again at 1x, the target is shown scaled up to the internal scale,
+  // all 448 rows of it.
+  GifBuilder again;
+  Begin(again);
+  Sprite(again, 0, 0, 512, 448, {90, 60, 30, 128});
+  Draw(again);
+  EXPECT_EQ(gsr.targets().at(MakeTargetKey(0, 8, 0)).scale, 1);
+  EXPECT_EQ(At(8, 8), 0x1E3C5Au);
+  // The upper half of the last row (the lower half is filtered with the
+  // undrawn row below it).
+  EXPECT_EQ(At(511, 447, false), 0x1E3C5Au);
 }
 
 // A target at internal scale 2 is made with the rows its first frame needs
@@ -1095,9 +1106,12 @@ TEST_P(GsDrawScaleTest, FogAndWrapModes) {
 TEST_F(GsDrawGpuTest, PipelinePrebuildLogsItsCountAndShutdownReportsTheKeys) {
   CORVANEL_REQUIRE_DISPLAY();
   const int prepared = CountLogLines("GS pipelines prepared at startup: 11 in ");
+  const int any_prepared = CountLogLines("GS pipelines prepared at startup: ");
   ASSERT_TRUE(OpenAt(1));
   renderer_->gs_renderer().WaitForPrebuildForTesting();
+  EXPECT_FALSE(renderer_->gs_renderer().prebuild_running());  // each thread counted itself out once
   EXPECT_EQ(CountLogLines("GS pipelines prepared at startup: 11 in "), prepared + 1);
+  EXPECT_EQ(CountLogLines("GS pipelines prepared at startup: "), any_prepared + 1);  // by the last thread only
   EXPECT_EQ(renderer_->gs_renderer().pipeline_count(), 11u);
   const int report = CountLogLines(
       "GS pipelines: 11 in use (6 without dual-source blending); keys: 300002 700002 800002 f00002 f0001f f00101 "
@@ -1155,36 +1169,55 @@ TEST_F(GsDrawGpuTest, VertexBufferThatCannotBeMadeSkipsTheFramesDraws) {
 }
 
 // A frame buffer whose render target cannot be made when the frame is
-// prepared gets no target in the middle of the draws either (image clears and
-// copies are not allowed inside another target's render pass): its draws are
-// skipped for the frame and the next frame draws them.
+// prepared (its colour image, its depth image or its framebuffer fails) gets
+// no target in the middle of the draws either (image clears and copies are
+// not allowed inside another target's render pass): its draws are skipped for
+// the frame and the next frame draws them.
 TEST_F(GsDrawGpuTest, TargetThatCannotBeMadeSkipsItsDrawsUntilTheNextFrame) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(1));
-  auto scene = [] {
-    GifBuilder g;
-    Begin(g);
-    Sprite(g, 0, 0, 512, 448, {10, 20, 30, 128});
-    g.SetRegisters({{gs::kRegFrame1, GsFrame(0x70, 8, 0)}});
-    Sprite(g, 0, 0, 64, 64, {200, 0, 0, 128});
-    g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)}});
-    Sprite(g, 0, 0, 16, 16, {0, 200, 0, 128});
-    return g;
-  };
   GifBuilder first;
   Begin(first);
   Sprite(first, 0, 0, 512, 448, {1, 2, 3, 128});
   Draw(first);  // the target at FBP 0 and the work images exist from here on
-  renderer_->gs_renderer().FailImageCreationForTesting(1);
-  Draw(scene());
-  EXPECT_EQ(renderer_->stats().draws.draw_calls, 2u);
-  EXPECT_EQ(At(8, 8), 0x00C800u);
-  EXPECT_EQ(At(100, 100), 0x1E140Au);
-  Draw(scene());
-  EXPECT_EQ(renderer_->stats().draws.draw_calls, 3u);
-  renderer_->set_display_registers(0x70 | 8 << 9, 0);
-  Draw(scene());
-  EXPECT_EQ(At(8, 8), 0x0000C8u);
+  static PFN_vkCreateFramebuffer real_create_framebuffer;
+  real_create_framebuffer = vkCreateFramebuffer;
+  const struct Case {
+    const char* what;
+    uint32_t fbp;
+    int images_made;  // before the failing one; -1: the images are made, the framebuffer fails
+  } cases[] = {{"colour image", 0x70, 0}, {"depth image", 0xE0, 1}, {"framebuffer", 0x150, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    renderer_->set_display_registers(0, 0);
+    auto scene = [&] {
+      GifBuilder g;
+      Begin(g);
+      Sprite(g, 0, 0, 512, 448, {10, 20, 30, 128});
+      g.SetRegisters({{gs::kRegFrame1, GsFrame(c.fbp, 8, 0)}});
+      Sprite(g, 0, 0, 64, 448, {200, 0, 0, 128});
+      g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)}});
+      Sprite(g, 0, 0, 16, 16, {0, 200, 0, 128});
+      return g;
+    };
+    if (c.images_made < 0) {
+      vkCreateFramebuffer = [](VkDevice, const VkFramebufferCreateInfo*, const VkAllocationCallbacks*,
+                               VkFramebuffer*) { return VK_ERROR_OUT_OF_DEVICE_MEMORY; };
+    } else {
+      renderer_->gs_renderer().FailImageCreationForTesting(1, c.images_made);
+    }
+    Draw(scene());
+    vkCreateFramebuffer = real_create_framebuffer;
+    EXPECT_EQ(renderer_->stats().draws.draw_calls, 2u);
+    EXPECT_EQ(At(8, 8), 0x00C800u);
+    EXPECT_EQ(At(100, 100), 0x1E140Au);
+    Draw(scene());
+    EXPECT_EQ(renderer_->stats().draws.draw_calls, 3u);
+    renderer_->set_display_registers(c.fbp | 8 << 9, 0);
+    Draw(scene());
+    EXPECT_EQ(At(8, 8), 0x0000C8u);
+    EXPECT_EQ(At(100, 100), 0u);  // never drawn: cleared when it was made
+  }
 }
 
 // Texture work that cannot get its staging buffer leaves no texture behind in
@@ -1282,6 +1315,7 @@ TEST_F(GsDrawGpuTest, DisplayTargetIsTheFrameBufferDispfbNames) {
   Sprite(g, 0, 0, 512, 448, {0, 0, 255, 128});
   Draw(g);
   EXPECT_EQ(At(10, 10), 0x0000FFu);  // DISPFB 0: the target at FBP 0
+  EXPECT_EQ(At(511, 447), 0x0000FFu);  // to its last row
   renderer_->set_display_registers(0x70 | 8 << 9, 0);
   GifBuilder again;
   Begin(again);
@@ -1290,6 +1324,126 @@ TEST_F(GsDrawGpuTest, DisplayTargetIsTheFrameBufferDispfbNames) {
   Draw(again);
   EXPECT_EQ(At(10, 10), 0x00FF00u);
   EXPECT_EQ(At(100, 100), 0xFF0000u);
+  EXPECT_EQ(At(511, 447), 0xFF0000u);
+}
+
+// The displayed frame buffer is the target whose FBP and FBW are DISPFB bits
+// 0-8 and 9-14, in the 32-bit layout; DISPFB 0, or one naming no such target,
+// shows the first target in key order at FBP 0 in the 32-bit layout (not the
+// 16-bit one there whose key comes first). Its height is the rows its draws
+// reached within their scissors, at least 1 and at most 448; without a target
+// the display size is (0, 0).
+TEST_F(GsDrawGpuTest, DisplaySizeIsThatOfTheTargetDispfbNames) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  GsRenderer& gsr = renderer_->gs_renderer();
+  int32_t w = -1, h = -1;
+  gsr.GetDisplaySize(w, h);
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(h, 0);
+  GifBuilder g;
+  Begin(g);
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 4, 0x02)}, {gs::kRegScissor1, GsScissor(0, 255, 0, 99)}});
+  Sprite(g, 0, 0, 256, 100, {200, 0, 0, 128});  // key 0x402, before 0x800 of the 32-bit target
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 299)}});
+  Sprite(g, 0, 0, 512, 300, {0, 200, 0, 128});
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x71, 9, 0)}, {gs::kRegScissor1, GsScissor(0, 575, 0, 479)}});
+  Sprite(g, 0, 0, 576, 480, {0, 0, 200, 128});
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x130, 8, 0)}, {gs::kRegScissor1, GsScissor(10, 9, 0, 447)}});
+  Sprite(g, 0, 0, 16, 16, {200, 200, 0, 128});  // an empty scissor: the target is reached by no draw
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(1, 0, 0)}, {gs::kRegScissor1, GsScissor(0, 63, 0, 49)}});
+  Sprite(g, 0, 0, 64, 50, {0, 200, 200, 128});  // FBW 0: 64 pixels wide
+  std::vector<std::vector<uint8_t>> lists{g.bytes()};
+  std::vector<MarkList> marks;
+  std::vector<std::vector<uint8_t>> recycled;
+  renderer_->ProcessPacketLists(lists, marks, recycled);
+  ASSERT_TRUE(renderer_->DrawFrame());
+  ASSERT_EQ(gsr.targets().count(0x1300800), 1u);
+  const struct Case {
+    uint64_t dispfb;
+    int32_t width, height;
+  } cases[] = {
+      {0, 512, 300},                 // FBP 0 in the 32-bit layout
+      {0x71 | 9 << 9, 576, 448},     // 480 rows drawn
+      {0x70 | 9 << 9, 512, 300},     // no target there: FBP 0
+      {0x71 | 8 << 9, 512, 300},     // the same
+      {0 | 4 << 9, 512, 300},        // only a 16-bit target there: FBP 0
+      {0x130 | 8 << 9, 512, 1},      // no row drawn
+      {1, 64, 50},                   // DISPFB 1 is not 0: FBP 1, FBW 0
+  };
+  for (const Case& c : cases) {
+    gsr.set_display_registers(c.dispfb, 0);
+    gsr.GetDisplaySize(w, h);
+    EXPECT_EQ(w, c.width) << std::hex << c.dispfb;
+    EXPECT_EQ(h, c.height) << std::hex << c.dispfb;
+  }
+}
+
+// A target drawn after two other layouts of its frame buffer takes over the
+// content of the one written last. Each 16-bit fill covers the memory the 32-bit
+// rows 0-223 read: PSMCT16 writes 0x001F everywhere, then PSMCT16S 0xE208.
+TEST_F(GsDrawGpuTest, TargetTakesOverTheContentOfItsNewestAlias) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  GifBuilder g;
+  Begin(g);
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0x02)}});
+  Sprite(g, 0, 0, 512, 448, {0xF8, 0, 0, 0});
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0x0A)}});
+  Sprite(g, 0, 0, 512, 448, {0x40, 0x80, 0xC0, 128});
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)}});
+  Sprite(g, 500, 440, 512, 448, {255, 255, 255, 128});
+  Draw(g);
+  // The three targets are new in this frame: the first 16-bit one has no
+  // alias written before it; PSMCT16S takes over PSMCT16, the 32-bit target
+  // PSMCT16S.
+  EXPECT_EQ(renderer_->stats().draws.copies_by_kind[4], 2u);
+  // Each 32-bit pixel is two halfwords 0xE208: R 0x08, G 0xE2, B 0x08.
+  EXPECT_EQ(At(100, 50), 0x08E208u);
+  EXPECT_EQ(At(511, 223), 0x08E208u);
+  EXPECT_EQ(At(505, 444), 0xFFFFFFu);
+}
+
+// With the GPU profile on, every render pass of the draws is timed under its
+// frame buffer (FBP, FBW and the 16-bit layout) with the draws recorded in
+// it, and the report at shutdown gives each frame buffer's passes and draws
+// per frame.
+TEST_F(GsDrawGpuTest, GpuProfileTimesEachPassUnderItsFrameBuffer) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenWindow(320, 240));
+  renderer_ = std::make_unique<Renderer>();
+  renderer_->set_gpu_profile(true);
+  platform::PresentationSettings p;
+  p.vsync = false;
+  std::string error;
+  ASSERT_TRUE(renderer_->Init(window_, p, false, {}, error)) << error;
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, {10, 20, 30, 128});  // FBP 0, first pass
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x70, 8, 0x02)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 63)}});
+  Sprite(g, 0, 0, 16, 16, {200, 0, 0, 128});
+  g.SetRegisters({{gs::kRegFogcol, 0x123456}});  // without fog: another draw record, the same pass
+  Sprite(g, 16, 0, 32, 16, {0, 200, 0, 128});
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x1A0, 5, 0x0A)}, {gs::kRegScissor1, GsScissor(0, 319, 0, 63)}});
+  Sprite(g, 0, 0, 16, 16, {0, 0, 200, 128});
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 447)}});
+  Sprite(g, 0, 0, 16, 16, {0, 0, 200, 128});  // FBP 0, second pass
+  Draw(g);
+  renderer_->Shutdown();
+  std::string line;
+  for (const std::string& l : platform::RecentLogLines(platform::kLogRingLines))
+    if (l.find("GPU time of the draws by target (per frame with GS draws): ") != std::string::npos) line = l;
+  ASSERT_NE(line, "");
+  // "FBP 0x.. FBW .. <layout> t ms (passes, draws)" of one frame buffer.
+  auto counts = [&](const std::string& name) {
+    const size_t at = line.find(name);
+    if (at == std::string::npos) return std::string("not named");
+    const size_t open = line.find('(', at), close = line.find(')', at);
+    return line.substr(open, close - open + 1);
+  };
+  EXPECT_EQ(counts("FBP 0x0 FBW 8 32-bit "), "(2.0 passes, 2.0 draws)") << line;
+  EXPECT_EQ(counts("FBP 0x70 FBW 8 CT16 "), "(1.0 passes, 2.0 draws)") << line;
+  EXPECT_EQ(counts("FBP 0x1A0 FBW 5 CT16S "), "(1.0 passes, 1.0 draws)") << line;
 }
 
 // A texture decoded again under the same key in a later frame does not
@@ -1707,7 +1861,7 @@ TEST_F(GsDrawGpuTest, FrameBufferDrawnIntoTheDisplayedBufferIsCapturedOncePerFra
   GifBuilder first;
   Begin(first);
   Sprite(first, 0, 0, 512, 448, {5, 5, 5, 128});
-  first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}});
+  first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 479)}});
   Sprite(first, 0, 0, 512, 448, {30, 160, 90, 128});
   Draw(first);
   EXPECT_FALSE(renderer_->gs_renderer().display_captured());
@@ -1734,6 +1888,10 @@ TEST_F(GsDrawGpuTest, FrameBufferDrawnIntoTheDisplayedBufferIsCapturedOncePerFra
   EXPECT_FLOAT_EQ(gsr.capture_tint()[0], 0.5f);
   EXPECT_FLOAT_EQ(gsr.capture_tint()[1], 1.0f);
   EXPECT_FLOAT_EQ(gsr.capture_tint()[2], 0.75f);
+  int32_t w = 0, h = 0;
+  gsr.GetDisplaySize(w, h);
+  EXPECT_EQ(w, 512);
+  EXPECT_EQ(h, 448);  // 480 rows of the captured buffer within its scissor
   // The captured frame buffer (30, 160, 90) is shown; the read-back applies
   // the tint as the output pass does.
   EXPECT_EQ(At(200, 200), 0x43A00Fu);
@@ -2625,6 +2783,11 @@ TEST_F(GsDrawGpuTest, WorkImagesThatCannotGrowLeaveTheFrameDrawnWithoutWaiting) 
   ASSERT_NO_FATAL_FAILURE(Draw(scene()));
   EXPECT_EQ(gsr.device_waits(), waits + 1);
   EXPECT_EQ(At(32, 32), blended);
+  EXPECT_EQ(At(116, 280), blended);
+  // Work images exactly as large as the target (2048 x 1792) are kept: the
+  // next frame makes none and does not wait.
+  ASSERT_NO_FATAL_FAILURE(Draw(scene()));
+  EXPECT_EQ(gsr.device_waits(), waits + 1);
   EXPECT_EQ(At(116, 280), blended);
 }
 

@@ -64,6 +64,17 @@ TEST(GsPipelineKey, DynamicStateSharesPipelinesAndThePrebuildListGivesElevenPipe
             0x470101fu);
 }
 
+// Pipelines are prebuilt by one thread on a machine of one hardware thread (or
+// one that does not say), by half the hardware threads up to nine, by four
+// from ten on.
+TEST(GsPipelinePrebuild, ThreadsByHardwareThreads) {
+  const struct Case {
+    unsigned hardware;
+    int threads;
+  } cases[] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {5, 2}, {8, 4}, {9, 4}, {10, 4}, {11, 4}, {64, 4}};
+  for (const Case& c : cases) EXPECT_EQ(PrebuildThreadCount(c.hardware), c.threads) << c.hardware;
+}
+
 // Every ALPHA selector choice against the decode table: A = B turns blending
 // off (D = Cs) or keeps D; C = Ad blends with the destination alpha (in the
 // shader, see below); otherwise (A, B, D) picks
