@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "gif_builder.h"
 #include "guest_memory_fixture.h"
 
 namespace tavo::test {
@@ -140,6 +141,19 @@ TEST_F(DmaWalkerTest, BadChainsStopWithTheirReason) {
     EXPECT_EQ(walk.problem.rfind(c.problem_start, 0), 0u) << walk.problem;
     EXPECT_EQ(walk.tags.size(), c.tags_walked);
   }
+  // The data of the whole walk is bounded: two tags of two quadwords pass a
+  // limit of 4 and stop at a limit of 3, before the second tag's data.
+  Memory().Clear();
+  Tag(0x180000, 1, 2, 0);
+  Tag(0x180030, 7, 2, 0);
+  DmaWalkOptions options;
+  options.quadword_limit = 4;
+  EXPECT_TRUE(WalkDmaChain(0x180000, options).clean);
+  options.quadword_limit = 3;
+  const DmaWalk bounded = WalkDmaChain(0x180000, options);
+  EXPECT_FALSE(bounded.clean);
+  EXPECT_EQ(bounded.problem.rfind("quadword limit passed by the tag at 0x00180030", 0), 0u) << bounded.problem;
+  EXPECT_EQ(bounded.tags.size(), 2u);
   // The same sub-chain called twice is no cycle: the return address differs,
   // at the first call level and at the second. The walk may start from an
   // address inside a tag: it is rounded down to the tag.
@@ -233,27 +247,14 @@ TEST_F(DmaWalkerTest, UnfinishedPayloadsAreMarkedIncomplete) {
 }
 
 TEST(GifVertices, FollowThePackedAndRegisterForms) {
-  std::vector<std::uint8_t> bytes;
-  auto put64 = [&](std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  };
-  // PACKED, PRE with PRIM 6, NLOOP 2, NREG 3: RGBAQ, ST, XYZ2 (second with ADC).
-  put64(0x0000000000000002ull | 1ull << 46 | 6ull << 47 | 3ull << 60);
-  put64(0x521);
-  for (int i = 0; i < 2; ++i) {
-    put64(0x0000002000000010ull + i);  // R 0x10+i, G 0x20
-    put64(0x0000004000000030ull);      // B 0x30, A 0x40
-    put64(0x4000000040400000ull);      // S 3.0, T 2.0
-    put64(0x3F000000u);                // Q 0.5
-    put64(0x0000020000000100ull + i);  // X 0x100+i, Y 0x200
-    put64(0x0000000000001234ull | static_cast<std::uint64_t>(i) << 47);
-  }
+  GifBuilder g;
+  // PACKED, PRE with PRIM 6, NLOOP 2: RGBAQ, ST, XYZ2 (the second with ADC).
+  g.Tag(2, kGifPacked, {kGifRgbaq, kGifSt, kGifXyz2}, false, 6);
+  for (std::uint32_t i = 0; i < 2; ++i)
+    g.PackedRgbaq(0x10 + i, 0x20, 0x30, 0x40).PackedSt(3.0f, 2.0f, 0.5f).PackedXyz(0x100 + i, 0x200, 0x1234, i == 1);
   // REGLIST: PRIM 4, then XYZF2 as a register.
-  put64(0x0000000000000001ull | 1ull << 58 | 2ull << 60);
-  put64(0x40);
-  put64(4);
-  put64(0x12ABCDEF00300020ull);
-  const std::vector<GifVertex> v = GifVertices(DecodeGifList(bytes));
+  g.Tag(1, kGifReglist, {kGifPrim, kGifXyzf2}).Dword(4).Dword(0x12ABCDEF00300020ull);
+  const std::vector<GifVertex> v = GifVertices(DecodeGifList(g.bytes()));
   ASSERT_EQ(v.size(), 3u);
   EXPECT_EQ(v[0].prim, 6u);
   EXPECT_EQ(v[0].rgbaq, 0x3F80000040302010ull);  // Q of the tag (1.0) until an ST comes
@@ -272,55 +273,31 @@ TEST(GifVertices, FollowThePackedAndRegisterForms) {
 }
 
 TEST(GifVertices, PrimComesFromPreOnPackedAndReglistTagsAndFieldsAreMasked) {
-  std::vector<std::uint8_t> bytes;
-  auto put64 = [&](std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  };
-  auto packed_tag = [&](std::uint64_t nloop, bool pre, std::uint64_t prim, std::uint64_t nreg, std::uint64_t regs) {
-    put64(nloop | std::uint64_t{pre} << 46 | prim << 47 | nreg << 60);
-    put64(regs);
-  };
+  GifBuilder g;
   // PACKED, PRE, PRIM 6: PRIM descriptor (0x7FF of the word), XYZF2 with
   // every field beside its neighbours' bits, XYZ2 likewise, UV, XYZF3 with
   // ADC (its register regardless), XYZ3.
-  packed_tag(1, true, 6, 6, 0xDC3540);
-  put64(0xFFFFF805u);
-  put64(0);
-  put64(0xBEEF7FFFDEAD1235ull);
-  put64(0xFull | 0xABCDEFull << 4 | 0xFFull << 28 | 0x5Aull << 36 | 0x7ull << 44);
-  put64(0xFFFF0005FFFF0003ull);
-  put64(0x7FFF000089ABCDEFull);
-  put64(0x0000FABDFFFFC123ull);
-  put64(0);
-  put64(0x0000000200000001ull);
-  put64(0x0000800000000010ull);
-  put64(0x0000000400000003ull);
-  put64(0x0000800000000020ull);
+  g.Tag(1, kGifPacked, {kGifPrim, kGifXyzf2, kGifXyz2, kGifUv, kGifXyzf3, kGifXyz3}, false, 6);
+  g.Qword(0xFFFFF805u, 0);
+  g.Qword(0xBEEF7FFFDEAD1235ull, 0xFull | 0xABCDEFull << 4 | 0xFFull << 28 | 0x5Bull << 36 | 0x7ull << 44);
+  g.Qword(0xFFFF0005FFFF0003ull, 0x7FFF000089ABCDEFull);
+  g.Qword(0x0000FABDFFFFC123ull, 0);
+  g.Qword(0x0000000200000001ull, 0x0000800000000010ull);
+  g.Qword(0x0000000400000003ull, 0x0000800000000020ull);
   // An IMAGE tag with PRE and PRIM 2, then PACKED without PRE (its PRIM
   // field 3 unused): neither changes PRIM.
-  put64(1 | std::uint64_t{1} << 46 | std::uint64_t{2} << 47 | std::uint64_t{2} << 58);
-  put64(0);
-  put64(0);
-  put64(0);
-  packed_tag(1, false, 3, 1, 0x5);
-  put64(0x0000000700000006ull);
-  put64(0);
+  g.Tag(1, kGifImage, {}, false, 2).Qword(0, 0);
+  g.Raw({1 | std::uint64_t{3} << 47 | std::uint64_t{1} << 60, kGifXyz2}).Qword(0x0000000700000006ull, 0);
   // XYZF2 with ADC: XYZF3.
-  packed_tag(1, false, 0, 1, 0x4);
-  put64(0x0000000900000008ull);
-  put64(0x0000800000000000ull);
+  g.Tag(1, kGifPacked, {kGifXyzf2}).Qword(0x0000000900000008ull, 0x0000800000000000ull);
   // REGLIST with PRE and PRIM 1, then XYZ2, XYZ3 and XYZF3 as registers.
-  put64(1 | std::uint64_t{1} << 46 | std::uint64_t{1} << 47 | std::uint64_t{1} << 58 | std::uint64_t{3} << 60);
-  put64(0xCD5);
-  put64(0x0000004400330022ull);
-  put64(0x0000005500330022ull);
-  put64(0x0000006600330022ull);
-  put64(0);
-  const std::vector<GifVertex> v = GifVertices(DecodeGifList(bytes));
+  g.Tag(1, kGifReglist, {kGifXyz2, kGifXyz3, kGifXyzf3}, false, 1);
+  g.Dword(0x0000004400330022ull).Dword(0x0000005500330022ull).Dword(0x0000006600330022ull).Dword(0);
+  const std::vector<GifVertex> v = GifVertices(DecodeGifList(g.bytes()));
   ASSERT_EQ(v.size(), 9u);
   EXPECT_EQ(v[0].prim, 5u);
   EXPECT_EQ(v[0].reg, 0x04u);
-  EXPECT_EQ(v[0].xyz, 0x1235ull | 0x7FFFull << 16 | 0xABCDEFull << 32 | 0x5Aull << 56);
+  EXPECT_EQ(v[0].xyz, 0x1235ull | 0x7FFFull << 16 | 0xABCDEFull << 32 | 0x5Bull << 56);
   EXPECT_EQ(v[0].Z(), 0xABCDEFu);
   EXPECT_EQ(v[1].reg, 0x05u);
   EXPECT_EQ(v[1].xyz, 0x89ABCDEF00050003ull);

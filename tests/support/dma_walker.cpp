@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <utility>
 
 #include "guest_memory.h"
 
@@ -101,6 +102,7 @@ DmaWalk WalkDmaChain(std::uint32_t tag_address, const DmaWalkOptions& options) {
   std::vector<std::uint32_t> stack;  // return addresses, at most two
   std::set<std::array<std::uint32_t, 4>> seen;
   std::uint32_t t = tag_address & 0x7FFFFFF0u;
+  std::size_t quadwords = 0;
   for (;;) {
     if (walk.tags.size() >= options.tag_limit) {
       walk.problem = "tag limit reached at " + Hex(t);
@@ -133,6 +135,11 @@ DmaWalk WalkDmaChain(std::uint32_t tag_address, const DmaWalkOptions& options) {
     walk.tags.push_back(w);
 
     if (options.tag_transfer) vif.Feed(tag + 8, 2, t + 8, index);
+    quadwords += w.qwc;
+    if (quadwords > options.quadword_limit) {
+      walk.problem = "quadword limit passed by the tag at " + Hex(t);
+      return walk;
+    }
     if (w.qwc > 0) {
       const std::uint8_t* data = Bytes(w.data_address, 16 * w.qwc);
       if (data == nullptr) {
@@ -178,29 +185,28 @@ DmaWalk WalkDmaChain(std::uint32_t tag_address, const DmaWalkOptions& options) {
   }
 }
 
+namespace {
+
+// A walk of nothing: clean, or stopped before its first tag.
+DmaWalk NoTags(std::string problem) {
+  DmaWalk walk;
+  walk.clean = problem.empty();
+  walk.problem = std::move(problem);
+  return walk;
+}
+
+}  // namespace
+
 DmaWalk WalkPacketList(std::uint32_t list_address, const DmaWalkOptions& options) {
   const std::uint8_t* list = Bytes(list_address, 8);
-  if (list == nullptr) {
-    DmaWalk walk;
-    walk.problem = "packet list at " + Hex(list_address) + " is outside guest memory";
-    return walk;
-  }
+  if (list == nullptr) return NoTags("packet list at " + Hex(list_address) + " is outside guest memory");
   const std::uint32_t head = Word(list);
-  if (head == 0) {
-    DmaWalk walk;
-    walk.clean = true;
-    return walk;
-  }
-  return WalkDmaChain(head, options);
+  return head == 0 ? NoTags({}) : WalkDmaChain(head, options);
 }
 
 DmaWalk WalkOrderingTable(std::uint32_t table_address, const DmaWalkOptions& options) {
   const std::uint8_t* table = Bytes(table_address, 12);
-  if (table == nullptr) {
-    DmaWalk walk;
-    walk.problem = "ordering table at " + Hex(table_address) + " is outside guest memory";
-    return walk;
-  }
+  if (table == nullptr) return NoTags("ordering table at " + Hex(table_address) + " is outside guest memory");
   return WalkDmaChain(Word(table), options);
 }
 

@@ -61,12 +61,14 @@ struct DmaWalk {
 
 struct DmaWalkOptions {
   std::size_t tag_limit = 65536;
+  std::size_t quadword_limit = 1u << 20;  // data quadwords over the whole walk (16 MiB)
   bool tag_transfer = true;  // VIF1 as the main loop kicks it
 };
 
 // From the tag at `tag_address`. The walk stops, not clean, at the tag limit,
-// on a tag it has already passed with the same call stack (a cycle), at a
-// third call level, and at a tag or data it cannot read.
+// at a tag whose data would pass the quadword limit (before reading it), on a
+// tag it has already passed with the same call stack (a cycle), at a third
+// call level, and at a tag or data it cannot read.
 DmaWalk WalkDmaChain(std::uint32_t tag_address, const DmaWalkOptions& options = {});
 // From the head of a packet list (guest u32 at +0; 0 is an empty list, a
 // clean walk of nothing).
