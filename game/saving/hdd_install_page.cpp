@@ -17,7 +17,7 @@
 #include "guest_libc.h"
 #include "guest_memory.h"
 #include "ps2_float.h"
-#include "saving/guest_frame.h"
+#include "framework/guest_frame.h"
 #include "saving/save_manager.h"
 
 namespace tavo::game {

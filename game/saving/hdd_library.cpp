@@ -3,7 +3,7 @@
 #include "cdvd.h"
 #include "guest_libc.h"
 #include "guest_memory.h"
-#include "saving/guest_frame.h"
+#include "framework/guest_frame.h"
 #include "saving/save_manager.h"
 #include "sce_runtime.h"
 #include "session_log.h"

@@ -3,7 +3,7 @@
 #include "guest_libc.h"
 #include "guest_memory.h"
 #include "memory_card.h"
-#include "saving/guest_frame.h"
+#include "framework/guest_frame.h"
 #include "session_log.h"
 
 namespace tavo::game {

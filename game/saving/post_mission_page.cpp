@@ -11,7 +11,7 @@
 #include "framework/scene_manager.h"
 #include "guest_memory.h"
 #include "saving/campaign_unlocks.h"
-#include "saving/guest_frame.h"
+#include "framework/guest_frame.h"
 #include "sound/sound.h"
 
 namespace tavo::game {

@@ -15,7 +15,7 @@
 #include "framework/text_window.h"
 #include "guest_memory.h"
 #include "ps2_float.h"
-#include "saving/guest_frame.h"
+#include "framework/guest_frame.h"
 #include "saving/results_drawing.h"
 #include "saving/mission_records.h"
 #include "session_log.h"

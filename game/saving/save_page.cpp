@@ -20,7 +20,7 @@
 #include "guest_memory.h"
 #include "ps2_float.h"
 #include "saving/campaign_unlocks.h"
-#include "saving/guest_frame.h"
+#include "framework/guest_frame.h"
 #include "saving/memory_card_layer.h"
 #include "saving/mission_records.h"
 #include "saving/save_manager.h"

@@ -22,7 +22,7 @@
 #include "memory_card.h"
 #include "played_effects.h"
 #include "post_mission_frames.h"
-#include "saving/guest_frame.h"
+#include "framework/guest_frame.h"
 #include "saving/memory_card_layer.h"
 #include "saving/mission_records.h"
 #include "saving/post_mission_page.h"

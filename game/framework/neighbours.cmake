@@ -1,0 +1,2 @@
+list(APPEND TAVO_GAME_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/neighbour_calls.cpp)
