@@ -75,18 +75,25 @@ bool SameCycle(const std::vector<Vertex>& got, const std::vector<Vertex>& want) 
 
 TEST_F(TriangleClipping, TriangleInsideComesBackUnchanged) {
   WriteMatrix(kDoubleX);
-  // Attribute words the VU rules would flush, and a vertex on the x plane
-  // (2 x 0.5 = w): the outcode counts it as inside.
-  const std::array<Vertex, 3> t{{{{F(0x00000001), 1, 2, 3}, {F(0x7F800000), 5, 6, 7}, {0.5f, 0, 0, 1}},
-                                 {{8, 9, 10, 11}, {12, 13, 14, 15}, {0, 0.5f, -0.25f, 1}},
-                                 {{16, 17, 18, 19}, {20, 21, 22, F(0x80000001)}, {-0.25f, -0.5f, 0.75f, 1}}}};
-  WriteTriangle(t);
-  ASSERT_EQ(Clip(), 3);
-  for (std::int32_t k = 0; k < 3; ++k) {
-    const std::uint32_t r = kOut + 48 * static_cast<std::uint32_t>(k);
-    EXPECT_EQ(B4(ReadV(r)), B4(t[k].a)) << k;
-    EXPECT_EQ(B4(ReadV(r + 16)), B4(t[k].b)) << k;
-    EXPECT_EQ(B4(ReadV(r + 32)), B4(t[k].p)) << k;
+  // Attribute words the VU rules would flush, and vertices on the x+ plane
+  // (2 x 0.5 = w), the y- plane and the z+ plane: the outcode counts them
+  // as inside.
+  const std::array<Vertex, 3> on_planes{{{{F(0x00000001), 1, 2, 3}, {F(0x7F800000), 5, 6, 7}, {0.5f, 0, 0, 1}},
+                                         {{8, 9, 10, 11}, {12, 13, 14, 15}, {0, -1, -0.25f, 1}},
+                                         {{16, 17, 18, 19}, {20, 21, 22, F(0x80000001)}, {-0.25f, -0.5f, 1, 1}}}};
+  // The outcode compares with |w|: a negative w does not put them outside.
+  const std::array<Vertex, 3> negative_w{{{{1, 1, 1, 1}, {2, 2, 2, 2}, {0.25f, 0.5f, -0.5f, -1}},
+                                          {{3, 3, 3, 3}, {4, 4, 4, 4}, {-0.25f, 0, 0.5f, -1}},
+                                          {{5, 5, 5, 5}, {6, 6, 6, 6}, {0, -0.5f, 0, -1}}}};
+  for (const auto& t : {on_planes, negative_w}) {
+    WriteTriangle(t);
+    ASSERT_EQ(Clip(), 3);
+    for (std::int32_t k = 0; k < 3; ++k) {
+      const std::uint32_t r = kOut + 48 * static_cast<std::uint32_t>(k);
+      EXPECT_EQ(B4(ReadV(r)), B4(t[k].a)) << k;
+      EXPECT_EQ(B4(ReadV(r + 16)), B4(t[k].b)) << k;
+      EXPECT_EQ(B4(ReadV(r + 32)), B4(t[k].p)) << k;
+    }
   }
 }
 
@@ -115,6 +122,53 @@ TEST_F(TriangleClipping, TriangleBeyondOnePlaneIsRejectedWithoutOutput) {
   EXPECT_EQ(Clip(), 0);
 }
 
+// A triangle is rejected only when one plane has all three corners beyond
+// it: with two corners beyond a plane (any two) it is clipped to a smaller
+// triangle, and with its corners beyond different planes it can still
+// cross the volume and is clipped into it.
+TEST_F(TriangleClipping, CornersBeyondPlanesAreClippedUnlessAllBeyondOne) {
+  WriteMatrix(kIdentity);
+  for (int plane = 0; plane < 6; ++plane) {
+    const int axis = plane / 2;
+    const float s = plane % 2 == 0 ? 1.0f : -1.0f;
+    for (int inside = 0; inside < 3; ++inside) {
+      SCOPED_TRACE(testing::Message() << "plane " << plane << " inside corner " << inside);
+      std::array<Vertex, 3> t{};
+      for (int i = 0, beyond = 0; i < 3; ++i) {
+        t[i].p = {0, 0, 0, 1};
+        if (i == inside) continue;
+        t[i].p[axis] = 2 * s;
+        t[i].p[(axis + 1 + beyond++) % 3] = 0.5f;
+      }
+      WriteTriangle(t);
+      EXPECT_EQ(Clip(), 3);
+    }
+  }
+  for (int p = 0; p < 6; ++p) {
+    for (int q = 0; q < 6; ++q) {
+      if (p == q) continue;
+      SCOPED_TRACE(testing::Message() << "corner beyond plane " << p << ", two beyond plane " << q);
+      const int pa = p / 2, qa = q / 2;
+      const float ps = p % 2 == 0 ? 1.0f : -1.0f, qs = q % 2 == 0 ? 1.0f : -1.0f;
+      int ra = (qa + 1) % 3;
+      if (ra == pa) ra = (ra + 1) % 3;
+      std::array<Vertex, 3> t{};
+      for (auto& v : t) v.p = {0, 0, 0, 1};
+      t[0].p[pa] = 1.5f * ps;
+      t[1].p[qa] = 1.5f * qs;
+      t[1].p[ra] = 0.5f;
+      t[2].p[qa] = 1.5f * qs;
+      t[2].p[ra] = -0.5f;
+      WriteTriangle(t);
+      const std::int32_t n = Clip();
+      EXPECT_GE(n, 3);
+      for (const Vertex& v : ReadRecords(n)) {
+        for (int i = 0; i < 3; ++i) EXPECT_LE(std::fabs(v.p[i]), 1.0f + 1e-6f);
+      }
+    }
+  }
+}
+
 // One corner beyond x+: the two edges to it are cut half-way (clip x is
 // 2x). The walk starts with the edge from the last vertex to the first, so
 // each plane puts its input's last vertex first: after x+ the order is
@@ -138,6 +192,27 @@ TEST_F(TriangleClipping, CornerBeyondOnePlaneGivesFourVerticesInWalkOrder) {
   const Vertex y{{0.5f, 0.5f, 1, 0.5f}, {5, 10, 15, 20}, {0.5f, 0.25f, 0, 1}};
   ASSERT_EQ(Clip(), 3);
   EXPECT_EQ(ReadRecords(3), (std::vector<Vertex>{p0, x01, y}));
+}
+
+// The cut point is interpolated from the inside vertex toward the outside
+// one with t = |d(I) / (d(O) - d(I))|: here d = -1 and 0.5, t = 2/3 rounded
+// up (0x3F2AAAAB), so 1 -> 2 gives 1 + 1 x t = 0x3FD55556 and 0 -> 10 gives
+// 10 t = 0x40D55556; from the outside vertex (t' = 1/3) they would round to
+// 0x3FD55555 and 0x40D55555.
+TEST_F(TriangleClipping, CutPointIsInterpolatedFromTheInsideVertex) {
+  WriteMatrix(kIdentity);
+  const Vertex p0{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}};
+  const Vertex p1{{2, 10, 0, 0}, {10, 2, 0, 0}, {1.5f, 0, 0, 1}};
+  const Vertex p2{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0.5f, 0, 1}};
+  WriteTriangle({p0, p1, p2});
+  ASSERT_EQ(Clip(), 4);
+  // Records: X21, P2, P0, X01 (see the walk order above).
+  for (const std::uint32_t record : {kOut, kOut + 144}) {
+    SCOPED_TRACE(record);
+    EXPECT_EQ(B4(ReadV(record)), (Bits4{0x3FD55556, 0x40D55556, 0, 0}));
+    EXPECT_EQ(B4(ReadV(record + 16)), (Bits4{0x40D55556, 0x3FD55556, 0, 0}));
+    EXPECT_EQ(ReadF32(record + 32), 1.0f);
+  }
 }
 
 TEST_F(TriangleClipping, EachPlaneCutsItsOwnCorner) {
