@@ -102,12 +102,17 @@ TEST_F(MatrixRoutines, LoadAndStoreMoveTheGuestWordsUnchanged) {
   const std::array<std::uint32_t, 16> words{0x00000001, 0x7F800000, 0xFFC00000, 0x80000000, 5,  6,  7,  8,
                                             9,          10,         11,         12,         13, 14, 15, 16};
   WriteMatrixBits(kA, words);
+  // Words just past each stored matrix and vector stay as they are.
+  WriteU32(kB + 64, 0xDEADBEEF);
+  WriteU32(kC + 16, 0xDEADBEEF);
   const Matrix4 m = LoadMatrix4(kA);
   StoreMatrix4(kB, m);
   EXPECT_EQ(ReadMatrixBits(kB), words);
+  EXPECT_EQ(ReadU32(kB + 64), 0xDEADBEEFu);
   EXPECT_EQ(VectorBits(LoadVector4(kA + 16)), (std::array<std::uint32_t, 4>{5, 6, 7, 8}));
   StoreVector4(kC, LoadVector4(kA));
   EXPECT_EQ(ReadVectorBits(kC), (std::array<std::uint32_t, 4>{0x00000001, 0x7F800000, 0xFFC00000, 0x80000000}));
+  EXPECT_EQ(ReadU32(kC + 16), 0xDEADBEEFu);
 }
 
 // m = columns (1,2,0,0), (0,1,3,0), (0,0,1,0), (4,0,0,1); m x m by hand.

@@ -87,7 +87,9 @@ TEST_F(TriangleClipping, TriangleInsideComesBackUnchanged) {
                                           {{5, 5, 5, 5}, {6, 6, 6, 6}, {0, -0.5f, 0, -1}}}};
   for (const auto& t : {on_planes, negative_w}) {
     WriteTriangle(t);
+    WriteU32(kOut + 3 * 48, 0xDEADBEEF);
     ASSERT_EQ(Clip(), 3);
+    EXPECT_EQ(ReadU32(kOut + 3 * 48), 0xDEADBEEFu);
     for (std::int32_t k = 0; k < 3; ++k) {
       const std::uint32_t r = kOut + 48 * static_cast<std::uint32_t>(k);
       EXPECT_EQ(B4(ReadV(r)), B4(t[k].a)) << k;
@@ -182,8 +184,10 @@ TEST_F(TriangleClipping, CornerBeyondOnePlaneGivesFourVerticesInWalkOrder) {
   WriteTriangle({p0, p1, p2});
   const Vertex x01{{2, 4, 1, 1}, {20, 30, 40, 50}, {0.5f, 0, 0, 1}};
   const Vertex x21{{2.5f, 4.5f, 1, 1.5f}, {15, 20, 25, 30}, {0.5f, 0.125f, 0, 1}};
+  WriteU32(kOut + 4 * 48, 0xDEADBEEF);  // nothing is written past the last record
   ASSERT_EQ(Clip(), 4);
   EXPECT_EQ(ReadRecords(4), (std::vector<Vertex>{x21, p2, p0, x01}));
+  EXPECT_EQ(ReadU32(kOut + 4 * 48), 0xDEADBEEFu);
 
   // Two corners beyond it: P0 and the cuts of its two edges, X01 and Y
   // (P0 to Q2 half-way).
