@@ -148,24 +148,26 @@ TEST_F(TriangleClipping, CornersBeyondPlanesAreClippedUnlessAllBeyondOne) {
   }
   for (int p = 0; p < 6; ++p) {
     for (int q = 0; q < 6; ++q) {
-      if (p == q) continue;
-      SCOPED_TRACE(testing::Message() << "corner beyond plane " << p << ", two beyond plane " << q);
-      const int pa = p / 2, qa = q / 2;
-      const float ps = p % 2 == 0 ? 1.0f : -1.0f, qs = q % 2 == 0 ? 1.0f : -1.0f;
-      int ra = (qa + 1) % 3;
-      if (ra == pa) ra = (ra + 1) % 3;
-      std::array<Vertex, 3> t{};
-      for (auto& v : t) v.p = {0, 0, 0, 1};
-      t[0].p[pa] = 1.5f * ps;
-      t[1].p[qa] = 1.5f * qs;
-      t[1].p[ra] = 0.5f;
-      t[2].p[qa] = 1.5f * qs;
-      t[2].p[ra] = -0.5f;
-      WriteTriangle(t);
-      const std::int32_t n = Clip();
-      EXPECT_GE(n, 3);
-      for (const Vertex& v : ReadRecords(n)) {
-        for (int i = 0; i < 3; ++i) EXPECT_LE(std::fabs(v.p[i]), 1.0f + 1e-6f);
+      for (int lone = 0; lone < 3 && p != q; ++lone) {
+        SCOPED_TRACE(testing::Message() << "corner " << lone << " beyond plane " << p << ", two beyond plane " << q);
+        const int pa = p / 2, qa = q / 2;
+        const float ps = p % 2 == 0 ? 1.0f : -1.0f, qs = q % 2 == 0 ? 1.0f : -1.0f;
+        int ra = (qa + 1) % 3;
+        if (ra == pa) ra = (ra + 1) % 3;
+        const int first = (lone + 1) % 3, second = (lone + 2) % 3;
+        std::array<Vertex, 3> t{};
+        for (auto& v : t) v.p = {0, 0, 0, 1};
+        t[lone].p[pa] = 1.5f * ps;
+        t[first].p[qa] = 1.5f * qs;
+        t[first].p[ra] = 0.5f;
+        t[second].p[qa] = 1.5f * qs;
+        t[second].p[ra] = -0.5f;
+        WriteTriangle(t);
+        const std::int32_t n = Clip();
+        EXPECT_GE(n, 3);
+        for (const Vertex& v : ReadRecords(n)) {
+          for (int i = 0; i < 3; ++i) EXPECT_LE(std::fabs(v.p[i]), 1.0f + 1e-6f);
+        }
       }
     }
   }
