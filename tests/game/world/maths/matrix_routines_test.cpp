@@ -275,11 +275,14 @@ TEST_F(MatrixRoutines, RotateMatrixYXZByZeroFlushesTheSourceUnderVuRules) {
 TEST_F(MatrixRoutines, IdentityAndScaleMatricesOverwriteAllSixteenWords) {
   const std::array<std::uint32_t, 16> garbage{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   WriteMatrixBits(kA, garbage);
+  WriteU32(kA + 64, 0xDEADBEEF);  // the word after the matrix stays
   SetIdentityMatrix(kA);
+  EXPECT_EQ(ReadU32(kA + 64), 0xDEADBEEFu);
   EXPECT_EQ(ReadMatrixBits(kA), (std::array<std::uint32_t, 16>{kOne, 0, 0, 0, 0, kOne, 0, 0, 0, 0, kOne, 0, 0, 0, 0,
                                                                  kOne}));
   WriteMatrixBits(kA, garbage);
   SetScaleMatrix(-1.0f, 2.0f, 0.5f, kA);
+  EXPECT_EQ(ReadU32(kA + 64), 0xDEADBEEFu);
   EXPECT_EQ(ReadMatrixBits(kA), (std::array<std::uint32_t, 16>{0xBF800000, 0, 0, 0, 0, 0x40000000, 0, 0, 0, 0,
                                                                  0x3F000000, 0, 0, 0, 0, kOne}));
   // The factors are stored as they are, a denormal included.
