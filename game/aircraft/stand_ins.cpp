@@ -10,6 +10,8 @@ constexpr const char* kOwner = "aircraft, AI and weapons";
 
 // Aircraft, AI and weapons: called by the flight frame render pass and the sky pass.
 
-void DrawWeapons(std::uint32_t camera, std::uint32_t table) { StandInCall("DrawWeapons", kOwner, {camera, table}); }
+void DrawWeapons(std::uint32_t camera, std::uint32_t table) {
+  StandInCall("DrawWeapons", kOwner, {camera, table});
+}
 
 }  // namespace tavo::game

@@ -10,11 +10,17 @@ constexpr const char* kOwner = "HUD";
 
 // HUD and radio messages: called by the flight frame render pass and the sky pass.
 
-void SetupHudTexture(std::uint32_t table) { StandInCall("SetupHudTexture", kOwner, {table}); }
+void SetupHudTexture(std::uint32_t table) {
+  StandInCall("SetupHudTexture", kOwner, {table});
+}
 
-void DrawPlayerHud(std::uint32_t camera, std::uint32_t player, std::uint32_t table) { StandInCall("DrawPlayerHud", kOwner, {camera, player, table}); }
+void DrawPlayerHud(std::uint32_t camera, std::uint32_t player, std::uint32_t table) {
+  StandInCall("DrawPlayerHud", kOwner, {camera, player, table});
+}
 
-void DrawHudMessageWindow(std::uint32_t camera, std::uint32_t player, std::uint32_t table) { StandInCall("DrawHudMessageWindow", kOwner, {camera, player, table}); }
+void DrawHudMessageWindow(std::uint32_t camera, std::uint32_t player, std::uint32_t table) {
+  StandInCall("DrawHudMessageWindow", kOwner, {camera, player, table});
+}
 
 // Without a recorder's answer the packet ends where it began: nothing drawn.
 std::uint32_t DrawFlightMessages(std::uint32_t packet) {

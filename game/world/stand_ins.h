@@ -8,7 +8,8 @@
 
 namespace tavo::game {
 
-// World drawing of later changes: called by the flight frame render pass and the sky pass.
+// World drawing of later changes: the terrain, sea, object, model and sky
+// layer passes the flight frame render pass and the sky pass call.
 
 // Terrain frame set-up, once per view.
 void SetupTerrainFrame(std::uint32_t terrain_map, std::uint32_t camera);

@@ -34,7 +34,9 @@ class FlightFrameFixture : public GsCaptureFixture {
   // PlayerView i: flags word +0, player byte +5, its camera's viewport (the
   // whole display when not given).
   static void SetView(std::uint32_t i, std::uint32_t flags, Viewport viewport, std::uint8_t player = 0);
-  static void SetView(std::uint32_t i, std::uint32_t flags) { SetView(i, flags, {0, 0, kDisplayWidth, kDisplayHeight}); }
+  static void SetView(std::uint32_t i, std::uint32_t flags) {
+    SetView(i, flags, {0, 0, kDisplayWidth, kDisplayHeight});
+  }
   static void SetViewCount(std::int8_t count) { WriteU8(kWorkArea + 5712, static_cast<std::uint8_t>(count)); }
   static std::uint32_t View(std::uint32_t i) { return kWorkArea + 1088 * i; }
   static std::uint32_t Camera(std::uint32_t i) { return View(i) + 176; }

@@ -143,7 +143,9 @@ void DrawViewHud(std::uint32_t fwa, std::uint32_t view, std::uint32_t flags, std
   if (flags & kViewHud) DrawPlayerHud(camera, player, hud);
   const std::uint32_t mode = LoadU8(fwa + ff::kFlightMode);
   if ((flags & kViewMessages) && (mode == 0 || mode == 3)) {
-    if (LoadU8(LoadU32(kMissionContextWord) + kMissionMessageByte) != 3) LinkWrittenPacket(hud, 7, DrawFlightMessages);
+    if (LoadU8(LoadU32(kMissionContextWord) + kMissionMessageByte) != 3) {
+      LinkWrittenPacket(hud, 7, DrawFlightMessages);
+    }
     if (mode == 3) LinkWrittenPacket(hud, 7, DrawFlightMessagePanel);
   }
   const std::uint32_t step = LoadU16(context + scene_field::kStep);

@@ -319,6 +319,37 @@ TEST_F(FlightFrame, TheSeventeenthTableIsSkippedAndTheFrameStaysAChain) {
   EXPECT_EQ(test::CountLogLinesEver("ordering tables of the frame are taken"), 1);
 }
 
+TEST_F(FlightFrame, ThePoolHandsOutSixteenRecordsThenNone) {
+  struct Case {
+    std::uint8_t index;
+    std::uint32_t record;  // 0: none
+    std::uint8_t after;
+  };
+  for (const Case& c : {Case{0, 0x500000u + 5440, 1}, Case{15, 0x500000u + 5440 + 240, 16}, Case{16, 0, 16},
+                        Case{0x7F, 0, 0x7F}, Case{0x80, 0, 0x80}, Case{0xFF, 0, 0xFF}}) {
+    SCOPED_TRACE(int{c.index});
+    WriteU8(kWorkArea + 5713, c.index);
+    EXPECT_EQ(TakeFrameOrderingTable(), c.record);
+    EXPECT_EQ(ReadU8(kWorkArea + 5713), c.after);
+  }
+}
+
+TEST_F(FlightFrame, ViewsBeyondThePoolAreLeftOutAndTheFrameStaysAChain) {
+  // Four views with a scene need 1 + 4 x 5 records: the fourth view gets
+  // neither its scene nor its 2D table.
+  for (std::uint32_t i = 0; i < 4; ++i) SetView(i, 0x80000001u, {0, static_cast<std::int16_t>(100 * i), 640, 100});
+  SetViewCount(4);
+  RenderFlightFrame();
+  const test::DmaWalk walk = test::WalkPacketList(kVif1List);
+  ASSERT_TRUE(walk.clean) << walk.problem;
+  const Trace frame = test::FrameTrace(walk);
+  EXPECT_EQ(std::count(frame.begin(), frame.end(), "DrawSkyDome"), 3);
+  EXPECT_EQ(calls.Count("DrawViewModels"), 3u);
+  EXPECT_EQ(guest::GetViewPacketMarks().current.size(), 3u);
+  EXPECT_EQ(frame.back(), "zbuf");  // the overlay still closes the third view's 2D table
+  EXPECT_EQ(ReadU32(kWorkArea + 5696 + 8), 4u);
+}
+
 TEST_F(FlightFrame, ScissorPacketsHoldTheViewportOrTheWholeDisplay) {
   struct Case {
     Viewport viewport;

@@ -155,6 +155,11 @@ TEST_F(WorldState, LightListsHoldThirtyTwoEntries) {
   WriteU32(kList + 152, 0xFFFFFFFFu);
   DrawAreaLightLists(kList, 1, 2);
   EXPECT_EQ(calls.Count("DrawNodeEffect"), 2u);
+  calls.Clear();
+  WriteU32(kList + 24, 0x2000000u);
+  WriteU32(kList + 152, 5);
+  DrawAreaLightLists(kList, 1, 2);
+  EXPECT_EQ(calls.Count("DrawNodeEffect"), 0u);
 }
 
 TEST_F(WorldState, SelectAreaSkyMakesTheAreasRecordCurrentAndResetsTheSky) {
