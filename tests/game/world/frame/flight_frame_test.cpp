@@ -83,7 +83,7 @@ TEST_F(FlightFrame, OneViewLinksEveryPassIntoItsTableAndSlotInDmaOrder) {
 
   const Trace hud{"scissor=0,639,0,447", "SetupHudTexture", "DrawPlayerHud", "DrawHudMessageWindow",
                   "DrawFlightMessages", "scissor=0,640,0,448"};
-  EXPECT_EQ(Frame(), Join({SceneTrace("scissor=0,639,0,447", true), hud, {"fade", "overlay", "zbuf"}}));
+  EXPECT_EQ(Frame(), Join({SceneTrace("scissor=0,639,0,447", true), hud, {"fade=4000000064", "overlay", "zbuf"}}));
   EXPECT_EQ(Names(), (std::vector<std::string>{
                          "BeginEffectPass", "DrawSkyDome", "DrawOverlayEffectPass", "SetupTerrainFrame",
                          "FindVisibleTerrainCells", "BuildTerrainTexturePages", "DrawTerrainCells", "DrawSeaSurface",
@@ -165,14 +165,17 @@ TEST_F(FlightFrame, ViewFlagsChooseTheSceneTheTwoDTableAndTheHud) {
   const Trace scene = SceneTrace("scissor=0,639,0,447", false);
   const Case cases[] = {
       {"inactive view: nothing, not even a 2D table", 0x0000000Fu, 0.5f, {"overlay", "zbuf"}, 0, 1},
-      {"active only: its 2D table with the fade", 0x80000000u, 0.25f, {"fade", "overlay", "zbuf"}, 0, 2},
+      {"active only: its 2D table with the fade", 0x80000000u, 0.25f,
+       {"fade=2000000064", "overlay", "zbuf"}, 0, 2},
       {"active only, no fade", 0x80000000u, 0.0f, {"overlay", "zbuf"}, 0, 2},
       {"HUD without a scene: no mark", 0x80000002u, 0.0f,
        {"scissor=0,639,0,447", "SetupHudTexture", "DrawPlayerHud", "scissor=0,640,0,448", "overlay", "zbuf"}, 0, 3},
       {"messages only", 0x80000004u, -0.5f,
-       {"scissor=0,639,0,447", "SetupHudTexture", "DrawFlightMessages", "scissor=0,640,0,448", "overlay", "zbuf"}, 0, 3},
+       {"scissor=0,639,0,447", "SetupHudTexture", "DrawFlightMessages", "scissor=0,640,0,448", "overlay", "zbuf"},
+        0, 3},
       {"message window only", 0x80000008u, 0.0f,
-       {"scissor=0,639,0,447", "SetupHudTexture", "DrawHudMessageWindow", "scissor=0,640,0,448", "overlay", "zbuf"}, 0, 3},
+       {"scissor=0,639,0,447", "SetupHudTexture", "DrawHudMessageWindow", "scissor=0,640,0,448", "overlay", "zbuf"},
+        0, 3},
       {"scene only", 0x80000001u, 0.0f, Join({scene, {"overlay", "zbuf"}}), 1, 6},
   };
   for (const Case& c : cases) {
@@ -282,7 +285,7 @@ TEST_F(FlightFrame, TheOverlayGoesIntoTheLastTwoDTableTaken) {
   WriteF32(kWorkArea + 5744, 1.0f);
   WriteF32(kWorkArea + 5748, 1.0f);
   RenderFlightFrame();
-  EXPECT_EQ(Frame(), (Trace{"fade", "overlay", "zbuf"}));
+  EXPECT_EQ(Frame(), (Trace{"fade=8000000064", "overlay", "zbuf"}));
   EXPECT_EQ(calls.calls().size(), 0u);
 
   Restart();
@@ -335,19 +338,38 @@ TEST_F(FlightFrame, ThePoolHandsOutSixteenRecordsThenNone) {
 }
 
 TEST_F(FlightFrame, ViewsBeyondThePoolAreLeftOutAndTheFrameStaysAChain) {
-  // Four views with a scene need 1 + 4 x 5 records: the fourth view gets
-  // neither its scene nor its 2D table.
-  for (std::uint32_t i = 0; i < 4; ++i) SetView(i, 0x80000001u, {0, static_cast<std::int16_t>(100 * i), 640, 100});
-  SetViewCount(4);
-  RenderFlightFrame();
-  const test::DmaWalk walk = test::WalkPacketList(kVif1List);
-  ASSERT_TRUE(walk.clean) << walk.problem;
-  const Trace frame = test::FrameTrace(walk);
-  EXPECT_EQ(std::count(frame.begin(), frame.end(), "DrawSkyDome"), 3);
-  EXPECT_EQ(calls.Count("DrawViewModels"), 3u);
-  EXPECT_EQ(guest::GetViewPacketMarks().current.size(), 3u);
-  EXPECT_EQ(frame.back(), "zbuf");  // the overlay still closes the third view's 2D table
-  EXPECT_EQ(ReadU32(kWorkArea + 5696 + 8), 4u);
+  struct Case {
+    const char* name;
+    std::uint32_t flags;
+    std::int8_t views;
+    std::size_t scenes;  // views that got their scene (and a mark)
+  };
+  const Case cases[] = {
+      // 1 + 3 x 5 records: the fourth view finds none.
+      {"four views with a scene", 0x80000001u, 4, 3},
+      // 1 + 2 x 6 records: the third view finds three of its four scene
+      // tables and draws no scene with them.
+      {"three views with scene and HUD", 0x80000003u, 3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    for (std::int8_t i = 0; i < c.views; ++i) {
+      SetView(static_cast<std::uint32_t>(i), c.flags, {0, static_cast<std::int16_t>(100 * i), 640, 100});
+    }
+    SetViewCount(c.views);
+    RenderFlightFrame();
+    const test::DmaWalk walk = test::WalkPacketList(kVif1List);
+    ASSERT_TRUE(walk.clean) << walk.problem;
+    const Trace frame = test::FrameTrace(walk);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(frame.begin(), frame.end(), "DrawSkyDome")), c.scenes);
+    EXPECT_EQ(calls.Count("DrawViewModels"), c.scenes);
+    EXPECT_EQ(calls.Count("BeginEffectPass"), c.scenes);
+    EXPECT_EQ(guest::GetViewPacketMarks().current.size(), c.scenes);
+    EXPECT_EQ(frame.back(), "zbuf");  // the overlay still closes the last 2D table taken
+    EXPECT_EQ(ReadU32(kWorkArea + 5696 + 8), 4u);
+    EXPECT_EQ(ReadU8(kWorkArea + 5713), 16u);
+  }
 }
 
 TEST_F(FlightFrame, ScissorPacketsHoldTheViewportOrTheWholeDisplay) {

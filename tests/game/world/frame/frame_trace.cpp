@@ -58,7 +58,7 @@ std::string GifToken(const std::vector<std::pair<std::uint32_t, std::uint64_t>>&
     if (reg == 0x42 && value == 0x48) return "overlay";
   }
   for (const auto& [reg, value] : writes) {
-    if (reg == 0x42) return "fade";
+    if (reg == 0x42) return "fade=" + Hex(value);
   }
   return "gif";
 }

@@ -4,7 +4,7 @@
 // marker tag where they are told to write, and the walk of the frame's list
 // turns every tag into a token: the marker's pass name, "ref:ADDRESS/QWC" for
 // the fixed uploads, and for GIF data a word for what the packet sets
-// ("clamp=5", "scissor=x0,x1,y0,y1", "clear", "fade", "overlay" and its closing
+// ("clamp=5", "scissor=x0,x1,y0,y1", "clear", "fade=ALPHA_1", "overlay" and its closing
 // "zbuf", "gif" for anything else).
 #pragma once
 

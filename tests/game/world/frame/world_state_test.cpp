@@ -151,10 +151,10 @@ TEST_F(WorldState, LightListsHoldThirtyTwoEntries) {
   EXPECT_EQ(calls.Count("DrawNodeEffect"), 32u);
   calls.Clear();
   WriteU32(kList + 280, 1);
-  WriteU32(kList + 24, 0x1FFFFF8u);
+  WriteU32(kList + 24, 0x1FFFFF4u);  // room for three words
   WriteU32(kList + 152, 0xFFFFFFFFu);
   DrawAreaLightLists(kList, 1, 2);
-  EXPECT_EQ(calls.Count("DrawNodeEffect"), 2u);
+  EXPECT_EQ(calls.Count("DrawNodeEffect"), 3u);
   calls.Clear();
   WriteU32(kList + 24, 0x2000000u);
   WriteU32(kList + 152, 5);
