@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "world/terrain/terrain_map.h"
+
 namespace tavo::game {
 
 constexpr std::uint32_t kAiUnitWord = 0x4117ACu;        // UnitRecord
@@ -17,7 +19,6 @@ constexpr std::uint32_t kMissionDataWord = 0x4104CCu;
 constexpr std::uint32_t kMissionStateWord = 0x4104F4u;
 constexpr std::uint32_t kMissionDefinitionWord = 0x4104F0u;
 constexpr std::uint32_t kFlightWorkAreaWord = 0x4104C4u;
-constexpr std::uint32_t kTerrainMapWord = 0x410694u;
 constexpr std::uint32_t kUnitTable = 0x2A1F70u;
 
 // AircraftState state flags (+16).

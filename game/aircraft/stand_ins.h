@@ -1,0 +1,16 @@
+// Stand-ins for the services of the aircraft, AI and weapons that other areas call before it
+// lands. Each keeps its owner's name and signature and reports its call
+// through StandInCall (framework/neighbour_calls.h); it draws nothing and goes
+// when its owner lands.
+#pragma once
+
+#include <cstdint>
+
+namespace tavo::game {
+
+// Aircraft, AI and weapons: called by the flight frame render pass and the sky pass.
+
+// The guns, missiles and guided weapons of one view, into its main table.
+void DrawWeapons(std::uint32_t camera, std::uint32_t table);
+
+}  // namespace tavo::game

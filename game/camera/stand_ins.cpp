@@ -1,0 +1,21 @@
+#include "camera/stand_ins.h"
+
+#include "framework/neighbour_calls.h"
+
+namespace tavo::game {
+
+namespace {
+constexpr const char* kOwner = "camera, replay and cut-scenes";
+}  // namespace
+
+// Camera, replay and cut-scenes: called by the flight frame render pass and the sky pass.
+
+void DrawSequenceObjects(std::uint32_t camera, std::uint32_t table, std::uint32_t effect_table) {
+  StandInCall("DrawSequenceObjects", kOwner, {camera, table, effect_table});
+}
+
+void DrawScreenOverlays(std::uint32_t camera, std::uint32_t table) {
+  StandInCall("DrawScreenOverlays", kOwner, {camera, table});
+}
+
+}  // namespace tavo::game

@@ -1,0 +1,18 @@
+// Stand-ins for the services of the camera, replay and cut-scenes that other areas call before it
+// lands. Each keeps its owner's name and signature and reports its call
+// through StandInCall (framework/neighbour_calls.h); it draws nothing and goes
+// when its owner lands.
+#pragma once
+
+#include <cstdint>
+
+namespace tavo::game {
+
+// Camera, replay and cut-scenes: called by the flight frame render pass and the sky pass.
+
+// The node effects and models of the running in-engine sequence.
+void DrawSequenceObjects(std::uint32_t camera, std::uint32_t table, std::uint32_t effect_table);
+// The sequence's screen fade, flashes and 2D primitives.
+void DrawScreenOverlays(std::uint32_t camera, std::uint32_t table);
+
+}  // namespace tavo::game

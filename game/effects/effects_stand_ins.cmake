@@ -1,0 +1,3 @@
+# Stand-ins for the effect system's services until it lands.
+list(APPEND TAVO_GAME_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/stand_ins.cpp)

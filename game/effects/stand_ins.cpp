@@ -1,0 +1,29 @@
+#include "effects/stand_ins.h"
+
+#include "framework/neighbour_calls.h"
+
+namespace tavo::game {
+
+namespace {
+constexpr const char* kOwner = "effect system";
+}  // namespace
+
+// Effect system and effect renderers: called by the flight frame render pass and the sky pass.
+
+void BeginEffectPass(std::uint32_t camera, std::uint32_t table, std::uint32_t frame_counter) {
+  StandInCall("BeginEffectPass", kOwner, {camera, table, frame_counter});
+}
+
+void DrawEffectPools(std::uint32_t view, std::uint32_t effect_table) {
+  StandInCall("DrawEffectPools", kOwner, {view, effect_table});
+}
+
+void DrawOverlayEffectPass(std::uint32_t camera, std::uint32_t table) {
+  StandInCall("DrawOverlayEffectPass", kOwner, {camera, table});
+}
+
+void DrawNodeEffect(std::uint32_t camera, std::uint32_t depth_table, std::uint32_t record) {
+  StandInCall("DrawNodeEffect", kOwner, {camera, depth_table, record});
+}
+
+}  // namespace tavo::game

@@ -1,0 +1,22 @@
+// Stand-ins for the services of the effect system that other areas call before it
+// lands. Each keeps its owner's name and signature and reports its call
+// through StandInCall (framework/neighbour_calls.h); it draws nothing and goes
+// when its owner lands.
+#pragma once
+
+#include <cstdint>
+
+namespace tavo::game {
+
+// Effect system and effect renderers: called by the flight frame render pass and the sky pass.
+
+// The effect pass's GS state packet; stores the frame counter in the effect arena.
+void BeginEffectPass(std::uint32_t camera, std::uint32_t table, std::uint32_t frame_counter);
+// All effect pools of one view.
+void DrawEffectPools(std::uint32_t view, std::uint32_t effect_table);
+// The mission-specific screen-overlay effects of one view.
+void DrawOverlayEffectPass(std::uint32_t camera, std::uint32_t table);
+// One light, glow or flare effect of a node-effect record.
+void DrawNodeEffect(std::uint32_t camera, std::uint32_t depth_table, std::uint32_t record);
+
+}  // namespace tavo::game

@@ -1,0 +1,26 @@
+// Stand-ins for the services of the HUD that other areas call before it
+// lands. Each keeps its owner's name and signature and reports its call
+// through StandInCall (framework/neighbour_calls.h); it draws nothing and goes
+// when its owner lands.
+#pragma once
+
+#include <cstdint>
+
+namespace tavo::game {
+
+// HUD and radio messages: called by the flight frame render pass and the sky pass.
+
+// The HUD texture upload and its TEXFLUSH, TEX0_1 and CLAMP_1.
+void SetupHudTexture(std::uint32_t table);
+// The player's whole HUD.
+void DrawPlayerHud(std::uint32_t camera, std::uint32_t player, std::uint32_t table);
+// The player's current HUD message window.
+void DrawHudMessageWindow(std::uint32_t camera, std::uint32_t player, std::uint32_t table);
+// The in-flight message window written at `packet`; returns its end.
+std::uint32_t DrawFlightMessages(std::uint32_t packet);
+// The message window's status icon panel; returns its end.
+std::uint32_t DrawFlightMessagePanel(std::uint32_t packet);
+// The message-set element; returns its end.
+std::uint32_t DrawFlightMessageState(std::uint32_t packet);
+
+}  // namespace tavo::game

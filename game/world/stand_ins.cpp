@@ -1,0 +1,77 @@
+#include "world/stand_ins.h"
+
+#include "framework/neighbour_calls.h"
+#include "ps2_float.h"
+
+namespace tavo::game {
+
+using guest::FloatBits;
+
+namespace {
+constexpr const char* kOwner = "world drawing";
+}  // namespace
+
+// World drawing of later changes: the terrain, sea, object, model and sky
+// layer passes the flight frame render pass and the sky pass call.
+
+void SetupTerrainFrame(std::uint32_t terrain_map, std::uint32_t camera) {
+  StandInCall("SetupTerrainFrame", kOwner, {terrain_map, camera});
+}
+
+void FindVisibleTerrainCells(std::uint32_t terrain_map, std::uint32_t camera) {
+  StandInCall("FindVisibleTerrainCells", kOwner, {terrain_map, camera});
+}
+
+void BuildTerrainTexturePages(std::uint32_t terrain_map, std::uint32_t camera, std::uint32_t page_table) {
+  StandInCall("BuildTerrainTexturePages", kOwner, {terrain_map, camera, page_table});
+}
+
+void DrawTerrainCells(std::uint32_t terrain_map, std::uint32_t camera, std::uint32_t page_table) {
+  StandInCall("DrawTerrainCells", kOwner, {terrain_map, camera, page_table});
+}
+
+void DrawSeaSurface(std::uint32_t sea_surface, std::uint32_t camera, std::uint32_t page_table) {
+  StandInCall("DrawSeaSurface", kOwner, {sea_surface, camera, page_table});
+}
+
+void DrawTerrainObjects(std::uint32_t camera, std::uint32_t area_table) {
+  StandInCall("DrawTerrainObjects", kOwner, {camera, area_table});
+}
+
+void DrawSkyDirectionOverlay(std::uint32_t camera, std::uint32_t table, std::uint32_t slot) {
+  StandInCall("DrawSkyDirectionOverlay", kOwner, {camera, table, slot});
+}
+
+void DrawViewModels(std::uint32_t view, std::uint32_t view_table, std::uint32_t depth_table) {
+  StandInCall("DrawViewModels", kOwner, {view, view_table, depth_table});
+}
+
+void DrawSkyBodySprite(float pitch, float yaw, std::uint32_t camera, std::uint32_t table) {
+  StandInCall("DrawSkyBodySprite", kOwner, {FloatBits(pitch), FloatBits(yaw), camera, table});
+}
+
+void DrawSunSprites(float pitch, float yaw, std::uint32_t camera, std::uint32_t table) {
+  StandInCall("DrawSunSprites", kOwner, {FloatBits(pitch), FloatBits(yaw), camera, table});
+}
+
+void DrawSkyDome(std::uint32_t camera, std::uint32_t table) {
+  StandInCall("DrawSkyDome", kOwner, {camera, table});
+}
+
+void DrawStarField(float strength, std::uint32_t camera, std::uint32_t table, std::int32_t star_count) {
+  StandInCall("DrawStarField", kOwner, {FloatBits(strength), camera, table, static_cast<std::uint32_t>(star_count)});
+}
+
+void DrawCloudDeck(std::uint32_t camera, std::uint32_t table) {
+  StandInCall("DrawCloudDeck", kOwner, {camera, table});
+}
+
+void DrawCloudLayer(std::uint32_t camera, std::uint32_t table) {
+  StandInCall("DrawCloudLayer", kOwner, {camera, table});
+}
+
+void DrawCloudShadowTexture(std::uint32_t camera, std::uint32_t table) {
+  StandInCall("DrawCloudShadowTexture", kOwner, {camera, table});
+}
+
+}  // namespace tavo::game

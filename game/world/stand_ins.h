@@ -1,0 +1,45 @@
+// Stand-ins for the services of the world drawing that other areas call before it
+// lands. Each keeps its owner's name and signature and reports its call
+// through StandInCall (framework/neighbour_calls.h); it draws nothing and goes
+// when its owner lands.
+#pragma once
+
+#include <cstdint>
+
+namespace tavo::game {
+
+// World drawing of later changes: the terrain, sea, object, model and sky
+// layer passes the flight frame render pass and the sky pass call.
+
+// Terrain frame set-up, once per view.
+void SetupTerrainFrame(std::uint32_t terrain_map, std::uint32_t camera);
+// Terrain cell visibility and detail classes.
+void FindVisibleTerrainCells(std::uint32_t terrain_map, std::uint32_t camera);
+// Terrain texture pages.
+void BuildTerrainTexturePages(std::uint32_t terrain_map, std::uint32_t camera, std::uint32_t page_table);
+// Terrain cell packets.
+void DrawTerrainCells(std::uint32_t terrain_map, std::uint32_t camera, std::uint32_t page_table);
+// The sea surface pass.
+void DrawSeaSurface(std::uint32_t sea_surface, std::uint32_t camera, std::uint32_t page_table);
+// The terrain object pass.
+void DrawTerrainObjects(std::uint32_t camera, std::uint32_t area_table);
+// The after-scene sun overlay.
+void DrawSkyDirectionOverlay(std::uint32_t camera, std::uint32_t table, std::uint32_t slot);
+// Units, the own aircraft and their effects.
+void DrawViewModels(std::uint32_t view, std::uint32_t view_table, std::uint32_t depth_table);
+// The sky-body sprite.
+void DrawSkyBodySprite(float pitch, float yaw, std::uint32_t camera, std::uint32_t table);
+// The sun sprites.
+void DrawSunSprites(float pitch, float yaw, std::uint32_t camera, std::uint32_t table);
+// The sky dome and its haze layers.
+void DrawSkyDome(std::uint32_t camera, std::uint32_t table);
+// The star field.
+void DrawStarField(float strength, std::uint32_t camera, std::uint32_t table, std::int32_t star_count);
+// The cloud deck.
+void DrawCloudDeck(std::uint32_t camera, std::uint32_t table);
+// The cloud layer.
+void DrawCloudLayer(std::uint32_t camera, std::uint32_t table);
+// The cloud-shadow texture.
+void DrawCloudShadowTexture(std::uint32_t camera, std::uint32_t table);
+
+}  // namespace tavo::game

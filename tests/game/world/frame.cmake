@@ -1,0 +1,18 @@
+# The flight frame render pass, the per-frame world state and the sky pass,
+# with the stand-ins of their neighbours recorded; one frame is also drawn
+# through the GS draw back end on lavapipe (hence the display label).
+corvanel_add_test(world_frame_test SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/frame/flight_frame_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame/frame_picture_gpu_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame/frame_trace.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame/sky_pass_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame/world_state_test.cpp
+  LIBS corvanel_test_calls tavo_game render_gpu_fixture LABELS display)
+
+# Benchmark: built, never run by ctest.
+if(CORVANEL_BUILD_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+  add_executable(world_frame_bench ${CMAKE_CURRENT_LIST_DIR}/frame/frame_bench.cpp)
+  target_link_libraries(world_frame_bench PRIVATE tavo_game corvanel_test_support benchmark::benchmark)
+  set_target_properties(world_frame_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endif()

@@ -1,0 +1,444 @@
+#include "world/render/flight_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "call_recorder.h"
+#include "dma_walker.h"
+#include "flight_frame_fixture.h"
+#include "frame_trace.h"
+#include "log_lines.h"
+#include "framework/packets.h"
+#include "translated_registry.h"
+
+namespace tavo::game {
+namespace {
+
+using Trace = std::vector<std::string>;
+
+// Views of the flight work area at 0x500000 (PlayerView i at +1088 i).
+constexpr std::uint32_t kFullFlags = 0xC000000Fu;
+constexpr std::uint32_t kTerrainProgramQuadwords = 37;
+
+class FlightFrame : public test::FlightFrameFixture {
+ protected:
+  void SetUp() override {
+    FlightFrameFixture::SetUp();
+    WriteU16(0x4021F0u, kTerrainProgramQuadwords);
+    // The clear primitive's GIF tag (game data): one PACKED sprite with
+    // A+D, RGBAQ, XYZ2, XYZ2, A+D.
+    WriteU64(0x404670u, 1 | 1ull << 15 | 1ull << 46 | 6ull << 47 | 5ull << 60);
+    WriteU64(0x404678u, 0xE551Eu);
+    WriteU8(kTerrainMap + 244, 1);  // the sea surface is drawn
+    WriteU32(kSkyRecord + 12, 0x3F800000u);
+    calls.Clear();
+    test::LinkPassMarkers(calls);
+  }
+  void Restart() {
+    TearDown();
+    SetUp();
+  }
+  // The names of the calls of the 3D passes in call order.
+  std::vector<std::string> Names() const { return calls.Names(); }
+  static Trace Frame() { return test::FrameTraceOfList(kVif1List); }
+  static std::uint32_t PoolRecord(std::uint32_t k) { return kWorkArea + 5440 + 16 * k; }
+
+  test::CallRecorder calls;
+};
+
+// The main table of a view with every pass, the clear packet first in slot 0
+// when flagged, and its three inner tables at slots 2, 4 and 12.
+Trace SceneTrace(const std::string& scissor, bool clear, bool sequence = false) {
+  Trace t{"clamp=5", scissor};
+  if (clear) t.push_back("clear");
+  for (const char* s : {"DrawSkyDome", "ref:298AD0/212", "DrawTerrainObjects", "ref:402200/37",
+                        "BuildTerrainTexturePages", "DrawTerrainCells", "DrawSeaSurface", "DrawSkyDirectionOverlay",
+                        "ref:297C10/234", "DrawViewModels", "ref:297C10/234"}) {
+    t.push_back(s);
+  }
+  if (sequence) t.push_back("DrawSequenceObjects");
+  for (const char* s : {"DrawWeapons", "BeginEffectPass", "DrawEffectPools", "DrawOverlayEffectPass"}) t.push_back(s);
+  if (sequence) t.push_back("DrawScreenOverlays");
+  t.push_back("scissor=0,640,0,448");
+  return t;
+}
+
+Trace Join(std::initializer_list<Trace> parts) {
+  Trace all;
+  for (const Trace& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+using Args = std::vector<std::uint32_t>;
+
+TEST_F(FlightFrame, OneViewLinksEveryPassIntoItsTableAndSlotInDmaOrder) {
+  SetView(0, kFullFlags, {0, 0, 640, 448}, 1);
+  SetViewCount(1);
+  WriteF32(kWorkArea + 5744, 0.5f);
+  WriteU32(kWorkArea + 5728, 777);
+  RenderFlightFrame();
+
+  const Trace hud{"scissor=0,639,0,447", "SetupHudTexture", "DrawPlayerHud", "DrawHudMessageWindow",
+                  "DrawFlightMessages", "scissor=0,640,0,448"};
+  EXPECT_EQ(Frame(), Join({SceneTrace("scissor=0,639,0,447", true), hud, {"fade=4000000064", "overlay", "zbuf"}}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{
+                         "BeginEffectPass", "DrawSkyDome", "DrawOverlayEffectPass", "SetupTerrainFrame",
+                         "FindVisibleTerrainCells", "BuildTerrainTexturePages", "DrawTerrainCells", "DrawSeaSurface",
+                         "DrawTerrainObjects", "DrawSkyDirectionOverlay", "DrawViewModels", "DrawWeapons",
+                         "DrawEffectPools", "SetupHudTexture", "DrawPlayerHud", "DrawFlightMessages",
+                         "DrawHudMessageWindow"}));
+  // Pool records in take order: 2D, main, pages, area, effects, 2D, HUD.
+  const std::uint32_t camera = Camera(0), main = PoolRecord(1), pages = PoolRecord(2), area = PoolRecord(3);
+  const std::uint32_t effects = PoolRecord(4), hud_table = PoolRecord(6);
+  EXPECT_EQ(calls.CallsOf("BeginEffectPass").at(0).args, (Args{camera, effects, 777}));
+  EXPECT_EQ(calls.CallsOf("SetupTerrainFrame").at(0).args, (Args{kTerrainMap, camera}));
+  EXPECT_EQ(calls.CallsOf("FindVisibleTerrainCells").at(0).args, (Args{kTerrainMap, camera}));
+  EXPECT_EQ(calls.CallsOf("BuildTerrainTexturePages").at(0).args, (Args{kTerrainMap, camera, pages}));
+  EXPECT_EQ(calls.CallsOf("DrawTerrainCells").at(0).args, (Args{kTerrainMap, camera, pages}));
+  EXPECT_EQ(calls.CallsOf("DrawSeaSurface").at(0).args, (Args{kSeaSurface, camera, pages}));
+  EXPECT_EQ(calls.CallsOf("DrawTerrainObjects").at(0).args, (Args{camera, area}));
+  EXPECT_EQ(calls.CallsOf("DrawSkyDirectionOverlay").at(0).args, (Args{camera, main, 5}));
+  EXPECT_EQ(calls.CallsOf("DrawViewModels").at(0).args, (Args{View(0), main, effects}));
+  EXPECT_EQ(calls.CallsOf("DrawWeapons").at(0).args, (Args{camera, main}));
+  EXPECT_EQ(calls.CallsOf("DrawEffectPools").at(0).args, (Args{View(0), effects}));
+  EXPECT_EQ(calls.CallsOf("DrawOverlayEffectPass").at(0).args, (Args{camera, main}));
+  EXPECT_EQ(calls.CallsOf("DrawPlayerHud").at(0).args, (Args{camera, 1, hud_table}));
+  EXPECT_EQ(calls.CallsOf("DrawHudMessageWindow").at(0).args, (Args{camera, 1, hud_table}));
+  // The last view's scissor stays in the work area for the HUD.
+  EXPECT_EQ(ReadU64(kWorkArea + 6144), 0x01BF0000027F0000ull);
+  EXPECT_EQ(ReadU8(kWorkArea + 5713), 7u);
+  const auto& marks = guest::GetViewPacketMarks().current;
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_EQ(marks[0].packet_address, ReadU32(PoolRecord(5)));
+  EXPECT_EQ(marks[0].x0, 0);
+  EXPECT_EQ(marks[0].y0, 0);
+  EXPECT_EQ(marks[0].x1, 639);
+  EXPECT_EQ(marks[0].y1, 447);
+}
+
+TEST_F(FlightFrame, TwoViewsEachGetTheirOwnTablesScissorAndMark) {
+  SetView(0, 0x80000001u, {0, 0, 640, 224});
+  SetView(1, 0x80000001u, {8, 224, 600, 224});
+  SetViewCount(2);
+  WriteU8(kTerrainMap + 244, 0);  // no sea
+  RenderFlightFrame();
+
+  Trace view0 = SceneTrace("scissor=0,639,0,223", false), view1 = SceneTrace("scissor=8,607,224,447", false);
+  for (Trace* t : {&view0, &view1}) std::erase(*t, "DrawSeaSurface");
+  EXPECT_EQ(Frame(), Join({view0, view1, {"overlay", "zbuf"}}));
+  EXPECT_EQ(calls.Count("DrawSeaSurface"), 0u);
+  EXPECT_EQ(ReadU64(kWorkArea + 6144), 0x01BF00E0025F0008ull);
+  const auto& marks = guest::GetViewPacketMarks().current;
+  ASSERT_EQ(marks.size(), 2u);
+  // Records: 2D, view 0's four, its 2D (5), view 1's four, its 2D (10).
+  EXPECT_EQ(marks[0].packet_address, ReadU32(PoolRecord(5)));
+  EXPECT_EQ(marks[1].packet_address, ReadU32(PoolRecord(10)));
+  EXPECT_EQ((std::vector<int>{marks[0].x0, marks[0].y0, marks[0].x1, marks[0].y1}), (std::vector<int>{0, 0, 639, 223}));
+  EXPECT_EQ((std::vector<int>{marks[1].x0, marks[1].y0, marks[1].x1, marks[1].y1}),
+            (std::vector<int>{8, 224, 607, 447}));
+  // The mark is the first tag of the view's 2D table, sent right after its
+  // main table's last packet.
+  const test::DmaWalk walk = test::WalkPacketList(kVif1List);
+  for (const auto& mark : marks) {
+    std::size_t at = 0;
+    while (at < walk.tags.size() && walk.tags[at].address != mark.packet_address) ++at;
+    ASSERT_LT(at, walk.tags.size());
+    EXPECT_EQ(test::FrameTrace(test::DmaWalk{{walk.tags.begin(), walk.tags.begin() + static_cast<long>(at)},
+                                             walk.codes, walk.gif, true, ""})
+                  .back(),
+              "scissor=0,640,0,448");
+  }
+}
+
+TEST_F(FlightFrame, ViewFlagsChooseTheSceneTheTwoDTableAndTheHud) {
+  struct Case {
+    const char* name;
+    std::uint32_t flags;
+    float fade;
+    Trace trace;
+    std::size_t marks;
+    std::uint32_t pool;
+  };
+  const Trace scene = SceneTrace("scissor=0,639,0,447", false);
+  const Case cases[] = {
+      {"inactive view: nothing, not even a 2D table", 0x0000000Fu, 0.5f, {"overlay", "zbuf"}, 0, 1},
+      {"active only: its 2D table with the fade", 0x80000000u, 0.25f,
+       {"fade=2000000064", "overlay", "zbuf"}, 0, 2},
+      {"active only, no fade", 0x80000000u, 0.0f, {"overlay", "zbuf"}, 0, 2},
+      {"HUD without a scene: no mark", 0x80000002u, 0.0f,
+       {"scissor=0,639,0,447", "SetupHudTexture", "DrawPlayerHud", "scissor=0,640,0,448", "overlay", "zbuf"}, 0, 3},
+      {"messages only", 0x80000004u, -0.5f,
+       {"scissor=0,639,0,447", "SetupHudTexture", "DrawFlightMessages", "scissor=0,640,0,448", "overlay", "zbuf"},
+        0, 3},
+      {"message window only", 0x80000008u, 0.0f,
+       {"scissor=0,639,0,447", "SetupHudTexture", "DrawHudMessageWindow", "scissor=0,640,0,448", "overlay", "zbuf"},
+        0, 3},
+      {"scene only", 0x80000001u, 0.0f, Join({scene, {"overlay", "zbuf"}}), 1, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    SetView(0, c.flags);
+    SetViewCount(1);
+    WriteF32(kWorkArea + 5744, c.fade);
+    RenderFlightFrame();
+    EXPECT_EQ(Frame(), c.trace);
+    EXPECT_EQ(guest::GetViewPacketMarks().current.size(), c.marks);
+    EXPECT_EQ(ReadU8(kWorkArea + 5713), c.pool);
+  }
+}
+
+TEST_F(FlightFrame, StepsPauseAndModesPickTheHudPassesAndTheSequence) {
+  struct Case {
+    const char* name;
+    std::uint16_t step;
+    bool paused;
+    std::uint8_t mode, mission41;
+    std::uint32_t sequence_word;
+    std::vector<std::string> hud;  // the HUD stand-ins called, in order
+    bool sequence;
+  };
+  const Case cases[] = {
+      {"normal flight", 10, false, 0, 0, 0, {"DrawFlightMessages", "DrawHudMessageWindow"}, false},
+      {"paused: the pause menu replaces the window", 10, true, 0, 0, 0, {"DrawFlightMessages", "DrawPauseMenu"}, false},
+      {"step 28 replaces menu and window", 28, true, 0, 0, 0, {"DrawFlightMessages", "DrawPauseSubMenu"}, false},
+      {"step 29 replaces menu and window", 29, true, 0, 0, 0, {"DrawFlightMessages", "DrawPauseStatusPanel"}, false},
+      {"mode 3 adds the panel", 10, false, 3, 0, 0,
+       {"DrawFlightMessages", "DrawFlightMessagePanel", "DrawHudMessageWindow"}, false},
+      {"mode 3, window suppressed: the panel alone", 10, false, 3, 3, 0,
+       {"DrawFlightMessagePanel", "DrawHudMessageWindow"}, false},
+      {"mode 0, window suppressed", 10, false, 0, 3, 0, {"DrawHudMessageWindow"}, false},
+      {"modes 1 and 2 draw no messages", 10, false, 1, 0, 0, {"DrawHudMessageWindow"}, false},
+      {"mode 2", 10, false, 2, 0, 0, {"DrawHudMessageWindow"}, false},
+      {"step 19 draws the sequence whatever the word", 19, false, 0, 0, 0,
+       {"DrawFlightMessages", "DrawHudMessageWindow"}, true},
+      {"the sequence word 1 in another step", 10, false, 0, 0, 1, {"DrawFlightMessages", "DrawHudMessageWindow"}, true},
+      {"the sequence word 2 is not 1", 10, false, 0, 0, 2, {"DrawFlightMessages", "DrawHudMessageWindow"}, false},
+  };
+  const std::vector<std::string> hud_passes{"DrawFlightMessages", "DrawFlightMessagePanel", "DrawPauseMenu",
+                                            "DrawPauseSubMenu", "DrawPauseStatusPanel", "DrawHudMessageWindow"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    SetView(0, 0x8000000Fu);
+    SetViewCount(1);
+    SetStep(c.step);
+    WriteU32(kContext, c.paused ? 0x100u : 0u);
+    WriteU8(kWorkArea + 5715, c.mode);
+    WriteU8(kMissionContext + 41, c.mission41);
+    WriteU32(kWorkArea + 5768, c.sequence_word);
+    RenderFlightFrame();
+    std::vector<std::string> hud;
+    for (const std::string& n : calls.Names()) {
+      if (std::find(hud_passes.begin(), hud_passes.end(), n) != hud_passes.end()) hud.push_back(n);
+    }
+    EXPECT_EQ(hud, c.hud);
+    const Trace frame = Frame();
+    EXPECT_EQ(std::count(frame.begin(), frame.end(), "DrawSequenceObjects"), c.sequence ? 1 : 0);
+    EXPECT_EQ(std::count(frame.begin(), frame.end(), "DrawScreenOverlays"), c.sequence ? 1 : 0);
+    if (c.sequence) {
+      // The 1-slot sequence table is taken after the four scene tables and
+      // spliced into main slot 9 after the model upload.
+      EXPECT_EQ(calls.CallsOf("DrawSequenceObjects").at(0).args,
+                (Args{Camera(0), PoolRecord(5), PoolRecord(4)}));
+      EXPECT_EQ(calls.CallsOf("DrawScreenOverlays").at(0).args, (Args{Camera(0), PoolRecord(1)}));
+      EXPECT_EQ(Frame(), Join({SceneTrace("scissor=0,639,0,447", false, true),
+                               {"scissor=0,639,0,447", "SetupHudTexture", "DrawPlayerHud"},
+                               [&] {
+                                 Trace t;
+                                 if (c.hud.back() == "DrawHudMessageWindow") t.push_back("DrawHudMessageWindow");
+                                 return t;
+                               }(),
+                               {"DrawFlightMessages", "scissor=0,640,0,448", "overlay", "zbuf"}}));
+    }
+  }
+}
+
+TEST_F(FlightFrame, StepFourteenAddsTheMessageStateTableAfterTheHud) {
+  SetView(0, 0x80000002u);
+  SetViewCount(1);
+  SetStep(14);
+  RenderFlightFrame();
+  EXPECT_EQ(Frame(), (Trace{"scissor=0,639,0,447", "SetupHudTexture", "DrawPlayerHud", "scissor=0,640,0,448",
+                            "DrawFlightMessageState", "overlay", "zbuf"}));
+  // Its packet is written at the packet pointer of the time.
+  ASSERT_EQ(calls.Count("DrawFlightMessageState"), 1u);
+  EXPECT_EQ(ReadU8(kWorkArea + 5713), 4u);
+
+  // An inactive view gets no step-14 table; an active one without any flag does.
+  Restart();
+  SetView(0, 0x00000002u);
+  SetView(1, 0x80000000u);
+  SetViewCount(2);
+  SetStep(14);
+  RenderFlightFrame();
+  EXPECT_EQ(Frame(), (Trace{"DrawFlightMessageState", "overlay", "zbuf"}));
+}
+
+TEST_F(FlightFrame, TheOverlayGoesIntoTheLastTwoDTableTaken) {
+  SetView(0, 0x80000000u);
+  SetView(1, 0x00000001u);  // inactive: no table
+  SetViewCount(2);
+  WriteF32(kWorkArea + 5744, 1.0f);
+  WriteF32(kWorkArea + 5748, 1.0f);
+  RenderFlightFrame();
+  EXPECT_EQ(Frame(), (Trace{"fade=8000000064", "overlay", "zbuf"}));
+  EXPECT_EQ(calls.calls().size(), 0u);
+
+  Restart();
+  SetViewCount(0);
+  RenderFlightFrame();
+  EXPECT_EQ(Frame(), (Trace{"overlay", "zbuf"}));
+  EXPECT_EQ(ReadU8(kWorkArea + 5713), 1u);
+}
+
+TEST_F(FlightFrame, TheSeventeenthTableIsSkippedAndTheFrameStaysAChain) {
+  // Two views drawing everything in step 14 with the sequence word set take
+  // 1 + 2 x 8 = 17 records; the pool holds 16 and the record after it is the
+  // work area's own table.
+  SetView(0, kFullFlags, {0, 0, 640, 224});
+  SetView(1, kFullFlags, {0, 224, 640, 224});
+  SetViewCount(2);
+  SetStep(14);
+  WriteU32(kWorkArea + 5768, 1);
+  RenderFlightFrame();
+  EXPECT_EQ(ReadU8(kWorkArea + 5713), 16u);
+  const test::DmaWalk walk = test::WalkPacketList(kVif1List);
+  ASSERT_TRUE(walk.clean) << walk.problem;
+  const Trace frame = test::FrameTrace(walk);
+  // Both views drew their sequences; only the first view got its message state.
+  EXPECT_EQ(std::count(frame.begin(), frame.end(), "DrawSequenceObjects"), 2);
+  EXPECT_EQ(std::count(frame.begin(), frame.end(), "DrawFlightMessageState"), 1);
+  EXPECT_EQ(calls.Count("DrawFlightMessageState"), 1u);
+  // The work area's own table is still a 4-slot table at the end of the chain.
+  EXPECT_EQ(ReadU32(kWorkArea + 5696 + 8), 4u);
+  const std::uint32_t own_tags = ReadU32(kWorkArea + 5696);
+  EXPECT_EQ(walk.tags.back().id, 7u);
+  EXPECT_GE(walk.tags.back().address, own_tags + 48);
+  EXPECT_LT(walk.tags.back().address, own_tags + 80);
+  EXPECT_EQ(test::CountLogLinesEver("ordering tables of the frame are taken"), 1);
+}
+
+TEST_F(FlightFrame, ThePoolHandsOutSixteenRecordsThenNone) {
+  struct Case {
+    std::uint8_t index;
+    std::uint32_t record;  // 0: none
+    std::uint8_t after;
+  };
+  for (const Case& c : {Case{0, 0x500000u + 5440, 1}, Case{15, 0x500000u + 5440 + 240, 16}, Case{16, 0, 16},
+                        Case{0x7F, 0, 0x7F}, Case{0x80, 0, 0x80}, Case{0xFF, 0, 0xFF}}) {
+    SCOPED_TRACE(int{c.index});
+    WriteU8(kWorkArea + 5713, c.index);
+    EXPECT_EQ(TakeFrameOrderingTable(), c.record);
+    EXPECT_EQ(ReadU8(kWorkArea + 5713), c.after);
+  }
+}
+
+TEST_F(FlightFrame, ViewsBeyondThePoolAreLeftOutAndTheFrameStaysAChain) {
+  struct Case {
+    const char* name;
+    std::uint32_t flags;
+    std::int8_t views;
+    std::size_t scenes;  // views that got their scene (and a mark)
+  };
+  const Case cases[] = {
+      // 1 + 3 x 5 records: the fourth view finds none.
+      {"four views with a scene", 0x80000001u, 4, 3},
+      // 1 + 2 x 6 records: the third view finds three of its four scene
+      // tables and draws no scene with them.
+      {"three views with scene and HUD", 0x80000003u, 3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    for (std::int8_t i = 0; i < c.views; ++i) {
+      SetView(static_cast<std::uint32_t>(i), c.flags, {0, static_cast<std::int16_t>(100 * i), 640, 100});
+    }
+    SetViewCount(c.views);
+    RenderFlightFrame();
+    const test::DmaWalk walk = test::WalkPacketList(kVif1List);
+    ASSERT_TRUE(walk.clean) << walk.problem;
+    const Trace frame = test::FrameTrace(walk);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(frame.begin(), frame.end(), "DrawSkyDome")), c.scenes);
+    EXPECT_EQ(calls.Count("DrawViewModels"), c.scenes);
+    EXPECT_EQ(calls.Count("BeginEffectPass"), c.scenes);
+    EXPECT_EQ(guest::GetViewPacketMarks().current.size(), c.scenes);
+    EXPECT_EQ(frame.back(), "zbuf");  // the overlay still closes the last 2D table taken
+    EXPECT_EQ(ReadU32(kWorkArea + 5696 + 8), 4u);
+    EXPECT_EQ(ReadU8(kWorkArea + 5713), 16u);
+  }
+}
+
+TEST_F(FlightFrame, ScissorPacketsHoldTheViewportOrTheWholeDisplay) {
+  struct Case {
+    Viewport viewport;
+    std::uint64_t scissor;
+  };
+  for (const Case& c : {Case{{0, 0, 640, 448}, 0x01BF0000027F0000ull}, Case{{16, 200, 320, 24}, 0x00DF00C8014F0010ull},
+                        Case{{1, 1, 1, 1}, 0x0001000100010001ull}}) {
+    SCOPED_TRACE(c.scissor);
+    Restart();
+    SetView(0, 0, c.viewport);
+    OtCreate(0x700000u, 3);
+    StartPacketList(kVif1List, 0x700000u);
+    SetViewScissor(Camera(0), 0x700000u);
+    WriteU16(kContext + 112, 512);
+    WriteU16(kContext + 114, 300);
+    ResetFullScreenScissor(0x700000u);
+    EXPECT_EQ(ReadU64(kWorkArea + 6144), c.scissor);
+    const test::DmaWalk walk = test::WalkPacketList(kVif1List);
+    ASSERT_TRUE(walk.clean) << walk.problem;
+    // Slot 0: the view's scissor in both contexts; the last slot: 0..512 x 0..300.
+    EXPECT_EQ(test::GifRegisterWrites(walk.GifRecords()),
+              (std::vector<std::pair<std::uint32_t, std::uint64_t>>{{0x40, c.scissor}, {0x41, c.scissor},
+                                                                     {0x40, 0x012C000002000000ull},
+                                                                     {0x41, 0x012C000002000000ull}}));
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> packets;  // (qwc, VIF word 3) of tags with data
+    for (const auto& tag : walk.tags) {
+      if (tag.qwc != 0) packets.emplace_back(tag.qwc, tag.vif[1]);
+    }
+    EXPECT_EQ(packets, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{3, 0x50000003u}, {3, 0x50000003u}}));
+  }
+}
+
+TEST_F(FlightFrame, ClearViewportCoversTheViewportAtDepthZeroThenRestoresTheDepthTest) {
+  struct Case {
+    std::uint16_t width, height;
+    Viewport viewport;
+    std::uint32_t x0, y0, x1, y1;
+  };
+  // Half the display size by an unsigned shift: 641 halves to 320.
+  for (const Case& c : {Case{640, 448, {0, 0, 640, 448}, 0x6C00, 0x7200, 0x9400, 0x8E00},
+                        Case{641, 449, {10, 224, 300, 20}, 0x6CA0, 0x8000, 0x7F60, 0x8140}}) {
+    SCOPED_TRACE(c.width);
+    Restart();
+    WriteU16(kContext + 112, c.width);
+    WriteU16(kContext + 114, c.height);
+    SetView(0, 0, c.viewport);
+    OtCreate(0x700000u, 1);
+    StartPacketList(kVif1List, 0x700000u);
+    ClearViewport(Camera(0), 0x700000u);
+    const test::DmaWalk walk = test::WalkPacketList(kVif1List);
+    ASSERT_TRUE(walk.clean) << walk.problem;
+    std::size_t packet = 0;
+    while (packet < walk.tags.size() && walk.tags[packet].qwc == 0) ++packet;
+    ASSERT_LT(packet, walk.tags.size());
+    EXPECT_EQ(walk.tags[packet].qwc, 6u);
+    EXPECT_EQ(walk.tags[packet].vif[1], 0x50000006u);
+    const std::uint32_t at = walk.tags[packet].address + 16;
+    EXPECT_EQ(ReadU64(at), ReadU64(0x404670u));
+    EXPECT_EQ(ReadU64(at + 8), ReadU64(0x404678u));
+    // Quadwords 1..5 as words: TEST_1 ALWAYS, colour 0, the two corners at
+    // depth 0, TEST_1 GREATER.
+    std::vector<std::uint32_t> words;
+    for (std::uint32_t i = 16; i < 96; i += 4) words.push_back(ReadU32(at + i));
+    EXPECT_EQ(words, (std::vector<std::uint32_t>{0x30000, 0, 0x47, 0, 0, 0, 0, 0, c.x0, c.y0, 0, 0, c.x1, c.y1, 0, 0,
+                                                 0x70000, 0, 0x47, 0}));
+  }
+}
+
+}  // namespace
+}  // namespace tavo::game
