@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "../framework/fake_cd_drive.h"
+#include "dma.h"
 #include "framework/cd_loader.h"
+#include "game_runtime.h"
 #include "log_lines.h"
 #include "ps2_float.h"
 #include "sce_runtime.h"
@@ -356,6 +358,16 @@ TEST_F(StreamsTest, AMusicEntryChainsIntoItsSuccessorWhenTheServiceMovesOn) {
   EXPECT_EQ(ReadU32(0x353BE8 + 4 * 2), 0u) << "the successor started";
   EXPECT_EQ(Field(2, 80), 0u);
   EXPECT_EQ(Field(2, 52), 64u) << "its track fits one part";
+
+  // A raised chain flag without a successor (+76 = -1) starts nothing.
+  WriteU32(0x353BE8 + 4 * 2, 1);
+  SetField(2, 76, 0xFFFFFFFFu);
+  const std::size_t reads_after = drive_.reads.size();
+  UpdateStreamChannels();
+  for (int i = 0; i < 4; ++i) ServiceCdLoader();
+  EXPECT_EQ(drive_.reads.size(), reads_after);
+  EXPECT_EQ(Field(2, 80), 0u);
+  EXPECT_EQ(ReadU32(0x353BE8 + 4 * 2), 1u);
 }
 
 // A channel's played count (+44 of its 148-byte record at 0x353BF8) is its
@@ -437,6 +449,28 @@ TEST_F(StreamsTest, TheClientStartUpSetsEveryChannelOverOldContents) {
     for (const auto& [offset, value] : words) EXPECT_EQ(Field(c, offset), value) << "+" << offset;
     EXPECT_EQ(ReadU16(0x353BF8 + 148 * c + 100), 0) << "the fade mode";
   }
+}
+
+// InitStreams hands the client the start-up voice list 18, 20, 22, 23, 22,
+// 23 (channel 0 first, +20 of each record) and retries, a frame apart,
+// until the client is up.
+TEST_F(StreamsTest, TheStartUpGivesTheChannelsTheirVoices) {
+  WriteU32(0x410D34, 0);
+  for (std::uint32_t c = 0; c < 6; ++c) SetField(c, 20, 0xEE);
+  sce::GameRuntime& game = sce::GameRuntime::Instance();
+  bool done = false;
+  game.Start([&] {
+    InitStreams();
+    done = true;
+    for (;;) sce::WaitVblankField(0);
+  });
+  for (int i = 0; i < 5 && !done; ++i)
+    if (!game.Advance(1)) break;
+  game.Stop();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(ReadU32(0x410D34), 1u);
+  const std::uint32_t voices[6] = {18, 20, 22, 23, 22, 23};
+  for (std::uint32_t c = 0; c < 6; ++c) EXPECT_EQ(Field(c, 20), voices[c]) << c;
 }
 
 // A music entry starts on a channel only when the channels sharing its ring
