@@ -492,9 +492,9 @@ TEST(PitchFromNotes, SemitonesAndRateScaleFromOneSamplePerFrame) {
 TEST_F(SoundServiceTest, UsbJoyAnswersANeutralStickInTheAskedSize) {
   const std::uint32_t client_address = 0x150000, area = 0x160000;
   ASSERT_EQ(sce::BindRpcClient(client_address, kUsbJoyServerId, 0), 0);
-  // (32: the word at +28 just fits; 42: the word at +40 does not fit
-  // wholly, and its two bytes inside stay 0.)
-  for (std::uint32_t size : {32u, 40u, 42u, 128u}) {
+  // (32: the word at +28 just fits; 43: the word at +40 does not fit
+  // wholly, and its three bytes inside stay 0.)
+  for (std::uint32_t size : {32u, 40u, 43u, 128u}) {
     SCOPED_TRACE(size);
     WriteBytes(area, std::vector<std::uint8_t>(132, 0xEE));
     ASSERT_EQ(sce::CallRpc(client_address, 2, 0, 0, 0, area, static_cast<std::int32_t>(size), 0, 0), 0);
