@@ -4,8 +4,10 @@
 // list; the replies come back into guest RAM.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "guest_memory_fixture.h"
@@ -14,6 +16,7 @@
 #include "sce_runtime.h"
 #include "sif_rpc.h"
 #include "spu_mixer.h"
+#include "synthetic_reverb_presets.h"
 
 namespace tavo::platform::iop {
 namespace {
@@ -181,7 +184,7 @@ TEST_F(SoundServiceTest, AnEmptyListAnswersWithTheTwoTrailingRecords) {
 TEST_F(SoundServiceTest, VoiceAndReverbCommandsGetRecordsEvenWhenIgnored) {
   const std::vector<std::uint8_t> r = client.Send({
       Short(5, 12, {{4, 1}}),
-      Bytes({.number = 1, .request = 0xAAAA, .voice = 3}),
+      Bytes({.number = 1, .request = 0xA1B2C3D4u, .voice = 3}),
       Short(12, 12),
       Bytes({.number = 4, .request = 0xBBBB, .voice = 60}),  // no such voice
       ReverbMode(2, 1),                                      // no such core
@@ -196,7 +199,7 @@ TEST_F(SoundServiceTest, VoiceAndReverbCommandsGetRecordsEvenWhenIgnored) {
   ASSERT_EQ(R32(r, 0), 8u);  // six records and the two trailing ones
   const std::uint32_t numbers[] = {1, 4, 6, 7, 8, 9};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(R32(r, 4 + 12 * static_cast<std::size_t>(i)), numbers[i]) << i;
-  EXPECT_EQ(R32(r, 8), 0xAAAAu);
+  EXPECT_EQ(R32(r, 8), 0xA1B2C3D4u);  // the request id, all four bytes
   EXPECT_EQ(r[12], 3);
   EXPECT_EQ(r[13], 1);
   EXPECT_EQ(R32(r, 20), 0xBBBBu);
@@ -210,6 +213,38 @@ TEST_F(SoundServiceTest, VoiceAndReverbCommandsGetRecordsEvenWhenIgnored) {
   EXPECT_EQ(mixer.ReverbCore(0).depth_left, 0x1000);
   EXPECT_EQ(mixer.ReverbCore(0).depth_right, 0x2000);
   EXPECT_EQ(mixer.PcmInput().volume_left, 0x1000);
+}
+
+// The 1536-byte reply holds at most 127 command records (the last at 1516);
+// the trailing fields after them are each written only where they fit
+// wholly, and the 48 status bytes only when all of them fit. What is not
+// written keeps the bytes of the earlier reply.
+TEST_F(SoundServiceTest, RecordsAndTrailingFieldsAreWrittenOnlyWhereTheyFitInTheReply) {
+  client.Upload(0x80000, std::vector<std::uint8_t>(16, 0x5A));
+  client.Send({Transfer(0x80000, 0x6000, 16, 0x77), Short(14, 8, {{4, 1}})});
+  const std::vector<std::vector<std::uint8_t>> filling(130, Short(8, 16));
+  struct Case {
+    std::uint32_t commands, records;
+  };
+  const Case cases[] = {{122, 122}, {123, 123}, {125, 125}, {126, 126}, {127, 127}, {140, 127}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.commands);
+    // A reply full of records: word 8 at +0 and byte 1 at +8 of every
+    // twelve bytes from 4 on.
+    const std::vector<std::uint8_t> before = client.Send(filling);
+    ASSERT_EQ(R32(before, 0), 129u);
+    const std::vector<std::uint8_t> r = client.Send(std::vector<std::vector<std::uint8_t>>(c.commands, Short(8, 16)));
+    EXPECT_EQ(R32(r, 0), c.records + 2);
+    std::vector<std::uint8_t> expected = before;
+    expected[0] = static_cast<std::uint8_t>(c.records + 2);
+    const std::size_t w = 4 + 12 * std::size_t{c.records};
+    const std::pair<std::size_t, std::uint32_t> fields[] = {{0, 10}, {4, 0x77}, {8, 0}, {12, 15}, {16, 1}};
+    for (const auto& [at, value] : fields)
+      if (w + at + 4 <= 1536) Put32(expected, w + at, value);
+    if (w + 68 <= 1536) std::fill(expected.begin() + static_cast<std::ptrdiff_t>(w + 20),
+                                  expected.begin() + static_cast<std::ptrdiff_t>(w + 68), 0);
+    for (std::size_t i = 0; i < 1536; ++i) ASSERT_EQ(r[i], expected[i]) << "byte " << i;
+  }
 }
 
 TEST_F(SoundServiceTest, TransfersCompleteAtOnceAndTheirIdsArriveOneCallLater) {
@@ -383,6 +418,48 @@ TEST_F(SoundServiceTest, PcmInputHalfFlagFollowsTheReadPosition) {
   r = client.Send({Transfer(0, 0, 2048, 21)});  // stops the input
   EXPECT_EQ(mixer.PcmInput().active, 0);
   EXPECT_EQ(R32(r, 12), 0u);
+  // A source but no size stops it too.
+  client.Send({Transfer(0x90000, 0, 2048, 22)});
+  ASSERT_EQ(mixer.PcmInput().active, 1);
+  client.Send({Transfer(0x90000, 0, 0, 23)});
+  EXPECT_EQ(mixer.PcmInput().active, 0);
+}
+
+// Commands 8 and 9 turn a voice's reverb send on and off: the voice sent to
+// a running reverb sounds different from the same voice kept dry, and the
+// later of the two commands in a list holds.
+TEST(SoundServiceReverbSend, CommandsEightAndNineTurnTheVoicesSendOnAndOff) {
+  const std::vector<std::uint8_t> presets =
+      test::SyntheticReverbPresets([i = 0u]() mutable { return 0x40 + i++ % 0x80; });
+  auto mix_after = [&](const std::vector<std::uint32_t>& sends) {
+    auto mixer = std::make_unique<SpuMixer>();
+    EXPECT_TRUE(mixer->LoadReverbPresets(presets));
+    std::vector<std::uint8_t> block(16, 0x77);  // loud (shift 0), looping on itself
+    block[0] = 0x00;
+    block[1] = 3;
+    mixer->WriteRam(0x7000, block.data(), 16);
+    std::vector<std::vector<std::uint8_t>> commands = {
+        ReverbMode(0, 1), Short(7, 16, {{12, 0x3000}, {14, 0x3000}}, {{4, 0}}),
+        Bytes({.number = 1, .voice = 3, .start = 0x7000})};
+    for (std::uint32_t c : sends) commands.push_back(Short(c, 16, {}, {{5, 3}}));
+    std::vector<std::uint8_t> list(4, 0);
+    Put32(list, 0, static_cast<std::uint32_t>(commands.size()));
+    for (const auto& c : commands) list.insert(list.end(), c.begin(), c.end());
+    std::vector<std::uint8_t> reply(1536);
+    MakeSoundService(mixer.get(), IopRamFetch{})
+        ->Call(1, list.data(), static_cast<std::uint32_t>(list.size()), reply.data(), 1536);
+    EXPECT_EQ(R32(reply, 0), 5 + sends.size());  // a record per command and the two trailing ones
+    std::vector<std::int16_t> out(2 * 4000);
+    mixer->Mix(out.data(), 4000);
+    return out;
+  };
+  const std::vector<std::int16_t> dry = mix_after({});
+  ASSERT_TRUE(std::any_of(dry.begin(), dry.end(), [](std::int16_t v) { return v != 0; }));
+  const std::vector<std::int16_t> sent = mix_after({8});
+  EXPECT_NE(sent, dry);
+  EXPECT_EQ(mix_after({9}), dry);
+  EXPECT_EQ(mix_after({8, 9}), dry);
+  EXPECT_EQ(mix_after({9, 8}), sent);
 }
 
 TEST_F(SoundServiceTest, WithoutAMixerOnlyTheBookkeepingRuns) {
@@ -415,7 +492,9 @@ TEST(PitchFromNotes, SemitonesAndRateScaleFromOneSamplePerFrame) {
 TEST_F(SoundServiceTest, UsbJoyAnswersANeutralStickInTheAskedSize) {
   const std::uint32_t client_address = 0x150000, area = 0x160000;
   ASSERT_EQ(sce::BindRpcClient(client_address, kUsbJoyServerId, 0), 0);
-  for (std::uint32_t size : {40u, 128u}) {
+  // (32: the word at +28 just fits; 43: the word at +40 does not fit
+  // wholly, and its three bytes inside stay 0.)
+  for (std::uint32_t size : {32u, 40u, 43u, 128u}) {
     SCOPED_TRACE(size);
     WriteBytes(area, std::vector<std::uint8_t>(132, 0xEE));
     ASSERT_EQ(sce::CallRpc(client_address, 2, 0, 0, 0, area, static_cast<std::int32_t>(size), 0, 0), 0);
@@ -425,6 +504,7 @@ TEST_F(SoundServiceTest, UsbJoyAnswersANeutralStickInTheAskedSize) {
     for (std::uint32_t at : {40u, 44u, 80u, 84u})
       if (at + 4 <= size) expected[at / 4] = 255;
     for (std::uint32_t w = 0; w < size / 4; ++w) EXPECT_EQ(ReadU32(area + 4 * w), expected[w]) << "word " << w;
+    for (std::uint32_t b = size / 4 * 4; b < size; ++b) EXPECT_EQ(ReadU8(area + b), 0) << "byte " << b;
     EXPECT_EQ(ReadU8(area + size), 0xEE);
   }
   WriteU32(area, 0xEEEEEEEEu);

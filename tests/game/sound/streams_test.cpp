@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "../framework/fake_cd_drive.h"
+#include "dma.h"
 #include "framework/cd_loader.h"
+#include "game_runtime.h"
 #include "log_lines.h"
 #include "ps2_float.h"
 #include "sce_runtime.h"
@@ -50,6 +52,16 @@ class StreamsTest : public test::SoundLayerTest {
   }
   void PlantMusicEntry(std::uint32_t e, std::uint32_t track, std::int32_t successor) {
     WriteWords(0x3546DC + 16 * e, {0, track, static_cast<std::uint32_t>(successor), 0});
+  }
+  // Stream file 1: CD file 5 at sector 5000, its block at 0x354B40 + 0x200,
+  // its track 1 three sectors in (volumes 200 left, 100 right).
+  void PlantSecondStreamFile() {
+    WriteU32(0x354680 + 4, 5);
+    WriteU32(0x2BCBA8 + 8 * 5 + 4, 5000);
+    WriteU32(0x354B40 + 8, 0x200);
+    WriteWords(0x354B44 + 0x200 + 24, {3, 0x8000, 1, 0x75A, 200, 100});
+    SetStreamFileSector(1, GetStreamFileLocation(1));
+    BuildStreamFileTable();
   }
   // A word of channel c's 148-byte record at 0x353BF8 + 148c: +12 the
   // reported part, +52 the state, +72 the music entry, +80 the loading
@@ -270,12 +282,7 @@ TEST_F(StreamsTest, AQueuePassEndsAtAStopOfABusyChannelAPlayOrARestore) {
 // 1 (CD file 5 at sector 5000, its block at 0x200 in the stream header
 // 0x354B40) is read from sector 5000 + 3.
 TEST_F(StreamsTest, AStartedPlayEndsItsPassAndReadsItsOwnFileAndTrack) {
-  WriteU32(0x354680 + 4, 5);
-  WriteU32(0x2BCBA8 + 8 * 5 + 4, 5000);
-  WriteU32(0x354B40 + 8, 0x200);
-  WriteWords(0x354B44 + 0x200 + 24, {3, 0x8000, 1, 0x75A, 255, 255});
-  SetStreamFileSector(1, GetStreamFileLocation(1));
-  BuildStreamFileTable();
+  PlantSecondStreamFile();
   const std::size_t reads_before = drive_.reads.size();
   ASSERT_EQ(PlayStreamTrack(2, 1, 1), 1);
   ASSERT_EQ(StopStreams(1u << 3), 1);
@@ -292,6 +299,75 @@ TEST_F(StreamsTest, AStartedPlayEndsItsPassAndReadsItsOwnFileAndTrack) {
   EXPECT_EQ(ReadU32(0x353BF8u + 148u * 2 + 72), 0xFFFFFFFFu) << "a plain track plays no music entry";
   EXPECT_EQ(ReadU32(0x42CEB4u), 1u) << "the stop behind the started play waits";
   EXPECT_EQ(ReadU8(0x42CEBCu + 8u * ReadU32(0x42CEACu) + 1), 3);
+}
+
+// A music entry (16 bytes at 0x3546DC + 16e: +0 stream file, +4 track, +8
+// successor) starts the file and track it names, and the channel shows the
+// entry (+72) and the track (+68).
+TEST_F(StreamsTest, AMusicEntryReadsTheFileAndTrackItNames) {
+  PlantSecondStreamFile();
+  WriteWords(0x3546DC + 16 * 7, {1, 1, 0xFFFFFFFFu, 0});
+  const std::size_t reads_before = drive_.reads.size();
+  ASSERT_EQ(PlayMusic(4, 7), 1);
+  int frames = 0;
+  for (; frames < 30; ++frames) {
+    Frame();
+    if (ReadU32(0x353BF8u + 148u * 4 + 80) == 0 && ReadU32(0x353BF8u + 148u * 4 + 52) != 1) break;
+  }
+  ASSERT_LT(frames, 30) << "the entry never started";
+  ASSERT_GT(drive_.reads.size(), reads_before);
+  EXPECT_EQ(drive_.reads[reads_before].lsn, 5000u + 3);
+  EXPECT_EQ(ReadU32(0x353BF8u + 148u * 4 + 68), 1u);
+  EXPECT_EQ(ReadU32(0x353BF8u + 148u * 4 + 72), 7u);
+  EXPECT_EQ(ReadU32(0x353BF8u + 148u * 4 + 92), 200u) << "the track's left volume";
+  EXPECT_EQ(ReadU32(0x353BF8u + 148u * 4 + 96), 100u) << "the track's right volume";
+}
+
+// A music entry with a successor chains into it: when the service reports
+// another part (word 36 + 4 x slot of the last reply) for a channel whose
+// track is all read (state 64), the channel takes the successor (+8 of the
+// entry at 0x3546DC + 16e) into +76, raises its slot's chain flag
+// (0x353BE8 + 4 x slot) and begins reading the successor's track into the
+// part after the reported one; once that read is done the successor starts
+// and the flag is down again.
+TEST_F(StreamsTest, AMusicEntryChainsIntoItsSuccessorWhenTheServiceMovesOn) {
+  PlantTrack(0, 8, 0x8000, 1, 0x75A);
+  PlantTrack(1, 40, 0x8000, 1, 0x75A);
+  PlantMusicEntry(0, 0, 1);
+  PlantMusicEntry(1, 1, -1);
+  SetField(2, 52, 64);
+  SetField(2, 72, 0);
+  SetField(2, 16, 0);
+  const std::uint32_t reply = 0x42CC90u + 256u * ReadU32(0x353F8Cu);
+  WriteU32(reply + 36 + 4 * 2, 1);
+  WriteU32(reply + 20 + 4 * 2, 0);  // slot 2 is not idle
+  const std::size_t reads = drive_.reads.size();
+  UpdateStreamChannels();
+  EXPECT_EQ(Field(2, 76), 1u) << "the successor";
+  EXPECT_EQ(ReadU32(0x353BE8 + 4 * 2), 1u) << "the slot's chain flag";
+  EXPECT_EQ(Field(2, 72), 1u) << "the successor is the channel's entry";
+  EXPECT_EQ(Field(2, 68), 1u) << "its track";
+  EXPECT_EQ(Field(2, 80), 1u) << "loading";
+  for (int i = 0; i < 4 && drive_.reads.size() == reads; ++i) ServiceCdLoader();
+  ASSERT_EQ(drive_.reads.size(), reads + 1);
+  EXPECT_EQ(drive_.reads.back().lsn, kStreamLsn + 40);
+  EXPECT_EQ(drive_.reads.back().destination, 0x8DBC0u + 0x10000 * 2) << "the part after the reported one";
+  for (int i = 0; i < 4; ++i) ServiceCdLoader();
+  ASSERT_GE(GetCdQueueDoneTicket(0), Field(2, 64));
+  UpdateStreamChannels();
+  EXPECT_EQ(ReadU32(0x353BE8 + 4 * 2), 0u) << "the successor started";
+  EXPECT_EQ(Field(2, 80), 0u);
+  EXPECT_EQ(Field(2, 52), 64u) << "its track fits one part";
+
+  // A raised chain flag without a successor (+76 = -1) starts nothing.
+  WriteU32(0x353BE8 + 4 * 2, 1);
+  SetField(2, 76, 0xFFFFFFFFu);
+  const std::size_t reads_after = drive_.reads.size();
+  UpdateStreamChannels();
+  for (int i = 0; i < 4; ++i) ServiceCdLoader();
+  EXPECT_EQ(drive_.reads.size(), reads_after);
+  EXPECT_EQ(Field(2, 80), 0u);
+  EXPECT_EQ(ReadU32(0x353BE8 + 4 * 2), 1u);
 }
 
 // A channel's played count (+44 of its 148-byte record at 0x353BF8) is its
@@ -353,6 +429,48 @@ TEST_F(StreamsTest, TheClientStartUpLaysOutThePartsVoicesAndPanRecords) {
     EXPECT_EQ(static_cast<std::int16_t>(ReadU16(p.record + 44)), p.left);
     EXPECT_EQ(static_cast<std::int16_t>(ReadU16(p.record + 46)), p.right);
   }
+}
+
+// The start-up sets every channel's state over whatever its record held
+// before: the reported and previous parts (0 and 2), the reading words, the
+// fade (time 0.0, mode 0, targets), the levels and the output levels 0, the
+// track, entry and successor -1, idle, and the user levels 255.
+TEST_F(StreamsTest, TheClientStartUpSetsEveryChannelOverOldContents) {
+  for (std::uint32_t a = 0x353BF8; a < 0x353F70; a += 4) WriteU32(a, 0xA5A5A5A5u);
+  WriteU32(0x410D34, 0);
+  ASSERT_EQ(InitStreamClient(0x42CA90, 0x42CC90, kVoiceList), 0);
+  ASSERT_EQ(InitStreamClient(0x42CA90, 0x42CC90, kVoiceList), 1);
+  const std::pair<std::uint32_t, std::uint32_t> words[] = {
+      {12, 0},  {16, 2},  {28, 0},  {36, 0},  {52, 1},  {68, 0xFFFFFFFFu}, {72, 0xFFFFFFFFu}, {76, 0xFFFFFFFFu},
+      {80, 0},  {84, 0},  {92, 0},  {96, 0},  {104, 0}, {108, 0},          {112, 0},          {124, 0},
+      {128, 0}, {132, 255}, {136, 255}, {140, 0}, {144, 0}};
+  for (std::uint32_t c = 0; c < 6; ++c) {
+    SCOPED_TRACE(c);
+    for (const auto& [offset, value] : words) EXPECT_EQ(Field(c, offset), value) << "+" << offset;
+    EXPECT_EQ(ReadU16(0x353BF8 + 148 * c + 100), 0) << "the fade mode";
+  }
+}
+
+// InitStreams hands the client the start-up voice list 18, 20, 22, 23, 22,
+// 23 (channel 0 first, +20 of each record) and retries, a frame apart,
+// until the client is up.
+TEST_F(StreamsTest, TheStartUpGivesTheChannelsTheirVoices) {
+  WriteU32(0x410D34, 0);
+  for (std::uint32_t c = 0; c < 6; ++c) SetField(c, 20, 0xEE);
+  sce::GameRuntime& game = sce::GameRuntime::Instance();
+  bool done = false;
+  game.Start([&] {
+    InitStreams();
+    done = true;
+    for (;;) sce::WaitVblankField(0);
+  });
+  for (int i = 0; i < 5 && !done; ++i)
+    if (!game.Advance(1)) break;
+  game.Stop();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(ReadU32(0x410D34), 1u);
+  const std::uint32_t voices[6] = {18, 20, 22, 23, 22, 23};
+  for (std::uint32_t c = 0; c < 6; ++c) EXPECT_EQ(Field(c, 20), voices[c]) << c;
 }
 
 // A music entry starts on a channel only when the channels sharing its ring
@@ -594,9 +712,11 @@ TEST_F(StreamsTest, FadesReachTheVoicesAndAModeTwoFadeStopsItsChannel) {
   EXPECT_EQ(Field(1, 124), 4u);
   EXPECT_EQ(ReadF32(0x353BF8 + 148 * 1 + 104), guest::FpuSub(1.0f, 1.0f / 60.0f));
   SetField(2, 124, 200);
+  SetField(2, 128, 120);
   SetStreamFade(1.0f, 2, 0, 0, 1);
   StepStreamFade(2);
   EXPECT_EQ(Field(2, 124), 197u) << "200 - 200/60, truncated";
+  EXPECT_EQ(Field(2, 128), 118u) << "each side from its own level: 120 - 120/60";
   // The time left is an FPU subtract, which first drops the smaller
   // operand's low bits by the exponent difference: 1.0 less a step of
   // 0x3EFFFFFF (the guest float at 0x40FFEC; exponents 2 apart, its bit 0
@@ -654,6 +774,7 @@ TEST_F(StreamsTest, PauseFadesOutAndBackAndAPauseOfAPausedChannelStaysSilent) {
   EXPECT_EQ(ReadF32(0x353BF8 + 104), 1.5f);
   EXPECT_EQ(Field(0, 108), 200u);
   EXPECT_EQ(Field(0, 112), 100u);
+  EXPECT_EQ(ReadU16(0x353BF8 + 100), 1) << "no fade was armed: the way back is a plain fade";
 
   // A paused value other than 0 and 1 is only stored.
   PauseStream(0, 2);
@@ -666,6 +787,14 @@ TEST_F(StreamsTest, PauseFadesOutAndBackAndAPauseOfAPausedChannelStaysSilent) {
   PauseStream(0, 0);
   EXPECT_EQ(Field(0, 108), 0u);
   EXPECT_EQ(Field(0, 112), 0u);
+
+  // An armed fade's targets and mode are what the way back takes up.
+  SetStreamFade(3.0f, 0, 50, 60, 2);
+  PauseStream(0, 1);
+  PauseStream(0, 0);
+  EXPECT_EQ(Field(0, 108), 50u);
+  EXPECT_EQ(Field(0, 112), 60u);
+  EXPECT_EQ(ReadU16(0x353BF8 + 100), 2);
 }
 
 }  // namespace
