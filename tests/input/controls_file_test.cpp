@@ -529,6 +529,13 @@ TEST_F(ControlsFileTest, ChangesArePolledAtMostOnceASecond) {
   EXPECT_FALSE(file.PollChanged(t0 + 3 * kSecond - 1)) << "one nanosecond short of a second";
   EXPECT_TRUE(file.PollChanged(t0 + 3 * kSecond)) << "the second save is seen on a later poll";
   EXPECT_FALSE(file.PollChanged(t0 + 4 * kSecond));
+  // A removed file has no write time to compare: not a change, until it is
+  // written again.
+  fs::remove(Ini());
+  EXPECT_FALSE(file.PollChanged(t0 + 5 * kSecond)) << "removed";
+  WriteFileText(Ini(), "Version = 1\n");
+  touch(30);
+  EXPECT_TRUE(file.PollChanged(t0 + 6 * kSecond)) << "written again";
 }
 
 // The backup names run from controls.ini.bak through controls.ini.bak.99:
