@@ -482,6 +482,8 @@ TEST_F(TextWindow, TheMarkerFollowsOnlyALineWithAnotherAfterIt) {
       // One message, 3 glyphs 19 pixels wide: row 1; from the counter 19, m = 16.
       {"a one-message line", true, true, 0, 1, 19, {{Px(1817, 2196), 4}}},
       {"a one-message line, not yet", true, true, 0, 1, 18, {}},
+      // No messages: nothing to follow, however far the counter has run.
+      {"a line without messages", true, true, 0, 0, 39, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
