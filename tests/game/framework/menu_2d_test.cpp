@@ -134,7 +134,8 @@ TEST_F(Menu2D, TheSizedEnvironmentRoundsTheBufferWidthUp) {
     std::int32_t w, h;
     std::uint64_t frame;
   };
-  for (const Case& c : {Case{640, 448, 10ull << 16}, Case{650, 100, 11ull << 16}, Case{64, 32, 1ull << 16}}) {
+  for (const Case& c : {Case{640, 448, 10ull << 16}, Case{650, 100, 11ull << 16}, Case{64, 32, 1ull << 16},
+                        Case{641, 2, 11ull << 16}}) {
     SCOPED_TRACE(c.w);
     EXPECT_EQ(Write2DEnvPacketSized(kPacket, c.w, c.h), kPacket + 160);
     const Writes w = DecodeWrites(kPacket, kPacket + 160);
@@ -507,6 +508,15 @@ TEST_F(Menu2D, EachScrollingBarIsShownByItsOwnLength) {
     std::vector<std::uint32_t> colours;
     for (const std::uint64_t v : ValuesOf(w, kRgbaq)) colours.push_back(static_cast<std::uint32_t>(v));
     EXPECT_EQ(colours, c.colours);
+    // Each bar a textured blended sprite down its texture column: bar 1 at
+    // U 62.5 from V 0.5 to 56.5, bar 2 at U 63.5 from V 0.5 to 27.5.
+    std::vector<std::uint64_t> uvs;
+    for (const std::uint32_t colour : c.colours) {
+      const std::uint64_t u = colour == 0x800C0604u ? 1000 : 1016, v2 = colour == 0x800C0604u ? 904 : 440;
+      uvs.insert(uvs.end(), {u | 8ull << 16, u | v2 << 16});
+    }
+    EXPECT_EQ(ValuesOf(w, kPrim), std::vector<std::uint64_t>(c.colours.size(), 0x356));
+    EXPECT_EQ(ValuesOf(w, kUv), uvs);
   }
 }
 
