@@ -387,6 +387,10 @@ TEST_F(Menu2D, PatternOverlayBlendAndBarsFollowTheLevelAndFlags) {
     const auto colours = ValuesOf(w, kRgbaq);
     ASSERT_FALSE(colours.empty());
     EXPECT_EQ(colours.front(), c.colour);
+    // The tile's texture comes with its colour in the same two-register list.
+    const auto tex0 = ValuesOf(w, kTex02);
+    ASSERT_FALSE(tex0.empty());
+    EXPECT_EQ(tex0.front(), 0x2007D02511407E80ull);
     EXPECT_EQ(std::count(colours.begin(), colours.end(), 0x800C0604u), c.bars ? 1 : 0);
     EXPECT_EQ(std::count(colours.begin(), colours.end(), 0x80100906u), c.bars ? 1 : 0);
     EXPECT_EQ(ValuesOf(w, kFrame2), (std::vector<std::uint64_t>{0x0A0046ull, 0x0A0046ull | 0xFF000000ull << 32}));
