@@ -721,6 +721,8 @@ TEST_F(Menu2D, ScanAndTintPassesWriteThePatternIntoAlphaThenKeepIt) {
     const long sprites = c.tint ? 2 : 1;
     EXPECT_EQ(std::count(xyz3.begin(), xyz3.end(), Xy(0x8000, 0x8000)), sprites);
     EXPECT_EQ(std::count(xyz2.begin(), xyz2.end(), Xy(0x8000 + 16 * 640, 0x8000 + 16 * 448)), sprites);
+    // Nothing starts left of the screen's edge.
+    for (const std::uint64_t v : xyz3) EXPECT_GE(v & 0xFFFF, 0x8000u) << std::hex << v;
     EXPECT_EQ(ValuesOf(w, kAlpha2), c.tint ? (std::vector<std::uint64_t>{0x58, 0x58}) : std::vector<std::uint64_t>{0x58});
     std::vector<std::uint32_t> prims;
     for (const test::GifRecord& r : SentRecords()) {
