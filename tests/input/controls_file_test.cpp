@@ -124,6 +124,12 @@ TEST(ControlsParse, MalformedLinesWarnAndKeepTheDefault) {
        {"controls.ini line 2: 'a#b' is not a known key, mouse or gamepad input (Map keeps its default)"}, nullptr},
       {"[Keyboard]\nMap = N, n, key:N\n", {},
        [&](const ControlsConfig& c) { EXPECT_EQ(c.keyboard_actions[map], BindingList{Key(SDL_SCANCODE_N)}); }},
+      // Items need no blank after their comma; empty items are skipped.
+      {"[Keyboard]\nMap = N,B,,Space\n", {},
+       [&](const ControlsConfig& c) {
+         EXPECT_EQ(c.keyboard_actions[map],
+                   (BindingList{Key(SDL_SCANCODE_N), Key(SDL_SCANCODE_B), Key(SDL_SCANCODE_SPACE)}));
+       }},
       {"[Mouse]\nLeft/right = look\nUP_DOWN = CAMERA\n", {},
        [](const ControlsConfig& c) {
          EXPECT_EQ(c.mouse_left_right, kMouseCamera);
