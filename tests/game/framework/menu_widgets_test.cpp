@@ -1187,6 +1187,17 @@ TEST_F(MenuLists, ListsRevealTheirLabelsAndCloseByTheirHighlights) {
   UpdateMenuList(list, 0, 0);
   EXPECT_EQ(ReadF32(h), 0.0f);
   EXPECT_EQ(ReadU16(list + 10), 0u);
+  // Each item keeps its own decayed value; one that lands exactly on the
+  // threshold (0.6 x 0.5 = 0.3) is not below it and stays.
+  WriteU16(list + 10, 3);
+  WriteF32(h, 0.6f);
+  WriteF32(h + 4, 1.0f);
+  WriteF32(h + 8, 0.5f);
+  UpdateMenuList(list, 0, 0);
+  EXPECT_EQ(ReadF32(h), 0.3f);
+  EXPECT_EQ(ReadF32(h + 4), 0.5f);
+  EXPECT_EQ(ReadF32(h + 8), 0.0f);
+  EXPECT_EQ(ReadU16(list + 10), 3u);
 }
 
 TEST_F(MenuLists, CursorWrapsBothWaysAndBothButtonsStay) {
@@ -1435,6 +1446,11 @@ TEST_F(MenuLists, PanelValuesFollowTheTimeAndTheThirdRectangle) {
     for (std::size_t i = 0; i < c.values.size(); ++i) EXPECT_EQ(ReadF32(panel + 12 + 4 * static_cast<std::uint32_t>(i)), c.values[i]) << i;
     EXPECT_EQ(ReadU16(panel), c.flags);
   }
+  // A panel holds at most 16 rectangles.
+  InitMenuPanel(panel, 20, rects, 0);
+  EXPECT_EQ(ReadU32(panel + 4), 16u);
+  InitMenuPanel(panel, 16, rects, 0);
+  EXPECT_EQ(ReadU32(panel + 4), 16u);
   // With four rectangles the third is still 0 after one update (time 0.125).
   InitMenuPanel(panel, 4, rects, 0);
   UpdateMenuPanel(panel);
