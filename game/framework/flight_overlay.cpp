@@ -251,9 +251,9 @@ void DrawPauseMenuWindow(std::uint32_t table, std::int32_t x, std::int32_t y, st
 }
 
 void DrawPauseMenuFrame(std::uint32_t table, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t style,
-                        std::int32_t) {
+                        std::int32_t value) {
   SetHudTextureFilter(table, 4, 1);
-  DrawHudTextWindow(table, x, y, x + width, y + 384, style, 0);
+  DrawHudTextWindow(table, x, y, x + width, y + 384, style, static_cast<std::uint32_t>(value));
 }
 
 }  // namespace tavo::game

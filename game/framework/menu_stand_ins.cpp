@@ -11,6 +11,7 @@
 #include "framework/display.h"
 #include "framework/gif_writer.h"
 #include "framework/menu_lists.h"
+#include "framework/neighbour_calls.h"
 #include "framework/packets.h"
 #include "guest_memory.h"
 #include "session_log.h"
@@ -125,17 +126,29 @@ float GetTerrainHeight(std::uint32_t, std::uint32_t) {
 
 // --- HUD -------------------------------------------------------------------------------------------
 
-// Stand-ins: the HUD's state packets and windows are not drawn yet.
-void SetHudTextureFilter(std::uint32_t, std::uint32_t, std::int32_t) { StandIn("SetHudTextureFilter", kHud); }
-void SetHudBlendMode(std::uint32_t, std::uint32_t, std::int32_t) { StandIn("SetHudBlendMode", kHud); }
-void SetHudDepthTest(std::uint32_t, std::uint32_t, std::int32_t, std::int32_t) { StandIn("SetHudDepthTest", kHud); }
-void DrawHudSpriteWindow(std::uint32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                         std::uint32_t) {
-  StandIn("DrawHudSpriteWindow", kHud);
+// Stand-ins: the HUD's state packets and windows are not drawn yet; each
+// reports its call and arguments (neighbour_calls.h) and draws nothing.
+void SetHudTextureFilter(std::uint32_t table, std::uint32_t slot, std::int32_t filter) {
+  StandInCall("SetHudTextureFilter", kHud, {table, slot, static_cast<std::uint32_t>(filter)});
 }
-void DrawHudTextWindow(std::uint32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                       std::uint32_t) {
-  StandIn("DrawHudTextWindow", kHud);
+void SetHudBlendMode(std::uint32_t table, std::uint32_t slot, std::int32_t type) {
+  StandInCall("SetHudBlendMode", kHud, {table, slot, static_cast<std::uint32_t>(type)});
+}
+void SetHudDepthTest(std::uint32_t table, std::uint32_t slot, std::int32_t greater, std::int32_t depth_write) {
+  StandInCall("SetHudDepthTest", kHud,
+              {table, slot, static_cast<std::uint32_t>(greater), static_cast<std::uint32_t>(depth_write)});
+}
+void DrawHudSpriteWindow(std::uint32_t table, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                         std::int32_t shade, std::uint32_t record) {
+  StandInCall("DrawHudSpriteWindow", kHud,
+              {table, static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0), static_cast<std::uint32_t>(x1),
+               static_cast<std::uint32_t>(y1), static_cast<std::uint32_t>(shade), record});
+}
+void DrawHudTextWindow(std::uint32_t table, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                       std::int32_t shade, std::uint32_t record) {
+  StandInCall("DrawHudTextWindow", kHud,
+              {table, static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0), static_cast<std::uint32_t>(x1),
+               static_cast<std::uint32_t>(y1), static_cast<std::uint32_t>(shade), record});
 }
 
 // Stand-in with the owner's packet (the flight overlay draws every image

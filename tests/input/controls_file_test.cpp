@@ -124,6 +124,12 @@ TEST(ControlsParse, MalformedLinesWarnAndKeepTheDefault) {
        {"controls.ini line 2: 'a#b' is not a known key, mouse or gamepad input (Map keeps its default)"}, nullptr},
       {"[Keyboard]\nMap = N, n, key:N\n", {},
        [&](const ControlsConfig& c) { EXPECT_EQ(c.keyboard_actions[map], BindingList{Key(SDL_SCANCODE_N)}); }},
+      // Items need no blank after their comma; empty items are skipped.
+      {"[Keyboard]\nMap = N,B,,Space\n", {},
+       [&](const ControlsConfig& c) {
+         EXPECT_EQ(c.keyboard_actions[map],
+                   (BindingList{Key(SDL_SCANCODE_N), Key(SDL_SCANCODE_B), Key(SDL_SCANCODE_SPACE)}));
+       }},
       {"[Mouse]\nLeft/right = look\nUP_DOWN = CAMERA\n", {},
        [](const ControlsConfig& c) {
          EXPECT_EQ(c.mouse_left_right, kMouseCamera);
@@ -529,6 +535,13 @@ TEST_F(ControlsFileTest, ChangesArePolledAtMostOnceASecond) {
   EXPECT_FALSE(file.PollChanged(t0 + 3 * kSecond - 1)) << "one nanosecond short of a second";
   EXPECT_TRUE(file.PollChanged(t0 + 3 * kSecond)) << "the second save is seen on a later poll";
   EXPECT_FALSE(file.PollChanged(t0 + 4 * kSecond));
+  // A removed file has no write time to compare: not a change, until it is
+  // written again.
+  fs::remove(Ini());
+  EXPECT_FALSE(file.PollChanged(t0 + 5 * kSecond)) << "removed";
+  WriteFileText(Ini(), "Version = 1\n");
+  touch(30);
+  EXPECT_TRUE(file.PollChanged(t0 + 6 * kSecond)) << "written again";
 }
 
 // The backup names run from controls.ini.bak through controls.ini.bak.99:

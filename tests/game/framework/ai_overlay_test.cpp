@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "call_recorder.h"
 #include "framework/ai_helpers.h"
 #include "framework/display.h"
 #include "framework/flight_overlay.h"
@@ -744,6 +746,37 @@ TEST_F(FlightOverlay, PauseIconsLightTheAircraftsIconsAndShowTheWeaponRow) {
                                    {0x05, xyz(2025 * 16, 1952 * 16)}, {0x03, uv(760, 108 * 16 + 856)},
                                    {0x05, xyz(2072 * 16, 2005 * 16)}});
   EXPECT_EQ(SentRegisterWrites(), expected);
+  // Everything went into slot 7: the slot pointers of 0 to 6 (the array at
+  // table +4) still point at their own slot tags.
+  const std::uint32_t tags = ReadU32(kTable), pointers = ReadU32(kTable + 4);
+  for (std::uint32_t i = 0; i < 7; ++i) EXPECT_EQ(ReadU32(pointers + 4 * i), tags + 16 * i) << i;
+  EXPECT_NE(ReadU32(pointers + 4 * 7), tags + 16 * 7);
+}
+
+// The pause window and a pause frame are the HUD's: its state for slot 4 and
+// its windows at the given place, the frame with its caller's value.
+TEST_F(FlightOverlay, PauseWindowAndFrameAskTheHudForTheirState) {
+  using Calls = std::vector<std::pair<std::string, std::vector<std::uint32_t>>>;
+  const auto recorded = [](const test::CallRecorder& calls) {
+    Calls out;
+    for (const auto& c : calls.calls()) out.emplace_back(c.name, c.args);
+    return out;
+  };
+  {
+    test::CallRecorder calls;
+    DrawPauseMenuWindow(kTable, 31392, 0x7E00, 3);
+    EXPECT_EQ(recorded(calls), (Calls{{"SetHudTextureFilter", {kTable, 4, 1}},
+                                      {"SetHudBlendMode", {kTable, 4, 0}},
+                                      {"SetHudDepthTest", {kTable, 4, 0, 0}},
+                                      {"DrawHudSpriteWindow", {kTable, 31392, 0x7E00, 31392 + 864, 0x7E00 + 256, 3, 0}}}));
+  }
+  {
+    test::CallRecorder calls;
+    DrawPauseMenuFrame(kTable, 30944, 32576, 1568, 5, 0x410B88);
+    EXPECT_EQ(recorded(calls), (Calls{{"SetHudTextureFilter", {kTable, 4, 1}},
+                                      {"DrawHudTextWindow", {kTable, 30944, 32576, 30944 + 1568, 32576 + 384, 5,
+                                                             0x410B88}}}));
+  }
 }
 
 }  // namespace

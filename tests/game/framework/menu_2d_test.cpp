@@ -134,7 +134,8 @@ TEST_F(Menu2D, TheSizedEnvironmentRoundsTheBufferWidthUp) {
     std::int32_t w, h;
     std::uint64_t frame;
   };
-  for (const Case& c : {Case{640, 448, 10ull << 16}, Case{650, 100, 11ull << 16}, Case{64, 32, 1ull << 16}}) {
+  for (const Case& c : {Case{640, 448, 10ull << 16}, Case{650, 100, 11ull << 16}, Case{64, 32, 1ull << 16},
+                        Case{641, 2, 11ull << 16}}) {
     SCOPED_TRACE(c.w);
     EXPECT_EQ(Write2DEnvPacketSized(kPacket, c.w, c.h), kPacket + 160);
     const Writes w = DecodeWrites(kPacket, kPacket + 160);
@@ -386,6 +387,10 @@ TEST_F(Menu2D, PatternOverlayBlendAndBarsFollowTheLevelAndFlags) {
     const auto colours = ValuesOf(w, kRgbaq);
     ASSERT_FALSE(colours.empty());
     EXPECT_EQ(colours.front(), c.colour);
+    // The tile's texture comes with its colour in the same two-register list.
+    const auto tex0 = ValuesOf(w, kTex02);
+    ASSERT_FALSE(tex0.empty());
+    EXPECT_EQ(tex0.front(), 0x2007D02511407E80ull);
     EXPECT_EQ(std::count(colours.begin(), colours.end(), 0x800C0604u), c.bars ? 1 : 0);
     EXPECT_EQ(std::count(colours.begin(), colours.end(), 0x80100906u), c.bars ? 1 : 0);
     EXPECT_EQ(ValuesOf(w, kFrame2), (std::vector<std::uint64_t>{0x0A0046ull, 0x0A0046ull | 0xFF000000ull << 32}));
@@ -507,6 +512,15 @@ TEST_F(Menu2D, EachScrollingBarIsShownByItsOwnLength) {
     std::vector<std::uint32_t> colours;
     for (const std::uint64_t v : ValuesOf(w, kRgbaq)) colours.push_back(static_cast<std::uint32_t>(v));
     EXPECT_EQ(colours, c.colours);
+    // Each bar a textured blended sprite down its texture column: bar 1 at
+    // U 62.5 from V 0.5 to 56.5, bar 2 at U 63.5 from V 0.5 to 27.5.
+    std::vector<std::uint64_t> uvs;
+    for (const std::uint32_t colour : c.colours) {
+      const std::uint64_t u = colour == 0x800C0604u ? 1000 : 1016, v2 = colour == 0x800C0604u ? 904 : 440;
+      uvs.insert(uvs.end(), {u | 8ull << 16, u | v2 << 16});
+    }
+    EXPECT_EQ(ValuesOf(w, kPrim), std::vector<std::uint64_t>(c.colours.size(), 0x356));
+    EXPECT_EQ(ValuesOf(w, kUv), uvs);
   }
 }
 
@@ -707,6 +721,8 @@ TEST_F(Menu2D, ScanAndTintPassesWriteThePatternIntoAlphaThenKeepIt) {
     const long sprites = c.tint ? 2 : 1;
     EXPECT_EQ(std::count(xyz3.begin(), xyz3.end(), Xy(0x8000, 0x8000)), sprites);
     EXPECT_EQ(std::count(xyz2.begin(), xyz2.end(), Xy(0x8000 + 16 * 640, 0x8000 + 16 * 448)), sprites);
+    // Nothing starts left of the screen's edge.
+    for (const std::uint64_t v : xyz3) EXPECT_GE(v & 0xFFFF, 0x8000u) << std::hex << v;
     EXPECT_EQ(ValuesOf(w, kAlpha2), c.tint ? (std::vector<std::uint64_t>{0x58, 0x58}) : std::vector<std::uint64_t>{0x58});
     std::vector<std::uint32_t> prims;
     for (const test::GifRecord& r : SentRecords()) {

@@ -1187,6 +1187,17 @@ TEST_F(MenuLists, ListsRevealTheirLabelsAndCloseByTheirHighlights) {
   UpdateMenuList(list, 0, 0);
   EXPECT_EQ(ReadF32(h), 0.0f);
   EXPECT_EQ(ReadU16(list + 10), 0u);
+  // Each item keeps its own decayed value; one that lands exactly on the
+  // threshold (0.6 x 0.5 = 0.3) is not below it and stays.
+  WriteU16(list + 10, 3);
+  WriteF32(h, 0.6f);
+  WriteF32(h + 4, 1.0f);
+  WriteF32(h + 8, 0.5f);
+  UpdateMenuList(list, 0, 0);
+  EXPECT_EQ(ReadF32(h), 0.3f);
+  EXPECT_EQ(ReadF32(h + 4), 0.5f);
+  EXPECT_EQ(ReadF32(h + 8), 0.0f);
+  EXPECT_EQ(ReadU16(list + 10), 3u);
 }
 
 TEST_F(MenuLists, CursorWrapsBothWaysAndBothButtonsStay) {
@@ -1226,6 +1237,24 @@ TEST_F(MenuLists, ListTextsAreDrawnForTheEnabledItemsOfShownLists) {
   // enabled items (the disabled one is gone), from y 120 on.
   const std::uint32_t y0 = 120 * 16 + 0x7268;
   EXPECT_EQ(rows, (std::set<std::uint32_t>{y0, y0 + 384, y0 + 768}));
+
+  // A highlighted item (above 1) glows by the pulse: d = 0.5 x amplitude +
+  // base = 0.5 x 0.5 + 0.25 = 0.5, brightness (2 - 1) x d + 1 = 1.5: the
+  // letters at FIX (2 - 1.5) x 128 = 64 and their shadows at (1.5 - 1) x 128.
+  WriteF32(0x410050, 0.0f);  // pulse 0.5
+  WriteF32(0x4100C4, 0.5f);
+  WriteF32(0x4100C8, 0.25f);
+  const std::uint32_t highlights = ReadU32(SetList(1) + 16);
+  WriteF32(highlights, 2.0f);
+  WriteF32(highlights + 4, 1.0f);
+  WriteF32(highlights + 8, 1.0f);
+  NewTable();
+  DrawMenuListSet(kTable, 0, kSet);
+  std::multiset<std::uint64_t> alphas;
+  for (const std::uint64_t a : ValuesOf(Kicked(), 0x43)) alphas.insert(a);  // ALPHA_2
+  // Two letters on each of the three items; the others, at 1, at FIX 128.
+  const std::uint64_t half = 64ull << 32 | 0x68, full = 128ull << 32 | 0x68;
+  EXPECT_EQ(alphas, (std::multiset<std::uint64_t>{half, half, half, half, full, full, full, full}));
 }
 
 TEST_F(MenuLists, CursorGlidesOverItsFramesAndLeavesATrail) {
@@ -1417,6 +1446,11 @@ TEST_F(MenuLists, PanelValuesFollowTheTimeAndTheThirdRectangle) {
     for (std::size_t i = 0; i < c.values.size(); ++i) EXPECT_EQ(ReadF32(panel + 12 + 4 * static_cast<std::uint32_t>(i)), c.values[i]) << i;
     EXPECT_EQ(ReadU16(panel), c.flags);
   }
+  // A panel holds at most 16 rectangles.
+  InitMenuPanel(panel, 20, rects, 0);
+  EXPECT_EQ(ReadU32(panel + 4), 16u);
+  InitMenuPanel(panel, 16, rects, 0);
+  EXPECT_EQ(ReadU32(panel + 4), 16u);
   // With four rectangles the third is still 0 after one update (time 0.125).
   InitMenuPanel(panel, 4, rects, 0);
   UpdateMenuPanel(panel);

@@ -441,6 +441,56 @@ TEST_F(SpritePackets, ContextOneAndTheVu1PathCarryTheirRegisters) {
   }
 }
 
+// The upload's last part in both contexts, with and without a CLUT: the
+// context's TEX0 (context 2 never loads the CLUT) and CLAMP registers, and the
+// two TEX2 packets the VU1 program passes on (TEX2_1 or TEX2_2; the CLUT
+// fields and CLD 1 only with a CLUT).
+TEST_F(SpritePackets, TheVu1TexTwoFollowsTheContextAndTheClut) {
+  struct Case {
+    std::int32_t context;
+    bool clut;
+    std::uint32_t vu1_offset;  // where the TEX2 packets start
+    std::uint64_t tex0_reg, clamp_reg, tex2_reg;
+  };
+  for (const Case& c : {Case{1, true, 432, 0x06, 0x08, 0x16}, Case{2, true, 432, 0x07, 0x09, 0x17},
+                        Case{1, false, 304, 0x06, 0x08, 0x16}, Case{2, false, 304, 0x07, 0x09, 0x17}}) {
+    SCOPED_TRACE(testing::Message() << "context " << c.context << (c.clut ? " with a CLUT" : " without"));
+    constexpr std::uint32_t kRecord = 0x300000, kData = 0x1000000;
+    guest::GuestMemory::Instance().Fill(kPacket, 0xAB, 0x400);
+    WriteTexture(kData, c.clut ? 1 : 0, 0x100, 0x13, 16, 16);
+    const std::uint32_t clut_header = kData + 32 + 256;
+    WriteU32(clut_header, 0x3F00 | 1u << 16 | 0x02u << 24);
+    WriteU16(clut_header + 12, 16);
+    WriteU16(clut_header + 14, 16);
+    InitTextureRecord(kRecord, kData);
+    const std::uint32_t end = WriteTextureUploadPacket(kRecord, kPacket, c.context, 0x2C5);
+    const std::uint32_t vu1 = kPacket + c.vu1_offset;
+    ASSERT_EQ(end, vu1 + 128);
+    const std::uint64_t clut_bits = c.clut ? 0x3F00ull << 37 | 0x02ull << 51 | 1ull << 61 : 0;
+    // TBW 2: an 8-bit image's buffer is at least 128 pixels wide.
+    const std::uint64_t tex0 = 0x100 | 2ull << 14 | 0x13ull << 20 | 4ull << 26 | 4ull << 30 | 1ull << 34;
+    EXPECT_EQ(ReadU64(vu1 - 80), tex0 | (c.context == 1 ? clut_bits : clut_bits & ~(7ull << 61)));
+    EXPECT_EQ(ReadU64(vu1 - 72), c.tex0_reg);
+    EXPECT_EQ(ReadU64(vu1 - 64), 15ull << 14 | 15ull << 34);
+    EXPECT_EQ(ReadU64(vu1 - 56), c.clamp_reg);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i);
+      const std::uint32_t at = vu1 + 64 * i;
+      EXPECT_EQ(ReadU32(at), 0x10000002u);  // cnt, two quadwords
+      EXPECT_EQ(ReadU32(at + 4), 0u);
+      EXPECT_EQ(ReadU32(at + 8), 0u);
+      EXPECT_EQ(ReadU32(at + 12), 0x6C02C2C5u);  // UNPACK two vectors to VU1 0x2C5
+      EXPECT_EQ(ReadU64(at + 16), 0x1000000000000001ull);
+      EXPECT_EQ(ReadU32(at + 24), 0x0Eu);  // A+D
+      EXPECT_EQ(ReadU64(at + 32), 0x13ull << 20 | clut_bits);
+      EXPECT_EQ(ReadU64(at + 40), c.tex2_reg);
+      EXPECT_EQ(ReadU32(at + 48), 0x10000000u);  // cnt, no data, then MSCAL 0
+      EXPECT_EQ(ReadU32(at + 56), 0u);
+      EXPECT_EQ(ReadU32(at + 60), 0x14000000u);
+    }
+  }
+}
+
 TEST_F(SpritePackets, ColoursInterpolateBytewiseIn412FixedPoint) {
   struct Case {
     std::int32_t factor;

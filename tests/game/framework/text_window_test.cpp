@@ -11,6 +11,7 @@
 #include "framework/message_text.h"
 #include "framework/packets.h"
 #include "framework/sprite_packets.h"
+#include "dma_walker.h"
 #include "gif_decoder.h"
 #include "gs_capture_fixture.h"
 #include "guest_memory.h"
@@ -481,6 +482,8 @@ TEST_F(TextWindow, TheMarkerFollowsOnlyALineWithAnotherAfterIt) {
       // One message, 3 glyphs 19 pixels wide: row 1; from the counter 19, m = 16.
       {"a one-message line", true, true, 0, 1, 19, {{Px(1817, 2196), 4}}},
       {"a one-message line, not yet", true, true, 0, 1, 18, {}},
+      // No messages: nothing to follow, however far the counter has run.
+      {"a line without messages", true, true, 0, 0, 39, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -751,6 +754,67 @@ TEST_F(TextWindow, EachPacketOfALineCarriesItsGifTag) {
     EXPECT_EQ(images, c.images);
     EXPECT_EQ(lines, c.lines);
   }
+}
+
+// The DMA tags of a drawn line, walked in the ordering table and cut into its
+// packets at the closing next tags: each packet's count tags are exactly as
+// long as the GIF data behind them (a longer one would swallow its packet's
+// closing tag), with the VIF codes each phase gives.
+TEST_F(TextWindow, EachPacketsCountTagsSpanExactlyItsData) {
+  struct Tag {
+    std::uint32_t id, qwc, vif0, vif1;
+    bool operator==(const Tag&) const = default;
+  };
+  constexpr std::uint32_t kNop = 0, kFlush = 0x11000000u;
+  const auto cnt = [](std::uint32_t qwc, std::uint32_t vif0, std::uint32_t vif1) { return Tag{1, qwc, vif0, vif1}; };
+  const auto direct = [](std::uint32_t qwc) { return 0x50000000u | qwc; };
+  const Tag sprite = cnt(5, kNop, direct(5));
+
+  Load(true);
+  WriteWindowImages();
+  WriteU8(kWindow + 12, ReadU8(kWindow + 12) | 2);
+  WriteU16(kWindow + 20, 24);  // all 8 glyphs out and the marker shown
+  OtCreate(kTable, 1);
+  DrawTextWindow(kWindow, 0, kTable);
+  const test::DmaWalk walk = test::WalkOrderingTable(kTable);
+  ASSERT_TRUE(walk.clean) << walk.problem;
+  std::vector<std::vector<Tag>> packets(1);
+  for (const test::WalkedTag& t : walk.tags) {
+    if (t.id == 2 && t.qwc == 0) {
+      if (!packets.back().empty()) packets.emplace_back();
+      continue;
+    }
+    if (t.id != 7) packets.back().push_back({t.id, t.qwc, t.vif[0], t.vif[1]});
+  }
+  // Every tag carrying a DIRECT code holds as many quadwords as it passes.
+  for (const test::WalkedTag& t : walk.tags) {
+    if ((t.vif[1] >> 24) == 0x50) {
+      EXPECT_EQ(t.qwc, t.vif[1] & 0xFFFF) << std::hex << t.address;
+    }
+  }
+  const auto has_packet = [&](const std::vector<Tag>& want) {
+    return std::find(packets.begin(), packets.end(), want) != packets.end();
+  };
+  // The context copy; the state (TEXFLUSH, then the four A+D writes after a FLUSH).
+  EXPECT_TRUE(has_packet({sprite}));
+  EXPECT_TRUE(has_packet({cnt(2, kNop, direct(2)), cnt(5, kFlush, direct(5))}));
+  // Message 0's 3 glyphs and message 1's 5, each message's packet closed by a
+  // FLUSH count tag with no data.
+  const Tag flush = cnt(0, kNop, kFlush);
+  EXPECT_TRUE(has_packet({sprite, sprite, sprite, flush}));
+  EXPECT_TRUE(has_packet({sprite, sprite, sprite, sprite, sprite, flush}));
+  // The side bar: its ALPHA_2 after a FLUSH first, its image's upload, and
+  // last the three rows of three sprites and a line.
+  const std::vector<Tag> row = {sprite, sprite, sprite, cnt(3, kNop, direct(3))};
+  bool side_bar = false;
+  for (const std::vector<Tag>& p : packets) {
+    if (p.empty() || !(p.front() == cnt(2, kFlush, direct(2))) || p.size() < 13) continue;
+    side_bar = true;
+    for (std::size_t r = 0; r < 3; ++r) {
+      EXPECT_TRUE(std::equal(row.begin(), row.end(), p.end() - 12 + 4 * static_cast<std::ptrdiff_t>(r))) << r;
+    }
+  }
+  EXPECT_TRUE(side_bar);
 }
 
 // A layout's line count and a line's message count come from the scene's data:
