@@ -47,7 +47,7 @@ struct Strip {
 
 // Calls `visit(joint, strip)` for every batch of every joint of the
 // instance; the walk stays within the joint count and the packet chain's
-// terminator, both bounded.
+// terminator, both bounded by guest memory.
 template <typename Visit>
 void ForEachStrip(std::uint32_t instance, Visit&& visit) {
   const std::uint32_t joints = LoadU32(LoadU32(instance + mesh::kDef) + mesh::kDefJointCount);
@@ -60,18 +60,18 @@ void ForEachStrip(std::uint32_t instance, Visit&& visit) {
   const std::uint32_t packets = LoadU32(instance + mesh::kJointPackets);
   for (std::uint32_t j = 0; j < joints; ++j) {
     std::uint32_t packet = LoadU32(packets + 4 * j);
-    std::uint64_t walked = 0;
     for (;;) {
-      const std::uint32_t tag = LoadU32(packet);
-      if (tag == kPacketEnd) break;
-      const std::uint32_t q = tag & 0xFFFFu;
-      const std::uint32_t size = 16 * q + kBatchTrailerBytes;
-      walked += size;
-      if (walked > guest::kGuestRamSize) {
+      // Every batch moves the walk forward, so a chain without its end
+      // leaves guest memory: the walk stops there.
+      if (guest::GuestMemory::Instance().TryHostPointer(packet, 16) == nullptr) {
         LogOnce("terrain:mesh-packet-end", platform::kLogError, "game",
                 "Terrain mesh packet of joint %u of instance 0x%08X has no end within guest memory", j, instance);
         break;
       }
+      const std::uint32_t tag = LoadU32(packet);
+      if (tag == kPacketEnd) break;
+      const std::uint32_t q = tag & 0xFFFFu;
+      const std::uint32_t size = 16 * q + kBatchTrailerBytes;
       const std::int32_t n = (4 * static_cast<std::int32_t>(q) - 4) / 9;
       visit(j, Strip{packet, q, n});
       packet += size;
