@@ -322,15 +322,15 @@ std::int32_t IntersectSegmentTerrain(std::uint32_t map, std::uint32_t out_point,
     if (best.v[3] != 1.0f) break;
 
     // The cell's fan: slot 0 the centre, slots 1..9 the boundary, closed.
-    const TerrainCellLocation here = LocateCell(cx, cz);
-    const TerrainCellLocation right = LocateCell(cx + 1, cz);
-    const TerrainCellLocation ahead = LocateCell(cx, cz + 1);
-    const TerrainCellLocation diagonal = LocateCell(cx + 1, cz + 1);
-    const std::uint8_t s00 = ReadHeightSample(map, here, 0);
+    const std::uint32_t here = HeightCellAddress(map, LocateCell(cx, cz));
+    const std::uint32_t right = HeightCellAddress(map, LocateCell(cx + 1, cz));
+    const std::uint32_t ahead = HeightCellAddress(map, LocateCell(cx, cz + 1));
+    const std::uint32_t diagonal = HeightCellAddress(map, LocateCell(cx + 1, cz + 1));
+    const std::uint8_t s00 = LoadU8(here);
+    // S(1,1), S(0,0), S(1,0), S(2,0), S(2,1), S(2,2), S(1,2), S(0,2), S(0,1), S(0,0).
     const std::uint8_t heights[tm::kCellVertexSlots] = {
-        ReadHeightSample(map, here, 33), s00, ReadHeightSample(map, here, 1), ReadHeightSample(map, right, 0),
-        ReadHeightSample(map, right, 32), ReadHeightSample(map, diagonal, 0), ReadHeightSample(map, ahead, 1),
-        ReadHeightSample(map, ahead, 0), ReadHeightSample(map, here, 32), s00};
+        LoadU8(here + 33), s00, LoadU8(here + 1), LoadU8(right), LoadU8(right + 32),
+        LoadU8(diagonal), LoadU8(ahead + 1), LoadU8(ahead), LoadU8(here + 32), s00};
     Vec slot[tm::kCellVertexSlots];
     for (std::uint32_t k = 0; k < tm::kCellVertexSlots; ++k) {
       const std::uint32_t at = map + tm::kCellVertexTemplate + k * tm::kCellVertexSlotBytes;

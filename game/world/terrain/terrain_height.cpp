@@ -35,6 +35,12 @@ std::uint32_t BlockOf(std::int32_t cell) {
 
 float IntToFloat(std::int32_t i) { return FpuFromDouble(static_cast<double>(i)); }
 
+// A located cell's first sample, with the map's two current-area words read
+// once per query.
+std::uint32_t CellSamples(std::uint32_t table, std::uint32_t data, TerrainCellLocation corner) {
+  return data + LoadU8(table + corner.index) * kTerrainHeightBlockBytes + corner.offset;
+}
+
 }  // namespace
 
 TerrainCellLocation LocateCell(std::int32_t cell_x, std::int32_t cell_z) {
@@ -50,10 +56,12 @@ void LocateTerrainCell(std::uint32_t out_index, std::uint32_t out_offset, std::i
   guest::StoreU32(out_offset, at.offset);
 }
 
+std::uint32_t HeightCellAddress(std::uint32_t map, TerrainCellLocation corner) {
+  return CellSamples(LoadU32(map + terrain_map::kHeightCellTable), LoadU32(map + terrain_map::kHeightData), corner);
+}
+
 std::uint8_t ReadHeightSample(std::uint32_t map, TerrainCellLocation corner, std::uint32_t extra_offset) {
-  const std::uint32_t block = LoadU8(LoadU32(map + terrain_map::kHeightCellTable) + corner.index);
-  return LoadU8(LoadU32(map + terrain_map::kHeightData) + block * kTerrainHeightBlockBytes + corner.offset +
-                extra_offset);
+  return LoadU8(HeightCellAddress(map, corner) + extra_offset);
 }
 
 float GetTerrainHeight(std::uint32_t map, std::uint32_t position) {
@@ -65,24 +73,26 @@ float GetTerrainHeight(std::uint32_t map, std::uint32_t position) {
   const std::int32_t cz = (zi >> 11) + kTerrainCellBias;
   const std::int32_t fx = xi & kFractionMask;
   const std::int32_t fz = zi & kFractionMask;
-
-  const TerrainCellLocation here = LocateCell(cx, cz);
-  const TerrainCellLocation right = LocateCell(cx + 1, cz);
-  const TerrainCellLocation ahead = LocateCell(cx, cz + 1);
-  const TerrainCellLocation diagonal = LocateCell(cx + 1, cz + 1);
-
   const bool high_x = fx >= kHalfCell;
   const bool high_z = fz >= kHalfCell;
-  const std::int32_t c = ReadHeightSample(map, here, kSampleX + kSampleZ);
+
+  // The four corner cells: (cx, cz), (cx + 1, cz), (cx, cz + 1), (cx + 1,
+  // cz + 1); the quadrant reads four samples of at most three of them.
+  const std::uint32_t table = LoadU32(map + terrain_map::kHeightCellTable);
+  const std::uint32_t data = LoadU32(map + terrain_map::kHeightData);
+  const std::uint32_t here = CellSamples(table, data, LocateCell(cx, cz));
+  const std::uint32_t right = high_x ? CellSamples(table, data, LocateCell(cx + 1, cz)) : 0;
+  const std::uint32_t ahead = high_z ? CellSamples(table, data, LocateCell(cx, cz + 1)) : 0;
+  const std::int32_t c = LoadU8(here + kSampleX + kSampleZ);
   std::int32_t r, e, x;
   if (!high_z) {
-    e = ReadHeightSample(map, here, kSampleX);                                       // S(1,0)
-    r = high_x ? ReadHeightSample(map, right, 0) : ReadHeightSample(map, here, 0);  // S(2,0) / S(0,0)
+    e = LoadU8(here + kSampleX);                 // S(1,0)
+    r = high_x ? LoadU8(right) : LoadU8(here);  // S(2,0) / S(0,0)
   } else {
-    e = ReadHeightSample(map, ahead, kSampleX);                                           // S(1,2)
-    r = high_x ? ReadHeightSample(map, diagonal, 0) : ReadHeightSample(map, ahead, 0);  // S(2,2) / S(0,2)
+    e = LoadU8(ahead + kSampleX);  // S(1,2)
+    r = high_x ? LoadU8(CellSamples(table, data, LocateCell(cx + 1, cz + 1))) : LoadU8(ahead);  // S(2,2) / S(0,2)
   }
-  x = high_x ? ReadHeightSample(map, right, kSampleZ) : ReadHeightSample(map, here, kSampleZ);  // S(2,1) / S(0,1)
+  x = high_x ? LoadU8(right + kSampleZ) : LoadU8(here + kSampleZ);  // S(2,1) / S(0,1)
 
   // Distances from the quadrant's outer x and z edges, in sample steps.
   const float u = FpuMul(IntToFloat(high_x ? kTerrainCellSize - fx : fx), kSampleUnit);

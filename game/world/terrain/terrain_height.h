@@ -21,6 +21,9 @@ struct TerrainCellLocation {
 TerrainCellLocation LocateCell(std::int32_t cell_x, std::int32_t cell_z);
 // The same, written to the guest words `out_index` and `out_offset`.
 void LocateTerrainCell(std::uint32_t out_index, std::uint32_t out_offset, std::int32_t cell_x, std::int32_t cell_z);
+// The guest address of a located cell's first sample in the map's current
+// area (its height cell table and height data, map +8 and +12).
+std::uint32_t HeightCellAddress(std::uint32_t map, TerrainCellLocation corner);
 // The height byte of a located cell of the map's current area, `extra_offset`
 // (0, 1, 32 or 33) past the cell's first sample.
 std::uint8_t ReadHeightSample(std::uint32_t map, TerrainCellLocation corner, std::uint32_t extra_offset);
