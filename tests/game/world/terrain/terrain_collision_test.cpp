@@ -192,6 +192,13 @@ TEST_F(TerrainCollision, FlatGroundIsHitAtItsHeightWithAnUpwardNormal) {
     EXPECT_EQ(Normal(), (std::array<float, 4>{0.0f, -1.0f, 0.0f, 0.0f}));
     EXPECT_EQ(ReadU32(kKind), 0xBu);
   }
+  // A segment starting on the ground meets it at its start, going down into
+  // it or up away from it.
+  for (const float end_y : {1000.0f, -9000.0f}) {
+    const float x = InCell(133, 300), z = InCell(120, 700);
+    ASSERT_EQ(Intersect({x, -5120.0f, z}, {x + 10.0f, end_y, z}), 1) << end_y;
+    EXPECT_EQ(Point(), (Vec3{x, -5120.0f, z}));
+  }
   // A slanted segment meets the ground where its line does.
   ASSERT_EQ(Intersect({InCell(133, 100), -6120.0f, InCell(120, 100)}, {InCell(134, 100), -4120.0f, InCell(120, 1000)}),
             1);
@@ -200,9 +207,11 @@ TEST_F(TerrainCollision, FlatGroundIsHitAtItsHeightWithAnUpwardNormal) {
   EXPECT_NEAR(ReadF32(kPoint + 8), InCell(120, 550), 0.01);
 }
 
-// A segment ending exactly on the ground, one of zero length lying on it and
-// one running along it in the ground's plane report no hit and write nothing.
-TEST_F(TerrainCollision, TouchingOrInPlaneSegmentsAreNoHit) {
+// Segments that do not cross the ground report no hit and write nothing: one
+// ending exactly on it, one of zero length lying on it, one running along it
+// in its plane or parallel under it, and ones that stay above or below it,
+// towards it or away (the ground's plane lies behind the start or past the end).
+TEST_F(TerrainCollision, SegmentsThatDoNotCrossTheGroundAreNoHit) {
   terrain_->FillHeights(0, 64);
   BuildDrawState();
   const float x = InCell(140, 700), z = InCell(141, 300);
@@ -213,6 +222,10 @@ TEST_F(TerrainCollision, TouchingOrInPlaneSegmentsAreNoHit) {
       {{x, -5120.0f, z}, {x, -5120.0f, z}},                       // zero length, on the ground
       {{x, -5120.0f, z}, {x + 900.0f, -5120.0f, z + 100.0f}},     // in the ground's plane
       {{x, -5000.0f, z}, {x + 900.0f, -5000.0f, z + 100.0f}},     // parallel, below the ground
+      {{x, -9000.0f, z}, {x, -6000.0f, z}},                       // above, towards the ground
+      {{x, -6000.0f, z}, {x, -9000.0f, z}},                       // above, away from it
+      {{x, -4000.0f, z}, {x, -1000.0f, z}},                       // below, away from it
+      {{x, -1000.0f, z}, {x, -4000.0f, z}},                       // below, towards it
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.start[1] << " -> " << c.end[1]);
@@ -360,15 +373,28 @@ TEST_F(TerrainCollision, TriangleListsGiveTheNearestHit) {
   WriteTriangle(2, {-5000, -200, -5000}, {5000, -200, -5000}, {0, -200, 5000}, up);
   WriteTriangle(3, {-5000, -200, -5000}, {5000, -200, -5000}, {0, -200, 5000}, down);  // tie with 2
   WriteTriangle(4, {0, -5000, -5000}, {0, 5000, -5000}, {0, 0, 5000}, {1, 0, 0});      // contains the segment
+  // Behind the start and past the end, facing either way: not crossed.
+  WriteTriangle(5, {-5000, -2000, -5000}, {5000, -2000, -5000}, {0, -2000, 5000}, up);
+  WriteTriangle(6, {-5000, -2000, -5000}, {5000, -2000, -5000}, {0, -2000, 5000}, down);
+  WriteTriangle(7, {-5000, 1500, -5000}, {5000, 1500, -5000}, {0, 1500, 5000}, up);
+  WriteTriangle(8, {-5000, 1500, -5000}, {5000, 1500, -5000}, {0, 1500, 5000}, down);
   SetEnds({0, -1000, 0}, {0, 1000, 0});
   WriteF32(kHit + 12, 0.25f);
-  ASSERT_EQ(TestSegmentTriangles(kTriangles, 5, kHit, kStart, kEnd, kNormal), 1);
+  ASSERT_EQ(TestSegmentTriangles(kTriangles, 9, kHit, kStart, kEnd, kNormal), 1);
   EXPECT_EQ(ReadF32(kHit + 4), -200.0f);
   EXPECT_EQ(ReadF32(kHit + 12), 0.4f);
   EXPECT_EQ(Normal(), (std::array<float, 4>{0, -1, 0, 2}));
   // The count bounds the list: triangle 0 alone.
   ASSERT_EQ(TestSegmentTriangles(kTriangles, 2, kHit, kStart, kEnd, kNormal), 1);
   EXPECT_EQ(ReadF32(kHit + 4), -100.0f);
+  // A segment starting on a face meets it at its start; a zero-length one
+  // lying on a face (0 / 0, whose quotient could pass for a fraction) does not.
+  SetEnds({10, -100, 10}, {10, 500, 10});
+  ASSERT_EQ(TestSegmentTriangles(kTriangles, 1, kHit, kStart, kEnd, kNormal), 1);
+  EXPECT_EQ(ReadF32(kHit + 4), -100.0f);
+  EXPECT_EQ(ReadF32(kHit + 12), 0.0f);
+  SetEnds({10, -100, 10}, {10, -100, 10});
+  EXPECT_EQ(TestSegmentTriangles(kTriangles, 1, kHit, kStart, kEnd, kNormal), 0);
   // Ending on the plane of triangle 0 is no hit; the fraction is back at 1.0.
   SetEnds({0, -1000, 0}, {0, -100, 0});
   EXPECT_EQ(TestSegmentTriangles(kTriangles, 1, kHit, kStart, kEnd, kNormal), 0);
@@ -378,16 +404,26 @@ TEST_F(TerrainCollision, TriangleListsGiveTheNearestHit) {
 // Points on an edge or less than one unit of cross product outside count as
 // inside; farther out they do not.
 TEST_F(TerrainCollision, EdgePointsCountAsInside) {
-  WriteTriangle(0, {0, 0, 0}, {1000, 0, 0}, {0, 0, 1000}, {0, -1, 0});
+  // Each edge in turn: z = 0 (length 1000), the hypotenuse x + z = 1000 and
+  // x = 0; a point d units off an edge of length L gives L x d. Both facings
+  // of the triangle: inside points give all three products positive for one,
+  // all negative for the other.
   struct Case {
     float x, z;
     std::int32_t hit;
   };
-  for (const Case& c : {Case{500, 500, 1}, Case{500.0002f, 500.0002f, 1}, Case{500.01f, 500.01f, 0},
-                        Case{0, 300, 1}, Case{-0.0004f, 300, 1}, Case{-0.01f, 300, 0}, Case{200, 200, 1}}) {
-    SetEnds({c.x, -100, c.z}, {c.x, 100, c.z});
-    EXPECT_EQ(TestSegmentTriangles(kTriangles, 1, kHit, kStart, kEnd, kNormal), c.hit) << c.x << ", " << c.z;
+  for (const float facing : {-1.0f, 1.0f}) {
+    WriteTriangle(0, {0, 0, 0}, {1000, 0, 0}, {0, 0, 1000}, {0, facing, 0});
+    for (const Case& c : {Case{200, 200, 1}, Case{300, 0, 1}, Case{300, -0.0004f, 1}, Case{300, -0.0015f, 0},
+                          Case{300, -0.02f, 0}, Case{500, 500, 1}, Case{500.0002f, 500.0002f, 1},
+                          Case{500.00075f, 500.00075f, 0}, Case{500.01f, 500.01f, 0}, Case{0, 300, 1},
+                          Case{-0.0004f, 300, 1}, Case{-0.0015f, 300, 0}, Case{-0.01f, 300, 0}}) {
+      SetEnds({c.x, -100, c.z}, {c.x, 100, c.z});
+      EXPECT_EQ(TestSegmentTriangles(kTriangles, 1, kHit, kStart, kEnd, kNormal), c.hit)
+          << c.x << ", " << c.z << " facing " << facing;
+    }
   }
+  WriteTriangle(0, {0, 0, 0}, {1000, 0, 0}, {0, 0, 1000}, {0, -1, 0});
   // The direct test, with the plane distance and the projected length
   // given: (p0 - start) . n = -100 and segment . n = -400 give f = 0.25.
   WriteF32(0x100120, 0);
@@ -446,7 +482,7 @@ TEST_F(TerrainCollision, CellObjectTestReportsTheSurfaceWord) {
   const std::uint32_t square = AddSquare(-1000.0f, 1200.0f, 0x77);
   terrain_->SetObject(0, 244, 3, static_cast<std::uint8_t>(square));
   BuildDrawState();
-  terrain_->SetObject(0, 5, 6, 0xFE);
+  terrain_->SetObject(0, 5, 6, 1);  // the mesh count: one past the last mesh
   const std::uint32_t ds = terrain_->DrawState();
   // Cell 420 folds onto 244 (block column 15, low bits 4) and cell -13 onto 3.
   SetEnds({InCell(244, 1000), -5000, InCell(3, 1000)}, {InCell(244, 1000), 5000, InCell(3, 1000)});
@@ -467,6 +503,41 @@ TEST_F(TerrainCollision, CellObjectTestReportsTheSurfaceWord) {
   EXPECT_EQ(TestSegmentCellObject(ds, kHit, kStart, kEnd, 5, 6, kNormal, kKind), 0);
   EXPECT_EQ(ReadU32(kKind), 0u);
   EXPECT_EQ(test::CountLogLines("past the area's mesh count"), 1);
+}
+
+// The walk's rows follow the console's integer arithmetic: a boundary row is
+// trunc(z) / 2048 + 128, or + 127 when z < 0, so a line through the cell
+// corner (0, 0) lists (127, 126) and (127, 128) as well, and z = 0 is row 128.
+TEST_F(TerrainCollision, BoundaryRowsUseTheTruncatingDivision) {
+  BuildDrawState();
+  EXPECT_EQ(Intersect({-3000.0f, -30000.0f, -3000.0f}, {3000.0f, -30000.0f, 3000.0f}), 0);
+  EXPECT_EQ(ListedCells(7), (std::vector<std::pair<std::int32_t, std::int32_t>>{
+                                {126, 126}, {127, 126}, {127, 127}, {127, 128}, {128, 128}, {128, 129}, {129, 129}}));
+  // Far-apart ends: the row table holds the 18 boundaries of the 17 columns
+  // nearest the start, in both directions, and nothing past its 18 words.
+  for (const float direction : {1.0f, -1.0f}) {
+    for (std::uint32_t i = 0; i < 19; ++i) WriteU32(terrain_->Map() + 1272 + 4 * i, 0x7FFF);
+    const float z = InCell(140, 1000);
+    EXPECT_EQ(Intersect({InCell(128, 1000), -30000.0f, z}, {InCell(128, 1000) + direction * 60 * 2048, -30000.0f, z}), 0);
+    for (std::uint32_t i = 0; i < 18; ++i) EXPECT_EQ(ReadU32(terrain_->Map() + 1272 + 4 * i), 140u) << i;
+    EXPECT_EQ(ReadU32(terrain_->Map() + 1272 + 72), 0x7FFFu);
+  }
+}
+
+// Surface kinds: the top four bits of the cell's attribute word, out-of-map
+// cells folded into the edge blocks as the height grid does.
+TEST_F(TerrainCollision, SurfaceKindsFoldOutOfMapCells) {
+  struct Case {
+    std::int32_t cx, cz;
+    std::uint32_t x, z;
+  };
+  const Case cases[] = {{255, 0, 255, 0}, {256, 300, 240, 252}, {-1, -16, 15, 0}, {1000, 17, 248, 17}, {40, 77, 40, 77}};
+  std::uint16_t kind = 1;
+  for (const Case& c : cases) {
+    terrain_->SetAttribute(0, c.x, c.z, static_cast<std::uint16_t>((kind << 12) | 0x0ABC));
+    EXPECT_EQ(TerrainSurfaceKind(terrain_->Map(), c.cx, c.cz), kind) << c.cx << ", " << c.cz;
+    ++kind;
+  }
 }
 
 }  // namespace

@@ -91,6 +91,12 @@ TEST_F(TerrainHeight, LocateFoldsCellsIntoTheEdgeBlocks) {
     EXPECT_EQ(ReadU32(0x200000), c.index);
     EXPECT_EQ(ReadU32(0x200004), c.offset);
   }
+  // A located cell's samples are read through the current area's cell table.
+  terrain_->SetHeightBlock(0, 33, 77);
+  for (const std::uint32_t extra : {0u, 1u, 32u, 33u}) {
+    terrain_->SetHeightByte(0, 77, 194 + extra, static_cast<std::uint8_t>(10 + extra));
+    EXPECT_EQ(ReadHeightSample(terrain_->Map(), LocateCell(17, 35), extra), 10 + extra) << extra;
+  }
 }
 
 // At every sample position the height is that sample's byte x -80 exactly:

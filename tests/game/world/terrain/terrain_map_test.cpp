@@ -222,6 +222,7 @@ TEST_F(TerrainMap, AreasWithoutTheFlagGetNoTables) {
   const std::uint32_t ds = terrain_->DrawState();
   for (const std::uint32_t table : {0x7024u, 0x7038u, 0x7040u, 0x7048u, 0x7058u}) WriteU32(ds + table, 0xC0FFEE);
   terrain_->SetAreaFlags(0, 0);
+  WriteU8(terrain_->Area(0) + 296, 0xFF);  // the flags byte of a third record, past the two
   BuildDrawState();
   for (const std::uint32_t table : {0x7024u, 0x7038u, 0x7040u, 0x7048u, 0x7058u}) {
     EXPECT_EQ(ReadU32(ds + table), 0xC0FFEEu) << table;
