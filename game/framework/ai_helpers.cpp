@@ -5,6 +5,7 @@
 #include "guest_memory.h"
 #include "ps2_float.h"
 #include "translated_registry.h"
+#include "world/terrain/terrain_height.h"
 
 namespace tavo::game {
 

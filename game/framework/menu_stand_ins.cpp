@@ -33,7 +33,6 @@ void StandIn(const char* name, const char* owner) {
 
 constexpr const char* kFrontEnd = "front end";
 constexpr const char* kFlight = "flight scene";
-constexpr const char* kWorld = "world drawing";
 constexpr const char* kHud = "HUD";
 
 // Host-text slots at the top of guest RAM.
@@ -114,14 +113,6 @@ std::uint32_t GetAircraftTableByte(std::uint32_t aircraft, std::uint32_t column)
   StandIn("GetAircraftTableByte", kFlight);
   if (aircraft >= 22) aircraft = 0;
   return guest::LoadU8(0x2A1CDCu + 16 * aircraft + 4 * (column & 3u));
-}
-
-// --- World -----------------------------------------------------------------------------------------
-
-// Stand-in: flat ground at height 0.
-float GetTerrainHeight(std::uint32_t, std::uint32_t) {
-  StandIn("GetTerrainHeight", kWorld);
-  return 0.0f;
 }
 
 // --- HUD -------------------------------------------------------------------------------------------

@@ -1,9 +1,9 @@
 // Stand-ins for the services the menu widgets, the title page, the flight
 // overlay and the AI helpers call in game areas that have not landed yet:
 // the front-end pages' host texts and option resets, the flight scene's unit
-// services, the HUD's window and state packets, and the terrain height. Each
-// keeps its owner's name and signature, logs once that it stands in and does
-// the least the framework needs; each one is deleted when its owner lands.
+// services and the HUD's window and state packets. Each keeps its owner's
+// name and signature, logs once that it stands in and does the least the
+// framework needs; each one is deleted when its owner lands.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +27,6 @@ std::uint32_t PutGuestArray(std::uint32_t slot, const std::uint32_t* words, std:
 void RunUnitEventScripts(std::uint32_t unit);
 void DeactivateUnit(std::uint32_t unit_index);
 std::uint32_t GetAircraftTableByte(std::uint32_t aircraft, std::uint32_t column);
-
-// 3D world.
-float GetTerrainHeight(std::uint32_t terrain_map, std::uint32_t position);
 
 // HUD.
 void SetHudTextureFilter(std::uint32_t table, std::uint32_t slot, std::int32_t filter);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "guest_memory.h"
 #include "guest_math_tables.h"
 #include "ps2_float.h"
+#include "terrain_builder.h"
 
 namespace tavo::game {
 namespace {
@@ -37,7 +39,10 @@ class AiHelpers : public test::GuestMemoryFixture {
     WriteU32(kMission + 100, kRows);
     WriteU32(0x4104F4u, 0x305000);
     WriteU32(0x4104F0u, 0x305100);
+    terrain_.emplace();  // flat ground at height 0
   }
+
+  std::optional<test::TerrainBuilder> terrain_;
 };
 
 // The small shared functions: plain guest reads and writes at the words the
@@ -305,8 +310,8 @@ TEST_F(AiHelpers, StateFlagsFromThePredictedPosition) {
     std::uint8_t mode;
     std::uint32_t flags;
   };
-  // Above the flat stand-in ground (too high), below the lower bound (too
-  // low), out of the area unless the action is 1.
+  // Under the flat ground (too high), below the lower bound (too low), out
+  // of the area unless the action is 1.
   for (const Case& c : {Case{0, 0x1u | 0x2u | 0x4u}, Case{1, 0x1u | 0x2u}}) {
     SCOPED_TRACE(int(c.mode));
     WriteU32(kAircraft + 16, 0);
@@ -369,7 +374,7 @@ TEST_F(AiHelpers, StateFlagsForMissionAreaBoxAndHits) {
       {"type 17", {{state + 32, 0x80000}}, {{kUnit + 105, 17}}, {}, 0},
       {"type 18, no state flag", {{state + 32, 0x40000}}, {{kUnit + 105, 18}}, {}, 0},
       {"type 18, other state bits", {{state + 32, 0xFFF7FFFF}}, {{kUnit + 105, 18}}, {}, 0},
-      // The ground stand-in is flat at 0: below it the height's own upper
+      // The fixture's ground is flat at 0: below it the height's own upper
       // bound decides; on it or on the bound is not above.
       {"above the height bound, under the ground", {}, {}, {{kLimits + 20, -200.0f}}, 0x1},
       {"on the height bound", {}, {}, {{kLimits + 20, -100.0f}}, 0},
@@ -438,6 +443,32 @@ TEST_F(AiHelpers, StateFlagsForMissionAreaBoxAndHits) {
   WriteU32(kAircraft + 204, 3);
   AiAircraftUpdateStateFlags();
   for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(ReadU32(kAircraft + 176 + 4 * i), 0x11u * (i + 1)) << i;
+}
+
+// The ground the height check compares with is the terrain's under the
+// predicted position P = position + 300 x velocity, not under the unit:
+// ground byte 2 (y = -160) around P, 0 under the unit.
+TEST_F(AiHelpers, TooHighComparesWithTheGroundUnderThePrediction) {
+  for (std::int32_t sx = 260; sx <= 263; ++sx) {
+    for (std::int32_t sz = 256; sz <= 258; ++sz) terrain_->SetSample(0, sx, sz, 2);
+  }
+  WriteF32(kUnit + 32, 20.0f);  // P.x = 6000: cell 130
+  WriteF32(kLimits + 20, 1000.0f);
+  WriteF32(kLimits + 24, -1000.0f);
+  WriteU8(kLimits + 34, 255);
+  WriteU8(kLimits + 35, 255);
+  WriteU32(kAircraft + 204, 255);
+  WriteF32(kAircraft + 192, 1e9f);
+  struct Case {
+    float y;
+    std::uint32_t flags;
+  };
+  for (const Case& c : {Case{-100.0f, 0x1u}, Case{-160.0f, 0u}, Case{-200.0f, 0u}}) {
+    WriteF32(kUnit + 4, c.y);
+    WriteU32(kAircraft + 16, 0);
+    AiAircraftUpdateStateFlags();
+    EXPECT_EQ(ReadU32(kAircraft + 16), c.flags) << c.y;
+  }
 }
 
 // The counter runs only while the aircraft's bit 0x1 at +60 is clear, the
