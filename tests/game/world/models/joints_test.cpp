@@ -152,6 +152,19 @@ TEST_F(JointMatrices, WorldAndRotationMatricesComposeDownTheTree) {
   EXPECT_EQ(Selector(3), 0u);
 }
 
+TEST_F(JointMatrices, AStartJointPastTheJointCountUpdatesNothing) {
+  Load(PosedTree());
+  const std::vector<std::uint8_t> before = ReadBytes(World(0), 4 * 64);
+  WriteMatrix(kParentWorld, ToFloats(Translate(5, 5, 5)));
+  WriteMatrix(kParentRotation, ToFloats(Identity()));
+  WriteU32(kCounter, 4);
+  UpdateJointMatrices(kInstance, kCounter, kParentWorld, kParentRotation, 0);
+  EXPECT_EQ(ReadBytes(World(0), 4 * 64), before);
+  EXPECT_EQ(ReadU32(kCounter), 4u);
+  for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(Selector(i), 1u);
+  EXPECT_EQ(test::CountLogLinesEver("UpdateJointMatrices: joint 4 of a model of 4 joints"), 1);
+}
+
 TEST_F(JointMatrices, ProductsSaturateUnderTheVuRules) {
   ModelSpec spec;
   spec.nodes = {MeshNode()};

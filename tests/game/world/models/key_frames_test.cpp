@@ -125,21 +125,22 @@ TEST_F(JointKeys, RestPoseStaysWithoutUsableKeysOrChannel) {
     std::int32_t channel;  // the node's channel (0: a model of one channel)
     bool set_count;
     std::uint32_t count;  // written over the key count
-    bool bad_index;       // the instance's channel index of the joint set to -1
+    std::uint32_t index;  // the instance's channel index of the joint, when not 1
   };
   const Case cases[] = {
-      {"no channel values", 0, false, 0, false},
-      {"key count 0", 1, true, 0, false},
-      {"negative key count", 1, true, 0xFFFFFFFFu, false},
-      {"key count past the bound", 1, true, 0x7FFFFFFFu, false},
-      {"channel index outside the values", 1, false, 0, true},
+      {"no channel values", 0, false, 0, 1},
+      {"key count 0", 1, true, 0, 1},
+      {"negative key count", 1, true, 0xFFFFFFFFu, 1},
+      {"key count past the bound", 1, true, 0x7FFFFFFFu, 1},
+      {"channel index below the values", 1, false, 0, 0xFFFFFFFFu},
+      {"channel index past the values", 1, false, 0, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetArena(kArenaBase, kArenaSize);
     const ModelLayout layout = Load(JointKeyModel({0, 100}, c.channel));
     if (c.set_count) WriteU32(kData + layout.joint_key_header[1], c.count);
-    if (c.bad_index) WriteU32(ReadU32(kInstance + 8) + 4, 0xFFFFFFFFu);
+    if (c.index != 1) WriteU32(ReadU32(kInstance + 8) + 4, c.index);
     if (c.channel != 0) SetChannel(1, 0.5f);
     Interpolate();
     ExpectRest();
@@ -274,7 +275,7 @@ TEST_F(VertexKeys, InterpolatedElementsFollowTheFpuRulesAndTruncate) {
   SetChannel(1, 0.5f);  // s = 50 between times 0 and 80: f = 0.625
   WriteU8(ReadU32(kInstance + 32) + 1, 0);
   InterpolateVertexKeys(kInstance, 1);
-  const std::uint32_t out = Buffer(0, 1);
+  const std::uint32_t out = Buffer(0, 1);  // not written before: as the arena left it
   EXPECT_EQ(CurrentPacket(1), out);
   ExpectFrame(out);
   for (int b = 0; b < 2; ++b) {
@@ -356,18 +357,19 @@ TEST_F(VertexKeys, WithoutAChannelValueTheJointReadsOneHalf) {
   struct Case {
     const char* name;
     std::int32_t channel;  // 0: a model of one channel, without channel values
-    bool bad_index;        // the instance's channel index set to -5
+    std::uint32_t index;   // the instance's channel index, when not 1
     const char* log;
   };
   const Case cases[] = {
-      {"no channel values", 0, false, "has vertex key frames but no channel values; read as 0.5"},
-      {"channel index outside the values", 1, true, "InterpolateVertexKeys: model instance at"},
+      {"no channel values", 0, 1, "has vertex key frames but no channel values; read as 0.5"},
+      {"channel index below the values", 1, 0xFFFFFFFBu, "InterpolateVertexKeys: model instance at"},
+      {"channel index past the values", 1, 2, "InterpolateVertexKeys: model instance at"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LoadModel(c.channel);
-    if (c.bad_index) {
-      WriteU32(ReadU32(kInstance + 8) + 4, 0xFFFFFFFBu);
+    if (c.index != 1) {
+      WriteU32(ReadU32(kInstance + 8) + 4, c.index);
       SetChannel(1, 0.0f);  // what the joint would read with its index: frame 0 copied
     }
     InterpolateVertexKeys(kInstance, 1);
@@ -408,6 +410,9 @@ TEST_F(VertexKeys, DamagedKeysAndFramesEndThePacketEarly) {
       {"more vertices than the batch holds", 0.5f,
        [](const VertexKeys& t) { WriteU8(kData + t.layout.frame_batches[1][0][1].codes[0] + 2, 4); }, 1,
        "declares 4 vertices in 8 quadwords"},
+      // A frame copied as it stands is not read by its UNPACK counts.
+      {"vertex count of a copied frame", 0.0f,
+       [](const VertexKeys& t) { WriteU8(kData + t.layout.frame_batches[1][0][1].codes[0] + 2, 9); }, 2, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -418,8 +423,26 @@ TEST_F(VertexKeys, DamagedKeysAndFramesEndThePacketEarly) {
     const std::uint32_t out = Buffer(1, 1);
     EXPECT_EQ(CurrentPacket(1), out);
     ExpectFrame(out, c.batches);
-    EXPECT_GE(test::CountLogLinesEver(c.log), 1);
+    if (c.log) {
+      EXPECT_GE(test::CountLogLinesEver(c.log), 1);
+    }
   }
+}
+
+TEST_F(VertexKeys, AnEndWordInsideTheMeshCutsThePacket) {
+  // The mesh's first batch starts its data with 0x60000000 (a padding word):
+  // the packet's scanned size is 2 quadwords, shorter than any batch.
+  ModelSpec spec = VertexKeyModel();
+  spec.nodes[1].mesh[0].padding_word = 0x60000000u;
+  layout = Load(spec);
+  EXPECT_EQ(ReadU32(Joint(1) + 28), 2u);
+  EXPECT_EQ(ReadU32(kInstance + 72), 1u);  // the root's triangle; joint 1's walk stops at the size
+  EXPECT_EQ(ReadU32(FlagWord(1)), 8u);
+  EXPECT_EQ(test::CountLogLinesEver("its batches run past its end quadword"), 1);
+  SetChannel(1, 0.0f);
+  InterpolateVertexKeys(kInstance, 1);
+  ExpectFrame(Buffer(1, 1), 0);
+  EXPECT_EQ(test::CountLogLinesEver("does not match the MeshPacket"), 1);
 }
 
 TEST_F(VertexKeys, JointsWithoutVertexKeysAreLeftAlone) {

@@ -226,7 +226,11 @@ TEST_F(ModelsTest, InstanceArraysAreAllocatedInOrderAndStartAtRest) {
   spec.nodes[2].vertex_keys = {{0, 0}};
   spec.nodes[2].vertex_frames = {frame};
   test::WriteModelData(kData, spec);
+  const std::uint32_t def_start = ArenaTop();
   InitModelDef(kDef, kData);
+  // The definition took a joint array of 3 x 80 bytes, the root's child
+  // list (2 x 4) and joint 2's frame list (1 x 4).
+  EXPECT_EQ(ArenaTop(), def_start + 252);
   const std::uint32_t b = (ArenaTop() + 15) & ~15u;
   InitModelInstance(kInstance, kDef);
   // J = 3, C = 2: (field, address) in allocation order, each aligned as asked.
@@ -355,10 +359,54 @@ TEST_F(ModelsTest, NegativeCountsAndOutOfRangeIndicesAreNotUsed) {
   // Nothing was written before the table or where index 300 would lie.
   EXPECT_EQ(ReadU32(top - 8), 0u);
   EXPECT_EQ(ReadU32(top - 4), 0u);
-  EXPECT_EQ(ReadU16(top + 600), 0u);
+  EXPECT_EQ(ReadU16(top + 600), 0xA5A5u);  // as the arena left it
   EXPECT_EQ(test::CountLogLinesEver("child count of -1"), 1);
   EXPECT_EQ(test::CountLogLinesEver("uses channel 5000"), 1);
   EXPECT_EQ(test::CountLogLinesEver("has extra index 300"), 1);
+}
+
+TEST_F(ModelsTest, ChannelAndExtraIndicesAreCountedUpToTheirLimits) {
+  struct Case {
+    std::int32_t channel, extra;
+    std::uint32_t channels, extras;
+  };
+  const Case cases[] = {{1023, 254, 1024, 255}, {1024, 255, 1, 0}, {1023, 256, 1024, 0}, {0, 0, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.channel);
+    SetArena(kArenaBase, kArenaSize);
+    ModelSpec spec;
+    spec.nodes = {MeshNode()};
+    spec.nodes[0].channel = c.channel;
+    spec.nodes[0].extra = c.extra;
+    Load(spec);
+    EXPECT_EQ(ReadU32(kDef + 4), c.channels);
+    EXPECT_EQ(ReadU32(kDef + 12), c.extras);
+    if (c.extras != 0) {
+      EXPECT_EQ(ReadU16(ReadU32(kDef + 36) + 2 * static_cast<std::uint32_t>(c.extra)), 0u);  // joint 0
+    }
+  }
+}
+
+TEST_F(ModelsTest, VertexFrameCountsOutsideTheBoundReadAsNone) {
+  for (const std::uint32_t count : {0xFFFFFFFFu, 4097u}) {
+    SCOPED_TRACE(count);
+    SetArena(kArenaBase, kArenaSize);
+    ModelSpec spec;
+    spec.nodes = {MeshNode(2)};
+    spec.nodes[0].channel = 1;
+    test::VertexFrame frame{spec.nodes[0].mesh};
+    spec.nodes[0].vertex_keys = {{0, 0}};
+    spec.nodes[0].vertex_frames = {frame};
+    const ModelLayout layout = test::WriteModelData(kData, spec);
+    WriteU32(kData + layout.vertex_key_header[0] + 12, count);
+    InitModelDef(kDef, kData);
+    EXPECT_EQ(ReadU32(Joint(0) + 60), 0u);
+    EXPECT_EQ(ReadU32(Joint(0) + 24), 4u);
+    InitModelInstance(kInstance, kDef);
+    // Key 0 names frame 0 of none: the joint's packet is the end alone.
+    EXPECT_EQ(ReadWords(CurrentPacket(0), 4), (std::vector<std::uint32_t>{0x60000000u, 0, 0, 0}));
+  }
+  EXPECT_EQ(test::CountLogLinesEver("has -1 frames; read as none"), 1);
 }
 
 TEST_F(ModelsTest, MeshPacketWithoutAnEndIsBounded) {

@@ -22,6 +22,7 @@ namespace tavo::game {
 class ModelsTest : public test::GuestMemoryFixture {
  protected:
   static constexpr std::uint32_t kArenaBase = 0x800000, kArenaSize = 0x400000;
+  static constexpr std::uint8_t kArenaFill = 0xA5;
   static constexpr std::uint32_t kData = 0x100000;    // the model data block
   static constexpr std::uint32_t kDef = 0x0F0000;     // its ModelDef (40 bytes)
   static constexpr std::uint32_t kInstance = 0x0F0100;  // its ModelInstance (76 bytes)
@@ -29,6 +30,8 @@ class ModelsTest : public test::GuestMemoryFixture {
   void SetUp() override {
     GuestMemoryFixture::SetUp();
     SetArena(kArenaBase, kArenaSize);
+    // The arena hands out blocks as the last scene left them: never zeroed.
+    Memory().Fill(kArenaBase, kArenaFill, kArenaSize);
     // Taylor coefficients of the sine (x^3 ... x^17) and cosine (x^2 ... x^16) series.
     double fs = 1.0, fc = 1.0;
     for (std::uint32_t k = 0; k < 8; ++k) {
