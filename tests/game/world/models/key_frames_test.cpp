@@ -30,10 +30,11 @@ const float kDenormal = FromBits(0x000AE398);
 
 // Root plus joint 1 on channel `channel`, with the given keys: key k has
 // translation x 10 (k + 1) and angle x 0.1 (k + 1).
-ModelSpec JointKeyModel(const std::vector<std::int8_t>& times, std::int32_t channel = 1) {
+ModelSpec JointKeyModel(const std::vector<std::int8_t>& times, std::int32_t channel = 1, std::int32_t root_channel = 0) {
   ModelSpec spec;
   spec.nodes = {MeshNode(), MeshNode()};
   spec.nodes[0].children = {1};
+  spec.nodes[0].channel = root_channel;
   spec.nodes[1].channel = channel;
   for (std::size_t k = 0; k < times.size(); ++k) {
     const float n = static_cast<float>(k + 1);
@@ -89,6 +90,14 @@ TEST_F(JointKeys, KeySelectionByChannelValue) {
     EXPECT_EQ(ReadF32(kTranslation + 12), 1.0f);
     EXPECT_EQ(ReadF32(kAngles + 12), 1.0f);
   }
+}
+
+TEST_F(JointKeys, ChannelZeroDrivesItsJointsLikeAnyOther) {
+  Load(JointKeyModel({0, 100}, 0, 1));
+  SetChannel(0, 0.25f);
+  SetChannel(1, 0.75f);
+  Interpolate();
+  EXPECT_EQ(ReadF32(kTranslation), 12.5f);
 }
 
 TEST_F(JointKeys, InterpolationFollowsTheVuRulesAndKeysAreTakenAsStored) {

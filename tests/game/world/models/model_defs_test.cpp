@@ -239,6 +239,8 @@ TEST_F(ModelsTest, InstanceArraysAreAllocatedInOrderAndStartAtRest) {
       {12, b + 495}, {4, b + 512},  {8, b + 528},  {36, b + 544}, {40, b + 560}, {44, b + 576}};
   for (const auto& [field, address] : arrays) EXPECT_EQ(ReadU32(kInstance + field), address) << field;
   // Joint 2's two buffers of 64 bytes per packet quadword follow.
+  // Nothing was written past the three extra bytes (b + 495..497).
+  EXPECT_EQ(ReadU8(b + 498), 0xA5u);
   const std::uint32_t size = 64 * ReadU32(Joint(2) + 28);
   EXPECT_EQ(Buffer(0, 2), b + 592);
   EXPECT_EQ(Buffer(1, 2), b + 592 + size);
@@ -321,7 +323,9 @@ TEST_F(ModelsTest, CyclesAndHugeChildCountsAreCutAtTheJointLimit) {
     ModelSpec spec;
     spec.version = 180;
     spec.nodes = {MeshNode(), MeshNode(), MeshNode()};
-    spec.nodes[0].children = {1};
+    // The cut comes inside the root's first child: its second child finds
+    // the count reached and is left out.
+    spec.nodes[0].children = {1, 2};
     const ModelLayout layout = test::WriteModelData(kData, spec);
     c.damage(layout);
     InitModelDef(kDef, kData);
@@ -332,6 +336,7 @@ TEST_F(ModelsTest, CyclesAndHugeChildCountsAreCutAtTheJointLimit) {
     std::uint32_t children = 0;
     for (std::uint32_t i = 0; i < 1024; ++i) children += ReadU32(Joint(i) + 64);
     EXPECT_EQ(children, 1023u);
+    EXPECT_EQ(ReadU32(Joint(0) + 64), 1u);
     EXPECT_EQ(test::CountLogLinesEver("has more than 1024 joints"), 1);
     // The instance was built and updated: the last joint's selector toggled.
     EXPECT_EQ(Selector(1023), 1u);
@@ -425,6 +430,19 @@ TEST_F(ModelsTest, MeshPacketWithoutAnEndIsBounded) {
   EXPECT_EQ(test::CountLogLinesEver("its batches run past its end quadword"), 1);
 }
 
+TEST_F(ModelsTest, TriangleWalkStopsAtTheScannedPacketSize) {
+  // The last trailing quadword of the only batch starts with the end word:
+  // the packet's size ends there and the walk, landing just past it, stops
+  // without reading on.
+  ModelSpec spec;
+  spec.nodes = {MeshNode(10)};
+  spec.nodes[0].mesh[0].trailer[16] = 0x60000000u;
+  Load(spec);
+  EXPECT_EQ(ReadU32(Joint(0) + 28), 24u + 6u);
+  EXPECT_EQ(ReadU32(kInstance + 72), 8u);
+  EXPECT_EQ(test::CountLogLinesEver("its batches run past its end quadword"), 1);
+}
+
 TEST_F(ModelsTest, ArenaExhaustionStopsTheStepThatNeededTheRoom) {
   ModelSpec spec = Tree(180);
   test::WriteModelData(kData, spec);
@@ -435,6 +453,15 @@ TEST_F(ModelsTest, ArenaExhaustionStopsTheStepThatNeededTheRoom) {
   EXPECT_EQ(ReadU32(kDef + 32), 0u);
   EXPECT_EQ(ReadU32(kDef + 8), 0u);
   EXPECT_EQ(test::CountLogLinesEver("InitModelDef: the work arena has no room for 320 bytes"), 1);
+
+  // No room for an extra table: no extra indices.
+  ModelSpec extras = Tree(191);
+  extras.nodes[2].extra = 4;
+  test::WriteModelData(0x180000, extras);
+  SetArena(kArenaBase, 0);
+  InitModelDef(kDef, 0x180000);
+  EXPECT_EQ(ReadU32(kDef + 36), 0u);
+  EXPECT_EQ(ReadU32(kDef + 12), 0u);
 
   // Room for exactly the joint array: the root's child list fails, so only
   // the root is numbered and it has no children.
