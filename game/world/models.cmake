@@ -1,0 +1,6 @@
+# Model definitions and instances, key-frame animation, joint matrices and
+# joint packets.
+list(APPEND TAVO_GAME_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/models/joints.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/models/key_frames.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/models/model_defs.cpp)

@@ -1,0 +1,15 @@
+# Model definitions and instances, key-frame animation, joint matrices and
+# joint packets.
+corvanel_add_test(world_models_test SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/models/joints_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/models/key_frames_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/models/model_defs_test.cpp
+  LIBS tavo_game)
+
+# Benchmark: built, never run by ctest.
+if(CORVANEL_BUILD_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+  add_executable(world_models_bench ${CMAKE_CURRENT_LIST_DIR}/models/joints_bench.cpp)
+  target_link_libraries(world_models_bench PRIVATE tavo_game corvanel_test_support benchmark::benchmark)
+  set_target_properties(world_models_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endif()
