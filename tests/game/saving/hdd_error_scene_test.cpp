@@ -368,6 +368,8 @@ TEST_F(HddTextWindow, TheWindowDrawsItsLineOnlyWhileTheListHasIt) {
   WriteU16(kList + 0x40 + 4, 0);
   WriteU16(kList + 0x48 + 4, 1);
   LoadHddTextWindow(kWindow, kFile, kList, 0);
+  // A second line entry past the list's count, showing the same messages.
+  WriteWords(kList + 0x18, {ReadU32(kList + 0x10), 2});
   WriteU8(kWindow + 12, ReadU8(kWindow + 12) | 2);
   WriteU16(kWindow + 20, 3);
   struct Case {

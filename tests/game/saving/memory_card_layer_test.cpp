@@ -391,6 +391,7 @@ TEST_F(CardLayer, InitSetsEveryFieldOfBothRecordsAndResetClearsTheSteps) {
   // The folder path takes both bytes of the prefix at 0x4116F8 (its
   // terminator too, over whatever the path held), and only those, before the
   // name.
+  WriteU8(0x4116F7, 'q');
   WriteString(0x4116FA, "x");
   WriteString(0x5F0300, "NAME");
   Memory().Fill(0x3F7940 + 64 + 1192, 0xA5, 152);

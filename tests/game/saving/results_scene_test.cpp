@@ -658,9 +658,10 @@ TEST_F(ResultsScene, TheSceneStartsWithItsDecorationsAndPoints) {
 // every tally.
 TEST_F(ResultsScene, TheSceneStartsFromCleanStateOverALeftoverArena) {
   WriteU32(kArenaUsedWord, 0);
-  for (std::uint32_t a = 0x800000; a < 0x800000 + 0x40000; a += 4) WriteU32(a, 0xA5A5A5A5);
+  Memory().Fill(0x800000, 0xA5, 0x900000);
   StartScene();
   const std::uint32_t s = State();
+  ASSERT_LT(ReadU32(Unit(8)) + 16400, 0x800000u + 0x900000u);  // all of it over the stale bytes
   EXPECT_EQ(ReadU32(s + 36), 0u);  // tick
   EXPECT_EQ(ReadU32(s + 40), 0u);  // frame
   EXPECT_EQ(ReadU16(s + 44), 0u);  // second
