@@ -353,3 +353,45 @@ TEST_F(HddTextWindow, DrawsEachRevealedGlyph) {
     }
   }
 }
+
+// The shown window draws the text of its current line only while its list
+// has that line: line 0 of a one-line list, not line 1, and nothing without
+// a list.
+TEST_F(HddTextWindow, TheWindowDrawsItsLineOnlyWhileTheListHasIt) {
+  InitHddTextWindow(kWindow, 1);
+  tavo::test::WriteMessageFile(kFile, "go18", {{40, 41, 42, 0xFFFF}, {50, 51, 52, 53, 0xFFFF}});
+  WriteBytes(kList, std::vector<std::uint8_t>(0x100, 0));
+  WriteU32(kList, 0x10);
+  WriteU16(kList + 4, 1);
+  WriteU8(kList + 7, 255);
+  WriteWords(kList + 0x10, {0x40, 2});
+  WriteU16(kList + 0x40 + 4, 0);
+  WriteU16(kList + 0x48 + 4, 1);
+  LoadHddTextWindow(kWindow, kFile, kList, 0);
+  // A second line entry past the list's count, showing the same messages.
+  WriteWords(kList + 0x18, {ReadU32(kList + 0x10), 2});
+  WriteU8(kWindow + 12, ReadU8(kWindow + 12) | 2);
+  WriteU16(kWindow + 20, 3);
+  struct Case {
+    std::uint32_t list;
+    std::uint8_t line;
+    std::size_t glyphs;
+  };
+  for (const Case& c : {Case{kList, 0, 3}, Case{kList, 1, 0}, Case{0, 0, 0}}) {
+    SCOPED_TRACE(c.line);
+    SCOPED_TRACE(c.list);
+    WriteU32(kWindow + 24, c.list);
+    WriteU8(kWindow + 13, c.line);
+    const std::uint32_t table = 0x6F0000, packets = 0x700000;
+    WriteBytes(packets, std::vector<std::uint8_t>(0x2000, 0));
+    OtCreate(table, 1);
+    SetPacketPointer(packets);
+    DrawHddTextWindow(kWindow, table);
+    std::size_t glyphs = 0;
+    for (std::uint32_t a = packets + 8; a + 16 <= PacketPointer(); a += 8) {
+      if (ReadU64(a) == 0x535310 && ReadU64(a + 8) == 0x356) ++glyphs;
+    }
+    EXPECT_GT(PacketPointer(), packets);  // the window itself is drawn
+    EXPECT_EQ(glyphs, c.glyphs);
+  }
+}

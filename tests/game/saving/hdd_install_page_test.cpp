@@ -73,6 +73,16 @@ class HddInstallPage : public tavo::test::GuestMemoryFixture {
 
 }  // namespace
 
+// Setting the page up shows the menu background with no parts masked,
+// whatever the background held.
+TEST_F(HddInstallPage, SetupShowsTheBackgroundUnmasked) {
+  WriteU16(kBackground + 48, 0);
+  WriteU16(kBackground + 50, 0xFFFF);
+  SetupInstallPageWork();
+  EXPECT_EQ(ReadU16(kBackground + 48), 1);
+  EXPECT_EQ(ReadU16(kBackground + 50), 0);
+}
+
 // Install: the HDD check fails at once, message 43, then 41, and back to the
 // menu of the page.
 TEST_F(HddInstallPage, InstallEndsInTheHddErrorMessages) {
@@ -88,10 +98,15 @@ TEST_F(HddInstallPage, InstallEndsInTheHddErrorMessages) {
   EXPECT_EQ(ReadU32(kContext) & 0x100000u, 0u);  // the copy is not in use
 }
 
-// Remove while no copy is in use: refused with message 35.
+// Remove while no copy is in use: refused with message 35, the background
+// prompting with mask 48 while it shows.
 TEST_F(HddInstallPage, RemoveIsRefusedWithoutACopy) {
   WriteU16(page_ + install_page::kCursor, 1);
   const auto seen = Play([&] { return State() == 2 && Message() == 35; }, [&] { return State() == 1; });
   EXPECT_EQ(State(), 2);
   EXPECT_EQ(Message(), 35);
+  int frames = 0;
+  Play([&] { return frames++ == 1; }, [] { return false; });
+  EXPECT_EQ(State(), 2);
+  EXPECT_EQ(ReadU16(kBackground + 50), 48);
 }

@@ -189,6 +189,17 @@ TEST_F(CardLayer, FormatsOnlyAnUnformattedCard) {
     EXPECT_FALSE(blank->formatted());
   }
   tavo::sce::SetCardTypeForTesting(2);
+  // The card pulled out once the format is under way: the format's failure
+  // ends the operation at once with -1 and code 8.
+  EXPECT_EQ(RunUntilDone([&] {
+              const std::int32_t r = FormatCardSlot(0x3F7940, 0);
+              if (ReadU32(0x3F7940) == 2 && Field(1184) == 1) RemoveCard();
+              return r;
+            }),
+            -1);
+  EXPECT_EQ(Field(1188), 8);
+  EXPECT_FALSE(blank->formatted());
+  UseCard(blank.get());
   EXPECT_EQ(Run(FormatCardSlot), 1);
   EXPECT_TRUE(blank->formatted());
   EXPECT_EQ(Field(1172), 0);
@@ -253,7 +264,8 @@ TEST_F(CardLayer, FailedWritesCloseTheirFile) {
 // called on the test's thread) times out after 180 polls, the format after
 // 300: the issuing call, then that many waiting polls, then the poll past the
 // limit ends the request with code 4, the card's info unknown (status -9999,
-// type -1) and the poll counter back at 0. The file machines first try to
+// type -1) and the poll counter (each request's own word, counting up to
+// the limit) back at 0. The file machines first try to
 // close their file, which the still-busy library refuses (code 3). The info
 // and listing steps also clear the entry count; the others leave it.
 TEST_F(CardLayer, RequestsTimeOutAfterTheirPollLimit) {
@@ -265,16 +277,17 @@ TEST_F(CardLayer, RequestsTimeOutAfterTheirPollLimit) {
     int calls;
     std::int32_t code;
     std::int32_t entries;  // the entry count after: the info and listing steps clear it
+    std::uint32_t limit;   // the counter's highest value: the poll limit
   };
   const std::uint32_t main_path = ReadU32(0x3F7940 + 2760 + 12 * 5);
   const Case cases[] = {
-      {"info", [] { return StableCardInfoStep(kRecord); }, 0x4118A8, 182, 4, 0},
-      {"directory", [] { return CardDirStep(kRecord, kRecord + 1192); }, 0x4118CC, 182, 4, 0},
-      {"make folder", [] { return CardMkdirStep(kRecord, kRecord + 1192); }, 0x4118E4, 182, 4, 5},
-      {"delete", [] { return CardDeleteStep(kRecord, kRecord + 1192); }, 0x4118F4, 182, 4, 5},
-      {"format", [] { return CardFormatStep(kRecord); }, 0x4118DC, 302, 4, 5},
-      {"read", [&] { return CardReadFileSteps(kRecord, kImage, main_path, kImageBytes); }, 0x4118D0, 183, 3, 5},
-      {"write", [&] { return CardWriteFileSteps(kRecord, kImage, main_path, kImageBytes); }, 0x4118E8, 183, 3, 5},
+      {"info", [] { return StableCardInfoStep(kRecord); }, 0x4118A8, 182, 4, 0, 180},
+      {"directory", [] { return CardDirStep(kRecord, kRecord + 1192); }, 0x4118CC, 182, 4, 0, 180},
+      {"make folder", [] { return CardMkdirStep(kRecord, kRecord + 1192); }, 0x4118E4, 182, 4, 5, 180},
+      {"delete", [] { return CardDeleteStep(kRecord, kRecord + 1192); }, 0x4118F4, 182, 4, 5, 180},
+      {"format", [] { return CardFormatStep(kRecord); }, 0x4118DC, 302, 4, 5, 300},
+      {"read", [&] { return CardReadFileSteps(kRecord, kImage, main_path, kImageBytes); }, 0x4118D0, 183, 3, 5, 180},
+      {"write", [&] { return CardWriteFileSteps(kRecord, kImage, main_path, kImageBytes); }, 0x4118E8, 183, 3, 5, 180},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -285,12 +298,15 @@ TEST_F(CardLayer, RequestsTimeOutAfterTheirPollLimit) {
     WriteU32(kRecord + 1176, 5);
     int calls = 0;
     std::int32_t answer = 0;
+    std::uint32_t peak = 0;
     while (answer == 0 && calls < 1000) {
       answer = c.step();
       ++calls;
+      peak = std::max(peak, ReadU32(c.counter));
     }
     EXPECT_EQ(answer, -1);
     EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(peak, c.limit);
     EXPECT_EQ(static_cast<std::int32_t>(ReadU32(kRecord + 1188)), c.code);
     EXPECT_EQ(static_cast<std::int32_t>(ReadU32(kRecord + 1172)), -9999);
     EXPECT_EQ(static_cast<std::int32_t>(ReadU32(kRecord + 1160)), -1);
@@ -371,6 +387,16 @@ TEST_F(CardLayer, InitSetsEveryFieldOfBothRecordsAndResetClearsTheSteps) {
   WriteU32(0x3F7940 + 1408 + 1188, 9);
   EXPECT_EQ(GetCardSlotResult(kWork, 1), 9);
   EXPECT_EQ(GetCardSlotResult(kWork, 0), 0);
+
+  // The folder path takes both bytes of the prefix at 0x4116F8 (its
+  // terminator too, over whatever the path held), and only those, before the
+  // name.
+  WriteU8(0x4116F7, 'q');
+  WriteString(0x4116FA, "x");
+  WriteString(0x5F0300, "NAME");
+  Memory().Fill(0x3F7940 + 64 + 1192, 0xA5, 152);
+  InitCardSlotRecord(0x3F7940 + 64, 0, 0, 0x5F0300);
+  EXPECT_EQ(ReadString(0x3F7940 + 64 + 1192), "/NAME");
 }
 
 // A file table entry i (+2760 + 12 i) gets its path buffer 0x4C2EB0 +

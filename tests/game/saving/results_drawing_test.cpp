@@ -286,6 +286,22 @@ TEST_F(ResultsDrawing, BoxesIconsTrailsAndMarkers) {
   EXPECT_EQ(X(strips[2].vertices[0].second), static_cast<std::int32_t>((p6 - 20.0f) / 8.0f));
   EXPECT_EQ(X(strips[2].vertices[1].second), (320 - 20) / 8);
 
+  // Only the four points of a sample decide whether it shows: a stale point
+  // in the slot past the newest sample changes nothing; the newest sample's
+  // fourth point outside drops its segment.
+  const std::uint32_t trail = ReadU32(ReadU32(State() + 24));
+  const std::uint32_t head = ReadU16(trail + 16384);
+  struct Outside {
+    std::uint32_t point;
+    std::size_t tubes;
+  };
+  for (const Outside c : {Outside{64 * ((head + 1) % 256), 6}, Outside{64 * head + 48, 5}}) {
+    SCOPED_TRACE(c.point);
+    WriteF32(trail + c.point, 4.0f * kReach);
+    const auto drawn = Primitives(Drawn([&](std::uint32_t table) { DrawUnitIcons(camera, table); }));
+    EXPECT_EQ(OfKind(drawn, 0x0C).size(), 1u + c.tubes);
+  }
+
   // Unit 8's cross at its event position (the origin): ends 0-3 and 1-2.
   const auto lines = OfKind(all, 0x01);
   ASSERT_EQ(lines.size(), 2u);

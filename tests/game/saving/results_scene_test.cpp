@@ -653,6 +653,42 @@ TEST_F(ResultsScene, TheSceneStartsWithItsDecorationsAndPoints) {
   }
 }
 
+// The arena keeps whatever an earlier scene left there: the start resets
+// every counter of the state, each unit's flags, event and trail ends and
+// every tally.
+TEST_F(ResultsScene, TheSceneStartsFromCleanStateOverALeftoverArena) {
+  WriteU32(kArenaUsedWord, 0);
+  Memory().Fill(0x800000, 0xA5, 0x900000);
+  StartScene();
+  const std::uint32_t s = State();
+  ASSERT_LT(ReadU32(Unit(8)) + 16400, 0x800000u + 0x900000u);  // all of it over the stale bytes
+  EXPECT_EQ(ReadU32(s + 36), 0u);  // tick
+  EXPECT_EQ(ReadU32(s + 40), 0u);  // frame
+  EXPECT_EQ(ReadU16(s + 44), 0u);  // second
+  EXPECT_EQ(ReadU8(s + 46), 0u);   // units shown
+  EXPECT_EQ(ReadU8(s + 47), 0u);   // aircraft listed
+  EXPECT_EQ(ReadU16(s + 48), 0u);  // score
+  EXPECT_EQ(ReadU8(s + 64), 0x05);
+  EXPECT_EQ(ReadU8(s + 66), 0u);  // grade
+  EXPECT_EQ(ReadU8(s + 69), 0u);  // marked targets destroyed
+  for (std::uint32_t i = 0; i < 9; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ReadU32(Unit(i) + 340), 0u);
+    EXPECT_EQ(ReadU8(Unit(i) + 339), 0u);
+    const std::uint32_t trail = ReadU32(Unit(i));
+    EXPECT_EQ(ReadU16(trail + 16384), 0u);
+    EXPECT_EQ(ReadU16(trail + 16386), 0u);
+  }
+  for (std::uint32_t side = 0; side < 3; ++side) {
+    SCOPED_TRACE(side);
+    EXPECT_EQ(ReadU16(ReadU32(s + 16) + 8 * side + 4), 0u);
+    for (std::uint32_t e = 0; e < 4; ++e) {
+      EXPECT_EQ(ReadU8(Entry(side, e) + 1), 0u);
+      EXPECT_EQ(ReadU16(Entry(side, e) + 4), 0u);
+    }
+  }
+}
+
 // The intro adds the float at 0x410404 to the timer each tick and ends once
 // the timer is above 5.0 (not at it): the map and replay show, and a comment
 // line starts, line +67 in mode 2 and line +68 in mode 3, none in modes 0
@@ -1148,7 +1184,7 @@ TEST_F(ResultsScene, TheArchiveTableKeepsAtMostSevenEntries) {
   struct Case {
     std::uint32_t count, kept;
   };
-  for (const Case c : {Case{3, 3}, Case{9, 7}}) {
+  for (const Case c : {Case{3, 3}, Case{7, 7}, Case{9, 7}}) {
     SCOPED_TRACE(c.count);
     WriteU32(block + 464, archive);
     WriteU32(archive, c.count);
@@ -1163,11 +1199,12 @@ TEST_F(ResultsScene, TheArchiveTableKeepsAtMostSevenEntries) {
     }
     EXPECT_EQ(ReadU16(kContext + scene_field::kNextStep), 3);
   }
-  // Reported once per run.
+  // Reported once per run, and only for more than seven.
   static bool first_run = true;
   int reports = 0;
   for (const std::string& line : tavo::test::LogLinesSinceMark()) {
     if (line.find("results archive lists 9 entries") != std::string::npos) ++reports;
+    EXPECT_EQ(line.find("results archive lists 7 entries"), std::string::npos);
   }
   EXPECT_EQ(reports, first_run ? 1 : 0);
   first_run = false;

@@ -76,7 +76,7 @@ std::uint32_t WriteArchive(std::uint32_t at, std::uint32_t count, Fill fill) {
   return next;
 }
 
-enum class Card { kSave, kNew, kNone, kFolderOnly, kUnformatted, kNearlyFull, kJustEnough };
+enum class Card { kSave, kNew, kNone, kFolderOnly, kUnformatted, kNearlyFull, kJustEnough, kSaveOnAFullCard };
 
 class StartupScene : public test::CardFrames {
  protected:
@@ -143,6 +143,17 @@ class StartupScene : public test::CardFrames {
       case Card::kFolderOnly:
         ASSERT_EQ(card_->MakeFolder(test::kSaveFolder, 1000), sce::kCardOk);
         break;
+      case Card::kSaveOnAFullCard: {
+        // A save, and too little room left for another.
+        PrepareCard(Card::kSave);
+        ASSERT_EQ(card_->MakeFolder("BADATA-SYSTEM", 1000), sce::kCardOk);
+        const int free_now = card_->FreeClusters();
+        ASSERT_EQ(card_->WriteFile("BADATA-SYSTEM/DATA",
+                                  std::vector<std::uint8_t>(std::size_t(free_now - 1 - 10) * 1024, 2), 1000),
+                  sce::kCardOk);
+        ASSERT_EQ(card_->FreeClusters(), 10);
+        break;
+      }
       case Card::kNone:
         RemoveCard();
         break;
@@ -228,8 +239,10 @@ class StartupScene : public test::CardFrames {
 
 // The card decides the exit: with save data (on the card, or an HDD save)
 // the second splash and the title; without it the first mission. Missing,
-// damaged or foreign cards show their message and the continue prompt first.
-// The development override replaces both exits with the chosen mission.
+// damaged or foreign cards show their message and the continue prompt first;
+// a card holding a save needs no room for another. The development override
+// replaces both exits with the chosen mission (mission 37 with its own first
+// byte).
 struct CardCase {
   const char* name;
   Card card;
@@ -249,11 +262,13 @@ const CardCase kCardCases[] = {
     {"UnformattedCard", Card::kUnformatted, false, false, {}, {}, 1, 2, kFirstMission, 0, 0},
     {"TooLittleFreeSpace", Card::kNearlyFull, false, false, {}, {2, 3}, 1, 2, kFirstMission, 0, 0},
     {"JustEnoughFreeSpace", Card::kJustEnough, false, false, {}, {}, 1, 2, kFirstMission, 0, 0},
+    {"SaveOnAFullCard", Card::kSaveOnAFullCard, false, false, {}, {}, 2, 4, 0, 0, 0},
     {"HddSaveAndNewCard", Card::kNew, true, false, {}, {}, 2, 4, 0, 0, 0},
     {"NoCardCheckSkipped", Card::kNone, false, true, {}, {}, 1, 2, kFirstMission, 0, 0},
     {"OverrideNewCard", Card::kNew, false, false, {1, 0, 12, 0}, {}, 1, 2, 12, 1, 1},
     {"OverrideSaveOnTheCard", Card::kSave, false, false, {1, 0, 12, 0}, {}, 2, 2, 12, 1, 1},
     {"OverrideFreeModeFirstMission", Card::kNew, false, false, {1, 0, 35, 1}, {}, 1, 2, kFirstMission, 2, 0},
+    {"OverrideMissionThirtySeven", Card::kNew, false, false, {1, 0, 37, 0}, {}, 1, 2, 37, 1, 1},
 };
 
 void PrintTo(const CardCase& c, std::ostream* os) { *os << c.name; }
@@ -280,6 +295,9 @@ TEST_P(StartupCards, TheCardDecidesTheMessagesAndTheExit) {
   EXPECT_EQ(ReadU8(kMission + 42), c.flag42);
   if (c.mission == kFirstMission) {
     EXPECT_EQ(ReadU8(kMission + 0), 17u);
+  }
+  if (c.mission == 37) {
+    EXPECT_EQ(ReadU8(kMission + 0), 23u);
   }
   if (c.override_value.set != 0) {
     EXPECT_EQ(ReadU8(kMission + 41), c.mode);
