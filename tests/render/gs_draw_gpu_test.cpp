@@ -2022,6 +2022,50 @@ TEST_F(GsFrameRecordTest, TextureWorkCarriedTwiceIsDroppedAndRefreshedFromCurren
   EXPECT_EQ(gsr.decodes_differing(), 0u);
 }
 
+// The marks of blocks go with the frame that copies them, a mark on a
+// single block included: a block marked again later is copied again from the
+// emulation's memory as it is then, and a block marked after another one's
+// refresh is copied alone.
+TEST_F(GsFrameRecordTest, RefreshedBlockMarksClearSoALaterMarkCopiesAgain) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  gsr.set_verify_decodes(true);
+  struct Round {
+    const char* name;
+    uint32_t block, word;
+  } rounds[] = {
+      {"first mark of block 12", 12, 0x12340001u},
+      {"block 12 marked again, memory rewritten", 12, 0x56780002u},
+      {"block 13 after block 12", 13, 0x9ABC0003u},
+  };
+  std::vector<std::shared_ptr<gs::DecodedTexture>> held;
+  uint64_t id = uint64_t{1} << 51;
+  for (const Round& r : rounds) {
+    SCOPED_TRACE(r.name);
+    FillEmulationBlock(r.block, r.word);
+    // An update of a frame not drawn (the window minimised): its block is
+    // marked, its older bytes are not staged.
+    std::vector<gs::MemoryUpdate> undrawn;
+    undrawn.push_back(Block(r.block, 0x0F0F0F0Fu));
+    gsr.DropUndrawnUpdates(undrawn);
+    EXPECT_TRUE(undrawn.empty());
+    held.push_back(UniformTexture(id++, r.block, r.word));
+    Record({Request(held.back())});
+    EXPECT_EQ(gsr.texture_stats().memory_updates, 1u);
+    EXPECT_EQ(gsr.texture_stats().gpu_decoded, 1u);
+    // The one marked block and the palette of the one decode.
+    EXPECT_EQ(gsr.texture_stats().bytes_uploaded, 256u + 1024u);
+    const uint64_t differing = gsr.decodes_differing();
+    Record({});
+    EXPECT_EQ(gsr.texture_stats().memory_updates, 0u);
+    EXPECT_EQ(gsr.texture_stats().bytes_uploaded, 0u);
+    Record({});
+    EXPECT_EQ(gsr.decodes_differing(), differing);
+  }
+  EXPECT_EQ(gsr.decodes_compared(), std::size(rounds));
+}
+
 // A decode request that is skipped (nothing else holds its texture) or that
 // fails (its texture exceeds the image size limit) closes the open copy batch
 // there: a block written again after it never shares one copy command with
