@@ -1007,6 +1007,18 @@ TEST_F(GsDrawGpuTest, FrameBufferDrawnInBothLayoutsGoesTo1xWithItsPicture) {
   // The upper half of the last row (the lower half is filtered with the
   // undrawn row below it).
   EXPECT_EQ(At(511, 447, false), 0x1E3C5Au);
+  // Drawn further down, the shown picture is still its first 448 rows
+  // scaled by two: the upper half of row 447 has nothing of row 448.
+  GifBuilder deeper;
+  Begin(deeper);
+  deeper.SetRegisters({{gs::kRegScissor1, GsScissor(0, 511, 0, 511)}});
+  Sprite(deeper, 0, 0, 512, 448, {90, 60, 30, 128});
+  Sprite(deeper, 0, 448, 512, 512, {250, 250, 250, 128});
+  Draw(deeper);
+  EXPECT_EQ(gsr.targets().at(MakeTargetKey(0, 8, 0)).scale, 1);
+  EXPECT_EQ(At(8, 8), 0x1E3C5Au);
+  EXPECT_EQ(At(511, 447, false), 0x1E3C5Au);
+  EXPECT_EQ(At(0, 446), 0x1E3C5Au);
 }
 
 // A target at internal scale 2 is made with the rows its first frame needs
@@ -2022,6 +2034,50 @@ TEST_F(GsFrameRecordTest, TextureWorkCarriedTwiceIsDroppedAndRefreshedFromCurren
   EXPECT_EQ(gsr.decodes_differing(), 0u);
 }
 
+// The marks of blocks go with the frame that copies them, a mark on a
+// single block included: a block marked again later is copied again from the
+// emulation's memory as it is then, and a block marked after another one's
+// refresh is copied alone.
+TEST_F(GsFrameRecordTest, RefreshedBlockMarksClearSoALaterMarkCopiesAgain) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  gsr.set_verify_decodes(true);
+  struct Round {
+    const char* name;
+    uint32_t block, word;
+  } rounds[] = {
+      {"first mark of block 12", 12, 0x12340001u},
+      {"block 12 marked again, memory rewritten", 12, 0x56780002u},
+      {"block 13 after block 12", 13, 0x9ABC0003u},
+  };
+  std::vector<std::shared_ptr<gs::DecodedTexture>> held;
+  uint64_t id = uint64_t{1} << 51;
+  for (const Round& r : rounds) {
+    SCOPED_TRACE(r.name);
+    FillEmulationBlock(r.block, r.word);
+    // An update of a frame not drawn (the window minimised): its block is
+    // marked, its older bytes are not staged.
+    std::vector<gs::MemoryUpdate> undrawn;
+    undrawn.push_back(Block(r.block, 0x0F0F0F0Fu));
+    gsr.DropUndrawnUpdates(undrawn);
+    EXPECT_TRUE(undrawn.empty());
+    held.push_back(UniformTexture(id++, r.block, r.word));
+    Record({Request(held.back())});
+    EXPECT_EQ(gsr.texture_stats().memory_updates, 1u);
+    EXPECT_EQ(gsr.texture_stats().gpu_decoded, 1u);
+    // The one marked block and the palette of the one decode.
+    EXPECT_EQ(gsr.texture_stats().bytes_uploaded, 256u + 1024u);
+    const uint64_t differing = gsr.decodes_differing();
+    Record({});
+    EXPECT_EQ(gsr.texture_stats().memory_updates, 0u);
+    EXPECT_EQ(gsr.texture_stats().bytes_uploaded, 0u);
+    Record({});
+    EXPECT_EQ(gsr.decodes_differing(), differing);
+  }
+  EXPECT_EQ(gsr.decodes_compared(), std::size(rounds));
+}
+
 // A decode request that is skipped (nothing else holds its texture) or that
 // fails (its texture exceeds the image size limit) closes the open copy batch
 // there: a block written again after it never shares one copy command with
@@ -2109,14 +2165,21 @@ TEST_F(GsFrameRecordTest, DecodeCheckCountsDifferencesAndLogsTheFirstEight) {
   // A difference in the first texel of a row only (not logged: the tenth).
   held.push_back(UniformTexture(id + 10, 40, 0x11223344u));
   held.back()->pixels[2 * 8 + 0] = 0x55667788u;
+  // A difference in the last texel of a row only.
+  held.push_back(UniformTexture(id + 11, 40, 0x11223344u));
+  held.back()->pixels[6 * 8 + 7] = 0x55667788u;
+  // A region of one texel: compared like any other.
+  held.push_back(UniformTexture(id + 12, 40, 0x11223344u));
+  held.back()->sources = {{40, 1, 0, 0, 1, 1, 0, 0}};
+  held.back()->pixels[0] = 0x55667788u;
   for (const auto& t : held) work.push_back(Request(t));
   MarkLog();
   Record(std::move(work));
   Record({});
   EXPECT_EQ(gsr.decodes_compared(), 0u);
   Record({});  // the first frame's slot again
-  EXPECT_EQ(gsr.decodes_compared(), 11u);
-  EXPECT_EQ(gsr.decodes_differing(), 10u);
+  EXPECT_EQ(gsr.decodes_compared(), 13u);
+  EXPECT_EQ(gsr.decodes_differing(), 12u);
   EXPECT_EQ(CountLogLinesSinceMark("texture decode differs (GPU vs CPU)"), 8);
   EXPECT_EQ(CountLogLinesSinceMark("texture decode differs (GPU vs CPU): PSM 0x00 TBP 0x28 TBW 1, 8x8 at (0,0), "
                                    "0 mip levels; texel (10,1) of the image: GPU 0A0B0C01, CPU 99999999"),
