@@ -278,6 +278,23 @@ TEST_F(FlightFrame, StepFourteenAddsTheMessageStateTableAfterTheHud) {
   EXPECT_EQ(Frame(), (Trace{"DrawFlightMessageState", "overlay", "zbuf"}));
 }
 
+TEST_F(FlightFrame, EveryTableIsCreatedWithItsFixedSlotCount) {
+  // Step 14 with the sequence word set: one view takes every kind of table.
+  SetView(0, kFullFlags);
+  SetViewCount(1);
+  SetStep(14);
+  WriteU32(kWorkArea + 5768, 1);
+  RenderFlightFrame();
+  ASSERT_EQ(ReadU8(kWorkArea + 5713), 9u);
+  // Take order: 2D, main, pages, area, effects, sequence, 2D, HUD, step 14.
+  const std::uint32_t slots[] = {4, 16, 32, 32, 1024, 1, 4, 8, 1};
+  for (std::uint32_t k = 0; k < 9; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(ReadU32(PoolRecord(k) + 8), slots[k]);
+  }
+  EXPECT_EQ(ReadU32(kWorkArea + 5696 + 8), 4u);
+}
+
 TEST_F(FlightFrame, TheOverlayGoesIntoTheLastTwoDTableTaken) {
   SetView(0, 0x80000000u);
   SetView(1, 0x00000001u);  // inactive: no table
@@ -320,6 +337,8 @@ TEST_F(FlightFrame, TheSeventeenthTableIsSkippedAndTheFrameStaysAChain) {
   EXPECT_GE(walk.tags.back().address, own_tags + 48);
   EXPECT_LT(walk.tags.back().address, own_tags + 80);
   EXPECT_EQ(test::CountLogLinesEver("ordering tables of the frame are taken"), 1);
+  // The skipped table is built nowhere, not at guest address 0 either.
+  EXPECT_EQ((std::vector<std::uint32_t>{ReadU32(0), ReadU32(4), ReadU32(8)}), (std::vector<std::uint32_t>{0, 0, 0}));
 }
 
 TEST_F(FlightFrame, ThePoolHandsOutSixteenRecordsThenNone) {
