@@ -300,6 +300,7 @@ TEST_F(FlightFrame, InnerTablesAreSplicedInAtTheirSlots) {
   SetViewCount(1);
   SetStep(14);
   WriteU32(kWorkArea + 5768, 1);
+  WriteU8(kWorkArea + 5715, 3);  // flight mode 3: the message panel too
   RenderFlightFrame();
   const test::DmaWalk walk = test::WalkPacketList(kVif1List);
   ASSERT_TRUE(walk.clean) << walk.problem;
@@ -342,6 +343,16 @@ TEST_F(FlightFrame, InnerTablesAreSplicedInAtTheirSlots) {
     for (std::size_t at = from + 1; at < to; ++at) refs += walk.tags[at].id == 3 && walk.tags[at].addr == u.data;
     EXPECT_EQ(refs, 1u);
   }
+  // The written packets: the messages and then the panel in HUD slot 7, the
+  // message state in slot 0 of its table.
+  const std::size_t messages = position(calls.CallsOf("DrawFlightMessages").at(0).args.at(0));
+  const std::size_t panel = position(calls.CallsOf("DrawFlightMessagePanel").at(0).args.at(0));
+  EXPECT_GT(messages, position(ReadU32(PoolRecord(7)) + 16 * 7));
+  EXPECT_GT(panel, messages);
+  EXPECT_LT(panel, position(ReadU32(PoolRecord(7)) + 16 * 8));
+  const std::size_t state = position(calls.CallsOf("DrawFlightMessageState").at(0).args.at(0));
+  EXPECT_GT(state, position(ReadU32(PoolRecord(8))));
+  EXPECT_LT(state, position(ReadU32(PoolRecord(8)) + 16));
   // The HUD table comes before the step-14 table.
   EXPECT_LT(position(ReadU32(PoolRecord(7))), position(ReadU32(PoolRecord(8))));
   // Main slot 0 starts with the 2-quadword CLAMP_1 packet.
@@ -397,26 +408,43 @@ TEST_F(FlightFrame, TheSeventeenthTableIsSkippedAndTheFrameStaysAChain) {
   EXPECT_EQ((std::vector<std::uint32_t>{ReadU32(0), ReadU32(4), ReadU32(8)}), (std::vector<std::uint32_t>{0, 0, 0}));
 }
 
-TEST_F(FlightFrame, ASequenceTablePastThePoolIsSkippedWithItsScreenOverlays) {
-  // 1 + 8 (view 0: everything) + 3 (view 1: 2D, HUD, step 14) + 4 (view 2's
-  // scene tables) records: view 2's sequence table would be the 17th.
-  SetView(0, kFullFlags, {0, 0, 640, 150});
-  SetView(1, 0x80000002u, {0, 150, 640, 150});
-  SetView(2, kFullFlags, {0, 300, 640, 148});
-  SetViewCount(3);
-  SetStep(14);
-  WriteU32(kWorkArea + 5768, 1);
-  RenderFlightFrame();
-  EXPECT_EQ(ReadU8(kWorkArea + 5713), 16u);
-  const test::DmaWalk walk = test::WalkPacketList(kVif1List);
-  ASSERT_TRUE(walk.clean) << walk.problem;
-  const Trace frame = test::FrameTrace(walk);
-  EXPECT_EQ(std::count(frame.begin(), frame.end(), "DrawSkyDome"), 2);
-  EXPECT_EQ(calls.Count("DrawSequenceObjects"), 1u);
-  EXPECT_EQ(calls.Count("DrawScreenOverlays"), 1u);
-  EXPECT_EQ(std::count(frame.begin(), frame.end(), "DrawSequenceObjects"), 1);
-  EXPECT_EQ(ReadU32(kWorkArea + 5696 + 8), 4u);
-  EXPECT_EQ((std::vector<std::uint32_t>{ReadU32(0), ReadU32(4), ReadU32(8)}), (std::vector<std::uint32_t>{0, 0, 0}));
+TEST_F(FlightFrame, ASequenceOrHudTablePastThePoolIsSkippedWithItsPasses) {
+  struct Case {
+    const char* name;
+    std::uint32_t sequence_word;
+    std::uint32_t second_view, third_view;
+    std::uint32_t scenes, sequences, huds;
+  };
+  const Case cases[] = {
+      // 1 + 8 (view 0: everything) + 3 (view 1: 2D, HUD, step 14) + 4 (view
+      // 2's scene tables): view 2's sequence table would be the 17th.
+      {"sequence table", 1, 0x80000002u, kFullFlags, 2, 1, 2},
+      // 1 + 7 + 7 (views 0 and 1: everything but a sequence) + 1 (view 2's 2D
+      // table): its HUD table would be the 17th.
+      {"HUD table", 0, kFullFlags, 0x80000002u, 2, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    SetView(0, kFullFlags, {0, 0, 640, 150});
+    SetView(1, c.second_view, {0, 150, 640, 150});
+    SetView(2, c.third_view, {0, 300, 640, 148});
+    SetViewCount(3);
+    SetStep(14);
+    WriteU32(kWorkArea + 5768, c.sequence_word);
+    RenderFlightFrame();
+    EXPECT_EQ(ReadU8(kWorkArea + 5713), 16u);
+    const test::DmaWalk walk = test::WalkPacketList(kVif1List);
+    ASSERT_TRUE(walk.clean) << walk.problem;
+    const Trace frame = test::FrameTrace(walk);
+    EXPECT_EQ(static_cast<std::uint32_t>(std::count(frame.begin(), frame.end(), "DrawSkyDome")), c.scenes);
+    EXPECT_EQ(calls.Count("DrawSequenceObjects"), c.sequences);
+    EXPECT_EQ(calls.Count("DrawScreenOverlays"), c.sequences);
+    EXPECT_EQ(calls.Count("SetupHudTexture"), c.huds);
+    EXPECT_EQ(calls.Count("DrawPlayerHud"), c.huds);
+    EXPECT_EQ(ReadU32(kWorkArea + 5696 + 8), 4u);
+    EXPECT_EQ((std::vector<std::uint32_t>{ReadU32(0), ReadU32(4), ReadU32(8)}), (std::vector<std::uint32_t>{0, 0, 0}));
+  }
 }
 
 TEST_F(FlightFrame, ThePoolHandsOutSixteenRecordsThenNone) {
