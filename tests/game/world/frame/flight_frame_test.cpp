@@ -284,6 +284,7 @@ TEST_F(FlightFrame, EveryTableIsCreatedWithItsFixedSlotCount) {
   SetViewCount(1);
   SetStep(14);
   WriteU32(kWorkArea + 5768, 1);
+  WriteU8(kWorkArea + 5713, 9);  // last frame's takes: the frame starts over at record 0
   RenderFlightFrame();
   ASSERT_EQ(ReadU8(kWorkArea + 5713), 9u);
   // Take order: 2D, main, pages, area, effects, sequence, 2D, HUD, step 14.
@@ -545,6 +546,8 @@ TEST_F(FlightFrame, ClearViewportCoversTheViewportAtDepthZeroThenRestoresTheDept
     SetView(0, 0, c.viewport);
     OtCreate(0x700000u, 1);
     StartPacketList(kVif1List, 0x700000u);
+    // Packet memory left over from an earlier frame.
+    for (std::uint32_t i = 0; i < 128; i += 4) WriteU32(PacketPointer() + i, 0xEEEEEEEEu);
     ClearViewport(Camera(0), 0x700000u);
     const test::DmaWalk walk = test::WalkPacketList(kVif1List);
     ASSERT_TRUE(walk.clean) << walk.problem;
