@@ -278,6 +278,91 @@ TEST_F(FlightFrame, StepFourteenAddsTheMessageStateTableAfterTheHud) {
   EXPECT_EQ(Frame(), (Trace{"DrawFlightMessageState", "overlay", "zbuf"}));
 }
 
+TEST_F(FlightFrame, EveryTableIsCreatedWithItsFixedSlotCount) {
+  // Step 14 with the sequence word set: one view takes every kind of table.
+  SetView(0, kFullFlags);
+  SetViewCount(1);
+  SetStep(14);
+  WriteU32(kWorkArea + 5768, 1);
+  WriteU8(kWorkArea + 5713, 9);  // last frame's takes: the frame starts over at record 0
+  RenderFlightFrame();
+  ASSERT_EQ(ReadU8(kWorkArea + 5713), 9u);
+  // Take order: 2D, main, pages, area, effects, sequence, 2D, HUD, step 14.
+  const std::uint32_t slots[] = {4, 16, 32, 32, 1024, 1, 4, 8, 1};
+  for (std::uint32_t k = 0; k < 9; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(ReadU32(PoolRecord(k) + 8), slots[k]);
+  }
+  EXPECT_EQ(ReadU32(kWorkArea + 5696 + 8), 4u);
+}
+
+TEST_F(FlightFrame, InnerTablesAreSplicedInAtTheirSlots) {
+  SetView(0, kFullFlags);
+  SetViewCount(1);
+  SetStep(14);
+  WriteU32(kWorkArea + 5768, 1);
+  WriteU8(kWorkArea + 5715, 3);  // flight mode 3: the message panel too
+  RenderFlightFrame();
+  const test::DmaWalk walk = test::WalkPacketList(kVif1List);
+  ASSERT_TRUE(walk.clean) << walk.problem;
+  const auto position = [&](std::uint32_t address) {
+    std::size_t at = 0;
+    while (at < walk.tags.size() && walk.tags[at].address != address) ++at;
+    return at;
+  };
+  // Each inner table's first slot tag is sent between the outer table's tags
+  // of its slot and of the next one. Records: 2D, main, pages, area, effects,
+  // sequence, 2D, HUD, step 14.
+  struct Case {
+    const char* name;
+    std::uint32_t outer, slot, inner;
+  };
+  const Case cases[] = {
+      {"area table in main slot 2", 1, 2, 3},       {"page table in main slot 4", 1, 4, 2},
+      {"sequence table in main slot 9", 1, 9, 5},   {"effect table in main slot 12", 1, 12, 4},
+      {"HUD table in 2D slot 1", 6, 1, 7},          {"step-14 table in 2D slot 1", 6, 1, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t outer_tags = ReadU32(PoolRecord(c.outer));
+    const std::size_t inner = position(ReadU32(PoolRecord(c.inner)));
+    ASSERT_LT(inner, walk.tags.size());
+    EXPECT_LT(position(outer_tags + 16 * c.slot), inner);
+    EXPECT_GT(position(outer_tags + 16 * (c.slot + 1)), inner);
+  }
+  // The fixed program uploads: main slots 6 and 9, slot 0 of the page and area tables.
+  struct Upload {
+    std::uint32_t table, slot, data;
+  };
+  for (const Upload& u : {Upload{1, 6, 0x297C10u}, Upload{1, 9, 0x297C10u}, Upload{2, 0, 0x402200u},
+                          Upload{3, 0, 0x298AD0u}}) {
+    SCOPED_TRACE(testing::Message() << u.table << " " << u.slot);
+    const std::uint32_t tags = ReadU32(PoolRecord(u.table));
+    const std::size_t from = position(tags + 16 * u.slot), to = position(tags + 16 * (u.slot + 1));
+    ASSERT_LT(to, walk.tags.size());
+    std::size_t refs = 0;
+    for (std::size_t at = from + 1; at < to; ++at) refs += walk.tags[at].id == 3 && walk.tags[at].addr == u.data;
+    EXPECT_EQ(refs, 1u);
+  }
+  // The written packets: the messages and then the panel in HUD slot 7, the
+  // message state in slot 0 of its table.
+  const std::size_t messages = position(calls.CallsOf("DrawFlightMessages").at(0).args.at(0));
+  const std::size_t panel = position(calls.CallsOf("DrawFlightMessagePanel").at(0).args.at(0));
+  EXPECT_GT(messages, position(ReadU32(PoolRecord(7)) + 16 * 7));
+  EXPECT_GT(panel, messages);
+  EXPECT_LT(panel, position(ReadU32(PoolRecord(7)) + 16 * 8));
+  const std::size_t state = position(calls.CallsOf("DrawFlightMessageState").at(0).args.at(0));
+  EXPECT_GT(state, position(ReadU32(PoolRecord(8))));
+  EXPECT_LT(state, position(ReadU32(PoolRecord(8)) + 16));
+  // The HUD table comes before the step-14 table.
+  EXPECT_LT(position(ReadU32(PoolRecord(7))), position(ReadU32(PoolRecord(8))));
+  // Main slot 0 starts with the 2-quadword CLAMP_1 packet.
+  const std::size_t slot0 = position(ReadU32(PoolRecord(1)));
+  ASSERT_LT(slot0 + 1, walk.tags.size());
+  EXPECT_EQ(walk.tags[slot0 + 1].qwc, 2u);
+  EXPECT_EQ(walk.tags[slot0 + 1].vif[1], 0x50000002u);
+}
+
 TEST_F(FlightFrame, TheOverlayGoesIntoTheLastTwoDTableTaken) {
   SetView(0, 0x80000000u);
   SetView(1, 0x00000001u);  // inactive: no table
@@ -320,6 +405,47 @@ TEST_F(FlightFrame, TheSeventeenthTableIsSkippedAndTheFrameStaysAChain) {
   EXPECT_GE(walk.tags.back().address, own_tags + 48);
   EXPECT_LT(walk.tags.back().address, own_tags + 80);
   EXPECT_EQ(test::CountLogLinesEver("ordering tables of the frame are taken"), 1);
+  // The skipped table is built nowhere, not at guest address 0 either.
+  EXPECT_EQ((std::vector<std::uint32_t>{ReadU32(0), ReadU32(4), ReadU32(8)}), (std::vector<std::uint32_t>{0, 0, 0}));
+}
+
+TEST_F(FlightFrame, ASequenceOrHudTablePastThePoolIsSkippedWithItsPasses) {
+  struct Case {
+    const char* name;
+    std::uint32_t sequence_word;
+    std::uint32_t second_view, third_view;
+    std::uint32_t scenes, sequences, huds;
+  };
+  const Case cases[] = {
+      // 1 + 8 (view 0: everything) + 3 (view 1: 2D, HUD, step 14) + 4 (view
+      // 2's scene tables): view 2's sequence table would be the 17th.
+      {"sequence table", 1, 0x80000002u, kFullFlags, 2, 1, 2},
+      // 1 + 7 + 7 (views 0 and 1: everything but a sequence) + 1 (view 2's 2D
+      // table): its HUD table would be the 17th.
+      {"HUD table", 0, kFullFlags, 0x80000002u, 2, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    SetView(0, kFullFlags, {0, 0, 640, 150});
+    SetView(1, c.second_view, {0, 150, 640, 150});
+    SetView(2, c.third_view, {0, 300, 640, 148});
+    SetViewCount(3);
+    SetStep(14);
+    WriteU32(kWorkArea + 5768, c.sequence_word);
+    RenderFlightFrame();
+    EXPECT_EQ(ReadU8(kWorkArea + 5713), 16u);
+    const test::DmaWalk walk = test::WalkPacketList(kVif1List);
+    ASSERT_TRUE(walk.clean) << walk.problem;
+    const Trace frame = test::FrameTrace(walk);
+    EXPECT_EQ(static_cast<std::uint32_t>(std::count(frame.begin(), frame.end(), "DrawSkyDome")), c.scenes);
+    EXPECT_EQ(calls.Count("DrawSequenceObjects"), c.sequences);
+    EXPECT_EQ(calls.Count("DrawScreenOverlays"), c.sequences);
+    EXPECT_EQ(calls.Count("SetupHudTexture"), c.huds);
+    EXPECT_EQ(calls.Count("DrawPlayerHud"), c.huds);
+    EXPECT_EQ(ReadU32(kWorkArea + 5696 + 8), 4u);
+    EXPECT_EQ((std::vector<std::uint32_t>{ReadU32(0), ReadU32(4), ReadU32(8)}), (std::vector<std::uint32_t>{0, 0, 0}));
+  }
 }
 
 TEST_F(FlightFrame, ThePoolHandsOutSixteenRecordsThenNone) {
@@ -420,6 +546,8 @@ TEST_F(FlightFrame, ClearViewportCoversTheViewportAtDepthZeroThenRestoresTheDept
     SetView(0, 0, c.viewport);
     OtCreate(0x700000u, 1);
     StartPacketList(kVif1List, 0x700000u);
+    // Packet memory left over from an earlier frame.
+    for (std::uint32_t i = 0; i < 128; i += 4) WriteU32(PacketPointer() + i, 0xEEEEEEEEu);
     ClearViewport(Camera(0), 0x700000u);
     const test::DmaWalk walk = test::WalkPacketList(kVif1List);
     ASSERT_TRUE(walk.clean) << walk.problem;

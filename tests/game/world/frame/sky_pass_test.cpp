@@ -16,6 +16,7 @@
 #include "guest_random_counter.h"
 #include "log_lines.h"
 #include "sky_record_builder.h"
+#include "world/sky/screen_overlays.h"
 
 namespace tavo::game {
 namespace {
@@ -409,6 +410,47 @@ TEST_F(SkyPass, GlareOverlayFollowsTheEffectTableInSlotTwelve) {
     EXPECT_EQ(trace.front(), "DrawSkyDome");
     EXPECT_EQ(trace.at(1), "ref:1F80000/1");
     EXPECT_EQ(trace.size(), c.glare ? 3u : 2u);
+  }
+}
+
+TEST_F(SkyPass, GlareIsTheColourOverlayOfTheLowViewersStrengthBetweenSlotsElevenAndThirteen) {
+  struct Case {
+    float height, strength;
+    std::uint16_t levels;
+    float overlay;  // (1 - height factor) x strength
+  };
+  // Thresholds 0 and 1000; at full strength the tint is the glare colour itself.
+  for (const Case& c : {Case{250.0f, 0.5f, 3, 0.375f}, Case{0.0f, 1.0f, 1, 1.0f}}) {
+    SCOPED_TRACE(c.height);
+    test::SkyRecordBuilder record;
+    record.flags = 0x800;
+    record.high_height = 1000.0f;
+    record.Write(kSkyRecord);
+    WriteF32(Camera(0) + 4, -c.height);
+    WriteF32(kSkyState + 28, c.strength);
+    WriteU16(kSkyState + 24, c.levels);
+    OtCreate(kMain, 16);
+    OtCreate(kEffects, 4);
+    OtInsertTable(kMain, 12, kEffects);
+    StartPacketList(kVif1List, kMain);
+    OtAddRef(kMain, 11, 0x1F80000u, 1);
+    OtAddRef(kMain, 13, 0x1F80010u, 1);
+    DrawSky(Camera(0), kMain);
+    const test::DmaWalk walk = test::WalkPacketList(kVif1List);
+    ASSERT_TRUE(walk.clean) << walk.problem;
+    const std::vector<std::string> trace = test::FrameTrace(walk);
+    ASSERT_EQ(trace.size(), 4u);
+    EXPECT_EQ(trace[1], "ref:1F80000/1");
+    EXPECT_EQ(trace[3], "ref:1F80010/1");
+
+    // The same overlay drawn by hand with the glare colour.
+    constexpr std::uint32_t kOther = 0x708000u;
+    OtCreate(kOther, 1);
+    DrawColourOverlay(c.overlay, kOther, 0, Camera(0), c.levels, 0xC0C0C0u);
+    const test::DmaWalk expected = test::WalkOrderingTable(kOther);
+    ASSERT_TRUE(expected.clean) << expected.problem;
+    EXPECT_EQ(test::GifRegisterWrites(walk.GifRecords()), test::GifRegisterWrites(expected.GifRecords()));
+    EXPECT_FALSE(test::GifRegisterWrites(expected.GifRecords()).empty());
   }
 }
 
