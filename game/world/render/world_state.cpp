@@ -46,7 +46,16 @@ constexpr EnvironmentCopy kEnvironmentCopies[] = {
     {58, 182, 1},
 };
 
-constexpr std::uint32_t kGuestRamEnd = 0x2000000u;
+// Whole words of guest memory from `address` to the end of the RAM (seen
+// through the same mirror) or of the scratchpad; 0 where nothing is mapped.
+std::uint32_t WordsLeftFrom(std::uint32_t address) {
+  auto& memory = guest::GuestMemory::Instance();
+  const std::uint8_t* p = memory.TryHostPointer(address, 4);
+  if (p == nullptr) return 0;
+  const std::uint8_t* ram = memory.Ram();
+  if (p >= ram && p < ram + guest::kGuestRamSize) return static_cast<std::uint32_t>(ram + guest::kGuestRamSize - p) / 4;
+  return static_cast<std::uint32_t>(memory.Scratchpad() + guest::kScratchpadSize - p) / 4;
+}
 
 }  // namespace
 
@@ -120,8 +129,9 @@ void DrawAreaLightLists(std::uint32_t list, std::uint32_t view, std::uint32_t pa
   for (std::uint32_t i = 0; i < entries; ++i) {
     const std::uint32_t objects = LoadU32(list + all::kArrays + 4 * i);
     std::uint32_t count = LoadU32(list + all::kCounts + 4 * i);
-    // The count comes with the area data: the array it counts must lie in RAM.
-    const std::uint32_t room = objects < kGuestRamEnd ? (kGuestRamEnd - objects) / 4 : 0;
+    // The count comes with the area data: the array it counts must lie in
+    // guest memory (RAM through any of its mirrors, or the scratchpad).
+    const std::uint32_t room = WordsLeftFrom(objects);
     if (count > room) {
       LogOnce("world:area-light-objects-count", platform::kLogWarn, "game",
               "DrawAreaLightLists: %u light objects at 0x%08X run past guest RAM; %u drawn", count, objects, room);

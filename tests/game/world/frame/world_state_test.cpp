@@ -160,6 +160,27 @@ TEST_F(WorldState, LightListsHoldThirtyTwoEntries) {
   WriteU32(kList + 152, 5);
   DrawAreaLightLists(kList, 1, 2);
   EXPECT_EQ(calls.Count("DrawNodeEffect"), 0u);
+
+  // An array seen through a RAM mirror (uncached, kernel segment) or in the
+  // scratchpad is drawn like one in RAM, up to the end of what it lies in.
+  struct Case {
+    std::uint32_t array, count, drawn;
+  };
+  for (const Case c : {Case{0x20100000u, 2, 2}, Case{0x80100000u, 2, 2}, Case{0x21FFFFF8u, 5, 2},
+                       Case{0x70003FF0u, 9, 4}}) {
+    calls.Clear();
+    WriteU32(kList + 24, c.array);
+    WriteU32(kList + 152, c.count);
+    DrawAreaLightLists(kList, 1, 2);
+    EXPECT_EQ(calls.Count("DrawNodeEffect"), c.drawn) << std::hex << c.array;
+  }
+  calls.Clear();
+  WriteU32(0x00100004u, 0x4242u);
+  WriteU32(kList + 24, 0x20100000u);
+  WriteU32(kList + 152, 2);
+  DrawAreaLightLists(kList, 1, 2);
+  ASSERT_EQ(calls.Count("DrawNodeEffect"), 2u);
+  EXPECT_EQ(calls.calls()[1].args.at(2), 0x4242u);
 }
 
 TEST_F(WorldState, SelectAreaSkyMakesTheAreasRecordCurrentAndResetsTheSky) {
