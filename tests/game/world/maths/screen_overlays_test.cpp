@@ -388,9 +388,29 @@ TEST_F(ScreenOverlays, RampClutRemapsTheFrameAlpha) {
       {0, 128}, {127, 1}, {128, 128}, {255, 255}, {16, 120} /*index 8*/, {8, 112} /*index 16*/,
       {208, 200} /*index 200*/, {200, 208} /*index 208*/, {1, 127}, {24, 104} /*index 24*/};
   for (const auto& [position, value] : entries) EXPECT_EQ(byte(position), value) << position;
+  // Every position holds the entry of the index with bits 3 and 4 exchanged.
+  for (std::uint32_t position = 0; position < 256; ++position) {
+    const std::uint32_t index = (position & 0xE7u) | (position & 8u) << 1 | (position & 16u) >> 1;
+    EXPECT_EQ(byte(position), index < 128 ? 128 - index : index) << position;
+  }
   // The last tag ends the packet.
   EXPECT_TRUE(records[records.size() - 5].eop);
   EXPECT_EQ(records[records.size() - 5].nloop, 4u);
+}
+
+TEST_F(ScreenOverlays, RampClutFrameWidthIsTheDisplayWidthInWholeUnitsOf64) {
+  // 4032 pixels: 63 whole units of 64 (a divisor of 63 would give 64).
+  WriteU16(kContext + 112, 4032);
+  UploadRampClut(kTable, 1, 0x3A00, kCamera);
+  const Writes frames = Only(test::GifRegisterWrites(Walk().GifRecords()), {kFrame1});
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.front().second, 0xFFFFFF003F0000ull);
+}
+
+TEST_F(ScreenOverlays, OverlayTexturePassWithOneLevelStillDrawsIt) {
+  DrawOverlayTexturePass(kTable, 2, kCamera, 1);
+  const Writes writes = test::GifRegisterWrites(Walk().GifRecords());
+  EXPECT_EQ(Only(writes, {kAlpha2}), (Writes{{kAlpha2, 0x44}, {kAlpha2, 0x54}}));
 }
 
 TEST_F(ScreenOverlays, ScreenAlphaPassFillsTheAlphaChannelWithAClampedValue) {
