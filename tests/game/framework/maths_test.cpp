@@ -1,4 +1,5 @@
 #include "framework/maths.h"
+#include "reference_matrices.h"
 
 #include <gtest/gtest.h>
 
@@ -27,19 +28,12 @@ std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 float FromBits(std::uint32_t b) { return std::bit_cast<float>(b); }
 
 // Double-precision references: matrices of four columns, element 4c + r.
-using Mat = std::array<double, 16>;
-Mat Identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
-Mat Mul(const Mat& a, const Mat& b) {
-  Mat m{};
-  for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r)
-      for (int k = 0; k < 4; ++k) m[4 * c + r] += a[4 * k + r] * b[4 * c + k];
-  return m;
-}
-// The single-axis rotations with the columns of the VU0 library.
-Mat RotX(double a) { return {1, 0, 0, 0, 0, std::cos(a), std::sin(a), 0, 0, -std::sin(a), std::cos(a), 0, 0, 0, 0, 1}; }
-Mat RotY(double a) { return {std::cos(a), 0, -std::sin(a), 0, 0, 1, 0, 0, std::sin(a), 0, std::cos(a), 0, 0, 0, 0, 1}; }
-Mat RotZ(double a) { return {std::cos(a), std::sin(a), 0, 0, -std::sin(a), std::cos(a), 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
+using ::tavo::test::reference::Mat;
+using ::tavo::test::reference::Identity;
+using ::tavo::test::reference::Mul;
+using ::tavo::test::reference::RotX;
+using ::tavo::test::reference::RotY;
+using ::tavo::test::reference::RotZ;
 // R(angles): Z first, then X, then Y.
 Mat R(double x, double y, double z) { return Mul(RotY(y), Mul(RotX(x), RotZ(z))); }
 std::array<double, 4> Apply(const Mat& m, std::array<double, 4> v) {

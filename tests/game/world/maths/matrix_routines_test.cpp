@@ -1,4 +1,5 @@
 #include "world/models/matrix_routines.h"
+#include "reference_matrices.h"
 
 #include <gtest/gtest.h>
 
@@ -23,17 +24,11 @@ float F(std::uint32_t b) { return std::bit_cast<float>(b); }
 constexpr std::uint32_t kMax = 0x7F7FFFFFu, kNegMax = 0xFF7FFFFFu, kOne = 0x3F800000u;
 
 // Double-precision reference: columns, element 4c + r.
-using Mat = std::array<double, 16>;
-Mat Mul(const Mat& a, const Mat& b) {
-  Mat m{};
-  for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r)
-      for (int k = 0; k < 4; ++k) m[4 * c + r] += a[4 * k + r] * b[4 * c + k];
-  return m;
-}
-Mat RotX(double a) { return {1, 0, 0, 0, 0, std::cos(a), std::sin(a), 0, 0, -std::sin(a), std::cos(a), 0, 0, 0, 0, 1}; }
-Mat RotY(double a) { return {std::cos(a), 0, -std::sin(a), 0, 0, 1, 0, 0, std::sin(a), 0, std::cos(a), 0, 0, 0, 0, 1}; }
-Mat RotZ(double a) { return {std::cos(a), std::sin(a), 0, 0, -std::sin(a), std::cos(a), 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
+using ::tavo::test::reference::Mat;
+using ::tavo::test::reference::Mul;
+using ::tavo::test::reference::RotX;
+using ::tavo::test::reference::RotY;
+using ::tavo::test::reference::RotZ;
 
 class MatrixRoutines : public test::GuestMemoryFixture {
  protected:

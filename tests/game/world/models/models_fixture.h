@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "guest_memory_fixture.h"
+#include "reference_matrices.h"
 #include "log_lines.h"
 #include "model_data_builder.h"
 #include "translated_registry.h"
@@ -109,19 +110,13 @@ inline test::ModelNodeSpec MeshNode(std::size_t vertices = 3) {
 }
 
 // Double-precision 4x4 matrices of four columns, element 4c + r.
-using Mat = std::array<double, 16>;
-inline Mat Identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
-inline Mat Mul(const Mat& a, const Mat& b) {
-  Mat m{};
-  for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r)
-      for (int k = 0; k < 4; ++k) m[4 * c + r] += a[4 * k + r] * b[4 * c + k];
-  return m;
-}
-inline Mat RotX(double a) { return {1, 0, 0, 0, 0, std::cos(a), std::sin(a), 0, 0, -std::sin(a), std::cos(a), 0, 0, 0, 0, 1}; }
-inline Mat RotY(double a) { return {std::cos(a), 0, -std::sin(a), 0, 0, 1, 0, 0, std::sin(a), 0, std::cos(a), 0, 0, 0, 0, 1}; }
-inline Mat RotZ(double a) { return {std::cos(a), std::sin(a), 0, 0, -std::sin(a), std::cos(a), 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
-inline Mat Translate(double x, double y, double z) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}; }
+using ::tavo::test::reference::Mat;
+using ::tavo::test::reference::Identity;
+using ::tavo::test::reference::Mul;
+using ::tavo::test::reference::RotX;
+using ::tavo::test::reference::RotY;
+using ::tavo::test::reference::RotZ;
+using ::tavo::test::reference::Translate;
 // A joint's local transform: turned about X, then Y, then Z, then moved.
 inline Mat Local(const std::array<double, 3>& angles, const std::array<double, 3>& t) {
   return Mul(Translate(t[0], t[1], t[2]), Mul(RotZ(angles[2]), Mul(RotY(angles[1]), RotX(angles[0]))));
