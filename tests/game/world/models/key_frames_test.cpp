@@ -345,6 +345,76 @@ TEST_F(VertexKeys, ExactlyOnAnInnerKeyWritesThatFrameInInterpolatedForm) {
   }
 }
 
+// An interval past the first one divides by its own two times: s = 87.5
+// between times 80 and 100 gives f = 7.5 / 20 = 0.375 between frames 1 and 2.
+TEST_F(VertexKeys, LaterIntervalsDivideByTheirOwnTimes) {
+  LoadModel();
+  SetChannel(1, 0.875f);
+  InterpolateVertexKeys(kInstance, 1);
+  const std::uint32_t out = Buffer(1, 1);
+  ExpectFrame(out);
+  for (int b = 0; b < 2; ++b) {
+    SCOPED_TRACE(b);
+    const auto& codes = layout.frame_batches[1][1][b].codes;
+    const std::uint32_t data = OutBatch(out, b) + 16 - (FrameBatch(1, b) + 16) + kData;
+    for (std::uint32_t v = 0; v < (b == 0 ? 2u : 3u); ++v) {
+      SCOPED_TRACE(v);
+      // Bytes {3, 0, 20, 3} toward {90, 91, 92, 93}, truncated.
+      EXPECT_EQ(ReadBytes(data + codes[1] + 4 + 4 * v, 4), (std::vector<std::uint8_t>{35, 34, 47, 36}));
+      // Position z 2.0 toward -7.0.
+      EXPECT_EQ(ReadF32(data + codes[2] + 4 + 16 * v + 8), -1.375f);
+    }
+  }
+}
+
+// Larger batches: 7 vertices in qwc 17 (one padding word) and 8 in qwc 19
+// (none); the vertex data sits behind the padding the batch size leaves.
+TEST_F(VertexKeys, PaddingFollowsTheBatchSize) {
+  ModelSpec spec;
+  spec.nodes = {MeshNode(), test::ModelNodeSpec{}};
+  spec.nodes[0].children = {1};
+  test::ModelNodeSpec& node = spec.nodes[1];
+  node.channel = 1;
+  const std::size_t sizes[2] = {7, 8};
+  for (const std::size_t vertices : sizes) {
+    MeshBatch batch;
+    for (std::size_t v = 0; v < vertices; ++v) batch.vertices.push_back(Vertex(2, static_cast<int>(v)));
+    node.mesh.push_back(batch);
+  }
+  for (int f = 0; f < 2; ++f) {
+    VertexFrame frame;
+    for (const std::size_t vertices : sizes) {
+      MeshBatch batch;
+      batch.padding_word = 0xABCD1234u;
+      for (std::size_t v = 0; v < vertices; ++v) batch.vertices.push_back(Vertex(f, static_cast<int>(v)));
+      frame.batches.push_back(batch);
+    }
+    node.vertex_frames.push_back(frame);
+  }
+  node.vertex_keys = {{0, 0}, {100, 1}};
+  SetArena(kArenaBase, kArenaSize);
+  const ModelLayout l = Load(spec);
+  SetChannel(1, 0.5f);  // f = 0.5
+  InterpolateVertexKeys(kInstance, 1);
+  const std::uint32_t out = Buffer(1, 1);
+  const std::uint32_t qwc[2] = {17, 19};
+  for (int b = 0; b < 2; ++b) {
+    SCOPED_TRACE(b);
+    const std::uint32_t at = b == 0 ? out : out + 16 * (qwc[0] + 6);
+    EXPECT_EQ(ReadU32(at), 0x10000000u | qwc[b]);
+    const std::uint32_t frame_data = kData + l.frame_batches[1][0][b].tag + 16;
+    const auto& codes = l.frame_batches[1][0][b].codes;
+    if (b == 0) EXPECT_EQ(ReadU32(at + 16), 0u);  // the padding word, zeroed
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(ReadU32(at + 16 + kData + codes[k] - frame_data), ReadU32(kData + codes[k])) << k;
+    for (std::uint32_t v = 0; v < sizes[b]; ++v) {
+      // Position z 1.0 toward 2.0; element 0 of array 1, 0 toward 3.
+      EXPECT_EQ(ReadF32(at + 16 + kData + codes[2] - frame_data + 4 + 16 * v + 8), 1.5f) << v;
+      EXPECT_EQ(ReadU16(at + 16 + kData + codes[0] - frame_data + 4 + 8 * v), 1u) << v;
+    }
+  }
+  EXPECT_EQ(ReadU32(out + 16 * (qwc[0] + 6 + qwc[1] + 6)), 0x60000000u);
+}
+
 TEST_F(VertexKeys, NumZeroWritesPaddingAndTheFourCodesBackToBack) {
   LoadModel();
   const std::uint32_t code = kData + layout.frame_batches[1][0][0].codes[0];

@@ -116,6 +116,24 @@ TEST_F(TerrainMap, JointsArePlacedByTheirMatricesAndShortStripsAddNothing) {
   EXPECT_EQ(CountMeshTriangles(terrain_->MeshInstance(0, m)), 2u);
 }
 
+// The strip's vertex count comes from its qwc, (4 qwc - 4) / 9, also when the
+// batch carries more padding than it needs: qwc 12 holds 4 vertices behind
+// eight padding words, read from 16 qwc + 12 - 24 n bytes on. Every bit of
+// the positions reaches the triangles (values with low mantissa bits set).
+TEST_F(TerrainMap, VertexCountFollowsTheQuadwordCount) {
+  const V4 q0{1.1f, 2.3f, 3.7f, 1}, q1{5.3f, 2.9f, 3.1f, 1}, q2{1.7f, 7.1f, 3.3f, 1}, q3{4.9f, 6.1f, 11.3f, 1};
+  TerrainMesh mesh;
+  mesh.joints.push_back({test::kTerrainIdentity, {TerrainStrip{{q0, q1, q2, q3}, 0, true, 12}}});
+  const std::uint32_t m = terrain_->AddMesh(0, mesh);
+  WriteMatrix(kMatrix, test::kTerrainIdentity);
+  ASSERT_EQ(BuildMeshTriangles(terrain_->MeshInstance(0, m), kOut, kMatrix), 2u);
+  const std::array<std::array<V4, 3>, 2> want = {{{q0, q1, q2}, {q1, q2, q3}}};
+  for (std::uint32_t t = 0; t < 2; ++t) {
+    for (std::uint32_t k = 0; k < 3; ++k) EXPECT_EQ(Vertex(t, k), want[t][k]) << t << "/" << k;
+  }
+  EXPECT_EQ(CountMeshTriangles(terrain_->MeshInstance(0, m)), 2u);
+}
+
 // The draw state: per area with the flag, the meshes' instance counts and
 // triangle counts, and the instances numbered block column first, then
 // block row, column and row inside the block; each instance's triangles are
