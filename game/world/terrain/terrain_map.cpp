@@ -36,6 +36,12 @@ constexpr std::uint32_t kVertexBytes = 16;
 constexpr std::uint32_t kMaxJoints = guest::kGuestRamSize / 64;
 constexpr std::uint32_t kMaxMeshes = guest::kGuestRamSize / 4;
 constexpr std::uint32_t kMaxInstances = 255;  // the instance count is a byte
+// A joint's mesh packet longer than this (two batches of the largest size)
+// without its end is damaged; a whole mesh's packets together stay below
+// half of guest memory. A damaged chain then costs a bounded walk for each of
+// the up to 255 instances built from it, never one across all of memory.
+constexpr std::uint32_t kMaxJointPacketQuadwords = 0x20000;
+constexpr std::uint32_t kMaxMeshPacketQuadwords = guest::kGuestRamSize / 32;
 constexpr std::uint32_t kGridCells = kTerrainCellsPerSide * kTerrainCellsPerSide;
 
 // One strip batch of a joint's mesh packet.
@@ -58,9 +64,10 @@ void ForEachStrip(std::uint32_t instance, Visit&& visit) {
     return;
   }
   const std::uint32_t packets = LoadU32(instance + mesh::kJointPackets);
+  std::uint32_t mesh_quadwords = 0;
   for (std::uint32_t j = 0; j < joints; ++j) {
     std::uint32_t packet = LoadU32(packets + 4 * j);
-    for (;;) {
+    for (std::uint32_t joint_quadwords = 0;;) {
       // Every batch moves the walk forward, so a chain without its end
       // leaves guest memory: the walk stops there.
       if (guest::GuestMemory::Instance().TryHostPointer(packet, 16) == nullptr) {
@@ -72,6 +79,21 @@ void ForEachStrip(std::uint32_t instance, Visit&& visit) {
       if (tag == kPacketEnd) break;
       const std::uint32_t q = tag & 0xFFFFu;
       const std::uint32_t size = 16 * q + kBatchTrailerBytes;
+      joint_quadwords += size / 16;
+      mesh_quadwords += size / 16;
+      if (joint_quadwords > kMaxJointPacketQuadwords) {
+        LogOnce("terrain:mesh-packet-long", platform::kLogError, "game",
+                "Terrain mesh packet of joint %u of instance 0x%08X has no end within %u quadwords; the rest of "
+                "the joint is left out",
+                j, instance, kMaxJointPacketQuadwords);
+        break;
+      }
+      if (mesh_quadwords > kMaxMeshPacketQuadwords) {
+        LogOnce("terrain:mesh-packets-long", platform::kLogError, "game",
+                "Terrain mesh instance 0x%08X has more than %u quadwords of packets; the rest is left out", instance,
+                kMaxMeshPacketQuadwords);
+        return;
+      }
       const std::int32_t n = (4 * static_cast<std::int32_t>(q) - 4) / 9;
       visit(j, Strip{packet, q, n});
       packet += size;

@@ -390,6 +390,17 @@ TEST_F(TerrainMap, DamagedMeshPacketsAreBounded) {
   EXPECT_EQ(CountMeshTriangles(instance), 29124u);
   EXPECT_EQ(test::CountLogLines("has no end within guest memory"), 1);
 
+  // A chain of empty batches (zeroed memory, 96 bytes each) runs 2 MiB at
+  // most per joint: a strip just past that is never reached, a strip just
+  // before it is.
+  for (const auto& [offset, triangles] : {std::pair{0x200040u, 0u}, std::pair{0x1FFEC0u, 2u}}) {
+    WriteU32(ReadU32(instance + 44), 0x400000);
+    WriteU32(0x400000 + offset, 0x1000000A);  // qwc 10: four vertices, two triangles
+    EXPECT_EQ(CountMeshTriangles(instance), triangles) << std::hex << offset;
+    WriteU32(0x400000 + offset, 0);
+  }
+  EXPECT_EQ(test::CountLogLinesEver("has no end within 131072 quadwords"), 1);
+
   WriteU32(ReadU32(instance + 48) + 8, 0x10000000);
   EXPECT_EQ(CountMeshTriangles(instance), 0u);
   EXPECT_EQ(BuildMeshTriangles(instance, kOut, kMatrix), 0u);
