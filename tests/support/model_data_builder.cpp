@@ -126,24 +126,24 @@ std::uint32_t BatchQuadwords(std::size_t vertices) {
   return static_cast<std::uint32_t>((9 * vertices + 4 + 3) / 4);
 }
 
-ModelBlock BuildModelData(const ModelSpec& spec) {
+ModelBlock BuildModelData(const SyntheticModel& recipe) {
   Block block;
   ModelLayout layout;
-  const std::size_t n = spec.nodes.size();
-  const bool table = spec.version >= 180;
+  const std::size_t n = recipe.nodes.size();
+  const bool table = recipe.version >= 180;
 
   const std::uint32_t header = block.Reserve(64);
-  block.S32(header + 4, spec.version);
-  block.U32(header + 12, spec.surface_kind);
-  block.U32(header + 24, spec.extra_word);
-  for (int k = 0; k < 4; ++k) block.F32(header + 32 + 4 * k, spec.extent[k]);
-  block.U32(header + 56, spec.size_word);
+  block.S32(header + 4, recipe.version);
+  block.U32(header + 12, recipe.surface_kind);
+  block.U32(header + 24, recipe.extra_word);
+  for (int k = 0; k < 4; ++k) block.F32(header + 32 + 4 * k, recipe.extent[k]);
+  block.U32(header + 56, recipe.size_word);
   layout.setup_packet = block.Reserve(16);
   block.U32(layout.setup_packet, 0x60000000u);
   block.S32(header + 16, static_cast<std::int32_t>(layout.setup_packet));
 
   // Node records first (a child may come before or after its parent).
-  for (const ModelNodeSpec& node : spec.nodes) {
+  for (const SyntheticNode& node : recipe.nodes) {
     const std::uint32_t inline_size = 52 + 4 * static_cast<std::uint32_t>(node.children.size());
     layout.node.push_back(block.Reserve(table || inline_size < 64 ? 64 : inline_size));
   }
@@ -161,7 +161,7 @@ ModelBlock BuildModelData(const ModelSpec& spec) {
   layout.mesh_batches.resize(n);
   layout.frame_batches.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const ModelNodeSpec& node = spec.nodes[i];
+    const SyntheticNode& node = recipe.nodes[i];
     const std::uint32_t at = layout.node[i];
     for (int k = 0; k < 4; ++k) {
       block.F32(at + 4 * k, node.translation[k]);
@@ -235,8 +235,8 @@ ModelBlock BuildModelData(const ModelSpec& spec) {
   return {std::move(block.bytes()), std::move(layout)};
 }
 
-ModelLayout WriteModelData(std::uint32_t address, const ModelSpec& spec) {
-  ModelBlock built = BuildModelData(spec);
+ModelLayout WriteModelData(std::uint32_t address, const SyntheticModel& recipe) {
+  ModelBlock built = BuildModelData(recipe);
   guest::GuestMemory::Instance().Write(address, built.bytes.data(), static_cast<std::uint32_t>(built.bytes.size()));
   return std::move(built.layout);
 }

@@ -64,7 +64,7 @@ struct VertexFrame {
   std::vector<MeshBatch> batches;
 };
 
-struct ModelNodeSpec {
+struct SyntheticNode {
   std::array<float, 4> translation{0.0f, 0.0f, 0.0f, 1.0f};
   std::array<float, 4> angles{};
   std::int32_t channel = 0;
@@ -77,16 +77,16 @@ struct ModelNodeSpec {
   // With frames (or keys) the mesh gets a vertex key header.
   std::vector<VertexKey> vertex_keys;
   std::vector<VertexFrame> vertex_frames;
-  std::vector<std::size_t> children;  // indices into ModelSpec::nodes, in order
+  std::vector<std::size_t> children;  // indices into SyntheticModel::nodes, in order
 };
 
-struct ModelSpec {
+struct SyntheticModel {
   std::int32_t version = 191;
   std::uint32_t surface_kind = 0;  // header +12
   std::uint32_t extra_word = 0;    // header +24
   std::array<float, 4> extent{};   // header +32
   std::uint32_t size_word = 0;     // header +56
-  std::vector<ModelNodeSpec> nodes;  // nodes[0] is the root
+  std::vector<SyntheticNode> nodes;  // nodes[0] is the root
 };
 
 // Offsets from the block start, per node where a vector.
@@ -106,9 +106,9 @@ struct ModelBlock {
   ModelLayout layout;
 };
 
-ModelBlock BuildModelData(const ModelSpec& spec);
+ModelBlock BuildModelData(const SyntheticModel& recipe);
 // Builds the block and writes it into guest memory at `address`.
-ModelLayout WriteModelData(std::uint32_t address, const ModelSpec& spec);
+ModelLayout WriteModelData(std::uint32_t address, const SyntheticModel& recipe);
 
 // The smallest batch data size for v vertices.
 std::uint32_t BatchQuadwords(std::size_t vertices);

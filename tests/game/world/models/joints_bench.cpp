@@ -42,11 +42,11 @@ void LoadModel() {
     guest::StoreF32(0x2A15E0 + 4 * k, static_cast<float>(s));
     guest::StoreF32(0x2A1600 + 4 * k, static_cast<float>(c));
   }
-  test::ModelSpec spec;
-  spec.version = 191;
-  spec.nodes.resize(kJoints);
+  test::SyntheticModel recipe;
+  recipe.version = 191;
+  recipe.nodes.resize(kJoints);
   for (std::uint32_t i = 0; i < kJoints; ++i) {
-    test::ModelNodeSpec& node = spec.nodes[i];
+    test::SyntheticNode& node = recipe.nodes[i];
     node.channel = static_cast<std::int32_t>(i % 4);
     node.translation = {1.0f, 0.5f * static_cast<float>(i % 3), -0.25f, 1.0f};
     node.angles = {0.05f * static_cast<float>(i % 7), 0.1f, -0.03f * static_cast<float>(i % 5), 0.0f};
@@ -60,7 +60,7 @@ void LoadModel() {
       node.children = {i + 1};
     }
   }
-  test::WriteModelData(kData, spec);
+  test::WriteModelData(kData, recipe);
   game::InitModelDef(kDef, kData);
   game::InitModelInstance(kInstance, kDef);
   for (std::uint32_t c = 0; c < 4; ++c)

@@ -16,7 +16,7 @@ namespace tavo::game {
 namespace {
 
 using test::ModelLayout;
-using test::ModelSpec;
+using test::SyntheticModel;
 
 float FromBits(std::uint32_t b) { return std::bit_cast<float>(b); }
 
@@ -90,30 +90,30 @@ TEST_F(JointMatrices, LocalMatricesTurnAboutXThenYThenZ) {
 // --- Matrix updates -------------------------------------------------------------------
 
 // Root 0 with children A (with child A1) and B, each with a rest pose of its own.
-ModelSpec PosedTree(std::int32_t version = 180) {
-  ModelSpec spec;
-  spec.version = version;
-  spec.nodes = {MeshNode(), MeshNode(), MeshNode(), MeshNode()};
-  spec.nodes[0].children = {1, 3};
-  spec.nodes[1].children = {2};
+SyntheticModel PosedTree(std::int32_t version = 180) {
+  SyntheticModel recipe;
+  recipe.version = version;
+  recipe.nodes = {MeshNode(), MeshNode(), MeshNode(), MeshNode()};
+  recipe.nodes[0].children = {1, 3};
+  recipe.nodes[1].children = {2};
   for (std::size_t i = 0; i < 4; ++i) {
     const float k = static_cast<float>(i + 1);
-    spec.nodes[i].translation = {k, -2.0f * k, 0.5f * k, 1.0f};
-    spec.nodes[i].angles = {0.1f * k, -0.2f * k, 0.3f * k, 0.0f};
+    recipe.nodes[i].translation = {k, -2.0f * k, 0.5f * k, 1.0f};
+    recipe.nodes[i].angles = {0.1f * k, -0.2f * k, 0.3f * k, 0.0f};
   }
-  return spec;
+  return recipe;
 }
 
-Mat NodeLocal(const ModelSpec& spec, std::size_t i, bool with_translation = true) {
-  const auto& n = spec.nodes[i];
+Mat NodeLocal(const SyntheticModel& recipe, std::size_t i, bool with_translation = true) {
+  const auto& n = recipe.nodes[i];
   return Local({n.angles[0], n.angles[1], n.angles[2]},
                with_translation ? std::array<double, 3>{n.translation[0], n.translation[1], n.translation[2]}
                                 : std::array<double, 3>{0, 0, 0});
 }
 
 TEST_F(JointMatrices, WorldAndRotationMatricesComposeDownTheTree) {
-  const ModelSpec spec = PosedTree();
-  Load(spec);
+  const SyntheticModel recipe = PosedTree();
+  Load(recipe);
   const Mat parent_rotation = RotY(0.4);
   const Mat parent_world = Mul(Translate(100, 0, -50), parent_rotation);
   WriteMatrix(kParentWorld, ToFloats(parent_world));
@@ -126,8 +126,8 @@ TEST_F(JointMatrices, WorldAndRotationMatricesComposeDownTheTree) {
   Mat world[4], rotation[4];
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
-    world[i] = Mul(parent[i] < 0 ? parent_world : world[parent[i]], NodeLocal(spec, i));
-    rotation[i] = Mul(parent[i] < 0 ? parent_rotation : rotation[parent[i]], NodeLocal(spec, i, false));
+    world[i] = Mul(parent[i] < 0 ? parent_world : world[parent[i]], NodeLocal(recipe, i));
+    rotation[i] = Mul(parent[i] < 0 ? parent_rotation : rotation[parent[i]], NodeLocal(recipe, i, false));
     ExpectMatrixNear(ReadMatrix(World(i)), world[i], 1e-5);
     ExpectMatrixNear(ReadMatrix(Rotation(i)), rotation[i], 1e-5);
     // Origin: the world matrix's column 3; axis: the rotation's column 2.
@@ -142,8 +142,8 @@ TEST_F(JointMatrices, WorldAndRotationMatricesComposeDownTheTree) {
   WriteU32(kCounter, 1);
   UpdateJointMatrices(kInstance, kCounter, kParentWorld, kParentRotation, 0);
   EXPECT_EQ(ReadU32(kCounter), 2u);
-  ExpectMatrixNear(ReadMatrix(World(1)), NodeLocal(spec, 1), 1e-5);
-  ExpectMatrixNear(ReadMatrix(World(2)), Mul(NodeLocal(spec, 1), NodeLocal(spec, 2)), 1e-5);
+  ExpectMatrixNear(ReadMatrix(World(1)), NodeLocal(recipe, 1), 1e-5);
+  ExpectMatrixNear(ReadMatrix(World(2)), Mul(NodeLocal(recipe, 1), NodeLocal(recipe, 2)), 1e-5);
   ExpectMatrixNear(ReadMatrix(World(3)), world[3], 1e-5);
   ExpectMatrixNear(ReadMatrix(World(0)), world[0], 1e-5);
   EXPECT_EQ(Selector(0), 0u);  // toggled by the first update only
@@ -166,10 +166,10 @@ TEST_F(JointMatrices, AStartJointPastTheJointCountUpdatesNothing) {
 }
 
 TEST_F(JointMatrices, ProductsSaturateUnderTheVuRules) {
-  ModelSpec spec;
-  spec.nodes = {MeshNode()};
-  spec.nodes[0].translation = {10.0f, 0.0f, 0.0f, 1.0f};
-  Load(spec);
+  SyntheticModel recipe;
+  recipe.nodes = {MeshNode()};
+  recipe.nodes[0].translation = {10.0f, 0.0f, 0.0f, 1.0f};
+  Load(recipe);
   std::array<float, 16> parent = ToFloats(Identity());
   parent[0] = 3e38f;  // x scaled past the float range by the joint's translation
   WriteMatrix(kParentWorld, parent);
@@ -198,17 +198,17 @@ TEST_F(JointMatrices, DirtyOnlyUpdatesRecomputeMarkedJointsBelowADirtyOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetArena(kArenaBase, kArenaSize);
-    ModelSpec spec;
-    spec.version = c.version;
-    spec.nodes.assign(6, MeshNode());
-    spec.nodes[0].children = {1, 3};
-    spec.nodes[1].children = {2};
-    spec.nodes[3].children = {4, 5};
+    SyntheticModel recipe;
+    recipe.version = c.version;
+    recipe.nodes.assign(6, MeshNode());
+    recipe.nodes[0].children = {1, 3};
+    recipe.nodes[1].children = {2};
+    recipe.nodes[3].children = {4, 5};
     for (std::uint32_t i = 0; i < 6; ++i) {
-      spec.nodes[i].translation = {static_cast<float>(i + 1), 0.0f, 0.0f, 1.0f};
-      spec.nodes[i].flags = c.unmarked.count(i) ? 0 : 1;
+      recipe.nodes[i].translation = {static_cast<float>(i + 1), 0.0f, 0.0f, 1.0f};
+      recipe.nodes[i].flags = c.unmarked.count(i) ? 0 : 1;
     }
-    const ModelLayout layout = Load(spec);
+    const ModelLayout layout = Load(recipe);
     // New rest translations, seen only by the joints recomputed.
     for (std::uint32_t i = 0; i < 6; ++i) WriteF32(kData + layout.node[i], 100.0f + static_cast<float>(i + 1));
     std::vector<float> before(6);
@@ -241,14 +241,14 @@ TEST_F(JointMatrices, DirtyOnlyUpdatesRecomputeMarkedJointsBelowADirtyOne) {
 }
 
 TEST_F(JointMatrices, RecomputedVertexJointsFillAlternateBuffers) {
-  ModelSpec spec;
-  spec.version = 180;
-  spec.nodes = {MeshNode(2)};
-  spec.nodes[0].flags = 1;
-  test::VertexFrame frame{spec.nodes[0].mesh};
-  spec.nodes[0].vertex_keys = {{0, 0}};
-  spec.nodes[0].vertex_frames = {frame};
-  Load(spec);
+  SyntheticModel recipe;
+  recipe.version = 180;
+  recipe.nodes = {MeshNode(2)};
+  recipe.nodes[0].flags = 1;
+  test::VertexFrame frame{recipe.nodes[0].mesh};
+  recipe.nodes[0].vertex_keys = {{0, 0}};
+  recipe.nodes[0].vertex_frames = {frame};
+  Load(recipe);
   const std::uint32_t buffers[2] = {Buffer(0, 0), Buffer(1, 0)};
   EXPECT_NE(buffers[0], buffers[1]);
   EXPECT_EQ(CurrentPacket(0), buffers[1]);
@@ -290,14 +290,14 @@ class JointPackets : public ModelsTest {
   // Joints: 0 opaque, 1 translucent, 2 opaque with fans, 3 translucent with fans.
   void SetUp() override {
     ModelsTest::SetUp();
-    ModelSpec spec;
-    spec.nodes = {MeshNode(), MeshNode(), MeshNode(), MeshNode()};
-    spec.nodes[0].children = {1, 2, 3};
-    spec.nodes[1].mesh_flags = 1;
-    spec.nodes[2].mesh_flags = 8;
-    spec.nodes[3].mesh_flags = 9;
-    for (std::size_t i = 1; i < 4; ++i) spec.nodes[i].angles = {0.1f * static_cast<float>(i), 0.2f, 0.0f, 0.0f};
-    layout = Load(spec);
+    SyntheticModel recipe;
+    recipe.nodes = {MeshNode(), MeshNode(), MeshNode(), MeshNode()};
+    recipe.nodes[0].children = {1, 2, 3};
+    recipe.nodes[1].mesh_flags = 1;
+    recipe.nodes[2].mesh_flags = 8;
+    recipe.nodes[3].mesh_flags = 9;
+    for (std::size_t i = 1; i < 4; ++i) recipe.nodes[i].angles = {0.1f * static_cast<float>(i), 0.2f, 0.0f, 0.0f};
+    layout = Load(recipe);
     WriteMatrix(kCamera + 224, ToFloats(camera_screen));
     WriteMatrix(kCamera + 288, ToFloats(camera_clip));
     WriteF32(kCamera + 360, 1000.0f);

@@ -17,7 +17,7 @@ using test::JointKey;
 using test::MeshBatch;
 using test::MeshVertex;
 using test::ModelLayout;
-using test::ModelSpec;
+using test::SyntheticModel;
 using test::VertexFrame;
 
 std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
@@ -30,17 +30,17 @@ const float kDenormal = FromBits(0x000AE398);
 
 // Root plus joint 1 on channel `channel`, with the given keys: key k has
 // translation x 10 (k + 1) and angle x 0.1 (k + 1).
-ModelSpec JointKeyModel(const std::vector<std::int8_t>& times, std::int32_t channel = 1, std::int32_t root_channel = 0) {
-  ModelSpec spec;
-  spec.nodes = {MeshNode(), MeshNode()};
-  spec.nodes[0].children = {1};
-  spec.nodes[0].channel = root_channel;
-  spec.nodes[1].channel = channel;
+SyntheticModel JointKeyModel(const std::vector<std::int8_t>& times, std::int32_t channel = 1, std::int32_t root_channel = 0) {
+  SyntheticModel recipe;
+  recipe.nodes = {MeshNode(), MeshNode()};
+  recipe.nodes[0].children = {1};
+  recipe.nodes[0].channel = root_channel;
+  recipe.nodes[1].channel = channel;
   for (std::size_t k = 0; k < times.size(); ++k) {
     const float n = static_cast<float>(k + 1);
-    spec.nodes[1].joint_keys.push_back({times[k], {10.0f * n, 0.0f, -n}, {0.1f * n, 0.0f, 0.0f}});
+    recipe.nodes[1].joint_keys.push_back({times[k], {10.0f * n, 0.0f, -n}, {0.1f * n, 0.0f, 0.0f}});
   }
-  return spec;
+  return recipe;
 }
 
 class JointKeys : public ModelsTest {
@@ -105,12 +105,12 @@ TEST_F(JointKeys, InterpolationFollowsTheVuRulesAndKeysAreTakenAsStored) {
   // x 2^24 + 1.25 rounds to 2^24 + 2 (the FPU's aligned add gives 2^24);
   // y a denormal key is flushed (plain arithmetic keeps 0.375 of it);
   // z the difference 6e38 saturates to the largest float (plain: infinity).
-  ModelSpec spec = JointKeyModel({0, 80});
-  spec.nodes[1].joint_keys[0].translation = {16777216.0f, kDenormal, -3e38f};
-  spec.nodes[1].joint_keys[1].translation = {16777218.0f, 0.0f, 3e38f};
-  spec.nodes[1].joint_keys[0].angles = {16777216.0f, kDenormal, -3e38f};
-  spec.nodes[1].joint_keys[1].angles = {16777218.0f, 0.0f, 3e38f};
-  Load(spec);
+  SyntheticModel recipe = JointKeyModel({0, 80});
+  recipe.nodes[1].joint_keys[0].translation = {16777216.0f, kDenormal, -3e38f};
+  recipe.nodes[1].joint_keys[1].translation = {16777218.0f, 0.0f, 3e38f};
+  recipe.nodes[1].joint_keys[0].angles = {16777216.0f, kDenormal, -3e38f};
+  recipe.nodes[1].joint_keys[1].angles = {16777218.0f, 0.0f, 3e38f};
+  Load(recipe);
   SetChannel(1, 0.5f);
   Interpolate();
   const float z = static_cast<float>(static_cast<double>(static_cast<float>(3.4028234663852886e38 * 0.625)) -
@@ -194,11 +194,11 @@ MeshVertex Vertex(int frame, int v) {
 // Joint 1 (channel 1) has a mesh of two batches, 2 vertices (qwc 6, two
 // padding words) and 3 vertices (qwc 8, one padding word), and three frames
 // keyed at times 0, 80 and 100.
-ModelSpec VertexKeyModel(std::int32_t channel = 1) {
-  ModelSpec spec;
-  spec.nodes = {MeshNode(), test::ModelNodeSpec{}};
-  spec.nodes[0].children = {1};
-  test::ModelNodeSpec& node = spec.nodes[1];
+SyntheticModel VertexKeyModel(std::int32_t channel = 1) {
+  SyntheticModel recipe;
+  recipe.nodes = {MeshNode(), test::SyntheticNode{}};
+  recipe.nodes[0].children = {1};
+  test::SyntheticNode& node = recipe.nodes[1];
   node.channel = channel;
   for (const std::size_t vertices : {2u, 3u}) {
     MeshBatch batch;
@@ -219,7 +219,7 @@ ModelSpec VertexKeyModel(std::int32_t channel = 1) {
   }
   // Table entries name the frames out of order: entry k uses frame index k.
   node.vertex_keys = {{0, 0}, {80, 1}, {100, 2}};
-  return spec;
+  return recipe;
 }
 
 class VertexKeys : public ModelsTest {
@@ -370,10 +370,10 @@ TEST_F(VertexKeys, LaterIntervalsDivideByTheirOwnTimes) {
 // Larger batches: 7 vertices in qwc 17 (one padding word) and 8 in qwc 19
 // (none); the vertex data sits behind the padding the batch size leaves.
 TEST_F(VertexKeys, PaddingFollowsTheBatchSize) {
-  ModelSpec spec;
-  spec.nodes = {MeshNode(), test::ModelNodeSpec{}};
-  spec.nodes[0].children = {1};
-  test::ModelNodeSpec& node = spec.nodes[1];
+  SyntheticModel recipe;
+  recipe.nodes = {MeshNode(), test::SyntheticNode{}};
+  recipe.nodes[0].children = {1};
+  test::SyntheticNode& node = recipe.nodes[1];
   node.channel = 1;
   const std::size_t sizes[2] = {7, 8};
   for (const std::size_t vertices : sizes) {
@@ -393,7 +393,7 @@ TEST_F(VertexKeys, PaddingFollowsTheBatchSize) {
   }
   node.vertex_keys = {{0, 0}, {100, 1}};
   SetArena(kArenaBase, kArenaSize);
-  const ModelLayout l = Load(spec);
+  const ModelLayout l = Load(recipe);
   SetChannel(1, 0.5f);  // f = 0.5
   InterpolateVertexKeys(kInstance, 1);
   const std::uint32_t out = Buffer(1, 1);
@@ -404,7 +404,9 @@ TEST_F(VertexKeys, PaddingFollowsTheBatchSize) {
     EXPECT_EQ(ReadU32(at), 0x10000000u | qwc[b]);
     const std::uint32_t frame_data = kData + l.frame_batches[1][0][b].tag + 16;
     const auto& codes = l.frame_batches[1][0][b].codes;
-    if (b == 0) EXPECT_EQ(ReadU32(at + 16), 0u);  // the padding word, zeroed
+    if (b == 0) {
+      EXPECT_EQ(ReadU32(at + 16), 0u);  // the padding word, zeroed
+    }
     for (int k = 0; k < 4; ++k) EXPECT_EQ(ReadU32(at + 16 + kData + codes[k] - frame_data), ReadU32(kData + codes[k])) << k;
     for (std::uint32_t v = 0; v < sizes[b]; ++v) {
       // Position z 1.0 toward 2.0; element 0 of array 1, 0 toward 3.
@@ -511,9 +513,9 @@ TEST_F(VertexKeys, DamagedKeysAndFramesEndThePacketEarly) {
 TEST_F(VertexKeys, AnEndWordInsideTheMeshCutsThePacket) {
   // The mesh's first batch starts its data with 0x60000000 (a padding word):
   // the packet's scanned size is 2 quadwords, shorter than any batch.
-  ModelSpec spec = VertexKeyModel();
-  spec.nodes[1].mesh[0].padding_word = 0x60000000u;
-  layout = Load(spec);
+  SyntheticModel recipe = VertexKeyModel();
+  recipe.nodes[1].mesh[0].padding_word = 0x60000000u;
+  layout = Load(recipe);
   EXPECT_EQ(ReadU32(Joint(1) + 28), 2u);
   EXPECT_EQ(ReadU32(kInstance + 72), 1u);  // the root's triangle; joint 1's walk stops at the size
   EXPECT_EQ(ReadU32(FlagWord(1)), 8u);

@@ -16,17 +16,17 @@ namespace {
 
 using test::MeshBatch;
 using test::ModelLayout;
-using test::ModelNodeSpec;
-using test::ModelSpec;
+using test::SyntheticNode;
+using test::SyntheticModel;
 
 // Root 0 with children A (with child A1) and B, each with a one-batch mesh.
-ModelSpec Tree(std::int32_t version) {
-  ModelSpec spec;
-  spec.version = version;
-  spec.nodes = {MeshNode(), MeshNode(), MeshNode(), MeshNode()};
-  spec.nodes[0].children = {1, 3};
-  spec.nodes[1].children = {2};
-  return spec;
+SyntheticModel Tree(std::int32_t version) {
+  SyntheticModel recipe;
+  recipe.version = version;
+  recipe.nodes = {MeshNode(), MeshNode(), MeshNode(), MeshNode()};
+  recipe.nodes[0].children = {1, 3};
+  recipe.nodes[1].children = {2};
+  return recipe;
 }
 
 TEST_F(ModelsTest, JointsAreNumberedInPreOrderThroughEitherChildList) {
@@ -68,16 +68,16 @@ TEST_F(ModelsTest, VersionThresholdsChooseTheSizeWordExtraWordAndExtraTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
     SetArena(kArenaBase, kArenaSize);
-    ModelSpec spec;
-    spec.version = c.version;
-    spec.size_word = 0x1111;
-    spec.extra_word = 0x3333;
-    spec.surface_kind = 0x4444;
-    spec.nodes = {MeshNode(), MeshNode()};
-    spec.nodes[0].size_word = 0x2222;
-    spec.nodes[0].children = {1};
-    spec.nodes[1].extra = 3;
-    Load(spec);
+    SyntheticModel recipe;
+    recipe.version = c.version;
+    recipe.size_word = 0x1111;
+    recipe.extra_word = 0x3333;
+    recipe.surface_kind = 0x4444;
+    recipe.nodes = {MeshNode(), MeshNode()};
+    recipe.nodes[0].size_word = 0x2222;
+    recipe.nodes[0].children = {1};
+    recipe.nodes[1].extra = 3;
+    Load(recipe);
     EXPECT_EQ(ReadU32(kDef + 8), 2u);
     EXPECT_EQ(ReadU32(kDef + 12), c.extra_count);
     EXPECT_EQ(ReadU32(kInstance + 60), static_cast<std::uint32_t>(c.version));
@@ -93,12 +93,12 @@ TEST_F(ModelsTest, VersionThresholdsChooseTheSizeWordExtraWordAndExtraTable) {
 }
 
 TEST_F(ModelsTest, ExtraTableListsTheJointOfEachExtraIndex) {
-  ModelSpec spec = Tree(191);
-  spec.nodes[0].extra = 2;
-  spec.nodes[2].extra = 0;
-  spec.nodes[3].extra = 5;
+  SyntheticModel recipe = Tree(191);
+  recipe.nodes[0].extra = 2;
+  recipe.nodes[2].extra = 0;
+  recipe.nodes[3].extra = 5;
   const std::uint32_t top = ArenaTop();
-  Load(spec);
+  Load(recipe);
   EXPECT_EQ(ReadU32(kDef + 12), 6u);
   const std::uint32_t table = ReadU32(kDef + 36);
   EXPECT_EQ(table, top);
@@ -129,11 +129,11 @@ TEST_F(ModelsTest, ChannelCountFollowsTheLargestChannelIndex) {
   const Case cases[] = {{{0, 0, 0}, 1}, {{0, 1, 0}, 2}, {{0, 3, 1}, 4}, {{-2, 0, 0}, 1}};
   for (const Case& c : cases) {
     SetArena(kArenaBase, kArenaSize);
-    ModelSpec spec;
-    spec.nodes = {MeshNode(), MeshNode(), MeshNode()};
-    spec.nodes[0].children = {1, 2};
-    for (int i = 0; i < 3; ++i) spec.nodes[i].channel = c.channels[i];
-    Load(spec);
+    SyntheticModel recipe;
+    recipe.nodes = {MeshNode(), MeshNode(), MeshNode()};
+    recipe.nodes[0].children = {1, 2};
+    for (int i = 0; i < 3; ++i) recipe.nodes[i].channel = c.channels[i];
+    Load(recipe);
     EXPECT_EQ(ReadU32(kDef + 4), c.count);
     const std::uint32_t values = ReadU32(kInstance + 4);
     if (c.count < 2) {
@@ -147,16 +147,16 @@ TEST_F(ModelsTest, ChannelCountFollowsTheLargestChannelIndex) {
 }
 
 TEST_F(ModelsTest, JointRecordsHoldAbsoluteAddressesOfKeysMeshAndFrames) {
-  ModelSpec spec;
-  spec.nodes = {MeshNode(), MeshNode(2)};
-  spec.nodes[0].children = {1};
-  spec.nodes[0].channel = 1;
-  spec.nodes[0].mesh_flags = 9;  // translucent, fans
-  spec.nodes[0].joint_keys = {{0, {1, 2, 3}, {0, 0, 0}}, {100, {4, 5, 6}, {0, 0, 0}}};
-  test::VertexFrame frame{spec.nodes[1].mesh};
-  spec.nodes[1].vertex_keys = {{0, 1}, {100, 0}};
-  spec.nodes[1].vertex_frames = {frame, frame};
-  const ModelLayout layout = Load(spec);
+  SyntheticModel recipe;
+  recipe.nodes = {MeshNode(), MeshNode(2)};
+  recipe.nodes[0].children = {1};
+  recipe.nodes[0].channel = 1;
+  recipe.nodes[0].mesh_flags = 9;  // translucent, fans
+  recipe.nodes[0].joint_keys = {{0, {1, 2, 3}, {0, 0, 0}}, {100, {4, 5, 6}, {0, 0, 0}}};
+  test::VertexFrame frame{recipe.nodes[1].mesh};
+  recipe.nodes[1].vertex_keys = {{0, 1}, {100, 0}};
+  recipe.nodes[1].vertex_frames = {frame, frame};
+  const ModelLayout layout = Load(recipe);
 
   const std::uint32_t j0 = Joint(0), j1 = Joint(1);
   EXPECT_EQ(ReadU32(j0 + 4), kData + layout.joint_key_header[0]);
@@ -199,16 +199,16 @@ TEST_F(ModelsTest, PacketSizesAndTriangleCountsFollowTheBatches) {
   };
   for (const Case& c : cases) {
     SetArena(kArenaBase, kArenaSize);
-    ModelSpec spec;
-    spec.nodes = {MeshNode(3), ModelNodeSpec{}};
-    spec.nodes[0].children = {1};
+    SyntheticModel recipe;
+    recipe.nodes = {MeshNode(3), SyntheticNode{}};
+    recipe.nodes[0].children = {1};
     for (std::uint32_t q : c.qwc) {
       MeshBatch batch;
       batch.qwc = q;
       batch.vertices.resize(static_cast<std::size_t>((4 * static_cast<std::int32_t>(q) - 4) / 9));
-      spec.nodes[1].mesh.push_back(batch);
+      recipe.nodes[1].mesh.push_back(batch);
     }
-    Load(spec);
+    Load(recipe);
     EXPECT_EQ(ReadU32(Joint(1) + 28), c.quadwords);
     EXPECT_EQ(ReadU32(Joint(0) + 28), 15u);
     EXPECT_EQ(ReadU32(kInstance + 72), static_cast<std::uint32_t>(1 + c.triangles));
@@ -218,14 +218,14 @@ TEST_F(ModelsTest, PacketSizesAndTriangleCountsFollowTheBatches) {
 }
 
 TEST_F(ModelsTest, InstanceArraysAreAllocatedInOrderAndStartAtRest) {
-  ModelSpec spec;
-  spec.nodes = {MeshNode(), MeshNode(), MeshNode(2)};
-  spec.nodes[0].children = {1, 2};
-  spec.nodes[1].channel = 1;
-  test::VertexFrame frame{spec.nodes[2].mesh};
-  spec.nodes[2].vertex_keys = {{0, 0}};
-  spec.nodes[2].vertex_frames = {frame};
-  test::WriteModelData(kData, spec);
+  SyntheticModel recipe;
+  recipe.nodes = {MeshNode(), MeshNode(), MeshNode(2)};
+  recipe.nodes[0].children = {1, 2};
+  recipe.nodes[1].channel = 1;
+  test::VertexFrame frame{recipe.nodes[2].mesh};
+  recipe.nodes[2].vertex_keys = {{0, 0}};
+  recipe.nodes[2].vertex_frames = {frame};
+  test::WriteModelData(kData, recipe);
   const std::uint32_t def_start = ArenaTop();
   InitModelDef(kDef, kData);
   // The definition took a joint array of 3 x 80 bytes, the root's child
@@ -265,22 +265,22 @@ TEST_F(ModelsTest, FirstPoseIsKeyTimeFiftyWithChannelsAndRestWithout) {
   // model has channel values, at rest when it has one channel only.
   for (const std::int32_t channel : {0, 1}) {
     SetArena(kArenaBase, kArenaSize);
-    ModelSpec spec;
-    spec.nodes = {MeshNode(), MeshNode()};
-    spec.nodes[0].children = {1};
-    spec.nodes[1].channel = channel;
-    spec.nodes[1].translation = {7.0f, 0.0f, 0.0f, 1.0f};
-    spec.nodes[1].joint_keys = {{0, {10, 0, 0}, {0, 0, 0}}, {100, {30, 0, 0}, {0, 0, 0}}};
-    Load(spec);
+    SyntheticModel recipe;
+    recipe.nodes = {MeshNode(), MeshNode()};
+    recipe.nodes[0].children = {1};
+    recipe.nodes[1].channel = channel;
+    recipe.nodes[1].translation = {7.0f, 0.0f, 0.0f, 1.0f};
+    recipe.nodes[1].joint_keys = {{0, {10, 0, 0}, {0, 0, 0}}, {100, {30, 0, 0}, {0, 0, 0}}};
+    Load(recipe);
     EXPECT_EQ(ReadF32(World(1) + 48), channel == 1 ? 20.0f : 7.0f) << channel;
     EXPECT_EQ(ReadF32(Origin(1)), channel == 1 ? 20.0f : 7.0f);
   }
 }
 
 TEST_F(ModelsTest, ModelsLoadFromArchiveEntries) {
-  ModelSpec small;
+  SyntheticModel small;
   small.nodes = {MeshNode()};
-  ModelSpec larger = Tree(180);
+  SyntheticModel larger = Tree(180);
   const std::vector<std::uint32_t> entries = test::WriteArchive(
       0x200000, {test::BuildModelData(small).bytes, test::BuildModelData(larger).bytes});
   OpenArchive(0x1F0000, 0x200000);
@@ -320,13 +320,13 @@ TEST_F(ModelsTest, CyclesAndHugeChildCountsAreCutAtTheJointLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetArena(kArenaBase, kArenaSize);
-    ModelSpec spec;
-    spec.version = 180;
-    spec.nodes = {MeshNode(), MeshNode(), MeshNode()};
+    SyntheticModel recipe;
+    recipe.version = 180;
+    recipe.nodes = {MeshNode(), MeshNode(), MeshNode()};
     // The cut comes inside the root's first child: its second child finds
     // the count reached and is left out.
-    spec.nodes[0].children = {1, 2};
-    const ModelLayout layout = test::WriteModelData(kData, spec);
+    recipe.nodes[0].children = {1, 2};
+    const ModelLayout layout = test::WriteModelData(kData, recipe);
     c.damage(layout);
     InitModelDef(kDef, kData);
     InitModelInstance(kInstance, kDef);
@@ -345,12 +345,12 @@ TEST_F(ModelsTest, CyclesAndHugeChildCountsAreCutAtTheJointLimit) {
 }
 
 TEST_F(ModelsTest, NegativeCountsAndOutOfRangeIndicesAreNotUsed) {
-  ModelSpec spec = Tree(191);
-  spec.nodes[1].extra = 1;
-  spec.nodes[2].extra = -3;   // before the table
-  spec.nodes[3].extra = 300;  // past any extra byte
-  spec.nodes[3].channel = 5000;
-  const ModelLayout layout = test::WriteModelData(kData, spec);
+  SyntheticModel recipe = Tree(191);
+  recipe.nodes[1].extra = 1;
+  recipe.nodes[2].extra = -3;   // before the table
+  recipe.nodes[3].extra = 300;  // past any extra byte
+  recipe.nodes[3].channel = 5000;
+  const ModelLayout layout = test::WriteModelData(kData, recipe);
   WriteU32(kData + layout.node[3] + 48, 0xFFFFFFFF);  // B: -1 children
   const std::uint32_t top = ArenaTop();
   InitModelDef(kDef, kData);
@@ -379,11 +379,11 @@ TEST_F(ModelsTest, ChannelAndExtraIndicesAreCountedUpToTheirLimits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.channel);
     SetArena(kArenaBase, kArenaSize);
-    ModelSpec spec;
-    spec.nodes = {MeshNode()};
-    spec.nodes[0].channel = c.channel;
-    spec.nodes[0].extra = c.extra;
-    Load(spec);
+    SyntheticModel recipe;
+    recipe.nodes = {MeshNode()};
+    recipe.nodes[0].channel = c.channel;
+    recipe.nodes[0].extra = c.extra;
+    Load(recipe);
     EXPECT_EQ(ReadU32(kDef + 4), c.channels);
     EXPECT_EQ(ReadU32(kDef + 12), c.extras);
     if (c.extras != 0) {
@@ -396,13 +396,13 @@ TEST_F(ModelsTest, VertexFrameCountsOutsideTheBoundReadAsNone) {
   for (const std::uint32_t count : {0xFFFFFFFFu, 4097u}) {
     SCOPED_TRACE(count);
     SetArena(kArenaBase, kArenaSize);
-    ModelSpec spec;
-    spec.nodes = {MeshNode(2)};
-    spec.nodes[0].channel = 1;
-    test::VertexFrame frame{spec.nodes[0].mesh};
-    spec.nodes[0].vertex_keys = {{0, 0}};
-    spec.nodes[0].vertex_frames = {frame};
-    const ModelLayout layout = test::WriteModelData(kData, spec);
+    SyntheticModel recipe;
+    recipe.nodes = {MeshNode(2)};
+    recipe.nodes[0].channel = 1;
+    test::VertexFrame frame{recipe.nodes[0].mesh};
+    recipe.nodes[0].vertex_keys = {{0, 0}};
+    recipe.nodes[0].vertex_frames = {frame};
+    const ModelLayout layout = test::WriteModelData(kData, recipe);
     WriteU32(kData + layout.vertex_key_header[0] + 12, count);
     InitModelDef(kDef, kData);
     EXPECT_EQ(ReadU32(Joint(0) + 60), 0u);
@@ -415,9 +415,9 @@ TEST_F(ModelsTest, VertexFrameCountsOutsideTheBoundReadAsNone) {
 }
 
 TEST_F(ModelsTest, MeshPacketWithoutAnEndIsBounded) {
-  ModelSpec spec;
-  spec.nodes = {MeshNode()};
-  const ModelLayout layout = test::WriteModelData(kData, spec);
+  SyntheticModel recipe;
+  recipe.nodes = {MeshNode()};
+  const ModelLayout layout = test::WriteModelData(kData, recipe);
   // The packet lies in zeroed memory (0x400000 on) with no end quadword.
   WriteU32(kData + layout.mesh_header[0] + 4, 0x400000 - kData);
   InitModelDef(kDef, kData);
@@ -434,18 +434,18 @@ TEST_F(ModelsTest, TriangleWalkStopsAtTheScannedPacketSize) {
   // The last trailing quadword of the only batch starts with the end word:
   // the packet's size ends there and the walk, landing just past it, stops
   // without reading on.
-  ModelSpec spec;
-  spec.nodes = {MeshNode(10)};
-  spec.nodes[0].mesh[0].trailer[16] = 0x60000000u;
-  Load(spec);
+  SyntheticModel recipe;
+  recipe.nodes = {MeshNode(10)};
+  recipe.nodes[0].mesh[0].trailer[16] = 0x60000000u;
+  Load(recipe);
   EXPECT_EQ(ReadU32(Joint(0) + 28), 24u + 6u);
   EXPECT_EQ(ReadU32(kInstance + 72), 8u);
   EXPECT_EQ(test::CountLogLinesEver("its batches run past its end quadword"), 1);
 }
 
 TEST_F(ModelsTest, ArenaExhaustionStopsTheStepThatNeededTheRoom) {
-  ModelSpec spec = Tree(180);
-  test::WriteModelData(kData, spec);
+  SyntheticModel recipe = Tree(180);
+  test::WriteModelData(kData, recipe);
 
   // No room for the joint array: a model of no joints.
   SetArena(kArenaBase, 64);
@@ -455,7 +455,7 @@ TEST_F(ModelsTest, ArenaExhaustionStopsTheStepThatNeededTheRoom) {
   EXPECT_EQ(test::CountLogLinesEver("InitModelDef: the work arena has no room for 320 bytes"), 1);
 
   // No room for an extra table: no extra indices.
-  ModelSpec extras = Tree(191);
+  SyntheticModel extras = Tree(191);
   extras.nodes[2].extra = 4;
   test::WriteModelData(0x180000, extras);
   SetArena(kArenaBase, 0);
@@ -491,12 +491,12 @@ TEST_F(ModelsTest, ArenaExhaustionStopsTheStepThatNeededTheRoom) {
 }
 
 TEST_F(ModelsTest, VertexBufferWithoutRoomLeavesTheInstanceWithoutArrays) {
-  ModelSpec spec;
-  spec.nodes = {MeshNode(2)};
-  test::VertexFrame frame{spec.nodes[0].mesh};
-  spec.nodes[0].vertex_keys = {{0, 0}};
-  spec.nodes[0].vertex_frames = {frame};
-  test::WriteModelData(kData, spec);
+  SyntheticModel recipe;
+  recipe.nodes = {MeshNode(2)};
+  test::VertexFrame frame{recipe.nodes[0].mesh};
+  recipe.nodes[0].vertex_keys = {{0, 0}};
+  recipe.nodes[0].vertex_frames = {frame};
+  test::WriteModelData(kData, recipe);
   InitModelDef(kDef, kData);
   // Room for the arrays and one buffer, not the second.
   const std::uint32_t arrays_end = ArenaTop() + 256;

@@ -56,8 +56,8 @@ class ModelsTest : public test::GuestMemoryFixture {
   static std::uint32_t ArenaTop() { return ReadU32(0x411788) + ReadU32(0x41178C); }
 
   // Writes the block at kData and builds the definition and the instance.
-  test::ModelLayout Load(const test::ModelSpec& spec) {
-    test::ModelLayout layout = test::WriteModelData(kData, spec);
+  test::ModelLayout Load(const test::SyntheticModel& recipe) {
+    test::ModelLayout layout = test::WriteModelData(kData, recipe);
     InitModelDef(kDef, kData);
     InitModelInstance(kInstance, kDef);
     return layout;
@@ -97,8 +97,8 @@ class ModelsTest : public test::GuestMemoryFixture {
 };
 
 // A node with a mesh of one batch of `vertices` vertices.
-inline test::ModelNodeSpec MeshNode(std::size_t vertices = 3) {
-  test::ModelNodeSpec node;
+inline test::SyntheticNode MeshNode(std::size_t vertices = 3) {
+  test::SyntheticNode node;
   test::MeshBatch batch;
   for (std::size_t v = 0; v < vertices; ++v) {
     test::MeshVertex vertex;
