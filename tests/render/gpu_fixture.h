@@ -57,6 +57,21 @@ class RendererGpuTest : public ::testing::Test {
   std::string validation_log_;
   uintmax_t validation_log_start_ = 0;
 };
+// The renderer side of this fixture for use inside another test fixture (a
+// test of game code that also draws): a window and the renderer on it at
+// internal scale 1 without vertical sync, closed with Close.
+class EmbeddedRenderer : public RendererGpuTest {
+ public:
+  void TestBody() override {}
+  bool OpenAtScaleOne(int width, int height) {
+    platform::PresentationSettings p;
+    p.internal_scale = 1;
+    p.vsync = false;
+    return Open(width, height, p);
+  }
+  void Close() { TearDown(); }
+  Renderer& renderer() { return *renderer_; }
+};
 
 // RGBA bytes of a picture whose every pixel differs from its neighbours.
 std::vector<uint8_t> GradientPattern(int width, int height);

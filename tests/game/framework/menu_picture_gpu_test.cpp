@@ -43,20 +43,7 @@ constexpr std::uint32_t kRects = 0x320000u;
 constexpr std::uint32_t kRectValues = 0x321000u;
 constexpr std::int32_t kWidth = 640, kHeight = 448;
 
-// The renderer side of the GPU tests' fixture (a window, the renderer on it,
-// the validation layer's log that must stay empty), run inside this test.
-class Gpu : public render::test::RendererGpuTest {
- public:
-  void TestBody() override {}
-  bool OpenAtScaleOne() {
-    platform::PresentationSettings p;
-    p.internal_scale = 1;
-    p.vsync = false;
-    return Open(kWidth, kHeight, p);
-  }
-  void Close() { TearDown(); }
-  render::Renderer& renderer() { return *renderer_; }
-};
+using Gpu = render::test::EmbeddedRenderer;
 
 // Pop-up rectangle positions are in the 2D passes' space, where the screen's
 // top left corner is at (0x8000 - 8 x width, 0x8000 - 8 x height).
@@ -138,7 +125,7 @@ TEST_F(MenuPicture, SyntheticMenuPageMatchesItsGoldenPicture) {
   KickPacketList(1, kList, 1);
   ASSERT_FALSE(SentGif().empty());
 
-  ASSERT_TRUE(gpu_.OpenAtScaleOne());
+  ASSERT_TRUE(gpu_.OpenAtScaleOne(kWidth, kHeight));
   // The picture shown takes the size of the frame buffer drawn into from the
   // next frame on: the page is drawn twice, as a menu draws it every frame,
   // and the second shows at its 640 pixels.

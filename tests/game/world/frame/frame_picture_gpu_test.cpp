@@ -25,18 +25,7 @@ namespace {
 
 constexpr std::int32_t kWidth = 512, kHeight = 448;
 
-class Gpu : public render::test::RendererGpuTest {
- public:
-  void TestBody() override {}
-  bool OpenAtScaleOne() {
-    platform::PresentationSettings p;
-    p.internal_scale = 1;
-    p.vsync = false;
-    return Open(kWidth, kHeight, p);
-  }
-  void Close() { TearDown(); }
-  render::Renderer& renderer() { return *renderer_; }
-};
+using Gpu = render::test::EmbeddedRenderer;
 
 class FramePicture : public test::FlightFrameFixture {
  protected:
@@ -118,7 +107,7 @@ TEST_F(FramePicture, ClearSkyGlareAndFadeGiveTheHandWorkedPixels) {
   KickPacketList(1, kVif1List, 1);
   ASSERT_FALSE(SentGif().empty());
 
-  ASSERT_TRUE(gpu_.OpenAtScaleOne());
+  ASSERT_TRUE(gpu_.OpenAtScaleOne(kWidth, kHeight));
   // The display registers of the draw environment (DISPFB, DISPLAY): the
   // display buffer is not the drawn frame, so the glare's read of the frame
   // is not taken for the display copy that ends a picture.
