@@ -12,6 +12,9 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 # (part of the debug information) is left out of the hash.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+# The test programs share a precompiled header: the cache may serve files
+# compiled with it (its definitions and time macros are the build's own).
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros}"
 
 corvanel_setup() { bash "$ROOT/scripts/setup.sh"; }
 

@@ -7,7 +7,11 @@
 export CORVANEL_WINDOWS="${CORVANEL_WINDOWS:-1}"
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 corvanel_setup
-corvanel_build -DCORVANEL_BUILD_TESTS=ON -DCORVANEL_BUILD_BENCHMARKS=ON
+# Every tree runs each test program whole (one process for all its cases, long
+# programs in a few shards; tests/CMakeLists.txt): starting a process per case
+# took most of the main tree's test time, and gathering the case lists cost
+# every program a run at build time.
+corvanel_build -DCORVANEL_BUILD_TESTS=ON -DCORVANEL_BUILD_BENCHMARKS=ON -DCORVANEL_TESTS_WHOLE_PROGRAMS=ON
 
 # Software Vulkan only, so results do not depend on the machine's GPU.
 for icd in /usr/share/vulkan/icd.d/lvp_icd.x86_64.json /usr/share/vulkan/icd.d/lvp_icd.json; do
@@ -29,10 +33,6 @@ SAN_BUILD="${CORVANEL_SAN_BUILD_DIR:-$ROOT/build-san}"
 # sanitizers' reports and for backtraces) instead of full debug information
 # roughly halve their compile and link times. The main tree is the one
 # scripts/run.sh plays, and keeps full debug information.
-# They also run each test program whole (one process, or a few shards, for
-# all its cases) where the main tree runs each case in a process of its own:
-# a sanitized process exit and a Wine process start each cost more than most
-# cases.
 TEST_TREE_FLAGS=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
   -DCORVANEL_TESTS_WHOLE_PROGRAMS=ON)
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$SAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${TEST_TREE_FLAGS[@]}" \
