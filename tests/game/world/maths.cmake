@@ -5,4 +5,5 @@ corvanel_add_test(world_maths_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/maths/screen_overlays_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/maths/triangle_clipping_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sky/sky_colours_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sky/sky_dome_test.cpp
   LIBS tavo_game)
