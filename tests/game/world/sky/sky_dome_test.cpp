@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cstdint>
 #include <numbers>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -560,6 +561,8 @@ TEST_F(DrawDome, DomeGoesIntoSlotOneAndTheHazeLayersIntoSlotFiveOnlyWithTheirFla
     record.Write(kRecord);
     WriteU32(kContext + 56, kPackets);
     OtCreate(kTable, 16);
+    // Markers in the slots around the dome's: one quadword named by its slot.
+    for (const std::uint32_t slot : {0u, 2u, 4u, 6u}) OtAddRef(kTable, slot, 0x1F00000u + 16 * slot, 1);
     DrawSkyDome(kCamera, kTable);
     EXPECT_EQ(ReadU32(kState + 4), 0x123456u);  // C6 without its alpha
     EXPECT_EQ(ReadU32(0x70000454u), 0x80123456u);
@@ -568,16 +571,23 @@ TEST_F(DrawDome, DomeGoesIntoSlotOneAndTheHazeLayersIntoSlotFiveOnlyWithTheirFla
     // One packet per slot used: its writes start with the pass's ZBUF_1 and
     // end with the main context's own pairs.
     std::vector<Writes> packets;
+    std::vector<std::string> order;
     for (std::size_t t = 0; t < walk.tags.size(); ++t) {
+      if (walk.tags[t].id == 3) order.push_back("slot " + std::to_string((walk.tags[t].addr - 0x1F00000u) / 16));
       std::vector<std::uint8_t> bytes;
       for (const test::VifCode& code : walk.codes) {
         if (code.tag != t || code.command != 0x50) continue;
         bytes.insert(bytes.end(), walk.gif.begin() + static_cast<std::ptrdiff_t>(code.gif_offset),
                      walk.gif.begin() + static_cast<std::ptrdiff_t>(code.gif_offset + code.gif_bytes));
       }
-      if (!bytes.empty()) packets.push_back(test::GifRegisterWrites(test::DecodeGifList(bytes)));
+      if (!bytes.empty()) {
+        packets.push_back(test::GifRegisterWrites(test::DecodeGifList(bytes)));
+        order.push_back(packets.size() == 1 ? "dome" : "haze");
+      }
     }
     ASSERT_EQ(packets.size(), flags ? 2u : 1u);
+    EXPECT_EQ(order, flags ? (std::vector<std::string>{"slot 0", "dome", "slot 2", "slot 4", "haze", "slot 6"})
+                           : (std::vector<std::string>{"slot 0", "dome", "slot 2", "slot 4", "slot 6"}));
     const Writes& dome = packets[0];
     ASSERT_GE(dome.size(), 5u);
     EXPECT_EQ(dome.front(), (std::pair<std::uint32_t, std::uint64_t>{0x4E, 0x310000A8}));
