@@ -144,12 +144,17 @@ TEST_F(SkyColours, FacingFactorWrapsTheYawDifferenceOnce) {
     return SkyFacingFactor(0.25f, kAngles);
   };
   const float wrapped_up = factor(2.0f), wrapped_down = factor(-2.0f), inside = factor(0.75f);
+  const float at_upper = factor(1.0f), at_lower = factor(-1.0f);
   WriteF32(0x40DBD4u, 1.0e30f);
   WriteF32(0x40DBDCu, -1.0e30f);
   EXPECT_EQ(wrapped_up, factor(1.5f));
   EXPECT_NE(wrapped_up, factor(1.0f));
   EXPECT_EQ(wrapped_down, factor(-1.5f));
+  EXPECT_NE(wrapped_down, factor(-1.0f));
   EXPECT_EQ(inside, factor(0.75f));
+  // A difference at a threshold is not wrapped.
+  EXPECT_EQ(at_upper, factor(1.0f));
+  EXPECT_EQ(at_lower, factor(-1.0f));
 }
 
 TEST_F(SkyColours, ColourAtTakesThePairOfTheHeightBandAndBlendsByFacing) {
@@ -301,6 +306,8 @@ TEST_F(DomeColours, AltitudeDarkensHighViewersAndLightensTheBandBelow) {
       {"lightened", 150.0f, 0x8021FFFFu, 0x80E9FF38u},
       // x = 1 - 500 x 0.001 = 0.5 after -112, -112, -66.
       {"darkened", 1500.0f, 0x80002C2Cu, 0x80432C00u},
+      // At the high threshold: x = 1, the offsets alone.
+      {"at the high threshold", 1000.0f, 0x80005858u, 0x80865800u},
       {"far above: all clamped to 0", 1.0e6f, 0x80000000u, 0x80000000u},
   };
   for (const Case& c : cases) {

@@ -119,7 +119,13 @@ TEST_F(SkyDome, VertexProjectionWritesTheGsWordAndTheOutcodeOrRejects) {
       {"right of the window", 400.0f, 0.0f, 1.0f, 0x80009A00u, 0x40},
       {"left and above", -400.0f, -200.0f, 1.0f, 0x6D406800u, 0x88},
       {"below", 0.0f, 200.0f, 1.0f, 0x92C08100u, 0x04},
-      {"on the window's edge", 304.0f, 0.0f, 1.0f, 0x80009400u, 0},
+      {"on the window's right edge", 304.0f, 0.0f, 1.0f, 0x80009400u, 0},
+      {"on the window's left edge", -336.0f, 0.0f, 1.0f, 0x80006C00u, 0},
+      // At z = 1.5: X = 2058.67, Y = y + 2048.
+      {"on the window's bottom edge", 0.0f, 224.0f, 1.5f, 0x8E0080AAu, 0},
+      {"on the window's top edge", 0.0f, -224.0f, 1.5f, 0x720080AAu, 0},
+      {"at Y 4096", 0.0f, 2048.0f, 1.5f, 0x000080AAu, -1},
+      {"at Y 0", 0.0f, -2048.0f, 1.5f, 0x000080AAu, -1},
       {"w zero", 0.0f, 0.0f, 0.0f, 0xDEADBEEFu, -1},
       {"behind", 0.0f, 0.0f, -1.0f, 0xDEADBEEFu, -1},
       // A denormal z counts as 0 under the VU rules.
@@ -420,6 +426,8 @@ TEST_F(SkyDome, ViewSetUpBuildsTheRingMatricesFacingAltitudeAndWindow) {
       // Height 100: root 10, scale min(6553.6, 1), no move; the shift is the
       // facing vector's y.
       {"low", -100.0f, 1.0f, 10.0f, 0.0f, 0.0f},
+      // Height 2^32: root exactly 65536, scale 1, not moved.
+      {"at the root 65536", -4294967296.0f, 1.0f, 65536.0f, 0.0f, 0.0f},
       // Height 2^34: root 2^17 passes 65536, scale 0.5: the dome moves by
       // 0.5 x y = -2^33 (2^33 after the inversion).
       {"high", -17179869184.0f, 0.5f, 131072.0f, -8589934592.0f, 8589934592.0f},
@@ -462,13 +470,15 @@ TEST_F(SkyDome, FacingFactorFollowsTheYawFromTheSunWrappedOnce) {
   ASSERT_NE(up_once, up_twice);
   ASSERT_NE(down_once, down_twice);
   // Wrap above 1.0 and below -1.0 by 0.5: a difference of 2.0 turns as 1.5
-  // (still above the threshold), -2.0 as -1.5.
+  // (still above the threshold), -2.0 as -1.5; 1.0 and -1.0 themselves stay.
   WriteF32(0x40DBE4u, 1.0f);
   WriteF32(0x40DBE8u, 0.5f);
   WriteF32(0x40DBECu, -1.0f);
   WriteF32(0x40DBF0u, 0.5f);
   EXPECT_EQ(facing(2.5f), up_once);
   EXPECT_EQ(facing(-1.5f), down_once);
+  EXPECT_EQ(facing(1.5f), up_twice);
+  EXPECT_EQ(facing(-0.5f), down_twice);
 }
 
 TEST_F(SkyDome, ProfileGivesEachRowItsScalesAndColour) {
