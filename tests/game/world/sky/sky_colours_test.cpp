@@ -114,6 +114,9 @@ TEST_F(SkyColours, OffsetsClampBeforeAndAfterTheScaleAndTouchOnlyTheFirstFiveCol
 }
 
 TEST_F(SkyColours, FacingFactorTurnsWithTheYawAgainstTheReferenceAndIgnoresTheRoll) {
+  // Stale values on the guest stack below its start, where the work
+  // matrix and vector go.
+  for (std::uint32_t i = 4; i <= 1024; i += 4) WriteF32(0x01FFED60u - i, 3.0f);
   struct Case {
     float pitch, yaw, roll, yaw0, factor, tolerance;
   };
@@ -191,10 +194,27 @@ TEST_F(SkyColours, ColourAtTakesThePairOfTheHeightBandAndBlendsByFacing) {
   ASSERT_EQ(SkyFacingFactor(0.0f, kAngles), 1.0f);
   EXPECT_EQ(SkyColourAt(kAngles, 0.0f, 0.0f), 0x40000011u);
   EXPECT_EQ(SkyColourAt(kAngles, 0.0f, -5.0e8f), 0xC0000033u);
+
+  // Between thresholds 1000 and 3000.0002 (an odd last mantissa bit): the
+  // near words blended at facing 0, the far words at facing 1.
+  record.low_height = 1000.0f;
+  record.high_height = std::bit_cast<float>(0x453B8001u);
+  record.low_band[10] = 0x10203040u;
+  record.high_band[10] = 0x30405060u;
+  record.low_band[11] = 0x01020304u;
+  record.high_band[11] = 0x03040506u;
+  record.Write(kRecord);
+  EXPECT_EQ(SkyColourAt(kAngles, 0.0f, -2000.0001f), 0x02030405u);
+  EXPECT_EQ(SkyColourAt(kAngles, 0.0f, -record.high_height), 0x03040506u);
+  SetAngles(0.0f, 0.0f, 0.0f);
+  EXPECT_EQ(SkyColourAt(kAngles, 0.0f, -2000.0001f), 0x20304050u);
+  EXPECT_EQ(SkyColourAt(kAngles, 0.0f, -record.high_height), 0x30405060u);
 }
 
 TEST_F(SkyColours, AnglesToDirectionTurnsAboutXThenY) {
+  for (std::uint32_t i = 0; i < 32; i += 4) WriteU32(kAngles + i, 0xEEEEEEEEu);
   AnglesToDirection(kAngles, 0.0f, 0.0f);
+  EXPECT_EQ(ReadU32(kAngles + 16), 0xEEEEEEEEu) << "four words only";
   EXPECT_EQ((std::vector<float>{ReadF32(kAngles), ReadF32(kAngles + 4), ReadF32(kAngles + 8), ReadF32(kAngles + 12)}),
             (std::vector<float>{0.0f, 0.0f, 1.0f, 0.0f}));
   // X first, then Y: y = -+sin a whatever b is; x = +-cos a sin b.
@@ -221,17 +241,26 @@ TEST_F(SkyColours, BandBlockIsTheLowOrHighBlockOrTheirBlendBetweenTheThresholds)
     for (std::uint32_t i = 0; i < 12; ++i) b.push_back(ReadU32(kBlock + 4 * i));
     return b;
   };
+  for (std::uint32_t i = 48; i < 64; i += 4) WriteU32(kBlock + i, 0xEEEEEEEEu);
+  const auto work_bytes_kept = [] {
+    for (std::uint32_t i = 48; i < 64; i += 4) {
+      if (ReadU32(kBlock + i) != 0xEEEEEEEEu) return false;
+    }
+    return true;
+  };
   const std::vector<std::uint32_t> low(record.low_band.begin(), record.low_band.end());
   const std::vector<std::uint32_t> high(record.high_band.begin(), record.high_band.end());
   SelectSkyBandBlock(kRecord, 0.75f, kBlock);
   EXPECT_EQ(block(), low);
   SelectSkyBandBlock(kRecord, 33554428.0f, kBlock);
   EXPECT_EQ(block(), high);
+  EXPECT_TRUE(work_bytes_kept()) << "48 bytes only";
   // Factor 0.5 under the FPU rules: 127 in each third (126 with plain floats).
   SelectSkyBandBlock(kRecord, 16777214.0f, kBlock);
   std::vector<std::uint32_t> mid = low;
   for (std::uint32_t i : {0u, 4u, 8u}) mid[i] = 0x2000007Fu;
   EXPECT_EQ(block(), mid);
+  EXPECT_TRUE(work_bytes_kept()) << "48 bytes only";
 }
 
 // A band block and dome parameters whose colours keep the blends exact.
@@ -287,6 +316,14 @@ TEST_F(DomeColours, FarFadeTurnsColoursEightAndSevenTowardTheHaze) {
     EXPECT_EQ(ReadU32(kColours + 28), c.c7);
     EXPECT_EQ(ReadU32(kColours + 32), c.c8);
   }
+  // A viewer exactly at C8's equal near and far distances is past neither:
+  // C8 (blue 8, below the haze's 0x10) stays; C7's distances are halved.
+  WriteU32(kRecord + 144, 0x00080000u);
+  WriteF32(kMap + 164, 200.0f);
+  WriteF32(kMap + 168, 200.0f);
+  Compute(0.5f, 200.0f);
+  EXPECT_EQ(ReadU32(kColours + 28), 0x80100000u);
+  EXPECT_EQ(ReadU32(kColours + 32), 0x80080000u);
 }
 
 TEST_F(DomeColours, AltitudeDarkensHighViewersAndLightensTheBandBelow) {
@@ -304,6 +341,8 @@ TEST_F(DomeColours, AltitudeDarkensHighViewersAndLightensTheBandBelow) {
       {"below both", 50.0f, 0x8000C8C8u, 0x80C8C800u},
       // u = 0.5: +56 on R and G, +33 on B, clamped.
       {"lightened", 150.0f, 0x8021FFFFu, 0x80E9FF38u},
+      // u = 1: the offsets themselves, 112, 112 and 66.
+      {"lightened in full", 200.0f, 0x8042FFFFu, 0x80FFFF70u},
       // x = 1 - 500 x 0.001 = 0.5 after -112, -112, -66.
       {"darkened", 1500.0f, 0x80002C2Cu, 0x80432C00u},
       // At the high threshold: x = 1, the offsets alone.

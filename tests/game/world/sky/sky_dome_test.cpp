@@ -154,6 +154,7 @@ TEST_F(SkyDome, RingMaskRepeatsVertexZeroInBitAndEntryThirtyTwo) {
     SCOPED_TRACE(z0);
     for (std::uint32_t i = 0; i < 32; ++i) WriteVector(kS + 208 + 16 * i, 8.0f * i, 0.0f, i == 0 ? z0 : 1.0f, 1.0f);
     WriteVector(kS + 208 + 16 * 7, 0.0f, 0.0f, -1.0f, 1.0f);  // vertex 7 behind
+    WriteVector(kS + 208 + 16 * 32, 0.0f, 0.0f, 1.0f, 1.0f);  // not a ring vertex: the work vector after it
     LoadSkyDomeRowTransform(kS, 0);
     const std::uint64_t mask = ProjectSkyDomeRing(kS + 208, kBuffers);
     EXPECT_EQ(mask, z0 > 0 ? 0x1FFFFFF7Full : 0x0FFFFFF7Eull);
