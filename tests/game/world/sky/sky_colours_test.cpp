@@ -382,6 +382,9 @@ TEST_F(DomeColours, LightningFlickersOnlyWhileRunningWithTheFlashBitAndDrawsOnce
       {"flash", 0, 1, 0x000FFF00u, 0.0f, 1, 0x805F5F8Fu},        // + 95.98
       {"flash high up", 0, 1, 0x000FFF00u, 0.5f, 1, 0x802F2F5Fu},  // + 47.99
       {"R AND 0xFFF00 not above 0x80000", 0, 1, 0x00080000u, 0.0f, 1, 0x80000030u},
+      // (R >> 8) AND 0xFFF = 2091: + 96 x 2091 / 4096 = 49.008, one more
+      // than 2090 would give.
+      {"the flicker's low bit", 0, 1, 0x00082B00u, 0.0f, 1, 0x80313161u},
       {"paused", 0x100, 1, 0x000FFF00u, 0.0f, 0, 0x80000030u},
       {"no flash bit", 0, 2, 0x000FFF00u, 0.0f, 0, 0x80000030u},
   };
