@@ -207,6 +207,7 @@ TEST_F(SkyColours, ColourAtTakesThePairOfTheHeightBandAndBlendsByFacing) {
   EXPECT_EQ(SkyColourAt(kAngles, 0.0f, -2000.0001f), 0x02030405u);
   EXPECT_EQ(SkyColourAt(kAngles, 0.0f, -record.high_height), 0x03040506u);
   SetAngles(0.0f, 0.0f, 0.0f);
+  EXPECT_EQ(SkyColourAt(kAngles, 0.0f, -500.0f), 0x10203040u);
   EXPECT_EQ(SkyColourAt(kAngles, 0.0f, -2000.0001f), 0x20304050u);
   EXPECT_EQ(SkyColourAt(kAngles, 0.0f, -record.high_height), 0x30405060u);
 }
