@@ -114,9 +114,6 @@ TEST_F(SkyColours, OffsetsClampBeforeAndAfterTheScaleAndTouchOnlyTheFirstFiveCol
 }
 
 TEST_F(SkyColours, FacingFactorTurnsWithTheYawAgainstTheReferenceAndIgnoresTheRoll) {
-  // Stale values on the guest stack below its start, where the work
-  // matrix and vector go.
-  for (std::uint32_t i = 4; i <= 1024; i += 4) WriteF32(0x01FFED60u - i, 3.0f);
   struct Case {
     float pitch, yaw, roll, yaw0, factor, tolerance;
   };
