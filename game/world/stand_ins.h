@@ -31,8 +31,6 @@ void DrawViewModels(std::uint32_t view, std::uint32_t view_table, std::uint32_t 
 void DrawSkyBodySprite(float pitch, float yaw, std::uint32_t camera, std::uint32_t table);
 // The sun sprites.
 void DrawSunSprites(float pitch, float yaw, std::uint32_t camera, std::uint32_t table);
-// The sky dome and its haze layers.
-void DrawSkyDome(std::uint32_t camera, std::uint32_t table);
 // The star field.
 void DrawStarField(float strength, std::uint32_t camera, std::uint32_t table, std::int32_t star_count);
 // The cloud deck.

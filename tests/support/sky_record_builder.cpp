@@ -26,6 +26,15 @@ void SkyRecordBuilder::Write(std::uint32_t address) const {
   U16(address + 128, cloud_seed);
   U16(address + 130, star_count);
   F32(address + 132, star_strength);
+  U32(address + 136, colour7[0]);
+  U32(address + 140, colour7[1]);
+  U32(address + 144, colour8);
+  F32(address + 152, dome_top);
+  F32(address + 156, horizon_top);
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    F32(address + 160 + 4 * i, bands_at_0[i]);
+    F32(address + 176 + 4 * i, bands_at_1[i]);
+  }
   U32(address + 192, layer_flags);
   F32(address + 196, cloud_height);
   F32(address + 208, drift_x);

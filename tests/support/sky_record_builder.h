@@ -19,6 +19,12 @@ struct SkyRecordBuilder {
   std::uint16_t cloud_seed = 0;     // +128
   std::uint16_t star_count = 0;     // +130
   float star_strength = 0.0f;       // +132
+  std::array<std::uint32_t, 2> colour7{};  // +136, +140: the two ends of dome colour 7
+  std::uint32_t colour8 = 0;        // +144: dome colour 8
+  float dome_top = 0.0f;            // +152: dome profile heights
+  float horizon_top = 0.0f;         // +156
+  std::array<float, 4> bands_at_0{};  // +160: dome band boundaries at facing factor 0
+  std::array<float, 4> bands_at_1{};  // +176: and at facing factor 1
   std::uint32_t layer_flags = 0;    // +192
   float cloud_height = 0.0f;        // +196
   float drift_x = 0.0f;             // +208

@@ -9,6 +9,7 @@
 #include "ps2_float.h"
 #include "session_log.h"
 #include "world/sky/screen_overlays.h"
+#include "world/sky/sky_dome.h"
 #include "world/stand_ins.h"
 #include "world/terrain/terrain_map.h"
 

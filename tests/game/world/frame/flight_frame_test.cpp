@@ -54,7 +54,7 @@ class FlightFrame : public test::FlightFrameFixture {
 Trace SceneTrace(const std::string& scissor, bool clear, bool sequence = false) {
   Trace t{"clamp=5", scissor};
   if (clear) t.push_back("clear");
-  for (const char* s : {"DrawSkyDome", "ref:298AD0/212", "DrawTerrainObjects", "ref:402200/37",
+  for (const char* s : {"dome", "ref:298AD0/212", "DrawTerrainObjects", "ref:402200/37",
                         "BuildTerrainTexturePages", "DrawTerrainCells", "DrawSeaSurface", "DrawSkyDirectionOverlay",
                         "ref:297C10/234", "DrawViewModels", "ref:297C10/234"}) {
     t.push_back(s);
@@ -85,7 +85,7 @@ TEST_F(FlightFrame, OneViewLinksEveryPassIntoItsTableAndSlotInDmaOrder) {
                   "DrawFlightMessages", "scissor=0,640,0,448"};
   EXPECT_EQ(Frame(), Join({SceneTrace("scissor=0,639,0,447", true), hud, {"fade=4000000064", "overlay", "zbuf"}}));
   EXPECT_EQ(Names(), (std::vector<std::string>{
-                         "BeginEffectPass", "DrawSkyDome", "DrawOverlayEffectPass", "SetupTerrainFrame",
+                         "BeginEffectPass", "DrawOverlayEffectPass", "SetupTerrainFrame",
                          "FindVisibleTerrainCells", "BuildTerrainTexturePages", "DrawTerrainCells", "DrawSeaSurface",
                          "DrawTerrainObjects", "DrawSkyDirectionOverlay", "DrawViewModels", "DrawWeapons",
                          "DrawEffectPools", "SetupHudTexture", "DrawPlayerHud", "DrawFlightMessages",
@@ -438,7 +438,7 @@ TEST_F(FlightFrame, ASequenceOrHudTablePastThePoolIsSkippedWithItsPasses) {
     const test::DmaWalk walk = test::WalkPacketList(kVif1List);
     ASSERT_TRUE(walk.clean) << walk.problem;
     const Trace frame = test::FrameTrace(walk);
-    EXPECT_EQ(static_cast<std::uint32_t>(std::count(frame.begin(), frame.end(), "DrawSkyDome")), c.scenes);
+    EXPECT_EQ(static_cast<std::uint32_t>(std::count(frame.begin(), frame.end(), "dome")), c.scenes);
     EXPECT_EQ(calls.Count("DrawSequenceObjects"), c.sequences);
     EXPECT_EQ(calls.Count("DrawScreenOverlays"), c.sequences);
     EXPECT_EQ(calls.Count("SetupHudTexture"), c.huds);
@@ -488,7 +488,7 @@ TEST_F(FlightFrame, ViewsBeyondThePoolAreLeftOutAndTheFrameStaysAChain) {
     const test::DmaWalk walk = test::WalkPacketList(kVif1List);
     ASSERT_TRUE(walk.clean) << walk.problem;
     const Trace frame = test::FrameTrace(walk);
-    EXPECT_EQ(static_cast<std::size_t>(std::count(frame.begin(), frame.end(), "DrawSkyDome")), c.scenes);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(frame.begin(), frame.end(), "dome")), c.scenes);
     EXPECT_EQ(calls.Count("DrawViewModels"), c.scenes);
     EXPECT_EQ(calls.Count("BeginEffectPass"), c.scenes);
     EXPECT_EQ(guest::GetViewPacketMarks().current.size(), c.scenes);

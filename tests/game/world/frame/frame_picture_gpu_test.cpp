@@ -1,7 +1,9 @@
 // One flight frame drawn the whole way: RenderFlightFrame builds a view whose
-// viewport is cleared, whose sky dome (a test stand-in) paints the top half
-// of the viewport grey, whose sky pass adds the glare overlay of a glare
-// mission and whose 2D table fades it by half; the DMA and VIF1 emulation
+// viewport is cleared, whose sky pass paints the top half of the viewport
+// grey (the sun sprites' stand-in, in the dome's slot; the dome itself, with
+// no screen matrix in the camera, projects no vertex and only sets and
+// restores its depth state), adds the glare overlay of a glare mission and
+// whose 2D table fades it by half; the DMA and VIF1 emulation
 // hand the frame's packet list to the GIF and the GS draw back end draws it
 // on lavapipe. A few pixels of the picture are checked against values worked
 // out by hand from the GS rules.
@@ -68,9 +70,9 @@ TEST_F(FramePicture, ClearSkyGlareAndFadeGiveTheHandWorkedPixels) {
   WriteU64(0x404678u, 0xE551Eu);
 
   // The glare: sky flag 0x800, one blur level, strength 0.5 at height factor
-  // 0 (the viewer at the low threshold).
+  // 0 (the viewer at the low threshold); flag 0x1 calls the sun sprites.
   test::SkyRecordBuilder record;
-  record.flags = 0x800;
+  record.flags = 0x801;
   record.sky_distance = 1.0f;
   record.high_height = 1000.0f;
   record.Write(kSkyRecord);
@@ -85,11 +87,12 @@ TEST_F(FramePicture, ClearSkyGlareAndFadeGiveTheHandWorkedPixels) {
     WriteU64(0x2A1A48u + 8 * i, 0x2800u | 4ull << 14 | 8ull << 26 | 8ull << 30);
   }
 
-  // The sky dome stand-in paints the top half of the viewport 0x60 grey at
-  // depth 1, in front of the clear's depth 0 under TEST GREATER.
+  // The sun sprites' stand-in paints the top half of the viewport 0x60 grey
+  // at depth 1, in front of the clear's depth 0 under TEST GREATER, in slot 1
+  // ahead of the dome's packet.
   test::CallRecorder calls;
-  calls.OnCall("DrawSkyDome", [](const test::CallRecorder::Call& c) -> std::uint32_t {
-    const std::uint32_t at = OtAllocPacket(c.args.at(1), 1, 5, kVifNop, VifDirect(5));
+  calls.OnCall("DrawSunSprites", [](const test::CallRecorder::Call& c) -> std::uint32_t {
+    const std::uint32_t at = OtAllocPacket(c.args.at(3), 1, 5, kVifNop, VifDirect(5));
     guest::StoreU64(at, 0x1000000000008004ull);
     guest::StoreU64(at + 8, 0xE);
     guest::StoreU64(at + 16, 6);  // PRIM: flat sprite
@@ -133,7 +136,7 @@ TEST_F(FramePicture, ClearSkyGlareAndFadeGiveTheHandWorkedPixels) {
   // The bottom half of the viewport keeps the viewport clear (black): the
   // glare of black is black and half of black is black.
   EXPECT_EQ(pixel(192, 256), (std::vector<int>{0, 0, 0}));
-  // The top half: the dome's 0x60 (96). Glare at s = 0.5: the tint is
+  // The top half: the painted 0x60 (96). Glare at s = 0.5: the tint is
   // LerpColor(0.5, 0x80, 0xC0) = 0xA0 (160), e = 32, a1 = 32 x 128 / 96 = 42;
   // the blurred image of a uniform 96 is 96, modulated by 160 / 128: 120.
   // The draw back end blends in floating point and rounds to the nearest

@@ -25,7 +25,7 @@ constexpr Marker kPassMarkers[] = {
     {"DrawTerrainCells", 2, 2},       {"DrawSeaSurface", 2, 3},          {"DrawTerrainObjects", 1, 1},
     {"DrawSkyDirectionOverlay", 1, 5},{"DrawViewModels", 1, 8},          {"DrawWeapons", 1, 10},
     {"DrawEffectPools", 1, 1},        {"DrawSequenceObjects", 1, 0},     {"DrawScreenOverlays", 1, 14},
-    {"DrawSkyBodySprite", 3, 11},     {"DrawSunSprites", 3, 11},         {"DrawSkyDome", 1, 1},
+    {"DrawSkyBodySprite", 3, 11},     {"DrawSunSprites", 3, 11},
     {"DrawStarField", 2, 11},         {"DrawCloudDeck", 1, 11},          {"DrawCloudLayer", 1, 11},
     {"DrawCloudShadowTexture", 1, 3}, {"SetupHudTexture", 0, 0},         {"DrawPlayerHud", 2, 2},
     {"DrawHudMessageWindow", 2, 4},   {"DrawPauseMenu", 0, 5},           {"DrawPauseSubMenu", 0, 5},
@@ -42,6 +42,13 @@ std::string Hex(std::uint64_t v) {
 }
 
 std::string GifToken(const std::vector<std::pair<std::uint32_t, std::uint64_t>>& writes) {
+  // The sky dome opens with its Z buffer written, its haze layers with the
+  // same buffer not written and the depth test GREATER.
+  if (writes.size() >= 2 && writes[0] == std::pair<std::uint32_t, std::uint64_t>{0x4E, 0x310000A8}) return "dome";
+  if (writes.size() >= 2 && writes[0] == std::pair<std::uint32_t, std::uint64_t>{0x4E, 0x1310000A8} &&
+      writes[1] == std::pair<std::uint32_t, std::uint64_t>{0x47, 0x70000}) {
+    return "haze";
+  }
   bool test_always = false, test_greater = false;
   for (const auto& [reg, value] : writes) {
     if (reg == 0x40) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <string>
@@ -331,33 +332,55 @@ TEST_F(SkyPass, FlagsChooseTheLayersInTheirBindingOrder) {
     std::vector<std::string> names;
   };
   const Case cases[] = {
-      {0, 0, {"DrawSkyDome"}},
+      {0, 0, {}},
       {0x1F, 0xFF,
-       {"DrawSkyBodySprite", "DrawSunSprites", "DrawSkyDome", "DrawStarField", "DrawCloudDeck", "DrawCloudLayer",
+       {"DrawSkyBodySprite", "DrawSunSprites", "DrawStarField", "DrawCloudDeck", "DrawCloudLayer",
         "DrawCloudShadowTexture"}},
-      {0x10, 0, {"DrawSkyBodySprite", "DrawSkyDome"}},
-      {0x1, 0, {"DrawSunSprites", "DrawSkyDome"}},
-      {0x8, 0, {"DrawSkyDome", "DrawStarField"}},
-      {0x6, 0x1, {"DrawSkyDome", "DrawCloudDeck"}},
-      {0, 0x2, {"DrawSkyDome", "DrawCloudLayer"}},
-      {0, 0x4, {"DrawSkyDome", "DrawCloudShadowTexture"}},
-      {0, 0x108, {"DrawSkyDome"}},
+      {0x10, 0, {"DrawSkyBodySprite"}},
+      {0x1, 0, {"DrawSunSprites"}},
+      {0x8, 0, {"DrawStarField"}},
+      {0x6, 0x1, {"DrawCloudDeck"}},
+      {0, 0x2, {"DrawCloudLayer"}},
+      {0, 0x4, {"DrawCloudShadowTexture"}},
+      {0, 0x108, {}},
   };
+  // The dome runs between the sun sprites and the star field: the haze
+  // colour it leaves in the sky state is not there yet for the first and is
+  // for the second.
+  std::vector<std::uint32_t> haze_seen;
+  for (const char* name : {"DrawSunSprites", "DrawStarField"}) {
+    calls.OnCall(name, [&haze_seen](const test::CallRecorder::Call&) -> std::uint32_t {
+      haze_seen.push_back(ReadU32(kSkyState + 4));
+      return 0;
+    });
+  }
   std::vector<test::CallRecorder::Call> all;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags);
     calls.Clear();
+    haze_seen.clear();
     test::SkyRecordBuilder record;
     record.flags = c.flags;
     record.layer_flags = c.layers;
     record.star_strength = 0.375f;
     record.star_count = 321;
+    record.low_band[10] = record.low_band[11] = 0x11ABCDEFu;  // haze colour C6 at any facing
     record.Write(kSkyRecord);
     WriteU32(kSkyState, 1);  // the flash request of the frame
+    WriteU32(kSkyState + 4, 0x777777u);
+    OtCreate(kMain, 16);
     DrawSky(Camera(0), kMain);
     EXPECT_EQ(calls.Names(), c.names);
     EXPECT_EQ(ReadU32(kSkyState), 0u);
-    if (c.names.size() == 7) all = calls.calls();
+    EXPECT_EQ(ReadU32(kSkyState + 4), 0xABCDEFu);
+    if (c.flags == 0x1F) EXPECT_EQ(haze_seen, (std::vector<std::uint32_t>{0x777777u, 0xABCDEFu}));
+    // The dome's packet in slot 1, its haze layers in slot 5 with flag 0x4.
+    const test::DmaWalk walk = test::WalkOrderingTable(kMain);
+    ASSERT_TRUE(walk.clean) << walk.problem;
+    const std::vector<std::string> trace = test::FrameTrace(walk);
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "dome"), 1);
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "haze"), (c.flags & 0x4) ? 1 : 0);
+    if (c.names.size() == 6) all = calls.calls();
   }
   const auto args = [&](const std::string& name) {
     for (const auto& call : all) {
@@ -369,7 +392,6 @@ TEST_F(SkyPass, FlagsChooseTheLayersInTheirBindingOrder) {
   EXPECT_EQ(args("DrawSkyBodySprite"), (Args{Bits(-0.25f), Bits(2.5f), camera, kMain}));
   EXPECT_EQ(args("DrawSunSprites"), (Args{Bits(0.5f), Bits(1.5f), camera, kMain}));
   EXPECT_EQ(args("DrawStarField"), (Args{Bits(0.375f), camera, kMain, 321}));
-  EXPECT_EQ(args("DrawSkyDome"), (Args{camera, kMain}));
   EXPECT_EQ(args("DrawCloudShadowTexture"), (Args{camera, kMain}));
 }
 
@@ -407,7 +429,7 @@ TEST_F(SkyPass, GlareOverlayFollowsTheEffectTableInSlotTwelve) {
     const test::DmaWalk walk = test::WalkPacketList(kVif1List);
     ASSERT_TRUE(walk.clean) << walk.problem;
     std::vector<std::string> trace = test::FrameTrace(walk);
-    EXPECT_EQ(trace.front(), "DrawSkyDome");
+    EXPECT_EQ(trace.front(), "dome");
     EXPECT_EQ(trace.at(1), "ref:1F80000/1");
     EXPECT_EQ(trace.size(), c.glare ? 3u : 2u);
   }
@@ -449,8 +471,15 @@ TEST_F(SkyPass, GlareIsTheColourOverlayOfTheLowViewersStrengthBetweenSlotsEleven
     DrawColourOverlay(c.overlay, kOther, 0, Camera(0), c.levels, 0xC0C0C0u);
     const test::DmaWalk expected = test::WalkOrderingTable(kOther);
     ASSERT_TRUE(expected.clean) << expected.problem;
-    EXPECT_EQ(test::GifRegisterWrites(walk.GifRecords()), test::GifRegisterWrites(expected.GifRecords()));
-    EXPECT_FALSE(test::GifRegisterWrites(expected.GifRecords()).empty());
+    // The frame's writes are the dome's (its depth state set and restored:
+    // this camera projects no vertex), then the overlay's.
+    const auto overlay = test::GifRegisterWrites(expected.GifRecords());
+    auto writes = test::GifRegisterWrites(walk.GifRecords());
+    EXPECT_FALSE(overlay.empty());
+    ASSERT_EQ(writes.size(), overlay.size() + 4);
+    EXPECT_EQ(trace[0], "dome");
+    writes.erase(writes.begin(), writes.begin() + 4);
+    EXPECT_EQ(writes, overlay);
   }
 }
 
