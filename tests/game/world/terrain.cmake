@@ -1,9 +1,11 @@
-# Terrain map and areas, ground height and segment collision.
+# Terrain map and areas, ground height and segment collision; the unit model
+# table and the per-frame unit update.
 corvanel_add_test(world_terrain_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/terrain/terrain_collision_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/terrain/terrain_height_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/terrain/terrain_map_test.cpp
-  LIBS tavo_game)
+  ${CMAKE_CURRENT_LIST_DIR}/terrain/unit_models_test.cpp
+  LIBS tavo_game corvanel_test_calls)
 
 # Benchmark: built, never run by ctest.
 if(CORVANEL_BUILD_BENCHMARKS)
