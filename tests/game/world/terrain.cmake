@@ -5,6 +5,7 @@ corvanel_add_test(world_terrain_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/terrain/terrain_height_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/terrain/terrain_map_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/terrain/unit_models_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/terrain/unit_update_test.cpp
   LIBS tavo_game corvanel_test_calls)
 
 # Benchmark: built, never run by ctest.

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "call_recorder.h"
+#include "guest_math_tables.h"
 #include "guest_memory_fixture.h"
 #include "translated_registry.h"
 
@@ -43,6 +44,9 @@ class UnitsTest : public test::GuestMemoryFixture {
     WriteU32(0x4104C4, kWork);
     WriteU32(0x4106A0, kModelTable);
     WriteU32(0x4106A4, kModelSet);
+    // The maths library's tables; rotations by 0 exactly the identity.
+    test::WriteGuestMathTables(0x3FF000);
+    test::WriteFittedVu0SineCoefficients();
     WriteU8(kContext + 37, 1);  // one player
     WriteU16(kMain + 14, 11);   // flying
   }
