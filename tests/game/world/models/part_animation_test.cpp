@@ -324,10 +324,10 @@ class PlayerJointsTest : public ModelsTest {
   static void BuildInstances(std::uint32_t at, std::uint32_t count) {
     for (std::uint32_t k = 0; k < count; ++k) InitModelInstance(at + 76 * k, kDef);
   }
-  static void MarkDirty(std::uint32_t instance, float x) {
-    WriteU32(ReadU32(instance + 0), 4);  // joint 0 dirty
+  // Joint 0 dirty, its world translation marked.
+  static void MarkDirty(std::uint32_t instance) {
+    WriteU32(ReadU32(instance + 0), 4);
     WriteF32(ReadU32(instance + 16) + 48, -1.0f);
-    (void)x;
   }
   static float WorldX(std::uint32_t instance) { return ReadF32(ReadU32(instance + 16) + 48); }
 };
@@ -350,8 +350,8 @@ TEST_F(PlayerJointsTest, UpdatesVariantsAndThreeCollisionModelsOfEachPlayer) {
   WriteU32(kColl + 4, kCollision + 4 * 76);
   WriteU8(kCounts + 0, 5);
   WriteU8(kCounts + 1, 4);
-  for (std::uint32_t k = 0; k < 10; ++k) MarkDirty(kInstances + 76 * k, 0);
-  for (std::uint32_t k = 0; k < 8; ++k) MarkDirty(kCollision + 76 * k, 0);
+  for (std::uint32_t k = 0; k < 10; ++k) MarkDirty(kInstances + 76 * k);
+  for (std::uint32_t k = 0; k < 8; ++k) MarkDirty(kCollision + 76 * k);
 
   UpdatePlayerModelJoints(kSet);
   for (std::uint32_t k = 0; k < 9; ++k) EXPECT_EQ(WorldX(kInstances + 76 * k), 7.0f) << k;
@@ -366,9 +366,9 @@ TEST_F(PlayerJointsTest, UpdatesVariantsAndThreeCollisionModelsOfEachPlayer) {
   // A player without an aircraft, and one without collision models, are skipped.
   WriteU32(kInst + 0, 0);
   WriteU32(kColl + 4, 0);
-  MarkDirty(kInstances, 0);
-  MarkDirty(kCollision, 0);
-  MarkDirty(kInstances + 5 * 76, 0);
+  MarkDirty(kInstances);
+  MarkDirty(kCollision);
+  MarkDirty(kInstances + 5 * 76);
   UpdatePlayerModelJoints(kSet);
   EXPECT_EQ(WorldX(kInstances), -1.0f);
   EXPECT_EQ(WorldX(kCollision), -1.0f);
@@ -389,7 +389,7 @@ TEST_F(PlayerJointsTest, ResetUpdatesTheFifthVariantOnlyWhenThePlayerHasIt) {
   WriteU32(kInst + 4, kInstances + 5 * 76);
   WriteU8(kCounts + 0, 5);
   WriteU8(kCounts + 1, 4);
-  for (std::uint32_t k = 0; k < 10; ++k) MarkDirty(kInstances + 76 * k, 0);
+  for (std::uint32_t k = 0; k < 10; ++k) MarkDirty(kInstances + 76 * k);
 
   ResetModelJointMatrices(kSet, 0);
   for (std::uint32_t k = 0; k < 10; ++k) EXPECT_EQ(WorldX(kInstances + 76 * k), k == 4 ? 7.0f : -1.0f) << k;

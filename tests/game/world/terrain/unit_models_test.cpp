@@ -43,13 +43,6 @@ Bytes Model(float tag) {
   return test::BuildModelData(recipe).bytes;
 }
 
-Bytes NewFormat(std::uint32_t detail_class, std::uint32_t extras, float tag) {
-  std::vector<Bytes> extra_entries(extras, Bytes(64, 0x11));
-  return test::BuildArchive({Words({160, detail_class}), test::BuildArchive(extra_entries).bytes, Bytes(32, 0x22),
-                             Model(tag), Model(tag + 1), Model(tag + 2), Model(tag + 3)})
-      .bytes;
-}
-
 Bytes OldFormat(std::uint32_t version, std::uint32_t detail_class, std::uint32_t models, float tag) {
   std::vector<Bytes> entries = {Words({version, detail_class, 0, 0})};
   for (std::uint32_t m = 0; m < models; ++m) entries.push_back(Model(tag + static_cast<float>(m)));
@@ -103,6 +96,8 @@ TEST_F(UnitModelsTest, TableIsBuiltInTheArenaInTheGamesOrder) {
   const std::uint32_t players = kArenaBase;  // two player kinds first
   const std::uint32_t p0_defs = ReadU32(players + 0);
   EXPECT_EQ(p0_defs, kArenaBase + 48);
+  // The first definition's joint array follows the 160 bytes of four definitions.
+  EXPECT_EQ(ReadU32(p0_defs + 32), p0_defs + 160);
   const std::uint32_t p0_extras = ReadU32(players + 4);
   EXPECT_GT(p0_extras, p0_defs + 160);  // after the definitions' own arrays
   EXPECT_EQ(p0_extras % 16, 0u);
@@ -110,6 +105,8 @@ TEST_F(UnitModelsTest, TableIsBuiltInTheArenaInTheGamesOrder) {
   EXPECT_EQ(kind_words, p0_extras + 16);
   const std::uint32_t kinds = kind_words + 12;  // 4 bytes per kind, then 20 per kind
   EXPECT_EQ(ReadU32(kinds + 0), kind_words + 80);  // kind 0's definitions after 60 bytes of kinds, aligned
+  // Kind 0 (three entries): 119 bytes of definitions, then the first joint array.
+  EXPECT_EQ(ReadU32(ReadU32(kinds + 0) + 32), ReadU32(kinds + 0) + 128);
   const std::uint32_t kind2_defs = ReadU32(kinds + 40);
   EXPECT_GT(kind2_defs, ReadU32(kinds + 20));
   // Kind 2 has one entry: 40 x 1 - 1 = 39 bytes for no definition.
@@ -220,7 +217,6 @@ TEST_F(UnitModelsTest, ChannelSettersReachAtMostThreeInstances) {
   EXPECT_EQ(GetUnitModelChannel(kTable, 2, 1), 0.25f);
   SetUnitModelChannel(0.75f, kTable, 3, 2);  // two instances: both
   for (std::uint32_t k = 0; k < 2; ++k) EXPECT_EQ(Channel(Instance(3, k), 2), 0.75f) << k;
-  EXPECT_EQ(Channel(Instance(3, 2), 2), ReadF32(ReadU32(Instance(3, 2) + 4) + 8));
 
   // The current variant decides; an empty one takes and gives nothing.
   WriteU8(Unit(2) + 90, 1);

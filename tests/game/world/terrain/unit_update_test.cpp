@@ -334,7 +334,9 @@ TEST_F(UnitUpdateTest, PlayerAircraftDamage) {
     EXPECT_EQ(HitPoints(0), c.expected_hp);
     EXPECT_EQ((ReadU32(kState + 32) & 0x4000) != 0, c.lost);
     EXPECT_EQ((Flags(0) & 0x200000) != 0, c.destroyed);
-    if (c.hits & 0x80) EXPECT_EQ(ReadU32(AircraftOf(0) + 724), 0u);
+    if (c.hits & 0x80) {
+      EXPECT_EQ(ReadU32(AircraftOf(0) + 724), 0u);
+    }
   }
 }
 
@@ -692,7 +694,9 @@ TEST_F(UnitUpdateTest, ProximityRadioCallsAcrossFrames) {
     UpdateAllUnits();
     const auto queued = calls.CallsOf("QueueChanceMessage");
     ASSERT_EQ(queued.size(), frame.call.empty() ? 0u : 1u);
-    if (!frame.call.empty()) EXPECT_EQ(queued[0].args, frame.call);
+    if (!frame.call.empty()) {
+      EXPECT_EQ(queued[0].args, frame.call);
+    }
     EXPECT_EQ(ReadU8(f), frame.flags);
   }
   // Follow-up flags 0x10 go with no aircraft near either.
@@ -724,7 +728,9 @@ TEST_F(UnitUpdateTest, AnnouncedUnitTypeNearThePlayer) {
     EXPECT_EQ(ReadU8(kHeader + 139), c.announcements);
     const auto queued = calls.CallsOf("QueueRandomMessageId");
     ASSERT_EQ(queued.size(), c.message.empty() ? 0u : 1u);
-    if (!c.message.empty()) EXPECT_EQ(queued[0].args, c.message);
+    if (!c.message.empty()) {
+      EXPECT_EQ(queued[0].args, c.message);
+    }
     // Announced once only.
     calls.Clear();
     UpdateAllUnits();
