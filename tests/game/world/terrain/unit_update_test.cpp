@@ -299,6 +299,11 @@ TEST_F(UnitUpdateTest, TargetingAircraftAreCountedOnTheirTarget) {
   UpdateAllUnits();
   EXPECT_EQ(ReadU8(Unit(0) + 152), 0);
   EXPECT_EQ(test::CountLogLines("targets unit 40 of 3"), 1);
+  // A record past the unit count is not touched.
+  WriteU32(0x2A1F70 + 4 * 3, Unit(3));
+  WriteU8(Unit(3) + 152, 5);
+  UpdateAllUnits();
+  EXPECT_EQ(ReadU8(Unit(3) + 152), 5);
 }
 
 struct PlayerDamageCase {
@@ -337,6 +342,8 @@ TEST_F(UnitUpdateTest, PlayerAircraftDamage) {
     if (c.hits & 0x80) {
       EXPECT_EQ(ReadU32(AircraftOf(0) + 724), 0u);
     }
+    // One player: no other player to score, no fade.
+    EXPECT_EQ(calls.Names(), Names{});
   }
 }
 
@@ -357,6 +364,19 @@ TEST_F(UnitUpdateTest, TwoPlayerDeathScoresForTheOtherAndFadesOut) {
   EXPECT_EQ(fade.FloatArg(0), 1.0f);
   EXPECT_EQ(fade.FloatArg(1), 3.0f);
   EXPECT_EQ(fade.args[2], 1u);
+
+  // Only player aircraft: a destroyed ground unit and a destroyed kind-0 unit
+  // past the players fade no view.
+  for (std::uint32_t index : {2u, 3u}) {
+    calls.Clear();
+    const std::uint32_t unit = AddUnit(index, index == 2 ? 2 : 0);
+    WriteU16(unit + 94, 20);
+    WriteU32(unit + 80, 0x04);
+    UpdateUnitDamage(index, unit);
+    EXPECT_EQ(HitPoints(index), 0);
+    EXPECT_EQ(calls.Count("SetPlayerFadeTarget"), 0u) << index;
+    EXPECT_EQ(calls.Count("PushPlayerHudEvent"), 0u) << index;
+  }
 }
 
 struct FadeCase {
@@ -564,10 +584,12 @@ TEST_F(UnitUpdateTest, MessageFlagWordByMission) {
     WriteU8(kHeader + 129, 77);  // past the table: ignored
     WriteU8(kHeader + 130, 200);
     WriteU8(kHeader + 131, 5);   // at most three are watched
+    WriteU32(kHeader + 132, 0x09090909);  // last frame's counters
     UpdateAllUnits();
     const auto queued = calls.CallsOf("QueueRandomMessage");
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0].args[5], c.expected);
+    EXPECT_EQ(queued[0].args, (std::vector<std::uint32_t>{7, 0, 0, 0, 0, c.expected}));
   }
 }
 
