@@ -365,11 +365,11 @@ TEST_F(UnitUpdateTest, TwoPlayerDeathScoresForTheOtherAndFadesOut) {
   EXPECT_EQ(fade.FloatArg(1), 3.0f);
   EXPECT_EQ(fade.args[2], 1u);
 
-  // Only player aircraft: a destroyed ground unit and a destroyed kind-0 unit
-  // past the players fade no view.
+  // Only player aircraft: a destroyed kind-0 unit past the players and a
+  // destroyed ground unit fade no view.
   for (std::uint32_t index : {2u, 3u}) {
     calls.Clear();
-    const std::uint32_t unit = AddUnit(index, index == 2 ? 2 : 0);
+    const std::uint32_t unit = AddUnit(index, index == 2 ? 0 : 2);
     WriteU16(unit + 94, 20);
     WriteU32(unit + 80, 0x04);
     UpdateUnitDamage(index, unit);
@@ -585,7 +585,9 @@ TEST_F(UnitUpdateTest, MessageFlagWordByMission) {
     WriteU8(kHeader + 130, 200);
     WriteU8(kHeader + 131, 5);   // at most three are watched
     WriteU32(kHeader + 132, 0x09090909);  // last frame's counters
+    WriteU8(kHeader + 136, 9);             // the marked unit stays
     UpdateAllUnits();
+    EXPECT_EQ(ReadU8(kHeader + 136), 9);
     const auto queued = calls.CallsOf("QueueRandomMessage");
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0].args[5], c.expected);
