@@ -14,4 +14,17 @@ void DrawWeapons(std::uint32_t camera, std::uint32_t table) {
   StandInCall("DrawWeapons", kOwner, {camera, table});
 }
 
+// Aircraft, AI and weapons: called by the per-frame unit update. They move
+// nothing and report no death.
+
+void UpdatePlayerAircraft(std::uint32_t unit_index) { StandInCall("UpdatePlayerAircraft", kOwner, {unit_index}); }
+
+void UpdateAiAircraft(std::uint32_t unit_index) { StandInCall("UpdateAiAircraft", kOwner, {unit_index}); }
+
+void UpdateGroundUnit(std::uint32_t unit_index) { StandInCall("UpdateGroundUnit", kOwner, {unit_index}); }
+
+void TickMission10Timers() { StandInCall("TickMission10Timers", kOwner); }
+
+void RunMission15Sequence() { StandInCall("RunMission15Sequence", kOwner); }
+
 }  // namespace tavo::game

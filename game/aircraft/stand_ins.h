@@ -13,4 +13,14 @@ namespace tavo::game {
 // The guns, missiles and guided weapons of one view, into its main table.
 void DrawWeapons(std::uint32_t camera, std::uint32_t table);
 
+// Aircraft, AI and weapons: called by the per-frame unit update.
+
+// The per-frame logic of a kind-0, kind-1 and kind-2 unit.
+void UpdatePlayerAircraft(std::uint32_t unit_index);
+void UpdateAiAircraft(std::uint32_t unit_index);
+void UpdateGroundUnit(std::uint32_t unit_index);
+// The special updates of two missions.
+void TickMission10Timers();
+void RunMission15Sequence();
+
 }  // namespace tavo::game

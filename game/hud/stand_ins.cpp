@@ -40,4 +40,31 @@ std::uint32_t DrawFlightMessageState(std::uint32_t packet) {
   return end != 0 ? end : packet;
 }
 
+// HUD and radio messages: called by the per-frame unit update. They queue
+// and show nothing.
+
+void PushPlayerHudEvent(std::uint32_t player, std::uint32_t event) {
+  StandInCall("PushPlayerHudEvent", kOwner, {player, event});
+}
+
+void QueueChanceMessage(std::int32_t category, std::int32_t argument1, std::int32_t argument2,
+                        std::int32_t speaker_code, std::int32_t argument3, std::int32_t first) {
+  StandInCall("QueueChanceMessage", kOwner,
+              {static_cast<std::uint32_t>(category), static_cast<std::uint32_t>(argument1),
+               static_cast<std::uint32_t>(argument2), static_cast<std::uint32_t>(speaker_code),
+               static_cast<std::uint32_t>(argument3), static_cast<std::uint32_t>(first)});
+}
+
+void QueueRandomMessage(std::int32_t speaker, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
+                        std::uint32_t flags) {
+  StandInCall("QueueRandomMessage", kOwner,
+              {static_cast<std::uint32_t>(speaker), static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b),
+               static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(d), flags});
+}
+
+void QueueRandomMessageId(std::int32_t base, std::int32_t range, std::int32_t zero) {
+  StandInCall("QueueRandomMessageId", kOwner,
+              {static_cast<std::uint32_t>(base), static_cast<std::uint32_t>(range), static_cast<std::uint32_t>(zero)});
+}
+
 }  // namespace tavo::game

@@ -23,4 +23,17 @@ std::uint32_t DrawFlightMessagePanel(std::uint32_t packet);
 // The message-set element; returns its end.
 std::uint32_t DrawFlightMessageState(std::uint32_t packet);
 
+// HUD and radio messages: called by the per-frame unit update.
+
+// Appends an event to the player's HUD event ring.
+void PushPlayerHudEvent(std::uint32_t player, std::uint32_t event);
+// Queues a radio request with the probability of its category.
+void QueueChanceMessage(std::int32_t category, std::int32_t argument1, std::int32_t argument2,
+                        std::int32_t speaker_code, std::int32_t argument3, std::int32_t first);
+// Fills the pending message request with a random choice when it is free.
+void QueueRandomMessage(std::int32_t speaker, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
+                        std::uint32_t flags);
+// Queues message base + rand() % range.
+void QueueRandomMessageId(std::int32_t base, std::int32_t range, std::int32_t zero);
+
 }  // namespace tavo::game

@@ -1,6 +1,8 @@
 # Model definitions and instances, key-frame animation, joint matrices and
-# joint packets.
+# joint packets; the part animation of the player aircraft.
 list(APPEND TAVO_GAME_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/models/joints.cpp
   ${CMAKE_CURRENT_LIST_DIR}/models/key_frames.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/models/model_defs.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/models/model_channels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/models/model_defs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/models/part_animation.cpp)
