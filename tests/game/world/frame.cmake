@@ -6,6 +6,8 @@ corvanel_add_test(world_frame_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/frame/frame_picture_gpu_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/frame_trace.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/sky_pass_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame/terrain_loading_fixture.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame/terrain_loading_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/world_state_test.cpp
   LIBS corvanel_test_calls tavo_game render_gpu_fixture LABELS display)
 
