@@ -3,4 +3,7 @@
 list(APPEND TAVO_GAME_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/models/joints.cpp
   ${CMAKE_CURRENT_LIST_DIR}/models/key_frames.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/models/model_defs.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/models/lighting_block.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/models/model_channels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/models/model_defs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/models/model_sets.cpp)

@@ -3,7 +3,10 @@
 corvanel_add_test(world_models_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/models/joints_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/models/key_frames_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/models/lighting_block_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/models/model_channels_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/models/model_defs_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/models/model_sets_test.cpp
   LIBS tavo_game)
 
 # Benchmark: built, never run by ctest.
