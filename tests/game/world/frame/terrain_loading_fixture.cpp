@@ -32,7 +32,7 @@ void TerrainLoadingFixture::SetArena(std::uint32_t base, std::uint32_t size) {
   WriteU32(0x411788, base);
   WriteU32(0x411784, size);
   WriteU32(0x41178C, 0);
-  Memory().Fill(base, 0xA5, 0x100000);
+  Memory().Fill(base, 0xA5, 0x100000);  // the blocks the loading tests take
 }
 
 void TerrainLoadingFixture::WriteEnvironment(std::uint32_t address, std::uint32_t version) {
@@ -118,7 +118,9 @@ void TerrainLoadingFixture::ExpectAreaLoaded(std::uint32_t area, const Sources& 
   const std::uint32_t texture = ReadU32(area + 64);
   EXPECT_EQ(ReadU32(texture + 0), s.texture);
   EXPECT_EQ(ReadU16(s.texture + 16), 0x3A00u);
-  if (parts.texture[4] & 1) EXPECT_EQ(ReadU16(s.texture + 288), 0x3F20u);
+  if (parts.texture[4] & 1) {
+    EXPECT_EQ(ReadU16(s.texture + 288), 0x3F20u);
+  }
 
   ASSERT_EQ(ReadU32(area + 80), parts.light_objects.size());
   const std::vector<std::uint32_t> lights = ArchiveEntryAddresses(s.lights, parts.light_objects);

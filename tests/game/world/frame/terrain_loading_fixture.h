@@ -15,7 +15,7 @@ namespace tavo::test {
 
 class TerrainLoadingFixture : public FlightFrameFixture {
  protected:
-  static constexpr std::uint32_t kArena = 0x1000000u, kArenaSize = 0x100000u;
+  static constexpr std::uint32_t kArena = 0x1000000u, kArenaSize = 0x400000u;
   static constexpr std::uint32_t kAreas = 0x4C8000u;  // two 100-byte records
   static constexpr std::uint32_t kEnvironment0 = 0x4C9000u, kEnvironment1 = 0x4C9100u;
   static constexpr std::uint32_t kSky0 = 0x4CA000u, kSky1 = 0x4CA400u;
