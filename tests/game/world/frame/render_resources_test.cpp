@@ -236,6 +236,9 @@ TEST_F(RenderResources, AnExhaustedArenaIsNeverWrittenThrough) {
   EXPECT_EQ(ReadU32(kTerrainMap + 1184), 1u);
   EXPECT_EQ(ReadU32(kSeaSurface + 68), 0x50000003u);
   EXPECT_EQ(ReadBytes(0, 1024), Bytes(1024, 0));
+  // A step asks for nothing after its first refusal.
+  for (const std::uint32_t size : {64u, 4096u, 1024u, 1056u, 0x40000u})
+    for (const Allocation& a : Allocations()) EXPECT_NE(a.size, size);
   // One report per step.
   for (const char* what : {"the terrain map's buffers (200 bytes)", "the sea surface's buffers (16576 bytes)",
                            "the area light list (288 bytes)"})

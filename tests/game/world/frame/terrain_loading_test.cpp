@@ -104,14 +104,15 @@ TEST_F(TerrainLoading, TileImageTablesFollowTheBlocksFirstWord) {
 }
 
 TEST_F(TerrainLoading, AllocationsComeInLoadOrder) {
-  // Area 0 alone (the area archive has no entries) and no object models, so
-  // every block's place in the arena follows from the sizes.
+  // No object models, so every block's place in the arena follows from the
+  // sizes; area 1 has the same parts as area 0.
   test::AreaArchiveParts area0 = test::DefaultAreaParts();
   area0.tile_levels = {{Entry(1), Entry(2)}, {Entry(3)}, {Entry(4)}, {Entry(5)}};
   area0.texture_lists = {{Entry(6), Entry(7), Entry(8)}, {Entry(9)}};
   area0.texture = test::SyntheticTextureFile(true);
   area0.light_objects = {Entry(10), Entry(11), Entry(12)};
   WriteArea0(area0);
+  WriteArea1(area0);
   LoadTerrainMap(kTerrainMap);
 
   // Tile tables (4-byte alignment): 2, 1, 1 and 1 entries.
@@ -129,8 +130,18 @@ TEST_F(TerrainLoading, AllocationsComeInLoadOrder) {
   // The texture record, then the light objects (16-byte alignment).
   EXPECT_EQ(ReadU32(kAreas + 64), 0x1000040u);
   EXPECT_EQ(ReadU32(kAreas + 68), 0x1000070u);
-  EXPECT_EQ(ReadU32(0x41178C), 0x7Cu);
-  EXPECT_EQ(ReadU32(kAreas + 196) & 0xFF, 0u);
+  // Area 1 in the same order from there.
+  EXPECT_EQ(ReadU32(kAreas + 132), 0x100007Cu);
+  EXPECT_EQ(ReadU32(kAreas + 136), 0x1000084u);
+  EXPECT_EQ(ReadU32(kAreas + 140), 0x1000088u);
+  EXPECT_EQ(ReadU32(kAreas + 144), 0x100008Cu);
+  EXPECT_EQ(ReadU32(kAreas + 156), 0x1000090u);
+  EXPECT_EQ(ReadU32(kAreas + 160), 0x1000090u);
+  EXPECT_EQ(ReadU32(0x1000090), 0x1000098u);
+  EXPECT_EQ(ReadU32(0x1000094), 0x10000A4u);
+  EXPECT_EQ(ReadU32(kAreas + 164), 0x10000B0u);
+  EXPECT_EQ(ReadU32(kAreas + 168), 0x10000E0u);
+  EXPECT_EQ(ReadU32(0x41178C), 0xECu);
 }
 
 TEST_F(TerrainLoading, AnAreaArchiveThatCannotBeReadLeavesAreaOneUnloaded) {
@@ -295,6 +306,9 @@ TEST_F(TerrainLoading, MissingFilesAreLeftOutAndReported) {
       {5820, {0, 0}, 0, "no area 0 grid block was loaded"},
       {5860, {84, 84}, 1, "no area 0 environment record was loaded"},
   };
+  // With the current sky's alpha set, an environment fix-up through a 0
+  // would show at guest address 44.
+  WriteU16(kSkyRecord + 302, 0x0080);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
     ResetArena();
@@ -320,12 +334,15 @@ TEST_F(TerrainLoading, ArchiveCountsPastGuestMemoryReadAsEmpty) {
   parts.light_objects = {Entry(4)};
   const Sources s = WriteArea0(parts);
   WriteU32(s.models, 0x00FFFFFFu);  // an offset table longer than guest RAM
+  WriteU32(s.lights, 0x40000001u);  // four bytes per entry would wrap to 4
   // The second list's own count runs past the end of RAM from where it lies.
   const std::uint32_t second_list = ReadU32(s.lists + 8) + s.lists;
   WriteU32(second_list, (0x2000000u - second_list) / 4);
   LoadTerrainMap(kTerrainMap);
   EXPECT_EQ(ReadU32(kAreas + 72), 0u);
   EXPECT_NE(ReadU32(kAreas + 56), 0u);  // an empty array
+  EXPECT_EQ(ReadU32(kAreas + 80), 0u);
+  EXPECT_NE(ReadU32(kAreas + 68), 0u);
   EXPECT_EQ(ReadU32(kAreas + 76), 2u);
   const std::uint32_t table = ReadU32(kAreas + 60);
   const std::vector<std::uint32_t> first = test::ArchiveEntryAddresses(ReadU32(s.lists + 4) + s.lists, parts.texture_lists[0]);
@@ -334,6 +351,7 @@ TEST_F(TerrainLoading, ArchiveCountsPastGuestMemoryReadAsEmpty) {
   // The damaged list gets an array of no entries, right after the first.
   EXPECT_EQ(ReadU32(table + 4), ReadU32(table) + 8);
   EXPECT_EQ(test::CountLogLinesEver("the object model archive at"), 1);
+  EXPECT_EQ(test::CountLogLinesEver("the light object archive at"), 1);
   EXPECT_EQ(test::CountLogLinesEver("the nested archive at"), 1);
 }
 
