@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "guest_memory.h"
+#include "texture_data_builder.h"
 
 namespace tavo::test {
 
@@ -54,7 +55,9 @@ AreaArchiveParts DefaultAreaParts() {
   AreaArchiveParts parts;
   for (std::uint8_t i = 0; i < 10; ++i) parts.blocks.push_back(std::vector<std::uint8_t>(16, 0xB0 + i));
   parts.tile_block = std::vector<std::uint8_t>(16, 0xA7);
-  parts.texture = SyntheticTextureFile(false);
+  SyntheticTexture texture;
+  texture.clut = false;
+  parts.texture = BuildTextureData(texture);
   return parts;
 }
 
@@ -76,21 +79,6 @@ std::vector<std::vector<std::uint8_t>> AreaArchiveEntries(const AreaArchiveParts
   entries.push_back(parts.texture);
   entries.push_back(ArchiveBytes(parts.light_objects));
   return entries;
-}
-
-std::vector<std::uint8_t> SyntheticTextureFile(bool clut) {
-  std::vector<std::uint8_t> bytes(clut ? 288 + 16 + 1024 : 288, 0);
-  const auto put16 = [&](std::size_t at, std::uint16_t v) { std::memcpy(bytes.data() + at, &v, 2); };
-  bytes[4] = clut ? 1 : 0;
-  bytes[16 + 3] = 0x13;  // 8-bit indices
-  put16(16 + 12, 16);
-  put16(16 + 14, 16);
-  if (clut) {
-    bytes[288 + 3] = 0x00;  // 32-bit colours
-    put16(288 + 12, 16);
-    put16(288 + 14, 16);
-  }
-  return bytes;
 }
 
 }  // namespace tavo::test

@@ -51,16 +51,11 @@ struct AreaArchiveParts {
 };
 
 // Ten small blocks, each filled with its own byte (0xB0 + i), a 16-byte tile
-// block, a texture file without colour table, and empty archives: a start for
-// a test's parts.
+// block, a 16 x 16 indexed texture without colour table
+// (texture_data_builder.h), and empty archives: a start for a test's parts.
 AreaArchiveParts DefaultAreaParts();
 // Entry 7: the tile block, or the archive of the four level archives.
 std::vector<std::uint8_t> TileImageEntry(const AreaArchiveParts& parts);
 std::vector<std::vector<std::uint8_t>> AreaArchiveEntries(const AreaArchiveParts& parts);
-
-// A texture file as InitTextureRecord reads it: 16 x 16 texels of 8-bit
-// indices (GS base field 0), with a 16 x 16 32-bit colour table after the
-// image when `clut` is set (its header at +288).
-std::vector<std::uint8_t> SyntheticTextureFile(bool clut);
 
 }  // namespace tavo::test

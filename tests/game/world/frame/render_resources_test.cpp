@@ -12,6 +12,7 @@
 #include "guest_libc.h"
 #include "guest_random_counter.h"
 #include "log_lines.h"
+#include "texture_data_builder.h"
 #include "terrain_loading_fixture.h"
 #include "translated_registry.h"
 
@@ -45,7 +46,7 @@ class RenderResources : public test::TerrainLoadingFixture {
     WriteU32(0x4106A4, kModelSet);
     WriteU32(0x4106A8, kProjectileSet);
     WriteU32(0x41069C, kDrawState);
-    WriteBytes(kLightingTexture, test::SyntheticTextureFile(true));
+    WriteBytes(kLightingTexture, test::BuildTextureData({}));
     WriteU32(kWorkArea + 5856, kLightingTexture);
     WriteArea0(test::DefaultAreaParts());
     WriteU32(0x401D74, kReentrancy);  // rand()'s state at +88

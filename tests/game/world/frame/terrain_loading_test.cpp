@@ -11,6 +11,7 @@
 
 #include "archive_builder.h"
 #include "log_lines.h"
+#include "texture_data_builder.h"
 #include "model_data_builder.h"
 #include "terrain_loading_fixture.h"
 
@@ -35,14 +36,14 @@ TEST_F(TerrainLoading, BothAreasLoadFromWorkAreaBlocksAndTheAreaArchive) {
   test::AreaArchiveParts area0 = test::DefaultAreaParts();
   area0.models = {SmallModel(0x51), SmallModel(0x52)};
   area0.texture_lists = {{Entry(1), Entry(2), Entry(3)}, {Entry(4)}};
-  area0.texture = test::SyntheticTextureFile(true);
+  area0.texture = test::BuildTextureData({});
   area0.light_objects = {Entry(0x61), Entry(0x62), Entry(0x63)};
   test::AreaArchiveParts area1 = test::DefaultAreaParts();
   for (auto& block : area1.blocks) block[0] ^= 0x0F;
   area1.tile_levels = {{Entry(0x71), Entry(0x72)}, {Entry(0x73)}, {Entry(0x74), Entry(0x75), Entry(0x76)}, {Entry(0x77)}};
   area1.models = {SmallModel(0x53)};
   area1.texture_lists = {{Entry(5), Entry(6)}};
-  area1.texture = test::SyntheticTextureFile(false);
+  area1.texture = test::BuildTextureData({.clut = false});
   area1.light_objects = {Entry(0x64), Entry(0x65)};
   WriteF32(0x40E4F8, 12345.5f);
   WriteF32(0x40E4FC, -7.25f);
@@ -109,7 +110,7 @@ TEST_F(TerrainLoading, AllocationsComeInLoadOrder) {
   test::AreaArchiveParts area0 = test::DefaultAreaParts();
   area0.tile_levels = {{Entry(1), Entry(2)}, {Entry(3)}, {Entry(4)}, {Entry(5)}};
   area0.texture_lists = {{Entry(6), Entry(7), Entry(8)}, {Entry(9)}};
-  area0.texture = test::SyntheticTextureFile(true);
+  area0.texture = test::BuildTextureData({});
   area0.light_objects = {Entry(10), Entry(11), Entry(12)};
   WriteArea0(area0);
   WriteArea1(area0);
@@ -238,7 +239,7 @@ TEST_F(TerrainLoading, AnExhaustedArenaStopsEachStepWithoutWritingAtZero) {
   parts.tile_levels = {{Entry(1)}, {Entry(2)}, {Entry(3)}, {Entry(4)}};
   parts.models = {SmallModel(1)};
   parts.texture_lists = {{Entry(5)}};
-  parts.texture = test::SyntheticTextureFile(true);
+  parts.texture = test::BuildTextureData({});
   parts.light_objects = {Entry(6)};
   WriteArea0(parts);
   WriteArea1(parts);
@@ -315,7 +316,7 @@ TEST_F(TerrainLoading, MissingFilesAreLeftOutAndReported) {
     test::AreaArchiveParts parts = test::DefaultAreaParts();
     parts.models = {SmallModel(1)};
     parts.texture_lists = {{Entry(5)}};
-    parts.texture = test::SyntheticTextureFile(true);
+    parts.texture = test::BuildTextureData({});
     parts.light_objects = {Entry(6)};
     WriteArea0(parts);
     WriteU32(kWorkArea + c.word, 0);
