@@ -336,6 +336,10 @@ TEST_F(TerrainLoading, ArchiveCountsPastGuestMemoryReadAsEmpty) {
   const Sources s = WriteArea0(parts);
   WriteU32(s.models, 0x00FFFFFFu);  // an offset table longer than guest RAM
   WriteU32(s.lights, 0x40000001u);  // four bytes per entry would wrap to 4
+  // A four-level tile archive whose offset table runs past the end of RAM.
+  WriteU32(0x1FFFFF8, 4);
+  WriteU32(kWorkArea + 5808, 0x1FFFFF8);
+  for (std::uint32_t level = 0; level < 4; ++level) WriteU32(kAreas + 32 + 4 * level, 0xDDDDDDDDu);
   // The second list's own count runs past the end of RAM from where it lies.
   const std::uint32_t second_list = ReadU32(s.lists + 8) + s.lists;
   WriteU32(second_list, (0x2000000u - second_list) / 4);
@@ -344,6 +348,8 @@ TEST_F(TerrainLoading, ArchiveCountsPastGuestMemoryReadAsEmpty) {
   EXPECT_NE(ReadU32(kAreas + 56), 0u);  // an empty array
   EXPECT_EQ(ReadU32(kAreas + 80), 0u);
   EXPECT_NE(ReadU32(kAreas + 68), 0u);
+  for (std::uint32_t level = 0; level < 4; ++level) EXPECT_EQ(ReadU32(kAreas + 32 + 4 * level), 0u) << level;
+  EXPECT_EQ(test::CountLogLinesEver("the tile image archive at 0x01FFFFF8"), 1);
   EXPECT_EQ(ReadU32(kAreas + 76), 2u);
   const std::uint32_t table = ReadU32(kAreas + 60);
   const std::vector<std::uint32_t> first = test::ArchiveEntryAddresses(ReadU32(s.lists + 4) + s.lists, parts.texture_lists[0]);
