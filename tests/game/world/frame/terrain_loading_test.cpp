@@ -305,6 +305,7 @@ TEST_F(TerrainLoading, MissingFilesAreLeftOutAndReported) {
       {5808, {32, 44}, 1, "no tile image block was loaded"},
       {5836, {52, 52}, 0, "no area 0 grid block was loaded"},
       {5820, {0, 0}, 0, "no area 0 grid block was loaded"},
+      {5840, {48, 48}, 0, "no area 0 grid block was loaded"},
       {5860, {84, 84}, 1, "no area 0 environment record was loaded"},
   };
   // With the current sky's alpha set, an environment fix-up through a 0
@@ -360,6 +361,17 @@ TEST_F(TerrainLoading, ArchiveCountsPastGuestMemoryReadAsEmpty) {
   EXPECT_EQ(test::CountLogLinesEver("the object model archive at"), 1);
   EXPECT_EQ(test::CountLogLinesEver("the light object archive at"), 1);
   EXPECT_EQ(test::CountLogLinesEver("the nested archive at"), 1);
+}
+
+TEST_F(TerrainLoading, AnOffsetTableEndingAtTheEndOfRamIsRead) {
+  // Three light objects whose offsets (wrapping below the archive) fill the
+  // last twelve bytes of RAM.
+  constexpr std::uint32_t kArchive = 0x1FFFFF0, kRecord = 0x4CB000;
+  WriteU32(kArchive, 3);
+  for (std::uint32_t i = 0; i < 3; ++i) WriteU32(kArchive + 4 + 4 * i, 0xFFFF0000u + 16 * i);
+  LoadAreaLightObjects(kAreas, kRecord, kArchive);
+  ASSERT_EQ(ReadU32(kAreas + 80), 3u);
+  for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ(ReadU32(ReadU32(kAreas + 68) + 4 * i), 0x1FEFFF0u + 16 * i);
 }
 
 }  // namespace
