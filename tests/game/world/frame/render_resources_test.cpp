@@ -229,6 +229,9 @@ TEST_F(RenderResources, AnExhaustedArenaIsNeverWrittenThrough) {
   for (std::uint32_t f : {0u, 256u, 280u, 300u}) WriteU32(kTerrainMap + f, 0xDDDDDDDDu);
   for (std::uint32_t f : {0u, 4u, 8u, 32u, 44u}) WriteU32(kSeaSurface + f, 0xDDDDDDDDu);
   WriteU32(0x410698, 0xDDDDDDDDu);
+  // Low memory holds a pattern (bit 0 of each byte clear: the area flags the
+  // draw state would read there say "no object tables"); nothing may change it.
+  Memory().Fill(0, 0xFE, 1024);
   CreateRenderResources();
   for (std::uint32_t f : {0u, 256u, 280u, 300u}) EXPECT_EQ(ReadU32(kTerrainMap + f), 0u) << f;
   for (std::uint32_t f : {0u, 4u, 8u, 32u, 44u}) EXPECT_EQ(ReadU32(kSeaSurface + f), 0u) << f;
@@ -236,7 +239,7 @@ TEST_F(RenderResources, AnExhaustedArenaIsNeverWrittenThrough) {
   // The records at fixed addresses are still filled.
   EXPECT_EQ(ReadU32(kTerrainMap + 1184), 1u);
   EXPECT_EQ(ReadU32(kSeaSurface + 68), 0x50000003u);
-  EXPECT_EQ(ReadBytes(0, 1024), Bytes(1024, 0));
+  EXPECT_EQ(ReadBytes(0, 1024), Bytes(1024, 0xFE));
   // A step asks for nothing after its first refusal.
   for (const std::uint32_t size : {64u, 4096u, 1024u, 1056u, 0x40000u})
     for (const Allocation& a : Allocations()) EXPECT_NE(a.size, size);
