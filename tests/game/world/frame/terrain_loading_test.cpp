@@ -106,43 +106,46 @@ TEST_F(TerrainLoading, TileImageTablesFollowTheBlocksFirstWord) {
 
 TEST_F(TerrainLoading, AllocationsComeInLoadOrder) {
   // No object models, so every block's place in the arena follows from the
-  // sizes; area 1 has the same parts as area 0.
+  // sizes; area 1 has the same parts as area 0. Four entries in a level and
+  // four lists show the four bytes per address through the 4-byte rounding.
   test::AreaArchiveParts area0 = test::DefaultAreaParts();
-  area0.tile_levels = {{Entry(1), Entry(2)}, {Entry(3)}, {Entry(4)}, {Entry(5)}};
-  area0.texture_lists = {{Entry(6), Entry(7), Entry(8)}, {Entry(9)}};
+  area0.tile_levels = {{Entry(1), Entry(2), Entry(13), Entry(14)}, {Entry(3)}, {Entry(4)}, {Entry(5)}};
+  area0.texture_lists = {{Entry(6), Entry(7), Entry(8), Entry(15)}, {Entry(9)}, {Entry(16)}, {Entry(17)}};
   area0.texture = test::BuildTextureData({});
   area0.light_objects = {Entry(10), Entry(11), Entry(12)};
   WriteArea0(area0);
   WriteArea1(area0);
   LoadTerrainMap(kTerrainMap);
 
-  // Tile tables (4-byte alignment): 2, 1, 1 and 1 entries.
+  // Tile tables (4-byte alignment): 4, 1, 1 and 1 entries.
   EXPECT_EQ(ReadU32(kAreas + 32), 0x1000000u);
-  EXPECT_EQ(ReadU32(kAreas + 36), 0x1000008u);
-  EXPECT_EQ(ReadU32(kAreas + 40), 0x100000Cu);
-  EXPECT_EQ(ReadU32(kAreas + 44), 0x1000010u);
+  EXPECT_EQ(ReadU32(kAreas + 36), 0x1000010u);
+  EXPECT_EQ(ReadU32(kAreas + 40), 0x1000014u);
+  EXPECT_EQ(ReadU32(kAreas + 44), 0x1000018u);
   // No models: two empty blocks at the next 16-byte boundary.
   EXPECT_EQ(ReadU32(kAreas + 56), 0x1000020u);
   EXPECT_EQ(ReadU32(kAreas + 72), 0u);
   // The list table, then each list's array.
   EXPECT_EQ(ReadU32(kAreas + 60), 0x1000020u);
-  EXPECT_EQ(ReadU32(0x1000020), 0x1000028u);
-  EXPECT_EQ(ReadU32(0x1000024), 0x1000034u);
+  EXPECT_EQ(ReadU32(0x1000020), 0x1000030u);
+  EXPECT_EQ(ReadU32(0x1000024), 0x1000040u);
+  EXPECT_EQ(ReadU32(0x1000028), 0x1000044u);
+  EXPECT_EQ(ReadU32(0x100002C), 0x1000048u);
   // The texture record, then the light objects (16-byte alignment).
-  EXPECT_EQ(ReadU32(kAreas + 64), 0x1000040u);
-  EXPECT_EQ(ReadU32(kAreas + 68), 0x1000070u);
+  EXPECT_EQ(ReadU32(kAreas + 64), 0x1000050u);
+  EXPECT_EQ(ReadU32(kAreas + 68), 0x1000080u);
   // Area 1 in the same order from there.
-  EXPECT_EQ(ReadU32(kAreas + 132), 0x100007Cu);
-  EXPECT_EQ(ReadU32(kAreas + 136), 0x1000084u);
-  EXPECT_EQ(ReadU32(kAreas + 140), 0x1000088u);
-  EXPECT_EQ(ReadU32(kAreas + 144), 0x100008Cu);
-  EXPECT_EQ(ReadU32(kAreas + 156), 0x1000090u);
-  EXPECT_EQ(ReadU32(kAreas + 160), 0x1000090u);
-  EXPECT_EQ(ReadU32(0x1000090), 0x1000098u);
-  EXPECT_EQ(ReadU32(0x1000094), 0x10000A4u);
-  EXPECT_EQ(ReadU32(kAreas + 164), 0x10000B0u);
-  EXPECT_EQ(ReadU32(kAreas + 168), 0x10000E0u);
-  EXPECT_EQ(ReadU32(0x41178C), 0xECu);
+  EXPECT_EQ(ReadU32(kAreas + 132), 0x100008Cu);
+  EXPECT_EQ(ReadU32(kAreas + 136), 0x100009Cu);
+  EXPECT_EQ(ReadU32(kAreas + 140), 0x10000A0u);
+  EXPECT_EQ(ReadU32(kAreas + 144), 0x10000A4u);
+  EXPECT_EQ(ReadU32(kAreas + 156), 0x10000B0u);
+  EXPECT_EQ(ReadU32(kAreas + 160), 0x10000B0u);
+  EXPECT_EQ(ReadU32(0x10000B0), 0x10000C0u);
+  EXPECT_EQ(ReadU32(0x10000B4), 0x10000D0u);
+  EXPECT_EQ(ReadU32(kAreas + 164), 0x10000E0u);
+  EXPECT_EQ(ReadU32(kAreas + 168), 0x1000110u);
+  EXPECT_EQ(ReadU32(0x41178C), 0x11Cu);
 }
 
 TEST_F(TerrainLoading, AnAreaArchiveThatCannotBeReadLeavesAreaOneUnloaded) {
