@@ -1,8 +1,11 @@
 # Model definitions and instances, key-frame animation, joint matrices and
-# joint packets; the part animation of the player aircraft.
+# joint packets; animation channels, lighting blocks, model sets and the part
+# animation of the player aircraft.
 list(APPEND TAVO_GAME_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/models/joints.cpp
   ${CMAKE_CURRENT_LIST_DIR}/models/key_frames.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/models/lighting_block.cpp
   ${CMAKE_CURRENT_LIST_DIR}/models/model_channels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/models/model_defs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/models/model_sets.cpp
   ${CMAKE_CURRENT_LIST_DIR}/models/part_animation.cpp)

@@ -70,4 +70,11 @@ void DrawCloudShadowTexture(std::uint32_t camera, std::uint32_t table) {
   StandInCall("DrawCloudShadowTexture", kOwner, {camera, table});
 }
 
+// Terrain texture pages and terrain cell packets: the templates of the
+// render set-up.
+
+void InitTerrainPacketTemplates(std::uint32_t terrain_map) {
+  StandInCall("InitTerrainPacketTemplates", kOwner, {terrain_map});
+}
+
 }  // namespace tavo::game

@@ -40,4 +40,9 @@ void DrawCloudLayer(std::uint32_t camera, std::uint32_t table);
 // The cloud-shadow texture.
 void DrawCloudShadowTexture(std::uint32_t camera, std::uint32_t table);
 
+// Terrain texture pages and terrain cell packets: the packet templates the
+// terrain passes send, filled once per flight by the render set-up. Fills
+// nothing; only reports the call.
+void InitTerrainPacketTemplates(std::uint32_t terrain_map);
+
 }  // namespace tavo::game

@@ -53,4 +53,23 @@ constexpr std::uint32_t kFlags = 72;           // bit 1: upload the projectile t
 constexpr std::uint32_t kFixedWeaponModels = 2;
 constexpr std::uint32_t kPylonWeapons = 6;
 
+// Archive words of the flight work area (guest word 0x4104C4), per player p
+// at + 64p where noted.
+namespace model_archive_word {
+constexpr std::uint32_t kAircraft = 5972;    // + 64p: entry 0 header (version), 1 node effects, 2.. models
+constexpr std::uint32_t kTextures = 5976;    // + 64p: one texture data block per entry
+constexpr std::uint32_t kCollision = 5980;   // + 64p: collision data (2) and models (3..6) unless 5 entries
+constexpr std::uint32_t kProjectiles = 5792;  // one sub-archive per common projectile model pair
+constexpr std::uint32_t kProjectileTexture = 5796;
+constexpr std::uint32_t kPlayerStride = 64;
+}  // namespace model_archive_word
+
+// Fills the flight scene's ModelSet from the archives the flight scene has
+// loaded, then the ProjectileModelSet at the guest word 0x4106A8. Archive
+// counts and nested archives are bounded against guest memory; an archive
+// word of 0 is an absent archive; an allocation the work arena cannot give
+// stops the step that needed it and is never used as an address.
+void LoadFlightModelSet(std::uint32_t model_set);
+void LoadProjectileModelSet(std::uint32_t projectile_set);
+
 }  // namespace tavo::game

@@ -15,6 +15,7 @@
 #include "hud/stand_ins.h"
 #include "session_log.h"
 #include "translated_registry.h"
+#include "world/render/render_resources.h"
 #include "world/sky/sky_pass.h"
 #include "world/stand_ins.h"
 #include "world/terrain/terrain_map.h"
@@ -37,7 +38,6 @@ namespace {
 
 constexpr std::uint32_t kRenderFlightFrameAddress = 0x0010BD68u;
 constexpr std::uint32_t kMissionContextWord = 0x4104A4u;
-constexpr std::uint32_t kSeaSurfaceWord = 0x41068Cu;
 constexpr std::uint32_t kMissionMessageByte = 41;  // 3: no flight message window
 constexpr std::uint32_t kTerrainMapFlags = 244;    // bit 0: the sea surface
 

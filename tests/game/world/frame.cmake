@@ -1,11 +1,15 @@
-# The flight frame render pass, the per-frame world state and the sky pass,
+# The flight frame render pass, the per-frame world state, the sky pass, the
+# flight render resources and the terrain map loading,
 # with the stand-ins of their neighbours recorded; one frame is also drawn
 # through the GS draw back end on lavapipe (hence the display label).
 corvanel_add_test(world_frame_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/frame/flight_frame_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/frame_picture_gpu_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/frame_trace.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame/render_resources_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/sky_pass_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame/terrain_loading_fixture.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame/terrain_loading_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/world_state_test.cpp
   LIBS corvanel_test_calls tavo_game render_gpu_fixture LABELS display)
 

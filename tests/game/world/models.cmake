@@ -1,10 +1,13 @@
 # Model definitions and instances, key-frame animation, joint matrices and
-# joint packets.
+# joint packets; animation channels, lighting blocks, model sets and the part
+# animation of the player aircraft.
 corvanel_add_test(world_models_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/models/joints_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/models/key_frames_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/models/lighting_block_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/models/model_channels_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/models/model_defs_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/models/model_sets_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/models/part_animation_test.cpp
   LIBS tavo_game)
 
