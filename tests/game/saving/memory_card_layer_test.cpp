@@ -216,6 +216,19 @@ TEST_F(CardLayer, ReadOfAnotherSizeReportsCode5AndCloses) {
   EXPECT_FALSE(AnyCardFileOpen());
 }
 
+// A write that moves another byte count than asked (a negative size moves
+// none) still closes the file and ends with code 5, its pending failure
+// (guest 0x4118F0) at -1.
+TEST_F(CardLayer, WriteOfAnotherCountReportsCode5AndCloses) {
+  ASSERT_EQ(card_->MakeFolder(kSaveFolder, 1000), tavo::sce::kCardOk);
+  const std::uint32_t main_path = ReadU32(0x3F7940 + 2760 + 12 * 5);
+  EXPECT_EQ(RunUntilDone([&] { return CardWriteFileSteps(kWork + 64, kImage, main_path, -1); }), -1);
+  EXPECT_EQ(Field(1188), 5);
+  EXPECT_EQ(ReadU32(0x4118F0), 0xFFFFFFFFu);
+  EXPECT_EQ(Field(1184), 0);
+  EXPECT_FALSE(AnyCardFileOpen());
+}
+
 // The card folder disappears after the file was opened: the write ends in a
 // failure and the descriptor is closed.
 TEST_F(CardLayer, CardFolderRemovedMidWriteFailsAndCloses) {
