@@ -220,6 +220,32 @@ TEST_F(ResultsDrawing, TheViewportClearIsABlackSpriteAroundTheCentre) {
   EXPECT_EQ(WritesOf(Drawn([&](std::uint32_t table) { ClearResultsViewport(camera, table); })), expected);
 }
 
+// Every map packet goes into the table's first slot, so the map is drawn in
+// the order its parts are added: the viewport clear (a sprite) and the grid
+// (lines) come out in either order they are called.
+TEST_F(ResultsDrawing, MapPartsAreDrawnInTheOrderTheyAreAdded) {
+  WriteMission({ResultsUnit{.type = 5}}, kResultsFreeMission, 1, 3600, {0, 1, 2, 3});
+  WriteLog({{ResultsLogRecord{.unit = 0}}});
+  StartScene();
+  RunReplayTick();
+  const std::uint32_t camera = TestCamera();
+  WriteF32(State() + 0, 100.0f);
+  WriteF32(State() + 8, 100.0f);
+  for (const bool clear_first : {true, false}) {
+    SCOPED_TRACE(clear_first);
+    const auto drawn = Primitives(Drawn([&](std::uint32_t table) {
+      if (clear_first) ClearResultsViewport(camera, table);
+      DrawResultsGrid(camera, table);
+      if (!clear_first) ClearResultsViewport(camera, table);
+    }));
+    const auto sprite = std::find_if(drawn.begin(), drawn.end(), [](const Primitive& p) { return p.prim == 6; });
+    const auto line = std::find_if(drawn.begin(), drawn.end(), [](const Primitive& p) { return p.prim == 0x49; });
+    ASSERT_NE(sprite, drawn.end());
+    ASSERT_NE(line, drawn.end());
+    EXPECT_EQ(sprite < line, clear_first);
+  }
+}
+
 // Fixed targets are boxes at their start position, moving units prism
 // icons (none when a corner is outside the visibility box) with trails
 // between visible samples, and destroyed units crosses at the event.
