@@ -687,6 +687,11 @@ TEST_F(ResultsScene, TheSceneStartsFromCleanStateOverALeftoverArena) {
       EXPECT_EQ(ReadU16(Entry(side, e) + 4), 0u);
     }
   }
+  // The decoration table holds the four modes' entries and nothing past them.
+  const std::uint32_t decorations = ReadU32(s + 20);
+  ASSERT_LT(decorations + 64, 0x800000u + 0x900000u);
+  EXPECT_EQ(ReadU8(decorations + 12 * 3 + 9), 29u);
+  EXPECT_EQ(ReadBytes(decorations + 48, 16), std::vector<std::uint8_t>(16, 0xA5));
 }
 
 // The intro adds the float at 0x410404 to the timer each tick and ends once
