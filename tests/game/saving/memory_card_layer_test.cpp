@@ -487,6 +487,29 @@ TEST_F(CardLayer, InfoAnswersAgreeOnTheRulesOfTheirResultsAndInfo) {
   }
 }
 
+// The info step starts from the record's type and free clusters as both the
+// latest and the previous info, a previous formatted flag and result of 10
+// (values no answer has) and no agreeing answers, whatever the words held.
+TEST_F(CardLayer, InfoStepStartsFromTheRecordAndSeedsNoAnswerHas) {
+  constexpr std::uint32_t kRecord = 0x3F7940 + 64;
+  tavo::sce::ResetCardLibrary();
+  WriteU32(kRecord + 1184, 0);
+  WriteU32(kRecord + 1160, 3);
+  WriteU32(kRecord + 1164, 4321);
+  for (std::uint32_t word = 0x4118AC; word <= 0x4118C8; word += 4) WriteU32(word, 7);
+  EXPECT_EQ(StableCardInfoStep(kRecord), 0);
+  EXPECT_EQ(ReadU32(0x4118AC), 0u);
+  EXPECT_EQ(ReadU32(0x4118B0), 10u);
+  EXPECT_EQ(ReadU32(0x4118B4), 3u);
+  EXPECT_EQ(ReadU32(0x4118B8), 3u);
+  EXPECT_EQ(ReadU32(0x4118BC), 4321u);
+  EXPECT_EQ(ReadU32(0x4118C0), 4321u);
+  EXPECT_EQ(ReadU32(0x4118C8), 10u);
+  EXPECT_EQ(Field(1188), 2);
+  EXPECT_EQ(Field(1184), 2);
+  tavo::sce::ResetCardLibrary();
+}
+
 // While another request is pending, the library refuses each machine's
 // request: every machine ends with -1 and code 3 on its first call; the
 // info and directory steps also make the card unknown (status -9999, type
