@@ -173,3 +173,51 @@ TEST_F(HddInstallPage, LeavingJumpsOnlyAfterTheFadeOut) {
   EXPECT_EQ(ReadU16(0x410E7E), 4);
   EXPECT_NE(ReadU32(page_ + 560) & 8u, 0u);
 }
+
+// Back while the copy runs (its message shown) pauses the job and asks
+// whether to abort (state 6): back again resumes it (state 4, pause word
+// 0x3F62EC back to 0), confirm aborts it (abort word 0x3F62F0, gauge hidden,
+// state 13). The job's first frame starts it with no error.
+TEST_F(HddInstallPage, BackDuringTheCopyPausesItAndAsksWhetherToAbort) {
+  struct Case {
+    std::uint32_t answer;
+    int state;
+    std::uint32_t pause, abort;
+  };
+  for (const Case c : {Case{0x20, 4, 0, 0}, Case{0x10, 13, 1, 1}}) {
+    SCOPED_TRACE(c.answer);
+    WriteU32(0x3F62EC, 0);
+    WriteU32(0x3F62F0, 0);
+    WriteU32(0x4BE0C0, 0);  // the save manager idle: no operation, step 0
+    WriteU32(0x4BE0C4, 0);
+    WriteU32(page_ + 1644, 4);
+    WriteU32(page_ + 1656, 0);
+    WriteU32(page_ + 1664, 0);
+    WriteU32(page_ + 1668, 5);
+    WriteF32(page_ + 1680, 0.25f);
+    WriteU8(page_ + 1608, static_cast<std::uint8_t>(ReadU8(page_ + 1608) | 2));
+    const auto press = [&](std::uint32_t buttons) {
+      WriteU32(kContext + packet_field::kPacketPointer, kPackets);
+      WriteU32(kContext + 692, buttons);
+      tavo::guest::GuestCallArgs args{};
+      tavo::guest::GuestCallResult result{};
+      HddInstallPageRun(&result, &args);
+    };
+    press(0x20);
+    ASSERT_EQ(State(), 6);
+    EXPECT_EQ(ReadU32(0x3F62EC), 1u);
+    EXPECT_EQ(ReadU32(page_ + 1664), 2u);
+    EXPECT_EQ(ReadU32(page_ + 1668), 0u);
+    WriteU8(page_ + 1608, static_cast<std::uint8_t>(ReadU8(page_ + 1608) | 2));
+    WriteU16(page_ + 1672, 2);
+    press(c.answer);
+    EXPECT_EQ(State(), c.state);
+    EXPECT_EQ(ReadU32(0x3F62EC), c.pause);
+    EXPECT_EQ(ReadU32(0x3F62F0), c.abort);
+    if (c.state == 4) {
+      EXPECT_EQ(ReadU16(page_ + 1672), 0u);
+    } else {
+      EXPECT_EQ(ReadF32(page_ + 1680), -1.0f);
+    }
+  }
+}
