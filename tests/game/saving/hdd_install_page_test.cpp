@@ -221,3 +221,22 @@ TEST_F(HddInstallPage, BackDuringTheCopyPausesItAndAsksWhetherToAbort) {
     }
   }
 }
+
+// Aborting (state 13): the job runs on until the save manager answers the
+// abort (-2, here with the HDD thread's channel idle so its requests are
+// answered); then the partial copy is removed (state 12) on the way back to
+// the menu (state 1).
+TEST_F(HddInstallPage, AnAnsweredAbortRemovesThePartialCopy) {
+  WriteU32(0x4C2428, 1);  // the I/O thread idle: every request succeeds
+  WriteU32(0x4BE0C4, 6);  // the save manager's install running, past its start
+  WriteU32(0x4BE0C0, 2);
+  WriteU32(0x3F62F0, 1);  // abort requested
+  WriteU32(page_ + 1644, 13);
+  WriteU32(page_ + 1664, 2);
+  WriteU16(page_ + 1674, 3);
+  Play([&] { return State() != 13; }, [] { return false; });
+  EXPECT_EQ(State(), 12);
+  EXPECT_EQ(ReadU32(page_ + 1648), 1u);
+  EXPECT_EQ(ReadU16(page_ + 1672), 0u);
+  EXPECT_EQ(ReadU16(page_ + 1674), 0u);
+}
