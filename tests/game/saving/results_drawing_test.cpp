@@ -788,6 +788,25 @@ TEST_F(ResultsDrawing, TimesFollowTheReplayClock) {
   }
 }
 
+// A time in frames reads minutes, seconds and hundredths (frames % 60 x
+// 100 / 60, plus the extra hundredth) through the game's time format.
+TEST_F(ResultsDrawing, FrameTimesSplitIntoMinutesSecondsAndHundredths) {
+  struct Case {
+    std::uint32_t frames, extra;
+    const char* text;
+  };
+  const Case cases[] = {{0, 0, "0:00.00"},       {59, 1, "0:00.99"},        {3599, 0, "0:59.98"},
+                        {3600, 0, "1:00.00"},    {3660, 0, "1:01.00"},      {3600 * 12 + 60 * 5 + 30, 1, "12:05.51"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames);
+    Memory().Fill(0x5F0000, 0x7F, 32);
+    FormatFrameTime(0x5F0000, c.frames, c.extra);
+    std::string text;
+    for (std::uint32_t a = 0x5F0000; ReadU8(a) != 0 && text.size() < 32; ++a) text.push_back(static_cast<char>(ReadU8(a)));
+    EXPECT_EQ(text, c.text);
+  }
+}
+
 // Decoration lines appear one by one as the timer passes their delays.
 TEST_F(ResultsDrawing, DecorationLinesAppearAfterTheirDelays) {
   WriteMission({ResultsUnit{.type = 5}}, kResultsCampaign, 2, 3600, {0, 1, 2, 3});
