@@ -750,6 +750,9 @@ TEST_F(ResultsDrawing, EachModeDrawsItsOwnDecorationLines) {
     std::vector<Primitive> lines, rects;
     for (const Primitive& p : drawn) (p.vertices.size() == 5 ? rects : lines).push_back(p);
     ASSERT_EQ(rects.size(), mode < 4 ? 1u : 0u);
+    // Both go into the table's first slot: the rectangles, added first, come
+    // first.
+    if (!drawn.empty()) EXPECT_EQ(drawn.front().vertices.size(), 5u);
     if (!rects.empty()) {
       EXPECT_EQ(rects[0].vertices[0].first, 0x90000000u + mode);
       EXPECT_EQ(rects[0].vertices[0].second, tavo::game::XyWord(0x7400 + 16 * mode - 32, 0x7500 - 16));
