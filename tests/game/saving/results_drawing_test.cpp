@@ -751,8 +751,14 @@ TEST_F(ResultsDrawing, EachModeDrawsItsOwnDecorationLines) {
     for (const Primitive& p : drawn) (p.vertices.size() == 5 ? rects : lines).push_back(p);
     ASSERT_EQ(rects.size(), mode < 4 ? 1u : 0u);
     // Both go into the table's first slot: the rectangles, added first, come
-    // first.
+    // first, and a sprite added after them (the viewport clear) comes last.
     if (!drawn.empty()) EXPECT_EQ(drawn.front().vertices.size(), 5u);
+    const auto with_clear = Primitives(Drawn([&](std::uint32_t table) {
+      DrawResultsDecorations(0, table);
+      ClearResultsViewport(ReadU32(0x411580) + 16, table);
+    }));
+    ASSERT_FALSE(with_clear.empty());
+    EXPECT_EQ(with_clear.back().prim, 6u);
     if (!rects.empty()) {
       EXPECT_EQ(rects[0].vertices[0].first, 0x90000000u + mode);
       EXPECT_EQ(rects[0].vertices[0].second, tavo::game::XyWord(0x7400 + 16 * mode - 32, 0x7500 - 16));
