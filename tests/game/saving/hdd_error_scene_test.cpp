@@ -7,6 +7,7 @@
 #include "framework/menu_page.h"
 #include "framework/packets.h"
 #include "framework/scene_manager.h"
+#include "dma_walker.h"
 #include "guest_memory_fixture.h"
 #include "saving/save_manager.h"
 #include "synthetic_font.h"
@@ -102,6 +103,12 @@ TEST_F(HddErrorScene, ShowsItsMessageAndReturnsToItsScene) {
       // its slot pointer has moved on from the slot's own tag.
       const std::uint32_t work = ReadU32(0x411728);
       EXPECT_NE(ReadU32(ReadU32(work + 448 + 4)), ReadU32(work + 448));
+      // A table of one slot, made the frame's packet list (MainContext +96):
+      // the list carries the glyphs.
+      EXPECT_EQ(ReadU32(work + 448 + 8), 1u);
+      const tavo::test::DmaWalk walk = tavo::test::WalkPacketList(kContext + 96);
+      EXPECT_TRUE(walk.clean) << walk.problem;
+      EXPECT_FALSE(walk.gif.empty());
     }
     WriteU16(kContext + scene_field::kNextScene, kSceneHddError);
     Frame(0xFFEF);  // every other button: not a confirmation

@@ -216,6 +216,19 @@ TEST_F(CardLayer, ReadOfAnotherSizeReportsCode5AndCloses) {
   EXPECT_FALSE(AnyCardFileOpen());
 }
 
+// A write that moves another byte count than asked (a negative size moves
+// none) still closes the file and ends with code 5, its pending failure
+// (guest 0x4118F0) at -1.
+TEST_F(CardLayer, WriteOfAnotherCountReportsCode5AndCloses) {
+  ASSERT_EQ(card_->MakeFolder(kSaveFolder, 1000), tavo::sce::kCardOk);
+  const std::uint32_t main_path = ReadU32(0x3F7940 + 2760 + 12 * 5);
+  EXPECT_EQ(RunUntilDone([&] { return CardWriteFileSteps(kWork + 64, kImage, main_path, -1); }), -1);
+  EXPECT_EQ(Field(1188), 5);
+  EXPECT_EQ(ReadU32(0x4118F0), 0xFFFFFFFFu);
+  EXPECT_EQ(Field(1184), 0);
+  EXPECT_FALSE(AnyCardFileOpen());
+}
+
 // The card folder disappears after the file was opened: the write ends in a
 // failure and the descriptor is closed.
 TEST_F(CardLayer, CardFolderRemovedMidWriteFailsAndCloses) {
@@ -472,6 +485,29 @@ TEST_F(CardLayer, InfoAnswersAgreeOnTheRulesOfTheirResultsAndInfo) {
     EXPECT_EQ(Field(1188), 1);
     EXPECT_EQ(Field(1184), 0);
   }
+}
+
+// The info step starts from the record's type and free clusters as both the
+// latest and the previous info, a previous formatted flag and result of 10
+// (values no answer has) and no agreeing answers, whatever the words held.
+TEST_F(CardLayer, InfoStepStartsFromTheRecordAndSeedsNoAnswerHas) {
+  constexpr std::uint32_t kRecord = 0x3F7940 + 64;
+  tavo::sce::ResetCardLibrary();
+  WriteU32(kRecord + 1184, 0);
+  WriteU32(kRecord + 1160, 3);
+  WriteU32(kRecord + 1164, 4321);
+  for (std::uint32_t word = 0x4118AC; word <= 0x4118C8; word += 4) WriteU32(word, 7);
+  EXPECT_EQ(StableCardInfoStep(kRecord), 0);
+  EXPECT_EQ(ReadU32(0x4118AC), 0u);
+  EXPECT_EQ(ReadU32(0x4118B0), 10u);
+  EXPECT_EQ(ReadU32(0x4118B4), 3u);
+  EXPECT_EQ(ReadU32(0x4118B8), 3u);
+  EXPECT_EQ(ReadU32(0x4118BC), 4321u);
+  EXPECT_EQ(ReadU32(0x4118C0), 4321u);
+  EXPECT_EQ(ReadU32(0x4118C8), 10u);
+  EXPECT_EQ(Field(1188), 2);
+  EXPECT_EQ(Field(1184), 2);
+  tavo::sce::ResetCardLibrary();
 }
 
 // While another request is pending, the library refuses each machine's

@@ -220,6 +220,32 @@ TEST_F(ResultsDrawing, TheViewportClearIsABlackSpriteAroundTheCentre) {
   EXPECT_EQ(WritesOf(Drawn([&](std::uint32_t table) { ClearResultsViewport(camera, table); })), expected);
 }
 
+// Every map packet goes into the table's first slot, so the map is drawn in
+// the order its parts are added: the viewport clear (a sprite) and the grid
+// (lines) come out in either order they are called.
+TEST_F(ResultsDrawing, MapPartsAreDrawnInTheOrderTheyAreAdded) {
+  WriteMission({ResultsUnit{.type = 5}}, kResultsFreeMission, 1, 3600, {0, 1, 2, 3});
+  WriteLog({{ResultsLogRecord{.unit = 0}}});
+  StartScene();
+  RunReplayTick();
+  const std::uint32_t camera = TestCamera();
+  WriteF32(State() + 0, 100.0f);
+  WriteF32(State() + 8, 100.0f);
+  for (const bool clear_first : {true, false}) {
+    SCOPED_TRACE(clear_first);
+    const auto drawn = Primitives(Drawn([&](std::uint32_t table) {
+      if (clear_first) ClearResultsViewport(camera, table);
+      DrawResultsGrid(camera, table);
+      if (!clear_first) ClearResultsViewport(camera, table);
+    }));
+    const auto sprite = std::find_if(drawn.begin(), drawn.end(), [](const Primitive& p) { return p.prim == 6; });
+    const auto line = std::find_if(drawn.begin(), drawn.end(), [](const Primitive& p) { return p.prim == 0x49; });
+    ASSERT_NE(sprite, drawn.end());
+    ASSERT_NE(line, drawn.end());
+    EXPECT_EQ(sprite < line, clear_first);
+  }
+}
+
 // Fixed targets are boxes at their start position, moving units prism
 // icons (none when a corner is outside the visibility box) with trails
 // between visible samples, and destroyed units crosses at the event.
@@ -724,6 +750,15 @@ TEST_F(ResultsDrawing, EachModeDrawsItsOwnDecorationLines) {
     std::vector<Primitive> lines, rects;
     for (const Primitive& p : drawn) (p.vertices.size() == 5 ? rects : lines).push_back(p);
     ASSERT_EQ(rects.size(), mode < 4 ? 1u : 0u);
+    // Both go into the table's first slot: the rectangles, added first, come
+    // first, and a sprite added after them (the viewport clear) comes last.
+    if (!drawn.empty()) EXPECT_EQ(drawn.front().vertices.size(), 5u);
+    const auto with_clear = Primitives(Drawn([&](std::uint32_t table) {
+      DrawResultsDecorations(0, table);
+      ClearResultsViewport(ReadU32(0x411580) + 16, table);
+    }));
+    ASSERT_FALSE(with_clear.empty());
+    EXPECT_EQ(with_clear.back().prim, 6u);
     if (!rects.empty()) {
       EXPECT_EQ(rects[0].vertices[0].first, 0x90000000u + mode);
       EXPECT_EQ(rects[0].vertices[0].second, tavo::game::XyWord(0x7400 + 16 * mode - 32, 0x7500 - 16));
@@ -759,6 +794,25 @@ TEST_F(ResultsDrawing, TimesFollowTheReplayClock) {
     EXPECT_EQ(texts.at({3088, 5120}), c.total);
     EXPECT_EQ(texts.at({3088, 4480}), c.first);
     EXPECT_EQ(texts.at({3088, 4800}), c.second);
+  }
+}
+
+// A time in frames reads minutes, seconds and hundredths (frames % 60 x
+// 100 / 60, plus the extra hundredth) through the game's time format.
+TEST_F(ResultsDrawing, FrameTimesSplitIntoMinutesSecondsAndHundredths) {
+  struct Case {
+    std::uint32_t frames, extra;
+    const char* text;
+  };
+  const Case cases[] = {{0, 0, "0:00.00"},       {59, 1, "0:00.99"},        {3599, 0, "0:59.98"},
+                        {3600, 0, "1:00.00"},    {3660, 0, "1:01.00"},      {3600 * 12 + 60 * 5 + 30, 1, "12:05.51"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames);
+    Memory().Fill(0x5F0000, 0x7F, 32);
+    FormatFrameTime(0x5F0000, c.frames, c.extra);
+    std::string text;
+    for (std::uint32_t a = 0x5F0000; ReadU8(a) != 0 && text.size() < 32; ++a) text.push_back(static_cast<char>(ReadU8(a)));
+    EXPECT_EQ(text, c.text);
   }
 }
 

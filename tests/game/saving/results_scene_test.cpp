@@ -264,6 +264,39 @@ TEST_F(ResultsScene, UnitsMoveBetweenLoggedSecondsAndLeaveTrails) {
   EXPECT_EQ(ReadU8(State() + 46), 2);
 }
 
+// Only aircraft (types below 96) leave trails: each tick one sample of the
+// four trail-shape points (game data at 0x3B0150) through the unit's world
+// matrix; here all four are the origin, so each lands on the unit.
+TEST_F(ResultsScene, OnlyAircraftLeaveTrailSamplesOfFourPoints) {
+  for (std::uint32_t k = 0; k < 4; ++k) WriteF32(0x3B0150 + 16 * k + 12, 1.0f);
+  std::vector<std::vector<ResultsLogRecord>> log;
+  for (std::int16_t s = 0; s < 2; ++s) {
+    log.push_back({ResultsLogRecord{.unit = 0, .position = {static_cast<std::int16_t>(80 * s), 0, 0}},
+                   ResultsLogRecord{.unit = 1, .position = {static_cast<std::int16_t>(80 * s), 10, 0}},
+                   ResultsLogRecord{.unit = 2, .position = {static_cast<std::int16_t>(80 * s), 20, 0}}});
+  }
+  WriteLog(log);
+  WriteMission({ResultsUnit{.type = 95}, ResultsUnit{.type = 96}, ResultsUnit{.type = 220}}, kResultsFreeMission, 2,
+               3600, {0, 1000, 2000, 3000});
+  StartScene();
+  for (int i = 0; i < 6; ++i) RunReplayTick();
+  struct Case {
+    std::uint32_t unit;
+    std::uint16_t head;
+  };
+  for (const Case c : {Case{0, 6}, Case{1, 0}, Case{2, 0}}) {
+    SCOPED_TRACE(c.unit);
+    EXPECT_NE(ReadU8(Unit(c.unit) + 338), 255);  // shown
+    EXPECT_EQ(ReadU16(ReadU32(Unit(c.unit)) + 16384), c.head);
+  }
+  const std::uint32_t sample = ReadU32(Unit(0)) + 64 * 6;
+  for (std::uint32_t k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_FLOAT_EQ(ReadF32(sample + 16 * k), ReadF32(Unit(0) + 112));
+    EXPECT_GT(ReadF32(sample + 16 * k), 0.0f);
+  }
+}
+
 // A unit with all 16 events it has room for: each event is due in the tick
 // whose six frames hold its frame, starts its own marker (progress 0 at the
 // event position x 8, w 1) and tallies once; the marker grows by the float at
@@ -687,6 +720,11 @@ TEST_F(ResultsScene, TheSceneStartsFromCleanStateOverALeftoverArena) {
       EXPECT_EQ(ReadU16(Entry(side, e) + 4), 0u);
     }
   }
+  // The decoration table holds the four modes' entries and nothing past them.
+  const std::uint32_t decorations = ReadU32(s + 20);
+  ASSERT_LT(decorations + 64, 0x800000u + 0x900000u);
+  EXPECT_EQ(ReadU8(decorations + 12 * 3 + 9), 29u);
+  EXPECT_EQ(ReadBytes(decorations + 48, 16), std::vector<std::uint8_t>(16, 0xA5));
 }
 
 // The intro adds the float at 0x410404 to the timer each tick and ends once

@@ -199,6 +199,29 @@ TEST_F(SaveManagerTest, MissingSaveFileNamesEndTheSaveAtOnce) {
   EXPECT_EQ(DeleteHddSave(m), -1);
 }
 
+// A file index outside the six entries of the save file table reads entry 0
+// (reported once) rather than the words past the table; 0 and 5 are entries
+// of their own.
+TEST_F(SaveManagerTest, FileIndicesOutsideTheTableReadEntryZero) {
+  for (std::uint32_t i = 0; i < 8; ++i) {
+    WriteU32(m + 19880 + 12 * i + 4, 0x540000 + 0x1000 * i);
+    WriteU32(m + 19880 + 12 * i + 8, 100 + i);
+  }
+  struct Case {
+    std::int32_t index;
+    std::uint32_t entry;
+  };
+  for (const Case c : {Case{-1, 0}, Case{0, 0}, Case{5, 5}, Case{6, 0}, Case{7, 0}}) {
+    SCOPED_TRACE(c.index);
+    WriteU32(m + 0, 0);
+    WriteU32(m + 4, 0);
+    ReadHddSaveFile(m, c.index);
+    EXPECT_EQ(ReadU32(m + 19760 + 16), 100 + c.entry);
+    EXPECT_EQ(ReadU32(m + 19760 + 24), 0x540000 + 0x1000 * c.entry);
+  }
+  EXPECT_EQ(tavo::test::CountLogLinesEver("outside the HDD save file table"), 1);
+}
+
 // The scene it interrupts goes to the word 0x411718 points at; a display
 // height (MainContext +118) above 256 sets +140 to 0x4200, 256 or less
 // leaves it.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "card_frames.h"
+#include "dma_walker.h"
 #include "../framework/fake_cd_drive.h"
 #include "framework/arena.h"
 #include "framework/camera_setup.h"
@@ -569,6 +570,40 @@ TEST_F(StartupScene, TheFadesStepFrameByFrame) {
   for (std::size_t i = 60; i < out; ++i) EXPECT_EQ(splash[i], 0.0f) << i;
   for (int n = 1; n < 60; ++n) EXPECT_EQ(splash[out + static_cast<std::size_t>(n) - 1], static_cast<float>(n) / 60.0f) << n;
   EXPECT_EQ(splash.back(), 1.0f);
+}
+
+// Over the card messages the fade level (+492) is drawn every frame as a
+// darkening sprite over the camera's viewport (+16), in the scene's one-slot
+// ordering table (+464): level 0.5 is 127 of 255, blend factor 64.
+TEST_F(StartupScene, TheMessagesDrawTheFadeOverTheViewport) {
+  PrepareCard(Card::kNone);
+  for (int i = 0; i < 3000 && !(Step() == 7 && LineShown()); ++i) RunFrames(1, [] { Frame(0); });
+  ASSERT_EQ(Step(), 7);
+  ASSERT_EQ(ReadU32(Work() + 496) & 0x4u, 0u);  // not fading out: the level stays as written
+  WriteF32(Work() + 492, 0.5f);
+  WriteU16(Work() + 16 + 392, 2000);
+  WriteU16(Work() + 16 + 394, 1900);
+  WriteU16(Work() + 16 + 396, 96);
+  WriteU16(Work() + 16 + 398, 80);
+  RunFrames(1, [] { Frame(0); });
+  const auto writes = test::GifRegisterWrites(test::WalkOrderingTable(Work() + 464).GifRecords());
+  const auto alpha = std::find(writes.begin(), writes.end(),
+                               std::pair<std::uint32_t, std::uint64_t>{0x42, 0x64 | std::uint64_t{64} << 32});
+  ASSERT_NE(alpha, writes.end());
+  std::int32_t min_x = 1 << 20, max_x = -1, min_y = 1 << 20, max_y = -1;
+  for (auto it = alpha; it != writes.end(); ++it) {
+    if (it->first == 0x01) EXPECT_EQ(it->second & 0xFFFFFFFFu, 0x80000000u);
+    if (it->first != 0x05 && it->first != 0x0D) continue;  // XYZ2, XYZ3
+    const std::int32_t x = static_cast<std::int32_t>(it->second & 0xFFFF), y = static_cast<std::int32_t>((it->second >> 16) & 0xFFFF);
+    min_x = std::min(min_x, x);
+    max_x = std::max(max_x, x);
+    min_y = std::min(min_y, y);
+    max_y = std::max(max_y, y);
+  }
+  EXPECT_EQ(min_x, 2000 * 16);
+  EXPECT_EQ(max_x, (2000 + 96) * 16);
+  EXPECT_EQ(min_y, 1900 * 16);
+  EXPECT_EQ(max_y, (1900 + 80) * 16);
 }
 
 // The splash drawing: the image uploaded, the depth test set, and one
