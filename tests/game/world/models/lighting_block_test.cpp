@@ -137,7 +137,7 @@ TEST_F(LightingBlockTest, AttachedTextureIsARecordFromTheArenaPlacedAtTheGivenAd
   EXPECT_EQ(ReadU32(kBlock + 64), 0u);
   EXPECT_EQ(ReadU16(kTexture + 16), 0x1234);
   EXPECT_EQ(ReadWords(0, 12), Words(12, 0));
-  EXPECT_GE(test::CountLogLinesEver("AttachModelTexture: the work arena has no room"), 1);
+  EXPECT_EQ(test::CountLogLinesEver("AttachModelTexture: the work arena has no room"), 1);
 }
 
 TEST_F(LightingBlockTest, LightingPacketsUploadTheNineQuadwordsToBothBuffers) {

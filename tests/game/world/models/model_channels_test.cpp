@@ -171,7 +171,7 @@ TEST_F(ModelChannelsTest, HidingOnAnInstanceWithoutJointArraysWritesNothing) {
   SetNodeGroupsHidden(bare, 3);
   EXPECT_EQ(ReadU32(0), 0x11111111u);
   EXPECT_EQ(ReadU32(4), 0x22222222u);
-  EXPECT_GE(test::CountLogLinesEver("has no joint arrays"), 1);
+  EXPECT_EQ(test::CountLogLinesEver("has no joint arrays"), 2);
 }
 
 // A ModelSet at 0x0E0000 whose per-player blocks are at 0x0E1000 (+0),
@@ -286,7 +286,7 @@ TEST_F(ModelSetAccessTest, JointMatrixOfAPlayerWithoutAircraftLeavesTheMatrix) {
   GetModelSetJointMatrix(kSet, dest, 0, 0);
   EXPECT_EQ(ReadF32(dest), 7.0f);
   EXPECT_EQ(ReadU32(kSet + 40), 0u);
-  EXPECT_GE(test::CountLogLinesEver("has no aircraft"), 1);
+  EXPECT_EQ(test::CountLogLinesEver("has no aircraft"), 1);
 }
 
 TEST_F(ModelSetAccessTest, LightAndWeaponWordsGoToThePlayersFields) {

@@ -210,6 +210,10 @@ TEST_F(ModelSetsTest, VersionChoosesFourOrFiveVariantsAndTheArenaIsUsedInOrder) 
       EXPECT_EQ(ReadU32(kSet + 120 + 4 * p), 0x80000000u);
     }
     EXPECT_EQ(ReadU32(kSet + 64), 0u);
+    // Nothing was missing or out of bounds.
+    EXPECT_EQ(test::CountLogLinesEver("no room"), 0);
+    EXPECT_EQ(test::CountLogLinesEver("does not fit"), 0);
+    EXPECT_EQ(test::CountLogLinesEver("is 0"), 0);
     // The projectile set was loaded on the way.
     EXPECT_EQ(ReadU32(kProj + 56), 1u);
     EXPECT_EQ(ReadU32(kProj + 72), 2u);
@@ -345,7 +349,8 @@ TEST_F(ModelSetsTest, AbsentArchivesLoadNothingFromThem) {
   EXPECT_EQ(ReadU32(kProj + 72), 0u);  // no texture upload requested
   EXPECT_EQ(P(kProj, 60, 0), 1u);     // the weapons still load
   EXPECT_EQ(ReadWords(0, 64), Words(64, 0));
-  EXPECT_GE(test::CountLogLinesEver("archive word is 0"), 1);
+  EXPECT_EQ(test::CountLogLinesEver("archive word is 0"), 3);  // texture, collision, projectile
+  EXPECT_EQ(test::CountLogLinesEver("projectile texture word is 0"), 1);
 }
 
 TEST_F(ModelSetsTest, ArchivesThatDoNotFitInGuestMemoryAreNotRead) {
@@ -394,7 +399,8 @@ TEST_F(ModelSetsTest, AnExhaustedArenaNeverLeadsToWritesAtGuestZero) {
   // Arena sizes that run out at each step of the loaders.
   for (const std::uint32_t size : {0u, 40u, 140u, 600u, 1200u, 3000u, 6000u, 12000u, 20000u}) {
     SCOPED_TRACE(size);
-    Memory().Fill(0, 0, 0x1000);
+    // Low memory holds a pattern that a write through a 0 address would change.
+    Memory().Fill(0, 0xEE, 0x1000);
     SetArena(kArenaBase, size);
     Memory().Fill(kSet, 0x5A, 0x100);
     Memory().Fill(kProj, 0x5A, 0x100);
@@ -410,7 +416,7 @@ TEST_F(ModelSetsTest, AnExhaustedArenaNeverLeadsToWritesAtGuestZero) {
 
     LoadFlightModelSet(kSet);
 
-    EXPECT_EQ(ReadWords(0, 1024), Words(1024, 0));
+    EXPECT_EQ(ReadWords(0, 1024), Words(1024, 0xEEEEEEEE));
     // A player has variants exactly when it has the instance array.
     if (ReadU32(kSet + 0) != 0 && ReadU32(kSet + 28) != 0)
       for (const std::uint32_t p : {0u, 1u}) EXPECT_EQ(K(p) != 0, P(kSet, 0, p) != 0) << p;
@@ -418,6 +424,28 @@ TEST_F(ModelSetsTest, AnExhaustedArenaNeverLeadsToWritesAtGuestZero) {
     if (ReadU32(kProj + 56) != 0) EXPECT_NE(ReadU32(kProj + 0), 0u);
   }
   EXPECT_GE(test::CountLogLinesEver("the work arena has no room"), 1);
+}
+
+TEST_F(ModelSetsTest, AnArchiveWhoseOffsetTableEndsAtTheEndOfGuestMemoryIsRead) {
+  WriteEntries(kAircraft[0], AircraftEntries(180, 5, 0));
+  SetArchive(5972, kAircraft[0]);
+  test::WriteTextureData(kTextures[0], {});
+  // Four entries, all the same texture, their offsets wrapping back to it.
+  for (const auto& [start, fits] : {std::pair{0x2000000u - 20, true}, std::pair{0x2000000u - 16, false}}) {
+    SCOPED_TRACE(fits);
+    SetArena(kArenaBase, kArenaSize);
+    WriteU32(start, 4);
+    for (std::uint32_t i = 0; i < 4 && start + 4 + 4 * i < 0x2000000u; ++i)
+      WriteU32(start + 4 + 4 * i, kTextures[0] - start);
+    SetArchive(5976, start);
+    LoadFlightModelSet(kSet);
+    if (fits) {
+      EXPECT_EQ(ReadWords(P(kSet, 48, 0), 4), Words(4, kTextures[0]));
+    } else {
+      EXPECT_EQ(P(kSet, 48, 0), 0u);
+      EXPECT_EQ(test::CountLogLinesEver("does not fit in guest memory"), 1);
+    }
+  }
 }
 
 }  // namespace
