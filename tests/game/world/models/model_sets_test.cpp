@@ -426,6 +426,19 @@ TEST_F(ModelSetsTest, AnExhaustedArenaNeverLeadsToWritesAtGuestZero) {
   EXPECT_GE(test::CountLogLinesEver("the work arena has no room"), 1);
 }
 
+TEST_F(ModelSetsTest, AProjectilePairWhoseDefinitionsDoNotFitIsLeftOut) {
+  Memory().Fill(0, 0xEE, 0x1000);
+  WriteCommonProjectiles();
+  // Tables at +0 and +16, the instance pair at +32..+184; its definitions would end at +272.
+  SetArena(kArenaBase, 200);
+  LoadProjectileModelSet(kProj);
+  ASSERT_EQ(ReadU32(kProj + 56), 1u);
+  EXPECT_EQ(ReadU32(ReadU32(kProj + 4)), 0u);
+  EXPECT_EQ(ReadU32(ReadU32(kProj + 0)), 0u);
+  EXPECT_EQ(ReadWords(0, 1024), Words(1024, 0xEEEEEEEE));
+  EXPECT_EQ(test::CountLogLinesEver("LoadProjectileModelSet: the work arena has no room for 80 bytes"), 1);
+}
+
 TEST_F(ModelSetsTest, AnArchiveWhoseOffsetTableEndsAtTheEndOfGuestMemoryIsRead) {
   WriteEntries(kAircraft[0], AircraftEntries(180, 5, 0));
   SetArchive(5972, kAircraft[0]);
