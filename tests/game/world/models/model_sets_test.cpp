@@ -275,6 +275,13 @@ TEST_F(ModelSetsTest, ProjectileSubArchivesTakeTheirModelsByEntryCountAndVersion
       EXPECT_EQ(ReadU32(instances + 76 * k + 48), defs + 40 * k) << k;
     }
   }
+  // The per-player blocks and both players' display records follow, in order.
+  const std::uint32_t blocks = ReadU32(kProj + 12);
+  EXPECT_EQ(blocks % 16, 0u);
+  EXPECT_EQ((Words{ReadU32(kProj + 8), ReadU32(kProj + 60), ReadU32(kProj + 64), ReadU32(kProj + 68)}),
+            (Words{blocks + 16, blocks + 32, blocks + 48, blocks + 64}));
+  EXPECT_EQ((Words{P(kProj, 64, 0), P(kProj, 68, 0), P(kProj, 64, 1), P(kProj, 68, 1)}),
+            (Words{blocks + 80, blocks + 96, blocks + 128, blocks + 144}));
   // The texture record at +16, placed.
   EXPECT_EQ(ReadU32(kProj + 16), kProjectileTexture);
   EXPECT_EQ(ReadU32(kProj + 20), kProjectileTexture + 16);
@@ -325,10 +332,13 @@ TEST_F(ModelSetsTest, WeaponPairsFollowTheVariantModels) {
       continue;
     }
     const std::uint32_t first = 2 + c.variants;
+    // The instance table is allocated before the definition table.
+    EXPECT_EQ(P(kProj, 8, 1), P(kProj, 12, 1) + (4 * static_cast<std::uint32_t>(c.pairs) + 15) / 16 * 16);
     for (std::uint32_t j = 0; j < static_cast<std::uint32_t>(c.pairs); ++j) {
       SCOPED_TRACE(j);
       const std::uint32_t defs = ReadU32(P(kProj, 8, 1) + 4 * j);
       const std::uint32_t instances = ReadU32(P(kProj, 12, 1) + 4 * j);
+      EXPECT_EQ(defs, (instances + 152 + 15) / 16 * 16);
       for (std::uint32_t k = 0; k < 2; ++k) {
         EXPECT_EQ(ReadU32(defs + 40 * k), aircraft.nested[first + j][2 + k]) << k;
         EXPECT_EQ(ReadU32(instances + 76 * k + 48), defs + 40 * k) << k;
