@@ -131,9 +131,13 @@ TEST_F(ModelSetsTest, VersionChoosesFourOrFiveVariantsAndTheArenaIsUsedInOrder) 
     test::SyntheticTexture t0, t1, t2;
     t0.base = t1.base = t2.base = 0x0777;
     t0.clut_base = t1.clut_base = t2.clut_base = 0x0555;
-    t1.width = 130;
-    const std::vector<std::uint32_t> textures = test::WriteArchive(
-        kTextures[0], {test::BuildTextureData(t0), test::BuildTextureData(t1), test::BuildTextureData(t2)});
+    // Buffer widths: InitTextureRecord's rounding to even for the indexed
+    // format is overwritten for textures 0 and 1 only.
+    t0.width = 128;
+    t1.width = 129;
+    const std::vector<std::uint32_t> textures =
+        test::WriteArchive(kTextures[0], {test::BuildTextureData(t0), test::BuildTextureData(t1), test::BuildTextureData(t2),
+                                          test::BuildTextureData(t2), test::BuildTextureData(t2)});
     SetArchive(5976, kTextures[0]);
     const std::vector<std::uint32_t> collision =
         test::WriteArchive(kCollision[0], {Blob(0), Blob(1), Blob(0xC2), Model(), Model(), Model(), Model()});
@@ -172,11 +176,12 @@ TEST_F(ModelSetsTest, VersionChoosesFourOrFiveVariantsAndTheArenaIsUsedInOrder) 
     EXPECT_EQ(ReadWords(P(kSet, 20, 0), 3), aircraft.nested[1]);
 
     // Textures: the data table, a record per entry, the first two placed.
-    EXPECT_EQ(ReadWords(P(kSet, 48, 0), 3), textures);
+    EXPECT_EQ(ReadWords(P(kSet, 48, 0), 5), textures);
     const std::uint32_t records = P(kSet, 52, 0);
+    EXPECT_EQ(records, P(kSet, 48, 0) + 32);  // the 20-byte table first
     const std::uint16_t bases[2] = {0xE00, 0x2300}, cluts[2] = {0x3F04, 0x3F14};
-    const std::uint8_t widths[3] = {1, 3, 2};
-    for (std::uint32_t j = 0; j < 3; ++j) {
+    const std::uint8_t widths[5] = {2, 3, 2, 2, 2};
+    for (std::uint32_t j = 0; j < 5; ++j) {
       SCOPED_TRACE(j);
       EXPECT_EQ(ReadU32(records + 40 * j), textures[j]);
       const std::uint32_t header = ReadU32(records + 40 * j + 4), clut = ReadU32(records + 40 * j + 8);
@@ -190,6 +195,9 @@ TEST_F(ModelSetsTest, VersionChoosesFourOrFiveVariantsAndTheArenaIsUsedInOrder) 
 
     // Collision models from entries 3-6, their data from entry 2, an upload request.
     const std::uint32_t cinst = P(kSet, 8, 0), cdefs = P(kSet, 12, 0);
+    EXPECT_EQ(cinst, records + 208);  // after the five texture records
+    EXPECT_EQ(cdefs, cinst + 304);
+    EXPECT_EQ(ReadU32(cdefs + 32), cdefs + 160);  // the first model's joints follow the definitions
     for (std::uint32_t j = 0; j < 4; ++j) {
       EXPECT_EQ(ReadU32(cdefs + 40 * j), collision[j + 3]) << j;
       EXPECT_EQ(ReadU32(cinst + 76 * j + 48), cdefs + 40 * j) << j;
@@ -214,6 +222,7 @@ TEST_F(ModelSetsTest, VersionChoosesFourOrFiveVariantsAndTheArenaIsUsedInOrder) 
     EXPECT_EQ(test::CountLogLinesEver("no room"), 0);
     EXPECT_EQ(test::CountLogLinesEver("does not fit"), 0);
     EXPECT_EQ(test::CountLogLinesEver("is 0"), 0);
+    EXPECT_EQ(test::CountLogLinesEver("GetArchiveEntry"), 0);
     // The projectile set was loaded on the way.
     EXPECT_EQ(ReadU32(kProj + 56), 1u);
     EXPECT_EQ(ReadU32(kProj + 72), 2u);
