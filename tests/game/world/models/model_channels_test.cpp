@@ -101,6 +101,9 @@ TEST_F(ModelChannelsTest, ChannelsOfAnInstanceWithoutValuesOrDefinitionAreNeithe
   EXPECT_EQ(GetInstanceChannel(kInstance, 2), 0.5f);  // as the instance starts
   EXPECT_EQ(GetInstanceChannel(kInstance, 3), 0.0f);  // the channel count
   const std::uint32_t values = ReadU32(kInstance + 4), def = ReadU32(kInstance + 48);
+  // Low memory that would pass for channel values and a large channel count.
+  WriteU32(4, 100);
+  WriteU32(8, 100);
   for (const std::uint32_t field : {4u, 48u}) {
     SCOPED_TRACE(field);
     WriteU32(kInstance + 4, values);
@@ -110,6 +113,8 @@ TEST_F(ModelChannelsTest, ChannelsOfAnInstanceWithoutValuesOrDefinitionAreNeithe
     SetInstanceChannel(0.75f, kInstance, 1);
     EXPECT_EQ(ReadF32(values + 4), 0.25f);
     EXPECT_EQ(Flags(), (std::vector<std::uint32_t>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(ReadU32(4), 100u);
+    EXPECT_EQ(ReadU32(8), 100u);
   }
 }
 
