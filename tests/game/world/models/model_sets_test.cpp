@@ -81,12 +81,12 @@ Written WriteEntries(std::uint32_t address, const std::vector<Entry>& entries) {
 // A weapon sub-archive: entries 0 and 1 not models, 2 and 3 the pair.
 Entry WeaponEntry() { return {{}, {Blob(1), Blob(2), Model(), Model()}}; }
 
-// An aircraft archive: header with the version, three node-effect records,
+// An aircraft archive: header with the version, four node-effect records,
 // the variant models and `weapons` weapon sub-archives.
 std::vector<Entry> AircraftEntries(std::int32_t version, std::uint32_t variants, std::uint32_t weapons) {
   std::vector<Entry> e;
   e.push_back({Blob(static_cast<std::uint32_t>(version)), {}});
-  e.push_back({{}, {Blob(0xE0), Blob(0xE1), Blob(0xE2)}});
+  e.push_back({{}, {Blob(0xE0), Blob(0xE1), Blob(0xE2), Blob(0xE3)}});
   for (std::uint32_t j = 0; j < variants; ++j) e.push_back({Model(), {}});
   for (std::uint32_t j = 0; j < weapons; ++j) e.push_back(WeaponEntry());
   return e;
@@ -173,7 +173,10 @@ TEST_F(ModelSetsTest, VersionChoosesFourOrFiveVariantsAndTheArenaIsUsedInOrder) 
     EXPECT_EQ(ReadU32(defs + 32), (defs + 40 * variants + 15) / 16 * 16);
 
     // Node effects by address, in entry order.
-    EXPECT_EQ(ReadWords(P(kSet, 20, 0), 3), aircraft.nested[1]);
+    EXPECT_EQ(ReadWords(P(kSet, 20, 0), 4), aircraft.nested[1]);
+    // The texture data table follows the 16-byte node-effect table.
+    EXPECT_EQ(P(kSet, 20, 0) % 16, 0u);
+    EXPECT_EQ(P(kSet, 48, 0), P(kSet, 20, 0) + 16);
 
     // Textures: the data table, a record per entry, the first two placed.
     EXPECT_EQ(ReadWords(P(kSet, 48, 0), 5), textures);
@@ -316,7 +319,7 @@ TEST_F(ModelSetsTest, WeaponPairsFollowTheVariantModels) {
     std::uint32_t variants, weapons;  // archive entries: 2 + variants + weapons
     std::int32_t pairs;               // Wp
   };
-  const Case cases[] = {{180, 5, 2, 2}, {179, 4, 3, 3}, {180, 5, 0, 0}, {179, 4, 0, 0}, {180, 4, 0, -1}};
+  const Case cases[] = {{180, 5, 2, 2}, {179, 4, 3, 3}, {180, 5, 5, 5}, {180, 5, 0, 0}, {179, 4, 0, 0}, {180, 4, 0, -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.version << " " << c.weapons);
     SetArena(kArenaBase, kArenaSize);
