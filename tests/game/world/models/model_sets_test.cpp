@@ -81,12 +81,12 @@ Written WriteEntries(std::uint32_t address, const std::vector<Entry>& entries) {
 // A weapon sub-archive: entries 0 and 1 not models, 2 and 3 the pair.
 Entry WeaponEntry() { return {{}, {Blob(1), Blob(2), Model(), Model()}}; }
 
-// An aircraft archive: header with the version, four node-effect records,
+// An aircraft archive: header with the version, five node-effect records,
 // the variant models and `weapons` weapon sub-archives.
 std::vector<Entry> AircraftEntries(std::int32_t version, std::uint32_t variants, std::uint32_t weapons) {
   std::vector<Entry> e;
   e.push_back({Blob(static_cast<std::uint32_t>(version)), {}});
-  e.push_back({{}, {Blob(0xE0), Blob(0xE1), Blob(0xE2), Blob(0xE3)}});
+  e.push_back({{}, {Blob(0xE0), Blob(0xE1), Blob(0xE2), Blob(0xE3), Blob(0xE4)}});
   for (std::uint32_t j = 0; j < variants; ++j) e.push_back({Model(), {}});
   for (std::uint32_t j = 0; j < weapons; ++j) e.push_back(WeaponEntry());
   return e;
@@ -173,10 +173,10 @@ TEST_F(ModelSetsTest, VersionChoosesFourOrFiveVariantsAndTheArenaIsUsedInOrder) 
     EXPECT_EQ(ReadU32(defs + 32), (defs + 40 * variants + 15) / 16 * 16);
 
     // Node effects by address, in entry order.
-    EXPECT_EQ(ReadWords(P(kSet, 20, 0), 4), aircraft.nested[1]);
-    // The texture data table follows the 16-byte node-effect table.
+    EXPECT_EQ(ReadWords(P(kSet, 20, 0), 5), aircraft.nested[1]);
+    // The texture data table follows the 20-byte node-effect table.
     EXPECT_EQ(P(kSet, 20, 0) % 16, 0u);
-    EXPECT_EQ(P(kSet, 48, 0), P(kSet, 20, 0) + 16);
+    EXPECT_EQ(P(kSet, 48, 0), P(kSet, 20, 0) + 32);
 
     // Textures: the data table, a record per entry, the first two placed.
     EXPECT_EQ(ReadWords(P(kSet, 48, 0), 5), textures);
