@@ -43,7 +43,7 @@ bool ChannelInRange(std::uint32_t instance, std::int32_t channel) {
 // An instance built without arena room has no joint arrays; its flag words
 // would be written at guest 0.
 bool HasJointArrays(std::uint32_t instance, const char* what) {
-  if (LoadU32(instance + inst::kJointFlags) != 0 && LoadU32(instance + inst::kJointChannels) != 0) return true;
+  if (LoadU32(instance + inst::kJointFlags) != 0) return true;
   LogOnce(std::string("models:instance-without-arrays:") + what, platform::kLogWarn, "game",
           "%s: model instance at 0x%08X has no joint arrays (built without arena room); left alone", what, instance);
   return false;

@@ -109,19 +109,18 @@ void InitModel(std::uint32_t def, std::uint32_t instance, std::uint32_t data) {
 }
 
 // A pair of models from the archive's entries `first` and `first` + 1 into
-// newly allocated 80-byte definitions and 152-byte instances; false when the
-// arena has no room (both addresses 0).
-bool LoadModelPair(std::uint32_t archive, std::uint32_t first, std::uint32_t& defs, std::uint32_t& instances,
+// newly allocated 80-byte definitions and 152-byte instances; both addresses
+// are 0 when the arena has no room.
+void LoadModelPair(std::uint32_t archive, std::uint32_t first, std::uint32_t& defs, std::uint32_t& instances,
                    const char* what) {
   instances = Alloc(kModelPairInstances, 16, what);
   defs = Alloc(kModelPairDefs, 16, what);
   if (instances == 0 || defs == 0) {
     defs = instances = 0;
-    return false;
+    return;
   }
   for (std::uint32_t k = 0; k < 2; ++k)
     InitModel(defs + kModelDefSize * k, instances + kModelInstanceSize * k, GetArchiveEntry(archive, first + k));
-  return true;
 }
 
 // The player's textures: a data address table and a TextureRecord per entry;

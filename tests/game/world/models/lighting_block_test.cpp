@@ -39,9 +39,12 @@ class LightingBlockTest : public ModelsTest {
     SetPacketPointer(kPackets);
     OtCreate(kTable, 3);
   }
+  // The walk of the whole table, which must reach the table's end tag.
   static test::DmaWalk Walk() {
     test::DmaWalk walk = test::WalkOrderingTable(kTable);
     EXPECT_TRUE(walk.clean) << walk.problem;
+    EXPECT_FALSE(walk.tags.empty());
+    if (!walk.tags.empty()) EXPECT_EQ(walk.tags.back().address, ReadU32(kTable) + 16 * 3);
     return walk;
   }
   // The UNPACK and MSCAL codes of a walk with their payloads, in order.
@@ -87,6 +90,7 @@ TEST_F(LightingBlockTest, ColourBytesBecomeFloatsWhere128IsOne) {
 TEST_F(LightingBlockTest, DirectionalLightFillsItsSlotOnly) {
   InitLightingBlock(kBlock);
   WriteVector(kVector, {0.0f, 0.0f, 1.0f, 0.0f});
+  WriteU32(kVector + 16, 0x77777777);  // the word after the vector is not read
   SetDirectionalLight(kBlock, kVector, 0x80FF4000, 2);
   // The CPU-side vector, negated: signed zeros.
   EXPECT_EQ(ReadWords(kBlock + 32, 4), (Words{0x80000000, 0x80000000, Bits(-1.0f), 0x80000000}));
@@ -137,7 +141,7 @@ TEST_F(LightingBlockTest, AttachedTextureIsARecordFromTheArenaPlacedAtTheGivenAd
   EXPECT_EQ(ReadU32(kBlock + 64), 0u);
   EXPECT_EQ(ReadU16(kTexture + 16), 0x1234);
   EXPECT_EQ(ReadWords(0, 12), Words(12, 0));
-  EXPECT_GE(test::CountLogLinesEver("AttachModelTexture: the work arena has no room"), 1);
+  EXPECT_EQ(test::CountLogLinesEver("AttachModelTexture: the work arena has no room"), 1);
 }
 
 TEST_F(LightingBlockTest, LightingPacketsUploadTheNineQuadwordsToBothBuffers) {

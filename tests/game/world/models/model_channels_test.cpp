@@ -101,6 +101,9 @@ TEST_F(ModelChannelsTest, ChannelsOfAnInstanceWithoutValuesOrDefinitionAreNeithe
   EXPECT_EQ(GetInstanceChannel(kInstance, 2), 0.5f);  // as the instance starts
   EXPECT_EQ(GetInstanceChannel(kInstance, 3), 0.0f);  // the channel count
   const std::uint32_t values = ReadU32(kInstance + 4), def = ReadU32(kInstance + 48);
+  // Low memory that would pass for channel values and a large channel count.
+  WriteU32(4, 100);
+  WriteU32(8, 100);
   for (const std::uint32_t field : {4u, 48u}) {
     SCOPED_TRACE(field);
     WriteU32(kInstance + 4, values);
@@ -110,6 +113,8 @@ TEST_F(ModelChannelsTest, ChannelsOfAnInstanceWithoutValuesOrDefinitionAreNeithe
     SetInstanceChannel(0.75f, kInstance, 1);
     EXPECT_EQ(ReadF32(values + 4), 0.25f);
     EXPECT_EQ(Flags(), (std::vector<std::uint32_t>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(ReadU32(4), 100u);
+    EXPECT_EQ(ReadU32(8), 100u);
   }
 }
 
@@ -171,7 +176,7 @@ TEST_F(ModelChannelsTest, HidingOnAnInstanceWithoutJointArraysWritesNothing) {
   SetNodeGroupsHidden(bare, 3);
   EXPECT_EQ(ReadU32(0), 0x11111111u);
   EXPECT_EQ(ReadU32(4), 0x22222222u);
-  EXPECT_GE(test::CountLogLinesEver("has no joint arrays"), 1);
+  EXPECT_EQ(test::CountLogLinesEver("has no joint arrays"), 2);
 }
 
 // A ModelSet at 0x0E0000 whose per-player blocks are at 0x0E1000 (+0),
@@ -286,7 +291,7 @@ TEST_F(ModelSetAccessTest, JointMatrixOfAPlayerWithoutAircraftLeavesTheMatrix) {
   GetModelSetJointMatrix(kSet, dest, 0, 0);
   EXPECT_EQ(ReadF32(dest), 7.0f);
   EXPECT_EQ(ReadU32(kSet + 40), 0u);
-  EXPECT_GE(test::CountLogLinesEver("has no aircraft"), 1);
+  EXPECT_EQ(test::CountLogLinesEver("has no aircraft"), 1);
 }
 
 TEST_F(ModelSetAccessTest, LightAndWeaponWordsGoToThePlayersFields) {

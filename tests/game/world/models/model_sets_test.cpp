@@ -81,12 +81,12 @@ Written WriteEntries(std::uint32_t address, const std::vector<Entry>& entries) {
 // A weapon sub-archive: entries 0 and 1 not models, 2 and 3 the pair.
 Entry WeaponEntry() { return {{}, {Blob(1), Blob(2), Model(), Model()}}; }
 
-// An aircraft archive: header with the version, three node-effect records,
+// An aircraft archive: header with the version, five node-effect records,
 // the variant models and `weapons` weapon sub-archives.
 std::vector<Entry> AircraftEntries(std::int32_t version, std::uint32_t variants, std::uint32_t weapons) {
   std::vector<Entry> e;
   e.push_back({Blob(static_cast<std::uint32_t>(version)), {}});
-  e.push_back({{}, {Blob(0xE0), Blob(0xE1), Blob(0xE2)}});
+  e.push_back({{}, {Blob(0xE0), Blob(0xE1), Blob(0xE2), Blob(0xE3), Blob(0xE4)}});
   for (std::uint32_t j = 0; j < variants; ++j) e.push_back({Model(), {}});
   for (std::uint32_t j = 0; j < weapons; ++j) e.push_back(WeaponEntry());
   return e;
@@ -131,9 +131,13 @@ TEST_F(ModelSetsTest, VersionChoosesFourOrFiveVariantsAndTheArenaIsUsedInOrder) 
     test::SyntheticTexture t0, t1, t2;
     t0.base = t1.base = t2.base = 0x0777;
     t0.clut_base = t1.clut_base = t2.clut_base = 0x0555;
-    t1.width = 130;
-    const std::vector<std::uint32_t> textures = test::WriteArchive(
-        kTextures[0], {test::BuildTextureData(t0), test::BuildTextureData(t1), test::BuildTextureData(t2)});
+    // Buffer widths: InitTextureRecord's rounding to even for the indexed
+    // format is overwritten for textures 0 and 1 only.
+    t0.width = 128;
+    t1.width = 129;
+    const std::vector<std::uint32_t> textures =
+        test::WriteArchive(kTextures[0], {test::BuildTextureData(t0), test::BuildTextureData(t1), test::BuildTextureData(t2),
+                                          test::BuildTextureData(t2), test::BuildTextureData(t2)});
     SetArchive(5976, kTextures[0]);
     const std::vector<std::uint32_t> collision =
         test::WriteArchive(kCollision[0], {Blob(0), Blob(1), Blob(0xC2), Model(), Model(), Model(), Model()});
@@ -169,14 +173,18 @@ TEST_F(ModelSetsTest, VersionChoosesFourOrFiveVariantsAndTheArenaIsUsedInOrder) 
     EXPECT_EQ(ReadU32(defs + 32), (defs + 40 * variants + 15) / 16 * 16);
 
     // Node effects by address, in entry order.
-    EXPECT_EQ(ReadWords(P(kSet, 20, 0), 3), aircraft.nested[1]);
+    EXPECT_EQ(ReadWords(P(kSet, 20, 0), 5), aircraft.nested[1]);
+    // The texture data table follows the 20-byte node-effect table.
+    EXPECT_EQ(P(kSet, 20, 0) % 16, 0u);
+    EXPECT_EQ(P(kSet, 48, 0), P(kSet, 20, 0) + 32);
 
     // Textures: the data table, a record per entry, the first two placed.
-    EXPECT_EQ(ReadWords(P(kSet, 48, 0), 3), textures);
+    EXPECT_EQ(ReadWords(P(kSet, 48, 0), 5), textures);
     const std::uint32_t records = P(kSet, 52, 0);
+    EXPECT_EQ(records, P(kSet, 48, 0) + 32);  // the 20-byte table first
     const std::uint16_t bases[2] = {0xE00, 0x2300}, cluts[2] = {0x3F04, 0x3F14};
-    const std::uint8_t widths[3] = {1, 3, 2};
-    for (std::uint32_t j = 0; j < 3; ++j) {
+    const std::uint8_t widths[5] = {2, 3, 2, 2, 2};
+    for (std::uint32_t j = 0; j < 5; ++j) {
       SCOPED_TRACE(j);
       EXPECT_EQ(ReadU32(records + 40 * j), textures[j]);
       const std::uint32_t header = ReadU32(records + 40 * j + 4), clut = ReadU32(records + 40 * j + 8);
@@ -190,6 +198,9 @@ TEST_F(ModelSetsTest, VersionChoosesFourOrFiveVariantsAndTheArenaIsUsedInOrder) 
 
     // Collision models from entries 3-6, their data from entry 2, an upload request.
     const std::uint32_t cinst = P(kSet, 8, 0), cdefs = P(kSet, 12, 0);
+    EXPECT_EQ(cinst, records + 208);  // after the five texture records
+    EXPECT_EQ(cdefs, cinst + 304);
+    EXPECT_EQ(ReadU32(cdefs + 32), cdefs + 160);  // the first model's joints follow the definitions
     for (std::uint32_t j = 0; j < 4; ++j) {
       EXPECT_EQ(ReadU32(cdefs + 40 * j), collision[j + 3]) << j;
       EXPECT_EQ(ReadU32(cinst + 76 * j + 48), cdefs + 40 * j) << j;
@@ -210,6 +221,11 @@ TEST_F(ModelSetsTest, VersionChoosesFourOrFiveVariantsAndTheArenaIsUsedInOrder) 
       EXPECT_EQ(ReadU32(kSet + 120 + 4 * p), 0x80000000u);
     }
     EXPECT_EQ(ReadU32(kSet + 64), 0u);
+    // Nothing was missing or out of bounds.
+    EXPECT_EQ(test::CountLogLinesEver("no room"), 0);
+    EXPECT_EQ(test::CountLogLinesEver("does not fit"), 0);
+    EXPECT_EQ(test::CountLogLinesEver("is 0"), 0);
+    EXPECT_EQ(test::CountLogLinesEver("GetArchiveEntry"), 0);
     // The projectile set was loaded on the way.
     EXPECT_EQ(ReadU32(kProj + 56), 1u);
     EXPECT_EQ(ReadU32(kProj + 72), 2u);
@@ -271,6 +287,13 @@ TEST_F(ModelSetsTest, ProjectileSubArchivesTakeTheirModelsByEntryCountAndVersion
       EXPECT_EQ(ReadU32(instances + 76 * k + 48), defs + 40 * k) << k;
     }
   }
+  // The per-player blocks and both players' display records follow, in order.
+  const std::uint32_t blocks = ReadU32(kProj + 12);
+  EXPECT_EQ(blocks % 16, 0u);
+  EXPECT_EQ((Words{ReadU32(kProj + 8), ReadU32(kProj + 60), ReadU32(kProj + 64), ReadU32(kProj + 68)}),
+            (Words{blocks + 16, blocks + 32, blocks + 48, blocks + 64}));
+  EXPECT_EQ((Words{P(kProj, 64, 0), P(kProj, 68, 0), P(kProj, 64, 1), P(kProj, 68, 1)}),
+            (Words{blocks + 80, blocks + 96, blocks + 128, blocks + 144}));
   // The texture record at +16, placed.
   EXPECT_EQ(ReadU32(kProj + 16), kProjectileTexture);
   EXPECT_EQ(ReadU32(kProj + 20), kProjectileTexture + 16);
@@ -296,7 +319,7 @@ TEST_F(ModelSetsTest, WeaponPairsFollowTheVariantModels) {
     std::uint32_t variants, weapons;  // archive entries: 2 + variants + weapons
     std::int32_t pairs;               // Wp
   };
-  const Case cases[] = {{180, 5, 2, 2}, {179, 4, 3, 3}, {180, 5, 0, 0}, {179, 4, 0, 0}, {180, 4, 0, -1}};
+  const Case cases[] = {{180, 5, 2, 2}, {179, 4, 3, 3}, {180, 5, 5, 5}, {180, 5, 0, 0}, {179, 4, 0, 0}, {180, 4, 0, -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.version << " " << c.weapons);
     SetArena(kArenaBase, kArenaSize);
@@ -321,10 +344,13 @@ TEST_F(ModelSetsTest, WeaponPairsFollowTheVariantModels) {
       continue;
     }
     const std::uint32_t first = 2 + c.variants;
+    // The instance table is allocated before the definition table.
+    EXPECT_EQ(P(kProj, 8, 1), P(kProj, 12, 1) + (4 * static_cast<std::uint32_t>(c.pairs) + 15) / 16 * 16);
     for (std::uint32_t j = 0; j < static_cast<std::uint32_t>(c.pairs); ++j) {
       SCOPED_TRACE(j);
       const std::uint32_t defs = ReadU32(P(kProj, 8, 1) + 4 * j);
       const std::uint32_t instances = ReadU32(P(kProj, 12, 1) + 4 * j);
+      EXPECT_EQ(defs, (instances + 152 + 15) / 16 * 16);
       for (std::uint32_t k = 0; k < 2; ++k) {
         EXPECT_EQ(ReadU32(defs + 40 * k), aircraft.nested[first + j][2 + k]) << k;
         EXPECT_EQ(ReadU32(instances + 76 * k + 48), defs + 40 * k) << k;
@@ -345,7 +371,8 @@ TEST_F(ModelSetsTest, AbsentArchivesLoadNothingFromThem) {
   EXPECT_EQ(ReadU32(kProj + 72), 0u);  // no texture upload requested
   EXPECT_EQ(P(kProj, 60, 0), 1u);     // the weapons still load
   EXPECT_EQ(ReadWords(0, 64), Words(64, 0));
-  EXPECT_GE(test::CountLogLinesEver("archive word is 0"), 1);
+  EXPECT_EQ(test::CountLogLinesEver("archive word is 0"), 3);  // texture, collision, projectile
+  EXPECT_EQ(test::CountLogLinesEver("projectile texture word is 0"), 1);
 }
 
 TEST_F(ModelSetsTest, ArchivesThatDoNotFitInGuestMemoryAreNotRead) {
@@ -394,7 +421,8 @@ TEST_F(ModelSetsTest, AnExhaustedArenaNeverLeadsToWritesAtGuestZero) {
   // Arena sizes that run out at each step of the loaders.
   for (const std::uint32_t size : {0u, 40u, 140u, 600u, 1200u, 3000u, 6000u, 12000u, 20000u}) {
     SCOPED_TRACE(size);
-    Memory().Fill(0, 0, 0x1000);
+    // Low memory holds a pattern that a write through a 0 address would change.
+    Memory().Fill(0, 0xEE, 0x1000);
     SetArena(kArenaBase, size);
     Memory().Fill(kSet, 0x5A, 0x100);
     Memory().Fill(kProj, 0x5A, 0x100);
@@ -410,7 +438,7 @@ TEST_F(ModelSetsTest, AnExhaustedArenaNeverLeadsToWritesAtGuestZero) {
 
     LoadFlightModelSet(kSet);
 
-    EXPECT_EQ(ReadWords(0, 1024), Words(1024, 0));
+    EXPECT_EQ(ReadWords(0, 1024), Words(1024, 0xEEEEEEEE));
     // A player has variants exactly when it has the instance array.
     if (ReadU32(kSet + 0) != 0 && ReadU32(kSet + 28) != 0)
       for (const std::uint32_t p : {0u, 1u}) EXPECT_EQ(K(p) != 0, P(kSet, 0, p) != 0) << p;
@@ -418,6 +446,41 @@ TEST_F(ModelSetsTest, AnExhaustedArenaNeverLeadsToWritesAtGuestZero) {
     if (ReadU32(kProj + 56) != 0) EXPECT_NE(ReadU32(kProj + 0), 0u);
   }
   EXPECT_GE(test::CountLogLinesEver("the work arena has no room"), 1);
+}
+
+TEST_F(ModelSetsTest, AProjectilePairWhoseDefinitionsDoNotFitIsLeftOut) {
+  Memory().Fill(0, 0xEE, 0x1000);
+  WriteCommonProjectiles();
+  // Tables at +0 and +16, the instance pair at +32..+184; its definitions would end at +272.
+  SetArena(kArenaBase, 200);
+  LoadProjectileModelSet(kProj);
+  ASSERT_EQ(ReadU32(kProj + 56), 1u);
+  EXPECT_EQ(ReadU32(ReadU32(kProj + 4)), 0u);
+  EXPECT_EQ(ReadU32(ReadU32(kProj + 0)), 0u);
+  EXPECT_EQ(ReadWords(0, 1024), Words(1024, 0xEEEEEEEE));
+  EXPECT_EQ(test::CountLogLinesEver("LoadProjectileModelSet: the work arena has no room for 80 bytes"), 1);
+}
+
+TEST_F(ModelSetsTest, AnArchiveWhoseOffsetTableEndsAtTheEndOfGuestMemoryIsRead) {
+  WriteEntries(kAircraft[0], AircraftEntries(180, 5, 0));
+  SetArchive(5972, kAircraft[0]);
+  test::WriteTextureData(kTextures[0], {});
+  // Four entries, all the same texture, their offsets wrapping back to it.
+  for (const auto& [start, fits] : {std::pair{0x2000000u - 20, true}, std::pair{0x2000000u - 16, false}}) {
+    SCOPED_TRACE(fits);
+    SetArena(kArenaBase, kArenaSize);
+    WriteU32(start, 4);
+    for (std::uint32_t i = 0; i < 4 && start + 4 + 4 * i < 0x2000000u; ++i)
+      WriteU32(start + 4 + 4 * i, kTextures[0] - start);
+    SetArchive(5976, start);
+    LoadFlightModelSet(kSet);
+    if (fits) {
+      EXPECT_EQ(ReadWords(P(kSet, 48, 0), 4), Words(4, kTextures[0]));
+    } else {
+      EXPECT_EQ(P(kSet, 48, 0), 0u);
+      EXPECT_EQ(test::CountLogLinesEver("does not fit in guest memory"), 1);
+    }
+  }
 }
 
 }  // namespace
