@@ -916,6 +916,49 @@ TEST_P(GsDrawScaleTest, MaskedDepthAndMaskedAlphaAreKept) {
   EXPECT_EQ(At(148, 24), Grey(100));
 }
 
+// The alpha a blended draw leaves does not depend on its blend factors: with
+// FBMSK masking alpha the stored alpha stays, else the source alpha is
+// written, whichever factors the ALPHA register gives (SRC1 and 1 - SRC1,
+// ZERO and ONE, 1 - SRC1 and SRC1); an unblended draw follows its mask too.
+// Colours follow the GS formula; the lower half shows the stored alpha.
+TEST_P(GsDrawScaleTest, BlendedDrawKeepsOrWritesAlphaByItsWriteMaskWhateverItsFactors) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(GetParam()));
+  const Rgba cd{10, 20, 30, 0x20}, cs{90, 90, 90, 100};
+  struct Case {
+    uint64_t alpha;
+    bool blend, alpha_masked;
+    uint32_t stored_alpha;
+  } cases[] = {
+      {Alpha(0, 1, 0, 1, 0), true, true, 0x20},  {Alpha(0, 1, 0, 1, 0), true, false, 100},
+      {Alpha(0, 0, 0, 1, 0), true, true, 0x20},  {Alpha(0, 0, 0, 1, 0), true, false, 100},
+      {Alpha(1, 0, 0, 0, 0), true, true, 0x20},  {Alpha(1, 0, 0, 0, 0), true, false, 100},
+      {Alpha(0, 1, 0, 1, 0), false, true, 0x20}, {Alpha(0, 1, 0, 1, 0), false, false, 100},
+  };
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, cd);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const int x = static_cast<int>(i) * 32;
+    g.SetRegisters({{gs::kRegAlpha1, c.alpha}, {gs::kRegFrame1, GsFrame(0, 8, 0, c.alpha_masked ? 0xFF000000 : 0)}});
+    Sprite(g, x, 0, x + 16, 32, cs, c.blend ? GsPrim(kSprite, 0, 0, 0, 0, 1) : GsPrim(kSprite));
+  }
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)}});
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const int x = static_cast<int>(i) * 32;
+    AlphaProbe(g, x, 16, x + 16, 32);
+  }
+  Draw(g);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const int x = static_cast<int>(i) * 32;
+    const uint32_t colour = c.blend ? GsBlendFormula(c.alpha, cs, cd) : Rgb(cs);
+    EXPECT_TRUE(Near(At(x + 8, 8), colour, 1)) << "case " << i << std::hex << ": " << At(x + 8, 8) << " vs " << colour;
+    EXPECT_EQ(At(x + 8, 24), Grey(c.stored_alpha)) << "case " << i;
+  }
+}
+
 // 16-bit frame buffers store colours reduced to 5 bits per channel (the low
 // three bits cleared) and alpha 128 or 0 (alpha 128 up becomes 128). Seen
 // through what later draws read from the 16-bit buffer:
