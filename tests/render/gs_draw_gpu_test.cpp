@@ -916,6 +916,49 @@ TEST_P(GsDrawScaleTest, MaskedDepthAndMaskedAlphaAreKept) {
   EXPECT_EQ(At(148, 24), Grey(100));
 }
 
+// The alpha a blended draw leaves does not depend on its blend factors: with
+// FBMSK masking alpha the stored alpha stays, else the source alpha is
+// written, whichever factors the ALPHA register gives (SRC1 and 1 - SRC1,
+// ZERO and ONE, 1 - SRC1 and SRC1); an unblended draw follows its mask too.
+// Colours follow the GS formula; the lower half shows the stored alpha.
+TEST_P(GsDrawScaleTest, BlendedDrawKeepsOrWritesAlphaByItsWriteMaskWhateverItsFactors) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(GetParam()));
+  const Rgba cd{10, 20, 30, 0x20}, cs{90, 90, 90, 100};
+  struct Case {
+    uint64_t alpha;
+    bool blend, alpha_masked;
+    uint32_t stored_alpha;
+  } cases[] = {
+      {Alpha(0, 1, 0, 1, 0), true, true, 0x20},  {Alpha(0, 1, 0, 1, 0), true, false, 100},
+      {Alpha(0, 0, 0, 1, 0), true, true, 0x20},  {Alpha(0, 0, 0, 1, 0), true, false, 100},
+      {Alpha(1, 0, 0, 0, 0), true, true, 0x20},  {Alpha(1, 0, 0, 0, 0), true, false, 100},
+      {Alpha(0, 1, 0, 1, 0), false, true, 0x20}, {Alpha(0, 1, 0, 1, 0), false, false, 100},
+  };
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, cd);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const int x = static_cast<int>(i) * 32;
+    g.SetRegisters({{gs::kRegAlpha1, c.alpha}, {gs::kRegFrame1, GsFrame(0, 8, 0, c.alpha_masked ? 0xFF000000 : 0)}});
+    Sprite(g, x, 0, x + 16, 32, cs, c.blend ? GsPrim(kSprite, 0, 0, 0, 0, 1) : GsPrim(kSprite));
+  }
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)}});
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const int x = static_cast<int>(i) * 32;
+    AlphaProbe(g, x, 16, x + 16, 32);
+  }
+  Draw(g);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const int x = static_cast<int>(i) * 32;
+    const uint32_t colour = c.blend ? GsBlendFormula(c.alpha, cs, cd) : Rgb(cs);
+    EXPECT_TRUE(Near(At(x + 8, 8), colour, 1)) << "case " << i << std::hex << ": " << At(x + 8, 8) << " vs " << colour;
+    EXPECT_EQ(At(x + 8, 24), Grey(c.stored_alpha)) << "case " << i;
+  }
+}
+
 // 16-bit frame buffers store colours reduced to 5 bits per channel (the low
 // three bits cleared) and alpha 128 or 0 (alpha 128 up becomes 128). Seen
 // through what later draws read from the 16-bit buffer:
@@ -1161,6 +1204,54 @@ TEST_F(GsDrawGpuTest, PipelineBuiltDuringAFrameIsReportedAtShutdown) {
             in_use + 1);
   EXPECT_EQ(CountLogLines("GS pipelines: 1 built during frames ("), built + 1);
   EXPECT_EQ(CountLogLines(" ms): e00002"), built_key + 1);
+}
+
+// A pipeline that cannot be made: its draws are skipped, never drawn with the
+// pipeline bound before them, the failure is warned once and the key is not
+// built again on later frames (the store keeps it as missing). FBMSK
+// 0xFF00FF00 writes R and B without blending: pipeline key 500002, which the
+// prebuild list does not hold.
+PFN_vkCreateGraphicsPipelines g_real_create_pipelines = nullptr;
+int g_red_blue_pipeline_builds = 0;
+VKAPI_ATTR VkResult VKAPI_CALL FailingRedBluePipelines(VkDevice device, VkPipelineCache cache, uint32_t count,
+                                                       const VkGraphicsPipelineCreateInfo* infos,
+                                                       const VkAllocationCallbacks* callbacks, VkPipeline* out) {
+  if (count == 1 && infos[0].pColorBlendState && infos[0].pColorBlendState->attachmentCount == 1 &&
+      infos[0].pColorBlendState->pAttachments[0].colorWriteMask ==
+          (VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_B_BIT)) {
+    ++g_red_blue_pipeline_builds;
+    out[0] = VK_NULL_HANDLE;
+    return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+  }
+  return g_real_create_pipelines(device, cache, count, infos, callbacks, out);
+}
+
+TEST_F(GsDrawGpuTest, PipelineThatCannotBeMadeSkipsItsDrawsAndIsNotBuiltAgain) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->gs_renderer().WaitForPrebuildForTesting();
+  ASSERT_EQ(renderer_->gs_renderer().pipeline_count(), 11u);
+  g_real_create_pipelines = vkCreateGraphicsPipelines;
+  vkCreateGraphicsPipelines = FailingRedBluePipelines;
+  g_red_blue_pipeline_builds = 0;
+  MarkLog();
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, {40, 50, 60, 128});
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0, 0xFF00FF00)}});
+  Sprite(g, 0, 0, 16, 16, {200, 200, 200, 128});  // no pipeline: not drawn
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)}});
+  Sprite(g, 32, 0, 48, 16, {200, 100, 0, 128});  // drawn as usual
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    Draw(g);
+    EXPECT_EQ(At(8, 8), 0x3C3228u);
+    EXPECT_EQ(At(40, 8), 0x0064C8u);
+  }
+  vkCreateGraphicsPipelines = g_real_create_pipelines;
+  EXPECT_EQ(g_red_blue_pipeline_builds, 1);
+  EXPECT_EQ(CountLogLinesSinceMark("cannot create a GS pipeline"), 1);
+  EXPECT_EQ(renderer_->gs_renderer().pipeline_count(), 12u);
 }
 
 // A vertex buffer that cannot be made skips the frame's draws instead of
@@ -2478,6 +2569,47 @@ TEST_F(GsFrameRecordTest, RegionsOfAnySizeAreDecodedWhole) {
     held.back()->buffer_height = held.back()->texture_height = 16;
     held.back()->pixels.assign(16 * 16, word);
     held.back()->sources = {r.rect, {60, 1, 0, 0, 0, 8, 0, 0}};
+    work.push_back(Request(held.back()));
+  }
+  Record(std::move(work));
+  EXPECT_EQ(gsr.texture_stats().gpu_decoded, std::size(regions));
+  Record({});
+  Record({});
+  EXPECT_EQ(gsr.decodes_compared(), std::size(regions));
+  EXPECT_EQ(gsr.decodes_differing(), 0u);
+}
+
+// Regions of the largest texture side, 1024 texels wide or tall, are decoded
+// to their last texel: one block of memory, the one holding texel 1023 of the
+// row or column, is filled and the CPU decode (the filled block's texels,
+// zero elsewhere) is compared with the GPU decode.
+TEST_F(GsFrameRecordTest, RegionsOfTheLargestSideAreDecodedToTheirLastTexel) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  gsr.set_verify_decodes(true);
+  const uint32_t word = 0x3C5A7E91u;
+  struct Region {
+    const char* name;
+    uint32_t w, h;
+  } regions[] = {{"a row of 1024", 1024, 1}, {"a column of 1024", 1, 1024}};
+  std::vector<gs::MemoryUpdate> work;
+  std::vector<std::shared_ptr<gs::DecodedTexture>> held;
+  uint64_t id = uint64_t{1} << 57;
+  for (const Region& r : regions) {
+    // A PSMCT32 buffer at block 0, 1024 texels wide (TBW 16).
+    const uint32_t block = gs::SwizzleGsAddress(gs::kPsmCt32, 0, 16, r.w - 1, r.h - 1) / 256;
+    work.push_back(Block(block, word));
+    auto t = UniformTexture(id++, 0, word, r.w);
+    t->buffer_height = t->texture_height = r.h;
+    t->range_height = static_cast<int32_t>(r.h);
+    t->sources = {{0, 16, 0, 0, r.w, r.h, 0, 0}};
+    t->pixels.assign(size_t{r.w} * r.h, 0);
+    for (uint32_t y = 0; y < r.h; ++y)
+      for (uint32_t x = 0; x < r.w; ++x)
+        if (gs::SwizzleGsAddress(gs::kPsmCt32, 0, 16, x, y) / 256 == block) t->pixels[size_t{y} * r.w + x] = word;
+    ASSERT_EQ(t->pixels.back(), word) << r.name;
+    held.push_back(t);
     work.push_back(Request(held.back()));
   }
   Record(std::move(work));

@@ -671,6 +671,23 @@ TEST(GsLayouts, AccessTableOfTheLayouts) {
   EXPECT_EQ(LayoutAccess(VK_IMAGE_LAYOUT_PRESENT_SRC_KHR).stages, 0x10000u);
 }
 
+// Every row of the layout table: stages, read access and write access.
+TEST(GsLayouts, EveryLayoutsStagesAndAccess) {
+  struct Case {
+    uint32_t layout, stages, read, write;
+  } cases[] = {
+      {0, 0x1, 0, 0},           {1, 0x880, 0x20, 0x40},   {2, 0x400, 0x80, 0x100}, {3, 0x300, 0x200, 0x400},
+      {4, 0x380, 0x220, 0},     {5, 0x880, 0x20, 0},      {6, 0x1000, 0x800, 0},   {7, 0x1000, 0, 0x1000},
+      {8, 0x10000, 0x8000, 0x10000},
+  };
+  for (const Case& c : cases) {
+    const LayoutAccessInfo a = LayoutAccess(c.layout);
+    EXPECT_EQ(a.stages, c.stages) << "layout " << c.layout;
+    EXPECT_EQ(a.read, c.read) << "layout " << c.layout;
+    EXPECT_EQ(a.write, c.write) << "layout " << c.layout;
+  }
+}
+
 // Frames of a minimised window are not drawn: their texture updates become
 // marks for a decode from current memory once frames are drawn again. A
 // texture rewritten every frame is a new texture every frame; the marks of
