@@ -95,8 +95,8 @@ std::uint32_t MenuIndexWithQuit(std::uint32_t set, std::uint32_t quit_index) {
 
 // --- Flight scene ------------------------------------------------------------------------------
 
-// Stand-in: the unit has no event scripts yet.
-void RunUnitEventScripts(std::uint32_t) { StandIn("RunUnitEventScripts", kFlight); }
+// Stand-in: the unit has no event scripts yet; the call is reported to tests.
+void RunUnitEventScripts(std::uint32_t unit) { StandInCall("RunUnitEventScripts", kFlight, {unit}); }
 
 // Stand-in with the owner's behaviour: clears the unit's active bit.
 void DeactivateUnit(std::uint32_t unit_index) {
