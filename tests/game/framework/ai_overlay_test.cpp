@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "framework/flight_overlay.h"
 #include "framework/packets.h"
 #include "framework/sprite_packets.h"
+#include "dma_walker.h"
 #include "gs_capture_fixture.h"
 #include "guest_math.h"
 #include "guest_memory.h"
@@ -592,9 +594,50 @@ TEST_F(FlightOverlay, TheCurveIsEvaluatedUnderTheVuRules) {
   EXPECT_EQ(guest::FloatBits(ReadF32(0x33200C)), 0x3FD2CA05u);
 }
 
+// A reset: mode +89 and boxes +88 to 0, the reset byte +82, label +80 and
+// caption +81 to 255, the time +76 and the mode bits +90 to 0; nothing else.
+TEST_F(FlightOverlay, AResetAndTheSettersWriteOnlyTheirFields) {
+  guest::GuestMemory::Instance().Fill(kOverlay - 96, 0xEE, 3 * 96);
+  ResetFlightOverlay();
+  std::vector<std::uint8_t> expected(3 * 96, 0xEE);
+  const auto put = [&](std::uint32_t offset, std::uint32_t bytes, std::uint8_t value) {
+    for (std::uint32_t i = 0; i < bytes; ++i) expected[96 + offset + i] = value;
+  };
+  put(89, 1, 0);
+  put(88, 1, 0);
+  put(80, 3, 255);
+  put(76, 4, 0);
+  put(90, 2, 0);
+  EXPECT_EQ(ReadBytes(kOverlay - 96, 3 * 96), expected);
+  // The setters write only their own fields: the blink image +80; with
+  // captions present (+84), the caption +81 and its place, X +92 and Y +94
+  // (-231, 183; -113, 164 for a variant); the box count +88.
+  SetOverlayBlinkImage(kOverlay, 1);
+  put(80, 1, 1);
+  EXPECT_EQ(ReadBytes(kOverlay - 96, 3 * 96), expected);
+  WriteU8(kOverlay + 84, 2);
+  put(84, 1, 2);
+  SetOverlayCaption(kOverlay, 1, 0);
+  put(81, 1, 1);
+  put(92, 1, 0x19);  // -231
+  put(93, 1, 0xFF);
+  put(94, 1, 183);
+  put(95, 1, 0);
+  EXPECT_EQ(ReadBytes(kOverlay - 96, 3 * 96), expected);
+  SetOverlayCaption(kOverlay, 0, 2);
+  put(81, 1, 0);
+  put(92, 1, 0x8F);  // -113
+  put(94, 1, 164);
+  EXPECT_EQ(ReadBytes(kOverlay - 96, 3 * 96), expected);
+  SetOverlayModeEnable(kOverlay, 7);
+  put(88, 1, 7);
+  EXPECT_EQ(ReadBytes(kOverlay - 96, 3 * 96), expected);
+}
+
 TEST_F(FlightOverlay, LabelCaptionAndModeBoxes) {
   const std::uint32_t labels = 0x340000, captions = 0x341000, indicator = 0x342000;
-  for (std::uint32_t i = 0; i < 3; ++i) MakeRecord(labels + 40 * i, 32, 16);
+  // Records 40 bytes apart, told apart by their widths.
+  for (std::uint32_t i = 0; i < 3; ++i) MakeRecord(labels + 40 * i, static_cast<std::uint16_t>(32 + 16 * i), 16);
   MakeRecord(captions, 64, 8);
   MakeRecord(indicator, 160, 8);
   WriteU32(kOverlay + 64, labels);
@@ -615,11 +658,12 @@ TEST_F(FlightOverlay, LabelCaptionAndModeBoxes) {
   struct Case {
     std::uint8_t label;
     std::uint32_t quads;  // textured sprites drawn
+    std::uint32_t label_width;  // 0: no label
   };
   SetOverlayModeEnable(kOverlay, 7);
   WriteU16(kOverlay + 90, 63);
   WriteU8(kOverlay + 89, 2);
-  for (const Case& c : {Case{255, 1}, Case{3, 1}, Case{2, 2}, Case{1, 2 + 3 + 7}}) {
+  for (const Case& c : {Case{255, 1, 0}, Case{3, 1, 0}, Case{2, 2, 64}, Case{1, 2 + 3 + 7, 48}}) {
     SCOPED_TRACE(int(c.label));
     ClearSent();
     OtCreate(kTable, 1);
@@ -635,6 +679,10 @@ TEST_F(FlightOverlay, LabelCaptionAndModeBoxes) {
       if (reg == 0x01) colours.push_back(value);
     }
     EXPECT_EQ(quads, c.quads);
+    if (c.label_width != 0) {
+      ASSERT_GE(uvs.size(), 2u);
+      EXPECT_EQ(uvs[1] & 0xFFFF, 16 * c.label_width + 8);  // the label's far texel
+    }
     if (c.label == 1) {
       EXPECT_EQ(boxes, 7u);
       // Boxes 0..5 available (U from 130.5), box 6 not (from 140.5).
@@ -724,6 +772,33 @@ TEST_F(FlightOverlay, TheOverlayDrawsLabelCaptionAndIndicatorAtTheirPlaces) {
   quad(expected, 0x80808080, 140, 150, 8, 1959, 2215, 1969, 2223);
   expected.insert(expected.end(), blink.begin(), blink.end());
   EXPECT_EQ(drawn, expected);
+  // The three images are set up for context 1 (TEX0_1), through the GIF
+  // path only: every DMA tag holds the quadwords its DIRECT code passes, and
+  // no VU1 code is sent.
+  EXPECT_EQ(std::count_if(w.begin(), w.end(), [](const auto& rw) { return rw.first == 0x06; }), 3);
+  EXPECT_EQ(std::count_if(w.begin(), w.end(), [](const auto& rw) { return rw.first == 0x07; }), 0);
+  const test::DmaWalk walk = test::WalkOrderingTable(kTable);
+  ASSERT_TRUE(walk.clean) << walk.problem;
+  for (const test::WalkedTag& t : walk.tags) {
+    if ((t.vif[1] >> 24) == 0x50) {
+      EXPECT_EQ(t.qwc, t.vif[1] & 0xFFFF) << std::hex << t.address;
+    }
+  }
+  // The environment's A+D tag (4 loops) and the ZBUF_1 restore's (1) end
+  // their packets.
+  std::vector<test::GifRecord> tags;
+  for (const test::GifRecord& r : walk.GifRecords()) {
+    if (r.kind == test::GifRecord::kTag) tags.push_back(r);
+  }
+  ASSERT_GE(tags.size(), 2u);
+  EXPECT_EQ(tags.front().nloop, 4u);
+  EXPECT_TRUE(tags.front().eop);
+  EXPECT_EQ(tags.back().nloop, 1u);
+  EXPECT_TRUE(tags.back().eop);
+  for (const test::VifCode& code : walk.codes) {
+    EXPECT_FALSE(code.IsUnpack()) << std::hex << code.address;
+    EXPECT_NE(code.command, 0x14u) << std::hex << code.address;  // MSCAL
+  }
 }
 
 // The pause menu's icon panel, all in slot 7: the icon bits are the byte at

@@ -1509,7 +1509,7 @@ TEST_F(MenuLists, PanelDecorationsPopEveryRectangleAfterOneAlphaTag) {
   WriteF32(0x4100D8, 2.0f);
   WriteF32(0x4100DC, 1.0f / 0.75f);
   const std::uint32_t panel = 0x360000, rects = 0x361000, trail = 0x362000;
-  for (std::uint32_t i = 0; i < 17; ++i) {
+  for (std::uint32_t i = 0; i < 17; ++i) {  // the 17th value is timer A (+76)
     WriteWords(rects + 16 * i, {(0x7000 + 0x100 * i) | (0x6000 + 0x80 * i) << 16, 64 | 32u << 16, 0x10 + i, 0});
     WriteF32(panel + 12 + 4 * i, 1.0f);
   }
@@ -1524,7 +1524,8 @@ TEST_F(MenuLists, PanelDecorationsPopEveryRectangleAfterOneAlphaTag) {
   };
   const Case cases[] = {
       {1, 2, rects, 0, 2, false},          {3, 2, rects, trail, 2, true}, {1, 2, rects, trail, 2, false},
-      {1, 17, rects, 0, 16, false},        {0, 2, rects, 0, 0, false},   {2, 2, rects, trail, 0, true},
+      {1, 17, rects, 0, 16, false},        {1, 1, rects, 0, 1, false},   {0, 2, rects, 0, 0, false},
+      {2, 2, rects, trail, 0, true},
       {1, 0, rects, 0, 0, false},          {1, 2, 0, 0, 0, false},       {3, 0, rects, 0, 0, false},
   };
   for (const Case& c : cases) {
@@ -1573,13 +1574,18 @@ TEST_F(MenuLists, PanelDecorationsPopEveryRectangleAfterOneAlphaTag) {
     for (std::uint32_t i = 0; i < c.drawn; ++i) colours.push_back(0x10 + i);
     const auto rect_colours = ValuesOf(after, kRgbaq);
     ASSERT_GE(rect_colours.size(), c.drawn);
+    if (!c.trail_drawn) {
+      EXPECT_EQ(rect_colours.size(), c.drawn);  // a 17th (its value where timer A is) is never drawn
+    }
     EXPECT_EQ(std::vector<std::uint64_t>(rect_colours.begin(), rect_colours.begin() + c.drawn), colours);
     const auto corners = ValuesOf(after, kXyz2);
     ASSERT_GE(corners.size(), 5u * c.drawn);
     EXPECT_EQ(corners[0], xy(0x7000 - 32, 0x6000 - 16));
     EXPECT_EQ(corners[2], xy(0x7000 + 32, 0x6000 + 16));
-    EXPECT_EQ(corners[5], xy(0x7100 - 16, 0x6080 - 8));  // value 0.375: 32 x 16
-    EXPECT_EQ(corners[7], xy(0x7100 + 16, 0x6080 + 8));
+    if (c.drawn >= 2) {
+      EXPECT_EQ(corners[5], xy(0x7100 - 16, 0x6080 - 8));  // value 0.375: 32 x 16
+      EXPECT_EQ(corners[7], xy(0x7100 + 16, 0x6080 + 8));
+    }
     if (c.drawn > 2) {
       EXPECT_EQ(corners[5 * (c.drawn - 1)],
                 xy(0x7000 + 0x100 * (c.drawn - 1) - 32, 0x6000 + 0x80 * (c.drawn - 1) - 16));
