@@ -659,16 +659,24 @@ TEST_F(FlightOverlay, LabelCaptionAndModeBoxes) {
     std::uint8_t label;
     std::uint32_t quads;  // textured sprites drawn
     std::uint32_t label_width;  // 0: no label
+    std::uint32_t label_set = 0x340000;
+    std::uint8_t label_count = 3;
   };
   SetOverlayModeEnable(kOverlay, 7);
   WriteU16(kOverlay + 90, 63);
   WriteU8(kOverlay + 89, 2);
-  for (const Case& c : {Case{255, 1, 0}, Case{3, 1, 0}, Case{2, 2, 64}, Case{1, 2 + 3 + 7, 48}}) {
-    SCOPED_TRACE(int(c.label));
+  MakeRecord(labels + 40 * 254, 80, 16);
+  // No label set: only the caption. A set of 255 labels: 254 is the last one
+  // (255 stands for none).
+  for (const Case& c : {Case{255, 1, 0}, Case{3, 1, 0}, Case{2, 2, 64}, Case{1, 2 + 3 + 7, 48}, Case{2, 1, 0, 0},
+                        Case{254, 2, 80, labels, 255}}) {
+    SCOPED_TRACE(testing::Message() << int(c.label) << " of " << int(c.label_count) << " at " << c.label_set);
     ClearSent();
     OtCreate(kTable, 1);
     StartPacketList(kList, kTable);
     WriteU8(kOverlay + 80, c.label);
+    WriteU32(kOverlay + 64, c.label_set);
+    WriteU8(kOverlay + 83, c.label_count);
     const auto w = Drawn();
     std::vector<std::uint64_t> uvs, colours;
     std::uint32_t quads = 0, boxes = 0;
@@ -697,6 +705,8 @@ TEST_F(FlightOverlay, LabelCaptionAndModeBoxes) {
   }
   // A box count from the data beyond the 16 mode bits: the boxes past bit 15
   // are never "available", whatever the bits hold.
+  WriteU32(kOverlay + 64, labels);
+  WriteU8(kOverlay + 83, 3);
   ClearSent();
   OtCreate(kTable, 1);
   StartPacketList(kList, kTable);
@@ -772,6 +782,15 @@ TEST_F(FlightOverlay, TheOverlayDrawsLabelCaptionAndIndicatorAtTheirPlaces) {
   quad(expected, 0x80808080, 140, 150, 8, 1959, 2215, 1969, 2223);
   expected.insert(expected.end(), blink.begin(), blink.end());
   EXPECT_EQ(drawn, expected);
+  // The label blinks over 60 frames: at time 75 it is as at 15.
+  WriteU32(kOverlay + 76, 75);
+  ClearSent();
+  OtCreate(kTable, 1);
+  StartPacketList(kList, kTable);
+  const auto again = Drawn();
+  const auto first_colour = std::find_if(again.begin(), again.end(), [](const auto& rw) { return rw.first == 0x01; });
+  ASSERT_NE(first_colour, again.end());
+  EXPECT_EQ(first_colour->second & 0xFFFFFFFFu, 0x60808080u);
   // The three images are set up for context 1 (TEX0_1), through the GIF
   // path only: every DMA tag holds the quadwords its DIRECT code passes, and
   // no VU1 code is sent.
