@@ -723,6 +723,43 @@ TEST_F(FlightOverlay, LabelCaptionAndModeBoxes) {
   for (std::uint32_t i = 1; i < 40; ++i) EXPECT_EQ(box_u[5 + i], 140u * 16 + 8) << i;
 }
 
+// The caption is drawn from its set (+68) when its index (+81) is below the
+// set's count (+84); 255 hides it. Records are 40 bytes apart.
+TEST_F(FlightOverlay, TheCaptionIsDrawnFromItsSetBelowItsCount) {
+  const std::uint32_t captions = 0x341000;
+  for (std::uint32_t i = 0; i < 3; ++i) MakeRecord(captions + 40 * i, static_cast<std::uint16_t>(16 + 8 * i), 8);
+  MakeRecord(captions + 40 * 254, 100, 8);
+  MakeRecord(captions + 40 * 255, 120, 8);
+  MakeRecord(0, 140, 8);  // what a missing set would read
+  struct Case {
+    std::uint32_t set;
+    std::uint8_t caption, count;
+    std::uint32_t width;  // 0: no caption
+  };
+  for (const Case& c : {Case{captions, 0, 1, 16}, Case{captions, 1, 1, 0}, Case{captions, 2, 3, 32},
+                        Case{0, 0, 1, 0}, Case{captions, 255, 3, 0}, Case{captions, 254, 255, 100},
+                        Case{captions, 255, 255, 0}}) {
+    SCOPED_TRACE(testing::Message() << int(c.caption) << " of " << int(c.count) << " at " << c.set);
+    ClearSent();
+    OtCreate(kTable, 1);
+    StartPacketList(kList, kTable);
+    WriteU8(kOverlay + 80, 255);
+    WriteU32(kOverlay + 68, c.set);
+    WriteU8(kOverlay + 81, c.caption);
+    WriteU8(kOverlay + 84, c.count);
+    std::vector<std::uint64_t> uvs;
+    for (const auto& [reg, value] : Drawn()) {
+      if (reg == 0x03) uvs.push_back(value);
+    }
+    if (c.width == 0) {
+      EXPECT_TRUE(uvs.empty());
+      continue;
+    }
+    ASSERT_EQ(uvs.size(), 2u);
+    EXPECT_EQ(uvs[1] & 0xFFFF, 16 * c.width + 8);
+  }
+}
+
 // The overlay's whole picture: the environment (ALPHA_1 0x48, TEST_1
 // 0x30003, the draw ZBUF_1 with its Z writes masked, CLAMP_1 0); the label
 // at (1817, 1849) with alpha int(x x 128) of the curve at d = |15 - 30| / 30
