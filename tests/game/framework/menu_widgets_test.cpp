@@ -1499,6 +1499,72 @@ TEST_F(MenuLists, PanelsOpenWithOneSoundAndClose) {
   EXPECT_EQ(ReadF32(panel + 12), 0.0f);
 }
 
+// Set-up: options 1, the count at most 16 taken unsigned (-3 gives 16), the
+// rectangles and trail kept, then the reset: flags 1, values, time and the
+// three timers 0, the trail cleared with every position off-screen
+// (0x71F06BF0) and the cursor offset from its start (-16, -16). Every one
+// of the panel's 100 bytes is written, nothing around it. A closing request
+// (1) sets time 0, flags 2, options 1 and the timers 0 only; any other
+// request than 0 and 1 changes nothing.
+TEST_F(MenuLists, PanelSetUpResetAndRequestsWriteTheirFields) {
+  const std::uint32_t panel = 0x360000, trail = 0x361000, rects = 0x362000;
+  const std::uint32_t from = panel - 16, size = 132;
+  const auto bytes = [] (std::uint32_t at, std::uint32_t n) { return ReadBytes(at, n); };
+  std::vector<std::uint8_t> expected(size, 0xEE);
+  const auto put32 = [&](std::uint32_t offset, std::uint32_t value) {
+    for (std::uint32_t i = 0; i < 4; ++i) expected[16 + offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  };
+  const auto put16 = [&](std::uint32_t offset, std::uint32_t value) {
+    expected[16 + offset] = static_cast<std::uint8_t>(value);
+    expected[16 + offset + 1] = static_cast<std::uint8_t>(value >> 8);
+  };
+  guest::GuestMemory::Instance().Fill(from, 0xEE, size);
+  guest::GuestMemory::Instance().Fill(trail - 16, 0xEE, 96);
+  InitMenuPanel(panel, -3, rects, trail);
+  put16(0, 1);
+  put16(2, 1);
+  put32(4, 16);
+  for (std::uint32_t at = 8; at < 88; at += 4) put32(at, 0);  // time, values, timers
+  put16(88, 0xFFF0);
+  put16(90, 0xFFF0);
+  put32(92, rects);
+  put32(96, trail);
+  EXPECT_EQ(bytes(from, size), expected);
+  std::vector<std::uint8_t> trail_expected(96, 0xEE);
+  for (std::uint32_t i = 0; i < 12; ++i) trail_expected[16 + i] = 0;
+  for (std::uint32_t k = 0; k < 12; ++k) {
+    for (std::uint32_t i = 0; i < 4; ++i) trail_expected[16 + 12 + 4 * k + i] = static_cast<std::uint8_t>(0x71F06BF0u >> (8 * i));
+  }
+  EXPECT_EQ(bytes(trail - 16, 96), trail_expected);
+  // A count within bounds is kept.
+  InitMenuPanel(panel, 5, rects, trail);
+  EXPECT_EQ(ReadU32(panel + 4), 5u);
+
+  // Requests over a panel of stale bytes.
+  guest::GuestMemory::Instance().Fill(from, 0xEE, size);
+  expected.assign(size, 0xEE);
+  SetMenuPanelState(panel, 2);
+  SetMenuPanelState(panel, -1);
+  EXPECT_EQ(bytes(from, size), expected);
+  SetMenuPanelState(panel, 1);
+  put32(8, 0);
+  put16(0, 2);
+  put16(2, 1);
+  put32(76, 0);
+  put32(80, 0);
+  put32(84, 0);
+  EXPECT_EQ(bytes(from, size), expected);
+  // Request 0 is the reset: with no trail the cursor offset is kept.
+  guest::GuestMemory::Instance().Fill(from, 0xEE, size);
+  WriteU32(panel + 96, 0);
+  expected.assign(size, 0xEE);
+  put32(96, 0);
+  SetMenuPanelState(panel, 0);
+  put16(0, 1);
+  for (std::uint32_t at = 8; at < 88; at += 4) put32(at, 0);
+  EXPECT_EQ(bytes(from, size), expected);
+}
+
 // Decorations: with a rectangle list (+92), option bit 0 and a count, one
 // packet of the 2D set-up, ALPHA_2 in a PACKED A+D tag of one loop that ends
 // its packet, and every rectangle (16 bytes apart) popped by its value
