@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <string>
 #include <vector>
 
 #include "fake_cd_drive.h"
@@ -398,6 +399,36 @@ TEST_F(MenuScene, EnteringTheTitleStartsItsClockAndLogoOverStaleArenaData) {
   ASSERT_TRUE(RunUntilState(2, 60));
   Frame(0x40);
   EXPECT_EQ(TitleState(), 2u);
+}
+
+// The loading picture, all in slot 0 of a one-slot table at the work's
+// start: the pattern overlay (full level, additive, no scrolling bars), the
+// scan pattern at (1 - logo level) x g:0x41015C, the background's bands and
+// its fade, in that order.
+TEST_F(MenuScene, TheLoadingPictureDrawsOverlayScanBandsAndFadeInOrder) {
+  const std::uint32_t work = 0x380000;
+  WriteWords(0x385C90u, {DmaTagWord(kTagRet, 0), 0, 0, 0});  // the 2D and pattern set-up chains
+  WriteWords(0x384890u, {DmaTagWord(kTagRet, 0), 0, 0, 0});
+  WriteF32(0x41015C, 0.5f);
+  WriteF32(0x410158, 1.0f);  // the running page's scan level, not used here
+  WriteF32(work + 1680, 0.5f);  // logo: the scan at 0.25, alpha 0x1C
+  WriteF32(kBackground + 12, 0.75f);  // fade: ALPHA_1 FIX 32
+  WriteF32(kBackground + 20, 0.5f);   // bands: ALPHA_2 FIX 64
+  DrawTitleLoading(work);
+  EXPECT_EQ(ReadU32(work + 8), 1u);  // one slot
+  const test::DmaWalk walk = test::WalkOrderingTable(work);
+  ASSERT_TRUE(walk.clean) << walk.problem;
+  const auto w = test::GifRegisterWrites(walk.GifRecords());
+  std::vector<std::string> order;
+  for (const auto& [reg, value] : w) {
+    if (reg == 0x43 && value == (128ull << 32 | 0x68)) order.push_back("overlay");
+    if (reg == 0x01 && (value & 0xFFFFFFFFu) == 0x1C98E000u) order.push_back("scan");
+    if (reg == 0x43 && value == (64ull << 32 | 0x68)) order.push_back("bands");
+    if (reg == 0x42) order.push_back("fade " + std::to_string(value >> 32));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"overlay", "scan", "bands", "fade 32"}));
+  // ALPHA_2 0x58: the overlay's zoom glow and the scan's scrolling bars.
+  EXPECT_EQ(std::count(w.begin(), w.end(), std::pair<std::uint32_t, std::uint64_t>{0x43, 0x58}), 2);
 }
 
 // The page's packets: the title fade goes to slot 0 before state 7 and to
