@@ -703,10 +703,32 @@ TEST_F(FlightOverlay, LabelCaptionAndModeBoxes) {
       EXPECT_EQ(colours[0] >> 24 & 0xFF, 128u);
     }
   }
-  // A box count from the data beyond the 16 mode bits: the boxes past bit 15
-  // are never "available", whatever the bits hold.
   WriteU32(kOverlay + 64, labels);
   WriteU8(kOverlay + 83, 3);
+  // The indicator needs its record (+72), a non-zero image count (+85) and
+  // at least one box (+88): then its three parts and one sprite per box.
+  struct Indicator {
+    std::uint32_t record;
+    std::uint8_t count, boxes;
+    std::uint32_t quads;  // with the label and the caption
+  };
+  for (const Indicator& c : {Indicator{indicator, 1, 1, 2 + 3 + 1}, Indicator{0, 1, 7, 2}, Indicator{indicator, 0, 7, 2},
+                             Indicator{indicator, 1, 0, 2}, Indicator{indicator, 2, 1, 2 + 3 + 1}}) {
+    SCOPED_TRACE(testing::Message() << c.record << " count " << int(c.count) << " boxes " << int(c.boxes));
+    ClearSent();
+    OtCreate(kTable, 1);
+    StartPacketList(kList, kTable);
+    WriteU8(kOverlay + 80, 0);
+    WriteU32(kOverlay + 72, c.record);
+    WriteU8(kOverlay + 85, c.count);
+    SetOverlayModeEnable(kOverlay, c.boxes);
+    const auto w = Drawn();
+    EXPECT_EQ(std::count(w.begin(), w.end(), std::pair<std::uint32_t, std::uint64_t>{0x00, 0x156}), c.quads);
+  }
+  WriteU32(kOverlay + 72, indicator);
+  WriteU8(kOverlay + 85, 1);
+  // A box count from the data beyond the 16 mode bits: the boxes past bit 15
+  // are never "available", whatever the bits hold.
   ClearSent();
   OtCreate(kTable, 1);
   StartPacketList(kList, kTable);
