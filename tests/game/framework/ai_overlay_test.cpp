@@ -734,15 +734,14 @@ TEST_F(FlightOverlay, LabelCaptionAndModeBoxes) {
   StartPacketList(kList, kTable);
   WriteU8(kOverlay + 80, 0);
   SetOverlayModeEnable(kOverlay, 40);
-  WriteU16(kOverlay + 90, 1);
+  WriteU16(kOverlay + 90, 0x8001);  // boxes 0 and 15
   std::vector<std::uint32_t> box_u;
   bool second = false;
   for (const auto& [reg, value] : Drawn()) {
     if (reg == 0x03 && (second = !second)) box_u.push_back(static_cast<std::uint32_t>(value & 0xFFFF));
   }
   ASSERT_EQ(box_u.size(), 2u + 3 + 40);
-  EXPECT_EQ(box_u[5], 130u * 16 + 8);
-  for (std::uint32_t i = 1; i < 40; ++i) EXPECT_EQ(box_u[5 + i], 140u * 16 + 8) << i;
+  for (std::uint32_t i = 0; i < 40; ++i) EXPECT_EQ(box_u[5 + i], (i == 0 || i == 15 ? 130u : 140u) * 16 + 8) << i;
 }
 
 // The caption is drawn from its set (+68) when its index (+81) is below the
@@ -850,6 +849,12 @@ TEST_F(FlightOverlay, TheOverlayDrawsLabelCaptionAndIndicatorAtTheirPlaces) {
   const auto first_colour = std::find_if(again.begin(), again.end(), [](const auto& rw) { return rw.first == 0x01; });
   ASSERT_NE(first_colour, again.end());
   EXPECT_EQ(first_colour->second & 0xFFFFFFFFu, 0x60808080u);
+  // The current mode's box blinks over 32 frames: alpha 75 mod 32 = 11.
+  const auto box_colour = std::find_if(again.begin(), again.end(), [](const auto& rw) {
+    return rw.first == 0x01 && (rw.second & 0xFFFFFF) == 0x303080;
+  });
+  ASSERT_NE(box_colour, again.end());
+  EXPECT_EQ(box_colour->second & 0xFFFFFFFFu, 0x0B303080u);
   // The three images are set up for context 1 (TEX0_1), through the GIF
   // path only: every DMA tag holds the quadwords its DIRECT code passes, and
   // no VU1 code is sent.
