@@ -874,6 +874,13 @@ TEST_F(FlightOverlay, TheOverlayDrawsLabelCaptionAndIndicatorAtTheirPlaces) {
     if (r.kind == test::GifRecord::kTag) tags.push_back(r);
   }
   ASSERT_GE(tags.size(), 2u);
+  // Each mode box is a REGLIST of PRIM, RGBAQ and two XYZ2 that ends its packet.
+  for (const test::GifRecord& t : tags) {
+    if (t.flg == 1 && t.regs == 0x5510) {
+      EXPECT_TRUE(t.eop);
+    }
+  }
+  EXPECT_EQ(std::count_if(tags.begin(), tags.end(), [](const test::GifRecord& t) { return t.flg == 1 && t.regs == 0x5510; }), 2);
   EXPECT_EQ(tags.front().nloop, 4u);
   EXPECT_TRUE(tags.front().eop);
   EXPECT_EQ(tags.back().nloop, 1u);
