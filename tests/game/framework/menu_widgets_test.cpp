@@ -1536,9 +1536,13 @@ TEST_F(MenuLists, PanelSetUpResetAndRequestsWriteTheirFields) {
     for (std::uint32_t i = 0; i < 4; ++i) trail_expected[16 + 12 + 4 * k + i] = static_cast<std::uint8_t>(0x71F06BF0u >> (8 * i));
   }
   EXPECT_EQ(bytes(trail - 16, 96), trail_expected);
-  // A count within bounds is kept.
-  InitMenuPanel(panel, 5, rects, trail);
+  // A count within bounds is kept; with no trail the cursor offset is 0, 0.
+  guest::GuestMemory::Instance().Fill(from, 0xEE, size);
+  InitMenuPanel(panel, 5, rects, 0);
   EXPECT_EQ(ReadU32(panel + 4), 5u);
+  EXPECT_EQ(ReadU16(panel + 88), 0u);
+  EXPECT_EQ(ReadU16(panel + 90), 0u);
+  EXPECT_EQ(ReadU32(panel + 96), 0u);
 
   // Requests over a panel of stale bytes.
   guest::GuestMemory::Instance().Fill(from, 0xEE, size);
