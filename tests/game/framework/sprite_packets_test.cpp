@@ -150,6 +150,19 @@ TEST_F(SpritePackets, ClippedSpritesKeepTheirTextureMapping) {
               (Writes{{kUv, Uv(1, 3)}, {kXyz3, Xyz(1, 1601, 5)}, {kUv, Uv(1024, 5)}, {kXyz2, Xyz(1024, 1603, 6)},
                       {kUv, Uv(1024, 3)}, {kXyz3, Xyz(1024, 1601, 5)}, {kUv, Uv(1025, 5)}, {kXyz2, Xyz(1025, 1603, 6)}}));
   }
+  // A bottom edge on the clip's is not clipped: V stays V2 rather than
+  // V1 + trunc(t x 3) with t = 1 / 3 under the FPU rules. A span one
+  // sixteenth wide is drawn.
+  {
+    const std::uint32_t end = ClipSpriteSpan(kPacket, Xyz(0, 0, 0), Xyz(16, 3, 0), Uv(0, 0), Uv(16, 1), wide_min,
+                                             Uv(4095 * 16, 3));
+    EXPECT_EQ(test::GifRegisterWrites(Decode(kPacket, end)),
+              (Writes{{kUv, Uv(0, 0)}, {kXyz3, Xyz(0, 0, 0)}, {kUv, Uv(16, 1)}, {kXyz2, Xyz(16, 3, 0)}}));
+    const std::uint32_t thin = ClipSpriteSpan(kPacket, Xyz(5, 0, 0), Xyz(6, 16, 0), Uv(5, 0), Uv(6, 16), wide_min,
+                                              wide_max);
+    EXPECT_EQ(test::GifRegisterWrites(Decode(kPacket, thin)),
+              (Writes{{kUv, Uv(5, 0)}, {kXyz3, Xyz(5, 0, 0)}, {kUv, Uv(6, 16)}, {kXyz2, Xyz(6, 16, 0)}}));
+  }
   // A sprite of no height: t = 0 / 0, which the FPU division gives as the
   // largest float (plain division would give NaN), so clipping its top moves
   // V by trunc(max x 400) = 0x7FFFFFFF, one below V1 in the 16-bit field.
