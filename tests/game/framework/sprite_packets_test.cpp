@@ -150,9 +150,8 @@ TEST_F(SpritePackets, ClippedSpritesKeepTheirTextureMapping) {
               (Writes{{kUv, Uv(1, 3)}, {kXyz3, Xyz(1, 1601, 5)}, {kUv, Uv(1024, 5)}, {kXyz2, Xyz(1024, 1603, 6)},
                       {kUv, Uv(1024, 3)}, {kXyz3, Xyz(1024, 1601, 5)}, {kUv, Uv(1025, 5)}, {kXyz2, Xyz(1025, 1603, 6)}}));
   }
-  // A bottom edge on the clip's is not clipped: V stays V2 rather than
-  // V1 + trunc(t x 3) with t = 1 / 3 under the FPU rules. A span one
-  // sixteenth wide is drawn.
+  // A bottom edge on the clip's keeps V2 (t = 1 / 3 over three units). A
+  // span one sixteenth wide is drawn.
   {
     const std::uint32_t end = ClipSpriteSpan(kPacket, Xyz(0, 0, 0), Xyz(16, 3, 0), Uv(0, 0), Uv(16, 1), wide_min,
                                              Uv(4095 * 16, 3));
