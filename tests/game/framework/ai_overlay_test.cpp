@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "framework/flight_overlay.h"
 #include "framework/packets.h"
 #include "framework/sprite_packets.h"
+#include "dma_walker.h"
 #include "gs_capture_fixture.h"
 #include "guest_math.h"
 #include "guest_memory.h"
@@ -592,9 +594,50 @@ TEST_F(FlightOverlay, TheCurveIsEvaluatedUnderTheVuRules) {
   EXPECT_EQ(guest::FloatBits(ReadF32(0x33200C)), 0x3FD2CA05u);
 }
 
+// A reset: mode +89 and boxes +88 to 0, the reset byte +82, label +80 and
+// caption +81 to 255, the time +76 and the mode bits +90 to 0; nothing else.
+TEST_F(FlightOverlay, AResetAndTheSettersWriteOnlyTheirFields) {
+  guest::GuestMemory::Instance().Fill(kOverlay - 96, 0xEE, 3 * 96);
+  ResetFlightOverlay();
+  std::vector<std::uint8_t> expected(3 * 96, 0xEE);
+  const auto put = [&](std::uint32_t offset, std::uint32_t bytes, std::uint8_t value) {
+    for (std::uint32_t i = 0; i < bytes; ++i) expected[96 + offset + i] = value;
+  };
+  put(89, 1, 0);
+  put(88, 1, 0);
+  put(80, 3, 255);
+  put(76, 4, 0);
+  put(90, 2, 0);
+  EXPECT_EQ(ReadBytes(kOverlay - 96, 3 * 96), expected);
+  // The setters write only their own fields: the blink image +80; with
+  // captions present (+84), the caption +81 and its place, X +92 and Y +94
+  // (-231, 183; -113, 164 for a variant); the box count +88.
+  SetOverlayBlinkImage(kOverlay, 1);
+  put(80, 1, 1);
+  EXPECT_EQ(ReadBytes(kOverlay - 96, 3 * 96), expected);
+  WriteU8(kOverlay + 84, 2);
+  put(84, 1, 2);
+  SetOverlayCaption(kOverlay, 1, 0);
+  put(81, 1, 1);
+  put(92, 1, 0x19);  // -231
+  put(93, 1, 0xFF);
+  put(94, 1, 183);
+  put(95, 1, 0);
+  EXPECT_EQ(ReadBytes(kOverlay - 96, 3 * 96), expected);
+  SetOverlayCaption(kOverlay, 0, 2);
+  put(81, 1, 0);
+  put(92, 1, 0x8F);  // -113
+  put(94, 1, 164);
+  EXPECT_EQ(ReadBytes(kOverlay - 96, 3 * 96), expected);
+  SetOverlayModeEnable(kOverlay, 7);
+  put(88, 1, 7);
+  EXPECT_EQ(ReadBytes(kOverlay - 96, 3 * 96), expected);
+}
+
 TEST_F(FlightOverlay, LabelCaptionAndModeBoxes) {
   const std::uint32_t labels = 0x340000, captions = 0x341000, indicator = 0x342000;
-  for (std::uint32_t i = 0; i < 3; ++i) MakeRecord(labels + 40 * i, 32, 16);
+  // Records 40 bytes apart, told apart by their widths.
+  for (std::uint32_t i = 0; i < 3; ++i) MakeRecord(labels + 40 * i, static_cast<std::uint16_t>(32 + 16 * i), 16);
   MakeRecord(captions, 64, 8);
   MakeRecord(indicator, 160, 8);
   WriteU32(kOverlay + 64, labels);
@@ -615,16 +658,25 @@ TEST_F(FlightOverlay, LabelCaptionAndModeBoxes) {
   struct Case {
     std::uint8_t label;
     std::uint32_t quads;  // textured sprites drawn
+    std::uint32_t label_width;  // 0: no label
+    std::uint32_t label_set = 0x340000;
+    std::uint8_t label_count = 3;
   };
   SetOverlayModeEnable(kOverlay, 7);
   WriteU16(kOverlay + 90, 63);
   WriteU8(kOverlay + 89, 2);
-  for (const Case& c : {Case{255, 1}, Case{3, 1}, Case{2, 2}, Case{1, 2 + 3 + 7}}) {
-    SCOPED_TRACE(int(c.label));
+  MakeRecord(labels + 40 * 254, 80, 16);
+  // No label set: only the caption. A set of 255 labels: 254 is the last one
+  // (255 stands for none).
+  for (const Case& c : {Case{255, 1, 0}, Case{3, 1, 0}, Case{2, 2, 64}, Case{1, 2 + 3 + 7, 48}, Case{2, 1, 0, 0},
+                        Case{254, 2, 80, labels, 255}}) {
+    SCOPED_TRACE(testing::Message() << int(c.label) << " of " << int(c.label_count) << " at " << c.label_set);
     ClearSent();
     OtCreate(kTable, 1);
     StartPacketList(kList, kTable);
     WriteU8(kOverlay + 80, c.label);
+    WriteU32(kOverlay + 64, c.label_set);
+    WriteU8(kOverlay + 83, c.label_count);
     const auto w = Drawn();
     std::vector<std::uint64_t> uvs, colours;
     std::uint32_t quads = 0, boxes = 0;
@@ -635,6 +687,10 @@ TEST_F(FlightOverlay, LabelCaptionAndModeBoxes) {
       if (reg == 0x01) colours.push_back(value);
     }
     EXPECT_EQ(quads, c.quads);
+    if (c.label_width != 0) {
+      ASSERT_GE(uvs.size(), 2u);
+      EXPECT_EQ(uvs[1] & 0xFFFF, 16 * c.label_width + 8);  // the label's far texel
+    }
     if (c.label == 1) {
       EXPECT_EQ(boxes, 7u);
       // Boxes 0..5 available (U from 130.5), box 6 not (from 140.5).
@@ -647,6 +703,30 @@ TEST_F(FlightOverlay, LabelCaptionAndModeBoxes) {
       EXPECT_EQ(colours[0] >> 24 & 0xFF, 128u);
     }
   }
+  WriteU32(kOverlay + 64, labels);
+  WriteU8(kOverlay + 83, 3);
+  // The indicator needs its record (+72), a non-zero image count (+85) and
+  // at least one box (+88): then its three parts and one sprite per box.
+  struct Indicator {
+    std::uint32_t record;
+    std::uint8_t count, boxes;
+    std::uint32_t quads;  // with the label and the caption
+  };
+  for (const Indicator& c : {Indicator{indicator, 1, 1, 2 + 3 + 1}, Indicator{0, 1, 7, 2}, Indicator{indicator, 0, 7, 2},
+                             Indicator{indicator, 1, 0, 2}, Indicator{indicator, 2, 1, 2 + 3 + 1}}) {
+    SCOPED_TRACE(testing::Message() << c.record << " count " << int(c.count) << " boxes " << int(c.boxes));
+    ClearSent();
+    OtCreate(kTable, 1);
+    StartPacketList(kList, kTable);
+    WriteU8(kOverlay + 80, 0);
+    WriteU32(kOverlay + 72, c.record);
+    WriteU8(kOverlay + 85, c.count);
+    SetOverlayModeEnable(kOverlay, c.boxes);
+    const auto w = Drawn();
+    EXPECT_EQ(std::count(w.begin(), w.end(), std::pair<std::uint32_t, std::uint64_t>{0x00, 0x156}), c.quads);
+  }
+  WriteU32(kOverlay + 72, indicator);
+  WriteU8(kOverlay + 85, 1);
   // A box count from the data beyond the 16 mode bits: the boxes past bit 15
   // are never "available", whatever the bits hold.
   ClearSent();
@@ -654,15 +734,51 @@ TEST_F(FlightOverlay, LabelCaptionAndModeBoxes) {
   StartPacketList(kList, kTable);
   WriteU8(kOverlay + 80, 0);
   SetOverlayModeEnable(kOverlay, 40);
-  WriteU16(kOverlay + 90, 1);
+  WriteU16(kOverlay + 90, 0x8001);  // boxes 0 and 15
   std::vector<std::uint32_t> box_u;
   bool second = false;
   for (const auto& [reg, value] : Drawn()) {
     if (reg == 0x03 && (second = !second)) box_u.push_back(static_cast<std::uint32_t>(value & 0xFFFF));
   }
   ASSERT_EQ(box_u.size(), 2u + 3 + 40);
-  EXPECT_EQ(box_u[5], 130u * 16 + 8);
-  for (std::uint32_t i = 1; i < 40; ++i) EXPECT_EQ(box_u[5 + i], 140u * 16 + 8) << i;
+  for (std::uint32_t i = 0; i < 40; ++i) EXPECT_EQ(box_u[5 + i], (i == 0 || i == 15 ? 130u : 140u) * 16 + 8) << i;
+}
+
+// The caption is drawn from its set (+68) when its index (+81) is below the
+// set's count (+84); 255 hides it. Records are 40 bytes apart.
+TEST_F(FlightOverlay, TheCaptionIsDrawnFromItsSetBelowItsCount) {
+  const std::uint32_t captions = 0x341000;
+  for (std::uint32_t i = 0; i < 3; ++i) MakeRecord(captions + 40 * i, static_cast<std::uint16_t>(16 + 8 * i), 8);
+  MakeRecord(captions + 40 * 254, 100, 8);
+  MakeRecord(captions + 40 * 255, 120, 8);
+  MakeRecord(0, 140, 8);  // what a missing set would read
+  struct Case {
+    std::uint32_t set;
+    std::uint8_t caption, count;
+    std::uint32_t width;  // 0: no caption
+  };
+  for (const Case& c : {Case{captions, 0, 1, 16}, Case{captions, 1, 1, 0}, Case{captions, 2, 3, 32},
+                        Case{0, 0, 1, 0}, Case{captions, 255, 3, 0}, Case{captions, 254, 255, 100},
+                        Case{captions, 255, 255, 0}}) {
+    SCOPED_TRACE(testing::Message() << int(c.caption) << " of " << int(c.count) << " at " << c.set);
+    ClearSent();
+    OtCreate(kTable, 1);
+    StartPacketList(kList, kTable);
+    WriteU8(kOverlay + 80, 255);
+    WriteU32(kOverlay + 68, c.set);
+    WriteU8(kOverlay + 81, c.caption);
+    WriteU8(kOverlay + 84, c.count);
+    std::vector<std::uint64_t> uvs;
+    for (const auto& [reg, value] : Drawn()) {
+      if (reg == 0x03) uvs.push_back(value);
+    }
+    if (c.width == 0) {
+      EXPECT_TRUE(uvs.empty());
+      continue;
+    }
+    ASSERT_EQ(uvs.size(), 2u);
+    EXPECT_EQ(uvs[1] & 0xFFFF, 16 * c.width + 8);
+  }
 }
 
 // The overlay's whole picture: the environment (ALPHA_1 0x48, TEST_1
@@ -724,6 +840,55 @@ TEST_F(FlightOverlay, TheOverlayDrawsLabelCaptionAndIndicatorAtTheirPlaces) {
   quad(expected, 0x80808080, 140, 150, 8, 1959, 2215, 1969, 2223);
   expected.insert(expected.end(), blink.begin(), blink.end());
   EXPECT_EQ(drawn, expected);
+  // The label blinks over 60 frames: at time 75 it is as at 15.
+  WriteU32(kOverlay + 76, 75);
+  ClearSent();
+  OtCreate(kTable, 1);
+  StartPacketList(kList, kTable);
+  const auto again = Drawn();
+  const auto first_colour = std::find_if(again.begin(), again.end(), [](const auto& rw) { return rw.first == 0x01; });
+  ASSERT_NE(first_colour, again.end());
+  EXPECT_EQ(first_colour->second & 0xFFFFFFFFu, 0x60808080u);
+  // The current mode's box blinks over 32 frames: alpha 75 mod 32 = 11.
+  const auto box_colour = std::find_if(again.begin(), again.end(), [](const auto& rw) {
+    return rw.first == 0x01 && (rw.second & 0xFFFFFF) == 0x303080;
+  });
+  ASSERT_NE(box_colour, again.end());
+  EXPECT_EQ(box_colour->second & 0xFFFFFFFFu, 0x0B303080u);
+  // The three images are set up for context 1 (TEX0_1), through the GIF
+  // path only: every DMA tag holds the quadwords its DIRECT code passes, and
+  // no VU1 code is sent.
+  EXPECT_EQ(std::count_if(w.begin(), w.end(), [](const auto& rw) { return rw.first == 0x06; }), 3);
+  EXPECT_EQ(std::count_if(w.begin(), w.end(), [](const auto& rw) { return rw.first == 0x07; }), 0);
+  const test::DmaWalk walk = test::WalkOrderingTable(kTable);
+  ASSERT_TRUE(walk.clean) << walk.problem;
+  for (const test::WalkedTag& t : walk.tags) {
+    if ((t.vif[1] >> 24) == 0x50) {
+      EXPECT_EQ(t.qwc, t.vif[1] & 0xFFFF) << std::hex << t.address;
+    }
+  }
+  // The environment's A+D tag (4 loops) and the ZBUF_1 restore's (1) end
+  // their packets.
+  std::vector<test::GifRecord> tags;
+  for (const test::GifRecord& r : walk.GifRecords()) {
+    if (r.kind == test::GifRecord::kTag) tags.push_back(r);
+  }
+  ASSERT_GE(tags.size(), 2u);
+  // Each mode box is a REGLIST of PRIM, RGBAQ and two XYZ2 that ends its packet.
+  for (const test::GifRecord& t : tags) {
+    if (t.flg == 1 && t.regs == 0x5510) {
+      EXPECT_TRUE(t.eop);
+    }
+  }
+  EXPECT_EQ(std::count_if(tags.begin(), tags.end(), [](const test::GifRecord& t) { return t.flg == 1 && t.regs == 0x5510; }), 2);
+  EXPECT_EQ(tags.front().nloop, 4u);
+  EXPECT_TRUE(tags.front().eop);
+  EXPECT_EQ(tags.back().nloop, 1u);
+  EXPECT_TRUE(tags.back().eop);
+  for (const test::VifCode& code : walk.codes) {
+    EXPECT_FALSE(code.IsUnpack()) << std::hex << code.address;
+    EXPECT_NE(code.command, 0x14u) << std::hex << code.address;  // MSCAL
+  }
 }
 
 // The pause menu's icon panel, all in slot 7: the icon bits are the byte at

@@ -15,6 +15,7 @@
 #include "framework/menu_text.h"
 #include "framework/message_text.h"
 #include "framework/packets.h"
+#include "dma_walker.h"
 #include "gs_capture_fixture.h"
 #include "guest_math_tables.h"
 #include "played_effects.h"
@@ -1496,6 +1497,170 @@ TEST_F(MenuLists, PanelsOpenWithOneSoundAndClose) {
   for (int i = 0; i < 10; ++i) UpdateMenuPanel(panel);
   EXPECT_EQ(ReadU16(panel), 8u);
   EXPECT_EQ(ReadF32(panel + 12), 0.0f);
+}
+
+// Set-up: options 1, the count at most 16 taken unsigned (-3 gives 16), the
+// rectangles and trail kept, then the reset: flags 1, values, time and the
+// three timers 0, the trail cleared with every position off-screen
+// (0x71F06BF0) and the cursor offset from its start (-16, -16). Every one
+// of the panel's 100 bytes is written, nothing around it. A closing request
+// (1) sets time 0, flags 2, options 1 and the timers 0 only; any other
+// request than 0 and 1 changes nothing.
+TEST_F(MenuLists, PanelSetUpResetAndRequestsWriteTheirFields) {
+  const std::uint32_t panel = 0x360000, trail = 0x361000, rects = 0x362000;
+  const std::uint32_t from = panel - 16, size = 132;
+  const auto bytes = [] (std::uint32_t at, std::uint32_t n) { return ReadBytes(at, n); };
+  std::vector<std::uint8_t> expected(size, 0xEE);
+  const auto put32 = [&](std::uint32_t offset, std::uint32_t value) {
+    for (std::uint32_t i = 0; i < 4; ++i) expected[16 + offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  };
+  const auto put16 = [&](std::uint32_t offset, std::uint32_t value) {
+    expected[16 + offset] = static_cast<std::uint8_t>(value);
+    expected[16 + offset + 1] = static_cast<std::uint8_t>(value >> 8);
+  };
+  guest::GuestMemory::Instance().Fill(from, 0xEE, size);
+  guest::GuestMemory::Instance().Fill(trail - 16, 0xEE, 96);
+  InitMenuPanel(panel, -3, rects, trail);
+  put16(0, 1);
+  put16(2, 1);
+  put32(4, 16);
+  for (std::uint32_t at = 8; at < 88; at += 4) put32(at, 0);  // time, values, timers
+  put16(88, 0xFFF0);
+  put16(90, 0xFFF0);
+  put32(92, rects);
+  put32(96, trail);
+  EXPECT_EQ(bytes(from, size), expected);
+  std::vector<std::uint8_t> trail_expected(96, 0xEE);
+  for (std::uint32_t i = 0; i < 12; ++i) trail_expected[16 + i] = 0;
+  for (std::uint32_t k = 0; k < 12; ++k) {
+    for (std::uint32_t i = 0; i < 4; ++i) trail_expected[16 + 12 + 4 * k + i] = static_cast<std::uint8_t>(0x71F06BF0u >> (8 * i));
+  }
+  EXPECT_EQ(bytes(trail - 16, 96), trail_expected);
+  // A count within bounds is kept; with no trail the cursor offset is 0, 0.
+  guest::GuestMemory::Instance().Fill(from, 0xEE, size);
+  InitMenuPanel(panel, 5, rects, 0);
+  EXPECT_EQ(ReadU32(panel + 4), 5u);
+  EXPECT_EQ(ReadU16(panel + 88), 0u);
+  EXPECT_EQ(ReadU16(panel + 90), 0u);
+  EXPECT_EQ(ReadU32(panel + 96), 0u);
+
+  // Requests over a panel of stale bytes.
+  guest::GuestMemory::Instance().Fill(from, 0xEE, size);
+  expected.assign(size, 0xEE);
+  SetMenuPanelState(panel, 2);
+  SetMenuPanelState(panel, -1);
+  EXPECT_EQ(bytes(from, size), expected);
+  SetMenuPanelState(panel, 1);
+  put32(8, 0);
+  put16(0, 2);
+  put16(2, 1);
+  put32(76, 0);
+  put32(80, 0);
+  put32(84, 0);
+  EXPECT_EQ(bytes(from, size), expected);
+  // Request 0 is the reset: with no trail the cursor offset is kept.
+  guest::GuestMemory::Instance().Fill(from, 0xEE, size);
+  WriteU32(panel + 96, 0);
+  expected.assign(size, 0xEE);
+  put32(96, 0);
+  SetMenuPanelState(panel, 0);
+  put16(0, 1);
+  for (std::uint32_t at = 8; at < 88; at += 4) put32(at, 0);
+  EXPECT_EQ(bytes(from, size), expected);
+}
+
+// Decorations: with a rectangle list (+92), option bit 0 and a count, one
+// packet of the 2D set-up, ALPHA_2 in a PACKED A+D tag of one loop that ends
+// its packet, and every rectangle (16 bytes apart) popped by its value
+// (+12 + 4i) in its colour (+8); at most 16 rectangles. With option bit 1
+// the trail (+96) follows.
+TEST_F(MenuLists, PanelDecorationsPopEveryRectangleAfterOneAlphaTag) {
+  WriteF32(0x4100D4, 2.0f);  // no gap between the skip bounds
+  WriteF32(0x4100D8, 2.0f);
+  WriteF32(0x4100DC, 1.0f / 0.75f);
+  const std::uint32_t panel = 0x360000, rects = 0x361000, trail = 0x362000;
+  for (std::uint32_t i = 0; i < 17; ++i) {  // the 17th value is timer A (+76)
+    WriteWords(rects + 16 * i, {(0x7000 + 0x100 * i) | (0x6000 + 0x80 * i) << 16, 64 | 32u << 16, 0x10 + i, 0});
+    WriteF32(panel + 12 + 4 * i, 1.0f);
+  }
+  WriteF32(panel + 12 + 4, 0.375f);  // the second at half its size
+  InitCursorTrail(trail);
+  const auto xy = [](std::uint32_t x, std::uint32_t y) { return std::uint64_t{x} | std::uint64_t{y} << 16; };
+  struct Case {
+    std::uint16_t options;
+    std::uint32_t count, rects, trail;
+    std::uint32_t drawn;  // rectangles
+    bool trail_drawn;
+  };
+  const Case cases[] = {
+      {1, 2, rects, 0, 2, false},          {3, 2, rects, trail, 2, true}, {1, 2, rects, trail, 2, false},
+      {1, 17, rects, 0, 16, false},        {1, 1, rects, 0, 1, false},   {0, 2, rects, 0, 0, false},
+      {2, 2, rects, trail, 0, true},
+      {1, 0, rects, 0, 0, false},          {1, 2, 0, 0, 0, false},       {3, 0, rects, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "options " << c.options << " count " << c.count << " rects " << c.rects
+                                    << " trail " << c.trail);
+    WriteU16(panel + 2, c.options);
+    WriteU32(panel + 4, c.count);
+    WriteU32(panel + 92, c.rects);
+    WriteU32(panel + 96, c.trail);
+    NewTable();
+    DrawPanelDecorations(kTable, 0, panel);
+    const test::DmaWalk walk = test::WalkOrderingTable(kTable);
+    ASSERT_TRUE(walk.clean) << walk.problem;
+    const auto records = walk.GifRecords();
+    const Writes w = test::GifRegisterWrites(records);
+    // The trail draws its two full-screen lines in its first colour.
+    const auto trail_colours = std::count(w.begin(), w.end(), std::pair<std::uint32_t, std::uint64_t>{kRgbaq, 0x5E4021});
+    EXPECT_EQ(trail_colours, c.trail_drawn ? 2 : 0);
+    if (c.drawn == 0) {
+      if (!c.trail_drawn) {
+        EXPECT_TRUE(records.empty());
+      }
+      continue;
+    }
+    // The ALPHA_2 write is the only item of a PACKED A+D tag with EOP; then
+    // one REGLIST tag per rectangle.
+    const auto alpha = std::find_if(records.begin(), records.end(),
+                                    [](const test::GifRecord& r) { return r.kind == test::GifRecord::kRegister && r.reg == 0x43; });
+    ASSERT_NE(alpha, records.begin());
+    ASSERT_NE(alpha, records.end());
+    EXPECT_EQ(alpha->value, 0x8000000068u);
+    const test::GifRecord& tag = *(alpha - 1);
+    ASSERT_EQ(tag.kind, test::GifRecord::kTag);
+    EXPECT_EQ(tag.nloop, 1u);
+    EXPECT_TRUE(tag.eop);
+    EXPECT_EQ(tag.flg, 0u);
+    EXPECT_EQ(tag.nreg, 1u);
+    EXPECT_EQ(tag.regs & 0xF, 0xEu);
+    ASSERT_NE(alpha + 1, records.end());
+    EXPECT_EQ((alpha + 1)->kind, test::GifRecord::kTag);
+    EXPECT_EQ((alpha + 1)->flg, 1u);
+    const auto alpha_write = std::find(w.begin(), w.end(), std::pair<std::uint32_t, std::uint64_t>{0x43, 0x8000000068u});
+    ASSERT_NE(alpha_write, w.end());
+    const Writes after(alpha_write + 1, w.end());
+    std::vector<std::uint64_t> colours;
+    for (std::uint32_t i = 0; i < c.drawn; ++i) colours.push_back(0x10 + i);
+    const auto rect_colours = ValuesOf(after, kRgbaq);
+    ASSERT_GE(rect_colours.size(), c.drawn);
+    if (!c.trail_drawn) {
+      EXPECT_EQ(rect_colours.size(), c.drawn);  // a 17th (its value where timer A is) is never drawn
+    }
+    EXPECT_EQ(std::vector<std::uint64_t>(rect_colours.begin(), rect_colours.begin() + c.drawn), colours);
+    const auto corners = ValuesOf(after, kXyz2);
+    ASSERT_GE(corners.size(), 5u * c.drawn);
+    EXPECT_EQ(corners[0], xy(0x7000 - 32, 0x6000 - 16));
+    EXPECT_EQ(corners[2], xy(0x7000 + 32, 0x6000 + 16));
+    if (c.drawn >= 2) {
+      EXPECT_EQ(corners[5], xy(0x7100 - 16, 0x6080 - 8));  // value 0.375: 32 x 16
+      EXPECT_EQ(corners[7], xy(0x7100 + 16, 0x6080 + 8));
+    }
+    if (c.drawn > 2) {
+      EXPECT_EQ(corners[5 * (c.drawn - 1)],
+                xy(0x7000 + 0x100 * (c.drawn - 1) - 32, 0x6000 + 0x80 * (c.drawn - 1) - 16));
+    }
+  }
 }
 
 }  // namespace

@@ -62,7 +62,9 @@ TEST_F(SpritePackets, SpritesAreCutAt64PixelColumns) {
   };
   for (const Case& c : {Case{0, 2048, {{0, 1024}, {1024, 2048}}}, Case{16, 1040, {{16, 1024}, {1024, 1040}}},
                         Case{100, 200, {{100, 200}}}, Case{1024, 3100, {{1024, 2048}, {2048, 3072}, {3072, 3100}}},
-                        Case{500, 500, {}}, Case{2000, 1000, {}}}) {
+                        Case{500, 500, {}}, Case{2000, 1000, {}},
+                        // Sixteenths of a pixel: odd X fields are kept whole.
+                        Case{17, 1041, {{17, 1024}, {1024, 1041}}}}) {
     SCOPED_TRACE(testing::Message() << c.x1 << ".." << c.x2);
     const std::uint64_t a = Xyz(c.x1, 0x7200, 9), b = Xyz(c.x2, 0x7400, 7);
     const std::uint32_t end = WriteSpriteStrips(kPacket, a, b);
@@ -138,6 +140,27 @@ TEST_F(SpritePackets, ClippedSpritesKeepTheirTextureMapping) {
     EXPECT_EQ(records[0].regs, 0x53D3u);
     EXPECT_TRUE(records[0].eop);
     EXPECT_EQ(test::GifRegisterWrites(records), c.expect);
+  }
+  // Odd X, Y, U and V fields (sixteenths) are kept whole in every corner:
+  // s = t = 1, the cut at 1024 takes U 1024 on both of its sides.
+  {
+    const std::uint32_t end = ClipSpriteSpan(kPacket, Xyz(1, 1601, 5), Xyz(1025, 1603, 6), Uv(1, 3), Uv(1025, 5),
+                                             wide_min, wide_max);
+    EXPECT_EQ(test::GifRegisterWrites(Decode(kPacket, end)),
+              (Writes{{kUv, Uv(1, 3)}, {kXyz3, Xyz(1, 1601, 5)}, {kUv, Uv(1024, 5)}, {kXyz2, Xyz(1024, 1603, 6)},
+                      {kUv, Uv(1024, 3)}, {kXyz3, Xyz(1024, 1601, 5)}, {kUv, Uv(1025, 5)}, {kXyz2, Xyz(1025, 1603, 6)}}));
+  }
+  // A bottom edge on the clip's keeps V2 (t = 1 / 3 over three units). A
+  // span one sixteenth wide is drawn.
+  {
+    const std::uint32_t end = ClipSpriteSpan(kPacket, Xyz(0, 0, 0), Xyz(16, 3, 0), Uv(0, 0), Uv(16, 1), wide_min,
+                                             Uv(4095 * 16, 3));
+    EXPECT_EQ(test::GifRegisterWrites(Decode(kPacket, end)),
+              (Writes{{kUv, Uv(0, 0)}, {kXyz3, Xyz(0, 0, 0)}, {kUv, Uv(16, 1)}, {kXyz2, Xyz(16, 3, 0)}}));
+    const std::uint32_t thin = ClipSpriteSpan(kPacket, Xyz(5, 0, 0), Xyz(6, 16, 0), Uv(5, 0), Uv(6, 16), wide_min,
+                                              wide_max);
+    EXPECT_EQ(test::GifRegisterWrites(Decode(kPacket, thin)),
+              (Writes{{kUv, Uv(5, 0)}, {kXyz3, Xyz(5, 0, 0)}, {kUv, Uv(6, 16)}, {kXyz2, Xyz(6, 16, 0)}}));
   }
   // A sprite of no height: t = 0 / 0, which the FPU division gives as the
   // largest float (plain division would give NaN), so clipping its top moves
@@ -382,6 +405,11 @@ TEST_F(SpritePackets, TextureUploadsSendTheImageInPiecesThenTheClutAndTheState) 
   for (const auto& r : records)
     if (r.kind == test::GifRecord::kImage) image_sizes.push_back(r.image_bytes);
   EXPECT_EQ(image_sizes, (std::vector<std::size_t>{0x4000 * 16, 16, 64}));
+  // Every piece goes under an IMAGE tag (FLG 2).
+  std::vector<std::uint32_t> data_flags;
+  for (const auto& r : records)
+    if (r.kind == test::GifRecord::kTag && r.flg >= 2) data_flags.push_back(r.flg);
+  EXPECT_EQ(data_flags, (std::vector<std::uint32_t>{2, 2, 2}));
   const std::uint64_t tex0 = 0x100 | 1ull << 14 | 0ull << 20 | 2ull << 26 | 10ull << 30 | 1ull << 34 | 0x3F00ull << 37;
   EXPECT_EQ(SentRegisterWrites(), (Writes{{kBitbltbuf, (0x100ull | 1ull << 16) << 32},
                                           {kTrxpos, (3ull | 5ull << 16) << 32},

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <string>
 #include <vector>
 
 #include "fake_cd_drive.h"
+#include "dma_walker.h"
 #include "gif_decoder.h"
 #include "framework/arena.h"
 #include "framework/cd_loader.h"
@@ -297,6 +299,167 @@ TEST_F(MenuScene, EachTitleMenuItemOpensItsListOrLeavesForItsPage) {
     EXPECT_EQ(ReadU8(kMission + 41), c.mc41);
     EXPECT_EQ(ReadU16(0x2A15B8u), c.options0);
     EXPECT_EQ(ReadU16(0x2A15B8u + 2), c.options2);
+  }
+  // Item 7 sets aircraft 2 with no second or third selection before the
+  // clamp, also where the saved ones are unlocked for that aircraft.
+  WriteU64(0x2A0320 + 8, 3ull << 2);  // second selection 1 and third 1 open to aircraft 2
+  WriteU64(0x2A0338 + 8, 3ull << 2);
+  guest::GuestMemory::Instance().Fill(work, 0, 2048);
+  WriteU32(work + 1660, 6);
+  WriteU32(set + 4, 6);
+  WriteU16(set + 904, 7);
+  WriteU16(0x2A15B8u + 6, 5);
+  WriteU16(0x2A15B8u + 8, 1);
+  WriteU16(0x2A15B8u + 10, 1);
+  TitleMenuSelect(work, set);
+  EXPECT_EQ(ReadU16(0x2A15B8u + 6), 2u);
+  EXPECT_EQ(ReadU16(0x2A15B8u + 8), 0u);
+  EXPECT_EQ(ReadU16(0x2A15B8u + 10), 0u);
+  EXPECT_EQ(ReadU8(kMission + 3), 0u);
+}
+
+// States waiting on a fade: 5 goes to the menu (6) once the background's
+// level is above g:0x410154; 7 jumps when the title fade is out, 8 when the
+// background's is, both by the jump kind (+1664) and value (+1668).
+TEST_F(MenuScene, TheTitleStatesWaitForTheirFadesThenGoOnOrJump) {
+  const std::uint32_t work = 0x380000;
+  struct Case {
+    const char* name;
+    std::uint32_t state;
+    float background_level;
+    std::uint32_t title_fade, background_fade;  // fade state words
+    std::uint32_t kind, value;
+    std::uint32_t state_after;
+    // What a jump writes: kind 0 the destination (0x410E7C) and scene 4
+    // requested (context +12), kind 1 the sub-page (0x410E7E) and step 1
+    // requested (context +16).
+    std::uint16_t destination, sub_page, scene, step;
+  };
+  const Case cases[] = {
+      {"5 below the menu level", 5, 0.5f, 0, 0, 0, 0, 5, 0, 0, 0, 0},
+      {"5 at the menu level", 5, 0.9f, 0, 0, 0, 0, 5, 0, 0, 0, 0},
+      {"5 above the menu level", 5, 0.95f, 0, 0, 0, 0, 6, 0, 0, 0, 0},
+      {"7 title faded out", 7, 1.0f, 8, 0, 1, 66, 7, 0, 66, 0, 1},
+      {"7 destination", 7, 1.0f, 8, 0, 0, 12, 7, 12, 0, 4, 0},
+      {"7 title still fading", 7, 1.0f, 2, 8, 1, 66, 7, 0, 0, 0, 0},
+      {"8 background faded out", 8, 1.0f, 0, 8, 1, 67, 8, 0, 67, 0, 1},
+      {"8 destination", 8, 1.0f, 0, 8, 0, 12, 8, 12, 0, 4, 0},
+      {"8 background still fading", 8, 1.0f, 8, 2, 1, 67, 8, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    guest::GuestMemory::Instance().Fill(work, 0, 2048);
+    WriteU32(work + 1660, c.state);
+    WriteU32(work + 576, c.title_fade);
+    WriteU32(kBackground, c.background_fade);
+    WriteF32(kBackground + 12, c.background_level);
+    WriteU32(work + 1664, c.kind);
+    WriteU32(work + 1668, c.value);
+    WriteU16(0x410E7Cu, 0);
+    WriteU16(0x410E7Eu, 0);
+    WriteU16(kContext + 12, 0);
+    WriteU16(kContext + 16, 0);
+    UpdateTitle(work);
+    EXPECT_EQ(ReadU32(work + 1660), c.state_after);
+    EXPECT_EQ(ReadU16(0x410E7Cu), c.destination);
+    EXPECT_EQ(ReadU16(0x410E7Eu), c.sub_page);
+    EXPECT_EQ(ReadU16(kContext + 12), c.scene);
+    EXPECT_EQ(ReadU16(kContext + 16), c.step);
+  }
+}
+
+// Set up from scene step 4 (back from a page) the menu opens on list 5 and
+// fades in; from step 3 (PRESS START) it stays on list 0.
+TEST_F(MenuScene, TheTitleSetUpFromStepFourOpensTheLastList) {
+  const std::uint32_t work = 0x380000, set = work + 592;
+  WriteF32(0x410134, 0.25f);
+  struct Case {
+    std::uint32_t mode, current, fade;
+  };
+  for (const Case& c : {Case{4, 5, 1}, Case{3, 0, 0}}) {
+    SCOPED_TRACE(c.mode);
+    guest::GuestMemory::Instance().Fill(work, 0, 2048);
+    TitleMenuSetup(work, c.mode);
+    EXPECT_EQ(ReadU32(work + 1660), 5u);
+    EXPECT_EQ(ReadU32(set), c.current);
+    // Building the lists opens list 0.
+    for (std::uint32_t j = 0; j < 6; ++j) EXPECT_EQ(ReadU16(set + 8 + 24 * j + 10), j == 0 || j == c.current ? 1u : 0u) << j;
+    EXPECT_EQ(ReadU32(work + 576) & 1u, c.fade);
+  }
+}
+
+// The title's work comes from an arena that may hold an earlier page's
+// values: entering starts the clock and the logo at 0, so an early confirm
+// still waits for the clock's two seconds.
+TEST_F(MenuScene, EnteringTheTitleStartsItsClockAndLogoOverStaleArenaData) {
+  guest::GuestMemory::Instance().Fill(0x1000000, 0x42, 0xE00000);  // floats of about 48.6
+  EnterMenus();
+  EXPECT_LT(ReadF32(Work() + 1676), 1.0f);
+  EXPECT_LT(ReadF32(Work() + 1680), 1.0f);
+  ASSERT_TRUE(RunUntilState(2, 60));
+  Frame(0x40);
+  EXPECT_EQ(TitleState(), 2u);
+}
+
+// The loading picture, all in slot 0 of a one-slot table at the work's
+// start: the pattern overlay (full level, additive, no scrolling bars), the
+// scan pattern at (1 - logo level) x g:0x41015C, the background's bands and
+// its fade, in that order.
+TEST_F(MenuScene, TheLoadingPictureDrawsOverlayScanBandsAndFadeInOrder) {
+  const std::uint32_t work = 0x380000;
+  WriteWords(0x385C90u, {DmaTagWord(kTagRet, 0), 0, 0, 0});  // the 2D and pattern set-up chains
+  WriteWords(0x384890u, {DmaTagWord(kTagRet, 0), 0, 0, 0});
+  WriteF32(0x41015C, 0.5f);
+  WriteF32(0x410158, 1.0f);  // the running page's scan level, not used here
+  WriteF32(work + 1680, 0.5f);  // logo: the scan at 0.25, alpha 0x1C
+  WriteF32(kBackground + 12, 0.75f);  // fade: ALPHA_1 FIX 32
+  WriteF32(kBackground + 20, 0.5f);   // bands: ALPHA_2 FIX 64
+  DrawTitleLoading(work);
+  EXPECT_EQ(ReadU32(work + 8), 1u);  // one slot
+  const test::DmaWalk walk = test::WalkOrderingTable(work);
+  ASSERT_TRUE(walk.clean) << walk.problem;
+  const auto w = test::GifRegisterWrites(walk.GifRecords());
+  std::vector<std::string> order;
+  for (const auto& [reg, value] : w) {
+    if (reg == 0x43 && value == (128ull << 32 | 0x68)) order.push_back("overlay");
+    if (reg == 0x01 && (value & 0xFFFFFFFFu) == 0x1C98E000u) order.push_back("scan");
+    if (reg == 0x43 && value == (64ull << 32 | 0x68)) order.push_back("bands");
+    if (reg == 0x42) order.push_back("fade " + std::to_string(value >> 32));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"overlay", "scan", "bands", "fade 32"}));
+  // ALPHA_2 0x58: the overlay's zoom glow and the scan's scrolling bars.
+  EXPECT_EQ(std::count(w.begin(), w.end(), std::pair<std::uint32_t, std::uint64_t>{0x43, 0x58}), 2);
+}
+
+// The page's packets: the title fade goes to slot 0 before state 7 and to
+// slot 1 from it on; slot 1 then takes the pattern overlay (full level,
+// additive, no scrolling bars) and the background's fade. Slot 0 is sent
+// first. The darkening fades write ALPHA_1 FIX (alpha + 1) / 2.
+TEST_F(MenuScene, TheTitlePageSendsTheOverlayInItsSecondSlotAfterTheTitleFade) {
+  const std::uint32_t work = 0x380000;
+  WriteF32(0x410158, 0.0f);  // no scan pattern
+  WriteWords(0x385C90u, {DmaTagWord(kTagRet, 0), 0, 0, 0});  // the 2D and pattern set-up chains
+  WriteWords(0x384890u, {DmaTagWord(kTagRet, 0), 0, 0, 0});
+  for (const std::uint32_t state : {2u, 7u}) {
+    SCOPED_TRACE(state);
+    guest::GuestMemory::Instance().Fill(work, 0, 2048);
+    WriteU32(work + 1660, state);
+    WriteF32(work + 576 + 12, 0.5f);  // title fade: FIX 64
+    WriteF32(kBackground + 12, 0.75f);  // background fade: FIX 32
+    WriteF32(kBackground + 20, 0.0f);
+    DrawTitlePage(work);
+    const test::DmaWalk walk = test::WalkOrderingTable(work);
+    ASSERT_TRUE(walk.clean) << walk.problem;
+    const auto w = test::GifRegisterWrites(walk.GifRecords());
+    std::vector<std::uint64_t> order;  // the fades' ALPHA_1 FIX values and the overlay's ALPHA_2
+    for (const auto& [reg, value] : w) {
+      if (reg == 0x42) order.push_back(value >> 32);
+      if (reg == 0x43 && value == (128ull << 32 | 0x68)) order.push_back(0x68);
+      EXPECT_FALSE(reg == 0x43 && value == (128ull << 32 | 0x64)) << "blended overlay";
+    }
+    EXPECT_EQ(order, (std::vector<std::uint64_t>{64, 0x68, 32}));
+    // One ALPHA_2 0x58, the zoom glow's: the scrolling bars would add another.
+    EXPECT_EQ(std::count(w.begin(), w.end(), std::pair<std::uint32_t, std::uint64_t>{0x43, 0x58}), 1);
   }
 }
 
