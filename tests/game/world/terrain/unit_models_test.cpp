@@ -244,7 +244,10 @@ TEST_F(UnitModelsTest, FirstInstanceQueries) {
   // Unit 3 has two instances: no third one for the trail.
   EXPECT_EQ(GetUnitTrailHalfSpan(kTable, 3), 0.0f);
   EXPECT_EQ(test::CountLogLines("no third instance"), 1);
-  // Unit 4's kind has no definitions: the queries skip it.
+  // Unit 4's kind has no definitions: the queries skip it (nothing is read
+  // through the empty variant's instance address 0).
+  WriteF32(0x40, 3.0f);
+  WriteF32(0x44, 4.0f);
   EXPECT_EQ(GetUnitModelRadius(kTable, 4), 0.0f);
   EXPECT_EQ(GetUnitModelGroundOffset(kTable, 4), 0.0f);
   EXPECT_EQ(GetUnitModelChannel(kTable, 4, 0), 0.0f);
