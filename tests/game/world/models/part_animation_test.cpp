@@ -399,6 +399,10 @@ TEST_F(PlayerJointsTest, ResetUpdatesTheFifthVariantOnlyWhenThePlayerHasIt) {
   for (std::uint32_t k = 0; k < 10; ++k) EXPECT_EQ(WorldX(kInstances + 76 * k), k == 4 ? 7.0f : -1.0f) << k;
   ResetModelJointMatrices(kSet, 1);
   EXPECT_EQ(WorldX(kInstances + 9 * 76), -1.0f);
+  // Player 1 with five variants: its own fifth instance only.
+  WriteU8(kCounts + 1, 5);
+  ResetModelJointMatrices(kSet, 1);
+  for (std::uint32_t k = 5; k < 10; ++k) EXPECT_EQ(WorldX(kInstances + 76 * k), k == 9 ? 7.0f : -1.0f) << k;
 }
 
 }  // namespace

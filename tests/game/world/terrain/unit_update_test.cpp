@@ -351,6 +351,7 @@ TEST_F(UnitUpdateTest, PlayerAircraftDamage) {
       {"crash in frozen mode", 0x40, 100, 0, 3, 0, false, true},
       {"pending damage", 0x80, 100, 30, 0, 70, false, false},
       {"pending damage to zero", 0x80, 100, 100, 0, 0, true, true},
+      {"pending damage leaving one hit point", 0x80, 100, 99, 0, 1, false, false},
       {"a dead player takes the damage but is not destroyed again", 0x80, 0, 30, 0, -30, false, false},
   };
   for (const PlayerDamageCase& c : cases) {
