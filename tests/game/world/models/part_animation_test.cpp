@@ -354,6 +354,9 @@ TEST_F(PlayerJointsTest, UpdatesVariantsAndThreeCollisionModelsOfEachPlayer) {
   WriteU32(kColl + 4, kCollision + 4 * 76);
   WriteU8(kCounts + 0, 5);
   WriteU8(kCounts + 1, 4);
+  // Words past the two players' are not read.
+  WriteU32(kInst + 8, kInstances + 9 * 76);
+  WriteU8(kCounts + 2, 1);
   for (std::uint32_t k = 0; k < 10; ++k) MarkDirty(kInstances + 76 * k);
   for (std::uint32_t k = 0; k < 8; ++k) MarkDirty(kCollision + 76 * k);
 
