@@ -133,6 +133,8 @@ TEST_F(PartAnimationTest, ChannelRulesAndTermsAsTheListStatesThem) {
       {"op 4 keeps the one further from 0.5",
        {1, {5}, 0, 1, {{10, 0, 0, 0.6f, 1, 0.6f}, {10, 4, 0, 0.125f, 1, 0.125f}, {10, 4, 0, 0.75f, 1, 0.75f}}}, {}, 0,
        0, 0, 1, 0.125f},
+      {"op 4 keeps J when both are as far from 0.5",
+       {1, {5}, 0, 1, {{10, 0, 0, 0.75f, 1, 0.75f}, {10, 4, 0, 0.25f, 1, 0.25f}}}, {}, 0, 0, 0, 1, 0.75f},
       {"op 5 adds Z less V0, at most 1",
        {1, {5}, 0.25f, 1, {{10, 0, 0, 0.5f, 1, 0.5f}, {10, 5, 0, 0.5f, 1, 0.5f}}}, {}, 0, 0, 0, 1, 0.75f},
       {"op 5 is cut at 1", {1, {5}, 0.0f, 1, {{10, 0, 0, 0.75f, 1, 0.75f}, {10, 5, 0, 0.5f, 1, 0.5f}}}, {}, 0, 0, 0, 1,
@@ -149,6 +151,8 @@ TEST_F(PartAnimationTest, ChannelRulesAndTermsAsTheListStatesThem) {
       {"heading rule", {1, {5}, 0, 1, {{9}}}, {}, 0, 1.0f, 0, 1, 0.5f},
       {"heading above 1 is reduced", {1, {5}, 0, 1, {{9}}}, {}, 0, 7.0f, 0, 1, 0.25f},
       {"heading below 0 is raised", {1, {5}, 0, 1, {{9}}}, {}, 0, -5.0f, 0, 1, 0.75f},
+      {"a heading of exactly 1 is kept", {1, {5}, 0, 1, {{9}}}, {}, 0, 5.0f, 0.5f, 1, 1.0f},
+      {"a heading of exactly 0 is kept", {1, {5}, 0, 1, {{9}}}, {}, 0, -3.0f, 0.5f, 1, 0.0f},
       {"accumulating 0.95 by 0.1 is reduced once", {1, {5}, 0, 0.1f, {{7}}}, {}, 0, 0, 0.95f, 0,
        FpuSub(FpuAdd(0.95f, 0.1f), 1.0f)},
       {"accumulating adds with the FPU's alignment", {1, {5}, 0, 0.2f, {{7}}}, {}, 0, 0, 0.9f, 0,
@@ -350,6 +354,9 @@ TEST_F(PlayerJointsTest, UpdatesVariantsAndThreeCollisionModelsOfEachPlayer) {
   WriteU32(kColl + 4, kCollision + 4 * 76);
   WriteU8(kCounts + 0, 5);
   WriteU8(kCounts + 1, 4);
+  // Words past the two players' are not read.
+  WriteU32(kInst + 8, kInstances + 9 * 76);
+  WriteU8(kCounts + 2, 1);
   for (std::uint32_t k = 0; k < 10; ++k) MarkDirty(kInstances + 76 * k);
   for (std::uint32_t k = 0; k < 8; ++k) MarkDirty(kCollision + 76 * k);
 
@@ -395,6 +402,10 @@ TEST_F(PlayerJointsTest, ResetUpdatesTheFifthVariantOnlyWhenThePlayerHasIt) {
   for (std::uint32_t k = 0; k < 10; ++k) EXPECT_EQ(WorldX(kInstances + 76 * k), k == 4 ? 7.0f : -1.0f) << k;
   ResetModelJointMatrices(kSet, 1);
   EXPECT_EQ(WorldX(kInstances + 9 * 76), -1.0f);
+  // Player 1 with five variants: its own fifth instance only.
+  WriteU8(kCounts + 1, 5);
+  ResetModelJointMatrices(kSet, 1);
+  for (std::uint32_t k = 5; k < 10; ++k) EXPECT_EQ(WorldX(kInstances + 76 * k), k == 9 ? 7.0f : -1.0f) << k;
 }
 
 }  // namespace

@@ -244,7 +244,10 @@ TEST_F(UnitModelsTest, FirstInstanceQueries) {
   // Unit 3 has two instances: no third one for the trail.
   EXPECT_EQ(GetUnitTrailHalfSpan(kTable, 3), 0.0f);
   EXPECT_EQ(test::CountLogLines("no third instance"), 1);
-  // Unit 4's kind has no definitions: the queries skip it.
+  // Unit 4's kind has no definitions: the queries skip it (nothing is read
+  // through the empty variant's instance address 0).
+  WriteF32(0x40, 3.0f);
+  WriteF32(0x44, 4.0f);
   EXPECT_EQ(GetUnitModelRadius(kTable, 4), 0.0f);
   EXPECT_EQ(GetUnitModelGroundOffset(kTable, 4), 0.0f);
   EXPECT_EQ(GetUnitModelChannel(kTable, 4, 0), 0.0f);
@@ -255,6 +258,11 @@ TEST_F(UnitModelsTest, FirstInstanceQueries) {
   WriteU32(0x520004, 0);
   EXPECT_EQ(GetUnitModelRadius(kTable, 0), 11.0f);
   EXPECT_EQ(GetUnitModelRadius(kTable, 1), 10.0f);
+  // Each player reads its own word of the array.
+  WriteU32(0x520000, 0);
+  WriteU32(0x520004, Instance(3, 1));
+  EXPECT_EQ(GetUnitModelRadius(kTable, 0), 10.0f);
+  EXPECT_EQ(GetUnitModelRadius(kTable, 1), 11.0f);
 }
 
 TEST_F(UnitModelsTest, CopyUnitJointMatrixTakesTheFirstJointWithTheId) {
@@ -321,6 +329,7 @@ TEST_F(UnitModelsTest, TargetMarkerAnimatesByFrameAndStep) {
       {20, 0, 0.0f, 0.0f},
       {25, 0x4000000, 0.5f, 0.0f},
       {25, 0, 0.0f, 0.5f},
+      {25, ~0x4000000u, 0.0f, 0.5f},  // only that flag selects channel 2
       {11, 0, 0.25f, 0.25f},  // other steps leave channels 2 and 3
   };
   for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "call_recorder.h"
+#include "guest_math.h"
 #include "log_lines.h"
 #include "played_effects.h"
 #include "ps2_float.h"
@@ -231,6 +232,7 @@ TEST_F(UnitUpdateTest, KillsCreditTheAttacker) {
       {"outside the flying steps nothing", 0x02, 0, 50, 0, 20, 0, 5, 1000, {}},
       {"a bit-5 hit alone scores nothing", 0x20, 0, 50, 0, 11, 0, 5, 1000, {}},
       {"type 178 destroyed by bit 6", 0x40, 0, 50, 0, 20, 0, 178, 1050, {"PushPlayerHudEvent"}},
+      {"type 178 destroyed by an AI aircraft: score, no kill credit", 0x40, 3, 50, 0, 20, 0, 178, 1050, {}},
   };
   for (const KillCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,6 +264,32 @@ TEST_F(UnitUpdateTest, KillsCreditTheAttacker) {
     for (const auto& call : calls.CallsOf("AppendTimeLogEntry"))
       EXPECT_EQ(call.args, (std::vector<std::uint32_t>{1234, 1050}));
     EXPECT_EQ(effects.Count(2), c.type == 178 ? 1u : 0u);
+  }
+}
+
+TEST_F(UnitUpdateTest, KillCreditGoesToThePlayerTheVictimNamesAsItsAttacker) {
+  WriteU8(kContext + 37, 2);
+  AddUnit(0, 0);
+  const std::uint32_t second = AddUnit(1, 0);
+  const std::uint32_t ai = AddUnit(2, 1);
+  const std::uint32_t victim = AddUnit(5, 2);
+  WriteU8(victim + 99, 1);
+  WriteU16(victim + 96, 50);
+  WriteU16(second + 92, 700);
+  WriteU8(kWork + 5715, 1);
+  WriteU32(kState + 36, 1234);
+  {
+    CallRecorder calls;
+    CreditUnitKill(victim, 5, second);
+    EXPECT_EQ(calls.Names(), (Names{"PushPlayerHudEvent", "AppendTimeLogEntry"}));
+    EXPECT_EQ(calls.CallsOf("PushPlayerHudEvent").at(0).args, (std::vector<std::uint32_t>{1, 5}));
+    EXPECT_EQ(calls.CallsOf("AppendTimeLogEntry").at(0).args, (std::vector<std::uint32_t>{1234, 700}));
+  }
+  {
+    // An attacker that is not a player aircraft gets nothing.
+    CallRecorder calls;
+    CreditUnitKill(victim, 5, ai);
+    EXPECT_TRUE(calls.Names().empty());
   }
 }
 
@@ -323,6 +351,7 @@ TEST_F(UnitUpdateTest, PlayerAircraftDamage) {
       {"crash in frozen mode", 0x40, 100, 0, 3, 0, false, true},
       {"pending damage", 0x80, 100, 30, 0, 70, false, false},
       {"pending damage to zero", 0x80, 100, 100, 0, 0, true, true},
+      {"pending damage leaving one hit point", 0x80, 100, 99, 0, 1, false, false},
       {"a dead player takes the damage but is not destroyed again", 0x80, 0, 30, 0, -30, false, false},
   };
   for (const PlayerDamageCase& c : cases) {
@@ -777,6 +806,7 @@ TEST_F(UnitUpdateTest, BearingCodes) {
       {"ahead left wraps up", -1, 1, 0, 8.0f, 0, 2.0f, 14},
       {"above the turn wraps down", 1, 1, 0, 0.5f, 0, 4.0f, 1},
       {"mode 1 reads its own constants", 1, 1, 1, 8.0f, 0, 3.0f, 2},
+      {"mode 1 straight ahead takes no extra", 0, 1, 1, 8.0f, 16.0f, 3.0f, 36},
       {"mode 1 adds its extra when still negative", -1, -1, 1, 2.0f, 16.0f, 3.0f, 46},
       {"mode 0 has no extra", -1, -1, 0, 2.0f, 16.0f, 3.0f, -1},
   };
@@ -801,6 +831,15 @@ TEST_F(UnitUpdateTest, BearingCodes) {
     EXPECT_EQ(ReadF32(0x330000), c.x);
     EXPECT_EQ(ReadF32(0x330008), c.z);
   }
+
+  // An angle equal to the turn constant is not reduced (the test is strict).
+  const std::uint32_t from = AddUnit(0, 0);
+  const std::uint32_t target = AddUnit(1, 1, {1, 0, 1});
+  const float angle = sce::GuestArcTangent2(1.0f, 1.0f);
+  WriteF32(0x40DD48, angle);
+  WriteF32(0x40DD4C, 8.0f);
+  EXPECT_EQ(GetBearingCode(target, from, 0x330000, 0), guest::FpuFloatToInt(guest::FpuMul(angle, 8.0f)));
+  EXPECT_NE(guest::FpuFloatToInt(guest::FpuMul(angle, 8.0f)), 0);
 }
 
 TEST_F(UnitUpdateTest, UnitCountIsBoundedToTheIndexRange) {
