@@ -259,7 +259,11 @@ TEST_F(UnitUpdateTest, KillsCreditTheAttacker) {
     EXPECT_EQ(HitPoints(2), 0);
     EXPECT_EQ(Flags(2) & 0x1200000, 0x200000u);
     EXPECT_EQ(ReadU16(Unit(c.attacker) + 92), c.attacker_score);
-    EXPECT_EQ(calls.Names(), c.calls);
+    // The destroyed unit's event scripts run first, with the unit's address.
+    Names expected{"RunUnitEventScripts"};
+    expected.insert(expected.end(), c.calls.begin(), c.calls.end());
+    EXPECT_EQ(calls.Names(), expected);
+    EXPECT_EQ(calls.CallsOf("RunUnitEventScripts")[0].args, (std::vector<std::uint32_t>{unit}));
     for (const auto& call : calls.CallsOf("PushPlayerHudEvent")) EXPECT_EQ(call.args, (std::vector<std::uint32_t>{0, 2}));
     for (const auto& call : calls.CallsOf("AppendTimeLogEntry"))
       EXPECT_EQ(call.args, (std::vector<std::uint32_t>{1234, 1050}));
@@ -371,8 +375,9 @@ TEST_F(UnitUpdateTest, PlayerAircraftDamage) {
     if (c.hits & 0x80) {
       EXPECT_EQ(ReadU32(AircraftOf(0) + 724), 0u);
     }
-    // One player: no other player to score, no fade.
-    EXPECT_EQ(calls.Names(), Names{});
+    // One player: no other player to score, no fade; a destroyed player runs
+    // its event scripts.
+    EXPECT_EQ(calls.Names(), c.destroyed ? Names{"RunUnitEventScripts"} : Names{});
   }
 }
 
@@ -387,7 +392,7 @@ TEST_F(UnitUpdateTest, TwoPlayerDeathScoresForTheOtherAndFadesOut) {
   WriteU8(p1 + 99, 0);
   UpdateUnitDamage(1, p1);
   EXPECT_EQ(ReadU16(Unit(0) + 92), 600);
-  EXPECT_EQ(calls.Names(), (Names{"PushPlayerHudEvent", "SetPlayerFadeTarget"}));
+  EXPECT_EQ(calls.Names(), (Names{"RunUnitEventScripts", "PushPlayerHudEvent", "SetPlayerFadeTarget"}));
   EXPECT_EQ(calls.CallsOf("PushPlayerHudEvent")[0].args, (std::vector<std::uint32_t>{0, 1}));
   const auto fade = calls.CallsOf("SetPlayerFadeTarget")[0];
   EXPECT_EQ(fade.FloatArg(0), 1.0f);
