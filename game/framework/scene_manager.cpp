@@ -41,6 +41,8 @@ std::int64_t RequestSceneStep(std::uint16_t step) {
 
 void SetSceneRequestFlags(std::uint32_t value) { StoreU32(Field(scene_field::kRequestFlags), value); }
 
+std::uint16_t GetSceneStep() { return LoadU16(Field(scene_field::kStep)); }
+
 std::int32_t RunSceneFrame() {
   guest::FireSceneFrameHook();
 

@@ -70,6 +70,8 @@ constexpr std::uint32_t kSaveManagerBootByte = 17304;
 std::int64_t RequestScene(std::uint16_t scene);
 std::int64_t RequestSceneStep(std::uint16_t step);
 void SetSceneRequestFlags(std::uint32_t value);
+// The current scene step (the MainContext's halfword +14).
+std::uint16_t GetSceneStep();
 std::int32_t RunSceneFrame();
 
 void RunBootSteps();

@@ -16,7 +16,7 @@
 
 namespace tavo::game {
 
-// Words of the flight work area (guest word 0x4104C4) with area 0's data
+// Words of the flight work area (FlightWorkArea, guest word 0x4104C4) with area 0's data
 // blocks, the area-1 archive and area 1's environment and sky records.
 namespace terrain_source {
 constexpr std::uint32_t kAttributeGrid = 5800;

@@ -16,6 +16,7 @@ namespace tavo::game {
 
 constexpr std::uint32_t kUnitModelTableWord = 0x4106A0u;
 
+// UnitModelTable (address in the guest word above).
 namespace unit_model_table_field {
 constexpr std::uint32_t kEntries = 0;     // UnitModelEntry array
 constexpr std::uint32_t kKindWords = 8;   // 4 bytes per kind
@@ -25,6 +26,7 @@ constexpr std::uint32_t kTriangleCount = 32800;
 constexpr std::uint32_t kCachedUnit = 32804;  // -1 when stale
 }  // namespace unit_model_table_field
 
+// UnitModelEntry, one per unit.
 namespace unit_model_entry_field {
 constexpr std::uint32_t kDrawFlags = 0;
 constexpr std::uint32_t kVariantCount = 4;
@@ -35,6 +37,7 @@ constexpr std::uint32_t kChosenLevel = 20;
 }  // namespace unit_model_entry_field
 constexpr std::uint32_t kUnitModelEntrySize = 24;
 
+// UnitModelVariant; the unit's current one is entry UnitRecord +90.
 namespace unit_model_variant_field {
 constexpr std::uint32_t kInstances = 0;
 constexpr std::uint32_t kExtras = 4;
@@ -45,6 +48,7 @@ constexpr std::uint32_t kDetailClass = 20;
 }  // namespace unit_model_variant_field
 constexpr std::uint32_t kUnitModelVariantSize = 32;
 
+// UnitModelKind, one per entry of the unit model archive and one per player.
 namespace unit_model_kind_field {
 constexpr std::uint32_t kDefs = 0;
 constexpr std::uint32_t kExtras = 4;

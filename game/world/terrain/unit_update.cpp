@@ -1,11 +1,13 @@
 #include "world/terrain/unit_update.h"
 
+#include "aircraft/player_count.h"
 #include "aircraft/stand_ins.h"
 #include "flight/stand_ins.h"
 #include "framework/ai_helpers.h"
 #include "framework/guest_frame.h"
 #include "framework/maths.h"
 #include "framework/menu_stand_ins.h"
+#include "framework/scene_manager.h"
 #include "guest_math.h"
 #include "guest_memory.h"
 #include "hud/stand_ins.h"
@@ -41,8 +43,6 @@ namespace hdr = unit_header_field;
 namespace ac = aircraft_state_field;
 
 // Words of the flight's other records.
-constexpr std::uint32_t kMainContextWord = 0x4104A8u;
-constexpr std::uint32_t kMainContextStep = 14;  // u16
 constexpr std::uint32_t kWorkAreaFadeLevels = 5744;
 constexpr std::uint32_t kMissionStateFlags = 32;
 constexpr std::uint32_t kMissionStateTime = 36;
@@ -53,7 +53,6 @@ constexpr std::uint32_t kSpeakerCurrent = 131;
 constexpr std::uint32_t kTriggerPointCount = 128;
 
 // Mission context bytes.
-constexpr std::uint32_t kContextPlayerCount = 37;
 constexpr std::uint32_t kContextMission = 39;
 constexpr std::uint32_t kContextDifficulty = 40;
 constexpr std::uint32_t kContextMode = 41;
@@ -78,9 +77,8 @@ std::uint32_t MissionStateFlags() { return LoadU32(MissionState() + kMissionStat
 void SetMissionStateFlags(std::uint32_t bits) {
   StoreU32(MissionState() + kMissionStateFlags, MissionStateFlags() | bits);
 }
-std::uint32_t SceneStep() { return LoadU16(LoadU32(kMainContextWord) + kMainContextStep); }
 bool FlyingStep() {
-  const std::uint32_t step = SceneStep();
+  const std::uint32_t step = GetSceneStep();
   return step == 10 || step == 11;
 }
 std::uint32_t Mission() { return GetMissionContextByte(kContextMission); }
@@ -97,8 +95,7 @@ std::uint32_t UnitCount() {
   return count;
 }
 
-std::uint32_t PlayerCount() { return GetMissionContextByte(kContextPlayerCount); }
-bool IsPlayerIndex(std::uint32_t index) { return index < PlayerCount(); }
+bool IsPlayerIndex(std::uint32_t index) { return index < GetPlayerCount(); }
 
 void SetFlags(std::uint32_t unit, std::uint32_t bits) { StoreU32(unit + u::kFlags, LoadU32(unit + u::kFlags) | bits); }
 void ClearFlags(std::uint32_t unit, std::uint32_t bits) {
@@ -301,7 +298,7 @@ void RelateUnitsToPlayers(std::uint32_t count) {
   const std::uint32_t header = Header();
   for (std::uint32_t k = 0; k < 4; ++k) StoreU8(header + hdr::kTargetCounters + k, 0);
   // The relation arrays exist for two players.
-  std::uint32_t players = PlayerCount();
+  std::uint32_t players = GetPlayerCount();
   if (players > 2) {
     LogOnce("units:player-count", platform::kLogWarn, "game", "Player count %u; units related to two players",
             players);
@@ -326,7 +323,7 @@ void RelateUnitsToPlayers(std::uint32_t count) {
 
 // Step 6: the mission's messages.
 void RunMessageChecks(std::uint32_t count) {
-  if (GetFlightMode() != 0 || Frozen() || SceneStep() != 11) return;
+  if (GetFlightMode() != 0 || Frozen() || GetSceneStep() != 11) return;
   const std::uint32_t speaker_block = LoadU32(kSpeakerZoneBlockWord);
   if (LoadU8(speaker_block + kSpeakerPointsToAnnounce) != 0) AnnounceNearestPoint();
   if (LoadU32(LoadU32(kTriggerPointBlockWord) + kTriggerPointCount) != 0) CheckMessageTriggerPoints();
@@ -407,7 +404,7 @@ void UpdateAllUnits() {
     if (LoadU32(unit + u::kFlags) & f::kActive) UpdateUnitDamage(i, unit);
   }
 
-  if (PlayerCount() == 2 && count >= 2) RespawnFadedPlayers();
+  if (GetPlayerCount() == 2 && count >= 2) RespawnFadedPlayers();
   RelateUnitsToPlayers(count);
   RunMessageChecks(count);
 
@@ -524,7 +521,7 @@ void UpdateUnitDamage(std::uint32_t index, std::uint32_t unit) {
     StoreU8(watched, static_cast<std::uint8_t>(LoadU8(watched) - 1));
   }
 
-  if (PlayerCount() == 2 && index < 2 && kind == kKindPlayer) {
+  if (GetPlayerCount() == 2 && index < 2 && kind == kKindPlayer) {
     const std::uint32_t other = 1 - index;
     if (FlyingStep()) {
       const std::uint32_t o = UnitAt(other);

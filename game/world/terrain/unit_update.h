@@ -19,7 +19,7 @@ namespace tavo::game {
 constexpr std::uint32_t kUnitPointerTable = 0x2A1F70u;   // u32 UnitRecord address per unit index
 constexpr std::uint32_t kUnitTableHeaderWord = 0x410640u;
 constexpr std::uint32_t kUnitRelationWords = 0x410648u;  // u32 per player: its UnitRelation array
-constexpr std::uint32_t kSpeakerZoneBlockWord = 0x410B28u;
+constexpr std::uint32_t kSpeakerZoneBlockWord = 0x410B28u;  // SpeakerZoneBlock
 constexpr std::uint32_t kTriggerPointBlockWord = 0x410B2Cu;
 // Unit indices are bytes and 255 means none, so no table holds more units.
 constexpr std::uint32_t kMaxUnits = 255;
@@ -34,7 +34,7 @@ constexpr std::uint32_t kAircraft = 68;  // AircraftState of kinds 0 and 1
 constexpr std::uint32_t kStaticFlags = 72;
 constexpr std::uint32_t kFlags = 76;
 constexpr std::uint32_t kHits = 80;
-constexpr std::uint32_t kKind = 84;
+constexpr std::uint32_t kKind = 84;  // UnitKind: 0 player, 1 AI aircraft, 2 ground, naval and special
 constexpr std::uint32_t kSpawnIndex = 85;
 constexpr std::uint32_t kFrameWord = 86;     // u16 cleared every frame
 constexpr std::uint32_t kVariantKinds = 88;  // u8 per variant, 255 none
