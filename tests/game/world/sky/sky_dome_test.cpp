@@ -240,6 +240,38 @@ TEST_F(SkyDome, BandStripKeepsQuadsOfTheMaskWithoutACommonOutcode) {
   }
 }
 
+// A quad is left out only when all four corners share an edge: each corner
+// alone inside that edge (beyond another one or none) keeps it.
+TEST_F(SkyDome, BandStripDropsAQuadOnlyWhenEveryCornerSharesTheEdge) {
+  struct Corner {
+    const char* name;
+    std::uint32_t at;  // outcode word of the corner of quad 7
+  };
+  const Corner corners[] = {{"previous row, left", kBuffers + 8 * 7 + 4},
+                            {"previous row, right", kBuffers + 8 * 8 + 4},
+                            {"current row, left", kOdd + 8 * 7 + 4},
+                            {"current row, right", kOdd + 8 * 8 + 4}};
+  const std::uint32_t colours = 0x4C6000u;
+  for (const std::uint32_t other : {0x00u, 0x40u}) {
+    for (const Corner& c : corners) {
+      SCOPED_TRACE(std::string(c.name) + (other != 0 ? ", beyond the right edge" : ", inside"));
+      FillRows();
+      for (const Corner& k : corners) WriteU32(k.at, 0x08);
+      WriteU32(c.at, other);
+      const std::uint32_t end = WriteSkyDomeBandStrip(kPackets + 16, 0x3ull << 7, kBuffers, kOdd, colours, 0, 0);
+      ASSERT_EQ(end, kPackets + 32 + 64);
+      const std::vector<test::GifVertex> v = test::GifVertices(Walk(kPackets, end).GifRecords());
+      ASSERT_EQ(v.size(), 4u);
+      EXPECT_EQ(v[0].xyz, Xy(7, 1));
+      EXPECT_EQ(v[3].xyz, Xy(8, 2));
+    }
+  }
+  FillRows();
+  for (const Corner& k : corners) WriteU32(k.at, 0x08);
+  WriteU32(corners[1].at, 0x48);
+  EXPECT_EQ(WriteSkyDomeBandStrip(kPackets + 16, 0x3ull << 7, kBuffers, kOdd, colours, 0, 0), kPackets + 16);
+}
+
 // A dome of 29 visible rows: ring vertex i at X = 2048 + 20 (i - 16), row r
 // at Y = 2048 - 16 (14 - r), all inside a window of 320 x 224 half sizes.
 class DomePacket : public SkyDome {
