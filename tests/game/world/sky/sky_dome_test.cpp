@@ -346,6 +346,20 @@ TEST_F(DomePacket, EveryRowPairDrawsOneStripWithTheRowsDepthsAndPoleVertices) {
   }
 }
 
+// The profile ends with row 28: the row colours that follow it in the
+// scratchpad, read as a (radius, height) pair, would make a visible row.
+TEST_F(DomePacket, BottomPoleIsTheLastRow) {
+  WriteU32(kS + 968, std::bit_cast<std::uint32_t>(1.0f));  // row 0's colour: radius 1
+  WriteU32(kS + 972, 0);                                    // row 1's colour: height 0
+  const std::uint32_t end = WriteSkyDomePacket(kPackets + 16, kS, kBuffers, 1000);
+  std::uint32_t prims = 0;
+  std::vector<Strip> strips;
+  Split(Walk(kPackets, end).GifRecords(), prims, strips);
+  EXPECT_EQ(prims, 28u);
+  ASSERT_EQ(strips.size(), 28u);
+  EXPECT_EQ(strips.back().vertices.back().xyz & 0xFFFFFFFFu, Xy(1728 * 16, 2272 * 16));
+}
+
 TEST_F(DomePacket, HiddenVerticesRowsAndCommonOutcodesLeaveTheirQuadsOut) {
   // Ring vertex 5 behind the viewer: quads 4 and 5 go in every strip but
   // none at the poles, which take vertex 0 for every entry.
@@ -371,6 +385,37 @@ TEST_F(DomePacket, HiddenVerticesRowsAndCommonOutcodesLeaveTheirQuadsOut) {
     EXPECT_NE(s.vertices[0].rgbaq, 0x80000014u) << "no strip from row 20 to 21";
   }
   EXPECT_EQ(after_row_21, 1u);
+}
+
+// A pole is one projected vertex for its whole row, outcode included.
+TEST_F(DomePacket, PoleOffScreenOrBeyondAnEdgeDropsItsQuads) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> rows;  // set to height h
+    float h;
+    std::uint32_t prims, strips;
+    std::uint32_t missing_colour;  // the previous-row colour of the strip left out
+  };
+  const Case cases[] = {
+      // Top pole beyond the GS range (Y 5048): pair (0, 1) writes nothing,
+      // not even its PRIM tag.
+      {"top pole not drawable", {0}, -3000.0f, 27, 27, 0x80000000u},
+      // Bottom pole and row 27 below the window (Y 2348): the pair keeps its
+      // PRIM tag, without a strip.
+      {"bottom pole below the window", {27, 28}, -300.0f, 28, 27, 0x8000001Bu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    for (const std::uint32_t r : c.rows) WriteRow(r, 1.0f, c.h, 0x80000000u + r);
+    const std::uint32_t end = WriteSkyDomePacket(kPackets + 16, kS, kBuffers, 1000);
+    std::uint32_t prims = 0;
+    std::vector<Strip> strips;
+    Split(Walk(kPackets, end).GifRecords(), prims, strips);
+    EXPECT_EQ(prims, c.prims);
+    ASSERT_EQ(strips.size(), c.strips);
+    for (const Strip& s : strips) EXPECT_NE(s.vertices[0].rgbaq, c.missing_colour);
+  }
 }
 
 TEST_F(DomePacket, HazeLayersDrawEightBlendedCopiesOfTheHorizonBandAtGrowingDepths) {
