@@ -300,7 +300,8 @@ class DomePacket : public SkyDome {
       if (r.kind != test::GifRecord::kTag) continue;
       if (r.flg == 1 && r.nreg == 1) {
         ++prims;
-        EXPECT_EQ(r.regs, 0u);  // PRIM
+        EXPECT_EQ(r.nloop, 1u);  // PRIM 12 once; the rest of the quadword is padding
+        EXPECT_EQ(r.regs, 0u);   // PRIM
         ASSERT_LT(i + 1, records.size());
         EXPECT_EQ(records[i + 1].reg, 0u);
         EXPECT_EQ(records[i + 1].value, 12u);  // triangle strip, Gouraud
