@@ -485,6 +485,29 @@ TEST_F(DomePacket, HazeLayersDrawEightBlendedCopiesOfTheHorizonBandAtGrowingDept
   }
 }
 
+// A horizon row off the GS range leaves out the layers of both its pairs:
+// no layer tags, no strips.
+TEST_F(DomePacket, HazeLayersSkipRowPairsWithoutACommonVertex) {
+  test::SkyRecordBuilder record;
+  record.sky_distance = 8192.0f;
+  record.Write(kRecord);
+  WriteF32(kCamera + 152, 18874368.0f);
+  WriteRow(17, 1.0f, -3000.0f, 0x80000011u);
+  const std::uint32_t end = WriteSkyHazeLayers(kPackets + 16, kS, kBuffers, kCamera);
+  std::vector<std::uint32_t> layer_rows;  // previous-row colour of each layer's strip
+  std::uint32_t layer_tags = 0;
+  const std::vector<test::GifRecord> records = Walk(kPackets, end).GifRecords();
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (records[i].kind != test::GifRecord::kTag) continue;
+    if (records[i].pre) ++layer_tags;
+    if (records[i].nreg == 8) layer_rows.push_back(static_cast<std::uint32_t>(records.at(i + 1).value) - 0x80000000u);
+  }
+  EXPECT_EQ(layer_tags, 32u);
+  std::vector<std::uint32_t> expected;
+  for (const std::uint32_t row : {14u, 15u, 18u, 19u}) expected.insert(expected.end(), 8, row);
+  EXPECT_EQ(layer_rows, expected);
+}
+
 TEST_F(SkyDome, ViewSetUpBuildsTheRingMatricesFacingAltitudeAndWindow) {
   // Ring pairs: a denormal x is flushed by the FPU multiply, an x whose
   // product passes the largest float saturates there.
