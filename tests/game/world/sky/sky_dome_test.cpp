@@ -500,7 +500,12 @@ TEST_F(DomePacket, HazeLayersSkipRowPairsWithoutACommonVertex) {
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (records[i].kind != test::GifRecord::kTag) continue;
     if (records[i].pre) ++layer_tags;
-    if (records[i].nreg == 8) layer_rows.push_back(static_cast<std::uint32_t>(records.at(i + 1).value) - 0x80000000u);
+    if (records[i].nreg != 8) continue;
+    const std::uint32_t row = static_cast<std::uint32_t>(records.at(i + 1).value) - 0x80000000u;
+    layer_rows.push_back(row);
+    // The strip joins the previous row's ring (Y = 1824 + 16 row) to this one's.
+    EXPECT_EQ((records.at(i + 2).value >> 16) & 0xFFFF, (1824 + 16 * row) * 16) << row;
+    EXPECT_EQ((records.at(i + 6).value >> 16) & 0xFFFF, (1824 + 16 * (row + 1)) * 16) << row;
   }
   EXPECT_EQ(layer_tags, 32u);
   std::vector<std::uint32_t> expected;
