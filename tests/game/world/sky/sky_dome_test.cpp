@@ -13,6 +13,7 @@
 
 #include "dma_walker.h"
 #include "framework/packets.h"
+#include "framework/sprite_packets.h"
 #include "gif_decoder.h"
 #include "guest_math_tables.h"
 #include "guest_memory_fixture.h"
@@ -726,6 +727,59 @@ TEST_F(DrawDome, DomeGoesIntoSlotOneAndTheHazeLayersIntoSlotFiveOnlyWithTheirFla
       EXPECT_EQ(haze.front(), (std::pair<std::uint32_t, std::uint64_t>{0x4E, 0x1310000A8}));
       EXPECT_EQ(Writes(haze.end() - 3, haze.end()), (Writes{{0x4E, kZbuf}, {0x47, kTest}, {0x4C, kFrame}}));
     }
+  }
+}
+
+// The dome takes its colours from the viewer's height (camera +4 negated) and
+// the facing factor it leaves at S+1176, its profile from the record, and its
+// packet from the main context's packet pointer.
+TEST_F(DrawDome, ColoursProfileAndPacketFollowTheViewerTheRecordAndThePacketPointer) {
+  struct Case {
+    const char* name;
+    float camera_y, yaw;
+    std::uint32_t haze;
+  };
+  const Case cases[] = {
+      {"low viewer facing the sun", -100.0f, 0.0f, 0x123457u},
+      {"high viewer facing away", -3000.0f, kPi, 0x654321u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    WriteF32(kCamera + 4, c.camera_y);
+    WriteF32(kCamera + 20, c.yaw);
+    record.low_band[10] = record.low_band[11] = 0x00123457u;
+    record.high_band[10] = record.high_band[11] = 0x00654321u;
+    record.colour7 = {0x00000000u, 0x00FCFCFCu};
+    record.colour8 = 0x00ABCDEFu;
+    record.Write(kRecord);
+    OtCreate(kTable, 16);
+    WriteU32(kContext + 56, kPackets);  // after the table's own tags
+    DrawSkyDome(kCamera, kTable);
+    EXPECT_EQ(ReadU32(kState + 4), c.haze);
+    const float f = ReadF32(0x70000498u);
+    EXPECT_EQ(ReadU32(0x70000458u), 0x80000000u | static_cast<std::uint32_t>(LerpColor(f, 0, 0x00FCFCFCu)));
+    EXPECT_EQ(ReadU32(0x7000045Cu), 0x80ABCDEFu);
+    EXPECT_EQ(ReadF32(kS + 736 + 8 * 8 + 4), -0.5f);  // row 8: the record's top height
+    // The packet begins at the pointer: its first GIF tag at P + 16, and the
+    // closing tag sets two registers.
+    EXPECT_EQ(ReadU64(kPackets + 16), 0x1000000000000002ull);
+    const test::DmaWalk walk = test::WalkOrderingTable(kTable);
+    ASSERT_TRUE(walk.clean) << walk.problem;
+    const std::vector<test::GifRecord> records = walk.GifRecords();
+    std::uint32_t vertices = 0;
+    const test::GifRecord* last_tag = nullptr;
+    for (const test::GifRecord& r : records) {
+      if (r.kind == test::GifRecord::kTag) last_tag = &r;
+      if (r.kind == test::GifRecord::kTag || (r.reg != 0x0D && r.reg != 0x05)) continue;
+      ++vertices;
+      const std::uint64_t x = r.value & 0xFFFF, y = (r.value >> 16) & 0xFFFF;
+      EXPECT_TRUE(x > 0 && x < 4096 * 16 && y > 0 && y < 4096 * 16) << std::hex << r.value;
+    }
+    EXPECT_GT(vertices, 0u);
+    ASSERT_NE(last_tag, nullptr);
+    EXPECT_EQ(last_tag->nloop, 2u);
+    EXPECT_TRUE(last_tag->eop);
   }
 }
 
