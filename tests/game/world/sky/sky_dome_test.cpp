@@ -680,7 +680,7 @@ TEST_F(DrawDome, DomeGoesIntoSlotOneAndTheHazeLayersIntoSlotFiveOnlyWithTheirFla
     WriteU32(kContext + 56, kPackets);
     OtCreate(kTable, 16);
     // Markers in the slots around the dome's: one quadword named by its slot.
-    for (const std::uint32_t slot : {0u, 2u, 4u, 6u}) OtAddRef(kTable, slot, 0x1F00000u + 16 * slot, 1);
+    for (std::uint32_t slot = 0; slot <= 6; ++slot) OtAddRef(kTable, slot, 0x1F00000u + 16 * slot, 1);
     DrawSkyDome(kCamera, kTable);
     EXPECT_EQ(ReadU32(kState + 4), 0x123456u);  // C6 without its alpha
     EXPECT_EQ(ReadU32(0x70000454u), 0x80123456u);
@@ -704,8 +704,11 @@ TEST_F(DrawDome, DomeGoesIntoSlotOneAndTheHazeLayersIntoSlotFiveOnlyWithTheirFla
       }
     }
     ASSERT_EQ(packets.size(), flags ? 2u : 1u);
-    EXPECT_EQ(order, flags ? (std::vector<std::string>{"slot 0", "dome", "slot 2", "slot 4", "haze", "slot 6"})
-                           : (std::vector<std::string>{"slot 0", "dome", "slot 2", "slot 4", "slot 6"}));
+    // Packets of one slot run in the order they went in: the markers first.
+    EXPECT_EQ(order, flags ? (std::vector<std::string>{"slot 0", "slot 1", "dome", "slot 2", "slot 3", "slot 4",
+                                                       "slot 5", "haze", "slot 6"})
+                           : (std::vector<std::string>{"slot 0", "slot 1", "dome", "slot 2", "slot 3", "slot 4",
+                                                       "slot 5", "slot 6"}));
     const Writes& dome = packets[0];
     ASSERT_GE(dome.size(), 5u);
     EXPECT_EQ(dome.front(), (std::pair<std::uint32_t, std::uint64_t>{0x4E, 0x310000A8}));
@@ -738,10 +741,11 @@ TEST_F(DrawDome, ColoursProfileAndPacketFollowTheViewerTheRecordAndThePacketPoin
     const char* name;
     float camera_y, yaw;
     std::uint32_t haze;
+    std::uint32_t flags, closing_nloop;  // the closing tag of the last packet
   };
   const Case cases[] = {
-      {"low viewer facing the sun", -100.0f, 0.0f, 0x123457u},
-      {"high viewer facing away", -3000.0f, kPi, 0x654321u},
+      {"low viewer facing the sun", -100.0f, 0.0f, 0x123457u, 0, 2},
+      {"high viewer facing away, with haze layers", -3000.0f, kPi, 0x654321u, 0x4, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -752,9 +756,11 @@ TEST_F(DrawDome, ColoursProfileAndPacketFollowTheViewerTheRecordAndThePacketPoin
     record.high_band[10] = record.high_band[11] = 0x00654321u;
     record.colour7 = {0x00000000u, 0x00FCFCFCu};
     record.colour8 = 0x00ABCDEFu;
+    record.flags = c.flags;
     record.Write(kRecord);
+    WriteU32(kContext + 56, 0x900000u);  // the table's own tags away from the packets
     OtCreate(kTable, 16);
-    WriteU32(kContext + 56, kPackets);  // after the table's own tags
+    WriteU32(kContext + 56, kPackets);
     DrawSkyDome(kCamera, kTable);
     EXPECT_EQ(ReadU32(kState + 4), c.haze);
     const float f = ReadF32(0x70000498u);
@@ -778,8 +784,10 @@ TEST_F(DrawDome, ColoursProfileAndPacketFollowTheViewerTheRecordAndThePacketPoin
     }
     EXPECT_GT(vertices, 0u);
     ASSERT_NE(last_tag, nullptr);
-    EXPECT_EQ(last_tag->nloop, 2u);
+    EXPECT_EQ(last_tag->nloop, c.closing_nloop);
     EXPECT_TRUE(last_tag->eop);
+    // Both packets come from the pointer: nothing at guest address 0.
+    for (std::uint32_t a = 0; a < 64; a += 8) EXPECT_EQ(ReadU64(a), 0u) << a;
   }
 }
 
