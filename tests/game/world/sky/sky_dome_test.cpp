@@ -589,6 +589,22 @@ TEST_F(SkyDome, FacingFactorFollowsTheYawFromTheSunWrappedOnce) {
   EXPECT_EQ(facing(-0.5f), down_twice);
 }
 
+// The lower cap blends C6 to C7 up to V3 and C7 to C8 beyond it: with C7 = C8
+// the colour stays at C7 past V3 instead of running on.
+TEST_F(SkyDome, LowerCapColoursBendAtTheLastBandBoundary) {
+  for (std::uint32_t k = 0; k < 9; ++k) WriteF32(0x2A1948u + 8 * k, static_cast<float>(k) / 8.0f);
+  WriteU32(kS + 1084 + 4 * 6, 0x20);
+  WriteU32(kS + 1084 + 4 * 7, 0x80);
+  WriteU32(kS + 1084 + 4 * 8, 0x80);
+  test::SkyRecordBuilder record;
+  record.bands_at_0 = record.bands_at_1 = {0.0f, 0.0f, 0.0f, 0.5f};
+  record.Write(kRecord);
+  WriteF32(kMap + 164, 65536.0f);
+  BuildSkyDomeProfile(kS, kBuffers, kRecord + 128, 0.0f);
+  const std::uint32_t expected[] = {0x20, 0x50, 0x80, 0x80, 0x80};  // rows 20, 22, .., 28: x = 0, 0.25, .., 1
+  for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(ReadU32(kS + 968 + 4 * (20 + 2 * i)), expected[i]) << 20 + 2 * i;
+}
+
 TEST_F(SkyDome, ProfileGivesEachRowItsScalesAndColour) {
   // Table T[k] = (k / 8, 1 - k / 8); colours C0..C8 with red 0x10 .. 0x90.
   for (std::uint32_t k = 0; k < 9; ++k) {
