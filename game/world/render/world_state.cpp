@@ -1,5 +1,7 @@
 #include "world/render/world_state.h"
 
+#include <string>
+
 #include "effects/stand_ins.h"
 #include "framework/ai_helpers.h"
 #include "framework/guest_frame.h"
@@ -57,6 +59,15 @@ std::uint32_t WordsLeftFrom(std::uint32_t address) {
   return static_cast<std::uint32_t>(memory.Scratchpad() + guest::kScratchpadSize - p) / 4;
 }
 
+// The list's word holds 0 when the work arena had no room for it: there is
+// then no list to clear, fill or draw.
+bool HaveLightList(std::uint32_t list, const char* routine) {
+  if (list != 0) return true;
+  LogOnce(std::string("world:area-light-list-absent-") + routine, platform::kLogWarn, "game",
+          "%s: no area light list (the work arena had no room for it); nothing done", routine);
+  return false;
+}
+
 }  // namespace
 
 void UpdateTerrainMapArea(std::uint32_t map) {
@@ -99,6 +110,7 @@ void CopyAreaEnvironment(std::uint32_t map, std::uint32_t environment) {
 }
 
 void ClearAreaLightLists(std::uint32_t list) {
+  if (!HaveLightList(list, "ClearAreaLightLists")) return;
   StoreU32(list + all::kCleared12, 0);
   StoreU32(list + all::kEntryCount, 0);
   StoreU32(list + all::kSequenceValues + 0, 0);
@@ -107,6 +119,7 @@ void ClearAreaLightLists(std::uint32_t list) {
 }
 
 void AddAreaLightList(std::uint32_t list, std::uint32_t objects, std::uint32_t count) {
+  if (!HaveLightList(list, "AddAreaLightList")) return;
   const std::uint32_t n = LoadU32(list + all::kEntryCount);
   // A 33rd entry would be written past the record, over what follows it.
   if (n >= all::kCapacity) {
@@ -120,6 +133,7 @@ void AddAreaLightList(std::uint32_t list, std::uint32_t objects, std::uint32_t c
 }
 
 void DrawAreaLightLists(std::uint32_t list, std::uint32_t view, std::uint32_t packet) {
+  if (!HaveLightList(list, "DrawAreaLightLists")) return;
   std::uint32_t entries = LoadU32(list + all::kEntryCount);
   if (entries > all::kCapacity) {
     LogOnce("world:area-light-list-count", platform::kLogWarn, "game",

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "call_recorder.h"
@@ -131,6 +132,27 @@ TEST_F(WorldState, LightListsClearAddAndDrawInOrder) {
   for (const auto& c : calls.CallsOf("DrawNodeEffect")) drawn.push_back(c.args);
   EXPECT_EQ(drawn, (std::vector<Args>{{0x1234, 0x5678, 0x111}, {0x1234, 0x5678, 0x222}, {0x1234, 0x5678, 0x333},
                                       {0x1234, 0x5678, 0x444}}));
+}
+
+// When the arena had no room for the list, its word holds 0: the list
+// routines then leave low guest memory alone and draw nothing.
+TEST_F(WorldState, AbsentLightListIsNeitherWrittenNorDrawn) {
+  for (std::uint32_t i = 0; i < 320; i += 4) WriteU32(i, 0xC0DE0000u | i);
+  WriteU32(280, 2);             // an entry count where the list's would be
+  WriteU32(24, 0x4CB000u);      // and an array with its count
+  WriteU32(152, 1);
+  WriteU32(0x4CB000u, 0x999u);
+  test::CallRecorder calls;
+  ClearAreaLightLists(0);
+  AddAreaLightList(0, 0x4CB000u, 1);
+  DrawAreaLightLists(0, 1, 2);
+  EXPECT_EQ(calls.Count("DrawNodeEffect"), 0u);
+  for (std::uint32_t i = 0; i < 320; i += 4) {
+    const std::uint32_t expected = i == 280 ? 2u : i == 24 ? 0x4CB000u : i == 152 ? 1u : 0xC0DE0000u | i;
+    EXPECT_EQ(ReadU32(i), expected) << i;
+  }
+  for (const char* routine : {"ClearAreaLightLists", "AddAreaLightList", "DrawAreaLightLists"})
+    EXPECT_EQ(test::CountLogLinesEver(std::string(routine) + ": no area light list"), 1) << routine;
 }
 
 TEST_F(WorldState, LightListsHoldThirtyTwoEntries) {

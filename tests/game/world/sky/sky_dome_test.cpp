@@ -13,6 +13,7 @@
 
 #include "dma_walker.h"
 #include "framework/packets.h"
+#include "framework/sprite_packets.h"
 #include "gif_decoder.h"
 #include "guest_math_tables.h"
 #include "guest_memory_fixture.h"
@@ -240,6 +241,38 @@ TEST_F(SkyDome, BandStripKeepsQuadsOfTheMaskWithoutACommonOutcode) {
   }
 }
 
+// A quad is left out only when all four corners share an edge: each corner
+// alone inside that edge (beyond another one or none) keeps it.
+TEST_F(SkyDome, BandStripDropsAQuadOnlyWhenEveryCornerSharesTheEdge) {
+  struct Corner {
+    const char* name;
+    std::uint32_t at;  // outcode word of the corner of quad 7
+  };
+  const Corner corners[] = {{"previous row, left", kBuffers + 8 * 7 + 4},
+                            {"previous row, right", kBuffers + 8 * 8 + 4},
+                            {"current row, left", kOdd + 8 * 7 + 4},
+                            {"current row, right", kOdd + 8 * 8 + 4}};
+  const std::uint32_t colours = 0x4C6000u;
+  for (const std::uint32_t other : {0x00u, 0x40u}) {
+    for (const Corner& c : corners) {
+      SCOPED_TRACE(std::string(c.name) + (other != 0 ? ", beyond the right edge" : ", inside"));
+      FillRows();
+      for (const Corner& k : corners) WriteU32(k.at, 0x08);
+      WriteU32(c.at, other);
+      const std::uint32_t end = WriteSkyDomeBandStrip(kPackets + 16, 0x3ull << 7, kBuffers, kOdd, colours, 0, 0);
+      ASSERT_EQ(end, kPackets + 32 + 64);
+      const std::vector<test::GifVertex> v = test::GifVertices(Walk(kPackets, end).GifRecords());
+      ASSERT_EQ(v.size(), 4u);
+      EXPECT_EQ(v[0].xyz, Xy(7, 1));
+      EXPECT_EQ(v[3].xyz, Xy(8, 2));
+    }
+  }
+  FillRows();
+  for (const Corner& k : corners) WriteU32(k.at, 0x08);
+  WriteU32(corners[1].at, 0x48);
+  EXPECT_EQ(WriteSkyDomeBandStrip(kPackets + 16, 0x3ull << 7, kBuffers, kOdd, colours, 0, 0), kPackets + 16);
+}
+
 // A dome of 29 visible rows: ring vertex i at X = 2048 + 20 (i - 16), row r
 // at Y = 2048 - 16 (14 - r), all inside a window of 320 x 224 half sizes.
 class DomePacket : public SkyDome {
@@ -268,7 +301,8 @@ class DomePacket : public SkyDome {
       if (r.kind != test::GifRecord::kTag) continue;
       if (r.flg == 1 && r.nreg == 1) {
         ++prims;
-        EXPECT_EQ(r.regs, 0u);  // PRIM
+        EXPECT_EQ(r.nloop, 1u);  // PRIM 12 once; the rest of the quadword is padding
+        EXPECT_EQ(r.regs, 0u);   // PRIM
         ASSERT_LT(i + 1, records.size());
         EXPECT_EQ(records[i + 1].reg, 0u);
         EXPECT_EQ(records[i + 1].value, 12u);  // triangle strip, Gouraud
@@ -314,6 +348,20 @@ TEST_F(DomePacket, EveryRowPairDrawsOneStripWithTheRowsDepthsAndPoleVertices) {
   }
 }
 
+// The profile ends with row 28: the row colours that follow it in the
+// scratchpad, read as a (radius, height) pair, would make a visible row.
+TEST_F(DomePacket, BottomPoleIsTheLastRow) {
+  WriteU32(kS + 968, std::bit_cast<std::uint32_t>(1.0f));  // row 0's colour: radius 1
+  WriteU32(kS + 972, 0);                                    // row 1's colour: height 0
+  const std::uint32_t end = WriteSkyDomePacket(kPackets + 16, kS, kBuffers, 1000);
+  std::uint32_t prims = 0;
+  std::vector<Strip> strips;
+  Split(Walk(kPackets, end).GifRecords(), prims, strips);
+  EXPECT_EQ(prims, 28u);
+  ASSERT_EQ(strips.size(), 28u);
+  EXPECT_EQ(strips.back().vertices.back().xyz & 0xFFFFFFFFu, Xy(1728 * 16, 2272 * 16));
+}
+
 TEST_F(DomePacket, HiddenVerticesRowsAndCommonOutcodesLeaveTheirQuadsOut) {
   // Ring vertex 5 behind the viewer: quads 4 and 5 go in every strip but
   // none at the poles, which take vertex 0 for every entry.
@@ -339,6 +387,37 @@ TEST_F(DomePacket, HiddenVerticesRowsAndCommonOutcodesLeaveTheirQuadsOut) {
     EXPECT_NE(s.vertices[0].rgbaq, 0x80000014u) << "no strip from row 20 to 21";
   }
   EXPECT_EQ(after_row_21, 1u);
+}
+
+// A pole is one projected vertex for its whole row, outcode included.
+TEST_F(DomePacket, PoleOffScreenOrBeyondAnEdgeDropsItsQuads) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> rows;  // set to height h
+    float h;
+    std::uint32_t prims, strips;
+    std::uint32_t missing_colour;  // the previous-row colour of the strip left out
+  };
+  const Case cases[] = {
+      // Top pole beyond the GS range (Y 5048): pair (0, 1) writes nothing,
+      // not even its PRIM tag.
+      {"top pole not drawable", {0}, -3000.0f, 27, 27, 0x80000000u},
+      // Bottom pole and row 27 below the window (Y 2348): the pair keeps its
+      // PRIM tag, without a strip.
+      {"bottom pole below the window", {27, 28}, -300.0f, 28, 27, 0x8000001Bu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    for (const std::uint32_t r : c.rows) WriteRow(r, 1.0f, c.h, 0x80000000u + r);
+    const std::uint32_t end = WriteSkyDomePacket(kPackets + 16, kS, kBuffers, 1000);
+    std::uint32_t prims = 0;
+    std::vector<Strip> strips;
+    Split(Walk(kPackets, end).GifRecords(), prims, strips);
+    EXPECT_EQ(prims, c.prims);
+    ASSERT_EQ(strips.size(), c.strips);
+    for (const Strip& s : strips) EXPECT_NE(s.vertices[0].rgbaq, c.missing_colour);
+  }
 }
 
 TEST_F(DomePacket, HazeLayersDrawEightBlendedCopiesOfTheHorizonBandAtGrowingDepths) {
@@ -405,6 +484,34 @@ TEST_F(DomePacket, HazeLayersDrawEightBlendedCopiesOfTheHorizonBandAtGrowingDept
       }
     }
   }
+}
+
+// A horizon row off the GS range leaves out the layers of both its pairs:
+// no layer tags, no strips.
+TEST_F(DomePacket, HazeLayersSkipRowPairsWithoutACommonVertex) {
+  test::SkyRecordBuilder record;
+  record.sky_distance = 8192.0f;
+  record.Write(kRecord);
+  WriteF32(kCamera + 152, 18874368.0f);
+  WriteRow(17, 1.0f, -3000.0f, 0x80000011u);
+  const std::uint32_t end = WriteSkyHazeLayers(kPackets + 16, kS, kBuffers, kCamera);
+  std::vector<std::uint32_t> layer_rows;  // previous-row colour of each layer's strip
+  std::uint32_t layer_tags = 0;
+  const std::vector<test::GifRecord> records = Walk(kPackets, end).GifRecords();
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (records[i].kind != test::GifRecord::kTag) continue;
+    if (records[i].pre) ++layer_tags;
+    if (records[i].nreg != 8) continue;
+    const std::uint32_t row = static_cast<std::uint32_t>(records.at(i + 1).value) - 0x80000000u;
+    layer_rows.push_back(row);
+    // The strip joins the previous row's ring (Y = 1824 + 16 row) to this one's.
+    EXPECT_EQ((records.at(i + 2).value >> 16) & 0xFFFF, (1824 + 16 * row) * 16) << row;
+    EXPECT_EQ((records.at(i + 6).value >> 16) & 0xFFFF, (1824 + 16 * (row + 1)) * 16) << row;
+  }
+  EXPECT_EQ(layer_tags, 32u);
+  std::vector<std::uint32_t> expected;
+  for (const std::uint32_t row : {14u, 15u, 18u, 19u}) expected.insert(expected.end(), 8, row);
+  EXPECT_EQ(layer_rows, expected);
 }
 
 TEST_F(SkyDome, ViewSetUpBuildsTheRingMatricesFacingAltitudeAndWindow) {
@@ -480,6 +587,22 @@ TEST_F(SkyDome, FacingFactorFollowsTheYawFromTheSunWrappedOnce) {
   EXPECT_EQ(facing(-1.5f), down_once);
   EXPECT_EQ(facing(1.5f), up_twice);
   EXPECT_EQ(facing(-0.5f), down_twice);
+}
+
+// The lower cap blends C6 to C7 up to V3 and C7 to C8 beyond it: with C7 = C8
+// the colour stays at C7 past V3 instead of running on.
+TEST_F(SkyDome, LowerCapColoursBendAtTheLastBandBoundary) {
+  for (std::uint32_t k = 0; k < 9; ++k) WriteF32(0x2A1948u + 8 * k, static_cast<float>(k) / 8.0f);
+  WriteU32(kS + 1084 + 4 * 6, 0x20);
+  WriteU32(kS + 1084 + 4 * 7, 0x80);
+  WriteU32(kS + 1084 + 4 * 8, 0x80);
+  test::SkyRecordBuilder record;
+  record.bands_at_0 = record.bands_at_1 = {0.0f, 0.0f, 0.0f, 0.5f};
+  record.Write(kRecord);
+  WriteF32(kMap + 164, 65536.0f);
+  BuildSkyDomeProfile(kS, kBuffers, kRecord + 128, 0.0f);
+  const std::uint32_t expected[] = {0x20, 0x50, 0x80, 0x80, 0x80};  // rows 20, 22, .., 28: x = 0, 0.25, .., 1
+  for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(ReadU32(kS + 968 + 4 * (20 + 2 * i)), expected[i]) << 20 + 2 * i;
 }
 
 TEST_F(SkyDome, ProfileGivesEachRowItsScalesAndColour) {
@@ -573,7 +696,7 @@ TEST_F(DrawDome, DomeGoesIntoSlotOneAndTheHazeLayersIntoSlotFiveOnlyWithTheirFla
     WriteU32(kContext + 56, kPackets);
     OtCreate(kTable, 16);
     // Markers in the slots around the dome's: one quadword named by its slot.
-    for (const std::uint32_t slot : {0u, 2u, 4u, 6u}) OtAddRef(kTable, slot, 0x1F00000u + 16 * slot, 1);
+    for (std::uint32_t slot = 0; slot <= 6; ++slot) OtAddRef(kTable, slot, 0x1F00000u + 16 * slot, 1);
     DrawSkyDome(kCamera, kTable);
     EXPECT_EQ(ReadU32(kState + 4), 0x123456u);  // C6 without its alpha
     EXPECT_EQ(ReadU32(0x70000454u), 0x80123456u);
@@ -597,8 +720,11 @@ TEST_F(DrawDome, DomeGoesIntoSlotOneAndTheHazeLayersIntoSlotFiveOnlyWithTheirFla
       }
     }
     ASSERT_EQ(packets.size(), flags ? 2u : 1u);
-    EXPECT_EQ(order, flags ? (std::vector<std::string>{"slot 0", "dome", "slot 2", "slot 4", "haze", "slot 6"})
-                           : (std::vector<std::string>{"slot 0", "dome", "slot 2", "slot 4", "slot 6"}));
+    // Packets of one slot run in the order they went in: the markers first.
+    EXPECT_EQ(order, flags ? (std::vector<std::string>{"slot 0", "slot 1", "dome", "slot 2", "slot 3", "slot 4",
+                                                       "slot 5", "haze", "slot 6"})
+                           : (std::vector<std::string>{"slot 0", "slot 1", "dome", "slot 2", "slot 3", "slot 4",
+                                                       "slot 5", "slot 6"}));
     const Writes& dome = packets[0];
     ASSERT_GE(dome.size(), 5u);
     EXPECT_EQ(dome.front(), (std::pair<std::uint32_t, std::uint64_t>{0x4E, 0x310000A8}));
@@ -620,6 +746,64 @@ TEST_F(DrawDome, DomeGoesIntoSlotOneAndTheHazeLayersIntoSlotFiveOnlyWithTheirFla
       EXPECT_EQ(haze.front(), (std::pair<std::uint32_t, std::uint64_t>{0x4E, 0x1310000A8}));
       EXPECT_EQ(Writes(haze.end() - 3, haze.end()), (Writes{{0x4E, kZbuf}, {0x47, kTest}, {0x4C, kFrame}}));
     }
+  }
+}
+
+// The dome takes its colours from the viewer's height (camera +4 negated) and
+// the facing factor it leaves at S+1176, its profile from the record, and its
+// packet from the main context's packet pointer.
+TEST_F(DrawDome, ColoursProfileAndPacketFollowTheViewerTheRecordAndThePacketPointer) {
+  struct Case {
+    const char* name;
+    float camera_y, yaw;
+    std::uint32_t haze;
+    std::uint32_t flags, closing_nloop;  // the closing tag of the last packet
+  };
+  const Case cases[] = {
+      {"low viewer facing the sun", -100.0f, 0.0f, 0x123457u, 0, 2},
+      {"high viewer facing away, with haze layers", -3000.0f, kPi, 0x654321u, 0x4, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    WriteF32(kCamera + 4, c.camera_y);
+    WriteF32(kCamera + 20, c.yaw);
+    record.low_band[10] = record.low_band[11] = 0x00123457u;
+    record.high_band[10] = record.high_band[11] = 0x00654321u;
+    record.colour7 = {0x00000000u, 0x00FCFCFCu};
+    record.colour8 = 0x00ABCDEFu;
+    record.flags = c.flags;
+    record.Write(kRecord);
+    WriteU32(kContext + 56, 0x900000u);  // the table's own tags away from the packets
+    OtCreate(kTable, 16);
+    WriteU32(kContext + 56, kPackets);
+    DrawSkyDome(kCamera, kTable);
+    EXPECT_EQ(ReadU32(kState + 4), c.haze);
+    const float f = ReadF32(0x70000498u);
+    EXPECT_EQ(ReadU32(0x70000458u), 0x80000000u | static_cast<std::uint32_t>(LerpColor(f, 0, 0x00FCFCFCu)));
+    EXPECT_EQ(ReadU32(0x7000045Cu), 0x80ABCDEFu);
+    EXPECT_EQ(ReadF32(kS + 736 + 8 * 8 + 4), -0.5f);  // row 8: the record's top height
+    // The packet begins at the pointer: its first GIF tag at P + 16, and the
+    // closing tag sets two registers.
+    EXPECT_EQ(ReadU64(kPackets + 16), 0x1000000000000002ull);
+    const test::DmaWalk walk = test::WalkOrderingTable(kTable);
+    ASSERT_TRUE(walk.clean) << walk.problem;
+    const std::vector<test::GifRecord> records = walk.GifRecords();
+    std::uint32_t vertices = 0;
+    const test::GifRecord* last_tag = nullptr;
+    for (const test::GifRecord& r : records) {
+      if (r.kind == test::GifRecord::kTag) last_tag = &r;
+      if (r.kind == test::GifRecord::kTag || (r.reg != 0x0D && r.reg != 0x05)) continue;
+      ++vertices;
+      const std::uint64_t x = r.value & 0xFFFF, y = (r.value >> 16) & 0xFFFF;
+      EXPECT_TRUE(x > 0 && x < 4096 * 16 && y > 0 && y < 4096 * 16) << std::hex << r.value;
+    }
+    EXPECT_GT(vertices, 0u);
+    ASSERT_NE(last_tag, nullptr);
+    EXPECT_EQ(last_tag->nloop, c.closing_nloop);
+    EXPECT_TRUE(last_tag->eop);
+    // Both packets come from the pointer: nothing at guest address 0.
+    for (std::uint32_t a = 0; a < 64; a += 8) EXPECT_EQ(ReadU64(a), 0u) << a;
   }
 }
 
