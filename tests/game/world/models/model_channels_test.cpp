@@ -330,5 +330,27 @@ TEST_F(ModelSetAccessTest, LightAndWeaponWordsGoToThePlayersFields) {
   }
 }
 
+TEST_F(ModelSetAccessTest, WeaponWordsOfAPlayerWithoutDisplayRecordsAreNotWrittenAtGuestZero) {
+  // The loader leaves a player's display record address 0 when the work arena
+  // had no room for it; low memory holds a pattern a write there would change.
+  Memory().Fill(0, 0xEE, 0x100);
+  const std::uint32_t proj = 0x0E4000;
+  WriteU32(proj + 64, 0x0E4100);
+  WriteU32(proj + 68, 0x0E4200);
+  WriteU32(0x0E4100, 0);
+  WriteU32(0x0E4104, 0x0E4310);
+  WriteU32(0x0E4200, 0);
+  WriteU32(0x0E4204, 0x0E4420);
+  for (const std::int32_t table : {0, 1})
+    for (const std::int32_t slot : {0, 1}) SetWeaponModelVisible(proj, 0, table, slot, 0xABCD0001);
+  EXPECT_EQ(ReadWords(0, 64), std::vector<std::uint32_t>(64, 0xEEEEEEEE));
+  EXPECT_EQ(test::CountLogLinesEver("has no weapon display record"), 1);
+  // The other player's records still take the words.
+  SetWeaponModelVisible(proj, 1, 0, 1, 0xABCD0001);
+  SetWeaponModelVisible(proj, 1, 1, 5, 0xABCD0002);
+  EXPECT_EQ(ReadU32(0x0E4314), 0xABCD0001u);
+  EXPECT_EQ(ReadU32(0x0E4434), 0xABCD0002u);
+}
+
 }  // namespace
 }  // namespace tavo::game
