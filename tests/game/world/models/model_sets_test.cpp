@@ -83,10 +83,13 @@ Entry WeaponEntry() { return {{}, {Blob(1), Blob(2), Model(), Model()}}; }
 
 // An aircraft archive: header with the version, five node-effect records,
 // the variant models and `weapons` weapon sub-archives.
-std::vector<Entry> AircraftEntries(std::int32_t version, std::uint32_t variants, std::uint32_t weapons) {
+std::vector<Entry> AircraftEntries(std::int32_t version, std::uint32_t variants, std::uint32_t weapons,
+                                   std::uint32_t node_effects = 5) {
   std::vector<Entry> e;
   e.push_back({Blob(static_cast<std::uint32_t>(version)), {}});
-  e.push_back({{}, {Blob(0xE0), Blob(0xE1), Blob(0xE2), Blob(0xE3), Blob(0xE4)}});
+  std::vector<Bytes> effects;
+  for (std::uint32_t j = 0; j < node_effects; ++j) effects.push_back(Blob(0xE0 + j));
+  e.push_back({{}, effects});
   for (std::uint32_t j = 0; j < variants; ++j) e.push_back({Model(), {}});
   for (std::uint32_t j = 0; j < weapons; ++j) e.push_back(WeaponEntry());
   return e;
@@ -229,6 +232,25 @@ TEST_F(ModelSetsTest, VersionChoosesFourOrFiveVariantsAndTheArenaIsUsedInOrder) 
     // The projectile set was loaded on the way.
     EXPECT_EQ(ReadU32(kProj + 56), 1u);
     EXPECT_EQ(ReadU32(kProj + 72), 2u);
+  }
+}
+
+TEST_F(ModelSetsTest, TheNodeEffectTableTakesFourBytesPerEntry) {
+  // The texture data table is the next allocation (16-byte aligned), so the
+  // node-effect table's size shows in where it starts.
+  for (const std::uint32_t count : {1u, 4u, 5u, 8u}) {
+    SCOPED_TRACE(count);
+    SetArena(kArenaBase, kArenaSize);
+    const Written aircraft = WriteEntries(kAircraft[0], AircraftEntries(179, 4, 0, count));
+    SetArchive(5972, kAircraft[0]);
+    SetArchive(5972 + 64, 0);
+    test::WriteArchive(kTextures[0], {test::BuildTextureData({})});
+    SetArchive(5976, kTextures[0]);
+    WriteCommonProjectiles();
+    LoadFlightModelSet(kSet);
+    const std::uint32_t table = P(kSet, 20, 0);
+    EXPECT_EQ(ReadWords(table, count), aircraft.nested[1]);
+    EXPECT_EQ(P(kSet, 48, 0), table + (4 * count + 15) / 16 * 16);
   }
 }
 
