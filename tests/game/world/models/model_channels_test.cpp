@@ -282,6 +282,34 @@ TEST_F(ModelSetAccessTest, JointMatrixComesFromTheFirstMatchingJointOfTheFirstOr
   }
 }
 
+TEST_F(ModelSetAccessTest, OnlyJointsBelowTheDefinitionsJointCountAreSearchedOrMarked) {
+  MakeAircraft(0, 4);
+  for (std::uint32_t i = 0; i < 5; ++i)
+    for (std::uint32_t e = 0; e < 16; ++e)
+      WriteF32(ReadU32(Variant(0) + 16) + 64 * i + 4 * e, static_cast<float>(16 * i + e));
+  // The definition now counts joints 0 and 1 only; channel 2 drives joints 2 and 3.
+  WriteU32(kDef + 8, 2);
+  const std::uint32_t dest = 0x0E3000;
+  for (std::uint32_t e = 0; e < 16; ++e) WriteF32(dest + 4 * e, -1.0f);
+  GetModelSetJointMatrix(kSet, dest, 2, 0);
+  EXPECT_EQ(ReadWords(dest, 16), std::vector<std::uint32_t>(16, std::bit_cast<std::uint32_t>(-1.0f)));
+  // Channel 0 drives joint 0 alone: the search starts there.
+  GetModelSetJointMatrix(kSet, dest, 0, 0);
+  for (std::uint32_t e = 0; e < 16; ++e) EXPECT_EQ(ReadF32(dest + 4 * e), static_cast<float>(e)) << e;
+
+  SetFlags({0, 0, 0, 0, 0}, Variant(0));
+  SetInstanceChannel(0.75f, Variant(0), 2);
+  EXPECT_EQ(ReadF32(ReadU32(Variant(0) + 4) + 8), 0.75f);
+  EXPECT_EQ(Flags(Variant(0)), (std::vector<std::uint32_t>{0, 0, 0, 0, 0}));
+  // Hiding from joint 0 on: channel 0 hides the root, the groups clear its
+  // stale group bit (its node has no group flag) and set joint 1's.
+  SetFlags({2, 0, 0, 0, 0}, Variant(0));
+  SetChannelJointsHidden(Variant(0), 0, 1);
+  SetChannelJointsHidden(Variant(0), 2, 1);
+  SetNodeGroupsHidden(Variant(0), 3);
+  EXPECT_EQ(Flags(Variant(0)), (std::vector<std::uint32_t>{1, 2, 0, 0, 0}));
+}
+
 TEST_F(ModelSetAccessTest, JointMatrixOfAPlayerWithoutAircraftLeavesTheMatrix) {
   WriteU32(kSet + 0, 0x0E1000);
   WriteU32(kSet + 28, 0x0E1100);
