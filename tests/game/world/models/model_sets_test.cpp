@@ -224,6 +224,8 @@ TEST_F(ModelSetsTest, VersionChoosesFourOrFiveVariantsAndTheArenaIsUsedInOrder) 
       EXPECT_EQ(ReadU32(kSet + 120 + 4 * p), 0x80000000u);
     }
     EXPECT_EQ(ReadU32(kSet + 64), 0u);
+    // The 8-byte draw-flag block is the last allocation.
+    EXPECT_EQ(ArenaTop(), ReadU32(kSet + 24) + 8);
     // Nothing was missing or out of bounds.
     EXPECT_EQ(test::CountLogLinesEver("no room"), 0);
     EXPECT_EQ(test::CountLogLinesEver("does not fit"), 0);
@@ -316,6 +318,8 @@ TEST_F(ModelSetsTest, ProjectileSubArchivesTakeTheirModelsByEntryCountAndVersion
             (Words{blocks + 16, blocks + 32, blocks + 48, blocks + 64}));
   EXPECT_EQ((Words{P(kProj, 64, 0), P(kProj, 68, 0), P(kProj, 64, 1), P(kProj, 68, 1)}),
             (Words{blocks + 80, blocks + 96, blocks + 128, blocks + 144}));
+  // Neither player has an aircraft: player 1's 24-byte record is the last allocation.
+  EXPECT_EQ(ArenaTop(), blocks + 144 + 24);
   // The texture record at +16, placed.
   EXPECT_EQ(ReadU32(kProj + 16), kProjectileTexture);
   EXPECT_EQ(ReadU32(kProj + 20), kProjectileTexture + 16);
@@ -333,6 +337,19 @@ TEST_F(ModelSetsTest, ProjectileSubArchivesTakeTheirModelsByEntryCountAndVersion
   EXPECT_EQ(ReadU16(kProjectileTexture + 16), 0x1F00);
   EXPECT_EQ(ReadU16(kProjectileTexture + layout.clut_header), 0x0222);
   EXPECT_EQ(ReadU16(0), 0u);
+}
+
+TEST_F(ModelSetsTest, TheProjectilePairTablesTakeFourBytesPerPair) {
+  // Five pairs: 20-byte tables, so the first instance pair starts 64 bytes in.
+  std::vector<Entry> entries(5, Entry{{}, {Model(), Model()}});
+  const Written projectiles = WriteEntries(kProjectiles, entries);
+  SetArchive(5792, kProjectiles);
+  LoadProjectileModelSet(kProj);
+  ASSERT_EQ(ReadU32(kProj + 56), 5u);
+  EXPECT_EQ(ReadU32(kProj + 4), kArenaBase);
+  EXPECT_EQ(ReadU32(kProj + 0), kArenaBase + 32);
+  EXPECT_EQ(ReadU32(ReadU32(kProj + 4)), kArenaBase + 64);
+  EXPECT_EQ(ReadU32(ReadU32(ReadU32(kProj + 0) + 16)), projectiles.nested[4][0]);
 }
 
 TEST_F(ModelSetsTest, WeaponPairsFollowTheVariantModels) {
