@@ -224,7 +224,9 @@ TEST_F(ModelSetsTest, VersionChoosesFourOrFiveVariantsAndTheArenaIsUsedInOrder) 
       EXPECT_EQ(ReadU32(kSet + 120 + 4 * p), 0x80000000u);
     }
     EXPECT_EQ(ReadU32(kSet + 64), 0u);
-    // The 8-byte draw-flag block is the last allocation.
+    // The 8-byte draw-flag block (4-byte aligned) follows player 1's pylon
+    // record and is the last allocation.
+    EXPECT_EQ(ReadU32(kSet + 24), P(kProj, 68, 1) + 24);
     EXPECT_EQ(ArenaTop(), ReadU32(kSet + 24) + 8);
     // Nothing was missing or out of bounds.
     EXPECT_EQ(test::CountLogLinesEver("no room"), 0);
