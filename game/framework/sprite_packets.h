@@ -28,7 +28,7 @@ constexpr std::uint32_t kTh = 38;  // u16 log2 of the height, rounded up
 constexpr std::uint32_t kSize = 40;
 }  // namespace texture_field
 
-// A texture or CLUT header in the texture data (16 bytes): +0 u16 GS base in
+// TextureHeader: a texture or CLUT header in the texture data (16 bytes): +0 u16 GS base in
 // 64-word blocks, +2 byte buffer width in 64-pixel units, +3 byte PSM, +8 u16
 // x and +10 u16 y in the buffer, +12 u16 width, +14 u16 height. Words +0 and
 // +8 are laid out as the upper words of BITBLTBUF and TRXPOS.

@@ -1,4 +1,4 @@
-// The lighting block: the 256-byte guest record that holds a scene's
+// LightingBlock: the 256-byte guest record that holds a scene's
 // directional lights and ambient colour in the layout the VU1 model program
 // expects, together with the DMA/VIF tags that upload them, so that a model
 // drawing sends the block unchanged. The flight scene has one (its address is

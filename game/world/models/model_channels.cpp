@@ -169,7 +169,16 @@ void SetWeaponModelVisible(std::uint32_t projectile_set, std::int32_t player, st
     field = proj_f::kPylonWeaponWords;
   else
     return;
-  StoreU32(PlayerWord(projectile_set, field, player) + 4 * static_cast<std::uint32_t>(slot), value);
+  const std::uint32_t record = PlayerWord(projectile_set, field, player);
+  if (record == 0) {
+    // The loader leaves the address 0 when the work arena had no room; the
+    // game would write the word into low guest memory.
+    LogOnce("models:weapon-display-record-absent", platform::kLogWarn, "game",
+            "SetWeaponModelVisible: player %d has no weapon display record for table %d; the word is dropped",
+            player, table);
+    return;
+  }
+  StoreU32(record + 4 * static_cast<std::uint32_t>(slot), value);
 }
 
 }  // namespace tavo::game

@@ -17,6 +17,7 @@ namespace tavo::game {
 constexpr std::uint32_t kFlightModelSetWord = 0x4106A4u;
 constexpr std::uint32_t kProjectileModelSetWord = 0x4106A8u;
 
+// ModelSet: offsets of the record at the guest word 0x4106A4.
 namespace model_set_field {
 constexpr std::uint32_t kInstances = 0;        // per player: K variant ModelInstances (0 = no aircraft)
 constexpr std::uint32_t kDefs = 4;             // per player: K variant ModelDefs
@@ -37,6 +38,7 @@ constexpr std::uint32_t kLightColour = 112;    // + 4p: packed RGBA
 constexpr std::uint32_t kSecondLightColour = 120;  // + 4p: packed RGBA
 }  // namespace model_set_field
 
+// ProjectileModelSet: offsets of the record at the guest word 0x4106A8.
 namespace projectile_set_field {
 constexpr std::uint32_t kDefPairs = 0;         // C addresses of 80-byte ModelDef pairs
 constexpr std::uint32_t kInstancePairs = 4;    // C addresses of 152-byte ModelInstance pairs
@@ -54,7 +56,11 @@ constexpr std::uint32_t kFixedWeaponModels = 2;
 constexpr std::uint32_t kPylonWeapons = 6;
 
 // Archive words of the flight work area (guest word 0x4104C4), per player p
-// at + 64p where noted.
+// at + 64p where noted. The aircraft archive is the player's ModelArchive:
+// entry 0 a header whose first word is the model version, entry 1 a nested
+// archive of NodeEffect records, then the variant model data blocks, then one
+// weapon sub-archive per weapon model pair (its entries 2 and 3 the models).
+// Each texture archive entry is texture data with its TextureHeader at +16.
 namespace model_archive_word {
 constexpr std::uint32_t kAircraft = 5972;    // + 64p: entry 0 header (version), 1 node effects, 2.. models
 constexpr std::uint32_t kTextures = 5976;    // + 64p: one texture data block per entry

@@ -240,10 +240,14 @@ TEST_F(LightingBlockTest, ViewMatrixPacketsUploadTheVectorAndBothCameraMatricesT
     EXPECT_EQ(m->word, 0x14000000u);
     EXPECT_EQ(ReadWords(m->address - 12, 3), Words(3, 0));
   }
-  // The tags: cnt 1 and cnt 9 per copy.
+  // The tags: cnt 1 and cnt 9 per copy, written whole (address word and the
+  // first VIF code 0).
   std::vector<std::uint32_t> counts;
   for (const test::WalkedTag& tag : walk.tags)
-    if (tag.id == 1) counts.push_back(tag.qwc);
+    if (tag.id == 1) {
+      counts.push_back(tag.qwc);
+      EXPECT_EQ(ReadWords(tag.address, 3), (Words{0x10000000u | tag.qwc, 0, 0})) << std::hex << tag.address;
+    }
   EXPECT_EQ(counts, (Words{1, 9, 1, 9}));
 }
 

@@ -282,6 +282,34 @@ TEST_F(ModelSetAccessTest, JointMatrixComesFromTheFirstMatchingJointOfTheFirstOr
   }
 }
 
+TEST_F(ModelSetAccessTest, OnlyJointsBelowTheDefinitionsJointCountAreSearchedOrMarked) {
+  MakeAircraft(0, 4);
+  for (std::uint32_t i = 0; i < 5; ++i)
+    for (std::uint32_t e = 0; e < 16; ++e)
+      WriteF32(ReadU32(Variant(0) + 16) + 64 * i + 4 * e, static_cast<float>(16 * i + e));
+  // The definition now counts joints 0 and 1 only; channel 2 drives joints 2 and 3.
+  WriteU32(kDef + 8, 2);
+  const std::uint32_t dest = 0x0E3000;
+  for (std::uint32_t e = 0; e < 16; ++e) WriteF32(dest + 4 * e, -1.0f);
+  GetModelSetJointMatrix(kSet, dest, 2, 0);
+  EXPECT_EQ(ReadWords(dest, 16), std::vector<std::uint32_t>(16, std::bit_cast<std::uint32_t>(-1.0f)));
+  // Channel 0 drives joint 0 alone: the search starts there.
+  GetModelSetJointMatrix(kSet, dest, 0, 0);
+  for (std::uint32_t e = 0; e < 16; ++e) EXPECT_EQ(ReadF32(dest + 4 * e), static_cast<float>(e)) << e;
+
+  SetFlags({0, 0, 0, 0, 0}, Variant(0));
+  SetInstanceChannel(0.75f, Variant(0), 2);
+  EXPECT_EQ(ReadF32(ReadU32(Variant(0) + 4) + 8), 0.75f);
+  EXPECT_EQ(Flags(Variant(0)), (std::vector<std::uint32_t>{0, 0, 0, 0, 0}));
+  // Hiding from joint 0 on: channel 0 hides the root, the groups clear its
+  // stale group bit (its node has no group flag) and set joint 1's.
+  SetFlags({2, 0, 0, 0, 0}, Variant(0));
+  SetChannelJointsHidden(Variant(0), 0, 1);
+  SetChannelJointsHidden(Variant(0), 2, 1);
+  SetNodeGroupsHidden(Variant(0), 3);
+  EXPECT_EQ(Flags(Variant(0)), (std::vector<std::uint32_t>{1, 2, 0, 0, 0}));
+}
+
 TEST_F(ModelSetAccessTest, JointMatrixOfAPlayerWithoutAircraftLeavesTheMatrix) {
   WriteU32(kSet + 0, 0x0E1000);
   WriteU32(kSet + 28, 0x0E1100);
@@ -328,6 +356,28 @@ TEST_F(ModelSetAccessTest, LightAndWeaponWordsGoToThePlayersFields) {
     for (std::uint32_t a = 0x0E4300; a < 0x0E4500; a += 4)
       EXPECT_EQ(ReadU32(a), a == c.written ? 0xABCD0001u : 0u) << std::hex << a;
   }
+}
+
+TEST_F(ModelSetAccessTest, WeaponWordsOfAPlayerWithoutDisplayRecordsAreNotWrittenAtGuestZero) {
+  // The loader leaves a player's display record address 0 when the work arena
+  // had no room for it; low memory holds a pattern a write there would change.
+  Memory().Fill(0, 0xEE, 0x100);
+  const std::uint32_t proj = 0x0E4000;
+  WriteU32(proj + 64, 0x0E4100);
+  WriteU32(proj + 68, 0x0E4200);
+  WriteU32(0x0E4100, 0);
+  WriteU32(0x0E4104, 0x0E4310);
+  WriteU32(0x0E4200, 0);
+  WriteU32(0x0E4204, 0x0E4420);
+  for (const std::int32_t table : {0, 1})
+    for (const std::int32_t slot : {0, 1}) SetWeaponModelVisible(proj, 0, table, slot, 0xABCD0001);
+  EXPECT_EQ(ReadWords(0, 64), std::vector<std::uint32_t>(64, 0xEEEEEEEE));
+  EXPECT_EQ(test::CountLogLinesEver("has no weapon display record"), 1);
+  // The other player's records still take the words.
+  SetWeaponModelVisible(proj, 1, 0, 1, 0xABCD0001);
+  SetWeaponModelVisible(proj, 1, 1, 5, 0xABCD0002);
+  EXPECT_EQ(ReadU32(0x0E4314), 0xABCD0001u);
+  EXPECT_EQ(ReadU32(0x0E4434), 0xABCD0002u);
 }
 
 }  // namespace

@@ -83,10 +83,13 @@ Entry WeaponEntry() { return {{}, {Blob(1), Blob(2), Model(), Model()}}; }
 
 // An aircraft archive: header with the version, five node-effect records,
 // the variant models and `weapons` weapon sub-archives.
-std::vector<Entry> AircraftEntries(std::int32_t version, std::uint32_t variants, std::uint32_t weapons) {
+std::vector<Entry> AircraftEntries(std::int32_t version, std::uint32_t variants, std::uint32_t weapons,
+                                   std::uint32_t node_effects = 5) {
   std::vector<Entry> e;
   e.push_back({Blob(static_cast<std::uint32_t>(version)), {}});
-  e.push_back({{}, {Blob(0xE0), Blob(0xE1), Blob(0xE2), Blob(0xE3), Blob(0xE4)}});
+  std::vector<Bytes> effects;
+  for (std::uint32_t j = 0; j < node_effects; ++j) effects.push_back(Blob(0xE0 + j));
+  e.push_back({{}, effects});
   for (std::uint32_t j = 0; j < variants; ++j) e.push_back({Model(), {}});
   for (std::uint32_t j = 0; j < weapons; ++j) e.push_back(WeaponEntry());
   return e;
@@ -221,6 +224,10 @@ TEST_F(ModelSetsTest, VersionChoosesFourOrFiveVariantsAndTheArenaIsUsedInOrder) 
       EXPECT_EQ(ReadU32(kSet + 120 + 4 * p), 0x80000000u);
     }
     EXPECT_EQ(ReadU32(kSet + 64), 0u);
+    // The 8-byte draw-flag block (4-byte aligned) follows player 1's pylon
+    // record and is the last allocation.
+    EXPECT_EQ(ReadU32(kSet + 24), P(kProj, 68, 1) + 24);
+    EXPECT_EQ(ArenaTop(), ReadU32(kSet + 24) + 8);
     // Nothing was missing or out of bounds.
     EXPECT_EQ(test::CountLogLinesEver("no room"), 0);
     EXPECT_EQ(test::CountLogLinesEver("does not fit"), 0);
@@ -229,6 +236,25 @@ TEST_F(ModelSetsTest, VersionChoosesFourOrFiveVariantsAndTheArenaIsUsedInOrder) 
     // The projectile set was loaded on the way.
     EXPECT_EQ(ReadU32(kProj + 56), 1u);
     EXPECT_EQ(ReadU32(kProj + 72), 2u);
+  }
+}
+
+TEST_F(ModelSetsTest, TheNodeEffectTableTakesFourBytesPerEntry) {
+  // The texture data table is the next allocation (16-byte aligned), so the
+  // node-effect table's size shows in where it starts.
+  for (const std::uint32_t count : {1u, 4u, 5u, 8u}) {
+    SCOPED_TRACE(count);
+    SetArena(kArenaBase, kArenaSize);
+    const Written aircraft = WriteEntries(kAircraft[0], AircraftEntries(179, 4, 0, count));
+    SetArchive(5972, kAircraft[0]);
+    SetArchive(5972 + 64, 0);
+    test::WriteArchive(kTextures[0], {test::BuildTextureData({})});
+    SetArchive(5976, kTextures[0]);
+    WriteCommonProjectiles();
+    LoadFlightModelSet(kSet);
+    const std::uint32_t table = P(kSet, 20, 0);
+    EXPECT_EQ(ReadWords(table, count), aircraft.nested[1]);
+    EXPECT_EQ(P(kSet, 48, 0), table + (4 * count + 15) / 16 * 16);
   }
 }
 
@@ -294,6 +320,8 @@ TEST_F(ModelSetsTest, ProjectileSubArchivesTakeTheirModelsByEntryCountAndVersion
             (Words{blocks + 16, blocks + 32, blocks + 48, blocks + 64}));
   EXPECT_EQ((Words{P(kProj, 64, 0), P(kProj, 68, 0), P(kProj, 64, 1), P(kProj, 68, 1)}),
             (Words{blocks + 80, blocks + 96, blocks + 128, blocks + 144}));
+  // Neither player has an aircraft: player 1's 24-byte record is the last allocation.
+  EXPECT_EQ(ArenaTop(), blocks + 144 + 24);
   // The texture record at +16, placed.
   EXPECT_EQ(ReadU32(kProj + 16), kProjectileTexture);
   EXPECT_EQ(ReadU32(kProj + 20), kProjectileTexture + 16);
@@ -311,6 +339,19 @@ TEST_F(ModelSetsTest, ProjectileSubArchivesTakeTheirModelsByEntryCountAndVersion
   EXPECT_EQ(ReadU16(kProjectileTexture + 16), 0x1F00);
   EXPECT_EQ(ReadU16(kProjectileTexture + layout.clut_header), 0x0222);
   EXPECT_EQ(ReadU16(0), 0u);
+}
+
+TEST_F(ModelSetsTest, TheProjectilePairTablesTakeFourBytesPerPair) {
+  // Five pairs: 20-byte tables, so the first instance pair starts 64 bytes in.
+  std::vector<Entry> entries(5, Entry{{}, {Model(), Model()}});
+  const Written projectiles = WriteEntries(kProjectiles, entries);
+  SetArchive(5792, kProjectiles);
+  LoadProjectileModelSet(kProj);
+  ASSERT_EQ(ReadU32(kProj + 56), 5u);
+  EXPECT_EQ(ReadU32(kProj + 4), kArenaBase);
+  EXPECT_EQ(ReadU32(kProj + 0), kArenaBase + 32);
+  EXPECT_EQ(ReadU32(ReadU32(kProj + 4)), kArenaBase + 64);
+  EXPECT_EQ(ReadU32(ReadU32(ReadU32(kProj + 0) + 16)), projectiles.nested[4][0]);
 }
 
 TEST_F(ModelSetsTest, WeaponPairsFollowTheVariantModels) {
