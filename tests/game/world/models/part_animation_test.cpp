@@ -317,6 +317,18 @@ TEST_F(PartAnimationTest, PlayerOneUsesItsOwnListUnitAndModels) {
   EXPECT_EQ(Stored(6), 0.0f);
 }
 
+TEST_F(PartAnimationTest, AThirdPlayerIndexAnimatesNothing) {
+  // Unit 2 is set up like a player, with a list of its own: still refused.
+  WriteU32(0x2A1F78, kUnit);
+  WriteU32(kWork + 5984 + 128, kList);
+  WriteList({{1, {5}, 0, 1, {{10, 0, 0, 0.25f, 1, 0.25f}}}});
+  Store(5, 0.75f);
+  AnimateAircraftParts(2, 1);
+  EXPECT_EQ(Stored(5), 0.75f);
+  EXPECT_EQ(Sent(5), 0.5f);  // the instance's start value
+  EXPECT_EQ(test::CountLogLines("player 2; nothing animated"), 1);
+}
+
 // Joint updates of the ModelSet: dirty joints of the players' variant and
 // first three collision instances are recomputed, nothing else.
 class PlayerJointsTest : public ModelsTest {
