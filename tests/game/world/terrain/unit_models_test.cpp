@@ -283,10 +283,13 @@ TEST_F(UnitModelsTest, CopyUnitJointMatrixTakesTheFirstJointWithTheId) {
 }
 
 TEST_F(UnitModelsTest, JointUpdateCoversFlaggedNonPlayerUnitsUpToFourInstances) {
-  test::WriteArchive(kUnitArchive, {OldFormat(100, 0, 6, 40)});
+  const std::vector<std::uint32_t> kind_entries = test::WriteArchive(kUnitArchive, {OldFormat(100, 0, 6, 40)});
   WriteU32(kWork + 5864, kUnitArchive);
+  // Player 1 has a kind of its own and every flag: players are updated
+  // through the ModelSet only, never through their table entries.
+  WriteU32(kWork + 5980 + 64, kind_entries[0]);
   AddVariants(AddUnit(0, 0), {255});
-  AddVariants(AddUnit(1, 0), {255});
+  AddVariants(AddUnit(1, 0, {}, 0x30000200), {0});
   AddVariants(AddUnit(2, 2, {}, 0x30000200), {0});
   AddVariants(AddUnit(3, 2, {}, 0x30000000), {0});
   AddVariants(AddUnit(4, 2, {}, 0x10000200), {0});
@@ -297,7 +300,7 @@ TEST_F(UnitModelsTest, JointUpdateCoversFlaggedNonPlayerUnitsUpToFourInstances) 
     WriteF32(ReadU32(instance + 16) + 48, -9.0f);
   };
   const auto updated = [](std::uint32_t instance) { return ReadF32(ReadU32(instance + 16) + 48) == 1.0f; };
-  for (std::uint32_t u = 2; u < 5; ++u)
+  for (std::uint32_t u = 1; u < 5; ++u)
     for (std::uint32_t k = 0; k < 6; ++k) mark(Instance(u, k));
   // Player 0's variant model in the ModelSet.
   WriteU32(kModelSet + 0, 0x520000);
@@ -311,6 +314,7 @@ TEST_F(UnitModelsTest, JointUpdateCoversFlaggedNonPlayerUnitsUpToFourInstances) 
   for (std::uint32_t k = 0; k < 6; ++k) {
     EXPECT_EQ(updated(Instance(2, k)), k < 4) << k;
     EXPECT_FALSE(updated(Instance(4, k))) << k;
+    EXPECT_FALSE(updated(Instance(1, k))) << k;
   }
   for (std::uint32_t k = 0; k < 5; ++k) EXPECT_FALSE(updated(Instance(3, k))) << k;
   EXPECT_TRUE(updated(Instance(3, 5)));  // through the ModelSet
