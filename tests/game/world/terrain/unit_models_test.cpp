@@ -210,6 +210,23 @@ TEST_F(UnitModelsTest, AShortNewFormatArchiveLeavesTheKindEmpty) {
   EXPECT_EQ(test::CountLogLines("fewer than its four models need"), 1);
 }
 
+TEST_F(UnitModelsTest, AnOldFormatKindTakesFortyBytesPerEntryLessOne) {
+  // n entries: 40n - 1 bytes for the definitions, so the first joint array
+  // lands on the next 16-byte boundary after them.
+  const struct {
+    std::uint32_t models, joints_at;
+  } cases[] = {{1, 80}, {3, 160}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.models);
+    const std::vector<std::uint32_t> entries = test::WriteArchive(0x700000, {OldFormat(100, 0, c.models, 10)});
+    Memory().Fill(0x320000, 0xA5, 20);
+    LoadUnitModelKind(kTable, 0x320000, entries[0]);
+    const std::uint32_t defs = ReadU32(0x320000);
+    EXPECT_EQ(ReadU32(0x320000 + 16), c.models);
+    EXPECT_EQ(ReadU32(defs + 32), defs + c.joints_at);
+  }
+}
+
 TEST_F(UnitModelsTest, ChannelSettersReachAtMostThreeInstances) {
   BuildTable();
   SetUnitModelChannel(0.25f, kTable, 2, 1);
