@@ -189,6 +189,20 @@ TEST_F(UnitModelsTest, VariantsTakeTheirKindOrStayEmpty) {
   EXPECT_EQ(ReadU32(ReadU32(kTable) + 24 * 2 + 4), 2u);
 }
 
+TEST_F(UnitModelsTest, AKindJustPastTheArchiveLeavesTheFirstUnitVariantEmpty) {
+  // One kind: kind 1 names the entry just past the archive, on unit 2.
+  test::WriteArchive(kUnitArchive, {OldFormat(100, 0, 2, 10)});
+  WriteU32(kWork + 5864, kUnitArchive);
+  AddVariants(AddUnit(0, 0), {255});
+  AddVariants(AddUnit(1, 0), {255});
+  AddVariants(AddUnit(2, 2), {1});
+  CreateUnitModelTable(kTable);
+  const std::uint32_t v = Variant(2, 0);
+  EXPECT_EQ(ReadU32(v + 12), 0xFFFFFFFFu);
+  for (std::uint32_t off : {0u, 4u, 8u, 16u, 20u}) EXPECT_EQ(ReadU32(v + off), 0u) << off;
+  EXPECT_EQ(test::CountLogLines("names model kind 1 of 1"), 1);
+}
+
 TEST_F(UnitModelsTest, AnArenaWithoutRoomStopsTheLoadWithAnError) {
   WriteU32(0x411784, 48);  // room for the two player kinds only
   WriteU32(kWork + 5864, kUnitArchive);
