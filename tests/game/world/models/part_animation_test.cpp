@@ -180,6 +180,16 @@ TEST_F(PartAnimationTest, ChannelRulesAndTermsAsTheListStatesThem) {
   }
 }
 
+TEST_F(PartAnimationTest, TermsStopAfterTheFourthEvenWhenTheNextEntryFollows) {
+  // The bytes after term 3 are the next entry's, not a fifth term.
+  WriteList({{1, {5}, 0, 1,
+              {{10, 0, 0, 0.1f, 1, 0.1f}, {10, 2, 0, 0.2f, 1, 0.2f}, {10, 2, 0, 0.3f, 1, 0.3f}, {10, 2, 0, 0.4f, 1, 0.4f}}},
+             {1, {6}, 0, 1, {{10, 0, 0, 0.25f, 1, 0.25f}}}});
+  AnimateAircraftParts(0, 1);
+  EXPECT_EQ(Stored(5), 0.4f);
+  EXPECT_EQ(Stored(6), 0.25f);
+}
+
 TEST_F(PartAnimationTest, TheAlignmentCaseTellsTheFpuAddFromPlainArithmetic) {
   // 0.2 is aligned to 0.9's exponent before the add and loses a low bit.
   EXPECT_NE(guest::FpuSub(guest::FpuAdd(0.9f, 0.2f), 1.0f), (0.9f + 0.2f) - 1.0f);
