@@ -94,6 +94,9 @@ TEST_F(UnitUpdateTest, RelationsAndRangeFlagsOfEachUnit) {
       {"close behind", {0, 0, -10000}, 0, 2, 0x11000000, 0, 0, 0x7300, 3, 10000.0f, -1.0f},
       {"32768 box but not within 32768", {30000, 30000, 0}, 0, 2, 0x11000000, 0, 0, 0x3100, 3,
        std::sqrt(1.8e9f), 0.0f},
+      // 32767^2 + 256^2 rounds to 2^30 in floats: a distance of exactly 32768.
+      {"exactly 32768 away is not near", {32767, 256, 0}, 0, 2, 0x11000000, 0, 0, 0x3100, 3, 32768.0f, 0.0f},
+      {"exactly 16384 away is not close", {0, 0, 16384}, 0, 2, 0x11000000, 0, 0, 0xF100, 3, 16384.0f, 1.0f},
       {"class 0x2000 in the 65536 box only", {0, 0, 40000}, 0x2000, 2, 0x11000000, 0, 0, 0x1000, 1, 262144.0f, -1.0f},
       {"class 0x2000 in the 32768 box", {3000, 0, 4000}, 0x2000, 2, 0x11000000, 0, 0, 0xF300, 3, 5000.0f, 0.8f},
       {"class 0x3000 is never in range by distance", {0, 0, 100}, 0x3000, 2, 0x11000000, 0, 0, 0xF200, 3, 100.0f,
@@ -762,6 +765,35 @@ TEST_F(UnitUpdateTest, ProximityRadioCallsAcrossFrames) {
   WriteF32(ai + 0, 100000);
   UpdateAllUnits();
   EXPECT_EQ(ReadU8(f), 0xC0);
+}
+
+// Only a computer-controlled aircraft with a side, within 32768 of the
+// player, starts a proximity call.
+TEST_F(UnitUpdateTest, ProximityCallsNeedANearAircraftWithASide) {
+  struct Case {
+    const char* name;
+    std::uint8_t kind;
+    std::uint32_t side;
+    std::array<float, 3> position;
+    bool calls;
+  } cases[] = {
+      {"enemy aircraft near", 1, 2, {0, 0, 1000}, true},
+      {"ground unit with a side", 2, 2, {0, 0, 1000}, false},
+      {"aircraft without a side", 1, 0, {0, 0, 1000}, false},
+      {"aircraft in the 32768 box beyond 32768", 1, 2, {30000, 30000, 0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuestMemoryFixture::TearDown();
+    SetUp();
+    CallRecorder calls;
+    WriteU32(AddUnit(0, 0, {}, 0x11000000) + 72, 1);
+    AddUnit(1, 2, {}, 0);
+    WriteU32(AddUnit(2, c.kind, c.position) + 72, c.side);
+    UpdateAllUnits();
+    EXPECT_EQ(calls.Count("QueueChanceMessage"), c.calls ? 1u : 0u);
+    EXPECT_EQ(ReadU8(AircraftOf(0) + 642), c.calls ? 0xC0 : 0x00);
+  }
 }
 
 TEST_F(UnitUpdateTest, AnnouncedUnitTypeNearThePlayer) {
