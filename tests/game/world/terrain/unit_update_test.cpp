@@ -87,6 +87,7 @@ struct RelationCase {
 TEST_F(UnitUpdateTest, RelationsAndRangeFlagsOfEachUnit) {
   const RelationCase cases[] = {
       {"exactly 65536 away is outside", {65536, 0, 0}, 0, 2, 0x11000000, 0, 0, 0, 0, 262144.0f, -1.0f},
+      {"exactly -65536 away is outside", {0, -65536, 0}, 0, 2, 0x11000000, 0, 0, 0, 0, 262144.0f, -1.0f},
       {"inside the 65536 box", {65535.5f, 0, 0}, 0, 2, 0x11000000, 0, 0, 0x1100, 1, 262144.0f, -1.0f},
       {"inside on every axis, not the 32768 box", {-65535.5f, 65000, 40000}, 0, 2, 0x11000000, 0, 0, 0x1100, 1,
        262144.0f, -1.0f},
@@ -632,6 +633,24 @@ TEST_F(UnitUpdateTest, MessageFlagWordByMission) {
   }
 }
 
+// Only the three bytes +128..+130 name watched units, whatever the count:
+// the count byte +131 that follows them is no unit index.
+TEST_F(UnitUpdateTest, MissionSixteenWatchesAtMostThreeUnits) {
+  CallRecorder calls;
+  WriteU8(kContext + 39, 16);
+  AddUnit(0, 0, {}, 0x11000000);
+  for (std::uint32_t k = 1; k <= 3; ++k) WriteU16(AddUnit(k, 2, {}, 0x10000000) + 94, 0);  // dead
+  AddUnit(4, 2, {}, 0x11000000);
+  WriteU8(kHeader + 128, 1);
+  WriteU8(kHeader + 129, 2);
+  WriteU8(kHeader + 130, 3);
+  WriteU8(kHeader + 131, 4);
+  UpdateAllUnits();
+  const auto queued = calls.CallsOf("QueueRandomMessage");
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0].args[5], 5u);  // 4 + 1: none of the watched units is alive
+}
+
 TEST_F(UnitUpdateTest, MissionChecksRunOnlyInNormalFlightAtStepEleven) {
   struct Case {
     std::uint8_t flight_mode;
@@ -765,6 +784,42 @@ TEST_F(UnitUpdateTest, ProximityRadioCallsAcrossFrames) {
   WriteF32(ai + 0, 100000);
   UpdateAllUnits();
   EXPECT_EQ(ReadU8(f), 0xC0);
+}
+
+// The enemy-ahead flags name the player that sees the aircraft; the heading
+// difference wraps only strictly beyond its bounds.
+TEST_F(UnitUpdateTest, EnemyAheadFlagsByPlayerAndHeadingWrapBounds) {
+  struct Case {
+    const char* name;
+    bool two_players;
+    float wrap_above, wrap_below, heading;
+    std::uint32_t expected;  // +76 & 0x70000 of the aircraft
+  } cases[] = {
+      {"ahead of player 1 only", true, kPi, -kPi, 0.25f, 0x50000},
+      {"difference at the upper wrap bound stays", false, 0.25f, -kPi, 0.25f, 0x30000},
+      {"difference at the lower wrap bound stays", false, kPi, -0.25f, -0.25f, 0x30000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuestMemoryFixture::TearDown();
+    SetUp();
+    CallRecorder calls;
+    WriteF32(0x40DD30, c.wrap_above);
+    WriteF32(0x40DD38, c.wrap_below);
+    if (c.two_players) {
+      WriteU8(kContext + 37, 2);
+      WriteU32(AddUnit(0, 0, {200000, 0, 0}, 0x11000000) + 72, 1);
+      WriteU32(AddUnit(1, 0, {}, 0x11000000) + 72, 1);
+    } else {
+      WriteU32(AddUnit(0, 0, {}, 0x11000000) + 72, 1);
+      AddUnit(1, 2, {}, 0);
+    }
+    const std::uint32_t ai = AddUnit(2, 1, {0, 0, 1000}, 0x11000000);
+    WriteU32(ai + 72, 2);
+    WriteF32(ai + 20, c.heading);
+    UpdateAllUnits();
+    EXPECT_EQ(Flags(2) & 0x70000u, c.expected) << std::hex << Flags(2);
+  }
 }
 
 // Only a computer-controlled aircraft with a side, within 32768 of the
