@@ -636,19 +636,34 @@ TEST_F(UnitUpdateTest, MessageFlagWordByMission) {
 // Only the three bytes +128..+130 name watched units, whatever the count:
 // the count byte +131 that follows them is no unit index.
 TEST_F(UnitUpdateTest, MissionSixteenWatchesAtMostThreeUnits) {
-  CallRecorder calls;
-  WriteU8(kContext + 39, 16);
-  AddUnit(0, 0, {}, 0x11000000);
-  for (std::uint32_t k = 1; k <= 3; ++k) WriteU16(AddUnit(k, 2, {}, 0x10000000) + 94, 0);  // dead
-  AddUnit(4, 2, {}, 0x11000000);
-  WriteU8(kHeader + 128, 1);
-  WriteU8(kHeader + 129, 2);
-  WriteU8(kHeader + 130, 3);
-  WriteU8(kHeader + 131, 4);
-  UpdateAllUnits();
-  const auto queued = calls.CallsOf("QueueRandomMessage");
-  ASSERT_EQ(queued.size(), 1u);
-  EXPECT_EQ(queued[0].args[5], 5u);  // 4 + 1: none of the watched units is alive
+  struct Case {
+    const char* name;
+    std::uint32_t alive_unit;  // the one alive unit besides the player
+    std::uint32_t expected;
+  } cases[] = {
+      {"the third watched unit counts", 3, 6},
+      {"the unit the count byte would name does not", 4, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuestMemoryFixture::TearDown();
+    SetUp();
+    CallRecorder calls;
+    WriteU8(kContext + 39, 16);
+    AddUnit(0, 0, {}, 0x11000000);
+    for (std::uint32_t k = 1; k <= 4; ++k) {
+      const std::uint32_t unit = AddUnit(k, 2, {}, k == c.alive_unit ? 0x11000000 : 0x10000000);
+      if (k != c.alive_unit) WriteU16(unit + 94, 0);  // dead
+    }
+    WriteU8(kHeader + 128, 1);
+    WriteU8(kHeader + 129, 2);
+    WriteU8(kHeader + 130, 3);
+    WriteU8(kHeader + 131, 4);
+    UpdateAllUnits();
+    const auto queued = calls.CallsOf("QueueRandomMessage");
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].args[5], c.expected);  // 4 + 2 with a watched unit alive, else 4 + 1
+  }
 }
 
 TEST_F(UnitUpdateTest, MissionChecksRunOnlyInNormalFlightAtStepEleven) {
@@ -793,7 +808,7 @@ TEST_F(UnitUpdateTest, EnemyAheadFlagsByPlayerAndHeadingWrapBounds) {
     const char* name;
     bool two_players;
     float wrap_above, wrap_below, heading;
-    std::uint32_t expected;  // +76 & 0x70000 of the aircraft
+    std::uint32_t expected;  // +76 & 0x70001 of the aircraft
   } cases[] = {
       {"ahead of player 1 only", true, kPi, -kPi, 0.25f, 0x50000},
       {"difference at the upper wrap bound stays", false, 0.25f, -kPi, 0.25f, 0x30000},
@@ -818,7 +833,7 @@ TEST_F(UnitUpdateTest, EnemyAheadFlagsByPlayerAndHeadingWrapBounds) {
     WriteU32(ai + 72, 2);
     WriteF32(ai + 20, c.heading);
     UpdateAllUnits();
-    EXPECT_EQ(Flags(2) & 0x70000u, c.expected) << std::hex << Flags(2);
+    EXPECT_EQ(Flags(2) & 0x70001u, c.expected) << std::hex << Flags(2);
   }
 }
 
