@@ -87,6 +87,7 @@ struct RelationCase {
 TEST_F(UnitUpdateTest, RelationsAndRangeFlagsOfEachUnit) {
   const RelationCase cases[] = {
       {"exactly 65536 away is outside", {65536, 0, 0}, 0, 2, 0x11000000, 0, 0, 0, 0, 262144.0f, -1.0f},
+      {"exactly -65536 away is outside", {0, -65536, 0}, 0, 2, 0x11000000, 0, 0, 0, 0, 262144.0f, -1.0f},
       {"inside the 65536 box", {65535.5f, 0, 0}, 0, 2, 0x11000000, 0, 0, 0x1100, 1, 262144.0f, -1.0f},
       {"inside on every axis, not the 32768 box", {-65535.5f, 65000, 40000}, 0, 2, 0x11000000, 0, 0, 0x1100, 1,
        262144.0f, -1.0f},
@@ -94,6 +95,9 @@ TEST_F(UnitUpdateTest, RelationsAndRangeFlagsOfEachUnit) {
       {"close behind", {0, 0, -10000}, 0, 2, 0x11000000, 0, 0, 0x7300, 3, 10000.0f, -1.0f},
       {"32768 box but not within 32768", {30000, 30000, 0}, 0, 2, 0x11000000, 0, 0, 0x3100, 3,
        std::sqrt(1.8e9f), 0.0f},
+      // 32767^2 + 256^2 rounds to 2^30 in floats: a distance of exactly 32768.
+      {"exactly 32768 away is not near", {32767, 256, 0}, 0, 2, 0x11000000, 0, 0, 0x3100, 3, 32768.0f, 0.0f},
+      {"exactly 16384 away is not close", {0, 0, 16384}, 0, 2, 0x11000000, 0, 0, 0xF100, 3, 16384.0f, 1.0f},
       {"class 0x2000 in the 65536 box only", {0, 0, 40000}, 0x2000, 2, 0x11000000, 0, 0, 0x1000, 1, 262144.0f, -1.0f},
       {"class 0x2000 in the 32768 box", {3000, 0, 4000}, 0x2000, 2, 0x11000000, 0, 0, 0xF300, 3, 5000.0f, 0.8f},
       {"class 0x3000 is never in range by distance", {0, 0, 100}, 0x3000, 2, 0x11000000, 0, 0, 0xF200, 3, 100.0f,
@@ -629,6 +633,39 @@ TEST_F(UnitUpdateTest, MessageFlagWordByMission) {
   }
 }
 
+// Only the three bytes +128..+130 name watched units, whatever the count:
+// the count byte +131 that follows them is no unit index.
+TEST_F(UnitUpdateTest, MissionSixteenWatchesAtMostThreeUnits) {
+  struct Case {
+    const char* name;
+    std::uint32_t alive_unit;  // the one alive unit besides the player
+    std::uint32_t expected;
+  } cases[] = {
+      {"the third watched unit counts", 3, 6},
+      {"the unit the count byte would name does not", 4, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuestMemoryFixture::TearDown();
+    SetUp();
+    CallRecorder calls;
+    WriteU8(kContext + 39, 16);
+    AddUnit(0, 0, {}, 0x11000000);
+    for (std::uint32_t k = 1; k <= 4; ++k) {
+      const std::uint32_t unit = AddUnit(k, 2, {}, k == c.alive_unit ? 0x11000000 : 0x10000000);
+      if (k != c.alive_unit) WriteU16(unit + 94, 0);  // dead
+    }
+    WriteU8(kHeader + 128, 1);
+    WriteU8(kHeader + 129, 2);
+    WriteU8(kHeader + 130, 3);
+    WriteU8(kHeader + 131, 4);
+    UpdateAllUnits();
+    const auto queued = calls.CallsOf("QueueRandomMessage");
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].args[5], c.expected);  // 4 + 2 with a watched unit alive, else 4 + 1
+  }
+}
+
 TEST_F(UnitUpdateTest, MissionChecksRunOnlyInNormalFlightAtStepEleven) {
   struct Case {
     std::uint8_t flight_mode;
@@ -762,6 +799,71 @@ TEST_F(UnitUpdateTest, ProximityRadioCallsAcrossFrames) {
   WriteF32(ai + 0, 100000);
   UpdateAllUnits();
   EXPECT_EQ(ReadU8(f), 0xC0);
+}
+
+// The enemy-ahead flags name the player that sees the aircraft; the heading
+// difference wraps only strictly beyond its bounds.
+TEST_F(UnitUpdateTest, EnemyAheadFlagsByPlayerAndHeadingWrapBounds) {
+  struct Case {
+    const char* name;
+    bool two_players;
+    float wrap_above, wrap_below, heading;
+    std::uint32_t expected;  // +76 & 0x70001 of the aircraft
+  } cases[] = {
+      {"ahead of player 1 only", true, kPi, -kPi, 0.25f, 0x50000},
+      {"difference at the upper wrap bound stays", false, 0.25f, -kPi, 0.25f, 0x30000},
+      {"difference at the lower wrap bound stays", false, kPi, -0.25f, -0.25f, 0x30000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuestMemoryFixture::TearDown();
+    SetUp();
+    CallRecorder calls;
+    WriteF32(0x40DD30, c.wrap_above);
+    WriteF32(0x40DD38, c.wrap_below);
+    if (c.two_players) {
+      WriteU8(kContext + 37, 2);
+      WriteU32(AddUnit(0, 0, {200000, 0, 0}, 0x11000000) + 72, 1);
+      WriteU32(AddUnit(1, 0, {}, 0x11000000) + 72, 1);
+    } else {
+      WriteU32(AddUnit(0, 0, {}, 0x11000000) + 72, 1);
+      AddUnit(1, 2, {}, 0);
+    }
+    const std::uint32_t ai = AddUnit(2, 1, {0, 0, 1000}, 0x11000000);
+    WriteU32(ai + 72, 2);
+    WriteF32(ai + 20, c.heading);
+    UpdateAllUnits();
+    EXPECT_EQ(Flags(2) & 0x70001u, c.expected) << std::hex << Flags(2);
+  }
+}
+
+// Only a computer-controlled aircraft with a side, within 32768 of the
+// player, starts a proximity call.
+TEST_F(UnitUpdateTest, ProximityCallsNeedANearAircraftWithASide) {
+  struct Case {
+    const char* name;
+    std::uint8_t kind;
+    std::uint32_t side;
+    std::array<float, 3> position;
+    bool calls;
+  } cases[] = {
+      {"enemy aircraft near", 1, 2, {0, 0, 1000}, true},
+      {"ground unit with a side", 2, 2, {0, 0, 1000}, false},
+      {"aircraft without a side", 1, 0, {0, 0, 1000}, false},
+      {"aircraft in the 32768 box beyond 32768", 1, 2, {30000, 30000, 0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuestMemoryFixture::TearDown();
+    SetUp();
+    CallRecorder calls;
+    WriteU32(AddUnit(0, 0, {}, 0x11000000) + 72, 1);
+    AddUnit(1, 2, {}, 0);
+    WriteU32(AddUnit(2, c.kind, c.position) + 72, c.side);
+    UpdateAllUnits();
+    EXPECT_EQ(calls.Count("QueueChanceMessage"), c.calls ? 1u : 0u);
+    EXPECT_EQ(ReadU8(AircraftOf(0) + 642), c.calls ? 0xC0 : 0x00);
+  }
 }
 
 TEST_F(UnitUpdateTest, AnnouncedUnitTypeNearThePlayer) {
