@@ -81,6 +81,12 @@ void OpenArchive(std::uint32_t record, std::uint32_t data) {
   StoreU32(record + 8, data + 4);
 }
 
+bool ArchiveOffsetsInGuest(std::uint32_t offsets, std::uint32_t count) {
+  if (count == 0) return true;
+  return count <= (guest::kGuestRamSize - 4) / 4 &&
+         guest::GuestMemory::Instance().TryHostPointer(offsets, 4 * count) != nullptr;
+}
+
 std::uint32_t GetArchiveEntry(std::uint32_t record, std::uint32_t index) {
   // Every read goes through guest memory, so a bad count or offset from the
   // disc cannot reach outside it; it is only worth a report.

@@ -24,5 +24,9 @@ void OpenArchive(std::uint32_t record, std::uint32_t data);
 // Data address plus the entry's offset; the index is not checked against the
 // count (an index past it is reported once).
 std::uint32_t GetArchiveEntry(std::uint32_t record, std::uint32_t index);
+// Whether an offset table of `count` entries (a count read from the disc)
+// starting at guest address `offsets` lies wholly in guest memory; loaders
+// test it before the count sizes an allocation or a loop.
+bool ArchiveOffsetsInGuest(std::uint32_t offsets, std::uint32_t count);
 
 }  // namespace tavo::game

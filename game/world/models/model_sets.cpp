@@ -85,10 +85,9 @@ bool OpenCheckedArchive(std::uint32_t record, std::uint32_t data, const char* ke
             "%s archive word is 0; nothing is loaded from it", what);
     return false;
   }
-  auto& memory = guest::GuestMemory::Instance();
-  const bool readable = memory.TryHostPointer(data, 4) != nullptr;
+  const bool readable = guest::GuestMemory::Instance().TryHostPointer(data, 4) != nullptr;
   const std::uint32_t count = readable ? LoadU32(data) : 0;
-  if (!readable || count > (guest::kGuestRamSize - 4) / 4 || memory.TryHostPointer(data, 4 + 4 * count) == nullptr) {
+  if (!readable || !ArchiveOffsetsInGuest(data + 4, count)) {
     LogOnce(std::string("models:archive-bad:") + key, platform::kLogWarn, "game",
             "%s archive at 0x%08X with %u entries does not fit in guest memory; nothing is loaded from it", what, data,
             count);

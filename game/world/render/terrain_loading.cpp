@@ -58,8 +58,7 @@ std::uint32_t BoundedEntryCount(std::uint32_t record, const char* what) {
   const std::uint32_t count = LoadU32(record + kArchiveCount);
   if (count == 0) return 0;
   const std::uint32_t offsets = LoadU32(record + kArchiveOffsets);
-  if (count > guest::kGuestRamSize / 4 ||
-      guest::GuestMemory::Instance().TryHostPointer(offsets, 4 * count) == nullptr) {
+  if (!ArchiveOffsetsInGuest(offsets, count)) {
     LogOnce(std::string("terrain:archive-count-") + what, platform::kLogWarn, "game",
             "Terrain loading: the %s archive at 0x%08X claims %u entries, past guest memory; read as empty", what,
             offsets - 4, count);
