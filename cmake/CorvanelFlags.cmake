@@ -36,6 +36,12 @@ if(NOT WIN32)
   endif()
 endif()
 
+# LLVM's linker for MinGW has --whole-archive but not --push-state, which
+# CMake's whole-archive linking uses there.
+if(WIN32 AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(CMAKE_LINK_LIBRARY_USING_WHOLE_ARCHIVE "LINKER:--whole-archive" "<LINK_ITEM>" "LINKER:--no-whole-archive")
+endif()
+
 # Files that change the host's floating-point environment at run time (flush to
 # zero, rounding mode) must not have float work folded or moved across it.
 function(corvanel_rounding_math)

@@ -187,7 +187,7 @@ class ThreadCrashStack {
   ThreadCrashStack& operator=(const ThreadCrashStack&) = delete;
 
  private:
-  void* stack_ = nullptr;  // null when the thread had one already or none could be had
+  [[maybe_unused]] void* stack_ = nullptr;  // (POSIX side only) null when the thread had one already or none could be had
 };
 
 // The calling thread's name: the one its ThreadCrashStack gave it, else the

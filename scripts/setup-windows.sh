@@ -17,7 +17,7 @@ DEPS="${CORVANEL_DEPS:-/opt/corvanel-deps}"
 WIN="$DEPS/win64"
 SDL_SERIES_SUITE=trixie     # libsdl3 3.2 series, as for Linux
 STAMP_VERSION=1             # bump when the way this prefix is built changes
-TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64.cmake"
+TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64-gcc.cmake"
 HOST=x86_64-w64-mingw32
 
 say()  { printf 'setup-windows: %s\n' "$*" >&2; }
