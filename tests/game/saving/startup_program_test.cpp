@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "../framework/synthetic_boot_disc.h"
-#include "../framework/synthetic_disc_image.h"
+#include "synthetic_boot_disc.h"
+#include "synthetic_disc_image.h"
 #include "card_frames.h"
 #include "child_process.h"
 #include "display.h"
