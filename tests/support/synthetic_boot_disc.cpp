@@ -10,34 +10,11 @@
 #include "framework/scene_manager.h"
 #include "saving/memory_card_layer.h"
 #include "saving/startup_scene.h"
+#include "synthetic_bytes.h"
 
 namespace tavo::test {
 
 namespace {
-
-void Put32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-  if (bytes.size() < at + 4) bytes.resize(at + 4, 0);
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-void Put16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t value) {
-  if (bytes.size() < at + 2) bytes.resize(at + 2, 0);
-  bytes[at] = static_cast<std::uint8_t>(value);
-  bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-void PutF32(std::vector<std::uint8_t>& bytes, std::size_t at, float value) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &value, 4);
-  Put32(bytes, at, bits);
-}
-void Put64(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t value) {
-  Put32(bytes, at, static_cast<std::uint32_t>(value));
-  Put32(bytes, at + 4, static_cast<std::uint32_t>(value >> 32));
-}
-void PutBytes(std::vector<std::uint8_t>& bytes, std::size_t at, const std::vector<std::uint8_t>& data) {
-  if (bytes.size() < at + data.size()) bytes.resize(at + data.size(), 0);
-  std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
-}
-std::size_t Align16(std::size_t n) { return (n + 15) & ~std::size_t{15}; }
 
 // An archive: a count, one offset per entry, the entries 16-byte aligned.
 std::vector<std::uint8_t> Archive(const std::vector<std::vector<std::uint8_t>>& entries) {

@@ -1,0 +1,410 @@
+#include "synthetic_flight_data.h"
+
+#include <cstdio>
+#include <initializer_list>
+
+#include "archive_builder.h"
+#include "model_data_builder.h"
+#include "sky_record_builder.h"
+#include "synthetic_bytes.h"
+#include "texture_data_builder.h"
+
+namespace tavo::test {
+
+namespace {
+
+// Data archive members (the archive's table of contents indexes them).
+constexpr std::uint32_t kAircraftMemberBase = 101;
+constexpr std::uint32_t kExtraMember = 173;
+// The aircraft's sound bank: its id, its entry in the sound data's table of
+// contents and its size.
+constexpr std::uint16_t kAircraftBankId = 20;
+constexpr std::uint32_t kAircraftBankTocEntry = 2;
+constexpr std::uint32_t kAircraftBankBytes = 2048;
+
+std::vector<std::uint8_t> Zeros(std::size_t n) { return std::vector<std::uint8_t>(n, 0); }
+
+// A 16 x 16 texture with a colour table (texture_data_builder.h).
+std::vector<std::uint8_t> SmallTexture() { return BuildTextureData(SyntheticTexture{}); }
+
+// The lighting environment of an area (format version 111: no fix-up at
+// load): flat sun angles, the mip distances, a grey ambient colour, flags 0.
+std::vector<std::uint8_t> Environment() {
+  std::vector<std::uint8_t> e(64, 0);
+  Put32(e, 0, 111);
+  Put16(e, 4, 3888);
+  Put16(e, 6, 3888);
+  PutF32(e, 8, 0.5f);   // sun angle about x
+  PutF32(e, 12, 0.25f);  // and about y
+  Put32(e, 48, 0x80404040u);
+  e[56] = 64;
+  e[57] = 127;
+  e[58] = 32;
+  return e;
+}
+
+std::vector<std::uint8_t> SkyRecord() {
+  SkyRecordBuilder sky;
+  sky.sky_distance = 1.0f;
+  sky.high_height = 1000.0f;
+  for (std::uint32_t& c : sky.low_band) c = 0x80000000u | kSyntheticSkyColour;
+  for (std::uint32_t& c : sky.high_band) c = 0x80000000u | kSyntheticSkyColour;
+  sky.colour7 = {0x80000000u | kSyntheticSkyColour, 0x80000000u | kSyntheticSkyColour};
+  sky.colour8 = 0x80000000u | kSyntheticSkyColour;
+  return sky.Bytes();
+}
+
+// A flat terrain area: every cell names height block 0 (all samples 16),
+// attribute block 0 (all 0) and object block 0 (no objects); small shade,
+// palette and colour blocks; no models, texture lists or light objects.
+AreaArchiveParts FlatArea() {
+  AreaArchiveParts parts;
+  parts.blocks = {Zeros(256),                           // height cell table
+                  std::vector<std::uint8_t>(1024, 16),  // height data
+                  Zeros(256),                           // shade table
+                  Zeros(1024),                          // shade data
+                  Zeros(64),                            // palette
+                  Zeros(256),                           // attribute table
+                  Zeros(512),                           // attribute grid
+                  Zeros(64),                            // colour table
+                  Zeros(256),                           // object table
+                  std::vector<std::uint8_t>(256, 255)};  // object grid
+  parts.tile_block = Zeros(16);
+  parts.texture = SmallTexture();
+  return parts;
+}
+
+// An event script that only sets the definition's two 16-bit mission values
+// (command 0x08), then ends.
+std::vector<std::uint8_t> ValueScript(std::uint16_t a, std::uint16_t b) {
+  std::vector<std::uint8_t> s;
+  s.push_back(0x08);
+  s.push_back(0);
+  Put16(s, 2, a);
+  Put16(s, 4, b);
+  Put16(s, 6, 0);
+  s.push_back(0xFF);
+  s.resize(12, 0);
+  return s;
+}
+
+std::vector<std::uint8_t> DefaultUnitsFile() {
+  SyntheticUnit player;
+  player.unit_class = 0;
+  player.position = {0.0f, 3000.0f, 0.0f};
+  SyntheticUnit ground;
+  ground.unit_class = 2;
+  ground.position = {2000.0f, 0.0f, 8000.0f};
+  return SyntheticUnitFile({player, ground});
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> SyntheticUnitFile(const std::vector<SyntheticUnit>& units) {
+  // The header: 26 words; word i holds the table's offset / 4 in its upper
+  // half (word 1's lower half is the unit count).
+  constexpr std::uint32_t kHeader = 104;
+  constexpr std::uint32_t kClassSizes[10] = {36, 20, 32, 36, 32, 40, 24, 32, 24, 20};
+  std::vector<std::uint8_t> f(kHeader, 0);
+  const auto table_at = [&](std::uint32_t word, std::uint32_t offset) {
+    Put16(f, 4 * word + 2, static_cast<std::uint16_t>(offset / 4));
+  };
+  Put16(f, 4, static_cast<std::uint16_t>(units.size()));
+  // Placement records.
+  std::uint32_t at = kHeader;
+  table_at(1, at);
+  std::uint8_t class_index[11] = {};
+  std::vector<std::vector<std::uint8_t>> class_records(11);
+  for (const SyntheticUnit& u : units) {
+    std::vector<std::uint8_t> r(24, 0);
+    r[0] = u.unit_class;
+    r[2] = u.placement_flags;
+    PutF32(r, 4, u.position[0]);
+    PutF32(r, 8, u.position[1]);
+    PutF32(r, 12, u.position[2]);
+    Put16(r, 18, static_cast<std::uint16_t>(u.heading));
+    if (u.unit_class >= 1 && u.unit_class <= 10) {
+      r[1] = class_index[u.unit_class]++;
+      std::vector<std::uint8_t> c(kClassSizes[u.unit_class - 1], 0);
+      c[0] = u.type;
+      c[1] = 255;  // no model
+      c[2] = 255;
+      Put16(c, 4, 10);
+      Put16(c, 6, 100);  // hit points
+      Put16(c, 8, 40);   // size
+      if (u.unit_class == 1) c[29] = 0;  // behaviour record 0, no references
+      class_records[u.unit_class].insert(class_records[u.unit_class].end(), c.begin(), c.end());
+    }
+    PutBytes(f, at, r);
+    at += 24;
+  }
+  // Class tables (layout words 2..11), then one behaviour record (word 14)
+  // and one reference record of each kind (words 15..19).
+  for (std::uint32_t c = 1; c <= 10; ++c) {
+    at = static_cast<std::uint32_t>(Align16(at));
+    table_at(c + 1, at);
+    PutBytes(f, at, class_records[c]);
+    at += static_cast<std::uint32_t>(class_records[c].size());
+  }
+  at = static_cast<std::uint32_t>(Align16(at));
+  table_at(14, at);
+  std::vector<std::uint8_t> behaviour(52, 0);
+  PutF32(behaviour, 12, 300.0f);  // speed
+  PutBytes(f, at, behaviour);
+  at += 52;
+  const std::uint32_t reference_sizes[5] = {20, 16, 16, 12, 32};
+  for (std::uint32_t k = 0; k < 5; ++k) {
+    at = static_cast<std::uint32_t>(Align16(at));
+    table_at(15 + k, at);
+    PutBytes(f, at, Zeros(reference_sizes[k]));
+    at += reference_sizes[k];
+  }
+  f.resize(Align16(at), 0);
+  return f;
+}
+
+std::vector<std::uint8_t> SyntheticScriptBlock(const SyntheticMission& mission) {
+  // Header H: words +4..+84 are offsets from H (word +0 is not 2: no radar
+  // grid). Every script and list the header names lies after it.
+  constexpr std::uint32_t kHeader = 88;
+  std::vector<std::uint8_t> b(kHeader, 0);
+  std::uint32_t at = kHeader;
+  const auto place = [&](const std::vector<std::uint8_t>& data) {
+    at = static_cast<std::uint32_t>(Align16(at));
+    const std::uint32_t where = at;
+    PutBytes(b, at, data);
+    at += static_cast<std::uint32_t>(data.size());
+    return where;
+  };
+  // The start, opening-end and phase-change scripts set the mission values.
+  Put32(b, 4, place(ValueScript(1, 2)));
+  Put32(b, 8, place(ValueScript(3, 4)));
+  Put32(b, 12, place(ValueScript(5, 6)));
+  // Script bases (mission time, phase A and B time, the three unit script
+  // kinds, the three event kinds): the scripts follow, by offset from them.
+  std::vector<std::uint8_t> scripts;
+  std::vector<std::uint16_t> schedule_offsets;
+  for (std::size_t i = 0; i < mission.scheduled_times.size(); ++i) {
+    schedule_offsets.push_back(static_cast<std::uint16_t>(scripts.size()));
+    const std::vector<std::uint8_t> s = ValueScript(static_cast<std::uint16_t>(10 + i), static_cast<std::uint16_t>(i));
+    scripts.insert(scripts.end(), s.begin(), s.end());
+  }
+  const auto unit_script_offset = static_cast<std::uint16_t>(scripts.size());
+  {
+    const std::vector<std::uint8_t> s = ValueScript(7, 8);
+    scripts.insert(scripts.end(), s.begin(), s.end());
+  }
+  const std::uint32_t base = place(scripts);
+  for (std::uint32_t word : {20u, 28u, 36u, 44u, 52u, 60u, 68u, 76u, 84u}) Put32(b, word, base);
+  // Schedules: the mission-time one with the mission's entries, the phase
+  // ones empty; each ends with time 0xFFFF.
+  std::vector<std::uint8_t> schedule;
+  for (std::size_t i = 0; i < mission.scheduled_times.size(); ++i) {
+    Put16(schedule, 4 * i, mission.scheduled_times[i]);
+    Put16(schedule, 4 * i + 2, schedule_offsets[i]);
+  }
+  Put16(schedule, schedule.size(), 0xFFFF);
+  Put16(schedule, schedule.size(), 0);
+  Put32(b, 16, place(schedule));
+  std::vector<std::uint8_t> empty_schedule;
+  Put16(empty_schedule, 0, 0xFFFF);
+  Put16(empty_schedule, 2, 0);
+  Put32(b, 24, place(empty_schedule));
+  Put32(b, 32, place(empty_schedule));
+  // The first unit scripts: every scripted unit gets the unit script; the
+  // second and third lists are empty.
+  std::vector<std::uint8_t> unit_list;
+  const std::vector<SyntheticUnit>& units = mission.units;
+  for (std::size_t n = 0; n < units.size(); ++n) {
+    if (!units[n].scripted) continue;
+    const std::size_t e = unit_list.size();
+    Put16(unit_list, e, static_cast<std::uint16_t>(n));
+    Put16(unit_list, e + 2, unit_script_offset);
+  }
+  Put16(unit_list, unit_list.size(), 0xFFFF);
+  Put16(unit_list, unit_list.size(), 0);
+  Put32(b, 40, place(unit_list));
+  std::vector<std::uint8_t> no_units;
+  Put16(no_units, 0, 0xFFFF);
+  Put16(no_units, 2, 0);
+  Put32(b, 48, place(no_units));
+  Put32(b, 56, place(no_units));
+  // The three event lists: only the end entry.
+  const std::uint32_t no_events = place({0xFF, 0, 0, 0});
+  for (std::uint32_t word : {64u, 72u, 80u}) Put32(b, word, no_events);
+  b.resize(Align16(at), 0);
+  return b;
+}
+
+std::vector<std::uint8_t> SyntheticMissionFile(const SyntheticMission& mission) {
+  const std::vector<std::uint8_t> units = mission.units.empty() ? DefaultUnitsFile() : SyntheticUnitFile(mission.units);
+  std::vector<std::vector<std::uint8_t>> e(48, Zeros(16));
+  const AreaArchiveParts area = FlatArea();
+  e[3] = ArchiveBytes({});  // no common projectile models
+  e[4] = SmallTexture();    // the projectile texture
+  // Area 0's blocks, by the work-area words they are stored in.
+  e[5] = area.blocks[6];   // attribute grid
+  e[6] = area.blocks[5];   // attribute table
+  e[7] = area.tile_block;  // tile images
+  e[8] = area.blocks[7];   // colour table
+  e[9] = area.blocks[1];   // height data
+  e[10] = area.blocks[0];  // height cell table
+  e[11] = area.blocks[3];  // shade data
+  e[12] = area.blocks[2];  // shade table
+  e[13] = area.blocks[4];  // palette
+  e[14] = area.blocks[9];  // object grid
+  e[15] = area.blocks[8];  // object table
+  e[16] = ArchiveBytes({});  // models
+  e[17] = ArchiveBytes({});  // texture lists
+  e[18] = ArchiveBytes({});  // light objects
+  e[19] = SmallTexture();    // the lighting block's texture
+  e[20] = Environment();
+  e[22] = units;
+  e[24] = SkyRecord();
+  e[25] = Zeros(16);
+  Put32(e[25], 0, 0x70000000u);  // the sky texture chain: an end tag
+  e[26] = Zeros(112 + 256);      // the sky grid file: its header and grid
+  e[27] = SmallTexture();        // the terrain texture
+  e[28] = SyntheticScriptBlock(mission);
+  e[30] = Zeros(64);             // effect resource block
+  e[31] = ArchiveBytes(AreaArchiveEntries(area));
+  e[32] = Environment();
+  e[33] = SkyRecord();
+  e[34] = Zeros(64);  // message tables
+  e[35] = Zeros(64);
+  return ArchiveBytes(e);
+}
+
+std::vector<std::uint8_t> SyntheticAircraftFile() {
+  std::vector<std::vector<std::uint8_t>> e(16, Zeros(16));
+  // The model archive: a header (model version), an empty node-effect
+  // archive and four variant models of one node each.
+  SyntheticModel model;
+  model.nodes.resize(1);
+  const std::vector<std::uint8_t> model_bytes = BuildModelData(model).bytes;
+  std::vector<std::uint8_t> header;
+  Put32(header, 0, 191);
+  header.resize(16, 0);
+  e[0] = ArchiveBytes({header, ArchiveBytes({}), model_bytes, model_bytes, model_bytes, model_bytes});
+  e[1] = ArchiveBytes({SmallTexture(), SmallTexture()});          // textures
+  e[2] = ArchiveBytes({Zeros(16), Zeros(16), Zeros(16), Zeros(16), Zeros(16)});  // collision data, no models
+  e[3] = ArchiveBytes({});                                          // part lists
+  e[6] = Zeros(256);                                                // aircraft data record
+  Put32(e[6], 208, 0x80808080u);
+  // The sound bank header: id at +4, size at +12; and the sound parameters.
+  e[7] = Zeros(16);
+  Put16(e[7], 4, kAircraftBankId);
+  Put32(e[7], 12, kAircraftBankBytes);
+  e[8] = Zeros(64);
+  return ArchiveBytes(e);
+}
+
+std::vector<GuestRegion> SyntheticFlightGuestData() {
+  std::vector<GuestRegion> r;
+  const auto region = [&](std::uint32_t address, std::vector<std::uint8_t> bytes) {
+    r.push_back({address, std::move(bytes)});
+  };
+  const auto floats = [&](std::uint32_t address, std::initializer_list<float> values) {
+    std::vector<std::uint8_t> bytes;
+    std::size_t i = 0;
+    for (float v : values) PutF32(bytes, 4 * i++, v);
+    region(address, bytes);
+  };
+
+  // The flight step table: the registered handler of each step 0..30.
+  std::vector<std::uint8_t> steps;
+  const std::uint32_t handlers[31] = {
+      0x0010A898u, 0x0010A898u, 0x0010B038u, 0x0010B038u, 0x0010B038u, 0x0010B038u, 0x0010FDE8u, 0x0010AA50u,
+      0x0010AB58u, 0,           0x0010B150u, 0x0010B150u, 0x0010B150u, 0x0010B500u, 0x0010B500u, 0x0010B500u,
+      0x0010B930u, 0x0010B930u, 0x0010B930u, 0x0010BA38u, 0x0010BAB8u, 0x0010BAB8u, 0x0010BAB8u, 0x0010BAB8u,
+      0x0010BAB8u, 0x0010BB98u, 0x0010BB98u, 0x0010BB98u, 0x0010BC68u, 0x0010BCD8u, 0x0010A998u};
+  for (std::size_t i = 0; i < 31; ++i) Put32(steps, 4 * i, handlers[i]);
+  region(0x2A1620u, steps);
+
+  // The players' sound bank table: per aircraft number {sound table of
+  // contents entry, bank id}.
+  std::vector<std::uint8_t> banks;
+  for (std::uint32_t a = 0; a < 24; ++a) {
+    Put32(banks, 8 * a, kAircraftBankTocEntry);
+    Put32(banks, 8 * a + 4, kAircraftBankId);
+  }
+  region(0x2A1878u, banks);
+
+  // Mission list 0: three entries from index 0, naming missions 4, 5, 6.
+  std::vector<std::uint8_t> lists;
+  Put16(lists, 0, 3);
+  Put16(lists, 2, 0);
+  region(0x406E08u, lists);
+  std::vector<std::uint8_t> numbers;
+  for (std::size_t i = 0; i < 3; ++i) Put16(numbers, 2 * i, kSyntheticMissionIds[i]);
+  region(0x384800u, numbers);
+
+  // The title card: formats, texts, per-mission code words, title tables.
+  region(0x411108u, TextBytes("M%d"));
+  region(0x411110u, TextBytes("C%d"));
+  region(0x411118u, TextBytes("."));
+  region(0x409000u, TextBytes("AB"));
+  region(0x409018u, TextBytes("WAIT"));
+  region(0x409028u, TextBytes("GO"));
+  std::vector<std::uint8_t> codes, titles;
+  for (std::uint32_t i = 0; i < 18; ++i) {
+    Put32(codes, 4 * i, 100 + i);
+    Put32(titles, 4 * i, 0x409040u);
+  }
+  region(0x3844A0u, codes);
+  region(0x3AEE28u, titles);
+  region(0x3AEDE0u, titles);
+  region(0x409040u, TextBytes("TITLE"));
+  // Title card and loading image rates, fade steps.
+  floats(0x4102D4u, {1.0f / 60.0f, 3.14159265f, 0.5f, 1.0f / 30.0f, 1.0f / 60.0f});  // 0x4102D4 .. 0x4102E4
+  floats(0x40DA84u, {1.0f / 30.0f, 0.0625f});                                 // view fade step, card fade-out step
+
+  // Unit set-up: the angle factor (degrees to radians with the / 180), the
+  // players' and computer aircraft's start speeds, the random scales, the
+  // aircraft state's two words and the computer aircraft's word.
+  floats(0x40DBC0u, {3.14159265f, 200.0f, 1.0f, 4.0f, 8.0f});
+  floats(0x40DD60u, {1.0f});
+  floats(0x40E020u, {0.5f});
+  // 22 aircraft records: weapon slots of kinds 1, 8 and 9; and the units'
+  // strength bytes by type.
+  std::vector<std::uint8_t> aircraft(22 * 16, 0);
+  for (std::uint32_t a = 0; a < 22; ++a) {
+    Put16(aircraft, 16 * a, static_cast<std::uint16_t>(a));
+    aircraft[16 * a + 2] = 1;
+    for (std::uint32_t s = 0; s < 3; ++s) {
+      aircraft[16 * a + 4 + 4 * s] = static_cast<std::uint8_t>(s == 0 ? 1 : s == 1 ? 8 : 9);
+      aircraft[16 * a + 5 + 4 * s] = 2;
+      aircraft[16 * a + 6 + 4 * s] = 4;
+    }
+  }
+  region(0x2A1CD8u, aircraft);
+  region(0x2A2388u, std::vector<std::uint8_t>(256, 100));
+  return r;
+}
+
+void AddFlightData(SyntheticBootDisc& disc, const SyntheticMission& mission) {
+  for (GuestRegion& region : SyntheticFlightGuestData()) disc.guest_data.push_back(std::move(region));
+
+  // The members go into new sectors at the archive's end.
+  std::vector<std::uint8_t>& archive = disc.files[0].data;
+  std::vector<std::uint8_t>& toc = disc.files[2].data;
+  const auto add_member = [&](std::uint32_t member, const std::vector<std::uint8_t>& data) {
+    const std::uint32_t sector = static_cast<std::uint32_t>((archive.size() + 2047) / 2048);
+    archive.resize(std::size_t{sector} * 2048, 0);
+    PutBytes(archive, archive.size(), data);
+    archive.resize((archive.size() + 2047) / 2048 * 2048, 0);
+    Put32(toc, 8 * member, sector);
+    Put32(toc, 8 * member + 4, static_cast<std::uint32_t>(data.size()));
+  };
+  add_member(mission.mission_id + 1u, SyntheticMissionFile(mission));
+  add_member(kAircraftMemberBase + kSyntheticAircraft, SyntheticAircraftFile());
+  add_member(kExtraMember, ArchiveBytes({Zeros(16), Zeros(16), Zeros(16), Zeros(16)}));
+
+  // The aircraft's bank in the sound data's table of contents: the same
+  // samples as the boot's bank.
+  std::vector<std::uint8_t>& sound_toc = disc.files[3].data;
+  Put32(sound_toc, 8 * kAircraftBankTocEntry, 0);
+  Put32(sound_toc, 8 * kAircraftBankTocEntry + 4, kAircraftBankBytes);
+}
+
+}  // namespace tavo::test
