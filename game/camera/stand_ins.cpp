@@ -18,4 +18,13 @@ void DrawScreenOverlays(std::uint32_t camera, std::uint32_t table) {
   StandInCall("DrawScreenOverlays", kOwner, {camera, table});
 }
 
+// Camera, replay and cut-scenes: called by the mission event scripts.
+
+void LogReplaySpawn36(std::int32_t kind, std::int32_t argument1, std::int32_t argument2, std::uint32_t vector1,
+                      std::uint32_t vector2) {
+  StandInCall("LogReplaySpawn36", kOwner,
+              {static_cast<std::uint32_t>(kind), static_cast<std::uint32_t>(argument1),
+               static_cast<std::uint32_t>(argument2), vector1, vector2});
+}
+
 }  // namespace tavo::game

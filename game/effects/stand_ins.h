@@ -19,4 +19,9 @@ void DrawOverlayEffectPass(std::uint32_t camera, std::uint32_t table);
 // One light, glow or flare effect of a node-effect record.
 void DrawNodeEffect(std::uint32_t camera, std::uint32_t depth_table, std::uint32_t record);
 
+// Effect system: called by the mission event scripts.
+
+// Spawns one puff item at a position (mode 2: the event-script puff).
+void SpawnPuff(float size, std::uint32_t position, std::uint32_t vector, std::int32_t mode);
+
 }  // namespace tavo::game

@@ -62,4 +62,34 @@ void AppendTimeLogEntry(std::uint32_t time, std::uint32_t value) {
 
 void UpdateMission18() { StandInCall("UpdateMission18", kOwner); }
 
+// Flight event callbacks and mission specials: called by the mission event scripts.
+
+void AddNearestPoint(float x, float z, float radius, std::uint32_t kind, std::uint32_t flags) {
+  StandInCall("AddNearestPoint", kOwner,
+              {std::bit_cast<std::uint32_t>(x), std::bit_cast<std::uint32_t>(z), std::bit_cast<std::uint32_t>(radius),
+               kind, flags});
+}
+
+void AddMessagePoint(float x, float z, float radius, std::uint32_t message) {
+  StandInCall("AddMessagePoint", kOwner,
+              {std::bit_cast<std::uint32_t>(x), std::bit_cast<std::uint32_t>(z), std::bit_cast<std::uint32_t>(radius),
+               message});
+}
+
+void AddRoutePoint(float x, float z, float radius, std::uint32_t message) {
+  StandInCall("AddRoutePoint", kOwner,
+              {std::bit_cast<std::uint32_t>(x), std::bit_cast<std::uint32_t>(z), std::bit_cast<std::uint32_t>(radius),
+               message});
+}
+
+void AddUnitTriggerPoint(float x, float z, float radius, std::uint32_t message) {
+  StandInCall("AddUnitTriggerPoint", kOwner,
+              {std::bit_cast<std::uint32_t>(x), std::bit_cast<std::uint32_t>(z), std::bit_cast<std::uint32_t>(radius),
+               message});
+}
+
+void SetMessageStateBit(std::int32_t bit) {
+  StandInCall("SetMessageStateBit", kOwner, {static_cast<std::uint32_t>(bit)});
+}
+
 }  // namespace tavo::game

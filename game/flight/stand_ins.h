@@ -40,4 +40,15 @@ void AppendTimeLogEntry(std::uint32_t time, std::uint32_t value);
 // The threshold messages of one mission.
 void UpdateMission18();
 
+// Flight event callbacks and mission specials: called by the mission event scripts.
+
+// Append a point to the nearest-point, message-point, route-point and
+// unit-trigger lists (each refuses points beyond its capacity).
+void AddNearestPoint(float x, float z, float radius, std::uint32_t kind, std::uint32_t flags);
+void AddMessagePoint(float x, float z, float radius, std::uint32_t message);
+void AddRoutePoint(float x, float z, float radius, std::uint32_t message);
+void AddUnitTriggerPoint(float x, float z, float radius, std::uint32_t message);
+// Sets bit (n mod 32) of the message-state word.
+void SetMessageStateBit(std::int32_t bit);
+
 }  // namespace tavo::game

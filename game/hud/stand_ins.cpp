@@ -67,4 +67,8 @@ void QueueRandomMessageId(std::int32_t base, std::int32_t range, std::int32_t ze
               {static_cast<std::uint32_t>(base), static_cast<std::uint32_t>(range), static_cast<std::uint32_t>(zero)});
 }
 
+// HUD and radio messages: called by the mission event scripts.
+
+void QueueMessageId(std::int32_t id) { StandInCall("QueueMessageId", kOwner, {static_cast<std::uint32_t>(id)}); }
+
 }  // namespace tavo::game

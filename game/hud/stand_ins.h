@@ -36,4 +36,9 @@ void QueueRandomMessage(std::int32_t speaker, std::int32_t a, std::int32_t b, st
 // Queues message base + rand() % range.
 void QueueRandomMessageId(std::int32_t base, std::int32_t range, std::int32_t zero);
 
+// HUD and radio messages: called by the mission event scripts.
+
+// Queues a message id into the message ring.
+void QueueMessageId(std::int32_t id);
+
 }  // namespace tavo::game
