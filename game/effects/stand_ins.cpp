@@ -1,6 +1,8 @@
 #include "effects/stand_ins.h"
 
+#include "framework/arena.h"
 #include "framework/neighbour_calls.h"
+#include "guest_memory.h"
 
 namespace tavo::game {
 
@@ -24,6 +26,15 @@ void DrawOverlayEffectPass(std::uint32_t camera, std::uint32_t table) {
 
 void DrawNodeEffect(std::uint32_t camera, std::uint32_t depth_table, std::uint32_t record) {
   StandInCall("DrawNodeEffect", kOwner, {camera, depth_table, record});
+}
+
+// Effect system: called by the flight sub-system blocks.
+
+// Takes the arena block and publishes it as the owner does, so that the
+// replay's copy can be swapped in; the pools inside stay uninitialised.
+void AllocEffectArena() {
+  StandInCall("AllocEffectArena", kOwner);
+  guest::StoreU32(0x4106B4u, ArenaAlloc(402848, 16));
 }
 
 }  // namespace tavo::game

@@ -19,4 +19,9 @@ void DrawOverlayEffectPass(std::uint32_t camera, std::uint32_t table);
 // One light, glow or flare effect of a node-effect record.
 void DrawNodeEffect(std::uint32_t camera, std::uint32_t depth_table, std::uint32_t record);
 
+// Effect system: called by the flight sub-system blocks.
+
+// Allocates the effect arena and stores its address in guest word 0x4106B4.
+void AllocEffectArena();
+
 }  // namespace tavo::game

@@ -36,4 +36,11 @@ void QueueRandomMessage(std::int32_t speaker, std::int32_t a, std::int32_t b, st
 // Queues message base + rand() % range.
 void QueueRandomMessageId(std::int32_t base, std::int32_t range, std::int32_t zero);
 
+// HUD and radio messages: called by the mission end.
+
+// Queues a message id into the message ring.
+void QueueMessageId(std::int32_t id);
+// Requests a HUD message in the player's message slot (duration 0: the default).
+void RequestHudMessage(std::int32_t player, std::int32_t message, std::int32_t duration);
+
 }  // namespace tavo::game
