@@ -2,7 +2,9 @@
 
 #include <bit>
 
+#include "framework/arena.h"
 #include "framework/neighbour_calls.h"
+#include "guest_memory.h"
 
 namespace tavo::game {
 
@@ -32,6 +34,15 @@ void DrawNodeEffect(std::uint32_t camera, std::uint32_t depth_table, std::uint32
 
 void SpawnPuff(float size, std::uint32_t position, std::uint32_t vector, std::int32_t mode) {
   StandInCall("SpawnPuff", kOwner, {std::bit_cast<std::uint32_t>(size), position, vector, static_cast<std::uint32_t>(mode)});
+}
+
+// Effect system: called by the flight sub-system blocks.
+
+// Takes the arena block and publishes it as the owner does, so that the
+// replay's copy can be swapped in; the pools inside stay uninitialised.
+void AllocEffectArena() {
+  StandInCall("AllocEffectArena", kOwner);
+  guest::StoreU32(0x4106B4u, ArenaAlloc(402848, 16));
 }
 
 }  // namespace tavo::game

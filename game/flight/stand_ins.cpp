@@ -1,7 +1,5 @@
 #include "flight/stand_ins.h"
 
-#include <bit>
-
 #include "framework/neighbour_calls.h"
 
 namespace tavo::game {
@@ -26,7 +24,7 @@ void DrawPauseStatusPanel(std::uint32_t table) {
 
 // Flight scene and missions: called by the per-frame unit update. The ones
 // with a result return the recorder's answer (0 without one): no unit comes
-// back, none may respawn, the fade level and the hit points are 0.
+// back, none may respawn, the hit points are 0.
 
 std::uint32_t TickUnitRespawn(std::uint32_t unit_index) {
   return StandInCall("TickUnitRespawn", kOwner, {unit_index});
@@ -36,12 +34,6 @@ void PlaceUnitAtSpawn(std::uint32_t unit) { StandInCall("PlaceUnitAtSpawn", kOwn
 
 std::uint32_t CanUnitRespawn(std::uint32_t unit_index) {
   return StandInCall("CanUnitRespawn", kOwner, {unit_index});
-}
-
-float SetPlayerFadeTarget(float target, float speed, std::uint32_t player) {
-  return std::bit_cast<float>(
-      StandInCall("SetPlayerFadeTarget", kOwner,
-                  {std::bit_cast<std::uint32_t>(target), std::bit_cast<std::uint32_t>(speed), player}));
 }
 
 void SetPlayerPaused(std::uint32_t player, std::uint32_t paused) {

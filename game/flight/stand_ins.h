@@ -25,8 +25,6 @@ std::uint32_t TickUnitRespawn(std::uint32_t unit_index);
 void PlaceUnitAtSpawn(std::uint32_t unit);
 // 1 when the unit's respawn count is below its respawn mode's limit.
 std::uint32_t CanUnitRespawn(std::uint32_t unit_index);
-// Sets the fade target and speed of a player's view; returns the current level.
-float SetPlayerFadeTarget(float target, float speed, std::uint32_t player);
 // Sets or clears a player's pause flag.
 void SetPlayerPaused(std::uint32_t player, std::uint32_t paused);
 // Hit points of a unit type, scaled by the difficulty.

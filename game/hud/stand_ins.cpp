@@ -71,4 +71,12 @@ void QueueRandomMessageId(std::int32_t base, std::int32_t range, std::int32_t ze
 
 void QueueMessageId(std::int32_t id) { StandInCall("QueueMessageId", kOwner, {static_cast<std::uint32_t>(id)}); }
 
+// HUD and radio messages: called by the mission end.
+
+void RequestHudMessage(std::int32_t player, std::int32_t message, std::int32_t duration) {
+  StandInCall("RequestHudMessage", kOwner,
+              {static_cast<std::uint32_t>(player), static_cast<std::uint32_t>(message),
+               static_cast<std::uint32_t>(duration)});
+}
+
 }  // namespace tavo::game

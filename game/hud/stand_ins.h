@@ -41,4 +41,9 @@ void QueueRandomMessageId(std::int32_t base, std::int32_t range, std::int32_t ze
 // Queues a message id into the message ring.
 void QueueMessageId(std::int32_t id);
 
+// HUD and radio messages: called by the mission end.
+
+// Requests a HUD message in the player's message slot (duration 0: the default).
+void RequestHudMessage(std::int32_t player, std::int32_t message, std::int32_t duration);
+
 }  // namespace tavo::game

@@ -3,6 +3,7 @@
 #include "aircraft/player_count.h"
 #include "aircraft/stand_ins.h"
 #include "flight/stand_ins.h"
+#include "flight/view_fades.h"
 #include "framework/ai_helpers.h"
 #include "framework/guest_frame.h"
 #include "framework/maths.h"
