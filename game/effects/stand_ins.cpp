@@ -26,4 +26,12 @@ void DrawNodeEffect(std::uint32_t camera, std::uint32_t depth_table, std::uint32
   StandInCall("DrawNodeEffect", kOwner, {camera, depth_table, record});
 }
 
+// Effect system: called by the flight scene steps and frame handlers.
+
+void AllocEffectArena() { StandInCall("AllocEffectArena", kOwner); }
+
+void ResetEffectArena(std::uint32_t resources) { StandInCall("ResetEffectArena", kOwner, {resources}); }
+
+void UpdateEffectPools() { StandInCall("UpdateEffectPools", kOwner); }
+
 }  // namespace tavo::game

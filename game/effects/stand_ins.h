@@ -19,4 +19,13 @@ void DrawOverlayEffectPass(std::uint32_t camera, std::uint32_t table);
 // One light, glow or flare effect of a node-effect record.
 void DrawNodeEffect(std::uint32_t camera, std::uint32_t depth_table, std::uint32_t record);
 
+// Effect system: called by the flight scene steps and frame handlers.
+
+// Allocates the effect arena.
+void AllocEffectArena();
+// Relocates the effect resource block and empties every pool.
+void ResetEffectArena(std::uint32_t resources);
+// Per-frame update of every effect pool.
+void UpdateEffectPools();
+
 }  // namespace tavo::game

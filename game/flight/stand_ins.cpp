@@ -48,7 +48,7 @@ void SetPlayerPaused(std::uint32_t player, std::uint32_t paused) {
   StandInCall("SetPlayerPaused", kOwner, {player, paused});
 }
 
-std::uint32_t GetScaledUnitStat(std::uint32_t type) { return StandInCall("GetScaledUnitStat", kOwner, {type}); }
+std::int32_t GetScaledUnitStat(std::uint32_t type) { return static_cast<std::int32_t>(StandInCall("GetScaledUnitStat", kOwner, {type})); }
 
 void AnnounceNearestPoint() { StandInCall("AnnounceNearestPoint", kOwner); }
 
@@ -61,5 +61,41 @@ void AppendTimeLogEntry(std::uint32_t time, std::uint32_t value) {
 }
 
 void UpdateMission18() { StandInCall("UpdateMission18", kOwner); }
+
+// Flight scene and missions (snapshots, results track, unit visuals, timed trials, event callbacks, pause menu): called by the flight scene steps and frame handlers.
+
+void SaveUnitSnapshot() { StandInCall("SaveUnitSnapshot", kOwner); }
+
+void RestoreUnitSnapshot() { StandInCall("RestoreUnitSnapshot", kOwner); }
+
+void RecordResultsTrack() { StandInCall("RecordResultsTrack", kOwner); }
+
+void UpdateUnitVisuals() { StandInCall("UpdateUnitVisuals", kOwner); }
+
+void RunTrial1Steps() { StandInCall("RunTrial1Steps", kOwner); }
+
+void RunTrial2Steps() { StandInCall("RunTrial2Steps", kOwner); }
+
+void EnterStep12() { StandInCall("EnterStep12", kOwner); }
+
+void EnterStep20() { StandInCall("EnterStep20", kOwner); }
+
+void EnterStep25() { StandInCall("EnterStep25", kOwner); }
+
+void EnterStep29() { StandInCall("EnterStep29", kOwner); }
+
+void LeaveStep18() { StandInCall("LeaveStep18", kOwner); }
+
+void LeaveStep29() { StandInCall("LeaveStep29", kOwner); }
+
+void ResumeAfterStep27() { StandInCall("ResumeAfterStep27", kOwner); }
+
+void ApplyMessageStateBits() { StandInCall("ApplyMessageStateBits", kOwner); }
+
+void ResetPauseSubMenu() { StandInCall("ResetPauseSubMenu", kOwner); }
+
+void PauseMenuFrame() { StandInCall("PauseMenuFrame", kOwner); }
+
+void PauseMenuInput(std::uint32_t list) { StandInCall("PauseMenuInput", kOwner, {list}); }
 
 }  // namespace tavo::game

@@ -30,7 +30,7 @@ float SetPlayerFadeTarget(float target, float speed, std::uint32_t player);
 // Sets or clears a player's pause flag.
 void SetPlayerPaused(std::uint32_t player, std::uint32_t paused);
 // Hit points of a unit type, scaled by the difficulty.
-std::uint32_t GetScaledUnitStat(std::uint32_t type);
+std::int32_t GetScaledUnitStat(std::uint32_t type);
 // The per-frame mission point checks.
 void AnnounceNearestPoint();
 void CheckMessageTriggerPoints();
@@ -39,5 +39,42 @@ void CheckUnitTriggerPoints();
 void AppendTimeLogEntry(std::uint32_t time, std::uint32_t value);
 // The threshold messages of one mission.
 void UpdateMission18();
+
+// Flight scene and missions (snapshots, results track, unit visuals, timed trials, event callbacks, pause menu): called by the flight scene steps and frame handlers.
+
+// Takes the unit and control snapshots.
+void SaveUnitSnapshot();
+// Restores the unit and control snapshots.
+void RestoreUnitSnapshot();
+// Records the frame into the results track.
+void RecordResultsTrack();
+// Per-frame visual effects of the units.
+void UpdateUnitVisuals();
+// The step logic of the first timed trial.
+void RunTrial1Steps();
+// The step logic of the second timed trial.
+void RunTrial2Steps();
+// Entry hook of the mission-end step.
+void EnterStep12();
+// Entry hook of the first trial.
+void EnterStep20();
+// Entry hook of the second trial.
+void EnterStep25();
+// Entry hook of the special-weapon list.
+void EnterStep29();
+// Exit hook of the replay's last step.
+void LeaveStep18();
+// Exit hook of the special-weapon list.
+void LeaveStep29();
+// Back to play after the second trial.
+void ResumeAfterStep27();
+// The message state bits of flight mode 3.
+void ApplyMessageStateBits();
+// Resets the pause sub-menu.
+void ResetPauseSubMenu();
+// One frame of the pause menu.
+void PauseMenuFrame();
+// The pause menu's input on a list.
+void PauseMenuInput(std::uint32_t list);
 
 }  // namespace tavo::game

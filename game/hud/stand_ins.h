@@ -36,4 +36,23 @@ void QueueRandomMessage(std::int32_t speaker, std::int32_t a, std::int32_t b, st
 // Queues message base + rand() % range.
 void QueueRandomMessageId(std::int32_t base, std::int32_t range, std::int32_t zero);
 
+// HUD and radio messages: called by the flight scene steps and frame handlers.
+
+// Per player the four nearest units as sound sources.
+void BuildHudTargetList();
+// Per-frame HUD state of a player.
+void UpdatePlayerHudState(std::uint32_t player);
+// Advances the HUD message slots.
+void TickHudMessages();
+// Per-frame chatter timing.
+void FlightMessageTick();
+// Per-frame in-flight message update.
+void FlightMessageUpdate();
+// Marks in the message state that a pause was requested.
+void SetMessageFlag1000();
+// Sets the random chatter timers.
+void ResetChatterTimers();
+// Loads the mission's in-flight message tables.
+void LoadFlightMessageTables(std::uint32_t header, std::uint32_t tables);
+
 }  // namespace tavo::game
