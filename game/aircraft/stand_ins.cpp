@@ -27,4 +27,16 @@ void TickMission10Timers() { StandInCall("TickMission10Timers", kOwner); }
 
 void RunMission15Sequence() { StandInCall("RunMission15Sequence", kOwner); }
 
+// Aircraft, AI and weapons: called by the flight frame handlers.
+
+void MoveAllAircraft() { StandInCall("MoveAllAircraft", kOwner); }
+
+void MoveWeapons() { StandInCall("MoveWeapons", kOwner); }
+
+void UpdateWeaponHits() { StandInCall("UpdateWeaponHits", kOwner); }
+
+void UpdatePlayerAircraftSounds(std::uint32_t player) { StandInCall("UpdatePlayerAircraftSounds", kOwner, {player}); }
+
+void ReleaseAircraftSounds(std::uint32_t player) { StandInCall("ReleaseAircraftSounds", kOwner, {player}); }
+
 }  // namespace tavo::game

@@ -23,4 +23,17 @@ void UpdateGroundUnit(std::uint32_t unit_index);
 void TickMission10Timers();
 void RunMission15Sequence();
 
+// Aircraft, AI and weapons: called by the flight frame handlers.
+
+// Per-frame movement of every active aircraft.
+void MoveAllAircraft();
+// Per-frame movement of every live projectile.
+void MoveWeapons();
+// The per-frame hit pass.
+void UpdateWeaponHits();
+// Fills a player's engine sound record and drives its sounds.
+void UpdatePlayerAircraftSounds(std::uint32_t player);
+// Releases the sound channels of a player's aircraft.
+void ReleaseAircraftSounds(std::uint32_t player);
+
 }  // namespace tavo::game

@@ -27,4 +27,32 @@ void LogReplaySpawn36(std::int32_t kind, std::int32_t argument1, std::int32_t ar
                static_cast<std::uint32_t>(argument2), vector1, vector2});
 }
 
+// Camera, replay and cut-scenes: called by the flight scene steps and frame handlers.
+
+void SetupPlayerViews() { StandInCall("SetupPlayerViews", kOwner); }
+
+void ResetPlayerView(std::uint32_t view) { StandInCall("ResetPlayerView", kOwner, {view}); }
+
+void UpdatePlayerViews() { StandInCall("UpdatePlayerViews", kOwner); }
+
+void UpdateFlightCamera() { StandInCall("UpdateFlightCamera", kOwner); }
+
+void CopyCameraProjection(std::uint32_t destination, std::uint32_t source) { StandInCall("CopyCameraProjection", kOwner, {destination, source}); }
+
+void CopyCameraViewport(std::uint32_t destination, std::uint32_t source) { StandInCall("CopyCameraViewport", kOwner, {destination, source}); }
+
+void EnterReplay() { StandInCall("EnterReplay", kOwner); }
+
+void ReplayControl() { StandInCall("ReplayControl", kOwner); }
+
+void RecordReplayFrame() { StandInCall("RecordReplayFrame", kOwner); }
+
+void LoadSequence() { StandInCall("LoadSequence", kOwner); }
+
+void CreateWeaponTrackers() { StandInCall("CreateWeaponTrackers", kOwner); }
+
+void ResetWeaponTracker(std::uint32_t player) { StandInCall("ResetWeaponTracker", kOwner, {player}); }
+
+void UpdateWeaponTrackers() { StandInCall("UpdateWeaponTrackers", kOwner); }
+
 }  // namespace tavo::game

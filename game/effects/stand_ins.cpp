@@ -45,4 +45,10 @@ void AllocEffectArena() {
   guest::StoreU32(0x4106B4u, ArenaAlloc(402848, 16));
 }
 
+// Effect system: called by the flight scene steps and frame handlers.
+
+void ResetEffectArena(std::uint32_t resources) { StandInCall("ResetEffectArena", kOwner, {resources}); }
+
+void UpdateEffectPools() { StandInCall("UpdateEffectPools", kOwner); }
+
 }  // namespace tavo::game

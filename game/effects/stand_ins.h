@@ -29,4 +29,11 @@ void SpawnPuff(float size, std::uint32_t position, std::uint32_t vector, std::in
 // Allocates the effect arena and stores its address in guest word 0x4106B4.
 void AllocEffectArena();
 
+// Effect system: called by the flight scene steps and frame handlers.
+
+// Relocates the effect resource block and empties every pool.
+void ResetEffectArena(std::uint32_t resources);
+// Per-frame update of every effect pool.
+void UpdateEffectPools();
+
 }  // namespace tavo::game

@@ -15,8 +15,7 @@ namespace tavo::game {
 constexpr std::uint32_t kPauseSubMenuList = 0x2B8430u;
 constexpr std::uint32_t kSpecialWeaponList = 0x2B8450u;
 // The unit table header (word 0x410640, world/terrain/unit_update.h) holds the
-// players' listener record addresses at +76 + 4p; the unit flag kAlive
-// (0x1000000 of +76) marks a unit that is flown and may pause the game.
+// players' listener record addresses at +76 + 4p.
 constexpr std::uint32_t kListenerRecords = 76;
 
 guest::GuestCallResult* FlightPlayFrame(guest::GuestCallResult* result, guest::GuestCallArgs* args);

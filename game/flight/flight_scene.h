@@ -22,9 +22,6 @@ constexpr std::uint32_t kAlternativeMissionFileMask = 0x4104C8u;
 constexpr std::uint32_t kBankLoadStateWord = 0x2A1938u;
 constexpr std::uint32_t kBankLoadPlayerWord = 0x2A193Cu;
 constexpr std::uint32_t kBankTable = 0x2A1878u;  // 8 bytes per aircraft number
-// Title card choice.
-constexpr std::uint32_t kTitleIndexWord = 0x411100u;
-constexpr std::uint32_t kTitlePromptCounterWord = 0x411828u;
 
 // The scene handler: one call per frame.
 guest::GuestCallResult* SceneFlight(guest::GuestCallResult* result, guest::GuestCallArgs* args);

@@ -67,7 +67,7 @@ constexpr std::uint32_t kAircraftFileSoundBank = 7;
 constexpr std::uint32_t kAircraftFileSoundParams = 8;
 
 // MissionContext bytes the flight scene reads and writes.
-namespace mission_context {
+namespace mission_byte {
 constexpr std::uint32_t kAircraft0 = 0;
 constexpr std::uint32_t kColour0 = 1;
 constexpr std::uint32_t kAircraft1 = 16;
@@ -83,7 +83,7 @@ constexpr std::uint32_t kTitleCard = 42;
 constexpr std::uint32_t kExtraFile = 43;
 constexpr std::uint32_t kSequence = 44;
 constexpr std::uint32_t kViewPlayer = 45;
-}  // namespace mission_context
+}  // namespace mission_byte
 
 // Allocates the work area, stores its address and resets it for a new scene:
 // pointer tables, views, counters, the display for the flight scene and the

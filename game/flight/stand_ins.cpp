@@ -42,7 +42,7 @@ void SetPlayerPaused(std::uint32_t player, std::uint32_t paused) {
   StandInCall("SetPlayerPaused", kOwner, {player, paused});
 }
 
-std::uint32_t GetScaledUnitStat(std::uint32_t type) { return StandInCall("GetScaledUnitStat", kOwner, {type}); }
+std::int32_t GetScaledUnitStat(std::uint32_t type) { return static_cast<std::int32_t>(StandInCall("GetScaledUnitStat", kOwner, {type})); }
 
 void AnnounceNearestPoint() { StandInCall("AnnounceNearestPoint", kOwner); }
 
@@ -85,5 +85,41 @@ void AddUnitTriggerPoint(float x, float z, float radius, std::uint32_t message) 
 void SetMessageStateBit(std::int32_t bit) {
   StandInCall("SetMessageStateBit", kOwner, {static_cast<std::uint32_t>(bit)});
 }
+
+// Flight scene and missions (snapshots, results track, unit visuals, timed trials, event callbacks, pause menu): called by the flight scene steps and frame handlers.
+
+void SaveUnitSnapshot() { StandInCall("SaveUnitSnapshot", kOwner); }
+
+void RestoreUnitSnapshot() { StandInCall("RestoreUnitSnapshot", kOwner); }
+
+void RecordResultsTrack() { StandInCall("RecordResultsTrack", kOwner); }
+
+void UpdateUnitVisuals() { StandInCall("UpdateUnitVisuals", kOwner); }
+
+void RunTrial1Steps() { StandInCall("RunTrial1Steps", kOwner); }
+
+void RunTrial2Steps() { StandInCall("RunTrial2Steps", kOwner); }
+
+void EnterStep12() { StandInCall("EnterStep12", kOwner); }
+
+void EnterStep20() { StandInCall("EnterStep20", kOwner); }
+
+void EnterStep25() { StandInCall("EnterStep25", kOwner); }
+
+void EnterStep29() { StandInCall("EnterStep29", kOwner); }
+
+void LeaveStep18() { StandInCall("LeaveStep18", kOwner); }
+
+void LeaveStep29() { StandInCall("LeaveStep29", kOwner); }
+
+void ResumeAfterStep27() { StandInCall("ResumeAfterStep27", kOwner); }
+
+void ApplyMessageStateBits() { StandInCall("ApplyMessageStateBits", kOwner); }
+
+void ResetPauseSubMenu() { StandInCall("ResetPauseSubMenu", kOwner); }
+
+void PauseMenuFrame() { StandInCall("PauseMenuFrame", kOwner); }
+
+void PauseMenuInput(std::uint32_t list) { StandInCall("PauseMenuInput", kOwner, {list}); }
 
 }  // namespace tavo::game

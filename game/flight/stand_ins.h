@@ -28,7 +28,7 @@ std::uint32_t CanUnitRespawn(std::uint32_t unit_index);
 // Sets or clears a player's pause flag.
 void SetPlayerPaused(std::uint32_t player, std::uint32_t paused);
 // Hit points of a unit type, scaled by the difficulty.
-std::uint32_t GetScaledUnitStat(std::uint32_t type);
+std::int32_t GetScaledUnitStat(std::uint32_t type);
 // The per-frame mission point checks.
 void AnnounceNearestPoint();
 void CheckMessageTriggerPoints();
@@ -48,5 +48,42 @@ void AddRoutePoint(float x, float z, float radius, std::uint32_t message);
 void AddUnitTriggerPoint(float x, float z, float radius, std::uint32_t message);
 // Sets bit (n mod 32) of the message-state word.
 void SetMessageStateBit(std::int32_t bit);
+
+// Flight scene and missions (snapshots, results track, unit visuals, timed trials, event callbacks, pause menu): called by the flight scene steps and frame handlers.
+
+// Takes the unit and control snapshots.
+void SaveUnitSnapshot();
+// Restores the unit and control snapshots.
+void RestoreUnitSnapshot();
+// Records the frame into the results track.
+void RecordResultsTrack();
+// Per-frame visual effects of the units.
+void UpdateUnitVisuals();
+// The step logic of the first timed trial.
+void RunTrial1Steps();
+// The step logic of the second timed trial.
+void RunTrial2Steps();
+// Entry hook of the mission-end step.
+void EnterStep12();
+// Entry hook of the first trial.
+void EnterStep20();
+// Entry hook of the second trial.
+void EnterStep25();
+// Entry hook of the special-weapon list.
+void EnterStep29();
+// Exit hook of the replay's last step.
+void LeaveStep18();
+// Exit hook of the special-weapon list.
+void LeaveStep29();
+// Back to play after the second trial.
+void ResumeAfterStep27();
+// The message state bits of flight mode 3.
+void ApplyMessageStateBits();
+// Resets the pause sub-menu.
+void ResetPauseSubMenu();
+// One frame of the pause menu.
+void PauseMenuFrame();
+// The pause menu's input on a list.
+void PauseMenuInput(std::uint32_t list);
 
 }  // namespace tavo::game

@@ -53,7 +53,6 @@ void AddGuestByte(std::uint32_t address, std::int32_t delta) {
 }
 
 std::uint32_t GetMissionContextByte(std::uint32_t n) { return LoadU8(LoadU32(0x4104A4u) + n); }
-std::uint32_t GetFlightMode() { return LoadU8(LoadU32(kFlightWorkAreaWord) + 5715); }
 std::uint32_t GetAiAircraftUnit() { return LoadU32(kAiUnitWord); }
 std::uint32_t GetAiAircraftBlock() { return LoadU32(kAiAircraftWord); }
 

@@ -79,4 +79,22 @@ void RequestHudMessage(std::int32_t player, std::int32_t message, std::int32_t d
                static_cast<std::uint32_t>(duration)});
 }
 
+// HUD and radio messages: called by the flight scene steps and frame handlers.
+
+void BuildHudTargetList() { StandInCall("BuildHudTargetList", kOwner); }
+
+void UpdatePlayerHudState(std::uint32_t player) { StandInCall("UpdatePlayerHudState", kOwner, {player}); }
+
+void TickHudMessages() { StandInCall("TickHudMessages", kOwner); }
+
+void FlightMessageTick() { StandInCall("FlightMessageTick", kOwner); }
+
+void FlightMessageUpdate() { StandInCall("FlightMessageUpdate", kOwner); }
+
+void SetMessageFlag1000() { StandInCall("SetMessageFlag1000", kOwner); }
+
+void ResetChatterTimers() { StandInCall("ResetChatterTimers", kOwner); }
+
+void LoadFlightMessageTables(std::uint32_t header, std::uint32_t tables) { StandInCall("LoadFlightMessageTables", kOwner, {header, tables}); }
+
 }  // namespace tavo::game

@@ -46,4 +46,23 @@ void QueueMessageId(std::int32_t id);
 // Requests a HUD message in the player's message slot (duration 0: the default).
 void RequestHudMessage(std::int32_t player, std::int32_t message, std::int32_t duration);
 
+// HUD and radio messages: called by the flight scene steps and frame handlers.
+
+// Per player the four nearest units as sound sources.
+void BuildHudTargetList();
+// Per-frame HUD state of a player.
+void UpdatePlayerHudState(std::uint32_t player);
+// Advances the HUD message slots.
+void TickHudMessages();
+// Per-frame chatter timing.
+void FlightMessageTick();
+// Per-frame in-flight message update.
+void FlightMessageUpdate();
+// Marks in the message state that a pause was requested.
+void SetMessageFlag1000();
+// Sets the random chatter timers.
+void ResetChatterTimers();
+// Loads the mission's in-flight message tables.
+void LoadFlightMessageTables(std::uint32_t header, std::uint32_t tables);
+
 }  // namespace tavo::game

@@ -1,0 +1,29 @@
+#include "sound/stand_ins.h"
+
+#include "framework/neighbour_calls.h"
+
+namespace tavo::game {
+
+namespace {
+constexpr const char* kOwner = "sound";
+}  // namespace
+
+// Positional sound, flight sound channels, emitters and listeners: called by the flight scene steps and frame handlers.
+
+void ResetSeChannels() { StandInCall("ResetSeChannels", kOwner); }
+
+void UpdateSoundEmitters(std::uint32_t listener) { StandInCall("UpdateSoundEmitters", kOwner, {listener}); }
+
+void UpdateSoundListeners() { StandInCall("UpdateSoundListeners", kOwner); }
+
+void PlaySoundEvents(std::uint32_t listener) { StandInCall("PlaySoundEvents", kOwner, {listener}); }
+
+void PlayPlayerSounds(std::uint32_t player, std::uint32_t listener) { StandInCall("PlayPlayerSounds", kOwner, {player, listener}); }
+
+void UpdateLoopSounds(std::uint32_t listener, std::uint32_t selector) { StandInCall("UpdateLoopSounds", kOwner, {listener, selector}); }
+
+void UpdateFlightSoundChannels() { StandInCall("UpdateFlightSoundChannels", kOwner); }
+
+void RegisterPlayerSoundBank(std::uint32_t player, std::uint32_t block, std::uint32_t header) { StandInCall("RegisterPlayerSoundBank", kOwner, {player, block, header}); }
+
+}  // namespace tavo::game
