@@ -44,6 +44,15 @@ void SetPlayerPaused(std::uint32_t player, std::uint32_t paused) {
 
 std::int32_t GetScaledUnitStat(std::uint32_t type) { return static_cast<std::int32_t>(StandInCall("GetScaledUnitStat", kOwner, {type})); }
 
+// Flight scene and missions: called by the per-frame unit update. The fade
+// target returns the recorder's answer (0 without one).
+
+float SetPlayerFadeTarget(float target, float speed, std::uint32_t player) {
+  return std::bit_cast<float>(
+      StandInCall("SetPlayerFadeTarget", kOwner,
+                  {std::bit_cast<std::uint32_t>(target), std::bit_cast<std::uint32_t>(speed), player}));
+}
+
 void AnnounceNearestPoint() { StandInCall("AnnounceNearestPoint", kOwner); }
 
 void CheckMessageTriggerPoints() { StandInCall("CheckMessageTriggerPoints", kOwner); }
@@ -53,8 +62,6 @@ void CheckUnitTriggerPoints() { StandInCall("CheckUnitTriggerPoints", kOwner); }
 void AppendTimeLogEntry(std::uint32_t time, std::uint32_t value) {
   StandInCall("AppendTimeLogEntry", kOwner, {time, value});
 }
-
-void UpdateMission18() { StandInCall("UpdateMission18", kOwner); }
 
 // Flight event callbacks and mission specials: called by the mission event scripts.
 
@@ -121,5 +128,11 @@ void ResetPauseSubMenu() { StandInCall("ResetPauseSubMenu", kOwner); }
 void PauseMenuFrame() { StandInCall("PauseMenuFrame", kOwner); }
 
 void PauseMenuInput(std::uint32_t list) { StandInCall("PauseMenuInput", kOwner, {list}); }
+
+// Flight scene and missions: called by the mission phases.
+
+void ResetUnitEffectHandles() { StandInCall("ResetUnitEffectHandles", kOwner); }
+
+void CloseResultsTrack() { StandInCall("CloseResultsTrack", kOwner); }
 
 }  // namespace tavo::game

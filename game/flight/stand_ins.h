@@ -29,14 +29,15 @@ std::uint32_t CanUnitRespawn(std::uint32_t unit_index);
 void SetPlayerPaused(std::uint32_t player, std::uint32_t paused);
 // Hit points of a unit type, scaled by the difficulty.
 std::int32_t GetScaledUnitStat(std::uint32_t type);
+
+// Sets the fade target and speed of a player's view; returns the current level.
+float SetPlayerFadeTarget(float target, float speed, std::uint32_t player);
 // The per-frame mission point checks.
 void AnnounceNearestPoint();
 void CheckMessageTriggerPoints();
 void CheckUnitTriggerPoints();
 // Appends (time / 2, value) to the mission's time log.
 void AppendTimeLogEntry(std::uint32_t time, std::uint32_t value);
-// The threshold messages of one mission.
-void UpdateMission18();
 
 // Flight event callbacks and mission specials: called by the mission event scripts.
 
@@ -85,5 +86,12 @@ void ResetPauseSubMenu();
 void PauseMenuFrame();
 // The pause menu's input on a list.
 void PauseMenuInput(std::uint32_t list);
+
+// Flight scene and missions: called by the mission phases.
+
+// Sets the effect handles of every unit (and its aircraft's) to none.
+void ResetUnitEffectHandles();
+// Closes the mission's results track when a phase ends with the mission over.
+void CloseResultsTrack();
 
 }  // namespace tavo::game

@@ -15,6 +15,7 @@
 #include "world/models/part_animation.h"
 #include "world/stand_ins.h"
 #include "world/terrain/terrain_height.h"
+#include "world/terrain/terrain_map.h"
 #include "world/terrain/unit_models.h"
 
 namespace tavo::game {
@@ -48,9 +49,7 @@ constexpr std::uint32_t kTrackingTableWords = 0x410648u;  // per player
 constexpr std::uint32_t kPlayerAircraftDataWords = 0x410650u;  // per player
 constexpr std::uint32_t kAiBlockWord = 0x4117B0u;
 constexpr std::uint32_t kGroundBlockWord = 0x4117C0u;
-constexpr std::uint32_t kUnitModelTableWord = 0x4106A0u;
 constexpr std::uint32_t kModelSetWord = 0x4106A4u;
-constexpr std::uint32_t kTerrainMapWord = 0x410694u;
 constexpr std::uint32_t kUnitStrengthBytes = 0x2A2388u;  // signed, by unit type
 constexpr std::uint32_t kAircraftTypeRecords = 0x2A1CD8u;
 constexpr std::uint32_t kAircraftTypeCount = 22;

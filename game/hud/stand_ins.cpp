@@ -97,4 +97,8 @@ void ResetChatterTimers() { StandInCall("ResetChatterTimers", kOwner); }
 
 void LoadFlightMessageTables(std::uint32_t header, std::uint32_t tables) { StandInCall("LoadFlightMessageTables", kOwner, {header, tables}); }
 
+// HUD and radio messages: called by the mission phases.
+
+void ResetMessageSlots() { StandInCall("ResetMessageSlots", kOwner); }
+
 }  // namespace tavo::game

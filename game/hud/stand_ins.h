@@ -65,4 +65,9 @@ void ResetChatterTimers();
 // Loads the mission's in-flight message tables.
 void LoadFlightMessageTables(std::uint32_t header, std::uint32_t tables);
 
+// HUD and radio messages: called by the mission phases.
+
+// Resets the 16 in-flight message slots.
+void ResetMessageSlots();
+
 }  // namespace tavo::game
