@@ -145,7 +145,7 @@ std::uint32_t RunCommand(std::uint32_t pc, float puff_size) {
   const float f8 = LoadF32(pc + 8);
   const float f12 = LoadF32(pc + 12);
   const auto u32 = [](std::int32_t v) { return static_cast<std::uint32_t>(v); };
-  const auto difficulty = [] { return LoadU8(MissionContext() + mission_context::kDifficulty); };
+  const auto difficulty = [] { return LoadU8(MissionContext() + mission_byte::kDifficulty); };
 
   switch (op) {
     case 0x00: {
@@ -174,7 +174,7 @@ std::uint32_t RunCommand(std::uint32_t pc, float puff_size) {
     case 0x09: SetFlagBit(state + mission_state::kFlags, kMissionFlagScriptedLaunch, b1 == 1); return 4;
     case 0x0A: CountMissionEvent(b1); return 4;
     case 0x0B:
-      StoreU8(MissionContext() + mission_context::kSequence, b1);
+      StoreU8(MissionContext() + mission_byte::kSequence, b1);
       RequestSceneStep(kSequenceStep);
       return 4;
     case 0x0C: SetDefinitionLimitsFromCommand(pc, LoadF32(kThresholdOffsetFloat)); return 16;
@@ -390,7 +390,7 @@ void RunScheduleEntry(std::uint32_t schedule, std::uint32_t index_word, std::uin
 }  // namespace
 
 void RunMissionEvents(std::uint32_t script) {
-  if (LoadU8(MissionContext() + mission_context::kPlayMode) == kPlayModeNoScripts) return;
+  if (LoadU8(MissionContext() + mission_byte::kPlayMode) == kPlayModeNoScripts) return;
   if (g_nesting >= kMaxScriptNesting) {
     LogOnce("mission-script:nesting", platform::kLogWarn, "game",
             "mission event script: scripts nested deeper than %d at 0x%08X (not run)", kMaxScriptNesting, script);

@@ -85,8 +85,8 @@ void CreateMissionBlocks() {
   StoreU32(state + mission_state::kMusicEntry, 0xFFFFFFFFu);
 
   const std::uint32_t context = LoadU32(kMissionContextPointerWord);
-  if (LoadU8(context + mission_context::kPlayMode) == kPlayModeSmallArea) {
-    const bool small = HasSmallArea(LoadU8(context + mission_context::kMissionId));
+  if (LoadU8(context + mission_byte::kPlayMode) == kPlayModeSmallArea) {
+    const bool small = HasSmallArea(LoadU8(context + mission_byte::kMissionId));
     StoreF32(def + mission_def::kAreaHalfSize, small ? 196608.0f : 262144.0f);
   }
 

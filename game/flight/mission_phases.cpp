@@ -77,7 +77,7 @@ std::uint32_t EventTable() { return LoadU32(kMissionEventTableWord); }
 
 // At most two players have views, HUD slots and aircraft.
 std::uint32_t PlayerCount() {
-  const std::uint32_t count = LoadU8(MissionContext() + mission_context::kPlayerCount);
+  const std::uint32_t count = LoadU8(MissionContext() + mission_byte::kPlayerCount);
   return count > 2 ? 2 : count;
 }
 
@@ -103,7 +103,7 @@ void RunTableScript(std::uint32_t entry) {
 }
 
 bool BonusUnitsAllowed() {
-  return LoadU8(MissionContext() + mission_context::kDifficulty) >= 2 && (LoadU8(kCampaignRecordsByte) & 1u) != 0;
+  return LoadU8(MissionContext() + mission_byte::kDifficulty) >= 2 && (LoadU8(kCampaignRecordsByte) & 1u) != 0;
 }
 
 // (0, 0, speed, 0) rotated by the angles (identity rotated Z, X, Y) into dst.
@@ -252,8 +252,8 @@ void ResetAfterSequence() {
   const std::uint32_t work = WorkArea();
   StoreU32(work + flight_area::kSequenceRunning, 0);
   const std::uint32_t context = MissionContext();
-  const std::uint32_t mission = LoadU8(context + mission_context::kMissionId);
-  const std::uint32_t sequence = LoadU8(context + mission_context::kSequence);
+  const std::uint32_t mission = LoadU8(context + mission_byte::kMissionId);
+  const std::uint32_t sequence = LoadU8(context + mission_byte::kSequence);
   if ((mission == 4 && sequence == 0) || ((mission == 10 || mission == 15) && sequence == 1)) {
     const std::uint32_t unit = UnitRecordAt(0);
     StoreF32(unit + u::kAngles + 0, 0.0f);

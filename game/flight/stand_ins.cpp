@@ -24,33 +24,10 @@ void DrawPauseStatusPanel(std::uint32_t table) {
   StandInCall("DrawPauseStatusPanel", kOwner, {table});
 }
 
-// Flight scene and missions: called by the per-frame unit update. The ones
-// with a result return the recorder's answer (0 without one): no unit comes
-// back, none may respawn, the hit points are 0.
-
-std::uint32_t TickUnitRespawn(std::uint32_t unit_index) {
-  return StandInCall("TickUnitRespawn", kOwner, {unit_index});
-}
-
-void PlaceUnitAtSpawn(std::uint32_t unit) { StandInCall("PlaceUnitAtSpawn", kOwner, {unit}); }
-
-std::uint32_t CanUnitRespawn(std::uint32_t unit_index) {
-  return StandInCall("CanUnitRespawn", kOwner, {unit_index});
-}
+// Flight scene and missions: called by the per-frame unit update.
 
 void SetPlayerPaused(std::uint32_t player, std::uint32_t paused) {
   StandInCall("SetPlayerPaused", kOwner, {player, paused});
-}
-
-std::int32_t GetScaledUnitStat(std::uint32_t type) { return static_cast<std::int32_t>(StandInCall("GetScaledUnitStat", kOwner, {type})); }
-
-// Flight scene and missions: called by the per-frame unit update. The fade
-// target returns the recorder's answer (0 without one).
-
-float SetPlayerFadeTarget(float target, float speed, std::uint32_t player) {
-  return std::bit_cast<float>(
-      StandInCall("SetPlayerFadeTarget", kOwner,
-                  {std::bit_cast<std::uint32_t>(target), std::bit_cast<std::uint32_t>(speed), player}));
 }
 
 void AnnounceNearestPoint() { StandInCall("AnnounceNearestPoint", kOwner); }

@@ -19,19 +19,9 @@ void DrawPauseStatusPanel(std::uint32_t table);
 
 // Flight scene and missions: called by the per-frame unit update.
 
-// Ticks the respawn wait of a unit; 1 when it came back, 0 otherwise.
-std::uint32_t TickUnitRespawn(std::uint32_t unit_index);
-// Puts a unit at its spawn record's position and angles.
-void PlaceUnitAtSpawn(std::uint32_t unit);
-// 1 when the unit's respawn count is below its respawn mode's limit.
-std::uint32_t CanUnitRespawn(std::uint32_t unit_index);
 // Sets or clears a player's pause flag.
 void SetPlayerPaused(std::uint32_t player, std::uint32_t paused);
-// Hit points of a unit type, scaled by the difficulty.
-std::int32_t GetScaledUnitStat(std::uint32_t type);
 
-// Sets the fade target and speed of a player's view; returns the current level.
-float SetPlayerFadeTarget(float target, float speed, std::uint32_t player);
 // The per-frame mission point checks.
 void AnnounceNearestPoint();
 void CheckMessageTriggerPoints();

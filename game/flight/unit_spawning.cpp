@@ -73,11 +73,11 @@ constexpr std::uint32_t kUnitListCapacity = 3;
 
 std::uint32_t MissionContext() { return LoadU32(kMissionContextWord); }
 std::uint32_t ContextByte(std::uint32_t offset) { return LoadU8(MissionContext() + offset); }
-std::uint32_t MissionNumber() { return ContextByte(mission_context::kMissionId); }
+std::uint32_t MissionNumber() { return ContextByte(mission_byte::kMissionId); }
 std::uint32_t Header() { return LoadU32(kUnitTableHeaderAddressWord); }
 
 std::uint32_t PlayerCount() {
-  const std::uint32_t count = ContextByte(mission_context::kPlayerCount);
+  const std::uint32_t count = ContextByte(mission_byte::kPlayerCount);
   return count > 2 ? 2 : count;
 }
 
@@ -113,14 +113,14 @@ void Activate(std::uint32_t unit) {
 }
 
 bool BonusUnitsAllowed() {
-  return ContextByte(mission_context::kDifficulty) >= 2 && (LoadU8(kCampaignRecordsByte) & 1u) != 0;
+  return ContextByte(mission_byte::kDifficulty) >= 2 && (LoadU8(kCampaignRecordsByte) & 1u) != 0;
 }
 
 // The unit file's variant for the difficulty, when it is a three-variant container.
 std::uint32_t UnitFileBase() {
   const std::uint32_t file = LoadU32(LoadU32(kFlightWorkAreaWord) + flight_area::kMissionFilePointers + 4 * 22);
   if (LoadU32(file) != 3) return file;
-  const std::uint32_t difficulty = ContextByte(mission_context::kDifficulty);
+  const std::uint32_t difficulty = ContextByte(mission_byte::kDifficulty);
   const std::uint32_t slot = difficulty <= 1 ? 4 : difficulty == 2 ? 8 : 12;
   return file + LoadU32(file + slot);
 }
@@ -667,7 +667,7 @@ bool GetUnitTargetCategory(std::uint32_t t, std::uint32_t& category) {
 
 std::int32_t GetScaledUnitStat(std::uint32_t type) {
   const std::int32_t value = LoadS8(kUnitStrengthBytes + type);
-  const std::uint32_t difficulty = ContextByte(mission_context::kDifficulty);
+  const std::uint32_t difficulty = ContextByte(mission_byte::kDifficulty);
   if (difficulty == 4) return value * 70 / 100;
   if (difficulty == 5) return value * 30 / 100;
   return value;
