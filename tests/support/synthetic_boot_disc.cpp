@@ -91,6 +91,7 @@ std::vector<std::uint8_t> Text(const std::string& s) {
 
 constexpr std::uint32_t kPathStrings = 0x2BD000u;
 constexpr std::uint32_t kPathStride = 32;
+constexpr std::uint32_t kMenuMasks = 0x29FEE0u;
 
 }  // namespace
 
@@ -203,6 +204,19 @@ SyntheticBootDisc MakeSyntheticBootDisc() {
   return disc;
 }
 
+void AddMenuMasks(SyntheticBootDisc& disc) {
+  for (const GuestRegion& r : disc.guest_data)
+    if (r.address == kMenuMasks) return;
+  // Up and down move the cursor (menu bits 0 and 1), start and cross confirm
+  // (menu bit 4), triangle goes back (bit 5).
+  std::vector<std::uint8_t> masks(60, 0);
+  Put32(masks, 4 * 0, 0x1000u);
+  Put32(masks, 4 * 1, 0x4000u);
+  Put32(masks, 4 * 4, 0x840u);
+  Put32(masks, 4 * 5, 0x10u);
+  disc.guest_data.push_back({kMenuMasks, masks});
+}
+
 void AddTitleData(SyntheticBootDisc& disc) {
   auto region = [&](std::uint32_t address, std::vector<std::uint8_t> bytes) {
     disc.guest_data.push_back({address, std::move(bytes)});
@@ -281,14 +295,7 @@ void AddTitleData(SyntheticBootDisc& disc) {
   PutF32(constants, 0x150, 0.9f);          // intro level
   PutF32(constants, 0x154, 0.9f);
   region(0x410000u, constants);
-  // The pad layer's menu masks: up and down move the cursor (menu bits 0
-  // and 1), start and cross confirm (menu bit 4), triangle goes back (bit 5).
-  std::vector<std::uint8_t> masks(60, 0);
-  Put32(masks, 4 * 0, 0x1000u);
-  Put32(masks, 4 * 1, 0x4000u);
-  Put32(masks, 4 * 4, 0x840u);
-  Put32(masks, 4 * 5, 0x10u);
-  region(0x29FEE0u, masks);
+  AddMenuMasks(disc);
 
   // Archive member 176 in a sixth sector of the data archive: the message
   // file and a DMA chain that returns at once.

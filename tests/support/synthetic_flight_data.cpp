@@ -88,6 +88,20 @@ std::vector<std::uint8_t> ValueScript(std::uint16_t a, std::uint16_t b) {
   return s;
 }
 
+// A model of one node whose mesh is one batch of three vertices.
+std::vector<std::uint8_t> OneTriangleModel() {
+  SyntheticModel model;
+  model.nodes.resize(1);
+  MeshBatch batch;
+  for (int i = 0; i < 3; ++i) {
+    MeshVertex v;
+    v.position = {static_cast<float>(10 * i), static_cast<float>(5 * (i % 2)), 0.0f, 1.0f};
+    batch.vertices.push_back(v);
+  }
+  model.nodes[0].mesh.push_back(batch);
+  return BuildModelData(model).bytes;
+}
+
 std::vector<std::uint8_t> DefaultUnitsFile() {
   SyntheticUnit player;
   player.unit_class = 0;
@@ -240,6 +254,7 @@ std::vector<std::uint8_t> SyntheticMissionFile(const SyntheticMission& mission) 
   const std::vector<std::uint8_t> units = mission.units.empty() ? DefaultUnitsFile() : SyntheticUnitFile(mission.units);
   std::vector<std::vector<std::uint8_t>> e(48, Zeros(16));
   const AreaArchiveParts area = FlatArea();
+  e[1] = ArchiveBytes({});  // no overlay textures
   e[3] = ArchiveBytes({});  // no common projectile models
   e[4] = SmallTexture();    // the projectile texture
   // Area 0's blocks, by the work-area words they are stored in.
@@ -259,6 +274,7 @@ std::vector<std::uint8_t> SyntheticMissionFile(const SyntheticMission& mission) 
   e[18] = ArchiveBytes({});  // light objects
   e[19] = SmallTexture();    // the lighting block's texture
   e[20] = Environment();
+  e[21] = ArchiveBytes({});  // no unit model kinds
   e[22] = units;
   e[24] = SkyRecord();
   e[25] = Zeros(16);
@@ -277,17 +293,17 @@ std::vector<std::uint8_t> SyntheticMissionFile(const SyntheticMission& mission) 
 
 std::vector<std::uint8_t> SyntheticAircraftFile() {
   std::vector<std::vector<std::uint8_t>> e(16, Zeros(16));
-  // The model archive: a header (model version), an empty node-effect
-  // archive and four variant models of one node each.
-  SyntheticModel model;
-  model.nodes.resize(1);
-  const std::vector<std::uint8_t> model_bytes = BuildModelData(model).bytes;
+  // The model archive: a header (model version 191: five variants), an
+  // empty node-effect archive and the five variant models.
+  const std::vector<std::uint8_t> model_bytes = OneTriangleModel();
   std::vector<std::uint8_t> header;
   Put32(header, 0, 191);
   header.resize(16, 0);
-  e[0] = ArchiveBytes({header, ArchiveBytes({}), model_bytes, model_bytes, model_bytes, model_bytes});
+  e[0] = ArchiveBytes({header, ArchiveBytes({}), model_bytes, model_bytes, model_bytes, model_bytes, model_bytes});
   e[1] = ArchiveBytes({SmallTexture(), SmallTexture()});          // textures
-  e[2] = ArchiveBytes({Zeros(16), Zeros(16), Zeros(16), Zeros(16), Zeros(16)});  // collision data, no models
+  // The collision archive of five entries (no collision models), which the
+  // players' unit model kinds read as a texture and four models.
+  e[2] = ArchiveBytes({SmallTexture(), model_bytes, model_bytes, model_bytes, model_bytes});
   e[3] = ArchiveBytes({});                                          // part lists
   e[6] = Zeros(256);                                                // aircraft data record
   Put32(e[6], 208, 0x80808080u);
@@ -310,6 +326,24 @@ std::vector<GuestRegion> SyntheticFlightGuestData() {
     for (float v : values) PutF32(bytes, 4 * i++, v);
     region(address, bytes);
   };
+
+  // The flight's static render records: the guest words that hold their
+  // addresses, and the records (zeroed) in the executable's data.
+  const struct {
+    std::uint32_t word, record, bytes;
+  } records[] = {{0x410694u, 0x4B0000u, 0x1000},   // terrain map
+                 {0x41069Cu, 0x4B1000u, 0x1000},   // terrain draw state
+                 {0x41068Cu, 0x4B2000u, 0x100},    // sea surface
+                 {0x410688u, 0x4B2100u, 0x100},    // lighting block
+                 {0x4106A4u, 0x4B2200u, 0x100},    // model set
+                 {0x4106A8u, 0x4B2300u, 0x100},    // projectile model set
+                 {0x4106A0u, 0x4B3000u, 0x8100}};  // unit model table
+  for (const auto& rec : records) {
+    std::vector<std::uint8_t> word;
+    Put32(word, 0, rec.record);
+    region(rec.word, word);
+    region(rec.record, Zeros(rec.bytes));
+  }
 
   // The flight step table: the registered handler of each step 0..30.
   std::vector<std::uint8_t> steps;
@@ -384,6 +418,7 @@ std::vector<GuestRegion> SyntheticFlightGuestData() {
 
 void AddFlightData(SyntheticBootDisc& disc, const SyntheticMission& mission) {
   for (GuestRegion& region : SyntheticFlightGuestData()) disc.guest_data.push_back(std::move(region));
+  AddMenuMasks(disc);
 
   // The members go into new sectors at the archive's end.
   std::vector<std::uint8_t>& archive = disc.files[0].data;
