@@ -1,6 +1,7 @@
 #include "sound/stand_ins.h"
 
 #include "framework/neighbour_calls.h"
+#include "sound/sound.h"
 
 namespace tavo::game {
 
@@ -24,7 +25,13 @@ void UpdateLoopSounds(std::uint32_t listener, std::uint32_t selector) { StandInC
 
 void UpdateFlightSoundChannels() { StandInCall("UpdateFlightSoundChannels", kOwner); }
 
-void RegisterPlayerSoundBank(std::uint32_t player, std::uint32_t block, std::uint32_t header) { StandInCall("RegisterPlayerSoundBank", kOwner, {player, block, header}); }
+// Registers the bank header in the next free bank slot as the owner does, so
+// that the flight's bank loading that follows finds the bank's slot; the
+// player's flight-sound record is left to the owner.
+void RegisterPlayerSoundBank(std::uint32_t player, std::uint32_t block, std::uint32_t header) {
+  StandInCall("RegisterPlayerSoundBank", kOwner, {player, block, header});
+  RegisterBankAt(-1, header);
+}
 
 // Sound: called by the mission phases and the unit spawning.
 

@@ -1,9 +1,12 @@
 #include "synthetic_flight_data.h"
 
+#include <cmath>
 #include <cstdio>
 #include <initializer_list>
 
 #include "archive_builder.h"
+#include "guest_math_tables.h"
+#include "guest_memory.h"
 #include "model_data_builder.h"
 #include "sky_record_builder.h"
 #include "synthetic_bytes.h"
@@ -45,8 +48,13 @@ std::vector<std::uint8_t> Environment() {
 
 std::vector<std::uint8_t> SkyRecord() {
   SkyRecordBuilder sky;
-  sky.sky_distance = 1.0f;
-  sky.high_height = 1000.0f;
+  sky.fog_start = 8192.0f;
+  sky.sky_distance = 65536.0f;
+  sky.low_height = 1000.0f;
+  sky.high_height = 2000.0f;
+  sky.dome_top = -0.5f;
+  sky.bands_at_0 = {-0.25f, 0.0f, 0.25f, 0.5f};
+  sky.bands_at_1 = {-0.25f, 0.0f, 0.25f, 0.5f};
   for (std::uint32_t& c : sky.low_band) c = 0x80000000u | kSyntheticSkyColour;
   for (std::uint32_t& c : sky.high_band) c = 0x80000000u | kSyntheticSkyColour;
   sky.colour7 = {0x80000000u | kSyntheticSkyColour, 0x80000000u | kSyntheticSkyColour};
@@ -102,10 +110,31 @@ std::vector<std::uint8_t> OneTriangleModel() {
   return BuildModelData(model).bytes;
 }
 
+// The maths library's constants and tables (guest_math_tables.h) as guest
+// data regions: written into guest memory over zeroed ranges (their own
+// addresses, which a test's guest memory also uses for them) and read back.
+std::vector<GuestRegion> GuestMathTableRegions() {
+  constexpr std::uint32_t kReentRecord = 0x4BC000u;
+  const struct {
+    std::uint32_t address, bytes;
+  } ranges[] = {{0x401D74u, 4}, {0x40C4DCu, 0x40CA6Cu - 0x40C4DCu}, {0x3FAB90u, 16}, {kReentRecord, 64}};
+  guest::GuestMemory& memory = guest::GuestMemory::Instance();
+  for (const auto& range : ranges) memory.Fill(range.address, 0, range.bytes);
+  WriteGuestMathTables(kReentRecord);
+  WriteFittedVu0SineCoefficients();
+  std::vector<GuestRegion> regions;
+  for (const auto& range : ranges) {
+    std::vector<std::uint8_t> bytes(range.bytes);
+    memory.Read(range.address, bytes.data(), range.bytes);
+    regions.push_back({range.address, std::move(bytes)});
+  }
+  return regions;
+}
+
 std::vector<std::uint8_t> DefaultUnitsFile() {
   SyntheticUnit player;
   player.unit_class = 0;
-  player.position = {0.0f, 3000.0f, 0.0f};
+  player.position = {0.0f, -3000.0f, 0.0f};  // above the ground (heights grow downwards)
   SyntheticUnit ground;
   ground.unit_class = 2;
   ground.position = {2000.0f, 0.0f, 8000.0f};
@@ -392,6 +421,35 @@ std::vector<GuestRegion> SyntheticFlightGuestData() {
   // Title card and loading image rates, fade steps.
   floats(0x4102D4u, {1.0f / 60.0f, 3.14159265f, 0.5f, 1.0f / 30.0f, 1.0f / 60.0f});  // 0x4102D4 .. 0x4102E4
   floats(0x40DA84u, {1.0f / 30.0f, 0.0625f});                                 // view fade step, card fade-out step
+  // The view projection (view width with the wide picture, projection
+  // distance, far distance, depth near value).
+  floats(0x40DADCu, {848.0f, 512.0f, 200000.0f, 65535.0f});
+
+  // The viewport clear's GIF tag: one PACKED sprite with A+D, RGBAQ, XYZ2,
+  // XYZ2, A+D.
+  std::vector<std::uint8_t> clear;
+  Put64(clear, 0, 1 | 1ull << 15 | 1ull << 46 | 6ull << 47 | 5ull << 60);
+  Put64(clear, 8, 0xE551Eu);
+  region(0x404670u, clear);
+  // Angle wrapping (above pi, by 2 pi; below -pi, by 2 pi) of the camera
+  // axes, the sky's facing and yaw; the sky's altitude and fade factors.
+  constexpr float kPi = 3.14159265f;
+  floats(0x40DA14u, {kPi, 2 * kPi, -kPi, 2 * kPi, kPi, 2 * kPi, -kPi, 2 * kPi, kPi, 2 * kPi, -kPi, 2 * kPi});
+  floats(0x40DBD4u, {kPi, 2 * kPi, -kPi, 2 * kPi, kPi, 2 * kPi, -kPi, 2 * kPi, 1.0f, 1.0f, 1.0e30f, 0.0f, 1.0e30f,
+                     0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f});
+  // The sky dome's ring: 32 points on the unit circle.
+  std::vector<std::uint8_t> ring;
+  for (std::uint32_t i = 0; i < 32; ++i) {
+    const double a = 2.0 * 3.14159265358979 * i / 32.0;
+    PutF32(ring, 8 * i, static_cast<float>(std::cos(a)));
+    PutF32(ring, 8 * i + 4, static_cast<float>(std::sin(a)));
+  }
+  region(0x2A1948u, ring);
+  // The unit update's angle and speed constants.
+  floats(0x40DD2Cu, {0.5f, kPi, 2 * kPi, -kPi, 2 * kPi, 0.5f, -0.5f, 2 * kPi, 2.0f, 2 * kPi, 2 * kPi, 2.0f});
+  // The terrain's far distance, its word +1188 and the two detail distances.
+  floats(0x40E4F0u, {65536.0f, 0.0f, 8192.0f, 16384.0f});
+  for (GuestRegion& table : GuestMathTableRegions()) r.push_back(std::move(table));
 
   // Unit set-up: the angle factor (degrees to radians with the / 180), the
   // players' and computer aircraft's start speeds, the random scales, the
