@@ -27,4 +27,15 @@ void LogReplaySpawn36(std::int32_t kind, std::int32_t argument1, std::int32_t ar
                static_cast<std::uint32_t>(argument2), vector1, vector2});
 }
 
+// Camera, replay and cut-scenes: called by the mission phases.
+
+void EndReplayLog() { StandInCall("EndReplayLog", kOwner); }
+
+void LogReplayTyped(std::int32_t type, std::int32_t argument1, std::int32_t argument2, std::uint32_t vector,
+                    std::int32_t zero) {
+  StandInCall("LogReplayTyped", kOwner,
+              {static_cast<std::uint32_t>(type), static_cast<std::uint32_t>(argument1),
+               static_cast<std::uint32_t>(argument2), vector, static_cast<std::uint32_t>(zero)});
+}
+
 }  // namespace tavo::game

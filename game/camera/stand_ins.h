@@ -21,4 +21,12 @@ void DrawScreenOverlays(std::uint32_t camera, std::uint32_t table);
 void LogReplaySpawn36(std::int32_t kind, std::int32_t argument1, std::int32_t argument2, std::uint32_t vector1,
                       std::uint32_t vector2);
 
+// Camera, replay and cut-scenes: called by the mission phases.
+
+// Appends the replay's end words.
+void EndReplayLog();
+// While the replay records, appends a unit-event record (type 3: one vector).
+void LogReplayTyped(std::int32_t type, std::int32_t argument1, std::int32_t argument2, std::uint32_t vector,
+                    std::int32_t zero);
+
 }  // namespace tavo::game

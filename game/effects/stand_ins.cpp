@@ -34,4 +34,8 @@ void SpawnPuff(float size, std::uint32_t position, std::uint32_t vector, std::in
   StandInCall("SpawnPuff", kOwner, {std::bit_cast<std::uint32_t>(size), position, vector, static_cast<std::uint32_t>(mode)});
 }
 
+// Effect system: called by the mission phases.
+
+void ResetEffectArena(std::uint32_t resource_block) { StandInCall("ResetEffectArena", kOwner, {resource_block}); }
+
 }  // namespace tavo::game

@@ -24,4 +24,9 @@ void DrawNodeEffect(std::uint32_t camera, std::uint32_t depth_table, std::uint32
 // Spawns one puff item at a position (mode 2: the event-script puff).
 void SpawnPuff(float size, std::uint32_t position, std::uint32_t vector, std::int32_t mode);
 
+// Effect system: called by the mission phases.
+
+// Relocates the effect resource block and empties every pool of the effect arena.
+void ResetEffectArena(std::uint32_t resource_block);
+
 }  // namespace tavo::game

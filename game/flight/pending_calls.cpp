@@ -6,16 +6,16 @@
 
 namespace tavo::game {
 
-// f-units: mission phases and unit life cycle.
-
-void ActivateUnit(std::uint32_t unit_index) { StandInCall("ActivateUnit", "flight units", {unit_index}); }
-
-void LaunchScriptedWeapon(std::uint32_t owner, std::uint32_t unit_index, std::uint32_t variant) {
-  StandInCall("LaunchScriptedWeapon", "flight units", {owner, unit_index, variant});
-}
-
 // f-blocks: flight sub-system blocks.
 
 void ClearMessageStateBits() { StandInCall("ClearMessageStateBits", "flight blocks"); }
+
+void ResetNearestPointList() { StandInCall("ResetNearestPointList", "flight blocks"); }
+
+void ResetWeaponPools() { StandInCall("ResetWeaponPools", "flight blocks"); }
+
+// f-blocks: mission end checks.
+
+void CheckMissionEnd() { StandInCall("CheckMissionEnd", "flight mission end"); }
 
 }  // namespace tavo::game

@@ -24,31 +24,14 @@ void DrawPauseStatusPanel(std::uint32_t table) {
   StandInCall("DrawPauseStatusPanel", kOwner, {table});
 }
 
-// Flight scene and missions: called by the per-frame unit update. The ones
-// with a result return the recorder's answer (0 without one): no unit comes
-// back, none may respawn, the fade level and the hit points are 0.
-
-std::uint32_t TickUnitRespawn(std::uint32_t unit_index) {
-  return StandInCall("TickUnitRespawn", kOwner, {unit_index});
-}
-
-void PlaceUnitAtSpawn(std::uint32_t unit) { StandInCall("PlaceUnitAtSpawn", kOwner, {unit}); }
-
-std::uint32_t CanUnitRespawn(std::uint32_t unit_index) {
-  return StandInCall("CanUnitRespawn", kOwner, {unit_index});
-}
+// Flight scene and missions: called by the per-frame unit update. The fade
+// target returns the recorder's answer (0 without one).
 
 float SetPlayerFadeTarget(float target, float speed, std::uint32_t player) {
   return std::bit_cast<float>(
       StandInCall("SetPlayerFadeTarget", kOwner,
                   {std::bit_cast<std::uint32_t>(target), std::bit_cast<std::uint32_t>(speed), player}));
 }
-
-void SetPlayerPaused(std::uint32_t player, std::uint32_t paused) {
-  StandInCall("SetPlayerPaused", kOwner, {player, paused});
-}
-
-std::uint32_t GetScaledUnitStat(std::uint32_t type) { return StandInCall("GetScaledUnitStat", kOwner, {type}); }
 
 void AnnounceNearestPoint() { StandInCall("AnnounceNearestPoint", kOwner); }
 
@@ -59,8 +42,6 @@ void CheckUnitTriggerPoints() { StandInCall("CheckUnitTriggerPoints", kOwner); }
 void AppendTimeLogEntry(std::uint32_t time, std::uint32_t value) {
   StandInCall("AppendTimeLogEntry", kOwner, {time, value});
 }
-
-void UpdateMission18() { StandInCall("UpdateMission18", kOwner); }
 
 // Flight event callbacks and mission specials: called by the mission event scripts.
 
@@ -91,5 +72,11 @@ void AddUnitTriggerPoint(float x, float z, float radius, std::uint32_t message) 
 void SetMessageStateBit(std::int32_t bit) {
   StandInCall("SetMessageStateBit", kOwner, {static_cast<std::uint32_t>(bit)});
 }
+
+// Flight scene and missions: called by the mission phases.
+
+void ResetUnitEffectHandles() { StandInCall("ResetUnitEffectHandles", kOwner); }
+
+void CloseResultsTrack() { StandInCall("CloseResultsTrack", kOwner); }
 
 }  // namespace tavo::game

@@ -71,4 +71,12 @@ void QueueRandomMessageId(std::int32_t base, std::int32_t range, std::int32_t ze
 
 void QueueMessageId(std::int32_t id) { StandInCall("QueueMessageId", kOwner, {static_cast<std::uint32_t>(id)}); }
 
+// HUD and radio messages: called by the mission phases.
+
+void RequestHudMessage(std::uint32_t player, std::uint32_t message, std::uint32_t duration) {
+  StandInCall("RequestHudMessage", kOwner, {player, message, duration});
+}
+
+void ResetMessageSlots() { StandInCall("ResetMessageSlots", kOwner); }
+
 }  // namespace tavo::game
