@@ -45,8 +45,9 @@ struct Value {
 
 struct ExpectedCall {
   std::string name;
-  std::vector<std::uint32_t> args;
+  std::vector<std::uint32_t> args;  // kAny matches any word (guest stack addresses)
 };
+constexpr std::uint32_t kAny = 0xA11A11A1u;
 
 struct CommandCase {
   const char* name;
@@ -191,11 +192,25 @@ std::vector<CommandCase> CommandCases() {
        {},
        {{kState + 132, 2, 13}, {kState + 134, 2, 464}},
        {{"QueueMessageId", {13}}}},
-      {"activate unit", ScriptCode().Byte(0x20, 3), {{U(3) + 94, 2, 5}}, {}, {{"ActivateUnit", {3}}}},
-      {"activate needs hit points", ScriptCode().Byte(0x20, 3), {{U(3) + 94, 2, 0}}, {}, {}},
-      {"activate negative hit points", ScriptCode().Byte(0x20, 3), {{U(3) + 94, 2, 0xFFFF}}, {}, {}},
-      {"activate an active unit", ScriptCode().Byte(0x20, 3), {{U(3) + 94, 2, 5}, {U(3) + 76, 4, 0x10000000}}, {}, {}},
-      {"no activation in the end step", ScriptCode().Byte(0x20, 3), {{U(3) + 94, 2, 5}, {kMain + 14, 2, 12}}, {}, {}},
+      {"activate unit", ScriptCode().Byte(0x20, 3), {{U(3) + 94, 2, 5}}, {{U(3) + 76, 4, 0x10000000}}, {}},
+      {"activate a drawn unit",
+       ScriptCode().Byte(0x20, 3),
+       {{U(3) + 94, 2, 5}, {U(3) + 72, 4, 0x20000000}, {U(3) + 76, 4, 0x2000000}},
+       {{U(3) + 76, 4, 0x32000000}},
+       {}},
+      {"activate needs hit points", ScriptCode().Byte(0x20, 3), {{U(3) + 94, 2, 0}}, {{U(3) + 76, 4, 0}}, {}},
+      {"activate negative hit points", ScriptCode().Byte(0x20, 3), {{U(3) + 94, 2, 0xFFFF}}, {{U(3) + 76, 4, 0}}, {}},
+      // An active unit is left alone (its drawn bit, here clear, is not set).
+      {"activate an active unit",
+       ScriptCode().Byte(0x20, 3),
+       {{U(3) + 94, 2, 5}, {U(3) + 72, 4, 0x20000000}, {U(3) + 76, 4, 0x10000000}},
+       {{U(3) + 76, 4, 0x10000000}},
+       {}},
+      {"no activation in the end step",
+       ScriptCode().Byte(0x20, 3),
+       {{U(3) + 94, 2, 5}, {kMain + 14, 2, 12}},
+       {{U(3) + 76, 4, 0}},
+       {}},
       {"deactivate unit",
        ScriptCode().Byte(0x21, 3),
        {{U(3) + 94, 2, 9}, {U(3) + 76, 4, 0x11000004}},
@@ -204,25 +219,27 @@ std::vector<CommandCase> CommandCases() {
       {"place unit at the origin",
        ScriptCode().Floats(0x22, 4, 255, {10.5f, 20.0f, -30.0f}),
        {{U(4) + 94, 2, 10}, {U(4) + 85, 1, 6}, {U(4), 4, F(5.0f)}, {U(4) + 4, 4, F(5.0f)}, {U(4) + 12, 4, F(5.0f)}},
-       {{U(4), 4, F(10.5f)}, {U(4) + 4, 4, F(20.0f)}, {U(4) + 8, 4, F(-30.0f)}, {U(4) + 12, 4, F(1.0f)}},
-       {{"ActivateUnit", {6}}}},
+       {{U(4), 4, F(10.5f)}, {U(4) + 4, 4, F(20.0f)}, {U(4) + 8, 4, F(-30.0f)}, {U(4) + 12, 4, F(1.0f)},
+        {U(6) + 76, 4, 0x10000000}, {U(4) + 76, 4, 0}},
+       {}},
       // Offsets are added like the FPU: low bits of the smaller operand go,
       // denormals count as zero.
       {"place unit beside another",
        ScriptCode().Floats(0x22, 4, 2, {1.75f, kDenormal, 1.5f}),
        {{U(4) + 94, 2, 10}, {U(4) + 85, 1, 4}, {U(2), 4, F(8388609.0f)}, {U(2) + 8, 4, F(5.0f)},
         {U(2) + 12, 4, F(2.0f)}},
-       {{U(4), 4, F(8388610.0f)}, {U(4) + 4, 4, 0}, {U(4) + 8, 4, F(6.5f)}, {U(4) + 12, 4, F(2.0f)}},
-       {{"ActivateUnit", {4}}}},
+       {{U(4), 4, F(8388610.0f)}, {U(4) + 4, 4, 0}, {U(4) + 8, 4, F(6.5f)}, {U(4) + 12, 4, F(2.0f)},
+        {U(4) + 76, 4, 0x10000000}},
+       {}},
       {"placing an active unit does nothing",
        ScriptCode().Floats(0x22, 4, 255, {10.5f, 20.0f, -30.0f}),
-       {{U(4) + 94, 2, 10}, {U(4) + 76, 4, 0x10000000}, {U(4), 4, F(5.0f)}},
-       {{U(4), 4, F(5.0f)}},
+       {{U(4) + 94, 2, 10}, {U(4) + 76, 4, 0x10000000}, {U(4) + 85, 1, 6}, {U(4), 4, F(5.0f)}},
+       {{U(4), 4, F(5.0f)}, {U(6) + 76, 4, 0}},
        {}},
       {"placing a destroyed unit does nothing",
        ScriptCode().Floats(0x22, 4, 255, {10.5f, 20.0f, -30.0f}),
-       {{U(4), 4, F(5.0f)}},
-       {{U(4), 4, F(5.0f)}},
+       {{U(4), 4, F(5.0f)}, {U(4) + 85, 1, 6}},
+       {{U(4), 4, F(5.0f)}, {U(6) + 76, 4, 0}},
        {}},
       {"hit points to zero",
        ScriptCode().Half(0x23, 3, 0),
@@ -235,15 +252,19 @@ std::vector<CommandCase> CommandCases() {
        {{U(3) + 94, 2, 7}, {U(3) + 99, 1, 7}},
        {}},
       {"hit points of a destroyed unit", ScriptCode().Half(0x23, 3, 7), {}, {{U(3) + 94, 2, 0}}, {}},
+      // The unit's scripts run as the unit script runner runs them: its event
+      // (spawn record byte +23, here 5) is counted and its first script runs.
       {"retire a unit with its scripts",
        ScriptCode().Byte(0x24, 3),
-       {{U(3) + 94, 2, 4}, {U(3) + 76, 4, 0x11000000}},
-       {{U(3) + 94, 2, 0}, {U(3) + 76, 4, 0}},
-       {{"RunUnitEventScripts", {U(3)}}}},
+       {{U(3) + 94, 2, 4}, {U(3) + 76, 4, 0x11000000}, {0x4C9000 + 72 + 23, 1, 5}, {U(3) + 140, 4, 0x4A1000},
+        {0x4A1000, 4, 0x29}, {0x4A1004, 4, 0xFF}},
+       {{U(3) + 94, 2, 0}, {U(3) + 76, 4, 0}, {kState + 105, 1, 1}, {kState + 32, 4, 0x80000}},
+       {}},
       {"retire a unit without its scripts",
        ScriptCode().Byte(0x24, 3),
-       {{U(3) + 94, 2, 4}, {U(3) + 76, 4, 0x10000000}},
-       {{U(3) + 94, 2, 0}, {U(3) + 76, 4, 0}},
+       {{U(3) + 94, 2, 4}, {U(3) + 76, 4, 0x10000000}, {0x4C9000 + 72 + 23, 1, 5}, {U(3) + 140, 4, 0x4A1000},
+        {0x4A1000, 4, 0x29}, {0x4A1004, 4, 0xFF}},
+       {{U(3) + 94, 2, 0}, {U(3) + 76, 4, 0}, {kState + 105, 1, 0}, {kState + 32, 4, 0}},
        {}},
       {"advance an AI aircraft", ScriptCode().Byte(0x25, 3), {{U(3) + 84, 1, 1}, {B(3) + 25, 1, 1}}, {{B(3) + 25, 1, 0x81}}, {}},
       {"advance a ground unit", ScriptCode().Byte(0x25, 3), {{U(3) + 84, 1, 2}, {B(3) + 65, 1, 2}}, {{B(3) + 65, 1, 0x82}}, {}},
@@ -324,12 +345,14 @@ std::vector<CommandCase> CommandCases() {
        ScriptCode().Half(0x50, 0, 7),
        {{kArea + 5716, 4, 600}, {kState + 32, 4, 0x100}},
        {},
-       {{"LaunchScriptedWeapon", {255, 0, 7}}}},
+       {{"SpawnWeaponKindC", {255, 0, kAny, kAny, 7}},
+        {"QueueSoundEvent", {11, kAny}},
+        {"LogReplayTyped", {3, 0, 11, kAny, 0}}}},
       {"launch in the opening",
        ScriptCode().Half(0x50, 0, -2),
        {{kMain + 14, 2, 10}, {kState + 32, 4, 0x100}},
        {},
-       {{"LaunchScriptedWeapon", {255, 0, 0xFFFFFFFEu}}}},
+       {{"SpawnWeaponKindC", {255, 0, kAny, kAny, 0xFFFFFFFEu}}, {"QueueSoundEvent", {11, kAny}}}},
       {"launch needs flag 0x100", ScriptCode().Half(0x50, 0, 7), {{kArea + 5716, 4, 600}}, {}, {}},
       {"four parameters",
        ScriptCode().Words(0x51, 3, 4, {0x11223344u, F(2.5f)}),
@@ -392,7 +415,10 @@ TEST_F(EventScriptTest, EveryCommandWritesItsFieldsAndHasItsLength) {
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i].name, expected[i].name);
-      EXPECT_EQ(got[i].args, expected[i].args) << got[i].name;
+      ASSERT_EQ(got[i].args.size(), expected[i].args.size()) << got[i].name;
+      for (std::size_t k = 0; k < got[i].args.size(); ++k) {
+        if (expected[i].args[k] != kAny) EXPECT_EQ(got[i].args[k], expected[i].args[k]) << got[i].name << " " << k;
+      }
     }
     calls_.Clear();
   }
@@ -539,18 +565,15 @@ TEST_F(EventScriptTest, CommandCountOfOneRunIsBounded) {
 TEST_F(EventScriptTest, UnitScriptsRunByRetiringAUnitNestInTheSameRun) {
   // The unit's own script retires the unit again while its flag 0x1000000 is
   // still set (it is cleared only after the scripts return), so on the
-  // console the scripts recurse without end. The stand-in of the unit script
-  // runner runs the unit's script, as the owner's runner does.
+  // console the scripts recurse without end.
   WriteU32(U(3) + 140, 0x4A4000);
   WriteBytes(0x4A4000, {0x29, 0, 0, 0, 0x24, 3, 0, 0, 0xFF, 0, 0, 0});
-  calls_.OnCall("RunUnitEventScripts", [](const CallRecorder::Call& c) {
-    RunMissionEvents(ReadU32(c.args[0] + 140));
-    return 0u;
-  });
+  // Each run of the unit's scripts counts its event 2.
+  WriteU8(0x4C9000 + 72 + 23, 2);
   WriteU32(U(3) + 76, 0x1000000);
   Run(ScriptCode().Byte(0x24, 3).Byte(0x28).End());
   EXPECT_EQ(Flags(), 0x280000u);
-  EXPECT_EQ(calls_.Count("RunUnitEventScripts"), 32u);
+  EXPECT_EQ(ReadU8(kState + 102), 32u);
   EXPECT_EQ(CountLogLines("nested deeper than 32"), 1);
   EXPECT_EQ(ReadU32(U(3) + 76) & 0x1000000u, 0u);
 }
