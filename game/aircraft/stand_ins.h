@@ -35,5 +35,12 @@ void UpdateWeaponHits();
 void UpdatePlayerAircraftSounds(std::uint32_t player);
 // Releases the sound channels of a player's aircraft.
 void ReleaseAircraftSounds(std::uint32_t player);
+// Aircraft, AI and weapons: called by the mission phases and the unit spawning.
+
+// Launches a projectile of the ring pool; returns its slot.
+std::uint32_t SpawnWeaponKindC(std::uint32_t owner, std::uint32_t unit_index, std::uint32_t start,
+                               std::uint32_t direction, std::uint32_t variant);
+// Guest address of an aircraft type's 16-byte record (type 0's for 22 or more).
+std::uint32_t GetAircraftTypeRecord(std::uint32_t type);
 
 }  // namespace tavo::game

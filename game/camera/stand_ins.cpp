@@ -45,5 +45,24 @@ void CreateWeaponTrackers() { StandInCall("CreateWeaponTrackers", kOwner); }
 void ResetWeaponTracker(std::uint32_t player) { StandInCall("ResetWeaponTracker", kOwner, {player}); }
 
 void UpdateWeaponTrackers() { StandInCall("UpdateWeaponTrackers", kOwner); }
+// Camera, replay and cut-scenes: called by the mission event scripts.
+
+void LogReplaySpawn36(std::int32_t kind, std::int32_t argument1, std::int32_t argument2, std::uint32_t vector1,
+                      std::uint32_t vector2) {
+  StandInCall("LogReplaySpawn36", kOwner,
+              {static_cast<std::uint32_t>(kind), static_cast<std::uint32_t>(argument1),
+               static_cast<std::uint32_t>(argument2), vector1, vector2});
+}
+
+// Camera, replay and cut-scenes: called by the mission phases.
+
+void EndReplayLog() { StandInCall("EndReplayLog", kOwner); }
+
+void LogReplayTyped(std::int32_t type, std::int32_t argument1, std::int32_t argument2, std::uint32_t vector,
+                    std::int32_t zero) {
+  StandInCall("LogReplayTyped", kOwner,
+              {static_cast<std::uint32_t>(type), static_cast<std::uint32_t>(argument1),
+               static_cast<std::uint32_t>(argument2), vector, static_cast<std::uint32_t>(zero)});
+}
 
 }  // namespace tavo::game

@@ -43,5 +43,18 @@ void CreateWeaponTrackers();
 void ResetWeaponTracker(std::uint32_t player);
 // Per-frame update of the weapon trackers.
 void UpdateWeaponTrackers();
+// Camera, replay and cut-scenes: called by the mission event scripts.
+
+// While the replay records, appends a 36-byte effect-spawn record.
+void LogReplaySpawn36(std::int32_t kind, std::int32_t argument1, std::int32_t argument2, std::uint32_t vector1,
+                      std::uint32_t vector2);
+
+// Camera, replay and cut-scenes: called by the mission phases.
+
+// Appends the replay's end words.
+void EndReplayLog();
+// While the replay records, appends a unit-event record (type 3: one vector).
+void LogReplayTyped(std::int32_t type, std::int32_t argument1, std::int32_t argument2, std::uint32_t vector,
+                    std::int32_t zero);
 
 }  // namespace tavo::game

@@ -1,5 +1,7 @@
 #include "effects/stand_ins.h"
 
+#include <bit>
+
 #include "framework/neighbour_calls.h"
 
 namespace tavo::game {
@@ -26,12 +28,17 @@ void DrawNodeEffect(std::uint32_t camera, std::uint32_t depth_table, std::uint32
   StandInCall("DrawNodeEffect", kOwner, {camera, depth_table, record});
 }
 
-// Effect system: called by the flight scene steps and frame handlers.
+// Effect system: called by the flight scene steps and frame handlers and the mission phases.
 
 void AllocEffectArena() { StandInCall("AllocEffectArena", kOwner); }
 
 void ResetEffectArena(std::uint32_t resources) { StandInCall("ResetEffectArena", kOwner, {resources}); }
 
 void UpdateEffectPools() { StandInCall("UpdateEffectPools", kOwner); }
+// Effect system: called by the mission event scripts.
+
+void SpawnPuff(float size, std::uint32_t position, std::uint32_t vector, std::int32_t mode) {
+  StandInCall("SpawnPuff", kOwner, {std::bit_cast<std::uint32_t>(size), position, vector, static_cast<std::uint32_t>(mode)});
+}
 
 }  // namespace tavo::game

@@ -5,6 +5,7 @@
 // mission logic change them during play.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace tavo::game {
@@ -111,6 +112,16 @@ constexpr std::uint32_t kAnyEventIndex = 72;      // 8 words
 constexpr std::uint32_t kPhaseAEventIndex = 104;  // 8 words
 constexpr std::uint32_t kPhaseBEventIndex = 136;  // 8 words
 }  // namespace event_table
+
+// A threshold or frame count from a float, as the scripts store them: NaN,
+// negatives and values below 1.0 give 0, 2^32 and above (infinity too)
+// saturate, the rest truncate toward zero.
+inline std::uint32_t FrameCountOf(float value) {
+  const double d = value;
+  if (std::isnan(d) || d < 1.0) return 0;
+  if (d >= 4294967296.0) return 0xFFFFFFFFu;
+  return static_cast<std::uint32_t>(d);
+}
 
 // Allocates the three blocks and writes their defaults.
 void CreateMissionBlocks();

@@ -1,68 +1,45 @@
-// Temporary definitions of flight functions whose owners have not landed them
-// on this branch yet: each reports its call through StandInCall and goes as
-// soon as its owner's definition is merged.
+// Temporary definitions of flight functions whose owners have not landed on
+// this branch yet; each goes when its owner's branch is merged.
+#include <cstdint>
+
 #include "flight/flight_blocks.h"
-#include "flight/mission_blocks.h"
 #include "flight/mission_end.h"
-#include "flight/mission_phases.h"
-#include "flight/unit_records.h"
-#include "flight/unit_spawning.h"
 #include "flight/view_fades.h"
 #include "framework/neighbour_calls.h"
 
 namespace tavo::game {
 
-namespace {
-constexpr const char* kPending = "flight scene (pending)";
-}  // namespace
+// f-blocks: flight sub-system blocks, mission end checks, view fades and title card.
 
-// f-script: mission blocks.
-void CreateMissionBlocks() { StandInCall("CreateMissionBlocks", kPending); }
-void SetupMissionEventTable(std::uint32_t table, std::uint32_t header) {
-  StandInCall("SetupMissionEventTable", kPending, {table, header});
-}
-
-// f-units: mission phases, unit records and spawning.
-void RunOpeningStep() { StandInCall("RunOpeningStep", kPending); }
-void RunMissionPhaseStep() { StandInCall("RunMissionPhaseStep", kPending); }
-void ResetAfterSequence() { StandInCall("ResetAfterSequence", kPending); }
-void func_00119000() { StandInCall("func_00119000", kPending); }
-void CreateUnitRecords() { StandInCall("CreateUnitRecords", kPending); }
-void ResetUnitRecords() { StandInCall("ResetUnitRecords", kPending); }
-void SpawnMissionUnits() { StandInCall("SpawnMissionUnits", kPending); }
-void SetPlayerFlightSoundActive(std::uint32_t player, std::uint32_t active) {
-  StandInCall("SetPlayerFlightSoundActive", kPending, {player, active});
-}
-
-// f-blocks: sub-system blocks, mission end, view fades and title card.
-void CreateWeaponArea() { StandInCall("CreateWeaponArea", kPending); }
-void ResetWeaponPools() { StandInCall("ResetWeaponPools", kPending); }
-void CreateSnapshotRecords() { StandInCall("CreateSnapshotRecords", kPending); }
-void CreateHudBlocks() { StandInCall("CreateHudBlocks", kPending); }
-void ResetHudBlocks() { StandInCall("ResetHudBlocks", kPending); }
-void SetRadarGrid(std::uint32_t grid) { StandInCall("SetRadarGrid", kPending, {grid}); }
-void CreateHudMessageSlots() { StandInCall("CreateHudMessageSlots", kPending); }
-void ResetHudMessageSlots() { StandInCall("ResetHudMessageSlots", kPending); }
-void CreateReplayBlocks() { StandInCall("CreateReplayBlocks", kPending); }
-void AllocReplayBuffer() { StandInCall("AllocReplayBuffer", kPending); }
-void RewindReplayRing() { StandInCall("RewindReplayRing", kPending); }
-void ClearCameraBlockFlags() { StandInCall("ClearCameraBlockFlags", kPending); }
-void CreateNearestPointList() { StandInCall("CreateNearestPointList", kPending); }
-void ResetNearestPointList() { StandInCall("ResetNearestPointList", kPending); }
-void CreateMessagePointList() { StandInCall("CreateMessagePointList", kPending); }
-void ResetMessagePointList() { StandInCall("ResetMessagePointList", kPending); }
-void CreateRoutePointList() { StandInCall("CreateRoutePointList", kPending); }
-void ResetRoutePointList() { StandInCall("ResetRoutePointList", kPending); }
-void CreateUnitTriggerList() { StandInCall("CreateUnitTriggerList", kPending); }
-void ResetUnitTriggerList() { StandInCall("ResetUnitTriggerList", kPending); }
-void SetTimeLogTables() { StandInCall("SetTimeLogTables", kPending); }
-void ResetTimeLog() { StandInCall("ResetTimeLog", kPending); }
-void ClearMessageStateBits() { StandInCall("ClearMessageStateBits", kPending); }
-void CreateFlightOverlay() { StandInCall("CreateFlightOverlay", kPending); }
-void CreatePauseMenuState() { StandInCall("CreatePauseMenuState", kPending); }
-void ResetPauseMenu() { StandInCall("ResetPauseMenu", kPending); }
-void RunMissionEndStep() { StandInCall("RunMissionEndStep", kPending); }
-void UpdateViewFades() { StandInCall("UpdateViewFades", kPending); }
-void DrawMissionTitleOverlay() { StandInCall("DrawMissionTitleOverlay", kPending); }
+void CreateWeaponArea() { StandInCall("CreateWeaponArea", "flight blocks"); }
+void ResetWeaponPools() { StandInCall("ResetWeaponPools", "flight blocks"); }
+void CreateSnapshotRecords() { StandInCall("CreateSnapshotRecords", "flight blocks"); }
+void CreateHudBlocks() { StandInCall("CreateHudBlocks", "flight blocks"); }
+void ResetHudBlocks() { StandInCall("ResetHudBlocks", "flight blocks"); }
+void CreateHudMessageSlots() { StandInCall("CreateHudMessageSlots", "flight blocks"); }
+void ResetHudMessageSlots() { StandInCall("ResetHudMessageSlots", "flight blocks"); }
+void CreateReplayBlocks() { StandInCall("CreateReplayBlocks", "flight blocks"); }
+void AllocReplayBuffer() { StandInCall("AllocReplayBuffer", "flight blocks"); }
+void RewindReplayRing() { StandInCall("RewindReplayRing", "flight blocks"); }
+void ClearCameraBlockFlags() { StandInCall("ClearCameraBlockFlags", "flight blocks"); }
+void CreateNearestPointList() { StandInCall("CreateNearestPointList", "flight blocks"); }
+void ResetNearestPointList() { StandInCall("ResetNearestPointList", "flight blocks"); }
+void CreateMessagePointList() { StandInCall("CreateMessagePointList", "flight blocks"); }
+void ResetMessagePointList() { StandInCall("ResetMessagePointList", "flight blocks"); }
+void CreateRoutePointList() { StandInCall("CreateRoutePointList", "flight blocks"); }
+void ResetRoutePointList() { StandInCall("ResetRoutePointList", "flight blocks"); }
+void CreateUnitTriggerList() { StandInCall("CreateUnitTriggerList", "flight blocks"); }
+void ResetUnitTriggerList() { StandInCall("ResetUnitTriggerList", "flight blocks"); }
+void SetTimeLogTables() { StandInCall("SetTimeLogTables", "flight blocks"); }
+void ResetTimeLog() { StandInCall("ResetTimeLog", "flight blocks"); }
+void ClearMessageStateBits() { StandInCall("ClearMessageStateBits", "flight blocks"); }
+void CreateFlightOverlay() { StandInCall("CreateFlightOverlay", "flight blocks"); }
+void CreatePauseMenuState() { StandInCall("CreatePauseMenuState", "flight blocks"); }
+void ResetPauseMenu() { StandInCall("ResetPauseMenu", "flight blocks"); }
+void RunMissionEndStep() { StandInCall("RunMissionEndStep", "flight blocks"); }
+void UpdateViewFades() { StandInCall("UpdateViewFades", "flight blocks"); }
+void DrawMissionTitleOverlay() { StandInCall("DrawMissionTitleOverlay", "flight blocks"); }
+void CheckMissionEnd() { StandInCall("CheckMissionEnd", "flight blocks"); }
+void SetRadarGrid(std::uint32_t grid) { StandInCall("SetRadarGrid", "flight blocks", {grid}); }
 
 }  // namespace tavo::game

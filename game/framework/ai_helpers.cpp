@@ -1,5 +1,6 @@
 #include "framework/ai_helpers.h"
 
+#include "flight/mission_phases.h"
 #include "framework/menu_stand_ins.h"
 #include "guest_math.h"
 #include "guest_memory.h"

@@ -84,5 +84,16 @@ void SetMessageFlag1000() { StandInCall("SetMessageFlag1000", kOwner); }
 void ResetChatterTimers() { StandInCall("ResetChatterTimers", kOwner); }
 
 void LoadFlightMessageTables(std::uint32_t header, std::uint32_t tables) { StandInCall("LoadFlightMessageTables", kOwner, {header, tables}); }
+// HUD and radio messages: called by the mission event scripts.
+
+void QueueMessageId(std::int32_t id) { StandInCall("QueueMessageId", kOwner, {static_cast<std::uint32_t>(id)}); }
+
+// HUD and radio messages: called by the mission phases.
+
+void RequestHudMessage(std::uint32_t player, std::uint32_t message, std::uint32_t duration) {
+  StandInCall("RequestHudMessage", kOwner, {player, message, duration});
+}
+
+void ResetMessageSlots() { StandInCall("ResetMessageSlots", kOwner); }
 
 }  // namespace tavo::game

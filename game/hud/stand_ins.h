@@ -54,5 +54,17 @@ void SetMessageFlag1000();
 void ResetChatterTimers();
 // Loads the mission's in-flight message tables.
 void LoadFlightMessageTables(std::uint32_t header, std::uint32_t tables);
+// HUD and radio messages: called by the mission event scripts.
+
+// Queues a message id into the message ring.
+void QueueMessageId(std::int32_t id);
+
+// HUD and radio messages: called by the mission phases.
+
+// Requests HUD message `message` in the player's message slot for `duration`
+// frames (0: the message's default).
+void RequestHudMessage(std::uint32_t player, std::uint32_t message, std::uint32_t duration);
+// Resets the 16 in-flight message slots.
+void ResetMessageSlots();
 
 }  // namespace tavo::game

@@ -26,4 +26,22 @@ void UpdateFlightSoundChannels() { StandInCall("UpdateFlightSoundChannels", kOwn
 
 void RegisterPlayerSoundBank(std::uint32_t player, std::uint32_t block, std::uint32_t header) { StandInCall("RegisterPlayerSoundBank", kOwner, {player, block, header}); }
 
+// Sound: called by the mission phases and the unit spawning.
+
+std::uint32_t QueueSoundEvent(std::uint32_t kind, std::uint32_t position) {
+  return StandInCall("QueueSoundEvent", kOwner, {kind, position});
+}
+
+void SetFlightSoundMode(std::uint32_t mode) { StandInCall("SetFlightSoundMode", kOwner, {mode}); }
+
+void StartFlightSound() { StandInCall("StartFlightSound", kOwner); }
+
+void StopFlightSound() { StandInCall("StopFlightSound", kOwner); }
+
+void SetFlightSoundSource(std::uint32_t player, std::uint32_t aircraft_kind, std::uint32_t mask) {
+  StandInCall("SetFlightSoundSource", kOwner, {player, aircraft_kind, mask});
+}
+
+void SetupFlightSound(std::uint32_t player_count) { StandInCall("SetupFlightSound", kOwner, {player_count}); }
+
 }  // namespace tavo::game

@@ -226,7 +226,7 @@ TEST_F(FlightSceneTest, StepExitActionsFollowTheRequestOfTheFrame) {
     std::vector<std::string> calls;
   };
   const std::vector<Case> cases = {
-      {15, 1, 11, {"RestoreUnitSnapshot", "ResetAfterSequence"}},
+      {15, 1, 11, {"RestoreUnitSnapshot"}},
       {15, 0, 0, {}},
       {15, 3, 11, {}},
       {18, 1, 11, {"LeaveStep18"}},
@@ -238,14 +238,14 @@ TEST_F(FlightSceneTest, StepExitActionsFollowTheRequestOfTheFrame) {
       {29, 2, 0, {}},
       {14, 1, 15, {}},
   };
-  const std::set<std::string> names = {"RestoreUnitSnapshot", "ResetAfterSequence", "LeaveStep18",
-                                       "ResumeAfterStep27", "LeaveStep29"};
+  const std::set<std::string> names = {"RestoreUnitSnapshot", "LeaveStep18", "ResumeAfterStep27", "LeaveStep29"};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.step << " request " << c.request << " next " << c.next);
     calls.Clear();
     WriteU16(kMain + 8, 2);
     InStep(c.step);
     WriteU32(0x411794u, 1);
+    WriteU32(kArea + 5768, 1);  // a sequence is running
     calls.OnCall("StepHandler", [c](const CallRecorder::Call&) {
       if (c.request & 1) RequestSceneStep(c.next);
       if (c.request & 2) {
@@ -260,8 +260,10 @@ TEST_F(FlightSceneTest, StepExitActionsFollowTheRequestOfTheFrame) {
     EXPECT_EQ(Only(calls, names), c.calls);
     // A scene change resets the arena itself; otherwise only the sequence's
     // end pops its mark.
-    const bool popped = c.calls.size() == 2 && c.step == 15;
-    if (!(c.request & 2)) EXPECT_EQ(ReadU8(0x411794u), popped ? 0u : 1u);
+    const bool sequence_end = c.step == 15 && c.request == 1;
+    if (!(c.request & 2)) EXPECT_EQ(ReadU8(0x411794u), sequence_end ? 0u : 1u);
+    // The reset after the sequence marks the sequence as over.
+    EXPECT_EQ(ReadU32(kArea + 5768), sequence_end ? 0u : 1u);
   }
 }
 
@@ -742,7 +744,7 @@ TEST_F(FlightSceneTest, SoundBankStepRegistersEachPlayersBankThenMovesToTheTitle
 }
 
 const std::vector<std::string> kCreateOrder = {
-    "CreateUnitRecords",     "CreateWeaponArea",       "AllocEffectArena",       "CreateWeaponTrackers",
+    "CreateWeaponArea",       "AllocEffectArena",       "CreateWeaponTrackers",
     "ClearCameraBlockFlags", "CreateHudBlocks",        "CreateHudMessageSlots",  "CreateReplayBlocks",
     "SetTimeLogTables",      "CreateFlightOverlay",    "CreatePauseMenuState",   "CreateNearestPointList",
     "CreateMessagePointList", "CreateRoutePointList",  "CreateUnitTriggerList",  "DrawMissionTitleOverlay"};
@@ -767,8 +769,17 @@ TEST_F(FlightSceneTest, CreationStepCreatesTheSubSystemsByModeAndMission) {
     WriteU32(0x41178Cu, 0x100u);
     WriteU8(kArea + 5715, c.mode);
     WriteU8(kMission + 39, c.mission);
+    // The unit records are created before the weapon area.
+    WriteU32(0x410640u, 0);
+    std::uint32_t header_before_weapons = 0;
+    calls.OnCall("CreateWeaponArea", [&](const CallRecorder::Call&) {
+      header_before_weapons = ReadU32(0x410640u);
+      return 0u;
+    });
     InStep(7);
     RunSceneFrame();
+    EXPECT_NE(header_before_weapons, 0u);
+    EXPECT_EQ(ReadU32(0x410640u), header_before_weapons);
     std::vector<std::string> expected;
     for (const std::string& n : kCreateOrder)
       if (std::find(c.left_out.begin(), c.left_out.end(), n) == c.left_out.end()) expected.push_back(n);
@@ -802,15 +813,26 @@ TEST_F(StartFlightTest, RewindsTheArenaAndStartsTheSubSystemsInOrder) {
   WriteU8(kMission + 39, 8);
   WriteU8(kArea + 5715, 1);
   const std::vector<std::string> order = {
-      "ResetHudBlocks",        "ResetUnitRecords",       "ResetEffectArena",      "ResetWeaponPools",
-      "ResetNearestPointList", "ResetMessagePointList",  "ResetUnitTriggerList",  "CreateMissionBlocks",
-      "SpawnMissionUnits",     "SetupMissionEventTable", "CreateSnapshotRecords", "ResetWeaponTracker",
+      "ResetHudBlocks",        "ResetEffectArena",       "ResetWeaponPools",      "ResetNearestPointList",
+      "ResetMessagePointList", "ResetUnitTriggerList",   "CreateSnapshotRecords", "ResetWeaponTracker",
       "ResetWeaponTracker",    "ResetHudMessageSlots",   "ResetChatterTimers",    "ResetTimeLog",
       "LoadFlightMessageTables", "AllocReplayBuffer",    "RewindReplayRing",      "DrawMissionTitleOverlay"};
   const std::set<std::string> names(order.begin(), order.end());
   std::uint32_t used_at_first_reset = 0;
   calls.OnCall("ResetHudBlocks", [&](const CallRecorder::Call&) {
     used_at_first_reset = ReadU32(0x41178Cu);
+    return 0u;
+  });
+  // The mission blocks are created after the resets and before the
+  // snapshot records, so the event table is filled in between.
+  WriteU32(0x4104F8u, 0);
+  std::uint32_t events_at_reset = 1, events_at_snapshots = 0;
+  calls.OnCall("ResetWeaponPools", [&](const CallRecorder::Call&) {
+    events_at_reset = ReadU32(0x4104F8u);
+    return 0u;
+  });
+  calls.OnCall("CreateSnapshotRecords", [&](const CallRecorder::Call&) {
+    events_at_snapshots = ReadU32(0x4104F8u);
     return 0u;
   });
   InStep(8);
@@ -820,7 +842,10 @@ TEST_F(StartFlightTest, RewindsTheArenaAndStartsTheSubSystemsInOrder) {
   EXPECT_EQ(ReadU32(kArea + 5728), 1u);  // reset, then the frame's count
   EXPECT_EQ(calls.CallsOf("ResetEffectArena")[0].args[0], 0x740000u);
   EXPECT_EQ(calls.CallsOf("LoadFlightMessageTables")[0].args, (std::vector<std::uint32_t>{0x750000u, 0x760000u}));
-  EXPECT_EQ(calls.CallsOf("SetupMissionEventTable")[0].args, (std::vector<std::uint32_t>{kEvents, kScript}));
+  EXPECT_EQ(events_at_reset, 0u);
+  ASSERT_NE(events_at_snapshots, 0u);
+  // The event table is filled from the script block (its offsets are 0 here).
+  EXPECT_EQ(ReadU32(events_at_snapshots + 0), kScript);
   EXPECT_EQ(calls.CallsOf("ResetWeaponTracker")[1].args[0], 1u);
   EXPECT_EQ(calls.Count("SetRadarGrid"), 0u);
   EXPECT_EQ(calls.Count("ClearMessageStateBits"), 0u);
@@ -833,7 +858,7 @@ TEST_F(StartFlightTest, AScriptBlockOfKindTwoCarriesTheEventHeaderAndTheRadarGri
   WriteU8(kArea + 5715, 3);
   InStep(8);
   RunSceneFrame();
-  EXPECT_EQ(calls.CallsOf("SetupMissionEventTable")[0].args, (std::vector<std::uint32_t>{kEvents, kScript + 0x40}));
+  EXPECT_EQ(ReadU32(ReadU32(0x4104F8u) + 0), kScript + 0x40);
   EXPECT_EQ(calls.CallsOf("SetRadarGrid")[0].args[0], kScript + 0x80);
   EXPECT_EQ(calls.Count("ClearMessageStateBits"), 1u);
   EXPECT_EQ(calls.Count("ResetRoutePointList"), 1u);
