@@ -10,6 +10,7 @@
 
 #include "flight/flight_frame.h"
 #include "flight/flight_scene.h"
+#include "flight/view_fades.h"
 #include "framework/menu_page.h"
 #include "framework/scene_manager.h"
 #include "framework/title_page.h"
@@ -45,7 +46,6 @@ namespace stand_in {
 #define TAVO_UNTRANSLATED_STAND_IN(name) \
   GuestCallResult* name(GuestCallResult* result, GuestCallArgs*) { return UntranslatedStandIn(result, #name); }
 
-TAVO_UNTRANSLATED_STAND_IN(func_0010A998)
 TAVO_UNTRANSLATED_STAND_IN(func_0010B500)
 TAVO_UNTRANSLATED_STAND_IN(func_0010BA38)
 TAVO_UNTRANSLATED_STAND_IN(func_00171AE8)
@@ -141,7 +141,7 @@ constexpr RegistrationRow kRegistrationTable[] = {
     {0x001008B0, SceneBootLoader, "SceneBootLoader"},
     {0x0010A030, SceneFlight, "SceneFlight"},
     {0x0010A898, FlightSceneEnter, "FlightSceneEnter"},
-    {0x0010A998, stand_in::func_0010A998, "func_0010A998"},
+    {0x0010A998, func_0010A998, "func_0010A998"},
     {0x0010AA50, CreateFlightSystems, "CreateFlightSystems"},
     {0x0010AB58, StartFlightSystems, "StartFlightSystems"},
     {0x0010B038, StoreFlightDataPointers, "StoreFlightDataPointers"},

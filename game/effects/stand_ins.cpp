@@ -2,7 +2,9 @@
 
 #include <bit>
 
+#include "framework/arena.h"
 #include "framework/neighbour_calls.h"
+#include "guest_memory.h"
 
 namespace tavo::game {
 
@@ -30,7 +32,12 @@ void DrawNodeEffect(std::uint32_t camera, std::uint32_t depth_table, std::uint32
 
 // Effect system: called by the flight scene steps and frame handlers and the mission phases.
 
-void AllocEffectArena() { StandInCall("AllocEffectArena", kOwner); }
+// Takes the arena block and publishes it as the owner does, so that the
+// replay's copy can be swapped in; the pools inside stay uninitialised.
+void AllocEffectArena() {
+  StandInCall("AllocEffectArena", kOwner);
+  guest::StoreU32(0x4106B4u, ArenaAlloc(402848, 16));
+}
 
 void ResetEffectArena(std::uint32_t resources) { StandInCall("ResetEffectArena", kOwner, {resources}); }
 

@@ -24,14 +24,6 @@ void DrawPauseStatusPanel(std::uint32_t table) {
   StandInCall("DrawPauseStatusPanel", kOwner, {table});
 }
 
-// Flight scene and missions: called by the per-frame unit update. The fade
-// target returns the recorder's answer (0 without one).
-
-float SetPlayerFadeTarget(float target, float speed, std::uint32_t player) {
-  return std::bit_cast<float>(
-      StandInCall("SetPlayerFadeTarget", kOwner,
-                  {std::bit_cast<std::uint32_t>(target), std::bit_cast<std::uint32_t>(speed), player}));
-}
 
 void SetPlayerPaused(std::uint32_t player, std::uint32_t paused) {
   StandInCall("SetPlayerPaused", kOwner, {player, paused});

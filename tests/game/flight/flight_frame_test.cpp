@@ -45,11 +45,10 @@ const std::set<std::string> kNeighbours = {
     "RenderFlightFrame",       "MoveWeapons",           "MoveAllAircraft",        "UpdateWeaponHits",
     "UpdateUnitVisuals",       "UpdateEffectPools",     "UpdatePlayerHudState",   "RecordReplayFrame",
     "RecordResultsTrack",      "FlightMessageUpdate",   "FlightMessageTick",      "ApplyMessageStateBits",
-    "TickHudMessages",         "UpdateWeaponTrackers",  "RunOpeningStep",         "RunMissionPhaseStep",
-    "RunMissionEndStep",       "func_00119000",         "UpdatePlayerViews",      "UpdatePlayerAircraftSounds",
+    "TickHudMessages",         "UpdateWeaponTrackers",  "UpdatePlayerViews",      "UpdatePlayerAircraftSounds",
     "UpdateFlightSoundChannels", "BuildHudTargetList",  "UpdateSoundListeners",   "PlaySoundEvents",
-    "PlayPlayerSounds",        "UpdateSoundEmitters",   "ReleaseAircraftSounds",  "SetPlayerFlightSoundActive",
-    "PauseMenuFrame",          "SetMessageFlag1000",    "ResetPauseMenu",         "ReplayControl",
+    "PlayPlayerSounds",        "UpdateSoundEmitters",   "ReleaseAircraftSounds",  "SetFlightSoundMode",
+    "StopFlightSound",         "PauseMenuFrame",        "SetMessageFlag1000",     "ReplayControl",
     "UpdateFlightCamera",      "CopyCameraProjection",  "CopyCameraViewport",     "UpdateLoopSounds",
     "RunTrial1Steps",          "RunTrial2Steps",        "PauseMenuInput",         "ResetSeChannels"};
 
@@ -110,19 +109,19 @@ TEST_F(FlightFrameTest, PlayFrameCallsItsNeighboursInOrderForEachStep) {
   const std::vector<Case> cases = {
       {11, 0, 1, 4, 0, 5,
        Concat({kSimulation, {"RecordReplayFrame", "RecordResultsTrack", "FlightMessageUpdate", "TickHudMessages",
-                             "UpdateWeaponTrackers", "RunMissionPhaseStep", "UpdatePlayerViews"},
+                             "UpdateWeaponTrackers", "UpdatePlayerViews"},
                kPlaySounds, kViewSounds, {"RenderFlightFrame"}})},
       {10, 3, 1, 8, 3, 5,
        Concat({{"FlightMessageTick"}, kSimulation,
                {"RecordReplayFrame", "RecordResultsTrack", "ApplyMessageStateBits", "TickHudMessages",
-                "UpdateWeaponTrackers", "RunOpeningStep", "UpdatePlayerViews"},
+                "UpdateWeaponTrackers", "UpdatePlayerViews"},
                kPlaySounds, kViewSounds, {"RenderFlightFrame"}})},
       {12, 3, 1, 4, 0, 179,
        Concat({kSimulation, {"RecordReplayFrame", "FlightMessageUpdate", "ApplyMessageStateBits", "TickHudMessages",
-                             "UpdateWeaponTrackers", "RunMissionEndStep", "UpdatePlayerViews"},
+                             "UpdateWeaponTrackers", "UpdatePlayerViews"},
                kPlaySounds, kViewSounds, {"RenderFlightFrame"}})},
       {12, 2, 1, 4, 0, 180,
-       Concat({kSimulation, {"TickHudMessages", "UpdateWeaponTrackers", "RunMissionEndStep", "UpdatePlayerViews"},
+       Concat({kSimulation, {"TickHudMessages", "UpdateWeaponTrackers", "UpdatePlayerViews"},
                kPlaySounds, kViewSounds, {"RenderFlightFrame"}})},
   };
   for (const Case& c : cases) {
@@ -135,9 +134,21 @@ TEST_F(FlightFrameTest, PlayFrameCallsItsNeighboursInOrderForEachStep) {
     WriteU32(kArea + 5716, c.step_frames);
     WriteU32(kArea + 5724, 10);
     WriteU32(kState + 52, 7);
+    // The mission's step logic (10 and 11: the mission clock +52 counts;
+    // 12: this frame counts it) runs between the weapon trackers and the views.
+    std::uint32_t clock_before = 0, clock_after = 0;
+    calls.OnCall("UpdateWeaponTrackers", [&](const CallRecorder::Call&) {
+      clock_before = ReadU32(kState + 52);
+      return 0u;
+    });
+    calls.OnCall("UpdatePlayerViews", [&](const CallRecorder::Call&) {
+      clock_after = ReadU32(kState + 52);
+      return 0u;
+    });
     EXPECT_EQ(Frame(game::FlightPlayFrame), c.expected);
     EXPECT_EQ(ReadU32(kArea + 5724), 11u);
-    EXPECT_EQ(ReadU32(kState + 52), c.step == 12 ? 8u : 7u);
+    EXPECT_EQ(clock_before, 7u);
+    EXPECT_EQ(clock_after, 8u);
     EXPECT_EQ(ReadU32(kListener0 + 16), kCamera0);
     EXPECT_EQ(ReadU32(kListener0 + 20), kCamera0 + 16);
     EXPECT_EQ(calls.CallsOf("UpdateSoundEmitters")[0].args[0], kListener0);
@@ -149,9 +160,7 @@ TEST_F(FlightFrameTest, TwoPlayerPlayFrameRunsBothPlayersAndViewsAndTheUntransla
   SetStep(12);
   WriteU8(kMission + 37, 2);
   SetViewCount(2);
-  const Names got = Frame(game::FlightPlayFrame);
-  EXPECT_EQ(calls.Count("func_00119000"), 1u);
-  EXPECT_EQ(calls.Count("RunMissionEndStep"), 0u);
+  Frame(game::FlightPlayFrame);
   const auto hud = calls.CallsOf("UpdatePlayerHudState");
   ASSERT_EQ(hud.size(), 2u);
   EXPECT_EQ(hud[1].args[0], 1u);
@@ -190,12 +199,18 @@ TEST_F(FlightFrameTest, PausedPlayFrameSimulatesNothingAndSilencesThePlayers) {
   WriteU8(kMission + 37, 2);
   WriteU32(kArea + 5724, 10);
   WriteU32(kArea + 5736, 0x1);
+  // Both players' flight sound is on: turning player 0's off leaves player
+  // 1's heard (mode 3), turning player 1's off stops the flight sound.
+  WriteU32(0x410658u, 1);
+  WriteU32(0x41065Cu, 1);
   EXPECT_EQ(Frame(game::FlightPlayFrame),
-            (Names{"UpdatePlayerViews", "ReleaseAircraftSounds", "SetPlayerFlightSoundActive", "ReleaseAircraftSounds",
-                   "SetPlayerFlightSoundActive", "RenderFlightFrame", "PauseMenuFrame"}));
+            (Names{"UpdatePlayerViews", "ReleaseAircraftSounds", "SetFlightSoundMode", "ReleaseAircraftSounds",
+                   "StopFlightSound", "RenderFlightFrame", "PauseMenuFrame"}));
   EXPECT_EQ(ReadU32(kArea + 5724), 10u);
   EXPECT_EQ(ReadU32(kArea + 5736), 0x1u);
-  EXPECT_EQ(calls.CallsOf("SetPlayerFlightSoundActive")[1].args, (std::vector<std::uint32_t>{1, 0}));
+  EXPECT_EQ(ReadU32(0x410658u), 0u);
+  EXPECT_EQ(ReadU32(0x41065Cu), 0u);
+  EXPECT_EQ(calls.CallsOf("ReleaseAircraftSounds")[1].args[0], 1u);
 }
 
 // The pause requests of the play frame: who may pause, and how.
@@ -235,9 +250,12 @@ TEST_F(FlightFrameTest, PauseRequestsFollowThePlayersUnitsButtonsAndPads) {
     WriteU32(kMain + 608, c.pad1);
     WriteU32(kState + 32, c.mission_flags);
     WriteU32(kMain, c.main_flags);
+    // The pause menu's reset fades player 0's view in.
+    WriteF32(kArea + 5744, 0.5f);
+    WriteF32(kArea + 5760, 0.75f);
     Frame(game::FlightPlayFrame);
     EXPECT_EQ(ReadU32(kMain), c.flags_after);
-    EXPECT_EQ(calls.Count("ResetPauseMenu"), c.requested ? 1u : 0u);
+    EXPECT_EQ(ReadF32(kArea + 5760), c.requested ? 0.0f : 0.75f);
     EXPECT_EQ(calls.Count("ResetSeChannels"), c.requested ? 1u : 0u);
     EXPECT_EQ(calls.Count("SetMessageFlag1000"), c.message_flag ? 1u : 0u);
   }
@@ -258,7 +276,7 @@ TEST_F(FlightFrameTest, BlockedOrAlreadyRequestedPauses) {
   WriteU32(kUnit1 + 76, 0);
   WriteU32(kMain, 0x200);
   Frame(game::FlightPlayFrame);
-  EXPECT_EQ(calls.Count("ResetPauseMenu"), 0u);
+  EXPECT_EQ(calls.Count("ResetSeChannels"), 0u);
   EXPECT_EQ(calls.Count("SetMessageFlag1000"), 1u);
 }
 
@@ -302,7 +320,7 @@ TEST_F(KeyboardOnlyTest, TheFirstPortIsConnectedAndTheFlightDoesNotPause) {
     game::PadUpdate();
     Frame(game::FlightPlayFrame);
     EXPECT_EQ(ReadU32(kMain) & 0x200, 0u) << frame;
-    EXPECT_EQ(calls.Count("ResetPauseMenu"), 0u);
+    EXPECT_EQ(calls.Count("ResetSeChannels"), 0u);
   }
   // Pulling the keyboard's port out does pause.
   pads_[0].connected = 0;
@@ -420,9 +438,11 @@ TEST_F(FlightFrameTest, TrialFramesSimulateUnlessPausedAndAlwaysRunTheirStepLogi
 
 TEST_F(FlightFrameTest, PauseListAndStillFrames) {
   WriteU8(kMission + 37, 2);
+  WriteU32(0x410658u, 1);
+  WriteU32(0x41065Cu, 1);
   EXPECT_EQ(Frame(game::func_0010BC68),
-            (Names{"PauseMenuInput", "ReleaseAircraftSounds", "SetPlayerFlightSoundActive", "ReleaseAircraftSounds",
-                   "SetPlayerFlightSoundActive", "UpdatePlayerViews", "RenderFlightFrame"}));
+            (Names{"PauseMenuInput", "ReleaseAircraftSounds", "SetFlightSoundMode", "ReleaseAircraftSounds",
+                   "StopFlightSound", "UpdatePlayerViews", "RenderFlightFrame"}));
   EXPECT_EQ(calls.CallsOf("PauseMenuInput")[0].args[0], 0x2B8430u);
   EXPECT_EQ(Frame(game::func_0010BCD8),
             (Names{"PauseMenuInput", "FlightMessageUpdate", "UpdatePlayerViews", "UpdatePlayerAircraftSounds",

@@ -96,21 +96,20 @@ TEST_F(FlightSceneTest, WalksTheSetUpStepsIntoPlayWithEachStepsEntryAction) {
     bool pause_blocked;              // main context flag 0x800 after the frame
   };
   const std::vector<Stage> walk = {
-      {0, 2, {"StepHandler", "UpdateViewFades"}, false, true},
-      {2, 3, {"StepHandler", "UpdateViewFades"}, true, true},
-      {3, 4, {"StepHandler", "UpdateViewFades"}, true, true},
-      {4, 5, {"StepHandler", "UpdateViewFades"}, true, true},
-      {5, 6, {"StepHandler", "UpdateViewFades"}, true, true},
-      {6, 30, {"StepHandler", "UpdateViewFades"}, false, true},
-      {30, 7, {"StepHandler", "UpdateViewFades"}, false, true},
-      {7, 8, {"StepHandler", "UpdateViewFades"}, false, true},
-      {8, 10, {"StepHandler", "UpdateViewFades"}, false, true},
-      {10, 11, {"SetupPlayerViews", "StepHandler", "UpdateViewFades"}, false, true},
-      {11, 12, {"SetPlayerFadeTarget", "StepHandler", "UpdateViewFades"}, false, false},
-      {12, 12, {"EnterStep12", "StepHandler", "UpdateViewFades"}, false, true},
+      {0, 2, {"StepHandler"}, false, true},
+      {2, 3, {"StepHandler"}, true, true},
+      {3, 4, {"StepHandler"}, true, true},
+      {4, 5, {"StepHandler"}, true, true},
+      {5, 6, {"StepHandler"}, true, true},
+      {6, 30, {"StepHandler"}, false, true},
+      {30, 7, {"StepHandler"}, false, true},
+      {7, 8, {"StepHandler"}, false, true},
+      {8, 10, {"StepHandler"}, false, true},
+      {10, 11, {"SetupPlayerViews", "StepHandler"}, false, true},
+      {11, 12, {"StepHandler"}, false, false},
+      {12, 12, {"EnterStep12", "StepHandler"}, false, true},
   };
-  const std::set<std::string> names = {"StepHandler", "UpdateViewFades", "SetupPlayerViews", "SetPlayerFadeTarget",
-                                       "EnterStep12"};
+  const std::set<std::string> names = {"StepHandler", "SetupPlayerViews", "EnterStep12"};
   // The scene has just become current: no entry action, the counters run on.
   WriteU16(kMain + 14, 0);
   WriteU32(kMain + 4, 0x30);
@@ -131,6 +130,11 @@ TEST_F(FlightSceneTest, WalksTheSetUpStepsIntoPlayWithEachStepsEntryAction) {
       return 0u;
     });
     if (stage.step == 10) guest::ArmEntryCountHook(0x0010A230u, 1, [&] { hook_fired = true; });
+    if (stage.step == 11) {
+      // Step 11 fades player 0's view in from the opening's full fade.
+      WriteF32(kArea + 5760, 0.75f);
+      WriteF32(kArea + 5752, 9.0f);
+    }
     RunSceneFrame();
     EXPECT_EQ(Only(calls, names), stage.calls);
     EXPECT_EQ((ReadU32(kMain) & 0x40000) != 0, stage.pads_off);
@@ -149,11 +153,9 @@ TEST_F(FlightSceneTest, WalksTheSetUpStepsIntoPlayWithEachStepsEntryAction) {
     }
     if (stage.step == 11) {
       EXPECT_EQ(ReadU32(kState + 32) & 0x100, 0x100u);
-      const auto fade = calls.CallsOf("SetPlayerFadeTarget");
-      ASSERT_EQ(fade.size(), 1u);
-      EXPECT_EQ(fade[0].FloatArg(0), 0.0f);
-      EXPECT_EQ(fade[0].FloatArg(1), 0.5f);
-      EXPECT_EQ(fade[0].args[2], 0u);
+      EXPECT_EQ(ReadF32(kArea + 5760), 0.0f);
+      EXPECT_EQ(ReadF32(kArea + 5752), 0.5f);
+      EXPECT_EQ(ReadF32(kArea + 5744), 1.0f);
     }
     if (stage.step != 0) EXPECT_EQ(ReadU32(kArea + 5716), 1u);
     EXPECT_EQ(ReadU32(kArea + 5720), ReadU32(kArea + 5716));
@@ -165,34 +167,43 @@ TEST_F(FlightSceneTest, StepElevenEntryKeepsThePhaseFlagInPlayModeThreeAndFadesO
   WriteU8(kMission + 41, 3);
   WriteF32(kArea + 5744, 0.0f);
   WriteF32(kArea + 5748, 0.5f);
+  for (std::uint32_t p = 0; p < 2; ++p) {
+    WriteF32(kArea + 5760 + 4 * p, 0.75f);
+    WriteF32(kArea + 5752 + 4 * p, 9.0f);
+  }
   EnterStep(11);
   RunSceneFrame();
   EXPECT_EQ(ReadU32(kState + 32) & 0x100, 0u);
-  const auto fade = calls.CallsOf("SetPlayerFadeTarget");
-  ASSERT_EQ(fade.size(), 1u);
-  EXPECT_EQ(fade[0].args[2], 1u);
+  // Player 0's view is clear already: its fade is left alone.
+  EXPECT_EQ(ReadF32(kArea + 5760), 0.75f);
+  EXPECT_EQ(ReadF32(kArea + 5752), 9.0f);
+  EXPECT_EQ(ReadF32(kArea + 5764), 0.0f);
+  EXPECT_EQ(ReadF32(kArea + 5756), 0.5f);
   EXPECT_EQ(ReadU32(kArea + 5736) & 0x100, 0x100u);
 }
 
 TEST_F(FlightSceneTest, OtherStepsEntryActions) {
+  // Player 0's fade before the frame: level 0.25 toward 0.75 over 9 seconds
+  // (with the game's per-frame step of 0 here the update keeps a running
+  // fade where it is and lands a finished one on its target).
   struct Case {
     std::uint16_t step;
     std::vector<std::string> calls;
-    bool fade_full;  // player 0's fade level set to 1.0
+    float level, target, time;  // player 0's fade after the frame
   };
   const std::vector<Case> cases = {
-      {13, {"SaveUnitSnapshot"}, true},
-      {16, {"CopyCameraProjection", "CopyCameraViewport", "EnterReplay"}, false},
-      {19, {"LoadSequence"}, true},
-      {20, {"SetPlayerFadeTarget", "EnterStep20"}, true},
-      {25, {"EnterStep25"}, false},
-      {28, {"SetPlayerFadeTarget", "ResetPauseSubMenu", "ResetSeChannels"}, false},
-      {29, {"EnterStep29"}, false},
-      {14, {}, false},
-      {9, {}, false},
+      {13, {"SaveUnitSnapshot"}, 1.0f, 0.75f, 9.0f},
+      {16, {"CopyCameraProjection", "CopyCameraViewport", "EnterReplay"}, 0.25f, 0.75f, 9.0f},
+      {19, {"LoadSequence"}, 1.0f, 0.75f, 9.0f},
+      {20, {"EnterStep20"}, 1.0f, 0.0f, 0.5f},
+      {25, {"EnterStep25"}, 0.25f, 0.75f, 9.0f},
+      {28, {"ResetPauseSubMenu", "ResetSeChannels"}, 0.0f, 0.0f, 0.0f},
+      {29, {"EnterStep29"}, 0.25f, 0.75f, 9.0f},
+      {14, {}, 0.25f, 0.75f, 9.0f},
+      {9, {}, 0.25f, 0.75f, 9.0f},
   };
   const std::set<std::string> names = {"SaveUnitSnapshot", "CopyCameraProjection", "CopyCameraViewport",
-                                       "EnterReplay",      "LoadSequence",         "SetPlayerFadeTarget",
+                                       "EnterReplay",      "LoadSequence",
                                        "EnterStep20",      "EnterStep25",          "ResetPauseSubMenu",
                                        "ResetSeChannels",  "EnterStep29",          "EnterStep12",
                                        "SetupPlayerViews"};
@@ -200,21 +211,20 @@ TEST_F(FlightSceneTest, OtherStepsEntryActions) {
     SCOPED_TRACE(c.step);
     calls.Clear();
     WriteF32(kArea + 5744, 0.25f);
+    WriteF32(kArea + 5760, 0.75f);
+    WriteF32(kArea + 5752, 9.0f);
     WriteU8(kMission + 44, 7);
     WriteU32(0x411794u, 0);
     EnterStep(c.step);
     RunSceneFrame();
     EXPECT_EQ(Only(calls, names), c.calls);
-    EXPECT_EQ(ReadF32(kArea + 5744), c.fade_full ? 1.0f : 0.25f);
+    EXPECT_EQ(ReadF32(kArea + 5744), c.level);
+    EXPECT_EQ(ReadF32(kArea + 5760), c.target);
+    EXPECT_EQ(ReadF32(kArea + 5752), c.time);
     if (c.step == 19) EXPECT_EQ(ReadU8(kMission + 44), 0u);
     if (c.step == 13) EXPECT_EQ(static_cast<std::int8_t>(ReadU8(0x411794u)), 1);
     if (c.step == 16) EXPECT_EQ(ReadU8(kArea + 5712), 1u);
-    if (c.step == 28) {
-      EXPECT_EQ(ReadU32(kMain) & 0xA00, 0x200u);
-      const auto fade = calls.CallsOf("SetPlayerFadeTarget");
-      ASSERT_EQ(fade.size(), 1u);
-      EXPECT_EQ(fade[0].FloatArg(1), 0.0f);
-    }
+    if (c.step == 28) EXPECT_EQ(ReadU32(kMain) & 0xA00, 0x200u);
   }
 }
 
@@ -316,13 +326,30 @@ TEST_F(FlightSceneTest, FrozenSimulationDrawsTheFrameInsteadOfThePlayAndSequence
 
 TEST_F(FlightSceneTest, AStepPastTheTableRunsNoHandler) {
   MarkLog();
+  WriteU32(kArea + 5716, 0);
   InStep(31);
   RunSceneFrame();
   EXPECT_EQ(calls.Count("StepHandler"), 0u);
-  EXPECT_EQ(calls.Count("UpdateViewFades"), 1u);
+  EXPECT_EQ(ReadU32(kArea + 5716), 1u);
   InStep(30);
   RunSceneFrame();
   EXPECT_EQ(calls.Count("StepHandler"), 1u);
+}
+
+TEST_F(FlightSceneTest, ViewFadesMoveAfterTheStepsWork) {
+  // A fade whose time is up lands on its target in the frame's fade update.
+  WriteF32(kArea + 5744, 0.25f);
+  WriteF32(kArea + 5760, 0.0f);
+  WriteF32(kArea + 5752, 0.0f);
+  float level_in_handler = -1.0f;
+  calls.OnCall("StepHandler", [&](const CallRecorder::Call&) {
+    level_in_handler = ReadF32(kArea + 5744);
+    return 0u;
+  });
+  InStep(17);
+  RunSceneFrame();
+  EXPECT_EQ(level_in_handler, 0.25f);
+  EXPECT_EQ(ReadF32(kArea + 5744), 0.0f);
 }
 
 // The sequence skip of the frozen sequence step: menu button 6 starts a
@@ -582,15 +609,16 @@ TEST_F(FlightLoadTest, StoresEachFilesOffsetsAsAddressesAndMovesToTheNextFile) {
     WriteU8(kMission + 37, c.players);
     WriteU8(kMission + 41, c.play_mode);
     calls.Clear();
+    WriteU8(kArea + 5713, 9);  // the title overlay's draw resets the slot counter
     InStep(c.step);
     RunSceneFrame();
+    EXPECT_EQ(ReadU8(kArea + 5713), 0u);
     EXPECT_EQ(ReadU32(kArea + c.table), kFile + 0x10);
     EXPECT_EQ(ReadU32(kArea + c.table + 4), kFile + 0x2000);
     EXPECT_EQ(ReadU32(kArea + c.table + 8), kFile);
     EXPECT_EQ(ReadU32(kArea + c.table + 12), 0u);
     EXPECT_EQ(ReadU32(kArea + c.table - 4), 0u);
     EXPECT_EQ(ReadU16(kMain + 14), c.next);
-    EXPECT_EQ(calls.Count("DrawMissionTitleOverlay"), 1u);
   }
 }
 
@@ -598,11 +626,12 @@ TEST_F(FlightLoadTest, WaitsForTheFileWhileDrawingTheTitle) {
   WriteU32(0x4117F4u, 5);  // the archive load ticket is not done yet
   WriteWords(kFile, {1, 0x10});
   WriteU32(0x4117A8u, kFile);
+  WriteU8(kArea + 5713, 9);
   InStep(2);
   RunSceneFrame();
   EXPECT_EQ(ReadU32(kArea + 5780), 0u);
   EXPECT_EQ(ReadU16(kMain + 14), 2u);
-  EXPECT_EQ(calls.Count("DrawMissionTitleOverlay"), 1u);
+  EXPECT_EQ(ReadU8(kArea + 5713), 0u);
 }
 
 TEST_F(FlightLoadTest, RefusesACountPastItsTableOrAnOffsetOutsideGuestMemory) {
@@ -711,13 +740,20 @@ TEST_F(FlightSceneTest, SoundBankStepRegistersEachPlayersBankThenMovesToTheTitle
   // State 2 registers player i's bank.
   WriteU32(0x2A193Cu, 1);
   calls.Clear();
+  WriteU8(kArea + 5713, 9);
+  std::uint32_t slots_at_register = 0;
+  calls.OnCall("RegisterPlayerSoundBank", [&](const CallRecorder::Call&) {
+    slots_at_register = ReadU8(kArea + 5713);
+    return 0u;
+  });
   RunSceneFrame();
   const auto registered = calls.CallsOf("RegisterPlayerSoundBank");
   ASSERT_EQ(registered.size(), 1u);
   EXPECT_EQ(registered[0].args, (std::vector<std::uint32_t>{1, 0x720100u, 0x710100u}));
   EXPECT_EQ(ReadU32(0x2A1938u), 3u);
-  EXPECT_EQ(Only(calls, {"RegisterPlayerSoundBank", "DrawMissionTitleOverlay"}),
-            (std::vector<std::string>{"RegisterPlayerSoundBank", "DrawMissionTitleOverlay"}));
+  // The title overlay is drawn after the state's work.
+  EXPECT_EQ(slots_at_register, 9u);
+  EXPECT_EQ(ReadU8(kArea + 5713), 0u);
   // States 6, 7 and 8, then the title step.
   WriteU32(0x2A1938u, 6);
   RunSceneFrame();
@@ -743,50 +779,55 @@ TEST_F(FlightSceneTest, SoundBankStepRegistersEachPlayersBankThenMovesToTheTitle
   EXPECT_EQ(ReadU32(0x2A1938u), 2u);
 }
 
-const std::vector<std::string> kCreateOrder = {
-    "CreateWeaponArea",       "AllocEffectArena",       "CreateWeaponTrackers",
-    "ClearCameraBlockFlags", "CreateHudBlocks",        "CreateHudMessageSlots",  "CreateReplayBlocks",
-    "SetTimeLogTables",      "CreateFlightOverlay",    "CreatePauseMenuState",   "CreateNearestPointList",
-    "CreateMessagePointList", "CreateRoutePointList",  "CreateUnitTriggerList",  "DrawMissionTitleOverlay"};
-
 TEST_F(FlightSceneTest, CreationStepCreatesTheSubSystemsByModeAndMission) {
   WriteU32(kStepTable + 4 * 7, 0x0010AA50u);
   WriteU32(0x411788u, 0x1000000u);
-  WriteU32(0x411784u, 0x400000u);
+  WriteU32(0x411784u, 0x800000u);
   struct Case {
     std::uint8_t mode, mission;
-    std::vector<std::string> left_out;
+    bool time_logs, route_points, unit_triggers;
   };
-  const std::vector<Case> cases = {
-      {0, 4, {"SetTimeLogTables", "CreateRoutePointList", "CreateUnitTriggerList"}},
-      {1, 1, {"CreateUnitTriggerList"}},
-      {0, 8, {"SetTimeLogTables", "CreateRoutePointList"}},
-  };
-  const std::set<std::string> names(kCreateOrder.begin(), kCreateOrder.end());
+  const Case cases[] = {{0, 4, false, false, false}, {1, 1, true, true, false}, {0, 8, false, false, true}};
+  // Block words the creation fills, by the order of their creators.
+  const std::uint32_t always[] = {0x410AA0u, 0x410AF0u, 0x410AF8u, 0x410B40u, 0x410B94u, 0x410B28u, 0x410B2Cu};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int{c.mode} << " mission " << int{c.mission});
     calls.Clear();
     WriteU32(0x41178Cu, 0x100u);
     WriteU8(kArea + 5715, c.mode);
     WriteU8(kMission + 39, c.mission);
-    // The unit records are created before the weapon area.
-    WriteU32(0x410640u, 0);
-    std::uint32_t header_before_weapons = 0;
-    calls.OnCall("CreateWeaponArea", [&](const CallRecorder::Call&) {
-      header_before_weapons = ReadU32(0x410640u);
+    WriteU8(kArea + 5713, 9);
+    for (std::uint32_t w : {0x410640u, 0x4106ACu, 0x4106B4u, 0x410B30u, 0x410B34u, 0x410B3Cu}) WriteU32(w, 0);
+    for (std::uint32_t w : always) WriteU32(w, 0);
+    // The unit records and the weapon area come before the effect arena;
+    // the weapon trackers follow it and the HUD blocks come after them.
+    std::uint32_t units_at_effects = 0, weapons_at_effects = 0, effects_at_trackers = 0, hud_at_trackers = 1;
+    calls.OnCall("AllocEffectArena", [&](const CallRecorder::Call&) {
+      if (units_at_effects == 0) {
+        units_at_effects = ReadU32(0x410640u);
+        weapons_at_effects = ReadU32(0x4106ACu);
+      }
+      return 0u;
+    });
+    calls.OnCall("CreateWeaponTrackers", [&](const CallRecorder::Call&) {
+      effects_at_trackers = ReadU32(0x4106B4u);
+      hud_at_trackers = ReadU32(0x410AA0u);
       return 0u;
     });
     InStep(7);
     RunSceneFrame();
-    EXPECT_NE(header_before_weapons, 0u);
-    EXPECT_EQ(ReadU32(0x410640u), header_before_weapons);
-    std::vector<std::string> expected;
-    for (const std::string& n : kCreateOrder)
-      if (std::find(c.left_out.begin(), c.left_out.end(), n) == c.left_out.end()) expected.push_back(n);
-    EXPECT_EQ(Only(calls, names), expected);
-    // The stand-ins allocate nothing, so the top is what the sky and the
-    // render resources left.
+    EXPECT_NE(units_at_effects, 0u);
+    EXPECT_NE(weapons_at_effects, 0u);
+    EXPECT_NE(effects_at_trackers, 0u);
+    EXPECT_EQ(hud_at_trackers, 0u);
+    EXPECT_EQ(calls.Count("CreateWeaponTrackers"), 1u);
+    for (std::uint32_t w : always) EXPECT_NE(ReadU32(w), 0u) << std::hex << w;
+    EXPECT_EQ(ReadU32(0x410B3Cu) != 0, c.time_logs);
+    EXPECT_EQ(ReadU32(0x410B30u) != 0, c.route_points);
+    EXPECT_EQ(ReadU32(0x410B34u) != 0, c.unit_triggers);
+    // The arena top after every creator, then the title overlay and step 8.
     EXPECT_EQ(ReadU32(kArea + 5732), 0x1000000u + ReadU32(0x41178Cu));
+    EXPECT_EQ(ReadU8(kArea + 5713), 0u);
     EXPECT_EQ(ReadU16(kMain + 14), 8u);
   }
 }
@@ -799,6 +840,7 @@ class StartFlightTest : public FlightSceneTest {
     WriteU32(kStepTable + 4 * 8, 0x0010AB58u);
     WriteU32(0x411788u, 0x1000000u);
     WriteU32(0x411784u, 0x400000u);
+    WriteU32(kArea + 5732, 0x1000100u);  // the arena top after the creation step
     WriteU32(kArea + 5780 + 4 * 28, kScript);
     WriteU32(kArea + 5780 + 4 * 30, 0x740000u);
     WriteU32(kArea + 5780 + 4 * 34, 0x750000u);
@@ -812,58 +854,84 @@ TEST_F(StartFlightTest, RewindsTheArenaAndStartsTheSubSystemsInOrder) {
   WriteU32(kArea + 5728, 55);
   WriteU8(kMission + 39, 8);
   WriteU8(kArea + 5715, 1);
-  const std::vector<std::string> order = {
-      "ResetHudBlocks",        "ResetEffectArena",       "ResetWeaponPools",      "ResetNearestPointList",
-      "ResetMessagePointList", "ResetUnitTriggerList",   "CreateSnapshotRecords", "ResetWeaponTracker",
-      "ResetWeaponTracker",    "ResetHudMessageSlots",   "ResetChatterTimers",    "ResetTimeLog",
-      "LoadFlightMessageTables", "AllocReplayBuffer",    "RewindReplayRing",      "DrawMissionTitleOverlay"};
+  // The unit trigger list (mission 8) and a list of route points that only
+  // mission 1 resets.
+  WriteU32(0x410B34u, 0x4CE000u);
+  WriteU32(0x4CE000u + 164, 5);
+  WriteU32(0x410B30u, 0x4CE100u);
+  WriteU32(0x4CE100u + 204, 5);
+  WriteU32(0x4117E4u, 5);
+  WriteU8(kArea + 5713, 9);
+  const std::vector<std::string> order = {"ResetEffectArena", "ResetWeaponTracker", "ResetWeaponTracker",
+                                          "ResetChatterTimers", "LoadFlightMessageTables"};
   const std::set<std::string> names(order.begin(), order.end());
-  std::uint32_t used_at_first_reset = 0;
-  calls.OnCall("ResetHudBlocks", [&](const CallRecorder::Call&) {
-    used_at_first_reset = ReadU32(0x41178Cu);
-    return 0u;
-  });
-  // The mission blocks are created after the resets and before the
-  // snapshot records, so the event table is filled in between.
+  // The arena is rewound before the resets; the mission blocks are created
+  // after the effect arena's reset and before the weapon trackers' resets.
   WriteU32(0x4104F8u, 0);
-  std::uint32_t events_at_reset = 1, events_at_snapshots = 0;
-  calls.OnCall("ResetWeaponPools", [&](const CallRecorder::Call&) {
-    events_at_reset = ReadU32(0x4104F8u);
+  std::uint32_t used_at_effects = 0, events_at_effects = 1, events_at_trackers = 0, triggers_at_effects = 0;
+  calls.OnCall("ResetEffectArena", [&](const CallRecorder::Call&) {
+    used_at_effects = ReadU32(0x41178Cu);
+    events_at_effects = ReadU32(0x4104F8u);
+    triggers_at_effects = ReadU32(0x4CE000u + 164);
     return 0u;
   });
-  calls.OnCall("CreateSnapshotRecords", [&](const CallRecorder::Call&) {
-    events_at_snapshots = ReadU32(0x4104F8u);
+  calls.OnCall("ResetWeaponTracker", [&](const CallRecorder::Call&) {
+    events_at_trackers = ReadU32(0x4104F8u);
     return 0u;
   });
   InStep(8);
   RunSceneFrame();
   EXPECT_EQ(Only(calls, names), order);
-  EXPECT_EQ(used_at_first_reset, 0x2340u);
+  EXPECT_EQ(used_at_effects, 0x2340u);
   EXPECT_EQ(ReadU32(kArea + 5728), 1u);  // reset, then the frame's count
   EXPECT_EQ(calls.CallsOf("ResetEffectArena")[0].args[0], 0x740000u);
   EXPECT_EQ(calls.CallsOf("LoadFlightMessageTables")[0].args, (std::vector<std::uint32_t>{0x750000u, 0x760000u}));
-  EXPECT_EQ(events_at_reset, 0u);
-  ASSERT_NE(events_at_snapshots, 0u);
+  EXPECT_EQ(events_at_effects, 0u);
+  ASSERT_NE(events_at_trackers, 0u);
   // The event table is filled from the script block (its offsets are 0 here).
-  EXPECT_EQ(ReadU32(events_at_snapshots + 0), kScript);
+  EXPECT_EQ(ReadU32(events_at_trackers + 0), kScript);
+  EXPECT_EQ(calls.CallsOf("ResetWeaponTracker")[0].args[0], 0u);
   EXPECT_EQ(calls.CallsOf("ResetWeaponTracker")[1].args[0], 1u);
-  EXPECT_EQ(calls.Count("SetRadarGrid"), 0u);
-  EXPECT_EQ(calls.Count("ClearMessageStateBits"), 0u);
-  EXPECT_EQ(calls.Count("ResetRoutePointList"), 0u);
+  // The unit trigger list is reset after the effect arena (mission 8); the
+  // route points and the mode-3 message bits are left alone.
+  EXPECT_EQ(triggers_at_effects, 5u);
+  EXPECT_EQ(ReadU32(0x4CE000u + 164), 0u);
+  EXPECT_EQ(ReadU32(0x4CE100u + 204), 5u);
+  EXPECT_EQ(ReadU32(0x4117E4u), 5u);
+  EXPECT_EQ(ReadU8(kArea + 5713), 0u);
 }
 
 TEST_F(StartFlightTest, AScriptBlockOfKindTwoCarriesTheEventHeaderAndTheRadarGrid) {
   WriteWords(kScript, {2, 0x40, 0x80});
+  WriteU32(kScript + 0x44, 0x10);  // the event header's first script offset
+  WriteU16(kScript + 0x80, 0x1234);
+  WriteU16(kScript + 0x80 + 30, 0xABCD);
+  WriteU32(0x410AA0u, 0x4CF000u);  // player 0's HUD block
   WriteU8(kMission + 39, 1);
   WriteU8(kArea + 5715, 3);
+  WriteU32(0x410B30u, 0x4CE100u);
+  WriteU32(0x4CE100u + 204, 5);
+  WriteU32(0x4117E4u, 5);
   InStep(8);
   RunSceneFrame();
-  EXPECT_EQ(ReadU32(ReadU32(0x4104F8u) + 0), kScript + 0x40);
-  EXPECT_EQ(calls.CallsOf("SetRadarGrid")[0].args[0], kScript + 0x80);
-  EXPECT_EQ(calls.Count("ClearMessageStateBits"), 1u);
-  EXPECT_EQ(calls.Count("ResetRoutePointList"), 1u);
-  EXPECT_EQ(calls.Count("ResetTimeLog"), 0u);
+  EXPECT_EQ(ReadU32(ReadU32(0x4104F8u) + 0), kScript + 0x50);
+  EXPECT_EQ(ReadU16(0x4CF000u + 68), 0x1234u);
+  EXPECT_EQ(ReadU16(0x4CF000u + 68 + 30), 0xABCDu);
+  EXPECT_EQ(ReadU32(0x4117E4u), 0u);
+  EXPECT_EQ(ReadU32(0x4CE100u + 204), 0u);
   EXPECT_EQ(calls.Count("ResetChatterTimers"), 0u);
+}
+
+TEST_F(StartFlightTest, AScriptBlockOfAnotherKindIsTheEventHeaderItself) {
+  WriteWords(kScript, {1, 0x40, 0x80});
+  WriteU16(kScript + 0x80, 0x1234);
+  WriteU32(0x410AA0u, 0x4CF000u);
+  WriteU8(kMission + 39, 4);
+  InStep(8);
+  RunSceneFrame();
+  // The header's first script offset is its word +4.
+  EXPECT_EQ(ReadU32(ReadU32(0x4104F8u) + 0), kScript + 0x40);
+  EXPECT_NE(ReadU16(0x4CF000u + 68), 0x1234u);
 }
 
 TEST_F(StartFlightTest, NextStepDependsOnModePlayModeAndMission) {
