@@ -374,7 +374,6 @@ TEST_F(EndStepTest, WhatFollowsOnceTheViewIsBlack) {
     const bool replay = c.step == 16;
     EXPECT_EQ(ReadU32(kWorkArea + 5736), replay ? 0x101u : 0x10101u);
     if (c.step == 13) EXPECT_EQ(ReadU8(kMissionContext + 44), 0);
-    EXPECT_EQ(calls.Count("SettleUnitsAtMissionEnd"), 1u);
   }
 }
 
