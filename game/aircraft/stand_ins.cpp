@@ -38,7 +38,6 @@ void UpdateWeaponHits() { StandInCall("UpdateWeaponHits", kOwner); }
 void UpdatePlayerAircraftSounds(std::uint32_t player) { StandInCall("UpdatePlayerAircraftSounds", kOwner, {player}); }
 
 void ReleaseAircraftSounds(std::uint32_t player) { StandInCall("ReleaseAircraftSounds", kOwner, {player}); }
-
 // Aircraft, AI and weapons: called by the mission phases and the unit spawning.
 
 std::uint32_t SpawnWeaponKindC(std::uint32_t owner, std::uint32_t unit_index, std::uint32_t start,

@@ -35,7 +35,6 @@ void UpdateWeaponHits();
 void UpdatePlayerAircraftSounds(std::uint32_t player);
 // Releases the sound channels of a player's aircraft.
 void ReleaseAircraftSounds(std::uint32_t player);
-
 // Aircraft, AI and weapons: called by the mission phases and the unit spawning.
 
 // Launches a projectile of the ring pool; returns its slot.

@@ -25,15 +25,6 @@ void DrawScreenOverlays(std::uint32_t camera, std::uint32_t table) {
   StandInCall("DrawScreenOverlays", kOwner, {camera, table});
 }
 
-// Camera, replay and cut-scenes: called by the mission event scripts.
-
-void LogReplaySpawn36(std::int32_t kind, std::int32_t argument1, std::int32_t argument2, std::uint32_t vector1,
-                      std::uint32_t vector2) {
-  StandInCall("LogReplaySpawn36", kOwner,
-              {static_cast<std::uint32_t>(kind), static_cast<std::uint32_t>(argument1),
-               static_cast<std::uint32_t>(argument2), vector1, vector2});
-}
-
 // Camera, replay and cut-scenes: called by the flight scene steps and frame handlers.
 
 // Instead of the owner's views: one view per player (the view count is the
@@ -105,6 +96,14 @@ void CreateWeaponTrackers() { StandInCall("CreateWeaponTrackers", kOwner); }
 void ResetWeaponTracker(std::uint32_t player) { StandInCall("ResetWeaponTracker", kOwner, {player}); }
 
 void UpdateWeaponTrackers() { StandInCall("UpdateWeaponTrackers", kOwner); }
+// Camera, replay and cut-scenes: called by the mission event scripts.
+
+void LogReplaySpawn36(std::int32_t kind, std::int32_t argument1, std::int32_t argument2, std::uint32_t vector1,
+                      std::uint32_t vector2) {
+  StandInCall("LogReplaySpawn36", kOwner,
+              {static_cast<std::uint32_t>(kind), static_cast<std::uint32_t>(argument1),
+               static_cast<std::uint32_t>(argument2), vector1, vector2});
+}
 
 // Camera, replay and cut-scenes: called by the mission phases.
 

@@ -15,12 +15,6 @@ void DrawSequenceObjects(std::uint32_t camera, std::uint32_t table, std::uint32_
 // The sequence's screen fade, flashes and 2D primitives.
 void DrawScreenOverlays(std::uint32_t camera, std::uint32_t table);
 
-// Camera, replay and cut-scenes: called by the mission event scripts.
-
-// While the replay records, appends a 36-byte effect-spawn record.
-void LogReplaySpawn36(std::int32_t kind, std::int32_t argument1, std::int32_t argument2, std::uint32_t vector1,
-                      std::uint32_t vector2);
-
 // Camera, replay and cut-scenes: called by the flight scene steps and frame handlers.
 
 // Sets up the views of the mission's players and the view count.
@@ -49,6 +43,11 @@ void CreateWeaponTrackers();
 void ResetWeaponTracker(std::uint32_t player);
 // Per-frame update of the weapon trackers.
 void UpdateWeaponTrackers();
+// Camera, replay and cut-scenes: called by the mission event scripts.
+
+// While the replay records, appends a 36-byte effect-spawn record.
+void LogReplaySpawn36(std::int32_t kind, std::int32_t argument1, std::int32_t argument2, std::uint32_t vector1,
+                      std::uint32_t vector2);
 
 // Camera, replay and cut-scenes: called by the mission phases.
 

@@ -30,13 +30,7 @@ void DrawNodeEffect(std::uint32_t camera, std::uint32_t depth_table, std::uint32
   StandInCall("DrawNodeEffect", kOwner, {camera, depth_table, record});
 }
 
-// Effect system: called by the mission event scripts.
-
-void SpawnPuff(float size, std::uint32_t position, std::uint32_t vector, std::int32_t mode) {
-  StandInCall("SpawnPuff", kOwner, {std::bit_cast<std::uint32_t>(size), position, vector, static_cast<std::uint32_t>(mode)});
-}
-
-// Effect system: called by the flight sub-system blocks.
+// Effect system: called by the flight scene steps and frame handlers and the mission phases.
 
 // Takes the arena block and publishes it as the owner does, so that the
 // replay's copy can be swapped in; the pools inside stay uninitialised.
@@ -45,10 +39,13 @@ void AllocEffectArena() {
   guest::StoreU32(0x4106B4u, ArenaAlloc(402848, 16));
 }
 
-// Effect system: called by the flight scene steps and frame handlers.
-
 void ResetEffectArena(std::uint32_t resources) { StandInCall("ResetEffectArena", kOwner, {resources}); }
 
 void UpdateEffectPools() { StandInCall("UpdateEffectPools", kOwner); }
+// Effect system: called by the mission event scripts.
+
+void SpawnPuff(float size, std::uint32_t position, std::uint32_t vector, std::int32_t mode) {
+  StandInCall("SpawnPuff", kOwner, {std::bit_cast<std::uint32_t>(size), position, vector, static_cast<std::uint32_t>(mode)});
+}
 
 }  // namespace tavo::game

@@ -19,21 +19,17 @@ void DrawOverlayEffectPass(std::uint32_t camera, std::uint32_t table);
 // One light, glow or flare effect of a node-effect record.
 void DrawNodeEffect(std::uint32_t camera, std::uint32_t depth_table, std::uint32_t record);
 
-// Effect system: called by the mission event scripts.
+// Effect system: called by the flight scene steps and frame handlers and the mission phases.
 
-// Spawns one puff item at a position (mode 2: the event-script puff).
-void SpawnPuff(float size, std::uint32_t position, std::uint32_t vector, std::int32_t mode);
-
-// Effect system: called by the flight sub-system blocks.
-
-// Allocates the effect arena and stores its address in guest word 0x4106B4.
+// Allocates the effect arena.
 void AllocEffectArena();
-
-// Effect system: called by the flight scene steps and frame handlers.
-
 // Relocates the effect resource block and empties every pool.
 void ResetEffectArena(std::uint32_t resources);
 // Per-frame update of every effect pool.
 void UpdateEffectPools();
+// Effect system: called by the mission event scripts.
+
+// Spawns one puff item at a position (mode 2: the event-script puff).
+void SpawnPuff(float size, std::uint32_t position, std::uint32_t vector, std::int32_t mode);
 
 }  // namespace tavo::game

@@ -2,5 +2,4 @@
 list(APPEND TAVO_GAME_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/flight_frame.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flight_scene.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/flight_work_area.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/pending_calls.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/flight_work_area.cpp)

@@ -229,7 +229,6 @@ void StorePointers(std::uint32_t block, PointerTable table) {
 }  // namespace
 
 GuestCallResult* SceneFlight(GuestCallResult* result, GuestCallArgs*) {
-  guest::EntryCountHook(0x0010A030u);  // TEMP
   const std::uint32_t main = Main();
   // 1. Step entry.
   const std::uint32_t requests = LoadU32(main + scene_field::kRequestFlags);

@@ -1,8 +1,7 @@
-// Temporary definitions of flight functions whose owners have not landed them
-// on this branch yet: each reports its call through StandInCall and goes as
-// soon as its owner's definition is merged.
+// Temporary definitions of flight functions whose owners have not landed on
+// this branch yet; each reports its call and does nothing else, and goes when
+// its owner's branch is merged. Every pending call is implemented on this
+// branch now.
 #include "framework/neighbour_calls.h"
 
-namespace tavo::game {
-
-}  // namespace tavo::game
+namespace tavo::game {}  // namespace tavo::game

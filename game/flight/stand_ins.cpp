@@ -24,11 +24,11 @@ void DrawPauseStatusPanel(std::uint32_t table) {
   StandInCall("DrawPauseStatusPanel", kOwner, {table});
 }
 
-// Flight scene and missions: called by the per-frame unit update.
 
 void SetPlayerPaused(std::uint32_t player, std::uint32_t paused) {
   StandInCall("SetPlayerPaused", kOwner, {player, paused});
 }
+
 
 void AnnounceNearestPoint() { StandInCall("AnnounceNearestPoint", kOwner); }
 
@@ -70,6 +70,12 @@ void SetMessageStateBit(std::int32_t bit) {
   StandInCall("SetMessageStateBit", kOwner, {static_cast<std::uint32_t>(bit)});
 }
 
+// Flight scene and missions: called by the mission phases.
+
+void ResetUnitEffectHandles() { StandInCall("ResetUnitEffectHandles", kOwner); }
+
+void CloseResultsTrack() { StandInCall("CloseResultsTrack", kOwner); }
+
 // Flight scene and missions (snapshots, results track, unit visuals, timed trials, event callbacks, pause menu): called by the flight scene steps and frame handlers.
 
 void SaveUnitSnapshot() { StandInCall("SaveUnitSnapshot", kOwner); }
@@ -105,11 +111,5 @@ void ResetPauseSubMenu() { StandInCall("ResetPauseSubMenu", kOwner); }
 void PauseMenuFrame() { StandInCall("PauseMenuFrame", kOwner); }
 
 void PauseMenuInput(std::uint32_t list) { StandInCall("PauseMenuInput", kOwner, {list}); }
-
-// Flight scene and missions: called by the mission phases.
-
-void ResetUnitEffectHandles() { StandInCall("ResetUnitEffectHandles", kOwner); }
-
-void CloseResultsTrack() { StandInCall("CloseResultsTrack", kOwner); }
 
 }  // namespace tavo::game

@@ -21,7 +21,6 @@ void DrawPauseStatusPanel(std::uint32_t table);
 
 // Sets or clears a player's pause flag.
 void SetPlayerPaused(std::uint32_t player, std::uint32_t paused);
-
 // The per-frame mission point checks.
 void AnnounceNearestPoint();
 void CheckMessageTriggerPoints();
@@ -39,6 +38,13 @@ void AddRoutePoint(float x, float z, float radius, std::uint32_t message);
 void AddUnitTriggerPoint(float x, float z, float radius, std::uint32_t message);
 // Sets bit (n mod 32) of the message-state word.
 void SetMessageStateBit(std::int32_t bit);
+
+// Flight scene and missions: called by the mission phases.
+
+// Sets the effect handles of every unit (and its aircraft's) to none.
+void ResetUnitEffectHandles();
+// Closes the mission's results track when a phase ends with the mission over.
+void CloseResultsTrack();
 
 // Flight scene and missions (snapshots, results track, unit visuals, timed trials, event callbacks, pause menu): called by the flight scene steps and frame handlers.
 
@@ -76,12 +82,5 @@ void ResetPauseSubMenu();
 void PauseMenuFrame();
 // The pause menu's input on a list.
 void PauseMenuInput(std::uint32_t list);
-
-// Flight scene and missions: called by the mission phases.
-
-// Sets the effect handles of every unit (and its aircraft's) to none.
-void ResetUnitEffectHandles();
-// Closes the mission's results track when a phase ends with the mission over.
-void CloseResultsTrack();
 
 }  // namespace tavo::game

@@ -67,18 +67,6 @@ void QueueRandomMessageId(std::int32_t base, std::int32_t range, std::int32_t ze
               {static_cast<std::uint32_t>(base), static_cast<std::uint32_t>(range), static_cast<std::uint32_t>(zero)});
 }
 
-// HUD and radio messages: called by the mission event scripts.
-
-void QueueMessageId(std::int32_t id) { StandInCall("QueueMessageId", kOwner, {static_cast<std::uint32_t>(id)}); }
-
-// HUD and radio messages: called by the mission end.
-
-void RequestHudMessage(std::int32_t player, std::int32_t message, std::int32_t duration) {
-  StandInCall("RequestHudMessage", kOwner,
-              {static_cast<std::uint32_t>(player), static_cast<std::uint32_t>(message),
-               static_cast<std::uint32_t>(duration)});
-}
-
 // HUD and radio messages: called by the flight scene steps and frame handlers.
 
 void BuildHudTargetList() { StandInCall("BuildHudTargetList", kOwner); }
@@ -96,8 +84,15 @@ void SetMessageFlag1000() { StandInCall("SetMessageFlag1000", kOwner); }
 void ResetChatterTimers() { StandInCall("ResetChatterTimers", kOwner); }
 
 void LoadFlightMessageTables(std::uint32_t header, std::uint32_t tables) { StandInCall("LoadFlightMessageTables", kOwner, {header, tables}); }
+// HUD and radio messages: called by the mission event scripts.
+
+void QueueMessageId(std::int32_t id) { StandInCall("QueueMessageId", kOwner, {static_cast<std::uint32_t>(id)}); }
 
 // HUD and radio messages: called by the mission phases.
+
+void RequestHudMessage(std::uint32_t player, std::uint32_t message, std::uint32_t duration) {
+  StandInCall("RequestHudMessage", kOwner, {player, message, duration});
+}
 
 void ResetMessageSlots() { StandInCall("ResetMessageSlots", kOwner); }
 

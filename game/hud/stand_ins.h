@@ -36,16 +36,6 @@ void QueueRandomMessage(std::int32_t speaker, std::int32_t a, std::int32_t b, st
 // Queues message base + rand() % range.
 void QueueRandomMessageId(std::int32_t base, std::int32_t range, std::int32_t zero);
 
-// HUD and radio messages: called by the mission event scripts.
-
-// Queues a message id into the message ring.
-void QueueMessageId(std::int32_t id);
-
-// HUD and radio messages: called by the mission end.
-
-// Requests a HUD message in the player's message slot (duration 0: the default).
-void RequestHudMessage(std::int32_t player, std::int32_t message, std::int32_t duration);
-
 // HUD and radio messages: called by the flight scene steps and frame handlers.
 
 // Per player the four nearest units as sound sources.
@@ -64,9 +54,16 @@ void SetMessageFlag1000();
 void ResetChatterTimers();
 // Loads the mission's in-flight message tables.
 void LoadFlightMessageTables(std::uint32_t header, std::uint32_t tables);
+// HUD and radio messages: called by the mission event scripts.
+
+// Queues a message id into the message ring.
+void QueueMessageId(std::int32_t id);
 
 // HUD and radio messages: called by the mission phases.
 
+// Requests HUD message `message` in the player's message slot for `duration`
+// frames (0: the message's default).
+void RequestHudMessage(std::uint32_t player, std::uint32_t message, std::uint32_t duration);
 // Resets the 16 in-flight message slots.
 void ResetMessageSlots();
 

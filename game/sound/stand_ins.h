@@ -3,11 +3,6 @@
 // and signature and reports its call through StandInCall
 // (framework/neighbour_calls.h); it plays nothing and goes when its owner
 // lands.
-
-// Stand-ins for the flight's positional sound and flight sound channels that
-// the flight scene calls before they land. Each keeps its owner's name and
-// signature and reports its call through StandInCall
-// (framework/neighbour_calls.h); it plays nothing and goes when its owner lands.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +27,6 @@ void UpdateLoopSounds(std::uint32_t listener, std::uint32_t selector);
 void UpdateFlightSoundChannels();
 // Registers a player's aircraft sound bank.
 void RegisterPlayerSoundBank(std::uint32_t player, std::uint32_t block, std::uint32_t header);
-
 // Sound: called by the mission phases and the unit spawning.
 
 // Queues a positional sound event of a kind at a guest position; 1, or 0 for
