@@ -28,11 +28,10 @@ void DrawScreenOverlays(std::uint32_t camera, std::uint32_t table) {
 // Camera, replay and cut-scenes: called by the flight scene steps and frame handlers.
 
 // Instead of the owner's views: one view per player (the view count is the
-// player count), active, cleared and drawing the scene, whose camera gets the
-// replay view's projection and viewport over the whole display after the
-// camera's own defaults (the guest
-// constants at 0x40DAE0, 0x40DAE4 and 0x40DAE8), so that the flight frame
-// has views to draw.
+// player count), active, cleared and drawing the scene, whose camera gets its
+// defaults, then the replay view's projection and viewport over the whole
+// display (the guest constants at 0x40DAE0, 0x40DAE4 and 0x40DAE8), so that
+// the flight frame has views to draw.
 void SetupPlayerViews() {
   StandInCall("SetupPlayerViews", kOwner);
   const std::uint32_t area = guest::LoadU32(0x4104C4u);
@@ -96,6 +95,7 @@ void CreateWeaponTrackers() { StandInCall("CreateWeaponTrackers", kOwner); }
 void ResetWeaponTracker(std::uint32_t player) { StandInCall("ResetWeaponTracker", kOwner, {player}); }
 
 void UpdateWeaponTrackers() { StandInCall("UpdateWeaponTrackers", kOwner); }
+
 // Camera, replay and cut-scenes: called by the mission event scripts.
 
 void LogReplaySpawn36(std::int32_t kind, std::int32_t argument1, std::int32_t argument2, std::uint32_t vector1,

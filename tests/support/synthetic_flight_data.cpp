@@ -31,7 +31,7 @@ std::vector<std::uint8_t> Zeros(std::size_t n) { return std::vector<std::uint8_t
 std::vector<std::uint8_t> SmallTexture() { return BuildTextureData(SyntheticTexture{}); }
 
 // The lighting environment of an area (format version 111: no fix-up at
-// load): flat sun angles, the mip distances, a grey ambient colour, flags 0.
+// load): the sun angles, the mip distances, a grey ambient colour, flags 0.
 std::vector<std::uint8_t> Environment() {
   std::vector<std::uint8_t> e(64, 0);
   Put32(e, 0, 111);

@@ -45,8 +45,8 @@ constexpr std::uint8_t kSyntheticMissionIds[3] = {4, 5, 6};
 // The aircraft the synthetic disc's clamped selection gives (the selection
 // words of a new card are 0) and its data archive member.
 constexpr std::uint32_t kSyntheticAircraft = 2;
-// The sky's low band colour and the viewport clear colour (RGB, as the sky
-// record and the lighting environment hold them).
+// The colour of every band and dome colour of the sky records (RGB, red in
+// the low byte; alpha 0x80 is added).
 constexpr std::uint32_t kSyntheticSkyColour = 0x00C08040u;
 
 // Adds the flight data to a boot disc: the guest data and, in new sectors of
