@@ -1,5 +1,6 @@
 // The development program on the synthetic game disc with its flight data
-// (synthetic_flight_data.h), end to end: `--mission 2` sends the start-up
+// (synthetic_flight_data.h), written by the disc writer tool, end to end:
+// `--mission 2` sends the start-up
 // scene's exit into the flight scene with the disc's mission 5, which loads
 // the mission and aircraft files, the aircraft's sound bank, shows its title
 // card until a scripted cross press ends it, creates and starts the flight
@@ -19,7 +20,6 @@
 #include "child_process.h"
 #include "display.h"
 #include "golden_image.h"
-#include "synthetic_boot_disc.h"
 #include "synthetic_disc_image.h"
 #include "synthetic_flight_data.h"
 #include "temp_dir.h"
@@ -62,11 +62,11 @@ TEST(FlightProgram, MissionOptionPlaysTheDiscsMissionAndDrawsItsSky) {
   TempDir dir;
   const fs::path user = dir / "user", image = dir / "disc.iso";
   WriteSmallWindowSettings(user, true);
-  SyntheticBootDisc disc = MakeSyntheticBootDisc();
-  AddFlightData(disc);
-  std::string error;
-  ASSERT_TRUE(WriteSyntheticDiscImage(disc, image, error)) << error;
+  // The disc as a developer writes it, with the writer tool.
+  const ChildResult written = RunProgram({CORVANEL_DISC_WRITER, image.string()}, {}, 120);
+  ASSERT_TRUE(written.exited && written.exit_code == 0) << written.output;
   CacheSyntheticDiscDigest(user, image);
+  std::string error;
 
   // Cross presses from before the title card can end (it waits 121 frames)
   // until well after; the dump is taken at the 100th frame render, after the
@@ -140,6 +140,20 @@ TEST(FlightProgram, MissionOptionPlaysTheDiscsMissionAndDrawsItsSky) {
   EXPECT_EQ(PixelAt(picture, 256, 40), clear);
   EXPECT_TRUE(MatchesGolden(picture, fs::path(CORVANEL_SOURCE_DIR) / "tests/game/framework/golden/flight_frame.png",
                             {2, 64}));
+}
+
+TEST(FlightProgram, DiscWriterRefusesAnythingButAnImagePathAndTheTitleSwitch) {
+  TempDir dir;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {(dir / "a.iso").string(), "--flight"}, {(dir / "a.iso").string(), "--title", "x"}}) {
+    std::vector<std::string> argv{CORVANEL_DISC_WRITER};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ChildResult run = RunProgram(argv, {}, 60);
+    ASSERT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.exit_code, 2) << run.output;
+    EXPECT_NE(run.output.find("usage:"), std::string::npos) << run.output;
+  }
+  EXPECT_FALSE(fs::exists(dir / "a.iso"));
 }
 
 }  // namespace
