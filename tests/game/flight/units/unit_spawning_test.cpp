@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -541,6 +542,183 @@ TEST_F(UnitSpawningTest, LayoutRecordsAndAircraftTableBytes) {
   EXPECT_EQ(GetAircraftTableByte(21, 1), 0x32u);
   EXPECT_EQ(GetAircraftTableByte(22, 2), 0x31u);
   EXPECT_EQ(GetAircraftTableByte(0, 2), 0x31u);
+}
+
+// The kind blocks come from the arena with their initial values; fields the
+// creation does not name keep what the arena held.
+class KindBlockTest : public UnitSpawningTest {
+ protected:
+  static constexpr std::uint32_t kUnit = 0x800000;
+  void SetUp() override {
+    UnitSpawningTest::SetUp();
+    WriteU32(0x41178C, 0x100);  // arena used: blocks start at base + 0x100 (aligned)
+    for (std::uint32_t i = 0; i < 0x1000; i += 4) WriteU32(kArenaBase + i, 0xA5A5A5A5u);
+    WriteU32(0x2A1F70 + 4 * 6, kUnit);
+  }
+  struct Field {
+    std::uint32_t offset;
+    std::uint32_t size;  // 1, 2 or 4
+    std::uint32_t value;
+  };
+  static void ExpectFields(std::uint32_t block, const std::vector<Field>& fields) {
+    for (const Field& f : fields) {
+      SCOPED_TRACE(testing::Message() << "+" << f.offset);
+      const std::uint32_t v = f.size == 1 ? ReadU8(block + f.offset)
+                              : f.size == 2 ? ReadU16(block + f.offset)
+                                            : ReadU32(block + f.offset);
+      EXPECT_EQ(v, f.value);
+    }
+  }
+  static std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+};
+
+TEST_F(KindBlockTest, AiAircraftBlock) {
+  WriteU32(0x40E020, 0x11223344);
+  CreateAiAircraftBlock(6);
+  const std::uint32_t b = kArenaBase + 0x100;
+  EXPECT_EQ(ReadU32(kUnit + 68), b);
+  EXPECT_EQ(ReadU32(0x4117B0), b);
+  EXPECT_EQ(ReadU32(0x41178C), 0x100u + 272);
+  ExpectFields(b, {{16, 4, 0},      {20, 4, 0},      {32, 4, 0},          {56, 4, 0},         {64, 4, 0},
+                   {76, 4, 0},      {92, 4, 0},      {96, 4, 0},          {124, 4, 0},        {140, 4, 0},
+                   {160, 4, 0},     {176, 4, 0},     {184, 4, 0},         {228, 4, 0},        {232, 4, 0},
+                   {240, 4, 0},     {248, 4, 0},     {260, 4, 0},         {24, 1, 0},         {25, 1, 0x80},
+                   {26, 1, 0},      {27, 1, 0},      {60, 1, 0},          {63, 1, 0},         {68, 1, 0},
+                   {72, 1, 0},      {224, 1, 0},     {244, 1, 0},         {245, 1, 0},        {246, 1, 0},
+                   {74, 2, 0},      {128, 4, Bits(1.0f)}, {136, 4, Bits(1.0f)}, {156, 4, Bits(1.0f)},
+                   {188, 4, Bits(1.0f)}, {164, 4, Bits(524288.0f)}, {168, 4, Bits(-1.0f)},
+                   {192, 4, Bits(262144.0f)}, {196, 4, 0x11223344}, {200, 4, Bits(-1800.0f)}, {204, 4, 255},
+                   // Left as the arena held them.
+                   {0, 4, 0xA5A5A5A5}, {8, 4, 0xA5A5A5A5}, {12, 4, 0xA5A5A5A5}, {28, 4, 0xA5A5A5A5},
+                   {73, 1, 0xA5}, {172, 4, 0xA5A5A5A5}, {208, 4, 0xA5A5A5A5}, {264, 4, 0xA5A5A5A5}});
+}
+
+TEST_F(KindBlockTest, GroundUnitBlock) {
+  CreateGroundUnitBlock(6);
+  const std::uint32_t b = kArenaBase + 0x100;
+  EXPECT_EQ(ReadU32(kUnit + 68), b);
+  EXPECT_EQ(ReadU32(0x4117C0), b);
+  EXPECT_EQ(ReadU32(0x41178C), 0x100u + 208);
+  ExpectFields(b, {{8, 4, 0},      {12, 4, 0},     {72, 4, 0},     {132, 4, 0},    {140, 4, 0},
+                   {192, 4, 0},    {196, 4, 0},    {16, 4, 0},     {24, 4, 0},     {28, 4, Bits(1.0f)},
+                   {32, 4, 0},     {44, 4, 0},     {96, 4, 0},     {124, 4, 0},    {144, 4, 0},
+                   {188, 4, 0},    {64, 1, 0},     {65, 1, 0x80},  {66, 1, 0},     {67, 1, 0},
+                   {71, 1, 255},
+                   {0, 4, 0xA5A5A5A5}, {4, 4, 0xA5A5A5A5}, {48, 4, 0xA5A5A5A5}, {68, 1, 0xA5}, {70, 1, 0xA5},
+                   {76, 4, 0xA5A5A5A5}, {128, 4, 0xA5A5A5A5}, {200, 4, 0xA5A5A5A5}});
+}
+
+TEST_F(KindBlockTest, AircraftState) {
+  WriteU8(kUnit + 105, 30);  // past the 22 types: type 0's record
+  WriteU32(0x40DD60, 0x55667788);
+  WriteU32(0x410658, 1);
+  WriteU32(0x41065C, 1);
+  CallRecorder calls;
+  CreateAircraftState(6);
+  const std::uint32_t s = kArenaBase + 0x100;
+  EXPECT_EQ(ReadU32(kUnit + 68), s);
+  EXPECT_EQ(ReadU32(0x41178C), 0x100u + 1216);
+  EXPECT_EQ(ReadU32(0x410658), 0u);
+  EXPECT_EQ(ReadU32(0x41065C), 0u);
+  EXPECT_EQ(calls.Count("StopFlightSound"), 0u);  // the flags go off without the sound
+  ExpectFields(s, {{272, 4, 0x2A1CD8},  {0, 4, 0},           {44, 4, 0},          {48, 4, 0},
+                   {60, 4, Bits(1.0f)}, {76, 4, Bits(1.0f)}, {92, 4, Bits(1.0f)}, {140, 4, Bits(1.0f)},
+                   {112, 4, 0},         {124, 4, 0},         {144, 4, 0},         {172, 4, 0},
+                   {328, 1, 6},         {337, 1, 255},       {338, 1, 1},         {276, 4, 0},
+                   {324, 4, 0},         {329, 1, 0},         {330, 1, 255},       {331, 1, 0},
+                   {332, 4, 0},         {336, 1, 0},         {339, 1, 0},         {340, 1, 255},
+                   {343, 1, 255},       {404, 4, 0},         {416, 4, 0},         {420, 4, 0},
+                   {432, 4, 0},         {350, 2, 0},         {358, 2, 0},         {368, 2, 0},
+                   {376, 2, 0},         {436, 4, Bits(8192.0f)}, {440, 4, 0x55667788}, {444, 4, 0x55667788},
+                   {385, 1, 255},       {392, 4, 0x30000},   {348, 1, 0},         {357, 1, 0},
+                   {378, 1, 0},         {382, 1, 0},         {386, 1, 0},         {389, 1, 0},
+                   {640, 1, 0},         {645, 1, 0},         {651, 1, 0},         {396, 4, 0},
+                   {400, 4, 0},         {632, 4, 0},         {636, 4, 0},         {448, 4, Bits(0.5f)},
+                   {572, 4, Bits(0.5f)}, {576, 4, Bits(0.5f)}, {580, 4, 0},        {588, 4, 0},
+                   {592, 4, Bits(0.5f)}, {600, 4, Bits(0.5f)}, {604, 4, 0},       {628, 4, 0},
+                   {754, 1, 255},       {656, 4, Bits(524288.0f)}, {752, 1, 255}, {753, 1, 255},
+                   {660, 4, 0xFFFFFFFF}, {688, 4, 0xFFFFFFFF}, {692, 4, 0xFFFFFFFF}, {696, 4, 0xFFFFFFFF},
+                   {708, 4, 0xFFFFFFFF}, {712, 4, 0xFFFFFFFF}, {716, 4, 0xFFFFFFFF}, {720, 4, 0xFFFFFFFF},
+                   {700, 4, 0},         {704, 4, 0},         {649, 1, 0},         {650, 1, 0},
+                   {756, 2, 0},         {758, 2, 0},         {848, 4, 0},         {724, 4, 0},
+                   // Left as the arena held them.
+                   {176, 4, 0xA5A5A5A5}, {344, 2, 0xA5A5}, {346, 1, 0xA5}, {370, 1, 0xA5}, {372, 1, 0xA5},
+                   {374, 2, 0xA5A5}, {384, 1, 0xA5}, {646, 1, 0xA5}, {648, 1, 0xA5}, {652, 4, 0xA5A5A5A5},
+                   {728, 4, 0xA5A5A5A5}, {760, 4, 0xA5A5A5A5}, {852, 4, 0xA5A5A5A5}});
+}
+
+TEST_F(UnitSpawningTest, CreatingAndResettingTheUnitTable) {
+  struct Case {
+    std::uint8_t mission;
+    std::uint8_t type_byte;
+  } cases[] = {{0, 255}, {1, 52}, {16, 57}, {14, 18}, {15, 18}, {10, 255}, {18, 255}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mission));
+    GuestMemoryFixture::TearDown();
+    SetUp();
+    WriteU8(kContext + 39, c.mission);
+    for (std::uint32_t i = 0; i < 0x10000; i += 4) WriteU32(kArenaBase + i, 0xA5A5A5A5u);
+    CreateUnitRecords();
+    const std::uint32_t header = Header();
+    EXPECT_EQ(header, kArenaBase);
+    // Per player: four and five 20-byte records and a 28-byte listener record.
+    EXPECT_EQ(ReadU32(header + 4), kArenaBase + 144);
+    EXPECT_EQ(ReadU32(header + 36), kArenaBase + 144 + 4 * 20);
+    EXPECT_EQ(ReadU32(header + 76), kArenaBase + 144 + 9 * 20);
+    EXPECT_EQ(ReadU32(header + 16), kArenaBase + 144 + 3 * 20);
+    EXPECT_EQ(ReadU32(header + 20), kArenaBase + 144 + 208);  // player 1's records follow
+    EXPECT_EQ(ReadU32(header + 80), kArenaBase + 144 + 208 + 9 * 20);
+    const std::uint32_t first = Unit(0);
+    EXPECT_EQ(first % 16, 0u);
+    EXPECT_EQ(first, (kArenaBase + 144 + 2 * 208 + 15) / 16 * 16);
+    EXPECT_EQ(Unit(254), first + 254 * 160);
+    const std::uint32_t after = first + 255 * 160;
+    if (c.mission == 10) {
+      EXPECT_EQ(ReadU32(0x410674), after);
+      EXPECT_EQ(ReadU32(after + 0), 0u);
+      EXPECT_EQ(ReadU32(after + 4), 0u);
+      EXPECT_EQ(ReadU8(after + 8), 255);
+      EXPECT_EQ(ReadU8(after + 9), 255);
+      EXPECT_EQ(ReadU8(after + 10), 0xA5);
+    } else {
+      EXPECT_EQ(ReadU32(0x410674), 0u);
+    }
+    if (c.mission == 15) {
+      EXPECT_EQ(ReadU32(0x410670), after);
+      EXPECT_EQ(ReadU32(after + 48), 0xFFFFFFFFu);
+      EXPECT_EQ(ReadU32(after + 56), 0xFFFFFFFFu);
+      EXPECT_EQ(ReadU8(after + 60), 0);
+      EXPECT_EQ(ReadU32(after + 64), 0u);
+      EXPECT_EQ(ReadU32(after + 44), 0xA5A5A5A5u);
+    } else {
+      EXPECT_EQ(ReadU32(0x410670), 0u);
+    }
+    EXPECT_EQ(ReadF32(0x4117C8), c.mission == 18 ? 524288.0f : 0.0f);
+    EXPECT_EQ(ReadF32(0x4117CC), c.mission == 18 ? 524288.0f : 0.0f);
+    // The header and every record are emptied.
+    EXPECT_EQ(ReadU32(header + 0), 0u);
+    EXPECT_EQ(ReadU8(header + 131), 0);
+    EXPECT_EQ(ReadU32(header + 132), 0u);
+    EXPECT_EQ(ReadU8(header + 136), 255);
+    EXPECT_EQ(ReadU8(header + 138), c.type_byte);
+    EXPECT_EQ(ReadU8(header + 139), 0);
+    for (std::uint32_t n : {0u, 77u, 254u}) {
+      SCOPED_TRACE(n);
+      const std::uint32_t u = Unit(n);
+      for (std::uint32_t off : {16u, 28u, 32u, 60u, 64u, 68u, 72u, 76u, 80u, 108u, 120u, 140u, 144u, 148u})
+        EXPECT_EQ(ReadU32(u + off), 0u) << off;
+      EXPECT_EQ(ReadF32(u + 0), 0.0f);
+      EXPECT_EQ(ReadF32(u + 12), 1.0f);
+      for (std::uint32_t off : {124u, 128u, 132u}) EXPECT_EQ(ReadU32(u + off), 0xFFFFFFFFu) << off;
+      for (std::uint32_t off : {86u, 92u, 94u, 96u, 138u}) EXPECT_EQ(ReadU16(u + off), 0u) << off;
+      EXPECT_EQ(ReadU8(u + 84), 3);
+      EXPECT_EQ(ReadU8(u + 85), n);
+      for (std::uint32_t off : {88u, 89u, 98u, 99u}) EXPECT_EQ(ReadU8(u + off), 255) << off;
+      for (std::uint32_t off : {90u, 91u, 100u, 103u, 104u, 136u, 137u, 152u, 153u, 154u, 155u})
+        EXPECT_EQ(ReadU8(u + off), 0) << off;
+      for (std::uint32_t off : {105u, 106u, 107u, 156u}) EXPECT_EQ(ReadU8(u + off), 0xA5) << off;
+    }
+  }
 }
 
 }  // namespace
