@@ -82,8 +82,6 @@ std::uint32_t EventTable() { return LoadU32(kMissionEventTableWord); }
 std::uint32_t CurrentStep() { return LoadU16(MainContextAddress() + scene_field::kStep); }
 bool InPhaseB() { return (LoadU32(State() + mission_state::kFlags) & kMissionFlagPhaseB) != 0; }
 
-std::uint32_t UnitAddress(std::uint32_t n) { return LoadU32(kUnitAddressTable + 4 * n); }
-
 // A unit index from a script: the table holds 255 units.
 bool UnitIndexInRange(std::uint32_t n, std::uint32_t pc) {
   if (n < kUnitRecordCount) return true;
@@ -110,14 +108,14 @@ void OrStateFlags(std::uint32_t bits) {
 // player control.
 void RetireUnit(std::uint32_t n) {
   DeactivateUnit(n);
-  const std::uint32_t unit = UnitAddress(n);
+  const std::uint32_t unit = UnitRecordAt(n);
   guest::StoreU16(unit + unit_rec::kHitPoints, 0);
   SetFlagBit(unit + unit_rec::kFlagsB, unit_flags_b::kPlayerOrView, false);
 }
 
 // Commands 0x25 and 0x26: nudge the unit's action program, optionally to a step.
 void AdvanceUnitProgram(std::uint32_t n, bool set_step, std::uint8_t step) {
-  const std::uint32_t unit = UnitAddress(n);
+  const std::uint32_t unit = UnitRecordAt(n);
   const std::uint32_t block = LoadU32(unit + unit_rec::kKindBlock);
   std::uint32_t flag_byte = 0;
   std::uint32_t step_byte = 0;
@@ -196,7 +194,7 @@ std::uint32_t RunCommand(std::uint32_t pc, float puff_size) {
     case 0x14: StoreU8(def + mission_def::kParam53, b2); return 4;
     case 0x15: AddMessagePoint(f4, f8, f12, b1); return 16;
     case 0x16: {
-      const std::int32_t kills = LoadU16(UnitAddress(0) + unit_rec::kKillCount);
+      const std::int32_t kills = LoadU16(UnitRecordAt(0) + unit_rec::kKillCount);
       const bool queue = (b1 == 0 && kills >= h2) || (b1 == 1 && kills < h2);
       if (queue) QueueRandomMessageId(h4, 1, 0);
       return 8;
@@ -210,7 +208,7 @@ std::uint32_t RunCommand(std::uint32_t pc, float puff_size) {
       return 4;
     case 0x20: {
       if (!UnitIndexInRange(b1, pc)) return 4;
-      const std::uint32_t unit = UnitAddress(b1);
+      const std::uint32_t unit = UnitRecordAt(b1);
       if (CurrentStep() != kEndStep && LoadS16(unit + unit_rec::kHitPoints) > 0 &&
           (LoadU32(unit + unit_rec::kFlagsB) & unit_flags_b::kActive) == 0) {
         ActivateUnit(b1);
@@ -222,7 +220,7 @@ std::uint32_t RunCommand(std::uint32_t pc, float puff_size) {
       return 4;
     case 0x22: {
       if (!UnitIndexInRange(b1, pc) || (b2 != kUnitIndexNone && !UnitIndexInRange(b2, pc))) return 16;
-      const std::uint32_t unit = UnitAddress(b1);
+      const std::uint32_t unit = UnitRecordAt(b1);
       if (CurrentStep() == kEndStep || LoadS16(unit + unit_rec::kHitPoints) <= 0 ||
           (LoadU32(unit + unit_rec::kFlagsB) & unit_flags_b::kActive) != 0) {
         return 16;
@@ -235,7 +233,7 @@ std::uint32_t RunCommand(std::uint32_t pc, float puff_size) {
         StoreF32(pos + 8, 0.0f);
         StoreF32(pos + 12, 1.0f);
       } else {
-        const std::uint32_t from = UnitAddress(b2) + unit_rec::kPosition;
+        const std::uint32_t from = UnitRecordAt(b2) + unit_rec::kPosition;
         for (std::uint32_t i = 0; i < 16; i += 4) StoreU32(pos + i, LoadU32(from + i));
       }
       StoreF32(pos, guest::FpuAdd(LoadF32(pos), f4));
@@ -245,7 +243,7 @@ std::uint32_t RunCommand(std::uint32_t pc, float puff_size) {
     }
     case 0x23: {
       if (!UnitIndexInRange(b1, pc)) return 4;
-      const std::uint32_t unit = UnitAddress(b1);
+      const std::uint32_t unit = UnitRecordAt(b1);
       if (LoadS16(unit + unit_rec::kHitPoints) > 0) {
         if (h2 == 0) StoreU8(unit + unit_rec::kLastHitBy, 255);
         StoreU16(unit + unit_rec::kHitPoints, static_cast<std::uint16_t>(h2));
@@ -254,7 +252,7 @@ std::uint32_t RunCommand(std::uint32_t pc, float puff_size) {
     }
     case 0x24: {
       if (!UnitIndexInRange(b1, pc)) return 4;
-      const std::uint32_t unit = UnitAddress(b1);
+      const std::uint32_t unit = UnitRecordAt(b1);
       if ((LoadU32(unit + unit_rec::kFlagsB) & unit_flags_b::kPlayerOrView) != 0) RunUnitEventScripts(unit);
       RetireUnit(b1);
       return 4;
@@ -267,7 +265,7 @@ std::uint32_t RunCommand(std::uint32_t pc, float puff_size) {
       return 4;
     case 0x27: {
       if (!UnitIndexInRange(b1, pc)) return 4;
-      const std::uint32_t unit = UnitAddress(b1);
+      const std::uint32_t unit = UnitRecordAt(b1);
       StoreU8(unit + unit_rec::kLastHitBy, 0);
       StoreU32(unit + unit_rec::kFlagsC, LoadU32(unit + unit_rec::kFlagsC) | 4);
       SetFlagBit(unit + unit_rec::kFlagsB, 0x20000000u, false);
@@ -280,7 +278,7 @@ std::uint32_t RunCommand(std::uint32_t pc, float puff_size) {
       GuestFrame frame(16);
       const std::uint32_t v = frame.at(0);
       for (std::uint32_t i = 0; i < 16; i += 4) StoreU32(v + i, 0);
-      const std::uint32_t position = UnitAddress(b1) + unit_rec::kPosition;
+      const std::uint32_t position = UnitRecordAt(b1) + unit_rec::kPosition;
       SpawnPuff(puff_size, position, v, 2);
       StoreF32(v + 12, puff_size);
       LogReplaySpawn36(17, 0, 2, position, v);
@@ -488,7 +486,7 @@ void AssignUnitScripts(std::uint32_t list, std::uint32_t base, std::uint32_t fie
               "mission unit script list: unit index %u out of range (entry skipped)", n);
       continue;
     }
-    const std::uint32_t unit = UnitAddress(n);
+    const std::uint32_t unit = UnitRecordAt(n);
     if ((LoadU32(unit + unit_rec::kFlagsA) & unit_flags_a::kPlaced) != 0) {
       StoreU32(unit + field_offset, base + LoadU16(entry + 2));
     }
