@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "flight/view_fades.h"
 #include "framework/menu_page.h"
 #include "framework/scene_manager.h"
 #include "framework/title_page.h"
@@ -45,7 +46,6 @@ namespace stand_in {
 
 TAVO_UNTRANSLATED_STAND_IN(SceneFlight)
 TAVO_UNTRANSLATED_STAND_IN(FlightSceneEnter)
-TAVO_UNTRANSLATED_STAND_IN(func_0010A998)
 TAVO_UNTRANSLATED_STAND_IN(CreateFlightSystems)
 TAVO_UNTRANSLATED_STAND_IN(StartFlightSystems)
 TAVO_UNTRANSLATED_STAND_IN(StoreFlightDataPointers)
@@ -152,7 +152,7 @@ constexpr RegistrationRow kRegistrationTable[] = {
     {0x001008B0, SceneBootLoader, "SceneBootLoader"},
     {0x0010A030, stand_in::SceneFlight, "SceneFlight"},
     {0x0010A898, stand_in::FlightSceneEnter, "FlightSceneEnter"},
-    {0x0010A998, stand_in::func_0010A998, "func_0010A998"},
+    {0x0010A998, func_0010A998, "func_0010A998"},
     {0x0010AA50, stand_in::CreateFlightSystems, "CreateFlightSystems"},
     {0x0010AB58, stand_in::StartFlightSystems, "StartFlightSystems"},
     {0x0010B038, stand_in::StoreFlightDataPointers, "StoreFlightDataPointers"},

@@ -2,7 +2,9 @@
 
 #include <bit>
 
+#include "framework/arena.h"
 #include "framework/neighbour_calls.h"
+#include "guest_memory.h"
 
 namespace tavo::game {
 
@@ -37,5 +39,14 @@ void SpawnPuff(float size, std::uint32_t position, std::uint32_t vector, std::in
 // Effect system: called by the mission phases.
 
 void ResetEffectArena(std::uint32_t resource_block) { StandInCall("ResetEffectArena", kOwner, {resource_block}); }
+
+// Effect system: called by the flight sub-system blocks.
+
+// Takes the arena block and publishes it as the owner does, so that the
+// replay's copy can be swapped in; the pools inside stay uninitialised.
+void AllocEffectArena() {
+  StandInCall("AllocEffectArena", kOwner);
+  guest::StoreU32(0x4106B4u, ArenaAlloc(402848, 16));
+}
 
 }  // namespace tavo::game

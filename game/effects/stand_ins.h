@@ -29,4 +29,9 @@ void SpawnPuff(float size, std::uint32_t position, std::uint32_t vector, std::in
 // Relocates the effect resource block and empties every pool of the effect arena.
 void ResetEffectArena(std::uint32_t resource_block);
 
+// Effect system: called by the flight sub-system blocks.
+
+// Allocates the effect arena and stores its address in guest word 0x4106B4.
+void AllocEffectArena();
+
 }  // namespace tavo::game

@@ -1,7 +1,5 @@
 #include "flight/stand_ins.h"
 
-#include <bit>
-
 #include "framework/neighbour_calls.h"
 
 namespace tavo::game {
@@ -24,14 +22,7 @@ void DrawPauseStatusPanel(std::uint32_t table) {
   StandInCall("DrawPauseStatusPanel", kOwner, {table});
 }
 
-// Flight scene and missions: called by the per-frame unit update. The fade
-// target returns the recorder's answer (0 without one).
-
-float SetPlayerFadeTarget(float target, float speed, std::uint32_t player) {
-  return std::bit_cast<float>(
-      StandInCall("SetPlayerFadeTarget", kOwner,
-                  {std::bit_cast<std::uint32_t>(target), std::bit_cast<std::uint32_t>(speed), player}));
-}
+// Flight scene and missions: called by the per-frame unit update.
 
 void AnnounceNearestPoint() { StandInCall("AnnounceNearestPoint", kOwner); }
 

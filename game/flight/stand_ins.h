@@ -19,8 +19,6 @@ void DrawPauseStatusPanel(std::uint32_t table);
 
 // Flight scene and missions: called by the per-frame unit update.
 
-// Sets the fade target and speed of a player's view; returns the current level.
-float SetPlayerFadeTarget(float target, float speed, std::uint32_t player);
 // The per-frame mission point checks.
 void AnnounceNearestPoint();
 void CheckMessageTriggerPoints();

@@ -67,15 +67,17 @@ void QueueRandomMessageId(std::int32_t base, std::int32_t range, std::int32_t ze
               {static_cast<std::uint32_t>(base), static_cast<std::uint32_t>(range), static_cast<std::uint32_t>(zero)});
 }
 
-// HUD and radio messages: called by the mission event scripts.
+// HUD and radio messages: called by the mission end.
 
 void QueueMessageId(std::int32_t id) { StandInCall("QueueMessageId", kOwner, {static_cast<std::uint32_t>(id)}); }
 
-// HUD and radio messages: called by the mission phases.
-
-void RequestHudMessage(std::uint32_t player, std::uint32_t message, std::uint32_t duration) {
-  StandInCall("RequestHudMessage", kOwner, {player, message, duration});
+void RequestHudMessage(std::int32_t player, std::int32_t message, std::int32_t duration) {
+  StandInCall("RequestHudMessage", kOwner,
+              {static_cast<std::uint32_t>(player), static_cast<std::uint32_t>(message),
+               static_cast<std::uint32_t>(duration)});
 }
+
+// HUD and radio messages: called by the mission phases.
 
 void ResetMessageSlots() { StandInCall("ResetMessageSlots", kOwner); }
 

@@ -36,16 +36,15 @@ void QueueRandomMessage(std::int32_t speaker, std::int32_t a, std::int32_t b, st
 // Queues message base + rand() % range.
 void QueueRandomMessageId(std::int32_t base, std::int32_t range, std::int32_t zero);
 
-// HUD and radio messages: called by the mission event scripts.
+// HUD and radio messages: called by the mission end.
 
 // Queues a message id into the message ring.
 void QueueMessageId(std::int32_t id);
+// Requests a HUD message in the player's message slot (duration 0: the default).
+void RequestHudMessage(std::int32_t player, std::int32_t message, std::int32_t duration);
 
 // HUD and radio messages: called by the mission phases.
 
-// Requests HUD message `message` in the player's message slot for `duration`
-// frames (0: the message's default).
-void RequestHudMessage(std::uint32_t player, std::uint32_t message, std::uint32_t duration);
 // Resets the 16 in-flight message slots.
 void ResetMessageSlots();
 
