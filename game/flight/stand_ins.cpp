@@ -1,5 +1,7 @@
 #include "flight/stand_ins.h"
 
+#include <bit>
+
 #include "framework/neighbour_calls.h"
 
 namespace tavo::game {

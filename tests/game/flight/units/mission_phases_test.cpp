@@ -43,6 +43,14 @@ class MissionPhasesTest : public FlightUnitsTest {
     }
     return out;
   }
+  // End rules the end checks find nothing in: a progress goal not reached,
+  // player 0 inside the area and above the lower bound.
+  static void NeutralEndRules() {
+    WriteU32(kDefinition + 16, 1);
+    WriteU8(kDefinition + 40, 127);
+    WriteF32(kDefinition + 28, -262144.0f);
+    WriteF32(kDefinition + 32, 262144.0f);
+  }
   // Unit n of the table at a fixed address, of a kind, with flags A and B.
   static std::uint32_t AddUnit(std::uint32_t n, std::uint8_t kind, std::uint32_t a, std::uint32_t b) {
     const std::uint32_t unit = 0x800000 + 160 * n;
@@ -127,16 +135,19 @@ TEST_F(MissionPhasesTest, PhaseStepClocksAndPhaseChange) {
     GuestMemoryFixture::TearDown();
     SetUp();
     TableScripts();
+    NeutralEndRules();
     WriteU32(kDefinition + 20, 100);
     WriteU32(kDefinition + 92, 30);
     WriteU32(kDefinition + 88, 600);
+    WriteU32(0x410B28, 0x30E000);  // the nearest-point list, holding 3 points
+    WriteU8(0x30E000 + 128, 3);
     WriteU32(kState + 32, c.flags);
     WriteU32(kState + 36, c.clock);
     WriteU32(kState + 40, 500);
     WriteU32(kState + 44, 1);
     WriteU32(kState + 48, 2);
     WriteU32(kState + 52, 900);
-    AddUnit(0, 0, 0, 0x30000000);
+    WriteU16(AddUnit(0, 0, 0, 0x30000000) + 94, 100);
     AddUnit(1, 0, 0, 0);
     const std::uint32_t phase_b_unit = AddUnit(2, 2, 0x100, 0);
     CallRecorder calls;
@@ -149,40 +160,48 @@ TEST_F(MissionPhasesTest, PhaseStepClocksAndPhaseChange) {
     EXPECT_EQ(ReadU32(kState + 48), c.phase_b_after);
     EXPECT_EQ(Events(calls), c.events);
     EXPECT_EQ(ReadU32(phase_b_unit + 76), c.phase_change ? 0x10000000u : 0u);
-    EXPECT_EQ(calls.Count("ResetNearestPointList"), c.phase_change ? 1u : 0u);
+    EXPECT_EQ(ReadU8(0x30E000 + 128), c.phase_change ? 0 : 3);
     EXPECT_EQ(calls.Count("CloseResultsTrack"), c.closes ? 1u : 0u);
-    EXPECT_EQ(calls.Count("CheckMissionEnd"), 1u);
+    // The end checks ran: at the time limit they end the mission.
+    EXPECT_EQ(ReadU16(kMain + 16), c.clock >= 100 ? 12 : 0);
   }
 }
 
 // The end checks run first: a phase change they request happens in the same frame.
 TEST_F(MissionPhasesTest, EndChecksRunBeforeThePhaseChange) {
   TableScripts();
+  NeutralEndRules();
+  WriteU32(kDefinition + 16, 0x201);  // goal by the progress byte, a reached goal only marks
+  WriteU8(kDefinition + 40, 2);
+  WriteU8(kState + 124, 2);
   WriteU32(kDefinition + 20, 100);
   WriteU32(kState + 36, 12);
-  CallRecorder calls;
-  calls.OnCall("CheckMissionEnd", [](const CallRecorder::Call&) {
-    WriteU32(kState + 32, 0x8);
-    return 0u;
-  });
+  WriteU16(AddUnit(0, 0, 0, 0x30000000) + 94, 100);
   RunMissionPhaseStep();
   EXPECT_EQ(ReadU32(kState + 32), 0x4u);
   EXPECT_EQ(ReadU32(kState + 44), 12u);
-  EXPECT_EQ(calls.Names().front(), "CheckMissionEnd");
+  EXPECT_EQ(ReadU32(kState + 36), 0u);
 }
 
 TEST_F(MissionPhasesTest, TwoPlayersRunNoEndChecksAndLogOnce) {
   WriteU8(kContext + 37, 2);
+  NeutralEndRules();
+  WriteU32(kDefinition + 16, 0);  // a count goal of 0: met at once when the checks run
+  WriteU32(kDefinition + 24, 0);
   WriteU32(kDefinition + 20, 100);
-  CallRecorder calls;
+  WriteU16(AddUnit(0, 0, 0, 0x30000000) + 94, 100);
   RunMissionPhaseStep();
   RunMissionPhaseStep();
   func_00119000();
   func_00119000();
-  EXPECT_EQ(calls.Count("CheckMissionEnd"), 0u);
+  EXPECT_EQ(ReadU32(kState + 32), 0u);
   EXPECT_EQ(ReadU32(kState + 36), 2u);
   EXPECT_EQ(test::CountLogLines("scene 2: func_00118CC0 not translated yet"), 1);
   EXPECT_EQ(test::CountLogLines("scene 2: func_00119000 not translated yet"), 1);
+  // One player: the same rules mark the goal.
+  WriteU8(kContext + 37, 1);
+  RunMissionPhaseStep();
+  EXPECT_EQ(ReadU32(kState + 32), 0x2u);
 }
 
 TEST_F(MissionPhasesTest, EnteringTheEndStep) {
@@ -247,10 +266,13 @@ TEST_F(MissionPhasesTest, ResetAfterSequence) {
     WriteF32(unit + 20, 0.2f);
     WriteF32(unit + 24, 0.1f);
     WriteF32(unit + 32 + 8, 7.0f);
+    WriteU32(0x4106AC, 0x670000);  // the weapon area: one gun round in use
+    WriteU32(0x670000 + 0x8A00, 1);
     CallRecorder calls;
     ResetAfterSequence();
     EXPECT_EQ(ReadU32(kWork + 5768), 0u);
-    EXPECT_EQ(calls.Names(), (Names{"ResetEffectArena", "ResetWeaponPools", "ResetUnitEffectHandles", "EndReplayLog"}));
+    EXPECT_EQ(ReadU32(0x670000 + 0x8A00), 0u);  // the weapon pools are emptied
+    EXPECT_EQ(calls.Names(), (Names{"ResetEffectArena", "ResetUnitEffectHandles", "EndReplayLog"}));
     EXPECT_EQ(calls.CallsOf("ResetEffectArena")[0].args, (Args{0x660000}));
     if (c.turned) {
       EXPECT_EQ(ReadF32(unit + 16), 0.0f);
