@@ -420,12 +420,13 @@ TEST_F(UnitUpdateTest, TwoPlayerDeathScoresForTheOtherAndFadesOut) {
   UpdateUnitDamage(1, p1);
   EXPECT_EQ(ReadU16(Unit(0) + 92), 600);
   EXPECT_EQ(ReadU8(kState + 105), 1);  // player 1's event scripts ran
-  EXPECT_EQ(calls.Names(), (Names{"PushPlayerHudEvent", "SetPlayerFadeTarget"}));
+  EXPECT_EQ(calls.Names(), (Names{"PushPlayerHudEvent"}));
   EXPECT_EQ(calls.CallsOf("PushPlayerHudEvent")[0].args, (std::vector<std::uint32_t>{0, 1}));
-  const auto fade = calls.CallsOf("SetPlayerFadeTarget")[0];
-  EXPECT_EQ(fade.FloatArg(0), 1.0f);
-  EXPECT_EQ(fade.FloatArg(1), 3.0f);
-  EXPECT_EQ(fade.args[2], 1u);
+  // Player 1's view fades to black over 3.0; player 0's is left alone.
+  EXPECT_EQ(ReadF32(kWork + 5760 + 4), 1.0f);
+  EXPECT_EQ(ReadF32(kWork + 5752 + 4), 3.0f);
+  EXPECT_EQ(ReadF32(kWork + 5760), 0.0f);
+  EXPECT_EQ(ReadF32(kWork + 5752), 0.0f);
 
   // Only player aircraft: a destroyed kind-0 unit past the players and a
   // destroyed ground unit fade no view.
@@ -434,9 +435,11 @@ TEST_F(UnitUpdateTest, TwoPlayerDeathScoresForTheOtherAndFadesOut) {
     const std::uint32_t unit = AddUnit(index, index == 2 ? 0 : 2);
     WriteU16(unit + 94, 20);
     WriteU32(unit + 80, 0x04);
+    std::vector<std::uint32_t> fades;
+    for (std::uint32_t at = 5744; at < 5776; at += 4) fades.push_back(ReadU32(kWork + at));
     UpdateUnitDamage(index, unit);
     EXPECT_EQ(HitPoints(index), 0);
-    EXPECT_EQ(calls.Count("SetPlayerFadeTarget"), 0u) << index;
+    for (std::uint32_t at = 5744, k = 0; at < 5776; at += 4, ++k) EXPECT_EQ(ReadU32(kWork + at), fades[k]) << index;
     EXPECT_EQ(calls.Count("PushPlayerHudEvent"), 0u) << index;
   }
 }
@@ -484,11 +487,9 @@ TEST_F(UnitUpdateTest, TwoPlayerRespawnOnlyOnceFadedOutExactly) {
     EXPECT_EQ(ReadU32(s + 392), 0x800140u);
     EXPECT_EQ(Flags(1) & 0xFF000000u, 0x31000000u);
     EXPECT_EQ(HitPoints(1), 77);
-    const auto fade = calls.CallsOf("SetPlayerFadeTarget");
-    ASSERT_EQ(fade.size(), 1u);
-    EXPECT_EQ(fade[0].FloatArg(0), 0.0f);
-    EXPECT_EQ(fade[0].FloatArg(1), 0.5f);
-    EXPECT_EQ(fade[0].args[2], 1u);
+    // Player 1's view fades back in over 0.5.
+    EXPECT_EQ(ReadF32(kWork + 5760 + 4), 0.0f);
+    EXPECT_EQ(ReadF32(kWork + 5752 + 4), 0.5f);
     // Player 1's flight sound is on again.
     EXPECT_EQ(ReadU32(0x41065C), 1u);
     EXPECT_EQ(calls.Count("StartFlightSound"), 1u);
