@@ -665,6 +665,10 @@ TEST_F(GunTracerTest, RoundsBehindOffScreenOrFadedOutAreNotDrawn) {
       {"tail behind", {100, 50, 100}, {0, 0, 100}, 0, false},
       {"head left of the screen", {-1000, 50, 400}, {0, 0, 10}, 0, false},
       {"head right of the screen", {1700000, 50, 400}, {0, 0, 10}, 0, false},
+      {"head on the right edge (x 0x10000)", {1638400, 50, 400}, {70000, 0, 10}, 0, true},
+      {"head one sixteenth past it", {1638425, 50, 400}, {70000, 0, 10}, 0, false},
+      {"head on the bottom edge (y 0x10000)", {100, 1638400, 400}, {0, 70000, 10}, 0, true},
+      {"head one sixteenth below it", {100, 1638425, 400}, {0, 70000, 10}, 0, false},
       {"head above the screen", {100, -1000, 400}, {0, 0, 10}, 0, false},
       {"head below the screen", {100, 1700000, 400}, {0, 0, 10}, 0, false},
       {"tail left of the screen", {2, 50, 400}, {1000, 0, 10}, 0, false},
@@ -716,7 +720,9 @@ TEST_F(GunTracerTest, ColourAndAlphaOfAnAgingRound) {
     const float fade = guest::FpuMul(a, 144.0f);
     if (!(fade < 2147483648.0f && fade >= -2147483648.0f)) {
       EXPECT_TRUE(v.empty());
-      if (c.divisor < 1.0e-30f) EXPECT_LT(1.0e-42f / 1.0e-40f * 144.0f, 144.0f) << "plain division would draw it";
+      if (c.divisor < 1.0e-30f) {
+        EXPECT_LT(1.0e-42f / 1.0e-40f * 144.0f, 144.0f) << "plain division would draw it";
+      }
       continue;
     }
     ASSERT_EQ(v.size(), 4u);
