@@ -154,6 +154,7 @@ TEST_F(FlightBlocksTest, PlayerBlocksAreMadeForTwoPlayersAtMost) {
   CreateHudMessageSlots();
   EXPECT_NE(ReadU32(0x410AA4), 0u);
   EXPECT_EQ(ReadU32(0x410AA8), 0x1234u);
+  EXPECT_EQ(ReadU8(0x1234 + 108), 0) << "no third block is reset";
   EXPECT_EQ(ReadU32(0x410AF8), 0x5678u) << "the replay ring's word is not a third slot";
   EXPECT_EQ(CountLogLines("names 3 players"), 1);
 }
@@ -207,12 +208,12 @@ TEST_F(FlightBlocksTest, ListResetsClearTheirCountsAndMarkNearestPointsUnannounc
   }
 
   WriteU32(0x410B08, 0x610400);
-  WriteWords(0x610400 + 16, {1, 2, 3, 4});
+  WriteWords(0x610400 + 16, {0x11111111, 2, 3, 0x44444444});
   ClearCameraBlockFlags();
-  EXPECT_EQ(ReadU32(0x610400 + 16), 1u);
+  EXPECT_EQ(ReadU32(0x610400 + 16), 0x11111111u);
   EXPECT_EQ(ReadU32(0x610400 + 20), 0u);
   EXPECT_EQ(ReadU32(0x610400 + 24), 0u);
-  EXPECT_EQ(ReadU32(0x610400 + 28), 4u);
+  EXPECT_EQ(ReadU32(0x610400 + 28), 0x44444444u);
 
   WriteU32(0x4117E4, 0xFFFF);
   ClearMessageStateBits();
