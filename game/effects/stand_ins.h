@@ -21,7 +21,7 @@ void DrawNodeEffect(std::uint32_t camera, std::uint32_t depth_table, std::uint32
 
 // Effect system: called by the flight scene steps and frame handlers and the mission phases.
 
-// Allocates the effect arena.
+// Allocates the effect arena and stores its address in guest word 0x4106B4.
 void AllocEffectArena();
 // Relocates the effect resource block and empties every pool.
 void ResetEffectArena(std::uint32_t resources);

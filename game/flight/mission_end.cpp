@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "flight/flight_blocks.h"
+#include "flight/mission_phases.h"
 #include "flight/view_fades.h"
 #include "framework/ai_helpers.h"
 #include "framework/display.h"
@@ -15,9 +16,6 @@
 #include "world/terrain/unit_update.h"
 
 namespace tavo::game {
-
-// The unit life cycle's end-of-mission settling.
-void SettleUnitsAtMissionEnd();
 
 using guest::FpuAdd;
 using guest::FpuSub;

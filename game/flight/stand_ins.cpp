@@ -24,11 +24,7 @@ void DrawPauseStatusPanel(std::uint32_t table) {
   StandInCall("DrawPauseStatusPanel", kOwner, {table});
 }
 
-
-void SetPlayerPaused(std::uint32_t player, std::uint32_t paused) {
-  StandInCall("SetPlayerPaused", kOwner, {player, paused});
-}
-
+// Flight scene and missions: called by the per-frame unit update.
 
 void AnnounceNearestPoint() { StandInCall("AnnounceNearestPoint", kOwner); }
 

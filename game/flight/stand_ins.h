@@ -19,8 +19,6 @@ void DrawPauseStatusPanel(std::uint32_t table);
 
 // Flight scene and missions: called by the per-frame unit update.
 
-// Sets or clears a player's pause flag.
-void SetPlayerPaused(std::uint32_t player, std::uint32_t paused);
 // The per-frame mission point checks.
 void AnnounceNearestPoint();
 void CheckMessageTriggerPoints();

@@ -4,9 +4,8 @@
 #include "aircraft/stand_ins.h"
 #include "flight/mission_phases.h"
 #include "flight/stand_ins.h"
-#include "flight/view_fades.h"
-
 #include "flight/unit_spawning.h"
+#include "flight/view_fades.h"
 #include "framework/ai_helpers.h"
 #include "framework/guest_frame.h"
 #include "framework/maths.h"

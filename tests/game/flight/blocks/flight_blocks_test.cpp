@@ -154,6 +154,7 @@ TEST_F(FlightBlocksTest, PlayerBlocksAreMadeForTwoPlayersAtMost) {
   CreateHudMessageSlots();
   EXPECT_NE(ReadU32(0x410AA4), 0u);
   EXPECT_EQ(ReadU32(0x410AA8), 0x1234u);
+  EXPECT_EQ(ReadU8(0x1234 + 108), 0) << "no third block is reset";
   EXPECT_EQ(ReadU32(0x410AF8), 0x5678u) << "the replay ring's word is not a third slot";
   EXPECT_EQ(CountLogLines("names 3 players"), 1);
 }
@@ -207,12 +208,12 @@ TEST_F(FlightBlocksTest, ListResetsClearTheirCountsAndMarkNearestPointsUnannounc
   }
 
   WriteU32(0x410B08, 0x610400);
-  WriteWords(0x610400 + 16, {1, 2, 3, 4});
+  WriteWords(0x610400 + 16, {0x11111111, 2, 3, 0x44444444});
   ClearCameraBlockFlags();
-  EXPECT_EQ(ReadU32(0x610400 + 16), 1u);
+  EXPECT_EQ(ReadU32(0x610400 + 16), 0x11111111u);
   EXPECT_EQ(ReadU32(0x610400 + 20), 0u);
   EXPECT_EQ(ReadU32(0x610400 + 24), 0u);
-  EXPECT_EQ(ReadU32(0x610400 + 28), 4u);
+  EXPECT_EQ(ReadU32(0x610400 + 28), 0x44444444u);
 
   WriteU32(0x4117E4, 0xFFFF);
   ClearMessageStateBits();
@@ -665,6 +666,10 @@ TEST_F(GunTracerTest, RoundsBehindOffScreenOrFadedOutAreNotDrawn) {
       {"tail behind", {100, 50, 100}, {0, 0, 100}, 0, false},
       {"head left of the screen", {-1000, 50, 400}, {0, 0, 10}, 0, false},
       {"head right of the screen", {1700000, 50, 400}, {0, 0, 10}, 0, false},
+      {"head on the right edge (x 0x10000)", {1638400, 50, 400}, {70000, 0, 10}, 0, true},
+      {"head one sixteenth past it", {1638425, 50, 400}, {70000, 0, 10}, 0, false},
+      {"head on the bottom edge (y 0x10000)", {100, 1638400, 400}, {0, 70000, 10}, 0, true},
+      {"head one sixteenth below it", {100, 1638425, 400}, {0, 70000, 10}, 0, false},
       {"head above the screen", {100, -1000, 400}, {0, 0, 10}, 0, false},
       {"head below the screen", {100, 1700000, 400}, {0, 0, 10}, 0, false},
       {"tail left of the screen", {2, 50, 400}, {1000, 0, 10}, 0, false},
@@ -716,7 +721,9 @@ TEST_F(GunTracerTest, ColourAndAlphaOfAnAgingRound) {
     const float fade = guest::FpuMul(a, 144.0f);
     if (!(fade < 2147483648.0f && fade >= -2147483648.0f)) {
       EXPECT_TRUE(v.empty());
-      if (c.divisor < 1.0e-30f) EXPECT_LT(1.0e-42f / 1.0e-40f * 144.0f, 144.0f) << "plain division would draw it";
+      if (c.divisor < 1.0e-30f) {
+        EXPECT_LT(1.0e-42f / 1.0e-40f * 144.0f, 144.0f) << "plain division would draw it";
+      }
       continue;
     }
     ASSERT_EQ(v.size(), 4u);

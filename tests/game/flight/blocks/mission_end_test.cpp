@@ -70,6 +70,7 @@ TEST_F(MissionEndTest, EndRulesOfOnePlayFrame) {
       {"byte goal compared signed: -128 is below -6", 1, 1, 0, 0, 0, 100, 0x80, 250, 0, 0, 0, 50, 0, 0, 0},
       {"byte goal only marks phase A", 0x201, 1, 0, 0, 0, 100, 3, 3, 0, 0, 0, 50, 0x8, 0, 0},
       {"count goal met: marked, no end", 0, 1, 0, 0, 0, 100, 0, 100, 9999, 0, 0, 50, 0x2, 0, 0},
+      {"count goal one short", 0, 1, 0, 0, 0, 100, 0, 100, 9998, 0, 0, 50, 0, 0, 0},
       {"count goal met and the time runs out", 0, 1, 0, 0, 0, 108000, 0, 100, 9999, 0, 0, 50, 0x1, 0x1, 12},
       {"count goal met and the time runs out, phase A only", 0x200, 1, 0, 0, 0x2, 108000, 0, 100, 0, 0, 0, 50, 0x8,
        0, 0},
@@ -77,6 +78,7 @@ TEST_F(MissionEndTest, EndRulesOfOnePlayFrame) {
       {"one frame before the limit", 0, 1, 0, 0, 0, 107999, 0, 100, 0, 0, 0, 50, 0, 0, 0},
       {"mission 17: the time limit is its goal", 0, 17, 0, 0, 0, 108000, 0, 100, 0, 0, 0, 50, 0x1, 0x1, 12},
       {"z bound reached", 2, 1, 0, 0, 0, 100, 0, 100, 0, 0, -262145.0f, 50, 0x1, 0x1, 12},
+      {"exactly at the z bound is not below it", 2, 1, 0, 0, 0, 100, 0, 100, 0, 0, -262144.0f, 50, 0, 0, 0},
       {"z bound reached in mission 3: trial 1", 2, 3, 0, 0, 0, 100, 0, 100, 0, 0, -262145.0f, 50, 0x20000001, 0x1,
        20},
       {"below the z bound in a count mission: trial 1", 0, 1, 0, 0, 0, 100, 0, 100, 0, 0, -262145.0f, 50, 0, 0, 20},
@@ -115,7 +117,9 @@ TEST_F(MissionEndTest, EndRulesOfOnePlayFrame) {
     EXPECT_EQ(Flags(), c.flags_after);
     EXPECT_EQ(Outcome(), c.outcome);
     EXPECT_EQ(StepRequested(), c.step != 0);
-    if (c.step != 0) EXPECT_EQ(RequestedStep(), c.step);
+    if (c.step != 0) {
+      EXPECT_EQ(RequestedStep(), c.step);
+    }
   }
 }
 
@@ -261,6 +265,27 @@ TEST_F(MissionEndTest, Mission15EndingFadesOutOnSuccessOrFailsAfter120Frames) {
   EXPECT_EQ(ReadU8(kMissionContext + 44), 1);
 }
 
+TEST_F(MissionEndTest, TheEndingCounterRunsOnlyInMission15WithItsFlag) {
+  const struct {
+    std::uint8_t mission;
+    std::uint32_t flags;
+  } cases[] = {{15, 0x0}, {14, 0x40000}, {16, 0x40000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mission));
+    GuestMemoryFixture::TearDown();
+    SetUp();
+    SetMission(c.mission);
+    WriteU32(kState + 32, c.flags);
+    WriteU32(kState + 60, 500);
+    WriteU8(kMissionContext + 44, 9);
+    CheckMissionEnd();
+    EXPECT_EQ(ReadU32(kState + 60), 500u);
+    EXPECT_FALSE(StepRequested());
+    EXPECT_EQ(Outcome(), 0);
+    EXPECT_EQ(ReadU8(kMissionContext + 44), 9);
+  }
+}
+
 TEST_F(MissionEndTest, CountdownAndScriptMessage) {
   CallRecorder calls;
   WriteU16(kState + 134, 2);
@@ -321,11 +346,13 @@ struct FollowCase {
   int fade_start;
   std::uint16_t step;  // 0: a menu page
   std::uint32_t flags_after;
+  float z = 0.0f;
 };
 
 TEST_F(EndStepTest, WhatFollowsOnceTheViewIsBlack) {
   const FollowCase cases[] = {
-      {"accomplished: the replay", 1, 0, 0, 0x1, 0x1, 0, ~0u, 10, 16, 0x1},
+      {"accomplished: the replay", 1, 0, 0, 0x1, 0x1, 100.0f, ~0u, 10, 16, 0x1},
+      {"accomplished far below the area: at once", 1, 0, 0, 0x1, 0x1, 0, ~0u, 0, 16, 0x1, -262145.0f},
       {"accomplished, button 6", 1, 0, 0, 0x1, 0x1, 0, 3, 3, 16, 0x1},
       {"accomplished out of the area: at once", 1, 0, 0, 0x1, 0x1, 262145.0f, ~0u, 0, 16, 0x1},
       {"accomplished out of the area in mission 4", 4, 0, 0, 0x1, 0x1, 262145.0f, ~0u, 10, 16, 0x1},
@@ -356,8 +383,10 @@ TEST_F(EndStepTest, WhatFollowsOnceTheViewIsBlack) {
     SetFlightMode(c.flight_mode);
     WriteU32(kState + 32, c.flags);
     WriteU8(kState + 125, c.outcome);
-    SetPosition(c.x, 0.0f, 0.0f);
+    SetPosition(c.x, 0.0f, c.z);
     WriteU32(kWorkArea + 5736, 0x10101);
+    WriteU8(kUnit0 + 98, 7);  // the units are settled in the step's first frame
+    WriteU8(kAircraft0 + 393, 9);
     const Run run = RunUntilRequest(900, c.button6_at);
     EXPECT_EQ(run.fade_start, c.fade_start);
     ASSERT_GE(run.request, 0);
@@ -373,7 +402,11 @@ TEST_F(EndStepTest, WhatFollowsOnceTheViewIsBlack) {
     EXPECT_EQ(Flags(), c.flags_after);
     const bool replay = c.step == 16;
     EXPECT_EQ(ReadU32(kWorkArea + 5736), replay ? 0x101u : 0x10101u);
-    if (c.step == 13) EXPECT_EQ(ReadU8(kMissionContext + 44), 0);
+    if (c.step == 13) {
+      EXPECT_EQ(ReadU8(kMissionContext + 44), 0);
+    }
+    EXPECT_EQ(ReadU8(kUnit0 + 98), 255);
+    EXPECT_EQ(ReadU8(kAircraft0 + 393), 0);
   }
 }
 
@@ -425,6 +458,8 @@ TEST_F(EndStepTest, EndMessagesByOutcome) {
       {"left the area", 1, 0, 0, 0x0, 0x8, 255, 255, {"RequestHudMessage@0:0,16,0", "RequestHudMessage@120:0,5,0"}},
       {"time ran out, mission 4", 4, 0, 0, 0x0, 0x2, 255, 255,
        {"RequestHudMessage@0:0,15,0", "QueueRandomMessageId@2:23,1,0", "RequestHudMessage@120:0,5,0"}},
+      {"time ran out, mission 15", 15, 0, 0, 0x0, 0x2, 255, 255,
+       {"RequestHudMessage@0:0,15,0", "QueueRandomMessageId@2:35,1,0", "RequestHudMessage@120:0,5,0"}},
       {"time ran out, mission 11", 11, 0, 0, 0x0, 0x2, 255, 255,
        {"RequestHudMessage@0:0,15,0", "QueueRandomMessageId@2:34,1,0", "RequestHudMessage@120:0,5,0"}},
       {"mission 17, line 16", 17, 0, 0, 0x400400, 0x8, 255, 255,
@@ -453,6 +488,7 @@ TEST_F(EndStepTest, EndMessagesByOutcome) {
     WriteU8(0x4C5000 + 131, 12);
     WriteU8(AddUnit(1) + 153, 33);
     WriteU16(kUnit0 + 94, 50);
+    WriteU16(0x42A400 + 24, 0x7777);  // the shared sound request's sound
     std::vector<std::string> got;
     for (int f = 0; f < 130; ++f) {
       WriteU32(kWorkArea + 5716, static_cast<std::uint32_t>(f));
@@ -463,7 +499,15 @@ TEST_F(EndStepTest, EndMessagesByOutcome) {
       }
     }
     EXPECT_EQ(got, c.expected);
-    if (c.play_mode == 3) EXPECT_EQ(ReadU32(kDefinition + 84), 300u);
+    if (c.play_mode == 3) {
+      EXPECT_EQ(ReadU32(kDefinition + 84), 300u);
+    }
+    // The success jingle: sound 69 of bank 10 at frame 60.
+    const bool jingle = (c.outcome & 1) && c.play_mode != 3;
+    EXPECT_EQ(ReadU16(0x42A400 + 24), jingle ? 69 : 0x7777);
+    if (jingle) {
+      EXPECT_EQ(ReadU16(0x42A400 + 12), 10);
+    }
   }
 }
 

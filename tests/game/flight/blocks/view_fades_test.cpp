@@ -60,6 +60,7 @@ TEST_F(ViewFadesTest, EachUpdateMovesTheLevelByItsShareOfTheRemainingDistance) {
       {"time 0 jumps to the target", 0, 0.25f, 0.0f, 1.0f, 0.25f, 1.0f, 0.0f},
       {"a level at its target resets the time", 1, 0.5f, 3.0f, 0.5f, 0.25f, 0.5f, 0.0f},
       {"the last step lands on the target", 0, 0.5f, 0.25f, 0.0f, 0.25f, 0.0f, 0.0f},
+      {"the last step lands on a target inside the range", 1, 0.0f, 0.25f, 0.5f, 0.25f, 0.5f, 0.0f},
       {"the time is counted down with the console's subtract", 1, 0.25f, 1.0f, 1.0f, big_step,
        Moved(0.25f, 1.0f, big_step, t_d), t_d},
       {"the level moves with the console's add", 0, 0.5f, 1.0f, 1.0f, 1.0e-7f, Moved(0.5f, 1.0f, 1.0e-7f, t_e), t_e},
@@ -190,6 +191,76 @@ TEST_F(TitleStepTest, FadingOutLowersTheOpacityThenRequestsStep7) {
   EXPECT_EQ(ReadU32(kWorkArea + 5740), 3u) << "the overlay is drawn every frame";
 }
 
+TEST_F(TitleStepTest, AnOpacityOfExactlyZeroWaitsOneMoreFrame) {
+  WriteU32(kWorkArea + 5772, 2);
+  WriteF32(kWorkArea + 5776, 0.5f);
+  WriteF32(0x40DA88, 0.5f);
+  Step();
+  EXPECT_EQ(ReadF32(kWorkArea + 5776), 0.0f);
+  EXPECT_FALSE(StepRequested());
+  Step();
+  EXPECT_EQ(ReadF32(kWorkArea + 5776), 0.0f);
+  EXPECT_EQ(RequestedStep(), 7);
+}
+
+// The card's sounds go through the shared sound request record (bank at
+// +12, sound at +24): the card sound in the first frame of the title step,
+// the typing sound on every third frame while a line is being typed.
+TEST_F(TitleStepTest, CardSoundsAndTheTypingSound) {
+  const std::uint32_t kLong = 0x4C6000, kShort = 0x4C6100;
+  WriteString(kLong, "ABCDEFGHIJ");  // 10 letters: typed until r reaches 34
+  WriteString(kShort, "A");
+  const struct {
+    const char* name;
+    std::uint16_t step;
+    std::uint32_t step_frame, frames;
+    float rate;
+    std::uint32_t index;
+    std::uint8_t difficulty;
+    std::uint32_t prompt;
+    std::optional<std::uint16_t> sound;
+  } cases[] = {
+      {"first frame of the title step", 30, 0, 3, 0.0f, 0, 0, 0, 13},
+      {"a later frame of the title step", 30, 1, 3, 0.0f, 0, 0, 0, std::nullopt},
+      {"title typed, frame 4", 5, 0, 4, 0.375f, 0, 0, 0, 9},
+      {"title typed, frame 3", 5, 0, 3, 0.5f, 0, 0, 0, std::nullopt},
+      {"title typed, frame 7", 5, 0, 7, 1.5f / 7.0f, 0, 0, 0, 9},
+      {"title index 18 types mission 1's title", 5, 0, 4, 0.375f, 18, 0, 0, 9},
+      {"title index 17 has a short title", 5, 0, 4, 0.375f, 17, 0, 0, std::nullopt},
+      {"difficulty 2 reads the other table", 5, 0, 4, 0.375f, 0, 2, 0, std::nullopt},
+      {"difficulty 1 reads the first table", 5, 0, 4, 0.375f, 0, 1, 0, 9},
+      {"the prompt line is not typed", 5, 0, 4, 0.375f, 17, 0, 1, std::nullopt},
+      {"the loading line is typed", 5, 0, 4, 0.775f, 17, 0, 0, 9},
+      {"the loading line is done", 5, 0, 4, 0.875f, 17, 0, 0, std::nullopt},
+      {"before the card's text", 5, 0, 4, 0.25f, 0, 0, 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuestMemoryFixture::TearDown();
+    SetUp();
+    WriteString(kLong, "ABCDEFGHIJ");
+    WriteString(kShort, "A");
+    WriteU32(0x3AEE28, kLong);             // easy titles: entry 0 long
+    WriteU32(0x3AEE28 + 4 * 17, kShort);  // entry 17 short
+    WriteU32(0x3AEDE0, kShort);            // hard titles: entry 0 short
+    WriteU32(0x411100, c.index);
+    WriteU8(kMissionContext + 40, c.difficulty);
+    WriteU32(0x411828, c.prompt == 0 ? 0 : c.prompt - (c.step == 30 ? 1 : 0));
+    SetStep(c.step);
+    WriteU32(kWorkArea + 5716, c.step_frame);
+    WriteU32(kWorkArea + 5772, 1);
+    WriteU32(kWorkArea + 5740, c.frames);
+    WriteF32(0x4102E4, c.rate);
+    WriteU16(0x42A400 + 24, 0x7777);
+    DrawMissionTitleOverlay();
+    const std::uint16_t sound = ReadU16(0x42A400 + 24);
+    EXPECT_EQ(sound == 0x7777 ? std::nullopt : std::optional<std::uint16_t>(sound), c.sound);
+    if (c.sound) {
+      EXPECT_EQ(ReadU16(0x42A400 + 12), 0) << "bank 0";
+    }
+  }
+}
+
 TEST_F(TitleStepTest, PromptCounterCountsOnlyTheCardsFramesOfTheTitleStep) {
   WriteU32(0x411828, 5);
   WriteU32(kWorkArea + 5772, 1);
@@ -241,7 +312,14 @@ TEST_F(TitleOverlayTest, TheCardPanelShowsTheDisplayedFrameNarrowedBesideABlackP
   DrawMissionTitleOverlay();
   EXPECT_EQ(ReadU8(kWorkArea + 5713), 0);
   const DmaWalk walk = Walk();
+  EXPECT_EQ(WalkOrderingTable(kWorkArea + 5440).gif, walk.gif) << "the list is the table in the work area's first slot";
   const Writes writes = GifRegisterWrites(walk.GifRecords());
+  std::optional<std::uint64_t> offset;
+  for (const auto& [reg, value] : writes) {
+    if (reg == 0x19) offset = value;
+    if (reg == 0x00 && value == 0x316) break;
+  }
+  EXPECT_EQ(offset, std::optional<std::uint64_t>(0)) << "XYOFFSET_2 0 for the panel";
   const std::uint64_t tex0 = 0x46ull * 32 | 10ull << 14 | 10ull << 26 | 10ull << 30 | 1ull << 34;
   EXPECT_EQ(ValuesOf(writes, 0x07), std::vector<std::uint64_t>{tex0});
   ASSERT_FALSE(ValuesOf(writes, 0x09).empty());
@@ -337,6 +415,7 @@ TEST_F(TitleOverlayTest, LoadingImagesFadeWithTheOpacityAndPulseOutsideTheTitleS
     WriteU32(kWorkArea + 5740, c.frames);
     DrawMissionTitleOverlay();
     const DmaWalk walk = Walk();
+    for (const GifRecord& record : walk.GifRecords()) EXPECT_NE(record.kind, GifRecord::kTruncated);
     bool called = false;
     for (const WalkedTag& tag : walk.tags) called |= tag.id == 5 && tag.addr == 0x3A60A0;
     EXPECT_TRUE(called) << "the fixed set-up chain";
