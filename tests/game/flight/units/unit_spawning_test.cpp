@@ -39,6 +39,8 @@ TEST_F(UnitSpawningTest, SpawnsEachKindFromItsRecords) {
   WriteU8(0x2A2388 + 7, 90);     // its strength
   WriteU32(kWork + 5972 + 24, 0x650000);  // the player's aircraft data record
   WriteU32(0x650000 + 208, 0xABCD);
+  WriteU32(kWork + 5972 + 64 + 24, 0x651000);  // the second slot's record
+  WriteU32(0x651000 + 208, 0xBEEF);
   WriteU8(0x2A1CD8 + 16 * 7 + 4 + 4, 8);  // slot 1 of type 7: weapon kind 8
 
   UnitFileBuilder file;
@@ -80,10 +82,17 @@ TEST_F(UnitSpawningTest, SpawnsEachKindFromItsRecords) {
   EXPECT_EQ(ReadU8(s + 328), 0);
   EXPECT_EQ(ReadU8(s + 370), 1);  // special weapon slot 1
   EXPECT_EQ(ReadU8(s + 371), 8);
-  EXPECT_EQ(ReadF32(s + 176 + 16 * 5 + 8), 30.0f);
-  EXPECT_EQ(ReadF32(s + 176 + 12), 2.0f);
+  for (std::uint32_t k = 0; k < 6; ++k) {
+    EXPECT_EQ(ReadF32(s + 176 + 16 * k + 0), 10.0f);
+    EXPECT_EQ(ReadF32(s + 176 + 16 * k + 4), 20.0f);
+    EXPECT_EQ(ReadF32(s + 176 + 16 * k + 8), 30.0f);
+    EXPECT_EQ(ReadF32(s + 176 + 16 * k + 12), 2.0f);
+  }
   EXPECT_EQ(ReadU32(0x410650), 0x650000u);
   EXPECT_EQ(ReadU32(kModelSet + 120), 0xABCDu);
+  // The unused second slot gets its record word but is no player unit.
+  EXPECT_EQ(ReadU32(0x410654), 0x651000u);
+  EXPECT_EQ(ReadU32(kModelSet + 124), 0u);
   EXPECT_EQ(ReadU32(kModelSetPlayers) & 2u, 2u);
   EXPECT_EQ(ReadF32(p + 116), 10.0f);  // a player without a model
 
