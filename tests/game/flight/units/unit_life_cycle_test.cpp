@@ -303,7 +303,9 @@ TEST_F(UnitLifeCycleTest, MissionEighteenLine) {
       {"crossing two thresholds", 5000.0f, 1500.0f, 0, {103, 104}},
       {"moving away", 100.0f, 5000.0f, 0, {}},
       {"from exactly 0 to below", 0.0f, -0.5f, 0x440, {}},
+      {"down to exactly 0 is no crossing", 5000.0f, 0.0f, 0, {103, 104}},
       {"already below", -5.0f, -10.0f, 0, {}},
+      {"below the line, passing the last threshold", -0.5f, -2.0f, 0, {105}},
   };
   const float thresholds[6] = {20000.0f, 10000.0f, 5000.5f, 3000.0f, 2000.0f, -1.0f};
   for (const Case& c : cases) {

@@ -39,6 +39,8 @@ TEST_F(UnitSpawningTest, SpawnsEachKindFromItsRecords) {
   WriteU8(0x2A2388 + 7, 90);     // its strength
   WriteU32(kWork + 5972 + 24, 0x650000);  // the player's aircraft data record
   WriteU32(0x650000 + 208, 0xABCD);
+  WriteU32(kWork + 5972 + 64 + 24, 0x651000);  // the second slot's record
+  WriteU32(0x651000 + 208, 0xBEEF);
   WriteU8(0x2A1CD8 + 16 * 7 + 4 + 4, 8);  // slot 1 of type 7: weapon kind 8
 
   UnitFileBuilder file;
@@ -80,10 +82,17 @@ TEST_F(UnitSpawningTest, SpawnsEachKindFromItsRecords) {
   EXPECT_EQ(ReadU8(s + 328), 0);
   EXPECT_EQ(ReadU8(s + 370), 1);  // special weapon slot 1
   EXPECT_EQ(ReadU8(s + 371), 8);
-  EXPECT_EQ(ReadF32(s + 176 + 16 * 5 + 8), 30.0f);
-  EXPECT_EQ(ReadF32(s + 176 + 12), 2.0f);
+  for (std::uint32_t k = 0; k < 6; ++k) {
+    EXPECT_EQ(ReadF32(s + 176 + 16 * k + 0), 10.0f);
+    EXPECT_EQ(ReadF32(s + 176 + 16 * k + 4), 20.0f);
+    EXPECT_EQ(ReadF32(s + 176 + 16 * k + 8), 30.0f);
+    EXPECT_EQ(ReadF32(s + 176 + 16 * k + 12), 2.0f);
+  }
   EXPECT_EQ(ReadU32(0x410650), 0x650000u);
   EXPECT_EQ(ReadU32(kModelSet + 120), 0xABCDu);
+  // The unused second slot gets its record word but is no player unit.
+  EXPECT_EQ(ReadU32(0x410654), 0x651000u);
+  EXPECT_EQ(ReadU32(kModelSet + 124), 0u);
   EXPECT_EQ(ReadU32(kModelSetPlayers) & 2u, 2u);
   EXPECT_EQ(ReadF32(p + 116), 10.0f);  // a player without a model
 
@@ -294,6 +303,8 @@ TEST_F(UnitSpawningTest, TypeFlagsGroupsAndHeaderList) {
       {57, 0, 0x80, 2, 0},      {138, 0, 0x80, 0, 0},   {177, 0, 0x40, 0, 0},   {185, 0, 0x800000, 0, 0},
       {74, 0, 0x800000, 0, 0},  {72, 0, 0x10, 5, 0},    {59, 0, 0, 6, 0},       {50, 0, 0, 3, 0},
       {22, 0, 0, 1, 0},         {23, 0, 0, 0, 0},       {68, 0, 0, 1, 0},       {66, 0, 0, 6, 0},
+      {58, 0, 0, 2, 0},         {70, 0, 0, 2, 0},       {53, 0, 0, 2, 0},       {71, 0, 0x10, 5, 0},
+      {1, 0, 0, 1, 0},          {0, 0, 0, 0, 0},        {60, 0, 0x10, 5, 0},    {64, 0, 0x10, 5, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.type) << " in mission " << int(c.mission));
@@ -673,6 +684,9 @@ TEST_F(UnitSpawningTest, CreatingAndResettingTheUnitTable) {
     EXPECT_EQ(first, (kArenaBase + 144 + 2 * 208 + 15) / 16 * 16);
     EXPECT_EQ(Unit(254), first + 254 * 160);
     const std::uint32_t after = first + 255 * 160;
+    // The mission blocks are the last allocations.
+    const std::uint32_t block_size = c.mission == 10 ? 12 : c.mission == 15 ? 80 : 0;
+    EXPECT_EQ(ReadU32(0x41178C), after - kArenaBase + block_size);
     if (c.mission == 10) {
       EXPECT_EQ(ReadU32(0x410674), after);
       EXPECT_EQ(ReadU32(after + 0), 0u);
@@ -718,6 +732,30 @@ TEST_F(UnitSpawningTest, CreatingAndResettingTheUnitTable) {
         EXPECT_EQ(ReadU8(u + off), 0) << off;
       for (std::uint32_t off : {105u, 106u, 107u, 156u}) EXPECT_EQ(ReadU8(u + off), 0xA5) << off;
     }
+  }
+}
+
+// Each class's records have their own size: the k-th record of class c is
+// found at its table + k times that size; the behaviour records are 52 bytes.
+TEST_F(UnitSpawningTest, ClassRecordsAndBehavioursAreFoundByIndex) {
+  const std::uint32_t sizes[10] = {36, 20, 32, 36, 32, 40, 24, 32, 24, 20};
+  for (std::uint32_t klass = 1; klass <= 10; ++klass) {
+    SCOPED_TRACE(klass);
+    GuestMemoryFixture::TearDown();
+    SetUp();
+    UnitFileBuilder file;
+    file.AddBehaviour(1.0f);
+    file.AddBehaviour(2.0f);
+    file.AddClass(klass, {.type = 5, .behaviour = 1, .first_kind = 3, .second_kind = 3});
+    const auto k = file.AddClass(klass, {.type = 9, .hit_points = 33, .behaviour = 1, .first_kind = 3,
+                                         .second_kind = 3});
+    file.AddPlacement({.klass = static_cast<std::uint8_t>(klass), .index = k, .y = 1.0f});
+    Spawn(file);
+    EXPECT_EQ(ReadU32(Unit(0) + 64), file.TableAddress(klass + 1) + sizes[klass - 1]);
+    EXPECT_EQ(ReadU8(Unit(0) + 105), 9);
+    EXPECT_EQ(ReadU16(Unit(0) + 94), 33u);
+    EXPECT_EQ(ReadU8(Unit(0) + 84), klass == 1 ? 1 : 2);
+    if (klass == 1) EXPECT_EQ(ReadU32(Block(0)), file.TableAddress(14) + 52);
   }
 }
 
