@@ -332,7 +332,7 @@ std::vector<CommandCase> CommandCases() {
       {"byte +127 from other", ScriptCode().Byte(0x40, 5), {{kState + 127, 1, 9}}, {{kState + 127, 1, 0}}, {}},
       {"byte +126", ScriptCode().Byte(0x41, 1, 0x9A), {}, {{kState + 126, 1, 0x9A}}, {}},
       {"byte +127", ScriptCode().Byte(0x42, 1, 0x9B), {}, {{kState + 127, 1, 0x9B}}, {}},
-      {"message state cleared", ScriptCode().Half(0x43, 0, -1), {{0x4117E4, 4, 0x2400}}, {{0x4117E4, 4, 0}}, {}},
+      {"message state cleared", ScriptCode().Half(0x43, 0, -1), {{0x4117E4, 4, 0x80000401u}}, {{0x4117E4, 4, 0}}, {}},
       {"message state bit", ScriptCode().Half(0x43, 0, 37), {}, {}, {{"SetMessageStateBit", {37}}}},
       {"flag 0x1000", ScriptCode().Byte(0x44, 1), {{kState + 32, 4, 1}}, {{kState + 32, 4, 0x1001}}, {}},
       {"flag 0x1000 only from 1", ScriptCode().Byte(0x44, 2), {{kState + 32, 4, 1}}, {{kState + 32, 4, 1}}, {}},
@@ -549,16 +549,14 @@ TEST_F(EventScriptTest, ScriptRunningPastGuestMemoryStops) {
 }
 
 TEST_F(EventScriptTest, CommandCountOfOneRunIsBounded) {
-  // A run far longer than any mission's: 20000 commands without an end.
-  for (std::uint32_t i = 0; i < 20000; ++i) WriteBytes(0x600000 + 4 * i, {0x0D, 1, 0, 0});
-  WriteBytes(0x600000 + 4 * 20000, {0x28, 0, 0, 0, 0xFF, 0, 0, 0});
+  // A run far longer than any mission's: the 16385th command is not run.
+  for (std::uint32_t i = 0; i < 16384; ++i) WriteBytes(0x600000 + 4 * i, {0x0D, 1, 0, 0});
+  WriteBytes(0x600000 + 4 * 16384, {0x28, 0, 0, 0, 0xFF, 0, 0, 0});
   RunMissionEvents(0x600000);
   EXPECT_EQ(Flags() & 0x200000u, 0u);
-  EXPECT_EQ(CountLogLines("commands in one run"), 1);
-  // A new run starts counting afresh, and long real scripts still finish.
-  for (std::uint32_t i = 0; i < 1000; ++i) WriteBytes(0x600000 + 4 * i, {0x0D, 1, 0, 0});
-  WriteBytes(0x600000 + 4 * 1000, {0x28, 0, 0, 0, 0xFF, 0, 0, 0});
-  RunMissionEvents(0x600000);
+  EXPECT_EQ(CountLogLines("more than 16384 commands in one run"), 1);
+  // A new run starts counting afresh, and its 16384th command still runs.
+  RunMissionEvents(0x600000 + 4);
   EXPECT_EQ(Flags() & 0x200000u, 0x200000u);
 }
 
@@ -609,7 +607,11 @@ class ScheduleTest : public ScriptFixture {
 
 TEST_F(ScheduleTest, MissionTimeEntriesRunAtTheirFrameAndEqualTimesStopTheSchedule) {
   SetStep(10);
-  for (std::uint32_t f = 0; f < 40; ++f) Frame(f, 6);
+  for (std::uint32_t f = 0; f < 12; ++f) Frame(f, 6);
+  EXPECT_EQ(Flags(), 0u);  // time 2 is frame 12, not earlier
+  Frame(12, 6);
+  EXPECT_EQ(Flags(), 0x200000u);
+  for (std::uint32_t f = 13; f < 40; ++f) Frame(f, 6);
   // Entry 0 at frame 12; entry 1 (also time 2) never matches again, so the
   // schedule stops there and entry 2 (frame 30) never runs.
   EXPECT_EQ(Flags(), 0x200000u);
@@ -715,8 +717,11 @@ TEST_F(EventCountTest, IndexMovesInThePhaseChosenBeforeTheScriptRan) {
 }
 
 TEST_F(EventCountTest, EventWithoutEntriesRunsNothing) {
+  // Both lists of phase A have no entry for event 5; its words point at event
+  // 6's entries, whose counts match the first occurrence of 5.
   MissionScriptBlock block;
   block.any_events = {{1, 1, Say(11)}, {6, 1, Say(61)}};
+  block.phase_a_events = {{1, 1, Say(12)}, {6, 1, Say(62)}};
   Install(block);
   // Event 5 points at event 6's entry, whose number does not match.
   EXPECT_EQ(ReadU32(0x480200 + 72 + 20), layout_.any_events.list + 4);
@@ -729,7 +734,7 @@ TEST_F(EventCountTest, EventWithoutEntriesRunsNothing) {
   CountMissionEvent(7);
   EXPECT_TRUE(Messages().empty());
   CountMissionEvent(6);
-  EXPECT_EQ(Messages(), (std::vector<std::uint32_t>{61}));
+  EXPECT_EQ(Messages(), (std::vector<std::uint32_t>{62, 61}));
 }
 
 TEST_F(EventCountTest, CountersWrapAtAByte) {

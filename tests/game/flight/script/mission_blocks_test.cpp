@@ -143,6 +143,7 @@ TEST_F(ScriptFixture, LimitsFromACommandTruncateAndSaturate) {
       // FPU add: 8388609 + 1.75 is 8388610 (IEEE and VU round to 8388611).
       {"offset added like the FPU", 1.75f, {8388609.0f, -0.5f, 98.0f}, {8388610, 1, 99}},
       {"exactly one", 0.25f, {0.75f, 1.0f, 2.9f}, {1, 1, 3}},
+      {"exactly 2^32 saturates", 0.0f, {4294967296.0f, 4294967040.0f, 1.0e38f}, {0xFFFFFFFFu, 0xFFFFFF00u, 0xFFFFFFFFu}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
