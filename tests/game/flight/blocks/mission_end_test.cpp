@@ -358,6 +358,7 @@ TEST_F(EndStepTest, WhatFollowsOnceTheViewIsBlack) {
     WriteU8(kState + 125, c.outcome);
     SetPosition(c.x, 0.0f, 0.0f);
     WriteU32(kWorkArea + 5736, 0x10101);
+    WriteU8(kUnit0 + 98, 7);  // player 0's unit reference, cleared when the units settle
     const Run run = RunUntilRequest(900, c.button6_at);
     EXPECT_EQ(run.fade_start, c.fade_start);
     ASSERT_GE(run.request, 0);
@@ -374,7 +375,8 @@ TEST_F(EndStepTest, WhatFollowsOnceTheViewIsBlack) {
     const bool replay = c.step == 16;
     EXPECT_EQ(ReadU32(kWorkArea + 5736), replay ? 0x101u : 0x10101u);
     if (c.step == 13) EXPECT_EQ(ReadU8(kMissionContext + 44), 0);
-    EXPECT_EQ(calls.Count("SettleUnitsAtMissionEnd"), 1u);
+    // The units settle in the end step's first frame.
+    EXPECT_EQ(ReadU8(kUnit0 + 98), 255u);
   }
 }
 

@@ -332,7 +332,7 @@ std::vector<CommandCase> CommandCases() {
       {"byte +127 from other", ScriptCode().Byte(0x40, 5), {{kState + 127, 1, 9}}, {{kState + 127, 1, 0}}, {}},
       {"byte +126", ScriptCode().Byte(0x41, 1, 0x9A), {}, {{kState + 126, 1, 0x9A}}, {}},
       {"byte +127", ScriptCode().Byte(0x42, 1, 0x9B), {}, {{kState + 127, 1, 0x9B}}, {}},
-      {"message state cleared", ScriptCode().Half(0x43, 0, -1), {}, {}, {{"ClearMessageStateBits", {}}}},
+      {"message state cleared", ScriptCode().Half(0x43, 0, -1), {{0x4117E4, 4, 0x5A}}, {{0x4117E4, 4, 0}}, {}},
       {"message state bit", ScriptCode().Half(0x43, 0, 37), {}, {}, {{"SetMessageStateBit", {37}}}},
       {"flag 0x1000", ScriptCode().Byte(0x44, 1), {{kState + 32, 4, 1}}, {{kState + 32, 4, 0x1001}}, {}},
       {"flag 0x1000 only from 1", ScriptCode().Byte(0x44, 2), {{kState + 32, 4, 1}}, {{kState + 32, 4, 1}}, {}},
