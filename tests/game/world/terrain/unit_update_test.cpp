@@ -420,23 +420,26 @@ TEST_F(UnitUpdateTest, TwoPlayerDeathScoresForTheOtherAndFadesOut) {
   UpdateUnitDamage(1, p1);
   EXPECT_EQ(ReadU16(Unit(0) + 92), 600);
   EXPECT_EQ(ReadU8(kState + 105), 1);  // player 1's event scripts ran
-  EXPECT_EQ(calls.Names(), (Names{"PushPlayerHudEvent", "SetPlayerFadeTarget"}));
+  EXPECT_EQ(calls.Names(), (Names{"PushPlayerHudEvent"}));
   EXPECT_EQ(calls.CallsOf("PushPlayerHudEvent")[0].args, (std::vector<std::uint32_t>{0, 1}));
-  const auto fade = calls.CallsOf("SetPlayerFadeTarget")[0];
-  EXPECT_EQ(fade.FloatArg(0), 1.0f);
-  EXPECT_EQ(fade.FloatArg(1), 3.0f);
-  EXPECT_EQ(fade.args[2], 1u);
+  // Player 1's view fades out over 3 seconds (target, time).
+  EXPECT_EQ(ReadF32(kWork + 5764), 1.0f);
+  EXPECT_EQ(ReadF32(kWork + 5756), 3.0f);
+  EXPECT_EQ(ReadF32(kWork + 5760), 0.0f);
 
   // Only player aircraft: a destroyed kind-0 unit past the players and a
   // destroyed ground unit fade no view.
   for (std::uint32_t index : {2u, 3u}) {
     calls.Clear();
+    WriteF32(kWork + 5764, 0.25f);
+    WriteF32(kWork + 5760, 0.25f);
     const std::uint32_t unit = AddUnit(index, index == 2 ? 0 : 2);
     WriteU16(unit + 94, 20);
     WriteU32(unit + 80, 0x04);
     UpdateUnitDamage(index, unit);
     EXPECT_EQ(HitPoints(index), 0);
-    EXPECT_EQ(calls.Count("SetPlayerFadeTarget"), 0u) << index;
+    EXPECT_EQ(ReadF32(kWork + 5764), 0.25f) << index;
+    EXPECT_EQ(ReadF32(kWork + 5760), 0.25f) << index;
     EXPECT_EQ(calls.Count("PushPlayerHudEvent"), 0u) << index;
   }
 }
@@ -469,10 +472,13 @@ TEST_F(UnitUpdateTest, TwoPlayerRespawnOnlyOnceFadedOutExactly) {
     WriteU32(s + 312, 1);
     WriteU32(s + 316, 2);
     WriteU32(s + 392, 0x100);
+    WriteF32(kWork + 5764, 0.75f);
+    WriteF32(kWork + 5756, 9.0f);
     UpdateAllUnits();
     // Placed at its spawn record or left where it was.
     EXPECT_EQ(ReadF32(p1 + 8), c.respawned ? 700.0f : 0.0f);
     if (!c.respawned) {
+      EXPECT_EQ(ReadF32(kWork + 5764), 0.75f);
       EXPECT_EQ(ReadU32(s + 312), 1u);
       EXPECT_EQ(ReadU32(0x41065C), 0u);
       continue;
@@ -484,11 +490,9 @@ TEST_F(UnitUpdateTest, TwoPlayerRespawnOnlyOnceFadedOutExactly) {
     EXPECT_EQ(ReadU32(s + 392), 0x800140u);
     EXPECT_EQ(Flags(1) & 0xFF000000u, 0x31000000u);
     EXPECT_EQ(HitPoints(1), 77);
-    const auto fade = calls.CallsOf("SetPlayerFadeTarget");
-    ASSERT_EQ(fade.size(), 1u);
-    EXPECT_EQ(fade[0].FloatArg(0), 0.0f);
-    EXPECT_EQ(fade[0].FloatArg(1), 0.5f);
-    EXPECT_EQ(fade[0].args[2], 1u);
+    // Player 1's view fades in over half a second (target, time).
+    EXPECT_EQ(ReadF32(kWork + 5764), 0.0f);
+    EXPECT_EQ(ReadF32(kWork + 5756), 0.5f);
     // Player 1's flight sound is on again.
     EXPECT_EQ(ReadU32(0x41065C), 1u);
     EXPECT_EQ(calls.Count("StartFlightSound"), 1u);
