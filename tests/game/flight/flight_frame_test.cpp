@@ -236,6 +236,7 @@ TEST_F(FlightFrameTest, PauseRequestsFollowThePlayersUnitsButtonsAndPads) {
       {"2P player 0 button", 2, true, true, 0x40, 0x40, 4, 4, 0x40000, 0x2000, 0x200, true, true},
       {"2P both pads out", 2, true, true, 0, 0, 128, 128, 0, 0x2000, 0x200, true, true},
       {"2P one pad out", 2, true, true, 0, 0, 128, 4, 0, 0, 0, false, false},
+      {"2P only player 1's pad out", 2, true, true, 0, 0, 4, 128, 0, 0, 0, false, false},
       {"2P player 1 button", 2, true, true, 0, 0x40, 4, 4, 0, 0, 0x2200, true, true},
   };
   for (const Case& c : cases) {

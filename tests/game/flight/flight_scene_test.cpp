@@ -530,6 +530,7 @@ TEST_F(FlightEnterTest, TitleCardChoosesTheCampaignPictureOnlyForCampaignMission
   };
   const Case cases[] = {
       {36, 1, 0, 17, 0, 1}, {37, 1, 0, 0, 0, 1},   {5, 1, 7, 6, 0, 1},     {18, 1, 18, 17, 0, 1},
+      {1, 1, 1, 0, 0, 1},
       {5, 1, 19, 99, 0, 1}, {5, 1, 0, 99, 0, 1},   {20, 1, 3, 99, 44, 1},  {0, 1, 3, 99, 44, 1},
       {36, 0, 0, 99, 44, 0},
   };
