@@ -225,7 +225,12 @@ std::uint32_t RunCommand(std::uint32_t pc, float puff_size) {
           (LoadU32(unit + unit_rec::kFlagsB) & unit_flags_b::kActive) != 0) {
         return 16;
       }
-      ActivateUnit(LoadU8(unit + unit_rec::kSpawnIndex));
+      // The spawn index comes from the record, not from the script: one that
+      // names no unit would make ActivateUnit set bits through the word
+      // past the unit table.
+      const std::uint32_t spawn = LoadU8(unit + unit_rec::kSpawnIndex);
+      if (!UnitIndexInRange(spawn, pc)) return 16;
+      ActivateUnit(spawn);
       const std::uint32_t pos = unit + unit_rec::kPosition;
       if (b2 == kUnitIndexNone) {
         StoreF32(pos, 0.0f);

@@ -533,6 +533,26 @@ TEST_F(EventScriptTest, UnitIndexOutsideTheTableSkipsTheCommand) {
   EXPECT_EQ(CountLogLines("unit index 255 out of range"), 1);
 }
 
+TEST_F(EventScriptTest, PlacedUnitWhoseSpawnIndexIsOutsideTheTableIsNotActivated) {
+  // Unit 3 may be placed, but the spawn index it carries names no unit: the
+  // word past the table (here unit 5's address) must not be activated.
+  WriteU32(0x2A1F70 + 4 * 255, U(5));
+  WriteU16(U(3) + 94, 7);
+  WriteU8(U(3) + 85, 255);
+  WriteU32(U(3) + 0, F(100.0f));
+  Run(ScriptCode().Floats(0x22, 3, 255, {1.0f, 2.0f, 3.0f}).Byte(0x28).End());
+  EXPECT_EQ(ReadU32(U(5) + 76), 0u);
+  EXPECT_EQ(ReadU32(U(3) + 76), 0u);
+  EXPECT_EQ(ReadU32(U(3) + 0), F(100.0f));
+  EXPECT_EQ(Flags(), 0x200000u);
+  EXPECT_EQ(CountLogLines("unit index 255 out of range"), 1);
+  // A spawn index inside the table still activates the unit it names.
+  WriteU8(U(3) + 85, 4);
+  Run(ScriptCode().Floats(0x22, 3, 255, {1.0f, 2.0f, 3.0f}).End());
+  EXPECT_EQ(ReadU32(U(4) + 76), 0x10000000u);
+  EXPECT_EQ(ReadU32(U(3) + 0), F(1.0f));
+}
+
 TEST_F(EventScriptTest, ScriptRunningPastGuestMemoryStops) {
   // The last command that fits in RAM runs; the next address is refused.
   const std::uint32_t last = 0x2000000 - 16;
