@@ -686,6 +686,13 @@ void SetupPlayerAircraft(std::uint32_t player, std::uint32_t slot) {
   }
   if (LoadU32(unit + u::kFlagsB) & unit_flags_b::kActive) AnimateAircraftParts(player, 1);
   SetSpecialWeaponSlot(s, slot);
+  // The aircraft data words exist for two players; a player-class record
+  // further down the unit file would write the flight-sound flags after them.
+  if (player >= 2) {
+    LogOnce("units:player-slot", platform::kLogWarn, "game",
+            "Unit file places player %u; only players 0 and 1 get aircraft data", player);
+    return;
+  }
   const std::uint32_t record =
       LoadU32(LoadU32(kFlightWorkAreaWord) + flight_area::kAircraftFilePointers + 24 + flight_area::kAircraftFileStride * player);
   StoreU32(kPlayerAircraftDataWords + 4 * player, record);

@@ -88,6 +88,8 @@ std::vector<CommandCase> CommandCases() {
   const float kDenormal = 1.0e-40f;
   std::vector<CommandCase> cases = {
       {"goal kind 2", ScriptCode().Byte(0x00, 2), {{kDef + 16, 4, 0x701}}, {{kDef + 16, 4, 0x702}}, {}},
+      {"goal kind 3, the highest kept", ScriptCode().Byte(0x00, 3), {{kDef + 16, 4, 0x700}}, {{kDef + 16, 4, 0x703}}, {}},
+      {"goal kind 0 clears it", ScriptCode().Byte(0x00, 0), {{kDef + 16, 4, 0x702}}, {{kDef + 16, 4, 0x700}}, {}},
       {"goal kind 4 clears it", ScriptCode().Byte(0x00, 4), {{kDef + 16, 4, 0x703}}, {{kDef + 16, 4, 0x700}}, {}},
       {"time limit in seconds", ScriptCode().Half(0x01, 0, 90), {}, {{kDef + 20, 4, 5400}}, {}},
       {"time limit sign-extended", ScriptCode().Half(0x01, 0, -2), {}, {{kDef + 20, 4, 0xFFFFFF88u}}, {}},

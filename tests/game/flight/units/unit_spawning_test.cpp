@@ -423,6 +423,29 @@ TEST_F(UnitSpawningTest, FlightSoundIsSetUpForThePlayers) {
   }
 }
 
+TEST_F(UnitSpawningTest, PlayerSlotPastTheTwoPlayersKeepsToThePlayersWords) {
+  // A unit file with a third player-class record: its aircraft data word
+  // would be the word after the two players', the first flight-sound flag.
+  WriteU32(kWork + 5972 + 24, 0x650000);
+  WriteU32(kWork + 5972 + 64 + 24, 0x651000);
+  WriteU32(kWork + 5972 + 128 + 24, 0x652000);
+  CallRecorder calls;
+  UnitFileBuilder file;
+  file.AddPlacement({.klass = 0});
+  file.AddPlacement({.klass = 0});
+  file.AddPlacement({.klass = 0});
+  Spawn(file);
+  EXPECT_EQ(ReadU32(0x410650), 0x650000u);
+  EXPECT_EQ(ReadU32(0x410654), 0x651000u);
+  // Player 0's flight sound is switched on as with two slots.
+  EXPECT_EQ(ReadU32(0x410658), 1u);
+  EXPECT_EQ(ReadU32(0x41065C), 0u);
+  EXPECT_EQ(calls.CallsOf("StartFlightSound").size(), 1u);
+  EXPECT_EQ(ReadU8(Unit(2) + 84), 3);  // not a player unit
+  EXPECT_EQ(FlagsB(2) & 0x30000000u, 0u);
+  EXPECT_EQ(test::CountLogLines("player 2"), 1);
+}
+
 TEST_F(UnitSpawningTest, FlightSoundFlagStartsAndStopsTheSound) {
   struct Step {
     std::uint32_t player, active;
