@@ -104,6 +104,7 @@ std::vector<CommandCase> CommandCases() {
       {"lower z bound word", ScriptCode().Words(0x05, 0, 0, {0xC4800001u}), {}, {{kDef + 28, 4, 0xC4800001u}}, {}},
       {"area half size word", ScriptCode().Words(0x06, 0, 0, {0x47000003u}), {}, {{kDef + 32, 4, 0x47000003u}}, {}},
       {"rule bits 2-3 from 1", ScriptCode().Byte(0x07, 1), {{kDef + 16, 4, 0xFF}}, {{kDef + 16, 4, 0xF7}}, {}},
+      {"rule bits 2-3 from 1 keep the goal kind", ScriptCode().Byte(0x07, 1), {{kDef + 16, 4, 0x102}}, {{kDef + 16, 4, 0x106}}, {}},
       {"rule bits 2-3 from 2", ScriptCode().Byte(0x07, 2), {{kDef + 16, 4, 0xF3}}, {{kDef + 16, 4, 0xFF}}, {}},
       {"rule bits 2-3 from 3", ScriptCode().Byte(0x07, 3), {{kDef + 16, 4, 0xFF}}, {{kDef + 16, 4, 0xF3}}, {}},
       {"two 16-bit parameters",
