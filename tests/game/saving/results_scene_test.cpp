@@ -7,6 +7,7 @@
 
 #include "framework/arena.h"
 #include "framework/menu_page.h"
+#include "framework/packets.h"
 #include "framework/scene_manager.h"
 #include "framework/text_window.h"
 #include "log_lines.h"
@@ -130,6 +131,16 @@ TEST_F(ResultsScene, ReplayTalliesGradesAndStoresTheResult) {
   EXPECT_EQ(ReadU32(State() + 40), 6u);
   EXPECT_EQ(ReadU16(State() + 44), 0);
   EXPECT_EQ(ReadU32(Unit(2) + 340), 0u);
+  // The log is read again from its start: second 0 (4 + 16 + 16 + 4 + 2
+  // bytes) put player 1 back at x 0 heading for 640, its trail holds this
+  // tick's sample only, and the destroyed target lost its removed, marker
+  // and curve flags: it is only present and removed by the log.
+  EXPECT_EQ(ReadU32(State() + 32), 0x43A300u + 42);
+  EXPECT_EQ(ReadF32(Unit(0) + 80), 0.0f);
+  EXPECT_EQ(ReadF32(Unit(0) + 96), 640.0f);
+  EXPECT_EQ(ReadU16(ReadU32(Unit(0) + 0) + 16384), 1);
+  EXPECT_EQ(ReadU16(ReadU32(Unit(0) + 0) + 16386), 0);
+  EXPECT_EQ(ReadU8(Unit(2) + 339), kPresent | kFixed);
   EXPECT_EQ(effects_.Count(7), 7u);     // one replay event per destroyed unit
   ExpectMissionTallies();
   // Looping on does not count again.
@@ -660,6 +671,53 @@ TEST_F(ResultsScene, TheRecordMessageComparesWithTheThirdKeptEntry) {
     WriteMission(Mission(), c.mode, 4, 5400, {50, 150, 300, 400});
     StartScene();
     EXPECT_EQ(ReadU8(State() + 68), c.message);
+  }
+}
+
+// Running past the log's end rewinds the event index of every unit, player 1
+// included, and writes nothing past the last unit's state (the first trail
+// ring follows it, holding samples whose points lie off the unit).
+TEST_F(ResultsScene, TheRestartRewindsEveryUnitAndNothingBeyond) {
+  WriteDrawingData();
+  std::vector<ResultsUnit> units = Mission();
+  units[0].events = {{60, 3}};  // player 1 shot down by somebody else
+  WriteMission(units, kResultsCampaign, 3, 5400, {50, 150, 300, 400});
+  StartScene();
+  for (int i = 0; i < 31; ++i) Frame(0, 0);  // ticks 0-30; tick 31 restarts
+  ASSERT_TRUE(Flags() & kCounting);
+  EXPECT_EQ(ReadU32(Unit(0) + 340), 1u);
+  const std::uint32_t beyond = Unit(9);
+  std::vector<std::uint8_t> before;
+  for (std::uint32_t b = 0; b < 352; ++b) before.push_back(ReadU8(beyond + b));
+  Frame(0, 0);
+  EXPECT_FALSE(Flags() & kCounting);
+  EXPECT_EQ(ReadU32(Unit(0) + 340), 0u);
+  for (std::uint32_t b = 320; b < 352; ++b) EXPECT_EQ(ReadU8(beyond + b), before[b]) << b;
+}
+
+// Player 1's sum counts its events on both players' units whatever their
+// side and on units not on side 0; events past a unit's count and units past
+// the snapshot's count are left out (sum 1 + 2 + 2 x 4 + 32 = 43, seen
+// through the special mission's third kept score).
+TEST_F(ResultsScene, TheSummarySumsTheListedEventsOfTheListedUnits) {
+  std::vector<ResultsUnit> units(6);
+  units[0] = {.type = 5, .side = 0, .score = 1, .events = {{10, 1}}};
+  units[1] = {.type = 6, .side = 0, .score = 2, .events = {{10, 1}}};
+  units[2] = {.type = 100, .side = 1, .score = 4, .events = {{10, 1}, {20, 2}, {30, 1}, {40, 1}}};
+  units[3] = {.type = 110, .side = 0, .score = 16, .events = {{10, 1}}};
+  units[4] = {.type = 120, .side = 2, .score = 32, .events = {{10, 1}}};
+  units[5] = {.type = 130, .side = 1, .score = 64, .events = {{10, 1}}};
+  const std::uint32_t record = 0x2A0318 + 2464 + 20 * 4;
+  WriteU8(0x4114E7 + 4, 0);
+  for (const std::uint16_t third : {42, 43}) {
+    SCOPED_TRACE(third);
+    WriteU32(kArenaUsedWord, 0);
+    WriteU16(record + 2 + 4, third);
+    WriteMission(units, kResultsSpecialMission, 4, 5400, {50, 150, 300, 400});
+    WriteU8(kSnapshot + 14, 5);           // unit 5 is not listed
+    WriteU8(0x42D300 + 208 * 2 + 5, 3);   // nor is unit 2's fourth event
+    StartScene();
+    EXPECT_EQ(ReadU8(State() + 68), third < 43 ? 0 : 2);
   }
 }
 
@@ -1329,6 +1387,30 @@ TEST_F(ResultsScene, TheFadeInAndTheRunHandOnByTheirTimers) {
     EXPECT_EQ(Flags() & 0x82, c.flags_after & 0x82);
     EXPECT_EQ(ReadU16(kContext + scene_field::kNextStep), c.next);
   }
+}
+
+// The fade-in draws the map frame without the replay: the map camera
+// follows the followed player, and the frame is the VIF1 list of the
+// scene's table.
+TEST_F(ResultsScene, TheFadeInDrawsTheFollowedPlayersMapOnTheVif1List) {
+  WriteDrawingData();
+  StartScene();
+  for (std::uint32_t k = 0; k < 4; ++k) WriteF32(0x3B01B0 + 4 * k, 0.0f);
+  WriteF32(0x4114E4, 500.0f);
+  const float at[4] = {100.0f, 20.0f, 300.0f, 1.0f};
+  for (std::uint32_t k = 0; k < 4; ++k) WriteF32(Unit(0) + 112 + 4 * k, at[k]);
+  WriteF32(State() + 60, 1.0f);
+  ClearSent();
+  tavo::guest::GuestCallArgs args{};
+  tavo::guest::GuestCallResult result{};
+  FadeInResultsScene(&result, &args);
+  const std::uint32_t camera = ReadU32(0x411580) + 16;
+  EXPECT_EQ(ReadF32(camera + 0), 100.0f);
+  EXPECT_EQ(ReadF32(camera + 4), 20.0f);
+  EXPECT_EQ(ReadF32(camera + 8), 300.0f - 500.0f);
+  EXPECT_TRUE(SentRecords().empty());
+  KickPacketList(1, kContext + 96, 1);
+  EXPECT_FALSE(SentRecords().empty());
 }
 
 // Campaign mission 18 has no results screen: the scene tallies, stores and
