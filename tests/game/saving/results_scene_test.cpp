@@ -6,13 +6,16 @@
 #include <string>
 
 #include "framework/arena.h"
+#include "framework/menu_2d.h"
 #include "framework/menu_page.h"
 #include "framework/packets.h"
 #include "framework/scene_manager.h"
+#include "framework/sprite_packets.h"
 #include "framework/text_window.h"
 #include "log_lines.h"
 #include "results_fixture.h"
 #include "saving/mission_records.h"
+#include "saving/results_drawing.h"
 
 using namespace tavo::game;
 
@@ -1411,6 +1414,83 @@ TEST_F(ResultsScene, TheFadeInDrawsTheFollowedPlayersMapOnTheVif1List) {
   EXPECT_TRUE(SentRecords().empty());
   KickPacketList(1, kContext + 96, 1);
   EXPECT_FALSE(SentRecords().empty());
+}
+
+// The fade-in and exit frames are the map frame without the replay and the
+// panel: the highlights (0x42D2A0) eased toward band 5 on, the viewport
+// clear, the screen copy and the striped background in slot 0, then the
+// viewport fade. The fade-in aims the map camera and fades by its timer; the
+// exit leaves the camera and fades only once its fade has begun. Each frame
+// is compared with those parts drawn by hand from the same state.
+TEST_F(ResultsScene, TheQuietFramesDrawTheMapPartsInOrder) {
+  WriteDrawingData();
+  StartScene();
+  const std::uint32_t block = ReadU32(0x411580), camera = block + 16, highlights = 0x42D2A0;
+  for (std::uint32_t k = 0; k < 4; ++k) WriteF32(0x3B01B0 + 4 * k, 0.0f);
+  WriteF32(0x4114E4, 500.0f);
+  const float at[4] = {100.0f, 20.0f, 300.0f, 1.0f};
+  for (std::uint32_t k = 0; k < 4; ++k) WriteF32(Unit(0) + 112 + 4 * k, at[k]);
+  WriteU16(camera + 392, 16);
+  WriteU16(camera + 394, 8);
+  WriteU16(camera + 396, 320);
+  WriteU16(camera + 398, 200);
+  WriteF32(0x410064, 0.5f);
+  WriteF32(0x410068, 0.25f);
+  WriteF32(0x41006C, 0.5f);
+  WriteF32(0x410070, 0.25f);
+  struct Case {
+    const char* name;
+    bool exit;
+    std::uint8_t flags;
+    float timer;
+    bool aims;
+    float level;  // 0: no fade
+  };
+  for (const Case c : {Case{"fade-in", false, 0x30, 1.0f, true, 0.25f},  // (1.0 - 0.5) / 2.0
+                       Case{"exit, waiting", true, 0x02, 1.0f, false, 0.0f},
+                       Case{"exit, fading", true, 0x82, 0.75f, false, 0.75f}}) {  // (1.0 - 0.25) / 1.0
+    SCOPED_TRACE(c.name);
+    WriteU8(State() + 64, c.flags);
+    WriteF32(State() + 60, c.timer);
+    for (std::uint32_t k = 0; k < 7; ++k) WriteF32(highlights + 4 * k, 0.5f);
+    for (std::uint32_t k = 0; k < 3; ++k) WriteF32(camera + 4 * k, 9.0f);
+    std::vector<std::uint8_t> saved;
+    for (std::uint32_t b = 0; b < 496; ++b) saved.push_back(ReadU8(block + b));
+    for (std::uint32_t b = 0; b < 80; ++b) saved.push_back(ReadU8(State() + b));
+
+    tavo::guest::GuestCallArgs args{};
+    tavo::guest::GuestCallResult result{};
+    ClearSent();
+    if (c.exit) {
+      ResultsExit(&result, &args);
+    } else {
+      FadeInResultsScene(&result, &args);
+    }
+    KickPacketList(1, kContext + 96, 1);
+    const auto drawn = SentRegisterWrites();
+    std::vector<float> eased;
+    for (std::uint32_t k = 0; k < 7; ++k) eased.push_back(ReadF32(highlights + 4 * k));
+    EXPECT_EQ(ReadF32(camera + 0), c.aims ? 100.0f : 9.0f);
+    EXPECT_EQ(ReadF32(camera + 8), c.aims ? -200.0f : 9.0f);
+
+    for (std::uint32_t b = 0; b < 496; ++b) WriteU8(block + b, saved[b]);
+    for (std::uint32_t b = 0; b < 80; ++b) WriteU8(State() + b, saved[496 + b]);
+    for (std::uint32_t k = 0; k < 7; ++k) WriteF32(highlights + 4 * k, 0.5f);
+    ClearSent();
+    OtCreate(block, 16);
+    StartPacketList(kContext + 96, block);
+    if (c.aims) UpdateResultsCamera(camera);
+    EaseHighlights(highlights, 1, 16);
+    ClearResultsViewport(camera, block);
+    DrawScreenCopyOverlay(1.0f, block, 0, 0);
+    DrawStripedBackground(block, 0, highlights);
+    if (c.level > 0.0f) DrawViewportFade(c.level, block, 0, 0, camera);
+    KickPacketList(1, kContext + 96, 1);
+    const auto expected = SentRegisterWrites();
+    EXPECT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn, expected);
+    for (std::uint32_t k = 0; k < 7; ++k) EXPECT_EQ(eased[k], ReadF32(highlights + 4 * k)) << k;
+  }
 }
 
 // Campaign mission 18 has no results screen: the scene tallies, stores and
