@@ -1022,6 +1022,34 @@ TEST_F(ResultsScene, UnitsFollowTheirCurvesThroughTheSecond) {
   }
 }
 
+// A destroyed unit's type picks its entry, by replay and all at once:
+// below 96 aircraft, 96-207 ground, 208 and above naval except 218, 219 and
+// 227, which are ground.
+TEST_F(ResultsScene, TheUnitTypePicksTheTallyEntry) {
+  struct Case {
+    std::uint8_t type;
+    std::uint32_t entry;
+  };
+  for (const bool at_once : {false, true}) {
+    for (const Case c : {Case{95, kAircraftEntry}, Case{96, kGroundEntry}, Case{207, kGroundEntry},
+                         Case{208, kNavalEntry}, Case{217, kNavalEntry}, Case{218, kGroundEntry},
+                         Case{219, kGroundEntry}, Case{220, kNavalEntry}, Case{226, kNavalEntry},
+                         Case{227, kGroundEntry}, Case{228, kNavalEntry}, Case{255, kNavalEntry}}) {
+      SCOPED_TRACE(testing::Message() << int{c.type} << (at_once ? " at once" : " by replay"));
+      std::vector<ResultsUnit> units(3);
+      units[0] = {.type = 5};
+      units[1] = {.type = 6};
+      units[2] = {.type = c.type, .side = 1, .score = 10, .events = {{30, 1}}};
+      CountUnits(units, kResultsFreeMission, at_once);
+      for (std::uint32_t e = 0; e < 3; ++e) {
+        EXPECT_EQ(ReadU8(Entry(0, e) + 1), e == c.entry ? 1 : 0) << e;
+        EXPECT_EQ(ReadU16(Entry(0, e) + 4), e == c.entry ? 10 : 0) << e;
+      }
+      EXPECT_EQ(ReadU16(State() + 48), 10);
+    }
+  }
+}
+
 // Confirm during the replay tallies everything again from an empty list, in
 // unit order, whatever order the replay listed the types in.
 TEST_F(ResultsScene, TallyingAtOnceListsTheTypesInUnitOrder) {
