@@ -1377,6 +1377,29 @@ TEST_F(ResultsScene, TheExitStoresTheResultAndLeavesByMode) {
   }
 }
 
+// The scene runs the step's function from the table at 0x3B0190; a step
+// past the table's seven words runs nothing, whatever lies after them.
+TEST_F(ResultsScene, AStepPastTheTableRunsNothing) {
+  WriteDrawingData();
+  StartScene();
+  for (const std::uint32_t step : {5u, 7u}) WriteU32(0x3B0190 + 4 * step, 0x0024C918);  // FadeInResultsScene
+  struct Case {
+    std::uint16_t step, next;
+  };
+  for (const Case c : {Case{5, 4}, Case{7, 0xFFFF}}) {
+    SCOPED_TRACE(c.step);
+    WriteU16(kContext + scene_field::kNextStep, 0xFFFF);
+    WriteU16(kContext + scene_field::kStep, c.step);
+    WriteF32(State() + 60, 0.25f);
+    tavo::guest::GuestCallArgs args{};
+    tavo::guest::GuestCallResult result{};
+    tavo::guest::CallTranslatedIndirect(&result, 0x00246E18, &args);  // SceneResults
+    EXPECT_EQ(ReadU16(kContext + scene_field::kNextStep), c.next);
+    EXPECT_EQ(ReadF32(State() + 60), c.step == 5 ? 0.0f : 0.25f);
+  }
+  EXPECT_EQ(tavo::test::CountLogLinesEver("results scene: step 7 has no function"), 1);
+}
+
 // The fade-in (step 5) takes the float at 0x410440 off the timer each frame
 // and hands on to step 4 once the timer is below 0, which it sets to 0; the
 // running step hands on to the exit (step 6) once leaving with the timer
