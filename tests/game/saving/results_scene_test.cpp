@@ -1765,7 +1765,17 @@ TEST_F(ResultsScene, TheSceneSetsUpItsDisplayAndItsBlocks) {
   WriteU8(kContext + 127, 2);
   WriteU16(kContext + 140, 0x0102);
   for (std::uint32_t i = 0; i < 8; ++i) WriteF32(0x42D2A0 + 4 * i, 3.0f);
+  // Music channel 0 (148-byte stream channels from 0x353BF8).
+  WriteU16(0x353BF8 + 100, 7);
+  WriteF32(0x353BF8 + 104, 9.0f);
+  WriteU32(0x353BF8 + 108, 9);
+  WriteU32(0x353BF8 + 112, 9);
   StartScene();
+  // Its fade: at once (time 0) to full level on both sides, mode 1.
+  EXPECT_EQ(ReadU16(0x353BF8 + 100), 1);
+  EXPECT_EQ(ReadF32(0x353BF8 + 104), 0.0f);
+  EXPECT_EQ(ReadU32(0x353BF8 + 108), 255u);
+  EXPECT_EQ(ReadU32(0x353BF8 + 112), 255u);
   EXPECT_EQ(ReadU8(kContext + 124), 0);
   EXPECT_EQ(ReadU32(kContext + 116), 0x00E00280u);
   EXPECT_EQ(ReadU16(kContext + 112), 640);
