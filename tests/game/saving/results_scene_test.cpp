@@ -1829,4 +1829,6 @@ TEST_F(ResultsScene, TheSceneSetsUpItsDisplayAndItsBlocks) {
     }
   }
   EXPECT_EQ(ReadU32(state + 20), sides + 96);
+  // The decoration table (48 bytes) is the scene's last block.
+  EXPECT_EQ(0x800000 + ReadU32(kArenaUsedWord), sides + 96 + 48);
 }
