@@ -1301,6 +1301,33 @@ TEST_F(ResultsScene, TheArchiveAndTheMusicFollowTheMode) {
   EXPECT_EQ(ReadU16(kContext + scene_field::kNextStep), 5);
 }
 
+// The comment window: 88 bytes on a 16-byte boundary of the arena, in the
+// results style (0), its message table from archive entry 0 and its layout
+// from entry 1 (no images without entry 2).
+TEST_F(ResultsScene, TheWindowTakesItsStyleAndTheArchivesEntries) {
+  StartScene();
+  const std::uint32_t block = ReadU32(0x411580);
+  const std::uint32_t file = 0x560000, layout = 0x561000;
+  Memory().Fill(file, 0, 64);
+  WriteU32(layout, 16);
+  WriteU16(layout + 4, 0);
+  WriteU32(block + 468, file);
+  WriteU32(block + 472, layout);
+  WriteU32(block + 476, 0);
+  const std::uint32_t top = ArenaAlloc(4, 4) + 4;
+  ASSERT_NE(top % 16, 0u);
+  tavo::guest::GuestCallArgs args{};
+  tavo::guest::GuestCallResult result{};
+  InitResultsWindow(&result, &args);
+  const std::uint32_t window = ReadU32(0x411850);
+  EXPECT_EQ(window, (top + 15) & ~15u);
+  EXPECT_EQ(ReadU32(kArenaUsedWord) + 0x800000, window + 88);
+  EXPECT_EQ(ReadU32(window + 28), 0x80C1B199u);
+  EXPECT_EQ(ReadU16(window + 54), 358);
+  EXPECT_EQ(ReadU32(window + 24), layout);
+  EXPECT_EQ(ReadU32(layout), layout + 16);  // its line list, made absolute
+}
+
 // A results archive lists its entries' offsets; the scene block keeps the
 // addresses of at most seven, so an archive of more does not write past
 // the block.
