@@ -1395,6 +1395,10 @@ TEST_F(ResultsScene, TheExitStoresTheResultAndLeavesByMode) {
     EXPECT_EQ(ReadU16(kMenuDestination), 0xFFFF);                      // at 0, not below
     tavo::guest::CallTranslatedIndirect(&result, 0x00246E18, &args);
     EXPECT_EQ(ReadU16(kMenuDestination), c.destination);
+    // The last music command stops channel 0 (mask 1, command 3).
+    const std::uint32_t music = 0x42CEBC + 8 * ((ReadU32(0x42CEB0) + 31) % 32);
+    EXPECT_EQ(ReadU8(music + 0), 1);
+    EXPECT_EQ(ReadU8(music + 1), 3);
     EXPECT_EQ(ReadU16(kContext + scene_field::kNextScene), 4);
     EXPECT_EQ(ReadU16(kContext + 20), c.argument);
     EXPECT_EQ(ReadU16(kResult + 2), c.mode);
