@@ -255,6 +255,10 @@ TEST_F(ResultsScene, FastForwardTalliesEachEventOnce) {
   }
   EXPECT_EQ(frames, 7);
   ExpectMissionTallies();
+  // Only 0x200 fast-forwards: its neighbours held run one tick.
+  const std::uint32_t tick = ReadU32(State() + 36);
+  Frame(0x100 | 0x400 | 0x1, 0);
+  EXPECT_EQ(ReadU32(State() + 36), tick + 1);
 }
 
 // The replay follows the log: a unit moves along the curve between two
