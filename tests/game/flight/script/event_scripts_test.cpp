@@ -531,6 +531,9 @@ TEST_F(EventScriptTest, UnitIndexOutsideTheTableSkipsTheCommand) {
   Run(ScriptCode().Floats(0x22, 255, 255, {1.0f, 2.0f, 3.0f}).End());
   Run(ScriptCode().Byte(0x28).End());
   EXPECT_EQ(ReadU16(U(5) + 94), 5u);
+  // The record behind the word past the table is neither switched on nor moved.
+  EXPECT_EQ(ReadU32(U(5) + 76), 0u);
+  EXPECT_EQ(ReadU32(U(5) + 0), 0u);
   EXPECT_EQ(Flags(), 0x200000u);
   EXPECT_TRUE(calls_.calls().empty());
   EXPECT_EQ(CountLogLines("unit index 255 out of range"), 1);

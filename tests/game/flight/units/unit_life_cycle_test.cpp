@@ -183,6 +183,7 @@ TEST_F(UnitLifeCycleTest, WaitingEndsWithoutARespawnMode) {
       {"left over from phase A: cleared at the first tick", 1, 0x44000000, 5, 5, 0x04000000},
       {"mode 0 waits out the delay, then stops waiting", 0, 0x40000000, 178, 179, 0x40000000},
       {"mode 0 at the delay", 0, 0x40000000, 179, 180, 0},
+      {"mode 8, the first above 7", 8, 0x40000000, 179, 180, 0},
       {"a mode above 7 from a script", 9, 0x40000000, 179, 180, 0},
   };
   for (const Case& c : cases) {

@@ -174,6 +174,21 @@ TEST_F(UnitSpawningTest, ContainerVariantFollowsTheDifficulty) {
   }
 }
 
+TEST_F(UnitSpawningTest, LayoutOffsetsAreSignedWordCounts) {
+  // The placement table moved 0x100 bytes before the file's start: its
+  // offset word is -0x40 words, which must not be read as 0xFFC0 words on.
+  UnitFileBuilder file;
+  file.AddPlacement({.klass = 0, .x = 42.0f});
+  file.Write(kFile);
+  WriteBytes(kFile - 0x100, ReadBytes(file.PlacementAddress(0), 24));
+  WriteU16(kFile + 6, static_cast<std::uint16_t>(-0x40));
+  WriteU32(kWork + 5868, kFile);
+  CreateUnitRecords();
+  SpawnMissionUnits();
+  EXPECT_EQ(ReadU32(ReadU32(0x4104CC) + 4), kFile - 0x100);
+  EXPECT_EQ(ReadF32(Unit(0)), 42.0f);
+}
+
 TEST_F(UnitSpawningTest, WhichUnitsStartActive) {
   struct Case {
     const char* name;
