@@ -528,8 +528,8 @@ TEST_F(EventScriptTest, UnitIndexOutsideTheTableSkipsTheCommand) {
   for (const std::uint8_t op : {0x20, 0x21, 0x23, 0x24, 0x25, 0x26, 0x27, 0x2A}) {
     Run(ScriptCode().Byte(op, 255).End());
   }
-  Run(ScriptCode().Floats(0x22, 255, 255, {1.0f, 2.0f, 3.0f}).End());
-  Run(ScriptCode().Byte(0x28).End());
+  // The skipped 0x22 still takes its 16 bytes: the command after it runs.
+  Run(ScriptCode().Floats(0x22, 255, 255, {1.0f, 2.0f, 3.0f}).Byte(0x28).End());
   EXPECT_EQ(ReadU16(U(5) + 94), 5u);
   // The record behind the word past the table is neither switched on nor moved.
   EXPECT_EQ(ReadU32(U(5) + 76), 0u);
