@@ -678,6 +678,8 @@ TEST_F(FlightLoadTest, RefusesACountPastItsTableOrAnOffsetOutsideGuestMemory) {
 TEST_F(FlightLoadTest, EachLoadingStepStartsLoadingItsFile) {
   // Only the expected member has a size the arena can hold; every other
   // member is too large to load, so the block word shows which was chosen.
+  // Its size (three sectors' worth of arena) also tells it from a member
+  // number that wraps below the table, whose size word reads 0.
   constexpr std::uint32_t kToc = 0x421880u;
   WriteU32(0x411788u, 0x1000000u);
   WriteU32(0x411784u, 0x400000u);
@@ -699,7 +701,7 @@ TEST_F(FlightLoadTest, EachLoadingStepStartsLoadingItsFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.step << " file " << c.file);
     for (std::uint32_t i = 0; i < 512; ++i) WriteU32(kToc + 8 * i + 4, 0xFFFFFF00u);
-    WriteU32(kToc + 8 * c.file + 4, 100);
+    WriteU32(kToc + 8 * c.file + 4, 5000);
     WriteU32(0x41178Cu, 0);
     WriteU32(0x4117A8u, 0xFFFFFFFFu);
     WriteU8(kMission + 39, c.mission);
@@ -713,6 +715,7 @@ TEST_F(FlightLoadTest, EachLoadingStepStartsLoadingItsFile) {
     EnterStep(c.step);
     RunSceneFrame();
     EXPECT_EQ(ReadU32(0x4117A8u), 0x1000000u);
+    EXPECT_EQ(ReadU32(0x41178Cu), 3u * 2048);
     EXPECT_EQ(ReadU32(kMain) & 0x40000, 0x40000u);
   }
 }
