@@ -140,10 +140,11 @@ void HandlePauseRequests() {
   if (MainFlags() & kFlagPauseNext) SetMessageFlag1000();
 }
 
-// The listener of the replay: the view player when the mission has one.
+// The listener of the replay: the view player when the mission has one. The
+// listener table has records for two players only.
 std::uint32_t ReplayListener() {
   const std::uint32_t q = LoadU8(Context() + mc::kViewPlayer);
-  return q < PlayerCount() ? q : 0;
+  return q < Players() ? q : 0;
 }
 
 void TrialSounds() {

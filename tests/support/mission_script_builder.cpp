@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "guest_memory.h"
+#include "synthetic_bytes.h"
 
 namespace tavo::test {
 
@@ -54,15 +55,16 @@ ScriptCode& ScriptCode::End() {
 
 namespace {
 
+// Lays the block out into a byte vector whose first byte stands at guest
+// address `origin` (the layout names guest addresses).
 class Writer {
  public:
-  explicit Writer(std::uint32_t at) : at_(at) {}
-  std::uint32_t at() const { return at_; }
+  Writer(std::vector<std::uint8_t>& out, std::uint32_t origin) : out_(out), origin_(origin) {}
+  std::uint32_t at() const { return origin_ + static_cast<std::uint32_t>(out_.size()); }
   std::uint32_t Bytes(const std::vector<std::uint8_t>& bytes) {
-    const std::uint32_t start = at_;
-    if (!bytes.empty()) guest::GuestMemory::Instance().Write(at_, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    at_ += static_cast<std::uint32_t>(bytes.size());
-    at_ = (at_ + 3u) & ~3u;
+    const std::uint32_t start = at();
+    out_.insert(out_.end(), bytes.begin(), bytes.end());
+    out_.resize((out_.size() + 3u) & ~std::size_t{3}, 0);
     return start;
   }
   std::uint32_t Script(const std::vector<std::uint8_t>& script) {
@@ -70,19 +72,18 @@ class Writer {
     return Bytes(script.empty() ? kEmpty : script);
   }
   void Entry(std::uint16_t first, std::uint16_t offset) {
-    guest::StoreU16(at_, first);
-    guest::StoreU16(at_ + 2, offset);
-    at_ += 4;
+    Put16(out_, out_.size(), first);
+    Put16(out_, out_.size(), offset);
   }
   void Entry(std::uint8_t event, std::uint8_t count, std::uint16_t offset) {
-    guest::StoreU8(at_, event);
-    guest::StoreU8(at_ + 1, count);
-    guest::StoreU16(at_ + 2, offset);
-    at_ += 4;
+    out_.insert(out_.end(), {event, count});
+    Put16(out_, out_.size(), offset);
   }
+  void Word(std::uint32_t address, std::uint32_t value) { Put32(out_, address - origin_, value); }
 
  private:
-  std::uint32_t at_;
+  std::vector<std::uint8_t>& out_;
+  std::uint32_t origin_;
 };
 
 // A section's scripts at its base, then its list.
@@ -102,12 +103,13 @@ MissionScriptLayout::Section WriteSection(Writer& w, const std::vector<Entry>& e
 
 }  // namespace
 
-MissionScriptLayout WriteMissionScriptBlock(std::uint32_t address, const MissionScriptBlock& block) {
+MissionScriptLayout BuildMissionScriptBlock(std::uint32_t address, const MissionScriptBlock& block,
+                                            std::vector<std::uint8_t>& bytes) {
   constexpr std::uint32_t kHeaderBytes = 88;
   MissionScriptLayout layout;
   layout.header = address;
-  for (std::uint32_t i = 0; i < kHeaderBytes; i += 4) guest::StoreU32(address + i, 0);
-  Writer w(address + kHeaderBytes);
+  bytes.assign(kHeaderBytes, 0);
+  Writer w(bytes, address);
   layout.start = w.Script(block.start);
   layout.opening_end = w.Script(block.opening_end);
   layout.phase_change = w.Script(block.phase_change);
@@ -136,16 +138,23 @@ MissionScriptLayout WriteMissionScriptBlock(std::uint32_t address, const Mission
   layout.end = w.at();
 
   const auto offset = [&](std::uint32_t a) { return a - address; };
-  guest::StoreU32(address + 4, offset(layout.start));
-  guest::StoreU32(address + 8, offset(layout.opening_end));
-  guest::StoreU32(address + 12, offset(layout.phase_change));
+  w.Word(address + 4, offset(layout.start));
+  w.Word(address + 8, offset(layout.opening_end));
+  w.Word(address + 12, offset(layout.phase_change));
   const MissionScriptLayout::Section* sections[] = {
       &layout.mission_time, &layout.phase_a_time, &layout.phase_b_time, &layout.first_unit, &layout.second_unit,
       &layout.third_unit,   &layout.any_events,   &layout.phase_a_events, &layout.phase_b_events};
   for (std::uint32_t i = 0; i < 9; ++i) {
-    guest::StoreU32(address + 16 + 8 * i, offset(sections[i]->list));
-    guest::StoreU32(address + 20 + 8 * i, offset(sections[i]->base));
+    w.Word(address + 16 + 8 * i, offset(sections[i]->list));
+    w.Word(address + 20 + 8 * i, offset(sections[i]->base));
   }
+  return layout;
+}
+
+MissionScriptLayout WriteMissionScriptBlock(std::uint32_t address, const MissionScriptBlock& block) {
+  std::vector<std::uint8_t> bytes;
+  const MissionScriptLayout layout = BuildMissionScriptBlock(address, block, bytes);
+  guest::GuestMemory::Instance().Write(address, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
   return layout;
 }
 

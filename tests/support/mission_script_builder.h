@@ -1,7 +1,8 @@
 // Synthetic mission script blocks: the event-script byte code and the block
 // a mission's data file carries (a header of byte offsets from the header,
 // then the scripts, the time schedules, the event lists and the unit script
-// lists), written at a guest address a test chooses.
+// lists), as bytes for a disc file or written at a guest address a test
+// chooses.
 //
 //   ScriptCode start;
 //   start.Byte(0x03, 5).Half(0x01, 0, 90).Floats(0x0C, 0, 0, {1.0f, 2.0f, 3.0f}).End();
@@ -86,5 +87,9 @@ struct MissionScriptLayout {
 // each section the offset of its list and of its script base), then the three
 // single scripts and every section's list and scripts.
 MissionScriptLayout WriteMissionScriptBlock(std::uint32_t address, const MissionScriptBlock& block);
+// The same block as bytes (into `bytes`), laid out as if at `address`: 0 for a
+// disc file, whose layout then holds offsets from the block's start.
+MissionScriptLayout BuildMissionScriptBlock(std::uint32_t address, const MissionScriptBlock& block,
+                                            std::vector<std::uint8_t>& bytes);
 
 }  // namespace tavo::test

@@ -7,10 +7,12 @@
 #include "archive_builder.h"
 #include "guest_math_tables.h"
 #include "guest_memory.h"
+#include "mission_script_builder.h"
 #include "model_data_builder.h"
 #include "sky_record_builder.h"
 #include "synthetic_bytes.h"
 #include "texture_data_builder.h"
+#include "unit_file_builder.h"
 
 namespace tavo::test {
 
@@ -84,16 +86,8 @@ AreaArchiveParts FlatArea() {
 
 // An event script that only sets the definition's two 16-bit mission values
 // (command 0x08), then ends.
-std::vector<std::uint8_t> ValueScript(std::uint16_t a, std::uint16_t b) {
-  std::vector<std::uint8_t> s;
-  s.push_back(0x08);
-  s.push_back(0);
-  Put16(s, 2, a);
-  Put16(s, 4, b);
-  Put16(s, 6, 0);
-  s.push_back(0xFF);
-  s.resize(12, 0);
-  return s;
+std::vector<std::uint8_t> ValueScript(std::int16_t a, std::int16_t b) {
+  return ScriptCode().Halves(0x08, 0, a, b).End().bytes();
 }
 
 // A model of one node whose mesh is one batch of three vertices.
@@ -131,6 +125,30 @@ std::vector<GuestRegion> GuestMathTableRegions() {
   return regions;
 }
 
+// The unit file: a placement and a class record (classes 1..10) for each
+// unit, one behaviour record and one reference record of each kind.
+std::vector<std::uint8_t> UnitFile(const std::vector<SyntheticUnit>& units) {
+  UnitFileBuilder file;
+  for (const SyntheticUnit& u : units) {
+    UnitPlacement placement{.klass = u.unit_class,
+                            .flags2 = u.placement_flags,
+                            .x = u.position[0],
+                            .y = u.position[1],
+                            .z = u.position[2],
+                            .angle_y = u.heading,
+                            .event = 0};
+    if (u.unit_class >= 1 && u.unit_class <= 10) {
+      // No model; behaviour record 0 and no references for a computer aircraft.
+      placement.index = file.AddClass(
+          u.unit_class, {.type = u.type, .model = 255, .parameter = 255, .strength = 10, .hit_points = 100, .size = 40});
+    }
+    file.AddPlacement(placement);
+  }
+  file.AddBehaviour(300.0f);
+  for (std::uint32_t kind = 1; kind <= 5; ++kind) file.AddReference(kind);
+  return file.Bytes();
+}
+
 std::vector<std::uint8_t> DefaultUnitsFile() {
   SyntheticUnit player;
   player.unit_class = 0;
@@ -138,149 +156,34 @@ std::vector<std::uint8_t> DefaultUnitsFile() {
   SyntheticUnit ground;
   ground.unit_class = 2;
   ground.position = {2000.0f, 0.0f, 8000.0f};
-  return SyntheticUnitFile({player, ground});
+  return UnitFile({player, ground});
+}
+
+// The mission script block: the start, opening-end and phase-change scripts
+// set the mission values; the mission-time schedule holds the mission's
+// entries; every scripted unit gets a first unit script; the phase
+// schedules, the other unit script lists and the event lists are empty.
+std::vector<std::uint8_t> ScriptBlock(const SyntheticMission& mission) {
+  MissionScriptBlock block;
+  block.start = ValueScript(1, 2);
+  block.opening_end = ValueScript(3, 4);
+  block.phase_change = ValueScript(5, 6);
+  for (std::size_t i = 0; i < mission.scheduled_times.size(); ++i) {
+    block.mission_time.push_back(
+        {mission.scheduled_times[i], ValueScript(static_cast<std::int16_t>(10 + i), static_cast<std::int16_t>(i))});
+  }
+  for (std::size_t n = 0; n < mission.units.size(); ++n) {
+    if (mission.units[n].scripted) block.first_unit.push_back({static_cast<std::uint16_t>(n), ValueScript(7, 8)});
+  }
+  std::vector<std::uint8_t> bytes;
+  BuildMissionScriptBlock(0, block, bytes);
+  return bytes;
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> SyntheticUnitFile(const std::vector<SyntheticUnit>& units) {
-  // The header: 26 words; word i holds the table's offset / 4 in its upper
-  // half (word 1's lower half is the unit count).
-  constexpr std::uint32_t kHeader = 104;
-  constexpr std::uint32_t kClassSizes[10] = {36, 20, 32, 36, 32, 40, 24, 32, 24, 20};
-  std::vector<std::uint8_t> f(kHeader, 0);
-  const auto table_at = [&](std::uint32_t word, std::uint32_t offset) {
-    Put16(f, 4 * word + 2, static_cast<std::uint16_t>(offset / 4));
-  };
-  Put16(f, 4, static_cast<std::uint16_t>(units.size()));
-  // Placement records.
-  std::uint32_t at = kHeader;
-  table_at(1, at);
-  std::uint8_t class_index[11] = {};
-  std::vector<std::vector<std::uint8_t>> class_records(11);
-  for (const SyntheticUnit& u : units) {
-    std::vector<std::uint8_t> r(24, 0);
-    r[0] = u.unit_class;
-    r[2] = u.placement_flags;
-    PutF32(r, 4, u.position[0]);
-    PutF32(r, 8, u.position[1]);
-    PutF32(r, 12, u.position[2]);
-    Put16(r, 18, static_cast<std::uint16_t>(u.heading));
-    if (u.unit_class >= 1 && u.unit_class <= 10) {
-      r[1] = class_index[u.unit_class]++;
-      std::vector<std::uint8_t> c(kClassSizes[u.unit_class - 1], 0);
-      c[0] = u.type;
-      c[1] = 255;  // no model
-      c[2] = 255;
-      Put16(c, 4, 10);
-      Put16(c, 6, 100);  // hit points
-      Put16(c, 8, 40);   // size
-      if (u.unit_class == 1) c[29] = 0;  // behaviour record 0, no references
-      class_records[u.unit_class].insert(class_records[u.unit_class].end(), c.begin(), c.end());
-    }
-    PutBytes(f, at, r);
-    at += 24;
-  }
-  // Class tables (layout words 2..11), then one behaviour record (word 14)
-  // and one reference record of each kind (words 15..19).
-  for (std::uint32_t c = 1; c <= 10; ++c) {
-    at = static_cast<std::uint32_t>(Align16(at));
-    table_at(c + 1, at);
-    PutBytes(f, at, class_records[c]);
-    at += static_cast<std::uint32_t>(class_records[c].size());
-  }
-  at = static_cast<std::uint32_t>(Align16(at));
-  table_at(14, at);
-  std::vector<std::uint8_t> behaviour(52, 0);
-  PutF32(behaviour, 12, 300.0f);  // speed
-  PutBytes(f, at, behaviour);
-  at += 52;
-  const std::uint32_t reference_sizes[5] = {20, 16, 16, 12, 32};
-  for (std::uint32_t k = 0; k < 5; ++k) {
-    at = static_cast<std::uint32_t>(Align16(at));
-    table_at(15 + k, at);
-    PutBytes(f, at, Zeros(reference_sizes[k]));
-    at += reference_sizes[k];
-  }
-  f.resize(Align16(at), 0);
-  return f;
-}
-
-std::vector<std::uint8_t> SyntheticScriptBlock(const SyntheticMission& mission) {
-  // Header H: words +4..+84 are offsets from H (word +0 is not 2: no radar
-  // grid). Every script and list the header names lies after it.
-  constexpr std::uint32_t kHeader = 88;
-  std::vector<std::uint8_t> b(kHeader, 0);
-  std::uint32_t at = kHeader;
-  const auto place = [&](const std::vector<std::uint8_t>& data) {
-    at = static_cast<std::uint32_t>(Align16(at));
-    const std::uint32_t where = at;
-    PutBytes(b, at, data);
-    at += static_cast<std::uint32_t>(data.size());
-    return where;
-  };
-  // The start, opening-end and phase-change scripts set the mission values.
-  Put32(b, 4, place(ValueScript(1, 2)));
-  Put32(b, 8, place(ValueScript(3, 4)));
-  Put32(b, 12, place(ValueScript(5, 6)));
-  // Script bases (mission time, phase A and B time, the three unit script
-  // kinds, the three event kinds): the scripts follow, by offset from them.
-  std::vector<std::uint8_t> scripts;
-  std::vector<std::uint16_t> schedule_offsets;
-  for (std::size_t i = 0; i < mission.scheduled_times.size(); ++i) {
-    schedule_offsets.push_back(static_cast<std::uint16_t>(scripts.size()));
-    const std::vector<std::uint8_t> s = ValueScript(static_cast<std::uint16_t>(10 + i), static_cast<std::uint16_t>(i));
-    scripts.insert(scripts.end(), s.begin(), s.end());
-  }
-  const auto unit_script_offset = static_cast<std::uint16_t>(scripts.size());
-  {
-    const std::vector<std::uint8_t> s = ValueScript(7, 8);
-    scripts.insert(scripts.end(), s.begin(), s.end());
-  }
-  const std::uint32_t base = place(scripts);
-  for (std::uint32_t word : {20u, 28u, 36u, 44u, 52u, 60u, 68u, 76u, 84u}) Put32(b, word, base);
-  // Schedules: the mission-time one with the mission's entries, the phase
-  // ones empty; each ends with time 0xFFFF.
-  std::vector<std::uint8_t> schedule;
-  for (std::size_t i = 0; i < mission.scheduled_times.size(); ++i) {
-    Put16(schedule, 4 * i, mission.scheduled_times[i]);
-    Put16(schedule, 4 * i + 2, schedule_offsets[i]);
-  }
-  Put16(schedule, schedule.size(), 0xFFFF);
-  Put16(schedule, schedule.size(), 0);
-  Put32(b, 16, place(schedule));
-  std::vector<std::uint8_t> empty_schedule;
-  Put16(empty_schedule, 0, 0xFFFF);
-  Put16(empty_schedule, 2, 0);
-  Put32(b, 24, place(empty_schedule));
-  Put32(b, 32, place(empty_schedule));
-  // The first unit scripts: every scripted unit gets the unit script; the
-  // second and third lists are empty.
-  std::vector<std::uint8_t> unit_list;
-  const std::vector<SyntheticUnit>& units = mission.units;
-  for (std::size_t n = 0; n < units.size(); ++n) {
-    if (!units[n].scripted) continue;
-    const std::size_t e = unit_list.size();
-    Put16(unit_list, e, static_cast<std::uint16_t>(n));
-    Put16(unit_list, e + 2, unit_script_offset);
-  }
-  Put16(unit_list, unit_list.size(), 0xFFFF);
-  Put16(unit_list, unit_list.size(), 0);
-  Put32(b, 40, place(unit_list));
-  std::vector<std::uint8_t> no_units;
-  Put16(no_units, 0, 0xFFFF);
-  Put16(no_units, 2, 0);
-  Put32(b, 48, place(no_units));
-  Put32(b, 56, place(no_units));
-  // The three event lists: only the end entry.
-  const std::uint32_t no_events = place({0xFF, 0, 0, 0});
-  for (std::uint32_t word : {64u, 72u, 80u}) Put32(b, word, no_events);
-  b.resize(Align16(at), 0);
-  return b;
-}
-
 std::vector<std::uint8_t> SyntheticMissionFile(const SyntheticMission& mission) {
-  const std::vector<std::uint8_t> units = mission.units.empty() ? DefaultUnitsFile() : SyntheticUnitFile(mission.units);
+  const std::vector<std::uint8_t> units = mission.units.empty() ? DefaultUnitsFile() : UnitFile(mission.units);
   std::vector<std::vector<std::uint8_t>> e(48, Zeros(16));
   const AreaArchiveParts area = FlatArea();
   e[1] = ArchiveBytes({});  // no overlay textures
@@ -310,7 +213,7 @@ std::vector<std::uint8_t> SyntheticMissionFile(const SyntheticMission& mission) 
   Put32(e[25], 0, 0x70000000u);  // the sky texture chain: an end tag
   e[26] = Zeros(112 + 256);      // the sky grid file: its header and grid
   e[27] = SmallTexture();        // the terrain texture
-  e[28] = SyntheticScriptBlock(mission);
+  e[28] = ScriptBlock(mission);
   e[30] = Zeros(64);             // effect resource block
   e[31] = ArchiveBytes(AreaArchiveEntries(area));
   e[32] = Environment();

@@ -57,8 +57,6 @@ void AddFlightData(SyntheticBootDisc& disc, const SyntheticMission& mission = {}
 
 // The files on their own, for tests that put them into guest memory.
 std::vector<std::uint8_t> SyntheticMissionFile(const SyntheticMission& mission);
-std::vector<std::uint8_t> SyntheticUnitFile(const std::vector<SyntheticUnit>& units);
-std::vector<std::uint8_t> SyntheticScriptBlock(const SyntheticMission& mission);
 std::vector<std::uint8_t> SyntheticAircraftFile();
 // The guest data regions of the flight (step table, constants, texts ...).
 std::vector<GuestRegion> SyntheticFlightGuestData();

@@ -1,20 +1,13 @@
 #include "unit_file_builder.h"
 
-#include <bit>
-#include <cstring>
-
 #include "guest_memory.h"
+#include "synthetic_bytes.h"
 
 namespace tavo::test {
 
 namespace {
 
 void Put8(std::vector<std::uint8_t>& t, std::size_t at, std::uint8_t v) { t[at] = v; }
-void Put16(std::vector<std::uint8_t>& t, std::size_t at, std::uint16_t v) { std::memcpy(&t[at], &v, 2); }
-void PutF32(std::vector<std::uint8_t>& t, std::size_t at, float v) {
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
-  std::memcpy(&t[at], &bits, 4);
-}
 
 // Layout words of the tables.
 constexpr std::uint32_t kPlacementWord = 1;
@@ -102,21 +95,24 @@ std::uint8_t UnitFileBuilder::AddReference(std::uint32_t kind, std::int16_t base
   return static_cast<std::uint8_t>(at / size);
 }
 
+std::vector<std::uint8_t> UnitFileBuilder::Bytes() {
+  std::vector<std::uint8_t> file(104, 0);  // the header
+  for (std::uint32_t word = 1; word < 26; ++word) {
+    const std::uint32_t offset_words = static_cast<std::uint32_t>(file.size() / 4);
+    offsets_[word] = offset_words;
+    Put16(file, 4 * word + 2, static_cast<std::uint16_t>(offset_words));
+    PutBytes(file, file.size(), tables_[word]);
+    file.resize((file.size() + 3) & ~std::size_t{3}, 0);
+  }
+  Put16(file, 4, static_cast<std::uint16_t>(has_count_override_ ? count_override_ : static_cast<std::int16_t>(placements_)));
+  return file;
+}
+
 std::uint32_t UnitFileBuilder::Write(std::uint32_t base) {
   base_ = base;
-  auto& memory = guest::GuestMemory::Instance();
-  std::uint32_t offset_words = 26;  // the header
-  std::vector<std::uint8_t> header(104, 0);
-  for (std::uint32_t word = 1; word < 26; ++word) {
-    offsets_[word] = offset_words;
-    Put16(header, 4 * word + 2, static_cast<std::uint16_t>(offset_words));
-    const auto& t = tables_[word];
-    if (!t.empty()) memory.Write(base + 4 * offset_words, t.data(), static_cast<std::uint32_t>(t.size()));
-    offset_words += static_cast<std::uint32_t>((t.size() + 3) / 4);
-  }
-  Put16(header, 4, static_cast<std::uint16_t>(has_count_override_ ? count_override_ : static_cast<std::int16_t>(placements_)));
-  memory.Write(base, header.data(), 104);
-  return 4 * offset_words;
+  const std::vector<std::uint8_t> file = Bytes();
+  guest::GuestMemory::Instance().Write(base, file.data(), static_cast<std::uint32_t>(file.size()));
+  return static_cast<std::uint32_t>(file.size());
 }
 
 std::uint32_t UnitFileBuilder::ClassAddress(std::uint32_t klass, std::uint32_t index) const {

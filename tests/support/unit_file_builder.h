@@ -2,8 +2,8 @@
 // words (word i's upper halfword is the offset in words of table i, the lower
 // halfword of word 1 the unit count), the placement table, the class record
 // tables of classes 1..10, the AI behaviour records and the reference records
-// of kinds 1..5, written at a guest address a test chooses (tests make up
-// every value).
+// of kinds 1..5, as bytes for a disc file or written at a guest address a
+// test chooses (tests make up every value).
 //
 //   UnitFileBuilder file;
 //   file.AddPlacement({.klass = 0});                              // player slot
@@ -63,7 +63,10 @@ class UnitFileBuilder {
   // Overrides the unit count the header gives (the placements are still written).
   void SetCount(std::int16_t count) { count_override_ = count; has_count_override_ = true; }
 
-  // Writes the file at `base`; returns its size in bytes.
+  // The file's bytes (its tables follow the header in layout word order, each
+  // padded to 4 bytes), for a disc file.
+  std::vector<std::uint8_t> Bytes();
+  // Writes the file's bytes at `base`; returns its size in bytes.
   std::uint32_t Write(std::uint32_t base);
   // After Write: guest addresses of a table (layout word 1..25), a placement
   // record, a class record and a reference record.

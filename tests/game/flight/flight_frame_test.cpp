@@ -338,7 +338,9 @@ TEST_F(FlightFrameTest, ReplayFrameUsesViewZeroAndTheViewPlayersListener) {
     std::uint32_t mission_flags;
     std::uint32_t listener_player;
   };
-  const Case cases[] = {{16, 1, 2, 0, 1}, {17, 1, 1, 0x10000000, 0}, {18, 0, 2, 0x10000000, 0}};
+  // A player count past two (the listener table has two records) leaves the
+  // replay with player 0's listener rather than a word after the table.
+  const Case cases[] = {{16, 1, 2, 0, 1}, {17, 1, 1, 0x10000000, 0}, {18, 0, 2, 0x10000000, 0}, {16, 2, 3, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
     SetStep(c.step);

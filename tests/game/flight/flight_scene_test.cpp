@@ -678,6 +678,8 @@ TEST_F(FlightLoadTest, RefusesACountPastItsTableOrAnOffsetOutsideGuestMemory) {
 TEST_F(FlightLoadTest, EachLoadingStepStartsLoadingItsFile) {
   // Only the expected member has a size the arena can hold; every other
   // member is too large to load, so the block word shows which was chosen.
+  // Its size (three sectors' worth of arena) also tells it from a member
+  // number that wraps below the table, whose size word reads 0.
   constexpr std::uint32_t kToc = 0x421880u;
   WriteU32(0x411788u, 0x1000000u);
   WriteU32(0x411784u, 0x400000u);
@@ -699,7 +701,7 @@ TEST_F(FlightLoadTest, EachLoadingStepStartsLoadingItsFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.step << " file " << c.file);
     for (std::uint32_t i = 0; i < 512; ++i) WriteU32(kToc + 8 * i + 4, 0xFFFFFF00u);
-    WriteU32(kToc + 8 * c.file + 4, 100);
+    WriteU32(kToc + 8 * c.file + 4, 5000);
     WriteU32(0x41178Cu, 0);
     WriteU32(0x4117A8u, 0xFFFFFFFFu);
     WriteU8(kMission + 39, c.mission);
@@ -713,6 +715,7 @@ TEST_F(FlightLoadTest, EachLoadingStepStartsLoadingItsFile) {
     EnterStep(c.step);
     RunSceneFrame();
     EXPECT_EQ(ReadU32(0x4117A8u), 0x1000000u);
+    EXPECT_EQ(ReadU32(0x41178Cu), 3u * 2048);
     EXPECT_EQ(ReadU32(kMain) & 0x40000, 0x40000u);
   }
 }
@@ -778,6 +781,64 @@ TEST_F(FlightSceneTest, SoundBankStepRegistersEachPlayersBankThenMovesToTheTitle
   RunSceneFrame();
   EXPECT_EQ(calls.Count("RegisterPlayerSoundBank"), 0u);
   EXPECT_EQ(ReadU32(0x2A1938u), 2u);
+}
+
+// State 0 hands the chosen stream channel's word to the sound driver and
+// resets the sample loader; state 3 loads the samples of the bank that each
+// player's aircraft number picks from the bank table, then goes on with the
+// next player or, after the last, to state 6.
+TEST_F(FlightSceneTest, SoundBankStepStartsTheLoaderAndLoadsEachPlayersBankSamples) {
+  WriteU32(kStepTable + 4 * 6, 0x0010FDE8u);
+  const std::uint32_t stream_word = 0x4C9000u, control = 0x4CA000u;
+  WriteU32(0x410E90u, stream_word);
+  WriteU32(0x4117FCu, control);
+  WriteU32(0x353BF8u, 0x600000u);
+  WriteU32(0x353BF8u + 148, 0x680000u);
+  for (const std::uint32_t select : {1u, 0u}) {
+    SCOPED_TRACE(select);
+    InStep(6);
+    WriteU32(stream_word, select);
+    WriteU32(0x2A1938u, 0);
+    WriteU32(0x2A193Cu, 5);
+    RunSceneFrame();
+    const std::uint32_t word = select ? 0x600000u : 0x680000u;
+    EXPECT_EQ(ReadU32(control + 36), word);
+    EXPECT_EQ(ReadU32(0x351600u + 8), word) << "the loader's first area";
+    EXPECT_EQ(ReadU32(0x2A1938u), 1u);
+    EXPECT_EQ(ReadU32(0x2A193Cu), 0u);
+  }
+
+  // Bank record a of the table: toc entry 0x100 + a, bank id 0x200 + a.
+  for (std::uint32_t a = 0; a < 16; ++a) WriteWords(0x2A1878u + 8 * a, {0x100 + a, 0x200 + a});
+  WriteU8(kMission + 0, 3);
+  WriteU8(kMission + 15, 9);
+  WriteU8(kMission + 16, 5);
+  WriteU8(kMission + 17, 7);
+  struct Case {
+    std::uint8_t players;
+    std::uint32_t player;
+    bool loaded;
+    std::uint32_t bank_word, next_player, next_state;
+  };
+  const Case cases[] = {
+      {2, 0, true, 0x203, 1, 2}, {2, 1, true, 0x205, 0, 6}, {1, 0, true, 0x203, 0, 6}, {2, 1, false, 0, 1, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int{c.players} << " players, player " << c.player);
+    InStep(6);
+    WriteU8(kMission + 37, c.players);
+    WriteU32(0x2A1938u, 3);
+    WriteU32(0x2A193Cu, c.player);
+    WriteU32(0x33D86Cu, 0);
+    WriteU32(0x33D86Cu + 192, 0);
+    // A loader at its last state reports the samples loaded; one without
+    // the sound service reports them refused.
+    WriteU32(0x351600u, c.loaded ? 6 : 0);
+    RunSceneFrame();
+    EXPECT_EQ(ReadU32(0x33D86Cu + 192 * c.player), c.bank_word);
+    EXPECT_EQ(ReadU32(0x33D86Cu + 192 * (1 - c.player)), 0u);
+    EXPECT_EQ(ReadU32(0x2A193Cu), c.next_player);
+    EXPECT_EQ(ReadU32(0x2A1938u), c.next_state);
+  }
 }
 
 TEST_F(FlightSceneTest, CreationStepCreatesTheSubSystemsByModeAndMission) {

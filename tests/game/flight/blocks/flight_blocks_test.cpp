@@ -117,6 +117,25 @@ TEST_F(FlightBlocksTest, SnapshotRecordsForEveryUnitInUseAndEveryPlayer) {
   EXPECT_EQ(ArenaUsed(), 4u + 216 + 160);
 }
 
+// The unit count comes from the loaded unit file: a full table of 255 units
+// gets a record each without a warning, a larger count no more than those.
+TEST_F(FlightBlocksTest, SnapshotRecordsStopAtTheUnitTablesEnd) {
+  SetPlayers(0);
+  for (const std::uint32_t count : {255u, 256u, 0x10000u}) {
+    SCOPED_TRACE(count);
+    WriteU32(kUnitHeader, count);
+    WriteU32(0x2A2660 + 4 * 255, 0xDEAD);
+    SetArenaUsed(0);
+    MarkLog();
+    CreateSnapshotRecords();
+    EXPECT_EQ(ReadU32(0x2A2660 + 4 * 254), kArenaBase + 72 * 254);
+    EXPECT_EQ(ReadU32(0x2A2660 + 4 * 255), 0xDEADu);
+    EXPECT_EQ(ArenaUsed(), 72u * 255);
+    if (count == 255) EXPECT_EQ(CountLogLines("snapshot records are made for the first 255"), 0);
+  }
+  EXPECT_EQ(CountLogLinesEver("holds 256 units; snapshot records are made for the first 255"), 1);
+}
+
 // --- HUD blocks --------------------------------------------------------------------------------
 
 TEST_F(FlightBlocksTest, HudBlocksPerPlayerAreResetToTheirDefaults) {
@@ -157,6 +176,16 @@ TEST_F(FlightBlocksTest, PlayerBlocksAreMadeForTwoPlayersAtMost) {
   EXPECT_EQ(ReadU8(0x1234 + 108), 0) << "no third block is reset";
   EXPECT_EQ(ReadU32(0x410AF8), 0x5678u) << "the replay ring's word is not a third slot";
   EXPECT_EQ(CountLogLines("names 3 players"), 1);
+}
+
+TEST_F(FlightBlocksTest, TwoPlayersAreNoCountToWarnAbout) {
+  SetPlayers(2);
+  MarkLog();
+  CreateHudBlocks();
+  CreateHudMessageSlots();
+  EXPECT_NE(ReadU32(0x410AA4), 0u);
+  EXPECT_NE(ReadU32(0x410AF4), 0u);
+  EXPECT_EQ(CountLogLines("blocks are made for the first"), 0);
 }
 
 TEST_F(FlightBlocksTest, HudMessageSlotsPerPlayerAndTheirReset) {
@@ -299,6 +328,27 @@ TEST_F(FlightBlocksTest, RewindEmptiesTheRingAndItsBufferUnlessAStoredReplayPlay
     EXPECT_EQ(ReadU32(ring + 28), 0x30u);
     EXPECT_EQ(ReadU32(buffer + 0x2C), play_mode == 4 ? 0x99999999u : 0u);
     EXPECT_EQ(ReadU32(buffer + 0x30), 0x99999999u) << "only the ring's bytes";
+  }
+}
+
+// The ring's size in bytes becomes whole quadwords: the last whole one is the
+// last zeroed, the bytes past it keep their value.
+TEST_F(FlightBlocksTest, RewindZeroesTheRingsWholeQuadwordsOnly) {
+  const struct {
+    std::uint32_t size, zeroed;
+  } cases[] = {{0x1000, 0x1000}, {0x100F, 0x1000}, {0x1010, 0x1010}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::uint32_t ring = 0x610000, buffer = 0x620000;
+    WriteU32(0x410AF8, ring);
+    WriteWords(ring, {0, buffer, 0, 0, 0, 0, 0, c.size});
+    std::vector<std::uint8_t> junk(0x1100, 0x99);
+    Memory().Write(buffer, junk.data(), junk.size());
+    SetPlayMode(0);
+    RewindReplayRing();
+    EXPECT_EQ(ReadU32(buffer), 0u);
+    EXPECT_EQ(ReadU32(buffer + c.zeroed - 4), 0u);
+    EXPECT_EQ(ReadU32(buffer + c.zeroed), 0x99999999u);
   }
 }
 

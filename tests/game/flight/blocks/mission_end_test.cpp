@@ -188,6 +188,30 @@ TEST_F(MissionEndTest, ZBoundWarningComesOnceBeforeTheBound) {
   }
 }
 
+// The warning's two limits: exactly 65536 above the bound is not "above", and
+// reaching exactly 65536 in the next frame is "at most".
+TEST_F(MissionEndTest, ZBoundWarningLimitsAreExact) {
+  WriteU32(kDefinition + 16, 2);
+  WriteU32(kState + 36, 1);
+  SetMission(3);
+  const float bound = -262144.0f;
+  WriteF32(kDefinition + 28, bound);
+  const struct {
+    float above, velocity;
+    bool warned;
+  } cases[] = {{65536.0f, -100.0f, false}, {65636.0f, -100.0f, true}, {65637.0f, -100.0f, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.above);
+    WriteU8(kAircraft0 + 642, 0);
+    CallRecorder calls;
+    SetPosition(0.0f, 0.0f, bound + c.above);
+    WriteF32(kUnit0 + 40, c.velocity);
+    CheckMissionEnd();
+    EXPECT_EQ(calls.CallsOf("QueueRandomMessageId").size(), c.warned ? 1u : 0u);
+    EXPECT_EQ(ReadU8(kAircraft0 + 642), c.warned ? 0x08 : 0);
+  }
+}
+
 TEST_F(MissionEndTest, Mission7EndsEarlyWhenATargetIsStillActive) {
   const struct {
     const char* name;

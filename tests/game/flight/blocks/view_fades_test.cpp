@@ -233,6 +233,8 @@ TEST_F(TitleStepTest, CardSoundsAndTheTypingSound) {
       {"the loading line is typed", 5, 0, 4, 0.775f, 17, 0, 0, 9},
       {"the loading line is done", 5, 0, 4, 0.875f, 17, 0, 0, std::nullopt},
       {"before the card's text", 5, 0, 4, 0.25f, 0, 0, 0, std::nullopt},
+      {"six letters are typed once r is 30", 5, 0, 4, 0.375f, 1, 0, 0, std::nullopt},
+      {"seven letters are still being typed at r = 30", 5, 0, 4, 0.375f, 2, 0, 0, 9},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,6 +245,10 @@ TEST_F(TitleStepTest, CardSoundsAndTheTypingSound) {
     WriteU32(0x3AEE28, kLong);             // easy titles: entry 0 long
     WriteU32(0x3AEE28 + 4 * 17, kShort);  // entry 17 short
     WriteU32(0x3AEDE0, kShort);            // hard titles: entry 0 short
+    WriteString(0x4C6200, "ABCDEF");
+    WriteString(0x4C6300, "ABCDEFG");
+    WriteU32(0x3AEE28 + 4, 0x4C6200);
+    WriteU32(0x3AEE28 + 8, 0x4C6300);
     WriteU32(0x411100, c.index);
     WriteU8(kMissionContext + 40, c.difficulty);
     WriteU32(0x411828, c.prompt == 0 ? 0 : c.prompt - (c.step == 30 ? 1 : 0));
