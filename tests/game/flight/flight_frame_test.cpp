@@ -367,7 +367,7 @@ TEST_F(FlightFrameTest, ReplayFrameUsesViewZeroAndTheViewPlayersListener) {
     EXPECT_EQ(ReadU32(listener + 20), kCamera0 + 16);
     EXPECT_EQ(calls.CallsOf("PlayPlayerSounds")[0].args, (std::vector<std::uint32_t>{c.listener_player, kCamera0}));
     EXPECT_EQ(calls.CallsOf("CopyCameraProjection")[0].args, (std::vector<std::uint32_t>{kArea + 624, kCamera0}));
-    if (c.mission_flags) EXPECT_EQ(calls.CallsOf("UpdateLoopSounds")[0].args, (std::vector<std::uint32_t>{kCamera0, 0}));
+    if (c.mission_flags) { EXPECT_EQ(calls.CallsOf("UpdateLoopSounds")[0].args, (std::vector<std::uint32_t>{kCamera0, 0})); }
   }
 }
 

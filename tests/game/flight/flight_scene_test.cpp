@@ -139,8 +139,8 @@ TEST_F(FlightSceneTest, WalksTheSetUpStepsIntoPlayWithEachStepsEntryAction) {
     EXPECT_EQ(Only(calls, names), stage.calls);
     EXPECT_EQ((ReadU32(kMain) & 0x40000) != 0, stage.pads_off);
     EXPECT_EQ((ReadU32(kMain) & 0x800) != 0, stage.pause_blocked);
-    if (stage.step == 0) EXPECT_EQ(ReadU32(kArea + 5716), 78u);
-    if (stage.step == 6) EXPECT_EQ(ReadU32(0x2A1938u), 0u);
+    if (stage.step == 0) { EXPECT_EQ(ReadU32(kArea + 5716), 78u); }
+    if (stage.step == 6) { EXPECT_EQ(ReadU32(0x2A1938u), 0u); }
     if (stage.step == 10) {
       EXPECT_TRUE(hook_fired);
       EXPECT_EQ(ReadU32(kArea + 5724), 0u);
@@ -157,7 +157,7 @@ TEST_F(FlightSceneTest, WalksTheSetUpStepsIntoPlayWithEachStepsEntryAction) {
       EXPECT_EQ(ReadF32(kArea + 5752), 0.5f);
       EXPECT_EQ(ReadF32(kArea + 5744), 1.0f);
     }
-    if (stage.step != 0) EXPECT_EQ(ReadU32(kArea + 5716), 1u);
+    if (stage.step != 0) { EXPECT_EQ(ReadU32(kArea + 5716), 1u); }
     EXPECT_EQ(ReadU32(kArea + 5720), ReadU32(kArea + 5716));
   }
 }
@@ -221,10 +221,10 @@ TEST_F(FlightSceneTest, OtherStepsEntryActions) {
     EXPECT_EQ(ReadF32(kArea + 5744), c.level);
     EXPECT_EQ(ReadF32(kArea + 5760), c.target);
     EXPECT_EQ(ReadF32(kArea + 5752), c.time);
-    if (c.step == 19) EXPECT_EQ(ReadU8(kMission + 44), 0u);
-    if (c.step == 13) EXPECT_EQ(static_cast<std::int8_t>(ReadU8(0x411794u)), 1);
-    if (c.step == 16) EXPECT_EQ(ReadU8(kArea + 5712), 1u);
-    if (c.step == 28) EXPECT_EQ(ReadU32(kMain) & 0xA00, 0x200u);
+    if (c.step == 19) { EXPECT_EQ(ReadU8(kMission + 44), 0u); }
+    if (c.step == 13) { EXPECT_EQ(static_cast<std::int8_t>(ReadU8(0x411794u)), 1); }
+    if (c.step == 16) { EXPECT_EQ(ReadU8(kArea + 5712), 1u); }
+    if (c.step == 28) { EXPECT_EQ(ReadU32(kMain) & 0xA00, 0x200u); }
   }
 }
 
@@ -271,7 +271,7 @@ TEST_F(FlightSceneTest, StepExitActionsFollowTheRequestOfTheFrame) {
     // A scene change resets the arena itself; otherwise only the sequence's
     // end pops its mark.
     const bool sequence_end = c.step == 15 && c.request == 1;
-    if (!(c.request & 2)) EXPECT_EQ(ReadU8(0x411794u), sequence_end ? 0u : 1u);
+    if (!(c.request & 2)) { EXPECT_EQ(ReadU8(0x411794u), sequence_end ? 0u : 1u); }
     // The reset after the sequence marks the sequence as over.
     EXPECT_EQ(ReadU32(kArea + 5768), sequence_end ? 0u : 1u);
   }

@@ -131,7 +131,7 @@ TEST_F(FlightBlocksTest, SnapshotRecordsStopAtTheUnitTablesEnd) {
     EXPECT_EQ(ReadU32(0x2A2660 + 4 * 254), kArenaBase + 72 * 254);
     EXPECT_EQ(ReadU32(0x2A2660 + 4 * 255), 0xDEADu);
     EXPECT_EQ(ArenaUsed(), 72u * 255);
-    if (count == 255) EXPECT_EQ(CountLogLines("snapshot records are made for the first 255"), 0);
+    if (count == 255) { EXPECT_EQ(CountLogLines("snapshot records are made for the first 255"), 0); }
   }
   EXPECT_EQ(CountLogLinesEver("holds 256 units; snapshot records are made for the first 255"), 1);
 }

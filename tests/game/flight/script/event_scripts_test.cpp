@@ -431,7 +431,7 @@ TEST_F(EventScriptTest, EveryCommandWritesItsFieldsAndHasItsLength) {
       EXPECT_EQ(got[i].name, expected[i].name);
       ASSERT_EQ(got[i].args.size(), expected[i].args.size()) << got[i].name;
       for (std::size_t k = 0; k < got[i].args.size(); ++k) {
-        if (expected[i].args[k] != kAny) EXPECT_EQ(got[i].args[k], expected[i].args[k]) << got[i].name << " " << k;
+        if (expected[i].args[k] != kAny) { EXPECT_EQ(got[i].args[k], expected[i].args[k]) << got[i].name << " " << k; }
       }
     }
     calls_.Clear();

@@ -406,7 +406,7 @@ TEST_F(UnitLifeCycleTest, ScriptedWeaponLaunch) {
     EXPECT_EQ(direction, (std::vector<float>{0.0f, -7.0f, 0.0f, 0.0f}));
     EXPECT_EQ(calls.CallsOf("QueueSoundEvent").at(0).args, (Args{11, spawn.args[2]}));
     EXPECT_EQ(calls.Count("LogReplayTyped"), c.logged ? 1u : 0u);
-    if (c.logged) EXPECT_EQ(calls.CallsOf("LogReplayTyped")[0].args, (Args{3, 0, 11, spawn.args[2], 0}));
+    if (c.logged) { EXPECT_EQ(calls.CallsOf("LogReplayTyped")[0].args, (Args{3, 0, 11, spawn.args[2], 0})); }
     EXPECT_EQ(ReadU32(0x411780), c.variant == 1 ? 1u : 0u);  // one random value for variant 1 only
   }
 }

@@ -252,8 +252,8 @@ TEST_F(UnitSpawningTest, GroundReferenceKinds) {
     Spawn(file);
     const std::uint32_t b = Block(2);
     EXPECT_EQ(ReadU8(b + 1), c.kind);
-    if (c.kind == 0) EXPECT_EQ(ReadU32(b + 128), 0u);
-    if (c.kind >= 1 && c.kind <= 5) EXPECT_EQ(ReadU32(b + 128), file.ReferenceAddress(c.kind, 1));
+    if (c.kind == 0) { EXPECT_EQ(ReadU32(b + 128), 0u); }
+    if (c.kind >= 1 && c.kind <= 5) { EXPECT_EQ(ReadU32(b + 128), file.ReferenceAddress(c.kind, 1)); }
     if (c.kind == 4) {
       EXPECT_EQ(static_cast<std::int32_t>(ReadU32(b + 12)), c.value);
     } else {
@@ -372,7 +372,7 @@ TEST_F(UnitSpawningTest, UnitCountIsBoundedToTheTable) {
     Spawn(file);
     EXPECT_EQ(ReadU32(Header()), c.spawned);
     EXPECT_EQ(test::CountLogLines("only the first 255 are spawned"), c.count > 255 ? 1 : 0);
-    if (c.spawned == 0) EXPECT_EQ(ReadU8(Unit(0) + 84), 3);
+    if (c.spawned == 0) { EXPECT_EQ(ReadU8(Unit(0) + 84), 3); }
   }
 }
 
@@ -793,7 +793,7 @@ TEST_F(UnitSpawningTest, ClassRecordsAndBehavioursAreFoundByIndex) {
     EXPECT_EQ(ReadU8(Unit(0) + 105), 9);
     EXPECT_EQ(ReadU16(Unit(0) + 94), 33u);
     EXPECT_EQ(ReadU8(Unit(0) + 84), klass == 1 ? 1 : 2);
-    if (klass == 1) EXPECT_EQ(ReadU32(Block(0)), file.TableAddress(14) + 52);
+    if (klass == 1) { EXPECT_EQ(ReadU32(Block(0)), file.TableAddress(14) + 52); }
   }
 }
 

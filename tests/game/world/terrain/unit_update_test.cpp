@@ -285,7 +285,7 @@ TEST_F(UnitUpdateTest, KillsCreditTheAttacker) {
     EXPECT_EQ(ReadU16(Unit(c.attacker) + 92), c.attacker_score);
     // The destroyed unit's event scripts run first, for this unit's event.
     EXPECT_EQ(ReadU8(kState + 103), 1);
-    if (calls.Count("PushPlayerHudEvent") != 0) EXPECT_EQ(counted_before_hud, 1u);
+    if (calls.Count("PushPlayerHudEvent") != 0) { EXPECT_EQ(counted_before_hud, 1u); }
     EXPECT_EQ(calls.Names(), c.calls);
     for (const auto& call : calls.CallsOf("PushPlayerHudEvent")) EXPECT_EQ(call.args, (std::vector<std::uint32_t>{0, 2}));
     for (const auto& call : calls.CallsOf("AppendTimeLogEntry"))
