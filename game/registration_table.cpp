@@ -8,6 +8,9 @@
 #include <iterator>
 #include <string>
 
+#include "flight/flight_frame.h"
+#include "flight/flight_scene.h"
+#include "flight/view_fades.h"
 #include "framework/menu_page.h"
 #include "framework/scene_manager.h"
 #include "framework/title_page.h"
@@ -43,22 +46,8 @@ namespace stand_in {
 #define TAVO_UNTRANSLATED_STAND_IN(name) \
   GuestCallResult* name(GuestCallResult* result, GuestCallArgs*) { return UntranslatedStandIn(result, #name); }
 
-TAVO_UNTRANSLATED_STAND_IN(SceneFlight)
-TAVO_UNTRANSLATED_STAND_IN(FlightSceneEnter)
-TAVO_UNTRANSLATED_STAND_IN(func_0010A998)
-TAVO_UNTRANSLATED_STAND_IN(CreateFlightSystems)
-TAVO_UNTRANSLATED_STAND_IN(StartFlightSystems)
-TAVO_UNTRANSLATED_STAND_IN(StoreFlightDataPointers)
-TAVO_UNTRANSLATED_STAND_IN(FlightPlayFrame)
 TAVO_UNTRANSLATED_STAND_IN(func_0010B500)
-TAVO_UNTRANSLATED_STAND_IN(func_0010B930)
 TAVO_UNTRANSLATED_STAND_IN(func_0010BA38)
-TAVO_UNTRANSLATED_STAND_IN(func_0010BA98)
-TAVO_UNTRANSLATED_STAND_IN(func_0010BAB8)
-TAVO_UNTRANSLATED_STAND_IN(func_0010BB98)
-TAVO_UNTRANSLATED_STAND_IN(func_0010BC68)
-TAVO_UNTRANSLATED_STAND_IN(func_0010BCD8)
-TAVO_UNTRANSLATED_STAND_IN(func_0010FDE8)
 TAVO_UNTRANSLATED_STAND_IN(func_00171AE8)
 TAVO_UNTRANSLATED_STAND_IN(func_00171CD0)
 TAVO_UNTRANSLATED_STAND_IN(func_00171E88)
@@ -150,22 +139,22 @@ struct RegistrationRow {
 constexpr RegistrationRow kRegistrationTable[] = {
     {0x00100188, func_00100188, "func_00100188"},
     {0x001008B0, SceneBootLoader, "SceneBootLoader"},
-    {0x0010A030, stand_in::SceneFlight, "SceneFlight"},
-    {0x0010A898, stand_in::FlightSceneEnter, "FlightSceneEnter"},
-    {0x0010A998, stand_in::func_0010A998, "func_0010A998"},
-    {0x0010AA50, stand_in::CreateFlightSystems, "CreateFlightSystems"},
-    {0x0010AB58, stand_in::StartFlightSystems, "StartFlightSystems"},
-    {0x0010B038, stand_in::StoreFlightDataPointers, "StoreFlightDataPointers"},
-    {0x0010B150, stand_in::FlightPlayFrame, "FlightPlayFrame"},
+    {0x0010A030, SceneFlight, "SceneFlight"},
+    {0x0010A898, FlightSceneEnter, "FlightSceneEnter"},
+    {0x0010A998, func_0010A998, "func_0010A998"},
+    {0x0010AA50, CreateFlightSystems, "CreateFlightSystems"},
+    {0x0010AB58, StartFlightSystems, "StartFlightSystems"},
+    {0x0010B038, StoreFlightDataPointers, "StoreFlightDataPointers"},
+    {0x0010B150, FlightPlayFrame, "FlightPlayFrame"},
     {0x0010B500, stand_in::func_0010B500, "func_0010B500"},
-    {0x0010B930, stand_in::func_0010B930, "func_0010B930"},
+    {0x0010B930, func_0010B930, "func_0010B930"},
     {0x0010BA38, stand_in::func_0010BA38, "func_0010BA38"},
-    {0x0010BA98, stand_in::func_0010BA98, "func_0010BA98"},
-    {0x0010BAB8, stand_in::func_0010BAB8, "func_0010BAB8"},
-    {0x0010BB98, stand_in::func_0010BB98, "func_0010BB98"},
-    {0x0010BC68, stand_in::func_0010BC68, "func_0010BC68"},
-    {0x0010BCD8, stand_in::func_0010BCD8, "func_0010BCD8"},
-    {0x0010FDE8, stand_in::func_0010FDE8, "func_0010FDE8"},
+    {0x0010BA98, func_0010BA98, "func_0010BA98"},
+    {0x0010BAB8, func_0010BAB8, "func_0010BAB8"},
+    {0x0010BB98, func_0010BB98, "func_0010BB98"},
+    {0x0010BC68, func_0010BC68, "func_0010BC68"},
+    {0x0010BCD8, func_0010BCD8, "func_0010BCD8"},
+    {0x0010FDE8, func_0010FDE8, "func_0010FDE8"},
     {0x00171AE8, stand_in::func_00171AE8, "func_00171AE8"},
     {0x00171CD0, stand_in::func_00171CD0, "func_00171CD0"},
     {0x00171E88, stand_in::func_00171E88, "func_00171E88"},

@@ -27,4 +27,29 @@ void TickMission10Timers() { StandInCall("TickMission10Timers", kOwner); }
 
 void RunMission15Sequence() { StandInCall("RunMission15Sequence", kOwner); }
 
+// Aircraft, AI and weapons: called by the flight frame handlers.
+
+void MoveAllAircraft() { StandInCall("MoveAllAircraft", kOwner); }
+
+void MoveWeapons() { StandInCall("MoveWeapons", kOwner); }
+
+void UpdateWeaponHits() { StandInCall("UpdateWeaponHits", kOwner); }
+
+void UpdatePlayerAircraftSounds(std::uint32_t player) { StandInCall("UpdatePlayerAircraftSounds", kOwner, {player}); }
+
+void ReleaseAircraftSounds(std::uint32_t player) { StandInCall("ReleaseAircraftSounds", kOwner, {player}); }
+// Aircraft, AI and weapons: called by the mission phases and the unit spawning.
+
+std::uint32_t SpawnWeaponKindC(std::uint32_t owner, std::uint32_t unit_index, std::uint32_t start,
+                               std::uint32_t direction, std::uint32_t variant) {
+  return StandInCall("SpawnWeaponKindC", kOwner, {owner, unit_index, start, direction, variant});
+}
+
+// Stand-in with the owner's behaviour: the spawning reads the weapon slots of
+// the record it gives, so it computes the record's address.
+std::uint32_t GetAircraftTypeRecord(std::uint32_t type) {
+  StandInCall("GetAircraftTypeRecord", kOwner, {type});
+  return 0x2A1CD8u + 16 * (type >= 22 ? 0 : type);
+}
+
 }  // namespace tavo::game

@@ -23,4 +23,24 @@ void UpdateGroundUnit(std::uint32_t unit_index);
 void TickMission10Timers();
 void RunMission15Sequence();
 
+// Aircraft, AI and weapons: called by the flight frame handlers.
+
+// Per-frame movement of every active aircraft.
+void MoveAllAircraft();
+// Per-frame movement of every live projectile.
+void MoveWeapons();
+// The per-frame hit pass.
+void UpdateWeaponHits();
+// Fills a player's engine sound record and drives its sounds.
+void UpdatePlayerAircraftSounds(std::uint32_t player);
+// Releases the sound channels of a player's aircraft.
+void ReleaseAircraftSounds(std::uint32_t player);
+// Aircraft, AI and weapons: called by the mission phases and the unit spawning.
+
+// Launches a projectile of the ring pool; returns its slot.
+std::uint32_t SpawnWeaponKindC(std::uint32_t owner, std::uint32_t unit_index, std::uint32_t start,
+                               std::uint32_t direction, std::uint32_t variant);
+// Guest address of an aircraft type's 16-byte record (type 0's for 22 or more).
+std::uint32_t GetAircraftTypeRecord(std::uint32_t type);
+
 }  // namespace tavo::game

@@ -15,4 +15,46 @@ void DrawSequenceObjects(std::uint32_t camera, std::uint32_t table, std::uint32_
 // The sequence's screen fade, flashes and 2D primitives.
 void DrawScreenOverlays(std::uint32_t camera, std::uint32_t table);
 
+// Camera, replay and cut-scenes: called by the flight scene steps and frame handlers.
+
+// Sets up the views of the mission's players and the view count.
+void SetupPlayerViews();
+// Resets one 1088-byte view record.
+void ResetPlayerView(std::uint32_t view);
+// Per-frame update of every view.
+void UpdatePlayerViews();
+// The flight camera of the replay frame.
+void UpdateFlightCamera();
+// Copies a camera record's projection.
+void CopyCameraProjection(std::uint32_t destination, std::uint32_t source);
+// Copies a camera record's viewport.
+void CopyCameraViewport(std::uint32_t destination, std::uint32_t source);
+// Starts replay playback.
+void EnterReplay();
+// The replay controller of the replay steps.
+void ReplayControl();
+// Records the frame into the replay ring.
+void RecordReplayFrame();
+// Loads the in-engine sequence the mission context chooses.
+void LoadSequence();
+// Creates the per-player weapon trackers.
+void CreateWeaponTrackers();
+// Clears a player's weapon tracker.
+void ResetWeaponTracker(std::uint32_t player);
+// Per-frame update of the weapon trackers.
+void UpdateWeaponTrackers();
+// Camera, replay and cut-scenes: called by the mission event scripts.
+
+// While the replay records, appends a 36-byte effect-spawn record.
+void LogReplaySpawn36(std::int32_t kind, std::int32_t argument1, std::int32_t argument2, std::uint32_t vector1,
+                      std::uint32_t vector2);
+
+// Camera, replay and cut-scenes: called by the mission phases.
+
+// Appends the replay's end words.
+void EndReplayLog();
+// While the replay records, appends a unit-event record (type 3: one vector).
+void LogReplayTyped(std::int32_t type, std::int32_t argument1, std::int32_t argument2, std::uint32_t vector,
+                    std::int32_t zero);
+
 }  // namespace tavo::game

@@ -1,6 +1,10 @@
 #include "effects/stand_ins.h"
 
+#include <bit>
+
+#include "framework/arena.h"
 #include "framework/neighbour_calls.h"
+#include "guest_memory.h"
 
 namespace tavo::game {
 
@@ -24,6 +28,24 @@ void DrawOverlayEffectPass(std::uint32_t camera, std::uint32_t table) {
 
 void DrawNodeEffect(std::uint32_t camera, std::uint32_t depth_table, std::uint32_t record) {
   StandInCall("DrawNodeEffect", kOwner, {camera, depth_table, record});
+}
+
+// Effect system: called by the flight scene steps and frame handlers and the mission phases.
+
+// Takes the arena block and publishes it as the owner does, so that the
+// replay's copy can be swapped in; the pools inside stay uninitialised.
+void AllocEffectArena() {
+  StandInCall("AllocEffectArena", kOwner);
+  guest::StoreU32(0x4106B4u, ArenaAlloc(402848, 16));
+}
+
+void ResetEffectArena(std::uint32_t resources) { StandInCall("ResetEffectArena", kOwner, {resources}); }
+
+void UpdateEffectPools() { StandInCall("UpdateEffectPools", kOwner); }
+// Effect system: called by the mission event scripts.
+
+void SpawnPuff(float size, std::uint32_t position, std::uint32_t vector, std::int32_t mode) {
+  StandInCall("SpawnPuff", kOwner, {std::bit_cast<std::uint32_t>(size), position, vector, static_cast<std::uint32_t>(mode)});
 }
 
 }  // namespace tavo::game

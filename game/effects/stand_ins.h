@@ -19,4 +19,17 @@ void DrawOverlayEffectPass(std::uint32_t camera, std::uint32_t table);
 // One light, glow or flare effect of a node-effect record.
 void DrawNodeEffect(std::uint32_t camera, std::uint32_t depth_table, std::uint32_t record);
 
+// Effect system: called by the flight scene steps and frame handlers and the mission phases.
+
+// Allocates the effect arena and stores its address in guest word 0x4106B4.
+void AllocEffectArena();
+// Relocates the effect resource block and empties every pool.
+void ResetEffectArena(std::uint32_t resources);
+// Per-frame update of every effect pool.
+void UpdateEffectPools();
+// Effect system: called by the mission event scripts.
+
+// Spawns one puff item at a position (mode 2: the event-script puff).
+void SpawnPuff(float size, std::uint32_t position, std::uint32_t vector, std::int32_t mode);
+
 }  // namespace tavo::game

@@ -24,31 +24,7 @@ void DrawPauseStatusPanel(std::uint32_t table) {
   StandInCall("DrawPauseStatusPanel", kOwner, {table});
 }
 
-// Flight scene and missions: called by the per-frame unit update. The ones
-// with a result return the recorder's answer (0 without one): no unit comes
-// back, none may respawn, the fade level and the hit points are 0.
-
-std::uint32_t TickUnitRespawn(std::uint32_t unit_index) {
-  return StandInCall("TickUnitRespawn", kOwner, {unit_index});
-}
-
-void PlaceUnitAtSpawn(std::uint32_t unit) { StandInCall("PlaceUnitAtSpawn", kOwner, {unit}); }
-
-std::uint32_t CanUnitRespawn(std::uint32_t unit_index) {
-  return StandInCall("CanUnitRespawn", kOwner, {unit_index});
-}
-
-float SetPlayerFadeTarget(float target, float speed, std::uint32_t player) {
-  return std::bit_cast<float>(
-      StandInCall("SetPlayerFadeTarget", kOwner,
-                  {std::bit_cast<std::uint32_t>(target), std::bit_cast<std::uint32_t>(speed), player}));
-}
-
-void SetPlayerPaused(std::uint32_t player, std::uint32_t paused) {
-  StandInCall("SetPlayerPaused", kOwner, {player, paused});
-}
-
-std::uint32_t GetScaledUnitStat(std::uint32_t type) { return StandInCall("GetScaledUnitStat", kOwner, {type}); }
+// Flight scene and missions: called by the per-frame unit update.
 
 void AnnounceNearestPoint() { StandInCall("AnnounceNearestPoint", kOwner); }
 
@@ -60,6 +36,76 @@ void AppendTimeLogEntry(std::uint32_t time, std::uint32_t value) {
   StandInCall("AppendTimeLogEntry", kOwner, {time, value});
 }
 
-void UpdateMission18() { StandInCall("UpdateMission18", kOwner); }
+// Flight event callbacks and mission specials: called by the mission event scripts.
+
+void AddNearestPoint(float x, float z, float radius, std::uint32_t kind, std::uint32_t flags) {
+  StandInCall("AddNearestPoint", kOwner,
+              {std::bit_cast<std::uint32_t>(x), std::bit_cast<std::uint32_t>(z), std::bit_cast<std::uint32_t>(radius),
+               kind, flags});
+}
+
+void AddMessagePoint(float x, float z, float radius, std::uint32_t message) {
+  StandInCall("AddMessagePoint", kOwner,
+              {std::bit_cast<std::uint32_t>(x), std::bit_cast<std::uint32_t>(z), std::bit_cast<std::uint32_t>(radius),
+               message});
+}
+
+void AddRoutePoint(float x, float z, float radius, std::uint32_t message) {
+  StandInCall("AddRoutePoint", kOwner,
+              {std::bit_cast<std::uint32_t>(x), std::bit_cast<std::uint32_t>(z), std::bit_cast<std::uint32_t>(radius),
+               message});
+}
+
+void AddUnitTriggerPoint(float x, float z, float radius, std::uint32_t message) {
+  StandInCall("AddUnitTriggerPoint", kOwner,
+              {std::bit_cast<std::uint32_t>(x), std::bit_cast<std::uint32_t>(z), std::bit_cast<std::uint32_t>(radius),
+               message});
+}
+
+void SetMessageStateBit(std::int32_t bit) {
+  StandInCall("SetMessageStateBit", kOwner, {static_cast<std::uint32_t>(bit)});
+}
+
+// Flight scene and missions: called by the mission phases.
+
+void ResetUnitEffectHandles() { StandInCall("ResetUnitEffectHandles", kOwner); }
+
+void CloseResultsTrack() { StandInCall("CloseResultsTrack", kOwner); }
+
+// Flight scene and missions (snapshots, results track, unit visuals, timed trials, event callbacks, pause menu): called by the flight scene steps and frame handlers.
+
+void SaveUnitSnapshot() { StandInCall("SaveUnitSnapshot", kOwner); }
+
+void RestoreUnitSnapshot() { StandInCall("RestoreUnitSnapshot", kOwner); }
+
+void RecordResultsTrack() { StandInCall("RecordResultsTrack", kOwner); }
+
+void UpdateUnitVisuals() { StandInCall("UpdateUnitVisuals", kOwner); }
+
+void RunTrial1Steps() { StandInCall("RunTrial1Steps", kOwner); }
+
+void RunTrial2Steps() { StandInCall("RunTrial2Steps", kOwner); }
+
+void EnterStep12() { StandInCall("EnterStep12", kOwner); }
+
+void EnterStep20() { StandInCall("EnterStep20", kOwner); }
+
+void EnterStep25() { StandInCall("EnterStep25", kOwner); }
+
+void EnterStep29() { StandInCall("EnterStep29", kOwner); }
+
+void LeaveStep18() { StandInCall("LeaveStep18", kOwner); }
+
+void LeaveStep29() { StandInCall("LeaveStep29", kOwner); }
+
+void ResumeAfterStep27() { StandInCall("ResumeAfterStep27", kOwner); }
+
+void ApplyMessageStateBits() { StandInCall("ApplyMessageStateBits", kOwner); }
+
+void ResetPauseSubMenu() { StandInCall("ResetPauseSubMenu", kOwner); }
+
+void PauseMenuFrame() { StandInCall("PauseMenuFrame", kOwner); }
+
+void PauseMenuInput(std::uint32_t list) { StandInCall("PauseMenuInput", kOwner, {list}); }
 
 }  // namespace tavo::game

@@ -19,25 +19,66 @@ void DrawPauseStatusPanel(std::uint32_t table);
 
 // Flight scene and missions: called by the per-frame unit update.
 
-// Ticks the respawn wait of a unit; 1 when it came back, 0 otherwise.
-std::uint32_t TickUnitRespawn(std::uint32_t unit_index);
-// Puts a unit at its spawn record's position and angles.
-void PlaceUnitAtSpawn(std::uint32_t unit);
-// 1 when the unit's respawn count is below its respawn mode's limit.
-std::uint32_t CanUnitRespawn(std::uint32_t unit_index);
-// Sets the fade target and speed of a player's view; returns the current level.
-float SetPlayerFadeTarget(float target, float speed, std::uint32_t player);
-// Sets or clears a player's pause flag.
-void SetPlayerPaused(std::uint32_t player, std::uint32_t paused);
-// Hit points of a unit type, scaled by the difficulty.
-std::uint32_t GetScaledUnitStat(std::uint32_t type);
 // The per-frame mission point checks.
 void AnnounceNearestPoint();
 void CheckMessageTriggerPoints();
 void CheckUnitTriggerPoints();
 // Appends (time / 2, value) to the mission's time log.
 void AppendTimeLogEntry(std::uint32_t time, std::uint32_t value);
-// The threshold messages of one mission.
-void UpdateMission18();
+
+// Flight event callbacks and mission specials: called by the mission event scripts.
+
+// Append a point to the nearest-point, message-point, route-point and
+// unit-trigger lists (each refuses points beyond its capacity).
+void AddNearestPoint(float x, float z, float radius, std::uint32_t kind, std::uint32_t flags);
+void AddMessagePoint(float x, float z, float radius, std::uint32_t message);
+void AddRoutePoint(float x, float z, float radius, std::uint32_t message);
+void AddUnitTriggerPoint(float x, float z, float radius, std::uint32_t message);
+// Sets bit (n mod 32) of the message-state word.
+void SetMessageStateBit(std::int32_t bit);
+
+// Flight scene and missions: called by the mission phases.
+
+// Sets the effect handles of every unit (and its aircraft's) to none.
+void ResetUnitEffectHandles();
+// Closes the mission's results track when a phase ends with the mission over.
+void CloseResultsTrack();
+
+// Flight scene and missions (snapshots, results track, unit visuals, timed trials, event callbacks, pause menu): called by the flight scene steps and frame handlers.
+
+// Takes the unit and control snapshots.
+void SaveUnitSnapshot();
+// Restores the unit and control snapshots.
+void RestoreUnitSnapshot();
+// Records the frame into the results track.
+void RecordResultsTrack();
+// Per-frame visual effects of the units.
+void UpdateUnitVisuals();
+// The step logic of the first timed trial.
+void RunTrial1Steps();
+// The step logic of the second timed trial.
+void RunTrial2Steps();
+// Entry hook of the mission-end step.
+void EnterStep12();
+// Entry hook of the first trial.
+void EnterStep20();
+// Entry hook of the second trial.
+void EnterStep25();
+// Entry hook of the special-weapon list.
+void EnterStep29();
+// Exit hook of the replay's last step.
+void LeaveStep18();
+// Exit hook of the special-weapon list.
+void LeaveStep29();
+// Back to play after the second trial.
+void ResumeAfterStep27();
+// The message state bits of flight mode 3.
+void ApplyMessageStateBits();
+// Resets the pause sub-menu.
+void ResetPauseSubMenu();
+// One frame of the pause menu.
+void PauseMenuFrame();
+// The pause menu's input on a list.
+void PauseMenuInput(std::uint32_t list);
 
 }  // namespace tavo::game

@@ -1,5 +1,6 @@
 #include "framework/ai_helpers.h"
 
+#include "flight/mission_phases.h"
 #include "framework/menu_stand_ins.h"
 #include "guest_math.h"
 #include "guest_memory.h"
@@ -53,7 +54,6 @@ void AddGuestByte(std::uint32_t address, std::int32_t delta) {
 }
 
 std::uint32_t GetMissionContextByte(std::uint32_t n) { return LoadU8(LoadU32(0x4104A4u) + n); }
-std::uint32_t GetFlightMode() { return LoadU8(LoadU32(kFlightWorkAreaWord) + 5715); }
 std::uint32_t GetAiAircraftUnit() { return LoadU32(kAiUnitWord); }
 std::uint32_t GetAiAircraftBlock() { return LoadU32(kAiAircraftWord); }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "flight/flight_work_area.h"
 #include "world/terrain/terrain_map.h"
 
 namespace tavo::game {
@@ -18,7 +19,6 @@ constexpr std::uint32_t kAiParametersWord = 0x4117B8u;  // AI parameter record
 constexpr std::uint32_t kMissionDataWord = 0x4104CCu;
 constexpr std::uint32_t kMissionStateWord = 0x4104F4u;
 constexpr std::uint32_t kMissionDefinitionWord = 0x4104F0u;
-constexpr std::uint32_t kFlightWorkAreaWord = 0x4104C4u;
 constexpr std::uint32_t kUnitTable = 0x2A1F70u;
 
 // AircraftState state flags (+16).
@@ -29,7 +29,6 @@ void CopyGuestQuadword(std::uint32_t dst, std::uint32_t src);
 float ReadGuestFloat(std::uint32_t address);
 void AddGuestByte(std::uint32_t address, std::int32_t delta);
 std::uint32_t GetMissionContextByte(std::uint32_t n);
-std::uint32_t GetFlightMode();
 std::uint32_t GetAiAircraftUnit();
 std::uint32_t GetAiAircraftBlock();
 

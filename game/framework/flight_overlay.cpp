@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "flight/unit_spawning.h"
 #include "framework/ai_helpers.h"
 #include "framework/display.h"
 #include "framework/gif_writer.h"

@@ -93,28 +93,6 @@ std::uint32_t MenuIndexWithQuit(std::uint32_t set, std::uint32_t quit_index) {
   return id > quit_index ? id - 1 : id;
 }
 
-// --- Flight scene ------------------------------------------------------------------------------
-
-// Stand-in: the unit has no event scripts yet; the call is reported to tests.
-void RunUnitEventScripts(std::uint32_t unit) { StandInCall("RunUnitEventScripts", kFlight, {unit}); }
-
-// Stand-in with the owner's behaviour: clears the unit's active bit.
-void DeactivateUnit(std::uint32_t unit_index) {
-  StandIn("DeactivateUnit", kFlight);
-  const std::uint32_t unit = LoadU32(0x2A1F70u + 4 * (unit_index & 0xFFu));
-  std::uint32_t clear = 0x10000000u;
-  if (LoadU32(unit + 72) & 0x20000000u) clear |= 0x20000000u;
-  StoreU32(unit + 76, LoadU32(unit + 76) & ~clear);
-}
-
-// Stand-in with the owner's behaviour: byte 0 of the column's entry of the
-// aircraft's record.
-std::uint32_t GetAircraftTableByte(std::uint32_t aircraft, std::uint32_t column) {
-  StandIn("GetAircraftTableByte", kFlight);
-  if (aircraft >= 22) aircraft = 0;
-  return guest::LoadU8(0x2A1CDCu + 16 * aircraft + 4 * (column & 3u));
-}
-
 // --- HUD -------------------------------------------------------------------------------------------
 
 // Stand-ins: the HUD's state packets and windows are not drawn yet; each

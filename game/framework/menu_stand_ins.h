@@ -23,11 +23,6 @@ void RestoreMenuItemList(const QuitItemSave& save);
 std::uint32_t MenuIndexWithQuit(std::uint32_t set, std::uint32_t quit_index);
 std::uint32_t PutGuestArray(std::uint32_t slot, const std::uint32_t* words, std::uint32_t count);
 
-// Flight scene and missions.
-void RunUnitEventScripts(std::uint32_t unit);
-void DeactivateUnit(std::uint32_t unit_index);
-std::uint32_t GetAircraftTableByte(std::uint32_t aircraft, std::uint32_t column);
-
 // HUD.
 void SetHudTextureFilter(std::uint32_t table, std::uint32_t slot, std::int32_t filter);
 void SetHudBlendMode(std::uint32_t table, std::uint32_t slot, std::int32_t type);

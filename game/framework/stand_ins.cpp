@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "framework/neighbour_calls.h"
 #include "session_log.h"
 
 namespace tavo::game {
@@ -24,5 +25,11 @@ constexpr const char* kFrontEnd = "front end";
 void ResetGameSettings() { StandIn("ResetGameSettings", kFrontEnd); }
 void ResetMoviePlayers() { StandIn("ResetMoviePlayers", kFrontEnd); }
 void ApplyOptionSettings() { StandIn("ApplyOptionSettings", kFrontEnd); }
+
+// Front-end pages: called by the flight scene.
+
+std::uint32_t GetCampaignMissionNumber(std::uint32_t mission_id) {
+  return StandInCall("GetCampaignMissionNumber", kFrontEnd, {mission_id});
+}
 
 }  // namespace tavo::game

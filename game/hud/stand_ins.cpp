@@ -67,4 +67,33 @@ void QueueRandomMessageId(std::int32_t base, std::int32_t range, std::int32_t ze
               {static_cast<std::uint32_t>(base), static_cast<std::uint32_t>(range), static_cast<std::uint32_t>(zero)});
 }
 
+// HUD and radio messages: called by the flight scene steps and frame handlers.
+
+void BuildHudTargetList() { StandInCall("BuildHudTargetList", kOwner); }
+
+void UpdatePlayerHudState(std::uint32_t player) { StandInCall("UpdatePlayerHudState", kOwner, {player}); }
+
+void TickHudMessages() { StandInCall("TickHudMessages", kOwner); }
+
+void FlightMessageTick() { StandInCall("FlightMessageTick", kOwner); }
+
+void FlightMessageUpdate() { StandInCall("FlightMessageUpdate", kOwner); }
+
+void SetMessageFlag1000() { StandInCall("SetMessageFlag1000", kOwner); }
+
+void ResetChatterTimers() { StandInCall("ResetChatterTimers", kOwner); }
+
+void LoadFlightMessageTables(std::uint32_t header, std::uint32_t tables) { StandInCall("LoadFlightMessageTables", kOwner, {header, tables}); }
+// HUD and radio messages: called by the mission event scripts.
+
+void QueueMessageId(std::int32_t id) { StandInCall("QueueMessageId", kOwner, {static_cast<std::uint32_t>(id)}); }
+
+// HUD and radio messages: called by the mission phases.
+
+void RequestHudMessage(std::uint32_t player, std::uint32_t message, std::uint32_t duration) {
+  StandInCall("RequestHudMessage", kOwner, {player, message, duration});
+}
+
+void ResetMessageSlots() { StandInCall("ResetMessageSlots", kOwner); }
+
 }  // namespace tavo::game

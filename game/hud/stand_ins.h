@@ -36,4 +36,35 @@ void QueueRandomMessage(std::int32_t speaker, std::int32_t a, std::int32_t b, st
 // Queues message base + rand() % range.
 void QueueRandomMessageId(std::int32_t base, std::int32_t range, std::int32_t zero);
 
+// HUD and radio messages: called by the flight scene steps and frame handlers.
+
+// Per player the four nearest units as sound sources.
+void BuildHudTargetList();
+// Per-frame HUD state of a player.
+void UpdatePlayerHudState(std::uint32_t player);
+// Advances the HUD message slots.
+void TickHudMessages();
+// Per-frame chatter timing.
+void FlightMessageTick();
+// Per-frame in-flight message update.
+void FlightMessageUpdate();
+// Marks in the message state that a pause was requested.
+void SetMessageFlag1000();
+// Sets the random chatter timers.
+void ResetChatterTimers();
+// Loads the mission's in-flight message tables.
+void LoadFlightMessageTables(std::uint32_t header, std::uint32_t tables);
+// HUD and radio messages: called by the mission event scripts.
+
+// Queues a message id into the message ring.
+void QueueMessageId(std::int32_t id);
+
+// HUD and radio messages: called by the mission phases.
+
+// Requests HUD message `message` in the player's message slot for `duration`
+// frames (0: the message's default).
+void RequestHudMessage(std::uint32_t player, std::uint32_t message, std::uint32_t duration);
+// Resets the 16 in-flight message slots.
+void ResetMessageSlots();
+
 }  // namespace tavo::game

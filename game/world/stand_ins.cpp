@@ -77,4 +77,10 @@ void InitTerrainPacketTemplates(std::uint32_t terrain_map) {
   StandInCall("InitTerrainPacketTemplates", kOwner, {terrain_map});
 }
 
+// World drawing: called by the unit spawning.
+
+void SetModelSetEnabled(std::uint32_t model_set, std::uint32_t flag) {
+  StandInCall("SetModelSetEnabled", kOwner, {model_set, flag});
+}
+
 }  // namespace tavo::game

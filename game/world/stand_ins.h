@@ -45,4 +45,9 @@ void DrawCloudShadowTexture(std::uint32_t camera, std::uint32_t table);
 // nothing; only reports the call.
 void InitTerrainPacketTemplates(std::uint32_t terrain_map);
 
+// World drawing: called by the unit spawning.
+
+// Flag 0 sets bit 0 of the model set's word +64, flag 1 clears it.
+void SetModelSetEnabled(std::uint32_t model_set, std::uint32_t flag);
+
 }  // namespace tavo::game

@@ -88,11 +88,11 @@ TEST(TranslatedRegistry, UnregisteredAddressesGiveZeroAndLogOncePerAddress) {
 TEST(TranslatedRegistry, StandInsLogOnceAndReturnZero) {
   GuestCallArgs args{};
   GuestCallResult result{{5, 5}};
-  CallTranslatedIndirect(&result, 0x0010A030u, &args);  // SceneFlight
-  CallTranslatedIndirect(&result, 0x0010A030u, &args);
+  CallTranslatedIndirect(&result, 0x0010B500u, &args);  // the sequence steps, not translated yet
+  CallTranslatedIndirect(&result, 0x0010B500u, &args);
   EXPECT_EQ(result.value[0], 0u);
   EXPECT_EQ(result.value[1], 0u);
-  EXPECT_EQ(test::CountLogLinesEver("SceneFlight not translated yet (stand-in returns 0)"), 1);
+  EXPECT_EQ(test::CountLogLinesEver("func_0010B500 not translated yet (stand-in returns 0)"), 1);
   result = GuestCallResult{{5, 5}};
   CallTranslatedIndirect(&result, 0x0027CF88u, &args);  // the run-time constructor does nothing, silently
   EXPECT_EQ(result.value[0], 0u);

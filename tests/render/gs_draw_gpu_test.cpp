@@ -3721,7 +3721,7 @@ TEST_F(GsDrawGpuTest, SecondLayoutAtAnFbpLogsWhenEitherWouldBeScaledAndRescalesO
     const GsTarget& t32 = gsr.targets().at(MakeTargetKey(c.fbp, c.fbw32, 0));
     EXPECT_EQ(t32.scale, 1);
     // A target already at 1x is left as it was (its images are not made again).
-    if (c.scale32 == 1) EXPECT_EQ(t32.color.image, before[i]);
+    if (c.scale32 == 1) { EXPECT_EQ(t32.color.image, before[i]); }
     else EXPECT_NE(t32.color.image, before[i]);
     const GsTarget& t16 = gsr.targets().at(MakeTargetKey(c.fbp, c.fbw16, 2));
     EXPECT_EQ(t16.scale, 1);

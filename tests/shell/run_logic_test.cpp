@@ -307,7 +307,7 @@ TEST(SettingsSaves, RejectedOrUnreadableFileIsLeftAsItIs) {
         test::WriteFileText(path / "inside" / "notes.txt", "mine");
       }
       c.save(path);
-      if (f.text) EXPECT_EQ(test::ReadFileText(path), f.text);
+      if (f.text) { EXPECT_EQ(test::ReadFileText(path), f.text); }
       else EXPECT_EQ(test::ReadFileText(path / "inside" / "notes.txt"), "mine");
       EXPECT_FALSE(std::filesystem::exists(dir / "settings.json.tmp"));
       EXPECT_FALSE(std::filesystem::exists(dir / "settings.json.bad"));

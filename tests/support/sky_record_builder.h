@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace tavo::test {
 
@@ -31,6 +32,8 @@ struct SkyRecordBuilder {
   float drift_z = 0.0f;             // +212
   std::uint16_t blob_seed = 0;      // +306
 
+  // The record's 336 bytes, every other byte 0 (as a data file holds it).
+  std::vector<std::uint8_t> Bytes() const;
   // Writes the record at `address` (the 336 bytes it covers are zeroed first).
   void Write(std::uint32_t address) const;
 };

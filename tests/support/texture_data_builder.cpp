@@ -1,18 +1,11 @@
 #include "texture_data_builder.h"
 
 #include "guest_memory.h"
+#include "synthetic_bytes.h"
 
 namespace tavo::test {
 
 namespace {
-
-void Put16(std::vector<std::uint8_t>& b, std::uint32_t at, std::uint16_t v) {
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void Put32(std::vector<std::uint8_t>& b, std::uint32_t at, std::uint32_t v) {
-  for (std::uint32_t i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 std::uint32_t PixelBytes(std::uint8_t psm, std::uint32_t w, std::uint32_t h) {
   switch (psm) {

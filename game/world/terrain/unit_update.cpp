@@ -2,7 +2,10 @@
 
 #include "aircraft/player_count.h"
 #include "aircraft/stand_ins.h"
+#include "flight/mission_phases.h"
 #include "flight/stand_ins.h"
+#include "flight/unit_spawning.h"
+#include "flight/view_fades.h"
 #include "framework/ai_helpers.h"
 #include "framework/guest_frame.h"
 #include "framework/maths.h"
@@ -146,7 +149,7 @@ void RespawnFadedPlayers() {
     StoreU32(unit + u::kHits, 0);
     StoreU16(unit + u::kHitPoints, static_cast<std::uint16_t>(GetScaledUnitStat(LoadU8(unit + u::kType))));
     SetPlayerFadeTarget(0.0f, 0.5f, i);
-    SetPlayerPaused(i, 1);
+    SetPlayerFlightSoundActive(i, 1);
   }
 }
 

@@ -21,8 +21,7 @@ endif()
 # Benchmark: built, never run by ctest.
 if(CORVANEL_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)
-  add_executable(framework_boot_bench ${CMAKE_CURRENT_LIST_DIR}/boot_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/fake_cd_drive.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/synthetic_boot_disc.cpp)
-  target_link_libraries(framework_boot_bench PRIVATE tavo_game tavo_gs benchmark::benchmark)
+  add_executable(framework_boot_bench ${CMAKE_CURRENT_LIST_DIR}/boot_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/fake_cd_drive.cpp)
+  target_link_libraries(framework_boot_bench PRIVATE corvanel_synthetic_disc tavo_game tavo_gs benchmark::benchmark)
   set_target_properties(framework_boot_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endif()

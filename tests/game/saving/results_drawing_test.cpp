@@ -752,7 +752,7 @@ TEST_F(ResultsDrawing, EachModeDrawsItsOwnDecorationLines) {
     ASSERT_EQ(rects.size(), mode < 4 ? 1u : 0u);
     // Both go into the table's first slot: the rectangles, added first, come
     // first, and a sprite added after them (the viewport clear) comes last.
-    if (!drawn.empty()) EXPECT_EQ(drawn.front().vertices.size(), 5u);
+    if (!drawn.empty()) { EXPECT_EQ(drawn.front().vertices.size(), 5u); }
     const auto with_clear = Primitives(Drawn([&](std::uint32_t table) {
       DrawResultsDecorations(0, table);
       ClearResultsViewport(ReadU32(0x411580) + 16, table);

@@ -6,12 +6,16 @@
 #include <string>
 
 #include "framework/arena.h"
+#include "framework/menu_2d.h"
 #include "framework/menu_page.h"
+#include "framework/packets.h"
 #include "framework/scene_manager.h"
+#include "framework/sprite_packets.h"
 #include "framework/text_window.h"
 #include "log_lines.h"
 #include "results_fixture.h"
 #include "saving/mission_records.h"
+#include "saving/results_drawing.h"
 
 using namespace tavo::game;
 
@@ -130,6 +134,16 @@ TEST_F(ResultsScene, ReplayTalliesGradesAndStoresTheResult) {
   EXPECT_EQ(ReadU32(State() + 40), 6u);
   EXPECT_EQ(ReadU16(State() + 44), 0);
   EXPECT_EQ(ReadU32(Unit(2) + 340), 0u);
+  // The log is read again from its start: second 0 (4 + 16 + 16 + 4 + 2
+  // bytes) put player 1 back at x 0 heading for 640, its trail holds this
+  // tick's sample only, and the destroyed target lost its removed, marker
+  // and curve flags: it is only present and removed by the log.
+  EXPECT_EQ(ReadU32(State() + 32), 0x43A300u + 42);
+  EXPECT_EQ(ReadF32(Unit(0) + 80), 0.0f);
+  EXPECT_EQ(ReadF32(Unit(0) + 96), 640.0f);
+  EXPECT_EQ(ReadU16(ReadU32(Unit(0) + 0) + 16384), 1);
+  EXPECT_EQ(ReadU16(ReadU32(Unit(0) + 0) + 16386), 0);
+  EXPECT_EQ(ReadU8(Unit(2) + 339), kPresent | kFixed);
   EXPECT_EQ(effects_.Count(7), 7u);     // one replay event per destroyed unit
   ExpectMissionTallies();
   // Looping on does not count again.
@@ -241,6 +255,10 @@ TEST_F(ResultsScene, FastForwardTalliesEachEventOnce) {
   }
   EXPECT_EQ(frames, 7);
   ExpectMissionTallies();
+  // Only 0x200 fast-forwards: its neighbours held run one tick.
+  const std::uint32_t tick = ReadU32(State() + 36);
+  Frame(0x100 | 0x400 | 0x1, 0);
+  EXPECT_EQ(ReadU32(State() + 36), tick + 1);
 }
 
 // The replay follows the log: a unit moves along the curve between two
@@ -663,6 +681,53 @@ TEST_F(ResultsScene, TheRecordMessageComparesWithTheThirdKeptEntry) {
   }
 }
 
+// Running past the log's end rewinds the event index of every unit, player 1
+// included, and writes nothing past the last unit's state (the first trail
+// ring follows it, holding samples whose points lie off the unit).
+TEST_F(ResultsScene, TheRestartRewindsEveryUnitAndNothingBeyond) {
+  WriteDrawingData();
+  std::vector<ResultsUnit> units = Mission();
+  units[0].events = {{60, 3}};  // player 1 shot down by somebody else
+  WriteMission(units, kResultsCampaign, 3, 5400, {50, 150, 300, 400});
+  StartScene();
+  for (int i = 0; i < 31; ++i) Frame(0, 0);  // ticks 0-30; tick 31 restarts
+  ASSERT_TRUE(Flags() & kCounting);
+  EXPECT_EQ(ReadU32(Unit(0) + 340), 1u);
+  const std::uint32_t beyond = Unit(9);
+  std::vector<std::uint8_t> before;
+  for (std::uint32_t b = 0; b < 352; ++b) before.push_back(ReadU8(beyond + b));
+  Frame(0, 0);
+  EXPECT_FALSE(Flags() & kCounting);
+  EXPECT_EQ(ReadU32(Unit(0) + 340), 0u);
+  for (std::uint32_t b = 320; b < 352; ++b) EXPECT_EQ(ReadU8(beyond + b), before[b]) << b;
+}
+
+// Player 1's sum counts its events on both players' units whatever their
+// side and on units not on side 0; events past a unit's count and units past
+// the snapshot's count are left out (sum 1 + 2 + 2 x 4 + 32 = 43, seen
+// through the special mission's third kept score).
+TEST_F(ResultsScene, TheSummarySumsTheListedEventsOfTheListedUnits) {
+  std::vector<ResultsUnit> units(6);
+  units[0] = {.type = 5, .side = 0, .score = 1, .events = {{10, 1}}};
+  units[1] = {.type = 6, .side = 0, .score = 2, .events = {{10, 1}}};
+  units[2] = {.type = 100, .side = 1, .score = 4, .events = {{10, 1}, {20, 2}, {30, 1}, {40, 1}}};
+  units[3] = {.type = 110, .side = 0, .score = 16, .events = {{10, 1}}};
+  units[4] = {.type = 120, .side = 2, .score = 32, .events = {{10, 1}}};
+  units[5] = {.type = 130, .side = 1, .score = 64, .events = {{10, 1}}};
+  const std::uint32_t record = 0x2A0318 + 2464 + 20 * 4;
+  WriteU8(0x4114E7 + 4, 0);
+  for (const std::uint16_t third : {42, 43}) {
+    SCOPED_TRACE(third);
+    WriteU32(kArenaUsedWord, 0);
+    WriteU16(record + 2 + 4, third);
+    WriteMission(units, kResultsSpecialMission, 4, 5400, {50, 150, 300, 400});
+    WriteU8(kSnapshot + 14, 5);           // unit 5 is not listed
+    WriteU8(0x42D300 + 208 * 2 + 5, 3);   // nor is unit 2's fourth event
+    StartScene();
+    EXPECT_EQ(ReadU8(State() + 68), third < 43 ? 0 : 2);
+  }
+}
+
 // The scene's start: the campaign points before the mission (GameRecords
 // +2584) at +56, the timer from the float at 0x410438, and the decoration
 // table of the four modes: {0x3AF9E0, 0x3AFA20, 4, 29}, mode 2
@@ -961,6 +1026,34 @@ TEST_F(ResultsScene, UnitsFollowTheirCurvesThroughTheSecond) {
   }
 }
 
+// A destroyed unit's type picks its entry, by replay and all at once:
+// below 96 aircraft, 96-207 ground, 208 and above naval except 218, 219 and
+// 227, which are ground.
+TEST_F(ResultsScene, TheUnitTypePicksTheTallyEntry) {
+  struct Case {
+    std::uint8_t type;
+    std::uint32_t entry;
+  };
+  for (const bool at_once : {false, true}) {
+    for (const Case c : {Case{95, kAircraftEntry}, Case{96, kGroundEntry}, Case{207, kGroundEntry},
+                         Case{208, kNavalEntry}, Case{217, kNavalEntry}, Case{218, kGroundEntry},
+                         Case{219, kGroundEntry}, Case{220, kNavalEntry}, Case{226, kNavalEntry},
+                         Case{227, kGroundEntry}, Case{228, kNavalEntry}, Case{255, kNavalEntry}}) {
+      SCOPED_TRACE(testing::Message() << int{c.type} << (at_once ? " at once" : " by replay"));
+      std::vector<ResultsUnit> units(3);
+      units[0] = {.type = 5};
+      units[1] = {.type = 6};
+      units[2] = {.type = c.type, .side = 1, .score = 10, .events = {{30, 1}}};
+      CountUnits(units, kResultsFreeMission, at_once);
+      for (std::uint32_t e = 0; e < 3; ++e) {
+        EXPECT_EQ(ReadU8(Entry(0, e) + 1), e == c.entry ? 1 : 0) << e;
+        EXPECT_EQ(ReadU16(Entry(0, e) + 4), e == c.entry ? 10 : 0) << e;
+      }
+      EXPECT_EQ(ReadU16(State() + 48), 10);
+    }
+  }
+}
+
 // Confirm during the replay tallies everything again from an empty list, in
 // unit order, whatever order the replay listed the types in.
 TEST_F(ResultsScene, TallyingAtOnceListsTheTypesInUnitOrder) {
@@ -1212,6 +1305,33 @@ TEST_F(ResultsScene, TheArchiveAndTheMusicFollowTheMode) {
   EXPECT_EQ(ReadU16(kContext + scene_field::kNextStep), 5);
 }
 
+// The comment window: 88 bytes on a 16-byte boundary of the arena, in the
+// results style (0), its message table from archive entry 0 and its layout
+// from entry 1 (no images without entry 2).
+TEST_F(ResultsScene, TheWindowTakesItsStyleAndTheArchivesEntries) {
+  StartScene();
+  const std::uint32_t block = ReadU32(0x411580);
+  const std::uint32_t file = 0x560000, layout = 0x561000;
+  Memory().Fill(file, 0, 64);
+  WriteU32(layout, 16);
+  WriteU16(layout + 4, 0);
+  WriteU32(block + 468, file);
+  WriteU32(block + 472, layout);
+  WriteU32(block + 476, 0);
+  const std::uint32_t top = ArenaAlloc(4, 4) + 4;
+  ASSERT_NE(top % 16, 0u);
+  tavo::guest::GuestCallArgs args{};
+  tavo::guest::GuestCallResult result{};
+  InitResultsWindow(&result, &args);
+  const std::uint32_t window = ReadU32(0x411850);
+  EXPECT_EQ(window, (top + 15) & ~15u);
+  EXPECT_EQ(ReadU32(kArenaUsedWord) + 0x800000, window + 88);
+  EXPECT_EQ(ReadU32(window + 28), 0x80C1B199u);
+  EXPECT_EQ(ReadU16(window + 54), 358);
+  EXPECT_EQ(ReadU32(window + 24), layout);
+  EXPECT_EQ(ReadU32(layout), layout + 16);  // its line list, made absolute
+}
+
 // A results archive lists its entries' offsets; the scene block keeps the
 // addresses of at most seven, so an archive of more does not write past
 // the block.
@@ -1279,6 +1399,10 @@ TEST_F(ResultsScene, TheExitStoresTheResultAndLeavesByMode) {
     EXPECT_EQ(ReadU16(kMenuDestination), 0xFFFF);                      // at 0, not below
     tavo::guest::CallTranslatedIndirect(&result, 0x00246E18, &args);
     EXPECT_EQ(ReadU16(kMenuDestination), c.destination);
+    // The last music command stops channel 0 (mask 1, command 3).
+    const std::uint32_t music = 0x42CEBC + 8 * ((ReadU32(0x42CEB0) + 31) % 32);
+    EXPECT_EQ(ReadU8(music + 0), 1);
+    EXPECT_EQ(ReadU8(music + 1), 3);
     EXPECT_EQ(ReadU16(kContext + scene_field::kNextScene), 4);
     EXPECT_EQ(ReadU16(kContext + 20), c.argument);
     EXPECT_EQ(ReadU16(kResult + 2), c.mode);
@@ -1286,6 +1410,29 @@ TEST_F(ResultsScene, TheExitStoresTheResultAndLeavesByMode) {
     // Only the modes other than the campaign commit here.
     EXPECT_EQ(ReadU16(kResult + 0) & 1, c.mode == kResultsCampaign ? 1 : 0);
   }
+}
+
+// The scene runs the step's function from the table at 0x3B0190; a step
+// past the table's seven words runs nothing, whatever lies after them.
+TEST_F(ResultsScene, AStepPastTheTableRunsNothing) {
+  WriteDrawingData();
+  StartScene();
+  for (const std::uint32_t step : {5u, 7u}) WriteU32(0x3B0190 + 4 * step, 0x0024C918);  // FadeInResultsScene
+  struct Case {
+    std::uint16_t step, next;
+  };
+  for (const Case c : {Case{5, 4}, Case{7, 0xFFFF}}) {
+    SCOPED_TRACE(c.step);
+    WriteU16(kContext + scene_field::kNextStep, 0xFFFF);
+    WriteU16(kContext + scene_field::kStep, c.step);
+    WriteF32(State() + 60, 0.25f);
+    tavo::guest::GuestCallArgs args{};
+    tavo::guest::GuestCallResult result{};
+    tavo::guest::CallTranslatedIndirect(&result, 0x00246E18, &args);  // SceneResults
+    EXPECT_EQ(ReadU16(kContext + scene_field::kNextStep), c.next);
+    EXPECT_EQ(ReadF32(State() + 60), c.step == 5 ? 0.0f : 0.25f);
+  }
+  EXPECT_EQ(tavo::test::CountLogLinesEver("results scene: step 7 has no function"), 1);
 }
 
 // The fade-in (step 5) takes the float at 0x410440 off the timer each frame
@@ -1329,6 +1476,177 @@ TEST_F(ResultsScene, TheFadeInAndTheRunHandOnByTheirTimers) {
     EXPECT_EQ(Flags() & 0x82, c.flags_after & 0x82);
     EXPECT_EQ(ReadU16(kContext + scene_field::kNextStep), c.next);
   }
+}
+
+// The fade-in draws the map frame without the replay: the map camera
+// follows the followed player, and the frame is the VIF1 list of the
+// scene's table.
+TEST_F(ResultsScene, TheFadeInDrawsTheFollowedPlayersMapOnTheVif1List) {
+  WriteDrawingData();
+  StartScene();
+  for (std::uint32_t k = 0; k < 4; ++k) WriteF32(0x3B01B0 + 4 * k, 0.0f);
+  WriteF32(0x4114E4, 500.0f);
+  const float at[4] = {100.0f, 20.0f, 300.0f, 1.0f};
+  for (std::uint32_t k = 0; k < 4; ++k) WriteF32(Unit(0) + 112 + 4 * k, at[k]);
+  WriteF32(State() + 60, 1.0f);
+  ClearSent();
+  tavo::guest::GuestCallArgs args{};
+  tavo::guest::GuestCallResult result{};
+  FadeInResultsScene(&result, &args);
+  const std::uint32_t camera = ReadU32(0x411580) + 16;
+  EXPECT_EQ(ReadF32(camera + 0), 100.0f);
+  EXPECT_EQ(ReadF32(camera + 4), 20.0f);
+  EXPECT_EQ(ReadF32(camera + 8), 300.0f - 500.0f);
+  EXPECT_TRUE(SentRecords().empty());
+  KickPacketList(1, kContext + 96, 1);
+  EXPECT_FALSE(SentRecords().empty());
+}
+
+// The fade-in and exit frames are the map frame without the replay and the
+// panel: the highlights (0x42D2A0) eased toward band 5 on, the viewport
+// clear, the screen copy and the striped background in slot 0, then the
+// viewport fade. The fade-in aims the map camera and fades by its timer; the
+// exit leaves the camera and fades only once its fade has begun. Each frame
+// is compared with those parts drawn by hand from the same state.
+TEST_F(ResultsScene, TheQuietFramesDrawTheMapPartsInOrder) {
+  WriteDrawingData();
+  StartScene();
+  const std::uint32_t block = ReadU32(0x411580), camera = block + 16, highlights = 0x42D2A0;
+  for (std::uint32_t k = 0; k < 4; ++k) WriteF32(0x3B01B0 + 4 * k, 0.0f);
+  WriteF32(0x4114E4, 500.0f);
+  const float at[4] = {100.0f, 20.0f, 300.0f, 1.0f};
+  for (std::uint32_t k = 0; k < 4; ++k) WriteF32(Unit(0) + 112 + 4 * k, at[k]);
+  WriteU16(camera + 392, 16);
+  WriteU16(camera + 394, 8);
+  WriteU16(camera + 396, 320);
+  WriteU16(camera + 398, 200);
+  WriteF32(0x410064, 0.5f);
+  WriteF32(0x410068, 0.25f);
+  WriteF32(0x41006C, 0.5f);
+  WriteF32(0x410070, 0.25f);
+  struct Case {
+    const char* name;
+    bool exit;
+    std::uint8_t flags;
+    float timer;
+    bool aims;
+    float level;  // 0: no fade
+  };
+  for (const Case c : {Case{"fade-in", false, 0x30, 1.0f, true, 0.25f},  // (1.0 - 0.5) / 2.0
+                       Case{"exit, waiting", true, 0x02, 1.0f, false, 0.0f},
+                       Case{"exit, fading", true, 0x82, 0.75f, false, 0.75f}}) {  // (1.0 - 0.25) / 1.0
+    SCOPED_TRACE(c.name);
+    WriteU8(State() + 64, c.flags);
+    WriteF32(State() + 60, c.timer);
+    for (std::uint32_t k = 0; k < 7; ++k) WriteF32(highlights + 4 * k, 0.5f);
+    for (std::uint32_t k = 0; k < 3; ++k) WriteF32(camera + 4 * k, 9.0f);
+    std::vector<std::uint8_t> saved;
+    for (std::uint32_t b = 0; b < 496; ++b) saved.push_back(ReadU8(block + b));
+    for (std::uint32_t b = 0; b < 80; ++b) saved.push_back(ReadU8(State() + b));
+
+    tavo::guest::GuestCallArgs args{};
+    tavo::guest::GuestCallResult result{};
+    ClearSent();
+    if (c.exit) {
+      ResultsExit(&result, &args);
+    } else {
+      FadeInResultsScene(&result, &args);
+    }
+    KickPacketList(1, kContext + 96, 1);
+    const auto drawn = SentRegisterWrites();
+    std::vector<float> eased;
+    for (std::uint32_t k = 0; k < 7; ++k) eased.push_back(ReadF32(highlights + 4 * k));
+    EXPECT_EQ(ReadF32(camera + 0), c.aims ? 100.0f : 9.0f);
+    EXPECT_EQ(ReadF32(camera + 8), c.aims ? -200.0f : 9.0f);
+
+    for (std::uint32_t b = 0; b < 496; ++b) WriteU8(block + b, saved[b]);
+    for (std::uint32_t b = 0; b < 80; ++b) WriteU8(State() + b, saved[496 + b]);
+    for (std::uint32_t k = 0; k < 7; ++k) WriteF32(highlights + 4 * k, 0.5f);
+    ClearSent();
+    OtCreate(block, 16);
+    StartPacketList(kContext + 96, block);
+    if (c.aims) UpdateResultsCamera(camera);
+    EaseHighlights(highlights, 1, 16);
+    ClearResultsViewport(camera, block);
+    DrawScreenCopyOverlay(1.0f, block, 0, 0);
+    DrawStripedBackground(block, 0, highlights);
+    if (c.level > 0.0f) DrawViewportFade(c.level, block, 0, 0, camera);
+    KickPacketList(1, kContext + 96, 1);
+    const auto expected = SentRegisterWrites();
+    EXPECT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn, expected);
+    for (std::uint32_t k = 0; k < 7; ++k) EXPECT_EQ(eased[k], ReadF32(highlights + 4 * k)) << k;
+  }
+}
+
+// The running frame (step 4) in its order: highlights eased toward band 5
+// on, the replay update, the map camera, the viewport clear, the screen
+// copy, grid, boxes, icons and markers, the panel and its decorations, the
+// striped background and the comment window, all in slot 0 of the scene's
+// table on the VIF1 list; compared with those parts drawn by hand from the
+// same state (the replay paused before the intro ends).
+TEST_F(ResultsScene, TheRunningFrameDrawsItsPartsInOrder) {
+  WriteDrawingData();
+  StartScene();
+  const std::uint32_t block = ReadU32(0x411580), camera = block + 16, highlights = 0x42D2A0;
+  const std::uint32_t window = ReadU32(0x411850);
+  for (std::uint32_t k = 0; k < 4; ++k) WriteF32(0x3B01B0 + 4 * k, 0.0f);
+  WriteF32(0x4114E4, 500.0f);
+  WriteF32(0x410064, 0.5f);
+  WriteF32(0x410068, 0.25f);
+  WriteF32(0x41006C, 0.5f);
+  WriteF32(0x410070, 0.25f);
+  const float at[4] = {100.0f, 20.0f, 300.0f, 1.0f};
+  for (std::uint32_t k = 0; k < 4; ++k) WriteF32(Unit(0) + 112 + 4 * k, at[k]);
+  WriteU8(State() + 64, 0);
+  for (const std::uint32_t word : {688u, 692u}) WriteU32(kContext + word, 0);
+  for (std::uint32_t k = 0; k < 7; ++k) WriteF32(highlights + 4 * k, 0.5f);
+  for (std::uint32_t k = 0; k < 3; ++k) WriteF32(camera + 4 * k, 9.0f);
+  const auto save = [](std::uint32_t at, std::uint32_t bytes) {
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t b = 0; b < bytes; ++b) out.push_back(ReadU8(at + b));
+    return out;
+  };
+  const auto restore = [](std::uint32_t at, const std::vector<std::uint8_t>& bytes) {
+    for (std::uint32_t b = 0; b < bytes.size(); ++b) WriteU8(at + b, bytes[b]);
+  };
+  const auto saved_block = save(block, 496), saved_state = save(State(), 80), saved_window = save(window, 88),
+             saved_highlights = save(highlights, 28);
+
+  tavo::guest::GuestCallArgs args{};
+  tavo::guest::GuestCallResult result{};
+  ClearSent();
+  RunResultsScene(&result, &args);
+  KickPacketList(1, kContext + 96, 1);
+  const auto drawn = SentRegisterWrites();
+  const auto eased = save(highlights, 28);
+  EXPECT_EQ(ReadF32(camera + 0), 100.0f);
+  EXPECT_EQ(ReadF32(camera + 8), -200.0f);
+
+  restore(block, saved_block);
+  restore(State(), saved_state);
+  restore(window, saved_window);
+  restore(highlights, saved_highlights);
+  ClearSent();
+  OtCreate(block, 16);
+  StartPacketList(kContext + 96, block);
+  EaseHighlights(highlights, 1, 16);
+  UpdateResultsReplay();
+  UpdateResultsCamera(camera);
+  ClearResultsViewport(camera, block);
+  DrawScreenCopyOverlay(1.0f, block, 0, 0);
+  DrawResultsGrid(camera, block);
+  DrawUnitBoxes(camera, block);
+  DrawUnitIcons(camera, block);
+  DrawHitMarkers(camera, block);
+  DrawResultsPanel(0, block);
+  DrawResultsDecorations(0, block);
+  DrawStripedBackground(block, 0, highlights);
+  DrawTextWindow(window, camera, block);
+  KickPacketList(1, kContext + 96, 1);
+  EXPECT_FALSE(drawn.empty());
+  EXPECT_EQ(drawn, SentRegisterWrites());
+  EXPECT_EQ(eased, save(highlights, 28));
 }
 
 // Campaign mission 18 has no results screen: the scene tallies, stores and
@@ -1552,7 +1870,17 @@ TEST_F(ResultsScene, TheSceneSetsUpItsDisplayAndItsBlocks) {
   WriteU8(kContext + 127, 2);
   WriteU16(kContext + 140, 0x0102);
   for (std::uint32_t i = 0; i < 8; ++i) WriteF32(0x42D2A0 + 4 * i, 3.0f);
+  // Music channel 0 (148-byte stream channels from 0x353BF8).
+  WriteU16(0x353BF8 + 100, 7);
+  WriteF32(0x353BF8 + 104, 9.0f);
+  WriteU32(0x353BF8 + 108, 9);
+  WriteU32(0x353BF8 + 112, 9);
   StartScene();
+  // Its fade: at once (time 0) to full level on both sides, mode 1.
+  EXPECT_EQ(ReadU16(0x353BF8 + 100), 1);
+  EXPECT_EQ(ReadF32(0x353BF8 + 104), 0.0f);
+  EXPECT_EQ(ReadU32(0x353BF8 + 108), 255u);
+  EXPECT_EQ(ReadU32(0x353BF8 + 112), 255u);
   EXPECT_EQ(ReadU8(kContext + 124), 0);
   EXPECT_EQ(ReadU32(kContext + 116), 0x00E00280u);
   EXPECT_EQ(ReadU16(kContext + 112), 640);
@@ -1606,4 +1934,6 @@ TEST_F(ResultsScene, TheSceneSetsUpItsDisplayAndItsBlocks) {
     }
   }
   EXPECT_EQ(ReadU32(state + 20), sides + 96);
+  // The decoration table (48 bytes) is the scene's last block.
+  EXPECT_EQ(0x800000 + ReadU32(kArenaUsedWord), sides + 96 + 48);
 }

@@ -2,7 +2,7 @@
 // requests scene 6, and the start-up scene probes the memory card, shows its
 // splash images while the shared sound bank loads, and leaves. With an empty
 // card folder (a new card, no save) it leaves for the first mission, whose
-// flight scene is still a stand-in; with a save on the card it shows the
+// flight scene starts; with a save on the card it shows the
 // second image and leaves for the title, which loads and runs. Each exit is
 // checked in a RAM dump taken at a fixed function entry, so nothing depends
 // on how fast the host runs.
@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "../framework/synthetic_boot_disc.h"
-#include "../framework/synthetic_disc_image.h"
+#include "synthetic_boot_disc.h"
+#include "synthetic_disc_image.h"
+#include "synthetic_flight_data.h"
 #include "card_frames.h"
 #include "child_process.h"
 #include "display.h"
@@ -63,8 +64,14 @@ TEST(StartupProgram, WithAnEmptyCardFolderTheStartupSceneLeavesForTheFirstMissio
   TempDir dir;
   const fs::path user = dir / "user", image = dir / "disc.iso";
   WriteSmallWindowSettings(user, true);
+  // With the flight data of the first mission, for the flight scene that
+  // the exit enters.
+  SyntheticBootDisc disc = MakeSyntheticBootDisc();
+  SyntheticMission first;
+  first.mission_id = 35;
+  AddFlightData(disc, first);
   std::string error;
-  ASSERT_TRUE(WriteSyntheticDiscImage(MakeSyntheticBootDisc(), image, error)) << error;
+  ASSERT_TRUE(WriteSyntheticDiscImage(disc, image, error)) << error;
   CacheSyntheticDiscDigest(user, image);
 
   const ChildResult run = RunToVblank(user, image, "360", "260B54:1");
@@ -74,8 +81,10 @@ TEST(StartupProgram, WithAnEmptyCardFolderTheStartupSceneLeavesForTheFirstMissio
   EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
   EXPECT_EQ(log.find("SceneStartup not translated yet"), std::string::npos) << log;
   EXPECT_NE(log.find("a new one was created"), std::string::npos) << log;
-  // The flight scene the start-up scene requested ran (as its stand-in).
-  EXPECT_NE(log.find("SceneFlight not translated yet"), std::string::npos) << log;
+  // The flight scene the start-up scene requested ran: its entry reset the
+  // player views (the camera's stand-in reports it).
+  EXPECT_EQ(log.find("SceneFlight not translated yet"), std::string::npos) << log;
+  EXPECT_NE(log.find("ResetPlayerView"), std::string::npos) << log;
 
   // At the first-mission exit: mission 35 for one player, the bank loaded.
   const RamDump ram = ReadDump(user / "dumps" / "ram_00260B54_1.bin");

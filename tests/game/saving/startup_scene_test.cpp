@@ -592,7 +592,7 @@ TEST_F(StartupScene, TheMessagesDrawTheFadeOverTheViewport) {
   ASSERT_NE(alpha, writes.end());
   std::int32_t min_x = 1 << 20, max_x = -1, min_y = 1 << 20, max_y = -1;
   for (auto it = alpha; it != writes.end(); ++it) {
-    if (it->first == 0x01) EXPECT_EQ(it->second & 0xFFFFFFFFu, 0x80000000u);
+    if (it->first == 0x01) { EXPECT_EQ(it->second & 0xFFFFFFFFu, 0x80000000u); }
     if (it->first != 0x05 && it->first != 0x0D) continue;  // XYZ2, XYZ3
     const std::int32_t x = static_cast<std::int32_t>(it->second & 0xFFFF), y = static_cast<std::int32_t>((it->second >> 16) & 0xFFFF);
     min_x = std::min(min_x, x);

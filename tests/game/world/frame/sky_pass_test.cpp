@@ -373,7 +373,7 @@ TEST_F(SkyPass, FlagsChooseTheLayersInTheirBindingOrder) {
     EXPECT_EQ(calls.Names(), c.names);
     EXPECT_EQ(ReadU32(kSkyState), 0u);
     EXPECT_EQ(ReadU32(kSkyState + 4), 0xABCDEFu);
-    if (c.flags == 0x1F) EXPECT_EQ(haze_seen, (std::vector<std::uint32_t>{0x777777u, 0xABCDEFu}));
+    if (c.flags == 0x1F) { EXPECT_EQ(haze_seen, (std::vector<std::uint32_t>{0x777777u, 0xABCDEFu})); }
     // The dome's packet in slot 1, its haze layers in slot 5 with flag 0x4.
     const test::DmaWalk walk = test::WalkOrderingTable(kMain);
     ASSERT_TRUE(walk.clean) << walk.problem;

@@ -44,7 +44,7 @@ class LightingBlockTest : public ModelsTest {
     test::DmaWalk walk = test::WalkOrderingTable(kTable);
     EXPECT_TRUE(walk.clean) << walk.problem;
     EXPECT_FALSE(walk.tags.empty());
-    if (!walk.tags.empty()) EXPECT_EQ(walk.tags.back().address, ReadU32(kTable) + 16 * 3);
+    if (!walk.tags.empty()) { EXPECT_EQ(walk.tags.back().address, ReadU32(kTable) + 16 * 3); }
     return walk;
   }
   // The UNPACK and MSCAL codes of a walk with their payloads, in order.

@@ -306,7 +306,7 @@ TEST_F(ModelSetsTest, ProjectileSubArchivesTakeTheirModelsByEntryCountAndVersion
     SCOPED_TRACE(i);
     const std::uint32_t defs = ReadU32(ReadU32(kProj + 0) + 4 * i);
     const std::uint32_t instances = ReadU32(ReadU32(kProj + 4) + 4 * i);
-    if (i == 0) EXPECT_EQ(instances, kArenaBase + 32);
+    if (i == 0) { EXPECT_EQ(instances, kArenaBase + 32); }
     EXPECT_EQ(defs, (instances + 152 + 15) / 16 * 16);
     for (std::uint32_t k = 0; k < 2; ++k) {
       EXPECT_EQ(ReadU32(defs + 40 * k), projectiles.nested[i][subs[i].first_model + k]) << k;
@@ -484,7 +484,7 @@ TEST_F(ModelSetsTest, AnExhaustedArenaNeverLeadsToWritesAtGuestZero) {
     if (ReadU32(kSet + 0) != 0 && ReadU32(kSet + 28) != 0)
       for (const std::uint32_t p : {0u, 1u}) EXPECT_EQ(K(p) != 0, P(kSet, 0, p) != 0) << p;
     // Pair tables are there whenever their counts say so.
-    if (ReadU32(kProj + 56) != 0) EXPECT_NE(ReadU32(kProj + 0), 0u);
+    if (ReadU32(kProj + 56) != 0) { EXPECT_NE(ReadU32(kProj + 0), 0u); }
   }
   EXPECT_GE(test::CountLogLinesEver("the work arena has no room"), 1);
 }

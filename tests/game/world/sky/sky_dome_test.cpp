@@ -341,8 +341,8 @@ TEST_F(DomePacket, EveryRowPairDrawsOneStripWithTheRowsDepthsAndPoleVertices) {
       EXPECT_EQ(s.vertices[4 * q].rgbaq, 0x80000000u + i - 1);
       EXPECT_EQ(s.vertices[4 * q + 3].rgbaq, 0x80000000u + i);
       // The poles: every entry of rows 0 and 28 is ring vertex 0.
-      if (i == 1) EXPECT_EQ(s.vertices[4 * q + 1].xyz & 0xFFFFFFFFu, Xy(1728 * 16, 1824 * 16));
-      if (i == 28) EXPECT_EQ(s.vertices[4 * q + 3].xyz & 0xFFFFFFFFu, Xy(1728 * 16, 2272 * 16));
+      if (i == 1) { EXPECT_EQ(s.vertices[4 * q + 1].xyz & 0xFFFFFFFFu, Xy(1728 * 16, 1824 * 16)); }
+      if (i == 28) { EXPECT_EQ(s.vertices[4 * q + 3].xyz & 0xFFFFFFFFu, Xy(1728 * 16, 2272 * 16)); }
     }
     if (i > 1 && i < 28) EXPECT_EQ(s.vertices[4 * 31 + 3].xyz & 0xFFFF, 1728u * 16);  // entry 32 is entry 0
   }

@@ -27,6 +27,7 @@ class UnitUpdateTest : public UnitsTest {
  protected:
   static constexpr std::uint32_t kEntries = 0x520000, kVariants = 0x521000, kInstance = 0x522000;
   static constexpr std::uint32_t kDef = 0x523000, kValues = 0x524000;
+  static constexpr std::uint32_t kLayout = 0x525000, kPlacements = 0x525100;
 
   void SetUp() override {
     UnitsTest::SetUp();
@@ -63,6 +64,17 @@ class UnitUpdateTest : public UnitsTest {
       }
     }
     for (std::uint32_t c = 0; c < 4; ++c) WriteF32(kValues + 4 * c, 0.5f);
+  }
+  // Placement records of the mission layout (guest word 0x4104CC): event
+  // byte and position of the unit with that spawn index.
+  static void WriteSpawnEvent(std::uint32_t spawn_index, std::uint8_t event) {
+    WriteU32(0x4104CC, kLayout);
+    WriteU32(kLayout + 4, kPlacements);
+    WriteU8(kPlacements + 24 * spawn_index + 23, event);
+  }
+  static void WriteSpawnPosition(std::uint32_t spawn_index, std::array<float, 3> position) {
+    WriteSpawnEvent(spawn_index, 255);
+    for (std::uint32_t k = 0; k < 3; ++k) WriteF32(kPlacements + 24 * spawn_index + 4 + 4 * k, position[k]);
   }
   static std::uint32_t Relation(std::uint32_t player, std::uint32_t j) {
     return (player == 0 ? kRelations0 : kRelations1) + 12 * j;
@@ -259,15 +271,22 @@ TEST_F(UnitUpdateTest, KillsCreditTheAttacker) {
     WriteU16(kMain + 14, c.step);
     WriteU8(kWork + 5715, c.flight_mode);
     WriteU32(kState + 36, 1234);
+    // The unit's placement names event 3: running its event scripts counts it.
+    WriteU8(unit + 85, 2);
+    WriteSpawnEvent(2, 3);
+    std::uint32_t counted_before_hud = 0;
+    calls.OnCall("PushPlayerHudEvent", [&](const CallRecorder::Call&) {
+      counted_before_hud = ReadU8(kState + 103);
+      return 0u;
+    });
     UpdateUnitDamage(2, unit);
     EXPECT_EQ(HitPoints(2), 0);
     EXPECT_EQ(Flags(2) & 0x1200000, 0x200000u);
     EXPECT_EQ(ReadU16(Unit(c.attacker) + 92), c.attacker_score);
-    // The destroyed unit's event scripts run first, with the unit's address.
-    Names expected{"RunUnitEventScripts"};
-    expected.insert(expected.end(), c.calls.begin(), c.calls.end());
-    EXPECT_EQ(calls.Names(), expected);
-    EXPECT_EQ(calls.CallsOf("RunUnitEventScripts")[0].args, (std::vector<std::uint32_t>{unit}));
+    // The destroyed unit's event scripts run first, for this unit's event.
+    EXPECT_EQ(ReadU8(kState + 103), 1);
+    if (calls.Count("PushPlayerHudEvent") != 0) { EXPECT_EQ(counted_before_hud, 1u); }
+    EXPECT_EQ(calls.Names(), c.calls);
     for (const auto& call : calls.CallsOf("PushPlayerHudEvent")) EXPECT_EQ(call.args, (std::vector<std::uint32_t>{0, 2}));
     for (const auto& call : calls.CallsOf("AppendTimeLogEntry"))
       EXPECT_EQ(call.args, (std::vector<std::uint32_t>{1234, 1050}));
@@ -368,6 +387,7 @@ TEST_F(UnitUpdateTest, PlayerAircraftDamage) {
     SetUp();
     CallRecorder calls;
     const std::uint32_t unit = AddUnit(0, 0);
+    WriteSpawnEvent(0, 1);
     WriteU16(unit + 94, static_cast<std::uint16_t>(c.hp));
     WriteU32(unit + 80, c.hits);
     WriteU32(AircraftOf(0) + 724, 0xABCD0000u | c.pending);
@@ -380,8 +400,9 @@ TEST_F(UnitUpdateTest, PlayerAircraftDamage) {
       EXPECT_EQ(ReadU32(AircraftOf(0) + 724), 0u);
     }
     // One player: no other player to score, no fade; a destroyed player runs
-    // its event scripts.
-    EXPECT_EQ(calls.Names(), c.destroyed ? Names{"RunUnitEventScripts"} : Names{});
+    // its event scripts (its placement's event 1 is counted).
+    EXPECT_EQ(calls.Names(), Names{});
+    EXPECT_EQ(ReadU8(kState + 101), c.destroyed ? 1 : 0);
   }
 }
 
@@ -394,14 +415,18 @@ TEST_F(UnitUpdateTest, TwoPlayerDeathScoresForTheOtherAndFadesOut) {
   WriteU16(p1 + 94, 20);
   WriteU32(p1 + 80, 0x04);
   WriteU8(p1 + 99, 0);
+  WriteU8(p1 + 85, 1);
+  WriteSpawnEvent(1, 5);
   UpdateUnitDamage(1, p1);
   EXPECT_EQ(ReadU16(Unit(0) + 92), 600);
-  EXPECT_EQ(calls.Names(), (Names{"RunUnitEventScripts", "PushPlayerHudEvent", "SetPlayerFadeTarget"}));
+  EXPECT_EQ(ReadU8(kState + 105), 1);  // player 1's event scripts ran
+  EXPECT_EQ(calls.Names(), (Names{"PushPlayerHudEvent"}));
   EXPECT_EQ(calls.CallsOf("PushPlayerHudEvent")[0].args, (std::vector<std::uint32_t>{0, 1}));
-  const auto fade = calls.CallsOf("SetPlayerFadeTarget")[0];
-  EXPECT_EQ(fade.FloatArg(0), 1.0f);
-  EXPECT_EQ(fade.FloatArg(1), 3.0f);
-  EXPECT_EQ(fade.args[2], 1u);
+  // Player 1's view fades to black over 3.0; player 0's is left alone.
+  EXPECT_EQ(ReadF32(kWork + 5760 + 4), 1.0f);
+  EXPECT_EQ(ReadF32(kWork + 5752 + 4), 3.0f);
+  EXPECT_EQ(ReadF32(kWork + 5760), 0.0f);
+  EXPECT_EQ(ReadF32(kWork + 5752), 0.0f);
 
   // Only player aircraft: a destroyed kind-0 unit past the players and a
   // destroyed ground unit fade no view.
@@ -410,9 +435,11 @@ TEST_F(UnitUpdateTest, TwoPlayerDeathScoresForTheOtherAndFadesOut) {
     const std::uint32_t unit = AddUnit(index, index == 2 ? 0 : 2);
     WriteU16(unit + 94, 20);
     WriteU32(unit + 80, 0x04);
+    std::vector<std::uint32_t> fades;
+    for (std::uint32_t at = 5744; at < 5776; at += 4) fades.push_back(ReadU32(kWork + at));
     UpdateUnitDamage(index, unit);
     EXPECT_EQ(HitPoints(index), 0);
-    EXPECT_EQ(calls.Count("SetPlayerFadeTarget"), 0u) << index;
+    for (std::uint32_t at = 5744, k = 0; at < 5776; at += 4, ++k) EXPECT_EQ(ReadU32(kWork + at), fades[k]) << index;
     EXPECT_EQ(calls.Count("PushPlayerHudEvent"), 0u) << index;
   }
 }
@@ -431,12 +458,14 @@ TEST_F(UnitUpdateTest, TwoPlayerRespawnOnlyOnceFadedOutExactly) {
     GuestMemoryFixture::TearDown();
     SetUp();
     CallRecorder calls;
-    calls.Answer("GetScaledUnitStat", {77});
+    WriteU8(0x2A2388 + 12, 77);  // strength of type 12
     WriteU8(kContext + 37, 2);
     AddUnit(0, 0, {0, 0, 0}, 0x11000000);
     const std::uint32_t p1 = AddUnit(1, 0, {0, 0, 0}, c.flags);
     WriteU16(p1 + 94, 0);
     WriteU8(p1 + 105, 12);
+    WriteU8(p1 + 85, 1);
+    WriteSpawnPosition(1, {500.0f, 600.0f, 700.0f});
     WriteF32(kWork + 5744 + 4, c.fade);
     const std::uint32_t s = AircraftOf(1);
     for (std::uint32_t k = 0; k < 16; k += 4) WriteU32(s + k, 0x11111111);
@@ -444,26 +473,26 @@ TEST_F(UnitUpdateTest, TwoPlayerRespawnOnlyOnceFadedOutExactly) {
     WriteU32(s + 316, 2);
     WriteU32(s + 392, 0x100);
     UpdateAllUnits();
-    const auto place = calls.CallsOf("PlaceUnitAtSpawn");
-    ASSERT_EQ(place.size(), c.respawned ? 1u : 0u);
+    // Placed at its spawn record or left where it was.
+    EXPECT_EQ(ReadF32(p1 + 8), c.respawned ? 700.0f : 0.0f);
     if (!c.respawned) {
       EXPECT_EQ(ReadU32(s + 312), 1u);
+      EXPECT_EQ(ReadU32(0x41065C), 0u);
       continue;
     }
-    EXPECT_EQ(place[0].args[0], p1);
+    EXPECT_EQ(ReadF32(p1 + 0), 500.0f);
     for (std::uint32_t k = 0; k < 16; k += 4) EXPECT_EQ(ReadU32(s + k), 0u);
     EXPECT_EQ(ReadU32(s + 312), 0u);
     EXPECT_EQ(ReadU32(s + 316), 0u);
     EXPECT_EQ(ReadU32(s + 392), 0x800140u);
     EXPECT_EQ(Flags(1) & 0xFF000000u, 0x31000000u);
     EXPECT_EQ(HitPoints(1), 77);
-    EXPECT_EQ(calls.CallsOf("GetScaledUnitStat")[0].args[0], 12u);
-    const auto fade = calls.CallsOf("SetPlayerFadeTarget");
-    ASSERT_EQ(fade.size(), 1u);
-    EXPECT_EQ(fade[0].FloatArg(0), 0.0f);
-    EXPECT_EQ(fade[0].FloatArg(1), 0.5f);
-    EXPECT_EQ(fade[0].args[2], 1u);
-    EXPECT_EQ(calls.CallsOf("SetPlayerPaused")[0].args, (std::vector<std::uint32_t>{1, 1}));
+    // Player 1's view fades back in over 0.5.
+    EXPECT_EQ(ReadF32(kWork + 5760 + 4), 0.0f);
+    EXPECT_EQ(ReadF32(kWork + 5752 + 4), 0.5f);
+    // Player 1's flight sound is on again.
+    EXPECT_EQ(ReadU32(0x41065C), 1u);
+    EXPECT_EQ(calls.Count("StartFlightSound"), 1u);
   }
 }
 
@@ -494,7 +523,6 @@ TEST_F(UnitUpdateTest, DeathActionsAndRespawnDecisions) {
     SetUp();
     SimpleModelTable(3);
     CallRecorder calls;
-    calls.Answer("CanUnitRespawn", {c.can_respawn});
     calls.OnCall("UpdateAiAircraft", [&](const CallRecorder::Call&) {
       WriteU32(Unit(2) + 76, ReadU32(Unit(2) + 76) | c.reported);
       return 0u;
@@ -505,30 +533,38 @@ TEST_F(UnitUpdateTest, DeathActionsAndRespawnDecisions) {
     WriteU32(unit + 72, 0x1000);
     WriteU8(unit + 89, c.action);
     WriteU8(unit + 85, 2);
+    // Respawn mode 1 with no respawn used allows one; mode 0 none.
+    WriteU8(unit + 136, c.can_respawn ? 1 : 0);
     UpdateAllUnits();
     EXPECT_EQ(Flags(2) & 0xFF000000u, c.flags);
     EXPECT_EQ(Flags(2) & 0x400000u, 0u);
     EXPECT_EQ(ReadU8(unit + 90), c.variant);
     EXPECT_EQ(ReadF32(kValues + 4), c.channel1);
-    EXPECT_EQ(calls.Count("CanUnitRespawn"), (c.flags & 0x40000000) || c.flags == 0x01000000 ? 1u : 0u);
   }
 }
 
 TEST_F(UnitUpdateTest, WaitingUnitsTickTheirRespawnFirst) {
   CallRecorder calls;
-  calls.Answer("TickUnitRespawn", {0, 1});
   AddUnit(0, 0, {}, 0x11000000);
   const std::uint32_t a = AddUnit(1, 2, {}, 0x50FFFFFF);
   const std::uint32_t b = AddUnit(2, 2, {}, 0x50FFFFFF);
+  // Both may respawn once (mode 1); unit 2 has waited one frame short of
+  // the delay, unit 1 has just gone down.
   for (std::uint32_t u : {a, b}) {
     WriteU32(u + 80, 0x04);
     WriteU16(u + 86, 0x1234);
+    WriteU8(u + 136, 1);
+    WriteU32(u + 68, 0x530000);  // a ground block
   }
+  WriteU8(b + 85, 2);
+  WriteU16(b + 138, 179);
+  // Unit 2's class gives it 100 hit points when it comes back.
+  WriteU32(b + 64, 0x531000);
+  WriteU16(0x531000 + 6, 100);
   UpdateAllUnits();
-  const auto ticks = calls.CallsOf("TickUnitRespawn");
-  ASSERT_EQ(ticks.size(), 2u);
-  EXPECT_EQ(ticks[0].args[0], 1u);
-  EXPECT_EQ(ticks[1].args[0], 2u);
+  EXPECT_EQ(ReadU16(a + 138), 1u);  // ticked once
+  EXPECT_EQ(ReadU16(b + 138), 0u);  // came back: timer restarted
+  EXPECT_EQ(ReadU8(b + 137), 1);    // one respawn used
   // Unit 1 still waits: its hits are left for later.
   EXPECT_EQ(Flags(1) & 0xFF000000u, 0x50000000u);
   EXPECT_EQ(ReadU32(a + 80), 0x04u);
@@ -695,7 +731,7 @@ TEST_F(UnitUpdateTest, MissionSpecials) {
   } cases[] = {{8, 0, "CheckUnitTriggerPoints"}, {10, 0, "TickMission10Timers"},
                {15, 0, "RunMission15Sequence"},  {18, 0, "UpdateMission18"},
                {18, 0x10000000, nullptr},        {9, 0, nullptr}};
-  const Names specials = {"CheckUnitTriggerPoints", "TickMission10Timers", "RunMission15Sequence", "UpdateMission18"};
+  const Names specials = {"CheckUnitTriggerPoints", "TickMission10Timers", "RunMission15Sequence"};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.mission));
     GuestMemoryFixture::TearDown();
@@ -703,9 +739,17 @@ TEST_F(UnitUpdateTest, MissionSpecials) {
     CallRecorder calls;
     WriteU8(kContext + 39, c.mission);
     WriteU32(kState + 32, c.state_flags);
+    // Mission 18's update moves this frame's value into last frame's word
+    // and starts the next frame's at 524288.
+    WriteF32(0x4117C8, 1000.0f);
+    WriteF32(0x4117CC, 2000.0f);
+    WriteF32(0x2A2630, 5.0e9f);  // thresholds no value reaches
     AddUnit(0, 0, {}, 0x11000000);
     UpdateAllUnits();
     for (const std::string& name : specials) EXPECT_EQ(calls.Count(name), c.call && name == c.call ? 1u : 0u) << name;
+    const bool mission18 = c.call && std::string(c.call) == "UpdateMission18";
+    EXPECT_EQ(ReadF32(0x4117CC), mission18 ? 1000.0f : 2000.0f);
+    EXPECT_EQ(ReadF32(0x4117C8), mission18 ? 524288.0f : 1000.0f);
   }
 }
 

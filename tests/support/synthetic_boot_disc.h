@@ -39,10 +39,12 @@ SyntheticBootDisc MakeSyntheticBootDisc();
 
 // Adds what the menus' title page reads: a synthetic font, the title's list
 // descriptors and logo, the constants the menus read, the pad layer's menu
-// masks (up and down move, start and cross confirm, triangle goes back) and
-// archive member 176 (the title's message
-// file and the logo's DMA chain).
+// masks (AddMenuMasks) and archive member 176 (the title's message file and
+// the logo's DMA chain).
 void AddTitleData(SyntheticBootDisc& disc);
+// The pad layer's menu masks, unless the disc has them: up and down move,
+// start and cross confirm (menu button 4), triangle goes back.
+void AddMenuMasks(SyntheticBootDisc& disc);
 // The TEX0 of AddTitleData's logo sprite.
 constexpr std::uint64_t kTitleLogoTex0 = 0x0000000400123400ull;
 

@@ -10,34 +10,11 @@
 #include "framework/scene_manager.h"
 #include "saving/memory_card_layer.h"
 #include "saving/startup_scene.h"
+#include "synthetic_bytes.h"
 
 namespace tavo::test {
 
 namespace {
-
-void Put32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-  if (bytes.size() < at + 4) bytes.resize(at + 4, 0);
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-void Put16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t value) {
-  if (bytes.size() < at + 2) bytes.resize(at + 2, 0);
-  bytes[at] = static_cast<std::uint8_t>(value);
-  bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-void PutF32(std::vector<std::uint8_t>& bytes, std::size_t at, float value) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &value, 4);
-  Put32(bytes, at, bits);
-}
-void Put64(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t value) {
-  Put32(bytes, at, static_cast<std::uint32_t>(value));
-  Put32(bytes, at + 4, static_cast<std::uint32_t>(value >> 32));
-}
-void PutBytes(std::vector<std::uint8_t>& bytes, std::size_t at, const std::vector<std::uint8_t>& data) {
-  if (bytes.size() < at + data.size()) bytes.resize(at + data.size(), 0);
-  std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
-}
-std::size_t Align16(std::size_t n) { return (n + 15) & ~std::size_t{15}; }
 
 // An archive: a count, one offset per entry, the entries 16-byte aligned.
 std::vector<std::uint8_t> Archive(const std::vector<std::vector<std::uint8_t>>& entries) {
@@ -114,6 +91,7 @@ std::vector<std::uint8_t> Text(const std::string& s) {
 
 constexpr std::uint32_t kPathStrings = 0x2BD000u;
 constexpr std::uint32_t kPathStride = 32;
+constexpr std::uint32_t kMenuMasks = 0x29FEE0u;
 
 }  // namespace
 
@@ -226,6 +204,19 @@ SyntheticBootDisc MakeSyntheticBootDisc() {
   return disc;
 }
 
+void AddMenuMasks(SyntheticBootDisc& disc) {
+  for (const GuestRegion& r : disc.guest_data)
+    if (r.address == kMenuMasks) return;
+  // Up and down move the cursor (menu bits 0 and 1), start and cross confirm
+  // (menu bit 4), triangle goes back (bit 5).
+  std::vector<std::uint8_t> masks(60, 0);
+  Put32(masks, 4 * 0, 0x1000u);
+  Put32(masks, 4 * 1, 0x4000u);
+  Put32(masks, 4 * 4, 0x840u);
+  Put32(masks, 4 * 5, 0x10u);
+  disc.guest_data.push_back({kMenuMasks, masks});
+}
+
 void AddTitleData(SyntheticBootDisc& disc) {
   auto region = [&](std::uint32_t address, std::vector<std::uint8_t> bytes) {
     disc.guest_data.push_back({address, std::move(bytes)});
@@ -304,14 +295,7 @@ void AddTitleData(SyntheticBootDisc& disc) {
   PutF32(constants, 0x150, 0.9f);          // intro level
   PutF32(constants, 0x154, 0.9f);
   region(0x410000u, constants);
-  // The pad layer's menu masks: up and down move the cursor (menu bits 0
-  // and 1), start and cross confirm (menu bit 4), triangle goes back (bit 5).
-  std::vector<std::uint8_t> masks(60, 0);
-  Put32(masks, 4 * 0, 0x1000u);
-  Put32(masks, 4 * 1, 0x4000u);
-  Put32(masks, 4 * 4, 0x840u);
-  Put32(masks, 4 * 5, 0x10u);
-  region(0x29FEE0u, masks);
+  AddMenuMasks(disc);
 
   // Archive member 176 in a sixth sector of the data archive: the message
   // file and a DMA chain that returns at once.
