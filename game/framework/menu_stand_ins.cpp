@@ -32,7 +32,6 @@ void StandIn(const char* name, const char* owner) {
 }
 
 constexpr const char* kFrontEnd = "front end";
-constexpr const char* kFlight = "flight scene";
 constexpr const char* kHud = "HUD";
 
 // Host-text slots at the top of guest RAM.
