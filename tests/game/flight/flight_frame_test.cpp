@@ -301,6 +301,20 @@ TEST_F(FlightFrameTest, PauseRequestsFollowThePlayersUnitsButtonsAndPads) {
   }
 }
 
+// Only the no-pause bit 0x40000 of the mission flags holds the pause back
+// (here in the opening, whose step logic leaves the flags as they are).
+TEST_F(FlightFrameTest, OtherMissionFlagsLetThePlayerPause) {
+  SetStep(10);
+  WriteU32(kUnit0 + 76, 0x1000000);
+  WriteU32(kMain + 692, 0x40);
+  WriteU32(kState + 32, 0x3FFFF);
+  WriteU32(kMain, 0);
+  Frame(game::FlightPlayFrame);
+  EXPECT_EQ(ReadU32(kState + 32) & 0x1u, 0x1u);
+  EXPECT_EQ(ReadU32(kMain), 0x200u);
+  EXPECT_EQ(calls.Count("ResetSeChannels"), 1u);
+}
+
 TEST_F(FlightFrameTest, BlockedOrAlreadyRequestedPauses) {
   SetStep(11);
   WriteU32(kUnit0 + 76, 0x1000000);
@@ -535,6 +549,7 @@ TEST_F(FlightFrameTest, PauseListAndStillFrames) {
 TEST_F(FlightFrameTest, WeaponListHoldsPlayerZeroAtItsSavedPosition) {
   for (std::uint32_t o = 0; o < 48; o += 4) WriteU32(kUnit0 + o, 0x11111111u);
   for (std::uint32_t o = 0; o < 400; o += 4) WriteU32(kAircraft0 + o, 0x22222222u);
+  WriteU32(kAircraft0 + 392, 0x12345678u);
   WriteWords(kState, {0xA0, 0xA4, 0xA8, 0xAC, 0xB0, 0xB4});
   game::HoldPlayerAtSavedPosition();
   EXPECT_EQ(ReadU32(kUnit0 + 0), 0xA0u);
@@ -550,7 +565,7 @@ TEST_F(FlightFrameTest, WeaponListHoldsPlayerZeroAtItsSavedPosition) {
   EXPECT_EQ(ReadU32(kAircraft0 + 308), 0x22222222u);
   EXPECT_EQ(ReadU32(kAircraft0 + 328), 0x22222222u);
   EXPECT_EQ(ReadU32(kAircraft0 + 16), 0x22222222u);
-  EXPECT_EQ(ReadU32(kAircraft0 + 392), 0x22A22222u);
+  EXPECT_EQ(ReadU32(kAircraft0 + 392), 0x12B45678u);
 }
 
 TEST_F(FlightFrameTest, TerrainFrameTakesTheCurrentAreasLights) {
