@@ -293,11 +293,15 @@ TEST_F(FlightFrameTest, PauseRequestsFollowThePlayersUnitsButtonsAndPads) {
     // The pause menu's reset fades player 0's view in.
     WriteF32(kArea + 5744, 0.5f);
     WriteF32(kArea + 5760, 0.75f);
+    WriteU32(0x353BF8u + 88, 0);
     Frame(game::FlightPlayFrame);
     EXPECT_EQ(ReadU32(kMain), c.flags_after);
     EXPECT_EQ(ReadF32(kArea + 5760), c.requested ? 0.0f : 0.75f);
     EXPECT_EQ(calls.Count("ResetSeChannels"), c.requested ? 1u : 0u);
     EXPECT_EQ(calls.Count("SetMessageFlag1000"), c.message_flag ? 1u : 0u);
+    // A request pauses the music stream (channel 0's paused word), no other.
+    EXPECT_EQ(ReadU32(0x353BF8u + 88), c.requested ? 1u : 0u);
+    EXPECT_EQ(ReadU32(0x353BF8u + 148 + 88), 0u);
   }
 }
 
