@@ -173,6 +173,39 @@ TEST_F(FlightFrameTest, TwoPlayerPlayFrameRunsBothPlayersAndViewsAndTheUntransla
   EXPECT_EQ(calls.CallsOf("UpdatePlayerAircraftSounds").size(), 2u);
 }
 
+// The listener table has records for two players: a third view's word (here
+// a record the test places after the two) is never reached.
+TEST_F(FlightFrameTest, AViewCountPastTwoReachesOnlyTheTwoListeners) {
+  constexpr std::uint32_t kListener2 = 0x4C7600u;
+  SetStep(12);
+  WriteU8(kMission + 37, 2);
+  SetViewCount(3);
+  WriteU32(kHeader + 84, kListener2);
+  Frame(game::FlightPlayFrame);
+  EXPECT_EQ(calls.CallsOf("PlaySoundEvents").size(), 2u);
+  EXPECT_EQ(calls.CallsOf("PlayPlayerSounds").size(), 2u);
+  EXPECT_EQ(calls.CallsOf("UpdateSoundEmitters").size(), 2u);
+  EXPECT_EQ(ReadU32(kListener2 + 16), 0u);
+  EXPECT_EQ(ReadU32(kListener2 + 20), 0u);
+}
+
+// Step 12 runs the mission end step for one player only; with two the
+// untranslated two-player end step runs instead. In play mode 3 the
+// one-player end step sets the end wait (definition +84) every frame.
+TEST_F(FlightFrameTest, EndStepRunsForOnePlayerOnly) {
+  constexpr std::uint32_t kDefinition = 0x4C8000u;
+  WriteU32(0x4104F0u, kDefinition);
+  SetStep(12);
+  WriteU8(kMission + 41, 3);
+  for (const std::uint8_t players : {1, 2}) {
+    SCOPED_TRACE(int{players});
+    WriteU32(kDefinition + 84, 7);
+    WriteU8(kMission + 37, players);
+    Frame(game::FlightPlayFrame);
+    EXPECT_EQ(ReadU32(kDefinition + 84), players == 1 ? 300u : 7u);
+  }
+}
+
 TEST_F(FlightFrameTest, RecordingFlagFollowsTheStepAndTheEndOfMissionDelay) {
   struct Case {
     std::uint16_t step;
@@ -180,7 +213,8 @@ TEST_F(FlightFrameTest, RecordingFlagFollowsTheStepAndTheEndOfMissionDelay) {
     bool recording;
   };
   const Case cases[] = {{10, 900, 0x8000, true}, {11, 900, 0x8000, true}, {12, 179, 0, true},
-                        {12, 180, 0, false},     {12, 0, 0x8000, false},  {13, 0, 0, false}};
+                        {12, 180, 0, false},     {12, 0, 0x8000, false},  {13, 0, 0, false},
+                        {12, 0, 0x1, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.step << " " << c.step_frames);
     SetStep(c.step);
@@ -199,6 +233,7 @@ TEST_F(FlightFrameTest, PausedPlayFrameSimulatesNothingAndSilencesThePlayers) {
   WriteU8(kMission + 37, 2);
   WriteU32(kArea + 5724, 10);
   WriteU32(kArea + 5736, 0x1);
+  WriteU32(0x411780u, 77);
   // Both players' flight sound is on: turning player 0's off leaves player
   // 1's heard (mode 3), turning player 1's off stops the flight sound.
   WriteU32(0x410658u, 1);
@@ -207,6 +242,8 @@ TEST_F(FlightFrameTest, PausedPlayFrameSimulatesNothingAndSilencesThePlayers) {
             (Names{"UpdatePlayerViews", "ReleaseAircraftSounds", "SetFlightSoundMode", "ReleaseAircraftSounds",
                    "StopFlightSound", "RenderFlightFrame", "PauseMenuFrame"}));
   EXPECT_EQ(ReadU32(kArea + 5724), 10u);
+  // The frame reads the random table from the simulation frame count.
+  EXPECT_EQ(ReadU32(0x411780u), 10u);
   EXPECT_EQ(ReadU32(kArea + 5736), 0x1u);
   EXPECT_EQ(ReadU32(0x410658u), 0u);
   EXPECT_EQ(ReadU32(0x41065Cu), 0u);
@@ -229,6 +266,8 @@ TEST_F(FlightFrameTest, PauseRequestsFollowThePlayersUnitsButtonsAndPads) {
       {"1P nothing pressed", 1, true, false, 0, 0, 4, 4, 0, 0x2000, 0x2000, false, false},
       {"1P button 6", 1, true, false, 0x40, 0, 4, 4, 0, 0x2000, 0x200, true, true},
       {"1P other button", 1, true, false, 0x20, 0, 4, 4, 0, 0, 0, false, false},
+      {"1P every other button", 1, true, false, 0xFFBF, 0, 4, 4, 0, 0, 0, false, false},
+      {"1P button 6 among other flags", 1, true, false, 0x40, 0, 4, 4, 0x1, 0x2001, 0x201, true, true},
       {"1P pad pulled out", 1, true, false, 0, 0, 128, 4, 0, 0, 0x200, true, true},
       {"1P pad pulled out, no pause", 1, true, false, 0, 0, 128, 4, 0x40000, 0, 0, false, false},
       {"1P unit not flown", 1, false, false, 0x40, 0, 128, 4, 0, 0, 0, false, false},
@@ -254,12 +293,30 @@ TEST_F(FlightFrameTest, PauseRequestsFollowThePlayersUnitsButtonsAndPads) {
     // The pause menu's reset fades player 0's view in.
     WriteF32(kArea + 5744, 0.5f);
     WriteF32(kArea + 5760, 0.75f);
+    WriteU32(0x353BF8u + 88, 0);
     Frame(game::FlightPlayFrame);
     EXPECT_EQ(ReadU32(kMain), c.flags_after);
     EXPECT_EQ(ReadF32(kArea + 5760), c.requested ? 0.0f : 0.75f);
     EXPECT_EQ(calls.Count("ResetSeChannels"), c.requested ? 1u : 0u);
     EXPECT_EQ(calls.Count("SetMessageFlag1000"), c.message_flag ? 1u : 0u);
+    // A request pauses the music stream (channel 0's paused word), no other.
+    EXPECT_EQ(ReadU32(0x353BF8u + 88), c.requested ? 1u : 0u);
+    EXPECT_EQ(ReadU32(0x353BF8u + 148 + 88), 0u);
   }
+}
+
+// Only the no-pause bit 0x40000 of the mission flags holds the pause back
+// (here in the opening, whose step logic leaves the flags as they are).
+TEST_F(FlightFrameTest, OtherMissionFlagsLetThePlayerPause) {
+  SetStep(10);
+  WriteU32(kUnit0 + 76, 0x1000000);
+  WriteU32(kMain + 692, 0x40);
+  WriteU32(kState + 32, 0x3FFFF);
+  WriteU32(kMain, 0);
+  Frame(game::FlightPlayFrame);
+  EXPECT_EQ(ReadU32(kState + 32) & 0x1u, 0x1u);
+  EXPECT_EQ(ReadU32(kMain), 0x200u);
+  EXPECT_EQ(calls.Count("ResetSeChannels"), 1u);
 }
 
 TEST_F(FlightFrameTest, BlockedOrAlreadyRequestedPauses) {
@@ -340,7 +397,11 @@ TEST_F(FlightFrameTest, ReplayFrameUsesViewZeroAndTheViewPlayersListener) {
   };
   // A player count past two (the listener table has two records) leaves the
   // replay with player 0's listener rather than a word after the table.
-  const Case cases[] = {{16, 1, 2, 0, 1}, {17, 1, 1, 0x10000000, 0}, {18, 0, 2, 0x10000000, 0}, {16, 2, 3, 0, 0}};
+  const Case cases[] = {{16, 1, 2, 0, 1},
+                        {17, 1, 1, 0x10000000, 0},
+                        {18, 0, 2, 0x10000000, 0},
+                        {16, 2, 3, 0, 0},
+                        {17, 0, 1, 0x1, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
     SetStep(c.step);
@@ -350,24 +411,31 @@ TEST_F(FlightFrameTest, ReplayFrameUsesViewZeroAndTheViewPlayersListener) {
     WriteU32(kListener0 + 16, 0);
     WriteU32(kListener1 + 16, 0);
     SetViewCount(2);
+    WriteU8(kArea + 5, 9);
+    WriteU8(kArea + 7, 9);
     Names expected = {"ReplayControl"};
     if (c.step == 17) expected.insert(expected.end(), {"MoveWeapons", "UpdateWeaponHits", "UpdateEffectPools"});
     expected.insert(expected.end(), {"CopyCameraProjection", "CopyCameraViewport", "UpdateFlightCamera",
                                      "BuildHudTargetList", "UpdateSoundListeners", "UpdateSoundEmitters",
                                      "PlaySoundEvents", "PlayPlayerSounds"});
-    if (c.mission_flags) expected.push_back("UpdateLoopSounds");
+    const bool loop_sounds = (c.mission_flags & 0x10000000u) != 0;
+    if (loop_sounds) expected.push_back("UpdateLoopSounds");
     expected.push_back("RenderFlightFrame");
     EXPECT_EQ(Frame(game::func_0010B930), expected);
     EXPECT_EQ(ReadU8(kArea + 5712), 1u);
     EXPECT_EQ(ReadU32(kArea + 0), 0x80000001u);
     EXPECT_EQ(ReadU8(kArea + 4), 4u);
+    EXPECT_EQ(ReadU8(kArea + 5), 0u);
     EXPECT_EQ(ReadU8(kArea + 6), c.listener_player);
+    EXPECT_EQ(ReadU8(kArea + 7), 0u);
     const std::uint32_t listener = c.listener_player ? kListener1 : kListener0;
     EXPECT_EQ(ReadU32(listener + 16), kCamera0);
     EXPECT_EQ(ReadU32(listener + 20), kCamera0 + 16);
     EXPECT_EQ(calls.CallsOf("PlayPlayerSounds")[0].args, (std::vector<std::uint32_t>{c.listener_player, kCamera0}));
+    EXPECT_EQ(calls.CallsOf("PlaySoundEvents")[0].args[0], kCamera0);
     EXPECT_EQ(calls.CallsOf("CopyCameraProjection")[0].args, (std::vector<std::uint32_t>{kArea + 624, kCamera0}));
-    if (c.mission_flags) { EXPECT_EQ(calls.CallsOf("UpdateLoopSounds")[0].args, (std::vector<std::uint32_t>{kCamera0, 0})); }
+    EXPECT_EQ(calls.CallsOf("CopyCameraViewport")[0].args, (std::vector<std::uint32_t>{kArea + 624, kCamera0}));
+    if (loop_sounds) { EXPECT_EQ(calls.CallsOf("UpdateLoopSounds")[0].args, (std::vector<std::uint32_t>{kCamera0, 0})); }
   }
 }
 
@@ -385,6 +453,17 @@ TEST_F(FlightFrameTest, ReplayViewTakesItsProjectionFromTheGameData) {
     // The viewport the camera record holds (see the frame fixture's layout).
     EXPECT_EQ(ReadU16(kCamera0 + 396), 512u);
     EXPECT_EQ(ReadU16(kCamera0 + 398), 448u);
+    // The projection: view width and height, projection, near and far; the
+    // viewport's depth range.
+    EXPECT_EQ(ReadF32(kCamera0 + 352), flags ? 853.0f : 640.0f);
+    EXPECT_EQ(ReadF32(kCamera0 + 356), 480.0f);
+    EXPECT_EQ(ReadF32(kCamera0 + 360), 300.0f);
+    EXPECT_EQ(ReadF32(kCamera0 + 364), 1.0f);
+    EXPECT_EQ(ReadF32(kCamera0 + 368), 20000.0f);
+    EXPECT_EQ(ReadU16(kCamera0 + 392), 0u);
+    EXPECT_EQ(ReadU16(kCamera0 + 394), 0u);
+    EXPECT_EQ(ReadF32(kCamera0 + 400), 1.0f);
+    EXPECT_EQ(ReadF32(kCamera0 + 404), 0.25f);
   }
   // The wide picture changes the view width the projection is built from.
   WriteU32(kMain, 0);
@@ -418,6 +497,17 @@ TEST_F(FlightFrameTest, TrialFramesSimulateUnlessPausedAndAlwaysRunTheirStepLogi
       {game::func_0010BAB8, 22, false, 120,
        Concat({trial_simulation, {"RunTrial1Steps"}, trial_sounds, {"UpdateLoopSounds", "RenderFlightFrame"}}), 11,
        false},
+      {game::func_0010BAB8, 20, false, 500,
+       Concat({trial_simulation, {"RecordReplayFrame", "RunTrial1Steps"}, trial_sounds,
+               {"UpdateLoopSounds", "RenderFlightFrame"}}),
+       11, true},
+      {game::func_0010BAB8, 22, false, 119,
+       Concat({trial_simulation, {"RecordReplayFrame", "RunTrial1Steps"}, trial_sounds,
+               {"UpdateLoopSounds", "RenderFlightFrame"}}),
+       11, true},
+      {game::func_0010BAB8, 23, false, 0,
+       Concat({trial_simulation, {"RunTrial1Steps"}, trial_sounds, {"UpdateLoopSounds", "RenderFlightFrame"}}), 11,
+       false},
       {game::func_0010BAB8, 20, true, 0,
        Concat({{"RunTrial1Steps"}, trial_sounds, {"UpdateLoopSounds", "RenderFlightFrame"}}), 10, true},
       {game::func_0010BB98, 25, false, 0,
@@ -436,6 +526,11 @@ TEST_F(FlightFrameTest, TrialFramesSimulateUnlessPausedAndAlwaysRunTheirStepLogi
     EXPECT_EQ(ReadU32(kArea + 5736), c.recording ? 0x1u : 0x0u);
     EXPECT_EQ(ReadU32(kListener0 + 16), kCamera0);
     EXPECT_EQ(calls.CallsOf("PlayPlayerSounds")[0].args, (std::vector<std::uint32_t>{0, kCamera0}));
+    EXPECT_EQ(calls.CallsOf("PlaySoundEvents")[0].args[0], kCamera0);
+    EXPECT_EQ(calls.CallsOf("UpdatePlayerAircraftSounds")[0].args[0], 0u);
+    for (const auto& loop : calls.CallsOf("UpdateLoopSounds")) {
+      EXPECT_EQ(loop.args, (std::vector<std::uint32_t>{kCamera0, 0}));
+    }
   }
 }
 
@@ -451,12 +546,14 @@ TEST_F(FlightFrameTest, PauseListAndStillFrames) {
             (Names{"PauseMenuInput", "FlightMessageUpdate", "UpdatePlayerViews", "UpdatePlayerAircraftSounds",
                    "UpdateFlightSoundChannels", "RenderFlightFrame"}));
   EXPECT_EQ(calls.CallsOf("PauseMenuInput")[0].args[0], 0x2B8450u);
+  EXPECT_EQ(calls.CallsOf("UpdatePlayerAircraftSounds")[0].args[0], 0u);
   EXPECT_EQ(Frame(game::func_0010BA98), (Names{"UpdatePlayerViews", "RenderFlightFrame"}));
 }
 
 TEST_F(FlightFrameTest, WeaponListHoldsPlayerZeroAtItsSavedPosition) {
   for (std::uint32_t o = 0; o < 48; o += 4) WriteU32(kUnit0 + o, 0x11111111u);
   for (std::uint32_t o = 0; o < 400; o += 4) WriteU32(kAircraft0 + o, 0x22222222u);
+  WriteU32(kAircraft0 + 392, 0x12345678u);
   WriteWords(kState, {0xA0, 0xA4, 0xA8, 0xAC, 0xB0, 0xB4});
   game::HoldPlayerAtSavedPosition();
   EXPECT_EQ(ReadU32(kUnit0 + 0), 0xA0u);
@@ -472,7 +569,7 @@ TEST_F(FlightFrameTest, WeaponListHoldsPlayerZeroAtItsSavedPosition) {
   EXPECT_EQ(ReadU32(kAircraft0 + 308), 0x22222222u);
   EXPECT_EQ(ReadU32(kAircraft0 + 328), 0x22222222u);
   EXPECT_EQ(ReadU32(kAircraft0 + 16), 0x22222222u);
-  EXPECT_EQ(ReadU32(kAircraft0 + 392), 0x22A22222u);
+  EXPECT_EQ(ReadU32(kAircraft0 + 392), 0x12B45678u);
 }
 
 TEST_F(FlightFrameTest, TerrainFrameTakesTheCurrentAreasLights) {

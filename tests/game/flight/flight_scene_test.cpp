@@ -475,6 +475,10 @@ TEST_F(FlightEnterTest, AllocatesAndResetsTheWorkAreaAndRequestsTheFirstLoadingS
   WriteU32(kMain, 0x20000 | 0x1);
   WriteU8(kMission + 45, 1);
   WriteU8(kMission + 39, 22);
+  // The display of the scene before: every field is written, the flags word
+  // keeps its other bits.
+  for (std::uint32_t o = 112; o < 128; o += 2) WriteU16(kMain + o, 0x5A5A);
+  WriteU16(kMain + 140, 0x0002);
   const std::uint32_t area = Enter(0);
   ASSERT_EQ(area, area_guess);
   for (std::uint32_t o = 5780; o < 6116; o += 4) ASSERT_EQ(ReadU32(area + o), 0u) << o;
@@ -498,7 +502,7 @@ TEST_F(FlightEnterTest, AllocatesAndResetsTheWorkAreaAndRequestsTheFirstLoadingS
   ASSERT_EQ(views.size(), 5u);
   for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(views[i].args[0], area + 1088 * i);
   // The flight display.
-  EXPECT_EQ(ReadU16(kMain + 140) & 0x8000, 0x8000u);
+  EXPECT_EQ(ReadU16(kMain + 140), 0x8002u);
   const std::uint16_t display[] = {512, 448, 512, 224, 0, 0, 0x3100, 3};
   for (std::uint32_t i = 0; i < 8; ++i) EXPECT_EQ(ReadU16(kMain + 112 + 2 * i), display[i]) << i;
   // The packet buffers come from the arena after the work area.
@@ -532,6 +536,7 @@ TEST_F(FlightEnterTest, TitleCardChoosesTheCampaignPictureOnlyForCampaignMission
       {36, 1, 0, 17, 0, 1}, {37, 1, 0, 0, 0, 1},   {5, 1, 7, 6, 0, 1},     {18, 1, 18, 17, 0, 1},
       {1, 1, 1, 0, 0, 1},
       {5, 1, 19, 99, 0, 1}, {5, 1, 0, 99, 0, 1},   {20, 1, 3, 99, 44, 1},  {0, 1, 3, 99, 44, 1},
+      {19, 1, 3, 99, 44, 1},
       {36, 0, 0, 99, 44, 0},
   };
   std::uint32_t number = 0;

@@ -227,6 +227,30 @@ TEST_F(UnitSpawningTest, WhichUnitsStartActive) {
   }
 }
 
+// The class's model id and model parameter pick the unit's model node kind:
+// 1 with a model, 2 for any parameter below 254 (with or without a model).
+TEST_F(UnitSpawningTest, ModelNodeKindFromTheClassModel) {
+  struct Case {
+    std::uint8_t model, parameter;
+    std::uint8_t node_kind;  // +91 after spawning
+  } cases[] = {
+      {4, 253, 2}, {4, 254, 1}, {4, 255, 1}, {255, 253, 2}, {255, 254, 0}, {255, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int{c.model} << " " << int{c.parameter});
+    GuestMemoryFixture::TearDown();
+    SetUp();
+    UnitFileBuilder file;
+    file.AddPlacement({.klass = 0});
+    file.AddPlacement({.klass = 0});
+    const auto k = file.AddClass(2, {.type = 70, .model = c.model, .parameter = c.parameter});
+    file.AddPlacement({.klass = 2, .index = k, .y = 1.0f});
+    Spawn(file);
+    EXPECT_EQ(ReadU8(Unit(2) + 89), c.parameter);
+    EXPECT_EQ(ReadU8(Unit(2) + 91), c.node_kind);
+  }
+}
+
 TEST_F(UnitSpawningTest, GroundReferenceKinds) {
   struct Case {
     std::uint8_t kind;
