@@ -687,3 +687,47 @@ TEST_F(CardLayer, PrepareCardAccessAnswersZeroUntilTheCardIsUsable) {
   }
   UseCard(card_.get());
 }
+
+// The check's first call only prepares it: the folder pattern in 0x4C34B0,
+// the result code cleared and the operation on step 1 (the probe); a probe
+// that fails ends the check with -1 and the probe's code.
+TEST_F(CardLayer, CheckStartsWithItsPatternAndEndsOnAFailedProbe) {
+  WriteU32(Record() + 1188, 5);
+  WriteU32(0x4C34B0, 0);
+  EXPECT_EQ(CheckCardSave(kWork, 0), 0);
+  EXPECT_EQ(ReadU32(kWork), 1u);
+  EXPECT_EQ(Field(1188), 0);
+  EXPECT_EQ(ReadString(0x4C34B0), "/" + kSaveFolder);
+
+  RemoveCard();
+  WriteU32(kWork, 0);
+  EXPECT_EQ(Run(CheckCardSave), -1);
+  EXPECT_EQ(ReadU32(kWork), 0u);
+  EXPECT_EQ(Field(1188), -11);
+}
+
+// A listing that fails ends the check with -1, whether it looked for the
+// folder (step 2) or for the main file in it (step 3): the card is taken out
+// once the check has reached that step.
+TEST_F(CardLayer, CheckEndsOnAFailedListing) {
+  ASSERT_EQ(card_->MakeFolder(kSaveFolder, 1000), tavo::sce::kCardOk);
+  for (const std::uint32_t step : {2u, 3u}) {
+    SCOPED_TRACE(step);
+    UseCard(card_.get());
+    WriteU32(kWork, 0);
+    bool removed = false;
+    const int r = RunUntilDone([&] {
+      const int answer = CheckCardSave(kWork, 0);
+      if (!removed && ReadU32(kWork) == step) {
+        RemoveCard();
+        removed = true;
+      }
+      return answer;
+    });
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(ReadU32(kWork), 0u);
+    EXPECT_EQ(Field(1188), -11);
+    EXPECT_EQ(Field(1176), 0);
+  }
+}
