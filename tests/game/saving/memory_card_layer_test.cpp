@@ -731,3 +731,52 @@ TEST_F(CardLayer, CheckEndsOnAFailedListing) {
     EXPECT_EQ(Field(1176), 0);
   }
 }
+
+// The card taken out once an operation has reached a step: the request of
+// that step fails, the operation ends at once with -1 (operation step 0) and
+// the failed request's code stays in the record.
+TEST_F(CardLayer, OperationsEndWhereTheirRequestFails) {
+  using Op = std::int32_t (*)(std::uint32_t, std::int32_t);
+  struct Case {
+    const char* name;
+    Op op;
+    std::uint32_t step;  // the operation step at which the card goes
+    bool saved;          // a whole save on the card first
+  };
+  const Case cases[] = {
+      {"create: probe", &CreateCardSave, 1, false},     {"create: folder listing", &CreateCardSave, 2, false},
+      {"create: new folder", &CreateCardSave, 3, false}, {"create: file", &CreateCardSave, 5, false},
+      {"delete: probe", &DeleteCardSave, 1, true},      {"delete: file", &DeleteCardSave, 2, true},
+      {"delete: folder", &DeleteCardSave, 3, true},     {"load: probe", &LoadCardSaveFile, 1, true},
+      {"load: file", &LoadCardSaveFile, 2, true},       {"store: file", &StoreCardSaveFile, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseCard(card_.get());
+    fs::remove_all(SaveDir());
+    card_->Rescan();
+    WriteU32(kWork, 0);
+    WriteU32(kWork + 2756, 0);
+    if (c.saved) {
+      ASSERT_EQ(Run(CreateCardSave), 1);
+      SetMainFile();
+    }
+    bool removed = false;
+    const int r = RunUntilDone(
+        [&] {
+          const int answer = c.op(kWork, 0);
+          if (!removed && ReadU32(kWork) == c.step) {
+            RemoveCard();
+            removed = true;
+          }
+          return answer;
+        },
+        600);
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(ReadU32(kWork), 0u);
+    EXPECT_EQ(Field(1188), -11);
+    EXPECT_EQ(Field(1184), 0);
+  }
+  UseCard(card_.get());
+}
