@@ -622,17 +622,21 @@ TEST_F(ResultsScene, TheTextButtonSpeedsTheCommentUp) {
     std::uint8_t flags;  // results flags (+64)
     std::int16_t moved;
     std::uint32_t sounds;
+    std::uint32_t pressed = 0x10;
   };
+  // Line i is 100 (i + 1) long.
   for (const Case c : {Case{"jump", 0, 2, 3, 0x02, 104, 0}, Case{"jump from just below", 0, 2, 103, 0x02, 104, 0},
                        Case{"at length + 4", 0, 2, 104, 0x02, 111, 0}, Case{"last line", 1, 2, 3, 0x02, 10, 0},
-                       Case{"only line", 0, 1, 3, 0x02, 10, 0}, Case{"counting", 1, 2, 3, 0x34, 10, 1},
-                       Case{"intro", 1, 2, 3, 0x05, 10, 0}}) {
+                       Case{"second of three lines", 1, 3, 3, 0x02, 204, 0},
+                       Case{"third of four lines", 2, 4, 203, 0x02, 304, 0}, Case{"only line", 0, 1, 3, 0x02, 10, 0},
+                       Case{"counting", 1, 2, 3, 0x34, 10, 1}, Case{"intro", 1, 2, 3, 0x05, 10, 0},
+                       Case{"another button", 0, 2, 3, 0x34, 3, 0, 0x01}}) {
     SCOPED_TRACE(c.name);
     WriteU16(layout + 4, c.lines);
-    for (std::uint32_t i = 0; i < 2; ++i) {
+    for (std::uint32_t i = 0; i < 4; ++i) {
       WriteU32(layout + 0x20 + 8 * i, layout + 0x40);
       WriteU16(layout + 0x24 + 8 * i, 0);
-      WriteU16(layout + 0x26 + 8 * i, 100);
+      WriteU16(layout + 0x26 + 8 * i, static_cast<std::uint16_t>(100 * (i + 1)));
     }
     WriteU8(kWindow + 0, 0);
     WriteU8(kWindow + 13, c.line);
@@ -643,7 +647,7 @@ TEST_F(ResultsScene, TheTextButtonSpeedsTheCommentUp) {
     WriteU8(State() + 64, c.flags);
     WriteF32(State() + 60, 1.0f);
     const std::uint32_t before = effects_.Count(13);
-    Frame(0, 0x10);
+    Frame(0, c.pressed);
     EXPECT_EQ(static_cast<std::int16_t>(ReadU16(kWindow + 60)), c.moved);
     EXPECT_EQ(effects_.Count(13) - before, c.sounds);
   }
