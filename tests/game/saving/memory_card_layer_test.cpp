@@ -708,7 +708,9 @@ TEST_F(CardLayer, CheckStartsWithItsPatternAndEndsOnAFailedProbe) {
 
 // A listing that fails ends the check with -1, whether it looked for the
 // folder (step 2) or for the main file in it (step 3): the card is taken out
-// once the check has reached that step.
+// once the check has reached that step, and the check ends when that
+// listing answers (the call after the one that issued it), without starting
+// again.
 TEST_F(CardLayer, CheckEndsOnAFailedListing) {
   ASSERT_EQ(card_->MakeFolder(kSaveFolder, 1000), tavo::sce::kCardOk);
   for (const std::uint32_t step : {2u, 3u}) {
@@ -716,7 +718,9 @@ TEST_F(CardLayer, CheckEndsOnAFailedListing) {
     UseCard(card_.get());
     WriteU32(kWork, 0);
     bool removed = false;
+    int calls_after = 0;
     const int r = RunUntilDone([&] {
+      if (removed) ++calls_after;
       const int answer = CheckCardSave(kWork, 0);
       if (!removed && ReadU32(kWork) == step) {
         RemoveCard();
@@ -726,6 +730,7 @@ TEST_F(CardLayer, CheckEndsOnAFailedListing) {
     });
     EXPECT_TRUE(removed);
     EXPECT_EQ(r, -1);
+    EXPECT_EQ(calls_after, 2);
     EXPECT_EQ(ReadU32(kWork), 0u);
     EXPECT_EQ(Field(1188), -11);
     EXPECT_EQ(Field(1176), 0);
@@ -733,8 +738,10 @@ TEST_F(CardLayer, CheckEndsOnAFailedListing) {
 }
 
 // The card taken out once an operation has reached a step: the request of
-// that step fails, the operation ends at once with -1 (operation step 0) and
-// the failed request's code stays in the record.
+// that step fails, the operation ends with -1 (operation step 0) when that
+// request answers (the call after the one that issued it; the probes ask
+// until their answers agree) and the failed request's code stays in the
+// record.
 TEST_F(CardLayer, OperationsEndWhereTheirRequestFails) {
   using Op = std::int32_t (*)(std::uint32_t, std::int32_t);
   struct Case {
@@ -742,13 +749,14 @@ TEST_F(CardLayer, OperationsEndWhereTheirRequestFails) {
     Op op;
     std::uint32_t step;  // the operation step at which the card goes
     bool saved;          // a whole save on the card first
+    int calls_after;     // calls after the card went (0: a probe, not counted)
   };
   const Case cases[] = {
-      {"create: probe", &CreateCardSave, 1, false},     {"create: folder listing", &CreateCardSave, 2, false},
-      {"create: new folder", &CreateCardSave, 3, false}, {"create: file", &CreateCardSave, 5, false},
-      {"delete: probe", &DeleteCardSave, 1, true},      {"delete: file", &DeleteCardSave, 2, true},
-      {"delete: folder", &DeleteCardSave, 3, true},     {"load: probe", &LoadCardSaveFile, 1, true},
-      {"load: file", &LoadCardSaveFile, 2, true},       {"store: file", &StoreCardSaveFile, 2, true},
+      {"create: probe", &CreateCardSave, 1, false, 0},     {"create: folder listing", &CreateCardSave, 2, false, 2},
+      {"create: new folder", &CreateCardSave, 3, false, 2}, {"create: file", &CreateCardSave, 5, false, 2},
+      {"delete: probe", &DeleteCardSave, 1, true, 0},      {"delete: file", &DeleteCardSave, 2, true, 2},
+      {"delete: folder", &DeleteCardSave, 3, true, 2},     {"load: probe", &LoadCardSaveFile, 1, true, 0},
+      {"load: file", &LoadCardSaveFile, 2, true, 2},       {"store: file", &StoreCardSaveFile, 2, true, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -762,8 +770,10 @@ TEST_F(CardLayer, OperationsEndWhereTheirRequestFails) {
       SetMainFile();
     }
     bool removed = false;
+    int calls_after = 0;
     const int r = RunUntilDone(
         [&] {
+          if (removed) ++calls_after;
           const int answer = c.op(kWork, 0);
           if (!removed && ReadU32(kWork) == c.step) {
             RemoveCard();
@@ -774,9 +784,42 @@ TEST_F(CardLayer, OperationsEndWhereTheirRequestFails) {
         600);
     EXPECT_TRUE(removed);
     EXPECT_EQ(r, -1);
+    if (c.calls_after != 0) EXPECT_EQ(calls_after, c.calls_after);
     EXPECT_EQ(ReadU32(kWork), 0u);
     EXPECT_EQ(Field(1188), -11);
     EXPECT_EQ(Field(1184), 0);
   }
   UseCard(card_.get());
+}
+
+// The first call of each operation: it answers 0 and the operation is on
+// step 1; the check and the delete only clear the result code (the probe
+// waits for the next call), the others fall into their card-info request at
+// once (code 2, a request in flight). The create and the delete start from
+// file index 0 (+2756); the others keep the index they are given.
+TEST_F(CardLayer, OperationsStartOnStepOne) {
+  using Op = std::int32_t (*)(std::uint32_t, std::int32_t);
+  struct Case {
+    const char* name;
+    Op op;
+    std::int32_t code;
+    std::uint32_t index;
+  };
+  const Case cases[] = {{"check", &CheckCardSave, 0, 4},   {"create", &CreateCardSave, 2, 0},
+                        {"delete", &DeleteCardSave, 0, 0}, {"format", &FormatCardSlot, 2, 4},
+                        {"load", &LoadCardSaveFile, 2, 4}, {"store", &StoreCardSaveFile, 2, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tavo::sce::ResetCardLibrary();
+    WriteU32(kWork, 0);
+    WriteU32(kWork + 4, 0);
+    WriteU32(Record() + 1184, 0);
+    WriteU32(Record() + 1188, 5);
+    WriteU32(kWork + 2756, 4);
+    EXPECT_EQ(c.op(kWork, 0), 0);
+    EXPECT_EQ(ReadU32(kWork), 1u);
+    EXPECT_EQ(Field(1188), c.code);
+    EXPECT_EQ(ReadU32(kWork + 2756), c.index);
+  }
+  tavo::sce::ResetCardLibrary();
 }
