@@ -397,6 +397,32 @@ TEST_F(ResultsScene, MarkersRunOverTheSnapshotsUnitsOnly) {
   EXPECT_EQ(ReadU16(0x710000 + 16384), 0xBEEF);
 }
 
+// A marker that finishes on a unit without events only stops (bit 2
+// cleared): the unit is not marked removed (bit 1) and its event index
+// stays, while a unit with events is removed and its index moves on.
+TEST_F(ResultsScene, AFinishedMarkerRemovesOnlyAUnitWithEvents) {
+  std::vector<ResultsUnit> units(3);
+  units[0] = {.type = 5};
+  units[1] = {.type = 6};
+  units[2] = {.type = 100, .side = 1, .score = 50, .events = {{3000, 1}}};
+  std::vector<std::vector<ResultsLogRecord>> log(3);
+  for (auto& second : log) second = {ResultsLogRecord{.unit = 2}};
+  WriteLog(log);
+  WriteMission(units, kResultsFreeMission, 2, 3600, {0, 1000, 2000, 3000});
+  StartScene();
+  for (const std::uint32_t i : {1u, 2u}) {
+    WriteU8(Unit(i) + 339, 0x04);
+    WriteU32(Unit(i) + 340, 0);
+    WriteF32(ReadU32(Unit(i) + 4), 0.9f);
+  }
+  RunReplayTick();
+  EXPECT_EQ(ReadF32(ReadU32(Unit(1) + 4)), 1.0f);
+  EXPECT_EQ(ReadU8(Unit(1) + 339) & 0x06, 0x00);
+  EXPECT_EQ(ReadU32(Unit(1) + 340), 0u);
+  EXPECT_EQ(ReadU8(Unit(2) + 339) & 0x06, 0x02);
+  EXPECT_EQ(ReadU32(Unit(2) + 340), 1u);
+}
+
 // Each second's log frame is read whole, an empty one too (its header and
 // terminator only), and the next frame follows it. A record naming a unit
 // the snapshot does not have is skipped: neither unit 0 nor the memory past
