@@ -823,3 +823,24 @@ TEST_F(CardLayer, OperationsStartOnStepOne) {
   }
   tavo::sce::ResetCardLibrary();
 }
+
+// A new save holds the files of the mask only: after the new folder the
+// create looks at each index's mask bit in turn, file 0 included (mask 34:
+// files 1 and 5; mask 33: files 0 and 5).
+TEST_F(CardLayer, CreateWritesTheFilesOfTheMaskOnly) {
+  struct Case {
+    std::uint32_t mask;
+    bool icon_sys, icon;
+  };
+  for (const Case c : {Case{34, false, true}, Case{33, true, false}}) {
+    SCOPED_TRACE(c.mask);
+    fs::remove_all(SaveDir());
+    card_->Rescan();
+    WriteU32(kWork + 2752, c.mask);
+    EXPECT_EQ(Run(CreateCardSave), 1);
+    EXPECT_EQ(fs::exists(SaveDir() / "icon.sys"), c.icon_sys);
+    EXPECT_EQ(fs::exists(SaveDir() / "tavo.ico"), c.icon);
+    EXPECT_EQ(ReadFileBytes(MainFile()), Pattern(kImageBytes, 7));
+    EXPECT_EQ(ReadU32(kWork + 2756), 6u);
+  }
+}
