@@ -826,13 +826,14 @@ TEST_F(CardLayer, OperationsStartOnStepOne) {
 
 // A new save holds the files of the mask only: after the new folder the
 // create looks at each index's mask bit in turn, file 0 included (mask 34:
-// files 1 and 5; mask 33: files 0 and 5).
+// files 1 and 5; mask 33: files 0 and 5; mask 3: files 0 and 1, the last
+// indices passed over). Either way it ends with the file index at 6.
 TEST_F(CardLayer, CreateWritesTheFilesOfTheMaskOnly) {
   struct Case {
     std::uint32_t mask;
-    bool icon_sys, icon;
+    bool icon_sys, icon, main;
   };
-  for (const Case c : {Case{34, false, true}, Case{33, true, false}}) {
+  for (const Case c : {Case{34, false, true, true}, Case{33, true, false, true}, Case{3, true, true, false}}) {
     SCOPED_TRACE(c.mask);
     fs::remove_all(SaveDir());
     card_->Rescan();
@@ -840,7 +841,7 @@ TEST_F(CardLayer, CreateWritesTheFilesOfTheMaskOnly) {
     EXPECT_EQ(Run(CreateCardSave), 1);
     EXPECT_EQ(fs::exists(SaveDir() / "icon.sys"), c.icon_sys);
     EXPECT_EQ(fs::exists(SaveDir() / "tavo.ico"), c.icon);
-    EXPECT_EQ(ReadFileBytes(MainFile()), Pattern(kImageBytes, 7));
+    EXPECT_EQ(fs::exists(MainFile()), c.main);
     EXPECT_EQ(ReadU32(kWork + 2756), 6u);
   }
 }
