@@ -827,13 +827,17 @@ TEST_F(CardLayer, OperationsStartOnStepOne) {
 // A new save holds the files of the mask only: after the new folder the
 // create looks at each index's mask bit in turn, file 0 included (mask 34:
 // files 1 and 5; mask 33: files 0 and 5; mask 3: files 0 and 1, the last
-// indices passed over). Either way it ends with the file index at 6.
+// indices passed over; mask 48: files 4 and 5, one written after the
+// other). Either way it ends with the file index at 6.
 TEST_F(CardLayer, CreateWritesTheFilesOfTheMaskOnly) {
+  WriteString(0x5F0040, "extra.dat");
+  SetCardSaveFile(kWork, 0, 4, 0x5F0040, kIconSys, kIconSysBytes);
   struct Case {
     std::uint32_t mask;
-    bool icon_sys, icon, main;
+    bool icon_sys, icon, extra, main;
   };
-  for (const Case c : {Case{34, false, true, true}, Case{33, true, false, true}, Case{3, true, true, false}}) {
+  for (const Case c : {Case{34, false, true, false, true}, Case{33, true, false, false, true},
+                       Case{3, true, true, false, false}, Case{48, false, false, true, true}}) {
     SCOPED_TRACE(c.mask);
     fs::remove_all(SaveDir());
     card_->Rescan();
@@ -841,7 +845,30 @@ TEST_F(CardLayer, CreateWritesTheFilesOfTheMaskOnly) {
     EXPECT_EQ(Run(CreateCardSave), 1);
     EXPECT_EQ(fs::exists(SaveDir() / "icon.sys"), c.icon_sys);
     EXPECT_EQ(fs::exists(SaveDir() / "tavo.ico"), c.icon);
+    EXPECT_EQ(fs::exists(SaveDir() / "extra.dat"), c.extra);
     EXPECT_EQ(fs::exists(MainFile()), c.main);
     EXPECT_EQ(ReadU32(kWork + 2756), 6u);
+  }
+}
+
+// A new folder clears the entry count of the last listing once it is made;
+// a delete leaves it as it was.
+TEST_F(CardLayer, ANewFolderClearsTheEntryCount) {
+  constexpr std::uint32_t kRecord = 0x3F7940 + 64;
+  struct Case {
+    const char* what;
+    std::function<std::int32_t()> step;
+    std::int32_t entries;
+  };
+  const Case cases[] = {
+      {"make folder", [] { return CardMkdirStep(kRecord, kRecord + 1192); }, 0},
+      {"delete", [] { return CardDeleteStep(kRecord, kRecord + 1192); }, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteU32(kRecord + 1176, 5);
+    EXPECT_EQ(RunUntilDone(c.step), 1);
+    EXPECT_EQ(Field(1188), 1);
+    EXPECT_EQ(Field(1176), c.entries);
   }
 }
