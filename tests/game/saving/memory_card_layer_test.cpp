@@ -291,6 +291,7 @@ TEST_F(CardLayer, RequestsTimeOutAfterTheirPollLimit) {
     std::int32_t code;
     std::int32_t entries;  // the entry count after: the info and listing steps clear it
     std::uint32_t limit;   // the counter's highest value: the poll limit
+    std::uint32_t pending = 0;  // the file machines' pending failure word, -1 after the timeout
   };
   const std::uint32_t main_path = ReadU32(0x3F7940 + 2760 + 12 * 5);
   const Case cases[] = {
@@ -299,8 +300,10 @@ TEST_F(CardLayer, RequestsTimeOutAfterTheirPollLimit) {
       {"make folder", [] { return CardMkdirStep(kRecord, kRecord + 1192); }, 0x4118E4, 182, 4, 5, 180},
       {"delete", [] { return CardDeleteStep(kRecord, kRecord + 1192); }, 0x4118F4, 182, 4, 5, 180},
       {"format", [] { return CardFormatStep(kRecord); }, 0x4118DC, 302, 4, 5, 300},
-      {"read", [&] { return CardReadFileSteps(kRecord, kImage, main_path, kImageBytes); }, 0x4118D0, 183, 3, 5, 180},
-      {"write", [&] { return CardWriteFileSteps(kRecord, kImage, main_path, kImageBytes); }, 0x4118E8, 183, 3, 5, 180},
+      {"read", [&] { return CardReadFileSteps(kRecord, kImage, main_path, kImageBytes); }, 0x4118D0, 183, 3, 5, 180,
+       0x4118D8},
+      {"write", [&] { return CardWriteFileSteps(kRecord, kImage, main_path, kImageBytes); }, 0x4118E8, 183, 3, 5, 180,
+       0x4118F0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -326,6 +329,7 @@ TEST_F(CardLayer, RequestsTimeOutAfterTheirPollLimit) {
     EXPECT_EQ(ReadU32(kRecord + 1184), 0u);
     EXPECT_EQ(ReadU32(c.counter), 0u);
     EXPECT_EQ(static_cast<std::int32_t>(ReadU32(kRecord + 1176)), c.entries);
+    if (c.pending != 0) EXPECT_EQ(ReadU32(c.pending), 0xFFFFFFFFu);
   }
   tavo::sce::ResetCardLibrary();
 }
@@ -796,7 +800,9 @@ TEST_F(CardLayer, OperationsEndWhereTheirRequestFails) {
 // step 1; the check and the delete only clear the result code (the probe
 // waits for the next call), the others fall into their card-info request at
 // once (code 2, a request in flight). The create and the delete start from
-// file index 0 (+2756); the others keep the index they are given.
+// file index 0 (+2756); the others keep the index they are given. Writing
+// the files into an existing folder starts at the mask check (step 4) of
+// index 0, which is in the mask: step 5, code still 0.
 TEST_F(CardLayer, OperationsStartOnStepOne) {
   using Op = std::int32_t (*)(std::uint32_t, std::int32_t);
   struct Case {
@@ -804,10 +810,12 @@ TEST_F(CardLayer, OperationsStartOnStepOne) {
     Op op;
     std::int32_t code;
     std::uint32_t index;
+    std::uint32_t step = 1;
   };
   const Case cases[] = {{"check", &CheckCardSave, 0, 4},   {"create", &CreateCardSave, 2, 0},
                         {"delete", &DeleteCardSave, 0, 0}, {"format", &FormatCardSlot, 2, 4},
-                        {"load", &LoadCardSaveFile, 2, 4}, {"store", &StoreCardSaveFile, 2, 4}};
+                        {"load", &LoadCardSaveFile, 2, 4}, {"store", &StoreCardSaveFile, 2, 4},
+                        {"files", &CreateCardSaveFiles, 0, 0, 5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tavo::sce::ResetCardLibrary();
@@ -817,7 +825,7 @@ TEST_F(CardLayer, OperationsStartOnStepOne) {
     WriteU32(Record() + 1188, 5);
     WriteU32(kWork + 2756, 4);
     EXPECT_EQ(c.op(kWork, 0), 0);
-    EXPECT_EQ(ReadU32(kWork), 1u);
+    EXPECT_EQ(ReadU32(kWork), c.step);
     EXPECT_EQ(Field(1188), c.code);
     EXPECT_EQ(ReadU32(kWork + 2756), c.index);
   }
