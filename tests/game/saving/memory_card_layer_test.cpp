@@ -880,3 +880,68 @@ TEST_F(CardLayer, ANewFolderClearsTheEntryCount) {
     EXPECT_EQ(Field(1176), c.entries);
   }
 }
+
+// Each single-request machine called twice in every frame: the second call
+// finds its request still in flight and answers 0 (one poll counted), and
+// the machine still ends as it does once a frame.
+TEST_F(CardLayer, MachinesPolledTwiceAFrameWaitForTheirAnswer) {
+  ASSERT_EQ(Run(CreateCardSave), 1);
+  constexpr std::uint32_t kRecord = 0x3F7940 + 64;
+  const std::uint32_t main_path = ReadU32(0x3F7940 + 2760 + 12 * 5);
+  WriteString(0x5F0200, "/BASLUS-00001NEW");
+  struct Case {
+    const char* what;
+    std::function<std::int32_t()> step;
+  };
+  const Case cases[] = {
+      {"info", [] { return StableCardInfoStep(kRecord); }},
+      {"directory", [] { return CardDirStep(kRecord, kRecord + 1192); }},
+      {"make folder", [] { return CardMkdirStep(kRecord, 0x5F0200); }},
+      {"write", [&] { return CardWriteFileSteps(kRecord, kImage, main_path, kImageBytes); }},
+      {"read", [&] { return CardReadFileSteps(kRecord, kImage + 0x8000, main_path, kImageBytes); }},
+      {"delete", [&] { return CardDeleteStep(kRecord, main_path); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int answer = 0;
+    RunFrames(40, [&] {
+      for (int k = 0; k < 2 && answer == 0; ++k) answer = c.step();
+    });
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(Field(1188), 1);
+    EXPECT_EQ(Field(1184), 0);
+  }
+  EXPECT_EQ(ReadBytes(kImage + 0x8000, kImageBytes), Pattern(kImageBytes, 7));
+  EXPECT_TRUE(fs::is_directory(dir_ / "BASLUS-00001NEW"));
+  EXPECT_FALSE(fs::exists(MainFile()));
+  EXPECT_FALSE(AnyCardFileOpen());
+}
+
+// A read refused after its file was opened (another request in flight):
+// the card info is invalidated (status -9999, type -1), code 3, and the
+// pending failure (0x4118D8 = -1) carries the read to the close; once the
+// other request is out of the way the close is made and the read ends with
+// -1, code 3 kept, nothing left open.
+TEST_F(CardLayer, AReadRefusedAfterTheOpenStillCloses) {
+  ASSERT_EQ(Run(CreateCardSave), 1);
+  constexpr std::uint32_t kRecord = 0x3F7940 + 64;
+  const std::uint32_t main_path = ReadU32(0x3F7940 + 2760 + 12 * 5);
+  std::vector<int> answers;
+  bool other = false;
+  RunFrames(12, [&] {
+    if (!answers.empty() && answers.back() != 0) return;
+    if (Field(1184) == 2 && !other) {
+      ASSERT_EQ(tavo::sce::GetCardInfo(0, 0, 0x5F0100, 0x5F0104, 0x5F0108), 0);
+      other = true;
+    } else if (other && Field(1184) == 4) {
+      ASSERT_EQ(tavo::sce::SyncCardRequest(1, 0, 0), 1);  // the other request answers
+    }
+    answers.push_back(CardReadFileSteps(kRecord, kImage, main_path, kImageBytes));
+  });
+  EXPECT_EQ(answers, (std::vector<int>{0, 0, 0, 0, -1}));
+  EXPECT_EQ(Field(1188), 3);
+  EXPECT_EQ(Field(1172), -9999);
+  EXPECT_EQ(Field(1160), -1);
+  EXPECT_EQ(ReadU32(0x4118D8), 0xFFFFFFFFu);
+  EXPECT_FALSE(AnyCardFileOpen());
+}
