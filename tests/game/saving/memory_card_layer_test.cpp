@@ -945,3 +945,29 @@ TEST_F(CardLayer, AReadRefusedAfterTheOpenStillCloses) {
   EXPECT_EQ(ReadU32(0x4118D8), 0xFFFFFFFFu);
   EXPECT_FALSE(AnyCardFileOpen());
 }
+
+// A read that never answers once the file is open: after 180 polls it sets
+// the pending failure (0x4118D8 = -1), code 4, and moves to the close, which
+// the library refuses while the read is still in flight (code 3, end -1).
+TEST_F(CardLayer, AReadThatNeverAnswersFailsAtTheClose) {
+  ASSERT_EQ(Run(CreateCardSave), 1);
+  constexpr std::uint32_t kRecord = 0x3F7940 + 64;
+  const std::uint32_t main_path = ReadU32(0x3F7940 + 2760 + 12 * 5);
+  // Open, opened, read issued: one call a frame, no blank after the last.
+  RunFrames(3, [&] { CardReadFileSteps(kRecord, kImage, main_path, kImageBytes); });
+  ASSERT_EQ(Field(1184), 3);
+  int calls = 0, answer = 0;
+  while (answer == 0 && calls < 1000) {
+    answer = CardReadFileSteps(kRecord, kImage, main_path, kImageBytes);
+    ++calls;
+    if (calls == 181) {
+      EXPECT_EQ(Field(1188), 4);
+      EXPECT_EQ(Field(1184), 4);
+    }
+  }
+  EXPECT_EQ(answer, -1);
+  EXPECT_EQ(calls, 182);
+  EXPECT_EQ(ReadU32(0x4118D8), 0xFFFFFFFFu);
+  EXPECT_EQ(Field(1188), 3);
+  tavo::sce::ResetCardLibrary();
+}
