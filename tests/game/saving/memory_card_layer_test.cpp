@@ -329,7 +329,9 @@ TEST_F(CardLayer, RequestsTimeOutAfterTheirPollLimit) {
     EXPECT_EQ(ReadU32(kRecord + 1184), 0u);
     EXPECT_EQ(ReadU32(c.counter), 0u);
     EXPECT_EQ(static_cast<std::int32_t>(ReadU32(kRecord + 1176)), c.entries);
-    if (c.pending != 0) EXPECT_EQ(ReadU32(c.pending), 0xFFFFFFFFu);
+    if (c.pending != 0) {
+      EXPECT_EQ(ReadU32(c.pending), 0xFFFFFFFFu);
+    }
   }
   tavo::sce::ResetCardLibrary();
 }
@@ -788,7 +790,9 @@ TEST_F(CardLayer, OperationsEndWhereTheirRequestFails) {
         600);
     EXPECT_TRUE(removed);
     EXPECT_EQ(r, -1);
-    if (c.calls_after != 0) EXPECT_EQ(calls_after, c.calls_after);
+    if (c.calls_after != 0) {
+      EXPECT_EQ(calls_after, c.calls_after);
+    }
     EXPECT_EQ(ReadU32(kWork), 0u);
     EXPECT_EQ(Field(1188), -11);
     EXPECT_EQ(Field(1184), 0);
