@@ -20,6 +20,8 @@
 #include "hud/stand_ins.h"
 #include "input/pad_layer.h"
 #include "input/vibration.h"
+#include "sound/flight_sound.h"
+#include "sound/positional_sound.h"
 #include "sound/sound.h"
 #include "sound/stand_ins.h"
 #include "world/render/flight_frame.h"

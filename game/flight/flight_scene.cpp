@@ -22,6 +22,7 @@
 #include "input/vibration.h"
 #include "saving/mission_records.h"
 #include "session_log.h"
+#include "sound/flight_sound.h"
 #include "sound/sound.h"
 #include "sound/stand_ins.h"
 #include "world/render/flight_frame.h"
