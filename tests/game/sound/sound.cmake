@@ -9,4 +9,5 @@ corvanel_add_test(sound_streams_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/streams_t
   LIBS corvanel_game_fixtures)
 # Positional sound and the flight sound channels.
 corvanel_add_test(sound_flight_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/positional_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/flight_channels_test.cpp
   LIBS corvanel_game_fixtures)
