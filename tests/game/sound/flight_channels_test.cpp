@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -470,6 +471,73 @@ TEST_F(FlightSoundTest, StoppingTheFlightSoundSilencesEveryChannel) {
   mixer_->Mix(out.data(), 256);
   mixer_->Mix(out.data(), 256);
   EXPECT_EQ(out, std::vector<std::int16_t>(2 * 256, 0));
+}
+
+// The whole path into the mixer's output: an engine channel of player 0
+// (channel 0 at 0.25: 100 %, level 255 on both sides, 250 fine steps up) and
+// a one-shot 5000 to the listener's right (255 - 5000 / 50 = 155: 55 on the
+// left, 204 on the right) come out as the same samples keyed by hand.
+TEST_F(FlightSoundTest, AnEngineChannelAndAOneShotMixAtTheirLevelsOnTheirSides) {
+  test::WriteGuestMathTables(0x530100);
+  test::WriteFittedVu0SineCoefficients();
+  WriteF32(0x40FFB8, 1.5f);
+  WriteF32(0x40FFBC, -1.5f);
+  // A synthetic sample: a ramp of ADPCM blocks (filter 0, shift 4), the last
+  // one ending the sound, at the engine sound (0x9A10) and at sound 1 of
+  // bank 10 (0x5A30).
+  std::vector<std::uint8_t> sample(64, 0);
+  for (int b = 0; b < 2; ++b) {
+    sample[16 * b] = 0x04;
+    for (int i = 2; i < 16; ++i) sample[16 * b + i] = static_cast<std::uint8_t>(0x11 * ((i + 3 * b) % 8));
+  }
+  sample[17] = 1;
+  mixer_->WriteRam(0x9A10, sample.data(), 32);
+  mixer_->WriteRam(0x5A30, sample.data(), 32);
+  MixTable(0x33D448, 100, 100);
+  StartFlight(1, 0x1);
+  Slot(0, 0, 0.25f, 0.0f);
+  UpdateFlightSoundChannels();
+  ASSERT_EQ(VoiceOf(0, 0), 0);
+  constexpr std::uint32_t kListener = 0x520000, kRequest = 0x520300;
+  WriteWords(kListener, {0, 0, 0, 0, 0, 0, 0, 0});
+  WriteU16(0x351D80, 10);
+  WriteU16(0x351D82, 1);
+  WriteWords(kRequest, {0, 0, 0, 0});
+  WriteF32(kRequest + 16, 5000.0f);
+  ASSERT_EQ(QueuePlayerSound(kRequest), 1u);
+  PlayPlayerSounds(0, kListener);
+  Flush();
+
+  platform::audio::SpuMixer twin;
+  twin.WriteRam(0x9A10, sample.data(), 32);
+  twin.WriteRam(0x5A30, sample.data(), 32);
+  platform::audio::SpuKeyOn engine;
+  engine.start_address = 0x9A10;
+  engine.pitch = static_cast<std::uint16_t>(Pitch(61, 122));
+  engine.adsr1 = 0x000F;
+  engine.adsr2 = 0x1FC0;
+  engine.volume_left = engine.volume_right = MixVolume(255);
+  twin.KeyOn(0, engine);
+  platform::audio::SpuKeyOn shot = engine;
+  shot.start_address = 0x5A30;
+  shot.pitch = 4096;
+  shot.volume_left = MixVolume(55);
+  shot.volume_right = MixVolume(204);
+  twin.KeyOn(1, shot);
+
+  std::vector<std::int16_t> played(2 * 64), expected(2 * 64);
+  mixer_->Mix(played.data(), 64);
+  twin.Mix(expected.data(), 64);
+  EXPECT_EQ(played, expected);
+  // The engine is centred, so the one-shot from the right leaves the right
+  // side louder.
+  long left = 0, right = 0;
+  for (int n = 0; n < 64; ++n) {
+    left += std::abs(played[2 * n]);
+    right += std::abs(played[2 * n + 1]);
+  }
+  EXPECT_GT(right, left);
+  EXPECT_NE(played, std::vector<std::int16_t>(2 * 64, 0));
 }
 
 }  // namespace
