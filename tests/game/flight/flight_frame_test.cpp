@@ -1,6 +1,7 @@
 // The flight frame handlers: the order in which each calls its neighbours
 // (recorded through their stand-ins, the frame render marked through its
-// entry hook), the replay recording flag, the pause requests of the play
+// entry hook, the real sound functions through the marks they leave in guest
+// memory), the replay recording flag, the pause requests of the play
 // frame, and a keyboard-only player whose pad in the first port is read by
 // the real pad layer.
 #include <gtest/gtest.h>
@@ -72,16 +73,88 @@ class FlightFrameTest : public FlightFrameFixture {
   // Runs a handler and gives the neighbours it called, in order.
   std::vector<std::string> Frame(G handler) {
     calls.Clear();
+    ArmSoundProbes();
+    calls.BeforeEach([this] { SampleSoundProbes(); });
     guest::ArmEntryCountHook(0x0010BD68u, 1, [] { StandInCall("RenderFlightFrame", "test"); });
     guest::GuestCallResult result{};
     guest::GuestCallArgs args{};
     handler(&result, &args);
+    SampleSoundProbes();
+    calls.BeforeEach(nullptr);
     std::vector<std::string> out;
     for (const std::string& n : calls.Names())
       if (kNeighbours.count(n)) out.push_back(n);
     return out;
   }
   static void SetStep(std::uint16_t step) { WriteU16(kMain + 14, step); }
+
+  // The real sound functions leave marks in guest memory; each probe turns
+  // its mark into a recorded call, between the stand-in calls where it
+  // appeared (several in one gap in the order the frame handlers call them):
+  // - the channel mix copies the parameter slot's word +28 (0x423EB0 + 28)
+  //   to 0x410CE0 while the flight sound is on (no channel in the mask);
+  // - the events: one new event at the origin in ring 0 is measured from the
+  //   listener (camera 0 at 100, camera 1 at 200 along z) and waits;
+  // - the one-shots: each player's list of one (a sound of no bank) empties;
+  // - the contact sounds: slot 0's new state becomes started;
+  // - the mode word takes a new value; the stop clears the active flag.
+  static constexpr std::uint32_t kEvent = 0x34E770 + 32;
+  static constexpr std::uint32_t kContact = 0x4C7800;
+  void ArmSoundProbes() {
+    WriteU32(0x33D858, 1);
+    WriteU32(0x410CD8, 1);
+    WriteU32(0x410CDC, 0);
+    WriteU16(0x4117F8, 0);
+    WriteU16(0x4117FA, 0);
+    WriteU32(0x423EB0 + 28, 0x5EED);
+    WriteU32(0x410CE0, 0);
+    WriteWords(0x34E620, {1, 0, 0});
+    WriteWords(0x34E630, {0x34E770, 0x34EB90, 0x34EFB0});
+    WriteF32(kCamera0 + 8, 100.0f);
+    WriteF32(kCamera1 + 8, 200.0f);
+    ResetEventProbe();
+    WriteU32(0x351E50, 1);
+    WriteU32(0x351F60, 1);
+    WriteU32(0x4241C4, 1);
+    WriteU32(0x4241E0, kContact);
+    mode_ = 0;
+  }
+  static void ResetEventProbe() {
+    WriteWords(kEvent + 80, {0, 0, 0, 0x3F800000u});
+    WriteU32(kEvent + 96, 0);
+    WriteU32(kEvent + 104, 0);
+    WriteU32(kEvent + 112, 0);
+  }
+  void SampleSoundProbes() {
+    if (ReadU32(0x410CE0) == 0x5EED) {
+      calls.Insert({"UpdateFlightSoundChannels", {}});
+      WriteU32(0x410CE0, 0);
+    }
+    if (ReadU32(kEvent + 104) != 0) {
+      const std::uint32_t distance = ReadU32(kEvent + 112);
+      calls.Insert({"PlaySoundEvents", {distance == 100 ? kCamera0 : distance == 200 ? kCamera1 : distance}});
+      ResetEventProbe();
+    }
+    for (std::uint32_t p = 0; p < 2; ++p) {
+      if (ReadU32(0x351E50 + 272 * p) != 0) continue;
+      calls.Insert({"PlayPlayerSounds", {p}});
+      WriteU32(0x351E50 + 272 * p, 1);
+    }
+    if (ReadU32(0x4241C4) == 2) {
+      calls.Insert({"UpdateLoopSounds", {}});
+      WriteU32(0x4241C4, 1);
+    }
+    if (ReadU32(0x410CDC) != mode_) {
+      mode_ = ReadU32(0x410CDC);
+      calls.Insert({"SetFlightSoundMode", {mode_}});
+    }
+    if (ReadU32(0x33D858) == 0) {
+      calls.Insert({"StopFlightSound", {}});
+      WriteU32(0x33D858, 1);
+      WriteU32(0x410CD8, 1);
+    }
+  }
+  std::uint32_t mode_ = 0;
   CallRecorder calls;
 };
 
@@ -152,7 +225,8 @@ TEST_F(FlightFrameTest, PlayFrameCallsItsNeighboursInOrderForEachStep) {
     EXPECT_EQ(ReadU32(kListener0 + 16), kCamera0);
     EXPECT_EQ(ReadU32(kListener0 + 20), kCamera0 + 16);
     EXPECT_EQ(calls.CallsOf("UpdateSoundEmitters")[0].args[0], kListener0);
-    EXPECT_EQ(calls.CallsOf("PlayPlayerSounds")[0].args, (std::vector<std::uint32_t>{0, kCamera0}));
+    EXPECT_EQ(calls.CallsOf("PlayPlayerSounds")[0].args, (std::vector<std::uint32_t>{0}));
+    EXPECT_EQ(calls.CallsOf("PlaySoundEvents")[0].args, (std::vector<std::uint32_t>{kCamera0}));
   }
 }
 
@@ -169,7 +243,10 @@ TEST_F(FlightFrameTest, TwoPlayerPlayFrameRunsBothPlayersAndViewsAndTheUntransla
   EXPECT_EQ(emitters[1].args[0], kListener1);
   EXPECT_EQ(ReadU32(kListener1 + 16), kCamera1);
   EXPECT_EQ(ReadU32(kListener1 + 20), kCamera1 + 16);
+  ASSERT_EQ(calls.CallsOf("PlaySoundEvents").size(), 2u);
   EXPECT_EQ(calls.CallsOf("PlaySoundEvents")[1].args[0], kCamera1);
+  ASSERT_EQ(calls.CallsOf("PlayPlayerSounds").size(), 2u);
+  EXPECT_EQ(calls.CallsOf("PlayPlayerSounds")[1].args[0], 1u);
   EXPECT_EQ(calls.CallsOf("UpdatePlayerAircraftSounds").size(), 2u);
 }
 
@@ -211,6 +288,7 @@ TEST_F(FlightFrameTest, PausedPlayFrameSimulatesNothingAndSilencesThePlayers) {
   EXPECT_EQ(ReadU32(0x410658u), 0u);
   EXPECT_EQ(ReadU32(0x41065Cu), 0u);
   EXPECT_EQ(calls.CallsOf("ReleaseAircraftSounds")[1].args[0], 1u);
+  EXPECT_EQ(calls.CallsOf("SetFlightSoundMode")[0].args[0], 3u) << "player 1 heard alone";
 }
 
 // The pause requests of the play frame: who may pause, and how.
@@ -365,9 +443,9 @@ TEST_F(FlightFrameTest, ReplayFrameUsesViewZeroAndTheViewPlayersListener) {
     const std::uint32_t listener = c.listener_player ? kListener1 : kListener0;
     EXPECT_EQ(ReadU32(listener + 16), kCamera0);
     EXPECT_EQ(ReadU32(listener + 20), kCamera0 + 16);
-    EXPECT_EQ(calls.CallsOf("PlayPlayerSounds")[0].args, (std::vector<std::uint32_t>{c.listener_player, kCamera0}));
+    EXPECT_EQ(calls.CallsOf("PlayPlayerSounds")[0].args, (std::vector<std::uint32_t>{c.listener_player}));
+    EXPECT_EQ(calls.CallsOf("PlaySoundEvents")[0].args, (std::vector<std::uint32_t>{kCamera0}));
     EXPECT_EQ(calls.CallsOf("CopyCameraProjection")[0].args, (std::vector<std::uint32_t>{kArea + 624, kCamera0}));
-    if (c.mission_flags) { EXPECT_EQ(calls.CallsOf("UpdateLoopSounds")[0].args, (std::vector<std::uint32_t>{kCamera0, 0})); }
   }
 }
 
@@ -435,7 +513,8 @@ TEST_F(FlightFrameTest, TrialFramesSimulateUnlessPausedAndAlwaysRunTheirStepLogi
     EXPECT_EQ(ReadU32(kArea + 5724), c.sim_frames_after);
     EXPECT_EQ(ReadU32(kArea + 5736), c.recording ? 0x1u : 0x0u);
     EXPECT_EQ(ReadU32(kListener0 + 16), kCamera0);
-    EXPECT_EQ(calls.CallsOf("PlayPlayerSounds")[0].args, (std::vector<std::uint32_t>{0, kCamera0}));
+    EXPECT_EQ(calls.CallsOf("PlayPlayerSounds")[0].args, (std::vector<std::uint32_t>{0}));
+    EXPECT_EQ(calls.CallsOf("PlaySoundEvents")[0].args, (std::vector<std::uint32_t>{kCamera0}));
   }
 }
 

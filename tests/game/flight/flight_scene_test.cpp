@@ -741,22 +741,19 @@ TEST_F(FlightSceneTest, SoundBankStepRegistersEachPlayersBankThenMovesToTheTitle
   WriteU32(0x353BF8u + 0x34, 1);
   RunSceneFrame();
   EXPECT_EQ(ReadU32(0x2A1938u), 2u);
-  // State 2 registers player i's bank.
+  // State 2 registers player i's bank: player 1's flight sound record takes
+  // the table block (+176) and the next free bank slot (+168, 2 here), where
+  // the bank header goes; the title overlay is drawn as in every state.
   WriteU32(0x2A193Cu, 1);
-  calls.Clear();
+  WriteU32(0x33E190u, 2);
   WriteU8(kArea + 5713, 9);
-  std::uint32_t slots_at_register = 0;
-  calls.OnCall("RegisterPlayerSoundBank", [&](const CallRecorder::Call&) {
-    slots_at_register = ReadU8(kArea + 5713);
-    return 0u;
-  });
   RunSceneFrame();
-  const auto registered = calls.CallsOf("RegisterPlayerSoundBank");
-  ASSERT_EQ(registered.size(), 1u);
-  EXPECT_EQ(registered[0].args, (std::vector<std::uint32_t>{1, 0x720100u, 0x710100u}));
+  EXPECT_EQ(ReadU32(0x33D880u + 176), 0x720100u);
+  EXPECT_EQ(ReadU32(0x33D880u + 168), 2u);
+  EXPECT_EQ(ReadU32(0x33E194u + 8), 0x710100u);
+  EXPECT_EQ(ReadU32(0x33E190u), 3u);
+  EXPECT_EQ(ReadU32(0x33D7C0u + 176), 0u) << "player 0's record";
   EXPECT_EQ(ReadU32(0x2A1938u), 3u);
-  // The title overlay is drawn after the state's work.
-  EXPECT_EQ(slots_at_register, 9u);
   EXPECT_EQ(ReadU8(kArea + 5713), 0u);
   // States 6, 7 and 8, then the title step.
   WriteU32(0x2A1938u, 6);
@@ -775,11 +772,10 @@ TEST_F(FlightSceneTest, SoundBankStepRegistersEachPlayersBankThenMovesToTheTitle
     EXPECT_EQ(ReadU32(0x2A1938u), state);
     EXPECT_EQ(ReadU16(kMain + 14), 6u);
   }
-  calls.Clear();
   WriteU32(0x2A1938u, 2);
   WriteU32(0x2A193Cu, 2);
   RunSceneFrame();
-  EXPECT_EQ(calls.Count("RegisterPlayerSoundBank"), 0u);
+  EXPECT_EQ(ReadU32(0x33E190u), 3u) << "no bank registered";
   EXPECT_EQ(ReadU32(0x2A1938u), 2u);
 }
 
