@@ -150,7 +150,7 @@ void EngineSwing(std::uint32_t player, std::int32_t percent) {
 // Entries i and i + 1 of a table, interpolated by frac: entry i plus the
 // truncated share of the step to the next.
 std::int32_t Interpolate(std::int32_t a, std::int32_t b, float frac) {
-  return a + FpuFloatToInt(FpuMul(static_cast<float>(b - a), frac));
+  return WrapAdd(a, FpuFloatToInt(FpuMul(static_cast<float>(b - a), frac)));
 }
 
 void MixPlayer(std::uint32_t mode, std::uint32_t p) {
@@ -174,12 +174,12 @@ void MixPlayer(std::uint32_t mode, std::uint32_t p) {
       const std::uint32_t level_table = tables + 18 * j + static_cast<std::uint32_t>(i);
       a = Interpolate(LoadU8(level_table), LoadU8(level_table + 1), frac);
     }
-    std::int32_t b = a * e / 100;
+    std::int32_t b = WrapMul(a, e) / 100;
     if (j == 6) {
       std::int32_t c = 100;
       if (airspeed < static_cast<float>(LoadS16(fa::kSpeedThreshold)))
         c = FpuFloatToInt(FpuDiv(FpuMul(static_cast<float>(LoadS16(fa::kLevelFactor)), airspeed), divisor));
-      b = b * c / 100;
+      b = WrapMul(b, c) / 100;
     }
     if (b == 0) {
       if (Voice(p, j) != kNoVoice) {
@@ -188,7 +188,7 @@ void MixPlayer(std::uint32_t mode, std::uint32_t p) {
       }
       continue;
     }
-    const std::int32_t level = (b * 255 / 100) & 0xFF;
+    const std::int32_t level = (WrapMul(b, 255) / 100) & 0xFF;
     if (j == 8) {
       EngineSwing(p, b);
       if (Voice(p, j) != kNoVoice) ChangeSeLevels(level, level, request);
@@ -203,13 +203,13 @@ void MixPlayer(std::uint32_t mode, std::uint32_t p) {
     std::int32_t f = ((j == 3 || j == 5 || j == 6) && slot_mode == 2) ? -5 : 0;
     if (j == 0 || j == 4) {
       const std::uint32_t pitch_table = tables + 90 + 36 * j + 2 * static_cast<std::uint32_t>(i);
-      f += Interpolate(LoadS16(pitch_table), LoadS16(pitch_table + 2), frac);
+      f = WrapAdd(f, Interpolate(LoadS16(pitch_table), LoadS16(pitch_table + 2), frac));
     }
     if (j == 6)
-      f += FpuFloatToInt(FpuDiv(FpuMul(static_cast<float>(LoadS16(fa::kPitchFactor)), airspeed), divisor));
+      f = WrapAdd(f, FpuFloatToInt(FpuDiv(FpuMul(static_cast<float>(LoadS16(fa::kPitchFactor)), airspeed), divisor)));
     if (f == 0) continue;
     const std::uint32_t note = static_cast<std::uint32_t>(LoadU8(request + 48) + LoadS8(request + 52)) & 0xFFu;
-    const std::uint32_t packed = AddToNote((note << 8) | LoadU8(request + 49), f + LoadS8(request + 53));
+    const std::uint32_t packed = AddToNote((note << 8) | LoadU8(request + 49), WrapAdd(f, LoadS8(request + 53)));
     ChangeSePitch(static_cast<std::int32_t>(packed >> 8), static_cast<std::int32_t>(packed & 0xFFu), request);
   }
   StoreU32(Word(fa::kSlotWord32, p), LoadU32(slot + 32));

@@ -130,7 +130,7 @@ void PlayEvent(std::uint32_t ring, std::uint32_t record, std::uint32_t listener)
 }  // namespace
 
 float PanLevel(float factor, std::int32_t level, std::int32_t base) {
-  if (level + base <= 0) return 0.0f;
+  if (WrapAdd(level, base) <= 0) return 0.0f;
   float p = FpuMul(static_cast<float>(level), factor);
   if (factor > 0.0f) {
     p = FpuAdd(p, static_cast<float>(base));
@@ -278,14 +278,14 @@ void UpdateLoopSounds(std::uint32_t listener, std::uint32_t selector) {
     const std::int32_t bank = LoadS8(kind);
     if (slot == 0) {
       StartSe(bank, LoadU8(kind + 1), Truncate(left), Truncate(right), request, 255);
-      const float steps = FpuAdd(LoadF32(source + 20), static_cast<float>(n * 128));
+      const float steps = FpuAdd(LoadF32(source + 20), static_cast<float>(WrapMul(n, 128)));
       ShiftSePitch(request, Truncate(steps), 0);
     } else {
       StartSe(bank, LoadU8(kind + 1), TruncateDouble(static_cast<double>(left) * LoadF64(pa::kContactFactor1)),
               TruncateDouble(static_cast<double>(right) * LoadF64(pa::kContactFactor2)), request, 255);
     }
     StartSe(bank, LoadU8(kind + 2), Truncate(left), Truncate(right), request, 255);
-    ShiftSePitch(request, 128 * (n - static_cast<std::int32_t>(slot) - 12), 0);
+    ShiftSePitch(request, WrapMul(128, WrapAdd(n, -static_cast<std::int32_t>(slot) - 12)), 0);
     StoreU32(pa::kContactStates + 4 * slot, 2);
   }
 }
