@@ -21,6 +21,7 @@
 #include "input/pad_layer.h"
 #include "input/vibration.h"
 #include "sound/sound.h"
+#include "sound/sound_emitters.h"
 #include "sound/stand_ins.h"
 #include "world/render/flight_frame.h"
 #include "world/render/world_state.h"

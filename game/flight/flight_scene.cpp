@@ -23,6 +23,7 @@
 #include "saving/mission_records.h"
 #include "session_log.h"
 #include "sound/sound.h"
+#include "sound/sound_emitters.h"
 #include "sound/stand_ins.h"
 #include "world/render/flight_frame.h"
 #include "world/render/render_resources.h"

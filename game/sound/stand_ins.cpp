@@ -11,12 +11,6 @@ constexpr const char* kOwner = "sound";
 
 // Positional sound, flight sound channels, emitters and listeners: called by the flight scene steps and frame handlers.
 
-void ResetSeChannels() { StandInCall("ResetSeChannels", kOwner); }
-
-void UpdateSoundEmitters(std::uint32_t listener) { StandInCall("UpdateSoundEmitters", kOwner, {listener}); }
-
-void UpdateSoundListeners() { StandInCall("UpdateSoundListeners", kOwner); }
-
 void PlaySoundEvents(std::uint32_t listener) { StandInCall("PlaySoundEvents", kOwner, {listener}); }
 
 void PlayPlayerSounds(std::uint32_t player, std::uint32_t listener) { StandInCall("PlayPlayerSounds", kOwner, {player, listener}); }

@@ -11,12 +11,6 @@ namespace tavo::game {
 
 // Positional sound, flight sound channels, emitters and listeners: called by the flight scene steps and frame handlers.
 
-// Stops every request of both players' emitter blocks.
-void ResetSeChannels();
-// Unit and missile emitters of one view's listener.
-void UpdateSoundEmitters(std::uint32_t listener);
-// Per player listener position, velocity and nearest missiles.
-void UpdateSoundListeners();
 // Plays the queued sound events for a listener.
 void PlaySoundEvents(std::uint32_t listener);
 // Plays a player's listed one-shot sounds.
