@@ -7,3 +7,5 @@ corvanel_add_test(sound_banks_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/banks_test.
   LIBS corvanel_game_fixtures)
 corvanel_add_test(sound_streams_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/streams_test.cpp
   LIBS corvanel_game_fixtures)
+corvanel_add_test(sound_emitters_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/emitters_test.cpp
+  LIBS corvanel_game_fixtures)
