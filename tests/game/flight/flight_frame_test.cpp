@@ -1,12 +1,15 @@
 // The flight frame handlers: the order in which each calls its neighbours
 // (recorded through their stand-ins, the frame render marked through its
-// entry hook), the replay recording flag, the pause requests of the play
+// entry hook, the sound emitters and listeners through the marks they leave
+// in guest memory), the replay recording flag, the pause requests of the play
 // frame, and a keyboard-only player whose pad in the first port is read by
 // the real pad layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../input/game_input_fixture.h"
@@ -34,6 +37,8 @@ constexpr std::uint32_t kAircraft0 = 0x4C6800u;
 constexpr std::uint32_t kHeader = 0x4C7000u;
 constexpr std::uint32_t kListener0 = 0x4C7400u;
 constexpr std::uint32_t kListener1 = 0x4C7500u;
+constexpr std::uint32_t kMissileDescriptor0 = 0x4C7600u;  // player 0's first
+constexpr std::uint32_t kEmitterSlot0Source = 0x42AA10u + 304 + 292;
 constexpr std::uint32_t kCamera0 = kArea + 176;
 constexpr std::uint32_t kCamera1 = kArea + 1088 + 176;
 
@@ -63,26 +68,69 @@ class FlightFrameTest : public FlightFrameFixture {
     WriteU32(0x410640u, kHeader);
     WriteU32(kHeader + 76, kListener0);
     WriteU32(kHeader + 80, kListener1);
+    WriteU32(kListener1 + 0, 1);
+    for (std::uint32_t k = 0; k < 10; ++k) WriteU32(kHeader + 36 + 4 * k, kMissileDescriptor0 + 32 * k);
     WriteU8(kMission + 37, 1);
     SetViewCount(1);
     // Pads connected (analog), nothing pressed.
     WriteU32(kMain + 528, 4);
     WriteU32(kMain + 608, 4);
   }
-  // Runs a handler and gives the neighbours it called, in order.
+  // Runs a handler and gives the neighbours it called, in order. The sound
+  // emitters and listeners are real: each leaves its mark (the listener's
+  // emitter block +24, player 0's first missile descriptor, the first unit
+  // emitter slot's source cleared by the channel reset), and the marks are
+  // placed between the stand-in calls around the moment they appeared.
   std::vector<std::string> Frame(G handler) {
     calls.Clear();
+    marks_.clear();
+    WriteU32(kListener0 + 24, 0);
+    WriteU32(kListener1 + 24, 0);
+    WriteU32(kMissileDescriptor0, 0x5A5A5A5Au);
+    WriteU32(kEmitterSlot0Source, 5);
+    listeners_seen_ = reset_seen_ = false;
+    emitters_seen_ = 0;
+    for (const std::string& n : kNeighbours)
+      if (n != "UpdateWeaponTrackers" && n != "UpdatePlayerViews")
+        calls.OnCall(n, [this](const CallRecorder::Call&) {
+          Mark(calls.calls().size() - 1);
+          return 0u;
+        });
     guest::ArmEntryCountHook(0x0010BD68u, 1, [] { StandInCall("RenderFlightFrame", "test"); });
     guest::GuestCallResult result{};
     guest::GuestCallArgs args{};
     handler(&result, &args);
+    Mark(calls.calls().size());
     std::vector<std::string> out;
-    for (const std::string& n : calls.Names())
-      if (kNeighbours.count(n)) out.push_back(n);
+    const std::vector<std::string> names = calls.Names();
+    for (std::size_t i = 0; i <= names.size(); ++i) {
+      for (const auto& [at, mark] : marks_)
+        if (at == i) out.push_back(mark);
+      if (i < names.size() && kNeighbours.count(names[i])) out.push_back(names[i]);
+    }
+    last_ = out;
     return out;
   }
+  // Notes the marks that appeared since the last look, before call `at`.
+  void Mark(std::size_t at) {
+    if (ReadU32(kMissileDescriptor0) != 0x5A5A5A5Au && !listeners_seen_) {
+      marks_.emplace_back(at, "UpdateSoundListeners");
+      listeners_seen_ = true;
+    }
+    const std::uint32_t emitters = (ReadU32(kListener0 + 24) != 0 ? 1u : 0u) + (ReadU32(kListener1 + 24) != 0 ? 1u : 0u);
+    for (; emitters_seen_ < emitters; ++emitters_seen_) marks_.emplace_back(at, "UpdateSoundEmitters");
+    if (ReadU32(kEmitterSlot0Source) != 5 && !reset_seen_) {
+      marks_.emplace_back(at, "ResetSeChannels");
+      reset_seen_ = true;
+    }
+  }
+  std::size_t Marks(const std::string& name) const { return static_cast<std::size_t>(std::count(last_.begin(), last_.end(), name)); }
   static void SetStep(std::uint16_t step) { WriteU16(kMain + 14, step); }
   CallRecorder calls;
+  std::vector<std::pair<std::size_t, std::string>> marks_;
+  std::vector<std::string> last_;
+  bool listeners_seen_ = false, reset_seen_ = false;
+  std::uint32_t emitters_seen_ = 0;
 };
 
 using Names = std::vector<std::string>;
@@ -151,7 +199,7 @@ TEST_F(FlightFrameTest, PlayFrameCallsItsNeighboursInOrderForEachStep) {
     EXPECT_EQ(clock_after, 8u);
     EXPECT_EQ(ReadU32(kListener0 + 16), kCamera0);
     EXPECT_EQ(ReadU32(kListener0 + 20), kCamera0 + 16);
-    EXPECT_EQ(calls.CallsOf("UpdateSoundEmitters")[0].args[0], kListener0);
+    EXPECT_EQ(ReadU32(kListener0 + 24), 0x42AA10u) << "player 0's emitter block";
     EXPECT_EQ(calls.CallsOf("PlayPlayerSounds")[0].args, (std::vector<std::uint32_t>{0, kCamera0}));
   }
 }
@@ -164,9 +212,8 @@ TEST_F(FlightFrameTest, TwoPlayerPlayFrameRunsBothPlayersAndViewsAndTheUntransla
   const auto hud = calls.CallsOf("UpdatePlayerHudState");
   ASSERT_EQ(hud.size(), 2u);
   EXPECT_EQ(hud[1].args[0], 1u);
-  const auto emitters = calls.CallsOf("UpdateSoundEmitters");
-  ASSERT_EQ(emitters.size(), 2u);
-  EXPECT_EQ(emitters[1].args[0], kListener1);
+  EXPECT_EQ(Marks("UpdateSoundEmitters"), 2u);
+  EXPECT_EQ(ReadU32(kListener1 + 24), 0x42AA10u + 4128) << "player 1's emitter block";
   EXPECT_EQ(ReadU32(kListener1 + 16), kCamera1);
   EXPECT_EQ(ReadU32(kListener1 + 20), kCamera1 + 16);
   EXPECT_EQ(calls.CallsOf("PlaySoundEvents")[1].args[0], kCamera1);
@@ -257,7 +304,7 @@ TEST_F(FlightFrameTest, PauseRequestsFollowThePlayersUnitsButtonsAndPads) {
     Frame(game::FlightPlayFrame);
     EXPECT_EQ(ReadU32(kMain), c.flags_after);
     EXPECT_EQ(ReadF32(kArea + 5760), c.requested ? 0.0f : 0.75f);
-    EXPECT_EQ(calls.Count("ResetSeChannels"), c.requested ? 1u : 0u);
+    EXPECT_EQ(Marks("ResetSeChannels"), c.requested ? 1u : 0u);
     EXPECT_EQ(calls.Count("SetMessageFlag1000"), c.message_flag ? 1u : 0u);
   }
 }
@@ -277,7 +324,7 @@ TEST_F(FlightFrameTest, BlockedOrAlreadyRequestedPauses) {
   WriteU32(kUnit1 + 76, 0);
   WriteU32(kMain, 0x200);
   Frame(game::FlightPlayFrame);
-  EXPECT_EQ(calls.Count("ResetSeChannels"), 0u);
+  EXPECT_EQ(Marks("ResetSeChannels"), 0u);
   EXPECT_EQ(calls.Count("SetMessageFlag1000"), 1u);
 }
 
@@ -321,7 +368,7 @@ TEST_F(KeyboardOnlyTest, TheFirstPortIsConnectedAndTheFlightDoesNotPause) {
     game::PadUpdate();
     Frame(game::FlightPlayFrame);
     EXPECT_EQ(ReadU32(kMain) & 0x200, 0u) << frame;
-    EXPECT_EQ(calls.Count("ResetSeChannels"), 0u);
+    EXPECT_EQ(Marks("ResetSeChannels"), 0u);
   }
   // Pulling the keyboard's port out does pause.
   pads_[0].connected = 0;
