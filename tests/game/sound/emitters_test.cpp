@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "guest_math.h"
@@ -385,6 +386,16 @@ TEST_F(EmittersTest, ListenersTakeTheFiveNearestAudibleMissiles) {
   for (std::uint32_t k = 0; k < 5; ++k)
     EXPECT_EQ(static_cast<std::int32_t>(ReadU32(MissileSlot(kBlock0, k) + 292)), kept[k]) << "slot " << k;
   EXPECT_EQ(ReadU8(MissileSlot(kBlock0, 2) + 300), 0) << "not new";
+  // The list starts at distance 262144: a missile that far is not taken,
+  // one just nearer is.
+  WriteU8(kWeapons + 0x4000 + 96 * 15 + 88, 1);
+  for (const float z : {262144.0f, 262128.0f}) {
+    WriteVec(kWeapons + 0x4000 + 96 * 15, {0, 0, z}, 1.0f);
+    WriteU32(kWeapons + 35368, (1u << 3) | (1u << 15));
+    UpdateSoundListeners();
+    EXPECT_EQ(static_cast<std::int32_t>(ReadU32(MissileDescriptor(0, 1))), z < 262144.0f ? 15 : -1) << z;
+  }
+  WriteU32(kWeapons + 35368, (1u << 3) | (1u << 10));
 
   // In the replay step the listener is view 0's camera, its velocity the
   // camera's move since the last frame, and no owner is skipped but 255;
@@ -534,6 +545,30 @@ TEST_F(EmittersTest, RumbleAndLayersGoToTheTwoNearestUnits) {
   EXPECT_EQ(Fine(nearest + 80), -20);
   EXPECT_EQ(ReadU8(nearest + 160 + 50), 60);
   EXPECT_EQ(Fine(nearest + 160), 0);
+}
+
+// Units at the same distance keep the order of their slots: a record moves
+// behind a later one only when it is strictly farther.
+TEST_F(EmittersTest, RumbleOfUnitsAtTheSameDistanceGoesToTheFirstSlots) {
+  PlantKind(2, 1, 1.0f, 0, 1.0f, 1.0f);
+  Describe(0, 0, 5, 2, {0, 0, 100});
+  Describe(0, 1, 6, 2, {100, 0, 0});
+  Describe(0, 2, 7, 2, {0, 100, 0});
+  Frame();
+  EXPECT_EQ(ReadU16(Engine(kBlock0, 0) + 260), 1u);
+  EXPECT_EQ(ReadU16(Engine(kBlock0, 1) + 260), 1u);
+  EXPECT_EQ(ReadU16(Engine(kBlock0, 2) + 260), 0u);
+  EXPECT_EQ(ReadU32(Engine(kBlock0, 2) + 4), 0u) << "never started";
+  EXPECT_EQ(ReadU16(Engine(kBlock0, 3) + 260), 0u) << "no fourth unit";
+  // One unit only: it alone is heard.
+  ResetSeChannels();
+  Describe(0, 1, -1, 2, {0, 0, 0});
+  Describe(0, 2, -1, 2, {0, 0, 0});
+  WriteU32(kListener + 4, 3);
+  Frame();
+  EXPECT_EQ(ReadU32(Engine(kBlock0, 0) + 232), 5u);
+  EXPECT_EQ(ReadU16(Engine(kBlock0, 0) + 260), 1u);
+  EXPECT_EQ(ReadU16(Engine(kBlock0, 1) + 260), 0u);
 }
 
 // Layer weights by the facing angle a with K' = 2: A = +36 + (+32 - +36)
@@ -800,6 +835,65 @@ TEST_F(EmittersTest, PlayerAircraftOfTheReplayStepGetTheirOwnSounds) {
   SetStep(11);
   Frame();
   EXPECT_EQ(ReadU32(kBlock0 + 224), 4u) << "stopped outside the replay step";
+}
+
+// The mission's ground flags raise the ground under the aircraft to at
+// least 960 (0x1000000) or 96 (0x2000000) units; with 0x1000000 the speed
+// change is armed below 11 rather than 10 and plays sound 148 unshifted.
+TEST_F(EmittersTest, PlayerAircraftHeightAndSpeedChangeFollowTheMissionFlags) {
+  SetStep(17);
+  PlantKind(10, 1, 2.0f, 0, 1.0f, 1.0f);
+  WriteU32(0x33D7C0 + 172, static_cast<std::uint32_t>(kAircraftBank));
+  WriteU32(kUnits + 76, 0x1000000);
+  WriteF32(0x40FFC4, 3.0f);
+  WriteF32(0x40FFC8, 100.0f);
+  WriteF32(0x40FFCC, 1000.0f);
+  struct Case {
+    std::uint32_t flags;
+    std::int16_t depth;  // (h + 100) x 1000 / 100, clamped to 0..0x7FFF
+    std::uint32_t speed_change_sound;  // 0: not played
+    std::int8_t speed_change_fine;
+  } cases[] = {
+      {0x10000000, 800, 0, 0},          // h = -20: 10.5 is not below 10
+      {0x11000000, 10400, 148, 0},      // h = -20 + 960: 10.5 is below 11
+      {0x12000000, 1760, 0, 0},         // h = -20 + 96
+      {0x10000000, 800, 147, 44},       // slowing to 9.5 below 10: 300 fine steps up
+  };
+  float speed = 10.5f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    if (c.speed_change_sound == 147) speed = 9.5f;
+    ResetSeChannels();
+    ResetPlayerEmitterBlocks();
+    for (std::uint32_t i = 0; i < 72; i += 4) WriteU32(kBlock0 + 152 + i, 0);
+    WriteU32(kState + 32, c.flags);
+    Describe(0, 0, 0, 7, {0, -20, 100}, {0, 0, 20});
+    Frame();
+    Describe(0, 0, 0, 7, {0, -20, 100}, {0, 0, speed});
+    Frame();
+    EXPECT_EQ(ReadU32(0x410D2C), 0u);
+    if (c.speed_change_sound != 0) {
+      EXPECT_EQ(SoundOf(kBlock0 + 152), c.speed_change_sound);
+      EXPECT_EQ(BankOf(kBlock0 + 152), 10);
+      EXPECT_EQ(Fine(kBlock0 + 152), c.speed_change_fine);
+    } else {
+      EXPECT_EQ(ReadU32(kBlock0 + 152), 0u) << "not played";
+    }
+    UpdateSoundDriver();
+    UpdateSoundDriver();
+    EXPECT_EQ(mixer_->ReverbCore(0).depth_left, c.depth);
+  }
+  // Higher than the reverb offset: depth 0; far below: clamped to 0x7FFF.
+  for (const auto& [y, depth] : {std::pair<float, std::int16_t>{-150.0f, 0}, {5000.0f, 0x7FFF}}) {
+    ResetPlayerEmitterBlocks();
+    WriteU32(kState + 32, 0x10000000);
+    Describe(0, 0, 0, 7, {0, y, 100}, {0, 0, 20});
+    Frame();
+    Frame();
+    UpdateSoundDriver();
+    UpdateSoundDriver();
+    EXPECT_EQ(mixer_->ReverbCore(0).depth_left, depth) << y;
+  }
 }
 
 TEST_F(EmittersTest, ResetStopsEveryRequestOfBothBlocks) {
