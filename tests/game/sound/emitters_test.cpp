@@ -758,6 +758,70 @@ TEST_F(EmittersTest, MissilesPlayAFlyByWhenTheyCrossTheNearDistance) {
   EXPECT_EQ(ReadU8(slot + 301), 2);
 }
 
+// The bounds of the missile fly-by: it starts only when the distance falls
+// strictly below the near distance from strictly above it, and stops once the
+// previous distance is strictly below the end distance. Slots without a
+// source are left alone, and nothing past the five slots is touched.
+TEST_F(EmittersTest, MissileFlyByBoundsAreStrict) {
+  WriteVec(kUnits, {0, 0, 0}, 1.0f);
+  WriteU32(kWeapons + 35368, 1u << 2);
+  WriteU8(kWeapons + 0x4000 + 96 * 2 + 88, 1);
+  const std::uint32_t slot = MissileSlot(kBlock0, 0);
+  const auto at = [](float z) {
+    WriteVec(kWeapons + 0x4000 + 96 * 2, {0, 0, z}, 1.0f);
+    UpdateSoundListeners();
+    UpdateSoundEmitters(kListener);
+  };
+  struct Case {
+    const char* what;
+    float from, to, end;
+    std::uint8_t state;
+    std::uint32_t type;  // of the request afterwards
+  } cases[] = {
+      {"from 150 to 99: started", 150, 99, 200, 1, 1},
+      {"from 150 to 100: not below the near distance; 150 is below the end", 150, 100, 200, 2, 4},
+      {"from 100 to 60: 100 is not above the near distance, but below the end", 100, 60, 200, 2, 4},
+      {"from 200 to 150: 200 is not below the end", 200, 150, 200, 0, 0},
+      {"from 199 to 150: stopped", 199, 150, 200, 2, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetPlayerEmitterBlocks();
+    for (std::uint32_t i = 0; i < 80; i += 4) WriteU32(slot + 80 + i, 0);
+    WriteF32(0x40FFD8, c.end);
+    WriteU32(kListener + 4, 0x81);
+    at(c.from);
+    ASSERT_EQ(ReadU8(slot + 301), 0);
+    WriteU32(kListener + 4, 1);
+    at(c.to);
+    EXPECT_EQ(ReadU8(slot + 301), c.state);
+    EXPECT_EQ(ReadU32(slot + 80), c.type);
+    for (std::uint32_t i = 1; i < 5; ++i) {
+      EXPECT_EQ(ReadF32(MissileSlot(kBlock0, i) + 288), 0.0f) << "slot " << i << " has no source";
+      EXPECT_EQ(ReadU8(MissileSlot(kBlock0, i) + 301), 0) << "slot " << i;
+    }
+    EXPECT_EQ(ReadU32(kBlock0 + 1520 + 5 * 304 + 288), 0u) << "no sixth slot";
+    EXPECT_EQ(ReadU8(kBlock0 + 1520 + 5 * 304 + 301), 0) << "no sixth slot";
+  }
+  // A playing fly-by that crosses the near distance again changes its
+  // levels (possible when the end distance lies inside the near distance).
+  ResetPlayerEmitterBlocks();
+  WriteF32(0x40FFD8, 50.0f);
+  WriteU32(kListener + 4, 0x81);
+  at(150);
+  WriteU32(kListener + 4, 1);
+  at(60);
+  ASSERT_EQ(ReadU8(slot + 301), 1);
+  const std::uint32_t id = ReadU32(slot + 80 + 4);
+  at(150);
+  EXPECT_EQ(ReadU8(slot + 301), 1) << "60 is not below the end distance 50";
+  at(90);
+  EXPECT_EQ(ReadU32(slot + 80), 2u) << "changed";
+  EXPECT_EQ(ReadU32(slot + 80 + 4), id);
+  EXPECT_EQ(Right(slot + 80), Voice(255)) << "255 - 90 / 30 + 80, clamped";
+  EXPECT_EQ(Left(slot + 80), Voice(80));
+}
+
 // The replay step: the players' own aircraft as emitters with the cockpit,
 // low-altitude and speed-change requests and the reverb depth.
 TEST_F(EmittersTest, PlayerAircraftOfTheReplayStepGetTheirOwnSounds) {
