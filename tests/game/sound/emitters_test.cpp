@@ -684,6 +684,79 @@ TEST_F(EmittersTest, FlyBysPickTheirVariantByApproachAndPlayUntilRefused) {
   EXPECT_EQ(ReadU8(slot + 301), 0);
 }
 
+// The edges of the fly-by rules, each at equality: the approach at a
+// threshold takes that variant, the distance at the radius starts, the
+// previous distance at the radius does not (but views 17 and 21 start
+// anyway), a speed at the minimum plays.
+TEST_F(EmittersTest, FlyByEdgesAtTheirThresholds) {
+  PlantKind(2, 1, 1.0f, 0, 1.0f, 1.0f);
+  const std::uint32_t k = Kind(2);
+  WriteF32(k + 72, 60.0f);
+  for (std::uint32_t band = 0; band < 3; ++band) {
+    const std::uint32_t b = k + 76 + 40 * band;
+    WriteU16(b + 0, 10);
+    WriteU16(b + 2, 30);
+    WriteU16(b + 4, 40);
+    WriteU16(b + 6, 50);
+    WriteU32(b + 8, 1);
+    WriteF32(b + 28, 4.0f);
+    WriteF32(b + 32, 8.0f);
+    WriteF32(b + 36, 16.0f);
+  }
+  struct Case {
+    const char* what;
+    float from, to, speed;
+    std::uint32_t view;
+    std::uint8_t state;
+    std::uint32_t sound;
+  } cases[] = {
+      {"approach at the first threshold", 64, 60, 30, 1, 1, 30},
+      {"approach at the second threshold", 68, 60, 30, 1, 1, 40},
+      {"approach at the third threshold", 76, 60, 30, 1, 1, 50},
+      {"distance at the radius", 65, 60, 30, 1, 1, 30},
+      {"previous at the radius", 60, 50, 30, 1, 0, 0},
+      {"previous at the radius, view 21", 60, 50, 30, 21, 1, 40},
+      {"previous at the radius, view 17", 60, 50, 30, 17, 1, 40},
+      {"previous at the radius, view 20", 60, 50, 30, 20, 0, 0},
+      {"speed at the minimum", 70, 55, 1, 1, 1, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetSeChannels();
+    WriteU32(kListener + 4, c.view);
+    Describe(0, 0, 5, 2, {0, 0, c.from}, {0, 0, -c.speed});
+    Frame();
+    Describe(0, 0, 5, 2, {0, 0, c.to}, {0, 0, -c.speed});
+    Frame();
+    const std::uint32_t slot = UnitSlot(kBlock0, 0);
+    EXPECT_EQ(ReadU8(slot + 301), c.state);
+    if (c.state == 1) {
+      EXPECT_EQ(SoundOf(slot + 80), c.sound);
+    }
+  }
+  // The facing bands at their limits: a facing (0 here) equal to the low
+  // limit is not below it, one equal to the high limit not above it: band 2
+  // either way; below the low limit band 0, above the high one band 1.
+  for (std::uint32_t band = 0; band < 3; ++band)
+    for (std::uint32_t v = 0; v < 3; ++v) WriteU16(k + 76 + 40 * band + 2 + 2 * v, 30 + 10 * band);
+  struct BandCase {
+    float low, high;
+    std::uint32_t sound;
+  } bands[] = {{0.0f, 2.5f, 50}, {-1.0f, 0.0f, 50}, {-1.0f, -1e-6f, 40}, {1e-6f, 2.5f, 30}};
+  for (const BandCase& b : bands) {
+    SCOPED_TRACE(b.sound);
+    WriteF32(0x40FFE0, b.low);
+    WriteF32(0x40FFE4, b.high);
+    ResetSeChannels();
+    WriteU32(kListener + 4, 1);
+    Describe(0, 0, 5, 2, {0, 0, 70}, {0, 0, -30});
+    Frame();
+    Describe(0, 0, 5, 2, {0, 0, 50}, {0, 0, -30});
+    Frame();
+    EXPECT_EQ(SoundOf(UnitSlot(kBlock0, 0) + 80), b.sound) << "facing 0";
+  }
+}
+
 TEST_F(EmittersTest, FlyBySoundsAlternateAndBandsFollowTheFacing) {
   PlantKind(2, 1, 1.0f, 0, 1.0f, 1.0f);
   const std::uint32_t k = Kind(2);
