@@ -626,6 +626,8 @@ TEST_F(EmittersTest, FlyBysPickTheirVariantByApproachAndPlayUntilRefused) {
       {"too slow for a fly-by", 2, 70, 55, 0.5f, 2, 0, 0},
       {"kind 11 below speed 6", 11, 70, 55, 5, 2, 0, 0},
       {"kind 12 at speed 6", 12, 70, 55, 6, 1, 40, 10},
+      {"kind 12 below speed 6", 12, 70, 55, 5, 2, 0, 0},
+      {"another kind below speed 6", 3, 70, 55, 5, 1, 40, 10},
       {"still outside the radius: ready", 2, 90, 70, 30, 0, 0, 0},
       {"already inside the radius: ready", 2, 59, 50, 30, 0, 0, 0},
   };
@@ -755,6 +757,38 @@ TEST_F(EmittersTest, FlyByEdgesAtTheirThresholds) {
     Frame();
     EXPECT_EQ(SoundOf(UnitSlot(kBlock0, 0) + 80), b.sound) << "facing 0";
   }
+}
+
+// The second fly-by sound has fields of its own: radius +196, bands from
+// +200, alternation word +62, its request at slot +160 and state +302.
+TEST_F(EmittersTest, TheSecondFlyByPlaysOnItsOwnFields) {
+  PlantKind(2, 1, 1.0f, 0, 1.0f, 1.0f);
+  const std::uint32_t k = Kind(2);
+  WriteF32(k + 196, 60.0f);
+  WriteU16(k + 62, 1);
+  for (std::uint32_t band = 0; band < 3; ++band) {
+    const std::uint32_t b = k + 200 + 40 * band;
+    WriteU16(b + 0, 10);
+    for (std::uint32_t v = 0; v < 3; ++v) WriteU16(b + 2 + 2 * v, 60 + v);
+    WriteU32(b + 8, 1);
+    WriteF32(b + 12, 128.0f);
+    WriteF32(b + 28, 5.0f);
+    WriteF32(b + 32, 100.0f);
+    WriteF32(b + 36, 200.0f);
+  }
+  Describe(0, 0, 5, 2, {0, 0, 70}, {0, 0, -30});
+  Frame();
+  Describe(0, 0, 5, 2, {0, 0, 50}, {0, 0, -30});
+  Frame();
+  const std::uint32_t slot = UnitSlot(kBlock0, 0);
+  EXPECT_EQ(ReadU8(slot + 301), 0) << "the first has no radius";
+  EXPECT_EQ(ReadU8(slot + 302), 1);
+  EXPECT_EQ(SoundOf(slot + 160), 61u) << "variant 0 plus the alternation word 1";
+  EXPECT_EQ(ReadU16(k + 62), 0u);
+  EXPECT_EQ(Fine(slot + 160), 15) << "(20 - 5) x 128 / 128";
+  EXPECT_EQ(Right(slot + 160), Voice(205));
+  EXPECT_EQ(ReadU32(slot + 80 + 4), 0u);
+  EXPECT_EQ(ReadF32(slot + 240 + 8), -30.0f) << "the velocity after the two requests is left alone";
 }
 
 TEST_F(EmittersTest, FlyBySoundsAlternateAndBandsFollowTheFacing) {
