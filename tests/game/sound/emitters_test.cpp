@@ -283,6 +283,8 @@ TEST_F(EmittersTest, SlotBindingKeepsSourcesAndPlacesNewOnesInTheFirstFreeSlot) 
       {"all new", {7, 9, -1, 12}, {7, 9, -1, 12}, {1, 1, 1, 1}},
       {"7 and 12 kept, 20 and none placed", {12, 20, 7, -1}, {7, 20, -1, 12}, {0, 1, 1, 0}},
       {"the same again: all kept but the none", {12, 20, 7, -1}, {7, 20, -1, 12}, {0, 0, 1, 0}},
+      {"a unit listed twice keeps one slot; the slot left over keeps its none", {7, 7, 9, 12}, {7, 9, -1, 12},
+       {0, 1, 1, 0}},
       {"everything gone", {-1, -1, -1, -1}, {-1, -1, -1, -1}, {1, 1, 1, 1}},
       {"a unit outside the table counts as none", {254, 255, -2, 3}, {254, -1, -1, 3}, {1, 1, 1, 1}},
   };
@@ -296,8 +298,9 @@ TEST_F(EmittersTest, SlotBindingKeepsSourcesAndPlacesNewOnesInTheFirstFreeSlot) 
       EXPECT_EQ(static_cast<std::int32_t>(ReadU32(slot + 292)), s.slots[i]) << "slot " << i;
       EXPECT_EQ(ReadU8(slot + 300), s.fresh[i]) << "slot " << i;
       if (s.slots[i] == -1) continue;
-      std::uint32_t k = 0;
-      while (s.sources[k] != s.slots[i]) ++k;
+      // The vectors of the last descriptor naming the source.
+      std::uint32_t k = 3;
+      while (s.sources[k] != s.slots[i]) --k;
       EXPECT_EQ(ReadF32(slot + 256 + 8), 3.0f * k) << "the position of descriptor " << k;
       EXPECT_EQ(ReadF32(slot + 240), 1.0f + k) << "its velocity";
       EXPECT_EQ(ReadF32(slot + 272 + 4), 0.5f * k) << "its angles";
@@ -325,6 +328,23 @@ TEST_F(EmittersTest, SlotBindingKeepsSourcesAndPlacesNewOnesInTheFirstFreeSlot) 
   const std::int32_t missiles[5] = {31, 30, -1, 28, 27};
   for (std::uint32_t i = 0; i < 5; ++i)
     EXPECT_EQ(static_cast<std::int32_t>(ReadU32(MissileSlot(kBlock0, i) + 292)), missiles[i]) << "missile slot " << i;
+  // A unit that a missile slot holds is no unit slot's: unit 27 is placed
+  // as new, and the missile slot keeps its vectors.
+  WriteF32(MissileSlot(kBlock0, 4) + 256, 77.0f);
+  Describe(0, 0, 27, 2, {5, 5, 5});
+  for (std::uint32_t k = 1; k < 4; ++k) Describe(0, k, -1, 2, {0, 0, 0});
+  for (std::uint32_t i = 0; i < 4; ++i) WriteU32(UnitSlot(kBlock0, i) + 292, 0xFFFFFFFFu);
+  WriteU32(MissileSlot(kBlock0, 0) + 292, 27);
+  WriteF32(MissileSlot(kBlock0, 0) + 256, 77.0f);
+  AssignEmitters(0, kHeader + 4);
+  EXPECT_EQ(ReadU32(UnitSlot(kBlock0, 0) + 292), 27u);
+  EXPECT_EQ(ReadU8(UnitSlot(kBlock0, 0) + 300), 1);
+  EXPECT_EQ(ReadF32(MissileSlot(kBlock0, 0) + 256), 77.0f);
+  // A player past the two blocks binds nothing.
+  const std::vector<std::uint8_t> blocks = ReadBytes(kBlock0, 3 * 4128);
+  EXPECT_EQ(AssignEmitters(2, kHeader + 4), 1);
+  EXPECT_EQ(ReadBytes(kBlock0, 3 * 4128), blocks);
+  EXPECT_GE(test::CountLogLinesEver("has no emitter block"), 1);
   // Other groups bind nothing.
   const std::vector<std::uint8_t> before = ReadBytes(kBlock0, 4128);
   EXPECT_EQ(BindEmitterSlots(kBlock0, list, 2), 1);
