@@ -23,7 +23,7 @@
 #include "sound/flight_sound.h"
 #include "sound/positional_sound.h"
 #include "sound/sound.h"
-#include "sound/stand_ins.h"
+#include "sound/sound_emitters.h"
 #include "world/render/flight_frame.h"
 #include "world/render/world_state.h"
 #include "world/terrain/terrain_map.h"

@@ -24,7 +24,7 @@
 #include "session_log.h"
 #include "sound/flight_sound.h"
 #include "sound/sound.h"
-#include "sound/stand_ins.h"
+#include "sound/sound_emitters.h"
 #include "world/render/flight_frame.h"
 #include "world/render/render_resources.h"
 #include "world/sky/sky_pass.h"

@@ -7,4 +7,5 @@ list(APPEND TAVO_GAME_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/level_requests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/positional_sound.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sound_effects.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound_emitters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/streams.cpp)

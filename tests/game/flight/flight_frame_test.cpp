@@ -6,6 +6,7 @@
 // the real pad layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ constexpr std::uint32_t kAircraft0 = 0x4C6800u;
 constexpr std::uint32_t kHeader = 0x4C7000u;
 constexpr std::uint32_t kListener0 = 0x4C7400u;
 constexpr std::uint32_t kListener1 = 0x4C7500u;
+constexpr std::uint32_t kMissileDescriptor0 = 0x4C7600u;  // player 0's first
+constexpr std::uint32_t kEmitterSlot0Source = 0x42AA10u + 304 + 292;
 constexpr std::uint32_t kCamera0 = kArea + 176;
 constexpr std::uint32_t kCamera1 = kArea + 1088 + 176;
 
@@ -64,6 +67,8 @@ class FlightFrameTest : public FlightFrameFixture {
     WriteU32(0x410640u, kHeader);
     WriteU32(kHeader + 76, kListener0);
     WriteU32(kHeader + 80, kListener1);
+    WriteU32(kListener1 + 0, 1);
+    for (std::uint32_t k = 0; k < 10; ++k) WriteU32(kHeader + 36 + 4 * k, kMissileDescriptor0 + 32 * k);
     WriteU8(kMission + 37, 1);
     SetViewCount(1);
     // Pads connected (analog), nothing pressed.
@@ -94,10 +99,15 @@ class FlightFrameTest : public FlightFrameFixture {
   // - the channel mix copies the parameter slot's word +28 (0x423EB0 + 28)
   //   to 0x410CE0 while the flight sound is on (no channel in the mask);
   // - the events: one new event at the origin in ring 0 is measured from the
-  //   listener (camera 0 at 100, camera 1 at 200 along z) and waits;
+  //   listener (camera 0 at 100, camera 1 at 200 along z) and waits a frame
+  //   per unit of distance: the count-down gives the passes since the last
+  //   look (the listener of the first only);
   // - the one-shots: each player's list of one (a sound of no bank) empties;
   // - the contact sounds: slot 0's new state becomes started;
-  // - the mode word takes a new value; the stop clears the active flag.
+  // - the mode word takes a new value; the stop clears the active flag;
+  // - the listeners: player 0's first missile descriptor is rewritten;
+  // - the emitters: the listener's emitter block (+24) is set;
+  // - the channel reset: the first unit emitter slot's source is cleared.
   static constexpr std::uint32_t kEvent = 0x34E770 + 32;
   static constexpr std::uint32_t kContact = 0x4C7800;
   void ArmSoundProbes() {
@@ -110,6 +120,7 @@ class FlightFrameTest : public FlightFrameFixture {
     WriteU32(0x410CE0, 0);
     WriteWords(0x34E620, {1, 0, 0});
     WriteWords(0x34E630, {0x34E770, 0x34EB90, 0x34EFB0});
+    WriteU32(0x34E770 + 16, 1);  // ring 0's delay: one frame per unit of distance
     WriteF32(kCamera0 + 8, 100.0f);
     WriteF32(kCamera1 + 8, 200.0f);
     ResetEventProbe();
@@ -118,6 +129,12 @@ class FlightFrameTest : public FlightFrameFixture {
     WriteU32(0x4241C4, 1);
     WriteU32(0x4241E0, kContact);
     mode_ = 0;
+    WriteU32(kListener0 + 24, 0);
+    WriteU32(kListener1 + 24, 0);
+    WriteU32(kMissileDescriptor0, 0x5A5A5A5Au);
+    WriteU32(kEmitterSlot0Source, 5);
+    listeners_seen_ = reset_seen_ = false;
+    emitters_seen_[0] = emitters_seen_[1] = false;
   }
   static void ResetEventProbe() {
     WriteWords(kEvent + 80, {0, 0, 0, 0x3F800000u});
@@ -130,15 +147,29 @@ class FlightFrameTest : public FlightFrameFixture {
       calls.Insert({"UpdateFlightSoundChannels", {}});
       WriteU32(0x410CE0, 0);
     }
+    if (ReadU32(kMissileDescriptor0) != 0x5A5A5A5Au && !listeners_seen_) {
+      calls.Insert({"UpdateSoundListeners", {}});
+      listeners_seen_ = true;
+    }
     if (ReadU32(kEvent + 104) != 0) {
+      // The first pass measured the event from its listener; each later pass
+      // (another view in the same gap) only counted the delay down.
       const std::uint32_t distance = ReadU32(kEvent + 112);
+      const std::uint32_t passes = distance - ReadU32(kEvent + 108);
       calls.Insert({"PlaySoundEvents", {distance == 100 ? kCamera0 : distance == 200 ? kCamera1 : distance}});
+      for (std::uint32_t k = 1; k < passes && k < 4; ++k) calls.Insert({"PlaySoundEvents", {}});
       ResetEventProbe();
     }
     for (std::uint32_t p = 0; p < 2; ++p) {
       if (ReadU32(0x351E50 + 272 * p) != 0) continue;
       calls.Insert({"PlayPlayerSounds", {p}});
       WriteU32(0x351E50 + 272 * p, 1);
+    }
+    for (std::uint32_t p = 0; p < 2; ++p) {
+      const std::uint32_t listener = p == 0 ? kListener0 : kListener1;
+      if (emitters_seen_[p] || ReadU32(listener + 24) == 0) continue;
+      calls.Insert({"UpdateSoundEmitters", {listener}});
+      emitters_seen_[p] = true;
     }
     if (ReadU32(0x4241C4) == 2) {
       calls.Insert({"UpdateLoopSounds", {}});
@@ -153,9 +184,15 @@ class FlightFrameTest : public FlightFrameFixture {
       WriteU32(0x33D858, 1);
       WriteU32(0x410CD8, 1);
     }
+    if (ReadU32(kEmitterSlot0Source) != 5 && !reset_seen_) {
+      calls.Insert({"ResetSeChannels", {}});
+      reset_seen_ = true;
+    }
   }
   std::uint32_t mode_ = 0;
   CallRecorder calls;
+  bool listeners_seen_ = false, reset_seen_ = false;
+  bool emitters_seen_[2] = {false, false};
 };
 
 using Names = std::vector<std::string>;
@@ -225,6 +262,7 @@ TEST_F(FlightFrameTest, PlayFrameCallsItsNeighboursInOrderForEachStep) {
     EXPECT_EQ(ReadU32(kListener0 + 16), kCamera0);
     EXPECT_EQ(ReadU32(kListener0 + 20), kCamera0 + 16);
     EXPECT_EQ(calls.CallsOf("UpdateSoundEmitters")[0].args[0], kListener0);
+    EXPECT_EQ(ReadU32(kListener0 + 24), 0x42AA10u) << "player 0's emitter block";
     EXPECT_EQ(calls.CallsOf("PlayPlayerSounds")[0].args, (std::vector<std::uint32_t>{0}));
     EXPECT_EQ(calls.CallsOf("PlaySoundEvents")[0].args, (std::vector<std::uint32_t>{kCamera0}));
   }
@@ -241,10 +279,13 @@ TEST_F(FlightFrameTest, TwoPlayerPlayFrameRunsBothPlayersAndViewsAndTheUntransla
   const auto emitters = calls.CallsOf("UpdateSoundEmitters");
   ASSERT_EQ(emitters.size(), 2u);
   EXPECT_EQ(emitters[1].args[0], kListener1);
+  EXPECT_EQ(ReadU32(kListener1 + 24), 0x42AA10u + 4128) << "player 1's emitter block";
   EXPECT_EQ(ReadU32(kListener1 + 16), kCamera1);
   EXPECT_EQ(ReadU32(kListener1 + 20), kCamera1 + 16);
+  // Both views' event passes fall between the same two neighbour calls: the
+  // first measured from view 0's camera, the second counted the delay down.
   ASSERT_EQ(calls.CallsOf("PlaySoundEvents").size(), 2u);
-  EXPECT_EQ(calls.CallsOf("PlaySoundEvents")[1].args[0], kCamera1);
+  EXPECT_EQ(calls.CallsOf("PlaySoundEvents")[0].args[0], kCamera0);
   ASSERT_EQ(calls.CallsOf("PlayPlayerSounds").size(), 2u);
   EXPECT_EQ(calls.CallsOf("PlayPlayerSounds")[1].args[0], 1u);
   EXPECT_EQ(calls.CallsOf("UpdatePlayerAircraftSounds").size(), 2u);
@@ -431,11 +472,17 @@ TEST_F(FlightFrameTest, ReplayFrameUsesViewZeroAndTheViewPlayersListener) {
     Names expected = {"ReplayControl"};
     if (c.step == 17) expected.insert(expected.end(), {"MoveWeapons", "UpdateWeaponHits", "UpdateEffectPools"});
     expected.insert(expected.end(), {"CopyCameraProjection", "CopyCameraViewport", "UpdateFlightCamera",
-                                     "BuildHudTargetList", "UpdateSoundListeners", "UpdateSoundEmitters",
-                                     "PlaySoundEvents", "PlayPlayerSounds"});
+                                     "BuildHudTargetList", "UpdateSoundListeners", "PlaySoundEvents",
+                                     "PlayPlayerSounds"});
     if (c.mission_flags) expected.push_back("UpdateLoopSounds");
     expected.push_back("RenderFlightFrame");
-    EXPECT_EQ(Frame(game::func_0010B930), expected);
+    // The emitters run in the same gap as the event and one-shot passes, so
+    // their place among them is not seen: checked apart, once, with the
+    // view's camera already attached to the listener (below).
+    Names names = Frame(game::func_0010B930);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "UpdateSoundEmitters"), 1);
+    std::erase(names, "UpdateSoundEmitters");
+    EXPECT_EQ(names, expected);
     EXPECT_EQ(ReadU8(kArea + 5712), 1u);
     EXPECT_EQ(ReadU32(kArea + 0), 0x80000001u);
     EXPECT_EQ(ReadU8(kArea + 4), 4u);
@@ -443,6 +490,7 @@ TEST_F(FlightFrameTest, ReplayFrameUsesViewZeroAndTheViewPlayersListener) {
     const std::uint32_t listener = c.listener_player ? kListener1 : kListener0;
     EXPECT_EQ(ReadU32(listener + 16), kCamera0);
     EXPECT_EQ(ReadU32(listener + 20), kCamera0 + 16);
+    EXPECT_EQ(ReadU32(listener + 24), 0x42AA10u + 4128 * c.listener_player) << "the listener's emitter block";
     EXPECT_EQ(calls.CallsOf("PlayPlayerSounds")[0].args, (std::vector<std::uint32_t>{c.listener_player}));
     EXPECT_EQ(calls.CallsOf("PlaySoundEvents")[0].args, (std::vector<std::uint32_t>{kCamera0}));
     EXPECT_EQ(calls.CallsOf("CopyCameraProjection")[0].args, (std::vector<std::uint32_t>{kArea + 624, kCamera0}));

@@ -197,7 +197,7 @@ TEST_F(FlightSceneTest, OtherStepsEntryActions) {
       {19, {"LoadSequence"}, 1.0f, 0.75f, 9.0f},
       {20, {"EnterStep20"}, 1.0f, 0.0f, 0.5f},
       {25, {"EnterStep25"}, 0.25f, 0.75f, 9.0f},
-      {28, {"ResetPauseSubMenu", "ResetSeChannels"}, 0.0f, 0.0f, 0.0f},
+      {28, {"ResetPauseSubMenu"}, 0.0f, 0.0f, 0.0f},
       {29, {"EnterStep29"}, 0.25f, 0.75f, 9.0f},
       {14, {}, 0.25f, 0.75f, 9.0f},
       {9, {}, 0.25f, 0.75f, 9.0f},
@@ -205,7 +205,7 @@ TEST_F(FlightSceneTest, OtherStepsEntryActions) {
   const std::set<std::string> names = {"SaveUnitSnapshot", "CopyCameraProjection", "CopyCameraViewport",
                                        "EnterReplay",      "LoadSequence",
                                        "EnterStep20",      "EnterStep25",          "ResetPauseSubMenu",
-                                       "ResetSeChannels",  "EnterStep29",          "EnterStep12",
+                                       "EnterStep29",          "EnterStep12",
                                        "SetupPlayerViews"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
@@ -215,9 +215,13 @@ TEST_F(FlightSceneTest, OtherStepsEntryActions) {
     WriteF32(kArea + 5752, 9.0f);
     WriteU8(kMission + 44, 7);
     WriteU32(0x411794u, 0);
+    // The sound channels' reset of step 28 clears the unit emitter slots'
+    // sources.
+    WriteU32(0x42AA10u + 304 + 292, 5);
     EnterStep(c.step);
     RunSceneFrame();
     EXPECT_EQ(Only(calls, names), c.calls);
+    EXPECT_EQ(ReadU32(0x42AA10u + 304 + 292), c.step == 28 ? 0xFFFFFFFFu : 5u);
     EXPECT_EQ(ReadF32(kArea + 5744), c.level);
     EXPECT_EQ(ReadF32(kArea + 5760), c.target);
     EXPECT_EQ(ReadF32(kArea + 5752), c.time);
