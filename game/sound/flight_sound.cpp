@@ -110,6 +110,8 @@ std::int32_t MixLevel(std::uint32_t mode, std::uint32_t player, std::uint32_t j,
 
 // The one-shot of channel 8: an engine value held low (or high) for 300
 // frames arms a state; the swing past the rise (fall) threshold plays it.
+// The counters live in guest memory and count on while the cooldown runs:
+// they wrap as the console's add does.
 void EngineSwing(std::uint32_t player, std::int32_t percent) {
   const double v = LoadF32(Slot(player) + 4);
   const std::uint32_t low_armed = Word(fa::kLowArmed, player), high_armed = Word(fa::kHighArmed, player);
@@ -129,14 +131,14 @@ void EngineSwing(std::uint32_t player, std::int32_t percent) {
     }
   } else if (v <= LoadF64(fa::kLowBound)) {
     StoreU32(high, 0);
-    StoreS32(low, S32(low) + 1);
+    StoreS32(low, WrapAdd(S32(low), 1));
     if (S32(low) > kSwingFrames && S32(cooldown) < 1) {
       StoreU32(low, 0);
       StoreU32(low_armed, 1);
     }
   } else if (v >= LoadF64(fa::kHighBound)) {
     StoreU32(low, 0);
-    StoreS32(high, S32(high) + 1);
+    StoreS32(high, WrapAdd(S32(high), 1));
     if (S32(high) > kSwingFrames && S32(cooldown) < 1) {
       StoreU32(high, 0);
       StoreU32(high_armed, 1);

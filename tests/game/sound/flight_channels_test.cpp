@@ -317,6 +317,17 @@ TEST_F(FlightSoundTest, AnEngineSwingAfterAHeldStatePlaysTheOneShot) {
   EXPECT_EQ(ReadU32(0x410C88), 480u);
   ClearFlightSoundTimers(0);
   for (std::uint32_t a = 0x410C88; a < 0x410CC8; a += 8) EXPECT_EQ(ReadU32(a), 0u);
+  // Counters at the top of their range wrap to the most negative count (the
+  // console's add) and, being below 300, arm nothing.
+  WriteU32(0x410C90, 0x7FFFFFFF);
+  frames(0.1f, 1);
+  EXPECT_EQ(ReadU32(0x410C90), 0x80000000u);
+  EXPECT_EQ(ReadU32(0x410CA0), 0u);
+  WriteU32(0x410C98, 0x7FFFFFFF);
+  frames(0.9f, 1);
+  EXPECT_EQ(ReadU32(0x410C98), 0x80000000u);
+  EXPECT_EQ(ReadU32(0x410C90), 0u);
+  EXPECT_EQ(ReadU32(0x410CA8), 0u);
 }
 
 TEST_F(FlightSoundTest, AStartedChannelTakesItsVoiceFromTheOtherChannels) {
