@@ -128,6 +128,14 @@ TEST_F(PositionalTest, PositionalLevelsPanTheDistanceLevelByTheBearing) {
     EXPECT_NEAR(ReadF32(kOut), c.left_level, 0.01f);
     EXPECT_NEAR(ReadF32(kOut + 4), c.right_level, 0.01f);
   }
+  // A listener turned by pi about Y hears the source ahead in the world
+  // behind it (a bearing of +-pi): h = (pi - 1.5) / 2 gives the factors'
+  // magnitudes 0.7317 left and 0.6816 right, the sides swapped.
+  WriteF32(kListener + 20, 3.14159265f);
+  PlaceFromListener(kSource, 0, 500);
+  PositionalLevels(1000, kOut, kOut + 4, 10, 40, kSource, kListener, kListener + 16);
+  EXPECT_NEAR(ReadF32(kOut), 153.412f, 0.01f);
+  EXPECT_NEAR(ReadF32(kOut + 4), 145.654f, 0.01f);
 }
 
 // The event rings as the game data sets them up: capacities 8, 2 and 8 at
@@ -297,6 +305,9 @@ TEST_F(PositionalTest, PlayerOneShotsPlayPannedAndEmptyTheirList) {
   PlaceFromListener(kRequest + 16, 5000, 0);
   ASSERT_EQ(QueuePlayerSound(kRequest), 1u);
   EXPECT_EQ(ReadU32(0x351F60), 2u);
+  // A third entry left from before is not played.
+  WriteU16(0x351F60 + 16 + 64, 7);
+  WriteU16(0x351F60 + 16 + 64 + 2, 4);
   EXPECT_EQ(ReadU16(0x351F60 + 16), 7);
   EXPECT_EQ(ReadU16(0x351F60 + 18), 4);
   EXPECT_EQ(ReadF32(0x351F60 + 48 + 16), 5100.0f);
@@ -309,6 +320,7 @@ TEST_F(PositionalTest, PlayerOneShotsPlayPannedAndEmptyTheirList) {
   EXPECT_EQ(mixer_->Voice(0).volume_right, MixVolume(163));
   EXPECT_EQ(mixer_->Voice(1).volume_left, MixVolume(55));
   EXPECT_EQ(mixer_->Voice(1).volume_right, MixVolume(204));
+  EXPECT_EQ(ReadU8(0x424FD0 + 2), 0) << "voice 2 free: two sounds played";
 
   // Eight fit, the ninth is refused; player 0's list is its own.
   for (int n = 0; n < 8; ++n) ASSERT_EQ(QueuePlayerSound(kRequest), 1u) << n;
