@@ -214,6 +214,21 @@ TEST_F(SoundEventTest, EventsPlayAfterTheirDelayInTheirDistanceBand) {
   }
 }
 
+// A listener turned by pi about Y hears an event ahead in the world behind
+// it: ring 1 at 3000, level 255 with base 65, the sides swapped (255 x 0.7317
+// + 65 on the left, 255 x 0.6816 + 65 on the right).
+TEST_F(SoundEventTest, EventsArePannedInTheListenersFrame) {
+  constexpr std::uint32_t kPosition = 0x520200;
+  WriteF32(kListener + 20, 3.14159265f);
+  PlaceFromListener(kPosition, 0, 3000);
+  ASSERT_EQ(QueueSoundEvent(4, kPosition), 1u);
+  PlaySoundEvents(kListener);
+  const int voice = ReadU8(Record(1, 0) + 14);
+  Flush();
+  EXPECT_EQ(mixer_->Voice(voice).volume_left, MixVolume(251));
+  EXPECT_EQ(mixer_->Voice(voice).volume_right, MixVolume(238));
+}
+
 TEST_F(SoundEventTest, EventsBeyond30000AreDroppedAndRingsOverwriteTheirOldest) {
   constexpr std::uint32_t kPosition = 0x520200;
   // 30001 away: dropped at the first pass; 30000 plays (after 375 passes).
