@@ -134,9 +134,17 @@ TEST_F(FlightSoundTest, SetUpCopiesThePlayersSourcesAndStartTurnsTheChannelsOn) 
     for (std::uint32_t j = 0; j < 11; ++j) EXPECT_EQ(ReadU8(Channel(p, j) + 14), 255) << p << " " << j;
   }
 
+  for (std::uint32_t p = 0; p < 2; ++p) {
+    WriteU32(0x33D7C0 + 192 * p + 180, 0xB);
+    WriteF32(0x33D7C0 + 192 * p + 184, 2.5f);
+  }
   StartFlightSound();
   EXPECT_EQ(ReadU32(0x33D858), 1u);
   EXPECT_EQ(ReadU32(0x410CD8), 1u);
+  for (std::uint32_t p = 0; p < 2; ++p) {
+    EXPECT_EQ(ReadU32(0x33D7C0 + 192 * p + 180), 0u) << p;
+    EXPECT_EQ(ReadF32(0x33D7C0 + 192 * p + 184), 0.0f) << p;
+  }
   EXPECT_EQ(ReadU16(0x410CD0), 12);
   EXPECT_EQ(ReadU16(0x410CD4), 6);
   Flush();
@@ -164,6 +172,8 @@ TEST_F(FlightSoundTest, ChannelLevelsAndPitchesFollowTheEngineValueAndAirspeed) 
   WriteU8(kAircraftBank + 16 + 53 - 24, 10);
   WriteU8(kAircraftBank + 16 + 48 * 4 + 52 - 24, 2);
   StartFlight(1, 0xFFFF);
+  // Mode 0 mixes player 0 alone, whatever player 1's mask.
+  WriteU16(0x4117FA, 0xFFFF);
   struct Frame {
     std::uint8_t mode;
     float engine, airspeed;
@@ -202,6 +212,8 @@ TEST_F(FlightSoundTest, ChannelLevelsAndPitchesFollowTheEngineValueAndAirspeed) 
     EXPECT_EQ(VoiceOf(0, 8), 255) << "the one-shot is not armed";
     EXPECT_EQ(ReadU32(0x410CE0), 0xABu);
     EXPECT_EQ(ReadU32(0x410CE8), 0xCDu);
+    EXPECT_EQ(VoiceOf(1, 0), 255);
+    EXPECT_EQ(ReadU32(0x410CE4), 0u);
   }
   // Channels 5 and 6 play from bank 10, the others from the aircraft's.
   EXPECT_EQ(mixer_->Voice(VoiceOf(0, 5)).current_address, 0x5A10u + 32 * 5);
@@ -317,6 +329,8 @@ TEST_F(FlightSoundTest, AnEngineSwingAfterAHeldStatePlaysTheOneShot) {
   EXPECT_EQ(ReadU32(0x410C88), 480u);
   ClearFlightSoundTimers(0);
   for (std::uint32_t a = 0x410C88; a < 0x410CC8; a += 8) EXPECT_EQ(ReadU32(a), 0u);
+  frames(0.5f, 1);
+  EXPECT_EQ(ReadU32(0x410C88), 0u) << "the cooldown stops at 0";
   // Counters at the top of their range wrap to the most negative count (the
   // console's add) and, being below 300, arm nothing.
   WriteU32(0x410C90, 0x7FFFFFFF);
@@ -431,6 +445,12 @@ TEST_F(FlightSoundTest, TheEngineRecordDrivesWindReverbAndProximity) {
   WriteU32(kParams + 8, 0);
   UpdatePlayerEngineSound(kParams);
   EXPECT_EQ(ReadF32(0x33D7C0 + 188), 255.0f);
+  for (std::uint8_t mission : {9, 10, 11}) {
+    WriteU8(0x29F350 + 39, mission);
+    WriteF32(0x33D7C0 + 188, 50.0f);
+    UpdatePlayerEngineSound(kParams);
+    EXPECT_EQ(ReadF32(0x33D7C0 + 188), mission == 11 ? 50.0f : 49.0f) << int{mission};
+  }
 
   // Reverb depths: clamped to 0-0x7FFF; a tiny negative altitude is lost to
   // the FPU add's alignment (the VU family would give 16383).

@@ -128,6 +128,14 @@ TEST_F(PositionalTest, PositionalLevelsPanTheDistanceLevelByTheBearing) {
     EXPECT_NEAR(ReadF32(kOut), c.left_level, 0.01f);
     EXPECT_NEAR(ReadF32(kOut + 4), c.right_level, 0.01f);
   }
+  // A listener turned by pi about Y hears the source ahead in the world
+  // behind it (a bearing of +-pi): h = (pi - 1.5) / 2 gives the factors'
+  // magnitudes 0.7317 left and 0.6816 right, the sides swapped.
+  WriteF32(kListener + 20, 3.14159265f);
+  PlaceFromListener(kSource, 0, 500);
+  PositionalLevels(1000, kOut, kOut + 4, 10, 40, kSource, kListener, kListener + 16);
+  EXPECT_NEAR(ReadF32(kOut), 153.412f, 0.01f);
+  EXPECT_NEAR(ReadF32(kOut + 4), 145.654f, 0.01f);
 }
 
 // The event rings as the game data sets them up: capacities 8, 2 and 8 at
@@ -204,6 +212,21 @@ TEST_F(SoundEventTest, EventsPlayAfterTheirDelayInTheirDistanceBand) {
     PlaySoundEvents(kListener);
     EXPECT_EQ(ReadU32(record + 4), id);
   }
+}
+
+// A listener turned by pi about Y hears an event ahead in the world behind
+// it: ring 1 at 3000, level 255 with base 65, the sides swapped (255 x 0.7317
+// + 65 on the left, 255 x 0.6816 + 65 on the right).
+TEST_F(SoundEventTest, EventsArePannedInTheListenersFrame) {
+  constexpr std::uint32_t kPosition = 0x520200;
+  WriteF32(kListener + 20, 3.14159265f);
+  PlaceFromListener(kPosition, 0, 3000);
+  ASSERT_EQ(QueueSoundEvent(4, kPosition), 1u);
+  PlaySoundEvents(kListener);
+  const int voice = ReadU8(Record(1, 0) + 14);
+  Flush();
+  EXPECT_EQ(mixer_->Voice(voice).volume_left, MixVolume(251));
+  EXPECT_EQ(mixer_->Voice(voice).volume_right, MixVolume(238));
 }
 
 TEST_F(SoundEventTest, EventsBeyond30000AreDroppedAndRingsOverwriteTheirOldest) {
@@ -297,6 +320,9 @@ TEST_F(PositionalTest, PlayerOneShotsPlayPannedAndEmptyTheirList) {
   PlaceFromListener(kRequest + 16, 5000, 0);
   ASSERT_EQ(QueuePlayerSound(kRequest), 1u);
   EXPECT_EQ(ReadU32(0x351F60), 2u);
+  // A third entry left from before is not played.
+  WriteU16(0x351F60 + 16 + 64, 7);
+  WriteU16(0x351F60 + 16 + 64 + 2, 4);
   EXPECT_EQ(ReadU16(0x351F60 + 16), 7);
   EXPECT_EQ(ReadU16(0x351F60 + 18), 4);
   EXPECT_EQ(ReadF32(0x351F60 + 48 + 16), 5100.0f);
@@ -309,6 +335,7 @@ TEST_F(PositionalTest, PlayerOneShotsPlayPannedAndEmptyTheirList) {
   EXPECT_EQ(mixer_->Voice(0).volume_right, MixVolume(163));
   EXPECT_EQ(mixer_->Voice(1).volume_left, MixVolume(55));
   EXPECT_EQ(mixer_->Voice(1).volume_right, MixVolume(204));
+  EXPECT_EQ(ReadU8(0x424FD0 + 2), 0) << "voice 2 free: two sounds played";
 
   // Eight fit, the ninth is refused; player 0's list is its own.
   for (int n = 0; n < 8; ++n) ASSERT_EQ(QueuePlayerSound(kRequest), 1u) << n;
