@@ -354,7 +354,7 @@ TEST_F(EmittersTest, SlotBindingKeepsSourcesAndPlacesNewOnesInTheFirstFreeSlot) 
 TEST_F(EmittersTest, ListenersTakeTheFiveNearestAudibleMissiles) {
   // Player 0 at (0, 0, 0) moving (1, 2, 3).
   WriteVec(kUnits, {0, 0, 0}, 1.0f);
-  WriteVec(kUnits + 32, {1, 2, 3});
+  WriteVec(kUnits + 32, {1, 2, 3}, 0.5f);
   struct Missile {
     std::uint32_t index;
     float z;
@@ -395,6 +395,7 @@ TEST_F(EmittersTest, ListenersTakeTheFiveNearestAudibleMissiles) {
   EXPECT_EQ(ReadF32(0x42AA00), 1.0f + 120.0f);
   EXPECT_EQ(ReadF32(0x42AA04), 2.0f);
   EXPECT_EQ(ReadF32(0x42AA08), 3.0f);
+  EXPECT_EQ(ReadF32(0x42AA0C), 0.5f) << "the whole velocity vector";
 
   // Fewer than five: the rest get -1 and their slots none; missile 3
   // keeps its slot.
@@ -434,6 +435,45 @@ TEST_F(EmittersTest, ListenersTakeTheFiveNearestAudibleMissiles) {
   EXPECT_EQ(ReadF32(0x42AA08), 0.0f) << "player 1's camera did not move";
   EXPECT_EQ(ReadF32(0x42AA00), 100.0f);
   EXPECT_EQ(static_cast<std::int32_t>(ReadU32(MissileSlot(kBlock0 + 4128, 0) + 292)), 10);
+
+  // One player: the camera's move is taken in all four components and the
+  // whole camera vector replaces player 0's stored one; player 1's stays.
+  WriteU8(kMission + 37, 1);
+  WriteVec(kArea + 176, {3, 5, 6}, 1.0f);
+  WriteVec(kHeader + 96, {1, 1, 2}, 0.25f);
+  WriteVec(kHeader + 112, {7, 7, 7}, 7.0f);
+  UpdateSoundListeners();
+  const float scratch[4] = {100.0f + 2.0f, 4.0f, 4.0f, 0.75f};
+  const float camera[4] = {3.0f, 5.0f, 6.0f, 1.0f};
+  for (std::uint32_t c = 0; c < 4; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(ReadF32(0x42AA00 + 4 * c), scratch[c]) << "camera move plus missile 10's vector";
+    EXPECT_EQ(ReadF32(kHeader + 96 + 4 * c), camera[c]);
+    EXPECT_EQ(ReadF32(kHeader + 112 + 4 * c), 7.0f);
+  }
+  // No missile in use: every descriptor gets -1.
+  WriteU32(kWeapons + 35368, 0);
+  UpdateSoundListeners();
+  for (std::uint32_t k = 0; k < 5; ++k) EXPECT_EQ(static_cast<std::int32_t>(ReadU32(MissileDescriptor(0, k))), -1) << k;
+  // Missile 0 alone: the first of the table is heard, and nothing past the
+  // 32 missiles is.
+  WriteVec(kWeapons + 0x4000, {0, 0, 40}, 1.0f);
+  WriteU8(kWeapons + 0x4000 + 88, 1);
+  WriteU32(kWeapons + 35368, 1u);
+  UpdateSoundListeners();
+  const std::int32_t alone[5] = {0, -1, -1, -1, -1};
+  for (std::uint32_t k = 0; k < 5; ++k)
+    EXPECT_EQ(static_cast<std::int32_t>(ReadU32(MissileDescriptor(0, k))), alone[k]) << k;
+  // A descriptor's 20 bytes must lie in guest RAM: one ending at its last
+  // byte is filled, one a byte further is left alone.
+  WriteU32(kHeader + 36 + 16, 0x2000000 - 20);
+  WriteU32(0x2000000 - 20, 0x12345678);
+  UpdateSoundListeners();
+  EXPECT_EQ(ReadU32(0x2000000 - 20), 0xFFFFFFFFu);
+  WriteU32(kHeader + 36 + 16, 0x2000000 - 19);
+  for (std::uint32_t b = 0; b < 4; ++b) WriteU8(0x2000000 - 19 + b, static_cast<std::uint8_t>(0x50 + b));
+  UpdateSoundListeners();
+  for (std::uint32_t b = 0; b < 4; ++b) EXPECT_EQ(ReadU8(0x2000000 - 19 + b), 0x50 + b) << b;
 }
 
 // A unit straight ahead of the listener: bearing 0 gives the pan factors 0
@@ -589,6 +629,65 @@ TEST_F(EmittersTest, RumbleOfUnitsAtTheSameDistanceGoesToTheFirstSlots) {
   EXPECT_EQ(ReadU32(Engine(kBlock0, 0) + 232), 5u);
   EXPECT_EQ(ReadU16(Engine(kBlock0, 0) + 260), 1u);
   EXPECT_EQ(ReadU16(Engine(kBlock0, 1) + 260), 0u);
+}
+
+// Four units: the order by distance compares every pair of records, so the
+// two nearest are heard wherever their slots lie.
+TEST_F(EmittersTest, RumbleGoesToTheTwoNearestOfFourUnits) {
+  PlantKind(2, 1, 1.0f, 0, 1.0f, 1.0f);
+  struct Case {
+    float z[4];
+    bool heard[4];
+  } cases[] = {
+      {{20, 30, 10, 40}, {true, false, true, false}},
+      {{40, 10, 30, 20}, {false, true, false, true}},
+      {{30, 40, 20, 10}, {false, false, true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.z[0]);
+    ResetSeChannels();
+    for (std::uint32_t k = 0; k < 4; ++k)
+      Describe(0, k, static_cast<std::int32_t>(5 + k), 2, {0, 0, c.z[k]});
+    Frame();
+    for (std::uint32_t k = 0; k < 4; ++k) {
+      EXPECT_EQ(ReadF32(Engine(kBlock0, k) + 244), c.z[k]) << k;
+      EXPECT_EQ(ReadU16(Engine(kBlock0, k) + 260), c.heard[k] ? 1u : 0u) << "rumble of slot " << k;
+      EXPECT_EQ(ReadU16(Engine(kBlock0, k) + 262), c.heard[k] ? 1u : 0u) << "layers of slot " << k;
+    }
+  }
+  // Player 0's four records end where player 1's block starts: its words
+  // there are not taken for a fifth record.
+  WriteU16(kBlock0 + 4128 + 262, 0x5A5A);
+  Frame();
+  EXPECT_EQ(ReadU16(kBlock0 + 4128 + 262), 0x5A5Au);
+  // The rumble is panned by the record's bearing: a unit to the side is
+  // heard otherwise than one straight ahead at the same distance.
+  ResetSeChannels();
+  for (std::uint32_t k = 1; k < 4; ++k) Describe(0, k, -1, 2, {0, 0, 0});
+  Describe(0, 0, 5, 2, {0, 0, 100});
+  Frame();
+  const std::int16_t ahead[2] = {Left(Engine(kBlock0, 0)), Right(Engine(kBlock0, 0))};
+  ResetSeChannels();
+  Describe(0, 0, 5, 2, {100, 0, 0});
+  Frame();
+  EXPECT_NE(ReadF32(Engine(kBlock0, 0) + 236), 0.0f) << "a bearing off the axis";
+  EXPECT_TRUE(Left(Engine(kBlock0, 0)) != ahead[0] || Right(Engine(kBlock0, 0)) != ahead[1]);
+}
+
+// The distance is measured from the listener's hearing position (+8), the
+// facing and the bearing from its own position and angles (+16, +20).
+TEST_F(EmittersTest, UnitsAreHeardFromTheListenersOwnPositions) {
+  PlantKind(2, 1, 1.0f, 0, 1.0f, 1.0f);
+  constexpr std::uint32_t kHearing = 0x4C7580;
+  WriteVec(kHearing, {0, 0, 40}, 1.0f);
+  WriteU32(kListener + 8, kHearing);
+  WriteVec(kHear, {100, 0, 100}, 1.0f);  // the listener beside the unit
+  Describe(0, 0, 5, 2, {0, 0, 100});
+  Frame();
+  const std::uint32_t rec = Engine(kBlock0, 0);
+  EXPECT_EQ(ReadF32(rec + 244), 60.0f) << "from the hearing position";
+  EXPECT_EQ(ReadF32(rec + 240), sce::GuestArcCosine(0.0f)) << "the listener to the unit's side";
+  EXPECT_NE(ReadF32(rec + 236), 0.0f) << "the unit off the listener's axis";
 }
 
 // Layer weights by the facing angle a with K' = 2: A = +36 + (+32 - +36)
@@ -974,6 +1073,8 @@ TEST_F(EmittersTest, PlayerAircraftOfTheReplayStepGetTheirOwnSounds) {
   EXPECT_EQ(SoundOf(kBlock0 + 80), 0u);
   EXPECT_EQ(BankOf(kBlock0 + 224), kAircraftBank) << "the cockpit request";
   EXPECT_EQ(SoundOf(kBlock0 + 224), 8u);
+  EXPECT_EQ(Left(kBlock0 + 224), 0) << "started silent";
+  EXPECT_EQ(Right(kBlock0 + 224), 0);
   EXPECT_EQ(ReadF32(kBlock0 + 4), 20.0f) << "the forward speed is remembered";
   // The scale is doubled: 255 - 102.0 / 4 = 229.5 (the distance of
   // (0, -20, 100) is the root of 10400).

@@ -280,6 +280,33 @@ TEST_F(FlightSoundTest, TheModesDecideWhichPlayerIsHeard) {
   }
 }
 
+// After its channels each handled player's slot words +32 and +28 are kept
+// at 0x410CE8[p] and 0x410CE0[p]; a player not handled (player 1 in mode 0,
+// any third player) writes nothing, so the words past them (the airspeed
+// constants from 0x410CF0) stay as the game data left them.
+TEST_F(FlightSoundTest, OnlyTheHandledPlayersKeepTheirSlotWords) {
+  StartFlight(2, 0);
+  for (std::uint32_t p = 0; p < 2; ++p) {
+    WriteU32(0x423EB0 + 80 * p + 32, 0x1110u + p);
+    WriteU32(0x423EB0 + 80 * p + 28, 0x2220u + p);
+  }
+  struct Case {
+    std::uint32_t mode;
+    bool player1;
+  } cases[] = {{0, false}, {1, true}, {2, true}, {3, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    for (std::uint32_t at = 0x410CE0; at < 0x410CF8; at += 4) WriteU32(at, 0xA5A50000u + at);
+    SetFlightSoundMode(c.mode);
+    UpdateFlightSoundChannels();
+    EXPECT_EQ(ReadU32(0x410CE8), 0x1110u);
+    EXPECT_EQ(ReadU32(0x410CE0), 0x2220u);
+    EXPECT_EQ(ReadU32(0x410CEC), c.player1 ? 0x1111u : 0xA5A50000u + 0x410CEC);
+    EXPECT_EQ(ReadU32(0x410CE4), c.player1 ? 0x2221u : 0xA5A50000u + 0x410CE4);
+    for (std::uint32_t at = 0x410CF0; at < 0x410CF8; at += 4) EXPECT_EQ(ReadU32(at), 0xA5A50000u + at) << at;
+  }
+}
+
 // The one-shot of channel 8: rise threshold 0.7, fall threshold 0.3, low
 // bound 0.2, high bound 0.8 (doubles: the float 0.2 lies above the low bound,
 // the float 0.7 below the rise threshold).
@@ -457,7 +484,7 @@ TEST_F(FlightSoundTest, TheEngineRecordDrivesWindReverbAndProximity) {
   struct Depth {
     float altitude;
     std::int16_t depth;
-  } depths[] = {{2000.0f, 0x7FFF}, {-2000.0f, 0}, {-0x1p-20f, 16384}};
+  } depths[] = {{2000.0f, 0x7FFF}, {1000.0f, 0x7FFF} /* 0x8000 */, {-2000.0f, 0}, {-0x1p-20f, 16384}};
   for (const Depth& d : depths) {
     WriteF32(kParams + 16 + 12, d.altitude);
     UpdatePlayerEngineSound(kParams);

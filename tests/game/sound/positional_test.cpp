@@ -198,6 +198,7 @@ TEST_F(SoundEventTest, EventsPlayAfterTheirDelayInTheirDistanceBand) {
     if (c.passes > 1) { ASSERT_EQ(ReadU32(record + 104), 2u) << "waiting before its pass"; }
     PlaySoundEvents(kListener);
     ASSERT_EQ(ReadU32(record + 104), 1u);
+    EXPECT_EQ(static_cast<std::int32_t>(ReadU32(record + 108)), -1) << "the delay counted below 0";
     EXPECT_EQ(ReadU16(record + 12), 7);
     EXPECT_EQ(ReadU8(record + 50), c.note);
     EXPECT_EQ(static_cast<std::int8_t>(ReadU8(record + 51)), c.fine);
@@ -227,6 +228,23 @@ TEST_F(SoundEventTest, EventsArePannedInTheListenersFrame) {
   Flush();
   EXPECT_EQ(mixer_->Voice(voice).volume_left, MixVolume(251));
   EXPECT_EQ(mixer_->Voice(voice).volume_right, MixVolume(238));
+}
+
+// Only the three rings are played: words past their capacity and address
+// tables (here a fourth capacity 1 and a fourth ring holding a new event) are
+// not read as a ring.
+TEST_F(SoundEventTest, OnlyTheThreeRingsArePlayed) {
+  constexpr std::uint32_t kFourth = 0x521000;
+  WriteU32(0x34E62C, 1);
+  WriteU32(0x34E63C, kFourth);
+  PlaceFromListener(kFourth + 32 + 80, 0, 10);
+  WriteU32(kFourth + 32 + 96, 0);
+  WriteU32(kFourth + 32 + 104, 0);
+  WriteU32(kFourth + 32 + 108, 0xFFFFFF9Du);
+  PlaySoundEvents(kListener);
+  EXPECT_EQ(ReadU32(kFourth + 32 + 104), 0u);
+  EXPECT_EQ(ReadU32(kFourth + 32 + 108), 0xFFFFFF9Du);
+  EXPECT_EQ(ReadU32(kFourth + 32 + 112), 0u);
 }
 
 TEST_F(SoundEventTest, EventsBeyond30000AreDroppedAndRingsOverwriteTheirOldest) {
@@ -296,7 +314,11 @@ TEST_F(SoundEventTest, AFailedStartOrAZeroBandDivisorLeavesTheEventDone) {
   EXPECT_EQ(ReadU32(Record(1, 1) + 104), 1u);
   EXPECT_EQ(ReadU32(Record(1, 1) + 4), 0u);
   EXPECT_EQ(test::CountLogLines("division by 0"), 1);
-  // A ring count beyond the bound plays the first 256 records only.
+  // A ring count at the bound is played whole, without a word; one beyond it
+  // plays the first 256 records only.
+  WriteU32(0x34E620 + 8, 256);
+  PlaySoundEvents(kListener);
+  EXPECT_EQ(test::CountLogLines("only the first 256"), 0);
   WriteU32(0x34E620 + 8, 100000);
   PlaySoundEvents(kListener);
   EXPECT_EQ(test::CountLogLines("only the first 256"), 1);
@@ -397,6 +419,7 @@ TEST_F(PositionalTest, ContactSoundsStartTwoSoundsPerSlotOnce) {
     EXPECT_EQ(mixer_->Voice(v).volume_left, MixVolume(voices[v].left));
     EXPECT_EQ(mixer_->Voice(v).volume_right, MixVolume(voices[v].right));
     EXPECT_EQ(mixer_->Voice(v).pitch, Pitch(voices[v].note, voices[v].fine));
+    EXPECT_EQ(mixer_->Voice(v).current_address, SoundAddress(v % 2 == 0 ? 1 : 2)) << "the first then the second sound";
   }
   for (std::uint32_t n = 0; n < 3; ++n) EXPECT_EQ(ReadU32(0x4241C4 + 4 * n), 2u);
 
@@ -428,6 +451,12 @@ TEST_F(PositionalTest, ContactSoundsStartTwoSoundsPerSlotOnce) {
   ClearLoopSounds();
   EXPECT_EQ(ReadU32(0x4241C4), 0u);
   EXPECT_EQ(ReadU32(0x4241C0), 0u);
+  // Only the three slots are looked at: the word after their states (the
+  // reference vector) is not a fourth state even when it reads 1.
+  WriteU32(0x4241D0, 1);
+  WriteU32(0x4241EC, kSources);
+  UpdateLoopSounds(kListener, 0);
+  EXPECT_EQ(ReadU32(0x4241D0), 1u);
 }
 
 // The extra looping sound: entry 1 (bank 7, sound 3 at 0x406908), factor
