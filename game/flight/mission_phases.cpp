@@ -18,7 +18,7 @@
 #include "ps2_float.h"
 #include "session_log.h"
 #include "sound/sound.h"
-#include "sound/stand_ins.h"
+#include "sound/positional_sound.h"
 #include "vu0_math.h"
 
 namespace tavo::game {

@@ -10,7 +10,7 @@
 #include "guest_memory.h"
 #include "ps2_float.h"
 #include "session_log.h"
-#include "sound/stand_ins.h"
+#include "sound/flight_sound.h"
 #include "vu0_math.h"
 #include "world/models/part_animation.h"
 #include "world/stand_ins.h"

@@ -122,7 +122,9 @@ std::int32_t ChangeSePitch(std::int32_t note, std::int32_t fine, std::uint32_t r
 void ShiftSePitch(std::uint32_t request, std::int32_t steps, std::int32_t from_current) {
   std::int32_t note = from_current != 0 ? LoadU8(request + 50) : LoadU8(request + 48);
   const std::int32_t fine = from_current != 0 ? LoadS8(request + 51) : LoadU8(request + 49);
-  const std::int32_t a = fine + steps;
+  // The steps come from game floats that may be huge: the sum and the
+  // negation wrap as the console's integer unit does.
+  const std::int32_t a = WrapAdd(fine, steps);
   std::int32_t carried;
   if (a >= 128) {
     note += a >> 7;
@@ -130,7 +132,7 @@ void ShiftSePitch(std::uint32_t request, std::int32_t steps, std::int32_t from_c
   } else if (a < -128) {
     const std::int32_t x = a + 127;  // negative: floor division by 128
     note += (x - 127) / 128;
-    carried = -((-a) % 128);
+    carried = -static_cast<std::int32_t>((0u - static_cast<std::uint32_t>(a)) % 128u);
   } else {
     carried = a;
   }

@@ -106,7 +106,8 @@ void PanVolumes(std::int32_t volume, std::int32_t pan, std::uint32_t request) {
 }
 
 std::uint32_t AddToNote(std::uint32_t note, std::int32_t delta) {
-  const std::int32_t n = static_cast<std::int32_t>((((note >> 8) * 128u) & 0x7FFFu) | (note & 0x7Fu)) + delta;
+  // A delta from game data may be huge: the sum wraps as on the console.
+  const std::int32_t n = WrapAdd(static_cast<std::int32_t>((((note >> 8) * 128u) & 0x7FFFu) | (note & 0x7Fu)), delta);
   if (static_cast<std::uint32_t>(n) & 0x8000u) return 0;
   return PackNote(n);
 }

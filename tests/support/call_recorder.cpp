@@ -48,6 +48,7 @@ std::size_t CallRecorder::Count(std::string_view name) const {
 
 std::uint32_t CallRecorder::Observe(void* context, const char* name, const std::uint32_t* args, std::size_t count) {
   auto* self = static_cast<CallRecorder*>(context);
+  if (self->before_each_) self->before_each_();
   self->calls_.push_back(Call{name, std::vector<std::uint32_t>(args, args + count)});
   const Call& call = self->calls_.back();
   std::uint32_t answer = 0;

@@ -41,6 +41,12 @@ class CallRecorder {
   // Runs `action` on every call of `name` (after recording it); its result is
   // the answer unless a scripted value is pending.
   void OnCall(const std::string& name, Action action);
+  // Runs `hook` at every stand-in call before it is recorded (a test's probe
+  // of guest state between the calls).
+  void BeforeEach(std::function<void()> hook) { before_each_ = std::move(hook); }
+  // Records a call the test observed by other means (a real function's
+  // effect found by a probe), in order with the stand-in calls.
+  void Insert(Call call) { calls_.push_back(std::move(call)); }
 
   const std::vector<Call>& calls() const { return calls_; }
   std::vector<std::string> Names() const;
@@ -54,6 +60,7 @@ class CallRecorder {
   std::vector<Call> calls_;
   std::map<std::string, std::deque<std::uint32_t>, std::less<>> answers_;
   std::map<std::string, Action, std::less<>> actions_;
+  std::function<void()> before_each_;
 };
 
 }  // namespace tavo::test

@@ -1,10 +1,12 @@
 // The flight frame handlers: the order in which each calls its neighbours
 // (recorded through their stand-ins, the frame render marked through its
-// entry hook), the replay recording flag, the pause requests of the play
+// entry hook, the real sound functions through the marks they leave in guest
+// memory), the replay recording flag, the pause requests of the play
 // frame, and a keyboard-only player whose pad in the first port is read by
 // the real pad layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +36,8 @@ constexpr std::uint32_t kAircraft0 = 0x4C6800u;
 constexpr std::uint32_t kHeader = 0x4C7000u;
 constexpr std::uint32_t kListener0 = 0x4C7400u;
 constexpr std::uint32_t kListener1 = 0x4C7500u;
+constexpr std::uint32_t kMissileDescriptor0 = 0x4C7600u;  // player 0's first
+constexpr std::uint32_t kEmitterSlot0Source = 0x42AA10u + 304 + 292;
 constexpr std::uint32_t kCamera0 = kArea + 176;
 constexpr std::uint32_t kCamera1 = kArea + 1088 + 176;
 
@@ -63,6 +67,8 @@ class FlightFrameTest : public FlightFrameFixture {
     WriteU32(0x410640u, kHeader);
     WriteU32(kHeader + 76, kListener0);
     WriteU32(kHeader + 80, kListener1);
+    WriteU32(kListener1 + 0, 1);
+    for (std::uint32_t k = 0; k < 10; ++k) WriteU32(kHeader + 36 + 4 * k, kMissileDescriptor0 + 32 * k);
     WriteU8(kMission + 37, 1);
     SetViewCount(1);
     // Pads connected (analog), nothing pressed.
@@ -72,17 +78,121 @@ class FlightFrameTest : public FlightFrameFixture {
   // Runs a handler and gives the neighbours it called, in order.
   std::vector<std::string> Frame(G handler) {
     calls.Clear();
+    ArmSoundProbes();
+    calls.BeforeEach([this] { SampleSoundProbes(); });
     guest::ArmEntryCountHook(0x0010BD68u, 1, [] { StandInCall("RenderFlightFrame", "test"); });
     guest::GuestCallResult result{};
     guest::GuestCallArgs args{};
     handler(&result, &args);
+    SampleSoundProbes();
+    calls.BeforeEach(nullptr);
     std::vector<std::string> out;
     for (const std::string& n : calls.Names())
       if (kNeighbours.count(n)) out.push_back(n);
     return out;
   }
   static void SetStep(std::uint16_t step) { WriteU16(kMain + 14, step); }
+
+  // The real sound functions leave marks in guest memory; each probe turns
+  // its mark into a recorded call, between the stand-in calls where it
+  // appeared (several in one gap in the order the frame handlers call them):
+  // - the channel mix copies the parameter slot's word +28 (0x423EB0 + 28)
+  //   to 0x410CE0 while the flight sound is on (no channel in the mask);
+  // - the events: one new event at the origin in ring 0 is measured from the
+  //   listener (camera 0 at 100, camera 1 at 200 along z) and waits a frame
+  //   per unit of distance: the count-down gives the passes since the last
+  //   look (the listener of the first only);
+  // - the one-shots: each player's list of one (a sound of no bank) empties;
+  // - the contact sounds: slot 0's new state becomes started;
+  // - the mode word takes a new value; the stop clears the active flag;
+  // - the listeners: player 0's first missile descriptor is rewritten;
+  // - the emitters: the listener's emitter block (+24) is set;
+  // - the channel reset: the first unit emitter slot's source is cleared.
+  static constexpr std::uint32_t kEvent = 0x34E770 + 32;
+  static constexpr std::uint32_t kContact = 0x4C7800;
+  void ArmSoundProbes() {
+    WriteU32(0x33D858, 1);
+    WriteU32(0x410CD8, 1);
+    WriteU32(0x410CDC, 0);
+    WriteU16(0x4117F8, 0);
+    WriteU16(0x4117FA, 0);
+    WriteU32(0x423EB0 + 28, 0x5EED);
+    WriteU32(0x410CE0, 0);
+    WriteWords(0x34E620, {1, 0, 0});
+    WriteWords(0x34E630, {0x34E770, 0x34EB90, 0x34EFB0});
+    WriteU32(0x34E770 + 16, 1);  // ring 0's delay: one frame per unit of distance
+    WriteF32(kCamera0 + 8, 100.0f);
+    WriteF32(kCamera1 + 8, 200.0f);
+    ResetEventProbe();
+    WriteU32(0x351E50, 1);
+    WriteU32(0x351F60, 1);
+    WriteU32(0x4241C4, 1);
+    WriteU32(0x4241E0, kContact);
+    mode_ = 0;
+    WriteU32(kListener0 + 24, 0);
+    WriteU32(kListener1 + 24, 0);
+    WriteU32(kMissileDescriptor0, 0x5A5A5A5Au);
+    WriteU32(kEmitterSlot0Source, 5);
+    listeners_seen_ = reset_seen_ = false;
+    emitters_seen_[0] = emitters_seen_[1] = false;
+  }
+  static void ResetEventProbe() {
+    WriteWords(kEvent + 80, {0, 0, 0, 0x3F800000u});
+    WriteU32(kEvent + 96, 0);
+    WriteU32(kEvent + 104, 0);
+    WriteU32(kEvent + 112, 0);
+  }
+  void SampleSoundProbes() {
+    if (ReadU32(0x410CE0) == 0x5EED) {
+      calls.Insert({"UpdateFlightSoundChannels", {}});
+      WriteU32(0x410CE0, 0);
+    }
+    if (ReadU32(kMissileDescriptor0) != 0x5A5A5A5Au && !listeners_seen_) {
+      calls.Insert({"UpdateSoundListeners", {}});
+      listeners_seen_ = true;
+    }
+    if (ReadU32(kEvent + 104) != 0) {
+      // The first pass measured the event from its listener; each later pass
+      // (another view in the same gap) only counted the delay down.
+      const std::uint32_t distance = ReadU32(kEvent + 112);
+      const std::uint32_t passes = distance - ReadU32(kEvent + 108);
+      calls.Insert({"PlaySoundEvents", {distance == 100 ? kCamera0 : distance == 200 ? kCamera1 : distance}});
+      for (std::uint32_t k = 1; k < passes && k < 4; ++k) calls.Insert({"PlaySoundEvents", {}});
+      ResetEventProbe();
+    }
+    for (std::uint32_t p = 0; p < 2; ++p) {
+      if (ReadU32(0x351E50 + 272 * p) != 0) continue;
+      calls.Insert({"PlayPlayerSounds", {p}});
+      WriteU32(0x351E50 + 272 * p, 1);
+    }
+    for (std::uint32_t p = 0; p < 2; ++p) {
+      const std::uint32_t listener = p == 0 ? kListener0 : kListener1;
+      if (emitters_seen_[p] || ReadU32(listener + 24) == 0) continue;
+      calls.Insert({"UpdateSoundEmitters", {listener}});
+      emitters_seen_[p] = true;
+    }
+    if (ReadU32(0x4241C4) == 2) {
+      calls.Insert({"UpdateLoopSounds", {}});
+      WriteU32(0x4241C4, 1);
+    }
+    if (ReadU32(0x410CDC) != mode_) {
+      mode_ = ReadU32(0x410CDC);
+      calls.Insert({"SetFlightSoundMode", {mode_}});
+    }
+    if (ReadU32(0x33D858) == 0) {
+      calls.Insert({"StopFlightSound", {}});
+      WriteU32(0x33D858, 1);
+      WriteU32(0x410CD8, 1);
+    }
+    if (ReadU32(kEmitterSlot0Source) != 5 && !reset_seen_) {
+      calls.Insert({"ResetSeChannels", {}});
+      reset_seen_ = true;
+    }
+  }
+  std::uint32_t mode_ = 0;
   CallRecorder calls;
+  bool listeners_seen_ = false, reset_seen_ = false;
+  bool emitters_seen_[2] = {false, false};
 };
 
 using Names = std::vector<std::string>;
@@ -152,7 +262,9 @@ TEST_F(FlightFrameTest, PlayFrameCallsItsNeighboursInOrderForEachStep) {
     EXPECT_EQ(ReadU32(kListener0 + 16), kCamera0);
     EXPECT_EQ(ReadU32(kListener0 + 20), kCamera0 + 16);
     EXPECT_EQ(calls.CallsOf("UpdateSoundEmitters")[0].args[0], kListener0);
-    EXPECT_EQ(calls.CallsOf("PlayPlayerSounds")[0].args, (std::vector<std::uint32_t>{0, kCamera0}));
+    EXPECT_EQ(ReadU32(kListener0 + 24), 0x42AA10u) << "player 0's emitter block";
+    EXPECT_EQ(calls.CallsOf("PlayPlayerSounds")[0].args, (std::vector<std::uint32_t>{0}));
+    EXPECT_EQ(calls.CallsOf("PlaySoundEvents")[0].args, (std::vector<std::uint32_t>{kCamera0}));
   }
 }
 
@@ -167,10 +279,49 @@ TEST_F(FlightFrameTest, TwoPlayerPlayFrameRunsBothPlayersAndViewsAndTheUntransla
   const auto emitters = calls.CallsOf("UpdateSoundEmitters");
   ASSERT_EQ(emitters.size(), 2u);
   EXPECT_EQ(emitters[1].args[0], kListener1);
+  EXPECT_EQ(ReadU32(kListener1 + 24), 0x42AA10u + 4128) << "player 1's emitter block";
   EXPECT_EQ(ReadU32(kListener1 + 16), kCamera1);
   EXPECT_EQ(ReadU32(kListener1 + 20), kCamera1 + 16);
-  EXPECT_EQ(calls.CallsOf("PlaySoundEvents")[1].args[0], kCamera1);
+  // Both views' event passes fall between the same two neighbour calls: the
+  // first measured from view 0's camera, the second counted the delay down.
+  ASSERT_EQ(calls.CallsOf("PlaySoundEvents").size(), 2u);
+  EXPECT_EQ(calls.CallsOf("PlaySoundEvents")[0].args[0], kCamera0);
+  ASSERT_EQ(calls.CallsOf("PlayPlayerSounds").size(), 2u);
+  EXPECT_EQ(calls.CallsOf("PlayPlayerSounds")[1].args[0], 1u);
   EXPECT_EQ(calls.CallsOf("UpdatePlayerAircraftSounds").size(), 2u);
+}
+
+// The listener table has records for two players: a third view's word (here
+// a record the test places after the two) is never reached.
+TEST_F(FlightFrameTest, AViewCountPastTwoReachesOnlyTheTwoListeners) {
+  constexpr std::uint32_t kListener2 = 0x4C7600u;
+  SetStep(12);
+  WriteU8(kMission + 37, 2);
+  SetViewCount(3);
+  WriteU32(kHeader + 84, kListener2);
+  Frame(game::FlightPlayFrame);
+  EXPECT_EQ(calls.CallsOf("PlaySoundEvents").size(), 2u);
+  EXPECT_EQ(calls.CallsOf("PlayPlayerSounds").size(), 2u);
+  EXPECT_EQ(calls.CallsOf("UpdateSoundEmitters").size(), 2u);
+  EXPECT_EQ(ReadU32(kListener2 + 16), 0u);
+  EXPECT_EQ(ReadU32(kListener2 + 20), 0u);
+}
+
+// Step 12 runs the mission end step for one player only; with two the
+// untranslated two-player end step runs instead. In play mode 3 the
+// one-player end step sets the end wait (definition +84) every frame.
+TEST_F(FlightFrameTest, EndStepRunsForOnePlayerOnly) {
+  constexpr std::uint32_t kDefinition = 0x4C8000u;
+  WriteU32(0x4104F0u, kDefinition);
+  SetStep(12);
+  WriteU8(kMission + 41, 3);
+  for (const std::uint8_t players : {1, 2}) {
+    SCOPED_TRACE(int{players});
+    WriteU32(kDefinition + 84, 7);
+    WriteU8(kMission + 37, players);
+    Frame(game::FlightPlayFrame);
+    EXPECT_EQ(ReadU32(kDefinition + 84), players == 1 ? 300u : 7u);
+  }
 }
 
 TEST_F(FlightFrameTest, RecordingFlagFollowsTheStepAndTheEndOfMissionDelay) {
@@ -180,7 +331,8 @@ TEST_F(FlightFrameTest, RecordingFlagFollowsTheStepAndTheEndOfMissionDelay) {
     bool recording;
   };
   const Case cases[] = {{10, 900, 0x8000, true}, {11, 900, 0x8000, true}, {12, 179, 0, true},
-                        {12, 180, 0, false},     {12, 0, 0x8000, false},  {13, 0, 0, false}};
+                        {12, 180, 0, false},     {12, 0, 0x8000, false},  {13, 0, 0, false},
+                        {12, 0, 0x1, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.step << " " << c.step_frames);
     SetStep(c.step);
@@ -199,6 +351,7 @@ TEST_F(FlightFrameTest, PausedPlayFrameSimulatesNothingAndSilencesThePlayers) {
   WriteU8(kMission + 37, 2);
   WriteU32(kArea + 5724, 10);
   WriteU32(kArea + 5736, 0x1);
+  WriteU32(0x411780u, 77);
   // Both players' flight sound is on: turning player 0's off leaves player
   // 1's heard (mode 3), turning player 1's off stops the flight sound.
   WriteU32(0x410658u, 1);
@@ -207,10 +360,13 @@ TEST_F(FlightFrameTest, PausedPlayFrameSimulatesNothingAndSilencesThePlayers) {
             (Names{"UpdatePlayerViews", "ReleaseAircraftSounds", "SetFlightSoundMode", "ReleaseAircraftSounds",
                    "StopFlightSound", "RenderFlightFrame", "PauseMenuFrame"}));
   EXPECT_EQ(ReadU32(kArea + 5724), 10u);
+  // The frame reads the random table from the simulation frame count.
+  EXPECT_EQ(ReadU32(0x411780u), 10u);
   EXPECT_EQ(ReadU32(kArea + 5736), 0x1u);
   EXPECT_EQ(ReadU32(0x410658u), 0u);
   EXPECT_EQ(ReadU32(0x41065Cu), 0u);
   EXPECT_EQ(calls.CallsOf("ReleaseAircraftSounds")[1].args[0], 1u);
+  EXPECT_EQ(calls.CallsOf("SetFlightSoundMode")[0].args[0], 3u) << "player 1 heard alone";
 }
 
 // The pause requests of the play frame: who may pause, and how.
@@ -229,6 +385,8 @@ TEST_F(FlightFrameTest, PauseRequestsFollowThePlayersUnitsButtonsAndPads) {
       {"1P nothing pressed", 1, true, false, 0, 0, 4, 4, 0, 0x2000, 0x2000, false, false},
       {"1P button 6", 1, true, false, 0x40, 0, 4, 4, 0, 0x2000, 0x200, true, true},
       {"1P other button", 1, true, false, 0x20, 0, 4, 4, 0, 0, 0, false, false},
+      {"1P every other button", 1, true, false, 0xFFBF, 0, 4, 4, 0, 0, 0, false, false},
+      {"1P button 6 among other flags", 1, true, false, 0x40, 0, 4, 4, 0x1, 0x2001, 0x201, true, true},
       {"1P pad pulled out", 1, true, false, 0, 0, 128, 4, 0, 0, 0x200, true, true},
       {"1P pad pulled out, no pause", 1, true, false, 0, 0, 128, 4, 0x40000, 0, 0, false, false},
       {"1P unit not flown", 1, false, false, 0x40, 0, 128, 4, 0, 0, 0, false, false},
@@ -254,12 +412,30 @@ TEST_F(FlightFrameTest, PauseRequestsFollowThePlayersUnitsButtonsAndPads) {
     // The pause menu's reset fades player 0's view in.
     WriteF32(kArea + 5744, 0.5f);
     WriteF32(kArea + 5760, 0.75f);
+    WriteU32(0x353BF8u + 88, 0);
     Frame(game::FlightPlayFrame);
     EXPECT_EQ(ReadU32(kMain), c.flags_after);
     EXPECT_EQ(ReadF32(kArea + 5760), c.requested ? 0.0f : 0.75f);
     EXPECT_EQ(calls.Count("ResetSeChannels"), c.requested ? 1u : 0u);
     EXPECT_EQ(calls.Count("SetMessageFlag1000"), c.message_flag ? 1u : 0u);
+    // A request pauses the music stream (channel 0's paused word), no other.
+    EXPECT_EQ(ReadU32(0x353BF8u + 88), c.requested ? 1u : 0u);
+    EXPECT_EQ(ReadU32(0x353BF8u + 148 + 88), 0u);
   }
+}
+
+// Only the no-pause bit 0x40000 of the mission flags holds the pause back
+// (here in the opening, whose step logic leaves the flags as they are).
+TEST_F(FlightFrameTest, OtherMissionFlagsLetThePlayerPause) {
+  SetStep(10);
+  WriteU32(kUnit0 + 76, 0x1000000);
+  WriteU32(kMain + 692, 0x40);
+  WriteU32(kState + 32, 0x3FFFF);
+  WriteU32(kMain, 0);
+  Frame(game::FlightPlayFrame);
+  EXPECT_EQ(ReadU32(kState + 32) & 0x1u, 0x1u);
+  EXPECT_EQ(ReadU32(kMain), 0x200u);
+  EXPECT_EQ(calls.Count("ResetSeChannels"), 1u);
 }
 
 TEST_F(FlightFrameTest, BlockedOrAlreadyRequestedPauses) {
@@ -340,7 +516,11 @@ TEST_F(FlightFrameTest, ReplayFrameUsesViewZeroAndTheViewPlayersListener) {
   };
   // A player count past two (the listener table has two records) leaves the
   // replay with player 0's listener rather than a word after the table.
-  const Case cases[] = {{16, 1, 2, 0, 1}, {17, 1, 1, 0x10000000, 0}, {18, 0, 2, 0x10000000, 0}, {16, 2, 3, 0, 0}};
+  const Case cases[] = {{16, 1, 2, 0, 1},
+                        {17, 1, 1, 0x10000000, 0},
+                        {18, 0, 2, 0x10000000, 0},
+                        {16, 2, 3, 0, 0},
+                        {17, 0, 1, 0x1, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
     SetStep(c.step);
@@ -350,24 +530,37 @@ TEST_F(FlightFrameTest, ReplayFrameUsesViewZeroAndTheViewPlayersListener) {
     WriteU32(kListener0 + 16, 0);
     WriteU32(kListener1 + 16, 0);
     SetViewCount(2);
+    WriteU8(kArea + 5, 9);
+    WriteU8(kArea + 7, 9);
     Names expected = {"ReplayControl"};
     if (c.step == 17) expected.insert(expected.end(), {"MoveWeapons", "UpdateWeaponHits", "UpdateEffectPools"});
     expected.insert(expected.end(), {"CopyCameraProjection", "CopyCameraViewport", "UpdateFlightCamera",
-                                     "BuildHudTargetList", "UpdateSoundListeners", "UpdateSoundEmitters",
-                                     "PlaySoundEvents", "PlayPlayerSounds"});
-    if (c.mission_flags) expected.push_back("UpdateLoopSounds");
+                                     "BuildHudTargetList", "UpdateSoundListeners", "PlaySoundEvents",
+                                     "PlayPlayerSounds"});
+    const bool loop_sounds = (c.mission_flags & 0x10000000u) != 0;
+    if (loop_sounds) expected.push_back("UpdateLoopSounds");
     expected.push_back("RenderFlightFrame");
-    EXPECT_EQ(Frame(game::func_0010B930), expected);
+    // The emitters run in the same gap as the event and one-shot passes, so
+    // their place among them is not seen: checked apart, once, with the
+    // view's camera already attached to the listener (below).
+    Names names = Frame(game::func_0010B930);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "UpdateSoundEmitters"), 1);
+    std::erase(names, "UpdateSoundEmitters");
+    EXPECT_EQ(names, expected);
     EXPECT_EQ(ReadU8(kArea + 5712), 1u);
     EXPECT_EQ(ReadU32(kArea + 0), 0x80000001u);
     EXPECT_EQ(ReadU8(kArea + 4), 4u);
+    EXPECT_EQ(ReadU8(kArea + 5), 0u);
     EXPECT_EQ(ReadU8(kArea + 6), c.listener_player);
+    EXPECT_EQ(ReadU8(kArea + 7), 0u);
     const std::uint32_t listener = c.listener_player ? kListener1 : kListener0;
     EXPECT_EQ(ReadU32(listener + 16), kCamera0);
     EXPECT_EQ(ReadU32(listener + 20), kCamera0 + 16);
-    EXPECT_EQ(calls.CallsOf("PlayPlayerSounds")[0].args, (std::vector<std::uint32_t>{c.listener_player, kCamera0}));
+    EXPECT_EQ(ReadU32(listener + 24), 0x42AA10u + 4128 * c.listener_player) << "the listener's emitter block";
+    EXPECT_EQ(calls.CallsOf("PlayPlayerSounds")[0].args, (std::vector<std::uint32_t>{c.listener_player}));
+    EXPECT_EQ(calls.CallsOf("PlaySoundEvents")[0].args, (std::vector<std::uint32_t>{kCamera0}));
     EXPECT_EQ(calls.CallsOf("CopyCameraProjection")[0].args, (std::vector<std::uint32_t>{kArea + 624, kCamera0}));
-    if (c.mission_flags) { EXPECT_EQ(calls.CallsOf("UpdateLoopSounds")[0].args, (std::vector<std::uint32_t>{kCamera0, 0})); }
+    EXPECT_EQ(calls.CallsOf("CopyCameraViewport")[0].args, (std::vector<std::uint32_t>{kArea + 624, kCamera0}));
   }
 }
 
@@ -385,6 +578,17 @@ TEST_F(FlightFrameTest, ReplayViewTakesItsProjectionFromTheGameData) {
     // The viewport the camera record holds (see the frame fixture's layout).
     EXPECT_EQ(ReadU16(kCamera0 + 396), 512u);
     EXPECT_EQ(ReadU16(kCamera0 + 398), 448u);
+    // The projection: view width and height, projection, near and far; the
+    // viewport's depth range.
+    EXPECT_EQ(ReadF32(kCamera0 + 352), flags ? 853.0f : 640.0f);
+    EXPECT_EQ(ReadF32(kCamera0 + 356), 480.0f);
+    EXPECT_EQ(ReadF32(kCamera0 + 360), 300.0f);
+    EXPECT_EQ(ReadF32(kCamera0 + 364), 1.0f);
+    EXPECT_EQ(ReadF32(kCamera0 + 368), 20000.0f);
+    EXPECT_EQ(ReadU16(kCamera0 + 392), 0u);
+    EXPECT_EQ(ReadU16(kCamera0 + 394), 0u);
+    EXPECT_EQ(ReadF32(kCamera0 + 400), 1.0f);
+    EXPECT_EQ(ReadF32(kCamera0 + 404), 0.25f);
   }
   // The wide picture changes the view width the projection is built from.
   WriteU32(kMain, 0);
@@ -418,6 +622,17 @@ TEST_F(FlightFrameTest, TrialFramesSimulateUnlessPausedAndAlwaysRunTheirStepLogi
       {game::func_0010BAB8, 22, false, 120,
        Concat({trial_simulation, {"RunTrial1Steps"}, trial_sounds, {"UpdateLoopSounds", "RenderFlightFrame"}}), 11,
        false},
+      {game::func_0010BAB8, 20, false, 500,
+       Concat({trial_simulation, {"RecordReplayFrame", "RunTrial1Steps"}, trial_sounds,
+               {"UpdateLoopSounds", "RenderFlightFrame"}}),
+       11, true},
+      {game::func_0010BAB8, 22, false, 119,
+       Concat({trial_simulation, {"RecordReplayFrame", "RunTrial1Steps"}, trial_sounds,
+               {"UpdateLoopSounds", "RenderFlightFrame"}}),
+       11, true},
+      {game::func_0010BAB8, 23, false, 0,
+       Concat({trial_simulation, {"RunTrial1Steps"}, trial_sounds, {"UpdateLoopSounds", "RenderFlightFrame"}}), 11,
+       false},
       {game::func_0010BAB8, 20, true, 0,
        Concat({{"RunTrial1Steps"}, trial_sounds, {"UpdateLoopSounds", "RenderFlightFrame"}}), 10, true},
       {game::func_0010BB98, 25, false, 0,
@@ -435,7 +650,9 @@ TEST_F(FlightFrameTest, TrialFramesSimulateUnlessPausedAndAlwaysRunTheirStepLogi
     EXPECT_EQ(ReadU32(kArea + 5724), c.sim_frames_after);
     EXPECT_EQ(ReadU32(kArea + 5736), c.recording ? 0x1u : 0x0u);
     EXPECT_EQ(ReadU32(kListener0 + 16), kCamera0);
-    EXPECT_EQ(calls.CallsOf("PlayPlayerSounds")[0].args, (std::vector<std::uint32_t>{0, kCamera0}));
+    EXPECT_EQ(calls.CallsOf("PlayPlayerSounds")[0].args, (std::vector<std::uint32_t>{0}));
+    EXPECT_EQ(calls.CallsOf("PlaySoundEvents")[0].args, (std::vector<std::uint32_t>{kCamera0}));
+    EXPECT_EQ(calls.CallsOf("UpdatePlayerAircraftSounds")[0].args[0], 0u);
   }
 }
 
@@ -451,12 +668,14 @@ TEST_F(FlightFrameTest, PauseListAndStillFrames) {
             (Names{"PauseMenuInput", "FlightMessageUpdate", "UpdatePlayerViews", "UpdatePlayerAircraftSounds",
                    "UpdateFlightSoundChannels", "RenderFlightFrame"}));
   EXPECT_EQ(calls.CallsOf("PauseMenuInput")[0].args[0], 0x2B8450u);
+  EXPECT_EQ(calls.CallsOf("UpdatePlayerAircraftSounds")[0].args[0], 0u);
   EXPECT_EQ(Frame(game::func_0010BA98), (Names{"UpdatePlayerViews", "RenderFlightFrame"}));
 }
 
 TEST_F(FlightFrameTest, WeaponListHoldsPlayerZeroAtItsSavedPosition) {
   for (std::uint32_t o = 0; o < 48; o += 4) WriteU32(kUnit0 + o, 0x11111111u);
   for (std::uint32_t o = 0; o < 400; o += 4) WriteU32(kAircraft0 + o, 0x22222222u);
+  WriteU32(kAircraft0 + 392, 0x12345678u);
   WriteWords(kState, {0xA0, 0xA4, 0xA8, 0xAC, 0xB0, 0xB4});
   game::HoldPlayerAtSavedPosition();
   EXPECT_EQ(ReadU32(kUnit0 + 0), 0xA0u);
@@ -472,7 +691,7 @@ TEST_F(FlightFrameTest, WeaponListHoldsPlayerZeroAtItsSavedPosition) {
   EXPECT_EQ(ReadU32(kAircraft0 + 308), 0x22222222u);
   EXPECT_EQ(ReadU32(kAircraft0 + 328), 0x22222222u);
   EXPECT_EQ(ReadU32(kAircraft0 + 16), 0x22222222u);
-  EXPECT_EQ(ReadU32(kAircraft0 + 392), 0x22A22222u);
+  EXPECT_EQ(ReadU32(kAircraft0 + 392), 0x12B45678u);
 }
 
 TEST_F(FlightFrameTest, TerrainFrameTakesTheCurrentAreasLights) {

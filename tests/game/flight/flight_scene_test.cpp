@@ -197,7 +197,7 @@ TEST_F(FlightSceneTest, OtherStepsEntryActions) {
       {19, {"LoadSequence"}, 1.0f, 0.75f, 9.0f},
       {20, {"EnterStep20"}, 1.0f, 0.0f, 0.5f},
       {25, {"EnterStep25"}, 0.25f, 0.75f, 9.0f},
-      {28, {"ResetPauseSubMenu", "ResetSeChannels"}, 0.0f, 0.0f, 0.0f},
+      {28, {"ResetPauseSubMenu"}, 0.0f, 0.0f, 0.0f},
       {29, {"EnterStep29"}, 0.25f, 0.75f, 9.0f},
       {14, {}, 0.25f, 0.75f, 9.0f},
       {9, {}, 0.25f, 0.75f, 9.0f},
@@ -205,7 +205,7 @@ TEST_F(FlightSceneTest, OtherStepsEntryActions) {
   const std::set<std::string> names = {"SaveUnitSnapshot", "CopyCameraProjection", "CopyCameraViewport",
                                        "EnterReplay",      "LoadSequence",
                                        "EnterStep20",      "EnterStep25",          "ResetPauseSubMenu",
-                                       "ResetSeChannels",  "EnterStep29",          "EnterStep12",
+                                       "EnterStep29",          "EnterStep12",
                                        "SetupPlayerViews"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
@@ -215,9 +215,13 @@ TEST_F(FlightSceneTest, OtherStepsEntryActions) {
     WriteF32(kArea + 5752, 9.0f);
     WriteU8(kMission + 44, 7);
     WriteU32(0x411794u, 0);
+    // The sound channels' reset of step 28 clears the unit emitter slots'
+    // sources.
+    WriteU32(0x42AA10u + 304 + 292, 5);
     EnterStep(c.step);
     RunSceneFrame();
     EXPECT_EQ(Only(calls, names), c.calls);
+    EXPECT_EQ(ReadU32(0x42AA10u + 304 + 292), c.step == 28 ? 0xFFFFFFFFu : 5u);
     EXPECT_EQ(ReadF32(kArea + 5744), c.level);
     EXPECT_EQ(ReadF32(kArea + 5760), c.target);
     EXPECT_EQ(ReadF32(kArea + 5752), c.time);
@@ -475,6 +479,10 @@ TEST_F(FlightEnterTest, AllocatesAndResetsTheWorkAreaAndRequestsTheFirstLoadingS
   WriteU32(kMain, 0x20000 | 0x1);
   WriteU8(kMission + 45, 1);
   WriteU8(kMission + 39, 22);
+  // The display of the scene before: every field is written, the flags word
+  // keeps its other bits.
+  for (std::uint32_t o = 112; o < 128; o += 2) WriteU16(kMain + o, 0x5A5A);
+  WriteU16(kMain + 140, 0x0002);
   const std::uint32_t area = Enter(0);
   ASSERT_EQ(area, area_guess);
   for (std::uint32_t o = 5780; o < 6116; o += 4) ASSERT_EQ(ReadU32(area + o), 0u) << o;
@@ -498,7 +506,7 @@ TEST_F(FlightEnterTest, AllocatesAndResetsTheWorkAreaAndRequestsTheFirstLoadingS
   ASSERT_EQ(views.size(), 5u);
   for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(views[i].args[0], area + 1088 * i);
   // The flight display.
-  EXPECT_EQ(ReadU16(kMain + 140) & 0x8000, 0x8000u);
+  EXPECT_EQ(ReadU16(kMain + 140), 0x8002u);
   const std::uint16_t display[] = {512, 448, 512, 224, 0, 0, 0x3100, 3};
   for (std::uint32_t i = 0; i < 8; ++i) EXPECT_EQ(ReadU16(kMain + 112 + 2 * i), display[i]) << i;
   // The packet buffers come from the arena after the work area.
@@ -532,6 +540,7 @@ TEST_F(FlightEnterTest, TitleCardChoosesTheCampaignPictureOnlyForCampaignMission
       {36, 1, 0, 17, 0, 1}, {37, 1, 0, 0, 0, 1},   {5, 1, 7, 6, 0, 1},     {18, 1, 18, 17, 0, 1},
       {1, 1, 1, 0, 0, 1},
       {5, 1, 19, 99, 0, 1}, {5, 1, 0, 99, 0, 1},   {20, 1, 3, 99, 44, 1},  {0, 1, 3, 99, 44, 1},
+      {19, 1, 3, 99, 44, 1},
       {36, 0, 0, 99, 44, 0},
   };
   std::uint32_t number = 0;
@@ -741,22 +750,19 @@ TEST_F(FlightSceneTest, SoundBankStepRegistersEachPlayersBankThenMovesToTheTitle
   WriteU32(0x353BF8u + 0x34, 1);
   RunSceneFrame();
   EXPECT_EQ(ReadU32(0x2A1938u), 2u);
-  // State 2 registers player i's bank.
+  // State 2 registers player i's bank: player 1's flight sound record takes
+  // the table block (+176) and the next free bank slot (+168, 2 here), where
+  // the bank header goes; the title overlay is drawn as in every state.
   WriteU32(0x2A193Cu, 1);
-  calls.Clear();
+  WriteU32(0x33E190u, 2);
   WriteU8(kArea + 5713, 9);
-  std::uint32_t slots_at_register = 0;
-  calls.OnCall("RegisterPlayerSoundBank", [&](const CallRecorder::Call&) {
-    slots_at_register = ReadU8(kArea + 5713);
-    return 0u;
-  });
   RunSceneFrame();
-  const auto registered = calls.CallsOf("RegisterPlayerSoundBank");
-  ASSERT_EQ(registered.size(), 1u);
-  EXPECT_EQ(registered[0].args, (std::vector<std::uint32_t>{1, 0x720100u, 0x710100u}));
+  EXPECT_EQ(ReadU32(0x33D880u + 176), 0x720100u);
+  EXPECT_EQ(ReadU32(0x33D880u + 168), 2u);
+  EXPECT_EQ(ReadU32(0x33E194u + 8), 0x710100u);
+  EXPECT_EQ(ReadU32(0x33E190u), 3u);
+  EXPECT_EQ(ReadU32(0x33D7C0u + 176), 0u) << "player 0's record";
   EXPECT_EQ(ReadU32(0x2A1938u), 3u);
-  // The title overlay is drawn after the state's work.
-  EXPECT_EQ(slots_at_register, 9u);
   EXPECT_EQ(ReadU8(kArea + 5713), 0u);
   // States 6, 7 and 8, then the title step.
   WriteU32(0x2A1938u, 6);
@@ -775,11 +781,10 @@ TEST_F(FlightSceneTest, SoundBankStepRegistersEachPlayersBankThenMovesToTheTitle
     EXPECT_EQ(ReadU32(0x2A1938u), state);
     EXPECT_EQ(ReadU16(kMain + 14), 6u);
   }
-  calls.Clear();
   WriteU32(0x2A1938u, 2);
   WriteU32(0x2A193Cu, 2);
   RunSceneFrame();
-  EXPECT_EQ(calls.Count("RegisterPlayerSoundBank"), 0u);
+  EXPECT_EQ(ReadU32(0x33E190u), 3u) << "no bank registered";
   EXPECT_EQ(ReadU32(0x2A1938u), 2u);
 }
 

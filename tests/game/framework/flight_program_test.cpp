@@ -22,29 +22,13 @@
 #include "golden_image.h"
 #include "synthetic_disc_image.h"
 #include "synthetic_flight_data.h"
+#include "ram_dump.h"
 #include "temp_dir.h"
 
 namespace tavo::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct RamDump {
-  std::vector<std::uint8_t> bytes;
-  std::uint32_t U32(std::uint32_t address) const {
-    std::uint32_t value = 0;
-    if (bytes.size() >= 4 && address <= bytes.size() - 4) std::memcpy(&value, bytes.data() + address, 4);
-    return value;
-  }
-  std::uint16_t U16(std::uint32_t address) const { return static_cast<std::uint16_t>(U32(address)); }
-  std::uint8_t U8(std::uint32_t address) const { return static_cast<std::uint8_t>(U32(address)); }
-  float F32(std::uint32_t address) const {
-    const std::uint32_t bits = U32(address);
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-  }
-};
 
 struct Rgb {
   int r, g, b;

@@ -291,6 +291,7 @@ TEST_F(CardLayer, RequestsTimeOutAfterTheirPollLimit) {
     std::int32_t code;
     std::int32_t entries;  // the entry count after: the info and listing steps clear it
     std::uint32_t limit;   // the counter's highest value: the poll limit
+    std::uint32_t pending = 0;  // the file machines' pending failure word, -1 after the timeout
   };
   const std::uint32_t main_path = ReadU32(0x3F7940 + 2760 + 12 * 5);
   const Case cases[] = {
@@ -299,8 +300,10 @@ TEST_F(CardLayer, RequestsTimeOutAfterTheirPollLimit) {
       {"make folder", [] { return CardMkdirStep(kRecord, kRecord + 1192); }, 0x4118E4, 182, 4, 5, 180},
       {"delete", [] { return CardDeleteStep(kRecord, kRecord + 1192); }, 0x4118F4, 182, 4, 5, 180},
       {"format", [] { return CardFormatStep(kRecord); }, 0x4118DC, 302, 4, 5, 300},
-      {"read", [&] { return CardReadFileSteps(kRecord, kImage, main_path, kImageBytes); }, 0x4118D0, 183, 3, 5, 180},
-      {"write", [&] { return CardWriteFileSteps(kRecord, kImage, main_path, kImageBytes); }, 0x4118E8, 183, 3, 5, 180},
+      {"read", [&] { return CardReadFileSteps(kRecord, kImage, main_path, kImageBytes); }, 0x4118D0, 183, 3, 5, 180,
+       0x4118D8},
+      {"write", [&] { return CardWriteFileSteps(kRecord, kImage, main_path, kImageBytes); }, 0x4118E8, 183, 3, 5, 180,
+       0x4118F0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -326,6 +329,9 @@ TEST_F(CardLayer, RequestsTimeOutAfterTheirPollLimit) {
     EXPECT_EQ(ReadU32(kRecord + 1184), 0u);
     EXPECT_EQ(ReadU32(c.counter), 0u);
     EXPECT_EQ(static_cast<std::int32_t>(ReadU32(kRecord + 1176)), c.entries);
+    if (c.pending != 0) {
+      EXPECT_EQ(ReadU32(c.pending), 0xFFFFFFFFu);
+    }
   }
   tavo::sce::ResetCardLibrary();
 }
@@ -686,4 +692,286 @@ TEST_F(CardLayer, PrepareCardAccessAnswersZeroUntilTheCardIsUsable) {
     EXPECT_EQ(ReadU32(0x3F7940), 0u);
   }
   UseCard(card_.get());
+}
+
+// The check's first call only prepares it: the folder pattern in 0x4C34B0,
+// the result code cleared and the operation on step 1 (the probe); a probe
+// that fails ends the check with -1 and the probe's code.
+TEST_F(CardLayer, CheckStartsWithItsPatternAndEndsOnAFailedProbe) {
+  WriteU32(Record() + 1188, 5);
+  WriteU32(0x4C34B0, 0);
+  EXPECT_EQ(CheckCardSave(kWork, 0), 0);
+  EXPECT_EQ(ReadU32(kWork), 1u);
+  EXPECT_EQ(Field(1188), 0);
+  EXPECT_EQ(ReadString(0x4C34B0), "/" + kSaveFolder);
+
+  RemoveCard();
+  WriteU32(kWork, 0);
+  EXPECT_EQ(Run(CheckCardSave), -1);
+  EXPECT_EQ(ReadU32(kWork), 0u);
+  EXPECT_EQ(Field(1188), -11);
+}
+
+// A listing that fails ends the check with -1, whether it looked for the
+// folder (step 2) or for the main file in it (step 3): the card is taken out
+// once the check has reached that step, and the check ends when that
+// listing answers (the call after the one that issued it), without starting
+// again.
+TEST_F(CardLayer, CheckEndsOnAFailedListing) {
+  ASSERT_EQ(card_->MakeFolder(kSaveFolder, 1000), tavo::sce::kCardOk);
+  for (const std::uint32_t step : {2u, 3u}) {
+    SCOPED_TRACE(step);
+    UseCard(card_.get());
+    WriteU32(kWork, 0);
+    bool removed = false;
+    int calls_after = 0;
+    const int r = RunUntilDone([&] {
+      if (removed) ++calls_after;
+      const int answer = CheckCardSave(kWork, 0);
+      if (!removed && ReadU32(kWork) == step) {
+        RemoveCard();
+        removed = true;
+      }
+      return answer;
+    });
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(calls_after, 2);
+    EXPECT_EQ(ReadU32(kWork), 0u);
+    EXPECT_EQ(Field(1188), -11);
+    EXPECT_EQ(Field(1176), 0);
+  }
+}
+
+// The card taken out once an operation has reached a step: the request of
+// that step fails, the operation ends with -1 (operation step 0) when that
+// request answers (the call after the one that issued it; the probes ask
+// until their answers agree) and the failed request's code stays in the
+// record.
+TEST_F(CardLayer, OperationsEndWhereTheirRequestFails) {
+  using Op = std::int32_t (*)(std::uint32_t, std::int32_t);
+  struct Case {
+    const char* name;
+    Op op;
+    std::uint32_t step;  // the operation step at which the card goes
+    bool saved;          // a whole save on the card first
+    int calls_after;     // calls after the card went (0: a probe, not counted)
+  };
+  const Case cases[] = {
+      {"create: probe", &CreateCardSave, 1, false, 0},     {"create: folder listing", &CreateCardSave, 2, false, 2},
+      {"create: new folder", &CreateCardSave, 3, false, 2}, {"create: file", &CreateCardSave, 5, false, 2},
+      {"delete: probe", &DeleteCardSave, 1, true, 0},      {"delete: file", &DeleteCardSave, 2, true, 2},
+      {"delete: folder", &DeleteCardSave, 3, true, 2},     {"load: probe", &LoadCardSaveFile, 1, true, 0},
+      {"load: file", &LoadCardSaveFile, 2, true, 2},       {"store: file", &StoreCardSaveFile, 2, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseCard(card_.get());
+    fs::remove_all(SaveDir());
+    card_->Rescan();
+    WriteU32(kWork, 0);
+    WriteU32(kWork + 2756, 0);
+    if (c.saved) {
+      ASSERT_EQ(Run(CreateCardSave), 1);
+      SetMainFile();
+    }
+    bool removed = false;
+    int calls_after = 0;
+    const int r = RunUntilDone(
+        [&] {
+          if (removed) ++calls_after;
+          const int answer = c.op(kWork, 0);
+          if (!removed && ReadU32(kWork) == c.step) {
+            RemoveCard();
+            removed = true;
+          }
+          return answer;
+        },
+        600);
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(r, -1);
+    if (c.calls_after != 0) {
+      EXPECT_EQ(calls_after, c.calls_after);
+    }
+    EXPECT_EQ(ReadU32(kWork), 0u);
+    EXPECT_EQ(Field(1188), -11);
+    EXPECT_EQ(Field(1184), 0);
+  }
+  UseCard(card_.get());
+}
+
+// The first call of each operation: it answers 0 and the operation is on
+// step 1; the check and the delete only clear the result code (the probe
+// waits for the next call), the others fall into their card-info request at
+// once (code 2, a request in flight). The create and the delete start from
+// file index 0 (+2756); the others keep the index they are given. Writing
+// the files into an existing folder starts at the mask check (step 4) of
+// index 0, which is in the mask: step 5, code still 0.
+TEST_F(CardLayer, OperationsStartOnStepOne) {
+  using Op = std::int32_t (*)(std::uint32_t, std::int32_t);
+  struct Case {
+    const char* name;
+    Op op;
+    std::int32_t code;
+    std::uint32_t index;
+    std::uint32_t step = 1;
+  };
+  const Case cases[] = {{"check", &CheckCardSave, 0, 4},   {"create", &CreateCardSave, 2, 0},
+                        {"delete", &DeleteCardSave, 0, 0}, {"format", &FormatCardSlot, 2, 4},
+                        {"load", &LoadCardSaveFile, 2, 4}, {"store", &StoreCardSaveFile, 2, 4},
+                        {"files", &CreateCardSaveFiles, 0, 0, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tavo::sce::ResetCardLibrary();
+    WriteU32(kWork, 0);
+    WriteU32(kWork + 4, 0);
+    WriteU32(Record() + 1184, 0);
+    WriteU32(Record() + 1188, 5);
+    WriteU32(kWork + 2756, 4);
+    EXPECT_EQ(c.op(kWork, 0), 0);
+    EXPECT_EQ(ReadU32(kWork), c.step);
+    EXPECT_EQ(Field(1188), c.code);
+    EXPECT_EQ(ReadU32(kWork + 2756), c.index);
+  }
+  tavo::sce::ResetCardLibrary();
+}
+
+// A new save holds the files of the mask only: after the new folder the
+// create looks at each index's mask bit in turn, file 0 included (mask 34:
+// files 1 and 5; mask 33: files 0 and 5; mask 3: files 0 and 1, the last
+// indices passed over; mask 48: files 4 and 5, one written after the
+// other). Either way it ends with the file index at 6.
+TEST_F(CardLayer, CreateWritesTheFilesOfTheMaskOnly) {
+  WriteString(0x5F0040, "extra.dat");
+  SetCardSaveFile(kWork, 0, 4, 0x5F0040, kIconSys, kIconSysBytes);
+  struct Case {
+    std::uint32_t mask;
+    bool icon_sys, icon, extra, main;
+  };
+  for (const Case c : {Case{34, false, true, false, true}, Case{33, true, false, false, true},
+                       Case{3, true, true, false, false}, Case{48, false, false, true, true}}) {
+    SCOPED_TRACE(c.mask);
+    fs::remove_all(SaveDir());
+    card_->Rescan();
+    WriteU32(kWork + 2752, c.mask);
+    EXPECT_EQ(Run(CreateCardSave), 1);
+    EXPECT_EQ(fs::exists(SaveDir() / "icon.sys"), c.icon_sys);
+    EXPECT_EQ(fs::exists(SaveDir() / "tavo.ico"), c.icon);
+    EXPECT_EQ(fs::exists(SaveDir() / "extra.dat"), c.extra);
+    EXPECT_EQ(fs::exists(MainFile()), c.main);
+    EXPECT_EQ(ReadU32(kWork + 2756), 6u);
+  }
+}
+
+// A new folder clears the entry count of the last listing once it is made;
+// a delete leaves it as it was.
+TEST_F(CardLayer, ANewFolderClearsTheEntryCount) {
+  constexpr std::uint32_t kRecord = 0x3F7940 + 64;
+  struct Case {
+    const char* what;
+    std::function<std::int32_t()> step;
+    std::int32_t entries;
+  };
+  const Case cases[] = {
+      {"make folder", [] { return CardMkdirStep(kRecord, kRecord + 1192); }, 0},
+      {"delete", [] { return CardDeleteStep(kRecord, kRecord + 1192); }, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteU32(kRecord + 1176, 5);
+    EXPECT_EQ(RunUntilDone(c.step), 1);
+    EXPECT_EQ(Field(1188), 1);
+    EXPECT_EQ(Field(1176), c.entries);
+  }
+}
+
+// Each single-request machine called twice in every frame: the second call
+// finds its request still in flight and answers 0 (one poll counted), and
+// the machine still ends as it does once a frame.
+TEST_F(CardLayer, MachinesPolledTwiceAFrameWaitForTheirAnswer) {
+  ASSERT_EQ(Run(CreateCardSave), 1);
+  constexpr std::uint32_t kRecord = 0x3F7940 + 64;
+  const std::uint32_t main_path = ReadU32(0x3F7940 + 2760 + 12 * 5);
+  WriteString(0x5F0200, "/BASLUS-00001NEW");
+  struct Case {
+    const char* what;
+    std::function<std::int32_t()> step;
+  };
+  const Case cases[] = {
+      {"info", [] { return StableCardInfoStep(kRecord); }},
+      {"directory", [] { return CardDirStep(kRecord, kRecord + 1192); }},
+      {"make folder", [] { return CardMkdirStep(kRecord, 0x5F0200); }},
+      {"write", [&] { return CardWriteFileSteps(kRecord, kImage, main_path, kImageBytes); }},
+      {"read", [&] { return CardReadFileSteps(kRecord, kImage + 0x8000, main_path, kImageBytes); }},
+      {"delete", [&] { return CardDeleteStep(kRecord, main_path); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int answer = 0;
+    RunFrames(40, [&] {
+      for (int k = 0; k < 2 && answer == 0; ++k) answer = c.step();
+    });
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(Field(1188), 1);
+    EXPECT_EQ(Field(1184), 0);
+  }
+  EXPECT_EQ(ReadBytes(kImage + 0x8000, kImageBytes), Pattern(kImageBytes, 7));
+  EXPECT_TRUE(fs::is_directory(dir_ / "BASLUS-00001NEW"));
+  EXPECT_FALSE(fs::exists(MainFile()));
+  EXPECT_FALSE(AnyCardFileOpen());
+}
+
+// A read refused after its file was opened (another request in flight):
+// the card info is invalidated (status -9999, type -1), code 3, and the
+// pending failure (0x4118D8 = -1) carries the read to the close; once the
+// other request is out of the way the close is made and the read ends with
+// -1, code 3 kept, nothing left open.
+TEST_F(CardLayer, AReadRefusedAfterTheOpenStillCloses) {
+  ASSERT_EQ(Run(CreateCardSave), 1);
+  constexpr std::uint32_t kRecord = 0x3F7940 + 64;
+  const std::uint32_t main_path = ReadU32(0x3F7940 + 2760 + 12 * 5);
+  std::vector<int> answers;
+  bool other = false;
+  RunFrames(12, [&] {
+    if (!answers.empty() && answers.back() != 0) return;
+    if (Field(1184) == 2 && !other) {
+      ASSERT_EQ(tavo::sce::GetCardInfo(0, 0, 0x5F0100, 0x5F0104, 0x5F0108), 0);
+      other = true;
+    } else if (other && Field(1184) == 4) {
+      ASSERT_EQ(tavo::sce::SyncCardRequest(1, 0, 0), 1);  // the other request answers
+    }
+    answers.push_back(CardReadFileSteps(kRecord, kImage, main_path, kImageBytes));
+  });
+  EXPECT_EQ(answers, (std::vector<int>{0, 0, 0, 0, -1}));
+  EXPECT_EQ(Field(1188), 3);
+  EXPECT_EQ(Field(1172), -9999);
+  EXPECT_EQ(Field(1160), -1);
+  EXPECT_EQ(ReadU32(0x4118D8), 0xFFFFFFFFu);
+  EXPECT_FALSE(AnyCardFileOpen());
+}
+
+// A read that never answers once the file is open: after 180 polls it sets
+// the pending failure (0x4118D8 = -1), code 4, and moves to the close, which
+// the library refuses while the read is still in flight (code 3, end -1).
+TEST_F(CardLayer, AReadThatNeverAnswersFailsAtTheClose) {
+  ASSERT_EQ(Run(CreateCardSave), 1);
+  constexpr std::uint32_t kRecord = 0x3F7940 + 64;
+  const std::uint32_t main_path = ReadU32(0x3F7940 + 2760 + 12 * 5);
+  // Open, opened, read issued: one call a frame, no blank after the last.
+  RunFrames(3, [&] { CardReadFileSteps(kRecord, kImage, main_path, kImageBytes); });
+  ASSERT_EQ(Field(1184), 3);
+  int calls = 0, answer = 0;
+  while (answer == 0 && calls < 1000) {
+    answer = CardReadFileSteps(kRecord, kImage, main_path, kImageBytes);
+    ++calls;
+    if (calls == 181) {
+      EXPECT_EQ(Field(1188), 4);
+      EXPECT_EQ(Field(1184), 4);
+    }
+  }
+  EXPECT_EQ(answer, -1);
+  EXPECT_EQ(calls, 182);
+  EXPECT_EQ(ReadU32(0x4118D8), 0xFFFFFFFFu);
+  EXPECT_EQ(Field(1188), 3);
+  tavo::sce::ResetCardLibrary();
 }

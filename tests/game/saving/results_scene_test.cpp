@@ -397,6 +397,32 @@ TEST_F(ResultsScene, MarkersRunOverTheSnapshotsUnitsOnly) {
   EXPECT_EQ(ReadU16(0x710000 + 16384), 0xBEEF);
 }
 
+// A marker that finishes on a unit without events only stops (bit 2
+// cleared): the unit is not marked removed (bit 1) and its event index
+// stays, while a unit with events is removed and its index moves on.
+TEST_F(ResultsScene, AFinishedMarkerRemovesOnlyAUnitWithEvents) {
+  std::vector<ResultsUnit> units(3);
+  units[0] = {.type = 5};
+  units[1] = {.type = 6};
+  units[2] = {.type = 100, .side = 1, .score = 50, .events = {{3000, 1}}};
+  std::vector<std::vector<ResultsLogRecord>> log(3);
+  for (auto& second : log) second = {ResultsLogRecord{.unit = 2}};
+  WriteLog(log);
+  WriteMission(units, kResultsFreeMission, 2, 3600, {0, 1000, 2000, 3000});
+  StartScene();
+  for (const std::uint32_t i : {1u, 2u}) {
+    WriteU8(Unit(i) + 339, 0x04);
+    WriteU32(Unit(i) + 340, 0);
+    WriteF32(ReadU32(Unit(i) + 4), 0.9f);
+  }
+  RunReplayTick();
+  EXPECT_EQ(ReadF32(ReadU32(Unit(1) + 4)), 1.0f);
+  EXPECT_EQ(ReadU8(Unit(1) + 339) & 0x06, 0x00);
+  EXPECT_EQ(ReadU32(Unit(1) + 340), 0u);
+  EXPECT_EQ(ReadU8(Unit(2) + 339) & 0x06, 0x02);
+  EXPECT_EQ(ReadU32(Unit(2) + 340), 1u);
+}
+
 // Each second's log frame is read whole, an empty one too (its header and
 // terminator only), and the next frame follows it. A record naming a unit
 // the snapshot does not have is skipped: neither unit 0 nor the memory past
@@ -622,17 +648,21 @@ TEST_F(ResultsScene, TheTextButtonSpeedsTheCommentUp) {
     std::uint8_t flags;  // results flags (+64)
     std::int16_t moved;
     std::uint32_t sounds;
+    std::uint32_t pressed = 0x10;
   };
+  // Line i is 100 (i + 1) long.
   for (const Case c : {Case{"jump", 0, 2, 3, 0x02, 104, 0}, Case{"jump from just below", 0, 2, 103, 0x02, 104, 0},
                        Case{"at length + 4", 0, 2, 104, 0x02, 111, 0}, Case{"last line", 1, 2, 3, 0x02, 10, 0},
-                       Case{"only line", 0, 1, 3, 0x02, 10, 0}, Case{"counting", 1, 2, 3, 0x34, 10, 1},
-                       Case{"intro", 1, 2, 3, 0x05, 10, 0}}) {
+                       Case{"second of three lines", 1, 3, 3, 0x02, 204, 0},
+                       Case{"third of four lines", 2, 4, 203, 0x02, 304, 0}, Case{"only line", 0, 1, 3, 0x02, 10, 0},
+                       Case{"counting", 1, 2, 3, 0x34, 10, 1}, Case{"intro", 1, 2, 3, 0x05, 10, 0},
+                       Case{"another button", 0, 2, 3, 0x34, 3, 0, 0x01}}) {
     SCOPED_TRACE(c.name);
     WriteU16(layout + 4, c.lines);
-    for (std::uint32_t i = 0; i < 2; ++i) {
+    for (std::uint32_t i = 0; i < 4; ++i) {
       WriteU32(layout + 0x20 + 8 * i, layout + 0x40);
       WriteU16(layout + 0x24 + 8 * i, 0);
-      WriteU16(layout + 0x26 + 8 * i, 100);
+      WriteU16(layout + 0x26 + 8 * i, static_cast<std::uint16_t>(100 * (i + 1)));
     }
     WriteU8(kWindow + 0, 0);
     WriteU8(kWindow + 13, c.line);
@@ -643,7 +673,7 @@ TEST_F(ResultsScene, TheTextButtonSpeedsTheCommentUp) {
     WriteU8(State() + 64, c.flags);
     WriteF32(State() + 60, 1.0f);
     const std::uint32_t before = effects_.Count(13);
-    Frame(0, 0x10);
+    Frame(0, c.pressed);
     EXPECT_EQ(static_cast<std::int16_t>(ReadU16(kWindow + 60)), c.moved);
     EXPECT_EQ(effects_.Count(13) - before, c.sounds);
   }
@@ -1332,6 +1362,33 @@ TEST_F(ResultsScene, TheWindowTakesItsStyleAndTheArchivesEntries) {
   EXPECT_EQ(ReadU32(layout), layout + 16);  // its line list, made absolute
 }
 
+// Archive entry 2, an image archive, gives the window its three images (the
+// texture records at +64, +68 and +72, over the archive's entries in turn).
+TEST_F(ResultsScene, TheWindowsImagesComeFromArchiveEntryTwo) {
+  StartScene();
+  const std::uint32_t block = ReadU32(0x411580);
+  const std::uint32_t file = 0x560000, layout = 0x561000, images = 0x562000;
+  Memory().Fill(file, 0, 64);
+  WriteU32(layout, 16);
+  WriteU16(layout + 4, 0);
+  Memory().Fill(images, 0, 0x200);
+  WriteU32(images, 3);
+  for (std::uint32_t i = 0; i < 3; ++i) WriteU32(images + 4 + 4 * i, 0x40 + 0x60 * i);
+  WriteU32(block + 468, file);
+  WriteU32(block + 472, layout);
+  WriteU32(block + 476, images);
+  WriteU32(block + 480, 0x563000);  // entry 3, no part of the window
+  tavo::guest::GuestCallArgs args{};
+  tavo::guest::GuestCallResult result{};
+  InitResultsWindow(&result, &args);
+  const std::uint32_t window = ReadU32(0x411850);
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    const std::uint32_t record = ReadU32(window + 64 + 4 * i);
+    EXPECT_EQ(ReadU32(record + 0), images + 0x40 + 0x60 * i) << i;
+    EXPECT_EQ(ReadU32(record + 20), images + 0x60 + 0x60 * i) << i;  // pixels at data + 32
+  }
+}
+
 // A results archive lists its entries' offsets; the scene block keeps the
 // addresses of at most seven, so an archive of more does not write past
 // the block.
@@ -1584,69 +1641,76 @@ TEST_F(ResultsScene, TheQuietFramesDrawTheMapPartsInOrder) {
 // copy, grid, boxes, icons and markers, the panel and its decorations, the
 // striped background and the comment window, all in slot 0 of the scene's
 // table on the VIF1 list; compared with those parts drawn by hand from the
-// same state (the replay paused before the intro ends).
+// same state (the replay paused before the intro ends), with the comment
+// window hidden and shown (flags +12 bit 1: it then draws after the
+// background).
 TEST_F(ResultsScene, TheRunningFrameDrawsItsPartsInOrder) {
   WriteDrawingData();
-  StartScene();
-  const std::uint32_t block = ReadU32(0x411580), camera = block + 16, highlights = 0x42D2A0;
-  const std::uint32_t window = ReadU32(0x411850);
-  for (std::uint32_t k = 0; k < 4; ++k) WriteF32(0x3B01B0 + 4 * k, 0.0f);
-  WriteF32(0x4114E4, 500.0f);
-  WriteF32(0x410064, 0.5f);
-  WriteF32(0x410068, 0.25f);
-  WriteF32(0x41006C, 0.5f);
-  WriteF32(0x410070, 0.25f);
-  const float at[4] = {100.0f, 20.0f, 300.0f, 1.0f};
-  for (std::uint32_t k = 0; k < 4; ++k) WriteF32(Unit(0) + 112 + 4 * k, at[k]);
-  WriteU8(State() + 64, 0);
-  for (const std::uint32_t word : {688u, 692u}) WriteU32(kContext + word, 0);
-  for (std::uint32_t k = 0; k < 7; ++k) WriteF32(highlights + 4 * k, 0.5f);
-  for (std::uint32_t k = 0; k < 3; ++k) WriteF32(camera + 4 * k, 9.0f);
-  const auto save = [](std::uint32_t at, std::uint32_t bytes) {
-    std::vector<std::uint8_t> out;
-    for (std::uint32_t b = 0; b < bytes; ++b) out.push_back(ReadU8(at + b));
-    return out;
-  };
-  const auto restore = [](std::uint32_t at, const std::vector<std::uint8_t>& bytes) {
-    for (std::uint32_t b = 0; b < bytes.size(); ++b) WriteU8(at + b, bytes[b]);
-  };
-  const auto saved_block = save(block, 496), saved_state = save(State(), 80), saved_window = save(window, 88),
-             saved_highlights = save(highlights, 28);
+  for (const bool shown : {false, true}) {
+    SCOPED_TRACE(shown);
+    WriteU32(kArenaUsedWord, 0);
+    StartScene();
+    const std::uint32_t block = ReadU32(0x411580), camera = block + 16, highlights = 0x42D2A0;
+    const std::uint32_t window = ReadU32(0x411850);
+    if (shown) WriteU8(window + 12, ReadU8(window + 12) | 0x02);
+    for (std::uint32_t k = 0; k < 4; ++k) WriteF32(0x3B01B0 + 4 * k, 0.0f);
+    WriteF32(0x4114E4, 500.0f);
+    WriteF32(0x410064, 0.5f);
+    WriteF32(0x410068, 0.25f);
+    WriteF32(0x41006C, 0.5f);
+    WriteF32(0x410070, 0.25f);
+    const float at[4] = {100.0f, 20.0f, 300.0f, 1.0f};
+    for (std::uint32_t k = 0; k < 4; ++k) WriteF32(Unit(0) + 112 + 4 * k, at[k]);
+    WriteU8(State() + 64, 0);
+    for (const std::uint32_t word : {688u, 692u}) WriteU32(kContext + word, 0);
+    for (std::uint32_t k = 0; k < 7; ++k) WriteF32(highlights + 4 * k, 0.5f);
+    for (std::uint32_t k = 0; k < 3; ++k) WriteF32(camera + 4 * k, 9.0f);
+    const auto save = [](std::uint32_t at, std::uint32_t bytes) {
+      std::vector<std::uint8_t> out;
+      for (std::uint32_t b = 0; b < bytes; ++b) out.push_back(ReadU8(at + b));
+      return out;
+    };
+    const auto restore = [](std::uint32_t at, const std::vector<std::uint8_t>& bytes) {
+      for (std::uint32_t b = 0; b < bytes.size(); ++b) WriteU8(at + b, bytes[b]);
+    };
+    const auto saved_block = save(block, 496), saved_state = save(State(), 80), saved_window = save(window, 88),
+               saved_highlights = save(highlights, 28);
 
-  tavo::guest::GuestCallArgs args{};
-  tavo::guest::GuestCallResult result{};
-  ClearSent();
-  RunResultsScene(&result, &args);
-  KickPacketList(1, kContext + 96, 1);
-  const auto drawn = SentRegisterWrites();
-  const auto eased = save(highlights, 28);
-  EXPECT_EQ(ReadF32(camera + 0), 100.0f);
-  EXPECT_EQ(ReadF32(camera + 8), -200.0f);
+    tavo::guest::GuestCallArgs args{};
+    tavo::guest::GuestCallResult result{};
+    ClearSent();
+    RunResultsScene(&result, &args);
+    KickPacketList(1, kContext + 96, 1);
+    const auto drawn = SentRegisterWrites();
+    const auto eased = save(highlights, 28);
+    EXPECT_EQ(ReadF32(camera + 0), 100.0f);
+    EXPECT_EQ(ReadF32(camera + 8), -200.0f);
 
-  restore(block, saved_block);
-  restore(State(), saved_state);
-  restore(window, saved_window);
-  restore(highlights, saved_highlights);
-  ClearSent();
-  OtCreate(block, 16);
-  StartPacketList(kContext + 96, block);
-  EaseHighlights(highlights, 1, 16);
-  UpdateResultsReplay();
-  UpdateResultsCamera(camera);
-  ClearResultsViewport(camera, block);
-  DrawScreenCopyOverlay(1.0f, block, 0, 0);
-  DrawResultsGrid(camera, block);
-  DrawUnitBoxes(camera, block);
-  DrawUnitIcons(camera, block);
-  DrawHitMarkers(camera, block);
-  DrawResultsPanel(0, block);
-  DrawResultsDecorations(0, block);
-  DrawStripedBackground(block, 0, highlights);
-  DrawTextWindow(window, camera, block);
-  KickPacketList(1, kContext + 96, 1);
-  EXPECT_FALSE(drawn.empty());
-  EXPECT_EQ(drawn, SentRegisterWrites());
-  EXPECT_EQ(eased, save(highlights, 28));
+    restore(block, saved_block);
+    restore(State(), saved_state);
+    restore(window, saved_window);
+    restore(highlights, saved_highlights);
+    ClearSent();
+    OtCreate(block, 16);
+    StartPacketList(kContext + 96, block);
+    EaseHighlights(highlights, 1, 16);
+    UpdateResultsReplay();
+    UpdateResultsCamera(camera);
+    ClearResultsViewport(camera, block);
+    DrawScreenCopyOverlay(1.0f, block, 0, 0);
+    DrawResultsGrid(camera, block);
+    DrawUnitBoxes(camera, block);
+    DrawUnitIcons(camera, block);
+    DrawHitMarkers(camera, block);
+    DrawResultsPanel(0, block);
+    DrawResultsDecorations(0, block);
+    DrawStripedBackground(block, 0, highlights);
+    DrawTextWindow(window, camera, block);
+    KickPacketList(1, kContext + 96, 1);
+    EXPECT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn, SentRegisterWrites());
+    EXPECT_EQ(eased, save(highlights, 28));
+  }
 }
 
 // Campaign mission 18 has no results screen: the scene tallies, stores and

@@ -26,23 +26,13 @@
 #include "memory_card.h"
 #include "memory_card_folder.h"
 #include "saving/startup_scene.h"
+#include "ram_dump.h"
 #include "temp_dir.h"
 
 namespace tavo::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct RamDump {
-  std::vector<std::uint8_t> bytes;
-  std::uint32_t U32(std::uint32_t address) const {
-    std::uint32_t value = 0;
-    if (bytes.size() >= 4 && address <= bytes.size() - 4) std::memcpy(&value, bytes.data() + address, 4);
-    return value;
-  }
-  std::uint16_t U16(std::uint32_t address) const { return static_cast<std::uint16_t>(U32(address)); }
-  std::uint8_t U8(std::uint32_t address) const { return static_cast<std::uint8_t>(U32(address)); }
-};
 
 RamDump ReadDump(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

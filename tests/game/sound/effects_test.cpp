@@ -811,6 +811,10 @@ TEST_F(EffectsTest, PanLawNotesAndVolumeSteps) {
   EXPECT_EQ(AddToNote(0x0000, -1), 0u);
   EXPECT_EQ(AddToNote(0x3C85, 0), 0x3C05u) << "the fine's bit 7 is dropped";
   EXPECT_EQ(AddToNote(0x3C7F, 1), 0x3D00u) << "the fine carries into the key";
+  // A huge delta wraps the 32-bit sum: 7685 + 0x7FFFFFFF keeps the low bits
+  // 0x1E04 (key 60, fine 4); 7685 + INT_MIN has bit 15 clear (key 60, fine 5).
+  EXPECT_EQ(AddToNote(0x3C05, 0x7FFFFFFF), 0x3C04u);
+  EXPECT_EQ(AddToNote(0x3C05, INT32_MIN), 0x3C05u);
   struct Signs {
     std::int32_t left, right;
     std::uint32_t bits;
@@ -1407,7 +1411,11 @@ TEST_F(EffectsTest, PitchShiftsCarryFineStepsIntoTheNote) {
     std::uint8_t base_fine = 0, base_note = 60;
   } cases[] = {{200, 61, 72},     {-200, 59, -72},  {-129, 59, -1},    {-128, 60, -128},
                {-255, 59, -127},  {-256, 58, 0},    {100, 60, 100},    {-10000, 0, -16},
-               {28, 61, 0, 100},  {27, 60, 127, 100}, {2000, 127, 80, 0, 120}};
+               {28, 61, 0, 100},  {27, 60, 127, 100}, {2000, 127, 80, 0, 120},
+               // Steps from huge game floats: 5 + 0x7FFFFFFF wraps to
+               // -2147483644 (note far below 0, fine -(2147483644 mod 128));
+               // 0 + INT_MIN negates to itself (fine 0).
+               {INT32_MAX, 0, -124, 5}, {INT32_MIN, 0, 0}};
   for (const Case& c : cases) {
     WriteU8(kRecord + 48, c.base_note);
     WriteU8(kRecord + 49, c.base_fine);
@@ -1424,6 +1432,12 @@ TEST_F(EffectsTest, PitchShiftsCarryFineStepsIntoTheNote) {
   ShiftSePitch(kRecord, -100, 1);
   EXPECT_EQ(ReadU8(kRecord + 50), 61);
   EXPECT_EQ(static_cast<std::int8_t>(ReadU8(kRecord + 51)), -72);
+  // A current fine of -1 and INT_MIN steps wrap to 0x7FFFFFFF: the note
+  // clamps at 127, the fine is 127.
+  WriteU8(kRecord + 51, static_cast<std::uint8_t>(-1));
+  ShiftSePitch(kRecord, INT32_MIN, 1);
+  EXPECT_EQ(ReadU8(kRecord + 50), 127);
+  EXPECT_EQ(static_cast<std::int8_t>(ReadU8(kRecord + 51)), 127);
 }
 
 TEST_F(EffectsTest, ALevelPhaseChangeRestartsALoopingSoundOnANewVoice) {

@@ -7,3 +7,17 @@ corvanel_add_test(sound_banks_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/banks_test.
   LIBS corvanel_game_fixtures)
 corvanel_add_test(sound_streams_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/streams_test.cpp
   LIBS corvanel_game_fixtures)
+# Positional sound and the flight sound channels.
+corvanel_add_test(sound_flight_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/positional_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/flight_channels_test.cpp
+  LIBS corvanel_game_fixtures)
+corvanel_add_test(sound_emitters_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/emitters_test.cpp
+  LIBS corvanel_game_fixtures)
+
+# Benchmark: built, never run by ctest.
+if(CORVANEL_BUILD_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+  add_executable(sound_emitters_bench ${CMAKE_CURRENT_LIST_DIR}/emitters_bench.cpp)
+  target_link_libraries(sound_emitters_bench PRIVATE tavo_game corvanel_test_support benchmark::benchmark)
+  set_target_properties(sound_emitters_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endif()

@@ -40,6 +40,10 @@ class FlightUnitsTest : public test::GuestMemoryFixture {
     WriteU32(0x4106A0, kModelTable);
     WriteU32(0x4106A4, kModelSet);
     WriteU32(kModelSet + 24, kModelSetPlayers);
+    // The sound driver's control block with its first send buffer, as the
+    // started driver leaves them: the flight sound's commands land there.
+    WriteU32(0x4117FC, 0x33E558);
+    WriteU32(0x33E558 + 4, 0x425000);
     test::WriteGuestMathTables(0x3FF000);
     test::WriteFittedVu0SineCoefficients();
     WriteU8(kContext + 37, 1);  // one player

@@ -393,6 +393,7 @@ TEST_F(UnitLifeCycleTest, ScriptedWeaponLaunch) {
       for (std::uint32_t k = 0; k < 4; ++k) direction.push_back(ReadF32(call.args[3] + 4 * k));
       return 0u;
     });
+    WriteU32(0x34E770, 0);  // ring 0 of the sound events writes its first record
     LaunchScriptedWeapon(255, 0, c.variant);
     ASSERT_EQ(calls.Count("SpawnWeaponKindC"), 1u);
     const auto spawn = calls.CallsOf("SpawnWeaponKindC")[0];
@@ -404,7 +405,12 @@ TEST_F(UnitLifeCycleTest, ScriptedWeaponLaunch) {
     ASSERT_NE(guest::FpuSub(0.1f, 65536.0f), 0.1f - 65536.0f);
     EXPECT_EQ(start, (std::vector<float>{c.x_after, c.y_after, guest::FpuAdd(0.1f, 65536.0f), 1.0f}));
     EXPECT_EQ(direction, (std::vector<float>{0.0f, -7.0f, 0.0f, 0.0f}));
-    EXPECT_EQ(calls.CallsOf("QueueSoundEvent").at(0).args, (Args{11, spawn.args[2]}));
+    // The launch sound: a kind 11 event at the start position.
+    EXPECT_EQ(ReadU32(0x34E770), 1u);
+    EXPECT_EQ(ReadU32(0x34E770 + 32 + 96), 11u);
+    std::vector<float> heard;
+    for (std::uint32_t k = 0; k < 4; ++k) heard.push_back(ReadF32(0x34E770 + 32 + 80 + 4 * k));
+    EXPECT_EQ(heard, start);
     EXPECT_EQ(calls.Count("LogReplayTyped"), c.logged ? 1u : 0u);
     if (c.logged) { EXPECT_EQ(calls.CallsOf("LogReplayTyped")[0].args, (Args{3, 0, 11, spawn.args[2], 0})); }
     EXPECT_EQ(ReadU32(0x411780), c.variant == 1 ? 1u : 0u);  // one random value for variant 1 only

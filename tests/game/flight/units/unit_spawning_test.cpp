@@ -227,6 +227,30 @@ TEST_F(UnitSpawningTest, WhichUnitsStartActive) {
   }
 }
 
+// The class's model id and model parameter pick the unit's model node kind:
+// 1 with a model, 2 for any parameter below 254 (with or without a model).
+TEST_F(UnitSpawningTest, ModelNodeKindFromTheClassModel) {
+  struct Case {
+    std::uint8_t model, parameter;
+    std::uint8_t node_kind;  // +91 after spawning
+  } cases[] = {
+      {4, 253, 2}, {4, 254, 1}, {4, 255, 1}, {255, 253, 2}, {255, 254, 0}, {255, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int{c.model} << " " << int{c.parameter});
+    GuestMemoryFixture::TearDown();
+    SetUp();
+    UnitFileBuilder file;
+    file.AddPlacement({.klass = 0});
+    file.AddPlacement({.klass = 0});
+    const auto k = file.AddClass(2, {.type = 70, .model = c.model, .parameter = c.parameter});
+    file.AddPlacement({.klass = 2, .index = k, .y = 1.0f});
+    Spawn(file);
+    EXPECT_EQ(ReadU8(Unit(2) + 89), c.parameter);
+    EXPECT_EQ(ReadU8(Unit(2) + 91), c.node_kind);
+  }
+}
+
 TEST_F(UnitSpawningTest, GroundReferenceKinds) {
   struct Case {
     std::uint8_t kind;
@@ -420,18 +444,19 @@ TEST_F(UnitSpawningTest, FlightSoundIsSetUpForThePlayers) {
     file.AddPlacement({.klass = 0});
     file.AddPlacement({.klass = 0});
     Spawn(file);
-    std::vector<std::string> seen;
-    for (const auto& call : calls.calls())
-      if (call.name.find("FlightSound") != std::string::npos) seen.push_back(call.name);
-    if (players == 1) {
-      EXPECT_EQ(seen, (Names{"SetFlightSoundSource", "SetupFlightSound", "SetFlightSoundMode", "StartFlightSound"}));
-    } else {
-      EXPECT_EQ(seen, (Names{"SetFlightSoundSource", "SetFlightSoundSource", "SetupFlightSound", "SetFlightSoundMode",
-                             "StartFlightSound", "SetFlightSoundMode"}));
-      EXPECT_EQ(calls.CallsOf("SetFlightSoundSource")[1].args, (std::vector<std::uint32_t>{1, 4, 0xFFFF}));
-    }
-    EXPECT_EQ(calls.CallsOf("SetFlightSoundSource")[0].args, (std::vector<std::uint32_t>{0, 3, 0xFFFF}));
-    EXPECT_EQ(calls.CallsOf("SetupFlightSound")[0].args[0], players);
+    // The sources (the players' aircraft numbers, every channel), then the
+    // set-up, which copies the masks, then the start, which turns the flight
+    // sound on after the set-up cleared it; two players end in mode 1.
+    EXPECT_EQ(ReadU32(0x33D7C0 + 160), 3u);
+    EXPECT_EQ(ReadU32(0x33D7C0 + 164), 0xFFFFu);
+    EXPECT_EQ(ReadU32(0x33D880 + 160), players == 2 ? 4u : 0u);
+    EXPECT_EQ(ReadU32(0x33D880 + 164), players == 2 ? 0xFFFFu : 0u);
+    EXPECT_EQ(ReadU16(0x410CF4), 256) << "set up";
+    EXPECT_EQ(ReadU16(0x4117F8), 0xFFFF);
+    EXPECT_EQ(ReadU16(0x4117FA), players == 2 ? 0xFFFF : 0);
+    EXPECT_EQ(ReadU32(0x410CDC), players == 2 ? 1u : 0u);
+    EXPECT_EQ(ReadU32(0x33D858), 1u) << "started";
+    EXPECT_EQ(ReadU32(0x410CD8), 1u);
     EXPECT_EQ(calls.CallsOf("SetModelSetEnabled").at(0).args, (std::vector<std::uint32_t>{kModelSet, 0}));
     EXPECT_EQ(ReadU32(0x410658), 1u);
     EXPECT_EQ(ReadU32(0x41065C), players == 2 ? 1u : 0u);
@@ -455,34 +480,34 @@ TEST_F(UnitSpawningTest, PlayerSlotPastTheTwoPlayersKeepsToThePlayersWords) {
   // Player 0's flight sound is switched on as with two slots.
   EXPECT_EQ(ReadU32(0x410658), 1u);
   EXPECT_EQ(ReadU32(0x41065C), 0u);
-  EXPECT_EQ(calls.CallsOf("StartFlightSound").size(), 1u);
+  EXPECT_EQ(ReadU32(0x33D858), 1u) << "the flight sound started";
   EXPECT_EQ(ReadU8(Unit(2) + 84), 3);  // not a player unit
   EXPECT_EQ(FlagsB(2) & 0x30000000u, 0u);
   EXPECT_EQ(test::CountLogLines("player 2"), 1);
 }
 
+// Each step switches one player's flight sound flag; the flight sound mode
+// (0x410CDC), the start (it clears the records' flags +180) and the stop (it
+// clears the active flag and the timers from 0x410C88) are seen in guest
+// memory, over marks written before each step.
 TEST_F(UnitSpawningTest, FlightSoundFlagStartsAndStopsTheSound) {
+  constexpr std::uint32_t kNoMode = 0xFF;
   struct Step {
     std::uint32_t player, active;
-    Names calls;
-    std::vector<std::uint32_t> modes;
+    bool starts, stops;
+    std::uint32_t mode;  // kNoMode: not set
   };
   struct Case {
     const char* name;
     std::uint8_t players;
     std::vector<Step> steps;
   } cases[] = {
-      {"one player switched on twice starts once", 1,
-       {{0, 1, {"SetFlightSoundMode", "StartFlightSound"}, {0}}, {0, 1, {}, {}}}},
-      {"one player off stops", 1,
-       {{0, 1, {"SetFlightSoundMode", "StartFlightSound"}, {0}}, {0, 0, {"SetFlightSoundMode", "StopFlightSound"}, {0}}}},
+      {"one player switched on twice starts once", 1, {{0, 1, true, false, 0}, {0, 1, false, false, kNoMode}}},
+      {"one player off stops", 1, {{0, 1, true, false, 0}, {0, 0, false, true, 0}}},
       {"two players", 2,
-       {{0, 1, {"SetFlightSoundMode", "StartFlightSound"}, {2}},
-        {1, 1, {"SetFlightSoundMode"}, {1}},
-        {1, 0, {"SetFlightSoundMode"}, {2}},
-        {0, 0, {"StopFlightSound"}, {}}}},
-      {"player 1 alone", 2, {{1, 1, {"SetFlightSoundMode", "StartFlightSound"}, {3}}}},
-      {"a value other than 0 and 1 changes nothing", 1, {{0, 2, {}, {}}}},
+       {{0, 1, true, false, 2}, {1, 1, false, false, 1}, {1, 0, false, false, 2}, {0, 0, false, true, kNoMode}}},
+      {"player 1 alone", 2, {{1, 1, true, false, 3}}},
+      {"a value other than 0 and 1 changes nothing", 1, {{0, 2, false, false, kNoMode}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -490,12 +515,16 @@ TEST_F(UnitSpawningTest, FlightSoundFlagStartsAndStopsTheSound) {
     SetUp();
     WriteU8(kContext + 37, c.players);
     for (const Step& step : c.steps) {
-      CallRecorder calls;
+      SCOPED_TRACE(testing::Message() << step.player << " " << step.active);
+      WriteU32(0x410CDC, kNoMode);
+      WriteU32(0x33D7C0 + 180, 0xF);
+      WriteU32(0x410C88, 7);
+      const std::uint32_t active_before = ReadU32(0x33D858);
       SetPlayerFlightSoundActive(step.player, step.active);
-      EXPECT_EQ(calls.Names(), step.calls);
-      std::vector<std::uint32_t> modes;
-      for (const auto& call : calls.CallsOf("SetFlightSoundMode")) modes.push_back(call.args[0]);
-      EXPECT_EQ(modes, step.modes);
+      EXPECT_EQ(ReadU32(0x410CDC), step.mode);
+      EXPECT_EQ(ReadU32(0x33D7C0 + 180), step.starts ? 0u : 0xFu);
+      EXPECT_EQ(ReadU32(0x410C88), step.stops ? 0u : 7u);
+      EXPECT_EQ(ReadU32(0x33D858), step.starts ? 1u : step.stops ? 0u : active_before);
     }
   }
 }
@@ -662,6 +691,7 @@ TEST_F(KindBlockTest, AircraftState) {
   WriteU32(0x40DD60, 0x55667788);
   WriteU32(0x410658, 1);
   WriteU32(0x41065C, 1);
+  WriteU32(0x410C88, 7);  // a timer the flight sound's stop would clear
   CallRecorder calls;
   CreateAircraftState(6);
   const std::uint32_t s = kArenaBase + 0x100;
@@ -669,7 +699,8 @@ TEST_F(KindBlockTest, AircraftState) {
   EXPECT_EQ(ReadU32(0x41178C), 0x100u + 1216);
   EXPECT_EQ(ReadU32(0x410658), 0u);
   EXPECT_EQ(ReadU32(0x41065C), 0u);
-  EXPECT_EQ(calls.Count("StopFlightSound"), 0u);  // the flags go off without the sound
+  EXPECT_EQ(ReadU32(0x33D858), 0u);  // the flags go off without the sound
+  EXPECT_EQ(ReadU32(0x410C88), 7u) << "no stop";
   ExpectFields(s, {{272, 4, 0x2A1CD8},  {0, 4, 0},           {44, 4, 0},          {48, 4, 0},
                    {60, 4, Bits(1.0f)}, {76, 4, Bits(1.0f)}, {92, 4, Bits(1.0f)}, {140, 4, Bits(1.0f)},
                    {112, 4, 0},         {124, 4, 0},         {144, 4, 0},         {172, 4, 0},

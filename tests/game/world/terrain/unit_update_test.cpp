@@ -492,7 +492,8 @@ TEST_F(UnitUpdateTest, TwoPlayerRespawnOnlyOnceFadedOutExactly) {
     EXPECT_EQ(ReadF32(kWork + 5752 + 4), 0.5f);
     // Player 1's flight sound is on again.
     EXPECT_EQ(ReadU32(0x41065C), 1u);
-    EXPECT_EQ(calls.Count("StartFlightSound"), 1u);
+    EXPECT_EQ(ReadU32(0x33D858), 1u) << "the flight sound started";
+    EXPECT_EQ(ReadU32(0x410CDC), 3u) << "player 1 heard alone";
   }
 }
 
