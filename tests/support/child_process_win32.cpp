@@ -256,8 +256,10 @@ HANDLE Start(std::wstring line, const std::vector<std::string>& extra_env, HANDL
 // into `r.output` meanwhile when it is not null.
 void Wait(HANDLE process, HANDLE output_read, int timeout_seconds, ChildResult& r) {
   const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeout_seconds) * 1000;
+  // At most 1 MiB a call, so a child that writes without pause still has its
+  // deadline checked between calls.
   auto drain = [&] {
-    for (;;) {
+    for (int reads = 0; reads < 256; ++reads) {
       DWORD available = 0;
       if (!output_read || !PeekNamedPipe(output_read, nullptr, 0, nullptr, &available, nullptr) || available == 0)
         return;
@@ -271,8 +273,11 @@ void Wait(HANDLE process, HANDLE output_read, int timeout_seconds, ChildResult& 
     drain();
     if (WaitForSingleObject(process, 10) == WAIT_OBJECT_0) break;
     if (GetTickCount64() > deadline) {
+      // Bounded as well: under Wine a process killed while its windows are
+      // still being set up has been seen never to be reported as ended, and
+      // an unbounded wait here hung a whole test program until ctest's limit.
       TerminateProcess(process, 1);
-      WaitForSingleObject(process, INFINITE);
+      WaitForSingleObject(process, 30000);
       r.timed_out = true;
       break;
     }
