@@ -8,17 +8,12 @@
 
 namespace tavo::game {
 
-// SeaSurface record fields.
-namespace sea_field {
-constexpr std::uint32_t kBuffers = 32;      // four vertex buffer addresses
-constexpr std::uint32_t kBufferIndex = 48;  // the buffer in use (0..3)
-constexpr std::uint32_t kSetup = 56;        // set-up quadwords
-}  // namespace sea_field
+// Scratchpad: the clipper's two vertex buffers and the quad template.
+constexpr std::uint32_t kSeaClipBuffer = 0x70000000u;
+constexpr std::uint32_t kSeaQuadTemplate = 0x70000400u;
 
-// Bytes of one vertex buffer.
-constexpr std::uint32_t kSeaBufferBytes = 262144;
-
-// Draws the sea into slots 30 and 31 of the view's terrain page table.
+// Draws the sea into slots 30 and 31 of the view's terrain page table (the
+// SeaSurface record's fields are in world/render/render_resources.h).
 void DrawSeaSurface(std::uint32_t sea_surface, std::uint32_t camera, std::uint32_t page_table);
 
 // Clips the triangle of three 64-byte vertices at `buffer` (texture vector,
