@@ -226,7 +226,8 @@ TEST_F(SeaSurface, SetsUpAndRestoresTheDrawingState) {
   EXPECT_EQ(writes.front(), (std::pair<std::uint32_t, std::uint64_t>{0x50, 0x2500ull << 32 | 0x1B01000000000000ull}));
 
   // The ramp's and the record's TEX0_1; with bit 7 clear also the area
-  // texture's state (its record here at a zeroed address).
+  // texture's upload and state packets, one TEX0_1 each (its record here
+  // at a zeroed address).
   const auto tex0_writes = [] {
     std::size_t n = 0;
     for (const auto& w : TableWrites()) n += w.first == kTex0_1;
@@ -237,7 +238,7 @@ TEST_F(SeaSurface, SetsUpAndRestoresTheDrawingState) {
   WriteU32(kMap + 244, 0x01);
   WriteU32(kMap + 248, 0x4C7000);
   DrawSeaSurface(kSea, kCamera, kTable);
-  EXPECT_EQ(tex0_writes(), 3u);
+  EXPECT_EQ(tex0_writes(), 4u);
 }
 
 // More visible blocks than the lists hold are cut at 64.
