@@ -334,5 +334,38 @@ TEST_F(ClipPolygon, InterpolatesTheVectorsAtTheCrossings) {
   }
 }
 
+// The viewport alpha fill: alpha written over the viewport in 64-pixel
+// columns around the screen centre, colour and depth untouched; 640 pixels
+// make 10 columns, 641 make 11.
+TEST_F(SeaSurface, FillViewportAlphaCoversTheViewportInColumns) {
+  struct Case {
+    std::int16_t x, y, width, height;
+    float cx, cy;
+    std::uint32_t columns;
+  };
+  for (const Case c : {Case{0, 0, 640, 448, 2048.0f, 2048.0f, 10}, Case{8, 224, 641, 224, 2048.9f, 2160.7f, 11}}) {
+    NewTable();
+    SetViewport(kCamera, c.x, c.y, c.width, c.height);
+    WriteF32(kCamera + 376, c.cx);
+    WriteF32(kCamera + 380, c.cy);
+    FillViewportAlpha(kCamera, kTable, 6, 0x5A);
+    const test::DmaWalk walk = Walk();
+    const Writes writes = test::GifRegisterWrites(walk.GifRecords());
+    EXPECT_EQ(Head(writes), (Writes{{kAlpha1, 0x4A}, {kClamp1, 0x4010}, {kTest1, 0x30000}, {kZbuf1, 0x101000000},
+                                    {kPrim, 0x46}, {kRgbaq, 0x5A808080ull | 0x3F800000ull << 32}}))
+        << c.width;
+    EXPECT_EQ(writes.back(), (std::pair<std::uint32_t, std::uint64_t>{kZbuf1, kCtxZbuf}));
+    const auto v = test::GifVertices(walk.GifRecords());
+    ASSERT_EQ(v.size(), 2 * c.columns) << c.width;
+    const std::int64_t cx = static_cast<std::int64_t>(c.cx), cy = static_cast<std::int64_t>(c.cy);
+    for (std::uint32_t k = 0; k < c.columns; ++k) {
+      EXPECT_EQ(v[2 * k].reg, 0x0Cu);
+      EXPECT_EQ(v[2 * k].xyz, Xy((cx - c.width / 2) * 16 + 1024 * k, (cy - c.height / 2) * 16));
+      EXPECT_EQ(v[2 * k + 1].reg, 0x04u);
+      EXPECT_EQ(v[2 * k + 1].xyz, Xy((cx - c.width / 2) * 16 + 1024 * k + 1024, (cy + c.height / 2) * 16));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavo::game
