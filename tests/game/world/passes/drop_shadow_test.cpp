@@ -124,6 +124,13 @@ TEST_F(DropShadow, DrawsEachVisibleJoint) {
   EXPECT_EQ(test::GifRegisterWrites(walk.GifRecords()).size(), 6u);
 }
 
+// The joint count is held to the 1024 joints models are built with.
+TEST_F(DropShadow, JointCountIsBounded) {
+  HandModel::WriteBeyondJointBound();
+  ASSERT_EQ(Draw(), 1);
+  EXPECT_TRUE(CalledAddresses(Walk()).empty());
+}
+
 // The element code's third byte is 17 plus the truncated projection
 // distance / 64.
 TEST_F(DropShadow, ElementCodeFromTheProjectionDistance) {

@@ -143,6 +143,27 @@ struct HandModel {
       guest::StoreU32(VertexPacket(j), 0x60000000u);
     }
   }
+
+  // A model of 1100 joints whose first 1024 are hidden and whose others are
+  // visible, every packet of it a ret tag at 0x1900000: a drawing that keeps
+  // to 1024 joints calls nothing.
+  static void WriteBeyondJointBound() {
+    constexpr std::uint32_t kBig = 0x1800000u, kRet = 0x1900000u, kCount = 1100;
+    const std::uint32_t flags = kBig, worlds = kBig + 0x10000, packets = kBig + 0x30000, joints = kBig + 0x40000;
+    guest::StoreU32(kInstance + 0, flags);
+    guest::StoreU32(kInstance + 16, worlds);
+    guest::StoreU32(kInstance + 44, packets);
+    guest::StoreU32(kInstance + 48, kDef);
+    guest::StoreU32(kDef + 8, kCount);
+    guest::StoreU32(kDef + 32, joints);
+    guest::StoreU32(kRet, 0x60000000u);
+    for (std::uint32_t j = 0; j < kCount; ++j) {
+      guest::StoreU32(flags + 4 * j, j < 1024 ? 1u : 0u);
+      guest::StoreU32(packets + 4 * j, kRet);
+      guest::StoreU32(joints + 80 * j + 8, kRet + 16);
+      guest::StoreU32(joints + 80 * j + 40, kRet);
+    }
+  }
 };
 
 // Addresses the walk's call tags reached, in order.

@@ -343,7 +343,9 @@ TEST_F(SeaSurface, FillViewportAlphaCoversTheViewportInColumns) {
     float cx, cy;
     std::uint32_t columns;
   };
-  for (const Case c : {Case{0, 0, 640, 448, 2048.0f, 2048.0f, 10}, Case{8, 224, 641, 224, 2048.9f, 2160.7f, 11}}) {
+  // A negative width (guest data) draws no columns.
+  for (const Case c : {Case{0, 0, 640, 448, 2048.0f, 2048.0f, 10}, Case{8, 224, 641, 224, 2048.9f, 2160.7f, 11},
+                       Case{0, 0, -200, 448, 2048.0f, 2048.0f, 0}}) {
     NewTable();
     SetViewport(kCamera, c.x, c.y, c.width, c.height);
     WriteF32(kCamera + 376, c.cx);
@@ -351,7 +353,9 @@ TEST_F(SeaSurface, FillViewportAlphaCoversTheViewportInColumns) {
     FillViewportAlpha(kCamera, kTable, 6, 0x5A);
     const test::DmaWalk walk = Walk();
     const Writes writes = test::GifRegisterWrites(walk.GifRecords());
-    EXPECT_EQ(Head(writes), (Writes{{kAlpha1, 0x4A}, {kClamp1, 0x4010}, {kTest1, 0x30000}, {kZbuf1, 0x101000000},
+    ASSERT_GE(writes.size(), 6u);
+    EXPECT_EQ(Writes(writes.begin(), writes.begin() + 6),
+              (Writes{{kAlpha1, 0x4A}, {kClamp1, 0x4010}, {kTest1, 0x30000}, {kZbuf1, 0x101000000},
                                     {kPrim, 0x46}, {kRgbaq, 0x5A808080ull | 0x3F800000ull << 32}}))
         << c.width;
     EXPECT_EQ(writes.back(), (std::pair<std::uint32_t, std::uint64_t>{kZbuf1, kCtxZbuf}));

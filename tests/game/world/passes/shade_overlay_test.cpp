@@ -192,6 +192,22 @@ TEST_F(ShadeOverlay, ModelPassesUploadMatricesLightAndVisibleJoints) {
   EXPECT_EQ(joint_translations, expected);
 }
 
+// The joint count is held to the 1024 joints models are built with; a
+// negative viewport width draws no strips but keeps the packet whole.
+TEST_F(ShadeOverlay, JointCountAndViewportWidthAreBounded) {
+  HandModel::WriteBeyondJointBound();
+  Draw();
+  EXPECT_TRUE(CalledAddresses(Walk()).empty());
+
+  NewTable();
+  HandModel::Write({0});
+  SetCamera(View{0, 0, -200, 448, 2048.0f, 2048.0f});
+  Draw();
+  const test::DmaWalk walk = Walk();
+  EXPECT_TRUE(test::GifVertices(walk.GifRecords()).empty());
+  EXPECT_EQ(Loops(walk, 0x43C3), (std::vector<std::uint32_t>{0, 0, 0, 0}));
+}
+
 // After the pass the camera is at scale 1.0 again: its matrices and scissor
 // are those SetupCameraAtScale(1.0) gives.
 TEST_F(ShadeOverlay, CameraIsBackAtFullScale) {
