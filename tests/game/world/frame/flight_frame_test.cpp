@@ -32,7 +32,15 @@ class FlightFrame : public test::FlightFrameFixture {
     // A+D, RGBAQ, XYZ2, XYZ2, A+D.
     WriteU64(0x404670u, 1 | 1ull << 15 | 1ull << 46 | 6ull << 47 | 5ull << 60);
     WriteU64(0x404678u, 0xE551Eu);
-    WriteU8(kTerrainMap + 244, 1);  // the sea surface is drawn
+    WriteU8(kTerrainMap + 244, 0x81);  // the sea surface is drawn, without the area texture
+    // The sea's four vertex buffers and its set-up quadwords (cnt 3 with
+    // DIRECT 3, an A+D tag, ALPHA_1, TEX0_1).
+    for (std::uint32_t k = 0; k < 4; ++k) WriteU32(kSeaSurface + 32 + 4 * k, 0x1C00000u + 0x40000u * k);
+    WriteWords(kSeaSurface + 56, {0x10000003, 0, 0, 0x50000003, 2, 0x10000000, 0xE, 0});
+    WriteU64(kSeaSurface + 88, 0x58);
+    WriteU64(kSeaSurface + 96, 0x42);
+    WriteU64(kSeaSurface + 120, 0x598007C00ull);
+    WriteU64(kSeaSurface + 128, 0x06);
     WriteU32(kSkyRecord + 12, 0x3F800000u);
     calls.Clear();
     test::LinkPassMarkers(calls);
@@ -55,7 +63,8 @@ Trace SceneTrace(const std::string& scissor, bool clear, bool sequence = false) 
   Trace t{"clamp=5", scissor};
   if (clear) t.push_back("clear");
   for (const char* s : {"dome", "ref:298AD0/212", "DrawTerrainObjects", "ref:402200/37",
-                        "BuildTerrainTexturePages", "DrawTerrainCells", "DrawSeaSurface", "DrawSkyDirectionOverlay",
+                        "BuildTerrainTexturePages", "DrawTerrainCells", "ramp", "sea", "sea-state", "sea-end",
+                        "DrawSkyDirectionOverlay",
                         "ref:297C10/234", "DrawViewModels", "ref:297C10/234"}) {
     t.push_back(s);
   }
@@ -86,7 +95,7 @@ TEST_F(FlightFrame, OneViewLinksEveryPassIntoItsTableAndSlotInDmaOrder) {
   EXPECT_EQ(Frame(), Join({SceneTrace("scissor=0,639,0,447", true), hud, {"fade=4000000064", "overlay", "zbuf"}}));
   EXPECT_EQ(Names(), (std::vector<std::string>{
                          "BeginEffectPass", "DrawOverlayEffectPass", "SetupTerrainFrame",
-                         "FindVisibleTerrainCells", "BuildTerrainTexturePages", "DrawTerrainCells", "DrawSeaSurface",
+                         "FindVisibleTerrainCells", "BuildTerrainTexturePages", "DrawTerrainCells", "BuildClipViewMatrix",
                          "DrawTerrainObjects", "DrawSkyDirectionOverlay", "DrawViewModels", "DrawWeapons",
                          "DrawEffectPools", "SetupHudTexture", "DrawPlayerHud", "DrawFlightMessages",
                          "DrawHudMessageWindow"}));
@@ -98,7 +107,10 @@ TEST_F(FlightFrame, OneViewLinksEveryPassIntoItsTableAndSlotInDmaOrder) {
   EXPECT_EQ(calls.CallsOf("FindVisibleTerrainCells").at(0).args, (Args{kTerrainMap, camera}));
   EXPECT_EQ(calls.CallsOf("BuildTerrainTexturePages").at(0).args, (Args{kTerrainMap, camera, pages}));
   EXPECT_EQ(calls.CallsOf("DrawTerrainCells").at(0).args, (Args{kTerrainMap, camera, pages}));
-  EXPECT_EQ(calls.CallsOf("DrawSeaSurface").at(0).args, (Args{kSeaSurface, camera, pages}));
+  // The sea drew into the page table (its packets in the trace) with the
+  // view's camera, from the buffer after the record's index.
+  EXPECT_EQ(calls.CallsOf("BuildClipViewMatrix").at(0).args.at(3), camera);
+  EXPECT_EQ(ReadU32(kSeaSurface + 48), 1u);
   EXPECT_EQ(calls.CallsOf("DrawTerrainObjects").at(0).args, (Args{camera, area}));
   EXPECT_EQ(calls.CallsOf("DrawSkyDirectionOverlay").at(0).args, (Args{camera, main, 5}));
   EXPECT_EQ(calls.CallsOf("DrawViewModels").at(0).args, (Args{View(0), main, effects}));
@@ -127,9 +139,11 @@ TEST_F(FlightFrame, TwoViewsEachGetTheirOwnTablesScissorAndMark) {
   RenderFlightFrame();
 
   Trace view0 = SceneTrace("scissor=0,639,0,223", false), view1 = SceneTrace("scissor=8,607,224,447", false);
-  for (Trace* t : {&view0, &view1}) std::erase(*t, "DrawSeaSurface");
+  for (Trace* t : {&view0, &view1})
+    for (const char* sea : {"ramp", "sea", "sea-state", "sea-end"}) std::erase(*t, sea);
   EXPECT_EQ(Frame(), Join({view0, view1, {"overlay", "zbuf"}}));
-  EXPECT_EQ(calls.Count("DrawSeaSurface"), 0u);
+  EXPECT_EQ(calls.Count("BuildClipViewMatrix"), 0u);
+  EXPECT_EQ(ReadU32(kSeaSurface + 48), 0u);
   EXPECT_EQ(ReadU64(kWorkArea + 6144), 0x01BF00E0025F0008ull);
   const auto& marks = guest::GetViewPacketMarks().current;
   ASSERT_EQ(marks.size(), 2u);

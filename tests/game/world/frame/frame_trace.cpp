@@ -22,7 +22,7 @@ struct Marker {
 // Slots of the marker only, chosen so that every pass shows where it lands.
 constexpr Marker kPassMarkers[] = {
     {"BeginEffectPass", 1, 0},        {"DrawOverlayEffectPass", 1, 13},  {"BuildTerrainTexturePages", 2, 1},
-    {"DrawTerrainCells", 2, 2},       {"DrawSeaSurface", 2, 3},          {"DrawTerrainObjects", 1, 1},
+    {"DrawTerrainCells", 2, 2},       {"DrawTerrainObjects", 1, 1},
     {"DrawSkyDirectionOverlay", 1, 5},{"DrawViewModels", 1, 8},          {"DrawWeapons", 1, 10},
     {"DrawEffectPools", 1, 1},        {"DrawSequenceObjects", 1, 0},     {"DrawScreenOverlays", 1, 14},
     {"DrawSkyBodySprite", 3, 11},     {"DrawSunSprites", 3, 11},
@@ -49,6 +49,13 @@ std::string GifToken(const std::vector<std::pair<std::uint32_t, std::uint64_t>>&
       writes[1] == std::pair<std::uint32_t, std::uint64_t>{0x47, 0x70000}) {
     return "haze";
   }
+  // The sea surface: its alpha-ramp CLUT upload, its set-up from the record
+  // (ALPHA_1 first), its drawing state (the destination alpha test) and its
+  // closing packet (depth test back to GREATER).
+  if (!writes.empty() && writes[0].first == 0x50) return "ramp";
+  if (!writes.empty() && writes[0] == std::pair<std::uint32_t, std::uint64_t>{0x42, 0x58}) return "sea";
+  if (writes.size() >= 2 && writes[1] == std::pair<std::uint32_t, std::uint64_t>{0x47, 0x34000}) return "sea-state";
+  if (!writes.empty() && writes[0] == std::pair<std::uint32_t, std::uint64_t>{0x47, 0x70000}) return "sea-end";
   bool test_always = false, test_greater = false;
   for (const auto& [reg, value] : writes) {
     if (reg == 0x40) {

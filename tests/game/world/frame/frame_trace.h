@@ -5,7 +5,8 @@
 // turns every tag into a token: the marker's pass name, "ref:ADDRESS/QWC" for
 // the fixed uploads, and for GIF data a word for what the packet sets
 // ("clamp=5", "scissor=x0,x1,y0,y1", "clear", "fade=ALPHA_1", "overlay" and its closing
-// "zbuf", "dome" and "haze" for the sky dome's two packets, "gif" for anything else).
+// "zbuf", "dome" and "haze" for the sky dome's two packets, "ramp", "sea", "sea-state" and "sea-end" for
+// the sea surface's, "gif" for anything else).
 #pragma once
 
 #include <cstdint>
