@@ -11,6 +11,7 @@
 #include "dma_walker.h"
 #include "framework/packets.h"
 #include "gif_decoder.h"
+#include "guest_math_tables.h"
 #include "guest_memory_fixture.h"
 
 namespace tavo::game::test_passes {
@@ -38,6 +39,8 @@ class PassesFixture : public test::GuestMemoryFixture {
  protected:
   void SetUp() override {
     GuestMemoryFixture::SetUp();
+    // The VU0 sine series' coefficients (a rotation by 0 is the identity).
+    test::WriteFittedVu0SineCoefficients();
     WriteU32(0x4104A8, kContext);
     WriteU16(kContext + 112, 640);
     WriteU16(kContext + 114, 448);
