@@ -128,20 +128,22 @@ TEST_F(SkyGrid, HugePositionsSaturate) {
 }
 
 // The world position has the sky state's drift added first, with the FPU
-// rules: 2.75 + 8388608 loses the operand's low bit to the alignment and
-// gives 8388610 (a plain sum gives 8388611), so the sample lies 2 / 2048
-// into column 128, not 3 / 2048.
+// rules: 2.75 + 8390656 (2^23 + 2048) loses the operand's low bit to the
+// alignment and gives 8390658 (a plain sum gives 8390659), so the sample
+// lies 2 / 2048 into column 129 (one column on from where the position
+// alone lies), not 3 / 2048.
 TEST_F(SkyGrid, SampleAddsTheDriftUnderTheFpuRules) {
   WriteF32(0x40DC78, 1.0f);
-  Cell(128, 129, 128);
-  WriteF32(kSkyState + 32, 8388608.0f);
+  Cell(128, 130, 128);
+  WriteF32(kSkyState + 32, 8390656.0f);
   WriteF32(kSkyState + 40, 0.0f);
   EXPECT_EQ(SampleSkyGridAt(2.75f, 0.0f), 128.0f * 2.0f / 2048.0f);
-  // z: -2.75 - 8388608 gives -8388610, row 128 with fz = 2 / 2048.
-  Cell(128, 129, 0);
-  Cell(129, 128, 64);
+  // z: -2.75 - 8390656 gives -8390658: row 129 with fz = 2 / 2048, so the
+  // next row, 130, weighs 2 / 2048.
+  Cell(128, 130, 0);
+  Cell(130, 128, 64);
   WriteF32(kSkyState + 32, 0.0f);
-  WriteF32(kSkyState + 40, -8388608.0f);
+  WriteF32(kSkyState + 40, -8390656.0f);
   EXPECT_EQ(SampleSkyGridAt(0.0f, -2.75f), 64.0f * 2.0f / 2048.0f);
 }
 
