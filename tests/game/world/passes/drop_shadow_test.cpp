@@ -80,6 +80,10 @@ TEST_F(DropShadow, SetsAndRestoresTheAlphaOnlyState) {
     for (const auto& t : walk.tags)
       if (t.id == 3) refs.push_back({t.addr, t.qwc});
     EXPECT_EQ(refs, (std::vector<std::vector<std::uint32_t>>{{0x298AD0, 2}}));
+    std::vector<std::pair<std::uint32_t, bool>> tags;
+    for (const auto& r : walk.GifRecords())
+      if (r.kind == test::GifRecord::kTag) tags.push_back({r.nloop, r.eop});
+    EXPECT_EQ(tags, (std::vector<std::pair<std::uint32_t, bool>>{{4, true}, {2, true}}));
     EXPECT_EQ(test::GifRegisterWrites(walk.GifRecords()),
               (Writes{{kTest1, masked ? 0x54003u : 0x34003u},
                       {kAlpha1, 0},
@@ -108,7 +112,12 @@ TEST_F(DropShadow, DrawsEachVisibleJoint) {
       EXPECT_TRUE(c.UnpackAddsTops());
       unpack_addresses.push_back(c.UnpackAddress());
       if (c.UnpackAddress() == 0x16) second_template_prims.push_back((c.payload.at(1) >> 15) & 0x7FF);
-      if (c.UnpackAddress() == 0x15) EXPECT_EQ((c.payload.at(1) >> 15) & 0x7FF, 0x85u);
+      if (c.UnpackAddress() == 0x15) {
+        // {NLOOP 0, no EOP, PRE, PRIM 0x85, PACKED, NREG 3; ST, RGBAQ, XYZF2}
+        const std::uint64_t low = 1ull << 46 | 0x85ull << 47 | 3ull << 60;
+        EXPECT_EQ(c.payload, (std::vector<std::uint32_t>{static_cast<std::uint32_t>(low),
+                                                         static_cast<std::uint32_t>(low >> 32), 0x412, 0}));
+      }
     }
     if (c.command == 0x14) ++mscal_count[0];
   }

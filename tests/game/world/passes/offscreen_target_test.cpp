@@ -76,7 +76,14 @@ TEST_F(OffscreenTarget, CopyWritesTheHalfWordViewAndItsStrips) {
                                     {kZbuf2, 0x1310000A8},
                                     {kClamp2, 0x3FF003F7F},
                                     {kTex0_2, 0x3200u | (units | 0x3AA280) << 14}}));
-    const auto vertices = test::GifVertices(Walk().GifRecords());
+    // The strip list's tag ends the packet (EOP) after exactly its strips.
+    const auto records = Walk().GifRecords();
+    std::vector<std::pair<std::uint32_t, bool>> tags;
+    for (const auto& r : records)
+      if (r.kind == test::GifRecord::kTag) tags.push_back({r.nloop, r.eop});
+    EXPECT_EQ(tags, (std::vector<std::pair<std::uint32_t, bool>>{{8, false}, {1, false},
+                                                                  {static_cast<std::uint32_t>(strips), true}}));
+    const auto vertices = test::GifVertices(records);
     ASSERT_EQ(vertices.size(), 2u * static_cast<std::size_t>(strips));
     for (std::int32_t s = 0; s < strips; ++s) {
       const auto& a = vertices[2 * s];

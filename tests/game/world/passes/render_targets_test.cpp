@@ -141,8 +141,9 @@ TEST_F(RenderTargets, BlendUpscaledDoublesTheSourceShifted) {
 TEST_F(RenderTargets, DarkenCompositesTheSourceOntoTheFrame) {
   for (const std::int32_t masked : {0, 1}) {
     NewTable();
-    DarkenFrameByTarget(kTable, 5, 0, 512, 448, 0x2880, 0x28808080, masked);
-    Writes head = CommonHead(0x4010, 8ull << 16, Scissor(511, 447), masked ? 0x3C003 : 0x30003);
+    const std::uint32_t frame = masked ? 0x1400 : 0;  // FRAME_2 base 0xA0 for the second
+    DarkenFrameByTarget(kTable, 5, frame, 512, 448, 0x2880, 0x28808080, masked);
+    Writes head = CommonHead(0x4010, frame / 32 | 8ull << 16, Scissor(511, 447), masked ? 0x3C003 : 0x30003);
     head.push_back({kAlpha2, 0x46});
     head.push_back({kPrim, 0x356});
     head.push_back({kRgbaq, 0x28808080 | kQ1});

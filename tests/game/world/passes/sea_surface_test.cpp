@@ -38,6 +38,10 @@ class SeaSurface : public PassesFixture {
     WriteU32(kMap + 128, kBlocksX);
     WriteU32(kMap + 132, kBlocksZ);
     for (std::uint32_t k = 0; k < 4; ++k) WriteU32(kSea + 32 + 4 * k, kBuffers[k]);
+    // The buffers hold an earlier frame's bytes: every word the sea leaves
+    // out would show.
+    for (const std::uint32_t buffer : kBuffers)
+      for (std::uint32_t i = 0; i < 0x2000; i += 4) WriteU32(buffer + i, 0xEEEEEEEEu);
     // The record's set-up quadwords: cnt 3 / DIRECT 3, A+D tag, ALPHA_1,
     // (an unsent ALPHA_1), TEX0_1.
     WriteU64(kSea + 56, 0x10000003);
@@ -53,8 +57,8 @@ class SeaSurface : public PassesFixture {
     SetViewport(kCamera, 0, 0, 640, 448);
     WriteU64(kCamera + 416, kCameraScissor);
     WriteU64(kCamera + 424, kScissor1);
-    // World to screen: p = (2 x, 2 z, 0, 2 z + 32768).
-    WriteMatrix(kCamera + 224, {2.0f, 0, 0, 0, 0, 0, 0, 0, 0, 2.0f, 0, 2.0f, 0, 0, 0, 32768.0f});
+    // World to screen: p = (2 x, 2 z, 4096, 2 z + 32768).
+    WriteMatrix(kCamera + 224, {2.0f, 0, 0, 0, 0, 0, 0, 0, 0, 2.0f, 0, 2.0f, 0, 0, 4096.0f, 32768.0f});
     // The clip volume (the terrain's clip view at scale 1): the camera at
     // (8192, 0, -40000) looking along +z, view 1000 x 1000 at focal length
     // 500 (the eye moves on by 500 / 1000): the side planes are
@@ -91,7 +95,7 @@ class SeaSurface : public PassesFixture {
       if (r.kind == test::GifRecord::kTag) {
         EXPECT_EQ(r.prim, 0x5Du);
         EXPECT_TRUE(r.pre && r.eop);
-        EXPECT_EQ(r.regs, 0x412u);
+        EXPECT_EQ(r.regs, 0x412u);  // also the tag's last word 0
         sizes.push_back(r.nloop);
       }
     for (const auto& t : walk.tags) {
@@ -158,13 +162,14 @@ TEST_F(SeaSurface, WritesPerspectiveTextureFadeAndPosition) {
   };
   const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
   const float u = std::bit_cast<float>(0x394CCCCDu);
-  // Vertex 0 (0, 0): w 32768 (q = 2^-15), at the fog start: alpha 127.
+  // Vertex 0 (0, 0): w 32768 (q = 2^-15), at the fog start: alpha 127; z
+  // 4096 q = 0.125 (12.4: 2).
   // Vertex 1 (16384, 0): w 32768, s = 8, x 32768 q = 1.
   // Vertex 2 (0, 16384): w 65536 (q = 2^-16), at the far distance: alpha 0;
-  // t = 8, y 32768 q = 0.5.
-  const Vertex v0{bits(0x1p-15f * u), bits(-0x1p-15f * u), bits(0x1p-15f), 127, 0, 0, 0, 16};
-  const Vertex v1{0x398000CCu, bits(-0x1p-15f * u), bits(0x1p-15f), 127, 16, 0, 0, 16};
-  const Vertex v2{bits(0x1p-16f * u), 0x38FFFE67u, bits(0x1p-16f), 0, 0, 8, 0, 16};
+  // t = 8, y 32768 q = 0.5, z 4096 q = 0.0625 (12.4: 1).
+  const Vertex v0{bits(0x1p-15f * u), bits(-0x1p-15f * u), bits(0x1p-15f), 127, 0, 0, 2, 16};
+  const Vertex v1{0x398000CCu, bits(-0x1p-15f * u), bits(0x1p-15f), 127, 16, 0, 2, 16};
+  const Vertex v2{bits(0x1p-16f * u), 0x38FFFE67u, bits(0x1p-16f), 0, 0, 8, 1, 16};
   const Vertex expected[3] = {v0, v1, v2};
   for (int k = 0; k < 3; ++k) {
     const auto& st = data[3 * k];
@@ -175,6 +180,7 @@ TEST_F(SeaSurface, WritesPerspectiveTextureFadeAndPosition) {
     EXPECT_EQ(static_cast<std::uint32_t>(st.lo), e.s) << k;
     EXPECT_EQ(static_cast<std::uint32_t>(st.lo >> 32), e.t) << k;
     EXPECT_EQ(static_cast<std::uint32_t>(st.hi), e.q) << k;
+    EXPECT_EQ(static_cast<std::uint32_t>(st.hi >> 32), 0u) << k;  // the fourth component, 0 x q
     EXPECT_EQ(rgba.lo, std::uint64_t{e.alpha} | std::uint64_t{e.alpha} << 32) << k;
     EXPECT_EQ(rgba.hi, std::uint64_t{e.alpha} | std::uint64_t{e.alpha} << 32) << k;
     EXPECT_EQ(xyz.lo, static_cast<std::uint32_t>(e.x) | std::uint64_t{static_cast<std::uint32_t>(e.y)} << 32) << k;
@@ -293,7 +299,21 @@ TEST_F(ClipPolygon, KeepsRejectsAndCutsTriangles) {
       {"beyond -y = w", {{0, -8192}, {1024, -8192}, {0, -9000}}, 0},
       {"across all four sides", {{0, 5120}, {-12288, -12288}, {5120, -3072}}, 7},
   };
+  // Inside the side planes but all beyond z = w (a clip z of 2) or -z = w
+  // (-2): rejected though z is never clipped; one vertex inside keeps it.
+  for (const float z : {2.0f, -2.0f}) {
+    WriteMatrix(kMatrix, {1.0f / 4096, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f / 4096, 0, 0, 0, 0, z, 1.0f});
+    Triangle({{-2048, -2048}, {2048, -2048}, {-2048, 2048}});
+    std::int32_t count = -1;
+    EXPECT_EQ(ClipPolygonToView(kClip, count, kMatrix), 0u) << z;
+    WriteMatrix(kMatrix, {1.0f / 4096, 0, 0, 0, 0, 0, z / 4096, 0, 0, 1.0f / 4096, 0, 0, 0, 0, z, 1.0f});
+    Triangle({{-2048, -2048}, {2048, -2048}, {-2048, 2048}});
+    WriteF32(kClip + 64 + 36, -4096.0f);  // vertex 1 at y = -4096: its clip z is 0
+    EXPECT_EQ(ClipPolygonToView(kClip, count, kMatrix), kClip) << z;
+    EXPECT_EQ(count, 3) << z;
+  }
   for (const Case& c : cases) {
+    WriteMatrix(kMatrix, {1.0f / 4096, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f / 4096, 0, 0, 0, 0, 0, 1.0f});
     Triangle(c.points);
     std::int32_t count = -1;
     const std::uint32_t polygon = ClipPolygonToView(kClip, count, kMatrix);

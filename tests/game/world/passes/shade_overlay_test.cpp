@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "framework/maths.h"
 #include "passes_fixture.h"
 
 namespace tavo::game {
@@ -26,6 +27,8 @@ struct View {
 constexpr View kFull{0, 0, 640, 448, 2048.0f, 2048.0f};
 constexpr View kUpper{0, 0, 640, 224, 2048.0f, 1936.0f};
 constexpr View kLower{0, 224, 640, 224, 2048.0f, 2160.0f};
+// A view inset on the left, its centre moved to match.
+constexpr View kInset{64, 224, 576, 224, 2080.0f, 2160.0f};
 
 class ShadeOverlay : public PassesFixture {
  protected:
@@ -50,6 +53,10 @@ class ShadeOverlay : public PassesFixture {
     WriteF32(kWorld + 52, 6.0f);
     WriteF32(kWorld + 56, 7.0f);
     SetCamera(kFull);
+    // Packet memory holds an earlier frame's bytes: a word the pass leaves
+    // out shows.
+    for (std::uint32_t i = 0; i < 0x40000; i += 4) WriteU32(kPackets + i, 0xEEEEEEEEu);
+    NewTable();
   }
   static void SetCamera(const View& v) {
     WriteF32(kCamera + 0, 100.0f);
@@ -153,6 +160,99 @@ TEST_F(ShadeOverlay, FullScreenViewStripsAndBufferOrder) {
                                                        Xy16(30720, 34560)}));
   EXPECT_EQ(copies.at(3), (std::vector<std::uint64_t>{Xy16(8, 8), Xy16(27648, 29184), Xy16(520, 3592),
                                                        Xy16(28672, 36352)}));
+}
+
+// The whole packet of a full-screen view, tag by tag: (NLOOP, EOP, FLG,
+// NREG, registers) of every GIF tag, the XYOFFSET_1, SCISSOR_1 and ZBUF_1
+// sequences, and the strips of the grey fill, the cut-out and the darkening.
+TEST_F(ShadeOverlay, FullScreenPacketTagByTag) {
+  HandModel::Write({0});
+  Draw();
+  const test::DmaWalk walk = Walk();
+  using Tag = std::vector<std::uint64_t>;
+  std::vector<Tag> tags;
+  for (const auto& r : walk.GifRecords())
+    if (r.kind == test::GifRecord::kTag) tags.push_back({r.nloop, r.eop ? 1u : 0u, r.flg, r.nreg, r.regs});
+  const Tag ad1{1, 1, 0, 1, 0xE};
+  const std::vector<Tag> copy{{7, 0, 0, 1, 0xE}, {1, 0, 1, 4, 0xF860}, {5, 1, 1, 4, 0x4343}};
+  std::vector<Tag> expected{ad1, {5, 1, 0, 1, 0xE}, {2, 0, 0, 1, 0xE}, {1, 0, 1, 2, 0x60}, {10, 1, 1, 4, 0x43C3},
+                            {2, 0, 0, 1, 0xE}, {2, 0, 0, 1, 0xE}, {1, 0, 1, 4, 0xF160}, {10, 1, 1, 4, 0x43C3}, ad1};
+  for (int pass = 0; pass < 2; ++pass) {
+    expected.push_back(ad1);
+    expected.push_back(ad1);
+    expected.push_back({1, 1, 0, 1, 0x1});  // PACKED RGBAQ
+  }
+  expected.insert(expected.end(), copy.begin(), copy.end());
+  for (const Tag& t : std::vector<Tag>{{6, 0, 0, 1, 0xE}, {1, 0, 1, 2, 0x10}, {10, 1, 1, 2, 0x4C}, {3, 0, 0, 1, 0xE},
+                                       {1, 0, 1, 4, 0xF160}, {10, 1, 1, 4, 0x43C3}})
+    expected.push_back(t);
+  expected.insert(expected.end(), copy.begin(), copy.end());
+  for (const Tag& t : std::vector<Tag>{{7, 1, 0, 1, 0xE}, {1, 0, 1, 4, 0xF160}, {10, 1, 1, 4, 0x43C3},
+                                       {3, 0, 0, 1, 0xE}, {1, 0, 1, 2, 0x10}, {10, 1, 1, 2, 0x44}, {3, 1, 0, 1, 0xE}})
+    expected.push_back(t);
+  EXPECT_EQ(tags, expected);
+
+  const Writes writes = test::GifRegisterWrites(walk.GifRecords());
+  const std::uint64_t half_offset = 30208 | 30976ull << 32;  // (2048 - 640 / 4, 2048 - 448 / 4) x 16
+  EXPECT_EQ(Only(writes, {kXyoffset1}), (Writes{{kXyoffset1, half_offset}, {kXyoffset1, 0}, {kXyoffset1, half_offset},
+                                                {kXyoffset1, 0}, {kXyoffset1, kCtxXyoff}}));
+  const std::uint64_t half_scissor = 319ull << 16 | 223ull << 48, copy_scissor = 319ull << 16 | 447ull << 48;
+  EXPECT_EQ(Only(writes, {kScissor1}), (Writes{{kScissor1, half_scissor}, {kScissor1, copy_scissor},
+                                               {kScissor1, half_scissor}, {kScissor1, copy_scissor},
+                                               {kScissor1, 639ull << 16 | 447ull << 48}}));
+  const std::uint64_t masked = kCtxZbuf | 1ull << 32, mask = 0x150 | 1ull << 24 | 1ull << 32;
+  EXPECT_EQ(Only(writes, {kZbuf1}), (Writes{{kZbuf1, masked}, {kZbuf1, mask}, {kZbuf1, mask}, {kZbuf1, masked},
+                                            {kZbuf1, masked}, {kZbuf1, masked}, {kZbuf1, kCtxZbuf}}));
+  EXPECT_EQ(FirstStrips(walk, 0x4C).at(0), (std::vector<std::uint64_t>{Xy16(30208, 30976), Xy16(30720, 34560)}));
+  EXPECT_EQ(FirstStrips(walk, 0x43C3).at(2), (std::vector<std::uint64_t>{Xy16(8, 8), Xy16(30208, 30976),
+                                                                         Xy16(520, 3592), Xy16(30720, 34560)}));
+  EXPECT_EQ(FirstStrips(walk, 0x44).at(0), (std::vector<std::uint64_t>{Xy16(27648, 29184), Xy16(28672, 36352)}));
+
+  // The VU1 uploads of a pass: STCYCL 4, 4 before the camera's matrices
+  // (those of scale 0.5: world to screen, world to clip, world to view),
+  // STCYCL 2, 2 before the lights, then the three templates.
+  std::vector<std::uint32_t> cycles;
+  std::vector<std::uint32_t> camera_words, templates;
+  for (const auto& c : walk.codes) {
+    if (c.command == 0x01) cycles.push_back(c.immediate);
+    if (c.IsUnpack() && c.UnpackAddress() == 0x20 && camera_words.empty()) camera_words = c.payload;
+    if (c.IsUnpack() && c.UnpackAddress() == 0x2E && templates.empty()) templates = c.payload;
+  }
+  EXPECT_EQ(cycles, (std::vector<std::uint32_t>{0x404, 0x202, 0x404, 0x404, 0x404, 0x202, 0x404, 0x404}));
+  SetupCameraAtScale(kCamera, 0.5f);
+  std::vector<std::uint32_t> half_camera;
+  for (const std::uint32_t m : {224u, 288u, 32u})
+    for (std::uint32_t k = 0; k < 64; k += 4) half_camera.push_back(ReadU32(kCamera + m + k));
+  EXPECT_EQ(camera_words, half_camera);
+  const auto low = [](std::uint64_t v) { return static_cast<std::uint32_t>(v); };
+  const auto high = [](std::uint64_t v) { return static_cast<std::uint32_t>(v >> 32); };
+  const std::uint64_t strip = 1 | 1ull << 46 | 0x44ull << 47 | 5ull << 60, fan = 1 | 1ull << 46 | 0x43ull << 47 | 4ull << 60;
+  EXPECT_EQ(templates, (std::vector<std::uint32_t>{low(strip), high(strip), 0x44441, 0, low(fan), high(fan), 0x4441, 0,
+                                                   0x8000, 0, 0, 0}));
+}
+
+// At scale 1.0 the camera projects onto the screen as the camera set-up
+// (ComputeCameraMatrices) does: the same screen x and y for every point.
+TEST_F(ShadeOverlay, FullScaleProjectsLikeTheCameraSetUp) {
+  constexpr std::uint32_t kCopy = 0x4CB000u;
+  SetCamera(kLower);
+  WriteF32(kCamera + 376, 2100.0f);
+  WriteF32(kCamera + 384, 0.75f);  // replaced from the viewport (flag bit 0)
+  WriteBytes(kCopy, ReadBytes(kCamera, 448));
+  SetupCameraAtScale(kCamera, 1.0f);
+  ComputeCameraMatrices(kCopy);
+  const auto project = [](std::uint32_t m, const std::vector<float>& p) {
+    std::vector<float> r(4);
+    for (std::uint32_t row = 0; row < 4; ++row)
+      for (std::uint32_t col = 0; col < 4; ++col) r[row] += ReadF32(m + 4 * (4 * col + row)) * p[col];
+    return std::vector<float>{r[0] / r[3], r[1] / r[3]};
+  };
+  for (const auto& p : {std::vector<float>{150, -40, 400, 1}, std::vector<float>{-220, 30, 900, 1}}) {
+    const auto a = project(kCamera + 224, p), b = project(kCopy + 224, p);
+    EXPECT_NEAR(a[0], b[0], 0.01f);
+    EXPECT_NEAR(a[1], b[1], 0.01f);
+  }
+  EXPECT_EQ(ReadU64(kCamera + 416), ReadU64(kCopy + 416));
 }
 
 // Each pass uploads the camera's matrices, the light and the light x -32
@@ -260,16 +360,18 @@ TEST_F(ShadeOverlay, SetupCameraAtHalfScale) {
 // the frame around its own centre.
 TEST_F(ShadeOverlay, SplitScreenViewsArePlacedByTheirOwnViewport) {
   HandModel::Write({0});
-  for (const View& v : {kUpper, kLower, kFull}) {
+  for (const View& v : {kUpper, kLower, kFull, kInset}) {
     NewTable();
     SetCamera(v);
     Draw();
     const test::DmaWalk walk = Walk();
     const Writes writes = test::GifRegisterWrites(walk.GifRecords());
     const std::int64_t half_top = v.y / 2, half_rows = v.height / 2;
+    const std::int64_t half_left = v.x / 2, half_columns = v.width / 2;
     // The scissor of the half-size passes.
     EXPECT_EQ(Only(writes, {kScissor1}).at(0).second,
-              319ull << 16 | static_cast<std::uint64_t>(half_top) << 32 |
+              static_cast<std::uint64_t>(half_left) | static_cast<std::uint64_t>(half_left + half_columns - 1) << 16 |
+                  static_cast<std::uint64_t>(half_top) << 32 |
                   static_cast<std::uint64_t>(half_top + half_rows - 1) << 48)
         << v.y;
     const auto strips = FirstStrips(walk, 0x43C3);
@@ -279,8 +381,17 @@ TEST_F(ShadeOverlay, SplitScreenViewsArePlacedByTheirOwnViewport) {
     EXPECT_EQ(strips.at(0).at(2) >> 16, static_cast<std::uint64_t>((v.y + v.height) * 16)) << v.y;
     EXPECT_EQ((strips.at(0).at(1) >> 16) / 16 - 1936, static_cast<std::uint64_t>(half_top)) << v.y;
     EXPECT_EQ((strips.at(0).at(3) >> 16) / 16 - 1936, static_cast<std::uint64_t>(half_top + half_rows)) << v.y;
-    // Cut-out and mask: the half buffer read from row y / 2 at texel centres.
+    // Depth copy: source columns from x, destination columns from the
+    // half-size centre less a quarter of the width.
+    EXPECT_EQ(strips.at(0).at(0) & 0xFFFF, static_cast<std::uint64_t>(v.x * 16)) << v.x;
+    EXPECT_EQ(strips.at(0).at(1) & 0xFFFF,
+              static_cast<std::uint64_t>(((static_cast<std::int64_t>(v.cx) - 2048) / 2 - v.width / 4 + 2048) * 16))
+        << v.x;
+    // Cut-out and mask: the half buffer read from row y / 2 and column x / 2
+    // at texel centres.
     for (const std::size_t list : {2u, 3u}) {
+      EXPECT_EQ(strips.at(list).at(0) & 0xFFFF, static_cast<std::uint64_t>(half_left * 16 + 8)) << v.x;
+      EXPECT_EQ(strips.at(list).at(2) & 0xFFFF, static_cast<std::uint64_t>(half_left * 16 + 520)) << v.x;
       EXPECT_EQ(strips.at(list).at(0) >> 16, static_cast<std::uint64_t>(half_top * 16 + 8)) << v.y;
       EXPECT_EQ(strips.at(list).at(2) >> 16, static_cast<std::uint64_t>((half_top + half_rows) * 16 + 8)) << v.y;
     }
