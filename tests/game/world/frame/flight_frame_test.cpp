@@ -13,6 +13,7 @@
 #include "log_lines.h"
 #include "framework/packets.h"
 #include "translated_registry.h"
+#include "world/render/terrain_pages.h"
 
 namespace tavo::game {
 namespace {
@@ -22,17 +23,29 @@ using Trace = std::vector<std::string>;
 // Views of the flight work area at 0x500000 (PlayerView i at +1088 i).
 constexpr std::uint32_t kFullFlags = 0xC000000Fu;
 constexpr std::uint32_t kTerrainProgramQuadwords = 37;
+// The fixture's cameras see every terrain cell of their window: with several
+// views the frame holds more tags than the walker's default limit.
+const test::DmaWalkOptions kManyTags{.tag_limit = 1u << 19};
 
 class FlightFrame : public test::FlightFrameFixture {
  protected:
   void SetUp() override {
     FlightFrameFixture::SetUp();
     WriteU16(0x4021F0u, kTerrainProgramQuadwords);
+    InitTerrainPacketTemplates(kTerrainMap);
     // The clear primitive's GIF tag (game data): one PACKED sprite with
     // A+D, RGBAQ, XYZ2, XYZ2, A+D.
     WriteU64(0x404670u, 1 | 1ull << 15 | 1ull << 46 | 6ull << 47 | 5ull << 60);
     WriteU64(0x404678u, 0xE551Eu);
-    WriteU8(kTerrainMap + 244, 1);  // the sea surface is drawn
+    WriteU8(kTerrainMap + 244, 0x81);  // the sea surface is drawn, without the area texture
+    // The sea's four vertex buffers and its set-up quadwords (cnt 3 with
+    // DIRECT 3, an A+D tag, ALPHA_1, TEX0_1).
+    for (std::uint32_t k = 0; k < 4; ++k) WriteU32(kSeaSurface + 32 + 4 * k, 0x600000u + 0x40000u * k);
+    WriteWords(kSeaSurface + 56, {0x10000003, 0, 0, 0x50000003, 2, 0x10000000, 0xE, 0});
+    WriteU64(kSeaSurface + 88, 0x58);
+    WriteU64(kSeaSurface + 96, 0x42);
+    WriteU64(kSeaSurface + 120, 0x598007C00ull);
+    WriteU64(kSeaSurface + 128, 0x06);
     WriteU32(kSkyRecord + 12, 0x3F800000u);
     calls.Clear();
     test::LinkPassMarkers(calls);
@@ -43,8 +56,26 @@ class FlightFrame : public test::FlightFrameFixture {
   }
   // The names of the calls of the 3D passes in call order.
   std::vector<std::string> Names() const { return calls.Names(); }
-  static Trace Frame() { return test::FrameTraceOfList(kVif1List); }
+  static Trace Frame() { return test::FrameTraceOfList(kVif1List, TerrainFolds()); }
   static std::uint32_t PoolRecord(std::uint32_t k) { return kWorkArea + 5440 + 16 * k; }
+  // The terrain passes fill each view's 32-slot page table after the
+  // terrain program's upload in slot 0: from the pages' TEXA packet that
+  // opens them to the table's end tag, the trace shows one "terrain" token.
+  static std::uint32_t TerrainPassStart(std::uint32_t table) {
+    if (ReadU32(table + 8) != 32) return 0;
+    const std::uint32_t program = ReadU32(ReadU32(table) + 4);  // the program's ref tag, then its closing tag
+    const std::uint32_t first = ReadU32(program + 16 + 4);
+    return ReadU32(first + 40) == 0x3B ? first : 0;
+  }
+  static bool IsTerrainPageTable(std::uint32_t table) { return TerrainPassStart(table) != 0; }
+  static std::vector<test::TraceFold> TerrainFolds() {
+    std::vector<test::TraceFold> folds;
+    for (std::uint32_t k = 0; k < 17; ++k) {
+      const std::uint32_t first = TerrainPassStart(PoolRecord(k));
+      if (first != 0) folds.push_back({first, ReadU32(PoolRecord(k)) + 16 * 32, "terrain"});
+    }
+    return folds;
+  }
 
   test::CallRecorder calls;
 };
@@ -55,7 +86,7 @@ Trace SceneTrace(const std::string& scissor, bool clear, bool sequence = false) 
   Trace t{"clamp=5", scissor};
   if (clear) t.push_back("clear");
   for (const char* s : {"dome", "ref:298AD0/212", "DrawTerrainObjects", "ref:402200/37",
-                        "BuildTerrainTexturePages", "DrawTerrainCells", "DrawSeaSurface", "DrawSkyDirectionOverlay",
+                        "terrain", "DrawSkyDirectionOverlay",
                         "ref:297C10/234", "DrawViewModels", "ref:297C10/234"}) {
     t.push_back(s);
   }
@@ -85,8 +116,7 @@ TEST_F(FlightFrame, OneViewLinksEveryPassIntoItsTableAndSlotInDmaOrder) {
                   "DrawFlightMessages", "scissor=0,640,0,448"};
   EXPECT_EQ(Frame(), Join({SceneTrace("scissor=0,639,0,447", true), hud, {"fade=4000000064", "overlay", "zbuf"}}));
   EXPECT_EQ(Names(), (std::vector<std::string>{
-                         "BeginEffectPass", "DrawOverlayEffectPass", "SetupTerrainFrame",
-                         "FindVisibleTerrainCells", "BuildTerrainTexturePages", "DrawTerrainCells", "DrawSeaSurface",
+                         "BeginEffectPass", "DrawOverlayEffectPass",
                          "DrawTerrainObjects", "DrawSkyDirectionOverlay", "DrawViewModels", "DrawWeapons",
                          "DrawEffectPools", "SetupHudTexture", "DrawPlayerHud", "DrawFlightMessages",
                          "DrawHudMessageWindow"}));
@@ -94,11 +124,17 @@ TEST_F(FlightFrame, OneViewLinksEveryPassIntoItsTableAndSlotInDmaOrder) {
   const std::uint32_t camera = Camera(0), main = PoolRecord(1), pages = PoolRecord(2), area = PoolRecord(3);
   const std::uint32_t effects = PoolRecord(4), hud_table = PoolRecord(6);
   EXPECT_EQ(calls.CallsOf("BeginEffectPass").at(0).args, (Args{camera, effects, 777}));
-  EXPECT_EQ(calls.CallsOf("SetupTerrainFrame").at(0).args, (Args{kTerrainMap, camera}));
-  EXPECT_EQ(calls.CallsOf("FindVisibleTerrainCells").at(0).args, (Args{kTerrainMap, camera}));
-  EXPECT_EQ(calls.CallsOf("BuildTerrainTexturePages").at(0).args, (Args{kTerrainMap, camera, pages}));
-  EXPECT_EQ(calls.CallsOf("DrawTerrainCells").at(0).args, (Args{kTerrainMap, camera, pages}));
-  EXPECT_EQ(calls.CallsOf("DrawSeaSurface").at(0).args, (Args{kSeaSurface, camera, pages}));
+  // The terrain passes ran on the map for this view: its page table holds
+  // their packets and the map took the sky record's fog end.
+  EXPECT_TRUE(IsTerrainPageTable(pages));
+  EXPECT_EQ(ReadU32(kTerrainMap + 164), 0x3F800000u);
+  // The sea drew into the page table with the buffer after the record's
+  // index: the table calls buffer 1.
+  EXPECT_EQ(ReadU32(kSeaSurface + 48), 1u);
+  const test::DmaWalk frame_walk = test::WalkPacketList(kVif1List, kManyTags);
+  EXPECT_EQ(std::count_if(frame_walk.tags.begin(), frame_walk.tags.end(),
+                          [](const test::WalkedTag& t) { return t.id == 5 && t.addr == 0x640000u; }),
+            1);
   EXPECT_EQ(calls.CallsOf("DrawTerrainObjects").at(0).args, (Args{camera, area}));
   EXPECT_EQ(calls.CallsOf("DrawSkyDirectionOverlay").at(0).args, (Args{camera, main, 5}));
   EXPECT_EQ(calls.CallsOf("DrawViewModels").at(0).args, (Args{View(0), main, effects}));
@@ -127,9 +163,8 @@ TEST_F(FlightFrame, TwoViewsEachGetTheirOwnTablesScissorAndMark) {
   RenderFlightFrame();
 
   Trace view0 = SceneTrace("scissor=0,639,0,223", false), view1 = SceneTrace("scissor=8,607,224,447", false);
-  for (Trace* t : {&view0, &view1}) std::erase(*t, "DrawSeaSurface");
   EXPECT_EQ(Frame(), Join({view0, view1, {"overlay", "zbuf"}}));
-  EXPECT_EQ(calls.Count("DrawSeaSurface"), 0u);
+  EXPECT_EQ(ReadU32(kSeaSurface + 48), 0u);  // the sea's buffer did not move on
   EXPECT_EQ(ReadU64(kWorkArea + 6144), 0x01BF00E0025F0008ull);
   const auto& marks = guest::GetViewPacketMarks().current;
   ASSERT_EQ(marks.size(), 2u);
@@ -303,7 +338,7 @@ TEST_F(FlightFrame, InnerTablesAreSplicedInAtTheirSlots) {
   WriteU32(kWorkArea + 5768, 1);
   WriteU8(kWorkArea + 5715, 3);  // flight mode 3: the message panel too
   RenderFlightFrame();
-  const test::DmaWalk walk = test::WalkPacketList(kVif1List);
+  const test::DmaWalk walk = test::WalkPacketList(kVif1List, kManyTags);
   ASSERT_TRUE(walk.clean) << walk.problem;
   const auto position = [&](std::uint32_t address) {
     std::size_t at = 0;
@@ -391,7 +426,7 @@ TEST_F(FlightFrame, TheSeventeenthTableIsSkippedAndTheFrameStaysAChain) {
   WriteU32(kWorkArea + 5768, 1);
   RenderFlightFrame();
   EXPECT_EQ(ReadU8(kWorkArea + 5713), 16u);
-  const test::DmaWalk walk = test::WalkPacketList(kVif1List);
+  const test::DmaWalk walk = test::WalkPacketList(kVif1List, kManyTags);
   ASSERT_TRUE(walk.clean) << walk.problem;
   const Trace frame = test::FrameTrace(walk);
   // Both views drew their sequences; only the first view got its message state.
@@ -435,7 +470,7 @@ TEST_F(FlightFrame, ASequenceOrHudTablePastThePoolIsSkippedWithItsPasses) {
     WriteU32(kWorkArea + 5768, c.sequence_word);
     RenderFlightFrame();
     EXPECT_EQ(ReadU8(kWorkArea + 5713), 16u);
-    const test::DmaWalk walk = test::WalkPacketList(kVif1List);
+    const test::DmaWalk walk = test::WalkPacketList(kVif1List, kManyTags);
     ASSERT_TRUE(walk.clean) << walk.problem;
     const Trace frame = test::FrameTrace(walk);
     EXPECT_EQ(static_cast<std::uint32_t>(std::count(frame.begin(), frame.end(), "dome")), c.scenes);
@@ -485,7 +520,7 @@ TEST_F(FlightFrame, ViewsBeyondThePoolAreLeftOutAndTheFrameStaysAChain) {
     }
     SetViewCount(c.views);
     RenderFlightFrame();
-    const test::DmaWalk walk = test::WalkPacketList(kVif1List);
+    const test::DmaWalk walk = test::WalkPacketList(kVif1List, kManyTags);
     ASSERT_TRUE(walk.clean) << walk.problem;
     const Trace frame = test::FrameTrace(walk);
     EXPECT_EQ(static_cast<std::size_t>(std::count(frame.begin(), frame.end(), "dome")), c.scenes);
@@ -515,7 +550,7 @@ TEST_F(FlightFrame, ScissorPacketsHoldTheViewportOrTheWholeDisplay) {
     WriteU16(kContext + 114, 300);
     ResetFullScreenScissor(0x700000u);
     EXPECT_EQ(ReadU64(kWorkArea + 6144), c.scissor);
-    const test::DmaWalk walk = test::WalkPacketList(kVif1List);
+    const test::DmaWalk walk = test::WalkPacketList(kVif1List, kManyTags);
     ASSERT_TRUE(walk.clean) << walk.problem;
     // Slot 0: the view's scissor in both contexts; the last slot: 0..512 x 0..300.
     EXPECT_EQ(test::GifRegisterWrites(walk.GifRecords()),
@@ -549,7 +584,7 @@ TEST_F(FlightFrame, ClearViewportCoversTheViewportAtDepthZeroThenRestoresTheDept
     // Packet memory left over from an earlier frame.
     for (std::uint32_t i = 0; i < 128; i += 4) WriteU32(PacketPointer() + i, 0xEEEEEEEEu);
     ClearViewport(Camera(0), 0x700000u);
-    const test::DmaWalk walk = test::WalkPacketList(kVif1List);
+    const test::DmaWalk walk = test::WalkPacketList(kVif1List, kManyTags);
     ASSERT_TRUE(walk.clean) << walk.problem;
     std::size_t packet = 0;
     while (packet < walk.tags.size() && walk.tags[packet].qwc == 0) ++packet;
