@@ -8,6 +8,8 @@
 #include "flight/mission_blocks.h"
 #include "flight/mission_end.h"
 #include "flight/mission_phases.h"
+#include "flight/event_callbacks.h"
+#include "flight/pause_menu.h"
 #include "flight/stand_ins.h"
 #include "flight/unit_spawning.h"
 #include "framework/camera_setup.h"
