@@ -6,6 +6,7 @@
 #include "camera/stand_ins.h"
 #include "flight/flight_blocks.h"
 #include "flight/flight_work_area.h"
+#include "flight/mission_phases.h"
 #include "flight/pause_menu.h"
 #include "flight/stand_ins.h"
 #include "flight/unit_spawning.h"
@@ -73,7 +74,6 @@ constexpr std::uint32_t kStateFirstTrial = 0x10000000u;
 constexpr std::uint32_t kStateTrialLimitOff = 0x40000000u;
 constexpr std::uint32_t kStateGroupA = 0x2000000u;
 constexpr std::uint32_t kStateGroupB = 0x1000000u;
-constexpr std::uint32_t kStateMessagesOff = 0x100u;
 constexpr std::uint32_t kStateFlag200 = 0x200u;
 constexpr std::uint32_t kStatePhaseB = 0x4u;
 
@@ -289,10 +289,8 @@ void AllocViewTargetSlots() {
 
 // --- Step hooks ---------------------------------------------------------------------------------
 
-void EnterStep12() {
-  ResetMessageSlots();
-  ClearBits(State() + kStateFlags, kStateMessagesOff);
-}
+// The mission-end step's entry is the mission phases' own.
+void EnterStep12() { EnterMissionEndStep(); }
 
 void EnterStep20() {
   const std::uint32_t state = State(), unit = PlayerUnit();
