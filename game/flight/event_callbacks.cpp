@@ -553,7 +553,7 @@ void AddMessagePoint(float x, float z, float radius, std::uint32_t message) {
   const std::int32_t n = LoadS32(list + map_point::kCount);
   if (n >= static_cast<std::int32_t>(map_point::kCapacity)) return;
   if (n < 0) {
-    LogOnce("flight:message-point-count", platform::kLogWarn, "game",
+    LogOnce("flight:message-point-add", platform::kLogWarn, "game",
             "Message point list counts %d points; the point is not added", n);
     return;
   }

@@ -570,6 +570,43 @@ TEST_F(EventCallbacksTest, PointListsStopAtTheirCapacity) {
   }
 }
 
+// Counts from mission data outside a list's points check nothing; a
+// negative message count takes no point.
+TEST_F(EventCallbacksTest, PointListCountsOutsideTheirPointsCheckNothing) {
+  const std::uint32_t unit = AddUnit(3);
+  WriteWords(unit, {F(0), 0, F(0), F(1.0f)});
+  for (std::uint32_t i = 0; i < 12; ++i) {
+    WriteWords(kRoute + 16 * i, {F(0), 0, F(0), F(15.0f)});
+    WriteWords(kTriggers + 16 * i, {F(0), 0, F(0), F(15.0f)});
+  }
+  WriteU32(kRoute + 200, 11);
+  WriteU32(kRoute + 204, 0);
+  CheckRouteCheckpoint(3);
+  WriteU32(kRoute + 200, 0xFFFFFFFF);
+  CheckRouteCheckpoint(3);
+  EXPECT_EQ(ReadU32(kRoute + 204), 0u);
+  WriteU32(kRoute + 200, 2);
+  CheckRouteCheckpoint(300);
+  EXPECT_EQ(ReadU32(kRoute + 204), 0u) << "a unit index past the table";
+  WriteU8(kUnit0 + 105, 96);
+  WriteU32(kUnit0 + 76, 0x10000000);
+  WriteU32(kTriggers + 160, 9);
+  CheckUnitTriggerPoints();
+  EXPECT_EQ(ReadU32(kTriggers + 164), 0u);
+  WriteU32(kTriggers + 160, 1);
+  CheckUnitTriggerPoints();
+  EXPECT_EQ(ReadU32(kTriggers + 164), 1u) << "the same point within its count fires";
+  EXPECT_EQ(calls.Count("QueueRandomMessageId"), 1u);
+  WriteU32(kMessages + 128, 0xFFFFFFFF);
+  AddMessagePoint(1.0f, 2.0f, 3.0f, 4);
+  EXPECT_EQ(ReadU32(kMessages + 128), 0xFFFFFFFFu);
+  EXPECT_EQ(ReadU32(kMessages - 32 + 20), 0u);
+  EXPECT_EQ(CountLogLinesEver("Route point list counts 11 points"), 1);
+  EXPECT_EQ(CountLogLinesEver("Unit trigger list counts 9 points"), 1);
+  EXPECT_EQ(CountLogLinesEver("Route checkpoint asked for unit 300"), 1);
+  EXPECT_EQ(CountLogLinesEver("Message point list counts -1 points; the point is not added"), 1);
+}
+
 TEST_F(EventCallbacksTest, NearestPointsTakeKindAndRadiusModeUpToFour) {
   for (std::uint32_t i = 0; i < 5; ++i) AddNearestPoint(1.0f * i, 2.0f * i, 3.0f, 20 + i, i == 0 ? 1 : i == 1 ? 2 : 3);
   EXPECT_EQ(ReadU8(kNearest + 128), 4);
