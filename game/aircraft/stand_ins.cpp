@@ -52,4 +52,12 @@ std::uint32_t GetAircraftTypeRecord(std::uint32_t type) {
   return 0x2A1CD8u + 16 * (type >= 22 ? 0 : type);
 }
 
+// Aircraft: called by the timed trials and the unit visuals.
+
+void UpdatePylonVisibility(std::uint32_t flag, std::uint32_t aircraft) {
+  StandInCall("UpdatePylonVisibility", kOwner, {flag, aircraft});
+}
+
+void UpdateAircraftEffects(std::uint32_t unit_index) { StandInCall("UpdateAircraftEffects", kOwner, {unit_index}); }
+
 }  // namespace tavo::game

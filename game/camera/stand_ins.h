@@ -57,4 +57,9 @@ void EndReplayLog();
 void LogReplayTyped(std::int32_t type, std::int32_t argument1, std::int32_t argument2, std::uint32_t vector,
                     std::int32_t zero);
 
+// Camera: called by the timed trials.
+
+// Stores a 16-byte point as the view's focus.
+void SetViewFocusPoint(std::uint32_t work_area, std::uint32_t point);
+
 }  // namespace tavo::game

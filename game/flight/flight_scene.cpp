@@ -8,6 +8,7 @@
 #include "flight/mission_blocks.h"
 #include "flight/mission_phases.h"
 #include "flight/stand_ins.h"
+#include "flight/unit_snapshots.h"
 #include "flight/unit_spawning.h"
 #include "flight/view_fades.h"
 #include "framework/arena.h"

@@ -66,25 +66,7 @@ void SetMessageStateBit(std::int32_t bit) {
   StandInCall("SetMessageStateBit", kOwner, {static_cast<std::uint32_t>(bit)});
 }
 
-// Flight scene and missions: called by the mission phases.
-
-void ResetUnitEffectHandles() { StandInCall("ResetUnitEffectHandles", kOwner); }
-
-void CloseResultsTrack() { StandInCall("CloseResultsTrack", kOwner); }
-
 // Flight scene and missions (snapshots, results track, unit visuals, timed trials, event callbacks, pause menu): called by the flight scene steps and frame handlers.
-
-void SaveUnitSnapshot() { StandInCall("SaveUnitSnapshot", kOwner); }
-
-void RestoreUnitSnapshot() { StandInCall("RestoreUnitSnapshot", kOwner); }
-
-void RecordResultsTrack() { StandInCall("RecordResultsTrack", kOwner); }
-
-void UpdateUnitVisuals() { StandInCall("UpdateUnitVisuals", kOwner); }
-
-void RunTrial1Steps() { StandInCall("RunTrial1Steps", kOwner); }
-
-void RunTrial2Steps() { StandInCall("RunTrial2Steps", kOwner); }
 
 void EnterStep12() { StandInCall("EnterStep12", kOwner); }
 

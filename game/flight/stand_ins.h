@@ -37,27 +37,8 @@ void AddUnitTriggerPoint(float x, float z, float radius, std::uint32_t message);
 // Sets bit (n mod 32) of the message-state word.
 void SetMessageStateBit(std::int32_t bit);
 
-// Flight scene and missions: called by the mission phases.
-
-// Sets the effect handles of every unit (and its aircraft's) to none.
-void ResetUnitEffectHandles();
-// Closes the mission's results track when a phase ends with the mission over.
-void CloseResultsTrack();
-
 // Flight scene and missions (snapshots, results track, unit visuals, timed trials, event callbacks, pause menu): called by the flight scene steps and frame handlers.
 
-// Takes the unit and control snapshots.
-void SaveUnitSnapshot();
-// Restores the unit and control snapshots.
-void RestoreUnitSnapshot();
-// Records the frame into the results track.
-void RecordResultsTrack();
-// Per-frame visual effects of the units.
-void UpdateUnitVisuals();
-// The step logic of the first timed trial.
-void RunTrial1Steps();
-// The step logic of the second timed trial.
-void RunTrial2Steps();
 // Entry hook of the mission-end step.
 void EnterStep12();
 // Entry hook of the first trial.

@@ -96,4 +96,10 @@ void RequestHudMessage(std::uint32_t player, std::uint32_t message, std::uint32_
 
 void ResetMessageSlots() { StandInCall("ResetMessageSlots", kOwner); }
 
+// HUD and radio messages: called by the timed trials.
+
+void PostPlayerAlert(std::uint32_t alert) { StandInCall("PostPlayerAlert", kOwner, {alert}); }
+
+void StopVibrationAndMessages() { StandInCall("StopVibrationAndMessages", kOwner); }
+
 }  // namespace tavo::game

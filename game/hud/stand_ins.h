@@ -67,4 +67,11 @@ void RequestHudMessage(std::uint32_t player, std::uint32_t message, std::uint32_
 // Resets the 16 in-flight message slots.
 void ResetMessageSlots();
 
+// HUD and radio messages: called by the timed trials.
+
+// Raises an alert for player 0 once.
+void PostPlayerAlert(std::uint32_t alert);
+// Stops all vibration and the messages.
+void StopVibrationAndMessages();
+
 }  // namespace tavo::game
