@@ -1,5 +1,6 @@
 // The flight scene's step machine, its set-up steps and its work area, driven
-// through the scene manager with the neighbours' stand-ins recorded. Step
+// through the scene manager with the neighbours' stand-ins recorded (the unit
+// snapshots through the copies they make). Step
 // handlers are reached through a synthetic step table: a test handler
 // registered at a test address reports each call and requests what the test
 // asks of it.
@@ -84,6 +85,29 @@ class FlightSceneTest : public FlightFrameFixture {
   static void InStep(std::uint16_t step) {
     WriteU16(kMain + 14, step);
     WriteU32(kMain + 4, 0);
+  }
+  // The unit snapshots are real: one unit and its snapshot whose first words
+  // differ; a save copies the unit's into the snapshot, a restore the
+  // snapshot's into the unit. Each copy found is recorded as a call.
+  static constexpr std::uint32_t kUnitHeader = 0x4C6000u, kUnit = 0x4C6100u, kSnapshot = 0x4C6200u;
+  void ArmSnapshotProbes() {
+    WriteU32(0x410640u, kUnitHeader);
+    WriteU32(kUnitHeader, 1);
+    WriteU32(0x2A1F70u, kUnit);
+    WriteU32(0x2A2660u, kSnapshot);
+    WriteU32(kUnit, 0x5EED0001u);
+    WriteU32(kSnapshot, 0x5EED0002u);
+    calls.BeforeEach([this] { SampleSnapshotProbes(); });
+  }
+  void SampleSnapshotProbes() {
+    if (ReadU32(kSnapshot) == 0x5EED0001u) {
+      calls.Insert({"SaveUnitSnapshot", {}});
+      WriteU32(kSnapshot, 0x5EED0002u);
+    }
+    if (ReadU32(kUnit) == 0x5EED0002u) {
+      calls.Insert({"RestoreUnitSnapshot", {}});
+      WriteU32(kUnit, 0x5EED0001u);
+    }
   }
   CallRecorder calls;
 };
@@ -218,8 +242,10 @@ TEST_F(FlightSceneTest, OtherStepsEntryActions) {
     // The sound channels' reset of step 28 clears the unit emitter slots'
     // sources.
     WriteU32(0x42AA10u + 304 + 292, 5);
+    ArmSnapshotProbes();
     EnterStep(c.step);
     RunSceneFrame();
+    SampleSnapshotProbes();
     EXPECT_EQ(Only(calls, names), c.calls);
     EXPECT_EQ(ReadU32(0x42AA10u + 304 + 292), c.step == 28 ? 0xFFFFFFFFu : 5u);
     EXPECT_EQ(ReadF32(kArea + 5744), c.level);
@@ -270,7 +296,9 @@ TEST_F(FlightSceneTest, StepExitActionsFollowTheRequestOfTheFrame) {
       }
       return 0u;
     });
+    ArmSnapshotProbes();
     RunSceneFrame();
+    SampleSnapshotProbes();
     EXPECT_EQ(Only(calls, names), c.calls);
     // A scene change resets the arena itself; otherwise only the sequence's
     // end pops its mark.
