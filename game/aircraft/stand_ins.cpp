@@ -54,6 +54,14 @@ std::uint32_t GetAircraftTypeRecord(std::uint32_t type) {
   return 0x2A1CD8u + 16 * (type >= 22 ? 0 : type);
 }
 
+// Aircraft: called by the timed trials and the unit visuals.
+
+void UpdatePylonVisibility(std::uint32_t flag, std::uint32_t aircraft) {
+  StandInCall("UpdatePylonVisibility", kOwner, {flag, aircraft});
+}
+
+void UpdateAircraftEffects(std::uint32_t unit_index) { StandInCall("UpdateAircraftEffects", kOwner, {unit_index}); }
+
 // Aircraft, AI and weapons: called by the flight event callbacks, mission specials and pause menu.
 
 void SelectSpecialWeapon(std::uint32_t aircraft_state) { StandInCall("SelectSpecialWeapon", kOwner, {aircraft_state}); }

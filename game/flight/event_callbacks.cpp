@@ -8,7 +8,7 @@
 #include "flight/flight_work_area.h"
 #include "flight/mission_phases.h"
 #include "flight/pause_menu.h"
-#include "flight/stand_ins.h"
+#include "flight/timed_trials.h"
 #include "flight/unit_spawning.h"
 #include "flight/view_fades.h"
 #include "framework/arena.h"

@@ -10,6 +10,7 @@
 #include "flight/event_callbacks.h"
 #include "flight/pause_menu.h"
 #include "flight/stand_ins.h"
+#include "flight/unit_snapshots.h"
 #include "flight/unit_spawning.h"
 #include "flight/view_fades.h"
 #include "framework/arena.h"

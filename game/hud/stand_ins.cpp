@@ -96,6 +96,12 @@ void RequestHudMessage(std::uint32_t player, std::uint32_t message, std::uint32_
 
 void ResetMessageSlots() { StandInCall("ResetMessageSlots", kOwner); }
 
+// HUD and radio messages: called by the timed trials.
+
+void PostPlayerAlert(std::uint32_t alert) { StandInCall("PostPlayerAlert", kOwner, {alert}); }
+
+void StopVibrationAndMessages() { StandInCall("StopVibrationAndMessages", kOwner); }
+
 // HUD and radio messages: called by the flight event callbacks and mission specials.
 
 void QueueCountMessage(std::int32_t kind, std::int32_t bearing, std::int32_t distance) {
@@ -103,8 +109,6 @@ void QueueCountMessage(std::int32_t kind, std::int32_t bearing, std::int32_t dis
               {static_cast<std::uint32_t>(kind), static_cast<std::uint32_t>(bearing),
                static_cast<std::uint32_t>(distance)});
 }
-
-void StopVibrationAndMessages() { StandInCall("StopVibrationAndMessages", kOwner); }
 
 void ClearPlayerAlerts() { StandInCall("ClearPlayerAlerts", kOwner); }
 

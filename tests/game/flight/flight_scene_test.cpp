@@ -1,5 +1,6 @@
 // The flight scene's step machine, its set-up steps and its work area, driven
-// through the scene manager with the neighbours' stand-ins recorded. Step
+// through the scene manager with the neighbours' stand-ins recorded (the unit
+// snapshots through the copies they make). Step
 // handlers are reached through a synthetic step table: a test handler
 // registered at a test address reports each call and requests what the test
 // asks of it.
@@ -53,15 +54,17 @@ void RegisterTestHandler() {
 // The names of interest in call order (the real neighbours the steps call
 // record nothing; the render pass's own stand-ins are left out).
 // The step hooks are real: each shows itself by the first neighbour it asks
-// (the trial-2 and weapon-list entries both place the aircraft first; only
-// the weapon list then asks for the aircraft type record). The hooks that
-// ask no neighbour are found by their marks after the frame (WithHookMarks).
+// (the trial-2 and weapon-list entries both place the aircraft first, which
+// asks for the pylons; only the weapon list then asks for the aircraft type
+// record). The hooks that ask no neighbour are found by their marks after
+// the frame (TakeHookMarks).
 std::string HookOf(const std::vector<CallRecorder::Call>& all, std::size_t i) {
   const CallRecorder::Call& c = all[i];
   if (c.name == "ResetMessageSlots") return "EnterStep12";
   if (c.name == "SelectAreaHudData") return c.args.at(1) == 1 ? "EnterStep20" : "ResumeAfterStep27";
-  if (c.name == "PlaceAircraftAtStartPoint") {
-    const bool list = i + 1 < all.size() && all[i + 1].name == "GetAircraftTypeRecord";
+  if (c.name == "UpdatePylonVisibility") {
+    bool list = false;
+    for (std::size_t k = i + 1; k < all.size(); ++k) list = list || all[k].name == "GetAircraftTypeRecord";
     return list ? "EnterStep29" : "EnterStep25";
   }
   if (c.name == "LeaveReplay") return "LeaveStep18";
@@ -120,6 +123,29 @@ class FlightSceneTest : public FlightFrameFixture {
   void TakeHookMarks() {
     if (ReadU32(kSubMenuEntry + 28) != 0) calls.Insert({"ResetPauseSubMenu", {}});
     if (ReadF32(0x42CA50u + 24) == 0.5f) calls.Insert({"LeaveStep29", {}});
+  }
+  // The unit snapshots are real: one unit and its snapshot whose first words
+  // differ; a save copies the unit's into the snapshot, a restore the
+  // snapshot's into the unit. Each copy found is recorded as a call.
+  static constexpr std::uint32_t kUnitHeader = 0x4C6000u, kUnit = 0x4C6100u, kSnapshot = 0x4C6200u;
+  void ArmSnapshotProbes() {
+    WriteU32(0x410640u, kUnitHeader);
+    WriteU32(kUnitHeader, 1);
+    WriteU32(0x2A1F70u, kUnit);
+    WriteU32(0x2A2660u, kSnapshot);
+    WriteU32(kUnit, 0x5EED0001u);
+    WriteU32(kSnapshot, 0x5EED0002u);
+    calls.BeforeEach([this] { SampleSnapshotProbes(); });
+  }
+  void SampleSnapshotProbes() {
+    if (ReadU32(kSnapshot) == 0x5EED0001u) {
+      calls.Insert({"SaveUnitSnapshot", {}});
+      WriteU32(kSnapshot, 0x5EED0002u);
+    }
+    if (ReadU32(kUnit) == 0x5EED0002u) {
+      calls.Insert({"RestoreUnitSnapshot", {}});
+      WriteU32(kUnit, 0x5EED0001u);
+    }
   }
   CallRecorder calls;
 };
@@ -255,9 +281,11 @@ TEST_F(FlightSceneTest, OtherStepsEntryActions) {
     // sources.
     WriteU32(0x42AA10u + 304 + 292, 5);
     ArmHookMarks();
+    ArmSnapshotProbes();
     EnterStep(c.step);
     RunSceneFrame();
     TakeHookMarks();
+    SampleSnapshotProbes();
     EXPECT_EQ(Only(calls, names), c.calls);
     EXPECT_EQ(ReadU32(0x42AA10u + 304 + 292), c.step == 28 ? 0xFFFFFFFFu : 5u);
     EXPECT_EQ(ReadF32(kArea + 5744), c.level);
@@ -309,8 +337,10 @@ TEST_F(FlightSceneTest, StepExitActionsFollowTheRequestOfTheFrame) {
       return 0u;
     });
     ArmHookMarks();
+    ArmSnapshotProbes();
     RunSceneFrame();
     TakeHookMarks();
+    SampleSnapshotProbes();
     EXPECT_EQ(Only(calls, names), c.calls);
     // A scene change resets the arena itself; otherwise only the sequence's
     // end pops its mark.

@@ -26,6 +26,14 @@ using Args = std::vector<std::uint32_t>;
 
 std::uint32_t F(float f) { return std::bit_cast<std::uint32_t>(f); }
 
+// The calls of the given names, in order.
+Names Among(const Names& all, const Names& wanted) {
+  Names out;
+  for (const std::string& n : all)
+    if (std::find(wanted.begin(), wanted.end(), n) != wanted.end()) out.push_back(n);
+  return out;
+}
+
 class EventCallbacksTest : public SpecialsFixture {
  protected:
   // Both views fading somewhere else, stream channel 0 playing at 7.
@@ -496,7 +504,9 @@ TEST_F(StepHookTest, TrialTwoEntry) {
   WriteU32(kState + 32, 0x2000000);
   EnterStep25();
   EXPECT_EQ(ReadU32(kState + 56), 3600u);
-  EXPECT_EQ(calls.Names(), (Names{"PlaceAircraftAtStartPoint", "StopVibrationAndMessages", "ClearPlayerAlerts"}));
+  EXPECT_EQ(Among(calls.Names(), {"UpdatePylonVisibility", "StopVibrationAndMessages", "ClearPlayerAlerts"}),
+            (Names{"UpdatePylonVisibility", "StopVibrationAndMessages", "ClearPlayerAlerts"}))
+      << "the aircraft is placed (its pylons asked for) first";
 }
 
 // The weapon list's step quarters sound category 6 and keeps the aircraft's
@@ -525,7 +535,8 @@ TEST_F(StepHookTest, WeaponListStepSavesAndRestores) {
     EXPECT_EQ(ReadF32(kStream0 + 104), 0.5f);
     EXPECT_EQ(ReadU32(kStream0 + 108), 255u);
     EXPECT_EQ(ReadU32(0x2B8454), 1u) << "the special-weapon list was built";
-    EXPECT_EQ(calls.Names(), (Names{"PlaceAircraftAtStartPoint", "GetAircraftTypeRecord", "StopVibrationAndMessages"}));
+    EXPECT_EQ(Among(calls.Names(), {"UpdatePylonVisibility", "GetAircraftTypeRecord", "StopVibrationAndMessages"}),
+              (Names{"UpdatePylonVisibility", "GetAircraftTypeRecord", "StopVibrationAndMessages"}));
 
     WriteU8(kAircraft0 + 329, 1);
     LeaveStep29();
