@@ -14,6 +14,7 @@
 #include "flight/event_callbacks.h"
 #include "guest_math.h"
 #include "guest_math_tables.h"
+#include "guest_memory.h"
 #include "log_lines.h"
 #include "specials_fixture.h"
 
@@ -48,6 +49,17 @@ class EventCallbacksTest : public SpecialsFixture {
     WriteU32(kStream0 + 112, 7);
   }
 };
+
+// The entry of the last "play" command (command byte 1) in the music
+// command queue, or -1.
+std::int32_t MusicPlayed() {
+  std::int32_t entry = -1;
+  const std::uint32_t count = guest::LoadU32(0x42CEB4);
+  for (std::uint32_t k = 0; k < count && k < 32; ++k) {
+    if (guest::LoadU8(0x42CEBC + 8 * k + 1) == 1) entry = guest::LoadU16(0x42CEBC + 8 * k + 2);
+  }
+  return entry;
+}
 
 // --- Registered callbacks -------------------------------------------------------------------------
 
@@ -253,7 +265,9 @@ TEST_F(StepHookTest, TrialOneEntryChoosesTheGroupAndSavesOnlyOnce) {
     WriteU16(0x4117DC, 7);
     WriteU32(kTerrainMap + 4, 0);
     WriteU32(kWorkArea + 5736, 0x1);
+    WriteU32(0x410658, 1);
     EnterStep20();
+    EXPECT_EQ(ReadU32(0x410658), 0u) << "player 0's flight sound off";
     const std::uint32_t group = c.group_a ? 0x2000000 : 0x1000000;
     EXPECT_EQ(ReadU32(kState + 32), 0x10000001u | group);
     EXPECT_EQ(ReadU32(kState + 56), 10800u);
@@ -490,18 +504,61 @@ TEST_F(StepHookTest, ResumeAfterTrialTwoRestartsThePlayerBelowTheGround) {
     EXPECT_EQ(calls.CallsOf("SetModelSetEnabled")[0].args, (Args{kModelSet, 0}));
     EXPECT_EQ(calls.CallsOf("SetViewFocusPoint")[0].args, (Args{kWorkArea, kAircraft0 + 48}));
   }
-  // Without the countdown halfword the flag 0x200 stays clear.
+  EXPECT_EQ(MusicPlayed(), -1) << "no music entry: nothing played";
+  // Without the countdown halfword the flag 0x200 stays clear; the
+  // mission's music entry is played again.
   WriteU32(kState + 32, 0);
   WriteU16(kState + 134, 0);
+  WriteU32(kState + 128, 5);
   ResumeAfterStep27();
   EXPECT_EQ(ReadU32(kState + 32), 0u);
+  EXPECT_EQ(MusicPlayed(), 5);
+}
+
+// The placing zeroes channels 32 to 34 of flight model 0 and the channels of
+// its special-weapon slot: 6 from 58 (slot 1), 4 from 62 (slot 2) or 4 from
+// 52 (any other).
+TEST_F(StepHookTest, TrialOnePlacingZeroesTheWeaponChannelsOfItsSlot) {
+  // Flight model 0: one instance whose definition has 70 channels.
+  const std::uint32_t players = 0x4D6000, counts = 0x4D6010, instance = 0x4D6100, def = 0x4D6200,
+                      values = 0x4D6300;
+  WriteU32(kModelSet + 0, players);
+  WriteU32(kModelSet + 28, counts);
+  WriteU32(players, instance);
+  WriteU8(counts, 1);
+  WriteU32(instance + 4, values);
+  WriteU32(instance + 48, def);
+  WriteU32(def + 4, 70);
+  struct Case {
+    std::uint8_t slot;
+    std::uint32_t first, count;
+  } cases[] = {{1, 58, 6}, {2, 62, 4}, {0, 52, 4}, {3, 52, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.slot));
+    for (std::uint32_t k = 0; k < 70; ++k) WriteF32(values + 4 * k, 1.0f);
+    WriteU8(kAircraft0 + 370, c.slot);
+    PlacePlayerForStep20();
+    for (std::uint32_t k = 0; k < 70; ++k) {
+      const bool zeroed = (k >= 32 && k <= 34) || (k >= c.first && k < c.first + c.count);
+      EXPECT_EQ(ReadF32(values + 4 * k), zeroed ? 0.0f : 1.0f) << k;
+    }
+  }
 }
 
 // Trial 2's entry: a 3600-frame countdown, the aircraft placed at the start
 // point, and the extra loop sound chosen by the type group.
 TEST_F(StepHookTest, TrialTwoEntry) {
+  for (const bool group_a : {false, true}) {
+    SCOPED_TRACE(group_a);
+    WriteU32(kState + 32, group_a ? 0x2000000 : 0);
+    WriteU32(0x424238, 7);
+    WriteU32(0x410658, 1);
+    EnterStep25();
+    EXPECT_EQ(ReadU32(0x424238), group_a ? 0u : 1u);
+    EXPECT_EQ(ReadU32(0x410658), 0u) << "player 0's flight sound off";
+  }
+  calls.Clear();
   WriteU32(kState + 56, 1);
-  WriteU32(kState + 32, 0x2000000);
   EnterStep25();
   EXPECT_EQ(ReadU32(kState + 56), 3600u);
   EXPECT_EQ(Among(calls.Names(), {"UpdatePylonVisibility", "StopVibrationAndMessages", "ClearPlayerAlerts"}),
@@ -518,6 +575,8 @@ TEST_F(StepHookTest, WeaponListStepSavesAndRestores) {
     WriteU8(kAircraft0 + 329, 6);
     WriteF32(0x42CA50 + 24, 0.8f);
     WriteU32(kState + 32, group_b ? 0x1000000 : 0);
+    WriteU32(0x42CEB4, 0);
+    WriteU32(0x42CEB0, 0);
     WriteWords(kStart + 32, {11, 12, 13, 14});
     WriteU32(kWorkArea + 5736, 0);
     WriteF32(kWorkArea + 5744, 0.0f);
@@ -535,6 +594,7 @@ TEST_F(StepHookTest, WeaponListStepSavesAndRestores) {
     EXPECT_EQ(ReadF32(kStream0 + 104), 0.5f);
     EXPECT_EQ(ReadU32(kStream0 + 108), 255u);
     EXPECT_EQ(ReadU32(0x2B8454), 1u) << "the special-weapon list was built";
+    EXPECT_EQ(MusicPlayed(), group_b ? 64 : 63);
     EXPECT_EQ(Among(calls.Names(), {"UpdatePylonVisibility", "GetAircraftTypeRecord", "StopVibrationAndMessages"}),
               (Names{"UpdatePylonVisibility", "GetAircraftTypeRecord", "StopVibrationAndMessages"}));
 
