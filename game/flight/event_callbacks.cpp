@@ -109,7 +109,9 @@ constexpr std::uint32_t kSpreadB3 = 0x40EBF0u;
 constexpr std::uint32_t kPlacePitch = 0x40EBF4u;
 constexpr std::uint32_t kPlaceSpeed = 0x40EBF8u;
 constexpr std::uint32_t kBandLimits[6] = {0x40EC18u, 0x40EC1Cu, 0x40EC20u, 0x40EC24u, 0x40EC2Cu, 0x40EC34u};
-constexpr std::uint32_t kBandFloors[6] = {0, 0, 0, 0x40EC28u, 0x40EC30u, 0x40EC38u};
+// The last three bands also need the distance above a lower float.
+constexpr std::uint32_t kFirstBandWithFloor = 3;
+constexpr std::uint32_t kBandFloors[3] = {0x40EC28u, 0x40EC30u, 0x40EC38u};
 constexpr std::uint32_t kBearingOffset = 0x40EC3Cu;
 constexpr std::uint32_t kBearingTurn = 0x40EC40u;
 constexpr std::uint32_t kBearingScale = 0x40EC44u;
@@ -651,7 +653,7 @@ void AnnounceNearestPoint() {
     if (!(dc < LoadF32(kBandLimits[k]))) continue;
     if (LoadU32(flags_at) & kBands[k].done) return;
     SetBits(flags_at, kBands[k].mask);
-    if (kBandFloors[k] != 0 && !(dc > LoadF32(kBandFloors[k]))) return;
+    if (k >= kFirstBandWithFloor && !(dc > LoadF32(kBandFloors[k - kFirstBandWithFloor]))) return;
     distance = kBands[k].distance;
     break;
   }

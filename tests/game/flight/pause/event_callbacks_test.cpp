@@ -750,6 +750,7 @@ TEST_F(NearestPointTest, AnnouncesTheBandOfTheNearestSpeakingPoint) {
       {"bearing to the east", {{250, 0, 10, 6, 0}}, 0, 0, 30, {6, 15, 8}, 0, 0x0F},
       {"bearing to the west: a turn added", {{-250, 0, 10, 6, 0}}, 0, 0, 30, {6, 44, 8}, 0, 0x0F},
       {"inside the radius: shown, every band done", {{0, 50, 60, 7, 0}}, 0, 1, 7, {}, 0, 0x3F},
+      {"exactly at the radius: not inside", {{0, 50, 50, 7, 0}}, 0, 0, 30, {7, 36, 2}, 0, 0x3F},
       {"band 4 above its floor", {{0, 380, 10, 5, 0}}, 0, 0, 30, {5, 36, 12}, 0, 0x07},
       {"band 4 at its floor: marked, silent", {{0, 350, 10, 5, 0}}, 0, 0, 30, {}, 0, 0x07},
       {"band 6", {{0, 580, 10, 5, 0}}, 0, 0, 30, {5, 36, 30}, 0, 0x01},
@@ -822,7 +823,7 @@ TEST_F(NearestPointTest, NoPointOrABadCountShowsNone) {
 
 TEST_F(EventCallbacksTest, MessagePointsFireOnceInsideTheirRadius) {
   WriteWords(kMessages + 0, {F(0), 0, F(100.0f), F(1.0f), F(100.0f), 40});   // on the edge: not inside
-  WriteWords(kMessages + 32, {F(0), 0, F(99.0f), F(1.0f), F(100.0f), 41});   // inside
+  WriteWords(kMessages + 32, {F(0), 0, F(39.0f), F(1.0f), F(40.0f), 41});    // inside
   WriteWords(kMessages + 64, {F(30), 0, F(40.0f), F(1.0f), F(60.0f), 42});   // inside (50)
   WriteWords(kMessages + 96, {F(0), 0, F(0.0f), F(1.0f), F(10.0f), 43});     // inside but fired
   WriteU32(kMessages + 128, 4);
@@ -914,6 +915,7 @@ TEST_F(EventCallbacksTest, TimeLogAppendsHalvedTimesUntilItsCapacity) {
   EXPECT_EQ(ReadU16(log + 2), 7u);
   EXPECT_EQ(ReadU32(log + 4), 0xFFFFFFFFu) << "the next entry ends the log";
   AppendTimeLogEntry(static_cast<std::uint32_t>(-9), 8);  // toward zero: -4
+  EXPECT_EQ(ReadU32(log + 8), 0xFFFFFFFFu) << "the last entry of the capacity becomes the end pair";
   AppendTimeLogEntry(400, 9);
   EXPECT_EQ(ReadU32(0x2B7C24), 3u);
   EXPECT_EQ(ReadU16(log + 4), 0xFFFCu);
