@@ -141,6 +141,7 @@ TEST_F(PauseMenuTest, CancelClosesTheSubOptionsWithoutChoosing) {
   PauseMenuInput(kList);
   EXPECT_EQ(Mode(), 1);
   EXPECT_EQ(SubCursor(), 0) << "no get callback: the sub-cursor starts at 0";
+  EXPECT_EQ(CountLogLinesEver("indirect call to 0x00000000"), 0) << "a null get callback is not called";
   Buttons(0, 0x60, 0x2);  // cancel wins over confirm
   PauseMenuInput(kList);
   EXPECT_EQ(Mode(), 0);
@@ -297,6 +298,7 @@ TEST_F(PauseMenuTest, PauseFrameMarksTheControlBitAndRunsTheMainList) {
       {"port 1", true, 0x1FF, 0x24, true},
       {"one held bit missing", false, 0xF8, 0x20, false},
       {"0x20 not pressed", false, 0xFA, 0x10, false},
+      {"only 0x01 pressed", false, 0xFA, 0x01, false},
   };
   MakeList(0x2B8390, 0, {{0, 0, 0}, {0, 0, 0}});  // the short replay's list
   WriteU32(kRing + 20, 100);
@@ -359,7 +361,7 @@ TEST_F(PauseDrawTest, ListDrawsWindowFrameLabelsAndOpenSubOptions) {
     Item(Label(0), 0xA0, 10, 100, 4, 300, 0, 150);   // slides to 250
     Item(Label(1), 0xA1, 20, 250, 4, 300, 8, 150);   // passes 300: stops there
     Item(Option(1, 0), 0xB0, 30, 500, 8, 300, 8, 0);  // above its target: put on it
-    Item(Option(1, 1), 0xB1, 40, 300, 0, 300, 0, 9);
+    Item(Option(1, 1), 0xB1, 40, 300, 8, 300, 0, 9);  // at its target dimming: stays
     Item(Option(1, 2), 0xB2, 50, 0, 0, 0, 0, 0);      // past the count: not drawn
     DrawPauseMenu(kTable);
     const std::int32_t x = wide ? 31392 : 30944, width = wide ? 200 : 100;
@@ -377,7 +379,7 @@ TEST_F(PauseDrawTest, ListDrawsWindowFrameLabelsAndOpenSubOptions) {
     EXPECT_EQ(Window(1), w(10 + 0x7000, 250 + 0x7200, width, 5, 0xA0)) << "label 0: dimmed toward 8";
     EXPECT_EQ(Window(2), w(20 + 0x7000, 300 + 0x7200, width, 3, 0xA1)) << "label 1 under the cursor";
     EXPECT_EQ(Window(3), w(30 + 0x7000, 300 + 0x7200, width, 7, 0xB0)) << "sub-option 0 at the sub-cursor";
-    EXPECT_EQ(Window(4), w(40 + 0x7000, 300 + 0x7200, width, 1, 0xB1)) << "sub-option 1";
+    EXPECT_EQ(Window(4), w(40 + 0x7000, 300 + 0x7200, width, 8, 0xB1)) << "sub-option 1";
     EXPECT_EQ(calls.Count("DrawHudTextWindow"), 5u);
     EXPECT_EQ(ReadU32(Entry(0) + 24), 0u);
     EXPECT_EQ(ReadU32(Entry(1) + 24), 2u);
@@ -394,7 +396,7 @@ TEST_F(PauseDrawTest, ListDrawsWindowFrameLabelsAndOpenSubOptions) {
 TEST_F(PauseDrawTest, OpeningCounterStopsAtEightAndPlainListsHaveNoFrame) {
   MakeList(0x2B8430, 0, {{2, 0, 0}});
   Item(Label(0), 0xA0, 0, 0, 0, 0, 0, 0);
-  for (const std::int32_t counter : {8, 9, -2}) {
+  for (const std::int32_t counter : {7, 8, 9, -2}) {
     SCOPED_TRACE(counter);
     calls.Clear();
     WriteU32(kPauseState + 8, static_cast<std::uint32_t>(counter));
