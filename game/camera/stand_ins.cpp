@@ -116,4 +116,16 @@ void LogReplayTyped(std::int32_t type, std::int32_t argument1, std::int32_t argu
                static_cast<std::uint32_t>(argument2), vector, static_cast<std::uint32_t>(zero)});
 }
 
+// Camera: called by the timed trials (and the return to play after trial 2).
+
+void SetViewFocusPoint(std::uint32_t work_area, std::uint32_t point) {
+  StandInCall("SetViewFocusPoint", kOwner, {work_area, point});
+}
+
+// Camera, replay and cut-scenes: called by the flight event callbacks and mission specials.
+
+void LeaveReplay() { StandInCall("LeaveReplay", kOwner); }
+
+void ResetViewTargetSlots() { StandInCall("ResetViewTargetSlots", kOwner); }
+
 }  // namespace tavo::game

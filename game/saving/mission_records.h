@@ -172,6 +172,8 @@ constexpr std::uint32_t SnapshotEventAddress(std::uint32_t unit, std::uint32_t e
 // byte, u16 second}, records, then a 2-byte terminator whose first byte is 0;
 // a 255 where a header or record begins ends the log.
 constexpr std::uint32_t kDebriefLogAddress = 0x43A300u;
+// The log's room: 512 KiB, up to the in-flight message state at 0x4BA300.
+constexpr std::uint32_t kDebriefLogBytes = 0x80000u;
 constexpr std::uint32_t kDebriefWriterWord = 0x411584u;  // 8-byte block {write position, frame start}
 namespace debrief_log {
 constexpr std::uint32_t kHeaderBytes = 4;

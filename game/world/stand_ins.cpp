@@ -1,5 +1,7 @@
 #include "world/stand_ins.h"
 
+#include <bit>
+
 #include "framework/neighbour_calls.h"
 #include "ps2_float.h"
 
@@ -54,6 +56,24 @@ void DrawCloudShadowTexture(std::uint32_t camera, std::uint32_t table) {
 
 void SetModelSetEnabled(std::uint32_t model_set, std::uint32_t flag) {
   StandInCall("SetModelSetEnabled", kOwner, {model_set, flag});
+}
+
+// Models: called by the timed trials and the unit visuals.
+
+void SetFlightModelValue(std::uint32_t destination, std::uint32_t model, std::uint32_t channel) {
+  StandInCall("SetFlightModelValue", kOwner, {destination, model, channel});
+}
+
+void AnimateMarkedUnit(std::uint32_t unit_index) { StandInCall("AnimateMarkedUnit", kOwner, {unit_index}); }
+
+float GetUnitModelHalfSpan(std::uint32_t table, std::uint32_t unit_index) {
+  return std::bit_cast<float>(StandInCall("GetUnitModelHalfSpan", kOwner, {table, unit_index}));
+}
+
+// World drawing: called by the flight step hooks.
+
+void SelectAreaHudData(std::uint32_t terrain_map_slot, std::uint32_t area) {
+  StandInCall("SelectAreaHudData", kOwner, {terrain_map_slot, area});
 }
 
 }  // namespace tavo::game

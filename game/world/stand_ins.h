@@ -35,4 +35,19 @@ void DrawCloudShadowTexture(std::uint32_t camera, std::uint32_t table);
 // Flag 0 sets bit 0 of the model set's word +64, flag 1 clears it.
 void SetModelSetEnabled(std::uint32_t model_set, std::uint32_t flag);
 
+// Models: called by the timed trials and the unit visuals.
+
+// Writes a value of a model of the flight model set (a channel's joint
+// matrix) to the destination; the stand-in writes nothing.
+void SetFlightModelValue(std::uint32_t destination, std::uint32_t model, std::uint32_t channel);
+// Animates the marked unit's model channels from the simulation frame counter.
+void AnimateMarkedUnit(std::uint32_t unit_index);
+// The half span of the unit's model; the stand-in answers the recorder's bits.
+float GetUnitModelHalfSpan(std::uint32_t table, std::uint32_t unit_index);
+
+// World drawing: called by the flight step hooks.
+
+// Stores the area record's HUD data pointer in the terrain map slot.
+void SelectAreaHudData(std::uint32_t terrain_map_slot, std::uint32_t area);
+
 }  // namespace tavo::game

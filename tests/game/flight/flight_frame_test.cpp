@@ -1,7 +1,7 @@
 // The flight frame handlers: the order in which each calls its neighbours
 // (recorded through their stand-ins, the frame render marked through its
-// entry hook, the real sound functions through the marks they leave in guest
-// memory), the replay recording flag, the pause requests of the play
+// entry hook, the real sound and flight functions through the marks they
+// leave in guest memory), the replay recording flag, the pause requests of the play
 // frame, and a keyboard-only player whose pad in the first port is read by
 // the real pad layer.
 #include <gtest/gtest.h>
@@ -79,16 +79,25 @@ class FlightFrameTest : public FlightFrameFixture {
   std::vector<std::string> Frame(G handler) {
     calls.Clear();
     ArmSoundProbes();
-    calls.BeforeEach([this] { SampleSoundProbes(); });
+    ArmFlightProbes();
+    calls.BeforeEach([this] {
+      SampleSoundProbes();
+      SampleFlightProbes();
+    });
     guest::ArmEntryCountHook(0x0010BD68u, 1, [] { StandInCall("RenderFlightFrame", "test"); });
     guest::GuestCallResult result{};
     guest::GuestCallArgs args{};
     handler(&result, &args);
     SampleSoundProbes();
+    SampleFlightProbes();
     calls.BeforeEach(nullptr);
     std::vector<std::string> out;
-    for (const std::string& n : calls.Names())
+    for (const std::string& n : calls.Names()) {
+      // The message-state bits are applied through the HUD's call (the
+      // probes set the word).
+      if (n == "SetMessageStateBits") out.push_back("ApplyMessageStateBits");
       if (kNeighbours.count(n)) out.push_back(n);
+    }
     return out;
   }
   static void SetStep(std::uint16_t step) { WriteU16(kMain + 14, step); }
@@ -133,6 +142,8 @@ class FlightFrameTest : public FlightFrameFixture {
     WriteU32(kListener1 + 24, 0);
     WriteU32(kMissileDescriptor0, 0x5A5A5A5Au);
     WriteU32(kEmitterSlot0Source, 5);
+    WriteU32(0x4117E4, 0x10);
+    ArmPauseProbe();
     listeners_seen_ = reset_seen_ = false;
     emitters_seen_[0] = emitters_seen_[1] = false;
   }
@@ -142,7 +153,31 @@ class FlightFrameTest : public FlightFrameFixture {
     WriteU32(kEvent + 104, 0);
     WriteU32(kEvent + 112, 0);
   }
+  // The pause menu's input: with the back button repeating, each call moves
+  // the cursor from 0 to its list's last entry; the lists have different
+  // entry counts, so the cursor tells which list ran (the main lists, which
+  // the pause frame takes, have 4).
+  static constexpr std::uint32_t kPauseState = 0x4C7A00;
+  static void ArmPauseProbe() {
+    WriteU32(0x410B94, kPauseState);
+    WriteU8(kPauseState + 4, 0);
+    WriteU8(kPauseState + 5, 0);
+    WriteU32(kMain + 696, 0x1);
+    WriteU32(0x2B8430 + 4, 2);
+    WriteU32(0x2B8450 + 4, 3);
+    for (std::uint32_t list = 0x2B8370; list <= 0x2B8410; list += 32) WriteU32(list + 4, 4);
+  }
+  void SamplePauseProbe() {
+    switch (ReadU8(kPauseState + 5)) {
+      case 1: calls.Insert({"PauseMenuInput", {0x2B8430}}); break;
+      case 2: calls.Insert({"PauseMenuInput", {0x2B8450}}); break;
+      case 3: calls.Insert({"PauseMenuFrame", {}}); break;
+      default: break;
+    }
+    WriteU8(kPauseState + 5, 0);
+  }
   void SampleSoundProbes() {
+    SamplePauseProbe();
     if (ReadU32(0x410CE0) == 0x5EED) {
       calls.Insert({"UpdateFlightSoundChannels", {}});
       WriteU32(0x410CE0, 0);
@@ -189,6 +224,43 @@ class FlightFrameTest : public FlightFrameFixture {
       reset_seen_ = true;
     }
   }
+  // The real flight functions leave marks too:
+  // - the unit visuals: the marked unit (unit 1) loses its effect handle
+  //   while the mission does not show the marking;
+  // - the results track: mission second 1 is recorded, the last second of the
+  //   results header becomes 1;
+  // - the trials' step logic: the flight overlay's clock word takes the
+  //   frame clock (the step tells which trial).
+  static constexpr std::uint32_t kResults = 0x4C8000u, kWriter = 0x4C8100u, kOverlay = 0x4C8200u;
+  static void ArmFlightProbes() {
+    WriteU8(kHeader + 136, 1);
+    WriteU32(kUnit1 + 124, 0x5A5A5A5Au);
+    WriteU32(0x411578, kResults);
+    WriteU32(0x411584, kWriter);
+    WriteU32(kWriter, 0x43A300);
+    WriteU16(kResults + 12, 0);
+    WriteU32(kState + 40, 60);
+    WriteU32(0x410B40, kOverlay);
+    WriteU32(kArea + 5728, 0x1234);
+    WriteU32(kOverlay + 76, 0x5A5A5A5Au);
+  }
+  void SampleFlightProbes() {
+    if (ReadU32(kUnit1 + 124) == 0xFFFFFFFFu) {
+      calls.Insert({"UpdateUnitVisuals", {}});
+      WriteU32(kUnit1 + 124, 0x5A5A5A5Au);
+    }
+    if (ReadU16(kResults + 12) == 1) {
+      calls.Insert({"RecordResultsTrack", {}});
+      WriteU16(kResults + 12, 0);
+      WriteU32(kWriter, 0x43A300);
+    }
+    if (ReadU32(kOverlay + 76) == 0x1234) {
+      const std::uint16_t step = ReadU16(kMain + 14);
+      calls.Insert({step >= 25 ? "RunTrial2Steps" : "RunTrial1Steps", {}});
+      WriteU32(kOverlay + 76, 0x5A5A5A5Au);
+    }
+  }
+
   std::uint32_t mode_ = 0;
   CallRecorder calls;
   bool listeners_seen_ = false, reset_seen_ = false;
@@ -648,7 +720,8 @@ TEST_F(FlightFrameTest, TrialFramesSimulateUnlessPausedAndAlwaysRunTheirStepLogi
     WriteU32(kArea + 5736, 0x1);
     EXPECT_EQ(Frame(c.handler), c.expected);
     EXPECT_EQ(ReadU32(kArea + 5724), c.sim_frames_after);
-    EXPECT_EQ(ReadU32(kArea + 5736), c.recording ? 0x1u : 0x0u);
+    // The recording flag (the trial's own step logic may snap the views).
+    EXPECT_EQ(ReadU32(kArea + 5736) & 0x1u, c.recording ? 0x1u : 0x0u);
     EXPECT_EQ(ReadU32(kListener0 + 16), kCamera0);
     EXPECT_EQ(calls.CallsOf("PlayPlayerSounds")[0].args, (std::vector<std::uint32_t>{0}));
     EXPECT_EQ(calls.CallsOf("PlaySoundEvents")[0].args, (std::vector<std::uint32_t>{kCamera0}));

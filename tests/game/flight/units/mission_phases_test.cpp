@@ -150,6 +150,10 @@ TEST_F(MissionPhasesTest, PhaseStepClocksAndPhaseChange) {
     WriteU16(AddUnit(0, 0, 0, 0x30000000) + 94, 100);
     AddUnit(1, 0, 0, 0);
     const std::uint32_t phase_b_unit = AddUnit(2, 2, 0x100, 0);
+    // The results track as the mission start leaves it: empty.
+    WriteU32(0x411578, 0x42D2C0);
+    WriteU32(0x411584, 0x30E800);
+    WriteU32(0x30E800, 0x43A300);
     CallRecorder calls;
     RunMissionPhaseStep();
     EXPECT_EQ(ReadU32(kState + 32), c.flags_after);
@@ -161,7 +165,10 @@ TEST_F(MissionPhasesTest, PhaseStepClocksAndPhaseChange) {
     EXPECT_EQ(Events(calls), c.events);
     EXPECT_EQ(ReadU32(phase_b_unit + 76), c.phase_change ? 0x10000000u : 0u);
     EXPECT_EQ(ReadU8(0x30E000 + 128), c.phase_change ? 0 : 3);
-    EXPECT_EQ(calls.Count("CloseResultsTrack"), c.closes ? 1u : 0u);
+    // A close writes the ten closing seconds and the end mark once.
+    EXPECT_EQ(ReadU32(0x30E800), c.closes ? 0x43A300u + 222 : 0x43A300u);
+    EXPECT_EQ(ReadU8(0x43A300 + 220), c.closes ? 255 : 0);
+    if (c.closes) { EXPECT_EQ(ReadU32(0x42D2C0), c.time_after); }
     // The end checks ran: at the time limit they end the mission.
     EXPECT_EQ(ReadU16(kMain + 16), c.clock >= 100 ? 12 : 0);
   }
@@ -269,7 +276,16 @@ TEST_F(MissionPhasesTest, ResetAfterSequence) {
     WriteU32(0x4106AC, 0x670000);  // the weapon area: one gun round in use
     WriteU32(0x670000 + 0x8A00, 1);
     CallRecorder calls;
+    // The effect handles' reset is real: seen when the unit's first handle
+    // becomes none.
+    WriteU32(unit + 124, 5);
+    calls.BeforeEach([&] {
+      if (ReadU32(unit + 124) == 0xFFFFFFFFu && calls.Count("ResetUnitEffectHandles") == 0) {
+        calls.Insert({"ResetUnitEffectHandles", {}});
+      }
+    });
     ResetAfterSequence();
+    calls.BeforeEach(nullptr);
     EXPECT_EQ(ReadU32(kWork + 5768), 0u);
     EXPECT_EQ(ReadU32(0x670000 + 0x8A00), 0u);  // the weapon pools are emptied
     EXPECT_EQ(calls.Names(), (Names{"ResetEffectArena", "ResetUnitEffectHandles", "EndReplayLog"}));
