@@ -213,6 +213,7 @@ TEST_F(CardLayer, ReadOfAnotherSizeReportsCode5AndCloses) {
   SetMainFile();
   EXPECT_EQ(Run(LoadCardSaveFile), -1);
   EXPECT_EQ(Field(1188), 5);
+  EXPECT_EQ(ReadU32(0x4118D8), 0xFFFFFFFFu);  // the pending failure
   EXPECT_FALSE(AnyCardFileOpen());
 }
 
@@ -974,4 +975,81 @@ TEST_F(CardLayer, AReadThatNeverAnswersFailsAtTheClose) {
   EXPECT_EQ(ReadU32(0x4118D8), 0xFFFFFFFFu);
   EXPECT_EQ(Field(1188), 3);
   tavo::sce::ResetCardLibrary();
+}
+
+// The delete asks once for each file of the save and then for the folder: a
+// file that goes (answer 1) moves on to the next index at once, as does one
+// already gone (-4), so no path is asked for twice.
+TEST_F(CardLayer, DeleteAsksOnceForEachPath) {
+  ASSERT_EQ(Run(CreateCardSave), 1);
+  ASSERT_EQ(card_->Delete(kSaveFolder + "/tavo.ico"), tavo::sce::kCardOk);
+  const std::string folder = "/" + kSaveFolder;
+  std::vector<std::string> asked;
+  std::uint64_t last_due = 0;
+  EXPECT_EQ(RunUntilDone([&] {
+              const int answer = DeleteCardSave(kWork, 0);
+              const tavo::sce::CardRequest& request = tavo::sce::PendingCardRequest();
+              if (request.busy && request.type == 15 && request.due != last_due) {
+                asked.push_back(request.path);
+                last_due = request.due;
+              }
+              return answer;
+            }),
+            1);
+  EXPECT_EQ(asked, (std::vector<std::string>{folder + "/icon.sys", folder + "/tavo.ico",
+                                             folder + "/" + kSaveFolder, folder}));
+  EXPECT_FALSE(fs::exists(SaveDir()));
+}
+
+// A read the library answers with a failure after the file was opened (the
+// library reset in between, so the descriptor is no longer open: -5): the
+// card info is invalidated (status -9999, type -1), the entry count cleared,
+// the answer becomes the result code and the read ends at once with -1,
+// without a pending failure. A read of no bytes that answers 0 is the size
+// asked for: it closes the file and succeeds.
+TEST_F(CardLayer, AReadFailingAfterItsOpenEndsWithTheAnswer) {
+  ASSERT_EQ(Run(CreateCardSave), 1);
+  constexpr std::uint32_t kRecord = 0x3F7940 + 64;
+  const std::uint32_t main_path = ReadU32(0x3F7940 + 2760 + 12 * 5);
+  struct Case {
+    const char* what;
+    std::int32_t size;
+    bool reset;  // the library reset once the open has answered
+    int answer;
+    std::int32_t code, status, type, entries;
+    std::uint32_t pending;
+  };
+  const Case cases[] = {
+      {"descriptor gone", kImageBytes, true, -1, -5, -9999, -1, 0, 0},
+      {"no bytes", 0, false, 1, 1, 0, 2, 5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteU32(kRecord + 1172, 0);
+    WriteU32(kRecord + 1160, 2);
+    WriteU32(kRecord + 1176, 5);
+    WriteU32(kRecord + 1180, 7);
+    WriteU32(0x4118D8, 0x55);
+    bool reset = false;
+    int calls = 0;
+    const int answer = RunUntilDone([&] {
+      ++calls;
+      const int r = CardReadFileSteps(kRecord, kImage, main_path, c.size);
+      if (c.reset && !reset && Field(1184) == 2) {
+        tavo::sce::ResetCardLibrary();
+        reset = true;
+      }
+      return r;
+    });
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(calls, c.reset ? 4 : 6);
+    EXPECT_EQ(Field(1188), c.code);
+    EXPECT_EQ(Field(1172), c.status);
+    EXPECT_EQ(Field(1160), c.type);
+    EXPECT_EQ(Field(1176), c.entries);
+    EXPECT_EQ(Field(1180), c.reset ? 7 : 0);
+    EXPECT_EQ(Field(1184), 0);
+    EXPECT_EQ(ReadU32(0x4118D8), c.pending);
+    EXPECT_FALSE(AnyCardFileOpen());
+  }
 }
