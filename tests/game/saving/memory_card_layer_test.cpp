@@ -1053,3 +1053,24 @@ TEST_F(CardLayer, AReadFailingAfterItsOpenEndsWithTheAnswer) {
     EXPECT_FALSE(AnyCardFileOpen());
   }
 }
+
+// The first call of the create, the load and the store clears the result
+// code even when the probe they fall into is idle (its step word at work +4
+// neither 0 nor 1): the code stays 0, the operation waits on step 1 and the
+// probe's word is left as it was.
+TEST_F(CardLayer, OperationsClearTheResultCodeWhileTheProbeIsIdle) {
+  using Op = std::int32_t (*)(std::uint32_t, std::int32_t);
+  const std::pair<const char*, Op> cases[] = {
+      {"create", &CreateCardSave}, {"load", &LoadCardSaveFile}, {"store", &StoreCardSaveFile}};
+  for (const auto& [name, op] : cases) {
+    SCOPED_TRACE(name);
+    WriteU32(0x3F7940, 0);
+    WriteU32(0x3F7940 + 4, 2);
+    WriteU32(0x3F7940 + 64 + 1188, 77);
+    EXPECT_EQ(op(kWork, 0), 0);
+    EXPECT_EQ(ReadU32(0x3F7940), 1u);
+    EXPECT_EQ(ReadU32(0x3F7940 + 4), 2u);
+    EXPECT_EQ(Field(1188), 0);
+    EXPECT_FALSE(tavo::sce::PendingCardRequest().busy);
+  }
+}
