@@ -356,3 +356,28 @@ TEST_F(MemoryCardLibrary, DeleteAndFormatThroughTheLibrary) {
   ASSERT_EQ(card_->Format(), kCardOk);
   EXPECT_EQ(Blocking(FormatCard(0, 0), kCardFnFormat), 0);
 }
+
+// A save folder made through the library is one the library deletes again,
+// whatever form of the path names it. A folder whose name holds neither the
+// product code nor a system folder's name is never part of the card: the
+// host folder is made, but the card neither lists it nor finds it to delete.
+TEST_F(MemoryCardLibrary, AFolderMadeThroughTheLibraryIsDeletedThroughItWhenTheCardShowsIt) {
+  struct Case {
+    const char* made;
+    const char* deleted;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"/BAKDPR-61437TAVO", "/BAKDPR-61437TAVO", true},
+      {"BAKDPR-61437TAVO", "/BAKDPR-61437TAVO/", true},
+      {"/BADATA-SYSTEM", "BADATA-SYSTEM", true},
+      {"/TEST", "/TEST", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.made);
+    EXPECT_EQ(Blocking(MakeCardDirectory(0, 0, Name(c.made)), kCardFnMakeDirectory), 0);
+    EXPECT_EQ(Blocking(GetCardDirectory(0, 0, Name(c.made), 0, 8, kTable), kCardFnGetDirectory), c.shown ? 1 : 0);
+    EXPECT_EQ(Blocking(DeleteCardEntry(0, 0, Name(c.deleted)), kCardFnDelete), c.shown ? 0 : kCardNoEntry);
+    EXPECT_EQ(Blocking(GetCardDirectory(0, 0, Name(c.made), 0, 8, kTable), kCardFnGetDirectory), 0);
+  }
+}

@@ -213,6 +213,7 @@ TEST_F(CardLayer, ReadOfAnotherSizeReportsCode5AndCloses) {
   SetMainFile();
   EXPECT_EQ(Run(LoadCardSaveFile), -1);
   EXPECT_EQ(Field(1188), 5);
+  EXPECT_EQ(ReadU32(0x4118D8), 0xFFFFFFFFu);  // the pending failure
   EXPECT_FALSE(AnyCardFileOpen());
 }
 
@@ -974,4 +975,261 @@ TEST_F(CardLayer, AReadThatNeverAnswersFailsAtTheClose) {
   EXPECT_EQ(ReadU32(0x4118D8), 0xFFFFFFFFu);
   EXPECT_EQ(Field(1188), 3);
   tavo::sce::ResetCardLibrary();
+}
+
+// The delete asks once for each file of the save and then for the folder: a
+// file that goes (answer 1) moves on to the next index at once, as does one
+// already gone (-4), so no path is asked for twice.
+TEST_F(CardLayer, DeleteAsksOnceForEachPath) {
+  ASSERT_EQ(Run(CreateCardSave), 1);
+  ASSERT_EQ(card_->Delete(kSaveFolder + "/tavo.ico"), tavo::sce::kCardOk);
+  const std::string folder = "/" + kSaveFolder;
+  std::vector<std::string> asked;
+  std::uint64_t last_due = 0;
+  EXPECT_EQ(RunUntilDone([&] {
+              const int answer = DeleteCardSave(kWork, 0);
+              const tavo::sce::CardRequest& request = tavo::sce::PendingCardRequest();
+              if (request.busy && request.type == 15 && request.due != last_due) {
+                asked.push_back(request.path);
+                last_due = request.due;
+              }
+              return answer;
+            }),
+            1);
+  EXPECT_EQ(asked, (std::vector<std::string>{folder + "/icon.sys", folder + "/tavo.ico",
+                                             folder + "/" + kSaveFolder, folder}));
+  EXPECT_FALSE(fs::exists(SaveDir()));
+}
+
+// A read the library answers with a failure once the file is open (the
+// library reset after the open, so the descriptor is no longer open: -5):
+// the card info is invalidated (status -9999, type -1), the entry count
+// cleared, the answer becomes the result code and the read ends at once
+// with -1, without a pending failure. The same reset after the read fails
+// the close: the same record, the bytes read counted. A read of no bytes
+// that answers 0 is the size asked for: it closes the file and succeeds.
+TEST_F(CardLayer, AReadFailingAfterItsOpenEndsWithTheAnswer) {
+  ASSERT_EQ(Run(CreateCardSave), 1);
+  constexpr std::uint32_t kRecord = 0x3F7940 + 64;
+  const std::uint32_t main_path = ReadU32(0x3F7940 + 2760 + 12 * 5);
+  struct Case {
+    const char* what;
+    std::int32_t size;
+    std::int32_t reset_at;  // the request step after which the library is reset (0: never)
+    int answer, calls;
+    std::int32_t code, status, type, entries, transferred;
+  };
+  const Case cases[] = {
+      {"read fails", kImageBytes, 2, -1, 4, -5, -9999, -1, 0, 7},
+      {"close fails", kImageBytes, 4, -1, 6, -5, -9999, -1, 0, kImageBytes},
+      {"no bytes", 0, 0, 1, 6, 1, 0, 2, 5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteU32(kRecord + 1172, 0);
+    WriteU32(kRecord + 1160, 2);
+    WriteU32(kRecord + 1176, 5);
+    WriteU32(kRecord + 1180, 7);
+    WriteU32(0x4118D8, 0x55);
+    bool reset = false;
+    int calls = 0;
+    const int answer = RunUntilDone([&] {
+      ++calls;
+      const int r = CardReadFileSteps(kRecord, kImage, main_path, c.size);
+      if (c.reset_at != 0 && !reset && Field(1184) == c.reset_at) {
+        tavo::sce::ResetCardLibrary();
+        reset = true;
+      }
+      return r;
+    });
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(Field(1188), c.code);
+    EXPECT_EQ(Field(1172), c.status);
+    EXPECT_EQ(Field(1160), c.type);
+    EXPECT_EQ(Field(1176), c.entries);
+    EXPECT_EQ(Field(1180), c.transferred);
+    EXPECT_EQ(Field(1184), 0);
+    EXPECT_EQ(ReadU32(0x4118D8), 0u);
+    EXPECT_FALSE(AnyCardFileOpen());
+  }
+}
+
+// The read's close, once issued: a second call in the same frame finds it in
+// flight and waits (0, still on step 5, one poll counted); a close that
+// never answers times out after 180 polls: code 4, the card info unknown,
+// -1 with the request step back at 0.
+TEST_F(CardLayer, TheReadWaitsForItsCloseAndTimesOutWithoutAnAnswer) {
+  ASSERT_EQ(Run(CreateCardSave), 1);
+  constexpr std::uint32_t kRecord = 0x3F7940 + 64;
+  const std::uint32_t main_path = ReadU32(0x3F7940 + 2760 + 12 * 5);
+  int second = -5;
+  const int answer = RunUntilDone([&] {
+    const int r = CardReadFileSteps(kRecord, kImage, main_path, kImageBytes);
+    if (second == -5 && Field(1184) == 5) {
+      second = CardReadFileSteps(kRecord, kImage, main_path, kImageBytes);
+      EXPECT_EQ(Field(1184), 5);
+      EXPECT_EQ(ReadU32(0x4118D0), 1u);
+    }
+    return r;
+  });
+  EXPECT_EQ(second, 0);
+  EXPECT_EQ(answer, 1);
+  EXPECT_EQ(Field(1188), 1);
+
+  // Open, opened, read issued, read, close issued: one call a frame, no blank
+  // after the last.
+  RunFrames(5, [&] { CardReadFileSteps(kRecord, kImage, main_path, kImageBytes); });
+  ASSERT_EQ(Field(1184), 5);
+  WriteU32(kRecord + 1172, 0);
+  WriteU32(kRecord + 1160, 2);
+  int calls = 0, last = 0;
+  while (last == 0 && calls < 1000) {
+    last = CardReadFileSteps(kRecord, kImage, main_path, kImageBytes);
+    ++calls;
+  }
+  EXPECT_EQ(last, -1);
+  EXPECT_EQ(calls, 181);
+  EXPECT_EQ(Field(1188), 4);
+  EXPECT_EQ(Field(1172), -9999);
+  EXPECT_EQ(Field(1160), -1);
+  EXPECT_EQ(Field(1184), 0);
+  tavo::sce::ResetCardLibrary();
+}
+
+// The first call of the create, the load and the store clears the result
+// code even when the probe they fall into is idle (its step word at work +4
+// neither 0 nor 1): the code stays 0, the operation waits on step 1 and the
+// probe's word is left as it was.
+TEST_F(CardLayer, OperationsClearTheResultCodeWhileTheProbeIsIdle) {
+  using Op = std::int32_t (*)(std::uint32_t, std::int32_t);
+  const std::pair<const char*, Op> cases[] = {
+      {"create", &CreateCardSave}, {"load", &LoadCardSaveFile}, {"store", &StoreCardSaveFile}};
+  for (const auto& [name, op] : cases) {
+    SCOPED_TRACE(name);
+    WriteU32(0x3F7940, 0);
+    WriteU32(0x3F7940 + 4, 2);
+    WriteU32(0x3F7940 + 64 + 1188, 77);
+    EXPECT_EQ(op(kWork, 0), 0);
+    EXPECT_EQ(ReadU32(0x3F7940), 1u);
+    EXPECT_EQ(ReadU32(0x3F7940 + 4), 2u);
+    EXPECT_EQ(Field(1188), 0);
+    EXPECT_FALSE(tavo::sce::PendingCardRequest().busy);
+  }
+}
+
+// A write, a flush or a close that never answers once the file is open:
+// each starts its own count of 180 polls when it is issued. Past it a write
+// or a flush sets the pending failure (0x4118F0 = -1) and code 4 and moves
+// to the close (step 6), which the library refuses while the request is
+// still in flight (code 3, end -1); a close ends at once with code 4 and the
+// card info unknown.
+TEST_F(CardLayer, AWriteFlushOrCloseThatNeverAnswersFails) {
+  ASSERT_EQ(card_->MakeFolder(kSaveFolder, 1000), tavo::sce::kCardOk);
+  constexpr std::uint32_t kRecord = 0x3F7940 + 64;
+  const std::uint32_t main_path = ReadU32(0x3F7940 + 2760 + 12 * 5);
+  struct Case {
+    const char* what;
+    int frames;             // one call a frame up to the request, no blank after the last
+    std::int32_t waiting;   // the request step that waits for it
+    int calls;              // calls until the machine ends
+    std::int32_t code;      // the result code at the end
+    std::int32_t after;     // the request step after the timeout
+  };
+  const Case cases[] = {{"write", 3, 3, 182, 3, 6}, {"flush", 5, 5, 182, 3, 6}, {"close", 7, 7, 181, 4, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteU32(0x4118E8, 9);
+    WriteU32(0x4118F0, 0);
+    RunFrames(c.frames, [&] { CardWriteFileSteps(kRecord, kImage, main_path, kImageBytes); });
+    ASSERT_EQ(Field(1184), c.waiting);
+    EXPECT_EQ(ReadU32(0x4118E8), 0u);
+    WriteU32(kRecord + 1172, 0);
+    WriteU32(kRecord + 1160, 2);
+    int calls = 0, answer = 0;
+    while (answer == 0 && calls < 1000) {
+      answer = CardWriteFileSteps(kRecord, kImage, main_path, kImageBytes);
+      ++calls;
+      if (calls == 181) {
+        EXPECT_EQ(Field(1188), 4);
+        EXPECT_EQ(Field(1184), c.after);
+        EXPECT_EQ(Field(1172), -9999);
+        EXPECT_EQ(Field(1160), -1);
+      }
+    }
+    EXPECT_EQ(answer, -1);
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(Field(1188), c.code);
+    EXPECT_EQ(ReadU32(0x4118F0), c.after == 6 ? 0xFFFFFFFFu : 0u);
+    tavo::sce::ResetCardLibrary();
+  }
+}
+
+// A write or a flush refused once the file is open (another request in
+// flight): code 3 and the pending failure (0x4118F0 = -1) carry the machine
+// to the close, which is made once the other request is out of the way; the
+// machine ends with -1, code 3 kept, nothing left open.
+TEST_F(CardLayer, AWriteOrFlushRefusedAfterTheOpenStillCloses) {
+  ASSERT_EQ(card_->MakeFolder(kSaveFolder, 1000), tavo::sce::kCardOk);
+  constexpr std::uint32_t kRecord = 0x3F7940 + 64;
+  const std::uint32_t main_path = ReadU32(0x3F7940 + 2760 + 12 * 5);
+  struct Case {
+    const char* what;
+    std::int32_t refused_at;  // the request step whose request is refused
+    std::vector<int> answers;
+  };
+  const Case cases[] = {{"write", 2, {0, 0, 0, 0, -1}}, {"flush", 4, {0, 0, 0, 0, 0, 0, -1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteU32(0x4118F0, 0);
+    std::vector<int> answers;
+    bool other = false;
+    RunFrames(12, [&] {
+      if (!answers.empty() && answers.back() != 0) return;
+      if (Field(1184) == c.refused_at && !other) {
+        ASSERT_EQ(tavo::sce::GetCardInfo(0, 0, 0x5F0100, 0x5F0104, 0x5F0108), 0);
+        other = true;
+      } else if (other && Field(1184) == 6) {
+        ASSERT_EQ(tavo::sce::SyncCardRequest(1, 0, 0), 1);  // the other request answers
+      }
+      answers.push_back(CardWriteFileSteps(kRecord, kImage, main_path, kImageBytes));
+    });
+    EXPECT_EQ(answers, c.answers);
+    EXPECT_EQ(Field(1188), 3);
+    EXPECT_EQ(ReadU32(0x4118F0), 0xFFFFFFFFu);
+    EXPECT_FALSE(AnyCardFileOpen());
+  }
+}
+
+// A flush that fails (the save folder gone from the host) while the close
+// that follows succeeds (the folder back, the close writes the bytes): the
+// failure's code stays the result, its pending word (0x4118F0 = -1) makes
+// the successful close end with -1.
+TEST_F(CardLayer, AFailedFlushKeepsItsCodeThroughASuccessfulClose) {
+  ASSERT_EQ(card_->MakeFolder(kSaveFolder, 1000), tavo::sce::kCardOk);
+  constexpr std::uint32_t kRecord = 0x3F7940 + 64;
+  const std::uint32_t main_path = ReadU32(0x3F7940 + 2760 + 12 * 5);
+  WriteU32(0x4118F0, 0);
+  WriteU32(kRecord + 1176, 5);
+  std::vector<int> answers;
+  bool removed = false, restored = false;
+  RunFrames(12, [&] {
+    if (!answers.empty() && answers.back() != 0) return;
+    answers.push_back(CardWriteFileSteps(kRecord, kImage, main_path, kImageBytes));
+    if (!removed && Field(1184) == 4) {  // the write has answered
+      fs::remove_all(SaveDir());
+      removed = true;
+    } else if (removed && !restored && Field(1184) == 6) {  // the flush has failed
+      fs::create_directory(SaveDir());
+      restored = true;
+    }
+  });
+  EXPECT_TRUE(restored);
+  EXPECT_EQ(answers, (std::vector<int>{0, 0, 0, 0, 0, 0, 0, -1}));
+  EXPECT_EQ(Field(1188), -4);
+  EXPECT_EQ(Field(1172), -4);
+  EXPECT_EQ(Field(1176), 0);
+  EXPECT_EQ(ReadU32(0x4118F0), 0xFFFFFFFFu);
+  EXPECT_EQ(ReadFileBytes(MainFile()), Pattern(kImageBytes, 7));
+  EXPECT_FALSE(AnyCardFileOpen());
 }
