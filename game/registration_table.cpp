@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "flight/event_callbacks.h"
 #include "flight/flight_frame.h"
 #include "flight/flight_scene.h"
 #include "flight/view_fades.h"
@@ -64,18 +65,6 @@ TAVO_UNTRANSLATED_STAND_IN(func_001744B8)
 TAVO_UNTRANSLATED_STAND_IN(func_001756C0)
 TAVO_UNTRANSLATED_STAND_IN(func_00175890)
 TAVO_UNTRANSLATED_STAND_IN(func_001759E8)
-TAVO_UNTRANSLATED_STAND_IN(func_0017D938)
-TAVO_UNTRANSLATED_STAND_IN(func_0017D958)
-TAVO_UNTRANSLATED_STAND_IN(func_0017D9A8)
-TAVO_UNTRANSLATED_STAND_IN(func_0017DA28)
-TAVO_UNTRANSLATED_STAND_IN(func_0017DAA8)
-TAVO_UNTRANSLATED_STAND_IN(func_0017DAD8)
-TAVO_UNTRANSLATED_STAND_IN(func_0017DAF0)
-TAVO_UNTRANSLATED_STAND_IN(func_0017DB28)
-TAVO_UNTRANSLATED_STAND_IN(func_0017DB40)
-TAVO_UNTRANSLATED_STAND_IN(func_0017DBC0)
-TAVO_UNTRANSLATED_STAND_IN(func_0017DBD8)
-TAVO_UNTRANSLATED_STAND_IN(func_0017DC48)
 TAVO_UNTRANSLATED_STAND_IN(SceneMenuEntry)
 TAVO_UNTRANSLATED_STAND_IN(SceneMovie)
 TAVO_UNTRANSLATED_STAND_IN(func_00222050)
@@ -171,18 +160,18 @@ constexpr RegistrationRow kRegistrationTable[] = {
     {0x001756C0, stand_in::func_001756C0, "func_001756C0"},
     {0x00175890, stand_in::func_00175890, "func_00175890"},
     {0x001759E8, stand_in::func_001759E8, "func_001759E8"},
-    {0x0017D938, stand_in::func_0017D938, "func_0017D938"},
-    {0x0017D958, stand_in::func_0017D958, "func_0017D958"},
-    {0x0017D9A8, stand_in::func_0017D9A8, "func_0017D9A8"},
-    {0x0017DA28, stand_in::func_0017DA28, "func_0017DA28"},
-    {0x0017DAA8, stand_in::func_0017DAA8, "func_0017DAA8"},
-    {0x0017DAD8, stand_in::func_0017DAD8, "func_0017DAD8"},
-    {0x0017DAF0, stand_in::func_0017DAF0, "func_0017DAF0"},
-    {0x0017DB28, stand_in::func_0017DB28, "func_0017DB28"},
-    {0x0017DB40, stand_in::func_0017DB40, "func_0017DB40"},
-    {0x0017DBC0, stand_in::func_0017DBC0, "func_0017DBC0"},
-    {0x0017DBD8, stand_in::func_0017DBD8, "func_0017DBD8"},
-    {0x0017DC48, stand_in::func_0017DC48, "func_0017DC48"},
+    {0x0017D938, func_0017D938, "func_0017D938"},
+    {0x0017D958, func_0017D958, "func_0017D958"},
+    {0x0017D9A8, func_0017D9A8, "func_0017D9A8"},
+    {0x0017DA28, func_0017DA28, "func_0017DA28"},
+    {0x0017DAA8, func_0017DAA8, "func_0017DAA8"},
+    {0x0017DAD8, func_0017DAD8, "func_0017DAD8"},
+    {0x0017DAF0, func_0017DAF0, "func_0017DAF0"},
+    {0x0017DB28, func_0017DB28, "func_0017DB28"},
+    {0x0017DB40, func_0017DB40, "func_0017DB40"},
+    {0x0017DBC0, func_0017DBC0, "func_0017DBC0"},
+    {0x0017DBD8, func_0017DBD8, "func_0017DBD8"},
+    {0x0017DC48, func_0017DC48, "func_0017DC48"},
     {0x001E0A20, func_001E0A20, "func_001E0A20"},
     {0x001E94C0, func_001E94C0, "func_001E94C0"},
     {0x001FF608, func_001FF608, "func_001FF608"},

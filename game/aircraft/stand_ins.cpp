@@ -1,5 +1,7 @@
 #include "aircraft/stand_ins.h"
 
+#include <bit>
+
 #include "framework/neighbour_calls.h"
 
 namespace tavo::game {
@@ -50,6 +52,24 @@ std::uint32_t SpawnWeaponKindC(std::uint32_t owner, std::uint32_t unit_index, st
 std::uint32_t GetAircraftTypeRecord(std::uint32_t type) {
   StandInCall("GetAircraftTypeRecord", kOwner, {type});
   return 0x2A1CD8u + 16 * (type >= 22 ? 0 : type);
+}
+
+// Aircraft, AI and weapons: called by the flight event callbacks, mission specials and pause menu.
+
+void SelectSpecialWeapon(std::uint32_t aircraft_state) { StandInCall("SelectSpecialWeapon", kOwner, {aircraft_state}); }
+
+// Answers the recorder's text address (0 without one).
+std::uint32_t GetWeaponKindName(std::uint32_t kind) { return StandInCall("GetWeaponKindName", kOwner, {kind}); }
+
+void ResetAircraftPartSequence(std::uint32_t unit) { StandInCall("ResetAircraftPartSequence", kOwner, {unit}); }
+
+void ClearAircraftCounters(std::uint32_t aircraft_state) {
+  StandInCall("ClearAircraftCounters", kOwner, {aircraft_state});
+}
+
+// Answers the recorder's word as a float's bits (0.0 without one).
+float CoarseTerrainHeightAt(std::uint32_t terrain_map_slot, std::uint32_t point) {
+  return std::bit_cast<float>(StandInCall("CoarseTerrainHeightAt", kOwner, {terrain_map_slot, point}));
 }
 
 // Aircraft: called by the timed trials and the unit visuals.

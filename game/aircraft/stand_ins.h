@@ -43,6 +43,19 @@ std::uint32_t SpawnWeaponKindC(std::uint32_t owner, std::uint32_t unit_index, st
 // Guest address of an aircraft type's 16-byte record (type 0's for 22 or more).
 std::uint32_t GetAircraftTypeRecord(std::uint32_t type);
 
+// Aircraft, AI and weapons: called by the flight event callbacks, mission specials and pause menu.
+
+// Toggles the aircraft between gun and missile and its special weapon.
+void SelectSpecialWeapon(std::uint32_t aircraft_state);
+// Text address of a weapon kind's name (kind clamped to 15).
+std::uint32_t GetWeaponKindName(std::uint32_t kind);
+// Resets the aircraft's part animation state.
+void ResetAircraftPartSequence(std::uint32_t unit);
+// Clears the aircraft's counters.
+void ClearAircraftCounters(std::uint32_t aircraft_state);
+// The coarse ground height under a point.
+float CoarseTerrainHeightAt(std::uint32_t terrain_map_slot, std::uint32_t point);
+
 // Aircraft: called by the timed trials and the unit visuals.
 
 // Shows or hides the weapon parts from the remaining weapons.

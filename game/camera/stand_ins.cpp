@@ -116,6 +116,12 @@ void LogReplayTyped(std::int32_t type, std::int32_t argument1, std::int32_t argu
                static_cast<std::uint32_t>(argument2), vector, static_cast<std::uint32_t>(zero)});
 }
 
+// Camera, replay and cut-scenes: called by the flight event callbacks and mission specials.
+
+void LeaveReplay() { StandInCall("LeaveReplay", kOwner); }
+
+void ResetViewTargetSlots() { StandInCall("ResetViewTargetSlots", kOwner); }
+
 // Camera: called by the timed trials.
 
 void SetViewFocusPoint(std::uint32_t work_area, std::uint32_t point) {

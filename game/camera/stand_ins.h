@@ -57,6 +57,13 @@ void EndReplayLog();
 void LogReplayTyped(std::int32_t type, std::int32_t argument1, std::int32_t argument2, std::uint32_t vector,
                     std::int32_t zero);
 
+// Camera, replay and cut-scenes: called by the flight event callbacks and mission specials.
+
+// Ends replay playback (snapshots restored, live copies swapped back).
+void LeaveReplay();
+// Resets the view target block whose address is in guest word 0x410B10.
+void ResetViewTargetSlots();
+
 // Camera: called by the timed trials.
 
 // Stores a 16-byte point as the view's focus.

@@ -6,6 +6,8 @@
 #include "flight/flight_work_area.h"
 #include "flight/mission_blocks.h"
 #include "flight/mission_phases.h"
+#include "flight/event_callbacks.h"
+#include "flight/pause_menu.h"
 #include "flight/stand_ins.h"
 #include "flight/unit_records.h"
 #include "framework/boot.h"

@@ -8,6 +8,8 @@
 #include "flight/mission_blocks.h"
 #include "flight/mission_end.h"
 #include "flight/mission_phases.h"
+#include "flight/event_callbacks.h"
+#include "flight/pause_menu.h"
 #include "flight/results_track.h"
 #include "flight/stand_ins.h"
 #include "flight/timed_trials.h"

@@ -96,10 +96,22 @@ void RequestHudMessage(std::uint32_t player, std::uint32_t message, std::uint32_
 
 void ResetMessageSlots() { StandInCall("ResetMessageSlots", kOwner); }
 
+// HUD and radio messages: called by the flight event callbacks and mission specials.
+
+void QueueCountMessage(std::int32_t kind, std::int32_t bearing, std::int32_t distance) {
+  StandInCall("QueueCountMessage", kOwner,
+              {static_cast<std::uint32_t>(kind), static_cast<std::uint32_t>(bearing),
+               static_cast<std::uint32_t>(distance)});
+}
+
+void StopVibrationAndMessages() { StandInCall("StopVibrationAndMessages", kOwner); }
+
+void ClearPlayerAlerts() { StandInCall("ClearPlayerAlerts", kOwner); }
+
+void SetMessageStateBits(std::uint32_t bits) { StandInCall("SetMessageStateBits", kOwner, {bits}); }
+
 // HUD and radio messages: called by the timed trials.
 
 void PostPlayerAlert(std::uint32_t alert) { StandInCall("PostPlayerAlert", kOwner, {alert}); }
-
-void StopVibrationAndMessages() { StandInCall("StopVibrationAndMessages", kOwner); }
 
 }  // namespace tavo::game

@@ -67,11 +67,20 @@ void RequestHudMessage(std::uint32_t player, std::uint32_t message, std::uint32_
 // Resets the 16 in-flight message slots.
 void ResetMessageSlots();
 
+// HUD and radio messages: called by the flight event callbacks and mission specials.
+
+// Queues a distance announcement of a map point (kind, bearing 1..36, distance).
+void QueueCountMessage(std::int32_t kind, std::int32_t bearing, std::int32_t distance);
+// Stops all vibration and the messages.
+void StopVibrationAndMessages();
+// Clears player 0's alerts.
+void ClearPlayerAlerts();
+// ORs bits into the message state word.
+void SetMessageStateBits(std::uint32_t bits);
+
 // HUD and radio messages: called by the timed trials.
 
 // Raises an alert for player 0 once.
 void PostPlayerAlert(std::uint32_t alert);
-// Stops all vibration and the messages.
-void StopVibrationAndMessages();
 
 }  // namespace tavo::game

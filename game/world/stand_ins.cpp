@@ -85,6 +85,12 @@ void SetModelSetEnabled(std::uint32_t model_set, std::uint32_t flag) {
   StandInCall("SetModelSetEnabled", kOwner, {model_set, flag});
 }
 
+// World drawing: called by the flight step hooks.
+
+void SelectAreaHudData(std::uint32_t terrain_map_slot, std::uint32_t area) {
+  StandInCall("SelectAreaHudData", kOwner, {terrain_map_slot, area});
+}
+
 // Models: called by the timed trials and the unit visuals.
 
 void SetFlightModelValue(std::uint32_t destination, std::uint32_t model, std::uint32_t channel) {

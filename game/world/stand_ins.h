@@ -50,6 +50,11 @@ void InitTerrainPacketTemplates(std::uint32_t terrain_map);
 // Flag 0 sets bit 0 of the model set's word +64, flag 1 clears it.
 void SetModelSetEnabled(std::uint32_t model_set, std::uint32_t flag);
 
+// World drawing: called by the flight step hooks.
+
+// Stores the area record's HUD data pointer in the terrain map slot.
+void SelectAreaHudData(std::uint32_t terrain_map_slot, std::uint32_t area);
+
 // Models: called by the timed trials and the unit visuals.
 
 // Writes a value of a model of the flight model set (a channel's joint

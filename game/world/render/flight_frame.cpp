@@ -3,6 +3,8 @@
 #include "aircraft/stand_ins.h"
 #include "camera/stand_ins.h"
 #include "effects/stand_ins.h"
+#include "flight/event_callbacks.h"
+#include "flight/pause_menu.h"
 #include "flight/stand_ins.h"
 #include "framework/ai_helpers.h"
 #include "framework/display.h"

@@ -3,6 +3,8 @@
 #include "aircraft/player_count.h"
 #include "aircraft/stand_ins.h"
 #include "flight/mission_phases.h"
+#include "flight/event_callbacks.h"
+#include "flight/pause_menu.h"
 #include "flight/stand_ins.h"
 #include "flight/unit_spawning.h"
 #include "flight/view_fades.h"

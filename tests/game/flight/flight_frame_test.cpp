@@ -92,8 +92,12 @@ class FlightFrameTest : public FlightFrameFixture {
     SampleFlightProbes();
     calls.BeforeEach(nullptr);
     std::vector<std::string> out;
-    for (const std::string& n : calls.Names())
+    for (const std::string& n : calls.Names()) {
+      // The message-state bits are applied through the HUD's call (the
+      // probes set the word).
+      if (n == "SetMessageStateBits") out.push_back("ApplyMessageStateBits");
       if (kNeighbours.count(n)) out.push_back(n);
+    }
     return out;
   }
   static void SetStep(std::uint16_t step) { WriteU16(kMain + 14, step); }
@@ -138,6 +142,8 @@ class FlightFrameTest : public FlightFrameFixture {
     WriteU32(kListener1 + 24, 0);
     WriteU32(kMissileDescriptor0, 0x5A5A5A5Au);
     WriteU32(kEmitterSlot0Source, 5);
+    WriteU32(0x4117E4, 0x10);
+    ArmPauseProbe();
     listeners_seen_ = reset_seen_ = false;
     emitters_seen_[0] = emitters_seen_[1] = false;
   }
@@ -147,7 +153,31 @@ class FlightFrameTest : public FlightFrameFixture {
     WriteU32(kEvent + 104, 0);
     WriteU32(kEvent + 112, 0);
   }
+  // The pause menu's input: with the back button repeating, each call moves
+  // the cursor from 0 to its list's last entry; the lists have different
+  // entry counts, so the cursor tells which list ran (the main lists, which
+  // the pause frame takes, have 4).
+  static constexpr std::uint32_t kPauseState = 0x4C7A00;
+  static void ArmPauseProbe() {
+    WriteU32(0x410B94, kPauseState);
+    WriteU8(kPauseState + 4, 0);
+    WriteU8(kPauseState + 5, 0);
+    WriteU32(kMain + 696, 0x1);
+    WriteU32(0x2B8430 + 4, 2);
+    WriteU32(0x2B8450 + 4, 3);
+    for (std::uint32_t list = 0x2B8370; list <= 0x2B8410; list += 32) WriteU32(list + 4, 4);
+  }
+  void SamplePauseProbe() {
+    switch (ReadU8(kPauseState + 5)) {
+      case 1: calls.Insert({"PauseMenuInput", {0x2B8430}}); break;
+      case 2: calls.Insert({"PauseMenuInput", {0x2B8450}}); break;
+      case 3: calls.Insert({"PauseMenuFrame", {}}); break;
+      default: break;
+    }
+    WriteU8(kPauseState + 5, 0);
+  }
   void SampleSoundProbes() {
+    SamplePauseProbe();
     if (ReadU32(0x410CE0) == 0x5EED) {
       calls.Insert({"UpdateFlightSoundChannels", {}});
       WriteU32(0x410CE0, 0);

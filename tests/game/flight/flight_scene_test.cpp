@@ -53,12 +53,35 @@ void RegisterTestHandler() {
 
 // The names of interest in call order (the real neighbours the steps call
 // record nothing; the render pass's own stand-ins are left out).
+// The step hooks are real: each shows itself by the first neighbour it asks
+// (the trial-2 and weapon-list entries both place the aircraft first, which
+// shows in the pylons and the three joint matrices it asks for; only the
+// weapon list then asks for the aircraft type record). The hooks that ask no
+// neighbour are found by their marks after the frame (WithHookMarks).
+std::string HookOf(const std::vector<CallRecorder::Call>& all, std::size_t i) {
+  const CallRecorder::Call& c = all[i];
+  if (c.name == "ResetMessageSlots") return "EnterStep12";
+  if (c.name == "SelectAreaHudData") return c.args.at(1) == 1 ? "EnterStep20" : "ResumeAfterStep27";
+  if (c.name == "UpdatePylonVisibility") {
+    std::size_t next = i + 1;
+    while (next < all.size() && all[next].name == "SetFlightModelValue") ++next;
+    const bool list = next < all.size() && all[next].name == "GetAircraftTypeRecord";
+    return list ? "EnterStep29" : "EnterStep25";
+  }
+  if (c.name == "LeaveReplay") return "LeaveStep18";
+  return c.name;
+}
+
 std::vector<std::string> Only(const CallRecorder& calls, const std::set<std::string>& names) {
   std::vector<std::string> out;
-  for (const std::string& n : calls.Names())
+  const auto& all = calls.calls();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const std::string n = HookOf(all, i);
     if (names.count(n)) out.push_back(n);
+  }
   return out;
 }
+
 
 class FlightSceneTest : public FlightFrameFixture {
  protected:
@@ -108,6 +131,22 @@ class FlightSceneTest : public FlightFrameFixture {
       calls.Insert({"RestoreUnitSnapshot", {}});
       WriteU32(kUnit, 0x5EED0001u);
     }
+  }
+  // Marks of the hooks that call no neighbour: the step-28 menu reset lays
+  // out step 28's list (its one entry gets its x); leaving the weapon list
+  // restores sound category 6's volume from its saved word.
+  static constexpr std::uint32_t kPauseState = 0x4C7A00u, kSubMenuEntry = 0x4C7B00u;
+  static void ArmHookMarks() {
+    WriteU32(0x410B94u, kPauseState);
+    WriteWords(0x2B8430u, {0, 1, kSubMenuEntry});
+    WriteU32(kSubMenuEntry, kSubMenuEntry + 0x100);
+    WriteU32(kSubMenuEntry + 28, 0);
+    WriteF32(0x4117E0u, 0.5f);
+    WriteF32(0x42CA50u + 24, 0.0f);
+  }
+  void TakeHookMarks() {
+    if (ReadU32(kSubMenuEntry + 28) != 0) calls.Insert({"ResetPauseSubMenu", {}});
+    if (ReadF32(0x42CA50u + 24) == 0.5f) calls.Insert({"LeaveStep29", {}});
   }
   CallRecorder calls;
 };
@@ -222,7 +261,7 @@ TEST_F(FlightSceneTest, OtherStepsEntryActions) {
       {20, {"EnterStep20"}, 1.0f, 0.0f, 0.5f},
       {25, {"EnterStep25"}, 0.25f, 0.75f, 9.0f},
       {28, {"ResetPauseSubMenu"}, 0.0f, 0.0f, 0.0f},
-      {29, {"EnterStep29"}, 0.25f, 0.75f, 9.0f},
+      {29, {"EnterStep29"}, 1.0f, 0.0f, 0.5f},
       {14, {}, 0.25f, 0.75f, 9.0f},
       {9, {}, 0.25f, 0.75f, 9.0f},
   };
@@ -243,9 +282,11 @@ TEST_F(FlightSceneTest, OtherStepsEntryActions) {
     // sources.
     WriteU32(0x42AA10u + 304 + 292, 5);
     ArmSnapshotProbes();
+    ArmHookMarks();
     EnterStep(c.step);
     RunSceneFrame();
     SampleSnapshotProbes();
+    TakeHookMarks();
     EXPECT_EQ(Only(calls, names), c.calls);
     EXPECT_EQ(ReadU32(0x42AA10u + 304 + 292), c.step == 28 ? 0xFFFFFFFFu : 5u);
     EXPECT_EQ(ReadF32(kArea + 5744), c.level);
@@ -297,8 +338,10 @@ TEST_F(FlightSceneTest, StepExitActionsFollowTheRequestOfTheFrame) {
       return 0u;
     });
     ArmSnapshotProbes();
+    ArmHookMarks();
     RunSceneFrame();
     SampleSnapshotProbes();
+    TakeHookMarks();
     EXPECT_EQ(Only(calls, names), c.calls);
     // A scene change resets the arena itself; otherwise only the sequence's
     // end pops its mark.

@@ -230,9 +230,28 @@ TEST_F(FlightFrame, StepsPauseAndModesPickTheHudPassesAndTheSequence) {
     WriteU8(kWorkArea + 5715, c.mode);
     WriteU8(kMissionContext + 41, c.mission41);
     WriteU32(kWorkArea + 5768, c.sequence_word);
+    // The pause menus are real: each list (the main lists, step 28's,
+    // step 29's) has one entry whose label text tells it apart in the HUD
+    // frame it asks for.
+    const std::uint32_t state = 0x4C7A00, lists[] = {0x2B8370, 0x2B8390, 0x2B83B0, 0x2B83D0, 0x2B83F0, 0x2B8410,
+                                                      0x2B8430, 0x2B8450};
+    WriteU32(0x410B94, state);
+    for (std::uint32_t k = 0; k < 8; ++k) {
+      const std::uint32_t entry = 0x4C7B00 + 0x40 * k, label = 0x4C7D00 + 0x40 * k;
+      WriteWords(lists[k], {0, 1, entry});
+      WriteU32(entry, label);
+      WriteU32(label, k < 6 ? 0x1001 : 0x1001 + k - 5);
+    }
+    WriteU32(kWorkArea + 5992, 0x4C7F00);
+    WriteU64(0x4C7F00, 0x60000000ull);  // the icon panel's chain: a lone return tag
     RenderFlightFrame();
     std::vector<std::string> hud;
-    for (const std::string& n : calls.Names()) {
+    for (const auto& call : calls.calls()) {
+      std::string n = call.name;
+      if (n == "DrawHudTextWindow") {
+        const std::uint32_t text = call.args.at(6);
+        n = text == 0x1001 ? "DrawPauseMenu" : text == 0x1002 ? "DrawPauseSubMenu" : "DrawPauseStatusPanel";
+      }
       if (std::find(hud_passes.begin(), hud_passes.end(), n) != hud_passes.end()) hud.push_back(n);
     }
     EXPECT_EQ(hud, c.hud);

@@ -28,8 +28,8 @@ constexpr Marker kPassMarkers[] = {
     {"DrawSkyBodySprite", 3, 11},     {"DrawSunSprites", 3, 11},
     {"DrawStarField", 2, 11},         {"DrawCloudDeck", 1, 11},          {"DrawCloudLayer", 1, 11},
     {"DrawCloudShadowTexture", 1, 3}, {"SetupHudTexture", 0, 0},         {"DrawPlayerHud", 2, 2},
-    {"DrawHudMessageWindow", 2, 4},   {"DrawPauseMenu", 0, 5},           {"DrawPauseSubMenu", 0, 5},
-    {"DrawPauseStatusPanel", 0, 5},   {"DrawFlightMessages", -1, 0},     {"DrawFlightMessagePanel", -1, 0},
+    {"DrawHudMessageWindow", 2, 4},
+    {"DrawFlightMessages", -1, 0},    {"DrawFlightMessagePanel", -1, 0},
     {"DrawFlightMessageState", -1, 0},
 };
 

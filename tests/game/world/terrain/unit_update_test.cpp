@@ -48,6 +48,21 @@ class UnitUpdateTest : public UnitsTest {
     WriteU8(kSpeakers + 131, 7);    // current speaker
   }
 
+  // The time log of flight mode 1 is real: a 4-entry log that the kill
+  // credit appends to shows as the call it stands for, with the entry it
+  // wrote (time / 2, value).
+  static constexpr std::uint32_t kTimeLog = 0x526000;
+  static void ArmTimeLog() {
+    WriteU32(0x2B7C2C, kTimeLog);
+    WriteU32(0x2B7C30, 4);
+    WriteU32(0x2B7C24, 0);
+  }
+  static void TakeTimeLog(CallRecorder& calls) {
+    for (std::uint32_t n = 0; n < ReadU32(0x2B7C24) && n < 4; ++n) {
+      calls.Insert({"AppendTimeLogEntry", {ReadU16(kTimeLog + 4 * n), ReadU16(kTimeLog + 4 * n + 2)}});
+    }
+  }
+
   // Every unit gets one variant with one instance of four channels, so that
   // SetUnitModelChannel reaches something.
   static void SimpleModelTable(std::uint32_t units) {
@@ -279,7 +294,9 @@ TEST_F(UnitUpdateTest, KillsCreditTheAttacker) {
       counted_before_hud = ReadU8(kState + 103);
       return 0u;
     });
+    ArmTimeLog();
     UpdateUnitDamage(2, unit);
+    TakeTimeLog(calls);
     EXPECT_EQ(HitPoints(2), 0);
     EXPECT_EQ(Flags(2) & 0x1200000, 0x200000u);
     EXPECT_EQ(ReadU16(Unit(c.attacker) + 92), c.attacker_score);
@@ -289,7 +306,7 @@ TEST_F(UnitUpdateTest, KillsCreditTheAttacker) {
     EXPECT_EQ(calls.Names(), c.calls);
     for (const auto& call : calls.CallsOf("PushPlayerHudEvent")) EXPECT_EQ(call.args, (std::vector<std::uint32_t>{0, 2}));
     for (const auto& call : calls.CallsOf("AppendTimeLogEntry"))
-      EXPECT_EQ(call.args, (std::vector<std::uint32_t>{1234, 1050}));
+      EXPECT_EQ(call.args, (std::vector<std::uint32_t>{617, 1050}));
     EXPECT_EQ(effects.Count(2), c.type == 178 ? 1u : 0u);
   }
 }
@@ -307,15 +324,19 @@ TEST_F(UnitUpdateTest, KillCreditGoesToThePlayerTheVictimNamesAsItsAttacker) {
   WriteU32(kState + 36, 1234);
   {
     CallRecorder calls;
+    ArmTimeLog();
     CreditUnitKill(victim, 5, second);
+    TakeTimeLog(calls);
     EXPECT_EQ(calls.Names(), (Names{"PushPlayerHudEvent", "AppendTimeLogEntry"}));
     EXPECT_EQ(calls.CallsOf("PushPlayerHudEvent").at(0).args, (std::vector<std::uint32_t>{1, 5}));
-    EXPECT_EQ(calls.CallsOf("AppendTimeLogEntry").at(0).args, (std::vector<std::uint32_t>{1234, 700}));
+    EXPECT_EQ(calls.CallsOf("AppendTimeLogEntry").at(0).args, (std::vector<std::uint32_t>{617, 700}));
   }
   {
     // An attacker that is not a player aircraft gets nothing.
     CallRecorder calls;
+    ArmTimeLog();
     CreditUnitKill(victim, 5, ai);
+    TakeTimeLog(calls);
     EXPECT_TRUE(calls.Names().empty());
   }
 }
@@ -599,9 +620,29 @@ TEST_F(UnitUpdateTest, FrozenModeStopsAircraftAndProtectsGroundUnits) {
 TEST_F(UnitUpdateTest, NeighbourCallsOfOneFrameInOrder) {
   CallRecorder calls;
   WriteU8(kContext + 39, 8);
+  // The point checks are real. The player stands inside a nearest point of
+  // kind 7 (the kind then shown, whose index the probe below sees written),
+  // inside a message point (message 0x3A) and inside a unit trigger point
+  // (message 0x3B) that scans the player's index on frame 0 as a unit of
+  // type 96.
   WriteU8(kSpeakers + 128, 1);
+  WriteF32(kSpeakers + 16, 1.0f);
+  WriteU32(kSpeakers + 20, 7);
+  WriteU8(kSpeakers + 130, 0xEE);
   WriteU32(kTriggers + 128, 1);
+  WriteF32(kTriggers + 16, 1.0f);
+  WriteU32(kTriggers + 20, 0x3A);
+  WriteU32(0x410B34, 0x300800);
+  WriteU32(0x300800 + 160, 1);
+  WriteF32(0x300800 + 12, 1.0f);
+  WriteU32(0x300800 + 128, 0x3B);
+  calls.BeforeEach([&calls] {
+    if (ReadU8(kSpeakers + 130) == 0xEE) return;
+    calls.Insert({"AnnounceNearestPoint", {}});
+    WriteU8(kSpeakers + 130, 0xEE);
+  });
   const std::uint32_t player = AddUnit(0, 0, {}, 0x11000000);
+  WriteU8(player + 105, 96);
   WriteU32(player + 72, 0x1001);
   WriteU32(AddUnit(1, 1, {0, 0, 1000}) + 72, 2);
   AddUnit(2, 2, {0, 0, 2000});
@@ -611,9 +652,13 @@ TEST_F(UnitUpdateTest, NeighbourCallsOfOneFrameInOrder) {
                                    {0x2000002, 0}, {0x2000002, 0}};
   for (std::uint32_t k = 0; k < 6; ++k) WriteU32(AddUnit(4 + k, 4, {0, 0, 5000}, 0x11000000) + 72, cats[k][0]);
   UpdateAllUnits();
-  EXPECT_EQ(calls.Names(), (Names{"QueueChanceMessage", "AnnounceNearestPoint", "CheckMessageTriggerPoints",
-                                  "QueueRandomMessage", "CheckUnitTriggerPoints", "UpdatePlayerAircraft",
+  calls.BeforeEach(nullptr);
+  // The message point and the unit trigger show as the messages they queue.
+  EXPECT_EQ(calls.Names(), (Names{"QueueChanceMessage", "AnnounceNearestPoint", "QueueRandomMessageId",
+                                  "QueueRandomMessage", "QueueRandomMessageId", "UpdatePlayerAircraft",
                                   "UpdateAiAircraft", "UpdateGroundUnit"}));
+  EXPECT_EQ(calls.CallsOf("QueueRandomMessageId")[0].args, (std::vector<std::uint32_t>{0x3A, 1, 0}));
+  EXPECT_EQ(calls.CallsOf("QueueRandomMessageId")[1].args, (std::vector<std::uint32_t>{0x3B, 1, 0}));
   EXPECT_EQ(calls.CallsOf("UpdatePlayerAircraft")[0].args[0], 0u);
   EXPECT_EQ(calls.CallsOf("UpdateAiAircraft")[0].args[0], 1u);
   EXPECT_EQ(calls.CallsOf("UpdateGroundUnit")[0].args[0], 2u);
@@ -715,10 +760,12 @@ TEST_F(UnitUpdateTest, MissionChecksRunOnlyInNormalFlightAtStepEleven) {
     CallRecorder calls;
     WriteU8(kWork + 5715, c.flight_mode);
     WriteU16(kMain + 14, c.step);
+    // The nearest point's check writes the index of the nearest point.
     WriteU8(kSpeakers + 128, 1);
+    WriteU8(kSpeakers + 130, 0xEE);
     AddUnit(0, 0, {}, 0x11000000);
     UpdateAllUnits();
-    EXPECT_EQ(calls.Count("AnnounceNearestPoint"), c.runs ? 1u : 0u);
+    EXPECT_EQ(ReadU8(kSpeakers + 130), c.runs ? 0u : 0xEEu);
     EXPECT_EQ(calls.Count("QueueRandomMessage"), c.runs ? 1u : 0u);
     EXPECT_EQ(calls.Count("CheckMessageTriggerPoints"), 0u);  // its list is empty
   }
@@ -729,10 +776,12 @@ TEST_F(UnitUpdateTest, MissionSpecials) {
     std::uint8_t mission;
     std::uint32_t state_flags;
     const char* call;  // nullptr: none
-  } cases[] = {{8, 0, "CheckUnitTriggerPoints"}, {10, 0, "TickMission10Timers"},
+  } cases[] = {{8, 0, "QueueRandomMessageId"}, {10, 0, "TickMission10Timers"},
                {15, 0, "RunMission15Sequence"},  {18, 0, "UpdateMission18"},
                {18, 0x10000000, nullptr},        {9, 0, nullptr}};
-  const Names specials = {"CheckUnitTriggerPoints", "TickMission10Timers", "RunMission15Sequence"};
+  // Mission 8's unit trigger check is real: the player, of type 96, stands
+  // inside a trigger point and the check queues its message.
+  const Names specials = {"QueueRandomMessageId", "TickMission10Timers", "RunMission15Sequence"};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.mission));
     GuestMemoryFixture::TearDown();
@@ -745,7 +794,11 @@ TEST_F(UnitUpdateTest, MissionSpecials) {
     WriteF32(0x4117C8, 1000.0f);
     WriteF32(0x4117CC, 2000.0f);
     WriteF32(0x2A2630, 5.0e9f);  // thresholds no value reaches
-    AddUnit(0, 0, {}, 0x11000000);
+    WriteU32(0x410B34, 0x300800);
+    WriteU32(0x300800 + 160, 1);
+    WriteF32(0x300800 + 12, 1.0f);
+    WriteU32(0x300800 + 128, 0x3B);
+    WriteU8(AddUnit(0, 0, {}, 0x11000000) + 105, 96);
     UpdateAllUnits();
     for (const std::string& name : specials) EXPECT_EQ(calls.Count(name), c.call && name == c.call ? 1u : 0u) << name;
     const bool mission18 = c.call && std::string(c.call) == "UpdateMission18";
