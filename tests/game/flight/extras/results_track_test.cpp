@@ -197,10 +197,16 @@ TEST_F(ResultsTrackTest, SecondsStartOnWholeSecondsOnce) {
     EXPECT_EQ(WritePosition(), position);
     EXPECT_EQ(ReadU16(kHeader + 12), s.second);
   }
-  // A mission ending at 125 seconds closes with seconds 126 to 135.
+  // A mission ending at 125 seconds closes with seconds 126 to 135, here of
+  // player 2's aircraft (the followed player 1 of the mission context).
+  PutUnit(1, 0x10002000, 1, 1, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f});
+  WriteU8(kMissionContext + 45, 1);
   WriteU32(kState + 40, 125 * 60 + 59);
   game::CloseResultsTrack();
-  for (std::uint32_t i = 0; i < 10; ++i) EXPECT_EQ(ReadU16(position + 22 * i + 2), 126 + i) << i;
+  for (std::uint32_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(ReadU16(position + 22 * i + 2), 126 + i) << i;
+    EXPECT_EQ(ReadU8(position + 22 * i + 6), 1) << i;
+  }
   EXPECT_EQ(ReadU16(kHeader + 12), 13);
 }
 
