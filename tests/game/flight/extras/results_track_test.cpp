@@ -197,19 +197,47 @@ TEST_F(ResultsTrackTest, SecondsStartOnWholeSecondsOnce) {
     EXPECT_EQ(WritePosition(), position);
     EXPECT_EQ(ReadU16(kHeader + 12), s.second);
   }
-  // A mission ending at 125 seconds closes with seconds 126 to 135.
+  // A mission ending at 125 seconds closes with seconds 126 to 135, here of
+  // player 2's aircraft (the followed player 1 of the mission context).
+  PutUnit(1, 0x10002000, 1, 1, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f});
+  WriteU8(kMissionContext + 45, 1);
   WriteU32(kState + 40, 125 * 60 + 59);
   game::CloseResultsTrack();
-  for (std::uint32_t i = 0; i < 10; ++i) EXPECT_EQ(ReadU16(position + 22 * i + 2), 126 + i) << i;
+  for (std::uint32_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(ReadU16(position + 22 * i + 2), 126 + i) << i;
+    EXPECT_EQ(ReadU8(position + 22 * i + 6), 1) << i;
+  }
   EXPECT_EQ(ReadU16(kHeader + 12), 13);
 }
 
-TEST_F(ResultsTrackTest, LossEventsByDestroyerAndPlayersUpToSixteen) {
-  for (std::uint32_t n = 0; n < 6; ++n) {
-    PutUnit(n, 0x10200000, n == 3 ? 0 : 1, 1, {8.0f * n, 16.0f, 24.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f});
+// Classes 2 and 3 are listed by index and flag only; a stale 255 just before
+// the log does not make a fresh track look closed.
+TEST_F(ResultsTrackTest, EntryKindsByClassNumber) {
+  const std::uint8_t classes[] = {0, 1, 2, 3, 4};
+  for (std::uint32_t n = 0; n < 5; ++n) {
+    PutUnit(n, 0x10002000, 1, classes[n], {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f});
   }
-  WriteU8(Unit(0) + 100, 0);  // a player counts without its class byte
-  const std::uint8_t destroyer[] = {0, 1, 2, 0, 255, 1};
+  WriteBytes(kLog - 2, {255, 255});
+  StartMission();
+  Record(60);
+  std::uint32_t p = kLog + 4;
+  const std::uint8_t kinds[] = {16, 16, 17, 17, 16};
+  for (std::uint32_t n = 0; n < 5; ++n) {
+    EXPECT_EQ(ReadU8(p), kinds[n]) << n;
+    EXPECT_EQ(ReadU8(p + 2), n);
+    p += kinds[n] == 16 ? 16 : 4;
+  }
+  EXPECT_EQ(ReadU8(p), 0);
+  EXPECT_EQ(WritePosition(), p + 2);
+}
+
+TEST_F(ResultsTrackTest, LossEventsByDestroyerAndPlayersUpToSixteen) {
+  // Units 0 and 1 (the players) count without their class byte; unit 2, the
+  // first of the others, does not.
+  for (std::uint32_t n = 0; n < 6; ++n) {
+    PutUnit(n, 0x10200000, n <= 2 ? 0 : 1, 1, {8.0f * n, 16.0f, 24.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f});
+  }
+  const std::uint8_t destroyer[] = {0, 1, 2, 2, 255, 1};
   for (std::uint32_t n = 0; n < 6; ++n) WriteU8(Unit(n) + 99, destroyer[n]);
   WriteU32(Unit(4) + 76, 0x10000000);  // not destroyed
   StartMission();
@@ -218,7 +246,7 @@ TEST_F(ResultsTrackTest, LossEventsByDestroyerAndPlayersUpToSixteen) {
     std::uint32_t count;
     std::uint8_t kind;
   };
-  const Expect one_player[] = {{16, 1}, {16, 2}, {16, 3}, {0, 0}, {0, 0}, {16, 2}};
+  const Expect one_player[] = {{16, 1}, {16, 2}, {0, 0}, {16, 3}, {0, 0}, {16, 2}};
   for (std::uint32_t n = 0; n < 6; ++n) {
     SCOPED_TRACE(n);
     EXPECT_EQ(LossCount(n), one_player[n].count);
@@ -234,7 +262,7 @@ TEST_F(ResultsTrackTest, LossEventsByDestroyerAndPlayersUpToSixteen) {
   EXPECT_EQ(ReadU8(kHeader + 15), 2);
   EXPECT_EQ(ReadU8(LossEvent(0, 0) + 10), 2);
   EXPECT_EQ(ReadU8(LossEvent(1, 0) + 10), 1);
-  EXPECT_EQ(ReadU8(LossEvent(2, 0) + 10), 3);
+  EXPECT_EQ(ReadU8(LossEvent(3, 0) + 10), 3);
 }
 
 TEST_F(ResultsTrackTest, TheTrackClosesOncePerMissionStart) {
@@ -290,6 +318,21 @@ TEST_F(ResultsTrackTest, AMissionThatFillsTheBufferStopsRecordingAndStillCloses)
   EXPECT_EQ(ReadBytes(kLogEnd, 64), Bytes(64, 0x5A));
   EXPECT_EQ(ReadU16(kHeader + 12), 137);
 
+  // The closing records fit exactly at the end: written, and a later close
+  // sees the track closed; one byte less room writes nothing.
+  StartMission();
+  WriteU32(ReadU32(0x411584), kLogEnd - 222);
+  WriteU32(kState + 40, 600);
+  game::CloseResultsTrack();
+  EXPECT_EQ(WritePosition(), kLogEnd);
+  EXPECT_EQ(ReadU8(kLogEnd - 2), 255);
+  game::CloseResultsTrack();
+  EXPECT_EQ(CountLogLines("already closed"), 1);
+  StartMission();
+  WriteU32(ReadU32(0x411584), kLogEnd - 221);
+  game::CloseResultsTrack();
+  EXPECT_EQ(WritePosition(), kLogEnd - 221);
+  EXPECT_EQ(CountLogLines("no room for the closing records"), 1);
   // A write position the buffer cannot hold writes nothing.
   StartMission();
   WriteU32(ReadU32(0x411584), kLogEnd - 100);

@@ -191,6 +191,7 @@ TEST_F(TrialTest, TrialOneResultRetriesReplaysOrStartsOver) {
        0x31000000},
       {"lost with no hit points: restored", 300, 1.0f, 0, 100, 0, 0, {"RequestSceneStep 20"}, -1, -1, 77,
        0x31000000},
+      {"lost with one hit point: kept", 300, 1.0f, 0, 100, 0, 1, {"RequestSceneStep 20"}, -1, -1, 1, 0x31000000},
       {"lost below zero: restored", 300, 1.0f, 0, 100, 0, -3, {"RequestSceneStep 20"}, -1, -1, 77, 0x31000000},
       {"time out: black, retry", 300, 1.0f, 0x1000000, 0, 0x40000000, 0, {"RequestSceneStep 20"}, -1, -1, 77,
        0x31000000},

@@ -284,6 +284,7 @@ TEST_F(VisualsTest, GateCrossingsByModeDirectionAndEdges) {
       {"starting on the plane forward counts", 0, {0, 0, 0}, {0, 0, 5}, 9, 3},
       {"ending on the plane does not", 0, {0, 0, -5}, {0, 0, 0}, 9, 9},
       {"starting on the plane backward clears", 0, {0, 0, 0}, {0, 0, -5}, 9, 0},
+      {"back onto the plane does not clear", 0, {0, 0, 5}, {0, 0, 0}, 9, 9},
       {"staying in front", 0, {0, 0, 1}, {0, 0, 5}, 9, 9},
       {"leaving the rectangle in x", 0, {0, 0, -5}, {11, 0, 5}, 9, 9},
       {"starting outside in y", 0, {0, -12, -5}, {0, 0, 5}, 9, 9},
