@@ -30,7 +30,7 @@ namespace ts = terrain_scratch;
 constexpr std::uint32_t kCameraFocal = 360;
 
 // GS registers.
-constexpr std::uint32_t kRegTex0_2 = 0x07, kRegClamp2 = 0x09, kRegTex1_2 = 0x15, kRegXyoffset2 = 0x19;
+constexpr std::uint32_t kRegClamp2 = 0x09, kRegTex1_2 = 0x15, kRegXyoffset2 = 0x19;
 constexpr std::uint32_t kRegTexa = 0x3B, kRegTexflush = 0x3F, kRegScissor2 = 0x41, kRegTest2 = 0x48;
 constexpr std::uint32_t kRegFrame2 = 0x4D, kRegZbuf2 = 0x4F;
 constexpr std::uint32_t kRegBitbltbuf = 0x50, kRegTrxpos = 0x51, kRegTrxreg = 0x52, kRegTrxdir = 0x53;
