@@ -1297,6 +1297,7 @@ TEST_F(EmittersTest, PlayerAircraftHeightAndSpeedChangeFollowTheMissionFlags) {
 // scaled by 0.5 + 0.5 B / 10 when B is below 10.
 TEST_F(EmittersTest, PlayerAircraftSlowAndSpeedChangeSoundsAtTheirEdges) {
   PlantPlayerAircraft(0);
+  WriteU8(kBankHeader10 + 16 + 48 * 147 + 28, 1);  // the speed-change sound's note offset
   const std::uint32_t slot = UnitSlot(kBlock0, 0);
   struct Case {
     const char* what;
@@ -1348,6 +1349,10 @@ TEST_F(EmittersTest, PlayerAircraftSlowAndSpeedChangeSoundsAtTheirEdges) {
       EXPECT_EQ(BankOf(kBlock0 + 152), 10);
       EXPECT_EQ(SoundOf(kBlock0 + 152), 147u);
       EXPECT_EQ(ReadU8(kBlock0 + 152 + 26), 2) << "the sound's own voice group";
+      // 300 fine steps above its base note 60 (not above its note 61 with
+      // the offset): note 62, fine 44.
+      EXPECT_EQ(ReadU8(kBlock0 + 152 + 50), 62);
+      EXPECT_EQ(Fine(kBlock0 + 152), 44);
     } else {
       EXPECT_EQ(ReadU32(kBlock0 + 152), 0u) << "no speed-change sound";
     }

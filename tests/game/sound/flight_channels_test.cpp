@@ -168,6 +168,9 @@ TEST_F(FlightSoundTest, SetUpCopiesThePlayersSourcesAndStartTurnsTheChannelsOn) 
 // airspeed. The first frame starts them, the second changes them in place.
 TEST_F(FlightSoundTest, ChannelLevelsAndPitchesFollowTheEngineValueAndAirspeed) {
   MixTable(0x33D448, 50, 100);
+  // The bytes after channel 8's entry are no channel's: channels 9 and 10
+  // are not mixed whatever lies there.
+  WriteBytes(0x33D448 + 27, {100, 100, 100, 100, 100, 100});
   // Sound 0 has a fine offset of 10, sound 4 a note offset of 2.
   WriteU8(kAircraftBank + 16 + 53 - 24, 10);
   WriteU8(kAircraftBank + 16 + 48 * 4 + 52 - 24, 2);
@@ -210,6 +213,8 @@ TEST_F(FlightSoundTest, ChannelLevelsAndPitchesFollowTheEngineValueAndAirspeed) 
     }
     EXPECT_EQ(VoiceOf(0, 7), 255);
     EXPECT_EQ(VoiceOf(0, 8), 255) << "the one-shot is not armed";
+    EXPECT_EQ(VoiceOf(0, 9), 255);
+    EXPECT_EQ(VoiceOf(0, 10), 255);
     EXPECT_EQ(ReadU32(0x410CE0), 0xABu);
     EXPECT_EQ(ReadU32(0x410CE8), 0xCDu);
     EXPECT_EQ(VoiceOf(1, 0), 255);
@@ -251,6 +256,9 @@ TEST_F(FlightSoundTest, ChannelLevelsAndPitchesFollowTheEngineValueAndAirspeed) 
 TEST_F(FlightSoundTest, TheModesDecideWhichPlayerIsHeard) {
   MixTable(0x33D470, 100, 100);
   MixTable(0x33D498, 50, 50);
+  // A silenced player reads no table at all: the bytes at the start of
+  // guest memory are not zero.
+  for (std::uint32_t a = 0; a < 32; ++a) WriteU8(a, 100);
   StartFlight(2, 0x3);
   Slot(0, 0, 0.25f, 0.0f);  // entry 2.5: 80 + 20 = 100 %
   Slot(1, 0, 0.25f, 0.0f);
@@ -369,6 +377,72 @@ TEST_F(FlightSoundTest, AnEngineSwingAfterAHeldStatePlaysTheOneShot) {
   EXPECT_EQ(ReadU32(0x410C98), 0x80000000u);
   EXPECT_EQ(ReadU32(0x410C90), 0u);
   EXPECT_EQ(ReadU32(0x410CA8), 0u);
+}
+
+// The one-shot's bounds at equality, with doubles a float holds exactly
+// (rise 0.75, fall 0.25, low bound 0.125, high bound 0.875): a value at a
+// bound counts as held there, and an armed state waits for a value strictly
+// above the rise (below the fall) threshold.
+TEST_F(FlightSoundTest, TheOneShotBoundsHoldAtEquality) {
+  WriteF64(0x4068A8, 0.75);
+  WriteF64(0x4068B0, 0.25);
+  WriteF64(0x4068B8, 0.125);
+  WriteF64(0x4068C0, 0.875);
+  MixTable(0x33D448, 100, 100);
+  StartFlight(1, 0x100);
+  auto frames = [&](float engine, int count) {
+    Slot(0, 0, engine, 0.0f);
+    for (int n = 0; n < count; ++n) UpdateFlightSoundChannels();
+  };
+  frames(0.125f, 300);
+  EXPECT_EQ(ReadU32(0x410CA0), 1u) << "held at the low bound";
+  frames(0.75f, 1);
+  EXPECT_EQ(VoiceOf(0, 8), 255) << "at the rise threshold";
+  EXPECT_EQ(ReadU32(0x410CA0), 1u);
+  frames(0.8f, 1);
+  EXPECT_NE(VoiceOf(0, 8), 255);
+  EXPECT_EQ(ReadU32(0x410CA0), 0u);
+  // The playing one-shot follows its channel's level: a mix of 50 gives
+  // 127.
+  WriteU8(0x33D448 + 24, 50);
+  frames(0.5f, 1);
+  Flush();
+  EXPECT_EQ(mixer_->Voice(VoiceOf(0, 8)).volume_left, MixVolume(127));
+  WriteU8(0x33D448 + 24, 100);
+  ClearFlightSoundTimers(0);
+  frames(0.875f, 300);
+  EXPECT_EQ(ReadU32(0x410CA8), 1u) << "held at the high bound";
+  const std::uint32_t id = ReadU32(Channel(0, 8) + 4);
+  frames(0.25f, 1);
+  EXPECT_EQ(ReadU32(Channel(0, 8) + 4), id) << "at the fall threshold";
+  EXPECT_EQ(ReadU32(0x410CA8), 1u);
+  frames(0.2f, 1);
+  EXPECT_NE(ReadU32(Channel(0, 8) + 4), id);
+  EXPECT_EQ(ReadU32(0x410CA8), 0u);
+  // After that play (cooldown 480) a value held low counts on, but arms
+  // only once the cooldown has run out: not at the 479th frame (cooldown 1),
+  // at the 480th.
+  frames(0.125f, 479);
+  EXPECT_EQ(ReadU32(0x410C88), 1u);
+  EXPECT_EQ(ReadU32(0x410C90), 479u);
+  EXPECT_EQ(ReadU32(0x410CA0), 0u);
+  frames(0.125f, 1);
+  EXPECT_EQ(ReadU32(0x410CA0), 1u);
+  EXPECT_EQ(ReadU32(0x410C90), 0u);
+  // Held high from a fresh start: the 300th frame arms, not the 299th.
+  ClearFlightSoundTimers(0);
+  frames(0.875f, 299);
+  EXPECT_EQ(ReadU32(0x410C98), 299u);
+  EXPECT_EQ(ReadU32(0x410CA8), 0u);
+  frames(0.875f, 1);
+  EXPECT_EQ(ReadU32(0x410CA8), 1u);
+  // Between the bounds both counters restart from 0, the high one too.
+  ClearFlightSoundTimers(0);
+  frames(0.875f, 5);
+  ASSERT_EQ(ReadU32(0x410C98), 5u);
+  frames(0.5f, 1);
+  EXPECT_EQ(ReadU32(0x410C98), 0u);
+  EXPECT_EQ(ReadU32(0x410C90), 0u);
 }
 
 TEST_F(FlightSoundTest, AStartedChannelTakesItsVoiceFromTheOtherChannels) {
