@@ -36,8 +36,11 @@ class FlightSoundTest : public test::SoundLayerTest {
   void SetUp() override {
     SoundLayerTest::SetUp();
     StartDriver();
-    PlantBank(kBank10, 10, 164, 0x2000);
-    PlantBank(kBank6, 6, 156, 0x2000);
+    // Banks 10 and 6 give their sounds voice group 2 (voices as group 0's):
+    // the wind and proximity sounds start with group 255, which keeps it.
+    PlantVoiceGroup(2, 0, 23, 0);
+    PlantBank(kBank10, 10, 164, 0x2000, 2);
+    PlantBank(kBank6, 6, 156, 0x2000, 2);
     PlantBank(kAircraftBank, 12, 11, 0x2000);
     ASSERT_EQ(RegisterBank(0, kBank10, 0), 0);
     ASSERT_EQ(RegisterBank(1, kBank6, 0), 0);
@@ -249,6 +252,24 @@ TEST_F(FlightSoundTest, ChannelLevelsAndPitchesFollowTheEngineValueAndAirspeed) 
     UpdateFlightSoundChannels();
     EXPECT_EQ(ReadU32(0x410CE0), 0u) << active << on << mode;
   }
+}
+
+// A channel's pitch change counts from its sound's own note (base note 60
+// plus note offset 1) and base fine (5): channel 3 in slot mode 2, 5 fine
+// steps lower, plays note 61, fine 0.
+TEST_F(FlightSoundTest, AChannelsPitchCountsFromItsOwnNoteAndFine) {
+  MixTable(0x33D448, 100, 100);
+  WriteU8(kAircraftBank + 16 + 48 * 3 + 49 - 24, 5);
+  WriteU8(kAircraftBank + 16 + 48 * 3 + 52 - 24, 1);
+  StartFlight(1, 1u << 3);
+  Slot(0, 2, 0.25f, 0.0f);
+  UpdateFlightSoundChannels();
+  Flush();
+  const int voice = VoiceOf(0, 3);
+  ASSERT_NE(voice, 255);
+  EXPECT_EQ(ReadU8(Channel(0, 3) + 50), 61);
+  EXPECT_EQ(ReadU8(Channel(0, 3) + 51), 0);
+  EXPECT_EQ(mixer_->Voice(voice).pitch, platform::iop::PitchFromNotes(60, 5, 61, 0, 48000));
 }
 
 // Two players: mode 1 hears both (player 1 through its own mix table), mode 2
@@ -507,6 +528,7 @@ TEST_F(FlightSoundTest, TheEngineRecordDrivesWindReverbAndProximity) {
   const int proximity = ReadU8(0x33D7C0 + 80 + 14);
   EXPECT_EQ(mixer_->Voice(proximity).current_address, 0x5A10u + 32 * 163);
   EXPECT_EQ(mixer_->Voice(proximity).volume_left, MixVolume(8));
+  EXPECT_EQ(ReadU8(0x33D7C0 + 80 + 26), 2) << "the sound's own voice group";
 
   // The wind starts at the second call: the roll of 0.01 x 300 = 3 gives
   // 2 x (73.75 - 3) and 2 x (73.75 + 3); the angle steps past -pi and pi are
@@ -525,6 +547,7 @@ TEST_F(FlightSoundTest, TheEngineRecordDrivesWindReverbAndProximity) {
     EXPECT_EQ(mixer_->Voice(wind).volume_left, MixVolume(r.left));
     EXPECT_EQ(mixer_->Voice(wind).volume_right, MixVolume(r.right));
     EXPECT_EQ(mixer_->Voice(wind).current_address, 0x7A10u + 32 * 155);
+    EXPECT_EQ(ReadU8(0x33D7C0 + 26), 2) << "the sound's own voice group";
   }
   EXPECT_EQ(ReadU32(0x33D7C0 + 180), 1u | 2u | 8u);
 
@@ -538,6 +561,9 @@ TEST_F(FlightSoundTest, TheEngineRecordDrivesWindReverbAndProximity) {
   EXPECT_EQ(levels, (std::vector<float>{48, 56, 64, 72, 80, 88, 96, 104, 103, 102}));
   Flush();
   EXPECT_EQ(mixer_->Voice(proximity).volume_left, MixVolume(102));
+  // It settles on the target, 6400 / 64 = 100, and stays there.
+  for (int n = 0; n < 5; ++n) UpdatePlayerEngineSound(kParams);
+  EXPECT_EQ(ReadF32(0x33D7C0 + 188), 100.0f);
   // Clamped at 255; outside missions 6, 9 and 10 nothing moves.
   WriteU32(kParams + 8, 0x10000);
   for (int n = 0; n < 30; ++n) UpdatePlayerEngineSound(kParams);
