@@ -6,6 +6,7 @@
 // the channel reset, and a body sound mixed out on the side it lies.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -18,6 +19,8 @@
 #include "sound/sound_emitters.h"
 #include "sound_fixture.h"
 #include "spu_mixer.h"
+#include "terrain_builder.h"
+#include "world/terrain/terrain_height.h"
 
 namespace tavo::game {
 namespace {
@@ -56,11 +59,14 @@ class EmittersTest : public test::SoundLayerTest {
     StartDriver();
     test::WriteGuestMathTables(0x4CF000);
     test::WriteFittedVu0SineCoefficients();  // a rotation by 0 is the identity
-    PlantBank(kBankHeader10, 10, 150, 64);
+    // The sounds' own voice group is 2 (voices as group 0's): the emitters
+    // start them with group 255, which keeps it.
+    PlantVoiceGroup(2, 0, 23, 0);
+    PlantBank(kBankHeader10, 10, 150, 64, 2);
     ASSERT_EQ(RegisterBank(0, kBankHeader10, 0), 0);
-    PlantBank(kBankHeaderKind, kKindBank, 8, 64);
+    PlantBank(kBankHeaderKind, kKindBank, 8, 64, 2);
     ASSERT_EQ(RegisterBank(1, kBankHeaderKind, 0), 0);
-    PlantBank(kBankHeaderAircraft, kAircraftBank, 10, 64);
+    PlantBank(kBankHeaderAircraft, kAircraftBank, 10, 64, 2);
     ASSERT_EQ(RegisterBank(2, kBankHeaderAircraft, 0), 0);
     // The pan constants: a source straight ahead gets the factors 0 (left)
     // and 1 (right).
@@ -159,6 +165,21 @@ class EmittersTest : public test::SoundLayerTest {
     WriteF32(k + 72, -1.0f);  // radii: no fly-by
     WriteF32(k + 196, -1.0f);
   }
+  // The replay step with player p's aircraft flagged: kind 10 (its body,
+  // sound 1, scale 2), the aircraft bank for p, the mission flag that gives
+  // the aircraft their own sounds, slow speed 5, reverb offset 100 and factor
+  // 1000, no terrain map (the ground at 0 under every point).
+  static void PlantPlayerAircraft(std::uint32_t p) {
+    SetStep(17);
+    PlantKind(10, 1, 2.0f, 0, 1.0f, 1.0f);
+    WriteU32(0x33D7C0 + 192 * p + 172, static_cast<std::uint32_t>(kAircraftBank));
+    WriteU32(kUnits + 160 * p + 76, 0x1000000);
+    WriteU32(kState + 32, 0x10000000);
+    WriteF32(0x40FFC4, 5.0f);
+    WriteF32(0x40FFC8, 100.0f);
+    WriteF32(0x40FFCC, 1000.0f);
+    WriteU32(0x410694, 0);
+  }
   // Player p's units bound, then one view's emitters.
   void Frame(std::uint32_t p = 0) {
     AssignEmitters(p, kHeader + 4 + 16 * p);
@@ -220,6 +241,9 @@ TEST_F(EmittersTest, DopplerPitchFollowsTheApproachWithItsCapAndItsWraps) {
       {"receding: 5120 - 1129.4", 40, 0, 0, 0, -100.0f, 3990},
       {"transpose and fine tune: 42 x 128 - 3", 40, 0, 2, -3, 0.0f, 5373},
       {"base fine 100", 40, 100, 0, 0, 0.0f, 5220},
+      // The base fine is the request's whole byte, as the sound's start
+      // reads it: 40 x 128 + 200 is note 41, fine 72.
+      {"base fine 200", 40, 200, 0, 0, 0.0f, 5320},
       // 7680 + 7680 x 600 x 60 / 27200 = 17844.7: past note 127, so the
       // note wraps to 139 & 0x7F = 11.
       {"the cap: 600", 60, 0, 0, 0, 600.0f, 17844},
@@ -451,6 +475,14 @@ TEST_F(EmittersTest, ListenersTakeTheFiveNearestAudibleMissiles) {
     EXPECT_EQ(ReadF32(kHeader + 96 + 4 * c), camera[c]);
     EXPECT_EQ(ReadF32(kHeader + 112 + 4 * c), 7.0f);
   }
+  // The stored camera is the vector's 16 bytes: player 1's stored position
+  // after it keeps every byte, also when the camera's move (the frame's
+  // bytes after the camera vector) does not start with a zero byte.
+  WriteVec(kHeader + 96, {2.9f, 5, 6}, 1.0f);
+  ASSERT_NE(std::bit_cast<std::uint32_t>(3.0f - 2.9f) & 0xFFu, 0u);
+  UpdateSoundListeners();
+  EXPECT_EQ(ReadU32(kHeader + 112), std::bit_cast<std::uint32_t>(7.0f));
+  EXPECT_EQ(ReadF32(kHeader + 96), 3.0f);
   // No missile in use: every descriptor gets -1.
   WriteU32(kWeapons + 35368, 0);
   UpdateSoundListeners();
@@ -489,6 +521,7 @@ TEST_F(EmittersTest, BodySoundStartsOnANewSlotAndFollowsDistanceWithDopplerPitch
   EXPECT_EQ(ReadU32(slot + 0), 1u) << "started";
   EXPECT_EQ(BankOf(slot), kKindBank);
   EXPECT_EQ(SoundOf(slot), 3u);
+  EXPECT_EQ(ReadU8(slot + 26), 2) << "the sound's own voice group";
   // 255 - 100 / 2 = 205; seen from behind (facing 0): x 0.75 = 153.75.
   EXPECT_EQ(Left(slot), Voice(-20));
   EXPECT_EQ(Right(slot), Voice(153 + 20));
@@ -688,6 +721,14 @@ TEST_F(EmittersTest, UnitsAreHeardFromTheListenersOwnPositions) {
   EXPECT_EQ(ReadF32(rec + 244), 60.0f) << "from the hearing position";
   EXPECT_EQ(ReadF32(rec + 240), sce::GuestArcCosine(0.0f)) << "the listener to the unit's side";
   EXPECT_NE(ReadF32(rec + 236), 0.0f) << "the unit off the listener's axis";
+  // The bearing turns with the listener's own angles (+20): a unit straight
+  // ahead along z is off the axis of a listener turned a quarter turn.
+  WriteVec(kHear, {0, 0, 0}, 1.0f);
+  Frame();
+  ASSERT_EQ(ReadF32(rec + 236), 0.0f) << "straight ahead";
+  WriteF32(kHear + 16 + 4, 1.57079633f);
+  Frame();
+  EXPECT_GT(std::fabs(ReadF32(rec + 236)), 1.0f) << "to the turned listener's side";
 }
 
 // Layer weights by the facing angle a with K' = 2: A = +36 + (+32 - +36)
@@ -706,6 +747,64 @@ TEST_F(EmittersTest, LayerLevelsAreWeightedByTheFacingAngle) {
   const std::uint32_t rec = Engine(kBlock0, 0);
   EXPECT_EQ(Right(rec + 80), Voice(245));  // 255 - 40 / 4 = 245
   EXPECT_EQ(Right(rec + 160), Voice(61));  // 245 x 0.25 = 61.25
+
+  // Turned a quarter turn the unit is seen from the side, facing a near
+  // pi/2: A = 1.0 - 0.5 a / 2 (about 0.61), B = 0.75 - 0.5 (2 - a) / 2
+  // (about 0.64); neither is the factor heard from behind or the front.
+  ResetSeChannels();
+  Describe(0, 0, 5, 2, {0, 0, 40}, {0, 0, 0}, {0, 1.57079633f, 0});
+  Frame();
+  const float a = ReadF32(rec + 240);
+  ASSERT_NEAR(a, 1.5708f, 1e-3f);
+  const std::int32_t one_level = 127 * 129 / 255 + 1;
+  EXPECT_NEAR(Right(rec + 80), Voice(static_cast<std::int32_t>(245.0f * (1.0f - 0.5f * a / 2.0f))), one_level);
+  EXPECT_NEAR(Right(rec + 160), Voice(static_cast<std::int32_t>(245.0f * (0.75f - 0.5f * (2.0f - a) / 2.0f))),
+              one_level);
+}
+
+// A continuing layer A takes the Doppler pitch of its unit's approach from
+// its base, then loses distance / 10 fine steps from its current pitch
+// twice; a refused level change skips the Doppler and the first drop. The
+// rumble's pitch is lowered from its base by distance / 1000 x 128; the body
+// takes the Doppler pitch unless its level change is refused.
+TEST_F(EmittersTest, EnginePitchesOfAContinuingUnitFollowItsDistance) {
+  PlantKind(2, 1, 1.0f, 0, 1.0f, 1.0f);
+  WriteU32(Kind(2) + 48, 0);  // layer B's base
+  Describe(0, 0, 5, 2, {0, 0, 100});
+  Frame();
+  Describe(0, 0, 5, 2, {0, 0, 90});
+  Frame();
+  const std::uint32_t rec = Engine(kBlock0, 0);
+  ASSERT_EQ(ReadU32(rec + 80), 2u) << "changed";
+  EXPECT_EQ(ReadF32(rec + 248), 100.0f) << "the slot's previous distance";
+  // 7680 + 7680 x 10 x 60 / 27200 = 7849.4: note 61, fine 41; then 9 down
+  // twice.
+  EXPECT_EQ(ReadU8(rec + 80 + 50), 61);
+  EXPECT_EQ(Fine(rec + 80), 41 - 9 - 9);
+  EXPECT_EQ(ReadU8(rec + 160 + 50), 60) << "layer B keeps its base pitch";
+  EXPECT_EQ(Fine(rec + 160), 0);
+  EXPECT_EQ(ReadU32(rec + 160), 2u) << "layer B changed in place";
+  EXPECT_EQ(Right(rec + 160), Voice(232)) << "255 - 90 / 4 = 232.5";
+  // The rumble's pitch is set from its base each frame: 90 / 1000 x 128 =
+  // 11.5 fine steps down, not added to last frame's 12.8.
+  EXPECT_EQ(ReadU32(rec), 2u);
+  EXPECT_EQ(ReadU8(rec + 50), 60);
+  EXPECT_EQ(Fine(rec), -11);
+  // The body sound's Doppler pitch of the same approach.
+  const std::uint32_t slot = UnitSlot(kBlock0, 0);
+  EXPECT_EQ(ReadU8(slot + 50), 61);
+  EXPECT_EQ(Fine(slot), 41);
+  // Layer A's and the body's voices taken: from 90 to 70 the Doppler would
+  // give note 62. The body keeps its pitch; of layer A's only the second
+  // drop of 7 applies, from the pitch it had.
+  WriteU32(0x424250 + 72 * ReadU8(rec + 80 + 14) + 4, 0x7777);
+  WriteU32(0x424250 + 72 * ReadU8(slot + 14) + 4, 0x7777);
+  Describe(0, 0, 5, 2, {0, 0, 70});
+  Frame();
+  EXPECT_EQ(ReadU8(rec + 80 + 50), 61);
+  EXPECT_EQ(Fine(rec + 80), 41 - 9 - 9 - 7);
+  EXPECT_EQ(ReadU8(slot + 50), 61);
+  EXPECT_EQ(Fine(slot), 41);
 }
 
 // A fly-by band: bank 10, sound ids 30/40/50 for the variants, range 1,
@@ -1186,6 +1285,238 @@ TEST_F(EmittersTest, PlayerAircraftHeightAndSpeedChangeFollowTheMissionFlags) {
     UpdateSoundDriver();
     EXPECT_EQ(mixer_->ReverbCore(0).depth_left, depth) << y;
   }
+}
+
+// The slow-speed sound (sound 7 of the aircraft's bank on 0x42A450) and the
+// speed-change sound (bank 10, sound 147 on block +152) of a player aircraft
+// at the edges of their rules, the forward speed B going from `from` to `to`
+// (slow speed 5): sound 7 plays when B falls below 5 from at or above it; the
+// speed-change flag is set when B falls below 10 from at or above it and
+// cleared when B is at or above 10; both sounds play only when the height h
+// (the aircraft's y over ground 0) is above -30, and only then is the body
+// scaled by 0.5 + 0.5 B / 10 when B is below 10.
+TEST_F(EmittersTest, PlayerAircraftSlowAndSpeedChangeSoundsAtTheirEdges) {
+  PlantPlayerAircraft(0);
+  WriteU8(kBankHeader10 + 16 + 48 * 147 + 28, 1);  // the speed-change sound's note offset
+  const std::uint32_t slot = UnitSlot(kBlock0, 0);
+  struct Case {
+    const char* what;
+    float from, to, y;
+    std::uint32_t armed_before;
+    bool slow_sound, speed_change;
+    std::uint32_t armed_after;
+    std::int32_t body;  // right level: (255 - distance / 4), scaled
+  } cases[] = {
+      // 255 - 101.98 / 4 = 229.5; x (0.5 + 0.2) = 160.3.
+      {"below the slow speed from exactly it", 5, 4, -20, 0, true, false, 0, 160},
+      // 229 x 0.75 = 171.75.
+      {"at the slow speed: no slow-speed sound", 20, 5, -20, 0, false, true, 0, 171},
+      {"below the slow speed from below it", 4.5f, 4, -20, 0, false, false, 0, 160},
+      // 255 - 104.40 / 4 = 228.9, not scaled: armed, but not played.
+      {"at height -30", 20, 4, -30, 0, false, false, 1, 228},
+      // 255 - 104.26 / 4 = 228.9; x 0.7 = 159.6.
+      {"just above height -30", 20, 4, -29.5f, 0, true, true, 0, 159},
+      // 229 x 0.975 = 223.3.
+      {"below 10 from exactly 10", 10, 9.5f, -20, 0, false, true, 0, 223},
+      {"below 10 from below it", 9.75f, 9.5f, -20, 0, false, false, 0, 223},
+      {"armed before, still below 10", 9.75f, 9.5f, -20, 1, false, true, 0, 223},
+      {"armed before, at 10: cleared", 20, 10, -20, 1, false, false, 0, 229},
+      // 255 - 107.70 / 4 = 228.1.
+      {"armed before, below -30", 9.75f, 9.5f, -40, 1, false, false, 1, 228},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetSeChannels();
+    ResetPlayerEmitterBlocks();
+    for (std::uint32_t i = 0; i < 80; i += 4) {
+      WriteU32(0x42A450 + i, 0);
+      WriteU32(kBlock0 + 152 + i, 0);
+    }
+    WriteU32(0x410D2C, c.armed_before);
+    Describe(0, 0, 0, 7, {0, c.y, 100}, {0, 0, c.from});
+    Frame();
+    ASSERT_EQ(ReadU32(0x410D2C), c.armed_before) << "a new slot leaves the flag alone";
+    Describe(0, 0, 0, 7, {0, c.y, 100}, {0, 0, c.to});
+    Frame();
+    if (c.slow_sound) {
+      EXPECT_EQ(BankOf(0x42A450), kAircraftBank);
+      EXPECT_EQ(SoundOf(0x42A450), 7u);
+      EXPECT_EQ(ReadU8(0x42A450 + 26), 2) << "the sound's own voice group";
+    } else {
+      EXPECT_EQ(ReadU32(0x42A450), 0u) << "no slow-speed sound";
+    }
+    if (c.speed_change) {
+      EXPECT_EQ(BankOf(kBlock0 + 152), 10);
+      EXPECT_EQ(SoundOf(kBlock0 + 152), 147u);
+      EXPECT_EQ(ReadU8(kBlock0 + 152 + 26), 2) << "the sound's own voice group";
+      // 300 fine steps above its base note 60 (not above its note 61 with
+      // the offset): note 62, fine 44.
+      EXPECT_EQ(ReadU8(kBlock0 + 152 + 50), 62);
+      EXPECT_EQ(Fine(kBlock0 + 152), 44);
+    } else {
+      EXPECT_EQ(ReadU32(kBlock0 + 152), 0u) << "no speed-change sound";
+    }
+    EXPECT_EQ(ReadU32(0x410D2C), c.armed_after);
+    EXPECT_EQ(Right(slot), Voice(c.body));
+    EXPECT_EQ(ReadF32(kBlock0 + 4), c.to) << "remembered";
+  }
+  // An armed flag waits for the ground: far below -30 it stays set, and the
+  // next frame near the ground plays the sound although B did not cross 10.
+  WriteU32(0x410D2C, 1);
+  Describe(0, 0, 0, 7, {0, -20, 100}, {0, 0, 9.5f});
+  Frame();
+  EXPECT_EQ(SoundOf(kBlock0 + 152), 147u);
+  EXPECT_EQ(ReadU32(0x410D2C), 0u);
+}
+
+// The cockpit sound of a continuing player aircraft is heard at 200 on both
+// sides in views 1 and 19 and silent in every other view.
+TEST_F(EmittersTest, CockpitSoundIsHeardInViews1And19Only) {
+  PlantPlayerAircraft(0);
+  Describe(0, 0, 0, 7, {0, -20, 100}, {0, 0, 20});
+  struct View {
+    std::uint32_t view;
+    std::int32_t level;
+  } views[] = {{1, 200}, {0, 0}, {19, 200}, {2, 0}, {18, 0}, {20, 0}, {1, 200}};
+  for (const View& v : views) {
+    SCOPED_TRACE(v.view);
+    WriteU32(kListener + 4, v.view);
+    Frame();  // another view: the slot restarts, the cockpit at level 0
+    EXPECT_EQ(ReadU32(kBlock0 + 224), 1u);
+    EXPECT_EQ(ReadU8(kBlock0 + 224 + 26), 2) << "the sound's own voice group";
+    Frame();
+    EXPECT_EQ(ReadU32(kBlock0 + 224), 2u);
+    EXPECT_EQ(Left(kBlock0 + 224), Voice(v.level));
+    EXPECT_EQ(Right(kBlock0 + 224), Voice(v.level));
+  }
+}
+
+// Player 1's aircraft heard by player 0's listener: bit 1 of the mask, its
+// own aircraft bank, its forward speed remembered in the block's second
+// word, on the slot's first frame and on the next; on the first frame its
+// low-altitude sound starts silent and its body's pitch drops with the speed.
+TEST_F(EmittersTest, PlayerOnesAircraftIsRememberedInItsOwnWord) {
+  PlantPlayerAircraft(1);
+  WriteU8(kBankHeaderAircraft + 16 + 48 * 1 + 28, 2);  // the body sound's note offset
+  WriteU16(kBlock0 + 2, 0x6);
+  WriteF32(kBlock0 + 4, 33.0f);
+  Describe(0, 0, 1, 7, {0, 0, 100}, {0, 0, 12});
+  Frame();
+  const std::uint32_t slot = UnitSlot(kBlock0, 0);
+  EXPECT_EQ(ReadU16(kBlock0 + 2), 0x4u) << "bit 1 cleared";
+  EXPECT_EQ(BankOf(slot), kAircraftBank) << "player 1's aircraft bank";
+  EXPECT_EQ(ReadF32(kBlock0 + 8), 12.0f);
+  EXPECT_EQ(ReadF32(kBlock0 + 4), 33.0f) << "player 0's word is left alone";
+  // The low-altitude sound (sound 0 of the aircraft's bank) starts silent.
+  EXPECT_EQ(ReadU32(kBlock0 + 80), 1u);
+  EXPECT_EQ(SoundOf(kBlock0 + 80), 0u);
+  EXPECT_EQ(Left(kBlock0 + 80), 0);
+  EXPECT_EQ(Right(kBlock0 + 80), 0);
+  EXPECT_EQ(ReadU8(kBlock0 + 80 + 26), 2) << "the sound's own voice group";
+  EXPECT_EQ(ReadU8(slot + 26), 2) << "the body too";
+  // The body's pitch lowered from its base note 60 (not from its note 62
+  // with the offset) by 1536 - 64 x 12 = 768 fine steps: note 54.
+  EXPECT_EQ(ReadU8(slot + 50), 54);
+  EXPECT_EQ(Fine(slot), 0);
+  Describe(0, 0, 1, 7, {0, 0, 100}, {0, 0, 15});
+  Frame();
+  EXPECT_EQ(ReadU32(slot), 2u) << "continuing";
+  EXPECT_EQ(ReadF32(kBlock0 + 8), 15.0f);
+  EXPECT_EQ(ReadF32(kBlock0 + 4), 33.0f);
+  EXPECT_EQ(ReadF32(Engine(kBlock0, 0) + 252), 15.0f) << "the engine record's forward speed";
+  // Without the flag it is kind 1 and sets bit 1.
+  WriteU32(kUnits + 160 + 76, 0);
+  Frame();
+  EXPECT_EQ(ReadU16(kBlock0 + 2), 0x6u);
+}
+
+// A continuing player aircraft's body whose level change is accepted gets
+// the Doppler pitch of its approach and, once per pass, the reverb depth of
+// the first such aircraft's height: (h + 100) x 1000 / 100. A refused change
+// sets neither, and the next aircraft of the pass sets the depth.
+TEST_F(EmittersTest, PlayerAircraftBodyPitchAndReverbDepthOncePerPass) {
+  PlantPlayerAircraft(0);
+  PlantPlayerAircraft(1);
+  Describe(0, 0, 0, 7, {0, 0, 100}, {0, 0, 20});
+  Describe(0, 1, 1, 7, {0, -50, 300}, {0, 0, 20});
+  Frame();
+  Describe(0, 0, 0, 7, {0, 0, 90}, {0, 0, 20});
+  Frame();
+  const std::uint32_t slot = UnitSlot(kBlock0, 0);
+  ASSERT_EQ(ReadU32(slot), 2u);
+  // 7680 + 7680 x 10 x 60 / 27200 = 7849.4: note 61, fine 41.
+  EXPECT_EQ(ReadU8(slot + 50), 61);
+  EXPECT_EQ(Fine(slot), 41);
+  UpdateSoundDriver();
+  UpdateSoundDriver();
+  EXPECT_EQ(mixer_->ReverbCore(0).depth_left, 1000) << "h = 0, the first aircraft's; not the second's 500";
+  EXPECT_EQ(mixer_->ReverbCore(0).depth_right, 1000);
+  // The first body's voice taken: its pitch stays where it was (from 90 to
+  // 70 the Doppler would give note 62), and the second aircraft (h = -50)
+  // sets the depth.
+  WriteU32(0x424250 + 72 * ReadU8(slot + 14) + 4, 0x7777);
+  Describe(0, 0, 0, 7, {0, 0, 70}, {0, 0, 20});
+  Frame();
+  EXPECT_EQ(ReadU8(slot + 50), 61);
+  EXPECT_EQ(Fine(slot), 41);
+  UpdateSoundDriver();
+  UpdateSoundDriver();
+  EXPECT_EQ(mixer_->ReverbCore(0).depth_left, 500);
+}
+
+// The player aircraft's height is its y over the terrain under its own
+// position: with the ground at -400 under the aircraft and at 0 under the
+// listener, h = -20 + 400 = 380 and the reverb depth (380 + 100) x 1000 / 100.
+TEST_F(EmittersTest, PlayerAircraftHeightIsOverTheTerrainUnderIt) {
+  PlantPlayerAircraft(0);
+  PlantKind(10, 1, 20.0f, 0, 1.0f, 1.0f);  // heard 1024 away
+  test::TerrainBuilder terrain;
+  terrain.FillHeights(0, 0);
+  terrain.SetSample(0, 256, 257, 5);  // the sample at (0, 1024)
+  constexpr std::uint32_t kPoint = 0x4E3000;
+  WriteVec(kPoint, {0, 0, 1024}, 1.0f);
+  ASSERT_EQ(GetTerrainHeight(terrain.Map(), kPoint), -400.0f);
+  WriteVec(kPoint, {0, 0, 0}, 1.0f);
+  ASSERT_EQ(GetTerrainHeight(terrain.Map(), kPoint), 0.0f);
+  Describe(0, 0, 0, 7, {0, -20, 1024}, {0, 0, 20});
+  Frame();
+  Frame();
+  ASSERT_EQ(ReadU32(UnitSlot(kBlock0, 0)), 2u);
+  UpdateSoundDriver();
+  UpdateSoundDriver();
+  EXPECT_EQ(mixer_->ReverbCore(0).depth_left, 4800);
+}
+
+// A restart of a unit's body sound (here by another view) makes both its
+// fly-bys ready and restarts the rumble and the layers of its engine record.
+TEST_F(EmittersTest, RestartMakesFlyBysReadyAndRestartsTheEngineSounds) {
+  PlantKind(2, 1, 1.0f, 0, 1.0f, 1.0f);
+  Describe(0, 0, 5, 2, {0, 0, 100});
+  Frame();
+  Frame();
+  const std::uint32_t slot = UnitSlot(kBlock0, 0), rec = Engine(kBlock0, 0);
+  std::uint32_t ids[3];
+  for (std::uint32_t r = 0; r < 3; ++r) {
+    ASSERT_EQ(ReadU32(rec + 80 * r), 2u) << "continuing";
+    ids[r] = ReadU32(rec + 80 * r + 4);
+  }
+  WriteU8(slot + 301, 2);
+  WriteU8(slot + 302, 2);
+  WriteU32(kListener + 4, 2);
+  Frame();
+  EXPECT_EQ(ReadU8(slot + 301), 0);
+  EXPECT_EQ(ReadU8(slot + 302), 0);
+  EXPECT_EQ(ReadU8(slot + 300), 0) << "the slot's new flag is its own";
+  for (std::uint32_t r = 0; r < 3; ++r) {
+    SCOPED_TRACE(r);
+    // Started again under a new id (the rumble's pitch is set after its
+    // start, which makes it a change).
+    EXPECT_EQ(ReadU32(rec + 80 * r), r == 0 ? 2u : 1u);
+    EXPECT_NE(ReadU32(rec + 80 * r + 4), ids[r]);
+    EXPECT_EQ(ReadU8(rec + 80 * r + 26), 2) << "the sound's own voice group";
+  }
+  EXPECT_EQ(ReadU16(rec + 260), 1u);
+  EXPECT_EQ(ReadU16(rec + 262), 1u);
 }
 
 TEST_F(EmittersTest, ResetStopsEveryRequestOfBothBlocks) {

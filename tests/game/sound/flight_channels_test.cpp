@@ -36,8 +36,11 @@ class FlightSoundTest : public test::SoundLayerTest {
   void SetUp() override {
     SoundLayerTest::SetUp();
     StartDriver();
-    PlantBank(kBank10, 10, 164, 0x2000);
-    PlantBank(kBank6, 6, 156, 0x2000);
+    // Banks 10 and 6 give their sounds voice group 2 (voices as group 0's):
+    // the wind and proximity sounds start with group 255, which keeps it.
+    PlantVoiceGroup(2, 0, 23, 0);
+    PlantBank(kBank10, 10, 164, 0x2000, 2);
+    PlantBank(kBank6, 6, 156, 0x2000, 2);
     PlantBank(kAircraftBank, 12, 11, 0x2000);
     ASSERT_EQ(RegisterBank(0, kBank10, 0), 0);
     ASSERT_EQ(RegisterBank(1, kBank6, 0), 0);
@@ -168,6 +171,9 @@ TEST_F(FlightSoundTest, SetUpCopiesThePlayersSourcesAndStartTurnsTheChannelsOn) 
 // airspeed. The first frame starts them, the second changes them in place.
 TEST_F(FlightSoundTest, ChannelLevelsAndPitchesFollowTheEngineValueAndAirspeed) {
   MixTable(0x33D448, 50, 100);
+  // The bytes after channel 8's entry are no channel's: channels 9 and 10
+  // are not mixed whatever lies there.
+  WriteBytes(0x33D448 + 27, {100, 100, 100, 100, 100, 100});
   // Sound 0 has a fine offset of 10, sound 4 a note offset of 2.
   WriteU8(kAircraftBank + 16 + 53 - 24, 10);
   WriteU8(kAircraftBank + 16 + 48 * 4 + 52 - 24, 2);
@@ -210,6 +216,8 @@ TEST_F(FlightSoundTest, ChannelLevelsAndPitchesFollowTheEngineValueAndAirspeed) 
     }
     EXPECT_EQ(VoiceOf(0, 7), 255);
     EXPECT_EQ(VoiceOf(0, 8), 255) << "the one-shot is not armed";
+    EXPECT_EQ(VoiceOf(0, 9), 255);
+    EXPECT_EQ(VoiceOf(0, 10), 255);
     EXPECT_EQ(ReadU32(0x410CE0), 0xABu);
     EXPECT_EQ(ReadU32(0x410CE8), 0xCDu);
     EXPECT_EQ(VoiceOf(1, 0), 255);
@@ -246,11 +254,32 @@ TEST_F(FlightSoundTest, ChannelLevelsAndPitchesFollowTheEngineValueAndAirspeed) 
   }
 }
 
+// A channel's pitch change counts from its sound's own note (base note 60
+// plus note offset 1) and base fine (5): channel 3 in slot mode 2, 5 fine
+// steps lower, plays note 61, fine 0.
+TEST_F(FlightSoundTest, AChannelsPitchCountsFromItsOwnNoteAndFine) {
+  MixTable(0x33D448, 100, 100);
+  WriteU8(kAircraftBank + 16 + 48 * 3 + 49 - 24, 5);
+  WriteU8(kAircraftBank + 16 + 48 * 3 + 52 - 24, 1);
+  StartFlight(1, 1u << 3);
+  Slot(0, 2, 0.25f, 0.0f);
+  UpdateFlightSoundChannels();
+  Flush();
+  const int voice = VoiceOf(0, 3);
+  ASSERT_NE(voice, 255);
+  EXPECT_EQ(ReadU8(Channel(0, 3) + 50), 61);
+  EXPECT_EQ(ReadU8(Channel(0, 3) + 51), 0);
+  EXPECT_EQ(mixer_->Voice(voice).pitch, platform::iop::PitchFromNotes(60, 5, 61, 0, 48000));
+}
+
 // Two players: mode 1 hears both (player 1 through its own mix table), mode 2
 // player 0 only, mode 3 player 1 only; a silenced player's channels stop.
 TEST_F(FlightSoundTest, TheModesDecideWhichPlayerIsHeard) {
   MixTable(0x33D470, 100, 100);
   MixTable(0x33D498, 50, 50);
+  // A silenced player reads no table at all: the bytes at the start of
+  // guest memory are not zero.
+  for (std::uint32_t a = 0; a < 32; ++a) WriteU8(a, 100);
   StartFlight(2, 0x3);
   Slot(0, 0, 0.25f, 0.0f);  // entry 2.5: 80 + 20 = 100 %
   Slot(1, 0, 0.25f, 0.0f);
@@ -371,6 +400,72 @@ TEST_F(FlightSoundTest, AnEngineSwingAfterAHeldStatePlaysTheOneShot) {
   EXPECT_EQ(ReadU32(0x410CA8), 0u);
 }
 
+// The one-shot's bounds at equality, with doubles a float holds exactly
+// (rise 0.75, fall 0.25, low bound 0.125, high bound 0.875): a value at a
+// bound counts as held there, and an armed state waits for a value strictly
+// above the rise (below the fall) threshold.
+TEST_F(FlightSoundTest, TheOneShotBoundsHoldAtEquality) {
+  WriteF64(0x4068A8, 0.75);
+  WriteF64(0x4068B0, 0.25);
+  WriteF64(0x4068B8, 0.125);
+  WriteF64(0x4068C0, 0.875);
+  MixTable(0x33D448, 100, 100);
+  StartFlight(1, 0x100);
+  auto frames = [&](float engine, int count) {
+    Slot(0, 0, engine, 0.0f);
+    for (int n = 0; n < count; ++n) UpdateFlightSoundChannels();
+  };
+  frames(0.125f, 300);
+  EXPECT_EQ(ReadU32(0x410CA0), 1u) << "held at the low bound";
+  frames(0.75f, 1);
+  EXPECT_EQ(VoiceOf(0, 8), 255) << "at the rise threshold";
+  EXPECT_EQ(ReadU32(0x410CA0), 1u);
+  frames(0.8f, 1);
+  EXPECT_NE(VoiceOf(0, 8), 255);
+  EXPECT_EQ(ReadU32(0x410CA0), 0u);
+  // The playing one-shot follows its channel's level: a mix of 50 gives
+  // 127.
+  WriteU8(0x33D448 + 24, 50);
+  frames(0.5f, 1);
+  Flush();
+  EXPECT_EQ(mixer_->Voice(VoiceOf(0, 8)).volume_left, MixVolume(127));
+  WriteU8(0x33D448 + 24, 100);
+  ClearFlightSoundTimers(0);
+  frames(0.875f, 300);
+  EXPECT_EQ(ReadU32(0x410CA8), 1u) << "held at the high bound";
+  const std::uint32_t id = ReadU32(Channel(0, 8) + 4);
+  frames(0.25f, 1);
+  EXPECT_EQ(ReadU32(Channel(0, 8) + 4), id) << "at the fall threshold";
+  EXPECT_EQ(ReadU32(0x410CA8), 1u);
+  frames(0.2f, 1);
+  EXPECT_NE(ReadU32(Channel(0, 8) + 4), id);
+  EXPECT_EQ(ReadU32(0x410CA8), 0u);
+  // After that play (cooldown 480) a value held low counts on, but arms
+  // only once the cooldown has run out: not at the 479th frame (cooldown 1),
+  // at the 480th.
+  frames(0.125f, 479);
+  EXPECT_EQ(ReadU32(0x410C88), 1u);
+  EXPECT_EQ(ReadU32(0x410C90), 479u);
+  EXPECT_EQ(ReadU32(0x410CA0), 0u);
+  frames(0.125f, 1);
+  EXPECT_EQ(ReadU32(0x410CA0), 1u);
+  EXPECT_EQ(ReadU32(0x410C90), 0u);
+  // Held high from a fresh start: the 300th frame arms, not the 299th.
+  ClearFlightSoundTimers(0);
+  frames(0.875f, 299);
+  EXPECT_EQ(ReadU32(0x410C98), 299u);
+  EXPECT_EQ(ReadU32(0x410CA8), 0u);
+  frames(0.875f, 1);
+  EXPECT_EQ(ReadU32(0x410CA8), 1u);
+  // Between the bounds both counters restart from 0, the high one too.
+  ClearFlightSoundTimers(0);
+  frames(0.875f, 5);
+  ASSERT_EQ(ReadU32(0x410C98), 5u);
+  frames(0.5f, 1);
+  EXPECT_EQ(ReadU32(0x410C98), 0u);
+  EXPECT_EQ(ReadU32(0x410C90), 0u);
+}
+
 TEST_F(FlightSoundTest, AStartedChannelTakesItsVoiceFromTheOtherChannels) {
   StartFlight(1, 0xFFFF);
   // Channel 3 and channel 9 pretend to hold voice 0 and 5.
@@ -433,6 +528,7 @@ TEST_F(FlightSoundTest, TheEngineRecordDrivesWindReverbAndProximity) {
   const int proximity = ReadU8(0x33D7C0 + 80 + 14);
   EXPECT_EQ(mixer_->Voice(proximity).current_address, 0x5A10u + 32 * 163);
   EXPECT_EQ(mixer_->Voice(proximity).volume_left, MixVolume(8));
+  EXPECT_EQ(ReadU8(0x33D7C0 + 80 + 26), 2) << "the sound's own voice group";
 
   // The wind starts at the second call: the roll of 0.01 x 300 = 3 gives
   // 2 x (73.75 - 3) and 2 x (73.75 + 3); the angle steps past -pi and pi are
@@ -451,6 +547,7 @@ TEST_F(FlightSoundTest, TheEngineRecordDrivesWindReverbAndProximity) {
     EXPECT_EQ(mixer_->Voice(wind).volume_left, MixVolume(r.left));
     EXPECT_EQ(mixer_->Voice(wind).volume_right, MixVolume(r.right));
     EXPECT_EQ(mixer_->Voice(wind).current_address, 0x7A10u + 32 * 155);
+    EXPECT_EQ(ReadU8(0x33D7C0 + 26), 2) << "the sound's own voice group";
   }
   EXPECT_EQ(ReadU32(0x33D7C0 + 180), 1u | 2u | 8u);
 
@@ -464,6 +561,9 @@ TEST_F(FlightSoundTest, TheEngineRecordDrivesWindReverbAndProximity) {
   EXPECT_EQ(levels, (std::vector<float>{48, 56, 64, 72, 80, 88, 96, 104, 103, 102}));
   Flush();
   EXPECT_EQ(mixer_->Voice(proximity).volume_left, MixVolume(102));
+  // It settles on the target, 6400 / 64 = 100, and stays there.
+  for (int n = 0; n < 5; ++n) UpdatePlayerEngineSound(kParams);
+  EXPECT_EQ(ReadF32(0x33D7C0 + 188), 100.0f);
   // Clamped at 255; outside missions 6, 9 and 10 nothing moves.
   WriteU32(kParams + 8, 0x10000);
   for (int n = 0; n < 30; ++n) UpdatePlayerEngineSound(kParams);
