@@ -46,7 +46,12 @@ constexpr std::uint8_t kTemplateZ[10] = {1, 0, 0, 0, 1, 2, 2, 2, 1, 0};
 }  // namespace
 
 TerrainBuilder::TerrainBuilder(std::uint32_t base)
-    : base_(base), map_(base), draw_state_(base + 0x1000), data_(base + 0x10000), next_(base + 0x110000), end_(base + 0x200000) {
+    : base_(base),
+      map_(base),
+      draw_state_(base + 0x1000),
+      data_(base + 0x10000),
+      next_(base + 0x110000),
+      end_(base + 0x200000) {
   StoreU32(0x410694u, map_);
   StoreU32(0x41069Cu, draw_state_);
   StoreU32(map_ + 0, Area(0));

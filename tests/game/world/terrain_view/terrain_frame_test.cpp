@@ -6,7 +6,11 @@
 #include <cmath>
 #include <cstdint>
 
+#include "log_lines.h"
 #include "terrain_view_fixture.h"
+#include "world/render/terrain_cells.h"
+#include "world/render/terrain_packets.h"
+#include "world/render/terrain_pages.h"
 
 namespace tavo::game {
 namespace {
@@ -196,6 +200,22 @@ TEST_F(TerrainFrame, LightingQuadwordsAreCopiedTwiceInUploadOrder) {
     }
   }
   EXPECT_EQ(ReadU32(packet + 352), 0xABCDu);
+}
+
+TEST_F(TerrainFrame, AMapWithoutItsViewBuffersDrawsNoTerrain) {
+  // After an exhausted work arena the tile slot table's word is 0.
+  WriteU32(Map() + 300, 0);
+  WriteU32(Map() + 112, 5);
+  MakePageTable();
+  test::MarkLog();
+  SetupTerrainFrame(Map(), kCamera);
+  FindVisibleTerrainCells(Map(), kCamera);
+  BuildTerrainTexturePages(Map(), kCamera, kTable);
+  DrawTerrainCells(Map(), kCamera, kTable);
+  for (std::uint32_t a = 0; a < 0x1000; a += 4) ASSERT_EQ(ReadU32(a), 0u) << a;
+  EXPECT_EQ(ReadU32(Map() + 112), 5u);
+  for (const auto& slot : WalkPages()) EXPECT_TRUE(slot.gif.empty() && slot.Unpacks().empty() && slot.Refs().empty());
+  EXPECT_EQ(test::CountLogLines("the terrain map has no buffer at +300"), 4);
 }
 
 }  // namespace
