@@ -228,5 +228,32 @@ TEST_F(TerrainCells, NearCornersKeepTheViewersCellsWhateverTheClipTest) {
                       {128, 129}, {129, 129}}));
 }
 
+TEST_F(TerrainCells, ANarrowViewKeepsTheCellsAroundTheOneCornerItSees) {
+  // Straight down onto grid point (136, 140), a block's left edge, with a
+  // view so narrow that only that corner (ground and raised point) is
+  // inside: the four cells around it stay, through that corner alone.
+  SetCamera(16384.0f, -20000.0f, 24576.0f, kLookDown, 0.0f, 0.0f, 100000.0f);
+  WriteF32(0x40E504, 0.0f);
+  Find(128, 128);
+  std::vector<std::pair<std::int32_t, std::int32_t>> seen;
+  for (std::uint32_t i = 0; i < Count(); ++i) seen.emplace_back(CellX(i), CellZ(i));
+  EXPECT_EQ(seen, (std::vector<std::pair<std::int32_t, std::int32_t>>{{135, 139}, {135, 140}, {136, 139}, {136, 140}}));
+}
+
+TEST_F(TerrainCells, ACornerExactlyAtTheNearDistanceIsNotNear) {
+  struct Case {
+    float near_distance;
+    std::uint32_t count;
+  };
+  // Looking up from 5000 above grid point (129, 129); the next corners are
+  // 5403 away.
+  for (const Case& c : {Case{5000.0f, 0}, Case{5000.5f, 4}}) {
+    SetCamera(2048.0f, -5000.0f, 2048.0f, kLookUp, 0.0f, 0.0f);
+    WriteF32(0x40E504, c.near_distance);
+    Find(128, 128);
+    EXPECT_EQ(Count(), c.count) << c.near_distance;
+  }
+}
+
 }  // namespace
 }  // namespace tavo::game

@@ -93,18 +93,25 @@ TEST_F(TerrainFrame, MipLevelDistancesFollowTheSignedTwelveBitK) {
       {3888, 640.0f, 3878, 2.0f * 4096.0f / 1.5422108f},  // K = -218: 2^13.625
       {2048, 0.0f, 2048, 1.0f / 8589934592.0f},            // K = 2048 stays: s = 128 (2^-128 flushes)
       {16, 0.0f, 16, 0.5f},                  // K = 16: s = 1
+      {2049, 0.0f, 2049, 3.2e38f},           // K = 2049 - 4096 = -2047: level 0 is 2^127.9375
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.base236);
     WriteU16(Map() + 236, c.base236);
+    WriteU16(Map() + 240, 1000);
+    WriteU32(Map() + 1152, 0xCCCCCCCCu);  // past the four level distances
     SetCamera(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, c.focal);
     SetupTerrainFrame(Map(), kCamera);
     EXPECT_EQ(ReadU16(Map() + 238), c.k238);
+    EXPECT_EQ(ReadU16(Map() + 242), 1000 - static_cast<std::uint32_t>(c.focal) / 64);
+    EXPECT_EQ(ReadU32(Map() + 1152), 0xCCCCCCCCu);
     const std::int32_t k = c.k238 > 2048 ? c.k238 - 4096 : c.k238;
     for (std::uint32_t i = 0; i < 4; ++i) {
       const double expected = std::pow(2.0, static_cast<double>(i) - k / 16.0);
       if (expected < 1.1754943508222875e-38) {
         EXPECT_EQ(ReadF32(Map() + 1136 + 4 * i), 0.0f) << i;
+      } else if (expected > 3.4028234663852886e38) {
+        continue;  // beyond the float range: the library's overflow result
       } else {
         EXPECT_NEAR(ReadF32(Map() + 1136 + 4 * i), expected, expected * 1e-6) << i;
       }
