@@ -7,6 +7,7 @@
 #include "ps2_float.h"
 #include "session_log.h"
 #include "vu0_math.h"
+#include "world/render/terrain_frame.h"
 #include "world/sky/clip_tests.h"
 #include "world/terrain/terrain_map.h"
 
@@ -130,6 +131,7 @@ void BuildClipViewMatrix(float scale, float far_distance, std::uint32_t out, std
 }
 
 void FindVisibleTerrainCells(std::uint32_t map, std::uint32_t camera) {
+  if (!TerrainViewBuffersPresent(map, "FindVisibleTerrainCells")) return;
   const std::int32_t vx = static_cast<std::int16_t>(LoadU16(map + tm::kViewerCellX));
   const std::int32_t vz = static_cast<std::int16_t>(LoadU16(map + tm::kViewerCellZ));
   GuestFrame frame(160);

@@ -1,6 +1,7 @@
 #include "world/render/terrain_frame.h"
 
 #include <cmath>
+#include <string>
 
 #include "framework/ai_helpers.h"
 #include "framework/guest_frame.h"
@@ -8,6 +9,7 @@
 #include "guest_math.h"
 #include "guest_memory.h"
 #include "ps2_float.h"
+#include "session_log.h"
 #include "vu0_math.h"
 #include "world/models/lighting_block.h"
 #include "world/sky/sky_pass.h"
@@ -91,11 +93,28 @@ std::uint32_t SunColour(std::uint32_t environment, std::uint32_t sky, float came
   return packed;
 }
 
+// The map fields holding the per-view buffers.
+constexpr std::uint32_t kViewBufferFields[] = {tm::kVisibleCellsX, tm::kVisibleCellsZ, tm::kVisibleBlocksX,
+                                               tm::kVisibleBlocksZ, tm::kDetailClasses, tm::kCellBlocks,
+                                               tm::kCellPositions, tm::kCellDistances, tm::kTileMipMasks,
+                                               tm::kCellSlotCodes, tm::kCellTiles, tm::kTileSlots};
+
 }  // namespace
+
+bool TerrainViewBuffersPresent(std::uint32_t map, const char* pass) {
+  for (std::uint32_t field : kViewBufferFields) {
+    if (LoadU32(map + field) != 0) continue;
+    LogOnce(std::string("world:terrain-buffers-absent-") + pass, platform::kLogWarn, "game",
+            "%s: the terrain map has no buffer at +%u; the terrain is not drawn", pass, field);
+    return false;
+  }
+  return true;
+}
 
 std::int32_t WorldToTerrainCell(float coordinate) { return TerrainCellIndex(coordinate); }
 
 void SetupTerrainFrame(std::uint32_t map, std::uint32_t camera) {
+  if (!TerrainViewBuffersPresent(map, "SetupTerrainFrame")) return;
   StoreU32(map + tm::kVisibleCellCount, 0);
   const std::uint32_t areas = LoadU32(map + tm::kAreas);
   const std::uint32_t area = areas + terrain_area::kSize * LoadU32(map + tm::kCurrentArea);

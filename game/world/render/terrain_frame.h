@@ -18,6 +18,11 @@ constexpr std::uint32_t kTerrainFirstFarSlot = 64;
 // view (real tile indices have 10 bits): the cell is not drawn.
 constexpr std::uint16_t kTerrainCellNotDrawn = 0xFFFF;
 
+// Whether the map has all its per-view buffers (cell and block lists, slot
+// codes, tile caches). After an exhausted work arena some are 0: the passes
+// then draw nothing rather than write through a 0 (logged once per pass).
+bool TerrainViewBuffersPresent(std::uint32_t terrain_map, const char* pass);
+
 // Once per view before the other terrain passes.
 void SetupTerrainFrame(std::uint32_t terrain_map, std::uint32_t camera);
 // The grid index floor(c / 2048) + 128 of a world coordinate (saturating).

@@ -47,6 +47,11 @@ constexpr std::uint32_t kContextXyoffset2 = 368;
 // SkyRecord flag byte: bit 2 the cloud shadow on the terrain.
 constexpr std::uint32_t kSkyFlags = 192;
 
+// The shade grid: block table, 1024-byte shade blocks, colour palette.
+constexpr std::uint32_t kShadeBlockTable = tm::kData16;
+constexpr std::uint32_t kShadeData = tm::kData16 + 4;
+constexpr std::uint32_t kShadePalette = tm::kData16 + 8;
+
 // Map fields of the cell templates.
 constexpr std::uint32_t kCellCountVector = 316;
 constexpr std::uint32_t kCoarseHead = 320;
@@ -128,7 +133,7 @@ void PutSample(std::uint32_t map, std::uint32_t vertex, std::int32_t x, std::int
   LocateTerrainCellData(map, ts::kDetailClasses, cx, cz, &height, &shade);
   const std::uint32_t k = i + 32 * j;
   StoreU8(vertex + 9, LoadU8(height + k));
-  StoreU32(vertex + 4, LoadU32(LoadU32(map + tm::kData16 + 8) + 4 * LoadU8(shade + k)));
+  StoreU32(vertex + 4, LoadU32(LoadU32(map + kShadePalette) + 4 * LoadU8(shade + k)));
 }
 
 void PutCell(std::uint32_t map, std::uint32_t table, std::int32_t x, std::int32_t z, std::uint32_t slot_code,
@@ -233,8 +238,10 @@ std::uint32_t LocateTerrainCellData(std::uint32_t map, std::uint32_t scratch, st
   (void)scratch;  // not read: the offsets come from the cell indices alone
   const std::uint32_t block = TerrainBlockIndex(x, z);
   const std::uint32_t offset = static_cast<std::uint32_t>((z & 15) * 64 + (x & 15) * 2);
-  *height_address = LoadU32(map + tm::kHeightData) + kTerrainHeightBlockBytes * LoadU8(LoadU32(map + tm::kHeightCellTable) + block) + offset;
-  *shade_address = LoadU32(map + tm::kData16 + 4) + kTerrainHeightBlockBytes * LoadU8(LoadU32(map + tm::kData16) + block) + offset;
+  const std::uint32_t height_block = LoadU8(LoadU32(map + tm::kHeightCellTable) + block);
+  const std::uint32_t shade_block = LoadU8(LoadU32(map + kShadeBlockTable) + block);
+  *height_address = LoadU32(map + tm::kHeightData) + kTerrainHeightBlockBytes * height_block + offset;
+  *shade_address = LoadU32(map + kShadeData) + kTerrainHeightBlockBytes * shade_block + offset;
   return offset;
 }
 
@@ -253,6 +260,7 @@ void PutTerrainCellFine(std::uint32_t map, std::uint32_t table, std::uint32_t bl
 }
 
 void DrawTerrainCells(std::uint32_t map, std::uint32_t camera, std::uint32_t table) {
+  if (!TerrainViewBuffersPresent(map, "DrawTerrainCells")) return;
   StoreU32(map + tm::kFogColour, SkyColourAt(camera + kCameraAngles, LoadF32(map + tm::kDirectionAngleY),
                                              LoadF32(camera + kCameraY)));
   GuestFrame frame(32);

@@ -217,6 +217,7 @@ void InitTerrainPacketTemplates(std::uint32_t map) {
 }
 
 void BuildTerrainTexturePages(std::uint32_t map, std::uint32_t camera, std::uint32_t table) {
+  if (!TerrainViewBuffersPresent(map, "BuildTerrainTexturePages")) return;
   PutPageSetup(map, table);
 
   std::uint32_t count = LoadU32(map + tm::kVisibleCellCount);
