@@ -30,6 +30,7 @@ void DrawNodeEffect(std::uint32_t camera, std::uint32_t depth_table, std::uint32
   StandInCall("DrawNodeEffect", kOwner, {camera, depth_table, record});
 }
 
+
 // Effect system: called by the flight scene steps and frame handlers and the mission phases.
 
 // Takes the arena block and publishes it as the owner does, so that the
@@ -46,6 +47,14 @@ void UpdateEffectPools() { StandInCall("UpdateEffectPools", kOwner); }
 
 void SpawnPuff(float size, std::uint32_t position, std::uint32_t vector, std::int32_t mode) {
   StandInCall("SpawnPuff", kOwner, {std::bit_cast<std::uint32_t>(size), position, vector, static_cast<std::uint32_t>(mode)});
+}
+
+// Effect system and effect renderers: called by the own-aircraft drawing.
+
+void SetupEffectProjection(std::uint32_t camera) { StandInCall("SetupEffectProjection", kOwner, {camera}); }
+
+void DrawSceneExtraEffects(std::uint32_t camera, std::uint32_t depth_table, std::uint32_t unit, std::int32_t value) {
+  StandInCall("DrawSceneExtraEffects", kOwner, {camera, depth_table, unit, static_cast<std::uint32_t>(value)});
 }
 
 }  // namespace tavo::game

@@ -32,4 +32,11 @@ void UpdateEffectPools();
 // Spawns one puff item at a position (mode 2: the event-script puff).
 void SpawnPuff(float size, std::uint32_t position, std::uint32_t vector, std::int32_t mode);
 
+// Effect system and effect renderers: called by the own-aircraft drawing.
+
+// The effect projection and view-projection matrices of the effect arena from the camera.
+void SetupEffectProjection(std::uint32_t camera);
+// The effect pass of one unit record (the model step of the views passes 500).
+void DrawSceneExtraEffects(std::uint32_t camera, std::uint32_t depth_table, std::uint32_t unit, std::int32_t value);
+
 }  // namespace tavo::game

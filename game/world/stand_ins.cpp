@@ -34,16 +34,8 @@ void DrawSeaSurface(std::uint32_t sea_surface, std::uint32_t camera, std::uint32
   StandInCall("DrawSeaSurface", kOwner, {sea_surface, camera, page_table});
 }
 
-void DrawTerrainObjects(std::uint32_t camera, std::uint32_t area_table) {
-  StandInCall("DrawTerrainObjects", kOwner, {camera, area_table});
-}
-
 void DrawSkyDirectionOverlay(std::uint32_t camera, std::uint32_t table, std::uint32_t slot) {
   StandInCall("DrawSkyDirectionOverlay", kOwner, {camera, table, slot});
-}
-
-void DrawViewModels(std::uint32_t view, std::uint32_t view_table, std::uint32_t depth_table) {
-  StandInCall("DrawViewModels", kOwner, {view, view_table, depth_table});
 }
 
 void DrawSkyBodySprite(float pitch, float yaw, std::uint32_t camera, std::uint32_t table) {

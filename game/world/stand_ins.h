@@ -21,12 +21,8 @@ void BuildTerrainTexturePages(std::uint32_t terrain_map, std::uint32_t camera, s
 void DrawTerrainCells(std::uint32_t terrain_map, std::uint32_t camera, std::uint32_t page_table);
 // The sea surface pass.
 void DrawSeaSurface(std::uint32_t sea_surface, std::uint32_t camera, std::uint32_t page_table);
-// The terrain object pass.
-void DrawTerrainObjects(std::uint32_t camera, std::uint32_t area_table);
 // The after-scene sun overlay.
 void DrawSkyDirectionOverlay(std::uint32_t camera, std::uint32_t table, std::uint32_t slot);
-// Units, the own aircraft and their effects.
-void DrawViewModels(std::uint32_t view, std::uint32_t view_table, std::uint32_t depth_table);
 // The sky-body sprite.
 void DrawSkyBodySprite(float pitch, float yaw, std::uint32_t camera, std::uint32_t table);
 // The sun sprites.

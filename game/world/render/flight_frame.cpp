@@ -15,10 +15,12 @@
 #include "hud/stand_ins.h"
 #include "session_log.h"
 #include "translated_registry.h"
+#include "world/models/own_aircraft.h"
 #include "world/render/render_resources.h"
 #include "world/sky/sky_pass.h"
 #include "world/stand_ins.h"
 #include "world/terrain/terrain_map.h"
+#include "world/terrain/terrain_objects.h"
 
 namespace tavo::game {
 
