@@ -13,6 +13,7 @@
 #include "log_lines.h"
 #include "framework/packets.h"
 #include "translated_registry.h"
+#include "world/models/lighting_block.h"
 
 namespace tavo::game {
 namespace {
@@ -22,12 +23,16 @@ using Trace = std::vector<std::string>;
 // Views of the flight work area at 0x500000 (PlayerView i at +1088 i).
 constexpr std::uint32_t kFullFlags = 0xC000000Fu;
 constexpr std::uint32_t kTerrainProgramQuadwords = 37;
+constexpr std::uint32_t kLightingBlock = 0x4C4000u;
 
 class FlightFrame : public test::FlightFrameFixture {
  protected:
   void SetUp() override {
     FlightFrameFixture::SetUp();
     WriteU16(0x4021F0u, kTerrainProgramQuadwords);
+    // The flight's lighting block, which the object and model passes send.
+    InitLightingBlock(kLightingBlock);
+    WriteU32(0x410688u, kLightingBlock);
     // The clear primitive's GIF tag (game data): one PACKED sprite with
     // A+D, RGBAQ, XYZ2, XYZ2, A+D.
     WriteU64(0x404670u, 1 | 1ull << 15 | 1ull << 46 | 6ull << 47 | 5ull << 60);
@@ -50,13 +55,17 @@ class FlightFrame : public test::FlightFrameFixture {
 };
 
 // The main table of a view with every pass, the clear packet first in slot 0
-// when flagged, and its three inner tables at slots 2, 4 and 12.
+// when flagged, and its three inner tables at slots 2, 4 and 12. The object
+// pass in the area table sends its camera's scissor (the camera's own
+// SCISSOR_1 quadword, unset here), its set-up and fog colour, and its
+// closing packet; the model step its units' GS set-up in slot 6 (no unit
+// and no own aircraft here).
 Trace SceneTrace(const std::string& scissor, bool clear, bool sequence = false) {
   Trace t{"clamp=5", scissor};
   if (clear) t.push_back("clear");
-  for (const char* s : {"dome", "ref:298AD0/212", "DrawTerrainObjects", "ref:402200/37",
+  for (const char* s : {"dome", "ref:298AD0/212", "gif", "gif", "gif", "gif", "ref:402200/37",
                         "BuildTerrainTexturePages", "DrawTerrainCells", "DrawSeaSurface", "DrawSkyDirectionOverlay",
-                        "ref:297C10/234", "DrawViewModels", "ref:297C10/234"}) {
+                        "ref:297C10/234", "gif", "ref:297C10/234"}) {
     t.push_back(s);
   }
   if (sequence) t.push_back("DrawSequenceObjects");
@@ -87,21 +96,26 @@ TEST_F(FlightFrame, OneViewLinksEveryPassIntoItsTableAndSlotInDmaOrder) {
   EXPECT_EQ(Names(), (std::vector<std::string>{
                          "BeginEffectPass", "DrawOverlayEffectPass", "SetupTerrainFrame",
                          "FindVisibleTerrainCells", "BuildTerrainTexturePages", "DrawTerrainCells", "DrawSeaSurface",
-                         "DrawTerrainObjects", "DrawSkyDirectionOverlay", "DrawViewModels", "DrawWeapons",
+                         "DrawSkyDirectionOverlay", "DrawWeapons",
                          "DrawEffectPools", "SetupHudTexture", "DrawPlayerHud", "DrawFlightMessages",
                          "DrawHudMessageWindow"}));
   // Pool records in take order: 2D, main, pages, area, effects, 2D, HUD.
   const std::uint32_t camera = Camera(0), main = PoolRecord(1), pages = PoolRecord(2), area = PoolRecord(3);
   const std::uint32_t effects = PoolRecord(4), hud_table = PoolRecord(6);
   EXPECT_EQ(calls.CallsOf("BeginEffectPass").at(0).args, (Args{camera, effects, 777}));
+  // The object pass drew into the area table: its set-up's TEST_1 comes
+  // first there.
+  const test::DmaWalk area_walk = test::WalkDmaChain(ReadU32(area));
+  const auto area_writes = test::GifRegisterWrites(area_walk.GifRecords());
+  const auto test_1 = std::find_if(area_writes.begin(), area_writes.end(), [](const auto& w) { return w.first == 0x47; });
+  ASSERT_NE(test_1, area_writes.end());
+  EXPECT_EQ(test_1->second, 0x7040Du);
   EXPECT_EQ(calls.CallsOf("SetupTerrainFrame").at(0).args, (Args{kTerrainMap, camera}));
   EXPECT_EQ(calls.CallsOf("FindVisibleTerrainCells").at(0).args, (Args{kTerrainMap, camera}));
   EXPECT_EQ(calls.CallsOf("BuildTerrainTexturePages").at(0).args, (Args{kTerrainMap, camera, pages}));
   EXPECT_EQ(calls.CallsOf("DrawTerrainCells").at(0).args, (Args{kTerrainMap, camera, pages}));
   EXPECT_EQ(calls.CallsOf("DrawSeaSurface").at(0).args, (Args{kSeaSurface, camera, pages}));
-  EXPECT_EQ(calls.CallsOf("DrawTerrainObjects").at(0).args, (Args{camera, area}));
   EXPECT_EQ(calls.CallsOf("DrawSkyDirectionOverlay").at(0).args, (Args{camera, main, 5}));
-  EXPECT_EQ(calls.CallsOf("DrawViewModels").at(0).args, (Args{View(0), main, effects}));
   EXPECT_EQ(calls.CallsOf("DrawWeapons").at(0).args, (Args{camera, main}));
   EXPECT_EQ(calls.CallsOf("DrawEffectPools").at(0).args, (Args{View(0), effects}));
   EXPECT_EQ(calls.CallsOf("DrawOverlayEffectPass").at(0).args, (Args{camera, main}));
@@ -489,7 +503,7 @@ TEST_F(FlightFrame, ViewsBeyondThePoolAreLeftOutAndTheFrameStaysAChain) {
     ASSERT_TRUE(walk.clean) << walk.problem;
     const Trace frame = test::FrameTrace(walk);
     EXPECT_EQ(static_cast<std::size_t>(std::count(frame.begin(), frame.end(), "dome")), c.scenes);
-    EXPECT_EQ(calls.Count("DrawViewModels"), c.scenes);
+    EXPECT_EQ(calls.Count("DrawWeapons"), c.scenes);
     EXPECT_EQ(calls.Count("BeginEffectPass"), c.scenes);
     EXPECT_EQ(guest::GetViewPacketMarks().current.size(), c.scenes);
     EXPECT_EQ(frame.back(), "zbuf");  // the overlay still closes the last 2D table taken
