@@ -4,4 +4,5 @@
 corvanel_add_test(world_objects_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/objects/terrain_objects_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/objects/unit_drawing_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/objects/weapon_models_test.cpp
   LIBS tavo_game corvanel_test_calls)
