@@ -30,10 +30,6 @@ void DrawTerrainCells(std::uint32_t terrain_map, std::uint32_t camera, std::uint
   StandInCall("DrawTerrainCells", kOwner, {terrain_map, camera, page_table});
 }
 
-void DrawSeaSurface(std::uint32_t sea_surface, std::uint32_t camera, std::uint32_t page_table) {
-  StandInCall("DrawSeaSurface", kOwner, {sea_surface, camera, page_table});
-}
-
 void DrawSkyDirectionOverlay(std::uint32_t camera, std::uint32_t table, std::uint32_t slot) {
   StandInCall("DrawSkyDirectionOverlay", kOwner, {camera, table, slot});
 }

@@ -19,8 +19,6 @@ void FindVisibleTerrainCells(std::uint32_t terrain_map, std::uint32_t camera);
 void BuildTerrainTexturePages(std::uint32_t terrain_map, std::uint32_t camera, std::uint32_t page_table);
 // Terrain cell packets.
 void DrawTerrainCells(std::uint32_t terrain_map, std::uint32_t camera, std::uint32_t page_table);
-// The sea surface pass.
-void DrawSeaSurface(std::uint32_t sea_surface, std::uint32_t camera, std::uint32_t page_table);
 // The after-scene sun overlay.
 void DrawSkyDirectionOverlay(std::uint32_t camera, std::uint32_t table, std::uint32_t slot);
 // The sky-body sprite.

@@ -14,7 +14,8 @@
 #include "world/models/model_channels.h"
 #include "world/models/model_defs.h"
 #include "world/models/model_sets.h"
-#include "world/pending_calls.h"
+#include "world/render/terrain_cells.h"
+#include "world/sky/clip_tests.h"
 #include "world/terrain/terrain_map.h"
 #include "world/terrain/unit_update.h"
 

@@ -62,6 +62,7 @@ constexpr std::uint32_t kData36 = 36;             // u32 x 4: copies of area +32
 constexpr std::uint32_t kData52 = 52;             // u32: copy of area +28
 constexpr std::uint32_t kLightDirection = 64;     // vec4: unit direction from the angles at +136, +140
 constexpr std::uint32_t kScale80 = 80;            // 4 floats (+80, +84, +88, +92)
+constexpr std::uint32_t kDetailDistances = 96;   // 4 floats: this view's +80.. plus 3, 4, 5, 6 x focal length
 constexpr std::uint32_t kVisibleCellCount = 112;  // u32
 constexpr std::uint32_t kVisibleCellsX = 116;     // u32: 16-bit cell x per entry
 constexpr std::uint32_t kVisibleCellsZ = 120;     // u32: 16-bit cell z per entry
@@ -71,12 +72,27 @@ constexpr std::uint32_t kVisibleBlocksZ = 132;    // u32: 16-bit z of each block
 constexpr std::uint32_t kDirectionAngleX = 136;   // f32 radians
 constexpr std::uint32_t kDirectionAngleY = 140;   // f32 radians
 constexpr std::uint32_t kEnvironment144 = 144;    // environment values +144..+184
-constexpr std::uint32_t kFarDistance = 164;       // f32
+constexpr std::uint32_t kFogColour = 160;         // u32: this view's fog colour
+constexpr std::uint32_t kFarDistance = 164;       // f32: fog end, also the draw distance
+constexpr std::uint32_t kFogStart = 168;          // f32
 constexpr std::uint32_t kEnvironment236 = 236;    // environment values +236..+244
+constexpr std::uint32_t kMipBase = 238;           // s16: this view's mip K, +236 less focal / 64
+constexpr std::uint32_t kObjectPassBase = 240;    // s16
 constexpr std::uint32_t kObjectPassValue = 242;   // u16: placed in the object pass's set-up packet
+constexpr std::uint32_t kPassFlags = 244;         // u32: bit 0 sea on, bit 2 trilinear terrain
 constexpr std::uint32_t kTextureRecord = 248;     // u32: copy of area +64
 constexpr std::uint32_t kDetailClasses = 256;     // u32: visible cells' detail class bytes
 constexpr std::uint32_t kWorkBuffers = 260;       // u32 words +260..+300
+constexpr std::uint32_t kCellBlocks = 264;        // u32: visible cells' block index bytes
+constexpr std::uint32_t kCellPositions = 268;     // u32: visible cells' in-block position bytes
+constexpr std::uint32_t kCellDistances = 276;     // u32: visible cells' distance floats
+constexpr std::uint32_t kTileMipMasks = 280;      // u32: byte per tile, the levels uploaded with its slot
+constexpr std::uint32_t kViewerCellX = 284;       // u16
+constexpr std::uint32_t kViewerCellZ = 286;       // u16
+constexpr std::uint32_t kNextSlot = 288;          // u32: next free texture slot
+constexpr std::uint32_t kCellSlotCodes = 292;     // u32: visible cells' 16-bit slot codes
+constexpr std::uint32_t kCellTiles = 296;         // u32: visible cells' 16-bit tile indices
+constexpr std::uint32_t kTileSlots = 300;         // u32: 16-bit slot per tile (1024 = none)
 constexpr std::uint32_t kPacketTemplates = 304;   // +304..+668
 // Cell vertex template: ten 16-byte slots; byte +0 sample x offset (0..2),
 // +1 height byte, +2 sample z offset (0..2), +3 set to 1. Slot 0 is the cell

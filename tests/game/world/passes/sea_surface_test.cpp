@@ -1,0 +1,338 @@
+#include "world/render/sea_surface.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+#include "call_recorder.h"
+#include "passes_fixture.h"
+
+namespace tavo::game {
+namespace {
+
+using namespace test_passes;
+
+constexpr std::uint32_t kMap = 0x4C1000u;
+constexpr std::uint32_t kSea = 0x4C2000u;
+constexpr std::uint32_t kCamera = 0x4C4000u;
+constexpr std::uint32_t kBlocksX = 0x4C5000u, kBlocksZ = 0x4C5100u;
+constexpr std::uint32_t kBuffers[4] = {0x600000u, 0x640000u, 0x680000u, 0x6C0000u};
+constexpr std::uint32_t kClip = 0x70000000u;
+constexpr std::uint64_t kCameraScissor = 0x01BF0000027F0000ull;
+
+// A matrix from its four columns.
+void WriteMatrix(std::uint32_t at, const std::vector<float>& columns) {
+  for (std::uint32_t k = 0; k < 16; ++k)
+    guest::StoreF32(at + 4 * k, columns[k]);
+}
+
+class SeaSurface : public PassesFixture {
+ protected:
+  void SetUp() override {
+    PassesFixture::SetUp();
+    WriteU32(0x410694, kMap);
+    WriteF32(kMap + 164, 2048.0f);  // far
+    WriteF32(kMap + 168, 1024.0f);  // fog start
+    WriteU32(kMap + 244, 0x81);     // sea on; no area texture
+    WriteU32(kMap + 128, kBlocksX);
+    WriteU32(kMap + 132, kBlocksZ);
+    for (std::uint32_t k = 0; k < 4; ++k) WriteU32(kSea + 32 + 4 * k, kBuffers[k]);
+    // The record's set-up quadwords: cnt 3 / DIRECT 3, A+D tag, ALPHA_1,
+    // (an unsent ALPHA_1), TEX0_1.
+    WriteU64(kSea + 56, 0x10000003);
+    WriteU64(kSea + 64, 0x5000000300000000ull);
+    WriteU64(kSea + 72, 0x1000000000000002ull);
+    WriteU64(kSea + 80, 0xE);
+    WriteU64(kSea + 88, 0x58);
+    WriteU64(kSea + 96, kAlpha1);
+    WriteU64(kSea + 104, 0x99);
+    WriteU64(kSea + 112, kAlpha1);
+    WriteU64(kSea + 120, 0x598007C00ull);
+    WriteU64(kSea + 128, kTex0_1);
+    SetViewport(kCamera, 0, 0, 640, 448);
+    WriteU64(kCamera + 416, kCameraScissor);
+    WriteU64(kCamera + 424, kScissor1);
+    // World to screen: p = (x / 16, z / 16, 0, z / 16 + 1024).
+    WriteMatrix(kCamera + 224, {0.0625f, 0, 0, 0, 0, 0, 0, 0, 0, 0.0625f, 0, 0.0625f, 0, 0, 0, 1024.0f});
+    // The clip matrix the terrain's clip view gives: (x, z) / 32768 with w 1.
+    calls_.OnCall("BuildClipViewMatrix", [](const test::CallRecorder::Call& c) -> std::uint32_t {
+      WriteMatrix(c.args.at(2), {1.0f / 32768, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f / 32768, 0, 0, 0, 0, 0, 1.0f});
+      return 0;
+    });
+  }
+  static void SetBlocks(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& blocks) {
+    WriteU32(kMap + 124, static_cast<std::uint32_t>(blocks.size()));
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+      WriteU16(kBlocksX + 2 * static_cast<std::uint32_t>(b), blocks[b].first);
+      WriteU16(kBlocksZ + 2 * static_cast<std::uint32_t>(b), blocks[b].second);
+    }
+  }
+  // The buffer the slot-30 call tag reaches, and the walk of the buffer.
+  static std::uint32_t CalledBuffer() {
+    std::uint32_t called = 0;
+    for (const auto& t : Walk().tags)
+      if (t.id == 5 && t.qwc == 0) called = t.addr;
+    return called;
+  }
+  // NLOOP of each fan tag in the vertex buffer, in order.
+  static std::vector<std::uint32_t> FanSizes(std::uint32_t buffer) {
+    const test::DmaWalk walk = test::WalkDmaChain(buffer);
+    EXPECT_TRUE(walk.clean) << walk.problem;
+    std::vector<std::uint32_t> sizes;
+    for (const auto& r : walk.GifRecords())
+      if (r.kind == test::GifRecord::kTag) {
+        EXPECT_EQ(r.prim, 0x5Du);
+        EXPECT_TRUE(r.pre && r.eop);
+        EXPECT_EQ(r.regs, 0x412u);
+        sizes.push_back(r.nloop);
+      }
+    for (const auto& t : walk.tags)
+      if (t.id == 1) EXPECT_EQ(t.vif[1], 0x50000000u | t.qwc);
+    return sizes;
+  }
+
+  test::CallRecorder calls_;
+};
+
+// The four buffers are used in turn: the index moves on once per pass and
+// starts over after 3 (also from a value past the ring); the slot-30 call
+// reaches the buffer of the new index, which ends in a return.
+TEST_F(SeaSurface, UsesTheFourBuffersInTurn) {
+  SetBlocks({});
+  struct Case {
+    std::uint32_t before, after;
+  };
+  for (const Case c : {Case{0, 1}, Case{1, 2}, Case{2, 3}, Case{3, 0}, Case{7, 0}}) {
+    NewTable();
+    WriteU32(kSea + 48, c.before);
+    DrawSeaSurface(kSea, kCamera, kTable);
+    EXPECT_EQ(ReadU32(kSea + 48), c.after) << c.before;
+    EXPECT_EQ(CalledBuffer(), kBuffers[c.after]) << c.before;
+    EXPECT_EQ(ReadU32(kBuffers[c.after]), 0x60000000u);
+  }
+}
+
+// Blocks inside the view give two triangle fans of three vertices; a block
+// across the side plane x = w gives four and three; a block wholly beyond it
+// gives nothing. Each fan is a cnt 3n + 1 with DIRECT.
+TEST_F(SeaSurface, ClipsEachBlockIntoFans) {
+  // First cells 128 (x 0..16384), 140 (24576..40960, across x = 32768) and
+  // 150 (45056.., beyond it).
+  SetBlocks({{128, 128}, {140, 128}, {150, 128}});
+  WriteU32(kSea + 48, 3);
+  DrawSeaSurface(kSea, kCamera, kTable);
+  EXPECT_EQ(FanSizes(CalledBuffer()), (std::vector<std::uint32_t>{3, 3, 4, 3}));
+  // The clip matrix came from the terrain's clip view at scale 1 and the
+  // far distance.
+  const auto clip_calls = calls_.CallsOf("BuildClipViewMatrix");
+  ASSERT_EQ(clip_calls.size(), 1u);
+  EXPECT_EQ(clip_calls[0].FloatArg(0), 1.0f);
+  EXPECT_EQ(clip_calls[0].FloatArg(1), 2048.0f);
+  EXPECT_EQ(clip_calls[0].args.at(3), kCamera);
+}
+
+// The vertices of the first block: texture (s + u, t - u, 1, 0) / w with the
+// scroll added under the FPU rules, alpha from the fade, the screen position
+// in 12.4. Frame counter 2 gives u = 2 / 10240 (0x394CCCCD); 8 + u is
+// 0x410000CC with the FPU's alignment (a plain sum gives 0x410000CD) and
+// 8 - u is 0x40FFFE67 (plain 0x40FFFE66).
+TEST_F(SeaSurface, WritesPerspectiveTextureFadeAndPosition) {
+  SetBlocks({{128, 128}});
+  WriteU32(kContext + 44, 2);
+  DrawSeaSurface(kSea, kCamera, kTable);
+  const test::DmaWalk walk = test::WalkDmaChain(CalledBuffer());
+  ASSERT_TRUE(walk.clean) << walk.problem;
+  std::vector<test::GifRecord> data;
+  for (const auto& r : walk.GifRecords())
+    if (r.kind == test::GifRecord::kPacked) data.push_back(r);
+  ASSERT_EQ(data.size(), 18u);  // two fans of three vertices
+  struct Vertex {
+    std::uint32_t s, t, q;
+    std::uint32_t alpha;
+    std::int32_t x, y, z, w;
+  };
+  const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+  // Vertex 0 (0, 0): w 1024, at the fog start: alpha 127.
+  // Vertex 1 (16384, 0): w 1024, s = 8.
+  // Vertex 2 (0, 16384): w 2048, at the far distance: alpha 0; t = 8.
+  const Vertex v0{bits(0x1p-10f * std::bit_cast<float>(0x394CCCCDu)), bits(-0x1p-10f * std::bit_cast<float>(0x394CCCCDu)),
+                  bits(0x1p-10f), 127, 0, 0, 0, 16};
+  const Vertex v1{0x3C0000CCu, bits(-0x1p-10f * std::bit_cast<float>(0x394CCCCDu)), bits(0x1p-10f), 127, 16, 0, 0, 16};
+  const Vertex v2{bits(0x1p-11f * std::bit_cast<float>(0x394CCCCDu)), 0x3B7FFE67u, bits(0x1p-11f), 0, 0, 8, 0, 16};
+  const Vertex expected[3] = {v0, v1, v2};
+  for (int k = 0; k < 3; ++k) {
+    const auto& st = data[3 * k];
+    const auto& rgba = data[3 * k + 1];
+    const auto& xyz = data[3 * k + 2];
+    const Vertex& e = expected[k];
+    EXPECT_EQ(st.descriptor, 0x2u);
+    EXPECT_EQ(static_cast<std::uint32_t>(st.lo), e.s) << k;
+    EXPECT_EQ(static_cast<std::uint32_t>(st.lo >> 32), e.t) << k;
+    EXPECT_EQ(static_cast<std::uint32_t>(st.hi), e.q) << k;
+    EXPECT_EQ(rgba.lo, std::uint64_t{e.alpha} | std::uint64_t{e.alpha} << 32) << k;
+    EXPECT_EQ(rgba.hi, std::uint64_t{e.alpha} | std::uint64_t{e.alpha} << 32) << k;
+    EXPECT_EQ(xyz.lo, static_cast<std::uint32_t>(e.x) | std::uint64_t{static_cast<std::uint32_t>(e.y)} << 32) << k;
+    EXPECT_EQ(xyz.hi, static_cast<std::uint32_t>(e.z) | std::uint64_t{static_cast<std::uint32_t>(e.w)} << 32) << k;
+  }
+}
+
+// Between the fog start and the far distance alpha falls linearly: w 1536
+// (z = 8192) gives f = 127.5 and alpha 63; the scroll repeats every 10240
+// frames.
+TEST_F(SeaSurface, FadeBetweenFogStartAndFarAndScrollPeriod) {
+  // One block's first triangle reaches z = 16384; move the block so that its
+  // corner z lies at 8192 for vertex 0 (first cell z 132).
+  SetBlocks({{128, 132}});
+  for (const std::uint32_t counter : {0u, 10240u}) {
+    NewTable();
+    WriteU32(kContext + 44, counter);
+    DrawSeaSurface(kSea, kCamera, kTable);
+    const test::DmaWalk walk = test::WalkDmaChain(CalledBuffer());
+    std::vector<test::GifRecord> data;
+    for (const auto& r : walk.GifRecords())
+      if (r.kind == test::GifRecord::kPacked) data.push_back(r);
+    ASSERT_GE(data.size(), 3u);
+    EXPECT_EQ(data[1].lo & 0xFFFFFFFF, 63u) << counter;
+    EXPECT_EQ(static_cast<std::uint32_t>(data[0].lo), 0u) << counter;  // s = 0 + u = 0
+  }
+}
+
+// Slot 30: the alpha ramp, the record's blend and texture, the sea's state
+// (destination alpha test, repeat, bilinear, no depth writes) and the call;
+// slot 31 puts depth test, clamp and scissor back. The area texture is sent
+// unless bit 7 of the pass flags is set.
+TEST_F(SeaSurface, SetsUpAndRestoresTheDrawingState) {
+  SetBlocks({});
+  DrawSeaSurface(kSea, kCamera, kTable);
+  Writes writes = TableWrites();
+  std::size_t from = 0;
+  while (from < writes.size() && !(writes[from].first == kAlpha1 && writes[from].second == 0x58)) ++from;
+  ASSERT_LT(from, writes.size());
+  EXPECT_EQ(Writes(writes.begin() + static_cast<std::ptrdiff_t>(from), writes.end()),
+            (Writes{{kAlpha1, 0x58},
+                    {kTex0_1, 0x598007C00},
+                    {kFrame1, kCtxFrame},
+                    {kTest1, 0x34000},
+                    {kClamp1, 0x3F0003FF},
+                    {kTex1_1, 0x60},
+                    {kZbuf1, kCtxZbuf | 1ull << 32},
+                    {kTest1, 0x70000},
+                    {kZbuf1, kCtxZbuf},
+                    {kClamp1, 0},
+                    {kScissor1, kCameraScissor}}));
+  // The ramp's CLUT is uploaded at block 0x2500 first.
+  EXPECT_EQ(writes.front(), (std::pair<std::uint32_t, std::uint64_t>{0x50, 0x2500ull << 32 | 0x1B01000000000000ull}));
+
+  // The ramp's and the record's TEX0_1; with bit 7 clear also the area
+  // texture's upload and state packets, one TEX0_1 each (its record here
+  // at a zeroed address).
+  const auto tex0_writes = [] {
+    std::size_t n = 0;
+    for (const auto& w : TableWrites()) n += w.first == kTex0_1;
+    return n;
+  };
+  EXPECT_EQ(tex0_writes(), 2u);
+  NewTable();
+  WriteU32(kMap + 244, 0x01);
+  WriteU32(kMap + 248, 0x4C7000);
+  DrawSeaSurface(kSea, kCamera, kTable);
+  EXPECT_EQ(tex0_writes(), 4u);
+}
+
+// More visible blocks than the lists hold are cut at 64.
+TEST_F(SeaSurface, BlockCountIsBoundedByTheLists) {
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> blocks(70, {128, 128});
+  SetBlocks(blocks);
+  DrawSeaSurface(kSea, kCamera, kTable);
+  EXPECT_EQ(FanSizes(CalledBuffer()).size(), 128u);
+}
+
+// ClipPolygonToView on its own: clip positions (x, z) / 4096 with w 1.
+class ClipPolygon : public PassesFixture {
+ protected:
+  static constexpr std::uint32_t kMatrix = 0x4C6000u;
+  void SetUp() override {
+    PassesFixture::SetUp();
+    WriteMatrix(kMatrix, {1.0f / 4096, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f / 4096, 0, 0, 0, 0, 0, 1.0f});
+  }
+  // Writes a triangle (positions x, z; texture s = vertex index, t = 10 x
+  // index; a carried vector 100 + index) into the clipper's buffer.
+  static void Triangle(const std::vector<std::pair<float, float>>& points) {
+    for (std::uint32_t k = 0; k < 3; ++k) {
+      const std::uint32_t v = kClip + 64 * k;
+      for (std::uint32_t c = 0; c < 4; ++c) {
+        WriteF32(v + 4 * c, c == 0 ? float(k) : c == 1 ? 10.0f * k : c == 2 ? 1.0f : 0.0f);
+        WriteF32(v + 16 + 4 * c, 100.0f + k);
+      }
+      WriteF32(v + 32, points[k].first);
+      WriteF32(v + 36, 0.0f);
+      WriteF32(v + 40, points[k].second);
+      WriteF32(v + 44, 1.0f);
+    }
+  }
+};
+
+TEST_F(ClipPolygon, KeepsRejectsAndCutsTriangles) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<float, float>> points;  // clip units x 4096
+    std::int32_t count;
+  };
+  const Case cases[] = {
+      {"inside", {{-2048, -2048}, {2048, -2048}, {-2048, 2048}}, 3},
+      {"one corner beyond x = w", {{0, 0}, {8192, 0}, {0, 2048}}, 4},
+      {"beyond x = w", {{8192, 0}, {12288, 0}, {8192, 4096}}, 0},
+      {"beyond -x = w", {{-8192, 0}, {-12288, 0}, {-8192, 4096}}, 0},
+      {"beyond y = w", {{0, 8192}, {1024, 8192}, {0, 9000}}, 0},
+      {"beyond -y = w", {{0, -8192}, {1024, -8192}, {0, -9000}}, 0},
+      {"across all four sides", {{0, 5120}, {-12288, -12288}, {5120, -3072}}, 7},
+  };
+  for (const Case& c : cases) {
+    Triangle(c.points);
+    std::int32_t count = -1;
+    const std::uint32_t polygon = ClipPolygonToView(kClip, count, kMatrix);
+    if (c.count == 0) {
+      EXPECT_EQ(polygon, 0u) << c.name;
+      continue;
+    }
+    EXPECT_EQ(polygon, kClip) << c.name;
+    EXPECT_EQ(count, c.count) << c.name;
+    for (std::int32_t k = 0; k < count; ++k) {
+      const std::uint32_t v = kClip + 48 * static_cast<std::uint32_t>(k);
+      EXPECT_LE(std::abs(ReadF32(v + 32)), 4096.0f) << c.name << " " << k;
+      EXPECT_LE(std::abs(ReadF32(v + 40)), 4096.0f) << c.name << " " << k;
+    }
+  }
+}
+
+// The cut keeps the inside vertices and interpolates all three vectors at
+// the crossing: (0, 0), (8192, 0), (0, 2048) against x <= 4096 gives (0, 0),
+// the half-way point (4096, 0), (4096, 1024) a quarter of the way from
+// (8192, 0) to (0, 2048) ... three quarters, and (0, 2048).
+TEST_F(ClipPolygon, InterpolatesTheVectorsAtTheCrossings) {
+  Triangle({{0, 0}, {8192, 0}, {0, 2048}});
+  std::int32_t count = 0;
+  ASSERT_EQ(ClipPolygonToView(kClip, count, kMatrix), kClip);
+  ASSERT_EQ(count, 4);
+  struct Expected {
+    float s, t, carried, x, z;
+  };
+  const Expected expected[] = {
+      {0, 0, 100, 0, 0}, {0.5f, 5, 100.5f, 4096, 0}, {1.5f, 15, 101.5f, 4096, 1024}, {2, 20, 102, 0, 2048}};
+  for (std::uint32_t k = 0; k < 4; ++k) {
+    const std::uint32_t v = kClip + 48 * k;
+    EXPECT_EQ(ReadF32(v), expected[k].s) << k;
+    EXPECT_EQ(ReadF32(v + 4), expected[k].t) << k;
+    EXPECT_EQ(ReadF32(v + 8), 1.0f) << k;
+    EXPECT_EQ(ReadF32(v + 16), expected[k].carried) << k;
+    EXPECT_EQ(ReadF32(v + 28), expected[k].carried) << k;
+    EXPECT_EQ(ReadF32(v + 32), expected[k].x) << k;
+    EXPECT_EQ(ReadF32(v + 40), expected[k].z) << k;
+    EXPECT_EQ(ReadF32(v + 44), 1.0f) << k;
+  }
+}
+
+}  // namespace
+}  // namespace tavo::game
