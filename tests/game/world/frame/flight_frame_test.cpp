@@ -33,6 +33,17 @@ class FlightFrame : public test::FlightFrameFixture {
     // The flight's lighting block, which the object and model passes send.
     InitLightingBlock(kLightingBlock);
     WriteU32(0x410688u, kLightingBlock);
+    // The sea record's set-up packet as the render set-up builds it: cnt 3
+    // with DIRECT 3, an A+D GIF tag of two registers, ALPHA_1 and TEX0_1.
+    WriteU64(kSeaSurface + 56, 0x10000003u);
+    WriteU64(kSeaSurface + 64, 0x5000000300000000ull);
+    WriteU64(kSeaSurface + 72, 0x1000000000008002ull);
+    WriteU64(kSeaSurface + 80, 0xE);
+    WriteU64(kSeaSurface + 88, 0x44);
+    WriteU64(kSeaSurface + 96, 0x42);
+    WriteU64(kSeaSurface + 120, 0x598007C00ull);
+    WriteU64(kSeaSurface + 128, 0x06);
+    for (std::uint32_t k = 0; k < 4; ++k) WriteU32(kSeaSurface + 32 + 4 * k, 0x1400000u + 0x40000u * k);
     // The clear primitive's GIF tag (game data): one PACKED sprite with
     // A+D, RGBAQ, XYZ2, XYZ2, A+D.
     WriteU64(0x404670u, 1 | 1ull << 15 | 1ull << 46 | 6ull << 47 | 5ull << 60);
@@ -58,16 +69,21 @@ class FlightFrame : public test::FlightFrameFixture {
 // when flagged, and its three inner tables at slots 2, 4 and 12. The object
 // pass in the area table sends its camera's scissor (the camera's own
 // SCISSOR_1 quadword, unset here), its set-up and fog colour, and its
-// closing packet; the model step its units' GS set-up in slot 6 (no unit
-// and no own aircraft here).
-Trace SceneTrace(const std::string& scissor, bool clear, bool sequence = false) {
+// closing packet; the sea (when drawn) its ramp CLUT, set-up (ALPHA_1 0x44
+// from its record), drawing state, fans and restore packet in page slots
+// 30 and 31; the model step its units' GS set-up in slot 6 (no unit and no
+// own aircraft here).
+Trace SceneTrace(const std::string& scissor, bool clear, bool sequence = false, bool sea = true) {
   Trace t{"clamp=5", scissor};
   if (clear) t.push_back("clear");
   for (const char* s : {"dome", "ref:298AD0/212", "gif", "gif", "gif", "gif", "ref:402200/37",
-                        "BuildTerrainTexturePages", "DrawTerrainCells", "DrawSeaSurface", "DrawSkyDirectionOverlay",
-                        "ref:297C10/234", "gif", "ref:297C10/234"}) {
+                        "BuildTerrainTexturePages", "DrawTerrainCells"}) {
     t.push_back(s);
   }
+  if (sea) {
+    for (const char* s : {"gif", "fade=44", "gif", "gif", "gif"}) t.push_back(s);
+  }
+  for (const char* s : {"DrawSkyDirectionOverlay", "ref:297C10/234", "gif", "ref:297C10/234"}) t.push_back(s);
   if (sequence) t.push_back("DrawSequenceObjects");
   for (const char* s : {"DrawWeapons", "BeginEffectPass", "DrawEffectPools", "DrawOverlayEffectPass"}) t.push_back(s);
   if (sequence) t.push_back("DrawScreenOverlays");
@@ -95,7 +111,7 @@ TEST_F(FlightFrame, OneViewLinksEveryPassIntoItsTableAndSlotInDmaOrder) {
   EXPECT_EQ(Frame(), Join({SceneTrace("scissor=0,639,0,447", true), hud, {"fade=4000000064", "overlay", "zbuf"}}));
   EXPECT_EQ(Names(), (std::vector<std::string>{
                          "BeginEffectPass", "DrawOverlayEffectPass", "SetupTerrainFrame",
-                         "FindVisibleTerrainCells", "BuildTerrainTexturePages", "DrawTerrainCells", "DrawSeaSurface",
+                         "FindVisibleTerrainCells", "BuildTerrainTexturePages", "DrawTerrainCells", "BuildClipViewMatrix",
                          "DrawSkyDirectionOverlay", "DrawWeapons",
                          "DrawEffectPools", "SetupHudTexture", "DrawPlayerHud", "DrawFlightMessages",
                          "DrawHudMessageWindow"}));
@@ -114,7 +130,7 @@ TEST_F(FlightFrame, OneViewLinksEveryPassIntoItsTableAndSlotInDmaOrder) {
   EXPECT_EQ(calls.CallsOf("FindVisibleTerrainCells").at(0).args, (Args{kTerrainMap, camera}));
   EXPECT_EQ(calls.CallsOf("BuildTerrainTexturePages").at(0).args, (Args{kTerrainMap, camera, pages}));
   EXPECT_EQ(calls.CallsOf("DrawTerrainCells").at(0).args, (Args{kTerrainMap, camera, pages}));
-  EXPECT_EQ(calls.CallsOf("DrawSeaSurface").at(0).args, (Args{kSeaSurface, camera, pages}));
+  EXPECT_EQ(calls.CallsOf("BuildClipViewMatrix").at(0).args.at(3), camera);  // the sea's clip matrix
   EXPECT_EQ(calls.CallsOf("DrawSkyDirectionOverlay").at(0).args, (Args{camera, main, 5}));
   EXPECT_EQ(calls.CallsOf("DrawWeapons").at(0).args, (Args{camera, main}));
   EXPECT_EQ(calls.CallsOf("DrawEffectPools").at(0).args, (Args{View(0), effects}));
@@ -140,10 +156,10 @@ TEST_F(FlightFrame, TwoViewsEachGetTheirOwnTablesScissorAndMark) {
   WriteU8(kTerrainMap + 244, 0);  // no sea
   RenderFlightFrame();
 
-  Trace view0 = SceneTrace("scissor=0,639,0,223", false), view1 = SceneTrace("scissor=8,607,224,447", false);
-  for (Trace* t : {&view0, &view1}) std::erase(*t, "DrawSeaSurface");
+  const Trace view0 = SceneTrace("scissor=0,639,0,223", false, false, false);
+  const Trace view1 = SceneTrace("scissor=8,607,224,447", false, false, false);
   EXPECT_EQ(Frame(), Join({view0, view1, {"overlay", "zbuf"}}));
-  EXPECT_EQ(calls.Count("DrawSeaSurface"), 0u);
+  EXPECT_EQ(calls.Count("BuildClipViewMatrix"), 0u);  // no sea
   EXPECT_EQ(ReadU64(kWorkArea + 6144), 0x01BF00E0025F0008ull);
   const auto& marks = guest::GetViewPacketMarks().current;
   ASSERT_EQ(marks.size(), 2u);

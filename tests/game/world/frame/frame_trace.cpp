@@ -22,8 +22,7 @@ struct Marker {
 // Slots of the marker only, chosen so that every pass shows where it lands.
 constexpr Marker kPassMarkers[] = {
     {"BeginEffectPass", 1, 0},        {"DrawOverlayEffectPass", 1, 13},  {"BuildTerrainTexturePages", 2, 1},
-    {"DrawTerrainCells", 2, 2},       {"DrawSeaSurface", 2, 3},          {"DrawSkyDirectionOverlay", 1, 5},
-    {"DrawWeapons", 1, 10},
+    {"DrawTerrainCells", 2, 2},       {"DrawSkyDirectionOverlay", 1, 5}, {"DrawWeapons", 1, 10},
     {"DrawEffectPools", 1, 1},        {"DrawSequenceObjects", 1, 0},     {"DrawScreenOverlays", 1, 14},
     {"DrawSkyBodySprite", 3, 11},     {"DrawSunSprites", 3, 11},
     {"DrawStarField", 2, 11},         {"DrawCloudDeck", 1, 11},          {"DrawCloudLayer", 1, 11},
