@@ -2,6 +2,7 @@
 # and the own aircraft per view, with the stand-ins of their neighbours
 # recorded.
 corvanel_add_test(world_objects_test SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/objects/own_aircraft_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/objects/terrain_objects_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/objects/unit_drawing_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/objects/weapon_models_test.cpp

@@ -115,14 +115,19 @@ class ObjectsTest : public ModelsTest {
   // batch each, written at `data`, its definition at `def` and one instance
   // at `instance`, its joint matrices brought to the rest pose under an
   // identity parent. Returns the vertex packet of its first joint.
+  // `flags` are node flags (hide groups), `translucent` marks translucent
+  // meshes.
   std::uint32_t MakeModel(std::uint32_t data, std::uint32_t def, std::uint32_t instance, std::size_t joints = 1,
-                          std::vector<std::int32_t> extras = {}, std::vector<std::int32_t> channels = {}) {
+                          std::vector<std::int32_t> extras = {}, std::vector<std::int32_t> channels = {},
+                          std::vector<std::uint8_t> flags = {}, std::vector<bool> translucent = {}) {
     test::SyntheticModel recipe;
     recipe.version = 191;
     for (std::size_t i = 0; i < joints; ++i) {
       recipe.nodes.push_back(MeshNode());
       if (i < extras.size()) recipe.nodes.back().extra = extras[i];
       if (i < channels.size()) recipe.nodes.back().channel = channels[i];
+      if (i < flags.size()) recipe.nodes.back().flags = flags[i];
+      if (i < translucent.size() && translucent[i]) recipe.nodes.back().mesh_flags = 1;
       if (i > 0) recipe.nodes[0].children.push_back(i);
     }
     test::WriteModelData(data, recipe);
