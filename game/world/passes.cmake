@@ -4,7 +4,6 @@ list(APPEND TAVO_GAME_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/models/drop_shadow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/models/render_targets.cpp
   ${CMAKE_CURRENT_LIST_DIR}/models/shade_overlay.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/pending_calls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/sea_surface.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sky/offscreen_target.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sky/sky_grid.cpp)

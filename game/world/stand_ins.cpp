@@ -14,22 +14,6 @@ constexpr const char* kOwner = "world drawing";
 // World drawing of later changes: the terrain, sea, object, model and sky
 // layer passes the flight frame render pass and the sky pass call.
 
-void SetupTerrainFrame(std::uint32_t terrain_map, std::uint32_t camera) {
-  StandInCall("SetupTerrainFrame", kOwner, {terrain_map, camera});
-}
-
-void FindVisibleTerrainCells(std::uint32_t terrain_map, std::uint32_t camera) {
-  StandInCall("FindVisibleTerrainCells", kOwner, {terrain_map, camera});
-}
-
-void BuildTerrainTexturePages(std::uint32_t terrain_map, std::uint32_t camera, std::uint32_t page_table) {
-  StandInCall("BuildTerrainTexturePages", kOwner, {terrain_map, camera, page_table});
-}
-
-void DrawTerrainCells(std::uint32_t terrain_map, std::uint32_t camera, std::uint32_t page_table) {
-  StandInCall("DrawTerrainCells", kOwner, {terrain_map, camera, page_table});
-}
-
 void DrawSkyDirectionOverlay(std::uint32_t camera, std::uint32_t table, std::uint32_t slot) {
   StandInCall("DrawSkyDirectionOverlay", kOwner, {camera, table, slot});
 }
@@ -56,13 +40,6 @@ void DrawCloudLayer(std::uint32_t camera, std::uint32_t table) {
 
 void DrawCloudShadowTexture(std::uint32_t camera, std::uint32_t table) {
   StandInCall("DrawCloudShadowTexture", kOwner, {camera, table});
-}
-
-// Terrain texture pages and terrain cell packets: the templates of the
-// render set-up.
-
-void InitTerrainPacketTemplates(std::uint32_t terrain_map) {
-  StandInCall("InitTerrainPacketTemplates", kOwner, {terrain_map});
 }
 
 // World drawing: called by the unit spawning.

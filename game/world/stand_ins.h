@@ -11,14 +11,6 @@ namespace tavo::game {
 // World drawing of later changes: the terrain, sea, object, model and sky
 // layer passes the flight frame render pass and the sky pass call.
 
-// Terrain frame set-up, once per view.
-void SetupTerrainFrame(std::uint32_t terrain_map, std::uint32_t camera);
-// Terrain cell visibility and detail classes.
-void FindVisibleTerrainCells(std::uint32_t terrain_map, std::uint32_t camera);
-// Terrain texture pages.
-void BuildTerrainTexturePages(std::uint32_t terrain_map, std::uint32_t camera, std::uint32_t page_table);
-// Terrain cell packets.
-void DrawTerrainCells(std::uint32_t terrain_map, std::uint32_t camera, std::uint32_t page_table);
 // The after-scene sun overlay.
 void DrawSkyDirectionOverlay(std::uint32_t camera, std::uint32_t table, std::uint32_t slot);
 // The sky-body sprite.
@@ -33,11 +25,6 @@ void DrawCloudDeck(std::uint32_t camera, std::uint32_t table);
 void DrawCloudLayer(std::uint32_t camera, std::uint32_t table);
 // The cloud-shadow texture.
 void DrawCloudShadowTexture(std::uint32_t camera, std::uint32_t table);
-
-// Terrain texture pages and terrain cell packets: the packet templates the
-// terrain passes send, filled once per flight by the render set-up. Fills
-// nothing; only reports the call.
-void InitTerrainPacketTemplates(std::uint32_t terrain_map);
 
 // World drawing: called by the unit spawning.
 

@@ -10,6 +10,7 @@ void FlightFrameFixture::SetUp() {
   WriteU32(0x4104C4u, kWorkArea);
   WriteU32(0x4104A4u, kMissionContext);
   WriteU32(0x410694u, kTerrainMap);
+  WriteU32(0x410688u, kLightingBlock);
   WriteU32(0x41068Cu, kSeaSurface);
   WriteU32(0x4104D0u, kSkyState);
   WriteU32(0x4104D4u, kSkyRecord);
@@ -17,6 +18,16 @@ void FlightFrameFixture::SetUp() {
   WriteU16(kContext + 112, kDisplayWidth);
   WriteU16(kContext + 114, kDisplayHeight);
   WriteU64(kWorkArea + 6120, 5);  // CLAMP_1 of the 3D scene: clamp both ways
+  // The terrain map's per-view buffers, as the render set-up allocates them
+  // (zeroed): the tile image arrays, the cell and block lists, the slot codes
+  // and the tile caches.
+  // A test that draws the terrain also builds the map's packet templates
+  // (InitTerrainPacketTemplates).
+  std::uint32_t buffer = kTerrainBuffers;
+  for (std::uint32_t field : {36u, 40u, 44u, 48u, 116u, 120u, 128u, 132u, 256u, 264u, 268u, 276u, 280u, 292u, 296u, 300u}) {
+    WriteU32(kTerrainMap + field, buffer);
+    buffer += 0x4000;
+  }
   guest::GetViewPacketMarks().current.clear();
 }
 

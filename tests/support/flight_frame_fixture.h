@@ -23,6 +23,8 @@ class FlightFrameFixture : public GsCaptureFixture {
   static constexpr std::uint32_t kSkyState = 0x4C3000u;
   static constexpr std::uint32_t kSkyRecord = 0x4C3100u;
   static constexpr std::uint32_t kPackets = 0x800000u;
+  static constexpr std::uint32_t kTerrainBuffers = 0x1C00000u;  // 16 buffers of 16 KiB
+  static constexpr std::uint32_t kLightingBlock = 0x1C40000u;
   static constexpr std::int32_t kDisplayWidth = 640, kDisplayHeight = 448;
 
   void SetUp() override;

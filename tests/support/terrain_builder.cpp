@@ -23,6 +23,20 @@ constexpr std::uint32_t kInstances = 0x1000;
 constexpr std::uint32_t kObjectGrid = 0x8000;
 constexpr std::uint32_t kAttributeGrid = 0x18000;
 constexpr std::uint32_t kHeightData = 0x38000;
+constexpr std::uint32_t kShadeTable = 0x300;
+constexpr std::uint32_t kPalette = 0x400;       // 256 colour words
+constexpr std::uint32_t kColourTable = 0x800;   // 64 quadwords
+constexpr std::uint32_t kImageArrays = 0x78000; // + 0x1000 per level: 1024 image addresses
+constexpr std::uint32_t kEnvironment = 0x7C000;
+
+// Outside the areas: the shade blocks (shared by both areas), the per-view
+// buffers of the map, and the tile images.
+constexpr std::uint32_t kViewBuffers = 0x200000;  // from the base, 16 KiB each
+constexpr std::uint32_t kShadeData = 0x240000;    // from the base, 256 blocks of 1024 bytes
+constexpr std::uint32_t kTileImages = 0x1800000u;
+constexpr std::uint32_t kTileImageStride = 0x1540;
+constexpr std::uint32_t kLevelImageOffsets[4] = {0, 0x1000, 0x1400, 0x1500};
+constexpr std::uint32_t kViewBufferFields[] = {116, 120, 128, 132, 256, 264, 268, 276, 280, 292, 296, 300};
 
 // The cell vertex template's sample offsets: the centre, then the fan
 // boundary from the minimum corner, closed.
@@ -32,7 +46,7 @@ constexpr std::uint8_t kTemplateZ[10] = {1, 0, 0, 0, 1, 2, 2, 2, 1, 0};
 }  // namespace
 
 TerrainBuilder::TerrainBuilder(std::uint32_t base)
-    : map_(base), draw_state_(base + 0x1000), data_(base + 0x10000), next_(base + 0x110000), end_(base + 0x200000) {
+    : base_(base), map_(base), draw_state_(base + 0x1000), data_(base + 0x10000), next_(base + 0x110000), end_(base + 0x200000) {
   StoreU32(0x410694u, map_);
   StoreU32(0x41069Cu, draw_state_);
   StoreU32(map_ + 0, Area(0));
@@ -53,13 +67,26 @@ TerrainBuilder::TerrainBuilder(std::uint32_t base)
     StoreU32(area + 56, data + kInstances);
     StoreU32(area + 72, 0);
     StoreU8(area + 96, 1);
+    StoreU32(area + 8, data + kShadeTable);
+    StoreU32(area + 12, base + kShadeData);
+    StoreU32(area + 16, data + kPalette);
+    StoreU32(area + 28, data + kColourTable);
+    StoreU32(area + 84, data + kEnvironment);
+    for (std::uint32_t level = 0; level < 4; ++level) {
+      StoreU32(area + 32 + 4 * level, data + kImageArrays + 0x1000 * level);
+      for (std::uint32_t t = 0; t < 1024; ++t)
+        StoreU32(data + kImageArrays + 0x1000 * level + 4 * t, TileImage(level, t));
+    }
     for (std::uint32_t i = 0; i < 256; ++i) {
       StoreU8(data + kHeightTable + i, static_cast<std::uint8_t>(i));
       StoreU8(data + kAttributeTable + i, static_cast<std::uint8_t>(i));
       StoreU8(data + kObjectTable + i, static_cast<std::uint8_t>(i));
+      StoreU8(data + kShadeTable + i, static_cast<std::uint8_t>(i));
     }
     guest::GuestMemory::Instance().Fill(data + kObjectGrid, 255, 0x10000);
   }
+  for (std::uint32_t k = 0; k < std::size(kViewBufferFields); ++k)
+    StoreU32(map_ + kViewBufferFields[k], base + kViewBuffers + 0x4000 * k);
   SetCurrentArea(0);
 }
 
@@ -175,8 +202,32 @@ void TerrainBuilder::SetCurrentArea(std::uint32_t a) {
   StoreU32(map_ + 4, a);
   StoreU32(map_ + 8, LoadU32(area + 0));
   StoreU32(map_ + 12, LoadU32(area + 4));
+  for (std::uint32_t k = 0; k < 3; ++k) StoreU32(map_ + 16 + 4 * k, LoadU32(area + 8 + 4 * k));
   StoreU32(map_ + 28, LoadU32(area + 20));
   StoreU32(map_ + 32, LoadU32(area + 24));
+  for (std::uint32_t k = 0; k < 4; ++k) StoreU32(map_ + 36 + 4 * k, LoadU32(area + 32 + 4 * k));
+  StoreU32(map_ + 52, LoadU32(area + 28));
+}
+
+std::uint32_t TerrainBuilder::TileImage(std::uint32_t level, std::uint32_t tile) {
+  return kTileImages + kTileImageStride * (tile & 1023) + kLevelImageOffsets[level & 3];
+}
+
+std::uint32_t TerrainBuilder::Environment(std::uint32_t a) const { return Data(a) + kEnvironment; }
+std::uint32_t TerrainBuilder::Palette(std::uint32_t a) const { return Data(a) + kPalette; }
+std::uint32_t TerrainBuilder::ColourTable(std::uint32_t a) const { return Data(a) + kColourTable; }
+std::uint32_t TerrainBuilder::ViewBuffer(std::uint32_t field) const {
+  for (std::uint32_t k = 0; k < std::size(kViewBufferFields); ++k)
+    if (kViewBufferFields[k] == field) return base_ + kViewBuffers + 0x4000 * k;
+  throw std::out_of_range("not a per-view buffer of the map");
+}
+
+void TerrainBuilder::SetShadeSample(std::int32_t sx, std::int32_t sz, std::uint8_t shade) {
+  if (sx < 0 || sx > 511 || sz < 0 || sz > 511) throw std::out_of_range("terrain sample outside the map");
+  const std::uint32_t cx = static_cast<std::uint32_t>(sx) >> 1, cz = static_cast<std::uint32_t>(sz) >> 1;
+  const std::uint32_t offset = (cz & 15) * 64 + (cx & 15) * 2 + (static_cast<std::uint32_t>(sx) & 1) +
+                               32 * (static_cast<std::uint32_t>(sz) & 1);
+  StoreU8(base_ + kShadeData + 1024 * ((cz >> 4) * 16 + (cx >> 4)) + offset, shade);
 }
 
 }  // namespace tavo::test

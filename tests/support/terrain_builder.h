@@ -7,6 +7,11 @@
 // (entry i names block i), every height and attribute 0 and every object cell
 // empty (255). The guest words 0x410694 and 0x41069C point at the map and the
 // draw state; area 0 is current and its fields are copied into the map.
+// For the drawing passes each area also has a shade block table (identity)
+// over shade blocks both areas share, a 256-colour palette, a terrain colour
+// table, an environment record and the four image arrays of the tiles (tile t
+// of level k at TileImage(k, t)); the map has its per-view buffers (cell and
+// block lists, slot codes, tile caches), 16 KiB each, zeroed.
 #pragma once
 
 #include <array>
@@ -78,6 +83,16 @@ class TerrainBuilder {
   // Makes area a current: map +4 and the map's working copies.
   void SetCurrentArea(std::uint32_t a);
 
+  // The shade byte of sample (sx, sz), as SetSample places heights.
+  void SetShadeSample(std::int32_t sx, std::int32_t sz, std::uint8_t shade);
+  std::uint32_t Palette(std::uint32_t a) const;       // 256 colour words
+  std::uint32_t ColourTable(std::uint32_t a) const;   // 64 quadwords
+  std::uint32_t Environment(std::uint32_t a) const;   // the AreaEnvironment record (area +84)
+  // The buffer a per-view field of the map (+116, +256, +300, ...) holds.
+  std::uint32_t ViewBuffer(std::uint32_t field) const;
+  // Where tile t's image of level k lies (the image arrays hold these).
+  static std::uint32_t TileImage(std::uint32_t level, std::uint32_t tile);
+
   // The strip's qwc when none is given: the smallest with (4q - 4) / 9 = n.
   static std::uint32_t StripQuadwords(std::uint32_t vertices);
 
@@ -86,6 +101,7 @@ class TerrainBuilder {
   std::uint32_t Take(std::uint32_t size);
   std::uint32_t WriteStrip(const TerrainStrip& strip);
 
+  std::uint32_t base_;
   std::uint32_t map_;
   std::uint32_t draw_state_;
   std::uint32_t data_;

@@ -10,6 +10,7 @@
 #include "world/models/lighting_block.h"
 #include "world/models/model_sets.h"
 #include "world/render/terrain_loading.h"
+#include "world/render/terrain_pages.h"
 #include "world/render/world_state.h"
 #include "world/stand_ins.h"
 #include "world/terrain/terrain_map.h"

@@ -14,6 +14,9 @@ namespace tavo::game {
 constexpr std::uint32_t kTerrainTileCount = 1024;
 constexpr std::uint32_t kTerrainNoSlot = 1024;
 constexpr std::uint32_t kTerrainFirstFarSlot = 64;
+// Tile index and slot code of a visible cell whose tile found no slot this
+// view (real tile indices have 10 bits): the cell is not drawn.
+constexpr std::uint16_t kTerrainCellNotDrawn = 0xFFFF;
 
 // Once per view before the other terrain passes.
 void SetupTerrainFrame(std::uint32_t terrain_map, std::uint32_t camera);

@@ -17,6 +17,8 @@ void PutTerrainCellCoarse(std::uint32_t terrain_map, std::uint32_t table, std::u
                           std::uint32_t detail_class);
 void PutTerrainCellFine(std::uint32_t terrain_map, std::uint32_t table, std::uint32_t block, std::uint32_t position,
                         std::int32_t x, std::int32_t z, std::uint32_t slot_code, std::uint32_t detail_class);
+// The cell packet templates in the map (part of InitTerrainPacketTemplates).
+void InitTerrainCellTemplates(std::uint32_t terrain_map);
 // The height and shade data addresses of cell (x, z) (edge-clamped block
 // lookup); returns the in-block byte offset (z & 15)*64 + (x & 15)*2.
 std::uint32_t LocateTerrainCellData(std::uint32_t terrain_map, std::uint32_t scratch, std::int32_t x, std::int32_t z,

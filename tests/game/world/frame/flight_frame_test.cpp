@@ -14,6 +14,7 @@
 #include "framework/packets.h"
 #include "translated_registry.h"
 #include "world/models/lighting_block.h"
+#include "world/render/terrain_pages.h"
 
 namespace tavo::game {
 namespace {
@@ -24,6 +25,9 @@ using Trace = std::vector<std::string>;
 constexpr std::uint32_t kFullFlags = 0xC000000Fu;
 constexpr std::uint32_t kTerrainProgramQuadwords = 37;
 constexpr std::uint32_t kLightingBlock = 0x4C4000u;
+// The fixture's cameras see every terrain cell of their window: with several
+// views the frame holds more tags than the walker's default limit.
+const test::DmaWalkOptions kManyTags{.tag_limit = 1u << 19};
 
 class FlightFrame : public test::FlightFrameFixture {
  protected:
@@ -44,6 +48,7 @@ class FlightFrame : public test::FlightFrameFixture {
     WriteU64(kSeaSurface + 120, 0x598007C00ull);
     WriteU64(kSeaSurface + 128, 0x06);
     for (std::uint32_t k = 0; k < 4; ++k) WriteU32(kSeaSurface + 32 + 4 * k, 0x1400000u + 0x40000u * k);
+    InitTerrainPacketTemplates(kTerrainMap);
     // The clear primitive's GIF tag (game data): one PACKED sprite with
     // A+D, RGBAQ, XYZ2, XYZ2, A+D.
     WriteU64(0x404670u, 1 | 1ull << 15 | 1ull << 46 | 6ull << 47 | 5ull << 60);
@@ -59,8 +64,26 @@ class FlightFrame : public test::FlightFrameFixture {
   }
   // The names of the calls of the 3D passes in call order.
   std::vector<std::string> Names() const { return calls.Names(); }
-  static Trace Frame() { return test::FrameTraceOfList(kVif1List); }
+  static Trace Frame() { return test::FrameTraceOfList(kVif1List, TerrainFolds()); }
   static std::uint32_t PoolRecord(std::uint32_t k) { return kWorkArea + 5440 + 16 * k; }
+  // The terrain passes fill each view's 32-slot page table after the
+  // terrain program's upload in slot 0: from the pages' TEXA packet that
+  // opens them to the table's end tag, the trace shows one "terrain" token.
+  static std::uint32_t TerrainPassStart(std::uint32_t table) {
+    if (ReadU32(table + 8) != 32) return 0;
+    const std::uint32_t program = ReadU32(ReadU32(table) + 4);  // the program's ref tag, then its closing tag
+    const std::uint32_t first = ReadU32(program + 16 + 4);
+    return ReadU32(first + 40) == 0x3B ? first : 0;
+  }
+  static bool IsTerrainPageTable(std::uint32_t table) { return TerrainPassStart(table) != 0; }
+  static std::vector<test::TraceFold> TerrainFolds() {
+    std::vector<test::TraceFold> folds;
+    for (std::uint32_t k = 0; k < 17; ++k) {
+      const std::uint32_t first = TerrainPassStart(PoolRecord(k));
+      if (first != 0) folds.push_back({first, ReadU32(PoolRecord(k)) + 16 * 32, "terrain"});
+    }
+    return folds;
+  }
 
   test::CallRecorder calls;
 };
@@ -69,21 +92,16 @@ class FlightFrame : public test::FlightFrameFixture {
 // when flagged, and its three inner tables at slots 2, 4 and 12. The object
 // pass in the area table sends its camera's scissor (the camera's own
 // SCISSOR_1 quadword, unset here), its set-up and fog colour, and its
-// closing packet; the sea (when drawn) its ramp CLUT, set-up (ALPHA_1 0x44
-// from its record), drawing state, fans and restore packet in page slots
-// 30 and 31; the model step its units' GS set-up in slot 6 (no unit and no
-// own aircraft here).
-Trace SceneTrace(const std::string& scissor, bool clear, bool sequence = false, bool sea = true) {
+// closing packet; the terrain passes and the sea fill the page table (one
+// "terrain" token); the model step sends its units' GS set-up in slot 6 (no
+// unit and no own aircraft here).
+Trace SceneTrace(const std::string& scissor, bool clear, bool sequence = false) {
   Trace t{"clamp=5", scissor};
   if (clear) t.push_back("clear");
-  for (const char* s : {"dome", "ref:298AD0/212", "gif", "gif", "gif", "gif", "ref:402200/37",
-                        "BuildTerrainTexturePages", "DrawTerrainCells"}) {
+  for (const char* s : {"dome", "ref:298AD0/212", "gif", "gif", "gif", "gif", "ref:402200/37", "terrain",
+                        "DrawSkyDirectionOverlay", "ref:297C10/234", "gif", "ref:297C10/234"}) {
     t.push_back(s);
   }
-  if (sea) {
-    for (const char* s : {"gif", "fade=44", "gif", "gif", "gif"}) t.push_back(s);
-  }
-  for (const char* s : {"DrawSkyDirectionOverlay", "ref:297C10/234", "gif", "ref:297C10/234"}) t.push_back(s);
   if (sequence) t.push_back("DrawSequenceObjects");
   for (const char* s : {"DrawWeapons", "BeginEffectPass", "DrawEffectPools", "DrawOverlayEffectPass"}) t.push_back(s);
   if (sequence) t.push_back("DrawScreenOverlays");
@@ -110,9 +128,7 @@ TEST_F(FlightFrame, OneViewLinksEveryPassIntoItsTableAndSlotInDmaOrder) {
                   "DrawFlightMessages", "scissor=0,640,0,448"};
   EXPECT_EQ(Frame(), Join({SceneTrace("scissor=0,639,0,447", true), hud, {"fade=4000000064", "overlay", "zbuf"}}));
   EXPECT_EQ(Names(), (std::vector<std::string>{
-                         "BeginEffectPass", "DrawOverlayEffectPass", "SetupTerrainFrame",
-                         "FindVisibleTerrainCells", "BuildTerrainTexturePages", "DrawTerrainCells", "BuildClipViewMatrix",
-                         "DrawSkyDirectionOverlay", "DrawWeapons",
+                         "BeginEffectPass", "DrawOverlayEffectPass", "DrawSkyDirectionOverlay", "DrawWeapons",
                          "DrawEffectPools", "SetupHudTexture", "DrawPlayerHud", "DrawFlightMessages",
                          "DrawHudMessageWindow"}));
   // Pool records in take order: 2D, main, pages, area, effects, 2D, HUD.
@@ -126,11 +142,10 @@ TEST_F(FlightFrame, OneViewLinksEveryPassIntoItsTableAndSlotInDmaOrder) {
   const auto test_1 = std::find_if(area_writes.begin(), area_writes.end(), [](const auto& w) { return w.first == 0x47; });
   ASSERT_NE(test_1, area_writes.end());
   EXPECT_EQ(test_1->second, 0x7040Du);
-  EXPECT_EQ(calls.CallsOf("SetupTerrainFrame").at(0).args, (Args{kTerrainMap, camera}));
-  EXPECT_EQ(calls.CallsOf("FindVisibleTerrainCells").at(0).args, (Args{kTerrainMap, camera}));
-  EXPECT_EQ(calls.CallsOf("BuildTerrainTexturePages").at(0).args, (Args{kTerrainMap, camera, pages}));
-  EXPECT_EQ(calls.CallsOf("DrawTerrainCells").at(0).args, (Args{kTerrainMap, camera, pages}));
-  EXPECT_EQ(calls.CallsOf("BuildClipViewMatrix").at(0).args.at(3), camera);  // the sea's clip matrix
+  // The terrain passes ran on the map for this view: its page table holds
+  // their packets and the map took the sky record's fog end.
+  EXPECT_TRUE(IsTerrainPageTable(pages));
+  EXPECT_EQ(ReadU32(kTerrainMap + 164), 0x3F800000u);
   EXPECT_EQ(calls.CallsOf("DrawSkyDirectionOverlay").at(0).args, (Args{camera, main, 5}));
   EXPECT_EQ(calls.CallsOf("DrawWeapons").at(0).args, (Args{camera, main}));
   EXPECT_EQ(calls.CallsOf("DrawEffectPools").at(0).args, (Args{View(0), effects}));
@@ -156,10 +171,8 @@ TEST_F(FlightFrame, TwoViewsEachGetTheirOwnTablesScissorAndMark) {
   WriteU8(kTerrainMap + 244, 0);  // no sea
   RenderFlightFrame();
 
-  const Trace view0 = SceneTrace("scissor=0,639,0,223", false, false, false);
-  const Trace view1 = SceneTrace("scissor=8,607,224,447", false, false, false);
+  const Trace view0 = SceneTrace("scissor=0,639,0,223", false), view1 = SceneTrace("scissor=8,607,224,447", false);
   EXPECT_EQ(Frame(), Join({view0, view1, {"overlay", "zbuf"}}));
-  EXPECT_EQ(calls.Count("BuildClipViewMatrix"), 0u);  // no sea
   EXPECT_EQ(ReadU64(kWorkArea + 6144), 0x01BF00E0025F0008ull);
   const auto& marks = guest::GetViewPacketMarks().current;
   ASSERT_EQ(marks.size(), 2u);
@@ -333,7 +346,7 @@ TEST_F(FlightFrame, InnerTablesAreSplicedInAtTheirSlots) {
   WriteU32(kWorkArea + 5768, 1);
   WriteU8(kWorkArea + 5715, 3);  // flight mode 3: the message panel too
   RenderFlightFrame();
-  const test::DmaWalk walk = test::WalkPacketList(kVif1List);
+  const test::DmaWalk walk = test::WalkPacketList(kVif1List, kManyTags);
   ASSERT_TRUE(walk.clean) << walk.problem;
   const auto position = [&](std::uint32_t address) {
     std::size_t at = 0;
@@ -421,7 +434,7 @@ TEST_F(FlightFrame, TheSeventeenthTableIsSkippedAndTheFrameStaysAChain) {
   WriteU32(kWorkArea + 5768, 1);
   RenderFlightFrame();
   EXPECT_EQ(ReadU8(kWorkArea + 5713), 16u);
-  const test::DmaWalk walk = test::WalkPacketList(kVif1List);
+  const test::DmaWalk walk = test::WalkPacketList(kVif1List, kManyTags);
   ASSERT_TRUE(walk.clean) << walk.problem;
   const Trace frame = test::FrameTrace(walk);
   // Both views drew their sequences; only the first view got its message state.
@@ -465,7 +478,7 @@ TEST_F(FlightFrame, ASequenceOrHudTablePastThePoolIsSkippedWithItsPasses) {
     WriteU32(kWorkArea + 5768, c.sequence_word);
     RenderFlightFrame();
     EXPECT_EQ(ReadU8(kWorkArea + 5713), 16u);
-    const test::DmaWalk walk = test::WalkPacketList(kVif1List);
+    const test::DmaWalk walk = test::WalkPacketList(kVif1List, kManyTags);
     ASSERT_TRUE(walk.clean) << walk.problem;
     const Trace frame = test::FrameTrace(walk);
     EXPECT_EQ(static_cast<std::uint32_t>(std::count(frame.begin(), frame.end(), "dome")), c.scenes);
@@ -515,7 +528,7 @@ TEST_F(FlightFrame, ViewsBeyondThePoolAreLeftOutAndTheFrameStaysAChain) {
     }
     SetViewCount(c.views);
     RenderFlightFrame();
-    const test::DmaWalk walk = test::WalkPacketList(kVif1List);
+    const test::DmaWalk walk = test::WalkPacketList(kVif1List, kManyTags);
     ASSERT_TRUE(walk.clean) << walk.problem;
     const Trace frame = test::FrameTrace(walk);
     EXPECT_EQ(static_cast<std::size_t>(std::count(frame.begin(), frame.end(), "dome")), c.scenes);
@@ -545,7 +558,7 @@ TEST_F(FlightFrame, ScissorPacketsHoldTheViewportOrTheWholeDisplay) {
     WriteU16(kContext + 114, 300);
     ResetFullScreenScissor(0x700000u);
     EXPECT_EQ(ReadU64(kWorkArea + 6144), c.scissor);
-    const test::DmaWalk walk = test::WalkPacketList(kVif1List);
+    const test::DmaWalk walk = test::WalkPacketList(kVif1List, kManyTags);
     ASSERT_TRUE(walk.clean) << walk.problem;
     // Slot 0: the view's scissor in both contexts; the last slot: 0..512 x 0..300.
     EXPECT_EQ(test::GifRegisterWrites(walk.GifRecords()),
@@ -579,7 +592,7 @@ TEST_F(FlightFrame, ClearViewportCoversTheViewportAtDepthZeroThenRestoresTheDept
     // Packet memory left over from an earlier frame.
     for (std::uint32_t i = 0; i < 128; i += 4) WriteU32(PacketPointer() + i, 0xEEEEEEEEu);
     ClearViewport(Camera(0), 0x700000u);
-    const test::DmaWalk walk = test::WalkPacketList(kVif1List);
+    const test::DmaWalk walk = test::WalkPacketList(kVif1List, kManyTags);
     ASSERT_TRUE(walk.clean) << walk.problem;
     std::size_t packet = 0;
     while (packet < walk.tags.size() && walk.tags[packet].qwc == 0) ++packet;

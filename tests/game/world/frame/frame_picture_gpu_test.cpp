@@ -21,6 +21,7 @@
 #include "renderer.h"
 #include "sky_record_builder.h"
 #include "world/render/flight_frame.h"
+#include "world/render/terrain_pages.h"
 
 namespace tavo::game {
 namespace {
@@ -56,6 +57,7 @@ TEST_F(FramePicture, ClearSkyGlareAndFadeGiveTheHandWorkedPixels) {
   WriteU8(kContext + 125, 0x31);
   SetupDisplayEnv();
   SendDrawEnv();
+  InitTerrainPacketTemplates(kTerrainMap);
 
   // One view: active, cleared, with its scene; viewport 256 x 256 at (64, 64),
   // its SCISSOR at camera +416; the fade level 0.5.

@@ -21,8 +21,8 @@ struct Marker {
 };
 // Slots of the marker only, chosen so that every pass shows where it lands.
 constexpr Marker kPassMarkers[] = {
-    {"BeginEffectPass", 1, 0},        {"DrawOverlayEffectPass", 1, 13},  {"BuildTerrainTexturePages", 2, 1},
-    {"DrawTerrainCells", 2, 2},       {"DrawSkyDirectionOverlay", 1, 5}, {"DrawWeapons", 1, 10},
+    {"BeginEffectPass", 1, 0},        {"DrawOverlayEffectPass", 1, 13},  {"DrawSkyDirectionOverlay", 1, 5},
+    {"DrawWeapons", 1, 10},
     {"DrawEffectPools", 1, 1},        {"DrawSequenceObjects", 1, 0},     {"DrawScreenOverlays", 1, 14},
     {"DrawSkyBodySprite", 3, 11},     {"DrawSunSprites", 3, 11},
     {"DrawStarField", 2, 11},         {"DrawCloudDeck", 1, 11},          {"DrawCloudLayer", 1, 11},
@@ -91,12 +91,31 @@ void LinkPassMarkers(CallRecorder& calls) {
   }
 }
 
-std::vector<std::string> FrameTrace(const DmaWalk& walk) {
+std::vector<std::string> FrameTrace(const DmaWalk& walk, const std::vector<TraceFold>& folds) {
   std::map<std::uint32_t, std::string> names;
   for (std::size_t i = 0; i < std::size(kPassMarkers); ++i) names[MarkerAddress(i)] = kPassMarkers[i].name;
+  // The DIRECT codes with GIF bytes, by the tag that carried them.
+  std::vector<std::vector<std::size_t>> direct_codes(walk.tags.size());
+  for (std::size_t c = 0; c < walk.codes.size(); ++c) {
+    const VifCode& code = walk.codes[c];
+    if (code.command == 0x50 && code.gif_bytes != 0 && code.tag < walk.tags.size()) direct_codes[code.tag].push_back(c);
+  }
   std::vector<std::string> trace;
+  const TraceFold* open = nullptr;
   for (std::size_t t = 0; t < walk.tags.size(); ++t) {
     const WalkedTag& tag = walk.tags[t];
+    if (open == nullptr) {
+      for (const TraceFold& fold : folds) {
+        if (fold.first != tag.address) continue;
+        open = &fold;
+        trace.push_back(fold.name);
+      }
+    }
+    if (open != nullptr) {
+      if ((tag.id == 1 || tag.id == 3) && names.contains(tag.addr)) trace.push_back(names[tag.addr]);
+      if (tag.address == open->last) open = nullptr;
+      continue;
+    }
     if (tag.id == 1 || tag.id == 3) {
       if (auto n = names.find(tag.addr); n != names.end()) {
         trace.push_back(n->second);
@@ -106,8 +125,8 @@ std::vector<std::string> FrameTrace(const DmaWalk& walk) {
     }
     // All GIF data a tag carries makes one token.
     std::vector<std::uint8_t> bytes;
-    for (const VifCode& code : walk.codes) {
-      if (code.tag != t || code.command != 0x50 || code.gif_bytes == 0) continue;
+    for (const std::size_t c : direct_codes[t]) {
+      const VifCode& code = walk.codes[c];
       bytes.insert(bytes.end(), walk.gif.begin() + static_cast<std::ptrdiff_t>(code.gif_offset),
                    walk.gif.begin() + static_cast<std::ptrdiff_t>(code.gif_offset + code.gif_bytes));
     }
@@ -116,10 +135,10 @@ std::vector<std::string> FrameTrace(const DmaWalk& walk) {
   return trace;
 }
 
-std::vector<std::string> FrameTraceOfList(std::uint32_t list) {
+std::vector<std::string> FrameTraceOfList(std::uint32_t list, const std::vector<TraceFold>& folds) {
   const DmaWalk walk = WalkPacketList(list);
   EXPECT_TRUE(walk.clean) << walk.problem;
-  return FrameTrace(walk);
+  return FrameTrace(walk, folds);
 }
 
 }  // namespace tavo::test

@@ -127,8 +127,8 @@ TEST_F(RenderResources, TerrainMapBuffersAndDefaults) {
 
   // The packet templates of the terrain passes, then the lighting block with
   // its texture at the GS blocks 7680 and 16136.
-  ASSERT_EQ(calls.CallsOf("InitTerrainPacketTemplates").size(), 1u);
-  EXPECT_EQ(calls.CallsOf("InitTerrainPacketTemplates")[0].args, (std::vector<std::uint32_t>{kTerrainMap}));
+  EXPECT_EQ(ReadU32(kTerrainMap + 688), 0x10000006u);  // level 0's upload template: DMA cnt 6
+  EXPECT_EQ(ReadU32(kTerrainMap + 320), 0x10000005u);  // the coarse cell template: DMA cnt 5
   EXPECT_EQ(ReadU32(ReadU32(kLighting + 64)), kLightingTexture);
   EXPECT_EQ(ReadU16(kLightingTexture + 16), 7680u);
   EXPECT_EQ(ReadU16(kLightingTexture + 288), 16136u);
@@ -221,7 +221,7 @@ TEST_F(RenderResources, CreateRenderResourcesRunsItsStepsInOrder) {
   // The 256 draws of the sea's random table, none anywhere else.
   EXPECT_EQ(counter.Draws(), 256u);
   EXPECT_EQ(RandomTable(), expected_random);
-  EXPECT_EQ(calls.CallsOf("InitTerrainPacketTemplates").size(), 1u);
+  EXPECT_EQ(ReadU32(kTerrainMap + 688 + 3 * 112 + 96), 0x8004u);  // level 3's image tag: 4 quadwords, EOP
 }
 
 TEST_F(RenderResources, AnExhaustedArenaIsNeverWrittenThrough) {
