@@ -137,13 +137,6 @@ class OwnAircraft : public ObjectsTest {
     WriteWords(kProj + 0x130, {1, 0});
     WriteU32(kProj + 68, kProj + 0x140);
     WriteU32(kProj + 0x140, kProj + 0x150);
-
-    // What the stand-ins saw when the lighting was copied: light slot 2's
-    // red and its direction's x.
-    calls.OnCall("CopyLightingQuadwords", [this](const test::CallRecorder::Call&) -> std::uint32_t {
-      copied_light.push_back({ReadF32(kBlock + 144 + 32), ReadF32(kBlock + 80 + 8)});
-      return 0;
-    });
   }
   void Player(std::uint32_t field, std::uint32_t block, std::uint32_t value) {
     WriteU32(kSet + field, kSet + block);
@@ -172,9 +165,15 @@ class OwnAircraft : public ObjectsTest {
   Names Stubs() const {
     Names out;
     for (const std::string& n : calls.Names())
-      if (n == "SetLightFromAngles" || n == "CopyLightingQuadwords" || n == "SetupEffectProjection" ||
-          n == "DrawNodeEffect")
-        out.push_back(n);
+      if (n == "SetupEffectProjection" || n == "DrawNodeEffect") out.push_back(n);
+    return out;
+  }
+  // The red of light slot 2 in each copy of the lighting block a slot sends
+  // (both VU1 buffers each time), in order.
+  static std::vector<float> LightTwoReds(const SlotContent& s) {
+    std::vector<float> out;
+    for (const test::VifCode& c : s.codes)
+      if (c.word == 0x6C09800Cu && c.payload.size() == 36) out.push_back(std::bit_cast<float>(c.payload[24]));
     return out;
   }
   static std::vector<std::uint32_t> RefTags(const SlotContent& s) {
@@ -193,7 +192,6 @@ class OwnAircraft : public ObjectsTest {
   std::optional<test::TerrainBuilder> terrain;
   std::uint32_t map = 0;
   test::CallRecorder calls;
-  std::vector<std::array<float, 2>> copied_light;
 };
 
 TEST_F(OwnAircraft, CloseViewDrawsTheModelsLightsEffectsAndShadeInSlotEight) {
@@ -202,20 +200,16 @@ TEST_F(OwnAircraft, CloseViewDrawsTheModelsLightsEffectsAndShadeInSlotEight) {
   WriteU8(map + 244, 0x00);  // no shade overlay
   DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
 
-  // The sub-calls in order: opaque packet (own light, copy; black, copy),
-  // node effects in the view's camera, translucent packet (own light, copy;
-  // black, copy), and the light left black.
-  EXPECT_EQ(Stubs(), (Names{"CopyLightingQuadwords", "SetLightFromAngles", "CopyLightingQuadwords",
-                            "SetupEffectProjection", "DrawNodeEffect", "DrawNodeEffect", "SetupEffectProjection",
-                            "CopyLightingQuadwords", "SetLightFromAngles", "CopyLightingQuadwords",
-                            "SetLightFromAngles"}));
-  for (const auto& c : calls.CallsOf("SetLightFromAngles")) EXPECT_EQ(c.args, (Args{0, 0, kBlock, 0, 2}));
-  for (const auto& c : calls.CallsOf("CopyLightingQuadwords")) EXPECT_EQ(c.args.at(0), kBlock);
-  // The own light: slot 2 from the model set's direction and colour (red
-  // 0x10 / 128) when the packets copy it.
-  ASSERT_EQ(copied_light.size(), 4u);
-  EXPECT_EQ(copied_light[0][0], 0.125f);
-  EXPECT_EQ(copied_light[2][0], 0.125f);
+  // The node effects between the opaque and the translucent packet, in the
+  // view's camera.
+  EXPECT_EQ(Stubs(), (Names{"SetupEffectProjection", "DrawNodeEffect", "DrawNodeEffect", "SetupEffectProjection"}));
+  // Light slot 2 in the lighting copies of slot 8: the shadow step's and
+  // the model step's lighting packets (still black), then in each of the
+  // opaque and translucent packets the own light (the model set's colour,
+  // red 0x10 / 128) and black again; the block is left black.
+  EXPECT_EQ(LightTwoReds(Slot(kMain, 8)),
+            (std::vector<float>{0, 0, 0, 0, 0.125f, 0.125f, 0, 0, 0.125f, 0.125f, 0, 0}));
+  EXPECT_EQ(ReadVector(kBlock + 144 + 32), (std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f}));
   EXPECT_EQ(calls.CallsOf("SetupEffectProjection").at(0).args, (Args{kCamera}));
   EXPECT_EQ(calls.CallsOf("SetupEffectProjection").at(1).args, (Args{kCamera}));
   // Node effects of variant 0 (joint 1) and variant 4 (joint 2), placed at
@@ -278,15 +272,13 @@ TEST_F(OwnAircraft, ChaseViewDrawsVariantsTwoAndOneWithTheSecondLightInSlotFourt
   WriteVector(kView + 48, {1.0f, 2.0f, -4.0f, 0.0f});
   DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
 
-  EXPECT_EQ(Stubs(), (Names{"SetLightFromAngles", "CopyLightingQuadwords", "CopyLightingQuadwords",
-                            "SetLightFromAngles", "CopyLightingQuadwords", "SetupEffectProjection",
-                            "DrawNodeEffect", "DrawNodeEffect", "SetupEffectProjection", "SetLightFromAngles",
-                            "CopyLightingQuadwords", "CopyLightingQuadwords", "SetLightFromAngles",
-                            "CopyLightingQuadwords", "SetLightFromAngles"}));
-  // The second light: colour 0x10204080 (red 0x80 / 128) along the rotated
-  // light vector of the game data (0, 0, 1).
-  ASSERT_EQ(copied_light.size(), 6u);
-  EXPECT_EQ(copied_light[1][0], 1.0f);
+  EXPECT_EQ(Stubs(), (Names{"SetupEffectProjection", "DrawNodeEffect", "DrawNodeEffect", "SetupEffectProjection"}));
+  // Light slot 2 in slot 14: the model step's lighting, then per packet the
+  // own light (black outside mode 3), the second light for the second model
+  // (colour 0x10204080: red 0x80 / 128) and black again.
+  EXPECT_EQ(LightTwoReds(Slot(kMain, 14)),
+            (std::vector<float>{0, 0, 0, 0, 1.0f, 1.0f, 0, 0, 0, 0, 1.0f, 1.0f, 0, 0}));
+  EXPECT_EQ(LightTwoReds(Slot(kMain, 8)).size(), 2u);  // the shadow step's lighting only
 
   // Mode 2 always sets byte 1 of the joints' control word.
   EXPECT_EQ(Drawn(14), (Names{"2.0/256", "2.2/256", "1.0/256", "1.2/256", "2.1/257", "2.1/256", "1.1/257",

@@ -26,7 +26,6 @@ constexpr std::uint32_t kHeader = 0x4C5000, kUnits = 0x4C6000, kTable = 0x4C8000
                         kTexture = 0x0A0000, kExtras = 0x4CC000, kEffects = 0x4CC100;
 constexpr std::uint32_t kLevels = 0x0F3000;  // per unit, four level instances 76 bytes apart
 
-std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 std::uint32_t Unit(std::uint32_t i) { return kUnits + 0x100 * i; }
 std::uint32_t Entry(std::uint32_t i) { return kEntries + 24 * i; }
 std::uint32_t Variant(std::uint32_t i) { return kVariants + 32 * i; }
@@ -43,8 +42,14 @@ class UnitDrawing : public ObjectsTest {
     WriteU32(0x410688, kBlock);
     InitLightingBlock(kBlock);
     WriteU32(kTable, kEntries);
-    WriteF32(kMap + 164, 30000.0f);
-    WriteF32(kView + 536, 100.0f);  // the camera's +360 too
+    WriteF32(kMap + 164, 1.0e6f);
+    // The camera at the origin looking along z: a clip volume widened by a
+    // radius r moves the eye back by 2r (focal length = view height), so a
+    // unit at z has the clip depth w = z + 2r.
+    WriteF32(kView + 536, 100.0f);  // the camera's focal length +360 too
+    WriteF32(kCamera + 352, 640.0f);
+    WriteF32(kCamera + 356, 100.0f);
+    WriteF32(kCamera + 364, 1.0f);
     WriteU8(kView + 6, 0);
     WriteU8(kView + 7, 1);
     WriteMatrix(kCamera + 224, ToFloats(Identity()));
@@ -56,16 +61,14 @@ class UnitDrawing : public ObjectsTest {
     WriteU32(kSet + 0x104, Levels(1));
     WriteU32(kSet + 0x108, 0xAAA0);
     WriteU32(kSet + 0x10C, 0xAAA1);
-    // The clip test: each unit's clip depth and whether it is outside.
-    calls.OnCall("ClipTestPoint", [this](const test::CallRecorder::Call& c) -> std::uint32_t {
-      WriteF32(c.args.at(1) + 12, depth[c.args.at(0)]);
-      return outside.count(c.args.at(0)) ? 1u : 0u;
-    });
   }
 
   // Unit i with a model, on variant 0 of kind `kind`, class `detail`, its
-  // level instances of radius `radius`.
-  void AddUnit(std::uint32_t i, std::int32_t kind, std::int32_t detail, float radius, float w) {
+  // level instances of radius `radius`, placed at clip depth w in a clip
+  // volume widened by `group_radius` (the radius of its kind group's first
+  // unit; its own by default).
+  void AddUnit(std::uint32_t i, std::int32_t kind, std::int32_t detail, float radius, float w,
+               float group_radius = -1.0f) {
     WriteU32(0x2A1F70 + 4 * i, Unit(i));
     WriteU32(kHeader, std::max(ReadU32(kHeader), i + 1));
     WriteU32(Unit(i) + 76, 0x20000000);
@@ -78,14 +81,11 @@ class UnitDrawing : public ObjectsTest {
     WriteU32(Variant(i) + 16, 4);
     WriteS32(Variant(i) + 20, detail);
     WriteF32(Levels(i) + 64, radius);
-    WriteF32(Unit(i), 100.0f * static_cast<float>(i));
-    depth[Unit(i)] = w;
+    WriteVector(Unit(i), {0.0f, 0.0f, w - 2.0f * (group_radius < 0.0f ? radius : group_radius), 1.0f});
   }
   static void WriteS32(std::uint32_t a, std::int32_t v) { WriteU32(a, static_cast<std::uint32_t>(v)); }
 
   test::CallRecorder calls;
-  std::map<std::uint32_t, float> depth;
-  std::set<std::uint32_t> outside;
 };
 
 TEST_F(UnitDrawing, LevelOfDetailFollowsTheProjectedSizeByClass) {
@@ -115,33 +115,22 @@ TEST_F(UnitDrawing, LevelOfDetailFollowsTheProjectedSizeByClass) {
 }
 
 TEST_F(UnitDrawing, ConsecutiveUnitsOfAKindShareTheClipMatrixAndRadius) {
-  AddUnit(0, 5, 0, 40.0f, 100.0f);  // players: never the group
+  // Players first: each builds its own volume but never sets the group, so
+  // unit 2 (of the players' kind) builds its own; with player 1's radius
+  // (50) it would lie behind the eye. Unit 3 shares unit 2's volume and
+  // radius: with its own radius it would lie behind the eye too.
+  AddUnit(0, 5, 0, 40.0f, 100.0f);
   AddUnit(1, 5, 0, 50.0f, 100.0f);
   AddUnit(2, 5, 2, 1000.0f, 1500.0f);
-  // Unit 3's own radius would give level 3; unit 2's gives level 0.
-  AddUnit(3, 5, 2, 1.0f, 1500.0f);
+  AddUnit(3, 5, 2, 1.0f, 1500.0f, 1000.0f);
   AddUnit(4, 6, 2, 10.0f, 1010.0f);
-  WriteF32(Levels(0) + 64, 40.0f);
   SelectUnitModelLevels(kTable, kView);
-
-  const std::vector<test::CallRecorder::Call> clips = calls.CallsOf("BuildClipViewMatrix");
-  ASSERT_EQ(clips.size(), 4u);
-  const float radii[] = {40.0f, 50.0f, 1000.0f, 10.0f};
-  for (std::size_t k = 0; k < 4; ++k) {
-    EXPECT_EQ(clips[k].args.at(0), Bits(-2.0f * radii[k])) << k;
-    EXPECT_EQ(clips[k].args.at(1), Bits(30000.0f));
-    EXPECT_EQ(clips[k].args.at(2), clips[0].args.at(2));
-    EXPECT_EQ(clips[k].args.at(3), kCamera);
-  }
-  EXPECT_EQ(calls.Count("LoadClipTestMatrix"), 5u);
-  std::vector<std::uint32_t> points;
-  for (const auto& c : calls.CallsOf("ClipTestPoint")) points.push_back(c.args.at(0));
-  EXPECT_EQ(points, (std::vector<std::uint32_t>{Unit(0), Unit(1), Unit(2), Unit(3), Unit(4)}));
 
   // Draw flags: drawn, and the texture uploaded for the players and the
   // first unit of each kind group.
   const std::uint32_t flags[] = {3, 3, 3, 1, 3};
   for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(ReadU32(Entry(i)), flags[i]) << i;
+  EXPECT_EQ(ReadU32(Entry(2) + 20), 0u);
   EXPECT_EQ(ReadU32(Entry(3) + 20), 0u);
   // Players draw their collision models with the collision data as texture.
   EXPECT_EQ(ReadU32(Entry(0) + 16), 0xAAA0u);
@@ -164,7 +153,7 @@ TEST_F(UnitDrawing, TheViewersOwnAircraftIsSelectedOnlyInViewModeOne) {
     const bool own = (mode & 3) == 1;
     EXPECT_EQ(ReadU32(Entry(1)), own ? 3u : 0u);
     EXPECT_EQ(ReadU32(Entry(0)), 3u);  // the other player always
-    EXPECT_EQ(calls.Count("ClipTestPoint"), own ? 2u : 1u);
+    EXPECT_EQ(ReadU32(Entry(1) + 12), own ? Levels(1) : 0u);
   }
 }
 
@@ -174,27 +163,15 @@ TEST_F(UnitDrawing, UnitsOutsideTheViewOrWithoutAModelAreNotDrawn) {
   WriteU32(Unit(3) + 76, 0x10000000);  // no model
   WriteU32(Entry(3), 0xFFFFFFFF);
   WriteU32(Entry(3) + 12, 0xFFFFFFFF);
-  outside.insert(Unit(2));
+  WriteF32(Unit(2), 1.0e5f);  // far beside the view
   SelectUnitModelLevels(kTable, kView);
   EXPECT_EQ(ReadU32(Entry(2)), 2u);  // the upload bit only
   EXPECT_EQ(ReadU32(Entry(2) + 12), 0u);
   EXPECT_EQ(ReadU32(Entry(3)), 0u);
   EXPECT_EQ(ReadU32(Entry(3) + 12), 0u);
-  EXPECT_EQ(calls.Count("ClipTestPoint"), 1u);
-
-  // A radius at the float limit: the doubled negative radius saturates as
-  // the console's adder does.
-  calls.Clear();
-  outside.clear();
-  WriteF32(Levels(2) + 64, FLT_MAX);
-  SelectUnitModelLevels(kTable, kView);
-  ASSERT_EQ(calls.CallsOf("BuildClipViewMatrix").size(), 1u);
-  EXPECT_EQ(calls.CallsOf("BuildClipViewMatrix")[0].args.at(0), 0xFF7FFFFFu);
 
   OtCreate(kMain, 16);
   OtCreate(kDepth, 16);
-  outside.insert(Unit(2));
-  SelectUnitModelLevels(kTable, kView);
   calls.Clear();
   DrawUnitModels(kTable, kCamera, kMain, kDepth);
   EXPECT_EQ(calls.Count("DrawNodeEffect"), 0u);
@@ -227,6 +204,7 @@ class UnitPackets : public UnitDrawing {
     WriteF32(Unit(2) + 0, 500.0f);
     WriteF32(Unit(2) + 4, -60.0f);
     WriteF32(Unit(2) + 8, 700.0f);
+    WriteVector(Unit(3), {300.0f, 0.0f, 0.0f, 1.0f});
     WriteF32(Unit(3) + 20, 1.25f);  // yaw
     WriteU32(Variant(2) + 4, kExtras);
     WriteU32(kExtras, kEffects);

@@ -29,7 +29,6 @@ constexpr std::uint32_t kPairs = 0x0F3000;  // model pair k at + 0x100 k
 // Pairs: 0-2 player 0's, 3 player 1's, 4 the common projectile's.
 const char* const kPairNames[] = {"p0.0", "p0.1", "p0.2", "p1.0", "common"};
 
-std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 std::uint32_t Pair(std::uint32_t k) { return kPairs + 0x100 * k; }
 
 class WeaponModels : public ObjectsTest {
@@ -94,10 +93,12 @@ class WeaponModels : public ObjectsTest {
     WriteU8(kType + 13, 2);
     WriteU8(kView + 6, 0);
 
-    calls.OnCall("ClipTestPoint", [this](const test::CallRecorder::Call& c) -> std::uint32_t {
-      WriteF32(c.args.at(1) + 12, depth);
-      return outside;
-    });
+    // The clip volume of the projectiles: the eye 32 units behind the
+    // camera at the origin (focal length = view height), so a projectile at
+    // z has the clip depth w = z + 32.
+    WriteF32(kCamera + 352, 640.0f);
+    WriteF32(kCamera + 356, 100.0f);
+    WriteF32(kCamera + 364, 1.0f);
   }
 
   // The joint packets of slot 9 as "pair/level" names.
@@ -125,8 +126,6 @@ class WeaponModels : public ObjectsTest {
 
   test::CallRecorder calls;
   std::map<std::uint32_t, std::string> vertices;
-  float depth = 300.0f;
-  std::uint32_t outside = 0;
 };
 
 TEST_F(WeaponModels, CarriedWeaponsHangOnTheirJointsOfTheAircraft) {
@@ -250,19 +249,12 @@ TEST_F(WeaponModels, ProjectilesPickTheirPairAndLevelByOwnerAndClipDepth) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "w " << c.w << " low " << c.low << " owner " << c.owner);
     Fresh();
-    depth = c.w;
+    WriteF32(kPosition + 8, c.w - 32.0f);
     DrawProjectileModel(kProj, kCamera, kMain, kAngles, kPosition, c.owner, c.low);
     EXPECT_EQ(Drawn(), (Names{c.drawn}));
     const std::vector<JointDraw> joints = DrawnJoints();
     ASSERT_EQ(joints.size(), 1u);
     EXPECT_EQ(joints[0].control & 0xFFFF, c.control);
-    const auto clip = calls.CallsOf("BuildClipViewMatrix");
-    ASSERT_EQ(clip.size(), 1u);
-    EXPECT_EQ(clip[0].args.at(0), Bits(-32.0f));
-    EXPECT_EQ(clip[0].args.at(1), Bits(30000.0f));
-    EXPECT_EQ(clip[0].args.at(3), kCamera);
-    EXPECT_EQ(calls.CallsOf("LoadClipTestMatrix").at(0).args, (Args{clip[0].args.at(2)}));
-    EXPECT_EQ(calls.CallsOf("ClipTestPoint").at(0).args.at(0), kPosition);
   }
   // Placed by its angles and position; TEXA cleared before the texture state.
   constexpr std::uint32_t kTurned = 0x1E0700, kUnitMatrix = 0x1E0740;
@@ -271,7 +263,7 @@ TEST_F(WeaponModels, ProjectilesPickTheirPairAndLevelByOwnerAndClipDepth) {
   const std::array<float, 16> turned = ReadMatrix(kTurned);
   const std::array<float, 16> placed = DrawnJoints().at(0).screen;
   for (int k = 0; k < 12; ++k) EXPECT_EQ(placed[k], turned[k]) << k;
-  EXPECT_EQ(Translation(placed), (std::array<float, 3>{-300.0f, 40.0f, 900.0f}));
+  EXPECT_EQ(Translation(placed), (std::array<float, 3>{-300.0f, 40.0f, 991.0f}));
   const SlotContent nine = Slot(kMain, 9);
   ASSERT_GE(nine.writes.size(), 2u);
   EXPECT_EQ(nine.writes[0], (std::pair<std::uint32_t, std::uint64_t>{0x3B, 0}));
@@ -279,7 +271,7 @@ TEST_F(WeaponModels, ProjectilesPickTheirPairAndLevelByOwnerAndClipDepth) {
 
   // Outside the clip volume: nothing at all, not even the lighting.
   Fresh();
-  outside = 1;
+  WriteF32(kPosition, 1.0e6f);
   DrawProjectileModel(kProj, kCamera, kMain, kAngles, kPosition, 0, 0);
   EXPECT_EQ(Slot(kMain, 9).tags.size(), 1u);
 }
@@ -303,7 +295,6 @@ TEST_F(WeaponModels, ProjectilesWithoutModelPairsDrawNothing) {
     WriteU32(c.address, c.value);
     DrawProjectileModel(kProj, kCamera, kMain, kAngles, kPosition, c.owner, 0);
     EXPECT_EQ(Slot(kMain, 9).tags.size(), 1u);
-    EXPECT_EQ(calls.Count("ClipTestPoint"), 0u);
     WriteU32(c.address, kept);
   }
   EXPECT_EQ(test::CountLogLinesEver("DrawProjectileModel: owner 0 has no weapon model pairs"), 1);
@@ -329,10 +320,9 @@ TEST_F(WeaponModels, SpecialWeaponsUseTheirGroupsPairWithoutTexa) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "owner " << c.owner << " group " << c.group);
     Fresh();
-    depth = c.w;
+    WriteF32(kPosition + 8, c.w - 32.0f);
     DrawSpecialWeaponProjectile(kProj, kCamera, kMain, kAngles, kPosition, c.owner, c.low, c.group);
     EXPECT_EQ(Drawn(), c.drawn);
-    EXPECT_EQ(calls.Count("ClipTestPoint"), c.drawn.size());
     if (c.drawn.empty()) {
       EXPECT_EQ(Slot(kMain, 9).tags.size(), 1u);
       continue;
@@ -344,6 +334,12 @@ TEST_F(WeaponModels, SpecialWeaponsUseTheirGroupsPairWithoutTexa) {
     EXPECT_TRUE(Values(nine, 0x3B).empty());
   }
   EXPECT_EQ(test::CountLogLines("DrawSpecialWeaponProjectile: owner 2 is no player"), 1);
+
+  // Outside the clip volume: nothing, not even the lighting.
+  Fresh();
+  WriteVector(kPosition, {1.0e6f, 0.0f, 600.0f, 1.0f});
+  DrawSpecialWeaponProjectile(kProj, kCamera, kMain, kAngles, kPosition, 0, 0, 1);
+  EXPECT_EQ(Slot(kMain, 9).tags.size(), 1u);
 }
 
 }  // namespace
