@@ -57,8 +57,6 @@ constexpr std::uint32_t kScrollPeriod = 10240;
 constexpr std::uint32_t kSeaSlot = 30;
 constexpr std::uint32_t kSeaRestoreSlot = 31;
 constexpr std::uint32_t kRampClutBlock = 0x2500;
-// Scratchpad vector the sea's vertex transform works in.
-constexpr std::uint32_t kSeaScratchVector = 0x70000600u;
 
 void CntDirect(std::uint32_t at, std::uint32_t qwc) { WriteDmaTag(at, kTagCnt, qwc, 0, kVifNop, VifDirect(qwc)); }
 
@@ -137,9 +135,8 @@ struct SeaFade {
 };
 
 // One fan vertex: perspective texture, faded alpha, 12.4 screen position.
-std::uint32_t WriteSeaVertex(std::uint32_t at, std::uint32_t vertex, std::uint32_t world_screen,
+std::uint32_t WriteSeaVertex(std::uint32_t at, std::uint32_t vertex, std::uint32_t world_screen, std::uint32_t p,
                              const SeaFade& fade) {
-  const std::uint32_t p = kSeaScratchVector;
   sce::TransformVector(p, world_screen, vertex + kPosition);
   const float w = LoadF32(p + 12);
   const float q = FpuDiv(1.0f, w);
@@ -211,7 +208,8 @@ void DrawSeaSurface(std::uint32_t sea, std::uint32_t camera, std::uint32_t page_
     w.at += 16;
   }
   GuestFrame frame(240);
-  const std::uint32_t world_screen = frame.at(0), clip = frame.at(64);
+  // The two matrices and the projected vertex.
+  const std::uint32_t world_screen = frame.at(0), clip = frame.at(64), projected = frame.at(128);
   for (std::uint32_t i = 0; i < 16; ++i) StoreU32(world_screen + 4 * i, LoadU32(camera + camera_field::kWorldScreen + 4 * i));
   BuildClipViewMatrix(1.0f, LoadF32(map + terrain_map::kFarDistance), clip, camera);
 
@@ -271,7 +269,8 @@ void DrawSeaSurface(std::uint32_t sea, std::uint32_t camera, std::uint32_t page_
       StoreU32(at + 28, 0);
       at += 32;
       for (std::int32_t k = 0; k < n; ++k)
-        at = WriteSeaVertex(at, polygon + kOutVertexBytes * static_cast<std::uint32_t>(k), world_screen, fade);
+        at = WriteSeaVertex(at, polygon + kOutVertexBytes * static_cast<std::uint32_t>(k), world_screen, projected,
+                            fade);
     }
   }
   WriteDmaTag(at, kTagRet, 0, 0, kVifNop, kVifNop);

@@ -37,23 +37,20 @@ class FlightFrame : public test::FlightFrameFixture {
     // The flight's lighting block, which the object and model passes send.
     InitLightingBlock(kLightingBlock);
     WriteU32(0x410688u, kLightingBlock);
-    // The sea record's set-up packet as the render set-up builds it: cnt 3
-    // with DIRECT 3, an A+D GIF tag of two registers, ALPHA_1 and TEX0_1.
-    WriteU64(kSeaSurface + 56, 0x10000003u);
-    WriteU64(kSeaSurface + 64, 0x5000000300000000ull);
-    WriteU64(kSeaSurface + 72, 0x1000000000008002ull);
-    WriteU64(kSeaSurface + 80, 0xE);
-    WriteU64(kSeaSurface + 88, 0x44);
-    WriteU64(kSeaSurface + 96, 0x42);
-    WriteU64(kSeaSurface + 120, 0x598007C00ull);
-    WriteU64(kSeaSurface + 128, 0x06);
-    for (std::uint32_t k = 0; k < 4; ++k) WriteU32(kSeaSurface + 32 + 4 * k, 0x1400000u + 0x40000u * k);
     InitTerrainPacketTemplates(kTerrainMap);
     // The clear primitive's GIF tag (game data): one PACKED sprite with
     // A+D, RGBAQ, XYZ2, XYZ2, A+D.
     WriteU64(0x404670u, 1 | 1ull << 15 | 1ull << 46 | 6ull << 47 | 5ull << 60);
     WriteU64(0x404678u, 0xE551Eu);
-    WriteU8(kTerrainMap + 244, 1);  // the sea surface is drawn
+    WriteU8(kTerrainMap + 244, 0x81);  // the sea surface is drawn, without the area texture
+    // The sea's four vertex buffers and its set-up quadwords (cnt 3 with
+    // DIRECT 3, an A+D tag, ALPHA_1, TEX0_1).
+    for (std::uint32_t k = 0; k < 4; ++k) WriteU32(kSeaSurface + 32 + 4 * k, 0x600000u + 0x40000u * k);
+    WriteWords(kSeaSurface + 56, {0x10000003, 0, 0, 0x50000003, 2, 0x10000000, 0xE, 0});
+    WriteU64(kSeaSurface + 88, 0x58);
+    WriteU64(kSeaSurface + 96, 0x42);
+    WriteU64(kSeaSurface + 120, 0x598007C00ull);
+    WriteU64(kSeaSurface + 128, 0x06);
     WriteU32(kSkyRecord + 12, 0x3F800000u);
     calls.Clear();
     test::LinkPassMarkers(calls);
@@ -146,6 +143,13 @@ TEST_F(FlightFrame, OneViewLinksEveryPassIntoItsTableAndSlotInDmaOrder) {
   // their packets and the map took the sky record's fog end.
   EXPECT_TRUE(IsTerrainPageTable(pages));
   EXPECT_EQ(ReadU32(kTerrainMap + 164), 0x3F800000u);
+  // The sea drew into the page table with the buffer after the record's
+  // index: the table calls buffer 1.
+  EXPECT_EQ(ReadU32(kSeaSurface + 48), 1u);
+  const test::DmaWalk frame_walk = test::WalkPacketList(kVif1List, kManyTags);
+  EXPECT_EQ(std::count_if(frame_walk.tags.begin(), frame_walk.tags.end(),
+                          [](const test::WalkedTag& t) { return t.id == 5 && t.addr == 0x640000u; }),
+            1);
   EXPECT_EQ(calls.CallsOf("DrawSkyDirectionOverlay").at(0).args, (Args{camera, main, 5}));
   EXPECT_EQ(calls.CallsOf("DrawWeapons").at(0).args, (Args{camera, main}));
   EXPECT_EQ(calls.CallsOf("DrawEffectPools").at(0).args, (Args{View(0), effects}));
@@ -173,6 +177,7 @@ TEST_F(FlightFrame, TwoViewsEachGetTheirOwnTablesScissorAndMark) {
 
   const Trace view0 = SceneTrace("scissor=0,639,0,223", false), view1 = SceneTrace("scissor=8,607,224,447", false);
   EXPECT_EQ(Frame(), Join({view0, view1, {"overlay", "zbuf"}}));
+  EXPECT_EQ(ReadU32(kSeaSurface + 48), 0u);  // the sea's buffer did not move on
   EXPECT_EQ(ReadU64(kWorkArea + 6144), 0x01BF00E0025F0008ull);
   const auto& marks = guest::GetViewPacketMarks().current;
   ASSERT_EQ(marks.size(), 2u);

@@ -11,6 +11,7 @@
 #include "dma_walker.h"
 #include "framework/packets.h"
 #include "gif_decoder.h"
+#include "guest_math_tables.h"
 #include "guest_memory_fixture.h"
 
 namespace tavo::game::test_passes {
@@ -38,6 +39,8 @@ class PassesFixture : public test::GuestMemoryFixture {
  protected:
   void SetUp() override {
     GuestMemoryFixture::SetUp();
+    // The VU0 sine series' coefficients (a rotation by 0 is the identity).
+    test::WriteFittedVu0SineCoefficients();
     WriteU32(0x4104A8, kContext);
     WriteU16(kContext + 112, 640);
     WriteU16(kContext + 114, 448);
@@ -97,6 +100,81 @@ class PassesFixture : public test::GuestMemoryFixture {
 
 inline std::uint64_t Xy(std::int64_t x, std::int64_t y) {
   return static_cast<std::uint16_t>(x) | std::uint64_t{static_cast<std::uint16_t>(y)} << 16;
+}
+
+}  // namespace tavo::game::test_passes
+
+namespace tavo::game::test_passes {
+
+// A ModelInstance of `joints` joints built by hand: its ModelDef (joint
+// count +8, ModelJoint array +32 with the MeshHeader +8 and set-up packet
+// +40 of each joint), per-joint flag words (+0), world matrices (+16, the
+// identity translated by (100 j, 0, 0)) and vertex packets (+44). Every
+// packet the drawing calls is a lone DMA ret tag at its own address:
+// joint j's set-up packet at SetupPacket(j), its vertex packet at
+// VertexPacket(j).
+struct HandModel {
+  static constexpr std::uint32_t kInstance = 0x4D0000u;
+  static constexpr std::uint32_t kDef = 0x4D0100u;
+  static constexpr std::uint32_t kFlags = 0x4D0200u;
+  static constexpr std::uint32_t kWorlds = 0x4D1000u;
+  static constexpr std::uint32_t kPacketTable = 0x4D0300u;
+  static constexpr std::uint32_t kJoints = 0x4D2000u;
+  static constexpr std::uint32_t kMeshes = 0x4D3000u;
+  static std::uint32_t SetupPacket(std::uint32_t j) { return 0x4D4000u + 0x100 * j; }
+  static std::uint32_t VertexPacket(std::uint32_t j) { return 0x4D5000u + 0x100 * j; }
+
+  // flags[j] is joint j's flag word; fan[j] sets bit 3 of its mesh flags.
+  static void Write(const std::vector<std::uint32_t>& flags, const std::vector<bool>& fan = {}) {
+    guest::StoreU32(kInstance + 0, kFlags);
+    guest::StoreU32(kInstance + 16, kWorlds);
+    guest::StoreU32(kInstance + 44, kPacketTable);
+    guest::StoreU32(kInstance + 48, kDef);
+    guest::StoreU32(kDef + 8, static_cast<std::uint32_t>(flags.size()));
+    guest::StoreU32(kDef + 32, kJoints);
+    for (std::uint32_t j = 0; j < flags.size(); ++j) {
+      guest::StoreU32(kFlags + 4 * j, flags[j]);
+      const std::uint32_t world = kWorlds + 64 * j;
+      for (std::uint32_t k = 0; k < 16; ++k) guest::StoreF32(world + 4 * k, k % 5 == 0 ? 1.0f : 0.0f);
+      guest::StoreF32(world + 48, 100.0f * static_cast<float>(j));
+      guest::StoreU32(kPacketTable + 4 * j, VertexPacket(j));
+      const std::uint32_t joint = kJoints + 80 * j;
+      guest::StoreU32(joint + 8, kMeshes + 16 * j);
+      guest::StoreU32(joint + 40, SetupPacket(j));
+      guest::StoreU32(kMeshes + 16 * j + 12, j < fan.size() && fan[j] ? 8u : 0u);
+      guest::StoreU32(SetupPacket(j), 0x60000000u);
+      guest::StoreU32(VertexPacket(j), 0x60000000u);
+    }
+  }
+
+  // A model of 1100 joints whose first 1024 are hidden and whose others are
+  // visible, every packet of it a ret tag at 0x1900000: a drawing that keeps
+  // to 1024 joints calls nothing.
+  static void WriteBeyondJointBound() {
+    constexpr std::uint32_t kBig = 0x1800000u, kRet = 0x1900000u, kCount = 1100;
+    const std::uint32_t flags = kBig, worlds = kBig + 0x10000, packets = kBig + 0x30000, joints = kBig + 0x40000;
+    guest::StoreU32(kInstance + 0, flags);
+    guest::StoreU32(kInstance + 16, worlds);
+    guest::StoreU32(kInstance + 44, packets);
+    guest::StoreU32(kInstance + 48, kDef);
+    guest::StoreU32(kDef + 8, kCount);
+    guest::StoreU32(kDef + 32, joints);
+    guest::StoreU32(kRet, 0x60000000u);
+    for (std::uint32_t j = 0; j < kCount; ++j) {
+      guest::StoreU32(flags + 4 * j, j < 1024 ? 1u : 0u);
+      guest::StoreU32(packets + 4 * j, kRet);
+      guest::StoreU32(joints + 80 * j + 8, kRet + 16);
+      guest::StoreU32(joints + 80 * j + 40, kRet);
+    }
+  }
+};
+
+// Addresses the walk's call tags reached, in order.
+inline std::vector<std::uint32_t> CalledAddresses(const test::DmaWalk& walk) {
+  std::vector<std::uint32_t> out;
+  for (const auto& t : walk.tags)
+    if (t.id == 5) out.push_back(t.addr);
+  return out;
 }
 
 }  // namespace tavo::game::test_passes

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "call_recorder.h"
 #include "passes_fixture.h"
 
 namespace tavo::game {
@@ -33,9 +32,9 @@ class SeaSurface : public PassesFixture {
   void SetUp() override {
     PassesFixture::SetUp();
     WriteU32(0x410694, kMap);
-    WriteF32(kMap + 164, 2048.0f);  // far
-    WriteF32(kMap + 168, 1024.0f);  // fog start
-    WriteU32(kMap + 244, 0x81);     // sea on; no area texture
+    WriteF32(kMap + 164, 65536.0f);  // far
+    WriteF32(kMap + 168, 32768.0f);  // fog start
+    WriteU32(kMap + 244, 0x81);      // sea on; no area texture
     WriteU32(kMap + 128, kBlocksX);
     WriteU32(kMap + 132, kBlocksZ);
     for (std::uint32_t k = 0; k < 4; ++k) WriteU32(kSea + 32 + 4 * k, kBuffers[k]);
@@ -54,13 +53,20 @@ class SeaSurface : public PassesFixture {
     SetViewport(kCamera, 0, 0, 640, 448);
     WriteU64(kCamera + 416, kCameraScissor);
     WriteU64(kCamera + 424, kScissor1);
-    // World to screen: p = (x / 16, z / 16, 0, z / 16 + 1024).
-    WriteMatrix(kCamera + 224, {0.0625f, 0, 0, 0, 0, 0, 0, 0, 0, 0.0625f, 0, 0.0625f, 0, 0, 0, 1024.0f});
-    // The clip matrix the terrain's clip view gives: (x, z) / 32768 with w 1.
-    calls_.OnCall("BuildClipViewMatrix", [](const test::CallRecorder::Call& c) -> std::uint32_t {
-      WriteMatrix(c.args.at(2), {1.0f / 32768, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f / 32768, 0, 0, 0, 0, 0, 1.0f});
-      return 0;
-    });
+    // World to screen: p = (2 x, 2 z, 0, 2 z + 32768).
+    WriteMatrix(kCamera + 224, {2.0f, 0, 0, 0, 0, 0, 0, 0, 0, 2.0f, 0, 2.0f, 0, 0, 0, 32768.0f});
+    // The clip volume (the terrain's clip view at scale 1): the camera at
+    // (8192, 0, -40000) looking along +z, view 1000 x 1000 at focal length
+    // 500 (the eye moves on by 500 / 1000): the side planes are
+    // |x - 8192| <= z + 39999.5, the sea's y = 0 is inside whenever the
+    // point lies ahead.
+    WriteF32(kCamera + 0, 8192.0f);
+    WriteF32(kCamera + 8, -40000.0f);
+    WriteF32(kCamera + 12, 1.0f);
+    WriteF32(kCamera + 352, 1000.0f);
+    WriteF32(kCamera + 356, 1000.0f);
+    WriteF32(kCamera + 360, 500.0f);
+    WriteF32(kCamera + 364, 10.0f);
   }
   static void SetBlocks(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& blocks) {
     WriteU32(kMap + 124, static_cast<std::uint32_t>(blocks.size()));
@@ -88,12 +94,13 @@ class SeaSurface : public PassesFixture {
         EXPECT_EQ(r.regs, 0x412u);
         sizes.push_back(r.nloop);
       }
-    for (const auto& t : walk.tags)
-      if (t.id == 1) EXPECT_EQ(t.vif[1], 0x50000000u | t.qwc);
+    for (const auto& t : walk.tags) {
+      if (t.id == 1) {
+        EXPECT_EQ(t.vif[1], 0x50000000u | t.qwc);
+      }
+    }
     return sizes;
   }
-
-  test::CallRecorder calls_;
 };
 
 // The four buffers are used in turn: the index moves on once per pass and
@@ -115,22 +122,18 @@ TEST_F(SeaSurface, UsesTheFourBuffersInTurn) {
 }
 
 // Blocks inside the view give two triangle fans of three vertices; a block
-// across the side plane x = w gives four and three; a block wholly beyond it
-// gives nothing. Each fan is a cnt 3n + 1 with DIRECT.
+// across the side plane x - 8192 = w gives two fans of four (one corner of
+// each triangle beyond it); a block wholly beyond it gives nothing; so does
+// a block behind the eye. Each fan is a cnt 3n + 1 with DIRECT.
 TEST_F(SeaSurface, ClipsEachBlockIntoFans) {
-  // First cells 128 (x 0..16384), 140 (24576..40960, across x = 32768) and
-  // 150 (45056.., beyond it).
-  SetBlocks({{128, 128}, {140, 128}, {150, 128}});
+  // First cells (x, z): 128, 128 (x 0..16384, z 0..16384) inside; 148, 128
+  // (x 40960..57344: 57344 - 8192 > 39999.5 at z = 0, 16384 + 39999.5 at
+  // z = 16384 not) across; 160, 128 (x from 65536) beyond; 128, 100 (z
+  // from -57344) behind.
+  SetBlocks({{128, 128}, {148, 128}, {160, 128}, {128, 100}});
   WriteU32(kSea + 48, 3);
   DrawSeaSurface(kSea, kCamera, kTable);
-  EXPECT_EQ(FanSizes(CalledBuffer()), (std::vector<std::uint32_t>{3, 3, 4, 3}));
-  // The clip matrix came from the terrain's clip view at scale 1 and the
-  // far distance.
-  const auto clip_calls = calls_.CallsOf("BuildClipViewMatrix");
-  ASSERT_EQ(clip_calls.size(), 1u);
-  EXPECT_EQ(clip_calls[0].FloatArg(0), 1.0f);
-  EXPECT_EQ(clip_calls[0].FloatArg(1), 2048.0f);
-  EXPECT_EQ(clip_calls[0].args.at(3), kCamera);
+  EXPECT_EQ(FanSizes(CalledBuffer()), (std::vector<std::uint32_t>{3, 3, 4, 4}));
 }
 
 // The vertices of the first block: texture (s + u, t - u, 1, 0) / w with the
@@ -154,13 +157,14 @@ TEST_F(SeaSurface, WritesPerspectiveTextureFadeAndPosition) {
     std::int32_t x, y, z, w;
   };
   const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
-  // Vertex 0 (0, 0): w 1024, at the fog start: alpha 127.
-  // Vertex 1 (16384, 0): w 1024, s = 8.
-  // Vertex 2 (0, 16384): w 2048, at the far distance: alpha 0; t = 8.
-  const Vertex v0{bits(0x1p-10f * std::bit_cast<float>(0x394CCCCDu)), bits(-0x1p-10f * std::bit_cast<float>(0x394CCCCDu)),
-                  bits(0x1p-10f), 127, 0, 0, 0, 16};
-  const Vertex v1{0x3C0000CCu, bits(-0x1p-10f * std::bit_cast<float>(0x394CCCCDu)), bits(0x1p-10f), 127, 16, 0, 0, 16};
-  const Vertex v2{bits(0x1p-11f * std::bit_cast<float>(0x394CCCCDu)), 0x3B7FFE67u, bits(0x1p-11f), 0, 0, 8, 0, 16};
+  const float u = std::bit_cast<float>(0x394CCCCDu);
+  // Vertex 0 (0, 0): w 32768 (q = 2^-15), at the fog start: alpha 127.
+  // Vertex 1 (16384, 0): w 32768, s = 8, x 32768 q = 1.
+  // Vertex 2 (0, 16384): w 65536 (q = 2^-16), at the far distance: alpha 0;
+  // t = 8, y 32768 q = 0.5.
+  const Vertex v0{bits(0x1p-15f * u), bits(-0x1p-15f * u), bits(0x1p-15f), 127, 0, 0, 0, 16};
+  const Vertex v1{0x398000CCu, bits(-0x1p-15f * u), bits(0x1p-15f), 127, 16, 0, 0, 16};
+  const Vertex v2{bits(0x1p-16f * u), 0x38FFFE67u, bits(0x1p-16f), 0, 0, 8, 0, 16};
   const Vertex expected[3] = {v0, v1, v2};
   for (int k = 0; k < 3; ++k) {
     const auto& st = data[3 * k];
@@ -178,7 +182,7 @@ TEST_F(SeaSurface, WritesPerspectiveTextureFadeAndPosition) {
   }
 }
 
-// Between the fog start and the far distance alpha falls linearly: w 1536
+// Between the fog start and the far distance alpha falls linearly: w 49152
 // (z = 8192) gives f = 127.5 and alpha 63; the scroll repeats every 10240
 // frames.
 TEST_F(SeaSurface, FadeBetweenFogStartAndFarAndScrollPeriod) {
@@ -331,6 +335,43 @@ TEST_F(ClipPolygon, InterpolatesTheVectorsAtTheCrossings) {
     EXPECT_EQ(ReadF32(v + 32), expected[k].x) << k;
     EXPECT_EQ(ReadF32(v + 40), expected[k].z) << k;
     EXPECT_EQ(ReadF32(v + 44), 1.0f) << k;
+  }
+}
+
+// The viewport alpha fill: alpha written over the viewport in 64-pixel
+// columns around the screen centre, colour and depth untouched; 640 pixels
+// make 10 columns, 641 make 11.
+TEST_F(SeaSurface, FillViewportAlphaCoversTheViewportInColumns) {
+  struct Case {
+    std::int16_t x, y, width, height;
+    float cx, cy;
+    std::uint32_t columns;
+  };
+  // A negative width (guest data) draws no columns.
+  for (const Case c : {Case{0, 0, 640, 448, 2048.0f, 2048.0f, 10}, Case{8, 224, 641, 224, 2048.9f, 2160.7f, 11},
+                       Case{0, 0, -200, 448, 2048.0f, 2048.0f, 0}}) {
+    NewTable();
+    SetViewport(kCamera, c.x, c.y, c.width, c.height);
+    WriteF32(kCamera + 376, c.cx);
+    WriteF32(kCamera + 380, c.cy);
+    FillViewportAlpha(kCamera, kTable, 6, 0x5A);
+    const test::DmaWalk walk = Walk();
+    const Writes writes = test::GifRegisterWrites(walk.GifRecords());
+    ASSERT_GE(writes.size(), 6u);
+    EXPECT_EQ(Writes(writes.begin(), writes.begin() + 6),
+              (Writes{{kAlpha1, 0x4A}, {kClamp1, 0x4010}, {kTest1, 0x30000}, {kZbuf1, 0x101000000},
+                                    {kPrim, 0x46}, {kRgbaq, 0x5A808080ull | 0x3F800000ull << 32}}))
+        << c.width;
+    EXPECT_EQ(writes.back(), (std::pair<std::uint32_t, std::uint64_t>{kZbuf1, kCtxZbuf}));
+    const auto v = test::GifVertices(walk.GifRecords());
+    ASSERT_EQ(v.size(), 2 * c.columns) << c.width;
+    const std::int64_t cx = static_cast<std::int64_t>(c.cx), cy = static_cast<std::int64_t>(c.cy);
+    for (std::uint32_t k = 0; k < c.columns; ++k) {
+      EXPECT_EQ(v[2 * k].reg, 0x0Cu);
+      EXPECT_EQ(v[2 * k].xyz, Xy((cx - c.width / 2) * 16 + 1024 * k, (cy - c.height / 2) * 16));
+      EXPECT_EQ(v[2 * k + 1].reg, 0x04u);
+      EXPECT_EQ(v[2 * k + 1].xyz, Xy((cx - c.width / 2) * 16 + 1024 * k + 1024, (cy + c.height / 2) * 16));
+    }
   }
 }
 

@@ -1,0 +1,200 @@
+#include "world/models/drop_shadow.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "passes_fixture.h"
+#include "terrain_builder.h"
+#include "world/terrain/terrain_map.h"
+
+namespace tavo::game {
+namespace {
+
+using namespace test_passes;
+
+constexpr std::uint32_t kCamera = 0x4C4000u;
+constexpr std::uint32_t kPosition = 0x4C6000u, kAngles = 0x4C6010u, kLight = 0x4C6020u;
+constexpr float kGroundY = -5120.0f;  // height byte 64
+constexpr float kX = 10540.0f, kZ = -15684.0f;
+
+void WriteIdentity(std::uint32_t at) {
+  for (std::uint32_t k = 0; k < 16; ++k) guest::StoreF32(at + 4 * k, k % 5 == 0 ? 1.0f : 0.0f);
+}
+
+class DropShadow : public PassesFixture {
+ protected:
+  void SetUp() override {
+    PassesFixture::SetUp();
+    terrain_.emplace();
+    WriteU32(0x411784, 0x400000);  // work arena for the draw state's tables
+    WriteU32(0x411788, 0x1400000);
+    WriteU32(0x41178C, 0);
+    terrain_->FillHeights(0, 64);
+    terrain_->SetCurrentArea(0);
+    BuildTerrainDrawState(terrain_->DrawState());
+    NewTable();
+    WriteIdentity(kCamera + 224);
+    WriteIdentity(kCamera + 288);
+    WriteF32(kCamera + 360, 10.0f);
+    // The prebuilt set-up packet: two quadwords of VIF NOPs.
+    WriteU16(0x298AC0, 2);
+    SetVector(kPosition, {kX, -6000.0f, kZ, 1.0f});
+    SetVector(kLight, {0.0f, -1.0f, 0.0f, 0.0f});
+  }
+  static void SetVector(std::uint32_t at, const std::vector<float>& v) {
+    for (std::uint32_t k = 0; k < 4; ++k) WriteF32(at + 4 * k, v[k]);
+  }
+  static std::int32_t Draw(std::int32_t masked = 0) {
+    return DrawModelDropShadow(HandModel::kInstance, kCamera, kTable, 8, kPosition, kAngles, kLight, masked);
+  }
+  // The two matrices of each joint upload (UNPACK of 8 quadwords to 0).
+  static std::vector<std::vector<float>> UploadedMatrices(const test::DmaWalk& walk) {
+    std::vector<std::vector<float>> out;
+    for (const auto& c : walk.codes) {
+      if (!c.IsUnpack() || c.UnpackAddress() != 0 || c.payload.size() != 32) continue;
+      for (int m = 0; m < 2; ++m) {
+        std::vector<float> matrix;
+        for (int k = 0; k < 16; ++k) matrix.push_back(std::bit_cast<float>(c.payload[16 * m + k]));
+        out.push_back(matrix);
+      }
+    }
+    return out;
+  }
+  std::optional<test::TerrainBuilder> terrain_;
+};
+
+// The shadow starts with the prebuilt packet and a test that passes only
+// where the frame's alpha bit 7 is 0, writes alpha alone without depth, and
+// gives the frame and Z buffer back at its end.
+TEST_F(DropShadow, SetsAndRestoresTheAlphaOnlyState) {
+  HandModel::Write({0});
+  for (const std::int32_t masked : {0, 1}) {
+    NewTable();
+    ASSERT_EQ(Draw(masked), 1);
+    const test::DmaWalk walk = Walk();
+    std::vector<std::vector<std::uint32_t>> refs;
+    for (const auto& t : walk.tags)
+      if (t.id == 3) refs.push_back({t.addr, t.qwc});
+    EXPECT_EQ(refs, (std::vector<std::vector<std::uint32_t>>{{0x298AD0, 2}}));
+    EXPECT_EQ(test::GifRegisterWrites(walk.GifRecords()),
+              (Writes{{kTest1, masked ? 0x54003u : 0x34003u},
+                      {kAlpha1, 0},
+                      {kFrame1, (kCtxFrame & 0xFFFFFFFF) | 0x00FFFFFFull << 32},
+                      {kZbuf1, (kCtxZbuf & 0xFFFFFFFF) | 1ull << 32},
+                      {kFrame1, kCtxFrame},
+                      {kZbuf1, kCtxZbuf}}));
+  }
+}
+
+// Hidden joints (flag bit 0) and joints with flag bit 1 add nothing; the
+// others upload their code, call their set-up packet, upload both matrices
+// once per VU1 buffer and the two templates, then call their vertices. A
+// model with every joint hidden still emits the set-up and the close.
+TEST_F(DropShadow, DrawsEachVisibleJoint) {
+  HandModel::Write({0, 1, 2, 0}, {false, false, false, true});
+  ASSERT_EQ(Draw(), 1);
+  test::DmaWalk walk = Walk();
+  EXPECT_EQ(CalledAddresses(walk), (std::vector<std::uint32_t>{HandModel::SetupPacket(0), HandModel::VertexPacket(0),
+                                                               HandModel::SetupPacket(3), HandModel::VertexPacket(3)}));
+  // Per joint: code twice, matrices twice, templates at 0x15 and 0x16.
+  std::vector<std::uint32_t> unpack_addresses, mscal_count{0};
+  std::vector<std::uint32_t> second_template_prims;
+  for (const auto& c : walk.codes) {
+    if (c.IsUnpack()) {
+      EXPECT_TRUE(c.UnpackAddsTops());
+      unpack_addresses.push_back(c.UnpackAddress());
+      if (c.UnpackAddress() == 0x16) second_template_prims.push_back((c.payload.at(1) >> 15) & 0x7FF);
+      if (c.UnpackAddress() == 0x15) EXPECT_EQ((c.payload.at(1) >> 15) & 0x7FF, 0x85u);
+    }
+    if (c.command == 0x14) ++mscal_count[0];
+  }
+  EXPECT_EQ(unpack_addresses, (std::vector<std::uint32_t>{0x1D, 0x1D, 0, 0, 0x15, 0x16, 0x1D, 0x1D, 0, 0, 0x15, 0x16}));
+  EXPECT_EQ(mscal_count[0], 8u);
+  EXPECT_EQ(second_template_prims, (std::vector<std::uint32_t>{0x84, 0x85}));  // strips, then the fan mesh
+
+  NewTable();
+  HandModel::Write({1, 2});
+  ASSERT_EQ(Draw(), 1);
+  walk = Walk();
+  EXPECT_TRUE(CalledAddresses(walk).empty());
+  EXPECT_EQ(test::GifRegisterWrites(walk.GifRecords()).size(), 6u);
+}
+
+// The joint count is held to the 1024 joints models are built with.
+TEST_F(DropShadow, JointCountIsBounded) {
+  HandModel::WriteBeyondJointBound();
+  ASSERT_EQ(Draw(), 1);
+  EXPECT_TRUE(CalledAddresses(Walk()).empty());
+}
+
+// The element code's third byte is 17 plus the truncated projection
+// distance / 64.
+TEST_F(DropShadow, ElementCodeFromTheProjectionDistance) {
+  HandModel::Write({0});
+  struct Case {
+    float distance;
+    std::uint32_t code;
+  };
+  for (const Case c : {Case{0.0f, 17}, Case{63.9f, 17}, Case{64.0f, 18}, Case{200.0f, 20}}) {
+    NewTable();
+    WriteF32(kCamera + 360, c.distance);
+    ASSERT_EQ(Draw(), 1);
+    std::vector<std::uint32_t> codes;
+    for (const auto& v : Walk().codes)
+      if (v.IsUnpack() && v.UnpackAddress() == 0x1D) codes.push_back(v.payload.at(0));
+    EXPECT_EQ(codes, (std::vector<std::uint32_t>{c.code << 16 | 0x100, c.code << 16 | 0x100})) << c.distance;
+  }
+}
+
+// The uploaded matrices flatten the model onto a plane along the light: the
+// model space sits at the ground point the light ray from the model meets,
+// and the plane parameter b (game data) puts the plane at model y = 1 / b.
+// With the camera's matrices the identity, a model point p lands on
+// hit + p - L (b p.y - 1) / (b L.y).
+TEST_F(DropShadow, FlattensTheModelOntoItsPlaneAlongTheLight) {
+  HandModel::Write({0});
+  constexpr float kPlane = 0.0625f;
+  WriteF32(0x40E510, kPlane);
+  for (const std::vector<float>& light : {std::vector<float>{0.0f, -1.0f, 0.0f, 0.0f},
+                                          std::vector<float>{0.6f, -0.8f, 0.0f, 0.0f}}) {
+    NewTable();
+    SetVector(kLight, light);
+    ASSERT_EQ(Draw(), 1);
+    const auto matrices = UploadedMatrices(Walk());
+    ASSERT_EQ(matrices.size(), 4u);  // screen and clip, once per VU1 buffer
+    // The ray from the model (y -6000) against the +y-down ground at -5120.
+    const float s = (kGroundY - -6000.0f) / -light[1];
+    const std::vector<float> hit{kX - s * light[0], kGroundY, kZ - s * light[2]};
+    for (const auto& m : matrices) {
+      for (const auto& p : {std::vector<float>{0, 0, 0}, std::vector<float>{30, -200, 10},
+                            std::vector<float>{-50, 40, 70}}) {
+        std::vector<float> q(4);
+        for (int row = 0; row < 4; ++row) q[row] = m[row] * p[0] + m[4 + row] * p[1] + m[8 + row] * p[2] + m[12 + row];
+        const float k = (kPlane * p[1] - 1.0f) / (kPlane * light[1]);
+        for (int row = 0; row < 3; ++row) {
+          EXPECT_NEAR(q[row] / q[3], hit[row] + p[row] - light[row] * k, 0.05f) << row << " " << p[1];
+        }
+      }
+    }
+  }
+}
+
+// A model more than 8192 units above the ground along the light: no hit, no
+// packet, result 0.
+TEST_F(DropShadow, NoGroundWithinReachDrawsNothing) {
+  HandModel::Write({0});
+  SetVector(kPosition, {kX, kGroundY - 8300.0f, kZ, 1.0f});
+  const std::uint32_t before = PacketPointer();
+  EXPECT_EQ(Draw(), 0);
+  EXPECT_EQ(PacketPointer(), before);
+  const test::DmaWalk walk = Walk();
+  for (const auto& t : walk.tags) EXPECT_NE(t.id, 3u);  // not even the prebuilt packet
+  EXPECT_TRUE(walk.gif.empty());
+}
+
+}  // namespace
+}  // namespace tavo::game

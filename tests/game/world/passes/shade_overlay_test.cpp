@@ -1,0 +1,349 @@
+#include "world/models/shade_overlay.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <cstdint>
+#include <vector>
+
+#include "passes_fixture.h"
+
+namespace tavo::game {
+namespace {
+
+using namespace test_passes;
+
+constexpr std::uint32_t kCamera = 0x4C4000u;
+constexpr std::uint32_t kWorld = 0x4C6000u;
+constexpr std::uint32_t kLighting = 0x4C7000u;
+constexpr std::uint32_t kModelBlock = 0x2500, kMaskBlock = 0x2A00;
+
+struct View {
+  std::int16_t x, y, width, height;
+  float cx, cy;
+};
+constexpr View kFull{0, 0, 640, 448, 2048.0f, 2048.0f};
+constexpr View kUpper{0, 0, 640, 224, 2048.0f, 1936.0f};
+constexpr View kLower{0, 224, 640, 224, 2048.0f, 2160.0f};
+
+class ShadeOverlay : public PassesFixture {
+ protected:
+  void SetUp() override {
+    PassesFixture::SetUp();
+    // Angle wrapping data: +-3.2 with steps of 6.4 on every axis.
+    for (std::uint32_t axis = 0; axis < 3; ++axis) {
+      WriteF32(0x40DA14 + 16 * axis, 3.2f);
+      WriteF32(0x40DA18 + 16 * axis, 6.4f);
+      WriteF32(0x40DA1C + 16 * axis, -3.2f);
+      WriteF32(0x40DA20 + 16 * axis, 6.4f);
+    }
+    WriteF32(0x40E514, 1.5f);
+    WriteU16(0x29A930, 1);  // the prebuilt set-up packet: one quadword
+    WriteU16(kContext + 142, 0x70);  // Z buffer page
+    WriteU8(kContext + 125, 0x31);   // PSMZ24
+    WriteU32(0x410688, kLighting);
+    for (std::uint32_t k = 0; k < 4; ++k) WriteF32(kLighting + 4 * k, std::vector<float>{0.5f, -0.25f, 1.0f, 7.0f}[k]);
+    // The model's world matrix: a translation by (5, 6, 7).
+    for (std::uint32_t k = 0; k < 16; ++k) WriteF32(kWorld + 4 * k, k % 5 == 0 ? 1.0f : 0.0f);
+    WriteF32(kWorld + 48, 5.0f);
+    WriteF32(kWorld + 52, 6.0f);
+    WriteF32(kWorld + 56, 7.0f);
+    SetCamera(kFull);
+  }
+  static void SetCamera(const View& v) {
+    WriteF32(kCamera + 0, 100.0f);
+    WriteF32(kCamera + 4, -50.0f);
+    WriteF32(kCamera + 8, 25.0f);
+    WriteF32(kCamera + 12, 1.0f);
+    WriteF32(kCamera + 16, 0.1f);
+    WriteF32(kCamera + 20, 0.2f);
+    WriteF32(kCamera + 352, 640.0f);
+    WriteF32(kCamera + 356, 448.0f);
+    WriteF32(kCamera + 360, 500.0f);
+    WriteF32(kCamera + 364, 10.0f);
+    WriteF32(kCamera + 368, 20000.0f);
+    WriteF32(kCamera + 376, v.cx);
+    WriteF32(kCamera + 380, v.cy);
+    WriteF32(kCamera + 384, 1.0f);
+    WriteF32(kCamera + 388, 1.0f);
+    SetViewport(kCamera, v.x, v.y, v.width, v.height);
+    WriteF32(kCamera + 400, 16777215.0f);
+    WriteF32(kCamera + 404, 1.0f);
+    WriteU32(kCamera + 408, 1);
+  }
+  static void Draw(std::int32_t strength = 40) {
+    DrawModelShadeOverlay(HandModel::kInstance, kCamera, kTable, 14, kWorld, kModelBlock, kMaskBlock, 0x4C8000,
+                          strength);
+  }
+  // NLOOP of every REGLIST tag with the given registers.
+  static std::vector<std::uint32_t> Loops(const test::DmaWalk& walk, std::uint64_t regs) {
+    std::vector<std::uint32_t> out;
+    for (const auto& r : walk.GifRecords())
+      if (r.kind == test::GifRecord::kTag && r.flg == 1 && r.regs == regs) out.push_back(r.nloop);
+    return out;
+  }
+  // The first strip of each REGLIST list with the given registers, as its
+  // four words.
+  static std::vector<std::vector<std::uint64_t>> FirstStrips(const test::DmaWalk& walk, std::uint64_t regs) {
+    std::vector<std::vector<std::uint64_t>> out;
+    const auto records = walk.GifRecords();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (records[i].kind != test::GifRecord::kTag || records[i].flg != 1 || records[i].regs != regs) continue;
+      std::vector<std::uint64_t> words;
+      for (std::size_t j = i + 1; j < records.size() && words.size() < records[i].nreg; ++j)
+        words.push_back(records[j].value);
+      out.push_back(words);
+    }
+    return out;
+  }
+};
+
+std::uint64_t Xy16(std::int64_t x, std::int64_t y) { return Xy(x, y); }
+
+// Strength 0 draws nothing and leaves the camera alone.
+TEST_F(ShadeOverlay, StrengthZeroDoesNothing) {
+  HandModel::Write({0});
+  const std::vector<std::uint8_t> before = ReadBytes(kCamera, 448);
+  Draw(0);
+  EXPECT_TRUE(Walk().gif.empty());
+  for (const auto& t : Walk().tags) EXPECT_NE(t.id, 3u);
+  EXPECT_EQ(ReadBytes(kCamera, 448), before);
+}
+
+// A full-screen view 640 wide: ten strips in every full-width list, five
+// in the half-size copies; the buffers change role in order (depth copy in
+// the 24-bit Z layout, model, its 16-bit view, mask, its 16-bit view, the
+// frame's alpha, the frame) and the frame's state is given back at the end.
+TEST_F(ShadeOverlay, FullScreenViewStripsAndBufferOrder) {
+  HandModel::Write({0});
+  Draw();
+  const test::DmaWalk walk = Walk();
+  EXPECT_EQ(Loops(walk, 0x43C3), (std::vector<std::uint32_t>{10, 10, 10, 10}));
+  EXPECT_EQ(Loops(walk, 0x4343), (std::vector<std::uint32_t>{5, 5}));
+  EXPECT_EQ(Loops(walk, 0x4C), (std::vector<std::uint32_t>{10}));
+  EXPECT_EQ(Loops(walk, 0x44), (std::vector<std::uint32_t>{10}));
+  const Writes writes = test::GifRegisterWrites(walk.GifRecords());
+  EXPECT_EQ(Only(writes, {kFrame1}),
+            (Writes{{kFrame1, 0x150 | 5ull << 16 | 0x31ull << 24},
+                    {kFrame1, 0x128 | 5ull << 16},
+                    {kFrame1, 0x128 | 5ull << 16 | 0x0Aull << 24},
+                    {kFrame1, 0x150 | 5ull << 16},
+                    {kFrame1, 0x150 | 5ull << 16 | 0x0Aull << 24},
+                    {kFrame1, (kCtxFrame & 0xFFFFFFFF) | 0x00FFFFFFull << 32},
+                    {kFrame1, kCtxFrame},
+                    {kFrame1, kCtxFrame}}));
+  EXPECT_EQ(Only(writes, {kAlpha1}), (Writes{{kAlpha1, 0x68 | 128ull << 32}, {kAlpha1, 0x62 | 128ull << 32},
+                                             {kAlpha1, 0x56}}));
+  EXPECT_EQ(Only(writes, {kTest1}),
+            (Writes{{kTest1, 0x30000}, {kTest1, 0x30000}, {kTest1, 0x7C000}, {kTest1, 0x7C000}, {kTest1, 0x30000},
+                    {kTest1, 0x30000}, {kTest1, 0x30007}, {kTest1, 0x30000}, {kTest1, 0x30000}, {kTest1, 0x30000},
+                    {kTest1, kCtxTest}}));
+  EXPECT_EQ(Writes(writes.end() - 3, writes.end()),
+            (Writes{{kFrame1, kCtxFrame}, {kZbuf1, kCtxZbuf}, {kTest1, kCtxTest}}));
+  // The Z buffer read as a texture: page 0x70, width 10, PSMZ24, decal.
+  EXPECT_EQ(Only(writes, {kTex0_1}).at(0).second,
+            0xE00 | 10ull << 14 | 0x31ull << 20 | 10ull << 26 | 10ull << 30 | 1ull << 35);
+  // The grey of the strength.
+  EXPECT_EQ(Only(writes, {kRgbaq}).at(1).second, 0x80282828ull | 0x3F800000ull << 32);
+  // Strips: the depth copy from texture row 0 into the half-size viewport,
+  // the final mask and darkening centred on the screen centre.
+  const auto copies = FirstStrips(walk, 0x43C3);
+  EXPECT_EQ(copies.at(0), (std::vector<std::uint64_t>{Xy16(0, 0), Xy16(30208, 30976), Xy16(1024, 7168),
+                                                       Xy16(30720, 34560)}));
+  EXPECT_EQ(copies.at(3), (std::vector<std::uint64_t>{Xy16(8, 8), Xy16(27648, 29184), Xy16(520, 3592),
+                                                       Xy16(28672, 36352)}));
+}
+
+// Each pass uploads the camera's matrices, the light and the light x -32
+// (w 0), the templates and its index, then per visible joint the model
+// matrices once per VU1 buffer and a call of its vertices.
+TEST_F(ShadeOverlay, ModelPassesUploadMatricesLightAndVisibleJoints) {
+  HandModel::Write({0, 1, 2, 0});
+  Draw();
+  const test::DmaWalk walk = Walk();
+  EXPECT_EQ(CalledAddresses(walk), (std::vector<std::uint32_t>{HandModel::VertexPacket(0), HandModel::VertexPacket(3),
+                                                               HandModel::VertexPacket(0), HandModel::VertexPacket(3)}));
+  std::vector<std::uint32_t> addresses, passes;
+  std::vector<float> lights, joint_translations;
+  for (const auto& c : walk.codes) {
+    if (!c.IsUnpack()) continue;
+    addresses.push_back(c.UnpackAddress() | (c.UnpackAddsTops() ? 0x8000u : 0u));
+    if (c.UnpackAddress() == 0x31) passes.push_back(c.payload.at(0));
+    if (c.UnpackAddress() == 0x2C)
+      for (const std::uint32_t w : c.payload) lights.push_back(std::bit_cast<float>(w));
+    if (c.UnpackAddress() == 0 && c.UnpackAddsTops())
+      for (int k = 12; k < 15; ++k) joint_translations.push_back(std::bit_cast<float>(c.payload.at(k)));
+  }
+  const std::vector<std::uint32_t> one_pass{0x20, 0x2C, 0x2E, 0x31, 0x8000, 0x8000, 0x8000, 0x8000};
+  std::vector<std::uint32_t> both = one_pass;
+  both.insert(both.end(), one_pass.begin(), one_pass.end());
+  EXPECT_EQ(addresses, both);
+  EXPECT_EQ(passes, (std::vector<std::uint32_t>{0, 1}));
+  const std::vector<float> light{0.5f, -0.25f, 1.0f, 7.0f, -16.0f, 8.0f, -32.0f, 0.0f};
+  std::vector<float> two_lights = light;
+  two_lights.insert(two_lights.end(), light.begin(), light.end());
+  EXPECT_EQ(lights, two_lights);
+  // The world matrix after each joint's: (5 + 100 j, 6, 7).
+  const std::vector<float> t0{5, 6, 7}, t3{305, 6, 7};
+  std::vector<float> expected;
+  for (int pass = 0; pass < 2; ++pass)
+    for (const auto* t : {&t0, &t0, &t3, &t3}) expected.insert(expected.end(), t->begin(), t->end());
+  EXPECT_EQ(joint_translations, expected);
+}
+
+// The joint count is held to the 1024 joints models are built with; a
+// negative viewport width draws no strips but keeps the packet whole.
+TEST_F(ShadeOverlay, JointCountAndViewportWidthAreBounded) {
+  HandModel::WriteBeyondJointBound();
+  Draw();
+  EXPECT_TRUE(CalledAddresses(Walk()).empty());
+
+  NewTable();
+  HandModel::Write({0});
+  SetCamera(View{0, 0, -200, 448, 2048.0f, 2048.0f});
+  Draw();
+  const test::DmaWalk walk = Walk();
+  EXPECT_TRUE(test::GifVertices(walk.GifRecords()).empty());
+  EXPECT_EQ(Loops(walk, 0x43C3), (std::vector<std::uint32_t>{0, 0, 0, 0}));
+}
+
+// After the pass the camera is at scale 1.0 again: its matrices and scissor
+// are those SetupCameraAtScale(1.0) gives.
+TEST_F(ShadeOverlay, CameraIsBackAtFullScale) {
+  HandModel::Write({0});
+  SetupCameraAtScale(kCamera, 1.0f);
+  const std::vector<std::uint8_t> before = ReadBytes(kCamera, 448);
+  EXPECT_EQ(ReadU64(kCamera + 416), 639ull << 16 | 447ull << 48);
+  Draw();
+  EXPECT_EQ(ReadBytes(kCamera, 448), before);
+}
+
+// At scale 0.5 the screen projection is halved about the screen centre and
+// the scissor's far edges scale (its near edges stay); the scales come from
+// the viewport when flag bit 0 is set.
+TEST_F(ShadeOverlay, SetupCameraAtHalfScale) {
+  SetCamera(kLower);
+  WriteF32(kCamera + 376, 2100.0f);
+  SetupCameraAtScale(kCamera, 1.0f);
+  EXPECT_EQ(ReadF32(kCamera + 384), 1.0f);
+  EXPECT_EQ(ReadF32(kCamera + 388), 0.5f);  // 224 / 448
+  const std::vector<std::uint8_t> full = ReadBytes(kCamera + 224, 64);
+  SetupCameraAtScale(kCamera, 0.5f);
+  EXPECT_EQ(ReadU64(kCamera + 416), 0 | 319ull << 16 | 224ull << 32 | 223ull << 48);
+  EXPECT_EQ(ReadU64(kCamera + 424), 0x40u);
+  EXPECT_EQ(ReadU64(kCamera + 432), ReadU64(kCamera + 416));
+  EXPECT_EQ(ReadU64(kCamera + 440), 0x41u);
+  const auto project = [](const std::vector<std::uint8_t>& m, const std::vector<float>& p) {
+    std::vector<float> r(4);
+    for (int row = 0; row < 4; ++row) {
+      for (int col = 0; col < 4; ++col) {
+        float e;
+        std::memcpy(&e, &m[4 * (4 * col + row)], 4);
+        r[row] += e * p[col];
+      }
+    }
+    return std::vector<float>{r[0] / r[3], r[1] / r[3]};
+  };
+  const std::vector<std::uint8_t> half = ReadBytes(kCamera + 224, 64);
+  for (const auto& p : {std::vector<float>{150, -40, 400, 1}, std::vector<float>{20, 30, 900, 1}}) {
+    const auto a = project(full, p), b = project(half, p);
+    EXPECT_NEAR(b[0], (a[0] - 2100.0f) * 0.5f + 2074.0f, 0.01f);  // centre 2100 -> 2074
+    EXPECT_NEAR(b[1], (a[1] - 2160.0f) * 0.5f + 2104.0f, 0.01f);  // centre 2160 -> 2104
+  }
+}
+
+// Each view of a split screen is placed by its own viewport: the depth and
+// alpha copies read the view's own rows, the half-size rows start at the
+// view's top / 2 (where the scissor is), the copies into 16-bit views cover
+// those rows, and the final mask and darkening cover the view's own rows of
+// the frame around its own centre.
+TEST_F(ShadeOverlay, SplitScreenViewsArePlacedByTheirOwnViewport) {
+  HandModel::Write({0});
+  for (const View& v : {kUpper, kLower, kFull}) {
+    NewTable();
+    SetCamera(v);
+    Draw();
+    const test::DmaWalk walk = Walk();
+    const Writes writes = test::GifRegisterWrites(walk.GifRecords());
+    const std::int64_t half_top = v.y / 2, half_rows = v.height / 2;
+    // The scissor of the half-size passes.
+    EXPECT_EQ(Only(writes, {kScissor1}).at(0).second,
+              319ull << 16 | static_cast<std::uint64_t>(half_top) << 32 |
+                  static_cast<std::uint64_t>(half_top + half_rows - 1) << 48)
+        << v.y;
+    const auto strips = FirstStrips(walk, 0x43C3);
+    // Depth copy: source rows y .. y + height; destination rows in the half
+    // buffer (drawn under XYOFFSET 2048 - 448 / 4 = 1936).
+    EXPECT_EQ(strips.at(0).at(0) >> 16, static_cast<std::uint64_t>(v.y * 16)) << v.y;
+    EXPECT_EQ(strips.at(0).at(2) >> 16, static_cast<std::uint64_t>((v.y + v.height) * 16)) << v.y;
+    EXPECT_EQ((strips.at(0).at(1) >> 16) / 16 - 1936, static_cast<std::uint64_t>(half_top)) << v.y;
+    EXPECT_EQ((strips.at(0).at(3) >> 16) / 16 - 1936, static_cast<std::uint64_t>(half_top + half_rows)) << v.y;
+    // Cut-out and mask: the half buffer read from row y / 2 at texel centres.
+    for (const std::size_t list : {2u, 3u}) {
+      EXPECT_EQ(strips.at(list).at(0) >> 16, static_cast<std::uint64_t>(half_top * 16 + 8)) << v.y;
+      EXPECT_EQ(strips.at(list).at(2) >> 16, static_cast<std::uint64_t>((half_top + half_rows) * 16 + 8)) << v.y;
+    }
+    // The mask into the frame: rows y .. y + height of the frame (drawn under
+    // the main context's offset, 1824 rows).
+    EXPECT_EQ((strips.at(3).at(1) >> 16) / 16 - 1824, static_cast<std::uint64_t>(v.y)) << v.y;
+    EXPECT_EQ((strips.at(3).at(3) >> 16) / 16 - 1824, static_cast<std::uint64_t>(v.y + v.height)) << v.y;
+    const auto darken = FirstStrips(walk, 0x44);
+    EXPECT_EQ((darken.at(0).at(0) >> 16) / 16 - 1824, static_cast<std::uint64_t>(v.y)) << v.y;
+    EXPECT_EQ((darken.at(0).at(1) >> 16) / 16 - 1824, static_cast<std::uint64_t>(v.y + v.height)) << v.y;
+    // The 16-bit copies reach the view's last half-size row (twice as many
+    // 16-bit rows).
+    for (const auto& copy : FirstStrips(walk, 0x4343))
+      EXPECT_EQ(copy.at(3) >> 16, static_cast<std::uint64_t>((half_top + half_rows) * 32)) << v.y;
+  }
+}
+
+// The copy over a half-size buffer in the 16-bit layout, context 1.
+TEST_F(ShadeOverlay, ViewportCopyWritesItsStateAndStrips) {
+  const std::uint32_t start = PacketPointer();
+  const std::uint32_t stop = CopyViewportRedGreenToBlueAlpha(start, 0x2500, 5, 320, 224, 3, 320, 224);
+  EXPECT_EQ(stop, start + 16 * (2 * 5 + 13));
+  OtInsertPacket(kTable, 0, start, stop);
+  const test::DmaWalk walk = Walk();
+  EXPECT_EQ(test::GifRegisterWrites(walk.GifRecords()),
+            (Writes{{kZbuf1, kCtxZbuf | 1ull << 32},
+                    {kXyoffset1, 0},
+                    {kTest1, 0x30000},
+                    {kTexflush, 0},
+                    {kFrame1, 0x128 | 5ull << 16 | 0x0Aull << 24},
+                    {kTex1_1, 0},
+                    {kScissor1, 319ull << 16 | 447ull << 48},
+                    {kPrim, 0x116},
+                    {kTex0_1, 0x2500 | 5ull << 14 | 0x0Aull << 20 | 10ull << 26 | 10ull << 30 | 3ull << 34},
+                    {kClamp1, 0x3FF003F7F},
+                    {kUv, Xy(56, 8)},
+                    {kXyzf2, Xy(48, 0)},
+                    {kUv, Xy(1080, 7176)},
+                    {kXyzf2, Xy(1072, 7168)},
+                    {kUv, Xy(1080, 8)},
+                    {kXyzf2, Xy(1072, 0)},
+                    {kUv, Xy(2104, 7176)},
+                    {kXyzf2, Xy(2096, 7168)},
+                    {kUv, Xy(2104, 8)},
+                    {kXyzf2, Xy(2096, 0)},
+                    {kUv, Xy(3128, 7176)},
+                    {kXyzf2, Xy(3120, 7168)},
+                    {kUv, Xy(3128, 8)},
+                    {kXyzf2, Xy(3120, 0)},
+                    {kUv, Xy(4152, 7176)},
+                    {kXyzf2, Xy(4144, 7168)},
+                    {kUv, Xy(4152, 8)},
+                    {kXyzf2, Xy(4144, 0)},
+                    {kUv, Xy(5176, 7176)},
+                    {kXyzf2, Xy(5168, 7168)}}));
+}
+
+TEST_F(ShadeOverlay, CopyVector4CopiesFourWords) {
+  WriteWords(0x4C9000, {0x3F800000u, 0xFFFFFFFFu, 0x00000001u, 0x80000000u, 0xDEADBEEFu});
+  CopyVector4(0x4C9100, 0x4C9000);
+  EXPECT_EQ(ReadBytes(0x4C9100, 16), ReadBytes(0x4C9000, 16));
+  EXPECT_EQ(ReadU32(0x4C9110), 0u);
+}
+
+}  // namespace
+}  // namespace tavo::game
