@@ -3,6 +3,10 @@
 # on a synthetic terrain; a mirrored tile through the GS emulation.
 corvanel_add_test(world_terrain_view_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/terrain_view/clip_tests_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/terrain_view/terrain_cells_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/terrain_view/terrain_frame_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/terrain_view/terrain_packets_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/terrain_view/terrain_pages_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/terrain_view/terrain_view_fixture.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/terrain_view/terrain_view_gs_test.cpp
   LIBS tavo_game)

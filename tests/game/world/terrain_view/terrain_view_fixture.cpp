@@ -54,6 +54,28 @@ void TerrainViewFixture::SetCamera(float x, float y, float z, float ax, float ay
   WriteF32(kCamera + 368, 100000.0f);
 }
 
+void TerrainViewFixture::PutCell(std::uint32_t i, std::int32_t x, std::int32_t z, float r,
+                                 std::uint8_t detail) const {
+  WriteU8(0x70000000u + i, detail);
+  WriteU8(0x70001000u + i, static_cast<std::uint8_t>((z & 15) * 16 + (x & 15)));
+  WriteU8(0x70002000u + i, static_cast<std::uint8_t>((z >> 4) * 16 + (x >> 4)));
+  WriteU16(terrain_->ViewBuffer(116) + 2 * i, static_cast<std::uint16_t>(x));
+  WriteU16(terrain_->ViewBuffer(120) + 2 * i, static_cast<std::uint16_t>(z));
+  WriteF32(terrain_->ViewBuffer(276) + 4 * i, r);
+  WriteU32(Map() + 112, i + 1);
+}
+
+void TerrainViewFixture::StartView(std::int32_t vx, std::int32_t vz, float d0, float d1, float d2, float d3) const {
+  WriteU16(Map() + 284, static_cast<std::uint16_t>(vx));
+  WriteU16(Map() + 286, static_cast<std::uint16_t>(vz));
+  for (std::uint32_t t = 0; t < 1024; ++t) WriteU16(terrain_->ViewBuffer(300) + 2 * t, 1024);
+  WriteU32(Map() + 288, 64);
+  WriteF32(Map() + 1136, d0);
+  WriteF32(Map() + 1140, d1);
+  WriteF32(Map() + 1144, d2);
+  WriteF32(Map() + 1148, d3);
+}
+
 void TerrainViewFixture::MakePageTable() { OtCreate(kTable, 32); }
 
 std::vector<SlotContent> TerrainViewFixture::WalkPages() {

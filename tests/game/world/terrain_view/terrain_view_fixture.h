@@ -44,6 +44,12 @@ class TerrainViewFixture : public test::GuestMemoryFixture {
   // A camera at (x, y, z) with the angles, the view size, focal length and
   // near distance of the projection.
   static void SetCamera(float x, float y, float z, float ax, float ay, float az, float focal = 512.0f);
+  // Visible cell i of the lists (scratchpad bytes, map buffers) at grid cell
+  // (x, z), 0..255, with its distance and detail class; the count becomes
+  // i + 1.
+  void PutCell(std::uint32_t i, std::int32_t x, std::int32_t z, float r, std::uint8_t detail = 1) const;
+  // The viewer cell, an empty tile slot cache and the level distances.
+  void StartView(std::int32_t vx, std::int32_t vz, float d0, float d1, float d2, float d3) const;
   // Creates the page table in packet memory.
   static void MakePageTable();
   // The walk of the page table, split by slot; the walk must be clean.
