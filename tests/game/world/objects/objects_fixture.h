@@ -33,6 +33,7 @@ struct SlotContent {
   std::vector<test::WalkedTag> tags;
   std::vector<test::VifCode> codes;
   RegisterWrites writes;
+  std::vector<std::uint32_t> gif_loops;  // NLOOP of each GIF tag, in order
 };
 
 // One joint packet as the VU1 program gets it: the control word, the first
@@ -78,7 +79,10 @@ class ObjectsTest : public ModelsTest {
         gif.insert(gif.end(), walk.gif.begin() + static_cast<std::ptrdiff_t>(code.gif_offset),
                    walk.gif.begin() + static_cast<std::ptrdiff_t>(code.gif_offset + code.gif_bytes));
     }
-    out.writes = test::GifRegisterWrites(test::DecodeGifList(gif));
+    const std::vector<test::GifRecord> records = test::DecodeGifList(gif);
+    out.writes = test::GifRegisterWrites(records);
+    for (const test::GifRecord& r : records)
+      if (r.kind == test::GifRecord::kTag) out.gif_loops.push_back(r.nloop);
     return out;
   }
 

@@ -317,7 +317,7 @@ TEST_F(OwnAircraft, ChaseViewFacingPicksTheHiddenNodeGroup) {
   };
   // Facing backwards (z < -0.5) hides group 0x10; forwards hides 0x20;
   // sideways hides none.
-  const Case cases[] = {{0.0f, false}, {3.1415927f, true}, {1.5707964f, false}};
+  const Case cases[] = {{0.0f, false}, {3.1415927f, true}, {1.5707964f, false}, {-1.5707964f, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.yaw);
     SetMode(0x02);
@@ -353,6 +353,16 @@ TEST_F(OwnAircraft, WeaponGroupAndLightFlagPickTheVisibleJoints) {
   }
 }
 
+TEST_F(OwnAircraft, FourVariantsLeaveTheFifthAlone) {
+  SetMode(0x03);
+  Player(24, 0x110, 2);
+  WriteU8(kSet + 0x118, 4);
+  DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
+  EXPECT_EQ(Drawn(8), (Names{"0.0/0", "0.3/0", "0.1/1", "0.1/0"}));
+  EXPECT_EQ(calls.Count("DrawNodeEffect"), 1u);
+  EXPECT_EQ(test::CountLogLines("has no joint arrays"), 0);
+}
+
 TEST_F(OwnAircraft, TheShadeOverlayNeedsTheAircraftInsideTheCloseView) {
   struct Case {
     const char* name;
@@ -367,6 +377,7 @@ TEST_F(OwnAircraft, TheShadeOverlayNeedsTheAircraftInsideTheCloseView) {
       {"below", {100.0f, -5000.0f, 2000.0f, 1.0f}, 0x02, 2, false},
       {"behind", {100.0f, -500.0f, -2000.0f, 1.0f}, 0x02, 2, false},
       {"not allowed", {100.0f, -500.0f, 2000.0f, 1.0f}, 0x00, 2, false},
+      {"other flag bits", {100.0f, -500.0f, 2000.0f, 1.0f}, 0xFD, 2, false},
       {"switched off", {100.0f, -500.0f, 2000.0f, 1.0f}, 0x02, 3, false},
   };
   for (const Case& c : cases) {
@@ -531,6 +542,14 @@ TEST_F(OwnAircraft, ViewsOfOtherUnitsAndPlayersWithoutAShadowModelDrawNoOwnAircr
   EXPECT_EQ(ReadU32(kSet + 0x130), 1u);  // not even the uploads
   EXPECT_EQ(test::CountLogLines("player 0 has no collision model for its drop shadow"), 1);
   EXPECT_TRUE(Stubs().empty());
+
+  // Player 1's own block entry decides, whatever player 0's holds.
+  Player(8, 0x100, 0x01000000);
+  WriteU32(kSet + 0x104, 0);
+  WriteU8(kView + 6, 1);
+  WriteU32(0x2A1F74, kUnit);
+  DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
+  for (std::uint32_t slot = 0; slot < 16; ++slot) EXPECT_TRUE(Slot(kMain, slot).writes.empty()) << slot;
 }
 
 TEST_F(OwnAircraft, ViewModelsDrawTheUnitsTheOwnAircraftAndTheMissionsExtraEffects) {

@@ -45,7 +45,7 @@ class TerrainObjects : public ObjectsTest {
     WriteF32(kCamera + 360, 1000.0f);
     WriteAd(kCamera + 416, kScissor, 0x40);
     WriteF32(kCamera + 20, 0.75f);
-    WriteF32(kCamera + 4, -50.0f);
+    WriteF32(kCamera + 4, -150.0f);  // between the sky's two haze heights
     WriteAd(kContext + 208, kFrame, 0x4C);
     WriteAd(kContext + 224, kZbuf, 0x4E);
     WriteAd(kContext + 272, kTest, 0x47);
@@ -105,6 +105,9 @@ class TerrainObjects : public ObjectsTest {
 
 TEST_F(TerrainObjects, EachObjectOfAVisibleCellIsDrawnAtItsCellInItsMeshSlot) {
   SetCells({{10, 0, 130, 120, 0}, {11, 255, 1, 1, 3}, {12, 0, 100, 140, 2}, {13, 1, 128, 128, 1}, {14, 1, 0, 255, 3}});
+  // The lists hold one more cell with an object than the count says.
+  WriteU8(0x70002000 + 5, 3);
+  WriteU8(0x70001000 + 5, 10);
   DrawTerrainObjects(kCamera, kArea);
 
   const std::set<std::uint32_t> packets{vertices0, vertices1};
@@ -138,8 +141,9 @@ TEST_F(TerrainObjects, StateTexturesAndClosingFrameTheObjects) {
   DrawAreaObjects(kDraw, kCamera, kArea);
 
   const SlotContent zero = Slot(kArea, 0);
-  const std::uint64_t fog = SkyColourAt(kCamera + 16, 2.5f, -50.0f);
-  ASSERT_NE(fog, SkyColourAt(kCamera + 16, 0.0f, -50.0f));  // the map's yaw matters
+  const std::uint64_t fog = SkyColourAt(kCamera + 16, 2.5f, -150.0f);
+  ASSERT_NE(fog, SkyColourAt(kCamera + 16, 0.0f, -150.0f));  // the map's yaw matters
+  ASSERT_NE(fog, SkyColourAt(kCamera + 16, 2.5f, -120.0f));  // and the camera's height
   ASSERT_GE(zero.writes.size(), 6u);
   const RegisterWrites head(zero.writes.begin(), zero.writes.begin() + 6);
   EXPECT_EQ(head, (RegisterWrites{{0x40, kScissor},
@@ -148,6 +152,8 @@ TEST_F(TerrainObjects, StateTexturesAndClosingFrameTheObjects) {
                                   {0x3B, 0},
                                   {0x4C, 0xFF00000000000009ull},
                                   {0x3D, fog}}));
+  EXPECT_EQ(std::vector<std::uint32_t>(zero.gif_loops.begin(), zero.gif_loops.begin() + 3),
+            (std::vector<std::uint32_t>{1, 4, 1}));
   // Scissor packet cnt 2, set-up cnt 5 and its inner cnt 2, each with FLUSH
   // or NOP before its DIRECT.
   ASSERT_GE(zero.tags.size(), 4u);
@@ -176,6 +182,7 @@ TEST_F(TerrainObjects, StateTexturesAndClosingFrameTheObjects) {
   // closing FLUSH.
   const SlotContent last = Slot(kArea, 31);
   EXPECT_EQ(last.writes, (RegisterWrites{{0x47, kTest}, {0x4C, kFrame}}));
+  EXPECT_EQ(last.gif_loops, (std::vector<std::uint32_t>{2}));
   ASSERT_GE(last.tags.size(), 3u);
   EXPECT_EQ(last.tags[1].qwc, 3u);
   EXPECT_EQ(last.tags[1].vif[0], 0x11000000u);

@@ -316,12 +316,12 @@ TEST_F(UnitDrawing, DirectionsGiveTheirPitchAndYaw) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.v[0] << " " << c.v[1] << " " << c.v[2]);
     WriteVector(kIn, c.v);
-    WriteVector(kOut, {7.0f, 7.0f, 7.0f, 7.0f});
+    WriteVector(kOut, {7.1f, 7.1f, 7.1f, 7.1f});  // low bytes not 0
     DirectionToAngles(kOut, kIn);
     const std::array<float, 4> got = ReadVector(kOut);
     for (int k = 0; k < 4; ++k) {
       if (std::isnan(c.angles[k]))
-        EXPECT_EQ(got[k], 7.0f) << k;
+        EXPECT_EQ(got[k], 7.1f) << k;
       else if (c.angles[k] == 0.0f || c.angles[k] == -1.25f)
         EXPECT_EQ(std::bit_cast<std::uint32_t>(got[k]) & 0x7FFFFFFFu, std::bit_cast<std::uint32_t>(c.angles[k]) & 0x7FFFFFFFu) << k;
       else
