@@ -30,6 +30,7 @@ void DrawNodeEffect(std::uint32_t camera, std::uint32_t depth_table, std::uint32
   StandInCall("DrawNodeEffect", kOwner, {camera, depth_table, record});
 }
 
+
 // Effect system: called by the flight scene steps and frame handlers and the mission phases.
 
 // Takes the arena block and publishes it as the owner does, so that the
@@ -88,6 +89,14 @@ std::int32_t SpawnPool39F40Effect(std::int32_t handle, std::uint32_t position, s
 
 void SpawnPool3FF90Effect(std::uint32_t position, std::uint32_t angles, std::uint32_t velocity, std::uint32_t type) {
   StandInCall("SpawnPool3FF90Effect", kOwner, {position, angles, velocity, type});
+}
+
+// Effect system and effect renderers: called by the own-aircraft drawing.
+
+void SetupEffectProjection(std::uint32_t camera) { StandInCall("SetupEffectProjection", kOwner, {camera}); }
+
+void DrawSceneExtraEffects(std::uint32_t camera, std::uint32_t depth_table, std::uint32_t unit, std::int32_t value) {
+  StandInCall("DrawSceneExtraEffects", kOwner, {camera, depth_table, unit, static_cast<std::uint32_t>(value)});
 }
 
 }  // namespace tavo::game

@@ -48,4 +48,11 @@ std::int32_t SpawnPool39F40Effect(std::int32_t handle, std::uint32_t position, s
 // Spawns at a period set by the unit type; its result is not used.
 void SpawnPool3FF90Effect(std::uint32_t position, std::uint32_t angles, std::uint32_t velocity, std::uint32_t type);
 
+// Effect system and effect renderers: called by the own-aircraft drawing.
+
+// The effect projection and view-projection matrices of the effect arena from the camera.
+void SetupEffectProjection(std::uint32_t camera);
+// The effect pass of one unit record (the model step of the views passes 500).
+void DrawSceneExtraEffects(std::uint32_t camera, std::uint32_t depth_table, std::uint32_t unit, std::int32_t value);
+
 }  // namespace tavo::game

@@ -16,16 +16,8 @@ constexpr const char* kOwner = "world drawing";
 // World drawing of later changes: the terrain, sea, object, model and sky
 // layer passes the flight frame render pass and the sky pass call.
 
-void DrawTerrainObjects(std::uint32_t camera, std::uint32_t area_table) {
-  StandInCall("DrawTerrainObjects", kOwner, {camera, area_table});
-}
-
 void DrawSkyDirectionOverlay(std::uint32_t camera, std::uint32_t table, std::uint32_t slot) {
   StandInCall("DrawSkyDirectionOverlay", kOwner, {camera, table, slot});
-}
-
-void DrawViewModels(std::uint32_t view, std::uint32_t view_table, std::uint32_t depth_table) {
-  StandInCall("DrawViewModels", kOwner, {view, view_table, depth_table});
 }
 
 void DrawSkyBodySprite(float pitch, float yaw, std::uint32_t camera, std::uint32_t table) {

@@ -11,12 +11,8 @@ namespace tavo::game {
 // World drawing of later changes: the terrain, sea, object, model and sky
 // layer passes the flight frame render pass and the sky pass call.
 
-// The terrain object pass.
-void DrawTerrainObjects(std::uint32_t camera, std::uint32_t area_table);
 // The after-scene sun overlay.
 void DrawSkyDirectionOverlay(std::uint32_t camera, std::uint32_t table, std::uint32_t slot);
-// Units, the own aircraft and their effects.
-void DrawViewModels(std::uint32_t view, std::uint32_t view_table, std::uint32_t depth_table);
 // The sky-body sprite.
 void DrawSkyBodySprite(float pitch, float yaw, std::uint32_t camera, std::uint32_t table);
 // The sun sprites.

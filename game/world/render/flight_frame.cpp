@@ -17,6 +17,7 @@
 #include "hud/stand_ins.h"
 #include "session_log.h"
 #include "translated_registry.h"
+#include "world/models/own_aircraft.h"
 #include "world/render/render_resources.h"
 #include "world/render/sea_surface.h"
 #include "world/render/terrain_cells.h"
@@ -26,6 +27,7 @@
 #include "world/sky/sky_pass.h"
 #include "world/stand_ins.h"
 #include "world/terrain/terrain_map.h"
+#include "world/terrain/terrain_objects.h"
 
 namespace tavo::game {
 

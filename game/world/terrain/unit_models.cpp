@@ -140,6 +140,10 @@ std::uint32_t Min(std::uint32_t a, std::uint32_t b) { return a < b ? a : b; }
 
 }  // namespace
 
+std::uint32_t FlightUnitCount() { return UnitCount(); }
+
+std::uint32_t CurrentUnitModelVariant(std::uint32_t table, std::uint32_t unit) { return CurrentVariant(table, unit); }
+
 void LoadUnitModelKind(std::uint32_t /*table*/, std::uint32_t kind, std::uint32_t data) {
   ClearKind(kind);
   if (data == 0) return;

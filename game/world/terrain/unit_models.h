@@ -65,6 +65,11 @@ constexpr std::int32_t kUnitModelFiveEntryVersion = 150;
 constexpr std::uint32_t kMaxUnitModelArchiveEntries = 4096;
 
 void CreateUnitModelTable(std::uint32_t table);
+// The flight's unit count, bounded to kMaxUnits.
+std::uint32_t FlightUnitCount();
+// The UnitModelVariant the unit is on; 0 (logged once) when the unit or its
+// variant is out of range.
+std::uint32_t CurrentUnitModelVariant(std::uint32_t table, std::uint32_t unit);
 void LoadUnitModelKind(std::uint32_t table, std::uint32_t kind, std::uint32_t archive_data);
 // 0 when the unit or its current variant is out of range (logged once).
 std::uint32_t GetUnitModelInstances(std::uint32_t table, std::uint32_t unit);

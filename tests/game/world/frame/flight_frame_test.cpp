@@ -13,6 +13,7 @@
 #include "log_lines.h"
 #include "framework/packets.h"
 #include "translated_registry.h"
+#include "world/models/lighting_block.h"
 #include "world/render/terrain_pages.h"
 
 namespace tavo::game {
@@ -23,6 +24,7 @@ using Trace = std::vector<std::string>;
 // Views of the flight work area at 0x500000 (PlayerView i at +1088 i).
 constexpr std::uint32_t kFullFlags = 0xC000000Fu;
 constexpr std::uint32_t kTerrainProgramQuadwords = 37;
+constexpr std::uint32_t kLightingBlock = 0x4C4000u;
 // The fixture's cameras see every terrain cell of their window: with several
 // views the frame holds more tags than the walker's default limit.
 const test::DmaWalkOptions kManyTags{.tag_limit = 1u << 19};
@@ -32,6 +34,9 @@ class FlightFrame : public test::FlightFrameFixture {
   void SetUp() override {
     FlightFrameFixture::SetUp();
     WriteU16(0x4021F0u, kTerrainProgramQuadwords);
+    // The flight's lighting block, which the object and model passes send.
+    InitLightingBlock(kLightingBlock);
+    WriteU32(0x410688u, kLightingBlock);
     InitTerrainPacketTemplates(kTerrainMap);
     // The clear primitive's GIF tag (game data): one PACKED sprite with
     // A+D, RGBAQ, XYZ2, XYZ2, A+D.
@@ -81,13 +86,17 @@ class FlightFrame : public test::FlightFrameFixture {
 };
 
 // The main table of a view with every pass, the clear packet first in slot 0
-// when flagged, and its three inner tables at slots 2, 4 and 12.
+// when flagged, and its three inner tables at slots 2, 4 and 12. The object
+// pass in the area table sends its camera's scissor (the camera's own
+// SCISSOR_1 quadword, unset here), its set-up and fog colour, and its
+// closing packet; the terrain passes and the sea fill the page table (one
+// "terrain" token); the model step sends its units' GS set-up in slot 6 (no
+// unit and no own aircraft here).
 Trace SceneTrace(const std::string& scissor, bool clear, bool sequence = false) {
   Trace t{"clamp=5", scissor};
   if (clear) t.push_back("clear");
-  for (const char* s : {"dome", "ref:298AD0/212", "DrawTerrainObjects", "ref:402200/37",
-                        "terrain", "DrawSkyDirectionOverlay",
-                        "ref:297C10/234", "DrawViewModels", "ref:297C10/234"}) {
+  for (const char* s : {"dome", "ref:298AD0/212", "gif", "gif", "gif", "gif", "ref:402200/37", "terrain",
+                        "DrawSkyDirectionOverlay", "ref:297C10/234", "gif", "ref:297C10/234"}) {
     t.push_back(s);
   }
   if (sequence) t.push_back("DrawSequenceObjects");
@@ -116,14 +125,20 @@ TEST_F(FlightFrame, OneViewLinksEveryPassIntoItsTableAndSlotInDmaOrder) {
                   "DrawFlightMessages", "scissor=0,640,0,448"};
   EXPECT_EQ(Frame(), Join({SceneTrace("scissor=0,639,0,447", true), hud, {"fade=4000000064", "overlay", "zbuf"}}));
   EXPECT_EQ(Names(), (std::vector<std::string>{
-                         "BeginEffectPass", "DrawOverlayEffectPass",
-                         "DrawTerrainObjects", "DrawSkyDirectionOverlay", "DrawViewModels", "DrawWeapons",
+                         "BeginEffectPass", "DrawOverlayEffectPass", "DrawSkyDirectionOverlay", "DrawWeapons",
                          "DrawEffectPools", "SetupHudTexture", "DrawPlayerHud", "DrawFlightMessages",
                          "DrawHudMessageWindow"}));
   // Pool records in take order: 2D, main, pages, area, effects, 2D, HUD.
   const std::uint32_t camera = Camera(0), main = PoolRecord(1), pages = PoolRecord(2), area = PoolRecord(3);
   const std::uint32_t effects = PoolRecord(4), hud_table = PoolRecord(6);
   EXPECT_EQ(calls.CallsOf("BeginEffectPass").at(0).args, (Args{camera, effects, 777}));
+  // The object pass drew into the area table: its set-up's TEST_1 comes
+  // first there.
+  const test::DmaWalk area_walk = test::WalkDmaChain(ReadU32(area));
+  const auto area_writes = test::GifRegisterWrites(area_walk.GifRecords());
+  const auto test_1 = std::find_if(area_writes.begin(), area_writes.end(), [](const auto& w) { return w.first == 0x47; });
+  ASSERT_NE(test_1, area_writes.end());
+  EXPECT_EQ(test_1->second, 0x7040Du);
   // The terrain passes ran on the map for this view: its page table holds
   // their packets and the map took the sky record's fog end.
   EXPECT_TRUE(IsTerrainPageTable(pages));
@@ -135,9 +150,7 @@ TEST_F(FlightFrame, OneViewLinksEveryPassIntoItsTableAndSlotInDmaOrder) {
   EXPECT_EQ(std::count_if(frame_walk.tags.begin(), frame_walk.tags.end(),
                           [](const test::WalkedTag& t) { return t.id == 5 && t.addr == 0x640000u; }),
             1);
-  EXPECT_EQ(calls.CallsOf("DrawTerrainObjects").at(0).args, (Args{camera, area}));
   EXPECT_EQ(calls.CallsOf("DrawSkyDirectionOverlay").at(0).args, (Args{camera, main, 5}));
-  EXPECT_EQ(calls.CallsOf("DrawViewModels").at(0).args, (Args{View(0), main, effects}));
   EXPECT_EQ(calls.CallsOf("DrawWeapons").at(0).args, (Args{camera, main}));
   EXPECT_EQ(calls.CallsOf("DrawEffectPools").at(0).args, (Args{View(0), effects}));
   EXPECT_EQ(calls.CallsOf("DrawOverlayEffectPass").at(0).args, (Args{camera, main}));
@@ -162,7 +175,7 @@ TEST_F(FlightFrame, TwoViewsEachGetTheirOwnTablesScissorAndMark) {
   WriteU8(kTerrainMap + 244, 0);  // no sea
   RenderFlightFrame();
 
-  Trace view0 = SceneTrace("scissor=0,639,0,223", false), view1 = SceneTrace("scissor=8,607,224,447", false);
+  const Trace view0 = SceneTrace("scissor=0,639,0,223", false), view1 = SceneTrace("scissor=8,607,224,447", false);
   EXPECT_EQ(Frame(), Join({view0, view1, {"overlay", "zbuf"}}));
   EXPECT_EQ(ReadU32(kSeaSurface + 48), 0u);  // the sea's buffer did not move on
   EXPECT_EQ(ReadU64(kWorkArea + 6144), 0x01BF00E0025F0008ull);
@@ -543,7 +556,7 @@ TEST_F(FlightFrame, ViewsBeyondThePoolAreLeftOutAndTheFrameStaysAChain) {
     ASSERT_TRUE(walk.clean) << walk.problem;
     const Trace frame = test::FrameTrace(walk);
     EXPECT_EQ(static_cast<std::size_t>(std::count(frame.begin(), frame.end(), "dome")), c.scenes);
-    EXPECT_EQ(calls.Count("DrawViewModels"), c.scenes);
+    EXPECT_EQ(calls.Count("DrawWeapons"), c.scenes);
     EXPECT_EQ(calls.Count("BeginEffectPass"), c.scenes);
     EXPECT_EQ(guest::GetViewPacketMarks().current.size(), c.scenes);
     EXPECT_EQ(frame.back(), "zbuf");  // the overlay still closes the last 2D table taken

@@ -14,12 +14,14 @@
 
 #include "call_recorder.h"
 #include "display.h"
+#include "dma_walker.h"
 #include "flight_frame_fixture.h"
 #include "framework/display.h"
 #include "framework/packets.h"
 #include "gpu_fixture.h"
 #include "renderer.h"
 #include "sky_record_builder.h"
+#include "world/models/lighting_block.h"
 #include "world/render/flight_frame.h"
 #include "world/render/terrain_pages.h"
 
@@ -58,6 +60,11 @@ TEST_F(FramePicture, ClearSkyGlareAndFadeGiveTheHandWorkedPixels) {
   SetupDisplayEnv();
   SendDrawEnv();
   InitTerrainPacketTemplates(kTerrainMap);
+  // The flight's lighting block as the render set-up leaves it: the unit,
+  // own-aircraft and weapon passes send its upload tags into the view's
+  // list, and the zeroed block's tags would end the chain before the glare
+  // and the fade.
+  InitLightingBlock(kLightingBlock);
 
   // One view: active, cleared, with its scene; viewport 256 x 256 at (64, 64),
   // its SCISSOR at camera +416; the fade level 0.5.
@@ -109,6 +116,11 @@ TEST_F(FramePicture, ClearSkyGlareAndFadeGiveTheHandWorkedPixels) {
   });
 
   RenderFlightFrame();
+  // The list runs through every table of the frame to the last one's end tag:
+  // a zero tag on the way would stop the transfer there.
+  const test::DmaWalk walk = test::WalkPacketList(kVif1List);
+  ASSERT_TRUE(walk.clean) << walk.problem;
+  ASSERT_EQ(walk.tags.back().id, 7u) << "the chain stops at the tag at " << std::hex << walk.tags.back().address;
   KickPacketList(1, kVif1List, 1);
   ASSERT_FALSE(SentGif().empty());
 

@@ -21,9 +21,8 @@ struct Marker {
 };
 // Slots of the marker only, chosen so that every pass shows where it lands.
 constexpr Marker kPassMarkers[] = {
-    {"BeginEffectPass", 1, 0},        {"DrawOverlayEffectPass", 1, 13},
-    {"DrawTerrainObjects", 1, 1},
-    {"DrawSkyDirectionOverlay", 1, 5},{"DrawViewModels", 1, 8},          {"DrawWeapons", 1, 10},
+    {"BeginEffectPass", 1, 0},        {"DrawOverlayEffectPass", 1, 13},  {"DrawSkyDirectionOverlay", 1, 5},
+    {"DrawWeapons", 1, 10},
     {"DrawEffectPools", 1, 1},        {"DrawSequenceObjects", 1, 0},     {"DrawScreenOverlays", 1, 14},
     {"DrawSkyBodySprite", 3, 11},     {"DrawSunSprites", 3, 11},
     {"DrawStarField", 2, 11},         {"DrawCloudDeck", 1, 11},          {"DrawCloudLayer", 1, 11},

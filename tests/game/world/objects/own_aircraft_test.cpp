@@ -1,0 +1,672 @@
+#include "world/models/own_aircraft.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "framework/sprite_packets.h"
+#include "log_lines.h"
+#include "objects_fixture.h"
+#include "terrain_builder.h"
+#include "texture_data_builder.h"
+#include "vu0_math.h"
+#include "world/models/drop_shadow.h"
+#include "world/models/lighting_block.h"
+#include "world/models/render_targets.h"
+#include "world/sky/offscreen_target.h"
+#include "world/sky/screen_overlays.h"
+#include "world/terrain/terrain_objects.h"
+
+namespace tavo::game {
+namespace {
+
+using Args = std::vector<std::uint32_t>;
+using Names = std::vector<std::string>;
+
+constexpr std::uint32_t kSet = 0x4C9000, kProj = 0x4CA000, kUnit = 0x4C6000, kState = 0x4C7000,
+                        kType = 0x4C7800, kView = 0x500000, kCamera = kView + 176, kSecond = kView + 624,
+                        kMain = 0x0E2000, kDepth = 0x0E3000, kOther = 0x0E4000, kBlock = 0x4CB000,
+                        kMission = 0x4C0000, kTextures = 0x4CC000, kEffects = 0x4CD000, kUnitTable = 0x4CE000;
+constexpr std::uint32_t kVariants = 0x0F3000, kCollision = 0x0F3400, kWeapon = 0x0F3600, kTextureData = 0x0A0000;
+constexpr std::uint64_t kFrame1 = 0x0000010000000009ull, kZbuf1 = 0x000000000000008Cull,
+                        kFrame2 = 0x00000000000A0012ull, kZbuf2 = 0x0000000000000091ull,
+                        kXyoffset2 = 0x0000700000006C00ull, kScissor2 = 0x01BF0000027F0000ull;
+// Variant 0's joints: 0 opaque, 1 translucent (with a node effect), then
+// one joint per visibility channel.
+const std::vector<std::int32_t> kChannels = {0, 0, 30, 37, 52, 57, 58, 61, 62, 65};
+
+std::uint32_t Variant(std::uint32_t k) { return kVariants + 76 * k; }
+std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+class OwnAircraft : public ObjectsTest {
+ protected:
+  void SetUp() override {
+    ObjectsTest::SetUp();
+    terrain.emplace();  // flat ground at height 0, after the memory is cleared
+    map = terrain->Map();
+    WriteU32(0x4106A4, kSet);
+    WriteU32(0x4106A8, kProj);
+    WriteU32(0x410688, kBlock);
+    WriteU32(0x4104A4, kMission);
+    WriteU32(0x2A1F70, kUnit);
+    InitLightingBlock(kBlock);
+    for (const std::uint32_t t : {kMain, kDepth}) OtCreate(t, t == kMain ? 16 : 32);
+
+    // The view: camera matrices identity, projection inputs, second camera.
+    for (const std::uint32_t cam : {kCamera, kSecond}) {
+      WriteMatrix(cam + 224, ToFloats(Identity()));
+      WriteMatrix(cam + 288, ToFloats(Identity()));
+      WriteMatrix(cam + 32, ToFloats(Identity()));
+      WriteF32(cam + 360, 100.0f);
+      WriteAd(cam + 432, kScissor2, 0x41);
+    }
+    WriteF32(kView + 528, 320.0f);
+    WriteF32(kView + 532, 224.0f);
+    WriteF32(kView + 544, 30000.0f);
+    WriteAd(kContext + 208, kFrame1, 0x4C);
+    WriteAd(kContext + 224, kZbuf1, 0x4E);
+    WriteAd(kContext + 336, kFrame2, 0x4D);
+    WriteAd(kContext + 352, kZbuf2, 0x4F);
+    WriteAd(kContext + 368, kXyoffset2, 0x19);
+    // Prebuilt packets of the game data: quadword counts.
+    WriteU16(0x299820, 2);
+    WriteU16(0x29B0F0, 3);
+    WriteU16(0x298AC0, 1);
+    WriteU16(0x29A930, 1);
+    WriteF32(0x40E510, 1.0f);
+
+    // The unit: close to the origin, above flat ground at height 0.
+    WriteVector(kUnit, {100.0f, -500.0f, 2000.0f, 1.0f});
+    WriteU32(kUnit + 76, 0x20000000);
+    WriteU32(kUnit + 68, kState);
+    WriteU32(kState + 272, kType);
+
+    // The terrain map's values.
+    WriteF32(map + 136, 1.0f);  // sun pitch: the light points down
+    WriteF32(map + 140, 0.3f);
+    WriteU8(map + 180, 90);
+    WriteU8(map + 181, 0x21);
+    WriteU8(map + 182, 0x43);
+    WriteU8(map + 244, 0x02);
+
+    // The model set of player 0: five variants, a collision model, two
+    // textures, node effects.
+    MakeModel(0x100000, 0x0F2000, Variant(0), kChannels.size(), {255, 0}, kChannels, {}, {false, true});
+    for (std::uint32_t k = 1; k < 5; ++k)
+      MakeModel(0x100000 + 0x4000 * k, 0x0F2000 + 0x40 * k, Variant(k), 3, {255, 255, 1}, {0, 0, 0},
+                {0, 0, 0x10}, {false, true, false});
+    MakeModel(0x118000, 0x0F2200, kCollision);
+    Player(0, 0x138, kVariants);
+    Player(8, 0x100, kCollision);
+    Player(20, 0x108, kEffects);
+    WriteWords(kEffects, {kEffects + 0x100, kEffects + 0x140});
+    Player(24, 0x110, 0);
+    WriteU32(kSet + 28, kSet + 0x118);
+    WriteU8(kSet + 0x118, 5);
+    Player(48, 0x120, 0xDA7A);
+    Player(52, 0x128, kTextures);
+    Player(68, 0x130, 0);
+    test::SyntheticTexture texture;
+    texture.clut_base = 0x1234;
+    test::WriteTextureData(kTextureData, texture);
+    test::WriteTextureData(kTextureData + 0x1000, texture);
+    InitTextureRecord(kTextures, kTextureData);
+    InitTextureRecord(kTextures + 40, kTextureData + 0x1000);
+    WriteVector(kSet + 80, {0.0f, 1.0f, 0.0f, 0.0f});
+    WriteU32(kSet + 112, 0x80402010u);
+    WriteU32(kSet + 120, 0x10204080u);
+    WriteVector(0x404730, {0.0f, 0.0f, 1.0f, 0.0f});
+
+    // One weapon pair with fixed weapon 0 shown, on joint 1 (channel 50).
+    MakeModel(0x11C000, 0x0F2240, kWeapon);
+    MakeModel(0x11E000, 0x0F2280, kWeapon + 76);
+    WriteU32(kProj + 12, kProj + 0x100);
+    WriteU32(kProj + 0x100, kProj + 0x110);
+    WriteU32(kProj + 0x110, kWeapon);
+    WriteU32(kProj + 60, kProj + 0x120);
+    WriteU32(kProj + 0x120, 1);
+    WriteU32(kProj + 64, kProj + 0x128);
+    WriteU32(kProj + 0x128, kProj + 0x130);
+    WriteWords(kProj + 0x130, {1, 0});
+    WriteU32(kProj + 68, kProj + 0x140);
+    WriteU32(kProj + 0x140, kProj + 0x150);
+  }
+  void Player(std::uint32_t field, std::uint32_t block, std::uint32_t value) {
+    WriteU32(kSet + field, kSet + block);
+    WriteU32(kSet + block, value);
+    WriteU32(kSet + block + 4, 0);
+  }
+  void SetMode(std::uint8_t mode) { WriteU8(kView + 7, mode); }
+  static std::uint32_t JointCount(std::uint32_t k) { return k == 0 ? 10 : 3; }
+  std::set<std::uint32_t> VariantPackets() const {
+    std::set<std::uint32_t> out;
+    for (std::uint32_t k = 0; k < 5; ++k)
+      for (std::uint32_t j = 0; j < JointCount(k); ++j) out.insert(VertexPacket(Variant(k), j));
+    return out;
+  }
+  // Joint draws of a slot as "variant.joint/control".
+  Names Drawn(std::uint32_t slot) const {
+    Names out;
+    for (const JointDraw& d : Joints(Slot(kMain, slot), VariantPackets())) {
+      for (std::uint32_t k = 0; k < 5; ++k)
+        for (std::uint32_t j = 0; j < JointCount(k); ++j)
+          if (d.vertices == VertexPacket(Variant(k), j))
+            out.push_back(std::to_string(k) + "." + std::to_string(j) + "/" + std::to_string(d.control & 0xFFFF));
+    }
+    return out;
+  }
+  Names Stubs() const {
+    Names out;
+    for (const std::string& n : calls.Names())
+      if (n == "SetupEffectProjection" || n == "DrawNodeEffect") out.push_back(n);
+    return out;
+  }
+  // The red of light slot 2 in each copy of the lighting block a slot sends
+  // (both VU1 buffers each time), in order.
+  static std::vector<float> LightTwoReds(const SlotContent& s) {
+    std::vector<float> out;
+    for (const test::VifCode& c : s.codes)
+      if (c.word == 0x6C09800Cu && c.payload.size() == 36) out.push_back(std::bit_cast<float>(c.payload[24]));
+    return out;
+  }
+  static std::vector<std::uint32_t> RefTags(const SlotContent& s) {
+    std::vector<std::uint32_t> out;
+    for (const test::WalkedTag& t : s.tags)
+      if (t.id == 3) out.push_back(t.addr);
+    return out;
+  }
+  static bool Hidden(std::uint32_t instance, std::uint32_t joint) {
+    return (ReadU32(ReadU32(instance) + 4 * joint) & 1) != 0;
+  }
+  static bool GroupHidden(std::uint32_t instance, std::uint32_t joint) {
+    return (ReadU32(ReadU32(instance) + 4 * joint) & 2) != 0;
+  }
+
+  std::optional<test::TerrainBuilder> terrain;
+  std::uint32_t map = 0;
+  test::CallRecorder calls;
+};
+
+TEST_F(OwnAircraft, CloseViewDrawsTheModelsLightsEffectsAndShadeInSlotEight) {
+  SetMode(0x43);  // mode 3 with the near-model bit
+  Player(24, 0x110, 2);  // no drop shadow here
+  WriteU8(map + 244, 0x00);  // no shade overlay
+  DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
+
+  // The node effects between the opaque and the translucent packet, in the
+  // view's camera.
+  EXPECT_EQ(Stubs(), (Names{"SetupEffectProjection", "DrawNodeEffect", "DrawNodeEffect", "SetupEffectProjection"}));
+  // Light slot 2 in the lighting copies of slot 8: the shadow step's and
+  // the model step's lighting packets (still black), then in each of the
+  // opaque and translucent packets the own light (the model set's colour,
+  // red 0x10 / 128) and black again; the block is left black.
+  EXPECT_EQ(LightTwoReds(Slot(kMain, 8)),
+            (std::vector<float>{0, 0, 0, 0, 0.125f, 0.125f, 0, 0, 0.125f, 0.125f, 0, 0}));
+  EXPECT_EQ(ReadVector(kBlock + 144 + 32), (std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f}));
+  EXPECT_EQ(calls.CallsOf("SetupEffectProjection").at(0).args, (Args{kCamera}));
+  EXPECT_EQ(calls.CallsOf("SetupEffectProjection").at(1).args, (Args{kCamera}));
+  // Node effects of variant 0 (joint 1) and variant 4 (joint 2), placed at
+  // the unit.
+  EXPECT_EQ(calls.CallsOf("DrawNodeEffect").at(0).args, (Args{kCamera, kDepth, kEffects + 0x100}));
+  EXPECT_EQ(calls.CallsOf("DrawNodeEffect").at(1).args, (Args{kCamera, kDepth, kEffects + 0x140}));
+  EXPECT_EQ(ReadVector(kEffects + 0x100), (std::array<float, 4>{100.0f, -500.0f, 2000.0f, 1.0f}));
+
+  // Joints: variant 0 and variant 4, opaque first, then each translucent
+  // joint in pass 2 and pass 1; the near-model bit sets byte 1. Of variant
+  // 0's channel joints only channel 37 shows (weapon group 3, first light).
+  EXPECT_EQ(Drawn(8), (Names{"0.0/256", "0.3/256", "4.0/256", "4.2/256", "0.1/257", "0.1/256", "4.1/257",
+                             "4.1/256"}));
+  const SlotContent eight = Slot(kMain, 8);
+  const std::vector<JointDraw> joints = Joints(eight, VariantPackets());
+  ASSERT_FALSE(joints.empty());
+  EXPECT_EQ(Translation(joints[0].screen), (std::array<float, 3>{100.0f, -500.0f, 2000.0f}));
+  EXPECT_TRUE(Slot(kMain, 14).writes.empty());
+
+  // The prebuilt close-view packet, referenced with its own count.
+  const std::vector<std::uint32_t> refs = RefTags(eight);
+  EXPECT_EQ(refs, (std::vector<std::uint32_t>{0x299830u}));
+  for (const test::WalkedTag& t : eight.tags)
+    if (t.id == 3) EXPECT_EQ(t.qwc, 2u);
+
+  // Register writes: packet A, packet B's three set-ups and blend, packet
+  // C's two fixed alphas; no depth-write switch in mode 3.
+  const RegisterWrites& w = eight.writes;
+  const auto at = std::find(w.begin(), w.end(), std::pair<std::uint32_t, std::uint64_t>{0x08, 0x1FF001FFFull});
+  ASSERT_NE(at, w.end());
+  const RegisterWrites expected{{0x08, 0x1FF001FFFull}, {0x3B, 0},         {0x4D, kFrame2},  {0x19, kXyoffset2},
+                                {0x41, kScissor2},      {0x4F, kZbuf2},    {0x15, 0x60},     {0x43, 0x58},
+                                {0x09, 0},              {0x48, 0x50000},   {0x42, 0x44},     {0x14, 0x60},
+                                {0x47, 0x5000D},        {0x08, 0},         {0x43, 0x58}};
+  ASSERT_GE(static_cast<std::size_t>(w.end() - at), expected.size());
+  EXPECT_EQ(RegisterWrites(at, at + static_cast<std::ptrdiff_t>(expected.size())), expected);
+  EXPECT_EQ(Values(eight, 0x43),
+            (std::vector<std::uint64_t>{0x58, 0x58, 0x68 | 0x21ull << 32, 0x68 | 0x43ull << 32}));
+  EXPECT_EQ(Values(eight, 0x4F), (std::vector<std::uint64_t>{kZbuf2}));
+  // Texture record 0 through VU1 twice (packets B and C, two buffers each).
+  std::size_t tex2 = 0;
+  for (const test::VifCode& c : eight.codes) tex2 += c.word == 0x6C01C01Cu;
+  EXPECT_EQ(tex2, 4u);
+  // Packet D closes the slot: cnt 0 with FLUSH.
+  const test::WalkedTag& last = eight.tags[eight.tags.size() - 2];
+  EXPECT_EQ(last.qwc, 0u);
+  EXPECT_EQ(last.vif[1], 0x11000000u);
+
+  // The carried weapon in slot 9, low-detail away from the chase view.
+  std::set<std::uint32_t> weapon{VertexPacket(kWeapon, 0), VertexPacket(kWeapon + 76, 0)};
+  const std::vector<JointDraw> weapons = Joints(Slot(kMain, 9), weapon);
+  ASSERT_EQ(weapons.size(), 1u);
+  EXPECT_EQ(weapons[0].vertices, VertexPacket(kWeapon + 76, 0));
+}
+
+TEST_F(OwnAircraft, ChaseViewDrawsVariantsTwoAndOneWithTheSecondLightInSlotFourteen) {
+  SetMode(0x02);
+  Player(24, 0x110, 2);
+  WriteU8(map + 244, 0x22);  // shade allowed (not in mode 2) and the second light
+  WriteVector(kView + 48, {1.0f, 2.0f, -4.0f, 0.0f});
+  DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
+
+  EXPECT_EQ(Stubs(), (Names{"SetupEffectProjection", "DrawNodeEffect", "DrawNodeEffect", "SetupEffectProjection"}));
+  // Light slot 2 in slot 14: the model step's lighting, then per packet the
+  // own light (black outside mode 3), the second light for the second model
+  // (colour 0x10204080: red 0x80 / 128) and black again.
+  EXPECT_EQ(LightTwoReds(Slot(kMain, 14)),
+            (std::vector<float>{0, 0, 0, 0, 1.0f, 1.0f, 0, 0, 0, 0, 1.0f, 1.0f, 0, 0}));
+  EXPECT_EQ(LightTwoReds(Slot(kMain, 8)).size(), 2u);  // the shadow step's lighting only
+
+  // Mode 2 always sets byte 1 of the joints' control word.
+  EXPECT_EQ(Drawn(14), (Names{"2.0/256", "2.2/256", "1.0/256", "1.2/256", "2.1/257", "2.1/256", "1.1/257",
+                              "1.1/256"}));
+  EXPECT_TRUE(Drawn(8).empty());
+  const SlotContent fourteen = Slot(kMain, 14);
+  const std::vector<std::uint32_t> refs = RefTags(fourteen);
+  ASSERT_FALSE(refs.empty());
+  EXPECT_EQ(refs.front(), 0x29B100u);
+  EXPECT_EQ(std::count(refs.begin(), refs.end(), 0x29A940u), 0);  // never the shade overlay
+  // The eye offset: 15 units against the view's offset vector.
+  const std::vector<JointDraw> joints = Joints(fourteen, VariantPackets());
+  ASSERT_FALSE(joints.empty());
+  EXPECT_EQ(Translation(joints[0].screen), (std::array<float, 3>{85.0f, -530.0f, 2060.0f}));
+  // Depth writes off around the translucent passes, then back on (after
+  // the viewport alpha fill's own pair).
+  const std::vector<std::uint64_t> zbuf1 = Values(fourteen, 0x4E);
+  ASSERT_GE(zbuf1.size(), 2u);
+  EXPECT_EQ(std::vector<std::uint64_t>(zbuf1.end() - 2, zbuf1.end()),
+            (std::vector<std::uint64_t>{kZbuf1 | 1ull << 32, kZbuf1}));
+  EXPECT_EQ(Values(fourteen, 0x4F), (std::vector<std::uint64_t>{kZbuf2, kZbuf2 | 1ull << 32, kZbuf2}));
+  // Texture record 1 for the second model, through VU1 and as state.
+  std::vector<std::uint32_t> tex2;
+  for (const test::VifCode& c : fourteen.codes)
+    if (c.word == 0x6C01C01Cu && !c.payload.empty()) tex2.push_back(c.payload.at(0));
+  EXPECT_EQ(tex2.size(), 8u);
+  // The weapon is drawn near (far flag 0).
+  const std::vector<JointDraw> weapons = Joints(Slot(kMain, 9), {VertexPacket(kWeapon, 0)});
+  EXPECT_EQ(weapons.size(), 1u);
+}
+
+TEST_F(OwnAircraft, ChaseViewFacingPicksTheHiddenNodeGroup) {
+  struct Case {
+    float yaw;
+    bool hidden;  // the 0x10 group joint of variants 1 and 2
+  };
+  // Facing backwards (z < -0.5) hides group 0x10; forwards hides 0x20;
+  // sideways hides none.
+  const Case cases[] = {{0.0f, false}, {3.1415927f, true}, {1.5707964f, false}, {-1.5707964f, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.yaw);
+    SetMode(0x02);
+    WriteF32(kView + 64 + 4, c.yaw);
+    DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
+    EXPECT_EQ(GroupHidden(Variant(2), 2), c.hidden);
+    EXPECT_EQ(GroupHidden(Variant(1), 2), c.hidden);
+  }
+}
+
+TEST_F(OwnAircraft, WeaponGroupAndLightFlagPickTheVisibleJoints) {
+  SetMode(0x03);
+  Player(24, 0x110, 2);
+  // Joints 2..9 of variant 0: channels 30, 37, 52, 57, 58, 61, 62, 65.
+  struct Case {
+    std::uint32_t group;
+    std::uint8_t map_flags;
+    std::vector<bool> hidden;
+  };
+  const Case cases[] = {
+      {0, 0x00, {true, false, false, false, true, true, true, true}},
+      {1, 0x20, {false, true, true, true, false, false, true, true}},
+      {2, 0x00, {true, false, true, true, true, true, false, false}},
+      {3, 0x20, {false, true, true, true, true, true, true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.group);
+    WriteU8(map + 244, c.map_flags);
+    DrawOwnAircraft(kSet, kView, kMain, c.group, kDepth);
+    std::vector<bool> hidden;
+    for (std::uint32_t j = 2; j < 10; ++j) hidden.push_back(Hidden(Variant(0), j));
+    EXPECT_EQ(hidden, c.hidden);
+  }
+}
+
+TEST_F(OwnAircraft, FourVariantsLeaveTheFifthAlone) {
+  SetMode(0x03);
+  Player(24, 0x110, 2);
+  WriteU8(kSet + 0x118, 4);
+  DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
+  EXPECT_EQ(Drawn(8), (Names{"0.0/0", "0.3/0", "0.1/1", "0.1/0"}));
+  EXPECT_EQ(calls.Count("DrawNodeEffect"), 1u);
+  EXPECT_EQ(test::CountLogLines("has no joint arrays"), 0);
+}
+
+TEST_F(OwnAircraft, TheShadeOverlayNeedsTheAircraftInsideTheCloseView) {
+  struct Case {
+    const char* name;
+    std::array<float, 4> position;
+    std::uint8_t map_flags;
+    std::uint32_t draw_flags;
+    bool overlay;
+  };
+  const Case cases[] = {
+      {"inside", {100.0f, -500.0f, 2000.0f, 1.0f}, 0x02, 2, true},
+      {"beside", {20000.0f, -500.0f, 2000.0f, 1.0f}, 0x02, 2, false},
+      {"below", {100.0f, -5000.0f, 2000.0f, 1.0f}, 0x02, 2, false},
+      {"behind", {100.0f, -500.0f, -2000.0f, 1.0f}, 0x02, 2, false},
+      {"not allowed", {100.0f, -500.0f, 2000.0f, 1.0f}, 0x00, 2, false},
+      {"other flag bits", {100.0f, -500.0f, 2000.0f, 1.0f}, 0xFD, 2, false},
+      {"switched off", {100.0f, -500.0f, 2000.0f, 1.0f}, 0x02, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetPacketPointer(kPackets);
+    OtCreate(kMain, 16);
+    SetMode(0x03);
+    WriteVector(kUnit, c.position);
+    WriteU8(map + 244, c.map_flags);
+    Player(24, 0x110, c.draw_flags);
+    DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
+    const std::vector<std::uint32_t> refs = RefTags(Slot(kMain, 8));
+    EXPECT_EQ(std::count(refs.begin(), refs.end(), 0x29A940u), c.overlay ? 1 : 0);
+    EXPECT_FALSE(Drawn(8).empty());  // the model itself always
+  }
+}
+
+// The shadow chain of slot 8, against the passes called by hand in the
+// order the shadow needs them on a second table.
+class ShadowChain : public OwnAircraft {
+ protected:
+  // Everything a slot sends, addresses of packet memory left out (and the
+  // TEXFLUSH data, which the passes do not write).
+  struct Sent {
+    RegisterWrites writes;
+    std::vector<std::uint32_t> codes, refs;
+  };
+  static Sent SentBy(std::uint32_t table, std::uint32_t slot) {
+    const SlotContent s = Slot(table, slot);
+    Sent out{s.writes, {}, RefTags(s)};
+    for (auto& [reg, value] : out.writes)
+      if (reg == 0x3F) value = 0;
+    for (const test::VifCode& c : s.codes) out.codes.push_back(c.word);
+    return out;
+  }
+  void Reference(bool hit, bool five, bool masked, bool mask_mesh) {
+    constexpr std::uint32_t kM = 0x1E0800, kZ = 0x1E0840, kLight = 0x1E0850;
+    sce::MakeUnitMatrix(kM);
+    sce::RotateMatrixX(kM, kM, ReadF32(map + 136));
+    sce::RotateMatrixY(kM, kM, ReadF32(map + 140));
+    WriteVector(kZ, {0.0f, 0.0f, 1.0f, 0.0f});
+    sce::TransformVector(kLight, kM, kZ);
+    sce::NormalizeVector(kLight, kLight);
+    DrawScreenAlphaPass(kOther, 8, 0);
+    std::int32_t drawn = DrawModelDropShadow(kCollision, kCamera, kOther, 8, kUnit, kUnit + 16, kLight, masked);
+    if (five) drawn |= DrawModelDropShadow(Variant(4), kCamera, kOther, 8, kUnit, kUnit + 16, kLight, masked);
+    ASSERT_EQ(drawn != 0, hit);
+    if (hit) {
+      DownsampleAlphaToTarget(kOther, 8, 0, 512, 448, 0x2500);
+      FillRenderTarget(kOther, 8, 0x2500, 256, 224, 0, 0x246, 0x80808080u);
+      FillRenderTarget(kOther, 8, 0x2880, 512, 448, 0, 0x206, 0);
+      BlendUpscaledTarget(kOther, 8, 0x2500, 256, 224, 0x2880, 42, 16, 0);
+      BlendUpscaledTarget(kOther, 8, 0x2500, 256, 224, 0x2880, 43, 0, 24);
+      BlendUpscaledTarget(kOther, 8, 0x2500, 256, 224, 0x2880, 43, 32, 24);
+      const std::uint32_t start = BeginPacket();
+      const std::uint32_t end = CopyRedGreenToBlueAlpha(start + 16, 0x2880, 0x2880, 512, 448);
+      const std::uint32_t n = (end - start - 16) / 16;
+      WriteWords(start, {0x10000000u | n, 0, 0, 0x50000000u | n});
+      EndPacket(kOther, 8, end);
+      if (masked) {
+        FillRenderTarget(kOther, 8, 0, 512, 448, 0x00FFFFFF, 0x206, 0);
+        if (mask_mesh) DrawAreaMaskMesh(terrain->DrawState(), kCamera, kOther);
+      }
+      DarkenFrameByTarget(kOther, 8, 0, 512, 448, 0x2880, 0x28808080u, masked ? 1 : 0);
+    }
+    BuildLightingPackets(kBlock, kCamera, kOther, 8, 1);
+  }
+};
+
+TEST_F(ShadowChain, TheDropShadowIsBlurredAndDarkensTheFrameInOrder) {
+  struct Case {
+    const char* name;
+    std::uint32_t variants;
+    std::uint8_t context, mission;
+    float y, pitch;
+    bool hit, masked, mask_mesh;
+  };
+  const Case cases[] = {
+      {"five variants", 5, 0, 30, -500.0f, 1.0f, true, false, false},
+      {"four variants, masked, low", 4, 2, 5, -500.0f, 1.0f, true, true, true},
+      {"masked, near the ground", 4, 0, 70, -85.0f, 1.0f, true, true, false},
+      {"light from below", 5, 0, 30, -500.0f, -1.0f, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetPacketPointer(kPackets);
+    OtCreate(kMain, 16);
+    OtCreate(kOther, 16);
+    SetMode(0x00);
+    WriteU8(kSet + 0x118, static_cast<std::uint8_t>(c.variants));
+    WriteU8(kMission, c.context);
+    WriteU8(kMission + 39, c.mission);
+    WriteF32(kUnit + 4, c.y);
+    WriteF32(map + 136, c.pitch);
+    Reference(c.hit, c.variants == 5, c.masked, c.mask_mesh);
+    DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
+    const Sent got = SentBy(kMain, 8), want = SentBy(kOther, 8);
+    EXPECT_EQ(got.writes, want.writes);
+    EXPECT_EQ(got.codes, want.codes);
+    EXPECT_EQ(got.refs, want.refs);
+    EXPECT_EQ(std::count(got.refs.begin(), got.refs.end(), 0x298AD0u), c.hit ? (c.variants == 5 ? 2 : 1) : 0);
+    // Mode 0 draws no model.
+    EXPECT_EQ(calls.Count("SetupEffectProjection"), 0u);
+    EXPECT_EQ(std::count(got.refs.begin(), got.refs.end(), 0x299830u), 0);
+  }
+}
+
+TEST_F(OwnAircraft, WithoutTheModelConditionsOnlyUploadsShadowAndLightingAreSent) {
+  struct Case {
+    const char* name;
+    std::uint8_t mode;
+    std::uint32_t unit_flags, variants, texture_data;
+  };
+  const Case cases[] = {
+      {"mode 0", 0x00, 0x20000000, kVariants, 0xDA7A},
+      {"mode 1", 0x41, 0x20000000, kVariants, 0xDA7A},
+      {"no model flag", 0x03, 0x10000000, kVariants, 0xDA7A},
+      {"no variants", 0x03, 0x20000000, 0, 0xDA7A},
+      {"no textures", 0x02, 0x20000000, kVariants, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetPacketPointer(kPackets);
+    OtCreate(kMain, 16);
+    calls.Clear();
+    SetMode(c.mode);
+    WriteU32(kUnit + 76, c.unit_flags);
+    Player(0, 0x138, c.variants);
+    Player(48, 0x120, c.texture_data);
+    Player(24, 0x110, 2);
+    Player(68, 0x130, 0x101);  // upload the first two textures
+    DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
+    EXPECT_EQ(ReadU32(kSet + 0x130), 0x100u);  // bit 0 cleared, the rest kept
+    const SlotContent eight = Slot(kMain, 8);
+    // The two textures' images and CLUTs, then the lighting with its flag 1.
+    std::vector<std::uint64_t> bases;
+    for (std::uint64_t v : Values(eight, 0x50)) bases.push_back(v >> 32 & 0x3FFF);
+    EXPECT_EQ(bases.size(), 4u);
+    EXPECT_TRUE(Stubs().empty());
+    for (const std::uint32_t prebuilt : {0x299830u, 0x29B100u, 0x298AD0u, 0x29A940u}) {
+      const std::vector<std::uint32_t> refs = RefTags(eight);
+      EXPECT_EQ(std::count(refs.begin(), refs.end(), prebuilt), 0) << prebuilt;
+    }
+    EXPECT_TRUE(Slot(kMain, 14).writes.empty());
+    EXPECT_TRUE(Slot(kMain, 9).writes.empty());
+  }
+}
+
+TEST_F(OwnAircraft, ViewsOfOtherUnitsAndPlayersWithoutAShadowModelDrawNoOwnAircraft) {
+  SetMode(0x03);
+  Player(68, 0x130, 1);
+  WriteU8(kView + 6, 2);
+  WriteU32(0x2A1F78, kUnit);
+  DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
+  for (std::uint32_t slot = 0; slot < 16; ++slot) EXPECT_TRUE(Slot(kMain, slot).writes.empty()) << slot;
+  EXPECT_EQ(test::CountLogLines("DrawOwnAircraft: view of unit 2"), 1);
+
+  WriteU8(kView + 6, 0);
+  Player(8, 0x100, 0);
+  DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
+  for (std::uint32_t slot = 0; slot < 16; ++slot) EXPECT_TRUE(Slot(kMain, slot).writes.empty()) << slot;
+  EXPECT_EQ(ReadU32(kSet + 0x130), 1u);  // not even the uploads
+  EXPECT_EQ(test::CountLogLines("player 0 has no collision model for its drop shadow"), 1);
+  EXPECT_TRUE(Stubs().empty());
+
+  // Player 1's own block entry decides, whatever player 0's holds.
+  Player(8, 0x100, 0x01000000);
+  WriteU32(kSet + 0x104, 0);
+  WriteU8(kView + 6, 1);
+  WriteU32(0x2A1F74, kUnit);
+  DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
+  for (std::uint32_t slot = 0; slot < 16; ++slot) EXPECT_TRUE(Slot(kMain, slot).writes.empty()) << slot;
+}
+
+TEST_F(OwnAircraft, ViewModelsDrawTheUnitsTheOwnAircraftAndTheMissionsExtraEffects) {
+  constexpr std::uint32_t kHeader = 0x4C5000;
+  WriteU32(0x410640, kHeader);
+  WriteU32(0x4106A0, kUnitTable);
+  WriteU32(kUnitTable, kUnitTable + 0x100);
+  WriteU32(kHeader, 4);
+  for (std::uint32_t i = 1; i < 4; ++i) WriteU32(0x2A1F70 + 4 * i, kUnit + 0x100 * i);
+  SetMode(0x03);
+  Player(24, 0x110, 2);
+  WriteU8(kState + 370, 1);  // weapon group 1
+  // The projectile texture waits for its upload (bit 1), other flags kept.
+  WriteU32(kProj + 72, 0x82);
+  test::WriteTextureData(kTextureData + 0x2000, {});
+  InitTextureRecord(kProj + 16, kTextureData + 0x2000);
+
+  struct Case {
+    std::uint8_t mission;
+    std::uint16_t step;
+    std::uint32_t extra;  // units 1 and 2 have both flags and type 178
+  };
+  const Case cases[] = {{25, 10, 2}, {25, 11, 2}, {25, 12, 0}, {24, 10, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mission " << int{c.mission} << " step " << c.step);
+    calls.Clear();
+    SetPacketPointer(kPackets);
+    OtCreate(kMain, 16);
+    WriteU8(kMission + 39, c.mission);
+    WriteU16(kContext + 14, c.step);
+    WriteU32(kUnit + 0x100 * 1 + 76, 0x11000000);  // player 1: qualifies too
+    WriteU8(kUnit + 0x100 * 1 + 105, 178);
+    WriteU32(kUnit + 0x100 * 2 + 76, 0x11000000);
+    WriteU8(kUnit + 0x100 * 2 + 105, 178);
+    WriteU32(kUnit + 0x100 * 3 + 76, 0x10000000);  // one flag only
+    WriteU8(kUnit + 0x100 * 3 + 105, 178);
+    DrawViewModels(kView, kMain, kDepth);
+    const auto extra = calls.CallsOf("DrawSceneExtraEffects");
+    ASSERT_EQ(extra.size(), c.extra);
+    if (c.extra != 0) {
+      EXPECT_EQ(extra[0].args, (Args{kCamera, kDepth, kUnit + 0x100, 500}));
+      EXPECT_EQ(extra[1].args, (Args{kCamera, kDepth, kUnit + 0x200, 500}));
+    }
+  }
+  // The projectile texture went up once, into slot 9, and its bit is clear.
+  EXPECT_EQ(ReadU32(kProj + 72), 0x80u);
+  // Units in slot 6, the own aircraft in slot 8 with weapon group 1.
+  EXPECT_EQ(Values(Slot(kMain, 6), 0x47).front(), 0x5040Du);
+  EXPECT_FALSE(Drawn(8).empty());
+  EXPECT_TRUE(Hidden(Variant(0), 4));   // channel 52: group 0
+  EXPECT_FALSE(Hidden(Variant(0), 6));  // channel 58: group 1
+
+  // A view of unit 2 draws the units, not the own aircraft (group 3).
+  calls.Clear();
+  SetPacketPointer(kPackets);
+  OtCreate(kMain, 16);
+  WriteU8(kView + 6, 2);
+  DrawViewModels(kView, kMain, kDepth);
+  EXPECT_EQ(Values(Slot(kMain, 6), 0x47).front(), 0x5040Du);
+  EXPECT_TRUE(Slot(kMain, 8).writes.empty());
+}
+
+TEST_F(OwnAircraft, ProjectileTextureUploadGoesToSlotNine) {
+  WriteU32(0x410640, 0x4C5000);
+  WriteU32(0x4106A0, kUnitTable);
+  WriteU32(kProj + 72, 0x2);
+  test::SyntheticTexture texture;
+  texture.base = 0x1800;
+  texture.clut_base = 0x1900;
+  test::WriteTextureData(kTextureData + 0x2000, texture);
+  InitTextureRecord(kProj + 16, kTextureData + 0x2000);
+  SetMode(0x00);
+  DrawViewModels(kView, kMain, kDepth);
+  EXPECT_EQ(ReadU32(kProj + 72), 0u);
+  std::vector<std::uint64_t> bases;
+  for (std::uint64_t v : Values(Slot(kMain, 9), 0x50)) bases.push_back(v >> 32 & 0x3FFF);
+  EXPECT_EQ(bases, (std::vector<std::uint64_t>{0x1800, 0x1900}));
+}
+
+class MaskedShadow : public ObjectsTest {};
+
+TEST_F(MaskedShadow, MissionBytesAndTheFirstSeriesBits) {
+  WriteU32(0x4104A4, 0x4C0000);
+  struct Case {
+    std::uint8_t context, mission;
+    bool masked;
+  };
+  const Case cases[] = {
+      {2, 5, true},   {4, 18, true},  {8, 0, true},    {14, 3, true},   {21, 3, true},   {3, 5, false},
+      {22, 5, false}, {34, 5, true},  {2, 19, false},  {0, 61, true},   {0, 78, true},   {0, 60, false},
+      {0, 79, false}, {2, 61, true},  {31, 18, false}, {0, 0, false},
+  };
+  for (const Case& c : cases) {
+    WriteU8(0x4C0000, c.context);
+    WriteU8(0x4C0000 + 39, c.mission);
+    EXPECT_EQ(IsMaskedShadowMission(), c.masked) << int{c.context} << " " << int{c.mission};
+  }
+}
+
+TEST_F(MaskedShadow, VuTextureRegisterPacketCarriesTex2ForBothBuffers) {
+  constexpr std::uint32_t kRecord = 0x1E0000, kData = 0x0A0000, kPacket = 0x1E1000;
+  test::SyntheticTexture texture;
+  texture.psm = 0x14;
+  texture.clut_base = 0x2345;
+  test::WriteTextureData(kData, texture);
+  InitTextureRecord(kRecord, kData);
+  WriteU8(ReadU32(kRecord + 8) + 3, 0x0A);  // the CLUT's pixel format
+  EXPECT_EQ(WriteVuTextureRegisterPacket(kPacket, kRecord), kPacket + 96);
+  const std::uint64_t tex2 = 0x14ull << 20 | 0x2345ull << 37 | 0x0Aull << 51 | 1ull << 61;
+  for (std::uint32_t copy = 0; copy < 2; ++copy) {
+    const std::uint32_t at = kPacket + 48 * copy;
+    EXPECT_EQ(ReadWords(at, 4), (std::vector<std::uint32_t>{0x10000001, 0, 0, 0x6C01C01C}));
+    EXPECT_EQ(ReadU64(at + 16), tex2);
+    EXPECT_EQ(ReadU64(at + 24), 0x16u);
+    EXPECT_EQ(ReadWords(at + 32, 4), (std::vector<std::uint32_t>{0x10000000, 0, 0, 0x14000000}));
+  }
+}
+
+}  // namespace
+}  // namespace tavo::game
