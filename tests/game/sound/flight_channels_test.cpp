@@ -272,6 +272,40 @@ TEST_F(FlightSoundTest, AChannelsPitchCountsFromItsOwnNoteAndFine) {
   EXPECT_EQ(mixer_->Voice(voice).pitch, platform::iop::PitchFromNotes(60, 5, 61, 0, 48000));
 }
 
+// A pitch step of a single fine step is still a change: channel 0's pitch
+// table entries 2 and 3 (engine 0.25: i = 2, frac 0.5) give f = entry 2 plus
+// the truncated half of the step, and each row moves the pitch from the last
+// row's, so a step that were skipped would leave the last row's pitch.
+TEST_F(FlightSoundTest, APitchStepOfOneFineStepChangesThePitch) {
+  MixTable(0x33D448, 100, 100);
+  StartFlight(1, 1u << 0);
+  Slot(0, 0, 0.25f, 0.0f);
+  struct Step {
+    std::int16_t entry2, entry3;
+    int note, fine;
+  } steps[] = {
+      {-1, -1, 59, 127},  // one step down crosses into the note below
+      {1, 1, 60, 1},      // one step up from the base note 60
+      {5, 5, 60, 5},
+      {0, 3, 60, 1},      // 0 + 1.5 truncated
+      {-1, -1, 59, 127},
+      {2, -1, 60, 1},     // 2 - 1.5 truncated towards zero: 2 - 1
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << s.entry2 << " " << s.entry3);
+    // The player's own table block (copied at set-up) is the one read.
+    WriteU16(0x423F50 + 90 + 2 * 2, static_cast<std::uint16_t>(s.entry2));
+    WriteU16(0x423F50 + 90 + 2 * 3, static_cast<std::uint16_t>(s.entry3));
+    UpdateFlightSoundChannels();
+    Flush();
+    const int voice = VoiceOf(0, 0);
+    ASSERT_NE(voice, 255);
+    EXPECT_EQ(ReadU8(Channel(0, 0) + 50), s.note);
+    EXPECT_EQ(ReadU8(Channel(0, 0) + 51), s.fine);
+    EXPECT_EQ(mixer_->Voice(voice).pitch, Pitch(s.note, s.fine));
+  }
+}
+
 // Two players: mode 1 hears both (player 1 through its own mix table), mode 2
 // player 0 only, mode 3 player 1 only; a silenced player's channels stop.
 TEST_F(FlightSoundTest, TheModesDecideWhichPlayerIsHeard) {
@@ -595,6 +629,89 @@ TEST_F(FlightSoundTest, TheEngineRecordDrivesWindReverbAndProximity) {
   WriteU32(kParams, 2);
   UpdatePlayerEngineSound(kParams);
   EXPECT_EQ(test::CountLogLines("UpdatePlayerEngineSound: player 2"), 1);
+}
+
+// The wind's record and its two calls per case: the first (or a repeated
+// angle) gives a roll rate of 0, so the levels are 2 w on both sides.
+class WindTest : public FlightSoundTest {
+ protected:
+  static constexpr std::uint32_t kParams = 0x420610;
+  void SetUp() override {
+    FlightSoundTest::SetUp();
+    test::WriteGuestMathTables(0x530100);
+    test::WriteFittedVu0SineCoefficients();
+    WriteU32(0x4068D0 + 8, 0x4000);  // kind 1's reverb entry
+    WriteF32(0x4068D0 + 12, 1000.0f);
+    StartFlight(1, 0);
+    WriteU32(kParams, 0);
+    WriteU32(kParams + 4, 1);
+    // Velocity (3, 4, 10): unrotated, w = 5 x 255 / 40 + 10 / 2 = 36.875.
+    WriteF32(kParams + 64, 3.0f);
+    WriteF32(kParams + 68, 4.0f);
+    WriteF32(kParams + 72, 10.0f);
+  }
+  void Angles(float x, float y, float z) {
+    WriteF32(kParams + 80, x);
+    WriteF32(kParams + 84, y);
+    WriteF32(kParams + 88, z);
+  }
+  void ExpectWind(std::int32_t left, std::int32_t right) {
+    Flush();
+    const int wind = ReadU8(0x33D7C0 + 14);
+    ASSERT_NE(wind, 255);
+    EXPECT_EQ(mixer_->Voice(wind).volume_left, MixVolume(left));
+    EXPECT_EQ(mixer_->Voice(wind).volume_right, MixVolume(right));
+  }
+};
+
+// The velocity is turned into the aircraft's frame by all three angles: a
+// half turn about the first or second axis turns (3, 4, 10) into a vector
+// with x-y length 5 and a third component of -10 (w = 31.875 - 5 = 26.875,
+// level 53 a side), whichever way the turn goes; a turn about the third axis
+// keeps both (w = 36.875, level 73).
+TEST_F(WindTest, TheWindHearsTheVelocityInTheAircraftsFrame) {
+  constexpr float kPi = 3.14159265f;
+  struct Case {
+    float x, y, z;
+    std::int32_t level;
+  } cases[] = {
+      {0.0f, 0.0f, 0.0f, 73}, {kPi, 0.0f, 0.0f, 53}, {0.0f, 0.0f, kPi, 73}, {0.0f, kPi, 0.0f, 53}, {0.0f, 0.0f, 0.0f, 73},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << " " << c.y << " " << c.z);
+    Angles(c.x, c.y, c.z);
+    UpdatePlayerEngineSound(kParams);
+    UpdatePlayerEngineSound(kParams);
+    ExpectWind(c.level, c.level);
+  }
+}
+
+// The roll step is brought back only past its bounds: a step exactly at the
+// upper (0.03125) or lower (-0.03125) bound is kept; past them the upper
+// step (0.0625) is taken off, the lower step (0.125) added. The roll x 300
+// moves w = 36.875 down on the left and up on the right.
+TEST_F(WindTest, TheRollStepIsWrappedOnlyPastItsBounds) {
+  WriteF32(0x40FFA8, 0.03125f);
+  WriteF32(0x40FFAC, 0.0625f);
+  WriteF32(0x40FFB0, -0.03125f);
+  WriteF32(0x40FFB4, 0.125f);
+  Angles(0.0f, 0.0f, 0.0f);
+  UpdatePlayerEngineSound(kParams);
+  struct Roll {
+    float angle;
+    std::int32_t left, right;
+  } rolls[] = {
+      {0.03125f, 55, 92},  // +0.03125 kept: roll 9.375, 2 x 27.5 and 2 x 46.25
+      {0.0f, 92, 55},      // -0.03125 kept
+      {0.0625f, 73, 73},   // +0.0625 - 0.0625 = 0
+      {0.0f, 36, 111},     // -0.0625 + 0.125 = 0.0625: roll 18.75
+  };
+  for (const Roll& r : rolls) {
+    SCOPED_TRACE(r.angle);
+    WriteF32(kParams + 88, r.angle);
+    UpdatePlayerEngineSound(kParams);
+    ExpectWind(r.left, r.right);
+  }
 }
 
 // Stopping the flight sound (every player inactive) silences every channel,
