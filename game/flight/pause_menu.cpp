@@ -141,6 +141,11 @@ void MoveCursor(std::uint32_t field, std::int32_t n, std::uint32_t repeat) {
   StoreU8(field, static_cast<std::uint8_t>(v));
 }
 
+// a + b in the console's word arithmetic: the sum wraps at 32 bits.
+std::int32_t AddWrapping(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
 void ClearPauseState(std::uint32_t state) {
   StoreU8(state + ps::kMode, 0);
   StoreU8(state + ps::kCursor, 0);
@@ -301,7 +306,8 @@ void DrawPauseList(std::uint32_t list) {
   const std::int32_t x = Wide() ? 31392 : 30944;
   DrawPauseMenuWindow(table, x, 0x7E00, counter);
   if (LoadU32(list + pl::kFlags) & 1u) {
-    DrawPauseMenuFrame(table, x, 32576, 1568, 8 - counter, static_cast<std::int32_t>(LoadU32(pause_word::kFrameText)));
+    DrawPauseMenuFrame(table, x, 32576, 1568, static_cast<std::int32_t>(8u - static_cast<std::uint32_t>(counter)),
+                       static_cast<std::int32_t>(LoadU32(pause_word::kFrameText)));
   }
 
   const std::uint32_t mode = LoadU8(state + ps::kMode);
@@ -338,13 +344,13 @@ void DrawPauseItem(std::uint32_t item) {
 
   std::int32_t y = LoadS32(item + pi::kYFrom);
   const std::int32_t target_y = LoadS32(item + pi::kYTo);
-  if (y < target_y) y += LoadS32(item + pi::kDelay);
+  if (y < target_y) y = AddWrapping(y, LoadS32(item + pi::kDelay));
   if (y > target_y) y = target_y;
   StoreU32(item + pi::kYFrom, static_cast<std::uint32_t>(y));
 
   const std::int32_t width = LoadS32(item + (Wide() ? pi::kWidth169 : pi::kWidth43));
-  DrawPauseMenuFrame(LoadU32(GetPauseMenuState() + ps::kTable), LoadS32(item + pi::kX) + 0x7000, y + 0x7200, width,
-                     dim, static_cast<std::int32_t>(LoadU32(item)));
+  DrawPauseMenuFrame(LoadU32(GetPauseMenuState() + ps::kTable), AddWrapping(LoadS32(item + pi::kX), 0x7000),
+                     AddWrapping(y, 0x7200), width, dim, static_cast<std::int32_t>(LoadU32(item)));
 }
 
 void ResetPauseSubMenu() {

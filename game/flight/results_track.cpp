@@ -132,6 +132,16 @@ bool FixedEntry(std::uint32_t unit) {
   return c == 2 || c == 3;
 }
 
+// The size of the second record listing the tracked units below `units`.
+std::uint32_t SecondRecordBytes(std::uint32_t units) {
+  std::uint32_t bytes = kSecondHeaderBytes + kSecondEndBytes;
+  for (std::uint32_t i = 0; i < units; ++i) {
+    const std::uint32_t unit = UnitRecordAt(i);
+    if (Tracked(unit)) bytes += FixedEntry(unit) ? kFixedEntryBytes : kMovingEntryBytes;
+  }
+  return bytes;
+}
+
 void RecordLossEvents(std::uint32_t header, std::uint32_t time) {
   const std::uint32_t units = LoadU8(header + head::kUnitCount);
   const bool two_players = LoadU8(header + head::kMode) == kTwoPlayerRecord;
@@ -170,11 +180,10 @@ void RecordResultsTrack() {
             "Results track: second %u comes after the track was closed (not recorded)", second);
     return;
   }
-  // Room for a record listing every covered unit, with the closing records
-  // still after it; once that is short, recording stops for the mission.
+  // Room for this second's record, with the closing records still after it;
+  // once that is short, recording stops for the mission.
   const std::uint32_t units = LoadU8(header + head::kUnitCount);
-  const std::uint32_t largest = kSecondHeaderBytes + kMovingEntryBytes * units + kSecondEndBytes;
-  if (!Fits(start, largest + kClosingTrackBytes)) {
+  if (!Fits(start, SecondRecordBytes(units) + kClosingTrackBytes)) {
     LogOnce("flight:track-full", platform::kLogWarn, "game",
             "Results track: the buffer is full at second %u; recording stops there", second);
     return;

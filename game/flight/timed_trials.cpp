@@ -154,7 +154,8 @@ bool RunTrial1Result(std::uint32_t f, std::uint32_t unit) {
 void RunTrial2Timed(std::uint32_t f, std::uint32_t unit) {
   const std::uint32_t work = Work(), state = GetMissionState();
   const std::uint32_t aircraft = AircraftOf(unit);
-  if (IsTrialButtonPressed()) {
+  // The button ends the timed part as it ends the intro, from the step's third frame.
+  if (f > 1 && IsTrialButtonPressed()) {
     StoreU32(state + mission_state::kTrialCountdown, 0);
     RequestSceneStep(27);
   }

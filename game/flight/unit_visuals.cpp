@@ -149,7 +149,8 @@ void UpdateUnitTrails(std::uint32_t unit_index) {
     WingTip(left, matrix, unit, guest::FpuSub(0.0f, s));
     WingTip(right, matrix, unit, s);
     for (const std::uint32_t field : {kHandleA, kHandleB}) {
-      if (static_cast<std::uint32_t>(Handle(unit, field) + 1) > 128u) StoreU32(unit + field, kNoHandle);
+      // The handle word plus 1 in the word's own wrap-around arithmetic.
+      if (LoadU32(unit + field) + 1u > 128u) StoreU32(unit + field, kNoHandle);
     }
     SetHandle(unit, kHandleA, EmitRibbonTrail(Handle(unit, kHandleA), left, velocity));
     SetHandle(unit, kHandleB, EmitRibbonTrail(Handle(unit, kHandleB), right, velocity));

@@ -343,5 +343,43 @@ TEST_F(ResultsTrackTest, AMissionThatFillsTheBufferStopsRecordingAndStillCloses)
   EXPECT_EQ(CountLogLines("no room for the closing records"), 1);
 }
 
+// The room a second needs is that of the units it lists: a mission that
+// counts many units but tracks few records its seconds up to the closing
+// records' room, and stops only where the second it lists would not fit.
+TEST_F(ResultsTrackTest, TheBuffersEndIsMeasuredByTheUnitsASecondLists) {
+  // 255 units counted; only unit 0 is tracked (a moving entry: 22 bytes a second).
+  for (std::uint32_t n = 0; n < 255; ++n) {
+    PutUnit(n, n == 0 ? 0x10002000 : 0, 1, 1, {8.0f, 8.0f, 8.0f}, {0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f});
+  }
+  Memory().Fill(kLogEnd, 0x5A, 64);
+  struct Case {
+    std::uint32_t room;  // bytes from the write position to the buffer's end
+    bool recorded;
+  };
+  const Case cases[] = {{22 + 222, true}, {22 + 222 + 1000, true}, {22 + 221, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.room);
+    StartMission();
+    const std::uint32_t start = kLogEnd - c.room;
+    WriteU32(ReadU32(0x411584), start);
+    Record(60);
+    EXPECT_EQ(WritePosition(), c.recorded ? start + 22 : start);
+    EXPECT_EQ(ReadU16(kHeader + 12), c.recorded ? 1 : 0xFFFF);
+    if (c.recorded) {
+      EXPECT_EQ(ReadU8(start), 1);
+      EXPECT_EQ(ReadU16(start + 2), 1);
+      EXPECT_EQ(ReadU8(start + 4), 16);
+      EXPECT_EQ(ReadU8(start + 20), 0);
+    }
+    // The closing records still fit after whatever was recorded.
+    WriteU32(kState + 40, 70);
+    game::CloseResultsTrack();
+    EXPECT_LE(WritePosition(), kLogEnd);
+    EXPECT_EQ(ReadU8(WritePosition() - 2), 255);
+  }
+  EXPECT_EQ(ReadBytes(kLogEnd, 64), Bytes(64, 0x5A));
+  EXPECT_EQ(CountLogLines("buffer is full"), 1);
+}
+
 }  // namespace
 }  // namespace tavo::test

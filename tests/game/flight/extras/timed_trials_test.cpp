@@ -300,6 +300,13 @@ TEST_F(TrialTest, TrialTwoIntroAndTimedPart) {
        .countdown_after = 99, .accumulator_after = 0x40A00000},
       {.name = "timed: time out", .step = 26, .frame = 9, .countdown = 1, .trace = {"RequestSceneStep 27"},
        .countdown_after = 0, .accumulator_after = 0x40A00000},
+      // The button ends the timed part as it ends the intro: from frame 2.
+      {.name = "timed: button on the first frame", .step = 26, .frame = 0, .button = true,
+       .trace = {focus, "RequestHudMessage 0 3 0"}, .countdown_after = 99, .accumulator_after = 0x40A00000},
+      {.name = "timed: button too early", .step = 26, .frame = 1, .button = true, .countdown_after = 99,
+       .accumulator_after = 0x40A00000},
+      {.name = "timed: button at frame 2", .step = 26, .frame = 2, .button = true,
+       .trace = {"RequestSceneStep 27", "RequestSceneStep 27"}, .countdown_after = 0, .accumulator_after = 0x40A00000},
       {.name = "timed: button", .step = 26, .frame = 9, .button = true,
        .trace = {"RequestSceneStep 27", "RequestSceneStep 27"}, .countdown_after = 0,
        .accumulator_after = 0x40A00000},

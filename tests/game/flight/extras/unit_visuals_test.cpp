@@ -145,6 +145,7 @@ TEST_F(VisualsTest, WingTipTrailsFromTheHalfSpanAndTheirHandles) {
       {"both trails", 0x1, 5, 127, 3, {5}, {127}, 40, 41, 3, 0x1},
       {"handles out of range start anew", 0x1, 128, 0xFFFFFFFE, 3, {kNone}, {kNone}, 40, 41, 3, 0x1},
       {"no handles yet", 0x1, kNone, kNone, 3, {kNone}, {kNone}, 40, 41, 3, 0x1},
+      {"the ends of the handle words start anew", 0x1, 0x7FFFFFFF, 0x80000000, 3, {kNone}, {kNone}, 40, 41, 3, 0x1},
       {"trail bit clear: the handles go", 0x0, 5, 6, 3, {}, {}, kNone, kNone, 3, 0x0},
       {"the second trail effect", 0x3, 5, 6, 3, {5}, {6}, 40, 41, 42, 0x3},
       {"the second effect alone", 0x2, 5, 6, kNone, {}, {}, kNone, kNone, 42, 0x2},

@@ -410,6 +410,27 @@ TEST_F(PauseDrawTest, OpeningCounterStopsAtEightAndPlainListsHaveNoFrame) {
   }
 }
 
+// Words near the ends of the signed range (item positions from the game's
+// data, an opening counter at its lowest): the slide, the screen offsets and
+// the frame's dimming wrap as the console's word arithmetic does, and a
+// wrapped y, now below its target, stays where it wrapped to.
+TEST_F(PauseDrawTest, ItemPositionsAndTheOpeningCounterWrapLikeTheConsolesWords) {
+  MakeList(0x2B8430, 1, {{0, 0, 0}});
+  Item(Label(0), 0xA0, 0x7FFFF000, 0x7FFFFF00, 0, 0x7FFFFFFF, 0, 0x1000);
+  WriteU32(kPauseState + 8, 0x80000000u);
+  DrawPauseSubMenu(kTable);
+  EXPECT_EQ(ReadU32(kPauseState + 8), 0x80000001u);
+  const Args frame = Window(0);
+  ASSERT_EQ(frame.size(), 6u);
+  EXPECT_EQ(frame[4], 0x80000008u);  // 8 - the counter
+  EXPECT_EQ(ReadU32(Label(0) + 8), 0x80000F00u);
+  const Args label = Window(1);
+  ASSERT_EQ(label.size(), 6u);
+  EXPECT_EQ(label[0], 0x80006000u);  // 0x7FFFF000 + 0x7000
+  EXPECT_EQ(label[1], 0x80008100u);  // 0x80000F00 + 0x7200
+  EXPECT_EQ(label[5], 0xA0u);
+}
+
 // The status panel: the weapon list, then the icon panel of the player's
 // aircraft type with the weapon row of the selected entry: the sub-cursor
 // while the weapon entry (1) is open, else the aircraft's current slot's
