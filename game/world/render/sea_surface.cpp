@@ -251,7 +251,9 @@ void DrawSeaSurface(std::uint32_t sea, std::uint32_t camera, std::uint32_t page_
   const std::uint32_t zs = LoadU32(map + terrain_map::kVisibleBlocksZ);
   static constexpr std::uint32_t kTriangles[2][3] = {{0, 1, 2}, {1, 2, 3}};
   for (std::uint32_t b = 0; b < blocks; ++b) {
-    WriteQuadTemplate(LoadU16(xs + 2 * b) * 2048 - 262144, LoadU16(zs + 2 * b) * 2048 - 262144);
+    // Signed halfwords: near the map's low edges the window's blocks start
+    // at negative cells.
+    WriteQuadTemplate(LoadS16(xs + 2 * b) * 2048 - 262144, LoadS16(zs + 2 * b) * 2048 - 262144);
     for (const auto& triangle : kTriangles) {
       for (std::uint32_t k = 0; k < 3; ++k) {
         const std::uint32_t from = kSeaQuadTemplate + kOutVertexBytes * triangle[k];

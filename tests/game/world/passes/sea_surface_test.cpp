@@ -259,6 +259,31 @@ TEST_F(SeaSurface, BlockCountIsBoundedByTheLists) {
   EXPECT_EQ(FanSizes(CalledBuffer()).size(), 128u);
 }
 
+// A viewer near the map's low edges lists blocks whose first cell is
+// negative (the visibility pass stores them as signed halfwords): the quad
+// lies at x0 = bx*2048 - 262144 west or north of the map, not 65536 cells
+// away. The template at 0x70000400 keeps the last block's quad.
+TEST_F(SeaSurface, NegativeBlockIndicesPlaceTheQuadBeforeTheMap) {
+  struct Case {
+    std::int16_t bx, bz;
+    float x0, z0;
+  };
+  const Case cases[] = {
+      {-8, 120, -8 * 2048.0f - 262144.0f, 120 * 2048.0f - 262144.0f},
+      {136, -32, 136 * 2048.0f - 262144.0f, -32 * 2048.0f - 262144.0f},
+      {-1, -1, -264192.0f, -264192.0f},
+  };
+  for (const Case& c : cases) {
+    SetBlocks({{static_cast<std::uint16_t>(c.bx), static_cast<std::uint16_t>(c.bz)}});
+    DrawSeaSurface(kSea, kCamera, kTable);
+    // Vertex 0 at the block's corner, vertex 3 one block further in both.
+    EXPECT_EQ(ReadF32(0x70000400u + 32), c.x0) << c.bx << "," << c.bz;
+    EXPECT_EQ(ReadF32(0x70000400u + 40), c.z0) << c.bx << "," << c.bz;
+    EXPECT_EQ(ReadF32(0x70000400u + 3 * 48 + 32), c.x0 + 16384.0f) << c.bx << "," << c.bz;
+    EXPECT_EQ(ReadF32(0x70000400u + 3 * 48 + 40), c.z0 + 16384.0f) << c.bx << "," << c.bz;
+  }
+}
+
 // ClipPolygonToView on its own: clip positions (x, z) / 4096 with w 1.
 class ClipPolygon : public PassesFixture {
  protected:
