@@ -223,8 +223,15 @@ void DrawSeaSurface(std::uint32_t sea, std::uint32_t camera, std::uint32_t page_
   w.Ad(gs_reg::kZbuf1, LoadU64(ctx + display_field::kDrawZbuf1) | 1ull << 32);
   if (!(LoadU8(map + terrain_map::kPassFlags) & 0x80)) {
     const std::uint32_t record = LoadU32(map + terrain_map::kTextureRecord);
-    w.at = WriteTextureUploadPacket(record, w.at, 1, 0);
-    w.at = WriteTextureStatePacket(record, w.at);
+    if (record != 0) {
+      w.at = WriteTextureUploadPacket(record, w.at, 1, 0);
+      w.at = WriteTextureStatePacket(record, w.at);
+    } else {
+      // The area's texture was not loaded: its state packet would read a
+      // TEX0_1 through address 0; the record's own texture stays.
+      LogOnce("sea:area-texture-missing", platform::kLogWarn, "game",
+              "DrawSeaSurface: no area texture record; the sea keeps its own texture");
+    }
   }
   EndPacket(page_table, kSeaSlot, (w.at + 15) & ~15u);
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "log_lines.h"
 #include "passes_fixture.h"
 
 namespace tavo::game {
@@ -249,6 +250,24 @@ TEST_F(SeaSurface, SetsUpAndRestoresTheDrawingState) {
   WriteU32(kMap + 248, 0x4C7000);
   DrawSeaSurface(kSea, kCamera, kTable);
   EXPECT_EQ(tex0_writes(), 4u);
+}
+
+// An area whose texture record was not loaded (record word 0) sends no
+// texture packets: the sea keeps the record's own texture of slot 30 rather
+// than a TEX0_1 made from the bytes at guest address 0.
+TEST_F(SeaSurface, AMissingAreaTextureKeepsTheRecordTexture) {
+  SetBlocks({});
+  WriteU32(kMap + 244, 0x01);
+  WriteU32(kMap + 248, 0);
+  WriteU32(0, 0x4C7000);  // what a TEX0_1 read through address 0 would take as its header
+  test::MarkLog();
+  DrawSeaSurface(kSea, kCamera, kTable);
+  std::vector<std::uint64_t> tex0;
+  for (const auto& w : TableWrites())
+    if (w.first == kTex0_1) tex0.push_back(w.second);
+  ASSERT_EQ(tex0.size(), 2u);  // the ramp's, then the record's
+  EXPECT_EQ(tex0.back(), 0x598007C00ull);
+  EXPECT_EQ(test::CountLogLines("no area texture"), 1);
 }
 
 // More visible blocks than the lists hold are cut at 64.
