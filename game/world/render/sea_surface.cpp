@@ -246,8 +246,14 @@ void DrawSeaSurface(std::uint32_t sea, std::uint32_t camera, std::uint32_t page_
   StoreU32(sea + sea_surface::kBufferIndex, index);
   const std::uint32_t buffer = LoadU32(sea + sea_surface::kVertexBuffers + 4 * index);
   std::uint32_t at = buffer;
+  // A buffer the work arena could not give is 0: nothing is written through
+  // it, so no sea this pass (slot 31 still restores the state).
+  const std::uint32_t blocks_listed = buffer != 0 ? LoadU32(map + terrain_map::kVisibleBlockCount) : 0;
+  if (buffer == 0)
+    LogOnce("sea:vertex-buffer-missing", platform::kLogWarn, "game",
+            "DrawSeaSurface: no vertex buffer %u (the work arena had no room); the sea is not drawn", index);
 
-  std::uint32_t blocks = LoadU32(map + terrain_map::kVisibleBlockCount);
+  std::uint32_t blocks = blocks_listed;
   if (blocks > terrain_scratch::kBlockCapacity) {
     LogOnce("sea:block-count", platform::kLogWarn, "game",
             "DrawSeaSurface: %u visible blocks, the lists hold %u; drawing the first %u", blocks, terrain_scratch::kBlockCapacity,
@@ -282,8 +288,10 @@ void DrawSeaSurface(std::uint32_t sea, std::uint32_t camera, std::uint32_t page_
                             fade);
     }
   }
-  WriteDmaTag(at, kTagRet, 0, 0, kVifNop, kVifNop);
-  OtAddCall(page_table, kSeaSlot, buffer, 0);
+  if (buffer != 0) {
+    WriteDmaTag(at, kTagRet, 0, 0, kVifNop, kVifNop);
+    OtAddCall(page_table, kSeaSlot, buffer, 0);
+  }
 
   // Slot 31: depth test and writes back, clamp off, the view's scissor.
   GifWriter r{BeginPacket()};

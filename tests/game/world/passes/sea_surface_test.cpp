@@ -270,6 +270,25 @@ TEST_F(SeaSurface, AMissingAreaTextureKeepsTheRecordTexture) {
   EXPECT_EQ(test::CountLogLines("no area texture"), 1);
 }
 
+// A vertex buffer the work arena could not give (word 0) is never written
+// through: no fans at guest address 0 and no call to it; the buffer index
+// still moves on and slot 31 still puts the drawing state back.
+TEST_F(SeaSurface, AMissingVertexBufferDrawsNoSea) {
+  SetBlocks({{128, 128}});
+  WriteU32(kSea + 48, 1);
+  WriteU32(kSea + 32 + 4 * 2, 0);
+  for (std::uint32_t i = 0; i < 0x400; i += 4) WriteU32(i, 0xEEEEEEEEu);
+  test::MarkLog();
+  DrawSeaSurface(kSea, kCamera, kTable);
+  for (std::uint32_t i = 0; i < 0x400; i += 4) ASSERT_EQ(ReadU32(i), 0xEEEEEEEEu) << i;
+  EXPECT_EQ(ReadU32(kSea + 48), 2u);
+  for (const auto& t : Walk().tags) EXPECT_NE(t.id, 5u);  // no call tag
+  const Writes writes = TableWrites();
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes.back(), (std::pair<std::uint32_t, std::uint64_t>{kScissor1, kCameraScissor}));
+  EXPECT_EQ(test::CountLogLines("no vertex buffer"), 1);
+}
+
 // More visible blocks than the lists hold are cut at 64.
 TEST_F(SeaSurface, BlockCountIsBoundedByTheLists) {
   std::vector<std::pair<std::uint16_t, std::uint16_t>> blocks(70, {128, 128});
