@@ -223,8 +223,15 @@ void DrawSeaSurface(std::uint32_t sea, std::uint32_t camera, std::uint32_t page_
   w.Ad(gs_reg::kZbuf1, LoadU64(ctx + display_field::kDrawZbuf1) | 1ull << 32);
   if (!(LoadU8(map + terrain_map::kPassFlags) & 0x80)) {
     const std::uint32_t record = LoadU32(map + terrain_map::kTextureRecord);
-    w.at = WriteTextureUploadPacket(record, w.at, 1, 0);
-    w.at = WriteTextureStatePacket(record, w.at);
+    if (record != 0) {
+      w.at = WriteTextureUploadPacket(record, w.at, 1, 0);
+      w.at = WriteTextureStatePacket(record, w.at);
+    } else {
+      // The area's texture was not loaded: its state packet would read a
+      // TEX0_1 through address 0; the record's own texture stays.
+      LogOnce("sea:area-texture-missing", platform::kLogWarn, "game",
+              "DrawSeaSurface: no area texture record; the sea keeps its own texture");
+    }
   }
   EndPacket(page_table, kSeaSlot, (w.at + 15) & ~15u);
 
@@ -239,8 +246,14 @@ void DrawSeaSurface(std::uint32_t sea, std::uint32_t camera, std::uint32_t page_
   StoreU32(sea + sea_surface::kBufferIndex, index);
   const std::uint32_t buffer = LoadU32(sea + sea_surface::kVertexBuffers + 4 * index);
   std::uint32_t at = buffer;
+  // A buffer the work arena could not give is 0: nothing is written through
+  // it, so no sea this pass (slot 31 still restores the state).
+  const std::uint32_t blocks_listed = buffer != 0 ? LoadU32(map + terrain_map::kVisibleBlockCount) : 0;
+  if (buffer == 0)
+    LogOnce("sea:vertex-buffer-missing", platform::kLogWarn, "game",
+            "DrawSeaSurface: no vertex buffer %u (the work arena had no room); the sea is not drawn", index);
 
-  std::uint32_t blocks = LoadU32(map + terrain_map::kVisibleBlockCount);
+  std::uint32_t blocks = blocks_listed;
   if (blocks > terrain_scratch::kBlockCapacity) {
     LogOnce("sea:block-count", platform::kLogWarn, "game",
             "DrawSeaSurface: %u visible blocks, the lists hold %u; drawing the first %u", blocks, terrain_scratch::kBlockCapacity,
@@ -251,7 +264,9 @@ void DrawSeaSurface(std::uint32_t sea, std::uint32_t camera, std::uint32_t page_
   const std::uint32_t zs = LoadU32(map + terrain_map::kVisibleBlocksZ);
   static constexpr std::uint32_t kTriangles[2][3] = {{0, 1, 2}, {1, 2, 3}};
   for (std::uint32_t b = 0; b < blocks; ++b) {
-    WriteQuadTemplate(LoadU16(xs + 2 * b) * 2048 - 262144, LoadU16(zs + 2 * b) * 2048 - 262144);
+    // Signed halfwords: near the map's low edges the window's blocks start
+    // at negative cells.
+    WriteQuadTemplate(LoadS16(xs + 2 * b) * 2048 - 262144, LoadS16(zs + 2 * b) * 2048 - 262144);
     for (const auto& triangle : kTriangles) {
       for (std::uint32_t k = 0; k < 3; ++k) {
         const std::uint32_t from = kSeaQuadTemplate + kOutVertexBytes * triangle[k];
@@ -273,8 +288,10 @@ void DrawSeaSurface(std::uint32_t sea, std::uint32_t camera, std::uint32_t page_
                             fade);
     }
   }
-  WriteDmaTag(at, kTagRet, 0, 0, kVifNop, kVifNop);
-  OtAddCall(page_table, kSeaSlot, buffer, 0);
+  if (buffer != 0) {
+    WriteDmaTag(at, kTagRet, 0, 0, kVifNop, kVifNop);
+    OtAddCall(page_table, kSeaSlot, buffer, 0);
+  }
 
   // Slot 31: depth test and writes back, clamp off, the view's scissor.
   GifWriter r{BeginPacket()};

@@ -1,5 +1,7 @@
 #include "world/render/terrain_cells.h"
 
+#include <string>
+
 #include "framework/ai_helpers.h"
 #include "framework/guest_frame.h"
 #include "framework/maths.h"
@@ -128,6 +130,25 @@ void BuildClipViewMatrix(float scale, float far_distance, std::uint32_t out, std
   sce::TranslateMatrix(view, view, eye);
   sce::InvertRigidMatrix(view, view);
   sce::MultiplyMatrix(out, projection, view);
+}
+
+VisibleCellLists ReadVisibleCellLists(std::uint32_t map, const char* pass) {
+  VisibleCellLists lists{};
+  lists.count = LoadU32(map + tm::kVisibleCellCount);
+  if (lists.count > ts::kCellCapacity) {
+    LogOnce(std::string("world:terrain-visible-count-") + pass, platform::kLogWarn, "game",
+            "%s: %u visible cells exceed the %u-cell lists; only the first are drawn", pass, lists.count,
+            ts::kCellCapacity);
+    lists.count = ts::kCellCapacity;
+  }
+  lists.viewer_x = static_cast<std::int16_t>(LoadU16(map + tm::kViewerCellX));
+  lists.viewer_z = static_cast<std::int16_t>(LoadU16(map + tm::kViewerCellZ));
+  lists.cells_x = LoadU32(map + tm::kVisibleCellsX);
+  lists.cells_z = LoadU32(map + tm::kVisibleCellsZ);
+  lists.distances = LoadU32(map + tm::kCellDistances);
+  lists.slot_codes = LoadU32(map + tm::kCellSlotCodes);
+  lists.tiles = LoadU32(map + tm::kCellTiles);
+  return lists;
 }
 
 void FindVisibleTerrainCells(std::uint32_t map, std::uint32_t camera) {

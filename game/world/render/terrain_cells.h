@@ -37,6 +37,19 @@ std::int32_t ClassifyTerrainCellDistance(std::uint32_t point, std::uint32_t thre
 // `scale` x focal / +356 and the far plane at `far_distance` minus that.
 void BuildClipViewMatrix(float scale, float far_distance, std::uint32_t out, std::uint32_t camera);
 
+// What the later passes of a view read of the visible cells: the count
+// (bounded by the lists, with a LogOnce naming `pass` when the map holds
+// more), the viewer cell and the map's per-cell buffers.
+struct VisibleCellLists {
+  std::uint32_t count;
+  std::int32_t viewer_x, viewer_z;
+  std::uint32_t cells_x, cells_z;  // 16-bit signed cell indices
+  std::uint32_t distances;         // float per cell
+  std::uint32_t slot_codes;        // 16-bit per cell
+  std::uint32_t tiles;             // 16-bit per cell
+};
+VisibleCellLists ReadVisibleCellLists(std::uint32_t terrain_map, const char* pass);
+
 // Block index and in-block position of cell (x, z), cells outside 0..255
 // repeating the edge blocks.
 std::uint32_t TerrainBlockIndex(std::int32_t x, std::int32_t z);

@@ -279,20 +279,11 @@ void DrawTerrainCells(std::uint32_t map, std::uint32_t camera, std::uint32_t tab
   PutProgramConstants(map, camera, table, fog);
   PutGsState(map, camera, table);
 
-  std::uint32_t count = LoadU32(map + tm::kVisibleCellCount);
-  if (count > ts::kCellCapacity) {
-    LogOnce("world:terrain-cells-count", platform::kLogWarn, "game",
-            "DrawTerrainCells: %u visible cells exceed the %u-cell lists; only the first are drawn", count,
-            ts::kCellCapacity);
-    count = ts::kCellCapacity;
-  }
-  const std::int32_t vx = static_cast<std::int16_t>(LoadU16(map + tm::kViewerCellX));
-  const std::int32_t vz = static_cast<std::int16_t>(LoadU16(map + tm::kViewerCellZ));
-  const std::uint32_t cells_x = LoadU32(map + tm::kVisibleCellsX);
-  const std::uint32_t cells_z = LoadU32(map + tm::kVisibleCellsZ);
-  const std::uint32_t distances = LoadU32(map + tm::kCellDistances);
-  const std::uint32_t slot_codes = LoadU32(map + tm::kCellSlotCodes);
-  const std::uint32_t tiles = LoadU32(map + tm::kCellTiles);
+  const VisibleCellLists lists = ReadVisibleCellLists(map, "DrawTerrainCells");
+  const std::uint32_t count = lists.count;
+  const std::int32_t vx = lists.viewer_x, vz = lists.viewer_z;
+  const std::uint32_t cells_x = lists.cells_x, cells_z = lists.cells_z, distances = lists.distances;
+  const std::uint32_t slot_codes = lists.slot_codes, tiles = lists.tiles;
   const float focal = LoadF32(camera + kCameraFocal);
   const float near_distance = FpuAdd(FpuAdd(focal, focal), 4096.0f);
   for (std::uint32_t i = 0; i < count; ++i) {

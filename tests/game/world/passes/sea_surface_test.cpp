@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "log_lines.h"
 #include "passes_fixture.h"
 
 namespace tavo::game {
@@ -251,12 +252,74 @@ TEST_F(SeaSurface, SetsUpAndRestoresTheDrawingState) {
   EXPECT_EQ(tex0_writes(), 4u);
 }
 
+// An area whose texture record was not loaded (record word 0) sends no
+// texture packets: the sea keeps the record's own texture of slot 30 rather
+// than a TEX0_1 made from the bytes at guest address 0.
+TEST_F(SeaSurface, AMissingAreaTextureKeepsTheRecordTexture) {
+  SetBlocks({});
+  WriteU32(kMap + 244, 0x01);
+  WriteU32(kMap + 248, 0);
+  WriteU32(0, 0x4C7000);  // what a TEX0_1 read through address 0 would take as its header
+  test::MarkLog();
+  DrawSeaSurface(kSea, kCamera, kTable);
+  std::vector<std::uint64_t> tex0;
+  for (const auto& w : TableWrites())
+    if (w.first == kTex0_1) tex0.push_back(w.second);
+  ASSERT_EQ(tex0.size(), 2u);  // the ramp's, then the record's
+  EXPECT_EQ(tex0.back(), 0x598007C00ull);
+  EXPECT_EQ(test::CountLogLines("no area texture"), 1);
+}
+
+// A vertex buffer the work arena could not give (word 0) is never written
+// through: no fans at guest address 0 and no call to it; the buffer index
+// still moves on and slot 31 still puts the drawing state back.
+TEST_F(SeaSurface, AMissingVertexBufferDrawsNoSea) {
+  SetBlocks({{128, 128}});
+  WriteU32(kSea + 48, 1);
+  WriteU32(kSea + 32 + 4 * 2, 0);
+  for (std::uint32_t i = 0; i < 0x400; i += 4) WriteU32(i, 0xEEEEEEEEu);
+  test::MarkLog();
+  DrawSeaSurface(kSea, kCamera, kTable);
+  for (std::uint32_t i = 0; i < 0x400; i += 4) ASSERT_EQ(ReadU32(i), 0xEEEEEEEEu) << i;
+  EXPECT_EQ(ReadU32(kSea + 48), 2u);
+  for (const auto& t : Walk().tags) EXPECT_NE(t.id, 5u);  // no call tag
+  const Writes writes = TableWrites();
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes.back(), (std::pair<std::uint32_t, std::uint64_t>{kScissor1, kCameraScissor}));
+  EXPECT_EQ(test::CountLogLines("no vertex buffer"), 1);
+}
+
 // More visible blocks than the lists hold are cut at 64.
 TEST_F(SeaSurface, BlockCountIsBoundedByTheLists) {
   std::vector<std::pair<std::uint16_t, std::uint16_t>> blocks(70, {128, 128});
   SetBlocks(blocks);
   DrawSeaSurface(kSea, kCamera, kTable);
   EXPECT_EQ(FanSizes(CalledBuffer()).size(), 128u);
+}
+
+// A viewer near the map's low edges lists blocks whose first cell is
+// negative (the visibility pass stores them as signed halfwords): the quad
+// lies at x0 = bx*2048 - 262144 west or north of the map, not 65536 cells
+// away. The template at 0x70000400 keeps the last block's quad.
+TEST_F(SeaSurface, NegativeBlockIndicesPlaceTheQuadBeforeTheMap) {
+  struct Case {
+    std::int16_t bx, bz;
+    float x0, z0;
+  };
+  const Case cases[] = {
+      {-8, 120, -8 * 2048.0f - 262144.0f, 120 * 2048.0f - 262144.0f},
+      {136, -32, 136 * 2048.0f - 262144.0f, -32 * 2048.0f - 262144.0f},
+      {-1, -1, -264192.0f, -264192.0f},
+  };
+  for (const Case& c : cases) {
+    SetBlocks({{static_cast<std::uint16_t>(c.bx), static_cast<std::uint16_t>(c.bz)}});
+    DrawSeaSurface(kSea, kCamera, kTable);
+    // Vertex 0 at the block's corner, vertex 3 one block further in both.
+    EXPECT_EQ(ReadF32(0x70000400u + 32), c.x0) << c.bx << "," << c.bz;
+    EXPECT_EQ(ReadF32(0x70000400u + 40), c.z0) << c.bx << "," << c.bz;
+    EXPECT_EQ(ReadF32(0x70000400u + 3 * 48 + 32), c.x0 + 16384.0f) << c.bx << "," << c.bz;
+    EXPECT_EQ(ReadF32(0x70000400u + 3 * 48 + 40), c.z0 + 16384.0f) << c.bx << "," << c.bz;
+  }
 }
 
 // ClipPolygonToView on its own: clip positions (x, z) / 4096 with w 1.

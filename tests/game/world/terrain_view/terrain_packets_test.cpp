@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "log_lines.h"
 #include "terrain_view_fixture.h"
 #include "world/render/terrain_pages.h"
 
@@ -273,6 +274,20 @@ TEST_F(TerrainPackets, NearWindowCellsClampAndOthersClampToTheirTileRegion) {
     EXPECT_EQ(p.clamp, (Words{static_cast<std::uint32_t>(c.clamp), static_cast<std::uint32_t>(c.clamp >> 32), 8, 0}))
         << c.code << " " << c.r;
   }
+}
+
+// A cell count above the 4096-entry lists (one left from before, no frame
+// set-up) is cut to the lists: cells 4096 on are not read, so not drawn.
+TEST_F(TerrainPackets, ACellCountPastTheListsDrawsOnlyTheirCells) {
+  // Zeroed lists: 4096 cells (0, 0) of tile 0 in page 0, all drawn.
+  WriteU32(Map() + 112, 5000);
+  test::MarkLog();
+  Draw();
+  const std::vector<SlotContent> slots = WalkPages();
+  std::size_t total = 0;
+  for (const SlotContent& slot : slots) total += Cells(slot).size();
+  EXPECT_EQ(total, 4096u);
+  EXPECT_EQ(test::CountLogLines("5000 visible cells exceed the 4096-cell lists"), 1);
 }
 
 }  // namespace

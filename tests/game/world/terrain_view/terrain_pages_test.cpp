@@ -269,5 +269,18 @@ TEST_F(TerrainPages, MirroredTilesAtTheCopyDistanceOrOutsideThePageAreUploadedAs
   EXPECT_EQ(slots[1].Refs(), (Refs{{TerrainBuilder::TileImage(0, 18), 256}}));
 }
 
+// A cell count above the 4096-entry lists is cut to the lists: the slot
+// codes of cells 4096 on are not written.
+TEST_F(TerrainPages, ACellCountPastTheListsStopsAtTheirEnd) {
+  for (std::uint32_t i = 4090; i < 5000; ++i) WriteU16(terrain_->ViewBuffer(292) + 2 * i, 0xABCD);
+  // Zeroed lists: cell (0, 0), far from the viewer, tile 0 in slot 64.
+  WriteU32(Map() + 112, 5000);
+  test::MarkLog();
+  Build();
+  for (std::uint32_t i = 4090; i < 4096; ++i) EXPECT_EQ(SlotCode(i), 64u) << i;
+  for (std::uint32_t i = 4096; i < 5000; ++i) ASSERT_EQ(SlotCode(i), 0xABCDu) << i;
+  EXPECT_EQ(test::CountLogLines("5000 visible cells exceed the 4096-cell lists"), 1);
+}
+
 }  // namespace
 }  // namespace tavo::game
