@@ -16,7 +16,7 @@
 #include "guest_math_tables.h"
 #include "guest_memory.h"
 #include "log_lines.h"
-#include "specials_fixture.h"
+#include "pause_fixture.h"
 
 namespace tavo::test {
 namespace {
@@ -35,7 +35,7 @@ Names Among(const Names& all, const Names& wanted) {
   return out;
 }
 
-class EventCallbacksTest : public SpecialsFixture {
+class EventCallbacksTest : public FlightCallbacksFixture {
  protected:
   // Both views fading somewhere else, stream channel 0 playing at 7.
   static void QuietStart() {

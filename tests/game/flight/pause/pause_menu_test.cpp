@@ -14,7 +14,7 @@
 #include "framework/packets.h"
 #include "log_lines.h"
 #include "played_effects.h"
-#include "specials_fixture.h"
+#include "pause_fixture.h"
 
 namespace tavo::test {
 namespace {
@@ -23,7 +23,7 @@ using namespace tavo::game;
 using Names = std::vector<std::string>;
 using Args = std::vector<std::uint32_t>;
 
-class PauseMenuTest : public SpecialsFixture {
+class PauseMenuTest : public FlightCallbacksFixture {
  protected:
   static constexpr std::uint32_t kList = 0x2B8370;
   static std::uint32_t Entry(std::uint32_t i) { return 0x4E0000 + 0x100 * i; }
@@ -31,7 +31,7 @@ class PauseMenuTest : public SpecialsFixture {
   static std::uint32_t Option(std::uint32_t i, std::uint32_t j) { return 0x4E2000 + 0x100 * i + 0x40 * j; }
 
   void SetUp() override {
-    SpecialsFixture::SetUp();
+    FlightCallbacksFixture::SetUp();
     effects.Prepare();
     WriteU32(kRing + 20, 500);  // a long replay: the plain list in mode 0
     SetPlayMode(2);

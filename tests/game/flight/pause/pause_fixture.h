@@ -12,7 +12,7 @@
 
 namespace tavo::test {
 
-class SpecialsFixture : public FlightBlocksFixture {
+class FlightCallbacksFixture : public FlightBlocksFixture {
  protected:
   static constexpr std::uint32_t kPauseState = 0x4C7A00u;
   static constexpr std::uint32_t kNearest = 0x4D0000u, kMessages = 0x4D0100u, kRoute = 0x4D0200u,
