@@ -28,10 +28,6 @@ void DrawSunSprites(float pitch, float yaw, std::uint32_t camera, std::uint32_t 
   StandInCall("DrawSunSprites", kOwner, {FloatBits(pitch), FloatBits(yaw), camera, table});
 }
 
-void DrawStarField(float strength, std::uint32_t camera, std::uint32_t table, std::int32_t star_count) {
-  StandInCall("DrawStarField", kOwner, {FloatBits(strength), camera, table, static_cast<std::uint32_t>(star_count)});
-}
-
 void DrawCloudDeck(std::uint32_t camera, std::uint32_t table) {
   StandInCall("DrawCloudDeck", kOwner, {camera, table});
 }

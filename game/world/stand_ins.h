@@ -17,8 +17,6 @@ void DrawSkyDirectionOverlay(std::uint32_t camera, std::uint32_t table, std::uin
 void DrawSkyBodySprite(float pitch, float yaw, std::uint32_t camera, std::uint32_t table);
 // The sun sprites.
 void DrawSunSprites(float pitch, float yaw, std::uint32_t camera, std::uint32_t table);
-// The star field.
-void DrawStarField(float strength, std::uint32_t camera, std::uint32_t table, std::int32_t star_count);
 // The cloud deck.
 void DrawCloudDeck(std::uint32_t camera, std::uint32_t table);
 // The cloud layer.

@@ -10,6 +10,7 @@
 #include "session_log.h"
 #include "world/sky/screen_overlays.h"
 #include "world/sky/sky_dome.h"
+#include "world/sky/star_field.h"
 #include "world/stand_ins.h"
 #include "world/terrain/terrain_map.h"
 

@@ -25,7 +25,7 @@ constexpr Marker kPassMarkers[] = {
     {"DrawWeapons", 1, 10},
     {"DrawEffectPools", 1, 1},        {"DrawSequenceObjects", 1, 0},     {"DrawScreenOverlays", 1, 14},
     {"DrawSkyBodySprite", 3, 11},     {"DrawSunSprites", 3, 11},
-    {"DrawStarField", 2, 11},         {"DrawCloudDeck", 1, 11},          {"DrawCloudLayer", 1, 11},
+    {"DrawCloudDeck", 1, 11},         {"DrawCloudLayer", 1, 11},
     {"DrawCloudShadowTexture", 1, 3}, {"SetupHudTexture", 0, 0},         {"DrawPlayerHud", 2, 2},
     {"DrawHudMessageWindow", 2, 4},
     {"DrawFlightMessages", -1, 0},    {"DrawFlightMessagePanel", -1, 0},
@@ -65,6 +65,10 @@ std::string GifToken(const std::vector<std::pair<std::uint32_t, std::uint64_t>>&
   }
   for (const auto& [reg, value] : writes) {
     if (reg == 0x42) return "fade=" + Hex(value);
+  }
+  // The star field's sprites take their texture from block 0x2100.
+  for (const auto& [reg, value] : writes) {
+    if (reg == 0x07 && value == 0x2007EA02A9B0A100u) return "stars";
   }
   return "gif";
 }
