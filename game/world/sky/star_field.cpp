@@ -8,6 +8,7 @@
 #include "ps2_float.h"
 #include "session_log.h"
 #include "vu0_math.h"
+#include "world/models/matrix_routines.h"
 #include "world/models/shade_overlay.h"
 #include "world/sky/screen_overlays.h"
 #include "world/sky/sky_colours.h"
@@ -46,15 +47,6 @@ constexpr std::uint64_t kStarUv1 = 0x1F805F8;  // (95.5, 31.5)
 constexpr std::uint64_t kStarListTag = 0x6400000000008000ull;  // REGLIST, six registers, EOP
 constexpr std::uint64_t kStarListRegs = 0x535310;                // PRIM RGBAQ UV XYZ2 UV XYZ2
 constexpr std::uint32_t kFaintStar = 0x00080808u;
-
-float Element(std::uint32_t m, std::uint32_t column, std::uint32_t row) { return LoadF32(m + 16 * column + 4 * row); }
-
-// Row r of the star matrix applied to (x, y, z, 1) in the VU family, summed
-// in the order the vector unit adds its products.
-float ApplyRow(std::uint32_t m, std::uint32_t row, float x, float y, float z) {
-  return VuAdd(VuAdd(VuAdd(VuMul(Element(m, 0, row), x), VuMul(Element(m, 1, row), y)), VuMul(Element(m, 2, row), z)),
-               Element(m, 3, row));
-}
 
 bool OnScreen(std::int32_t fixed) { return fixed >= 0 && fixed <= 0xFFFF; }
 
@@ -125,6 +117,7 @@ void DrawStarField(float strength, std::uint32_t camera, std::uint32_t table, st
   StoreU32(s + sc::kViewPointInt + 8, static_cast<std::uint32_t>(oz));
   StoreVector4(s + sc::kStar, Vector4{0.0f, 0.0f, 0.0f, 1.0f});
 
+  const Matrix4 star_matrix = LoadMatrix4(matrix);
   const std::uint32_t random = LoadU32(kSkyRandomTableWord);
   const std::uint64_t sky_depth = std::uint64_t{LoadU32(LoadU32(kSkyStateWord) + sky_state::kDepth)} << 32;
   const float height_fade = LoadF32(kStarHeightFade), depth_fade = LoadF32(kStarDepthFade);
@@ -142,9 +135,9 @@ void DrawStarField(float strength, std::uint32_t camera, std::uint32_t table, st
     if (h > -4096.0f) continue;
     const float fe = h > -16384.0f ? FpuMul(h, height_fade) : 1.0f;
 
-    const float sx_w = ApplyRow(matrix, 0, x, y, z);
-    const float sy_w = ApplyRow(matrix, 1, x, y, z);
-    const float w_clip = ApplyRow(matrix, 3, x, y, z);
+    Vector4 screen;
+    TransformVector4(screen, star_matrix, Vector4{x, y, z, 1.0f});
+    const float sx_w = screen[0], sy_w = screen[1], w_clip = screen[3];
     // 1 / W, the largest float with W's sign when W is 0.
     const float inv = guest::VuDiv(1.0f, w_clip);
     const float px = VuMul(sx_w, inv), py = VuMul(sy_w, inv);
