@@ -1,5 +1,7 @@
-# The sky's shared data, the sky pass, the dome and the sky's colours.
+# The sky's shared data, the sky pass, the dome, the sky's colours, the cloud
+# deck and the star field.
 list(APPEND TAVO_GAME_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/sky/cloud_deck.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sky/sky_colours.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sky/sky_dome.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sky/sky_pass.cpp

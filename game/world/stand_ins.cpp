@@ -28,10 +28,6 @@ void DrawSunSprites(float pitch, float yaw, std::uint32_t camera, std::uint32_t 
   StandInCall("DrawSunSprites", kOwner, {FloatBits(pitch), FloatBits(yaw), camera, table});
 }
 
-void DrawCloudDeck(std::uint32_t camera, std::uint32_t table) {
-  StandInCall("DrawCloudDeck", kOwner, {camera, table});
-}
-
 void DrawCloudLayer(std::uint32_t camera, std::uint32_t table) {
   StandInCall("DrawCloudLayer", kOwner, {camera, table});
 }

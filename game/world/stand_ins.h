@@ -17,8 +17,6 @@ void DrawSkyDirectionOverlay(std::uint32_t camera, std::uint32_t table, std::uin
 void DrawSkyBodySprite(float pitch, float yaw, std::uint32_t camera, std::uint32_t table);
 // The sun sprites.
 void DrawSunSprites(float pitch, float yaw, std::uint32_t camera, std::uint32_t table);
-// The cloud deck.
-void DrawCloudDeck(std::uint32_t camera, std::uint32_t table);
 // The cloud layer.
 void DrawCloudLayer(std::uint32_t camera, std::uint32_t table);
 // The cloud-shadow texture.

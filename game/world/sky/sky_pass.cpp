@@ -8,6 +8,7 @@
 #include "dma.h"
 #include "ps2_float.h"
 #include "session_log.h"
+#include "world/sky/cloud_deck.h"
 #include "world/sky/screen_overlays.h"
 #include "world/sky/sky_dome.h"
 #include "world/sky/star_field.h"

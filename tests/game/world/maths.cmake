@@ -1,9 +1,10 @@
 # Matrix and vector routines, screen overlays, triangle clipping, the sky
-# dome, the sky's colours and the star field.
+# dome, the sky's colours, the cloud deck and the star field.
 corvanel_add_test(world_maths_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/maths/matrix_routines_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/maths/screen_overlays_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/maths/triangle_clipping_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sky/cloud_deck_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sky/sky_colours_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sky/sky_dome_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sky/star_field_test.cpp

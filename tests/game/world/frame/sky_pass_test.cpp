@@ -334,11 +334,11 @@ TEST_F(SkyPass, FlagsChooseTheLayersInTheirBindingOrder) {
   const Case cases[] = {
       {0, 0, {}},
       {0x1F, 0xFF,
-       {"DrawSkyBodySprite", "DrawSunSprites", "DrawCloudDeck", "DrawCloudLayer", "DrawCloudShadowTexture"}},
+       {"DrawSkyBodySprite", "DrawSunSprites", "DrawCloudLayer", "DrawCloudShadowTexture"}},
       {0x10, 0, {"DrawSkyBodySprite"}},
       {0x1, 0, {"DrawSunSprites"}},
       {0x8, 0, {}},
-      {0x6, 0x1, {"DrawCloudDeck"}},
+      {0x6, 0x1, {}},
       {0, 0x2, {"DrawCloudLayer"}},
       {0, 0x4, {"DrawCloudShadowTexture"}},
       {0, 0x108, {}},
@@ -370,6 +370,8 @@ TEST_F(SkyPass, FlagsChooseTheLayersInTheirBindingOrder) {
     record.star_count = 321;
     record.low_band[10] = record.low_band[11] = 0x11ABCDEFu;  // haze colour C6 at any facing
     record.Write(kSkyRecord);
+    WriteU16(kSkyRecord + 320, 1);  // one deck element
+    WriteU16(kSkyRecord + 322, 1);
     WriteU16(kTable, 0x8000u);
     WriteU16(kTable + 2, 12768);
     WriteU16(kTable + 4, 24576);
@@ -388,16 +390,16 @@ TEST_F(SkyPass, FlagsChooseTheLayersInTheirBindingOrder) {
     EXPECT_EQ(std::count(trace.begin(), trace.end(), "dome"), 1);
     EXPECT_EQ(std::count(trace.begin(), trace.end(), "haze"), (c.flags & 0x4) ? 1 : 0);
     EXPECT_EQ(std::count(trace.begin(), trace.end(), "stars"), (c.flags & 0x8) ? 1 : 0);
+    // The deck's packet (none of its elements on the screen).
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "deck"), (c.layers & 0x1) ? 1 : 0);
     if (c.flags == 0x1F) {
       // Slot 11 in call order: sky body, (sun: its recorder above links no
       // marker), stars, deck, clouds.
       std::vector<std::string> slot11;
       for (const std::string& t : trace) {
-        if (t == "stars" || t == "DrawSkyBodySprite" || t == "DrawCloudDeck" || t == "DrawCloudLayer") {
-          slot11.push_back(t);
-        }
+        if (t == "stars" || t == "deck" || t == "DrawSkyBodySprite" || t == "DrawCloudLayer") slot11.push_back(t);
       }
-      EXPECT_EQ(slot11, (std::vector<std::string>{"DrawSkyBodySprite", "stars", "DrawCloudDeck", "DrawCloudLayer"}));
+      EXPECT_EQ(slot11, (std::vector<std::string>{"DrawSkyBodySprite", "stars", "deck", "DrawCloudLayer"}));
     }
     if (c.flags & 0x8) {
       // The record's strength 0.375 is the stars' fixed alpha 48; its count
@@ -412,7 +414,7 @@ TEST_F(SkyPass, FlagsChooseTheLayersInTheirBindingOrder) {
       EXPECT_EQ(alpha, std::uint64_t{48} << 32 | 0x68);
       EXPECT_EQ(stars, 321u);
     }
-    if (c.names.size() == 5) all = calls.calls();
+    if (c.names.size() == 4) all = calls.calls();
   }
   const auto args = [&](const std::string& name) {
     for (const auto& call : all) {
