@@ -1,5 +1,5 @@
 # Matrix and vector routines, screen overlays, triangle clipping, the sky
-# dome, the sky's colours, the cloud deck and the star field.
+# dome, the sky's colours, the cloud deck, the star field and the sun overlay.
 corvanel_add_test(world_maths_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/maths/matrix_routines_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/maths/screen_overlays_test.cpp
@@ -8,4 +8,5 @@ corvanel_add_test(world_maths_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/sky/sky_colours_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sky/sky_dome_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sky/star_field_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sky/sun_overlay_test.cpp
   LIBS tavo_game)
