@@ -372,5 +372,32 @@ TEST_F(StarField, StarsOffTheScreenOrBehindTheCameraAreLeftOutOfTheList) {
   }
 }
 
+TEST_F(StarField, CornersExactlyOnTheDrawingAreasEndsAreDrawn) {
+  struct Case {
+    const char* name;
+    float f, scale;
+    std::int32_t x;
+    std::uint32_t x0, x1;
+  };
+  const Case cases[] = {
+      // f = 57344: x = -2040 lands at 8, its 8 pixels reach 0.
+      {"left corner at 0", 57344.0f, 1.0f, -2040, 0, 16 * 16},
+      {"a point star at 0", 57344.0f, 0.0f, -2048, 0, 0},
+      // f = 3584: x = 32767 lands at 2048 + 2047.9375 (VU rounding keeps the
+      // 12.4 value), 0xFFFF.
+      {"a point star at 0xFFFF", 3584.0f, 0.0f, 32767, 0xFFFF, 0xFFFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteScreenMatrix(c.f);
+    WriteF32(kCamera + 384, c.scale);
+    WriteStar(0, c.x, -20000, 0);
+    const Drawn d = Draw(1.0f, 1);
+    ASSERT_EQ(d.stars.size(), 1u);
+    EXPECT_EQ(d.stars[0].X0(), c.x0);
+    EXPECT_EQ(d.stars[0].X1(), c.x1);
+  }
+}
+
 }  // namespace
 }  // namespace tavo::game
