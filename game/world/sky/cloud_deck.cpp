@@ -11,6 +11,7 @@
 #include "session_log.h"
 #include "vu0_math.h"
 #include "world/models/matrix_routines.h"
+#include "world/models/shade_overlay.h"
 #include "world/sky/sky_colours.h"
 #include "world/sky/sky_grid.h"
 #include "world/sky/sky_pass.h"
@@ -54,11 +55,6 @@ constexpr std::uint64_t kElementTag = 0xE400000000008001ull;  // REGLIST, 14 reg
 constexpr std::uint64_t kElementRegs = 0x512512512512F0ull;   // PRIM NOP (ST RGBAQ XYZ2) x 4
 constexpr std::uint64_t kElementPrim = 0x5C;  // strip, Gouraud, textured, blended, STQ, context 1
 
-void CopyQuadword(std::uint32_t dst, std::uint32_t src) {
-  StoreU64(dst, LoadU64(src));
-  StoreU64(dst + 8, LoadU64(src + 8));
-}
-
 // A deck coordinate: the origin's integer part plus the entry's offset,
 // wrapped to 16 bits and centred (the sum wraps at 32 bits).
 float DeckCoordinate(float origin, std::int16_t offset) {
@@ -79,7 +75,7 @@ void DrawCloudDeck(std::uint32_t camera, std::uint32_t table) {
   GifWriter w{p + 16};
   w.AdTag(2, true);
   w.Ad(gs_reg::kClamp1, 0);  // repeat
-  CopyQuadword(w.at, camera + camera_field::kScissor1);
+  CopyVector4(w.at, camera + camera_field::kScissor1);
   SetupCloudDeckView(scratch, camera, record + sky_record::kLayerFlags);
   const float facing =
       SkyFacingFactor(LoadF32(LoadU32(kTerrainMapWord) + terrain_map::kDirectionAngleY), camera + camera_field::kAngles);
@@ -89,9 +85,9 @@ void DrawCloudDeck(std::uint32_t camera, std::uint32_t table) {
   GifWriter r{e};
   r.AdTag(3, true);
   const std::uint32_t ctx = MainContextAddress();
-  CopyQuadword(r.at, ctx + display_field::kDrawZbuf1);
-  CopyQuadword(r.at + 16, ctx + display_field::kDrawTest1);
-  CopyQuadword(r.at + 32, ctx + display_field::kDrawXyoffset1);
+  CopyVector4(r.at, ctx + display_field::kDrawZbuf1);
+  CopyVector4(r.at + 16, ctx + display_field::kDrawTest1);
+  CopyVector4(r.at + 32, ctx + display_field::kDrawXyoffset1);
   OtInsertPacket(table, kDeckSlot, p, CloseDirectPacket(p, e + 64));
 }
 
@@ -100,7 +96,7 @@ void SetupCloudDeckView(std::uint32_t scratch, std::uint32_t camera, std::uint32
   const std::uint32_t origin = scratch + sc::kOrigin, position = scratch + sc::kCameraPosition;
   sce::MakeUnitMatrix(matrix);
   RotateMatrixZXY(matrix, matrix, camera + camera_field::kAngles);
-  CopyQuadword(position, camera + camera_field::kPosition);
+  CopyVector4(position, camera + camera_field::kPosition);
   StoreVector4(view, Vector4{0.0f, 0.0f, -kViewDistance, 1.0f});
   sce::TransformVector(view, matrix, view);
   sce::TranslateMatrix(matrix, matrix, view);
@@ -108,7 +104,7 @@ void SetupCloudDeckView(std::uint32_t scratch, std::uint32_t camera, std::uint32
   sce::MultiplyMatrix(matrix, camera + camera_field::kScreen, matrix);
 
   // A quarter of the camera's motion, then the drift over time.
-  CopyQuadword(origin, view);
+  CopyVector4(origin, view);
   for (std::uint32_t i = 0; i < 12; i += 4) {
     StoreF32(origin + i, FpuAdd(LoadF32(view + i), FpuMul(-LoadF32(position + i), 0.25f)));
   }
@@ -155,7 +151,7 @@ std::uint32_t BuildCloudDeckQuads(float height, float facing, std::uint32_t pack
   w.Ad(gs_reg::kTex0_1, kDeckTex0);
 
   const std::uint32_t origin = scratch + sc::kWorkOrigin;
-  CopyQuadword(origin, scratch + sc::kOrigin);
+  CopyVector4(origin, scratch + sc::kOrigin);
   StoreF32(origin + 4, FpuAdd(LoadF32(origin + 4), FpuMul(-height, 0.25f)));
 
   const float size = LoadF32(deck + dr::kSize);

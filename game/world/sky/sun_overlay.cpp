@@ -7,8 +7,10 @@
 #include "framework/sprite_packets.h"
 #include "guest_memory.h"
 #include "ps2_float.h"
+#include "ps2_int.h"
 #include "vu0_math.h"
 #include "world/models/matrix_routines.h"
+#include "world/models/shade_overlay.h"
 #include "world/sky/sky_pass.h"
 #include "world/sky/triangle_clipping.h"
 #include "world/terrain/terrain_map.h"
@@ -24,6 +26,9 @@ using guest::LoadS16;
 using guest::LoadU32;
 using guest::LoadU64;
 using guest::StoreU64;
+using guest::WrapAdd;
+using guest::WrapShiftLeft;
+using guest::WrapSub;
 namespace sc = sun_overlay_scratch;
 
 namespace {
@@ -37,24 +42,10 @@ constexpr std::uint64_t kOverlayColour = 0x60808080ull;
 constexpr std::int32_t kTexelFirst = 8, kTexelLast = 1016, kTexelSpan = 1008;  // 12.4: texels 0.5 .. 63.5
 constexpr std::int32_t kLimit = 0xFFFF;
 
-void CopyQuadword(std::uint32_t dst, std::uint32_t src) {
-  StoreU64(dst, LoadU64(src));
-  StoreU64(dst + 8, LoadU64(src + 8));
-}
-
-// The console's 32-bit integer arithmetic (wrapping).
-std::int32_t Add(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-std::int32_t Sub(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-std::int32_t Fixed4(std::int32_t a) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) << 4); }
-
 // The texture coordinate moved in by `overlap` of a sprite 2 half wide.
 std::int32_t TexelShift(std::int32_t overlap, std::int32_t half) {
   return FpuFloatToInt(FpuDiv(FpuMul(FpuFromDouble(overlap), static_cast<float>(kTexelSpan)),
-                              FpuFromDouble(Add(half, half))));
+                              FpuFromDouble(WrapAdd(half, half))));
 }
 
 struct Span {
@@ -64,13 +55,13 @@ struct Span {
 // One axis of the sprite around centre c with half size h, cut at 0 and
 // 0xFFFF with its texture coordinates moved in proportion.
 Span CutSpan(std::int32_t c, std::int32_t h) {
-  Span s{Sub(c, h), Add(c, h), kTexelFirst, kTexelLast};
+  Span s{WrapSub(c, h), WrapAdd(c, h), kTexelFirst, kTexelLast};
   if (s.low < 0) {
-    s.t_low = Add(kTexelFirst, TexelShift(Sub(h, c), h));
+    s.t_low = WrapAdd(kTexelFirst, TexelShift(WrapSub(h, c), h));
     s.low = 0;
   }
   if (s.high >= 0x10000) {
-    s.t_high = Sub(kTexelLast, TexelShift(Sub(s.high, kLimit), h));
+    s.t_high = WrapSub(kTexelLast, TexelShift(WrapSub(s.high, kLimit), h));
     s.high = kLimit;
   }
   return s;
@@ -89,8 +80,8 @@ void DrawSkyDirectionOverlay(std::uint32_t camera, std::uint32_t table, std::uin
   GifWriter w{e};
   w.AdTag(2, true);
   const std::uint32_t ctx = MainContextAddress();
-  CopyQuadword(w.at, ctx + display_field::kDrawZbuf1);
-  CopyQuadword(w.at + 16, ctx + display_field::kDrawTest1);
+  CopyVector4(w.at, ctx + display_field::kDrawZbuf1);
+  CopyVector4(w.at + 16, ctx + display_field::kDrawTest1);
   OtInsertPacket(table, slot, p, CloseDirectPacket(p, e + 48));
 }
 
@@ -136,8 +127,8 @@ std::uint32_t BuildSunOverlaySprite(std::uint32_t packet, std::uint32_t camera) 
   const std::int32_t cy = FpuFloatToInt(LoadF32(camera + camera_field::kCentreY));
   const std::int32_t half_w = LoadS16(camera + camera_field::kViewportWidth) / 2;
   const std::int32_t half_h = LoadS16(camera + camera_field::kViewportHeight) / 2;
-  const std::uint64_t first = Word(Fixed4(Sub(cx, half_w)), Fixed4(Sub(cy, half_h)));
-  const std::uint64_t second = Word(Fixed4(Add(cx, half_w)), Fixed4(Add(cy, half_h)));
+  const std::uint64_t first = Word(WrapShiftLeft(WrapSub(cx, half_w), 4), WrapShiftLeft(WrapSub(cy, half_h), 4));
+  const std::uint64_t second = Word(WrapShiftLeft(WrapAdd(cx, half_w), 4), WrapShiftLeft(WrapAdd(cy, half_h), 4));
   const std::uint32_t e = ClipSpriteSpan(g.at, Word(across.low, down.low), Word(across.high, down.high),
                                          Word(across.t_low, down.t_low), Word(across.t_high, down.t_high), first,
                                          second);
@@ -145,9 +136,9 @@ std::uint32_t BuildSunOverlaySprite(std::uint32_t packet, std::uint32_t camera) 
   GifWriter r{e};
   r.AdTag(3, true);
   const std::uint32_t ctx = MainContextAddress();
-  CopyQuadword(r.at, ctx + display_field::kDrawFrame1);
-  CopyQuadword(r.at + 16, ctx + display_field::kDrawZbuf1);
-  CopyQuadword(r.at + 32, ctx + display_field::kDrawTest1);
+  CopyVector4(r.at, ctx + display_field::kDrawFrame1);
+  CopyVector4(r.at + 16, ctx + display_field::kDrawZbuf1);
+  CopyVector4(r.at + 32, ctx + display_field::kDrawTest1);
   return e + 64;
 }
 
