@@ -16,14 +16,6 @@ constexpr const char* kOwner = "world drawing";
 // World drawing of later changes: the terrain, sea, object, model and sky
 // layer passes the flight frame render pass and the sky pass call.
 
-void DrawSkyBodySprite(float pitch, float yaw, std::uint32_t camera, std::uint32_t table) {
-  StandInCall("DrawSkyBodySprite", kOwner, {FloatBits(pitch), FloatBits(yaw), camera, table});
-}
-
-void DrawSunSprites(float pitch, float yaw, std::uint32_t camera, std::uint32_t table) {
-  StandInCall("DrawSunSprites", kOwner, {FloatBits(pitch), FloatBits(yaw), camera, table});
-}
-
 void DrawCloudLayer(std::uint32_t camera, std::uint32_t table) {
   StandInCall("DrawCloudLayer", kOwner, {camera, table});
 }

@@ -12,6 +12,7 @@
 #include "world/sky/screen_overlays.h"
 #include "world/sky/sky_dome.h"
 #include "world/sky/star_field.h"
+#include "world/sky/sun_sprites.h"
 #include "world/stand_ins.h"
 #include "world/terrain/terrain_map.h"
 

@@ -24,7 +24,6 @@ constexpr Marker kPassMarkers[] = {
     {"BeginEffectPass", 1, 0},        {"DrawOverlayEffectPass", 1, 13},  {"DrawSkyDirectionOverlay", 1, 5},
     {"DrawWeapons", 1, 10},
     {"DrawEffectPools", 1, 1},        {"DrawSequenceObjects", 1, 0},     {"DrawScreenOverlays", 1, 14},
-    {"DrawSkyBodySprite", 3, 11},     {"DrawSunSprites", 3, 11},
     {"DrawCloudLayer", 1, 11},
     {"DrawCloudShadowTexture", 1, 3}, {"SetupHudTexture", 0, 0},         {"DrawPlayerHud", 2, 2},
     {"DrawHudMessageWindow", 2, 4},
