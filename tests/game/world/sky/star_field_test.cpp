@@ -101,6 +101,7 @@ class StarField : public test::GuestMemoryFixture {
 
   struct Drawn {
     bool linked = false;
+    std::vector<std::uint64_t> tags;  // every GIF tag's low word
     Writes head;              // every register write before the star list
     std::uint64_t list_tag = 0;
     std::uint64_t list_regs = 0;
@@ -111,6 +112,8 @@ class StarField : public test::GuestMemoryFixture {
     WriteU32(kContext + 56, kTableTags);
     OtCreate(kTable, 16);
     WriteU32(kContext + 56, kPackets);
+    // Packet memory left dirty, as a frame finds it.
+    for (std::uint32_t i = 0; i < 0x6000; i += 4) WriteU32(kPackets + i, 0xABABABABu);
     DrawStarField(strength, kCamera, kTable, count);
     Drawn d;
     const test::DmaWalk walk = test::WalkOrderingTable(kTable);
@@ -120,6 +123,11 @@ class StarField : public test::GuestMemoryFixture {
     d.linked = true;
     std::size_t i = 0;
     int tags = 0;
+    for (const test::GifRecord& r : records) {
+      if (r.kind == test::GifRecord::kTag) {
+        d.tags.push_back(r.nloop | (r.eop ? 0x8000ull : 0) | std::uint64_t{r.flg} << 58 | std::uint64_t{r.nreg} << 60);
+      }
+    }
     for (; i < records.size(); ++i) {
       if (records[i].kind == test::GifRecord::kTag && ++tags == 4) {
         d.list_tag = records[i].nloop | (records[i].eop ? 0x8000ull : 0) | std::uint64_t{records[i].flg} << 58 |
@@ -189,6 +197,10 @@ TEST_F(StarField, OneStarAtTheCubeCentreIsOneSpriteInSlotElevenThroughContextTwo
   EXPECT_EQ(Find(d.head, 0x43), (std::uint64_t{48} << 32) | 0x68);  // 0.375 x 128
   EXPECT_EQ(Find(d.head, 0x07), 0x2007EA02A9B0A100u);
   EXPECT_EQ(Find(d.head, 0x09), 0u);
+  // The context-2 set-up, the A+D tag of three (no EOP), the texture's
+  // REGLIST (EOP) and the star list.
+  EXPECT_EQ(d.tags, (std::vector<std::uint64_t>{0x1000000000008009u, 0x1000000000000003u, 0x2400000000008001u,
+                                                0x6400000000008001u}));
   EXPECT_EQ(d.list_tag, 0x6400000000008001u);
   EXPECT_EQ(d.list_regs, 0x535310u);
   ASSERT_EQ(d.stars.size(), 1u);
@@ -321,6 +333,8 @@ TEST_F(StarField, ColoursFollowTheIndexGroupsAndSizesStepOverEachRunOfEight) {
 TEST_F(StarField, AtMostFourHundredStarsAreDrawnAndMoreAreLoggedOnce) {
   for (std::uint32_t k = 0; k < 420; ++k) WriteStar(k, 0, -20000, 0);
   test::MarkLog();
+  EXPECT_EQ(Draw(1.0f, 400).stars.size(), 400u);
+  EXPECT_EQ(test::CountLogLines("DrawStarField"), 0);  // 400 is not too many
   const std::pair<std::int32_t, std::size_t> cases[] = {{400, 400}, {401, 400}, {65535, 400}};
   for (const auto& [count, drawn] : cases) {
     SCOPED_TRACE(count);
