@@ -1,5 +1,6 @@
 # Matrix and vector routines, screen overlays, triangle clipping, the sky
-# dome, the sky's colours, the cloud deck, the star field and the sun overlay.
+# dome, the sky's colours, the cloud deck, the star field and the sun's
+# sprites, visibility measure and overlay.
 corvanel_add_test(world_maths_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/maths/matrix_routines_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/maths/screen_overlays_test.cpp
@@ -9,4 +10,5 @@ corvanel_add_test(world_maths_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/sky/sky_dome_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sky/star_field_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sky/sun_overlay_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sky/sun_sprites_test.cpp
   LIBS tavo_game)
