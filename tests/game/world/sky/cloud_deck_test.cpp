@@ -17,6 +17,7 @@
 #include "world/models/matrix_routines.h"
 
 namespace tavo::game {
+namespace cloud_deck_test {
 namespace {
 
 using Writes = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
@@ -455,4 +456,5 @@ TEST_F(CloudDeck, ProjectedVertexWritesQAndTextureOnlyWhereAsked) {
 }
 
 }  // namespace
+}  // namespace cloud_deck_test
 }  // namespace tavo::game

@@ -15,6 +15,7 @@
 #include "log_lines.h"
 
 namespace tavo::game {
+namespace star_field_test {
 namespace {
 
 using Writes = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
@@ -414,4 +415,5 @@ TEST_F(StarField, CornersExactlyOnTheDrawingAreasEndsAreDrawn) {
 }
 
 }  // namespace
+}  // namespace star_field_test
 }  // namespace tavo::game

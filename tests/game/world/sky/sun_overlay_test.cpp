@@ -15,6 +15,7 @@
 #include "guest_memory_fixture.h"
 
 namespace tavo::game {
+namespace sun_overlay_test {
 namespace {
 
 using Writes = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
@@ -226,4 +227,5 @@ TEST_F(SunOverlay, AHugeSizeWrapsLikeTheConsolesIntegersAndStillLinksACleanPacke
 }
 
 }  // namespace
+}  // namespace sun_overlay_test
 }  // namespace tavo::game

@@ -17,6 +17,7 @@
 #include "world/sky/sun_visibility.h"
 
 namespace tavo::game {
+namespace sun_sprites_test {
 namespace {
 
 using Writes = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
@@ -446,4 +447,5 @@ TEST_F(SkySprites, TheVisibilityMeasureSamplesTheDiscInsideTheViewOnly) {
 }
 
 }  // namespace
+}  // namespace sun_sprites_test
 }  // namespace tavo::game
