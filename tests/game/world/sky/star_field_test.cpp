@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <numbers>
 #include <utility>
@@ -369,11 +370,13 @@ TEST_F(StarField, StarsOffTheScreenOrBehindTheCameraAreLeftOutOfTheList) {
       {"the middle star's left corner past the left end", 57344.0f, 1.0f, 1.0f, -2041, 2},
       {"the middle star's left corner just inside", 57344.0f, 1.0f, 1.0f, -2040, 3},
       // W and the screen position both negated: the screen position is the
-      // same, W is negative.
+      // same, W is negative (the depth fade is off here, so that only W
+      // leaves the stars out).
       {"behind the camera", 0.0f, -1.0f, 1.0f, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    WriteF32(0x40DCFCu, c.w < 0.0f ? 0.0f : 1.0f / 16384.0f);
     WriteScreenMatrix(c.f, c.w);
     WriteF32(kCamera + 384, c.scale);
     WriteStar(1, c.x, -20000, 0);
@@ -412,6 +415,62 @@ TEST_F(StarField, CornersExactlyOnTheDrawingAreasEndsAreDrawn) {
     EXPECT_EQ(d.stars[0].X0(), c.x0);
     EXPECT_EQ(d.stars[0].X1(), c.x1);
   }
+}
+
+TEST_F(StarField, TheCameraTurnMovesTheViewPointAndTheHeightIsMeasuredFromIt) {
+  // Entry z -24576: with the camera turned half round (yaw pi) the view
+  // point lies at z = +57344, the star at z about 0 and 57344 ahead: drawn.
+  // Unturned, the same entry lies 16384 beyond the cube's centre, where the
+  // depth fade reaches 0.
+  WriteU16(kRandom, 0x8000u);
+  WriteU16(kRandom + 2, 12768);  // y = -20000
+  WriteU16(kRandom + 4, static_cast<std::uint16_t>(-24576));
+  for (const float yaw : {0.0f, kPi}) {
+    SCOPED_TRACE(yaw);
+    WriteF32(kCamera + 20, yaw);
+    EXPECT_EQ(Draw(1.0f, 1).stars.size(), yaw == 0.0f ? 0u : 1u);
+  }
+  // Pitched a quarter turn either way the view point lies 57344 up or down
+  // (y at scratch +4). A star at y = -20000 is drawn only when it lies at
+  // least 4096 above the view point: with the view point above, never.
+  WriteF32(kCamera + 20, 0.0f);
+  WriteF32(0x40DCFCu, 0.0f);  // no depth fade
+  WriteStar(0, 0, -20000, 0);
+  for (const float pitch : {kPi / 2, -kPi / 2}) {
+    SCOPED_TRACE(pitch);
+    WriteF32(kCamera + 16, pitch);
+    const std::size_t drawn = Draw(1.0f, 1).stars.size();
+    const float view_y = ReadF32(0x70000004u);
+    ASSERT_GT(std::abs(view_y), 57000.0f);
+    EXPECT_EQ(drawn, view_y > 0.0f ? 1u : 0u);
+  }
+}
+
+TEST_F(StarField, FullSizeStartsExactly16384AboveTheViewPoint) {
+  // With the height factor h x (-1/32768) a star exactly 16384 above is
+  // already full size (8 pixels), one unit lower it is half size.
+  WriteF32(0x40DCF8u, -1.0f / 32768.0f);
+  const std::pair<std::int32_t, std::uint32_t> cases[] = {{-16384, 2040 * 16}, {-16383, 32768 - 64}};
+  for (const auto& [y, x0] : cases) {
+    SCOPED_TRACE(y);
+    WriteStar(0, 0, y, 0);
+    const Drawn d = Draw(1.0f, 1);
+    ASSERT_EQ(d.stars.size(), 1u);
+    EXPECT_EQ(d.stars[0].X0(), x0);
+  }
+}
+
+TEST_F(StarField, AStarAtWZeroOnTheScreensCornerIsDrawn) {
+  // A screen matrix of zeros: X, Y and W are 0, the star lands at (0, 0)
+  // with W exactly 0 (not behind the camera); no size, no depth fade.
+  for (std::uint32_t i = 0; i < 64; i += 4) WriteU32(kCamera + 96 + i, 0);
+  WriteF32(kCamera + 384, 0.0f);
+  WriteF32(kCamera + 388, 0.0f);
+  WriteF32(0x40DCFCu, 0.0f);
+  WriteStar(0, 0, -20000, 0);
+  const Drawn d = Draw(1.0f, 1);
+  ASSERT_EQ(d.stars.size(), 1u);
+  EXPECT_EQ(d.stars[0].xy0, 0u);
 }
 
 }  // namespace

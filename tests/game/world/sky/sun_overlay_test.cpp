@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <numbers>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -85,6 +86,7 @@ class SunOverlay : public test::GuestMemoryFixture {
 
   struct Drawn {
     bool linked = false;
+    std::vector<std::uint64_t> tags;  // every GIF tag's low word
     Writes writes;
     std::vector<test::GifVertex> vertices;
   };
@@ -100,6 +102,11 @@ class SunOverlay : public test::GuestMemoryFixture {
     d.linked = !records.empty();
     d.writes = test::GifRegisterWrites(records);
     d.vertices = test::GifVertices(records);
+    for (const test::GifRecord& r : records) {
+      if (r.kind == test::GifRecord::kTag) {
+        d.tags.push_back(r.nloop | (r.eop ? 0x8000ull : 0) | std::uint64_t{r.flg} << 58 | std::uint64_t{r.nreg} << 60);
+      }
+    }
     for (std::uint32_t s = 0; s < 16; ++s) {
       EXPECT_EQ(ReadU32(kTableTags + 272 + 4 * s) != kTableTags + 16 * s, d.linked && s == slot) << "slot " << s;
     }
@@ -146,6 +153,7 @@ TEST_F(SunOverlay, ASunBehindTheCameraOrNearTheDrawingAreasEdgeOnlyRestoresDepth
       {"below 3840 pixels", 1024.0f, 2048.0f, 3840.0625f, 0.0f, 0.0f},
       {"the sun turned behind by its yaw", 1024.0f, 2048.0f, 2048.0f, 0.0f, kPi},
       {"the sun turned behind by its pitch", 1024.0f, 2048.0f, 2048.0f, kPi, 0.0f},
+      {"the camera turned away", 1024.0f, 2048.0f, 2048.0f, 0.0f, 0.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,9 +161,11 @@ TEST_F(SunOverlay, ASunBehindTheCameraOrNearTheDrawingAreasEdgeOnlyRestoresDepth
     SetSun(c.a, c.b);
     WriteF32(kMap + 136, c.pitch);
     WriteF32(kMap + 140, c.yaw);
+    WriteF32(kCamera + 20, std::string(c.name) == "the camera turned away" ? kPi : 0.0f);
     const Drawn d = Draw(7);
     ASSERT_TRUE(d.linked);
     EXPECT_EQ(d.writes, (Writes{{0x4E, kZbuf}, {0x47, kTest}}));
+    EXPECT_EQ(d.tags, (std::vector<std::uint64_t>{0x1000000000008002u}));
     EXPECT_EQ(ReadU32(kContext + 56), kPackets + 16 + 48 + 16);
   }
 }
@@ -203,6 +213,21 @@ TEST_F(SunOverlay, ASpritePastTheDrawingAreasStartMovesItsTextureInByTheOverlap)
   EXPECT_EQ(e.v0, 260u);
   EXPECT_EQ(e.x1, 4096u + 6560);
   EXPECT_EQ(e.u1, 1016u);
+}
+
+TEST_F(SunOverlay, TheTextureShiftIsTheOverlapsShareOf1008) {
+  // Size 1680: half height 6881280, half width 5510400 (12.4) around the sun
+  // at (256, 256) pixels. Top: 8 + trunc(6877184 x 1008 / 13762560) =
+  // 8 + 503 (503.70); left: 8 + trunc(5506304 x 1008 / 11020800) = 8 + 503
+  // (503.63). A span of 1009 would give 504 for both.
+  WriteF32(kCamera + 360, 6720.0f);
+  SetSun(256.0f, 256.0f);
+  SetViewport(2047.0f, 2047.0f, 4094, 4094);
+  const Extent e = Span(Draw().vertices);
+  EXPECT_EQ(e.x0, 0u);
+  EXPECT_EQ(e.y0, 0u);
+  EXPECT_EQ(e.u0, 511u);
+  EXPECT_EQ(e.v0, 511u);
 }
 
 TEST_F(SunOverlay, TheViewportCutsTheSprite) {
