@@ -173,6 +173,13 @@ TEST_F(SunOverlay, ASunBehindTheCameraOrNearTheDrawingAreasEdgeOnlyRestoresDepth
 TEST_F(SunOverlay, TheSunsGlowIsASpriteThatAddsByTheFramesAlphaThenTheContextComesBack) {
   const Drawn d = Draw();
   ASSERT_TRUE(d.linked);
+  // The state's A+D tag and the REGLIST tag (neither ends the packet), the
+  // strips, then the two restores.
+  ASSERT_GE(d.tags.size(), 5u);
+  EXPECT_EQ(d.tags[0], 0x1000000000000005u);
+  EXPECT_EQ(d.tags[1], 0x4400000000000001u);
+  EXPECT_EQ(d.tags[d.tags.size() - 2], 0x1000000000008003u);
+  EXPECT_EQ(d.tags.back(), 0x1000000000008002u);
   const Writes head(d.writes.begin(), d.writes.begin() + std::min<std::size_t>(9, d.writes.size()));
   EXPECT_EQ(head, (Writes{{0x4C, 0xFF00000000080000u},
                           {0x47, 0x3400D},
@@ -213,6 +220,24 @@ TEST_F(SunOverlay, ASpritePastTheDrawingAreasStartMovesItsTextureInByTheOverlap)
   EXPECT_EQ(e.v0, 260u);
   EXPECT_EQ(e.x1, 4096u + 6560);
   EXPECT_EQ(e.u1, 1016u);
+}
+
+TEST_F(SunOverlay, TheSunIsPlacedFrom256To3840PixelsAndBeyondW500) {
+  // Size 0.0625: 16 pixels high, 12.8 wide, so nothing is cut at these
+  // places.
+  WriteF32(kCamera + 360, 0.25f);
+  SetViewport(2047.0f, 2047.0f, 4094, 4094);
+  struct Case {
+    float distance, a, b;
+  };
+  const Case cases[] = {{1024.0f, 256.0f, 2048.0f}, {1024.0f, 3840.0f, 2048.0f}, {1024.0f, 2048.0f, 256.0f},
+                        {1024.0f, 2048.0f, 3840.0f}, {501.0f, 2048.0f, 2048.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a * 10000 + c.b + c.distance);
+    WriteF32(0x40DCF0u, c.distance);
+    SetSun(c.a, c.b);
+    EXPECT_GT(Draw().vertices.size(), 0u);
+  }
 }
 
 TEST_F(SunOverlay, TheTextureShiftIsTheOverlapsShareOf1008) {
