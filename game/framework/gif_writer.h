@@ -16,7 +16,7 @@ constexpr std::uint64_t kPrim = 0x00, kRgbaq = 0x01, kUv = 0x03, kXyz2 = 0x05, k
 constexpr std::uint64_t kClamp1 = 0x08, kClamp2 = 0x09, kXyz3 = 0x0D, kAd = 0x0E, kNop = 0x0F;
 constexpr std::uint64_t kTex1_1 = 0x14, kTex1_2 = 0x15, kXyoffset2 = 0x19, kTexa = 0x3B, kTexflush = 0x3F;
 constexpr std::uint64_t kScissor2 = 0x41, kAlpha1 = 0x42, kAlpha2 = 0x43, kColclamp = 0x46, kTest1 = 0x47;
-constexpr std::uint64_t kTest2 = 0x48, kFba2 = 0x4B, kFrame2 = 0x4D, kZbuf1 = 0x4E, kZbuf2 = 0x4F;
+constexpr std::uint64_t kTest2 = 0x48, kFba2 = 0x4B, kFrame1 = 0x4C, kFrame2 = 0x4D, kZbuf1 = 0x4E, kZbuf2 = 0x4F;
 constexpr std::uint64_t kBitbltbuf = 0x50, kTrxpos = 0x51, kTrxreg = 0x52, kTrxdir = 0x53;
 }  // namespace gs_reg
 

@@ -16,26 +16,6 @@ constexpr const char* kOwner = "world drawing";
 // World drawing of later changes: the terrain, sea, object, model and sky
 // layer passes the flight frame render pass and the sky pass call.
 
-void DrawSkyDirectionOverlay(std::uint32_t camera, std::uint32_t table, std::uint32_t slot) {
-  StandInCall("DrawSkyDirectionOverlay", kOwner, {camera, table, slot});
-}
-
-void DrawSkyBodySprite(float pitch, float yaw, std::uint32_t camera, std::uint32_t table) {
-  StandInCall("DrawSkyBodySprite", kOwner, {FloatBits(pitch), FloatBits(yaw), camera, table});
-}
-
-void DrawSunSprites(float pitch, float yaw, std::uint32_t camera, std::uint32_t table) {
-  StandInCall("DrawSunSprites", kOwner, {FloatBits(pitch), FloatBits(yaw), camera, table});
-}
-
-void DrawStarField(float strength, std::uint32_t camera, std::uint32_t table, std::int32_t star_count) {
-  StandInCall("DrawStarField", kOwner, {FloatBits(strength), camera, table, static_cast<std::uint32_t>(star_count)});
-}
-
-void DrawCloudDeck(std::uint32_t camera, std::uint32_t table) {
-  StandInCall("DrawCloudDeck", kOwner, {camera, table});
-}
-
 void DrawCloudLayer(std::uint32_t camera, std::uint32_t table) {
   StandInCall("DrawCloudLayer", kOwner, {camera, table});
 }

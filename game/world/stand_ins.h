@@ -11,16 +11,6 @@ namespace tavo::game {
 // World drawing of later changes: the terrain, sea, object, model and sky
 // layer passes the flight frame render pass and the sky pass call.
 
-// The after-scene sun overlay.
-void DrawSkyDirectionOverlay(std::uint32_t camera, std::uint32_t table, std::uint32_t slot);
-// The sky-body sprite.
-void DrawSkyBodySprite(float pitch, float yaw, std::uint32_t camera, std::uint32_t table);
-// The sun sprites.
-void DrawSunSprites(float pitch, float yaw, std::uint32_t camera, std::uint32_t table);
-// The star field.
-void DrawStarField(float strength, std::uint32_t camera, std::uint32_t table, std::int32_t star_count);
-// The cloud deck.
-void DrawCloudDeck(std::uint32_t camera, std::uint32_t table);
 // The cloud layer.
 void DrawCloudLayer(std::uint32_t camera, std::uint32_t table);
 // The cloud-shadow texture.

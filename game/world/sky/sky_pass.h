@@ -27,9 +27,11 @@ constexpr std::uint32_t kCloudSeed = 128;       // u16
 constexpr std::uint32_t kStarCount = 130;       // u16
 constexpr std::uint32_t kStarStrength = 132;    // f32
 constexpr std::uint32_t kLayerFlags = 192;      // u32, kSkyLayer* below
+constexpr std::uint32_t kDeckHeight = 200;      // f32
 constexpr std::uint32_t kDriftX = 208;          // f32
 constexpr std::uint32_t kDriftZ = 212;          // f32
 constexpr std::uint32_t kBlobSeed = 306;        // u16
+constexpr std::uint32_t kCloudDeck = 320;       // the deck's fields (world/sky/cloud_deck.h)
 }  // namespace sky_record
 
 constexpr std::uint32_t kSkySun = 0x1;

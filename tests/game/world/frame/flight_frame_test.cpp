@@ -52,6 +52,7 @@ class FlightFrame : public test::FlightFrameFixture {
     WriteU64(kSeaSurface + 120, 0x598007C00ull);
     WriteU64(kSeaSurface + 128, 0x06);
     WriteU32(kSkyRecord + 12, 0x3F800000u);
+    WriteU32(kSkyRecord + 4, 0x2);  // the sun overlay (its packet only restores: the sun is not on the screen)
     calls.Clear();
     test::LinkPassMarkers(calls);
   }
@@ -91,12 +92,14 @@ class FlightFrame : public test::FlightFrameFixture {
 // SCISSOR_1 quadword, unset here), its set-up and fog colour, and its
 // closing packet; the terrain passes and the sea fill the page table (one
 // "terrain" token); the model step sends its units' GS set-up in slot 6 (no
-// unit and no own aircraft here).
+// unit and no own aircraft here). The sun overlay's packet in slot 5 only
+// restores the context's depth and test (a "gif" token): the camera has no
+// screen matrix, so the sun is not placed.
 Trace SceneTrace(const std::string& scissor, bool clear, bool sequence = false) {
   Trace t{"clamp=5", scissor};
   if (clear) t.push_back("clear");
   for (const char* s : {"dome", "ref:298AD0/212", "gif", "gif", "gif", "gif", "ref:402200/37", "terrain",
-                        "DrawSkyDirectionOverlay", "ref:297C10/234", "gif", "ref:297C10/234"}) {
+                        "gif", "ref:297C10/234", "gif", "ref:297C10/234"}) {
     t.push_back(s);
   }
   if (sequence) t.push_back("DrawSequenceObjects");
@@ -125,7 +128,7 @@ TEST_F(FlightFrame, OneViewLinksEveryPassIntoItsTableAndSlotInDmaOrder) {
                   "DrawFlightMessages", "scissor=0,640,0,448"};
   EXPECT_EQ(Frame(), Join({SceneTrace("scissor=0,639,0,447", true), hud, {"fade=4000000064", "overlay", "zbuf"}}));
   EXPECT_EQ(Names(), (std::vector<std::string>{
-                         "BeginEffectPass", "DrawOverlayEffectPass", "DrawSkyDirectionOverlay", "DrawWeapons",
+                         "BeginEffectPass", "DrawOverlayEffectPass", "DrawWeapons",
                          "DrawEffectPools", "SetupHudTexture", "DrawPlayerHud", "DrawFlightMessages",
                          "DrawHudMessageWindow"}));
   // Pool records in take order: 2D, main, pages, area, effects, 2D, HUD.
@@ -150,7 +153,6 @@ TEST_F(FlightFrame, OneViewLinksEveryPassIntoItsTableAndSlotInDmaOrder) {
   EXPECT_EQ(std::count_if(frame_walk.tags.begin(), frame_walk.tags.end(),
                           [](const test::WalkedTag& t) { return t.id == 5 && t.addr == 0x640000u; }),
             1);
-  EXPECT_EQ(calls.CallsOf("DrawSkyDirectionOverlay").at(0).args, (Args{camera, main, 5}));
   EXPECT_EQ(calls.CallsOf("DrawWeapons").at(0).args, (Args{camera, main}));
   EXPECT_EQ(calls.CallsOf("DrawEffectPools").at(0).args, (Args{View(0), effects}));
   EXPECT_EQ(calls.CallsOf("DrawOverlayEffectPass").at(0).args, (Args{camera, main}));
@@ -158,6 +160,7 @@ TEST_F(FlightFrame, OneViewLinksEveryPassIntoItsTableAndSlotInDmaOrder) {
   EXPECT_EQ(calls.CallsOf("DrawHudMessageWindow").at(0).args, (Args{camera, 1, hud_table}));
   // The last view's scissor stays in the work area for the HUD.
   EXPECT_EQ(ReadU64(kWorkArea + 6144), 0x01BF0000027F0000ull);
+
   EXPECT_EQ(ReadU8(kWorkArea + 5713), 7u);
   const auto& marks = guest::GetViewPacketMarks().current;
   ASSERT_EQ(marks.size(), 1u);
@@ -166,6 +169,18 @@ TEST_F(FlightFrame, OneViewLinksEveryPassIntoItsTableAndSlotInDmaOrder) {
   EXPECT_EQ(marks[0].y0, 0);
   EXPECT_EQ(marks[0].x1, 639);
   EXPECT_EQ(marks[0].y1, 447);
+
+  // Without the sky record's overlay flag the packet after the terrain's
+  // (slot 5 of the main table) is gone and nothing else changes.
+  Trace expected = Frame();
+  ASSERT_GT(expected.size(), 11u);
+  ASSERT_EQ(expected[11], "gif");
+  expected.erase(expected.begin() + 11);
+  WriteU32(kSkyRecord + 4, 0);
+  calls.Clear();
+  test::LinkPassMarkers(calls);
+  RenderFlightFrame();
+  EXPECT_EQ(Frame(), expected);
 }
 
 TEST_F(FlightFrame, TwoViewsEachGetTheirOwnTablesScissorAndMark) {

@@ -24,8 +24,7 @@ constexpr Marker kPassMarkers[] = {
     {"BeginEffectPass", 1, 0},        {"DrawOverlayEffectPass", 1, 13},  {"DrawSkyDirectionOverlay", 1, 5},
     {"DrawWeapons", 1, 10},
     {"DrawEffectPools", 1, 1},        {"DrawSequenceObjects", 1, 0},     {"DrawScreenOverlays", 1, 14},
-    {"DrawSkyBodySprite", 3, 11},     {"DrawSunSprites", 3, 11},
-    {"DrawStarField", 2, 11},         {"DrawCloudDeck", 1, 11},          {"DrawCloudLayer", 1, 11},
+    {"DrawCloudLayer", 1, 11},
     {"DrawCloudShadowTexture", 1, 3}, {"SetupHudTexture", 0, 0},         {"DrawPlayerHud", 2, 2},
     {"DrawHudMessageWindow", 2, 4},
     {"DrawFlightMessages", -1, 0},    {"DrawFlightMessagePanel", -1, 0},
@@ -41,6 +40,12 @@ std::string Hex(std::uint64_t v) {
 }
 
 std::string GifToken(const std::vector<std::pair<std::uint32_t, std::uint64_t>>& writes) {
+  // The star field's sprites take their texture from block 0x2100, the cloud
+  // deck's elements theirs from block 0x1FC0.
+  for (const auto& [reg, value] : writes) {
+    if (reg == 0x07 && value == 0x2007EA02A9B0A100u) return "stars";
+    if (reg == 0x06 && value == 0x2007E88599B05FC0u) return "deck";
+  }
   // The sky dome opens with its Z buffer written, its haze layers with the
   // same buffer not written and the depth test GREATER.
   if (writes.size() >= 2 && writes[0] == std::pair<std::uint32_t, std::uint64_t>{0x4E, 0x310000A8}) return "dome";

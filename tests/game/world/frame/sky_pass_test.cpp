@@ -334,31 +334,27 @@ TEST_F(SkyPass, FlagsChooseTheLayersInTheirBindingOrder) {
   const Case cases[] = {
       {0, 0, {}},
       {0x1F, 0xFF,
-       {"DrawSkyBodySprite", "DrawSunSprites", "DrawStarField", "DrawCloudDeck", "DrawCloudLayer",
-        "DrawCloudShadowTexture"}},
-      {0x10, 0, {"DrawSkyBodySprite"}},
-      {0x1, 0, {"DrawSunSprites"}},
-      {0x8, 0, {"DrawStarField"}},
-      {0x6, 0x1, {"DrawCloudDeck"}},
+       {"DrawCloudLayer", "DrawCloudShadowTexture"}},
+      {0x10, 0, {}},
+      {0x1, 0, {}},
+      {0x8, 0, {}},
+      {0x6, 0x1, {}},
       {0, 0x2, {"DrawCloudLayer"}},
       {0, 0x4, {"DrawCloudShadowTexture"}},
       {0, 0x108, {}},
   };
-  // The dome runs between the sun sprites and the star field: the haze
-  // colour it leaves in the sky state is not there yet for the first and is
-  // for the second.
-  std::vector<std::uint32_t> haze_seen;
-  for (const char* name : {"DrawSunSprites", "DrawStarField"}) {
-    calls.OnCall(name, [&haze_seen](const test::CallRecorder::Call&) -> std::uint32_t {
-      haze_seen.push_back(ReadU32(kSkyState + 4));
-      return 0;
-    });
-  }
+  // One star on the screen: the screen matrix puts every star at (2048,
+  // 2048) with W = its depth + 57344, and table entry 0 holds a star 20000
+  // units above the view at the cube's centre.
+  WriteF32(Camera(0) + 128, 2048.0f);
+  WriteF32(Camera(0) + 132, 2048.0f);
+  WriteF32(Camera(0) + 140, 1.0f);
+  WriteF32(Camera(0) + 384, 1.0f);
+  WriteF32(Camera(0) + 388, 1.0f);
   std::vector<test::CallRecorder::Call> all;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags);
     calls.Clear();
-    haze_seen.clear();
     test::SkyRecordBuilder record;
     record.flags = c.flags;
     record.layer_flags = c.layers;
@@ -366,6 +362,11 @@ TEST_F(SkyPass, FlagsChooseTheLayersInTheirBindingOrder) {
     record.star_count = 321;
     record.low_band[10] = record.low_band[11] = 0x11ABCDEFu;  // haze colour C6 at any facing
     record.Write(kSkyRecord);
+    WriteU16(kSkyRecord + 320, 1);  // one deck element
+    WriteU16(kSkyRecord + 322, 1);
+    WriteU16(kTable, 0x8000u);
+    WriteU16(kTable + 2, 12768);
+    WriteU16(kTable + 4, 24576);
     WriteU32(kSkyState, 1);  // the flash request of the frame
     WriteU32(kSkyState + 4, 0x777777u);
     OtCreate(kMain, 16);
@@ -373,14 +374,38 @@ TEST_F(SkyPass, FlagsChooseTheLayersInTheirBindingOrder) {
     EXPECT_EQ(calls.Names(), c.names);
     EXPECT_EQ(ReadU32(kSkyState), 0u);
     EXPECT_EQ(ReadU32(kSkyState + 4), 0xABCDEFu);
-    if (c.flags == 0x1F) { EXPECT_EQ(haze_seen, (std::vector<std::uint32_t>{0x777777u, 0xABCDEFu})); }
     // The dome's packet in slot 1, its haze layers in slot 5 with flag 0x4.
     const test::DmaWalk walk = test::WalkOrderingTable(kMain);
     ASSERT_TRUE(walk.clean) << walk.problem;
     const std::vector<std::string> trace = test::FrameTrace(walk);
     EXPECT_EQ(std::count(trace.begin(), trace.end(), "dome"), 1);
     EXPECT_EQ(std::count(trace.begin(), trace.end(), "haze"), (c.flags & 0x4) ? 1 : 0);
-    if (c.names.size() == 6) all = calls.calls();
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "stars"), (c.flags & 0x8) ? 1 : 0);
+    // The deck's packet (none of its elements on the screen).
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "deck"), (c.layers & 0x1) ? 1 : 0);
+    if (c.flags == 0x1F) {
+      // Slot 11 in call order: stars, deck, clouds (the sky body and the sun
+      // are not on this camera's screen).
+      std::vector<std::string> slot11;
+      for (const std::string& t : trace) {
+        if (t == "stars" || t == "deck" || t == "DrawCloudLayer") slot11.push_back(t);
+      }
+      EXPECT_EQ(slot11, (std::vector<std::string>{"stars", "deck", "DrawCloudLayer"}));
+    }
+    if (c.flags & 0x8) {
+      // The record's strength 0.375 is the stars' fixed alpha 48; its count
+      // 321 draws 321 stars (the zero entries past entry 0 all land on the
+      // screen too).
+      std::uint64_t alpha = 0;
+      std::uint32_t stars = 0;
+      for (const test::GifRecord& r : walk.GifRecords()) {
+        if (r.kind == test::GifRecord::kRegister && r.reg == 0x43) alpha = r.value;
+        if (r.kind == test::GifRecord::kTag && r.regs == 0x535310u) stars = r.nloop;
+      }
+      EXPECT_EQ(alpha, std::uint64_t{48} << 32 | 0x68);
+      EXPECT_EQ(stars, 321u);
+    }
+    if (c.names.size() == 2) all = calls.calls();
   }
   const auto args = [&](const std::string& name) {
     for (const auto& call : all) {
@@ -389,9 +414,6 @@ TEST_F(SkyPass, FlagsChooseTheLayersInTheirBindingOrder) {
     return Args{};
   };
   const std::uint32_t camera = Camera(0);
-  EXPECT_EQ(args("DrawSkyBodySprite"), (Args{Bits(-0.25f), Bits(2.5f), camera, kMain}));
-  EXPECT_EQ(args("DrawSunSprites"), (Args{Bits(0.5f), Bits(1.5f), camera, kMain}));
-  EXPECT_EQ(args("DrawStarField"), (Args{Bits(0.375f), camera, kMain, 321}));
   EXPECT_EQ(args("DrawCloudShadowTexture"), (Args{camera, kMain}));
 }
 

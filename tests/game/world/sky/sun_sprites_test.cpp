@@ -1,0 +1,451 @@
+#include "world/sky/sun_sprites.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <numbers>
+#include <utility>
+#include <vector>
+
+#include "dma_walker.h"
+#include "framework/packets.h"
+#include "gif_decoder.h"
+#include "guest_math_tables.h"
+#include "guest_memory_fixture.h"
+#include "world/sky/sun_visibility.h"
+
+namespace tavo::game {
+namespace sun_sprites_test {
+namespace {
+
+using Writes = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
+
+constexpr std::uint32_t kContext = 0x29F380u;
+constexpr std::uint32_t kState = 0x4C3000u;
+constexpr std::uint32_t kRecord = 0x4C3100u;
+constexpr std::uint32_t kCamera = 0x4C4000u;
+constexpr std::uint32_t kTable = 0x4C5000u;
+constexpr std::uint32_t kPackets = 0x800000u;
+constexpr std::uint32_t kTableTags = 0x900000u;
+constexpr std::uint32_t kS = 0x70000000u;
+constexpr float kPi = std::numbers::pi_v<float>;
+
+constexpr std::uint64_t kFrame = 0xF1F1, kXyoffset = 0x9D9D, kScissor = 0x5C5C;
+constexpr std::uint32_t kSkyDepth = 0x00ABCDEFu;
+
+// A camera at angles 0 with an identity view matrix. Its screen matrix puts
+// a direction (x, y, z) at pixel (x a / z + ..., ): the sun direction with
+// pitch and yaw 0 is +z, so the sun lands at pixel (a, b). The view is the
+// 640 x 448 window around (2048, 2048): 12.4 rectangle 27648 .. 37872 by
+// 29184 .. 36336.
+class SkySprites : public test::GuestMemoryFixture {
+ protected:
+  void SetUp() override {
+    GuestMemoryFixture::SetUp();
+    WriteU32(0x4104A8u, kContext);
+    WriteU32(0x4104D0u, kState);
+    WriteU32(0x4104D4u, kRecord);
+    WriteU32(kContext + 56, kPackets);
+    WriteU64(kContext + 208, kFrame);
+    WriteU64(kContext + 240, kXyoffset);
+    WriteU32(kState + 8, kSkyDepth);
+    WriteU64(kCamera + 416, kScissor);
+    WriteF32(kCamera + 376, 2048.0f);
+    WriteF32(kCamera + 380, 2048.0f);
+    WriteU16(kCamera + 396, 640);
+    WriteU16(kCamera + 398, 448);
+    WriteF32(kCamera + 360, 1.0f);
+    WriteF32(kCamera + 384, 1.0f);
+    WriteF32(kCamera + 388, 1.0f);
+    for (std::uint32_t i = 0; i < 4; ++i) WriteF32(kCamera + 32 + 20 * i, 1.0f);  // identity view
+    SetScreen(2048.0f, 2048.0f);
+    test::WriteGuestMathTables(0x4CF000u);
+    test::WriteFittedVu0SineCoefficients();
+    for (std::uint32_t axis = 0; axis < 3; ++axis) {
+      WriteF32(0x40DA14u + 16 * axis, kPi);
+      WriteF32(0x40DA18u + 16 * axis, 2 * kPi);
+      WriteF32(0x40DA1Cu + 16 * axis, -kPi);
+      WriteF32(0x40DA20u + 16 * axis, 2 * kPi);
+    }
+    // The quad's corners in strip order, one unit ahead (the sky body's
+    // depth; the glare quad scales z by 0), and two UV tables.
+    const float corners[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {-1.0f, 1.0f}, {1.0f, 1.0f}};
+    for (std::uint32_t i = 0; i < 4; ++i) {
+      WriteVector(0x2A1B50u + 16 * i, corners[i][0], corners[i][1], 1.0f, 1.0f);
+      WriteU32(0x2A1B90u + 4 * i, 0x00100010u * (i + 1));
+      WriteU32(0x2A1BA0u + 4 * i, 0x00200020u * (i + 1));
+    }
+    // Sun size g = (fov - 0) x 1 x 1 + 1 = 2 at fov 1; margins 2 x 16 = 32.
+    WriteF32(0x40DCBCu, 1.0f);
+    WriteF32(0x40DCC0u, 1.0f);
+    WriteF32(0x40DCC4u, 16.0f);
+    WriteF32(0x40DCB4u, 1.0e6f);  // the glare quad's size cap
+  }
+
+  static void WriteVector(std::uint32_t at, float x, float y, float z, float w) {
+    WriteF32(at, x);
+    WriteF32(at + 4, y);
+    WriteF32(at + 8, z);
+    WriteF32(at + 12, w);
+  }
+  // X = x + a z, Y = y + b z, W = z: a direction along +z lands at (a, b).
+  static void SetScreen(float a, float b, float w = 1.0f) {
+    WriteVector(kCamera + 96, w, 0.0f, 0.0f, 0.0f);
+    WriteVector(kCamera + 112, 0.0f, w, 0.0f, 0.0f);
+    WriteVector(kCamera + 128, a * w, b * w, 0.0f, w);
+    WriteVector(kCamera + 144, 0.0f, 0.0f, 0.0f, 0.0f);
+  }
+  static void NewTable() {
+    WriteU32(kContext + 56, kTableTags);
+    OtCreate(kTable, 16);
+    WriteU32(kContext + 56, kPackets);
+  }
+  // The register writes of one slot's packets.
+  static Writes SlotWrites(std::uint32_t slot) {
+    const std::uint32_t first = ReadU32(kTableTags + 16 * slot + 4);
+    const std::uint32_t last = ReadU32(kTableTags + 272 + 4 * slot);
+    if (last == kTableTags + 16 * slot) return {};
+    test::DmaWalkOptions options;
+    const test::DmaWalk walk = test::WalkDmaChain(first, options);
+    // The walk goes on through later slots: keep the packets up to this
+    // slot's last tag.
+    std::vector<std::uint8_t> gif;
+    for (const test::VifCode& code : walk.codes) {
+      if (code.command != 0x50 || walk.tags[code.tag].address > last) continue;
+      gif.insert(gif.end(), walk.gif.begin() + static_cast<std::ptrdiff_t>(code.gif_offset),
+                 walk.gif.begin() + static_cast<std::ptrdiff_t>(code.gif_offset + code.gif_bytes));
+    }
+    return test::GifRegisterWrites(test::DecodeGifList(gif));
+  }
+  static bool SlotUsed(std::uint32_t slot) { return ReadU32(kTableTags + 272 + 4 * slot) != kTableTags + 16 * slot; }
+  static bool Has(const Writes& writes, std::uint32_t reg, std::uint64_t value) {
+    return std::find(writes.begin(), writes.end(), std::pair<std::uint32_t, std::uint64_t>{reg, value}) != writes.end();
+  }
+};
+
+TEST_F(SkySprites, TheViewRectangleIsOnePixelInsideTheEvenedViewport) {
+  WriteF32(kCamera + 376, 320.7f);
+  WriteF32(kCamera + 380, 224.2f);
+  WriteU16(kCamera + 396, 641);
+  WriteU16(kCamera + 398, 449);
+  SetupSkySpriteClip(kS, kCamera);
+  EXPECT_EQ(ReadU32(kS + 0), 16u * 320 - 8 * 640);
+  EXPECT_EQ(ReadU32(kS + 4), 16u * 224 - 8 * 448);
+  EXPECT_EQ(ReadU32(kS + 8), 16u * 320 + 8 * 640 - 16);
+  EXPECT_EQ(ReadU32(kS + 12), 16u * 224 + 8 * 448 - 16);
+}
+
+TEST_F(SkySprites, TheDirectionMatrixKeepsOnlyTheViewsRotation) {
+  // A view matrix that also moves by (100, 200, 300): the move is dropped.
+  WriteVector(kCamera + 80, 100.0f, 200.0f, 300.0f, 1.0f);
+  BuildSkyDirectionMatrix(kS + 48, kCamera, 0.0f, 0.0f, 0.0f);
+  const float expected[16] = {1, 0, 0, 0, 0, 1, 0, 0, 2048, 2048, 0, 1, 0, 0, 0, 0};
+  for (std::uint32_t i = 0; i < 16; ++i) EXPECT_EQ(ReadF32(kS + 48 + 4 * i), expected[i]) << i;
+}
+
+TEST_F(SkySprites, ProjectedPointsGiveXyWordsAndTheAndOfTheirOutCodes) {
+  // Rectangle 100 .. 200 by 300 .. 400 (12.4); the identity matrix with w = 1
+  // makes a point's 12.4 value 16 times its x and y.
+  constexpr std::uint32_t kRect = 0x4C9000u, kPoints = 0x4C9100u, kOut = 0x4C9200u, kIdentity = 0x4C9300u;
+  for (std::uint32_t i = 0; i < 4; ++i) WriteU32(kRect + 4 * i, std::vector<std::uint32_t>{100, 300, 200, 400}[i]);
+  for (std::uint32_t i = 0; i < 4; ++i) WriteF32(kIdentity + 20 * i, 1.0f);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<float, float>> points;  // pixels
+    std::uint32_t rect;
+    std::int64_t result;
+  };
+  const Case cases[] = {
+      {"inside", {{10.0f, 20.0f}}, kRect, 0},
+      {"left", {{6.0f, 20.0f}}, kRect, 0xFFFF},
+      {"right", {{13.0f, 20.0f}}, kRect, 0xFFFF0000},
+      {"above", {{10.0f, 18.0f}}, kRect, 0xFFFF00000000},
+      {"below and right", {{13.0f, 26.0f}}, kRect, static_cast<std::int64_t>(0xFFFF0000FFFF0000ull)},
+      {"on the edges", {{6.25f, 18.75f}, {12.5f, 25.0f}}, kRect, 0},
+      {"two left", {{1.0f, 20.0f}, {2.0f, 30.0f}}, kRect, 0xFFFF},
+      {"left and right", {{1.0f, 20.0f}, {20.0f, 20.0f}}, kRect, 0},
+      {"no rectangle", {{0.0f, 0.0f}, {4095.9375f, 4095.9375f}}, 0, 0},
+      {"past the GS range", {{10.0f, 20.0f}, {4096.0f, 20.0f}}, kRect, -1},
+      {"below 0", {{-0.0625f, 20.0f}}, kRect, -1},
+      {"no points", {}, kRect, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t i = 0; i < c.points.size(); ++i) {
+      WriteVector(kPoints + 16 * static_cast<std::uint32_t>(i), c.points[i].first, c.points[i].second, 0.0f, 1.0f);
+    }
+    EXPECT_EQ(ProjectSkyPoints(static_cast<std::int32_t>(c.points.size()), kOut, kPoints, kIdentity, c.rect),
+              c.result);
+    if (c.result == 0 && c.rect != 0) {
+      const auto [x, y] = c.points[0];
+      EXPECT_EQ(ReadU32(kOut), static_cast<std::uint32_t>(y * 16) << 16 | static_cast<std::uint32_t>(x * 16));
+    }
+  }
+  // Behind the viewer: W below 0.
+  WriteVector(kPoints, 10.0f, 20.0f, 0.0f, -1.0f);
+  WriteF32(kIdentity + 60, 1.0f);
+  EXPECT_EQ(ProjectSkyPoints(1, kOut, kPoints, kIdentity, kRect), -1);
+  EXPECT_EQ(ProjectSkyPoints(-2, kOut, kPoints, kIdentity, kRect), -1);
+}
+
+TEST_F(SkySprites, TheUvXyzListPairsEachUvWithItsPointAtTheGivenDepth) {
+  constexpr std::uint32_t kXy = 0x4C9000u, kUv = 0x4C9100u, kOut = 0x4C9200u;
+  WriteU32(kXy, 0x11112222u);
+  WriteU32(kXy + 4, 0x33334444u);
+  WriteU32(kUv, 0x80008u);
+  WriteU32(kUv + 4, 0xF800F8u);
+  EXPECT_EQ(WriteUvXyzList(kOut, 2, kXy, kUv, 0x1234), kOut + 48);
+  EXPECT_EQ(ReadU64(kOut), 0x2400000000008002u);
+  EXPECT_EQ(ReadU64(kOut + 8), 0x53u);
+  EXPECT_EQ(ReadU64(kOut + 16), 0x80008u);
+  EXPECT_EQ(ReadU64(kOut + 24), 0x0000123411112222u);
+  EXPECT_EQ(ReadU64(kOut + 32), 0xF800F8u);
+  EXPECT_EQ(ReadU64(kOut + 40), 0x0000123433334444u);
+}
+
+TEST_F(SkySprites, TheSkyBodyIsOneStripInSlotElevenUnlessItsCornersLeaveTheView) {
+  // Body size 8: the corners at (a +- 8, b +- 8) pixels.
+  WriteF32(0x40DCB0u, 8.0f);
+  struct Case {
+    const char* name;
+    float a, b, w;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"in the view", 2048.0f, 2048.0f, 1.0f, true},
+      {"straddling the left edge", 1728.0f, 2048.0f, 1.0f, true},
+      {"beyond the left edge", 1719.0f, 2048.0f, 1.0f, false},
+      {"behind the viewer", 2048.0f, 2048.0f, -1.0f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetScreen(c.a, c.b, c.w);
+    NewTable();
+    DrawSkyBodySprite(0.0f, 0.0f, kCamera, kTable);
+    ASSERT_EQ(SlotUsed(11), c.drawn);
+    if (!c.drawn) continue;
+    const Writes w = SlotWrites(11);
+    EXPECT_TRUE(Has(w, 0x4D, 0xFF00000000080000u));
+    EXPECT_TRUE(Has(w, 0x48, 0x50000));
+    EXPECT_TRUE(Has(w, 0x43, 0x44));
+    EXPECT_TRUE(Has(w, 0x07, 0x2007EA86A9B0A100u));
+    EXPECT_TRUE(Has(w, 0x01, 0x80808080u));
+    // The four corners with the body's UVs, at the sky depth.
+    const std::int32_t x = static_cast<std::int32_t>(c.a * 16), y = static_cast<std::int32_t>(c.b * 16);
+    const std::int32_t xs[4] = {x - 128, x + 128, x - 128, x + 128}, ys[4] = {y - 128, y - 128, y + 128, y + 128};
+    for (std::uint32_t i = 0; i < 4; ++i) {
+      EXPECT_TRUE(Has(w, 0x03, 0x00100010u * (i + 1))) << i;
+      EXPECT_TRUE(Has(w, 0x05, std::uint64_t{kSkyDepth} << 32 | static_cast<std::uint32_t>(ys[i]) << 16 |
+                                   static_cast<std::uint32_t>(xs[i])))
+          << i;
+    }
+  }
+}
+
+TEST_F(SkySprites, TheSunsGlowGlareFactorAndGlareQuadFollowWhereItLands) {
+  // g = 2: margins mx = my = 2 x 1 x 16 = 32 (12.4); glare 1 - d x 2^-14 / 1.
+  WriteF32(0x40DCD8u, 1.0f / 16384.0f);
+  WriteF32(0x40DCECu, 1.0f);
+  struct Case {
+    const char* name;
+    float a, b;
+    bool glow, quad;
+    float glare;  // -1: left as it was
+  };
+  const Case cases[] = {
+      {"at the centre", 2048.0f, 2048.0f, true, true, 1.0f},
+      // d = 16 x (64 + 32) = 1536 -> 1 - 0.09375.
+      {"off centre", 2112.0f, 2080.0f, true, true, 0.90625f},
+      // The view's right edge is 37872; the margin reaches 37904.
+      {"outside the view within the margin", 2368.0f, 2048.0f, true, true, -2.0f},
+      {"beyond the margin", 2372.0f, 2048.0f, false, false, -2.0f},
+      {"behind the viewer", 2048.0f, 2048.0f, false, false, -1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetScreen(c.a, c.b, std::string(c.name) == "behind the viewer" ? -1.0f : 1.0f);
+    WriteF32(kState + 12, 7.0f);
+    NewTable();
+    DrawSunSprites(0.0f, 0.0f, kCamera, kTable);
+    EXPECT_EQ(SlotUsed(11), c.glow);
+    EXPECT_EQ(SlotUsed(15), c.quad);
+    if (c.glare == -1.0f) {
+      EXPECT_EQ(ReadF32(kState + 12), 7.0f);
+    } else if (c.glare >= 0.0f) {
+      EXPECT_EQ(ReadF32(kState + 12), c.glare);
+    } else {
+      // Outside the view the factor is still computed and stored.
+      EXPECT_GT(ReadF32(kState + 12), 0.0f);
+      EXPECT_LT(ReadF32(kState + 12), 1.0f);
+    }
+  }
+}
+
+TEST_F(SkySprites, TheGlowIsAnAdditiveSpriteFourMarginsAroundTheSun) {
+  SetScreen(2112.0f, 2080.0f);
+  NewTable();
+  DrawSunSprites(0.0f, 0.0f, kCamera, kTable);
+  const Writes w = SlotWrites(11);
+  EXPECT_TRUE(Has(w, 0x43, 0x48));
+  EXPECT_TRUE(Has(w, 0x07, 0x2007E902A9B0A000u));
+  EXPECT_TRUE(Has(w, 0x00, 0x356));
+  EXPECT_TRUE(Has(w, 0x01, 0x80808080u));
+  // Corners (X -+ 4 mx, Y -+ 4 my) with mx = my = 32: X 33792 -+ 128.
+  std::uint32_t x0 = 0xFFFF, x1 = 0, y0 = 0xFFFF, y1 = 0;
+  for (const auto& [reg, value] : w) {
+    if (reg != 0x05 && reg != 0x0D) continue;
+    x0 = std::min(x0, static_cast<std::uint32_t>(value & 0xFFFF));
+    x1 = std::max(x1, static_cast<std::uint32_t>(value & 0xFFFF));
+    y0 = std::min(y0, static_cast<std::uint32_t>(value >> 16 & 0xFFFF));
+    y1 = std::max(y1, static_cast<std::uint32_t>(value >> 16 & 0xFFFF));
+  }
+  EXPECT_EQ(x0, 33792u - 128);
+  EXPECT_EQ(x1, 33792u + 128);
+  EXPECT_EQ(y0, 33280u - 128);
+  EXPECT_EQ(y1, 33280u + 128);
+  // The scratch keeps the sun, its margins and the sign-extended depth.
+  EXPECT_EQ(ReadU32(kS + 352), 33792u);
+  EXPECT_EQ(ReadU32(kS + 356), 33280u);
+  EXPECT_EQ(ReadU32(kS + 360), 32u);
+  EXPECT_EQ(ReadU32(kS + 364), 32u);
+  EXPECT_EQ(ReadU64(kS + 368), std::uint64_t{kSkyDepth});
+}
+
+TEST_F(SkySprites, RecordFlagsChooseTheSunsColourStrengthAndWhetherTheFactorIsKept) {
+  // Height factor 0.4: W = 0.5. Flag 0x200: colour between 0x80202020 and
+  // grey 128 at half way, strength 0.5 x 1 + 0.25; 0x400: from 0x80383838,
+  // strength 0.5 x 0.5 + 0.5.
+  WriteF32(kState + 20, 0.4f);
+  WriteF32(0x40DCC8u, 1.0f);
+  WriteF32(0x40DCCCu, 0.25f);
+  WriteF32(0x40DCD0u, 0.5f);
+  WriteF32(0x40DCD4u, 0.5f);
+  WriteF32(0x40DCD8u, 1.0f / 16384.0f);
+  SetScreen(2112.0f, 2080.0f);  // glare before the strength 0.90625
+  struct Case {
+    std::uint32_t flags;
+    std::uint32_t colour;
+    float glare;  // -1: left at 7
+  };
+  const Case cases[] = {
+      {0x000, 0x80808080u, 0.90625f},
+      {0x200, 0x80505050u, 0.90625f * 0.75f},
+      {0x400, 0x805C5C5Cu, 0.90625f * 0.75f},
+      {0x600, 0x80505050u, 0.90625f * 0.75f},
+      {0x100, 0x80808080u, -1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    WriteU32(kRecord + 4, c.flags | 0x1);
+    WriteF32(kState + 12, 7.0f);
+    NewTable();
+    DrawSunSprites(0.0f, 0.0f, kCamera, kTable);
+    EXPECT_TRUE(Has(SlotWrites(11), 0x01, c.colour));
+    EXPECT_EQ(ReadF32(kState + 12), c.glare < 0.0f ? 7.0f : c.glare);
+    EXPECT_TRUE(SlotUsed(15));  // the quad is drawn with or without the factor kept
+  }
+}
+
+TEST_F(SkySprites, AGlareFactorOfZeroEndsThePassAfterTheGlow) {
+  WriteF32(0x40DCD8u, 1.0f);  // any distance from the centre puts the factor below 0
+  SetScreen(2112.0f, 2080.0f);
+  WriteF32(kState + 12, 7.0f);
+  NewTable();
+  DrawSunSprites(0.0f, 0.0f, kCamera, kTable);
+  EXPECT_TRUE(SlotUsed(11));
+  EXPECT_FALSE(SlotUsed(15));
+  EXPECT_EQ(ReadF32(kState + 12), 7.0f);
+}
+
+TEST_F(SkySprites, TheGlareQuadIsScaledByStrengthTurnedAndPlacedOnTheSun) {
+  // f = (4 a + 9) x k = (4 x 0.75 + 9) x 0.5 = 6; the sun's scale 2 gives a
+  // half size of 12 (12.4 units) each way, or the cap where that is smaller.
+  WriteF32(kS + 32, 2.0f);
+  WriteF32(kS + 36, 2.0f);
+  SetupSkySpriteClip(kS, kCamera);
+  WriteF32(0x40DCB4u, 1.0e6f);
+  EXPECT_EQ(ProjectSunGlareQuad(kS, 32768.0f, 32800.0f, 0.75f, 0.5f, 0.0f), 0);
+  const std::uint32_t expected[4] = {(32800u - 12) << 16 | (32768u - 12), (32800u - 12) << 16 | (32768u + 12),
+                                     (32800u + 12) << 16 | (32768u - 12), (32800u + 12) << 16 | (32768u + 12)};
+  for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(ReadU32(kS + 320 + 4 * i), expected[i]) << i;
+  WriteF32(0x40DCB4u, 10.0f);
+  EXPECT_EQ(ProjectSunGlareQuad(kS, 32768.0f, 32800.0f, 0.75f, 0.5f, 0.0f), 0);
+  EXPECT_EQ(ReadU32(kS + 320), (32800u - 10) << 16 | (32768u - 10));
+  // Beyond the view's left edge (27648) on all four corners, and off the GS
+  // range.
+  EXPECT_EQ(ProjectSunGlareQuad(kS, 27000.0f, 32800.0f, 0.75f, 0.5f, 0.0f), 0xFFFF);
+  EXPECT_EQ(ProjectSunGlareQuad(kS, 5.0f, 32800.0f, 0.75f, 0.5f, 0.0f), -1);
+}
+
+TEST_F(SkySprites, TheGlareQuadDrawsWithTheMeasuredClutInSlotFifteen) {
+  WriteF32(0x40DCD8u, 1.0f / 16384.0f);
+  WriteF32(0x40DCECu, 1.0f);
+  SetScreen(2112.0f, 2080.0f);
+  NewTable();
+  DrawSunSprites(0.0f, 0.0f, kCamera, kTable);
+  const Writes w = SlotWrites(15);
+  // The measure first (its off-screen buffer at 0x2400 and the work area at
+  // 0x3200), then the quad with the CLUT at 0x3200 and the factor's colour:
+  // 0x80303030 toward 0x80404040 by 0.90625.
+  ASSERT_FALSE(w.empty());
+  EXPECT_EQ(w[9], (std::pair<std::uint32_t, std::uint64_t>{0x4D, 0x80120}));
+  EXPECT_TRUE(Has(w, 0x07, 0x20064006A9B0A000u));
+  EXPECT_TRUE(Has(w, 0x01, 0x803E3E3Eu));
+  for (std::uint32_t i = 0; i < 4; ++i) EXPECT_TRUE(Has(w, 0x03, 0x00200020u * (i + 1))) << i;
+}
+
+TEST_F(SkySprites, TheVisibilityMeasureSamplesTheDiscInsideTheViewOnly) {
+  // Sun at (2100, 2080) pixels, half sizes 80 x 64 (12.4): samples every 10
+  // and 8 units from -70 / -56 to +70 / +56.
+  SetupSkySpriteClip(kS, kCamera);
+  WriteU32(kS + 352, 33600);
+  WriteU32(kS + 356, 33280);
+  WriteU64(kS + 368, kSkyDepth);
+  constexpr std::uint32_t kOut = 0x880000u;
+  const std::uint32_t end = BuildSunVisibilityClut(kOut, kCamera, kS, 80, 64, 0x80FF8040u);
+  std::vector<std::uint8_t> gif(end - kOut);
+  for (std::uint32_t i = 0; i < gif.size(); ++i) gif[i] = ReadU8(kOut + i);
+  const std::vector<test::GifRecord> records = test::DecodeGifList(gif);
+  std::vector<std::uint64_t> uvs;
+  for (std::size_t i = 0; i + 1 < records.size(); ++i) {
+    if (records[i].kind == test::GifRecord::kRegister && records[i].reg == 0x03 && records[i + 1].value == 0x1000000) {
+      uvs.push_back(records[i].value);
+    }
+  }
+  ASSERT_EQ(uvs.size(), 225u);
+  // Column 0 (outer), rows ascending: U = 33600 - 80 + 10 - 0x6FF8.
+  EXPECT_EQ(uvs[0], (std::uint64_t{33280 - 64 + 8 - 0x71F8} << 16) | (33600 - 80 + 10 - 0x6FF8));
+  EXPECT_EQ(uvs[1], (std::uint64_t{33280 - 64 + 16 - 0x71F8} << 16) | (33600 - 80 + 10 - 0x6FF8));
+  EXPECT_EQ(uvs[15], (std::uint64_t{33280 - 64 + 8 - 0x71F8} << 16) | (33600 - 80 + 20 - 0x6FF8));
+  const Writes w = test::GifRegisterWrites(records);
+  EXPECT_TRUE(Has(w, 0x07, 0x2007EB02AA40A160u));
+  EXPECT_TRUE(Has(w, 0x01, 0x80FF8040u));  // the colours' modulation
+  EXPECT_EQ(w.back(), (std::pair<std::uint32_t, std::uint64_t>{0x3F, 0}));
+
+  // The sun at the view's right edge (37872): only the columns at or left of
+  // it are sampled.
+  WriteU32(kS + 352, 37872);
+  const std::uint32_t end2 = BuildSunVisibilityClut(kOut, kCamera, kS, 80, 64, 0x80FF8040u);
+  std::vector<std::uint8_t> gif2(end2 - kOut);
+  for (std::uint32_t i = 0; i < gif2.size(); ++i) gif2[i] = ReadU8(kOut + i);
+  const std::vector<test::GifRecord> records2 = test::DecodeGifList(gif2);
+  std::size_t points = 0;
+  for (std::size_t i = 0; i + 1 < records2.size(); ++i) {
+    points += records2[i].kind == test::GifRecord::kRegister && records2[i].reg == 0x03 &&
+              records2[i + 1].value == 0x1000000;
+  }
+  // 8 columns (-70 .. 0) of 15 rows.
+  EXPECT_EQ(points, 8u * 15);
+
+  // No column inside the view: no point list at all; the block after it
+  // starts right where the list would.
+  WriteU32(kS + 352, 40000);
+  const std::uint32_t end3 = BuildSunVisibilityClut(kOut, kCamera, kS, 80, 64, 0x80FF8040u);
+  EXPECT_EQ(end3, end2 - 16 - 16 * 8 * 15);
+}
+
+}  // namespace
+}  // namespace sun_sprites_test
+}  // namespace tavo::game
