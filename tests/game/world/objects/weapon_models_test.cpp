@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <map>
@@ -147,6 +148,14 @@ TEST_F(WeaponModels, CarriedWeaponsHangOnTheirJointsOfTheAircraft) {
   ASSERT_GE(nine.writes.size(), 3u);
   EXPECT_EQ(RegisterWrites(nine.writes.begin(), nine.writes.begin() + 2), (RegisterWrites{{0x42, 0}, {0x08, 0}}));
   EXPECT_EQ(nine.writes[2].first, 0x06u);  // the projectile texture's state
+  // The register packet as written: cnt 3, NOP, DIRECT 3, then the GIF tag
+  // NLOOP 2, EOP, one A+D register.
+  const auto head = std::find_if(nine.tags.begin(), nine.tags.end(),
+                                 [](const test::WalkedTag& t) { return t.vif[1] == 0x50000003u; });
+  ASSERT_NE(head, nine.tags.end());
+  EXPECT_EQ(head->qwc, 3u);
+  EXPECT_EQ(head->vif[0], 0u);
+  EXPECT_EQ(ReadWords(head->address + 16, 3), (std::vector<std::uint32_t>{0x8002, 0x10000000, 14}));
   std::size_t lighting = 0;
   for (const test::VifCode& code : nine.codes) lighting += code.word == 0x6C09800Cu;
   EXPECT_EQ(lighting, 2u);
@@ -191,6 +200,30 @@ TEST_F(WeaponModels, PylonWeaponsNeedAPairForTheirGroup) {
     DrawPlayerWeaponModels(kProj, kView, kMain, c.group, 0);
     EXPECT_EQ(Drawn(), c.drawn);
   }
+}
+
+TEST_F(WeaponModels, GroupTwoPylonsStartAtChannelSixtyTwoAndGroupThreeHasNone) {
+  // An aircraft with joints on the channels around group 2's first pylon:
+  // joint j (channel 61 + j - 1) at (10 j, 0, 0).
+  MakeModel(0x140000, 0x0F2400, kAircraft, 5, {}, {0, 61, 62, 63, 64});
+  for (std::uint32_t j = 0; j < 5; ++j) WriteF32(ReadU32(kAircraft + 16) + 64 * j + 48, 10.0f * j);
+  // Five pairs: group 2 draws pair 3 (written here as "p1.0").
+  WriteWords(kProj + 0x200, {Pair(0), Pair(1), Pair(2), Pair(3), Pair(4)});
+  WriteU32(kProj + 0x120, 5);
+  ShowWeapons({0, 0}, {0, 1, 0, 0, 0, 0});
+  DrawPlayerWeaponModels(kProj, kView, kMain, 2, 0);
+  // Pylon 1 of group 2 hangs on channel 63: joint 3.
+  EXPECT_EQ(Drawn(), (Names{"p1.0/0"}));
+  const std::vector<JointDraw> joints = DrawnJoints();
+  ASSERT_EQ(joints.size(), 1u);
+  EXPECT_EQ(Translation(joints[0].screen), (std::array<float, 3>{1030.0f, -200.0f, 3000.0f}));
+
+  // Group 3 is no pylon group, whatever the pair count and the type record.
+  Fresh();
+  for (std::uint32_t b = 0; b < 64; ++b) WriteU8(kType + b, 2);
+  ShowWeapons({0, 0}, {1, 1, 1, 1, 1, 1});
+  DrawPlayerWeaponModels(kProj, kView, kMain, 3, 0);
+  EXPECT_TRUE(Drawn().empty());
 }
 
 TEST_F(WeaponModels, MissingPairsAndOutOfRangeCountsDrawNothingOrAreBounded) {
@@ -268,6 +301,11 @@ TEST_F(WeaponModels, ProjectilesPickTheirPairAndLevelByOwnerAndClipDepth) {
   ASSERT_GE(nine.writes.size(), 2u);
   EXPECT_EQ(nine.writes[0], (std::pair<std::uint32_t, std::uint64_t>{0x3B, 0}));
   EXPECT_EQ(nine.writes[1].first, 0x06u);
+  const auto head = std::find_if(nine.tags.begin(), nine.tags.end(),
+                                 [](const test::WalkedTag& t) { return t.vif[1] == 0x50000002u; });
+  ASSERT_NE(head, nine.tags.end());
+  EXPECT_EQ(head->qwc, 2u);
+  EXPECT_EQ(ReadWords(head->address + 16, 3), (std::vector<std::uint32_t>{0x8001, 0x10000000, 14}));
 
   // Outside the clip volume: nothing at all, not even the lighting.
   Fresh();
