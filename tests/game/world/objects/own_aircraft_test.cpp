@@ -423,6 +423,18 @@ TEST_F(OwnAircraft, PlayerOnesViewUsesItsOwnWeaponGroupAndLight) {
       lit.push_back({std::bit_cast<float>(c.payload[2]), std::bit_cast<float>(c.payload[6]),
                      std::bit_cast<float>(c.payload[10]), std::bit_cast<float>(c.payload[24])});
   EXPECT_EQ(lit, (std::vector<std::array<float, 4>>(4, {0.6f, 0.0f, 0.8f, 0.5f})));
+
+  // The chase view with the second light: player 1's second colour (red
+  // 0x20 / 128) for variant 1, in both packets and both buffers.
+  SetPacketPointer(kPackets);
+  OtCreate(kMain, 16);
+  WriteU32(kSet + 124, 0x10203020u);
+  SetMode(0x02);
+  WriteU8(map + 244, 0x20);
+  DrawViewModels(kView, kMain, kDepth);
+  const std::vector<float> reds = LightTwoReds(Slot(kMain, 14));
+  EXPECT_EQ(std::count(reds.begin(), reds.end(), 0.25f), 4);
+  EXPECT_EQ(std::count(reds.begin(), reds.end(), 1.0f), 0);  // never player 0's
 }
 
 TEST_F(OwnAircraft, WeaponGroupAndLightFlagPickTheVisibleJoints) {

@@ -202,21 +202,36 @@ TEST_F(WeaponModels, PylonWeaponsNeedAPairForTheirGroup) {
   }
 }
 
-TEST_F(WeaponModels, GroupTwoPylonsStartAtChannelSixtyTwoAndGroupThreeHasNone) {
-  // An aircraft with joints on the channels around group 2's first pylon:
-  // joint j (channel 61 + j - 1) at (10 j, 0, 0).
-  MakeModel(0x140000, 0x0F2400, kAircraft, 5, {}, {0, 61, 62, 63, 64});
-  for (std::uint32_t j = 0; j < 5; ++j) WriteF32(ReadU32(kAircraft + 16) + 64 * j + 48, 10.0f * j);
-  // Five pairs: group 2 draws pair 3 (written here as "p1.0").
+TEST_F(WeaponModels, PylonGroupsStartAtTheirFirstChannelAndGroupThreeHasNone) {
+  // An aircraft with joints on the channels around groups 1 and 2's first
+  // pylons: joint j at (10 j, 0, 0).
+  const std::vector<std::int32_t> channels = {0, 57, 58, 59, 61, 62, 63};
+  MakeModel(0x140000, 0x0F2400, kAircraft, channels.size(), {}, channels);
+  for (std::uint32_t j = 0; j < channels.size(); ++j) WriteF32(ReadU32(kAircraft + 16) + 64 * j + 48, 10.0f * j);
+  // Five pairs: group g draws pair g + 1 (pair 3 is written here as "p1.0").
   WriteWords(kProj + 0x200, {Pair(0), Pair(1), Pair(2), Pair(3), Pair(4)});
   WriteU32(kProj + 0x120, 5);
-  ShowWeapons({0, 0}, {0, 1, 0, 0, 0, 0});
-  DrawPlayerWeaponModels(kProj, kView, kMain, 2, 0);
-  // Pylon 1 of group 2 hangs on channel 63: joint 3.
-  EXPECT_EQ(Drawn(), (Names{"p1.0/0"}));
-  const std::vector<JointDraw> joints = DrawnJoints();
-  ASSERT_EQ(joints.size(), 1u);
-  EXPECT_EQ(Translation(joints[0].screen), (std::array<float, 3>{1030.0f, -200.0f, 3000.0f}));
+  struct Case {
+    std::uint32_t group;
+    std::vector<std::uint32_t> pylons;
+    std::string drawn;
+    float x;  // the joint the pylon hangs on
+  };
+  const Case cases[] = {
+      {1, {1, 0, 0, 0, 0, 0}, "p0.2/0", 1020.0f},  // channel 58
+      {2, {1, 0, 0, 0, 0, 0}, "p1.0/0", 1050.0f},  // channel 62
+      {2, {0, 1, 0, 0, 0, 0}, "p1.0/0", 1060.0f},  // channel 63
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "group " << c.group << " at " << c.x);
+    Fresh();
+    ShowWeapons({0, 0}, c.pylons);
+    DrawPlayerWeaponModels(kProj, kView, kMain, c.group, 0);
+    EXPECT_EQ(Drawn(), (Names{c.drawn}));
+    const std::vector<JointDraw> joints = DrawnJoints();
+    ASSERT_EQ(joints.size(), 1u);
+    EXPECT_EQ(Translation(joints[0].screen), (std::array<float, 3>{c.x, -200.0f, 3000.0f}));
+  }
 
   // Group 3 is no pylon group, whatever the pair count and the type record.
   Fresh();
