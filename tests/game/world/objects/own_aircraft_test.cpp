@@ -267,6 +267,26 @@ TEST_F(OwnAircraft, CloseViewDrawsTheModelsLightsEffectsAndShadeInSlotEight) {
   EXPECT_EQ(weapons[0].vertices, VertexPacket(kWeapon + 76, 0));
 }
 
+TEST_F(OwnAircraft, ACockpitAttachedViewDrawsByRotationOnlyInTheSecondCamera) {
+  SetMode(0x83);  // mode 3, cockpit-attached
+  Player(24, 0x110, 2);
+  WriteU8(map + 244, 0x00);
+  DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
+  // The model without the unit's position, its node effects in the second
+  // camera (then the view's own camera back).
+  const std::vector<JointDraw> joints = Joints(Slot(kMain, 8), VariantPackets());
+  ASSERT_FALSE(joints.empty());
+  EXPECT_EQ(Translation(joints[0].screen), (std::array<float, 3>{0.0f, 0.0f, 0.0f}));
+  const auto projections = calls.CallsOf("SetupEffectProjection");
+  ASSERT_EQ(projections.size(), 2u);
+  EXPECT_EQ(projections[0].args, (Args{kSecond}));
+  EXPECT_EQ(projections[1].args, (Args{kCamera}));
+  const auto effects = calls.CallsOf("DrawNodeEffect");
+  ASSERT_FALSE(effects.empty());
+  EXPECT_EQ(effects[0].args, (Args{kSecond, kDepth, kEffects + 0x100}));
+  EXPECT_EQ(ReadVector(kEffects + 0x100), (std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f}));
+}
+
 TEST_F(OwnAircraft, ChaseViewDrawsVariantsTwoAndOneWithTheSecondLightInSlotFourteen) {
   SetMode(0x02);
   Player(24, 0x110, 2);
@@ -406,10 +426,19 @@ TEST_F(OwnAircraft, PlayerOnesViewUsesItsOwnWeaponGroupAndLight) {
   // Player 1's light: its own direction and colour (red 0x40 / 128).
   WriteVector(kSet + 96, {0.6f, 0.0f, 0.8f, 0.0f});
   WriteU32(kSet + 116, 0x80402040u);
+  // Player 1's textures wait for their upload, player 0's do not.
+  WriteU32(kSet + 0x130, 0x100);
+  WriteU32(kSet + 0x134, 0x101);
   SetMode(0x03);
   WriteU8(kView + 6, 1);
   WriteU8(map + 244, 0x00);
   DrawViewModels(kView, kMain, kDepth);
+  EXPECT_EQ(ReadU32(kSet + 0x134), 0x100u);
+  EXPECT_EQ(ReadU32(kSet + 0x130), 0x100u);
+  EXPECT_EQ(Values(Slot(kMain, 8), 0x50).size(), 4u);  // two images, two CLUTs
+  // Player 1's variant count (5) brings in variant 4.
+  const Names drawn = Drawn(8);
+  EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [](const std::string& n) { return n.rfind("4.", 0) == 0; }));
 
   // Weapon group 2 from player 1's aircraft state: channels 62-65 show.
   std::vector<bool> hidden;
@@ -628,6 +657,11 @@ TEST_F(OwnAircraft, WithoutTheModelConditionsOnlyUploadsShadowAndLightingAreSent
     std::vector<std::uint64_t> bases;
     for (std::uint64_t v : Values(eight, 0x50)) bases.push_back(v >> 32 & 0x3FFF);
     EXPECT_EQ(bases.size(), 4u);
+    // Context 1 texture state for each, no TEX2 through VU1.
+    EXPECT_EQ(Values(eight, 0x06).size(), 2u);
+    EXPECT_TRUE(Values(eight, 0x07).empty());
+    for (const test::VifCode& code : eight.codes)
+      EXPECT_FALSE((code.command & 0x60) == 0x60 && code.UnpackAddress() == 1) << std::hex << code.word;
     EXPECT_TRUE(Stubs().empty());
     for (const std::uint32_t prebuilt : {0x299830u, 0x29B100u, 0x298AD0u, 0x29A940u}) {
       const std::vector<std::uint32_t> refs = RefTags(eight);

@@ -179,6 +179,22 @@ TEST_F(WeaponModels, ACockpitViewPlacesWeaponsByRotationOnlyInItsSecondCamera) {
   }
 }
 
+TEST_F(WeaponModels, AFixedWeaponExactly2048FromTheOriginKeepsTheFarFlagsLevel) {
+  // Fixed model 0 on joint 1 (10 units along x from the aircraft).
+  ShowWeapons({1, 0}, {0, 0, 0, 0, 0, 0});
+  const struct {
+    float x;
+    const char* drawn;
+  } cases[] = {{2038.0f, "p0.0/0"}, {2039.0f, "p0.0/1"}, {-2058.0f, "p0.0/0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x);
+    Fresh();
+    WriteVector(kUnit, {c.x, 0.0f, 0.0f, 1.0f});
+    DrawPlayerWeaponModels(kProj, kView, kMain, 3, 0);
+    EXPECT_EQ(Drawn(), (Names{c.drawn}));
+  }
+}
+
 TEST_F(WeaponModels, PylonWeaponsNeedAPairForTheirGroup) {
   struct Case {
     std::uint32_t pairs, group;
@@ -191,6 +207,7 @@ TEST_F(WeaponModels, PylonWeaponsNeedAPairForTheirGroup) {
       {3, 1, {0, 0}, {"p0.2/0"}},            // channels 58-59: joint 6 only shown
       {3, 3, {1, 0}, {"p0.0/1"}},            // group 3: no pylons
       {1, 0, {1, 0}, {"p0.0/1"}},
+      {3, 3, {0, 0, 1}, {}},                 // two fixed models only: the word after them is not one
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.pairs << " pairs, group " << c.group);
@@ -205,7 +222,7 @@ TEST_F(WeaponModels, PylonWeaponsNeedAPairForTheirGroup) {
 TEST_F(WeaponModels, PylonGroupsStartAtTheirFirstChannelAndGroupThreeHasNone) {
   // An aircraft with joints on the channels around groups 1 and 2's first
   // pylons: joint j at (10 j, 0, 0).
-  const std::vector<std::int32_t> channels = {0, 57, 58, 59, 61, 62, 63};
+  const std::vector<std::int32_t> channels = {0, 52, 53, 57, 58, 59, 61, 62, 63};
   MakeModel(0x140000, 0x0F2400, kAircraft, channels.size(), {}, channels);
   for (std::uint32_t j = 0; j < channels.size(); ++j) WriteF32(ReadU32(kAircraft + 16) + 64 * j + 48, 10.0f * j);
   // Five pairs: group g draws pair g + 1 (pair 3 is written here as "p1.0").
@@ -218,9 +235,11 @@ TEST_F(WeaponModels, PylonGroupsStartAtTheirFirstChannelAndGroupThreeHasNone) {
     float x;  // the joint the pylon hangs on
   };
   const Case cases[] = {
-      {1, {1, 0, 0, 0, 0, 0}, "p0.2/0", 1020.0f},  // channel 58
-      {2, {1, 0, 0, 0, 0, 0}, "p1.0/0", 1050.0f},  // channel 62
-      {2, {0, 1, 0, 0, 0, 0}, "p1.0/0", 1060.0f},  // channel 63
+      {1, {1, 0, 0, 0, 0, 0}, "p0.2/0", 1040.0f},  // channel 58
+      {2, {1, 0, 0, 0, 0, 0}, "p1.0/0", 1070.0f},  // channel 62
+      {2, {0, 1, 0, 0, 0, 0}, "p1.0/0", 1080.0f},  // channel 63
+      // Any display word not 0 shows its pylon: pylon 1 on channel 53.
+      {0, {0, 0x01000000, 0, 0, 0, 0}, "p0.1/0", 1020.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "group " << c.group << " at " << c.x);
