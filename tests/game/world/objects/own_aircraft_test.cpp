@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/maths.h"
 #include "framework/sprite_packets.h"
 #include "log_lines.h"
 #include "objects_fixture.h"
@@ -265,6 +267,26 @@ TEST_F(OwnAircraft, CloseViewDrawsTheModelsLightsEffectsAndShadeInSlotEight) {
   EXPECT_EQ(weapons[0].vertices, VertexPacket(kWeapon + 76, 0));
 }
 
+TEST_F(OwnAircraft, ACockpitAttachedViewDrawsByRotationOnlyInTheSecondCamera) {
+  SetMode(0x83);  // mode 3, cockpit-attached
+  Player(24, 0x110, 2);
+  WriteU8(map + 244, 0x00);
+  DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
+  // The model without the unit's position, its node effects in the second
+  // camera (then the view's own camera back).
+  const std::vector<JointDraw> joints = Joints(Slot(kMain, 8), VariantPackets());
+  ASSERT_FALSE(joints.empty());
+  EXPECT_EQ(Translation(joints[0].screen), (std::array<float, 3>{0.0f, 0.0f, 0.0f}));
+  const auto projections = calls.CallsOf("SetupEffectProjection");
+  ASSERT_EQ(projections.size(), 2u);
+  EXPECT_EQ(projections[0].args, (Args{kSecond}));
+  EXPECT_EQ(projections[1].args, (Args{kCamera}));
+  const auto effects = calls.CallsOf("DrawNodeEffect");
+  ASSERT_FALSE(effects.empty());
+  EXPECT_EQ(effects[0].args, (Args{kSecond, kDepth, kEffects + 0x100}));
+  EXPECT_EQ(ReadVector(kEffects + 0x100), (std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f}));
+}
+
 TEST_F(OwnAircraft, ChaseViewDrawsVariantsTwoAndOneWithTheSecondLightInSlotFourteen) {
   SetMode(0x02);
   Player(24, 0x110, 2);
@@ -300,6 +322,12 @@ TEST_F(OwnAircraft, ChaseViewDrawsVariantsTwoAndOneWithTheSecondLightInSlotFourt
   EXPECT_EQ(std::vector<std::uint64_t>(zbuf1.end() - 2, zbuf1.end()),
             (std::vector<std::uint64_t>{kZbuf1 | 1ull << 32, kZbuf1}));
   EXPECT_EQ(Values(fourteen, 0x4F), (std::vector<std::uint64_t>{kZbuf2, kZbuf2 | 1ull << 32, kZbuf2}));
+  // The restore is a two-register list and the slot's last register write.
+  ASSERT_GE(fourteen.writes.size(), 2u);
+  EXPECT_EQ(RegisterWrites(fourteen.writes.end() - 2, fourteen.writes.end()),
+            (RegisterWrites{{0x4E, kZbuf1}, {0x4F, kZbuf2}}));
+  ASSERT_FALSE(fourteen.gif_loops.empty());
+  EXPECT_EQ(fourteen.gif_loops.back(), 2u);
   // Texture record 1 for the second model, through VU1 and as state.
   std::vector<std::uint32_t> tex2;
   for (const test::VifCode& c : fourteen.codes)
@@ -328,6 +356,116 @@ TEST_F(OwnAircraft, ChaseViewFacingPicksTheHiddenNodeGroup) {
   }
 }
 
+TEST_F(OwnAircraft, ChaseViewFacingExactlyHalfWayHidesNoGroup) {
+  // Variant 1 with one joint of each hide group: joint 1 in 0x20, joint 2
+  // in 0x10.
+  MakeModel(0x104000, 0x0F2040, Variant(1), 3, {255, 255, 1}, {0, 0, 0}, {0, 0x20, 0x10}, {false, true, false});
+  // Yaws whose facing z is exactly -0.5 and 0.5 by the game's own rotation.
+  constexpr std::uint32_t kM = 0x1E0900, kV = 0x1E0940, kAngles = 0x1E0950;
+  auto facing_z = [&](float yaw) {
+    WriteVector(kAngles, {0.0f, yaw, 0.0f, 0.0f});
+    sce::MakeUnitMatrix(kM);
+    RotateMatrixZXY(kM, kM, kAngles);
+    WriteVector(kV, {0.0f, 0.0f, 1.0f, 0.0f});
+    sce::TransformVector(kV, kM, kV);
+    return ReadF32(kV + 8);
+  };
+  // The nearest float yaw around `start` (either side) with that facing.
+  auto yaw_of = [&](float z, float start) -> std::optional<float> {
+    float up = start, down = start;
+    for (int k = 0; k < 4096; ++k) {
+      if (facing_z(up) == z) return up;
+      if (facing_z(down) == z) return down;
+      up = std::nextafter(up, 4.0f);
+      down = std::nextafter(down, 0.0f);
+    }
+    return std::nullopt;
+  };
+  struct Case {
+    float z, start;
+    bool group10, group20;  // hidden
+  };
+  const Case cases[] = {
+      {-0.5f, 2.0943954f, false, false},
+      {-0.5f, 2.2f, true, false},  // just beyond: backwards
+      {0.5f, 1.0471977f, false, false},
+      {0.5f, 1.0f, false, true},   // just beyond: forwards
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "z " << c.z << " from " << c.start);
+    float yaw = c.start;
+    if (c.group10 == c.group20) {
+      const std::optional<float> exact = yaw_of(c.z, c.start);
+      ASSERT_TRUE(exact.has_value());
+      yaw = *exact;
+    }
+    SetMode(0x02);
+    WriteF32(kView + 64 + 4, yaw);
+    DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
+    EXPECT_EQ(GroupHidden(Variant(1), 2), c.group10);
+    EXPECT_EQ(GroupHidden(Variant(1), 1), c.group20);
+  }
+}
+
+TEST_F(OwnAircraft, PlayerOnesViewUsesItsOwnWeaponGroupAndLight) {
+  // Player 1 flies a copy of player 0's aircraft, from its own blocks; its
+  // unit and aircraft state are its own.
+  constexpr std::uint32_t kUnit1 = 0x4C6800, kState1 = 0x4C7400;
+  for (const std::uint32_t field : {0u, 8u, 20u, 24u, 48u, 52u, 68u})
+    WriteU32(ReadU32(kSet + field) + 4, ReadU32(ReadU32(kSet + field)));
+  WriteU32(kSet + 0x114, 2);  // player 1: no drop shadow
+  WriteU8(kSet + 0x118 + 1, 5);
+  WriteU32(0x2A1F74, kUnit1);
+  WriteVector(kUnit1, {100.0f, -500.0f, 2000.0f, 1.0f});
+  WriteU32(kUnit1 + 76, 0x20000000);
+  WriteU32(kUnit1 + 68, kState1);
+  WriteU8(kState + 370, 0);
+  WriteU8(kState1 + 370, 2);
+  WriteU32(0x410640, 0x4C5000);
+  WriteU32(0x4106A0, kUnitTable);
+  // Player 1's light: its own direction and colour (red 0x40 / 128).
+  WriteVector(kSet + 96, {0.6f, 0.0f, 0.8f, 0.0f});
+  WriteU32(kSet + 116, 0x80402040u);
+  // Player 1's textures wait for their upload, player 0's do not.
+  WriteU32(kSet + 0x130, 0x100);
+  WriteU32(kSet + 0x134, 0x101);
+  SetMode(0x03);
+  WriteU8(kView + 6, 1);
+  WriteU8(map + 244, 0x00);
+  DrawViewModels(kView, kMain, kDepth);
+  EXPECT_EQ(ReadU32(kSet + 0x134), 0x100u);
+  EXPECT_EQ(ReadU32(kSet + 0x130), 0x100u);
+  EXPECT_EQ(Values(Slot(kMain, 8), 0x50).size(), 4u);  // two images, two CLUTs
+  // Player 1's variant count (5) brings in variant 4.
+  const Names drawn = Drawn(8);
+  EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [](const std::string& n) { return n.rfind("4.", 0) == 0; }));
+
+  // Weapon group 2 from player 1's aircraft state: channels 62-65 show.
+  std::vector<bool> hidden;
+  for (std::uint32_t j = 4; j < 10; ++j) hidden.push_back(Hidden(Variant(0), j));
+  EXPECT_EQ(hidden, (std::vector<bool>{true, true, true, true, false, false}));
+  // Light slot 2 in the opaque and translucent packets: player 1's colour
+  // and direction (row-wise: x, y, z words of light 2).
+  std::vector<std::array<float, 4>> lit;
+  for (const test::VifCode& c : Slot(kMain, 8).codes)
+    if (c.word == 0x6C09800Cu && c.payload.size() == 36 && std::bit_cast<float>(c.payload[24]) != 0.0f)
+      lit.push_back({std::bit_cast<float>(c.payload[2]), std::bit_cast<float>(c.payload[6]),
+                     std::bit_cast<float>(c.payload[10]), std::bit_cast<float>(c.payload[24])});
+  EXPECT_EQ(lit, (std::vector<std::array<float, 4>>(4, {0.6f, 0.0f, 0.8f, 0.5f})));
+
+  // The chase view with the second light: player 1's second colour (red
+  // 0x20 / 128) for variant 1, in both packets and both buffers.
+  SetPacketPointer(kPackets);
+  OtCreate(kMain, 16);
+  WriteU32(kSet + 124, 0x10203020u);
+  SetMode(0x02);
+  WriteU8(map + 244, 0x20);
+  DrawViewModels(kView, kMain, kDepth);
+  const std::vector<float> reds = LightTwoReds(Slot(kMain, 14));
+  EXPECT_EQ(std::count(reds.begin(), reds.end(), 0.25f), 4);
+  EXPECT_EQ(std::count(reds.begin(), reds.end(), 1.0f), 0);  // never player 0's
+}
+
 TEST_F(OwnAircraft, WeaponGroupAndLightFlagPickTheVisibleJoints) {
   SetMode(0x03);
   Player(24, 0x110, 2);
@@ -342,6 +480,9 @@ TEST_F(OwnAircraft, WeaponGroupAndLightFlagPickTheVisibleJoints) {
       {1, 0x20, {false, true, true, true, false, false, true, true}},
       {2, 0x00, {true, false, true, true, true, true, false, false}},
       {3, 0x20, {false, true, true, true, true, true, true, true}},
+      // Only bit 5 selects the second light's joint.
+      {1, 0x01, {true, false, true, true, false, false, true, true}},
+      {2, 0xDF, {true, false, true, true, true, true, false, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.group);
@@ -516,6 +657,11 @@ TEST_F(OwnAircraft, WithoutTheModelConditionsOnlyUploadsShadowAndLightingAreSent
     std::vector<std::uint64_t> bases;
     for (std::uint64_t v : Values(eight, 0x50)) bases.push_back(v >> 32 & 0x3FFF);
     EXPECT_EQ(bases.size(), 4u);
+    // Context 1 texture state for each, no TEX2 through VU1.
+    EXPECT_EQ(Values(eight, 0x06).size(), 2u);
+    EXPECT_TRUE(Values(eight, 0x07).empty());
+    for (const test::VifCode& code : eight.codes)
+      EXPECT_FALSE((code.command & 0x60) == 0x60 && code.UnpackAddress() == 1) << std::hex << code.word;
     EXPECT_TRUE(Stubs().empty());
     for (const std::uint32_t prebuilt : {0x299830u, 0x29B100u, 0x298AD0u, 0x29A940u}) {
       const std::vector<std::uint32_t> refs = RefTags(eight);

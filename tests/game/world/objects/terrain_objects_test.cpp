@@ -223,6 +223,17 @@ TEST_F(TerrainObjects, CountsIndicesAndSlotsFromTheDataAreBounded) {
   EXPECT_EQ(test::CountLogLines("2147483647 visible cells, the lists hold 4096"), 1);
 }
 
+TEST_F(TerrainObjects, AMeshSlotOneBeyondTheTableDrawsNothingAnywhere) {
+  // Slot 32 of a 32-slot table is outside it: that object is not drawn.
+  WriteU32(kData1 + 28, 32);
+  SetCells({{13, 1, 128, 128, 0}, {10, 0, 130, 120, 0}});
+  DrawAreaObjects(kDraw, kCamera, kArea);
+  std::size_t all = 0;
+  for (std::uint32_t slot = 0; slot < 32; ++slot) all += Joints(Slot(kArea, slot), {vertices0, vertices1}).size();
+  EXPECT_EQ(all, 1u);
+  EXPECT_EQ(test::CountLogLines("slot 32 named by the terrain data is outside the 32-slot table"), 1);
+}
+
 TEST_F(TerrainObjects, MaskMeshDrawsTheFirstMeshIntoTheAlphaOnly) {
   constexpr std::uint32_t kTable = 0x0E3000;
   OtCreate(kTable, 16);

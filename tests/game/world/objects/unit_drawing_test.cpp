@@ -114,6 +114,18 @@ TEST_F(UnitDrawing, LevelOfDetailFollowsTheProjectedSizeByClass) {
   }
 }
 
+TEST_F(UnitDrawing, ADepthEqualToTheProjectionScaleIsNotClose) {
+  // Radius 5 at clip depth 105: d = 100, the projection scale itself, so
+  // the size is 5 / 100 x 100 (level 2 of class 0), not the close 320.
+  AddUnit(2, 5, 0, 5.0f, 105.0f);
+  SelectUnitModelLevels(kTable, kView);
+  EXPECT_EQ(ReadU32(Entry(2) + 20), 2u);
+  // Just closer: level 0.
+  AddUnit(2, 5, 0, 5.0f, 104.5f);
+  SelectUnitModelLevels(kTable, kView);
+  EXPECT_EQ(ReadU32(Entry(2) + 20), 0u);
+}
+
 TEST_F(UnitDrawing, ConsecutiveUnitsOfAKindShareTheClipMatrixAndRadius) {
   // Players first: each builds its own volume but never sets the group, so
   // unit 2 (of the players' kind) builds its own; with player 1's radius
@@ -211,7 +223,7 @@ class UnitPackets : public UnitDrawing {
     WriteU32(kExtras + 4, kEffects + 64);
     WriteU8(kEffects + 61, 2);
     WriteU8(kEffects + 64 + 61, 3);
-    for (std::uint32_t k = 0; k < 8; ++k) WriteF32(kEffects + 32 + 4 * k, 9.0f);
+    for (std::uint32_t k = 0; k < 4; ++k) WriteF32(kEffects + 32 + 4 * k, 9.0f);
     for (std::uint32_t k = 0; k < 4; ++k) WriteF32(kEffects + 64 + 32 + 4 * k, 9.0f);
     // Joint origins and axes of the level-0 instance.
     const std::uint32_t origins = ReadU32(Levels(2) + 24), axes = ReadU32(Levels(2) + 28);
@@ -293,6 +305,53 @@ TEST_F(UnitPackets, NodeEffectsSitOnTheLevelZeroJointsAndFaceTheirAxes) {
   WriteU32(Variant(2) + 4, 0);
   DrawUnitModels(kTable, kCamera, kMain, kDepth);
   EXPECT_EQ(calls.Count("DrawNodeEffect"), 0u);
+}
+
+TEST_F(UnitPackets, NodeEffectsStartAtJointZeroAndOnlyKindsAboveTwoTurn) {
+  // Level 0 of unit 2 with node effects on joints 0 and 1: joint 0's of
+  // kind 3, joint 1's of kind 2, away from the other records.
+  constexpr std::uint32_t kTurning = 0x4CC200, kFixed = 0x4CC300;
+  MakeModel(0x100000, 0x0F2000, Levels(2), 2, {0, 1});
+  WriteU32(kExtras, kTurning);
+  WriteU32(kExtras + 4, kFixed);
+  WriteU8(kTurning + 61, 3);
+  WriteU8(kFixed + 61, 2);
+  WriteVector(kTurning + 32, {9.0f, 9.0f, 9.0f, 9.0f});
+  WriteVector(kFixed + 32, {9.0f, 9.0f, 9.0f, 9.0f});
+  const std::uint32_t origins = ReadU32(Levels(2) + 24), axes = ReadU32(Levels(2) + 28);
+  WriteVector(origins, {-1.0f, 0.5f, 2.0f, 1.0f});
+  WriteVector(axes, {1.0f, 0.0f, 0.0f, 0.0f});
+  WriteVector(axes + 16, {1.0f, 0.0f, 0.0f, 0.0f});
+  DrawUnitModels(kTable, kCamera, kMain, kDepth);
+
+  const std::vector<test::CallRecorder::Call> effects = calls.CallsOf("DrawNodeEffect");
+  ASSERT_EQ(effects.size(), 2u);
+  EXPECT_EQ(effects[0].args, (Args{kCamera, kDepth, kTurning}));
+  EXPECT_EQ(effects[1].args, (Args{kCamera, kDepth, kFixed}));
+  EXPECT_EQ(ReadVector(kTurning), (std::array<float, 4>{499.0f, -59.5f, 702.0f, 1.0f}));
+  // Facing +x: yaw 90 degrees, no pitch; kind 2 keeps what it had.
+  const std::array<float, 4> turned = ReadVector(kTurning + 32);
+  EXPECT_EQ(turned[0], 0.0f);
+  EXPECT_NEAR(turned[1], 1.5707964f, 1e-6);
+  EXPECT_EQ(turned[2], 0.0f);
+  EXPECT_EQ(ReadVector(kFixed + 32), (std::array<float, 4>{9.0f, 9.0f, 9.0f, 9.0f}));
+}
+
+TEST_F(UnitDrawing, SelectionStopsAtTheUnitCountAndSkipsMissingVariants) {
+  // Five units (0 and 1 without a unit record): the entry after them is
+  // not the selection's to clear.
+  AddUnit(2, 5, 0, 40.0f, 100.0f);
+  AddUnit(3, 6, 0, 40.0f, 100.0f);
+  AddUnit(4, 7, 0, 40.0f, 100.0f);
+  WriteU8(Unit(4) + 90, 1);  // a variant its entry does not have
+  WriteU32(Entry(5), 0xFFFFFFFF);
+  WriteU32(Entry(5) + 12, 0xFFFFFFFF);
+  SelectUnitModelLevels(kTable, kView);
+  EXPECT_EQ(ReadU32(Entry(3)), 3u);
+  EXPECT_EQ(ReadU32(Entry(4)), 0u);
+  EXPECT_EQ(ReadU32(Entry(4) + 12), 0u);
+  EXPECT_EQ(ReadU32(Entry(5)), 0xFFFFFFFFu);
+  EXPECT_EQ(ReadU32(Entry(5) + 12), 0xFFFFFFFFu);
 }
 
 TEST_F(UnitDrawing, DirectionsGiveTheirPitchAndYaw) {

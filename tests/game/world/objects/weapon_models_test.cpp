@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <map>
@@ -147,6 +148,14 @@ TEST_F(WeaponModels, CarriedWeaponsHangOnTheirJointsOfTheAircraft) {
   ASSERT_GE(nine.writes.size(), 3u);
   EXPECT_EQ(RegisterWrites(nine.writes.begin(), nine.writes.begin() + 2), (RegisterWrites{{0x42, 0}, {0x08, 0}}));
   EXPECT_EQ(nine.writes[2].first, 0x06u);  // the projectile texture's state
+  // The register packet as written: cnt 3, NOP, DIRECT 3, then the GIF tag
+  // NLOOP 2, EOP, one A+D register.
+  const auto head = std::find_if(nine.tags.begin(), nine.tags.end(),
+                                 [](const test::WalkedTag& t) { return t.vif[1] == 0x50000003u; });
+  ASSERT_NE(head, nine.tags.end());
+  EXPECT_EQ(head->qwc, 3u);
+  EXPECT_EQ(head->vif[0], 0u);
+  EXPECT_EQ(ReadWords(head->address + 16, 3), (std::vector<std::uint32_t>{0x8002, 0x10000000, 14}));
   std::size_t lighting = 0;
   for (const test::VifCode& code : nine.codes) lighting += code.word == 0x6C09800Cu;
   EXPECT_EQ(lighting, 2u);
@@ -170,6 +179,22 @@ TEST_F(WeaponModels, ACockpitViewPlacesWeaponsByRotationOnlyInItsSecondCamera) {
   }
 }
 
+TEST_F(WeaponModels, AFixedWeaponExactly2048FromTheOriginKeepsTheFarFlagsLevel) {
+  // Fixed model 0 on joint 1 (10 units along x from the aircraft).
+  ShowWeapons({1, 0}, {0, 0, 0, 0, 0, 0});
+  const struct {
+    float x;
+    const char* drawn;
+  } cases[] = {{2038.0f, "p0.0/0"}, {2039.0f, "p0.0/1"}, {-2058.0f, "p0.0/0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x);
+    Fresh();
+    WriteVector(kUnit, {c.x, 0.0f, 0.0f, 1.0f});
+    DrawPlayerWeaponModels(kProj, kView, kMain, 3, 0);
+    EXPECT_EQ(Drawn(), (Names{c.drawn}));
+  }
+}
+
 TEST_F(WeaponModels, PylonWeaponsNeedAPairForTheirGroup) {
   struct Case {
     std::uint32_t pairs, group;
@@ -182,6 +207,7 @@ TEST_F(WeaponModels, PylonWeaponsNeedAPairForTheirGroup) {
       {3, 1, {0, 0}, {"p0.2/0"}},            // channels 58-59: joint 6 only shown
       {3, 3, {1, 0}, {"p0.0/1"}},            // group 3: no pylons
       {1, 0, {1, 0}, {"p0.0/1"}},
+      {3, 3, {0, 0, 1}, {}},                 // two fixed models only: the word after them is not one
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.pairs << " pairs, group " << c.group);
@@ -191,6 +217,47 @@ TEST_F(WeaponModels, PylonWeaponsNeedAPairForTheirGroup) {
     DrawPlayerWeaponModels(kProj, kView, kMain, c.group, 0);
     EXPECT_EQ(Drawn(), c.drawn);
   }
+}
+
+TEST_F(WeaponModels, PylonGroupsStartAtTheirFirstChannelAndGroupThreeHasNone) {
+  // An aircraft with joints on the channels around groups 1 and 2's first
+  // pylons: joint j at (10 j, 0, 0).
+  const std::vector<std::int32_t> channels = {0, 52, 53, 57, 58, 59, 61, 62, 63};
+  MakeModel(0x140000, 0x0F2400, kAircraft, channels.size(), {}, channels);
+  for (std::uint32_t j = 0; j < channels.size(); ++j) WriteF32(ReadU32(kAircraft + 16) + 64 * j + 48, 10.0f * j);
+  // Five pairs: group g draws pair g + 1 (pair 3 is written here as "p1.0").
+  WriteWords(kProj + 0x200, {Pair(0), Pair(1), Pair(2), Pair(3), Pair(4)});
+  WriteU32(kProj + 0x120, 5);
+  struct Case {
+    std::uint32_t group;
+    std::vector<std::uint32_t> pylons;
+    std::string drawn;
+    float x;  // the joint the pylon hangs on
+  };
+  const Case cases[] = {
+      {1, {1, 0, 0, 0, 0, 0}, "p0.2/0", 1040.0f},  // channel 58
+      {2, {1, 0, 0, 0, 0, 0}, "p1.0/0", 1070.0f},  // channel 62
+      {2, {0, 1, 0, 0, 0, 0}, "p1.0/0", 1080.0f},  // channel 63
+      // Any display word not 0 shows its pylon: pylon 1 on channel 53.
+      {0, {0, 0x01000000, 0, 0, 0, 0}, "p0.1/0", 1020.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "group " << c.group << " at " << c.x);
+    Fresh();
+    ShowWeapons({0, 0}, c.pylons);
+    DrawPlayerWeaponModels(kProj, kView, kMain, c.group, 0);
+    EXPECT_EQ(Drawn(), (Names{c.drawn}));
+    const std::vector<JointDraw> joints = DrawnJoints();
+    ASSERT_EQ(joints.size(), 1u);
+    EXPECT_EQ(Translation(joints[0].screen), (std::array<float, 3>{c.x, -200.0f, 3000.0f}));
+  }
+
+  // Group 3 is no pylon group, whatever the pair count and the type record.
+  Fresh();
+  for (std::uint32_t b = 0; b < 64; ++b) WriteU8(kType + b, 2);
+  ShowWeapons({0, 0}, {1, 1, 1, 1, 1, 1});
+  DrawPlayerWeaponModels(kProj, kView, kMain, 3, 0);
+  EXPECT_TRUE(Drawn().empty());
 }
 
 TEST_F(WeaponModels, MissingPairsAndOutOfRangeCountsDrawNothingOrAreBounded) {
@@ -268,6 +335,11 @@ TEST_F(WeaponModels, ProjectilesPickTheirPairAndLevelByOwnerAndClipDepth) {
   ASSERT_GE(nine.writes.size(), 2u);
   EXPECT_EQ(nine.writes[0], (std::pair<std::uint32_t, std::uint64_t>{0x3B, 0}));
   EXPECT_EQ(nine.writes[1].first, 0x06u);
+  const auto head = std::find_if(nine.tags.begin(), nine.tags.end(),
+                                 [](const test::WalkedTag& t) { return t.vif[1] == 0x50000002u; });
+  ASSERT_NE(head, nine.tags.end());
+  EXPECT_EQ(head->qwc, 2u);
+  EXPECT_EQ(ReadWords(head->address + 16, 3), (std::vector<std::uint32_t>{0x8001, 0x10000000, 14}));
 
   // Outside the clip volume: nothing at all, not even the lighting.
   Fresh();
