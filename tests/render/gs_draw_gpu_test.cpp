@@ -1326,16 +1326,17 @@ TEST_F(GsDrawGpuTest, TargetThatCannotBeMadeSkipsItsDrawsUntilTheNextFrame) {
 // Texture work that cannot get its staging buffer leaves no texture behind in
 // an undefined layout: its draws are skipped (the validation layer sees no
 // undefined image sampled), and the memory updates and decodes go out with
-// the next frame, which draws the texture.
+// the next frame, which draws the texture. The image acquired for the failed
+// frame waits in the pool like any retired texture: reusable two frames later.
 TEST_F(GsDrawGpuTest, FailedStagingBufferLeavesNoUndefinedTextureAndRetriesNextFrame) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(1));
   renderer_->SetTextureDecodeMode(2);
-  auto scene = [&](bool upload) {
+  auto scene = [&](bool upload, uint32_t seed = 77) {
     GifBuilder g;
     Begin(g);
     Sprite(g, 0, 0, 512, 448, {0, 0, 0, 0});
-    if (upload) g.Upload(kTexTbp, 2, gs::kPsmCt32, 0, 0, 64, 64, RandomBytes(64 * 64 * 4, 77));
+    if (upload) g.Upload(kTexTbp, 2, gs::kPsmCt32, 0, 0, 64, 64, RandomBytes(64 * 64 * 4, seed));
     g.SetRegisters({{gs::kRegTex1_1, 0},
                     {gs::kRegClamp1, 0},
                     {gs::kRegTex0_1, GsTex0(kTexTbp, 2, gs::kPsmCt32, 6, 6, 1, 1)}});
@@ -1351,11 +1352,19 @@ TEST_F(GsDrawGpuTest, FailedStagingBufferLeavesNoUndefinedTextureAndRetriesNextF
   ASSERT_TRUE(texture);
   EXPECT_EQ(At(40, 40), 0u);  // not drawn
   EXPECT_EQ(renderer_->gs_renderer().texture_cache_size(), 0u);
+  EXPECT_EQ(renderer_->gs_renderer().texture_pool_size(), 1u);
   Draw(scene(false));  // the same texture, nothing uploaded again
   for (int j = 0; j < 64; j += 9)
     for (int i = 0; i < 64; i += 7)
       ASSERT_EQ(At(32 + i, 32 + j), texture->pixels[static_cast<size_t>(j) * texture->buffer_width + i] & 0xFFFFFF)
           << i << "," << j;
+  // One frame after the failure the pooled image is not reused: a new one.
+  EXPECT_EQ(renderer_->gs_renderer().texture_cache_size(), 1u);
+  EXPECT_EQ(renderer_->gs_renderer().texture_pool_size(), 1u);
+  // Two frames after, another texture of its size takes it.
+  Draw(scene(true, 78));
+  EXPECT_EQ(renderer_->gs_renderer().texture_cache_size(), 2u);
+  EXPECT_EQ(renderer_->gs_renderer().texture_pool_size(), 0u);
 }
 
 PFN_vkQueueSubmit g_real_submit = nullptr;
@@ -1803,6 +1812,11 @@ TEST_P(GsDrawScaleTest, ZClearAndDepthCopyStayInsideTheirScissorsAndTakeFourColo
   const uint64_t unused = 1ull << 11 | 1ull << 27 | 1ull << 43 | 1ull << 59;
   g.SetRegisters({{gs::kRegFrame1, GsFrame(0x180, 8, 0)}, {gs::kRegScissor1, GsScissor(50, 99, 60, 119) | unused}});
   Sprite(g, 40, 40, 200, 200, {0x78, 0x56, 0x34, 0x12});
+  // Sprites beyond the scissor on one axis only (right of it, below it) are
+  // limited to empty rectangles: they clear nothing, and no clear of zero
+  // width or height reaches Vulkan (the validation layer would report it).
+  Sprite(g, 120, 70, 160, 90, {0x78, 0x56, 0x34, 0x12});
+  Sprite(g, 60, 130, 80, 150, {0x78, 0x56, 0x34, 0x12});
   // A 16-bit Z buffer at 0xA0 of depth 0x1234 (on another frame buffer),
   // copied into 0x180 by a sprite over (110, 120)-(160, 160) inside the
   // scissor x 120..139, y 130..149: the raw 0x1234 lands there.
