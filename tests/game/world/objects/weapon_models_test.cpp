@@ -17,6 +17,7 @@
 #include "world/models/lighting_block.h"
 
 namespace tavo::game {
+namespace weapon_models_test {
 namespace {
 
 using Args = std::vector<std::uint32_t>;
@@ -343,4 +344,5 @@ TEST_F(WeaponModels, SpecialWeaponsUseTheirGroupsPairWithoutTexa) {
 }
 
 }  // namespace
+}  // namespace weapon_models_test
 }  // namespace tavo::game
