@@ -79,7 +79,7 @@ endif()
 # Batched too: the test programs of corvanel_add_test (tests/CMakeLists.txt),
 # a program's files in one compiler run (up to sixteen), since an unoptimised
 # test file spends most of its time on the headers its program's other files
-# share (a program of six to eight files builds in about half the compiler time
+# share (a program of six to eight files builds in half the compiler time or less
 # of its files one by one, and in less than in batches of four); each test
 # file keeps its file-local names in a namespace named after the file. Turn it
 # off (-DCORVANEL_UNITY_BUILD=OFF) for work that rebuilds one file again and
