@@ -75,15 +75,25 @@ endif()
 # compile options or definitions of their own are never batched. The
 # translated game code is not batched: its many small file-local helpers
 # would merge into one overload set, and the GS library's core files are not
-# either: batched, they take the optimiser far longer than one by one. Turn it off (-DCORVANEL_UNITY_BUILD=OFF)
-# for work that rebuilds one file again and again.
-option(CORVANEL_UNITY_BUILD "Compile the host libraries' files in batches" ON)
+# either: batched, they take the optimiser far longer than one by one.
+# Batched too: the test programs of corvanel_add_test (tests/CMakeLists.txt),
+# a program's files in one compiler run (up to sixteen), since an unoptimised
+# test file spends most of its time on the headers its program's other files
+# share (a program of six to eight files builds in half the compiler time or less
+# of its files one by one, and in less than in batches of four); each test
+# file keeps its file-local names in a namespace named after the file. Turn it
+# off (-DCORVANEL_UNITY_BUILD=OFF) for work that rebuilds one file again and
+# again.
+option(CORVANEL_UNITY_BUILD "Compile the host libraries' and test programs' files in batches" ON)
 function(corvanel_unity_build target)
-  cmake_parse_arguments(U "" "" "SKIP" ${ARGN})
+  cmake_parse_arguments(U "" "BATCH_SIZE" "SKIP" ${ARGN})
   if(NOT CORVANEL_UNITY_BUILD)
     return()
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  if("${U_BATCH_SIZE}" STREQUAL "")
+    set(U_BATCH_SIZE 8)
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${U_BATCH_SIZE})
   if(U_SKIP)
     set_source_files_properties(${U_SKIP} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()

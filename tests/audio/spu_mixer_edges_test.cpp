@@ -13,6 +13,7 @@
 #include "synthetic_reverb_presets.h"
 
 namespace tavo::platform::audio {
+namespace spu_mixer_edges_test {
 namespace {
 
 TEST(SpuMixerEdges, VoicesAroundTheEndOfSoundRamAndAtPitchEdgesMatchTheFrameByFrameMix) {
@@ -174,4 +175,5 @@ TEST(SpuMixerEdges, TheCallbackAtAReverbCutSeesTheVoiceAsFrameByFrame) {
 }
 
 }  // namespace
+}  // namespace spu_mixer_edges_test
 }  // namespace tavo::platform::audio

@@ -15,6 +15,7 @@
 #include "synthetic_reverb_presets.h"
 
 namespace tavo::platform::audio {
+namespace spu_mixer_test {
 namespace {
 
 // A 16-byte ADPCM block; sample n is the low nibble of byte 2 + n/2 for even
@@ -1114,4 +1115,5 @@ TEST(SpuMixerChunks, TheEightAndFourFrameLoopsBothMatchTheFrameByFrameMix) {
 }
 
 }  // namespace
+}  // namespace spu_mixer_test
 }  // namespace tavo::platform::audio

@@ -11,6 +11,7 @@
 #include "gs_local_memory.h"
 
 namespace tavo::render::gs {
+namespace gs_local_memory_test {
 namespace {
 
 struct LayoutCase {
@@ -497,4 +498,5 @@ TEST(GsLocalMemoryTransfer, TheTransferCacheIsEmptiedBeyondItsLimit) {
 }
 
 }  // namespace
+}  // namespace gs_local_memory_test
 }  // namespace tavo::render::gs

@@ -9,8 +9,11 @@
 #include "gs_state.h"
 
 namespace tavo::render::gs {
+namespace gs_replay_test {
 namespace {
 
+// The project's test helpers, not the VU programs' ones (tavo::render::gs::test).
+namespace test = ::tavo::test;
 using ::tavo::test::GifBuilder;
 using Bytes = std::vector<uint8_t>;
 
@@ -400,4 +403,5 @@ TEST_F(GsReplaySprite, ATexturedSpriteMayMoveOnlyWithinItsTexelRange) {
 }
 
 }  // namespace
+}  // namespace gs_replay_test
 }  // namespace tavo::render::gs

@@ -11,6 +11,7 @@
 #include "session_log.h"
 
 namespace tavo::render::gs {
+namespace gs_state_test {
 namespace {
 
 using test::GifBuilder;
@@ -796,4 +797,5 @@ TEST_F(GsStateTest, FaultsAreWarnedWithTheirDetails) {
 }
 
 }  // namespace
+}  // namespace gs_state_test
 }  // namespace tavo::render::gs

@@ -10,6 +10,7 @@
 #include "gs_state.h"
 
 namespace tavo::render::gs {
+namespace gs_texture_test {
 namespace {
 
 using test::GifBuilder;
@@ -839,4 +840,5 @@ TEST_F(GsTextureTest, UploadsFromTrackedGuestBytesNameTheirSource) {
 }
 
 }  // namespace
+}  // namespace gs_texture_test
 }  // namespace tavo::render::gs

@@ -19,6 +19,7 @@
 #include "vu_test_util.h"
 
 namespace tavo::render::gs {
+namespace vif1_test {
 namespace {
 
 using Words = std::vector<uint32_t>;
@@ -478,4 +479,5 @@ TEST_F(Vif1Hooks, InstalledHandlersCarryDmaDataIntoTheTickList) {
 }
 
 }  // namespace
+}  // namespace vif1_test
 }  // namespace tavo::render::gs

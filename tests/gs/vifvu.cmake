@@ -1,5 +1,7 @@
 # VIF and VU tests. The expected values are computed under the VU float mode
-# too, so these files get the same rounding-math flag as the rewrites.
+# too, so these files get the same rounding-math flag as the rewrites: on the
+# whole program rather than file by file, since files with options of their
+# own are never batched.
 set(_vifvu_tests
   ${CMAKE_CURRENT_LIST_DIR}/vu1_shared_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vu1_model_test.cpp
@@ -7,8 +9,8 @@ set(_vifvu_tests
   ${CMAKE_CURRENT_LIST_DIR}/vu0_vif0_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vif1_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gs_replay_test.cpp)
-corvanel_rounding_math(${_vifvu_tests})
 corvanel_add_test(vifvu_test SOURCES ${_vifvu_tests} LIBS tavo_gs)
+target_compile_options(vifvu_test PRIVATE -frounding-math)
 
 # Model program throughput (built, not run by ctest).
 if(CORVANEL_BUILD_BENCHMARKS)

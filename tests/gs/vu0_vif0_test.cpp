@@ -11,6 +11,7 @@
 #include "vu1_memory.h"
 
 namespace tavo::render::gs {
+namespace vu0_vif0_test {
 namespace {
 
 int CountLogLines(const std::string& text) {
@@ -21,7 +22,7 @@ int CountLogLines(const std::string& text) {
   return n;
 }
 
-class Vu0Test : public test::GuestMemoryFixture {
+class Vu0Test : public ::tavo::test::GuestMemoryFixture {
  protected:
   void SetUp() override {
     GuestMemoryFixture::SetUp();
@@ -252,7 +253,7 @@ TEST_F(Vu0Test, EntriesOfThreeStreamsBlendTwoInputsAndAdvanceEveryPointer) {
   EXPECT_EQ(VfInt(1, 3), 12 * 16);
 }
 
-class Vif0Test : public test::GuestMemoryFixture {
+class Vif0Test : public ::tavo::test::GuestMemoryFixture {
  protected:
   void SetUp() override {
     GuestMemoryFixture::SetUp();
@@ -377,4 +378,5 @@ TEST_F(Vif0Test, UnsupportedCodesAreSkipped) {
 }
 
 }  // namespace
+}  // namespace vu0_vif0_test
 }  // namespace tavo::render::gs

@@ -7,6 +7,7 @@
 #include "vu_test_util.h"
 
 namespace tavo::render::gs {
+namespace vu1_model_test {
 namespace {
 
 using test::GifInt;
@@ -312,4 +313,5 @@ TEST_F(ModelProgram, CountsAreSigned16BitAndAddressesWrap) {
 }
 
 }  // namespace
+}  // namespace vu1_model_test
 }  // namespace tavo::render::gs

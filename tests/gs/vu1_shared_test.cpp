@@ -11,6 +11,7 @@
 #include "vu_test_util.h"
 
 namespace tavo::render::gs {
+namespace vu1_shared_test {
 namespace {
 
 using test::GifWord;
@@ -294,4 +295,5 @@ TEST(Vu1Dispatch, RewritesComputeTowardZero) {
 }
 
 }  // namespace
+}  // namespace vu1_shared_test
 }  // namespace tavo::render::gs

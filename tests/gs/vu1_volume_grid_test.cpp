@@ -5,6 +5,7 @@
 #include "vu_test_util.h"
 
 namespace tavo::render::gs {
+namespace vu1_volume_grid_test {
 namespace {
 
 using test::GifInt;
@@ -263,4 +264,5 @@ TEST_F(GridProgram, BlendMovesEvenVerticesTowardTheirNeighboursMidpoints) {
 }
 
 }  // namespace
+}  // namespace vu1_volume_grid_test
 }  // namespace tavo::render::gs

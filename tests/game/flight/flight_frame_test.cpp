@@ -22,6 +22,7 @@
 #include "translated_registry.h"
 
 namespace tavo::test {
+namespace flight_frame_test {
 namespace {
 
 using game::StandInCall;
@@ -801,4 +802,5 @@ TEST_F(FlightFrameTest, OverlaySettersWriteTheirFields) {
 }
 
 }  // namespace
+}  // namespace flight_frame_test
 }  // namespace tavo::test

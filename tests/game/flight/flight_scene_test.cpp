@@ -21,6 +21,7 @@
 #include "translated_registry.h"
 
 namespace tavo::test {
+namespace flight_scene_test {
 namespace {
 
 using game::GetSceneStep;
@@ -1094,4 +1095,5 @@ TEST_F(StartFlightTest, NextStepDependsOnModePlayModeAndMission) {
 }
 
 }  // namespace
+}  // namespace flight_scene_test
 }  // namespace tavo::test

@@ -16,6 +16,7 @@
 #include "translated_registry.h"
 
 namespace tavo::game {
+namespace pad_layer_test {
 namespace {
 
 using test::kTestMainContext;
@@ -812,4 +813,5 @@ TEST_F(PadLayerTest, VibrationRequestsOnTheControlRecord) {
 }
 
 }  // namespace
+}  // namespace pad_layer_test
 }  // namespace tavo::game

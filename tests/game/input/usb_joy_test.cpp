@@ -15,6 +15,7 @@
 #include "sce_runtime.h"
 
 namespace tavo::game {
+namespace usb_joy_test {
 namespace {
 
 using test::TestUsbReply;
@@ -244,4 +245,5 @@ TEST_F(UsbJoyTest, APresentStickDrivesItsPortAsAFlightStick) {
 }
 
 }  // namespace
+}  // namespace usb_joy_test
 }  // namespace tavo::game

@@ -12,6 +12,7 @@
 #include "input/vibration.h"
 
 namespace tavo::game {
+namespace vibration_test {
 namespace {
 
 using test::kTestMainContext;
@@ -402,4 +403,5 @@ TEST_F(VibrationTest, StopAllFreesEverySlotAndStopsTheMotors) {
 }
 
 }  // namespace
+}  // namespace vibration_test
 }  // namespace tavo::game

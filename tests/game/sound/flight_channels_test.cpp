@@ -19,6 +19,7 @@
 #include "spu_mixer.h"
 
 namespace tavo::game {
+namespace flight_channels_test {
 namespace {
 
 // Banks: 10 (slot 0, at 0x5A10 in sound RAM), 6 (slot 1, at 0x7A10) and the
@@ -816,4 +817,5 @@ TEST_F(FlightSoundTest, AnEngineChannelAndAOneShotMixAtTheirLevelsOnTheirSides) 
 }
 
 }  // namespace
+}  // namespace flight_channels_test
 }  // namespace tavo::game

@@ -17,6 +17,7 @@
 #include "spu_mixer.h"
 
 namespace tavo::game {
+namespace positional_test {
 namespace {
 
 constexpr std::uint32_t kHeader = 0x500000;
@@ -516,4 +517,5 @@ TEST_F(PositionalTest, TheExtraLoopSoundFollowsItsValueFromTheReference) {
 }
 
 }  // namespace
+}  // namespace positional_test
 }  // namespace tavo::game

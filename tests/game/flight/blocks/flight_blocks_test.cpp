@@ -19,6 +19,7 @@
 #include "vu0_math.h"
 
 namespace tavo::test {
+namespace flight_blocks_test {
 namespace {
 
 using namespace tavo::game;
@@ -787,4 +788,5 @@ TEST_F(GunTracerTest, ColourAndAlphaOfAnAgingRound) {
 }
 
 }  // namespace
+}  // namespace flight_blocks_test
 }  // namespace tavo::test

@@ -14,6 +14,7 @@
 #include "flight_test_fixture.h"
 
 namespace tavo::test {
+namespace mission_end_test {
 namespace {
 
 using namespace tavo::game;
@@ -553,4 +554,5 @@ TEST_F(EndStepTest, BeginEndFadeStartsOnlyFromAClearView) {
 }
 
 }  // namespace
+}  // namespace mission_end_test
 }  // namespace tavo::test

@@ -18,6 +18,7 @@
 #include "translated_registry.h"
 
 namespace tavo::test {
+namespace view_fades_test {
 namespace {
 
 using namespace tavo::game;
@@ -468,4 +469,5 @@ TEST_F(TitleOverlayTest, NoLoadingImagesOnceTheOpacityIsGone) {
 }
 
 }  // namespace
+}  // namespace view_fades_test
 }  // namespace tavo::test

@@ -15,6 +15,7 @@
 #include "saving/results_scene.h"
 
 namespace tavo::test {
+namespace results_track_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -382,4 +383,5 @@ TEST_F(ResultsTrackTest, TheBuffersEndIsMeasuredByTheUnitsASecondLists) {
 }
 
 }  // namespace
+}  // namespace results_track_test
 }  // namespace tavo::test

@@ -14,6 +14,7 @@
 #include "extras_fixture.h"
 
 namespace tavo::game::test_flight_extras {
+namespace timed_trials_test {
 namespace {
 
 constexpr std::uint32_t kOverlay = 0x320000;
@@ -541,4 +542,5 @@ TEST_F(TrialTest, FadeOutAtItsFrameAndTheSmallReaders) {
 }
 
 }  // namespace
+}  // namespace timed_trials_test
 }  // namespace tavo::game::test_flight_extras

@@ -11,6 +11,7 @@
 #include "extras_fixture.h"
 
 namespace tavo::game::test_flight_extras {
+namespace unit_snapshots_test {
 namespace {
 
 constexpr std::uint32_t kSnapshots = 0x340000, kControls = 0x348000;
@@ -214,4 +215,5 @@ TEST_F(SnapshotTest, ExplosionEffectCodes) {
 }
 
 }  // namespace
+}  // namespace unit_snapshots_test
 }  // namespace tavo::game::test_flight_extras

@@ -16,6 +16,7 @@
 #include "world/terrain/unit_models.h"
 
 namespace tavo::game::test_flight_extras {
+namespace unit_visuals_test {
 namespace {
 
 constexpr std::uint32_t kEntries = 0x530000, kVariants = 0x540000, kInstances = 0x550000, kValues = 0x560000;
@@ -382,4 +383,5 @@ TEST_F(VisualsTest, ZoneBoxesStartTheMusicFadeOnEntryAndFlagTheExit) {
 }
 
 }  // namespace
+}  // namespace unit_visuals_test
 }  // namespace tavo::game::test_flight_extras

@@ -19,6 +19,7 @@
 #include "pause_fixture.h"
 
 namespace tavo::test {
+namespace event_callbacks_test {
 namespace {
 
 using namespace tavo::game;
@@ -958,4 +959,5 @@ TEST_F(EventCallbacksTest, TimeLogReaderMovesForwardOneEntryAtATime) {
 }
 
 }  // namespace
+}  // namespace event_callbacks_test
 }  // namespace tavo::test

@@ -17,6 +17,7 @@
 #include "pause_fixture.h"
 
 namespace tavo::test {
+namespace pause_menu_test {
 namespace {
 
 using namespace tavo::game;
@@ -567,4 +568,5 @@ TEST_F(PauseMenuTest, StepTwentyEightMenuResetsTheStateAndLaysOutItsList) {
 }
 
 }  // namespace
+}  // namespace pause_menu_test
 }  // namespace tavo::test

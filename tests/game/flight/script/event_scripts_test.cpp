@@ -14,6 +14,7 @@
 #include "script_fixture.h"
 
 namespace tavo::test {
+namespace event_scripts_test {
 namespace {
 
 using game::AssignUnitScripts;
@@ -873,4 +874,5 @@ TEST_F(ScriptFixture, UnitScriptsGoOnlyToUnitsPlacedInThisMission) {
 }
 
 }  // namespace
+}  // namespace event_scripts_test
 }  // namespace tavo::test

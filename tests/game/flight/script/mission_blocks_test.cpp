@@ -10,6 +10,7 @@
 #include "script_fixture.h"
 
 namespace tavo::test {
+namespace mission_blocks_test {
 namespace {
 
 std::uint32_t F(float f) { return std::bit_cast<std::uint32_t>(f); }
@@ -160,4 +161,5 @@ TEST_F(ScriptFixture, LimitsFromACommandTruncateAndSaturate) {
 }
 
 }  // namespace
+}  // namespace mission_blocks_test
 }  // namespace tavo::test

@@ -12,6 +12,7 @@
 #include "log_lines.h"
 
 namespace tavo::game::test_flight_units {
+namespace mission_phases_test {
 namespace {
 
 using test::CallRecorder;
@@ -359,4 +360,5 @@ TEST_F(MissionPhasesTest, MainContextSlot) {
 }
 
 }  // namespace
+}  // namespace mission_phases_test
 }  // namespace tavo::game::test_flight_units

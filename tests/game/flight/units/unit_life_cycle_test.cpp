@@ -13,6 +13,7 @@
 #include "unit_file_builder.h"
 
 namespace tavo::game::test_flight_units {
+namespace unit_life_cycle_test {
 namespace {
 
 using test::CallRecorder;
@@ -418,4 +419,5 @@ TEST_F(UnitLifeCycleTest, ScriptedWeaponLaunch) {
 }
 
 }  // namespace
+}  // namespace unit_life_cycle_test
 }  // namespace tavo::game::test_flight_units

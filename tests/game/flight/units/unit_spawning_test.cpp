@@ -16,6 +16,7 @@
 #include "unit_file_builder.h"
 
 namespace tavo::game::test_flight_units {
+namespace unit_spawning_test {
 namespace {
 
 using test::CallRecorder;
@@ -829,4 +830,5 @@ TEST_F(UnitSpawningTest, ClassRecordsAndBehavioursAreFoundByIndex) {
 }
 
 }  // namespace
+}  // namespace unit_spawning_test
 }  // namespace tavo::game::test_flight_units

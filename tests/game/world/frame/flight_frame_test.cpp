@@ -17,6 +17,7 @@
 #include "world/render/terrain_pages.h"
 
 namespace tavo::game {
+namespace flight_frame_test {
 namespace {
 
 using Trace = std::vector<std::string>;
@@ -651,4 +652,5 @@ TEST_F(FlightFrame, ClearViewportCoversTheViewportAtDepthZeroThenRestoresTheDept
 }
 
 }  // namespace
+}  // namespace flight_frame_test
 }  // namespace tavo::game

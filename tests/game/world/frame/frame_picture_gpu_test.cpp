@@ -26,6 +26,7 @@
 #include "world/render/terrain_pages.h"
 
 namespace tavo::game {
+namespace frame_picture_gpu_test {
 namespace {
 
 constexpr std::int32_t kWidth = 512, kHeight = 448;
@@ -164,4 +165,5 @@ TEST_F(FramePicture, ClearSkyGlareAndFadeGiveTheHandWorkedPixels) {
 }
 
 }  // namespace
+}  // namespace frame_picture_gpu_test
 }  // namespace tavo::game

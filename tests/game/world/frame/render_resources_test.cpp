@@ -17,6 +17,7 @@
 #include "translated_registry.h"
 
 namespace tavo::game {
+namespace render_resources_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -252,4 +253,5 @@ TEST_F(RenderResources, AnExhaustedArenaIsNeverWrittenThrough) {
 }
 
 }  // namespace
+}  // namespace render_resources_test
 }  // namespace tavo::game

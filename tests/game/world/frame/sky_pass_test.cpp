@@ -20,6 +20,7 @@
 #include "world/sky/screen_overlays.h"
 
 namespace tavo::game {
+namespace sky_pass_test {
 namespace {
 
 using Args = std::vector<std::uint32_t>;
@@ -506,4 +507,5 @@ TEST_F(SkyPass, GlareIsTheColourOverlayOfTheLowViewersStrengthBetweenSlotsEleven
 }
 
 }  // namespace
+}  // namespace sky_pass_test
 }  // namespace tavo::game

@@ -16,6 +16,7 @@
 #include "terrain_loading_fixture.h"
 
 namespace tavo::game {
+namespace terrain_loading_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -378,4 +379,5 @@ TEST_F(TerrainLoading, AnOffsetTableEndingAtTheEndOfRamIsRead) {
 }
 
 }  // namespace
+}  // namespace terrain_loading_test
 }  // namespace tavo::game

@@ -14,6 +14,7 @@
 #include "sky_record_builder.h"
 
 namespace tavo::game {
+namespace world_state_test {
 namespace {
 
 using Args = std::vector<std::uint32_t>;
@@ -227,4 +228,5 @@ TEST_F(WorldState, ModelExtentIsTheFloatAtTwelveOfTheInstancesRecord) {
 }
 
 }  // namespace
+}  // namespace world_state_test
 }  // namespace tavo::game

@@ -14,6 +14,7 @@
 #include "world/sky/triangle_clipping.h"
 
 namespace tavo::game {
+namespace matrix_routines_test {
 namespace {
 
 constexpr std::uint32_t kA = 0x100000, kB = 0x100040, kC = 0x100080, kD = 0x1000C0;
@@ -368,4 +369,5 @@ TEST_F(MatrixRoutines, DistanceXZIgnoresYUnderFpuRules) {
 }
 
 }  // namespace
+}  // namespace matrix_routines_test
 }  // namespace tavo::game

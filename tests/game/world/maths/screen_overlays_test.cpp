@@ -12,6 +12,7 @@
 #include "guest_memory_fixture.h"
 
 namespace tavo::game {
+namespace screen_overlays_test {
 namespace {
 
 using Writes = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
@@ -459,4 +460,5 @@ TEST_F(ScreenOverlays, Context2EnvPacketWritesTheNineRegisters) {
 }
 
 }  // namespace
+}  // namespace screen_overlays_test
 }  // namespace tavo::game

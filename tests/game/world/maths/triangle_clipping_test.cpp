@@ -11,6 +11,7 @@
 #include "guest_memory_fixture.h"
 
 namespace tavo::game {
+namespace triangle_clipping_test {
 namespace {
 
 constexpr std::uint32_t kMatrix = 0x100000, kFade = 0x100100;
@@ -338,4 +339,5 @@ TEST_F(TriangleClipping, FanVerticesProjectAndFade) {
 }
 
 }  // namespace
+}  // namespace triangle_clipping_test
 }  // namespace tavo::game

@@ -13,6 +13,7 @@
 #include "models_fixture.h"
 
 namespace tavo::game {
+namespace joints_test {
 namespace {
 
 using test::ModelLayout;
@@ -521,4 +522,5 @@ TEST_F(JointPackets, SceneMatricesAreProductsUnderTheVuRules) {
 }
 
 }  // namespace
+}  // namespace joints_test
 }  // namespace tavo::game

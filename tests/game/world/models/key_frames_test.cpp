@@ -11,6 +11,7 @@
 #include "models_fixture.h"
 
 namespace tavo::game {
+namespace key_frames_test {
 namespace {
 
 using test::JointKey;
@@ -535,4 +536,5 @@ TEST_F(VertexKeys, JointsWithoutVertexKeysAreLeftAlone) {
 }
 
 }  // namespace
+}  // namespace key_frames_test
 }  // namespace tavo::game

@@ -16,6 +16,7 @@
 #include "texture_data_builder.h"
 
 namespace tavo::game {
+namespace lighting_block_test {
 namespace {
 
 using Words = std::vector<std::uint32_t>;
@@ -252,4 +253,5 @@ TEST_F(LightingBlockTest, ViewMatrixPacketsUploadTheVectorAndBothCameraMatricesT
 }
 
 }  // namespace
+}  // namespace lighting_block_test
 }  // namespace tavo::game

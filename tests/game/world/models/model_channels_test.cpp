@@ -13,6 +13,7 @@
 #include "world/models/joints.h"
 
 namespace tavo::game {
+namespace model_channels_test {
 namespace {
 
 using test::SyntheticModel;
@@ -381,4 +382,5 @@ TEST_F(ModelSetAccessTest, WeaponWordsOfAPlayerWithoutDisplayRecordsAreNotWritte
 }
 
 }  // namespace
+}  // namespace model_channels_test
 }  // namespace tavo::game

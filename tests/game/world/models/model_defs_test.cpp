@@ -12,6 +12,7 @@
 #include "world/models/joints.h"
 
 namespace tavo::game {
+namespace model_defs_test {
 namespace {
 
 using test::MeshBatch;
@@ -509,4 +510,5 @@ TEST_F(ModelsTest, VertexBufferWithoutRoomLeavesTheInstanceWithoutArrays) {
 }
 
 }  // namespace
+}  // namespace model_defs_test
 }  // namespace tavo::game

@@ -12,6 +12,7 @@
 #include "texture_data_builder.h"
 
 namespace tavo::game {
+namespace model_sets_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -525,4 +526,5 @@ TEST_F(ModelSetsTest, AnArchiveWhoseOffsetTableEndsAtTheEndOfGuestMemoryIsRead) 
 }
 
 }  // namespace
+}  // namespace model_sets_test
 }  // namespace tavo::game

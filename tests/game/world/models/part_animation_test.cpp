@@ -15,6 +15,7 @@
 #include "world/models/joints.h"
 
 namespace tavo::game {
+namespace part_animation_test {
 namespace {
 
 using test::SyntheticModel;
@@ -431,4 +432,5 @@ TEST_F(PlayerJointsTest, ResetUpdatesTheFifthVariantOnlyWhenThePlayerHasIt) {
 }
 
 }  // namespace
+}  // namespace part_animation_test
 }  // namespace tavo::game

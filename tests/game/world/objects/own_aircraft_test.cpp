@@ -27,6 +27,7 @@
 #include "world/terrain/terrain_objects.h"
 
 namespace tavo::game {
+namespace own_aircraft_test {
 namespace {
 
 using Args = std::vector<std::uint32_t>;
@@ -815,4 +816,5 @@ TEST_F(MaskedShadow, VuTextureRegisterPacketCarriesTex2ForBothBuffers) {
 }
 
 }  // namespace
+}  // namespace own_aircraft_test
 }  // namespace tavo::game

@@ -12,6 +12,7 @@
 #include "world/sky/sky_colours.h"
 
 namespace tavo::game {
+namespace terrain_objects_test {
 namespace {
 
 constexpr std::uint32_t kMap = 0x4C1000, kDraw = 0x4D0000, kCamera = 0x0E1000, kArea = 0x0E2000;
@@ -262,4 +263,5 @@ TEST_F(TerrainObjects, RegisterPacketHeadAdvancesTheCursorByTwoQuadwords) {
 }
 
 }  // namespace
+}  // namespace terrain_objects_test
 }  // namespace tavo::game

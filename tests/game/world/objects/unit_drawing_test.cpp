@@ -16,6 +16,7 @@
 #include "world/models/lighting_block.h"
 
 namespace tavo::game {
+namespace unit_drawing_test {
 namespace {
 
 using Args = std::vector<std::uint32_t>;
@@ -390,4 +391,5 @@ TEST_F(UnitDrawing, DirectionsGiveTheirPitchAndYaw) {
 }
 
 }  // namespace
+}  // namespace unit_drawing_test
 }  // namespace tavo::game

@@ -18,6 +18,7 @@
 #include "world/models/lighting_block.h"
 
 namespace tavo::game {
+namespace weapon_models_test {
 namespace {
 
 using Args = std::vector<std::uint32_t>;
@@ -415,4 +416,5 @@ TEST_F(WeaponModels, SpecialWeaponsUseTheirGroupsPairWithoutTexa) {
 }
 
 }  // namespace
+}  // namespace weapon_models_test
 }  // namespace tavo::game

@@ -12,6 +12,7 @@
 #include "world/terrain/terrain_map.h"
 
 namespace tavo::game {
+namespace drop_shadow_test {
 namespace {
 
 using namespace test_passes;
@@ -206,4 +207,5 @@ TEST_F(DropShadow, NoGroundWithinReachDrawsNothing) {
 }
 
 }  // namespace
+}  // namespace drop_shadow_test
 }  // namespace tavo::game

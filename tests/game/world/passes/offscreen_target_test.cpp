@@ -12,6 +12,7 @@
 #include "renderer.h"
 
 namespace tavo::game {
+namespace offscreen_target_test {
 namespace {
 
 using namespace test_passes;
@@ -194,4 +195,5 @@ TEST_F(OffscreenTargetPicture, CopyTurnsEveryPixelIntoRedGreenRedGreen) {
 }
 
 }  // namespace
+}  // namespace offscreen_target_test
 }  // namespace tavo::game

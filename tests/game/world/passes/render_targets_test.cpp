@@ -8,6 +8,7 @@
 #include "passes_fixture.h"
 
 namespace tavo::game {
+namespace render_targets_test {
 namespace {
 
 using namespace test_passes;
@@ -173,4 +174,5 @@ TEST_F(RenderTargets, EachBuilderEndsItsPacketInTheGivenSlot) {
 }
 
 }  // namespace
+}  // namespace render_targets_test
 }  // namespace tavo::game

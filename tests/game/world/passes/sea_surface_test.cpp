@@ -10,6 +10,7 @@
 #include "passes_fixture.h"
 
 namespace tavo::game {
+namespace sea_surface_test {
 namespace {
 
 using namespace test_passes;
@@ -459,4 +460,5 @@ TEST_F(SeaSurface, FillViewportAlphaCoversTheViewportInColumns) {
 }
 
 }  // namespace
+}  // namespace sea_surface_test
 }  // namespace tavo::game

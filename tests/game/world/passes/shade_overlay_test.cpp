@@ -11,6 +11,7 @@
 #include "passes_fixture.h"
 
 namespace tavo::game {
+namespace shade_overlay_test {
 namespace {
 
 using namespace test_passes;
@@ -457,4 +458,5 @@ TEST_F(ShadeOverlay, CopyVector4CopiesFourWords) {
 }
 
 }  // namespace
+}  // namespace shade_overlay_test
 }  // namespace tavo::game

@@ -9,6 +9,7 @@
 #include "guest_memory_fixture.h"
 
 namespace tavo::game {
+namespace sky_grid_test {
 namespace {
 
 constexpr std::uint32_t kGrid = 0x500000u;
@@ -148,4 +149,5 @@ TEST_F(SkyGrid, SampleAddsTheDriftUnderTheFpuRules) {
 }
 
 }  // namespace
+}  // namespace sky_grid_test
 }  // namespace tavo::game

@@ -18,6 +18,7 @@
 #include "sky_record_builder.h"
 
 namespace tavo::game {
+namespace sky_colours_test {
 namespace {
 
 constexpr std::uint32_t kContext = 0x29F380u;
@@ -422,4 +423,5 @@ TEST_F(DomeColours, StrongSunGlareBrightensTheUpperColours) {
 }
 
 }  // namespace
+}  // namespace sky_colours_test
 }  // namespace tavo::game

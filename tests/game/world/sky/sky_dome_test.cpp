@@ -20,6 +20,7 @@
 #include "sky_record_builder.h"
 
 namespace tavo::game {
+namespace sky_dome_test {
 namespace {
 
 using Writes = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
@@ -808,4 +809,5 @@ TEST_F(DrawDome, ColoursProfileAndPacketFollowTheViewerTheRecordAndThePacketPoin
 }
 
 }  // namespace
+}  // namespace sky_dome_test
 }  // namespace tavo::game

@@ -14,6 +14,7 @@
 #include "terrain_fixture.h"
 
 namespace tavo::game {
+namespace terrain_collision_test {
 namespace {
 
 using Vec3 = std::array<float, 3>;
@@ -541,4 +542,5 @@ TEST_F(TerrainCollision, SurfaceKindsFoldOutOfMapCells) {
 }
 
 }  // namespace
+}  // namespace terrain_collision_test
 }  // namespace tavo::game

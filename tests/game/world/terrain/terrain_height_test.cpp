@@ -12,6 +12,7 @@
 #include "terrain_builder.h"
 
 namespace tavo::game {
+namespace terrain_height_test {
 namespace {
 
 constexpr std::uint32_t kPosition = 0x100000;
@@ -232,4 +233,5 @@ TEST_F(TerrainHeight, TheCurrentAreaIsTheOneRead) {
 }
 
 }  // namespace
+}  // namespace terrain_height_test
 }  // namespace tavo::game

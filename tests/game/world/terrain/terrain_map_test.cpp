@@ -13,6 +13,7 @@
 #include "world/terrain/terrain_collision.h"
 
 namespace tavo::game {
+namespace terrain_map_test {
 namespace {
 
 using V4 = std::array<float, 4>;
@@ -408,4 +409,5 @@ TEST_F(TerrainMap, DamagedMeshPacketsAreBounded) {
 }
 
 }  // namespace
+}  // namespace terrain_map_test
 }  // namespace tavo::game

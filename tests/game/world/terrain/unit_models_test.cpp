@@ -13,6 +13,7 @@
 #include "world/models/model_defs.h"
 
 namespace tavo::game::test_units {
+namespace unit_models_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -386,4 +387,5 @@ TEST_F(UnitModelsTest, TargetMarkerAnimatesByFrameAndStep) {
 }
 
 }  // namespace
+}  // namespace unit_models_test
 }  // namespace tavo::game::test_units

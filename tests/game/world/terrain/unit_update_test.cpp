@@ -16,6 +16,7 @@
 #include "units_fixture.h"
 
 namespace tavo::game::test_units {
+namespace unit_update_test {
 namespace {
 
 using test::CallRecorder;
@@ -1059,4 +1060,5 @@ TEST_F(UnitUpdateTest, UnitCountIsBoundedToTheIndexRange) {
 }
 
 }  // namespace
+}  // namespace unit_update_test
 }  // namespace tavo::game::test_units

@@ -9,6 +9,7 @@
 #include "guest_memory_fixture.h"
 
 namespace tavo::game {
+namespace clip_tests_test {
 namespace {
 
 constexpr std::uint32_t kMatrix = 0x100000;
@@ -120,4 +121,5 @@ TEST_F(ClipTests, TestsUseTheMatrixLoadedLast) {
 }
 
 }  // namespace
+}  // namespace clip_tests_test
 }  // namespace tavo::game

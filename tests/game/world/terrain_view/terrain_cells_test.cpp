@@ -12,6 +12,7 @@
 #include "terrain_view_fixture.h"
 
 namespace tavo::game {
+namespace terrain_cells_test {
 namespace {
 
 std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
@@ -256,4 +257,5 @@ TEST_F(TerrainCells, ACornerExactlyAtTheNearDistanceIsNotNear) {
 }
 
 }  // namespace
+}  // namespace terrain_cells_test
 }  // namespace tavo::game

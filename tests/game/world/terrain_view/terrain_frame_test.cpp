@@ -13,6 +13,7 @@
 #include "world/render/terrain_pages.h"
 
 namespace tavo::game {
+namespace terrain_frame_test {
 namespace {
 
 using test_terrain_view::TerrainViewFixture;
@@ -226,4 +227,5 @@ TEST_F(TerrainFrame, AMapWithoutItsViewBuffersDrawsNoTerrain) {
 }
 
 }  // namespace
+}  // namespace terrain_frame_test
 }  // namespace tavo::game

@@ -12,6 +12,7 @@
 #include "world/render/terrain_pages.h"
 
 namespace tavo::game {
+namespace terrain_packets_test {
 namespace {
 
 using test_terrain_view::SlotContent;
@@ -291,4 +292,5 @@ TEST_F(TerrainPackets, ACellCountPastTheListsDrawsOnlyTheirCells) {
 }
 
 }  // namespace
+}  // namespace terrain_packets_test
 }  // namespace tavo::game

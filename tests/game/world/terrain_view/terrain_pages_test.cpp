@@ -11,6 +11,7 @@
 #include "terrain_view_fixture.h"
 
 namespace tavo::game {
+namespace terrain_pages_test {
 namespace {
 
 using test::TerrainBuilder;
@@ -283,4 +284,5 @@ TEST_F(TerrainPages, ACellCountPastTheListsStopsAtTheirEnd) {
 }
 
 }  // namespace
+}  // namespace terrain_pages_test
 }  // namespace tavo::game

@@ -12,6 +12,7 @@
 #include "world/render/terrain_pages.h"
 
 namespace tavo::game {
+namespace terrain_view_gs_test {
 namespace {
 
 using test::TerrainBuilder;
@@ -94,4 +95,5 @@ TEST_F(TerrainViewGs, AnUnmirroredTileIsUploadedAsItIs) {
 }
 
 }  // namespace
+}  // namespace terrain_view_gs_test
 }  // namespace tavo::game
