@@ -519,6 +519,12 @@ TEST_F(FlightSoundTest, AStartedChannelTakesItsVoiceFromTheOtherChannels) {
   EXPECT_EQ(StartFlightChannel(0, 11, 50), 255u);
   EXPECT_EQ(StopFlightChannel(1, 11), -1);
   EXPECT_EQ(test::CountLogLines("past the 11 channels"), 1);
+  // So are players past the two, whatever the channel: channel 5 of a third
+  // player (bank 10, which would start) is neither started nor keyed off.
+  EXPECT_EQ(StartFlightChannel(2, 5, 50), 255u);
+  EXPECT_EQ(ReadU16(Channel(2, 5) + 24), 0) << "no request filled past the players";
+  EXPECT_EQ(StopFlightChannel(2, 5), -1);
+  EXPECT_EQ(test::CountLogLines("StartFlightChannel: player 2 is past the two players"), 1);
 }
 
 // UpdatePlayerEngineSound: the slot copy with the engine limit, the wind from

@@ -529,6 +529,10 @@ TEST_F(PositionalTest, PlayerOneShotsPlayPannedAndEmptyTheirList) {
 // contact 0.5 and 0.25. Three contacts 2000 ahead: 255 - 2000 / 20 = 155,
 // 155 x 0.6816 + 20 = 125.65 and 155 x 0.7317 + 20 = 133.41.
 TEST_F(PositionalTest, ContactSoundsStartTwoSoundsPerSlotOnce) {
+  // Sounds 1 and 2 carry a note offset of 2 (their current note 62): the
+  // pitch changes count from the base note 60.
+  WriteU8(kHeader + 16 + 48 * 1 - 24 + 52, 2);
+  WriteU8(kHeader + 16 + 48 * 2 - 24 + 52, 2);
   WriteBytes(0x33D7A4, {7, 1, 2, 0});
   WriteU32(0x33D7A4 + 4, 20);
   WriteU32(0x33D7A4 + 8, 14);
@@ -561,9 +565,9 @@ TEST_F(PositionalTest, ContactSoundsStartTwoSoundsPerSlotOnce) {
       // Slot 0: the first sound 3.7 + 14 x 128 fine steps up, the second
       // 128 x (14 - 0 - 12).
       {125, 133, 74, 3}, {125, 133, 62, 0},
-      // Slots 1 and 2: the first sound at the factors' share, its pitch
-      // unchanged; the second 128 x (14 - slot - 12).
-      {62, 33, 60, 0}, {125, 133, 61, 0}, {62, 33, 60, 0}, {125, 133, 60, 0}};
+      // Slots 1 and 2: the first sound at the factors' share, its own
+      // pitch unchanged (62); the second 128 x (14 - slot - 12).
+      {62, 33, 62, 0}, {125, 133, 61, 0}, {62, 33, 62, 0}, {125, 133, 60, 0}};
   for (int v = 0; v < 6; ++v) {
     SCOPED_TRACE(v);
     EXPECT_EQ(mixer_->Voice(v).volume_left, MixVolume(voices[v].left));
