@@ -502,19 +502,33 @@ TEST_F(FlightSoundTest, TheOneShotBoundsHoldAtEquality) {
 
 TEST_F(FlightSoundTest, AStartedChannelTakesItsVoiceFromTheOtherChannels) {
   StartFlight(1, 0xFFFF);
-  // Channel 3 and channel 9 pretend to hold voice 0 and 5.
+  // Channels 0, 3 and 9 pretend to hold voices 0, 0 and 5; player 1's
+  // channel 0 (right after player 0's channels) holds voice 0 too.
+  WriteU8(Channel(0, 0) + 14, 0);
   WriteU8(Channel(0, 3) + 14, 0);
   WriteU8(Channel(0, 9) + 14, 5);
+  WriteU8(Channel(1, 0) + 14, 0);
   // Percent 0x132: its low 8 bits, 50, give level 127.
   EXPECT_EQ(StartFlightChannel(0, 1, 0x132), 0u);
   EXPECT_EQ(VoiceOf(0, 1), 0);
+  EXPECT_EQ(VoiceOf(0, 0), 255);
   EXPECT_EQ(VoiceOf(0, 3), 255);
   EXPECT_EQ(VoiceOf(0, 9), 5);
+  EXPECT_EQ(VoiceOf(1, 0), 0) << "another player's channel keeps its voice";
   Flush();
   EXPECT_EQ(mixer_->Voice(0).volume_left, MixVolume(127));
   EXPECT_EQ(StopFlightChannel(0, 1), 0);
   Flush();
   EXPECT_EQ(mixer_->Voice(0).key_off, 1);
+  // Percent 0x233: 51, level 51 x 255 / 100 = 130. Channel 5 plays from bank
+  // 10 with group 255, which keeps its sounds' voice group 2 (here voices
+  // 12-23).
+  PlantVoiceGroup(2, 12, 23, 0);
+  const std::uint32_t voice = StartFlightChannel(0, 5, 0x233);
+  EXPECT_GE(voice, 12u);
+  EXPECT_LE(voice, 23u);
+  Flush();
+  EXPECT_EQ(mixer_->Voice(static_cast<int>(voice)).volume_left, MixVolume(130));
   // Channel numbers past the eleven are refused.
   EXPECT_EQ(StartFlightChannel(0, 11, 50), 255u);
   EXPECT_EQ(StopFlightChannel(1, 11), -1);
