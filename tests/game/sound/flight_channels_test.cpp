@@ -161,6 +161,24 @@ TEST_F(FlightSoundTest, SetUpCopiesThePlayersSourcesAndStartTurnsTheChannelsOn) 
   EXPECT_EQ(ReadU8(0x423F50 + 270 + 269), 0x11);
   StartFlightSound();
   EXPECT_EQ(ReadU16(0x410CD4), 0x99);
+  // Mode 3 (only player 1 heard) takes player 1's bank id too (slot 3's, 6);
+  // a mode past 3 does not.
+  struct ModeCase {
+    std::uint32_t mode;
+    std::uint16_t bank_id;
+  } modes[] = {{3, 6}, {4, 0x99}};
+  // The start clears the two players' flags and angles only: the words where
+  // a third record's would lie are no flight sound's.
+  WriteU32(0x33D7C0 + 384 + 180, 0xB);
+  WriteF32(0x33D7C0 + 384 + 184, 2.5f);
+  for (const ModeCase& m : modes) {
+    WriteU16(0x410CD4, 0x99);
+    SetFlightSoundMode(m.mode);
+    StartFlightSound();
+    EXPECT_EQ(ReadU16(0x410CD4), m.bank_id) << m.mode;
+  }
+  EXPECT_EQ(ReadU32(0x33D7C0 + 384 + 180), 0xBu);
+  EXPECT_EQ(ReadF32(0x33D7C0 + 384 + 184), 2.5f);
   // Player indices past the two players are refused.
   SetFlightSoundSource(2, 1, 1);
   EXPECT_EQ(ReadU32(0x33D7C0 + 384 + 160), 0u);
