@@ -162,6 +162,24 @@ TEST_F(FlightSoundTest, SetUpCopiesThePlayersSourcesAndStartTurnsTheChannelsOn) 
   EXPECT_EQ(ReadU8(0x423F50 + 270 + 269), 0x11);
   StartFlightSound();
   EXPECT_EQ(ReadU16(0x410CD4), 0x99);
+  // Mode 3 (only player 1 heard) takes player 1's bank id too (slot 3's, 6);
+  // a mode past 3 does not.
+  struct ModeCase {
+    std::uint32_t mode;
+    std::uint16_t bank_id;
+  } modes[] = {{3, 6}, {4, 0x99}};
+  // The start clears the two players' flags and angles only: the words where
+  // a third record's would lie are no flight sound's.
+  WriteU32(0x33D7C0 + 384 + 180, 0xB);
+  WriteF32(0x33D7C0 + 384 + 184, 2.5f);
+  for (const ModeCase& m : modes) {
+    WriteU16(0x410CD4, 0x99);
+    SetFlightSoundMode(m.mode);
+    StartFlightSound();
+    EXPECT_EQ(ReadU16(0x410CD4), m.bank_id) << m.mode;
+  }
+  EXPECT_EQ(ReadU32(0x33D7C0 + 384 + 180), 0xBu);
+  EXPECT_EQ(ReadF32(0x33D7C0 + 384 + 184), 2.5f);
   // Player indices past the two players are refused.
   SetFlightSoundSource(2, 1, 1);
   EXPECT_EQ(ReadU32(0x33D7C0 + 384 + 160), 0u);
@@ -503,23 +521,43 @@ TEST_F(FlightSoundTest, TheOneShotBoundsHoldAtEquality) {
 
 TEST_F(FlightSoundTest, AStartedChannelTakesItsVoiceFromTheOtherChannels) {
   StartFlight(1, 0xFFFF);
-  // Channel 3 and channel 9 pretend to hold voice 0 and 5.
+  // Channels 0, 3 and 9 pretend to hold voices 0, 0 and 5; player 1's
+  // channel 0 (right after player 0's channels) holds voice 0 too.
+  WriteU8(Channel(0, 0) + 14, 0);
   WriteU8(Channel(0, 3) + 14, 0);
   WriteU8(Channel(0, 9) + 14, 5);
+  WriteU8(Channel(1, 0) + 14, 0);
   // Percent 0x132: its low 8 bits, 50, give level 127.
   EXPECT_EQ(StartFlightChannel(0, 1, 0x132), 0u);
   EXPECT_EQ(VoiceOf(0, 1), 0);
+  EXPECT_EQ(VoiceOf(0, 0), 255);
   EXPECT_EQ(VoiceOf(0, 3), 255);
   EXPECT_EQ(VoiceOf(0, 9), 5);
+  EXPECT_EQ(VoiceOf(1, 0), 0) << "another player's channel keeps its voice";
   Flush();
   EXPECT_EQ(mixer_->Voice(0).volume_left, MixVolume(127));
   EXPECT_EQ(StopFlightChannel(0, 1), 0);
   Flush();
   EXPECT_EQ(mixer_->Voice(0).key_off, 1);
+  // Percent 0x233: 51, level 51 x 255 / 100 = 130. Channel 5 plays from bank
+  // 10 with group 255, which keeps its sounds' voice group 2 (here voices
+  // 12-23).
+  PlantVoiceGroup(2, 12, 23, 0);
+  const std::uint32_t voice = StartFlightChannel(0, 5, 0x233);
+  EXPECT_GE(voice, 12u);
+  EXPECT_LE(voice, 23u);
+  Flush();
+  EXPECT_EQ(mixer_->Voice(static_cast<int>(voice)).volume_left, MixVolume(130));
   // Channel numbers past the eleven are refused.
   EXPECT_EQ(StartFlightChannel(0, 11, 50), 255u);
   EXPECT_EQ(StopFlightChannel(1, 11), -1);
   EXPECT_EQ(test::CountLogLines("past the 11 channels"), 1);
+  // So are players past the two, whatever the channel: channel 5 of a third
+  // player (bank 10, which would start) is neither started nor keyed off.
+  EXPECT_EQ(StartFlightChannel(2, 5, 50), 255u);
+  EXPECT_EQ(ReadU16(Channel(2, 5) + 24), 0) << "no request filled past the players";
+  EXPECT_EQ(StopFlightChannel(2, 5), -1);
+  EXPECT_EQ(test::CountLogLines("StartFlightChannel: player 2 is past the two players"), 1);
 }
 
 // UpdatePlayerEngineSound: the slot copy with the engine limit, the wind from

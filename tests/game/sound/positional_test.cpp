@@ -88,6 +88,7 @@ TEST_F(PositionalTest, PanLevelFollowsThePs2FloatRulesAndClamps) {
       {0.5f, -100, 10, 0.0f},   // moved below 0: 0
       {-0.5f, -100, 10, 0.0f},  // moved above 0: 0
       {0.5f, -30, 30, 0.0f},    // level + base at 0
+      {0.5f, -29, 30, 15.5f},   // level + base at 1: heard
       {-0.5f, -40, 30, 0.0f},
       {-0.25f, -20, 30, -25.0f},  // 5 - 30
   };
@@ -157,6 +158,9 @@ class SoundEventTest : public PositionalTest {
       WriteU32(e + 12, 3000);
     }
     WriteBytes(0x34E640 + 16 * 11, {99, 7, 99, 6, 5, 6});
+    // Sound 5 (kind 11's) carries a note offset of 2: its current note is 62
+    // while its base note stays 60.
+    WriteU8(kHeader + 16 + 48 * 5 - 24 + 52, 2);
   }
   static std::uint32_t Record(std::uint32_t ring, std::uint32_t slot) {
     static constexpr std::uint32_t kRings[] = {0x34E770, 0x34EB90, 0x34EFB0};
@@ -173,6 +177,7 @@ TEST_F(SoundEventTest, EventsPlayAfterTheirDelayInTheirDistanceBand) {
     std::uint32_t passes;  // the pass that plays it
     std::int16_t sound;
     std::int32_t left, right_level, note, fine;
+    std::int32_t band1 = 1000, band2 = 3000;  // the kind's band start distances
   } cases[] = {
       // 800 / 80 = 10 passes of delay; band 0: 255 - 800 / 100 = 247 with
       // base 65 (247 x 0.6816 + 65, 247 x 0.7317 + 65), 80 fine steps lower.
@@ -184,8 +189,20 @@ TEST_F(SoundEventTest, EventsPlayAfterTheirDelayInTheirDistanceBand) {
       // Ring 1 has no delay and divisors of 15: 255 - 0 / 15 at 3000.
       {"ring 1", 4, 1, 0, 3000, 1, 3, 238, 251, 58, -44},
       // Kind 11: at once, at any distance, level 255 with base 65, its own
-      // bank and sound bytes, no pitch drop.
+      // bank and sound bytes, no pitch drop (the record's stale distance is
+      // not used), the pitch set from the base note (not the current 62).
       {"kind 11", 11, 0, 0, 40000, 1, 5, 238, 251, 60, 0},
+      // Its neighbours are ordinary kinds with their pitch drop.
+      {"kind 10", 10, 0, 0, 800, 11, 1, 233, 245, 60, -80},
+      {"kind 12", 12, 0, 0, 800, 11, 1, 233, 245, 60, -80},
+      // Exactly at the band-1 start: band 1 (base 80), 255 - 0 / 1000.
+      {"band 1 start", 13, 0, 0, 1000, 13, 2, 253, 255, 60, -100},
+      // Band starts of 2000 and 2000, at 2000: past both, band 2 (base 65),
+      // 255 - 0 / 3000; 200 fine steps lower: note 59, fine -72.
+      {"band 2 start", 8, 0, 0, 2000, 26, 3, 238, 251, 59, -72, 2000, 2000},
+      // A kind's own band-1 start (500; the kind before it starts at 2000): 800
+      // lies in band 1, 255 - 300 / 1000.
+      {"own band start", 9, 0, 0, 800, 11, 2, 253, 255, 60, -80, 500, 3000},
       // To the right: the left side 247 x 0.0354 + 65, the right clamped.
       {"right", 1, 0, 800, 0, 11, 1, 73, 255, 60, -80},
   };
@@ -193,6 +210,9 @@ TEST_F(SoundEventTest, EventsPlayAfterTheirDelayInTheirDistanceBand) {
     SCOPED_TRACE(c.name);
     const std::uint32_t slot = ReadU32(Record(c.ring, 0) - 32);
     const std::uint32_t record = Record(c.ring, slot);
+    WriteU32(0x34E640 + 16 * c.kind + 8, static_cast<std::uint32_t>(c.band1));
+    WriteU32(0x34E640 + 16 * c.kind + 12, static_cast<std::uint32_t>(c.band2));
+    WriteU32(record + 112, 5000);  // a distance left from an earlier event
     PlaceFromListener(kPosition, c.right, c.ahead);
     ASSERT_EQ(QueueSoundEvent(c.kind, kPosition), 1u);
     for (std::uint32_t pass = 1; pass < c.passes; ++pass) PlaySoundEvents(kListener);
@@ -216,19 +236,40 @@ TEST_F(SoundEventTest, EventsPlayAfterTheirDelayInTheirDistanceBand) {
   }
 }
 
-// A listener turned by pi about Y hears an event ahead in the world behind
-// it: ring 1 at 3000, level 255 with base 65, the sides swapped (255 x 0.7317
-// + 65 on the left, 255 x 0.6816 + 65 on the right).
+// Events are heard in the listener's frame, its three angles after its
+// position: ring 1 at 3000, level 255 with base 65. Turned by pi about Y or
+// X, a listener hears an event ahead in the world behind it, the sides
+// swapped (255 x 0.7317 + 65 on the left, 255 x 0.6816 + 65 on the right);
+// rolled by pi about Z, it hears an event to its right in the world on its
+// left (255 x 0.99937 + 65 clamped, 255 x 0.0354 + 65). Turned by 3 about Y,
+// it hears an event ahead at a bearing of -3: h = -2.25, the left side
+// 255 x 0.7781 + 65 clamped, the right 255 x 0.6282 + 65.
 TEST_F(SoundEventTest, EventsArePannedInTheListenersFrame) {
   constexpr std::uint32_t kPosition = 0x520200;
-  WriteF32(kListener + 20, 3.14159265f);
-  PlaceFromListener(kPosition, 0, 3000);
-  ASSERT_EQ(QueueSoundEvent(4, kPosition), 1u);
-  PlaySoundEvents(kListener);
-  const int voice = ReadU8(Record(1, 0) + 14);
-  Flush();
-  EXPECT_EQ(mixer_->Voice(voice).volume_left, MixVolume(251));
-  EXPECT_EQ(mixer_->Voice(voice).volume_right, MixVolume(238));
+  struct Case {
+    const char* name;
+    std::uint32_t angle_offset;
+    float angle, right, ahead;
+    std::int32_t left_level, right_level;
+  } cases[] = {
+      {"turned about Y", 20, 3.14159265f, 0, 3000, 251, 238},
+      {"turned about X", 16, 3.14159265f, 0, 3000, 251, 238},
+      {"rolled about Z", 24, 3.14159265f, 3000, 0, 255, 74},
+      {"turned by 3 about Y", 20, 3.0f, 0, 3000, 255, 225},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::uint32_t a = 16; a < 28; a += 4) WriteF32(kListener + a, 0.0f);
+    WriteF32(kListener + c.angle_offset, c.angle);
+    const std::uint32_t record = Record(1, ReadU32(0x34EB90));
+    PlaceFromListener(kPosition, c.right, c.ahead);
+    ASSERT_EQ(QueueSoundEvent(4, kPosition), 1u);
+    PlaySoundEvents(kListener);
+    const int voice = ReadU8(record + 14);
+    Flush();
+    EXPECT_EQ(mixer_->Voice(voice).volume_left, MixVolume(c.left_level));
+    EXPECT_EQ(mixer_->Voice(voice).volume_right, MixVolume(c.right_level));
+  }
 }
 
 // Only the three rings are played: words past their capacity and address
@@ -298,6 +339,38 @@ TEST_F(SoundEventTest, EventsBeyond30000AreDroppedAndRingsOverwriteTheirOldest) 
   EXPECT_EQ(ReadU32(0x34E770), 3u);
 }
 
+// The write index wraps at the ring's capacity (8, 2, 8): it reads 0 after
+// the last slot is written. An index at or past the capacity (guest data gone
+// wrong) is logged and the event goes to slot 0, never past the ring.
+TEST_F(SoundEventTest, TheWriteIndexWrapsAtTheRingsCapacity) {
+  constexpr std::uint32_t kPosition = 0x520200;
+  PlaceFromListener(kPosition, 0, 10);
+  struct Case {
+    std::uint32_t header, capacity, kind;
+  } cases[] = {{0x34E770, 8, 1}, {0x34EB90, 2, 3}, {0x34EFB0, 8, 17}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    for (std::uint32_t n = 0; n < c.capacity; ++n) {
+      EXPECT_EQ(ReadU32(c.header), n);
+      ASSERT_EQ(QueueSoundEvent(c.kind, kPosition), 1u);
+    }
+    EXPECT_EQ(ReadU32(c.header), 0u);
+    for (std::uint32_t slot = 0; slot < c.capacity; ++slot) EXPECT_EQ(ReadU32(c.header + 32 + 128 * slot + 96), c.kind);
+
+    const std::uint32_t next_header = c.header + 32 + 128 * c.capacity;
+    const std::uint32_t next_word = ReadU32(next_header);
+    for (std::uint32_t index : {c.capacity, c.capacity + 5}) {
+      WriteU32(c.header, index);
+      WriteU32(c.header + 32 + 96, 0);
+      ASSERT_EQ(QueueSoundEvent(c.kind, kPosition), 1u);
+      EXPECT_EQ(ReadU32(c.header + 32 + 96), c.kind) << index;
+      EXPECT_EQ(ReadU32(c.header), 1u) << index;
+      EXPECT_EQ(ReadU32(next_header), next_word) << "nothing written past the ring";
+    }
+  }
+  EXPECT_EQ(test::CountLogLines("is past its"), 1);
+}
+
 TEST_F(SoundEventTest, AFailedStartOrAZeroBandDivisorLeavesTheEventDone) {
   constexpr std::uint32_t kPosition = 0x520200;
   PlaceFromListener(kPosition, 0, 10);
@@ -307,6 +380,7 @@ TEST_F(SoundEventTest, AFailedStartOrAZeroBandDivisorLeavesTheEventDone) {
   PlaySoundEvents(kListener);
   EXPECT_EQ(ReadU32(Record(1, 0) + 104), 1u);
   EXPECT_EQ(ReadU8(Record(1, 0) + 50), 0) << "no pitch change";
+  EXPECT_EQ(ReadU8(Record(1, 0) + 51), 0) << "no pitch change";
   // Band 0's divisor of ring 1 at 0: logged, the event done, nothing played.
   WriteU8(0x34E640 + 16 * 4 + 3, 1);
   WriteU32(0x34EB90 + 4, 0);
@@ -323,6 +397,60 @@ TEST_F(SoundEventTest, AFailedStartOrAZeroBandDivisorLeavesTheEventDone) {
   WriteU32(0x34E620 + 8, 100000);
   PlaySoundEvents(kListener);
   EXPECT_EQ(test::CountLogLines("only the first 256"), 1);
+}
+
+// Every positional sound starts with group 255, which keeps its bank's voice
+// group: bank 8's sounds belong to group 3, voices 12-23, so none of the
+// event, one-shot, contact and extra looping sounds takes a voice below 12.
+TEST_F(SoundEventTest, PositionalSoundsKeepTheirBanksVoiceGroup) {
+  PlantBank(0x502000, 8, 8, 256, 3);
+  ASSERT_EQ(RegisterBank(1, 0x502000, 0), 0);
+  PlantVoiceGroup(3, 12, 23, 0);
+  constexpr std::uint32_t kPosition = 0x520200;
+  PlaceFromListener(kPosition, 0, 10);
+  // An event of kind 2 (band 0 from bank 8).
+  WriteU8(0x34E640 + 16 * 2, 8);
+  QueueSoundEvent(2, kPosition);
+  PlaySoundEvents(kListener);
+  // A one-shot of sound kind 0, variant 0.
+  constexpr std::uint32_t kRequest = 0x520300;
+  WriteU16(0x351D80, 8);
+  WriteU16(0x351D80 + 2, 1);
+  PlaceFromListener(kRequest + 16, 0, 10);
+  QueuePlayerSound(kRequest);
+  PlayPlayerSounds(0, kListener);
+  // Two contacts of kind 0 (slot 0 and slot 1: four sounds).
+  WriteBytes(0x33D790, {8, 3, 4, 0});
+  WriteU32(0x33D790 + 4, 20);
+  WriteF64(0x4068F0, 0.5);
+  WriteF64(0x4068F8, 0.5);
+  constexpr std::uint32_t kSources = 0x520400;
+  for (std::uint32_t n = 0; n < 2; ++n) {
+    PlaceFromListener(kSources + 64 * n + 32, 0, 10);
+    AddLoopSound(kSources + 64 * n);
+  }
+  UpdateLoopSounds(kListener, 0);
+  // The extra looping sound, entry 1 (bank 8, sound 5), factor 2 (1.0).
+  WriteU16(0x406908, 8);
+  WriteU16(0x406908 + 4, 5);
+  WriteF32(0x406918, 1.0f);
+  constexpr std::uint32_t kValue = 0x520500;
+  SelectExtraLoopSound(1);
+  UpdateExtraLoopSound(kValue, 0, 2);
+  WriteF32(kValue + 4, 0.5f);
+  UpdateExtraLoopSound(kValue, 1, 2);
+  for (std::uint32_t request : {0x34E770u + 32, 0x42A930u, 0x424170u, 0x4241F0u}) {
+    EXPECT_GE(ReadU8(request + 14), 12) << std::hex << request;
+    EXPECT_LE(ReadU8(request + 14), 23) << std::hex << request;
+  }
+  Flush();
+  int playing = 0;
+  for (int v = 0; v < 24; ++v) {
+    if (mixer_->Voice(v).volume_left == 0) continue;
+    EXPECT_GE(v, 12);
+    ++playing;
+  }
+  EXPECT_EQ(playing, 7) << "an event, a one-shot, four contact sounds, the extra sound";
 }
 
 // The player one-shot lists: a request names the player (bit 0), a sound
@@ -349,6 +477,7 @@ TEST_F(PositionalTest, PlayerOneShotsPlayPannedAndEmptyTheirList) {
   EXPECT_EQ(ReadU16(0x351F60 + 16), 7);
   EXPECT_EQ(ReadU16(0x351F60 + 18), 4);
   EXPECT_EQ(ReadF32(0x351F60 + 48 + 16), 5100.0f);
+  EXPECT_EQ(ReadF32(0x351F60 + 48 + 28), 1.0f) << "the whole 16-byte position";
   EXPECT_EQ(ReadU32(0x351E50), 0u) << "player 0's list";
   PlayPlayerSounds(1, kListener);
   EXPECT_EQ(ReadU32(0x351F60), 0u);
@@ -367,14 +496,33 @@ TEST_F(PositionalTest, PlayerOneShotsPlayPannedAndEmptyTheirList) {
   WriteU32(kRequest, 0);
   EXPECT_EQ(QueuePlayerSound(kRequest), 1u);
   EXPECT_EQ(ReadU32(0x351E50), 1u);
+  // Player 0's eighth entry ends where player 1's list begins: its count
+  // stays (the byte after the request's position is no part of it).
+  WriteU8(kRequest + 32, 0x5A);
+  for (int n = 1; n < 8; ++n) ASSERT_EQ(QueuePlayerSound(kRequest), 1u) << n;
+  EXPECT_EQ(ReadU32(0x351E50), 8u);
+  EXPECT_EQ(ReadU32(0x351F60), 8u);
   PlayPlayerSounds(0, kListener);
   EXPECT_EQ(ReadU32(0x351E50), 0u);
   EXPECT_EQ(ReadU32(0x351F60), 8u);
+  EXPECT_EQ(test::CountLogLines("only the first 8"), 0) << "a full list is played without a word";
   // A count past 8 in guest memory plays 8 and empties the list.
   WriteU32(0x351F60, 0x7FFFFFFF);
   PlayPlayerSounds(1, kListener);
   EXPECT_EQ(ReadU32(0x351F60), 0u);
   EXPECT_EQ(test::CountLogLines("only the first 8"), 1);
+
+  // One-shots are heard in the listener's frame: turned by 3 about Y, the
+  // listener hears a sound 5000 ahead at a bearing of -3 (h = -2.25):
+  // 155 x 0.7781 + 50 on the left, 155 x 0.6282 + 50 on the right.
+  WriteF32(kListener + 20, 3.0f);
+  PlaceFromListener(kRequest + 16, 0, 5000);
+  ASSERT_EQ(QueuePlayerSound(kRequest), 1u);
+  PlayPlayerSounds(0, kListener);
+  const int voice = ReadU8(0x42A930 + 14);
+  Flush();
+  EXPECT_EQ(mixer_->Voice(voice).volume_left, MixVolume(170));
+  EXPECT_EQ(mixer_->Voice(voice).volume_right, MixVolume(147));
 }
 
 // Contact sounds: kind 1's entry at 0x33D7A4 (bank 7, sounds 1 and 2, base
@@ -382,6 +530,10 @@ TEST_F(PositionalTest, PlayerOneShotsPlayPannedAndEmptyTheirList) {
 // contact 0.5 and 0.25. Three contacts 2000 ahead: 255 - 2000 / 20 = 155,
 // 155 x 0.6816 + 20 = 125.65 and 155 x 0.7317 + 20 = 133.41.
 TEST_F(PositionalTest, ContactSoundsStartTwoSoundsPerSlotOnce) {
+  // Sounds 1 and 2 carry a note offset of 2 (their current note 62): the
+  // pitch changes count from the base note 60.
+  WriteU8(kHeader + 16 + 48 * 1 - 24 + 52, 2);
+  WriteU8(kHeader + 16 + 48 * 2 - 24 + 52, 2);
   WriteBytes(0x33D7A4, {7, 1, 2, 0});
   WriteU32(0x33D7A4 + 4, 20);
   WriteU32(0x33D7A4 + 8, 14);
@@ -394,11 +546,13 @@ TEST_F(PositionalTest, ContactSoundsStartTwoSoundsPerSlotOnce) {
     WriteU32(source, 1);
     WriteF32(source + 20, 3.7f);
     WriteF32(source + 16, 40.0f + static_cast<float>(n));
+    WriteF32(source + 28, 0.5f + static_cast<float>(n));
     PlaceFromListener(source + 32, 0, 2000);
   }
   for (std::uint32_t n = 0; n < 3; ++n) AddLoopSound(kSources + 64 * n);
   EXPECT_EQ(ReadU32(0x4241C0), 3u);
   EXPECT_EQ(ReadF32(0x4241D0), 40.0f) << "the first contact's +16";
+  EXPECT_EQ(ReadF32(0x4241DC), 0.5f) << "its whole vector";
   for (std::uint32_t n = 0; n < 3; ++n) {
     EXPECT_EQ(ReadU32(0x4241C4 + 4 * n), 1u);
     EXPECT_EQ(ReadU32(0x4241E0 + 4 * n), kSources + 64 * n);
@@ -412,9 +566,9 @@ TEST_F(PositionalTest, ContactSoundsStartTwoSoundsPerSlotOnce) {
       // Slot 0: the first sound 3.7 + 14 x 128 fine steps up, the second
       // 128 x (14 - 0 - 12).
       {125, 133, 74, 3}, {125, 133, 62, 0},
-      // Slots 1 and 2: the first sound at the factors' share, its pitch
-      // unchanged; the second 128 x (14 - slot - 12).
-      {62, 33, 60, 0}, {125, 133, 61, 0}, {62, 33, 60, 0}, {125, 133, 60, 0}};
+      // Slots 1 and 2: the first sound at the factors' share, its own
+      // pitch unchanged (62); the second 128 x (14 - slot - 12).
+      {62, 33, 62, 0}, {125, 133, 61, 0}, {62, 33, 62, 0}, {125, 133, 60, 0}};
   for (int v = 0; v < 6; ++v) {
     SCOPED_TRACE(v);
     EXPECT_EQ(mixer_->Voice(v).volume_left, MixVolume(voices[v].left));
@@ -441,8 +595,10 @@ TEST_F(PositionalTest, ContactSoundsStartTwoSoundsPerSlotOnce) {
   ResetLoopSounds();
   for (std::uint32_t n = 0; n < 3; ++n) EXPECT_EQ(ReadU32(0x4241C4 + 4 * n), 0u);
   EXPECT_EQ(ReadU32(0x4241C0), 0u);
+  EXPECT_EQ(ReadF32(0x4241D0), 40.0f) << "the reset keeps the reference";
   AddLoopSound(kSources + 192);
   EXPECT_EQ(ReadF32(0x4241D0), 43.0f);
+  EXPECT_EQ(ReadF32(0x4241DC), 3.5f);
   EXPECT_EQ(ReadU32(0x4241C4), 1u);
   EXPECT_EQ(ReadU32(kSources + 192 + 4), 0u);
   UpdateLoopSounds(kListener, 1);
@@ -452,6 +608,7 @@ TEST_F(PositionalTest, ContactSoundsStartTwoSoundsPerSlotOnce) {
   ClearLoopSounds();
   EXPECT_EQ(ReadU32(0x4241C4), 0u);
   EXPECT_EQ(ReadU32(0x4241C0), 0u);
+  EXPECT_EQ(ReadF32(0x4241D0), 43.0f) << "clearing keeps the reference";
   // Only the three slots are looked at: the word after their states (the
   // reference vector) is not a fourth state even when it reads 1.
   WriteU32(0x4241D0, 1);
@@ -514,6 +671,13 @@ TEST_F(PositionalTest, TheExtraLoopSoundFollowsItsValueFromTheReference) {
   UpdateExtraLoopSound(kValue, 1, 3);
   EXPECT_EQ(ReadU32(0x4241F0 + 4), id);
   EXPECT_EQ(ReadU32(0x42423C), 3u);
+  // A first call with the start flag takes the reference and starts the
+  // sound at once (at level 0).
+  SelectExtraLoopSound(1);
+  UpdateExtraLoopSound(kValue, 1, 3);
+  EXPECT_EQ(ReadF32(0x424240), 0.5f);
+  EXPECT_EQ(ReadU32(0x42423C), 2u);
+  EXPECT_NE(ReadU32(0x4241F0 + 4), id) << "started";
 }
 
 }  // namespace
