@@ -393,6 +393,71 @@ TEST_F(MenuScene, TheTitleStatesWaitForTheirFadesThenGoOnOrJump) {
 
 // Set up from scene step 4 (back from a page) the menu opens on list 5 and
 // fades in; from step 3 (PRESS START) it stays on list 0.
+// The set-up over a stale work area and background: the press-start screen
+// (mode 2) hides the background's menu (+48 0, +50 0), starts in state 0 with
+// the title fade shown and no idle time; the menu (any other mode) shows it
+// (+48 1, +50 0) in state 5, the title fade shown as well, and sets up the
+// caption box at its default place.
+TEST_F(MenuScene, TheTitleSetUpShowsTheFadeAndSetsTheBackgroundByMode) {
+  const std::uint32_t work = 0x380000;
+  struct Case {
+    std::uint32_t mode, state;
+    std::uint16_t shown;
+    float idle;
+    std::uint16_t box_x, box_y;  // the caption box is set up for the menu only
+  };
+  for (const Case& c : {Case{2, 0, 0, 0.0f, 0, 0}, Case{3, 5, 1, 5.0f, 896, 5584}}) {
+    SCOPED_TRACE(c.mode);
+    guest::GuestMemory::Instance().Fill(work, 0, 2048);
+    WriteU16(kBackground + 48, 7);
+    WriteU16(kBackground + 50, 7);
+    WriteWords(work + 576, {0xFF, 0x40400000, 0x40400000, 0x3E800000});  // state, times 3.0, level 0.25
+    WriteF32(work + 1672, 5.0f);
+    TitleMenuSetup(work, c.mode);
+    EXPECT_EQ(ReadU32(work + 1660), c.state);
+    EXPECT_EQ(ReadU16(kBackground + 48), c.shown);
+    EXPECT_EQ(ReadU16(kBackground + 50), 0u);
+    EXPECT_EQ(ReadU32(work + 576), 0u);
+    EXPECT_EQ(ReadF32(work + 576 + 4), 0.0f);
+    EXPECT_EQ(ReadF32(work + 576 + 8), 0.0f);
+    EXPECT_EQ(ReadF32(work + 576 + 12), 1.0f);
+    EXPECT_EQ(ReadF32(work + 1672), c.idle);
+    EXPECT_EQ(ReadU16(work + 1624 + 4), c.box_x);
+    EXPECT_EQ(ReadU16(work + 1624 + 6), c.box_y);
+  }
+}
+
+// The disabled-item masks the menu set-up gives its six lists, by the
+// mission reached (GameOptions +0), the records bits 0..2 and the boot flag
+// 0x80000; the set keeps them at +856.
+TEST_F(MenuScene, TheTitleMenuMasksFollowTheProgressRecordsAndBootFlag) {
+  const std::uint32_t work = 0x380000, set = work + 592;
+  struct Case {
+    std::uint16_t reached;
+    std::uint8_t records;
+    std::uint32_t flags;
+    std::uint32_t masks[6];
+  };
+  const Case cases[] = {
+      {1, 1, 0, {2, 0x30, 0x30, 0, 0x30, 0x40}},
+      {1, 0, 0, {50, 0x30, 0x30, 0, 0x30, 0x70}},
+      {0, 1, 0x80000, {4, 0x30, 0x30, 0, 0x30, 0}},
+      {0, 0, 0x80000, {54, 0x30, 0x30, 0, 0x30, 48}},
+      {2, 7, 0, {2, 0, 0, 0, 0, 0x40}},
+      {0, 5, 0, {4, 0x10, 0x10, 0, 0x10, 0x40}},
+      {0x100, 3, 0, {2, 0x20, 0x20, 0, 0x20, 0x40}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.reached << " " << int{c.records} << " " << c.flags);
+    guest::GuestMemory::Instance().Fill(work, 0, 2048);
+    WriteU16(0x2A15B8u, c.reached);
+    WriteU8(0x2A0318u, c.records);
+    WriteU32(kContext, c.flags);
+    TitleMenuSetup(work, 3);
+    for (std::uint32_t i = 0; i < 6; ++i) EXPECT_EQ(ReadU32(set + 856 + 4 * i), c.masks[i]) << i;
+  }
+}
+
 TEST_F(MenuScene, TheTitleSetUpFromStepFourOpensTheLastList) {
   const std::uint32_t work = 0x380000, set = work + 592;
   WriteF32(0x410134, 0.25f);
