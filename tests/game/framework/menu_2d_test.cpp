@@ -350,6 +350,33 @@ TEST_F(Menu2D, PatternOverlayStretchesTheTileInWidescreenAndWrapsItsBars) {
   }
 }
 
+// The tiled sprite covers the whole screen: its strips start at (0x8000,
+// 0x8000) with UV (8, 9) and end at (0x8000 + 16 x width, 0x8000 + 16 x
+// height) with UV (int(s x 10240) + 8, 7689), for both screen sizes.
+TEST_F(Menu2D, PatternOverlayTileSpansTheScreenFromItsOrigin) {
+  struct Case {
+    std::uint16_t width, height;
+  };
+  for (const Case c : {Case{640, 448}, Case{512, 224}}) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    WriteU16(kContext + 112, c.width);
+    WriteU16(kContext + 114, c.height);
+    ClearSent();
+    OtCreate(kTable, 1);
+    StartPacketList(kList, kTable);
+    DrawPatternOverlay(1.0f, kTable, 0, 3);  // no scrolling bars
+    const Writes w = Kicked();
+    const auto first = std::find(w.begin(), w.end(), std::pair<std::uint32_t, std::uint64_t>{kUv, Xy(8, 9)});
+    ASSERT_NE(first, w.end());
+    ASSERT_NE(first + 1, w.end());
+    EXPECT_EQ(*(first + 1), (std::pair<std::uint32_t, std::uint64_t>{kXyz3, Xy(0x8000, 0x8000)}));
+    const auto last = std::find(w.begin(), w.end(), std::pair<std::uint32_t, std::uint64_t>{kUv, Xy(10248, 7689)});
+    ASSERT_NE(last, w.end());
+    ASSERT_NE(last + 1, w.end());
+    EXPECT_EQ(*(last + 1), (std::pair<std::uint32_t, std::uint64_t>{kXyz2, Xy(0x8000 + 16u * c.width, 0x8000 + 16u * c.height)}));
+  }
+}
+
 // The pattern overlay's blend: FIX int(level x 128), additive with flags
 // bit 0, else 0x64; flags bit 1 leaves the scrolling bars out; a level of 0
 // or less draws nothing. After the tile, FRAME_2 is the context's draw

@@ -964,6 +964,36 @@ TEST_F(MenuLists, DisabledItemsAreLeftOutButKeepTheirIds) {
   EXPECT_EQ(ReadU16(kPageLists + 6), 2u);
 }
 
+// The cursors go back into the first `count` page lists only (none for a
+// count of 0 or less), each as the page index of its k-th enabled item, 0
+// when there is no such item. The page lists start with a cursor of 0x55.
+TEST_F(MenuLists, CursorsAreStoredIntoTheFirstCountPageListsOnly) {
+  constexpr std::uint16_t kKept = 0x55;
+  struct Case {
+    std::int32_t count;
+    std::uint16_t set_cursors[3];
+    std::uint16_t page_cursors[3];
+  };
+  const Case cases[] = {
+      {3, {2, 2, 1}, {2, 3, 1}},
+      {2, {2, 2, 1}, {2, 3, kKept}},
+      {1, {1, 0, 0}, {1, kKept, kKept}},
+      {0, {2, 2, 1}, {kKept, kKept, kKept}},
+      {-1, {2, 2, 1}, {kKept, kKept, kKept}},
+      {3, {0, 3, 5}, {0, 0, 0}},  // past the enabled items of the second and third
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    BuildThree(0);
+    for (std::uint32_t j = 0; j < 3; ++j) {
+      WriteU16(SetList(j) + 6, c.set_cursors[j]);
+      WriteU16(kPageLists + 24 * j + 6, kKept);
+    }
+    StoreMenuCursors(kPageLists, c.count, kSet);
+    for (std::uint32_t j = 0; j < 3; ++j) EXPECT_EQ(ReadU16(kPageLists + 24 * j + 6), c.page_cursors[j]) << j;
+  }
+}
+
 // Connectors (20 bytes, level at +12): the one into the current list rises
 // as (level - 1) x g:0x410074 + 1, becoming 1.0 once its size passes
 // g:0x410078; every other positive level decays by g:0x41007C, to 0 below
@@ -1078,6 +1108,11 @@ TEST_F(MenuLists, TheSetUpdatesItsListsAndTheConnectorIntoTheCurrentOne) {
   EXPECT_EQ(ReadF32(kSet + 240 + 12), 0.5f);  // past the two connectors of three lists
   // The selection: id[first index of list 2 (6) + its cursor (1)] = 8.
   EXPECT_EQ(GetSelectedMenuItem(kSet), 8u);
+  // With the first list current it is the first that takes the button.
+  WriteU32(kSet, 0);
+  UpdateMenuLists(kSet, 2);
+  EXPECT_EQ(ReadU16(SetList(0) + 6), 1u);
+  EXPECT_EQ(ReadU16(SetList(2) + 6), 1u);
 }
 
 // The page's cursor in the second list (4 items, item 1 disabled) as a
@@ -1258,6 +1293,56 @@ TEST_F(MenuLists, ListTextsAreDrawnForTheEnabledItemsOfShownLists) {
   EXPECT_EQ(alphas, (std::multiset<std::uint64_t>{half, half, half, half, full, full, full, full}));
 }
 
+// Texts of the first `count` lists that are not hidden (state 0): a list in
+// state 2 shows g:0x4100C0 characters, any other its own revealed count, so
+// here only the second and fourth lists' items show through their state.
+// List j sits at y 20 + 40 j; item i of it draws its letters at row
+// y x 16 + 0x7268 + 384 i.
+TEST_F(MenuLists, ListTextsShowEachItemOfTheFirstCountListsByTheirState) {
+  WriteString(kText, "AB");
+  WriteF32(0x4100C0, 100.0f);
+  const std::uint32_t lists = 0x350000, highlights = 0x351000, strings = 0x352000;
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    WriteF32(highlights + 4 * i, 1.0f);
+    WriteU32(strings + 4 * i, kText);
+  }
+  struct List {
+    std::uint16_t state;
+    float revealed;
+  };
+  const List states[5] = {{1, 100.0f}, {0, 100.0f}, {2, 0.0f}, {3, 100.0f}, {1, 100.0f}};
+  for (std::uint32_t j = 0; j < 5; ++j) {
+    const std::uint32_t list = lists + 24 * j;
+    WriteU16(list + 0, 100);
+    WriteU16(list + 2, static_cast<std::uint16_t>(20 + 40 * j));
+    WriteU16(list + 4, 2);
+    WriteU16(list + 10, states[j].state);
+    WriteF32(list + 12, states[j].revealed);
+    WriteU32(list + 16, highlights);
+    WriteU32(list + 20, strings);
+  }
+  const auto rows_of = [](std::initializer_list<std::uint32_t> shown) {
+    std::set<std::uint32_t> rows;
+    for (const std::uint32_t j : shown) {
+      for (std::uint32_t i = 0; i < 2; ++i) rows.insert((20 + 40 * j) * 16 + 0x7268 + 384 * i);
+    }
+    return rows;
+  };
+  struct Case {
+    std::int32_t count;
+    std::set<std::uint32_t> rows;
+  };
+  const Case cases[] = {{4, rows_of({0, 2, 3})}, {3, rows_of({0, 2})}, {1, rows_of({0})}, {0, {}}, {-2, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    NewTable();
+    DrawListTexts(kTable, 0, lists, c.count);
+    std::set<std::uint32_t> rows;
+    for (const std::uint64_t xy : ValuesOf(Kicked(), kXyz2)) rows.insert(static_cast<std::uint32_t>((xy >> 16) & 0xFFFF));
+    EXPECT_EQ(rows, c.rows);
+  }
+}
+
 TEST_F(MenuLists, CursorGlidesOverItsFramesAndLeavesATrail) {
   const std::uint32_t trail = 0x350000;
   InitCursorTrail(trail);
@@ -1298,6 +1383,69 @@ TEST_F(MenuLists, CursorGlidesOverItsFramesAndLeavesATrail) {
 // 0x765834 for 0.5; with D = 1 the glow bars' are 0x080808, 0xA0A0A0 and
 // 0x040404. Bars: the row's horizontal, then per item its segment's
 // vertical and its tick's horizontal.
+// A set of n lists draws its n - 1 connectors, each only with a level above
+// 0; the record after them is never drawn. Connector j here starts its row
+// at x 10 + 10 j: the first XYZ3 after each connector's ALPHA_2 tells which.
+TEST_F(MenuLists, TheSetDrawsItsConnectorsBetweenListsWithALevelAboveZero) {
+  WriteF32(0x410050, 0.0f);
+  const std::uint32_t h = 0x350100;
+  WriteF32(h, 1.0f);
+  WriteF32(h + 4, 2.0f);
+  WriteF32(h + 8, 0.5f);
+  struct Case {
+    float levels[3];
+    std::vector<std::uint64_t> rows;  // x of the drawn connectors, in order
+  };
+  const Case cases[] = {
+      {{1.0f, 0.0f, 1.0f}, {10}},
+      {{1.0f, 0.5f, 1.0f}, {10, 20}},
+      {{0.0f, 0.0f, 1.0f}, {}},
+      {{-1.0f, 0.25f, 0.0f}, {20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.levels[0] << " " << c.levels[1] << " " << c.levels[2]);
+    BuildThree(0);
+    for (std::uint32_t j = 0; j < 3; ++j) {
+      WriteU16(SetList(j) + 10, 0);  // no list texts
+      const std::uint32_t x = 10 + 10 * j;
+      WriteWords(kSet + 200 + 20 * j, {x | 50u << 16, 20 | 30u << 16, 40 | 3u << 16, 0, h});
+      WriteF32(kSet + 200 + 20 * j + 12, c.levels[j]);
+    }
+    NewTable();
+    DrawMenuListSet(kTable, 0, kSet);
+    const Writes w = Kicked();
+    std::vector<std::uint64_t> rows;
+    for (auto it = w.begin(); it != w.end(); ++it) {
+      if (*it != std::pair<std::uint32_t, std::uint64_t>{0x43, 0x8000000068u}) continue;
+      const auto xyz = std::find_if(it, w.end(), [](const auto& rw) { return rw.first == kXyz3; });
+      ASSERT_NE(xyz, w.end());
+      rows.push_back(((xyz->second & 0xFFFF) - 0x6C00) / 16);
+    }
+    EXPECT_EQ(rows, c.rows);
+  }
+}
+
+// Line colours: a = min(h, 2v) below 1 lerps black to 0x765834, from 1 on
+// 0x765834 to 0xABABAB by a - 1 (lerp factor x 4096, channels shifted down
+// by 12 bits).
+TEST_F(MenuLists, ConnectorLinesLerpFromBlackThenToGrey) {
+  struct Case {
+    float h, v;
+    std::uint32_t colour;
+  };
+  const Case cases[] = {
+      {0.0f, 1.0f, 0x000000},
+      {4092.0f / 4096.0f, 1.0f, 0x755733},  // 118, 88, 52 x 4092 / 4096, rounded down
+      {2.0f, 0.2f, 0x2F2314},               // a = 2v = 0.4: factor 1638
+      {1.5f, 1.0f, 0x90816F},               // halfway to the grey
+      {2.0f, 1.0f, 0xABABAB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.h << " " << c.v);
+    EXPECT_EQ(ConnectorColor(c.h, c.v), c.colour);
+  }
+}
+
 TEST_F(MenuLists, AConnectorJoinsTheRowToTheNextListsItems) {
   WriteF32(0x410050, 0.0f);  // pulse 0.5
   WriteF32(0x4100CC, 0.0f);

@@ -316,6 +316,29 @@ TEST_F(MenuScene, EachTitleMenuItemOpensItsListOrLeavesForItsPage) {
   EXPECT_EQ(ReadU16(0x2A15B8u + 8), 0u);
   EXPECT_EQ(ReadU16(0x2A15B8u + 10), 0u);
   EXPECT_EQ(ReadU8(kMission + 3), 0u);
+  // With every aircraft open to selections 0 the clamp keeps what item 7
+  // wrote, and the option words around the three selections stay.
+  WriteU64(0x2A0320, ~0ull);
+  WriteU64(0x2A0338, ~0ull);
+  guest::GuestMemory::Instance().Fill(work, 0, 2048);
+  WriteU32(work + 1660, 6);
+  WriteU32(set + 4, 6);
+  WriteU16(set + 904, 7);
+  WriteWords(0x2A15B0u, {0x5A5A5A5Au, 0x5A5A5A5Au});  // the eight bytes before the options
+  WriteU16(0x2A15B8u + 4, 0x1234);
+  WriteU16(0x2A15B8u + 6, 5);
+  WriteU16(0x2A15B8u + 8, 1);
+  WriteU16(0x2A15B8u + 10, 1);
+  WriteU16(0x2A15B8u + 12, 0x4321);
+  TitleMenuSelect(work, set);
+  EXPECT_EQ(ReadU16(0x2A15B8u + 6), 2u);
+  EXPECT_EQ(ReadU16(0x2A15B8u + 8), 0u);
+  EXPECT_EQ(ReadU16(0x2A15B8u + 10), 0u);
+  EXPECT_EQ(ReadU8(kMission + 0), 2u);
+  EXPECT_EQ(ReadU16(0x2A15B8u + 4), 0x1234u);
+  EXPECT_EQ(ReadU16(0x2A15B8u + 12), 0x4321u);
+  EXPECT_EQ(ReadU32(0x2A15B0u), 0x5A5A5A5Au);
+  EXPECT_EQ(ReadU32(0x2A15B4u), 0x5A5A5A5Au);
 }
 
 // States waiting on a fade: 5 goes to the menu (6) once the background's
@@ -370,6 +393,71 @@ TEST_F(MenuScene, TheTitleStatesWaitForTheirFadesThenGoOnOrJump) {
 
 // Set up from scene step 4 (back from a page) the menu opens on list 5 and
 // fades in; from step 3 (PRESS START) it stays on list 0.
+// The set-up over a stale work area and background: the press-start screen
+// (mode 2) hides the background's menu (+48 0, +50 0), starts in state 0 with
+// the title fade shown and no idle time; the menu (any other mode) shows it
+// (+48 1, +50 0) in state 5, the title fade shown as well, and sets up the
+// caption box at its default place.
+TEST_F(MenuScene, TheTitleSetUpShowsTheFadeAndSetsTheBackgroundByMode) {
+  const std::uint32_t work = 0x380000;
+  struct Case {
+    std::uint32_t mode, state;
+    std::uint16_t shown;
+    float idle;
+    std::uint16_t box_x, box_y;  // the caption box is set up for the menu only
+  };
+  for (const Case& c : {Case{2, 0, 0, 0.0f, 0, 0}, Case{3, 5, 1, 5.0f, 896, 5584}}) {
+    SCOPED_TRACE(c.mode);
+    guest::GuestMemory::Instance().Fill(work, 0, 2048);
+    WriteU16(kBackground + 48, 7);
+    WriteU16(kBackground + 50, 7);
+    WriteWords(work + 576, {0xFF, 0x40400000, 0x40400000, 0x3E800000});  // state, times 3.0, level 0.25
+    WriteF32(work + 1672, 5.0f);
+    TitleMenuSetup(work, c.mode);
+    EXPECT_EQ(ReadU32(work + 1660), c.state);
+    EXPECT_EQ(ReadU16(kBackground + 48), c.shown);
+    EXPECT_EQ(ReadU16(kBackground + 50), 0u);
+    EXPECT_EQ(ReadU32(work + 576), 0u);
+    EXPECT_EQ(ReadF32(work + 576 + 4), 0.0f);
+    EXPECT_EQ(ReadF32(work + 576 + 8), 0.0f);
+    EXPECT_EQ(ReadF32(work + 576 + 12), 1.0f);
+    EXPECT_EQ(ReadF32(work + 1672), c.idle);
+    EXPECT_EQ(ReadU16(work + 1624 + 4), c.box_x);
+    EXPECT_EQ(ReadU16(work + 1624 + 6), c.box_y);
+  }
+}
+
+// The disabled-item masks the menu set-up gives its six lists, by the
+// mission reached (GameOptions +0), the records bits 0..2 and the boot flag
+// 0x80000; the set keeps them at +856.
+TEST_F(MenuScene, TheTitleMenuMasksFollowTheProgressRecordsAndBootFlag) {
+  const std::uint32_t work = 0x380000, set = work + 592;
+  struct Case {
+    std::uint16_t reached;
+    std::uint8_t records;
+    std::uint32_t flags;
+    std::uint32_t masks[6];
+  };
+  const Case cases[] = {
+      {1, 1, 0, {2, 0x30, 0x30, 0, 0x30, 0x40}},
+      {1, 0, 0, {50, 0x30, 0x30, 0, 0x30, 0x70}},
+      {0, 1, 0x80000, {4, 0x30, 0x30, 0, 0x30, 0}},
+      {0, 0, 0x80000, {54, 0x30, 0x30, 0, 0x30, 48}},
+      {2, 7, 0, {2, 0, 0, 0, 0, 0x40}},
+      {0, 5, 0, {4, 0x10, 0x10, 0, 0x10, 0x40}},
+      {0x100, 3, 0, {2, 0x20, 0x20, 0, 0x20, 0x40}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.reached << " " << int{c.records} << " " << c.flags);
+    guest::GuestMemory::Instance().Fill(work, 0, 2048);
+    WriteU16(0x2A15B8u, c.reached);
+    WriteU8(0x2A0318u, c.records);
+    WriteU32(kContext, c.flags);
+    TitleMenuSetup(work, 3);
+    for (std::uint32_t i = 0; i < 6; ++i) EXPECT_EQ(ReadU32(set + 856 + 4 * i), c.masks[i]) << i;
+  }
+}
+
 TEST_F(MenuScene, TheTitleSetUpFromStepFourOpensTheLastList) {
   const std::uint32_t work = 0x380000, set = work + 592;
   WriteF32(0x410134, 0.25f);
@@ -399,6 +487,18 @@ TEST_F(MenuScene, EnteringTheTitleStartsItsClockAndLogoOverStaleArenaData) {
   ASSERT_TRUE(RunUntilState(2, 60));
   Frame(0x40);
   EXPECT_EQ(TitleState(), 2u);
+}
+
+// The work area comes from the arena's top rounded up to 16 bytes: from 20
+// bytes used it starts at base + 32 and takes 1696 bytes.
+TEST_F(MenuScene, TheTitleWorkIsTakenFromTheArenaTopAlignedToSixteen) {
+  WriteU32(0x41178C, 20);
+  WriteU16(kContext + 14, 2);
+  guest::GuestCallResult result{};
+  EnterTitle(&result, nullptr);
+  EXPECT_EQ(ReadU32(0x411810u), 0x1000020u);
+  EXPECT_EQ(ReadU32(0x41178C), 32u + 1696u);
+  EXPECT_EQ(ReadU16(kContext + 16), 5u);
 }
 
 // The loading picture, all in slot 0 of a one-slot table at the work's
@@ -460,6 +560,64 @@ TEST_F(MenuScene, TheTitlePageSendsTheOverlayInItsSecondSlotAfterTheTitleFade) {
     EXPECT_EQ(order, (std::vector<std::uint64_t>{64, 0x68, 32}));
     // One ALPHA_2 0x58, the zoom glow's: the scrolling bars would add another.
     EXPECT_EQ(std::count(w.begin(), w.end(), std::pair<std::uint32_t, std::uint64_t>{0x43, 0x58}), 1);
+  }
+}
+
+// With the logo shown the page's two slots tell apart: the logo always goes
+// to slot 0, the title fade before it up to state 6 and into slot 1 (after
+// it) from state 7 on. Slot 1 then holds the overlay, the scan pattern at
+// (1 - logo level) x g:0x410158, the background's bands and its fade.
+TEST_F(MenuScene, TheTitlePageDrawsTheLogoInSlotZeroAndTheScanAndBandsInSlotOne) {
+  const std::uint32_t work = 0x380000;
+  WriteWords(0x385C90u, {DmaTagWord(kTagRet, 0), 0, 0, 0});  // the 2D and pattern set-up chains
+  WriteWords(0x384890u, {DmaTagWord(kTagRet, 0), 0, 0, 0});
+  WriteWords(0x372000, {DmaTagWord(kTagRet, 0), 0, 0, 0});   // the logo's prebuilt chain
+  for (std::uint32_t i = 0; i < 6; ++i) {
+    WriteWords(0x39D700 + 32 * i, {0x1000 + i, 0xAB, 0x10, 0x20, 0x8000, 0x7000, 100, 40});
+    WriteWords(0x39D838 + 8 * i, {1, 0x373000 + 8 * i});
+    WriteF32(0x373000 + 8 * i + 4, 1.0f);
+  }
+  WriteF32(0x410158, 0.5f);
+  WriteF32(0x41015C, 1.0f);  // the loading picture's scan level, not used here
+  struct Case {
+    std::uint32_t state;
+    std::vector<std::string> order;
+  };
+  const std::vector<std::string> slot_one{"overlay", "scan", "bands", "fade 32"};
+  const auto then = [&](std::vector<std::string> first) {
+    first.insert(first.end(), slot_one.begin(), slot_one.end());
+    return first;
+  };
+  const Case cases[] = {
+      {2, then({"fade 64", "logo"})},
+      {6, then({"fade 64", "logo"})},
+      {7, then({"logo", "fade 64"})},
+      {9, then({"logo", "fade 64"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    guest::GuestMemory::Instance().Fill(work, 0, 2048);
+    WriteU32(work + 548, 0x372000);
+    WriteU32(work + 1660, c.state);
+    WriteF32(work + 576 + 12, 0.5f);    // title fade: ALPHA_1 FIX 64
+    WriteF32(work + 1680, 0.5f);        // logo: ALPHA_2 FIX 64, the scan at 0.25
+    WriteF32(kBackground + 12, 0.75f);  // background fade: ALPHA_1 FIX 32
+    WriteF32(kBackground + 20, 0.25f);  // bands: ALPHA_2 FIX 32
+    DrawTitlePage(work);
+    const test::DmaWalk walk = test::WalkOrderingTable(work);
+    ASSERT_TRUE(walk.clean) << walk.problem;
+    const auto w = test::GifRegisterWrites(walk.GifRecords());
+    std::vector<std::string> order;
+    for (const auto& [reg, value] : w) {
+      if (reg == 0x43 && value == (128ull << 32 | 0x68)) order.push_back("overlay");
+      if (reg == 0x43 && value == (64ull << 32 | 0x68)) order.push_back("logo");
+      if (reg == 0x01 && (value & 0xFFFFFFFFu) == 0x1C98E000u) order.push_back("scan");
+      if (reg == 0x43 && value == (32ull << 32 | 0x68)) order.push_back("bands");
+      if (reg == 0x42) order.push_back("fade " + std::to_string(value >> 32));
+    }
+    EXPECT_EQ(order, c.order);
+    // ALPHA_2 0x58: the overlay's zoom glow and the scan's scrolling bars.
+    EXPECT_EQ(std::count(w.begin(), w.end(), std::pair<std::uint32_t, std::uint64_t>{0x43, 0x58}), 2);
   }
 }
 
