@@ -429,6 +429,13 @@ TEST_F(PauseDrawTest, ItemPositionsAndTheOpeningCounterWrapLikeTheConsolesWords)
   EXPECT_EQ(label[0], 0x80006000u);  // 0x7FFFF000 + 0x7000
   EXPECT_EQ(label[1], 0x80008100u);  // 0x80000F00 + 0x7200
   EXPECT_EQ(label[5], 0xA0u);
+  // An item just below the top of the range: its window's far corners wrap.
+  MakeList(0x2B8430, 0, {{0, 0, 0}});
+  Item(Label(0), 0xA1, 0x7FFF8F00, 0x7FFF8D00, 0, 0x7FFF8D00, 0, 0);
+  WriteU32(Label(0) + 28, 0x200);  // the 4:3 width
+  calls.Clear();
+  DrawPauseSubMenu(kTable);
+  EXPECT_EQ(Window(0), (Args{0x7FFFFF00, 0x7FFFFF00, 0x80000100, 0x80000080, 0, 0xA1}));
 }
 
 // The status panel: the weapon list, then the icon panel of the player's
