@@ -381,5 +381,34 @@ TEST_F(ResultsTrackTest, TheBuffersEndIsMeasuredByTheUnitsASecondLists) {
   EXPECT_EQ(CountLogLines("buffer is full"), 1);
 }
 
+// Only the units below the header's count are listed and get loss events:
+// a tracked, destroyed unit just past the count is left out.
+TEST_F(ResultsTrackTest, OnlyTheUnitsTheHeaderCountsAreRecorded) {
+  for (std::uint32_t n = 0; n < 3; ++n) {
+    PutUnit(n, 0x10202000, 1, n == 1 ? 2 : 1, {8.0f, 16.0f, 24.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f});
+  }
+  StartMission();
+  WriteU8(kHeader + 14, 2);
+  Record(60);
+  Bytes expected;
+  SecondHeader(expected, 1);
+  Entry16(expected, 0, {0, 0, 0}, {1, 2, 3}, {0, 0, 0}, 0);
+  Entry17(expected, 1, 0);
+  SecondEnd(expected);
+  EXPECT_EQ(ReadBytes(kLog, static_cast<std::uint32_t>(expected.size()) + 1),
+            [&] { Bytes b = expected; b.push_back(kReserved); return b; }());
+  EXPECT_EQ(WritePosition(), kLog + expected.size());
+  EXPECT_EQ(LossCount(0), 1u);
+  EXPECT_EQ(LossCount(1), 1u);
+  EXPECT_EQ(LossCount(2), 0u);
+  // The room a second needs counts the same units: with the third listed it
+  // would not fit here.
+  StartMission();
+  WriteU8(kHeader + 14, 2);
+  WriteU32(ReadU32(0x411584), kLogEnd - (4 + 16 + 4 + 2) - 222);
+  Record(120);
+  EXPECT_EQ(WritePosition(), kLogEnd - 222);
+}
+
 }  // namespace
 }  // namespace tavo::test
