@@ -410,5 +410,25 @@ TEST_F(ResultsTrackTest, OnlyTheUnitsTheHeaderCountsAreRecorded) {
   EXPECT_EQ(WritePosition(), kLogEnd - 222);
 }
 
+// The close sets bit 0 of the end flags when the mission reached phase B and
+// keeps the flags' other bits.
+TEST_F(ResultsTrackTest, TheCloseAddsThePhaseBBitToTheEndFlags) {
+  PutUnit(0, 0x11002000, 1, 2, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f});
+  struct Case {
+    std::uint32_t state_flags;
+    std::uint8_t before, after;
+  };
+  const Case cases[] = {{0x4, 0x40, 0x41}, {0x0, 0x40, 0x40}, {0x8, 0x02, 0x02}, {0xC, 0x01, 0x01}, {0x4, 0x00, 0x01}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state_flags * 0x100 + c.before);
+    StartMission();
+    WriteU32(kState + 32, c.state_flags);
+    WriteU8(kHeader + 24, c.before);
+    WriteU32(kState + 40, 100);
+    game::CloseResultsTrack();
+    EXPECT_EQ(ReadU8(kHeader + 24), c.after);
+  }
+}
+
 }  // namespace
 }  // namespace tavo::test
