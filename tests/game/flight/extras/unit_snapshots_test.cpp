@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "extras_fixture.h"
+#include "log_lines.h"
 
 namespace tavo::game::test_flight_extras {
 namespace {
@@ -124,6 +125,7 @@ TEST_F(SnapshotTest, ControlFloatsTravelAsBytesOfTheirValueTimes255) {
 }
 
 TEST_F(SnapshotTest, ControlSnapshotsRoundTripTheirBytesAndWords) {
+  test::MarkLog();
   WriteU8(kContext + 37, 2);
   // Byte +329, +640, +649, +650 and the words +660..+720 of both players.
   for (std::uint32_t p = 0; p < 2; ++p) {
@@ -175,8 +177,10 @@ TEST_F(SnapshotTest, ControlSnapshotsRoundTripTheirBytesAndWords) {
   WriteU32(0x410678 + 8, kControls + 160);
   AddUnit(2, 0);
   WriteU8(AircraftOf(2) + 329, 0x99);
+  EXPECT_EQ(test::CountLogLines("control states are copied"), 0) << "two players are no fault";
   SaveControlSnapshot();
   EXPECT_EQ(ReadU8(kControls + 160), 0);
+  EXPECT_EQ(test::CountLogLines("Mission names 3 players; only the first 2 control states are copied"), 1);
 }
 
 // The restored controls drive the part animation at once: a channel whose
