@@ -16,6 +16,7 @@
 #include "guest_memory.h"
 #include "ps2_float.h"
 #include "session_log.h"
+#include "sound/sound.h"
 #include "vu0_math.h"
 #include "world/terrain/unit_update.h"
 
@@ -556,7 +557,9 @@ void LayOutPauseEntry(std::uint32_t entry) {
     }
     const bool wide = (LoadU32(MainContextAddress()) & kWideDisplay) != 0;
     const std::int32_t width = LoadS32(label + (wide ? pause_item::kWidth169 : pause_item::kWidth43));
-    const std::int32_t x = width + LoadS32(label + pause_item::kX2) + 64;
+    // The label's width and position come from the game's data: the sums wrap
+    // at 32 bits as the console's word adds do.
+    const std::int32_t x = WrapAdd(WrapAdd(width, LoadS32(label + pause_item::kX2)), 64);
     const std::int32_t y = LoadS32(label + pause_item::kYTo);
     const std::uint32_t sub_cursor = LoadU8(state + pause_state::kSubCursor);
     for (std::int32_t i = 0; i < count; ++i) {
@@ -564,7 +567,7 @@ void LayOutPauseEntry(std::uint32_t entry) {
       StoreU32(item + pause_item::kX, static_cast<std::uint32_t>(x));
       StoreU32(item + pause_item::kX2, static_cast<std::uint32_t>(x));
       StoreU32(item + pause_item::kYFrom, static_cast<std::uint32_t>(y));
-      StoreU32(item + pause_item::kYTo, static_cast<std::uint32_t>(y + 384 * i));
+      StoreU32(item + pause_item::kYTo, static_cast<std::uint32_t>(WrapAdd(y, 384 * i)));
       StoreU32(item + pause_item::kDelay, static_cast<std::uint32_t>(384 * i / 6));
       const std::uint32_t dim = static_cast<std::uint32_t>(i) == sub_cursor ? 0 : 8;
       StoreU32(item + pause_item::kDim2, dim);

@@ -11,6 +11,7 @@
 #include "framework/sprite_packets.h"
 #include "guest_memory.h"
 #include "ps2_float.h"
+#include "sound/sound.h"
 #include "translated_registry.h"
 
 namespace tavo::game {
@@ -248,13 +249,15 @@ void DrawPauseMenuWindow(std::uint32_t table, std::int32_t x, std::int32_t y, st
   SetHudTextureFilter(table, 4, 1);
   SetHudBlendMode(table, 4, 0);
   SetHudDepthTest(table, 4, 0, 0);
-  DrawHudSpriteWindow(table, x, y, x + 864, y + 256, style, 0);
+  DrawHudSpriteWindow(table, x, y, WrapAdd(x, 864), WrapAdd(y, 256), style, 0);
 }
 
 void DrawPauseMenuFrame(std::uint32_t table, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t style,
                         std::int32_t value) {
   SetHudTextureFilter(table, 4, 1);
-  DrawHudTextWindow(table, x, y, x + width, y + 384, style, static_cast<std::uint32_t>(value));
+  // The item's position and width come from the game's data: the corners wrap
+  // at 32 bits as the console's word adds do.
+  DrawHudTextWindow(table, x, y, WrapAdd(x, width), WrapAdd(y, 384), style, static_cast<std::uint32_t>(value));
 }
 
 }  // namespace tavo::game

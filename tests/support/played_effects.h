@@ -18,8 +18,8 @@ class PlayedEffects {
  public:
   static constexpr std::uint32_t kBankHeader = 0x01E80000u;
 
-  // Call after guest memory is cleared.
-  void Prepare(std::uint16_t sounds = 64) {
+  // Call after guest memory is cleared; the sounds form the bank with id `bank`.
+  void Prepare(std::uint16_t sounds = 64, std::int32_t bank = 0) {
     namespace sa = game::sound_addr;
     namespace sc = game::sound_control;
     counts_.clear();
@@ -32,7 +32,7 @@ class PlayedEffects {
     guest::StoreU32(c + sc::kWriteOffset, 4);
     guest::StoreU8(sa::kVoiceGroups + 1, 23);  // group 0: voices 0-23
     guest::StoreU32(sa::kReverbStart, 0x1DFFF0u);
-    guest::StoreU16(kBankHeader + 4, 0);
+    guest::StoreU16(kBankHeader + 4, static_cast<std::uint16_t>(bank));  // the bank's id
     guest::StoreU16(kBankHeader + 8, sounds);
     guest::StoreU32(kBankHeader + 12, 16u * sounds);
     for (std::uint32_t i = 0; i < sounds; ++i) {
@@ -43,7 +43,7 @@ class PlayedEffects {
     game::RegisterBank(0, kBankHeader, 0);
   }
 
-  // Starts of bank 0's sound `sound` since Prepare.
+  // Starts of the bank's sound `sound` since Prepare.
   std::uint32_t Count(std::uint32_t sound) {
     Take();
     const auto it = counts_.find(sound);

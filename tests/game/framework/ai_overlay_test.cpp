@@ -973,6 +973,18 @@ TEST_F(FlightOverlay, PauseWindowAndFrameAskTheHudForTheirState) {
                                       {"DrawHudTextWindow", {kTable, 30944, 32576, 30944 + 1568, 32576 + 384, 5,
                                                              0x410B88}}}));
   }
+  // Corners past the top of the signed range wrap as the console's word adds.
+  {
+    test::CallRecorder calls;
+    DrawPauseMenuWindow(kTable, 0x7FFFFE00, 0x7FFFFF80, 2);
+    DrawPauseMenuFrame(kTable, 0x7FFFFF00, 0x7FFFFF00, 0x200, 1, 7);
+    const auto window = calls.CallsOf("DrawHudSpriteWindow");
+    const auto frame = calls.CallsOf("DrawHudTextWindow");
+    ASSERT_EQ(window.size(), 1u);
+    ASSERT_EQ(frame.size(), 1u);
+    EXPECT_EQ(window[0].args, (std::vector<std::uint32_t>{kTable, 0x7FFFFE00, 0x7FFFFF80, 0x80000160, 0x80000080, 2, 0}));
+    EXPECT_EQ(frame[0].args, (std::vector<std::uint32_t>{kTable, 0x7FFFFF00, 0x7FFFFF00, 0x80000100, 0x80000080, 1, 7}));
+  }
 }
 
 }  // namespace

@@ -619,6 +619,26 @@ TEST_F(PauseLayoutTest, OpenSubOptionsLineUpBesideTheirLabel) {
   }
 }
 
+// A label's width, x and y from the game's data near the top of the signed
+// range: the column and the rows wrap as the console's word adds do.
+TEST_F(PauseLayoutTest, SubOptionColumnsWrapLikeTheConsolesWords) {
+  const std::uint32_t entry = Entry(0), label = Label(0);
+  WriteU32(entry, label);
+  WriteU32(entry + 20, 3);
+  for (std::uint32_t i = 0; i < 4; ++i) WriteU32(entry + 4 + 4 * i, Item(i));
+  WriteWords(label + 16, {0x100, 0x7FFFFF00, 0, 0x7FFFFFC0, 0});  // +16 x, +20 y, +28 width 4:3
+  WriteU8(kStateAddress + 4, 1);
+  LayOutPauseEntry(entry);
+  const std::uint32_t rows[] = {0x7FFFFF00, 0x80000080, 0x80000200};
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ReadU32(Item(i) + 4), 0x80000100u);  // 0x7FFFFFC0 + 0x100 + 64
+    EXPECT_EQ(ReadU32(Item(i) + 16), 0x80000100u);
+    EXPECT_EQ(ReadU32(Item(i) + 8), 0x7FFFFF00u);
+    EXPECT_EQ(ReadU32(Item(i) + 20), rows[i]);
+  }
+}
+
 // --- Gun tracers -------------------------------------------------------------------------------
 
 class GunTracerTest : public FlightBlocksTest {

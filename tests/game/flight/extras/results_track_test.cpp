@@ -382,6 +382,55 @@ TEST_F(ResultsTrackTest, TheBuffersEndIsMeasuredByTheUnitsASecondLists) {
   EXPECT_EQ(CountLogLines("buffer is full"), 1);
 }
 
+// Only the units below the header's count are listed and get loss events:
+// a tracked, destroyed unit just past the count is left out.
+TEST_F(ResultsTrackTest, OnlyTheUnitsTheHeaderCountsAreRecorded) {
+  for (std::uint32_t n = 0; n < 3; ++n) {
+    PutUnit(n, 0x10202000, 1, n == 1 ? 2 : 1, {8.0f, 16.0f, 24.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f});
+  }
+  StartMission();
+  WriteU8(kHeader + 14, 2);
+  Record(60);
+  Bytes expected;
+  SecondHeader(expected, 1);
+  Entry16(expected, 0, {0, 0, 0}, {1, 2, 3}, {0, 0, 0}, 0);
+  Entry17(expected, 1, 0);
+  SecondEnd(expected);
+  EXPECT_EQ(ReadBytes(kLog, static_cast<std::uint32_t>(expected.size()) + 1),
+            [&] { Bytes b = expected; b.push_back(kReserved); return b; }());
+  EXPECT_EQ(WritePosition(), kLog + expected.size());
+  EXPECT_EQ(LossCount(0), 1u);
+  EXPECT_EQ(LossCount(1), 1u);
+  EXPECT_EQ(LossCount(2), 0u);
+  // The room a second needs counts the same units: with the third listed it
+  // would not fit here.
+  StartMission();
+  WriteU8(kHeader + 14, 2);
+  WriteU32(ReadU32(0x411584), kLogEnd - (4 + 16 + 4 + 2) - 222);
+  Record(120);
+  EXPECT_EQ(WritePosition(), kLogEnd - 222);
+}
+
+// The close sets bit 0 of the end flags when the mission reached phase B and
+// keeps the flags' other bits.
+TEST_F(ResultsTrackTest, TheCloseAddsThePhaseBBitToTheEndFlags) {
+  PutUnit(0, 0x11002000, 1, 2, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f});
+  struct Case {
+    std::uint32_t state_flags;
+    std::uint8_t before, after;
+  };
+  const Case cases[] = {{0x4, 0x40, 0x41}, {0x0, 0x40, 0x40}, {0x8, 0x02, 0x02}, {0xC, 0x01, 0x01}, {0x4, 0x00, 0x01}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state_flags * 0x100 + c.before);
+    StartMission();
+    WriteU32(kState + 32, c.state_flags);
+    WriteU8(kHeader + 24, c.before);
+    WriteU32(kState + 40, 100);
+    game::CloseResultsTrack();
+    EXPECT_EQ(ReadU8(kHeader + 24), c.after);
+  }
+}
+
 }  // namespace
 }  // namespace results_track_test
 }  // namespace tavo::test

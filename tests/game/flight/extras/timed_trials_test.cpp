@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "extras_fixture.h"
+#include "played_effects.h"
 
 namespace tavo::game::test_flight_extras {
 namespace timed_trials_test {
@@ -243,11 +244,22 @@ TEST_F(TrialTest, TrialOneEndingFadesToTheReplayOrTheResults) {
       {"lost: back to the result, fading in", 23, 50, 0.5f, 0, {"RequestSceneStep 22"}, 0.0f, 0.5f},
       {"lost while clear", 24, 50, 0.0f, 0, {"RequestSceneStep 22"}, -1, -1},
   };
+  // The ending's first frame plays sound 69 of bank 10 and fades the music
+  // of stream channel 0 out over 10 seconds to silence, then stops it.
+  constexpr std::uint32_t kStream0 = 0x353BF8, kStream1 = 0x353BF8 + 148;
+  test::PlayedEffects effects;
+  effects.Prepare(70, 10);
+  std::uint32_t plays = 0;  // starts of the sound so far
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     calls.Clear();
     WriteU32(unit_ + 76, c.unit_flags);
     WriteU32(kWork + 5736, 0x10001);
+    WriteU16(kStream0 + 100, 0);
+    WriteF32(kStream0 + 104, 0.0f);
+    WriteU32(kStream0 + 108, 0x77);
+    WriteU32(kStream0 + 112, 0x77);
+    WriteU16(kStream1 + 100, 0);
     Step(c.step, c.frame, c.fade);
     RunTrial1Steps();
     EXPECT_EQ(Trace(), c.trace);
@@ -255,6 +267,14 @@ TEST_F(TrialTest, TrialOneEndingFadesToTheReplayOrTheResults) {
     EXPECT_EQ(FadeTime(), c.time);
     EXPECT_EQ(ReadU32(kWork + 5736), c.step == 23 && c.fade == 1.0f ? 0x1u : 0x10001u);
     EXPECT_EQ(ReadU32(kOverlay + 76), 4321u);
+    const bool start = c.frame == 0;
+    plays += start ? 1 : 0;
+    EXPECT_EQ(effects.Count(69), plays);
+    EXPECT_EQ(ReadU16(kStream0 + 100), start ? 2u : 0u);
+    EXPECT_EQ(ReadF32(kStream0 + 104), start ? 10.0f : 0.0f);
+    EXPECT_EQ(ReadU32(kStream0 + 108), start ? 0u : 0x77u);
+    EXPECT_EQ(ReadU32(kStream0 + 112), start ? 0u : 0x77u);
+    EXPECT_EQ(ReadU16(kStream1 + 100), 0u);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "extras_fixture.h"
+#include "log_lines.h"
 
 namespace tavo::game::test_flight_extras {
 namespace unit_snapshots_test {
@@ -125,6 +126,7 @@ TEST_F(SnapshotTest, ControlFloatsTravelAsBytesOfTheirValueTimes255) {
 }
 
 TEST_F(SnapshotTest, ControlSnapshotsRoundTripTheirBytesAndWords) {
+  test::MarkLog();
   WriteU8(kContext + 37, 2);
   // Byte +329, +640, +649, +650 and the words +660..+720 of both players.
   for (std::uint32_t p = 0; p < 2; ++p) {
@@ -162,15 +164,40 @@ TEST_F(SnapshotTest, ControlSnapshotsRoundTripTheirBytesAndWords) {
     EXPECT_EQ(ReadU8(a + 649), 0x50 + p);
     EXPECT_EQ(ReadU8(a + 650), 0x60 + p);
     for (std::uint32_t w = 0; w < 16; ++w) EXPECT_EQ(ReadU32(a + 660 + 4 * w), 0x1000 * (p + 1) + w) << w;
-    EXPECT_EQ(ReadU8(a + 648), static_cast<std::uint8_t>(0x11 + 7 * 328));  // a neighbour byte keeps its change
+    // Neighbours of the restored fields keep their change: the bytes around
+    // +649..+650 and the word after the last pair.
+    EXPECT_EQ(ReadU8(a + 648), static_cast<std::uint8_t>(0x11 + 7 * 328));
+    EXPECT_EQ(ReadU8(a + 651), static_cast<std::uint8_t>(0x11 + 7 * 331));
+    EXPECT_EQ(ReadBytes(a + 724, 4), (std::vector<std::uint8_t>{static_cast<std::uint8_t>(0x11 + 7 * 404),
+                                                                static_cast<std::uint8_t>(0x11 + 7 * 405),
+                                                                static_cast<std::uint8_t>(0x11 + 7 * 406),
+                                                                static_cast<std::uint8_t>(0x11 + 7 * 407)}));
   }
   // A third player of a bad mission context is not copied.
   WriteU8(kContext + 37, 3);
   WriteU32(0x410678 + 8, kControls + 160);
   AddUnit(2, 0);
   WriteU8(AircraftOf(2) + 329, 0x99);
+  EXPECT_EQ(test::CountLogLines("control states are copied"), 0) << "two players are no fault";
   SaveControlSnapshot();
   EXPECT_EQ(ReadU8(kControls + 160), 0);
+  EXPECT_EQ(test::CountLogLines("Mission names 3 players; only the first 2 control states are copied"), 1);
+}
+
+// The restored controls drive the part animation at once: a channel whose
+// value would otherwise move by its rate each frame takes its value in one.
+TEST_F(SnapshotTest, RestoredControlsSetThePartAnimationImmediately) {
+  WriteU8(kContext + 37, 1);
+  constexpr std::uint32_t kPartList = 0x3A0000;
+  WriteU32(kWork + 5984, kPartList);  // player 0's part list
+  WriteU32(kPartList + 4, 1);
+  WriteU8(kPartList + 8, 1);          // one output: channel 5
+  WriteU8(kPartList + 9, 5);
+  WriteF32(kPartList + 16, 0.75f);    // its value
+  WriteF32(kPartList + 20, 0.125f);   // its rate per frame
+  SaveControlSnapshot();
+  RestoreControlSnapshot();
+  EXPECT_EQ(ReadF32(AircraftOf(0) + 448 + 4 * 5), 0.75f);
 }
 
 TEST_F(SnapshotTest, EffectHandlesResetForEveryUnitAndTheAircraftsSlots) {

@@ -340,6 +340,26 @@ TEST_F(StepHookTest, UnitActiveFlagsAreSavedAndRestoredFromIndexTwo) {
   }
 }
 
+// Only the units the header counts are saved and put back: one just past
+// the count keeps its flags and its saved word.
+TEST_F(StepHookTest, UnitActiveFlagsStopAtTheUnitCount) {
+  for (const std::uint32_t index : {2u, 3u}) {
+    const std::uint32_t unit = AddUnit(index);
+    WriteU32(unit + 72, 0x400);
+    WriteU32(unit + 76, 0x5);
+  }
+  WriteU32(0x4C4200, 3);  // the header counts units 0-2
+  SaveUnitActiveFlags();
+  EXPECT_EQ(ReadU32(kUnit0 + 0x200 * 2 + 76), 0x10000005u);
+  EXPECT_EQ(ReadU32(kUnit0 + 0x200 * 3 + 76), 0x5u);
+  EXPECT_EQ(ReadU32(0x2B7820 + 4 * 3), 0u);
+  WriteU32(0x2B7820 + 4 * 3, 0x77);
+  WriteU32(kUnit0 + 0x200 * 3 + 76, 0xABCD);
+  RestartPlayerFlight();
+  EXPECT_EQ(ReadU32(kUnit0 + 0x200 * 2 + 76), 0x5u);
+  EXPECT_EQ(ReadU32(kUnit0 + 0x200 * 3 + 76), 0xABCDu);
+}
+
 // The placing of trial 1: the heading and height drop by type group and
 // difficulty (mission 3 in phase B counts as not difficulty 2), from the
 // reference point at the game's distance, random draws only where the

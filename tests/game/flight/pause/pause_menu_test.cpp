@@ -269,6 +269,23 @@ TEST_F(PauseMenuTest, PendingActionsByFlightAndPlayMode) {
   }
 }
 
+// Every player of the mission has its flight sound switched off; a player
+// count past the two flag words stops at them.
+TEST_F(PauseMenuTest, PendingActionSwitchesOffEachPlayersFlightSound) {
+  struct Case {
+    std::uint8_t players;
+    std::uint32_t words_after[3];
+  } cases[] = {{1, {0, 1, 1}}, {2, {0, 0, 1}}, {3, {0, 0, 1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int{c.players});
+    SetPlayers(c.players);
+    WriteWords(0x410658, {1, 1, 1});
+    WriteU32(kPauseState + 12, 7);
+    RunPauseAction();
+    for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ(ReadU32(0x410658 + 4 * i), c.words_after[i]) << i;
+  }
+}
+
 TEST_F(PauseMenuTest, PendingActionWaitsForAFullyBlackView) {
   MakeList(kList, 0, {{0, 0, 0}});
   for (const float fade : {0.0f, 0.5f, 0.99999994f}) {
@@ -430,6 +447,17 @@ TEST_F(PauseDrawTest, ItemPositionsAndTheOpeningCounterWrapLikeTheConsolesWords)
   EXPECT_EQ(label[0], 0x80006000u);  // 0x7FFFF000 + 0x7000
   EXPECT_EQ(label[1], 0x80008100u);  // 0x80000F00 + 0x7200
   EXPECT_EQ(label[5], 0xA0u);
+  // An item just below the top of the range: its window's far corners wrap.
+  MakeList(0x2B8430, 0, {{0, 0, 0}});
+  Item(Label(0), 0xA1, 0x7FFF8F00, 0x7FFF8D00, 0, 0x7FFF8D00, 0, 0);
+  WriteU32(Label(0) + 28, 0x200);  // the 4:3 width
+  calls.Clear();
+  DrawPauseSubMenu(kTable);
+  EXPECT_EQ(Window(0), (Args{0x7FFFFF00, 0x7FFFFF00, 0x80000100, 0x80000080, 0, 0xA1}));
+  // An item on its target y does not move, whatever its speed.
+  Item(Label(0), 0xA2, 0, 600, 0, 600, 0, -50);
+  DrawPauseSubMenu(kTable);
+  EXPECT_EQ(ReadU32(Label(0) + 8), 600u);
 }
 
 // The status panel: the weapon list, then the icon panel of the player's
@@ -525,6 +553,26 @@ TEST_F(PauseMenuTest, SpecialWeaponListOffersTheUnlockedSlots) {
   EXPECT_EQ(Cursor(), 0);
   EXPECT_EQ(Pending(), 0u);
   EXPECT_EQ(ReadU32(Entry(1) + 40), 3392u + 384) << "the list is laid out";
+}
+
+// The count's two digits are its tens and its units.
+TEST_F(PauseMenuTest, SpecialWeaponCountsAsTensAndUnits) {
+  MakeList(0x2B8450, 0, {{0, 0, 0}, {0, 0, 0}});
+  for (std::uint32_t i = 0; i < 3; ++i) WriteU32(0x2B8090 + 40 * i, 0x4E9000 + 0x20 * i);
+  WriteU8(kUnit0 + 105, 1);
+  for (std::uint32_t j = 0; j < 3; ++j) WriteU64(0x2A0338 + 8 * j, 0x3);
+  const std::uint32_t record = 0x2A1CD8 + 16 * 1;
+  const std::uint16_t counts[] = {90, 20, 7};
+  for (std::uint32_t j = 0; j < 3; ++j) WriteU16(record + 6 + 4 * j, counts[j]);
+  WriteU32(0x4EA000, 0x41414141);  // "AAAA"
+  calls.Answer("GetWeaponKindName", {0x4EA000, 0x4EA000, 0x4EA000});
+  BuildSpecialWeaponList();
+  const char* digits[] = {"90", "20", "07"};
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    const std::uint32_t text = 0x4E9000 + 0x20 * i;
+    EXPECT_EQ(ReadU8(text + 7), digits[i][0]) << i;
+    EXPECT_EQ(ReadU8(text + 8), digits[i][1]) << i;
+  }
 }
 
 TEST_F(PauseMenuTest, SpecialWeaponListWithNothingUnlockedHasOneEntry) {
