@@ -445,7 +445,9 @@ TEST_F(ResultsDrawing, IconsStandOnTheUnitsCornersInTheirColours) {
     if (c.drawn.size() == 3) WriteU8(ReadU32(State() + 24) + 352 + 338, 255);
     if (c.drawn.size() == 2) WriteU8(kSnapshot + 14, 3);
     if (std::string(c.name) == "far words after the corners") {
-      for (std::uint32_t k = 0; k < 4; ++k) WriteF32(0x3B00F0 + 96 + 4 * k, 4.0f * kReach);
+      WriteF32(0x3B00F0 + 96 + 0, 4.0f * kReach);
+      WriteF32(0x3B00F0 + 96 + 8, 4.0f * kReach);
+      WriteF32(0x3B00F0 + 96 + 12, 1.0f);
     }
     const auto all = Primitives(Drawn([&](std::uint32_t table) { DrawUnitIcons(camera, table); }));
     const auto triangles = OfKind(all, 0x03);
