@@ -338,6 +338,180 @@ TEST_F(ResultsDrawing, BoxesIconsTrailsAndMarkers) {
   EXPECT_EQ(Y(lines[1].vertices[0].second), -30 / 8);
 }
 
+// A fixed target's box stands at the unit's start position (snapshot +8,
+// +10 and +12, times 8): corners 0-3 as a flat strip, then the ten sides
+// in the box-side order. Every unit of the mission may be one, player 1's
+// included; the bytes of a unit past the mission's count are not looked at.
+TEST_F(ResultsDrawing, BoxesStandAtTheStartPositionOfEachFixedTarget) {
+  std::vector<ResultsUnit> units(4);
+  units[0] = {.type = 5, .start = {10, 3, 20}};
+  units[1] = {.type = 6, .start = {50, 0, 50}};
+  units[2] = {.type = 100, .side = 2, .start = {-40, 5, 60}};
+  units[3] = {.type = 100, .side = 1, .start = {30, 0, 30}};
+  WriteMission(units, kResultsCampaign, 3, 3600, {0, 1, 2, 3});
+  WriteLog({{ResultsLogRecord{.unit = 0}}});
+  StartScene();
+  WriteU8(kSnapshot + 14, 3);  // unit 3 lies past the count
+  WriteU8(State() + 64, ReadU8(State() + 64) | 0x20);
+  const std::uint8_t flags[] = {0x30, 0x10, 0x30, 0x30};
+  for (std::uint32_t i = 0; i < 4; ++i) WriteU8(ReadU32(State() + 24) + 352 * i + 339, flags[i]);
+  // The test camera, with the world's y as the screen depth: a vertex's Z
+  // word is y.
+  const std::uint32_t camera = TestCamera();
+  WriteF32(camera + 224 + 16 * 1 + 4 * 2, 1.0f);
+  const auto all = Primitives(Drawn([&](std::uint32_t table) { DrawUnitBoxes(camera, table); }));
+
+  // Corner c: x +-64 (bit 0), y 0 or 64 (bit 2), z +-64 (bit 1) about the
+  // position; on screen x / 8, z / 8, depth y.
+  const auto corner = [](const ResultsUnit& u, std::uint32_t c) {
+    const std::int32_t x = 8 * u.start[0] + ((c & 1) ? 64 : -64);
+    const std::int32_t y = 8 * u.start[1] + ((c & 4) ? 64 : 0);
+    const std::int32_t z = 8 * u.start[2] + ((c & 2) ? 64 : -64);
+    return tavo::game::XyWord(x / 8, z / 8) | std::uint64_t{static_cast<std::uint32_t>(y)} << 32;
+  };
+  const auto flat = OfKind(all, 0x04);
+  const auto sides = OfKind(all, 0x0C);
+  ASSERT_EQ(flat.size(), 2u);
+  ASSERT_EQ(sides.size(), 2u);
+  struct Box {
+    std::uint32_t unit;
+    std::uint64_t a, b;
+  };
+  const Box boxes[] = {{0, 0x80000010u, 0x80000011u}, {2, 0x80000050u, 0x80000051u}};
+  const std::uint32_t order[] = {0, 4, 1, 5, 3, 7, 2, 6, 0, 4};
+  for (std::size_t n = 0; n < 2; ++n) {
+    SCOPED_TRACE(boxes[n].unit);
+    const ResultsUnit& u = units[boxes[n].unit];
+    ASSERT_EQ(flat[n].vertices.size(), 4u);
+    for (std::uint32_t c = 0; c < 4; ++c) {
+      EXPECT_EQ(flat[n].vertices[c], (std::pair<std::uint64_t, std::uint64_t>{boxes[n].a, corner(u, c)})) << c;
+    }
+    ASSERT_EQ(sides[n].vertices.size(), 10u);
+    for (std::size_t k = 0; k < 10; ++k) {
+      EXPECT_EQ(sides[n].vertices[k],
+                (std::pair<std::uint64_t, std::uint64_t>{k % 2 == 0 ? boxes[n].a : boxes[n].b, corner(u, order[k])}))
+          << k;
+    }
+  }
+}
+
+// A moving unit's icon: the six corners (0x3B00F0) through the unit's world
+// matrix (+16), a flat triangle of corners 0-2 in the first colour, one of
+// 3-5 in the second, and the sides in the icon-side order with the colours
+// alternating. Players 1 and 2 have their own colours, other units their
+// side's (0, 1, anything else); a unit not shown (+338 255) has no icon,
+// nor has a unit past the mission's count, and the words that follow the
+// six corners play no part.
+TEST_F(ResultsDrawing, IconsStandOnTheUnitsCornersInTheirColours) {
+  std::vector<ResultsUnit> units(4, ResultsUnit{.type = 20});
+  units[0].type = 5;
+  units[1].type = 6;
+  WriteMission(units, kResultsCampaign, 3, 3600, {0, 1, 2, 3});
+  WriteLog({{ResultsLogRecord{.unit = 0}, ResultsLogRecord{.unit = 1}, ResultsLogRecord{.unit = 2},
+             ResultsLogRecord{.unit = 3}}});
+  StartScene();
+  RunReplayTick();
+  WriteU8(State() + 64, ReadU8(State() + 64) | 0x20);
+  const std::uint8_t sides[] = {1, 0, 1, 5};
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    const std::uint32_t u = ReadU32(State() + 24) + 352 * i;
+    WriteU8(u + 338, static_cast<std::uint8_t>(i));
+    WriteU8(u + 339, 0x10);
+    WriteU8(u + 337, sides[i]);
+    // World matrix: scale 8, moved by (800 i - 1200, 0, 400 i).
+    for (std::uint32_t k = 0; k < 16; ++k) WriteF32(u + 16 + 4 * k, 0.0f);
+    for (std::uint32_t k = 0; k < 3; ++k) WriteF32(u + 16 + 20 * k, 8.0f);
+    WriteF32(u + 16 + 60, 1.0f);
+    WriteF32(u + 16 + 48, 800.0f * static_cast<float>(i) - 1200.0f);
+    WriteF32(u + 16 + 56, 400.0f * static_cast<float>(i));
+    WriteU16(ReadU32(u) + 16384, 0);  // no trail
+    WriteU16(ReadU32(u) + 16386, 0);
+  }
+  const std::uint32_t camera = TestCamera();
+  // Corner c (x +-100, z 10 c) scaled by 8 and moved: on screen x / 8, z / 8.
+  const auto corner = [](std::uint32_t i, std::uint32_t c) {
+    const std::int32_t x = 8 * (c % 3 == 0 ? 100 : -100) + 800 * static_cast<std::int32_t>(i) - 1200;
+    const std::int32_t z = 80 * static_cast<std::int32_t>(c) + 400 * static_cast<std::int32_t>(i);
+    return tavo::game::XyWord(x / 8, z / 8);
+  };
+  const std::uint64_t colours[] = {0x80000010u, 0x80000020u, 0x80000040u, 0x80000050u};
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> drawn;
+  };
+  for (const Case& c : {Case{"all", {0, 1, 2, 3}}, Case{"player 2 not shown", {0, 2, 3}},
+                        Case{"three units", {0, 2}}, Case{"far words after the corners", {0, 2}}}) {
+    SCOPED_TRACE(c.name);
+    if (c.drawn.size() == 3) WriteU8(ReadU32(State() + 24) + 352 + 338, 255);
+    if (c.drawn.size() == 2) WriteU8(kSnapshot + 14, 3);
+    if (std::string(c.name) == "far words after the corners") {
+      WriteF32(0x3B00F0 + 96 + 0, 4.0f * kReach);
+      WriteF32(0x3B00F0 + 96 + 8, 4.0f * kReach);
+      WriteF32(0x3B00F0 + 96 + 12, 1.0f);
+    }
+    const auto all = Primitives(Drawn([&](std::uint32_t table) { DrawUnitIcons(camera, table); }));
+    const auto triangles = OfKind(all, 0x03);
+    const auto strips = OfKind(all, 0x0C);
+    ASSERT_EQ(triangles.size(), 2 * c.drawn.size());
+    ASSERT_EQ(strips.size(), c.drawn.size());
+    for (std::size_t n = 0; n < c.drawn.size(); ++n) {
+      const std::uint32_t i = c.drawn[n];
+      SCOPED_TRACE(i);
+      const std::uint64_t a = colours[i], b = colours[i] + 1;
+      for (std::uint32_t t = 0; t < 2; ++t) {
+        ASSERT_EQ(triangles[2 * n + t].vertices.size(), 3u);
+        for (std::uint32_t k = 0; k < 3; ++k) {
+          EXPECT_EQ(triangles[2 * n + t].vertices[k],
+                    (std::pair<std::uint64_t, std::uint64_t>{t == 0 ? a : b, corner(i, 3 * t + k)}));
+        }
+      }
+      const std::uint32_t order[] = {0, 3, 1, 4, 2, 5};
+      ASSERT_EQ(strips[n].vertices.size(), 6u);
+      for (std::size_t k = 0; k < 6; ++k) {
+        EXPECT_EQ(strips[n].vertices[k], (std::pair<std::uint64_t, std::uint64_t>{k % 2 == 0 ? a : b, corner(i, order[k])}))
+            << k;
+      }
+    }
+  }
+}
+
+// A trail runs from the ring's head back to its tail (+16384, +16386),
+// wrapping past sample 0, the tail's own sample left out: head 1 and tail
+// 253 join samples 1, 0, 255 and 254 by three segments, newest first.
+TEST_F(ResultsDrawing, TrailsRunFromTheHeadBackToTheTail) {
+  WriteMission({ResultsUnit{.type = 5}}, kResultsFreeMission, 1, 3600, {0, 1, 2, 3});
+  WriteLog({{ResultsLogRecord{.unit = 0}}});
+  StartScene();
+  RunReplayTick();
+  WriteU8(State() + 64, ReadU8(State() + 64) | 0x20);
+  const std::uint32_t trail = ReadU32(ReadU32(State() + 24));
+  // Sample s: four points 8 apart round x = 80 x (its age), on screen x / 8.
+  const std::uint32_t samples[] = {1, 0, 255, 254, 253};
+  for (std::uint32_t age = 0; age < 5; ++age) {
+    for (std::uint32_t k = 0; k < 4; ++k) {
+      const std::uint32_t point = trail + 64 * samples[age] + 16 * k;
+      WriteF32(point + 0, 80.0f * static_cast<float>(age) + 8.0f * static_cast<float>(k));
+      WriteF32(point + 4, 0.0f);
+      WriteF32(point + 8, 0.0f);
+      WriteF32(point + 12, 1.0f);
+    }
+  }
+  WriteU16(trail + 16384, 1);
+  WriteU16(trail + 16386, 253);
+  const std::uint32_t camera = TestCamera();
+  const auto strips = OfKind(Primitives(Drawn([&](std::uint32_t table) { DrawUnitIcons(camera, table); })), 0x0C);
+  std::vector<Primitive> tubes;
+  std::copy_if(strips.begin(), strips.end(), std::back_inserter(tubes),
+               [](const Primitive& p) { return p.vertices.size() == 10; });
+  ASSERT_EQ(tubes.size(), 3u);
+  for (std::uint32_t n = 0; n < 3; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(X(tubes[n].vertices[0].second), static_cast<std::int32_t>(10 * n));
+    EXPECT_EQ(X(tubes[n].vertices[1].second), static_cast<std::int32_t>(10 * (n + 1)));
+    EXPECT_EQ(X(tubes[n].vertices[4].second), static_cast<std::int32_t>(10 * n + 2));
+  }
+}
+
 // The campaign panel: tallies, score against par, points with their
 // prefix, the grade and its bonus, the mission's points and the new total
 // (shown at most 999999999), and the times split so the parts add up.

@@ -734,7 +734,7 @@ TEST_F(SaveManagerTest, ACopyReadSeeksAndReadsTheRequestsBytes) {
     served_.clear();
     WriteU32(m + 0, 0);
     WriteU32(m + 4, 0);
-    WriteU32(m + 18424 + 40, 77);
+    WriteU32(m + 18424 + 40, 0x77777777);  // stale in every byte: the whole word is cleared
     EXPECT_EQ(Serve([] { return ReadHddCopy(m, kRead); }, c.status).back(), c.result);
     ASSERT_EQ(served_.size(), c.requests);
     EXPECT_EQ(served_[0].block, 18424u);
