@@ -141,11 +141,6 @@ void MoveCursor(std::uint32_t field, std::int32_t n, std::uint32_t repeat) {
   StoreU8(field, static_cast<std::uint8_t>(v));
 }
 
-// a + b in the console's word arithmetic: the sum wraps at 32 bits.
-std::int32_t AddWrapping(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-
 void ClearPauseState(std::uint32_t state) {
   StoreU8(state + ps::kMode, 0);
   StoreU8(state + ps::kCursor, 0);
@@ -344,13 +339,13 @@ void DrawPauseItem(std::uint32_t item) {
 
   std::int32_t y = LoadS32(item + pi::kYFrom);
   const std::int32_t target_y = LoadS32(item + pi::kYTo);
-  if (y < target_y) y = AddWrapping(y, LoadS32(item + pi::kDelay));
+  if (y < target_y) y = WrapAdd(y, LoadS32(item + pi::kDelay));
   if (y > target_y) y = target_y;
   StoreU32(item + pi::kYFrom, static_cast<std::uint32_t>(y));
 
   const std::int32_t width = LoadS32(item + (Wide() ? pi::kWidth169 : pi::kWidth43));
-  DrawPauseMenuFrame(LoadU32(GetPauseMenuState() + ps::kTable), AddWrapping(LoadS32(item + pi::kX), 0x7000),
-                     AddWrapping(y, 0x7200), width, dim, static_cast<std::int32_t>(LoadU32(item)));
+  DrawPauseMenuFrame(LoadU32(GetPauseMenuState() + ps::kTable), WrapAdd(LoadS32(item + pi::kX), 0x7000),
+                     WrapAdd(y, 0x7200), width, dim, static_cast<std::int32_t>(LoadU32(item)));
 }
 
 void ResetPauseSubMenu() {

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "guest_memory.h"
+#include "ps2_int.h"
 
 namespace tavo::game {
 
@@ -24,12 +25,8 @@ inline void StoreS16(std::uint32_t address, std::int32_t value) {
 
 // 32-bit integer add and multiply as the console's registers wrap them, for
 // values that come from game data.
-inline std::int32_t WrapAdd(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-inline std::int32_t WrapMul(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-}
+using guest::WrapAdd;
+using guest::WrapMul;
 
 // --- Guest addresses shared by the sound layer ---------------------------------------
 
