@@ -10,8 +10,10 @@ corvanel_add_test(world_frame_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/frame/sky_pass_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/terrain_loading_fixture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/terrain_loading_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame/world_view_golden_gpu_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/world_state_test.cpp
-  LIBS corvanel_test_calls tavo_game render_gpu_fixture LABELS display)
+  LIBS corvanel_test_calls tavo_game render_gpu_fixture corvanel_test_golden corvanel_world_view LABELS display)
+target_compile_definitions(world_frame_test PRIVATE CORVANEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 # Benchmark: built, never run by ctest.
 if(CORVANEL_BUILD_BENCHMARKS)
