@@ -44,7 +44,7 @@ constexpr std::uint32_t kUnitLevels = 0x1334000u;  // per unit 0x200: four level
 constexpr std::uint32_t kUnitData = 0x1340000u, kUnitDef = 0x1348000u, kUnitTexture = 0x1349000u;
 constexpr std::uint32_t kModelSet = 0x134C000u;
 constexpr std::uint32_t kPoseScratch = 0x134E000u;  // identity parent matrix, joint counter
-constexpr std::uint32_t kMaxUnits = 64, kMaxObjects = 200;
+constexpr std::uint32_t kMaxUnits = 64, kMaxObjects = 64;
 
 void WriteVector(std::uint32_t at, float x, float y, float z, float w) {
   StoreF32(at, x);
@@ -291,8 +291,7 @@ void WorldViewBuilder::WriteObjects() {
     WriteUniformTexture(kObjectTextures + 0x400 * j, recipe_.object_texel);
     StoreU32(kObjectLists + 16 + 4 * j, kObjectTextures + 0x400 * j);
   }
-  for (std::uint32_t k = 0; k < recipe_.objects; ++k)
-    terrain_->SetObject(0, (129 + 2 * k) & 255, (126 + 4 * (k / 32)) & 255, 0);
+  for (std::uint32_t k = 0; k < recipe_.objects; ++k) terrain_->SetObject(0, 129 + 2 * (k % 8), 126 - 2 * (k / 8), 0);
   game::LoadTerrainAreaRegisters(terrain_->DrawState());
 }
 
@@ -327,7 +326,7 @@ void WorldViewBuilder::WriteUnits() const {
       game::InitModelInstance(levels + 76 * level, kUnitDef);
       RestPose(levels + 76 * level);
     }
-    const float k = static_cast<float>((i - 2) % 16), row = static_cast<float>((i - 2) / 16);
+    const float k = static_cast<float>((i - 2) % 8), row = static_cast<float>((i - 2) / 8);
     WriteVector(unit, -4096.0f - 3072.0f * k, -2800.0f, 2048.0f + 3072.0f * row, 1.0f);
   }
 }

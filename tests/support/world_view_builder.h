@@ -24,8 +24,9 @@ struct WorldViewRecipe {
   std::int32_t width = 256, height = 224;  // frame, display and viewport
   float camera_height = 20000.0f;          // the eye at (0, -h, 0), looking down
   float focal = 256.0f;                    // camera +360 (the view is width x height units)
-  // Terrain objects in cells (129 + 2 (k mod 32), 126 + 4 (k / 32)); units
-  // 2.. at (-4096 - 3072 (k mod 16), -2800, 2048 + 3072 (k / 16)).
+  // Terrain objects in cells (129 + 2 (k mod 8), 126 - 2 (k / 8)), at most
+  // 64; units 2.. at (-4096 - 3072 (k mod 8), -2800, 2048 + 3072 (k / 8)),
+  // at most 64.
   std::uint32_t objects = 2;
   std::uint32_t units = 2;
   std::uint32_t sea_colour = 0x80C06040u;  // the sea texture's one colour (ABGR bytes A, B, G, R)

@@ -19,7 +19,9 @@ target_compile_definitions(world_frame_test PRIVATE CORVANEL_SOURCE_DIR="${PROJE
 if(CORVANEL_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)
   add_executable(world_frame_bench ${CMAKE_CURRENT_LIST_DIR}/frame/frame_bench.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/frame/sky_dome_bench.cpp)
-  target_link_libraries(world_frame_bench PRIVATE tavo_game corvanel_test_support benchmark::benchmark)
+    ${CMAKE_CURRENT_LIST_DIR}/frame/sky_dome_bench.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frame/world_view_bench.cpp)
+  target_link_libraries(world_frame_bench PRIVATE tavo_game corvanel_test_support corvanel_world_view
+    benchmark::benchmark)
   set_target_properties(world_frame_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endif()
