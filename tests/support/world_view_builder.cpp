@@ -108,7 +108,8 @@ void RestPose(std::uint32_t instance) {
 }  // namespace
 
 WorldViewBuilder::WorldViewBuilder(const WorldViewRecipe& recipe) : recipe_(recipe) {
-  if (recipe_.units > kMaxUnits || recipe_.objects > kMaxObjects) throw std::out_of_range("world view: too many models");
+  if (recipe_.units > kMaxUnits || recipe_.objects > kMaxObjects)
+    throw std::out_of_range("world view: too many models");
   WriteGuestMathTables(kMathTables);
   WriteFittedVu0SineCoefficients();
   WriteContext();
@@ -264,9 +265,10 @@ void WorldViewBuilder::WriteSea() const {
 }
 
 std::vector<std::uint8_t> WorldViewBuilder::SeaTextureUpload() const {
-  std::vector<std::uint64_t> q = {0x1000000000008004ull, 0xE,  0x3C00ull << 32 | 1ull << 48, 0x50, 0, 0x51,
-                                  64 | 64ull << 32,      0x52, 0,                            0x53, 0x0800000000008400ull,
-                                  0};
+  // A+D: BITBLTBUF (block 0x3C00, width 1, 32-bit), TRXPOS 0, TRXREG
+  // 64 x 64, TRXDIR 0; then IMAGE of 1024 quadwords.
+  std::vector<std::uint64_t> q = {0x1000000000008004ull, 0xE, 0x3C00ull << 32 | 1ull << 48, 0x50, 0, 0x51,
+                                  64 | 64ull << 32, 0x52, 0, 0x53, 0x0800000000008400ull, 0};
   const std::uint64_t c = recipe_.sea_colour;
   for (int i = 0; i < 64 * 64 / 2; ++i) q.push_back(c | c << 32);
   std::vector<std::uint8_t> bytes(8 * q.size());
