@@ -69,6 +69,13 @@ class EmbeddedRenderer : public RendererGpuTest {
     p.vsync = false;
     return Open(width, height, p);
   }
+  // The same at another internal scale.
+  bool OpenAtScale(int width, int height, int scale) {
+    platform::PresentationSettings p;
+    p.internal_scale = scale;
+    p.vsync = false;
+    return Open(width, height, p);
+  }
   void Close() { TearDown(); }
   Renderer& renderer() { return *renderer_; }
 };

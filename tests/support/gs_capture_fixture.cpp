@@ -1,6 +1,7 @@
 #include "gs_capture_fixture.h"
 
 #include "dma.h"
+#include "guest_memory.h"
 #include "gs_frame_state.h"
 #include "sce_runtime.h"
 #include "translated_registry.h"
@@ -9,12 +10,12 @@
 
 namespace tavo::test {
 
-void GsCaptureFixture::SetUp() {
-  GuestMemoryFixture::SetUp();
-  sce::AttachEeRegisters(sce::EeRegisters::Instance(), Memory());
-  const std::uint32_t bases[10] = {0x10008000u, kVif1Base,   kGifBase,    0x1000B000u, 0x1000B400u,
+void StartGsCapture() {
+  auto& memory = guest::GuestMemory::Instance();
+  sce::AttachEeRegisters(sce::EeRegisters::Instance(), memory);
+  const std::uint32_t bases[10] = {0x10008000u, 0x10009000u, 0x1000A000u, 0x1000B000u, 0x1000B400u,
                                    0x1000C000u, 0x1000C400u, 0x1000C800u, 0x1000D000u, 0x1000D400u};
-  for (std::uint32_t i = 0; i < 10; ++i) WriteU32(sce::kDmaChannelTable + 4 * i, bases[i]);
+  for (std::uint32_t i = 0; i < 10; ++i) guest::StoreU32(sce::kDmaChannelTable + 4 * i, bases[i]);
   render::gs::GetVif1State() = render::gs::Vif1State{};
   render::gs::InstallVifHandlers();
   sce::GsFrameState::Instance() = sce::GsFrameState{};
@@ -22,10 +23,19 @@ void GsCaptureFixture::SetUp() {
   sce::SceRuntime::Instance().movie_frame_copy = 0;
 }
 
-void GsCaptureFixture::TearDown() {
+void StopGsCapture() {
   sce::SetVifHandlers({});
   sce::GsFrameState::Instance() = sce::GsFrameState{};
-  Memory().RemoveHardwareRanges(&sce::EeRegisters::Instance());
+  guest::GuestMemory::Instance().RemoveHardwareRanges(&sce::EeRegisters::Instance());
+}
+
+void GsCaptureFixture::SetUp() {
+  GuestMemoryFixture::SetUp();
+  StartGsCapture();
+}
+
+void GsCaptureFixture::TearDown() {
+  StopGsCapture();
   GuestMemoryFixture::TearDown();
 }
 

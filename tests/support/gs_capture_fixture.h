@@ -14,6 +14,11 @@
 
 namespace tavo::test {
 
+// What the fixture's SetUp and TearDown do beyond clearing guest memory,
+// for programs without a test fixture (benchmarks).
+void StartGsCapture();
+void StopGsCapture();
+
 class GsCaptureFixture : public GuestMemoryFixture {
  protected:
   static constexpr std::uint32_t kVif1Base = 0x10009000u;

@@ -54,7 +54,7 @@ BatchLayout WriteBatchBody(Block& block, std::uint32_t at, const MeshBatch& batc
   const auto v = static_cast<std::uint32_t>(batch.vertices.size());
   const auto code = [&](int k) {
     layout.codes[k] = p;
-    block.U32(p, kUnpackCodes[k] | (v & 0xFF) << 16);
+    block.U32(p, (kUnpackCodes[k] & ~0x3FFu) | (batch.unpack_addresses[k] & 0x3FFu) | (v & 0xFF) << 16);
     p += 4;
   };
   code(0);

@@ -36,6 +36,10 @@ struct MeshBatch {
   // must hold exactly vertices.size() vertices ((4 qwc - 4) / 9).
   std::uint32_t qwc = 0;
   std::uint32_t padding_word = 0;  // the value of the padding words before the arrays
+  // The VU1 addresses of the four UNPACK codes (relative to the double
+  // buffer); {32, 33, 34, 35} with the strip's STCYCL 4/1 interleaves the
+  // arrays four quadwords per vertex, as the model program reads them.
+  std::array<std::uint32_t, 4> unpack_addresses{0, 32, 64, 96};
   std::array<std::uint32_t, 20> trailer = DefaultBatchTrailer();
 };
 

@@ -134,6 +134,26 @@ TEST_F(DropShadow, DrawsEachVisibleJoint) {
   EXPECT_EQ(test::GifRegisterWrites(walk.GifRecords()).size(), 6u);
 }
 
+// Bit 3 of the mesh's flag byte alone chooses the fan: a mesh with every
+// other bit set (translucent bit 0 among them) is drawn as a strip.
+TEST_F(DropShadow, OnlyMeshFlagBit3MakesAFan) {
+  struct Case {
+    std::uint8_t mesh_flags;
+    std::uint32_t prim;
+  };
+  for (const Case c : {Case{0xF7, 0x84}, Case{0x01, 0x84}, Case{0x08, 0x85}, Case{0xFF, 0x85}}) {
+    SCOPED_TRACE(testing::Message() << "mesh flags 0x" << std::hex << int{c.mesh_flags});
+    NewTable();
+    HandModel::Write({0});
+    WriteU8(0x4D3000u + 12, c.mesh_flags);  // joint 0's MeshHeader +12
+    ASSERT_EQ(Draw(), 1);
+    std::vector<std::uint32_t> prims;
+    for (const auto& code : Walk().codes)
+      if (code.IsUnpack() && code.UnpackAddress() == 0x16) prims.push_back((code.payload.at(1) >> 15) & 0x7FF);
+    EXPECT_EQ(prims, (std::vector<std::uint32_t>{c.prim}));
+  }
+}
+
 // The joint count is held to the 1024 joints models are built with.
 TEST_F(DropShadow, JointCountIsBounded) {
   HandModel::WriteBeyondJointBound();

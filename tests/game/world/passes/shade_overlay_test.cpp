@@ -410,6 +410,53 @@ TEST_F(ShadeOverlay, SplitScreenViewsArePlacedByTheirOwnViewport) {
   }
 }
 
+// Every strip of the cut-out and of the mask into the frame reads the next
+// 32 columns of the half-size buffer (512 in 12.4 texel units) and writes
+// the next strip of its destination: 512 wide in the half-size buffer, 1024
+// in the frame; each list covers the viewport in (width + 63) / 64 strips.
+TEST_F(ShadeOverlay, EveryHalfSizeReadStripMovesOnByItsWidth) {
+  HandModel::Write({0});
+  struct Case {
+    View view;
+    std::uint32_t strips;
+    std::uint64_t u0, v0, v1;        // first strip's texel corners (12.4), rows of every strip
+    std::uint64_t cut_x, mask_x;     // first strip's destination x (12.4)
+  };
+  // Full screen: B = 0, rows 0 .. D = 224; J = (2048 - 160) x 16, X0 =
+  // (2048 - 320) x 16. Inset: B = 32, rows from 112 for 112 rows;
+  // J = (16 - 144 + 2048) x 16, X0 = (2080 - 288) x 16.
+  const Case cases[] = {{kFull, 10, 8, 8, 3592, 30208, 27648}, {kInset, 9, 520, 1800, 3592, 30720, 28672}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "view at " << c.view.x << ", " << c.view.y);
+    NewTable();
+    SetCamera(c.view);
+    Draw();
+    const auto records = Walk().GifRecords();
+    std::vector<std::vector<std::uint64_t>> lists;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (records[i].kind != test::GifRecord::kTag || records[i].flg != 1 || records[i].regs != 0x43C3) continue;
+      std::vector<std::uint64_t> words;
+      for (std::size_t j = i + 1; j < records.size() && words.size() < 4u * records[i].nloop; ++j)
+        words.push_back(records[j].value);
+      lists.push_back(words);
+    }
+    ASSERT_EQ(lists.size(), 4u);
+    for (const std::size_t list : {2u, 3u}) {
+      ASSERT_EQ(lists[list].size(), 4u * c.strips) << list;
+      const std::uint64_t x0 = list == 2 ? c.cut_x : c.mask_x, step = list == 2 ? 512 : 1024;
+      for (std::uint32_t i = 0; i < c.strips; ++i) {
+        const std::vector<std::uint64_t> strip(lists[list].begin() + 4 * i, lists[list].begin() + 4 * i + 4);
+        EXPECT_EQ(strip[0], Xy16(static_cast<std::int64_t>(c.u0 + 512 * i), static_cast<std::int64_t>(c.v0)))
+            << list << " strip " << i;
+        EXPECT_EQ(strip[2], Xy16(static_cast<std::int64_t>(c.u0 + 512 * i + 512), static_cast<std::int64_t>(c.v1)))
+            << list << " strip " << i;
+        EXPECT_EQ(strip[1] & 0xFFFF, x0 + step * i) << list << " strip " << i;
+        EXPECT_EQ(strip[3] & 0xFFFF, x0 + step * i + step) << list << " strip " << i;
+      }
+    }
+  }
+}
+
 // The copy over a half-size buffer in the 16-bit layout, context 1.
 TEST_F(ShadeOverlay, ViewportCopyWritesItsStateAndStrips) {
   const std::uint32_t start = PacketPointer();
