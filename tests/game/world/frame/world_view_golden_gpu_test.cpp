@@ -24,6 +24,7 @@
 #include "world_view_builder.h"
 
 namespace tavo::game {
+namespace world_view_golden_gpu_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -172,4 +173,5 @@ TEST_F(WorldViewPicture, TerrainSeaObjectsAndUnitsMatchTheHandWorkedPixelsAndThe
 }
 
 }  // namespace
+}  // namespace world_view_golden_gpu_test
 }  // namespace tavo::game
