@@ -84,14 +84,7 @@ class CloudDeck : public test::GuestMemoryFixture {
     WriteU16(kCamera + 396, 640);
     WriteU16(kCamera + 398, 448);
     WriteScreenMatrix(4096.0f);
-    test::WriteGuestMathTables(0x4CF000u);
-    test::WriteFittedVu0SineCoefficients();
-    for (std::uint32_t axis = 0; axis < 3; ++axis) {
-      WriteF32(0x40DA14u + 16 * axis, kPi);
-      WriteF32(0x40DA18u + 16 * axis, 2 * kPi);
-      WriteF32(0x40DA1Cu + 16 * axis, -kPi);
-      WriteF32(0x40DA20u + 16 * axis, 2 * kPi);
-    }
+    test::WriteCameraRotationTables(0x4CF000u);
     // A uniform sky grid of 128 scaled to density 1.
     for (std::uint32_t i = 0; i < 65536; i += 4) WriteU32(kGrid + i, 0x80808080u);
     WriteF32(0x40DC78u, 1.0f / 128.0f);
@@ -447,13 +440,16 @@ TEST_F(CloudDeck, ThePassTakesDriftHeightAndFacingFromTheRecordMapAndCamera) {
   EXPECT_EQ(d.elements[0].X(0), (3048u - 8) * 16);
   WriteU32(kWork + 5728, 0);
 
-  // The record's deck height 400 lifts the deck by 100: an element lifted
-  // 50 units down from it (lift -50) stays above the viewer.
+  // The record's deck height 400 lifts the deck by 100 (y -100): an element
+  // 50 units down from it stays above the viewer, one 150 down is below.
   WriteF32(kRecord + 200, 400.0f);
-  WriteElement(0, 0, 0, -50);
-  d = Draw();
-  ASSERT_EQ(d.elements.size(), 1u);
-  EXPECT_EQ(d.elements[0].rgbaq[0] & 0xFFFFFF, kAbove0);
+  for (const auto& [lift, colour] : {std::pair{-50, kAbove0}, std::pair{-150, kBelow0}}) {
+    SCOPED_TRACE(lift);
+    WriteElement(0, 0, 0, lift);
+    d = Draw();
+    ASSERT_EQ(d.elements.size(), 1u);
+    EXPECT_EQ(d.elements[0].rgbaq[0] & 0xFFFFFF, colour);
+  }
   WriteF32(kRecord + 200, 0.0f);
 
   // The sun's yaw half a turn from the camera's: facing factor 1, the pair's
