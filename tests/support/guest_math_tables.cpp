@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <initializer_list>
+#include <numbers>
 #include <utility>
 
 #include "guest_memory.h"
@@ -69,6 +70,19 @@ void WriteVu0SineCoefficients() {
 
 void WriteFittedVu0SineCoefficients() {
   Words(0x3FAB90, {0x362EE497, 0xB94FB7F2, 0x3C088762, 0xBE2AAAA5});
+}
+
+void WriteCameraRotationTables(std::uint32_t reent_record) {
+  WriteGuestMathTables(reent_record);
+  WriteFittedVu0SineCoefficients();
+  constexpr float kPi = std::numbers::pi_v<float>;
+  for (std::uint32_t axis = 0; axis < 3; ++axis) {
+    const std::uint32_t at = 0x40DA14u + 16 * axis;
+    guest::StoreF32(at, kPi);
+    guest::StoreF32(at + 4, 2 * kPi);
+    guest::StoreF32(at + 8, -kPi);
+    guest::StoreF32(at + 12, 2 * kPi);
+  }
 }
 
 }  // namespace tavo::test

@@ -84,14 +84,7 @@ class CloudDeck : public test::GuestMemoryFixture {
     WriteU16(kCamera + 396, 640);
     WriteU16(kCamera + 398, 448);
     WriteScreenMatrix(4096.0f);
-    test::WriteGuestMathTables(0x4CF000u);
-    test::WriteFittedVu0SineCoefficients();
-    for (std::uint32_t axis = 0; axis < 3; ++axis) {
-      WriteF32(0x40DA14u + 16 * axis, kPi);
-      WriteF32(0x40DA18u + 16 * axis, 2 * kPi);
-      WriteF32(0x40DA1Cu + 16 * axis, -kPi);
-      WriteF32(0x40DA20u + 16 * axis, 2 * kPi);
-    }
+    test::WriteCameraRotationTables(0x4CF000u);
     // A uniform sky grid of 128 scaled to density 1.
     for (std::uint32_t i = 0; i < 65536; i += 4) WriteU32(kGrid + i, 0x80808080u);
     WriteF32(0x40DC78u, 1.0f / 128.0f);
@@ -143,6 +136,7 @@ class CloudDeck : public test::GuestMemoryFixture {
 
   struct Drawn {
     bool linked = false;
+    std::vector<std::uint64_t> tags;  // every GIF tag's low word
     Writes writes;  // every register write outside the elements
     std::vector<Element> elements;
   };
@@ -156,6 +150,11 @@ class CloudDeck : public test::GuestMemoryFixture {
     EXPECT_TRUE(walk.clean) << walk.problem;
     const std::vector<test::GifRecord> records = walk.GifRecords();
     d.linked = !records.empty();
+    for (const test::GifRecord& r : records) {
+      if (r.kind == test::GifRecord::kTag) {
+        d.tags.push_back(r.nloop | (r.eop ? 0x8000ull : 0) | std::uint64_t{r.flg} << 58 | std::uint64_t{r.nreg} << 60);
+      }
+    }
     for (std::size_t i = 0; i < records.size(); ++i) {
       const test::GifRecord& r = records[i];
       if (r.kind == test::GifRecord::kTag && r.regs == 0x512512512512F0u) {
@@ -221,6 +220,10 @@ TEST_F(CloudDeck, OneElementIsAStripOfFourTexturedVerticesAtTheSkyDepth) {
                               {0x47, kTest},
                               {0x18, kXyoffset}}));
   ASSERT_EQ(d.elements.size(), 1u);
+  // Head (2, EOP), state (5, EOP), the element's REGLIST (14 registers, EOP)
+  // and the restores (3, EOP).
+  EXPECT_EQ(d.tags, (std::vector<std::uint64_t>{0x1000000000008002u, 0x1000000000008005u, 0xE400000000008001u,
+                                                0x1000000000008003u}));
   const Element& e = d.elements[0];
   EXPECT_EQ(e.prim, 0x5Cu);
   // Corners (-, -), (+, -), (-, +), (+, +): x 100 -/+ 8, z -40 -/+ 6.
@@ -302,7 +305,9 @@ TEST_F(CloudDeck, DepthRangeFadeDensityAndAlphaDecideTheElementsAlpha) {
     WriteU16(kRecord + 322, c.scale);
     const Drawn d = Draw();
     ASSERT_EQ(d.elements.size(), c.alpha < 0 ? 0u : 1u);
-    if (c.alpha >= 0) EXPECT_EQ(d.elements[0].rgbaq[0] >> 24 & 0xFF, static_cast<std::uint64_t>(c.alpha));
+    if (c.alpha >= 0) {
+      EXPECT_EQ(d.elements[0].rgbaq[0] >> 24 & 0xFF, static_cast<std::uint64_t>(c.alpha));
+    }
   }
 }
 
@@ -379,6 +384,7 @@ TEST_F(CloudDeck, TheViewSetUpFollowsTheCameraAQuarterAndDriftsWithTime) {
   EXPECT_EQ(ReadF32(kS + 96), -100.0f + 1000.0f);
   EXPECT_EQ(ReadF32(kS + 100), 200.0f);
   EXPECT_EQ(ReadF32(kS + 104), -43008.0f - 300.0f - 1500.0f);
+  EXPECT_EQ(ReadF32(kS + 108), 1.0f);  // w stays the view point's
   EXPECT_EQ(ReadU32(kS + 304), kSkyDepth);
   EXPECT_EQ(ReadF32(kS + 308), 5.5f);
   EXPECT_EQ(ReadF32(kS + 312), -6.5f);
@@ -415,11 +421,62 @@ TEST_F(CloudDeck, TheFacingFactorBlendsEachColourPair) {
   EXPECT_EQ(end, kPackets + 64 + 96 + 128);
   // Below pair: 0x102030 .. 0x506070 -> 0x304050.
   EXPECT_EQ(ReadU32(kPackets + 64 + 96 + 32 + 8), 0xC8304050u);
+  // Above pair: 0xA0B0C0 .. 0xE0F0F8 -> 0xC0D0DC.
+  WriteElement(0, 0, 0, 1);
+  BuildCloudDeckQuads(0.0f, 0.5f, kPackets + 64, kS, kRecord + 320);
+  EXPECT_EQ(ReadU32(kPackets + 64 + 96 + 32 + 8), 0xC8C0D0DCu);
+}
+
+TEST_F(CloudDeck, ThePassTakesDriftHeightAndFacingFromTheRecordMapAndCamera) {
+  WriteU16(kCamera + 396, 16384);  // a window wider than the drawing area
+  // 1000 frames at time scale 0.5 and the record's drift 2 along x: the
+  // element at x 0 moves to 1000.
+  WriteU32(kWork + 5728, 1000);
+  WriteF32(0x40DC90u, 0.5f);
+  WriteF32(kRecord + 208, 2.0f);
+  WriteElement(0, 0, 0);
+  Drawn d = Draw();
+  ASSERT_EQ(d.elements.size(), 1u);
+  EXPECT_EQ(d.elements[0].X(0), (3048u - 8) * 16);
+  WriteU32(kWork + 5728, 0);
+
+  // The record's deck height 400 lifts the deck by 100 (y -100): an element
+  // 50 units down from it stays above the viewer, one 150 down is below.
+  WriteF32(kRecord + 200, 400.0f);
+  for (const auto& [lift, colour] : {std::pair{-50, kAbove0}, std::pair{-150, kBelow0}}) {
+    SCOPED_TRACE(lift);
+    WriteElement(0, 0, 0, lift);
+    d = Draw();
+    ASSERT_EQ(d.elements.size(), 1u);
+    EXPECT_EQ(d.elements[0].rgbaq[0] & 0xFFFFFF, colour);
+  }
+  WriteF32(kRecord + 200, 0.0f);
+
+  // The sun's yaw half a turn from the camera's: facing factor 1, the pair's
+  // second colour (within one step of the series' rounding).
+  WriteF32(kMap + 140, kPi);
+  WriteElement(0, 0, 0, 1);
+  d = Draw();
+  ASSERT_EQ(d.elements.size(), 1u);
+  for (int b = 0; b < 3; ++b) {
+    const int got = static_cast<int>(d.elements[0].rgbaq[0] >> (8 * b) & 0xFF);
+    EXPECT_NEAR(got, static_cast<int>(kAbove1 >> (8 * b) & 0xFF), 1) << b;
+  }
+  WriteF32(kMap + 140, 0.0f);
+
+  // The camera turned half round: the element now lies behind the deck's
+  // view and off the drawing area.
+  WriteF32(kCamera + 20, kPi);
+  WriteElement(0, 0, 0);
+  EXPECT_EQ(Draw().elements.size(), 0u);
 }
 
 TEST_F(CloudDeck, AtMostFourHundredElementsAndMoreAreLoggedOnce) {
   for (std::uint32_t i = 0; i < 420; ++i) WriteElement(i, 0, 0);
   test::MarkLog();
+  WriteU16(kRecord + 320, 400);
+  EXPECT_EQ(Draw().elements.size(), 400u);
+  EXPECT_EQ(test::CountLogLines("DrawCloudDeck"), 0);  // 400 is not too many
   for (const std::uint16_t count : {400, 401, 65535}) {
     SCOPED_TRACE(count);
     WriteU16(kRecord + 320, count);

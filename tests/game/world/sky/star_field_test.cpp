@@ -62,14 +62,7 @@ class StarField : public test::GuestMemoryFixture {
     WriteF32(kCamera + 384, 1.0f);
     WriteF32(kCamera + 388, 1.0f);
     WriteScreenMatrix(0.0f);
-    test::WriteGuestMathTables(0x4CF000u);
-    test::WriteFittedVu0SineCoefficients();
-    for (std::uint32_t axis = 0; axis < 3; ++axis) {
-      WriteF32(0x40DA14u + 16 * axis, kPi);
-      WriteF32(0x40DA18u + 16 * axis, 2 * kPi);
-      WriteF32(0x40DA1Cu + 16 * axis, -kPi);
-      WriteF32(0x40DA20u + 16 * axis, 2 * kPi);
-    }
+    test::WriteCameraRotationTables(0x4CF000u);
     // Colour i of the table: (0x10 i + 1, 0x20, 0x30 + i, 0x40).
     for (std::uint32_t i = 0; i < 16; ++i) WriteU32(0x2A1BB0u + 4 * i, Colour(i));
     WriteF32(0x40DCF8u, -1.0f / 16384.0f);  // height fade: 1 at 16384 above

@@ -50,14 +50,7 @@ class SunOverlay : public test::GuestMemoryFixture {
     WriteU64(kContext + 272, kTest);
     WriteU64(kContext + 280, 0x47);
     WriteU32(kRecord + 4, 0x2);
-    test::WriteGuestMathTables(0x4CF000u);
-    test::WriteFittedVu0SineCoefficients();
-    for (std::uint32_t axis = 0; axis < 3; ++axis) {
-      WriteF32(0x40DA14u + 16 * axis, kPi);
-      WriteF32(0x40DA18u + 16 * axis, 2 * kPi);
-      WriteF32(0x40DA1Cu + 16 * axis, -kPi);
-      WriteF32(0x40DA20u + 16 * axis, 2 * kPi);
-    }
+    test::WriteCameraRotationTables(0x4CF000u);
     WriteF32(0x40DCF0u, 1024.0f);
     WriteF32(0x40DCF4u, 0.25f);
     WriteF32(kCamera + 360, 1.0f);  // size 0.25: 64 pixels half high, 51.25 half wide

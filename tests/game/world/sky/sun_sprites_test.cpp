@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <numbers>
 #include <utility>
 #include <vector>
 
@@ -30,7 +29,6 @@ constexpr std::uint32_t kTable = 0x4C5000u;
 constexpr std::uint32_t kPackets = 0x800000u;
 constexpr std::uint32_t kTableTags = 0x900000u;
 constexpr std::uint32_t kS = 0x70000000u;
-constexpr float kPi = std::numbers::pi_v<float>;
 
 constexpr std::uint64_t kFrame = 0xF1F1, kXyoffset = 0x9D9D, kScissor = 0x5C5C;
 constexpr std::uint32_t kSkyDepth = 0x00ABCDEFu;
@@ -61,14 +59,7 @@ class SkySprites : public test::GuestMemoryFixture {
     WriteF32(kCamera + 388, 1.0f);
     for (std::uint32_t i = 0; i < 4; ++i) WriteF32(kCamera + 32 + 20 * i, 1.0f);  // identity view
     SetScreen(2048.0f, 2048.0f);
-    test::WriteGuestMathTables(0x4CF000u);
-    test::WriteFittedVu0SineCoefficients();
-    for (std::uint32_t axis = 0; axis < 3; ++axis) {
-      WriteF32(0x40DA14u + 16 * axis, kPi);
-      WriteF32(0x40DA18u + 16 * axis, 2 * kPi);
-      WriteF32(0x40DA1Cu + 16 * axis, -kPi);
-      WriteF32(0x40DA20u + 16 * axis, 2 * kPi);
-    }
+    test::WriteCameraRotationTables(0x4CF000u);
     // The quad's corners in strip order, one unit ahead (the sky body's
     // depth; the glare quad scales z by 0), and two UV tables.
     const float corners[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {-1.0f, 1.0f}, {1.0f, 1.0f}};
