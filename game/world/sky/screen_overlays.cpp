@@ -271,4 +271,10 @@ std::uint32_t WriteContext2EnvPacket(std::uint32_t p, std::uint64_t frame, std::
   return w.at;
 }
 
+std::uint32_t WriteViewContext2EnvPacket(std::uint32_t p, std::uint32_t camera) {
+  const std::uint32_t ctx = MainContextAddress();
+  return WriteContext2EnvPacket(p, LoadU64(ctx + display_field::kDrawFrame1), LoadU64(camera + camera_field::kScissor1),
+                                LoadU64(ctx + display_field::kDrawXyoffset1));
+}
+
 }  // namespace tavo::game

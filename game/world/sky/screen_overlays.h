@@ -67,5 +67,8 @@ void DrawScreenAlphaPass(std::uint32_t table, std::uint32_t slot, std::int32_t a
 // the fixed depth, test, filter, alpha and clamp registers. Returns p + 160.
 std::uint32_t WriteContext2EnvPacket(std::uint32_t p, std::uint64_t frame, std::uint64_t scissor,
                                      std::uint64_t offset);
+// The same for a view: the main context's FRAME_1 and XYOFFSET_1 values and
+// the camera's SCISSOR_1 value.
+std::uint32_t WriteViewContext2EnvPacket(std::uint32_t p, std::uint32_t camera);
 
 }  // namespace tavo::game

@@ -23,7 +23,6 @@ using guest::FpuSub;
 using guest::LoadF32;
 using guest::LoadS16;
 using guest::LoadU32;
-using guest::LoadU64;
 using guest::StoreF32;
 using guest::StoreU32;
 using guest::StoreU64;
@@ -77,10 +76,7 @@ void DrawStarField(float strength, std::uint32_t camera, std::uint32_t table, st
   }
 
   const std::uint32_t p = PacketPointer();
-  const std::uint32_t ctx = MainContextAddress();
-  const std::uint32_t l =
-      WriteContext2EnvPacket(p + 16, LoadU64(ctx + display_field::kDrawFrame1), LoadU64(camera + camera_field::kScissor1),
-                             LoadU64(ctx + display_field::kDrawXyoffset1));
+  const std::uint32_t l = WriteViewContext2EnvPacket(p + 16, camera);
   GifWriter w{l};
   w.AdTag(3, false);
   w.Ad(gs_reg::kTest2, kTestDepthGequal);

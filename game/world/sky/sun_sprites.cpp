@@ -85,14 +85,6 @@ std::uint32_t XyWordOf(std::int32_t x, std::int32_t y) {
 
 std::uint32_t SkyDepth() { return LoadU32(LoadU32(kSkyStateWord) + sky_state::kDepth); }
 
-// The view's context-2 frame, scissor and offset at `at`; returns its end.
-std::uint32_t WriteViewContext2(std::uint32_t at, std::uint32_t camera) {
-  const std::uint32_t ctx = MainContextAddress();
-  return WriteContext2EnvPacket(at, LoadU64(ctx + display_field::kDrawFrame1),
-                                LoadU64(camera + camera_field::kScissor1),
-                                LoadU64(ctx + display_field::kDrawXyoffset1));
-}
-
 // The four A+D writes of a strip pass: frame, depth, test and blend.
 void WriteStripState(std::uint32_t at, std::uint64_t test, std::uint64_t alpha) {
   GifWriter w{at};
@@ -174,7 +166,7 @@ void DrawSkyBodySprite(float pitch, float yaw, std::uint32_t camera, std::uint32
   if (ProjectSkyPoints(4, s + sc::kXy, kSkyQuadPoints, s + sc::kQuadMatrix, s + sc::kRect) != 0) return;
 
   const std::uint32_t p = PacketPointer();
-  const std::uint32_t e = WriteViewContext2(p + 16, camera);
+  const std::uint32_t e = WriteViewContext2EnvPacket(p + 16, camera);
   WriteStripState(e, kTestGequal, 0x44);  // (source - destination) x source alpha + destination
   GifWriter w{e + 80};
   w.Tag(1, false, kGifRegList, 2, 0x17);  // TEX0_2, RGBAQ
@@ -257,7 +249,7 @@ void DrawSunSprites(float pitch, float yaw, std::uint32_t camera, std::uint32_t 
 
   const std::uint32_t p = PacketPointer();
   const std::uint32_t e1 = BuildSunVisibilityClut(p + 16, camera, s, WrapSub(mx, mx >> 2), WrapSub(my, my >> 2), colour);
-  const std::uint32_t e2 = WriteViewContext2(e1, camera);
+  const std::uint32_t e2 = WriteViewContext2EnvPacket(e1, camera);
   WriteStripState(e2, kTestAlways, 0x48);  // source x source alpha + destination
   GifWriter w{e2 + 80};
   w.Tag(1, true, kGifRegList, 2, 0x17);  // TEX0_2, RGBAQ
@@ -298,7 +290,7 @@ std::int64_t ProjectSunGlareQuad(std::uint32_t scratch, float x, float y, float 
 void DrawSunGlowSprite(std::uint32_t table, std::uint32_t slot, std::uint32_t camera, std::uint32_t scratch,
                        std::uint32_t colour) {
   const std::uint32_t p = PacketPointer();
-  const std::uint32_t e = WriteViewContext2(p + 16, camera);
+  const std::uint32_t e = WriteViewContext2EnvPacket(p + 16, camera);
   GifWriter w{e};
   w.AdTag(5, true);
   w.Ad(gs_reg::kFrame2, kSkyFrame);

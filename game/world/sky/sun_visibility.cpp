@@ -74,10 +74,7 @@ std::uint32_t BuildSunVisibilityClut(std::uint32_t packet, std::uint32_t camera,
 
   // The view's context 2, then the disc's rectangle of the off-screen buffer
   // cleared to transparent black.
-  const std::uint32_t ctx = MainContextAddress();
-  const std::uint32_t l = WriteContext2EnvPacket(packet, LoadU64(ctx + display_field::kDrawFrame1),
-                                                 LoadU64(camera + camera_field::kScissor1),
-                                                 LoadU64(ctx + display_field::kDrawXyoffset1));
+  const std::uint32_t l = WriteViewContext2EnvPacket(packet, camera);
   GifWriter w{l};
   w.AdTag(4, true);
   w.Ad(gs_reg::kFrame2, kMeasureFrame);
