@@ -11,7 +11,8 @@
 
 namespace tavo::game {
 
-// Scratchpad layout of the deck pass (offsets from the scratchpad's start).
+// CloudDeckScratch: the scratchpad layout of the deck pass (offsets from the
+// scratchpad's start).
 namespace cloud_deck_scratch {
 constexpr std::uint32_t kMatrix = 0;          // 4 x 4 f32: deck coordinates to the screen
 constexpr std::uint32_t kCameraPosition = 64; // f32 x 4

@@ -11,7 +11,8 @@
 
 namespace tavo::game {
 
-// Scratchpad layout of the sky sprites (offsets from the scratchpad's start).
+// SkySpriteScratch: the scratchpad layout of the sky sprites (offsets from
+// the scratchpad's start).
 namespace sky_sprite_scratch {
 constexpr std::uint32_t kRect = 0;             // s32 x 4: view rectangle left, top, right, bottom (12.4)
 constexpr std::uint32_t kWideRect = 16;        // s32 x 4: the rectangle widened by the sun's margins
