@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cfloat>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,13 @@
 #include "frame_trace.h"
 #include "framework/packets.h"
 #include "guest_libc.h"
+#include "guest_math_tables.h"
 #include "guest_random_counter.h"
 #include "log_lines.h"
 #include "sky_record_builder.h"
 #include "world/sky/screen_overlays.h"
+#include "world/sky/sky_dome.h"
+#include "world/sky/sun_sprites.h"
 
 namespace tavo::game {
 namespace sky_pass_test {
@@ -504,6 +508,88 @@ TEST_F(SkyPass, GlareIsTheColourOverlayOfTheLowViewersStrengthBetweenSlotsEleven
     writes.erase(writes.begin(), writes.begin() + 4);
     EXPECT_EQ(writes, overlay);
   }
+}
+
+TEST_F(SkyPass, SkyBodyAndSunTakeTheMapsAnglesAndTheDomeSeesTheNewGlare) {
+  // A camera looking along +z with an identity view: a direction along +z
+  // lands on the screen centre (2048, 2048), X = x + 2048 z, Y = y + 2048 z,
+  // W = z. The sun's angles (0, 0) put it on the centre (glare factor 1); the
+  // sky body's (0.03, -0.02) a little off it.
+  const std::uint32_t camera = Camera(0);
+  for (std::uint32_t i = 0; i < 16; ++i) WriteF32(camera + 32 + 4 * i, i % 5 == 0 ? 1.0f : 0.0f);
+  const float screen[16] = {1, 0, 0, 0, 0, 1, 0, 0, 2048, 2048, 0, 1, 0, 0, 0, 0};
+  for (std::uint32_t i = 0; i < 16; ++i) WriteF32(camera + 96 + 4 * i, screen[i]);
+  WriteF32(camera + 360, 1.0f);
+  WriteF32(camera + 376, 2048.0f);
+  WriteF32(camera + 380, 2048.0f);
+  WriteF32(camera + 384, 1.0f);
+  WriteF32(camera + 388, 1.0f);
+  WriteU16(camera + 396, 640);
+  WriteU16(camera + 398, 448);
+  test::WriteCameraRotationTables(0x4CF000u);
+  const float corners[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {-1.0f, 1.0f}, {1.0f, 1.0f}};
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    WriteF32(0x2A1B50u + 16 * i, corners[i][0]);
+    WriteF32(0x2A1B50u + 16 * i + 4, corners[i][1]);
+    WriteF32(0x2A1B50u + 16 * i + 8, 1.0f);
+    WriteF32(0x2A1B50u + 16 * i + 12, 1.0f);
+    WriteU32(0x2A1B90u + 4 * i, 0x00100010u * (i + 1));
+    WriteU32(0x2A1BA0u + 4 * i, 0x00200020u * (i + 1));
+  }
+  WriteF32(0x40DCB0u, 0.01f);  // the sky body's size
+  WriteF32(0x40DCBCu, 1.0f);
+  WriteF32(0x40DCC0u, 1.0f);
+  WriteF32(0x40DCC4u, 16.0f);
+  WriteF32(0x40DCB4u, 1.0e6f);
+  WriteF32(0x40DCD8u, 1.0f / 16384.0f);
+  WriteF32(0x40DCECu, 1.0f);
+  // The dome brightens by 1 - cos(factor - 0.5) when that is above 0: with
+  // the new factor 1 it does, with last frame's 0.25 it does not.
+  WriteF32(0x40DC0Cu, 1.0f);
+  WriteF32(0x40DC14u, 0.0f);
+  WriteF32(kTerrainMap + 136, 0.0f);
+  WriteF32(kTerrainMap + 140, 0.0f);
+  WriteF32(kTerrainMap + 172, 0.03f);
+  WriteF32(kTerrainMap + 176, -0.02f);
+  test::SkyRecordBuilder record;
+  record.flags = 0x11;  // sky body and sun
+  record.low_band[10] = record.low_band[11] = 0x11ABCDEFu;
+  record.Write(kSkyRecord);
+
+  const std::uint32_t packets = ReadU32(kContext + 56);
+  const auto run = [&](const std::function<void()>& draw) {
+    WriteU32(kContext + 56, packets);
+    WriteF32(kSkyState + 12, 0.25f);  // last frame's glare factor
+    OtCreate(kMain, 16);
+    OtCreate(kEffects, 4);
+    OtInsertTable(kMain, 12, kEffects);
+    StartPacketList(kVif1List, kMain);
+    draw();
+    const test::DmaWalk walk = test::WalkPacketList(kVif1List);
+    EXPECT_TRUE(walk.clean) << walk.problem;
+    return walk.gif;
+  };
+  const std::vector<std::uint8_t> sky = run([&] { DrawSky(camera, kMain); });
+  EXPECT_EQ(ReadF32(kSkyState + 12), 1.0f);
+  // The dome, drawn after the sun, took the new factor: its colour C0
+  // (scratchpad +1084, black in the record) is brightened by
+  // 96 x (1 - cos(1 - 0.5)) = 11.75 in each channel; last frame's 0.25 would
+  // have left it black.
+  EXPECT_EQ(ReadU32(0x70000000u + 1084), 0x800B0B0Bu);
+  // The same passes called by hand with the map's angles give the same
+  // packets; the two directions swapped, or a direction's angles swapped,
+  // give others.
+  const auto passes = [&](float body_x, float body_y, float sun_x, float sun_y) {
+    return run([&] {
+      UpdateSkyViewState(kSkyState, camera);
+      DrawSkyBodySprite(body_x, body_y, camera, kMain);
+      DrawSunSprites(sun_x, sun_y, camera, kMain);
+      DrawSkyDome(camera, kMain);
+    });
+  };
+  EXPECT_EQ(sky, passes(0.03f, -0.02f, 0.0f, 0.0f));
+  EXPECT_NE(sky, passes(0.0f, 0.0f, 0.03f, -0.02f));
+  EXPECT_NE(sky, passes(-0.02f, 0.03f, 0.0f, 0.0f));
 }
 
 }  // namespace
