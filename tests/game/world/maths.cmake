@@ -7,6 +7,7 @@ corvanel_add_test(world_maths_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/maths/triangle_clipping_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sky/cloud_blob_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sky/cloud_deck_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sky/cloud_puffs_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sky/sky_colours_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sky/sky_dome_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sky/star_field_test.cpp
