@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -230,6 +231,9 @@ TEST_F(CloudBillboards, OneBillboardIsClippedToTheViewportAndCutIntoStrips) {
   EXPECT_EQ(ReadU32(kFirstRecord + 20), 0x2400u);
   EXPECT_EQ(ReadU32(kFirstRecord + 24), 37376u | 36352u << 16);
   EXPECT_EQ(ReadU32(kFirstRecord + 28), 2048u);
+  // Z is at least the sky depth + 16.
+  WriteU32(kState + 8, 2040);
+  EXPECT_EQ(Draw().sprites.at(0).xyz.back() >> 32, 2056u);
 }
 
 TEST_F(CloudBillboards, OpacityIsTheDensityTimesTheNearAndFarFades) {
@@ -259,6 +263,7 @@ TEST_F(CloudBillboards, OpacityIsTheDensityTimesTheNearAndFarFades) {
       // Sky distance 16384: the far fade starts at 8192, before the near one
       // ends, and replaces it.
       {"short sky: near only", 16384.0f, 6144, false, 64},
+      {"short sky: at half the near fade only", 16384.0f, 8192, false, 96},
       {"short sky: far replaces near", 16384.0f, 10240, false, 96},
       {"short sky: far after 12288", 16384.0f, 12288, false, 64},
   };
@@ -355,9 +360,9 @@ TEST_F(CloudBillboards, BillboardsAreCombSortedFarthestFirst) {
 }
 
 TEST_F(CloudBillboards, AShrinkFactorThatKeepsTheGapStillEndsSorted) {
-  // 0.9 turns gap 11 into 9 and back into 11; 1.5 grows the gap. Either
+  // 0.9 turns gap 11 into 9 and back into 11; 1.0 keeps it; 1.5 grows it. Each
   // would sort forever; the gap steps down by one instead.
-  for (const float shrink : {0.9f, 1.5f, -2.0f}) {
+  for (const float shrink : {0.9f, 1.0f, 1.5f, -2.0f}) {
     SCOPED_TRACE(shrink);
     WriteF32(0x40DC8Cu, shrink);
     const std::vector<std::int32_t> levels = {0, 5, 1, 9, 3, 7, 2, 8, 4, 6, 10, 12, 11, 13};
@@ -473,8 +478,15 @@ TEST_F(ProjectBillboard, ClippingMovesTheUvsInProportionWithTheFpuRules) {
       {"left cut, FPU sum", 1532.2890625f, 2048.0f, 327.58203125f, 0.0625f, 1630, 8, 2040, 2040,
        27648u | 32440u << 16, 29757u | 33095u << 16},
   };
-  for (const Case& c : cases) {
+  // Corners beyond 4096 pixels keep the low 16 bits of their 12.4 values.
+  const Case far_right = {"x 6000", 6000.0f, 2048.0f, 64.0f, 1.0f, 8, 8, 2040, 2040,
+                          (94976u & 0xFFFF) | 31744u << 16, (97024u & 0xFFFF) | 33792u << 16};
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back(far_right);
+  for (const Case& c : all) {
     SCOPED_TRACE(c.name);
+    WriteF32(kS + 0xC0, c.x > 4096.0f ? 5000.0f : 1728.0f);
+    WriteF32(kS + 0xC8, c.x > 4096.0f ? 7000.0f : 2368.0f);
     WriteF32(kS + 0xB4, c.scale_y);
     EXPECT_EQ(Project(c.x, c.y, 100.0f, c.size), 1.0f);
     EXPECT_EQ(ReadU16(kFirstRecord + 8), c.u0);

@@ -163,6 +163,12 @@ TEST_F(CloudShadow, ThePassCallsTheGridUploadAndRestoresTheFrameInSlotThree) {
   WriteU32(kContext + 56, kPackets);
   WriteF32(kCamera, -100.0f);
   WriteF32(kCamera + 8, 100.0f);
+  // The sky state's drift offsets (x 256, z -384) move the window; the words
+  // before them are not the offsets.
+  WriteF32(kState + 32, 256.0f);
+  WriteF32(kState + 40, -384.0f);
+  WriteF32(kState, 1024.0f);
+  WriteF32(kState + 8, 1024.0f);
   DrawCloudShadowTexture(kCamera, kTable);
   // The call tag, the DIRECT packet of 208 + 112 bytes and its next tag.
   EXPECT_EQ(ReadU32(kContext + 56), kPackets + 16 + 16 + 320 + 16);
@@ -184,7 +190,7 @@ TEST_F(CloudShadow, ThePassCallsTheGridUploadAndRestoresTheFrameInSlotThree) {
   EXPECT_EQ(order, (std::vector<std::uint32_t>{3, 5, 6, 4}));
 
   const Writes writes = test::GifRegisterWrites(walk.GifRecords());
-  const auto [uv1, uv2] = Uvs(16 * 127, 16 * 127);
+  const auto [uv1, uv2] = Uvs(16 * 127 + 2, 16 * 127 + 3);
   EXPECT_EQ(writes, (Writes{{0x4C, 0x40128},
                             {0x4E, 0x1310000A8},
                             {0x47, 0x30000},
