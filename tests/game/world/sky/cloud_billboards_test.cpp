@@ -370,6 +370,8 @@ TEST_F(CloudBillboards, BillboardsAreCombSortedFarthestFirst) {
       EXPECT_EQ(s.xyz.back() >> 16 & 0xFFFF, 32768 + sixteenths / 8);
     }
   }
+  // Factors that shrink the gap are never reported.
+  EXPECT_EQ(test::CountLogLines("does not shrink the gap"), 0);
 }
 
 TEST_F(CloudBillboards, AShrinkFactorThatKeepsTheGapStillEndsSorted) {
