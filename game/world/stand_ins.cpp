@@ -20,10 +20,6 @@ void DrawCloudLayer(std::uint32_t camera, std::uint32_t table) {
   StandInCall("DrawCloudLayer", kOwner, {camera, table});
 }
 
-void DrawCloudShadowTexture(std::uint32_t camera, std::uint32_t table) {
-  StandInCall("DrawCloudShadowTexture", kOwner, {camera, table});
-}
-
 // World drawing: called by the unit spawning.
 
 void SetModelSetEnabled(std::uint32_t model_set, std::uint32_t flag) {

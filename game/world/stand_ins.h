@@ -13,8 +13,6 @@ namespace tavo::game {
 
 // The cloud layer.
 void DrawCloudLayer(std::uint32_t camera, std::uint32_t table);
-// The cloud-shadow texture.
-void DrawCloudShadowTexture(std::uint32_t camera, std::uint32_t table);
 
 // World drawing: called by the unit spawning.
 

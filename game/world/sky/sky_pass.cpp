@@ -9,6 +9,7 @@
 #include "ps2_float.h"
 #include "session_log.h"
 #include "world/sky/cloud_deck.h"
+#include "world/sky/cloud_shadow.h"
 #include "world/sky/screen_overlays.h"
 #include "world/sky/sky_dome.h"
 #include "world/sky/star_field.h"

@@ -25,7 +25,7 @@ constexpr Marker kPassMarkers[] = {
     {"DrawWeapons", 1, 10},
     {"DrawEffectPools", 1, 1},        {"DrawSequenceObjects", 1, 0},     {"DrawScreenOverlays", 1, 14},
     {"DrawCloudLayer", 1, 11},
-    {"DrawCloudShadowTexture", 1, 3}, {"SetupHudTexture", 0, 0},         {"DrawPlayerHud", 2, 2},
+    {"SetupHudTexture", 0, 0},        {"DrawPlayerHud", 2, 2},
     {"DrawHudMessageWindow", 2, 4},
     {"DrawFlightMessages", -1, 0},    {"DrawFlightMessagePanel", -1, 0},
     {"DrawFlightMessageState", -1, 0},
@@ -45,6 +45,10 @@ std::string GifToken(const std::vector<std::pair<std::uint32_t, std::uint64_t>>&
   for (const auto& [reg, value] : writes) {
     if (reg == 0x07 && value == 0x2007EA02A9B0A100u) return "stars";
     if (reg == 0x06 && value == 0x2007E88599B05FC0u) return "deck";
+  }
+  // The cloud shadow draws into its target at block 0x2500.
+  for (const auto& [reg, value] : writes) {
+    if (reg == 0x4C && value == 0x40128) return "cloud-shadow";
   }
   // The sky dome opens with its Z buffer written, its haze layers with the
   // same buffer not written and the depth test GREATER.

@@ -27,7 +27,6 @@ namespace tavo::game {
 namespace sky_pass_test {
 namespace {
 
-using Args = std::vector<std::uint32_t>;
 std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 // The guest rand() the table is drawn from, written out here from its
@@ -338,14 +337,13 @@ TEST_F(SkyPass, FlagsChooseTheLayersInTheirBindingOrder) {
   };
   const Case cases[] = {
       {0, 0, {}},
-      {0x1F, 0xFF,
-       {"DrawCloudLayer", "DrawCloudShadowTexture"}},
+      {0x1F, 0xFF, {"DrawCloudLayer"}},
       {0x10, 0, {}},
       {0x1, 0, {}},
       {0x8, 0, {}},
       {0x6, 0x1, {}},
       {0, 0x2, {"DrawCloudLayer"}},
-      {0, 0x4, {"DrawCloudShadowTexture"}},
+      {0, 0x4, {}},
       {0, 0x108, {}},
   };
   // One star on the screen: the screen matrix puts every star at (2048,
@@ -356,7 +354,9 @@ TEST_F(SkyPass, FlagsChooseTheLayersInTheirBindingOrder) {
   WriteF32(Camera(0) + 140, 1.0f);
   WriteF32(Camera(0) + 384, 1.0f);
   WriteF32(Camera(0) + 388, 1.0f);
-  std::vector<test::CallRecorder::Call> all;
+  // The sky grid file the cloud shadow calls: its upload returns at once.
+  WriteU32(kWorkArea + 5884, 0x4D0000u);
+  WriteWords(0x4D0000u, {0x60000000u, 0, 0, 0});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags);
     calls.Clear();
@@ -388,7 +388,13 @@ TEST_F(SkyPass, FlagsChooseTheLayersInTheirBindingOrder) {
     EXPECT_EQ(std::count(trace.begin(), trace.end(), "stars"), (c.flags & 0x8) ? 1 : 0);
     // The deck's packet (none of its elements on the screen).
     EXPECT_EQ(std::count(trace.begin(), trace.end(), "deck"), (c.layers & 0x1) ? 1 : 0);
+    // The cloud shadow's packet with flag 0x4: in slot 3, after the dome and
+    // before the haze layers of slot 5.
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "cloud-shadow"), (c.layers & 0x4) ? 1 : 0);
     if (c.flags == 0x1F) {
+      const auto at = [&](const char* token) { return std::find(trace.begin(), trace.end(), token) - trace.begin(); };
+      EXPECT_LT(at("dome"), at("cloud-shadow"));
+      EXPECT_LT(at("cloud-shadow"), at("haze"));
       // Slot 11 in call order: stars, deck, clouds (the sky body and the sun
       // are not on this camera's screen).
       std::vector<std::string> slot11;
@@ -410,16 +416,7 @@ TEST_F(SkyPass, FlagsChooseTheLayersInTheirBindingOrder) {
       EXPECT_EQ(alpha, std::uint64_t{48} << 32 | 0x68);
       EXPECT_EQ(stars, 321u);
     }
-    if (c.names.size() == 2) all = calls.calls();
   }
-  const auto args = [&](const std::string& name) {
-    for (const auto& call : all) {
-      if (call.name == name) return call.args;
-    }
-    return Args{};
-  };
-  const std::uint32_t camera = Camera(0);
-  EXPECT_EQ(args("DrawCloudShadowTexture"), (Args{camera, kMain}));
 }
 
 TEST_F(SkyPass, GlareOverlayFollowsTheEffectTableInSlotTwelve) {
