@@ -6,6 +6,7 @@ list(APPEND TAVO_GAME_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/sky/cloud_billboards.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sky/cloud_blob.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sky/cloud_deck.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sky/cloud_layer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sky/cloud_puffs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sky/cloud_shadow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sky/sky_colours.cpp

@@ -13,13 +13,6 @@ namespace {
 constexpr const char* kOwner = "world drawing";
 }  // namespace
 
-// World drawing of later changes: the terrain, sea, object, model and sky
-// layer passes the flight frame render pass and the sky pass call.
-
-void DrawCloudLayer(std::uint32_t camera, std::uint32_t table) {
-  StandInCall("DrawCloudLayer", kOwner, {camera, table});
-}
-
 // World drawing: called by the unit spawning.
 
 void SetModelSetEnabled(std::uint32_t model_set, std::uint32_t flag) {

@@ -8,12 +8,6 @@
 
 namespace tavo::game {
 
-// World drawing of later changes: the terrain, sea, object, model and sky
-// layer passes the flight frame render pass and the sky pass call.
-
-// The cloud layer.
-void DrawCloudLayer(std::uint32_t camera, std::uint32_t table);
-
 // World drawing: called by the unit spawning.
 
 // Flag 0 sets bit 0 of the model set's word +64, flag 1 clears it.

@@ -9,12 +9,12 @@
 #include "ps2_float.h"
 #include "session_log.h"
 #include "world/sky/cloud_deck.h"
+#include "world/sky/cloud_layer.h"
 #include "world/sky/cloud_shadow.h"
 #include "world/sky/screen_overlays.h"
 #include "world/sky/sky_dome.h"
 #include "world/sky/star_field.h"
 #include "world/sky/sun_sprites.h"
-#include "world/stand_ins.h"
 #include "world/terrain/terrain_map.h"
 
 namespace tavo::game {

@@ -80,11 +80,9 @@ TEST_F(FramePicture, ClearSkyGlareAndFadeGiveTheHandWorkedPixels) {
   WriteU64(0x404678u, 0xE551Eu);
 
   // The glare: sky flag 0x800, one blur level, strength 0.5 at height factor
-  // 0 (the viewer at the low threshold); layer flag 0x2 calls the cloud
-  // layer.
+  // 0 (the viewer at the low threshold).
   test::SkyRecordBuilder record;
   record.flags = 0x800;
-  record.layer_flags = 0x2;
   record.sky_distance = 1.0f;
   record.high_height = 1000.0f;
   record.Write(kSkyRecord);
@@ -99,11 +97,11 @@ TEST_F(FramePicture, ClearSkyGlareAndFadeGiveTheHandWorkedPixels) {
     WriteU64(0x2A1A48u + 8 * i, 0x2800u | 4ull << 14 | 8ull << 26 | 8ull << 30);
   }
 
-  // The cloud layer's stand-in paints the top half of the viewport 0x60 grey
-  // at depth 1, in front of the clear's depth 0 under TEST GREATER, in slot 0
-  // after the clear and ahead of the dome's packet.
+  // The sequence objects' stand-in paints the top half of the viewport 0x60
+  // grey at depth 1, in front of the clear's depth 0 under TEST GREATER, in
+  // slot 0 after the clear and ahead of the dome's packet.
   test::CallRecorder calls;
-  calls.OnCall("DrawCloudLayer", [](const test::CallRecorder::Call& c) -> std::uint32_t {
+  calls.OnCall("DrawSequenceObjects", [](const test::CallRecorder::Call& c) -> std::uint32_t {
     const std::uint32_t at = OtAllocPacket(c.args.at(1), 0, 5, kVifNop, VifDirect(5));
     guest::StoreU64(at, 0x1000000000008004ull);
     guest::StoreU64(at + 8, 0xE);

@@ -24,7 +24,6 @@ constexpr Marker kPassMarkers[] = {
     {"BeginEffectPass", 1, 0},        {"DrawOverlayEffectPass", 1, 13},  {"DrawSkyDirectionOverlay", 1, 5},
     {"DrawWeapons", 1, 10},
     {"DrawEffectPools", 1, 1},        {"DrawSequenceObjects", 1, 0},     {"DrawScreenOverlays", 1, 14},
-    {"DrawCloudLayer", 1, 11},
     {"SetupHudTexture", 0, 0},        {"DrawPlayerHud", 2, 2},
     {"DrawHudMessageWindow", 2, 4},
     {"DrawFlightMessages", -1, 0},    {"DrawFlightMessagePanel", -1, 0},
@@ -45,6 +44,12 @@ std::string GifToken(const std::vector<std::pair<std::uint32_t, std::uint64_t>>&
   for (const auto& [reg, value] : writes) {
     if (reg == 0x07 && value == 0x2007EA02A9B0A100u) return "stars";
     if (reg == 0x06 && value == 0x2007E88599B05FC0u) return "deck";
+  }
+  // The cloud layer opens with CLAMP_1 and the view's scissor, then sets the
+  // haze as fog colour.
+  if (writes.size() >= 3 && writes[0] == std::pair<std::uint32_t, std::uint64_t>{0x08, 0} && writes[1].first == 0x40 &&
+      writes[2].first == 0x3D) {
+    return "clouds";
   }
   // The cloud shadow draws into its target at block 0x2500.
   for (const auto& [reg, value] : writes) {

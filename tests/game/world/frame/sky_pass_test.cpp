@@ -333,18 +333,9 @@ class SkyPass : public Sky {
 TEST_F(SkyPass, FlagsChooseTheLayersInTheirBindingOrder) {
   struct Case {
     std::uint32_t flags, layers;
-    std::vector<std::string> names;
   };
   const Case cases[] = {
-      {0, 0, {}},
-      {0x1F, 0xFF, {"DrawCloudLayer"}},
-      {0x10, 0, {}},
-      {0x1, 0, {}},
-      {0x8, 0, {}},
-      {0x6, 0x1, {}},
-      {0, 0x2, {"DrawCloudLayer"}},
-      {0, 0x4, {}},
-      {0, 0x108, {}},
+      {0, 0}, {0x1F, 0xFF}, {0x10, 0}, {0x1, 0}, {0x8, 0}, {0x6, 0x1}, {0, 0x2}, {0, 0x4}, {0, 0x108},
   };
   // One star on the screen: the screen matrix puts every star at (2048,
   // 2048) with W = its depth + 57344, and table entry 0 holds a star 20000
@@ -376,7 +367,7 @@ TEST_F(SkyPass, FlagsChooseTheLayersInTheirBindingOrder) {
     WriteU32(kSkyState + 4, 0x777777u);
     OtCreate(kMain, 16);
     DrawSky(Camera(0), kMain);
-    EXPECT_EQ(calls.Names(), c.names);
+    EXPECT_TRUE(calls.Names().empty());  // no layer is a stand-in
     EXPECT_EQ(ReadU32(kSkyState), 0u);
     EXPECT_EQ(ReadU32(kSkyState + 4), 0xABCDEFu);
     // The dome's packet in slot 1, its haze layers in slot 5 with flag 0x4.
@@ -391,6 +382,7 @@ TEST_F(SkyPass, FlagsChooseTheLayersInTheirBindingOrder) {
     // The cloud shadow's packet with flag 0x4: in slot 3, after the dome and
     // before the haze layers of slot 5.
     EXPECT_EQ(std::count(trace.begin(), trace.end(), "cloud-shadow"), (c.layers & 0x4) ? 1 : 0);
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "clouds"), (c.layers & 0x2) ? 1 : 0);
     if (c.flags == 0x1F) {
       const auto at = [&](const char* token) { return std::find(trace.begin(), trace.end(), token) - trace.begin(); };
       EXPECT_LT(at("dome"), at("cloud-shadow"));
@@ -399,9 +391,9 @@ TEST_F(SkyPass, FlagsChooseTheLayersInTheirBindingOrder) {
       // are not on this camera's screen).
       std::vector<std::string> slot11;
       for (const std::string& t : trace) {
-        if (t == "stars" || t == "deck" || t == "DrawCloudLayer") slot11.push_back(t);
+        if (t == "stars" || t == "deck" || t == "clouds") slot11.push_back(t);
       }
-      EXPECT_EQ(slot11, (std::vector<std::string>{"stars", "deck", "DrawCloudLayer"}));
+      EXPECT_EQ(slot11, (std::vector<std::string>{"stars", "deck", "clouds"}));
     }
     if (c.flags & 0x8) {
       // The record's strength 0.375 is the stars' fixed alpha 48; its count
