@@ -437,6 +437,122 @@ TEST_F(SkySprites, TheVisibilityMeasureSamplesTheDiscInsideTheViewOnly) {
   EXPECT_EQ(end3, end2 - 16 - 16 * 8 * 15);
 }
 
+// The measure's packet, tag by tag and register by register, for a small
+// grid: sun at (32768, 33024), half sizes 20 x 12, so the columns lie at
+// X -18 -15 -13 -10 -8 -5 -3 0 2 5 7 10 12 15 17 and the rows at Y -11 -9 -8
+// -6 -5 -3 -2 0 1 3 4 6 7 9 10. A view rectangle of X-3 .. X by Y+9 .. Y+10
+// keeps columns 6 and 7 and rows 13 and 14, each at an edge.
+TEST_F(SkySprites, TheVisibilityMeasuresPacketIsItsRegistersInOrder) {
+  struct Item {
+    bool tag;
+    std::uint64_t first, second;  // tag: its two words; else register and value
+    bool operator==(const Item&) const = default;
+  };
+  auto tag = [](std::uint64_t low, std::uint64_t regs) { return Item{true, low, regs}; };
+  auto reg = [](std::uint64_t address, std::uint64_t value) { return Item{false, address, value}; };
+  constexpr std::uint64_t kCorner0 = 33012ull << 16 | 32748;
+  constexpr std::uint64_t kCorner1 = std::uint64_t{kSkyDepth} << 32 | 33036ull << 16 | 32788;
+  constexpr std::uint32_t kColour = 0x80FF8040u;
+  // Everything up to the point list, then everything after it.
+  const std::vector<Item> head = {
+      tag(0x1000000000008009u, 0xE), reg(0x4D, kFrame), reg(0x41, kScissor), reg(0x19, kXyoffset),
+      reg(0x4F, 0x131000000u), reg(0x48, 0x30000), reg(0x15, 0x60), reg(0x3B, 0x80), reg(0x09, 0), reg(0x46, 1),
+      // The disc's rectangle cleared.
+      tag(0x1000000000008004u, 0xE), reg(0x4D, 0x80120), reg(0x4F, 0x1310000A8u), reg(0x48, 0x30000),
+      reg(0x43, 0x48), tag(0x4400000000000001u, 0x5510), reg(0x00, 0x206), reg(0x01, 0), reg(0x05, kCorner0),
+      reg(0x05, kCorner1),
+      // The disc added where nothing lies in front.
+      tag(0x11AB400000000002u, 0xE), reg(0x48, 0x50000), reg(0x43, 0x48), tag(0x6400000000000001u, 0x535317),
+      reg(0x07, 0x2007EB02AA40A160u), reg(0x01, 0x80020202u), reg(0x03, 0x80008), reg(0x05, kCorner0),
+      reg(0x03, 0xF800F8), reg(0x05, kCorner1),
+      // The sum pixel cleared, the sampling set up.
+      tag(0x1000000000000006u, 0xE), reg(0x3F, 0), reg(0x4D, 0x10190), reg(0x48, 0x30000), reg(0x19, 0),
+      reg(0x41, 0x00100000000F0000u), reg(0x15, 0), tag(0x7400000000000001u, 0x1970510), reg(0x00, 0x200),
+      reg(0x01, 0x80000000u), reg(0x05, 0x1000000), reg(0x00, 0x350), reg(0x07, 0x2A8022400u), reg(0x09, 5),
+      reg(0x01, 0x80808080u)};
+  const std::vector<Item> tail = {
+      // The sum spread over the 16 x 16 entries.
+      tag(0x118B400000000002u, 0xE), reg(0x3F, 0), reg(0x4D, 0x10190), tag(0x5400000000000001u, 0x55317),
+      reg(0x07, 0x2A8007200u), reg(0x01, 0x804040FFu), reg(0x03, 0x1080008), reg(0x05, 0), reg(0x05, 0x1000100),
+      // Red and green copied into blue and alpha over the 64 x 16 work area.
+      tag(0x118B400000000008u, 0xE), reg(0x3F, 0), reg(0x4D, 0xA010190), reg(0x41, 0x1F0000003F0000u),
+      reg(0x19, 0), reg(0x15, 0), reg(0x3B, 0x8000000000u), reg(0x48, 0x30000), reg(0x4F, 0x1310000A8u),
+      tag(0x2400000000000001u, 0x79), reg(0x09, 0x3FF003F7Fu), reg(0x07, 0xEA8A07200u),
+      tag(0x4400000000008001u, 0x5353), reg(0x03, 0x80008), reg(0x05, 0), reg(0x03, 0x2080400),
+      reg(0x05, 0x20003F8),
+      // The colours: the glow's CLUT times the sun's colour, alpha kept.
+      tag(0x1000000000000007u, 0xE), reg(0x3F, 0), reg(0x4D, 0xFF00000000010190u), reg(0x4F, 0x1310000A8u),
+      reg(0x48, 0x30000), reg(0x19, 0), reg(0x41, 0x000F0000000F0000u), reg(0x15, 0),
+      tag(0x8400000000000001u, 0x53537190), reg(0x00, 0x316), reg(0x09, 5), reg(0x01, kColour),
+      reg(0x07, 0x2A8007F48u), reg(0x03, 0x80008), reg(0x05, 0), reg(0x03, 0x1080108), reg(0x05, 0x1000100),
+      tag(0x1000000000008001u, 0xE), reg(0x3F, 0)};
+
+  // U = column - 0x6FF8, V = row - 0x71F8: columns 32765 and 32768, rows
+  // 33033 and 33034.
+  struct Case {
+    const char* name;
+    std::int32_t left;
+    std::vector<std::uint64_t> uvs;  // columns outer, rows inner
+    std::vector<std::uint32_t> columns;
+  };
+  const Case cases[] = {
+      {"two by two",
+       32765,
+       {3857ull << 16 | 4101, 3858ull << 16 | 4101, 3857ull << 16 | 4104, 3858ull << 16 | 4104},
+       {6, 7}},
+      {"no column inside", 32786, {}, {}},
+  };
+  constexpr std::uint32_t kOut = 0x880000u;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteU32(kS + 0, static_cast<std::uint32_t>(c.left));
+    WriteU32(kS + 4, 33033);
+    WriteU32(kS + 8, 32768);
+    WriteU32(kS + 12, 33034);
+    WriteU32(kS + 352, 32768);
+    WriteU32(kS + 356, 33024);
+    WriteU64(kS + 368, kSkyDepth);
+    for (std::uint32_t i = 0; i < 30; ++i) WriteU32(kS + 400 + 4 * i, 0xA5A5A5A5u);
+    const std::uint32_t end = BuildSunVisibilityClut(kOut, kCamera, kS, 20, 12, kColour);
+
+    std::vector<Item> expected = head;
+    if (!c.uvs.empty()) {
+      expected.push_back(tag(c.uvs.size() | 0x2400000000000000u, 0x53));
+      for (std::uint64_t uv : c.uvs) {
+        expected.push_back(reg(0x03, uv));
+        expected.push_back(reg(0x05, 0x1000000));
+      }
+    }
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_EQ(end, kOut + 1168 + (c.uvs.empty() ? 0 : 16 + 16 * static_cast<std::uint32_t>(c.uvs.size())));
+
+    std::vector<std::uint8_t> gif(end - kOut);
+    for (std::uint32_t i = 0; i < gif.size(); ++i) gif[i] = ReadU8(kOut + i);
+    std::vector<Item> written;
+    for (const test::GifRecord& r : test::DecodeGifList(gif)) {
+      if (r.kind == test::GifRecord::kTag) {
+        written.push_back(tag(ReadU64(kOut + r.offset), r.regs));
+      } else {
+        // TEXFLUSH's data word means nothing.
+        written.push_back(reg(r.reg, r.reg == 0x3F ? 0 : r.value));
+      }
+    }
+    ASSERT_EQ(written.size(), expected.size());
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      EXPECT_EQ(written[i], expected[i]) << i << ": " << (written[i].tag ? "tag " : "register ") << std::hex
+                                         << written[i].first << " " << written[i].second;
+    }
+
+    // The accepted positions, less the offsets, are kept in the scratch;
+    // the others are left as they were.
+    for (std::uint32_t j = 0; j < 15; ++j) {
+      const bool kept = std::find(c.columns.begin(), c.columns.end(), j) != c.columns.end();
+      EXPECT_EQ(ReadU32(kS + 400 + 4 * j), kept ? 32765u + 3 * (j - 6) - 0x6FF8 : 0xA5A5A5A5u) << j;
+      EXPECT_EQ(ReadU32(kS + 464 + 4 * j), j >= 13 ? 33033u + (j - 13) - 0x71F8 : 0xA5A5A5A5u) << j;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sun_sprites_test
 }  // namespace tavo::game
