@@ -186,6 +186,26 @@ TEST_F(FlightSoundTest, SetUpCopiesThePlayersSourcesAndStartTurnsTheChannelsOn) 
   EXPECT_EQ(test::CountLogLines("past the two players"), 1);
 }
 
+// The set-up forgets whatever voices the channels held before (a voice of an
+// earlier flight may play some other sound by now): it marks them not
+// playing without keying them off, and touches nothing past the two
+// players' eleven channels (the parameter slots follow them).
+TEST_F(FlightSoundTest, SetUpForgetsTheChannelsVoicesWithoutKeyingThemOff) {
+  constexpr std::uint32_t kOther = 0x520300;  // a request of some other sound
+  StartSe(6, 155, 100, 100, kOther, 255);
+  const int voice = ReadU8(kOther + 14);
+  ASSERT_NE(voice, 255);
+  WriteU8(Channel(0, 3) + 14, static_cast<std::uint8_t>(voice));
+  WriteU8(Channel(1, 10) + 14, static_cast<std::uint8_t>(voice));
+  WriteU8(0x423EB0 + 14, 0x5A);
+  SetupFlightSound(2);
+  Flush();
+  EXPECT_EQ(mixer_->Voice(voice).key_off, 0);
+  for (std::uint32_t p = 0; p < 2; ++p)
+    for (std::uint32_t j = 0; j < 11; ++j) EXPECT_EQ(VoiceOf(p, j), 255) << p << " " << j;
+  EXPECT_EQ(ReadU8(0x423EB0 + 14), 0x5A);
+}
+
 // One player: the channels 0-8 of the mask follow the engine value and the
 // airspeed. The first frame starts them, the second changes them in place.
 TEST_F(FlightSoundTest, ChannelLevelsAndPitchesFollowTheEngineValueAndAirspeed) {
