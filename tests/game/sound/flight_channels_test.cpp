@@ -92,8 +92,8 @@ class FlightSoundTest : public test::SoundLayerTest {
 TEST_F(FlightSoundTest, SetUpCopiesThePlayersSourcesAndStartTurnsTheChannelsOn) {
   for (std::uint32_t a = 0x410C88; a < 0x410CC8; a += 4) WriteU32(a, 0x55);
   for (std::uint32_t p = 0; p < 2; ++p) {
-    WriteU32(0x33D7C0 + 192 * p + 4, 77);   // wind request id
-    WriteU32(0x33D7C0 + 192 * p + 84, 78);  // proximity request id
+    WriteU32(0x33D7C0 + 192 * p + 4, 0x77000077);   // wind request id
+    WriteU32(0x33D7C0 + 192 * p + 84, 0x78000078);  // proximity request id
     WriteU32(0x33D7C0 + 192 * p + 156, 9);
     WriteU32(0x33D7C0 + 192 * p + 180, 0xB);
     WriteF32(0x33D7C0 + 192 * p + 184, 2.5f);
@@ -186,21 +186,34 @@ TEST_F(FlightSoundTest, SetUpCopiesThePlayersSourcesAndStartTurnsTheChannelsOn) 
   EXPECT_EQ(test::CountLogLines("past the two players"), 1);
 }
 
-// The set-up forgets whatever voices the channels held before (a voice of an
-// earlier flight may play some other sound by now): it marks them not
-// playing without keying them off, and touches nothing past the two
-// players' eleven channels (the parameter slots follow them).
+// The set-up marks every channel not playing before it stops the playing
+// ones, so a channel still sounding at set-up is forgotten, not keyed off;
+// it touches nothing past the two players' eleven channels (the parameter
+// slots follow them).
 TEST_F(FlightSoundTest, SetUpForgetsTheChannelsVoicesWithoutKeyingThemOff) {
-  constexpr std::uint32_t kOther = 0x520300;  // a request of some other sound
-  StartSe(6, 155, 100, 100, kOther, 255);
-  const int voice = ReadU8(kOther + 14);
-  ASSERT_NE(voice, 255);
-  WriteU8(Channel(0, 3) + 14, static_cast<std::uint8_t>(voice));
-  WriteU8(Channel(1, 10) + 14, static_cast<std::uint8_t>(voice));
+  StartFlight(2, 0xFFFF);
+  const int voice0 = static_cast<int>(StartFlightChannel(0, 0, 50));
+  const int voice1 = static_cast<int>(StartFlightChannel(1, 10, 50));
+  ASSERT_NE(voice0, 255);
+  ASSERT_NE(voice1, 255);
+  ASSERT_NE(voice0, voice1);
+  Flush();
   WriteU8(0x423EB0 + 14, 0x5A);
+  // The wind and proximity requests are stopped too: a stop clears a
+  // request's flags word (+16) even when, as here with their ids cleared
+  // just before, it has no voice to key off.
+  for (std::uint32_t p = 0; p < 2; ++p) {
+    WriteU32(0x33D7C0 + 192 * p + 16, 0x4000);
+    WriteU32(0x33D7C0 + 192 * p + 80 + 16, 0x4000);
+  }
   SetupFlightSound(2);
   Flush();
-  EXPECT_EQ(mixer_->Voice(voice).key_off, 0);
+  for (std::uint32_t p = 0; p < 2; ++p) {
+    EXPECT_EQ(ReadU32(0x33D7C0 + 192 * p + 16), 0u) << p;
+    EXPECT_EQ(ReadU32(0x33D7C0 + 192 * p + 80 + 16), 0u) << p;
+  }
+  EXPECT_EQ(mixer_->Voice(voice0).key_off, 0);
+  EXPECT_EQ(mixer_->Voice(voice1).key_off, 0);
   for (std::uint32_t p = 0; p < 2; ++p)
     for (std::uint32_t j = 0; j < 11; ++j) EXPECT_EQ(VoiceOf(p, j), 255) << p << " " << j;
   EXPECT_EQ(ReadU8(0x423EB0 + 14), 0x5A);
@@ -791,7 +804,12 @@ TEST_F(FlightSoundTest, StoppingTheFlightSoundSilencesEveryChannel) {
   voices.push_back(ReadU8(0x33D7C0 + 80 + 14));
   Flush();
   for (int v : voices) ASSERT_EQ(mixer_->Voice(v).key_off, 0) << v;
+  // The parameter slots follow the two players' channels: the stop writes
+  // nothing there.
+  WriteU8(0x423EB0 + 14, 0x5A);
   StopFlightSound();
+  EXPECT_EQ(ReadU8(0x423EB0 + 14), 0x5A);
+  EXPECT_EQ(test::CountLogLines("past the two players"), 0);
   EXPECT_EQ(ReadU32(0x33D858), 0u);
   EXPECT_EQ(ReadU32(0x410CD8), 0u);
   for (std::uint32_t p = 0; p < 2; ++p)
