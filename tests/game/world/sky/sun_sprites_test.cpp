@@ -172,10 +172,13 @@ TEST_F(SkySprites, TheViewRectangleIsOnePixelInsideTheEvenedViewport) {
 }
 
 TEST_F(SkySprites, TheDirectionMatrixKeepsOnlyTheViewsRotation) {
-  // A view matrix that also moves by (100, 200, 300): the move is dropped.
+  // A view matrix that also moves by (100, 200, 300): the move is dropped,
+  // the translation (0, 0, 0, 1) taking the screen matrix's fourth column
+  // (5, 6, 7, 8) as it stands.
   WriteVector(kCamera + 80, 100.0f, 200.0f, 300.0f, 1.0f);
+  WriteVector(kCamera + 144, 5.0f, 6.0f, 7.0f, 8.0f);
   BuildSkyDirectionMatrix(kS + 48, kCamera, 0.0f, 0.0f, 0.0f);
-  const float expected[16] = {1, 0, 0, 0, 0, 1, 0, 0, 2048, 2048, 0, 1, 0, 0, 0, 0};
+  const float expected[16] = {1, 0, 0, 0, 0, 1, 0, 0, 2048, 2048, 0, 1, 5, 6, 7, 8};
   for (std::uint32_t i = 0; i < 16; ++i) EXPECT_EQ(ReadF32(kS + 48 + 4 * i), expected[i]) << i;
 }
 
@@ -246,7 +249,10 @@ TEST_F(SkySprites, TheUvXyzListPairsEachUvWithItsPointAtTheGivenDepth) {
   WriteU32(kXy + 4, 0x33334444u);
   WriteU32(kUv, 0x80008u);
   WriteU32(kUv + 4, 0xF800F8u);
+  for (std::uint32_t i = 0; i < 64; i += 8) WriteU64(kOut + i, 0xA5A5A5A5A5A5A5A5u);
   EXPECT_EQ(WriteUvXyzList(kOut, 2, kXy, kUv, 0x1234), kOut + 48);
+  EXPECT_EQ(ReadU64(kOut + 48), 0xA5A5A5A5A5A5A5A5u) << "nothing past the list";
+  EXPECT_EQ(ReadU64(kOut + 56), 0xA5A5A5A5A5A5A5A5u);
   EXPECT_EQ(ReadU64(kOut), 0x2400000000008002u);
   EXPECT_EQ(ReadU64(kOut + 8), 0x53u);
   EXPECT_EQ(ReadU64(kOut + 16), 0x80008u);
@@ -305,6 +311,11 @@ TEST_F(SkySprites, TheSkyBodyIsOneStripInSlotElevenUnlessItsCornersLeaveTheView)
 // sky depth.
 TEST_F(SkySprites, TheSkyBodysPacketIsItsRegistersInOrder) {
   WriteF32(0x40DCB0u, 8.0f);
+  // The body's UVs follow its four corners in memory: read as a point they
+  // would lie off the GS range (x about 1, z a denormal, so W 0), and the
+  // body is drawn from its four corners alone.
+  const std::uint32_t uvs[4] = {0x3F803F80u, 0x00083F80u, 0x00080008u, 0x3F800008u};
+  for (std::uint32_t i = 0; i < 4; ++i) WriteU32(0x2A1B90u + 4 * i, uvs[i]);
   SetScreen(2100.0f, 2060.0f);
   NewTable();
   DrawSkyBodySprite(0.0f, 0.0f, kCamera, kTable);
@@ -317,7 +328,7 @@ TEST_F(SkySprites, TheSkyBodysPacketIsItsRegistersInOrder) {
   const std::uint64_t corners[4] = {32832ull << 16 | 33472, 32832ull << 16 | 33728, 33088ull << 16 | 33472,
                                     33088ull << 16 | 33728};
   for (std::uint32_t i = 0; i < 4; ++i) {
-    expected.push_back(Reg(0x03, 0x00100010u * (i + 1)));
+    expected.push_back(Reg(0x03, uvs[i]));
     expected.push_back(Reg(0x05, z | corners[i]));
   }
   ExpectItems(SlotItems(11), expected);
@@ -334,6 +345,10 @@ TEST_F(SkySprites, TheSunsPacketsAreTheirRegistersInOrder) {
   WriteF32(0x40DCECu, 1.0f);
   WriteF32(kCamera + 388, 1.5f);
   SetScreen(2112.0625f, 2080.0f);
+  // The sky body's UVs follow the quad's four corners: read as a fifth
+  // corner, w about 2 would put it off the GS range. The glare quad has
+  // four corners only.
+  WriteU32(0x2A1B90u + 12, 0x3FFF3FFFu);
   NewTable();
   DrawSunSprites(0.0f, 0.0f, kCamera, kTable);
   const std::uint64_t z = std::uint64_t{kSkyDepth} << 32;
@@ -550,6 +565,13 @@ TEST_F(SkySprites, TheGlareQuadDrawsWithTheMeasuredClutInSlotFifteen) {
   EXPECT_TRUE(Has(w, 0x07, 0x20064006A9B0A000u));
   EXPECT_TRUE(Has(w, 0x01, 0x803E3E3Eu));
   for (std::uint32_t i = 0; i < 4; ++i) EXPECT_TRUE(Has(w, 0x03, 0x00200020u * (i + 1))) << i;
+  // A weak glare, a = 1 - 928 / 1024 = 0.09375 (factor 384): 0x30 + 16 x
+  // 384 / 4096, an odd 0x31 a channel.
+  WriteF32(0x40DCD8u, 1.0f / 1024.0f);
+  SetScreen(2106.0f, 2048.0f);
+  NewTable();
+  DrawSunSprites(0.0f, 0.0f, kCamera, kTable);
+  EXPECT_TRUE(Has(SlotWrites(15), 0x01, 0x80313131u));
 }
 
 TEST_F(SkySprites, TheVisibilityMeasureSamplesTheDiscInsideTheViewOnly) {
