@@ -92,8 +92,8 @@ class FlightSoundTest : public test::SoundLayerTest {
 TEST_F(FlightSoundTest, SetUpCopiesThePlayersSourcesAndStartTurnsTheChannelsOn) {
   for (std::uint32_t a = 0x410C88; a < 0x410CC8; a += 4) WriteU32(a, 0x55);
   for (std::uint32_t p = 0; p < 2; ++p) {
-    WriteU32(0x33D7C0 + 192 * p + 4, 77);   // wind request id
-    WriteU32(0x33D7C0 + 192 * p + 84, 78);  // proximity request id
+    WriteU32(0x33D7C0 + 192 * p + 4, 0x77000077);   // wind request id
+    WriteU32(0x33D7C0 + 192 * p + 84, 0x78000078);  // proximity request id
     WriteU32(0x33D7C0 + 192 * p + 156, 9);
     WriteU32(0x33D7C0 + 192 * p + 180, 0xB);
     WriteF32(0x33D7C0 + 192 * p + 184, 2.5f);
@@ -184,6 +184,39 @@ TEST_F(FlightSoundTest, SetUpCopiesThePlayersSourcesAndStartTurnsTheChannelsOn) 
   SetFlightSoundSource(2, 1, 1);
   EXPECT_EQ(ReadU32(0x33D7C0 + 384 + 160), 0u);
   EXPECT_EQ(test::CountLogLines("past the two players"), 1);
+}
+
+// The set-up marks every channel not playing before it stops the playing
+// ones, so a channel still sounding at set-up is forgotten, not keyed off;
+// it touches nothing past the two players' eleven channels (the parameter
+// slots follow them).
+TEST_F(FlightSoundTest, SetUpForgetsTheChannelsVoicesWithoutKeyingThemOff) {
+  StartFlight(2, 0xFFFF);
+  const int voice0 = static_cast<int>(StartFlightChannel(0, 0, 50));
+  const int voice1 = static_cast<int>(StartFlightChannel(1, 10, 50));
+  ASSERT_NE(voice0, 255);
+  ASSERT_NE(voice1, 255);
+  ASSERT_NE(voice0, voice1);
+  Flush();
+  WriteU8(0x423EB0 + 14, 0x5A);
+  // The wind and proximity requests are stopped too: a stop clears a
+  // request's flags word (+16) even when, as here with their ids cleared
+  // just before, it has no voice to key off.
+  for (std::uint32_t p = 0; p < 2; ++p) {
+    WriteU32(0x33D7C0 + 192 * p + 16, 0x4000);
+    WriteU32(0x33D7C0 + 192 * p + 80 + 16, 0x4000);
+  }
+  SetupFlightSound(2);
+  Flush();
+  for (std::uint32_t p = 0; p < 2; ++p) {
+    EXPECT_EQ(ReadU32(0x33D7C0 + 192 * p + 16), 0u) << p;
+    EXPECT_EQ(ReadU32(0x33D7C0 + 192 * p + 80 + 16), 0u) << p;
+  }
+  EXPECT_EQ(mixer_->Voice(voice0).key_off, 0);
+  EXPECT_EQ(mixer_->Voice(voice1).key_off, 0);
+  for (std::uint32_t p = 0; p < 2; ++p)
+    for (std::uint32_t j = 0; j < 11; ++j) EXPECT_EQ(VoiceOf(p, j), 255) << p << " " << j;
+  EXPECT_EQ(ReadU8(0x423EB0 + 14), 0x5A);
 }
 
 // One player: the channels 0-8 of the mask follow the engine value and the
@@ -771,7 +804,12 @@ TEST_F(FlightSoundTest, StoppingTheFlightSoundSilencesEveryChannel) {
   voices.push_back(ReadU8(0x33D7C0 + 80 + 14));
   Flush();
   for (int v : voices) ASSERT_EQ(mixer_->Voice(v).key_off, 0) << v;
+  // The parameter slots follow the two players' channels: the stop writes
+  // nothing there.
+  WriteU8(0x423EB0 + 14, 0x5A);
   StopFlightSound();
+  EXPECT_EQ(ReadU8(0x423EB0 + 14), 0x5A);
+  EXPECT_EQ(test::CountLogLines("past the two players"), 0);
   EXPECT_EQ(ReadU32(0x33D858), 0u);
   EXPECT_EQ(ReadU32(0x410CD8), 0u);
   for (std::uint32_t p = 0; p < 2; ++p)

@@ -288,6 +288,9 @@ TEST_F(CloudDeck, DepthRangeFadeDensityAndAlphaDecideTheElementsAlpha) {
       {"alpha truncated to 0", 4096.0f, 100000.0f, 1000.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1, 100, -1},
       // 300 x 1 keeps its low 8 bits: 44.
       {"alpha past 255 wraps", 4096.0f, 100000.0f, 1000.0f, 1.0f, 0.0f, 1.0f, 0.0f, 128, 300, 44},
+      {"alpha past 255 wraps, odd", 4096.0f, 100000.0f, 1000.0f, 1.0f, 0.0f, 1.0f, 0.0f, 128, 301, 45},
+      // 128 x 1/128: an alpha of 1 is drawn.
+      {"alpha 1", 4096.0f, 100000.0f, 1000.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1, 128, 1},
   };
   // The element at (0, 0): grid x = 0 + 4 (0 - 0), z = 0 + 4 (0 + 43008):
   // column 128, row 128 - 84 = 44.
@@ -427,6 +430,37 @@ TEST_F(CloudDeck, TheFacingFactorBlendsEachColourPair) {
   EXPECT_EQ(ReadU32(kPackets + 64 + 96 + 32 + 8), 0xC8C0D0DCu);
 }
 
+// The element loop reads the working origin's y, the view point's y, the
+// camera's z and the entry's 12-bit height as the scratch and the table hold
+// them: with the origin's y at -1.5, an entry word 0x27FF (low 12 bits
+// 2047: lift -1) puts the element at y -0.5, above a view point at y 0,
+// and below one at y -1. A camera z of 2048 moves the sampled grid row
+// from 44 to 43. An element costs its 128 bytes and nothing more.
+TEST_F(CloudDeck, TheElementLoopReadsOriginViewPointCameraAndEntryAsStored) {
+  WriteU16(kRandom, 32768);
+  WriteU16(kRandom + 2, 0x27FF);
+  WriteU16(kRandom + 4, static_cast<std::uint16_t>(32768 + 43008));
+  for (std::uint32_t i = 0; i < 65536; i += 4) WriteU32(kGrid + i, 0);
+  WriteU8(kGrid + 43 * 256 + 128, 128);
+  struct Case {
+    float view_y;
+    std::uint32_t colour;
+  } cases[] = {{0.0f, kAbove0}, {-1.0f, kBelow0}};
+  constexpr std::uint32_t kOut = kPackets + 64;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.view_y);
+    SetupCloudDeckView(kS, kCamera, kRecord + 192);
+    WriteF32(kS + 100, -1.5f);
+    WriteF32(kS + 84, c.view_y);
+    WriteF32(kS + 72, 2048.0f);
+    for (std::uint32_t i = 0; i < 256 + 32; i += 4) WriteU32(kOut + i, 0xA5A5A5A5u);
+    const std::uint32_t end = BuildCloudDeckQuads(0.0f, 0.0f, kOut, kS, kRecord + 320);
+    ASSERT_EQ(end, kOut + 96 + 128);
+    EXPECT_EQ(ReadU32(kOut + 96 + 32 + 8), 0xC8000000u | c.colour);
+    for (std::uint32_t i = 0; i < 32; i += 4) EXPECT_EQ(ReadU32(end + i), 0xA5A5A5A5u) << i;
+  }
+}
+
 TEST_F(CloudDeck, ThePassTakesDriftHeightAndFacingFromTheRecordMapAndCamera) {
   WriteU16(kCamera + 396, 16384);  // a window wider than the drawing area
   // 1000 frames at time scale 0.5 and the record's drift 2 along x: the
@@ -469,6 +503,16 @@ TEST_F(CloudDeck, ThePassTakesDriftHeightAndFacingFromTheRecordMapAndCamera) {
   WriteF32(kCamera + 20, kPi);
   WriteElement(0, 0, 0);
   EXPECT_EQ(Draw().elements.size(), 0u);
+  // With the view point now at z +43008, an entry placing the element at
+  // deck z 0 puts it in front again; the sun's yaw 0 lies half a turn from
+  // the camera's, so the camera's own angles give the facing factor 1.
+  WriteElement(0, 0, -20480, 1);
+  d = Draw();
+  ASSERT_EQ(d.elements.size(), 1u);
+  for (int b = 0; b < 3; ++b) {
+    const int got = static_cast<int>(d.elements[0].rgbaq[0] >> (8 * b) & 0xFF);
+    EXPECT_NEAR(got, static_cast<int>(kAbove1 >> (8 * b) & 0xFF), 1) << b;
+  }
 }
 
 TEST_F(CloudDeck, AtMostFourHundredElementsAndMoreAreLoggedOnce) {
@@ -492,10 +536,12 @@ TEST_F(CloudDeck, ProjectedVertexWritesQAndTextureOnlyWhereAsked) {
   WriteF32(0x4C9004u, 128.0f);
   constexpr std::uint32_t kOut = 0x4C9100u;
   for (std::uint32_t i = 0; i < 32; i += 4) WriteU32(kOut + i, 0xDEADBEEFu);
+  WriteU64(0, 0x1122334455667788u);
   EXPECT_EQ(ProjectCloudDeckVertex(kOut, 0, 0, kS + 160, 0x4C9000u, kS + 304), 0);
   EXPECT_EQ(ReadU32(kOut), (2068u * 16) << 16 | 2058u * 16);
   EXPECT_EQ(ReadU32(kOut + 4), kSkyDepth);
   EXPECT_EQ(ReadU32(kOut + 16), 0xDEADBEEFu);
+  EXPECT_EQ(ReadU64(0), 0x1122334455667788u) << "no Q or S, T written at 0";
   EXPECT_EQ(ProjectCloudDeckVertex(kOut, kOut + 16, kOut + 24, kS + 160, 0x4C9000u, kS + 304), 0);
   EXPECT_EQ(ReadF32(kOut + 16), 64.0f / 4096.0f);
   EXPECT_EQ(ReadF32(kOut + 20), 128.0f / 4096.0f);
@@ -505,11 +551,17 @@ TEST_F(CloudDeck, ProjectedVertexWritesQAndTextureOnlyWhereAsked) {
       {{321.0f, 0.0f, 0.0f, 1.0f}, 1},     {{-321.0f, 0.0f, 0.0f, 1.0f}, 2},
       {{0.0f, 0.0f, 225.0f, 1.0f}, 0x100}, {{0.0f, 0.0f, -225.0f, 1.0f}, 0x200},
       {{321.0f, 0.0f, 225.0f, 1.0f}, 0x101}, {{320.0f, 0.0f, -224.0f, 1.0f}, 0},
+      {{-320.0f, 0.0f, 224.0f, 1.0f}, 0},
   };
   for (const auto& [v, code] : cases) {
     WriteVector(kS + 160, v[0], v[1], v[2], v[3]);
     EXPECT_EQ(ProjectCloudDeckVertex(kOut, 0, 0, kS + 160, 0x4C9000u, kS + 304), code) << v[0] << "," << v[2];
   }
+  // A vertex left of the drawing area (x -1.0625 pixels, 12.4 value -17) is
+  // refused after its XY word is written, x kept to its low 16 bits.
+  WriteVector(kS + 160, -2049.0625f, 0.0f, 20.0f, 1.0f);
+  EXPECT_EQ(ProjectCloudDeckVertex(kOut, 0, 0, kS + 160, 0x4C9000u, kS + 304), -1);
+  EXPECT_EQ(ReadU32(kOut), (2068u * 16) << 16 | 0xFFEFu);
 }
 
 }  // namespace
