@@ -158,15 +158,30 @@ TEST_F(PauseMenuTest, CancelClosesTheSubOptionsWithoutChoosing) {
   EXPECT_EQ(ReadU32(kContext), 0x100u);
 }
 
+// The set callback gets the sub-option under the sub-cursor.
+TEST_F(PauseMenuTest, ChosenSubOptionIsPassedToTheSetCallback) {
+  MakeList(kList, 0, {{2, 0x0017DAD8, 0x0017DAA8}});
+  WriteU8(0x2A15CC, 0x0);  // the get callback answers 0
+  Buttons(0, 0x40, 0);
+  PauseMenuInput(kList);
+  ASSERT_EQ(Mode(), 1);
+  ASSERT_EQ(SubCursor(), 0);
+  Buttons(0, 0x10, 0x2);
+  PauseMenuInput(kList);
+  EXPECT_EQ(Mode(), 0);
+  EXPECT_EQ(ReadU8(0x2A15CC), 0x2u) << "sub-option 1 sets the option bit";
+}
+
 // With two players the pausing player's port drives the menu, or the other
-// one when that port has no pad.
+// one when that port has no pad: its cursor moves and its confirm opens
+// the entry.
 TEST_F(PauseMenuTest, TwoPlayersTakeThePausingPortOrTheOtherWithAPad) {
   struct Case {
     const char* name;
     std::uint8_t players;
     bool player1_paused;
     std::uint32_t pad0, pad1;
-    std::uint8_t cursor;  // port 0 moves forward (1), port 1 back (2)
+    std::uint8_t cursor;  // port 0 moves forward (1), port 1 back (2) and confirms
   } cases[] = {
       {"one player: port 0", 1, true, 4, 4, 1},
       {"player 0 paused", 2, false, 4, 4, 1},
@@ -175,7 +190,7 @@ TEST_F(PauseMenuTest, TwoPlayersTakeThePausingPortOrTheOtherWithAPad) {
       {"player 0 paused, no pad there", 2, false, 0x80, 4, 2},
       {"both without pads", 2, true, 0x80, 0x80, 1},
   };
-  MakeList(kList, 0, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}});
+  MakeList(kList, 0, {{2, 0, 0}, {2, 0, 0}, {2, 0, 0}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetPlayers(c.players);
@@ -183,10 +198,12 @@ TEST_F(PauseMenuTest, TwoPlayersTakeThePausingPortOrTheOtherWithAPad) {
     WriteU32(kContext + 528, c.pad0);
     WriteU32(kContext + 608, c.pad1);
     Buttons(0, 0, 0x2);
-    Buttons(1, 0, 0x1);
+    Buttons(1, 0x40, 0x1);
+    WriteU8(kPauseState + 4, 0);
     WriteU8(kPauseState + 5, 0);
     PauseMenuInput(kList);
     EXPECT_EQ(Cursor(), c.cursor);
+    EXPECT_EQ(Mode(), c.cursor == 2 ? 1 : 0);
   }
 }
 
@@ -207,6 +224,17 @@ TEST_F(PauseMenuTest, GuestListFaultsAreSkipped) {
   PauseMenuInput(kList);
   EXPECT_EQ(Mode(), 0);
   EXPECT_EQ(CountLogLinesEver("has no entry 0 under the cursor"), 1);
+  EXPECT_EQ(CountLogLinesEver("indirect call to 0x00000000"), 0) << "no entry: no callback is called";
+  // A null entry word under the cursor is no entry either, in both modes.
+  MakeList(kList, 0, {{0, 0, 0}});
+  WriteU32(kList + 8, 0);
+  PauseMenuInput(kList);
+  EXPECT_EQ(Mode(), 0);
+  WriteU8(kPauseState + 4, 1);
+  PauseMenuInput(kList);
+  EXPECT_EQ(Mode(), 1);
+  EXPECT_EQ(CountLogLinesEver("indirect call to 0x00000000"), 0);
+  WriteU8(kPauseState + 4, 0);
 
   MakeList(kList, 0, {{9, 0, 0x00001234}});
   Buttons(0, 0x40, 0);
@@ -326,13 +354,13 @@ TEST_F(PauseMenuTest, PauseFrameMarksTheControlBitAndRunsTheMainList) {
     WriteU32(kContext, c.player1 ? 0x2100 : 0x100);
     WriteU32(kContext + 528 + 80 * port + 4, c.held);
     WriteU32(kContext + 528 + 80 * port + 8, c.pressed);
-    WriteU16(kContext + 734 + 32 * port, 0x8001);
-    WriteU16(kContext + 734 + 32 * (1 - port), 0x8001);
+    WriteU16(kContext + 734 + 32 * port, 0x8002);
+    WriteU16(kContext + 734 + 32 * (1 - port), 0x8002);
     WriteU8(kPauseState + 5, 0);
     Buttons(0, 0, 0x1);
     PauseMenuFrame();
-    EXPECT_EQ(ReadU16(kContext + 734 + 32 * port), c.bit ? 0x8101u : 0x8001u);
-    EXPECT_EQ(ReadU16(kContext + 734 + 32 * (1 - port)), 0x8001u);
+    EXPECT_EQ(ReadU16(kContext + 734 + 32 * port), c.bit ? 0x8102u : 0x8002u);
+    EXPECT_EQ(ReadU16(kContext + 734 + 32 * (1 - port)), 0x8002u);
     EXPECT_EQ(Cursor(), 1) << "the two-entry list's cursor wrapped back";
   }
 }
@@ -407,6 +435,39 @@ TEST_F(PauseDrawTest, ListDrawsWindowFrameLabelsAndOpenSubOptions) {
     EXPECT_EQ(ReadU32(Option(1, 1) + 24), 8u);
     EXPECT_EQ(ReadU32(Label(0) + 8), 250u);
   }
+}
+
+// Entry and sub-option counts inside their words are used as they stand,
+// without a warning; negative ones hold nothing, and an open entry without
+// sub-options (or with a negative count) draws only its label.
+TEST_F(PauseDrawTest, ListAndOptionCountsAtTheirBoundsAndBelowZero) {
+  struct Case {
+    const char* name;
+    std::int32_t entries, options;
+    std::uint8_t cursor;
+    std::uint32_t drawn;  // text windows: labels and open sub-options
+  } cases[] = {
+      {"six entries, four sub-options open", 6, 4, 5, 10},
+      {"no sub-options under an open cursor", 2, 0, 1, 2},
+      {"negative sub-option count", 2, -2, 1, 2},
+      {"negative entry count", -1, 4, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls.Clear();
+    MakeList(kList, 0, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}});
+    WriteU32(kList + 4, static_cast<std::uint32_t>(c.entries));
+    WriteU32(Entry(c.cursor) + 20, static_cast<std::uint32_t>(c.options));
+    WriteU8(kPauseState + 4, 1);
+    WriteU8(kPauseState + 5, c.cursor);
+    DrawPauseList(kList);
+    EXPECT_EQ(calls.Count("DrawHudTextWindow"), c.drawn);
+  }
+  EXPECT_EQ(CountLogLinesEver("counts 6 entries"), 0);
+  EXPECT_EQ(CountLogLinesEver("counts 4 sub-options"), 0);
+  EXPECT_EQ(CountLogLinesEver("counts 0 sub-options"), 0);
+  EXPECT_EQ(CountLogLinesEver("counts -2 sub-options"), 1);
+  EXPECT_EQ(CountLogLinesEver("counts -1 entries"), 1);
 }
 
 // The opening counter stops at 8; without the list flag there is no frame,
