@@ -256,13 +256,16 @@ TEST_F(ResultsTrackTest, LossEventsByDestroyerAndPlayersUpToSixteen) {
     EXPECT_EQ(ReadU32(LossEvent(n, 15)), 16u);  // the sixteenth frame's; later frames write nothing
     EXPECT_EQ(ReadU16(LossEvent(n, 0) + 4), n);
   }
-  // Two players: each player's events credit the other.
+  // Two players: each player's events credit the other; unit 2, listed now
+  // by its class byte, keeps its destroyer's kind.
   WriteU8(kMissionContext + 37, 2);
+  WriteU8(Unit(2) + 100, 1);
   StartMission();
   Record(21);
   EXPECT_EQ(ReadU8(kHeader + 15), 2);
   EXPECT_EQ(ReadU8(LossEvent(0, 0) + 10), 2);
   EXPECT_EQ(ReadU8(LossEvent(1, 0) + 10), 1);
+  EXPECT_EQ(ReadU8(LossEvent(2, 0) + 10), 3);
   EXPECT_EQ(ReadU8(LossEvent(3, 0) + 10), 3);
 }
 
@@ -409,6 +412,35 @@ TEST_F(ResultsTrackTest, OnlyTheUnitsTheHeaderCountsAreRecorded) {
   WriteU32(ReadU32(0x411584), kLogEnd - (4 + 16 + 4 + 2) - 222);
   Record(120);
   EXPECT_EQ(WritePosition(), kLogEnd - 222);
+}
+
+// The destroyed and player-controlled bits are read alone: units carrying
+// every other flag bit record no loss and are not marked as the player's; a
+// loss event writes its eleven bytes and leaves its reserved byte.
+TEST_F(ResultsTrackTest, LossAndPlayerMarksReadOnlyTheirOwnFlagBits) {
+  const float p[3] = {8.0f, 16.0f, 24.0f}, zero[3] = {0.0f, 0.0f, 0.0f};
+  PutUnit(0, 0xFEDFFFFF, 1, 1, p, zero, zero);
+  PutUnit(1, 0xFEDFFFFF, 1, 2, p, zero, zero);
+  PutUnit(2, 0x10202000, 1, 1, p, zero, zero);
+  WriteF32(Unit(2) + 12, 2048.0f);  // a w whose eighth (0x0100) would show past z
+  WriteU8(Unit(2) + 99, 7);
+  StartMission();
+  for (std::uint32_t n = 0; n < 3; ++n) Memory().Fill(LossEvent(n, 0), 0x5A, 24);
+  Record(60);
+  Bytes expected;
+  SecondHeader(expected, 1);
+  Entry16(expected, 0, {0, 0, 0}, {1, 2, 3}, {0, 0, 0}, 0);
+  Entry17(expected, 1, 0);
+  Entry16(expected, 2, {0, 0, 0}, {1, 2, 3}, {0, 0, 0}, 0);
+  SecondEnd(expected);
+  EXPECT_EQ(ReadBytes(kLog, static_cast<std::uint32_t>(expected.size())), expected);
+  EXPECT_EQ(LossCount(0), 0u);
+  EXPECT_EQ(LossCount(1), 0u);
+  EXPECT_EQ(LossCount(2), 1u);
+  // Time 60, x/8 1, y/8 2, z/8 3, kind 3, the reserved byte; the next event untouched.
+  EXPECT_EQ(ReadBytes(LossEvent(2, 0), 24),
+            (Bytes{60, 0, 0, 0, 1, 0, 2, 0, 3, 0, 3, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A,
+                   0x5A, 0x5A}));
 }
 
 // The close sets bit 0 of the end flags when the mission reached phase B and

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "extras_fixture.h"
+#include "log_lines.h"
 #include "world/terrain/unit_models.h"
 
 namespace tavo::game::test_flight_extras {
@@ -124,6 +125,46 @@ TEST_F(VisualsTest, EachKindGetsItsOwnEffectsAndTheMarkedUnitItsFlag) {
   UpdateUnitVisuals();
   EXPECT_EQ(calls.Names(), (Names{"UpdateAircraftEffects", "EmitUnitTrail"}));
   EXPECT_EQ(ReadU16(marked + 86), 0x400);
+  // Marking off on a unit with no attached effect of its own (kind 3): the
+  // marked unit's reset alone drops its flag and handle.
+  WriteU8(kUnitHeader + 136, 3);
+  WriteU16(Unit(3) + 86, 0x1000);
+  WriteU32(Unit(3) + 124, 7);
+  UpdateUnitVisuals();
+  EXPECT_EQ(ReadU16(Unit(3) + 86), 0);
+  EXPECT_EQ(ReadU32(Unit(3) + 124), 0xFFFFFFFFu);
+}
+
+// Only the units the table header counts get their channels, and a count
+// past the table's 255 records is held to them (logged once): unit 255, an
+// aircraft here, is never updated.
+TEST_F(VisualsTest, OnlyTheCountedUnitsOfTheTableGetTheirVisuals) {
+  test::MarkLog();
+  for (std::uint32_t n : {0u, 1u, 254u}) AddModelUnit(n, 3, 0x10, 0x10000100);
+  AddUnit(255, 0, 0x10000100);
+  struct Case {
+    std::uint32_t count;
+    std::vector<std::uint32_t> set, kept;
+    int logs;
+  };
+  const Case cases[] = {
+      {1, {0}, {1, 254}, 0},
+      {255, {0, 1, 254}, {}, 0},
+      {300, {0, 1, 254}, {}, 1},
+  };
+  Frame(3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    calls.Clear();
+    for (std::uint32_t n : {0u, 1u, 254u}) WriteF32(kValues + 16 * n + 4, -9.0f);
+    WriteU32(kUnitHeader, c.count);
+    UpdateUnitVisuals();
+    WriteU32(kUnitHeader, 255);  // the model table reads back every unit's channel
+    for (std::uint32_t n : c.set) EXPECT_EQ(Channel(n), 0.1875f) << n;
+    for (std::uint32_t n : c.kept) EXPECT_EQ(Channel(n), -9.0f) << n;
+    EXPECT_EQ(calls.Count("UpdateAircraftEffects"), 0u);
+    EXPECT_EQ(test::CountLogLines("Unit table holds 300 units; only the first 255 get their visuals"), c.logs);
+  }
 }
 
 TEST_F(VisualsTest, WingTipTrailsFromTheHalfSpanAndTheirHandles) {
@@ -361,13 +402,19 @@ TEST_F(VisualsTest, ZoneBoxesStartTheMusicFadeOnEntryAndFlagTheExit) {
     SCOPED_TRACE(s.z);
     WriteU16(kStream0 + 100, 0);
     WriteF32(kStream0 + 104, 0.0f);
+    WriteU32(kStream0 + 108, 0x77);
+    WriteU32(kStream0 + 112, 0x77);
     WriteU32(kState + 32, 0x1);
     WriteF32(unit + 8, s.z);
     WriteF32(unit + 40, s.vz);
     CheckUnitZoneBoxes(0);
     EXPECT_EQ(ReadU8(state), s.state_after);
+    // Stream channel 0 fades to silence on both sides over 10 seconds, then stops.
     EXPECT_EQ(ReadU16(kStream0 + 100), s.fade ? 2 : 0);
     EXPECT_EQ(ReadF32(kStream0 + 104), s.fade ? 10.0f : 0.0f);
+    EXPECT_EQ(ReadU32(kStream0 + 108), s.fade ? 0u : 0x77u);
+    EXPECT_EQ(ReadU32(kStream0 + 112), s.fade ? 0u : 0x77u);
+    EXPECT_EQ(ReadU16(kStream0 + 148 + 100), 0);
     EXPECT_EQ(ReadU32(kState + 32), s.flag ? 0x40001u : 0x1u);
   }
   // Other state values change nothing around them.
@@ -380,6 +427,17 @@ TEST_F(VisualsTest, ZoneBoxesStartTheMusicFadeOnEntryAndFlagTheExit) {
   EXPECT_EQ(ReadU8(state), 1);
   EXPECT_EQ(ReadU16(kStream0 + 100), 0);
   EXPECT_EQ(ReadU32(kState + 32), 0u);
+  // A gate-like record just after the six is not one of them.
+  const std::uint32_t seventh = kGates + 48 * 6;
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    WriteF32(seventh + 4 * k, k == 2 ? 300.0f : -10.0f);
+    WriteF32(seventh + 16 + 4 * k, k == 2 ? 300.0f : 10.0f);
+  }
+  WriteU8(seventh + 32, 2);
+  WriteU8(seventh + 33, 0);
+  WriteF32(unit + 8, 295.0f);
+  CheckUnitZoneBoxes(0);
+  EXPECT_EQ(ReadU8(state), 1);
 }
 
 }  // namespace
