@@ -288,6 +288,31 @@ TEST_F(OwnAircraft, ACockpitAttachedViewDrawsByRotationOnlyInTheSecondCamera) {
   EXPECT_EQ(ReadVector(kEffects + 0x100), (std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f}));
 }
 
+TEST_F(OwnAircraft, TheShadowStepsLightingUploadsTheBlocksTextureInTheViewsOwnCamera) {
+  // A lighting block with a texture: the lighting packet after the shadow
+  // step uploads it and sets up the additive pass with the scissor of the
+  // view's own camera, also in a cockpit-attached view.
+  constexpr std::uint64_t kSecondScissor = 0x00DF0000013F0000ull;
+  WriteAd(kSecond + 432, kSecondScissor, 0x41);
+  test::SyntheticTexture texture;
+  texture.clut_base = 0x1234;
+  test::WriteTextureData(kTextureData + 0x2000, texture);
+  AttachModelTexture(kBlock, kTextureData + 0x2000, 0x2400, 0x3F00);
+  Player(24, 0x110, 2);  // no drop shadow
+  for (const std::uint8_t mode : {0x00, 0x80}) {
+    SCOPED_TRACE(int{mode});
+    SetPacketPointer(kPackets);
+    OtCreate(kMain, 16);
+    SetMode(mode);
+    DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
+    const SlotContent eight = Slot(kMain, 8);
+    std::vector<std::uint64_t> bases;
+    for (std::uint64_t v : Values(eight, 0x50)) bases.push_back(v >> 32 & 0x3FFF);
+    EXPECT_EQ(bases, (std::vector<std::uint64_t>{0x2400, 0x3F00}));
+    EXPECT_EQ(Values(eight, 0x41), (std::vector<std::uint64_t>{kScissor2}));
+  }
+}
+
 TEST_F(OwnAircraft, ChaseViewDrawsVariantsTwoAndOneWithTheSecondLightInSlotFourteen) {
   SetMode(0x02);
   Player(24, 0x110, 2);

@@ -233,6 +233,14 @@ TEST_F(TerrainObjects, AMeshSlotOneBeyondTheTableDrawsNothingAnywhere) {
   for (std::uint32_t slot = 0; slot < 32; ++slot) all += Joints(Slot(kArea, slot), {vertices0, vertices1}).size();
   EXPECT_EQ(all, 1u);
   EXPECT_EQ(test::CountLogLines("slot 32 named by the terrain data is outside the 32-slot table"), 1);
+  // The skipped object takes no packet memory: the pass ends where it ends
+  // with that cell empty.
+  const std::uint32_t used = PacketPointer();
+  SetPacketPointer(kPackets);
+  OtCreate(kArea, 32);
+  SetCells({{13, 255, 128, 128, 0}, {10, 0, 130, 120, 0}});
+  DrawAreaObjects(kDraw, kCamera, kArea);
+  EXPECT_EQ(used, PacketPointer());
 }
 
 TEST_F(TerrainObjects, MaskMeshDrawsTheFirstMeshIntoTheAlphaOnly) {
