@@ -176,6 +176,8 @@ TEST_F(TerrainObjects, StateTexturesAndClosingFrameTheObjects) {
     ASSERT_FALSE(tex0.empty());
     EXPECT_EQ(tex0.back() & 0x3FFF, 9472u);
     EXPECT_EQ(tex0.back() >> 37 & 0x3FFF, 16144u);
+    // Straight to the GS: no TEX2 through the VU1 program.
+    for (const test::VifCode& code : Slot(kArea, list).codes) EXPECT_FALSE(code.IsUnpack()) << std::hex << code.word;
   }
   EXPECT_TRUE(Values(Slot(kArea, 2), 0x50).empty());
 
@@ -215,10 +217,16 @@ TEST_F(TerrainObjects, CountsIndicesAndSlotsFromTheDataAreBounded) {
   EXPECT_EQ(test::CountLogLines("names object mesh 7 of 2"), 1);
   EXPECT_EQ(test::CountLogLines("slot 40 named by the terrain data"), 1);
 
-  // A visible-cell count past the scratchpad lists stops at their end.
+  // A visible-cell count past the scratchpad lists stops at their end; one
+  // that fills them exactly is no fault.
   SetPacketPointer(kPackets);
   OtCreate(kArea, 32);
   SetTextureLists(0);
+  WriteU32(kMap + 112, 0x1000);
+  DrawAreaObjects(kDraw, kCamera, kArea);
+  EXPECT_EQ(test::CountLogLines("visible cells, the lists hold"), 0);
+  SetPacketPointer(kPackets);
+  OtCreate(kArea, 32);
   WriteU32(kMap + 112, 0x7FFFFFFF);
   DrawAreaObjects(kDraw, kCamera, kArea);
   EXPECT_EQ(test::CountLogLines("2147483647 visible cells, the lists hold 4096"), 1);

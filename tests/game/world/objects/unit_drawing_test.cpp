@@ -236,6 +236,10 @@ class UnitPackets : public UnitDrawing {
 };
 
 TEST_F(UnitPackets, SetUpLightingTexturesAndJointsGoToSlotSix) {
+  // The lighting block's own texture stays behind: the units' lighting is
+  // sent without it.
+  test::WriteTextureData(kTexture + 0x2000, {});
+  AttachModelTexture(kBlock, kTexture + 0x2000, 0x2400, 0x3F00);
   DrawUnitModels(kTable, kCamera, kMain, kDepth);
   const SlotContent six = Slot(kMain, 6);
   ASSERT_GE(six.writes.size(), 3u);
@@ -366,6 +370,7 @@ TEST_F(UnitDrawing, DirectionsGiveTheirPitchAndYaw) {
   const Case cases[] = {
       {{0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, NAN}},  // straight down
       {{0.0f, -1.0f, 0.0f, 0.0f}, {-1.25f, 0.0f, -1.25f, NAN}},
+      {{0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, NAN}},  // no direction: level
       {{0.0f, -1.0f, 1.0f, 0.0f}, {pi / 4, 0.0f, 0.0f, 0.0f}},
       {{1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, pi / 2, 0.0f, 0.0f}},
       {{-2.0f, 0.0f, -2.0f, 0.0f}, {0.0f, -3 * pi / 4, 0.0f, 0.0f}},
