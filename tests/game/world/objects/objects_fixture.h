@@ -70,7 +70,15 @@ class ObjectsTest : public ModelsTest {
         break;
       }
     }
+    // Every slot's packets lead on to the next slot (the last one to the
+    // table's end tag).
+    EXPECT_LT(cut, walk.tags.size()) << "slot " << slot << " does not reach the next slot";
     out.tags.assign(walk.tags.begin(), walk.tags.begin() + static_cast<std::ptrdiff_t>(cut));
+    // The DMA controller reads tags and their data on quadword boundaries.
+    for (const test::WalkedTag& tag : out.tags) {
+      EXPECT_EQ(tag.address % 16, 0u) << std::hex << tag.address;
+      EXPECT_EQ(tag.data_address % 16, 0u) << std::hex << tag.address;
+    }
     std::vector<std::uint8_t> gif;
     for (const test::VifCode& code : walk.codes) {
       if (code.tag >= cut) break;

@@ -130,6 +130,15 @@ TEST_F(TerrainObjects, EachObjectOfAVisibleCellIsDrawnAtItsCellInItsMeshSlot) {
   EXPECT_EQ(seven[0].control & 0xFFFF, 0x100u);
   EXPECT_EQ(seven[1].control & 0xFFFF, 0x100u);
   EXPECT_EQ(seven[0].vertices, vertices1);
+  // Objects stand unturned: each world matrix is the identity moved to
+  // its cell.
+  for (const std::vector<JointDraw>* slot : {&five, &seven}) {
+    for (const JointDraw& j : *slot) {
+      std::array<float, 16> unturned = ToFloats(Identity());
+      for (int k = 12; k < 15; ++k) unturned[k] = j.screen[k];
+      EXPECT_EQ(j.screen, unturned);
+    }
+  }
   // The empty cell drew nothing anywhere.
   std::size_t all = 0;
   for (std::uint32_t slot = 0; slot < 32; ++slot) all += Joints(Slot(kArea, slot), packets).size();
@@ -251,6 +260,15 @@ TEST_F(TerrainObjects, AMeshSlotOneBeyondTheTableDrawsNothingAnywhere) {
   EXPECT_EQ(used, PacketPointer());
 }
 
+TEST_F(TerrainObjects, AnObjectByteEqualToTheMeshCountIsOutsideTheMeshes) {
+  SetCells({{10, 2, 130, 120, 0}, {13, 1, 128, 128, 0}});
+  DrawAreaObjects(kDraw, kCamera, kArea);
+  std::size_t all = 0;
+  for (std::uint32_t slot = 0; slot < 32; ++slot) all += Joints(Slot(kArea, slot), {vertices0, vertices1}).size();
+  EXPECT_EQ(all, 1u);
+  EXPECT_EQ(test::CountLogLines("names object mesh 2 of 2; not drawn"), 1);
+}
+
 TEST_F(TerrainObjects, MaskMeshDrawsTheFirstMeshIntoTheAlphaOnly) {
   constexpr std::uint32_t kTable = 0x0E3000;
   OtCreate(kTable, 16);
@@ -263,7 +281,7 @@ TEST_F(TerrainObjects, MaskMeshDrawsTheFirstMeshIntoTheAlphaOnly) {
   const std::vector<JointDraw> joints = Joints(eight, {vertices0, vertices1});
   ASSERT_EQ(joints.size(), 1u);
   EXPECT_EQ(joints[0].vertices, vertices0);
-  EXPECT_EQ(Translation(joints[0].screen), (std::array<float, 3>{0.0f, 0.0f, 0.0f}));
+  EXPECT_EQ(joints[0].screen, ToFloats(Identity()));  // where the mesh stands, unturned
   EXPECT_EQ(joints[0].control & 0xFFFF, 0x100u);
   for (std::uint32_t slot = 0; slot < 16; ++slot)
     if (slot != 8) EXPECT_TRUE(Slot(kTable, slot).writes.empty()) << slot;
