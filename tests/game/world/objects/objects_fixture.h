@@ -37,10 +37,12 @@ struct SlotContent {
 };
 
 // One joint packet as the VU1 program gets it: the control word, the first
-// matrix (screen x world x joint) and the joint's vertex packet called.
+// matrix (screen x world x joint), the third (rotation x joint rotation) and
+// the joint's vertex packet called.
 struct JointDraw {
   std::uint32_t control = 0;
   std::array<float, 16> screen{};
+  std::array<float, 16> rotation{};
   std::uint32_t vertices = 0;
 };
 
@@ -115,6 +117,8 @@ class ObjectsTest : public ModelsTest {
       }
       if (code.word == 0x6C0C8000u && matrices++ % 2 == 0 && code.payload.size() >= 16 && !out.empty()) {
         for (int i = 0; i < 16; ++i) out.back().screen[i] = std::bit_cast<float>(code.payload[i]);
+        if (code.payload.size() >= 48)
+          for (int i = 0; i < 16; ++i) out.back().rotation[i] = std::bit_cast<float>(code.payload[32 + i]);
       }
     }
     for (const test::WalkedTag& tag : s.tags) {

@@ -626,6 +626,7 @@ TEST_F(ShadowChain, TheDropShadowIsBlurredAndDarkensTheFrameInOrder) {
       {"five variants", 5, 0, 30, -500.0f, 1.0f, true, false, false},
       {"four variants, masked, low", 4, 2, 5, -500.0f, 1.0f, true, true, true},
       {"masked, near the ground", 4, 0, 70, -85.0f, 1.0f, true, true, false},
+      {"masked, at -90", 4, 0, 70, -90.0f, 1.0f, true, true, false},
       {"light from below", 5, 0, 30, -500.0f, -1.0f, false, false, false},
   };
   for (const Case& c : cases) {
