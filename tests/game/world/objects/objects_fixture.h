@@ -37,10 +37,12 @@ struct SlotContent {
 };
 
 // One joint packet as the VU1 program gets it: the control word, the first
-// matrix (screen x world x joint) and the joint's vertex packet called.
+// matrix (screen x world x joint), the third (rotation x joint rotation) and
+// the joint's vertex packet called.
 struct JointDraw {
   std::uint32_t control = 0;
   std::array<float, 16> screen{};
+  std::array<float, 16> rotation{};
   std::uint32_t vertices = 0;
 };
 
@@ -70,7 +72,15 @@ class ObjectsTest : public ModelsTest {
         break;
       }
     }
+    // Every slot's packets lead on to the next slot (the last one to the
+    // table's end tag).
+    EXPECT_LT(cut, walk.tags.size()) << "slot " << slot << " does not reach the next slot";
     out.tags.assign(walk.tags.begin(), walk.tags.begin() + static_cast<std::ptrdiff_t>(cut));
+    // The DMA controller reads tags and their data on quadword boundaries.
+    for (const test::WalkedTag& tag : out.tags) {
+      EXPECT_EQ(tag.address % 16, 0u) << std::hex << tag.address;
+      EXPECT_EQ(tag.data_address % 16, 0u) << std::hex << tag.address;
+    }
     std::vector<std::uint8_t> gif;
     for (const test::VifCode& code : walk.codes) {
       if (code.tag >= cut) break;
@@ -107,6 +117,8 @@ class ObjectsTest : public ModelsTest {
       }
       if (code.word == 0x6C0C8000u && matrices++ % 2 == 0 && code.payload.size() >= 16 && !out.empty()) {
         for (int i = 0; i < 16; ++i) out.back().screen[i] = std::bit_cast<float>(code.payload[i]);
+        if (code.payload.size() >= 48)
+          for (int i = 0; i < 16; ++i) out.back().rotation[i] = std::bit_cast<float>(code.payload[32 + i]);
       }
     }
     for (const test::WalkedTag& tag : s.tags) {

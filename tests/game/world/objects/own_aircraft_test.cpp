@@ -288,6 +288,31 @@ TEST_F(OwnAircraft, ACockpitAttachedViewDrawsByRotationOnlyInTheSecondCamera) {
   EXPECT_EQ(ReadVector(kEffects + 0x100), (std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f}));
 }
 
+TEST_F(OwnAircraft, TheShadowStepsLightingUploadsTheBlocksTextureInTheViewsOwnCamera) {
+  // A lighting block with a texture: the lighting packet after the shadow
+  // step uploads it and sets up the additive pass with the scissor of the
+  // view's own camera, also in a cockpit-attached view.
+  constexpr std::uint64_t kSecondScissor = 0x00DF0000013F0000ull;
+  WriteAd(kSecond + 432, kSecondScissor, 0x41);
+  test::SyntheticTexture texture;
+  texture.clut_base = 0x1234;
+  test::WriteTextureData(kTextureData + 0x2000, texture);
+  AttachModelTexture(kBlock, kTextureData + 0x2000, 0x2400, 0x3F00);
+  Player(24, 0x110, 2);  // no drop shadow
+  for (const std::uint8_t mode : {0x00, 0x80}) {
+    SCOPED_TRACE(int{mode});
+    SetPacketPointer(kPackets);
+    OtCreate(kMain, 16);
+    SetMode(mode);
+    DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
+    const SlotContent eight = Slot(kMain, 8);
+    std::vector<std::uint64_t> bases;
+    for (std::uint64_t v : Values(eight, 0x50)) bases.push_back(v >> 32 & 0x3FFF);
+    EXPECT_EQ(bases, (std::vector<std::uint64_t>{0x2400, 0x3F00}));
+    EXPECT_EQ(Values(eight, 0x41), (std::vector<std::uint64_t>{kScissor2}));
+  }
+}
+
 TEST_F(OwnAircraft, ChaseViewDrawsVariantsTwoAndOneWithTheSecondLightInSlotFourteen) {
   SetMode(0x02);
   Player(24, 0x110, 2);
@@ -601,6 +626,7 @@ TEST_F(ShadowChain, TheDropShadowIsBlurredAndDarkensTheFrameInOrder) {
       {"five variants", 5, 0, 30, -500.0f, 1.0f, true, false, false},
       {"four variants, masked, low", 4, 2, 5, -500.0f, 1.0f, true, true, true},
       {"masked, near the ground", 4, 0, 70, -85.0f, 1.0f, true, true, false},
+      {"masked, at -90", 4, 0, 70, -90.0f, 1.0f, true, true, false},
       {"light from below", 5, 0, 30, -500.0f, -1.0f, false, false, false},
   };
   for (const Case& c : cases) {
@@ -798,20 +824,34 @@ TEST_F(MaskedShadow, MissionBytesAndTheFirstSeriesBits) {
 
 TEST_F(MaskedShadow, VuTextureRegisterPacketCarriesTex2ForBothBuffers) {
   constexpr std::uint32_t kRecord = 0x1E0000, kData = 0x0A0000, kPacket = 0x1E1000;
-  test::SyntheticTexture texture;
-  texture.psm = 0x14;
-  texture.clut_base = 0x2345;
-  test::WriteTextureData(kData, texture);
-  InitTextureRecord(kRecord, kData);
-  WriteU8(ReadU32(kRecord + 8) + 3, 0x0A);  // the CLUT's pixel format
-  EXPECT_EQ(WriteVuTextureRegisterPacket(kPacket, kRecord), kPacket + 96);
-  const std::uint64_t tex2 = 0x14ull << 20 | 0x2345ull << 37 | 0x0Aull << 51 | 1ull << 61;
-  for (std::uint32_t copy = 0; copy < 2; ++copy) {
-    const std::uint32_t at = kPacket + 48 * copy;
-    EXPECT_EQ(ReadWords(at, 4), (std::vector<std::uint32_t>{0x10000001, 0, 0, 0x6C01C01C}));
-    EXPECT_EQ(ReadU64(at + 16), tex2);
-    EXPECT_EQ(ReadU64(at + 24), 0x16u);
-    EXPECT_EQ(ReadWords(at + 32, 4), (std::vector<std::uint32_t>{0x10000000, 0, 0, 0x14000000}));
+  struct Case {
+    std::uint8_t psm;
+    std::uint16_t clut_base;
+    std::uint8_t clut_psm;
+    std::uint64_t tex2;
+  };
+  const Case cases[] = {
+      {0x14, 0x2345, 0x0A, 0x14ull << 20 | 0x2345ull << 37 | 0x0Aull << 51 | 1ull << 61},
+      // Every bit set: each field keeps only its own width.
+      {0xFF, 0xFFFF, 0xFF, 0x3Full << 20 | 0x3FFFull << 37 | 0xFull << 51 | 1ull << 61},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << int{c.psm} << " " << c.clut_base << " " << int{c.clut_psm});
+    test::SyntheticTexture texture;
+    texture.psm = 0x14;
+    texture.clut_base = c.clut_base;
+    test::WriteTextureData(kData, texture);
+    InitTextureRecord(kRecord, kData);
+    WriteU8(ReadU32(kRecord + 4) + 3, c.psm);  // the image's pixel format
+    WriteU8(ReadU32(kRecord + 8) + 3, c.clut_psm);  // the CLUT's pixel format
+    EXPECT_EQ(WriteVuTextureRegisterPacket(kPacket, kRecord), kPacket + 96);
+    for (std::uint32_t copy = 0; copy < 2; ++copy) {
+      const std::uint32_t at = kPacket + 48 * copy;
+      EXPECT_EQ(ReadWords(at, 4), (std::vector<std::uint32_t>{0x10000001, 0, 0, 0x6C01C01C}));
+      EXPECT_EQ(ReadU64(at + 16), c.tex2);
+      EXPECT_EQ(ReadU64(at + 24), 0x16u);
+      EXPECT_EQ(ReadWords(at + 32, 4), (std::vector<std::uint32_t>{0x10000000, 0, 0, 0x14000000}));
+    }
   }
 }
 

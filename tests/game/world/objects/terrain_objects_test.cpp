@@ -130,6 +130,15 @@ TEST_F(TerrainObjects, EachObjectOfAVisibleCellIsDrawnAtItsCellInItsMeshSlot) {
   EXPECT_EQ(seven[0].control & 0xFFFF, 0x100u);
   EXPECT_EQ(seven[1].control & 0xFFFF, 0x100u);
   EXPECT_EQ(seven[0].vertices, vertices1);
+  // Objects stand unturned: each world matrix is the identity moved to
+  // its cell.
+  for (const std::vector<JointDraw>* slot : {&five, &seven}) {
+    for (const JointDraw& j : *slot) {
+      std::array<float, 16> unturned = ToFloats(Identity());
+      for (int k = 12; k < 15; ++k) unturned[k] = j.screen[k];
+      EXPECT_EQ(j.screen, unturned);
+    }
+  }
   // The empty cell drew nothing anywhere.
   std::size_t all = 0;
   for (std::uint32_t slot = 0; slot < 32; ++slot) all += Joints(Slot(kArea, slot), packets).size();
@@ -176,6 +185,8 @@ TEST_F(TerrainObjects, StateTexturesAndClosingFrameTheObjects) {
     ASSERT_FALSE(tex0.empty());
     EXPECT_EQ(tex0.back() & 0x3FFF, 9472u);
     EXPECT_EQ(tex0.back() >> 37 & 0x3FFF, 16144u);
+    // Straight to the GS: no TEX2 through the VU1 program.
+    for (const test::VifCode& code : Slot(kArea, list).codes) EXPECT_FALSE(code.IsUnpack()) << std::hex << code.word;
   }
   EXPECT_TRUE(Values(Slot(kArea, 2), 0x50).empty());
 
@@ -215,10 +226,16 @@ TEST_F(TerrainObjects, CountsIndicesAndSlotsFromTheDataAreBounded) {
   EXPECT_EQ(test::CountLogLines("names object mesh 7 of 2"), 1);
   EXPECT_EQ(test::CountLogLines("slot 40 named by the terrain data"), 1);
 
-  // A visible-cell count past the scratchpad lists stops at their end.
+  // A visible-cell count past the scratchpad lists stops at their end; one
+  // that fills them exactly is no fault.
   SetPacketPointer(kPackets);
   OtCreate(kArea, 32);
   SetTextureLists(0);
+  WriteU32(kMap + 112, 0x1000);
+  DrawAreaObjects(kDraw, kCamera, kArea);
+  EXPECT_EQ(test::CountLogLines("visible cells, the lists hold"), 0);
+  SetPacketPointer(kPackets);
+  OtCreate(kArea, 32);
   WriteU32(kMap + 112, 0x7FFFFFFF);
   DrawAreaObjects(kDraw, kCamera, kArea);
   EXPECT_EQ(test::CountLogLines("2147483647 visible cells, the lists hold 4096"), 1);
@@ -233,6 +250,23 @@ TEST_F(TerrainObjects, AMeshSlotOneBeyondTheTableDrawsNothingAnywhere) {
   for (std::uint32_t slot = 0; slot < 32; ++slot) all += Joints(Slot(kArea, slot), {vertices0, vertices1}).size();
   EXPECT_EQ(all, 1u);
   EXPECT_EQ(test::CountLogLines("slot 32 named by the terrain data is outside the 32-slot table"), 1);
+  // The skipped object takes no packet memory: the pass ends where it ends
+  // with that cell empty.
+  const std::uint32_t used = PacketPointer();
+  SetPacketPointer(kPackets);
+  OtCreate(kArea, 32);
+  SetCells({{13, 255, 128, 128, 0}, {10, 0, 130, 120, 0}});
+  DrawAreaObjects(kDraw, kCamera, kArea);
+  EXPECT_EQ(used, PacketPointer());
+}
+
+TEST_F(TerrainObjects, AnObjectByteEqualToTheMeshCountIsOutsideTheMeshes) {
+  SetCells({{10, 2, 130, 120, 0}, {13, 1, 128, 128, 0}});
+  DrawAreaObjects(kDraw, kCamera, kArea);
+  std::size_t all = 0;
+  for (std::uint32_t slot = 0; slot < 32; ++slot) all += Joints(Slot(kArea, slot), {vertices0, vertices1}).size();
+  EXPECT_EQ(all, 1u);
+  EXPECT_EQ(test::CountLogLines("names object mesh 2 of 2; not drawn"), 1);
 }
 
 TEST_F(TerrainObjects, MaskMeshDrawsTheFirstMeshIntoTheAlphaOnly) {
@@ -247,7 +281,7 @@ TEST_F(TerrainObjects, MaskMeshDrawsTheFirstMeshIntoTheAlphaOnly) {
   const std::vector<JointDraw> joints = Joints(eight, {vertices0, vertices1});
   ASSERT_EQ(joints.size(), 1u);
   EXPECT_EQ(joints[0].vertices, vertices0);
-  EXPECT_EQ(Translation(joints[0].screen), (std::array<float, 3>{0.0f, 0.0f, 0.0f}));
+  EXPECT_EQ(joints[0].screen, ToFloats(Identity()));  // where the mesh stands, unturned
   EXPECT_EQ(joints[0].control & 0xFFFF, 0x100u);
   for (std::uint32_t slot = 0; slot < 16; ++slot)
     if (slot != 8) EXPECT_TRUE(Slot(kTable, slot).writes.empty()) << slot;

@@ -236,6 +236,10 @@ class UnitPackets : public UnitDrawing {
 };
 
 TEST_F(UnitPackets, SetUpLightingTexturesAndJointsGoToSlotSix) {
+  // The lighting block's own texture stays behind: the units' lighting is
+  // sent without it.
+  test::WriteTextureData(kTexture + 0x2000, {});
+  AttachModelTexture(kBlock, kTexture + 0x2000, 0x2400, 0x3F00);
   DrawUnitModels(kTable, kCamera, kMain, kDepth);
   const SlotContent six = Slot(kMain, 6);
   ASSERT_GE(six.writes.size(), 3u);
@@ -278,11 +282,49 @@ TEST_F(UnitPackets, SetUpLightingTexturesAndJointsGoToSlotSix) {
   for (int k = 0; k < 12; ++k) EXPECT_EQ(joints[1].screen[k], turned[k]) << k;
   EXPECT_EQ(Translation(joints[1].screen), (std::array<float, 3>{300.0f, 0.0f, 0.0f}));
   ASSERT_NE(turned[0], 1.0f);
+  // The joints' rotation matrices: each unit's own rotation, unmoved.
+  EXPECT_EQ(joints[0].rotation, ToFloats(Identity()));
+  EXPECT_EQ(joints[1].rotation, turned);
 
   // Closing: cnt 0 with FLUSH, then the slot's link tag.
   const test::WalkedTag& closing = six.tags[six.tags.size() - 2];
   EXPECT_EQ(closing.qwc, 0u);
   EXPECT_EQ(closing.vif[1], 0x11000000u);
+}
+
+TEST_F(UnitPackets, UnitsFromZeroBelowTheCountAreDrawnEachWithItsOwnTexture) {
+  // Player 0 drawn too, its texture without a CLUT uploaded; an entry past
+  // the unit count marked drawn is not the drawing's.
+  AddUnit(0, 5, 0, 40.0f, 100.0f);
+  const std::uint32_t player = MakeModel(0x10C000, 0x0F20C0, Levels(0));
+  test::SyntheticTexture plain;
+  plain.clut = false;
+  test::WriteTextureData(kTexture + 0x2000, plain);
+  WriteU32(Entry(0) + 0, 3);
+  WriteU32(Entry(0) + 12, Levels(0));
+  WriteU32(Entry(0) + 16, kTexture + 0x2000);
+  WriteU32(Entry(0) + 20, 0);
+  const std::uint32_t beyond = MakeModel(0x110000, 0x0F2100, Levels(4));
+  WriteU32(0x2A1F70 + 16, Unit(4));
+  WriteU32(Entry(4) + 0, 3);
+  WriteU32(Entry(4) + 12, Levels(4));
+  WriteU32(Entry(4) + 16, kTexture);
+  WriteU32(0, 0xA5A5A5A5u);  // nothing is written through a missing CLUT header
+  DrawUnitModels(kTable, kCamera, kMain, kDepth);
+
+  const SlotContent six = Slot(kMain, 6);
+  std::vector<std::uint32_t> drawn;
+  for (const JointDraw& j : Joints(six, {player, level0, level1, unit3, beyond})) drawn.push_back(j.vertices);
+  EXPECT_EQ(drawn, (std::vector<std::uint32_t>{player, level1, unit3}));
+  // Uploads: player 0's image alone, then unit 2's image and CLUT; unit 3
+  // only sends its state.
+  std::vector<std::uint64_t> bases;
+  for (std::uint64_t v : Values(six, 0x50)) bases.push_back(v >> 32 & 0x3FFF);
+  EXPECT_EQ(bases, (std::vector<std::uint64_t>{9472, 9472, 16168}));
+  EXPECT_EQ(Values(six, 0x06).size(), 3u);
+  EXPECT_EQ(ReadU32(0), 0xA5A5A5A5u);
+  // The textures go straight to the GS, none through the VU1 program.
+  for (const test::VifCode& c : six.codes) EXPECT_NE(c.word & 0xFFFFFC00u, 0x6C02C000u) << std::hex << c.word;
 }
 
 TEST_F(UnitPackets, NodeEffectsSitOnTheLevelZeroJointsAndFaceTheirAxes) {
@@ -321,6 +363,7 @@ TEST_F(UnitPackets, NodeEffectsStartAtJointZeroAndOnlyKindsAboveTwoTurn) {
   WriteVector(kFixed + 32, {9.0f, 9.0f, 9.0f, 9.0f});
   const std::uint32_t origins = ReadU32(Levels(2) + 24), axes = ReadU32(Levels(2) + 28);
   WriteVector(origins, {-1.0f, 0.5f, 2.0f, 1.0f});
+  WriteVector(origins + 16, {3.0f, -2.0f, 1.0f, 1.0f});
   WriteVector(axes, {1.0f, 0.0f, 0.0f, 0.0f});
   WriteVector(axes + 16, {1.0f, 0.0f, 0.0f, 0.0f});
   DrawUnitModels(kTable, kCamera, kMain, kDepth);
@@ -336,6 +379,8 @@ TEST_F(UnitPackets, NodeEffectsStartAtJointZeroAndOnlyKindsAboveTwoTurn) {
   EXPECT_NEAR(turned[1], 1.5707964f, 1e-6);
   EXPECT_EQ(turned[2], 0.0f);
   EXPECT_EQ(ReadVector(kFixed + 32), (std::array<float, 4>{9.0f, 9.0f, 9.0f, 9.0f}));
+  // The turn of the first leaves the unit's placement to the next.
+  EXPECT_EQ(ReadVector(kFixed), (std::array<float, 4>{503.0f, -62.0f, 701.0f, 1.0f}));
 }
 
 TEST_F(UnitDrawing, SelectionStopsAtTheUnitCountAndSkipsMissingVariants) {
@@ -366,6 +411,7 @@ TEST_F(UnitDrawing, DirectionsGiveTheirPitchAndYaw) {
   const Case cases[] = {
       {{0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, NAN}},  // straight down
       {{0.0f, -1.0f, 0.0f, 0.0f}, {-1.25f, 0.0f, -1.25f, NAN}},
+      {{0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, NAN}},  // no direction: level
       {{0.0f, -1.0f, 1.0f, 0.0f}, {pi / 4, 0.0f, 0.0f, 0.0f}},
       {{1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, pi / 2, 0.0f, 0.0f}},
       {{-2.0f, 0.0f, -2.0f, 0.0f}, {0.0f, -3 * pi / 4, 0.0f, 0.0f}},

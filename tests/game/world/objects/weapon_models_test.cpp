@@ -42,6 +42,10 @@ class WeaponModels : public ObjectsTest {
     WriteU32(0x410694, kMap);
     WriteU32(0x2A1F70, kUnit);
     InitLightingBlock(kBlock);
+    // The lighting block carries a texture, which the weapon drawers' lighting
+    // does not send.
+    test::WriteTextureData(kTexture + 0x8000, {});
+    AttachModelTexture(kBlock, kTexture + 0x8000, 0x2400, 0x3F00);
     WriteF32(kMap + 164, 30000.0f);
     OtCreate(kMain, 16);
     WriteMatrix(kCamera + 224, ToFloats(Identity()));
@@ -160,6 +164,25 @@ TEST_F(WeaponModels, CarriedWeaponsHangOnTheirJointsOfTheAircraft) {
   std::size_t lighting = 0;
   for (const test::VifCode& code : nine.codes) lighting += code.word == 0x6C09800Cu;
   EXPECT_EQ(lighting, 2u);
+}
+
+TEST_F(WeaponModels, PlayerOnesViewHangsPlayerOnesWeaponsOnItsOwnAircraft) {
+  // Player 1: its own unit, aircraft instances, fixed-weapon record and
+  // pair (pair 3, "p1.0"); player 0's fixed weapon is shown too, elsewhere.
+  constexpr std::uint32_t kUnit1 = 0x4C6800;
+  WriteU32(0x2A1F74, kUnit1);
+  WriteVector(kUnit1, {-300.0f, 50.0f, 700.0f, 1.0f});
+  WriteU32(kSet + 0x104, kAircraft);
+  WriteU8(kSet + 0x111, 1);
+  WriteU32(kProj + 0x12C, kProj + 0x310);
+  WriteWords(kProj + 0x310, {1, 0});
+  ShowWeapons({1, 1}, {0, 0, 0, 0, 0, 0});
+  WriteU8(kView + 6, 1);
+  DrawPlayerWeaponModels(kProj, kView, kMain, 3, 0);
+  EXPECT_EQ(Drawn(), (Names{"p1.0/0"}));
+  const std::vector<JointDraw> joints = DrawnJoints();
+  ASSERT_EQ(joints.size(), 1u);
+  EXPECT_EQ(Translation(joints[0].screen), (std::array<float, 3>{-290.0f, 50.0f, 700.0f}));
 }
 
 TEST_F(WeaponModels, ACockpitViewPlacesWeaponsByRotationOnlyInItsSecondCamera) {
@@ -407,6 +430,17 @@ TEST_F(WeaponModels, SpecialWeaponsUseTheirGroupsPairWithoutTexa) {
     EXPECT_TRUE(Values(nine, 0x3B).empty());
   }
   EXPECT_EQ(test::CountLogLines("DrawSpecialWeaponProjectile: owner 2 is no player"), 1);
+
+  // Two pairs: group 0 has its pair, group 1 none.
+  WriteU32(kProj + 0x120, 2);
+  for (const std::uint32_t group : {0u, 1u}) {
+    SCOPED_TRACE(testing::Message() << "two pairs, group " << group);
+    Fresh();
+    WriteF32(kPosition + 8, 300.0f);
+    DrawSpecialWeaponProjectile(kProj, kCamera, kMain, kAngles, kPosition, 0, 0, group);
+    EXPECT_EQ(Drawn(), group == 0 ? Names{"p0.1/0"} : Names{});
+  }
+  WriteU32(kProj + 0x120, 3);
 
   // Outside the clip volume: nothing, not even the lighting.
   Fresh();
