@@ -161,6 +161,36 @@ TEST_F(RenderTargets, DarkenCompositesTheSourceOntoTheFrame) {
   }
 }
 
+// Every GIF tag of each builder as (NLOOP, EOP, FLG, NREG, registers): the
+// A+D head, the REGLIST head and the strip list, each the last of its DMA
+// packet and so each with EOP.
+TEST_F(RenderTargets, EveryGifTagOfEachBuilder) {
+  using Tag = std::vector<std::uint64_t>;
+  struct Case {
+    const char* name;
+    void (*build)();
+    std::vector<Tag> tags;
+  };
+  const Case cases[] = {
+      {"fill", [] { FillRenderTarget(kTable, 5, 0x2880, 65, 10, 0, 0x206, 0x80402010); },
+       {{10, 1, 0, 1, 0xE}, {1, 1, 1, 2, 0x10}, {2, 1, 1, 2, 0x44}}},
+      {"downsample", [] { DownsampleAlphaToTarget(kTable, 5, 0x40, 128, 7, 0x2500); },
+       {{10, 1, 0, 1, 0xE}, {1, 1, 1, 4, 0xF710}, {2, 1, 1, 4, 0x4343}}},
+      {"blend", [] { BlendUpscaledTarget(kTable, 5, 0x2500, 64, 32, 0x2880, 42, 16, 0); },
+       {{11, 1, 0, 1, 0xE}, {1, 1, 1, 4, 0xF710}, {2, 1, 1, 4, 0x4343}}},
+      {"darken", [] { DarkenFrameByTarget(kTable, 5, 0, 192, 20, 0x2880, 0x28808080, 1); },
+       {{10, 1, 0, 1, 0xE}, {1, 1, 1, 4, 0xF710}, {3, 1, 1, 4, 0x4343}}},
+  };
+  for (const Case& c : cases) {
+    NewTable();
+    c.build();
+    std::vector<Tag> tags;
+    for (const auto& r : Walk().GifRecords())
+      if (r.kind == test::GifRecord::kTag) tags.push_back({r.nloop, r.eop ? 1u : 0u, r.flg, r.nreg, r.regs});
+    EXPECT_EQ(tags, c.tags) << c.name;
+  }
+}
+
 // Every builder links one packet into the slot it is given.
 TEST_F(RenderTargets, EachBuilderEndsItsPacketInTheGivenSlot) {
   FillRenderTarget(kTable, 7, 0, 64, 64, 0, 0x206, 0);
