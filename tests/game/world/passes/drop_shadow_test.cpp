@@ -73,7 +73,17 @@ class DropShadow : public PassesFixture {
 // gives the frame and Z buffer back at its end.
 TEST_F(DropShadow, SetsAndRestoresTheAlphaOnlyState) {
   HandModel::Write({0});
-  for (const std::int32_t masked : {0, 1}) {
+  struct Case {
+    std::int32_t masked;
+    std::uint64_t frame, zbuf;  // the main context's FRAME_1 and ZBUF_1
+  };
+  // Every bit of the lower words set: the shadow keeps each of them and
+  // replaces only the upper words.
+  for (const Case c : {Case{0, kCtxFrame, kCtxZbuf}, Case{1, kCtxFrame, kCtxZbuf},
+                       Case{0, 0xA5A5A5A5FFFFFFFFull, 0x5A5A5A5AFFFFFFFFull}}) {
+    const std::int32_t masked = c.masked;
+    WriteU64(kContext + 208, c.frame);
+    WriteU64(kContext + 224, c.zbuf);
     NewTable();
     ASSERT_EQ(Draw(masked), 1);
     const test::DmaWalk walk = Walk();
@@ -88,10 +98,10 @@ TEST_F(DropShadow, SetsAndRestoresTheAlphaOnlyState) {
     EXPECT_EQ(test::GifRegisterWrites(walk.GifRecords()),
               (Writes{{kTest1, masked ? 0x54003u : 0x34003u},
                       {kAlpha1, 0},
-                      {kFrame1, (kCtxFrame & 0xFFFFFFFF) | 0x00FFFFFFull << 32},
-                      {kZbuf1, (kCtxZbuf & 0xFFFFFFFF) | 1ull << 32},
-                      {kFrame1, kCtxFrame},
-                      {kZbuf1, kCtxZbuf}}));
+                      {kFrame1, (c.frame & 0xFFFFFFFF) | 0x00FFFFFFull << 32},
+                      {kZbuf1, (c.zbuf & 0xFFFFFFFF) | 1ull << 32},
+                      {kFrame1, c.frame},
+                      {kZbuf1, c.zbuf}}));
   }
 }
 
