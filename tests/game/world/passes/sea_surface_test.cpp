@@ -370,6 +370,9 @@ TEST_F(ClipPolygon, KeepsRejectsAndCutsTriangles) {
       {"beyond y = w", {{0, 8192}, {1024, 8192}, {0, 9000}}, 0},
       {"beyond -y = w", {{0, -8192}, {1024, -8192}, {0, -9000}}, 0},
       {"across all four sides", {{0, 5120}, {-12288, -12288}, {5120, -3072}}, 7},
+      // On a plane is inside: neither rejected nor cut.
+      {"one corner on x = w", {{0, 0}, {4096, 0}, {0, 2048}}, 3},
+      {"all three on x = w", {{4096, -2048}, {4096, 0}, {4096, 2048}}, 3},
   };
   // Inside the side planes but all beyond z = w (a clip z of 2) or -z = w
   // (-2): rejected though z is never clipped; one vertex inside keeps it.
