@@ -293,6 +293,38 @@ TEST_F(ShadeOverlay, ModelPassesUploadMatricesLightAndVisibleJoints) {
   EXPECT_EQ(joint_translations, expected);
 }
 
+// The VIF codes of the whole packet in order (NOPs left out): the A+D and
+// REGLIST parts go as DIRECT; each model pass flushes before its blend,
+// starts the program once (MSCAL) after its uploads, starts it again after
+// each visible joint's matrices (once per VU1 buffer) and flushes at its
+// end; the full-size steps flush before their state. Each pass's colour is
+// the PACKED RGBAQ (1, 1, 1, 128).
+TEST_F(ShadeOverlay, EveryPassSendsItsVifCodesInOrder) {
+  HandModel::Write({0, 1});  // joint 1 hidden
+  Draw();
+  const test::DmaWalk walk = Walk();
+  constexpr std::uint32_t kDirect = 0x50, kFlush = 0x11, kStcycl = 0x01, kMscal = 0x14, kV4_32 = 0x6C, kV4_8 = 0x6E;
+  std::vector<std::uint32_t> expected(8, kDirect);  // TEXA .. the mask block as depth
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const std::uint32_t c : {kDirect, kFlush, kDirect, kDirect, kStcycl, kV4_32, kStcycl, kV4_32, kV4_32, kV4_8,
+                                  kMscal, kStcycl, kV4_32, kMscal, kStcycl, kV4_32, kMscal, kFlush})
+      expected.push_back(c);
+  }
+  for (const std::uint32_t c : {kDirect, kDirect, kDirect, kDirect, kDirect, kDirect, kFlush, kDirect, kDirect, kFlush,
+                                kDirect, kDirect, kFlush, kDirect})
+    expected.push_back(c);
+  std::vector<std::uint32_t> commands;
+  for (const auto& c : walk.codes)
+    if (c.command != 0) commands.push_back(c.command);
+  EXPECT_EQ(commands, expected);
+
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> colours;
+  for (const auto& r : walk.GifRecords())
+    if (r.kind == test::GifRecord::kPacked && r.descriptor == 1) colours.push_back({r.lo, r.hi});
+  const std::pair<std::uint64_t, std::uint64_t> grey{1 | 1ull << 32, 1 | 128ull << 32};
+  EXPECT_EQ(colours, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{grey, grey}));
+}
+
 // The joint count is held to the 1024 joints models are built with; a
 // negative viewport width draws no strips but keeps the packet whole.
 TEST_F(ShadeOverlay, JointCountAndViewportWidthAreBounded) {
