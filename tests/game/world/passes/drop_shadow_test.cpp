@@ -144,6 +144,21 @@ TEST_F(DropShadow, DrawsEachVisibleJoint) {
   EXPECT_EQ(test::GifRegisterWrites(walk.GifRecords()).size(), 6u);
 }
 
+// The VIF codes in order (NOPs left out): the state goes after a FLUSH;
+// per visible joint the element code and a program start for each VU1
+// buffer, the matrices and a program start for each, the two templates;
+// the close flushes again before giving the state back.
+TEST_F(DropShadow, SendsItsVifCodesInOrder) {
+  HandModel::Write({0, 1});  // joint 1 hidden
+  ASSERT_EQ(Draw(), 1);
+  constexpr std::uint32_t kDirect = 0x50, kFlush = 0x11, kMscal = 0x14, kV4_32 = 0x6C, kV4_8 = 0x6E;
+  std::vector<std::uint32_t> commands;
+  for (const auto& c : Walk().codes)
+    if (c.command != 0) commands.push_back(c.command);
+  EXPECT_EQ(commands, (std::vector<std::uint32_t>{kFlush, kDirect, kV4_8, kMscal, kV4_8, kMscal, kV4_32, kMscal, kV4_32,
+                                                  kMscal, kV4_32, kV4_32, kFlush, kDirect}));
+}
+
 // Bit 3 of the mesh's flag byte alone chooses the fan: a mesh with every
 // other bit set (translucent bit 0 among them) is drawn as a strip.
 TEST_F(DropShadow, OnlyMeshFlagBit3MakesAFan) {
