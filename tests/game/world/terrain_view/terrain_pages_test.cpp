@@ -53,6 +53,15 @@ class TerrainPages : public test_terrain_view::TerrainViewFixture {
 
 constexpr std::size_t kSetupWrites = 12;  // TEXA, colour table (4), mirrored-copy context (7), then uploads
 
+// The upload templates are four, one per mip level, at +688 + 112 level:
+// the map's words after the fourth (the level distances at +1136 on) stay.
+TEST_F(TerrainPages, TheUploadTemplatesStopAfterTheFourthLevel) {
+  for (std::uint32_t k = 0; k < 128; k += 4) WriteU32(Map() + 1136 + k, 0xCCCCCCCCu);
+  InitTerrainPacketTemplates(Map());
+  for (std::uint32_t k = 0; k < 128; k += 4) EXPECT_EQ(ReadU32(Map() + 1136 + k), 0xCCCCCCCCu) << 1136 + k;
+  EXPECT_EQ(ReadU32(Map() + 688 + 3 * 112 + 96), 0x8004u);  // the last template's image tag: NLOOP 4, EOP
+}
+
 TEST_F(TerrainPages, AnEmptyViewSendsTheSetUpAndTheFlushesOfEveryPage) {
   Build();
   const std::vector<SlotContent> slots = WalkPages();
