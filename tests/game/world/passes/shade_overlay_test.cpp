@@ -325,6 +325,39 @@ TEST_F(ShadeOverlay, EveryPassSendsItsVifCodesInOrder) {
   EXPECT_EQ(colours, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{grey, grey}));
 }
 
+// Every count rounds up to whole 64-pixel units: strips of the viewport n
+// = (width + 63) / 64, strips of the half-size copies k = (width / 2 + 63)
+// / 64, the half-size buffers' width A = (Wd / 2 + 63) / 64 and the frame
+// read as a texture (Wd + 63) / 64; a size one past a multiple of 64 takes
+// one more.
+TEST_F(ShadeOverlay, CountsRoundUpToWholeStrips) {
+  HandModel::Write({0});
+  struct Case {
+    std::int16_t width;
+    std::uint16_t display_width;
+    std::uint32_t n, k, a, frame_units;
+  };
+  for (const Case c : {Case{577, 640, 10, 5, 5, 10}, Case{514, 640, 9, 5, 5, 10}, Case{640, 641, 10, 5, 5, 11},
+                       Case{640, 642, 10, 5, 6, 11}}) {
+    SCOPED_TRACE(testing::Message() << "width " << c.width << ", display " << c.display_width);
+    NewTable();
+    WriteU16(kContext + 112, c.display_width);
+    SetCamera(View{0, 0, c.width, 448, 2048.0f, 2048.0f});
+    Draw();
+    const test::DmaWalk walk = Walk();
+    EXPECT_EQ(Loops(walk, 0x43C3), (std::vector<std::uint32_t>{c.n, c.n, c.n, c.n}));
+    EXPECT_EQ(Loops(walk, 0x4C), (std::vector<std::uint32_t>{c.n}));
+    EXPECT_EQ(Loops(walk, 0x44), (std::vector<std::uint32_t>{c.n}));
+    EXPECT_EQ(Loops(walk, 0x4343), (std::vector<std::uint32_t>{c.k, c.k}));
+    const Writes writes = test::GifRegisterWrites(walk.GifRecords());
+    EXPECT_EQ((Only(writes, {kFrame1}).at(0).second >> 16) & 0x3F, c.a);
+    const Writes tex0 = Only(writes, {kTex0_1});
+    ASSERT_GE(tex0.size(), 2u);
+    EXPECT_EQ((tex0[0].second >> 14) & 0x3F, c.frame_units);  // the Z buffer
+    EXPECT_EQ((tex0[1].second >> 14) & 0x3F, c.frame_units);  // the frame's alpha
+  }
+}
+
 // The joint count is held to the 1024 joints models are built with; a
 // negative viewport width draws no strips but keeps the packet whole.
 TEST_F(ShadeOverlay, JointCountAndViewportWidthAreBounded) {
