@@ -150,6 +150,10 @@ TEST_F(DropShadow, DrawsEachVisibleJoint) {
 // the close flushes again before giving the state back.
 TEST_F(DropShadow, SendsItsVifCodesInOrder) {
   HandModel::Write({0, 1});  // joint 1 hidden
+  // Packet memory holds an earlier frame's bytes: a code byte the shadow
+  // leaves out shows.
+  for (std::uint32_t i = 0; i < 0x4000; i += 4) WriteU32(kPackets + i, 0xEEEEEEEEu);
+  NewTable();
   ASSERT_EQ(Draw(), 1);
   constexpr std::uint32_t kDirect = 0x50, kFlush = 0x11, kMscal = 0x14, kV4_32 = 0x6C, kV4_8 = 0x6E;
   std::vector<std::uint32_t> commands;
