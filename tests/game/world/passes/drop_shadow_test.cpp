@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "log_lines.h"
 #include "passes_fixture.h"
 #include "terrain_builder.h"
 #include "world/terrain/terrain_map.h"
@@ -183,11 +184,17 @@ TEST_F(DropShadow, OnlyMeshFlagBit3MakesAFan) {
   }
 }
 
-// The joint count is held to the 1024 joints models are built with.
+// The joint count is held to the 1024 joints models are built with: 1024
+// itself passes without a warning, more are cut with one.
 TEST_F(DropShadow, JointCountIsBounded) {
+  HandModel::Write(std::vector<std::uint32_t>(1024, 1));  // every joint hidden
+  ASSERT_EQ(Draw(), 1);
+  EXPECT_EQ(test::CountLogLines("joints (instance"), 0);
+  NewTable();
   HandModel::WriteBeyondJointBound();
   ASSERT_EQ(Draw(), 1);
   EXPECT_TRUE(CalledAddresses(Walk()).empty());
+  EXPECT_EQ(test::CountLogLines("DrawModelDropShadow: 1100 joints"), 1);
 }
 
 // The element code's third byte is 17 plus the truncated projection
