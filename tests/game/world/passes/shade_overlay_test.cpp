@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/maths.h"
+#include "log_lines.h"
 #include "passes_fixture.h"
 
 namespace tavo::game {
@@ -358,12 +359,18 @@ TEST_F(ShadeOverlay, CountsRoundUpToWholeStrips) {
   }
 }
 
-// The joint count is held to the 1024 joints models are built with; a
-// negative viewport width draws no strips but keeps the packet whole.
+// The joint count is held to the 1024 joints models are built with (1024
+// itself without a warning); a negative viewport width draws no strips but
+// keeps the packet whole.
 TEST_F(ShadeOverlay, JointCountAndViewportWidthAreBounded) {
+  HandModel::Write(std::vector<std::uint32_t>(1024, 1));  // 1024 itself: no warning
+  Draw();
+  EXPECT_EQ(test::CountLogLines("joints (instance"), 0);
+  NewTable();
   HandModel::WriteBeyondJointBound();
   Draw();
   EXPECT_TRUE(CalledAddresses(Walk()).empty());
+  EXPECT_EQ(test::CountLogLines("DrawModelShadeOverlay: 1100 joints"), 1);
 
   NewTable();
   HandModel::Write({0});
