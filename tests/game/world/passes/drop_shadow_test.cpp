@@ -220,9 +220,10 @@ TEST_F(DropShadow, ElementCodeFromTheProjectionDistance) {
 // model space sits at the ground point the light ray from the model meets,
 // and the plane parameter b (game data) puts the plane at model y = 1 / b.
 // With the camera's matrices the identity, a model point p lands on
-// hit + p - L (b p.y - 1) / (b L.y).
+// hit + p - L (b p.y - 1) / (b L.y). Each joint's matrices take its own
+// world matrix: joint 3's points sit 300 further along x.
 TEST_F(DropShadow, FlattensTheModelOntoItsPlaneAlongTheLight) {
-  HandModel::Write({0});
+  HandModel::Write({0, 1, 1, 0});
   constexpr float kPlane = 0.0625f;
   WriteF32(0x40E510, kPlane);
   for (const std::vector<float>& light : {std::vector<float>{0.0f, -1.0f, 0.0f, 0.0f},
@@ -231,15 +232,20 @@ TEST_F(DropShadow, FlattensTheModelOntoItsPlaneAlongTheLight) {
     SetVector(kLight, light);
     ASSERT_EQ(Draw(), 1);
     const auto matrices = UploadedMatrices(Walk());
-    ASSERT_EQ(matrices.size(), 4u);  // screen and clip, once per VU1 buffer
+    ASSERT_EQ(matrices.size(), 8u);  // screen and clip, once per VU1 buffer, for joints 0 and 3
     // The ray from the model (y -6000) against the +y-down ground at -5120.
     const float s = (kGroundY - -6000.0f) / -light[1];
     const std::vector<float> hit{kX - s * light[0], kGroundY, kZ - s * light[2]};
-    for (const auto& m : matrices) {
-      for (const auto& p : {std::vector<float>{0, 0, 0}, std::vector<float>{30, -200, 10},
-                            std::vector<float>{-50, 40, 70}}) {
+    for (std::size_t mi = 0; mi < matrices.size(); ++mi) {
+      const auto& m = matrices[mi];
+      const float joint_x = mi < 4 ? 0.0f : 300.0f;
+      for (const auto& model_point : {std::vector<float>{0, 0, 0}, std::vector<float>{30, -200, 10},
+                                      std::vector<float>{-50, 40, 70}}) {
+        const std::vector<float> p{model_point[0] + joint_x, model_point[1], model_point[2]};
         std::vector<float> q(4);
-        for (int row = 0; row < 4; ++row) q[row] = m[row] * p[0] + m[4 + row] * p[1] + m[8 + row] * p[2] + m[12 + row];
+        for (int row = 0; row < 4; ++row) {
+          q[row] = m[row] * model_point[0] + m[4 + row] * model_point[1] + m[8 + row] * model_point[2] + m[12 + row];
+        }
         const float k = (kPlane * p[1] - 1.0f) / (kPlane * light[1]);
         for (int row = 0; row < 3; ++row) {
           EXPECT_NEAR(q[row] / q[3], hit[row] + p[row] - light[row] * k, 0.05f) << row << " " << p[1];
