@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "log_lines.h"
 #include "passes_fixture.h"
 #include "terrain_builder.h"
 #include "world/terrain/terrain_map.h"
@@ -73,7 +74,17 @@ class DropShadow : public PassesFixture {
 // gives the frame and Z buffer back at its end.
 TEST_F(DropShadow, SetsAndRestoresTheAlphaOnlyState) {
   HandModel::Write({0});
-  for (const std::int32_t masked : {0, 1}) {
+  struct Case {
+    std::int32_t masked;
+    std::uint64_t frame, zbuf;  // the main context's FRAME_1 and ZBUF_1
+  };
+  // Every bit of the lower words set: the shadow keeps each of them and
+  // replaces only the upper words.
+  for (const Case c : {Case{0, kCtxFrame, kCtxZbuf}, Case{1, kCtxFrame, kCtxZbuf},
+                       Case{0, 0xA5A5A5A5FFFFFFFFull, 0x5A5A5A5AFFFFFFFFull}}) {
+    const std::int32_t masked = c.masked;
+    WriteU64(kContext + 208, c.frame);
+    WriteU64(kContext + 224, c.zbuf);
     NewTable();
     ASSERT_EQ(Draw(masked), 1);
     const test::DmaWalk walk = Walk();
@@ -88,10 +99,10 @@ TEST_F(DropShadow, SetsAndRestoresTheAlphaOnlyState) {
     EXPECT_EQ(test::GifRegisterWrites(walk.GifRecords()),
               (Writes{{kTest1, masked ? 0x54003u : 0x34003u},
                       {kAlpha1, 0},
-                      {kFrame1, (kCtxFrame & 0xFFFFFFFF) | 0x00FFFFFFull << 32},
-                      {kZbuf1, (kCtxZbuf & 0xFFFFFFFF) | 1ull << 32},
-                      {kFrame1, kCtxFrame},
-                      {kZbuf1, kCtxZbuf}}));
+                      {kFrame1, (c.frame & 0xFFFFFFFF) | 0x00FFFFFFull << 32},
+                      {kZbuf1, (c.zbuf & 0xFFFFFFFF) | 1ull << 32},
+                      {kFrame1, c.frame},
+                      {kZbuf1, c.zbuf}}));
   }
 }
 
@@ -134,6 +145,25 @@ TEST_F(DropShadow, DrawsEachVisibleJoint) {
   EXPECT_EQ(test::GifRegisterWrites(walk.GifRecords()).size(), 6u);
 }
 
+// The VIF codes in order (NOPs left out): the state goes after a FLUSH;
+// per visible joint the element code and a program start for each VU1
+// buffer, the matrices and a program start for each, the two templates;
+// the close flushes again before giving the state back.
+TEST_F(DropShadow, SendsItsVifCodesInOrder) {
+  HandModel::Write({0, 1});  // joint 1 hidden
+  // Packet memory holds an earlier frame's bytes: a code byte the shadow
+  // leaves out shows.
+  for (std::uint32_t i = 0; i < 0x4000; i += 4) WriteU32(kPackets + i, 0xEEEEEEEEu);
+  NewTable();
+  ASSERT_EQ(Draw(), 1);
+  constexpr std::uint32_t kDirect = 0x50, kFlush = 0x11, kMscal = 0x14, kV4_32 = 0x6C, kV4_8 = 0x6E;
+  std::vector<std::uint32_t> commands;
+  for (const auto& c : Walk().codes)
+    if (c.command != 0) commands.push_back(c.command);
+  EXPECT_EQ(commands, (std::vector<std::uint32_t>{kFlush, kDirect, kV4_8, kMscal, kV4_8, kMscal, kV4_32, kMscal, kV4_32,
+                                                  kMscal, kV4_32, kV4_32, kFlush, kDirect}));
+}
+
 // Bit 3 of the mesh's flag byte alone chooses the fan: a mesh with every
 // other bit set (translucent bit 0 among them) is drawn as a strip.
 TEST_F(DropShadow, OnlyMeshFlagBit3MakesAFan) {
@@ -154,11 +184,17 @@ TEST_F(DropShadow, OnlyMeshFlagBit3MakesAFan) {
   }
 }
 
-// The joint count is held to the 1024 joints models are built with.
+// The joint count is held to the 1024 joints models are built with: 1024
+// itself passes without a warning, more are cut with one.
 TEST_F(DropShadow, JointCountIsBounded) {
+  HandModel::Write(std::vector<std::uint32_t>(1024, 1));  // every joint hidden
+  ASSERT_EQ(Draw(), 1);
+  EXPECT_EQ(test::CountLogLines("joints (instance"), 0);
+  NewTable();
   HandModel::WriteBeyondJointBound();
   ASSERT_EQ(Draw(), 1);
   EXPECT_TRUE(CalledAddresses(Walk()).empty());
+  EXPECT_EQ(test::CountLogLines("DrawModelDropShadow: 1100 joints"), 1);
 }
 
 // The element code's third byte is 17 plus the truncated projection
@@ -184,9 +220,10 @@ TEST_F(DropShadow, ElementCodeFromTheProjectionDistance) {
 // model space sits at the ground point the light ray from the model meets,
 // and the plane parameter b (game data) puts the plane at model y = 1 / b.
 // With the camera's matrices the identity, a model point p lands on
-// hit + p - L (b p.y - 1) / (b L.y).
+// hit + p - L (b p.y - 1) / (b L.y). Each joint's matrices take its own
+// world matrix: joint 3's points sit 300 further along x.
 TEST_F(DropShadow, FlattensTheModelOntoItsPlaneAlongTheLight) {
-  HandModel::Write({0});
+  HandModel::Write({0, 1, 1, 0});
   constexpr float kPlane = 0.0625f;
   WriteF32(0x40E510, kPlane);
   for (const std::vector<float>& light : {std::vector<float>{0.0f, -1.0f, 0.0f, 0.0f},
@@ -195,15 +232,20 @@ TEST_F(DropShadow, FlattensTheModelOntoItsPlaneAlongTheLight) {
     SetVector(kLight, light);
     ASSERT_EQ(Draw(), 1);
     const auto matrices = UploadedMatrices(Walk());
-    ASSERT_EQ(matrices.size(), 4u);  // screen and clip, once per VU1 buffer
+    ASSERT_EQ(matrices.size(), 8u);  // screen and clip, once per VU1 buffer, for joints 0 and 3
     // The ray from the model (y -6000) against the +y-down ground at -5120.
     const float s = (kGroundY - -6000.0f) / -light[1];
     const std::vector<float> hit{kX - s * light[0], kGroundY, kZ - s * light[2]};
-    for (const auto& m : matrices) {
-      for (const auto& p : {std::vector<float>{0, 0, 0}, std::vector<float>{30, -200, 10},
-                            std::vector<float>{-50, 40, 70}}) {
+    for (std::size_t mi = 0; mi < matrices.size(); ++mi) {
+      const auto& m = matrices[mi];
+      const float joint_x = mi < 4 ? 0.0f : 300.0f;
+      for (const auto& model_point : {std::vector<float>{0, 0, 0}, std::vector<float>{30, -200, 10},
+                                      std::vector<float>{-50, 40, 70}}) {
+        const std::vector<float> p{model_point[0] + joint_x, model_point[1], model_point[2]};
         std::vector<float> q(4);
-        for (int row = 0; row < 4; ++row) q[row] = m[row] * p[0] + m[4 + row] * p[1] + m[8 + row] * p[2] + m[12 + row];
+        for (int row = 0; row < 4; ++row) {
+          q[row] = m[row] * model_point[0] + m[4 + row] * model_point[1] + m[8 + row] * model_point[2] + m[12 + row];
+        }
         const float k = (kPlane * p[1] - 1.0f) / (kPlane * light[1]);
         for (int row = 0; row < 3; ++row) {
           EXPECT_NEAR(q[row] / q[3], hit[row] + p[row] - light[row] * k, 0.05f) << row << " " << p[1];

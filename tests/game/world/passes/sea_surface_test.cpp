@@ -234,6 +234,14 @@ TEST_F(SeaSurface, SetsUpAndRestoresTheDrawingState) {
                     {kZbuf1, kCtxZbuf},
                     {kClamp1, 0},
                     {kScissor1, kCameraScissor}}));
+  // The GIF tags from the record's on: its A+D pair, the sea's state (the
+  // last of its DMA packet, so with EOP) and slot 31's restore.
+  std::vector<std::vector<std::uint64_t>> tags;
+  for (const auto& r : Walk().GifRecords())
+    if (r.kind == test::GifRecord::kTag) tags.push_back({r.nloop, r.eop ? 1u : 0u, r.flg, r.nreg, r.regs});
+  ASSERT_GE(tags.size(), 3u);
+  EXPECT_EQ(std::vector<std::vector<std::uint64_t>>(tags.end() - 3, tags.end()),
+            (std::vector<std::vector<std::uint64_t>>{{2, 0, 0, 1, 0xE}, {5, 1, 0, 1, 0xE}, {4, 1, 0, 1, 0xE}}));
   // The ramp's CLUT is uploaded at block 0x2500 first.
   EXPECT_EQ(writes.front(), (std::pair<std::uint32_t, std::uint64_t>{0x50, 0x2500ull << 32 | 0x1B01000000000000ull}));
 
@@ -362,6 +370,9 @@ TEST_F(ClipPolygon, KeepsRejectsAndCutsTriangles) {
       {"beyond y = w", {{0, 8192}, {1024, 8192}, {0, 9000}}, 0},
       {"beyond -y = w", {{0, -8192}, {1024, -8192}, {0, -9000}}, 0},
       {"across all four sides", {{0, 5120}, {-12288, -12288}, {5120, -3072}}, 7},
+      // On a plane is inside: neither rejected nor cut.
+      {"one corner on x = w", {{0, 0}, {4096, 0}, {0, 2048}}, 3},
+      {"all three on x = w", {{4096, -2048}, {4096, 0}, {4096, 2048}}, 3},
   };
   // Inside the side planes but all beyond z = w (a clip z of 2) or -z = w
   // (-2): rejected though z is never clipped; one vertex inside keeps it.
@@ -447,6 +458,15 @@ TEST_F(SeaSurface, FillViewportAlphaCoversTheViewportInColumns) {
                                     {kPrim, 0x46}, {kRgbaq, 0x5A808080ull | 0x3F800000ull << 32}}))
         << c.width;
     EXPECT_EQ(writes.back(), (std::pair<std::uint32_t, std::uint64_t>{kZbuf1, kCtxZbuf}));
+    // (NLOOP, EOP, FLG, NREG, registers): the state and the sprite head go
+    // on into the columns; the columns and the ZBUF_1 pair end their DMA
+    // packets.
+    std::vector<std::vector<std::uint64_t>> tags;
+    for (const auto& r : walk.GifRecords())
+      if (r.kind == test::GifRecord::kTag) tags.push_back({r.nloop, r.eop ? 1u : 0u, r.flg, r.nreg, r.regs});
+    EXPECT_EQ(tags, (std::vector<std::vector<std::uint64_t>>{
+                        {4, 0, 0, 1, 0xE}, {1, 0, 1, 2, 0x10}, {c.columns, 1, 1, 2, 0x4C}, {1, 1, 0, 1, 0xE}}))
+        << c.width;
     const auto v = test::GifVertices(walk.GifRecords());
     ASSERT_EQ(v.size(), 2 * c.columns) << c.width;
     const std::int64_t cx = static_cast<std::int64_t>(c.cx), cy = static_cast<std::int64_t>(c.cy);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/maths.h"
+#include "log_lines.h"
 #include "passes_fixture.h"
 
 namespace tavo::game {
@@ -293,12 +294,83 @@ TEST_F(ShadeOverlay, ModelPassesUploadMatricesLightAndVisibleJoints) {
   EXPECT_EQ(joint_translations, expected);
 }
 
-// The joint count is held to the 1024 joints models are built with; a
-// negative viewport width draws no strips but keeps the packet whole.
+// The VIF codes of the whole packet in order (NOPs left out): the A+D and
+// REGLIST parts go as DIRECT; each model pass flushes before its blend,
+// starts the program once (MSCAL) after its uploads, starts it again after
+// each visible joint's matrices (once per VU1 buffer) and flushes at its
+// end; the full-size steps flush before their state. Each pass's colour is
+// the PACKED RGBAQ (1, 1, 1, 128).
+TEST_F(ShadeOverlay, EveryPassSendsItsVifCodesInOrder) {
+  HandModel::Write({0, 1});  // joint 1 hidden
+  Draw();
+  const test::DmaWalk walk = Walk();
+  constexpr std::uint32_t kDirect = 0x50, kFlush = 0x11, kStcycl = 0x01, kMscal = 0x14, kV4_32 = 0x6C, kV4_8 = 0x6E;
+  std::vector<std::uint32_t> expected(8, kDirect);  // TEXA .. the mask block as depth
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const std::uint32_t c : {kDirect, kFlush, kDirect, kDirect, kStcycl, kV4_32, kStcycl, kV4_32, kV4_32, kV4_8,
+                                  kMscal, kStcycl, kV4_32, kMscal, kStcycl, kV4_32, kMscal, kFlush})
+      expected.push_back(c);
+  }
+  for (const std::uint32_t c : {kDirect, kDirect, kDirect, kDirect, kDirect, kDirect, kFlush, kDirect, kDirect, kFlush,
+                                kDirect, kDirect, kFlush, kDirect})
+    expected.push_back(c);
+  std::vector<std::uint32_t> commands;
+  for (const auto& c : walk.codes)
+    if (c.command != 0) commands.push_back(c.command);
+  EXPECT_EQ(commands, expected);
+
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> colours;
+  for (const auto& r : walk.GifRecords())
+    if (r.kind == test::GifRecord::kPacked && r.descriptor == 1) colours.push_back({r.lo, r.hi});
+  const std::pair<std::uint64_t, std::uint64_t> grey{1 | 1ull << 32, 1 | 128ull << 32};
+  EXPECT_EQ(colours, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{grey, grey}));
+}
+
+// Every count rounds up to whole 64-pixel units: strips of the viewport n
+// = (width + 63) / 64, strips of the half-size copies k = (width / 2 + 63)
+// / 64, the half-size buffers' width A = (Wd / 2 + 63) / 64 and the frame
+// read as a texture (Wd + 63) / 64; a size one past a multiple of 64 takes
+// one more.
+TEST_F(ShadeOverlay, CountsRoundUpToWholeStrips) {
+  HandModel::Write({0});
+  struct Case {
+    std::int16_t width;
+    std::uint16_t display_width;
+    std::uint32_t n, k, a, frame_units;
+  };
+  for (const Case c : {Case{577, 640, 10, 5, 5, 10}, Case{514, 640, 9, 5, 5, 10}, Case{640, 641, 10, 5, 5, 11},
+                       Case{640, 642, 10, 5, 6, 11}}) {
+    SCOPED_TRACE(testing::Message() << "width " << c.width << ", display " << c.display_width);
+    NewTable();
+    WriteU16(kContext + 112, c.display_width);
+    SetCamera(View{0, 0, c.width, 448, 2048.0f, 2048.0f});
+    Draw();
+    const test::DmaWalk walk = Walk();
+    EXPECT_EQ(Loops(walk, 0x43C3), (std::vector<std::uint32_t>{c.n, c.n, c.n, c.n}));
+    EXPECT_EQ(Loops(walk, 0x4C), (std::vector<std::uint32_t>{c.n}));
+    EXPECT_EQ(Loops(walk, 0x44), (std::vector<std::uint32_t>{c.n}));
+    EXPECT_EQ(Loops(walk, 0x4343), (std::vector<std::uint32_t>{c.k, c.k}));
+    const Writes writes = test::GifRegisterWrites(walk.GifRecords());
+    EXPECT_EQ((Only(writes, {kFrame1}).at(0).second >> 16) & 0x3F, c.a);
+    const Writes tex0 = Only(writes, {kTex0_1});
+    ASSERT_GE(tex0.size(), 2u);
+    EXPECT_EQ((tex0[0].second >> 14) & 0x3F, c.frame_units);  // the Z buffer
+    EXPECT_EQ((tex0[1].second >> 14) & 0x3F, c.frame_units);  // the frame's alpha
+  }
+}
+
+// The joint count is held to the 1024 joints models are built with (1024
+// itself without a warning); a negative viewport width draws no strips but
+// keeps the packet whole.
 TEST_F(ShadeOverlay, JointCountAndViewportWidthAreBounded) {
+  HandModel::Write(std::vector<std::uint32_t>(1024, 1));  // 1024 itself: no warning
+  Draw();
+  EXPECT_EQ(test::CountLogLines("joints (instance"), 0);
+  NewTable();
   HandModel::WriteBeyondJointBound();
   Draw();
   EXPECT_TRUE(CalledAddresses(Walk()).empty());
+  EXPECT_EQ(test::CountLogLines("DrawModelShadeOverlay: 1100 joints"), 1);
 
   NewTable();
   HandModel::Write({0});

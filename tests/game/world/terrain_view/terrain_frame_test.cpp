@@ -126,10 +126,11 @@ TEST_F(TerrainFrame, MipLevelDistancesFollowTheSignedTwelveBitK) {
 }
 
 TEST_F(TerrainFrame, TheSunColourFollowsTheViewerHeightAcrossTheSkyBand) {
-  // Low colour (255, 0, 128), high colour (0, 255, 64); the band from
-  // height 1000 to 3000 (y = -1000 .. -3000).
-  WriteU32(env_ + 32, 0x008000FFu);
-  WriteU32(env_ + 36, 0x0040FF00u);
+  // Low colour (255, 0, 128), high colour (0, 255, 64), their fourth bytes
+  // set and not taken; the band from height 1000 to 3000 (y = -1000 ..
+  // -3000).
+  WriteU32(env_ + 32, 0x7F8000FFu);
+  WriteU32(env_ + 36, 0xC040FF00u);
   SetSunBand(1000.0f, 3000.0f);
   struct Case {
     float y;

@@ -172,6 +172,21 @@ TEST_F(TerrainPackets, EachViewSendsTheProgramConstantsTwiceAndTheGsState) {
       {0x3B, 0}, {0x49, 0}};
   EXPECT_EQ(slots[0].Writes(), state);
   EXPECT_EQ(slots[29].Writes(), (Writes{{0x08, 0}, {0x49, 0}}));
+  // The VIF codes (NOPs left out): per copy of the constants the five
+  // uploads and the program start; the cloud-shadow state by DIRECT; the
+  // context-1 state after STCYCL 1, 1; slot 29 flushes before its state.
+  const auto codes = [](const SlotContent& slot) {
+    Words words;
+    for (const auto& c : slot.codes)
+      if (c.word != 0) words.push_back(c.word);
+    return words;
+  };
+  const Words constants{0x6C04C00F, 0x6C01801E, 0x6C02800D, 0x6E018016, 0x6C088000, 0x14000000};
+  Words slot0 = constants;
+  slot0.insert(slot0.end(), constants.begin(), constants.end());
+  for (const std::uint32_t w : {0x5000000Au, 0x01000101u, 0x50000007u}) slot0.push_back(w);
+  EXPECT_EQ(codes(slots[0]), slot0);
+  EXPECT_EQ(codes(slots[29]), (Words{0x11000000, 0x50000003}));
 
   // Sea off and bilinear: template A without blending, TEX1_1 0x32C.
   SetUp();

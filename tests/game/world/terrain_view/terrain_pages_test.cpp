@@ -53,6 +53,15 @@ class TerrainPages : public test_terrain_view::TerrainViewFixture {
 
 constexpr std::size_t kSetupWrites = 12;  // TEXA, colour table (4), mirrored-copy context (7), then uploads
 
+// The upload templates are four, one per mip level, at +688 + 112 level:
+// the map's words after the fourth (the level distances at +1136 on) stay.
+TEST_F(TerrainPages, TheUploadTemplatesStopAfterTheFourthLevel) {
+  for (std::uint32_t k = 0; k < 128; k += 4) WriteU32(Map() + 1136 + k, 0xCCCCCCCCu);
+  InitTerrainPacketTemplates(Map());
+  for (std::uint32_t k = 0; k < 128; k += 4) EXPECT_EQ(ReadU32(Map() + 1136 + k), 0xCCCCCCCCu) << 1136 + k;
+  EXPECT_EQ(ReadU32(Map() + 688 + 3 * 112 + 96), 0x8004u);  // the last template's image tag: NLOOP 4, EOP
+}
+
 TEST_F(TerrainPages, AnEmptyViewSendsTheSetUpAndTheFlushesOfEveryPage) {
   Build();
   const std::vector<SlotContent> slots = WalkPages();
@@ -251,6 +260,49 @@ TEST_F(TerrainPages, NearMirroredWindowTilesAreMirroredIntoThePage) {
                       {kTrxdir, 2},
                       {kTexflush, 0}}));
   }
+}
+
+// A near mirrored tile whose distance asks for levels 1, 2 and 3 mirrors
+// each of them: staged at the level's size, drawn mirrored at that size and
+// moved into the level's page at the slot's position for that size.
+TEST_F(TerrainPages, EveryMipLevelOfANearMirroredTileIsMirroredAtItsSize) {
+  // D0 = D1 = -5000, D2 = 2000: r = 2000 takes mask 14 (levels 1, 2, 3),
+  // still below the copy distance 2F + 4096 = 5120.
+  StartView(128, 128, -5000.0f, -5000.0f, 2000.0f, 80000.0f);
+  PutCell(0, 128, 128, 2000.0f);  // the viewer's cell: slot 36, tile position (4, 4)
+  terrain_->SetAttribute(0, 128, 128, 0x400 | 17);
+  Build();
+  EXPECT_EQ(SlotCode(0), 36u);
+  const auto uv = [](std::uint64_t u, std::uint64_t v) { return (u << 4) | (v << 4) << 16; };
+  const std::uint64_t blocks[4] = {0x2900, 0x2D00, 0x2E00, 0x2E40}, widths[4] = {8, 4, 2, 1};
+  Writes expected;
+  Refs refs{{terrain_->ColourTable(0), 64}};
+  for (std::uint32_t level = 1; level < 4; ++level) {
+    const std::uint64_t m = 64u >> level;
+    const std::uint64_t page = blocks[level] | widths[level] << 16 | 0x13 << 24;
+    const Writes one{{kBitbltbuf, 0x1B013E00ull << 32},
+                     {kTrxpos, 0},
+                     {kTrxreg, m | m << 32},
+                     {kTrxdir, 0},
+                     {kTexflush, 0},
+                     {0x00, 0x316},
+                     {0x07, 0xD98007E00ull},
+                     {0x03, uv(m - 1, 0)},
+                     {0x04, 0},
+                     {0x03, uv(0, m)},
+                     {0x04, (m << 4) | (m << 4) << 16},
+                     {kTexflush, 0},
+                     {kBitbltbuf, 0x1B013D00 | page << 32},
+                     {kTrxpos, Position(static_cast<std::uint32_t>(4 * m), static_cast<std::uint32_t>(4 * m))},
+                     {kTrxreg, m | m << 32},
+                     {kTrxdir, 2},
+                     {kTexflush, 0}};
+    expected.insert(expected.end(), one.begin(), one.end());
+    refs.emplace_back(TerrainBuilder::TileImage(level, 17), 256u >> (2 * level));
+  }
+  const std::vector<SlotContent> slots = WalkPages();
+  EXPECT_EQ(slots[0].Refs(), refs);
+  EXPECT_EQ(Between(slots[0].Writes(), kSetupWrites, 1), expected);
 }
 
 TEST_F(TerrainPages, MirroredTilesAtTheCopyDistanceOrOutsideThePageAreUploadedAsTheyAre) {
