@@ -11,11 +11,13 @@
 #include "framework/display.h"
 #include "framework/menu_page.h"
 #include "framework/menu_text.h"
+#include "framework/message_text.h"
 #include "framework/packets.h"
 #include "framework/scene_manager.h"
 #include "gif_decoder.h"
 #include "guest_memory_fixture.h"
 #include "played_effects.h"
+#include "synthetic_font.h"
 
 using namespace tavo::game;
 
@@ -256,8 +258,10 @@ class HddInstallPageStates : public HddInstallPage {
   void SetUp() override {
     HddInstallPage::SetUp();
     effects_.Prepare();
-    // Three items, so that a selected id other than install and remove exists.
+    // Three items, so that a selected id other than install and remove exists;
+    // the arena emptied first (it holds one page and its 10 MiB buffer).
     WriteU16(0x3AF9C0 + 4, 3);
+    WriteU32(0x41178C, 0);
     page_ = SetupInstallPageWork();
     WriteU32(kInstallPageWord, page_);
     InitMessageBox(page_ + 1608);
@@ -689,4 +693,80 @@ TEST_F(HddInstallPageStates, TheGaugeShowsTheCappedProgressAndItsPercentage) {
     EXPECT_EQ(formatted, draw(t.progress, t.shown));
     EXPECT_NE(formatted, draw(t.progress, t.other));
   }
+}
+
+// Entering the page: MainContext byte +127 = 2 and the words +224 and +352 =
+// 0x1310000DC; the work (16-aligned, its address in 0x41184C) set up over
+// whatever the arena held, with its 64-aligned copy buffer after it; archive
+// file 186 (one sub-file, into +544) queued; step 63 asked and the menu music
+// 4 started. Loading, once the queue is empty: the page's message file
+// loaded, the message box set up and step 64 asked.
+TEST_F(HddInstallPageStates, EnteringSetsUpTheWorkAndLoadingItsMessages) {
+  WriteU32(0x41178C, 0);  // the arena empty, over garbage
+  Memory().Fill(0x800000, 0xA5, 0x1000000);
+  WriteU16(kBackground + 48, 0);
+  WriteU16(kBackground + 50, 0xFFFF);
+  WriteU8(kContext + 127, 0);
+  WriteU64(kContext + 224, 0);
+  WriteU64(kContext + 352, 0);
+  WriteU16(kContext + 16, 0);
+  ResetWatches();
+  tavo::guest::GuestCallArgs args{};
+  tavo::guest::GuestCallResult result{};
+  EnterHddInstallPage(&result, &args);
+  const std::uint32_t page = ReadU32(0x41184C);
+  ASSERT_GE(page, 0x800000u);
+  EXPECT_EQ(page % 16, 0u);
+  EXPECT_EQ(ReadU8(kContext + 127), 2);
+  EXPECT_EQ(ReadU64(kContext + 224), 0x1310000DCull);
+  EXPECT_EQ(ReadU64(kContext + 352), 0x1310000DCull);
+  EXPECT_EQ(ReadU16(kContext + 16), 63);
+  EXPECT_EQ(MusicSeen(), kMusicPlay4);
+  EXPECT_EQ(ReadU16(page + 16 + 16), 186);  // the queue's first entry: file, count, list
+  EXPECT_EQ(ReadU16(page + 16 + 18), 1);
+  EXPECT_EQ(ReadU32(page + 16 + 28), page + 544);
+  const std::uint32_t buffer = ReadU32(page + 1676);
+  EXPECT_EQ(buffer % 64, 0u);
+  EXPECT_GE(buffer, page + 1696);
+  EXPECT_LE(buffer + 0xA00000, 0x1800000u);
+  EXPECT_EQ(ReadU32(page + 1644), 0u);
+  EXPECT_EQ(ReadU16(page + 1652), 1);
+  EXPECT_EQ(ReadU16(page + 1654), 4);
+  EXPECT_EQ(ReadU16(page + 590), 0);
+  EXPECT_EQ(ReadF32(page + 1680), -1.0f);
+  EXPECT_EQ(ReadU32(page + 1664), 0u);
+  EXPECT_EQ(ReadU16(page + 1672), 0);
+  EXPECT_EQ(ReadU16(page + 1674), 0);
+  EXPECT_EQ(ReadU16(kBackground + 48), 1);
+  EXPECT_EQ(ReadU16(kBackground + 50), 0);
+
+  constexpr std::uint32_t kFile = 0x5B0000;
+  tavo::test::WriteMessageFile(kFile, "go18", {{40, 41, 0xFFFF}, {50, 0xFFFF}, {60, 0xFFFF}});
+  Memory().Fill(page + 16, 0, 528);  // the queue done
+  WriteU32(page + 544, kFile);
+  WriteU16(kContext + 16, 0);
+  LoadHddInstallPage(&result, &args);
+  EXPECT_EQ(ReadU16(kContext + 16), 64);
+  EXPECT_EQ(GetMessageCount(), 3u);
+  EXPECT_EQ(ReadU16(page + 1622), 0xFFFF);  // the box's first message: none yet
+  EXPECT_EQ(ReadF32(page + 1616), 0.0f);
+}
+
+// The copy job works in the page's own buffer (+1676): with a stand-in I/O
+// thread answering every request, the install's header is read from the
+// disc into it (the CD loader's queue 1 at 0x2BC408, descriptor 0x2BCB14).
+TEST_F(HddInstallPageStates, TheCopyJobReadsIntoThePagesBuffer) {
+  WriteU32(0x410C68, 0x5E0000);  // the CD loader's state block
+  WriteU32(0x2BCB14, 0x2BC408);
+  WriteU32(0x2BCB18, 0);
+  WriteU32(0x2BCB1C, 0);
+  WriteU32(0x4C2428, 1);
+  WriteU8(0x4BE0C0 + 533, 0);
+  WriteU32(page_ + 1644, 4);
+  WriteU32(page_ + 1656, 0);
+  WriteU32(page_ + 1664, 2);
+  for (int i = 0; i < 40 && ReadU32(0x2BCB1C) == 0; ++i) Frame(0);
+  ASSERT_EQ(ReadU32(0x2BCB1C), 1u);
+  EXPECT_EQ(ReadU32(0x2BC408 + 4), ReadU32(page_ + 1676));
+  EXPECT_EQ(State(), 4);
 }
