@@ -1,8 +1,8 @@
 // One flight frame drawn the whole way: RenderFlightFrame builds a view whose
-// viewport is cleared, whose sky pass paints the top half of the viewport
-// grey (the cloud layer's stand-in, after the clear; the dome itself, with
-// no screen matrix in the camera, projects no vertex and only sets and
-// restores its depth state), adds the glare overlay of a glare mission and
+// viewport is cleared, whose effect pass paints the top half of the viewport
+// grey (the effect pools' stand-in; the sky dome, with no screen matrix in
+// the camera, projects no vertex and only sets and restores its depth
+// state), whose sky pass adds the glare overlay of a glare mission and
 // whose 2D table fades it by half; the DMA and VIF1 emulation
 // hand the frame's packet list to the GIF and the GS draw back end draws it
 // on lavapipe. A few pixels of the picture are checked against values worked
