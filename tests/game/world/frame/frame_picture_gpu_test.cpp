@@ -1,8 +1,8 @@
 // One flight frame drawn the whole way: RenderFlightFrame builds a view whose
-// viewport is cleared, whose sky pass paints the top half of the viewport
-// grey (the cloud layer's stand-in, after the clear; the dome itself, with
-// no screen matrix in the camera, projects no vertex and only sets and
-// restores its depth state), adds the glare overlay of a glare mission and
+// viewport is cleared, whose effect pass paints the top half of the viewport
+// grey (the effect pools' stand-in; the sky dome, with no screen matrix in
+// the camera, projects no vertex and only sets and restores its depth
+// state), whose sky pass adds the glare overlay of a glare mission and
 // whose 2D table fades it by half; the DMA and VIF1 emulation
 // hand the frame's packet list to the GIF and the GS draw back end draws it
 // on lavapipe. A few pixels of the picture are checked against values worked
@@ -97,11 +97,11 @@ TEST_F(FramePicture, ClearSkyGlareAndFadeGiveTheHandWorkedPixels) {
     WriteU64(0x2A1A48u + 8 * i, 0x2800u | 4ull << 14 | 8ull << 26 | 8ull << 30);
   }
 
-  // The sequence objects' stand-in paints the top half of the viewport 0x60
-  // grey at depth 1, in front of the clear's depth 0 under TEST GREATER, in
-  // slot 0 after the clear and ahead of the dome's packet.
+  // The effect pools' stand-in paints the top half of the viewport 0x60 grey
+  // (a flat sprite over the dome) in slot 0 of the view's effect table, which
+  // runs in slot 12 of the main table ahead of the glare.
   test::CallRecorder calls;
-  calls.OnCall("DrawSequenceObjects", [](const test::CallRecorder::Call& c) -> std::uint32_t {
+  calls.OnCall("DrawEffectPools", [](const test::CallRecorder::Call& c) -> std::uint32_t {
     const std::uint32_t at = OtAllocPacket(c.args.at(1), 0, 5, kVifNop, VifDirect(5));
     guest::StoreU64(at, 0x1000000000008004ull);
     guest::StoreU64(at + 8, 0xE);

@@ -40,16 +40,12 @@ std::string Hex(std::uint64_t v) {
 
 std::string GifToken(const std::vector<std::pair<std::uint32_t, std::uint64_t>>& writes) {
   // The star field's sprites take their texture from block 0x2100, the cloud
-  // deck's elements theirs from block 0x1FC0.
+  // deck's elements theirs from block 0x1FC0, the cloud layer's blob texture
+  // is drawn from the blob image at block 0x1F40.
   for (const auto& [reg, value] : writes) {
     if (reg == 0x07 && value == 0x2007EA02A9B0A100u) return "stars";
     if (reg == 0x06 && value == 0x2007E88599B05FC0u) return "deck";
-  }
-  // The cloud layer opens with CLAMP_1 and the view's scissor, then sets the
-  // haze as fog colour.
-  if (writes.size() >= 3 && writes[0] == std::pair<std::uint32_t, std::uint64_t>{0x08, 0} && writes[1].first == 0x40 &&
-      writes[2].first == 0x3D) {
-    return "clouds";
+    if (reg == 0x06 && value == 0x2007E80599B05F40u) return "clouds";
   }
   // The cloud shadow draws into its target at block 0x2500.
   for (const auto& [reg, value] : writes) {

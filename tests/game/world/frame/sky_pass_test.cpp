@@ -402,7 +402,7 @@ TEST_F(SkyPass, FlagsChooseTheLayersInTheirBindingOrder) {
       std::uint64_t alpha = 0;
       std::uint32_t stars = 0;
       for (const test::GifRecord& r : walk.GifRecords()) {
-        if (r.kind == test::GifRecord::kRegister && r.reg == 0x43) alpha = r.value;
+        if (r.kind == test::GifRecord::kRegister && r.reg == 0x43 && alpha == 0) alpha = r.value;
         if (r.kind == test::GifRecord::kTag && r.regs == 0x535310u) stars = r.nloop;
       }
       EXPECT_EQ(alpha, std::uint64_t{48} << 32 | 0x68);
