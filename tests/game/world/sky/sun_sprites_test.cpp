@@ -627,8 +627,8 @@ TEST_F(SkySprites, TheVisibilityMeasureSamplesTheDiscInsideTheViewOnly) {
 // The measure's packet, tag by tag and register by register, for a small
 // grid: sun at (32768, 33024), half sizes 20 x 12, so the columns lie at
 // X -18 -15 -13 -10 -8 -5 -3 0 2 5 7 10 12 15 17 and the rows at Y -11 -9 -8
-// -6 -5 -3 -2 0 1 3 4 6 7 9 10. A view rectangle of X-3 .. X by Y+9 .. Y+10
-// keeps columns 6 and 7 and rows 13 and 14, each at an edge.
+// -6 -5 -3 -2 0 1 3 4 6 7 9 10. A view rectangle of X-3 .. X by Y+7 .. Y+9
+// keeps columns 6 and 7 and rows 12 and 13, each at an edge.
 TEST_F(SkySprites, TheVisibilityMeasuresPacketIsItsRegistersInOrder) {
   constexpr std::uint64_t kCorner0 = 33012ull << 16 | 32748;
   constexpr std::uint64_t kCorner1 = std::uint64_t{kSkyDepth} << 32 | 33036ull << 16 | 32788;
@@ -667,7 +667,7 @@ TEST_F(SkySprites, TheVisibilityMeasuresPacketIsItsRegistersInOrder) {
       Tag(0x1000000000008001u, 0xE), Reg(0x3F, 0)};
 
   // U = column - 0x6FF8, V = row - 0x71F8: columns 32765 and 32768, rows
-  // 33033 and 33034.
+  // 33031 and 33033.
   struct Case {
     const char* name;
     std::int32_t left;
@@ -677,7 +677,7 @@ TEST_F(SkySprites, TheVisibilityMeasuresPacketIsItsRegistersInOrder) {
   const Case cases[] = {
       {"two by two",
        32765,
-       {3857ull << 16 | 4101, 3858ull << 16 | 4101, 3857ull << 16 | 4104, 3858ull << 16 | 4104},
+       {3855ull << 16 | 4101, 3857ull << 16 | 4101, 3855ull << 16 | 4104, 3857ull << 16 | 4104},
        {6, 7}},
       {"no column inside", 32786, {}, {}},
   };
@@ -685,13 +685,13 @@ TEST_F(SkySprites, TheVisibilityMeasuresPacketIsItsRegistersInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteU32(kS + 0, static_cast<std::uint32_t>(c.left));
-    WriteU32(kS + 4, 33033);
+    WriteU32(kS + 4, 33031);
     WriteU32(kS + 8, 32768);
-    WriteU32(kS + 12, 33034);
+    WriteU32(kS + 12, 33033);
     WriteU32(kS + 352, 32768);
     WriteU32(kS + 356, 33024);
     WriteU64(kS + 368, kSkyDepth);
-    for (std::uint32_t i = 0; i < 30; ++i) WriteU32(kS + 400 + 4 * i, 0xA5A5A5A5u);
+    for (std::uint32_t i = 0; i < 31; ++i) WriteU32(kS + 400 + 4 * i, 0xA5A5A5A5u);
     const std::uint32_t end = BuildSunVisibilityClut(kOut, kCamera, kS, 20, 12, kColour);
 
     Items expected = head;
@@ -714,9 +714,22 @@ TEST_F(SkySprites, TheVisibilityMeasuresPacketIsItsRegistersInOrder) {
     for (std::uint32_t j = 0; j < 15; ++j) {
       const bool kept = std::find(c.columns.begin(), c.columns.end(), j) != c.columns.end();
       EXPECT_EQ(ReadU32(kS + 400 + 4 * j), kept ? 32765u + 3 * (j - 6) - 0x6FF8 : 0xA5A5A5A5u) << j;
-      EXPECT_EQ(ReadU32(kS + 464 + 4 * j), j >= 13 ? 33033u + (j - 13) - 0x71F8 : 0xA5A5A5A5u) << j;
+      const bool row = j == 12 || j == 13;
+      EXPECT_EQ(ReadU32(kS + 464 + 4 * j), row ? 33031u + 2 * (j - 12) - 0x71F8 : 0xA5A5A5A5u) << j;
     }
   }
+  // Fifteen positions an axis, whatever the rectangle holds: the words after
+  // each table are not written even when the sun's far edge lies inside.
+  WriteU32(kS + 0, 0);
+  WriteU32(kS + 4, 0);
+  WriteU32(kS + 8, 0xFFFF);
+  WriteU32(kS + 12, 0xFFFF);
+  WriteU32(kS + 460, 0xA5A5A5A5u);
+  WriteU32(kS + 524, 0xA5A5A5A5u);
+  BuildSunVisibilityClut(kOut, kCamera, kS, 20, 12, kColour);
+  EXPECT_EQ(ReadU32(kS + 400 + 4 * 14), 32768u + 17 - 0x6FF8);
+  EXPECT_EQ(ReadU32(kS + 460), 0xA5A5A5A5u);
+  EXPECT_EQ(ReadU32(kS + 524), 0xA5A5A5A5u);
 }
 
 }  // namespace
