@@ -678,7 +678,7 @@ TEST_F(EventCallbacksTest, PointListCountsOutsideTheirPointsCheckNothing) {
   CheckRouteCheckpoint(3);
   EXPECT_EQ(ReadU32(kRoute + 204), 0u);
   WriteU32(kRoute + 200, 2);
-  CheckRouteCheckpoint(300);
+  CheckRouteCheckpoint(255);
   EXPECT_EQ(ReadU32(kRoute + 204), 0u) << "a unit index past the table";
   WriteU8(kUnit0 + 105, 96);
   WriteU32(kUnit0 + 76, 0x10000000);
@@ -695,7 +695,7 @@ TEST_F(EventCallbacksTest, PointListCountsOutsideTheirPointsCheckNothing) {
   EXPECT_EQ(ReadU32(kMessages - 32 + 20), 0u);
   EXPECT_EQ(CountLogLinesEver("Route point list counts 11 points"), 1);
   EXPECT_EQ(CountLogLinesEver("Unit trigger list counts 9 points"), 1);
-  EXPECT_EQ(CountLogLinesEver("Route checkpoint asked for unit 300"), 1);
+  EXPECT_EQ(CountLogLinesEver("Route checkpoint asked for unit 255"), 1);
   EXPECT_EQ(CountLogLinesEver("Message point list counts -1 points; the point is not added"), 1);
 }
 
@@ -784,12 +784,13 @@ TEST_F(NearestPointTest, AnnouncesTheBandOfTheNearestSpeakingPoint) {
       {"kind 29 alone", {{0, 150, 10, 29, 0}}, 0, 0, 30, {}, 0, 0},
       {"kind above 29 is not announced", {{0, 150, 10, 31, 0}}, 0, 0, 30, {}, 0, 0},
       {"the nearer of two, behind: bearing pi", {{0, 450, 10, 5, 0}, {0, -150, 10, 9, 0}}, 1, 0, 30, {9, 31, 4}, 1, 0x1F},
+      {"inside the second point: its kind, its bands done", {{0, 450, 10, 5, 0}, {0, 50, 60, 8, 0}}, 1, 1, 8, {}, 1, 0x3F},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     calls.Clear();
     for (std::uint32_t w = 0; w < 128; w += 4) WriteU32(kNearest + w, 0);
-    WriteU8(kNearest + 129, 0xF0);
+    WriteU8(kNearest + 129, 0xF1);  // inside bit left from the last frame
     WriteU8(kNearest + 130, 0xEE);
     WriteU8(kNearest + 131, 0xEE);
     std::uint32_t i = 0;
@@ -810,6 +811,19 @@ TEST_F(NearestPointTest, AnnouncesTheBandOfTheNearestSpeakingPoint) {
       EXPECT_EQ(calls.CallsOf("QueueCountMessage")[0].args, c.announced);
     }
   }
+}
+
+// Both nearest searches start at 524288: a point that far is neither the
+// nearest nor the announced one, however far the last band reaches.
+TEST_F(NearestPointTest, APointAtTheStartDistanceIsNeverChosen) {
+  WriteF32(0x40EC34, 1.0e6f);
+  WriteF32(0x40EC38, 0.0f);
+  SetPoints({{0, 524288.0f, 10, 5, 0}, {0, 50, 60, 29, 0}});
+  AnnounceNearestPoint();
+  EXPECT_EQ(ReadU8(kNearest + 130), 1);
+  EXPECT_EQ(ReadU8(kNearest + 131), 29);
+  EXPECT_EQ(ReadU32(kNearest + 24), 0u);
+  EXPECT_TRUE(calls.Names().empty());
 }
 
 // A band speaks once: the second frame in the same band is silent.
@@ -861,6 +875,13 @@ TEST_F(EventCallbacksTest, MessagePointsFireOnceInsideTheirRadius) {
   WriteU32(kMessages + 128, 5);
   CheckMessageTriggerPoints();
   EXPECT_TRUE(calls.Names().empty());
+  // The first point is checked like the others; points past the count are not.
+  WriteF32(kMessages + 8, 50.0f);
+  WriteU32(kMessages + 128, 1);
+  CheckMessageTriggerPoints();
+  EXPECT_EQ(calls.Names(), (Names{"QueueRandomMessageId"}));
+  EXPECT_EQ(calls.CallsOf("QueueRandomMessageId")[0].args, (Args{40, 1, 0}));
+  EXPECT_EQ(ReadU32(kMessages + 132), 0x1u);
 }
 
 TEST_F(EventCallbacksTest, RouteCheckpointsAdvanceOneAtATime) {
@@ -874,6 +895,9 @@ TEST_F(EventCallbacksTest, RouteCheckpointsAdvanceOneAtATime) {
   CheckRouteCheckpoint(3);  // checkpoint 0 at 0: reached
   CheckRouteCheckpoint(3);  // checkpoint 1 at 10: reached
   CheckRouteCheckpoint(3);  // checkpoint 2 at 20: not reached
+  EXPECT_EQ(ReadU32(kRoute + 204), 2u);
+  WriteF32(unit + 8, 5.0f);
+  CheckRouteCheckpoint(3);  // exactly on checkpoint 2's radius: not reached
   EXPECT_EQ(ReadU32(kRoute + 204), 2u);
   WriteF32(unit + 8, 10.0f);
   CheckRouteCheckpoint(3);
@@ -915,6 +939,21 @@ TEST_F(EventCallbacksTest, UnitTriggersScanAThirtySecondOfTheUnitsPerFrame) {
   calls.Clear();
   CheckUnitTriggerPoints();
   EXPECT_TRUE(calls.Names().empty()) << "a fired point is not checked again";
+  // The point is the frame's 32-frame period modulo the count: frame 806 is
+  // period 25, point 1.
+  WriteU32(kTriggers + 164, 0);
+  WriteF32(0x600000 + 0x100 * 6, 1000.0f);  // unit 6 onto point 1
+  WriteU32(kWorkArea + 5724, 806);
+  CheckUnitTriggerPoints();
+  EXPECT_EQ(ReadU32(kTriggers + 164), 0x2u);
+  ASSERT_EQ(calls.Names(), (Names{"QueueRandomMessageId"}));
+  EXPECT_EQ(calls.CallsOf("QueueRandomMessageId")[0].args, (Args{61, 1, 0}));
+  calls.Clear();
+  // A unit index at the unit count is past the table.
+  WriteU32(kTriggers + 164, 0);
+  WriteU32(kUnitHeader, 6);
+  CheckUnitTriggerPoints();
+  EXPECT_TRUE(calls.Names().empty());
   // No points: nothing, and no division by the count.
   WriteU32(kTriggers + 160, 0);
   WriteU32(kTriggers + 164, 0);
