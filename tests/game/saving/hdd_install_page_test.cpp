@@ -14,6 +14,7 @@
 #include "framework/message_text.h"
 #include "framework/packets.h"
 #include "framework/scene_manager.h"
+#include "dma_walker.h"
 #include "gif_decoder.h"
 #include "guest_memory_fixture.h"
 #include "played_effects.h"
@@ -697,13 +698,15 @@ TEST_F(HddInstallPageStates, TheGaugeShowsTheCappedProgressAndItsPercentage) {
 
 // Entering the page: MainContext byte +127 = 2 and the words +224 and +352 =
 // 0x1310000DC; the work (16-aligned, its address in 0x41184C) set up over
-// whatever the arena held, with its 64-aligned copy buffer after it; archive
+// whatever the arena held (the fade at rest and shown, one list starting on
+// its first item), with its 64-aligned copy buffer after it; archive
 // file 186 (one sub-file, into +544) queued; step 63 asked and the menu music
-// 4 started. Loading, once the queue is empty: the page's message file
-// loaded, the message box set up and step 64 asked.
+// 4 started. Loading waits for the queue; once it is empty the page's
+// message file is loaded, the message box set up and step 64 asked.
 TEST_F(HddInstallPageStates, EnteringSetsUpTheWorkAndLoadingItsMessages) {
   WriteU32(0x41178C, 0);  // the arena empty, over garbage
   Memory().Fill(0x800000, 0xA5, 0x1000000);
+  WriteU16(0x3AF9C0 + 6, 1);  // the list descriptor's own cursor: the page starts on item 0
   WriteU16(kBackground + 48, 0);
   WriteU16(kBackground + 50, 0xFFFF);
   WriteU8(kContext + 127, 0);
@@ -733,12 +736,23 @@ TEST_F(HddInstallPageStates, EnteringSetsUpTheWorkAndLoadingItsMessages) {
   EXPECT_EQ(ReadU16(page + 1652), 1);
   EXPECT_EQ(ReadU16(page + 1654), 4);
   EXPECT_EQ(ReadU16(page + 590), 0);
+  EXPECT_EQ(ReadU32(page + 576 + 4), 1u);  // lists in the set
+  EXPECT_EQ(ReadU32(page + 560), 0u);       // the page fade at rest, shown
+  EXPECT_EQ(ReadF32(page + 572), 1.0f);
   EXPECT_EQ(ReadF32(page + 1680), -1.0f);
   EXPECT_EQ(ReadU32(page + 1664), 0u);
   EXPECT_EQ(ReadU16(page + 1672), 0);
   EXPECT_EQ(ReadU16(page + 1674), 0);
   EXPECT_EQ(ReadU16(kBackground + 48), 1);
   EXPECT_EQ(ReadU16(kBackground + 50), 0);
+
+  // The file still on its way (its read's ticket at 0x4117F4 not done):
+  // nothing more.
+  WriteU16(page + 16 + 6, 1);  // the queue's request under way
+  WriteU32(0x4117F4, 5);
+  tavo::guest::GuestCallResult waiting{};
+  LoadHddInstallPage(&waiting, &args);
+  EXPECT_EQ(ReadU16(kContext + 16), 63);
 
   constexpr std::uint32_t kFile = 0x5B0000;
   tavo::test::WriteMessageFile(kFile, "go18", {{40, 41, 0xFFFF}, {50, 0xFFFF}, {60, 0xFFFF}});
@@ -769,4 +783,39 @@ TEST_F(HddInstallPageStates, TheCopyJobReadsIntoThePagesBuffer) {
   ASSERT_EQ(ReadU32(0x2BCB1C), 1u);
   EXPECT_EQ(ReadU32(0x2BC408 + 4), ReadU32(page_ + 1676));
   EXPECT_EQ(State(), 4);
+}
+
+// A frame's drawing goes into the page's one-slot ordering table, started as
+// the packet list at MainContext +96: the gauge (its frame's first corner at
+// (1152, 2624)) only while the progress is not negative (-0.0 counts as
+// not negative).
+TEST_F(HddInstallPageStates, AFrameDrawsTheGaugeOnlyForAProgressNotNegative) {
+  const auto frame = [&](float progress) {
+    WriteU32(page_ + 1644, 9);
+    WriteF32(page_ + 1680, progress);
+    WriteU32(kContext + 56, kPackets);
+    WriteU32(kContext + 96, 0);
+    WriteU32(kContext + 692, 0);
+    tavo::guest::GuestCallArgs args{};
+    tavo::guest::GuestCallResult result{};
+    HddInstallPageRun(&result, &args);
+    return tavo::test::WalkPacketList(kContext + 96);
+  };
+  const auto gauge_drawn = [](const tavo::test::DmaWalk& walk) {
+    for (const auto& w : tavo::test::GifRegisterWrites(walk.GifRecords()))
+      if (w.first == 0x0D && (w.second & 0xFFFFFFFFu) == (1152u | 2624u << 16)) return true;
+    return false;
+  };
+  struct Case {
+    float progress;
+    bool drawn;
+  };
+  for (const Case c : {Case{-1.0f, false}, Case{-1.0e-30f, false}, Case{-0.0f, true}, Case{0.0f, true},
+                       Case{0.5f, true}}) {
+    SCOPED_TRACE(c.progress);
+    const tavo::test::DmaWalk walk = frame(c.progress);
+    ASSERT_TRUE(walk.clean) << walk.problem;
+    ASSERT_FALSE(walk.gif.empty());
+    EXPECT_EQ(gauge_drawn(walk), c.drawn);
+  }
 }
