@@ -386,6 +386,15 @@ TEST_F(CloudBillboards, AShrinkFactorThatKeepsTheGapStillEndsSorted) {
     EXPECT_EQ(Entries(Draw(0xFF)),
               (std::vector<std::uint32_t>{13, 11, 12, 10, 3, 7, 5, 9, 1, 8, 4, 6, 2, 0}));
   }
+  // The gap steps down one at a time: with factor 1.5 three records take
+  // gap 2, then 1, so entry 2 passes the equal entries 0 and 1 in one swap
+  // (gap 1 at once would move it past each in turn and keep them in order).
+  WriteF32(0x40DC8Cu, 1.5f);
+  WriteU16(kRecord + 304, 3);
+  PlaceAtDepth(0, 16384, 2048);
+  PlaceAtDepth(1, 16384, 2048);
+  PlaceAtDepth(2, 16384, 4096);
+  EXPECT_EQ(Entries(Draw(0xFF)), (std::vector<std::uint32_t>{2, 1, 0}));
   // Only these factors are reported: the first report names 0.9.
   EXPECT_EQ(test::CountLogLinesEver("sort shrink factor 0.9 does not shrink the gap"), 1);
 }
