@@ -340,8 +340,9 @@ TEST_F(CloudBillboards, BillboardsAreCombSortedFarthestFirst) {
   const Case cases[] = {
       // Gaps 6, 4, 3, 2, 1, 1: entries 1 and 3 (equal keys) end swapped.
       {"gaps shrink by the factor", 0.77f, {3, 1, 4, 1, 5, 9, 2, 6}, {5, 7, 4, 2, 0, 6, 3, 1}},
-      // 3 x 0.25 gives gap 0, taken as 1.
-      {"a gap of 0 is 1", 0.25f, {0, 1, 2}, {2, 1, 0}},
+      // 3 x 0.25 gives gap 0, taken as 1: entry 2 moves up one place per
+      // pass past the equal entries 0 and 1 (a gap of 2 would swap it with 0).
+      {"a gap of 0 is 1", 0.25f, {1, 1, 2}, {2, 0, 1}},
       // 12 x 0.8 = 9.6: gap 11 compares entries 0 and 11 only.
       {"a gap of 9 is 11", 0.8f, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2}, {11, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0}},
       // 13 x 0.8 = 10.4: gap 11 compares (0, 11) and (1, 12).
@@ -354,9 +355,23 @@ TEST_F(CloudBillboards, BillboardsAreCombSortedFarthestFirst) {
     SCOPED_TRACE(c.name);
     WriteF32(0x40DC8Cu, c.shrink);
     WriteU16(kRecord + 304, static_cast<std::uint16_t>(c.levels.size()));
-    for (std::uint32_t i = 0; i < c.levels.size(); ++i) PlaceAtDepth(i, 16384, 2048 * c.levels[i]);
-    EXPECT_EQ(Entries(Draw(0xFF)), c.order);
+    // Entry i has size 1024 (i + 1): half a side of 9 (i + 1) / 128 pixels,
+    // so each record's corners show whether it moved whole.
+    for (std::uint32_t i = 0; i < c.levels.size(); ++i) {
+      PlaceAtDepth(i, 16384, 2048 * c.levels[i], static_cast<std::int16_t>(1024 * (i + 1)));
+    }
+    const Drawn d = Draw(0xFF);
+    EXPECT_EQ(Entries(d), c.order);
+    for (const Sprite& s : d.sprites) {
+      SCOPED_TRACE(s.Entry());
+      const std::uint32_t sixteenths = 9 * (s.Entry() + 1);
+      ASSERT_EQ(s.xyz.size(), 4u);
+      EXPECT_EQ(s.xyz.front() & 0xFFFF, 32768 - (sixteenths + 7) / 8);
+      EXPECT_EQ(s.xyz.back() >> 16 & 0xFFFF, 32768 + sixteenths / 8);
+    }
   }
+  // Factors that shrink the gap are never reported.
+  EXPECT_EQ(test::CountLogLines("does not shrink the gap"), 0);
 }
 
 TEST_F(CloudBillboards, AShrinkFactorThatKeepsTheGapStillEndsSorted) {
@@ -371,7 +386,17 @@ TEST_F(CloudBillboards, AShrinkFactorThatKeepsTheGapStillEndsSorted) {
     EXPECT_EQ(Entries(Draw(0xFF)),
               (std::vector<std::uint32_t>{13, 11, 12, 10, 3, 7, 5, 9, 1, 8, 4, 6, 2, 0}));
   }
-  EXPECT_EQ(test::CountLogLinesEver("does not shrink the gap"), 1);
+  // The gap steps down one at a time: with factor 1.5 three records take
+  // gap 2, then 1, so entry 2 passes the equal entries 0 and 1 in one swap
+  // (gap 1 at once would move it past each in turn and keep them in order).
+  WriteF32(0x40DC8Cu, 1.5f);
+  WriteU16(kRecord + 304, 3);
+  PlaceAtDepth(0, 16384, 2048);
+  PlaceAtDepth(1, 16384, 2048);
+  PlaceAtDepth(2, 16384, 4096);
+  EXPECT_EQ(Entries(Draw(0xFF)), (std::vector<std::uint32_t>{2, 1, 0}));
+  // Only these factors are reported: the first report names 0.9.
+  EXPECT_EQ(test::CountLogLinesEver("sort shrink factor 0.9 does not shrink the gap"), 1);
 }
 
 TEST_F(CloudBillboards, AWhollyOffScreenBillboardIsDroppedBeforeTheGridIsRead) {
@@ -396,10 +421,10 @@ TEST_F(CloudBillboards, AWhollyOffScreenBillboardIsDroppedBeforeTheGridIsRead) {
 }
 
 TEST_F(CloudBillboards, PlacementFollowsCameraWindDriftAndHeight) {
-  // Camera at (4096, height 1000, -6144); 4 frames x 512 x wind (3, -1): the
-  // pattern origin is (-4096 + 6144, 1000 - 3000, -67584 - 2048) =
-  // (2048, -2000, -69632).
-  WriteF32(kCamera + 0, 4096.0f);
+  // Camera at (4095, height 1000, -6144); 4 frames x 512 x wind (3, -1): the
+  // pattern origin is (-4095 + 6144, 1000 - 3000, -67584 - 2048) =
+  // (2049, -2000, -69632).
+  WriteF32(kCamera + 0, 4095.0f);
   WriteF32(kCamera + 4, -1000.0f);
   WriteF32(kCamera + 8, -6144.0f);
   WriteF32(kRecord + 196, 3000.0f);
@@ -412,10 +437,11 @@ TEST_F(CloudBillboards, PlacementFollowsCameraWindDriftAndHeight) {
   WriteF32(kState + 40, -4096.0f);
   // Y = 1024 y + 2048 W: the screen row shows the height.
   WriteScreenMatrix(0.0f, 1024.0f);
-  // Entry at pattern (4096, 100 lifts x 2 below, -51200): depth 16384; its
-  // grid position (4096 + 4096 + 2048, 16384 - 51200 + 73728 - 4096 -...)
-  // is x 10240, z 12288 with the sky state's drift: column 133, row 122.
-  Place(0, 4096, -51200, 100, 0x800, 2048, -69632);
+  // Entry at pattern (4097, 100 lifts x 2 below, -51200): depth 16384; its
+  // grid position, the camera's less the window offset plus the point and
+  // the sky state's drift, is x 4095 + 4097 + 2048 = 10240, z -6144 + 73728
+  // - 51200 - 4096 = 12288: column 133, row 122.
+  Place(0, 4097, -51200, 100, 0x800, 2049, -69632);
   FillGrid(20);
   WriteU8(kGrid + 122 * 256 + 133, 77);
   const Drawn d = Draw();
@@ -427,8 +453,8 @@ TEST_F(CloudBillboards, PlacementFollowsCameraWindDriftAndHeight) {
   ASSERT_EQ(s.xyz.size(), 4u);
   EXPECT_EQ(s.xyz.front() & 0xFFFFFFFFu, 32765u | 30565u << 16);
   EXPECT_EQ(s.xyz.back(), 32770u | 30570u << 16 | std::uint64_t{2048} << 32);
-  // Distance from the window offset: (4096, -2200, 22528).
-  EXPECT_EQ(ReadF32(kFirstRecord), std::sqrt(4096.0f * 4096.0f + 2200.0f * 2200.0f + 22528.0f * 22528.0f));
+  // Distance from the window offset: (4097, -2200, 22528).
+  EXPECT_EQ(ReadF32(kFirstRecord), std::sqrt(4097.0f * 4097.0f + 2200.0f * 2200.0f + 22528.0f * 22528.0f));
 }
 
 // ProjectCloudBillboard with the scratchpad's matrix the identity (screen =
