@@ -264,6 +264,8 @@ TEST_F(CloudBlob, ThePitchWeightCrossFadesThePartsAndDecidesWhichAreDrawn) {
       // cos 1.8 = -0.2272: u = 0.3864, factor 1582; 64 x 1582 / 4096 =
       // 24.7 and 128 x 1582 / 4096 = 49.4, the shift rounding down.
       {0.9f, 0x31C8C8C8, 0x4ED7D7D7, 1408},
+      // cos 1 = 0.5403: factor 3154, 49.3 and 98.6.
+      {0.5f, 0x62E1E1E1, 0x1DBEBEBE, 1408},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pitch);
