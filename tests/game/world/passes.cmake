@@ -1,7 +1,9 @@
-# Sky grid sampling, the off-screen target writers (also drawn through the GS
-# draw back end on lavapipe, hence the display label), the model shade
-# overlay and drop shadow, the render-target passes and the sea surface.
+# Sky grid sampling, the off-screen target writers and the cloud blob texture
+# (also drawn through the GS draw back end on lavapipe, hence the display
+# label), the model shade overlay and drop shadow, the render-target passes
+# and the sea surface.
 corvanel_add_test(world_passes_test SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/passes/cloud_blob_picture_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/passes/drop_shadow_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/passes/offscreen_target_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/passes/render_targets_test.cpp

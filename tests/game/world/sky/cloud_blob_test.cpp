@@ -261,6 +261,11 @@ TEST_F(CloudBlob, ThePitchWeightCrossFadesThePartsAndDecidesWhichAreDrawn) {
       {kHalfPi, 0x00B0B0B0, 0x80F0F0F0, 1104},
       {-kHalfPi, 0x00B0B0B0, 0x80F0F0F0, 1104},
       {kHalfPi / 2, 0x40D0D0D0, 0x40D0D0D0, 1408},
+      // cos 1.8 = -0.2272: u = 0.3864, factor 1582; 64 x 1582 / 4096 =
+      // 24.7 and 128 x 1582 / 4096 = 49.4, the shift rounding down.
+      {0.9f, 0x31C8C8C8, 0x4ED7D7D7, 1408},
+      // cos 1 = 0.5403: factor 3154, 49.3 and 98.6.
+      {0.5f, 0x62E1E1E1, 0x1DBEBEBE, 1408},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pitch);
@@ -272,7 +277,13 @@ TEST_F(CloudBlob, ThePitchWeightCrossFadesThePartsAndDecidesWhichAreDrawn) {
     std::vector<std::uint64_t> drawn;
     if (c.colour0 > 0xFFFFFF) drawn.push_back(c.colour0);
     if (c.colour1 > 0xFFFFFF) drawn.push_back(c.colour1);
-    EXPECT_EQ(PartColours(Decode(kPackets, end).writes), drawn);
+    const Writes writes = Decode(kPackets, end).writes;
+    EXPECT_EQ(PartColours(writes), drawn);
+    // Each part draws the blob image through its own TEX0 word.
+    std::vector<std::uint64_t> tex0;
+    for (std::size_t i = 0; i + 1 < writes.size(); ++i)
+      if (writes[i] == std::pair<std::uint32_t, std::uint64_t>{kPrim, 0x154}) tex0.push_back(writes[i + 1].second);
+    EXPECT_EQ(tex0, std::vector<std::uint64_t>(drawn.size(), kBlobTex0));
   }
 }
 
@@ -456,14 +467,22 @@ TEST_F(CloudBlob, TheErosionWindowsScrollAndBreatheWithTheFrameCounter) {
 }
 
 TEST_F(CloudBlob, TheErosionKeepsThePartsAlphaInGreyThirtyHex) {
-  // At pitch pi/4 both parts are 0x40D0D0D0: the erosion colour keeps the
-  // alpha 0x40 and sets grey 0x30.
-  SetAngles(kHalfPi / 2, 0.0f, 0.0f);
-  const Writes writes = Decode(kPackets, Build()).writes;
-  std::vector<std::uint64_t> erosion;
-  for (std::size_t i = 0; i + 2 < writes.size(); ++i)
-    if (writes[i] == std::pair<std::uint32_t, std::uint64_t>{kPrim, 0x354}) erosion.push_back(writes[i + 2].second);
-  EXPECT_EQ(erosion, (std::vector<std::uint64_t>{0x40303030, 0x40303030}));
+  // The erosion colour keeps each part's alpha and sets grey 0x30, whatever
+  // bits the part's RGB had (0x40D0D0D0 at pitch pi/4; 0x31C8C8C8 and
+  // 0x4ED7D7D7 at 0.9).
+  struct Case {
+    float pitch;
+    std::vector<std::uint64_t> erosion;
+  };
+  for (const Case& c : {Case{kHalfPi / 2, {0x40303030, 0x40303030}}, Case{0.9f, {0x31303030, 0x4E303030}}}) {
+    SCOPED_TRACE(c.pitch);
+    SetAngles(c.pitch, 0.0f, 0.0f);
+    const Writes writes = Decode(kPackets, Build()).writes;
+    std::vector<std::uint64_t> erosion;
+    for (std::size_t i = 0; i + 2 < writes.size(); ++i)
+      if (writes[i] == std::pair<std::uint32_t, std::uint64_t>{kPrim, 0x354}) erosion.push_back(writes[i + 2].second);
+    EXPECT_EQ(erosion, c.erosion);
+  }
 }
 
 }  // namespace

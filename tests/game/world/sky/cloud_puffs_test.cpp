@@ -137,8 +137,11 @@ std::uint64_t Xy(std::uint32_t x, std::uint32_t y) { return x | std::uint64_t{y}
 TEST_F(CloudPuffs, TheLightningFlickerDrawsOnceWhenFlashingUnpausedAndShiftsTheColours) {
   // Sun lz 0.25: lit alpha 50, shade alpha 70, base weight 0.5. A draw
   // whose bits 8-19 exceed 0x80000 gives f = 0x801 / 4096: the lit colour
-  // goes toward white (0x3F8F9FAF), the shade toward black (0x004F3F2F).
-  const std::vector<std::uint32_t> plain = {0x3F606060u, 0x32204060u, 0x46A08060u};
+  // 0x7F20405F goes toward white (0x3F8F9FAF; its red 0x5F + 160 x 2049 /
+  // 4096 reaches 0xAF only toward 0xFF), the shade toward black
+  // (0x004F3F2F).
+  WriteU32(kRecord + 296, 0x7F20405Fu);
+  const std::vector<std::uint32_t> plain = {0x3F60605Fu, 0x3220405Fu, 0x46A08060u};
   const std::vector<std::uint32_t> flicker = {0x1F6F6F6Fu, 0x328F9FAFu, 0x464F3F2Fu};
   struct Case {
     const char* name;
