@@ -97,6 +97,21 @@ std::vector<std::pair<uint32_t, uint64_t>> GifRegisterWrites(const std::vector<G
   return writes;
 }
 
+GifTagsAndWrites DecodeGifTagsAndWrites(const std::vector<uint8_t>& bytes) {
+  GifTagsAndWrites d;
+  const std::vector<GifRecord> records = DecodeGifList(bytes);
+  for (const GifRecord& r : records) {
+    if (r.kind == GifRecord::kTruncated) d.truncated = true;
+    if (r.kind == GifRecord::kTag) {
+      d.tags.emplace_back(r.nloop | (r.eop ? 0x8000ull : 0) | (r.pre ? 1ull << 46 : 0) | uint64_t{r.prim} << 47 |
+                              uint64_t{r.flg} << 58 | uint64_t{r.nreg} << 60,
+                          r.regs);
+    }
+  }
+  for (auto [reg, value] : GifRegisterWrites(records)) d.writes.emplace_back(reg, reg == 0x3F ? 0 : value);
+  return d;
+}
+
 const char* GsRegisterName(uint32_t address) {
   switch (address & 0x7F) {
     case 0x00: return "PRIM";

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavo::test {
@@ -34,6 +35,16 @@ inline std::vector<GifRecord> DecodeGifList(const std::vector<uint8_t>& bytes) {
 
 // The register writes (A+D and REGLIST) in order, as (address, value).
 std::vector<std::pair<uint32_t, uint64_t>> GifRegisterWrites(const std::vector<GifRecord>& records);
+
+// A GIF list as its tags (each tag's low and register words, put together
+// again from the decoded fields) and its register writes, TEXFLUSH values
+// set to 0 (any value flushes), for comparing a packet word by word.
+struct GifTagsAndWrites {
+  std::vector<std::pair<uint64_t, uint64_t>> tags;
+  std::vector<std::pair<uint32_t, uint64_t>> writes;
+  bool truncated = false;  // the list ended inside a record
+};
+GifTagsAndWrites DecodeGifTagsAndWrites(const std::vector<uint8_t>& bytes);
 
 const char* GsRegisterName(uint32_t address);
 std::string DescribeGifRecord(const GifRecord& record);

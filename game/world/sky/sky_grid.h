@@ -1,4 +1,4 @@
-// The sky grid: a 256 x 256 byte map of cloud density over the world, one
+// The sky grid (SkyGrid): a 256 x 256 byte map of cloud density over the world, one
 // byte per 2048 x 2048 cell, repeating every 256 cells in both directions.
 // Byte (row, column) is at grid + 256 row + column; the column counts along
 // x and the row along -z, with world x = 0 the low edge of column 128 and

@@ -410,7 +410,10 @@ TEST_F(CloudBillboards, AWhollyOffScreenBillboardIsDroppedBeforeTheGridIsRead) {
     bool read;
   };
   PlaceAtDepth(0, 16384);
+  // The clip rectangle is the viewport's 640 pixels around the centre: at
+  // 2400 it starts at 2080, right of the billboard.
   for (const Case& c : {Case{4000.0f, 0x0C000000u, "guest address 0x0C00", false},
+                        Case{2400.0f, 0x0C200000u, "guest address 0x0C20", false},
                         Case{2048.0f, 0x0C100000u, "guest address 0x0C10", true}}) {
     SCOPED_TRACE(c.centre_x);
     WriteU32(0x4104ECu, c.grid);
@@ -441,20 +444,43 @@ TEST_F(CloudBillboards, PlacementFollowsCameraWindDriftAndHeight) {
   // grid position, the camera's less the window offset plus the point and
   // the sky state's drift, is x 4095 + 4097 + 2048 = 10240, z -6144 + 73728
   // - 51200 - 4096 = 12288: column 133, row 122.
-  Place(0, 4097, -51200, 100, 0x800, 2049, -69632);
+  Place(0, 4097, -51200, 101, 0x800, 2049, -69632);
   FillGrid(20);
   WriteU8(kGrid + 122 * 256 + 133, 77);
   const Drawn d = Draw();
   ASSERT_EQ(d.sprites.size(), 1u);
   const Sprite& s = d.sprites[0];
   EXPECT_EQ(s.Alpha(), 77u);
-  // y = -2000 - 100 x 2 = -2200: centre row 2048 - 2200 / 16 = 1910.5, half
-  // size 2304 / 16384 = 0.140625; X around 2048.
+  // y = -2000 - 101 x 2 = -2202: centre row 2048 - 2202 / 16 = 1910.375,
+  // half size 2304 / 16384 = 0.140625; X around 2048.
   ASSERT_EQ(s.xyz.size(), 4u);
-  EXPECT_EQ(s.xyz.front() & 0xFFFFFFFFu, 32765u | 30565u << 16);
-  EXPECT_EQ(s.xyz.back(), 32770u | 30570u << 16 | std::uint64_t{2048} << 32);
-  // Distance from the window offset: (4097, -2200, 22528).
-  EXPECT_EQ(ReadF32(kFirstRecord), std::sqrt(4097.0f * 4097.0f + 2200.0f * 2200.0f + 22528.0f * 22528.0f));
+  EXPECT_EQ(s.xyz.front() & 0xFFFFFFFFu, 32765u | 30563u << 16);
+  EXPECT_EQ(s.xyz.back(), 32770u | 30568u << 16 | std::uint64_t{2048} << 32);
+  // Distance from the window offset: (4097, -2202, 22528).
+  EXPECT_EQ(ReadF32(kFirstRecord), std::sqrt(4097.0f * 4097.0f + 2202.0f * 2202.0f + 22528.0f * 22528.0f));
+}
+
+TEST_F(CloudBillboards, TheWindowLiesAheadAlongTheCameraTurn) {
+  struct Case {
+    const char* name;
+    std::uint32_t axis;  // angle vector component: 0 pitch, 4 yaw
+    float x, y, z;       // |window offset| components expected
+  };
+  const float quarter = 1.5707964f;
+  const Case cases[] = {
+      {"yaw a quarter turn", 4, 73728.0f, 0.0f, 0.0f},
+      {"pitch a quarter turn", 0, 0.0f, 73728.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteF32(kCamera + 16, 0.0f);
+    WriteF32(kCamera + 20, 0.0f);
+    WriteF32(kCamera + 16 + c.axis, quarter);
+    Draw();
+    EXPECT_NEAR(std::fabs(ReadF32(kS + 0xA0)), c.x, 1.0f);
+    EXPECT_NEAR(std::fabs(ReadF32(kS + 0xA4)), c.y, 1.0f);
+    EXPECT_NEAR(std::fabs(ReadF32(kS + 0xA8)), c.z, 1.0f);
+  }
 }
 
 // ProjectCloudBillboard with the scratchpad's matrix the identity (screen =

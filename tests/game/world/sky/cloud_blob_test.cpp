@@ -43,10 +43,7 @@ constexpr std::uint64_t kBlobTex0 = 0x2007E80599B05F40u;
 
 std::uint64_t Uv(std::uint32_t u, std::uint32_t v) { return u | std::uint64_t{v} << 16; }
 
-struct Decoded {
-  Tags tags;      // each GIF tag's low and register words
-  Writes writes;  // register writes, TEXFLUSH values set to 0 (any value flushes)
-};
+using Decoded = test::GifTagsAndWrites;
 
 template <typename T>
 void Append(std::vector<T>& to, const std::vector<T>& from) {
@@ -70,17 +67,8 @@ class CloudBlob : public test::GuestMemoryFixture {
     WriteF32(0x40DC60u, kHalfPi / 256.0f);
   }
   static Decoded Decode(std::uint32_t at, std::uint32_t end) {
-    Decoded d;
-    const std::vector<test::GifRecord> records = test::DecodeGifList(ReadBytes(at, end - at));
-    for (const test::GifRecord& r : records) {
-      EXPECT_NE(r.kind, test::GifRecord::kTruncated);
-      if (r.kind == test::GifRecord::kTag) {
-        d.tags.emplace_back(r.nloop | (r.eop ? 0x8000ull : 0) | (r.pre ? 1ull << 46 : 0) | std::uint64_t{r.prim} << 47 |
-                                std::uint64_t{r.flg} << 58 | std::uint64_t{r.nreg} << 60,
-                            r.regs);
-      }
-    }
-    for (auto [reg, value] : test::GifRegisterWrites(records)) d.writes.emplace_back(reg, reg == kTexflush ? 0 : value);
+    Decoded d = test::DecodeGifTagsAndWrites(ReadBytes(at, end - at));
+    EXPECT_FALSE(d.truncated);
     return d;
   }
   static void SetCorner(std::uint32_t i, float x, float y) {
@@ -264,6 +252,8 @@ TEST_F(CloudBlob, ThePitchWeightCrossFadesThePartsAndDecidesWhichAreDrawn) {
       // cos 1.8 = -0.2272: u = 0.3864, factor 1582; 64 x 1582 / 4096 =
       // 24.7 and 128 x 1582 / 4096 = 49.4, the shift rounding down.
       {0.9f, 0x31C8C8C8, 0x4ED7D7D7, 1408},
+      // cos 1 = 0.5403: factor 3154, 49.3 and 98.6.
+      {0.5f, 0x62E1E1E1, 0x1DBEBEBE, 1408},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pitch);

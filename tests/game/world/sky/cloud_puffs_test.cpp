@@ -44,10 +44,7 @@ enum : std::uint32_t {
   kTest1 = 0x47, kFrame1 = 0x4C, kZbuf1 = 0x4E,
 };
 
-struct Decoded {
-  Tags tags;      // each GIF tag's low and register words
-  Writes writes;  // register writes, TEXFLUSH values set to 0 (any value flushes)
-};
+using Decoded = test::GifTagsAndWrites;
 
 template <typename T>
 void Append(std::vector<T>& to, const std::vector<T>& from) {
@@ -105,17 +102,8 @@ class CloudPuffs : public test::GuestMemoryFixture {
     WriteF32(kCamera + 72, z);
   }
   static Decoded Decode(std::uint32_t at, std::uint32_t end) {
-    Decoded d;
-    const std::vector<test::GifRecord> records = test::DecodeGifList(ReadBytes(at, end - at));
-    for (const test::GifRecord& r : records) {
-      EXPECT_NE(r.kind, test::GifRecord::kTruncated);
-      if (r.kind == test::GifRecord::kTag) {
-        d.tags.emplace_back(r.nloop | (r.eop ? 0x8000ull : 0) | (r.pre ? 1ull << 46 : 0) | std::uint64_t{r.prim} << 47 |
-                                std::uint64_t{r.flg} << 58 | std::uint64_t{r.nreg} << 60,
-                            r.regs);
-      }
-    }
-    for (auto [reg, value] : test::GifRegisterWrites(records)) d.writes.emplace_back(reg, reg == kTexflush ? 0 : value);
+    Decoded d = test::DecodeGifTagsAndWrites(ReadBytes(at, end - at));
+    EXPECT_FALSE(d.truncated);
     return d;
   }
   static void SetUpView() {
@@ -137,8 +125,11 @@ std::uint64_t Xy(std::uint32_t x, std::uint32_t y) { return x | std::uint64_t{y}
 TEST_F(CloudPuffs, TheLightningFlickerDrawsOnceWhenFlashingUnpausedAndShiftsTheColours) {
   // Sun lz 0.25: lit alpha 50, shade alpha 70, base weight 0.5. A draw
   // whose bits 8-19 exceed 0x80000 gives f = 0x801 / 4096: the lit colour
-  // goes toward white (0x3F8F9FAF), the shade toward black (0x004F3F2F).
-  const std::vector<std::uint32_t> plain = {0x3F606060u, 0x32204060u, 0x46A08060u};
+  // 0x7F20405F goes toward white (0x3F8F9FAF; its red 0x5F + 160 x 2049 /
+  // 4096 reaches 0xAF only toward 0xFF), the shade toward black
+  // (0x004F3F2F).
+  WriteU32(kRecord + 296, 0x7F20405Fu);
+  const std::vector<std::uint32_t> plain = {0x3F60605Fu, 0x3220405Fu, 0x46A08060u};
   const std::vector<std::uint32_t> flicker = {0x1F6F6F6Fu, 0x328F9FAFu, 0x464F3F2Fu};
   struct Case {
     const char* name;
