@@ -392,6 +392,7 @@ TEST_F(WeaponModels, ProjectilesPickTheirPairAndLevelByOwnerAndClipDepth) {
   ASSERT_GE(nine.writes.size(), 2u);
   EXPECT_EQ(nine.writes[0], (std::pair<std::uint32_t, std::uint64_t>{0x3B, 0}));
   EXPECT_EQ(nine.writes[1].first, 0x06u);
+  EXPECT_EQ(nine.writes[1].second >> 20 & 0x3F, 0x13u);  // the projectile texture's
   const auto head = std::find_if(nine.tags.begin(), nine.tags.end(),
                                  [](const test::WalkedTag& t) { return t.vif[1] == 0x50000002u; });
   ASSERT_NE(head, nine.tags.end());
@@ -441,6 +442,7 @@ TEST_F(WeaponModels, SpecialWeaponsUseTheirGroupsPairWithoutTexa) {
   const Case cases[] = {
       {0, 1, 0, 600.0f, {"p0.2/0"}, 0x100},  // the low flag only: w above 512 does not change it
       {0, 0, 1, 1100.0f, {"p0.1/1"}, 0},
+      {0, 0, 0, 1024.0f, {"p0.1/0"}, 0},  // 1024 is already far
       {0, 2, 0, 300.0f, {}, 0},              // group 2 needs four pairs
       {1, 0, 0, 300.0f, {}, 0},              // player 1 has one pair
       {0, 0xFFFFFFFF, 0, 300.0f, {}, 0},
@@ -460,6 +462,8 @@ TEST_F(WeaponModels, SpecialWeaponsUseTheirGroupsPairWithoutTexa) {
     const SlotContent nine = Slot(kMain, 9);
     ASSERT_FALSE(nine.writes.empty());
     EXPECT_EQ(nine.writes[0].first, 0x06u);  // straight to the texture state
+    EXPECT_EQ(nine.writes[0].second >> 20 & 0x3F, 0x13u);
+    EXPECT_EQ(DrawnJoints().at(0).rotation, ToFloats(Identity()));  // unturned
     EXPECT_TRUE(Values(nine, 0x3B).empty());
   }
   EXPECT_EQ(test::CountLogLines("DrawSpecialWeaponProjectile: owner 2 is no player"), 1);
