@@ -15,6 +15,7 @@
 #include "log_lines.h"
 #include "objects_fixture.h"
 #include "texture_data_builder.h"
+#include "vu0_math.h"
 #include "world/models/lighting_block.h"
 
 namespace tavo::game {
@@ -209,7 +210,10 @@ TEST_F(WeaponModels, AFixedWeaponExactly2048FromTheOriginKeepsTheFarFlagsLevel) 
   const struct {
     float x;
     const char* drawn;
-  } cases[] = {{2038.0f, "p0.0/0"}, {2039.0f, "p0.0/1"}, {-2058.0f, "p0.0/0"}};
+  } cases[] = {{2038.0f, "p0.0/0"},
+               {2038.000244140625f, "p0.0/1"},  // the weapon at the first float beyond 2048
+               {2039.0f, "p0.0/1"},
+               {-2058.0f, "p0.0/0"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.x);
     Fresh();
@@ -217,6 +221,34 @@ TEST_F(WeaponModels, AFixedWeaponExactly2048FromTheOriginKeepsTheFarFlagsLevel) 
     DrawPlayerWeaponModels(kProj, kView, kMain, 3, 0);
     EXPECT_EQ(Drawn(), (Names{c.drawn}));
   }
+}
+
+TEST_F(WeaponModels, EachFixedWeaponTakesTheLevelOfItsOwnDistance) {
+  // Both fixed models far from the world's origin: each is low-detail.
+  ShowWeapons({1, 1}, {0, 0, 0, 0, 0, 0});
+  WriteVector(kUnit, {5000.0f, 0.0f, 0.0f, 1.0f});
+  DrawPlayerWeaponModels(kProj, kView, kMain, 3, 0);
+  EXPECT_EQ(Drawn(), (Names{"p0.0/1", "p0.0/1"}));
+}
+
+TEST_F(WeaponModels, ATurnedAircraftCarriesItsWeaponsTurned) {
+  constexpr std::uint32_t kR = 0x1E0800, kA = 0x1E0840, kJ = 0x1E0880;
+  WriteVector(kUnit + 16, {0.25f, 1.25f, -0.5f, 0.0f});
+  ShowWeapons({1, 0}, {0, 0, 0, 0, 0, 0});
+  DrawPlayerWeaponModels(kProj, kView, kMain, 3, 0);
+  // J = (the unit's rotation placed at the unit) x the joint of channel 50.
+  sce::MakeUnitMatrix(kR);
+  RotateMatrixZXY(kR, kR, kUnit + 16);
+  sce::TranslateMatrix(kA, kR, kUnit);
+  sce::MultiplyMatrix(kJ, kA, ReadU32(kAircraft + 16) + 64);
+  const std::vector<JointDraw> joints = DrawnJoints();
+  ASSERT_EQ(joints.size(), 1u);
+  EXPECT_EQ(joints[0].screen, ReadMatrix(kJ));
+  // The projectile texture's state: its 8-bit indexed, 16-texel-wide image.
+  const std::vector<std::uint64_t> tex0 = Values(Slot(kMain, 9), 0x06);
+  ASSERT_EQ(tex0.size(), 1u);
+  EXPECT_EQ(tex0[0] >> 20 & 0x3F, 0x13u);
+  EXPECT_EQ(tex0[0] >> 26 & 0xF, 4u);
 }
 
 TEST_F(WeaponModels, PylonWeaponsNeedAPairForTheirGroup) {
@@ -354,11 +386,13 @@ TEST_F(WeaponModels, ProjectilesPickTheirPairAndLevelByOwnerAndClipDepth) {
   const std::array<float, 16> turned = ReadMatrix(kTurned);
   const std::array<float, 16> placed = DrawnJoints().at(0).screen;
   for (int k = 0; k < 12; ++k) EXPECT_EQ(placed[k], turned[k]) << k;
+  EXPECT_EQ(DrawnJoints().at(0).rotation, turned);  // the rotation alone
   EXPECT_EQ(Translation(placed), (std::array<float, 3>{-300.0f, 40.0f, 991.0f}));
   const SlotContent nine = Slot(kMain, 9);
   ASSERT_GE(nine.writes.size(), 2u);
   EXPECT_EQ(nine.writes[0], (std::pair<std::uint32_t, std::uint64_t>{0x3B, 0}));
   EXPECT_EQ(nine.writes[1].first, 0x06u);
+  EXPECT_EQ(nine.writes[1].second >> 20 & 0x3F, 0x13u);  // the projectile texture's
   const auto head = std::find_if(nine.tags.begin(), nine.tags.end(),
                                  [](const test::WalkedTag& t) { return t.vif[1] == 0x50000002u; });
   ASSERT_NE(head, nine.tags.end());
@@ -408,6 +442,7 @@ TEST_F(WeaponModels, SpecialWeaponsUseTheirGroupsPairWithoutTexa) {
   const Case cases[] = {
       {0, 1, 0, 600.0f, {"p0.2/0"}, 0x100},  // the low flag only: w above 512 does not change it
       {0, 0, 1, 1100.0f, {"p0.1/1"}, 0},
+      {0, 0, 0, 1024.0f, {"p0.1/0"}, 0},  // 1024 is already far
       {0, 2, 0, 300.0f, {}, 0},              // group 2 needs four pairs
       {1, 0, 0, 300.0f, {}, 0},              // player 1 has one pair
       {0, 0xFFFFFFFF, 0, 300.0f, {}, 0},
@@ -427,6 +462,8 @@ TEST_F(WeaponModels, SpecialWeaponsUseTheirGroupsPairWithoutTexa) {
     const SlotContent nine = Slot(kMain, 9);
     ASSERT_FALSE(nine.writes.empty());
     EXPECT_EQ(nine.writes[0].first, 0x06u);  // straight to the texture state
+    EXPECT_EQ(nine.writes[0].second >> 20 & 0x3F, 0x13u);
+    EXPECT_EQ(DrawnJoints().at(0).rotation, ToFloats(Identity()));  // unturned
     EXPECT_TRUE(Values(nine, 0x3B).empty());
   }
   EXPECT_EQ(test::CountLogLines("DrawSpecialWeaponProjectile: owner 2 is no player"), 1);
