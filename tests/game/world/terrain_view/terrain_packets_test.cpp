@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "gif_decoder.h"
 #include "log_lines.h"
 #include "terrain_view_fixture.h"
 #include "world/render/terrain_pages.h"
@@ -187,6 +188,11 @@ TEST_F(TerrainPackets, EachViewSendsTheProgramConstantsTwiceAndTheGsState) {
   for (const std::uint32_t w : {0x5000000Au, 0x01000101u, 0x50000007u}) slot0.push_back(w);
   EXPECT_EQ(codes(slots[0]), slot0);
   EXPECT_EQ(codes(slots[29]), (Words{0x11000000, 0x50000003}));
+  // The two GS states' GIF tags: (NLOOP, EOP, FLG, NREG, registers).
+  std::vector<Words> tags;
+  for (const auto& r : test::DecodeGifList(slots[0].gif))
+    if (r.kind == test::GifRecord::kTag) tags.push_back({r.nloop, r.eop ? 1u : 0u, r.flg, r.nreg, static_cast<std::uint32_t>(r.regs)});
+  EXPECT_EQ(tags, (std::vector<Words>{{9, 1, 0, 1, 0xE}, {6, 1, 0, 1, 0xE}}));
 
   // Sea off and bilinear: template A without blending, TEX1_1 0x32C.
   SetUp();
@@ -194,6 +200,11 @@ TEST_F(TerrainPackets, EachViewSendsTheProgramConstantsTwiceAndTheGsState) {
   const std::vector<SlotContent> plain = WalkPages();
   EXPECT_EQ(plain[0].Unpacks()[0]->payload[9], 0x301EC000u);
   EXPECT_EQ(plain[0].Writes()[10], (std::pair<std::uint32_t, std::uint64_t>{0x14, 0x32C}));
+  // Sea on and bilinear: only bit 2 of the pass flags chooses trilinear.
+  SetUp();
+  WriteU32(Map() + 244, 1);
+  Draw();
+  EXPECT_EQ(WalkPages()[0].Writes()[10], (std::pair<std::uint32_t, std::uint64_t>{0x14, 0x32C}));
 }
 
 TEST_F(TerrainPackets, CellVerticesTakeTheirSamplesAcrossBlockEdges) {
