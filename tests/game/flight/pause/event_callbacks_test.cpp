@@ -17,6 +17,7 @@
 #include "guest_memory.h"
 #include "log_lines.h"
 #include "pause_fixture.h"
+#include "played_effects.h"
 
 namespace tavo::test {
 namespace event_callbacks_test {
@@ -153,14 +154,17 @@ TEST_F(EventCallbacksTest, TrialTwoEntryRequestsStep25OnlyWithZero) {
   ClearRequests();
   CallGuest(0x0017DBC0, 1);
   EXPECT_FALSE(StepRequested());
-  CallGuest(0x0017DBC0, 0);
+  EXPECT_EQ(CallGuest(0x0017DBC0, 0), 0u);
   EXPECT_TRUE(StepRequested());
   EXPECT_EQ(RequestedStep(), 25);
 }
 
 // The weapon choice gives the aircraft the slot of the selected entry,
-// switches to it and restarts its switch timer from the game's constant.
+// switches to it with sound 44 of bank 10 and restarts its switch timer
+// from the game's constant.
 TEST_F(EventCallbacksTest, WeaponChoiceGivesTheSlotOfTheSelectedEntry) {
+  PlayedEffects effects;
+  effects.Prepare(64, 10);
   WriteWords(0x2B84E0, {2, 0, 1});
   WriteF32(0x40EC54, 3.25f);
   struct Case {
@@ -171,7 +175,7 @@ TEST_F(EventCallbacksTest, WeaponChoiceGivesTheSlotOfTheSelectedEntry) {
     SCOPED_TRACE(c.selected);
     calls.Clear();
     WriteU8(kAircraft0 + 370, 9);
-    WriteWords(kAircraft0 + 620, {1, 2, 3});
+    WriteWords(kAircraft0 + 620, {1, 2, 0x30303030});
     WriteU32(0x410B90, c.selected);
     EXPECT_EQ(CallGuest(0x0017DBD8, 0), 0u);
     EXPECT_EQ(ReadU8(kAircraft0 + 370), c.slot);
@@ -181,6 +185,7 @@ TEST_F(EventCallbacksTest, WeaponChoiceGivesTheSlotOfTheSelectedEntry) {
     EXPECT_EQ(ReadU32(kAircraft0 + 624), 0u);
     EXPECT_EQ(ReadU32(kAircraft0 + 628), 0u);
   }
+  EXPECT_EQ(effects.Count(44), 5u);
   EXPECT_EQ(CountLogLinesEver("outside the 3-slot table"), 1);
 }
 
