@@ -127,6 +127,7 @@ TEST_F(TrialTest, TrialOneFlightCountsDownAndEndsOnTheLimitTheSquareOrTheTime) {
       {.name = "past the high x edge", .x = 33769.0f, .trace = {"RequestSceneStep 22"}, .left = true},
       {.name = "on the low z edge", .z = -34768.0f},
       {.name = "past the low z edge", .z = -34769.0f, .trace = {"RequestSceneStep 22"}, .left = true},
+      {.name = "on the high z edge", .z = 30768.0f},
       {.name = "past the high z edge", .z = 30769.0f, .trace = {"RequestSceneStep 22"}, .left = true},
       {.name = "time runs out", .countdown = 1, .trace = {"RequestSceneStep 22"}, .countdown_after = 0},
       {.name = "time was out", .countdown = 0, .trace = {"RequestSceneStep 22"}, .countdown_after = 0},
@@ -154,12 +155,19 @@ TEST_F(TrialTest, TrialOneFlightCountsDownAndEndsOnTheLimitTheSquareOrTheTime) {
     EXPECT_EQ(ReadU32(kWork + 5736), c.frame == 0 ? 0x101u : 0x1u);  // the views snap at the start
     EXPECT_EQ(ReadU32(kOverlay + 76), 4321u);
   }
-  // The button leaves the flight as it leaves the intro.
-  calls.Clear();
-  WriteU32(kMain + 536, 0x800);
-  Step(21, 5);
-  RunTrial1Steps();
-  EXPECT_EQ(Trace(), (Lines{"RequestSceneStep 29"}));
+  // The button leaves the flight as it leaves the intro: to the weapon list,
+  // or in mission 3's phase B to its end.
+  for (const auto& [mission, step] : {std::pair<std::uint8_t, std::uint32_t>{4, 29}, {3, 24}}) {
+    SCOPED_TRACE(mission);
+    calls.Clear();
+    WriteU8(kContext + 39, mission);
+    WriteU32(kState + 32, 0x4);
+    WriteU32(kState + 56, 500);
+    WriteU32(kMain + 536, 0x800);
+    Step(21, 5);
+    RunTrial1Steps();
+    EXPECT_EQ(Trace(), (Lines{"RequestSceneStep " + std::to_string(step)}));
+  }
 }
 
 TEST_F(TrialTest, TrialOneResultRetriesReplaysOrStartsOver) {
@@ -189,6 +197,8 @@ TEST_F(TrialTest, TrialOneResultRetriesReplaysOrStartsOver) {
       {"goal: black, the replay", 400, 1.0f, 0x1000000, 100, 0, 5,
        {"RequestSceneStep 16", "StopVibrationAndMessages"}, -1, -1, 5, 0x1000000},
       {"lost: message", 0, 0.0f, 0, 100, 0, 5, {"RequestHudMessage 0 1 0"}, -1, -1, 5, 0},
+      {"lost: fade out at 240", 240, 0.0f, 0, 100, 0, 5, {}, 1.0f, 1.0f, 5, 0},
+      {"time out: fade out at 240", 240, 0.0f, 0x1000000, 0, 0, 5, {}, 1.0f, 1.0f, 5, 0x1000000},
       {"lost: black, hit points kept, retry", 300, 1.0f, 0, 100, 0, 5, {"RequestSceneStep 20"}, -1, -1, 5,
        0x31000000},
       {"lost with no hit points: restored", 300, 1.0f, 0, 100, 0, 0, {"RequestSceneStep 20"}, -1, -1, 77,
@@ -208,10 +218,13 @@ TEST_F(TrialTest, TrialOneResultRetriesReplaysOrStartsOver) {
     WriteU16(unit_ + 94, static_cast<std::uint16_t>(c.hit_points));
     WriteU32(kWork + 5736, 0x10001);
     WriteU8(kOverlay + 81, 0);
+    WriteU32(kOverlay + 92, 0);
     WriteU32(kOverlay + 76, 0xDEAD);
     Step(22, c.frame, c.fade);
     RunTrial1Steps();
     EXPECT_EQ(Trace(), c.trace);
+    // The caption goes at its first place (x -231, y 183).
+    EXPECT_EQ(ReadU32(kOverlay + 92), c.frame == 0 ? 0x00B7FF19u : 0u);
     EXPECT_EQ(FadeTarget(), c.target);
     EXPECT_EQ(FadeTime(), c.time);
     EXPECT_EQ(static_cast<std::int16_t>(ReadU16(unit_ + 94)), c.hit_points_after);
@@ -388,10 +401,12 @@ TEST_F(TrialTest, TrialTwoResultReturnsToPlayOrRetriesFromTheStartPoint) {
     WriteU32(kState + 56, c.countdown);
     WriteU8(aircraft_ + 640, c.mode);
     WriteU8(kOverlay + 81, 0);
+    WriteU32(kOverlay + 92, 0);
     WriteU32(kOverlay + 76, 0xDEAD);
     Step(27, c.frame, c.fade);
     RunTrial2Steps();
     EXPECT_EQ(Trace(), c.trace);
+    EXPECT_EQ(ReadU32(kOverlay + 92), c.frame == 0 ? 0x00B7FF19u : 0u);
     EXPECT_EQ(FadeTarget(), c.target);
     EXPECT_EQ(FadeTime(), c.time);
     EXPECT_EQ(ReadU8(aircraft_ + 640), c.mode_after);
