@@ -1046,3 +1046,29 @@ TEST_F(InstallTest, APauseHoldsTheJobBetweenSteps) {
   EXPECT_EQ(Install(0x20000000).back(), -2);
   EXPECT_EQ(Requests(served_), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{18080, 20}}));
 }
+
+// A step word no step of the operation knows (a corrupted manager block)
+// ends the operation with -1 and leaves the manager at step 0, instead of
+// polling for ever.
+TEST_F(SaveManagerTest, AnUnknownStepEndsTheOperation) {
+  struct Case {
+    const char* name;
+    std::uint32_t operation;
+    std::function<int()> op;
+  };
+  const Case cases[] = {
+      {"WriteHddSaveFile", 16, [] { return WriteHddSaveFile(m, 5); }},
+      {"ReadHddSaveFile", 17, [] { return ReadHddSaveFile(m, 5); }},
+      {"CheckHddSave", 13, [] { return CheckHddSave(m); }},
+      {"WriteHddSave", 14, [] { return WriteHddSave(m); }},
+      {"DeleteHddSave", 15, [] { return DeleteHddSave(m); }},
+      {"InstallToHdd", 6, [] { return InstallToHdd(m, 0x600000, 0xA00000); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteU32(m + 4, c.operation);
+    WriteU32(m + 0, 99);
+    EXPECT_EQ(c.op(), -1);
+    EXPECT_EQ(ReadU32(m + 0), 0u);
+  }
+}
