@@ -225,6 +225,12 @@ TEST_F(SnapshotTest, EffectHandlesResetForEveryUnitAndTheAircraftsSlots) {
     EXPECT_EQ(ReadU8(a + 648), static_cast<std::uint8_t>(1 + 7 * 8));  // the byte before the pair
     EXPECT_EQ(ReadU8(a + 739), static_cast<std::uint8_t>(1 + 7 * 99));  // past the last pair
   }
+  // A unit past the table's count keeps its handles.
+  WriteU32(kUnitHeader, 2);
+  Fill(Unit(2) + 120, 16, 1);
+  const std::vector<std::uint8_t> handles = ReadBytes(Unit(2) + 124, 12);
+  ResetUnitEffectHandles();
+  EXPECT_EQ(ReadBytes(Unit(2) + 124, 12), handles);
 }
 
 TEST_F(SnapshotTest, ExplosionEffectCodes) {
