@@ -20,6 +20,7 @@ if(CORVANEL_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)
   add_executable(world_frame_bench ${CMAKE_CURRENT_LIST_DIR}/frame/frame_bench.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame/sky_dome_bench.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frame/sky_pass_bench.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame/world_view_bench.cpp)
   target_link_libraries(world_frame_bench PRIVATE tavo_game corvanel_test_support corvanel_world_view
     benchmark::benchmark)
