@@ -246,10 +246,13 @@ int32_t GsRenderer::FrameBufferTexture(VkCommandBuffer cb, uint32_t slot,
                          last_copy_.y0 <= y0 && last_copy_.x1 >= x1 &&
                          last_copy_.y1 >= y1;
     const bool copy = x0 < x1 && y0 < y1 && !covered;
+    // Only a buffer as wide as the one drawn into stands for the displayed
+    // picture: a narrower one (a cloud texture rendered off screen, then
+    // drawn as sprites into the frame) is a texture, not a copy to show.
     const bool capture =
         !captured_ &&
         (dispfb_ == 0 || (dispfb_ & 0x1FF) == FrameFbp(d.frame)) &&
-        capture_.image && W > 0 && H > 0;
+        t->fbw == Field(d.frame, 16, 6) && capture_.image && W > 0 && H > 0;
     if (copy || capture) {
       EndTargetPass(cb, kSectionDraws);
       TransitionImages(cb, {{&t->color, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL},

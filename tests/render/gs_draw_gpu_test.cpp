@@ -2024,6 +2024,34 @@ TEST_F(GsDrawGpuTest, FrameBufferDrawnIntoTheDisplayedBufferIsCapturedOncePerFra
   EXPECT_EQ(At(200, 200), 0x2864C8u);
 }
 
+// A narrower frame buffer (a 64-wide texture rendered off screen) drawn as a
+// small sprite into the displayed buffer is a texture, not the picture to
+// show: nothing is captured and the displayed buffer is shown as drawn.
+TEST_F(GsDrawGpuTest, NarrowerFrameBufferDrawnIntoTheDisplayedBufferIsNotCaptured) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(0 | 8 << 9, 0);
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, {5, 5, 5, 128});
+  first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 1, 0)}, {gs::kRegScissor1, GsScissor(0, 63, 0, 63)}});
+  Sprite(first, 0, 0, 64, 64, {30, 160, 90, 128});
+  Draw(first);
+
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, {5, 5, 5, 128});
+  g.SetRegisters({{gs::kRegTex1_1, 0},
+                  {gs::kRegClamp1, 0},
+                  {gs::kRegTex0_1, GsTex0(kOtherFbp * 32, 1, gs::kPsmCt32, 6, 6, 1, 1)}});
+  TexturedSprite(g, 100, 100, 164, 164, 0, 0, 64, 64);
+  Draw(g);
+  EXPECT_FALSE(renderer_->gs_renderer().display_captured());
+  EXPECT_EQ(renderer_->stats().draws.copies_by_kind[1], 0u);
+  EXPECT_EQ(AtLast(120, 120), 0x5AA01Eu);  // the texture's (30, 160, 90) in the displayed frame
+  EXPECT_EQ(AtLast(300, 300), 0x050505u);
+}
+
 // ---------------------------------------------------------------------------
 // Frames the back end cannot complete as asked: buffers or images that cannot
 // be made, decode requests that cannot be met, frames never submitted, frames
