@@ -173,7 +173,7 @@ SkyViewBuilder::SkyViewBuilder(const SkyViewRecipe& recipe) : recipe_(recipe) {
   Vector(kRecord + 176, -0.25f, 0.0f, 0.25f, 0.5f);
   guest::StoreU32(kRecord + 192, 0x1 | 0x2);
   guest::StoreF32(kRecord + 196, 0.0f);
-  guest::StoreF32(kRecord + 200, 4096.0f);
+  guest::StoreF32(kRecord + 200, 40000.0f);
   guest::StoreU32(kRecord + 292, 0x203040u);
   guest::StoreU32(kRecord + 296, 0xC0D0E0u);
   guest::StoreU16(kRecord + 300, 0);

@@ -7,6 +7,7 @@ corvanel_add_test(world_frame_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/frame/frame_picture_gpu_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/frame_trace.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/render_resources_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame/sky_golden_gpu_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/sky_pass_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/terrain_loading_fixture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/terrain_loading_test.cpp
