@@ -176,7 +176,7 @@ SkyViewBuilder::SkyViewBuilder(const SkyViewRecipe& recipe) : recipe_(recipe) {
   guest::StoreF32(kRecord + 200, 40000.0f);
   guest::StoreU32(kRecord + 292, 0x203040u);
   guest::StoreU32(kRecord + 296, 0xC0D0E0u);
-  guest::StoreU16(kRecord + 300, 0);
+  guest::StoreU16(kRecord + 300, 128);
   guest::StoreU16(kRecord + 304, recipe.billboards);
   guest::StoreF32(kRecord + 308, 1.0f / 2048.0f);
   guest::StoreF32(kRecord + 312, 1.0f);
@@ -190,9 +190,14 @@ SkyViewBuilder::SkyViewBuilder(const SkyViewRecipe& recipe) : recipe_(recipe) {
   }
   // The random table: 400 cloud entries ahead at view depths 8000 ..
   // 47900, size 0x800; 128 blob entries spread around the puff's centre.
+  // Density 128: the puffs' alpha (half of it into green) and the
+  // billboards' threshold.
   for (std::uint32_t i = 0; i < 400; ++i) {
     const std::int32_t z = 8000 + 100 * static_cast<std::int32_t>(i) - (73728 - 6144);
-    guest::StoreU16(kRandom + 8 * i, static_cast<std::uint16_t>(0x8000 + 64 * (i % 32) - 1024));
+    // x = 2 (entry - 0x8000): about -0.32 of the depth, so that every
+    // billboard lands near pixel 90 of the view, left of the sun.
+    const std::int32_t w = 8000 + 100 * static_cast<std::int32_t>(i);
+    guest::StoreU16(kRandom + 8 * i, static_cast<std::uint16_t>(0x8000 - w * 162 / 1000 + 8 * (i % 8)));
     guest::StoreU16(kRandom + 8 * i + 2, static_cast<std::uint16_t>(2048 + 16 * (i % 16)));
     guest::StoreU16(kRandom + 8 * i + 4,
                     static_cast<std::uint16_t>((static_cast<std::uint32_t>(z + 0x10000 + 73728) & 0x1FFFFu) >> 1));

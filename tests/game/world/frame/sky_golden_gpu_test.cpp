@@ -109,7 +109,8 @@ Rgb PixelAt(const test::Picture& p, int x, int y) {
 //    modulated by LerpColor(1, 0x30, 0x40) = 0x40 gives (20, 15, 10), added
 //    with alpha 98: (15.3, 11.5, 7.7).
 // The cloud deck lies edge-on along the horizon (row 224), the stars
-// gather above the dome's top edge.
+// gather above the dome's top edge and the billboards left of the sun
+// (pixels 25..165), none over these pixels.
 constexpr HandPixel kHandPixels[] = {
     {"dome, below the horizon", 100, 350, {40, 60, 150}},
     {"dome, above the horizon", 420, 120, {40, 60, 150}},
