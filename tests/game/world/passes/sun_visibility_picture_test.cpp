@@ -143,6 +143,9 @@ class SunVisibilityPicture : public PassesFixture {
 TEST_F(SunVisibilityPicture, TheClutsAlphaFallsAsTheOccluderCoversTheDisc) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(gpu_.OpenAtScaleOne(kWidth, kHeight));
+  // The frame at block 0, 512 wide, shown whole.
+  gpu_.renderer().set_display_registers(std::uint64_t{8} << 9,
+                                        std::uint64_t{4} << 23 | std::uint64_t{2559} << 32 | std::uint64_t{447} << 44);
   struct Case {
     const char* name;
     int occluder_width;    // buffer pixels from the disc's left edge
