@@ -83,6 +83,7 @@ TEST_F(CloudLayer, OnePacketInSlotElevenFromTheSubPassesInTheirOrder) {
     SetUp();
     WriteU32(kRecord + 192, c.layer);
     DrawCloudLayer(kCamera, kTable);
+    for (std::uint32_t slot = 0; slot < 16; ++slot) EXPECT_EQ(SlotUsed(slot), slot == 11) << "slot " << slot;
     // The packet ends where its slot's closing tag begins.
     const std::uint32_t end = ReadU32(kContext + 56) - 16;
 
