@@ -46,6 +46,13 @@ struct GifTagsAndWrites {
 };
 GifTagsAndWrites DecodeGifTagsAndWrites(const std::vector<uint8_t>& bytes);
 
+// `from` added at the end of `to`: an expected packet put together from its
+// parts.
+template <typename T>
+void Append(std::vector<T>& to, const std::vector<T>& from) {
+  to.insert(to.end(), from.begin(), from.end());
+}
+
 const char* GsRegisterName(uint32_t address);
 std::string DescribeGifRecord(const GifRecord& record);
 

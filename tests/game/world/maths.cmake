@@ -17,4 +17,4 @@ corvanel_add_test(world_maths_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/sky/star_field_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sky/sun_overlay_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sky/sun_sprites_test.cpp
-  LIBS tavo_game)
+  LIBS tavo_game corvanel_sky_fixture)

@@ -460,6 +460,9 @@ TEST_F(CloudBillboards, PlacementFollowsCameraWindDriftAndHeight) {
   EXPECT_EQ(ReadF32(kFirstRecord), std::sqrt(4097.0f * 4097.0f + 2202.0f * 2202.0f + 22528.0f * 22528.0f));
 }
 
+// The pattern origin is the window offset less the camera position, with the
+// cloud field at y = -height: under a turn each of the offset's components
+// reaches it, the pitch's y as well.
 TEST_F(CloudBillboards, TheWindowLiesAheadAlongTheCameraTurn) {
   struct Case {
     const char* name;
@@ -471,15 +474,24 @@ TEST_F(CloudBillboards, TheWindowLiesAheadAlongTheCameraTurn) {
       {"yaw a quarter turn", 4, 73728.0f, 0.0f, 0.0f},
       {"pitch a quarter turn", 0, 0.0f, 73728.0f, 0.0f},
   };
+  WriteF32(kCamera + 0, 100.0f);
+  WriteF32(kCamera + 4, 1000.0f);
+  WriteF32(kCamera + 8, -200.0f);
+  WriteF32(kRecord + 196, 3000.0f);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteF32(kCamera + 16, 0.0f);
     WriteF32(kCamera + 20, 0.0f);
     WriteF32(kCamera + 16 + c.axis, quarter);
     Draw();
-    EXPECT_NEAR(std::fabs(ReadF32(kS + 0xA0)), c.x, 1.0f);
-    EXPECT_NEAR(std::fabs(ReadF32(kS + 0xA4)), c.y, 1.0f);
-    EXPECT_NEAR(std::fabs(ReadF32(kS + 0xA8)), c.z, 1.0f);
+    const float ox = ReadF32(kS + 0xA0), oy = ReadF32(kS + 0xA4), oz = ReadF32(kS + 0xA8);
+    EXPECT_NEAR(std::fabs(ox), c.x, 1.0f);
+    EXPECT_NEAR(std::fabs(oy), c.y, 1.0f);
+    EXPECT_NEAR(std::fabs(oz), c.z, 1.0f);
+    // Within the low bits the FPU's operand alignment drops.
+    EXPECT_NEAR(ReadF32(kS + 0x90), ox - 100.0f, 1.0f / 64);
+    EXPECT_NEAR(ReadF32(kS + 0x94), oy - 1000.0f - 3000.0f, 1.0f / 64);
+    EXPECT_NEAR(ReadF32(kS + 0x98), oz + 200.0f, 1.0f / 64);
   }
 }
 
@@ -529,6 +541,11 @@ TEST_F(ProjectBillboard, ClippingMovesTheUvsInProportionWithTheFpuRules) {
       // plain sum gives 1631.
       {"left cut, FPU sum", 1532.2890625f, 2048.0f, 327.58203125f, 0.0625f, 1630, 8, 2040, 2040,
        27648u | 32440u << 16, 29757u | 33095u << 16},
+      // A sprite reaching the right and bottom edges exactly is not cut: a
+      // cut there would give U1 = 2040 d / d with d = -126.0029296875, whose
+      // rounded product makes the quotient 2039.9999, stored as 2039.
+      {"right and bottom edges reached", 2304.99853515625f, 2208.99853515625f, 63.00146484375f, 1.0f, 8, 8, 2040,
+       2040, 35871u | 34335u << 16, 37888u | 36352u << 16},
   };
   // Corners beyond 4096 pixels keep the low 16 bits of their 12.4 values.
   const Case far_right = {"x 6000", 6000.0f, 2048.0f, 64.0f, 1.0f, 8, 8, 2040, 2040,

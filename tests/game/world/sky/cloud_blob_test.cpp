@@ -45,11 +45,6 @@ std::uint64_t Uv(std::uint32_t u, std::uint32_t v) { return u | std::uint64_t{v}
 
 using Decoded = test::GifTagsAndWrites;
 
-template <typename T>
-void Append(std::vector<T>& to, const std::vector<T>& from) {
-  to.insert(to.end(), from.begin(), from.end());
-}
-
 // The blob texture's packet for a camera record. The corner table puts the
 // four corners on the 64 x 64 target's edges ((-32, -32), (32, -32),
 // (-32, 32), (32, 32)); the turn's bounds are far away unless a test sets
@@ -152,7 +147,7 @@ TEST_F(CloudBlob, ALevelCameraWritesTheWholePacketWithPartZeroOnly) {
 
   const std::uint64_t c0 = 0x7E007E00, c1 = 0x7E008200, c2 = 0x82007E00, c3 = 0x82008200;
   Writes expected = begin.writes;
-  Append(expected, Writes{{kClamp1, 0},
+  test::Append(expected, Writes{{kClamp1, 0},
                           {kClamp2, 0},
                           {kAlpha1, 0x44},
                           {kFrame2, 0x10140},
@@ -200,8 +195,8 @@ TEST_F(CloudBlob, ALevelCameraWritesTheWholePacketWithPartZeroOnly) {
                           {kXyz2, 0},
                           {kUv, 0x4080408},
                           {kXyz2, 0x4000400}});
-  Append(expected, copy.writes);
-  Append(expected, Writes{{kFrame1, 0xFF00000000010140},
+  test::Append(expected, copy.writes);
+  test::Append(expected, Writes{{kFrame1, 0xFF00000000010140},
                           {kScissor1, 0x3F0000003F0000},
                           {kTexflush, 0},
                           {kPrim, 6},
@@ -212,15 +207,15 @@ TEST_F(CloudBlob, ALevelCameraWritesTheWholePacketWithPartZeroOnly) {
   EXPECT_EQ(d.writes, expected);
 
   Tags tags = begin.tags;
-  Append(tags, Tags{{0x2400000000008001, 0x98},
+  test::Append(tags, Tags{{0x2400000000008001, 0x98},
                     {0x1000000000008008, 0xE},
                     {0xC400000000000001, 0x00005353D3D316F0},
                     {0x3400000000000001, 0x170},
                     {0x8400000000008002, 0x5353D3D3},
                     {0x108B400000000002, 0xE},
                     {0x6400000000000001, 0x535316}});
-  Append(tags, copy.tags);
-  Append(tags, Tags{{0x1000000000008003, 0xE}, {0x4400000000008001, 0x5510}});
+  test::Append(tags, copy.tags);
+  test::Append(tags, Tags{{0x1000000000008003, 0xE}, {0x4400000000008001, 0x5510}});
   EXPECT_EQ(d.tags, tags);
 
   // What the scratchpad keeps: both TEX0 values, both colours zero-extended,

@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "dma_walker.h"
-#include "framework/packets.h"
 #include "gif_decoder.h"
-#include "guest_math_tables.h"
-#include "guest_memory_fixture.h"
 #include "log_lines.h"
+#include "sky_fixture.h"
 #include "world/models/matrix_routines.h"
 
 namespace tavo::game {
@@ -22,22 +20,8 @@ namespace {
 
 using Writes = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
 
-constexpr std::uint32_t kContext = 0x29F380u;
-constexpr std::uint32_t kState = 0x4C3000u;
-constexpr std::uint32_t kRecord = 0x4C3100u;
-constexpr std::uint32_t kCamera = 0x4C4000u;
-constexpr std::uint32_t kTable = 0x4C5000u;
-constexpr std::uint32_t kRandom = 0x4C6000u;
-constexpr std::uint32_t kMap = 0x4C8000u;
-constexpr std::uint32_t kWork = 0x4CA000u;
-constexpr std::uint32_t kGrid = 0x4D0000u;
-constexpr std::uint32_t kPackets = 0x800000u;
-constexpr std::uint32_t kTableTags = 0x900000u;
-constexpr std::uint32_t kS = 0x70000000u;
 constexpr float kPi = std::numbers::pi_v<float>;
 
-constexpr std::uint64_t kScissor = 0x5C5C, kZbuf = 0x2B2B, kTest = 0x4747, kXyoffset = 0x9D9D;
-constexpr std::uint32_t kSkyDepth = 0x00ABCDEFu;
 constexpr std::uint32_t kBelow0 = 0x00102030u, kBelow1 = 0x00506070u;
 constexpr std::uint32_t kAbove0 = 0x00A0B0C0u, kAbove1 = 0x00E0F0F8u;
 
@@ -58,36 +42,13 @@ float F(std::uint64_t word, int half) { return std::bit_cast<float>(static_cast<
 // here makes W a constant w and puts deck point (x, y, z) at (x + 2048,
 // z + 2048): a top view of the deck. With the size factor 2^-10 an element
 // reaches 8 pixels each way along x and 6 along y.
-class CloudDeck : public test::GuestMemoryFixture {
+class CloudDeck : public test::SkyFixture {
  protected:
   void SetUp() override {
-    GuestMemoryFixture::SetUp();
-    WriteU32(0x4104A8u, kContext);
-    WriteU32(0x4104D0u, kState);
-    WriteU32(0x4104D4u, kRecord);
-    WriteU32(0x4104E8u, kRandom);
-    WriteU32(0x4104ECu, kGrid);
-    WriteU32(0x410694u, kMap);
-    WriteU32(0x4104C4u, kWork);
-    WriteU32(kContext + 56, kPackets);
-    WriteU64(kContext + 224, kZbuf);
-    WriteU64(kContext + 232, 0x4E);
-    WriteU64(kContext + 240, kXyoffset);
-    WriteU64(kContext + 248, 0x18);
-    WriteU64(kContext + 272, kTest);
-    WriteU64(kContext + 280, 0x47);
-    WriteU32(kState + 8, kSkyDepth);
-    WriteU64(kCamera + 416, kScissor);
-    WriteU64(kCamera + 424, 0x40);
-    WriteF32(kCamera + 376, 2048.0f);
-    WriteF32(kCamera + 380, 2048.0f);
-    WriteU16(kCamera + 396, 640);
-    WriteU16(kCamera + 398, 448);
+    SkyFixture::SetUp();
     WriteScreenMatrix(4096.0f);
-    test::WriteCameraRotationTables(0x4CF000u);
     // A uniform sky grid of 128 scaled to density 1.
-    for (std::uint32_t i = 0; i < 65536; i += 4) WriteU32(kGrid + i, 0x80808080u);
-    WriteF32(0x40DC78u, 1.0f / 128.0f);
+    FillSkyGrid(128);
     // Depth range 1000 .. 100000; fade 1 on both sides unless a test says.
     WriteF32(0x40DC94u, 100000.0f);
     WriteF32(0x40DC98u, 1000.0f);
@@ -112,12 +73,6 @@ class CloudDeck : public test::GuestMemoryFixture {
     WriteU32(kRecord + 348, kAbove1);
   }
 
-  static void WriteVector(std::uint32_t at, float x, float y, float z, float w) {
-    WriteF32(at, x);
-    WriteF32(at + 4, y);
-    WriteF32(at + 8, z);
-    WriteF32(at + 12, w);
-  }
   // X = w (x + 2048), Y = w (z' - 43008 + 2048) with z' = z + 43008 the
   // point's z after the move, W = w.
   static void WriteScreenMatrix(float w) {
@@ -141,9 +96,7 @@ class CloudDeck : public test::GuestMemoryFixture {
     std::vector<Element> elements;
   };
   static Drawn Draw() {
-    WriteU32(kContext + 56, kTableTags);
-    OtCreate(kTable, 16);
-    WriteU32(kContext + 56, kPackets);
+    NewTable();
     DrawCloudDeck(kCamera, kTable);
     Drawn d;
     const test::DmaWalk walk = test::WalkOrderingTable(kTable);
@@ -198,9 +151,7 @@ TEST_F(CloudDeck, WithoutElementsOrAlphaThePacketHoldsTheScissorAndTheRestoredRe
     ASSERT_TRUE(d.linked);
     EXPECT_EQ(d.writes, (Writes{{0x08, 0}, {0x40, kScissor}, {0x4E, kZbuf}, {0x47, kTest}, {0x18, kXyoffset}}));
     // Slot 11 only: every other slot's last tag is still its own.
-    for (std::uint32_t slot = 0; slot < 16; ++slot) {
-      EXPECT_EQ(ReadU32(kTableTags + 272 + 4 * slot) != kTableTags + 16 * slot, slot == 11) << "slot " << slot;
-    }
+    for (std::uint32_t slot = 0; slot < 16; ++slot) EXPECT_EQ(SlotUsed(slot), slot == 11) << "slot " << slot;
     // Head 64 bytes, restores 64, closing tag 16.
     EXPECT_EQ(ReadU32(kContext + 56), kPackets + 144);
   }

@@ -3,14 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "dma_walker.h"
-#include "framework/packets.h"
 #include "gif_decoder.h"
-#include "guest_math_tables.h"
-#include "guest_memory_fixture.h"
+#include "sky_fixture.h"
 #include "world/sky/cloud_billboards.h"
 #include "world/sky/cloud_blob.h"
 #include "world/sky/cloud_puffs.h"
@@ -19,68 +16,23 @@ namespace tavo::game {
 namespace cloud_layer_test {
 namespace {
 
-using Writes = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
-
-constexpr std::uint32_t kContext = 0x29F380u;
-constexpr std::uint32_t kState = 0x4C3000u;
-constexpr std::uint32_t kRecord = 0x4C3100u;
-constexpr std::uint32_t kCamera = 0x4C4000u;
-constexpr std::uint32_t kTable = 0x4C5000u;
-constexpr std::uint32_t kRandom = 0x4C6000u;
-constexpr std::uint32_t kMap = 0x4C8000u;
-constexpr std::uint32_t kWork = 0x4CA000u;
-constexpr std::uint32_t kGrid = 0x4D0000u;
-constexpr std::uint32_t kPackets = 0x800000u;
-constexpr std::uint32_t kTableTags = 0x900000u;
-constexpr std::uint32_t kS = 0x70000000u;
-
-constexpr std::uint64_t kScissor = 0x5C5C, kZbuf = 0x2B2B, kTest = 0x4747;
-
 // A camera at the origin looking along +z: every billboard lands on the
 // screen centre at view depth z + 67584 (the billboards' window lies 73728
 // ahead), with a uniform sky grid so each kept billboard is opaque.
-class CloudLayer : public test::GuestMemoryFixture {
+class CloudLayer : public test::SkyFixture {
  protected:
   void SetUp() override {
-    GuestMemoryFixture::SetUp();
-    WriteU32(0x4104A8u, kContext);
-    WriteU32(0x4104D0u, kState);
-    WriteU32(0x4104D4u, kRecord);
-    WriteU32(0x4104E8u, kRandom);
-    WriteU32(0x4104ECu, kGrid);
-    WriteU32(0x410694u, kMap);
-    WriteU32(0x4104C4u, kWork);
-    WriteU64(kContext + 208, 0x4C4C);
-    WriteU64(kContext + 216, 0x4C);
-    WriteU64(kContext + 224, kZbuf);
-    WriteU64(kContext + 232, 0x4E);
-    WriteU64(kContext + 240, 0x1818);
-    WriteU64(kContext + 248, 0x18);
-    WriteU64(kContext + 272, kTest);
-    WriteU64(kContext + 280, 0x47);
+    SkyFixture::SetUp();
     WriteU32(kState + 4, 0xFF123456u);  // the haze colour: FOGCOL takes the whole word
-    WriteU32(kState + 8, 8);
-    WriteU64(kCamera + 416, kScissor);
-    WriteU64(kCamera + 424, 0x40);
-    WriteF32(kCamera + 360, 1.0f);
     WriteF32(kCamera + 364, 1.0f);
     WriteF32(kCamera + 368, 1.0f);
-    WriteF32(kCamera + 376, 2048.0f);
-    WriteF32(kCamera + 380, 2048.0f);
-    WriteF32(kCamera + 384, 1.0f);
-    WriteF32(kCamera + 388, 1.0f);
     WriteF32(kCamera + 400, 1.0f);
     WriteF32(kCamera + 404, 1.0f);
-    WriteU16(kCamera + 396, 640);
-    WriteU16(kCamera + 398, 448);
-    for (std::uint32_t i = 0; i < 4; ++i) WriteF32(kCamera + 32 + 20 * i, 1.0f);  // identity view
     WriteVector(kCamera + 96, 0.0f, 0.0f, 0.0f, 0.0f);
     WriteVector(kCamera + 112, 0.0f, 0.0f, 0.0f, 0.0f);
     WriteVector(kCamera + 128, 2048.0f, 2048.0f, 0.0f, 1.0f);
     WriteVector(kCamera + 144, 2048.0f * -6144.0f, 2048.0f * -6144.0f, 16777216.0f, -6144.0f);
-    test::WriteCameraRotationTables(0x4CF000u);
-    for (std::uint32_t i = 0; i < 65536; i += 4) WriteU32(kGrid + i, 0x80808080u);
-    WriteF32(0x40DC78u, 1.0f / 128.0f);
+    FillSkyGrid(128);
     WriteF32(0x40DC84u, 1.0f);
     WriteF32(0x40DC88u, 1.0f / 64.0f);
     WriteF32(0x40DC8Cu, 0.77f);
@@ -107,17 +59,9 @@ class CloudLayer : public test::GuestMemoryFixture {
       WriteU16(kRandom + 3200 + 256 * k + 6, 0x100);
     }
     for (std::uint32_t i = 0; i < 3; ++i) Place(i, 20000 + 10000 * static_cast<std::int32_t>(i));
-    WriteU32(kContext + 56, kTableTags);
-    OtCreate(kTable, 16);
-    WriteU32(kContext + 56, kPackets);
+    NewTable();
   }
 
-  static void WriteVector(std::uint32_t at, float x, float y, float z, float w) {
-    WriteF32(at, x);
-    WriteF32(at + 4, y);
-    WriteF32(at + 8, z);
-    WriteF32(at + 12, w);
-  }
   // Cloud entry i straight ahead at view depth w (pattern origin (0, -73728)).
   static void Place(std::uint32_t i, std::int32_t w) {
     const std::int32_t z = w - (73728 - 6144);
@@ -139,6 +83,7 @@ TEST_F(CloudLayer, OnePacketInSlotElevenFromTheSubPassesInTheirOrder) {
     SetUp();
     WriteU32(kRecord + 192, c.layer);
     DrawCloudLayer(kCamera, kTable);
+    for (std::uint32_t slot = 0; slot < 16; ++slot) EXPECT_EQ(SlotUsed(slot), slot == 11) << "slot " << slot;
     // The packet ends where its slot's closing tag begins.
     const std::uint32_t end = ReadU32(kContext + 56) - 16;
 

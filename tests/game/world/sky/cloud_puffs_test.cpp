@@ -46,11 +46,6 @@ enum : std::uint32_t {
 
 using Decoded = test::GifTagsAndWrites;
 
-template <typename T>
-void Append(std::vector<T>& to, const std::vector<T>& from) {
-  to.insert(to.end(), from.begin(), from.end());
-}
-
 // The state of the guest's rand() whose next draw is r (r < 2^31): the
 // generator is state x 1103515245 + 12345, so the state before is
 // (r - 12345) times the multiplier's inverse modulo 2^32.
@@ -361,11 +356,11 @@ TEST_F(CloudPuffs, APuffTextureIsItsBlobsDensityCopyLightingAndTheFrameBack) {
                                 (light_end - kReference) + 128);
 
   Writes expected = begin.writes;
-  Append(expected, Writes{{kAlpha1, 0x44}, {kTex0_1, 0x598006800}, {kTex1_1, 0x60}, {kClamp1, 0}});
-  Append(expected, blobs.writes);
+  test::Append(expected, Writes{{kAlpha1, 0x44}, {kTex0_1, 0x598006800}, {kTex1_1, 0x60}, {kClamp1, 0}});
+  test::Append(expected, blobs.writes);
   // The density into green: the target modulated by the density word in
   // two 64-pixel strips with U running 0.5 .. 128.5.
-  Append(expected, Writes{{kXyoffset1, 0},
+  test::Append(expected, Writes{{kXyoffset1, 0},
                           {kTex0_1, 0x2A800A500},
                           {kRgbaq, 0x12345678},
                           {kUv, Xy(8, 8)},
@@ -376,9 +371,9 @@ TEST_F(CloudPuffs, APuffTextureIsItsBlobsDensityCopyLightingAndTheFrameBack) {
                           {kXyz3, Xy(1024, 0)},
                           {kUv, Xy(2056, 2056)},
                           {kXyz2, Xy(2048, 2048)}});
-  Append(expected, copy.writes);
-  Append(expected, light.writes);
-  Append(expected, Writes{{kTexflush, 0},
+  test::Append(expected, copy.writes);
+  test::Append(expected, light.writes);
+  test::Append(expected, Writes{{kTexflush, 0},
                           {kFrame1, 0xF1F1F1F1u},
                           {kScissor1, 0x5C5C5C5Cu},
                           {kXyoffset1, 0x9D9D9D9Du},
@@ -389,12 +384,12 @@ TEST_F(CloudPuffs, APuffTextureIsItsBlobsDensityCopyLightingAndTheFrameBack) {
   EXPECT_EQ(d.writes, expected);
 
   Tags tags = begin.tags;
-  Append(tags, Tags{{0x1000000000000004, 0xE}});
-  Append(tags, blobs.tags);
-  Append(tags, Tags{{0x108B400000000001, 0xE}, {0x2400000000000001, 0x16}, {0x4400000000008002, 0x53D3}});
-  Append(tags, copy.tags);
-  Append(tags, light.tags);
-  Append(tags, Tags{{0x1000000000008007, 0xE}});
+  test::Append(tags, Tags{{0x1000000000000004, 0xE}});
+  test::Append(tags, blobs.tags);
+  test::Append(tags, Tags{{0x108B400000000001, 0xE}, {0x2400000000000001, 0x16}, {0x4400000000008002, 0x53D3}});
+  test::Append(tags, copy.tags);
+  test::Append(tags, light.tags);
+  test::Append(tags, Tags{{0x1000000000008007, 0xE}});
   EXPECT_EQ(d.tags, tags);
 }
 

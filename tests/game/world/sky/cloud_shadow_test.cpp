@@ -33,9 +33,23 @@ constexpr std::uint32_t kSprite = 0x880000u;
 constexpr std::uint64_t kFrame = 0x4C4C, kZbuf = 0x4E4E, kXyoffset = 0x1818, kTest = 0x4747, kScissor = 0x4040;
 constexpr std::uint32_t kColour = 0x80405060u;
 
-// The UV words of the sprite for a window base (U, V) in 1/16 texel.
-std::pair<std::uint64_t, std::uint64_t> Uvs(std::uint32_t u, std::uint32_t v) {
-  return {(u + 0xE00) | std::uint64_t{v + 0xE00} << 16, (u + 0x1200) | std::uint64_t{v + 0x1200} << 16};
+// The sprite's register writes for a window base (U, V) in 1/16 texel: the
+// shadow target bound, the grid texture, then the sprite whose UVs span the
+// window.
+Writes SpriteWrites(std::uint32_t u, std::uint32_t v) {
+  return {{0x4C, 0x40128},
+          {0x4E, 0x1310000A8},
+          {0x47, 0x30000},
+          {0x18, 0},
+          {0x40, 0xFF000000FF0000},
+          {0x14, 0x60},
+          {0x08, 0},
+          {0x06, 0x2007010621312980},
+          {0x01, kColour},
+          {0x03, (u + 0xE00) | std::uint64_t{v + 0xE00} << 16},
+          {0x0D, 0x10000000},
+          {0x03, (u + 0x1200) | std::uint64_t{v + 0x1200} << 16},
+          {0x05, 0x1000}};
 }
 
 class CloudShadow : public test::GuestMemoryFixture {
@@ -105,20 +119,7 @@ TEST_F(CloudShadow, TheSpriteDrawsTheGridIntoTheShadowTarget) {
   EXPECT_EQ(s.tags[2].nreg, 4u);
   EXPECT_EQ(s.tags[2].regs, 0x53D3u);
   EXPECT_FALSE(s.tags[2].eop);
-  const auto [uv1, uv2] = Uvs(0x800, 0x800);
-  EXPECT_EQ(s.writes, (Writes{{0x4C, 0x40128},
-                              {0x4E, 0x1310000A8},
-                              {0x47, 0x30000},
-                              {0x18, 0},
-                              {0x40, 0xFF000000FF0000},
-                              {0x14, 0x60},
-                              {0x08, 0},
-                              {0x06, 0x2007010621312980},
-                              {0x01, kColour},
-                              {0x03, uv1},
-                              {0x0D, 0x10000000},
-                              {0x03, uv2},
-                              {0x05, 0x1000}}));
+  EXPECT_EQ(s.writes, SpriteWrites(0x800, 0x800));
 }
 
 TEST_F(CloudShadow, TheWindowFollowsTheCameraCellAndTheDrift) {
@@ -149,11 +150,7 @@ TEST_F(CloudShadow, TheWindowFollowsTheCameraCellAndTheDrift) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Sprite s = Build(c.x, c.z, c.drift_x, c.drift_z);
-    ASSERT_EQ(s.writes.size(), 13u);
-    const auto [uv1, uv2] = Uvs(c.u, c.v);
-    EXPECT_EQ(s.writes[9].second, uv1);
-    EXPECT_EQ(s.writes[11].second, uv2);
+    EXPECT_EQ(Build(c.x, c.z, c.drift_x, c.drift_z).writes, SpriteWrites(c.u, c.v));
   }
 }
 
@@ -189,27 +186,11 @@ TEST_F(CloudShadow, ThePassCallsTheGridUploadAndRestoresTheFrameInSlotThree) {
   }
   EXPECT_EQ(order, (std::vector<std::uint32_t>{3, 5, 6, 4}));
 
-  const Writes writes = test::GifRegisterWrites(walk.GifRecords());
-  const auto [uv1, uv2] = Uvs(16 * 127 + 2, 16 * 127 + 3);
-  EXPECT_EQ(writes, (Writes{{0x4C, 0x40128},
-                            {0x4E, 0x1310000A8},
-                            {0x47, 0x30000},
-                            {0x18, 0},
-                            {0x40, 0xFF000000FF0000},
-                            {0x14, 0x60},
-                            {0x08, 0},
-                            {0x06, 0x2007010621312980},
-                            {0x01, kColour},
-                            {0x03, uv1},
-                            {0x0D, 0x10000000},
-                            {0x03, uv2},
-                            {0x05, 0x1000},
-                            {0x3F, 0},
-                            {0x4C, kFrame},
-                            {0x4E, kZbuf},
-                            {0x47, kTest},
-                            {0x40, kScissor},
-                            {0x18, kXyoffset}}));
+  // The sprite, then the frame's context 1 back.
+  Writes expected = SpriteWrites(16 * 127 + 2, 16 * 127 + 3);
+  test::Append(expected,
+               Writes{{0x3F, 0}, {0x4C, kFrame}, {0x4E, kZbuf}, {0x47, kTest}, {0x40, kScissor}, {0x18, kXyoffset}});
+  EXPECT_EQ(test::GifRegisterWrites(walk.GifRecords()), expected);
   const std::vector<test::GifRecord> records = walk.GifRecords();
   std::vector<test::GifRecord> tags;
   for (const test::GifRecord& r : records) {

@@ -9,10 +9,8 @@
 #include <vector>
 
 #include "dma_walker.h"
-#include "framework/packets.h"
 #include "gif_decoder.h"
-#include "guest_math_tables.h"
-#include "guest_memory_fixture.h"
+#include "sky_fixture.h"
 #include "world/sky/sun_visibility.h"
 
 namespace tavo::game {
@@ -20,18 +18,6 @@ namespace sun_sprites_test {
 namespace {
 
 using Writes = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
-
-constexpr std::uint32_t kContext = 0x29F380u;
-constexpr std::uint32_t kState = 0x4C3000u;
-constexpr std::uint32_t kRecord = 0x4C3100u;
-constexpr std::uint32_t kCamera = 0x4C4000u;
-constexpr std::uint32_t kTable = 0x4C5000u;
-constexpr std::uint32_t kPackets = 0x800000u;
-constexpr std::uint32_t kTableTags = 0x900000u;
-constexpr std::uint32_t kS = 0x70000000u;
-
-constexpr std::uint64_t kFrame = 0xF1F1, kXyoffset = 0x9D9D, kScissor = 0x5C5C;
-constexpr std::uint32_t kSkyDepth = 0x00ABCDEFu;
 
 // One record of a GIF list: a tag as its two words, or a register write.
 struct Item {
@@ -72,28 +58,11 @@ void ExpectItems(const Items& written, const Items& expected) {
 // pitch and yaw 0 is +z, so the sun lands at pixel (a, b). The view is the
 // 640 x 448 window around (2048, 2048): 12.4 rectangle 27648 .. 37872 by
 // 29184 .. 36336.
-class SkySprites : public test::GuestMemoryFixture {
+class SkySprites : public test::SkyFixture {
  protected:
   void SetUp() override {
-    GuestMemoryFixture::SetUp();
-    WriteU32(0x4104A8u, kContext);
-    WriteU32(0x4104D0u, kState);
-    WriteU32(0x4104D4u, kRecord);
-    WriteU32(kContext + 56, kPackets);
-    WriteU64(kContext + 208, kFrame);
-    WriteU64(kContext + 240, kXyoffset);
-    WriteU32(kState + 8, kSkyDepth);
-    WriteU64(kCamera + 416, kScissor);
-    WriteF32(kCamera + 376, 2048.0f);
-    WriteF32(kCamera + 380, 2048.0f);
-    WriteU16(kCamera + 396, 640);
-    WriteU16(kCamera + 398, 448);
-    WriteF32(kCamera + 360, 1.0f);
-    WriteF32(kCamera + 384, 1.0f);
-    WriteF32(kCamera + 388, 1.0f);
-    for (std::uint32_t i = 0; i < 4; ++i) WriteF32(kCamera + 32 + 20 * i, 1.0f);  // identity view
+    SkyFixture::SetUp();
     SetScreen(2048.0f, 2048.0f);
-    test::WriteCameraRotationTables(0x4CF000u);
     // The quad's corners in strip order, one unit ahead (the sky body's
     // depth; the glare quad scales z by 0), and two UV tables.
     const float corners[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {-1.0f, 1.0f}, {1.0f, 1.0f}};
@@ -109,23 +78,12 @@ class SkySprites : public test::GuestMemoryFixture {
     WriteF32(0x40DCB4u, 1.0e6f);  // the glare quad's size cap
   }
 
-  static void WriteVector(std::uint32_t at, float x, float y, float z, float w) {
-    WriteF32(at, x);
-    WriteF32(at + 4, y);
-    WriteF32(at + 8, z);
-    WriteF32(at + 12, w);
-  }
   // X = x + a z, Y = y + b z, W = z: a direction along +z lands at (a, b).
   static void SetScreen(float a, float b, float w = 1.0f) {
     WriteVector(kCamera + 96, w, 0.0f, 0.0f, 0.0f);
     WriteVector(kCamera + 112, 0.0f, w, 0.0f, 0.0f);
     WriteVector(kCamera + 128, a * w, b * w, 0.0f, w);
     WriteVector(kCamera + 144, 0.0f, 0.0f, 0.0f, 0.0f);
-  }
-  static void NewTable() {
-    WriteU32(kContext + 56, kTableTags);
-    OtCreate(kTable, 16);
-    WriteU32(kContext + 56, kPackets);
   }
   // The register writes of one slot's packets.
   static Writes SlotWrites(std::uint32_t slot) { return test::GifRegisterWrites(test::DecodeGifList(SlotGif(slot))); }
@@ -153,7 +111,6 @@ class SkySprites : public test::GuestMemoryFixture {
             Reg(0x4F, 0x131000000u),        Reg(0x48, 0x30000), Reg(0x15, 0x60),       Reg(0x3B, 0x80),
             Reg(0x09, 0),                   Reg(0x46, 1)};
   }
-  static bool SlotUsed(std::uint32_t slot) { return ReadU32(kTableTags + 272 + 4 * slot) != kTableTags + 16 * slot; }
   static bool Has(const Writes& writes, std::uint32_t reg, std::uint64_t value) {
     return std::find(writes.begin(), writes.end(), std::pair<std::uint32_t, std::uint64_t>{reg, value}) != writes.end();
   }
