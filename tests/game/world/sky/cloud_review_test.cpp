@@ -171,9 +171,11 @@ TEST_F(CloudReviewBillboards, ThresholdFadeAndGridPositionSumsFollowTheFpuRules)
 // The cloud shadow's window base converts the camera position and the drift
 // offsets to integers with saturation: beyond the 32-bit range a position
 // counts as 0x7FFFFFFF or 0x80000000, not as whatever a plain cast gives.
+// The extra cell for a position at or above 0 follows the float itself, not
+// its truncated integer.
 class CloudReviewShadow : public test::GuestMemoryFixture {};
 
-TEST_F(CloudReviewShadow, TheWindowBaseSaturatesHugePositionsAndDrifts) {
+TEST_F(CloudReviewShadow, TheWindowBaseSaturatesAndTakesTheCellFromTheFloatsSign) {
   struct Case {
     const char* name;
     float x, z, drift_x, drift_z;
@@ -188,6 +190,9 @@ TEST_F(CloudReviewShadow, TheWindowBaseSaturatesHugePositionsAndDrifts) {
       // the z drift is taken off: -(0x80000000 / 128) adds 2^24 (0x800).
       {"drift 3e9", 100.0f, -100.0f, 3.0e9f, -3.0e9f, 0x7FF, 0x800},
       {"drift -3e9", 100.0f, -100.0f, -3.0e9f, 3.0e9f, 0x800, 0x801},
+      // -0.5 truncates to 0 but lies below 0: column (row) 127, not 128.
+      {"camera x -0.5", -0.5f, -100.0f, 0.0f, 0.0f, 16 * 127, 0x800},
+      {"camera z 0.5", 100.0f, 0.5f, 0.0f, 0.0f, 0x800, 16 * 127},
   };
   constexpr std::uint32_t kDrift = 0x4C3020u;
   for (const Case& c : cases) {
