@@ -11,6 +11,7 @@ corvanel_add_test(world_maths_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/sky/cloud_deck_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sky/cloud_layer_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sky/cloud_puffs_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sky/cloud_review_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sky/cloud_shadow_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sky/sky_colours_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sky/sky_dome_test.cpp
