@@ -16,6 +16,7 @@
 #include "temp_dir.h"
 
 namespace tavo::platform::audio {
+namespace audio_output_test {
 namespace {
 
 // SDL brought up for audio on a chosen driver, whatever the environment asks.
@@ -233,4 +234,5 @@ TEST(AudioOutputTest, WithoutADeviceOpenFailsAndFocusChangesOnlyTheFlag) {
 }
 
 }  // namespace
+}  // namespace audio_output_test
 }  // namespace tavo::platform::audio

@@ -14,6 +14,7 @@
 #include "spu_mixer.h"
 
 namespace tavo::platform::audio {
+namespace spu_reverb_test {
 namespace {
 
 constexpr std::size_t kPresetOffset = 16932;
@@ -629,4 +630,5 @@ TEST(SpuReverbChunks, TheChunkedReverbMatchesTheStepByStepReverb) {
 }
 
 }  // namespace
+}  // namespace spu_reverb_test
 }  // namespace tavo::platform::audio

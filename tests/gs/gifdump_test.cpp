@@ -10,6 +10,7 @@
 #include "temp_dir.h"
 
 namespace tavo::tools {
+namespace gifdump_test {
 namespace {
 
 using render::gs::kPsmCt32;
@@ -50,4 +51,5 @@ TEST(GifDump, WritesTheDrawSummaryAndTheDecodedTextures) {
 }
 
 }  // namespace
+}  // namespace gifdump_test
 }  // namespace tavo::tools

@@ -13,6 +13,7 @@
 #include "vif_handlers.h"
 
 namespace tavo::sce {
+namespace dma_test {
 namespace {
 
 using test::CountLogLines;
@@ -410,4 +411,5 @@ TEST_F(DmaTest, InterlacedFieldWaitReturnsTheParity) {
 }
 
 }  // namespace
+}  // namespace dma_test
 }  // namespace tavo::sce

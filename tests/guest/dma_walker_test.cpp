@@ -12,6 +12,7 @@
 #include "guest_memory_fixture.h"
 
 namespace tavo::test {
+namespace dma_walker_test {
 namespace {
 
 class DmaWalkerTest : public GuestMemoryFixture {
@@ -320,4 +321,5 @@ TEST(GifVertices, PrimComesFromPreOnPackedAndReglistTagsAndFieldsAreMasked) {
 }
 
 }  // namespace
+}  // namespace dma_walker_test
 }  // namespace tavo::test

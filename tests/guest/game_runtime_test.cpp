@@ -10,6 +10,7 @@
 #include "translated_registry.h"
 
 namespace tavo::sce {
+namespace game_runtime_test {
 namespace {
 
 using test::CountLogLines;
@@ -158,4 +159,5 @@ TEST(RefreshLockedStep, CreditsOnePeriodPerFrameAndCorrectsDriftInWholePeriods) 
 }
 
 }  // namespace
+}  // namespace game_runtime_test
 }  // namespace tavo::sce

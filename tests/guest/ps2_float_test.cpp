@@ -6,6 +6,7 @@
 #include "ps2_float.h"
 
 namespace tavo::guest {
+namespace ps2_float_test {
 namespace {
 
 float F(std::uint32_t bits) { return FloatFromBits(bits); }
@@ -183,4 +184,5 @@ TEST(Ps2Float, MatrixTimesVectorAccumulatesInColumnOrder) {
 }
 
 }  // namespace
+}  // namespace ps2_float_test
 }  // namespace tavo::guest

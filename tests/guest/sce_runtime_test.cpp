@@ -8,6 +8,7 @@
 #include "vif_handlers.h"
 
 namespace tavo::sce {
+namespace sce_runtime_test {
 namespace {
 
 using test::CountLogLines;
@@ -152,4 +153,5 @@ TEST(IopRam, FetchRejectsRangesPastTheEndWithoutWrapping) {
 }
 
 }  // namespace
+}  // namespace sce_runtime_test
 }  // namespace tavo::sce

@@ -10,6 +10,7 @@
 #include "sif_rpc.h"
 
 namespace tavo::sce {
+namespace sif_rpc_test {
 namespace {
 
 using test::CountLogLines;
@@ -172,4 +173,5 @@ TEST_F(SifRpcTest, ModuleLoadsAndSifDmaHandOutIncreasingIds) {
 }
 
 }  // namespace
+}  // namespace sif_rpc_test
 }  // namespace tavo::sce

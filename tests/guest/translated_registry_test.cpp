@@ -15,6 +15,7 @@
 #include "translated_registry.h"
 
 namespace tavo::guest {
+namespace translated_registry_test {
 namespace {
 
 using test::CountLogLines;
@@ -220,4 +221,5 @@ TEST(HostBlocks, HostCodeOffsetIsRelativeToTheProgram) {
 }
 
 }  // namespace
+}  // namespace translated_registry_test
 }  // namespace tavo::guest

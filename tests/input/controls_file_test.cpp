@@ -18,6 +18,7 @@
 #include "temp_dir.h"
 
 namespace tavo::platform {
+namespace controls_file_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -584,4 +585,5 @@ TEST_F(ControlsFileTest, OnlyTheFirstMebibyteIsRead) {
 }
 
 }  // namespace
+}  // namespace controls_file_test
 }  // namespace tavo::platform

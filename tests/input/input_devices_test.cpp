@@ -22,6 +22,7 @@
 #include "virtual_gamepad.h"
 
 namespace tavo::platform {
+namespace input_devices_test {
 namespace {
 
 using test::CountLogLines;
@@ -661,4 +662,5 @@ TEST_F(InputDevicesTest, MouseStickReturnsToCentreOrStaysAndSwapMovesTheOtherSti
 }
 
 }  // namespace
+}  // namespace input_devices_test
 }  // namespace tavo::platform

@@ -14,6 +14,7 @@
 #include "temp_dir.h"
 
 namespace tavo::platform {
+namespace input_log_test {
 namespace {
 
 std::string LogHeader(const char* magic = "TVOI", std::uint32_t version = 1) {
@@ -322,4 +323,5 @@ TEST(Pcsx2RecordingTest, FullLengthNameAndFrameCountsAboveOneByte) {
 }
 
 }  // namespace
+}  // namespace input_log_test
 }  // namespace tavo::platform

@@ -11,6 +11,8 @@
 #include "session_log.h"
 #include "temp_dir.h"
 
+namespace cdvd_test {
+
 using namespace tavo::sce;
 namespace platform = tavo::platform;
 
@@ -233,3 +235,5 @@ TEST_F(CdvdLibrary, TableOfContentsAndFixedAnswers) {
   EXPECT_EQ(GetDiscToc(kToc), 1);
   EXPECT_EQ(ReadBytes(kToc + 20, 4), (std::vector<std::uint8_t>{0x00, 0x02, 0xFF, 0xFF}));
 }
+
+}  // namespace cdvd_test

@@ -12,6 +12,8 @@
 #include "session_log.h"
 #include "translated_registry.h"
 
+namespace guest_libc_test {
+
 using namespace tavo::sce;
 
 namespace {
@@ -289,3 +291,5 @@ TEST_F(GuestLibc, GlobalConstructorsRunOnceLastFirst) {
     EXPECT_NE(ReadU32(0x4CC56C), 0u);
   }
 }
+
+}  // namespace guest_libc_test

@@ -10,6 +10,8 @@
 #include "guest_memory_fixture.h"
 #include "ps2_float.h"
 
+namespace guest_math_test {
+
 using namespace tavo::sce;
 using tavo::guest::FpuAdd;
 using tavo::guest::FpuDiv;
@@ -378,3 +380,5 @@ TEST_F(GuestMath, LargeReductionKeepsTheQuadrantFractionOnDigitBoundaries) {
     }
   }
 }
+
+}  // namespace guest_math_test

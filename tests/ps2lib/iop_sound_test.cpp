@@ -19,6 +19,7 @@
 #include "synthetic_reverb_presets.h"
 
 namespace tavo::platform::iop {
+namespace iop_sound_test {
 namespace {
 
 using audio::SpuMixer;
@@ -514,4 +515,5 @@ TEST_F(SoundServiceTest, UsbJoyAnswersANeutralStickInTheAskedSize) {
 }
 
 }  // namespace
+}  // namespace iop_sound_test
 }  // namespace tavo::platform::iop

@@ -13,6 +13,7 @@
 #include "spu_mixer.h"
 
 namespace tavo::platform::iop {
+namespace iop_vag_test {
 namespace {
 
 using audio::SpuMixer;
@@ -555,4 +556,5 @@ TEST_F(VagServiceTest, FieldsAreWholeLittleEndianWordsInsideTheInput) {
 }
 
 }  // namespace
+}  // namespace iop_vag_test
 }  // namespace tavo::platform::iop

@@ -18,6 +18,8 @@
 #include "platform.h"
 #include "temp_dir.h"
 
+namespace memory_card_folder_test {
+
 namespace fs = std::filesystem;
 using namespace tavo::sce;
 using tavo::test::ReadFileText;
@@ -616,3 +618,5 @@ TEST(MemoryCardFolder, MakeFolderOnAnAssumedCardWritesTheSuperblockFirst) {
   EXPECT_EQ(fs::file_size(dir / "_pcsx2_superblock"), 8192u);
   EXPECT_TRUE(card->FolderExists(kSave));
 }
+
+}  // namespace memory_card_folder_test

@@ -15,6 +15,8 @@
 #include "session_log.h"
 #include "temp_dir.h"
 
+namespace memory_card_test {
+
 namespace fs = std::filesystem;
 using namespace tavo::sce;
 using tavo::test::ReadFileText;
@@ -381,3 +383,5 @@ TEST_F(MemoryCardLibrary, AFolderMadeThroughTheLibraryIsDeletedThroughItWhenTheC
     EXPECT_EQ(Blocking(GetCardDirectory(0, 0, Name(c.made), 0, 8, kTable), kCardFnGetDirectory), 0);
   }
 }
+
+}  // namespace memory_card_test

@@ -17,6 +17,8 @@ extern "C" {
 #include "mpeg2_stream.h"
 #include "sce_runtime.h"
 
+namespace mpeg_test {
+
 using namespace tavo::sce;
 
 namespace {
@@ -313,3 +315,5 @@ TEST_F(MpegLibrary, AStreamLargerThanAnyMovieIsNotPlayed) {
   Feed(kCtx, tavo::test::MakeMpeg2IntraStream(48, 32, 1, Level));
   EXPECT_EQ(GetMpegPicture(kCtx, kOut, 1120), 6);
 }
+
+}  // namespace mpeg_test

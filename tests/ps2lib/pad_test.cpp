@@ -5,6 +5,8 @@
 #include "guest_memory_fixture.h"
 #include "sce_runtime.h"
 
+namespace pad_test {
+
 using namespace tavo::sce;
 
 namespace {
@@ -161,3 +163,5 @@ TEST_F(PadLibrary, OtherPortsAndSlotsAnswerZeroAndChangeNothing) {
   EXPECT_EQ(ReadU32(kReport), 0u);
   EXPECT_EQ(SceRuntime::Instance().rumble[0], 0);
 }
+
+}  // namespace pad_test

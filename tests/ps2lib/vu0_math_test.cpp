@@ -13,6 +13,8 @@
 #include "session_log.h"
 #include "translated_registry.h"
 
+namespace vu0_math_test {
+
 using namespace tavo::sce;
 
 namespace {
@@ -456,3 +458,5 @@ TEST_F(Vu0Math, ScreenProjectionBitForBit) {
   EXPECT_NE(B(k / h_plain), cases[0].want[10]);
   EXPECT_NE(B(((n * f) * g_plain) / h), cases[0].want[14]);
 }
+
+}  // namespace vu0_math_test

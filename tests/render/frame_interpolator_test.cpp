@@ -20,6 +20,7 @@
 #include "vu1_programs.h"
 
 namespace tavo::render {
+namespace frame_interpolator_test {
 namespace {
 
 using test::Vu1FrameBuilder;
@@ -966,4 +967,5 @@ TEST(FrameInterpolator, RecordsThatDoNotFitTheirFrameAreLeftAlone) {
 }
 
 }  // namespace
+}  // namespace frame_interpolator_test
 }  // namespace tavo::render

@@ -18,6 +18,7 @@
 #include "vulkan_context.h"
 
 namespace tavo::render::test {
+namespace gs_antialiasing_gpu_test {
 namespace {
 
 using tavo::test::GifBuilder;
@@ -640,4 +641,5 @@ TEST_F(AaGpuTest, PassAtAMarkerIsTimedAsItsOwnSection) {
 }
 
 }  // namespace
+}  // namespace gs_antialiasing_gpu_test
 }  // namespace tavo::render::test

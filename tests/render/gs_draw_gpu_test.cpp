@@ -20,6 +20,7 @@
 #include "session_log.h"
 
 namespace tavo::render::test {
+namespace gs_draw_gpu_test {
 namespace {
 
 using tavo::test::GifBuilder;
@@ -3858,4 +3859,5 @@ TEST_F(GsDrawGpuTest, FrameBufferReadAsPsmt8GoesThroughEachDrawsOwnPalette) {
 INSTANTIATE_TEST_SUITE_P(Scales, GsDrawScaleTest, ::testing::Values(1, 2));
 
 }  // namespace
+}  // namespace gs_draw_gpu_test
 }  // namespace tavo::render::test

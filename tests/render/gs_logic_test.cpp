@@ -10,6 +10,7 @@
 #include "gs_renderer.h"
 
 namespace tavo::render {
+namespace gs_logic_test {
 namespace {
 
 uint64_t Alpha(uint32_t a, uint32_t b, uint32_t c, uint32_t d) { return a | b << 2 | c << 4 | d << 6; }
@@ -712,4 +713,5 @@ TEST(GsRendererUndrawnFrames, MarksOnlyTexturesStillInUse) {
 }
 
 }  // namespace
+}  // namespace gs_logic_test
 }  // namespace tavo::render

@@ -15,6 +15,7 @@
 #include "session_log.h"
 
 namespace tavo::render::test {
+namespace movie_upscaler_gpu_test {
 namespace {
 
 using tavo::test::GifBuilder;
@@ -565,4 +566,5 @@ TEST_F(MovieUpscalerGpuTest, UpscaledFrameOfADroppedSubmitIsUpscaledAgain) {
 }
 
 }  // namespace
+}  // namespace movie_upscaler_gpu_test
 }  // namespace tavo::render::test

@@ -22,6 +22,7 @@
 #include "temp_dir.h"
 
 namespace tavo::render {
+namespace render_logic_test {
 namespace {
 
 TEST(VulkanText, ResultNamesAndVersions) {
@@ -596,4 +597,5 @@ TEST(FrameJobTest, MovingLeavesTheSourceEmpty) {
 }
 
 }  // namespace
+}  // namespace render_logic_test
 }  // namespace tavo::render

@@ -18,6 +18,7 @@
 #include "thread_starts.h"
 
 namespace tavo::render::test {
+namespace renderer_gpu_test {
 namespace {
 
 TEST_F(RendererGpuTest, TestPatternIsPresentedAndReadBackExactly) {
@@ -500,4 +501,5 @@ TEST_F(RendererGpuTest, PersistentAcquireOrPresentErrorLogsOnceAndEndsAsDeviceLo
 }
 
 }  // namespace
+}  // namespace renderer_gpu_test
 }  // namespace tavo::render::test

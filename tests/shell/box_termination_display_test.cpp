@@ -12,6 +12,7 @@
 #include "window.h"
 
 namespace tavo::platform {
+namespace box_termination_display_test {
 namespace {
 
 TEST(BoxTermination, RealBoxEndsWithItsProgram) {
@@ -35,4 +36,5 @@ TEST(BoxTermination, RealBoxEndsWithItsProgram) {
 }
 
 }  // namespace
+}  // namespace box_termination_display_test
 }  // namespace tavo::platform

@@ -16,6 +16,7 @@
 #include "window.h"
 
 namespace tavo::platform {
+namespace box_termination_test {
 namespace {
 
 void RespondByWaiting(const std::function<void()>& ready) {
@@ -67,4 +68,5 @@ TEST(BoxTermination, EndsWithTheExitCodeOfThePathShowingTheBox) {
 }
 
 }  // namespace
+}  // namespace box_termination_test
 }  // namespace tavo::platform

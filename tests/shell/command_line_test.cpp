@@ -10,6 +10,7 @@
 #include "command_line.h"
 
 namespace tavo::platform {
+namespace command_line_test {
 namespace {
 
 CommandLine Parse(std::vector<std::string> args) {
@@ -233,4 +234,5 @@ TEST(CommandLine, ReferenceDocumentsEveryOption) {
 }
 
 }  // namespace
+}  // namespace command_line_test
 }  // namespace tavo::platform

@@ -9,6 +9,7 @@
 #include "debug_overlay.h"
 
 namespace tavo::platform {
+namespace debug_overlay_gpu_test {
 namespace {
 
 class DebugOverlayGpuTest : public render::test::RendererGpuTest {};
@@ -95,4 +96,5 @@ TEST_F(DebugOverlayGpuTest, TogglesBuildsADrawnFrameAndShutsDown) {
 }
 
 }  // namespace
+}  // namespace debug_overlay_gpu_test
 }  // namespace tavo::platform

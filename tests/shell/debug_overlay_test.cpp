@@ -17,6 +17,7 @@
 #include "translated_registry.h"
 
 namespace tavo::platform {
+namespace debug_overlay_test {
 namespace {
 
 int CountLog(const std::string& text) {
@@ -281,4 +282,5 @@ TEST(OverlayToggle, KeyNamesBecomeScancodesAndUnknownNamesFallBack) {
 }
 
 }  // namespace
+}  // namespace debug_overlay_test
 }  // namespace tavo::platform

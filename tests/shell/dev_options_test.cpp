@@ -15,6 +15,7 @@
 #include "translated_registry.h"
 
 namespace tavo::platform {
+namespace dev_options_test {
 namespace {
 
 int CountLog(const std::string& text) {
@@ -237,4 +238,5 @@ TEST(TextureDecodeOptions, SetTheDecodeModeAndTheCheck) {
 }
 
 }  // namespace
+}  // namespace dev_options_test
 }  // namespace tavo::platform

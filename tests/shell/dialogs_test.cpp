@@ -10,6 +10,7 @@
 #include "window.h"
 
 namespace tavo::platform {
+namespace dialogs_test {
 namespace {
 
 TEST(VersionText, NamesVersionBuildIdAndFlavour) {
@@ -110,4 +111,5 @@ TEST(Dialogs, FileDialogThatCannotBeShownSaysWhy) {
 }
 
 }  // namespace
+}  // namespace dialogs_test
 }  // namespace tavo::platform

@@ -13,6 +13,7 @@
 #include "temp_dir.h"
 
 namespace tavo::platform {
+namespace disc_verify_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -294,4 +295,5 @@ TEST_F(VerifyTest, VerificationThreadReportsThroughItsFlags) {
 }
 
 }  // namespace
+}  // namespace disc_verify_test
 }  // namespace tavo::platform

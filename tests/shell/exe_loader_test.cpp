@@ -13,6 +13,7 @@
 #include "translated_registry.h"
 
 namespace tavo::platform {
+namespace exe_loader_test {
 namespace {
 
 using test::ElfSectionSpec;
@@ -276,4 +277,5 @@ TEST_F(GameLoadTest, UnreadableExecutable) {
 }
 
 }  // namespace
+}  // namespace exe_loader_test
 }  // namespace tavo::platform

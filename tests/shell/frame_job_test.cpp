@@ -20,6 +20,7 @@
 #include "vu1_frame_builder.h"
 
 namespace tavo::platform {
+namespace frame_job_test {
 namespace {
 
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
@@ -337,4 +338,5 @@ TEST_F(FrameJobGpuTest, PacketListsOfTheJobReachTheNativeTargetAsTheFrameBufferD
 }
 
 }  // namespace
+}  // namespace frame_job_test
 }  // namespace tavo::platform

@@ -10,6 +10,7 @@
 #include "temp_dir.h"
 
 namespace tavo::platform {
+namespace hash_log_test {
 namespace {
 
 std::uint64_t Le64(const std::vector<std::uint8_t>& bytes, std::size_t at) {
@@ -131,4 +132,5 @@ TEST(HashLog, OpenFailsWhereNoFileCanBeMadeAndAppendIsThenANoOp) {
 }
 
 }  // namespace
+}  // namespace hash_log_test
 }  // namespace tavo::platform

@@ -28,6 +28,7 @@
 #include "translated_registry.h"
 
 namespace tavo::platform {
+namespace main_loop_test {
 namespace {
 
 constexpr std::uint64_t kMs = 1'000'000;
@@ -310,4 +311,5 @@ TEST_F(MainLoopTest, EditedSettingsFileReachesTheNextJob) {
 }
 
 }  // namespace
+}  // namespace main_loop_test
 }  // namespace tavo::platform

@@ -12,6 +12,7 @@
 #include "translated_registry.h"
 
 namespace tavo::platform {
+namespace pad_source_test {
 namespace {
 
 int CountLog(const std::string& text) {
@@ -326,4 +327,5 @@ TEST_F(PadSourceTest, InstalledSourceAnswersThePadCallbackForPortAndOne) {
 }
 
 }  // namespace
+}  // namespace pad_source_test
 }  // namespace tavo::platform

@@ -5,6 +5,7 @@
 #include "temp_dir.h"
 
 namespace tavo::platform {
+namespace paths_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -64,4 +65,5 @@ TEST(Paths, UnwritableParent) {
 }
 
 }  // namespace
+}  // namespace paths_test
 }  // namespace tavo::platform

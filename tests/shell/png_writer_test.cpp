@@ -7,6 +7,7 @@
 #include "temp_dir.h"
 
 namespace tavo::platform {
+namespace png_writer_test {
 namespace {
 
 std::uint32_t Be32(const std::vector<std::uint8_t>& b, std::size_t o) {
@@ -107,4 +108,5 @@ TEST(PngWriter, ZeroHeightEncodesOneEmptyBlockButIsNeverWritten) {
 }
 
 }  // namespace
+}  // namespace png_writer_test
 }  // namespace tavo::platform

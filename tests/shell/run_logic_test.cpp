@@ -20,6 +20,7 @@
 #include "temp_dir.h"
 
 namespace tavo::platform {
+namespace run_logic_test {
 namespace {
 
 TEST(DownscaleImage, AveragesBoxesWithRounding) {
@@ -457,4 +458,5 @@ TEST(PresentationObserver, PendingWhileRenderThreadRunsAndCapFollowsVsync) {
 }
 
 }  // namespace
+}  // namespace run_logic_test
 }  // namespace tavo::platform

@@ -11,6 +11,7 @@
 #include "user_file.h"
 
 namespace tavo::platform {
+namespace settings_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -584,4 +585,5 @@ TEST_F(SettingsTest, RejectedReloadKeepsSettingsAndFile) {
 }
 
 }  // namespace
+}  // namespace settings_test
 }  // namespace tavo::platform

@@ -8,6 +8,7 @@
 #include "sha1.h"
 
 namespace tavo::platform {
+namespace sha1_test {
 namespace {
 
 TEST(Sha1, FipsTestMessages) {
@@ -53,4 +54,5 @@ TEST(Sha1, HardwareAndPortableCompressionAgree) {
 }
 
 }  // namespace
+}  // namespace sha1_test
 }  // namespace tavo::platform

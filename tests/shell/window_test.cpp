@@ -7,6 +7,7 @@
 #include "window.h"
 
 namespace tavo::platform {
+namespace window_test {
 namespace {
 
 int WindowLines() {
@@ -87,4 +88,5 @@ TEST_F(WindowTest, WindowedFullscreenAndBack) {
 }
 
 }  // namespace
+}  // namespace window_test
 }  // namespace tavo::platform

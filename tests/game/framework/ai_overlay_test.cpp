@@ -21,6 +21,7 @@
 #include "terrain_builder.h"
 
 namespace tavo::game {
+namespace ai_overlay_test {
 namespace {
 
 constexpr std::uint32_t kUnit = 0x300000, kAircraft = 0x300400, kLimits = 0x300800, kParams = 0x300900;
@@ -988,4 +989,5 @@ TEST_F(FlightOverlay, PauseWindowAndFrameAskTheHudForTheirState) {
 }
 
 }  // namespace
+}  // namespace ai_overlay_test
 }  // namespace tavo::game

@@ -1,1 +1,1 @@
-corvanel_add_test(framework_arena_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/arena_test.cpp LIBS tavo_game)
+corvanel_add_test(framework_arena_test GROUP framework_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/arena_test.cpp LIBS tavo_game)

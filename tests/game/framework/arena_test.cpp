@@ -11,6 +11,7 @@
 #include "translated_registry.h"
 
 namespace tavo::game {
+namespace arena_test {
 namespace {
 
 class Arena : public test::GuestMemoryFixture {
@@ -287,4 +288,5 @@ TEST_F(ArenaInitTest, ReservedWordsLargerThanTheRangeStillFindTheBlock) {
 }
 
 }  // namespace
+}  // namespace arena_test
 }  // namespace tavo::game

@@ -1,10 +1,10 @@
 # Game entry and boot, scene manager and CD loader. The fake CD drive is the
 # tests' disc under the game's loader.
-corvanel_add_test(framework_cd_loader_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/cd_loader_test.cpp
+corvanel_add_test(framework_cd_loader_test GROUP framework_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/cd_loader_test.cpp
   LIBS corvanel_game_fixtures)
-corvanel_add_test(framework_scene_manager_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/scene_manager_test.cpp
+corvanel_add_test(framework_scene_manager_test GROUP framework_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/scene_manager_test.cpp
   LIBS corvanel_game_fixtures)
-corvanel_add_test(framework_boot_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/boot_test.cpp
+corvanel_add_test(framework_boot_test GROUP framework_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/boot_test.cpp
   LIBS corvanel_game_fixtures)
 
 # The development program on a synthetic disc, end to end.

@@ -31,6 +31,7 @@
 #include "translated_registry.h"
 
 namespace tavo::game {
+namespace boot_test {
 namespace {
 
 constexpr std::uint32_t kContext = 0x29F380u;
@@ -444,4 +445,5 @@ TEST_F(GameMainTest, AStartupEntryTooLargeForTheArenaIsNotRead) {
 }
 
 }  // namespace
+}  // namespace boot_test
 }  // namespace tavo::game

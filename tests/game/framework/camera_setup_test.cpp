@@ -8,6 +8,7 @@
 #include "log_lines.h"
 
 namespace tavo::game {
+namespace camera_setup_test {
 namespace {
 
 using namespace camera_field;
@@ -116,4 +117,5 @@ TEST_F(CameraSetup, ArchiveEntriesAreTheDataPlusTheirOffsets) {
 }
 
 }  // namespace
+}  // namespace camera_setup_test
 }  // namespace tavo::game

@@ -15,6 +15,7 @@
 #include "log_lines.h"
 
 namespace tavo::game {
+namespace cd_loader_test {
 namespace {
 
 constexpr std::uint32_t kState = 0x29F180u;
@@ -475,4 +476,5 @@ TEST_F(CdLoaderTest, AnUnknownReadStepStartsTheReadOver) {
 }
 
 }  // namespace
+}  // namespace cd_loader_test
 }  // namespace tavo::game

@@ -14,6 +14,7 @@
 #include "translated_registry.h"
 
 namespace tavo::game {
+namespace display_test {
 namespace {
 
 using Writes = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
@@ -435,4 +436,5 @@ TEST_F(Display, EveryTickStartsWithTheDisplayCopyAndTheDrawEnvironment) {
 }
 
 }  // namespace
+}  // namespace display_test
 }  // namespace tavo::game

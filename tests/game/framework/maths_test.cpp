@@ -17,6 +17,7 @@
 #include "vu0_math.h"
 
 namespace tavo::game {
+namespace maths_test {
 namespace {
 
 constexpr std::uint32_t kReentRecord = 0x50000;
@@ -594,4 +595,5 @@ TEST_F(Maths, CameraMatricesReadAndWriteTheRecordsOwnFields) {
 }
 
 }  // namespace
+}  // namespace maths_test
 }  // namespace tavo::game

@@ -20,6 +20,7 @@
 #include "ps2_float.h"
 
 namespace tavo::game {
+namespace menu_2d_test {
 namespace {
 
 using Writes = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
@@ -935,4 +936,5 @@ TEST_F(Menu2D, EasingSnapsNearItsTargetAndFollowsFlagAndMask) {
 }
 
 }  // namespace
+}  // namespace menu_2d_test
 }  // namespace tavo::game

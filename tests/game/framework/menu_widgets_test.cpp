@@ -22,6 +22,7 @@
 #include "synthetic_font.h"
 
 namespace tavo::game {
+namespace menu_widgets_test {
 namespace {
 
 using Writes = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
@@ -1812,4 +1813,5 @@ TEST_F(MenuLists, PanelDecorationsPopEveryRectangleAfterOneAlphaTag) {
 }
 
 }  // namespace
+}  // namespace menu_widgets_test
 }  // namespace tavo::game

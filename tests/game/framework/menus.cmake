@@ -1,11 +1,11 @@
-corvanel_add_test(framework_menu_2d_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/menu_2d_test.cpp LIBS tavo_game)
-corvanel_add_test(framework_message_text_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/message_text_test.cpp LIBS tavo_game)
-corvanel_add_test(framework_menu_widgets_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/menu_widgets_test.cpp LIBS tavo_game)
-corvanel_add_test(framework_ai_overlay_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ai_overlay_test.cpp
+corvanel_add_test(framework_menu_2d_test GROUP framework_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/menu_2d_test.cpp LIBS tavo_game)
+corvanel_add_test(framework_message_text_test GROUP framework_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/message_text_test.cpp LIBS tavo_game)
+corvanel_add_test(framework_menu_widgets_test GROUP framework_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/menu_widgets_test.cpp LIBS tavo_game)
+corvanel_add_test(framework_ai_overlay_test GROUP framework_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ai_overlay_test.cpp
   LIBS corvanel_test_calls tavo_game)
-corvanel_add_test(framework_title_page_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/title_page_test.cpp
+corvanel_add_test(framework_title_page_test GROUP framework_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/title_page_test.cpp
   LIBS corvanel_game_fixtures)
-corvanel_add_test(framework_text_window_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/text_window_test.cpp LIBS tavo_game)
+corvanel_add_test(framework_text_window_test GROUP framework_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/text_window_test.cpp LIBS tavo_game)
 
 # The development program on the synthetic boot disc with title data, end to end.
 corvanel_add_test(framework_title_program_test SHARDS 2 SOURCES ${CMAKE_CURRENT_LIST_DIR}/title_program_test.cpp

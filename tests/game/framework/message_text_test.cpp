@@ -15,6 +15,7 @@
 #include "translated_registry.h"
 
 namespace tavo::game {
+namespace message_text_test {
 namespace {
 
 using Codes = std::vector<std::uint16_t>;
@@ -871,4 +872,5 @@ TEST_F(MessageText, AsciiBecomesGlyphCodes) {
 }
 
 }  // namespace
+}  // namespace message_text_test
 }  // namespace tavo::game

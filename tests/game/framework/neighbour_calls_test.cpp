@@ -12,6 +12,7 @@
 #include "log_lines.h"
 
 namespace tavo::test {
+namespace neighbour_calls_test {
 namespace {
 
 using game::StandInCall;
@@ -72,4 +73,5 @@ TEST_F(NeighbourCallsTest, CountsGuestRandomDraws) {
 }
 
 }  // namespace
+}  // namespace neighbour_calls_test
 }  // namespace tavo::test

@@ -13,6 +13,7 @@
 #include "sce_runtime.h"
 
 namespace tavo::game {
+namespace packets_test {
 namespace {
 
 constexpr std::uint32_t kContext = 0x29F380u;
@@ -358,4 +359,5 @@ TEST_F(Packets, PacketBuffersAlternateEveryFrame) {
 }
 
 }  // namespace
+}  // namespace packets_test
 }  // namespace tavo::game

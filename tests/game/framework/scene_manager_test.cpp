@@ -17,6 +17,7 @@
 #include "translated_registry.h"
 
 namespace tavo::game {
+namespace scene_manager_test {
 namespace {
 
 constexpr std::uint32_t kTestScene = 0x00ABC100u;  // a scene handler of this test
@@ -329,4 +330,5 @@ TEST_F(BootSceneTest, TheBootWaitsInStepFiveUntilTheSoundServiceReportsTheSample
 }
 
 }  // namespace
+}  // namespace scene_manager_test
 }  // namespace tavo::game

@@ -1,1 +1,1 @@
-corvanel_add_test(framework_sprite_packets_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/sprite_packets_test.cpp LIBS tavo_game)
+corvanel_add_test(framework_sprite_packets_test GROUP framework_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/sprite_packets_test.cpp LIBS tavo_game)

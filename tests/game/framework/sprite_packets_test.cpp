@@ -12,6 +12,7 @@
 #include "gs_frame_state.h"
 
 namespace tavo::game {
+namespace sprite_packets_test {
 namespace {
 
 using Writes = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
@@ -545,4 +546,5 @@ TEST_F(SpritePackets, ColoursInterpolateBytewiseIn412FixedPoint) {
 }
 
 }  // namespace
+}  // namespace sprite_packets_test
 }  // namespace tavo::game

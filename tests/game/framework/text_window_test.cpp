@@ -19,6 +19,7 @@
 #include "synthetic_font.h"
 
 namespace tavo::game {
+namespace text_window_test {
 namespace {
 
 using Writes = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
@@ -842,4 +843,5 @@ TEST_F(TextWindow, LayoutsBeyondTheLineAndMessageBoundsAreCut) {
 }
 
 }  // namespace
+}  // namespace text_window_test
 }  // namespace tavo::game

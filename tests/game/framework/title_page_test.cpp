@@ -34,6 +34,7 @@
 #include "translated_registry.h"
 
 namespace tavo::game {
+namespace title_page_test {
 namespace {
 
 constexpr std::uint32_t kContext = 0x29F380u;
@@ -1358,4 +1359,5 @@ TEST_F(MenuScene, SelectionBoundsAndBothUnlockBitsAreChecked) {
 }
 
 }  // namespace
+}  // namespace title_page_test
 }  // namespace tavo::game

@@ -8,6 +8,8 @@
 #include "guest_memory_fixture.h"
 #include "saving/mission_records.h"
 
+namespace campaign_unlocks_test {
+
 using namespace tavo::game;
 
 namespace {
@@ -311,3 +313,5 @@ TEST_F(CampaignUnlocks, HangarOrderLookups) {
 }
 
 }  // namespace
+
+}  // namespace campaign_unlocks_test

@@ -13,6 +13,8 @@
 #include "synthetic_font.h"
 #include "translated_registry.h"
 
+namespace hdd_error_scene_test {
+
 using namespace tavo::game;
 
 namespace {
@@ -402,3 +404,5 @@ TEST_F(HddTextWindow, TheWindowDrawsItsLineOnlyWhileTheListHasIt) {
     EXPECT_EQ(glyphs, c.glyphs);
   }
 }
+
+}  // namespace hdd_error_scene_test

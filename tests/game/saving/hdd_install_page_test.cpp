@@ -20,6 +20,8 @@
 #include "played_effects.h"
 #include "synthetic_font.h"
 
+namespace hdd_install_page_test {
+
 using namespace tavo::game;
 
 namespace {
@@ -819,3 +821,5 @@ TEST_F(HddInstallPageStates, AFrameDrawsTheGaugeOnlyForAProgressNotNegative) {
     EXPECT_EQ(gauge_drawn(walk), c.drawn);
   }
 }
+
+}  // namespace hdd_install_page_test

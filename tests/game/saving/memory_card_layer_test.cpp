@@ -13,6 +13,8 @@
 #include "memory_card.h"
 #include "temp_dir.h"
 
+namespace memory_card_layer_test {
+
 namespace fs = std::filesystem;
 using namespace tavo::game;
 using tavo::test::kSaveFolder;
@@ -1233,3 +1235,5 @@ TEST_F(CardLayer, AFailedFlushKeepsItsCodeThroughASuccessfulClose) {
   EXPECT_EQ(ReadFileBytes(MainFile()), Pattern(kImageBytes, 7));
   EXPECT_FALSE(AnyCardFileOpen());
 }
+
+}  // namespace memory_card_layer_test

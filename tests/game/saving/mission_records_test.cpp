@@ -10,6 +10,8 @@
 #include "guest_memory_fixture.h"
 #include "saving/campaign_unlocks.h"
 
+namespace mission_records_test {
+
 using namespace tavo::game;
 
 namespace {
@@ -380,3 +382,5 @@ TEST_F(MissionRecords, SpecialMissionBitOnlyForTheSixSpecialMissions) {
     EXPECT_EQ(ReadU16(0x500100), 0);  // no longer pending
   }
 }
+
+}  // namespace mission_records_test

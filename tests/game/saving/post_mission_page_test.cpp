@@ -18,6 +18,8 @@
 #include "saving/mission_records.h"
 #include "synthetic_font.h"
 
+namespace post_mission_page_test {
+
 using namespace tavo::game;
 
 namespace {
@@ -407,3 +409,5 @@ TEST_F(PostMissionPage, EnterAndLoadSteps) {
 }
 
 }  // namespace
+
+}  // namespace post_mission_page_test

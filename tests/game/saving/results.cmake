@@ -1,8 +1,8 @@
 # Results: the results scene (replay, tallies, grade, stored result and
 # exits) and the results screen drawing, over a synthetic mission.
-corvanel_add_test(saving_results_scene_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/results_scene_test.cpp
+corvanel_add_test(saving_results_scene_test GROUP saving_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/results_scene_test.cpp
   LIBS corvanel_game_fixtures)
-corvanel_add_test(saving_results_drawing_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/results_drawing_test.cpp
+corvanel_add_test(saving_results_drawing_test GROUP saving_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/results_drawing_test.cpp
   LIBS corvanel_game_fixtures)
 # The results screen drawn by the GS back end on lavapipe against its stored
 # picture.

@@ -21,6 +21,8 @@
 #include "saving/mission_records.h"
 #include "saving/results_scene.h"
 
+namespace results_drawing_test {
+
 using namespace tavo::game;
 
 namespace {
@@ -1025,3 +1027,5 @@ TEST_F(ResultsDrawing, DecorationLinesAppearAfterTheirDelays) {
 }
 
 }  // namespace
+
+}  // namespace results_drawing_test

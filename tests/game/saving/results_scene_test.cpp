@@ -17,6 +17,8 @@
 #include "saving/mission_records.h"
 #include "saving/results_drawing.h"
 
+namespace results_scene_test {
+
 using namespace tavo::game;
 
 namespace {
@@ -2001,3 +2003,5 @@ TEST_F(ResultsScene, TheSceneSetsUpItsDisplayAndItsBlocks) {
   // The decoration table (48 bytes) is the scene's last block.
   EXPECT_EQ(0x800000 + ReadU32(kArenaUsedWord), sides + 96 + 48);
 }
+
+}  // namespace results_scene_test

@@ -17,6 +17,8 @@
 #include "saving/hdd_library.h"
 #include "translated_registry.h"
 
+namespace save_manager_test {
+
 using namespace tavo::game;
 
 namespace {
@@ -1072,3 +1074,5 @@ TEST_F(SaveManagerTest, AnUnknownStepEndsTheOperation) {
     EXPECT_EQ(ReadU32(m + 0), 0u);
   }
 }
+
+}  // namespace save_manager_test

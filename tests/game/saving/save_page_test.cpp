@@ -29,6 +29,8 @@
 #include "saving/saving_stand_ins.h"
 #include "temp_dir.h"
 
+namespace save_page_test {
+
 namespace fs = std::filesystem;
 using namespace tavo::game;
 using tavo::test::kSaveFolder;
@@ -1742,3 +1744,5 @@ TEST_F(SaveSlotList, RowsShowTheirSavesAndMeasureTheirTitles) {
     }
   }
 }
+
+}  // namespace save_page_test

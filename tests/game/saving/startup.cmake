@@ -1,6 +1,6 @@
 # The start-up scene over a temporary folder card and the disc loader on a
 # test drive.
-corvanel_add_test(saving_startup_scene_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/startup_scene_test.cpp
+corvanel_add_test(saving_startup_scene_test GROUP saving_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/startup_scene_test.cpp
   LIBS corvanel_game_fixtures)
 
 # The development program on the synthetic boot disc, from the boot through

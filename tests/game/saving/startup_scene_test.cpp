@@ -39,6 +39,7 @@
 #include "translated_registry.h"
 
 namespace tavo::game {
+namespace startup_scene_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -674,4 +675,5 @@ TEST_F(StartupSplashDrawing, DrawsEachImageAtItsPlace) {
 }
 
 }  // namespace
+}  // namespace startup_scene_test
 }  // namespace tavo::game

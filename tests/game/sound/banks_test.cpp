@@ -15,6 +15,7 @@
 #include "sound_fixture.h"
 
 namespace tavo::game {
+namespace banks_test {
 namespace {
 
 constexpr std::uint32_t kHeader = 0x500000;
@@ -396,4 +397,5 @@ TEST_F(BanksTest, SamplesAreRefusedWithoutTheSoundServiceInsteadOfWaitingForGood
 }
 
 }  // namespace
+}  // namespace banks_test
 }  // namespace tavo::game

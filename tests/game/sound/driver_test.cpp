@@ -15,6 +15,7 @@
 #include "sound_fixture.h"
 
 namespace tavo::game {
+namespace driver_test {
 namespace {
 
 class DriverTest : public test::SoundLayerTest {
@@ -407,4 +408,5 @@ TEST_F(DriverTest, WithoutTheServicesTheStartUpEndsEachTryInAFrameAndGoesOnSilen
 }
 
 }  // namespace
+}  // namespace driver_test
 }  // namespace tavo::game

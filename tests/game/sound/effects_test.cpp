@@ -20,6 +20,7 @@
 #include "spu_mixer.h"
 
 namespace tavo::game {
+namespace effects_test {
 namespace {
 
 using platform::audio::SpuKeyOn;
@@ -1731,4 +1732,5 @@ TEST_F(EffectsTest, TheBearingOfASourceAndItsPanFactors) {
 }
 
 }  // namespace
+}  // namespace effects_test
 }  // namespace tavo::game

@@ -23,6 +23,7 @@
 #include "world/terrain/terrain_height.h"
 
 namespace tavo::game {
+namespace emitters_test {
 namespace {
 
 constexpr std::uint32_t kMain = 0x29F380;
@@ -1597,4 +1598,5 @@ TEST_F(EmittersTest, BodySoundComesOutOfTheMixerOnItsSideAtItsLevel) {
 }
 
 }  // namespace
+}  // namespace emitters_test
 }  // namespace tavo::game

@@ -20,6 +20,7 @@
 #include "sound_fixture.h"
 
 namespace tavo::game {
+namespace streams_test {
 namespace {
 
 
@@ -798,4 +799,5 @@ TEST_F(StreamsTest, PauseFadesOutAndBackAndAPauseOfAPausedChannelStaysSilent) {
 }
 
 }  // namespace
+}  // namespace streams_test
 }  // namespace tavo::game
