@@ -214,6 +214,30 @@ TEST_F(RenderTargets, EveryGifTagOfEachBuilder) {
   }
 }
 
+// Each packet holds exactly what its DMA tags send: the closing tag follows
+// the strip list's last quadword, and the next packet starts after it.
+TEST_F(RenderTargets, EachPacketEndsRightAfterItsStripList) {
+  struct Case {
+    const char* name;
+    void (*build)();
+  };
+  const Case cases[] = {
+      {"fill", [] { FillRenderTarget(kTable, 5, 0x2880, 256, 224, 0, 0x206, 0x80402010); }},
+      {"downsample", [] { DownsampleAlphaToTarget(kTable, 5, 0x40, 256, 224, 0x2500); }},
+      {"blend", [] { BlendUpscaledTarget(kTable, 5, 0x2500, 256, 224, 0x2880, 43, 32, 24); }},
+      {"darken", [] { DarkenFrameByTarget(kTable, 5, 0, 256, 224, 0x2880, 0x28808080, 1); }},
+  };
+  for (const Case& c : cases) {
+    NewTable();
+    c.build();
+    std::uint32_t data_end = 0;
+    for (const auto& t : Walk().tags)
+      if (t.id == 1) data_end = t.data_address + 16 * t.qwc;
+    EXPECT_EQ(ReadU32(data_end), 0x20000000u) << c.name;  // the closing next tag
+    EXPECT_EQ(PacketPointer(), data_end + 16) << c.name;
+  }
+}
+
 // Every builder links one packet into the slot it is given.
 TEST_F(RenderTargets, EachBuilderEndsItsPacketInTheGivenSlot) {
   FillRenderTarget(kTable, 7, 0, 64, 64, 0, 0x206, 0);

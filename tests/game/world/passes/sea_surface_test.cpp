@@ -150,7 +150,12 @@ TEST_F(SeaSurface, ClipsEachBlockIntoFans) {
 TEST_F(SeaSurface, WritesPerspectiveTextureFadeAndPosition) {
   SetBlocks({{128, 128}});
   WriteU32(kContext + 44, 2);
+  // The quad template and the scratchpad after it hold stale words: the
+  // template's middle vector is never written, every other word must be.
+  for (std::uint32_t i = 0; i < 0x100; i += 4) WriteU32(0x70000400u + i, 0xEEEEEEEEu);
   DrawSeaSurface(kSea, kCamera, kTable);
+  // The template is four vertices of 48 bytes: nothing past them is written.
+  EXPECT_EQ(ReadU32(0x70000400u + 4 * 48), 0xEEEEEEEEu);
   const test::DmaWalk walk = test::WalkDmaChain(CalledBuffer());
   ASSERT_TRUE(walk.clean) << walk.problem;
   std::vector<test::GifRecord> data;
@@ -370,22 +375,31 @@ TEST_F(ClipPolygon, KeepsRejectsAndCutsTriangles) {
       {"beyond y = w", {{0, 8192}, {1024, 8192}, {0, 9000}}, 0},
       {"beyond -y = w", {{0, -8192}, {1024, -8192}, {0, -9000}}, 0},
       {"across all four sides", {{0, 5120}, {-12288, -12288}, {5120, -3072}}, 7},
+      // Beyond no one plane with all three, but wholly past the corner
+      // x = y = w: cut away to nothing.
+      {"past the corner of x = w and y = w", {{12288, 0}, {0, 12288}, {12288, 12288}}, 0},
       // On a plane is inside: neither rejected nor cut.
       {"one corner on x = w", {{0, 0}, {4096, 0}, {0, 2048}}, 3},
       {"all three on x = w", {{4096, -2048}, {4096, 0}, {4096, 2048}}, 3},
   };
   // Inside the side planes but all beyond z = w (a clip z of 2) or -z = w
-  // (-2): rejected though z is never clipped; one vertex inside keeps it.
+  // (-2): rejected though z is never clipped; any one vertex inside keeps
+  // it, and with one vertex beyond it is not cut either.
   for (const float z : {2.0f, -2.0f}) {
     WriteMatrix(kMatrix, {1.0f / 4096, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f / 4096, 0, 0, 0, 0, z, 1.0f});
     Triangle({{-2048, -2048}, {2048, -2048}, {-2048, 2048}});
     std::int32_t count = -1;
     EXPECT_EQ(ClipPolygonToView(kClip, count, kMatrix), 0u) << z;
     WriteMatrix(kMatrix, {1.0f / 4096, 0, 0, 0, 0, 0, z / 4096, 0, 0, 1.0f / 4096, 0, 0, 0, 0, z, 1.0f});
-    Triangle({{-2048, -2048}, {2048, -2048}, {-2048, 2048}});
-    WriteF32(kClip + 64 + 36, -4096.0f);  // vertex 1 at y = -4096: its clip z is 0
-    EXPECT_EQ(ClipPolygonToView(kClip, count, kMatrix), kClip) << z;
-    EXPECT_EQ(count, 3) << z;
+    for (const std::vector<std::uint32_t>& inside :
+         {std::vector<std::uint32_t>{0}, std::vector<std::uint32_t>{1}, std::vector<std::uint32_t>{2},
+          std::vector<std::uint32_t>{1, 2}}) {
+      Triangle({{-2048, -2048}, {2048, -2048}, {-2048, 2048}});
+      for (const std::uint32_t k : inside) WriteF32(kClip + 64 * k + 36, -4096.0f);  // y = -4096: clip z 0
+      count = -1;
+      EXPECT_EQ(ClipPolygonToView(kClip, count, kMatrix), kClip) << z << " " << inside[0];
+      EXPECT_EQ(count, 3) << z << " " << inside[0];
+    }
   }
   for (const Case& c : cases) {
     WriteMatrix(kMatrix, {1.0f / 4096, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f / 4096, 0, 0, 0, 0, 0, 1.0f});
@@ -406,11 +420,28 @@ TEST_F(ClipPolygon, KeepsRejectsAndCutsTriangles) {
   }
 }
 
+// A triangle inside every plane comes out as it went in, bit for bit, its
+// vertices packed to 48 bytes.
+TEST_F(ClipPolygon, AnInsideTriangleComesThroughWhole) {
+  Triangle({{-2048, -2048}, {2048, -2048}, {-2048, 2048}});
+  for (std::uint32_t k = 0; k < 3; ++k)
+    for (std::uint32_t c = 0; c < 32; c += 4) WriteU32(kClip + 64 * k + c, 0x3F812345u + 0x10203u * (8 * k + c / 4));
+  std::vector<std::vector<std::uint8_t>> before;
+  for (std::uint32_t k = 0; k < 3; ++k) before.push_back(ReadBytes(kClip + 64 * k, 48));
+  std::int32_t count = 0;
+  ASSERT_EQ(ClipPolygonToView(kClip, count, kMatrix), kClip);
+  ASSERT_EQ(count, 3);
+  for (std::uint32_t k = 0; k < 3; ++k) EXPECT_EQ(ReadBytes(kClip + 48 * k, 48), before[k]) << k;
+}
+
 // The cut keeps the inside vertices and interpolates all three vectors at
 // the crossing: (0, 0), (8192, 0), (0, 2048) against x <= 4096 gives (0, 0),
 // the half-way point (4096, 0), (4096, 1024) a quarter of the way from
 // (8192, 0) to (0, 2048) ... three quarters, and (0, 2048).
 TEST_F(ClipPolygon, InterpolatesTheVectorsAtTheCrossings) {
+  // Both vertex buffers hold stale bytes: a kept vertex moves to another
+  // slot, so any byte of it left uncopied shows.
+  for (std::uint32_t i = 0; i < 1024; i += 4) WriteU32(kClip + i, 0xEEEEEEEEu);
   Triangle({{0, 0}, {8192, 0}, {0, 2048}});
   std::int32_t count = 0;
   ASSERT_EQ(ClipPolygonToView(kClip, count, kMatrix), kClip);
@@ -425,9 +456,10 @@ TEST_F(ClipPolygon, InterpolatesTheVectorsAtTheCrossings) {
     EXPECT_EQ(ReadF32(v), expected[k].s) << k;
     EXPECT_EQ(ReadF32(v + 4), expected[k].t) << k;
     EXPECT_EQ(ReadF32(v + 8), 1.0f) << k;
-    EXPECT_EQ(ReadF32(v + 16), expected[k].carried) << k;
-    EXPECT_EQ(ReadF32(v + 28), expected[k].carried) << k;
+    EXPECT_EQ(ReadU32(v + 12), 0u) << k;
+    for (std::uint32_t c = 16; c < 32; c += 4) EXPECT_EQ(ReadF32(v + c), expected[k].carried) << k << " " << c;
     EXPECT_EQ(ReadF32(v + 32), expected[k].x) << k;
+    EXPECT_EQ(ReadU32(v + 36), 0u) << k;
     EXPECT_EQ(ReadF32(v + 40), expected[k].z) << k;
     EXPECT_EQ(ReadF32(v + 44), 1.0f) << k;
   }

@@ -128,6 +128,9 @@ TEST_F(TerrainPackets, EachViewSendsTheProgramConstantsTwiceAndTheGsState) {
   WriteU16(Map() + 238, 0x0123);
   WriteU32(Map() + 244, 1 | 4);  // sea on, trilinear
   WriteU8(kSkyRecord + 192, 0x04);
+  // Every haze colour of the sky record alike: the fog colour is that one
+  // wherever the camera looks from.
+  for (const std::uint32_t offset : {72u, 76u, 120u, 124u}) WriteU32(kSkyRecord + offset, 0x40302010u);
   for (std::uint32_t k = 0; k < 128; k += 4) WriteU32(kCamera + 224 + k, 0x7000 + k);
   WriteU64(kContext + 336, 0xDEAD00012345ull);
   WriteU64(kContext + 344, 0x4C);
@@ -165,11 +168,11 @@ TEST_F(TerrainPackets, EachViewSendsTheProgramConstantsTwiceAndTheGsState) {
   std::size_t mscal = 0;
   for (const auto& c : slots[0].codes) mscal += c.word == 0x14000000u ? 1 : 0;
   EXPECT_EQ(mscal, 2u);
-  const std::uint32_t fog_colour = ReadU32(Map() + 160);
+  EXPECT_EQ(ReadU32(Map() + 160), 0x40302010u);
   const Writes state{
       {0x4C, 0xFF00000000012345ull}, {0x4E, 0x100000055ull}, {0x18, 0x0000111100002222ull},
       {0x41, 0x01BF000002800010ull}, {0x48, 0x50000}, {0x43, 0x44}, {0x09, 0xFF000FFF}, {0x07, 0x620012500ull},
-      {0x15, 0x60}, {0x3D, fog_colour}, {0x14, 0x36C | 0x123ull << 32}, {0x42, 0x44}, {0x47, 0x70000},
+      {0x15, 0x60}, {0x3D, 0x40302010}, {0x14, 0x36C | 0x123ull << 32}, {0x42, 0x44}, {0x47, 0x70000},
       {0x3B, 0}, {0x49, 0}};
   EXPECT_EQ(slots[0].Writes(), state);
   EXPECT_EQ(slots[29].Writes(), (Writes{{0x08, 0}, {0x49, 0}}));
