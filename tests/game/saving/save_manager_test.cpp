@@ -580,10 +580,11 @@ TEST_F(SaveManagerTest, TheSaveRemountsWhenTheDiskIsFullAndStopsOnOtherErrors) {
   }
 }
 
-// The delete, served: mount read-write, a remove (29, open flags 515) for
-// each file of the mask whatever its outcome, the folder's removal (35) and
-// the unmount; its success ends the delete on the next poll. A failed mount
-// or unmount ends it with -1.
+// The delete, served: mount read-write (mode word 0 over whatever was there),
+// a remove (29, open flags 515) for each file of the mask, and only those,
+// whatever its outcome, the folder's removal (35) and the unmount; its
+// success ends the delete on the next poll. A failed mount or unmount ends
+// it with -1.
 TEST_F(SaveManagerTest, TheDeleteRemovesEveryFileOfTheMaskWhateverItsOutcome) {
   WriteU32(m + 19428, 0x500100);
   WriteString(0x500100, "hdd0:");
@@ -595,6 +596,7 @@ TEST_F(SaveManagerTest, TheDeleteRemovesEveryFileOfTheMaskWhateverItsOutcome) {
     Status status;
     Pairs requests;
     int result;
+    std::uint32_t mask = 35;
   };
   const Case cases[] = {
       {"served", nullptr, whole, 1},
@@ -602,12 +604,16 @@ TEST_F(SaveManagerTest, TheDeleteRemovesEveryFileOfTheMaskWhateverItsOutcome) {
        whole, 1},
       {"mount fails", FailNth(18, 1, 5), {{19416, 18}}, -1},
       {"unmount fails", FailNth(19, 1, 5), whole, -1},
+      {"main file not in the mask", nullptr,
+       {{19416, 18}, {19760, 29}, {19760, 29}, {19760, 35}, {19416, 19}}, 1, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     served_.clear();
     WriteU32(m + 0, 0);
     WriteU32(m + 4, 0);
+    WriteU32(m + 18664, c.mask);
+    WriteU32(m + 19416 + 8, 0xA5A5A5A5);  // whatever an earlier request left there
     const std::vector<int> answers = Serve([] { return DeleteHddSave(m); }, c.status);
     EXPECT_EQ(answers.back(), c.result);
     EXPECT_EQ(Requests(served_), c.requests);
@@ -615,7 +621,7 @@ TEST_F(SaveManagerTest, TheDeleteRemovesEveryFileOfTheMaskWhateverItsOutcome) {
     EXPECT_EQ(served_[0].Word(8), 0u);
     if (c.result != 1) continue;
     EXPECT_EQ(served_[1].Word(28), 515u);
-    EXPECT_EQ(served_[4].Word(112), kPathBuffer);
+    EXPECT_EQ(served_[served_.size() - 2].Word(112), kPathBuffer);  // the folder's removal
     EXPECT_EQ(ReadString(kPathBuffer), "hdd0:/SAVE");
     EXPECT_EQ(ReadU32(0x411640), 6u);
   }
