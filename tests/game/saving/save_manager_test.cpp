@@ -477,11 +477,12 @@ TEST_F(SaveManagerTest, TheSaveCheckTellsAbsentFromBroken) {
   }
 }
 
-// The save, served, with what each request carries: mount mode 0; the
-// folder "<+19428>/SAVE" made with permissions 511 and given attributes
-// 50343; each file of the mask (0, 1 and 5 of mask 35) opened with flags 515
-// and permissions 438, its size and buffer, written, closed and given
-// attributes 33943; the file index word ends past 5.
+// The save, served, with what each request carries: mount mode 0 (over
+// whatever the word held); the folder "<+19428>/SAVE" made with permissions
+// 511 and given attributes 50343; each file of the mask (0, 1 and 5 of mask
+// 35) opened with flags 515 and permissions 438, its size and buffer,
+// written, closed and given attributes 33943; the file index word ends past
+// 5. A mask without the main file ends after its last file.
 TEST_F(SaveManagerTest, TheSaveCarriesItsPathsFlagsAndAttributes) {
   WriteU32(m + 19428, 0x500100);
   WriteString(0x500100, "hdd0:");
@@ -491,10 +492,17 @@ TEST_F(SaveManagerTest, TheSaveCarriesItsPathsFlagsAndAttributes) {
     WriteU32(m + 19880 + 12 * i + 4, 0x540000 + 0x1000 * i);
     WriteU32(m + 19880 + 12 * i + 8, 100 + i);
   }
-  EXPECT_EQ(Serve([] { return WriteHddSave(m); }).back(), 1);
+  WriteU32(m + 19416 + 8, 0xA5A5A5A5);  // whatever an earlier request left there
+  std::string folder;
+  const auto answer = [&folder](std::uint32_t, std::uint32_t code) -> std::uint32_t {
+    if (code == 34) folder = ReadString(kPathBuffer);
+    return 0;
+  };
+  EXPECT_EQ(Serve([] { return WriteHddSave(m); }, answer).back(), 1);
   ASSERT_EQ(served_.size(), 17u);
   EXPECT_EQ(served_[0].Word(8), 0u);
   EXPECT_EQ(served_[2].Word(112), kPathBuffer);
+  EXPECT_EQ(folder, "hdd0:/SAVE");
   EXPECT_EQ(served_[2].Half(32), 511);
   EXPECT_EQ(served_[3].Word(48), 50343u);
   const std::uint32_t files[] = {0, 1, 5};
@@ -512,6 +520,14 @@ TEST_F(SaveManagerTest, TheSaveCarriesItsPathsFlagsAndAttributes) {
   EXPECT_EQ(ReadU32(0x411634), 6u);
   EXPECT_EQ(ReadString(kPathBuffer), "hdd0:/SAVE/GAME");
   EXPECT_EQ(Error(), 0);
+
+  // Without the main file (5) in the mask only files 0 and 1 are written.
+  served_.clear();
+  WriteU32(m + 0, 0);
+  WriteU32(m + 4, 0);
+  WriteU32(m + 18664, 3);
+  EXPECT_EQ(Serve([] { return WriteHddSave(m); }).back(), 1);
+  EXPECT_EQ(served_.size(), 13u);
 }
 
 // The save's failures, served. An error 28 (no space) while making the
