@@ -533,8 +533,9 @@ TEST_F(SaveManagerTest, TheSaveCarriesItsPathsFlagsAndAttributes) {
 // The save's failures, served. An error 28 (no space) while making the
 // folder, opening or writing a file leaves the failure unrecorded: after the
 // unmount the partition is re-mounted (codes 5, 1 and 6 on block +18692,
-// +24 = 3), mounted again and the save resumes where it was (the folder, or
-// the file whose open or write failed). Any other error is recorded, skips
+// +24 = 3), mounted again and the save resumes where it was (the step kept
+// at 0x411890: 3 for the folder, or 5 for the file whose open or write
+// failed). Any other error is recorded, skips
 // to the unmount and ends the save with that error; a failed close with a
 // re-mount pending records its own error and drops the re-mount.
 TEST_F(SaveManagerTest, TheSaveRemountsWhenTheDiskIsFullAndStopsOnOtherErrors) {
@@ -556,14 +557,15 @@ TEST_F(SaveManagerTest, TheSaveRemountsWhenTheDiskIsFullAndStopsOnOtherErrors) {
     Pairs requests;
     int result;
     std::int32_t error;
+    std::int32_t resume = -1;  // the step saved for after the re-mount (0x411890)
   };
   const Case cases[] = {
       {"folder full", FailNth(34, 1, 28), join({head, {{19760, 34}}, remount, folder, file0, file1, file5, unmount}),
-       1, 0},
+       1, 0, 3},
       {"open full", FailNth(24, 2, 28),
-       join({head, folder, file0, {{19760, 24}}, remount, file1, file5, unmount}), 1, 0},
+       join({head, folder, file0, {{19760, 24}}, remount, file1, file5, unmount}), 1, 0, 5},
       {"write full", FailNth(28, 3, 28),
-       join({head, folder, file0, file1, {{19760, 24}, {19760, 28}, {19760, 25}}, remount, file5, unmount}), 1, 0},
+       join({head, folder, file0, file1, {{19760, 24}, {19760, 28}, {19760, 25}}, remount, file5, unmount}), 1, 0, 5},
       {"prepare fails", FailNth(37, 1, 4), join({head, unmount}), -1, 4},
       {"folder fails", FailNth(34, 1, 5), join({head, {{19760, 34}}, unmount}), -1, 5},
       {"folder attributes fail", FailNth(23, 1, 6), join({head, folder, unmount}), -1, 6},
@@ -584,7 +586,13 @@ TEST_F(SaveManagerTest, TheSaveRemountsWhenTheDiskIsFullAndStopsOnOtherErrors) {
     WriteU32(m + 0, 0);
     WriteU32(m + 4, 0);
     WriteU32(m + 18692 + 24, 0);
-    EXPECT_EQ(Serve([] { return WriteHddSave(m); }, c.status).back(), c.result);
+    std::int32_t resume = -1;
+    const Status watch = [&](std::uint32_t block, std::uint32_t code) -> std::uint32_t {
+      if (block == 18692 && code == 5) resume = static_cast<std::int32_t>(ReadU32(0x411890));
+      return c.status ? c.status(block, code) : 0;
+    };
+    EXPECT_EQ(Serve([] { return WriteHddSave(m); }, watch).back(), c.result);
+    EXPECT_EQ(resume, c.resume);
     EXPECT_EQ(Requests(served_), c.requests);
     EXPECT_EQ(Error(), c.error);
     EXPECT_EQ(ReadU32(m + 0), 0u);
