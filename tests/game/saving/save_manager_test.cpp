@@ -482,7 +482,8 @@ TEST_F(SaveManagerTest, TheSaveCheckTellsAbsentFromBroken) {
 // 511 and given attributes 50343; each file of the mask (0, 1 and 5 of mask
 // 35) opened with flags 515 and permissions 438, its size and buffer,
 // written, closed and given attributes 33943; the file index word ends past
-// 5. A mask without the main file ends after its last file.
+// 5. A mask without the main file ends after its last file; after file 4
+// comes file 5.
 TEST_F(SaveManagerTest, TheSaveCarriesItsPathsFlagsAndAttributes) {
   WriteU32(m + 19428, 0x500100);
   WriteString(0x500100, "hdd0:");
@@ -528,6 +529,16 @@ TEST_F(SaveManagerTest, TheSaveCarriesItsPathsFlagsAndAttributes) {
   WriteU32(m + 18664, 3);
   EXPECT_EQ(Serve([] { return WriteHddSave(m); }).back(), 1);
   EXPECT_EQ(served_.size(), 13u);
+
+  // Files 4 and 5: after file 4 the save goes on to file 5, its own entry.
+  served_.clear();
+  WriteU32(m + 0, 0);
+  WriteU32(m + 4, 0);
+  WriteU32(m + 18664, 0x30);
+  EXPECT_EQ(Serve([] { return WriteHddSave(m); }).back(), 1);
+  ASSERT_EQ(served_.size(), 13u);
+  EXPECT_EQ(served_[8].code, 24u);
+  EXPECT_EQ(served_[8].Word(16), 105u);
 }
 
 // The save's failures, served. An error 28 (no space) while making the
