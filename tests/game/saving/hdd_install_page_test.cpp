@@ -822,4 +822,54 @@ TEST_F(HddInstallPageStates, AFrameDrawsTheGaugeOnlyForAProgressNotNegative) {
   }
 }
 
+// Every part of a frame lands in the page's one-slot ordering table (its slot
+// count at +8 stays 1): the list set's item texts (+576; list 0 shown, item 0
+// lit, its glow letters in the colour 0x765834), the message box's (+1608)
+// first line uploaded to block 0x2C00 with its colour table to 0x2F00, the
+// typewriter pass (ALPHA_2 0x8000000048) showing that line from block 0x2C00,
+// the page's black fade by the level at +572 (0.5: ALPHA_1 with FIX 64) and
+// the page background's pattern (XYOFFSET_2 at 0x8000).
+TEST_F(HddInstallPageStates, AFrameDrawsEveryPartIntoThePagesTable) {
+  WriteWords(0x385C90, {6u << 28, 0, 0, 0});  // the 2D and pattern set-up chains: return at once
+  WriteWords(0x384890, {6u << 28, 0, 0, 0});
+  tavo::test::WriteSyntheticFont(tavo::test::SyntheticFont{});
+  const std::vector<std::vector<std::uint16_t>> messages(46, std::vector<std::uint16_t>{40, 41, 0xFFFF});
+  tavo::test::WriteMessageFile(0x5B0000, "go18", messages);
+  LoadMessageTable(0x5B0000);
+  WriteF32(0x4103E8, 5.0f);  // the message (41, state 9's) starts revealed
+  WriteU32(page_ + 1644, 9);
+  WriteF32(page_ + 1680, -1.0f);
+  WriteF32(page_ + 572, 0.5f);
+  WriteU16(page_ + 576 + 8 + 10, 2);
+  WriteF32(0x4100C0, 100.0f);
+  WriteF32(page_ + 576 + 340, 1.0f);
+  WriteString(0x5C0000, "AB");
+  WriteU32(page_ + 576 + 596, 0x5C0000);
+  WriteU32(kContext + 56, kPackets);
+  WriteU32(kContext + 96, 0);
+  WriteU32(kContext + 692, 0);
+  tavo::guest::GuestCallArgs args{};
+  tavo::guest::GuestCallResult result{};
+  HddInstallPageRun(&result, &args);
+  EXPECT_EQ(ReadU32(page_ + 8), 1u);
+  const tavo::test::DmaWalk walk = tavo::test::WalkPacketList(kContext + 96);
+  ASSERT_TRUE(walk.clean) << walk.problem;
+  const std::vector<tavo::test::GifRecord> records = walk.GifRecords();
+  const auto writes = tavo::test::GifRegisterWrites(records);
+  const auto written = [&](std::uint32_t reg, std::uint64_t mask, std::uint64_t value) {
+    return std::any_of(writes.begin(), writes.end(),
+                       [&](const auto& w) { return w.first == reg && (w.second & mask) == value; });
+  };
+  const bool line_texture = std::any_of(records.begin(), records.end(), [](const tavo::test::GifRecord& r) {
+    return r.kind == tavo::test::GifRecord::kPacked && r.descriptor == 0x07 && (r.lo & 0x3FFF) == 0x2C00;
+  });
+  EXPECT_TRUE(written(0x01, 0xFFFFFFu, 0x765834u)) << "list item text";
+  EXPECT_TRUE(written(0x50, 0x3FFFull << 32, 0x2C00ull << 32)) << "message line";
+  EXPECT_TRUE(written(0x50, 0x3FFFull << 32, 0x2F00ull << 32)) << "message colour table";
+  EXPECT_TRUE(written(0x43, ~0ull, 0x8000000048ull)) << "typewriter pass";
+  EXPECT_TRUE(line_texture) << "typewriter line";
+  EXPECT_TRUE(written(0x42, ~0ull, 0x4000000064ull)) << "black fade";
+  EXPECT_TRUE(written(0x19, ~0ull, 0x8000ull | 0x8000ull << 32)) << "background pattern";
+}
+
 }  // namespace hdd_install_page_test

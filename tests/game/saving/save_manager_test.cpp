@@ -479,11 +479,13 @@ TEST_F(SaveManagerTest, TheSaveCheckTellsAbsentFromBroken) {
   }
 }
 
-// The save, served, with what each request carries: mount mode 0; the
-// folder "<+19428>/SAVE" made with permissions 511 and given attributes
-// 50343; each file of the mask (0, 1 and 5 of mask 35) opened with flags 515
-// and permissions 438, its size and buffer, written, closed and given
-// attributes 33943; the file index word ends past 5.
+// The save, served, with what each request carries: mount mode 0 (over
+// whatever the word held); the folder "<+19428>/SAVE" made with permissions
+// 511 and given attributes 50343; each file of the mask (0, 1 and 5 of mask
+// 35) opened with flags 515 and permissions 438, its size and buffer,
+// written, closed and given attributes 33943; the file index word ends past
+// 5. A mask without the main file ends after its last file; after file 4
+// comes file 5.
 TEST_F(SaveManagerTest, TheSaveCarriesItsPathsFlagsAndAttributes) {
   WriteU32(m + 19428, 0x500100);
   WriteString(0x500100, "hdd0:");
@@ -493,10 +495,17 @@ TEST_F(SaveManagerTest, TheSaveCarriesItsPathsFlagsAndAttributes) {
     WriteU32(m + 19880 + 12 * i + 4, 0x540000 + 0x1000 * i);
     WriteU32(m + 19880 + 12 * i + 8, 100 + i);
   }
-  EXPECT_EQ(Serve([] { return WriteHddSave(m); }).back(), 1);
+  WriteU32(m + 19416 + 8, 0xA5A5A5A5);  // whatever an earlier request left there
+  std::string folder;
+  const auto answer = [&folder](std::uint32_t, std::uint32_t code) -> std::uint32_t {
+    if (code == 34) folder = ReadString(kPathBuffer);
+    return 0;
+  };
+  EXPECT_EQ(Serve([] { return WriteHddSave(m); }, answer).back(), 1);
   ASSERT_EQ(served_.size(), 17u);
   EXPECT_EQ(served_[0].Word(8), 0u);
   EXPECT_EQ(served_[2].Word(112), kPathBuffer);
+  EXPECT_EQ(folder, "hdd0:/SAVE");
   EXPECT_EQ(served_[2].Half(32), 511);
   EXPECT_EQ(served_[3].Word(48), 50343u);
   const std::uint32_t files[] = {0, 1, 5};
@@ -514,13 +523,32 @@ TEST_F(SaveManagerTest, TheSaveCarriesItsPathsFlagsAndAttributes) {
   EXPECT_EQ(ReadU32(0x411634), 6u);
   EXPECT_EQ(ReadString(kPathBuffer), "hdd0:/SAVE/GAME");
   EXPECT_EQ(Error(), 0);
+
+  // Without the main file (5) in the mask only files 0 and 1 are written.
+  served_.clear();
+  WriteU32(m + 0, 0);
+  WriteU32(m + 4, 0);
+  WriteU32(m + 18664, 3);
+  EXPECT_EQ(Serve([] { return WriteHddSave(m); }).back(), 1);
+  EXPECT_EQ(served_.size(), 13u);
+
+  // Files 4 and 5: after file 4 the save goes on to file 5, its own entry.
+  served_.clear();
+  WriteU32(m + 0, 0);
+  WriteU32(m + 4, 0);
+  WriteU32(m + 18664, 0x30);
+  EXPECT_EQ(Serve([] { return WriteHddSave(m); }).back(), 1);
+  ASSERT_EQ(served_.size(), 13u);
+  EXPECT_EQ(served_[8].code, 24u);
+  EXPECT_EQ(served_[8].Word(16), 105u);
 }
 
 // The save's failures, served. An error 28 (no space) while making the
 // folder, opening or writing a file leaves the failure unrecorded: after the
 // unmount the partition is re-mounted (codes 5, 1 and 6 on block +18692,
-// +24 = 3), mounted again and the save resumes where it was (the folder, or
-// the file whose open or write failed). Any other error is recorded, skips
+// +24 = 3), mounted again and the save resumes where it was (the step kept
+// at 0x411890: 3 for the folder, or 5 for the file whose open or write
+// failed). Any other error is recorded, skips
 // to the unmount and ends the save with that error; a failed close with a
 // re-mount pending records its own error and drops the re-mount.
 TEST_F(SaveManagerTest, TheSaveRemountsWhenTheDiskIsFullAndStopsOnOtherErrors) {
@@ -542,14 +570,15 @@ TEST_F(SaveManagerTest, TheSaveRemountsWhenTheDiskIsFullAndStopsOnOtherErrors) {
     Pairs requests;
     int result;
     std::int32_t error;
+    std::int32_t resume = -1;  // the step saved for after the re-mount (0x411890)
   };
   const Case cases[] = {
       {"folder full", FailNth(34, 1, 28), join({head, {{19760, 34}}, remount, folder, file0, file1, file5, unmount}),
-       1, 0},
+       1, 0, 3},
       {"open full", FailNth(24, 2, 28),
-       join({head, folder, file0, {{19760, 24}}, remount, file1, file5, unmount}), 1, 0},
+       join({head, folder, file0, {{19760, 24}}, remount, file1, file5, unmount}), 1, 0, 5},
       {"write full", FailNth(28, 3, 28),
-       join({head, folder, file0, file1, {{19760, 24}, {19760, 28}, {19760, 25}}, remount, file5, unmount}), 1, 0},
+       join({head, folder, file0, file1, {{19760, 24}, {19760, 28}, {19760, 25}}, remount, file5, unmount}), 1, 0, 5},
       {"prepare fails", FailNth(37, 1, 4), join({head, unmount}), -1, 4},
       {"folder fails", FailNth(34, 1, 5), join({head, {{19760, 34}}, unmount}), -1, 5},
       {"folder attributes fail", FailNth(23, 1, 6), join({head, folder, unmount}), -1, 6},
@@ -570,7 +599,13 @@ TEST_F(SaveManagerTest, TheSaveRemountsWhenTheDiskIsFullAndStopsOnOtherErrors) {
     WriteU32(m + 0, 0);
     WriteU32(m + 4, 0);
     WriteU32(m + 18692 + 24, 0);
-    EXPECT_EQ(Serve([] { return WriteHddSave(m); }, c.status).back(), c.result);
+    std::int32_t resume = -1;
+    const Status watch = [&](std::uint32_t block, std::uint32_t code) -> std::uint32_t {
+      if (block == 18692 && code == 5) resume = static_cast<std::int32_t>(ReadU32(0x411890));
+      return c.status ? c.status(block, code) : 0;
+    };
+    EXPECT_EQ(Serve([] { return WriteHddSave(m); }, watch).back(), c.result);
+    EXPECT_EQ(resume, c.resume);
     EXPECT_EQ(Requests(served_), c.requests);
     EXPECT_EQ(Error(), c.error);
     EXPECT_EQ(ReadU32(m + 0), 0u);
@@ -582,10 +617,11 @@ TEST_F(SaveManagerTest, TheSaveRemountsWhenTheDiskIsFullAndStopsOnOtherErrors) {
   }
 }
 
-// The delete, served: mount read-write, a remove (29, open flags 515) for
-// each file of the mask whatever its outcome, the folder's removal (35) and
-// the unmount; its success ends the delete on the next poll. A failed mount
-// or unmount ends it with -1.
+// The delete, served: mount read-write (mode word 0 over whatever was there),
+// a remove (29, open flags 515) for each file of the mask, and only those,
+// whatever its outcome, the folder's removal (35) and the unmount; its
+// success ends the delete on the next poll. A failed mount or unmount ends
+// it with -1.
 TEST_F(SaveManagerTest, TheDeleteRemovesEveryFileOfTheMaskWhateverItsOutcome) {
   WriteU32(m + 19428, 0x500100);
   WriteString(0x500100, "hdd0:");
@@ -597,6 +633,7 @@ TEST_F(SaveManagerTest, TheDeleteRemovesEveryFileOfTheMaskWhateverItsOutcome) {
     Status status;
     Pairs requests;
     int result;
+    std::uint32_t mask = 35;
   };
   const Case cases[] = {
       {"served", nullptr, whole, 1},
@@ -604,12 +641,16 @@ TEST_F(SaveManagerTest, TheDeleteRemovesEveryFileOfTheMaskWhateverItsOutcome) {
        whole, 1},
       {"mount fails", FailNth(18, 1, 5), {{19416, 18}}, -1},
       {"unmount fails", FailNth(19, 1, 5), whole, -1},
+      {"main file not in the mask", nullptr,
+       {{19416, 18}, {19760, 29}, {19760, 29}, {19760, 35}, {19416, 19}}, 1, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     served_.clear();
     WriteU32(m + 0, 0);
     WriteU32(m + 4, 0);
+    WriteU32(m + 18664, c.mask);
+    WriteU32(m + 19416 + 8, 0xA5A5A5A5);  // whatever an earlier request left there
     const std::vector<int> answers = Serve([] { return DeleteHddSave(m); }, c.status);
     EXPECT_EQ(answers.back(), c.result);
     EXPECT_EQ(Requests(served_), c.requests);
@@ -617,7 +658,7 @@ TEST_F(SaveManagerTest, TheDeleteRemovesEveryFileOfTheMaskWhateverItsOutcome) {
     EXPECT_EQ(served_[0].Word(8), 0u);
     if (c.result != 1) continue;
     EXPECT_EQ(served_[1].Word(28), 515u);
-    EXPECT_EQ(served_[4].Word(112), kPathBuffer);
+    EXPECT_EQ(served_[served_.size() - 2].Word(112), kPathBuffer);  // the folder's removal
     EXPECT_EQ(ReadString(kPathBuffer), "hdd0:/SAVE");
     EXPECT_EQ(ReadU32(0x411640), 6u);
   }
