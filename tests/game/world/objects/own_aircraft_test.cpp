@@ -540,6 +540,10 @@ TEST_F(OwnAircraft, TheShadeOverlayNeedsTheAircraftInsideTheCloseView) {
   };
   const Case cases[] = {
       {"inside", {100.0f, -500.0f, 2000.0f, 1.0f}, 0x02, 2, true},
+      // x 6400 projects to 6400 x 200 / 640 = 2000, the clip depth: on the
+      // volume's side is still inside.
+      {"on the right edge", {6400.0f, -500.0f, 2000.0f, 1.0f}, 0x02, 2, true},
+      {"on the left edge", {-6400.0f, -500.0f, 2000.0f, 1.0f}, 0x02, 2, true},
       {"beside", {20000.0f, -500.0f, 2000.0f, 1.0f}, 0x02, 2, false},
       {"below", {100.0f, -5000.0f, 2000.0f, 1.0f}, 0x02, 2, false},
       {"behind", {100.0f, -500.0f, -2000.0f, 1.0f}, 0x02, 2, false},
