@@ -153,6 +153,18 @@ TEST_F(UnitDrawing, ConsecutiveUnitsOfAKindShareTheClipMatrixAndRadius) {
   EXPECT_EQ(ReadU32(Entry(4) + 20), 3u);
 }
 
+TEST_F(UnitDrawing, TheFirstUnitStartsAKindGroupWhateverItsKind) {
+  // Before any unit there is no group: the first one builds its own volume
+  // and uploads its texture, of the empty variants' kind -1 or any other.
+  for (const std::int32_t kind : {-1, -3, 0}) {
+    SCOPED_TRACE(kind);
+    AddUnit(2, kind, 0, 40.0f, 100.0f);
+    SelectUnitModelLevels(kTable, kView);
+    EXPECT_EQ(ReadU32(Entry(2)), 3u);
+    EXPECT_EQ(ReadU32(Entry(2) + 20), 0u);  // 40 / (100 - 40) x 100: level 0
+  }
+}
+
 TEST_F(UnitDrawing, TheViewersOwnAircraftIsSelectedOnlyInViewModeOne) {
   const std::uint8_t modes[] = {0x00, 0x01, 0x02, 0x03, 0xC1, 0x42};
   for (const std::uint8_t mode : modes) {
