@@ -364,6 +364,53 @@ TEST_F(OwnAircraft, ChaseViewDrawsVariantsTwoAndOneWithTheSecondLightInSlotFourt
   EXPECT_EQ(weapons.size(), 1u);
 }
 
+TEST_F(OwnAircraft, ChaseViewWithoutTheSecondLightKeepsTheOwnLightForTheSecondModel) {
+  // Map flags without bit 5: no second light is set or sent.
+  SetMode(0x02);
+  Player(24, 0x110, 2);
+  WriteU8(map + 244, 0xDF);
+  DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
+  EXPECT_EQ(LightTwoReds(Slot(kMain, 14)), (std::vector<float>(10, 0.0f)));
+  EXPECT_EQ(Drawn(14).size(), 8u);
+}
+
+TEST_F(OwnAircraft, ATurnedAircraftIsDrawnTurnedAtItsPosition) {
+  SetMode(0x03);
+  Player(24, 0x110, 2);
+  WriteU8(map + 244, 0x00);
+  WriteVector(kUnit + 16, {0.25f, 1.25f, -0.5f, 0.0f});
+  // Joint 1 (with variant 0's node effect) 10 units along the model's x.
+  WriteF32(ReadU32(Variant(0) + 16) + 64 + 48, 10.0f);
+  DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
+  constexpr std::uint32_t kTurned = 0x1E0400, kUnitMatrix = 0x1E0440;
+  WriteMatrix(kUnitMatrix, ToFloats(Identity()));
+  RotateMatrixZXY(kTurned, kUnitMatrix, kUnit + 16);
+  const std::array<float, 16> turned = ReadMatrix(kTurned);
+  const std::vector<JointDraw> joints = Joints(Slot(kMain, 8), VariantPackets());
+  ASSERT_FALSE(joints.empty());
+  EXPECT_EQ(joints[0].rotation, turned);
+  for (int k = 0; k < 12; ++k) EXPECT_EQ(joints[0].screen[k], turned[k]) << k;
+  EXPECT_EQ(Translation(joints[0].screen), (std::array<float, 3>{100.0f, -500.0f, 2000.0f}));
+  // The node effect sits on joint 1, turned with the aircraft.
+  const std::array<float, 4> effect = ReadVector(kEffects + 0x100);
+  const std::array<float, 3> want{100.0f + 10.0f * turned[0], -500.0f + 10.0f * turned[1],
+                                  2000.0f + 10.0f * turned[2]};
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(effect[k], want[k], 1e-3) << k;
+}
+
+TEST_F(OwnAircraft, NodeEffectsStartAtJointZero) {
+  // Variant 0 with its node effect on the root joint.
+  MakeModel(0x100000, 0x0F2000, Variant(0), 2, {0, 255}, {0, 0}, {}, {false, true});
+  SetMode(0x03);
+  Player(24, 0x110, 2);
+  WriteU8(kSet + 0x118, 4);
+  DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
+  const auto effects = calls.CallsOf("DrawNodeEffect");
+  ASSERT_EQ(effects.size(), 1u);
+  EXPECT_EQ(effects[0].args, (Args{kCamera, kDepth, kEffects + 0x100}));
+  EXPECT_EQ(ReadVector(kEffects + 0x100), (std::array<float, 4>{100.0f, -500.0f, 2000.0f, 1.0f}));
+}
+
 TEST_F(OwnAircraft, ChaseViewFacingPicksTheHiddenNodeGroup) {
   struct Case {
     float yaw;
@@ -520,6 +567,34 @@ TEST_F(OwnAircraft, WeaponGroupAndLightFlagPickTheVisibleJoints) {
   }
 }
 
+TEST_F(OwnAircraft, WeaponGroupsOwnChannels52To65Only) {
+  // Joints 2..5 of variant 0 on channels 51, 52, 65 and 66: the weapon
+  // groups show or hide the inner two and leave the outer two as they were.
+  MakeModel(0x100000, 0x0F2000, Variant(0), 6, {255, 0}, {0, 0, 51, 52, 65, 66}, {}, {false, true});
+  SetMode(0x03);
+  Player(24, 0x110, 2);
+  struct Case {
+    std::uint32_t group;
+    bool before;  // every joint hidden or shown before the draw
+    std::vector<bool> hidden;
+  };
+  const Case cases[] = {
+      {3, false, {false, true, true, false}},
+      {0, true, {true, false, true, true}},
+      {2, true, {true, true, false, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.group);
+    const std::uint32_t flags = ReadU32(Variant(0));
+    for (std::uint32_t j = 2; j < 6; ++j)
+      WriteU32(flags + 4 * j, c.before ? ReadU32(flags + 4 * j) | 1 : ReadU32(flags + 4 * j) & ~1u);
+    DrawOwnAircraft(kSet, kView, kMain, c.group, kDepth);
+    std::vector<bool> hidden;
+    for (std::uint32_t j = 2; j < 6; ++j) hidden.push_back(Hidden(Variant(0), j));
+    EXPECT_EQ(hidden, c.hidden);
+  }
+}
+
 TEST_F(OwnAircraft, FourVariantsLeaveTheFifthAlone) {
   SetMode(0x03);
   Player(24, 0x110, 2);
@@ -545,6 +620,9 @@ TEST_F(OwnAircraft, TheShadeOverlayNeedsTheAircraftInsideTheCloseView) {
       {"on the right edge", {6400.0f, -500.0f, 2000.0f, 1.0f}, 0x02, 2, true},
       {"on the left edge", {-6400.0f, -500.0f, 2000.0f, 1.0f}, 0x02, 2, true},
       {"beside", {20000.0f, -500.0f, 2000.0f, 1.0f}, 0x02, 2, false},
+      // y -3000 projects to -3000 x 200 / 448 = -1339: inside by the
+      // view's full height.
+      {"low", {100.0f, -3000.0f, 2000.0f, 1.0f}, 0x02, 2, true},
       {"below", {100.0f, -5000.0f, 2000.0f, 1.0f}, 0x02, 2, false},
       {"behind", {100.0f, -500.0f, -2000.0f, 1.0f}, 0x02, 2, false},
       {"not allowed", {100.0f, -500.0f, 2000.0f, 1.0f}, 0x00, 2, false},
@@ -581,7 +659,10 @@ class ShadowChain : public OwnAircraft {
     Sent out{s.writes, {}, RefTags(s)};
     for (auto& [reg, value] : out.writes)
       if (reg == 0x3F) value = 0;
-    for (const test::VifCode& c : s.codes) out.codes.push_back(c.word);
+    for (const test::VifCode& c : s.codes) {
+      out.codes.push_back(c.word);
+      out.codes.insert(out.codes.end(), c.payload.begin(), c.payload.end());
+    }
     return out;
   }
   void Reference(bool hit, bool five, bool masked, bool mask_mesh) {
@@ -643,6 +724,7 @@ TEST_F(ShadowChain, TheDropShadowIsBlurredAndDarkensTheFrameInOrder) {
     WriteU8(kMission, c.context);
     WriteU8(kMission + 39, c.mission);
     WriteF32(kUnit + 4, c.y);
+    WriteVector(kUnit + 16, {0.1f, 0.7f, -0.2f, 0.0f});  // the shadow turns with the aircraft
     WriteF32(map + 136, c.pitch);
     Reference(c.hit, c.variants == 5, c.masked, c.mask_mesh);
     DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
