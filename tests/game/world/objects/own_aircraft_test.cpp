@@ -313,6 +313,58 @@ TEST_F(OwnAircraft, TheShadowStepsLightingUploadsTheBlocksTextureInTheViewsOwnCa
   }
 }
 
+TEST_F(OwnAircraft, TheModelStepsLightingUploadsTheBlocksTextureAndTheViewportAlphaIsCleared) {
+  // Chase view: the model's slot 14 gets the lighting block's texture once,
+  // with the model step's lighting, and the viewport's alpha filled with 0.
+  test::SyntheticTexture texture;
+  texture.clut_base = 0x1234;
+  test::WriteTextureData(kTextureData + 0x2000, texture);
+  AttachModelTexture(kBlock, kTextureData + 0x2000, 0x2400, 0x3F00);
+  Player(24, 0x110, 2);
+  SetMode(0x02);
+  DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
+  const SlotContent fourteen = Slot(kMain, 14);
+  std::vector<std::uint64_t> bases;
+  for (std::uint64_t v : Values(fourteen, 0x50)) bases.push_back(v >> 32 & 0x3FFF);
+  EXPECT_EQ(bases, (std::vector<std::uint64_t>{0x2400, 0x3F00}));
+  EXPECT_EQ(Values(fourteen, 0x01), (std::vector<std::uint64_t>{0x3F80000000808080ull}));  // the fill's RGBAQ
+}
+
+TEST_F(OwnAircraft, NodeEffectsFollowBitZeroOfTheModelSetsFlags) {
+  SetMode(0x03);
+  Player(24, 0x110, 2);
+  const struct {
+    std::uint32_t flags;
+    std::size_t effects;
+  } cases[] = {{0, 2}, {1, 0}, {0xFFFFFFFE, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    calls.Clear();
+    WriteU32(kSet + 64, c.flags);
+    DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
+    EXPECT_EQ(calls.Count("DrawNodeEffect"), c.effects);
+    EXPECT_EQ(calls.Count("SetupEffectProjection"), c.effects == 0 ? 0u : 2u);
+  }
+}
+
+TEST_F(OwnAircraft, TheCarriedWeaponIsLowDetailOutsideTheChaseView) {
+  // The aircraft within 2048 of the world's origin: the view alone picks
+  // the weapon's level.
+  WriteVector(kUnit, {100.0f, -500.0f, 1000.0f, 1.0f});
+  Player(24, 0x110, 2);
+  const std::uint32_t near = VertexPacket(kWeapon, 0), low = VertexPacket(kWeapon + 76, 0);
+  for (const std::uint8_t mode : {0x02, 0x03}) {
+    SCOPED_TRACE(int{mode});
+    SetPacketPointer(kPackets);
+    OtCreate(kMain, 16);
+    SetMode(mode);
+    DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
+    const std::vector<JointDraw> weapons = Joints(Slot(kMain, 9), {near, low});
+    ASSERT_EQ(weapons.size(), 1u);
+    EXPECT_EQ(weapons[0].vertices, mode == 0x02 ? near : low);
+  }
+}
+
 TEST_F(OwnAircraft, ChaseViewDrawsVariantsTwoAndOneWithTheSecondLightInSlotFourteen) {
   SetMode(0x02);
   Player(24, 0x110, 2);
@@ -861,6 +913,22 @@ TEST_F(OwnAircraft, ViewModelsDrawTheUnitsTheOwnAircraftAndTheMissionsExtraEffec
   EXPECT_TRUE(Hidden(Variant(0), 4));   // channel 52: group 0
   EXPECT_FALSE(Hidden(Variant(0), 6));  // channel 58: group 1
 
+  // From unit 0 on, below the unit count; other flag bits do not matter.
+  calls.Clear();
+  SetPacketPointer(kPackets);
+  OtCreate(kMain, 16);
+  WriteU8(kMission + 39, 25);
+  WriteU16(kContext + 14, 10);
+  WriteU32(kUnit + 76, 0x31000001);
+  WriteU8(kUnit + 105, 178);
+  WriteU32(0x2A1F70 + 16, kUnit + 0x400);  // unit 4, past the count
+  WriteU32(kUnit + 0x400 + 76, 0x11000000);
+  WriteU8(kUnit + 0x400 + 105, 178);
+  DrawViewModels(kView, kMain, kDepth);
+  std::vector<std::uint32_t> extra_units;
+  for (const auto& call : calls.CallsOf("DrawSceneExtraEffects")) extra_units.push_back(call.args.at(2));
+  EXPECT_EQ(extra_units, (std::vector<std::uint32_t>{kUnit, kUnit + 0x100, kUnit + 0x200}));
+
   // A view of unit 2 draws the units, not the own aircraft (group 3).
   calls.Clear();
   SetPacketPointer(kPackets);
@@ -874,7 +942,7 @@ TEST_F(OwnAircraft, ViewModelsDrawTheUnitsTheOwnAircraftAndTheMissionsExtraEffec
 TEST_F(OwnAircraft, ProjectileTextureUploadGoesToSlotNine) {
   WriteU32(0x410640, 0x4C5000);
   WriteU32(0x4106A0, kUnitTable);
-  WriteU32(kProj + 72, 0x2);
+  WriteU32(kProj + 72, 0x3);
   test::SyntheticTexture texture;
   texture.base = 0x1800;
   texture.clut_base = 0x1900;
@@ -882,10 +950,25 @@ TEST_F(OwnAircraft, ProjectileTextureUploadGoesToSlotNine) {
   InitTextureRecord(kProj + 16, kTextureData + 0x2000);
   SetMode(0x00);
   DrawViewModels(kView, kMain, kDepth);
-  EXPECT_EQ(ReadU32(kProj + 72), 0u);
+  EXPECT_EQ(ReadU32(kProj + 72), 1u);  // bit 1 cleared, bit 0 kept
   std::vector<std::uint64_t> bases;
   for (std::uint64_t v : Values(Slot(kMain, 9), 0x50)) bases.push_back(v >> 32 & 0x3FFF);
   EXPECT_EQ(bases, (std::vector<std::uint64_t>{0x1800, 0x1900}));
+  // Its state for context 1, straight to the GS.
+  EXPECT_EQ(Values(Slot(kMain, 9), 0x06).size(), 1u);
+  EXPECT_TRUE(Values(Slot(kMain, 9), 0x07).empty());
+  for (const test::VifCode& code : Slot(kMain, 9).codes) EXPECT_FALSE(code.IsUnpack()) << std::hex << code.word;
+
+  // Without bit 1 nothing goes up and the flags stay.
+  for (const std::uint32_t flags : {0x0u, 0x81u}) {
+    SCOPED_TRACE(flags);
+    SetPacketPointer(kPackets);
+    OtCreate(kMain, 16);
+    WriteU32(kProj + 72, flags);
+    DrawViewModels(kView, kMain, kDepth);
+    EXPECT_EQ(ReadU32(kProj + 72), flags);
+    EXPECT_TRUE(Values(Slot(kMain, 9), 0x50).empty());
+  }
 }
 
 class MaskedShadow : public ObjectsTest {};
