@@ -370,9 +370,17 @@ TEST_F(OwnAircraft, ChaseViewDrawsVariantsTwoAndOneWithTheSecondLightInSlotFourt
   Player(24, 0x110, 2);
   WriteU8(map + 244, 0x22);  // shade allowed (not in mode 2) and the second light
   WriteVector(kView + 48, {1.0f, 2.0f, -4.0f, 0.0f});
+  WriteVector(0x404730, {0.6f, 0.0f, 0.8f, 0.0f});  // the second light's direction
   DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
 
   EXPECT_EQ(Stubs(), (Names{"SetupEffectProjection", "DrawNodeEffect", "DrawNodeEffect", "SetupEffectProjection"}));
+  // The second light shines along the game's light vector (the aircraft
+  // is not turned).
+  for (const test::VifCode& c : Slot(kMain, 14).codes)
+    if (c.word == 0x6C09800Cu && c.payload.size() == 36 && std::bit_cast<float>(c.payload[24]) == 1.0f)
+      EXPECT_EQ((std::array<float, 3>{std::bit_cast<float>(c.payload[2]), std::bit_cast<float>(c.payload[6]),
+                                      std::bit_cast<float>(c.payload[10])}),
+                (std::array<float, 3>{0.6f, 0.0f, 0.8f}));
   // Light slot 2 in slot 14: the model step's lighting, then per packet the
   // own light (black outside mode 3), the second light for the second model
   // (colour 0x10204080: red 0x80 / 128) and black again.
@@ -693,7 +701,34 @@ TEST_F(OwnAircraft, TheShadeOverlayNeedsTheAircraftInsideTheCloseView) {
     const std::vector<std::uint32_t> refs = RefTags(Slot(kMain, 8));
     EXPECT_EQ(std::count(refs.begin(), refs.end(), 0x29A940u), c.overlay ? 1 : 0);
     EXPECT_FALSE(Drawn(8).empty());  // the model itself always
+    // The overlay calls variant 3's vertex packets, nothing else does.
+    std::size_t fourth = 0;
+    for (const test::WalkedTag& t : Slot(kMain, 8).tags)
+      for (std::uint32_t j = 0; j < 3; ++j) fourth += t.id == 5 && t.addr == VertexPacket(Variant(3), j);
+    EXPECT_EQ(fourth != 0, c.overlay);
+    // Its shade in the map's strength (90).
+    const std::vector<std::uint64_t> rgbaq = Values(Slot(kMain, 8), 0x01);
+    EXPECT_EQ(std::count(rgbaq.begin(), rgbaq.end(), 0x3F800000805A5A5Aull), c.overlay ? 1 : 0);
   }
+}
+
+TEST_F(OwnAircraft, TheCloseViewsShadeOverlayStandsAtTheUnitWhateverTheEyeOffset) {
+  // The eye offset moves the chase view's model only: the close view's
+  // overlay joints are placed at the unit, never 15 offsets away.
+  SetMode(0x03);
+  WriteVector(kView + 48, {1.0f, 2.0f, -4.0f, 0.0f});
+  DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
+  const SlotContent eight = Slot(kMain, 8);
+  const std::vector<std::uint32_t> refs = RefTags(eight);
+  ASSERT_EQ(std::count(refs.begin(), refs.end(), 0x29A940u), 1);
+  std::vector<std::uint32_t> words;
+  for (const test::VifCode& c : eight.codes) words.insert(words.end(), c.payload.begin(), c.payload.end());
+  const auto placed_at = [&](float x, float y, float z) {
+    const std::uint32_t t[] = {Bits(x), Bits(y), Bits(z)};
+    return std::search(words.begin(), words.end(), std::begin(t), std::end(t)) != words.end();
+  };
+  EXPECT_TRUE(placed_at(100.0f, -500.0f, 2000.0f));
+  EXPECT_FALSE(placed_at(85.0f, -530.0f, 2060.0f));
 }
 
 // The shadow chain of slot 8, against the passes called by hand in the
@@ -939,6 +974,39 @@ TEST_F(OwnAircraft, ViewModelsDrawTheUnitsTheOwnAircraftAndTheMissionsExtraEffec
   EXPECT_TRUE(Slot(kMain, 8).writes.empty());
 }
 
+TEST_F(OwnAircraft, ViewModelsDrawTheUnitsInTheViewsCamera) {
+  // Unit 2 with a one-level model in front of the camera: drawn in slot 6
+  // through the view's first camera (identity), so placed at its position.
+  constexpr std::uint32_t kHeader = 0x4C5000, kEntries = kUnitTable + 0x100, kVariant = kUnitTable + 0x200,
+                          kInstance = 0x0F3800, kUnit2 = kUnit + 0x200;
+  WriteU32(0x410640, kHeader);
+  WriteU32(kHeader, 3);
+  WriteU32(0x4106A0, kUnitTable);
+  WriteU32(kUnitTable, kEntries);
+  WriteU32(0x2A1F78, kUnit2);
+  WriteU32(kUnit2 + 76, 0x20000000);
+  WriteVector(kUnit2, {3.0f, -2.0f, 50.0f, 1.0f});
+  WriteU32(kEntries + 48 + 4, 1);
+  WriteU32(kEntries + 48 + 8, kVariant);
+  const std::uint32_t vertices = MakeModel(0x124000, 0x0F2300, kInstance);
+  WriteU32(kVariant + 0, kInstance);
+  WriteU32(kVariant + 8, kTextureData + 0x2000);
+  test::WriteTextureData(kTextureData + 0x2000, {});
+  WriteU32(kVariant + 12, 7);
+  WriteF32(kInstance + 64, 10.0f);
+  WriteF32(map + 164, 1.0e6f);
+  WriteF32(kCamera + 352, 640.0f);
+  WriteF32(kCamera + 356, 100.0f);
+  WriteF32(kCamera + 364, 1.0f);
+  WriteF32(kView + 536, 100.0f);
+  SetMode(0x00);
+  DrawViewModels(kView, kMain, kDepth);
+  const std::vector<JointDraw> joints = Joints(Slot(kMain, 6), {vertices});
+  ASSERT_EQ(joints.size(), 1u);
+  EXPECT_EQ(joints[0].vertices, vertices);
+  EXPECT_EQ(Translation(joints[0].screen), (std::array<float, 3>{3.0f, -2.0f, 50.0f}));
+}
+
 TEST_F(OwnAircraft, ProjectileTextureUploadGoesToSlotNine) {
   WriteU32(0x410640, 0x4C5000);
   WriteU32(0x4106A0, kUnitTable);
@@ -1013,7 +1081,9 @@ TEST_F(MaskedShadow, VuTextureRegisterPacketCarriesTex2ForBothBuffers) {
     InitTextureRecord(kRecord, kData);
     WriteU8(ReadU32(kRecord + 4) + 3, c.psm);  // the image's pixel format
     WriteU8(ReadU32(kRecord + 8) + 3, c.clut_psm);  // the CLUT's pixel format
+    Memory().Fill(kPacket + 96, 0xA5, 48);
     EXPECT_EQ(WriteVuTextureRegisterPacket(kPacket, kRecord), kPacket + 96);
+    EXPECT_EQ(ReadWords(kPacket + 96, 12), std::vector<std::uint32_t>(12, 0xA5A5A5A5u));  // two copies only
     for (std::uint32_t copy = 0; copy < 2; ++copy) {
       const std::uint32_t at = kPacket + 48 * copy;
       EXPECT_EQ(ReadWords(at, 4), (std::vector<std::uint32_t>{0x10000001, 0, 0, 0x6C01C01C}));
