@@ -313,14 +313,74 @@ TEST_F(OwnAircraft, TheShadowStepsLightingUploadsTheBlocksTextureInTheViewsOwnCa
   }
 }
 
+TEST_F(OwnAircraft, TheModelStepsLightingUploadsTheBlocksTextureAndTheViewportAlphaIsCleared) {
+  // Chase view: the model's slot 14 gets the lighting block's texture once,
+  // with the model step's lighting, and the viewport's alpha filled with 0.
+  test::SyntheticTexture texture;
+  texture.clut_base = 0x1234;
+  test::WriteTextureData(kTextureData + 0x2000, texture);
+  AttachModelTexture(kBlock, kTextureData + 0x2000, 0x2400, 0x3F00);
+  Player(24, 0x110, 2);
+  SetMode(0x02);
+  DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
+  const SlotContent fourteen = Slot(kMain, 14);
+  std::vector<std::uint64_t> bases;
+  for (std::uint64_t v : Values(fourteen, 0x50)) bases.push_back(v >> 32 & 0x3FFF);
+  EXPECT_EQ(bases, (std::vector<std::uint64_t>{0x2400, 0x3F00}));
+  EXPECT_EQ(Values(fourteen, 0x01), (std::vector<std::uint64_t>{0x3F80000000808080ull}));  // the fill's RGBAQ
+}
+
+TEST_F(OwnAircraft, NodeEffectsFollowBitZeroOfTheModelSetsFlags) {
+  SetMode(0x03);
+  Player(24, 0x110, 2);
+  const struct {
+    std::uint32_t flags;
+    std::size_t effects;
+  } cases[] = {{0, 2}, {1, 0}, {0xFFFFFFFE, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    calls.Clear();
+    WriteU32(kSet + 64, c.flags);
+    DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
+    EXPECT_EQ(calls.Count("DrawNodeEffect"), c.effects);
+    EXPECT_EQ(calls.Count("SetupEffectProjection"), c.effects == 0 ? 0u : 2u);
+  }
+}
+
+TEST_F(OwnAircraft, TheCarriedWeaponIsLowDetailOutsideTheChaseView) {
+  // The aircraft within 2048 of the world's origin: the view alone picks
+  // the weapon's level.
+  WriteVector(kUnit, {100.0f, -500.0f, 1000.0f, 1.0f});
+  Player(24, 0x110, 2);
+  const std::uint32_t near = VertexPacket(kWeapon, 0), low = VertexPacket(kWeapon + 76, 0);
+  for (const std::uint8_t mode : {0x02, 0x03}) {
+    SCOPED_TRACE(int{mode});
+    SetPacketPointer(kPackets);
+    OtCreate(kMain, 16);
+    SetMode(mode);
+    DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
+    const std::vector<JointDraw> weapons = Joints(Slot(kMain, 9), {near, low});
+    ASSERT_EQ(weapons.size(), 1u);
+    EXPECT_EQ(weapons[0].vertices, mode == 0x02 ? near : low);
+  }
+}
+
 TEST_F(OwnAircraft, ChaseViewDrawsVariantsTwoAndOneWithTheSecondLightInSlotFourteen) {
   SetMode(0x02);
   Player(24, 0x110, 2);
   WriteU8(map + 244, 0x22);  // shade allowed (not in mode 2) and the second light
   WriteVector(kView + 48, {1.0f, 2.0f, -4.0f, 0.0f});
+  WriteVector(0x404730, {0.6f, 0.0f, 0.8f, 0.0f});  // the second light's direction
   DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
 
   EXPECT_EQ(Stubs(), (Names{"SetupEffectProjection", "DrawNodeEffect", "DrawNodeEffect", "SetupEffectProjection"}));
+  // The second light shines along the game's light vector (the aircraft
+  // is not turned).
+  for (const test::VifCode& c : Slot(kMain, 14).codes)
+    if (c.word == 0x6C09800Cu && c.payload.size() == 36 && std::bit_cast<float>(c.payload[24]) == 1.0f)
+      EXPECT_EQ((std::array<float, 3>{std::bit_cast<float>(c.payload[2]), std::bit_cast<float>(c.payload[6]),
+                                      std::bit_cast<float>(c.payload[10])}),
+                (std::array<float, 3>{0.6f, 0.0f, 0.8f}));
   // Light slot 2 in slot 14: the model step's lighting, then per packet the
   // own light (black outside mode 3), the second light for the second model
   // (colour 0x10204080: red 0x80 / 128) and black again.
@@ -362,6 +422,53 @@ TEST_F(OwnAircraft, ChaseViewDrawsVariantsTwoAndOneWithTheSecondLightInSlotFourt
   // The weapon is drawn near (far flag 0).
   const std::vector<JointDraw> weapons = Joints(Slot(kMain, 9), {VertexPacket(kWeapon, 0)});
   EXPECT_EQ(weapons.size(), 1u);
+}
+
+TEST_F(OwnAircraft, ChaseViewWithoutTheSecondLightKeepsTheOwnLightForTheSecondModel) {
+  // Map flags without bit 5: no second light is set or sent.
+  SetMode(0x02);
+  Player(24, 0x110, 2);
+  WriteU8(map + 244, 0xDF);
+  DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
+  EXPECT_EQ(LightTwoReds(Slot(kMain, 14)), (std::vector<float>(10, 0.0f)));
+  EXPECT_EQ(Drawn(14).size(), 8u);
+}
+
+TEST_F(OwnAircraft, ATurnedAircraftIsDrawnTurnedAtItsPosition) {
+  SetMode(0x03);
+  Player(24, 0x110, 2);
+  WriteU8(map + 244, 0x00);
+  WriteVector(kUnit + 16, {0.25f, 1.25f, -0.5f, 0.0f});
+  // Joint 1 (with variant 0's node effect) 10 units along the model's x.
+  WriteF32(ReadU32(Variant(0) + 16) + 64 + 48, 10.0f);
+  DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
+  constexpr std::uint32_t kTurned = 0x1E0400, kUnitMatrix = 0x1E0440;
+  WriteMatrix(kUnitMatrix, ToFloats(Identity()));
+  RotateMatrixZXY(kTurned, kUnitMatrix, kUnit + 16);
+  const std::array<float, 16> turned = ReadMatrix(kTurned);
+  const std::vector<JointDraw> joints = Joints(Slot(kMain, 8), VariantPackets());
+  ASSERT_FALSE(joints.empty());
+  EXPECT_EQ(joints[0].rotation, turned);
+  for (int k = 0; k < 12; ++k) EXPECT_EQ(joints[0].screen[k], turned[k]) << k;
+  EXPECT_EQ(Translation(joints[0].screen), (std::array<float, 3>{100.0f, -500.0f, 2000.0f}));
+  // The node effect sits on joint 1, turned with the aircraft.
+  const std::array<float, 4> effect = ReadVector(kEffects + 0x100);
+  const std::array<float, 3> want{100.0f + 10.0f * turned[0], -500.0f + 10.0f * turned[1],
+                                  2000.0f + 10.0f * turned[2]};
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(effect[k], want[k], 1e-3) << k;
+}
+
+TEST_F(OwnAircraft, NodeEffectsStartAtJointZero) {
+  // Variant 0 with its node effect on the root joint.
+  MakeModel(0x100000, 0x0F2000, Variant(0), 2, {0, 255}, {0, 0}, {}, {false, true});
+  SetMode(0x03);
+  Player(24, 0x110, 2);
+  WriteU8(kSet + 0x118, 4);
+  DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
+  const auto effects = calls.CallsOf("DrawNodeEffect");
+  ASSERT_EQ(effects.size(), 1u);
+  EXPECT_EQ(effects[0].args, (Args{kCamera, kDepth, kEffects + 0x100}));
+  EXPECT_EQ(ReadVector(kEffects + 0x100), (std::array<float, 4>{100.0f, -500.0f, 2000.0f, 1.0f}));
 }
 
 TEST_F(OwnAircraft, ChaseViewFacingPicksTheHiddenNodeGroup) {
@@ -520,6 +627,34 @@ TEST_F(OwnAircraft, WeaponGroupAndLightFlagPickTheVisibleJoints) {
   }
 }
 
+TEST_F(OwnAircraft, WeaponGroupsOwnChannels52To65Only) {
+  // Joints 2..5 of variant 0 on channels 51, 52, 65 and 66: the weapon
+  // groups show or hide the inner two and leave the outer two as they were.
+  MakeModel(0x100000, 0x0F2000, Variant(0), 6, {255, 0}, {0, 0, 51, 52, 65, 66}, {}, {false, true});
+  SetMode(0x03);
+  Player(24, 0x110, 2);
+  struct Case {
+    std::uint32_t group;
+    bool before;  // every joint hidden or shown before the draw
+    std::vector<bool> hidden;
+  };
+  const Case cases[] = {
+      {3, false, {false, true, true, false}},
+      {0, true, {true, false, true, true}},
+      {2, true, {true, true, false, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.group);
+    const std::uint32_t flags = ReadU32(Variant(0));
+    for (std::uint32_t j = 2; j < 6; ++j)
+      WriteU32(flags + 4 * j, c.before ? ReadU32(flags + 4 * j) | 1 : ReadU32(flags + 4 * j) & ~1u);
+    DrawOwnAircraft(kSet, kView, kMain, c.group, kDepth);
+    std::vector<bool> hidden;
+    for (std::uint32_t j = 2; j < 6; ++j) hidden.push_back(Hidden(Variant(0), j));
+    EXPECT_EQ(hidden, c.hidden);
+  }
+}
+
 TEST_F(OwnAircraft, FourVariantsLeaveTheFifthAlone) {
   SetMode(0x03);
   Player(24, 0x110, 2);
@@ -540,7 +675,14 @@ TEST_F(OwnAircraft, TheShadeOverlayNeedsTheAircraftInsideTheCloseView) {
   };
   const Case cases[] = {
       {"inside", {100.0f, -500.0f, 2000.0f, 1.0f}, 0x02, 2, true},
+      // x 6400 projects to 6400 x 200 / 640 = 2000, the clip depth: on the
+      // volume's side is still inside.
+      {"on the right edge", {6400.0f, -500.0f, 2000.0f, 1.0f}, 0x02, 2, true},
+      {"on the left edge", {-6400.0f, -500.0f, 2000.0f, 1.0f}, 0x02, 2, true},
       {"beside", {20000.0f, -500.0f, 2000.0f, 1.0f}, 0x02, 2, false},
+      // y -3000 projects to -3000 x 200 / 448 = -1339: inside by the
+      // view's full height.
+      {"low", {100.0f, -3000.0f, 2000.0f, 1.0f}, 0x02, 2, true},
       {"below", {100.0f, -5000.0f, 2000.0f, 1.0f}, 0x02, 2, false},
       {"behind", {100.0f, -500.0f, -2000.0f, 1.0f}, 0x02, 2, false},
       {"not allowed", {100.0f, -500.0f, 2000.0f, 1.0f}, 0x00, 2, false},
@@ -559,7 +701,34 @@ TEST_F(OwnAircraft, TheShadeOverlayNeedsTheAircraftInsideTheCloseView) {
     const std::vector<std::uint32_t> refs = RefTags(Slot(kMain, 8));
     EXPECT_EQ(std::count(refs.begin(), refs.end(), 0x29A940u), c.overlay ? 1 : 0);
     EXPECT_FALSE(Drawn(8).empty());  // the model itself always
+    // The overlay calls variant 3's vertex packets, nothing else does.
+    std::size_t fourth = 0;
+    for (const test::WalkedTag& t : Slot(kMain, 8).tags)
+      for (std::uint32_t j = 0; j < 3; ++j) fourth += t.id == 5 && t.addr == VertexPacket(Variant(3), j);
+    EXPECT_EQ(fourth != 0, c.overlay);
+    // Its shade in the map's strength (90).
+    const std::vector<std::uint64_t> rgbaq = Values(Slot(kMain, 8), 0x01);
+    EXPECT_EQ(std::count(rgbaq.begin(), rgbaq.end(), 0x3F800000805A5A5Aull), c.overlay ? 1 : 0);
   }
+}
+
+TEST_F(OwnAircraft, TheCloseViewsShadeOverlayStandsAtTheUnitWhateverTheEyeOffset) {
+  // The eye offset moves the chase view's model only: the close view's
+  // overlay joints are placed at the unit, never 15 offsets away.
+  SetMode(0x03);
+  WriteVector(kView + 48, {1.0f, 2.0f, -4.0f, 0.0f});
+  DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
+  const SlotContent eight = Slot(kMain, 8);
+  const std::vector<std::uint32_t> refs = RefTags(eight);
+  ASSERT_EQ(std::count(refs.begin(), refs.end(), 0x29A940u), 1);
+  std::vector<std::uint32_t> words;
+  for (const test::VifCode& c : eight.codes) words.insert(words.end(), c.payload.begin(), c.payload.end());
+  const auto placed_at = [&](float x, float y, float z) {
+    const std::uint32_t t[] = {Bits(x), Bits(y), Bits(z)};
+    return std::search(words.begin(), words.end(), std::begin(t), std::end(t)) != words.end();
+  };
+  EXPECT_TRUE(placed_at(100.0f, -500.0f, 2000.0f));
+  EXPECT_FALSE(placed_at(85.0f, -530.0f, 2060.0f));
 }
 
 // The shadow chain of slot 8, against the passes called by hand in the
@@ -577,7 +746,10 @@ class ShadowChain : public OwnAircraft {
     Sent out{s.writes, {}, RefTags(s)};
     for (auto& [reg, value] : out.writes)
       if (reg == 0x3F) value = 0;
-    for (const test::VifCode& c : s.codes) out.codes.push_back(c.word);
+    for (const test::VifCode& c : s.codes) {
+      out.codes.push_back(c.word);
+      out.codes.insert(out.codes.end(), c.payload.begin(), c.payload.end());
+    }
     return out;
   }
   void Reference(bool hit, bool five, bool masked, bool mask_mesh) {
@@ -639,6 +811,7 @@ TEST_F(ShadowChain, TheDropShadowIsBlurredAndDarkensTheFrameInOrder) {
     WriteU8(kMission, c.context);
     WriteU8(kMission + 39, c.mission);
     WriteF32(kUnit + 4, c.y);
+    WriteVector(kUnit + 16, {0.1f, 0.7f, -0.2f, 0.0f});  // the shadow turns with the aircraft
     WriteF32(map + 136, c.pitch);
     Reference(c.hit, c.variants == 5, c.masked, c.mask_mesh);
     DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
@@ -775,6 +948,22 @@ TEST_F(OwnAircraft, ViewModelsDrawTheUnitsTheOwnAircraftAndTheMissionsExtraEffec
   EXPECT_TRUE(Hidden(Variant(0), 4));   // channel 52: group 0
   EXPECT_FALSE(Hidden(Variant(0), 6));  // channel 58: group 1
 
+  // From unit 0 on, below the unit count; other flag bits do not matter.
+  calls.Clear();
+  SetPacketPointer(kPackets);
+  OtCreate(kMain, 16);
+  WriteU8(kMission + 39, 25);
+  WriteU16(kContext + 14, 10);
+  WriteU32(kUnit + 76, 0x31000001);
+  WriteU8(kUnit + 105, 178);
+  WriteU32(0x2A1F70 + 16, kUnit + 0x400);  // unit 4, past the count
+  WriteU32(kUnit + 0x400 + 76, 0x11000000);
+  WriteU8(kUnit + 0x400 + 105, 178);
+  DrawViewModels(kView, kMain, kDepth);
+  std::vector<std::uint32_t> extra_units;
+  for (const auto& call : calls.CallsOf("DrawSceneExtraEffects")) extra_units.push_back(call.args.at(2));
+  EXPECT_EQ(extra_units, (std::vector<std::uint32_t>{kUnit, kUnit + 0x100, kUnit + 0x200}));
+
   // A view of unit 2 draws the units, not the own aircraft (group 3).
   calls.Clear();
   SetPacketPointer(kPackets);
@@ -785,10 +974,43 @@ TEST_F(OwnAircraft, ViewModelsDrawTheUnitsTheOwnAircraftAndTheMissionsExtraEffec
   EXPECT_TRUE(Slot(kMain, 8).writes.empty());
 }
 
+TEST_F(OwnAircraft, ViewModelsDrawTheUnitsInTheViewsCamera) {
+  // Unit 2 with a one-level model in front of the camera: drawn in slot 6
+  // through the view's first camera (identity), so placed at its position.
+  constexpr std::uint32_t kHeader = 0x4C5000, kEntries = kUnitTable + 0x100, kVariant = kUnitTable + 0x200,
+                          kInstance = 0x0F3800, kUnit2 = kUnit + 0x200;
+  WriteU32(0x410640, kHeader);
+  WriteU32(kHeader, 3);
+  WriteU32(0x4106A0, kUnitTable);
+  WriteU32(kUnitTable, kEntries);
+  WriteU32(0x2A1F78, kUnit2);
+  WriteU32(kUnit2 + 76, 0x20000000);
+  WriteVector(kUnit2, {3.0f, -2.0f, 50.0f, 1.0f});
+  WriteU32(kEntries + 48 + 4, 1);
+  WriteU32(kEntries + 48 + 8, kVariant);
+  const std::uint32_t vertices = MakeModel(0x124000, 0x0F2300, kInstance);
+  WriteU32(kVariant + 0, kInstance);
+  WriteU32(kVariant + 8, kTextureData + 0x2000);
+  test::WriteTextureData(kTextureData + 0x2000, {});
+  WriteU32(kVariant + 12, 7);
+  WriteF32(kInstance + 64, 10.0f);
+  WriteF32(map + 164, 1.0e6f);
+  WriteF32(kCamera + 352, 640.0f);
+  WriteF32(kCamera + 356, 100.0f);
+  WriteF32(kCamera + 364, 1.0f);
+  WriteF32(kView + 536, 100.0f);
+  SetMode(0x00);
+  DrawViewModels(kView, kMain, kDepth);
+  const std::vector<JointDraw> joints = Joints(Slot(kMain, 6), {vertices});
+  ASSERT_EQ(joints.size(), 1u);
+  EXPECT_EQ(joints[0].vertices, vertices);
+  EXPECT_EQ(Translation(joints[0].screen), (std::array<float, 3>{3.0f, -2.0f, 50.0f}));
+}
+
 TEST_F(OwnAircraft, ProjectileTextureUploadGoesToSlotNine) {
   WriteU32(0x410640, 0x4C5000);
   WriteU32(0x4106A0, kUnitTable);
-  WriteU32(kProj + 72, 0x2);
+  WriteU32(kProj + 72, 0x3);
   test::SyntheticTexture texture;
   texture.base = 0x1800;
   texture.clut_base = 0x1900;
@@ -796,10 +1018,25 @@ TEST_F(OwnAircraft, ProjectileTextureUploadGoesToSlotNine) {
   InitTextureRecord(kProj + 16, kTextureData + 0x2000);
   SetMode(0x00);
   DrawViewModels(kView, kMain, kDepth);
-  EXPECT_EQ(ReadU32(kProj + 72), 0u);
+  EXPECT_EQ(ReadU32(kProj + 72), 1u);  // bit 1 cleared, bit 0 kept
   std::vector<std::uint64_t> bases;
   for (std::uint64_t v : Values(Slot(kMain, 9), 0x50)) bases.push_back(v >> 32 & 0x3FFF);
   EXPECT_EQ(bases, (std::vector<std::uint64_t>{0x1800, 0x1900}));
+  // Its state for context 1, straight to the GS.
+  EXPECT_EQ(Values(Slot(kMain, 9), 0x06).size(), 1u);
+  EXPECT_TRUE(Values(Slot(kMain, 9), 0x07).empty());
+  for (const test::VifCode& code : Slot(kMain, 9).codes) EXPECT_FALSE(code.IsUnpack()) << std::hex << code.word;
+
+  // Without bit 1 nothing goes up and the flags stay.
+  for (const std::uint32_t flags : {0x0u, 0x81u}) {
+    SCOPED_TRACE(flags);
+    SetPacketPointer(kPackets);
+    OtCreate(kMain, 16);
+    WriteU32(kProj + 72, flags);
+    DrawViewModels(kView, kMain, kDepth);
+    EXPECT_EQ(ReadU32(kProj + 72), flags);
+    EXPECT_TRUE(Values(Slot(kMain, 9), 0x50).empty());
+  }
 }
 
 class MaskedShadow : public ObjectsTest {};
@@ -844,7 +1081,9 @@ TEST_F(MaskedShadow, VuTextureRegisterPacketCarriesTex2ForBothBuffers) {
     InitTextureRecord(kRecord, kData);
     WriteU8(ReadU32(kRecord + 4) + 3, c.psm);  // the image's pixel format
     WriteU8(ReadU32(kRecord + 8) + 3, c.clut_psm);  // the CLUT's pixel format
+    Memory().Fill(kPacket + 96, 0xA5, 48);
     EXPECT_EQ(WriteVuTextureRegisterPacket(kPacket, kRecord), kPacket + 96);
+    EXPECT_EQ(ReadWords(kPacket + 96, 12), std::vector<std::uint32_t>(12, 0xA5A5A5A5u));  // two copies only
     for (std::uint32_t copy = 0; copy < 2; ++copy) {
       const std::uint32_t at = kPacket + 48 * copy;
       EXPECT_EQ(ReadWords(at, 4), (std::vector<std::uint32_t>{0x10000001, 0, 0, 0x6C01C01C}));

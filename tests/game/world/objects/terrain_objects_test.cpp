@@ -203,6 +203,47 @@ TEST_F(TerrainObjects, StateTexturesAndClosingFrameTheObjects) {
   EXPECT_EQ(last.tags[2].vif[1], 0x11000000u);
 }
 
+TEST_F(TerrainObjects, ATextureListWithoutClutsUploadsTheImagesAlone) {
+  // Four 32-bit textures without a CLUT: each image alone, and nothing is
+  // written through the missing CLUT header.
+  SetTextureLists(1);
+  test::SyntheticTexture plain;
+  plain.psm = 0x00;
+  plain.clut = false;
+  for (std::uint32_t j = 0; j < 4; ++j) test::WriteTextureData(kTextures + 0x800 * j, plain);
+  WriteU32(0, 0xA5A5A5A5u);
+  DrawAreaObjects(kDraw, kCamera, kArea);
+  std::vector<std::uint64_t> bases;
+  for (std::uint64_t v : Values(Slot(kArea, 0), 0x50)) bases.push_back(v >> 32 & 0x3FFF);
+  EXPECT_EQ(bases, (std::vector<std::uint64_t>{9472, 10496, 10752, 10816}));
+  EXPECT_EQ(ReadU32(0), 0xA5A5A5A5u);
+}
+
+TEST_F(TerrainObjects, TextureListPacketsKeepTheirLastQuadwordWhereverTheBufferStands) {
+  // The same lists drawn with the packet buffer one quadword further on:
+  // a packet ending in the first half of 32 bytes then ends in the second,
+  // and what each list's slot sends must not change.
+  SetCells({{10, 0, 130, 120, 0}});
+  SetTextureLists(3);
+  std::vector<std::vector<std::uint32_t>> sent;
+  for (const std::uint32_t start : {kPackets, kPackets + 16}) {
+    SetPacketPointer(start);
+    OtCreate(kArea, 32);
+    DrawAreaObjects(kDraw, kCamera, kArea);
+    std::vector<std::uint32_t> words;
+    for (std::uint32_t list = 0; list < 3; ++list) {
+      const SlotContent slot = Slot(kArea, list);
+      EXPECT_EQ(Values(slot, 0x06).size(), 5u) << list;  // four uploads and the state
+      for (const test::VifCode& c : slot.codes) {
+        words.push_back(c.word);
+        words.insert(words.end(), c.payload.begin(), c.payload.end());
+      }
+    }
+    sent.push_back(words);
+  }
+  EXPECT_EQ(sent[0], sent[1]);
+}
+
 TEST_F(TerrainObjects, AnAreaWithoutTextureListsStillSetsUpDrawsAndCloses) {
   SetCells({{10, 0, 129, 127, 1}});
   SetTextureLists(0);

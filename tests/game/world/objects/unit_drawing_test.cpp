@@ -153,6 +153,18 @@ TEST_F(UnitDrawing, ConsecutiveUnitsOfAKindShareTheClipMatrixAndRadius) {
   EXPECT_EQ(ReadU32(Entry(4) + 20), 3u);
 }
 
+TEST_F(UnitDrawing, TheFirstUnitStartsAKindGroupWhateverItsKind) {
+  // Before any unit there is no group: the first one builds its own volume
+  // and uploads its texture, of the empty variants' kind -1 or any other.
+  for (const std::int32_t kind : {-1, -3, 0}) {
+    SCOPED_TRACE(kind);
+    AddUnit(2, kind, 0, 40.0f, 100.0f);
+    SelectUnitModelLevels(kTable, kView);
+    EXPECT_EQ(ReadU32(Entry(2)), 3u);
+    EXPECT_EQ(ReadU32(Entry(2) + 20), 0u);  // 40 / (100 - 40) x 100: level 0
+  }
+}
+
 TEST_F(UnitDrawing, TheViewersOwnAircraftIsSelectedOnlyInViewModeOne) {
   const std::uint8_t modes[] = {0x00, 0x01, 0x02, 0x03, 0xC1, 0x42};
   for (const std::uint8_t mode : modes) {
@@ -381,6 +393,43 @@ TEST_F(UnitPackets, NodeEffectsStartAtJointZeroAndOnlyKindsAboveTwoTurn) {
   EXPECT_EQ(ReadVector(kFixed + 32), (std::array<float, 4>{9.0f, 9.0f, 9.0f, 9.0f}));
   // The turn of the first leaves the unit's placement to the next.
   EXPECT_EQ(ReadVector(kFixed), (std::array<float, 4>{503.0f, -62.0f, 701.0f, 1.0f}));
+}
+
+TEST_F(UnitPackets, AUnitsPacketKeepsItsLastQuadwordWhereverTheBufferStands) {
+  // The same units drawn with the packet buffer one quadword further on:
+  // every unit's packet then ends in the second half of 32 bytes, and
+  // what the slot sends must not change.
+  std::vector<std::vector<std::uint32_t>> sent;
+  for (const std::uint32_t start : {kPackets, kPackets + 16}) {
+    SetPacketPointer(start);
+    OtCreate(kMain, 16);
+    OtCreate(kDepth, 16);
+    DrawUnitModels(kTable, kCamera, kMain, kDepth);
+    const SlotContent six = Slot(kMain, 6);
+    std::vector<std::uint32_t> words;
+    for (const test::VifCode& c : six.codes) {
+      words.push_back(c.word);
+      words.insert(words.end(), c.payload.begin(), c.payload.end());
+    }
+    EXPECT_EQ(Joints(six, {level0, level1, unit3}).size(), 2u);
+    sent.push_back(words);
+  }
+  EXPECT_EQ(sent[0], sent[1]);
+}
+
+TEST_F(UnitPackets, ADrawnUnitWithoutACurrentVariantHasNoNodeEffects) {
+  // Unit 3 is marked drawn but sits on a variant its entry does not have.
+  // Low guest memory reads like a variant with node effects: nothing may
+  // take the missing variant for one.
+  WriteU8(Unit(3) + 90, 1);
+  WriteU32(0, Levels(2));
+  WriteU32(4, kExtras);
+  DrawUnitModels(kTable, kCamera, kMain, kDepth);
+  const std::vector<test::CallRecorder::Call> effects = calls.CallsOf("DrawNodeEffect");
+  ASSERT_EQ(effects.size(), 2u);  // unit 2's own two
+  EXPECT_EQ(effects[0].args, (Args{kCamera, kDepth, kEffects}));
+  EXPECT_EQ(effects[1].args, (Args{kCamera, kDepth, kEffects + 64}));
+  EXPECT_EQ(Joints(Slot(kMain, 6), {level0, level1, unit3}).size(), 2u);  // unit 3 still drawn
 }
 
 TEST_F(UnitDrawing, SelectionStopsAtTheUnitCountAndSkipsMissingVariants) {

@@ -204,6 +204,17 @@ TEST_F(WeaponModels, ACockpitViewPlacesWeaponsByRotationOnlyInItsSecondCamera) {
   }
 }
 
+TEST_F(WeaponModels, OnlyTheTopBitOfTheViewModeAttachesTheWeaponsToTheCockpit) {
+  // Every other mode bit set: the weapons hang at the aircraft's position
+  // in the view's first camera.
+  WriteU8(kView + 7, 0x7F);
+  ShowWeapons({1, 0}, {0, 0, 0, 0, 0, 0});
+  DrawPlayerWeaponModels(kProj, kView, kMain, 3, 0);
+  const std::vector<JointDraw> joints = DrawnJoints();
+  ASSERT_EQ(joints.size(), 1u);
+  EXPECT_EQ(Translation(joints[0].screen), (std::array<float, 3>{1010.0f, -200.0f, 3000.0f}));
+}
+
 TEST_F(WeaponModels, AFixedWeaponExactly2048FromTheOriginKeepsTheFarFlagsLevel) {
   // Fixed model 0 on joint 1 (10 units along x from the aircraft).
   ShowWeapons({1, 0}, {0, 0, 0, 0, 0, 0});
