@@ -365,6 +365,26 @@ TEST_F(StepHookTest, UnitActiveFlagsStopAtTheUnitCount) {
   EXPECT_EQ(ReadU32(kUnit0 + 0x200 * 3 + 76), 0xABCDu);
 }
 
+// Unit indices are bytes: a header count of 255 is a full table, walked
+// without a warning; a larger count walks the same 255 units and warns once.
+TEST_F(StepHookTest, UnitCountsPastAByteWalkTheFirst255Units) {
+  constexpr std::uint32_t kOther = 0x4F0000, kLast = 0x4F0200, kPast = 0x4F0400;
+  for (std::uint32_t i = 2; i < 300; ++i) WriteU32(0x2A1F70 + 4 * i, i == 254 ? kLast : i == 255 ? kPast : kOther);
+  for (const std::uint32_t count : {255u, 300u}) {
+    SCOPED_TRACE(count);
+    WriteU32(0x4C4200, count);
+    WriteU32(0x2B7820 + 4 * 254, 0x11);
+    WriteU32(0x2B7820 + 4 * 255, 0x22);
+    WriteU32(kLast + 76, 0);
+    WriteU32(kPast + 76, 0);
+    RestartPlayerFlight();
+    EXPECT_EQ(ReadU32(kLast + 76), 0x11u);
+    EXPECT_EQ(ReadU32(kPast + 76), 0u);
+  }
+  EXPECT_EQ(CountLogLinesEver("Unit table header counts 255 units"), 0);
+  EXPECT_EQ(CountLogLinesEver("Unit table header counts 300 units"), 1);
+}
+
 // The placing of trial 1: the heading and height drop by type group and
 // difficulty (mission 3 in phase B counts as not difficulty 2), from the
 // reference point at the game's distance, random draws only where the
@@ -437,6 +457,26 @@ TEST_F(StepHookTest, TrialOnePlacingSpreadsByGroupAndDifficulty) {
     EXPECT_EQ(calls.CallsOf("ClearAircraftCounters")[0].args, (Args{kAircraft0}));
     EXPECT_EQ(calls.CallsOf("ResetAircraftPartSequence")[0].args, (Args{0}));
   }
+}
+
+// The velocity turns by the unit's own x, y and z angles (+16, +20, +24)
+// alone, whatever lies before the record or in the heading's low bits.
+TEST_F(StepHookTest, VelocityTurnsByTheUnitsOwnAngles) {
+  WriteWords(kUnit0 - 16, {F(0.7f), F(0.9f), F(1.1f), F(1.3f)});
+  const float heading = std::bit_cast<float>(0x3F80003Fu);  // its low byte read as a float is 0.5
+  WriteF32(0x40EBE0, heading);
+  WriteU32(kState + 32, 0x2000000);
+  WriteU8(kMissionContext + 40, 1);
+  PlacePlayerForStep20();
+  EXPECT_NEAR(ReadF32(kUnit0 + 32), 50.0f * std::sin(heading), 1e-3);
+  EXPECT_NEAR(ReadF32(kUnit0 + 36), 0.0f, 1e-3);
+  EXPECT_NEAR(ReadF32(kUnit0 + 40), 50.0f * std::cos(heading), 1e-3);
+  // The restart clears the angles: the velocity stays straight ahead.
+  WriteF32(0x40EBD4, 33.0f);
+  RestartPlayerFlight();
+  EXPECT_NEAR(ReadF32(kUnit0 + 32), 0.0f, 1e-3);
+  EXPECT_NEAR(ReadF32(kUnit0 + 36), 0.0f, 1e-3);
+  EXPECT_NEAR(ReadF32(kUnit0 + 40), 33.0f, 1e-3);
 }
 
 // The height adds like the FPU: 2^24 + 1.5 keeps 2^24 (an IEEE add rounds
@@ -857,6 +897,7 @@ TEST_F(NearestPointTest, NoPointOrABadCountShowsNone) {
     EXPECT_TRUE(calls.Names().empty());
   }
   EXPECT_EQ(CountLogLinesEver("Nearest-point list counts"), 1);
+  EXPECT_EQ(CountLogLinesEver("Nearest-point list counts 0 points"), 0) << "an empty list is no fault";
 }
 
 // --- Message, route and unit trigger points -------------------------------------------------------
