@@ -272,6 +272,11 @@ TEST_F(StepHookTest, TrialOneEntryChoosesTheGroupAndSavesOnlyOnce) {
     WriteU32(kTerrainMap + 4, 0);
     WriteU32(kWorkArea + 5736, 0x1);
     WriteU32(0x410658, 1);
+    WriteF32(kDefinition + 12, 7.0f);
+    WriteU32(kStream0 + 108, 7);
+    WriteU32(kStream0 + 112, 7);
+    WriteU8(kOverlay + 84, 2);  // two captions
+    WriteU8(kOverlay + 81, 0);
     EnterStep20();
     EXPECT_EQ(ReadU32(0x410658), 0u) << "player 0's flight sound off";
     const std::uint32_t group = c.group_a ? 0x2000000 : 0x1000000;
@@ -293,11 +298,17 @@ TEST_F(StepHookTest, TrialOneEntryChoosesTheGroupAndSavesOnlyOnce) {
     EXPECT_EQ(ReadU32(kWorkArea + 5736), 0x101u);
     EXPECT_EQ(ReadU16(kStream0 + 100), 2u);
     EXPECT_EQ(ReadF32(kStream0 + 104), 5.0f);
+    EXPECT_EQ(ReadU32(kStream0 + 108), 0u) << "faded out to silence";
+    EXPECT_EQ(ReadU32(kStream0 + 112), 0u);
+    EXPECT_EQ(ReadU8(kOverlay + 81), 1) << "caption 1, its second place";
+    EXPECT_EQ(ReadU16(kOverlay + 94), 164u);
+    EXPECT_EQ(ReadU16(kOverlay + 92), 0xFF8Fu);
     EXPECT_EQ(calls.Names(), (Names{"SelectAreaHudData", "SetModelSetEnabled", "ClearAircraftCounters",
                                     "ResetAircraftPartSequence", "ClearPlayerAlerts", "StopVibrationAndMessages",
                                     "ResetWeaponTracker", "ResetWeaponTracker"}));
     EXPECT_EQ(calls.CallsOf("SelectAreaHudData")[0].args, (Args{kTerrainMap, 1}));
     EXPECT_EQ(calls.CallsOf("SetModelSetEnabled")[0].args, (Args{kModelSet, 1}));
+    EXPECT_EQ(calls.CallsOf("ResetWeaponTracker")[0].args, (Args{0}));
     EXPECT_EQ(calls.CallsOf("ResetWeaponTracker")[1].args, (Args{1}));
   }
   // A later entry keeps what the first saved.
@@ -317,13 +328,16 @@ TEST_F(StepHookTest, UnitActiveFlagsAreSavedAndRestoredFromIndexTwo) {
                {2, 0x400, 0x5, 0x10000005},
                {3, 0x20000400, 0x40000000, 0x70000000},
                {4, 0x20000000, 0x10000007, 0},
-               {5, 0, 0x3, 0}};
+               {5, 0, 0x3, 0},
+               {6, 0x401, 0x4, 0x10000004},
+               {7, 0x20000001, 0x3, 0}};
   for (const UnitCase& u : units) {
     const std::uint32_t unit = AddUnit(u.index);
     WriteU32(unit + 72, u.definition);
     WriteU32(unit + 76, u.state);
   }
-  WriteWords(kUnit0, {F(1.0f), F(2.0f), F(3.0f), F(4.0f)});
+  WriteWords(kUnit0, {F(1.1f), F(2.0f), F(3.0f), F(4.1f)});
+  WriteU32(kAircraft0 + 144, 0x5A5A5A5A);
   WriteU8(kUnit0 + 98, 3);
   WriteU8(kAircraft0 + 393, 6);
   SaveUnitActiveFlags();
@@ -332,8 +346,9 @@ TEST_F(StepHookTest, UnitActiveFlagsAreSavedAndRestoredFromIndexTwo) {
     EXPECT_EQ(ReadU32(kUnit0 + 0x200 * u.index + 76), u.after);
     EXPECT_EQ(ReadU32(0x2B7820 + 4 * u.index), u.index >= 2 ? u.state : 0u);
   }
-  EXPECT_EQ(ReadU32(kAircraft0 + 128), F(1.0f));
-  EXPECT_EQ(ReadU32(kAircraft0 + 140), F(4.0f));
+  EXPECT_EQ(ReadU32(kAircraft0 + 128), F(1.1f));
+  EXPECT_EQ(ReadU32(kAircraft0 + 140), F(4.1f));
+  EXPECT_EQ(ReadU32(kAircraft0 + 144), 0x5A5A5A5Au) << "the position only";
   EXPECT_EQ(ReadU8(kUnit0 + 98), 255);
   EXPECT_EQ(ReadU8(kAircraft0 + 393), 0);
 
