@@ -415,6 +415,7 @@ TEST_F(StepHookTest, TrialOnePlacingSpreadsByGroupAndDifficulty) {
   } cases[] = {
       {"A, difficulty 1", true, 1, 1, 0, 0.5f, 0.0f, 0},
       {"A, difficulty 2", true, 2, 1, 0, 1.5f, -256.0f, 2},
+      {"A, difficulty 3", true, 3, 1, 0, 1.0f, -512.0f, 2},
       {"A, difficulty 4", true, 4, 3, 4, 1.0f, -512.0f, 2},
       {"A, mission 3 in phase B at difficulty 2", true, 2, 3, 4, 0.5f, 0.0f, 0},
       {"A, mission 3 in phase A at difficulty 2", true, 2, 3, 8, 1.5f, -256.0f, 2},
@@ -431,14 +432,14 @@ TEST_F(StepHookTest, TrialOnePlacingSpreadsByGroupAndDifficulty) {
     WriteU8(kMissionContext + 40, c.difficulty);
     SetMission(c.mission);
     WriteU16(0x4117DC, 321);
-    WriteWords(kUnit0 + 16, {F(0.1f), F(0.2f), F(0.3f), F(0.4f)});
+    WriteWords(kUnit0 + 8, {F(0.1f), F(0.2f), F(0.1f), F(0.2f), F(0.3f), F(0.4f), F(7.0f), F(7.0f), F(7.0f), F(7.0f)});
     WriteU32(kUnit0 + 76, 0x2);
     WriteU32(kUnit0 + 80, 0x77);
-    WriteU32(kAircraft0 + 392, 0x1);
-    WriteWords(kAircraft0 + 0, {1, 2, 3, 4});
-    WriteWords(kAircraft0 + 308, {1, 2, 3, 4, 5});
+    WriteU32(kAircraft0 + 392, 0x2);
+    WriteWords(kAircraft0 + 0, {0x11111111, 0x22222222, 0x33333333, 0x44444444});
+    WriteWords(kAircraft0 + 308, {0x11111111, 0x22222222, 0x33333333, 0x44444444, 0x55555555});
     for (const std::uint32_t b : {348u, 356u, 378u, 646u, 647u, 648u}) WriteU8(kAircraft0 + b, 0xFF);
-    WriteWords(kAircraft0 + 708, {1, 1, 0, 0, 5});
+    WriteWords(kAircraft0 + 708, {1, 1, 0, 0, 0x05050505});
     WriteU8(kAircraft0 + 640, 0);
     WriteU32(kRing + 20, 99);
     PlacePlayerForStep20();
@@ -456,10 +457,11 @@ TEST_F(StepHookTest, TrialOnePlacingSpreadsByGroupAndDifficulty) {
     EXPECT_NEAR(ReadF32(kUnit0 + 32), 50.0f * std::sin(heading), 1e-3);
     EXPECT_NEAR(ReadF32(kUnit0 + 36), 0.0f, 1e-3);
     EXPECT_NEAR(ReadF32(kUnit0 + 40), 50.0f * std::cos(heading), 1e-3);
+    EXPECT_EQ(ReadU32(kUnit0 + 44), 0u);
     EXPECT_EQ(ReadU16(kUnit0 + 94), 321u);
     EXPECT_EQ(ReadU32(kUnit0 + 76), 0x31000002u);
     EXPECT_EQ(ReadU32(kUnit0 + 80), 0u);
-    EXPECT_EQ(ReadU32(kAircraft0 + 392), 0x10800001u);
+    EXPECT_EQ(ReadU32(kAircraft0 + 392), 0x10800002u);
     for (std::uint32_t w = 0; w < 16; w += 4) EXPECT_EQ(ReadU32(kAircraft0 + w), 0u) << w;
     for (std::uint32_t w = 308; w <= 324; w += 4) EXPECT_EQ(ReadU32(kAircraft0 + w), 0u) << w;
     for (const std::uint32_t b : {348u, 356u, 378u, 646u, 647u, 648u}) EXPECT_EQ(ReadU8(kAircraft0 + b), 0u) << b;
@@ -550,6 +552,8 @@ TEST_F(StepHookTest, ResumeAfterTrialTwoRestartsThePlayerBelowTheGround) {
     WriteU32(kAircraft0 + 392, 0x10000001);
     WriteU32(kAircraft0 + 588, 8);
     WriteU32(kWorkArea + 5736, 0);
+    WriteU32(kStream0 + 112, 7);
+    for (const std::uint32_t w : {0u, 4u, 8u, 12u, 308u, 312u, 316u, 320u}) WriteU32(kAircraft0 + w, 0x99999999);
     ResumeAfterStep27();
     ASSERT_EQ(samples.size(), 12u);
     for (const float dx : {-2048.0f, 0.0f, 2048.0f}) {
@@ -575,6 +579,9 @@ TEST_F(StepHookTest, ResumeAfterTrialTwoRestartsThePlayerBelowTheGround) {
     EXPECT_EQ(ReadU16(kStream0 + 100), 1u);
     EXPECT_EQ(ReadF32(kStream0 + 104), 1.0f);
     EXPECT_EQ(ReadU32(kStream0 + 108), 255u);
+    EXPECT_EQ(ReadU32(kStream0 + 112), 255u);
+    for (const std::uint32_t w : {0u, 4u, 8u, 12u, 308u, 312u, 316u}) EXPECT_EQ(ReadU32(kAircraft0 + w), 0u) << w;
+    EXPECT_EQ(ReadU32(kAircraft0 + 320), 0x99999999u) << "+320 is only cleared by the trial's placing";
     const Names expected = {"SelectAreaHudData", "ResetAircraftPartSequence", "ClearAircraftCounters",
                             "SetModelSetEnabled", "SetViewFocusPoint", "StopVibrationAndMessages"};
     Names seen;
@@ -640,8 +647,12 @@ TEST_F(StepHookTest, TrialTwoEntry) {
   }
   calls.Clear();
   WriteU32(kState + 56, 1);
+  WriteU8(kOverlay + 84, 2);  // two captions
   EnterStep25();
   EXPECT_EQ(ReadU32(kState + 56), 3600u);
+  EXPECT_EQ(ReadU8(kOverlay + 81), 1) << "caption 1, its second place";
+  EXPECT_EQ(ReadU16(kOverlay + 94), 164u);
+  EXPECT_EQ(ReadU16(kOverlay + 92), 0xFF8Fu);
   EXPECT_EQ(Among(calls.Names(), {"UpdatePylonVisibility", "StopVibrationAndMessages", "ClearPlayerAlerts"}),
             (Names{"UpdatePylonVisibility", "StopVibrationAndMessages", "ClearPlayerAlerts"}))
       << "the aircraft is placed (its pylons asked for) first";
@@ -662,6 +673,8 @@ TEST_F(StepHookTest, WeaponListStepSavesAndRestores) {
     WriteU32(kWorkArea + 5736, 0);
     WriteF32(kWorkArea + 5744, 0.0f);
     WriteU32(0x2B8450 + 4, 0);
+    WriteU32(kStream0 + 112, 7);
+    WriteU8(kOverlay + 84, 2);
     EnterStep29();
     EXPECT_EQ(ReadU8(kAircraft0 + 329), 1);
     EXPECT_EQ(ReadU8(0x410B24), 6);
@@ -674,6 +687,10 @@ TEST_F(StepHookTest, WeaponListStepSavesAndRestores) {
     EXPECT_EQ(ReadU32(kWorkArea + 5736), 0x100u);
     EXPECT_EQ(ReadF32(kStream0 + 104), 0.5f);
     EXPECT_EQ(ReadU32(kStream0 + 108), 255u);
+    EXPECT_EQ(ReadU32(kStream0 + 112), 255u);
+    EXPECT_EQ(ReadU8(kOverlay + 81), 255) << "no caption, in its first place";
+    EXPECT_EQ(ReadU16(kOverlay + 94), 183u);
+    EXPECT_EQ(ReadU16(kOverlay + 92), 0xFF19u);
     EXPECT_EQ(ReadU32(0x2B8454), 1u) << "the special-weapon list was built";
     EXPECT_EQ(MusicPlayed(), group_b ? 64 : 63);
     EXPECT_EQ(Among(calls.Names(), {"UpdatePylonVisibility", "GetAircraftTypeRecord", "StopVibrationAndMessages"}),
@@ -686,6 +703,7 @@ TEST_F(StepHookTest, WeaponListStepSavesAndRestores) {
     EXPECT_EQ(ReadU16(kStream0 + 100), 2u);
     EXPECT_EQ(ReadF32(kStream0 + 104), 2.0f);
     EXPECT_EQ(ReadU32(kStream0 + 108), 0u);
+    EXPECT_EQ(ReadU32(kStream0 + 112), 0u);
   }
 }
 
