@@ -52,13 +52,14 @@ class EventCallbacksTest : public FlightCallbacksFixture {
   }
 };
 
-// The entry of the last "play" command (command byte 1) in the music
-// command queue, or -1.
+// The entry of the last "play" command (command byte 1) for stream channel 0
+// in the music command queue, or -1.
 std::int32_t MusicPlayed() {
   std::int32_t entry = -1;
   const std::uint32_t count = guest::LoadU32(0x42CEB4);
   for (std::uint32_t k = 0; k < count && k < 32; ++k) {
-    if (guest::LoadU8(0x42CEBC + 8 * k + 1) == 1) entry = guest::LoadU16(0x42CEBC + 8 * k + 2);
+    const std::uint32_t e = 0x42CEBC + 8 * k;
+    if (guest::LoadU8(e + 0) == 0 && guest::LoadU8(e + 1) == 1) entry = guest::LoadU16(e + 2);
   }
   return entry;
 }
@@ -433,6 +434,7 @@ TEST_F(StepHookTest, TrialOnePlacingSpreadsByGroupAndDifficulty) {
     SetMission(c.mission);
     WriteU16(0x4117DC, 321);
     WriteWords(kUnit0 + 8, {F(0.1f), F(0.2f), F(0.1f), F(0.2f), F(0.3f), F(0.4f), F(7.0f), F(7.0f), F(7.0f), F(7.0f)});
+    WriteU32(kUnit0 + 48, 0x12345678);
     WriteU32(kUnit0 + 76, 0x2);
     WriteU32(kUnit0 + 80, 0x77);
     WriteU32(kAircraft0 + 392, 0x2);
@@ -458,6 +460,7 @@ TEST_F(StepHookTest, TrialOnePlacingSpreadsByGroupAndDifficulty) {
     EXPECT_NEAR(ReadF32(kUnit0 + 36), 0.0f, 1e-3);
     EXPECT_NEAR(ReadF32(kUnit0 + 40), 50.0f * std::cos(heading), 1e-3);
     EXPECT_EQ(ReadU32(kUnit0 + 44), 0u);
+    EXPECT_EQ(ReadU32(kUnit0 + 48), 0x12345678u) << "the velocity's four words only";
     EXPECT_EQ(ReadU16(kUnit0 + 94), 321u);
     EXPECT_EQ(ReadU32(kUnit0 + 76), 0x31000002u);
     EXPECT_EQ(ReadU32(kUnit0 + 80), 0u);
@@ -494,6 +497,7 @@ TEST_F(StepHookTest, VelocityTurnsByTheUnitsOwnAngles) {
   EXPECT_NEAR(ReadF32(kUnit0 + 32), 0.0f, 1e-3);
   EXPECT_NEAR(ReadF32(kUnit0 + 36), 0.0f, 1e-3);
   EXPECT_NEAR(ReadF32(kUnit0 + 40), 33.0f, 1e-3);
+  EXPECT_EQ(ReadF32(kUnit0 - 4), 1.3f) << "nothing is written before the record";
 }
 
 // The height adds like the FPU: 2^24 + 1.5 keeps 2^24 (an IEEE add rounds
@@ -544,13 +548,15 @@ TEST_F(StepHookTest, ResumeAfterTrialTwoRestartsThePlayerBelowTheGround) {
     WriteF32(kDefinition + 28, 7000.0f);
     WriteF32(0x40EBD4, 33.0f);
     WriteWords(kUnit0 + 16, {F(0.1f), F(0.2f), F(0.3f), F(0.4f)});
-    WriteWords(kUnit0 + 32, {1, 2, 3, 4});
+    WriteWords(kUnit0 + 32, {F(5.0f), F(6.0f), F(7.0f), F(8.0f), 0x12345678});
     WriteU32(kState + 32, 0x13000DFF);
     WriteU32(kState + 128, 0xFFFFFFFF);
     WriteU16(kState + 134, 3);
-    WriteU32(kTerrainMap + 4, 1);
-    WriteU32(kAircraft0 + 392, 0x10000001);
-    WriteU32(kAircraft0 + 588, 8);
+    WriteU32(kTerrainMap + 4, 0x01010101);
+    WriteU32(kAircraft0 + 392, 0x10000002);
+    WriteU32(kAircraft0 + 588, 0x08080808);
+    WriteU32(kAircraft0 + 708, 0);
+    WriteU32(kAircraft0 + 712, 0);
     WriteU32(kWorkArea + 5736, 0);
     WriteU32(kStream0 + 112, 7);
     for (const std::uint32_t w : {0u, 4u, 8u, 12u, 308u, 312u, 316u, 320u}) WriteU32(kAircraft0 + w, 0x99999999);
@@ -571,10 +577,13 @@ TEST_F(StepHookTest, ResumeAfterTrialTwoRestartsThePlayerBelowTheGround) {
     EXPECT_EQ(ReadF32(kUnit0 + 36), 0.0f);
     EXPECT_EQ(ReadF32(kUnit0 + 40), 33.0f);
     EXPECT_EQ(ReadF32(kUnit0 + 44), 0.0f);
+    EXPECT_EQ(ReadU32(kUnit0 + 48), 0x12345678u) << "the velocity's four words only";
     EXPECT_EQ(ReadU32(kState + 32), 0x00000FFFu) << "trial flags cleared, 0x200 set by the countdown";
     EXPECT_EQ(ReadU32(kTerrainMap + 4), 0u);
-    EXPECT_EQ(ReadU32(kAircraft0 + 392), 0x800001u);
+    EXPECT_EQ(ReadU32(kAircraft0 + 392), 0x800002u);
     EXPECT_EQ(ReadU32(kAircraft0 + 588), 0u);
+    EXPECT_EQ(ReadU32(kAircraft0 + 708), 0xFFFFFFFFu);
+    EXPECT_EQ(ReadU32(kAircraft0 + 712), 0xFFFFFFFFu);
     EXPECT_EQ(ReadU32(kWorkArea + 5736), 0x100u);
     EXPECT_EQ(ReadU16(kStream0 + 100), 1u);
     EXPECT_EQ(ReadF32(kStream0 + 104), 1.0f);
@@ -591,6 +600,7 @@ TEST_F(StepHookTest, ResumeAfterTrialTwoRestartsThePlayerBelowTheGround) {
     EXPECT_EQ(calls.CallsOf("SelectAreaHudData")[0].args, (Args{kTerrainMap, 0}));
     EXPECT_EQ(calls.CallsOf("SetModelSetEnabled")[0].args, (Args{kModelSet, 0}));
     EXPECT_EQ(calls.CallsOf("SetViewFocusPoint")[0].args, (Args{kWorkArea, kAircraft0 + 48}));
+    EXPECT_EQ(calls.CallsOf("ResetAircraftPartSequence")[0].args, (Args{0}));
   }
   EXPECT_EQ(MusicPlayed(), -1) << "no music entry: nothing played";
   // Without the countdown halfword the flag 0x200 stays clear; the
@@ -669,7 +679,8 @@ TEST_F(StepHookTest, WeaponListStepSavesAndRestores) {
     WriteU32(kState + 32, group_b ? 0x1000000 : 0);
     WriteU32(0x42CEB4, 0);
     WriteU32(0x42CEB0, 0);
-    WriteWords(kStart + 32, {11, 12, 13, 14});
+    WriteWords(kStart + 32, {11, 12, 13, 14, 15});
+    WriteU32(kAircraft0 + 96, 0x77);
     WriteU32(kWorkArea + 5736, 0);
     WriteF32(kWorkArea + 5744, 0.0f);
     WriteU32(0x2B8450 + 4, 0);
@@ -679,6 +690,7 @@ TEST_F(StepHookTest, WeaponListStepSavesAndRestores) {
     EXPECT_EQ(ReadU8(kAircraft0 + 329), 1);
     EXPECT_EQ(ReadU8(0x410B24), 6);
     for (std::uint32_t w = 0; w < 4; ++w) EXPECT_EQ(ReadU32(kAircraft0 + 80 + 4 * w), 11u + w);
+    EXPECT_EQ(ReadU32(kAircraft0 + 96), 0x77u) << "16 bytes only";
     EXPECT_EQ(ReadF32(kWorkArea + 5744), 1.0f);
     EXPECT_EQ(FadeTarget(0), 0.0f);
     EXPECT_EQ(FadeTime(0), 0.5f);
