@@ -546,7 +546,7 @@ TEST_F(StepHookTest, ResumeAfterTrialTwoRestartsThePlayerBelowTheGround) {
     WriteF32(0x4D0A00 + 8, c.record_y);
     WriteF32(kAircraft0 + 128, 500.0f);
     WriteF32(kDefinition + 28, 7000.0f);
-    WriteF32(0x40EBD4, 33.0f);
+    WriteF32(0x40EBD4, 33.3f);  // a speed with all four bytes set
     WriteWords(kUnit0 + 16, {F(0.1f), F(0.2f), F(0.3f), F(0.4f)});
     WriteWords(kUnit0 + 32, {F(5.0f), F(6.0f), F(7.0f), F(8.0f), 0x12345678});
     WriteU32(kState + 32, 0x13000DFF);
@@ -575,7 +575,7 @@ TEST_F(StepHookTest, ResumeAfterTrialTwoRestartsThePlayerBelowTheGround) {
     for (std::uint32_t w = 16; w < 32; w += 4) EXPECT_EQ(ReadU32(kUnit0 + w), 0u) << w;
     EXPECT_EQ(ReadF32(kUnit0 + 32), 0.0f);
     EXPECT_EQ(ReadF32(kUnit0 + 36), 0.0f);
-    EXPECT_EQ(ReadF32(kUnit0 + 40), 33.0f);
+    EXPECT_EQ(ReadF32(kUnit0 + 40), 33.3f);
     EXPECT_EQ(ReadF32(kUnit0 + 44), 0.0f);
     EXPECT_EQ(ReadU32(kUnit0 + 48), 0x12345678u) << "the velocity's four words only";
     EXPECT_EQ(ReadU32(kState + 32), 0x00000FFFu) << "trial flags cleared, 0x200 set by the countdown";
