@@ -697,6 +697,7 @@ TEST_F(StepHookTest, WeaponListStepSavesAndRestores) {
     EXPECT_EQ(ReadF32(0x4117E0), 0.8f);
     EXPECT_EQ(ReadF32(0x42CA50 + 24), 0.2f);
     EXPECT_EQ(ReadU32(kWorkArea + 5736), 0x100u);
+    EXPECT_EQ(ReadU16(kStream0 + 100), 1u) << "faded in, not stopped";
     EXPECT_EQ(ReadF32(kStream0 + 104), 0.5f);
     EXPECT_EQ(ReadU32(kStream0 + 108), 255u);
     EXPECT_EQ(ReadU32(kStream0 + 112), 255u);
