@@ -52,13 +52,14 @@ class EventCallbacksTest : public FlightCallbacksFixture {
   }
 };
 
-// The entry of the last "play" command (command byte 1) in the music
-// command queue, or -1.
+// The entry of the last "play" command (command byte 1) for stream channel 0
+// in the music command queue, or -1.
 std::int32_t MusicPlayed() {
   std::int32_t entry = -1;
   const std::uint32_t count = guest::LoadU32(0x42CEB4);
   for (std::uint32_t k = 0; k < count && k < 32; ++k) {
-    if (guest::LoadU8(0x42CEBC + 8 * k + 1) == 1) entry = guest::LoadU16(0x42CEBC + 8 * k + 2);
+    const std::uint32_t e = 0x42CEBC + 8 * k;
+    if (guest::LoadU8(e + 0) == 0 && guest::LoadU8(e + 1) == 1) entry = guest::LoadU16(e + 2);
   }
   return entry;
 }
@@ -272,6 +273,11 @@ TEST_F(StepHookTest, TrialOneEntryChoosesTheGroupAndSavesOnlyOnce) {
     WriteU32(kTerrainMap + 4, 0);
     WriteU32(kWorkArea + 5736, 0x1);
     WriteU32(0x410658, 1);
+    WriteF32(kDefinition + 12, 7.0f);
+    WriteU32(kStream0 + 108, 7);
+    WriteU32(kStream0 + 112, 7);
+    WriteU8(kOverlay + 84, 2);  // two captions
+    WriteU8(kOverlay + 81, 0);
     EnterStep20();
     EXPECT_EQ(ReadU32(0x410658), 0u) << "player 0's flight sound off";
     const std::uint32_t group = c.group_a ? 0x2000000 : 0x1000000;
@@ -293,11 +299,17 @@ TEST_F(StepHookTest, TrialOneEntryChoosesTheGroupAndSavesOnlyOnce) {
     EXPECT_EQ(ReadU32(kWorkArea + 5736), 0x101u);
     EXPECT_EQ(ReadU16(kStream0 + 100), 2u);
     EXPECT_EQ(ReadF32(kStream0 + 104), 5.0f);
+    EXPECT_EQ(ReadU32(kStream0 + 108), 0u) << "faded out to silence";
+    EXPECT_EQ(ReadU32(kStream0 + 112), 0u);
+    EXPECT_EQ(ReadU8(kOverlay + 81), 1) << "caption 1, its second place";
+    EXPECT_EQ(ReadU16(kOverlay + 94), 164u);
+    EXPECT_EQ(ReadU16(kOverlay + 92), 0xFF8Fu);
     EXPECT_EQ(calls.Names(), (Names{"SelectAreaHudData", "SetModelSetEnabled", "ClearAircraftCounters",
                                     "ResetAircraftPartSequence", "ClearPlayerAlerts", "StopVibrationAndMessages",
                                     "ResetWeaponTracker", "ResetWeaponTracker"}));
     EXPECT_EQ(calls.CallsOf("SelectAreaHudData")[0].args, (Args{kTerrainMap, 1}));
     EXPECT_EQ(calls.CallsOf("SetModelSetEnabled")[0].args, (Args{kModelSet, 1}));
+    EXPECT_EQ(calls.CallsOf("ResetWeaponTracker")[0].args, (Args{0}));
     EXPECT_EQ(calls.CallsOf("ResetWeaponTracker")[1].args, (Args{1}));
   }
   // A later entry keeps what the first saved.
@@ -317,13 +329,16 @@ TEST_F(StepHookTest, UnitActiveFlagsAreSavedAndRestoredFromIndexTwo) {
                {2, 0x400, 0x5, 0x10000005},
                {3, 0x20000400, 0x40000000, 0x70000000},
                {4, 0x20000000, 0x10000007, 0},
-               {5, 0, 0x3, 0}};
+               {5, 0, 0x3, 0},
+               {6, 0x401, 0x4, 0x10000004},
+               {7, 0x20000001, 0x3, 0}};
   for (const UnitCase& u : units) {
     const std::uint32_t unit = AddUnit(u.index);
     WriteU32(unit + 72, u.definition);
     WriteU32(unit + 76, u.state);
   }
-  WriteWords(kUnit0, {F(1.0f), F(2.0f), F(3.0f), F(4.0f)});
+  WriteWords(kUnit0, {F(1.1f), F(2.0f), F(3.0f), F(4.1f)});
+  WriteU32(kAircraft0 + 144, 0x5A5A5A5A);
   WriteU8(kUnit0 + 98, 3);
   WriteU8(kAircraft0 + 393, 6);
   SaveUnitActiveFlags();
@@ -332,8 +347,9 @@ TEST_F(StepHookTest, UnitActiveFlagsAreSavedAndRestoredFromIndexTwo) {
     EXPECT_EQ(ReadU32(kUnit0 + 0x200 * u.index + 76), u.after);
     EXPECT_EQ(ReadU32(0x2B7820 + 4 * u.index), u.index >= 2 ? u.state : 0u);
   }
-  EXPECT_EQ(ReadU32(kAircraft0 + 128), F(1.0f));
-  EXPECT_EQ(ReadU32(kAircraft0 + 140), F(4.0f));
+  EXPECT_EQ(ReadU32(kAircraft0 + 128), F(1.1f));
+  EXPECT_EQ(ReadU32(kAircraft0 + 140), F(4.1f));
+  EXPECT_EQ(ReadU32(kAircraft0 + 144), 0x5A5A5A5Au) << "the position only";
   EXPECT_EQ(ReadU8(kUnit0 + 98), 255);
   EXPECT_EQ(ReadU8(kAircraft0 + 393), 0);
 
@@ -365,6 +381,26 @@ TEST_F(StepHookTest, UnitActiveFlagsStopAtTheUnitCount) {
   EXPECT_EQ(ReadU32(kUnit0 + 0x200 * 3 + 76), 0xABCDu);
 }
 
+// Unit indices are bytes: a header count of 255 is a full table, walked
+// without a warning; a larger count walks the same 255 units and warns once.
+TEST_F(StepHookTest, UnitCountsPastAByteWalkTheFirst255Units) {
+  constexpr std::uint32_t kOther = 0x4F0000, kLast = 0x4F0200, kPast = 0x4F0400;
+  for (std::uint32_t i = 2; i < 300; ++i) WriteU32(0x2A1F70 + 4 * i, i == 254 ? kLast : i == 255 ? kPast : kOther);
+  for (const std::uint32_t count : {255u, 300u}) {
+    SCOPED_TRACE(count);
+    WriteU32(0x4C4200, count);
+    WriteU32(0x2B7820 + 4 * 254, 0x11);
+    WriteU32(0x2B7820 + 4 * 255, 0x22);
+    WriteU32(kLast + 76, 0);
+    WriteU32(kPast + 76, 0);
+    RestartPlayerFlight();
+    EXPECT_EQ(ReadU32(kLast + 76), 0x11u);
+    EXPECT_EQ(ReadU32(kPast + 76), 0u);
+  }
+  EXPECT_EQ(CountLogLinesEver("Unit table header counts 255 units"), 0);
+  EXPECT_EQ(CountLogLinesEver("Unit table header counts 300 units"), 1);
+}
+
 // The placing of trial 1: the heading and height drop by type group and
 // difficulty (mission 3 in phase B counts as not difficulty 2), from the
 // reference point at the game's distance, random draws only where the
@@ -380,6 +416,7 @@ TEST_F(StepHookTest, TrialOnePlacingSpreadsByGroupAndDifficulty) {
   } cases[] = {
       {"A, difficulty 1", true, 1, 1, 0, 0.5f, 0.0f, 0},
       {"A, difficulty 2", true, 2, 1, 0, 1.5f, -256.0f, 2},
+      {"A, difficulty 3", true, 3, 1, 0, 1.0f, -512.0f, 2},
       {"A, difficulty 4", true, 4, 3, 4, 1.0f, -512.0f, 2},
       {"A, mission 3 in phase B at difficulty 2", true, 2, 3, 4, 0.5f, 0.0f, 0},
       {"A, mission 3 in phase A at difficulty 2", true, 2, 3, 8, 1.5f, -256.0f, 2},
@@ -396,14 +433,15 @@ TEST_F(StepHookTest, TrialOnePlacingSpreadsByGroupAndDifficulty) {
     WriteU8(kMissionContext + 40, c.difficulty);
     SetMission(c.mission);
     WriteU16(0x4117DC, 321);
-    WriteWords(kUnit0 + 16, {F(0.1f), F(0.2f), F(0.3f), F(0.4f)});
+    WriteWords(kUnit0 + 8, {F(0.1f), F(0.2f), F(0.1f), F(0.2f), F(0.3f), F(0.4f), F(7.0f), F(7.0f), F(7.0f), F(7.0f)});
+    WriteU32(kUnit0 + 48, 0x12345678);
     WriteU32(kUnit0 + 76, 0x2);
     WriteU32(kUnit0 + 80, 0x77);
-    WriteU32(kAircraft0 + 392, 0x1);
-    WriteWords(kAircraft0 + 0, {1, 2, 3, 4});
-    WriteWords(kAircraft0 + 308, {1, 2, 3, 4, 5});
+    WriteU32(kAircraft0 + 392, 0x2);
+    WriteWords(kAircraft0 + 0, {0x11111111, 0x22222222, 0x33333333, 0x44444444});
+    WriteWords(kAircraft0 + 308, {0x11111111, 0x22222222, 0x33333333, 0x44444444, 0x55555555});
     for (const std::uint32_t b : {348u, 356u, 378u, 646u, 647u, 648u}) WriteU8(kAircraft0 + b, 0xFF);
-    WriteWords(kAircraft0 + 708, {1, 1, 0, 0, 5});
+    WriteWords(kAircraft0 + 708, {1, 1, 0, 0, 0x05050505});
     WriteU8(kAircraft0 + 640, 0);
     WriteU32(kRing + 20, 99);
     PlacePlayerForStep20();
@@ -421,10 +459,12 @@ TEST_F(StepHookTest, TrialOnePlacingSpreadsByGroupAndDifficulty) {
     EXPECT_NEAR(ReadF32(kUnit0 + 32), 50.0f * std::sin(heading), 1e-3);
     EXPECT_NEAR(ReadF32(kUnit0 + 36), 0.0f, 1e-3);
     EXPECT_NEAR(ReadF32(kUnit0 + 40), 50.0f * std::cos(heading), 1e-3);
+    EXPECT_EQ(ReadU32(kUnit0 + 44), 0u);
+    EXPECT_EQ(ReadU32(kUnit0 + 48), 0x12345678u) << "the velocity's four words only";
     EXPECT_EQ(ReadU16(kUnit0 + 94), 321u);
     EXPECT_EQ(ReadU32(kUnit0 + 76), 0x31000002u);
     EXPECT_EQ(ReadU32(kUnit0 + 80), 0u);
-    EXPECT_EQ(ReadU32(kAircraft0 + 392), 0x10800001u);
+    EXPECT_EQ(ReadU32(kAircraft0 + 392), 0x10800002u);
     for (std::uint32_t w = 0; w < 16; w += 4) EXPECT_EQ(ReadU32(kAircraft0 + w), 0u) << w;
     for (std::uint32_t w = 308; w <= 324; w += 4) EXPECT_EQ(ReadU32(kAircraft0 + w), 0u) << w;
     for (const std::uint32_t b : {348u, 356u, 378u, 646u, 647u, 648u}) EXPECT_EQ(ReadU8(kAircraft0 + b), 0u) << b;
@@ -437,6 +477,27 @@ TEST_F(StepHookTest, TrialOnePlacingSpreadsByGroupAndDifficulty) {
     EXPECT_EQ(calls.CallsOf("ClearAircraftCounters")[0].args, (Args{kAircraft0}));
     EXPECT_EQ(calls.CallsOf("ResetAircraftPartSequence")[0].args, (Args{0}));
   }
+}
+
+// The velocity turns by the unit's own x, y and z angles (+16, +20, +24)
+// alone, whatever lies before the record or in the heading's low bits.
+TEST_F(StepHookTest, VelocityTurnsByTheUnitsOwnAngles) {
+  WriteWords(kUnit0 - 16, {F(0.7f), F(0.9f), F(1.1f), F(1.3f)});
+  const float heading = std::bit_cast<float>(0x3F80003Fu);  // its low byte read as a float is 0.5
+  WriteF32(0x40EBE0, heading);
+  WriteU32(kState + 32, 0x2000000);
+  WriteU8(kMissionContext + 40, 1);
+  PlacePlayerForStep20();
+  EXPECT_NEAR(ReadF32(kUnit0 + 32), 50.0f * std::sin(heading), 1e-3);
+  EXPECT_NEAR(ReadF32(kUnit0 + 36), 0.0f, 1e-3);
+  EXPECT_NEAR(ReadF32(kUnit0 + 40), 50.0f * std::cos(heading), 1e-3);
+  // The restart clears the angles: the velocity stays straight ahead.
+  WriteF32(0x40EBD4, 33.0f);
+  RestartPlayerFlight();
+  EXPECT_NEAR(ReadF32(kUnit0 + 32), 0.0f, 1e-3);
+  EXPECT_NEAR(ReadF32(kUnit0 + 36), 0.0f, 1e-3);
+  EXPECT_NEAR(ReadF32(kUnit0 + 40), 33.0f, 1e-3);
+  EXPECT_EQ(ReadF32(kUnit0 - 4), 1.3f) << "nothing is written before the record";
 }
 
 // The height adds like the FPU: 2^24 + 1.5 keeps 2^24 (an IEEE add rounds
@@ -485,16 +546,20 @@ TEST_F(StepHookTest, ResumeAfterTrialTwoRestartsThePlayerBelowTheGround) {
     WriteF32(0x4D0A00 + 8, c.record_y);
     WriteF32(kAircraft0 + 128, 500.0f);
     WriteF32(kDefinition + 28, 7000.0f);
-    WriteF32(0x40EBD4, 33.0f);
+    WriteF32(0x40EBD4, 33.3f);  // a speed with all four bytes set
     WriteWords(kUnit0 + 16, {F(0.1f), F(0.2f), F(0.3f), F(0.4f)});
-    WriteWords(kUnit0 + 32, {1, 2, 3, 4});
+    WriteWords(kUnit0 + 32, {F(5.0f), F(6.0f), F(7.0f), F(8.0f), 0x12345678});
     WriteU32(kState + 32, 0x13000DFF);
     WriteU32(kState + 128, 0xFFFFFFFF);
     WriteU16(kState + 134, 3);
-    WriteU32(kTerrainMap + 4, 1);
-    WriteU32(kAircraft0 + 392, 0x10000001);
-    WriteU32(kAircraft0 + 588, 8);
+    WriteU32(kTerrainMap + 4, 0x01010101);
+    WriteU32(kAircraft0 + 392, 0x10000002);
+    WriteU32(kAircraft0 + 588, 0x08080808);
+    WriteU32(kAircraft0 + 708, 0);
+    WriteU32(kAircraft0 + 712, 0);
     WriteU32(kWorkArea + 5736, 0);
+    WriteU32(kStream0 + 112, 7);
+    for (const std::uint32_t w : {0u, 4u, 8u, 12u, 308u, 312u, 316u, 320u}) WriteU32(kAircraft0 + w, 0x99999999);
     ResumeAfterStep27();
     ASSERT_EQ(samples.size(), 12u);
     for (const float dx : {-2048.0f, 0.0f, 2048.0f}) {
@@ -510,16 +575,22 @@ TEST_F(StepHookTest, ResumeAfterTrialTwoRestartsThePlayerBelowTheGround) {
     for (std::uint32_t w = 16; w < 32; w += 4) EXPECT_EQ(ReadU32(kUnit0 + w), 0u) << w;
     EXPECT_EQ(ReadF32(kUnit0 + 32), 0.0f);
     EXPECT_EQ(ReadF32(kUnit0 + 36), 0.0f);
-    EXPECT_EQ(ReadF32(kUnit0 + 40), 33.0f);
+    EXPECT_EQ(ReadF32(kUnit0 + 40), 33.3f);
     EXPECT_EQ(ReadF32(kUnit0 + 44), 0.0f);
+    EXPECT_EQ(ReadU32(kUnit0 + 48), 0x12345678u) << "the velocity's four words only";
     EXPECT_EQ(ReadU32(kState + 32), 0x00000FFFu) << "trial flags cleared, 0x200 set by the countdown";
     EXPECT_EQ(ReadU32(kTerrainMap + 4), 0u);
-    EXPECT_EQ(ReadU32(kAircraft0 + 392), 0x800001u);
+    EXPECT_EQ(ReadU32(kAircraft0 + 392), 0x800002u);
     EXPECT_EQ(ReadU32(kAircraft0 + 588), 0u);
+    EXPECT_EQ(ReadU32(kAircraft0 + 708), 0xFFFFFFFFu);
+    EXPECT_EQ(ReadU32(kAircraft0 + 712), 0xFFFFFFFFu);
     EXPECT_EQ(ReadU32(kWorkArea + 5736), 0x100u);
     EXPECT_EQ(ReadU16(kStream0 + 100), 1u);
     EXPECT_EQ(ReadF32(kStream0 + 104), 1.0f);
     EXPECT_EQ(ReadU32(kStream0 + 108), 255u);
+    EXPECT_EQ(ReadU32(kStream0 + 112), 255u);
+    for (const std::uint32_t w : {0u, 4u, 8u, 12u, 308u, 312u, 316u}) EXPECT_EQ(ReadU32(kAircraft0 + w), 0u) << w;
+    EXPECT_EQ(ReadU32(kAircraft0 + 320), 0x99999999u) << "+320 is only cleared by the trial's placing";
     const Names expected = {"SelectAreaHudData", "ResetAircraftPartSequence", "ClearAircraftCounters",
                             "SetModelSetEnabled", "SetViewFocusPoint", "StopVibrationAndMessages"};
     Names seen;
@@ -529,6 +600,7 @@ TEST_F(StepHookTest, ResumeAfterTrialTwoRestartsThePlayerBelowTheGround) {
     EXPECT_EQ(calls.CallsOf("SelectAreaHudData")[0].args, (Args{kTerrainMap, 0}));
     EXPECT_EQ(calls.CallsOf("SetModelSetEnabled")[0].args, (Args{kModelSet, 0}));
     EXPECT_EQ(calls.CallsOf("SetViewFocusPoint")[0].args, (Args{kWorkArea, kAircraft0 + 48}));
+    EXPECT_EQ(calls.CallsOf("ResetAircraftPartSequence")[0].args, (Args{0}));
   }
   EXPECT_EQ(MusicPlayed(), -1) << "no music entry: nothing played";
   // Without the countdown halfword the flag 0x200 stays clear; the
@@ -585,8 +657,12 @@ TEST_F(StepHookTest, TrialTwoEntry) {
   }
   calls.Clear();
   WriteU32(kState + 56, 1);
+  WriteU8(kOverlay + 84, 2);  // two captions
   EnterStep25();
   EXPECT_EQ(ReadU32(kState + 56), 3600u);
+  EXPECT_EQ(ReadU8(kOverlay + 81), 1) << "caption 1, its second place";
+  EXPECT_EQ(ReadU16(kOverlay + 94), 164u);
+  EXPECT_EQ(ReadU16(kOverlay + 92), 0xFF8Fu);
   EXPECT_EQ(Among(calls.Names(), {"UpdatePylonVisibility", "StopVibrationAndMessages", "ClearPlayerAlerts"}),
             (Names{"UpdatePylonVisibility", "StopVibrationAndMessages", "ClearPlayerAlerts"}))
       << "the aircraft is placed (its pylons asked for) first";
@@ -603,22 +679,31 @@ TEST_F(StepHookTest, WeaponListStepSavesAndRestores) {
     WriteU32(kState + 32, group_b ? 0x1000000 : 0);
     WriteU32(0x42CEB4, 0);
     WriteU32(0x42CEB0, 0);
-    WriteWords(kStart + 32, {11, 12, 13, 14});
+    WriteWords(kStart + 32, {11, 12, 13, 14, 15});
+    WriteU32(kAircraft0 + 96, 0x77);
     WriteU32(kWorkArea + 5736, 0);
     WriteF32(kWorkArea + 5744, 0.0f);
     WriteU32(0x2B8450 + 4, 0);
+    WriteU32(kStream0 + 112, 7);
+    WriteU8(kOverlay + 84, 2);
     EnterStep29();
     EXPECT_EQ(ReadU8(kAircraft0 + 329), 1);
     EXPECT_EQ(ReadU8(0x410B24), 6);
     for (std::uint32_t w = 0; w < 4; ++w) EXPECT_EQ(ReadU32(kAircraft0 + 80 + 4 * w), 11u + w);
+    EXPECT_EQ(ReadU32(kAircraft0 + 96), 0x77u) << "16 bytes only";
     EXPECT_EQ(ReadF32(kWorkArea + 5744), 1.0f);
     EXPECT_EQ(FadeTarget(0), 0.0f);
     EXPECT_EQ(FadeTime(0), 0.5f);
     EXPECT_EQ(ReadF32(0x4117E0), 0.8f);
     EXPECT_EQ(ReadF32(0x42CA50 + 24), 0.2f);
     EXPECT_EQ(ReadU32(kWorkArea + 5736), 0x100u);
+    EXPECT_EQ(ReadU16(kStream0 + 100), 1u) << "faded in, not stopped";
     EXPECT_EQ(ReadF32(kStream0 + 104), 0.5f);
     EXPECT_EQ(ReadU32(kStream0 + 108), 255u);
+    EXPECT_EQ(ReadU32(kStream0 + 112), 255u);
+    EXPECT_EQ(ReadU8(kOverlay + 81), 255) << "no caption, in its first place";
+    EXPECT_EQ(ReadU16(kOverlay + 94), 183u);
+    EXPECT_EQ(ReadU16(kOverlay + 92), 0xFF19u);
     EXPECT_EQ(ReadU32(0x2B8454), 1u) << "the special-weapon list was built";
     EXPECT_EQ(MusicPlayed(), group_b ? 64 : 63);
     EXPECT_EQ(Among(calls.Names(), {"UpdatePylonVisibility", "GetAircraftTypeRecord", "StopVibrationAndMessages"}),
@@ -631,6 +716,7 @@ TEST_F(StepHookTest, WeaponListStepSavesAndRestores) {
     EXPECT_EQ(ReadU16(kStream0 + 100), 2u);
     EXPECT_EQ(ReadF32(kStream0 + 104), 2.0f);
     EXPECT_EQ(ReadU32(kStream0 + 108), 0u);
+    EXPECT_EQ(ReadU32(kStream0 + 112), 0u);
   }
 }
 
@@ -857,6 +943,7 @@ TEST_F(NearestPointTest, NoPointOrABadCountShowsNone) {
     EXPECT_TRUE(calls.Names().empty());
   }
   EXPECT_EQ(CountLogLinesEver("Nearest-point list counts"), 1);
+  EXPECT_EQ(CountLogLinesEver("Nearest-point list counts 0 points"), 0) << "an empty list is no fault";
 }
 
 // --- Message, route and unit trigger points -------------------------------------------------------
