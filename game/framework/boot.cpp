@@ -125,7 +125,7 @@ void RunGameStartup() {
 
   // 9-10. The random table and its read index.
   FillRandomTable();
-  StoreU32(kRandomTableIndexWord, 0);
+  StoreU32(kRandomTableIndex, 0);
 
   // 11-12. CD loader, memory-card layer.
   InitCdLoader(kCdLoaderState, kCdTocBuffer, kCdLoaderThird);

@@ -7,13 +7,12 @@
 
 #include <cstdint>
 
+#include "framework/maths.h"  // the random table's address, size and index word
+
 namespace tavo::game {
 
 constexpr std::uint32_t kMissionContextBlock = 0x29F350u;
 constexpr std::uint32_t kMissionContextPointerWord = 0x4104A4u;
-constexpr std::uint32_t kRandomTable = 0x411998u;  // 512 floats
-constexpr std::uint32_t kRandomTableEntries = 512;
-constexpr std::uint32_t kRandomTableIndexWord = 0x411780u;
 constexpr std::uint32_t kIopModulePaths[] = {0x403728u, 0x403748u, 0x403760u, 0x403780u, 0x4037A0u,
                                              0x4037B8u, 0x4037D0u, 0x4037E8u, 0x403800u};
 constexpr std::uint32_t kOptionFlagByte = 0x2A15CCu;  // bit 0: 16:9 picture
