@@ -550,7 +550,9 @@ TEST_F(SaveManagerTest, TheSaveCarriesItsPathsFlagsAndAttributes) {
 // at 0x411890: 3 for the folder, or 5 for the file whose open or write
 // failed). Any other error is recorded, skips
 // to the unmount and ends the save with that error; a failed close with a
-// re-mount pending records its own error and drops the re-mount.
+// re-mount pending records its own error and drops the re-mount. A failure
+// recorded while the partition is re-mounted ends the save with -1 after the
+// third re-mount request instead of mounting again.
 TEST_F(SaveManagerTest, TheSaveRemountsWhenTheDiskIsFullAndStopsOnOtherErrors) {
   using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
   const Pairs remount = {{19416, 19}, {18692, 5}, {18692, 1}, {18692, 6}, {19416, 18}};
@@ -592,6 +594,12 @@ TEST_F(SaveManagerTest, TheSaveRemountsWhenTheDiskIsFullAndStopsOnOtherErrors) {
        [](std::uint32_t, std::uint32_t c) -> std::uint32_t { return c == 28 ? 28 : c == 25 ? 9 : 0; },
        join({head, folder, {{19760, 24}, {19760, 28}, {19760, 25}}, unmount}), -1, 9},
       {"unmount fails", FailNth(19, 1, 3), join({head, folder, file0, file1, file5, unmount}), -1, 3},
+      {"failure recorded during the re-mount",
+       [](std::uint32_t block, std::uint32_t c) -> std::uint32_t {
+         if (block == 18692 && c == 1) WriteU32(0x411630, 0xFFFFFFFFu);
+         return c == 34 ? 28 : 0;
+       },
+       join({head, {{19760, 34}}, Pairs(remount.begin(), remount.end() - 1)}), -1, 0, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
