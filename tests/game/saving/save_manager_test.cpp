@@ -550,7 +550,9 @@ TEST_F(SaveManagerTest, TheSaveCarriesItsPathsFlagsAndAttributes) {
 // at 0x411890: 3 for the folder, or 5 for the file whose open or write
 // failed). Any other error is recorded, skips
 // to the unmount and ends the save with that error; a failed close with a
-// re-mount pending records its own error and drops the re-mount.
+// re-mount pending records its own error and drops the re-mount. A failure
+// recorded while the partition is re-mounted ends the save with -1 after the
+// third re-mount request instead of mounting again.
 TEST_F(SaveManagerTest, TheSaveRemountsWhenTheDiskIsFullAndStopsOnOtherErrors) {
   using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
   const Pairs remount = {{19416, 19}, {18692, 5}, {18692, 1}, {18692, 6}, {19416, 18}};
@@ -592,6 +594,12 @@ TEST_F(SaveManagerTest, TheSaveRemountsWhenTheDiskIsFullAndStopsOnOtherErrors) {
        [](std::uint32_t, std::uint32_t c) -> std::uint32_t { return c == 28 ? 28 : c == 25 ? 9 : 0; },
        join({head, folder, {{19760, 24}, {19760, 28}, {19760, 25}}, unmount}), -1, 9},
       {"unmount fails", FailNth(19, 1, 3), join({head, folder, file0, file1, file5, unmount}), -1, 3},
+      {"failure recorded during the re-mount",
+       [](std::uint32_t block, std::uint32_t c) -> std::uint32_t {
+         if (block == 18692 && c == 1) WriteU32(0x411630, 0xFFFFFFFFu);
+         return c == 34 ? 28 : 0;
+       },
+       join({head, {{19760, 34}}, Pairs(remount.begin(), remount.end() - 1)}), -1, 0, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -895,6 +903,7 @@ TEST_F(InstallTest, CopiesTheDiscFileChunkByChunk) {
   WriteU8(m + 533, 0);
   WriteU32(0x3F62E4, 99);
   WriteU32(0x3F62E0, 5);
+  WriteU32(0x421880 + 8 * 359 + 4, 1025);  // one byte into its third 512-byte block
   EXPECT_EQ(Install(kChunk).back(), 1);
   EXPECT_EQ(ReadU8(m + 533), 1);
   EXPECT_EQ(ReadU32(m + 4), 6u);
@@ -909,7 +918,7 @@ TEST_F(InstallTest, CopiesTheDiscFileChunkByChunk) {
   EXPECT_EQ(Pairs(requests.end() - 5, requests.end()), tail);
   EXPECT_EQ(served_[2].Word(24), 3u);
   EXPECT_EQ(served_[3].Word(28), kBuffer + 0x40);
-  EXPECT_EQ(served_[3].Word(32), 1024u);
+  EXPECT_EQ(served_[3].Word(32), 1536u);
   EXPECT_EQ(served_[5].Word(8), 0u);
   EXPECT_EQ(served_[6].Word(28), 515u);
   EXPECT_EQ(served_[6].Half(32), 438);
@@ -954,6 +963,9 @@ TEST_F(InstallTest, FailuresCleanUpAndEndWithTheirError) {
       {"header too large", 999, nullptr, {{17356, 2}, {18080, 20}, {17356, 5}, {17356, 6}}, 0},
       {"prepare fails", 0xA00000, FailNth(2, 1, 5), {{17356, 2}}, 5},
       {"copy mount fails", 0xA00000, FailNth(20, 1, 7), {{17356, 2}, {18080, 20}, {17356, 6}}, 7},
+      {"partition remount fails", 0xA00000, FailNth(5, 1, 6), {{17356, 2}, {18080, 20}, {17356, 5}, {17356, 6}}, 6},
+      {"header fitting the chunk exactly, its write fails", 1000, FailNth(13, 1, 8),
+       {{17356, 2}, {18080, 20}, {17356, 5}, {17356, 13}, {17356, 6}}, 8},
       {"header write fails", 0xA00000, FailNth(13, 1, 8),
        {{17356, 2}, {18080, 20}, {17356, 5}, {17356, 13}, {17356, 6}}, 8},
       {"remount fails", 0xA00000, FailNth(6, 1, 4), {{17356, 2}, {18080, 20}, {17356, 5}, {17356, 13}, {17356, 6}},
@@ -986,6 +998,7 @@ TEST_F(InstallTest, FailuresCleanUpAndEndWithTheirError) {
     EXPECT_EQ(Requests(served_), c.requests);
     EXPECT_EQ(Error(), c.error);
     EXPECT_EQ(ReadU8(m + 533), 0);
+    if (c.chunk == 999) EXPECT_EQ(ReadU32(0x411614), 0xFFFFFFFFu);  // the failure flag
   }
 }
 
@@ -1054,7 +1067,11 @@ TEST_F(InstallTest, AnAbortEndsWithMinusTwoAfterItsCleanup) {
 TEST_F(InstallTest, APauseHoldsTheJobBetweenSteps) {
   WriteU8(m + 533, 0);
   WriteU32(0x3F62EC, 0);
+  WriteU32(0x3F62E0, 5);
+  WriteU32(0x3F62E4, 77);
   EXPECT_EQ(InstallToHdd(m, kBuffer, 0x20000000), 0);  // step 0: to step 2
+  EXPECT_EQ(ReadU32(0x3F62E0), 0xFFFFFFFFu);  // no CD read ticket yet
+  EXPECT_EQ(ReadU32(0x3F62E4), 0u);
   WriteU32(kServerState, 1);
   EXPECT_EQ(InstallToHdd(m, kBuffer, 0x20000000), 0);  // code 2 submitted
   WriteU32(0x3F62EC, 1);
@@ -1068,8 +1085,12 @@ TEST_F(InstallTest, APauseHoldsTheJobBetweenSteps) {
   WriteU32(0x3F62EC, 0);
   EXPECT_EQ(InstallToHdd(m, kBuffer, 0x20000000), 0);
   EXPECT_EQ(ReadU32(m + 0), 3u);
+  WriteU32(0x421880 + 8 * 359 + 4, 1024);  // a header of whole 512-byte blocks keeps its size
   EXPECT_EQ(Install(0x20000000).back(), 1);
   EXPECT_EQ(ReadU8(m + 533), 1);
+  for (const Served& s : served_) {
+    if (s.code == 13) EXPECT_EQ(s.Word(32), 1024u);
+  }
 
   // An abort lifts the pause too: the job goes back to its step, whose
   // request then ends it with -2.
