@@ -434,6 +434,8 @@ TEST_F(PauseDrawTest, ListDrawsWindowFrameLabelsAndOpenSubOptions) {
     EXPECT_EQ(ReadU32(Option(1, 0) + 24), 0u);
     EXPECT_EQ(ReadU32(Option(1, 1) + 24), 8u);
     EXPECT_EQ(ReadU32(Label(0) + 8), 250u);
+    EXPECT_EQ(ReadU32(Label(0) + 12), 5u) << "the stepped dimming is kept";
+    EXPECT_EQ(ReadU32(Option(1, 0) + 12), 7u);
     // The sub-cursor moved to option 1: it turns bright, option 0 dims.
     WriteU8(kPauseState + 6, 1);
     DrawPauseMenu(kTable);
