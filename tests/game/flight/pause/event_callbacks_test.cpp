@@ -735,6 +735,8 @@ TEST_F(EventCallbacksTest, PointListsStopAtTheirCapacity) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Stale bytes where the points go: every word of a point is written.
+    WriteBytes(c.list, std::vector<std::uint8_t>(c.stride * c.capacity, 0xA5));
     for (std::uint32_t i = 0; i <= c.capacity; ++i) {
       c.add(10.0f + i, -20.0f - i, 5.0f * i, 100 + i);
     }
@@ -791,6 +793,7 @@ TEST_F(EventCallbacksTest, PointListCountsOutsideTheirPointsCheckNothing) {
 }
 
 TEST_F(EventCallbacksTest, NearestPointsTakeKindAndRadiusModeUpToFour) {
+  WriteBytes(kNearest, std::vector<std::uint8_t>(128, 0xA5));  // stale bytes where the points go
   for (std::uint32_t i = 0; i < 5; ++i) AddNearestPoint(1.0f * i, 2.0f * i, 3.0f, 20 + i, i == 0 ? 1 : i == 1 ? 2 : 3);
   EXPECT_EQ(ReadU8(kNearest + 128), 4);
   EXPECT_EQ(ReadU32(kNearest + 24), 0x10000000u);
@@ -798,6 +801,7 @@ TEST_F(EventCallbacksTest, NearestPointsTakeKindAndRadiusModeUpToFour) {
   EXPECT_EQ(ReadU32(kNearest + 96 + 24), 0x10000000u);
   EXPECT_EQ(ReadU32(kNearest + 96 + 20), 23u);
   EXPECT_EQ(ReadF32(kNearest + 96 + 0), 3.0f);
+  EXPECT_EQ(ReadF32(kNearest + 96 + 4), 0.0f);
   EXPECT_EQ(ReadF32(kNearest + 96 + 8), 6.0f);
   EXPECT_EQ(ReadF32(kNearest + 96 + 12), 1.0f);
 }

@@ -434,6 +434,13 @@ TEST_F(PauseDrawTest, ListDrawsWindowFrameLabelsAndOpenSubOptions) {
     EXPECT_EQ(ReadU32(Option(1, 0) + 24), 0u);
     EXPECT_EQ(ReadU32(Option(1, 1) + 24), 8u);
     EXPECT_EQ(ReadU32(Label(0) + 8), 250u);
+    EXPECT_EQ(ReadU32(Label(0) + 12), 5u) << "the stepped dimming is kept";
+    EXPECT_EQ(ReadU32(Option(1, 0) + 12), 7u);
+    // The sub-cursor moved to option 1: it turns bright, option 0 dims.
+    WriteU8(kPauseState + 6, 1);
+    DrawPauseMenu(kTable);
+    EXPECT_EQ(ReadU32(Option(1, 0) + 24), 8u);
+    EXPECT_EQ(ReadU32(Option(1, 1) + 24), 0u);
   }
 }
 
@@ -538,6 +545,11 @@ TEST_F(PauseDrawTest, StatusPanelDrawsTheWeaponRowOfTheSelectedEntry) {
   };
   WriteWords(0x2B84E0, {2, 0, 1});
   WriteU8(kUnit0 + 105, 3);
+  // Type 3's weapon rows light icon 0; any other type's rows light none.
+  for (std::uint32_t r = 0; r < 3; ++r) WriteU8(0x2A1CD8 + 16 * 3 + 4 + 4 * r, 5);
+  WriteU8(0x2A1F00 + 5, 0x01);
+  WriteWords(0x2B8470, {100 | 200u << 16, 0});  // icon 0 lit
+  WriteWords(0x2B84A8, {300 | 400u << 16, 0});  // a near icon off
   WriteU32(kWorkArea + 5992, 0x4E8000);
   WriteU64(0x4E8000, 0x60000000ull);  // the work area's chain: a lone return tag
   MakeList(0x2B8450, 0, {{0, 0, 0}, {3, 0, 0}});
@@ -553,7 +565,8 @@ TEST_F(PauseDrawTest, StatusPanelDrawsTheWeaponRowOfTheSelectedEntry) {
     const DmaWalk walk = WalkOrderingTable(kTable);
     ASSERT_TRUE(walk.clean) << walk.problem;
     const std::vector<GifVertex> vertices = GifVertices(walk.GifRecords());
-    ASSERT_GE(vertices.size(), 2u);
+    ASSERT_GE(vertices.size(), 4u);
+    EXPECT_EQ(vertices[2].uv, 100u | 200u << 16) << "icon 0 lit for the player's aircraft type";
     // The weapon strip, the last sprite: V from 54 texels per row.
     const std::uint64_t v = 54 * c.row;
     EXPECT_EQ(vertices[vertices.size() - 2].uv, 8u | (v * 16 + 8) << 16);
