@@ -21,11 +21,12 @@ class OffscreenTarget : public PassesFixture {};
 
 // The target's registers and its clear in strips 64 pixels wide: the
 // drawing space is centred on (2048, 2048) and the scissor cuts the target.
+// A width one past a multiple of 64 (or of 1) still gets a strip of its own.
 TEST_F(OffscreenTarget, BeginPointsContextOneAtTheTargetAndClearsItInStrips) {
   struct Case {
     std::int32_t width, height;
   };
-  for (const Case c : {Case{64, 64}, Case{128, 32}, Case{512, 448}, Case{100, 10}}) {
+  for (const Case c : {Case{64, 64}, Case{128, 32}, Case{512, 448}, Case{100, 10}, Case{65, 16}, Case{1, 8}}) {
     NewTable();
     const std::int32_t strips = (c.width + 63) / 64;
     const std::uint32_t written = LinkWriter([&](std::uint32_t p) { return BeginOffscreenTarget(p, 0x2800, c.width, c.height); });
@@ -54,14 +55,15 @@ TEST_F(OffscreenTarget, BeginPointsContextOneAtTheTargetAndClearsItInStrips) {
 }
 
 // The copy through the 16-bit view: context 2 at the buffer as PSMCT16S,
-// twice as high; U loses bit 3 through the region repeat.
+// twice as high; U loses bit 3 through the region repeat. The strips round
+// the width up (65 pixels take two) while the buffer width rounds down.
 TEST_F(OffscreenTarget, CopyWritesTheHalfWordViewAndItsStrips) {
   struct Case {
     std::int32_t width, height;
   };
-  for (const Case c : {Case{64, 64}, Case{128, 16}, Case{512, 448}}) {
+  for (const Case c : {Case{64, 64}, Case{128, 16}, Case{512, 448}, Case{65, 8}, Case{1, 4}}) {
     NewTable();
-    const std::int32_t strips = c.width / 64;
+    const std::int32_t strips = (c.width + 63) / 64;
     const std::uint32_t written =
         LinkWriter([&](std::uint32_t p) { return CopyRedGreenToBlueAlpha(p, 0x3200, 0x3240, c.width, c.height); });
     EXPECT_EQ(written, 192u + 32u * static_cast<std::uint32_t>(strips));

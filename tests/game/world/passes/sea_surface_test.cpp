@@ -259,11 +259,74 @@ TEST_F(SeaSurface, SetsUpAndRestoresTheDrawingState) {
     return n;
   };
   EXPECT_EQ(tex0_writes(), 2u);
-  NewTable();
-  WriteU32(kMap + 244, 0x01);
-  WriteU32(kMap + 248, 0x4C7000);
+  struct Case {
+    std::uint32_t flags;
+    std::size_t tex0;
+  };
+  for (const Case c : {Case{0x81, 2}, Case{0x01, 4}}) {
+    NewTable();
+    WriteU32(kMap + 244, c.flags);
+    WriteU32(kMap + 248, 0x4C7000);
+    DrawSeaSurface(kSea, kCamera, kTable);
+    EXPECT_EQ(tex0_writes(), c.tex0) << c.flags;
+    // The area texture goes to the GS alone: no TEX2 unpacked to VU1.
+    for (const std::uint32_t command : Walk().Commands()) EXPECT_NE(command, 0x6Cu) << c.flags;
+  }
+}
+
+// A block wholly in view is two fans of three: the quad's corners 0, 1, 2
+// and then 1, 2, 3, so the second shares the first's diagonal and adds the
+// fourth corner. Each triangle's vertices are copied whole into the clip
+// buffer at 0x70000000: stale bytes there change nothing.
+TEST_F(SeaSurface, TheQuadsTwoTrianglesShareTheirDiagonal) {
+  SetBlocks({{128, 128}});
+  std::vector<std::vector<std::uint64_t>> drawn;
+  for (const std::uint32_t stale : {0u, 0xEEEEEEEEu}) {
+    for (std::uint32_t i = 0; i < 0x400; i += 4) WriteU32(0x70000000u + i, stale);
+    NewTable();
+    DrawSeaSurface(kSea, kCamera, kTable);
+    ASSERT_EQ(FanSizes(CalledBuffer()), (std::vector<std::uint32_t>{3, 3}));
+    const auto v = test::GifVertices(test::WalkDmaChain(CalledBuffer()).GifRecords());
+    ASSERT_EQ(v.size(), 6u);
+    EXPECT_EQ(v[3].xyz, v[1].xyz);
+    EXPECT_EQ(v[4].xyz, v[2].xyz);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NE(v[5].xyz, v[k].xyz) << k;
+    std::vector<std::uint64_t> values;
+    for (const auto& vertex : v) values.insert(values.end(), {vertex.xyz, vertex.st, vertex.rgbaq});
+    drawn.push_back(values);
+  }
+  EXPECT_EQ(drawn[1], drawn[0]);
+}
+
+// The sea's state goes to slot 30 and the restore to slot 31: with a marker
+// packet already in each of slots 29 to 31, the sea's writes follow the
+// markers of 29 and 30 and the restore follows the marker of 31. A context
+// whose ZBUF_1 writes depth gets the mask for the sea and back after it.
+TEST_F(SeaSurface, DrawsInSlotThirtyAndRestoresInSlotThirtyOne) {
+  SetBlocks({});
+  WriteU64(kContext + 224, 0xA8);
+  for (const std::uint32_t slot : {29u, 30u, 31u}) {
+    const std::uint32_t start = PacketPointer();
+    WriteU64(start + 16, 0x1000000000008001ull);  // NLOOP 1, EOP, A+D
+    WriteU64(start + 24, 0xE);
+    WriteU64(start + 32, slot);
+    WriteU64(start + 40, kPabe);
+    OtInsertPacket(kTable, slot, start, CloseDirectPacket(start, start + 48));
+  }
   DrawSeaSurface(kSea, kCamera, kTable);
-  EXPECT_EQ(tex0_writes(), 4u);
+  EXPECT_EQ(Only(TableWrites(), {kPabe, kTest1, kZbuf1, kScissor1}),
+            (Writes{{kPabe, 29},
+                    {kPabe, 30},
+                    {kZbuf1, 0x1310000A8},  // the alpha ramp's pass and its restore
+                    {kTest1, 0x30000},
+                    {kZbuf1, 0xA8},
+                    {kTest1, 0x5000D},
+                    {kTest1, 0x34000},
+                    {kZbuf1, 0x1000000A8},
+                    {kPabe, 31},
+                    {kTest1, 0x70000},
+                    {kZbuf1, 0xA8},
+                    {kScissor1, kCameraScissor}}));
 }
 
 // An area whose texture record was not loaded (record word 0) sends no
