@@ -424,6 +424,56 @@ TEST_F(OwnAircraft, ChaseViewDrawsVariantsTwoAndOneWithTheSecondLightInSlotFourt
   EXPECT_EQ(weapons.size(), 1u);
 }
 
+TEST_F(OwnAircraft, ChaseViewsSecondLightTurnsWithTheAircraft) {
+  SetMode(0x02);
+  Player(24, 0x110, 2);
+  WriteU8(map + 244, 0x20);
+  WriteVector(kUnit + 16, {0.25f, 1.25f, -0.5f, 0.0f});
+  WriteVector(0x404730, {0.6f, 0.0f, 0.8f, 0.0f});
+  DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
+  constexpr std::uint32_t kM = 0x1E0400, kLight = 0x1E0440;
+  sce::MakeUnitMatrix(kM);
+  RotateMatrixZXY(kM, kM, kUnit + 16);
+  WriteVector(kLight, {0.6f, 0.0f, 0.8f, 0.0f});
+  sce::TransformVector(kLight, kM, kLight);
+  const std::array<float, 4> want = ReadVector(kLight);
+  ASSERT_GT(std::fabs(want[1]), 0.1f);  // a turn that moves the light
+  std::size_t seen = 0;
+  for (const test::VifCode& c : Slot(kMain, 14).codes)
+    if (c.word == 0x6C09800Cu && c.payload.size() == 36 && std::bit_cast<float>(c.payload[24]) == 1.0f) {
+      ++seen;
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(std::bit_cast<float>(c.payload[2 + 4 * k]), want[k], 1e-5) << k;
+    }
+  EXPECT_GT(seen, 0u);
+}
+
+TEST_F(OwnAircraft, ChaseViewsSecondModelUsesTheSecondTexture) {
+  test::SyntheticTexture texture;
+  texture.clut_base = 0x2345;
+  test::WriteTextureData(kTextureData + 0x1000, texture);
+  InitTextureRecord(kTextures + 40, kTextureData + 0x1000);
+  SetMode(0x02);
+  Player(24, 0x110, 2);
+  DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
+  // Record 1's registers, built apart; they differ from record 0's.
+  constexpr std::uint32_t kScratch = 0x1E0A00;
+  WriteVuTextureRegisterPacket(kScratch, kTextures);
+  const std::uint64_t first_tex2 = ReadU64(kScratch + 16);
+  WriteVuTextureRegisterPacket(kScratch, kTextures + 40);
+  const std::uint64_t tex2 = ReadU64(kScratch + 16);
+  WriteTextureStatePacket(kTextures + 40, kScratch + 0x100);
+  const std::uint64_t tex0 = ReadU64(kScratch + 0x100 + 32);
+  ASSERT_NE(first_tex2, tex2);
+  const SlotContent fourteen = Slot(kMain, 14);
+  std::size_t sent = 0;
+  for (const test::VifCode& c : fourteen.codes)
+    if (c.word == 0x6C01C01Cu && c.payload.size() >= 2)
+      sent += (c.payload[0] | static_cast<std::uint64_t>(c.payload[1]) << 32) == tex2;
+  EXPECT_EQ(sent, 4u);  // both VU1 buffers, in the opaque and the translucent packet
+  const std::vector<std::uint64_t> tex0s = Values(fourteen, 0x06);
+  EXPECT_EQ(std::count(tex0s.begin(), tex0s.end(), tex0), 1);  // the opaque packet's state
+}
+
 TEST_F(OwnAircraft, ChaseViewWithoutTheSecondLightKeepsTheOwnLightForTheSecondModel) {
   // Map flags without bit 5: no second light is set or sent.
   SetMode(0x02);
@@ -794,6 +844,10 @@ TEST_F(ShadowChain, TheDropShadowIsBlurredAndDarkensTheFrameInOrder) {
     float y, pitch;
     bool hit, masked, mask_mesh;
   };
+  // The area's mask mesh: the terrain draw state's first mesh, drawn in the
+  // view's own camera.
+  MakeModel(0x122000, 0x0F22C0, 0x0F3700);
+  WriteU32(terrain->DrawState() + 0x7004, 0x0F3700);
   const Case cases[] = {
       {"five variants", 5, 0, 30, -500.0f, 1.0f, true, false, false},
       {"four variants, masked, low", 4, 2, 5, -500.0f, 1.0f, true, true, true},
