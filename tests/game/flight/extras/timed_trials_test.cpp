@@ -315,6 +315,7 @@ TEST_F(TrialTest, TrialTwoIntroAndTimedPart) {
       {.name = "intro: button too early", .step = 25, .frame = 1, .button = true},
       {.name = "intro: button", .step = 25, .frame = 2, .button = true,
        .trace = {"PostPlayerAlert 16", "RequestSceneStep 27"}, .countdown_after = 0},
+      {.name = "intro: still the intro at 179", .step = 25, .frame = 179},
       {.name = "intro: the timed part", .step = 25, .frame = 180, .trace = {"RequestSceneStep 26"}},
       // 4.0 + the step 1 + 3 ulp: the FPU add drops the step's lowest bit
       // and lands on 5.0, which has not passed 5.0.
