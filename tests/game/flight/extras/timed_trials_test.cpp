@@ -476,7 +476,12 @@ TEST_F(StartPointTest, TheGroundPoseSetsThePartsAndGivesTheContactHeightAtZZero)
     }
     EXPECT_EQ(ReadU8(aircraft_ + 641), 0x17);
     EXPECT_EQ(ReadU32(aircraft_ + 392), 0x20000001u);
-    EXPECT_EQ(calls.Count("SetFlightModelValue"), 3u);
+    const auto joints = calls.CallsOf("SetFlightModelValue");
+    ASSERT_EQ(joints.size(), 3u);
+    for (std::uint32_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(joints[k].args[1], 0u) << k;  // model 0
+      EXPECT_EQ(joints[k].args[2], 27 + k) << k;
+    }
   }
 }
 
