@@ -315,6 +315,7 @@ TEST_F(TrialTest, TrialTwoIntroAndTimedPart) {
       {.name = "intro: button too early", .step = 25, .frame = 1, .button = true},
       {.name = "intro: button", .step = 25, .frame = 2, .button = true,
        .trace = {"PostPlayerAlert 16", "RequestSceneStep 27"}, .countdown_after = 0},
+      {.name = "intro: still the intro at 179", .step = 25, .frame = 179},
       {.name = "intro: the timed part", .step = 25, .frame = 180, .trace = {"RequestSceneStep 26"}},
       // 4.0 + the step 1 + 3 ulp: the FPU add drops the step's lowest bit
       // and lands on 5.0, which has not passed 5.0.
@@ -475,7 +476,12 @@ TEST_F(StartPointTest, TheGroundPoseSetsThePartsAndGivesTheContactHeightAtZZero)
     }
     EXPECT_EQ(ReadU8(aircraft_ + 641), 0x17);
     EXPECT_EQ(ReadU32(aircraft_ + 392), 0x20000001u);
-    EXPECT_EQ(calls.Count("SetFlightModelValue"), 3u);
+    const auto joints = calls.CallsOf("SetFlightModelValue");
+    ASSERT_EQ(joints.size(), 3u);
+    for (std::uint32_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(joints[k].args[1], 0u) << k;  // model 0
+      EXPECT_EQ(joints[k].args[2], 27 + k) << k;
+    }
   }
 }
 

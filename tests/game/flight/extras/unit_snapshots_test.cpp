@@ -182,6 +182,9 @@ TEST_F(SnapshotTest, ControlSnapshotsRoundTripTheirBytesAndWords) {
   SaveControlSnapshot();
   EXPECT_EQ(ReadU8(kControls + 160), 0);
   EXPECT_EQ(test::CountLogLines("Mission names 3 players; only the first 2 control states are copied"), 1);
+  // Nor is it restored: its aircraft keeps its own byte.
+  RestoreControlSnapshot();
+  EXPECT_EQ(ReadU8(AircraftOf(2) + 329), 0x99);
 }
 
 // The restored controls drive the part animation at once: a channel whose
