@@ -185,4 +185,18 @@ bool WritePng(const fs::path& path, const Picture& picture) {
                                        << first_x << ", " << first_y << "), at most by " << worst << "; drawn: " << failure;
 }
 
+Rgb PixelAt(const Picture& picture, int x, int y) {
+  const std::size_t at = 4 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) + x);
+  return {picture.rgba[at], picture.rgba[at + 1], picture.rgba[at + 2]};
+}
+
+void ExpectHandPixels(const Picture& picture, std::span<const HandPixel> pixels, int scale) {
+  for (const HandPixel& h : pixels) {
+    const Rgb got = PixelAt(picture, scale * h.x + scale / 2, scale * h.y + scale / 2);
+    EXPECT_NEAR(got.r, h.rgb.r, 1) << h.what;
+    EXPECT_NEAR(got.g, h.rgb.g, 1) << h.what;
+    EXPECT_NEAR(got.b, h.rgb.b, 1) << h.what;
+  }
+}
+
 }  // namespace tavo::test

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,5 +42,26 @@ struct GoldenTolerance {
 // top of this file for CORVANEL_UPDATE_GOLDEN and the failure pictures.
 ::testing::AssertionResult MatchesGolden(const Picture& picture, const std::filesystem::path& golden,
                                          const GoldenTolerance& tolerance);
+
+// One pixel's colour (alpha left out).
+struct Rgb {
+  int r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+inline void PrintTo(const Rgb& c, std::ostream* os) { *os << "(" << c.r << ", " << c.g << ", " << c.b << ")"; }
+Rgb PixelAt(const Picture& picture, int x, int y);
+
+// A pixel of a picture worked out by hand from the drawing rules.
+struct HandPixel {
+  const char* what;
+  int x, y;
+  Rgb rgb;
+};
+// Expects each hand-worked pixel within one unit per channel: the back end
+// blends in floating point and may round where the GS truncates, while a
+// rule off by one step (a shift, a CLUT entry, a blend factor) is off by far
+// more. A picture drawn at `scale` times the view's size is read at the
+// centre of each scaled pixel.
+void ExpectHandPixels(const Picture& picture, std::span<const HandPixel> pixels, int scale = 1);
 
 }  // namespace tavo::test

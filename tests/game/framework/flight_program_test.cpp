@@ -30,17 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Rgb {
-  int r, g, b;
-  bool operator==(const Rgb&) const = default;
-};
-void PrintTo(const Rgb& c, std::ostream* os) { *os << "(" << c.r << ", " << c.g << ", " << c.b << ")"; }
-
-Rgb PixelAt(const Picture& p, int x, int y) {
-  const std::size_t at = 4 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) + x);
-  return {p.rgba[at], p.rgba[at + 1], p.rgba[at + 2]};
-}
-
 TEST(FlightProgram, MissionOptionPlaysTheDiscsMissionAndDrawsItsSky) {
   CORVANEL_REQUIRE_DISPLAY();
   TempDir dir;

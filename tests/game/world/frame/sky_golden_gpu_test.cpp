@@ -30,17 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using Sky = test::SkyViewBuilder;
 
-struct Rgb {
-  int r, g, b;
-};
-
-// A pixel of the picture worked out by hand.
-struct HandPixel {
-  const char* what;
-  int x, y;
-  Rgb rgb;
-};
-
 class SkyPicture : public test::GuestMemoryFixture {
  protected:
   void TearDown() override {
@@ -82,11 +71,6 @@ class SkyPicture : public test::GuestMemoryFixture {
   render::test::EmbeddedRenderer gpu_;
 };
 
-Rgb PixelAt(const test::Picture& p, int x, int y) {
-  const std::size_t at = 4 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) + x);
-  return {p.rgba[at], p.rgba[at + 1], p.rgba[at + 2]};
-}
-
 // The hand-worked pixels (the view's pixel (x, y) is screen (1792 + x,
 // 1824 + y)):
 //  - The dome: every dome colour is the record's (40, 60, 150) (no fog, the
@@ -111,7 +95,7 @@ Rgb PixelAt(const test::Picture& p, int x, int y) {
 // The cloud deck lies edge-on along the horizon (row 224), the stars
 // gather above the dome's top edge and the billboards left of the sun
 // (pixels 25..165), none over these pixels.
-constexpr HandPixel kHandPixels[] = {
+constexpr test::HandPixel kHandPixels[] = {
     {"dome, below the horizon", 100, 350, {40, 60, 150}},
     {"dome, above the horizon", 420, 120, {40, 60, 150}},
     {"glare quad only", 220, 190, {55, 71, 157}},
@@ -126,14 +110,7 @@ TEST_F(SkyPicture, DomeSunAndGlareMatchTheHandWorkedPixelsAndThePictureIsUnchang
   const test::Picture picture = Draw(FrameList());
   ASSERT_EQ(picture.width, 512);
   ASSERT_EQ(picture.height, 448);
-  // Within one unit: the back end blends in floating point and may round
-  // where the GS truncates; a rule off by one step is off by far more.
-  for (const HandPixel& h : kHandPixels) {
-    const Rgb got = PixelAt(picture, h.x, h.y);
-    EXPECT_NEAR(got.r, h.rgb.r, 1) << h.what;
-    EXPECT_NEAR(got.g, h.rgb.g, 1) << h.what;
-    EXPECT_NEAR(got.b, h.rgb.b, 1) << h.what;
-  }
+  test::ExpectHandPixels(picture, kHandPixels);
   const fs::path golden = fs::path(CORVANEL_SOURCE_DIR) / "tests/game/world/frame/golden/sky.png";
   EXPECT_TRUE(test::MatchesGolden(picture, golden, {2, 16}));
 }

@@ -30,17 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using Gpu = render::test::EmbeddedRenderer;
 
-struct Rgb {
-  int r, g, b;
-};
-
-// A pixel of the picture worked out by hand, at scale 1 coordinates.
-struct HandPixel {
-  const char* what;
-  int x, y;
-  Rgb rgb;
-};
-
 class WorldViewPicture : public test::FlightFrameFixture {
  protected:
   void TearDown() override {
@@ -87,13 +76,9 @@ class WorldViewPicture : public test::FlightFrameFixture {
   Gpu gpu_;
 };
 
-Rgb PixelAt(const test::Picture& p, int x, int y) {
-  const std::size_t at = 4 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) + x);
-  return {p.rgba[at], p.rgba[at + 1], p.rgba[at + 2]};
-}
-
-// The hand-worked pixels. The camera looks straight down from y = -20000
-// with focal length 256 on a 256 x 224 view centred at (128, 112): a point
+// The hand-worked pixels, at scale 1 coordinates. The camera looks
+// straight down from y = -20000 with focal length 256 on a 256 x 224 view
+// centred at (128, 112): a point
 // at depth d (its distance below the eye) lands at x = 128 + 256 wx / d,
 // y = 112 - 256 wz / d.
 //
@@ -136,7 +121,7 @@ Rgb PixelAt(const test::Picture& p, int x, int y) {
 // origin at y -2800, d = 16800, centres at (65.6, 80.8) and (18.8, 80.8)):
 // the white texel modulated by the vertex colour (0x80, 0x60, 0x20) gives
 // (255, 191.25, 63.75), unlit: (255, 191, 63).
-constexpr HandPixel kHandPixels[] = {
+constexpr test::HandPixel kHandPixels[] = {
     {"land, index 10 through entry 18", 102, 21, {90, 54, 18}},
     {"land, index 16 through entry 8", 218, 48, {40, 24, 8}},
     {"land, index 23 through entry 15", 177, 106, {75, 45, 15}},
@@ -157,15 +142,7 @@ TEST_F(WorldViewPicture, TerrainSeaObjectsAndUnitsMatchTheHandWorkedPixelsAndThe
     const test::Picture picture = Draw(view, scale);
     ASSERT_EQ(picture.width, 256 * scale);
     ASSERT_EQ(picture.height, 224 * scale);
-    // Within one unit: the back end blends in floating point and may round
-    // where the GS truncates; a rule off by one step (a shift, a CLUT entry,
-    // a blend factor) is off by far more.
-    for (const HandPixel& h : kHandPixels) {
-      const Rgb got = PixelAt(picture, scale * h.x + scale / 2, scale * h.y + scale / 2);
-      EXPECT_NEAR(got.r, h.rgb.r, 1) << h.what;
-      EXPECT_NEAR(got.g, h.rgb.g, 1) << h.what;
-      EXPECT_NEAR(got.b, h.rgb.b, 1) << h.what;
-    }
+    test::ExpectHandPixels(picture, kHandPixels, scale);
     const fs::path golden = fs::path(CORVANEL_SOURCE_DIR) / "tests/game/world/frame/golden" /
                             (scale == 1 ? "world_view.png" : "world_view_scale2.png");
     EXPECT_TRUE(test::MatchesGolden(picture, golden, {2, 16}));
