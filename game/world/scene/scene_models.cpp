@@ -1,0 +1,1 @@
+#include "game/world/scene/scene_models.h"
