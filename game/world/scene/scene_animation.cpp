@@ -1,1 +1,1 @@
-#include "game/world/scene/scene_animation.h"
+#include "world/scene/scene_animation.h"
