@@ -1,6 +1,6 @@
 # Timed trials, unit and control snapshots, the results track (read back by the
 # results scene), unit visual effects and gate boxes.
-corvanel_add_test(flight_extras_test SOURCES
+corvanel_add_test(flight_extras_test GROUP flight_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/extras/results_track_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/extras/timed_trials_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/extras/unit_snapshots_test.cpp

@@ -1,6 +1,6 @@
 # The flight event callbacks, step hooks, mission point lists and time log,
 # and the in-flight pause menu, with their neighbours' stand-ins recorded.
-corvanel_add_test(flight_pause_test SOURCES
+corvanel_add_test(flight_pause_test GROUP flight_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/pause/event_callbacks_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pause/pause_menu_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/blocks/flight_test_fixture.cpp

@@ -2,7 +2,7 @@
 # dome, the sky's colours, the cloud layer (blob and puff textures,
 # billboards, the pass), the cloud deck, the cloud shadow, the star field and
 # the sun's sprites, visibility measure and overlay.
-corvanel_add_test(world_maths_test SOURCES
+corvanel_add_test(world_maths_test GROUP world_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/maths/matrix_routines_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/maths/screen_overlays_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/maths/triangle_clipping_test.cpp

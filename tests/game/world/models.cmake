@@ -1,7 +1,7 @@
 # Model definitions and instances, key-frame animation, joint matrices and
 # joint packets; animation channels, lighting blocks, model sets and the part
 # animation of the player aircraft.
-corvanel_add_test(world_models_test SOURCES
+corvanel_add_test(world_models_test GROUP world_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/models/joints_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/models/key_frames_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/models/lighting_block_test.cpp

@@ -1,6 +1,6 @@
 # Terrain map and areas, ground height and segment collision; the unit model
 # table and the per-frame unit update.
-corvanel_add_test(world_terrain_test SOURCES
+corvanel_add_test(world_terrain_test GROUP world_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/terrain/terrain_collision_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/terrain/terrain_height_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/terrain/terrain_map_test.cpp
