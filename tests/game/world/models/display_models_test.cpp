@@ -75,6 +75,9 @@ TEST_F(DisplayModels, InitialisationPicksTheTypesSetupPacketAndClearsTheRecord) 
     std::int32_t type;
     std::uint32_t packet;
   } cases[] = {{0, 0x298AC0}, {1, 0x297C00}, {2, 0x299820}, {3, 0}, {-1, 0}};
+  // Sentinels around the record: nothing outside its 208 bytes is written.
+  Memory().Fill(kModel - 256, 0x3C, 256);
+  Memory().Fill(kModel + 208, 0x3C, 256);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
     Memory().Fill(kModel, 0xEE, 208);
@@ -89,6 +92,10 @@ TEST_F(DisplayModels, InitialisationPicksTheTypesSetupPacketAndClearsTheRecord) 
     // Matrices and counts are the loader's and the placing's.
     EXPECT_EQ(ReadU32(kModel + 4), 0xEEEEEEEEu);
     EXPECT_EQ(ReadU32(kModel + 16), 0xEEEEEEEEu);
+  }
+  for (std::uint32_t at = 0; at < 256; at += 4) {
+    EXPECT_EQ(ReadU32(kModel - 256 + at), 0x3C3C3C3Cu) << at;
+    EXPECT_EQ(ReadU32(kModel + 208 + at), 0x3C3C3C3Cu) << at;
   }
 }
 
@@ -315,6 +322,17 @@ TEST_F(DisplayModels, TexturePacketSendsStateAndTex2WithOrWithoutTheImage) {
     // The texture state is the last GIF write.
     EXPECT_EQ(s.writes.back().first, 0x06u);
     if (!c.upload) EXPECT_EQ(s.writes.size(), 1u);
+    // The upload sets context 1's TEX0 and CLAMP (then the state's TEX0);
+    // nothing of context 2.
+    EXPECT_EQ(Values(s, 0x06).size(), c.upload ? 2u : 1u);
+    EXPECT_EQ(Values(s, 0x08).size(), c.upload ? 1u : 0u);
+    EXPECT_TRUE(Values(s, 0x07).empty());
+    EXPECT_TRUE(Values(s, 0x09).empty());
+    // VU1 gets the two TEX2 copies and nothing else.
+    Words unpacks;
+    for (const test::VifCode& code : s.codes)
+      if (code.IsUnpack()) unpacks.push_back(code.word);
+    EXPECT_EQ(unpacks, (Words{0x6C01C01C, 0x6C01C01C}));
 
     // The last seven tags: 2 x (cnt 1 with the TEX2, cnt 0 with MSCAL), the
     // closing tag.
