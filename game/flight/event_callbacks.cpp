@@ -27,6 +27,7 @@
 #include "vu0_math.h"
 #include "world/models/matrix_routines.h"
 #include "world/models/model_channels.h"
+#include "world/models/world_routines.h"
 #include "world/stand_ins.h"
 
 namespace tavo::game {

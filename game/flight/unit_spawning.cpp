@@ -13,7 +13,7 @@
 #include "sound/flight_sound.h"
 #include "vu0_math.h"
 #include "world/models/part_animation.h"
-#include "world/stand_ins.h"
+#include "world/models/world_routines.h"
 #include "world/terrain/terrain_height.h"
 #include "world/terrain/terrain_map.h"
 #include "world/terrain/unit_models.h"
@@ -697,7 +697,7 @@ void SetupPlayerAircraft(std::uint32_t player, std::uint32_t slot) {
       LoadU32(LoadU32(kFlightWorkAreaWord) + flight_area::kAircraftFilePointers + 24 + flight_area::kAircraftFileStride * player);
   StoreU32(kPlayerAircraftDataWords + 4 * player, record);
   if (LoadU8(unit + u::kKind) == unit_kind::kPlayer) {
-    StoreU32(LoadU32(kModelSetWord) + 120 + 4 * player, LoadU32(record + 208));
+    SetModelSetEntry(LoadU32(kModelSetWord), static_cast<std::int32_t>(player), LoadU32(record + 208));
   }
 }
 

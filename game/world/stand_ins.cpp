@@ -13,12 +13,6 @@ namespace {
 constexpr const char* kOwner = "world drawing";
 }  // namespace
 
-// World drawing: called by the unit spawning.
-
-void SetModelSetEnabled(std::uint32_t model_set, std::uint32_t flag) {
-  StandInCall("SetModelSetEnabled", kOwner, {model_set, flag});
-}
-
 // Models: called by the timed trials and the unit visuals.
 
 void SetFlightModelValue(std::uint32_t destination, std::uint32_t model, std::uint32_t channel) {

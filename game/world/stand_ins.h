@@ -8,11 +8,6 @@
 
 namespace tavo::game {
 
-// World drawing: called by the unit spawning.
-
-// Flag 0 sets bit 0 of the model set's word +64, flag 1 clears it.
-void SetModelSetEnabled(std::uint32_t model_set, std::uint32_t flag);
-
 // Models: called by the timed trials and the unit visuals.
 
 // Writes a value of a model of the flight model set (a channel's joint

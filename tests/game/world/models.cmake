@@ -1,7 +1,9 @@
 # Model definitions and instances, key-frame animation, joint matrices and
 # joint packets; animation channels, lighting blocks, model sets and the part
-# animation of the player aircraft.
+# animation of the player aircraft; the hangar's display models and the small
+# world routines.
 corvanel_add_test(world_models_test GROUP world_test SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/models/display_models_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/models/joints_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/models/key_frames_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/models/lighting_block_test.cpp
@@ -9,6 +11,7 @@ corvanel_add_test(world_models_test GROUP world_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/models/model_defs_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/models/model_sets_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/models/part_animation_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/models/world_routines_test.cpp
   LIBS tavo_game)
 
 # Benchmark: built, never run by ctest.

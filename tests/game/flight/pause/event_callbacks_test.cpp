@@ -278,6 +278,7 @@ TEST_F(StepHookTest, TrialOneEntryChoosesTheGroupAndSavesOnlyOnce) {
     WriteU32(kStream0 + 112, 7);
     WriteU8(kOverlay + 84, 2);  // two captions
     WriteU8(kOverlay + 81, 0);
+    WriteU32(kModelSet + 64, 0x80000003);
     EnterStep20();
     EXPECT_EQ(ReadU32(0x410658), 0u) << "player 0's flight sound off";
     const std::uint32_t group = c.group_a ? 0x2000000 : 0x1000000;
@@ -304,11 +305,11 @@ TEST_F(StepHookTest, TrialOneEntryChoosesTheGroupAndSavesOnlyOnce) {
     EXPECT_EQ(ReadU8(kOverlay + 81), 1) << "caption 1, its second place";
     EXPECT_EQ(ReadU16(kOverlay + 94), 164u);
     EXPECT_EQ(ReadU16(kOverlay + 92), 0xFF8Fu);
-    EXPECT_EQ(calls.Names(), (Names{"SelectAreaHudData", "SetModelSetEnabled", "ClearAircraftCounters",
-                                    "ResetAircraftPartSequence", "ClearPlayerAlerts", "StopVibrationAndMessages",
-                                    "ResetWeaponTracker", "ResetWeaponTracker"}));
+    EXPECT_EQ(calls.Names(), (Names{"SelectAreaHudData", "ClearAircraftCounters", "ResetAircraftPartSequence",
+                                    "ClearPlayerAlerts", "StopVibrationAndMessages", "ResetWeaponTracker",
+                                    "ResetWeaponTracker"}));
     EXPECT_EQ(calls.CallsOf("SelectAreaHudData")[0].args, (Args{kTerrainMap, 1}));
-    EXPECT_EQ(calls.CallsOf("SetModelSetEnabled")[0].args, (Args{kModelSet, 1}));
+    EXPECT_EQ(ReadU32(kModelSet + 64), 0x80000002u) << "the player models' node effects drawn again";
     EXPECT_EQ(calls.CallsOf("ResetWeaponTracker")[0].args, (Args{0}));
     EXPECT_EQ(calls.CallsOf("ResetWeaponTracker")[1].args, (Args{1}));
   }
@@ -560,6 +561,7 @@ TEST_F(StepHookTest, ResumeAfterTrialTwoRestartsThePlayerBelowTheGround) {
     WriteU32(kWorkArea + 5736, 0);
     WriteU32(kStream0 + 112, 7);
     for (const std::uint32_t w : {0u, 4u, 8u, 12u, 308u, 312u, 316u, 320u}) WriteU32(kAircraft0 + w, 0x99999999);
+    WriteU32(kModelSet + 64, 0x40000002);
     ResumeAfterStep27();
     ASSERT_EQ(samples.size(), 12u);
     for (const float dx : {-2048.0f, 0.0f, 2048.0f}) {
@@ -592,13 +594,13 @@ TEST_F(StepHookTest, ResumeAfterTrialTwoRestartsThePlayerBelowTheGround) {
     for (const std::uint32_t w : {0u, 4u, 8u, 12u, 308u, 312u, 316u}) EXPECT_EQ(ReadU32(kAircraft0 + w), 0u) << w;
     EXPECT_EQ(ReadU32(kAircraft0 + 320), 0x99999999u) << "+320 is only cleared by the trial's placing";
     const Names expected = {"SelectAreaHudData", "ResetAircraftPartSequence", "ClearAircraftCounters",
-                            "SetModelSetEnabled", "SetViewFocusPoint", "StopVibrationAndMessages"};
+                            "SetViewFocusPoint", "StopVibrationAndMessages"};
     Names seen;
     for (const std::string& n : calls.Names())
       if (n != "CoarseTerrainHeightAt") seen.push_back(n);
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(calls.CallsOf("SelectAreaHudData")[0].args, (Args{kTerrainMap, 0}));
-    EXPECT_EQ(calls.CallsOf("SetModelSetEnabled")[0].args, (Args{kModelSet, 0}));
+    EXPECT_EQ(ReadU32(kModelSet + 64), 0x40000003u) << "the player models' node effects switched off";
     EXPECT_EQ(calls.CallsOf("SetViewFocusPoint")[0].args, (Args{kWorkArea, kAircraft0 + 48}));
     EXPECT_EQ(calls.CallsOf("ResetAircraftPartSequence")[0].args, (Args{0}));
   }

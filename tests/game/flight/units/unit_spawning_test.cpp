@@ -444,6 +444,7 @@ TEST_F(UnitSpawningTest, FlightSoundIsSetUpForThePlayers) {
     UnitFileBuilder file;
     file.AddPlacement({.klass = 0});
     file.AddPlacement({.klass = 0});
+    WriteU32(kModelSet + 64, 0x00010010);
     Spawn(file);
     // The sources (the players' aircraft numbers, every channel), then the
     // set-up, which copies the masks, then the start, which turns the flight
@@ -458,7 +459,7 @@ TEST_F(UnitSpawningTest, FlightSoundIsSetUpForThePlayers) {
     EXPECT_EQ(ReadU32(0x410CDC), players == 2 ? 1u : 0u);
     EXPECT_EQ(ReadU32(0x33D858), 1u) << "started";
     EXPECT_EQ(ReadU32(0x410CD8), 1u);
-    EXPECT_EQ(calls.CallsOf("SetModelSetEnabled").at(0).args, (std::vector<std::uint32_t>{kModelSet, 0}));
+    EXPECT_EQ(ReadU32(kModelSet + 64), 0x00010011u) << "the player models' node effects switched off";
     EXPECT_EQ(ReadU32(0x410658), 1u);
     EXPECT_EQ(ReadU32(0x41065C), players == 2 ? 1u : 0u);
   }
