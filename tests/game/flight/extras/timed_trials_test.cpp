@@ -581,6 +581,12 @@ TEST_F(StartPointTest, PlacesTheAircraftAtRestOnTheGroundOrInTheAirByTheCounterP
       WriteU32(aircraft_ + i, 0x7F7F7F7F);
       WriteU32(aircraft_ + 312 + i, 0x7F7F7F7F);
     }
+    // The words just past the cleared vectors and the seven controls hold
+    // values of their own.
+    WriteU32(unit_ + 48, 0x7F7F7F7F);
+    WriteU32(aircraft_ + 16, 0x7F7F7F7F);
+    WriteU32(aircraft_ + 328, 0x7F7F7F7F);
+    for (std::uint32_t o = 576; o <= 604; o += 4) WriteU32(aircraft_ + o, 0x7F7F7F7F);
     WriteU32(unit_ + 76, 0x2);
     WriteU32(unit_ + 80, 9);
     WriteU32(aircraft_ + 636, 0x40400000);
@@ -613,6 +619,10 @@ TEST_F(StartPointTest, PlacesTheAircraftAtRestOnTheGroundOrInTheAirByTheCounterP
       EXPECT_EQ(ReadU32(aircraft_ + 4 * i), 0u) << i;
       EXPECT_EQ(ReadU32(aircraft_ + 312 + 4 * i), 0u) << i;
     }
+    EXPECT_EQ(ReadU32(unit_ + 48), 0x7F7F7F7Fu);
+    EXPECT_EQ(ReadU32(aircraft_ + 16), 0x7F7F7F7Fu);
+    EXPECT_EQ(ReadU32(aircraft_ + 328), 0xB47F7F7Fu);  // byte +331 is the ground pose's 180
+    EXPECT_EQ(ReadU32(aircraft_ + 604), 0x7F7F7F7Fu);
     EXPECT_EQ(ReadU32(aircraft_ + 308), c.word_308);
     const std::pair<std::uint32_t, float> controls[] = {{576, 0.0f}, {596, 0.5f}, {580, 0.0f}, {584, 0.0f},
                                                         {588, 0.0f}, {592, 0.5f}, {600, 0.5f}};
