@@ -466,6 +466,8 @@ TEST_F(StartPointTest, TheGroundPoseSetsThePartsAndGivesTheContactHeightAtZZero)
     Points(c.y0, c.z0, c.y1, c.z1);
     WriteU8(aircraft_ + 641, 0x10);
     WriteU32(aircraft_ + 392, 0x1);
+    // Rates left over from the last flight: the pose clears them.
+    for (std::uint32_t k = 0; k < 3; ++k) WriteU32(aircraft_ + 620 + 4 * k, 0x7F7F7F7F);
     const float h = SetUpGroundPose(0);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(h), c.height);
     EXPECT_EQ(ReadU8(aircraft_ + 640), 3);
@@ -481,6 +483,57 @@ TEST_F(StartPointTest, TheGroundPoseSetsThePartsAndGivesTheContactHeightAtZZero)
     for (std::uint32_t k = 0; k < 3; ++k) {
       EXPECT_EQ(joints[k].args[1], 0u) << k;  // model 0
       EXPECT_EQ(joints[k].args[2], 27 + k) << k;
+    }
+  }
+}
+
+// Player 0's aircraft in the flight model set: five variant instances of a
+// hand-made model of five joints, driven by channels 43, 44, 45, 42 and 46
+// (48 channels). The node's dirty-only flag is clear, so a dirty-only joint
+// update only takes the dirty bit off the joints it visits.
+TEST_F(StartPointTest, TheGroundPoseSetsChannels43To45OfEveryVariantAndResetsTheFifthsJoints) {
+  constexpr std::uint32_t kInstanceTable = 0x520000, kCounts = 0x520010, kDef = 0x520100, kJoints = 0x520200;
+  constexpr std::uint32_t kNode = 0x520400, kInstances = 0x521000, kArrays = 0x522000;
+  constexpr std::int32_t kJointChannel[5] = {43, 44, 45, 42, 46};
+  WriteU32(kModelSet + 0, kInstanceTable);
+  WriteU32(kModelSet + 28, kCounts);
+  WriteU32(kInstanceTable + 0, kInstances);
+  WriteU32(kInstanceTable + 4, 0);  // player 1 has no aircraft
+  WriteU8(kCounts + 0, 5);
+  WriteU32(kDef + 4, 48);
+  WriteU32(kDef + 8, 5);
+  WriteU32(kDef + 32, kJoints);
+  for (std::uint32_t j = 0; j < 5; ++j) WriteU32(kJoints + 80 * j, kNode);
+  const auto instance = [](std::uint32_t k) { return kInstances + 76 * k; };
+  const auto arrays = [](std::uint32_t k) { return kArrays + 0x400 * k; };
+  for (std::uint32_t k = 0; k < 5; ++k) {
+    const std::uint32_t i = instance(k), at = arrays(k);
+    WriteU32(i + 0, at);           // joint flags
+    WriteU32(i + 4, at + 0x40);    // channel values
+    WriteU32(i + 8, at + 0x140);   // joint channels
+    WriteU32(i + 32, at + 0x160);  // selectors
+    WriteU32(i + 48, kDef);
+    WriteU32(i + 60, 180);
+    for (std::uint32_t c = 0; c < 48; ++c) WriteF32(at + 0x40 + 4 * c, 0.25f);
+    for (std::uint32_t j = 0; j < 5; ++j) WriteU32(at + 0x140 + 4 * j, static_cast<std::uint32_t>(kJointChannel[j]));
+  }
+  Points(10.0f, 5.0f, 4.0f, -1.0f);
+  SetUpGroundPose(0);
+
+  for (std::uint32_t k = 0; k < 5; ++k) {
+    SCOPED_TRACE(k);
+    const std::uint32_t at = arrays(k);
+    // Channels 43..45 take the three part channels (0.5); their neighbours keep theirs.
+    for (std::uint32_t c = 40; c < 48; ++c) {
+      EXPECT_EQ(ReadF32(at + 0x40 + 4 * c), c >= 43 && c <= 45 ? 0.5f : 0.25f) << "channel " << c;
+    }
+    // The joints of the set channels are dirty, except joint 0 of the fifth
+    // variant, which the reset of player 0's joints has just updated.
+    for (std::uint32_t j = 0; j < 5; ++j) {
+      const bool set = j < 3;
+      const bool updated = k == 4 && j == 0;
+      EXPECT_EQ(ReadU32(at + 4 * j), set && !updated ? 4u : 0u) << "joint " << j;
+      EXPECT_EQ(ReadU8(at + 0x160 + j), updated ? 1 : 0) << "joint " << j;
     }
   }
 }
@@ -528,6 +581,12 @@ TEST_F(StartPointTest, PlacesTheAircraftAtRestOnTheGroundOrInTheAirByTheCounterP
       WriteU32(aircraft_ + i, 0x7F7F7F7F);
       WriteU32(aircraft_ + 312 + i, 0x7F7F7F7F);
     }
+    // The words just past the cleared vectors and the seven controls hold
+    // values of their own.
+    WriteU32(unit_ + 48, 0x7F7F7F7F);
+    WriteU32(aircraft_ + 16, 0x7F7F7F7F);
+    WriteU32(aircraft_ + 328, 0x7F7F7F7F);
+    for (std::uint32_t o = 576; o <= 604; o += 4) WriteU32(aircraft_ + o, 0x7F7F7F7F);
     WriteU32(unit_ + 76, 0x2);
     WriteU32(unit_ + 80, 9);
     WriteU32(aircraft_ + 636, 0x40400000);
@@ -560,6 +619,10 @@ TEST_F(StartPointTest, PlacesTheAircraftAtRestOnTheGroundOrInTheAirByTheCounterP
       EXPECT_EQ(ReadU32(aircraft_ + 4 * i), 0u) << i;
       EXPECT_EQ(ReadU32(aircraft_ + 312 + 4 * i), 0u) << i;
     }
+    EXPECT_EQ(ReadU32(unit_ + 48), 0x7F7F7F7Fu);
+    EXPECT_EQ(ReadU32(aircraft_ + 16), 0x7F7F7F7Fu);
+    EXPECT_EQ(ReadU32(aircraft_ + 328), 0xB47F7F7Fu);  // byte +331 is the ground pose's 180
+    EXPECT_EQ(ReadU32(aircraft_ + 604), 0x7F7F7F7Fu);
     EXPECT_EQ(ReadU32(aircraft_ + 308), c.word_308);
     const std::pair<std::uint32_t, float> controls[] = {{576, 0.0f}, {596, 0.5f}, {580, 0.0f}, {584, 0.0f},
                                                         {588, 0.0f}, {592, 0.5f}, {600, 0.5f}};

@@ -597,6 +597,8 @@ TEST_F(PauseMenuTest, SpecialWeaponListOffersTheUnlockedSlots) {
   WriteU64(0x2A0338, 0x30);
   WriteU64(0x2A0340, 0x10);
   WriteU64(0x2A0348, 0xFFFFFFFFFFFFFFFFull);
+  WriteU64(0x2A0350, 0xFFFFFFFFFFFFFFFFull);  // past the three slots' masks
+  Memory().Fill(0x4E9000, 0xEE, 0x60);        // the texts' old contents
   const std::uint32_t record = 0x2A1CD8 + 16 * 3;
   WriteU8(record + 4, 5);
   WriteU16(record + 6, 7);
@@ -616,6 +618,14 @@ TEST_F(PauseMenuTest, SpecialWeaponListOffersTheUnlockedSlots) {
   };
   EXPECT_EQ(text(0x4E9000), std::string("SUN\t / 07\0", 10));
   EXPECT_EQ(text(0x4E9020), std::string("RKEM / 12\0", 10));
+  EXPECT_EQ(ReadU8(0x4E9000 + 10), 0xEE) << "the text ends with its tenth byte";
+  EXPECT_EQ(ReadU8(0x4E9020 + 10), 0xEE);
+  EXPECT_EQ(ReadU8(0x4E9040), 0xEE) << "no third sub-option";
+  // The weapon kinds of slots 0 and 2: the type record's bytes +4 and +12.
+  const auto kinds = calls.CallsOf("GetWeaponKindName");
+  ASSERT_EQ(kinds.size(), 2u);
+  EXPECT_EQ(kinds[0].args, (Args{5}));
+  EXPECT_EQ(kinds[1].args, (Args{6}));
   EXPECT_EQ(ReadU32(0x2B84E0), 0u);
   EXPECT_EQ(ReadU32(0x2B84E4), 2u);
   EXPECT_EQ(ReadU32(0x2B84E8), 9u);
@@ -674,6 +684,24 @@ TEST_F(PauseMenuTest, SpecialWeaponBitsOfTypeZeroWrapToTheTop) {
   BuildSpecialWeaponList();
   EXPECT_EQ(ReadU32(0x2B834C), 1u);
   EXPECT_EQ(ReadU32(0x2B84E0), 0u);
+}
+
+// The current special weapon's entry is the first of the three slot-table
+// words naming the aircraft's slot; with none, entry 0. Either way the entry
+// is stored as the selected one.
+TEST_F(PauseMenuTest, CurrentSpecialWeaponEntryIsTheFirstWithTheAircraftsSlot) {
+  WriteWords(0x2B84E0, {1, 1, 2, 5});  // the fourth word is past the table
+  const struct {
+    std::uint8_t slot;
+    std::uint32_t entry;
+  } cases[] = {{1, 0}, {2, 2}, {5, 0}, {0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.slot));
+    WriteU8(kAircraft0 + 370, c.slot);
+    WriteU32(0x410B90, 7);
+    EXPECT_EQ(FindCurrentSpecialWeaponEntry(), c.entry);
+    EXPECT_EQ(ReadU32(0x410B90), c.entry);
+  }
 }
 
 TEST_F(PauseMenuTest, StepTwentyEightMenuResetsTheStateAndLaysOutItsList) {
