@@ -281,6 +281,50 @@ TEST_F(SaveManagerTest, HandlersReportTheFileSystemsFailure) {
   EXPECT_EQ(ReadU8(kChannel + 16441), 9);  // the last case did not touch it
 }
 
+// The sized file's handler (0x0025C410): a wanted size (+20) not below the
+// device size (channel +16412) less the other entries' sizes (+16420), or a
+// piece size (channel +16416) below 0x40000, is refused with status 28
+// before any call. Otherwise the first piece's size names it: below 0x200000
+// in 2 KiB units (format 0x4116A0), else in 2 MiB units (0x411698), in the
+// request's path (+52) and, with +597 in place of +564, its second path
+// (+308); the file system then refuses the open (status 1).
+TEST_F(SaveManagerTest, TheSizedFileNamesItsFirstPieceOrIsRefused) {
+  constexpr std::uint32_t kRequestBlock = 0x530000;
+  WriteString(0x40A8E0, "%s|%s|%s|%s|%s|%s");
+  WriteString(0x4116A0, "%d");
+  WriteString(0x411698, "%dG");
+  WriteString(kChannel + 16404, "hdd0:");
+  WriteU32(kChannel + 16412, 5000);
+  WriteU32(kChannel + 16420, 1000);
+  struct Case {
+    std::uint32_t wanted, piece, status;
+    const char* size;
+  };
+  const Case cases[] = {{4000, 0x80000, 28, nullptr},  {4500, 0x80000, 28, nullptr}, {3999, 0x3FFFF, 28, nullptr},
+                        {3999, 0x80000, 1, "256"},      {3999, 0x1FFFFF, 1, "1023"},  {3999, 0x200000, 1, "1G"},
+                        {3999, 0x40000, 1, "128"},      {3999, 0x3FFFFF, 1, "1G"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.wanted << " " << c.piece);
+    Memory().Fill(kRequestBlock, 0, 1024);
+    WriteString(kRequestBlock + 564, "A");
+    WriteString(kRequestBlock + 597, "B");
+    WriteString(kRequestBlock + 630, "C");
+    WriteString(kRequestBlock + 639, "D");
+    WriteString(kRequestBlock + 653, "E");
+    WriteU32(kRequestBlock + 20, c.wanted);
+    WriteU32(kChannel + 16416, c.piece);
+    tavo::guest::GuestCallArgs args{};
+    args.slot[0] = kChannel;
+    args.slot[1] = kRequestBlock;
+    tavo::guest::GuestCallResult result{};
+    tavo::guest::CallTranslatedIndirect(&result, 0x0025C410, &args);
+    EXPECT_EQ(static_cast<std::int64_t>(result.value[0]), -1);
+    EXPECT_EQ(ReadU32(kRequestBlock + 4), c.status);
+    EXPECT_EQ(ReadString(kRequestBlock + 52), c.size ? std::string("hdd0:|A|C|D|") + c.size + "|E" : "");
+    EXPECT_EQ(ReadString(kRequestBlock + 308), c.size ? std::string("hdd0:|B|C|D|") + c.size + "|E" : "");
+  }
+}
+
 // The thread bodies and the read-to-the-end handler wait for answers the
 // stubs never give; each ends (reported once) instead of holding the game
 // thread. Run in a child so that a loop that never ends fails the test.
