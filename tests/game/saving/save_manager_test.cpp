@@ -281,6 +281,50 @@ TEST_F(SaveManagerTest, HandlersReportTheFileSystemsFailure) {
   EXPECT_EQ(ReadU8(kChannel + 16441), 9);  // the last case did not touch it
 }
 
+// The sized file's handler (0x0025C410): a wanted size (+20) not below the
+// device size (channel +16412) less the other entries' sizes (+16420), or a
+// piece size (channel +16416) below 0x40000, is refused with status 28
+// before any call. Otherwise the first piece's size names it: below 0x200000
+// in 2 KiB units (format 0x4116A0), else in 2 MiB units (0x411698), in the
+// request's path (+52) and, with +597 in place of +564, its second path
+// (+308); the file system then refuses the open (status 1).
+TEST_F(SaveManagerTest, TheSizedFileNamesItsFirstPieceOrIsRefused) {
+  constexpr std::uint32_t kRequestBlock = 0x530000;
+  WriteString(0x40A8E0, "%s|%s|%s|%s|%s|%s");
+  WriteString(0x4116A0, "%d");
+  WriteString(0x411698, "%dG");
+  WriteString(kChannel + 16404, "hdd0:");
+  WriteU32(kChannel + 16412, 5000);
+  WriteU32(kChannel + 16420, 1000);
+  struct Case {
+    std::uint32_t wanted, piece, status;
+    const char* size;
+  };
+  const Case cases[] = {{4000, 0x80000, 28, nullptr},  {4500, 0x80000, 28, nullptr}, {3999, 0x3FFFF, 28, nullptr},
+                        {3999, 0x80000, 1, "256"},      {3999, 0x1FFFFF, 1, "1023"},  {3999, 0x200000, 1, "1G"},
+                        {3999, 0x40000, 1, "128"},      {3999, 0x3FFFFF, 1, "1G"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.wanted << " " << c.piece);
+    Memory().Fill(kRequestBlock, 0, 1024);
+    WriteString(kRequestBlock + 564, "A");
+    WriteString(kRequestBlock + 597, "B");
+    WriteString(kRequestBlock + 630, "C");
+    WriteString(kRequestBlock + 639, "D");
+    WriteString(kRequestBlock + 653, "E");
+    WriteU32(kRequestBlock + 20, c.wanted);
+    WriteU32(kChannel + 16416, c.piece);
+    tavo::guest::GuestCallArgs args{};
+    args.slot[0] = kChannel;
+    args.slot[1] = kRequestBlock;
+    tavo::guest::GuestCallResult result{};
+    tavo::guest::CallTranslatedIndirect(&result, 0x0025C410, &args);
+    EXPECT_EQ(static_cast<std::int64_t>(result.value[0]), -1);
+    EXPECT_EQ(ReadU32(kRequestBlock + 4), c.status);
+    EXPECT_EQ(ReadString(kRequestBlock + 52), c.size ? std::string("hdd0:|A|C|D|") + c.size + "|E" : "");
+    EXPECT_EQ(ReadString(kRequestBlock + 308), c.size ? std::string("hdd0:|B|C|D|") + c.size + "|E" : "");
+  }
+}
+
 // The thread bodies and the read-to-the-end handler wait for answers the
 // stubs never give; each ends (reported once) instead of holding the game
 // thread. Run in a child so that a loop that never ends fails the test.
@@ -835,8 +879,8 @@ TEST_F(SaveManagerTest, TheAccessorsReadTheirOwnFields) {
 namespace {
 
 // The CD loader's side of the install: queue 1 empty at the game's queue
-// (0x2BC408, descriptor 0x2BCB14), its tickets counted from 0x80000000 and
-// every ticket already done; the size of archive member 359 in TOC block 0.
+// (0x2BC408, descriptor 0x2BCB14), its tickets counted from 0x80000000, none
+// done yet; the size of archive member 359 in TOC block 0.
 class InstallTest : public SaveManagerTest {
  protected:
   static constexpr std::uint32_t kBuffer = 0x600000;
@@ -845,7 +889,7 @@ class InstallTest : public SaveManagerTest {
     SaveManagerTest::SetUp();
     WriteU32(0x410C68, kState);
     WriteU32(kState + 4 * 6, 0x80000000u);   // queue 1's ticket counter
-    WriteU32(kState + 4 * 9, 0xFFFFFFF0u);   // queue 1's done ticket
+    WriteU32(kState + 4 * 9, 0x80000000u);   // queue 1's done ticket
     WriteU32(0x2BCB08 + 12, 0x2BC408);
     WriteU32(0x2BCB08 + 16, 0);
     WriteU32(0x2BCB08 + 20, 0);
@@ -853,22 +897,32 @@ class InstallTest : public SaveManagerTest {
     WriteU32(kBuffer + 4, 0x40);
   }
   // Serves the install: each write moves its whole chunk (+20 = +16), and
-  // the CD reads it queues are taken off queue 1 as they come. `hook`, when
-  // given, sees each request served before it is answered. The chunks
-  // written: {sector offset, sector count, byte count} of their CD reads.
+  // the CD reads it queues are taken off queue 1 as they come, each done
+  // (queue 1's done ticket = its own ticket) before the next poll. `hook`,
+  // when given, sees each request served before it is answered. The reads
+  // queued: their location, flags, sector offset and sector count. While
+  // `full_polls_` is above 0, queue 1 is full for that many polls of the
+  // chunk read's step (12).
   struct Chunk {
-    std::uint32_t offset, count, bytes;
+    std::uint32_t location, flags, offset, count;
   };
   std::vector<int> Install(std::uint32_t chunk_bytes, const Status& status = nullptr,
                            const std::function<void(std::uint32_t, std::uint32_t)>& hook = nullptr) {
     return Serve(
         [=, this] {
+          const bool full = full_polls_ > 0 && ReadU32(m + 0) == 12;
+          if (full) {
+            WriteU32(0x2BCB08 + 16, (ReadU32(0x2BCB08 + 20) + 1) % 64);
+            --full_polls_;
+          }
           const int r = InstallToHdd(m, kBuffer, chunk_bytes);
+          if (full) WriteU32(0x2BCB08 + 16, ReadU32(0x2BCB08 + 20));
           const std::uint32_t write_index = ReadU32(0x2BCB08 + 20);
           if (write_index != ReadU32(0x2BCB08 + 16)) {
             const std::uint32_t slot = 0x2BC408 + 28 * (write_index == 0 ? 63 : write_index - 1);
-            reads_.push_back({ReadU32(slot + 16), ReadU32(slot + 20), 0});
+            reads_.push_back({ReadU32(slot + 0), ReadU32(slot + 8), ReadU32(slot + 16), ReadU32(slot + 20)});
             WriteU32(0x2BCB08 + 16, write_index);
+            WriteU32(kState + 4 * 9, ReadU32(slot + 24));
             if (reads_.size() == abort_after_reads_) WriteU32(0x3F62F0, 1);
           }
           return r;
@@ -886,6 +940,7 @@ class InstallTest : public SaveManagerTest {
   std::vector<Chunk> reads_;
   std::vector<std::uint32_t> chunks_;
   std::size_t abort_after_reads_ = 0;  // 0: none
+  int full_polls_ = 0;
 };
 
 }  // namespace
@@ -903,6 +958,9 @@ TEST_F(InstallTest, CopiesTheDiscFileChunkByChunk) {
   WriteU8(m + 533, 0);
   WriteU32(0x3F62E4, 99);
   WriteU32(0x3F62E0, 5);
+  WriteU32(m + 18080 + 8, 0xFFFFFFFFu);  // the mount mode word as a read-only open left it
+  WriteU32(0x2BCBA8 + 4, 5000);           // CD file 0
+  WriteU32(0x2BCBA8 + 8 + 4, 7000);       // CD file 1
   WriteU32(0x421880 + 8 * 359 + 4, 1025);  // one byte into its third 512-byte block
   EXPECT_EQ(Install(kChunk).back(), 1);
   EXPECT_EQ(ReadU8(m + 533), 1);
@@ -934,6 +992,8 @@ TEST_F(InstallTest, CopiesTheDiscFileChunkByChunk) {
     SCOPED_TRACE(i);
     const std::uint32_t bytes = i < 240 ? kChunk : 721620992u - 240 * kChunk;
     EXPECT_EQ(chunks_[i], bytes);
+    EXPECT_EQ(reads_[1 + i].location, 5000u);
+    EXPECT_EQ(reads_[1 + i].flags, 0u);
     EXPECT_EQ(reads_[1 + i].offset, copied / 2048);
     EXPECT_EQ(reads_[1 + i].count, (bytes + 2047) / 2048);
     copied += bytes;
@@ -942,10 +1002,47 @@ TEST_F(InstallTest, CopiesTheDiscFileChunkByChunk) {
   EXPECT_EQ(ReadU32(0x3F62E4), 721620992u);
 }
 
+// Each chunk's CD read covers it in whole sectors: a chunk of exactly 8192
+// sectors reads 8192, one a byte over 1000 sectors reads 1001. A full queue
+// queues nothing: the read is tried again on the next poll, and the job
+// waits for that read's own ticket.
+TEST_F(InstallTest, ChunksAreReadInWholeSectorsAndAFullQueueIsTriedAgain) {
+  struct Case {
+    std::uint32_t chunk;
+    std::size_t chunks;
+    std::uint32_t sectors, last_sectors;
+    int full_polls;
+  };
+  const Case cases[] = {{0x1000000, 44, 8192, 98, 0}, {2048001, 353, 1001, 354, 0}, {0x20000000, 2, 262144, 90210, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chunk);
+    served_.clear();
+    reads_.clear();
+    chunks_.clear();
+    WriteU32(m + 0, 0);
+    WriteU32(m + 4, 0);
+    WriteU8(m + 533, 0);
+    full_polls_ = c.full_polls;
+    EXPECT_EQ(Install(c.chunk).back(), 1);
+    EXPECT_EQ(full_polls_, 0);
+    ASSERT_EQ(reads_.size(), 1 + c.chunks);
+    ASSERT_EQ(chunks_.size(), c.chunks);
+    std::uint32_t copied = 0;
+    for (std::size_t i = 0; i < c.chunks; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(reads_[1 + i].offset, copied / 2048);
+      EXPECT_EQ(reads_[1 + i].count, i + 1 < c.chunks ? c.sectors : c.last_sectors);
+      copied += chunks_[i];
+    }
+    EXPECT_EQ(copied, 721620992u);
+  }
+}
+
 // An install already there is refused; a header larger than the chunk
 // fails the install after the remount (error word 0); a failed partition
 // request ends it at once; a failed request later is recorded, the job
-// cleans up (close, second file, 21, unmount) and ends with its error; a
+// cleans up (close, second file, 21, unmount: a failed mount goes straight
+// to the unmount, a failed open to the close) and ends with its error; a
 // failed unmount with nothing recorded ends with its own.
 TEST_F(InstallTest, FailuresCleanUpAndEndWithTheirError) {
   WriteU8(m + 533, 1);
@@ -984,6 +1081,29 @@ TEST_F(InstallTest, FailuresCleanUpAndEndWithTheirError) {
        {{17356, 2}, {18080, 20}, {17356, 5}, {17356, 13}, {17356, 6}, {18080, 18}, {18424, 24}, {18424, 31},
         {18424, 25}, {18544, 24}, {18544, 25}, {18080, 21}, {18080, 19}},
        3},
+      {"mount fails", 0xA00000, FailNth(18, 1, 9),
+       {{17356, 2}, {18080, 20}, {17356, 5}, {17356, 13}, {17356, 6}, {18080, 18}, {18080, 19}}, 9},
+      {"open fails", 0x20000000, FailNth(24, 1, 10),
+       {{17356, 2}, {18080, 20}, {17356, 5}, {17356, 13}, {17356, 6}, {18080, 18}, {18424, 24}, {18424, 25},
+        {18544, 24}, {18544, 25}, {18080, 21}, {18080, 19}},
+       10},
+      {"write fails", 0x20000000, FailNth(28, 1, 12),
+       {{17356, 2}, {18080, 20}, {17356, 5}, {17356, 13}, {17356, 6}, {18080, 18}, {18424, 24}, {18424, 31},
+        {18424, 28}, {18424, 25}, {18544, 24}, {18544, 25}, {18080, 21}, {18080, 19}},
+       12},
+      {"close fails", 0x20000000, FailNth(25, 1, 13),
+       {{17356, 2}, {18080, 20}, {17356, 5}, {17356, 13}, {17356, 6}, {18080, 18}, {18424, 24}, {18424, 31},
+        {18424, 28}, {18424, 28}, {18424, 25}, {18544, 24}, {18544, 25}, {18080, 21}, {18080, 19}},
+       13},
+      {"second close fails", 0x20000000,
+       [](std::uint32_t block, std::uint32_t code) -> std::uint32_t { return block == 18544 && code == 25 ? 14 : 0; },
+       {{17356, 2}, {18080, 20}, {17356, 5}, {17356, 13}, {17356, 6}, {18080, 18}, {18424, 24}, {18424, 31},
+        {18424, 28}, {18424, 28}, {18424, 25}, {18544, 24}, {18544, 25}, {18080, 21}, {18080, 19}},
+       14},
+      {"finish fails", 0x20000000, FailNth(21, 1, 15),
+       {{17356, 2}, {18080, 20}, {17356, 5}, {17356, 13}, {17356, 6}, {18080, 18}, {18424, 24}, {18424, 31},
+        {18424, 28}, {18424, 28}, {18424, 25}, {18544, 24}, {18544, 25}, {18080, 21}, {18080, 19}},
+       15},
       {"unmount fails", 0x20000000, FailNth(19, 1, 5),
        {{17356, 2}, {18080, 20}, {17356, 5}, {17356, 13}, {17356, 6}, {18080, 18}, {18424, 24}, {18424, 31},
         {18424, 28}, {18424, 28}, {18424, 25}, {18544, 24}, {18544, 25}, {18080, 21}, {18080, 19}},
@@ -1007,7 +1127,8 @@ TEST_F(InstallTest, FailuresCleanUpAndEndWithTheirError) {
 // from the third, the header load and its write it goes to the remount (6)
 // and ends there; in the copy's mount to the unmount; in the copy's
 // requests and reads to its close, then straight to 21 and the unmount; in
-// the second file's open to 21. Each ends with -2.
+// the second file's open and close to 21; in 21 to the unmount. Each ends
+// with -2.
 TEST_F(InstallTest, AnAbortEndsWithMinusTwoAfterItsCleanup) {
   using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
   struct Case {
@@ -1040,6 +1161,12 @@ TEST_F(InstallTest, AnAbortEndsWithMinusTwoAfterItsCleanup) {
       {"second open", 18544, 24,
        {{17356, 2}, {18080, 20}, {17356, 5}, {17356, 13}, {17356, 6}, {18080, 18}, {18424, 24}, {18424, 31},
         {18424, 28}, {18424, 28}, {18424, 25}, {18544, 24}, {18080, 21}, {18080, 19}}, 0},
+      {"second close", 18544, 25,
+       {{17356, 2}, {18080, 20}, {17356, 5}, {17356, 13}, {17356, 6}, {18080, 18}, {18424, 24}, {18424, 31},
+        {18424, 28}, {18424, 28}, {18424, 25}, {18544, 24}, {18544, 25}, {18080, 21}, {18080, 19}}, 0},
+      {"finish", 18080, 21,
+       {{17356, 2}, {18080, 20}, {17356, 5}, {17356, 13}, {17356, 6}, {18080, 18}, {18424, 24}, {18424, 31},
+        {18424, 28}, {18424, 28}, {18424, 25}, {18544, 24}, {18544, 25}, {18080, 21}, {18080, 19}}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

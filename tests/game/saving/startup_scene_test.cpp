@@ -313,6 +313,157 @@ TEST_P(StartupCards, TheCardDecidesTheMessagesAndTheExit) {
 INSTANTIATE_TEST_SUITE_P(Cards, StartupCards, ::testing::ValuesIn(kCardCases),
                          [](const ::testing::TestParamInfo<CardCase>& info) { return info.param.name; });
 
+// The development override with a campaign mission: the campaign selection
+// (+0) takes it and the mission number comes from the campaign list (list
+// 0), or in free mode from list 2 with mode 2; a mission id of its own wins
+// over both. Without a campaign mission the selection keeps what it held.
+// The selections +6, +8 and +10 become 2, 0 and 0 whatever they held (every
+// aircraft unlocked here, so nothing else resets them) and the mission
+// context takes them; mission 35 then has its own first byte 17. The bytes
+// around the mission context's fields keep what they held.
+TEST_F(StartupScene, TheOverridePicksItsMissionFromTheCampaignLists) {
+  for (std::uint32_t at = 0x2A0320; at < 0x2A0350; ++at) WriteU8(at, 0xFF);  // the unlock masks
+  WriteU16(0x406E08 + 0, 5);   // list 0: five missions from index 0
+  WriteU16(0x406E08 + 2, 0);
+  WriteU16(0x406E08 + 8, 5);   // list 2: five missions from index 10
+  WriteU16(0x406E08 + 10, 10);
+  for (std::uint32_t i = 0; i < 16; ++i) WriteU16(0x384800 + 2 * i, static_cast<std::uint16_t>(100 + i));
+  struct Case {
+    const char* name;
+    guest::MissionOverride o;
+    std::uint16_t selection;
+    std::uint8_t mission, mode, first, flag42;
+  };
+  const Case cases[] = {
+      {"campaign", {1, 3, -1, 0}, 3, 102, 1, 2, 1},
+      {"free mode", {1, 3, -1, 1}, 3, 112, 2, 2, 1},
+      {"free mode with its own mission", {1, 3, 36, 1}, 3, 36, 2, 2, 1},
+      {"no campaign mission", {1, 0, -1, 0}, 4, 103, 1, 2, 1},
+      {"first campaign mission", {1, 1, -1, 0}, 1, 100, 1, 2, 1},
+      {"free mode, first campaign mission", {1, 1, -1, 1}, 1, 110, 2, 2, 1},
+      {"mission id 0", {1, 3, 0, 0}, 3, 0, 1, 2, 1},
+      {"mission 35", {1, 0, 35, 0}, 4, 35, 1, 17, 0},
+      {"free mode, no campaign mission", {1, 0, -1, 1}, 4, 103, 2, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteU16(kGameOptions + 0, 4);
+    WriteU16(kGameOptions + 4, 0xABCD);
+    WriteU16(kGameOptions + 6, 5);
+    WriteU16(kGameOptions + 8, 1);
+    WriteU16(kGameOptions + 10, 2);
+    Memory().Fill(kMission - 4, 0xEE, 48);
+    WriteU16(kContext + scene_field::kNextScene, 0);
+    WriteU32(0x410E98, 1);  // the title cycle
+    guest::SetMissionOverride(c.o);
+    EXPECT_TRUE(ApplyMissionOverride());
+    EXPECT_EQ(ReadU16(kGameOptions + 0), c.selection);
+    EXPECT_EQ(ReadU16(kGameOptions + 6), 2u);
+    EXPECT_EQ(ReadU16(kGameOptions + 8), 0u);
+    EXPECT_EQ(ReadU16(kGameOptions + 10), 0u);
+    EXPECT_EQ(ReadU16(kGameOptions + 4), 0xABCDu);
+    EXPECT_EQ(ReadU32(0x410E98), 0u);
+    EXPECT_EQ(ReadU8(kMission + 0), c.first);
+    EXPECT_EQ(ReadU8(kMission + 1), 0u);
+    EXPECT_EQ(ReadU8(kMission + 3), 0u);
+    EXPECT_EQ(ReadU8(kMission + 39), c.mission);
+    EXPECT_EQ(ReadU8(kMission + 41), c.mode);
+    EXPECT_EQ(ReadU8(kMission + 42), c.flag42);
+    for (const std::uint32_t at : {kMission - 3, kMission - 1, kMission + 2, kMission + 4}) EXPECT_EQ(ReadU8(at), 0xEEu) << at;
+    EXPECT_EQ(ReadU16(kContext + scene_field::kNextScene), 2u);
+  }
+}
+
+// The card's evaluation over the port-0 card record (0x3F7940 + 64): card
+// type +1160, free clusters +1164, status +1172, entry count +1176. Save
+// data (bit 14) is a card entry count other than 0 or an HDD save byte of
+// exactly 1; then a missing or foreign card (state 2, bit 15), no card
+// behind a PS2 card's slot (status -11: state 2, bit 6), an unformatted card
+// or a save found (bit 16: state 0), too little room (state 1) in that
+// order; an entry count of -1 is state 12 unless a later rule decides. Main
+// context flag 0x80000 skips the judging unless a warning selector is set.
+TEST_F(StartupScene, TheCardEvaluationFollowsItsRulesInOrder) {
+  constexpr std::uint32_t w = 0x360000, card = 0x3F7940 + 64;
+  struct Case {
+    const char* name;
+    std::int32_t type, free, status, entries;
+    std::uint8_t hdd;
+    std::uint32_t flags, context_flags;
+    std::uint8_t state;
+    std::uint32_t flags_after;
+  };
+  const Case cases[] = {
+      {"good card with a save", 2, 100, 0, 1, 0, 0x10000, 0, 0, 0x14000},
+      {"good card, no save", 2, 75, 0, 0, 0, 0x4000, 0, 0, 0},
+      {"one cluster short", 2, 74, 0, 0, 0, 0, 0, 1, 0},
+      {"no card", 0, 100, 0, 0, 0, 0, 0, 2, 0x8000},
+      {"foreign card", 1, 100, 0, 0, 0, 0, 0, 2, 0x8000},
+      {"card gone", 2, 100, -11, 0, 0, 0, 0, 2, 0x40},
+      {"unformatted and full", 2, 0, -2, 0, 0, 0, 0, 0, 0},
+      {"a save on a full card", 2, 0, 0, 1, 0, 0x10000, 0, 0, 0x14000},
+      {"folder without its file", 2, 100, 0, -1, 0, 0, 0, 12, 0x4000},
+      {"folder without its file, full card", 2, 10, 0, -1, 0, 0, 0, 1, 0x4000},
+      {"folder without its file, no card", 0, 100, 0, -1, 0, 0, 0, 2, 0xC000},
+      {"HDD save", 2, 100, 0, 0, 1, 0, 0, 0, 0x4000},
+      {"HDD save byte 2", 2, 100, 0, 0, 2, 0, 0, 0, 0},
+      {"check skipped", 0, 0, 0, 0, 0, 0, 0x80000, 0, 0},
+      {"check skipped, a warning selector set", 0, 0, 0, 0, 0, 0x100000, 0x80000, 2, 0x108000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteU32(card + 1160, static_cast<std::uint32_t>(c.type));
+    WriteU32(card + 1164, static_cast<std::uint32_t>(c.free));
+    WriteU32(card + 1172, static_cast<std::uint32_t>(c.status));
+    WriteU32(card + 1176, static_cast<std::uint32_t>(c.entries));
+    WriteU8(0x4BE0C0 + 534, c.hdd);
+    WriteU32(kContext + 0, c.context_flags);
+    WriteU32(w + 496, c.flags);
+    WriteU8(w + 510, 9);
+    EvaluateStartupCard(w);
+    EXPECT_EQ(ReadU8(w + 510), c.state);
+    EXPECT_EQ(ReadU32(w + 496), c.flags_after);
+  }
+}
+
+// Leaving the card messages: with status bits 0x70 set, notice 1 shows the
+// notice (state 7, line 8) and a state of 0 stays put; otherwise the
+// fade-out starts (state 9, counter 0, bit 0 cleared, bit 2 set) unless one
+// is already running.
+TEST_F(StartupScene, TheLeaveCheckShowsTheNoticeOrFadesOut) {
+  PrepareCard(Card::kNew);
+  for (int i = 0; i < 60 && Step() < 5; ++i) RunFrames(1, [] { Frame(0); });
+  ASSERT_EQ(Step(), 5);
+  const std::uint32_t w = Work();
+  struct Case {
+    const char* name;
+    std::uint8_t status_bits, notice, state;
+    std::uint32_t flags;
+    std::uint8_t state_after;
+    std::uint32_t flags_after, counter_after, line_after;
+  };
+  const Case cases[] = {
+      {"notice", 0x40, 1, 0, 0x1, 7, 0x1, 33, 8},
+      {"status bits, state 0", 0x10, 0, 0, 0x1, 0, 0x1, 33, 5},
+      {"status bits, state 6", 0x20, 0, 6, 0x1, 9, 0x4, 0, 5},
+      {"no status bits", 0x8F, 1, 0, 0x1, 9, 0x4, 0, 5},
+      {"already fading out", 0, 0, 6, 0x5, 6, 0x5, 33, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteU8(0x4BE0C0 + 16, c.status_bits);
+    WriteU8(0x4BE0C0 + 17305, c.notice);
+    WriteU8(w + 510, c.state);
+    WriteU32(w + 496, c.flags);
+    WriteU32(w + 500, 33);
+    WriteU32(w + 488, 5);
+    StartupLeaveCheck(w);
+    EXPECT_EQ(ReadU8(w + 510), c.state_after);
+    EXPECT_EQ(ReadU32(w + 496), c.flags_after);
+    EXPECT_EQ(ReadU32(w + 500), c.counter_after);
+    EXPECT_EQ(ReadU32(w + 488), c.line_after);
+  }
+}
+
 // Back at the continue prompt asks again ("really?", line 4); back there
 // evaluates the card anew and shows its message again.
 TEST_F(StartupScene, BackWalksThePromptAndReevaluatesTheCard) {
