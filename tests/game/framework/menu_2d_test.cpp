@@ -605,6 +605,25 @@ TEST_F(Menu2D, PulsingBoxIsInsetAndScaledToTheMenuHeight) {
   }
 }
 
+// The brightness: l = time x g:0x410100, the colour scaled by 0.5 x cos(frac(l)
+// x g:0x410104) + 0.5. Half a cycle in gives black, a whole cycle the full colour.
+TEST_F(Menu2D, PulsingBoxBrightnessFollowsItsSpeedAndPhase) {
+  WriteF32(0x410100, 0.5f);
+  WriteF32(0x410104, 6.2831855f);
+  struct Case {
+    float time;
+    std::uint64_t colour;
+  };
+  for (const Case& c : {Case{1.0f, 0}, Case{2.0f, 0x00406080}, Case{5.0f, 0}}) {
+    SCOPED_TRACE(c.time);
+    ClearSent();
+    OtCreate(kTable, 1);
+    StartPacketList(kList, kTable);
+    DrawPulsingBox(kTable, 0, 0x00406080, 32, 48, 480, c.time);
+    EXPECT_EQ(ValuesOf(Kicked(), kRgbaq), (std::vector<std::uint64_t>{c.colour}));
+  }
+}
+
 TEST_F(Menu2D, FadesEaseOverTheirDurationAndEndOnTheFrameTheTimeIsReached) {
   WriteF32(0x410120, static_cast<float>(M_PI));
   WriteF32(0x410124, 1.0f / 60.0f);
