@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -948,6 +949,39 @@ TEST_F(FlightOverlay, PauseIconsLightTheAircraftsIconsAndShowTheWeaponRow) {
   const std::uint32_t tags = ReadU32(kTable), pointers = ReadU32(kTable + 4);
   for (std::uint32_t i = 0; i < 7; ++i) EXPECT_EQ(ReadU32(pointers + 4 * i), tags + 16 * i) << i;
   EXPECT_NE(ReadU32(pointers + 4 * 7), tags + 16 * 7);
+  // The four packets are 3, 23, 3 and 5 quadwords, each passed whole by its
+  // DIRECT code; the work area's chain is called with no inline data.
+  const test::DmaWalk walk = test::WalkOrderingTable(kTable);
+  ASSERT_TRUE(walk.clean) << walk.problem;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> packets, calls;
+  for (const test::WalkedTag& t : walk.tags) {
+    if ((t.vif[1] >> 24) == 0x50) packets.emplace_back(t.qwc, t.vif[1] & 0xFFFF);
+    if (t.id == 5) calls.emplace_back(t.qwc, t.addr);
+  }
+  EXPECT_EQ(packets, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{3, 3}, {23, 23}, {3, 3}, {5, 5}}));
+  EXPECT_EQ(calls, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 0x361000u}}));
+  // Their GIF tags as NLOOP, FLG, NREG and REGS, each ending its packet.
+  std::vector<std::array<std::uint64_t, 4>> gif_tags;
+  for (const test::GifRecord& r : walk.GifRecords()) {
+    if (r.kind != test::GifRecord::kTag) continue;
+    EXPECT_TRUE(r.eop);
+    gif_tags.push_back({r.nloop, r.flg, r.nreg, r.regs});
+  }
+  EXPECT_EQ(gif_tags, (std::vector<std::array<std::uint64_t, 4>>{{2, 0, 1, 0xE}, {1, 1, 2, 0x10}, {5, 1, 8, 0x53535353},
+                                                                  {2, 0, 1, 0xE}, {1, 1, 2, 0x10}, {1, 1, 4, 0x5353}}));
+
+  // The other icons lit: icon 0 takes the near off rectangle, icon 2 the far one.
+  ClearSent();
+  OtCreate(kTable, 8);
+  StartPacketList(kList, kTable);
+  WriteU8(0x2A1F00u + 5, 0b11010);
+  DrawPauseMenuIcons(kTable, 3, 2);
+  KickPacketList(1, kList, 1);
+  const auto lit = SentRegisterWrites();
+  ASSERT_GE(lit.size(), 4u + 4 * 10);
+  std::vector<std::uint64_t> icon_uv;
+  for (std::uint32_t i = 0; i < 5; ++i) icon_uv.push_back(lit[4 + 4 * (2 * i + 1)].second);
+  EXPECT_EQ(icon_uv, (std::vector<std::uint64_t>{uv(300, 400), uv(116, 200), uv(500, 600), uv(148, 200), uv(164, 200)}));
 }
 
 // The pause window and a pause frame are the HUD's: its state for slot 4 and

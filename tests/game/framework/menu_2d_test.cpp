@@ -425,6 +425,35 @@ TEST_F(Menu2D, PatternOverlayBlendAndBarsFollowTheLevelAndFlags) {
   }
 }
 
+// The overlay's FIX is clamped to 0..128: a level above 1 blends with 128, a
+// tiny positive level with 0. Its alpha-masked FRAME_2 keeps only the draw
+// buffer's block (bits 0-8) and sets the buffer width from the screen, rounded
+// up to 64 pixels: 641 pixels give 11, not the context's own width bits.
+TEST_F(Menu2D, PatternOverlayClampsItsFixAndBuildsItsFrameFromBlockAndScreenWidth) {
+  WriteU32(kContext, 0);
+  WriteU32(kContext + 40, 0);
+  WriteU64(kContext + 208, 0xFFFFFFFF3F0A0E47ull);
+  WriteU16(kContext + 112, 641);
+  struct Case {
+    float level;
+    std::uint32_t flags;
+    std::uint64_t alpha;
+  };
+  for (const Case& c : {Case{3.0f, 1, 0x8000000068ull}, Case{1.5f, 2, 0x8000000064ull}, Case{0.001f, 2, 0x64ull}}) {
+    SCOPED_TRACE(c.level);
+    ClearSent();
+    OtCreate(kTable, 1);
+    StartPacketList(kList, kTable);
+    DrawPatternOverlay(c.level, kTable, 0, c.flags);
+    const Writes w = Kicked();
+    const auto alpha2 = ValuesOf(w, kAlpha2);
+    ASSERT_FALSE(alpha2.empty());
+    EXPECT_EQ(alpha2.front(), c.alpha);
+    EXPECT_EQ(ValuesOf(w, kFrame2),
+              (std::vector<std::uint64_t>{0xFFFFFFFF3F0A0E47ull, 0x47ull | 11ull << 16 | 0xFF000000ull << 32}));
+  }
+}
+
 // Four glow layers, E = o + t with o stepping down by g:0x4100AC: J =
 // int(8 x height x E), L = int(8 x width x E x sx); the last layer alone is
 // drawn with ALPHA_2 0x48. Level 0.5 gives the colour 0x5A403000.
@@ -573,6 +602,25 @@ TEST_F(Menu2D, PulsingBoxIsInsetAndScaledToTheMenuHeight) {
     EXPECT_EQ(ValuesOf(w, kRgbaq), (std::vector<std::uint64_t>{0x00406080}));  // cos 0: full colour
     EXPECT_EQ(ValuesOf(w, kXyz3), (std::vector<std::uint64_t>{Xy(0x6C10 + 32, 0x7210 + 48)}));
     EXPECT_EQ(ValuesOf(w, kXyz2), (std::vector<std::uint64_t>{c.corner}));
+  }
+}
+
+// The brightness: l = time x g:0x410100, the colour scaled by 0.5 x cos(frac(l)
+// x g:0x410104) + 0.5. Half a cycle in gives black, a whole cycle the full colour.
+TEST_F(Menu2D, PulsingBoxBrightnessFollowsItsSpeedAndPhase) {
+  WriteF32(0x410100, 0.5f);
+  WriteF32(0x410104, 6.2831855f);
+  struct Case {
+    float time;
+    std::uint64_t colour;
+  };
+  for (const Case& c : {Case{1.0f, 0}, Case{2.0f, 0x00406080}, Case{5.0f, 0}}) {
+    SCOPED_TRACE(c.time);
+    ClearSent();
+    OtCreate(kTable, 1);
+    StartPacketList(kList, kTable);
+    DrawPulsingBox(kTable, 0, 0x00406080, 32, 48, 480, c.time);
+    EXPECT_EQ(ValuesOf(Kicked(), kRgbaq), (std::vector<std::uint64_t>{c.colour}));
   }
 }
 
