@@ -759,6 +759,17 @@ TEST_F(OwnAircraft, TheShadeOverlayNeedsTheAircraftInsideTheCloseView) {
     // Its shade in the map's strength (90).
     const std::vector<std::uint64_t> rgbaq = Values(Slot(kMain, 8), 0x01);
     EXPECT_EQ(std::count(rgbaq.begin(), rgbaq.end(), 0x3F800000805A5A5Aull), c.overlay ? 1 : 0);
+    // Its buffers: the model at block 0x2500, the depth copy and mask at
+    // 0x2A00, each read twice as a texture (the 16-bit copy and the pass
+    // after it); the mask is drawn into three times (depth layout, colour,
+    // its 16-bit view), the model twice (colour, its 16-bit view).
+    std::map<std::uint64_t, int> read, drawn;
+    for (const std::uint64_t v : Values(Slot(kMain, 8), 0x06)) ++read[v & 0x3FFF];
+    for (const std::uint64_t v : Values(Slot(kMain, 8), 0x4C)) ++drawn[v & 0x1FF];
+    EXPECT_EQ(read[0x2500], c.overlay ? 2 : 0);
+    EXPECT_EQ(read[0x2A00], c.overlay ? 2 : 0);
+    EXPECT_EQ(drawn[0x2500 / 32], c.overlay ? 2 : 0);
+    EXPECT_EQ(drawn[0x2A00 / 32], c.overlay ? 3 : 0);
   }
 }
 
@@ -843,6 +854,7 @@ TEST_F(ShadowChain, TheDropShadowIsBlurredAndDarkensTheFrameInOrder) {
     std::uint8_t context, mission;
     float y, pitch;
     bool hit, masked, mask_mesh;
+    std::uint32_t draw_flags = 0;
   };
   // The area's mask mesh: the terrain draw state's first mesh, drawn in the
   // view's own camera.
@@ -854,6 +866,9 @@ TEST_F(ShadowChain, TheDropShadowIsBlurredAndDarkensTheFrameInOrder) {
       {"masked, near the ground", 4, 0, 70, -85.0f, 1.0f, true, true, false},
       {"masked, at -90", 4, 0, 70, -90.0f, 1.0f, true, true, false},
       {"light from below", 5, 0, 30, -500.0f, -1.0f, false, false, false},
+      // Bit 0 of the draw flags switches the shade overlay off, not the
+      // shadow.
+      {"shade overlay switched off", 5, 0, 30, -500.0f, 1.0f, true, false, false, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -867,6 +882,7 @@ TEST_F(ShadowChain, TheDropShadowIsBlurredAndDarkensTheFrameInOrder) {
     WriteF32(kUnit + 4, c.y);
     WriteVector(kUnit + 16, {0.1f, 0.7f, -0.2f, 0.0f});  // the shadow turns with the aircraft
     WriteF32(map + 136, c.pitch);
+    Player(24, 0x110, c.draw_flags);
     Reference(c.hit, c.variants == 5, c.masked, c.mask_mesh);
     DrawOwnAircraft(kSet, kView, kMain, 3, kDepth);
     const Sent got = SentBy(kMain, 8), want = SentBy(kOther, 8);

@@ -21,12 +21,14 @@ class OffscreenTarget : public PassesFixture {};
 
 // The target's registers and its clear in strips 64 pixels wide: the
 // drawing space is centred on (2048, 2048) and the scissor cuts the target.
-// A width one past a multiple of 64 (or of 1) still gets a strip of its own.
+// A width one past a multiple of 64 (or of 1) still gets a strip of its own,
+// while the buffer width rounds down (127 pixels: two strips, one unit).
 TEST_F(OffscreenTarget, BeginPointsContextOneAtTheTargetAndClearsItInStrips) {
   struct Case {
     std::int32_t width, height;
   };
-  for (const Case c : {Case{64, 64}, Case{128, 32}, Case{512, 448}, Case{100, 10}, Case{65, 16}, Case{1, 8}}) {
+  for (const Case c : {Case{64, 64}, Case{128, 32}, Case{512, 448}, Case{100, 10}, Case{65, 16}, Case{1, 8},
+                       Case{127, 8}}) {
     NewTable();
     const std::int32_t strips = (c.width + 63) / 64;
     const std::uint32_t written = LinkWriter([&](std::uint32_t p) { return BeginOffscreenTarget(p, 0x2800, c.width, c.height); });
@@ -42,12 +44,23 @@ TEST_F(OffscreenTarget, BeginPointsContextOneAtTheTargetAndClearsItInStrips) {
                                     {kClamp1, 0},
                                     {kRgbaq, 0}}))
         << c.width;
-    const auto vertices = test::GifVertices(Walk().GifRecords());
+    // The clear's tags: the registers, CLAMP_1 and RGBAQ, then exactly the
+    // strips as XYZ2 pairs, ending the packet.
+    const auto records = Walk().GifRecords();
+    std::vector<std::pair<std::uint32_t, bool>> tags;
+    for (const auto& r : records)
+      if (r.kind == test::GifRecord::kTag) tags.push_back({r.nloop, r.eop});
+    EXPECT_EQ(tags, (std::vector<std::pair<std::uint32_t, bool>>{{6, false}, {1, false},
+                                                                  {static_cast<std::uint32_t>(strips), true}}))
+        << c.width;
+    const auto vertices = test::GifVertices(records);
     ASSERT_EQ(vertices.size(), 2u * static_cast<std::size_t>(strips)) << c.width;
     for (std::int32_t s = 0; s < strips; ++s) {
       const auto& a = vertices[2 * s];
       const auto& b = vertices[2 * s + 1];
       EXPECT_EQ(a.prim, 6u);  // untextured sprite, context 1
+      EXPECT_EQ(a.reg, 0x05u);  // XYZ2
+      EXPECT_EQ(b.reg, 0x05u);
       EXPECT_EQ(a.xyz, Xy(static_cast<std::int64_t>(ox) + 1024 * s, static_cast<std::int64_t>(oy)));
       EXPECT_EQ(b.xyz, Xy(static_cast<std::int64_t>(ox) + 1024 * s + 1024, 0x8000 + 8 * c.height));
     }
@@ -92,6 +105,8 @@ TEST_F(OffscreenTarget, CopyWritesTheHalfWordViewAndItsStrips) {
       const auto& a = vertices[2 * s];
       const auto& b = vertices[2 * s + 1];
       EXPECT_EQ(a.prim, 0x316u);
+      EXPECT_EQ(a.reg, 0x05u);  // XYZ2
+      EXPECT_EQ(b.reg, 0x05u);
       EXPECT_EQ(a.uv, Xy(1024 * s + 8, 8));  // U = 64 s + 0.5, V = 0.5
       EXPECT_EQ(a.xyz, Xy(1024 * s, 0));
       EXPECT_EQ(b.uv, Xy(1024 * s + 1024, 32 * c.height + 8));

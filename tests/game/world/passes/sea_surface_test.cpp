@@ -277,25 +277,33 @@ TEST_F(SeaSurface, SetsUpAndRestoresTheDrawingState) {
 // A block wholly in view is two fans of three: the quad's corners 0, 1, 2
 // and then 1, 2, 3, so the second shares the first's diagonal and adds the
 // fourth corner. Each triangle's vertices are copied whole into the clip
-// buffer at 0x70000000: stale bytes there change nothing.
+// buffer at 0x70000000: stale bytes there change nothing. With a screen x
+// of 64 x (one 12.4 step per 32 units at the quad's near edge) a stale low
+// byte of a coordinate (x 16384 read as 16503) would move a vertex.
 TEST_F(SeaSurface, TheQuadsTwoTrianglesShareTheirDiagonal) {
   SetBlocks({{128, 128}});
-  std::vector<std::vector<std::uint64_t>> drawn;
-  for (const std::uint32_t stale : {0u, 0xEEEEEEEEu}) {
-    for (std::uint32_t i = 0; i < 0x400; i += 4) WriteU32(0x70000000u + i, stale);
-    NewTable();
-    DrawSeaSurface(kSea, kCamera, kTable);
-    ASSERT_EQ(FanSizes(CalledBuffer()), (std::vector<std::uint32_t>{3, 3}));
-    const auto v = test::GifVertices(test::WalkDmaChain(CalledBuffer()).GifRecords());
-    ASSERT_EQ(v.size(), 6u);
-    EXPECT_EQ(v[3].xyz, v[1].xyz);
-    EXPECT_EQ(v[4].xyz, v[2].xyz);
-    for (std::size_t k = 0; k < 3; ++k) EXPECT_NE(v[5].xyz, v[k].xyz) << k;
-    std::vector<std::uint64_t> values;
-    for (const auto& vertex : v) values.insert(values.end(), {vertex.xyz, vertex.st, vertex.rgbaq});
-    drawn.push_back(values);
+  for (const float x_scale : {2.0f, 64.0f}) {
+    SCOPED_TRACE(x_scale);
+    WriteMatrix(kCamera + 224, {x_scale, 0, 0, 0, 0, 0, 0, 0, 0, 2.0f, 0, 2.0f, 0, 0, 4096.0f, 32768.0f});
+    std::vector<std::vector<std::uint64_t>> drawn;
+    for (const std::uint32_t stale : {0u, 0xEEEEEEEEu}) {
+      for (std::uint32_t i = 0; i < 0x400; i += 4) WriteU32(0x70000000u + i, stale);
+      NewTable();
+      DrawSeaSurface(kSea, kCamera, kTable);
+      ASSERT_EQ(FanSizes(CalledBuffer()), (std::vector<std::uint32_t>{3, 3}));
+      const auto v = test::GifVertices(test::WalkDmaChain(CalledBuffer()).GifRecords());
+      ASSERT_EQ(v.size(), 6u);
+      EXPECT_EQ(v[3].xyz, v[1].xyz);
+      EXPECT_EQ(v[4].xyz, v[2].xyz);
+      for (std::size_t k = 0; k < 3; ++k) EXPECT_NE(v[5].xyz, v[k].xyz) << k;
+      std::vector<std::uint64_t> values;
+      for (const auto& vertex : v) values.insert(values.end(), {vertex.xyz, vertex.st, vertex.rgbaq});
+      drawn.push_back(values);
+    }
+    EXPECT_EQ(drawn[1], drawn[0]);
+    // Corner 1 (16384, 0) at w 32768: x = scale x 16384 / 32768 in 12.4.
+    EXPECT_EQ(drawn[0][3] & 0xFFFF, static_cast<std::uint64_t>(x_scale * 8.0f));
   }
-  EXPECT_EQ(drawn[1], drawn[0]);
 }
 
 // The sea's state goes to slot 30 and the restore to slot 31: with a marker

@@ -205,6 +205,18 @@ TEST_F(ShadeOverlay, FullScreenPacketTagByTag) {
   const std::uint64_t masked = kCtxZbuf | 1ull << 32, mask = 0x150 | 1ull << 24 | 1ull << 32;
   EXPECT_EQ(Only(writes, {kZbuf1}), (Writes{{kZbuf1, masked}, {kZbuf1, mask}, {kZbuf1, mask}, {kZbuf1, masked},
                                             {kZbuf1, masked}, {kZbuf1, masked}, {kZbuf1, kCtxZbuf}}));
+  // The textures read, in order: the Z buffer (decal), the frame's alpha,
+  // the model block's 16-bit view, the model block, the mask's 16-bit view
+  // and the mask; the 32-bit reads modulate colour and alpha over 1024 x
+  // 1024.
+  const std::uint64_t modulate = 0xA8000000ull | 6ull << 32, view16 = 0x0Aull << 20 | 10ull << 26 | 10ull << 30 | 3ull << 34;
+  EXPECT_EQ(Only(writes, {kTex0_1}),
+            (Writes{{kTex0_1, 0xE00 | 10ull << 14 | 0x31ull << 20 | 10ull << 26 | 10ull << 30 | 1ull << 35},
+                    {kTex0_1, 10ull << 14 | modulate},
+                    {kTex0_1, 0x2500 | 5ull << 14 | view16},
+                    {kTex0_1, 0x2500 | 5ull << 14 | modulate},
+                    {kTex0_1, 0x2A00 | 5ull << 14 | view16},
+                    {kTex0_1, 0x2A00 | 5ull << 14 | modulate}}));
   EXPECT_EQ(FirstStrips(walk, 0x4C).at(0), (std::vector<std::uint64_t>{Xy16(30208, 30976), Xy16(30720, 34560)}));
   EXPECT_EQ(FirstStrips(walk, 0x43C3).at(2), (std::vector<std::uint64_t>{Xy16(8, 8), Xy16(30208, 30976),
                                                                          Xy16(520, 3592), Xy16(30720, 34560)}));
@@ -231,6 +243,24 @@ TEST_F(ShadeOverlay, FullScreenPacketTagByTag) {
   const std::uint64_t strip = 1 | 1ull << 46 | 0x44ull << 47 | 5ull << 60, fan = 1 | 1ull << 46 | 0x43ull << 47 | 4ull << 60;
   EXPECT_EQ(templates, (std::vector<std::uint32_t>{low(strip), high(strip), 0x44441, 0, low(fan), high(fan), 0x4441, 0,
                                                    0x8000, 0, 0, 0}));
+}
+
+// The context's ZBUF_1 and FRAME_1 keep their whole low word (base and
+// format) where the pass only replaces the upper word (depth writes off,
+// the frame's colour masked).
+TEST_F(ShadeOverlay, ContextWordsKeepTheirLowWord) {
+  HandModel::Write({0});
+  constexpr std::uint64_t kZbuf = 0xA9 | 0x31ull << 24, kFrame = 0x0A0001 | 0x00FF0000ull << 32;
+  WriteU64(kContext + 224, kZbuf);
+  WriteU64(kContext + 208, kFrame);
+  Draw();
+  const Writes writes = test::GifRegisterWrites(Walk().GifRecords());
+  const std::uint64_t no_writes = (kZbuf & 0xFFFFFFFF) | 1ull << 32;
+  std::size_t masked = 0;
+  for (const auto& [reg, value] : Only(writes, {kZbuf1})) masked += value == no_writes;
+  EXPECT_EQ(masked, 4u);  // the depth copy's state, both 16-bit copies, the grey fill's state
+  EXPECT_EQ(Only(writes, {kFrame1}).at(5).second, (kFrame & 0xFFFFFFFF) | 0x00FFFFFFull << 32);
+  EXPECT_EQ(Only(writes, {kFrame1}).at(6).second, kFrame);
 }
 
 // At scale 1.0 the camera projects onto the screen as the camera set-up
@@ -267,7 +297,7 @@ TEST_F(ShadeOverlay, ModelPassesUploadMatricesLightAndVisibleJoints) {
   EXPECT_EQ(CalledAddresses(walk), (std::vector<std::uint32_t>{HandModel::VertexPacket(0), HandModel::VertexPacket(3),
                                                                HandModel::VertexPacket(0), HandModel::VertexPacket(3)}));
   std::vector<std::uint32_t> addresses, passes;
-  std::vector<float> lights, joint_translations;
+  std::vector<float> lights, joint_worlds;
   for (const auto& c : walk.codes) {
     if (!c.IsUnpack()) continue;
     addresses.push_back(c.UnpackAddress() | (c.UnpackAddsTops() ? 0x8000u : 0u));
@@ -275,7 +305,7 @@ TEST_F(ShadeOverlay, ModelPassesUploadMatricesLightAndVisibleJoints) {
     if (c.UnpackAddress() == 0x2C)
       for (const std::uint32_t w : c.payload) lights.push_back(std::bit_cast<float>(w));
     if (c.UnpackAddress() == 0 && c.UnpackAddsTops())
-      for (int k = 12; k < 15; ++k) joint_translations.push_back(std::bit_cast<float>(c.payload.at(k)));
+      for (int k = 0; k < 16; ++k) joint_worlds.push_back(std::bit_cast<float>(c.payload.at(k)));
   }
   const std::vector<std::uint32_t> one_pass{0x20, 0x2C, 0x2E, 0x31, 0x8000, 0x8000, 0x8000, 0x8000};
   std::vector<std::uint32_t> both = one_pass;
@@ -286,12 +316,16 @@ TEST_F(ShadeOverlay, ModelPassesUploadMatricesLightAndVisibleJoints) {
   std::vector<float> two_lights = light;
   two_lights.insert(two_lights.end(), light.begin(), light.end());
   EXPECT_EQ(lights, two_lights);
-  // The world matrix after each joint's: (5 + 100 j, 6, 7).
-  const std::vector<float> t0{5, 6, 7}, t3{305, 6, 7};
+  // The world matrix after each joint's, whole: a translation by (5 + 100 j,
+  // 6, 7) with w 1 (the matrix after it in the frame leaves it intact).
+  const auto translation = [](float x) {
+    return std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, 6, 7, 1};
+  };
+  const std::vector<float> t0 = translation(5), t3 = translation(305);
   std::vector<float> expected;
   for (int pass = 0; pass < 2; ++pass)
     for (const auto* t : {&t0, &t0, &t3, &t3}) expected.insert(expected.end(), t->begin(), t->end());
-  EXPECT_EQ(joint_translations, expected);
+  EXPECT_EQ(joint_worlds, expected);
 }
 
 // The VIF codes of the whole packet in order (NOPs left out): the A+D and
@@ -493,11 +527,19 @@ TEST_F(ShadeOverlay, EveryHalfSizeReadStripMovesOnByItsWidth) {
     std::uint32_t strips;
     std::uint64_t u0, v0, v1;        // first strip's texel corners (12.4), rows of every strip
     std::uint64_t cut_x, mask_x;     // first strip's destination x (12.4)
+    std::uint64_t ytop, ybot;        // half-size destination rows (12.4)
   };
   // Full screen: B = 0, rows 0 .. D = 224; J = (2048 - 160) x 16, X0 =
   // (2048 - 320) x 16. Inset: B = 32, rows from 112 for 112 rows;
-  // J = (16 - 144 + 2048) x 16, X0 = (2080 - 288) x 16.
-  const Case cases[] = {{kFull, 10, 8, 8, 3592, 30208, 27648}, {kInset, 9, 520, 1800, 3592, 30720, 28672}};
+  // J = (16 - 144 + 2048) x 16, X0 = (2080 - 288) x 16. An odd centre
+  // halves toward zero: 2081 as 2080 (33 / 2 = 16), 2015 to 2016 (-33 / 2 =
+  // -16), while X0 keeps the centre itself.
+  // Half-size rows: (Hc -+ height / 4) x 16, Hc = 2048 for the full view,
+  // 2104 for a centre at 2160.
+  const Case cases[] = {{kFull, 10, 8, 8, 3592, 30208, 27648, 30976, 34560},
+                        {kInset, 9, 520, 1800, 3592, 30720, 28672, 32768, 34560},
+                        {View{64, 224, 576, 224, 2081.0f, 2160.0f}, 9, 520, 1800, 3592, 30720, 28688, 32768, 34560},
+                        {View{64, 224, 576, 224, 2015.0f, 2160.0f}, 9, 520, 1800, 3592, 30208, 27632, 32768, 34560}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "view at " << c.view.x << ", " << c.view.y);
     NewTable();
@@ -513,6 +555,20 @@ TEST_F(ShadeOverlay, EveryHalfSizeReadStripMovesOnByItsWidth) {
       lists.push_back(words);
     }
     ASSERT_EQ(lists.size(), 4u);
+    // The depth and alpha copies read the viewport's full-size rows and
+    // columns, 64 pixels (1024) a strip, into 32-pixel (512) half-size strips.
+    for (const std::size_t list : {0u, 1u}) {
+      ASSERT_EQ(lists[list].size(), 4u * c.strips) << list;
+      const std::int64_t x = c.view.x * 16, top = c.view.y * 16, bottom = (c.view.y + c.view.height) * 16;
+      for (std::uint32_t i = 0; i < c.strips; ++i) {
+        const std::vector<std::uint64_t> strip(lists[list].begin() + 4 * i, lists[list].begin() + 4 * i + 4);
+        EXPECT_EQ(strip, (std::vector<std::uint64_t>{
+                             Xy16(x + 1024 * i, top), Xy16(static_cast<std::int64_t>(c.cut_x + 512 * i), c.ytop),
+                             Xy16(x + 1024 * i + 1024, bottom),
+                             Xy16(static_cast<std::int64_t>(c.cut_x + 512 * i + 512), c.ybot)}))
+            << list << " strip " << i;
+      }
+    }
     for (const std::size_t list : {2u, 3u}) {
       ASSERT_EQ(lists[list].size(), 4u * c.strips) << list;
       const std::uint64_t x0 = list == 2 ? c.cut_x : c.mask_x, step = list == 2 ? 512 : 1024;
