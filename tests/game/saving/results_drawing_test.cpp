@@ -267,7 +267,14 @@ TEST_F(ResultsDrawing, TheViewportClearIsABlackSpriteAroundTheCentre) {
                            {kXyzf2, tavo::game::XyWord((2048 - 320) * 16, (2048 - 224) * 16)},
                            {kXyzf2, tavo::game::XyWord((2048 + 320) * 16, (2048 + 224) * 16)},
                            {0x4E, (0x1000 + 224) | 1ull << 32}};
-  EXPECT_EQ(WritesOf(Drawn([&](std::uint32_t table) { ClearResultsViewport(camera, table); })), expected);
+  const Records records = Drawn([&](std::uint32_t table) { ClearResultsViewport(camera, table); });
+  EXPECT_EQ(WritesOf(records), expected);
+  // The Z buffer's image is one A+D loop whose tag ends the GIF packet.
+  const auto last_tag = std::find_if(records.rbegin(), records.rend(),
+                                     [](const tavo::test::GifRecord& r) { return r.kind == tavo::test::GifRecord::kTag; });
+  ASSERT_NE(last_tag, records.rend());
+  EXPECT_EQ(last_tag->nloop, 1u);
+  EXPECT_TRUE(last_tag->eop);
 }
 
 // Every map packet goes into the table's first slot, so the map is drawn in
@@ -405,22 +412,22 @@ TEST_F(ResultsDrawing, BoxesStandAtTheStartPositionOfEachFixedTarget) {
   WriteU8(State() + 64, ReadU8(State() + 64) | 0x20);
   const std::uint8_t flags[] = {0x30, 0x10, 0x30, 0x30};
   for (std::uint32_t i = 0; i < 4; ++i) WriteU8(ReadU32(State() + 24) + 352 * i + 339, flags[i]);
-  // The test camera, with the world's x + y as the screen depth (a vertex's
-  // Z word is x + y) and the world's y as the clip z: a point at y kReach
+  // The test camera, with the world's 2x + y as the screen depth (a vertex's
+  // Z word is 2x + y) and the world's y as the clip z: a point at y kReach
   // lies on the box's edge and is still visible.
   const std::uint32_t camera = TestCamera();
   WriteF32(camera + 224 + 16 * 1 + 4 * 2, 1.0f);
-  WriteF32(camera + 224 + 16 * 0 + 4 * 2, 1.0f);
+  WriteF32(camera + 224 + 16 * 0 + 4 * 2, 2.0f);
   WriteF32(camera + 288 + 16 * 1 + 4 * 2, 1.0f / kReach);
   const auto all = Primitives(Drawn([&](std::uint32_t table) { DrawUnitBoxes(camera, table); }));
 
   // Corner c: x +-64 (bit 0), y 0 or 64 (bit 2), z +-64 (bit 1) about the
-  // position; on screen x / 8, z / 8, depth x + y.
+  // position; on screen x / 8, z / 8, depth 2x + y.
   const auto corner = [](const ResultsUnit& u, std::uint32_t c) {
     const std::int32_t x = 8 * u.start[0] + ((c & 1) ? 64 : -64);
     const std::int32_t y = 8 * u.start[1] + ((c & 4) ? 64 : 0);
     const std::int32_t z = 8 * u.start[2] + ((c & 2) ? 64 : -64);
-    return tavo::game::XyWord(x / 8, z / 8) | std::uint64_t{static_cast<std::uint32_t>(x + y)} << 32;
+    return tavo::game::XyWord(x / 8, z / 8) | std::uint64_t{static_cast<std::uint32_t>(2 * x + y)} << 32;
   };
   const auto flat = OfKind(all, 0x04);
   const auto sides = OfKind(all, 0x0C);
@@ -705,6 +712,14 @@ TEST_F(ResultsDrawing, TheTwoPlayerFreeAndSpecialPanels) {
                 {{6528, 4048}, "x1"},    {{8736, 4048}, "250"},    {{4784, 4432}, "SUM"},
                 {{8736, 4432}, "250"}};
   two.insert(times.begin(), times.end());
+  EXPECT_EQ(panel(), two);
+  // Side 1 with an aircraft row and a players' score of 0: no players' row.
+  tally(1, 3, 0, 0);
+  tally(1, 0, 1, 90);
+  for (const std::int32_t x : {4784, 6528, 8736}) two.erase({x, 4048});
+  two[{4784, 3408}] = "AIR";
+  two[{6528, 3408}] = "x1";
+  two[{8736, 3408}] = "90";
   EXPECT_EQ(panel(), two);
 }
 
@@ -1005,11 +1020,13 @@ TEST_F(ResultsDrawing, EachModeDrawsItsOwnDecorationLines) {
 }
 
 // While the replay counts, the times follow the replay clock (six frames a
-// tick); the second part starts once the first has passed.
+// tick); the second part starts once the first has passed and is the
+// stored second part (here a second more than the mission time less the
+// first part) from the tick the clock reaches the mission time.
 TEST_F(ResultsDrawing, TimesFollowTheReplayClock) {
   WriteMission({ResultsUnit{.type = 5}}, kResultsFreeMission, 2, 7200, {0, 1, 2, 3});
   WriteU32(kSnapshot + 16, 3000);
-  WriteU32(kSnapshot + 20, 4200);
+  WriteU32(kSnapshot + 20, 4260);
   WriteU8(kSnapshot + 24, 1);
   WriteLog({{ResultsLogRecord{.unit = 0}}});
   StartScene();
@@ -1019,7 +1036,8 @@ TEST_F(ResultsDrawing, TimesFollowTheReplayClock) {
     const char *total, *first, *second;
   };
   for (const Case c : {Case{100, "0:10.00", "0:10.00", "0:00.00"}, Case{600, "1:00.00", "0:50.00", "0:10.00"},
-                       Case{1300, "2:00.00", "0:50.00", "1:10.00"}}) {
+                       Case{1199, "1:59.90", "0:50.00", "1:09.90"}, Case{1200, "2:00.00", "0:50.00", "1:11.00"},
+                       Case{1300, "2:00.00", "0:50.00", "1:11.00"}}) {
     SCOPED_TRACE(c.tick);
     WriteU32(State() + 36, static_cast<std::uint32_t>(c.tick));
     WriteU8(State() + 64, 0x04 | 0x10 | 0x20);
@@ -1027,6 +1045,33 @@ TEST_F(ResultsDrawing, TimesFollowTheReplayClock) {
     EXPECT_EQ(texts.at({3088, 5120}), c.total);
     EXPECT_EQ(texts.at({3088, 4480}), c.first);
     EXPECT_EQ(texts.at({3088, 4800}), c.second);
+  }
+}
+
+// The second part's time gains a hundredth exactly when the last digit of
+// the two parts' hundredths summed differs from that of the mission
+// time's, so the parts add up to the total on screen.
+TEST_F(ResultsDrawing, TheSecondPartGainsAHundredthWhenTheLastDigitsDisagree) {
+  WriteMission({ResultsUnit{.type = 5}}, kResultsFreeMission, 2, 7200, {0, 1, 2, 3});
+  WriteLog({{ResultsLogRecord{.unit = 0}}});
+  StartScene();
+  WriteU8(State() + 64, 0x10 | 0x20);
+  WriteF32(State() + 60, 20.0f);
+  struct Case {
+    std::uint32_t total, first, second;
+    const char* shown;
+  };
+  // Hundredths: 50 + 55 = 105 against 15 (the same last digit); 1 + 1
+  // against 3; 50 + 55 against 16.
+  for (const Case c : {Case{7209, 3630, 3633, "1:00.55"}, Case{7202, 3601, 3601, "1:00.02"},
+                       Case{7210, 3630, 3633, "1:00.56"}}) {
+    SCOPED_TRACE(c.total);
+    WriteU32(kSnapshot + 0, c.total);
+    WriteU32(kSnapshot + 16, c.first);
+    WriteU32(kSnapshot + 20, c.second);
+    WriteU8(kSnapshot + 24, 1);
+    const auto texts = Texts(WritesOf(Drawn([&](std::uint32_t table) { DrawResultsPanel(0, table); })));
+    EXPECT_EQ(texts.at({3088, 4800}), c.shown);
   }
 }
 
