@@ -189,6 +189,54 @@ TEST_F(ResultsDrawing, TheGridFollowsTheFocusCellAndSkipsInvisiblePoints) {
   EXPECT_TRUE(Primitives(Drawn([&](std::uint32_t table) { DrawResultsGrid(camera, table); })).empty());
 }
 
+// Every map part is drawn between the same settings: the depth test
+// greater-or-equal (TEST_1 0x50000) with the draw environment's Z buffer
+// (MainContext +224), and after its primitives the plain test (0x30000)
+// with that Z buffer's writes masked (bit 32); the grid sets its blend
+// (ALPHA_1 0x48) after the Z buffer. Without the map shown none of them
+// writes anything.
+TEST_F(ResultsDrawing, MapPartsTestDepthAndMaskTheZBufferAfterwards) {
+  WriteMission({ResultsUnit{.type = 5}}, kResultsFreeMission, 1, 3600, {0, 1, 2, 3});
+  WriteLog({{ResultsLogRecord{.unit = 0}}});
+  StartScene();
+  RunReplayTick();
+  const std::uint32_t camera = TestCamera();
+  WriteF32(State() + 0, 100.0f);
+  WriteF32(State() + 8, 100.0f);
+  constexpr std::uint32_t kTest1 = 0x47, kZbuf1 = 0x4E;
+  constexpr std::uint64_t kZbuf = 0x12345678ull;
+  WriteU64(kContext + 216, 0x4C);  // FRAME_1 before it
+  WriteU64(kContext + 224, kZbuf);
+  WriteU64(kContext + 232, kZbuf1);
+  using Draw = void (*)(std::uint32_t, std::uint32_t);
+  struct Case {
+    const char* name;
+    Draw draw;
+    bool blend;
+  };
+  for (const Case c : {Case{"grid", DrawResultsGrid, true}, Case{"boxes", DrawUnitBoxes, false},
+                       Case{"icons", DrawUnitIcons, false}, Case{"markers", DrawHitMarkers, false}}) {
+    SCOPED_TRACE(c.name);
+    WriteU8(State() + 64, ReadU8(State() + 64) | 0x20);
+    const Records records = Drawn([&](std::uint32_t table) { c.draw(camera, table); });
+    const Writes w = WritesOf(records);
+    ASSERT_GE(w.size(), 4u);
+    EXPECT_EQ(w[0], (std::pair<std::uint32_t, std::uint64_t>{kTest1, 0x50000}));
+    EXPECT_EQ(w[1], (std::pair<std::uint32_t, std::uint64_t>{kZbuf1, kZbuf}));
+    if (c.blend) EXPECT_EQ(w[2], (std::pair<std::uint32_t, std::uint64_t>{kAlpha1, 0x48}));
+    EXPECT_EQ(std::count_if(w.begin(), w.end(), [](const auto& rw) { return rw.first == kAlpha1; }), c.blend ? 1 : 0);
+    // The closing tag ends the GIF packet.
+    const auto last_tag = std::find_if(records.rbegin(), records.rend(),
+                                       [](const tavo::test::GifRecord& r) { return r.kind == tavo::test::GifRecord::kTag; });
+    ASSERT_NE(last_tag, records.rend());
+    EXPECT_TRUE(last_tag->eop);
+    EXPECT_EQ(w[w.size() - 2], (std::pair<std::uint32_t, std::uint64_t>{kTest1, 0x30000}));
+    EXPECT_EQ(w.back(), (std::pair<std::uint32_t, std::uint64_t>{kZbuf1, kZbuf | 1ull << 32}));
+    WriteU8(State() + 64, ReadU8(State() + 64) & ~0x20);
+    EXPECT_TRUE(WritesOf(Drawn([&](std::uint32_t table) { c.draw(camera, table); })).empty());
+  }
+}
+
 // The viewport is cleared by a black sprite from the camera's centre less
 // half the viewport to the centre plus half, at Z 0, under the draw
 // environment's images; the Z buffer's writes are masked afterwards.
@@ -219,7 +267,14 @@ TEST_F(ResultsDrawing, TheViewportClearIsABlackSpriteAroundTheCentre) {
                            {kXyzf2, tavo::game::XyWord((2048 - 320) * 16, (2048 - 224) * 16)},
                            {kXyzf2, tavo::game::XyWord((2048 + 320) * 16, (2048 + 224) * 16)},
                            {0x4E, (0x1000 + 224) | 1ull << 32}};
-  EXPECT_EQ(WritesOf(Drawn([&](std::uint32_t table) { ClearResultsViewport(camera, table); })), expected);
+  const Records records = Drawn([&](std::uint32_t table) { ClearResultsViewport(camera, table); });
+  EXPECT_EQ(WritesOf(records), expected);
+  // The Z buffer's image is one A+D loop whose tag ends the GIF packet.
+  const auto last_tag = std::find_if(records.rbegin(), records.rend(),
+                                     [](const tavo::test::GifRecord& r) { return r.kind == tavo::test::GifRecord::kTag; });
+  ASSERT_NE(last_tag, records.rend());
+  EXPECT_EQ(last_tag->nloop, 1u);
+  EXPECT_TRUE(last_tag->eop);
 }
 
 // Every map packet goes into the table's first slot, so the map is drawn in
@@ -348,7 +403,7 @@ TEST_F(ResultsDrawing, BoxesStandAtTheStartPositionOfEachFixedTarget) {
   std::vector<ResultsUnit> units(4);
   units[0] = {.type = 5, .start = {10, 3, 20}};
   units[1] = {.type = 6, .start = {50, 0, 50}};
-  units[2] = {.type = 100, .side = 2, .start = {-40, 5, 60}};
+  units[2] = {.type = 100, .side = 2, .start = {-40, 8192, 60}};  // y 65536: on the visibility box's edge
   units[3] = {.type = 100, .side = 1, .start = {30, 0, 30}};
   WriteMission(units, kResultsCampaign, 3, 3600, {0, 1, 2, 3});
   WriteLog({{ResultsLogRecord{.unit = 0}}});
@@ -357,19 +412,22 @@ TEST_F(ResultsDrawing, BoxesStandAtTheStartPositionOfEachFixedTarget) {
   WriteU8(State() + 64, ReadU8(State() + 64) | 0x20);
   const std::uint8_t flags[] = {0x30, 0x10, 0x30, 0x30};
   for (std::uint32_t i = 0; i < 4; ++i) WriteU8(ReadU32(State() + 24) + 352 * i + 339, flags[i]);
-  // The test camera, with the world's y as the screen depth: a vertex's Z
-  // word is y.
+  // The test camera, with the world's 2x + y as the screen depth (a vertex's
+  // Z word is 2x + y) and the world's y as the clip z: a point at y kReach
+  // lies on the box's edge and is still visible.
   const std::uint32_t camera = TestCamera();
   WriteF32(camera + 224 + 16 * 1 + 4 * 2, 1.0f);
+  WriteF32(camera + 224 + 16 * 0 + 4 * 2, 2.0f);
+  WriteF32(camera + 288 + 16 * 1 + 4 * 2, 1.0f / kReach);
   const auto all = Primitives(Drawn([&](std::uint32_t table) { DrawUnitBoxes(camera, table); }));
 
   // Corner c: x +-64 (bit 0), y 0 or 64 (bit 2), z +-64 (bit 1) about the
-  // position; on screen x / 8, z / 8, depth y.
+  // position; on screen x / 8, z / 8, depth 2x + y.
   const auto corner = [](const ResultsUnit& u, std::uint32_t c) {
     const std::int32_t x = 8 * u.start[0] + ((c & 1) ? 64 : -64);
     const std::int32_t y = 8 * u.start[1] + ((c & 4) ? 64 : 0);
     const std::int32_t z = 8 * u.start[2] + ((c & 2) ? 64 : -64);
-    return tavo::game::XyWord(x / 8, z / 8) | std::uint64_t{static_cast<std::uint32_t>(y)} << 32;
+    return tavo::game::XyWord(x / 8, z / 8) | std::uint64_t{static_cast<std::uint32_t>(2 * x + y)} << 32;
   };
   const auto flat = OfKind(all, 0x04);
   const auto sides = OfKind(all, 0x0C);
@@ -508,9 +566,13 @@ TEST_F(ResultsDrawing, TrailsRunFromTheHeadBackToTheTail) {
   ASSERT_EQ(tubes.size(), 3u);
   for (std::uint32_t n = 0; n < 3; ++n) {
     SCOPED_TRACE(n);
-    EXPECT_EQ(X(tubes[n].vertices[0].second), static_cast<std::int32_t>(10 * n));
-    EXPECT_EQ(X(tubes[n].vertices[1].second), static_cast<std::int32_t>(10 * (n + 1)));
-    EXPECT_EQ(X(tubes[n].vertices[4].second), static_cast<std::int32_t>(10 * n + 2));
+    // Point k of a sample: the newer sample's then the older one's, round
+    // the tube 0, 1, 2, 3 and back to 0.
+    const std::uint32_t order[] = {0, 1, 2, 3, 0};
+    for (std::uint32_t k = 0; k < 5; ++k) {
+      EXPECT_EQ(X(tubes[n].vertices[2 * k].second), static_cast<std::int32_t>(10 * n + order[k])) << k;
+      EXPECT_EQ(X(tubes[n].vertices[2 * k + 1].second), static_cast<std::int32_t>(10 * (n + 1) + order[k])) << k;
+    }
   }
 }
 
@@ -651,6 +713,14 @@ TEST_F(ResultsDrawing, TheTwoPlayerFreeAndSpecialPanels) {
                 {{8736, 4432}, "250"}};
   two.insert(times.begin(), times.end());
   EXPECT_EQ(panel(), two);
+  // Side 1 with an aircraft row and a players' score of 0: no players' row.
+  tally(1, 3, 0, 0);
+  tally(1, 0, 1, 90);
+  for (const std::int32_t x : {4784, 6528, 8736}) two.erase({x, 4048});
+  two[{4784, 3408}] = "AIR";
+  two[{6528, 3408}] = "x1";
+  two[{8736, 3408}] = "90";
+  EXPECT_EQ(panel(), two);
 }
 
 // The grid's alpha is (C0 - w) x C1 with the console's FPU, truncated and
@@ -771,7 +841,9 @@ TEST_F(ResultsDrawing, TheMapCameraFollowsThePlayerAndSpansItsViewport) {
     WriteU8(kSnapshot + 14, c.units);
     WriteU8(State() + 67, c.followed);
     for (std::uint32_t k = 0; k < 4; ++k) WriteF32(State() + 4 * k, 9.0f);
+    const std::uint32_t after_focus = ReadU32(State() + 16);  // the side tallies' address
     UpdateResultsCamera(camera);
+    EXPECT_EQ(ReadU32(State() + 16), after_focus);
     const float focus[3] = {c.focus < 0 ? 0.0f : at[c.focus][0], c.focus < 0 ? 0.0f : at[c.focus][1],
                             c.focus < 0 ? 0.0f : at[c.focus][2]};
     for (std::uint32_t k = 0; k < 3; ++k) EXPECT_EQ(ReadF32(State() + 4 * k), focus[k]) << k;
@@ -948,11 +1020,13 @@ TEST_F(ResultsDrawing, EachModeDrawsItsOwnDecorationLines) {
 }
 
 // While the replay counts, the times follow the replay clock (six frames a
-// tick); the second part starts once the first has passed.
+// tick); the second part starts once the first has passed and is the
+// stored second part (here a second more than the mission time less the
+// first part) from the tick the clock reaches the mission time.
 TEST_F(ResultsDrawing, TimesFollowTheReplayClock) {
   WriteMission({ResultsUnit{.type = 5}}, kResultsFreeMission, 2, 7200, {0, 1, 2, 3});
   WriteU32(kSnapshot + 16, 3000);
-  WriteU32(kSnapshot + 20, 4200);
+  WriteU32(kSnapshot + 20, 4260);
   WriteU8(kSnapshot + 24, 1);
   WriteLog({{ResultsLogRecord{.unit = 0}}});
   StartScene();
@@ -962,7 +1036,8 @@ TEST_F(ResultsDrawing, TimesFollowTheReplayClock) {
     const char *total, *first, *second;
   };
   for (const Case c : {Case{100, "0:10.00", "0:10.00", "0:00.00"}, Case{600, "1:00.00", "0:50.00", "0:10.00"},
-                       Case{1300, "2:00.00", "0:50.00", "1:10.00"}}) {
+                       Case{1199, "1:59.90", "0:50.00", "1:09.90"}, Case{1200, "2:00.00", "0:50.00", "1:11.00"},
+                       Case{1300, "2:00.00", "0:50.00", "1:11.00"}}) {
     SCOPED_TRACE(c.tick);
     WriteU32(State() + 36, static_cast<std::uint32_t>(c.tick));
     WriteU8(State() + 64, 0x04 | 0x10 | 0x20);
@@ -970,6 +1045,33 @@ TEST_F(ResultsDrawing, TimesFollowTheReplayClock) {
     EXPECT_EQ(texts.at({3088, 5120}), c.total);
     EXPECT_EQ(texts.at({3088, 4480}), c.first);
     EXPECT_EQ(texts.at({3088, 4800}), c.second);
+  }
+}
+
+// The second part's time gains a hundredth exactly when the last digit of
+// the two parts' hundredths summed differs from that of the mission
+// time's, so the parts add up to the total on screen.
+TEST_F(ResultsDrawing, TheSecondPartGainsAHundredthWhenTheLastDigitsDisagree) {
+  WriteMission({ResultsUnit{.type = 5}}, kResultsFreeMission, 2, 7200, {0, 1, 2, 3});
+  WriteLog({{ResultsLogRecord{.unit = 0}}});
+  StartScene();
+  WriteU8(State() + 64, 0x10 | 0x20);
+  WriteF32(State() + 60, 20.0f);
+  struct Case {
+    std::uint32_t total, first, second;
+    const char* shown;
+  };
+  // Hundredths: 50 + 55 = 105 against 15 (the same last digit); 1 + 1
+  // against 3; 50 + 55 against 16.
+  for (const Case c : {Case{7209, 3630, 3633, "1:00.55"}, Case{7202, 3601, 3601, "1:00.02"},
+                       Case{7210, 3630, 3633, "1:00.56"}}) {
+    SCOPED_TRACE(c.total);
+    WriteU32(kSnapshot + 0, c.total);
+    WriteU32(kSnapshot + 16, c.first);
+    WriteU32(kSnapshot + 20, c.second);
+    WriteU8(kSnapshot + 24, 1);
+    const auto texts = Texts(WritesOf(Drawn([&](std::uint32_t table) { DrawResultsPanel(0, table); })));
+    EXPECT_EQ(texts.at({3088, 4800}), c.shown);
   }
 }
 
