@@ -9,7 +9,8 @@ corvanel_add_test(world_models_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/models/model_defs_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/models/model_sets_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/models/part_animation_test.cpp
-  LIBS tavo_game)
+  ${CMAKE_CURRENT_LIST_DIR}/scene/scene_renderer_test.cpp
+  LIBS tavo_game tavo_gs)
 
 # Benchmark: built, never run by ctest.
 if(CORVANEL_BUILD_BENCHMARKS)
