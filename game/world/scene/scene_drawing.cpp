@@ -1,1 +1,1 @@
-#include "game/world/scene/scene_drawing.h"
+#include "world/scene/scene_drawing.h"

@@ -1,1 +1,1 @@
-#include "game/world/scene/scene_key_frames.h"
+#include "world/scene/scene_key_frames.h"

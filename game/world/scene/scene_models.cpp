@@ -1,1 +1,1 @@
-#include "game/world/scene/scene_models.h"
+#include "world/scene/scene_models.h"

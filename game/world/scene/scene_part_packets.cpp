@@ -1,1 +1,1 @@
-#include "game/world/scene/scene_part_packets.h"
+#include "world/scene/scene_part_packets.h"

@@ -1,1 +1,1 @@
-#include "game/world/scene/scene_renderer.h"
+#include "world/scene/scene_renderer.h"

@@ -1,1 +1,1 @@
-#include "game/world/scene/scene_vu0_paths.h"
+#include "world/scene/scene_vu0_paths.h"
