@@ -24,9 +24,6 @@ using guest::StoreU32;
 using guest::StoreU64;
 namespace addr = scene_renderer_address;
 
-// GS register the shared list does not name.
-constexpr std::uint64_t kFogcol = 0x3D;
-
 // Data of the fixed pass registers.
 constexpr std::uint64_t kTex1Bilinear = 0x60;
 constexpr std::uint64_t kEnvTest = 0x50003;          // alpha always, depth GEQUAL
