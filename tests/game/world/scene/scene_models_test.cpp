@@ -176,7 +176,7 @@ TEST_F(SceneModels, PageCountsFollowTheModelsBytesToTheByte) {
     std::uint8_t pages;
   };
   const Case cases[] = {
-      {{head(11), empty, empty, other_extra, empty, empty}, 1},  // 4096
+      {{head(11), other_extra, empty, empty, empty, empty}, 1},  // 4096
       {{head(12), empty, empty, empty, empty, empty}, 2},        // 4272
       {{head(4, 0, 9), empty, empty, empty, empty, empty, empty, empty, empty, empty, empty}, 1},  // 4064 + 32
       {{head(2), empty, head(9)}, 1},   // 4096 with the third sub-model's state at an odd quadword
@@ -190,6 +190,8 @@ TEST_F(SceneModels, PageCountsFollowTheModelsBytesToTheByte) {
     ASSERT_EQ(CreateSceneModel(kData), kPool) << c.subs.size();
     EXPECT_EQ(ReadU8(0x366040), c.pages) << c.subs.size();
     EXPECT_EQ(ReadU8(0x366040 + c.pages), 0) << c.subs.size();
+    // A head without a skeleton points at no animation state.
+    if (c.subs[0].joints < 0) EXPECT_EQ(ReadU32(kPool + 16), 0u);
   }
 
   // A model of exactly the pool's 255 pages (a head of one joint and 2962
@@ -466,6 +468,8 @@ TEST_F(SceneModels, ThreeSubModelsShareTheHeadAndItsExtraBlock) {
   third.flag_valid = 0x100;
   third.env_flags = {-128};
   WriteModelData(kData, {head, second, third});
+  // Bytes at low guest addresses that a sub-model without a flag block must not read.
+  for (std::uint32_t a = 0; a < 96; ++a) WriteU8(a, 0x11);
   const std::uint32_t m = CreateSceneModel(kData);
   ASSERT_EQ(m, kPool);
 
@@ -527,6 +531,10 @@ TEST_F(SceneModels, MaskBitsRotateAfterTheThirtySecondSubModel) {
   EXPECT_EQ(masks[31], 0x80000000u);
   EXPECT_EQ(masks[32], 1u);
   EXPECT_EQ(masks[33], 2u);
+  // Nothing is written past the last sub-model.
+  std::uint32_t last = m;
+  while (ReadU32(last + 200) != 0) last = ReadU32(last + 200);
+  EXPECT_EQ(Words(last + 240, 128), std::vector<std::uint32_t>(128, kFill32));
 }
 
 // --- The list -----------------------------------------------------------------------
