@@ -181,13 +181,18 @@ TEST_F(SceneAnimState, SkeletonsBeyondSixtyFourJointsAndStrayParentsAreRefused) 
 
   // A parent index outside the skeleton links no parent (and no address
   // outside the joint area); -1 is the ordinary root.
-  WriteAnimData(kData, Skeleton{{-1, 3, -2, 0, 2}}, {Animation{}});
+  WriteAnimData(kData, Skeleton{{-1, 3, -2, 0, 2, 5, 4}}, {Animation{}});
   SetupSceneAnimState(kHead, kData, 0x100300);
   const std::uint32_t s = ReadU32(kHead + 16);
   const std::uint32_t j0 = ReadU32(s + 16);
-  const std::uint32_t want[] = {0, j0 + 3 * 176, 0, j0, j0 + 2 * 176};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(ReadU32(JointAt(s, i) + 164), want[i]) << i;
-  // Five joints: 3 is in range for joint 1; -2 is not a parent.
+  const std::uint32_t want[] = {0, j0 + 3 * 176, 0, j0, j0 + 2 * 176, j0 + 5 * 176, j0 + 4 * 176};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(ReadU32(JointAt(s, i) + 164), want[i]) << i;
+  // The last joint (6) may be a parent; the index 7 would be past them.
+  WriteAnimData(kData, Skeleton{{-1, 7, 6, -1, -1, -1, -1}}, {Animation{}});
+  SetupSceneAnimState(kHead, kData, 0x100300);
+  EXPECT_EQ(ReadU32(JointAt(s, 1) + 164), 0u);
+  EXPECT_EQ(ReadU32(JointAt(s, 2) + 164), j0 + 6 * 176);
+  // -2 is not a parent.
   EXPECT_GE(test::CountLogLinesEver("names parent -2"), 1);
 }
 
@@ -309,6 +314,15 @@ TEST_F(SceneAnimState, SetTimeActsOnTheVisibleSubModelsCurrentSlot) {
   WriteU32(kHead + 216, 4);
   SetSceneModelAnimationTime(kHead, 12.0f);
   EXPECT_EQ(ReadU32(Slot(s, 2) + 0), Bits(1.5f));
+
+  // A current-slot word that names none of the four slots: nothing written.
+  WriteU32(kHead + 216, 2);
+  for (std::int16_t word : {4, -1, 0x7FFF}) {
+    WriteU16(s + 34, static_cast<std::uint16_t>(word));
+    const std::vector<std::uint8_t> before = ReadBytes(s - 256, 544 + 256 + 2 * 176);
+    SetSceneModelAnimationTime(kHead, 12.0f);
+    EXPECT_EQ(ReadBytes(s - 256, 544 + 256 + 2 * 176), before) << word;
+  }
 }
 
 // --- Cross-fades and table starts ------------------------------------------------------
@@ -382,6 +396,31 @@ TEST_F(SceneAnimState, CrossFadeFadesOrDropsThePlayingSlot) {
   CrossFadeToAnimation(s, 2);
   ASSERT_EQ(ReadS16(Slot(s, 0) + 46), 2);
   EXPECT_EQ(ReadS16(Slot(s, 0) + 52), 2);
+}
+
+TEST_F(SceneAnimState, CrossFadePhaseFollowsTheFadingSlotOfTheSameGroup) {
+  struct Case {
+    std::int16_t old_group, new_group;
+    int old_slot;
+    float want;
+  };
+  const Case cases[] = {
+      {3, 3, 2, 7.5f}, {3, 3, 0, 7.5f}, {0, 0, 2, 0.0f}, {3, 4, 2, 0.0f}, {-3, -3, 3, 7.5f},
+  };
+  for (const Case& c : cases) {
+    const std::uint32_t s = Build({Animation{.frames = 40, .sync_group = c.old_group},
+                                   Animation{.frames = 30, .sync_group = c.new_group, .fade_length = 8, .fade_enable = 1}});
+    // Move the playing slot (10 of 40 frames) to the case's slot.
+    const std::vector<std::uint8_t> playing = ReadBytes(Slot(s, 0), 56);
+    WriteU16(Slot(s, 0) + 46, 0);
+    WriteBytes(Slot(s, c.old_slot), playing);
+    WriteF32(Slot(s, c.old_slot) + 0, 10.0f);
+    CrossFadeToAnimation(s, 2);
+    const int k = ReadS16(s + 34);
+    EXPECT_EQ(k, c.old_slot == 0 ? 1 : 0);
+    EXPECT_EQ(ReadS16(s + 38), c.old_slot);
+    EXPECT_EQ(ReadU32(Slot(s, k) + 0), Bits(c.want)) << c.old_group << " " << c.new_group << " " << c.old_slot;
+  }
 }
 
 TEST_F(SceneAnimState, CrossFadePhaseUsesTheFpuRules) {
@@ -467,6 +506,7 @@ TEST_F(SceneAnimState, StartersActOnlyOnAnimationsThatExist) {
   };
   const Case cases[] = {
       {kNow, 3, true, 3, 1},
+      {kNow, 1, true, 1, 1},
       {kNow, 0, false, 0, 0},
       {kNow, 2, false, 0, 0},   // its offset equals the next one's
       {kNow, 4, false, 0, 0},   // past the data's entries
@@ -483,6 +523,7 @@ TEST_F(SceneAnimState, StartersActOnlyOnAnimationsThatExist) {
     WriteU32(s + 300, 0x230000);
     WriteU16(0x230000 + 48, 3);
     WriteU16(0x230000 + 72, 1);
+    WriteF32(Slot(s, 0) + 0, 5.0f);  // a start sets the time back to 0
     const std::vector<std::uint8_t> before = ReadBytes(s, 544);
     guest::GuestCallResult result{{0xDEADu, 0xBEEFu}};
     guest::GuestCallArgs args{};
@@ -511,6 +552,7 @@ TEST_F(SceneAnimState, StartersActOnlyOnAnimationsThatExist) {
     const int k = ReadS16(s + 34);
     EXPECT_EQ(ReadS16(Slot(s, k) + 46), c.slot_state) << c.kind;
     EXPECT_EQ(ReadU32(Slot(s, k) + 40), kData + 0x1000 * static_cast<std::uint32_t>(c.animation)) << c.kind;
+    EXPECT_EQ(ReadU32(Slot(s, k) + 0), Bits(0.0f)) << c.kind << " " << c.n;
   }
   EXPECT_GE(test::CountLogLines("printf: no such animation"), 1);
 }
@@ -523,7 +565,14 @@ TEST_F(SceneAnimState, StartersNeedAShownSubModelAndJoints) {
   std::vector<std::uint8_t> before = ReadBytes(s, 544);
   StartSceneModelAnimation(kHead, 2);
   StartSceneModelAnimation(kHead, 9);
+  guest::GuestCallArgs args{};
+  args.slot[0] = kHead;
+  args.slot[1] = 2;
+  guest::GuestCallResult result{};
+  func_00222050(&result, &args);
+  func_00222100(&result, &args);
   EXPECT_EQ(ReadBytes(s, 544), before);
+  EXPECT_EQ(ReadBytes(0, 0x1000), std::vector<std::uint8_t>(0x1000, 0));
 
   // A model whose state has no joints: the same.
   WriteAnimData(kData, Skeleton{{}}, {Animation{}, Animation{}});
