@@ -110,6 +110,8 @@ TEST_F(SceneKeyFrames, FindKeyIntervalGivesTheIntervalHoldingTheFrame) {
       {{0, 10, 20, 30}, 3, 30, 30, 2},
       {{0, 10, 20, 30}, 3, 5000, 30, 2},
       {{0, 10, 20, 30}, 3, -4, 30, 0},
+      {{0, 10, 29, 30}, 3, 30, 30, 2},  // the last interval is one frame
+      {{0, 1, 20, 30}, 3, -4, 30, 0},   // the first interval is one frame
       // Bad data: no keys, a total of 0, equal or unordered times, a first
       // time after the frame.
       {{0, 10, 20, 30}, 0, 5, 30, 0},
@@ -141,6 +143,9 @@ TEST_F(SceneKeyFrames, FindKeyIntervalOverUnevenKeysAndAnyTotal) {
       EXPECT_TRUE(times[static_cast<std::size_t>(got)] <= frame && frame < times[static_cast<std::size_t>(got) + 1])
           << "frame " << frame << " total " << total << " -> " << got;
     }
+    // With the total of the track (the last time) the search itself finds
+    // every interval: it never gives up on good data.
+    if (total == 8000) EXPECT_EQ(test::CountLogLines("key times out of order"), 0);
   }
 }
 
@@ -172,8 +177,10 @@ TEST_F(SceneKeyFrames, BlendMatricesRebuildsARigidMatrixUnderTheVuRules) {
   for (const Case& c : cases) {
     WriteWords(kA, c.a);
     WriteWords(kB, b);
+    WriteU32(kOut + 64, 0x5A5A5A5Au);  // the word after the matrix stays
     BlendMatrices(kOut, kA, kB, c.t);
     for (std::uint32_t i = 0; i < 16; ++i) EXPECT_EQ(ReadU32(kOut + 4 * i), c.want[i]) << std::hex << c.a[0] << " " << i;
+    EXPECT_EQ(ReadU32(kOut + 64), 0x5A5A5A5Au);
   }
 
   // Two rigid matrices a quarter of the way: the normalised mix. dst may be
@@ -236,6 +243,11 @@ TEST_F(SampleSlot, KeysGiveTranslationsAndHeldOrBlendedTurns) {
        {WithTranslation(Blend(KeyTurn(1.0, 0, 0), KeyTurn(0, 0, 0), 0.5), 105, 210, 315),
         WithTranslation(Blend(KeyTurn(0, 0.6, 0), KeyTurn(0, 0.6, 0), 25.0 / 30.0), -4, 0, 4),
         WithTranslation(Blend(KeyTurn(0, 0, 0), KeyTurn(0.4, 0, 0), 10.0 / 15.0), 1.5, 1.5, 1.5)}},
+      // A weight equal to the threshold holds (joint 1: 7.5 of 30).
+      {7.5f,
+       {WithTranslation(Blend(KeyTurn(0, 0, 0), KeyTurn(0, 0, 1.0), 0.75), 101, 202, 303),
+        WithTranslation(KeyTurn(0, 1.2, 0), -4, 0, 4),
+        WithTranslation(Blend(KeyTurn(0.4, 0, 0), KeyTurn(0, 0, 0), 0.5), 0.5, 0.5, 0.5)}},
       // At a key: held with the other multiplier.
       {20.0f,
        {WithTranslation(KeyTurn(2.0, 0, 0), 105, 210, 315),
@@ -244,7 +256,9 @@ TEST_F(SampleSlot, KeysGiveTranslationsAndHeldOrBlendedTurns) {
   };
   for (const Case& c : cases) {
     WriteF32(Slot(s, 0) + 0, c.time);
+    WriteU32(0x70000000 + 3 * 64 + 48, 0x5A5A5A5Au);  // past the tracked joints
     SampleAnimationSlot(0x70000000, s, 0);
+    EXPECT_EQ(ReadU32(0x70000000 + 3 * 64 + 48), 0x5A5A5A5Au) << c.time;
     for (std::uint32_t j = 0; j < 3; ++j) {
       ExpectMatrixNear(0x70000000 + 64 * j, c.want[j], 3e-6, "time " + std::to_string(c.time) + " joint " + std::to_string(j));
     }
@@ -283,6 +297,28 @@ TEST_F(SampleSlot, JointsTheTracksDoNotCoverGetTheUnitMatrix) {
     }
     EXPECT_GE(test::CountLogLinesEver(c.log), 1) << c.log;
   }
+}
+
+TEST_F(SampleSlot, TracksOfNegativeKeyCountHaveNoKeys) {
+  WriteKeyConstants(0.25f, 0.001f, 0.002f);
+  Animation a;
+  a.root_offset = {100.0f, 200.0f, 300.0f};
+  a.translations = {Track{{}, 0}};
+  a.rotations = {Track{{}, 0}};
+  const std::uint32_t s = Build(Skeleton{{-1}}, {a});
+  // Both tracks: a key count of -1 (four bytes each, as a track of no keys).
+  const std::uint32_t tracks = kData + 0x1000 + 0x60;
+  WriteU16(tracks + 24, 0xFFFF);
+  WriteU16(tracks + 28, 0xFFFF);
+  WriteU16(tracks + 26, 30);
+  WriteU16(tracks + 30, 30);
+  // What a key would be read from if the counts were taken as one key.
+  WriteU16(tracks + 32, 0x4000);
+  WriteU16(tracks + 34, 0x4000);
+  WriteF32(Slot(s, 0) + 0, 3.0f);
+  SampleAnimationSlot(kOut, s, 0);
+  const std::vector<float> want = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 100, 200, 300, 1};
+  for (std::uint32_t i = 0; i < 16; ++i) EXPECT_EQ(ReadU32(kOut + 4 * i), Bits(want[i])) << i;
 }
 
 // --- One frame of animation -----------------------------------------------------------------
@@ -402,6 +438,7 @@ TEST_F(AnimateModel, FadingSlotBlendsInAndRunsOut) {
   const std::uint32_t s = Build(Skeleton{{-1}}, {Turn(0.0), Turn(0.8, 4)});
   CrossFadeToAnimation(s, 2);  // slot 0 fades out over 4 frames, slot 1 plays
   ASSERT_EQ(ReadS16(Slot(s, 0) + 46), 2);
+  WriteU16(s + 38, 3);  // the frame records the fading slot itself
   const ref::Mat from = KeyTurn(0, 0, 0.8), to = ref::Identity();
   // Weight before each frame: 1, 0.75, 0.5, 0.25 (weight / frames left).
   const float weights[] = {1.0f, 0.75f, 0.5f, 0.25f};
@@ -437,17 +474,25 @@ TEST_F(AnimateModel, FadingSlotBlendsInAndRunsOut) {
 
 TEST_F(AnimateModel, FadingSlotKeepsThePhaseOfItsSyncGroup) {
   WriteKeyConstants(2.0f, 0.002f, 0.002f);
-  Animation a = Turn(0.0), b = Turn(0.8, 4);
-  a.frames = 40;
-  a.sync_group = 5;
-  b.sync_group = 5;
-  const std::uint32_t s = Build(Skeleton{{-1}}, {a, b});
-  CrossFadeToAnimation(s, 2);
-  WriteF32(Slot(s, 1) + 0, 6.0f);  // 6 of 30 frames
-  AnimateSceneModel(kHead);
-  // The fading time became 40 x 6 / 30 = 8 before it advanced by 1.
-  EXPECT_EQ(ReadU32(Slot(s, 0) + 0), Bits(9.0f));
-  EXPECT_EQ(ReadU32(Slot(s, 1) + 0), Bits(7.0f));
+  struct Case {
+    std::int16_t fading_group, current_group;
+    float fading_time;  // after the frame
+  };
+  // Same nonzero group: the fading time became 40 x 6 / 30 = 8 before it
+  // advanced by 1; otherwise it only advanced.
+  for (const Case c : {Case{5, 5, 9.0f}, Case{0, 0, 1.0f}, Case{5, 6, 1.0f}}) {
+    Animation a = Turn(0.0), b = Turn(0.8, 4);
+    a.frames = 40;
+    a.sync_group = c.fading_group;
+    b.sync_group = c.current_group;
+    const std::uint32_t s = Build(Skeleton{{-1}}, {a, b});
+    CrossFadeToAnimation(s, 2);
+    WriteF32(Slot(s, 0) + 0, 0.0f);
+    WriteF32(Slot(s, 1) + 0, 6.0f);  // 6 of 30 frames
+    AnimateSceneModel(kHead);
+    EXPECT_EQ(ReadU32(Slot(s, 0) + 0), Bits(c.fading_time)) << c.fading_group << " " << c.current_group;
+    EXPECT_EQ(ReadU32(Slot(s, 1) + 0), Bits(7.0f));
+  }
 }
 
 TEST_F(AnimateModel, BadSkeletonsEndBounded) {
@@ -458,6 +503,18 @@ TEST_F(AnimateModel, BadSkeletonsEndBounded) {
   AnimateSceneModel(kHead);
   for (int j = 0; j < 3; ++j) EXPECT_EQ(ReadU32(JointAt(s, j) + 168), 1u) << j;
   EXPECT_GE(test::CountLogLinesEver("form a parent loop"), 1);
+
+  // Sixty-four joints, the most a skeleton has: every one is animated.
+  Animation wide;
+  for (int j = 0; j < 64; ++j) {
+    wide.translations.push_back(Track{{{0, {static_cast<std::int16_t>(j), 0, 0}}}, 30});
+    wide.rotations.push_back(Track{{{0, {0, 0, 0}}}, 30});
+  }
+  s = Build(Skeleton{std::vector<std::int16_t>(64, -1)}, {wide});
+  for (std::uint32_t w = 8; w < 24; ++w) WriteU32(JointAt(s, 63) + 4 * w, 0x5A5A5A5Au);  // its matrix
+  AnimateSceneModel(kHead);
+  EXPECT_EQ(ReadU32(JointAt(s, 63) + 32 + 48), Bits(63.0f));
+  EXPECT_EQ(ReadU32(JointAt(s, 63) + 168), 1u);
 
   // A joint count past 64 in the state: no joint is touched.
   s = Build(Skeleton{{-1}}, {Turn(0.3)});
