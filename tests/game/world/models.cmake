@@ -13,6 +13,7 @@ corvanel_add_test(world_models_test GROUP world_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/models/part_animation_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/models/world_routines_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scene/scene_animation_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scene/scene_key_frames_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scene/scene_models_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scene/scene_renderer_test.cpp
   LIBS tavo_game tavo_gs)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "guest_math_tables.h"
 #include "guest_memory_fixture.h"
 
 namespace tavo::game::test_scene {
@@ -56,6 +57,11 @@ struct AnimLayout {
 
 class SceneAnimTest : public test::GuestMemoryFixture {
  protected:
+  void SetUp() override {
+    GuestMemoryFixture::SetUp();
+    // The VU0 library's sine series, for the rotations of poses and keys.
+    test::WriteFittedVu0SineCoefficients();
+  }
   // Writes a SceneAnimData at `at`: entry 0 the joint table, entries 1..n the
   // animations, then an end entry. `missing` lists animation numbers whose
   // offset is made equal to the next entry's (an absent animation). Entry
@@ -137,8 +143,13 @@ class SceneAnimTest : public test::GuestMemoryFixture {
     return p;
   }
 
-  // A head sub-model: its list head word (+204) names itself.
-  static void MakeHead(std::uint32_t model) { WriteU32(model + 204, model); }
+  // A head sub-model: its list head word (+204) names itself; mask bit 1 and
+  // display mask 1, so it is the visible sub-model.
+  static void MakeHead(std::uint32_t model) {
+    WriteU32(model + 204, model);
+    WriteU32(model + 212, 1);
+    WriteU32(model + 216, 1);
+  }
 
   static std::int16_t ReadS16(std::uint32_t a) { return static_cast<std::int16_t>(ReadU16(a)); }
   static std::uint32_t Slot(std::uint32_t state, int k) { return state + 304 + 56 * static_cast<std::uint32_t>(k); }
