@@ -9,6 +9,7 @@ corvanel_add_test(world_models_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/models/model_defs_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/models/model_sets_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/models/part_animation_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scene/scene_vu0_paths_test.cpp
   LIBS tavo_game)
 
 # Benchmark: built, never run by ctest.
