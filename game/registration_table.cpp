@@ -25,6 +25,7 @@
 #include "session_log.h"
 #include "framework/static_initialisers.h"
 #include "translated_registry.h"
+#include "world/scene/scene_animation.h"
 
 namespace tavo::game {
 
@@ -67,8 +68,6 @@ TAVO_UNTRANSLATED_STAND_IN(func_00175890)
 TAVO_UNTRANSLATED_STAND_IN(func_001759E8)
 TAVO_UNTRANSLATED_STAND_IN(SceneMenuEntry)
 TAVO_UNTRANSLATED_STAND_IN(SceneMovie)
-TAVO_UNTRANSLATED_STAND_IN(func_00222050)
-TAVO_UNTRANSLATED_STAND_IN(func_00222100)
 TAVO_UNTRANSLATED_STAND_IN(EnterMissionTitle)
 TAVO_UNTRANSLATED_STAND_IN(LoadMissionTitle)
 TAVO_UNTRANSLATED_STAND_IN(MissionTitleRun)
@@ -180,8 +179,8 @@ constexpr RegistrationRow kRegistrationTable[] = {
     {0x00211CA8, stand_in::SceneMovie, "SceneMovie"},
     {0x002124F8, func_002124F8, "func_002124F8"},
     {0x00214030, func_00214030, "func_00214030"},
-    {0x00222050, stand_in::func_00222050, "func_00222050"},
-    {0x00222100, stand_in::func_00222100, "func_00222100"},
+    {0x00222050, func_00222050, "func_00222050"},
+    {0x00222100, func_00222100, "func_00222100"},
     {0x002261B8, MenuEnterPage, "MenuEnterPage"},
     {0x00226248, MenuEnterSubPage, "MenuEnterSubPage"},
     {0x002262D0, SceneMenu, "SceneMenu"},
