@@ -76,9 +76,15 @@ class SceneModels : public test_scene::SceneAnimTest {
   // A SceneModelData of these sub-models at `at` (table offsets carry low
   // bits, which the reader drops).
   static void WriteModelData(std::uint32_t at, const std::vector<SubModel>& subs, std::uint32_t first = 0) {
+    std::vector<std::uint32_t> slots(subs.size());
+    for (std::uint32_t i = 0; i < subs.size(); ++i) slots[i] = first + i;
+    WriteModelData(at, subs, slots);
+  }
+  // Sub-model i in the data slot slots[i].
+  static void WriteModelData(std::uint32_t at, const std::vector<SubModel>& subs, const std::vector<std::uint32_t>& slots) {
     WriteU32(at, static_cast<std::uint32_t>(subs.size()));
     for (std::uint32_t i = 0; i < subs.size(); ++i) {
-      const std::uint32_t k = first + i;
+      const std::uint32_t k = slots[i];
       WriteU32(at + 4 + 4 * i, (SubData(k) - at) | (i % 4));
       WriteSubModel(k, subs[i]);
     }
@@ -150,6 +156,70 @@ TEST_F(SceneModels, ModelsTakeTheFirstFreeRunAndMarkItsPagesCountingDown) {
   ResetSceneModelPool();
   EXPECT_EQ(PageMap(), std::vector<std::uint8_t>(512, 0));
   EXPECT_EQ(Create(0), kPool);
+}
+
+TEST_F(SceneModels, PageCountsFollowTheModelsBytesToTheByte) {
+  // Sizes: a head with a skeleton of J joints takes its parts, 784 bytes and
+  // 176 (J + 1); without one 960 bytes; a further sub-model without a
+  // skeleton its parts and 240; the shared extra block 32.
+  SubModel empty, other_extra;
+  other_extra.extra_word = 7;  // only the head's extra block counts
+  auto head = [](int joints, std::uint32_t parts = 0, std::uint32_t extra = 0) {
+    SubModel s;
+    s.joints = joints;
+    s.parts.resize(parts);
+    s.extra_word = extra;
+    return s;
+  };
+  struct Case {
+    std::vector<SubModel> subs;
+    std::uint8_t pages;
+  };
+  const Case cases[] = {
+      {{head(11), empty, empty, other_extra, empty, empty}, 1},  // 4096
+      {{head(12), empty, empty, empty, empty, empty}, 2},        // 4272
+      {{head(4, 0, 9), empty, empty, empty, empty, empty, empty, empty, empty, empty, empty}, 1},  // 4064 + 32
+      {{head(2), empty, head(9)}, 1},   // 4096 with the third sub-model's state at an odd quadword
+      {{head(0, 1)}, 1},                // a skeleton of no joints: 1312
+      {{head(-1, 8)}, 1},               // no skeleton: 3776
+      {{head(-1, 9)}, 2},               // 4128
+  };
+  for (const Case& c : cases) {
+    ResetSceneModelPool();
+    WriteModelData(kData, c.subs);
+    ASSERT_EQ(CreateSceneModel(kData), kPool) << c.subs.size();
+    EXPECT_EQ(ReadU8(0x366040), c.pages) << c.subs.size();
+    EXPECT_EQ(ReadU8(0x366040 + c.pages), 0) << c.subs.size();
+  }
+
+  // A model of exactly the pool's 255 pages (a head of one joint and 2962
+  // parts, three empty sub-models) is made; one more sub-model is too many.
+  SubModel big = head(1, 2962);
+  ResetSceneModelPool();
+  WriteModelData(kData, {big, empty, empty, empty}, std::vector<std::uint32_t>{100, 0, 1, 2});
+  ASSERT_EQ(CreateSceneModel(kData), kPool);
+  EXPECT_EQ(ReadU8(0x366040), 255);
+  EXPECT_EQ(ReadU8(0x366040 + 254), 1);
+  EXPECT_EQ(ReadU8(0x366040 + 255), 0);
+  ResetSceneModelPool();
+  WriteModelData(kData, {big, empty, empty, empty, empty}, std::vector<std::uint32_t>{100, 0, 1, 2, 3});
+  EXPECT_EQ(CreateSceneModel(kData), 0u);
+  EXPECT_EQ(PageMap(), std::vector<std::uint8_t>(512, 0));
+}
+
+TEST_F(SceneModels, PartsOfAnUnalignedModelStartAtTheNextQuadword) {
+  WriteU16(0x300002, 2);
+  for (const std::uint32_t model : {0x400000u, 0x400001u, 0x400008u, 0x40000Fu}) {
+    Memory().Fill(0x400000, kPoolFill, 0x1000);
+    const std::uint32_t parts = (model + 240 + 15) & ~15u;
+    EXPECT_EQ(SetupSceneModelParts(model, 0x300000), parts + 2 * 352 - model) << std::hex << model;
+    EXPECT_EQ(ReadU32(model + 196), parts);
+    EXPECT_EQ(ReadU32(model + 160), 2u);
+    // Nothing past the header's four scale words and the two parts.
+    EXPECT_EQ(ReadU32(model + 12), Bits(1.0f));
+    EXPECT_EQ(ReadU32(model + 16), kFill32);
+    EXPECT_EQ(Words(parts + 2 * 352, 88), std::vector<std::uint32_t>(88, kFill32));
+  }
 }
 
 TEST_F(SceneModels, AFragmentedPoolGivesTheFirstRunLongEnough) {
@@ -525,6 +595,14 @@ TEST_F(SceneModels, SettersActOnTheWholeListOrTheModel) {
   AttachChildModel(m, 0);
   EXPECT_EQ(ReadU32(m + 228), 0u);
   EXPECT_EQ(PageMap(), map);
+
+  // A list whose last link leads back to the head (overwritten by the
+  // sequence's data) still ends.
+  WriteU32(sub2 + 200, m);
+  SetModelListLightColorMatrix(m, 0x300000);
+  EXPECT_EQ(ReadU32(sub2 + 32), 0x33000000u);
+  WriteU32(m + 216, 8);
+  EXPECT_EQ(FindVisibleSubModel(m), 0u);
 
   // A model that was never created (0) is left alone.
   AttachChildModel(0, kData + 0x40000);

@@ -222,6 +222,12 @@ TEST_F(SceneRenderer, FogWithoutRangeTakesTheLargestScaleAndLogsOnce) {
     EXPECT_EQ(ReadU32(0x410D74), 0x7F7FFFFFu) << c.far_distance;
     EXPECT_EQ(ReadU32(0x410D70), 0x404040u);
   }
+  // A difference of -0 keeps its sign.
+  for (const Case& c : {Case{0.0f, -0.0f}, Case{1e-40f, -0.0f}}) {
+    SetSceneModelFog(0x404040, c.near_distance, c.far_distance);
+    EXPECT_EQ(ReadU32(0x410D74), 0xFF7FFFFFu) << c.near_distance;
+    EXPECT_EQ(ReadU32(0x410D70), 0x404040u);
+  }
   EXPECT_EQ(test::CountLogLines("scene fog with far equal to near"), 1);
 }
 
