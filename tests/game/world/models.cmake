@@ -10,6 +10,7 @@ corvanel_add_test(world_models_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/models/model_sets_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/models/part_animation_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scene/scene_animation_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scene/scene_drawing_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scene/scene_key_frames_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scene/scene_models_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scene/scene_renderer_test.cpp

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "guest_memory_fixture.h"
+#include "sce_runtime.h"
 #include "vif0.h"
 #include "vif_handlers.h"
 #include "vu0.h"
@@ -165,7 +166,10 @@ TEST_F(SceneVu0Paths, RigidPartRunsInBatchesOf128WithPositionsColoursAndEnvironm
   WritePositionMatrix(0x366240, 0, 200, 400);
   WriteScaleMatrix(0x369240, 0, 1.0f);
   WriteScaleMatrix(0x368240, 0, 0.5f);
+  // The chain start keeps the channel's other control bits and clears TIE.
+  sce::WriteDmaChannelChcr(0x10008000, 0xF);
   TransformRigidPart(kModel, kPart, kPosOut, kColOut, kEnvOut);
+  EXPECT_EQ(sce::ReadDmaChannelChcr(0x10008000), 0x7u);
 
   // Two chains per batch: positions from slot 0, normals from slot 3.
   const std::uint32_t counts[] = {128, 128, 44};
@@ -244,6 +248,24 @@ TEST_F(SceneVu0Paths, EnvironmentFlagZeroAndEmptyPartsLeaveBuffersAlone) {
   TransformSkinnedPart(kModel, kPart, kPosOut, kColOut, kEnvOut);
   EXPECT_TRUE(chains_.empty());
   EXPECT_EQ(ReadU32(kPosOut), kUntouched);
+}
+
+TEST_F(SceneVu0Paths, PartsPastTheOutputBuffersKeepToTheirFirst2048Vertices) {
+  WriteU16(kPart + 324, 2100);
+  WriteU16(kPart + 338, 1);
+  WritePositionMatrix(0x366240, 0, 200, 400);
+  WriteScaleMatrix(0x369240, 0, 1.0f);
+  WriteScaleMatrix(0x368240, 0, 1.0f);
+  WriteU32(0x384240, kUntouched);
+  TransformRigidPart(kModel, kPart, kPosOut, kColOut, kEnvOut);
+  // Each buffer holds its own 2048 vertices; nothing runs into the next.
+  EXPECT_EQ(ReadU32(kPosOut + 16 * 2047 + 12), 480u);
+  EXPECT_EQ(ReadU32(kColOut + 12), 255u);
+  EXPECT_EQ(ReadU32(kEnvOut + 16 * 2047), 512u);
+  EXPECT_EQ(ReadU32(kEnvOut), 512u);
+  EXPECT_EQ(ReadU32(0x384240), kUntouched);
+  ASSERT_EQ(chains_.size(), 32u);
+  EXPECT_EQ(chains_.back().slots[3][3], (128u | 0x6900) << 16);
 }
 
 // A skin batch of 70 vertices with joints (-1, 1, 2, 3): vertex v is weighted
