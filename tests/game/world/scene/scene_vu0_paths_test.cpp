@@ -268,6 +268,22 @@ TEST_F(SceneVu0Paths, PartsPastTheOutputBuffersKeepToTheirFirst2048Vertices) {
   EXPECT_EQ(chains_.back().slots[3][3], (128u | 0x6900) << 16);
 }
 
+TEST_F(SceneVu0Paths, SkinBatchesStopAtTheOutputBuffersEnd) {
+  // Batches of 2000, 100 and 10 vertices: 48 of the second fit, none of the third.
+  WriteU16(kPart + 322, 3);
+  const std::uint32_t counts[] = {2000, 100, 10};
+  for (std::uint32_t b = 0; b < 3; ++b) WriteWords(kBatches + 32 * b, {0, 0, counts[b], 0, 0, 0, 0, 0});
+  for (std::uint32_t v = 0; v < 64; ++v) WriteU32(kPartTable + 4 * v, 255);
+  WritePositionMatrix(0x366240, 0, 200, 400);
+  WriteScaleMatrix(0x369240, 0, 1.0f);
+  TransformSkinnedPart(kModel, kPart, kPosOut, kColOut, kEnvOut);
+  EXPECT_NEAR(Out(kPosOut, 2047, 0), 8 * 200, 1);
+  // The colour buffer's first vertex is still a colour, not a position.
+  EXPECT_EQ(ReadU32(kColOut + 12), 255u);
+  EXPECT_EQ(ReadU32(kColOut + 16 * 2047 + 12), 255u);
+  EXPECT_EQ(ReadU32(kEnvOut), kUntouched);
+}
+
 // A skin batch of 70 vertices with joints (-1, 1, 2, 3): vertex v is weighted
 // wholly on matrix v % 4, so each output names the joint that was loaded.
 // Program S lights matrix slot 2 from a mix of the second and third matrices,
@@ -419,12 +435,17 @@ TEST_F(SkinBatch, JointsPastTheTablesSkipTheBatchButKeepLaterVerticesInPlace) {
   WriteU16(kPart + 322, 3);
   WriteWords(kBatches + 64, {0, 0, 2, 0, 0x60, 0x200, 0x90, 0});
   WriteU16(kBatches + 38, 64);  // batch 1 names joint 64
+  WriteU16(kPart + 338, 1);
   TransformSkinnedPart(kModel, kPart, kPosOut, kColOut, kEnvOut);
-  EXPECT_EQ(ReadU32(kPosOut), kUntouched);
-  EXPECT_EQ(ReadU32(kPosOut + 16 * (kCount - 1)), kUntouched);
-  // Batch 2 (joint 0 everywhere) lands after the 70 skipped places.
+  // Batch 2 (joint 0 everywhere) lands after the 70 skipped places in all three buffers.
+  for (std::uint32_t buffer : {kPosOut, kColOut, kEnvOut}) {
+    EXPECT_EQ(ReadU32(buffer), kUntouched);
+    EXPECT_EQ(ReadU32(buffer + 16 * (kCount - 1)), kUntouched);
+    EXPECT_NE(ReadU32(buffer + 16 * kCount), kUntouched);
+    EXPECT_EQ(ReadU32(buffer + 16 * (kCount + 2)), kUntouched);
+  }
   EXPECT_NEAR(Out(kPosOut, kCount, 0), 8 * 200, 1);
-  EXPECT_EQ(ReadU32(kPosOut + 16 * (kCount + 2)), kUntouched);
+  EXPECT_EQ(Out(kColOut, kCount, 3), 255);
 }
 
 }  // namespace
