@@ -95,8 +95,10 @@ bool AnimationExists(std::uint32_t state, std::int32_t n) {
 std::uint32_t StarterState(std::uint32_t model, std::int32_t n) {
   const std::uint32_t visible = FindVisibleSubModel(model);
   if (visible == 0) return 0;
-  if (LoadS16(LoadU32(model + scene_model_field::kAnimState) + st::kJointCount) == 0) return 0;
+  const std::uint32_t own_state = LoadU32(model + scene_model_field::kAnimState);
+  if (own_state == 0 || LoadS16(own_state + st::kJointCount) == 0) return 0;
   const std::uint32_t state = LoadU32(visible + scene_model_field::kAnimState);
+  if (state == 0) return 0;
   if (!AnimationExists(state, n)) {
     sce::printf(kMissingAnimationMessage, nullptr, 0);
     return 0;
@@ -311,7 +313,12 @@ guest::GuestCallResult* func_00222100(guest::GuestCallResult* result, guest::Gue
 }
 
 void SetSceneRootPose(std::uint32_t model, std::uint32_t angles, std::uint32_t position, std::int32_t order) {
-  const std::uint32_t root = LoadU32(LoadU32(model + scene_model_field::kAnimState) + st::kRootJoint);
+  // A model that was not created, or one without a skeleton, has no root
+  // joint to pose.
+  const std::uint32_t state = model != 0 ? LoadU32(model + scene_model_field::kAnimState) : 0;
+  if (state == 0) return;
+  const std::uint32_t root = LoadU32(state + st::kRootJoint);
+  if (root == 0) return;
   StoreVector(root + jf::kAngles, LoadF32(angles + 0), LoadF32(angles + 4), LoadF32(angles + 8), 0.0f);
   StoreVector(root + jf::kPosition, LoadF32(position + 0), LoadF32(position + 4), LoadF32(position + 8), 1.0f);
   StoreU32(root + jf::kMark, static_cast<std::uint32_t>(-1));
@@ -350,6 +357,7 @@ void SetSceneModelAnimationTime(std::uint32_t model, float time) {
   const std::uint32_t visible = FindVisibleSubModel(model);
   if (visible == 0) return;
   const std::uint32_t state = LoadU32(visible + scene_model_field::kAnimState);
+  if (state == 0) return;
   const std::int32_t k = StoredSlot(state, st::kCurrentSlot);
   if (k < 0) return;
   StoreF32(SceneAnimSlot(state, k) + sl::kTime, time);

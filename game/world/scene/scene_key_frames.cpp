@@ -250,6 +250,8 @@ void SampleAnimationSlot(std::uint32_t dst, std::uint32_t state, std::int32_t sl
 
 void AnimateSceneModel(std::uint32_t model) {
   const std::uint32_t s = LoadU32(model + scene_model_field::kAnimState);
+  // A model without a skeleton has no animation state to advance.
+  if (s == 0) return;
   const std::int32_t joints = JointCount(s);
 
   std::int32_t current = FirstSlotInState(s, 1);

@@ -11,6 +11,7 @@
 #include "reference_matrices.h"
 #include "scene_anim_fixture.h"
 #include "translated_registry.h"
+#include "world/scene/scene_key_frames.h"
 
 namespace tavo::game {
 namespace scene_animation_test {
@@ -600,6 +601,32 @@ TEST_F(SceneAnimState, StartersNeedAShownSubModelAndJoints) {
   EXPECT_EQ(ReadBytes(s, 544), before);
   EXPECT_EQ(ReadS16(ReadU32(kSub + 16) + 8), 2);
   EXPECT_EQ(ReadU32(Slot(ReadU32(kSub + 16), 0) + 4), Bits(20.0f));
+}
+
+TEST_F(SceneAnimState, AModelWithoutAStateIsLeftAlone) {
+  // A head without a skeleton holds no state (0). Low guest memory holds what
+  // would pass for one: a joint count at +32 and an entry count at +10 whose
+  // table words differ, so following the 0 would start, pose and advance
+  // slots there.
+  MakeHead(kHead);
+  WriteU32(kHead + 16, 0);
+  WriteU16(10, 3);
+  WriteU16(32, 1);
+  const std::vector<std::uint8_t> low = ReadBytes(0, 0x1000);
+  StartSceneModelAnimation(kHead, 1);
+  guest::GuestCallArgs args{};
+  args.slot[0] = kHead;
+  args.slot[1] = 1;
+  guest::GuestCallResult result{};
+  func_00222050(&result, &args);
+  func_00222100(&result, &args);
+  constexpr std::uint32_t kAngles = 0x240000, kPosition = 0x240010;
+  WriteWords(kAngles, {Bits(0.3f), Bits(-0.7f), Bits(1.1f), 0});
+  WriteWords(kPosition, {Bits(5.0f), Bits(-6.0f), Bits(7.0f), 0});
+  for (const std::uint32_t model : {kHead, 0u}) SetSceneRootPose(model, kAngles, kPosition, 0);
+  SetSceneModelAnimationTime(kHead, 5.0f);
+  AnimateSceneModel(kHead);
+  EXPECT_EQ(ReadBytes(0, 0x1000), low);
 }
 
 // --- Root pose ----------------------------------------------------------------------------

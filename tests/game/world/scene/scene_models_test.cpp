@@ -564,6 +564,21 @@ TEST_F(SceneModels, TheVisibleSubModelIsTheFirstWhoseBitIsInTheHeadsDisplayMask)
   EXPECT_EQ(FindVisibleSubModel(0), 0u);
 }
 
+TEST_F(SceneModels, NoModelIsBuiltFromDataAtAddressZero) {
+  WriteModelData(kData, {SubModel{}});
+  const std::uint32_t m = CreateSceneModel(kData);
+  ASSERT_NE(m, 0u);
+  WriteU32(m + 228, kFill32);
+  // Guest address 0 holds a model's data that would build: "no data" still
+  // means no drop-shadow model, and no page is taken.
+  WriteModelData(0, {SubModel{}}, 20);
+  const std::vector<std::uint8_t> map = PageMap();
+  AttachChildModel(m, 0);
+  EXPECT_EQ(ReadU32(m + 228), 0u);
+  EXPECT_EQ(PageMap(), map);
+  EXPECT_EQ(ReadU32(kPool + 0x1000 + 204), kFill32);
+}
+
 TEST_F(SceneModels, SettersActOnTheWholeListOrTheModel) {
   WriteModelData(kData, {SubModel{}, SubModel{}, SubModel{}});
   const std::uint32_t m = CreateSceneModel(kData);
