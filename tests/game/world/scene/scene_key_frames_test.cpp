@@ -456,6 +456,21 @@ TEST_F(AnimateModel, FadingSlotBlendsInAndRunsOut) {
   // At the first frame the fading pose is shown as it is.
   // (Checked above: weight 1 gives the identity of animation 1.)
 
+  // Every joint is blended, not only the first: with two joints, both show
+  // the fading (still) pose at weight 1 rather than the playing turn.
+  {
+    Animation still = Turn(0.0), turned = Turn(0.8, 4);
+    for (Animation* a : {&still, &turned}) {
+      a->translations.push_back(a->translations[0]);
+      a->rotations.push_back(a->rotations[0]);
+    }
+    const std::uint32_t t = Build(Skeleton{{-1, -1}}, {still, turned});
+    CrossFadeToAnimation(t, 2);
+    ASSERT_EQ(ReadS16(Slot(t, 0) + 46), 2);
+    AnimateSceneModel(kHead);
+    for (int j = 0; j < 2; ++j) ExpectMatrixNear(JointAt(t, j) + 32, to, 3e-6, "joint " + std::to_string(j));
+  }
+
   // Backwards the frames left run out too; a halted current slot holds the fade.
   struct Case {
     float speed, left_after, weight_after, fading_time_after;
