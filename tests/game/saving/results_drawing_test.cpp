@@ -395,6 +395,48 @@ TEST_F(ResultsDrawing, BoxesIconsTrailsAndMarkers) {
   EXPECT_EQ(Y(lines[1].vertices[0].second), -30 / 8);
 }
 
+// A cross stands at the marker of the unit's current event (replay unit
+// +340, clamped to the 16 markers of the unit's table at +4), for any unit
+// of the mission, player 1's included, and for no slot past the count.
+TEST_F(ResultsDrawing, CrossesStandAtTheMarkerOfTheCurrentEvent) {
+  std::vector<ResultsUnit> units(3);
+  units[0] = {.type = 5};
+  units[1] = {.type = 6};
+  units[2] = {.type = 20, .side = 1, .score = 100};
+  WriteMission(units, kResultsCampaign, 3, 3600, {0, 1, 2, 3});
+  WriteLog({{ResultsLogRecord{.unit = 0}}});
+  StartScene();
+  WriteU8(State() + 64, 0x20);
+  const std::uint32_t replay = ReadU32(State() + 24);
+  const std::uint32_t camera = TestCamera();
+  // Markers 0, 1 and 15 at distinct x; the cross's end 0 is 30 left of it.
+  const std::uint32_t markers = ReadU32(replay + 4);
+  ASSERT_NE(markers, 0u);
+  const std::pair<std::uint32_t, float> placed[] = {{0, 830.0f}, {1, 1630.0f}, {15, 2430.0f}};
+  for (const auto& [slot, x] : placed) {
+    WriteF32(markers + 32 * slot + 16, x);
+    WriteF32(markers + 32 * slot + 20, 0.0f);
+    WriteF32(markers + 32 * slot + 24, 0.0f);
+    WriteF32(markers + 32 * slot + 28, 1.0f);
+  }
+  for (std::uint32_t i = 0; i < 4; ++i) WriteU8(replay + 352 * i + 339, ReadU8(replay + 352 * i + 339) & ~0x04);
+  // The slot past the mission's units is not a unit: its marker bit is not read.
+  WriteU8(replay + 352 * 3 + 339, 0x04);
+  WriteU8(replay + 339, ReadU8(replay + 339) | 0x04);
+  struct Case {
+    std::int32_t event;
+    std::int32_t x;
+  };
+  for (const Case c : {Case{0, 100}, Case{1, 200}, Case{-3, 100}, Case{15, 300}, Case{40, 300}}) {
+    SCOPED_TRACE(c.event);
+    WriteU32(replay + 340, static_cast<std::uint32_t>(c.event));
+    const auto lines = OfKind(Primitives(Drawn([&](std::uint32_t table) { DrawHitMarkers(camera, table); })), 0x01);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(X(lines[0].vertices[0].second), c.x);
+    EXPECT_EQ(X(lines[0].vertices[1].second), c.x + 60 / 8);
+  }
+}
+
 // A fixed target's box stands at the unit's start position (snapshot +8,
 // +10 and +12, times 8): corners 0-3 as a flat strip, then the ten sides
 // in the box-side order. Every unit of the mission may be one, player 1's
