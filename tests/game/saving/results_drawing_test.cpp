@@ -395,6 +395,106 @@ TEST_F(ResultsDrawing, BoxesIconsTrailsAndMarkers) {
   EXPECT_EQ(Y(lines[1].vertices[0].second), -30 / 8);
 }
 
+// A cross stands at the marker of the unit's current event (replay unit
+// +340, clamped to the 16 markers of the unit's table at +4), for any unit
+// of the mission, player 1's included, and for no slot past the count.
+TEST_F(ResultsDrawing, CrossesStandAtTheMarkerOfTheCurrentEvent) {
+  std::vector<ResultsUnit> units(3);
+  units[0] = {.type = 5};
+  units[1] = {.type = 6};
+  units[2] = {.type = 20, .side = 1, .score = 100};
+  WriteMission(units, kResultsCampaign, 3, 3600, {0, 1, 2, 3});
+  WriteLog({{ResultsLogRecord{.unit = 0}}});
+  StartScene();
+  WriteU8(State() + 64, 0x20);
+  const std::uint32_t replay = ReadU32(State() + 24);
+  const std::uint32_t camera = TestCamera();
+  // Markers 0, 1 and 15 at distinct x; the cross's end 0 is 30 left of it.
+  const std::uint32_t markers = ReadU32(replay + 4);
+  ASSERT_NE(markers, 0u);
+  const std::pair<std::uint32_t, float> placed[] = {{0, 830.0f}, {1, 1630.0f}, {15, 2430.0f}};
+  for (const auto& [slot, x] : placed) {
+    WriteF32(markers + 32 * slot + 16, x);
+    WriteF32(markers + 32 * slot + 20, 0.0f);
+    WriteF32(markers + 32 * slot + 24, 0.0f);
+    WriteF32(markers + 32 * slot + 28, 1.0f);
+  }
+  for (std::uint32_t i = 0; i < 4; ++i) WriteU8(replay + 352 * i + 339, ReadU8(replay + 352 * i + 339) & ~0x04);
+  // The slot past the mission's units is not a unit: its marker bit is not read.
+  WriteU8(replay + 352 * 3 + 339, 0x04);
+  WriteU8(replay + 339, ReadU8(replay + 339) | 0x04);
+  struct Case {
+    std::int32_t event;
+    std::int32_t x;
+  };
+  for (const Case c : {Case{0, 100}, Case{1, 200}, Case{-3, 100}, Case{15, 300}, Case{40, 300}}) {
+    SCOPED_TRACE(c.event);
+    WriteU32(replay + 340, static_cast<std::uint32_t>(c.event));
+    const auto lines = OfKind(Primitives(Drawn([&](std::uint32_t table) { DrawHitMarkers(camera, table); })), 0x01);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(X(lines[0].vertices[0].second), c.x);
+    EXPECT_EQ(X(lines[0].vertices[1].second), c.x + 60 / 8);
+  }
+}
+
+// The panel goes into the same first slot of the table as the map, so it
+// comes out in the order it is added, before or after the grid.
+TEST_F(ResultsDrawing, ThePanelIsDrawnInTheOrderItIsAddedWithTheMap) {
+  WriteMission({ResultsUnit{.type = 5}, ResultsUnit{.type = 6}}, kResultsFreeMission, 3, 3600, {50, 150, 300, 400});
+  WriteLog({{ResultsLogRecord{.unit = 0}}});
+  StartScene();
+  WriteU8(State() + 64, 0x10 | 0x20);
+  WriteF32(State() + 60, 20.0f);
+  const std::uint32_t camera = TestCamera();
+  for (const bool panel_first : {true, false}) {
+    SCOPED_TRACE(panel_first);
+    const auto drawn = Primitives(Drawn([&](std::uint32_t table) {
+      if (panel_first) DrawResultsPanel(0, table);
+      DrawResultsGrid(camera, table);
+      if (!panel_first) DrawResultsPanel(0, table);
+    }));
+    const auto sprite = std::find_if(drawn.begin(), drawn.end(), [](const Primitive& p) { return (p.prim & 7) == 6; });
+    const auto line = std::find_if(drawn.begin(), drawn.end(), [](const Primitive& p) { return p.prim == 0x49; });
+    ASSERT_NE(sprite, drawn.end());
+    ASSERT_NE(line, drawn.end());
+    EXPECT_EQ(sprite < line, panel_first);
+  }
+}
+
+// Outside two-player missions the aircraft list gives one row per entry,
+// 320 lower each, with the entry's name, count and score; at most the
+// list's eight entries are read, whatever its count byte says.
+TEST_F(ResultsDrawing, AircraftRowsStepDownTheListUpToItsEightEntries) {
+  WriteMission({ResultsUnit{.type = 5}, ResultsUnit{.type = 6}}, kResultsFreeMission, 3, 3600, {50, 150, 300, 400});
+  WriteLog({{ResultsLogRecord{.unit = 0}}});
+  StartScene();
+  WriteU8(State() + 64, 0x10 | 0x20);
+  WriteF32(State() + 60, 20.0f);
+  const std::uint32_t list = ReadU32(State() + 28);
+  for (std::uint32_t i = 0; i < 8; ++i) {
+    const std::uint32_t name = 0x548000 + 16 * i;
+    WriteString(name, std::string("A") + static_cast<char>('0' + i));
+    WriteU32(0x2B7008 + 4 * (20 + i), name);
+    WriteU8(list + 6 * i + 1, static_cast<std::uint8_t>(i + 1));
+    WriteU8(list + 6 * i + 2, static_cast<std::uint8_t>(20 + i));
+    WriteU16(list + 6 * i + 4, static_cast<std::uint16_t>(10 * (i + 1)));
+  }
+  WriteU8(State() + 47, 9);
+  const auto texts = Texts(WritesOf(Drawn([&](std::uint32_t table) { DrawResultsPanel(0, table); })));
+  for (std::uint32_t i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    const std::int32_t y = static_cast<std::int32_t>(1168 + 320 * i);
+    const auto at = [&](std::int32_t x) {
+      const auto found = texts.find({x, y});
+      return found == texts.end() ? std::string("(none)") : found->second;
+    };
+    EXPECT_EQ(at(4784), std::string("A") + static_cast<char>('0' + i));
+    EXPECT_EQ(at(6528), "x" + std::to_string(i + 1));
+    EXPECT_EQ(at(8736), std::to_string(10 * (i + 1)));
+  }
+  EXPECT_EQ(texts.count({4784, 1168 + 320 * 8}), 0u);
+}
+
 // A fixed target's box stands at the unit's start position (snapshot +8,
 // +10 and +12, times 8): corners 0-3 as a flat strip, then the ten sides
 // in the box-side order. Every unit of the mission may be one, player 1's
@@ -616,6 +716,19 @@ TEST_F(ResultsDrawing, TheCampaignPanelAndTheHideButton) {
       {{768, 4800}, "PART2"}, {{3088, 4800}, "1:00.02"},
   };
   EXPECT_EQ(texts, expected);
+
+  // The new total is capped from exactly 1000000000 on; one below stands.
+  struct Total {
+    std::int32_t before;
+    const char* shown;
+  };
+  for (const Total c : {Total{1000000000 - 33000, "T999999999"}, Total{999999998 - 33000, "T999999998"}}) {
+    SCOPED_TRACE(c.before);
+    WriteU32(State() + 56, static_cast<std::uint32_t>(c.before));
+    const auto capped = Texts(WritesOf(Drawn([&](std::uint32_t table) { DrawResultsPanel(0, table); })));
+    ASSERT_EQ(capped.count({7776, 5120}), 1u);
+    EXPECT_EQ(capped.at({7776, 5120}), c.shown);
+  }
 
   // Hidden: no panel and no decorations, but the grid.
   WriteU8(State() + 64, 0x10 | 0x20 | 0x40);
