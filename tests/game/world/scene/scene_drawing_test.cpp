@@ -248,6 +248,19 @@ TEST_F(SceneMatrices, SixTablesHoldTheHandWorkedMatricesOfEachJoint) {
   ExpectMatrix(0x36A240, {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 1, -2, -3, 1});
 }
 
+TEST_F(SceneMatrices, NoTableEntryIsWrittenPastTheJointCount) {
+  // A third joint with a translation, so a product for it would not be zero.
+  Translation(kJoints + 2 * 176 + 32, 5, 6, 7);
+  const std::uint32_t tables[6] = {0x366240, 0x367240, 0x368240, 0x369240, 0x36A240, 0x36B240};
+  for (const std::uint32_t t : tables) {
+    for (std::uint32_t a = 0; a < 64; a += 4) WriteU32(t + 128 + a, kUntouched);
+  }
+  UpdateSceneModelMatrices(kModel);
+  for (const std::uint32_t t : tables) {
+    for (std::uint32_t a = 0; a < 64; a += 4) EXPECT_EQ(ReadU32(t + 128 + a), kUntouched) << std::hex << t + 128 + a;
+  }
+}
+
 TEST_F(SceneMatrices, ShadowPlaneComesFromTheRootHeightWhenTheModelGivesNone) {
   struct Case {
     std::uint32_t plane, offset;
@@ -529,6 +542,18 @@ TEST_F(SceneModelList, EachPartIsTransformedByItsMeshKind) {
       {0xF0002200, 0x30000001}, {0xF0002200, 0x30000001}, {0xF0002200, 0x30000001},
       {0xF0002230, 0x30000001}, {0xF0002200, 0x00000001}, {0xF0002230, 0x00000001}};
   EXPECT_EQ(starts, want);
+
+  // Any other kind is drawn as it stands, without a transform.
+  for (const std::int16_t kind : {std::int16_t{2}, std::int16_t{-1}, std::int16_t{4}}) {
+    starts.clear();
+    g_starts = &starts;
+    sce::SetVifHandlers({nullptr, nullptr, &RecordStart});
+    for (std::uint32_t p = 0; p < 4; ++p) WriteU16(0x40000 + 352 * p + 320, static_cast<std::uint16_t>(kind));
+    DrawSceneModelList(kModel, kMain, kEffect);
+    sce::SetVifHandlers({});
+    g_starts = nullptr;
+    EXPECT_TRUE(starts.empty()) << "kind " << kind;
+  }
 }
 
 }  // namespace
