@@ -133,6 +133,15 @@ void LinkPacket(std::uint32_t table, std::uint32_t start, std::uint32_t end) {
   OtInsertPacket(table, 0, start, CloseDirectPacket(start, end));
 }
 
+// A model created from data without a skeleton has no animation state: it
+// has no joints to animate or place its parts with.
+bool HasAnimState(std::uint32_t model) {
+  if (LoadU32(model + model_f::kAnimState) != 0) return true;
+  LogOnce("scene:no-skeleton", platform::kLogWarn, "game",
+          "Scene model at 0x%08X has no skeleton; it is neither animated nor drawn", model);
+  return false;
+}
+
 }  // namespace
 
 void BuildScaleMatrix(std::uint32_t dst, std::uint32_t scale) {
@@ -220,6 +229,7 @@ void DrawSceneShadowModel(std::uint32_t shadow) {
 }
 
 void UpdateSceneModelMatrices(std::uint32_t model) {
+  if (!HasAnimState(model)) return;
   const std::uint32_t head = LoadU32(model + model_f::kHead);
   if (LoadS16(head + model_f::kFrozen) == 0) AnimateSceneModel(model);
 
@@ -294,6 +304,7 @@ void DrawSceneModelList(std::uint32_t head, std::uint32_t main_table, std::uint3
       break;
     }
     if ((LoadU32(m + model_f::kMaskBit) & mask) == 0) continue;
+    if (!HasAnimState(m)) continue;
     UpdateSceneModelMatrices(m);
     if (LoadS16(m + model_f::kSetupChainFlag) == 1) {
       const std::uint32_t chain = LoadU32(m + model_f::kSetupChain);

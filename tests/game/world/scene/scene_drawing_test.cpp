@@ -440,6 +440,25 @@ TEST_F(SceneModelList, DropShadowIsDrawnAfterEachVisibleSubModel) {
   EXPECT_EQ(alpha_passes, 2);
 }
 
+// Data without a skeleton leaves a model's animation state word 0: such a
+// sub-model is neither animated (nothing is written through the null state)
+// nor drawn; the others of the list are.
+TEST_F(SceneModelList, SubModelWithoutAnimationStateIsSkipped) {
+  WriteU16(kModel + 216, 0x8003);  // all three sub-models
+  WriteU16(kModel + 220, 0);       // the head animates
+  WriteU32(kSubs[1] + 16, 0);
+  for (std::uint32_t a = 0; a < 0x200; a += 4) WriteU32(a, kUntouched);
+  DrawSceneModelList(kModel, kMain, kEffect);
+  for (std::uint32_t a = 0; a < 0x200; a += 4) EXPECT_EQ(ReadU32(a), kUntouched) << "guest word 0x" << std::hex << a;
+  EXPECT_EQ(Heads(kMain), (std::vector<std::uint64_t>{0x101, 0x100, 0x301, 0x300}));
+  EXPECT_EQ(Heads(kEffect), std::vector<std::uint64_t>(2, kEnvHead));
+  // Called on its own it leaves the tables alone.
+  for (std::uint32_t a = 0; a < 64; a += 4) WriteU32(0x366240 + a, kUntouched);
+  UpdateSceneModelMatrices(kSubs[1]);
+  EXPECT_EQ(ReadU32(0x366240), kUntouched);
+  for (std::uint32_t a = 0; a < 0x200; a += 4) EXPECT_EQ(ReadU32(a), kUntouched) << "guest word 0x" << std::hex << a;
+}
+
 TEST_F(SceneModelList, PartPacketsCarryTheRegisterPacketThenTheStrips) {
   WriteU16(kModel + 216, 1);
   // The strips as the lit writer lays them out, over zeroed memory like fresh packet memory.

@@ -125,6 +125,8 @@ class SceneVu0Paths : public test::GuestMemoryFixture {
 TEST_F(SceneVu0Paths, ConstantsFillTheRegistersFromTheModelAndTheBlock) {
   WriteU32(0x410D74, 0x3D028F5C);
   WriteU32(0x410D78, 0x460CA000);
+  // The VF7 quadword is rebuilt whole: its 0 in y replaces what lay there.
+  WriteU32(0x384464, 0xA5A5A5A5u);
   struct Case {
     std::int32_t morph;
     std::uint32_t z, w;
