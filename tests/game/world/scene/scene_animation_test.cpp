@@ -324,6 +324,13 @@ TEST_F(SceneAnimState, SetTimeActsOnTheVisibleSubModelsCurrentSlot) {
     SetSceneModelAnimationTime(kHead, 12.0f);
     EXPECT_EQ(ReadBytes(s - 256, 544 + 256 + 2 * 176), before) << word;
   }
+
+  // Slot 0 is a current slot like the others.
+  WriteU16(s + 34, 0);
+  SetSlot(s, 0, 1, 0.0f, 30.0f);
+  WriteU16(Slot(s, 0) + 44, 0);
+  SetSceneModelAnimationTime(kHead, 12.0f);
+  EXPECT_EQ(ReadU32(Slot(s, 0) + 0), Bits(12.0f));
 }
 
 // --- Cross-fades and table starts ------------------------------------------------------

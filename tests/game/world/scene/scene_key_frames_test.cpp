@@ -349,8 +349,19 @@ TEST_F(AnimateModel, HierarchyThenRootPose) {
   const std::uint32_t s = Build(Skeleton{{2, -1, 1}}, {a});
   const std::uint32_t root = ReadU32(s + 12);
   WriteWords(root, {Bits(0.2f), Bits(-0.1f), Bits(0.3f), 0, Bits(7.0f), Bits(8.0f), Bits(9.0f), Bits(1.0f)});
+  // Guards: low guest memory and the bytes after the last joint are not the
+  // model's and stay as they are.
+  const std::uint32_t after = JointAt(s, 3);
+  for (std::uint32_t w = 0; w < 64; ++w) {
+    WriteU32(4 * w, 0xA5A5A5A5u);
+    WriteU32(after + 4 * w, 0xA5A5A5A5u);
+  }
 
   AnimateSceneModel(kHead);
+  for (std::uint32_t w = 0; w < 64; ++w) {
+    EXPECT_EQ(ReadU32(4 * w), 0xA5A5A5A5u) << "low word " << w;
+    EXPECT_EQ(ReadU32(after + 4 * w), 0xA5A5A5A5u) << "word " << w << " after the joints";
+  }
 
   const ref::Mat l0 = ref::Translate(1, 0, 0), l1 = ref::Translate(0, 13, 0);
   const ref::Mat l2 = WithTranslation(ref::RotZ(0.5), 0, 0, 100);
@@ -431,6 +442,27 @@ TEST_F(AnimateModel, TimesAdvanceAndEndFlagsFollowTheTimeRule) {
   AnimateSceneModel(kHead);
   EXPECT_EQ(ReadS16(s + 34), 0);
   EXPECT_EQ(ReadU32(Slot(s, 0) + 0), Bits(1.0f));
+
+  // Every slot that is not free gets the time rule, table starts included;
+  // a free slot keeps its time.
+  {
+    const std::uint32_t t = Build(Skeleton{{-1}}, {Turn(0.0)});
+    WriteF32(Slot(t, 0) + 0, 4.0f);
+    for (int k = 1; k < 3; ++k) {
+      WriteU32(Slot(t, k) + 40, ReadU32(Slot(t, 0) + 40));
+      WriteU16(Slot(t, k) + 44, 0);
+      WriteF32(Slot(t, k) + 4, 30.0f);
+      WriteF32(Slot(t, k) + 0, 31.5f);
+    }
+    WriteU16(Slot(t, 1) + 46, 3);
+    WriteU16(Slot(t, 2) + 46, 0);
+    WriteU16(t + 528, 7);
+    AnimateSceneModel(kHead);
+    EXPECT_EQ(ReadU32(Slot(t, 0) + 0), Bits(5.0f));
+    EXPECT_EQ(ReadU32(Slot(t, 1) + 0), Bits(1.5f));
+    EXPECT_EQ(ReadU32(Slot(t, 2) + 0), Bits(31.5f));
+    EXPECT_EQ(ReadS16(t + 528), 0);
+  }
 }
 
 TEST_F(AnimateModel, FadingSlotBlendsInAndRunsOut) {
@@ -484,6 +516,24 @@ TEST_F(AnimateModel, FadingSlotBlendsInAndRunsOut) {
     EXPECT_EQ(ReadU32(Slot(t, 0) + 12), Bits(c.weight_after)) << c.speed;
     EXPECT_EQ(ReadU32(Slot(t, 0) + 0), Bits(c.fading_time_after)) << c.speed;
     EXPECT_EQ(ReadS16(Slot(t, 0) + 46), 2) << c.speed;
+  }
+
+  // Every joint is blended, not joint 0 alone: joint 1 of the playing slot
+  // turns, that of the fading slot does not.
+  {
+    Animation fading = Turn(0.0), playing = Turn(0.0, 4);
+    fading.translations.push_back(Track{{{0, {0, 0, 0}}}, 30});
+    fading.rotations.push_back(Track{{{0, {0, 0, 0}}}, 30});
+    playing.translations.push_back(Track{{{0, {0, 5, 0}}}, 30});
+    playing.rotations.push_back(Track{{{0, {0, 0, 400}}}, 30});
+    const std::uint32_t t = Build(Skeleton{{-1, -1}}, {fading, playing});
+    CrossFadeToAnimation(t, 2);
+    const ref::Mat turned = WithTranslation(KeyTurn(0, 0, 0.8), 0, 5, 0);
+    for (int frame = 0; frame < 2; ++frame) {
+      AnimateSceneModel(kHead);
+      ExpectMatrixNear(JointAt(t, 1) + 32, Blend(turned, ref::Identity(), weights[frame]), 3e-6,
+                       "two joints, frame " + std::to_string(frame));
+    }
   }
 }
 
