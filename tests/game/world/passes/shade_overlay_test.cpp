@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <cstdint>
 #include <vector>
@@ -292,12 +293,17 @@ TEST_F(ShadeOverlay, FullScaleProjectsLikeTheCameraSetUp) {
 // matrices once per VU1 buffer and a call of its vertices.
 TEST_F(ShadeOverlay, ModelPassesUploadMatricesLightAndVisibleJoints) {
   HandModel::Write({0, 1, 2, 0});
+  // Light words with their low bytes set, so that every byte of the copy
+  // and of the zeroed w shows.
+  const std::vector<std::uint32_t> light_bits{0x3F000001u, 0xBE800003u, 0x3F800005u, 0x40E00007u};
+  for (std::uint32_t k = 0; k < 4; ++k) WriteU32(kLighting + 4 * k, light_bits[k]);
   Draw();
   const test::DmaWalk walk = Walk();
   EXPECT_EQ(CalledAddresses(walk), (std::vector<std::uint32_t>{HandModel::VertexPacket(0), HandModel::VertexPacket(3),
                                                                HandModel::VertexPacket(0), HandModel::VertexPacket(3)}));
   std::vector<std::uint32_t> addresses, passes;
   std::vector<float> lights, joint_worlds;
+  std::vector<std::vector<float>> joint_screens;
   for (const auto& c : walk.codes) {
     if (!c.IsUnpack()) continue;
     addresses.push_back(c.UnpackAddress() | (c.UnpackAddsTops() ? 0x8000u : 0u));
@@ -305,14 +311,23 @@ TEST_F(ShadeOverlay, ModelPassesUploadMatricesLightAndVisibleJoints) {
     if (c.UnpackAddress() == 0x2C)
       for (const std::uint32_t w : c.payload) lights.push_back(std::bit_cast<float>(w));
     if (c.UnpackAddress() == 0 && c.UnpackAddsTops())
+    {
       for (int k = 0; k < 16; ++k) joint_worlds.push_back(std::bit_cast<float>(c.payload.at(k)));
+      std::vector<float> screen;
+      for (int k = 16; k < 32; ++k) screen.push_back(std::bit_cast<float>(c.payload.at(k)));
+      joint_screens.push_back(screen);
+    }
   }
   const std::vector<std::uint32_t> one_pass{0x20, 0x2C, 0x2E, 0x31, 0x8000, 0x8000, 0x8000, 0x8000};
   std::vector<std::uint32_t> both = one_pass;
   both.insert(both.end(), one_pass.begin(), one_pass.end());
   EXPECT_EQ(addresses, both);
   EXPECT_EQ(passes, (std::vector<std::uint32_t>{0, 1}));
-  const std::vector<float> light{0.5f, -0.25f, 1.0f, 7.0f, -16.0f, 8.0f, -32.0f, 0.0f};
+  std::vector<float> light;
+  for (const std::uint32_t b : light_bits) light.push_back(std::bit_cast<float>(b));
+  // x -32 only moves the exponent: exact in every float family.
+  for (int k = 0; k < 3; ++k) light.push_back(light[k] * -32.0f);
+  light.push_back(0.0f);
   std::vector<float> two_lights = light;
   two_lights.insert(two_lights.end(), light.begin(), light.end());
   EXPECT_EQ(lights, two_lights);
@@ -326,6 +341,22 @@ TEST_F(ShadeOverlay, ModelPassesUploadMatricesLightAndVisibleJoints) {
   for (int pass = 0; pass < 2; ++pass)
     for (const auto* t : {&t0, &t0, &t3, &t3}) expected.insert(expected.end(), t->begin(), t->end());
   EXPECT_EQ(joint_worlds, expected);
+  // The screen matrix after it is the half-scale camera's world-to-screen
+  // matrix times that world matrix: its columns, the translation column
+  // being the camera's matrix applied to (x, 6, 7, 1).
+  SetupCameraAtScale(kCamera, 0.5f);
+  std::vector<float> camera(16);
+  for (std::uint32_t k = 0; k < 16; ++k) camera[k] = ReadF32(kCamera + 224 + 4 * k);
+  ASSERT_EQ(joint_screens.size(), 8u);
+  for (std::size_t i = 0; i < joint_screens.size(); ++i) {
+    const float x = i % 4 < 2 ? 5.0f : 305.0f;
+    for (int row = 0; row < 4; ++row) {
+      for (int col = 0; col < 3; ++col)
+        EXPECT_NEAR(joint_screens[i][4 * col + row], camera[4 * col + row], 1e-3f) << i << " " << row << " " << col;
+      const float t = camera[row] * x + camera[4 + row] * 6.0f + camera[8 + row] * 7.0f + camera[12 + row];
+      EXPECT_NEAR(joint_screens[i][12 + row], t, 1e-3f + 1e-5f * std::abs(t)) << i << " row " << row;
+    }
+  }
 }
 
 // The VIF codes of the whole packet in order (NOPs left out): the A+D and
@@ -626,7 +657,7 @@ TEST_F(ShadeOverlay, ViewportCopyWritesItsStateAndStrips) {
 }
 
 TEST_F(ShadeOverlay, CopyVector4CopiesFourWords) {
-  WriteWords(0x4C9000, {0x3F800000u, 0xFFFFFFFFu, 0x00000001u, 0x80000000u, 0xDEADBEEFu});
+  WriteWords(0x4C9000, {0x3F800001u, 0xFFFFFFFFu, 0x00000001u, 0x80000000u, 0xDEADBEEFu});
   CopyVector4(0x4C9100, 0x4C9000);
   EXPECT_EQ(ReadBytes(0x4C9100, 16), ReadBytes(0x4C9000, 16));
   EXPECT_EQ(ReadU32(0x4C9110), 0u);
