@@ -11,6 +11,8 @@
 #include "framework/maths.h"
 #include "log_lines.h"
 #include "passes_fixture.h"
+#include "vu0_math.h"
+#include "world/models/matrix_routines.h"
 
 namespace tavo::game {
 namespace shade_overlay_test {
@@ -463,6 +465,7 @@ TEST_F(ShadeOverlay, CameraIsBackAtFullScale) {
 TEST_F(ShadeOverlay, SetupCameraAtHalfScale) {
   SetCamera(kLower);
   WriteF32(kCamera + 376, 2100.0f);
+  WriteF32(kCamera + 404, 4096.0f);  // a near depth the far one does not absorb
   SetupCameraAtScale(kCamera, 1.0f);
   EXPECT_EQ(ReadF32(kCamera + 384), 1.0f);
   EXPECT_EQ(ReadF32(kCamera + 388), 0.5f);  // 224 / 448
@@ -489,6 +492,20 @@ TEST_F(ShadeOverlay, SetupCameraAtHalfScale) {
     EXPECT_NEAR(b[0], (a[0] - 2100.0f) * 0.5f + 2074.0f, 0.01f);  // centre 2100 -> 2074
     EXPECT_NEAR(b[1], (a[1] - 2160.0f) * 0.5f + 2104.0f, 0.01f);  // centre 2160 -> 2104
   }
+  // The screen matrix takes the depth range and the near distance as they
+  // stand and the far distance times the depth scale at 0x40E514 (1.5); the
+  // clip matrix is the camera's own, unscaled.
+  sce::BuildScreenProjectionMatrix(0x4C9200, 500.0f, 0.5f, 0.25f, 2074.0f, 2104.0f, 16777215.0f, 4096.0f, 10.0f,
+                                   30000.0f);
+  EXPECT_EQ(ReadBytes(kCamera + 96, 64), ReadBytes(0x4C9200, 64));
+  MakeProjectionMatrix(0x4C9240, 640.0f, 448.0f, 500.0f, 10.0f, 20000.0f);
+  EXPECT_EQ(ReadBytes(kCamera + 160, 64), ReadBytes(0x4C9240, 64));
+  MultiplyMatrix4x4(0x4C9280, kCamera + 160, kCamera + 32);
+  EXPECT_EQ(ReadBytes(kCamera + 288, 64), ReadBytes(0x4C9280, 64));  // world to clip
+  // A view inset on the left keeps its near edge at its own x.
+  SetCamera(kInset);
+  SetupCameraAtScale(kCamera, 0.5f);
+  EXPECT_EQ(ReadU64(kCamera + 416), 64 | 319ull << 16 | 224ull << 32 | 223ull << 48);
 }
 
 // Each view of a split screen is placed by its own viewport: the depth and
