@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <cstdint>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "framework/maths.h"
 #include "log_lines.h"
 #include "passes_fixture.h"
+#include "vu0_math.h"
+#include "world/models/matrix_routines.h"
 
 namespace tavo::game {
 namespace shade_overlay_test {
@@ -292,12 +295,17 @@ TEST_F(ShadeOverlay, FullScaleProjectsLikeTheCameraSetUp) {
 // matrices once per VU1 buffer and a call of its vertices.
 TEST_F(ShadeOverlay, ModelPassesUploadMatricesLightAndVisibleJoints) {
   HandModel::Write({0, 1, 2, 0});
+  // Light words with their low bytes set, so that every byte of the copy
+  // and of the zeroed w shows.
+  const std::vector<std::uint32_t> light_bits{0x3F000001u, 0xBE800003u, 0x3F800005u, 0x40E00007u};
+  for (std::uint32_t k = 0; k < 4; ++k) WriteU32(kLighting + 4 * k, light_bits[k]);
   Draw();
   const test::DmaWalk walk = Walk();
   EXPECT_EQ(CalledAddresses(walk), (std::vector<std::uint32_t>{HandModel::VertexPacket(0), HandModel::VertexPacket(3),
                                                                HandModel::VertexPacket(0), HandModel::VertexPacket(3)}));
   std::vector<std::uint32_t> addresses, passes;
   std::vector<float> lights, joint_worlds;
+  std::vector<std::vector<float>> joint_screens;
   for (const auto& c : walk.codes) {
     if (!c.IsUnpack()) continue;
     addresses.push_back(c.UnpackAddress() | (c.UnpackAddsTops() ? 0x8000u : 0u));
@@ -305,14 +313,23 @@ TEST_F(ShadeOverlay, ModelPassesUploadMatricesLightAndVisibleJoints) {
     if (c.UnpackAddress() == 0x2C)
       for (const std::uint32_t w : c.payload) lights.push_back(std::bit_cast<float>(w));
     if (c.UnpackAddress() == 0 && c.UnpackAddsTops())
+    {
       for (int k = 0; k < 16; ++k) joint_worlds.push_back(std::bit_cast<float>(c.payload.at(k)));
+      std::vector<float> screen;
+      for (int k = 16; k < 32; ++k) screen.push_back(std::bit_cast<float>(c.payload.at(k)));
+      joint_screens.push_back(screen);
+    }
   }
   const std::vector<std::uint32_t> one_pass{0x20, 0x2C, 0x2E, 0x31, 0x8000, 0x8000, 0x8000, 0x8000};
   std::vector<std::uint32_t> both = one_pass;
   both.insert(both.end(), one_pass.begin(), one_pass.end());
   EXPECT_EQ(addresses, both);
   EXPECT_EQ(passes, (std::vector<std::uint32_t>{0, 1}));
-  const std::vector<float> light{0.5f, -0.25f, 1.0f, 7.0f, -16.0f, 8.0f, -32.0f, 0.0f};
+  std::vector<float> light;
+  for (const std::uint32_t b : light_bits) light.push_back(std::bit_cast<float>(b));
+  // x -32 only moves the exponent: exact in every float family.
+  for (int k = 0; k < 3; ++k) light.push_back(light[k] * -32.0f);
+  light.push_back(0.0f);
   std::vector<float> two_lights = light;
   two_lights.insert(two_lights.end(), light.begin(), light.end());
   EXPECT_EQ(lights, two_lights);
@@ -326,6 +343,22 @@ TEST_F(ShadeOverlay, ModelPassesUploadMatricesLightAndVisibleJoints) {
   for (int pass = 0; pass < 2; ++pass)
     for (const auto* t : {&t0, &t0, &t3, &t3}) expected.insert(expected.end(), t->begin(), t->end());
   EXPECT_EQ(joint_worlds, expected);
+  // The screen matrix after it is the half-scale camera's world-to-screen
+  // matrix times that world matrix: its columns, the translation column
+  // being the camera's matrix applied to (x, 6, 7, 1).
+  SetupCameraAtScale(kCamera, 0.5f);
+  std::vector<float> camera(16);
+  for (std::uint32_t k = 0; k < 16; ++k) camera[k] = ReadF32(kCamera + 224 + 4 * k);
+  ASSERT_EQ(joint_screens.size(), 8u);
+  for (std::size_t i = 0; i < joint_screens.size(); ++i) {
+    const float x = i % 4 < 2 ? 5.0f : 305.0f;
+    for (int row = 0; row < 4; ++row) {
+      for (int col = 0; col < 3; ++col)
+        EXPECT_NEAR(joint_screens[i][4 * col + row], camera[4 * col + row], 1e-3f) << i << " " << row << " " << col;
+      const float t = camera[row] * x + camera[4 + row] * 6.0f + camera[8 + row] * 7.0f + camera[12 + row];
+      EXPECT_NEAR(joint_screens[i][12 + row], t, 1e-3f + 1e-5f * std::abs(t)) << i << " row " << row;
+    }
+  }
 }
 
 // The VIF codes of the whole packet in order (NOPs left out): the A+D and
@@ -432,6 +465,7 @@ TEST_F(ShadeOverlay, CameraIsBackAtFullScale) {
 TEST_F(ShadeOverlay, SetupCameraAtHalfScale) {
   SetCamera(kLower);
   WriteF32(kCamera + 376, 2100.0f);
+  WriteF32(kCamera + 404, 4096.0f);  // a near depth the far one does not absorb
   SetupCameraAtScale(kCamera, 1.0f);
   EXPECT_EQ(ReadF32(kCamera + 384), 1.0f);
   EXPECT_EQ(ReadF32(kCamera + 388), 0.5f);  // 224 / 448
@@ -458,6 +492,20 @@ TEST_F(ShadeOverlay, SetupCameraAtHalfScale) {
     EXPECT_NEAR(b[0], (a[0] - 2100.0f) * 0.5f + 2074.0f, 0.01f);  // centre 2100 -> 2074
     EXPECT_NEAR(b[1], (a[1] - 2160.0f) * 0.5f + 2104.0f, 0.01f);  // centre 2160 -> 2104
   }
+  // The screen matrix takes the depth range and the near distance as they
+  // stand and the far distance times the depth scale at 0x40E514 (1.5); the
+  // clip matrix is the camera's own, unscaled.
+  sce::BuildScreenProjectionMatrix(0x4C9200, 500.0f, 0.5f, 0.25f, 2074.0f, 2104.0f, 16777215.0f, 4096.0f, 10.0f,
+                                   30000.0f);
+  EXPECT_EQ(ReadBytes(kCamera + 96, 64), ReadBytes(0x4C9200, 64));
+  MakeProjectionMatrix(0x4C9240, 640.0f, 448.0f, 500.0f, 10.0f, 20000.0f);
+  EXPECT_EQ(ReadBytes(kCamera + 160, 64), ReadBytes(0x4C9240, 64));
+  MultiplyMatrix4x4(0x4C9280, kCamera + 160, kCamera + 32);
+  EXPECT_EQ(ReadBytes(kCamera + 288, 64), ReadBytes(0x4C9280, 64));  // world to clip
+  // A view inset on the left keeps its near edge at its own x.
+  SetCamera(kInset);
+  SetupCameraAtScale(kCamera, 0.5f);
+  EXPECT_EQ(ReadU64(kCamera + 416), 64 | 319ull << 16 | 224ull << 32 | 223ull << 48);
 }
 
 // Each view of a split screen is placed by its own viewport: the depth and
@@ -626,7 +674,7 @@ TEST_F(ShadeOverlay, ViewportCopyWritesItsStateAndStrips) {
 }
 
 TEST_F(ShadeOverlay, CopyVector4CopiesFourWords) {
-  WriteWords(0x4C9000, {0x3F800000u, 0xFFFFFFFFu, 0x00000001u, 0x80000000u, 0xDEADBEEFu});
+  WriteWords(0x4C9000, {0x3F800001u, 0xFFFFFFFFu, 0x00000001u, 0x80000000u, 0xDEADBEEFu});
   CopyVector4(0x4C9100, 0x4C9000);
   EXPECT_EQ(ReadBytes(0x4C9100, 16), ReadBytes(0x4C9000, 16));
   EXPECT_EQ(ReadU32(0x4C9110), 0u);
