@@ -42,6 +42,18 @@ if [ "$rc" -ne 0 ] && [ ! -s "$stdout_copy" ]; then
   run_once "$@"
   rc=$?
 fi
+# Under load, Wine has been seen to kill a test program (SIGKILL, exit 137)
+# while it ends, after GoogleTest printed that every test passed: its tests
+# ran and passed, but the ending was not the program's. Such a run is started
+# once more, noted as such, and only the second run's result counts. A killed
+# run that had not reached the summary, or whose summary lists a failure,
+# keeps its result.
+if [ "$rc" -eq 137 ] && grep -q '^\[  PASSED  \]' "$stdout_copy" && ! grep -q '^\[  FAILED  \]' "$stdout_copy"; then
+  note "exit $rc after $elapsed_ms ms, killed after its tests passed: started again: $*"
+  echo "wine-run.sh: the program was killed (exit $rc) after its tests passed; starting it again" >&2
+  run_once "$@"
+  rc=$?
+fi
 if [ "$rc" -ne 0 ]; then
   note "exit $rc after $elapsed_ms ms: $*"
 fi

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Checks tests/windows/wine-run.sh with a stand-in for `wine` first on PATH:
-# a run that ends failing without printing anything is started once more, a
-# run that printed anything keeps its result, and the failure list says which
-# happened. Each case scripts the stand-in's starts: one "<exit code>
-# <printed text or -> [<text on standard error>]" per start.
+# a run that ends failing without printing anything, or that Wine killed after
+# GoogleTest printed that every test passed, is started once more; any other
+# failing run keeps its result, and the failure list says which happened.
+# Each case scripts the stand-in's starts: one "<exit code> <printed text or
+# -> [<text on standard error>]" per start, "_" standing for a space in the
+# printed text.
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d)
@@ -15,6 +17,7 @@ cat > "$work/bin/wine" <<'STANDIN'
 n=$(( $(cat "$STANDIN_DIR/starts" 2>/dev/null || echo 0) + 1 ))
 echo "$n" > "$STANDIN_DIR/starts"
 read -r code out err < <(sed -n "${n}p" "$STANDIN_DIR/script")
+out=${out//_/ }  # "_" stands for a space in the printed text
 [ "$out" != "-" ] && echo "$out"
 [ -n "${err:-}" ] && echo "$err" >&2
 exit "${code:-99}"
@@ -85,5 +88,28 @@ check "only standard output counts as printed: a failure with text on standard e
   "started again"
 check "a silent run that succeeds is not started again" \
   "0 -" 0 1 ""
+check "a run killed after its tests passed is started again and counts only when the second run fails too" \
+  "137 [__PASSED__]_3_tests.
+0 running" 0 2 "[  PASSED  ] 3 tests.
+running" \
+  "^[0-9:]{8} exit 137 after [0-9]+ ms, killed after its tests passed: started again: $cmd"
+check "a run killed twice after passing fails with the second code, both noted" \
+  "137 [__PASSED__]_3_tests.
+137 [__PASSED__]_3_tests." 137 2 "[  PASSED  ] 3 tests.
+[  PASSED  ] 3 tests." \
+  "killed after its tests passed: started again" \
+  "^[0-9:]{8} exit 137 after [0-9]+ ms: $cmd"
+check "a run killed after a failing test stays failed" \
+  "137 [__FAILED__]_A.B
+0 running" 137 1 "[  FAILED  ] A.B" \
+  "^[0-9:]{8} exit 137 after [0-9]+ ms: $cmd"
+check "a run killed before its summary stays failed" \
+  "137 [_RUN______]_A.B
+0 running" 137 1 "[ RUN      ] A.B" \
+  "^[0-9:]{8} exit 137 after [0-9]+ ms: $cmd"
+check "a run that passed but ended with its own failing code stays failed" \
+  "1 [__PASSED__]_3_tests.
+0 running" 1 1 "[  PASSED  ] 3 tests." \
+  "^[0-9:]{8} exit 1 after [0-9]+ ms: $cmd"
 
 [ "$failures" -eq 0 ]
