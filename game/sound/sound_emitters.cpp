@@ -9,6 +9,7 @@
 #include "flight/flight_frame.h"
 #include "flight/flight_work_area.h"
 #include "flight/unit_records.h"
+#include "framework/guest_frame.h"
 #include "framework/maths.h"
 #include "framework/menu_page.h"
 #include "guest_math.h"
@@ -102,18 +103,6 @@ constexpr std::uint32_t kNoVariant = 3;
 constexpr std::uint32_t kKindPlayerAircraft = 10;
 constexpr std::uint32_t kKindPlayerOther = 1;
 
-class Frame {
- public:
-  explicit Frame(std::uint32_t size) { guest::GuestStackPush(&frame_, size); }
-  ~Frame() { guest::GuestStackPop(&frame_); }
-  Frame(const Frame&) = delete;
-  Frame& operator=(const Frame&) = delete;
-  std::uint32_t at(std::uint32_t offset) const { return frame_.address + offset; }
-
- private:
-  guest::GuestStackFrame frame_;
-};
-
 std::uint32_t Block(std::uint32_t player) { return ea::kBlocks + ea::kBlockBytes * player; }
 std::uint32_t UnitSlot(std::uint32_t block, std::uint32_t i) {
   return block + eb::kUnitSlots + eb::kSlotBytes * i;
@@ -147,7 +136,7 @@ struct Sides {
   float right;
 };
 Sides PannedLevels(float bearing, std::int32_t level, std::int32_t base, bool magnitude) {
-  Frame f(16);
+  GuestFrame f(16);
   BearingToPan(bearing, f.at(0), f.at(4));
   Sides s{PanLevel(LoadF32(f.at(0)), level, base), PanLevel(LoadF32(f.at(4)), level, base)};
   if (magnitude) {
@@ -158,7 +147,7 @@ Sides PannedLevels(float bearing, std::int32_t level, std::int32_t base, bool ma
 }
 
 Sides Positional(float distance, float range, std::int32_t base, std::uint32_t position, std::uint32_t listener) {
-  Frame f(16);
+  GuestFrame f(16);
   PositionalLevels(distance, f.at(0), f.at(4), range, base, position, LoadU32(listener + lf::kPosition),
                    LoadU32(listener + lf::kAngles));
   return {LoadF32(f.at(0)), LoadF32(f.at(4))};
@@ -605,7 +594,7 @@ void UpdateSoundListeners() {
   const std::uint32_t weapons = LoadU32(kWeaponAreaWord);
   const std::uint32_t players = std::min<std::uint32_t>(LoadU8(LoadU32(kMissionContextWord) + 37), kPlayers);
   const bool replay = InReplayStep();
-  Frame f(176);
+  GuestFrame f(176);
   const std::uint32_t position = f.at(0), velocity = f.at(16), distances = f.at(32), indices = f.at(64);
   for (std::uint32_t p = 0; p < players; ++p) {
     std::uint32_t skipped_owner;
@@ -702,7 +691,7 @@ void ResetSeChannels() {
 float SourceFacingAngle(std::uint32_t listener_position, std::uint32_t listener_angles,
                         std::uint32_t source_position, std::uint32_t source_angles) {
   (void)listener_angles;
-  Frame f(112);
+  GuestFrame f(112);
   const std::uint32_t m = f.at(0), axis = f.at(64), forward = f.at(80);
   StoreF32(axis + 8, 1.0f);
   sce::MakeUnitMatrix(m);

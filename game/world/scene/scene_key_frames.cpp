@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "framework/guest_frame.h"
 #include "guest_memory.h"
 #include "ps2_float.h"
 #include "session_log.h"
@@ -35,18 +36,6 @@ namespace jf = scene_joint_field;
 namespace tb = scene_track_block_field;
 
 constexpr std::uint32_t kMatrixSize = 64;
-
-class Frame {
- public:
-  explicit Frame(std::uint32_t size) { guest::GuestStackPush(&frame_, size); }
-  ~Frame() { guest::GuestStackPop(&frame_); }
-  Frame(const Frame&) = delete;
-  Frame& operator=(const Frame&) = delete;
-  std::uint32_t at(std::uint32_t offset) const { return frame_.address + offset; }
-
- private:
-  guest::GuestStackFrame frame_;
-};
 
 // The state's joint count, bounded by the 64 joint matrices.
 std::int32_t JointCount(std::uint32_t state) {
@@ -193,7 +182,7 @@ void SampleAnimationSlot(std::uint32_t dst, std::uint32_t state, std::int32_t sl
             "scene animation tracks %d of %d joints: the others keep the unit matrix", tracked, joints);
   }
 
-  Frame scratch(16 + 2 * kMatrixSize + 16 * kMaxSceneJoints);
+  GuestFrame scratch(16 + 2 * kMatrixSize + 16 * kMaxSceneJoints);
   const std::uint32_t angles = scratch.at(0);
   const std::uint32_t from = scratch.at(16), to = scratch.at(16 + kMatrixSize);
   auto translation = [&](std::int32_t i) { return scratch.at(16 + 2 * kMatrixSize + 16 * static_cast<std::uint32_t>(i)); };
