@@ -22,6 +22,17 @@ void GuestMemoryFixture::WriteU32(std::uint32_t a, std::uint32_t v) { Memory().W
 void GuestMemoryFixture::WriteU64(std::uint32_t a, std::uint64_t v) { Memory().Write(a, &v, 8); }
 void GuestMemoryFixture::WriteF32(std::uint32_t a, float v) { Memory().Write(a, &v, 4); }
 
+void GuestMemoryFixture::WriteVector(std::uint32_t a, float x, float y, float z, float w) {
+  WriteGuestVector(a, x, y, z, w);
+}
+
+void WriteGuestVector(std::uint32_t a, float x, float y, float z, float w) {
+  guest::StoreF32(a, x);
+  guest::StoreF32(a + 4, y);
+  guest::StoreF32(a + 8, z);
+  guest::StoreF32(a + 12, w);
+}
+
 void GuestMemoryFixture::WriteWords(std::uint32_t a, const std::vector<std::uint32_t>& words) {
   for (std::size_t i = 0; i < words.size(); ++i) WriteU32(a + static_cast<std::uint32_t>(4 * i), words[i]);
 }

@@ -27,6 +27,7 @@ class GuestMemoryFixture : public ::testing::Test {
   static void WriteU32(std::uint32_t address, std::uint32_t value);
   static void WriteU64(std::uint32_t address, std::uint64_t value);
   static void WriteF32(std::uint32_t address, float value);
+  static void WriteVector(std::uint32_t address, float x, float y, float z, float w);
   static void WriteWords(std::uint32_t address, const std::vector<std::uint32_t>& words);
   static void WriteBytes(std::uint32_t address, const std::vector<std::uint8_t>& bytes);
   // The text and its terminating NUL.
@@ -39,5 +40,9 @@ class GuestMemoryFixture : public ::testing::Test {
   static float ReadF32(std::uint32_t address);
   static std::vector<std::uint8_t> ReadBytes(std::uint32_t address, std::uint32_t size);
 };
+
+// Four floats from `address` on: a guest vector or matrix row (also for the
+// builders that set up guest data outside a fixture).
+void WriteGuestVector(std::uint32_t address, float x, float y, float z, float w);
 
 }  // namespace tavo::test

@@ -38,13 +38,6 @@ void SkyFixture::SetUp() {
   WriteCameraRotationTables(0x4CF000u);
 }
 
-void SkyFixture::WriteVector(std::uint32_t at, float x, float y, float z, float w) {
-  WriteF32(at, x);
-  WriteF32(at + 4, y);
-  WriteF32(at + 8, z);
-  WriteF32(at + 12, w);
-}
-
 void SkyFixture::NewTable() {
   WriteU32(kContext + 56, kTableTags);
   game::OtCreate(kTable, 16);

@@ -38,7 +38,6 @@ class SkyFixture : public GuestMemoryFixture {
 
   void SetUp() override;
 
-  static void WriteVector(std::uint32_t at, float x, float y, float z, float w);
   // A fresh 16-slot ordering table at kTable, its tags at kTableTags; the
   // packet pointer back at kPackets.
   static void NewTable();

@@ -5,6 +5,7 @@
 #include "gif_builder.h"
 #include "guest_math_tables.h"
 #include "guest_memory.h"
+#include "guest_memory_fixture.h"
 #include "translated_registry.h"
 
 namespace tavo::test {
@@ -14,13 +15,6 @@ constexpr std::uint32_t kRandom = 0x4C6000u;
 constexpr std::uint32_t kMap = 0x4C8000u;
 constexpr std::uint32_t kWork = 0x4CA000u;
 constexpr std::uint32_t kGrid = 0x4D0000u;
-
-void Vector(std::uint32_t at, float x, float y, float z, float w) {
-  guest::StoreF32(at, x);
-  guest::StoreF32(at + 4, y);
-  guest::StoreF32(at + 8, z);
-  guest::StoreF32(at + 12, w);
-}
 
 // The 8-bit CLUT order of a 256-entry CLUT: entries 8-15 and 16-23 of every
 // 32 exchanged.
@@ -75,20 +69,20 @@ SkyViewBuilder::SkyViewBuilder(const SkyViewRecipe& recipe) : recipe_(recipe) {
   guest::StoreU16(kCamera + 398, kHeight);
   guest::StoreF32(kCamera + 4, -100.0f);
   for (std::uint32_t i = 0; i < 4; ++i) guest::StoreF32(kCamera + 32 + 20 * i, 1.0f);
-  Vector(kCamera + 96, 512.0f, 0.0f, 0.0f, 0.0f);
-  Vector(kCamera + 112, 0.0f, 512.0f, 0.0f, 0.0f);
-  Vector(kCamera + 128, 2048.0f, 2048.0f, 0.0f, 1.0f);
-  Vector(kCamera + 144, 2048.0f * -6144.0f, 2048.0f * -6144.0f, 16777216.0f, -6144.0f);
+  WriteGuestVector(kCamera + 96, 512.0f, 0.0f, 0.0f, 0.0f);
+  WriteGuestVector(kCamera + 112, 0.0f, 512.0f, 0.0f, 0.0f);
+  WriteGuestVector(kCamera + 128, 2048.0f, 2048.0f, 0.0f, 1.0f);
+  WriteGuestVector(kCamera + 144, 2048.0f * -6144.0f, 2048.0f * -6144.0f, 16777216.0f, -6144.0f);
   for (std::uint32_t i = 0; i < 4; ++i) guest::StoreF32(kCamera + 224 + 20 * i, 1.0f);
-  Vector(kCamera + 224 + 32, 2048.0f, 2048.0f, 0.0f, 1.0f);
+  WriteGuestVector(kCamera + 224 + 32, 2048.0f, 2048.0f, 0.0f, 1.0f);
   for (std::uint32_t i = 0; i < 4; ++i) guest::StoreF32(kCamera + 160 + 20 * i, 1.0f);
   for (std::uint32_t i = 0; i < 4; ++i) guest::StoreF32(kCamera + 288 + 20 * i, 1.0f);
 
   // The dome's game data: altitude thresholds out of reach, so its colours
   // are the record's as they stand.
   const float pi = 3.14159265f;
-  for (std::uint32_t axis = 0; axis < 3; ++axis) Vector(0x40DA14u + 16 * axis, pi, 2 * pi, -pi, 2 * pi);
-  Vector(0x40DBE4u, pi, 2 * pi, -pi, 2 * pi);
+  for (std::uint32_t axis = 0; axis < 3; ++axis) WriteGuestVector(0x40DA14u + 16 * axis, pi, 2 * pi, -pi, 2 * pi);
+  WriteGuestVector(0x40DBE4u, pi, 2 * pi, -pi, 2 * pi);
   guest::StoreF32(0x40DBF4u, 1.0f);
   guest::StoreF32(0x40DBF8u, 1.0f);
   guest::StoreF32(0x40DBFCu, 1.0e30f);
@@ -103,7 +97,7 @@ SkyViewBuilder::SkyViewBuilder(const SkyViewRecipe& recipe) : recipe_(recipe) {
   }
   guest::StoreF32(kMap + 164, 65536.0f);
   guest::StoreF32(kMap + 168, 32768.0f);
-  Vector(kState + 48, 2048.0f, 2048.0f, 256.0f, 224.0f);
+  WriteGuestVector(kState + 48, 2048.0f, 2048.0f, 256.0f, 224.0f);
   guest::StoreU32(kState + 4, recipe.sky_colour & 0xFFFFFFu);
   guest::StoreU32(kState + 8, 500);
 
@@ -121,7 +115,7 @@ SkyViewBuilder::SkyViewBuilder(const SkyViewRecipe& recipe) : recipe_(recipe) {
   const float corners[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {-1.0f, 1.0f}, {1.0f, 1.0f}};
   const std::uint32_t uvs[4] = {0x00080008u, 0x000807F8u, 0x07F80008u, 0x07F807F8u};
   for (std::uint32_t i = 0; i < 4; ++i) {
-    Vector(0x2A1B50u + 16 * i, corners[i][0], corners[i][1], 1.0f, 1.0f);
+    WriteGuestVector(0x2A1B50u + 16 * i, corners[i][0], corners[i][1], 1.0f, 1.0f);
     guest::StoreU32(0x2A1BA0u + 4 * i, uvs[i]);
   }
 
@@ -169,8 +163,8 @@ SkyViewBuilder::SkyViewBuilder(const SkyViewRecipe& recipe) : recipe_(recipe) {
   guest::StoreF32(kRecord + 132, 1.0f);
   for (std::uint32_t i = 0; i < 3; ++i) guest::StoreU32(kRecord + 136 + 4 * i, recipe.sky_colour);
   guest::StoreF32(kRecord + 152, -0.5f);
-  Vector(kRecord + 160, -0.25f, 0.0f, 0.25f, 0.5f);
-  Vector(kRecord + 176, -0.25f, 0.0f, 0.25f, 0.5f);
+  WriteGuestVector(kRecord + 160, -0.25f, 0.0f, 0.25f, 0.5f);
+  WriteGuestVector(kRecord + 176, -0.25f, 0.0f, 0.25f, 0.5f);
   guest::StoreU32(kRecord + 192, 0x1 | 0x2);
   guest::StoreF32(kRecord + 196, 0.0f);
   guest::StoreF32(kRecord + 200, 40000.0f);
@@ -186,7 +180,7 @@ SkyViewBuilder::SkyViewBuilder(const SkyViewRecipe& recipe) : recipe_(recipe) {
   guest::StoreF32(kRecord + 328, 4096.0f);
   for (std::uint32_t i = 0; i < 4; ++i) guest::StoreU32(kRecord + 336 + 4 * i, 0x80C0C0C0u);
   for (std::uint32_t k = 0; k < 4; ++k) {
-    Vector(kRecord + 224 + 16 * k, 1.0f + k, 2.0f, 3.0f, 0.5f + 0.25f * static_cast<float>(k));
+    WriteGuestVector(kRecord + 224 + 16 * k, 1.0f + k, 2.0f, 3.0f, 0.5f + 0.25f * static_cast<float>(k));
   }
   // The random table: 400 cloud entries ahead at view depths 8000 ..
   // 47900, size 0x800; 128 blob entries spread around the puff's centre.

@@ -7,6 +7,7 @@
 #include "framework/maths.h"
 #include "guest_math_tables.h"
 #include "guest_memory.h"
+#include "guest_memory_fixture.h"
 #include "model_data_builder.h"
 #include "sky_record_builder.h"
 #include "texture_data_builder.h"
@@ -45,13 +46,6 @@ constexpr std::uint32_t kUnitData = 0x1340000u, kUnitDef = 0x1348000u, kUnitText
 constexpr std::uint32_t kModelSet = 0x134C000u;
 constexpr std::uint32_t kPoseScratch = 0x134E000u;  // identity parent matrix, joint counter
 constexpr std::uint32_t kMaxUnits = 64, kMaxObjects = 64;
-
-void WriteVector(std::uint32_t at, float x, float y, float z, float w) {
-  StoreF32(at, x);
-  StoreF32(at + 4, y);
-  StoreF32(at + 8, z);
-  StoreF32(at + 12, w);
-}
 
 // A 1600 x 1600 square, level, `y` below the model origin, as one
 // four-vertex strip: texture coordinates at the texture's centre (4096 is
@@ -191,8 +185,8 @@ void WorldViewBuilder::WriteContext() const {
 
 void WorldViewBuilder::WriteCamera() const {
   const std::uint32_t c = kCamera;
-  WriteVector(c, 0.0f, -recipe_.camera_height, 0.0f, 1.0f);
-  WriteVector(c + 16, kLookDown, 0.0f, 0.0f, 0.0f);
+  WriteGuestVector(c, 0.0f, -recipe_.camera_height, 0.0f, 1.0f);
+  WriteGuestVector(c + 16, kLookDown, 0.0f, 0.0f, 0.0f);
   StoreF32(c + 352, static_cast<float>(recipe_.width));
   StoreF32(c + 356, static_cast<float>(recipe_.height));
   StoreF32(c + 360, recipe_.focal);
@@ -329,7 +323,7 @@ void WorldViewBuilder::WriteUnits() const {
       RestPose(levels + 76 * level);
     }
     const float k = static_cast<float>((i - 2) % 8), row = static_cast<float>((i - 2) / 8);
-    WriteVector(unit, -4096.0f - 3072.0f * k, -2800.0f, 2048.0f + 3072.0f * row, 1.0f);
+    WriteGuestVector(unit, -4096.0f - 3072.0f * k, -2800.0f, 2048.0f + 3072.0f * row, 1.0f);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "framework/packets.h"
 #include "guest_math_tables.h"
 #include "guest_memory.h"
+#include "guest_memory_fixture.h"
 #include "translated_registry.h"
 #include "world/sky/sky_dome.h"
 
@@ -29,13 +30,6 @@ constexpr std::uint32_t kCamera = 0x4C4000u;
 constexpr std::uint32_t kTable = 0x4C5000u;
 constexpr std::uint32_t kPackets = 0x800000u;
 
-void Vector(std::uint32_t at, float x, float y, float z, float w) {
-  guest::StoreF32(at, x);
-  guest::StoreF32(at + 4, y);
-  guest::StoreF32(at + 8, z);
-  guest::StoreF32(at + 12, w);
-}
-
 void SetUpDome() {
   guest::GuestMemory::Instance().Clear();
   guest::SetGuestStackPointer(guest::kGuestStackStart);
@@ -46,7 +40,7 @@ void SetUpDome() {
   guest::StoreU32(0x4104D0u, kState);
   guest::StoreU32(0x4104D4u, kRecord);
   const float pi = std::numbers::pi_v<float>;
-  for (std::uint32_t axis = 0; axis < 3; ++axis) Vector(0x40DA14u + 16 * axis, pi, 2 * pi, -pi, 2 * pi);
+  for (std::uint32_t axis = 0; axis < 3; ++axis) test::WriteGuestVector(0x40DA14u + 16 * axis, pi, 2 * pi, -pi, 2 * pi);
   guest::StoreF32(0x40DBE4u, pi);
   guest::StoreF32(0x40DBE8u, 2 * pi);
   guest::StoreF32(0x40DBECu, -pi);
@@ -65,14 +59,14 @@ void SetUpDome() {
     guest::StoreF32(0x2A194Cu + 8 * i, static_cast<float>(std::sin(a)));
   }
   // A 640 x 448 projection looking along -z, at height 100.
-  Vector(kCamera + 96, 320.0f, 0.0f, 0.0f, 0.0f);
-  Vector(kCamera + 112, 0.0f, 320.0f, 0.0f, 0.0f);
-  Vector(kCamera + 128, -2048.0f, -2048.0f, -1.0f, -1.0f);
-  Vector(kCamera + 144, 0.0f, 0.0f, 16777216.0f, 0.0f);
+  test::WriteGuestVector(kCamera + 96, 320.0f, 0.0f, 0.0f, 0.0f);
+  test::WriteGuestVector(kCamera + 112, 0.0f, 320.0f, 0.0f, 0.0f);
+  test::WriteGuestVector(kCamera + 128, -2048.0f, -2048.0f, -1.0f, -1.0f);
+  test::WriteGuestVector(kCamera + 144, 0.0f, 0.0f, 16777216.0f, 0.0f);
   guest::StoreF32(kCamera + 4, -100.0f);
   guest::StoreF32(kMap + 164, 65536.0f);
   guest::StoreF32(kMap + 168, 32768.0f);
-  Vector(kState + 48, 2048.0f, 2048.0f, 320.0f, 224.0f);
+  test::WriteGuestVector(kState + 48, 2048.0f, 2048.0f, 320.0f, 224.0f);
   guest::StoreU32(kState + 8, 500);
   guest::StoreU32(kRecord + 4, 0x4);  // with the haze layers
   guest::StoreF32(kRecord + 8, 8192.0f);
@@ -80,8 +74,8 @@ void SetUpDome() {
   guest::StoreF32(kRecord + 16, 1000.0f);
   guest::StoreF32(kRecord + 20, 2000.0f);
   guest::StoreF32(kRecord + 152, -0.5f);
-  Vector(kRecord + 160, -0.25f, 0.0f, 0.25f, 0.5f);
-  Vector(kRecord + 176, -0.25f, 0.0f, 0.25f, 0.5f);
+  test::WriteGuestVector(kRecord + 160, -0.25f, 0.0f, 0.25f, 0.5f);
+  test::WriteGuestVector(kRecord + 176, -0.25f, 0.0f, 0.25f, 0.5f);
 }
 
 void BM_SkyDomeOneView(benchmark::State& state) {

@@ -71,12 +71,6 @@ class SceneRenderer : public test::GuestMemoryFixture {
     for (std::uint32_t i = 0; i < count; ++i) w[i] = ReadU32(a + 4 * i);
     return w;
   }
-  static void WriteVector(std::uint32_t a, float x, float y, float z, float w) {
-    WriteF32(a, x);
-    WriteF32(a + 4, y);
-    WriteF32(a + 8, z);
-    WriteF32(a + 12, w);
-  }
 
  private:
   sce::VifHandlers saved_handlers_;

@@ -88,12 +88,6 @@ class CloudBillboards : public test::GuestMemoryFixture {
     WriteF32(kRecord + 312, 1.0f);
   }
 
-  static void WriteVector(std::uint32_t at, float x, float y, float z, float w) {
-    WriteF32(at, x);
-    WriteF32(at + 4, y);
-    WriteF32(at + 8, z);
-    WriteF32(at + 12, w);
-  }
   static void WriteScreenMatrix(float a, float b) {
     WriteVector(kCamera + 96, a, 0.0f, 0.0f, 0.0f);
     WriteVector(kCamera + 112, 0.0f, b, 0.0f, 0.0f);

@@ -62,12 +62,6 @@ class CloudReviewBillboards : public test::GuestMemoryFixture {
     WriteF32(kRecord + 312, 1.0f);
     Place(0, 0, 16384);
   }
-  static void WriteVector(std::uint32_t at, float x, float y, float z, float w) {
-    WriteF32(at, x);
-    WriteF32(at + 4, y);
-    WriteF32(at + 8, z);
-    WriteF32(at + 12, w);
-  }
   // Entry i at pattern x (pattern origin x 0) and view depth w, no lift.
   static void Place(std::uint32_t i, std::int32_t x, std::int32_t w) {
     const auto half = [](std::int32_t p) {

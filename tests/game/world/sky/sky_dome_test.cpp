@@ -69,12 +69,6 @@ class SkyDome : public test::GuestMemoryFixture {
     WriteF32(0x40DBECu, -1.0e30f);
   }
 
-  static void WriteVector(std::uint32_t at, float x, float y, float z, float w) {
-    WriteF32(at, x);
-    WriteF32(at + 4, y);
-    WriteF32(at + 8, z);
-    WriteF32(at + 12, w);
-  }
   // Dome matrix D: X = x / z + 2048 + col3.x / z, Y = y / z + 2048 on a ring
   // vertex (x, y, z, 1) of a row of scales (1, 1); w = z.
   static void WriteProjection(float col3_x = 0.0f) {

@@ -72,12 +72,6 @@ class StarField : public test::GuestMemoryFixture {
 
   static std::uint32_t Colour(std::uint32_t i) { return 0x40000000u | (0x30u + i) << 16 | 0x2000u | (0x10u * i + 1); }
 
-  static void WriteVector(std::uint32_t at, float x, float y, float z, float w) {
-    WriteF32(at, x);
-    WriteF32(at + 4, y);
-    WriteF32(at + 8, z);
-    WriteF32(at + 12, w);
-  }
   // The camera's screen matrix; `w` scales the whole projection (-1 puts
   // every star behind the camera with the same screen position).
   static void WriteScreenMatrix(float f, float w = 1.0f) {

@@ -58,12 +58,6 @@ class SunOverlay : public test::GuestMemoryFixture {
     SetSun(2048.0f, 2048.0f);
   }
 
-  static void WriteVector(std::uint32_t at, float x, float y, float z, float w) {
-    WriteF32(at, x);
-    WriteF32(at + 4, y);
-    WriteF32(at + 8, z);
-    WriteF32(at + 12, w);
-  }
   static void SetSun(float a, float b) {
     WriteVector(kCamera + 96, 1.0f, 0.0f, 0.0f, 0.0f);
     WriteVector(kCamera + 112, 0.0f, 1.0f, 0.0f, 0.0f);
