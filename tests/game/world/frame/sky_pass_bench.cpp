@@ -22,7 +22,7 @@
 #include "dma_walker.h"
 #include "framework/packets.h"
 #include "gif_decoder.h"
-#include "gs_state.h"
+#include "gs_parse_timing.h"
 #include "guest_memory.h"
 #include "sky_view_builder.h"
 #include "translated_registry.h"
@@ -93,19 +93,13 @@ void BM_SkyPassGs(benchmark::State& state) {
   DrawOnce();
   const std::vector<std::uint8_t> gif = test::WalkOrderingTable(Sky::kTable).gif;
   double total = 0;
-  std::size_t draws = 0, vertices = 0;
+  test::GsParseTiming last;
   for (auto _ : state) {
-    render::gs::GsState gs;
-    render::gs::DrawList list;
-    const auto start = std::chrono::steady_clock::now();
-    gs.ProcessGifPackets(gif.data(), gif.size());
-    gs.TakeDraws(list);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    total += seconds;
-    state.SetIterationTime(seconds);
-    draws = list.draws.size();
-    vertices = list.vertices.size();
+    last = test::TimeGsParse(gif);
+    total += last.seconds;
+    state.SetIterationTime(last.seconds);
   }
+  const std::size_t draws = last.draws, vertices = last.vertices;
   Report(state, total);
   state.counters["gif_bytes"] = static_cast<double>(gif.size());
   state.counters["draws"] = static_cast<double>(draws);

@@ -19,7 +19,7 @@
 #include "gif_decoder.h"
 #include "gs_capture_fixture.h"
 #include "gs_frame_state.h"
-#include "gs_state.h"
+#include "gs_parse_timing.h"
 #include "guest_memory.h"
 #include "translated_registry.h"
 #include "world/render/flight_frame.h"
@@ -120,19 +120,13 @@ void BM_WorldViewGs(benchmark::State& state) {
   BusyView::Send();
   const std::vector<std::uint8_t> gif = BusyView::Gif();
   double total = 0;
-  std::size_t draws = 0, vertices = 0;
+  test::GsParseTiming last;
   for (auto _ : state) {
-    render::gs::GsState gs;
-    render::gs::DrawList list;
-    const auto start = std::chrono::steady_clock::now();
-    gs.ProcessGifPackets(gif.data(), gif.size());
-    gs.TakeDraws(list);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    total += seconds;
-    state.SetIterationTime(seconds);
-    draws = list.draws.size();
-    vertices = list.vertices.size();
+    last = test::TimeGsParse(gif);
+    total += last.seconds;
+    state.SetIterationTime(last.seconds);
   }
+  const std::size_t draws = last.draws, vertices = last.vertices;
   Report(state, total);
   state.counters["draws"] = static_cast<double>(draws);
   state.counters["vertices"] = static_cast<double>(vertices);
