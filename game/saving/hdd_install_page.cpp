@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "framework/arena.h"
+#include "frontend/menu_page_steps.h"
 #include "framework/display.h"
 #include "framework/gif_writer.h"
 #include "framework/menu_2d.h"
@@ -37,6 +38,8 @@ using guest::StoreU8;
 using namespace install_page;
 
 namespace {
+
+constexpr MenuPageLayout kPageLayout{kInstallPageWord, kInstallPageBytes, 63, 64, kInstallArchiveFile, 1, kMessageBox};
 
 // Guest data of the game.
 constexpr std::uint32_t kFirstRevealFloat = 0x4103E8u;
@@ -112,23 +115,14 @@ GuestCallResult* EnterHddInstallPage(GuestCallResult* result, GuestCallArgs*) {
   StoreU64(context + 352, 0x1310000DCull);
   const std::uint32_t page = SetupInstallPageWork();
   StoreU32(kInstallPageWord, page);
-  ClearFileLoadQueue(page + kLoadQueue);
-  QueueFileLoad(page + kLoadQueue, kInstallArchiveFile, 1, page + kMessageFile);
-  MenuPageSetup(page, Background());
-  RequestSceneStep(63);
+  FinishPageEnter(kPageLayout, page, kInstallArchiveFile);
   MenuBgmPlay(4);
   return result;
 }
 
 GuestCallResult* LoadHddInstallPage(GuestCallResult* result, GuestCallArgs*) {
   *result = GuestCallResult{};
-  const std::uint32_t page = LoadU32(kInstallPageWord);
-  if (ProcessFileLoadQueue(page + kLoadQueue) < 0) {
-    LoadMessageTable(LoadU32(page + kMessageFile));
-    InitMessageBox(page + kMessageBox);
-    RequestSceneStep(64);
-  }
-  MenuPageSetup(page, Background());
+  RunPageLoadStep(kPageLayout);
   return result;
 }
 

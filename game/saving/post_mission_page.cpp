@@ -1,6 +1,7 @@
 #include "saving/post_mission_page.h"
 
 #include "framework/arena.h"
+#include "frontend/menu_page_steps.h"
 #include "framework/display.h"
 #include "framework/menu_2d.h"
 #include "framework/menu_lists.h"
@@ -31,6 +32,9 @@ using guest::StoreU8;
 using namespace post_mission_page;
 
 namespace {
+
+constexpr MenuPageLayout kPageLayout{kPostMissionPageWord, kPostMissionPageBytes, kPostMissionLoadStep,
+                                     kPostMissionRunStep, kPostMissionArchiveFile, 1, kMessageBox};
 
 // Guest data of the game.
 constexpr std::uint32_t kListDescriptors = 0x39E220u;
@@ -110,22 +114,13 @@ GuestCallResult* EnterPostMissionMenuPage(GuestCallResult* result, GuestCallArgs
   StoreU64(context + 352, 0x1310000DCull);
   const std::uint32_t page = SetupPostMissionPageWork();
   StoreU32(kPostMissionPageWord, page);
-  ClearFileLoadQueue(page + kLoadQueue);
-  QueueFileLoad(page + kLoadQueue, kPostMissionArchiveFile, 1, page + kMessageFile);
-  MenuPageSetup(page, Background());
-  RequestSceneStep(kPostMissionLoadStep);
+  FinishPageEnter(kPageLayout, page, kPostMissionArchiveFile);
   return result;
 }
 
 GuestCallResult* LoadPostMissionMenu(GuestCallResult* result, GuestCallArgs*) {
   *result = GuestCallResult{};
-  const std::uint32_t page = LoadU32(kPostMissionPageWord);
-  if (ProcessFileLoadQueue(page + kLoadQueue) < 0) {
-    LoadMessageTable(LoadU32(page + kMessageFile));
-    InitMessageBox(page + kMessageBox);
-    RequestSceneStep(kPostMissionRunStep);
-  }
-  MenuPageSetup(page, Background());
+  RunPageLoadStep(kPageLayout);
   return result;
 }
 

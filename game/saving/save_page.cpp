@@ -4,6 +4,7 @@
 #include <string>
 
 #include "framework/arena.h"
+#include "frontend/menu_page_steps.h"
 #include "framework/display.h"
 #include "framework/gif_writer.h"
 #include "framework/menu_2d.h"
@@ -46,6 +47,8 @@ using guest::StoreU8;
 using namespace save_page;
 
 namespace {
+
+constexpr MenuPageLayout kPageLayout{kSavePageWord, kSavePageBytes, 88, 89, kSaveArchiveFile, 3, kMessageBox};
 
 // Guest data of the game.
 constexpr std::uint32_t kIconSysName = 0x409590u;
@@ -459,24 +462,14 @@ GuestCallResult* EnterSavePage(GuestCallResult* result, GuestCallArgs*) {
   StoreU64(context + 352, 0x1310000DCull);
   const std::uint32_t page = SetupSavePageWork();
   StoreU32(kSavePageWord, page);
-  ClearFileLoadQueue(page + kLoadQueue);
-  QueueFileLoad(page + kLoadQueue, kSaveArchiveFile, 3, page + kFiles);
   MenuBgmStop(2.0f);
-  MenuPageSetup(page, Background());
-  RequestSceneStep(88);
+  FinishPageEnter(kPageLayout, page, kSaveArchiveFile);
   return result;
 }
 
 GuestCallResult* LoadSavePage(GuestCallResult* result, GuestCallArgs*) {
   *result = GuestCallResult{};
-  const std::uint32_t page = LoadU32(kSavePageWord);
-  if (ProcessFileLoadQueue(page + kLoadQueue) < 0) {
-    LoadMessageTable(LoadU32(page + kFiles));
-    InitMessageBox(page + kMessageBox);
-    SetSavePageFiles(page);
-    RequestSceneStep(89);
-  }
-  MenuPageSetup(page, Background());
+  if (RunPageLoadStep(kPageLayout)) SetSavePageFiles(LoadU32(kSavePageWord));
   return result;
 }
 

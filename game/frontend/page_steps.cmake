@@ -1,0 +1,1 @@
+list(APPEND TAVO_GAME_SOURCES ${CMAKE_CURRENT_LIST_DIR}/menu_page_steps.cpp)

@@ -1,0 +1,3 @@
+# The front-end pages.
+corvanel_add_test(frontend_page_steps_test GROUP frontend_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/menu_page_steps_test.cpp LIBS tavo_game)
