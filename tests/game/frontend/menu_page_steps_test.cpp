@@ -7,7 +7,10 @@
 
 #include "dma_walker.h"
 #include "framework/arena.h"
+#include "framework/menu_2d.h"
+#include "framework/menu_text.h"
 #include "framework/message_text.h"
+#include "framework/packets.h"
 #include "guest_memory_fixture.h"
 #include "log_lines.h"
 #include "synthetic_font.h"
@@ -39,6 +42,7 @@ class MenuPageSteps : public test::GuestMemoryFixture {
     WriteF32(kBackground + 12, 0.5f);  // half faded in: the background draws its fade rectangle
     WriteU16(kBackground + 48, 1);
     WriteU64(0x384890, 0x60000000);  // the background pattern's set-up chain: a bare return
+    WriteU64(0x385C90, 0x60000000);  // the 2D pass's set-up chain: the same
   }
   // A previous page: its mark pushed and its work area allocated.
   static std::uint32_t PreviousPage() {
@@ -145,9 +149,14 @@ TEST_F(MenuPageSteps, TheLoadStepWaitsForTheQueueThenLoadsTheMessagesAndRequests
     // Served: the queue is empty.
     WriteU16(work + c.queue + 0, 1);
     WriteU32(work + c.list, kMessages);
+    if (c.messages) WriteU32(work + c.page.message_box + 4, 0x12345678);  // a stale box position
     EXPECT_TRUE(RunPageLoadStep(c.page));
     EXPECT_EQ(ReadU16(kContext + 16), c.run_step);
     EXPECT_EQ(GetMessageCount(), c.messages ? 2u : count_before);
+    if (c.messages) {  // the box starts empty at its place
+      EXPECT_EQ(ReadU16(work + c.page.message_box + 4), 896);
+      EXPECT_EQ(ReadU16(work + c.page.message_box + 6), 5584);
+    }
   }
 }
 
@@ -199,6 +208,43 @@ TEST_F(MenuPageSteps, TheRunStepStepsThePageFadeAndStartsItsTable) {
   StartPageFrame(work, 2);
   EXPECT_EQ(ReadU32(work + 8), 2u);  // two slots
   EXPECT_EQ(ReadU32(kContext + 96), ReadU32(work + 0));
+}
+
+// The frame's end draws the page's own message box, its text then its
+// typewriter line, into slot 0 before the background (a page without a box
+// draws none): the same data as those draws made by hand in that order.
+TEST_F(MenuPageSteps, TheFramesEndDrawsTheMessageBoxInSlotZero) {
+  test::WriteSyntheticFont(test::SyntheticFont{});
+  test::WriteMessageFile(kMessages, "msg1", {{0x21, 0x22, 0x23, 0xFFFF}});
+  LoadMessageTable(kMessages);
+  const struct {
+    MenuPageLayout page;
+    std::uint32_t background_slot;
+  } cases[] = {{menu_pages::kSound, 1}, {menu_pages::kSound, 0}, {menu_pages::kRecords, 1}};
+  for (const auto& [page, background_slot] : cases) {
+    SCOPED_TRACE(testing::Message() << page.message_box << " background in " << background_slot);
+    WriteU32(kContext + 56, kPackets);
+    const std::uint32_t work = BeginPageEnter(page, true);
+    const std::uint32_t box = work + 644;  // the sound page's box
+    InitMessageBox(box);
+    SetMessageBoxText(box, 0);
+    WriteF32(box + 8, 2.0f);  // two glyphs shown, the second one new
+    StartPageFrame(work, 2);
+    EndPageFrame(page, work, 1.0f, background_slot);  // no black fade
+    const test::DmaWalk walk = test::WalkOrderingTable(work);
+    ASSERT_TRUE(walk.clean) << walk.problem;
+
+    const std::uint32_t by_hand = ArenaAlloc(64, 16);
+    OtCreate(by_hand, 2);
+    if (page.message_box != 0) {
+      DrawMessageBoxText(by_hand, 0, box);
+      DrawTypewriterText(by_hand, 0, box);
+    }
+    DrawPageBackground(by_hand, background_slot, kBackground);
+    const test::DmaWalk expected = test::WalkOrderingTable(by_hand);
+    ASSERT_TRUE(expected.clean) << expected.problem;
+    EXPECT_EQ(walk.gif, expected.gif);
+  }
 }
 
 // The frame's end: the black fade into slot 0, the menu background into the
