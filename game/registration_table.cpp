@@ -15,6 +15,7 @@
 #include "framework/menu_page.h"
 #include "framework/scene_manager.h"
 #include "framework/title_page.h"
+#include "frontend/briefing.h"
 #include "saving/hdd_error_scene.h"
 #include "saving/hdd_install_page.h"
 #include "saving/hdd_library.h"
@@ -76,10 +77,6 @@ TAVO_UNTRANSLATED_STAND_IN(LoadCampaignMenu)
 TAVO_UNTRANSLATED_STAND_IN(CampaignMenuRun)
 TAVO_UNTRANSLATED_STAND_IN(HangarEnter)
 TAVO_UNTRANSLATED_STAND_IN(AircraftSelectRun)
-TAVO_UNTRANSLATED_STAND_IN(EnterBriefing)
-TAVO_UNTRANSLATED_STAND_IN(LoadBriefing)
-TAVO_UNTRANSLATED_STAND_IN(RunBriefingMovie)
-TAVO_UNTRANSLATED_STAND_IN(EndBriefingMovie)
 TAVO_UNTRANSLATED_STAND_IN(RunBriefingMap)
 TAVO_UNTRANSLATED_STAND_IN(MenuMovieEnter)
 TAVO_UNTRANSLATED_STAND_IN(MenuMovieWait)
@@ -198,10 +195,10 @@ constexpr RegistrationRow kRegistrationTable[] = {
     {0x002362A0, EnterPostMissionMenuPage, "EnterPostMissionMenuPage"},
     {0x00236340, LoadPostMissionMenu, "LoadPostMissionMenu"},
     {0x00236390, PostMissionMenuRun, "PostMissionMenuRun"},
-    {0x00238278, stand_in::EnterBriefing, "EnterBriefing"},
-    {0x00238310, stand_in::LoadBriefing, "LoadBriefing"},
-    {0x00238380, stand_in::RunBriefingMovie, "RunBriefingMovie"},
-    {0x002383E8, stand_in::EndBriefingMovie, "EndBriefingMovie"},
+    {0x00238278, EnterBriefing, "EnterBriefing"},
+    {0x00238310, LoadBriefing, "LoadBriefing"},
+    {0x00238380, RunBriefingMovie, "RunBriefingMovie"},
+    {0x002383E8, EndBriefingMovie, "EndBriefingMovie"},
     {0x00238440, stand_in::RunBriefingMap, "RunBriefingMap"},
     {0x002390C8, stand_in::MenuMovieEnter, "MenuMovieEnter"},
     {0x00239188, stand_in::MenuMovieWait, "MenuMovieWait"},

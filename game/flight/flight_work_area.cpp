@@ -6,7 +6,7 @@
 #include "framework/display.h"
 #include "framework/menu_page.h"
 #include "framework/scene_manager.h"
-#include "framework/stand_ins.h"
+#include "frontend/briefing.h"
 #include "guest_memory.h"
 
 namespace tavo::game {

@@ -26,4 +26,13 @@ std::uint32_t StandInCall(const char* name, const char* owner, std::initializer_
   return g_observer(g_context, name, args.begin(), args.size());
 }
 
+std::uint32_t StandInCallOr(std::uint32_t fallback, const char* name, const char* owner,
+                            std::initializer_list<std::uint32_t> args) {
+  if (g_observer == nullptr) {
+    StandInCall(name, owner, args);
+    return fallback;
+  }
+  return StandInCall(name, owner, args);
+}
+
 }  // namespace tavo::game

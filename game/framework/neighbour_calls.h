@@ -23,5 +23,9 @@ void SetNeighbourObserver(NeighbourObserver observer, void* context);
 // Reports one call of a stand-in for `owner`'s function `name`; returns the
 // observer's answer, or 0 without an observer.
 std::uint32_t StandInCall(const char* name, const char* owner, std::initializer_list<std::uint32_t> args = {});
+// The same for a stand-in whose answer without an observer is `fallback`
+// (what lets the program go on where 0 would wait forever).
+std::uint32_t StandInCallOr(std::uint32_t fallback, const char* name, const char* owner,
+                            std::initializer_list<std::uint32_t> args = {});
 
 }  // namespace tavo::game

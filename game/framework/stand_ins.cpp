@@ -26,10 +26,4 @@ void ResetGameSettings() { StandIn("ResetGameSettings", kFrontEnd); }
 void ResetMoviePlayers() { StandIn("ResetMoviePlayers", kFrontEnd); }
 void ApplyOptionSettings() { StandIn("ApplyOptionSettings", kFrontEnd); }
 
-// Front-end pages: called by the flight scene.
-
-std::uint32_t GetCampaignMissionNumber(std::uint32_t mission_id) {
-  return StandInCall("GetCampaignMissionNumber", kFrontEnd, {mission_id});
-}
-
 }  // namespace tavo::game

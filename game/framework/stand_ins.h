@@ -13,10 +13,4 @@ void ResetGameSettings();
 void ResetMoviePlayers();
 void ApplyOptionSettings();
 
-// Front-end pages: called by the flight scene.
-
-// The campaign number of a mission id (the stand-in answers what a test
-// scripts, 0 otherwise).
-std::uint32_t GetCampaignMissionNumber(std::uint32_t mission_id);
-
 }  // namespace tavo::game

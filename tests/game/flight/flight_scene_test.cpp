@@ -614,12 +614,9 @@ TEST_F(FlightEnterTest, TitleCardChoosesTheCampaignPictureOnlyForCampaignMission
       {19, 1, 3, 99, 44, 1},
       {36, 0, 0, 99, 44, 0},
   };
-  std::uint32_t number = 0;
-  calls.OnCall("GetCampaignMissionNumber", [&number](const CallRecorder::Call&) { return number; });
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int{c.mission} << " wanted " << int{c.wanted});
-    calls.Clear();
-    number = c.campaign_number;
+    WriteU8(0x3847A8u + 2 * c.mission, static_cast<std::uint8_t>(c.campaign_number));  // its campaign number
     WriteU32(0x41178Cu, 0x104u);
     WriteU32(0x411100u, 99);
     WriteU32(0x411828u, 44);
@@ -629,8 +626,6 @@ TEST_F(FlightEnterTest, TitleCardChoosesTheCampaignPictureOnlyForCampaignMission
     EXPECT_EQ(ReadU32(0x411100u), c.index_after);
     EXPECT_EQ(ReadU32(0x411828u), c.counter_after);
     EXPECT_EQ(ReadU32(area + 5772), c.flags_after);
-    const bool asked = c.wanted == 1 && c.mission >= 1 && c.mission <= 18;
-    EXPECT_EQ(calls.Count("GetCampaignMissionNumber"), asked ? 1u : 0u);
   }
 }
 

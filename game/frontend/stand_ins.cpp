@@ -1,0 +1,46 @@
+// Stand-ins for front-end services that have not landed yet (see stand_ins.h).
+// Every function here is a stand-in and goes when its owner lands; each
+// reports its calls through StandInCall (logged once under
+// "stand-in:<name>").
+#include "frontend/stand_ins.h"
+
+#include <bit>
+
+#include "framework/neighbour_calls.h"
+
+namespace tavo::game {
+
+namespace {
+
+constexpr const char* kMoviePlayer = "movie player";
+constexpr const char* kBriefingMap = "briefing map";
+
+std::uint32_t Word(std::int32_t value) { return static_cast<std::uint32_t>(value); }
+std::uint32_t Word(float value) { return std::bit_cast<std::uint32_t>(value); }
+
+}  // namespace
+
+void SetMovieStillDisplay() { StandInCall("SetMovieStillDisplay", kMoviePlayer); }
+void RestoreMenuDisplay() { StandInCall("RestoreMenuDisplay", kMoviePlayer); }
+void OpenBriefingMovie(std::int32_t movie, std::int32_t x, std::int32_t y) {
+  StandInCall("OpenBriefingMovie", kMoviePlayer, {Word(movie), Word(x), Word(y)});
+}
+std::int32_t StepBriefingMovie() {
+  return static_cast<std::int32_t>(StandInCallOr(1, "StepBriefingMovie", kMoviePlayer));
+}
+std::int32_t FinishBriefingMovie() {
+  return static_cast<std::int32_t>(StandInCallOr(1, "FinishBriefingMovie", kMoviePlayer));
+}
+void EndMovieFrame() { StandInCall("EndMovieFrame", kMoviePlayer); }
+void ClearMovieTimer() { StandInCall("ClearMovieTimer", kMoviePlayer); }
+void FadeOutMovieStreams(float seconds) { StandInCall("FadeOutMovieStreams", kMoviePlayer, {Word(seconds)}); }
+void SoftenFrame(std::uint32_t table, std::uint32_t slot, std::int32_t strength) {
+  StandInCall("SoftenFrame", kMoviePlayer, {table, slot, Word(strength)});
+}
+void RequestMovieSkip(float seconds) { StandInCall("RequestMovieSkip", kMoviePlayer, {Word(seconds)}); }
+
+void SetupBriefingMapCamera(std::uint32_t work, std::uint32_t map_data) {
+  StandInCall("SetupBriefingMapCamera", kBriefingMap, {work, map_data});
+}
+
+}  // namespace tavo::game

@@ -1,0 +1,431 @@
+// The briefing page's movie part: the campaign numbering, what the Enter,
+// Load and end-of-movie steps leave, the text paged by time, the input, and
+// the frame's drawing rules. The movie player and the briefing map are
+// stand-ins here: their calls are recorded.
+#include "frontend/briefing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "call_recorder.h"
+#include "dma_walker.h"
+#include "framework/arena.h"
+#include "framework/menu_lists.h"
+#include "framework/menu_text.h"
+#include "framework/message_text.h"
+#include "guest_memory_fixture.h"
+#include "played_effects.h"
+#include "synthetic_font.h"
+
+namespace tavo::game {
+namespace briefing_test {
+namespace {
+
+using test::CallRecorder;
+
+constexpr std::uint32_t kContext = 0x29F380;
+constexpr std::uint32_t kMission = 0x500000;
+constexpr std::uint32_t kMovieRequest = 0x500100;
+constexpr std::uint32_t kBackground = 0x700000;
+constexpr std::uint32_t kArena = 0x800000;
+constexpr std::uint32_t kPackets = 0x1C00000;
+constexpr std::uint32_t kRecords = 0x510000;  // text page records of the test's mission
+constexpr std::uint32_t kMessages = 0x1B00000;
+
+// A message file of 25 empty messages but for the given ones; each ends its
+// box (0xFFFE), so a page shows one message.
+void WriteMessages(const std::vector<std::pair<std::uint32_t, std::vector<std::uint16_t>>>& texts) {
+  std::vector<std::vector<std::uint16_t>> messages(25, std::vector<std::uint16_t>{0xFFFE});
+  for (const auto& [id, glyphs] : texts) {
+    messages[id] = glyphs;
+    messages[id].push_back(0xFFFE);
+  }
+  test::WriteMessageFile(kMessages, "msg1", messages);
+  LoadMessageTable(kMessages);
+}
+
+class Briefing : public test::GuestMemoryFixture {
+ protected:
+  void SetUp() override {
+    GuestMemoryFixture::SetUp();
+    effects_.Prepare();
+    WriteU32(0x4104A8, kContext);
+    WriteU32(kContext + 56, kPackets);
+    WriteU32(kContext + 64, kPackets);  // both packet buffers at one place
+    WriteU32(kContext + 68, kPackets);
+    WriteU16(kContext + 112, 640);
+    WriteU16(kContext + 114, 448);
+    WriteU32(0x411788, kArena);
+    WriteU32(0x411784, 0x1000000);
+    WriteU32(0x41178C, 0);
+    WriteU32(0x410E88, kBackground);
+    WriteU32(0x4104A4, kMission);
+    WriteU32(kMission + 32, kMovieRequest);
+    WriteF32(0x410298, 0.5f);   // seconds per movie frame
+    WriteF32(0x41029C, 4.0f);   // the stripes show from 4 s
+    WriteF32(0x4102C8, 1.25f);  // the streams' fade when the movie ends
+    WriteF32(0x410120, 3.14159274f);
+    WriteF32(0x410124, 1.0f / 60);
+    WriteU64(0x384890, 0x60000000);  // the background pattern's set-up chain: a bare return
+  }
+  // The page entered for mission id `id` (campaign number `number`), from step `step`.
+  static std::uint32_t Enter(std::uint8_t id, std::uint8_t number, std::uint16_t step = 17) {
+    WriteU8(kMission + 39, id);
+    WriteU8(0x3847A8 + 2 * id, number);
+    WriteU16(kContext + 14, step);
+    guest::GuestCallArgs args{};
+    guest::GuestCallResult result{};
+    EnterBriefing(&result, &args);
+    return ReadU32(0x411820);
+  }
+  // A page ready for its movie part: `pages` text pages starting at the
+  // given times (message ids 10, 20, ...), the movie at time `t`.
+  static std::uint32_t Watching(const std::vector<float>& starts, float t, std::uint32_t part_state = 1) {
+    const std::uint32_t work = Enter(3, 3);
+    for (std::uint32_t d = 0; d < starts.size(); ++d) {
+      WriteU32(kRecords + 8 * d, 10 * (d + 1));
+      WriteF32(kRecords + 8 * d + 4, starts[d]);
+    }
+    WriteU32(work + 1388, static_cast<std::uint32_t>(starts.size()));
+    WriteU32(work + 1392, kRecords);
+    WriteU32(work + 1364, part_state);
+    WriteF32(work + 1408, 100.0f);  // the panel stays shut
+    WriteF32(work + 1412, 200.0f);
+    WriteU32(work + 1380, 40);
+    AtTime(t);
+    return work;
+  }
+  static void AtTime(float t) { WriteU32(kMovieRequest + 24, static_cast<std::uint32_t>(t * 2)); }
+  static void Press(std::uint32_t bits) { WriteU32(kContext + 692, bits); }
+
+  test::PlayedEffects effects_;
+  CallRecorder calls_;
+};
+
+TEST_F(Briefing, TheCampaignNumberIsTheFirstByteOfTheMissionsEntry) {
+  for (std::uint32_t id = 0; id < 41; ++id) {
+    WriteU8(0x3847A8 + 2 * id, static_cast<std::uint8_t>(100 + id));
+    WriteU8(0x3847A8 + 2 * id + 1, 7);
+  }
+  WriteU8(0x3847A8 + 2 * 41, 99);  // past the table
+  const struct {
+    std::uint32_t id, number;
+  } cases[] = {{0, 100}, {5, 105}, {40, 140}, {41, 1}, {255, 1}, {0xFFFFFFFF, 1}};
+  for (const auto& c : cases) EXPECT_EQ(GetCampaignMissionNumber(c.id), c.number) << c.id;
+}
+
+// Entering: the exit by the entry step, the mission's tables (those of
+// mission 1 for a number outside 1..18), the text box, the background, the
+// music of the mission, the map tables and the archive of the mission.
+TEST_F(Briefing, EnteringTakesTheMissionsTablesAndQueuesItsArchive) {
+  const struct {
+    const char* name;
+    std::uint8_t id, number;
+    std::uint16_t step;
+    std::uint32_t exit_value, index;
+    std::uint16_t track;
+  } cases[] = {
+      {"mission 7 from step 17", 9, 7, 17, 23, 6, 1},
+      {"mission 13 from step 66", 12, 13, 66, 69, 12, 2},
+      {"mission 18", 30, 18, 18, 69, 17, 65},
+      {"number 0", 2, 0, 17, 23, 0, 1},
+      {"number 19", 2, 19, 17, 23, 0, 1},
+  };
+  for (std::uint32_t i = 0; i < 18; ++i) {
+    WriteF32(0x3AF8B8 + 4 * i, 10.0f + i);
+    WriteF32(0x3AF900 + 4 * i, 20.0f + i);
+    WriteF32(0x3AF948 + 4 * i, 30.0f + i);
+    WriteU32(0x39E528 + 8 * i, 40 + i);
+    WriteU32(0x39E52C + 8 * i, 0x600000 + 0x100 * i);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteU32(0x41178C, 0);
+    WriteU16(0x42D1D8, 0);
+    WriteU16(0x42D1DA, 0);
+    WriteU16(kBackground + 48, 1);
+    calls_.Clear();
+    const std::uint32_t work = Enter(c.id, c.number, c.step);
+    ASSERT_NE(work, 0u);
+    EXPECT_EQ(work % 16, 0u);
+    EXPECT_EQ(ReadU32(work + 1368), 1u);
+    EXPECT_EQ(ReadU32(work + 1372), c.exit_value);
+    EXPECT_EQ(ReadU32(work + 1376), c.index);
+    EXPECT_EQ(ReadF32(work + 1400), 10.0f + c.index);
+    EXPECT_EQ(ReadF32(work + 1408), 20.0f + c.index);
+    EXPECT_EQ(ReadF32(work + 1412), 30.0f + c.index);
+    EXPECT_EQ(ReadU32(work + 1388), 40 + c.index);
+    EXPECT_EQ(ReadU32(work + 1392), 0x600000 + 0x100 * c.index);
+    EXPECT_EQ(ReadU16(work + 1328 + 4), 896);
+    EXPECT_EQ(ReadU16(work + 1328 + 6), 5584);
+    EXPECT_EQ(ReadU16(kBackground + 50), 16);
+    EXPECT_EQ(ReadU16(kBackground + 48), 0);
+    EXPECT_EQ(ReadF32(work + 1148), 1.0f);
+    EXPECT_TRUE(ReadU16(0x42D1D8) == c.track || ReadU16(0x42D1DA) == c.track);
+    EXPECT_EQ(ReadU32(0x411078), 0x39EB88u);
+    EXPECT_EQ(ReadU32(0x41107C), 0x3A5150u);
+    EXPECT_EQ(ReadU16(work + 32 + 16), 273 + c.index);
+    EXPECT_EQ(ReadU16(work + 32 + 18), 3);
+    EXPECT_EQ(ReadU32(work + 32 + 28), work + 560);
+    EXPECT_EQ(ReadU32(work + 16), 0u);  // its own packet list, empty
+    EXPECT_EQ(ReadU16(kContext + 16), 19);
+    EXPECT_EQ(calls_.Count("SetMovieStillDisplay"), 1u);
+  }
+}
+
+// Loading ends when the queue is done: the message table, the first page's
+// text, the five-item panel with its timers, a mark for the movie's buffer
+// and the movie of the mission.
+TEST_F(Briefing, LoadingOpensTheMissionsMovieOnceTheArchiveIsIn) {
+  const std::uint32_t work = Enter(9, 7);
+  WriteU32(0x39E52C + 8 * 6, kRecords);
+  WriteU32(work + 1392, kRecords);
+  WriteU32(kRecords, 1);  // page 0 starts with message 1
+  test::WriteMessageFile(kMessages, "msg1", {{40, 0xFFFE}, {41, 42, 0xFFFE}});
+  guest::GuestCallArgs args{};
+  guest::GuestCallResult result{};
+  WriteU16(work + 32 + 6, 1);
+  WriteU32(0x4117F4, 0x7FFFFFFF);  // the archive still loading
+  LoadBriefing(&result, &args);
+  EXPECT_EQ(ReadU16(kContext + 16), 19);
+  EXPECT_EQ(calls_.Count("OpenBriefingMovie"), 0u);
+
+  WriteU16(work + 32 + 0, 1);  // served
+  WriteU32(work + 560, kMessages);
+  const std::uint8_t depth = ReadU8(0x411794);
+  LoadBriefing(&result, &args);
+  EXPECT_EQ(ReadU16(kContext + 16), 20);
+  EXPECT_NE(ReadU32(work + 1416), 0u);
+  EXPECT_EQ(static_cast<std::int16_t>(ReadU16(work + 1328 + 14)), 1);  // the box's first line: message 1
+  EXPECT_EQ(ReadU32(work + 1228 + 4), 5u);
+  EXPECT_EQ(ReadU32(work + 1228 + 92), 0x3A51E0u);
+  EXPECT_EQ(ReadU32(work + 1228 + 96), 0u);
+  EXPECT_EQ(ReadU16(work + 1228 + 2), 5);  // PopRects and timers A and B
+  EXPECT_EQ(ReadU8(0x411794), depth + 1);
+  ASSERT_EQ(calls_.Count("OpenBriefingMovie"), 1u);
+  EXPECT_EQ(calls_.CallsOf("OpenBriefingMovie")[0].args, (std::vector<std::uint32_t>{19, 0, 0}));
+}
+
+// The text pages follow the movie time: a page waits for its start, types
+// two glyphs a frame with the typing sound on odd frames, is complete at its
+// end, and the next page takes over once its own start has passed.
+TEST_F(Briefing, TheTextIsPagedByTheMovieTime) {
+  WriteMessages({{10, {1, 2, 3, 4, 5}}, {20, {6}}});
+  const std::uint32_t work = Watching({5.0f, 9.0f}, 5.0f);
+  const std::uint32_t box = work + 1328;
+  SetMessageBoxText(box, 10);
+  BriefingTextPaging(work);
+  EXPECT_EQ(ReadU32(work + 1396), 0u);  // 5.0 is not past the start
+  AtTime(5.5f);
+  BriefingMovieLogic(work);
+  EXPECT_EQ(ReadU32(work + 1396), 1u);
+  EXPECT_EQ(ReadF32(box + 8), 0.0f);
+  const std::uint32_t ticks_before = effects_.Count(9);
+  for (int frame = 0; frame < 2; ++frame) BriefingMovieLogic(work);  // frames 43 and 44
+  EXPECT_EQ(ReadF32(box + 8), 4.0f);
+  EXPECT_EQ(ReadU32(work + 1396), 1u);
+  EXPECT_EQ(effects_.Count(9) - ticks_before, 1u);  // odd frames only
+  BriefingMovieLogic(work);  // 6 glyphs counted, 5 in the page
+  EXPECT_EQ(ReadU32(work + 1396), 2u);
+  EXPECT_EQ(ReadU32(work + 1384), 0u);
+  AtTime(9.5f);
+  BriefingMovieLogic(work);
+  EXPECT_EQ(ReadU32(work + 1384), 1u);
+  EXPECT_EQ(static_cast<std::int16_t>(ReadU16(box + 14)), 20);
+  // No page after the last: the page stays.
+  AtTime(50.0f);
+  BriefingMovieLogic(work);
+  EXPECT_EQ(ReadU32(work + 1384), 1u);
+  // Ended text is never paged again.
+  WriteU32(work + 1396, 3);
+  WriteU32(work + 1384, 0);
+  BriefingMovieLogic(work);
+  EXPECT_EQ(ReadU32(work + 1384), 0u);
+  EXPECT_EQ(ReadU32(work + 1396), 3u);
+}
+
+// Input of the movie part: nothing in the first 30 frames; skip from then
+// on; confirm only once the stripes show, by text state.
+TEST_F(Briefing, SkipAndConfirmFollowThePartAndTextStates) {
+  WriteMessages({{10, {1, 2}}, {20, {3}}});
+  const struct {
+    const char* name;
+    std::uint32_t part_state, frames;
+    float t;
+    std::uint32_t pressed, text_state, page;
+    float first_start;
+    // Expected:
+    std::uint32_t part_after, text_after, page_after;
+    float counter_after;  // checked when not negative
+    bool movie_stopped;
+    std::uint32_t sound;
+  } cases[] = {
+      {"skip in the first 30 frames", 0, 29, 6.0f, 0x40, 1, 0, 1.0f, 0, 1, 0, -1.0f, false, 0},
+      {"skip on the 31st frame", 0, 30, 6.0f, 0x40, 1, 0, 1.0f, 2, 1, 0, -1.0f, true, 13},
+      {"confirm before the stripes", 1, 40, 3.5f, 0x10, 1, 0, 1.0f, 1, 1, 0, 0.0f, false, 0},
+      {"confirm while typing", 1, 40, 6.0f, 0x10, 1, 0, 1.0f, 1, 1, 0, 1024.0f, false, 11},
+      {"confirm while waiting", 1, 40, 6.0f, 0x10, 0, 0, 50.0f, 1, 1, 0, 0.0f, false, 13},
+      {"confirm on a complete page", 1, 40, 6.0f, 0x10, 2, 0, 1.0f, 1, 2, 1, 0.0f, false, 13},
+      {"confirm on the last page", 1, 40, 6.0f, 0x10, 2, 1, 1.0f, 2, 3, 1, 0.0f, true, 13},
+      {"confirm with 0x40 also pressed skips", 1, 40, 6.0f, 0x50, 2, 0, 1.0f, 2, 2, 0, -1.0f, true, 13},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t work = Watching({c.first_start, 100.0f}, c.t, c.part_state);
+    WriteU32(work + 1380, c.frames);
+    SetMessageBoxText(work + 1328, 10);
+    WriteU32(work + 1396, c.text_state);
+    WriteU32(work + 1384, c.page);
+    Press(c.pressed);
+    calls_.Clear();
+    const std::uint32_t sounds[] = {effects_.Count(11), effects_.Count(13)};
+    // The paging runs before the input: a counter that keeps the text state
+    // (typing: 0 of 2 glyphs after its step; complete: past the end).
+    WriteF32(work + 1328 + 8, c.text_state == 1 ? -2.0f : c.text_state == 2 ? 100.0f : 0.0f);
+    BriefingMovieLogic(work);
+    EXPECT_EQ(ReadU32(work + 1364), c.part_after);
+    EXPECT_EQ(ReadU32(work + 1396), c.text_after);
+    EXPECT_EQ(ReadU32(work + 1384), c.page_after);
+    if (c.counter_after >= 0.0f) EXPECT_EQ(ReadF32(work + 1328 + 8), c.counter_after);
+    EXPECT_EQ(calls_.Count("RequestMovieSkip"), c.movie_stopped ? 1u : 0u);
+    EXPECT_EQ(calls_.Count("FadeOutMovieStreams"), c.movie_stopped ? 1u : 0u);
+    if (c.movie_stopped) {
+      EXPECT_EQ(calls_.CallsOf("RequestMovieSkip")[0].FloatArg(0), 1.0f);
+      EXPECT_EQ(calls_.CallsOf("FadeOutMovieStreams")[0].FloatArg(0), 0.5f);
+      EXPECT_EQ(ReadU32(work + 1136), 2u);  // the page fades out
+      EXPECT_EQ(ReadF32(work + 1144), 0.5f);
+    }
+    EXPECT_EQ(effects_.Count(11) - sounds[0], c.sound == 11 ? 1u : 0u);
+    EXPECT_EQ(effects_.Count(13) - sounds[1], c.sound == 13 ? 1u : 0u);
+    if (c.part_state == 1) EXPECT_EQ(ReadU16(kBackground + 48), c.t >= 4.0f ? 1 : 0);
+  }
+}
+
+// The panel opens from its start time and closes after its end time, at
+// two updates a frame; a closing or closed panel is not closed again.
+TEST_F(Briefing, ThePanelRunsAtDoubleSpeedBetweenItsTimes) {
+  const std::uint32_t work = Watching({100.0f}, 1.0f, 0);
+  const std::uint32_t panel = work + 1228;
+  WriteF32(0x410108, 1.0f / 60);  // the panel's time step
+  InitMenuPanel(panel, 5, 0x3A51E0, 0);
+  WriteF32(work + 1408, 2.0f);
+  WriteF32(work + 1412, 3.0f);
+  BriefingMovieLogic(work);
+  EXPECT_EQ(ReadF32(panel + 8), 0.0f);  // before its start: still
+  AtTime(2.0f);
+  BriefingMovieLogic(work);
+  const float two_updates = ReadF32(panel + 8);
+  EXPECT_GT(two_updates, 0.0f);
+  InitMenuPanel(panel, 5, 0x3A51E0, 0);
+  UpdateMenuPanel(panel);
+  UpdateMenuPanel(panel);
+  EXPECT_EQ(ReadF32(panel + 8), two_updates);
+  AtTime(3.5f);
+  BriefingMovieLogic(work);
+  EXPECT_EQ(ReadU16(panel) & 2, 2);  // closing
+  for (const std::uint16_t flags : {2, 8}) {
+    WriteU16(panel, flags);
+    WriteF32(panel + 8, 7.0f);
+    BriefingMovieLogic(work);
+    EXPECT_NE(ReadF32(panel + 8), 0.0f) << flags;  // not restarted by a new close
+  }
+}
+
+// The frame: text only once typing has begun and until half a second
+// before its end time; the list kicked at once; the movie's report moves
+// the page to its end step.
+TEST_F(Briefing, TheMovieFrameDrawsTheTextUntilHalfASecondBeforeItsEnd) {
+  WriteMessages({{10, {0x21, 0x22}}});
+  const struct {
+    float t;
+    std::uint32_t text_state;
+    bool drawn;
+  } cases[] = {{5.5f, 1, true}, {5.5f, 0, false}, {6.0f, 2, false}, {5.0f, 3, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.t << " state " << c.text_state);
+    const std::uint32_t work = Watching({100.0f}, c.t, 2);
+    WriteF32(work + 1400, 6.0f);
+    WriteF32(work + 1148, 1.0f);  // no black fade
+    WriteU16(work + 1228 + 2, 0);   // no panel decorations
+    WriteF32(work + 1228 + 76, 0.0f);  // no title windows
+    WriteF32(kBackground + 20, 0.0f);  // no stripes
+    SetMessageBoxText(work + 1328, 10);
+    WriteF32(work + 1328 + 8, 2.0f);
+    WriteU32(work + 1396, c.text_state);
+    WriteF32(work + 1404, c.t);
+    std::size_t gif = 0;
+    calls_.OnCall("SoftenFrame", [&gif, work](const CallRecorder::Call& call) {
+      EXPECT_EQ(call.args, (std::vector<std::uint32_t>{work, 0, 104}));
+      gif = test::WalkOrderingTable(work).gif.size();
+      return 0u;
+    });
+    DrawBriefingMovie(work);
+    EXPECT_EQ(gif != 0, c.drawn);
+    EXPECT_EQ(ReadU32(work + 16), 0u);  // kicked and emptied
+  }
+}
+
+TEST_F(Briefing, TheMoviesEndMovesThePageOnAndTheMapPartStartsAfterTheShutdown) {
+  const std::uint32_t work = Watching({100.0f}, 1.0f, 1);
+  WriteU16(kContext + 16, 0);
+  calls_.Clear();
+  guest::GuestCallArgs args{};
+  guest::GuestCallResult result{};
+  calls_.Answer("StepBriefingMovie", {0, 1});
+  RunBriefingMovie(&result, &args);
+  EXPECT_EQ(ReadU16(kContext + 16), 0);
+  EXPECT_EQ(ReadU32(work + 1380), 41u);
+  RunBriefingMovie(&result, &args);
+  EXPECT_EQ(ReadU16(kContext + 16), 21);
+  EXPECT_EQ(ReadU32(work + 1380), 0u);
+  const auto fades = calls_.CallsOf("FadeOutMovieStreams");
+  ASSERT_EQ(fades.size(), 1u);
+  EXPECT_EQ(fades[0].FloatArg(0), 1.25f);
+  const std::vector<std::string> names = calls_.Names();
+  ASSERT_GE(names.size(), 2u);
+  EXPECT_EQ(names.front(), "ClearMovieTimer");
+  EXPECT_EQ(names.back(), "EndMovieFrame");
+
+  // The end step waits for the player's shutdown, then starts the map part.
+  WriteU32(work + 564, 0x1A00000);
+  ArenaPushMark();
+  const std::uint8_t depth = ReadU8(0x411794);
+  calls_.Clear();
+  calls_.Answer("FinishBriefingMovie", {0, 1});
+  WriteU32(work + 1364, 2);
+  WriteU16(kContext + 16, 0);
+  EndBriefingMovie(&result, &args);
+  EXPECT_EQ(ReadU16(kContext + 16), 0);
+  EXPECT_EQ(ReadU32(work + 1364), 2u);
+  EndBriefingMovie(&result, &args);
+  EXPECT_EQ(ReadU16(kContext + 16), 22);
+  EXPECT_EQ(ReadU8(0x411794), depth - 1);
+  EXPECT_EQ(ReadU32(work + 1364), 0u);
+  EXPECT_EQ(ReadF32(work + 1148), 1.0f);
+  EXPECT_EQ(ReadF32(work + 1164), 0.0f);
+  EXPECT_EQ(ReadF32(kBackground + 12), 0.0f);
+  EXPECT_EQ(ReadU32(work + 1228 + 4), 7u);
+  EXPECT_EQ(ReadU32(work + 1228 + 92), 0x3A5230u);
+  EXPECT_EQ(ReadU32(work + 1228 + 96), work + 1168);
+  EXPECT_EQ(ReadU16(work + 1228 + 2), 7);
+  EXPECT_EQ(ReadF32(work + 1328 + 8), 0.0f);
+  EXPECT_EQ(calls_.Count("RestoreMenuDisplay"), 1u);
+  const auto camera = calls_.CallsOf("SetupBriefingMapCamera");
+  ASSERT_EQ(camera.size(), 1u);
+  EXPECT_EQ(camera[0].args, (std::vector<std::uint32_t>{work, 0x1A00000}));
+
+  // Without its map data (an archive that did not hold the page's files)
+  // the camera is not set up from address 0.
+  WriteU32(work + 564, 0);
+  calls_.Clear();
+  calls_.Answer("FinishBriefingMovie", {1});
+  EndBriefingMovie(&result, &args);
+  EXPECT_EQ(calls_.Count("SetupBriefingMapCamera"), 0u);
+  EXPECT_EQ(ReadU16(kContext + 16), 22);
+}
+
+}  // namespace
+}  // namespace briefing_test
+}  // namespace tavo::game
