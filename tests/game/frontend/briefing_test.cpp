@@ -15,7 +15,9 @@
 #include "framework/menu_lists.h"
 #include "framework/menu_text.h"
 #include "framework/message_text.h"
+#include "framework/packets.h"
 #include "guest_memory_fixture.h"
+#include "menu_text_windows.h"
 #include "played_effects.h"
 #include "synthetic_font.h"
 
@@ -424,6 +426,59 @@ TEST_F(Briefing, TheMoviesEndMovesThePageOnAndTheMapPartStartsAfterTheShutdown) 
   EndBriefingMovie(&result, &args);
   EXPECT_EQ(calls_.Count("SetupBriefingMapCamera"), 0u);
   EXPECT_EQ(ReadU16(kContext + 16), 22);
+}
+
+// The title windows: level c = 90 x the panel's first timer, each window
+// c less its own step, showing int(level) letters of its text (the fixed
+// texts and the mission's five); nothing at c = 0. The typing sound plays
+// while c is below 9 + the length of the mission's fourth text, and the
+// panel's first timer stops once c is more than 6 past that.
+TEST_F(Briefing, TheTitleWindowsRevealTheirTextsByThePanelTimer) {
+  test::WriteCodeWidthFontStyles(0x740000, {{4, 0}, {5, 0}});
+  const auto text = [](char letter, std::size_t length) { return std::string(length, letter); };
+  const std::uint32_t fixed[] = {0x411080, 0x411088, 0x411090, 0x411098, 0x4110A0};
+  // The fixed texts overlap 8 bytes apart: each holds its letter 7 times.
+  for (std::uint32_t k = 0; k < 5; ++k) WriteString(fixed[k], text(static_cast<char>('A' + k), 7));
+  const struct {
+    const char* name;
+    float timer;
+    std::size_t fourth_length;
+    bool sound, timer_stops, check_windows;
+    std::vector<test::TextWindow> windows;
+  } cases[] = {
+      {"c = 45", 0.5f, 60, true, false, true,
+       {{1568, 592, text('A', 7)}, {7808, 592, text('B', 7)}, {1568, 5280, text('C', 7)}, {7808, 5280, text('D', 7)},
+        {512, 1200, text('f', 45)}, {512, 2528, text('g', 29)}, {512, 3712, text('h', 13)},
+        {7616, 1200, text('E', 7)}, {7808, 1200, text('i', 36)}, {7616, 3936, text('E', 7)},
+        {7808, 3936, text('j', 28)}}},
+      // 0.225 x 90 rounds toward zero: c = 20.249998.
+      {"c = 20.25: the later windows not yet", 0.225f, 20, true, false, true,
+       {{1568, 592, text('A', 7)}, {7808, 592, text('B', 7)}, {1568, 5280, text('C', 4)},
+        {512, 1200, text('f', 20)}, {512, 2528, text('g', 4)}, {7616, 1200, text('E', 7)},
+        {7808, 1200, text('i', 11)}, {7616, 3936, text('E', 4)}, {7808, 3936, text('j', 3)}}},
+      {"c = 45, a short fourth text", 0.5f, 29, false, true, false, {}},
+      {"c = 45, six past the fourth text", 0.5f, 30, false, false, false, {}},
+      {"c = 0", 0.0f, 60, false, false, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t work = Enter(5, 3);  // mission index 2
+    for (std::uint32_t k = 0; k < 5; ++k) {
+      const std::uint32_t address = 0x610000 + 0x100 * k;
+      WriteU32(0x3A5330 + 40 + 4 * k, address);
+      WriteString(address, text(static_cast<char>('f' + k), k == 3 ? c.fourth_length : 60));
+    }
+    WriteF32(work + 1228 + 76, c.timer);
+    WriteU16(work + 1228, 0x0107);
+    WriteU32(kContext + 56, kPackets);
+    OtCreate(work, 1);
+    const std::uint32_t from = ReadU32(kContext + 56);
+    const std::uint32_t ticks = effects_.Count(9);
+    DrawBriefingTitleWindows(work);
+    if (c.check_windows) EXPECT_EQ(test::DrawnTextWindows(from, ReadU32(kContext + 56)), c.windows);
+    EXPECT_EQ(effects_.Count(9) - ticks, c.sound ? 1u : 0u);
+    EXPECT_EQ(ReadU16(work + 1228), c.timer_stops ? 0x0007 : 0x0107);
+  }
 }
 
 }  // namespace

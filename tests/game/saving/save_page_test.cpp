@@ -20,6 +20,7 @@
 #include "framework/packets.h"
 #include "framework/scene_manager.h"
 #include "memory_card.h"
+#include "menu_text_windows.h"
 #include "played_effects.h"
 #include "post_mission_frames.h"
 #include "framework/guest_frame.h"
@@ -1478,20 +1479,7 @@ TEST_F(SavePage, SlotFramesFollowTheRowLevelsAndTheCursor) {
   }
 }
 
-namespace {
-
-// A window of the slot list as drawn: its place (relative to the screen's
-// top-left corner) and the letters it shows.
-struct Window {
-  std::int32_t x, y;
-  std::string text;
-  bool operator==(const Window&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Window& w) {
-  return os << "(" << w.x << ", " << w.y << ", \"" << w.text << "\")";
-}
-
-}  // namespace
+using Window = tavo::test::TextWindow;
 
 // Fixture for the slot list: text styles 3 and 4 draw each letter as a
 // sprite whose width is twice its code, with no spacing or glow, so the
@@ -1501,47 +1489,11 @@ class SaveSlotList : public SavePage {
  protected:
   void SetUp() override {
     SavePage::SetUp();
-    for (const std::uint32_t style : {3u, 4u}) {
-      WriteU16(0x39D480 + 8 * style, style == 4 ? 32 : 0);  // line height
-      WriteU8(0x39D480 + 8 * style + 2, 0);
-      WriteU8(0x39D480 + 8 * style + 3, 0);
-      WriteU32(0x39D480 + 8 * style + 4, 0);  // no glow
-      WriteU16(0x39D420 + 8 * style, 0);      // first code
-      WriteU16(0x39D420 + 8 * style + 2, 255);
-      WriteU32(0x39D420 + 8 * style + 4, kGlyphs);
-    }
-    for (std::uint32_t code = 0; code < 256; ++code) {
-      WriteU16(kGlyphs + 16 * code, static_cast<std::uint16_t>(2 * code));
-      WriteU16(kGlyphs + 16 * code + 2, 0);
-      WriteU32(kGlyphs + 16 * code + 8, 0);
-      WriteU32(kGlyphs + 16 * code + 12, 0);
-    }
+    tavo::test::WriteCodeWidthFontStyles(kGlyphs, {{3, 0}, {4, 32}});
   }
 
-  // The windows drawn since the packet pointer was at kPackets: every
-  // letter sprite (a REGLIST of PRIM, RGBAQ, UV, XYZ2, UV, XYZ2), a new
-  // window starting at each TEX0_2 write of a text packet's head.
-  std::vector<Window> Drawn() const {
-    std::vector<Window> windows;
-    bool fresh = true;
-    const std::uint32_t end = ReadU32(kContext + 56);
-    for (std::uint32_t q = kPackets; q + 16 <= end; q += 16) {
-      const std::uint64_t lo = ReadU64(q), hi = ReadU64(q + 8);
-      if (hi == 0x07) {
-        fresh = true;
-        continue;
-      }
-      if (hi != 0x535310 || (lo >> 60) != 6 || ((lo >> 58) & 3) != 1) continue;
-      const std::uint64_t first = ReadU64(q + 16 + 24), second = ReadU64(q + 16 + 40);
-      const std::int32_t x0 = static_cast<std::int32_t>(first & 0xFFFF), x1 = static_cast<std::int32_t>(second & 0xFFFF);
-      const std::int32_t y = static_cast<std::int32_t>((first >> 16) & 0xFFFF);
-      if (fresh) windows.push_back({x0 - 27648, y - 29184, ""});
-      fresh = false;
-      windows.back().text.push_back(static_cast<char>((x1 - x0) / 2));
-      q += 48;
-    }
-    return windows;
-  }
+  // The windows drawn since the packet pointer was at kPackets.
+  std::vector<Window> Drawn() const { return tavo::test::DrawnTextWindows(kPackets, ReadU32(kContext + 56)); }
 
   static constexpr std::uint32_t kGlyphs = 0x740000;
 };
