@@ -145,6 +145,9 @@ TEST_F(Briefing, EnteringTakesTheMissionsTablesAndQueuesItsArchive) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WriteU32(0x41178C, 0);
+    guest::GuestMemory::Instance().Fill(kArena, 0xA5, 1488);  // a stale work area
+    WriteU8(kContext + 127, 0);
+    WriteU64(kContext + 224, 7);
     WriteU16(0x42D1D8, 0);
     WriteU16(0x42D1DA, 0);
     WriteU16(kBackground + 48, 1);
@@ -172,6 +175,13 @@ TEST_F(Briefing, EnteringTakesTheMissionsTablesAndQueuesItsArchive) {
     EXPECT_EQ(ReadU16(work + 32 + 18), 3);
     EXPECT_EQ(ReadU32(work + 32 + 28), work + 560);
     EXPECT_EQ(ReadU32(work + 16), 0u);  // its own packet list, empty
+    EXPECT_EQ(ReadU32(work + 20), 0u);
+    EXPECT_EQ(ReadU32(work + 1364), 0u);
+    for (const std::uint32_t zero : {1380u, 1384u, 1396u}) EXPECT_EQ(ReadU32(work + zero), 0u) << zero;
+    EXPECT_EQ(ReadF32(work + 1404), 0.0f);
+    // The display is the movie's, set up by the movie player, not the menu's.
+    EXPECT_EQ(ReadU8(kContext + 127), 0);
+    EXPECT_EQ(ReadU64(kContext + 224), 7u);
     EXPECT_EQ(ReadU16(kContext + 16), 19);
     EXPECT_EQ(calls_.Count("SetMovieStillDisplay"), 1u);
   }
@@ -272,6 +282,7 @@ TEST_F(Briefing, SkipAndConfirmFollowThePartAndTextStates) {
       {"confirm on a complete page", 1, 40, 6.0f, 0x10, 2, 0, 1.0f, 1, 2, 1, 0.0f, false, 13},
       {"confirm on the last page", 1, 40, 6.0f, 0x10, 2, 1, 1.0f, 2, 3, 1, 0.0f, true, 13},
       {"confirm with 0x40 also pressed skips", 1, 40, 6.0f, 0x50, 2, 0, 1.0f, 2, 2, 0, -1.0f, true, 13},
+      {"the list and back bits neither confirm nor skip", 1, 40, 6.0f, 0xAF, 2, 0, 1.0f, 1, 2, 0, 100.0f + 2, false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -376,7 +387,11 @@ TEST_F(Briefing, TheMoviesEndMovesThePageOnAndTheMapPartStartsAfterTheShutdown) 
   guest::GuestCallArgs args{};
   guest::GuestCallResult result{};
   calls_.Answer("StepBriefingMovie", {0, 1});
+  int entries = 0;
+  guest::ArmEntryCountHook(0x00238380, 1, [&entries] { ++entries; });
   RunBriefingMovie(&result, &args);
+  guest::ArmEntryCountHook(0, 0, nullptr);
+  EXPECT_EQ(entries, 1);
   EXPECT_EQ(ReadU16(kContext + 16), 0);
   EXPECT_EQ(ReadU32(work + 1380), 41u);
   RunBriefingMovie(&result, &args);
