@@ -12,6 +12,7 @@
 #include "call_recorder.h"
 #include "dma_walker.h"
 #include "framework/arena.h"
+#include "framework/menu_page.h"
 #include "framework/menu_lists.h"
 #include "framework/menu_text.h"
 #include "framework/message_text.h"
@@ -282,6 +283,8 @@ TEST_F(Briefing, SkipAndConfirmFollowThePartAndTextStates) {
       {"confirm on a complete page", 1, 40, 6.0f, 0x10, 2, 0, 1.0f, 1, 2, 1, 0.0f, false, 13},
       {"confirm on the last page", 1, 40, 6.0f, 0x10, 2, 1, 1.0f, 2, 3, 1, 0.0f, true, 13},
       {"confirm with 0x40 also pressed skips", 1, 40, 6.0f, 0x50, 2, 0, 1.0f, 2, 2, 0, -1.0f, true, 13},
+      {"confirm at the stripes' time exactly", 1, 40, 4.0f, 0x10, 1, 0, 1.0f, 1, 1, 0, 1024.0f, false, 11},
+      {"the ending part takes no input", 2, 40, 6.0f, 0x40, 1, 0, 1.0f, 2, 1, 0, -1.0f, false, 0},
       {"the list and back bits neither confirm nor skip", 1, 40, 6.0f, 0xAF, 2, 0, 1.0f, 1, 2, 0, 100.0f + 2, false, 0},
   };
   for (const auto& c : cases) {
@@ -292,6 +295,7 @@ TEST_F(Briefing, SkipAndConfirmFollowThePartAndTextStates) {
     WriteU32(work + 1396, c.text_state);
     WriteU32(work + 1384, c.page);
     Press(c.pressed);
+    WriteU16(kBackground + 48, 1);
     calls_.Clear();
     const std::uint32_t sounds[] = {effects_.Count(11), effects_.Count(13)};
     // The paging runs before the input: a counter that keeps the text state
@@ -312,7 +316,9 @@ TEST_F(Briefing, SkipAndConfirmFollowThePartAndTextStates) {
     }
     EXPECT_EQ(effects_.Count(11) - sounds[0], c.sound == 11 ? 1u : 0u);
     EXPECT_EQ(effects_.Count(13) - sounds[1], c.sound == 13 ? 1u : 0u);
-    if (c.part_state == 1) EXPECT_EQ(ReadU16(kBackground + 48), c.t >= 4.0f ? 1 : 0);
+    // The stripes: hidden every frame, shown again while watching from their time on.
+    const bool watching = c.part_state == 1 || (c.part_state == 0 && c.frames + 1 > 30);
+    EXPECT_EQ(ReadU16(kBackground + 48), watching && c.t >= 4.0f ? 1 : 0);
   }
 }
 
@@ -331,6 +337,11 @@ TEST_F(Briefing, ThePanelRunsAtDoubleSpeedBetweenItsTimes) {
   BriefingMovieLogic(work);
   const float two_updates = ReadF32(panel + 8);
   EXPECT_GT(two_updates, 0.0f);
+  EXPECT_EQ(ReadU16(panel) & 2, 0);  // opening, not closing
+  AtTime(3.0f);
+  BriefingMovieLogic(work);
+  EXPECT_EQ(ReadU16(panel) & 2, 0);  // at its end time exactly: still not closing
+  AtTime(2.0f);
   InitMenuPanel(panel, 5, 0x3A51E0, 0);
   UpdateMenuPanel(panel);
   UpdateMenuPanel(panel);
@@ -383,6 +394,7 @@ TEST_F(Briefing, TheMovieFrameDrawsTheTextUntilHalfASecondBeforeItsEnd) {
 TEST_F(Briefing, TheMoviesEndMovesThePageOnAndTheMapPartStartsAfterTheShutdown) {
   const std::uint32_t work = Watching({100.0f}, 1.0f, 1);
   WriteU16(kContext + 16, 0);
+  StartFade(0.5f, work + 1136, 1);
   calls_.Clear();
   guest::GuestCallArgs args{};
   guest::GuestCallResult result{};
@@ -392,6 +404,7 @@ TEST_F(Briefing, TheMoviesEndMovesThePageOnAndTheMapPartStartsAfterTheShutdown) 
   RunBriefingMovie(&result, &args);
   guest::ArmEntryCountHook(0, 0, nullptr);
   EXPECT_EQ(entries, 1);
+  EXPECT_EQ(ReadF32(work + 1136 + 4), 1.0f / 60);  // the page fade stepped
   EXPECT_EQ(ReadU16(kContext + 16), 0);
   EXPECT_EQ(ReadU32(work + 1380), 41u);
   RunBriefingMovie(&result, &args);
@@ -412,6 +425,11 @@ TEST_F(Briefing, TheMoviesEndMovesThePageOnAndTheMapPartStartsAfterTheShutdown) 
   calls_.Clear();
   calls_.Answer("FinishBriefingMovie", {0, 1});
   WriteU32(work + 1364, 2);
+  for (const std::uint32_t fade : {work + 1136, work + 1152, kBackground}) {  // fades under way
+    WriteU32(fade, 2);
+    WriteF32(fade + 12, 0.375f);
+  }
+  WriteU16(work + 1328 + 14, 7);  // the movie part's box
   WriteU16(kContext + 16, 0);
   EndBriefingMovie(&result, &args);
   EXPECT_EQ(ReadU16(kContext + 16), 0);
@@ -423,6 +441,8 @@ TEST_F(Briefing, TheMoviesEndMovesThePageOnAndTheMapPartStartsAfterTheShutdown) 
   EXPECT_EQ(ReadF32(work + 1148), 1.0f);
   EXPECT_EQ(ReadF32(work + 1164), 0.0f);
   EXPECT_EQ(ReadF32(kBackground + 12), 0.0f);
+  for (const std::uint32_t fade : {work + 1136, work + 1152, kBackground}) EXPECT_EQ(ReadU32(fade), 0u);
+  EXPECT_EQ(ReadU16(work + 1328 + 14), 0);  // message 0 opens the map part's text
   EXPECT_EQ(ReadU32(work + 1228 + 4), 7u);
   EXPECT_EQ(ReadU32(work + 1228 + 92), 0x3A5230u);
   EXPECT_EQ(ReadU32(work + 1228 + 96), work + 1168);
