@@ -459,6 +459,17 @@ TEST_F(SceneModelList, SubModelWithoutAnimationStateIsSkipped) {
   for (std::uint32_t a = 0; a < 0x200; a += 4) EXPECT_EQ(ReadU32(a), kUntouched) << "guest word 0x" << std::hex << a;
 }
 
+// The list ends at a next word of 0, even when guest address 0 looks like a
+// visible sub-model (here a copy of the third, linking to itself).
+TEST_F(SceneModelList, WalkEndsAtTheNullNextWord) {
+  WriteBytes(0, ReadBytes(kSubs[2], 240));
+  WriteU32(200, 0);
+  WriteU16(kModel + 216, 0x8001);  // the head and the third
+  DrawSceneModelList(kModel, kMain, kEffect);
+  EXPECT_EQ(Heads(kMain), (std::vector<std::uint64_t>{0x101, 0x100, 0x301, 0x300}));
+  EXPECT_EQ(Heads(kEffect), std::vector<std::uint64_t>(2, kEnvHead));
+}
+
 TEST_F(SceneModelList, PartPacketsCarryTheRegisterPacketThenTheStrips) {
   WriteU16(kModel + 216, 1);
   // The strips as the lit writer lays them out, over zeroed memory like fresh packet memory.

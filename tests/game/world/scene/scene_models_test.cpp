@@ -577,6 +577,12 @@ TEST_F(SceneModels, NoModelIsBuiltFromDataAtAddressZero) {
   EXPECT_EQ(ReadU32(m + 228), 0u);
   EXPECT_EQ(PageMap(), map);
   EXPECT_EQ(ReadU32(kPool + 0x1000 + 204), kFill32);
+  // Nor is a model at 0 one with parts, whatever guest address 0 holds.
+  WriteU32(160, 2);
+  WriteU32(196, 0x300800);
+  Memory().Fill(0x300800, kPoolFill, 2 * 352);
+  ResetSceneModelParts(0);
+  EXPECT_EQ(ReadBytes(0x300800, 2 * 352), std::vector<std::uint8_t>(2 * 352, kPoolFill));
 }
 
 TEST_F(SceneModels, SettersActOnTheWholeListOrTheModel) {

@@ -45,7 +45,8 @@ class SceneRenderer : public test::GuestMemoryFixture {
     // The game's data the set-up reads.
     WriteF32(0x40FFF8, 65537.0f);
     WriteF32(0x40FFFC, 16777215.0f);
-    WriteU32(0x410000, Bits(0.25f));
+    // Low bytes that are not zero, so a colour that lands on another's w shows.
+    WriteU32(0x410000, 0x3E812345);
     WriteU32(0x410004, Bits(0.75f));
     WriteU32(0x410008, 0x3F123456);
     WriteF32(0x410048, 2.5e9f);
@@ -77,7 +78,11 @@ class SceneRenderer : public test::GuestMemoryFixture {
 };
 
 TEST_F(SceneRenderer, SetUpStoresChannelBasesCameraAndLights) {
+  // The caller's stack above the pointer: the set-up's vectors stay in frames of their own.
+  const std::uint32_t sp = guest::GetGuestStackPointer();
+  for (std::uint32_t a = 0; a < 64; a += 4) WriteU32(sp + a, 0xA5A5A5A5u);
   InitSceneModelRenderer();
+  for (std::uint32_t a = 0; a < 64; a += 4) EXPECT_EQ(ReadU32(sp + a), 0xA5A5A5A5u) << "stack byte +" << a;
 
   // Channels 0, 1, 2, 8 and 9.
   EXPECT_EQ(Words(0x365F14, 3), (std::vector<std::uint32_t>{0x10008000, 0x10009000, 0x1000A000}));
@@ -110,7 +115,7 @@ TEST_F(SceneRenderer, SetUpStoresChannelBasesCameraAndLights) {
   EXPECT_NEAR(ReadF32(0x365FC4), 0.70710678, 1e-6);
 
   // Light colours: b, c and a on x, y, z with w 0, then the ambient a.
-  const std::uint32_t a = Bits(0.25f), b = Bits(0.75f), c = 0x3F123456;
+  const std::uint32_t a = 0x3E812345, b = Bits(0.75f), c = 0x3F123456;
   EXPECT_EQ(Words(0x366000, 16), (std::vector<std::uint32_t>{b, b, b, 0, c, c, c, 0, a, a, a, 0, a, a, a, 0}));
 }
 
@@ -231,8 +236,10 @@ TEST_F(SceneRenderer, ProgramUploadRunsTheGameChainIntoVu0ThroughTheDmaRegisters
   // 0x29C210, then an end tag.
   WriteWords(0x29C200, {0x30000004, 0x29C210, 0, 0x4A080000});
   WriteWords(0x29C210, {0x70000000, 0, 0, 0});
-  // A transfer left running on the channel.
+  // A transfer left running on the channel, and one on VIF1 that is not
+  // this upload's to stop.
   sce::EeRegisters::Instance().Poke(0x10008000, 0x100);
+  sce::EeRegisters::Instance().Poke(0x10009000, 0x100);
   ASSERT_FALSE(render::gs::GetVu0State().program_s);
 
   UploadSceneVu0Program();
@@ -242,6 +249,8 @@ TEST_F(SceneRenderer, ProgramUploadRunsTheGameChainIntoVu0ThroughTheDmaRegisters
   EXPECT_EQ(ee.Peek(0x10008020), 0u);
   EXPECT_EQ(ee.Peek(0x10008030), 0x29C220u);  // after the end tag
   EXPECT_EQ(ee.Peek(0x1000E010), 1u);
+  EXPECT_EQ(ee.Peek(0x10009000), 0x100u);
+  sce::EeRegisters::Instance().Poke(0x10009000, 0);
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ namespace {
 using render::gs::GetVu0State;
 
 constexpr std::uint32_t kModel = 0x100000, kPart = 0x100400;
-constexpr std::uint32_t kPositions = 0x120000, kNormals = 0x124000;
+// Positions above 16 MiB, so every byte of a slot's address word counts.
+constexpr std::uint32_t kPositions = 0x1120000, kNormals = 0x124000;
 constexpr std::uint32_t kMorphPositions2 = 0x128000, kMorphNormals2 = 0x12C000;
 constexpr std::uint32_t kPartTable = 0x130000, kBatches = 0x138000;
 constexpr std::uint32_t kPosOut = 0x36C240, kColOut = 0x374240, kEnvOut = 0x37C240;
@@ -131,8 +132,11 @@ TEST_F(SceneVu0Paths, ConstantsFillTheRegistersFromTheModelAndTheBlock) {
     std::int32_t morph;
     std::uint32_t z, w;
   };
+  // The normal-light matrix behind the light colours is not loaded.
+  WriteWords(kModel + 96, {Bits(3), Bits(4), Bits(5), Bits(6)});
   for (const Case& c : {Case{0, 0, 0}, Case{1, Bits(0.75f), Bits(0.25f)}}) {
     GetVu0State().Reset();
+    for (int k = 0; k < 4; ++k) GetVu0State().vf[16][k] = kUntouched;
     LoadSceneVu0Constants(kModel, 0x200000, 7.0f, 9.0f, 0x1234, c.morph, 0.75f, 0.25f);
     const auto& vu = GetVu0State();
     const std::uint32_t vf7[4] = {Bits(255), 0, 0x3D028F5C, 0x460CA000};
@@ -150,9 +154,41 @@ TEST_F(SceneVu0Paths, ConstantsFillTheRegistersFromTheModelAndTheBlock) {
       for (int r = 0; r < 4; ++r) {
         EXPECT_EQ(vu.vf[12 + r][k], ReadU32(kModel + 32 + 16 * static_cast<std::uint32_t>(r) + 4 * static_cast<std::uint32_t>(k)));
       }
+      EXPECT_EQ(vu.vf[16][k], kUntouched);
     }
     EXPECT_EQ(vu.vi[4], 0x8000);
     EXPECT_EQ(vu.vi[5], 0xD0);
+  }
+}
+
+// Each path takes its first float, second float and word from its own words
+// of the game's data: VF9 x and y, VF10 y and VF9 w.
+TEST_F(SceneVu0Paths, EachPathLoadsItsOwnValuesOfTheGameData) {
+  // Twelve words whose bytes all differ, so a read one byte off shows.
+  for (std::uint32_t k = 0; k < 12; ++k) WriteU32(0x410018 + 4 * k, 0x3F101234 + 0x10101 * k);
+  struct Case {
+    const char* path;
+    void (*run)();
+    std::uint32_t first, second, word;
+  };
+  const Case cases[] = {
+      {"rigid", +[] { TransformRigidPart(kModel, kPart, kPosOut, kColOut, kEnvOut); }, 0x410018, 0x41001C, 0x410020},
+      {"skinned", +[] { TransformSkinnedPart(kModel, kPart, kPosOut, kColOut, kEnvOut); }, 0x410024, 0x410028,
+       0x41002C},
+      {"morph", +[] { TransformMorphSkinnedPart(kModel, kPart, kPosOut, kColOut, kEnvOut); }, 0x410034, 0x410030,
+       0x410038},
+      {"shadow", +[] { TransformShadowPart(kModel, kPart, kPosOut); }, 0x41003C, 0x410040, 0x410044},
+  };
+  // No vertices and no skin batches: only the constants are loaded.
+  for (const Case& c : cases) {
+    GetVu0State().Reset();
+    c.run();
+    const auto& vu = GetVu0State();
+    EXPECT_EQ(vu.vf[9][0], ReadU32(c.first)) << c.path;
+    EXPECT_EQ(vu.vf[9][1], ReadU32(c.first)) << c.path;
+    EXPECT_EQ(vu.vf[10][1], ReadU32(c.second)) << c.path;
+    EXPECT_EQ(vu.vf[8][1], ReadU32(c.second)) << c.path;
+    EXPECT_EQ(vu.vf[9][3], ReadU32(c.word)) << c.path;
   }
 }
 
@@ -170,8 +206,11 @@ TEST_F(SceneVu0Paths, RigidPartRunsInBatchesOf128WithPositionsColoursAndEnvironm
   WriteScaleMatrix(0x368240, 0, 0.5f);
   // The chain start keeps the channel's other control bits and clears TIE.
   sce::WriteDmaChannelChcr(0x10008000, 0xF);
+  // The scratchpad word before the first slot is not the paths'.
+  WriteU32(0x700021F8, kUntouched);
   TransformRigidPart(kModel, kPart, kPosOut, kColOut, kEnvOut);
   EXPECT_EQ(sce::ReadDmaChannelChcr(0x10008000), 0x7u);
+  EXPECT_EQ(ReadU32(0x700021F8), kUntouched);
 
   // Two chains per batch: positions from slot 0, normals from slot 3.
   const std::uint32_t counts[] = {128, 128, 44};
@@ -202,6 +241,14 @@ TEST_F(SceneVu0Paths, RigidPartRunsInBatchesOf128WithPositionsColoursAndEnvironm
   EXPECT_EQ(ReadU32(kPosOut + 16 * n), kUntouched);
   EXPECT_EQ(ReadU32(kColOut + 16 * n), kUntouched);
   EXPECT_EQ(ReadU32(kEnvOut + 16 * n), kUntouched);
+
+  // From control bits that hold neither direction nor mode, the start sets
+  // chain mode alone.
+  for (const std::uint32_t before : {0x0u, 0xF0u}) {
+    sce::WriteDmaChannelChcr(0x10008000, before);
+    TransformRigidPart(kModel, kPart, kPosOut, kColOut, kEnvOut);
+    EXPECT_EQ(sce::ReadDmaChannelChcr(0x10008000), before | 0x4u) << before;
+  }
 }
 
 TEST_F(SceneVu0Paths, RigidVertexOutsideTheClipVolumeCarriesTheNoCloseFlag) {
