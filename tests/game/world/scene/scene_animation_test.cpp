@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "log_lines.h"
+#include "ps2_float.h"
 #include "reference_matrices.h"
 #include "scene_anim_fixture.h"
 #include "translated_registry.h"
@@ -135,6 +137,60 @@ TEST_F(SceneAnimState, SubModelsShareOrOwnStateAndPoseThroughTheHeadsRoot) {
   EXPECT_EQ(ReadU32(head_root + 0), Bits(0.0f));
   EXPECT_EQ(ReadU32(head_root + 20), Bits(0.0f));
   EXPECT_EQ(ReadU32(Slot(own, 0) + 4), Bits(12.0f));
+}
+
+TEST_F(SceneAnimState, StateStartsAtTheNextSixteenByteBoundaryAndKeepsToItsBytes) {
+  struct Case {
+    std::uint32_t free, state;
+  };
+  const Case cases[] = {{0x100300, 0x100300}, {0x100301, 0x100310}, {0x100308, 0x100310}, {0x10030F, 0x100310}};
+  // Around the room: a pattern the builder must leave where it does not build.
+  constexpr std::uint32_t kFrom = 0x1002C0, kTo = 0x100C00;
+  WriteAnimData(kData, Skeleton{{-1, 0}}, {Animation{}});
+  for (const Case& c : cases) {
+    WriteBytes(kFrom, std::vector<std::uint8_t>(kTo - kFrom, 0xA5));
+    MakeHead(kHead);
+    const std::uint32_t used = SetupSceneAnimState(kHead, kData, c.free);
+    EXPECT_EQ(ReadU32(kHead + 16), c.state) << std::hex << c.free;
+    EXPECT_EQ(used, c.state + 544 + 176 + 176 * 2 - c.free) << std::hex << c.free;
+    EXPECT_EQ(ReadBytes(kFrom, c.free - kFrom), std::vector<std::uint8_t>(c.free - kFrom, 0xA5)) << std::hex << c.free;
+    const std::uint32_t end = c.free + used;
+    EXPECT_EQ(ReadBytes(end, kTo - end), std::vector<std::uint8_t>(kTo - end, 0xA5)) << std::hex << c.free;
+  }
+}
+
+TEST_F(SceneAnimState, JointInitWritesTheSkeletonWordsAndFreesTheSlots) {
+  const AnimLayout l = WriteAnimData(kData, Skeleton{{-1, 0, 1}}, {Animation{}});
+  // State and joint area apart, both inside one patterned span.
+  constexpr std::uint32_t kState = 0x100400, kArea = 0x100800, kFrom = 0x1003C0, kTo = 0x100C00;
+  WriteBytes(kFrom, std::vector<std::uint8_t>(kTo - kFrom, 0x5A));
+  std::vector<std::uint8_t> want = ReadBytes(kFrom, kTo - kFrom);
+  auto put16 = [&](std::uint32_t at, std::uint16_t v) {
+    want[at - kFrom] = static_cast<std::uint8_t>(v);
+    want[at - kFrom + 1] = static_cast<std::uint8_t>(v >> 8);
+  };
+  auto put32 = [&](std::uint32_t at, std::uint32_t v) {
+    put16(at, static_cast<std::uint16_t>(v));
+    put16(at + 2, static_cast<std::uint16_t>(v >> 16));
+  };
+  put32(kState + 4, Bits(1.0f));
+  put32(kState + 12, kArea);
+  put32(kState + 16, kArea + 176);
+  put32(kState + 20, l.joint_table);
+  put32(kState + 24, l.joint_table + 0x200);
+  put32(kState + 28, l.joint_table + 0x300);
+  put16(kState + 32, 3);
+  for (std::uint32_t k = 0; k < 4; ++k) put16(kState + 304 + 56 * k + 46, 0);
+  const std::uint32_t j0 = kArea + 176;
+  put32(j0 + 164, 0);
+  put32(j0 + 176 + 164, j0);
+  put32(j0 + 2 * 176 + 164, j0 + 176);
+
+  InitSceneJoints(kState, l.joint_table, kArea);
+
+  const std::vector<std::uint8_t> got = ReadBytes(kFrom, kTo - kFrom);
+  const auto first = static_cast<std::uint32_t>(std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin());
+  EXPECT_EQ(first, got.size()) << "first difference at 0x" << std::hex << kFrom + first;
 }
 
 TEST_F(SceneAnimState, SlotLengthFromFrameCountAndPlayOnce) {
@@ -286,6 +342,18 @@ TEST_F(SceneAnimState, TimeRuleEndsOnTimesFarOutsideTheLoop) {
     EXPECT_TRUE(got >= 0.0f && got < 30.0f) << std::hex << time << " -> " << got;
     EXPECT_EQ(ReadS16(s + 528), 2) << std::hex << time;
   }
+
+  // 40000 wraps of the longest loop a frame count gives: each subtraction
+  // rounds at this size (the exact remainder would be 16320), and the time
+  // ends where the FPU steps take it.
+  const float length = 32767.0f, time = FromBits(0x4E9C3F47u);
+  float want = time;
+  while (want >= length) want = guest::FpuSub(want, length);
+  WriteU16(s + 528, 0);
+  SetSlot(s, 0, 1, time, length);
+  ApplySlotTimeRule(s, 0);
+  EXPECT_EQ(ReadU32(Slot(s, 0) + 0), Bits(want)) << ReadF32(Slot(s, 0) + 0) << " against " << want;
+  EXPECT_EQ(ReadS16(s + 528), 2);
 }
 
 TEST_F(SceneAnimState, SetTimeActsOnTheVisibleSubModelsCurrentSlot) {
@@ -342,6 +410,7 @@ TEST_F(SceneAnimState, CrossFadeFadesOrDropsThePlayingSlot) {
       Animation{.frames = 30, .fade_length = 0, .fade_enable = 1},
       Animation{.frames = 30, .fade_length = -1, .fade_enable = 6},
       Animation{.frames = 30, .fade_length = 8, .fade_enable = 0},
+      Animation{.frames = 12, .play_once = 1, .sync_group = 5, .fade_length = 8, .fade_enable = 1},
   });
   const std::uint32_t blocks = kData + 0x1000;  // animation e at + 0x1000 (e - 1)
   WriteF32(Slot(s, 0) + 0, 10.0f);
@@ -374,6 +443,7 @@ TEST_F(SceneAnimState, CrossFadeFadesOrDropsThePlayingSlot) {
   EXPECT_EQ(ReadS16(Slot(s, 0) + 52), 0);
   EXPECT_EQ(ReadU32(Slot(s, 0) + 0), Bits(0.0f));
   EXPECT_EQ(ReadS16(Slot(s, 1) + 46), 2);
+  EXPECT_EQ(ReadS16(Slot(s, 1) + 50), 0);
   EXPECT_EQ(ReadS16(Slot(s, 1) + 52), 5);
   EXPECT_EQ(ReadU32(Slot(s, 1) + 24), Bits(7.5f));
   EXPECT_EQ(ReadS16(s + 38), 1);
@@ -398,12 +468,28 @@ TEST_F(SceneAnimState, CrossFadeFadesOrDropsThePlayingSlot) {
         << c.n;
   }
 
-  // A word of 2 or less is not reduced when its slot starts to fade.
-  ASSERT_EQ(ReadS16(Slot(s, 0) + 46), 1);
-  WriteU16(Slot(s, 0) + 52, 2);
-  CrossFadeToAnimation(s, 2);
-  ASSERT_EQ(ReadS16(Slot(s, 0) + 46), 2);
-  EXPECT_EQ(ReadS16(Slot(s, 0) + 52), 2);
+  // A word above 2 is reduced by 2 when its slot starts to fade; 2 or less
+  // is kept.
+  struct Word {
+    std::int16_t before, after;
+  };
+  for (const Word w : {Word{2, 2}, Word{3, 1}}) {
+    const int playing = ReadS16(s + 34);
+    ASSERT_EQ(ReadS16(Slot(s, playing) + 46), 1);
+    WriteU16(Slot(s, playing) + 52, static_cast<std::uint16_t>(w.before));
+    CrossFadeToAnimation(s, 2);
+    ASSERT_EQ(ReadS16(Slot(s, playing) + 46), 2);
+    EXPECT_EQ(ReadS16(Slot(s, playing) + 52), w.after) << w.before;
+  }
+
+  // A play-once animation: its flag and sync group from its block, one frame
+  // less to play.
+  CrossFadeToAnimation(s, 6);
+  const std::uint32_t once = Slot(s, ReadS16(s + 34));
+  EXPECT_EQ(ReadU32(once + 40), blocks + 0x5000);
+  EXPECT_EQ(ReadS16(once + 44), 1);
+  EXPECT_EQ(ReadS16(once + 48), 5);
+  EXPECT_EQ(ReadU32(once + 4), Bits(11.0f));
 }
 
 TEST_F(SceneAnimState, CrossFadePhaseFollowsTheFadingSlotOfTheSameGroup) {
@@ -453,6 +539,22 @@ TEST_F(SceneAnimState, CrossFadeKeepsTableSlotsAndNeedsAFreeSlot) {
   EXPECT_EQ(test::CountLogLines("not started: no free slot"), 1);
 }
 
+TEST_F(SceneAnimState, StartsWalkTheFourSlotsOnly) {
+  // The halfword where a fifth slot's state would lie (+304 + 4 x 56 + 46,
+  // inside the joint area after the state) holds a slot state of each kind.
+  const std::uint32_t s = Build({Animation{}, Animation{.fade_length = 8, .fade_enable = 1}});
+  WriteU32(s + 300, 0x230000);
+  WriteU16(0x230000 + 24, 1);  // entry 1 starts animation 1
+  for (const std::int16_t value : {1, 2, 3}) {
+    WriteU16(s + 574, static_cast<std::uint16_t>(value));
+    CrossFadeToAnimation(s, 2);
+    StartTableAnimation(s, 1);
+    EXPECT_EQ(ReadS16(s + 574), value);
+    const int fading = ReadS16(s + 38);
+    EXPECT_TRUE(fading >= 0 && fading < 4) << value << ": fading slot " << fading;
+  }
+}
+
 TEST_F(SceneAnimState, TableStartTakesItsValuesFromTheTransitionEntry) {
   const std::uint32_t s = Build({Animation{.frames = 40, .sync_group = 3}, Animation{.frames = 30}});
   constexpr std::uint32_t kTable = 0x230000;
@@ -499,6 +601,14 @@ TEST_F(SceneAnimState, TableStartTakesItsValuesFromTheTransitionEntry) {
   EXPECT_EQ(ReadS16(t + 52), 0);
   EXPECT_EQ(ReadU32(t + 0), Bits(0.0f));
   EXPECT_EQ(ReadS16(Slot(s, 0) + 46), 1);
+
+  // Slot 0 is freed and taken like the others.
+  WriteU16(Slot(s, 0) + 46, 3);
+  StartTableAnimation(s, 3);
+  EXPECT_EQ(ReadS16(s + 34), 0);
+  EXPECT_EQ(ReadS16(Slot(s, 0) + 46), 3);
+  EXPECT_EQ(ReadU32(Slot(s, 0) + 40), kData + 0x1000);
+  EXPECT_EQ(ReadS16(t + 46), 0);
 }
 
 // --- The starters' checks --------------------------------------------------------------
@@ -533,6 +643,7 @@ TEST_F(SceneAnimState, StartersActOnlyOnAnimationsThatExist) {
     WriteU16(0x230000 + 72, 1);
     WriteF32(Slot(s, 0) + 0, 5.0f);  // a start sets the time back to 0
     const std::vector<std::uint8_t> before = ReadBytes(s, 544);
+    const std::vector<std::uint8_t> low = ReadBytes(0, 0x1000);
     guest::GuestCallResult result{{0xDEADu, 0xBEEFu}};
     guest::GuestCallArgs args{};
     args.slot[0] = kHead;
@@ -554,6 +665,7 @@ TEST_F(SceneAnimState, StartersActOnlyOnAnimationsThatExist) {
     }
     if (!c.starts) {
       EXPECT_EQ(ReadBytes(s, 544), before) << c.kind << " " << c.n;
+      EXPECT_EQ(ReadBytes(0, 0x1000), low) << c.kind << " " << c.n;
       continue;
     }
     EXPECT_EQ(ReadS16(s + 8), c.animation) << c.kind;
@@ -612,12 +724,16 @@ TEST_F(SceneAnimState, StartersNeedAShownSubModelAndJoints) {
 
 TEST_F(SceneAnimState, AModelWithoutAStateIsLeftAlone) {
   // A head without a skeleton holds no state (0). Low guest memory holds what
-  // would pass for one: a joint count at +32 and an entry count at +10 whose
-  // table words differ, so following the 0 would start, pose and advance
-  // slots there.
+  // would pass for one: a joint count at +32, an entry count at +10 whose
+  // table words differ and a root joint at +12, so following the 0 would
+  // start, pose and advance slots there; and what would pass for a model at
+  // 0: a state word at +16 whose root word is set.
   MakeHead(kHead);
   WriteU32(kHead + 16, 0);
   WriteU16(10, 3);
+  WriteU32(12, 0x200);
+  WriteU32(16, 0x100);
+  WriteU32(0x100 + 12, 0x300);
   WriteU16(32, 1);
   const std::vector<std::uint8_t> low = ReadBytes(0, 0x1000);
   StartSceneModelAnimation(kHead, 1);
@@ -633,6 +749,38 @@ TEST_F(SceneAnimState, AModelWithoutAStateIsLeftAlone) {
   for (const std::uint32_t model : {kHead, 0u}) SetSceneRootPose(model, kAngles, kPosition, 0);
   SetSceneModelAnimationTime(kHead, 5.0f);
   AnimateSceneModel(kHead);
+  EXPECT_EQ(ReadBytes(0, 0x1000), low);
+
+  // The joints are those of the given model's state, the start is on the
+  // shown sub-model's: a head without a state leaves the shown sub-model's
+  // own state alone, and a shown sub-model without a state is left alone.
+  const std::uint32_t head_state = Build({Animation{}, Animation{}});
+  constexpr std::uint32_t kOwnData = 0x220000;
+  WriteAnimData(kOwnData, Skeleton{{-1}}, {Animation{}, Animation{}});
+  WriteU32(kSub + 204, kHead);
+  WriteU32(kSub + 212, 2);
+  WriteU32(kHead + 200, kSub);
+  SetupSceneAnimState(kSub, kOwnData, 0x101300);
+  WriteU32(kHead + 216, 2);
+  const std::uint32_t own = ReadU32(kSub + 16);
+  struct Case {
+    std::uint32_t head_word, sub_word, kept;
+  };
+  for (const Case& c : {Case{0, own, own}, Case{head_state, 0, head_state}}) {
+    WriteU32(kHead + 16, c.head_word);
+    WriteU32(kSub + 16, c.sub_word);
+    WriteF32(Slot(c.kept, 0) + 0, 5.0f);  // a start would set it back to 0
+    const std::vector<std::uint8_t> before = ReadBytes(c.kept, 544);
+    StartSceneModelAnimation(kHead, 1);
+    func_00222050(&result, &args);
+    func_00222100(&result, &args);
+    EXPECT_EQ(ReadBytes(c.kept, 544), before) << std::hex << c.head_word;
+    EXPECT_EQ(ReadBytes(0, 0x1000), low) << std::hex << c.head_word;
+  }
+
+  // A state without a root joint has no pose to set.
+  WriteU32(head_state + 12, 0);
+  SetSceneRootPose(kHead, kAngles, kPosition, 0);
   EXPECT_EQ(ReadBytes(0, 0x1000), low);
 }
 
