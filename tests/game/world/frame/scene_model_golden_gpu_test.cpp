@@ -18,8 +18,8 @@
 #include "dma_walker.h"
 #include "framework/packets.h"
 #include "gif_builder.h"
-#include "golden_image.h"
 #include "gif_picture.h"
+#include "golden_image.h"
 #include "gpu_fixture.h"
 #include "gs_capture_fixture.h"
 #include "guest_math_tables.h"
@@ -118,8 +118,8 @@ class SceneModelPicture : public test::GsCaptureFixture {
     WriteU16(kPartTable + 2, 1);
     WriteF32(kPartTable + 8, 0.5f);
     const std::uint32_t desc = kPartTable + 16;
-    WriteU16(desc + 0, 0);  // rigid
-    WriteU16(desc + 4, 2);  // strips
+    WriteU16(desc + 0, 0);   // rigid
+    WriteU16(desc + 4, 2);   // strips
     WriteU16(desc + 12, 8);  // vertices
     WriteWords(desc + 16, {kStripsOffset, kUvOffset, kPositionsOffset, kNormalsOffset});
     WriteU64(desc + 40, test::GsTex0(kTextureBlock, 1, 0, 4, 4, 1, 0));
@@ -264,6 +264,13 @@ constexpr test::HandPixel kHandPixels[] = {
     {"clear, above the model", 128, 10, kClear},
 };
 
+// The projected quads in pixels, edges included: everything else keeps the
+// clear colour.
+struct PixelRect {
+  int x0, x1, y0, y1;
+};
+constexpr PixelRect kQuadPixels[2] = {{28, 102, 42, 181}, {148, 222, 52, 171}};
+
 // The vertices as the GS receives them, in strip order: XYZF2 position
 // (1/16 pixel) and fog, RGBAQ colour, UV (1/16 texel).
 struct SentVertex {
@@ -312,6 +319,18 @@ TEST_F(SceneModelPicture, LitTexturedQuadsMatchTheHandWorkedPixelsAndThePictureI
   ASSERT_EQ(picture.width, kWidth);
   ASSERT_EQ(picture.height, kHeight);
   test::ExpectHandPixels(picture, kHandPixels);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      bool inside = false;
+      for (const PixelRect& r : kQuadPixels) inside = inside || (x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1);
+      const bool clear = test::PixelAt(picture, x, y) == kClear;
+      if (clear == inside) {
+        ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << (inside ? "not drawn" : "drawn outside the quads");
+        y = kHeight;  // the first one tells
+        break;
+      }
+    }
+  }
   const fs::path golden = fs::path(CORVANEL_SOURCE_DIR) / "tests/game/world/frame/golden/scene_model.png";
   EXPECT_TRUE(test::MatchesGolden(picture, golden, {2, 16}));
 }
