@@ -1,12 +1,14 @@
 # The flight frame render pass, the per-frame world state, the sky pass, the
 # flight render resources and the terrain map loading,
-# with the stand-ins of their neighbours recorded; one frame is also drawn
-# through the GS draw back end on lavapipe (hence the display label).
+# with the stand-ins of their neighbours recorded; one frame, a sky, a view
+# of the world and a cut-scene model are also drawn through the GS draw back
+# end on lavapipe (hence the display label).
 corvanel_add_test(world_frame_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/frame/flight_frame_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/frame_picture_gpu_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/frame_trace.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/render_resources_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame/scene_model_golden_gpu_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/sky_golden_gpu_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/sky_pass_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/terrain_loading_fixture.cpp

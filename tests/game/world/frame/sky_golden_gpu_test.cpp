@@ -17,9 +17,9 @@
 #include "framework/packets.h"
 #include "gif_builder.h"
 #include "golden_image.h"
+#include "gif_picture.h"
 #include "gpu_fixture.h"
 #include "guest_memory_fixture.h"
-#include "renderer.h"
 #include "sky_view_builder.h"
 #include "world/sky/sky_pass.h"
 
@@ -54,19 +54,11 @@ class SkyPicture : public test::GuestMemoryFixture {
     list.insert(list.end(), walk.gif.begin(), walk.gif.end());
     return list;
   }
+  // The frame at block 0, 512 wide, shown whole.
   test::Picture Draw(const std::vector<std::uint8_t>& list) {
-    test::Picture picture;
-    EXPECT_TRUE(gpu_.OpenAtScaleOne(Sky::kWidth, Sky::kHeight));
-    // The frame at block 0, 512 wide, shown whole.
-    gpu_.renderer().set_display_registers(std::uint64_t{8} << 9,
-                                          std::uint64_t{4} << 23 | std::uint64_t{2559} << 32 | std::uint64_t{447} << 44);
-    std::vector<std::vector<std::uint8_t>> lists{list};
-    std::vector<render::MarkList> marks;
-    std::vector<std::vector<std::uint8_t>> recycled;
-    gpu_.renderer().ProcessPacketLists(lists, marks, recycled);
-    EXPECT_TRUE(gpu_.renderer().DrawFrame());
-    EXPECT_TRUE(gpu_.renderer().ReadbackNativeTarget(picture.rgba, picture.width, picture.height));
-    return picture;
+    return render::test::DrawGifFrames(gpu_, Sky::kWidth, Sky::kHeight, 1, std::uint64_t{8} << 9,
+                                       std::uint64_t{4} << 23 | std::uint64_t{2559} << 32 | std::uint64_t{447} << 44,
+                                       {list});
   }
   render::test::EmbeddedRenderer gpu_;
 };

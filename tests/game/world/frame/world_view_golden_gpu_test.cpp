@@ -18,8 +18,8 @@
 #include "framework/display.h"
 #include "framework/packets.h"
 #include "golden_image.h"
+#include "gif_picture.h"
 #include "gpu_fixture.h"
-#include "renderer.h"
 #include "world/render/flight_frame.h"
 #include "world_view_builder.h"
 
@@ -53,25 +53,14 @@ class WorldViewPicture : public test::FlightFrameFixture {
     ASSERT_FALSE(SentGif().empty());
   }
   // Draws the sea texture's upload and the frame twice at `scale` and reads
-  // the picture back.
+  // the picture back; the draw buffer itself is shown: block 0, width / 64
+  // units.
   test::Picture Draw(const test::WorldViewBuilder& view, int scale) {
-    test::Picture picture;
-    EXPECT_TRUE(gpu_.OpenAtScale(view.recipe().width, view.recipe().height, scale));
-    // The draw buffer itself is shown: block 0, width / 64 units.
-    gpu_.renderer().set_display_registers(static_cast<std::uint64_t>(view.recipe().width / 64) << 9,
-                                          ReadU64(kContext + 168));
-    for (int frame = 0; frame < 2; ++frame) {
-      std::vector<std::uint8_t> list = view.SeaTextureUpload();
-      list.insert(list.end(), SentGif().begin(), SentGif().end());
-      std::vector<std::vector<std::uint8_t>> lists{list};
-      std::vector<render::MarkList> marks;
-      std::vector<std::vector<std::uint8_t>> recycled;
-      gpu_.renderer().ProcessPacketLists(lists, marks, recycled);
-      EXPECT_TRUE(gpu_.renderer().DrawFrame());
-    }
-    EXPECT_TRUE(gpu_.renderer().ReadbackNativeTarget(picture.rgba, picture.width, picture.height));
-    gpu_.Close();
-    return picture;
+    std::vector<std::uint8_t> list = view.SeaTextureUpload();
+    list.insert(list.end(), SentGif().begin(), SentGif().end());
+    return render::test::DrawGifFrames(gpu_, view.recipe().width, view.recipe().height, scale,
+                                       static_cast<std::uint64_t>(view.recipe().width / 64) << 9,
+                                       ReadU64(kContext + 168), {list, list});
   }
   Gpu gpu_;
 };
