@@ -13,6 +13,7 @@
 #include "dma_walker.h"
 #include "framework/arena.h"
 #include "framework/menu_page.h"
+#include "framework/menu_2d.h"
 #include "framework/menu_lists.h"
 #include "framework/menu_text.h"
 #include "framework/message_text.h"
@@ -229,7 +230,7 @@ TEST_F(Briefing, TheTextIsPagedByTheMovieTime) {
   const std::uint32_t work = Watching({5.0f, 9.0f}, 5.0f);
   const std::uint32_t box = work + 1328;
   SetMessageBoxText(box, 10);
-  BriefingTextPaging(work);
+  BriefingMovieLogic(work);
   EXPECT_EQ(ReadU32(work + 1396), 0u);  // 5.0 is not past the start
   AtTime(5.5f);
   BriefingMovieLogic(work);
@@ -240,8 +241,16 @@ TEST_F(Briefing, TheTextIsPagedByTheMovieTime) {
   EXPECT_EQ(ReadF32(box + 8), 4.0f);
   EXPECT_EQ(ReadU32(work + 1396), 1u);
   EXPECT_EQ(effects_.Count(9) - ticks_before, 1u);  // odd frames only
-  BriefingMovieLogic(work);  // 6 glyphs counted, 5 in the page
+  WriteF32(box + 8, 3.0f);
+  BriefingMovieLogic(work);  // 5 glyphs counted, 5 in the page: complete
   EXPECT_EQ(ReadU32(work + 1396), 2u);
+  EXPECT_EQ(ReadU32(work + 1384), 0u);
+  // A restarted counter (a new page set by confirm) types again.
+  WriteF32(box + 8, 0.0f);
+  BriefingMovieLogic(work);
+  EXPECT_EQ(ReadU32(work + 1396), 1u);
+  AtTime(9.0f);  // the next page's start exactly: not yet
+  BriefingMovieLogic(work);
   EXPECT_EQ(ReadU32(work + 1384), 0u);
   AtTime(9.5f);
   BriefingMovieLogic(work);
@@ -251,6 +260,11 @@ TEST_F(Briefing, TheTextIsPagedByTheMovieTime) {
   AtTime(50.0f);
   BriefingMovieLogic(work);
   EXPECT_EQ(ReadU32(work + 1384), 1u);
+  // Waiting on page 1 goes by page 1's start, not page 0's.
+  WriteU32(work + 1396, 0);
+  WriteF32(kRecords + 12, 60.0f);
+  BriefingMovieLogic(work);
+  EXPECT_EQ(ReadU32(work + 1396), 0u);
   // Ended text is never paged again.
   WriteU32(work + 1396, 3);
   WriteU32(work + 1384, 0);
@@ -389,6 +403,57 @@ TEST_F(Briefing, TheMovieFrameDrawsTheTextUntilHalfASecondBeforeItsEnd) {
     EXPECT_EQ(gif != 0, c.drawn);
     EXPECT_EQ(ReadU32(work + 16), 0u);  // kicked and emptied
   }
+}
+
+// What the frame draws into its one-slot table before the softening pass:
+// the box's text and typewriter line, the panel's decorations, the stripes
+// and the black fade, in that order: the same data as those draws made by
+// hand. Its packet list is its own (+16), not the menu's.
+TEST_F(Briefing, TheMovieFrameDrawsItsPartsInOrderIntoItsOwnList) {
+  test::WriteSyntheticFont(test::SyntheticFont{0x5A0000, 0x5F0000});
+  WriteMessages({{10, {0x21, 0x22, 0x23}}});
+  WriteU64(0x385C90, 0x60000000);  // the 2D pass's set-up chain: a bare return
+  const std::uint32_t work = Watching({100.0f}, 2.0f, 2);
+  WriteF32(work + 1400, 6.0f);
+  WriteF32(work + 1148, 0.5f);
+  const std::uint32_t panel = work + 1228;
+  InitMenuPanel(panel, 5, 0x3A51E0, 0);
+  for (std::uint32_t i = 0; i < 5; ++i) {  // five PopRects, all shown
+    WriteU16(0x3A51E0 + 16 * i, static_cast<std::uint16_t>(2048 + 100 * i));
+    WriteU16(0x3A51E0 + 16 * i + 2, 2048);
+    WriteU16(0x3A51E0 + 16 * i + 4, 64);
+    WriteU16(0x3A51E0 + 16 * i + 6, 32);
+    WriteU32(0x3A51E0 + 16 * i + 8, 0x80406080);
+    WriteF32(panel + 12 + 4 * i, 1.0f);
+  }
+  WriteF32(panel + 76, 0.0f);
+  WriteF32(kBackground + 20, 0.5f);
+  SetMessageBoxText(work + 1328, 10);
+  WriteF32(work + 1328 + 8, 2.0f);
+  WriteU32(work + 1396, 1);
+  WriteF32(work + 1404, 2.0f);
+  WriteU32(work - 16, 0x5EED);
+  WriteU32(kContext + 96, 0x5EED);
+  std::vector<std::uint8_t> drawn;
+  calls_.OnCall("SoftenFrame", [&drawn, work](const CallRecorder::Call&) {
+    drawn = test::WalkOrderingTable(work).gif;
+    return 0u;
+  });
+  DrawBriefingMovie(work);
+  EXPECT_EQ(ReadU32(work - 16), 0x5EEDu);
+  EXPECT_EQ(ReadU32(kContext + 96), 0x5EEDu);
+
+  const std::uint32_t by_hand = ArenaAlloc(64, 16);
+  OtCreate(by_hand, 1);
+  DrawMessageBoxText(by_hand, 0, work + 1328);
+  DrawTypewriterText(by_hand, 0, work + 1328);
+  DrawPanelDecorations(by_hand, 0, panel);
+  DrawStripedBackground(by_hand, 0, kBackground + 20);
+  DrawBlackFade(0.5f, by_hand, 0);
+  const test::DmaWalk expected = test::WalkOrderingTable(by_hand);
+  ASSERT_TRUE(expected.clean) << expected.problem;
+  EXPECT_FALSE(expected.gif.empty());
+  EXPECT_EQ(drawn, expected.gif);
 }
 
 TEST_F(Briefing, TheMoviesEndMovesThePageOnAndTheMapPartStartsAfterTheShutdown) {
