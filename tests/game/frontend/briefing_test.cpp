@@ -440,6 +440,7 @@ TEST_F(Briefing, TheMovieFrameDrawsItsPartsInOrderIntoItsOwnList) {
     return 0u;
   });
   DrawBriefingMovie(work);
+  EXPECT_EQ(ReadU32(work + 8), 1u);  // a one-slot table
   EXPECT_EQ(ReadU32(work - 16), 0x5EEDu);
   EXPECT_EQ(ReadU32(kContext + 96), 0x5EEDu);
 
