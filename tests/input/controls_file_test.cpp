@@ -99,6 +99,19 @@ TEST(ControlsDefaults, DefaultTextParsesWithoutWarningsToTheDefaultControls) {
   const std::string_view text = DefaultControlsText();
   EXPECT_TRUE(text.starts_with("; Corvanel controls: keyboard, mouse and gamepad\n"));
   EXPECT_TRUE(text.ends_with("\n"));
+  // The notes that tell the user which names to write.
+  for (const char* note : {"; INPUT NAMES (upper or lower case, both work)\n",
+                           "A ... Z, 0 ... 9, F1 ... F12, Space, Enter, Esc, Backspace, Tab,",
+                           "Keypad 0 ... Keypad 9, Keypad Enter, Keypad +, Keypad -,",
+                           "(face buttons by position: South = A on Xbox, Cross on PlayStation)",
+                           "Joy Axis 7 (whole axis)   Joy Axis 7+ / Joy Axis 7- (half)   Joy Button 4\n",
+                           "; nose up (with REVERSE off on CONTROLLER SETUP)\n",
+                           "; each press: radar, map near, map half, whole map, radar\n", "; 0.1 to 10\n",
+                           "; no: mouse forward = nose down, like pushing a stick\n",
+                           "; yes: stop the mouse and the stick centres; no: it stays where you left it\n",
+                           "; Layout version of this file, do not change it: a file of another version is replaced "
+                           "with the defaults.\nVersion = 1\n"})
+    EXPECT_NE(text.find(note), std::string_view::npos) << note;
 
   // A file with only its version line gives exactly these controls.
   std::vector<std::string> only_version;
@@ -304,6 +317,8 @@ TEST(ControlsParse, EscapingForTheLogKeepsOnlyPrintableText) {
       {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},      // U+10FFFF, the last code point
       {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
       {"\xF5\x80\x80\x80", "\\xF5\\x80\\x80\\x80"},
+      {"\x80\x90\x80\x80", "\\x80\\x90\\x80\\x80"},  // a continuation byte leads nothing
+      {"\xF8\x90\x80\x80", "\\xF8\\x90\\x80\\x80"},  // nor does a five-byte lead
       {"a\xE2\x82", "a\\xE2\\x82"},                  // cut short at the end
       {"\xE2\x82(", "\\xE2\\x82("},                  // a continuation byte missing
       {"\0"s, "\\x00"},

@@ -288,8 +288,21 @@ TEST_F(MenuScene, EachTitleMenuItemOpensItsListOrLeavesForItsPage) {
     WriteU16(0x2A15B8u + 2, 3);
     WriteU16(0x2A15B8u + 6, 9);
     WriteU32(kContext, c.boot_flag ? 0x80000u : 0u);
+    WriteU16(kContext + 20, 0xEEEE);
+    WriteWords(kBackground, {0, 0, 0, 0});
     const std::uint32_t sounds = effects_.Count(2);
     TitleMenuSelect(work, set);
+    // Leaving fades the title out over 0.5 (state 2, level 1), and the
+    // background as well for a destination or quitting.
+    const bool title_out = c.state >= 7, background_out = c.state >= 8;
+    EXPECT_EQ(ReadU32(work + 576), title_out ? 2u : 0u);
+    EXPECT_EQ(ReadF32(work + 576 + 8), title_out ? 0.5f : 0.0f);
+    EXPECT_EQ(ReadF32(work + 576 + 12), title_out ? 1.0f : 0.0f);
+    EXPECT_EQ(ReadU32(kBackground), background_out ? 2u : 0u);
+    EXPECT_EQ(ReadF32(kBackground + 8), background_out ? 0.5f : 0.0f);
+    EXPECT_EQ(ReadF32(kBackground + 12), background_out ? 1.0f : 0.0f);
+    // A campaign start clears the context's u16 at +20.
+    EXPECT_EQ(ReadU16(kContext + 20), c.item >= 9 && c.item <= 20 ? 0u : 0xEEEEu);
     EXPECT_EQ(effects_.Count(2), sounds + 1);
     EXPECT_EQ(ReadU32(work + 1660), c.state);
     EXPECT_EQ(ReadU32(work + 1664), c.kind);
@@ -342,8 +355,9 @@ TEST_F(MenuScene, EachTitleMenuItemOpensItsListOrLeavesForItsPage) {
   EXPECT_EQ(ReadU32(0x2A15B4u), 0x5A5A5A5Au);
 }
 
-// States waiting on a fade: 5 goes to the menu (6) once the background's
-// level is above g:0x410154; 7 jumps when the title fade is out, 8 when the
+// States waiting on a fade: 0 goes to the press-start screen (2) once the
+// background's level is above g:0x410150, 1 once the title fade is out; 5
+// goes to the menu (6) once the background's level is above g:0x410154; 7 jumps when the title fade is out, 8 when the
 // background's is, both by the jump kind (+1664) and value (+1668).
 TEST_F(MenuScene, TheTitleStatesWaitForTheirFadesThenGoOnOrJump) {
   const std::uint32_t work = 0x380000;
@@ -360,6 +374,13 @@ TEST_F(MenuScene, TheTitleStatesWaitForTheirFadesThenGoOnOrJump) {
     std::uint16_t destination, sub_page, scene, step;
   };
   const Case cases[] = {
+      {"0 below the intro level", 0, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"0 at the intro level", 0, 0.9f, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"0 above the intro level", 0, 0.95f, 0, 0, 0, 0, 2, 0, 0, 0, 0},
+      {"1 title still fading", 1, 1.0f, 2, 8, 0, 0, 1, 0, 0, 0, 0},
+      {"1 title faded out", 1, 1.0f, 8, 0, 0, 0, 2, 0, 0, 0, 0},
+      {"4 title still fading in", 4, 1.0f, 1, 4, 0, 0, 4, 0, 0, 0, 0},
+      {"4 title faded in", 4, 0.5f, 4, 0, 0, 0, 6, 0, 0, 0, 0},
       {"5 below the menu level", 5, 0.5f, 0, 0, 0, 0, 5, 0, 0, 0, 0},
       {"5 at the menu level", 5, 0.9f, 0, 0, 0, 0, 5, 0, 0, 0, 0},
       {"5 above the menu level", 5, 0.95f, 0, 0, 0, 0, 6, 0, 0, 0, 0},
@@ -383,8 +404,10 @@ TEST_F(MenuScene, TheTitleStatesWaitForTheirFadesThenGoOnOrJump) {
     WriteU16(0x410E7Eu, 0);
     WriteU16(kContext + 12, 0);
     WriteU16(kContext + 16, 0);
+    WriteU16(kBackground + 50, 7);
     UpdateTitle(work);
     EXPECT_EQ(ReadU32(work + 1660), c.state_after);
+    EXPECT_EQ(ReadU16(kBackground + 50), 0u);  // the menu's mask is set in state 6 only
     EXPECT_EQ(ReadU16(0x410E7Cu), c.destination);
     EXPECT_EQ(ReadU16(0x410E7Eu), c.sub_page);
     EXPECT_EQ(ReadU16(kContext + 12), c.scene);
@@ -455,6 +478,7 @@ TEST_F(MenuScene, TheTitleMenuMasksFollowTheProgressRecordsAndBootFlag) {
     WriteU8(0x2A0318u, c.records);
     WriteU32(kContext, c.flags);
     TitleMenuSetup(work, 3);
+    EXPECT_EQ(ReadU32(set + 4), 6u);  // six lists, no more
     for (std::uint32_t i = 0; i < 6; ++i) EXPECT_EQ(ReadU32(set + 856 + 4 * i), c.masks[i]) << i;
   }
 }
@@ -464,8 +488,9 @@ TEST_F(MenuScene, TheTitleSetUpFromStepFourOpensTheLastList) {
   WriteF32(0x410134, 0.25f);
   struct Case {
     std::uint32_t mode, current, fade;
+    float duration;  // the fade-in lasts g:0x410134 from step four
   };
-  for (const Case& c : {Case{4, 5, 1}, Case{3, 0, 0}}) {
+  for (const Case& c : {Case{4, 5, 1, 0.25f}, Case{3, 0, 0, 0.0f}}) {
     SCOPED_TRACE(c.mode);
     guest::GuestMemory::Instance().Fill(work, 0, 2048);
     TitleMenuSetup(work, c.mode);
@@ -474,32 +499,56 @@ TEST_F(MenuScene, TheTitleSetUpFromStepFourOpensTheLastList) {
     // Building the lists opens list 0.
     for (std::uint32_t j = 0; j < 6; ++j) EXPECT_EQ(ReadU16(set + 8 + 24 * j + 10), j == 0 || j == c.current ? 1u : 0u) << j;
     EXPECT_EQ(ReadU32(work + 576) & 1u, c.fade);
+    EXPECT_EQ(ReadF32(work + 576 + 8), c.duration);
   }
 }
 
 // The title's work comes from an arena that may hold an earlier page's
 // values: entering starts the clock and the logo at 0, so an early confirm
-// still waits for the clock's two seconds.
+// still waits for the clock's two seconds, and the caption box (+1624) is
+// set up empty at its place (896, 5584) once the archive is in.
 TEST_F(MenuScene, EnteringTheTitleStartsItsClockAndLogoOverStaleArenaData) {
   guest::GuestMemory::Instance().Fill(0x1000000, 0x42, 0xE00000);  // floats of about 48.6
   EnterMenus();
   EXPECT_LT(ReadF32(Work() + 1676), 1.0f);
   EXPECT_LT(ReadF32(Work() + 1680), 1.0f);
+  const std::uint32_t box = Work() + 1624;
+  EXPECT_EQ(ReadU16(box + 4), 896u);
+  EXPECT_EQ(ReadU16(box + 6), 5584u);
+  EXPECT_EQ(ReadU16(box + 12), 0u);
+  EXPECT_EQ(ReadU16(box + 14), 0xFFFFu);
   ASSERT_TRUE(RunUntilState(2, 60));
   Frame(0x40);
   EXPECT_EQ(TitleState(), 2u);
 }
 
 // The work area comes from the arena's top rounded up to 16 bytes: from 20
-// bytes used it starts at base + 32 and takes 1696 bytes.
+// bytes used it starts at base + 32 and takes 1696 bytes. The bytes before
+// it are left as they were, the whole load queue (+16, 528 bytes) is
+// cleared under its one request, and the display is set for the page:
+// clear mode 2 (+127) and ZBUF 0x1310000DC in both draw environments
+// (+224, +352).
 TEST_F(MenuScene, TheTitleWorkIsTakenFromTheArenaTopAlignedToSixteen) {
   WriteU32(0x41178C, 20);
   WriteU16(kContext + 14, 2);
+  guest::GuestMemory::Instance().Fill(0x1000000, 0x5A, 0x1000);
+  WriteU8(kContext + 127, 0xEE);
+  WriteU64(kContext + 224, 0xEEEEEEEEEEEEEEEEull);
+  WriteU64(kContext + 352, 0xEEEEEEEEEEEEEEEEull);
   guest::GuestCallResult result{};
   EnterTitle(&result, nullptr);
   EXPECT_EQ(ReadU32(0x411810u), 0x1000020u);
   EXPECT_EQ(ReadU32(0x41178C), 32u + 1696u);
   EXPECT_EQ(ReadU16(kContext + 16), 5u);
+  for (std::uint32_t a = 0x1000000; a < 0x1000020; a += 4) EXPECT_EQ(ReadU32(a), 0x5A5A5A5Au) << std::hex << a;
+  const std::uint32_t queue = 0x1000020 + 16;
+  EXPECT_EQ(ReadU16(queue + 2), 1u);       // one request written
+  EXPECT_EQ(ReadU16(queue + 16), 176u);    // archive file 176
+  EXPECT_EQ(ReadU16(queue + 16 + 2), 2u);  // of two sub-files
+  for (std::uint32_t a = queue + 32; a < queue + 528; a += 4) EXPECT_EQ(ReadU32(a), 0u) << std::hex << a;
+  EXPECT_EQ(ReadU8(kContext + 127), 2u);
+  EXPECT_EQ(ReadU64(kContext + 224), 0x1310000DCull);
+  EXPECT_EQ(ReadU64(kContext + 352), 0x1310000DCull);
 }
 
 // The loading picture, all in slot 0 of a one-slot table at the work's
@@ -656,6 +705,7 @@ TEST_F(MenuScene, TheCaptionFollowsTheSelectedItemAndTypesOn) {
       {"item 0, options above 1", 6, 0, 2, 0, 0xFFFF, 38, 7.5f},
       {"item 0, records bit 0", 6, 0, 1, 1, 0xFFFF, 38, 7.5f},
       {"item 36 (id 37)", 6, 37, 1, 0, 0xFFFF, 0, 7.5f},
+      {"state 4 types on", 4, 3, 1, 0, 4, 4, 3.5f},
       {"state 5 types on", 5, 3, 1, 0, 4, 4, 3.5f},
       {"state 1 types on", 1, 3, 1, 0, 4, 4, 3.5f},
       {"state 9 types on", 9, 3, 1, 0, 4, 4, 3.5f},
@@ -720,6 +770,16 @@ TEST_F(MenuScene, LogoCurvesInterpolateWithFpuDifferencesAndPlainProducts) {
     for (std::size_t i = 0; i < c.points.size(); ++i) WriteF32(points + 4 * static_cast<std::uint32_t>(i), c.points[i]);
     EXPECT_EQ(guest::FloatBits(TitleCurveValue(curve, c.t)), c.value);
   }
+  // A count from the disc past 256 points reads only the first 256: after
+  // the last of them the curve holds point 255's value, and a time inside
+  // that range still interpolates.
+  for (std::uint32_t k = 0; k < 300; ++k) {
+    WriteF32(points + 8 * k, static_cast<float>(k));
+    WriteF32(points + 8 * k + 4, static_cast<float>(k) * 2.0f);
+  }
+  WriteU32(curve, 100000);
+  EXPECT_EQ(TitleCurveValue(curve, 280.0f), 510.0f);
+  EXPECT_EQ(TitleCurveValue(curve, 254.5f), 509.0f);
 }
 
 // The logo: FIX = logo level x 128 up to 128, nothing at 0; after the
@@ -873,6 +933,217 @@ TEST_F(MenuScene, BackOnTheFirstListReturnsToPressStartWithItsMusic) {
   EXPECT_EQ(ReadU32(0x42D1D0u), 0u);
   EXPECT_EQ(ReadU16(0x42D1D8u), 3u);
   EXPECT_EQ(ReadF32(Work() + 1672), 0.0f);
+}
+
+// The entry-count hooks the page passes (a development option arms one by
+// address): 0x22DF00 on every title frame, 0x22D84C on every menu frame
+// (state 6), 0x22D880 on a confirm in the menu and 0x22D748 on the confirm
+// that leaves the press-start screen once the clock is past two seconds.
+TEST_F(MenuScene, TheTitlePassesItsEntryCountHooksOnItsFramesAndConfirms) {
+  const std::uint32_t work = 0x380000;
+  struct Case {
+    const char* name;
+    std::uint32_t hook;
+    bool whole_frame;  // the page's Run step, else the title update alone
+    std::uint32_t state, pressed;
+    float clock;
+    bool fired;
+  };
+  const Case cases[] = {
+      {"a title frame", 0x22DF00, true, 2, 0, 0.0f, true},
+      {"the title update alone", 0x22DF00, false, 6, 0, 0.0f, false},
+      {"a menu frame", 0x22D84C, false, 6, 0, 0.0f, true},
+      {"the menu appearing", 0x22D84C, false, 4, 0, 0.0f, false},
+      {"a confirm in the menu", 0x22D880, false, 6, 0x40, 0.0f, true},
+      {"the menu without a confirm", 0x22D880, false, 6, 0, 0.0f, false},
+      {"press start", 0x22D748, false, 2, 0x10, 3.0f, true},
+      {"press start before two seconds", 0x22D748, false, 2, 0x10, 1.0f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    guest::GuestMemory::Instance().Fill(work, 0, 2048);
+    TitleMenuSetup(work, 3);
+    WriteU32(work + 1660, c.state);
+    WriteF32(work + 1676, c.clock);
+    WriteU32(kContext + 692, c.pressed);
+    WriteU32(0x411810u, work);
+    SetPacketPointer(0x1E00000);
+    int fired = 0;
+    guest::ArmEntryCountHook(c.hook, 1, [&fired] { ++fired; });
+    if (c.whole_frame) {
+      guest::GuestCallResult result{};
+      RunTitle(&result, nullptr);
+    } else {
+      UpdateTitle(work);
+    }
+    guest::ArmEntryCountHook(0, 0, nullptr);
+    EXPECT_EQ(fired, c.fired ? 1 : 0);
+  }
+}
+
+// Of the pressed-button word only bits 0x10 and 0x40 confirm and bit 0x20
+// goes back: every other single bit leaves the press-start screen (clock
+// past two seconds) and the menu (list 0 current) as they are, silent.
+TEST_F(MenuScene, OnlyTheConfirmAndBackBitsActOnTheTitle) {
+  const std::uint32_t work = 0x380000, set = work + 592;
+  for (std::uint32_t bit = 0; bit < 32; ++bit) {
+    const std::uint32_t pressed = 1u << bit;
+    const bool confirm = pressed == 0x10 || pressed == 0x40, back = pressed == 0x20;
+    for (const std::uint32_t state : {2u, 6u}) {
+      SCOPED_TRACE(testing::Message() << "bit " << bit << " state " << state);
+      guest::GuestMemory::Instance().Fill(work, 0, 2048);
+      TitleMenuSetup(work, 3);
+      WriteU32(work + 1660, state);
+      WriteF32(work + 1676, 3.0f);
+      WriteU32(kContext + 692, pressed);
+      WriteU16(kBackground + 50, 7);
+      const std::uint32_t selects = effects_.Count(2), backs = effects_.Count(3);
+      UpdateTitle(work);
+      EXPECT_EQ(ReadU16(kBackground + 50), state == 6 ? 51u : 0u);  // the background's mask in the menu
+      // Confirm on the press-start screen brings the menu in (state 4); in
+      // the menu it chooses item 0, which opens list 1; back on list 0
+      // returns to the press-start screen (state 1).
+      std::uint32_t state_after = state, current = 0, select_sounds = 0, back_sounds = 0;
+      if (confirm) {
+        select_sounds = 1;
+        if (state == 2) state_after = 4;
+        else current = 1;
+      }
+      if (back && state == 6) state_after = 1, back_sounds = 1;
+      EXPECT_EQ(ReadU32(work + 1660), state_after);
+      EXPECT_EQ(ReadU32(set), current);
+      EXPECT_EQ(effects_.Count(2), selects + select_sounds);
+      EXPECT_EQ(effects_.Count(3), backs + back_sounds);
+    }
+  }
+}
+
+// The press-start screen's two marks, reached by steps that make the sums
+// exact: a confirm counts once the clock (after this frame's step) is above
+// 2, the demo starts once the idle time is above 19 (the background then
+// fades out over 0.5); at exactly 2 or 19 the screen waits.
+TEST_F(MenuScene, PressStartWaitsForTheClockAndTheIdleTimeToPassTheirMarks) {
+  const std::uint32_t work = 0x380000;
+  WriteF32(0x410138, 0.5f);  // clock step
+  WriteF32(0x41014C, 0.5f);  // idle step
+  struct Case {
+    const char* name;
+    float clock, idle;
+    std::uint32_t pressed, state_after, background_fade;
+  };
+  const Case cases[] = {
+      {"confirm with the clock at 2", 1.5f, 0.0f, 0x40, 2, 0},
+      {"confirm with the clock past 2", 1.75f, 0.0f, 0x40, 4, 0},
+      {"idle time at 19", 0.0f, 18.5f, 0, 2, 0},
+      {"idle time past 19", 0.0f, 18.75f, 0, 3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    guest::GuestMemory::Instance().Fill(work, 0, 2048);
+    WriteWords(kBackground, {0, 0, 0, 0});
+    WriteU32(work + 1660, 2);
+    WriteF32(work + 1676, c.clock);
+    WriteF32(work + 1672, c.idle);
+    WriteU32(kContext + 692, c.pressed);
+    UpdateTitle(work);
+    EXPECT_EQ(ReadU32(work + 1660), c.state_after);
+    EXPECT_EQ(ReadU32(kBackground), c.background_fade);
+    EXPECT_EQ(ReadF32(kBackground + 8), c.background_fade != 0 ? 0.5f : 0.0f);
+  }
+}
+
+// Back on a later list makes list 0 current again and closes the list that
+// was current (list state 3), with the back sound; the page stays in the
+// menu and the other lists keep their states.
+TEST_F(MenuScene, BackOnALaterListClosesItAndReturnsToListZero) {
+  const std::uint32_t work = 0x380000, set = work + 592;
+  for (const std::uint32_t current : {1u, 2u, 5u}) {
+    SCOPED_TRACE(current);
+    guest::GuestMemory::Instance().Fill(work, 0, 2048);
+    TitleMenuSetup(work, 3);
+    WriteU32(set, current);
+    SetMenuListState(set + 8 + 24 * current, 1);
+    WriteU32(work + 1660, 6);
+    WriteU32(kContext + 692, 0x20);
+    const std::uint32_t backs = effects_.Count(3);
+    UpdateTitle(work);
+    EXPECT_EQ(ReadU32(work + 1660), 6u);
+    EXPECT_EQ(ReadU32(set), 0u);
+    EXPECT_EQ(effects_.Count(3), backs + 1);
+    for (std::uint32_t j = 1; j < 6; ++j) EXPECT_EQ(ReadU16(set + 8 + 24 * j + 10), j == current ? 3u : 0u) << j;
+    EXPECT_NE(ReadU16(set + 8 + 10), 3u);  // list 0 stays open
+  }
+}
+
+// Leaving the title (for a sub-page, for a destination, or back to the
+// press-start screen) writes each list's cursor back into its descriptor at
+// 0x39D5B0 as an item index, counting the disabled items it skips over and,
+// in list 0, the QUIT GAME item that exists only for the call; the
+// descriptor keeps its nine items afterwards. The fixture disables item 1
+// of list 0 and items 4 and 5 of list 2.
+TEST_F(MenuScene, LeavingTheTitleStoresTheListCursorsBackIntoTheDescriptors) {
+  const std::uint32_t work = 0x380000, set = work + 592;
+  enum class Leave { kSubPage, kDestination, kBack };
+  struct Case {
+    const char* name;
+    Leave leave;
+    std::uint16_t cursor0, cursor2;  // among the enabled items
+    std::uint16_t item0, item2;      // stored back
+  };
+  const Case cases[] = {
+      {"to a sub-page", Leave::kSubPage, 2, 3, 3, 3},
+      {"to a destination", Leave::kDestination, 1, 2, 2, 2},
+      {"back on QUIT GAME", Leave::kBack, 8, 0, 9, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    guest::GuestMemory::Instance().Fill(work, 0, 2048);
+    for (std::uint32_t j = 0; j < 6; ++j) WriteU16(0x39D5B0u + 24 * j + 6, 0);
+    TitleMenuSetup(work, 3);
+    WriteU16(set + 8 + 6, c.cursor0);
+    WriteU16(set + 8 + 48 + 6, c.cursor2);
+    switch (c.leave) {
+      case Leave::kSubPage: TitleLeaveToSubPage(work, 66); break;
+      case Leave::kDestination: TitleLeaveToDestination(work, 2); break;
+      case Leave::kBack:
+        WriteU32(work + 1660, 6);
+        WriteU32(kContext + 692, 0x20);
+        UpdateTitle(work);
+        ASSERT_EQ(ReadU32(work + 1660), 1u);
+        break;
+    }
+    EXPECT_EQ(ReadU16(0x39D5B0u + 6), c.item0);
+    EXPECT_EQ(ReadU16(0x39D5B0u + 48 + 6), c.item2);
+    EXPECT_EQ(ReadU16(0x39D5B0u + 4), 9u);
+  }
+}
+
+// The menu lists are drawn in states 1 and 4..9 only: the packets of every
+// menu state are those of state 6, and those of states 0, 2 and 3 those of
+// state 0, which has fewer.
+TEST_F(MenuScene, TheMenuIsDrawnOnlyInTheMenuStates) {
+  const std::uint32_t work = 0x380000, set = work + 592;
+  WriteWords(0x385C90u, {DmaTagWord(kTagRet, 0), 0, 0, 0});  // the 2D and pattern set-up chains
+  WriteWords(0x384890u, {DmaTagWord(kTagRet, 0), 0, 0, 0});
+  WriteF32(0x410158, 0.0f);  // no scan pattern
+  TitleMenuSetup(work, 3);
+  for (int i = 0; i < 60; ++i) UpdateMenuLists(set, 0);  // the lists revealed
+  WriteF32(work + 1680, 0.0f);                           // no logo
+  std::size_t writes[10] = {};
+  for (std::uint32_t state = 0; state < 10; ++state) {
+    SCOPED_TRACE(state);
+    WriteU32(work + 1660, state);
+    SetPacketPointer(0x1E00000);
+    DrawTitlePage(work);
+    const test::DmaWalk walk = test::WalkOrderingTable(work);
+    ASSERT_TRUE(walk.clean) << walk.problem;
+    writes[state] = test::GifRegisterWrites(walk.GifRecords()).size();
+  }
+  EXPECT_GT(writes[6], writes[0]);
+  for (std::uint32_t state = 0; state < 10; ++state) {
+    const bool menu = state == 1 || state >= 4;
+    EXPECT_EQ(writes[state], menu ? writes[6] : writes[0]) << state;
+  }
 }
 
 // --- The page framework's own rules ------------------------------------------------------------
