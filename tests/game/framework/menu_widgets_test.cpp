@@ -1344,6 +1344,78 @@ TEST_F(MenuLists, ListTextsShowEachItemOfTheFirstCountListsByTheirState) {
   }
 }
 
+// Whatever states, revealed counts and levels the page's records carry,
+// the built set has its first list opening (state 1, nothing revealed),
+// the others hidden and every connector at level 0; a set of one list
+// opens it too.
+TEST_F(MenuLists, BuildingOpensTheFirstListOverWhatThePageRecordsCarry) {
+  WriteString(kText, "AB");
+  for (std::uint32_t j = 0; j < 3; ++j) {
+    WriteWords(kPageLists + 24 * j, {100 | 120u << 16, 2, 2u << 16, 0x40A00000, 0, kStrings});
+    WriteWords(kConnectors + 20 * j, {10 | 77u << 16, 20 | 30u << 16, 40, 0x3F000000, 0});
+  }
+  WriteWords(kStrings, {kText, kText});
+  WriteWords(kMasks, {0, 0, 0});
+  for (const std::int32_t count : {1, 3}) {
+    SCOPED_TRACE(count);
+    BuildMenuLists(kSet, count, kPageLists, kConnectors, kMasks, kIds);
+    for (std::uint32_t j = 0; j < static_cast<std::uint32_t>(count); ++j) {
+      EXPECT_EQ(ReadU16(SetList(j) + 10), j == 0 ? 1u : 0u) << j;
+      EXPECT_EQ(ReadF32(SetList(j) + 12), 0.0f) << j;
+    }
+    EXPECT_EQ(ReadF32(kSet + 340), 2.0f);
+    EXPECT_EQ(ReadF32(kSet + 344), 1.0f);
+    for (std::uint32_t j = 0; j + 1 < static_cast<std::uint32_t>(count); ++j) {
+      EXPECT_EQ(ReadF32(kSet + 200 + 20 * j + 12), 0.0f) << j;
+    }
+  }
+}
+
+// A tick that ends at the spine has no length: its bar is upright and flat,
+// from (spine - 64, its row) to (spine + 64, its row).
+TEST_F(MenuLists, ATickEndingAtTheSpineHasAFlatUprightBar) {
+  WriteF32(0x410050, 0.0f);
+  WriteF32(0x4100CC, 0.0f);
+  WriteF32(0x4100D0, 1.0f);
+  const std::uint32_t c = 0x350000, h = 0x350100, p = 0x351000;
+  WriteWords(c, {10 | 50u << 16, 20 | 30u << 16, 20 | 1u << 16, 0, h});
+  WriteF32(h, 1.0f);
+  const Writes w = test::GifRegisterWrites(test::DecodeGifList(ReadBytes(p, DrawListConnector(1.0f, p, c) - p)));
+  const auto xyz3 = ValuesOf(w, kXyz3), xyz2 = ValuesOf(w, kXyz2);
+  ASSERT_FALSE(xyz3.empty());
+  ASSERT_FALSE(xyz2.empty());
+  const std::uint64_t xs = 0x6C00 + 320, f = 0x7200 + 480;
+  EXPECT_EQ(xyz3.back(), (xs - 64) | f << 16);
+  EXPECT_EQ(xyz2.back(), (xs + 64) | f << 16);
+}
+
+// The timers add their steps to what they hold.
+TEST_F(MenuLists, PanelTimersAddTheirStepsToWhatTheyHold) {
+  WriteF32(0x410110, 1.0f);
+  WriteF32(0x410114, 2.0f);
+  WriteF32(0x410118, 4.0f);
+  const std::uint32_t panel = 0x360000;
+  WriteU16(panel, 0x0700);
+  WriteU16(panel + 2, 12);
+  WriteF32(panel + 76, 0.5f);
+  WriteF32(panel + 80, 0.25f);
+  WriteF32(panel + 84, 8.0f);
+  UpdateMenuPanel(panel);
+  EXPECT_EQ(ReadF32(panel + 76), 1.5f);
+  EXPECT_EQ(ReadF32(panel + 80), 2.25f);
+  EXPECT_EQ(ReadF32(panel + 84), 12.0f);
+}
+
+// With the cursor option but no trail (+96 is 0) nothing is updated: a
+// history at guest address 0 stays.
+TEST_F(MenuLists, APanelWithoutATrailUpdatesNone) {
+  const std::uint32_t panel = 0x360000;
+  WriteU16(panel + 2, 2);
+  WriteU16(8, 1);
+  UpdateMenuPanel(panel);
+  EXPECT_EQ(ReadU16(8), 1u);
+}
+
 // Building over a set of stale bytes writes only the records of the lists
 // it builds: the list and connector records past the count, the ids,
 // strings and highlights past the total and the masks and first indexes
