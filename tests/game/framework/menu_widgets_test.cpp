@@ -1344,6 +1344,253 @@ TEST_F(MenuLists, ListTextsShowEachItemOfTheFirstCountListsByTheirState) {
   }
 }
 
+// Whatever states, revealed counts and levels the page's records carry,
+// the built set has its first list opening (state 1, nothing revealed),
+// the others hidden and every connector at level 0; a set of one list
+// opens it too.
+TEST_F(MenuLists, BuildingOpensTheFirstListOverWhatThePageRecordsCarry) {
+  WriteString(kText, "AB");
+  for (std::uint32_t j = 0; j < 3; ++j) {
+    WriteWords(kPageLists + 24 * j, {100 | 120u << 16, 2, 2u << 16, 0x40A00000, 0, kStrings});
+    WriteWords(kConnectors + 20 * j, {10 | 77u << 16, 20 | 30u << 16, 40, 0x3F000000, 0});
+  }
+  WriteWords(kStrings, {kText, kText});
+  WriteWords(kMasks, {0, 0, 0});
+  for (const std::int32_t count : {1, 3}) {
+    SCOPED_TRACE(count);
+    BuildMenuLists(kSet, count, kPageLists, kConnectors, kMasks, kIds);
+    for (std::uint32_t j = 0; j < static_cast<std::uint32_t>(count); ++j) {
+      EXPECT_EQ(ReadU16(SetList(j) + 10), j == 0 ? 1u : 0u) << j;
+      EXPECT_EQ(ReadF32(SetList(j) + 12), 0.0f) << j;
+    }
+    EXPECT_EQ(ReadF32(kSet + 340), 2.0f);
+    EXPECT_EQ(ReadF32(kSet + 344), 1.0f);
+    for (std::uint32_t j = 0; j + 1 < static_cast<std::uint32_t>(count); ++j) {
+      EXPECT_EQ(ReadF32(kSet + 200 + 20 * j + 12), 0.0f) << j;
+    }
+  }
+}
+
+// A tick that ends at the spine has no length: its bar is upright and flat,
+// from (spine - 64, its row) to (spine + 64, its row).
+TEST_F(MenuLists, ATickEndingAtTheSpineHasAFlatUprightBar) {
+  WriteF32(0x410050, 0.0f);
+  WriteF32(0x4100CC, 0.0f);
+  WriteF32(0x4100D0, 1.0f);
+  const std::uint32_t c = 0x350000, h = 0x350100, p = 0x351000;
+  WriteWords(c, {10 | 50u << 16, 20 | 30u << 16, 20 | 1u << 16, 0, h});
+  WriteF32(h, 1.0f);
+  const Writes w = test::GifRegisterWrites(test::DecodeGifList(ReadBytes(p, DrawListConnector(1.0f, p, c) - p)));
+  const auto xyz3 = ValuesOf(w, kXyz3), xyz2 = ValuesOf(w, kXyz2);
+  ASSERT_FALSE(xyz3.empty());
+  ASSERT_FALSE(xyz2.empty());
+  const std::uint64_t xs = 0x6C00 + 320, f = 0x7200 + 480;
+  EXPECT_EQ(xyz3.back(), (xs - 64) | f << 16);
+  EXPECT_EQ(xyz2.back(), (xs + 64) | f << 16);
+}
+
+// The timers add their steps to what they hold.
+TEST_F(MenuLists, PanelTimersAddTheirStepsToWhatTheyHold) {
+  WriteF32(0x410110, 1.0f);
+  WriteF32(0x410114, 2.0f);
+  WriteF32(0x410118, 4.0f);
+  const std::uint32_t panel = 0x360000;
+  WriteU16(panel, 0x0700);
+  WriteU16(panel + 2, 12);
+  WriteF32(panel + 76, 0.5f);
+  WriteF32(panel + 80, 0.25f);
+  WriteF32(panel + 84, 8.0f);
+  UpdateMenuPanel(panel);
+  EXPECT_EQ(ReadF32(panel + 76), 1.5f);
+  EXPECT_EQ(ReadF32(panel + 80), 2.25f);
+  EXPECT_EQ(ReadF32(panel + 84), 12.0f);
+}
+
+// With the cursor option but no trail (+96 is 0) nothing is updated: a
+// history at guest address 0 stays.
+TEST_F(MenuLists, APanelWithoutATrailUpdatesNone) {
+  const std::uint32_t panel = 0x360000;
+  WriteU16(panel + 2, 2);
+  WriteU16(8, 1);
+  UpdateMenuPanel(panel);
+  EXPECT_EQ(ReadU16(8), 1u);
+}
+
+// Building over a set of stale bytes writes only the records of the lists
+// it builds: the list and connector records past the count, the ids,
+// strings and highlights past the total and the masks and first indexes
+// past the count keep their bytes. A page cursor equal to its list's
+// enabled count is kept and, having no item, highlights none (nor the next
+// list's first item). A connector into a list of one item takes the row of
+// its selected id; one whose selected id is not in the set (here the stale
+// id just past the total) keeps the page's row.
+TEST_F(MenuLists, BuildingWritesOnlyTheRecordsOfItsLists) {
+  constexpr std::uint8_t kStale = 0xEE;
+  constexpr std::uint32_t kSetSize = 1032;
+  guest::GuestMemory::Instance().Fill(kSet, kStale, kSetSize + 64);
+  WriteString(kText, "AB");
+  const std::int16_t counts[3] = {3, 1, 2};
+  const std::int16_t cursors[3] = {3, 0, 0};
+  for (std::uint32_t j = 0; j < 3; ++j) {
+    const std::uint32_t list = kPageLists + 24 * j;
+    WriteWords(list, {100 | 120u << 16, static_cast<std::uint16_t>(counts[j]) | static_cast<std::uint32_t>(cursors[j]) << 16,
+                      0, 0, 0, kStrings + 64 * j});
+    for (std::uint32_t i = 0; i < 4; ++i) WriteU32(kStrings + 64 * j + 4 * i, kText);
+    WriteWords(kConnectors + 20 * j, {10 | 77u << 16, 20 | 30u << 16, 40, 0, 0});
+  }
+  WriteWords(kMasks, {0, 0, 0});
+  // Ids 0 1 2 | 3 | 4 5: connector 0 selects id 3 (position 3), connector 1
+  // the stale id.
+  WriteU16(kIds, 3);
+  WriteU16(kIds + 2, 0xEEEE);
+  BuildMenuLists(kSet, 3, kPageLists, kConnectors, kMasks, kIds);
+
+  const auto stale = [&](std::uint32_t offset, std::uint32_t size) {
+    return ReadBytes(kSet + offset, size) == std::vector<std::uint8_t>(size, kStale);
+  };
+  EXPECT_EQ(ReadU32(kSet + 4), 3u);
+  EXPECT_EQ(ReadU32(kSet + 852), 6u);
+  EXPECT_EQ(ReadU16(SetList(0) + 6), 3u);
+  EXPECT_EQ(ReadU16(SetList(0) + 10), 1u);
+  const std::vector<float> highlights = {1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f};
+  for (std::uint32_t i = 0; i < 6; ++i) EXPECT_EQ(ReadF32(kSet + 340 + 4 * i), highlights[i]) << i;
+  EXPECT_EQ(ReadU16(kSet + 200 + 2), 111u + 24 * 3);
+  EXPECT_EQ(ReadU16(kSet + 220 + 2), 77u);
+  EXPECT_TRUE(stale(8 + 24 * 3, 24 * 5)) << "lists 3 to 7";
+  EXPECT_TRUE(stale(200 + 20 * 2, 20 * 5)) << "connectors 2 to 6";
+  EXPECT_TRUE(stale(340 + 4 * 6, 4 * 58)) << "highlights past the total";
+  EXPECT_TRUE(stale(596 + 4 * 6, 4 * 58)) << "strings past the total";
+  EXPECT_TRUE(stale(856 + 4 * 3, 4 * 5)) << "masks past the count";
+  EXPECT_TRUE(stale(888 + 2 * 3, 2 * 5)) << "first indexes past the count";
+  EXPECT_TRUE(stale(904 + 2 * 6, 2 * 58)) << "ids past the total";
+  EXPECT_TRUE(stale(kSetSize, 64)) << "after the set";
+}
+
+// A set holds 64 items: three page lists of 32 enabled items fill it with
+// the first two, the third keeps none, and nothing is written past the
+// set's id array. The connector into that empty list keeps the page's row
+// although its selected id is in the set.
+TEST_F(MenuLists, ASetHoldsAtMostSixtyFourItems) {
+  constexpr std::uint32_t kSetSize = 1032;
+  guest::GuestMemory::Instance().Fill(kSet + kSetSize, 0xEE, 64);
+  WriteString(kText, "AB");
+  for (std::uint32_t j = 0; j < 3; ++j) {
+    WriteWords(kPageLists + 24 * j, {100 | 120u << 16, 32, 0, 0, 0, kStrings + 128 * j});
+    for (std::uint32_t i = 0; i < 32; ++i) WriteU32(kStrings + 128 * j + 4 * i, kText);
+    WriteWords(kConnectors + 20 * j, {10 | 77u << 16, 20 | 30u << 16, 40, 0, 0});
+  }
+  WriteWords(kMasks, {0, 0, 0});
+  WriteU16(kIds, 1);
+  WriteU16(kIds + 2, 40);
+  BuildMenuLists(kSet, 3, kPageLists, kConnectors, kMasks, kIds);
+  EXPECT_EQ(ReadU32(kSet + 852), 64u);
+  EXPECT_EQ(ReadU16(SetList(0) + 4), 32u);
+  EXPECT_EQ(ReadU16(SetList(1) + 4), 32u);
+  EXPECT_EQ(ReadU16(SetList(2) + 4), 0u);
+  EXPECT_EQ(ReadU16(kSet + 904 + 2 * 63), 63u);
+  EXPECT_EQ(ReadU16(kSet + 200 + 2), 111u + 24);
+  EXPECT_EQ(ReadU16(kSet + 220 + 2), 77u);
+  EXPECT_EQ(ReadBytes(kSet + kSetSize, 64), std::vector<std::uint8_t>(64, 0xEE));
+}
+
+// The longest label counts the strings below 0x01FFF800 (one starting at
+// 0x01FFF7FF included) and of the list's items only, the pointer past them
+// not. Here it is 1 long: with a reveal step of 1 the count goes 1, 2, 3,
+// 4 and stops at 4 = 1 + 3, the list being shown on the next update; the
+// typing sound plays while the count is at most 1: once.
+TEST_F(MenuLists, AppearingListsRevealUpToTheirLongestLabelPlusThree) {
+  const std::uint32_t list = 0x350000, h = 0x350100, strings = 0x350200;
+  WriteString(0x01FFF7FF, "A");
+  WriteString(0x350300, "ABCDEFGHIJ");
+  WriteWords(strings, {0x01FFF7FF, 0x350300});
+  WriteWords(list, {0, 1, 1u << 16, 0, h, strings});
+  WriteF32(0x410084, 1.0f);
+  WriteU32(kContext + 40, 3);
+  const std::uint32_t before = effects_.Count(9);
+  std::vector<float> revealed;
+  while (ReadU16(list + 10) == 1 && revealed.size() < 20) {
+    UpdateMenuList(list, 0, 0);
+    revealed.push_back(ReadF32(list + 12));
+  }
+  EXPECT_EQ(revealed, (std::vector<float>{1.0f, 2.0f, 3.0f, 4.0f, 4.0f}));
+  EXPECT_EQ(effects_.Count(9) - before, 1u);
+}
+
+// A list without items ignores the buttons (no move sound) and, closing,
+// hides on its first update whatever its highlight array holds. A list of
+// one item takes them with the sound and stays on it.
+TEST_F(MenuLists, ListsOfNoOrOneItemTakeTheButtonsByTheirItems) {
+  const std::uint32_t list = 0x350000, h = 0x350100;
+  struct Case {
+    std::uint16_t count;
+    std::uint32_t sounds;
+  };
+  for (const Case c : {Case{0, 0}, Case{1, 1}}) {
+    SCOPED_TRACE(c.count);
+    WriteWords(list, {0, c.count, 2u << 16, 0, h, 0});
+    WriteF32(h, 1.5f);
+    const std::uint32_t before = effects_.Count(1);
+    UpdateMenuList(list, 1, 2);
+    EXPECT_EQ(ReadU16(list + 6), 0u);
+    EXPECT_EQ(effects_.Count(1) - before, c.sounds);
+    EXPECT_EQ(ReadF32(h), c.count == 0 ? 1.5f : 2.0f);
+  }
+  WriteF32(0x410090, 0.5f);
+  WriteF32(0x410094, 0.1f);
+  WriteWords(list, {0, 0, 3u << 16, 0, h, 0});
+  WriteF32(h, 1.0f);
+  UpdateMenuList(list, 0, 0);
+  EXPECT_EQ(ReadU16(list + 10), 0u);
+  EXPECT_EQ(ReadF32(h), 1.0f);
+}
+
+// An item easing back whose distance to 1 lands exactly on the zero
+// threshold g:0x41008C keeps it: (1.5 - 1) x 0.5 = 0.25 is not below 0.25.
+TEST_F(MenuLists, AHighlightOnTheZeroThresholdKeepsEasing) {
+  const std::uint32_t list = 0x350000, h = 0x350100;
+  WriteF32(0x410088, 0.5f);
+  WriteF32(0x41008C, 0.25f);
+  WriteWords(list, {0, 2, 2u << 16, 0, h, 0});
+  WriteF32(h + 4, 1.5f);
+  UpdateMenuList(list, 0, 0);
+  EXPECT_EQ(ReadF32(h + 4), 1.25f);
+}
+
+// The text and connector passes are 640 x 448 frames whatever the screen
+// (FRAME_2 width 10, SCISSOR_2 to 639, 447, XYOFFSET_2 for 640 x 448), and
+// a pass that would draw nothing is not linked.
+TEST_F(MenuLists, ListPassesAreFramesOf640By448LinkedWhenTheyDrawSomething) {
+  WriteU16(kContext + 112, 512);
+  WriteU16(kContext + 114, 224);
+  WriteF32(0x4100C0, 100.0f);
+  BuildThree(0);
+  const Writes environment = {{0x4D, 10ull << 16},
+                              {0x41, 639ull << 16 | 447ull << 48},
+                              {0x19, (0x8000u - 8 * 640) | std::uint64_t{0x8000u - 8 * 448} << 32}};
+  struct Case {
+    std::uint16_t state;
+    float level;
+    std::size_t passes;
+  };
+  for (const Case c : {Case{2, 0.0f, 1}, Case{0, 1.0f, 1}, Case{2, 1.0f, 2}, Case{0, 0.0f, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.state << " " << c.level);
+    WriteU16(SetList(0) + 10, c.state);
+    WriteF32(kSet + 200 + 12, c.level);
+    NewTable();
+    DrawMenuListSet(kTable, 0, kSet);
+    const Writes w = Kicked();
+    std::size_t passes = 0;
+    for (auto it = w.begin(); it != w.end(); ++it) {
+      if (it->first != 0x4D) continue;
+      ++passes;
+      ASSERT_GE(static_cast<std::size_t>(w.end() - it), environment.size());
+      EXPECT_EQ(Writes(it, it + 3), environment);
+    }
+    EXPECT_EQ(passes, c.passes);
+    if (c.passes == 0) EXPECT_TRUE(w.empty());
+  }
+}
+
 TEST_F(MenuLists, CursorGlidesOverItsFramesAndLeavesATrail) {
   const std::uint32_t trail = 0x350000;
   InitCursorTrail(trail);
@@ -1504,6 +1751,78 @@ TEST_F(MenuLists, AConnectorJoinsTheRowToTheNextListsItems) {
   EXPECT_EQ(DrawListConnector(1.0f, p, c), p);
 }
 
+// The spine's segments take their levels by the inserted row: above it from
+// the top item down to the segment's own, from it on from the segment's
+// item to the last. Highlights 2, 1, 0.5 at v = 1: the segment above the
+// row is 0xABABAB (2), the next ones 0x765834 (1, not the 2 above) and
+// 0x3B2C1A (0.5); the same when the row lies exactly on item 1's row (it
+// goes before it). Bars (D = 1): the row's from x0 - 64 to the spine + 64,
+// each segment's vertical one along the spine, each tick's from the spine
+// - 64 to the tick's end + 64, 80 above and below its row.
+TEST_F(MenuLists, SpineSegmentsTakeTheirLevelsOnTheirSideOfTheRow) {
+  WriteF32(0x410050, 0.0f);
+  WriteF32(0x4100CC, 0.0f);
+  WriteF32(0x4100D0, 1.0f);
+  const std::uint32_t c = 0x350000, h = 0x350100, p = 0x351000;
+  WriteF32(h, 2.0f);
+  WriteF32(h + 4, 1.0f);
+  WriteF32(h + 8, 0.5f);
+  const auto xy = [](std::uint32_t x, std::uint32_t y) { return std::uint64_t{x} | std::uint64_t{y} << 16; };
+  const std::uint32_t x0 = 0x6C00 + 160, xs = 0x6C00 + 320, xe = 0x6C00 + 640, f = 0x7200 + 480;
+  struct Case {
+    std::uint16_t row;  // pixels
+    std::uint32_t r;
+  };
+  for (const Case k : {Case{50, 0x7200 + 800}, Case{54, f + 384}}) {
+    SCOPED_TRACE(k.row);
+    WriteWords(c, {10 | std::uint32_t{k.row} << 16, 20 | 30u << 16, 40 | 3u << 16, 0, h});
+    const auto records = test::DecodeGifList(ReadBytes(p, DrawListConnector(1.0f, p, c) - p));
+    const Writes w = test::GifRegisterWrites(records);
+    // Only the lines' A+D tag sets a primitive: lines (PRIM 0x24A).
+    std::vector<std::uint32_t> prims;
+    for (const test::GifRecord& r : records) {
+      if (r.kind == test::GifRecord::kTag && r.pre) prims.push_back(r.prim);
+    }
+    EXPECT_EQ(prims, (std::vector<std::uint32_t>{0x24A}));
+    const auto colours = ValuesOf(w, kRgbaq);
+    ASSERT_GE(colours.size(), 4u);
+    EXPECT_EQ(std::vector<std::uint64_t>(colours.begin(), colours.begin() + 4),
+              (std::vector<std::uint64_t>{0xABABAB, 0xABABAB, 0x765834, 0x3B2C1A}));
+    // Each bar's first and last corner, in the order drawn.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> bars;
+    const auto tex = std::find_if(w.begin(), w.end(), [](const auto& rw) { return rw.first == kTex02; });
+    for (auto it = tex; it != w.end(); ++it) {
+      if (it->first == kPrim) bars.push_back({0, 0});
+      if (bars.empty()) continue;
+      if (it->first == kXyz3 && bars.back().first == 0) bars.back().first = it->second;
+      if (it->first == kXyz2) bars.back().second = it->second;
+    }
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {
+        {xy(x0 - 64, k.r - 80), xy(xs + 64, k.r + 80)},
+        {xy(xs - 64, f), xy(xs + 64, k.r)},
+        {xy(xs - 64, f - 80), xy(xe + 64, f + 80)},
+        {xy(xs - 64, k.r), xy(xs + 64, f + 384)},
+        {xy(xs - 64, f + 384 - 80), xy(xe + 64, f + 384 + 80)},
+        {xy(xs - 64, f + 384), xy(xs + 64, f + 768 + 16)},
+        {xy(xs - 64, f + 768 - 80), xy(xe + 64, f + 768 + 80)},
+    };
+    EXPECT_EQ(bars, expected);
+  }
+}
+
+// A bar as long as it is high (here of no length at all) is drawn upright:
+// one strip of six registers from (x - 64, y) to (x + 64, y + ly).
+TEST_F(MenuLists, AGlowBarNoLongerThanHighIsUpright) {
+  const std::uint32_t p = 0x351000;
+  const auto records = test::DecodeGifList(ReadBytes(p, WriteGlowBar(1.0f, 1.0f, p, 0x7000, 0x7400, 0, 0) - p));
+  ASSERT_EQ(records.empty(), false);
+  EXPECT_EQ(records.front().kind, test::GifRecord::kTag);
+  EXPECT_EQ(records.front().nreg, 6u);
+  const Writes w = test::GifRegisterWrites(records);
+  EXPECT_EQ(ValuesOf(w, kXyz3), (std::vector<std::uint64_t>{(0x7000 - 64) | (std::uint64_t{0x7400} << 16)}));
+  EXPECT_EQ(ValuesOf(w, kXyz2), (std::vector<std::uint64_t>{(0x7000 + 64) | (std::uint64_t{0x7400} << 16)}));
+}
+
 // The trail: both full-screen lines of the current position, then for
 // position k the vertical line when X history bit k - 1 is set and the
 // horizontal one when Y's is, until no history bit remains; colours from
@@ -1530,6 +1849,89 @@ TEST_F(MenuLists, TheCursorTrailDrawsItsHistoryLinesFadingOut) {
   EXPECT_EQ(all[0], (std::pair<std::uint32_t, std::uint64_t>{0x4D, 10ull << 16}));
 }
 
+// A move marks the axes whose target differs from the current position
+// (history bit 0 of each), its distance the larger difference and its
+// duration at least 1 frame. A glide of 100 across and 1000 down over 10
+// frames moves both by 100 on its first frame: across that lands exactly on
+// the target, which counts as passed (no new history bit), down it is
+// short of it (a new bit). Histories shift by one bit per update (kept to
+// 9 bits) while either is not 0, and the ten positions by one.
+TEST_F(MenuLists, CursorMovesMarkTheirAxesAndShiftTheirHistories) {
+  const std::uint32_t trail = 0x350000;
+  const auto words = [&](std::uint32_t n) {
+    std::vector<std::uint32_t> v;
+    for (std::uint32_t i = 0; i < n; ++i) v.push_back(ReadU32(trail + 4 * i));
+    return v;
+  };
+  InitCursorTrail(trail);
+  StartCursorMove(trail, 1, 0, 0);
+  UpdateCursorTrail(trail);  // at the top-left, histories 2 and 2
+  StartCursorMove(trail, 0, 320, 0);
+  EXPECT_EQ(words(5),
+            (std::vector<std::uint32_t>{1 | 320u << 16, 0 | 1u << 16, 3 | 2u << 16, 0x72006C00u, 0x72006D40u}));
+  UpdateCursorTrail(trail);  // at (320, 0), histories 6 and 4
+  StartCursorMove(trail, 10, 420, 1000);
+  EXPECT_EQ(words(3), (std::vector<std::uint32_t>{3 | 1000u << 16, 0 | 10u << 16, 7 | 5u << 16}));
+  UpdateCursorTrail(trail);
+  EXPECT_EQ(words(3), (std::vector<std::uint32_t>{3 | 1000u << 16, 1 | 10u << 16, 14 | 11u << 16}));
+  EXPECT_EQ(ReadU32(trail + 20), (0x6C00u + 420) | (0x7200u + 100) << 16);
+  EXPECT_EQ(ReadU32(trail + 24), 0x72006D40u);
+
+  // Shifts: a Y history alone shifts too; bits above 9 fall out; position
+  // k takes position k - 1 and nothing past the tenth is written.
+  for (std::uint32_t k = 0; k < 11; ++k) WriteU32(trail + 20 + 4 * k, 0x70007000u + k);
+  WriteWords(trail, {0, 0, 0 | 1u << 16});
+  UpdateCursorTrail(trail);
+  EXPECT_EQ(ReadU32(trail + 8), 0u | 2u << 16);
+  for (std::uint32_t k = 1; k < 10; ++k) EXPECT_EQ(ReadU32(trail + 20 + 4 * k), 0x70007000u + k - 1) << k;
+  EXPECT_EQ(ReadU32(trail + 20), 0x70007000u);
+  EXPECT_EQ(ReadU32(trail + 60), 0x70007000u + 10);
+  WriteU32(trail + 8, 0x101 | 2u << 16);
+  UpdateCursorTrail(trail);
+  EXPECT_EQ(ReadU32(trail + 8), 2u | 4u << 16);
+}
+
+// MoveCursorTo takes one frame per 288 units (18 pixels) of the larger
+// distance, rounded down, and at least 4.
+TEST_F(MenuLists, CursorMovesTakeAFramePerEighteenPixels) {
+  const std::uint32_t trail = 0x350000;
+  struct Case {
+    std::int32_t x, y;
+    std::uint16_t frames;
+  };
+  for (const Case c : {Case{1728, 0, 6}, Case{0, 1727, 5}, Case{1435, 0, 4}, Case{1151, 100, 4}}) {
+    SCOPED_TRACE(testing::Message() << c.x << " " << c.y);
+    InitCursorTrail(trail);
+    WriteU32(trail + 20, 0x72006C00u);
+    MoveCursorTo(trail, c.x, c.y);
+    EXPECT_EQ(ReadU16(trail + 6), c.frames);
+  }
+}
+
+// The trail's pass: the 640 x 448 frame whatever the screen, then its lines
+// (PRIM 0x24A) after the ALPHA_2 write.
+TEST_F(MenuLists, TheCursorTrailIsAFrameOf640By448OfLines) {
+  WriteU16(kContext + 112, 512);
+  WriteU16(kContext + 114, 224);
+  const std::uint32_t trail = 0x350000;
+  InitCursorTrail(trail);
+  DrawCursorTrail(kTable, 0, trail);
+  const test::DmaWalk walk = test::WalkOrderingTable(kTable);
+  ASSERT_TRUE(walk.clean) << walk.problem;
+  const auto records = walk.GifRecords();
+  const Writes w = test::GifRegisterWrites(records);
+  ASSERT_GE(w.size(), 3u);
+  EXPECT_EQ(Writes(w.begin(), w.begin() + 3),
+            (Writes{{0x4D, 10ull << 16},
+                    {0x41, 639ull << 16 | 447ull << 48},
+                    {0x19, (0x8000u - 8 * 640) | std::uint64_t{0x8000u - 8 * 448} << 32}}));
+  std::vector<std::uint32_t> prims;
+  for (const test::GifRecord& r : records) {
+    if (r.kind == test::GifRecord::kTag && r.pre) prims.push_back(r.prim);
+  }
+  EXPECT_EQ(prims, (std::vector<std::uint32_t>{0x24A}));
+}
+
 // Timers: A (+76) and B (+80) run by g:0x410110 / g:0x410114 with option
 // bit 2 while flags bits 8 / 9 are set; C (+84) by g:0x410118 with option
 // bit 3 while bit 10 is set. Flags bit 15 ticks sound (0, 9) on even frames.
@@ -1550,6 +1952,9 @@ TEST_F(MenuLists, PanelTimersRunByTheirOptionAndFlagBits) {
       {0x0700, 8, 0, 0, 4, 0, 0, false},       {0x0700, 12, 1, 2, 4, 0, 0, false},
       {0x0300, 8, 0, 0, 0, 0, 0, false},       {0x8000, 2, 0, 0, 0, 2, 1, true},
       {0x8000, 0, 0, 0, 0, 3, 0, false},
+      // Only their own option and flag bits count: not the draw option
+      // (bit 0) nor the opening flag (bit 0).
+      {0x0700, 1, 0, 0, 0, 0, 0, false},       {0x0001, 12, 0, 0, 0, 0, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.flags << " options " << c.options);
@@ -1646,6 +2051,67 @@ TEST_F(MenuLists, PanelsOpenWithOneSoundAndClose) {
   for (int i = 0; i < 10; ++i) UpdateMenuPanel(panel);
   EXPECT_EQ(ReadU16(panel), 8u);
   EXPECT_EQ(ReadF32(panel + 12), 0.0f);
+}
+
+// One rectangle without delay: its value is time x 6, and each bound is
+// reached on equality. A step of 0.125 makes it 0.75: the open sound plays
+// and bits 10 and 14 are set, the panel still opening; a step of 1/6 makes
+// it 1.0 (also under the FPU's truncation): opened as well. Closing, 1 -
+// time x 6 = 0 is not below 0: the values are 0 but the panel goes on
+// closing.
+TEST_F(MenuLists, PanelBoundsAreReachedOnEquality) {
+  const std::uint32_t panel = 0x360000, rects = 0x361000;
+  WriteF32(0x41010C, 2.0f);  // bits 8 and 9 out of the way
+  struct Case {
+    float step;
+    std::int32_t request;  // -1: opening
+    std::uint16_t flags;
+    std::uint32_t sounds;
+  };
+  const Case cases[] = {
+      {0.125f, -1, 0x4401, 1}, {1.0f / 6.0f, -1, 0x4404, 1}, {1.0f / 6.0f, 1, 0x0002, 0}, {0.125f, 1, 0x0002, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.step << " request " << c.request);
+    WriteF32(0x410108, c.step);
+    InitMenuPanel(panel, 1, rects, 0);
+    if (c.request >= 0) SetMenuPanelState(panel, c.request);
+    const std::uint32_t before = effects_.Count(13);
+    UpdateMenuPanel(panel);
+    EXPECT_EQ(ReadU16(panel), c.flags);
+    EXPECT_EQ(effects_.Count(13) - before, c.sounds);
+  }
+  // 1 - 0.125 x 6 = 0.25 closing.
+  EXPECT_EQ(ReadF32(panel + 12), 0.25f);
+  // An opened panel (flags 4) is neither opening nor closing: its update
+  // leaves time, values and flags.
+  WriteU16(panel, 4);
+  WriteF32(panel + 8, 0.5f);
+  WriteF32(panel + 12, 1.5f);
+  UpdateMenuPanel(panel);
+  EXPECT_EQ(ReadU16(panel), 4u);
+  EXPECT_EQ(ReadF32(panel + 8), 0.5f);
+  EXPECT_EQ(ReadF32(panel + 12), 1.5f);
+}
+
+// An opening panel updates the values of at most 16 rectangles, the 16th
+// being its last; a count word above 16 leaves the word after the values
+// (timer A) alone.
+TEST_F(MenuLists, AnOpeningPanelUpdatesAtMostSixteenValues) {
+  const std::uint32_t panel = 0x360000, rects = 0x361000;
+  WriteF32(0x410108, 0.125f);
+  WriteF32(0x41010C, 2.0f);
+  for (std::uint32_t i = 0; i < 17; ++i) WriteF32(rects + 16 * i + 12, 0.0f);
+  for (const std::uint32_t count : {16u, 17u}) {
+    SCOPED_TRACE(count);
+    InitMenuPanel(panel, 16, rects, 0);
+    WriteU32(panel + 4, count);
+    WriteF32(panel + 76, 9.0f);
+    const std::uint32_t before = effects_.Count(13);
+    UpdateMenuPanel(panel);
+    for (std::uint32_t i = 0; i < 16; ++i) EXPECT_EQ(ReadF32(panel + 12 + 4 * i), 0.75f) << i;
+    EXPECT_EQ(ReadF32(panel + 76), 9.0f);
+    EXPECT_EQ(effects_.Count(13) - before, 1u);
+  }
 }
 
 // Set-up: options 1, the count at most 16 taken unsigned (-3 gives 16), the

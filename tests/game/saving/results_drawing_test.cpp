@@ -744,6 +744,40 @@ TEST_F(ResultsDrawing, TheCampaignPanelAndTheHideButton) {
   for (const Primitive& p : primitives) EXPECT_EQ(p.prim, 0x49u);
 }
 
+// The campaign's bonus row stands for every grade but 0: grade 1 adds 100 x
+// the table's value for (difficulty 1, grade 1) to the mission points, grade
+// 0 shows no bonus row and earns the points alone, whatever the table holds
+// for it.
+TEST_F(ResultsDrawing, TheCampaignBonusRowStandsForEveryGradeButZero) {
+  WriteMission({ResultsUnit{.type = 5}, ResultsUnit{.type = 6}}, kResultsCampaign, 3, 3600, {50, 150, 300, 400});
+  WriteLog({{ResultsLogRecord{.unit = 0}}});
+  WriteU8(0x510000 + 40, 1);
+  WriteU16(0x3AFFDE + 8 * 1 + 2 * 0, 9);
+  WriteU16(0x3AFFDE + 8 * 1 + 2 * 1, 7);
+  StartScene();
+  WriteU8(State() + 64, 0x10 | 0x20);
+  WriteF32(State() + 60, 20.0f);
+  WriteU32(State() + 52, 1000);
+  WriteU32(State() + 56, 0);
+  struct Case {
+    std::uint8_t grade;
+    const char *label, *bonus, *earned;
+  };
+  for (const Case c : {Case{0, "G0", nullptr, "1000"}, Case{1, "G1", "700", "1700"}}) {
+    SCOPED_TRACE(c.label);
+    WriteU8(State() + 66, c.grade);
+    const auto texts = Texts(WritesOf(Drawn([&](std::uint32_t table) { DrawResultsPanel(0, table); })));
+    const auto at = [&](std::int32_t x, std::int32_t y) {
+      const auto found = texts.find({x, y});
+      return found == texts.end() ? std::string("(none)") : found->second;
+    };
+    EXPECT_EQ(at(768, 2128), c.label);
+    EXPECT_EQ(at(768, 2448), c.bonus ? "BONUS" : "(none)");
+    EXPECT_EQ(at(2928, 2448), c.bonus ? c.bonus : "(none)");
+    EXPECT_EQ(at(7968, 4800), c.earned);
+  }
+}
+
 // The other modes' panels. Two players: each side's rows under its own
 // heading (a row only when its score is not 0; ground and naval summed),
 // the players' row with the side's label, the side's total. Free and
