@@ -9,9 +9,7 @@
 namespace tavo::game {
 
 // Front-end pages.
-void ResetGameSettings();
 void ResetMoviePlayers();
-void ApplyOptionSettings();
 
 // Front-end pages: called by the flight scene.
 

@@ -1,0 +1,6 @@
+# Front-end pages: the game options and records blocks, hangar ownership and
+# trading, and the failure records of the hard-disk jobs.
+list(APPEND TAVO_GAME_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/game_options.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/hangar_trading.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/job_error_records.cpp)
