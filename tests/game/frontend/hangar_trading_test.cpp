@@ -63,7 +63,9 @@ TEST_F(HangarTrading, OwnershipWordsMoveBetweenAircraftAndListOrder) {
     for (std::uint32_t i = 0; i < 21; ++i) aircraft[k] = With(aircraft[k], i, (i + k) % 4);
   }
   PutWords(kWords, aircraft);
+  WriteU64(kOut + 48, 0x1111);  // the word after the six
   OwnershipToListOrder(kWords, kOut);
+  EXPECT_EQ(ReadU64(kOut + 48), 0x1111u) << "six words only";
   const Words list = GetWords(kOut);
   // Aircraft 0 at position 3, aircraft 4 at position 2, aircraft 20 at 19.
   struct Entry {
@@ -76,7 +78,9 @@ TEST_F(HangarTrading, OwnershipWordsMoveBetweenAircraftAndListOrder) {
   }
   for (std::uint32_t k = 0; k < 6; ++k) EXPECT_EQ(list[k] >> 42, 0u) << "word " << k << ": only 21 entries";
 
+  WriteU64(kOut + 0x100 + 48, 0x2222);
   OwnershipToAircraftOrder(kOut, kOut + 0x100);
+  EXPECT_EQ(ReadU64(kOut + 0x100 + 48), 0x2222u) << "six words only";
   const Words back = GetWords(kOut + 0x100);
   for (std::uint32_t k = 0; k < 6; ++k)
     EXPECT_EQ(back[k], aircraft[k] & 0x3FFFFFFFFFFull) << "word " << k << " round trip";
@@ -96,7 +100,10 @@ TEST_F(HangarTrading, ListPositionsAreTakenModulo32AndBadListEntriesAreDropped) 
 
   WriteU16(0x39DA50 + 2 * 4, 0);
   WriteU16(0x39DA50 + 2 * 6, 22);
-  PutWords(kWords, {0x3FFFFFFFFFFull, 0, 0, 0, 0, 0});
+  // The list has 21 positions: the u16 after them (0x39DA7A) names aircraft
+  // 5 but is no position, so bits 42-43 place nothing.
+  WriteU16(0x39DA50 + 2 * 21, 5);
+  PutWords(kWords, {0xFFFFFFFFFFFull, 0, 0, 0, 0, 0});
   OwnershipToAircraftOrder(kWords, kOut);
   EXPECT_EQ(ReadU64(kOut), 0x3FFFFFFFFFFull & ~(std::uint64_t{3} << 8) & ~(std::uint64_t{3} << 12));
 }
@@ -126,8 +133,9 @@ TEST_F(HangarTrading, MasksSelectTheStateOfTheirKind) {
       {3, {3, 3, 3, 2, 2, 2}}, {4, {3, 3, 3, 3, 3, 3}},
   };
   for (const Case& c : cases) {
-    for (std::uint32_t k = 0; k < 6; ++k) WriteU64(kOut + 8 * k, 0xAAAAAAAAAAAAAAAAull);
+    for (std::uint32_t k = 0; k < 7; ++k) WriteU64(kOut + 8 * k, 0xAAAAAAAAAAAAAAAAull);
     BuildOwnershipMasks(c.kind, kWords, kOut);
+    EXPECT_EQ(ReadU64(kOut + 48), 0xAAAAAAAAAAAAAAAAull) << "six masks only";
     for (std::uint32_t k = 0; k < 6; ++k)
       EXPECT_EQ(ReadU64(kOut + 8 * k), entries_in(k, c.wanted[k])) << "kind " << c.kind << " mask " << k;
   }
@@ -174,20 +182,47 @@ TEST_F(HangarTrading, TradesChangeTheStatesAndGiveTheirAmounts) {
       {"mode 5 is no trade", 5, 5, 4, 1, 1, 9999, 1, {3, 2, 0, 3, 2, 0}, 0, {3, 2, 0, 3, 2, 0}},
       {"action 0 is no trade", 0, 5, 4, 1, 1, 9999, 1, {3, 2, 0, 3, 2, 0}, 0, {3, 2, 0, 3, 2, 0}},
       {"action -5 is no trade", -5, 5, 4, 1, 1, 9999, 1, {3, 2, 0, 3, 2, 0}, 0, {3, 2, 0, 3, 2, 0}},
+      {"sell colour 2, colour 1 still owned", -3, 5, 4, 2, 0, 0, 1, {2, 3, 3, 3, 3, 3}, 3000, {2, 3, 2, 3, 3, 3}},
+      {"sell colour 2, colour 0 still owned", -3, 5, 4, 2, 0, 0, 1, {3, 0, 3, 2, 3, 3}, 3000, {3, 0, 2, 2, 3, 3}},
+      {"last entry a word holds", -1, 31, 4, 0, 0, 1000, 1, {2, 0, 0, 3, 0, 0}, -1000, {3, 0, 0, 3, 0, 0}},
+      // Out of range: no trade, and the words before and after the six
+      // (both on offer or owned at the position) stay.
+      {"position -1", -1, -1, 4, 0, 0, 9999, 1, {2, 0, 0, 0, 0, 0}, 0, {2, 0, 0, 0, 0, 0}},
+      {"position 32", -1, 32, 4, 0, 0, 9999, 1, {2, 0, 0, 0, 0, 0}, 0, {2, 0, 0, 0, 0, 0}},
+      {"buy colour 3", -1, 5, 4, 3, 0, 9999, 1, {0, 0, 0, 2, 0, 0}, 0, {0, 0, 0, 2, 0, 0}},
+      {"buy colour -1", -1, 5, 4, -1, 0, 9999, 1, {0, 0, 0, 0, 0, 0}, 0, {0, 0, 0, 0, 0, 0}},
+      {"buy weapon 3", -2, 5, 4, 0, 3, 9999, 1, {0, 0, 0, 0, 0, 0}, 0, {0, 0, 0, 0, 0, 0}},
+      {"sell colour 3", -3, 5, 4, 3, 0, 0, 1, {0, 0, 0, 3, 0, 0}, 0, {0, 0, 0, 3, 0, 0}},
+      {"sell colour -1", -3, 5, 4, -1, 0, 0, 1, {0, 0, 0, 0, 0, 0}, 0, {0, 0, 0, 0, 0, 0}},
+      {"sell weapon 3", -4, 5, 4, 0, 3, 0, 1, {0, 0, 0, 0, 0, 0}, 0, {0, 0, 0, 0, 0, 0}},
   };
+  // The aircraft record after index 4 starts with a word the prices of a
+  // seventh word (+60) would read.
+  WriteU32(0x39DA80 + 60 * 5, 777);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // The neighbouring entries hold state 1 (shown) and must stay.
+    // The neighbouring entries hold state 1 (shown) and must stay; a
+    // position out of range has its states at entry 5.
+    const bool inside = c.position >= 0 && c.position < 32;
+    const std::uint32_t entry = inside ? static_cast<std::uint32_t>(c.position) : 5;
     Words before{}, after{};
     for (std::uint32_t k = 0; k < 6; ++k) {
       before[k] = after[k] = 0x0000015555555555ull;
-      before[k] = With(before[k], static_cast<std::uint32_t>(c.position), c.before[k]);
-      after[k] = With(after[k], static_cast<std::uint32_t>(c.position), c.after[k]);
+      before[k] = With(before[k], entry, c.before[k]);
+      after[k] = With(after[k], entry, c.after[k]);
     }
     PutWords(kWords, before);
+    // The words before and after the six: what a buy (on offer) or a sale
+    // (owned) of an entry there would take.
+    const bool buy = c.action == -1 || c.action == -2 || c.action == 3 || c.action == 6;
+    const std::uint64_t beside = With(0, entry, buy ? 2 : 3);
+    WriteU64(kWords - 8, beside);
+    WriteU64(kWords + 48, beside);
     EXPECT_EQ(ComputeTradeAmount(kWords, c.action, c.position, c.aircraft, c.colour, c.weapon, c.points, c.commit),
               c.amount);
     EXPECT_EQ(GetWords(kWords), after);
+    EXPECT_EQ(ReadU64(kWords - 8), beside);
+    EXPECT_EQ(ReadU64(kWords + 48), beside);
   }
 }
 
@@ -206,11 +241,14 @@ TEST_F(HangarTrading, WeaponGuideBitsCountTheWeaponsOnOfferAtThePosition) {
       {20, {1u << 20, 1u << 20, 1u << 20}, 60},
       {0, {0, 0, 1}, 48},
       {-1, {~0ull, ~0ull, ~0ull}, 32},
+      {63, {1ull << 63, 0, 0}, 48},
+      {64, {~0ull, ~0ull, ~0ull}, 32},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.position);
     WriteU32(work + 232, static_cast<std::uint32_t>(c.position));
     for (std::uint32_t w = 0; w < 3; ++w) WriteU64(work + 200 + 8 * w, c.masks[w]);
+    WriteU64(work + 224, ~0ull);  // the mask kind after the three masks
     EXPECT_EQ(GetWeaponGuideBits(work), c.bits);
   }
 }
