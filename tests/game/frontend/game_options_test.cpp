@@ -204,11 +204,19 @@ TEST_F(GameOptions, ControllerWordsSetEachPlayersVibration) {
     SCOPED_TRACE(testing::Message() << c.word0 << " " << c.word1);
     WriteU16(0x600000, c.word0);
     WriteU16(0x600002, c.word1);
+    Memory().Fill(kContext + 528, 0, 160);
     WriteU8(kContext + 528 + 68, c.off0 ? 0xFE : 0xFF);
     WriteU8(kContext + 608 + 68, c.off1 ? 0xFE : 0xFF);
     ApplyVibrationSettings(0x600000);
     EXPECT_EQ(ReadU8(kContext + 528 + 68), c.off0 ? 0xFF : 0xFE);
     EXPECT_EQ(ReadU8(kContext + 608 + 68), c.off1 ? 0xFF : 0xFE);
+    // No test pulse: the motor levels (+69, +70) and their timers (+72,
+    // +76) stay 0 on a pad that is no flight stick (type +0 = 0).
+    for (const std::uint32_t record : {kContext + 528, kContext + 608}) {
+      std::vector<std::uint8_t> rest = ReadBytes(record, 80);
+      rest[68] = 0;
+      EXPECT_EQ(rest, std::vector<std::uint8_t>(80, 0)) << "record " << std::hex << record;
+    }
   }
 }
 
