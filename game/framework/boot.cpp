@@ -9,6 +9,7 @@
 #include "framework/packets.h"
 #include "framework/scene_manager.h"
 #include "framework/stand_ins.h"
+#include "frontend/game_options.h"
 #include "saving/memory_card_layer.h"
 #include "guest_libc.h"
 #include "guest_memory.h"

@@ -44,9 +44,6 @@ constexpr std::uint32_t kQuitItemsSlot = 21;
 
 // --- Front-end pages -------------------------------------------------------------------------
 
-// Stand-in: the options and records keep their values.
-void ResetOptionsAndRecords() { StandIn("ResetOptionsAndRecords", kFrontEnd); }
-
 std::uint32_t PutGuestArray(std::uint32_t slot, const std::uint32_t* words, std::uint32_t count) {
   StandIn("PutGuestArray", kFrontEnd);
   const std::uint32_t address = kHostTextSlots + 64 * (slot & 31u);

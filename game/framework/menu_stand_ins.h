@@ -11,7 +11,6 @@
 namespace tavo::game {
 
 // Front-end pages.
-void ResetOptionsAndRecords();
 // The save record of AddQuitGameItem: a host-side copy of what it replaced.
 struct QuitItemSave {
   std::uint32_t descriptor = 0;

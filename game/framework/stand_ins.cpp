@@ -21,9 +21,7 @@ constexpr const char* kFrontEnd = "front end";
 
 }  // namespace
 
-// Stand-ins: records, options and movie players stay as the disc left them.
-void ResetGameSettings() { StandIn("ResetGameSettings", kFrontEnd); }
+// Stand-in: the movie players stay as the disc left them.
 void ResetMoviePlayers() { StandIn("ResetMoviePlayers", kFrontEnd); }
-void ApplyOptionSettings() { StandIn("ApplyOptionSettings", kFrontEnd); }
 
 }  // namespace tavo::game

@@ -9,8 +9,6 @@
 namespace tavo::game {
 
 // Front-end pages.
-void ResetGameSettings();
 void ResetMoviePlayers();
-void ApplyOptionSettings();
 
 }  // namespace tavo::game

@@ -14,6 +14,7 @@
 #include "framework/packets.h"
 #include "framework/scene_manager.h"
 #include "framework/sprite_packets.h"
+#include "frontend/game_options.h"
 #include "guest_memory.h"
 #include "ps2_float.h"
 #include "session_log.h"

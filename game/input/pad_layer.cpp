@@ -5,7 +5,7 @@
 
 #include "guest_memory.h"
 #include "framework/display.h"
-#include "input/stand_ins.h"
+#include "frontend/game_options.h"
 #include "input/usb_joy.h"
 #include "pad.h"
 #include "ps2_float.h"

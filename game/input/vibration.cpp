@@ -3,7 +3,6 @@
 #include "guest_memory.h"
 #include "input/pad_layer.h"
 #include "framework/display.h"
-#include "input/stand_ins.h"
 #include "ps2_float.h"
 #include "session_log.h"
 

@@ -1,9 +1,9 @@
 #include "saving/campaign_unlocks.h"
 
 #include "framework/menu_page.h"
+#include "frontend/game_options.h"
 #include "guest_memory.h"
 #include "saving/mission_records.h"
-#include "saving/saving_stand_ins.h"
 
 namespace tavo::game {
 

@@ -15,7 +15,6 @@
 #include "guest_memory.h"
 #include "ps2_float.h"
 #include "saving/save_manager.h"
-#include "saving/saving_stand_ins.h"
 #include "session_log.h"
 
 namespace tavo::game {

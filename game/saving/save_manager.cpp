@@ -3,6 +3,7 @@
 #include "framework/cd_loader.h"
 #include "framework/display.h"
 #include "framework/scene_manager.h"
+#include "frontend/job_error_records.h"
 #include "guest_libc.h"
 #include "guest_memory.h"
 #include "sce_runtime.h"
@@ -64,13 +65,13 @@ constexpr std::int32_t kErrorNoSpace = 28;
 
 // Guest words of the operations.
 constexpr std::uint32_t kCopyErrorWord = 0x411624u;
-constexpr std::uint32_t kInstallFailWord = 0x411614u;
-constexpr std::uint32_t kInstallErrorWord = 0x411618u;
+constexpr std::uint32_t kInstallFailWord = kInstallJobFailureMarker;
+constexpr std::uint32_t kInstallErrorWord = kInstallJobErrorCopy;
 constexpr std::uint32_t kCheckFailWord = 0x411628u;
 constexpr std::uint32_t kCheckErrorWord = 0x41162Cu;
-constexpr std::uint32_t kWriteFailWord = 0x411630u;
+constexpr std::uint32_t kWriteFailWord = kSaveJobFailureMarker;
 constexpr std::uint32_t kWriteIndexWord = 0x411634u;
-constexpr std::uint32_t kWriteErrorWord = 0x411638u;
+constexpr std::uint32_t kWriteErrorWord = kSaveJobErrorCopy;
 constexpr std::uint32_t kWriteRemountWord = 0x41163Cu;
 constexpr std::uint32_t kWriteResumeWord = 0x411890u;
 constexpr std::uint32_t kDeleteIndexWord = 0x411640u;
@@ -138,12 +139,6 @@ void PointFileBlockAt(std::uint32_t m, std::int32_t index) {
   StoreU32(Block(m, kSaveFileBlock, 112), kHddPathBuffer);
   StoreU32(Block(m, kSaveFileBlock, 16), LoadU32(entry + 8));
   StoreU32(Block(m, kSaveFileBlock, 24), LoadU32(entry + 4));
-}
-
-// A failure of a job: its flag -1 and the request's error.
-void RecordFailure(std::uint32_t fail_word, std::uint32_t error_word) {
-  SetWord(fail_word, -1);
-  SetWord(error_word, GetSaveError());
 }
 
 bool InstallAborted() { return Word(kInstallAbortWord) != 0; }
@@ -306,6 +301,11 @@ std::int32_t HddSaveFileTransfer(std::uint32_t m, std::int32_t index, std::int32
                                  std::uint32_t error_word) {
   SetHddOperation(m, id);
   auto failed = [&] { return Word(fail_word) != 0; };
+  // A failure: the flag -1 and the last-error word as it stands.
+  auto record = [&] {
+    SetWord(fail_word, -1);
+    SetWord(error_word, GetSaveError());
+  };
   std::int32_t r = 0;
   switch (Step(m)) {
     case 0:
@@ -324,17 +324,17 @@ std::int32_t HddSaveFileTransfer(std::uint32_t m, std::int32_t index, std::int32
       return 0;
     case 2:
       r = Request(m, kSaveFileBlock, kCodeOpen);
-      if (r == -1) RecordFailure(fail_word, error_word);
+      if (r == -1) record();
       if (r != 0) SetStep(m, r == 1 ? 3 : 5);
       return 0;
     case 3:
       r = Request(m, kSaveFileBlock, transfer_code);
-      if (r == -1) RecordFailure(fail_word, error_word);
+      if (r == -1) record();
       if (r != 0) SetStep(m, 4);
       return 0;
     case 4:
       r = Request(m, kSaveFileBlock, kCodeClose);
-      if (r == -1 && !failed()) RecordFailure(fail_word, error_word);
+      if (r == -1 && !failed()) record();
       if (r != 0) SetStep(m, 5);
       return 0;
     case 5:
@@ -388,8 +388,10 @@ std::int32_t CheckHddSave(std::uint32_t m) {
         StoreU8(m + kHddSavePresent, 1);
       else if (GetSaveError() == kErrorNotFound)
         StoreU8(m + kHddSavePresent, 0);
-      else
-        RecordFailure(kCheckFailWord, kCheckErrorWord);
+      else {
+        SetWord(kCheckFailWord, -1);
+        SetWord(kCheckErrorWord, GetSaveError());
+      }
       SetStep(m, 3);
       return 0;
     case 3:
@@ -409,7 +411,8 @@ std::int32_t CheckHddSave(std::uint32_t m) {
 
 std::int32_t WriteHddSave(std::uint32_t m) {
   SetHddOperation(m, kOpWriteSave);
-  auto record = [] { RecordFailure(kWriteFailWord, kWriteErrorWord); };
+  // A failed step goes on at `next` with the failure recorded.
+  auto record = [&](std::int32_t next) { RecordSaveJobError(m, next, -1); };
   auto failed = [] { return Word(kWriteFailWord) != 0; };
   auto remount_from = [&](std::int32_t resume) {
     SetWord(kWriteResumeWord, resume);
@@ -442,8 +445,8 @@ std::int32_t WriteHddSave(std::uint32_t m) {
       return 0;
     case 2:
       r = Request(m, kSaveMountBlock, kCodePrepareFolder);
-      if (r == -1) record();
-      if (r != 0) SetStep(m, r == 1 ? 3 : 10);
+      if (r == -1) record(10);
+      if (r == 1) SetStep(m, 3);
       return 0;
     case 3:
       r = Request(m, kSaveFileBlock, kCodeMkdir);
@@ -451,15 +454,15 @@ std::int32_t WriteHddSave(std::uint32_t m) {
         if (no_space())
           remount_from(3);
         else
-          record();
+          record(10);
       }
       if (r != 0) SetStep(m, r == 1 ? 4 : 10);
       return 0;
     case 4:
       StoreU32(Block(m, kSaveFileBlock, 48), kFolderAttributes);
       r = Request(m, kSaveFileBlock, kCodeChstat);
-      if (r == -1) record();
-      if (r != 0) SetStep(m, r == 1 ? 5 : 10);
+      if (r == -1) record(10);
+      if (r == 1) SetStep(m, 5);
       return 0;
     case 5: {
       std::int32_t index = Word(kWriteIndexWord);
@@ -481,7 +484,7 @@ std::int32_t WriteHddSave(std::uint32_t m) {
         if (no_space())
           remount_from(5);
         else
-          record();
+          record(10);
       }
       if (r != 0) SetStep(m, r == 1 ? 7 : 10);
       return 0;
@@ -491,7 +494,7 @@ std::int32_t WriteHddSave(std::uint32_t m) {
         if (no_space())
           remount_from(5);
         else
-          record();
+          record(8);
       }
       if (r != 0) SetStep(m, 8);
       return 0;
@@ -499,7 +502,7 @@ std::int32_t WriteHddSave(std::uint32_t m) {
       r = Request(m, kSaveFileBlock, kCodeClose);
       if (r == 1) SetStep(m, !failed() && Word(kWriteRemountWord) == 0 ? 9 : 10);
       if (r == -1) {
-        if (!failed()) record();
+        if (!failed()) record(10);
         SetWord(kWriteRemountWord, 0);
         SetStep(m, 10);
       }
@@ -512,8 +515,7 @@ std::int32_t WriteHddSave(std::uint32_t m) {
         SetWord(kWriteIndexWord, index);
         SetStep(m, index > 5 ? 10 : 5);
       } else if (r == -1) {
-        record();
-        SetStep(m, 10);
+        record(10);
       }
       return 0;
     case 10:
@@ -607,7 +609,7 @@ std::int32_t DeleteHddSave(std::uint32_t m) {
 
 std::int32_t InstallToHdd(std::uint32_t m, std::uint32_t buffer, std::uint32_t chunk_bytes) {
   SetHddOperation(m, kOpInstall);
-  auto record = [] { RecordFailure(kInstallFailWord, kInstallErrorWord); };
+  auto record = [] { RecordInstallJobError(-1); };
   auto failed = [] { return Word(kInstallFailWord) != 0; };
   const std::int32_t step = Step(m);
   std::int32_t r = 0;

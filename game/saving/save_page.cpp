@@ -16,7 +16,7 @@
 #include "framework/message_text.h"
 #include "framework/packets.h"
 #include "framework/scene_manager.h"
-#include "framework/stand_ins.h"
+#include "frontend/game_options.h"
 #include "guest_libc.h"
 #include "guest_memory.h"
 #include "ps2_float.h"
@@ -25,7 +25,6 @@
 #include "saving/memory_card_layer.h"
 #include "saving/mission_records.h"
 #include "saving/save_manager.h"
-#include "saving/saving_stand_ins.h"
 #include "session_log.h"
 
 namespace tavo::game {
@@ -691,6 +690,7 @@ void RunSaveDialogue(std::uint32_t page) {
       } else if (pressed & kConfirm) {
         if (!save) {
           CopyGuest(kGameRecords, Slot(page, static_cast<std::uint32_t>(Row(page)) & 3u), kSaveSlotBytes);
+          ClampSaveRecords(kGameRecords);
           ApplyOptionSettings();
           ClampUnlockedSelection();
           if (LoadU16(kGameOptions) != 0) {

@@ -6,5 +6,4 @@ list(APPEND TAVO_GAME_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/hdd_library.cpp
   ${CMAKE_CURRENT_LIST_DIR}/memory_card_layer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/save_manager.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/save_page.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/saving_stand_ins.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/save_page.cpp)

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "framework/maths.h"
+#include "framework/menu_page.h"
+#include "frontend/game_options.h"
 #include "guest_math.h"
 #include "guest_memory.h"
 #include "ps2_float.h"
@@ -509,6 +511,8 @@ void InitSoundVolumes() {
   }
   for (std::uint32_t g = 0; g < 4; ++g) StoreF32(sa::kGroupLevels + 4u * g, 1.0f);
   for (std::uint32_t g = 0; g < 4; ++g) SetVolumeGroup(1.0f, g);
+  // Then the stored options' output mode and group levels.
+  ApplySoundSettings(kGameOptions + game_options::kSound);
 }
 
 float SourceBearing(std::uint32_t a, std::uint32_t b, std::uint32_t angles) {

@@ -55,8 +55,7 @@ TEST(BootProgram, TheTranslatedBootRunsIntoTheStartupSceneAndExitsCleanly) {
   // The stream start-up waits one vertical sync between its init call and
   // the reading of its reply, so the first wait comes before the movie players.
   order.push_back("boot reached the first vsync wait");
-  for (const char* name : {"ResetMoviePlayers", "ApplyOptionSettings"})
-    order.push_back(std::string(name) + ": stand-in until the ");
+  order.push_back("ResetMoviePlayers: stand-in until the ");
   order.push_back("step capture at vblank 150");
   order.push_back("stopped after");
   order.push_back("clean exit");

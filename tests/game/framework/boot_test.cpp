@@ -325,7 +325,9 @@ TEST_F(GameMainTest, TheStartUpSetsTheMainContextTheDmaRegistersAndThe16To9Defau
     sce::EeRegisters::Instance().Poke(0x1000E030u, 0x1234);  // D_SQWC
     sce::GameRuntime& game = sce::GameRuntime::Instance();
     game.Start(&GameThreadEntry);  // parked in the first wait for the disc
-    EXPECT_EQ(ReadU32(kContext + 0) & ~0x800u, 0u);  // zeroed (0x800 comes with the display set-up)
+    // Zeroed, but 0x800 (the display set-up) and the 16:9 flag 0x10000,
+    // which the applied options take from the option byte's bit 0.
+    EXPECT_EQ(ReadU32(kContext + 0) & ~0x800u, wide ? 0x10000u : 0u);
     EXPECT_EQ(ReadBytes(kContext + 4, 12), std::vector<std::uint8_t>(12, 0));
     EXPECT_EQ(ReadBytes(kContext + 16, 8), std::vector<std::uint8_t>(8, 0xFF));
     EXPECT_EQ(ReadBytes(kContext + 24, 24), std::vector<std::uint8_t>(24, 0));

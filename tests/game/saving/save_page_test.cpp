@@ -27,7 +27,6 @@
 #include "saving/memory_card_layer.h"
 #include "saving/mission_records.h"
 #include "saving/post_mission_page.h"
-#include "saving/saving_stand_ins.h"
 #include "temp_dir.h"
 
 namespace save_page_test {
@@ -52,6 +51,19 @@ std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed) {
   std::vector<std::uint8_t> bytes(size);
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * seed + seed / 3);
   return bytes;
+}
+
+// Records as the game keeps them: a load and a mission's commit clamp the
+// totals (+56, +60, +64, +68), the 63 sortie counters (+72..) and the points
+// (+2584), so those words hold no more than 19 bits here.
+std::vector<std::uint8_t> Bounded(std::vector<std::uint8_t> records) {
+  std::vector<std::size_t> words = {56, 60, 64, 68, 2584};
+  for (std::size_t i = 0; i < 63; ++i) words.push_back(72 + 4 * i);
+  for (const std::size_t at : words) {
+    records[at + 2] &= 0x07;
+    records[at + 3] = 0;
+  }
+  return records;
 }
 
 std::uint32_t Checksum(const std::vector<std::uint8_t>& image) {
@@ -82,7 +94,6 @@ class SavePage : public tavo::test::CardFrames {
   void SetUp() override {
     CardFrames::SetUp();
     tavo::test::MarkLog();
-    saving_stand_in_log::Clear();
     InitMemoryCardLayer(kMemoryCardWork);
     // Main context, arena, menu background and the page's float constants
     // (synthetic values).
@@ -179,7 +190,7 @@ class SavePage : public tavo::test::CardFrames {
     WriteU32(kResult + mission_result::kTime, 1000);
   }
 
-  std::vector<std::uint8_t> records_ = Pattern(4800, 11);
+  std::vector<std::uint8_t> records_ = Bounded(Pattern(4800, 11));
 };
 
 }  // namespace
@@ -219,6 +230,65 @@ TEST_F(SavePage, SavesToABlankCardAndLoadsItBack) {
   constexpr std::uint32_t kRecordsBytes = 0x2A15B8 - 0x2A0318;
   EXPECT_EQ(ReadBytes(0x2A0318, kRecordsBytes),
             std::vector<std::uint8_t>(records_.begin(), records_.begin() + kRecordsBytes));
+}
+
+// A save holds the 4800 bytes from 0x2A0318: the records, the 28 option
+// bytes (+4768) and four bytes after them (+4796), which go to the card and
+// come back unchanged. The options are ones a load keeps: no campaign under
+// way (+4768 = 0) and every aircraft, colour and special weapon owned
+// (+8..+55), so the selection clamps leave them.
+TEST_F(SavePage, ASavedSlotLoadsBackWithEveryFieldOfItsRecordsAndOptions) {
+  std::vector<std::uint8_t> slot = records_;
+  std::fill(slot.begin() + 8, slot.begin() + 56, 0xFF);
+  const std::vector<std::uint8_t> options = {0, 0,    4, 0,    0x34, 0x12, 5, 0, 1, 0, 2, 0,    1, 0, 0, 0,
+                                             1, 2,    3, 4,    0x0E, 5,    0xFC, 6, 0, 0, 8, 0,
+                                             0xDE, 0xAD, 0xBE, 0xEF};
+  std::copy(options.begin(), options.end(), slot.begin() + 4768);
+  WriteBytes(0x2A0318, slot);
+  std::uint32_t page = OpenPage(74);
+  ASSERT_TRUE(Play(page, Confirming, [&] { return State(page) == 23; }));
+  const std::vector<std::uint8_t> image = ReadFileBytes(MainFile());
+  ASSERT_EQ(image.size(), 19216u);
+  EXPECT_TRUE(std::equal(slot.begin(), slot.end(), image.begin() + 16));
+
+  Memory().Fill(0x2A0318, 0, 4800);
+  page = OpenPage(79);
+  ASSERT_TRUE(Play(page, Confirming, [&] { return State(page) == 2 || State(page) == 3; }));
+  const std::vector<std::uint8_t> loaded = ReadBytes(0x2A0318, 4800);
+  for (std::size_t i = 0; i < 4800; ++i) ASSERT_EQ(loaded[i], slot[i]) << "byte +" << i;
+}
+
+// A loaded slot's totals and points are clamped before the game uses them:
+// play time (+56) at most 2159999940, the totals +60/+64 and each sortie
+// counter (+72 + 4i) at most 999999, the sorties (+68) at most 62999937, the
+// points (+2584) 0..999999999.
+TEST_F(SavePage, ALoadedSlotHasItsTotalsClamped) {
+  const std::uint32_t page = OpenPage(79);
+  const std::uint32_t slot = page + 608 + 4800 * 2;
+  WriteBytes(slot, Bounded(Pattern(4768, 21)));
+  WriteU16(slot + 4768, 0);
+  WriteU32(slot + 56, 0xFFFFFFFFu);
+  WriteU32(slot + 60, 1000000);
+  WriteU32(slot + 64, 999999);
+  WriteU32(slot + 68, 0x80000000u);
+  WriteU32(slot + 72, 1000000);
+  WriteU32(slot + 320, 0xFFFFFFFFu);
+  WriteU32(slot + 2584, static_cast<std::uint32_t>(-5));
+  WriteU32(page + 24804 + 16 * 2, 3);  // a used row
+  WriteU32(page + 24872, 8);
+  WriteU32(page + 24884, 2);
+  WriteU8(page + 24668, 2);  // the message is shown
+  WriteU8(page + 24900, 5);
+  WriteU32(kContext + 692, kConfirm);
+  RunFrames(1, [&] { RunSaveDialogue(page); });
+  EXPECT_EQ(ReadU32(0x2A0318 + 56), 2159999940u);
+  EXPECT_EQ(ReadU32(0x2A0318 + 60), 999999u);
+  EXPECT_EQ(ReadU32(0x2A0318 + 64), 999999u);
+  EXPECT_EQ(ReadU32(0x2A0318 + 68), 62999937u);
+  EXPECT_EQ(ReadU32(0x2A0318 + 72), 999999u);
+  EXPECT_EQ(ReadU32(0x2A0318 + 320), 999999u);
+  EXPECT_EQ(ReadU32(0x2A0318 + 2584), 0u);
+  EXPECT_EQ(ReadU32(0x2A0318 + 0), ReadU32(slot + 0)) << "the rest as the slot holds it";
 }
 
 // Saving to one row rewrites that row and the mask only: the other rows,
@@ -1225,7 +1295,7 @@ TEST_F(SavePage, LoadingARowCopiesThatRowsSlot) {
     SCOPED_TRACE(::testing::Message() << "row " << c.row << " mission " << c.mission);
     const std::uint32_t page = OpenPage(79);
     for (std::uint32_t slot = 0; slot < 4; ++slot) {
-      WriteBytes(page + 608 + 4800 * slot, Pattern(4768, 20 + slot));
+      WriteBytes(page + 608 + 4800 * slot, Bounded(Pattern(4768, 20 + slot)));
       WriteU16(page + 608 + 4800 * slot + 4768, static_cast<std::uint16_t>(slot == static_cast<std::uint32_t>(c.row) ? c.mission : 9));
       WriteU32(page + 24804 + 16 * slot, 3);  // used rows
     }
@@ -1235,7 +1305,7 @@ TEST_F(SavePage, LoadingARowCopiesThatRowsSlot) {
     WriteU8(page + 24900, 5);
     WriteU32(kContext + 692, kConfirm);
     RunFrames(1, [&] { RunSaveDialogue(page); });
-    EXPECT_EQ(ReadBytes(0x2A0318, 4768), Pattern(4768, 20 + static_cast<unsigned>(c.row)));
+    EXPECT_EQ(ReadBytes(0x2A0318, 4768), Bounded(Pattern(4768, 20 + static_cast<unsigned>(c.row))));
     EXPECT_EQ(State(page), c.state);
     EXPECT_EQ(static_cast<std::int16_t>(ReadU16(page + 24880)), c.done_kind);
     EXPECT_EQ(static_cast<std::int16_t>(ReadU16(page + 24882)), c.done_value);

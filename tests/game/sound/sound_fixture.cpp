@@ -37,6 +37,9 @@ void SoundLayerTest::SetUp() {
   WriteF32(0x40FFF0, 1.0f / 60.0f);
   WriteF32(0x40FFF4, 1.0f / 60.0f);
   WriteU16(0x410D30, 0x1234);
+  // The stored options' sound part as the start-up defaults leave it
+  // (stereo, every volume group at level 15), which InitSoundVolumes applies.
+  WriteBytes(0x2A15C4, {0, 0, 0, 0, 15, 15, 15, 15});
 }
 
 void SoundLayerTest::TearDown() {
