@@ -488,6 +488,25 @@ TEST_F(StartupScene, BackWalksThePromptAndReevaluatesTheCard) {
   EXPECT_EQ(Scene(), 2);
 }
 
+// Step 6 probes the card first and searches its save folder only after the
+// probe answered: the search bit (0x80) comes up in the frame the probe
+// succeeds and stays up while the search runs; the hand-over clears it with
+// bits 8 and 9 and leaves the found save (bit 16) for step 7.
+TEST_F(StartupScene, StepSixProbesTheCardBeforeSearchingForTheSave) {
+  PrepareCard(Card::kSave);
+  for (int i = 0; i < 60 && Step() < 6; ++i) RunFrames(1, [] { Frame(0); });
+  ASSERT_EQ(Step(), 6);
+  std::vector<std::uint32_t> phases;
+  for (int i = 0; i < 400 && Step() == 6; ++i) {
+    RunFrames(1, [] { Frame(0); });
+    const std::uint32_t phase = ReadU32(Work() + 496) & 0x380u;
+    if (Step() == 6 && (phases.empty() || phases.back() != phase)) phases.push_back(phase);
+  }
+  EXPECT_EQ(phases, (std::vector<std::uint32_t>{0, 0x80}));
+  ASSERT_NE(Step(), 6);
+  EXPECT_EQ(ReadU32(Work() + 496) & 0x10380u, 0x10000u);
+}
+
 // A card put in while the no-card message shows is probed again: step 6
 // stays on screen with line 0 for the full 120 frames, then the new card's
 // save leads to the title without a message.
