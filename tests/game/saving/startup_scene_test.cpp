@@ -647,9 +647,57 @@ TEST_F(StartupScene, SetsUpTheSplashTexturesAndTheMessageWindow) {
   // Whatever the display fields held before, step 0 sets them.
   for (std::uint32_t at = 112; at < 128; ++at) WriteU8(kContext + at, 0xA5);
   WriteU16(kContext + 140, 0x0001);
-  for (int i = 0; i < 60 && Step() < 5; ++i) RunFrames(1, [] { Frame(0); });
+  // Stream channel 0's fade: whatever it held, step 0 sets an immediate
+  // fade (mode 1, no time) to full volume on both sides.
+  const std::uint32_t stream = StreamChannelAddress(0);
+  WriteU16(stream + stream_field::kFadeMode, 7);
+  WriteF32(stream + stream_field::kFadeTime, 5.0f);
+  WriteU32(stream + stream_field::kTargetLeft, 3);
+  WriteU32(stream + stream_field::kTargetRight, 4);
+  // Step 0 draws from the second packet buffer first.
+  RunFrames(1, [] { Frame(0); });
+  EXPECT_EQ(ReadU32(kContext + 72), 1u);
+  EXPECT_EQ(ReadU32(kContext + 56), ReadU32(kContext + 68));
+  // The steps follow one another without one left out.
+  std::vector<std::uint16_t> steps{0};
+  for (int i = 0; i < 60 && Step() < 5; ++i) {
+    if (Step() != steps.back()) steps.push_back(Step());
+    RunFrames(1, [] { Frame(0); });
+  }
   ASSERT_EQ(Step(), 5);
+  EXPECT_EQ(steps, (std::vector<std::uint16_t>{0, 1, 2, 3, 4}));
   const std::uint32_t w = Work();
+  EXPECT_EQ(ReadU16(stream + stream_field::kFadeMode), 1u);
+  EXPECT_EQ(ReadF32(stream + stream_field::kFadeTime), 0.0f);
+  EXPECT_EQ(ReadU32(stream + stream_field::kTargetLeft), 255u);
+  EXPECT_EQ(ReadU32(stream + stream_field::kTargetRight), 255u);
+  // The arena in allocation order, 16-byte aligned: the 528-byte work block,
+  // texture records A and B (40 bytes), the text window (88 bytes), the two
+  // packet buffers. The work block's flags start at 0; the window has the
+  // scene's colour style 1.
+  EXPECT_EQ(w % 16, 0u);
+  EXPECT_EQ(ReadU32(w + sf::kSplashA), w + 528);
+  EXPECT_EQ(ReadU32(w + sf::kSplashB), w + 528 + 48);
+  EXPECT_EQ(Window(), w + 528 + 96);
+  EXPECT_EQ(ReadU32(kContext + 64), Window() + 96);
+  EXPECT_EQ(ReadU32(w + 496), 0u);
+  EXPECT_EQ(ReadU32(Window() + text_window_field::kColour), 0x80E8E8E8u);
+  // The camera at +16 is the default camera.
+  constexpr std::uint32_t kReference = 0x700000;
+  InitCamera(kReference);
+  EXPECT_EQ(ReadBytes(w + 16, 448), ReadBytes(kReference, 448));
+  // The window's messages come from the archive's entry 0 (all 17 of them)
+  // and its glow, side-bar and marker images from entry 2.
+  EXPECT_EQ(ReadU8(Window() + text_window_field::kDrawnIds), kLines);
+  const std::uint32_t archive = ReadU32(w + 0);
+  const std::uint32_t images_from = archive + ReadU32(archive + 4 + 4 * 2), images_to = archive + ReadU32(archive + 4 + 4 * 3);
+  for (const std::uint32_t field : {64u, 68u, 72u}) {
+    const std::uint32_t record = ReadU32(Window() + field);
+    ASSERT_NE(record, 0u) << field;
+    const std::uint32_t data = ReadU32(record + texture_field::kData);
+    EXPECT_GE(data, images_from) << field;
+    EXPECT_LT(data, images_to) << field;
+  }
   for (int k = 0; k < 2; ++k) {
     const std::uint32_t record = ReadU32(w + (k == 0 ? sf::kSplashA : sf::kSplashB));
     const std::uint32_t header = ReadU32(record + texture_field::kHeader);
@@ -861,8 +909,8 @@ TEST_F(StartupScene, TheAnswerToALineDependsOnTheCardState) {
     cases.push_back({kConfirm, state, 6, kPrompt, 3});
     cases.push_back({kBack, state, 6, kPrompt, 3});
   }
-  for (const std::uint8_t state : {0, 5, 9}) cases.push_back({kConfirm, state, state, kBefore, 1});
-  for (const std::uint8_t state : {0, 7, 8, 9}) cases.push_back({kBack, state, state, kBefore, 1});
+  for (const std::uint8_t state : {0, 5, 9, 13}) cases.push_back({kConfirm, state, state, kBefore, 1});
+  for (const std::uint8_t state : {0, 7, 8, 9, 13}) cases.push_back({kBack, state, state, kBefore, 1});
   cases.push_back({kConfirm, 6, 9, kFading, 1});
   cases.push_back({kConfirm, 7, 8, kBefore, 9});
   cases.push_back({kConfirm, 8, 8, kFading, 1});
