@@ -488,6 +488,25 @@ TEST_F(StartupScene, BackWalksThePromptAndReevaluatesTheCard) {
   EXPECT_EQ(Scene(), 2);
 }
 
+// Step 6 probes the card first and searches its save folder only after the
+// probe answered: the search bit (0x80) comes up in the frame the probe
+// succeeds and stays up while the search runs; the hand-over clears it with
+// bits 8 and 9 and leaves the found save (bit 16) for step 7.
+TEST_F(StartupScene, StepSixProbesTheCardBeforeSearchingForTheSave) {
+  PrepareCard(Card::kSave);
+  for (int i = 0; i < 60 && Step() < 6; ++i) RunFrames(1, [] { Frame(0); });
+  ASSERT_EQ(Step(), 6);
+  std::vector<std::uint32_t> phases;
+  for (int i = 0; i < 400 && Step() == 6; ++i) {
+    RunFrames(1, [] { Frame(0); });
+    const std::uint32_t phase = ReadU32(Work() + 496) & 0x380u;
+    if (Step() == 6 && (phases.empty() || phases.back() != phase)) phases.push_back(phase);
+  }
+  EXPECT_EQ(phases, (std::vector<std::uint32_t>{0, 0x80}));
+  ASSERT_NE(Step(), 6);
+  EXPECT_EQ(ReadU32(Work() + 496) & 0x10380u, 0x10000u);
+}
+
 // A card put in while the no-card message shows is probed again: step 6
 // stays on screen with line 0 for the full 120 frames, then the new card's
 // save leads to the title without a message.
@@ -628,9 +647,57 @@ TEST_F(StartupScene, SetsUpTheSplashTexturesAndTheMessageWindow) {
   // Whatever the display fields held before, step 0 sets them.
   for (std::uint32_t at = 112; at < 128; ++at) WriteU8(kContext + at, 0xA5);
   WriteU16(kContext + 140, 0x0001);
-  for (int i = 0; i < 60 && Step() < 5; ++i) RunFrames(1, [] { Frame(0); });
+  // Stream channel 0's fade: whatever it held, step 0 sets an immediate
+  // fade (mode 1, no time) to full volume on both sides.
+  const std::uint32_t stream = StreamChannelAddress(0);
+  WriteU16(stream + stream_field::kFadeMode, 7);
+  WriteF32(stream + stream_field::kFadeTime, 5.0f);
+  WriteU32(stream + stream_field::kTargetLeft, 3);
+  WriteU32(stream + stream_field::kTargetRight, 4);
+  // Step 0 draws from the second packet buffer first.
+  RunFrames(1, [] { Frame(0); });
+  EXPECT_EQ(ReadU32(kContext + 72), 1u);
+  EXPECT_EQ(ReadU32(kContext + 56), ReadU32(kContext + 68));
+  // The steps follow one another without one left out.
+  std::vector<std::uint16_t> steps{0};
+  for (int i = 0; i < 60 && Step() < 5; ++i) {
+    if (Step() != steps.back()) steps.push_back(Step());
+    RunFrames(1, [] { Frame(0); });
+  }
   ASSERT_EQ(Step(), 5);
+  EXPECT_EQ(steps, (std::vector<std::uint16_t>{0, 1, 2, 3, 4}));
   const std::uint32_t w = Work();
+  EXPECT_EQ(ReadU16(stream + stream_field::kFadeMode), 1u);
+  EXPECT_EQ(ReadF32(stream + stream_field::kFadeTime), 0.0f);
+  EXPECT_EQ(ReadU32(stream + stream_field::kTargetLeft), 255u);
+  EXPECT_EQ(ReadU32(stream + stream_field::kTargetRight), 255u);
+  // The arena in allocation order, 16-byte aligned: the 528-byte work block,
+  // texture records A and B (40 bytes), the text window (88 bytes), the two
+  // packet buffers. The work block's flags start at 0; the window has the
+  // scene's colour style 1.
+  EXPECT_EQ(w % 16, 0u);
+  EXPECT_EQ(ReadU32(w + sf::kSplashA), w + 528);
+  EXPECT_EQ(ReadU32(w + sf::kSplashB), w + 528 + 48);
+  EXPECT_EQ(Window(), w + 528 + 96);
+  EXPECT_EQ(ReadU32(kContext + 64), Window() + 96);
+  EXPECT_EQ(ReadU32(w + 496), 0u);
+  EXPECT_EQ(ReadU32(Window() + text_window_field::kColour), 0x80E8E8E8u);
+  // The camera at +16 is the default camera.
+  constexpr std::uint32_t kReference = 0x700000;
+  InitCamera(kReference);
+  EXPECT_EQ(ReadBytes(w + 16, 448), ReadBytes(kReference, 448));
+  // The window's messages come from the archive's entry 0 (all 17 of them)
+  // and its glow, side-bar and marker images from entry 2.
+  EXPECT_EQ(ReadU8(Window() + text_window_field::kDrawnIds), kLines);
+  const std::uint32_t archive = ReadU32(w + 0);
+  const std::uint32_t images_from = archive + ReadU32(archive + 4 + 4 * 2), images_to = archive + ReadU32(archive + 4 + 4 * 3);
+  for (const std::uint32_t field : {64u, 68u, 72u}) {
+    const std::uint32_t record = ReadU32(Window() + field);
+    ASSERT_NE(record, 0u) << field;
+    const std::uint32_t data = ReadU32(record + texture_field::kData);
+    EXPECT_GE(data, images_from) << field;
+    EXPECT_LT(data, images_to) << field;
+  }
   for (int k = 0; k < 2; ++k) {
     const std::uint32_t record = ReadU32(w + (k == 0 ? sf::kSplashA : sf::kSplashB));
     const std::uint32_t header = ReadU32(record + texture_field::kHeader);
@@ -649,6 +716,8 @@ TEST_F(StartupScene, SetsUpTheSplashTexturesAndTheMessageWindow) {
   EXPECT_EQ(ReadU8(kContext + 126), 3u);
   EXPECT_EQ(ReadU8(kContext + 127), 0u);
   EXPECT_EQ(ReadU16(kContext + 140) & 0x8001u, 0x8001u);
+  // The packet buffer pair (+64): two buffers of 0x40000 quadwords each.
+  EXPECT_EQ(ReadU32(kContext + 68) - ReadU32(kContext + 64), 0x400000u);
 }
 
 // The second image fades in from black as the first did: its first frame at
@@ -738,10 +807,13 @@ TEST_F(StartupScene, TheMessagesDrawTheFadeOverTheViewport) {
   WriteU16(Work() + 16 + 396, 96);
   WriteU16(Work() + 16 + 398, 80);
   RunFrames(1, [] { Frame(0); });
+  EXPECT_EQ(ReadU32(Work() + 464 + 8), 1u);  // one slot
   const auto writes = test::GifRegisterWrites(test::WalkOrderingTable(Work() + 464).GifRecords());
   const auto alpha = std::find(writes.begin(), writes.end(),
                                std::pair<std::uint32_t, std::uint64_t>{0x42, 0x64 | std::uint64_t{64} << 32});
   ASSERT_NE(alpha, writes.end());
+  // The message line is drawn into the same table, under the fade.
+  EXPECT_NE(std::find(writes.begin(), alpha, std::pair<std::uint32_t, std::uint64_t>{0x48, 0x30003}), alpha);
   std::int32_t min_x = 1 << 20, max_x = -1, min_y = 1 << 20, max_y = -1;
   for (auto it = alpha; it != writes.end(); ++it) {
     if (it->first == 0x01) { EXPECT_EQ(it->second & 0xFFFFFFFFu, 0x80000000u); }
@@ -756,6 +828,134 @@ TEST_F(StartupScene, TheMessagesDrawTheFadeOverTheViewport) {
   EXPECT_EQ(max_x, (2000 + 96) * 16);
   EXPECT_EQ(min_y, 1900 * 16);
   EXPECT_EQ(max_y, (1900 + 80) * 16);
+}
+
+// Only the menu's confirm (0x10, 0x40) and back (0x20) bits answer a message:
+// every other bit pressed leaves the no-card message up; 0x40 alone confirms.
+TEST_F(StartupScene, OnlyConfirmAndBackAnswerTheMessages) {
+  PrepareCard(Card::kNone);
+  for (int i = 0; i < 400 && !(Step() == 7 && LineTyped()); ++i) RunFrames(1, [] { Frame(0); });
+  ASSERT_TRUE(Step() == 7 && LineTyped());
+  for (int i = 0; i < 30; ++i) RunFrames(1, [] { Frame(~0x70u); });
+  EXPECT_EQ(ReadU8(Window() + text_window_field::kLine), 1u);
+  EXPECT_EQ(ReadU8(Work() + sf::kCardState), 2u);
+  RunFrames(1, [] { Frame(0x40); });
+  EXPECT_EQ(ReadU8(Window() + text_window_field::kLine), 3u);
+  EXPECT_EQ(ReadU8(Work() + sf::kCardState), 6u);
+}
+
+// Step 6 hands over to the messages in a frame in which the probe answered
+// once its counter has reached 120: an answer at 119 does not, an answer at
+// 120 does (bits 8 and 9 cleared, bit 4 set, the counter back to 0, step 7
+// next); a frame without an answer only counts on. The probe's answer here
+// shows as the search bit (0x80) it raises.
+TEST_F(StartupScene, StepSixHandsOverOnAProbeAnswerFromItsHundredTwentiethFrame) {
+  PrepareCard(Card::kNew);
+  constexpr std::uint32_t w = 0x360000;
+  WriteU32(kStartupWorkWord, w);
+  auto probe_frame = [this](std::uint32_t counter) {
+    WriteU32(w + 496, 0x200);
+    WriteU32(w + 500, counter);
+    WriteU16(kContext + 16, 0xFFFF);
+    RunFrames(1, [] {
+      guest::GuestCallResult result{};
+      guest::GuestCallArgs args{};
+      ProbeStartupCard(&result, &args);
+    });
+  };
+  int answers = 0;
+  for (int i = 0; i < 40; ++i) {
+    probe_frame(119);
+    if (ReadU32(w + 496) & 0x80u) ++answers;
+    EXPECT_EQ(ReadU32(w + 496) & ~0x80u, 0x200u) << i;
+    EXPECT_EQ(ReadU32(w + 500), 120u) << i;
+    EXPECT_EQ(ReadU16(kContext + 16), 0xFFFFu) << i;
+  }
+  EXPECT_GE(answers, 2);
+  int frames = 0;
+  for (; frames < 40; ++frames) {
+    probe_frame(120);
+    if (ReadU32(w + 496) != 0x200u) break;
+    EXPECT_EQ(ReadU32(w + 500), 121u);
+  }
+  ASSERT_LT(frames, 40);
+  EXPECT_EQ(ReadU32(w + 496), 0x90u);
+  EXPECT_EQ(ReadU32(w + 500), 0u);
+  EXPECT_EQ(ReadU16(kContext + 16), 7u);
+}
+
+// The player's answer to a typed-out line, by card state. Confirm (0x10):
+// the states of the continue prompt (1-4 and 10-12) go to the prompt (state
+// 6, line 3, bit 15 cleared), 6 runs the leave check (here: state 9 and the
+// fade-out), 7 goes to the notice's second line (state 8, line 9), 8 starts
+// the fade-out; back (0x20): the prompt states as with confirm, 5
+// evaluates the card anew (bit 4), 6 asks again (state 5, line 4). Other
+// states ignore both.
+TEST_F(StartupScene, TheAnswerToALineDependsOnTheCardState) {
+  PrepareCard(Card::kNone);
+  for (int i = 0; i < 400 && !(Step() == 7 && LineTyped()); ++i) RunFrames(1, [] { Frame(0); });
+  ASSERT_TRUE(Step() == 7 && LineTyped());
+  const std::uint32_t w = Work();
+  struct Case {
+    std::uint32_t pressed;
+    std::uint8_t state, state_after;
+    std::uint32_t flags_after, line_after;
+  };
+  // Before each answer: waiting for a card (bit 6), no PS2 card (bit 15),
+  // the splash bit 0 that a fade-out clears.
+  constexpr std::uint32_t kConfirm = 0x10, kBack = 0x20, kBefore = 0x8041, kPrompt = 0x41, kFading = 0x8044;
+  std::vector<Case> cases;
+  for (const std::uint8_t state : {1, 2, 3, 4, 10, 11, 12}) {
+    cases.push_back({kConfirm, state, 6, kPrompt, 3});
+    cases.push_back({kBack, state, 6, kPrompt, 3});
+  }
+  for (const std::uint8_t state : {0, 5, 9, 13}) cases.push_back({kConfirm, state, state, kBefore, 1});
+  for (const std::uint8_t state : {0, 7, 8, 9, 13}) cases.push_back({kBack, state, state, kBefore, 1});
+  cases.push_back({kConfirm, 6, 9, kFading, 1});
+  cases.push_back({kConfirm, 7, 8, kBefore, 9});
+  cases.push_back({kConfirm, 8, 8, kFading, 1});
+  cases.push_back({kBack, 5, 5, kBefore | 0x10, 1});
+  cases.push_back({kBack, 6, 5, kBefore, 4});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "pressed " << c.pressed << " state " << int{c.state});
+    WriteU8(w + sf::kCardState, c.state);
+    WriteU32(w + sf::kFlags, kBefore);
+    WriteU32(w + sf::kLine, 1);
+    WriteU8(Window() + text_window_field::kComplete, 1);
+    RunFrames(1, [&c] { Frame(c.pressed); });
+    EXPECT_EQ(ReadU8(w + sf::kCardState), c.state_after);
+    EXPECT_EQ(ReadU32(w + sf::kFlags), c.flags_after);
+    EXPECT_EQ(ReadU32(w + sf::kLine), c.line_after);
+  }
+}
+
+// The shared bank's list (CD file 357 of the data archive) is read into the
+// list buffer at 0x4C35C0 while the first splash shows.
+TEST_F(StartupScene, TheBankListIsReadIntoItsBuffer) {
+  PrepareCard(Card::kNew);
+  std::vector<std::uint8_t> list(32, 0);
+  list[4] = 8;  // no banks; the headers start after the two words
+  for (std::uint8_t i = 8; i < 32; ++i) list[i] = static_cast<std::uint8_t>(0xC0 + i);
+  drive_.PutBytes(5000 + 40, list);
+  WriteU32(TocBlockAddress(0) + 8 * 357, 40);
+  WriteU32(TocBlockAddress(0) + 8 * 357 + 4, 32);
+  RunScene(3000, false);
+  EXPECT_EQ(Scene(), 2);
+  EXPECT_EQ(ReadBytes(0x4C35C0, 32), list);
+}
+
+// The first mission's exit without save data: the mission context's bytes
+// +0 = 17, +1 = 0, +3 = 0, +37 = 1 (one player), +39 = 35, +42 = 0; the
+// bytes between them keep what they held.
+TEST_F(StartupScene, TheFirstMissionExitWritesItsMissionBytes) {
+  PrepareCard(Card::kNew);
+  Memory().Fill(kMission - 4, 0xEE, 52);
+  RunScene(3000, false);
+  ASSERT_EQ(Scene(), 2);
+  const std::pair<std::uint32_t, std::uint8_t> expected[] = {{0, 17}, {1, 0}, {3, 0}, {37, 1}, {39, 35}, {42, 0},
+                                                             {2, 0xEE}, {4, 0xEE}, {38, 0xEE}, {40, 0xEE}, {43, 0xEE}};
+  for (const auto& [offset, value] : expected) EXPECT_EQ(ReadU8(kMission + offset), value) << offset;
+  EXPECT_EQ(ReadU8(kMission - 1), 0xEEu);
 }
 
 // The splash drawing: the image uploaded, the depth test set, and one
@@ -781,22 +981,26 @@ class StartupSplashDrawing : public test::GsCaptureFixture {
     // Holding, the bank ready.
     WriteU32(kWork + sf::kFlags, kStartupHold | kStartupBankReady);
   }
-  // The sprite's six registers as the splash step sends them.
-  static std::vector<std::pair<std::uint32_t, std::uint64_t>> Sprite() {
+  // The register writes of one frame of the splash step.
+  static std::vector<std::pair<std::uint32_t, std::uint64_t>> Send() {
     ClearSent();
     guest::GuestCallResult result{};
     guest::GuestCallArgs args{};
     RunStartupSplash(&result, &args);
     KickPacketList(1, kContext + packet_field::kVif1List, 1);
-    const auto writes = SentRegisterWrites();
+    return SentRegisterWrites();
+  }
+  // The sprite's six registers as the splash step sends them.
+  static std::vector<std::pair<std::uint32_t, std::uint64_t>> Sprite() {
+    const auto writes = Send();
     for (std::size_t i = 0; i + 5 < writes.size(); ++i) {
       if (writes[i].first == 0x00 && writes[i].second == 0x116) return {writes.begin() + i, writes.begin() + i + 6};
     }
     return {};
   }
-  static bool SetsTest1() {
-    for (const auto& [reg, value] : SentRegisterWrites())
-      if (reg == 0x47 && value == 0x30003) return true;
+  static bool Sent(std::uint32_t reg, std::uint64_t value) {
+    for (const auto& write : SentRegisterWrites())
+      if (write.first == reg && write.second == value) return true;
     return false;
   }
 };
@@ -813,7 +1017,9 @@ TEST_F(StartupSplashDrawing, DrawsEachImageAtItsPlace) {
     const std::int32_t h = static_cast<std::int32_t>(kSplashHeights[c.index]);
     const auto sprite = Sprite();
     ASSERT_EQ(sprite.size(), 6u);
-    EXPECT_TRUE(SetsTest1());
+    EXPECT_TRUE(Sent(0x47, 0x30003));  // TEST_1
+    // The image's TEX0 goes to the sprite's context 1.
+    EXPECT_TRUE(Sent(0x06, MakeTex0(ReadU32(kWork + (c.index == 0 ? sf::kSplashA : sf::kSplashB)))));
     const std::vector<std::pair<std::uint32_t, std::uint64_t>> expected = {
         {0x00, 0x116},
         {0x01, 0x3F80000080808080ull},
@@ -823,6 +1029,73 @@ TEST_F(StartupSplashDrawing, DrawsEachImageAtItsPlace) {
         {0x04, XyWord(16 * (c.x + w), 16 * (c.y + h))}};
     EXPECT_EQ(sprite, expected);
   }
+}
+
+
+// The splash's packets as the VIF takes them: each DIRECT passes exactly the
+// quadwords its tag sends, nothing goes through VU1 (only NOP, FLUSH and
+// DIRECT codes), and the depth-test A+D packet and the sprite's REGLIST
+// packet (one loop of six registers) each end their GIF packet.
+TEST_F(StartupSplashDrawing, ThePacketsGoWholeAndStraightToTheGs) {
+  for (const std::uint8_t index : {0, 1}) {
+    SCOPED_TRACE(int{index});
+    WriteU8(kWork + sf::kSplash, index);
+    guest::GuestCallResult result{};
+    guest::GuestCallArgs args{};
+    RunStartupSplash(&result, &args);
+    const test::DmaWalk walk = test::WalkOrderingTable(kWork + 464);
+    ASSERT_TRUE(walk.clean) << walk.problem;
+    for (const test::VifCode& code : walk.codes) {
+      EXPECT_TRUE(code.command == 0x00 || code.command == 0x11 || code.command == 0x50) << std::hex << code.word;
+      if (code.command == 0x50) EXPECT_EQ(code.gif_bytes, 16u * walk.tags[code.tag].qwc) << std::hex << code.address;
+    }
+    const auto records = walk.GifRecords();
+    int checked = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const test::GifRecord& r = records[i];
+      if (r.kind != test::GifRecord::kTag) continue;
+      const bool depth = i + 1 < records.size() && records[i + 1].kind == test::GifRecord::kRegister &&
+                         records[i + 1].reg == 0x47 && records[i + 1].value == 0x30003;
+      if (depth || r.flg == 1) {
+        EXPECT_EQ(r.nloop, 1u);
+        EXPECT_TRUE(r.eop);
+        if (r.flg == 1) EXPECT_EQ(r.nreg, 6u);
+        ++checked;
+      }
+    }
+    EXPECT_EQ(checked, 2);
+  }
+}
+
+// Over the splash the fade level (+492) darkens the camera's viewport (+16),
+// after the image: level 0.5 is 127 of 255, blend factor 64.
+TEST_F(StartupSplashDrawing, TheFadeDarkensTheViewportOverTheImage) {
+  WriteU8(kWork + sf::kSplash, 1);
+  WriteF32(kWork + sf::kFade, 0.5f);
+  WriteU16(kWork + 16 + 392, 2000);
+  WriteU16(kWork + 16 + 394, 1900);
+  WriteU16(kWork + 16 + 396, 96);
+  WriteU16(kWork + 16 + 398, 80);
+  const auto writes = Send();
+  const auto image = std::find(writes.begin(), writes.end(), std::pair<std::uint32_t, std::uint64_t>{0x00, 0x116});
+  ASSERT_NE(image, writes.end());
+  const auto alpha =
+      std::find(image, writes.end(), std::pair<std::uint32_t, std::uint64_t>{0x42, 0x64 | std::uint64_t{64} << 32});
+  ASSERT_NE(alpha, writes.end());
+  std::uint32_t min_x = 0xFFFF, max_x = 0, min_y = 0xFFFF, max_y = 0;
+  for (auto it = alpha; it != writes.end(); ++it) {
+    if (it->first == 0x01) EXPECT_EQ(it->second & 0xFFFFFFFFu, 0x80000000u);
+    if (it->first != 0x05 && it->first != 0x0D) continue;  // XYZ2, XYZ3
+    const auto x = static_cast<std::uint32_t>(it->second & 0xFFFF), y = static_cast<std::uint32_t>((it->second >> 16) & 0xFFFF);
+    min_x = std::min(min_x, x);
+    max_x = std::max(max_x, x);
+    min_y = std::min(min_y, y);
+    max_y = std::max(max_y, y);
+  }
+  EXPECT_EQ(min_x, 2000u * 16);
+  EXPECT_EQ(max_x, (2000u + 96) * 16);
+  EXPECT_EQ(min_y, 1900u * 16);
+  EXPECT_EQ(max_y, (1900u + 80) * 16);
 }
 
 }  // namespace
