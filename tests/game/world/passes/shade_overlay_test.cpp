@@ -224,6 +224,29 @@ TEST_F(ShadeOverlay, FullScreenPacketTagByTag) {
   EXPECT_EQ(FirstStrips(walk, 0x43C3).at(2), (std::vector<std::uint64_t>{Xy16(8, 8), Xy16(30208, 30976),
                                                                          Xy16(520, 3592), Xy16(30720, 34560)}));
   EXPECT_EQ(FirstStrips(walk, 0x44).at(0), (std::vector<std::uint64_t>{Xy16(27648, 29184), Xy16(28672, 36352)}));
+  // The texture and colour state step by step: TEXA cleared once; the depth
+  // copy and the 16-bit copies sample points, the alpha copy, the cut-out
+  // and the mask into the frame filter bilinearly; CLAMP_1 0x4010 for the
+  // half-size reads and the mask into the frame, the region repeat of the
+  // 16-bit copies, 0 for the cut-out; the alpha copy and the cut-out take
+  // black with alpha 0x80, the grey fill the strength, the mask and the
+  // darkening 0x80 in every channel, all with Q 1.0.
+  EXPECT_EQ(Only(writes, {kTexa}), (Writes{{kTexa, 0}}));
+  EXPECT_EQ(Only(writes, {kTex1_1}),
+            (Writes{{kTex1_1, 0}, {kTex1_1, 0x60}, {kTex1_1, 0}, {kTex1_1, 0}, {kTex1_1, 0x60}}));
+  const std::uint64_t region = 0x3FF003F7Full;
+  EXPECT_EQ(Only(writes, {kClamp1}),
+            (Writes{{kClamp1, 0x4010}, {kClamp1, region}, {kClamp1, 0}, {kClamp1, region}, {kClamp1, 0x4010}}));
+  const std::uint64_t q1 = 0x3F800000ull << 32;
+  EXPECT_EQ(Only(writes, {kRgbaq}), (Writes{{kRgbaq, 0x80000000u | q1},
+                                            {kRgbaq, 0x80282828u | q1},
+                                            {kRgbaq, 0x80000000u | q1},
+                                            {kRgbaq, 0x80808080u | q1},
+                                            {kRgbaq, 0x80808080u | q1}}));
+  // Textured sprites everywhere but the grey fill (a flat sprite) and the
+  // darkening (a blended flat sprite).
+  EXPECT_EQ(Only(writes, {kPrim}), (Writes{{kPrim, 0x116}, {kPrim, 0x116}, {kPrim, 0x116}, {kPrim, 6},
+                                           {kPrim, 0x116}, {kPrim, 0x116}, {kPrim, 0x116}, {kPrim, 0x46}}));
 
   // The VU1 uploads of a pass: STCYCL 4, 4 before the camera's matrices
   // (those of scale 0.5: world to screen, world to clip, world to view),
@@ -567,7 +590,8 @@ TEST_F(ShadeOverlay, SplitScreenViewsArePlacedByTheirOwnViewport) {
 // Every strip of the cut-out and of the mask into the frame reads the next
 // 32 columns of the half-size buffer (512 in 12.4 texel units) and writes
 // the next strip of its destination: 512 wide in the half-size buffer, 1024
-// in the frame; each list covers the viewport in (width + 63) / 64 strips.
+// in the frame; the grey fill and the darkening step on alike; each list
+// covers the viewport in (width + 63) / 64 strips.
 TEST_F(ShadeOverlay, EveryHalfSizeReadStripMovesOnByItsWidth) {
   HandModel::Write({0});
   struct Case {
@@ -576,6 +600,7 @@ TEST_F(ShadeOverlay, EveryHalfSizeReadStripMovesOnByItsWidth) {
     std::uint64_t u0, v0, v1;        // first strip's texel corners (12.4), rows of every strip
     std::uint64_t cut_x, mask_x;     // first strip's destination x (12.4)
     std::uint64_t ytop, ybot;        // half-size destination rows (12.4)
+    std::uint64_t top, bottom;       // full-size rows of the darkening (12.4)
   };
   // Full screen: B = 0, rows 0 .. D = 224; J = (2048 - 160) x 16, X0 =
   // (2048 - 320) x 16. Inset: B = 32, rows from 112 for 112 rows;
@@ -583,25 +608,31 @@ TEST_F(ShadeOverlay, EveryHalfSizeReadStripMovesOnByItsWidth) {
   // halves toward zero: 2081 as 2080 (33 / 2 = 16), 2015 to 2016 (-33 / 2 =
   // -16), while X0 keeps the centre itself.
   // Half-size rows: (Hc -+ height / 4) x 16, Hc = 2048 for the full view,
-  // 2104 for a centre at 2160.
-  const Case cases[] = {{kFull, 10, 8, 8, 3592, 30208, 27648, 30976, 34560},
-                        {kInset, 9, 520, 1800, 3592, 30720, 28672, 32768, 34560},
-                        {View{64, 224, 576, 224, 2081.0f, 2160.0f}, 9, 520, 1800, 3592, 30720, 28688, 32768, 34560},
-                        {View{64, 224, 576, 224, 2015.0f, 2160.0f}, 9, 520, 1800, 3592, 30208, 27632, 32768, 34560}};
+  // 2104 for a centre at 2160. Full-size rows: (centre -+ height / 2) x 16.
+  const Case cases[] = {
+      {kFull, 10, 8, 8, 3592, 30208, 27648, 30976, 34560, 29184, 36352},
+      {kInset, 9, 520, 1800, 3592, 30720, 28672, 32768, 34560, 32768, 36352},
+      {View{64, 224, 576, 224, 2081.0f, 2160.0f}, 9, 520, 1800, 3592, 30720, 28688, 32768, 34560, 32768, 36352},
+      {View{64, 224, 576, 224, 2015.0f, 2160.0f}, 9, 520, 1800, 3592, 30208, 27632, 32768, 34560, 32768, 36352}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "view at " << c.view.x << ", " << c.view.y);
     NewTable();
     SetCamera(c.view);
     Draw();
     const auto records = Walk().GifRecords();
-    std::vector<std::vector<std::uint64_t>> lists;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      if (records[i].kind != test::GifRecord::kTag || records[i].flg != 1 || records[i].regs != 0x43C3) continue;
-      std::vector<std::uint64_t> words;
-      for (std::size_t j = i + 1; j < records.size() && words.size() < 4u * records[i].nloop; ++j)
-        words.push_back(records[j].value);
-      lists.push_back(words);
-    }
+    // The words of every REGLIST list with the given registers.
+    const auto lists_of = [&records](std::uint64_t regs) {
+      std::vector<std::vector<std::uint64_t>> out;
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        if (records[i].kind != test::GifRecord::kTag || records[i].flg != 1 || records[i].regs != regs) continue;
+        std::vector<std::uint64_t> words;
+        for (std::size_t j = i + 1; j < records.size() && words.size() < records[i].nreg * records[i].nloop; ++j)
+          words.push_back(records[j].value);
+        out.push_back(words);
+      }
+      return out;
+    };
+    const auto lists = lists_of(0x43C3);
     ASSERT_EQ(lists.size(), 4u);
     // The depth and alpha copies read the viewport's full-size rows and
     // columns, 64 pixels (1024) a strip, into 32-pixel (512) half-size strips.
@@ -629,6 +660,22 @@ TEST_F(ShadeOverlay, EveryHalfSizeReadStripMovesOnByItsWidth) {
         EXPECT_EQ(strip[1] & 0xFFFF, x0 + step * i) << list << " strip " << i;
         EXPECT_EQ(strip[3] & 0xFFFF, x0 + step * i + step) << list << " strip " << i;
       }
+    }
+    // The grey fill over the half-size viewport, the darkening over the
+    // full-size one, two corners a strip.
+    const auto grey = lists_of(0x4C), darken = lists_of(0x44);
+    ASSERT_EQ(grey.size(), 1u);
+    ASSERT_EQ(darken.size(), 1u);
+    ASSERT_EQ(grey[0].size(), 2u * c.strips);
+    ASSERT_EQ(darken[0].size(), 2u * c.strips);
+    for (std::uint32_t i = 0; i < c.strips; ++i) {
+      const auto at = [](std::uint64_t x, std::uint64_t y) {
+        return Xy16(static_cast<std::int64_t>(x), static_cast<std::int64_t>(y));
+      };
+      EXPECT_EQ(grey[0][2 * i], at(c.cut_x + 512 * i, c.ytop)) << "grey strip " << i;
+      EXPECT_EQ(grey[0][2 * i + 1], at(c.cut_x + 512 * i + 512, c.ybot)) << "grey strip " << i;
+      EXPECT_EQ(darken[0][2 * i], at(c.mask_x + 1024 * i, c.top)) << "darkening strip " << i;
+      EXPECT_EQ(darken[0][2 * i + 1], at(c.mask_x + 1024 * i + 1024, c.bottom)) << "darkening strip " << i;
     }
   }
 }
