@@ -535,7 +535,8 @@ TEST_F(Briefing, TheMoviesEndMovesThePageOnAndTheMapPartStartsAfterTheShutdown) 
 // while c is below 9 + the length of the mission's fourth text, and the
 // panel's first timer stops once c is more than 6 past that.
 TEST_F(Briefing, TheTitleWindowsRevealTheirTextsByThePanelTimer) {
-  test::WriteCodeWidthFontStyles(0x740000, {{4, 0}, {5, 0}});
+  // Style 5 has a line height and style 4 none: a style-5 window shows 16 lower.
+  test::WriteCodeWidthFontStyles(0x740000, {{4, 0}, {5, 32}});
   const auto text = [](char letter, std::size_t length) { return std::string(length, letter); };
   const std::uint32_t fixed[] = {0x411080, 0x411088, 0x411090, 0x411098, 0x4110A0};
   // The fixed texts overlap 8 bytes apart: each holds its letter 7 times.
@@ -548,13 +549,13 @@ TEST_F(Briefing, TheTitleWindowsRevealTheirTextsByThePanelTimer) {
     std::vector<test::TextWindow> windows;
   } cases[] = {
       {"c = 45", 0.5f, 60, true, false, true,
-       {{1568, 592, text('A', 7)}, {7808, 592, text('B', 7)}, {1568, 5280, text('C', 7)}, {7808, 5280, text('D', 7)},
+       {{1568, 608, text('A', 7)}, {7808, 608, text('B', 7)}, {1568, 5296, text('C', 7)}, {7808, 5296, text('D', 7)},
         {512, 1200, text('f', 45)}, {512, 2528, text('g', 29)}, {512, 3712, text('h', 13)},
         {7616, 1200, text('E', 7)}, {7808, 1200, text('i', 36)}, {7616, 3936, text('E', 7)},
         {7808, 3936, text('j', 28)}}},
       // 0.225 x 90 rounds toward zero: c = 20.249998.
       {"c = 20.25: the later windows not yet", 0.225f, 20, true, false, true,
-       {{1568, 592, text('A', 7)}, {7808, 592, text('B', 7)}, {1568, 5280, text('C', 4)},
+       {{1568, 608, text('A', 7)}, {7808, 608, text('B', 7)}, {1568, 5296, text('C', 4)},
         {512, 1200, text('f', 20)}, {512, 2528, text('g', 4)}, {7616, 1200, text('E', 7)},
         {7808, 1200, text('i', 11)}, {7616, 3936, text('E', 4)}, {7808, 3936, text('j', 3)}}},
       {"c = 45, a short fourth text", 0.5f, 29, false, true, false, {}},
