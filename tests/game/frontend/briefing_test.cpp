@@ -560,6 +560,7 @@ TEST_F(Briefing, TheTitleWindowsRevealTheirTextsByThePanelTimer) {
         {7808, 1200, text('i', 11)}, {7616, 3936, text('E', 4)}, {7808, 3936, text('j', 3)}}},
       {"c = 45, a short fourth text", 0.5f, 29, false, true, false, {}},
       {"c = 45, six past the fourth text", 0.5f, 30, false, false, false, {}},
+      {"c = 45, exactly at the fourth text's end", 0.5f, 36, false, false, false, {}},
       {"c = 0", 0.0f, 60, false, false, true, {}},
   };
   for (const auto& c : cases) {
