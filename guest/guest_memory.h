@@ -160,6 +160,7 @@ inline float LoadF32(std::uint32_t a) { return Load<float>(a); }
 inline void StoreU8(std::uint32_t a, std::uint8_t v) { Store(a, v); }
 inline void StoreU16(std::uint32_t a, std::uint16_t v) { Store(a, v); }
 inline void StoreU32(std::uint32_t a, std::uint32_t v) { Store(a, v); }
+inline void StoreS32(std::uint32_t a, std::int32_t v) { Store(a, v); }
 inline void StoreU64(std::uint32_t a, std::uint64_t v) { Store(a, v); }
 inline void StoreF32(std::uint32_t a, float v) { Store(a, v); }
 

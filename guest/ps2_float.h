@@ -124,6 +124,9 @@ inline float VuMul(float a, float b) {
   return VuFromDouble(static_cast<double>(FpuFlushDenormal(a)) * static_cast<double>(FpuFlushDenormal(b)));
 }
 
+// The VU subtracts by adding the negated operand (the sign flip is exact).
+inline float VuSub(float a, float b) { return VuAdd(a, -b); }
+
 // The product is rounded to a float before the add.
 inline float VuMadd(float acc, float b, float c) { return VuAdd(acc, VuMul(b, c)); }
 

@@ -20,6 +20,7 @@ using guest::VuAdd;
 using guest::VuDiv;
 using guest::VuMul;
 using guest::VuSqrt;
+using guest::VuSub;
 
 struct Vec {
   float v[4];
@@ -44,8 +45,6 @@ Mat LoadMat(std::uint32_t a) {
 void StoreMat(std::uint32_t a, const Mat& m) { guest::GuestMemory::Instance().Write(a, m.e, 64); }
 
 float Neg(float x) { return std::bit_cast<float>(std::bit_cast<std::uint32_t>(x) ^ 0x80000000u); }
-// a - b as VU0 computes it: an add of b with its sign flipped.
-float VuSub(float a, float b) { return VuAdd(a, Neg(b)); }
 // A stored negation.
 float VuNeg(float x) { return VuAdd(0.0f, Neg(x)); }
 

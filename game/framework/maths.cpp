@@ -26,6 +26,7 @@ using guest::VuAdd;
 using guest::VuDiv;
 using guest::VuMul;
 using guest::VuSqrt;
+using guest::VuSub;
 using sce::GuestArcCosine;
 using sce::GuestArcSine;
 using sce::GuestArcTangent2;
@@ -41,8 +42,6 @@ void CopyVector(std::uint32_t dst, std::uint32_t src) {
 
 // A sign flip (the FPU's neg.s): no rule applies.
 float Neg(float x) { return std::bit_cast<float>(std::bit_cast<std::uint32_t>(x) ^ 0x80000000u); }
-// VU0's subtraction is an add of the negated operand.
-float VuSub(float a, float b) { return VuAdd(a, Neg(b)); }
 
 float Clamp1(float x) {
   if (x > 1.0f) return 1.0f;

@@ -5,11 +5,7 @@
 
 namespace tavo::game {
 
-namespace {
-void StoreS32(std::uint32_t address, std::int32_t value) {
-  guest::StoreU32(address, static_cast<std::uint32_t>(value));
-}
-}  // namespace
+using guest::StoreS32;
 
 void RecordSaveJobError(std::uint32_t job, std::int32_t next_step, std::int32_t marker) {
   StoreS32(job + save_manager::kStep, next_step);

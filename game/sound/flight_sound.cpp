@@ -31,6 +31,7 @@ using guest::LoadU32;
 using guest::LoadU64;
 using guest::LoadU8;
 using guest::StoreF32;
+using guest::StoreS32;
 using guest::StoreU16;
 using guest::StoreU32;
 using guest::StoreU8;
@@ -61,7 +62,6 @@ void SetVoice(std::uint32_t player, std::uint32_t channel, std::uint8_t voice) {
 std::uint32_t Slot(std::uint32_t player) { return fa::kParameterSlots + kSlotBytes * player; }
 std::uint32_t Word(std::uint32_t base, std::uint32_t player) { return base + 4 * player; }
 std::int32_t S32(std::uint32_t address) { return LoadS32(address); }
-void StoreS32(std::uint32_t address, std::int32_t value) { StoreU32(address, static_cast<std::uint32_t>(value)); }
 double LoadF64(std::uint32_t address) { return std::bit_cast<double>(LoadU64(address)); }
 float Clamp255(float x) { return x > 255.0f ? 255.0f : (x < 0.0f ? 0.0f : x); }
 

@@ -28,6 +28,7 @@ using guest::LoadU32;
 using guest::LoadU64;
 using guest::LoadU8;
 using guest::StoreF32;
+using guest::StoreS32;
 using guest::StoreU32;
 namespace pa = positional_addr;
 namespace ev = sound_event;
@@ -65,8 +66,6 @@ std::int32_t TruncateDouble(double x) {
 double LoadF64(std::uint32_t address) { return std::bit_cast<double>(LoadU64(address)); }
 
 std::int32_t Truncate(float x) { return FpuFloatToInt(x); }
-
-void StoreS32(std::uint32_t address, std::int32_t value) { StoreU32(address, static_cast<std::uint32_t>(value)); }
 
 // The magnitudes of both sides' levels of a source at `position` heard by the
 // listener, written as floats to out and out + 4.

@@ -24,11 +24,13 @@ using guest::LoadS16;
 using guest::LoadS32;
 using guest::LoadU32;
 using guest::StoreF32;
+using guest::StoreS32;
 using guest::StoreU16;
 using guest::VuAdd;
 using guest::VuDiv;
 using guest::VuMul;
 using guest::VuSqrt;
+using guest::VuSub;
 
 namespace st = scene_anim_state_field;
 namespace sl = scene_anim_slot_field;
@@ -52,10 +54,6 @@ std::int32_t FirstSlotInState(std::uint32_t state, std::int16_t slot_state) {
   }
   return -1;
 }
-
-void StoreS32(std::uint32_t a, std::int32_t v) { guest::StoreU32(a, static_cast<std::uint32_t>(v)); }
-
-float VuSub(float a, float b) { return VuAdd(a, -b); }
 
 using Vec = std::array<float, 4>;
 

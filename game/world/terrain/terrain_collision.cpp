@@ -33,6 +33,7 @@ using guest::VuDiv;
 using guest::VuFromDouble;
 using guest::VuMul;
 using guest::VuSqrt;
+using guest::VuSub;
 
 namespace {
 
@@ -51,8 +52,6 @@ constexpr std::int32_t kMaxWalkColumns = 17;
 struct Vec {
   float v[4];
 };
-
-float VuSub(float a, float b) { return VuAdd(a, -b); }
 
 Vec LoadVec(std::uint32_t a) {
   Vec r;
