@@ -11,3 +11,5 @@ corvanel_add_test(frontend_hangar_trading_test GROUP frontend_test SOURCES ${CMA
   LIBS tavo_game)
 corvanel_add_test(frontend_job_error_records_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/job_error_records_test.cpp
   LIBS tavo_game)
+corvanel_add_test(frontend_review_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/frontend_review_test.cpp
+  LIBS corvanel_game_fixtures corvanel_test_calls)

@@ -1,0 +1,128 @@
+// Second look at the front end's first pages: every page of the table
+// through the step pattern (its work word and size, its archive and files,
+// its steps and message box).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "framework/arena.h"
+#include "framework/message_text.h"
+#include "frontend/menu_page_steps.h"
+#include "guest_memory_fixture.h"
+#include "log_lines.h"
+#include "synthetic_font.h"
+
+namespace tavo::game {
+namespace frontend_review_test {
+namespace {
+
+constexpr std::uint32_t kContext = 0x29F380;
+constexpr std::uint32_t kBackground = 0x700000;
+constexpr std::uint32_t kPackets = 0x1C00000;
+constexpr std::uint32_t kArena = 0x800000;
+constexpr std::uint32_t kMessages = 0x1B00000;
+
+class PageTable : public test::GuestMemoryFixture {
+ protected:
+  void SetUp() override {
+    GuestMemoryFixture::SetUp();
+    WriteU32(0x4104A8, kContext);
+    WriteU32(kContext + 56, kPackets);
+    WriteU16(kContext + 112, 640);
+    WriteU16(kContext + 114, 448);
+    WriteU32(0x411788, kArena);     // arena base
+    WriteU32(0x411784, 0x1000000);  // arena size
+    WriteU32(0x41178C, 0);          // bytes used
+    WriteU32(0x410E88, kBackground);
+    WriteU32(kBackground + 16, 1);
+    WriteF32(kBackground + 12, 1.0f);
+    WriteU64(0x384890, 0x60000000);  // the background pattern's set-up chain: a bare return
+    WriteU64(0x385C90, 0x60000000);  // the 2D pass's set-up chain: the same
+  }
+};
+
+// Each page of the table through Enter and Load: the work word it stores
+// its area in, the area's size (the next block starts right after it), the
+// archive and sub-file count it queues and where, the Load and Run steps it
+// requests, whether it keeps the menu background on screen while loading,
+// and the message box it sets up (none for the records page). Pages whose
+// archive depends on the mission or text set queue the base id here.
+TEST_F(PageTable, EveryPageEntersAndLoadsWithItsOwnWordsFilesAndSteps) {
+  const struct {
+    const char* name;
+    MenuPageLayout page;
+    std::uint32_t work_word, size;
+    std::uint16_t load_step, run_step;
+    std::uint32_t archive, files, queue, list, box;
+    bool background;
+  } cases[] = {
+      {"mission select", menu_pages::kMissionSelect, 0x41182C, 1904, 72, 73, 272, 2, 16, 544, 1804, true},
+      {"mission title", menu_pages::kMissionTitle, 0x411814, 608, 15, 16, 187, 1, 16, 544, 0, false},
+      {"briefing", menu_pages::kBriefing, 0x411820, 1488, 19, 20, 273, 3, 32, 560, 1328, false},
+      {"campaign menu", menu_pages::kCampaignMenu, 0x411818, 1664, 25, 26, 177, 1, 16, 544, 1608, true},
+      {"options", menu_pages::kOptions, 0x411834, 1840, 43, 44, 180, 1, 16, 544, 1768, true},
+      {"controller", menu_pages::kController, 0x41183C, 864, 47, 48, 181, 2, 16, 544, 752, true},
+      {"sound", menu_pages::kSound, 0x411840, 816, 60, 61, 182, 1, 16, 544, 644, true},
+      {"music player", menu_pages::kMusicPlayer, 0x411844, 816, 50, 51, 184, 1, 16, 544, 736, true},
+      {"records", menu_pages::kRecords, 0x411838, 1344, 56, 57, 183, 1, 16, 544, 0, true},
+      {"interlude", menu_pages::kInterlude, 0x411848, 816, 53, 54, 185, 2, 16, 544, 752, true},
+      {"menu movie", menu_pages::kMenuMovie, 0x411824, 688, 11, 12, 259, 1, 32, 560, 592, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    WriteU32(kContext + 96, 0xDEAD);
+    const std::uint32_t work = BeginPageEnter(c.page, true);
+    EXPECT_EQ(ReadU32(c.work_word), work);
+    for (const std::uint32_t other : {0x41182Cu, 0x411814u, 0x411820u, 0x411818u, 0x411834u, 0x41183Cu,
+                                      0x411840u, 0x411844u, 0x411838u, 0x411848u, 0x411824u, 0x411048u})
+      if (other != c.work_word) EXPECT_EQ(ReadU32(other), 0u) << std::hex << other;
+    // The page's block ends where the next one starts.
+    ArenaPushMark();
+    EXPECT_EQ(ArenaAlloc(16, 16), work + c.size);
+    ArenaPopMark();
+    ArenaPushMark();
+
+    // A stale box position: the Load step puts the page's box in place.
+    for (const std::uint32_t box : {592u, 644u, 736u, 752u, 1328u, 1608u, 1768u, 1804u})
+      WriteU32(work + box + 4, 0x12345678);
+    FinishPageEnter(c.page, work, c.page.archive);
+    EXPECT_EQ(ReadU16(work + c.queue + 2), 1);  // one request written
+    EXPECT_EQ(ReadU16(work + c.queue + 16), c.archive);
+    EXPECT_EQ(ReadU16(work + c.queue + 18), c.files);
+    EXPECT_EQ(ReadU32(work + c.queue + 28), work + c.list);
+    EXPECT_EQ(ReadU16(kContext + 16), c.load_step);
+    EXPECT_EQ(ReadU32(kContext + 96) != 0xDEADu, c.background) << "the background drawn while loading";
+
+    // Served: the message file arrived as the first sub-file.
+    test::WriteMessageFile(kMessages, "msg1", {{40, 0xFFFF}, {41, 0xFFFF}, {42, 0xFFFF}});
+    WriteU16(work + c.queue + 0, 1);
+    WriteU32(work + c.list, kMessages);
+    WriteU32(kContext + 16, 0);
+    const std::uint32_t count_before = GetMessageCount();
+    ASSERT_NE(count_before, 3u);
+    EXPECT_TRUE(RunPageLoadStep(c.page));
+    EXPECT_EQ(ReadU16(kContext + 16), c.run_step);
+    EXPECT_EQ(GetMessageCount(), c.box != 0 ? 3u : count_before);
+    for (const std::uint32_t box : {592u, 644u, 736u, 752u, 1328u, 1608u, 1768u, 1804u}) {
+      if (box == c.box) {
+        EXPECT_EQ(ReadU16(work + box + 4), 896) << box;
+        EXPECT_EQ(ReadU16(work + box + 6), 5584) << box;
+      } else if (c.box == 0 || box + 4 >= c.box + 36 || box + 8 <= c.box) {  // outside the page's box
+        EXPECT_EQ(ReadU32(work + box + 4), 0x12345678u) << box;
+      }
+    }
+  }
+}
+
+// The hangar has no Load step: it only keeps its 368-byte area in 0x411048.
+TEST_F(PageTable, TheHangarKeepsItsAreaInItsWord) {
+  const std::uint32_t work = BeginPageEnter(menu_pages::kHangar, true);
+  EXPECT_EQ(ReadU32(0x411048), work);
+  ArenaPushMark();
+  EXPECT_EQ(ArenaAlloc(16, 16), work + 368);
+}
+
+}  // namespace
+}  // namespace frontend_review_test
+}  // namespace tavo::game
