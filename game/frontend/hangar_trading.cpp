@@ -105,6 +105,13 @@ std::int32_t ComputeTradeAmount(std::uint32_t words, std::int32_t action, std::i
                                 std::int32_t aircraft_index, std::int32_t colour, std::int32_t weapon,
                                 std::int32_t points, std::int32_t commit) {
   if (position < 0 || position >= static_cast<std::int32_t>(kEntriesPerWord)) return 0;
+  // The prices come from the aircraft's record: an index past the 21 records
+  // would read them from whatever lies around the table.
+  if (aircraft_index < 0 || aircraft_index >= static_cast<std::int32_t>(kEntries)) {
+    platform::LogOnce("frontend:trade-aircraft", platform::kLogWarn, "game",
+                      "a trade at aircraft index %d names no aircraft record: no trade", aircraft_index);
+    return 0;
+  }
   const auto p = static_cast<std::uint32_t>(position);
   const bool write = commit != 0;
   const std::int32_t a = aircraft_index;

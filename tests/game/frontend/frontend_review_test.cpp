@@ -1,12 +1,15 @@
 // Second look at the front end's first pages: every page of the table
 // through the step pattern (its work word and size, its archive and files,
-// its steps and message box).
+// its steps and message box), and trades asked for an aircraft the records
+// do not hold.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 
 #include "framework/arena.h"
 #include "framework/message_text.h"
+#include "frontend/hangar_trading.h"
 #include "frontend/menu_page_steps.h"
 #include "guest_memory_fixture.h"
 #include "log_lines.h"
@@ -121,6 +124,49 @@ TEST_F(PageTable, TheHangarKeepsItsAreaInItsWord) {
   EXPECT_EQ(ReadU32(0x411048), work);
   ArenaPushMark();
   EXPECT_EQ(ArenaAlloc(16, 16), work + 368);
+}
+
+// Trades name an aircraft by its index into the 21 aircraft records at
+// 0x39DA80 (60 bytes each). An index outside 0..20 names no record: no trade,
+// the words stay, whatever the memory around the table holds.
+class ReviewTrades : public test::GuestMemoryFixture {};
+
+TEST_F(ReviewTrades, AnAircraftOutsideTheRecordsIsNoTrade) {
+  constexpr std::uint32_t kWords = 0x500000;
+  test::MarkLog();
+  // Prices in the record before the table and in the two after it.
+  for (const std::int32_t index : {-1, 21, 22}) {
+    const std::uint32_t record = 0x39DA80 + static_cast<std::uint32_t>(60 * index);
+    for (std::uint32_t i = 0; i < 6; ++i) WriteU32(record + 36 + 4 * i, 100 + i);
+  }
+  const struct {
+    std::int32_t action, index, colour, weapon;
+    std::uint32_t state;  // of every word at the position
+  } cases[] = {
+      {-1, 21, 1, 0, 2}, {3, -1, 0, 0, 2}, {-2, 22, 0, 1, 2}, {6, 21, 0, 2, 2},
+      {-3, 21, 0, 0, 3}, {4, -1, 2, 0, 3}, {-4, 22, 0, 1, 3}, {7, 21, 0, 2, 3},
+      {-1, 0x7FFFFFFF, 1, 0, 2}, {-3, static_cast<std::int32_t>(0x80000000u), 1, 0, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "action " << c.action << " aircraft " << c.index);
+    std::array<std::uint64_t, 6> words{};
+    for (std::uint32_t k = 0; k < 6; ++k) {
+      words[k] = std::uint64_t{c.state} << (2 * 5);
+      WriteU64(kWords + 8 * k, words[k]);
+    }
+    EXPECT_EQ(ComputeTradeAmount(kWords, c.action, 5, c.index, c.colour, c.weapon, 100000, 1), 0);
+    for (std::uint32_t k = 0; k < 6; ++k) EXPECT_EQ(ReadU64(kWords + 8 * k), words[k]) << "word " << k;
+  }
+  EXPECT_EQ(test::CountLogLines("names no aircraft record"), 1);
+
+  // The first and last records still trade.
+  for (const std::int32_t index : {0, 20}) {
+    const std::uint32_t record = 0x39DA80 + static_cast<std::uint32_t>(60 * index);
+    WriteU32(record + 40, 250);
+    WriteU64(kWords + 8, std::uint64_t{2} << 10);
+    EXPECT_EQ(ComputeTradeAmount(kWords, -1, 5, index, 1, 0, 1000, 1), -250) << index;
+    EXPECT_EQ(ReadU64(kWords + 8), std::uint64_t{3} << 10) << index;
+  }
 }
 
 }  // namespace
