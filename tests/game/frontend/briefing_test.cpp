@@ -273,6 +273,41 @@ TEST_F(Briefing, TheTextIsPagedByTheMovieTime) {
   EXPECT_EQ(ReadU32(work + 1396), 3u);
 }
 
+// The typing sound goes with bit 0 of the part's frame counter: frames
+// 41, 43 and 45 tick, 42, 44 and 46 do not.
+TEST_F(Briefing, TheTypingSoundTicksOnOddFramesOnly) {
+  WriteMessages({{10, std::vector<std::uint16_t>(40, 1)}});
+  const std::uint32_t work = Watching({1.0f}, 5.0f);
+  SetMessageBoxText(work + 1328, 10);
+  WriteU32(work + 1396, 1);
+  for (std::uint32_t frame = 41; frame <= 46; ++frame) {
+    const std::uint32_t ticks = effects_.Count(9);
+    BriefingMovieLogic(work);
+    ASSERT_EQ(ReadU32(work + 1380), frame);
+    EXPECT_EQ(effects_.Count(9) - ticks, frame % 2) << "frame " << frame;
+  }
+  EXPECT_EQ(ReadU32(work + 1396), 1u) << "still typing";
+}
+
+// An archive that did not hold the page's three files: loading still ends
+// and opens the movie, but no message table is taken from address 0 and the
+// page keeps 0 as the table's answer.
+TEST_F(Briefing, LoadingWithoutTheArchivesFilesOpensTheMovieWithoutTexts) {
+  const std::uint32_t work = Enter(9, 7);
+  test::WriteMessageFile(kMessages, "msg1", {{40, 0xFFFE}});
+  LoadMessageTable(kMessages);
+  test::WriteMessageFile(0, "msg0", {{50, 0xFFFE}, {51, 0xFFFE}});  // must not become the table
+  WriteU32(work + 1416, 0xABCD);
+  WriteU16(work + 32 + 0, 1);  // the request ended with its pointers still 0
+  guest::GuestCallArgs args{};
+  guest::GuestCallResult result{};
+  LoadBriefing(&result, &args);
+  EXPECT_EQ(ReadU16(kContext + 16), 20);
+  EXPECT_EQ(ReadU32(work + 1416), 0u);
+  EXPECT_EQ(GetMessageCount(), 1u);
+  EXPECT_EQ(calls_.Count("OpenBriefingMovie"), 1u);
+}
+
 // Input of the movie part: nothing in the first 30 frames; skip from then
 // on; confirm only once the stripes show, by text state.
 TEST_F(Briefing, SkipAndConfirmFollowThePartAndTextStates) {
@@ -573,12 +608,17 @@ TEST_F(Briefing, TheTitleWindowsRevealTheirTextsByThePanelTimer) {
     }
     WriteF32(work + 1228 + 76, c.timer);
     WriteU16(work + 1228, 0x0107);
+    WriteU64(0x385C90, 0x60000000);  // the 2D pass's set-up chain: a bare return
     WriteU32(kContext + 56, kPackets);
     OtCreate(work, 1);
     const std::uint32_t from = ReadU32(kContext + 56);
     const std::uint32_t ticks = effects_.Count(9);
     DrawBriefingTitleWindows(work);
     if (c.check_windows) EXPECT_EQ(test::DrawnTextWindows(from, ReadU32(kContext + 56)), c.windows);
+    // The windows go into the frame's one slot.
+    const test::DmaWalk walk = test::WalkOrderingTable(work);
+    EXPECT_TRUE(walk.clean) << walk.problem;
+    EXPECT_EQ(!walk.gif.empty(), c.timer > 0.0f);
     EXPECT_EQ(effects_.Count(9) - ticks, c.sound ? 1u : 0u);
     EXPECT_EQ(ReadU16(work + 1228), c.timer_stops ? 0x0007 : 0x0107);
   }

@@ -1,17 +1,22 @@
 // Second look at the front end's first pages: every page of the table
 // through the step pattern (its work word and size, its archive and files,
-// its steps and message box), and trades asked for an aircraft the records
-// do not hold.
+// its steps and message box), trades asked for an aircraft the records do
+// not hold, and how the briefing's movie frame leaves for the GS.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 
 #include "framework/arena.h"
+#include "framework/menu_2d.h"
 #include "framework/message_text.h"
+#include "framework/packets.h"
+#include "frontend/briefing.h"
 #include "frontend/hangar_trading.h"
 #include "frontend/menu_page_steps.h"
+#include "gs_capture_fixture.h"
 #include "guest_memory_fixture.h"
+#include "sce_runtime.h"
 #include "log_lines.h"
 #include "synthetic_font.h"
 
@@ -167,6 +172,60 @@ TEST_F(ReviewTrades, AnAircraftOutsideTheRecordsIsNoTrade) {
     EXPECT_EQ(ComputeTradeAmount(kWords, -1, 5, index, 1, 0, 1000, 1), -250) << index;
     EXPECT_EQ(ReadU64(kWords + 8), std::uint64_t{3} << 10) << index;
   }
+}
+
+// The briefing's movie frame is sent at once on VIF1 with its tags' VIF
+// codes transferred (CHCR TTE, 0x40): the GS gets what the frame drew, the
+// same bytes as the table kicked by hand. The main context then draws into
+// the other packet buffer (+56 := the buffer the pair at +64 swaps to).
+class BriefingFrame : public test::GsCaptureFixture {
+ protected:
+  void SetUp() override {
+    GsCaptureFixture::SetUp();
+    WriteU32(0x4104A8, kContext);
+    WriteU32(kContext + 56, kPackets);
+    WriteU32(kContext + 64, kPackets);
+    WriteU32(kContext + 68, kOtherPackets);
+    WriteU32(kContext + 72, 0);  // buffer 0 is current
+    WriteU16(kContext + 112, 640);
+    WriteU16(kContext + 114, 448);
+    WriteU32(0x411788, kArena);
+    WriteU32(0x411784, 0x1000000);
+    WriteU32(0x41178C, 0);
+    WriteU32(0x410E88, kBackground);
+    WriteF32(kBackground + 20, 0.5f);  // stripes half shown
+    WriteU64(0x384890, 0x60000000);  // the background pattern's set-up chain: a bare return
+    WriteU64(0x385C90, 0x60000000);  // the 2D pass's set-up chain: the same
+  }
+  static constexpr std::uint32_t kOtherPackets = 0x1D00000;
+};
+
+TEST_F(BriefingFrame, TheMovieFrameGoesOutOnVif1WithItsTagsAndTheOtherBufferTakesOver) {
+  const std::uint32_t work = ArenaAlloc(1488, 16);
+  WriteF32(work + 1148, 0.5f);  // the page half faded: a black fade is drawn
+  sce::WriteDmaChannelChcr(0x10009000, 0);
+  sce::WriteDmaChannelChcr(0x1000A000, 0);
+  ClearSent();
+  DrawBriefingMovie(work);
+  const std::vector<std::uint8_t> sent = SentGif();
+  EXPECT_NE(sce::ReadDmaChannelChcr(0x10009000) & 0x40u, 0u) << "VIF1 transfers the tags";
+  EXPECT_EQ(sce::ReadDmaChannelChcr(0x1000A000) & 0x40u, 0u) << "not the GIF channel";
+  EXPECT_EQ(ReadU32(work + 16), 0u) << "the list was kicked and emptied";
+  EXPECT_EQ(ReadU32(kContext + 56), kOtherPackets);
+  EXPECT_EQ(ReadU32(kContext + 72), 1u);
+
+  // The same parts drawn by hand (the softening pass is the movie page's),
+  // kicked the way the frame is.
+  const std::uint32_t table = ArenaAlloc(16, 16);
+  const std::uint32_t list = ArenaAlloc(16, 16);
+  OtCreate(table, 1);
+  DrawStripedBackground(table, 0, kBackground + 20);
+  DrawBlackFade(0.5f, table, 0);
+  StartPacketList(list, table);
+  ClearSent();
+  KickPacketList(1, list, 1);
+  ASSERT_FALSE(SentGif().empty());
+  EXPECT_EQ(sent, SentGif());
 }
 
 }  // namespace
