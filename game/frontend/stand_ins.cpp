@@ -13,6 +13,9 @@ namespace tavo::game {
 namespace {
 
 constexpr const char* kMoviePlayer = "movie player";
+// The briefing-movie operations belong to the menu movie page, which drives
+// the player for the briefing too.
+constexpr const char* kMenuMoviePage = "menu movie page";
 constexpr const char* kBriefingMap = "briefing map";
 
 std::uint32_t Word(std::int32_t value) { return static_cast<std::uint32_t>(value); }
@@ -20,22 +23,22 @@ std::uint32_t Word(float value) { return std::bit_cast<std::uint32_t>(value); }
 
 }  // namespace
 
-void SetMovieStillDisplay() { StandInCall("SetMovieStillDisplay", kMoviePlayer); }
-void RestoreMenuDisplay() { StandInCall("RestoreMenuDisplay", kMoviePlayer); }
+void SetMovieStillDisplay() { StandInCall("SetMovieStillDisplay", kMenuMoviePage); }
+void RestoreMenuDisplay() { StandInCall("RestoreMenuDisplay", kMenuMoviePage); }
 void OpenBriefingMovie(std::int32_t movie, std::int32_t x, std::int32_t y) {
-  StandInCall("OpenBriefingMovie", kMoviePlayer, {Word(movie), Word(x), Word(y)});
+  StandInCall("OpenBriefingMovie", kMenuMoviePage, {Word(movie), Word(x), Word(y)});
 }
 std::int32_t StepBriefingMovie() {
-  return static_cast<std::int32_t>(StandInCallOr(1, "StepBriefingMovie", kMoviePlayer));
+  return static_cast<std::int32_t>(StandInCallOr(1, "StepBriefingMovie", kMenuMoviePage));
 }
 std::int32_t FinishBriefingMovie() {
-  return static_cast<std::int32_t>(StandInCallOr(1, "FinishBriefingMovie", kMoviePlayer));
+  return static_cast<std::int32_t>(StandInCallOr(1, "FinishBriefingMovie", kMenuMoviePage));
 }
-void EndMovieFrame() { StandInCall("EndMovieFrame", kMoviePlayer); }
-void ClearMovieTimer() { StandInCall("ClearMovieTimer", kMoviePlayer); }
-void FadeOutMovieStreams(float seconds) { StandInCall("FadeOutMovieStreams", kMoviePlayer, {Word(seconds)}); }
+void EndMovieFrame() { StandInCall("EndMovieFrame", kMenuMoviePage); }
+void ClearMovieTimer() { StandInCall("ClearMovieTimer", kMenuMoviePage); }
+void FadeOutMovieStreams(float seconds) { StandInCall("FadeOutMovieStreams", kMenuMoviePage, {Word(seconds)}); }
 void SoftenFrame(std::uint32_t table, std::uint32_t slot, std::int32_t strength) {
-  StandInCall("SoftenFrame", kMoviePlayer, {table, slot, Word(strength)});
+  StandInCall("SoftenFrame", kMenuMoviePage, {table, slot, Word(strength)});
 }
 void RequestMovieSkip(float seconds) { StandInCall("RequestMovieSkip", kMoviePlayer, {Word(seconds)}); }
 

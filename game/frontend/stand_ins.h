@@ -9,7 +9,8 @@
 
 namespace tavo::game {
 
-// Movie player and menu movie pages.
+// The menu movie page's briefing-movie operations, and the movie player's
+// skip request.
 void SetMovieStillDisplay();
 void RestoreMenuDisplay();
 void OpenBriefingMovie(std::int32_t movie, std::int32_t x, std::int32_t y);

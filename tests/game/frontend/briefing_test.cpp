@@ -19,6 +19,7 @@
 #include "framework/message_text.h"
 #include "framework/packets.h"
 #include "guest_memory_fixture.h"
+#include "log_lines.h"
 #include "menu_text_windows.h"
 #include "played_effects.h"
 #include "synthetic_font.h"
@@ -293,6 +294,7 @@ TEST_F(Briefing, TheTypingSoundTicksOnOddFramesOnly) {
 // and opens the movie, but no message table is taken from address 0 and the
 // page keeps 0 as the table's answer.
 TEST_F(Briefing, LoadingWithoutTheArchivesFilesOpensTheMovieWithoutTexts) {
+  test::MarkLog();
   const std::uint32_t work = Enter(9, 7);
   test::WriteMessageFile(kMessages, "msg1", {{40, 0xFFFE}});
   LoadMessageTable(kMessages);
@@ -306,6 +308,7 @@ TEST_F(Briefing, LoadingWithoutTheArchivesFilesOpensTheMovieWithoutTexts) {
   EXPECT_EQ(ReadU32(work + 1416), 0u);
   EXPECT_EQ(GetMessageCount(), 1u);
   EXPECT_EQ(calls_.Count("OpenBriefingMovie"), 1u);
+  EXPECT_EQ(test::CountLogLines("did not hold its 3 files"), 1);
 }
 
 // Input of the movie part: nothing in the first 30 frames; skip from then

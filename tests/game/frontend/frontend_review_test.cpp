@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "framework/arena.h"
 #include "framework/menu_2d.h"
@@ -14,6 +15,7 @@
 #include "frontend/briefing.h"
 #include "frontend/hangar_trading.h"
 #include "frontend/menu_page_steps.h"
+#include "frontend/stand_ins.h"
 #include "gs_capture_fixture.h"
 #include "guest_memory_fixture.h"
 #include "sce_runtime.h"
@@ -226,6 +228,43 @@ TEST_F(BriefingFrame, TheMovieFrameGoesOutOnVif1WithItsTagsAndTheOtherBufferTake
   KickPacketList(1, list, 1);
   ASSERT_FALSE(SentGif().empty());
   EXPECT_EQ(sent, SentGif());
+}
+
+// Each stand-in of the briefing's neighbours says, once, that it is one and
+// whose function it stands in for: the movie skip is the movie player's, the
+// briefing-movie operations the menu movie page's, the camera set-up the
+// briefing map's.
+class ReviewStandIns : public test::GuestMemoryFixture {};
+
+TEST_F(ReviewStandIns, EachNamesItsOwner) {
+  test::MarkLog();
+  for (int twice = 0; twice < 2; ++twice) {
+    SetMovieStillDisplay();
+    RestoreMenuDisplay();
+    OpenBriefingMovie(13, 0, 0);
+    EXPECT_EQ(StepBriefingMovie(), 1) << "without the player the movie ends at once";
+    EXPECT_EQ(FinishBriefingMovie(), 1);
+    EndMovieFrame();
+    ClearMovieTimer();
+    FadeOutMovieStreams(0.5f);
+    SoftenFrame(0x800000, 0, 104);
+    RequestMovieSkip(1.0f);
+    SetupBriefingMapCamera(0x800000, 0x1A00000);
+  }
+  const struct {
+    const char* name;
+    const char* owner;
+  } cases[] = {
+      {"SetMovieStillDisplay", "menu movie page"}, {"RestoreMenuDisplay", "menu movie page"},
+      {"OpenBriefingMovie", "menu movie page"},    {"StepBriefingMovie", "menu movie page"},
+      {"FinishBriefingMovie", "menu movie page"},  {"EndMovieFrame", "menu movie page"},
+      {"ClearMovieTimer", "menu movie page"},      {"FadeOutMovieStreams", "menu movie page"},
+      {"SoftenFrame", "menu movie page"},          {"RequestMovieSkip", "movie player"},
+      {"SetupBriefingMapCamera", "briefing map"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(test::CountLogLines(std::string(c.name) + ": stand-in until the " + c.owner + " lands"), 1) << c.name;
+  }
 }
 
 }  // namespace
