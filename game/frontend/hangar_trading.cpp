@@ -23,9 +23,9 @@ constexpr std::uint32_t kListPosition = 8;
 // The starting aircraft (index 1) keeps its colour 0.
 constexpr std::int32_t kStartingAircraft = 1;
 
-// The value 0x6D2B mixes set and clear bits in both bytes, so neither a
-// zeroed check word nor a copy of the points agrees with any points value
-// but one.
+// The value 0x6D2B mixes set and clear bits in both bytes: a copy of the
+// points never agrees with them, and a zeroed check word only with the
+// points 0x6D2B.
 constexpr std::uint32_t kPointsCheckConstant = 0x6D2Bu;
 
 std::uint32_t Word(std::uint32_t words, std::uint32_t k) { return words + 8 * k; }
