@@ -176,6 +176,24 @@ TEST_F(ReviewTrades, AnAircraftOutsideTheRecordsIsNoTrade) {
   }
 }
 
+// A position outside the 32 entries a word holds is no trade, even when
+// every entry of every word is on offer or owned: the position never wraps
+// onto another entry.
+TEST_F(ReviewTrades, APositionOutsideTheWordsIsNoTrade) {
+  constexpr std::uint32_t kWords = 0x500000;
+  WriteU32(0x39DA80 + 60 * 4 + 36, 700);  // aircraft index 4: colour 0 and special weapon 1 cost 700
+  WriteU32(0x39DA80 + 60 * 4 + 52, 700);
+  for (const std::int32_t position : {-1, -32, 32, 33, 63, 64, static_cast<std::int32_t>(0x80000000u), 0x7FFFFFFF}) {
+    for (const std::uint64_t all : {0xAAAAAAAAAAAAAAAAull, ~0ull}) {  // all on offer, all owned
+      SCOPED_TRACE(testing::Message() << "position " << position << " words " << std::hex << all);
+      for (std::uint32_t k = 0; k < 6; ++k) WriteU64(kWords + 8 * k, all);
+      const std::int32_t action = all == ~0ull ? -4 : -1;
+      EXPECT_EQ(ComputeTradeAmount(kWords, action, position, 4, 0, 1, 100000, 1), 0);
+      for (std::uint32_t k = 0; k < 6; ++k) EXPECT_EQ(ReadU64(kWords + 8 * k), all) << "word " << k;
+    }
+  }
+}
+
 // The briefing's movie frame is sent at once on VIF1 with its tags' VIF
 // codes transferred (CHCR TTE, 0x40): the GS gets what the frame drew, the
 // same bytes as the table kicked by hand. The main context then draws into
