@@ -274,7 +274,7 @@ TEST_F(Briefing, TheTextIsPagedByTheMovieTime) {
   EXPECT_EQ(ReadU32(work + 1396), 3u);
 }
 
-// The typing sound goes with bit 0 of the part's frame counter: frames
+// The typing sound goes with bit 0 of the page's frame counter: frames
 // 41, 43 and 45 tick, 42, 44 and 46 do not.
 TEST_F(Briefing, TheTypingSoundTicksOnOddFramesOnly) {
   WriteMessages({{10, std::vector<std::uint16_t>(40, 1)}});
