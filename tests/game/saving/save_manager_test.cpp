@@ -263,11 +263,13 @@ TEST_F(SaveManagerTest, HandlersReportTheFileSystemsFailure) {
       {0x0025C8E8, 3, -1, 1},  {0x0025D6B8, 0, -1, 1},  {0x0025D838, 3, -1, 1},
       {0x0025DAD0, 0, -1, 1},  {0x0025D2A8, 0, -1, 1},  {0x0025DC20, 0, -1, 1},
       {0x0025DF68, 0, -1, 1},  {0x0025C948, 0, -1, 1},  {0x0025CF10, 0, -1, 1},
-      {0x0025CA50, 0, 1, 0},   {0x0025CF08, 0, -1, 0},  {0x0025CD70, 0, -1, 1},
+      {0x0025CA50, 0, 1, 0},   {0x0025CF08, 0, -1, 0x77},  {0x0025CD70, 0, -1, 1},
+      {0x0025C8E8, 0, -1, 1},  // descriptor 0 is open: the close is tried
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.address);
     Memory().Fill(kRequestBlock, 0, 1024);
+    WriteU32(kRequestBlock + 4, 0x77);  // a stale status: each handler but 0x0025CF08 writes its own
     WriteU32(kRequestBlock + 8, static_cast<std::uint32_t>(c.descriptor));
     WriteU8(kChannel + 16441, 9);
     tavo::guest::GuestCallArgs args{};
@@ -279,6 +281,57 @@ TEST_F(SaveManagerTest, HandlersReportTheFileSystemsFailure) {
     EXPECT_EQ(ReadU32(kRequestBlock + 4), c.status);
   }
   EXPECT_EQ(ReadU8(kChannel + 16441), 9);  // the last case did not touch it
+}
+
+// The handlers that name a file build its path before the file system is
+// asked, into the request: +52 from the request's strings (format 0x40A8E0:
+// device name, +564, +630, +639, +648, +653) or, with a table index at +12,
+// from the path table at 0x3F6A60 (format 0x411690); the partition handlers
+// into +28 (format 0x40A900 without +653, or format 0x4116D0 with the table
+// entry of index +16); the folder count from the table name whose address is
+// at 0x3F6A74. The file system then refuses (status 1).
+TEST_F(SaveManagerTest, HandlersBuildTheirPathsBeforeTheCall) {
+  constexpr std::uint32_t kRequestBlock = 0x530000;
+  WriteString(0x40A8E0, "%s|%s|%s|%s|%s|%s");
+  WriteString(0x40A900, "%s/%s/%s/%s/%s");
+  WriteString(0x411690, "%s#%s");
+  WriteString(0x4116D0, "%s+%s");
+  WriteString(kChannel + 16404, "hdd0:");
+  for (std::uint32_t i = 1; i < 8; ++i) {
+    WriteString(0x540000 + 16 * i, "T" + std::to_string(i));
+    WriteU32(0x3F6A60 + 4 * i, 0x540000 + 16 * i);
+  }
+  struct Case {
+    std::uint32_t address;
+    std::uint32_t index_at, index, path_at;
+    const char* path;
+  };
+  const Case cases[] = {
+      {0x0025C340, 12, 0, 52, "hdd0:|A|C|D|P|E"}, {0x0025C340, 12, 1, 52, "hdd0:#T1"},
+      {0x0025C340, 12, 3, 52, "hdd0:#T3"},        {0x0025C7E0, 12, 0, 52, "hdd0:|A|C|D|P|E"},
+      {0x0025C7E0, 12, 2, 52, "hdd0:#T2"},        {0x0025C838, 12, 0, 52, "hdd0:|A|C|D|P|E"},
+      {0x0025C838, 12, 2, 52, "hdd0:#T2"},        {0x0025C888, 12, 0, 52, "hdd0:|A|C|D|P|E"},
+      {0x0025C888, 12, 2, 52, "hdd0:#T2"},        {0x0025D2A8, 16, 0, 28, "hdd0:/A/C/D/P"},
+      {0x0025D2A8, 16, 1, 28, "hdd0:+T1"},        {0x0025D4E8, 16, 0, 28, "hdd0:/A/C/D/P"},
+      {0x0025D4E8, 16, 3, 28, "hdd0:+T3"},        {0x0025DF68, 16, 0, 28, "hdd0:+T5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.address << " index " << c.index);
+    Memory().Fill(kRequestBlock, 0, 1024);
+    WriteString(kRequestBlock + 564, "A");
+    WriteString(kRequestBlock + 630, "C");
+    WriteString(kRequestBlock + 639, "D");
+    WriteString(kRequestBlock + 648, "P");
+    WriteString(kRequestBlock + 653, "E");
+    WriteU32(kRequestBlock + c.index_at, c.index);
+    tavo::guest::GuestCallArgs args{};
+    args.slot[0] = kChannel;
+    args.slot[1] = kRequestBlock;
+    tavo::guest::GuestCallResult result{};
+    tavo::guest::CallTranslatedIndirect(&result, c.address, &args);
+    EXPECT_EQ(ReadString(kRequestBlock + c.path_at), c.path);
+    EXPECT_EQ(ReadU32(kRequestBlock + 4), 1u);
+  }
 }
 
 // The sized file's handler (0x0025C410): a wanted size (+20) not below the
