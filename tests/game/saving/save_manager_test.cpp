@@ -386,11 +386,19 @@ TEST_F(SaveManagerTest, RefusedHandlersLeaveOnlyTheirStatedFields) {
                                       0x0025D618u, 0x0025D668u, 0x0025D908u, 0x0025D950u, 0x0025D9A0u, 0x0025DAD0u,
                                       0x0025DB78u})
     all.push_back({address, {}, {}});
+  // Words of four non-zero bytes, so that a word written one byte off shows;
+  // small ones where a handler takes +12 or +16 as a path table index.
+  auto sentinel = [](std::uint32_t address, std::uint32_t at) -> std::uint32_t {
+    const bool index = (at == 12 || at == 16) && (address == 0x0025C340 || address == 0x0025C7E0 ||
+                                                  address == 0x0025C838 || address == 0x0025C888 ||
+                                                  address == 0x0025D2A8 || address == 0x0025D4E8);
+    return index ? 0x100 + at : 0x01010100u + at;
+  };
   for (const Case& c : all) {
     SCOPED_TRACE(testing::Message() << std::hex << c.address);
     Memory().Fill(kRequestBlock, 0, 1024);
     WriteU32(kRequestBlock + 4, 0x104);
-    for (const std::uint32_t at : request_words) WriteU32(kRequestBlock + at, 0x100 + at);
+    for (const std::uint32_t at : request_words) WriteU32(kRequestBlock + at, sentinel(c.address, at));
     WriteU32(kRequestBlock + 8, 5);
     for (const std::uint32_t at : channel_words) WriteU32(kChannel + at, 0x5A5A5A5Au);
     tavo::guest::GuestCallArgs args{};
@@ -401,7 +409,7 @@ TEST_F(SaveManagerTest, RefusedHandlersLeaveOnlyTheirStatedFields) {
     EXPECT_EQ(static_cast<std::int64_t>(result.value[0]), c.result);
     EXPECT_EQ(ReadU32(kRequestBlock + 4), c.status);
     for (const std::uint32_t at : request_words) {
-      std::uint32_t expected = at == 8 ? 5 : 0x100 + at;
+      std::uint32_t expected = at == 8 ? 5 : sentinel(c.address, at);
       for (const auto& [offset, value] : c.request)
         if (offset == at) expected = value;
       EXPECT_EQ(ReadU32(kRequestBlock + at), expected) << "request +" << std::dec << at;
