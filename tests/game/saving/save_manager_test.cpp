@@ -263,11 +263,13 @@ TEST_F(SaveManagerTest, HandlersReportTheFileSystemsFailure) {
       {0x0025C8E8, 3, -1, 1},  {0x0025D6B8, 0, -1, 1},  {0x0025D838, 3, -1, 1},
       {0x0025DAD0, 0, -1, 1},  {0x0025D2A8, 0, -1, 1},  {0x0025DC20, 0, -1, 1},
       {0x0025DF68, 0, -1, 1},  {0x0025C948, 0, -1, 1},  {0x0025CF10, 0, -1, 1},
-      {0x0025CA50, 0, 1, 0},   {0x0025CF08, 0, -1, 0},  {0x0025CD70, 0, -1, 1},
+      {0x0025CA50, 0, 1, 0},   {0x0025CF08, 0, -1, 0x77},  {0x0025CD70, 0, -1, 1},
+      {0x0025C8E8, 0, -1, 1},  // descriptor 0 is open: the close is tried
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.address);
     Memory().Fill(kRequestBlock, 0, 1024);
+    WriteU32(kRequestBlock + 4, 0x77);  // a stale status: each handler but 0x0025CF08 writes its own
     WriteU32(kRequestBlock + 8, static_cast<std::uint32_t>(c.descriptor));
     WriteU8(kChannel + 16441, 9);
     tavo::guest::GuestCallArgs args{};
@@ -279,6 +281,146 @@ TEST_F(SaveManagerTest, HandlersReportTheFileSystemsFailure) {
     EXPECT_EQ(ReadU32(kRequestBlock + 4), c.status);
   }
   EXPECT_EQ(ReadU8(kChannel + 16441), 9);  // the last case did not touch it
+}
+
+// The handlers that name a file build its path before the file system is
+// asked, into the request: +52 from the request's strings (format 0x40A8E0:
+// device name, +564, +630, +639, +648, +653) or, with a table index at +12,
+// from the path table at 0x3F6A60 (format 0x411690); the partition handlers
+// into +28 (format 0x40A900 without +653, or format 0x4116D0 with the table
+// entry of index +16); the folder count from the table name whose address is
+// at 0x3F6A74. The file system then refuses (status 1).
+TEST_F(SaveManagerTest, HandlersBuildTheirPathsBeforeTheCall) {
+  constexpr std::uint32_t kRequestBlock = 0x530000;
+  WriteString(0x40A8E0, "%s|%s|%s|%s|%s|%s");
+  WriteString(0x40A900, "%s/%s/%s/%s/%s");
+  WriteString(0x411690, "%s#%s");
+  WriteString(0x4116D0, "%s+%s");
+  WriteString(kChannel + 16404, "hdd0:");
+  for (std::uint32_t i = 1; i < 8; ++i) {
+    WriteString(0x540000 + 16 * i, "T" + std::to_string(i));
+    WriteU32(0x3F6A60 + 4 * i, 0x540000 + 16 * i);
+  }
+  struct Case {
+    std::uint32_t address;
+    std::uint32_t index_at, index, path_at;
+    const char* path;
+  };
+  const Case cases[] = {
+      {0x0025C340, 12, 0, 52, "hdd0:|A|C|D|P|E"}, {0x0025C340, 12, 1, 52, "hdd0:#T1"},
+      {0x0025C340, 12, 3, 52, "hdd0:#T3"},        {0x0025C7E0, 12, 0, 52, "hdd0:|A|C|D|P|E"},
+      {0x0025C7E0, 12, 2, 52, "hdd0:#T2"},        {0x0025C838, 12, 0, 52, "hdd0:|A|C|D|P|E"},
+      {0x0025C838, 12, 2, 52, "hdd0:#T2"},        {0x0025C888, 12, 0, 52, "hdd0:|A|C|D|P|E"},
+      {0x0025C888, 12, 2, 52, "hdd0:#T2"},        {0x0025D2A8, 16, 0, 28, "hdd0:/A/C/D/P"},
+      {0x0025D2A8, 16, 1, 28, "hdd0:+T1"},        {0x0025D4E8, 16, 0, 28, "hdd0:/A/C/D/P"},
+      {0x0025D4E8, 16, 3, 28, "hdd0:+T3"},        {0x0025DF68, 16, 0, 28, "hdd0:+T5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.address << " index " << c.index);
+    Memory().Fill(kRequestBlock, 0, 1024);
+    WriteString(kRequestBlock + 564, "A");
+    WriteString(kRequestBlock + 630, "C");
+    WriteString(kRequestBlock + 639, "D");
+    WriteString(kRequestBlock + 648, "P");
+    WriteString(kRequestBlock + 653, "E");
+    WriteU32(kRequestBlock + c.index_at, c.index);
+    tavo::guest::GuestCallArgs args{};
+    args.slot[0] = kChannel;
+    args.slot[1] = kRequestBlock;
+    tavo::guest::GuestCallResult result{};
+    tavo::guest::CallTranslatedIndirect(&result, c.address, &args);
+    EXPECT_EQ(ReadString(kRequestBlock + c.path_at), c.path);
+    EXPECT_EQ(ReadU32(kRequestBlock + 4), 1u);
+  }
+}
+
+// What each handler leaves behind when the file system refuses it: the
+// handlers that open take the refusal's -1 as their descriptor (+8), the
+// directory open also clears its count (+12), the request-file open its
+// count and position (+20, +12); a refused close keeps its descriptor, and
+// no count, position or size is written from a refused read, write, seek or
+// query, but for the device query's state byte (channel +16440: 3) and the
+// size sums' three words (channel +16420, +16424, +16428: -1). The device
+// check clears the channel's flag byte (+16441).
+TEST_F(SaveManagerTest, RefusedHandlersLeaveOnlyTheirStatedFields) {
+  constexpr std::uint32_t kRequestBlock = 0x530000;
+  const std::uint32_t request_words[] = {8, 12, 16, 20, 24, 36, 48};
+  const std::uint32_t channel_words[] = {16412, 16416, 16420, 16424, 16428, 16432, 16436, 16440};
+  struct Case {
+    std::uint32_t address;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> request, channel;
+    std::int64_t result = -1;
+    std::uint32_t status = 1;
+  };
+  const std::uint32_t kRefused = 0xFFFFFFFFu;
+  const Case cases[] = {
+      {0x0025C888, {{8, kRefused}}, {}},
+      {0x0025CB00, {{8, kRefused}, {12, 0}}, {}},
+      {0x0025D6B8, {{8, kRefused}, {12, 0}, {20, 0}}, {}},
+      {0x0025DA30, {{8, kRefused}}, {}},
+      {0x0025C8E8, {}, {}},
+      {0x0025CB50, {}, {}},
+      {0x0025D788, {}, {}},
+      {0x0025DA80, {}, {}},
+      {0x0025CBB0, {}, {}},
+      {0x0025CC20, {}, {}},
+      {0x0025CC90, {}, {}},
+      {0x0025CD00, {}, {}},
+      {0x0025D7E0, {}, {}},
+      {0x0025D838, {}, {}},
+      {0x0025D8A0, {}, {}},
+      {0x0025C948, {}, {}},
+      {0x0025D2A8, {}, {}},
+      {0x0025DC20, {}, {}},
+      {0x0025DF68, {}, {}},
+      {0x0025CD70, {}, {{16440, 0x5A5A5A03u}}},
+      {0x0025CF10, {}, {{16420, kRefused}, {16424, kRefused}, {16428, kRefused}}},
+      {0x0025CA50, {}, {{16440, 0x5A5A005Au}}, 1, 0},
+      {0x0025C838, {}, {}, 0, 1},
+      {0x0025CF08, {}, {}, -1, 0x104},
+      {0x0025C410, {}, {}, -1, 28},
+  };
+  // The handlers that only pass the refusal on.
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (const std::uint32_t address : {0x0025C340u, 0x0025C3A0u, 0x0025C7E0u, 0x0025D488u, 0x0025D4E8u, 0x0025D5B8u,
+                                      0x0025D618u, 0x0025D668u, 0x0025D908u, 0x0025D950u, 0x0025D9A0u, 0x0025DAD0u,
+                                      0x0025DB78u})
+    all.push_back({address, {}, {}});
+  // Words of four non-zero bytes, so that a word written one byte off shows;
+  // small ones where a handler takes +12 or +16 as a path table index.
+  auto sentinel = [](std::uint32_t address, std::uint32_t at) -> std::uint32_t {
+    const bool index = (at == 12 || at == 16) && (address == 0x0025C340 || address == 0x0025C7E0 ||
+                                                  address == 0x0025C838 || address == 0x0025C888 ||
+                                                  address == 0x0025D2A8 || address == 0x0025D4E8);
+    return index ? 0x100 + at : 0x01010100u + at;
+  };
+  for (const Case& c : all) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.address);
+    Memory().Fill(kRequestBlock, 0, 1024);
+    WriteU32(kRequestBlock + 4, 0x104);
+    for (const std::uint32_t at : request_words) WriteU32(kRequestBlock + at, sentinel(c.address, at));
+    WriteU32(kRequestBlock + 8, 5);
+    for (const std::uint32_t at : channel_words) WriteU32(kChannel + at, 0x5A5A5A5Au);
+    tavo::guest::GuestCallArgs args{};
+    args.slot[0] = kChannel;
+    args.slot[1] = kRequestBlock;
+    tavo::guest::GuestCallResult result{};
+    tavo::guest::CallTranslatedIndirect(&result, c.address, &args);
+    EXPECT_EQ(static_cast<std::int64_t>(result.value[0]), c.result);
+    EXPECT_EQ(ReadU32(kRequestBlock + 4), c.status);
+    for (const std::uint32_t at : request_words) {
+      std::uint32_t expected = at == 8 ? 5 : sentinel(c.address, at);
+      for (const auto& [offset, value] : c.request)
+        if (offset == at) expected = value;
+      EXPECT_EQ(ReadU32(kRequestBlock + at), expected) << "request +" << std::dec << at;
+    }
+    for (const std::uint32_t at : channel_words) {
+      std::uint32_t expected = 0x5A5A5A5Au;
+      for (const auto& [offset, value] : c.channel)
+        if (offset == at) expected = value;
+      EXPECT_EQ(ReadU32(kChannel + at), expected) << "channel +" << std::dec << at;
+    }
+  }
 }
 
 // The sized file's handler (0x0025C410): a wanted size (+20) not below the

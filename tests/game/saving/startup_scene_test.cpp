@@ -64,6 +64,18 @@ std::uint32_t WriteTexture(std::uint32_t at, std::uint32_t width, std::uint32_t 
   guest::StoreU16(at + 16 + 14, static_cast<std::uint16_t>(height));
   return at + 32 + 4 * width * height;
 }
+// An 8-bit indexed texture file (width x height a multiple of 16) with its
+// 256-colour CLUT (16 x 16, 32-bit) after the pixels.
+std::uint32_t WriteIndexedTexture(std::uint32_t at, std::uint32_t width, std::uint32_t height) {
+  guest::StoreU32(at + 4, 1);
+  guest::StoreU8(at + 16 + 3, 0x13);
+  guest::StoreU16(at + 16 + 12, static_cast<std::uint16_t>(width));
+  guest::StoreU16(at + 16 + 14, static_cast<std::uint16_t>(height));
+  const std::uint32_t clut = at + 32 + width * height;
+  guest::StoreU16(clut + 12, 16);
+  guest::StoreU16(clut + 14, 16);
+  return clut + 16 + 1024;
+}
 // An archive of `count` entries at `at`; `fill(i, address)` writes entry i
 // and returns the address after it.
 template <typename Fill>
@@ -121,7 +133,7 @@ class StartupScene : public test::CardFrames {
       }
       if (i == 2) return WriteArchive(at, 3, [](std::uint32_t, std::uint32_t t) { return WriteTexture(t, 8, 8); });
       return WriteArchive(at, 2, [](std::uint32_t k, std::uint32_t t) {
-        return WriteTexture(t, kSplashWidths[k], kSplashHeights[k]);
+        return WriteIndexedTexture(t, kSplashWidths[k], kSplashHeights[k]);
       });
     });
     const std::uint32_t size = end - kScratch;
@@ -630,6 +642,89 @@ TEST_F(StartupScene, TheHoldWaitsForTheSoundBank) {
   EXPECT_EQ(Scene(), 2);
 }
 
+// With a sound service bound, the shared bank's samples (bank 10, entry 1
+// of TOC block 1) load behind the first image: its hold lasts until their
+// transfer to sound RAM is reported done, however long that takes; then the
+// bank is ready and marked loaded in the main context (0x400000). Step 8
+// starts on the first image and both finished stages put the load index
+// (+508) back to 0, whatever the work block held.
+TEST_F(StartupScene, TheHoldWaitsForTheBankSamplesThenMarksTheBankLoaded) {
+  PrepareCard(Card::kNew);
+  // The bank list (CD file 357): one bank, id 10, 0x800 bytes of samples.
+  std::vector<std::uint8_t> list(32, 0);
+  list[0] = 1;
+  list[4] = 8;
+  list[8 + 4] = 10;
+  list[8 + 13] = 0x08;
+  drive_.PutBytes(5000 + 40, list);
+  WriteU32(TocBlockAddress(0) + 8 * 357, 40);
+  WriteU32(TocBlockAddress(0) + 8 * 357 + 4, 32);
+  WriteU32(TocBlockAddress(1) + 8 * 1 + 4, 0x800);
+  WriteU32(0x410D08, 0x1DFFF0);  // the reverb area's start, past the bank
+  // The driver's control block (0x33E558): bound, its send buffers in place,
+  // and no transfer reported done after the one numbered 1.
+  constexpr std::uint32_t kControl = 0x33E558;
+  WriteU32(0x4117FC, kControl);
+  WriteU32(kControl + 4, 0x425000);
+  WriteU32(kControl + 8, 0x425000 + 9216);
+  WriteU32(kControl + 40, 1);
+  WriteU32(kControl + 44, 1);
+  WriteU32(kControl + 88, 1);
+  for (int i = 0; i < 400 && Step() != 8; ++i) RunFrames(1, [] { Frame(0); });
+  ASSERT_EQ(Step(), 8);
+  WriteU8(Work() + 508, 0x5A);
+  WriteU8(Work() + 509, 1);
+  RunFrames(1, [] { Frame(0); });
+  ASSERT_EQ(Step(), 9);
+  EXPECT_EQ(ReadU8(Work() + 508), 0u);
+  EXPECT_EQ(ReadU8(Work() + 509), 0u);
+  WriteU8(Work() + 508, 0x5A);
+  for (int i = 0; i < 100 && !(ReadU32(Work() + sf::kFlags) & 0x1000u); ++i) RunFrames(1, [] { Frame(0); });
+  ASSERT_EQ(ReadU32(Work() + sf::kFlags) & 0xC00u, 0x400u);  // the list in, the samples loading
+  EXPECT_EQ(ReadU8(Work() + 508), 0u);
+  for (int i = 0; i < 600; ++i) RunFrames(1, [] { Frame(0); });
+  EXPECT_EQ(Step(), 9);
+  EXPECT_EQ(ReadU32(Work() + sf::kFlags) & 0x3402u, 0x1402u);  // holding, the samples still loading
+  EXPECT_EQ(ReadU32(Work() + sf::kCounter), 120u);
+  EXPECT_EQ(ReadU32(kContext + scene_field::kFlags) & 0x400000u, 0u);
+  WriteU8(Work() + 508, 0x5A);
+  WriteU32(kControl + 44, 0xFFFFFFFFu);  // every transfer done
+  for (int i = 0; i < 10 && !(ReadU32(Work() + sf::kFlags) & 0x2000u); ++i) RunFrames(1, [] { Frame(0); });
+  EXPECT_EQ(ReadU32(Work() + sf::kFlags) & 0x3400u, 0x2000u);
+  EXPECT_EQ(ReadU8(Work() + 508), 0u);
+  EXPECT_EQ(ReadU32(kContext + scene_field::kFlags) & 0x400000u, 0x400000u);
+  RunScene(600, false);
+  EXPECT_EQ(Scene(), 2);
+}
+
+// Step 7 takes a card change only from a frame in which the probe answered:
+// with the poll off (bit 5) a card type of 0 is not a card pulled out, and a
+// card type of 2 while waiting for a card (bit 6) is not a card put in.
+TEST_F(StartupScene, WithoutAProbeAnswerStepSevenTakesNoCardChange) {
+  PrepareCard(Card::kNone);
+  for (int i = 0; i < 400 && !(Step() == 7 && (ReadU32(Work() + sf::kFlags) & kStartupAwaitCard)); ++i)
+    RunFrames(1, [] { Frame(0); });
+  ASSERT_EQ(Step(), 7);
+  const std::uint32_t w = Work(), card = 0x3F7940 + 64;
+  struct Case {
+    const char* name;
+    std::uint32_t flags;
+    std::int32_t type;
+  };
+  for (const Case& c : {Case{"no card seen, none waited for", 0x20, 0}, Case{"a card seen, one waited for", 0x60, 2}}) {
+    SCOPED_TRACE(c.name);
+    WriteU32(w + sf::kFlags, c.flags);
+    WriteU8(w + sf::kCardState, 6);
+    WriteU32(w + sf::kLine, 3);
+    WriteU32(card + 1160, static_cast<std::uint32_t>(c.type));
+    RunFrames(1, [] { Frame(0); });
+    EXPECT_EQ(Step(), 7);
+    EXPECT_EQ(ReadU32(w + sf::kFlags), c.flags);
+    EXPECT_EQ(ReadU8(w + sf::kCardState), 6u);
+    EXPECT_EQ(ReadU32(w + sf::kLine), 3u);
+  }
+}
+
 TEST_F(StartupScene, ALaterStartupSceneSkipsTheLoadedBank) {
   PrepareCard(Card::kNew);
   WriteU32(kContext + scene_field::kFlags, kFlagSoundBankLoaded);
@@ -675,6 +770,7 @@ TEST_F(StartupScene, SetsUpTheSplashTexturesAndTheMessageWindow) {
   // texture records A and B (40 bytes), the text window (88 bytes), the two
   // packet buffers. The work block's flags start at 0; the window has the
   // scene's colour style 1.
+  EXPECT_EQ(w, 0x1000000u);  // the arena's first block
   EXPECT_EQ(w % 16, 0u);
   EXPECT_EQ(ReadU32(w + sf::kSplashA), w + 528);
   EXPECT_EQ(ReadU32(w + sf::kSplashB), w + 528 + 48);
@@ -704,6 +800,10 @@ TEST_F(StartupScene, SetsUpTheSplashTexturesAndTheMessageWindow) {
     EXPECT_EQ(ReadU16(header + texture_header::kWidth), kSplashWidths[k]);
     EXPECT_EQ(ReadU16(header + texture_header::kHeight), kSplashHeights[k]);
     EXPECT_EQ(MakeTex0(record) & 0x3FFF, 9472u);
+    // Both palettes go to the same GS address too.
+    const std::uint32_t clut = ReadU32(record + 8);
+    ASSERT_NE(clut, 0u);
+    EXPECT_EQ(ReadU16(clut + 0), 0x3800u);
   }
   EXPECT_EQ(ReadU8(Window() + text_window_field::kFlags) & kWindowLoaded, kWindowLoaded);
   EXPECT_EQ(ReadU16(ReadU32(Window() + text_window_field::kLayout) + 4), kLines);
@@ -1065,6 +1165,21 @@ TEST_F(StartupSplashDrawing, ThePacketsGoWholeAndStraightToTheGs) {
     }
     EXPECT_EQ(checked, 2);
   }
+}
+
+// A bank whose samples the sound layer refuses (no service bound here) ends
+// the load as a finished one does: the bank ready (bit 13), the load bits 10
+// and 12 cleared, the load index (+508) back to 0; the main context does not
+// mark it loaded, and the bytes before the block keep what they held.
+TEST_F(StartupSplashDrawing, ARefusedBankEndsTheLoadWithoutMarkingItLoaded) {
+  Memory().Fill(kWork - 512, 0xEE, 512);
+  WriteU32(kWork + sf::kFlags, 0x1400 | kStartupHold);
+  WriteU8(kWork + 508, 0x5A);
+  Send();
+  EXPECT_EQ(ReadU32(kWork + sf::kFlags), 0x2000u | kStartupHold);
+  EXPECT_EQ(ReadU8(kWork + 508), 0u);
+  EXPECT_EQ(ReadU32(kContext + scene_field::kFlags) & 0x400000u, 0u);
+  EXPECT_EQ(ReadBytes(kWork - 512, 512), std::vector<std::uint8_t>(512, 0xEE));
 }
 
 // Over the splash the fade level (+492) darkens the camera's viewport (+16),
