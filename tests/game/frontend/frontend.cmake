@@ -1,4 +1,5 @@
-# Front-end pages: the page step pattern, the briefing, the game options and
+# Front-end pages: the page step pattern, the mission select page, the
+# briefing, the game options and
 # records blocks, hangar ownership and trading, the failure records of the
 # hard-disk jobs.
 corvanel_add_test(frontend_page_steps_test GROUP frontend_test
@@ -11,3 +12,5 @@ corvanel_add_test(frontend_hangar_trading_test GROUP frontend_test SOURCES ${CMA
   LIBS tavo_game)
 corvanel_add_test(frontend_job_error_records_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/job_error_records_test.cpp
   LIBS tavo_game)
+corvanel_add_test(frontend_mission_select_test GROUP frontend_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/mission_select_test.cpp LIBS corvanel_game_fixtures corvanel_test_calls)
