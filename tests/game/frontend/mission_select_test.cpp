@@ -20,6 +20,7 @@
 #include "framework/packets.h"
 #include "gif_decoder.h"
 #include "guest_memory_fixture.h"
+#include "menu_text_windows.h"
 #include "played_effects.h"
 #include "synthetic_font.h"
 
@@ -852,6 +853,346 @@ TEST_F(MissionSelect, TheStripsMapSpriteFollowsTheFlight) {
   DrawStripView(work);
   const auto writes = test::GifRegisterWrites(test::WalkOrderingTable(work).GifRecords());
   for (const auto& w : writes) EXPECT_NE(w.second, 0x2006200265322E00ull);
+}
+
+
+// The card: a sprite from the cursor's point growing with sin(level x the
+// angle constant), its picture chosen by kind and shown entry (entry 0 for
+// one not open); nothing at level 0 or without the panel's card option.
+TEST_F(MissionSelect, TheCardShowsTheEntrysPicture) {
+  WriteF32(0x410314, 1.57079637f);  // a quarter turn at level 1: sin gives 1
+  const struct {
+    const char* name;
+    std::uint32_t kind, available, shown;
+    float level;
+    std::uint16_t options;
+    std::uint32_t tbp, cbp;  // 0: nothing drawn
+  } cases[] = {
+      {"kind 1, entry 3", 1, 5, 3, 1.0f, 0xD, 7168 + 64 * 21, 0x2C00 + 4 * 35},
+      {"kind 3, entry 2, level above 1", 3, 5, 2, 3.0f, 0xD, 7168 + 64 * 56, 0x2C00 + 4 * 98},
+      {"kind 0, entry not open", 0, 5, 5, 1.0f, 0xD, 7168, 0x2C00},
+      {"kind 2, entry 1", 2, 5, 1, 1.0f, 0x8, 7168 + 64 * 37, 0x2C00 + 4 * 65},
+      {"level 0", 1, 5, 3, 0.0f, 0xD, 0, 0},
+      {"no card option", 1, 5, 3, 1.0f, 0x7, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t work = Strip(c.kind, c.available, 0, 1);
+    WriteU32(work + 548, kPictureChain);
+    WriteU32(work + 1856, c.shown);
+    WriteF32(work + 1864, c.level);
+    WriteU16(work + 674, c.options);
+    WriteU32(work + 592 + 20, 0x7400'7000);  // the cursor's point
+    SetPacketPointer(kPackets);
+    OtCreate(work, 2);
+    DrawMissionCard(work);
+    const test::DmaWalk walk = test::WalkOrderingTable(work);
+    const auto writes = test::GifRegisterWrites(walk.GifRecords());
+    if (c.tbp == 0) {
+      EXPECT_TRUE(writes.empty());
+      continue;
+    }
+    ASSERT_EQ(writes.size() >= 7, true);
+    const std::size_t m = writes.size() - 6;
+    const std::uint64_t tex0 = 0x20000002A9308000ull | c.tbp | std::uint64_t{c.cbp} << 37;
+    using W = std::pair<std::uint32_t, std::uint64_t>;
+    EXPECT_EQ(writes[m - 1], (W{0x43, 0x7000000064ull}));
+    EXPECT_EQ(writes[m], (W{0x07, tex0}));
+    EXPECT_EQ(writes[m + 1], (W{0x01, 0x80808080u}));
+    EXPECT_EQ(writes[m + 2], (W{0x03, 8 | 8u << 16}));
+    EXPECT_EQ(writes[m + 3], (W{0x0D, 0x7400'7000u}));
+    EXPECT_EQ(writes[m + 4], (W{0x03, 2056 | 1496u << 16}));
+    EXPECT_EQ(writes[m + 5], (W{0x05, (0x7000u + 2048) | (0x7400u + 1488) << 16}));
+    bool called = false;
+    for (const auto& tag : walk.tags) called = called || (tag.id == 5 && tag.addr == kPictureChain);
+    EXPECT_TRUE(called);
+  }
+}
+
+// The info windows' texts, places and order, and the panel flags they set.
+class MissionSelectWindows : public MissionSelect {
+ protected:
+  void SetUp() override {
+    MissionSelect::SetUp();
+    test::WriteCodeWidthFontStyles(0x740000, {{3, 0}, {4, 0}, {5, 0}, {8, 0}});
+    WriteString(0x4111A0, "%s");
+    const std::pair<std::uint32_t, const char*> texts[] = {
+        {0x4111D0, "FA"},   {0x4111D8, "CAMP"}, {0x4111E0, "%s%d"}, {0x4111E8, "FE"},   {0x4111F0, "FF"},
+        {0x4111F8, "R%d"},  {0x411200, "%s/%s"}, {0x411208, "BOX"}, {0x411210, "OFF"}, {0x411218, "N%d"},
+        {0x409220, "F1"},   {0x409238, "F2"},   {0x409248, "OTHER"}, {0x409258, "--T"}, {0x409268, "%d:%02d.%02d"},
+        {0x409278, "--S"},  {0x409288, "S%d"},
+        {0x530000, "T0"},   {0x530010, "T1"},   {0x530020, "T2"},   {0x530030, "T3"},
+        {0x530100, "NAME0"}, {0x530110, "NAME1"}, {0x530120, "NAME3"}, {0x530130, "EASY"}, {0x530140, "HARD"},
+        {0x530150, "G0"},   {0x530160, "G4"},   {0x530170, "LAB3"}, {0x530180, "SEC1"},
+    };
+    for (const auto& [address, text] : texts) WriteString(address, text);
+    for (std::uint32_t k = 0; k < 4; ++k) WriteU32(0x3AF1F0 + 4 * k, 0x530000 + 16 * k);
+    WriteU32(0x3AF160, 0x531000);  // names of kind 0 (entry 1)
+    WriteU32(0x531004, 0x530110);
+    WriteU32(0x3AF164, 0x531100);  // names of kind 1 (entry 3)
+    WriteU32(0x53110C, 0x530120);
+    WriteU32(0x3AF168, 0x531200);  // names of kind 2 (entry 1)
+    WriteU32(0x531204, 0x530100);
+    WriteU32(0x3845E0, 0x530130);
+    WriteU32(0x3845E0 + 20, 0x530140);
+    WriteU32(0x3AF200, 0x530150);
+    WriteU32(0x3AF200 + 16, 0x530160);
+    WriteU32(0x3AF170, 0x531300);  // kind 1's labels
+    WriteU32(0x53130C, 0x530170);
+    WriteU32(0x3AF174, 0x531400);  // kind 2's second texts
+    WriteU32(0x531404, 0x530180);
+  }
+  // The windows drawn with the panel's three timers at these values.
+  static std::vector<test::TextWindow> Draw(std::uint32_t work, float a, float b, float c) {
+    WriteF32(work + 672 + 76, a);
+    WriteF32(work + 672 + 80, b);
+    WriteF32(work + 672 + 84, c);
+    WriteU16(work + 592, 1);  // the cursor moving: no pulsing box
+    SetPacketPointer(kPackets);
+    OtCreate(work, 2);
+    const std::uint32_t from = ReadU32(kContext + 56);
+    DrawMissionInfoWindows(work);
+    return test::DrawnTextWindows(from, ReadU32(kContext + 56));
+  }
+};
+
+TEST_F(MissionSelectWindows, KindZeroShowsItsBestResultsAtTheDifficulty) {
+  const std::uint32_t work = Strip(0, 2, 1, 1);
+  WriteU16(work + 1868, 3);  // three on the strip, two open
+  WriteU16(work + 1870, 4000);
+  WriteU8(kMission + 40, 7);  // past the difficulties: difficulty 0
+  const std::uint32_t record = kRecords + 324 + 20;
+  WriteU16(record, 6);  // past the grades: grade 0
+  WriteU16(record + 2, 11);
+  WriteU16(record + 4, 22);
+  WriteU16(record + 6, 33);
+  WriteU32(record + 8, 3600 + 2 * 60 + 30);
+  WriteU32(record + 12, 0);
+  WriteU32(record + 16, 3600 * 101 + 59);
+  WriteU16(work + 672, 0x0700);
+  const std::vector<test::TextWindow> expected = {
+      {576, 1312, "FA"},     {768, 1312, "F1"},      {768, 1776, "F2"},      {768, 2224, "CAMP"},
+      {768, 1504, "T02"},    {5120, 1312, "FE"},     {7424, 1312, "FF"},     {5120, 1504, "R1"},
+      {7424, 1504, "R1"},    {5120, 1712, "R2"},     {7424, 1712, "R2"},     {5120, 1920, "R3"},
+      {7424, 1920, "R3"},    {768, 1952, "NAME1"},   {768, 2400, "EASY/G0"}, {5376, 1504, "1:02.50"},
+      {7680, 1504, "S11"},   {5376, 1712, "0:00.00"}, {7680, 1712, "S22"},   {5376, 1920, "1:00.98"},
+      {7680, 1920, "S33"},   {4000, 3040, "BOX"},    {4032, 3312, "N1"},     {4320, 3040, "BOX"},
+      {4352, 3312, "N2"},    {4640, 3040, "OFF"},    {4672, 3312, "N3"},
+  };
+  EXPECT_EQ(Draw(work, 2.0f, 2.0f, 2.0f), expected);
+  // All revealed: timers A and B stop, the panel opens, its cursor lines show.
+  EXPECT_EQ(ReadU16(work + 672), 0x0800);
+  EXPECT_EQ(ReadU16(work + 674) & 2, 2);
+  // The difficulty and grade as read pick their own texts.
+  WriteU8(kMission + 40, 5);
+  WriteU16(kRecords + 324 + 5 * 360 + 20, 4);
+  const auto windows = Draw(work, 2.0f, 2.0f, 2.0f);
+  ASSERT_GE(windows.size(), 15u);
+  EXPECT_EQ(windows[14], (test::TextWindow{768, 2400, "HARD/G4"}));
+}
+
+TEST_F(MissionSelectWindows, TheOtherKindsShowTheirOwnTexts) {
+  WriteU32(kRecords + 4, 100);
+  const auto window_b = [](const std::vector<test::TextWindow>& all) {
+    std::vector<test::TextWindow> b;
+    for (const auto& w : all) {
+      if ((w.x == 768 && w.y >= 1952 && w.y != 2224) || w.x == 5376 || w.x == 7680) b.push_back(w);
+    }
+    return b;
+  };
+  {
+    // Kind 1, entry 3: its label and grade, times but no scores.
+    const std::uint32_t work = Strip(1, 5, 3, 1);
+    const std::uint32_t record = kRecords + 2484 + 60;
+    WriteU16(record, 4);
+    WriteU32(record + 8, 60);
+    WriteU32(record + 12, 61);
+    WriteU32(record + 16, 7);
+    const std::vector<test::TextWindow> expected = {
+        {768, 1952, "NAME3"}, {768, 2400, "LAB3/G4"}, {5376, 1504, "0:01.00"}, {7680, 1504, "--S"},
+        {5376, 1712, "0:01.01"}, {7680, 1712, "--S"}, {5376, 1920, "0:00.11"}, {7680, 1920, "--S"}};
+    EXPECT_EQ(window_b(Draw(work, 2.0f, 2.0f, 0.0f)), expected);
+    // Kind 1's fourth fixed text is the other kinds'.
+    const auto all = Draw(work, 2.0f, 0.0f, 0.0f);
+    ASSERT_GE(all.size(), 4u);
+    EXPECT_EQ(all[3], (test::TextWindow{768, 2224, "OTHER"}));
+  }
+  {
+    // Kind 1, entry 2: scores but no times.
+    const std::uint32_t work = Strip(1, 5, 2, 1);
+    WriteU32(0x531108, 0x530100);
+    WriteU32(0x531308, 0x530170);
+    WriteU16(kRecords + 2484 + 40 + 4, 5);
+    const auto b = window_b(Draw(work, 2.0f, 2.0f, 0.0f));
+    ASSERT_EQ(b.size(), 8u);
+    EXPECT_EQ(b[2], (test::TextWindow{5376, 1504, "--T"}));
+    EXPECT_EQ(b[5], (test::TextWindow{7680, 1712, "S5"}));
+  }
+  {
+    // Kind 2: the second text, neither times nor scores.
+    const std::uint32_t work = Strip(2, 5, 1, 1);
+    const std::vector<test::TextWindow> expected = {
+        {768, 1952, "NAME0"}, {768, 2400, "SEC1"}, {5376, 1504, "--T"}, {7680, 1504, "--S"},
+        {5376, 1712, "--T"},  {7680, 1712, "--S"}, {5376, 1920, "--T"}, {7680, 1920, "--S"}};
+    EXPECT_EQ(window_b(Draw(work, 2.0f, 2.0f, 0.0f)), expected);
+  }
+}
+
+// The windows' levels: each text of a window eight characters behind the
+// one before, window B after its delay, each strip box one behind; the
+// typing flag while any is short of its end, and the timers that stop.
+TEST_F(MissionSelectWindows, TheWindowsRevealTheirTextsInTurn) {
+  WriteF32(0x410310, 0.5f);  // window B's delay
+  WriteString(0x4111D0, "ABCDEFG");
+  const std::uint32_t work = Strip(0, 2, 1, 1);
+  WriteU16(work + 1868, 2);
+  WriteU16(work + 1870, 4000);
+  // Which windows a case looks at.
+  enum Shown { kA, kB, kC };
+  const struct {
+    const char* name;
+    float a, b, c;
+    Shown shown;
+    std::uint16_t flags_after, options_after;
+    std::vector<test::TextWindow> expected;
+  } cases[] = {
+      // a = 9: "ABCDEFG" all, "F1" from level 1: "F"; window C not begun: typing.
+      {"window A at 9", 0.1f, 0.0f, 0.0f, kA, 0x8700, 0xD, {{576, 1312, "ABCDEFG"}, {768, 1312, "F"}}},
+      // a - 68 = 4: no longer typing, timer A not yet stopped; window C done opens the panel.
+      {"window A at 72", 0.8f, 0.0f, 2.0f, kA, 0x0B00, 0xF, {}},
+      {"window A at 73.8", 0.82f, 0.0f, 2.0f, kA, 0x0A00, 0xF, {}},
+      // b = (0.55 - 0.5) x 90 = 4.5: the name's first 4 characters.
+      {"window B after its delay", 2.0f, 0.55f, 2.0f, kB, 0x8A00, 0xF, {{768, 1952, "NAME"}}},
+      {"window B in its delay", 2.0f, 0.5f, 2.0f, kB, 0x0A00, 0xF, {}},
+      // b = 72: b - 54 is 18, b - 14 past 6: timer B stops.
+      {"window B done", 2.0f, 1.3f, 2.0f, kB, 0x0800, 0xF, {{768, 1952, "NAME1"}}},
+      // c = 4.5: boxes at 4.5 and 3.5; c - 3 is not below 0; not above 5.
+      {"window C at 4.5", 2.0f, 0.0f, 0.05f, kC, 0x0600, 0xD,
+       {{4000, 3040, "BOX"}, {4032, 3312, "N1"}, {4320, 3040, "BOX"}, {4352, 3312, "N2"}}},
+      {"window C at 1.8", 2.0f, 0.0f, 0.02f, kC, 0x8600, 0xD, {{4000, 3040, "B"}, {4032, 3312, "N"}}},
+      {"window C at 9", 2.0f, 0.0f, 0.1f, kC, 0x0A00, 0xF,
+       {{4000, 3040, "BOX"}, {4032, 3312, "N1"}, {4320, 3040, "BOX"}, {4352, 3312, "N2"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteU16(work + 672, 0x0700);
+    WriteU16(work + 674, 0xD);
+    std::vector<test::TextWindow> windows;
+    for (const auto& w : Draw(work, c.a, c.b, c.c)) {
+      const bool in_b = w.x == 768 && w.y == 1952;
+      const bool in_c = w.y >= 3040;
+      if (c.shown == kB ? in_b : c.shown == kC ? in_c : !in_b && !in_c) windows.push_back(w);
+    }
+    if (c.c == 0.0f || c.shown != kA) EXPECT_EQ(windows, c.expected);
+    EXPECT_EQ(ReadU16(work + 672), c.flags_after);
+    EXPECT_EQ(ReadU16(work + 674), c.options_after);
+  }
+}
+
+// The list view's aircraft panel: each player's label, aircraft name and
+// weapon name by rows, player 2 and the setting row for kind 3; the weapon
+// slot bounded to the record's three.
+TEST_F(MissionSelectWindows, TheAircraftPanelNamesEachPlayersAircraft) {
+  const std::pair<std::uint32_t, const char*> texts[] = {
+      {0x411240, "<%s>"}, {0x411248, "SET"}, {0x411250, "VAL"}, {0x411258, "%d"},
+      {0x532000, "P1"},   {0x532010, "P2"},  {0x532020, "ROWA"}, {0x532030, "ROWB"}, {0x532040, "ROWC"},
+      {0x532100, "JET5"}, {0x532110, "JET24"}, {0x532200, "GUNK7"}, {0x532210, "GUNK9"},
+  };
+  for (const auto& [address, text] : texts) WriteString(address, text);
+  for (std::uint32_t i = 0; i < 2; ++i) WriteU32(0x3AF224 + 4 * i, 0x532000 + 16 * i);
+  for (std::uint32_t r = 0; r < 3; ++r) WriteU32(0x3AF218 + 4 * r, 0x532020 + 16 * r);
+  WriteU32(0x2A1C70 + 4 * 5, 0x532100);
+  WriteU32(0x2A1C70 + 4 * 24, 0x532110);
+  WriteU8(0x2A1CDC + 16 * 5 + 4 * 2, 7);  // type 5, slot 2: weapon kind 7
+  WriteU8(0x2A1CDC + 16 * 30 + 0, 9);     // type 30, slot 0: weapon kind 9
+  calls_.OnCall("GetWeaponKindName", [](const test::CallRecorder::Call& call) {
+    return call.args[0] == 7 ? 0x532200u : call.args[0] == 9 ? 0x532210u : 0u;
+  });
+  WriteU8(kMission + 0, 5);
+  WriteU8(kMission + 3, 2);
+  WriteU8(kMission + 16, 30);
+  WriteU8(kMission + 19, 3);  // past the slots: slot 0
+  const std::uint32_t work = Enter(71);
+  WriteU16(kMission + 46, 0xFFFE);  // a short: shown signed
+  WriteF32(work + 1888, 1.0f);  // e = 90
+  WriteF32(work + 1892, 1.0f);
+  SetPacketPointer(kPackets);
+  OtCreate(work, 1);
+  WriteU32(kContext + 40, 2);
+  const std::uint32_t ticks = effects_.Count(9);
+  std::uint32_t from = ReadU32(kContext + 56);
+  DrawMissionAircraftPanel(work, 3424);
+  const std::vector<test::TextWindow> expected = {
+      {1152, 3872, "ROWA"}, {2592, 3872, "<P1>"},    {3840, 3872, "<P2>"},
+      {1152, 4112, "ROWB"}, {2592, 4112, "<JET5>"},  {3840, 4112, "<JET24>"},
+      {1152, 4352, "ROWC"}, {2592, 4352, "<GUNK7>"}, {3840, 4352, "<GUNK9>"},
+      {1152, 4592, "SET"},  {2624, 4592, "VAL"},     {2720, 4592, "-2"},
+  };
+  EXPECT_EQ(test::DrawnTextWindows(from, ReadU32(kContext + 56)), expected);
+  EXPECT_EQ(effects_.Count(9) - ticks, 0u);  // all revealed
+  const auto slots = calls_.CallsOf("GetAircraftWeaponSlot");
+  ASSERT_EQ(slots.size(), 2u);
+  EXPECT_EQ(slots[0].args, (std::vector<std::uint32_t>{5, 2}));
+  EXPECT_EQ(slots[1].args, (std::vector<std::uint32_t>{30, 0}));
+
+  // Early on the texts are still being revealed: the typing sound on even frames.
+  const struct {
+    float level_a;
+    std::uint32_t frame;
+    std::uint32_t sounds;
+  } typing[] = {{0.5f, 2, 1}, {0.5f, 3, 0}, {0.6f, 4, 1}, {0.9f, 4, 0}};
+  for (const auto& t : typing) {
+    SCOPED_TRACE(t.level_a);
+    WriteF32(work + 1888, t.level_a);
+    WriteU32(kContext + 40, t.frame);
+    const std::uint32_t before = effects_.Count(9);
+    DrawMissionAircraftPanel(work, 3424);
+    EXPECT_EQ(effects_.Count(9) - before, t.sounds);
+  }
+  // One player's kinds: no second column and no setting row.
+  const std::uint32_t one = Enter(70);
+  WriteF32(one + 1888, 1.0f);
+  SetPacketPointer(kPackets);
+  OtCreate(one, 1);
+  from = ReadU32(kContext + 56);
+  DrawMissionAircraftPanel(one, 3040);
+  const auto windows = test::DrawnTextWindows(from, ReadU32(kContext + 56));
+  ASSERT_EQ(windows.size(), 6u);
+  EXPECT_EQ(windows[1], (test::TextWindow{2592, 3488, "<P1>"}));
+}
+
+// The underline: two line strips, the second a bright end that follows the
+// first's growing end.
+TEST_F(MissionSelect, TheUnderlineGrowsWithTheListLevel) {
+  WriteF32(0x410320, 0.0f);  // the bright end's colour: sin 0 -> grey
+  WriteF32(0x410324, 1.57079637f);
+  const std::uint32_t work = Enter(69);
+  const struct {
+    float level_a;
+    std::int32_t end, bright_from;
+  } cases[] = {{0.3f, 1024 + 8192, 1024 + 8192 - 1280}, {0.2f, 1024 + 8192, 1024 + 8192 - 1280}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level_a);
+    WriteF32(work + 1888, c.level_a);
+    SetPacketPointer(kPackets);
+    OtCreate(work, 1);
+    DrawMissionUnderline(work, 3808);
+    const auto records = test::WalkOrderingTable(work).GifRecords();
+    const auto writes = test::GifRegisterWrites(records);
+    using W = std::pair<std::uint32_t, std::uint64_t>;
+    const std::uint64_t y = 3808 + 0x8000;
+    const std::vector<W> expected = {
+        {0x19, 0x8000ull | 0x8000ull << 32}, {0x43, 0x8000000068ull},
+        {0x01, 0xA0825B}, {0x05, (1024 + 0x8000) | y << 16},
+        {0x01, 0xA0825B}, {0x05, static_cast<std::uint64_t>(c.end + 0x8000) | y << 16},
+        {0x01, 0}, {0x05, static_cast<std::uint64_t>(c.bright_from + 0x8000) | y << 16},
+        {0x01, 0x808080}, {0x05, static_cast<std::uint64_t>(c.end + 0x8000) | y << 16},
+    };
+    EXPECT_EQ(writes, expected);
+    std::uint32_t strips = 0;
+    for (const auto& r : records) strips += r.kind == test::GifRecord::kTag && r.pre && r.prim == 0x24A;
+    EXPECT_EQ(strips, 3u);
+  }
 }
 
 }  // namespace
