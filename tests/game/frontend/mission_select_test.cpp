@@ -856,6 +856,52 @@ TEST_F(MissionSelect, TheStripsMapSpriteFollowsTheFlight) {
 }
 
 
+// The Run step: the help text first, the band mask cleared before the
+// view's logic sets its own, the list levels raised only in the list view,
+// and the view drawn that the logic leaves (two slots for the strip, one
+// for the list).
+TEST_F(MissionSelect, TheRunStepRunsTheCurrentViewAndDrawsIt) {
+  WriteF32(0x410328, 0.25f);
+  WriteF32(0x41030C, 2.0f);  // the list view stays opening
+  const struct {
+    const char* name;
+    std::uint16_t step;
+    std::uint32_t state;
+    bool page_fade_done;
+    // Expected:
+    float levels;
+    std::uint16_t mask;
+    std::uint32_t state_after, slots;
+  } cases[] = {
+      {"list view opening", 70, 6, false, 0.75f, 0, 6, 1},
+      {"list view choosing", 70, 7, false, 0.75f, 0x33, 7, 1},
+      {"list view back to the strip", 70, 10, true, 0.75f, 0, 0, 2},
+      {"strip view choosing", 65, 1, false, 0.5f, 0x20, 1, 2},
+      {"strip view to the list", 65, 3, true, 0.0f, 0, 6, 1},  // the list's set-up zeroes them
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t work = Enter(c.step);
+    WriteU32(work + 1844, c.state);
+    WriteU16(work + 672, 0);
+    WriteF32(work + 1888, 0.5f);
+    WriteF32(work + 1892, 0.5f);
+    WriteU32(work + 576, c.page_fade_done ? 8 : 0);
+    WriteU16(kBackground + 50, 0x3F);
+    Buttons(0, 0, 0);
+    SetPacketPointer(kPackets);
+    guest::GuestCallArgs args{};
+    guest::GuestCallResult result{};
+    MissionSelectRun(&result, &args);
+    EXPECT_EQ(ReadU32(work + 1844), c.state_after);
+    EXPECT_EQ(ReadF32(work + 1888), c.levels);
+    EXPECT_EQ(ReadF32(work + 1892), c.levels);
+    EXPECT_EQ(ReadU16(kBackground + 50), c.mask);
+    EXPECT_EQ(ReadU32(work + 8), c.slots);
+    EXPECT_EQ(ReadU32(kContext + 96) != 0, true);  // the frame's list holds the page's table
+  }
+}
+
 // The card: a sprite from the cursor's point growing with sin(level x the
 // angle constant), its picture chosen by kind and shown entry (entry 0 for
 // one not open); nothing at level 0 or without the panel's card option.
