@@ -139,6 +139,7 @@ class MissionSelect : public test::GuestMemoryFixture {
 // Entering: the kind and first view by the entry step, the second-confirm
 // flag of step 67, the archive, the music, the display and the Load step.
 TEST_F(MissionSelect, TheEntryStepChoosesTheKindAndTheFirstView) {
+  WriteF32(0x4102F0, 0.375f);
   const struct {
     std::uint16_t step;
     std::uint32_t kind, state, confirm_flag;
@@ -180,6 +181,7 @@ TEST_F(MissionSelect, TheEntryStepChoosesTheKindAndTheFirstView) {
       EXPECT_EQ(ReadU32(work + 1872), kAnchors + 0x100 * c.kind);
       EXPECT_EQ(ReadU32(work + 1876), 0u);
       EXPECT_EQ(ReadF32(work + 1864), 0.0f);
+      EXPECT_EQ(ReadF32(work + 1880), 0.375f);  // the map's start time
     } else {
       EXPECT_EQ(ReadU32(work + 772 + 4), 4u);  // four lists
       EXPECT_EQ(ReadF32(work + 1888), 0.0f);
@@ -278,6 +280,7 @@ TEST_F(MissionSelect, TheStripStatesFollowThePads) {
       {"both: previous", 0, 4, 2, 1, true, 0, 0x0C, 0, 1, 1, 0x3C, 4, false, false, false},
       {"one entry", 0, 1, 0, 1, true, 0, 0x08, 0, 1, 0, 0x30, -1, false, false, false},
       {"list bits do not move", 0, 4, 1, 1, true, 0, 0x03, 0, 1, 1, 0x3C, -1, false, false, false},
+      {"list bits neither confirm nor go back", 0, 4, 1, 1, true, 0x03, 0, 0, 1, 1, 0x3C, -1, false, false, false},
       {"the newly pressed word does not move", 0, 4, 1, 1, true, 0x08, 0, 0, 1, 1, 0x3C, -1, false, false, false},
       {"panel not open", 0, 4, 1, 1, false, 0x10, 0x08, 0, 1, 1, 0x20, -1, false, false, false},
       {"kind 3, port 1", 3, 4, 1, 1, true, 0, 0x08, 1, 1, 2, 0x3C, 4, false, false, false},
@@ -315,7 +318,7 @@ TEST_F(MissionSelect, TheStripStatesFollowThePads) {
     if (c.sound == 4) {
       // A move restarts window B and sends the cursor to the new box.
       EXPECT_EQ(ReadF32(work + 672 + 80), 0.0f);
-      EXPECT_NE(ReadU16(work + 672) & 0x200, 0);
+      EXPECT_EQ(ReadU16(work + 672), 0x0A00);
       EXPECT_EQ(ReadU16(work + 672 + 88), 5152 - 160 * c.available + 320 * c.selection_after + 128);
       EXPECT_EQ(ReadU16(work + 672 + 90), 3152);
       EXPECT_NE(ReadU16(work + 592), 0);  // the cursor moving
@@ -454,6 +457,11 @@ TEST_F(MissionSelect, TheMapFlightBlendsItsPosesByPhase) {
   WriteF32(0x4102F8, 6.0f);
   EXPECT_EQ(StepMissionMap(work, 2.5f), 2u);
   EXPECT_EQ(ReadF32(work + 664), 1.0f);
+  // The ease's constants as given (b = 1.5, c = 0 gives 0.3125 at 0.5).
+  WriteF32(0x4102F4, 1.5f);
+  WriteF32(0x4102F8, 0.0f);
+  EXPECT_EQ(StepMissionMap(work, 2.5f), 2u);
+  EXPECT_EQ(ReadF32(work + 664), 0.65625f);
   // And one below 0 clamps to 0 (b = -6 gives -0.6875 at 0.25): the scales stay.
   WriteF32(0x4102F4, -6.0f);
   WriteF32(0x4102F8, 3.0f);
@@ -564,6 +572,9 @@ TEST_F(MissionSelect, TheListViewShowsTheKindsItems) {
                {70, {5, 6, 7}},
                {71, {8, 9, 10, 11}},
                {67, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}}};
+  // Connectors (x 500, 501, 502) and the selection ids: list 1 hangs off item 3.
+  for (std::uint32_t j = 0; j < 3; ++j) WriteU16(0x3AF030 + 20 * j, static_cast<std::uint16_t>(500 + j));
+  WriteU16(0x411190, 3);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.step);
     std::uint32_t work = Enter(c.step);
@@ -575,6 +586,9 @@ TEST_F(MissionSelect, TheListViewShowsTheKindsItems) {
     }
     ASSERT_EQ(ReadU16(work + 772 + 8 + 4), c.items.size());
     for (std::uint32_t i = 0; i < c.items.size(); ++i) EXPECT_EQ(ReadU16(work + 772 + 904 + 2 * i), c.items[i]) << i;
+    EXPECT_EQ(ReadU16(work + 772 + 200), 500);
+    EXPECT_EQ(ReadU16(work + 772 + 220), 501);
+    if (c.step == 67) EXPECT_EQ(ReadU16(work + 772 + 200 + 2), 111 + 24 * 3);  // item 3's row
   }
 
   for (std::uint32_t d = 0; d < 8; ++d) {
@@ -591,7 +605,7 @@ TEST_F(MissionSelect, TheListViewShowsTheKindsItems) {
   const struct {
     std::uint16_t remembered_entry;
     std::uint32_t d, choice;
-  } kind3[] = {{1, 1, 1}, {2, 2, 2}, {3, 3, 1}, {9, 0, 0}};
+  } kind3[] = {{1, 1, 1}, {2, 2, 2}, {3, 3, 1}, {7, 7, 1}, {8, 0, 0}, {9, 0, 0}};
   for (const auto& c : kind3) {
     SCOPED_TRACE(c.remembered_entry);
     WriteU16(0x411198 + 6, c.remembered_entry);
@@ -749,7 +763,7 @@ TEST_F(MissionSelect, TheHelpTextFollowsTheState) {
   test::WriteMessageFile(kMessages, "msg1", messages);
   LoadMessageTable(kMessages);
   WriteF32(0x4102E8, 3.0f);
-  WriteF32(0x4102EC, 0.0f);
+  WriteF32(0x4102EC, 0.5f);
   for (std::uint32_t i = 0; i < 12; ++i) WriteU16(0x3AEEC8 + 2 * i, static_cast<std::uint16_t>(30 + i));
   const struct {
     std::uint32_t kind, state, confirm_flag;
@@ -774,12 +788,13 @@ TEST_F(MissionSelect, TheHelpTextFollowsTheState) {
     // A negative id clears the box and keeps its first id.
     EXPECT_EQ(static_cast<std::int16_t>(ReadU16(work + 1804 + 14)), c.id == 99 || c.id < 0 ? 50 : c.id);
     EXPECT_EQ(ReadU16(work + 1804 + 12), c.id < 0 ? 0 : 1);
-    EXPECT_EQ(ReadF32(work + 1812), c.counter);
+    // A new id restarts the counter, then the typewriter steps a box that is typing.
+    EXPECT_EQ(ReadF32(work + 1812), c.id == 99 ? 0.0f : c.id < 0 ? c.counter : c.counter + 0.5f);
     if (c.id != 99 && c.id >= 0) {
       // The same id again leaves the counter to the typewriter.
       WriteF32(work + 1812, 7.0f);
       UpdateMissionSelectHelp(work);
-      EXPECT_EQ(ReadF32(work + 1812), 7.0f);
+      EXPECT_EQ(ReadF32(work + 1812), 7.5f);
     }
   }
 }
@@ -882,6 +897,8 @@ TEST_F(MissionSelect, TheRunStepRunsTheCurrentViewAndDrawsIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::uint32_t work = Enter(c.step);
+    bool counted = false;
+    guest::ArmEntryCountHook(0x0023C708, 1, [&counted] { counted = true; });
     WriteU32(work + 1844, c.state);
     WriteU16(work + 672, 0);
     WriteF32(work + 1888, 0.5f);
@@ -899,6 +916,53 @@ TEST_F(MissionSelect, TheRunStepRunsTheCurrentViewAndDrawsIt) {
     EXPECT_EQ(ReadU16(kBackground + 50), c.mask);
     EXPECT_EQ(ReadU32(work + 8), c.slots);
     EXPECT_EQ(ReadU32(kContext + 96) != 0, true);  // the frame's list holds the page's table
+    EXPECT_TRUE(counted);  // its entry counted under its own address
+  }
+}
+
+// A kind word above 3 becomes 0 when either view is set up.
+TEST_F(MissionSelect, AKindAboveThreeIsTakenAsZero) {
+  const std::uint32_t work = Enter(65);
+  WriteU32(work + 1840, 4);
+  SetupStripView(work);
+  EXPECT_EQ(ReadU32(work + 1840), 0u);
+  EXPECT_EQ(ReadU32(work + 1872), kAnchors);
+  EXPECT_EQ(ReadU16(work + 1868), 6);
+  WriteU32(work + 1840, 4);
+  SetupListView(work);
+  EXPECT_EQ(ReadU32(work + 1840), 0u);
+  EXPECT_EQ(ReadU16(work + 772 + 8 + 4), 5);  // kind 0's five items
+}
+
+// The strip's frame by the panel's first item level: at most the first
+// level the background goes over everything (slot 1); above the second the
+// card and windows are drawn.
+TEST_F(MissionSelect, ThePanelLevelPlacesTheBackgroundAndShowsTheCard) {
+  WriteF32(0x410314, 1.57079637f);
+  WriteF32(0x410318, 0.5f);
+  WriteF32(0x41031C, 0.625f);
+  const struct {
+    float level;
+    bool background_over, card;
+  } cases[] = {{0.5f, true, false}, {0.5625f, false, false}, {0.625f, false, false}, {0.75f, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    const std::uint32_t work = Strip(1, 5, 0, 1);
+    WriteU32(work + 548, kPictureChain);
+    WriteF32(work + 684, c.level);
+    WriteF32(work + 1864, 1.0f);
+    WriteF32(work + 588, 1.0f);
+    SetPacketPointer(kPackets);
+    DrawStripView(work);
+    const test::DmaWalk slot1 = test::WalkDmaChain(ReadU32(work) + 16);
+    bool pattern_in_slot1 = false;
+    for (const auto& w : test::GifRegisterWrites(slot1.GifRecords()))
+      pattern_in_slot1 = pattern_in_slot1 || w.second == 0x2007D02511407E80ull;
+    EXPECT_EQ(pattern_in_slot1, c.background_over);
+    bool card = false;
+    for (const auto& w : test::GifRegisterWrites(test::WalkOrderingTable(work).GifRecords()))
+      card = card || (w.first == 0x07 && (w.second & 0xFFFFFFFF) == 0xA9308000u + 7168 + 64 * 18);
+    EXPECT_EQ(card, c.card);
   }
 }
 
@@ -1006,9 +1070,9 @@ TEST_F(MissionSelectWindows, KindZeroShowsItsBestResultsAtTheDifficulty) {
   const std::uint32_t work = Strip(0, 2, 1, 1);
   WriteU16(work + 1868, 3);  // three on the strip, two open
   WriteU16(work + 1870, 4000);
-  WriteU8(kMission + 40, 7);  // past the difficulties: difficulty 0
+  WriteU8(kMission + 40, 6);  // past the difficulties: difficulty 0
   const std::uint32_t record = kRecords + 324 + 20;
-  WriteU16(record, 6);  // past the grades: grade 0
+  WriteU16(record, 5);  // past the grades: grade 0
   WriteU16(record + 2, 11);
   WriteU16(record + 4, 22);
   WriteU16(record + 6, 33);
@@ -1103,26 +1167,26 @@ TEST_F(MissionSelectWindows, TheWindowsRevealTheirTextsInTurn) {
     std::vector<test::TextWindow> expected;
   } cases[] = {
       // a = 9: "ABCDEFG" all, "F1" from level 1: "F"; window C not begun: typing.
-      {"window A at 9", 0.1f, 0.0f, 0.0f, kA, 0x8700, 0xD, {{576, 1312, "ABCDEFG"}, {768, 1312, "F"}}},
+      {"window A at 9", 0.1f, 0.0f, 0.0f, kA, 0x8701, 0xC, {{576, 1312, "ABCDEFG"}, {768, 1312, "F"}}},
       // a - 68 = 4: no longer typing, timer A not yet stopped; window C done opens the panel.
-      {"window A at 72", 0.8f, 0.0f, 2.0f, kA, 0x0B00, 0xF, {}},
-      {"window A at 73.8", 0.82f, 0.0f, 2.0f, kA, 0x0A00, 0xF, {}},
+      {"window A at 72", 0.8f, 0.0f, 2.0f, kA, 0x0B01, 0xE, {}},
+      {"window A at 73.8", 0.82f, 0.0f, 2.0f, kA, 0x0A01, 0xE, {}},
       // b = (0.55 - 0.5) x 90 = 4.5: the name's first 4 characters.
-      {"window B after its delay", 2.0f, 0.55f, 2.0f, kB, 0x8A00, 0xF, {{768, 1952, "NAME"}}},
-      {"window B in its delay", 2.0f, 0.5f, 2.0f, kB, 0x0A00, 0xF, {}},
+      {"window B after its delay", 2.0f, 0.55f, 2.0f, kB, 0x8A01, 0xE, {{768, 1952, "NAME"}}},
+      {"window B in its delay", 2.0f, 0.5f, 2.0f, kB, 0x0A01, 0xE, {}},
       // b = 72: b - 54 is 18, b - 14 past 6: timer B stops.
-      {"window B done", 2.0f, 1.3f, 2.0f, kB, 0x0800, 0xF, {{768, 1952, "NAME1"}}},
+      {"window B done", 2.0f, 1.3f, 2.0f, kB, 0x0801, 0xE, {{768, 1952, "NAME1"}}},
       // c = 4.5: boxes at 4.5 and 3.5; c - 3 is not below 0; not above 5.
-      {"window C at 4.5", 2.0f, 0.0f, 0.05f, kC, 0x0600, 0xD,
+      {"window C at 4.5", 2.0f, 0.0f, 0.05f, kC, 0x0601, 0xC,
        {{4000, 3040, "BOX"}, {4032, 3312, "N1"}, {4320, 3040, "BOX"}, {4352, 3312, "N2"}}},
-      {"window C at 1.8", 2.0f, 0.0f, 0.02f, kC, 0x8600, 0xD, {{4000, 3040, "B"}, {4032, 3312, "N"}}},
-      {"window C at 9", 2.0f, 0.0f, 0.1f, kC, 0x0A00, 0xF,
+      {"window C at 1.8", 2.0f, 0.0f, 0.02f, kC, 0x8601, 0xC, {{4000, 3040, "B"}, {4032, 3312, "N"}}},
+      {"window C at 9", 2.0f, 0.0f, 0.1f, kC, 0x0A01, 0xE,
        {{4000, 3040, "BOX"}, {4032, 3312, "N1"}, {4320, 3040, "BOX"}, {4352, 3312, "N2"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteU16(work + 672, 0x0700);
-    WriteU16(work + 674, 0xD);
+    WriteU16(work + 672, 0x0701);  // the panel's own bit 0 is left alone
+    WriteU16(work + 674, 0xC);
     std::vector<test::TextWindow> windows;
     for (const auto& w : Draw(work, c.a, c.b, c.c)) {
       const bool in_b = w.x == 768 && w.y == 1952;
@@ -1210,7 +1274,7 @@ TEST_F(MissionSelectWindows, TheAircraftPanelNamesEachPlayersAircraft) {
 // The underline: two line strips, the second a bright end that follows the
 // first's growing end.
 TEST_F(MissionSelect, TheUnderlineGrowsWithTheListLevel) {
-  WriteF32(0x410320, 0.0f);  // the bright end's colour: sin 0 -> grey
+  WriteF32(0x410320, 1.57079637f);  // the bright end's colour: sin of a quarter turn -> black
   WriteF32(0x410324, 1.57079637f);
   const std::uint32_t work = Enter(69);
   const struct {
@@ -1232,7 +1296,7 @@ TEST_F(MissionSelect, TheUnderlineGrowsWithTheListLevel) {
         {0x01, 0xA0825B}, {0x05, (1024 + 0x8000) | y << 16},
         {0x01, 0xA0825B}, {0x05, static_cast<std::uint64_t>(c.end + 0x8000) | y << 16},
         {0x01, 0}, {0x05, static_cast<std::uint64_t>(c.bright_from + 0x8000) | y << 16},
-        {0x01, 0x808080}, {0x05, static_cast<std::uint64_t>(c.end + 0x8000) | y << 16},
+        {0x01, 0}, {0x05, static_cast<std::uint64_t>(c.end + 0x8000) | y << 16},
     };
     EXPECT_EQ(writes, expected);
     std::uint32_t strips = 0;
