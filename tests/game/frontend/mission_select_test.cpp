@@ -279,6 +279,8 @@ TEST_F(MissionSelect, TheStripStatesFollowThePads) {
       {"next from the last", 0, 4, 3, 1, true, 0, 0x08, 0, 1, 0, 0x3C, 4, false, false, false},
       {"both: previous", 0, 4, 2, 1, true, 0, 0x0C, 0, 1, 1, 0x3C, 4, false, false, false},
       {"one entry", 0, 1, 0, 1, true, 0, 0x08, 0, 1, 0, 0x30, -1, false, false, false},
+      {"two entries", 0, 2, 1, 1, true, 0, 0x08, 0, 1, 0, 0x3C, 4, false, false, false},
+      {"three entries, next from the first", 0, 3, 0, 1, true, 0, 0x08, 0, 1, 1, 0x3C, 4, false, false, false},
       {"list bits do not move", 0, 4, 1, 1, true, 0, 0x03, 0, 1, 1, 0x3C, -1, false, false, false},
       {"list bits neither confirm nor go back", 0, 4, 1, 1, true, 0x03, 0, 0, 1, 1, 0x3C, -1, false, false, false},
       {"the newly pressed word does not move", 0, 4, 1, 1, true, 0x08, 0, 0, 1, 1, 0x3C, -1, false, false, false},
@@ -305,6 +307,8 @@ TEST_F(MissionSelect, TheStripStatesFollowThePads) {
     WriteF32(kBackground + 8, 0.0f);
     Buttons(0, c.pressed, c.repeat, c.port);
     WriteU8(kMission + 39, 0);
+    for (std::uint32_t b = 0; b < 4; ++b) WriteU8(kMission + b, 0xEE);
+    WriteU16(work + 1850, 0xFFFF);
     std::uint32_t before[6];
     for (std::uint32_t s = 0; s < 6; ++s) before[s] = effects_.Count(s);
     StripViewLogic(work);
@@ -331,6 +335,7 @@ TEST_F(MissionSelect, TheStripStatesFollowThePads) {
       EXPECT_EQ(ReadU8(kMission + 39), 100 + 20 + c.selection + 1 - 1);
       EXPECT_EQ(ReadU8(kMission + 0), 2);
       EXPECT_EQ(ReadU8(kMission + 1), 0);
+      EXPECT_EQ(ReadU8(kMission + 2), 0xEE);
       EXPECT_EQ(ReadU8(kMission + 3), 0);
     } else {
       EXPECT_EQ(ReadU8(kMission + 39), 0);
@@ -354,8 +359,14 @@ TEST_F(MissionSelect, TheStripLeavesWhenItsFadesAreDone) {
     const std::uint32_t work = Strip(0, 4, 1, 0);
     WriteF32(kBackground + 12, c.background_level);
     WriteF32(work + 1880, c.t);
+    WriteF32(0x410110, 0.25f);  // timer A's step
+    WriteU16(work + 672, 0x0100);
+    WriteF32(work + 672 + 76, 0.0f);
     StripViewLogic(work);
     EXPECT_EQ(ReadU32(work + 1844), c.state_after);
+    EXPECT_EQ(ReadF32(work + 672 + 76), 0.0f);  // the panel waits while the strip opens
+    StripViewLogic(work);
+    EXPECT_EQ(ReadF32(work + 672 + 76), c.state_after == 1 ? 0.25f : 0.0f);
   }
 
   const struct {
@@ -525,6 +536,7 @@ TEST_F(MissionSelect, TheCardRisesOnTheRestingEntryAndFallsOnAMove) {
       {"held on port 1, kind 3", 1, 4, 0x08, 1, true, false, 2, 7, 0.75f, 0.25f, 2, true, false},
       {"held on port 1, kind 0", 1, 4, 0x08, 1, false, false, 2, 7, 0.75f, 1.0f, 2, false, false},
       {"held with one entry", 1, 1, 0x08, 0, false, false, 0, 7, 0.0f, 0.25f, 0, false, true},
+      {"held with two entries", 1, 2, 0x08, 0, false, false, 0, 7, 0.75f, 0.25f, 0, true, false},
       {"held in state 2", 2, 4, 0x08, 0, false, false, 2, 7, 0.5f, 0.75f, 2, false, false},
       {"resting: rises", 1, 4, 0, 0, false, false, 2, 6, 0.5f, 0.75f, 2, false, false},
       {"resting from 0: sound", 1, 4, 0, 0, false, false, 2, 6, 0.0f, 0.25f, 2, false, true},
