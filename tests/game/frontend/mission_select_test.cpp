@@ -14,6 +14,7 @@
 
 #include "call_recorder.h"
 #include "dma_walker.h"
+#include "framework/guest_frame.h"
 #include "framework/menu_lists.h"
 #include "framework/menu_text.h"
 #include "framework/message_text.h"
@@ -140,6 +141,8 @@ class MissionSelect : public test::GuestMemoryFixture {
 // flag of step 67, the archive, the music, the display and the Load step.
 TEST_F(MissionSelect, TheEntryStepChoosesTheKindAndTheFirstView) {
   WriteF32(0x4102F0, 0.375f);
+  WriteU16(0x3AF190, 0x1234);
+  WriteF32(0x3AF190 + 12, 2.5f);
   const struct {
     std::uint16_t step;
     std::uint32_t kind, state, confirm_flag;
@@ -154,6 +157,8 @@ TEST_F(MissionSelect, TheEntryStepChoosesTheKindAndTheFirstView) {
     WriteU64(kContext + 352, 7);
     WriteU16(0x42D1D8, 0);
     WriteU16(0x42D1DA, 0);
+    WriteU16(kBackground + 48, 0);
+    WriteU16(kBackground + 50, 0x3F);
     const std::uint32_t work = Enter(c.step);
     ASSERT_NE(work, 0u);
     EXPECT_EQ(work % 16, 0u);
@@ -182,6 +187,8 @@ TEST_F(MissionSelect, TheEntryStepChoosesTheKindAndTheFirstView) {
       EXPECT_EQ(ReadU32(work + 1876), 0u);
       EXPECT_EQ(ReadF32(work + 1864), 0.0f);
       EXPECT_EQ(ReadF32(work + 1880), 0.375f);  // the map's start time
+      EXPECT_EQ(ReadU16(work + 656), 0x1234);     // and its first pose
+      EXPECT_EQ(ReadF32(work + 668), 2.5f);
     } else {
       EXPECT_EQ(ReadU32(work + 772 + 4), 4u);  // four lists
       EXPECT_EQ(ReadF32(work + 1888), 0.0f);
@@ -256,6 +263,11 @@ TEST_F(MissionSelect, TheStripCountsTheKindsEntries) {
     // The cursor's target: the selected box.
     EXPECT_EQ(ReadU16(work + 672 + 88), static_cast<std::uint16_t>(strip_x + 320 * c.selection + 128));
     EXPECT_EQ(ReadU16(work + 672 + 90), 3152);
+    // An entry not below the available count selects entry 0.
+    if (c.available > 0) {
+      SelectStripEntry(work, c.available);
+      EXPECT_EQ(ReadU32(work + 1852), 0u);
+    }
   }
 }
 
@@ -593,11 +605,18 @@ TEST_F(MissionSelect, TheListViewShowsTheKindsItems) {
     if (c.step == 67) {  // kind 2 reaches the list from the strip
       WriteU32(work + 1844, 3);
       WriteU32(work + 576, 8);
+      {
+        // The guest stack where the disabled masks go holds stale words.
+        const GuestFrame stale(16);
+        Memory().Fill(stale.at(0), 0xFF, 16);
+      }
       StripViewLogic(work);
       ASSERT_EQ(ReadU32(work + 1844), 6u);
     }
     ASSERT_EQ(ReadU16(work + 772 + 8 + 4), c.items.size());
     for (std::uint32_t i = 0; i < c.items.size(); ++i) EXPECT_EQ(ReadU16(work + 772 + 904 + 2 * i), c.items[i]) << i;
+    // Lists 1 to 3 have no item disabled.
+    for (std::uint32_t j = 1; j < 4; ++j) EXPECT_EQ(ReadU16(work + 772 + 8 + 24 * j + 4), j == 3 ? 3 : 2) << j;
     EXPECT_EQ(ReadU16(work + 772 + 200), 500);
     EXPECT_EQ(ReadU16(work + 772 + 220), 501);
     if (c.step == 67) EXPECT_EQ(ReadU16(work + 772 + 200 + 2), 111 + 24 * 3);  // item 3's row
@@ -745,6 +764,7 @@ TEST_F(MissionSelect, TheListViewLeavesWhenItsFadesAreDone) {
       {"to a sub-page", 8, 1.0f, true, false, 8, 0, 1, 0, 77},
       {"to a destination, not yet", 9, 1.0f, true, false, 9, 0, 0, 0, 0},
       {"to a destination", 9, 1.0f, false, true, 9, 4, 0, 77, 0},
+      {"to a mission start", 9, 1.0f, false, true, 9, 2, 0, 0, 0},
       {"to the strip, not yet", 10, 1.0f, false, true, 10, 0, 0, 0, 0},
       {"to the strip", 10, 1.0f, true, false, 0, 0, 0, 0, 0},
   };
@@ -752,7 +772,7 @@ TEST_F(MissionSelect, TheListViewLeavesWhenItsFadesAreDone) {
     SCOPED_TRACE(c.name);
     const std::uint32_t work = Enter(70);
     WriteU32(work + 1844, c.state);
-    WriteU16(work + 1848, c.state == 8 ? 1 : 0);
+    WriteU16(work + 1848, c.state == 8 ? 1 : c.next_scene == 2 ? 3 : 0);
     WriteU16(work + 1850, 77);
     WriteF32(kBackground + 12, c.background_level);
     WriteU32(work + 576, c.page_done ? 8 : 2);
