@@ -16,6 +16,7 @@
 #include "framework/scene_manager.h"
 #include "framework/title_page.h"
 #include "frontend/briefing.h"
+#include "frontend/mission_select.h"
 #include "saving/hdd_error_scene.h"
 #include "saving/hdd_install_page.h"
 #include "saving/hdd_library.h"
@@ -82,9 +83,6 @@ TAVO_UNTRANSLATED_STAND_IN(MenuMovieEnter)
 TAVO_UNTRANSLATED_STAND_IN(MenuMovieWait)
 TAVO_UNTRANSLATED_STAND_IN(MenuMoviePlay)
 TAVO_UNTRANSLATED_STAND_IN(MenuMovieEnd)
-TAVO_UNTRANSLATED_STAND_IN(EnterMissionSelect)
-TAVO_UNTRANSLATED_STAND_IN(LoadMissionSelect)
-TAVO_UNTRANSLATED_STAND_IN(MissionSelectRun)
 TAVO_UNTRANSLATED_STAND_IN(EnterOptionsPage)
 TAVO_UNTRANSLATED_STAND_IN(LoadOptionsPage)
 TAVO_UNTRANSLATED_STAND_IN(RunOptionsPage)
@@ -204,9 +202,9 @@ constexpr RegistrationRow kRegistrationTable[] = {
     {0x00239188, stand_in::MenuMovieWait, "MenuMovieWait"},
     {0x00239248, stand_in::MenuMoviePlay, "MenuMoviePlay"},
     {0x002392A8, stand_in::MenuMovieEnd, "MenuMovieEnd"},
-    {0x0023C600, stand_in::EnterMissionSelect, "EnterMissionSelect"},
-    {0x0023C6A8, stand_in::LoadMissionSelect, "LoadMissionSelect"},
-    {0x0023C708, stand_in::MissionSelectRun, "MissionSelectRun"},
+    {0x0023C600, EnterMissionSelect, "EnterMissionSelect"},
+    {0x0023C6A8, LoadMissionSelect, "LoadMissionSelect"},
+    {0x0023C708, MissionSelectRun, "MissionSelectRun"},
     {0x0023E9F0, EnterSavePage, "EnterSavePage"},
     {0x0023EAA0, LoadSavePage, "LoadSavePage"},
     {0x0023EB68, RunSavePage, "RunSavePage"},

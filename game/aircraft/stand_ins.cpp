@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "framework/neighbour_calls.h"
+#include "guest_memory.h"
 
 namespace tavo::game {
 
@@ -78,6 +79,20 @@ void ClearAircraftCounters(std::uint32_t aircraft_state) {
 // Answers the recorder's word as a float's bits (0.0 without one).
 float CoarseTerrainHeightAt(std::uint32_t terrain_map_slot, std::uint32_t point) {
   return std::bit_cast<float>(StandInCall("CoarseTerrainHeightAt", kOwner, {terrain_map_slot, point}));
+}
+
+// Aircraft: called by the mission select page.
+
+// Stand-ins with the owner's behaviour: the page draws the name and reads the
+// weapon kind from the slot, so both compute their table addresses.
+std::uint32_t GetAircraftTypeName(std::uint32_t type) {
+  StandInCall("GetAircraftTypeName", kOwner, {type});
+  return guest::LoadU32(0x2A1C70u + 4 * (type > 24 ? 24 : type));
+}
+
+std::uint32_t GetAircraftWeaponSlot(std::uint32_t type, std::uint32_t slot) {
+  StandInCall("GetAircraftWeaponSlot", kOwner, {type, slot});
+  return 0x2A1CDCu + 16 * type + 4 * slot;
 }
 
 }  // namespace tavo::game

@@ -323,4 +323,229 @@ void AddTitleData(SyntheticBootDisc& disc) {
   Put32(toc, 8 * 176 + 4, static_cast<std::uint32_t>(member.size()));
 }
 
+std::vector<std::uint8_t> ArchiveMember(const SyntheticBootDisc& disc, std::uint32_t id) {
+  const std::vector<std::uint8_t>& toc = disc.files[2].data;
+  if (toc.size() < 8 * (id + 1)) return {};
+  const auto word = [&toc](std::size_t at) {
+    return static_cast<std::uint32_t>(toc[at] | toc[at + 1] << 8 | toc[at + 2] << 16 | toc[at + 3] << 24);
+  };
+  const std::size_t start = std::size_t{word(8 * id)} * 2048, size = word(8 * id + 4);
+  const std::vector<std::uint8_t>& archive = disc.files[0].data;
+  if (size == 0 || start + size > archive.size()) return {};
+  return {archive.begin() + static_cast<std::ptrdiff_t>(start),
+          archive.begin() + static_cast<std::ptrdiff_t>(start + size)};
+}
+
+void AddMissionSelectData(SyntheticBootDisc& disc) {
+  auto region = [&](std::uint32_t address, std::vector<std::uint8_t> bytes) {
+    disc.guest_data.push_back({address, std::move(bytes)});
+  };
+  // Texts and the tables that point at them, in one block.
+  constexpr std::uint32_t kBlock = 0x4B0000u;
+  std::vector<std::uint8_t> block;
+  std::size_t next_text = 0x800;
+  auto text = [&](const char* s) {
+    const std::uint32_t at = kBlock + static_cast<std::uint32_t>(next_text);
+    PutBytes(block, next_text, TextBytes(s));
+    next_text = Align16(next_text + std::strlen(s) + 1);
+    return at;
+  };
+  // Per kind: anchors (0x000), names (0x100), second texts (0x200), help ids (0x300).
+  const char* kNames[4][6] = {{"HARBOUR", "CANYON", "DESERT", "COAST", "ISLAND", "CITY"},
+                              {"TRIAL A", "TRIAL B", "TRIAL C", "TRIAL D", "TRIAL E", ""},
+                              {"FREE 1", "FREE 2", "FREE 3", "FREE 4", "", ""},
+                              {"DUEL 1", "DUEL 2", "DUEL 3", "DUEL 4", "DUEL 5", ""}};
+  std::vector<std::uint8_t> tables;  // 0x3AF150 .. 0x3AF22B
+  constexpr std::uint32_t kTables = 0x3AF150u;
+  for (std::uint32_t k = 0; k < 4; ++k) {
+    Put32(tables, 0x00 + 4 * k, kBlock + 0x40 * k);
+    Put32(tables, 0x10 + 4 * k, kBlock + 0x100 + 0x40 * k);
+    for (std::uint32_t e = 0; e < 8; ++e) {
+      Put32(block, 0x40 * k + 4 * e, (1500 + 200 * e) << 16 | (2000 + 400 * e));
+      Put32(block, 0x100 + 0x40 * k + 4 * e, text(e < 6 && kNames[k][e][0] ? kNames[k][e] : "SPARE"));
+      Put32(block, 0x200 + 0x40 * k + 4 * e, text("VERSUS"));
+      Put16(block, 0x300 + 0x40 * k + 2 * e, static_cast<std::uint16_t>(e % 2));
+    }
+  }
+  Put32(tables, 0x20, kBlock + 0x200 + 0x40);  // kind 1's labels
+  Put32(tables, 0x24, kBlock + 0x200 + 0x80);  // kind 2's second texts
+  Put32(tables, 0x28, kBlock + 0x200 + 0xC0);
+  for (std::uint32_t d = 0; d < 8; ++d) Put16(tables, 0x30 + 2 * d, 1);
+  // The map's poses 0-2, the fixed pose (also pose 3) and the key times.
+  const struct {
+    std::uint16_t ax, ay, x, y;
+    float sx, sy;
+  } poses[] = {{4088, 2824, 5120, 3584, 3.0f, 3.0f},
+               {4088, 2824, 5120, 3584, 2.0f, 2.0f},
+               {4088, 2824, 5120, 3584, 1.5f, 1.5f},
+               {4088, 2824, 5120, 3584, 1.0f, 1.0f}};
+  for (std::uint32_t p = 0; p < 4; ++p) {
+    const std::size_t at = 0x40 + 16 * p;
+    Put16(tables, at, poses[p].ax);
+    Put16(tables, at + 2, poses[p].ay);
+    Put16(tables, at + 4, poses[p].x);
+    Put16(tables, at + 6, poses[p].y);
+    PutF32(tables, at + 8, poses[p].sx);
+    PutF32(tables, at + 12, poses[p].sy);
+  }
+  const float keys[] = {0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 3.5f};
+  for (std::uint32_t i = 0; i < 8; ++i) PutF32(tables, 0x80 + 4 * i, keys[i]);
+  const char* titles[] = {"CAMPAIGN", "TRIALS", "FREE FLIGHT", "VERSUS"};
+  for (std::uint32_t k = 0; k < 4; ++k) Put32(tables, 0xA0 + 4 * k, text(titles[k]));
+  const char* grades[] = {"-", "C", "B", "A", "S"};
+  for (std::uint32_t g = 0; g < 5; ++g) Put32(tables, 0xB0 + 4 * g, text(grades[g]));
+  const char* rows[] = {"PLAYER", "AIRCRAFT", "WEAPON"};
+  for (std::uint32_t r = 0; r < 3; ++r) Put32(tables, 0xC8 + 4 * r, text(rows[r]));
+  Put32(tables, 0xD4, text("1P"));
+  Put32(tables, 0xD8, text("2P"));
+  region(kTables, tables);
+
+  // Help ids per kind and item, the two-player choices, the list
+  // descriptors and connectors, and the panel's pop-in rectangles.
+  constexpr std::uint32_t kLists = 0x3AEEB8u;
+  std::vector<std::uint8_t> lists;
+  for (std::uint32_t k = 0; k < 4; ++k) Put32(lists, 4 * k, kBlock + 0x300 + 0x40 * k);
+  for (std::uint32_t i = 0; i < 16; ++i) Put16(lists, 0x10 + 2 * i, static_cast<std::uint16_t>(i % 2));
+  for (std::uint32_t d = 0; d < 8; ++d) {
+    for (std::uint32_t c = 0; c < 3; ++c) {
+      Put16(lists, 0x38 + 6 * d + 2 * c, static_cast<std::uint16_t>(3 + 2 * c));
+      Put32(lists, 0x68 + 12 * d + 4 * c, text(c == 0 ? "SHORT" : c == 1 ? "NORMAL" : "LONG"));
+    }
+  }
+  const std::uint32_t item = text("ITEM");
+  std::vector<std::uint8_t> items;
+  for (std::uint32_t i = 0; i < 12; ++i) Put32(items, 4 * i, item);
+  const std::uint32_t item_table = kBlock + 0x700;
+  PutBytes(block, 0x700, items);
+  const std::uint16_t counts[] = {12, 2, 2, 3};
+  for (std::uint32_t j = 0; j < 4; ++j) {
+    const std::size_t at = 0x118 + 24 * j;
+    Put16(lists, at, static_cast<std::uint16_t>(96 + 96 * j));
+    Put16(lists, at + 2, 104);
+    Put16(lists, at + 4, counts[j]);
+    Put32(lists, at + 20, item_table);
+  }
+  for (std::uint32_t j = 0; j < 3; ++j) {
+    const std::size_t at = 0x178 + 20 * j;
+    Put16(lists, at, static_cast<std::uint16_t>(180 + 96 * j));
+    Put16(lists, at + 4, static_cast<std::uint16_t>(184 + 96 * j));
+    Put16(lists, at + 8, static_cast<std::uint16_t>(192 + 96 * j));
+  }
+  for (std::uint32_t r = 0; r < 5; ++r) {  // small squares in the bottom right corner
+    const std::size_t at = 0x1B8 + 16 * r;
+    Put16(lists, at, static_cast<std::uint16_t>(0x8000 - 8 * 640 + 16 * (560 + 12 * r)));
+    Put16(lists, at + 2, static_cast<std::uint16_t>(0x8000 - 8 * 448 + 16 * 420));
+    Put16(lists, at + 4, 16 * 8);
+    Put16(lists, at + 6, 16 * 8);
+    Put32(lists, at + 8, 0x80306090u);
+    PutF32(lists, at + 12, 0.1f * static_cast<float>(r));
+  }
+  region(kLists, lists);
+
+  // Entry counts, the list view's selection ids and the remembered entries.
+  std::vector<std::uint8_t> counts_bytes;
+  const std::uint16_t entry_counts[] = {6, 5, 4, 5};
+  for (std::uint32_t k = 0; k < 4; ++k) Put16(counts_bytes, 2 * k, entry_counts[k]);
+  region(0x410E80u, counts_bytes);
+  region(0x411190u, std::vector<std::uint8_t>(16, 0));
+  // Format strings and fixed texts.
+  const std::pair<std::uint32_t, const char*> strings[] = {
+      {0x4111A0u, "%s"},  {0x4111D0u, "LIST"},  {0x4111D8u, "RANK"},   {0x4111E0u, "%s %d"}, {0x4111E8u, "TIME"},
+      {0x4111F0u, "SCORE"}, {0x4111F8u, "%d"},  {0x411200u, "%s %s"},  {0x411208u, "[ ]"},   {0x411210u, "[X]"},
+      {0x411218u, "%d"},  {0x411240u, "%s"},    {0x411248u, "SET"},    {0x411250u, "TO"},    {0x411258u, "%d"},
+      {0x409220u, "MISSION"}, {0x409238u, "LEVEL"}, {0x409248u, "COURSE"}, {0x409258u, "--:--.--"},
+      {0x409268u, "%d:%02d.%02d"}, {0x409278u, "-----"}, {0x409288u, "%d"}};
+  std::vector<std::uint8_t> formats(0xC0, 0), texts(0x80, 0);
+  for (const auto& [address, value] : strings) {
+    if (address >= 0x4111A0u) {
+      PutBytes(formats, address - 0x4111A0u, TextBytes(value));
+    } else {
+      PutBytes(texts, address - 0x409220u, TextBytes(value));
+    }
+  }
+  region(0x4111A0u, formats);
+  region(0x409220u, texts);
+  std::vector<std::uint8_t> difficulty;
+  for (std::uint32_t d = 0; d < 6; ++d) Put32(difficulty, 4 * d, text(d < 3 ? "NORMAL" : "HARD"));
+  region(0x3845E0u, difficulty);
+  // Float constants 0x4102E8 .. 0x410328.
+  const float constants[] = {
+      0.0f,          // help counter start
+      1.0f,          // typewriter step
+      0.0f,          // map time at the start
+      0.0f, 3.0f,    // ease
+      0.125f,        // card rise
+      0.125f,        // card fall
+      1.0f / 60.0f,  // map time step
+      0.9f, 0.9f,    // background levels that open the views
+      0.25f,         // window B's delay
+      1.57079637f,   // card angle
+      0.5f, 0.5f,    // panel levels: background over, card and windows
+      3.14159274f, 1.57079637f,  // underline
+      0.05f,         // list levels' step
+  };
+  std::vector<std::uint8_t> floats;
+  for (std::size_t i = 0; i < std::size(constants); ++i) PutF32(floats, 4 * i, constants[i]);
+  region(0x4102E8u, floats);
+  block.resize(std::max<std::size_t>(block.size(), next_text), 0);
+  region(kBlock, block);
+
+  // Archive member 272: the message file and the pictures' upload chain.
+  std::vector<std::uint8_t> member;
+  Put32(member, 0, 2);
+  Put32(member, 4, 16);
+  const std::size_t file = 16;
+  Put32(member, file + 4, 32);
+  Put32(member, file + 8, 48);
+  Put32(member, file + 16, 40);
+  member.resize(file + 36, 0);
+  std::memcpy(member.data() + file + 32, "go18", 4);
+  Put32(member, file + 48, 2);
+  const std::uint16_t glyphs[] = {40, 41, 0xFFFE, 42, 0xFFFE};
+  for (std::size_t i = 0; i < std::size(glyphs); ++i) Put16(member, file + 52 + 2 * i, glyphs[i]);
+  const std::size_t chain = Align16(file + 52 + 2 * std::size(glyphs));
+  Put32(member, 8, static_cast<std::uint32_t>(chain));
+  std::vector<std::uint8_t> gif;
+  auto ad = [&gif](std::uint64_t reg, std::uint64_t value) {
+    const std::size_t at = gif.size();
+    Put64(gif, at, value);
+    Put64(gif, at + 8, reg);
+  };
+  auto tag = [&gif](std::uint64_t low, std::uint64_t regs) {
+    const std::size_t at = gif.size();
+    Put64(gif, at, low);
+    Put64(gif, at + 8, regs);
+  };
+  constexpr std::uint32_t kMapWidth = 64, kMapHeight = 32;
+  tag(4 | 1ull << 60, 0x0E);  // A+D: the CLUT's transfer
+  ad(0x50, 0x3100ull << 32 | 1ull << 48);
+  ad(0x51, 0);
+  ad(0x52, 16 | 16ull << 32);
+  ad(0x53, 0);
+  tag(64 | 2ull << 58, 0);
+  for (std::uint32_t i = 0; i < 256; ++i) Put32(gif, gif.size(), i < 3 ? kMissionMapColours[i] : 0);
+  tag(4 | 1ull << 60, 0x0E);  // the map's corner: 8-bit texels
+  ad(0x50, 0x2E00ull << 32 | 8ull << 48 | 0x13ull << 56);
+  ad(0x51, 0);
+  ad(0x52, kMapWidth | std::uint64_t{kMapHeight} << 32);
+  ad(0x53, 0);
+  tag(kMapWidth * kMapHeight / 16 | 0x8000 | 2ull << 58, 0);
+  for (std::uint32_t y = 0; y < kMapHeight; ++y)
+    for (std::uint32_t x = 0; x < kMapWidth; ++x) gif.push_back(((x / 8 + y / 8) & 1) == 0 ? 1 : 2);
+  const std::uint32_t qwc = static_cast<std::uint32_t>(gif.size() / 16);
+  Put32(member, chain, 6u << 28 | qwc);  // a return tag carrying the data to the GIF
+  Put32(member, chain + 4, 0);
+  Put32(member, chain + 8, 0);
+  Put32(member, chain + 12, 0x50000000u | qwc);
+  PutBytes(member, chain + 16, gif);
+
+  std::vector<std::uint8_t>& archive = disc.files[0].data;
+  const std::size_t sector = (archive.size() + 2047) / 2048;
+  archive.resize((sector * 2048) + ((member.size() + 2047) / 2048) * 2048, 0);
+  std::copy(member.begin(), member.end(), archive.begin() + static_cast<std::ptrdiff_t>(sector * 2048));
+  std::vector<std::uint8_t>& toc = disc.files[2].data;
+  Put32(toc, 8 * 272, static_cast<std::uint32_t>(sector));
+  Put32(toc, 8 * 272 + 4, static_cast<std::uint32_t>(member.size()));
+}
+
 }  // namespace tavo::test

@@ -45,6 +45,20 @@ void AddTitleData(SyntheticBootDisc& disc);
 // The pad layer's menu masks, unless the disc has them: up and down move,
 // start and cross confirm (menu button 4), triangle goes back.
 void AddMenuMasks(SyntheticBootDisc& disc);
+// Adds what the mission select page reads: its guest tables (entry counts,
+// anchors, names and labels, list titles, grades, the map's poses and key
+// times, the help ids, the list descriptors, the two-player choices, the
+// aircraft panel's labels, the format strings, fixed texts and float
+// constants) and archive member 272 (a message file, and a DMA chain that
+// uploads a 64 x 32 corner of the map picture, an 8 x 8 checker of CLUT
+// entries 1 and 2, with its CLUT: entry 0 dark blue, 1 orange, 2 grey).
+void AddMissionSelectData(SyntheticBootDisc& disc);
+// The bytes of archive member `id` of the data archive, by its table of
+// contents (empty when the member is not there).
+std::vector<std::uint8_t> ArchiveMember(const SyntheticBootDisc& disc, std::uint32_t id);
+// AddMissionSelectData's map CLUT entries (RGBA words).
+constexpr std::uint32_t kMissionMapColours[] = {0x80602000u, 0x802080E0u, 0x80C0C0C0u};
+
 // The TEX0 of AddTitleData's logo sprite.
 constexpr std::uint64_t kTitleLogoTex0 = 0x0000000400123400ull;
 

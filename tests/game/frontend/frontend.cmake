@@ -1,4 +1,5 @@
-# Front-end pages: the page step pattern, the briefing, the game options and
+# Front-end pages: the page step pattern, the mission select page, the
+# briefing, the game options and
 # records blocks, hangar ownership and trading, the failure records of the
 # hard-disk jobs.
 corvanel_add_test(frontend_page_steps_test GROUP frontend_test
@@ -13,3 +14,13 @@ corvanel_add_test(frontend_job_error_records_test GROUP frontend_test SOURCES ${
   LIBS tavo_game)
 corvanel_add_test(frontend_review_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/frontend_review_test.cpp
   LIBS corvanel_game_fixtures corvanel_test_calls)
+corvanel_add_test(frontend_mission_select_test GROUP frontend_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/mission_select_test.cpp LIBS corvanel_game_fixtures corvanel_test_calls)
+
+# The mission select strip through the GS draw back end on lavapipe, against
+# its golden picture (golden/mission_select_strip.png; see the test for how
+# to remake it).
+corvanel_add_test(frontend_mission_select_picture_gpu_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/mission_select_picture_gpu_test.cpp
+  LIBS tavo_game render_gpu_fixture corvanel_test_golden corvanel_synthetic_disc LABELS display)
+target_compile_definitions(frontend_mission_select_picture_gpu_test PRIVATE CORVANEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
