@@ -80,4 +80,11 @@ float CoarseTerrainHeightAt(std::uint32_t terrain_map_slot, std::uint32_t point)
   return std::bit_cast<float>(StandInCall("CoarseTerrainHeightAt", kOwner, {terrain_map_slot, point}));
 }
 
+// Stand-in with the owner's behaviour: the hangar reads the special-weapon
+// count from the record it gives, so it computes the record's address.
+std::uint32_t GetAircraftTypeAuxRecord(std::uint32_t aircraft) {
+  StandInCall("GetAircraftTypeAuxRecord", kOwner, {aircraft});
+  return 0x2A1E48u + 8 * (aircraft >= 22 ? 0 : aircraft);
+}
+
 }  // namespace tavo::game
