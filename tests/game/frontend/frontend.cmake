@@ -1,6 +1,6 @@
 # Front-end pages: the page step pattern, the briefing, the game options and
-# records blocks, hangar ownership and trading, the failure records of the
-# hard-disk jobs.
+# records blocks, the hangar page with its ownership and trading, the failure
+# records of the hard-disk jobs.
 corvanel_add_test(frontend_page_steps_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/menu_page_steps_test.cpp LIBS tavo_game)
 corvanel_add_test(frontend_briefing_test GROUP frontend_test
@@ -11,3 +11,5 @@ corvanel_add_test(frontend_hangar_trading_test GROUP frontend_test SOURCES ${CMA
   LIBS tavo_game)
 corvanel_add_test(frontend_job_error_records_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/job_error_records_test.cpp
   LIBS tavo_game)
+corvanel_add_test(frontend_hangar_page_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hangar_page_test.cpp
+  LIBS corvanel_game_fixtures corvanel_test_calls)
