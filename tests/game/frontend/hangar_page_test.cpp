@@ -338,6 +338,7 @@ TEST_F(HangarPage, ListSetBitsListsTheSetBitsBelowTheCount) {
       {0, 0xFF, {}},
       {64, (1ull << 63) | (1ull << 32), {32, 63}},
       {200, (1ull << 63) | 2ull, {1, 63}},
+      {65, 1ull, {0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bits);
@@ -346,6 +347,7 @@ TEST_F(HangarPage, ListSetBitsListsTheSetBitsBelowTheCount) {
     EXPECT_EQ(ReadBytes(kList, static_cast<std::uint32_t>(c.list.size())), c.list);
     EXPECT_EQ(ReadU8(kList + static_cast<std::uint32_t>(c.list.size())), 0xAA);
     EXPECT_EQ(ListSetBits(0, c.count, c.bits), c.list.size());
+    EXPECT_EQ(ReadBytes(0, 64), std::vector<std::uint8_t>(64, 0)) << "no list, nothing written";
   }
 }
 
