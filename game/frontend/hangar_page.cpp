@@ -487,10 +487,9 @@ void HangarConfirm(std::uint32_t work) {
     return;
   }
   PlaySoundEffect(0, kSoundAccepted);
-  if (action >= 5 && action <= 7 && ValidateWeaponChoice(work) != 0) {
-    StoreF32(work + hf::kBodyClock, 0.0f);
-    AddAnimation(work, kAnimBodyRestart);
-  }
+  // The weapon modes start on an available special weapon. (The closing
+  // transition below resets the clocks and flags a weapon change restarts.)
+  if (action >= 5 && action <= 7) ValidateWeaponChoice(work);
   StoreU16(work + hf::kNextMode, static_cast<std::uint16_t>(action));
   StartHangarTransition(work, 4);
 }

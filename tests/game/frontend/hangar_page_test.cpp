@@ -10,9 +10,11 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "call_recorder.h"
+#include "dma_walker.h"
 #include "framework/menu_lists.h"
 #include "framework/neighbour_calls.h"
 #include "guest_memory_fixture.h"
@@ -382,6 +384,7 @@ TEST_F(HangarPage, ValidatingTheAircraftMovesToAnAvailableChoice) {
     const std::uint32_t work = Work(0, c.position, c.colour, c.weapon, {c.m0, c.m1, c.m2});
     WriteU16(work + 236, 77);
     WriteU16(work + 246, 77);
+    WriteU32(work + 340, 1);
     WriteU32(0x2A1E48 + 8 * (21 - c.new_position), 0x50002);
     EXPECT_EQ(ValidateAircraftChoice(work), c.bits);
     EXPECT_EQ(static_cast<std::int32_t>(ReadU32(work + 232)), c.new_position);
@@ -420,6 +423,8 @@ TEST_F(HangarPage, ValidatingTheWeaponTakesTheFirstAvailableOne) {
       {1, 0, 1ull << 6, 0, 0, 1}, {0, 0, 1ull << 6, 1ull << 6, 4, 1}, {2, 1ull << 6, 0, 0, 4, 0},
       {1, 0, 0, 1ull << 6, 4, 2}, {2, 0, 0, 0, 4, 0},                 {0, 0, 0, 0, 0, 0},
       {1, 1ull << 5, 1ull << 7, 1ull << 6, 4, 2},
+      {2, 1ull << 6, 0, 1ull << 6, 0, 2},
+      {2, 1ull << 6, 1ull << 6, 0, 4, 0},
   };
   for (const auto& c : cases) {
     const std::uint32_t work = Work(5, 6, 0, c.weapon, {0, 0, 0}, {c.w0, c.w1, c.w2});
@@ -457,6 +462,9 @@ TEST_F(HangarPage, MovingInTheListStepsAircraftAndColours) {
       {"between positions: the previous", 5, 0, 0x4, 0, 60, 2, 0, 1},
       {"above all: from the last", 15, 0, 0x8, 0, 60, 2, 0, 1},
       {"nothing pressed", 12, 2, 0, 0, 63, 12, 2, 0},
+      {"a colour bit between positions", 5, 0, 0x1, 0, 60, 5, 0, 0},
+      {"previous colour", 12, 2, 0x2, 0, 63, 12, 1, 1},
+      {"next colour from the last", 12, 2, 0x1, 0, 63, 12, 0, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -472,6 +480,22 @@ TEST_F(HangarPage, MovingInTheListStepsAircraftAndColours) {
     EXPECT_EQ(ReadU16(work + 236), 20 - c.new_position);
     EXPECT_EQ(ReadU16(work + 240), aircraft ? 0 : 1) << "a new aircraft starts on special weapon 0";
     EXPECT_EQ(ReadU32(kView + 2432), 2u) << "nothing held";
+    EXPECT_EQ(ReadBytes(0, 64), std::vector<std::uint8_t>(64, 0));
+  }
+  // A new aircraft without the colour: its first colour not above the
+  // current one, else its first.
+  for (const auto& [colour, expected] : {std::pair{0, 1}, std::pair{2, 2}}) {
+    Work(0, 3, static_cast<std::int16_t>(colour), 0, {1ull << 3, (1ull << 3) | (1ull << 9), (1ull << 3) | (1ull << 9)});
+    HangarMoveInList(kWork, 0x8, 0);
+    EXPECT_EQ(ReadU32(kWork + 232), 9u);
+    EXPECT_EQ(ReadU16(kWork + 238), expected) << colour;
+  }
+  // The last list position counts.
+  for (const auto& [from, repeat, to] : {std::tuple{20, 0x8u, 3}, std::tuple{3, 0x8u, 20}}) {
+    Work(0, from, 0, 0, {(1ull << 3) | (1ull << 20), 0, 0});
+    HangarMoveInList(kWork, repeat, 0);
+    EXPECT_EQ(ReadU16(kBackground + 50), 60);
+    EXPECT_EQ(static_cast<std::int32_t>(ReadU32(kWork + 232)), to);
   }
   // One position with one colour: the band shows neither.
   Work(0, 7, 1, 0, {0, 1ull << 7, 0});
@@ -537,6 +561,7 @@ TEST_F(HangarPage, MovingAmongTheWeaponsStepsTheWeapon) {
       {"one weapon", 0, 3, at6, 0, 0, 0x8, 48, 0},
       {"none", 1, 3, 0, 0, 0, 0x8, 32, 1},
       {"no repeat", 0, 3, at6, at6, 0, 0x3, 60, 0},
+      {"no repeat, the weapon not on offer", 1, 3, at6, 0, at6, 0x3, 60, 1},
       {"count 2 wraps weapon 2", 1, 2, at6, at6, at6, 0x8, 60, 0},
       {"count 1", 1, 1, at6, at6, at6, 0x8, 60, 0},
       {"count 0 keeps the weapon", 0, 0, at6, at6, at6, 0x8, 60, 0},
@@ -592,6 +617,7 @@ TEST_F(HangarPage, ConfirmMovesOnOnlyWithAnAvailableChoice) {
       {"to mode 5 revalidates", 2, 2, 0, 5, true, 1},
       {"to mode 7 revalidates", 3, 2, 2, 7, true, 1},
       {"to mode 8 does not", 3, 2, 2, 8, true, 2},
+      {"to mode 0", 2, 2, 2, 0, true, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -727,27 +753,30 @@ TEST_F(HangarPage, InputIsTakenInItsOrder) {
     std::uint32_t position;
     std::uint32_t back_sounds, accept_sounds;
     std::uint32_t trade_after;
+    std::uint16_t animation;
   };
   const Case cases[] = {
-      {"confirm 0x10", 0, 2, 0, 0x10, 0, 0, 0, 0, 0, 3, 6, 0, 1, 0},
-      {"confirm 0x40 over back", 0, 2, 0, 0x60, 0, 0, 0, 0, 0, 3, 6, 0, 1, 0},
-      {"back", 0, 2, 0, 0x20, 0x8, 0, 0, 0, 0, 5, 6, 1, 0, 0},
-      {"back cancels a trade", 0, 2, 0, 0x20, 0, 0, 0, 0, 1, 99, 6, 1, 0, 0},
-      {"back in free look", 0, 8, 0, 0x20, 0, 0, 0, 0, 0, 99, 6, 0, 0, 0},
-      {"player 1's own back", 1, 2, 0, 0, 0, 0, 0x20, 0, 0, 5, 6, 1, 0, 0},
-      {"player 1 takes player 0's back", 1, 2, 0, 0x20, 0, 0, 0, 0, 0, 5, 6, 1, 0, 0},
-      {"player 1 ignores player 0's moves", 1, 2, 0x8, 0x10, 0x8, 0, 0, 0, 0, 99, 6, 0, 0, 0},
-      {"player 1 moves", 1, 2, 0, 0, 0, 0, 0, 0x8, 0, 99, 9, 0, 0, 0},
-      {"player 0 moves", 0, 2, 0, 0, 0x8, 0, 0, 0, 0, 99, 9, 0, 0, 0},
-      {"no list panel in a weapon mode", 0, 6, 0, 0, 0x8, 0, 0, 0, 0, 99, 6, 0, 0, 0},
+      {"confirm 0x10", 0, 2, 0, 0x10, 0, 0, 0, 0, 0, 3, 6, 0, 1, 0, 4},
+      {"confirm 0x40 over back", 0, 2, 0, 0x60, 0, 0, 0, 0, 0, 3, 6, 0, 1, 0, 4},
+      {"back", 0, 2, 0, 0x20, 0x8, 0, 0, 0, 0, 5, 6, 1, 0, 0, 4},
+      {"back cancels a trade", 0, 2, 0, 0x20, 0, 0, 0, 0, 1, 99, 6, 1, 0, 0, 0x100},
+      {"back in free look", 0, 8, 0, 0x20, 0, 0, 0, 0, 0, 99, 6, 0, 0, 0, 0x100},
+      {"player 1's own back", 1, 2, 0, 0, 0, 0, 0x20, 0, 0, 5, 6, 1, 0, 0, 4},
+      {"player 1 takes player 0's back", 1, 2, 0, 0x20, 0, 0, 0, 0, 0, 5, 6, 1, 0, 0, 4},
+      {"player 1 ignores player 0's moves", 1, 2, 0x8, 0x10, 0x8, 0, 0, 0, 0, 99, 6, 0, 0, 0, 0x100},
+      {"player 1 moves", 1, 2, 0, 0, 0, 0, 0, 0x8, 0, 99, 9, 0, 0, 0, 0x2120},
+      {"player 0 moves", 0, 2, 0, 0, 0x8, 0, 0, 0, 0, 99, 9, 0, 0, 0, 0x2120},
+      {"a weapon mode moves the weapon", 0, 6, 0, 0, 0x8, 0, 0, 0, 0, 99, 6, 0, 0, 0, 0x2120},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     effects_.Prepare();
-    const std::uint32_t work = Work(c.mode, 6, 0, 0, {m, 0, 0}, {1ull << 6, 0, 0});
+    // Two special weapons at both positions: only a weapon mode moves them.
+    const std::uint32_t work = Work(c.mode, 6, 0, 0, {m, 0, 0}, {m, m, 0});
     WriteU16(work + 160, c.player);
     WriteU16(work + 248, c.mode < 5 ? 0x100 : 0x200);
     WriteU16(work + 164, 99);
+    WriteU16(work + 250, 0x100);
     WriteU32(work + 332, static_cast<std::uint32_t>(c.trade));
     WriteU32(0x39E1C8 + 4 * c.mode, 3);
     Buttons(0, c.held0, c.pressed0, c.repeat0);
@@ -758,6 +787,8 @@ TEST_F(HangarPage, InputIsTakenInItsOrder) {
     EXPECT_EQ(effects_.Count(3), c.back_sounds);
     EXPECT_EQ(effects_.Count(2), c.accept_sounds);
     EXPECT_EQ(ReadU32(work + 332), c.trade_after);
+    EXPECT_EQ(ReadU16(work + 250), c.animation);
+    EXPECT_EQ(ReadU16(work + 240), c.mode == 6 ? 1 : 0);
   }
 }
 
@@ -769,10 +800,11 @@ TEST_F(HangarPage, FreeLookNeedsTheViewShowingTheChoice) {
     std::uint16_t mode;
     std::int32_t view_state, shown;
     std::uint16_t next_mode, return_mode;
+    std::uint32_t pressed = 0x2000;
   } cases[] = {
-      {"mode 0", 0, 2, 14, 8, 0},         {"mode 5", 5, 2, 14, 9, 5},
+      {"mode 0", 0, 2, 14, 8, 0},          {"mode 5", 5, 2, 14, 9, 5},
       {"view browsing", 0, 3, 14, 99, 77}, {"another aircraft shown", 0, 2, 13, 99, 77},
-      {"mode 3", 3, 2, 14, 99, 77},
+      {"mode 3", 3, 2, 14, 99, 77},        {"without the bit", 0, 2, 14, 99, 77, 0x1000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -782,7 +814,7 @@ TEST_F(HangarPage, FreeLookNeedsTheViewShowingTheChoice) {
     WriteU16(work + 166, 77);
     WriteU32(kView + 2432, static_cast<std::uint32_t>(c.view_state));
     WriteU32(kView + 2436, static_cast<std::uint32_t>(c.shown));
-    Buttons(0, 0, 0x2000, 0x8);
+    Buttons(0, 0, c.pressed, 0x8);
     HangarHandleInput(work);
     EXPECT_EQ(ReadU16(work + 164), c.next_mode);
     EXPECT_EQ(ReadU16(work + 166), c.return_mode);
@@ -1135,6 +1167,50 @@ TEST_F(HangarPage, TheWeaponCountIsTheAuxRecordsFirstWord) {
   WriteU32(0x2A1E48, 0x777);
   EXPECT_EQ(GetAircraftWeaponCount(5), 0x12345u);
   EXPECT_EQ(GetAircraftWeaponCount(22), 0x777u);
+}
+
+// Tags linked into each slot of an ordering table, in send order.
+std::vector<std::uint32_t> TagsPerSlot(std::uint32_t table) {
+  const std::uint32_t tags = guest::LoadU32(table);
+  const std::uint32_t slots = guest::LoadU32(table + 8);
+  const test::DmaWalk walk = test::WalkOrderingTable(table);
+  std::vector<std::uint32_t> per_slot(slots, 0);
+  std::int32_t slot = -1;
+  for (const test::WalkedTag& tag : walk.tags) {
+    if (tag.address == tags + 16 * slots) break;
+    if (tag.address >= tags && tag.address < tags + 16 * slots && (tag.address - tags) % 16 == 0) {
+      slot = static_cast<std::int32_t>((tag.address - tags) / 16);
+    } else if (slot >= 0) {
+      ++per_slot[static_cast<std::uint32_t>(slot)];
+    }
+  }
+  return per_slot;
+}
+
+// The page draws only into slot 6 of the view's table (the view's own
+// slots 0..4 are the stand-in's): the tint by the panels' visibility, the
+// stripes by the background's band level and the black fade by its level.
+TEST_F(HangarPage, TheRunStepDrawsIntoSlotSix) {
+  Enter(28);
+  const struct {
+    float visibility, bands, fade;
+  } cases[] = {{0.0f, 0.0f, 1.0f}, {0.5f, 0.0f, 1.0f}, {0.0f, 0.5f, 1.0f}, {0.0f, 0.0f, 0.5f}};
+  std::vector<std::uint32_t> counts;
+  for (const auto& c : cases) {
+    WriteU32(kView + 2432, 1);
+    WriteF32(ReadU32(0x411048) + 344, c.visibility);
+    WriteF32(kBackground + 20, c.bands);
+    WriteF32(kBackground + 12, c.fade);
+    WriteU32(kContext + 56, kPackets);
+    Run();
+    const std::vector<std::uint32_t> per_slot = TagsPerSlot(kView);
+    ASSERT_EQ(per_slot.size(), 7u);
+    for (std::uint32_t s = 0; s < 6; ++s) EXPECT_EQ(per_slot[s], 0u) << s;
+    counts.push_back(per_slot[6]);
+  }
+  EXPECT_GT(counts[1], counts[0]) << "the tint";
+  EXPECT_GT(counts[2], counts[0]) << "the stripes";
+  EXPECT_GT(counts[3], counts[0]) << "the black fade";
 }
 
 // The run step: what it asks of the view in what order, by view state.
