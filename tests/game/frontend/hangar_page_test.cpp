@@ -713,6 +713,7 @@ TEST_F(HangarPage, TradesWaitForASecondConfirm) {
   // Selling special weapon 1 in mode 7 (kind 2: owned): 3000 + 1300 + 10.
   work = trade_work(7, -4, 2, 50);
   WriteU16(work + 240, 1);
+  WriteF32(work + 260, 0.5f);
   set(work, 4, 7, 3);
   set(work, 5, 7, 3);
   HangarConfirm(work);
@@ -723,20 +724,62 @@ TEST_F(HangarPage, TradesWaitForASecondConfirm) {
   EXPECT_EQ(ListState(work, 4, 7), 2u);
   EXPECT_EQ(ReadU16(work + 240), 2) << "weapon 1 sold: the next owned one";
   EXPECT_EQ(ReadU16(work + 250), 0x2020);
+  EXPECT_EQ(ReadF32(work + 260), 0.0f);
   EXPECT_EQ(CursorTarget(work), std::make_pair(4800 + 320 * 2, 3200));
+
+  // Buying weapon 1 where owned weapons are shown: it stays chosen, nothing restarts.
+  work = trade_work(6, -2, 0, 5000);
+  WriteU16(work + 240, 1);
+  WriteF32(work + 260, 0.5f);
+  set(work, 4, 7, 2);
+  set(work, 3, 7, 3);
+  HangarConfirm(work);
+  HangarConfirm(work);
+  EXPECT_EQ(effects_.Count(15), 1u);
+  EXPECT_EQ(ReadU16(work + 240), 1);
+  EXPECT_EQ(ReadU64(work + 208), 1ull << 7);
+  EXPECT_EQ(ReadU16(work + 250), 0);
+  EXPECT_EQ(ReadF32(work + 260), 0.5f);
+  EXPECT_EQ(ReadU32(work + 16), 0u) << "the cursor stays";
+
+  // A trade in mode 5 validates the weapon: bought weapon 1 is no longer on
+  // offer, weapon 2 is.
+  work = trade_work(5, -2, 1, 5000);
+  WriteU16(work + 240, 1);
+  set(work, 4, 7, 2);
+  set(work, 5, 7, 2);
+  HangarConfirm(work);
+  HangarConfirm(work);
+  EXPECT_EQ(ReadU16(work + 240), 2);
+  EXPECT_EQ(CursorTarget(work), std::make_pair(4800 + 320 * 2, 3200));
+
+  // Selling colour 1 in mode 4 validates the colour: the next owned one.
+  work = trade_work(4, -3, 2, 0);
+  set(work, 1, 7, 3);
+  set(work, 2, 7, 3);
+  HangarConfirm(work);
+  HangarConfirm(work);
+  EXPECT_EQ(effects_.Count(16), 1u);
+  EXPECT_EQ(ReadU32(work + 328), 1410u);
+  EXPECT_EQ(ReadU16(work + 238), 2);
+  EXPECT_EQ(ReadU32(work + 352), 4u);
 }
 
 // A selected aircraft without a record (an aircraft number the page carries
 // past the 21) trades nothing.
 TEST_F(HangarPage, AnAircraftWithoutARecordTradesNothing) {
-  const std::uint32_t work = Work(3, 7, 1, 0);
-  WriteU16(work + 236, 21);
-  WriteU32(0x39E1C8 + 12, static_cast<std::uint32_t>(-1));
-  WriteU32(work + 328, 100000);
-  WriteU64(work + 112 + 8, 2ull << 14);
-  HangarConfirm(work);
-  EXPECT_EQ(effects_.Count(5), 1u);
-  EXPECT_EQ(ReadU32(work + 332), 0u);
+  for (const std::int16_t index : {0, 20, 21, -1}) {
+    effects_.Prepare();
+    const std::uint32_t work = Work(3, 7, 1, 0);
+    WriteU16(work + 236, static_cast<std::uint16_t>(index));
+    WriteU32(0x39E1C8 + 12, static_cast<std::uint32_t>(-1));
+    WriteU32(work + 328, 100000);
+    WriteU64(work + 112 + 8, 2ull << 14);
+    HangarConfirm(work);
+    const bool priced = index >= 0 && index <= 20;
+    EXPECT_EQ(effects_.Count(5), priced ? 0u : 1u) << index;
+    EXPECT_EQ(ReadU32(work + 332), priced ? 1u : 0u) << index;
+  }
 }
 
 // The input by pad words: confirm before back before free look before the
@@ -873,9 +916,11 @@ TEST_F(HangarPage, TheFrameUpdateFadesThePanelsAndGatesTheInput) {
   // (index 13: 0.125k + 0.203125) and the input runs.
   WriteU16(work + 250, 0x100);
   for (std::uint32_t i = 0; i < 6; ++i) WriteF32(work + 268 + 4 * i, 1.0f);
+  WriteF32(work + 292, 1.0f);
   UpdateHangarPage(work);
   for (std::uint32_t i = 0; i < 6; ++i)
     EXPECT_EQ(ReadF32(work + 268 + 4 * i), (1.0f + 0.125f * i + 0.203125f) / 2) << i;
+  EXPECT_EQ(ReadF32(work + 292), 1.0f) << "six gauges";
   EXPECT_EQ(effects_.Count(3), 1u);
 
   // The cursor trail runs with 0x200.
@@ -887,15 +932,19 @@ TEST_F(HangarPage, TheFrameUpdateFadesThePanelsAndGatesTheInput) {
   EXPECT_EQ(ReadU16(work + 4), 1) << "one frame of the move";
 }
 
-// Gauges of an aircraft index without a record stay where they are.
+// Gauges ease toward the records of aircraft indices 0..20; those of an
+// index without a record stay where they are.
 TEST_F(HangarPage, GaugesOfAnAircraftWithoutARecordStay) {
-  const std::uint32_t work = Work(2, 7);
-  WriteU16(work + 236, 22);
-  WriteU16(work + 250, 0x100);
-  WriteF32(work + 268, 0.375f);
-  Buttons(0, 0, 0, 0);
-  UpdateHangarPage(work);
-  EXPECT_EQ(ReadF32(work + 268), 0.375f);
+  for (const std::int16_t index : {0, 20, 21, 22, -1}) {
+    const std::uint32_t work = Work(2, 7);
+    WriteU16(work + 236, static_cast<std::uint16_t>(index));
+    WriteU16(work + 250, 0x100);
+    WriteF32(work + 268 + 4, 0.375f);
+    Buttons(0, 0, 0, 0);
+    UpdateHangarPage(work);
+    const float rating = 0.125f + 0.015625f * index;
+    EXPECT_EQ(ReadF32(work + 268 + 4), index >= 0 && index <= 20 ? (0.375f + rating) / 2 : 0.375f) << index;
+  }
 }
 
 // Entering a mode: its panel flags, the PopRects they select (0 and 1
@@ -908,6 +957,7 @@ TEST_F(HangarPage, EnteringAModeSelectsItsPanels) {
     std::pair<std::int32_t, std::int32_t> cursor;
   } cases[] = {
       {1, 0x100, {0, 1}, {2960 + 224 * 7, 3440}},
+      {2, 0x140, {0, 1}, {2960 + 224 * 7, 3440}},
       {3, 0x105, {0, 1, 2, 4}, {2960 + 224 * 7, 3440}},
       {6, 0x2A, {0, 1, 3, 5, 7}, {4800 + 320, 3200}},
       {7, 0x3F, {0, 1, 2, 3, 4, 5, 6, 7}, {4800 + 320, 3200}},
@@ -931,17 +981,20 @@ TEST_F(HangarPage, EnteringAModeSelectsItsPanels) {
     EXPECT_EQ(ReadU32(work + 332), 0u);
     EXPECT_EQ(CursorTarget(work), c.cursor);
   }
-  const std::uint32_t work = Work(9, 7, 2, 1);
-  WriteU16(work + 248, 0x100);
-  WriteU16(work + 250, 0x100);
-  WriteU16(work + 242, 3);
-  WriteU32(work + 332, 1);
-  EnterHangarMode(work);
-  EXPECT_EQ(ReadU16(work + 248), 0);
-  EXPECT_EQ(ReadU16(work + 250), 0);
-  EXPECT_EQ(ReadU16(work + 242), 0);
-  EXPECT_EQ(ReadU32(work + 332), 0u);
-  EXPECT_EQ(ReadU32(work + 16), 0x71F06BF0u);
+  WriteU16(0x39E128 + 16, 0x100);  // what follows the table
+  for (const std::uint16_t mode : {8, 9}) {
+    const std::uint32_t work = Work(mode, 7, 2, 1);
+    WriteU16(work + 248, 0x100);
+    WriteU16(work + 250, 0x100);
+    WriteU16(work + 242, 3);
+    WriteU32(work + 332, 1);
+    EnterHangarMode(work);
+    EXPECT_EQ(ReadU16(work + 248), 0) << mode;
+    EXPECT_EQ(ReadU16(work + 250), 0);
+    EXPECT_EQ(ReadU16(work + 242), 0);
+    EXPECT_EQ(ReadU32(work + 332), 0u);
+    EXPECT_EQ(ReadU32(work + 16), 0x71F06BF0u);
+  }
 }
 
 // The closing transition (kind 4) and the kinds that do nothing.
@@ -1020,38 +1073,42 @@ TEST_F(HangarPage, CommittingWritesTheChoiceAndGuardedRecords) {
     const char* name;
     std::uint16_t player;
     bool check_matches;
-  } cases[] = {{"player 0", 0, true}, {"player 1", 1, true}, {"check word broken", 0, false}};
+    std::int16_t weapon, option_weapon;
+  } cases[] = {{"player 0", 0, true, 1, 1}, {"player 1", 1, true, 2, 0}, {"check word broken", 0, false, 2, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Memory().Fill(kMission, 0, 48);
     Memory().Fill(0x2A15B8, 0, 16);
-    const std::uint32_t work = Work(2, 7, 2, 2);
+    const std::uint32_t work = Work(2, 7, 2, c.weapon);
     WriteU16(work + 160, c.player);
     // The list-order words: position 7 (aircraft 14) also gets special weapon 2.
     for (std::uint32_t k = 0; k < 6; ++k) WriteU64(work + 112 + 8 * k, 0);
     for (std::uint32_t k : {0u, 1u, 2u, 4u, 5u}) WriteU64(work + 112 + 8 * k, 3ull << 14);
     WriteU32(work + 328, 5000);
     WriteU32(work + 360, c.check_matches ? 5000u ^ 0x6D2Bu : 5000u);
+    WriteU32(0x2A0350, 0x1234);  // the records' word after the six
     CommitHangarSelection(work);
     const std::uint32_t record = kMission + 16 * c.player;
     EXPECT_EQ(ReadU8(record + 0), 14);
     EXPECT_EQ(ReadU8(record + 1), 2);
-    EXPECT_EQ(ReadU8(record + 3), 2);
+    EXPECT_EQ(ReadU8(record + 3), c.weapon);
     EXPECT_EQ(ReadU8(kMission + 16 * (1 - c.player)), 0);
     if (c.player == 0) {
       EXPECT_EQ(ReadU16(0x2A15B8 + 6), 14);
       EXPECT_EQ(ReadU16(0x2A15B8 + 8), 2);
-      EXPECT_EQ(ReadU16(0x2A15B8 + 10), 0) << "clamped to what the records owned before the commit";
+      EXPECT_EQ(ReadU16(0x2A15B8 + 10), c.option_weapon) << "clamped to what the records owned before the commit";
     } else {
       EXPECT_EQ(ReadU16(0x2A15B8 + 6), 0);
       EXPECT_EQ(ReadU16(0x2A15B8 + 8), 0);
     }
     if (c.check_matches) {
       EXPECT_EQ(ReadU32(0x2A0D30), 5000u);
-      EXPECT_EQ(ReadU64(0x2A0350 - 8), 3ull << 26) << "word 5 in aircraft order: aircraft 14";
-      EXPECT_EQ(ReadU64(0x2A0338), 0u);
+      for (std::uint32_t k = 0; k < 6; ++k)
+        EXPECT_EQ(ReadU64(0x2A0320 + 8 * k), k == 3 ? 0u : 3ull << 26) << "aircraft 14's bits of word " << k;
+      EXPECT_EQ(ReadU32(0x2A0350), 0x1234u);
     } else {
       EXPECT_EQ(ReadU32(0x2A0D30), 777u);
+      EXPECT_EQ(ReadU32(0x2A0350), 0x1234u);
       for (std::uint32_t k = 0; k < 6; ++k) EXPECT_EQ(ReadU64(0x2A0320 + 8 * k), saved[k]) << k;
     }
     WriteU32(0x2A0D30, 777);
@@ -1077,6 +1134,9 @@ TEST_F(HangarPage, HelpTextsFollowTheMode) {
   const Case cases[] = {
       {"mode 0", 0, 13, 0, 0, 0, 0, {}, 0, 313},
       {"mode 0 aircraft 23", 0, 22, 0, 0, 0, 1, {}, 0, 322},
+      {"mode 0 index past the page's aircraft", 0, 23, 0, 0, 0, 1, {}, 0, 300},
+      {"mode 0 index -1", 0, -1, 0, 0, 0, 1, {}, 0, 300},
+      {"mode 0 first aircraft", 0, 0, 0, 0, 0, 0, {}, 0, 300},
       {"mode 1", 1, 13, 0, 0, 0, 0, {}, 0, 240},
       {"mode 2", 2, 13, 0, 0, 0, 0, {}, 0, 284},
       {"mode 3 nothing available", 3, 13, 0, 0, 1, 1, {}, 0, 172},
@@ -1085,6 +1145,7 @@ TEST_F(HangarPage, HelpTextsFollowTheMode) {
       {"mode 4 last colour with weapons", 4, 13, 1, 0, 1, 0, {1, 5}, 0, 238},
       {"mode 4 last colour with weapon 1", 4, 13, 1, 0, 1, 0, {1, 4}, 0, 238},
       {"mode 4 last colour, weapon 0 only", 4, 13, 1, 0, 1, 0, {1, 3}, 0, 173},
+      {"mode 4 last colour with weapons 0 and 1", 4, 13, 1, 0, 1, 0, {1, 3, 4}, 0, 238},
       {"mode 4 another colour owned", 4, 13, 1, 0, 1, 0, {1, 2, 4}, 0, 173},
       {"mode 4 colour 0 owned besides", 4, 13, 1, 0, 1, 0, {0, 1, 4}, 0, 173},
       {"mode 4 starting aircraft", 4, 1, 0, 0, 0, 0, {}, 0, 234},
@@ -1123,7 +1184,7 @@ TEST_F(HangarPage, HelpTextWaitsForThePanelsAndKeepsAnUnchangedText) {
     std::uint16_t mode;
     float level;
     bool set;
-  } cases[] = {{2, 0.25f, false}, {2, 0.5f, true}, {8, 0.0f, true}, {10, 1.0f, false}, {200, 1.0f, false}};
+  } cases[] = {{2, 0.25f, false}, {2, 0.5f, true}, {8, 0.0f, true}, {9, 0.0f, true}, {10, 1.0f, false}, {200, 1.0f, false}};
   for (const auto& c : cases) {
     const std::uint32_t work = Work(c.mode, 7);
     WriteF32(work + 292, c.level);
@@ -1132,6 +1193,17 @@ TEST_F(HangarPage, HelpTextWaitsForThePanelsAndKeepsAnUnchangedText) {
     UpdateHangarHelpText(kView, work);
     EXPECT_EQ(ReadU16(kView + 2392 + 14), c.set ? (c.mode == 2 ? 284 : 105) : 0xFFFF) << c.mode;
     EXPECT_EQ(ReadF32(kView + 2400), c.set ? 3.5f : 0.0f) << c.mode;
+  }
+  // List position 0 has its own bits.
+  {
+    const std::uint32_t work = Work(4, 0, 1, 0);
+    WriteU32(work + 332, 1);
+    WriteF32(work + 292, 0.5f);
+    WriteU64(work + 112 + 8, 3);
+    WriteU64(work + 112 + 40, 3);
+    WriteU16(kView + 2392 + 14, 0xFFFF);
+    UpdateHangarHelpText(kView, work);
+    EXPECT_EQ(ReadU16(kView + 2392 + 14), 238);
   }
   // The same id again: the timer is not reset, the typewriter steps on.
   const std::uint32_t work = Work(2, 7);
@@ -1326,6 +1398,25 @@ TEST_F(HangarPage, LeavingForAMissionSwapsTheTwoSpecialMissions) {
     const std::uint8_t expected_mission = c.reached == 18 && c.exit == 4 ? 36 : c.mission_after;
     EXPECT_EQ(ReadU8(kMission + 39), c.reached == 18 && c.exit != 4 ? 117 : expected_mission);
     EXPECT_EQ(ReadU8(kMission + 0), c.aircraft_after);
+  }
+}
+
+// Only jumps of kinds 2 and 3 start a mission and take the mission changes.
+TEST_F(HangarPage, OnlyMissionJumpsTakeTheMissionChanges) {
+  Own(0, 2, 3);
+  for (const auto& [kind, mission] : {std::pair{2, 37}, std::pair{1, 100}, std::pair{0, 100}}) {
+    WriteU16(0x2A15B8, 1);
+    WriteU32(0x41178C, 0);
+    WriteU8(kMission + 0, 2);
+    WriteU8(kMission + 1, 0);
+    const std::uint32_t work = Enter(27);
+    WriteU16(work + 168, static_cast<std::uint16_t>(kind));
+    WriteU32(kView + 2428, 4);
+    WriteU32(kView + 2432, 2);
+    WriteU32(kBackground, 8);
+    Run();
+    EXPECT_EQ(ReadU8(kMission + 39), mission) << kind;
+    EXPECT_EQ(ReadU8(kMission + 0), mission == 37 ? 23 : 2) << kind;
   }
 }
 
