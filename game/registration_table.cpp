@@ -16,6 +16,7 @@
 #include "framework/scene_manager.h"
 #include "framework/title_page.h"
 #include "frontend/briefing.h"
+#include "frontend/hangar_page.h"
 #include "frontend/mission_select.h"
 #include "saving/hdd_error_scene.h"
 #include "saving/hdd_install_page.h"
@@ -76,8 +77,6 @@ TAVO_UNTRANSLATED_STAND_IN(MissionTitleRun)
 TAVO_UNTRANSLATED_STAND_IN(EnterCampaignMenu)
 TAVO_UNTRANSLATED_STAND_IN(LoadCampaignMenu)
 TAVO_UNTRANSLATED_STAND_IN(CampaignMenuRun)
-TAVO_UNTRANSLATED_STAND_IN(HangarEnter)
-TAVO_UNTRANSLATED_STAND_IN(AircraftSelectRun)
 TAVO_UNTRANSLATED_STAND_IN(RunBriefingMap)
 TAVO_UNTRANSLATED_STAND_IN(MenuMovieEnter)
 TAVO_UNTRANSLATED_STAND_IN(MenuMovieWait)
@@ -188,8 +187,8 @@ constexpr RegistrationRow kRegistrationTable[] = {
     {0x00230EB0, stand_in::EnterCampaignMenu, "EnterCampaignMenu"},
     {0x00230F78, stand_in::LoadCampaignMenu, "LoadCampaignMenu"},
     {0x00230FC8, stand_in::CampaignMenuRun, "CampaignMenuRun"},
-    {0x002356D8, stand_in::HangarEnter, "HangarEnter"},
-    {0x00235AB8, stand_in::AircraftSelectRun, "AircraftSelectRun"},
+    {0x002356D8, HangarEnter, "HangarEnter"},
+    {0x00235AB8, AircraftSelectRun, "AircraftSelectRun"},
     {0x002362A0, EnterPostMissionMenuPage, "EnterPostMissionMenuPage"},
     {0x00236340, LoadPostMissionMenu, "LoadPostMissionMenu"},
     {0x00236390, PostMissionMenuRun, "PostMissionMenuRun"},

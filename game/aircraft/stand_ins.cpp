@@ -95,4 +95,11 @@ std::uint32_t GetAircraftWeaponSlot(std::uint32_t type, std::uint32_t slot) {
   return 0x2A1CDCu + 16 * type + 4 * slot;
 }
 
+// Stand-in with the owner's behaviour: the hangar reads the special-weapon
+// count from the record it gives, so it computes the record's address.
+std::uint32_t GetAircraftTypeAuxRecord(std::uint32_t aircraft) {
+  StandInCall("GetAircraftTypeAuxRecord", kOwner, {aircraft});
+  return 0x2A1E48u + 8 * (aircraft >= 22 ? 0 : aircraft);
+}
+
 }  // namespace tavo::game

@@ -62,6 +62,8 @@ void ResetAircraftPartSequence(std::uint32_t unit);
 void ClearAircraftCounters(std::uint32_t aircraft_state);
 // The coarse ground height under a point.
 float CoarseTerrainHeightAt(std::uint32_t terrain_map_slot, std::uint32_t point);
+// Guest address of an aircraft's 8-byte aux record (number 0's for 22 or more).
+std::uint32_t GetAircraftTypeAuxRecord(std::uint32_t aircraft);
 
 // Aircraft: called by the mission select page.
 

@@ -1,7 +1,6 @@
 # Front-end pages: the page step pattern, the mission select page, the
-# briefing, the game options and
-# records blocks, hangar ownership and trading, the failure records of the
-# hard-disk jobs.
+# briefing, the game options and records blocks, the hangar page with its
+# ownership and trading, the failure records of the hard-disk jobs.
 corvanel_add_test(frontend_page_steps_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/menu_page_steps_test.cpp LIBS tavo_game)
 corvanel_add_test(frontend_briefing_test GROUP frontend_test
@@ -24,3 +23,5 @@ corvanel_add_test(frontend_mission_select_picture_gpu_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mission_select_picture_gpu_test.cpp
   LIBS tavo_game render_gpu_fixture corvanel_test_golden corvanel_synthetic_disc LABELS display)
 target_compile_definitions(frontend_mission_select_picture_gpu_test PRIVATE CORVANEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+corvanel_add_test(frontend_hangar_page_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hangar_page_test.cpp
+  LIBS corvanel_game_fixtures corvanel_test_calls)
