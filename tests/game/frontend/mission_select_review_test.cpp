@@ -1,0 +1,131 @@
+// The mission select page, second look: the aircraft panel's weapon slot of
+// an aircraft type past the type records, and the strip with fewer than two
+// open entries (no moves, no restarted map flight, entry 0 when none is
+// open).
+#include "frontend/mission_select.h"
+
+#include <gtest/gtest.h>
+
+#include "aircraft/stand_ins.h"
+#include "call_recorder.h"
+#include "guest_memory_fixture.h"
+#include "played_effects.h"
+
+namespace tavo::game {
+namespace mission_select_review_test {
+namespace {
+
+constexpr std::uint32_t kContext = 0x29F380;
+constexpr std::uint32_t kMission = 0x500000;
+constexpr std::uint32_t kBackground = 0x700000;
+constexpr std::uint32_t kRecords = 0x2A0318;
+constexpr std::uint32_t kWork = 0x600000;
+
+class MissionSelectReview : public test::GuestMemoryFixture {
+ protected:
+  void SetUp() override {
+    GuestMemoryFixture::SetUp();
+    effects_.Prepare();
+    WriteU32(0x4104A8, kContext);
+    WriteU32(0x410E88, kBackground);
+    WriteU32(0x4104A4, kMission);
+    WriteF32(0x410124, 1.0f / 60);
+    WriteF32(0x410304, 0.25f);  // the map time's step
+  }
+
+  // A strip view of `kind` set up, then put in the choosing state with its
+  // panel open.
+  static void ChoosingStrip(std::uint32_t kind) {
+    WriteU32(kWork + 1840, kind);
+    SetupStripView(kWork);
+    WriteU32(kWork + 1844, 1);
+    WriteU16(kWork + 672, 0x800);
+  }
+  static void Buttons(std::uint32_t held, std::uint32_t repeat) {
+    WriteU32(kContext + 688, held);
+    WriteU32(kContext + 692, 0);
+    WriteU32(kContext + 696, repeat);
+  }
+
+  test::PlayedEffects effects_;
+  test::CallRecorder calls_;
+};
+
+// The slot of a type of 22 or more is type 0's slot of that number; the
+// types below keep their own record.
+TEST_F(MissionSelectReview, AWeaponSlotPastTheTypeRecordsIsTypeZeros) {
+  const struct {
+    std::uint32_t type, slot, address;
+  } cases[] = {
+      {0, 0, 0x2A1CDC},       {5, 2, 0x2A1CDC + 80 + 8}, {21, 1, 0x2A1CDC + 336 + 4},
+      {22, 0, 0x2A1CDC},      {22, 2, 0x2A1CDC + 8},     {255, 1, 0x2A1CDC + 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    EXPECT_EQ(GetAircraftWeaponSlot(c.type, c.slot), c.address);
+  }
+  // The panel reads player 2's weapon kind from there.
+  WriteU8(kMission + 16, 200);
+  WriteU8(kMission + 19, 1);
+  WriteU8(0x2A1CDC + 4, 6);
+  WriteU8(0x2A1CDC + 16 * 200 + 4, 11);
+  WriteU32(kWork + 1840, 3);
+  DrawMissionAircraftPanel(kWork, 3424);
+  const auto names = calls_.CallsOf("GetWeaponKindName");
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[1].args, (std::vector<std::uint32_t>{6}));
+}
+
+// With one open entry the previous and next bits neither move the strip nor
+// light its arrows, and a held move leaves the map flight and card alone;
+// two open entries move (the control case).
+TEST_F(MissionSelectReview, OneOpenEntryDoesNotMove) {
+  const struct {
+    std::uint16_t count;
+    std::uint32_t selection_after, moves_heard, mask, timer_b_flag;
+    float map_time_after;
+  } cases[] = {
+      {1, 0, 0, 0x30, 0, 1.25f},
+      {2, 1, 1, 0x3C, 0x200, 0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    WriteU16(0x410E80, c.count);
+    WriteU16(0x411198, 0);
+    ChoosingStrip(0);
+    ASSERT_EQ(ReadU32(kWork + 1860), c.count);
+    WriteF32(kWork + 1880, 1.0f);
+    WriteU16(kBackground + 50, 0);
+    Buttons(0x08, 0x08);
+    const std::uint32_t moves = effects_.Count(4);
+    StripViewLogic(kWork);
+    EXPECT_EQ(ReadU32(kWork + 1852), c.selection_after);
+    EXPECT_EQ(effects_.Count(4) - moves, c.moves_heard);
+    EXPECT_EQ(ReadU16(kBackground + 50), c.mask);
+    EXPECT_EQ(ReadU16(kWork + 672) & 0x200, c.timer_b_flag);
+    EXPECT_EQ(ReadF32(kWork + 1880), c.map_time_after);
+  }
+}
+
+// No open entry (kind 1 before any is won): the remembered selection gives
+// way to entry 0, and the moves do nothing.
+TEST_F(MissionSelectReview, NoOpenEntrySelectsEntryZero) {
+  WriteU16(0x410E82, 6);
+  WriteU32(kRecords + 4, 0);
+  WriteU16(0x411198 + 2, 3);
+  ChoosingStrip(1);
+  EXPECT_EQ(ReadU32(kWork + 1860), 0u);
+  EXPECT_EQ(ReadU16(kWork + 1868), 6u);
+  EXPECT_EQ(ReadU32(kWork + 1852), 0u);
+  EXPECT_EQ(ReadU32(kWork + 1856), 0u);
+  for (const std::uint32_t bit : {0x04u, 0x08u}) {
+    Buttons(bit, bit);
+    StripViewLogic(kWork);
+    EXPECT_EQ(ReadU32(kWork + 1852), 0u);
+  }
+  EXPECT_EQ(effects_.Count(4), 0u);
+}
+
+}  // namespace
+}  // namespace mission_select_review_test
+}  // namespace tavo::game
