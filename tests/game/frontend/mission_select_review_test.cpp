@@ -1,15 +1,19 @@
 // The mission select page, second look: the aircraft panel's weapon slot of
 // an aircraft type past the type records, and the strip with fewer than two
 // open entries (no moves, no restarted map flight, entry 0 when none is
-// open).
+// open), and the pulsing box on the resting cursor's strip entry.
 #include "frontend/mission_select.h"
 
 #include <gtest/gtest.h>
 
 #include "aircraft/stand_ins.h"
 #include "call_recorder.h"
+#include "dma_walker.h"
+#include "framework/packets.h"
+#include "gif_decoder.h"
 #include "guest_memory_fixture.h"
 #include "played_effects.h"
+#include "menu_text_windows.h"
 
 namespace tavo::game {
 namespace mission_select_review_test {
@@ -20,6 +24,7 @@ constexpr std::uint32_t kMission = 0x500000;
 constexpr std::uint32_t kBackground = 0x700000;
 constexpr std::uint32_t kRecords = 0x2A0318;
 constexpr std::uint32_t kWork = 0x600000;
+constexpr std::uint32_t kPackets = 0x1C00000;
 
 class MissionSelectReview : public test::GuestMemoryFixture {
  protected:
@@ -31,6 +36,12 @@ class MissionSelectReview : public test::GuestMemoryFixture {
     WriteU32(0x4104A4, kMission);
     WriteF32(0x410124, 1.0f / 60);
     WriteF32(0x410304, 0.25f);  // the map time's step
+    WriteU32(kContext + 56, kPackets);
+    WriteU32(kContext + 64, kPackets);
+    WriteU32(kContext + 68, kPackets);
+    WriteU16(kContext + 112, 640);
+    WriteU16(kContext + 114, 448);
+    WriteU64(0x385C90, 0x60000000);  // the 2D passes' set-up chain: a bare return
   }
 
   // A strip view of `kind` set up, then put in the choosing state with its
@@ -124,6 +135,51 @@ TEST_F(MissionSelectReview, NoOpenEntrySelectsEntryZero) {
     EXPECT_EQ(ReadU32(kWork + 1852), 0u);
   }
   EXPECT_EQ(effects_.Count(4), 0u);
+}
+
+// After the windows, a box pulses on the selected entry's strip box while
+// the panel is open and the cursor rests; none while it moves or before the
+// panel opens.
+TEST_F(MissionSelectReview, ThePulsingBoxMarksTheRestingSelection) {
+  test::WriteCodeWidthFontStyles(0x740000, {{3, 0}, {4, 0}, {5, 0}, {8, 0}});
+  WriteU16(0x410E80, 4);
+  WriteU16(0x411198, 2);
+  ChoosingStrip(0);
+  ASSERT_EQ(ReadU32(kWork + 1852), 2u);
+  const std::uint32_t strip_x = 5152 - 160 * 4;
+  const struct {
+    const char* name;
+    std::uint16_t flags, moving;
+    bool box;
+  } cases[] = {
+      {"open and resting", 0x800, 0, true},
+      {"cursor moving", 0x800, 1, false},
+      {"panel opening", 0x400, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteU16(kWork + 672, c.flags);
+    WriteU16(kWork + 592, c.moving);
+    SetPacketPointer(kPackets);
+    OtCreate(kWork, 2);
+    DrawMissionInfoWindows(kWork);
+    const auto writes = test::GifRegisterWrites(test::WalkOrderingTable(kWork).GifRecords());
+    using W = std::pair<std::uint32_t, std::uint64_t>;
+    std::vector<W> box;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      if (writes[i] == W{0x00, 0x246} && i + 3 < writes.size()) box = {writes[i + 2], writes[i + 3]};
+    }
+    if (!c.box) {
+      EXPECT_TRUE(box.empty());
+      continue;
+    }
+    const std::uint64_t x = strip_x + 320 * 2;
+    const std::vector<W> expected = {
+        {0x0D, (x + 0x6C10) | std::uint64_t{3040 + 0x7210} << 16},
+        {0x05, (x + 256 + 0x6BF0) | std::uint64_t{3040 + 256 * 448 / 480 + 0x71F0} << 16},
+    };
+    EXPECT_EQ(box, expected);
+  }
 }
 
 }  // namespace
