@@ -1,14 +1,18 @@
 // The mission select page, second look: the aircraft panel's weapon slot of
 // an aircraft type past the type records, and the strip with fewer than two
 // open entries (no moves, no restarted map flight, entry 0 when none is
-// open), and the pulsing box on the resting cursor's strip entry.
+// open), the pulsing box on the resting cursor's strip entry, and texts
+// from the disc too long for the buffers they are formatted into.
 #include "frontend/mission_select.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "aircraft/stand_ins.h"
 #include "call_recorder.h"
 #include "dma_walker.h"
+#include "framework/guest_frame.h"
 #include "framework/packets.h"
 #include "gif_decoder.h"
 #include "guest_memory_fixture.h"
@@ -25,6 +29,17 @@ constexpr std::uint32_t kBackground = 0x700000;
 constexpr std::uint32_t kRecords = 0x2A0318;
 constexpr std::uint32_t kWork = 0x600000;
 constexpr std::uint32_t kPackets = 0x1C00000;
+
+// The text at a guest address (at most 256 characters).
+std::string ReadText(std::uint32_t address) {
+  std::string text;
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    const char c = static_cast<char>(guest::LoadU8(address + i));
+    if (c == 0) break;
+    text += c;
+  }
+  return text;
+}
 
 class MissionSelectReview : public test::GuestMemoryFixture {
  protected:
@@ -180,6 +195,57 @@ TEST_F(MissionSelectReview, ThePulsingBoxMarksTheRestingSelection) {
     };
     EXPECT_EQ(box, expected);
   }
+}
+
+// A name longer than the window's text buffer is cut to the buffer's 255
+// characters; the guest stack above the buffer keeps its words.
+TEST_F(MissionSelectReview, ALongNameStaysInItsBuffer) {
+  test::WriteCodeWidthFontStyles(0x740000, {{3, 0}, {4, 0}, {5, 0}, {8, 0}});
+  WriteString(0x4111A0, "%s");
+  WriteU32(0x3AF160, 0x531000);
+  WriteU32(0x531000, 0x532000);
+  WriteString(0x532000, std::string(400, 'A'));
+  WriteU16(0x410E80, 2);
+  WriteU16(0x411198, 0);
+  ChoosingStrip(0);
+  WriteU16(kWork + 592, 1);  // the cursor moving
+  WriteF32(kWork + 672 + 80, 10.0f);  // window B's level 900
+  const GuestFrame caller(16);
+  WriteU32(caller.at(0), 0x5EA15EA1u);
+  WriteU32(caller.at(12), 0x5EA15EA1u);
+  SetPacketPointer(kPackets);
+  OtCreate(kWork, 2);
+  const std::uint32_t from = ReadU32(kContext + 56);
+  DrawMissionInfoWindows(kWork);
+  EXPECT_EQ(ReadU32(caller.at(0)), 0x5EA15EA1u);
+  EXPECT_EQ(ReadU32(caller.at(12)), 0x5EA15EA1u);
+  bool found = false;
+  for (const auto& w : test::DrawnTextWindows(from, ReadU32(kContext + 56))) {
+    if (w.x != 768 || w.y != 1952) continue;
+    found = true;
+    EXPECT_EQ(w.text, std::string(255, 'A'));
+  }
+  EXPECT_TRUE(found);
+}
+
+// The two-player kind's choice texts go into three buffers 64 bytes apart:
+// a longer text is cut to 63 characters and leaves the next buffer and what
+// follows the last alone.
+TEST_F(MissionSelectReview, LongChoiceTextsStayInTheirBuffers) {
+  WriteString(0x4111A0, "%s");
+  WriteU16(0x410E86, 3);
+  WriteU16(0x411198 + 6, 1);
+  for (std::uint32_t i = 0; i < 3; ++i) WriteU32(0x3AEF20 + 12 + 4 * i, 0x532000 + 0x100 * i);
+  WriteString(0x532000, "ONE");
+  WriteString(0x532100, std::string(100, 'B'));
+  WriteString(0x532200, std::string(70, 'C'));
+  WriteU32(0x42D2A0, 0x5EA15EA1u);
+  WriteU32(kWork + 1840, 3);
+  SetupListView(kWork);
+  EXPECT_EQ(ReadText(0x42D1E0), "ONE");
+  EXPECT_EQ(ReadText(0x42D220), std::string(63, 'B'));
+  EXPECT_EQ(ReadText(0x42D260), std::string(63, 'C'));
+  EXPECT_EQ(ReadU32(0x42D2A0), 0x5EA15EA1u);
 }
 
 }  // namespace
