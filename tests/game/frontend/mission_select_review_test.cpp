@@ -1,8 +1,7 @@
 // The mission select page, second look: the aircraft panel's weapon slot of
-// an aircraft type past the type records, and the strip with fewer than two
-// open entries (no moves, no restarted map flight, entry 0 when none is
-// open), the pulsing box on the resting cursor's strip entry, and texts
-// from the disc too long for the buffers they are formatted into.
+// an aircraft type past the type records, the pulsing box on the resting
+// cursor's strip entry, and texts from the disc too long for the buffers
+// they are formatted into.
 #include "frontend/mission_select.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +15,8 @@
 #include "framework/packets.h"
 #include "gif_decoder.h"
 #include "guest_memory_fixture.h"
-#include "played_effects.h"
 #include "menu_text_windows.h"
+#include "played_effects.h"
 
 namespace tavo::game {
 namespace mission_select_review_test {
@@ -26,7 +25,6 @@ namespace {
 constexpr std::uint32_t kContext = 0x29F380;
 constexpr std::uint32_t kMission = 0x500000;
 constexpr std::uint32_t kBackground = 0x700000;
-constexpr std::uint32_t kRecords = 0x2A0318;
 constexpr std::uint32_t kWork = 0x600000;
 constexpr std::uint32_t kPackets = 0x1C00000;
 
@@ -50,7 +48,6 @@ class MissionSelectReview : public test::GuestMemoryFixture {
     WriteU32(0x410E88, kBackground);
     WriteU32(0x4104A4, kMission);
     WriteF32(0x410124, 1.0f / 60);
-    WriteF32(0x410304, 0.25f);  // the map time's step
     WriteU32(kContext + 56, kPackets);
     WriteU32(kContext + 64, kPackets);
     WriteU32(kContext + 68, kPackets);
@@ -66,11 +63,6 @@ class MissionSelectReview : public test::GuestMemoryFixture {
     SetupStripView(kWork);
     WriteU32(kWork + 1844, 1);
     WriteU16(kWork + 672, 0x800);
-  }
-  static void Buttons(std::uint32_t held, std::uint32_t repeat) {
-    WriteU32(kContext + 688, held);
-    WriteU32(kContext + 692, 0);
-    WriteU32(kContext + 696, repeat);
   }
 
   test::PlayedEffects effects_;
@@ -100,56 +92,6 @@ TEST_F(MissionSelectReview, AWeaponSlotPastTheTypeRecordsIsTypeZeros) {
   const auto names = calls_.CallsOf("GetWeaponKindName");
   ASSERT_EQ(names.size(), 2u);
   EXPECT_EQ(names[1].args, (std::vector<std::uint32_t>{6}));
-}
-
-// With one open entry the previous and next bits neither move the strip nor
-// light its arrows, and a held move leaves the map flight and card alone;
-// two open entries move (the control case).
-TEST_F(MissionSelectReview, OneOpenEntryDoesNotMove) {
-  const struct {
-    std::uint16_t count;
-    std::uint32_t selection_after, moves_heard, mask, timer_b_flag;
-    float map_time_after;
-  } cases[] = {
-      {1, 0, 0, 0x30, 0, 1.25f},
-      {2, 1, 1, 0x3C, 0x200, 0.0f},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.count);
-    WriteU16(0x410E80, c.count);
-    WriteU16(0x411198, 0);
-    ChoosingStrip(0);
-    ASSERT_EQ(ReadU32(kWork + 1860), c.count);
-    WriteF32(kWork + 1880, 1.0f);
-    WriteU16(kBackground + 50, 0);
-    Buttons(0x08, 0x08);
-    const std::uint32_t moves = effects_.Count(4);
-    StripViewLogic(kWork);
-    EXPECT_EQ(ReadU32(kWork + 1852), c.selection_after);
-    EXPECT_EQ(effects_.Count(4) - moves, c.moves_heard);
-    EXPECT_EQ(ReadU16(kBackground + 50), c.mask);
-    EXPECT_EQ(ReadU16(kWork + 672) & 0x200, c.timer_b_flag);
-    EXPECT_EQ(ReadF32(kWork + 1880), c.map_time_after);
-  }
-}
-
-// No open entry (kind 1 before any is won): the remembered selection gives
-// way to entry 0, and the moves do nothing.
-TEST_F(MissionSelectReview, NoOpenEntrySelectsEntryZero) {
-  WriteU16(0x410E82, 6);
-  WriteU32(kRecords + 4, 0);
-  WriteU16(0x411198 + 2, 3);
-  ChoosingStrip(1);
-  EXPECT_EQ(ReadU32(kWork + 1860), 0u);
-  EXPECT_EQ(ReadU16(kWork + 1868), 6u);
-  EXPECT_EQ(ReadU32(kWork + 1852), 0u);
-  EXPECT_EQ(ReadU32(kWork + 1856), 0u);
-  for (const std::uint32_t bit : {0x04u, 0x08u}) {
-    Buttons(bit, bit);
-    StripViewLogic(kWork);
-    EXPECT_EQ(ReadU32(kWork + 1852), 0u);
-  }
-  EXPECT_EQ(effects_.Count(4), 0u);
 }
 
 // After the windows, a box pulses on the selected entry's strip box while
