@@ -1,7 +1,7 @@
 // The mission select page, second look: the aircraft panel's weapon slot of
 // an aircraft type past the type records, the pulsing box on the resting
 // cursor's strip entry, and texts from the disc too long for the buffers
-// they are formatted into.
+// they are formatted into; window B of the two-player kind.
 #include "frontend/mission_select.h"
 
 #include <gtest/gtest.h>
@@ -188,6 +188,42 @@ TEST_F(MissionSelectReview, LongChoiceTextsStayInTheirBuffers) {
   EXPECT_EQ(ReadText(0x42D220), std::string(63, 'B'));
   EXPECT_EQ(ReadText(0x42D260), std::string(63, 'C'));
   EXPECT_EQ(ReadU32(0x42D2A0), 0x5EA15EA1u);
+}
+
+// Window B of the two-player kind: its name and its own second text (the
+// table word after kind 2's), and neither times nor scores.
+TEST_F(MissionSelectReview, TheTwoPlayerKindShowsItsOwnSecondText) {
+  test::WriteCodeWidthFontStyles(0x740000, {{3, 0}, {4, 0}, {5, 0}, {8, 0}});
+  const std::pair<std::uint32_t, const char*> texts[] = {
+      {0x4111A0, "%s"}, {0x409258, "--T"}, {0x409278, "--S"}, {0x409268, "T%d"}, {0x409288, "S%d"},
+      {0x532000, "DUEL1"}, {0x532010, "FREE"}, {0x532020, "VERSUS"},
+  };
+  for (const auto& [address, text] : texts) WriteString(address, text);
+  WriteU32(0x3AF16C, 0x531000);  // kind 3's names
+  WriteU32(0x531004, 0x532000);
+  WriteU32(0x3AF174, 0x531100);  // kind 2's second texts
+  WriteU32(0x531104, 0x532010);
+  WriteU32(0x3AF178, 0x531200);  // kind 3's second texts
+  WriteU32(0x531204, 0x532020);
+  WriteU8(0x2A0318, 1);
+  WriteU16(0x410E86, 3);
+  WriteU16(0x411198 + 6, 1);
+  ChoosingStrip(3);
+  ASSERT_EQ(ReadU32(kWork + 1852), 1u);
+  WriteU16(kWork + 592, 1);
+  WriteF32(kWork + 672 + 80, 2.0f);
+  SetPacketPointer(kPackets);
+  OtCreate(kWork, 2);
+  const std::uint32_t from = ReadU32(kContext + 56);
+  DrawMissionInfoWindows(kWork);
+  std::vector<test::TextWindow> b;
+  for (const auto& w : test::DrawnTextWindows(from, ReadU32(kContext + 56))) {
+    if ((w.x == 768 && w.y >= 1952 && w.y != 2224) || w.x == 5376 || w.x == 7680) b.push_back(w);
+  }
+  const std::vector<test::TextWindow> expected = {
+      {768, 1952, "DUEL1"}, {768, 2400, "VERSUS"}, {5376, 1504, "--T"}, {7680, 1504, "--S"},
+      {5376, 1712, "--T"},  {7680, 1712, "--S"},   {5376, 1920, "--T"}, {7680, 1920, "--S"}};
+  EXPECT_EQ(b, expected);
 }
 
 }  // namespace
