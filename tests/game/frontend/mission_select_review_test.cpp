@@ -1,7 +1,8 @@
 // The mission select page, second look: the aircraft panel's weapon slot of
 // an aircraft type past the type records, the pulsing box on the resting
 // cursor's strip entry, and texts from the disc too long for the buffers
-// they are formatted into; window B of the two-player kind.
+// they are formatted into; window B of the two-player kind; the list
+// view's underline while it is still growing.
 #include "frontend/mission_select.h"
 
 #include <gtest/gtest.h>
@@ -224,6 +225,30 @@ TEST_F(MissionSelectReview, TheTwoPlayerKindShowsItsOwnSecondText) {
       {768, 1952, "DUEL1"}, {768, 2400, "VERSUS"}, {5376, 1504, "--T"}, {7680, 1504, "--S"},
       {5376, 1712, "--T"},  {7680, 1712, "--S"},   {5376, 1920, "--T"}, {7680, 1920, "--S"}};
   EXPECT_EQ(b, expected);
+}
+
+// The underline grows by the sine of 5 x level A times its angle until 5 x
+// level A passes 1 (at 1 exactly still the sine): with an angle of 0 both
+// lines are points at the start, the first starting black, the bright end
+// at its full 0x808080.
+TEST_F(MissionSelectReview, TheUnderlineGrowsBySineUntilFiveTimesItsLevelPassesOne) {
+  WriteF32(0x410320, 1.0f);
+  WriteF32(0x410324, 0.0f);
+  for (const float level_a : {0.1f, 0.2f}) {
+    SCOPED_TRACE(level_a);
+    WriteF32(kWork + 1888, level_a);
+    SetPacketPointer(kPackets);
+    OtCreate(kWork, 1);
+    DrawMissionUnderline(kWork, 3040);
+    using W = std::pair<std::uint32_t, std::uint64_t>;
+    const std::uint64_t at = (1024 + 0x8000) | std::uint64_t{3040 + 0x8000} << 16;
+    const std::vector<W> expected = {
+        {0x19, 0x8000ull | 0x8000ull << 32}, {0x43, 0x8000000068ull},
+        {0x01, 0}, {0x05, at}, {0x01, 0xA0825B}, {0x05, at},
+        {0x01, 0}, {0x05, at}, {0x01, 0x808080}, {0x05, at},
+    };
+    EXPECT_EQ(test::GifRegisterWrites(test::WalkOrderingTable(kWork).GifRecords()), expected);
+  }
 }
 
 }  // namespace
