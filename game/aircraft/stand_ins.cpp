@@ -92,7 +92,8 @@ std::uint32_t GetAircraftTypeName(std::uint32_t type) {
 
 std::uint32_t GetAircraftWeaponSlot(std::uint32_t type, std::uint32_t slot) {
   StandInCall("GetAircraftWeaponSlot", kOwner, {type, slot});
-  return 0x2A1CDCu + 16 * type + 4 * slot;
+  // A type past the 22 records reads type 0's record, as the record query does.
+  return 0x2A1CDCu + 16 * (type >= 22 ? 0 : type) + 4 * slot;
 }
 
 // Stand-in with the owner's behaviour: the hangar reads the special-weapon

@@ -70,7 +70,8 @@ std::uint32_t GetAircraftTypeAuxRecord(std::uint32_t aircraft);
 // Text address of an aircraft type's name (type clamped to 24).
 std::uint32_t GetAircraftTypeName(std::uint32_t type);
 // Guest address of special weapon slot `slot` (0..2) of an aircraft type's
-// record; its first byte is the weapon kind.
+// record (a type of 22 or more reads type 0's); its first byte is the
+// weapon kind.
 std::uint32_t GetAircraftWeaponSlot(std::uint32_t type, std::uint32_t slot);
 
 }  // namespace tavo::game

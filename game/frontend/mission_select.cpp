@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <string>
 
 #include "aircraft/stand_ins.h"
 #include "framework/display.h"
@@ -158,11 +159,20 @@ std::uint32_t RememberedChoice(std::uint32_t d) {
 
 float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
+// Formats into a guest buffer of `size` bytes, the text cut to fit: a text
+// from the disc longer than the buffer would run over what follows it.
+void FormatInto(std::uint32_t buffer, std::uint32_t size, std::uint32_t format, const std::uint64_t* words,
+                std::uint32_t count) {
+  std::string text = sce::FormatGuestPrintf(format, words, count);
+  if (text.size() >= size) text.resize(size - 1);
+  guest::GuestMemory::Instance().Write(buffer, text.c_str(), static_cast<std::uint32_t>(text.size() + 1));
+}
+
 // Text formatted into a guest buffer for the length of one drawing.
 class Formatted {
  public:
   Formatted(std::uint32_t format, std::initializer_list<std::uint64_t> words) : frame_(256) {
-    sce::FormatGuestString(frame_.at(0), format, words.begin(), static_cast<std::uint32_t>(words.size()));
+    FormatInto(frame_.at(0), 256, format, words.begin(), static_cast<std::uint32_t>(words.size()));
   }
   std::uint32_t text() const { return frame_.at(0); }
 
@@ -676,7 +686,7 @@ void SetupListView(std::uint32_t work) {
     StoreU16(MissionContext() + 46, LoadU16(kChoiceValues + 6 * d + 2 * choice));
     for (std::uint32_t i = 0; i < kChoices; ++i) {
       const std::uint64_t text = LoadU32(kChoiceTexts + 12 * d + 4 * i);
-      sce::FormatGuestString(kChoiceBuffers[i], kStringFormat, &text, 1);
+      FormatInto(kChoiceBuffers[i], 64, kStringFormat, &text, 1);
     }
   }
   StoreF32(work + msf::kLevelB, 0.0f);

@@ -1246,7 +1246,7 @@ TEST_F(MissionSelectWindows, TheAircraftPanelNamesEachPlayersAircraft) {
   WriteU32(0x2A1C70 + 4 * 5, 0x532100);
   WriteU32(0x2A1C70 + 4 * 24, 0x532110);
   WriteU8(0x2A1CDC + 16 * 5 + 4 * 2, 7);  // type 5, slot 2: weapon kind 7
-  WriteU8(0x2A1CDC + 16 * 30 + 0, 9);     // type 30, slot 0: weapon kind 9
+  WriteU8(0x2A1CDC + 0, 9);  // type 30 is past the records: type 0's slot 0, weapon kind 9
   calls_.OnCall("GetWeaponKindName", [](const test::CallRecorder::Call& call) {
     return call.args[0] == 7 ? 0x532200u : call.args[0] == 9 ? 0x532210u : 0u;
   });
