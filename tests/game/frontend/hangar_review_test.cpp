@@ -1,0 +1,93 @@
+// A second look at the hangar page: an arena too small for the page's own
+// records, and rules of the page no other case reaches.
+#include "frontend/hangar_page.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "call_recorder.h"
+#include "framework/neighbour_calls.h"
+#include "guest_memory_fixture.h"
+#include "played_effects.h"
+
+namespace tavo::game {
+namespace hangar_review_test {
+namespace {
+
+using test::CallRecorder;
+
+constexpr std::uint32_t kContext = 0x29F380;
+constexpr std::uint32_t kMission = 0x500000;
+constexpr std::uint32_t kBackground = 0x700000;
+constexpr std::uint32_t kArena = 0x800000;
+constexpr std::uint32_t kPackets = 0x1C00000;
+
+class HangarReview : public test::GuestMemoryFixture {
+ protected:
+  void SetUp() override {
+    GuestMemoryFixture::SetUp();
+    effects_.Prepare();
+    WriteU32(0x4104A8, kContext);
+    WriteU32(kContext + 56, kPackets);
+    WriteU32(kContext + 64, kPackets);
+    WriteU32(kContext + 68, kPackets);
+    WriteU16(kContext + 112, 640);
+    WriteU16(kContext + 114, 448);
+    WriteU32(0x411788, kArena);
+    WriteU32(0x411784, 0x100000);
+    WriteU32(0x41178C, 0);
+    WriteU32(0x410E88, kBackground);
+    WriteU32(0x4104A4, kMission);
+    for (std::uint32_t p = 0; p < 21; ++p) WriteU16(0x39DA50 + 2 * p, static_cast<std::uint16_t>(21 - p));
+    for (std::uint32_t i = 0; i < 21; ++i) WriteU16(0x39DA80 + 60 * i + 8, static_cast<std::uint16_t>(20 - i));
+    for (std::uint32_t n = 0; n < 22; ++n) WriteU32(0x2A1E48 + 8 * n, 3);
+    for (std::uint32_t m = 0; m < 8; ++m) WriteU16(0x39E128 + 2 * m, 0x3F);  // every panel: all eight PopRects
+    for (std::uint32_t b = 0; b < 128; b += 4) WriteU32(0x39E148 + b, 0x5A5A0000u + b);
+    WriteU64(0x2A0320, 0x3F);  // aircraft 1..3 owned in colour 0
+  }
+
+  static std::uint32_t Enter(std::uint16_t step) {
+    WriteU16(kContext + 14, step);
+    guest::GuestCallArgs args{};
+    guest::GuestCallResult result{};
+    HangarEnter(&result, &args);
+    return ReadU32(0x411048);
+  }
+  static void Run() {
+    guest::GuestCallArgs args{};
+    guest::GuestCallResult result{};
+    AircraftSelectRun(&result, &args);
+  }
+
+  test::PlayedEffects effects_;
+};
+
+// An arena with room for less than the page's records (the work record,
+// its PopRect list, the view's block) gives 0 for what does not fit: the
+// page then works on none of them, leaves guest address 0 as it was, and
+// waits in its run step.
+TEST_F(HangarReview, AnArenaTooSmallForThePageLeavesGuestZeroAlone) {
+  struct Case {
+    std::uint32_t arena_bytes;
+    bool has_work;
+  };
+  for (const Case c : {Case{100, false}, Case{368 + 64, true}, Case{368 + 128 + 64, true}}) {
+    SCOPED_TRACE(c.arena_bytes);
+    SetNeighbourObserver(nullptr, nullptr);  // the view is the stand-in's block of the arena
+    WriteU32(0x411784, c.arena_bytes);
+    WriteU32(0x41178C, 0);
+    Memory().Fill(0, 0xA5, 0x1000);
+    const std::uint32_t work = Enter(28);
+    EXPECT_EQ(work, c.has_work ? kArena : 0u);
+    EXPECT_EQ(ReadU32(0x410EDC), 0u) << "no block is left for the view";
+    for (int frame = 0; frame < 3; ++frame) Run();
+    EXPECT_EQ(ReadBytes(0, 0x1000), std::vector<std::uint8_t>(0x1000, 0xA5));
+    EXPECT_EQ(ReadU16(kContext + 16), 36) << "the run step is requested";
+  }
+}
+
+}  // namespace
+}  // namespace hangar_review_test
+}  // namespace tavo::game
