@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "call_recorder.h"
+#include "dma_walker.h"
 #include "framework/neighbour_calls.h"
 #include "guest_memory_fixture.h"
 #include "played_effects.h"
@@ -23,6 +25,7 @@ constexpr std::uint32_t kMission = 0x500000;
 constexpr std::uint32_t kBackground = 0x700000;
 constexpr std::uint32_t kArena = 0x800000;
 constexpr std::uint32_t kPackets = 0x1C00000;
+constexpr std::uint32_t kView = 0x600000;
 
 class HangarReview : public test::GuestMemoryFixture {
  protected:
@@ -46,6 +49,11 @@ class HangarReview : public test::GuestMemoryFixture {
     for (std::uint32_t m = 0; m < 8; ++m) WriteU16(0x39E128 + 2 * m, 0x3F);  // every panel: all eight PopRects
     for (std::uint32_t b = 0; b < 128; b += 4) WriteU32(0x39E148 + b, 0x5A5A0000u + b);
     WriteU64(0x2A0320, 0x3F);  // aircraft 1..3 owned in colour 0
+    WriteU64(0x384890, 0x60000000);  // the pattern passes' set-up chain: a bare return
+    WriteU64(0x385C90, 0x60000000);  // and the stripes' one
+    WriteF32(0x410120, 3.14159274f);
+    WriteF32(0x410124, 1.0f / 60);
+    calls_.OnCall("CreateHangarView", [](const CallRecorder::Call&) { return kView; });
   }
 
   static std::uint32_t Enter(std::uint16_t step) {
@@ -61,7 +69,29 @@ class HangarReview : public test::GuestMemoryFixture {
     AircraftSelectRun(&result, &args);
   }
 
+  // Runs a frame on a fresh packet buffer; answers the addresses of the
+  // packet tags the buffer holds that slot 6 of the view's table reaches,
+  // in rising order, and the bytes the frame took from the buffer.
+  static std::pair<std::vector<std::uint32_t>, std::uint32_t> RunSlotSix() {
+    WriteU32(kContext + 56, kPackets);
+    Run();
+    const std::uint32_t tags = ReadU32(kView);
+    const std::uint32_t slots = ReadU32(kView + 8);
+    std::vector<std::uint32_t> found;
+    bool in_six = false;
+    for (const test::WalkedTag& tag : test::WalkOrderingTable(kView).tags) {
+      if (tag.address >= tags && tag.address <= tags + 16 * slots && (tag.address - tags) % 16 == 0) {
+        in_six = tag.address == tags + 16 * 6;
+      } else if (in_six && tag.address >= kPackets && tag.address < kPackets + 0x100000) {
+        found.push_back(tag.address);
+      }
+    }
+    std::sort(found.begin(), found.end());
+    return {found, ReadU32(kContext + 56) - kPackets};
+  }
+
   test::PlayedEffects effects_;
+  CallRecorder calls_;
 };
 
 // An arena with room for less than the page's records (the work record,
@@ -86,6 +116,38 @@ TEST_F(HangarReview, AnArenaTooSmallForThePageLeavesGuestZeroAlone) {
     EXPECT_EQ(ReadBytes(0, 0x1000), std::vector<std::uint8_t>(0x1000, 0xA5));
     EXPECT_EQ(ReadU16(kContext + 16), 36) << "the run step is requested";
   }
+}
+
+// Slot 6 takes the page's passes in their order: the tint by the panels'
+// visibility, then the stripes, then the black fade over everything. Each
+// pass drawn alone writes its packets from the start of the buffer; drawn
+// together, each pass's packets follow those of the passes before it (the
+// table walks them all: slot 6 holds all three).
+TEST_F(HangarReview, SlotSixDrawsTheTintThenTheStripesThenTheBlackFade) {
+  const std::uint32_t work = Enter(28);
+  WriteU32(kView + 2432, 1);
+  const auto frame = [&](float visibility, float bands, float fade) {
+    WriteF32(work + 344, visibility);
+    WriteF32(kBackground + 20, bands);
+    WriteF32(kBackground + 12, fade);
+    return RunSlotSix();
+  };
+  // The frame's own table comes first; no pass draws without its level.
+  const auto none = frame(0.0f, 0.0f, 1.0f);
+  ASSERT_TRUE(none.first.empty());
+  const std::uint32_t table = none.second;
+  const auto tint = frame(0.5f, 0.0f, 1.0f);
+  const auto stripes = frame(0.0f, 0.5f, 1.0f);
+  const auto fade = frame(0.0f, 0.0f, 0.5f);
+  ASSERT_FALSE(tint.first.empty());
+  ASSERT_FALSE(stripes.first.empty());
+  ASSERT_FALSE(fade.first.empty());
+  const std::uint32_t tint_bytes = tint.second - table, stripes_bytes = stripes.second - table;
+  std::vector<std::uint32_t> expected = tint.first;
+  for (const std::uint32_t a : stripes.first) expected.push_back(a + tint_bytes);
+  for (const std::uint32_t a : fade.first) expected.push_back(a + tint_bytes + stripes_bytes);
+  const auto all = frame(0.5f, 0.5f, 0.5f);
+  EXPECT_EQ(all.first, expected);
 }
 
 }  // namespace
