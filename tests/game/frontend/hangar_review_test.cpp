@@ -150,6 +150,37 @@ TEST_F(HangarReview, SlotSixDrawsTheTintThenTheStripesThenTheBlackFade) {
   EXPECT_EQ(all.first, expected);
 }
 
+// Free look (modes 8 and 9) is left with the free-look bit newly pressed on
+// the page's own player's port, back to the saved mode: the first player's
+// bits do not leave the second player's free look.
+TEST_F(HangarReview, FreeLookIsLeftOnThePagesOwnPort) {
+  constexpr std::uint32_t kWork = 0x540000;
+  struct Case {
+    std::uint16_t mode, player;
+    std::uint32_t pressed0, pressed1;
+    bool leaves;
+  };
+  const Case cases[] = {
+      {8, 0, 0x2000, 0, true},      {9, 0, 0x2000, 0, true},     {8, 0, 0, 0x2000, false},
+      {9, 1, 0x2000, 0, false},     {8, 1, 0, 0x2000, true},     {9, 1, 0x20, 0x1FFF, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mode << " player " << c.player);
+    Memory().Fill(kWork, 0, 368);
+    WriteU16(kWork + 160, c.player);
+    WriteU16(kWork + 162, c.mode);
+    WriteU16(kWork + 164, 77);
+    WriteU16(kWork + 166, c.mode == 8 ? 0 : 5);
+    WriteU16(kWork + 250, 0x100);
+    WriteF32(kWork + 344, 1.0f);
+    WriteU32(kContext + 692, c.pressed0);
+    WriteU32(kContext + 692 + 16, c.pressed1);
+    UpdateHangarPage(kWork);
+    EXPECT_EQ(ReadU16(kWork + 164), c.leaves ? (c.mode == 8 ? 0 : 5) : 77);
+    EXPECT_EQ(ReadU16(kWork + 250), c.leaves ? 4 : 0x100);
+  }
+}
+
 }  // namespace
 }  // namespace hangar_review_test
 }  // namespace tavo::game
