@@ -181,6 +181,24 @@ TEST_F(HangarReview, FreeLookIsLeftOnThePagesOwnPort) {
   }
 }
 
+// Leaving clears the frame's clear colour before the display is set up
+// again, so the next page's first pictures clear to black, for either jump.
+TEST_F(HangarReview, LeavingSetsUpTheDisplayWithABlackClear) {
+  for (const std::uint32_t exit : {4u, 5u}) {
+    SCOPED_TRACE(exit);
+    WriteU32(0x41178C, 0);
+    Enter(28);
+    WriteU32(kContext + 120, 0x80101010u);
+    WriteU64(kContext + 464, 0);
+    WriteU32(kView + 2428, exit);
+    WriteU32(kView + 2432, 2);
+    WriteU32(kBackground, 8);
+    Run();
+    EXPECT_EQ(ReadU32(kContext + 120), 0u);
+    EXPECT_EQ(ReadU64(kContext + 464), 1ull << 32) << "the clear sprite's colour: black, Q 1.0";
+  }
+}
+
 }  // namespace
 }  // namespace hangar_review_test
 }  // namespace tavo::game
