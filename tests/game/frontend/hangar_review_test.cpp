@@ -199,6 +199,26 @@ TEST_F(HangarReview, LeavingSetsUpTheDisplayWithABlackClear) {
   }
 }
 
+// The page's own work of a frame follows the view state before the view's
+// update; its panels and help box are drawn by the state after it, so they
+// come with the first frame the view shows and go with the first it does not.
+TEST_F(HangarReview, ThePanelsFollowTheViewStateAfterItsUpdate) {
+  Enter(28);
+  WriteU32(kView + 2428, 0);
+  for (const auto& [before, after] : {std::pair{1u, 2u}, std::pair{2u, 1u}}) {
+    SCOPED_TRACE(before);
+    calls_.Clear();
+    WriteU32(kView + 2432, before);
+    calls_.OnCall("UpdateHangarView", [to = after](const CallRecorder::Call&) {
+      WriteU32(kView + 2432, to);
+      return 0u;
+    });
+    Run();
+    EXPECT_EQ(calls_.Count("SyncHangarView"), before > 1 ? 1u : 0u);
+    EXPECT_EQ(calls_.Count("DrawHangarPanels"), after > 1 ? 1u : 0u);
+  }
+}
+
 }  // namespace
 }  // namespace hangar_review_test
 }  // namespace tavo::game
