@@ -201,7 +201,8 @@ TEST_F(HangarReview, LeavingSetsUpTheDisplayWithABlackClear) {
 
 // The page's own work of a frame follows the view state before the view's
 // update; its panels and help box are drawn by the state after it, so they
-// come with the first frame the view shows and go with the first it does not.
+// come with the first frame the view shows and go with the first it does not;
+// so does the start of the menu's fade-out when the page is left.
 TEST_F(HangarReview, ThePanelsFollowTheViewStateAfterItsUpdate) {
   Enter(28);
   WriteU32(kView + 2428, 0);
@@ -216,6 +217,19 @@ TEST_F(HangarReview, ThePanelsFollowTheViewStateAfterItsUpdate) {
     Run();
     EXPECT_EQ(calls_.Count("SyncHangarView"), before > 1 ? 1u : 0u);
     EXPECT_EQ(calls_.Count("DrawHangarPanels"), after > 1 ? 1u : 0u);
+  }
+  // Leaving, the menu's fade-out starts on the frame the view is shown again.
+  for (const auto& [before, after] : {std::pair{3u, 2u}, std::pair{2u, 3u}}) {
+    SCOPED_TRACE(before);
+    WriteU32(kView + 2428, 4);
+    WriteU32(kView + 2432, before);
+    WriteU32(kBackground, 0);
+    calls_.OnCall("UpdateHangarView", [to = after](const CallRecorder::Call&) {
+      WriteU32(kView + 2432, to);
+      return 0u;
+    });
+    Run();
+    EXPECT_EQ(ReadU32(kBackground), after == 2 ? 2u : 0u) << "fading out";
   }
 }
 
