@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "call_recorder.h"
@@ -108,6 +109,7 @@ TEST_F(HangarReview, AnArenaTooSmallForThePageLeavesGuestZeroAlone) {
     SetNeighbourObserver(nullptr, nullptr);  // the view is the stand-in's block of the arena
     WriteU32(0x411784, c.arena_bytes);
     WriteU32(0x41178C, 0);
+    WriteU16(kContext + 16, 0);
     Memory().Fill(0, 0xA5, 0x1000);
     const std::uint32_t work = Enter(28);
     EXPECT_EQ(work, c.has_work ? kArena : 0u);
