@@ -235,6 +235,27 @@ TEST_F(HangarReview, ThePanelsFollowTheViewStateAfterItsUpdate) {
   }
 }
 
+// The help box is chosen before the page's update of the frame: a panel
+// that opens far enough during the update brings its help text on the next
+// frame.
+TEST_F(HangarReview, TheHelpTextLooksAtThePanelsBeforeTheirUpdate) {
+  const std::uint32_t work = Enter(28);
+  WriteF32(0x410260, 0.5f);  // the help text waits for this PopRect level
+  WriteU16(0x39E038 + 2 * 1, 321);  // aircraft 2's help text
+  WriteU32(kView + 2428, 0);
+  WriteU32(kView + 2432, 2);
+  WriteU16(kView + 2392 + 14, 0xFFFF);
+  WriteF32(work + 292, 0.0f);
+  calls_.OnCall("UpdateHangarPanelAnimation", [work](const CallRecorder::Call&) {
+    WriteF32(work + 292, 1.0f);
+    return 0u;
+  });
+  Run();
+  EXPECT_EQ(ReadU16(kView + 2392 + 14), 0xFFFF) << "the first PopRect was still closed";
+  Run();
+  EXPECT_EQ(ReadU16(kView + 2392 + 14), 321);
+}
+
 }  // namespace
 }  // namespace hangar_review_test
 }  // namespace tavo::game
