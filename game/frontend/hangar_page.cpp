@@ -287,7 +287,8 @@ void EnterHangarPage() {
   const std::uint32_t work = BeginPageEnter(menu_pages::kHangar, false);
   const std::uint32_t rects = work != 0 ? ArenaAlloc(128, 16) : 0;
   if (rects == 0) {  // a spent arena: no view either, the run step waits
-    LogOnce("frontend:hangar-no-work", platform::kLogWarn, "game", "the arena has no room for the hangar's work record: the page waits");
+    LogOnce("frontend:hangar-no-work", platform::kLogWarn, "game",
+            "the arena has no room for the hangar's work record: the page waits");
     StoreU32(kHangarViewWord, 0);
     RequestSceneStep(kRunStep);
     return;
