@@ -285,7 +285,15 @@ void EnterHangarPage() {
   const std::int32_t aircraft = LoadU8(record + 0);
   const std::int32_t colour = LoadU8(record + 1);
   const std::uint32_t work = BeginPageEnter(menu_pages::kHangar, false);
-  StoreU32(work + hf::kPopRectList, ArenaAlloc(128, 16));
+  const std::uint32_t rects = work != 0 ? ArenaAlloc(128, 16) : 0;
+  if (rects == 0) {  // a spent arena: no view either, the run step waits
+    LogOnce("frontend:hangar-no-work", platform::kLogWarn, "game",
+            "the arena has no room for the hangar's work record: the page waits");
+    StoreU32(kHangarViewWord, 0);
+    RequestSceneStep(kRunStep);
+    return;
+  }
+  StoreU32(work + hf::kPopRectList, rects);
   InitHangarPage(work, step == kStepSecondPlayer ? 1 : 0, aircraft, colour);
   const std::uint32_t view =
       CreateHangarView(static_cast<std::uint32_t>(AircraftIndex(work) + 1), static_cast<std::uint32_t>(Colour(work)));
