@@ -1111,7 +1111,8 @@ TEST_F(Menu2D, PageBackgroundDrawsOverlayBandsAndItsFade) {
     if (c.fix >= 0) {
       const auto xyz3 = ValuesOf(w, kXyz3), xyz2 = ValuesOf(w, kXyz2);
       EXPECT_EQ(std::count(xyz3.begin(), xyz3.end(), Xy(0, 0)), 1);
-      EXPECT_EQ(std::count(xyz2.begin(), xyz2.end(), Xy(16 * 640, 16 * 448)), 1);
+      ASSERT_FALSE(xyz2.empty());
+      EXPECT_EQ(xyz2.back(), Xy(16 * 640, 16 * 448));  // the fade's last strip ends at the far corner
     }
   }
 
