@@ -2,5 +2,4 @@
 # and the results screen drawing.
 list(APPEND TAVO_GAME_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/results_drawing.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/results_scene.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/results_stand_ins.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/results_scene.cpp)

@@ -63,8 +63,4 @@ void DrawResultsDecorations(std::uint32_t unused, std::uint32_t table);
 void FormatFrameTime(std::uint32_t buffer, std::uint32_t frames, std::uint32_t extra);
 void StartResultsVoice(std::uint32_t window);
 
-// Stand-in for the game framework's screen-copy overlay (see
-// results_stand_ins.cpp).
-void DrawScreenCopyOverlay(float level, std::uint32_t table, std::uint32_t slot, std::uint32_t flags);
-
 }  // namespace tavo::game

@@ -412,7 +412,7 @@ void DrawQuietFrame(bool camera, bool fade, float level) {
   if (camera) UpdateResultsCamera(block + results_block::kCamera);
   EaseHighlights(kResultsHighlights, 1, 16);
   ClearResultsViewport(block + results_block::kCamera, table);
-  DrawScreenCopyOverlay(1.0f, table, 0, 0);
+  DrawPatternOverlay(1.0f, table, 0, 0);
   DrawStripedBackground(table, 0, kResultsHighlights);
   if (fade) DrawViewportFade(level, table, 0, 0, block + results_block::kCamera);
 }
@@ -590,7 +590,7 @@ GuestCallResult* RunResultsScene(GuestCallResult* result, GuestCallArgs*) {
   UpdateResultsReplay();
   UpdateResultsCamera(camera);
   ClearResultsViewport(camera, table);
-  DrawScreenCopyOverlay(1.0f, table, 0, 0);
+  DrawPatternOverlay(1.0f, table, 0, 0);
   DrawResultsGrid(camera, table);
   DrawUnitBoxes(camera, table);
   DrawUnitIcons(camera, table);

@@ -193,6 +193,7 @@ TEST_F(Menu2D, WritersEmitTheirTagsAndRegistersInOrder) {
   WriteWords(rect, {0x8000 | 0x7000u << 16, 321 | 161u << 16, 0x01020304});
   WriteF32(0x4100D4, 2.0f);  // no gap between the skip bounds
   WriteF32(0x4100D8, 2.0f);
+  for (const std::uint32_t speed : {0x410098u, 0x41009Cu, 0x4100A0u}) WriteF32(speed, 0.0f);
   const Tag kAd24A{1, false, 0, 1, 0xE, 0x24A}, kOutline{1, true, 1, 6, 0x555551, 0};
   const Writes outer{{kRgbaq, 0x00D1C1A9}, {kXyz2, Xy(0x100, 0x200)}, {kXyz2, Xy(0x400, 0x200)},
                      {kXyz2, Xy(0x400, 0x380)}, {kXyz2, Xy(0x100, 0x380)}, {kXyz2, Xy(0x100, 0x200)}};
@@ -208,6 +209,17 @@ TEST_F(Menu2D, WritersEmitTheirTagsAndRegistersInOrder) {
     Writes writes;
   };
   const Case cases[] = {
+      {"2D environment", [] { return Write2DEnvPacketSized(kPacket, 640, 448); }, 160,
+       {{9, true, 0, 1, 0xE, 0}},
+       {{kFrame2, 10ull << 16}, {kScissor2, 639ull << 16 | 447ull << 48}, {kXyoffset2, 0x6C00 | 0x7200ull << 32},
+        {0x4F, 0x131000000ull}, {0x48, 0x30000}, {0x15, 0x60}, {0x3B, 0x80}, {0x09, 0}, {0x46, 1}}},
+      // Speeds 0: both bars end at the top edge.
+      {"scrolling bars", [] { return WriteScrollingBars(kPacket, 0, 640, 448); }, 176,
+       {{2, true, 0, 1, 0xE, 0}, {1, true, 1, 6, 0x53D310, 0}, {1, true, 1, 6, 0x53D310, 0}},
+       {{kTex02, 0x2007D082A9307E90ull}, {kAlpha2, 0x58}, {kPrim, 0x356}, {kRgbaq, 0x800C0604}, {kUv, Xy(1000, 8)},
+        {kXyz3, Xy(0x8000, 0x8000 - 1824)}, {kUv, Xy(1000, 904)}, {kXyz2, Xy(0x8000 + 10240, 0x8000)},
+        {kPrim, 0x356}, {kRgbaq, 0x80100906}, {kUv, Xy(1016, 8)}, {kXyz3, Xy(0x8000, 0x8000 - 448)},
+        {kUv, Xy(1016, 440)}, {kXyz2, Xy(0x8000 + 10240, 0x8000)}}},
       {"outline", [] { return WriteOutlineRegs(kPacket, 0x11223344, 0x100, 0x200, 0x30, 0x40); }, 64,
        {kOutline},
        {{kRgbaq, 0x11223344}, {kXyz2, Xy(0x100, 0x200)}, {kXyz2, Xy(0x130, 0x200)}, {kXyz2, Xy(0x130, 0x240)},
@@ -282,10 +294,27 @@ TEST_F(Menu2D, PopRectsGrowOvershootAndSettle) {
                                       Xy(x0, y0), Xy(x0 + c.w, y0), Xy(x0 + c.w, y0 + c.h), Xy(x0, y0 + c.h),
                                       Xy(x0, y0)}));
   }
-  // Values strictly between the skip bounds draw nothing.
+  // A value of 0 is not below 0: an outline of size 0 at the centre.
+  ASSERT_EQ(WritePopRectPacket(0.0f, kPacket, rect, 0x11223344), kPacket + 80);
+  EXPECT_EQ(ValuesOf(DecodeWrites(kPacket, kPacket + 80), kXyz2), std::vector<std::uint64_t>(5, Xy(0x8000, 0x8000)));
+  // Values strictly between the skip bounds draw nothing; the bounds
+  // themselves draw.
   WriteF32(0x4100D4, 0.2f);
   WriteF32(0x4100D8, 0.3f);
   EXPECT_EQ(WritePopRectPacket(0.25f, kPacket, rect, 0), kPacket);
+  EXPECT_EQ(WritePopRectPacket(0.2f, kPacket, rect, 0), kPacket + 80);
+  EXPECT_EQ(WritePopRectPacket(0.3f, kPacket, rect, 0), kPacket + 80);
+  // With the overshoot phases starting at 0.75 and 0.875 themselves, 0.75
+  // is the first overshoot's start (8 pixels smaller, d = 0) and 0.875 the
+  // second's (8 pixels larger).
+  WriteF32(0x4100E0, 0.75f);
+  WriteF32(0x4100E4, 0.875f);
+  for (const Case& c : {Case{0.75f, 1472, 672}, Case{0.875f, 1728, 928}}) {
+    SCOPED_TRACE(c.v);
+    ASSERT_EQ(WritePopRectPacket(c.v, kPacket, rect, 0), kPacket + 80);
+    const std::int32_t x0 = 0x8000 - (c.w >> 1), y0 = 0x8000 - (c.h >> 1);
+    EXPECT_EQ(ValuesOf(DecodeWrites(kPacket, kPacket + 80), kXyz2)[2], Xy(x0 + c.w, y0 + c.h));
+  }
 }
 
 TEST_F(Menu2D, BlackFadeAlphaFollowsTheLevelAndIsClamped) {
@@ -293,8 +322,10 @@ TEST_F(Menu2D, BlackFadeAlphaFollowsTheLevelAndIsClamped) {
     float level;
     int fix;  // -1: nothing drawn
   };
-  // The darkening fade blends with FIX (alpha + 1) / 2.
-  for (const Case& c : {Case{1.0f, -1}, Case{2.0f, -1}, Case{0.0f, 128}, Case{-3.0f, 128}, Case{0.5f, 64}}) {
+  // The darkening fade blends with FIX (alpha + 1) / 2; alpha 1 (level
+  // 0.994: int(0.006 x 255)) still draws.
+  for (const Case& c : {Case{1.0f, -1}, Case{2.0f, -1}, Case{0.0f, 128}, Case{-3.0f, 128}, Case{0.5f, 64},
+                        Case{0.994f, 1}}) {
     SCOPED_TRACE(c.level);
     ClearSent();
     OtCreate(kTable, 1);
@@ -306,7 +337,10 @@ TEST_F(Menu2D, BlackFadeAlphaFollowsTheLevelAndIsClamped) {
       continue;
     }
     EXPECT_EQ(ValuesOf(w, kAlpha1), (std::vector<std::uint64_t>{0x64 | std::uint64_t(c.fix) << 32}));
-    const auto xyz2 = ValuesOf(w, kXyz2);
+    // The whole screen, from its top-left corner.
+    const auto xyz3 = ValuesOf(w, kXyz3), xyz2 = ValuesOf(w, kXyz2);
+    ASSERT_FALSE(xyz3.empty());
+    EXPECT_EQ(xyz3.front(), Xy(0, 0));
     ASSERT_FALSE(xyz2.empty());
     EXPECT_EQ(xyz2.back(), Xy(16 * 640, 16 * 448));
   }
@@ -425,6 +459,51 @@ TEST_F(Menu2D, PatternOverlayBlendAndBarsFollowTheLevelAndFlags) {
   }
 }
 
+// The overlay's whole packet at level 1 with the bars: the 2D environment,
+// PRIM 0x356 with the pattern's offset and blend, the colour and tile
+// texture in one list, the tile as 10 strips, FRAME_2 with alpha masked,
+// the bars (placed by the context's frame counter, 5 here: d = -5, both at
+// int(-5 x -16) = 80) and the four glow layers (10, 8, 6 and 4 strips for
+// E = 1, 0.75, 0.5, 0.25). A level just above 0 (factor 0) keeps the
+// colour's start.
+TEST_F(Menu2D, PatternOverlayPacketInOrder) {
+  WriteU32(kContext, 0);
+  WriteU32(kContext + 40, 5);
+  WriteF32(0x410098, 1.0f);
+  WriteF32(0x41009C, -16.0f);
+  WriteF32(0x4100A0, -16.0f);
+  WriteF32(0x4100A4, 1.0f);
+  WriteF32(0x4100A8, 0.0f);
+  WriteF32(0x4100AC, 0.25f);
+  constexpr std::uint64_t kStrips = 0x53D3;
+  const Tag ad1{1, true, 0, 1, 0xE, 0}, layer{1, false, 1, 2, 0x10, 0}, bar{1, true, 1, 6, 0x53D310, 0};
+  const std::vector<Tag> tags = {{9, true, 0, 1, 0xE, 0}, {2, false, 0, 1, 0xE, 0x356}, {1, false, 1, 2, 0x71, 0},
+                                 {10, true, 1, 4, kStrips, 0}, ad1, {2, true, 0, 1, 0xE, 0}, bar, bar,
+                                 {3, true, 0, 1, 0xE, 0}, layer, {10, true, 1, 4, kStrips, 0}, layer,
+                                 {8, true, 1, 4, kStrips, 0}, layer, {6, true, 1, 4, kStrips, 0}, ad1, layer,
+                                 {4, true, 1, 4, kStrips, 0}};
+  DrawPatternOverlay(1.0f, kTable, 0, 0);
+  KickPacketList(1, kList, 1);
+  const auto records = SentRecords();
+  EXPECT_EQ(TagsOf(records), tags);
+  const Writes w = test::GifRegisterWrites(records);
+  ASSERT_GT(w.size(), 12u);
+  EXPECT_EQ(Writes(w.begin() + 9, w.begin() + 13),
+            (Writes{{kXyoffset2, 0x8000 | 0x8000ull << 32}, {kAlpha2, 0x8000000064ull}, {kRgbaq, 0x7098E000},
+                    {kTex02, 0x2007D02511407E80ull}}));
+  EXPECT_EQ(ValuesOf(w, kXyoffset2), (std::vector<std::uint64_t>{0x6C00 | 0x7200ull << 32, 0x8000 | 0x8000ull << 32,
+                                                                 0x6C00 | 0x7200ull << 32}));
+  const auto xyz3 = ValuesOf(w, kXyz3);
+  EXPECT_EQ(std::count(xyz3.begin(), xyz3.end(), Xy(0x8000, 0x8000 + 80 - 1824)), 1);
+  EXPECT_EQ(std::count(xyz3.begin(), xyz3.end(), Xy(0x8000, 0x8000 + 80 - 448)), 1);
+
+  ClearSent();
+  OtCreate(kTable, 1);
+  StartPacketList(kList, kTable);
+  DrawPatternOverlay(0.0001f, kTable, 0, 2);
+  EXPECT_EQ(ValuesOf(Kicked(), kRgbaq).front(), 0x0098E000u);
+}
+
 // The overlay's FIX is clamped to 0..128: a level above 1 blends with 128, a
 // tiny positive level with 0. Its alpha-masked FRAME_2 keeps only the draw
 // buffer's block (bits 0-8) and sets the buffer width from the screen, rounded
@@ -482,6 +561,34 @@ TEST_F(Menu2D, ZoomGlowDrawsFourShrinkingLayersTheLastOneOtherwiseBlended) {
     EXPECT_EQ(std::count(xyz3.begin(), xyz3.end(), Xy(0x8000 - layer.l, 0x8000 - layer.j)), 1);
     EXPECT_EQ(std::count(xyz2.begin(), xyz2.end(), Xy(0x8000 + layer.l, 0x8000 + layer.j)), 1);
   }
+  // One A+D tag (EOP) for the set-up, a PRIM and colour list before each
+  // layer, one A+D tag (EOP) for the last layer's blend.
+  const auto tags = TagsOf(test::DecodeGifList(ReadBytes(kPacket, end - kPacket)));
+  ASSERT_FALSE(tags.empty());
+  EXPECT_EQ(tags.front(), (Tag{3, true, 0, 1, 0xE, 0}));
+  EXPECT_EQ(std::count(tags.begin(), tags.end(), Tag{1, false, 1, 2, 0x10, 0}), 4);
+  EXPECT_EQ(std::count(tags.begin(), tags.end(), Tag{1, true, 0, 1, 0xE, 0}), 1);
+  // Each layer's texture runs from (1.5, 1.5) to (61.5, 45.5) texels: its
+  // first UV is (24, 24), its last has V 728 and, in the first layer (U
+  // 0.125 per unit of X, exact), U 984.
+  std::vector<std::vector<std::uint64_t>> uvs;
+  for (const auto& [reg, value] : w) {
+    if (reg == kRgbaq) uvs.emplace_back();
+    if (reg == kUv && !uvs.empty()) uvs.back().push_back(value);
+  }
+  ASSERT_EQ(uvs.size(), 4u);
+  for (const auto& layer : uvs) {
+    ASSERT_FALSE(layer.empty());
+    EXPECT_EQ(layer.front(), Xy(24, 24));
+    EXPECT_EQ(layer.back() >> 16, 728u);
+  }
+  EXPECT_EQ(uvs[0].back(), Xy(984, 728));
+  // The colour's ends, at levels 0 and 1.
+  for (const auto& [level, colour] : {std::pair{0.0f, 0x00403000ull}, std::pair{1.0f, 0xB4403000ull}}) {
+    SCOPED_TRACE(level);
+    const std::uint32_t e = WriteZoomGlow(level, 0.5f, kPacket, 640, 448);
+    EXPECT_EQ(ValuesOf(DecodeWrites(kPacket, e), kRgbaq), std::vector<std::uint64_t>(4, colour));
+  }
 }
 
 // PopRects 16 bytes apart, each with its own value and its colour at +8;
@@ -513,6 +620,10 @@ TEST_F(Menu2D, PopRectsAreDrawnByCountEachWithItsValueAndColour) {
     }
     EXPECT_EQ(ValuesOf(w, kAlpha2), (std::vector<std::uint64_t>{0x8000000068ull}));
     EXPECT_EQ(ValuesOf(w, kRgbaq), c.colours);
+    // The environment, the blend's A+D (EOP) and one outline list per rect.
+    std::vector<Tag> tags = {{9, true, 0, 1, 0xE, 0}, {1, true, 0, 1, 0xE, 0}};
+    tags.insert(tags.end(), c.colours.size(), Tag{1, true, 1, 7, 0x5555510, 0});
+    EXPECT_EQ(TagsOf(SentRecords()), tags);
     const auto xyz2 = ValuesOf(w, kXyz2);
     ASSERT_EQ(xyz2.size(), 5 * c.colours.size());
     EXPECT_EQ(xyz2[0], Xy(0x8000 - 160, 0x7000 - 80));
@@ -588,6 +699,10 @@ TEST_F(Menu2D, PulsingBoxIsInsetAndScaledToTheMenuHeight) {
     std::int32_t size;
     std::uint64_t corner;
   };
+  // Its environment is the 640 x 448 menu screen's whatever the context's
+  // size; its tags an A+D blend and one PRIM, colour and two corners list.
+  WriteU16(kContext + 112, 512);
+  WriteU16(kContext + 114, 224);
   // The far corner: x + size - 1 pixel, y + size x 448 / 480 - 1 pixel (the
   // product taken wide, then cut to the 16-bit field).
   for (const Case& c : {Case{480, Xy(0x6BF0 + 480 + 32, 0x71F0 + 448 + 48)},
@@ -599,6 +714,11 @@ TEST_F(Menu2D, PulsingBoxIsInsetAndScaledToTheMenuHeight) {
     StartPacketList(kList, kTable);
     DrawPulsingBox(kTable, 0, 0x00406080, 32, 48, c.size, 0.0f);
     const Writes w = Kicked();
+    EXPECT_EQ(TagsOf(SentRecords()), (std::vector<Tag>{{9, true, 0, 1, 0xE, 0}, {1, false, 0, 1, 0xE, 0},
+                                                       {1, true, 1, 4, 0x5D10, 0}}));
+    EXPECT_EQ(ValuesOf(w, kScissor2), (std::vector<std::uint64_t>{639ull << 16 | 447ull << 48}));
+    EXPECT_EQ(ValuesOf(w, kXyoffset2), (std::vector<std::uint64_t>{0x6C00 | 0x7200ull << 32}));
+    EXPECT_EQ(ValuesOf(w, kPrim), (std::vector<std::uint64_t>{0x246}));
     EXPECT_EQ(ValuesOf(w, kRgbaq), (std::vector<std::uint64_t>{0x00406080}));  // cos 0: full colour
     EXPECT_EQ(ValuesOf(w, kXyz3), (std::vector<std::uint64_t>{Xy(0x6C10 + 32, 0x7210 + 48)}));
     EXPECT_EQ(ValuesOf(w, kXyz2), (std::vector<std::uint64_t>{c.corner}));
@@ -751,6 +871,7 @@ TEST_F(Menu2D, ScanAndTintPassesWriteThePatternIntoAlphaThenKeepIt) {
   WriteF32(0x4100B0, 1.25f);
   WriteF32(0x4100B4, 1.5f);
   WriteF32(0x4100B8, 0.75f);
+  WriteU64(kContext + 208, 0x0A0047ull);  // an odd block: not kept
   struct Case {
     bool tint, wide;
     float level;
@@ -761,10 +882,33 @@ TEST_F(Menu2D, ScanAndTintPassesWriteThePatternIntoAlphaThenKeepIt) {
       {false, false, 2.0f, {0x7098E000, 0x800C0604, 0x80100906}, 10248},
       {false, true, 0.5f, {0x3898E000, 0x800C0604, 0x80100906}, 15368},
       {false, false, 0.0f, {}, 0},
+      // Factor 0 keeps the colour's start.
+      {false, false, 0.0001f, {0x0098E000, 0x800C0604, 0x80100906}, 10248},
       {true, false, 2.0f, {0x80000000, 0x00201000, 0x800C0604, 0x80100906}, 10248},
       {true, true, 0.5f, {0x40000000, 0x00201000, 0x800C0604, 0x80100906}, 7688},
       {true, false, -1.0f, {}, 0},
+      {true, false, 0.0f, {}, 0},
   };
+  // Tags: the sized environment, PRIM with the alpha-only frame and the
+  // offset, colour and texture (EOP for the tint), the tile's 10 strips,
+  // then the scan's FRAME_2 or the tint's FRAME_2, blend and colour with its
+  // sprite's 10 strips, then the bars.
+  constexpr std::uint64_t kStrips = 0x53D3;
+  const Tag bar{1, true, 1, 6, 0x53D310, 0};
+  const std::vector<Tag> scan_tags = {{9, true, 0, 1, 0xE, 0},       {2, false, 0, 1, 0xE, 0x316},
+                                      {1, false, 1, 2, 0x71, 0},     {10, true, 1, 4, kStrips, 0},
+                                      {1, true, 0, 1, 0xE, 0},       {2, true, 0, 1, 0xE, 0},
+                                      bar,                           bar};
+  const std::vector<Tag> tint_tags = {{9, true, 0, 1, 0xE, 0},       {2, false, 0, 1, 0xE, 0x316},
+                                      {1, true, 1, 2, 0x71, 0},      {10, true, 1, 4, kStrips, 0},
+                                      {3, true, 0, 1, 0xE, 0x246},   {10, true, 1, 2, 0x5D, 0},
+                                      {2, true, 0, 1, 0xE, 0},       bar,
+                                      bar};
+  // Frame 5: d = -5, both bars end at int(-5 x -16) = 80.
+  WriteU32(kContext + 40, 5);
+  WriteF32(0x410098, 1.0f);
+  WriteF32(0x41009C, -16.0f);
+  WriteF32(0x4100A0, -16.0f);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.tint << " " << c.wide << " " << c.level);
     ClearSent();
@@ -782,8 +926,9 @@ TEST_F(Menu2D, ScanAndTintPassesWriteThePatternIntoAlphaThenKeepIt) {
       continue;
     }
     EXPECT_EQ(ValuesOf(w, kRgbaq), c.colours);
+    EXPECT_EQ(TagsOf(SentRecords()), c.tint ? tint_tags : scan_tags);
     // The sized environment's frame, then alpha only, then alpha kept; the
-    // context's draw buffer (block 0x46) is not used.
+    // context's draw buffer (block 0x47) is not used.
     EXPECT_EQ(ValuesOf(w, kFrame2), (std::vector<std::uint64_t>{10ull << 16, 10ull << 16 | 0x00FFFFFFull << 32,
                                                                  10ull << 16 | 0xFF000000ull << 32}));
     EXPECT_EQ(ValuesOf(w, kXyoffset2),
@@ -797,6 +942,7 @@ TEST_F(Menu2D, ScanAndTintPassesWriteThePatternIntoAlphaThenKeepIt) {
     const long sprites = c.tint ? 2 : 1;
     EXPECT_EQ(std::count(xyz3.begin(), xyz3.end(), Xy(0x8000, 0x8000)), sprites);
     EXPECT_EQ(std::count(xyz2.begin(), xyz2.end(), Xy(0x8000 + 16 * 640, 0x8000 + 16 * 448)), sprites);
+    EXPECT_EQ(std::count(xyz2.begin(), xyz2.end(), Xy(0x8000 + 16 * 640, 0x8000 + 80)), 2);
     // Nothing starts left of the screen's edge.
     for (const std::uint64_t v : xyz3) EXPECT_GE(v & 0xFFFF, 0x8000u) << std::hex << v;
     EXPECT_EQ(ValuesOf(w, kAlpha2), c.tint ? (std::vector<std::uint64_t>{0x58, 0x58}) : std::vector<std::uint64_t>{0x58});
@@ -828,7 +974,11 @@ TEST_F(Menu2D, StripedBackgroundDrawsSixBandsByTheirLevelsAndThePulse) {
     float level;
     int fix;  // -1: nothing drawn
   };
-  for (const Case& c : {Case{0.5f, 64}, Case{2.0f, 128}, Case{0.005f, -1}, Case{-1.0f, -1}}) {
+  // int(0.01 x 128) = 1 still draws.
+  const Tag sprite{1, true, 1, 7, 0x5353170, 0};
+  std::vector<Tag> tags = {{9, true, 0, 1, 0xE, 0}, {1, true, 0, 1, 0xE, 0}};
+  tags.insert(tags.end(), 12, sprite);
+  for (const Case& c : {Case{0.5f, 64}, Case{2.0f, 128}, Case{0.005f, -1}, Case{-1.0f, -1}, Case{0.01f, 1}}) {
     SCOPED_TRACE(c.level);
     ClearSent();
     OtCreate(kTable, 1);
@@ -842,6 +992,7 @@ TEST_F(Menu2D, StripedBackgroundDrawsSixBandsByTheirLevelsAndThePulse) {
       continue;
     }
     EXPECT_EQ(ValuesOf(w, kAlpha2), (std::vector<std::uint64_t>{std::uint64_t(c.fix) << 32 | 0x68}));
+    EXPECT_EQ(TagsOf(SentRecords()), tags);
     std::vector<std::uint64_t> colours, xyz2, uv, tex0;
     for (std::uint32_t i = 0; i < 6; ++i) {
       const std::uint32_t cx = 0x6FC0 + 1664 * i;
@@ -857,6 +1008,31 @@ TEST_F(Menu2D, StripedBackgroundDrawsSixBandsByTheirLevelsAndThePulse) {
     EXPECT_EQ(ValuesOf(w, kXyz2), xyz2);
     EXPECT_EQ(ValuesOf(w, kUv), uv);
     EXPECT_EQ(ValuesOf(w, kTex02), tex0);
+  }
+}
+
+// The bands' light and dark colours blend between their ends by the
+// pulse: at 0.975 (factor 3993 of 4096) light 0x68 + int(0x18 x 0.975) and
+// dark 0x60 + int(0x38 x 0.975); at 0.025 (factor 102) light is its start
+// and dark one step above it. A band at level 1 shows them as they are.
+TEST_F(Menu2D, StripedBandsBlendTheirLightAndDarkColoursByThePulse) {
+  WriteF32(0x410050, 0.25f);
+  WriteU32(kContext + 44, 2);  // frac(2 x 0.25) = 0.5
+  const std::uint32_t rec = 0x300000;
+  WriteF32(rec + 4, 1.0f);
+  struct Case {
+    float phase;  // the sine of half of it is +-0.95
+    std::uint32_t light, dark;
+  };
+  for (const Case& c : {Case{2.0f * std::asin(0.95f), 0x007F7F7F, 0x00969696},
+                        Case{2.0f * (3.14159265f + std::asin(0.95f)), 0x00686868, 0x00616161}}) {
+    SCOPED_TRACE(c.phase);
+    WriteF32(0x410054, c.phase);
+    const std::uint32_t end = WriteStripedBands(kPacket, rec);
+    const auto colours = ValuesOf(DecodeWrites(kPacket, end), kRgbaq);
+    ASSERT_EQ(colours.size(), 12u);
+    EXPECT_EQ(colours[0], c.light);
+    EXPECT_EQ(colours[1], c.dark);
   }
 }
 
@@ -917,7 +1093,8 @@ TEST_F(Menu2D, PageBackgroundDrawsOverlayBandsAndItsFade) {
     float level;
     int fix;  // the black fade's FIX, (alpha + 1) / 2; -1: no fade
   };
-  for (const Case& c : {Case{0.5f, 64}, Case{1.0f, -1}, Case{-1.0f, 128}}) {
+  // Alpha 1 (level 0.994) still fades.
+  for (const Case& c : {Case{0.5f, 64}, Case{1.0f, -1}, Case{-1.0f, 128}, Case{0.994f, 1}}) {
     SCOPED_TRACE(c.level);
     ClearSent();
     WriteF32(bg + 12, c.level);
@@ -930,6 +1107,13 @@ TEST_F(Menu2D, PageBackgroundDrawsOverlayBandsAndItsFade) {
     EXPECT_EQ(alpha2.back(), 0x8000000068ull);  // the bands at level 1
     EXPECT_EQ(ValuesOf(w, kAlpha1),
               c.fix < 0 ? std::vector<std::uint64_t>{} : std::vector<std::uint64_t>{0x64 | std::uint64_t(c.fix) << 32});
+    // The fade covers the screen from its top-left corner.
+    if (c.fix >= 0) {
+      const auto xyz3 = ValuesOf(w, kXyz3), xyz2 = ValuesOf(w, kXyz2);
+      EXPECT_EQ(std::count(xyz3.begin(), xyz3.end(), Xy(0, 0)), 1);
+      ASSERT_FALSE(xyz2.empty());
+      EXPECT_EQ(xyz2.back(), Xy(16 * 640, 16 * 448));  // the fade's last strip ends at the far corner
+    }
   }
 
   WriteF32(0x410064, 0.5f);

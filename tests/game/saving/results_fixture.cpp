@@ -225,7 +225,19 @@ void ResultsFixture::StartScene() {
 }
 
 void ResultsFixture::WriteDrawingData() {
-  WriteWords(k2DSetupChain, {DmaTagWord(kTagRet, 0), 0, 0, 0});
+  // The 2D and the pattern set-up chains return at once.
+  WriteWords(0x385C90, {DmaTagWord(kTagRet, 0), 0, 0, 0});
+  WriteWords(0x384890, {DmaTagWord(kTagRet, 0), 0, 0, 0});
+  // The pattern overlay: bar speed 1 and both bars at 0.25 (frame 0 puts
+  // them at the top edge), glow layers from 1.0 down by 0.25, widescreen
+  // stretch 1.25.
+  WriteF32(0x410098, 1.0f);
+  WriteF32(0x41009C, 0.25f);
+  WriteF32(0x4100A0, 0.25f);
+  WriteF32(0x4100A4, 1.0f);
+  WriteF32(0x4100A8, 0.0f);
+  WriteF32(0x4100AC, 0.25f);
+  WriteF32(0x4100B0, 1.25f);
   WriteTables();
   WriteFont();
   WriteStrings();

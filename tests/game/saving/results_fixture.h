@@ -58,8 +58,9 @@ class ResultsFixture : public GsCaptureFixture {
   // One log frame per second, then the end of the log; the snapshot's last
   // logged second is the last frame's.
   static void WriteLog(const std::vector<std::vector<ResultsLogRecord>>& seconds);
-  // What the drawing reads from the game's data: box, icon, trail and cross
-  // shapes, colour pairs (player 1 0x80000010 and +1, player 2 0x20, sides
+  // What the drawing reads from the game's data: the 2D and pattern set-up
+  // chains (a return each), the pattern overlay's bar speeds and glow
+  // sizes, box, icon, trail and cross shapes, colour pairs (player 1 0x80000010 and +1, player 2 0x20, sides
   // 0x30, 0x40, 0x50), grid fade and panel delays, font styles 3 and 6 whose
   // every character is a 16-wide sprite with its code as first UV, and the
   // panel's labels and formats.

@@ -70,6 +70,48 @@ bool WriteCompressedPng(const std::filesystem::path& path, const std::vector<std
   return static_cast<bool>(out);
 }
 
+void Append64(std::vector<std::uint8_t>& out, std::uint64_t value) {
+  for (int b = 0; b < 8; ++b) out.push_back(static_cast<std::uint8_t>(value >> (8 * b)));
+}
+
+// A GIF transfer of `data` (whole quadwords) into GS memory at `block`,
+// buffer width 64, in pixel format `psm`, `width` x `height` pixels.
+void AppendUpload(std::vector<std::uint8_t>& list, std::uint64_t block, std::uint64_t psm, std::uint64_t width,
+                  std::uint64_t height, const std::vector<std::uint8_t>& data) {
+  Append64(list, 4 | 1ull << 60);  // A+D, four writes
+  Append64(list, 0xE);
+  Append64(list, block << 32 | 1ull << 48 | psm << 56);  // BITBLTBUF
+  Append64(list, 0x50);
+  Append64(list, 0);  // TRXPOS
+  Append64(list, 0x51);
+  Append64(list, width | height << 32);  // TRXREG
+  Append64(list, 0x52);
+  Append64(list, 0);  // TRXDIR: host to GS
+  Append64(list, 0x53);
+  Append64(list, data.size() / 16 | 2ull << 58);  // IMAGE
+  Append64(list, 0);
+  list.insert(list.end(), data.begin(), data.end());
+}
+
+// The menus' pattern tile as the game keeps it in GS memory: 16 x 16
+// 4-bit texels at block 0x3E80 (the pattern overlay's TEX0), its left eight
+// columns palette entry 1 (grey 0x80), its right eight entry 0 (grey 0x40);
+// the 32-bit palette at block 0x3E81.
+std::vector<std::uint8_t> PatternTileUpload() {
+  std::vector<std::uint8_t> texels;
+  for (int row = 0; row < 16; ++row) texels.insert(texels.end(), {0x11, 0x11, 0x11, 0x11, 0, 0, 0, 0});
+  std::vector<std::uint8_t> palette(64, 0);
+  for (int c = 0; c < 3; ++c) {
+    palette[c] = 0x40;
+    palette[4 + c] = 0x80;
+  }
+  palette[3] = palette[7] = 0x80;
+  std::vector<std::uint8_t> list;
+  AppendUpload(list, 0x3E80, 0x14, 16, 16, texels);
+  AppendUpload(list, 0x3E81, 0x00, 8, 2, palette);
+  return list;
+}
+
 class ResultsGolden : public tavo::test::ResultsFixture {};
 
 TEST_F(ResultsGolden, TheResultsScreenMatchesItsPicture) {
@@ -133,8 +175,11 @@ TEST_F(ResultsGolden, TheResultsScreenMatchesItsPicture) {
   }
   ClearSent();
   KickPacketList(1, kContext + packet_field::kVif1List, 1);
-  // The draw environment the frame flip sends first.
-  std::vector<std::uint8_t> list = ReadBytes(kContext + display_field::kDrawEnv, 16 * display_field::kDrawEnvQuadwords);
+  // The pattern tile loaded before, then the draw environment the frame
+  // flip sends first.
+  std::vector<std::uint8_t> list = PatternTileUpload();
+  const std::vector<std::uint8_t> env = ReadBytes(kContext + display_field::kDrawEnv, 16 * display_field::kDrawEnvQuadwords);
+  list.insert(list.end(), env.begin(), env.end());
   list.insert(list.end(), SentGif().begin(), SentGif().end());
 
   GpuSide gpu;

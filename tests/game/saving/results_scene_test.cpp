@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "framework/arena.h"
 #include "framework/menu_2d.h"
@@ -1563,7 +1567,7 @@ TEST_F(ResultsScene, TheFadeInDrawsTheFollowedPlayersMapOnTheVif1List) {
 
 // The fade-in and exit frames are the map frame without the replay and the
 // panel: the highlights (0x42D2A0) eased toward band 5 on, the viewport
-// clear, the screen copy and the striped background in slot 0, then the
+// clear, the pattern overlay and the striped background in slot 0, then the
 // viewport fade. The fade-in aims the map camera and fades by its timer; the
 // exit leaves the camera and fades only once its fade has begun. Each frame
 // is compared with those parts drawn by hand from the same state.
@@ -1627,7 +1631,7 @@ TEST_F(ResultsScene, TheQuietFramesDrawTheMapPartsInOrder) {
     if (c.aims) UpdateResultsCamera(camera);
     EaseHighlights(highlights, 1, 16);
     ClearResultsViewport(camera, block);
-    DrawScreenCopyOverlay(1.0f, block, 0, 0);
+    DrawPatternOverlay(1.0f, block, 0, 0);
     DrawStripedBackground(block, 0, highlights);
     if (c.level > 0.0f) DrawViewportFade(c.level, block, 0, 0, camera);
     KickPacketList(1, kContext + 96, 1);
@@ -1639,8 +1643,8 @@ TEST_F(ResultsScene, TheQuietFramesDrawTheMapPartsInOrder) {
 }
 
 // The running frame (step 4) in its order: highlights eased toward band 5
-// on, the replay update, the map camera, the viewport clear, the screen
-// copy, grid, boxes, icons and markers, the panel and its decorations, the
+// on, the replay update, the map camera, the viewport clear, the pattern
+// overlay, grid, boxes, icons and markers, the panel and its decorations, the
 // striped background and the comment window, all in slot 0 of the scene's
 // table on the VIF1 list; compared with those parts drawn by hand from the
 // same state (the replay paused before the intro ends), with the comment
@@ -1699,7 +1703,7 @@ TEST_F(ResultsScene, TheRunningFrameDrawsItsPartsInOrder) {
     UpdateResultsReplay();
     UpdateResultsCamera(camera);
     ClearResultsViewport(camera, block);
-    DrawScreenCopyOverlay(1.0f, block, 0, 0);
+    DrawPatternOverlay(1.0f, block, 0, 0);
     DrawResultsGrid(camera, block);
     DrawUnitBoxes(camera, block);
     DrawUnitIcons(camera, block);
@@ -1712,6 +1716,90 @@ TEST_F(ResultsScene, TheRunningFrameDrawsItsPartsInOrder) {
     EXPECT_FALSE(drawn.empty());
     EXPECT_EQ(drawn, SentRegisterWrites());
     EXPECT_EQ(eased, save(highlights, 28));
+  }
+}
+
+// The map's background is the pattern overlay at full level with its bars,
+// in slot 0 right after the viewport clear's ten writes (five A+D, the
+// sprite's PRIM, RGBAQ and two XYZF2, ZBUF_1) and before the grid: the 2D
+// environment of the 640 x 448 screen, the tile's offset, FIX 128 blend and
+// teal colour with the pattern texture over the whole screen, FRAME_2 with
+// its alpha masked, both bars (frame 0) and four glow layers of E = 1, 0.75,
+// 0.5, 0.25 (J = 3584 x E, L = 5120 x E), the last blended 0x48. Textured
+// sprites go as strips cut at every 64th pixel (1024 in X), U following X
+// linearly (the values here keep it exact). The same in the running frame
+// and in the fade-in frame.
+TEST_F(ResultsScene, TheMapFramesDrawThePatternOverlayAfterTheViewportClear) {
+  using Writes = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
+  const auto xy = [](std::uint64_t x, std::uint64_t y) { return x | y << 16; };
+  const auto strips = [&](std::uint32_t x1, std::uint32_t y1, std::uint32_t x2, std::uint32_t y2, std::uint32_t u1,
+                          std::uint32_t v1, std::uint32_t u2, std::uint32_t v2) {
+    Writes out;
+    const auto u = [&](std::uint32_t x) { return u1 + (u2 - u1) * (x - x1) / (x2 - x1); };
+    for (std::uint32_t x = x1; x < x2;) {
+      const std::uint32_t end = std::min((x / 1024 + 1) * 1024, x2);
+      out.insert(out.end(), {{0x03, xy(u(x), v1)}, {0x0D, xy(x, y1)}, {0x03, xy(u(end), v2)}, {0x05, xy(end, y2)}});
+      x = end;
+    }
+    return out;
+  };
+  WriteDrawingData();
+  StartScene();
+  WriteU32(kContext + 40, 0);
+  const std::uint64_t frame = ReadU64(kContext + 208);
+  constexpr std::uint64_t kBar = 0x2007D082A9307E90ull;
+  Writes overlay = {{0x4D, frame},
+                    {0x41, 639ull << 16 | 447ull << 48},
+                    {0x19, 0x6C00 | 0x7200ull << 32},
+                    {0x4F, 0x131000000ull},
+                    {0x48, 0x30000},
+                    {0x15, 0x60},
+                    {0x3B, 0x80},
+                    {0x09, 0},
+                    {0x46, 1},
+                    {0x19, 0x8000 | 0x8000ull << 32},
+                    {0x43, 0x8000000064ull},
+                    {0x01, 0x7098E000},
+                    {0x07, 0x2007D02511407E80ull}};
+  const Writes tile = strips(0x8000, 0x8000, 0x8000 + 10240, 0x8000 + 7168, 8, 9, 10248, 7689);
+  ASSERT_EQ(tile.size(), 40u);
+  overlay.insert(overlay.end(), tile.begin(), tile.end());
+  overlay.insert(overlay.end(), {{0x4D, (frame & 0x1FF) | 10ull << 16 | 0xFF000000ull << 32}, {0x07, kBar}, {0x43, 0x58}});
+  for (const auto& [colour, u, v2, length] :
+       {std::tuple{0x800C0604u, 1000u, 904u, 1824u}, std::tuple{0x80100906u, 1016u, 440u, 448u}}) {
+    const Writes bar = {{0x00, 0x356},      {0x01, colour},
+                        {0x03, xy(u, 8)},   {0x0D, xy(0x8000, 0x8000 - length)},
+                        {0x03, xy(u, v2)},  {0x05, xy(0x8000 + 10240, 0x8000)}};
+    overlay.insert(overlay.end(), bar.begin(), bar.end());
+  }
+  overlay.insert(overlay.end(), {{0x19, 0x6C00 | 0x7200ull << 32}, {0x43, 0x58}, {0x07, kBar}});
+  for (const auto& [j, l] : {std::pair{3584u, 5120u}, std::pair{2688u, 3840u}, std::pair{1792u, 2560u},
+                             std::pair{896u, 1280u}}) {
+    if (j == 896u) overlay.push_back({0x43, 0x48});
+    overlay.insert(overlay.end(), {{0x00, 0x356}, {0x01, 0xB4403000}});
+    const Writes layer = strips(0x8000 - l, 0x8000 - j, 0x8000 + l, 0x8000 + j, 24, 24, 984, 728);
+    overlay.insert(overlay.end(), layer.begin(), layer.end());
+  }
+  for (const bool running : {true, false}) {
+    SCOPED_TRACE(running ? "running" : "fade-in");
+    WriteU8(State() + 64, running ? 0 : 0x30);
+    WriteF32(State() + 60, 1.0f);
+    tavo::guest::GuestCallArgs args{};
+    tavo::guest::GuestCallResult result{};
+    ClearSent();
+    if (running) {
+      RunResultsScene(&result, &args);
+    } else {
+      FadeInResultsScene(&result, &args);
+    }
+    KickPacketList(1, kContext + 96, 1);
+    const Writes drawn = SentRegisterWrites();
+    ASSERT_GT(drawn.size(), 10u + overlay.size());
+    EXPECT_EQ(drawn[4].first, 0x47u);  // the clear's TEST_1
+    EXPECT_EQ(drawn[9].first, 0x4Eu);  // and its ZBUF_1
+    for (std::size_t i = 0; i < overlay.size(); ++i) {
+      ASSERT_EQ(drawn[10 + i], overlay[i]) << "overlay write " << i << " of " << overlay.size();
+    }
   }
 }
 
