@@ -782,7 +782,7 @@ TEST_F(MenuScene, LogoCurvesInterpolateWithFpuDifferencesAndPlainProducts) {
   EXPECT_EQ(TitleCurveValue(curve, 254.5f), 509.0f);
 }
 
-// The logo: FIX = logo level x 128 up to 128, nothing at 0; after the
+// The logo: FIX = logo level x 128 up to 128 (1 still draws), nothing at 0; after the
 // call to the chain at +548 and the 2D environment, ALPHA_2 and XYOFFSET_2 0,
 // then each of the six sprites of 0x39D700 with its TEX0, the grey of its
 // curve (0x39D838) at clock - 0.5, and its corners x - w/2 and x + w - w/2
@@ -805,7 +805,8 @@ TEST_F(MenuScene, TheLogoDrawsItsSixSpritesByTheirCurvesAndFix) {
     std::uint64_t fix;  // 0: nothing drawn
     std::int32_t left, right;  // w/2 and w - w/2
   };
-  for (const Case& c : {Case{false, 0.5f, 64, 50, 51}, Case{true, 2.0f, 128, 37, 38}, Case{false, 0.0f, 0, 0, 0}}) {
+  for (const Case& c : {Case{false, 0.5f, 64, 50, 51}, Case{true, 2.0f, 128, 37, 38},
+                        Case{false, 1.0f / 128, 1, 50, 51}, Case{false, 0.0f, 0, 0, 0}}) {
     SCOPED_TRACE(testing::Message() << c.wide << " " << c.logo);
     WriteU32(kContext, c.wide ? 0x10000u : 0u);
     WriteF32(work + 1680, c.logo);
