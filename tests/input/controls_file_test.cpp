@@ -136,6 +136,8 @@ TEST(ControlsParse, MalformedLinesWarnAndKeepTheDefault) {
        nullptr},
       {"[Keyboard]\nMap = a#b\n",
        {"controls.ini line 2: 'a#b' is not a known key, mouse or gamepad input (Map keeps its default)"}, nullptr},
+      // Nor does one right after a line's first character start a note.
+      {"[Keyboard]\nM;ap = N\n", {"controls.ini line 2: unknown action 'M;ap'"}, nullptr},
       {"[Keyboard]\nMap = N, n, key:N\n", {},
        [&](const ControlsConfig& c) { EXPECT_EQ(c.keyboard_actions[map], BindingList{Key(SDL_SCANCODE_N)}); }},
       // Items need no blank after their comma; empty items are skipped.
@@ -370,6 +372,14 @@ TEST(ControlsParse, FaultyLinesPastTheHundredthAreCountedNotListed) {
     EXPECT_EQ(warnings[c.warnings == 101 || c.warnings == 100 ? 99 : 199], c.hundredth_line_last) << c.faulty;
     EXPECT_EQ(warnings.back(), c.last) << c.faulty;
   }
+  // Faulty from the file's first line on: line 1 is the first of the hundred.
+  std::string from_first;
+  for (int i = 0; i < 101; ++i) from_first += "junk\n";
+  std::vector<std::string> warnings;
+  Parse(from_first, warnings);
+  ASSERT_EQ(warnings.size(), 101u);
+  EXPECT_EQ(warnings[0], "controls.ini line 1: 'junk' has no '='");
+  EXPECT_EQ(warnings.back(), "controls.ini: 1 more faulty lines after line 100 are not listed");
 }
 
 TEST(ControlsParse, InputNamesAndTokens) {
@@ -448,6 +458,8 @@ TEST(ControlsApply, ActionsMergeOntoTheirConsoleInputWithoutRepeats) {
   const InputBindings b = ApplyControls(c);
   EXPECT_EQ(b.keyboard[kPs2Cross], (BindingList{Mouse(1), Key(SDL_SCANCODE_LCTRL), Key(SDL_SCANCODE_RETURN)}));
   EXPECT_EQ(b.keyboard[kPs2Up], (BindingList{Key(SDL_SCANCODE_X), Key(SDL_SCANCODE_UP)}));
+  // The first action of the table (Pitch up) drives the stick like the others.
+  EXPECT_EQ(b.keyboard[kPs2LeftStickDown], BindingList{Key(SDL_SCANCODE_3)});
   EXPECT_EQ(b.gamepad[kPs2Square], BindingList{Pad(2)});
   EXPECT_EQ(b.mouse_up_down, kMouseNone);
   EXPECT_FLOAT_EQ(b.sensitivity, 4.0f);

@@ -495,6 +495,8 @@ TEST(GsTextureReach, EachWrapModeWithAndWithoutVertexInformation) {
       {"region clamp beyond both ends", 6, 2, 3, 9, true, -5.0f, 20.0f, 1, 2, 3, 10},
       {"region clamp, MIN above MAX", 6, 2, 9, 3, true, 0.0f, 30.0f, 1, 2, 9, 10},
       {"region clamp above the region", 6, 2, 3, 9, true, 30.0f, 40.0f, 1, 2, 9, 10},
+      // (clamp(-1, 20, 30), clamp(7, 21, 31)): one texel wide, never empty.
+      {"region clamp below the region", 6, 2, 20, 30, true, 0.0f, 5.0f, 1, 2, 20, 21},
       {"region repeat", 8, 3, 0x0F, 0x30, true, 0.0f, 200.0f, 1, 2, 0x30, 0x40},
       {"no vertices, repeat", 8, 0, 0, 0, true, 10.0f, 20.0f, 1, 0, 0, 256},
       {"no vertices, clamp", 8, 1, 0, 0, true, 10.0f, 20.0f, 1, 0, 0, 256},
@@ -588,6 +590,9 @@ TEST(GsTextureReach, RunsPerAxisForEachWrapMode) {
       // U: 0x21 | (c & 6) reaches 0x21, 0x23, 0x25; V: 0x11 | (c & 0x0C) reaches 0x11, 0x15.
       {"region repeat, odd MAX, U and V fields apart", 8, 8, 3, 3, 6, 0x21, 0x0C, 0x11, true,
        {{1, 1, 1}, {3, 3, 1}}, {0x21, 0x22, 0x23, 0x26}, {0x11, 0x12, 0x15, 0x16}},
+      // TW and TH 11 count as 1024: S / Q = 0.5 is texel 512 (lo 511, hi 514).
+      {"S / Q with TW and TH above 10", 11, 11, 0, 0, 0, 0, 0, 0, false,
+       {{0.5f, 0.5f, 1}, {0.5f, 0.5f, 1}}, {511, 514, 0, 0}, {511, 514, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
