@@ -64,6 +64,8 @@ constexpr std::uint32_t kMaxArchiveEntries = 0x10000;
 
 // --- Scene and page steps ----------------------------------------------------------------------
 
+std::uint32_t MenuBackgroundRecord() { return LoadU32(kMenuBackgroundWord); }
+
 guest::GuestCallResult* SceneMenu(guest::GuestCallResult* result, guest::GuestCallArgs*) {
   *result = guest::GuestCallResult{};
   const std::uint32_t ctx = MainContextAddress();
@@ -72,7 +74,7 @@ guest::GuestCallResult* SceneMenu(guest::GuestCallResult* result, guest::GuestCa
   guest::GuestCallResult ignored{};
   guest::CallTranslatedIndirect(&ignored, LoadU32(kMenuPageTable + 4 * step), &args);
 
-  const std::uint32_t background = LoadU32(kMenuBackgroundWord);
+  const std::uint32_t background = MenuBackgroundRecord();
   if (LoadU32(background + page_background_field::kActive) != 0) UpdatePageBackground(background);
 
   const std::uint32_t slot = LoadU32(kMenuMusicSlot) & 1u;
@@ -95,7 +97,7 @@ guest::GuestCallResult* MenuEnterPage(guest::GuestCallResult* result, guest::Gue
   SetPacketPointer(SwapPacketBuffers(ctx + packet_field::kBufferPair));
   ArenaPushMark();
   SetupMenuDisplay(ctx, 640, 448);
-  InitPageBackground(LoadU32(kMenuBackgroundWord));
+  InitPageBackground(MenuBackgroundRecord());
   std::uint32_t destination = LoadU16(kMenuDestination);
   if (destination >= kMenuDestinationCount) destination = 0;
   RequestSceneStep(static_cast<std::uint16_t>(LoadS16(kMenuDestinationSteps + 2 * destination)));
@@ -105,7 +107,7 @@ guest::GuestCallResult* MenuEnterPage(guest::GuestCallResult* result, guest::Gue
 
 guest::GuestCallResult* MenuEnterSubPage(guest::GuestCallResult* result, guest::GuestCallArgs*) {
   *result = guest::GuestCallResult{};
-  MenuPageSetup(kMenuSubPageTable, LoadU32(kMenuBackgroundWord));
+  MenuPageSetup(kMenuSubPageTable, MenuBackgroundRecord());
   const std::uint32_t sub_page = LoadU16(kMenuSubPage);
   RequestSceneStep(static_cast<std::uint16_t>(sub_page < 90 ? sub_page : 2));
   return result;

@@ -58,6 +58,9 @@ guest::GuestCallResult* SceneMenu(guest::GuestCallResult* result, guest::GuestCa
 guest::GuestCallResult* MenuEnterPage(guest::GuestCallResult* result, guest::GuestCallArgs* args);
 guest::GuestCallResult* MenuEnterSubPage(guest::GuestCallResult* result, guest::GuestCallArgs* args);
 
+// Guest address of the menu scene's page background record (word 0x410E88).
+std::uint32_t MenuBackgroundRecord();
+
 // Jumps.
 void GotoMenuPage(std::uint32_t destination);
 void MenuJump(std::int32_t kind, std::int32_t value);

@@ -59,8 +59,7 @@ constexpr std::uint32_t kQuitIndex = 9;
 constexpr std::int32_t kMaxCurvePoints = 256;
 
 std::uint32_t Context() { return MainContextAddress(); }
-std::uint32_t Background() { return LoadU32(kMenuBackgroundWord); }
-std::uint32_t BackgroundFade() { return Background() + page_background_field::kFade; }
+std::uint32_t BackgroundFade() { return MenuBackgroundRecord() + page_background_field::kFade; }
 std::uint32_t MissionContext() { return LoadU32(kMissionContextWord); }
 std::uint32_t Records() { return LoadU8(kGameRecords); }
 std::uint32_t State(std::uint32_t work) { return LoadU32(work + tw::kState); }
@@ -135,7 +134,7 @@ guest::GuestCallResult* RunTitle(guest::GuestCallResult* result, guest::GuestCal
 // --- Set-up and leaving -----------------------------------------------------------------------------
 
 void TitleMenuSetup(std::uint32_t work, std::uint32_t mode) {
-  const std::uint32_t bg = Background();
+  const std::uint32_t bg = MenuBackgroundRecord();
   if (mode == 2) {
     SetState(work, 0);
     StoreU16(bg + page_background_field::kShown, 0);
@@ -214,7 +213,7 @@ void TitleStartCampaign(std::uint32_t work, std::uint32_t setting, std::int32_t 
 // --- Per frame ----------------------------------------------------------------------------------------
 
 void UpdateTitle(std::uint32_t work) {
-  const std::uint32_t bg = Background();
+  const std::uint32_t bg = MenuBackgroundRecord();
   StoreU16(bg + page_background_field::kMask, 0);
   UpdateTitleTimers(work);
   UpdateTitleCaption(work);
@@ -349,7 +348,7 @@ void UpdateTitleTimers(std::uint32_t work) {
     logo = logo > rest ? EaseToward(logo, rest, LoadF32(kLogoKeepAbove)) : EaseToward(logo, 0.0f, LoadF32(kLogoKeepBelow));
   }
   StoreF32(work + tw::kLogo, logo);
-  const std::uint32_t bg = Background();
+  const std::uint32_t bg = MenuBackgroundRecord();
   if (state <= 4) {
     StoreF32(work + tw::kIdle, FpuAdd(LoadF32(work + tw::kIdle), LoadF32(kIdleStep)));
     StoreU16(bg + page_background_field::kShown, 0);
@@ -415,7 +414,7 @@ void ResetTitleCycle(std::int32_t flag) { StoreU32(kTitleCycle, flag == 0 ? 1 : 
 
 void DrawTitleLoading(std::uint32_t work) {
   const std::uint32_t table = work + tw::kTable;
-  const std::uint32_t bg = Background();
+  const std::uint32_t bg = MenuBackgroundRecord();
   OtCreate(table, 1);
   StartPacketList(Context() + packet_field::kVif1List, table);
   DrawPatternOverlay(1.0f, table, 0, 3);
@@ -426,7 +425,7 @@ void DrawTitleLoading(std::uint32_t work) {
 
 void DrawTitlePage(std::uint32_t work) {
   const std::uint32_t table = work + tw::kTable;
-  const std::uint32_t bg = Background();
+  const std::uint32_t bg = MenuBackgroundRecord();
   const std::uint32_t state = State(work);
   OtCreate(table, 2);
   StartPacketList(Context() + packet_field::kVif1List, table);

@@ -65,7 +65,6 @@ constexpr std::uint32_t kTextWaiting = 0, kTextTyping = 1, kTextComplete = 2, kT
 // Movie part states.
 constexpr std::uint32_t kMovieIntro = 0, kMovieWatching = 1, kMovieEnding = 2;
 
-std::uint32_t Background() { return LoadU32(kMenuBackgroundWord); }
 std::uint32_t Work() { return LoadU32(menu_pages::kBriefing.work_word); }
 
 // Text page record d: +0 first message id, +4 start time.
@@ -116,7 +115,7 @@ guest::GuestCallResult* EnterBriefing(guest::GuestCallResult* result, guest::Gue
   StoreU32(work + bf::kTextState, kTextWaiting);
   StoreU16(work + bf::kBox + message_box_field::kX, 896);
   StoreU16(work + bf::kBox + message_box_field::kY, 5584);
-  const std::uint32_t background = Background();
+  const std::uint32_t background = MenuBackgroundRecord();
   StoreU16(background + page_background_field::kMask, 16);
   StoreU16(background + page_background_field::kShown, 0);
   InitFade(work + bf::kPageFade, 1);
@@ -170,7 +169,7 @@ guest::GuestCallResult* EndBriefingMovie(guest::GuestCallResult* result, guest::
   StoreU32(work + bf::kPartState, 0);
   InitFade(work + bf::kPageFade, 1);
   InitFade(work + bf::kMapFade, 0);
-  InitFade(Background() + page_background_field::kFade, 0);
+  InitFade(MenuBackgroundRecord() + page_background_field::kFade, 0);
   InitMenuPanel(work + bf::kPanel, 7, kMapRects, work + bf::kTrail);
   StoreU16(work + bf::kPanel + panel_field::kOptions, LoadU16(work + bf::kPanel + panel_field::kOptions) | 6);
   // Message 0 and the ones after it are the map part's text.
@@ -197,7 +196,7 @@ void BriefingMovieLogic(std::uint32_t work) {
     UpdateMenuPanel(panel);
     UpdateMenuPanel(panel);
   }
-  const std::uint32_t background = Background();
+  const std::uint32_t background = MenuBackgroundRecord();
   StoreU16(background + page_background_field::kShown, 0);
   BriefingTextPaging(work);
   // The 31st frame already takes input.
@@ -242,7 +241,7 @@ void BriefingMovieInput(std::uint32_t work) {
     EndMoviePart(work);
     return;
   }
-  if (LoadU16(Background() + page_background_field::kShown) == 0 || !(pressed & kConfirm)) return;
+  if (LoadU16(MenuBackgroundRecord() + page_background_field::kShown) == 0 || !(pressed & kConfirm)) return;
   switch (LoadU32(work + bf::kTextState)) {
     case kTextTyping:
       PlaySoundEffect(0, kSoundTextShown);
@@ -281,7 +280,7 @@ void DrawBriefingMovie(std::uint32_t work) {
   }
   DrawPanelDecorations(work, 0, work + bf::kPanel);
   DrawBriefingTitleWindows(work);
-  DrawStripedBackground(work, 0, Background() + page_background_field::kBands);
+  DrawStripedBackground(work, 0, MenuBackgroundRecord() + page_background_field::kBands);
   DrawBlackFade(LoadF32(work + bf::kPageFade + fade_field::kLevel), work, 0);
   SoftenFrame(work, 0, 104);
   KickPacketList(1, work + bf::kPacketList, 1);

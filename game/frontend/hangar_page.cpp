@@ -103,7 +103,6 @@ constexpr std::int32_t kSoundBought = 15, kSoundSold = 16;
 // View states.
 constexpr std::int32_t kViewShown = 2, kViewBrowsing = 3;
 
-std::uint32_t Background() { return LoadU32(kMenuBackgroundWord); }
 std::uint32_t MissionContext() { return LoadU32(kMissionContextWord); }
 
 std::uint32_t Mode(std::uint32_t work) { return LoadU16(work + hf::kMode); }
@@ -117,7 +116,7 @@ void AddAnimation(std::uint32_t work, std::uint32_t bits) {
   StoreU16(work + hf::kAnimation, static_cast<std::uint16_t>(LoadU16(work + hf::kAnimation) | bits));
 }
 void SetBandMask(std::uint32_t mask) {
-  StoreU16(Background() + page_background_field::kMask, static_cast<std::uint16_t>(mask));
+  StoreU16(MenuBackgroundRecord() + page_background_field::kMask, static_cast<std::uint16_t>(mask));
 }
 
 // Whether mask `k` of the three at `masks` has position p; a position no
@@ -309,7 +308,7 @@ void EnterHangarPage() {
   const std::uint32_t track =
       step == kStepForMission ? SelectMenuBgmTrack(2, LoadU16(kGameOptions)) : 9u;
   MenuBgmPlay(track);
-  if (view != 0) MenuPageSetup(view, Background());
+  if (view != 0) MenuPageSetup(view, MenuBackgroundRecord());
   RequestSceneStep(kRunStep);
 }
 
@@ -330,7 +329,7 @@ void RunHangarPage() {
   OtCreate(view, 7);
   StartPacketList(MainContextAddress() + 96, view);
   DrawHangarViewIfReady(view, view);
-  const std::uint32_t background = Background();
+  const std::uint32_t background = MenuBackgroundRecord();
   DrawPatternTint(LoadF32(work + hf::kVisibility), view, 6);
   if (LoadS32(view + vf::kState) > 1) {
     DrawHangarPanels(view, 6, work);
@@ -412,7 +411,7 @@ void SetHangarModeFromStep(std::uint32_t work) {
 
 void UpdateHangarPage(std::uint32_t work) {
   UpdateHangarPanelAnimation(work);
-  const std::uint32_t background = Background();
+  const std::uint32_t background = MenuBackgroundRecord();
   const std::uint32_t mode = Mode(work);
   const std::uint32_t visibility = work + hf::kVisibility;
   if (mode == 8 || mode == 9) {

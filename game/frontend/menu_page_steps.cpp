@@ -29,7 +29,6 @@ constexpr std::uint32_t kContextZbufImages[] = {224, 352};
 // Z buffer at block 220, 24-bit Z, Z writes masked.
 constexpr std::uint64_t kMenuZbuf = 0x1310000DCull;
 
-std::uint32_t Background() { return LoadU32(kMenuBackgroundWord); }
 
 }  // namespace
 
@@ -50,13 +49,13 @@ void FinishPageEnter(const MenuPageLayout& page, std::uint32_t work, std::uint32
   const std::uint32_t queue = work + PageQueueOffset(page);
   ClearFileLoadQueue(queue);
   QueueFileLoad(queue, archive, page.sub_files, work + PageSubFilesOffset(page));
-  if (page.on_background) MenuPageSetup(work, Background());
+  if (page.on_background) MenuPageSetup(work, MenuBackgroundRecord());
   RequestSceneStep(page.load_step);
 }
 
 bool RunPageLoadStep(const MenuPageLayout& page) {
   const std::uint32_t work = LoadU32(page.work_word);
-  if (page.on_background) MenuPageSetup(work, Background());
+  if (page.on_background) MenuPageSetup(work, MenuBackgroundRecord());
   if (ProcessFileLoadQueue(work + PageQueueOffset(page)) >= 0) return false;
   if (page.message_box != 0) {
     const std::uint32_t messages = PageSubFile(page, work, 0);
@@ -96,7 +95,7 @@ void EndPageFrame(const MenuPageLayout& page, std::uint32_t work, float fade_lev
     DrawTypewriterText(work, 0, work + page.message_box);
   }
   DrawBlackFade(fade_level, work, 0);
-  DrawPageBackground(work, background_slot, Background());
+  DrawPageBackground(work, background_slot, MenuBackgroundRecord());
 }
 
 bool PageFadeOutDone(std::uint32_t fade) {

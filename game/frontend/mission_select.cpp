@@ -110,7 +110,6 @@ constexpr std::uint32_t kStripOpening = 0, kChoosing = 1, kConfirming = 2, kToLi
                         kToStrip = 10;
 
 const MenuPageLayout& Page() { return menu_pages::kMissionSelect; }
-std::uint32_t Background() { return LoadU32(kMenuBackgroundWord); }
 std::uint32_t MissionContext() { return LoadU32(kMissionContextWord); }
 std::uint32_t FrameCounter() { return LoadU32(MainContextAddress() + menu_context_field::kFrameCounter); }
 
@@ -143,7 +142,7 @@ std::uint32_t Buttons(std::uint32_t work, std::uint32_t field) {
 }
 
 void OrBackgroundMask(std::uint32_t bits) {
-  const std::uint32_t mask = Background() + page_background_field::kMask;
+  const std::uint32_t mask = MenuBackgroundRecord() + page_background_field::kMask;
   StoreU16(mask, static_cast<std::uint16_t>(LoadU16(mask) | bits));
 }
 
@@ -195,7 +194,7 @@ void ExitToSubPage(std::uint32_t work, std::uint16_t sub_page) {
 }
 void ExitToDestination(std::uint32_t work, std::uint16_t kind, std::uint16_t value) {
   SetState(work, kToDestination);
-  StartFade(0.5f, Background() + page_background_field::kFade, 1);
+  StartFade(0.5f, MenuBackgroundRecord() + page_background_field::kFade, 1);
   StoreU16(work + msf::kJumpKind, kind);
   StoreU16(work + msf::kJumpValue, value);
 }
@@ -399,7 +398,7 @@ guest::GuestCallResult* MissionSelectRun(guest::GuestCallResult* result, guest::
   *result = guest::GuestCallResult{};
   const std::uint32_t work = BeginPageRun(Page(), kRunHook, msf::kFade);
   UpdateMissionSelectHelp(work);
-  StoreU16(Background() + page_background_field::kMask, 0);
+  StoreU16(MenuBackgroundRecord() + page_background_field::kMask, 0);
   if (State(work) > kStripBack) {
     const float step = LoadF32(kListLevelStep);
     StoreF32(work + msf::kLevelA, FpuAdd(LoadF32(work + msf::kLevelA), step));
@@ -446,7 +445,7 @@ void RememberMissionSelection(std::uint32_t work) {
 
 void SetupStripView(std::uint32_t work) {
   SetState(work, kStripOpening);
-  const std::uint32_t background = Background();
+  const std::uint32_t background = MenuBackgroundRecord();
   StoreU16(background + page_background_field::kShown, 1);
   StoreU16(background + page_background_field::kMask, 0);
   InitFade(work + msf::kFade, 1);
@@ -491,7 +490,7 @@ void StripViewLogic(std::uint32_t work) {
     UpdateMenuPanel(panel);
     if (PanelFlags(work) & kPanelOpen) StepMissionCard(work);
   }
-  const std::uint32_t background = Background();
+  const std::uint32_t background = MenuBackgroundRecord();
   switch (State(work)) {
     case kStripOpening:
       if (LoadF32(background + page_background_field::kFade + fade_field::kLevel) > LoadF32(kStripOpenLevel) &&
@@ -570,7 +569,7 @@ void ConfirmStripEntry(std::uint32_t work) {
       PlaySoundEffect(0, kSoundConfirm);
       return;
     }
-    StartFade(0.5f, Background() + page_background_field::kFade, 1);
+    StartFade(0.5f, MenuBackgroundRecord() + page_background_field::kFade, 1);
     SetState(work, kToMission);
     StoreU16(work + msf::kJumpKind, 2);
     StoreU16(work + msf::kJumpValue, 0);
@@ -663,7 +662,7 @@ void StepMissionCard(std::uint32_t work) {
 // --- List view ----------------------------------------------------------------------------------
 
 void SetupListView(std::uint32_t work) {
-  const std::uint32_t background = Background();
+  const std::uint32_t background = MenuBackgroundRecord();
   StoreU16(background + page_background_field::kShown, 1);
   StoreU16(background + page_background_field::kMask, 0);
   SetState(work, kListOpening);
@@ -695,7 +694,7 @@ void SetupListView(std::uint32_t work) {
 }
 
 void ListViewLogic(std::uint32_t work) {
-  const std::uint32_t background = Background();
+  const std::uint32_t background = MenuBackgroundRecord();
   const std::uint32_t set = work + msf::kLists;
   switch (State(work)) {
     case kListOpening:
@@ -829,7 +828,7 @@ void DrawStripView(std::uint32_t work) {
   StartPageFrame(work, 2);
   DrawMissionMapPicture(work);
   const float first_item = LoadF32(work + msf::kPanel + panel_field::kValues);
-  DrawPageBackground(work, first_item <= LoadF32(kBackgroundOverLevel) ? 1 : 0, Background());
+  DrawPageBackground(work, first_item <= LoadF32(kBackgroundOverLevel) ? 1 : 0, MenuBackgroundRecord());
   DrawPanelDecorations(work, 0, work + msf::kPanel);
   if (first_item > LoadF32(kWindowsLevel)) {
     DrawMissionCard(work);

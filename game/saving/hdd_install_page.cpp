@@ -57,13 +57,12 @@ constexpr std::uint32_t kConfirm = 0x50, kBack = 0x20, kAnyButton = 0x70;
 constexpr std::int32_t kSoundConfirm = 2, kSoundBack = 3, kSoundRefused = 5;
 
 std::uint32_t Context() { return MainContextAddress(); }
-std::uint32_t Background() { return LoadU32(kMenuBackgroundWord); }
 std::int32_t Get(std::uint32_t page, std::uint32_t field) { return LoadS32(page + field); }
 void Set(std::uint32_t page, std::uint32_t field, std::int32_t value) {
   StoreU32(page + field, static_cast<std::uint32_t>(value));
 }
 void SetState(std::uint32_t page, std::int32_t state) { Set(page, kState, state); }
-void Prompt(std::uint16_t mask) { StoreU16(Background() + page_background_field::kMask, mask); }
+void Prompt(std::uint16_t mask) { StoreU16(MenuBackgroundRecord() + page_background_field::kMask, mask); }
 bool Shown(std::uint32_t page) { return (LoadU8(page + kMessageBox) & 2u) != 0; }
 bool Install(std::uint32_t page) { return Get(page, kRemoveChosen) == 0; }
 bool CopyInUse() { return (LoadU32(Context()) & kHddCopyInUse) != 0; }
@@ -88,8 +87,8 @@ std::uint32_t SetupInstallPageWork() {
   const std::uint32_t buffer = ArenaAlloc(kInstallChunkBytes, 64);
   SetState(page, 0);
   StoreU32(page + kBuffer, buffer);
-  StoreU16(Background() + page_background_field::kShown, 1);
-  StoreU16(Background() + page_background_field::kMask, 0);
+  StoreU16(MenuBackgroundRecord() + page_background_field::kShown, 1);
+  StoreU16(MenuBackgroundRecord() + page_background_field::kMask, 0);
   InitFade(page + kFade, 1);
   StoreU16(page + kExitKind, 1);
   StoreU16(page + kExitValue, 4);
@@ -139,7 +138,7 @@ GuestCallResult* HddInstallPageRun(GuestCallResult* result, GuestCallArgs*) {
   DrawMessageBoxText(page + kTable, 0, page + kMessageBox);
   DrawTypewriterText(page + kTable, 0, page + kMessageBox);
   DrawBlackFade(LoadF32(page + kFadeLevel), page + kTable, 0);
-  DrawPageBackground(page + kTable, 0, Background());
+  DrawPageBackground(page + kTable, 0, MenuBackgroundRecord());
   return result;
 }
 
@@ -220,7 +219,7 @@ void RunInstallPage(std::uint32_t page) {
   const std::int32_t any_sound = (pressed & kConfirm) ? kSoundConfirm : kSoundBack;
   switch (state) {
     case 0:
-      if (LoadF32(Background() + page_background_field::kFade + fade_field::kLevel) > LoadF32(kStartThresholdFloat))
+      if (LoadF32(MenuBackgroundRecord() + page_background_field::kFade + fade_field::kLevel) > LoadF32(kStartThresholdFloat))
         SetState(page, 1);
       break;
     case 1: {

@@ -58,7 +58,6 @@ constexpr std::int32_t kDestinationTitle = 0, kDestinationCampaign = 2, kDestina
 constexpr std::uint16_t kInterludeMission = 12, kInterludeArgument = 6;
 
 std::uint32_t Context() { return MainContextAddress(); }
-std::uint32_t Background() { return LoadU32(kMenuBackgroundWord); }
 std::int32_t Get(std::uint32_t page, std::uint32_t field) { return LoadS32(page + field); }
 void Set(std::uint32_t page, std::uint32_t field, std::int32_t value) {
   StoreU32(page + field, static_cast<std::uint32_t>(value));
@@ -72,7 +71,7 @@ bool EnteredAlternate(std::uint32_t page) { return Get(page, kEntryFlag) != 0; }
 
 void LeaveByBothFades(std::uint32_t page, std::int32_t kind, std::int32_t value) {
   Set(page, kState, kPostMissionLeaveBoth);
-  StartFade(0.5f, Background() + page_background_field::kFade, 1);
+  StartFade(0.5f, MenuBackgroundRecord() + page_background_field::kFade, 1);
   StartFade(0.5f, page + kFade, 1);
   Set(page, kJumpKind, kind);
   Set(page, kJumpValue, value);
@@ -91,8 +90,8 @@ std::uint32_t SetupPostMissionPageWork() {
   const std::uint32_t page = ArenaAlloc(kPostMissionPageBytes, 16);
   Set(page, kState, kPostMissionWaitBackground);
   Set(page, kEntryFlag, 0);
-  StoreU16(Background() + page_background_field::kShown, 1);
-  StoreU16(Background() + page_background_field::kMask, 0);
+  StoreU16(MenuBackgroundRecord() + page_background_field::kShown, 1);
+  StoreU16(MenuBackgroundRecord() + page_background_field::kMask, 0);
   InitFade(page + kFade, 1);
   MenuBgmStop(3.0f);
   const bool alternate = LoadU16(Context() + scene_field::kStep) == kPostMissionStepAlternate;
@@ -135,7 +134,7 @@ GuestCallResult* PostMissionMenuRun(GuestCallResult* result, GuestCallArgs*) {
   DrawMessageBoxText(page + kTable, 0, page + kMessageBox);
   DrawTypewriterText(page + kTable, 0, page + kMessageBox);
   DrawBlackFade(LoadF32(page + kFadeLevel), page + kTable, 0);
-  DrawPageBackground(page + kTable, 0, Background());
+  DrawPageBackground(page + kTable, 0, MenuBackgroundRecord());
   return result;
 }
 
@@ -145,7 +144,7 @@ std::int32_t PostMissionHelpMessage(std::uint32_t page, std::uint32_t item) {
 }
 
 void RunPostMissionPage(std::uint32_t page) {
-  const std::uint32_t background = Background();
+  const std::uint32_t background = MenuBackgroundRecord();
   const std::uint32_t context = Context();
   StoreU16(background + page_background_field::kMask, 0);
   const std::int32_t state = Get(page, kState);

@@ -90,7 +90,6 @@ enum State : std::int32_t {
 };
 
 std::uint32_t Context() { return MainContextAddress(); }
-std::uint32_t Background() { return LoadU32(kMenuBackgroundWord); }
 std::uint32_t CardWork() { return GetMemoryCardWork(); }
 std::uint32_t Image(std::uint32_t page) { return page + kImage; }
 std::uint32_t Slot(std::uint32_t page, std::uint32_t row) {
@@ -118,7 +117,7 @@ void SetCardResult(std::uint32_t page, std::int32_t code) {
   StoreU32(CardRecord(page) + card_slot::kResultCode, static_cast<std::uint32_t>(code));
 }
 std::int32_t FreeClusters(std::uint32_t page) { return LoadS32(CardRecord(page) + card_slot::kFreeClusters); }
-void Prompt(std::uint16_t mask) { StoreU16(Background() + page_background_field::kMask, mask); }
+void Prompt(std::uint16_t mask) { StoreU16(MenuBackgroundRecord() + page_background_field::kMask, mask); }
 bool MessageShown(std::uint32_t page) { return (LoadU8(page + kMessageBox) & 2u) != 0; }
 bool FadeEnded(std::uint32_t fade) { return (LoadU32(fade + fade_field::kState) & kFadeOutDone) != 0; }
 void Sound(std::int32_t sound) { PlaySoundEffect(0, sound); }
@@ -200,7 +199,7 @@ void LeaveSavePageDone(std::uint32_t page) {
     SetState(page, kLeaveDone);
   } else {
     SetState(page, kLeaveDoneBackground);
-    StartFade(0.5f, Background() + page_background_field::kFade, 1);
+    StartFade(0.5f, MenuBackgroundRecord() + page_background_field::kFade, 1);
   }
   StartFade(0.5f, page + kFade, 1);
   SetMenuPanelState(Panel(page), 1);
@@ -436,8 +435,8 @@ std::uint32_t SetupSavePageWork() {
   StoreU16(page + kDoneKind, static_cast<std::uint16_t>(s.done_kind));
   StoreU16(page + kDoneValue, static_cast<std::uint16_t>(s.done_value));
   if (s.commit) Set(page, kCommit, 1);
-  StoreU16(Background() + page_background_field::kShown, 1);
-  StoreU16(Background() + page_background_field::kMask, 0);
+  StoreU16(MenuBackgroundRecord() + page_background_field::kShown, 1);
+  StoreU16(MenuBackgroundRecord() + page_background_field::kMask, 0);
   InitFade(page + kFade, 1);
   return page;
 }
@@ -487,7 +486,7 @@ GuestCallResult* RunSavePage(GuestCallResult* result, GuestCallArgs*) {
   DrawMessageBoxText(page + kTable, 0, page + kMessageBox);
   DrawTypewriterText(page + kTable, 0, page + kMessageBox);
   DrawBlackFade(LoadF32(page + kFadeLevel), page + kTable, 0);
-  DrawPageBackground(page + kTable, 0, Background());
+  DrawPageBackground(page + kTable, 0, MenuBackgroundRecord());
   return result;
 }
 
@@ -540,7 +539,7 @@ void UpdateSavePageMessage(std::uint32_t page) {
 }
 
 void RunSaveDialogue(std::uint32_t page) {
-  const std::uint32_t bg = Background();
+  const std::uint32_t bg = MenuBackgroundRecord();
   Prompt(0);
   if (StateOf(page) != kWaitBackground) UpdateMenuPanel(Panel(page));
   const std::uint32_t pressed = LoadU32(Context() + kPressedField);
