@@ -20,6 +20,7 @@
 #include "framework/packets.h"
 #include "guest_memory_fixture.h"
 #include "log_lines.h"
+#include "menu_page_guest.h"
 #include "menu_text_windows.h"
 #include "played_effects.h"
 #include "synthetic_font.h"
@@ -56,17 +57,8 @@ class Briefing : public test::GuestMemoryFixture {
   void SetUp() override {
     GuestMemoryFixture::SetUp();
     effects_.Prepare();
-    WriteU32(0x4104A8, kContext);
-    WriteU32(kContext + 56, kPackets);
-    WriteU32(kContext + 64, kPackets);  // both packet buffers at one place
-    WriteU32(kContext + 68, kPackets);
-    WriteU16(kContext + 112, 640);
-    WriteU16(kContext + 114, 448);
-    WriteU32(0x411788, kArena);
-    WriteU32(0x411784, 0x1000000);
-    WriteU32(0x41178C, 0);
-    WriteU32(0x410E88, kBackground);
-    WriteU32(0x4104A4, kMission);
+    test::WriteMenuPageGuest({.context = kContext, .packets = kPackets, .packet_pair = true, .arena = kArena,
+                              .background = kBackground, .mission = kMission});
     WriteU32(kMission + 32, kMovieRequest);
     WriteF32(0x410298, 0.5f);   // seconds per movie frame
     WriteF32(0x41029C, 4.0f);   // the stripes show from 4 s

@@ -18,6 +18,7 @@
 #include "frontend/stand_ins.h"
 #include "gs_capture_fixture.h"
 #include "guest_memory_fixture.h"
+#include "menu_page_guest.h"
 #include "sce_runtime.h"
 #include "log_lines.h"
 #include "synthetic_font.h"
@@ -36,14 +37,7 @@ class PageTable : public test::GuestMemoryFixture {
  protected:
   void SetUp() override {
     GuestMemoryFixture::SetUp();
-    WriteU32(0x4104A8, kContext);
-    WriteU32(kContext + 56, kPackets);
-    WriteU16(kContext + 112, 640);
-    WriteU16(kContext + 114, 448);
-    WriteU32(0x411788, kArena);     // arena base
-    WriteU32(0x411784, 0x1000000);  // arena size
-    WriteU32(0x41178C, 0);          // bytes used
-    WriteU32(0x410E88, kBackground);
+    test::WriteMenuPageGuest({.context = kContext, .packets = kPackets, .arena = kArena, .background = kBackground});
     WriteU32(kBackground + 16, 1);
     WriteF32(kBackground + 12, 1.0f);
     WriteU64(0x384890, 0x60000000);  // the background pattern's set-up chain: a bare return

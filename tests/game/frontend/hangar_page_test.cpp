@@ -18,6 +18,7 @@
 #include "framework/menu_lists.h"
 #include "framework/neighbour_calls.h"
 #include "guest_memory_fixture.h"
+#include "menu_page_guest.h"
 #include "played_effects.h"
 
 namespace tavo::game {
@@ -35,8 +36,8 @@ constexpr std::uint32_t kView = 0x600000;
 constexpr std::uint32_t kWork = 0x540000;  // a work record set up by hand
 constexpr std::uint32_t kWorkRects = 0x540200;
 
-// Aircraft n stands at list position 21 - n (its index n - 1 at 20 - index).
-constexpr std::int32_t PositionOfAircraft(std::int32_t n) { return 21 - n; }
+// The fixture's list order: aircraft n stands at list position 21 - n (its index n - 1
+// at 20 - index).
 
 // Sets the 2-bit state of aircraft n in ownership word k of the records
 // (aircraft order, 0x2A0320 + 8k).
@@ -56,17 +57,8 @@ class HangarPage : public test::GuestMemoryFixture {
   void SetUp() override {
     GuestMemoryFixture::SetUp();
     effects_.Prepare();
-    WriteU32(0x4104A8, kContext);
-    WriteU32(kContext + 56, kPackets);
-    WriteU32(kContext + 64, kPackets);
-    WriteU32(kContext + 68, kPackets);
-    WriteU16(kContext + 112, 640);
-    WriteU16(kContext + 114, 448);
-    WriteU32(0x411788, kArena);
-    WriteU32(0x411784, 0x100000);
-    WriteU32(0x41178C, 0);
-    WriteU32(0x410E88, kBackground);
-    WriteU32(0x4104A4, kMission);
+    test::WriteMenuPageGuest({.context = kContext, .packets = kPackets, .packet_pair = true, .arena = kArena,
+                              .arena_size = 0x100000, .background = kBackground, .mission = kMission});
     WriteU64(0x384890, 0x60000000);  // the pattern passes' set-up chain: a bare return
     WriteF32(0x410120, 3.14159274f);
     WriteF32(0x410124, 1.0f / 60);

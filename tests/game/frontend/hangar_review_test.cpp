@@ -13,6 +13,7 @@
 #include "dma_walker.h"
 #include "framework/neighbour_calls.h"
 #include "guest_memory_fixture.h"
+#include "menu_page_guest.h"
 #include "played_effects.h"
 
 namespace tavo::game {
@@ -33,17 +34,8 @@ class HangarReview : public test::GuestMemoryFixture {
   void SetUp() override {
     GuestMemoryFixture::SetUp();
     effects_.Prepare();
-    WriteU32(0x4104A8, kContext);
-    WriteU32(kContext + 56, kPackets);
-    WriteU32(kContext + 64, kPackets);
-    WriteU32(kContext + 68, kPackets);
-    WriteU16(kContext + 112, 640);
-    WriteU16(kContext + 114, 448);
-    WriteU32(0x411788, kArena);
-    WriteU32(0x411784, 0x100000);
-    WriteU32(0x41178C, 0);
-    WriteU32(0x410E88, kBackground);
-    WriteU32(0x4104A4, kMission);
+    test::WriteMenuPageGuest({.context = kContext, .packets = kPackets, .packet_pair = true, .arena = kArena,
+                              .arena_size = 0x100000, .background = kBackground, .mission = kMission});
     for (std::uint32_t p = 0; p < 21; ++p) WriteU16(0x39DA50 + 2 * p, static_cast<std::uint16_t>(21 - p));
     for (std::uint32_t i = 0; i < 21; ++i) WriteU16(0x39DA80 + 60 * i + 8, static_cast<std::uint16_t>(20 - i));
     for (std::uint32_t n = 0; n < 22; ++n) WriteU32(0x2A1E48 + 8 * n, 3);

@@ -13,6 +13,7 @@
 #include "framework/packets.h"
 #include "guest_memory_fixture.h"
 #include "log_lines.h"
+#include "menu_page_guest.h"
 #include "synthetic_font.h"
 
 namespace tavo::game {
@@ -30,14 +31,7 @@ class MenuPageSteps : public test::GuestMemoryFixture {
   void SetUp() override {
     GuestMemoryFixture::SetUp();
     test::MarkLog();
-    WriteU32(0x4104A8, kContext);  // the main context's pointer word
-    WriteU32(kContext + 56, kPackets);
-    WriteU16(kContext + 112, 640);
-    WriteU16(kContext + 114, 448);
-    WriteU32(0x411788, kArena);     // arena base
-    WriteU32(0x411784, 0x1000000);  // arena size
-    WriteU32(0x41178C, 0);          // bytes used
-    WriteU32(0x410E88, kBackground);
+    test::WriteMenuPageGuest({.context = kContext, .packets = kPackets, .arena = kArena, .background = kBackground});
     WriteU32(kBackground + 16, 1);
     WriteF32(kBackground + 12, 0.5f);  // half faded in: the background draws its fade rectangle
     WriteU16(kBackground + 48, 1);

@@ -1,0 +1,23 @@
+#include "menu_page_guest.h"
+
+#include "guest_memory.h"
+
+namespace tavo::test {
+
+void WriteMenuPageGuest(const MenuPageGuest& g) {
+  guest::StoreU32(0x4104A8, g.context);  // the main context's pointer word
+  guest::StoreU32(g.context + 56, g.packets);
+  if (g.packet_pair) {
+    guest::StoreU32(g.context + 64, g.packets);
+    guest::StoreU32(g.context + 68, g.packets);
+  }
+  guest::StoreU16(g.context + 112, 640);
+  guest::StoreU16(g.context + 114, 448);
+  guest::StoreU32(0x411788, g.arena);  // arena base, size, bytes used
+  guest::StoreU32(0x411784, g.arena_size);
+  guest::StoreU32(0x41178C, 0);
+  if (g.background != 0) guest::StoreU32(0x410E88, g.background);
+  if (g.mission != 0) guest::StoreU32(0x4104A4, g.mission);
+}
+
+}  // namespace tavo::test

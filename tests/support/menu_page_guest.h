@@ -1,0 +1,24 @@
+// The guest words every menu page test sets up before a page's step runs:
+// the main context with its packet buffer and 640 x 448 screen, the work
+// arena, the menu background record's word and the mission context's word.
+#pragma once
+
+#include <cstdint>
+
+namespace tavo::test {
+
+struct MenuPageGuest {
+  std::uint32_t context = 0;
+  std::uint32_t packets = 0;
+  // Also points the main context's pair of packet buffers (+64, +68) at
+  // `packets`, for pages whose frames swap buffers.
+  bool packet_pair = false;
+  std::uint32_t arena = 0;
+  std::uint32_t arena_size = 0x1000000;
+  std::uint32_t background = 0;  // 0: the word is left alone
+  std::uint32_t mission = 0;     // 0: the word is left alone
+};
+
+void WriteMenuPageGuest(const MenuPageGuest& guest);
+
+}  // namespace tavo::test
