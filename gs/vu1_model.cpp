@@ -238,7 +238,7 @@ void RunVu1ModelProgram(Vu1Memory& m, int variant, GifByteList& gif) {
                Vu1Word(m, tops + 23, 1) & 0xFFFF,
                VuLoadFloat(Vu1Word(m, tops + 30, 0)),
                VuLoadFloat(Vu1Word(m, tops + 30, 1))};
-  const int32_t n = Vu1Half(m, tops + 23, 0);
+  const int32_t n = Vu1VertexCount(m);
 
   if (Vu1Half(m, tops + 29, 1) == 0) {
     const uint32_t out = ((n - 3) & 1) ? tops + 230 : tops + 126;

@@ -107,6 +107,15 @@ void KickVu1Packets(const Vu1Memory& m, uint32_t quadword, GifByteList& gif) {
   }
 }
 
+int32_t Vu1VertexCount(const Vu1Memory& m) {
+  const int32_t n = Vu1Half(m, m.tops + 23, 0);
+  if (n <= kVu1MaxVertices) return n;
+  LogOnce("vu1:vertex-count", platform::kLogWarn, "renderer",
+          "VU1 buffer at quadword %u claims %d vertices; only the %d that fit in VU1 memory are used", m.tops, n,
+          kVu1MaxVertices);
+  return kVu1MaxVertices;
+}
+
 Vu1ClipVertex LoadVu1Quadwords5(const Vu1Memory& m, uint32_t quadword) {
   Vu1ClipVertex v;
   for (uint32_t k = 0; k < 5; ++k) v.q[k] = LoadVu1Vec(m, quadword + k);

@@ -170,6 +170,44 @@ TEST(Vu1Kick, BoundsATagThatClaimsMoreThanTheMemory) {
   EXPECT_EQ(gif.size(), 1024u * 16);
 }
 
+// The model and grid buffers' vertex count (TOPS + 23) is cut to the 248
+// vertex records that fit in VU1 memory from TOPS + 32: each vertex of those
+// programs may kick a packet of up to the whole memory, so a count of 32767
+// sent half a gigabyte and ran for seconds.
+TEST(Vu1Kick, VertexCountsBeyondTheMemoryAreCut) {
+  auto m = NewVu1Memory();
+  m->tops = 0;
+  for (const auto& [half, expected] : {std::pair<uint32_t, int32_t>{3, 3}, {248, 248}, {249, 248}, {0x7FFF, 248},
+                                       {0x8000, -32768}, {0x1FFFF, -1}}) {
+    SetWords(*m, 23, half, 0, 0, 0);
+    EXPECT_EQ(Vu1VertexCount(*m), expected) << half;
+  }
+
+  // Over a memory of tags without EOP every kick sends 64 quadwords: the
+  // programs run with 32767 vertices send what they send with 248.
+  const auto run = [](uint32_t count, bool grid) {
+    auto memory = NewVu1Memory();
+    memory->tops = 0;
+    SetWords(*memory, 23, count, 1, 0, 0);  // grid: mode 1, clipped triangles
+    SetWords(*memory, 29, 0, 1, 0, 0);       // model: triangle by triangle
+    GifByteList gif;
+    ScopedVuFloatMode mode;
+    if (grid) {
+      RunVu1GridProgram(*memory, gif);
+    } else {
+      RunVu1ModelProgram(*memory, 0, gif);
+    }
+    return gif;
+  };
+  for (const bool grid : {false, true}) {
+    SCOPED_TRACE(grid ? "grid" : "model");
+    const GifByteList cut = run(248, grid);
+    EXPECT_GT(cut.size(), 0u);
+    EXPECT_LE(cut.size(), 248u * 1024 * 16);
+    EXPECT_EQ(run(0x7FFF, grid), cut);
+  }
+}
+
 TEST(Vu1Clipper, ModelAndGridInsideRulesDifferOnlyAtZeroOnTheMinusPlanes) {
   ScopedVuFloatMode mode;
   const float kNegZero = -0.0f;
