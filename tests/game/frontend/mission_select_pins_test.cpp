@@ -137,6 +137,31 @@ TEST_F(MissionSelectPins, TheRunStepKeepsTheStripWhileItLeaves) {
   EXPECT_EQ(ReadU32(work + 8), 2u);  // the strip's two-slot table
 }
 
+// The states without a help text ask for id -1 exactly: a box whose first
+// id reads back as -1 (a message 0xFFFF of the disc's help tables) is then
+// the same text and is left as it is, neither cleared nor restarted.
+TEST_F(MissionSelectPins, NoHelpTextIsIdMinusOne) {
+  WriteF32(0x4102E8, 3.0f);
+  WriteF32(0x4102EC, 0.5f);
+  const struct {
+    std::uint32_t state, confirm_flag;
+  } cases[] = {{11, 1}, {2, 0}, {4, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    const std::uint32_t work = Enter(67);
+    const std::uint32_t box = work + 1804;
+    WriteU32(box + 0, 0);  // not typing
+    WriteF32(box + 8, 7.0f);
+    WriteU16(box + 12, 1);
+    WriteU16(box + 14, 0xFFFF);
+    WriteU32(work + 1844, c.state);
+    WriteU32(work + 1884, c.confirm_flag);
+    UpdateMissionSelectHelp(work);
+    EXPECT_EQ(ReadU16(box + 12), 1);
+    EXPECT_EQ(ReadF32(box + 8), 7.0f);
+  }
+}
+
 }  // namespace
 }  // namespace mission_select_pins_test
 }  // namespace tavo::game
