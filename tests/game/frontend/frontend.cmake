@@ -17,6 +17,8 @@ corvanel_add_test(frontend_mission_select_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mission_select_test.cpp LIBS corvanel_game_fixtures corvanel_test_calls)
 corvanel_add_test(frontend_mission_select_review_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mission_select_review_test.cpp LIBS corvanel_game_fixtures corvanel_test_calls)
+corvanel_add_test(frontend_mission_select_pins_test GROUP frontend_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/mission_select_pins_test.cpp LIBS corvanel_game_fixtures)
 
 # The mission select strip through the GS draw back end on lavapipe, against
 # its golden picture (golden/mission_select_strip.png; see the test for how
