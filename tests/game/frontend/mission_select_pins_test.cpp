@@ -7,8 +7,9 @@
 
 #include <cstdint>
 
-#include "guest_memory_fixture.h"
 #include "framework/packets.h"
+#include "guest_memory_fixture.h"
+#include "menu_page_guest.h"
 #include "played_effects.h"
 
 namespace tavo::game {
@@ -29,17 +30,8 @@ class MissionSelectPins : public test::GuestMemoryFixture {
   void SetUp() override {
     GuestMemoryFixture::SetUp();
     effects_.Prepare();
-    WriteU32(0x4104A8, kContext);
-    WriteU32(kContext + 56, kPackets);
-    WriteU32(kContext + 64, kPackets);
-    WriteU32(kContext + 68, kPackets);
-    WriteU16(kContext + 112, 640);
-    WriteU16(kContext + 114, 448);
-    WriteU32(0x411788, kArena);
-    WriteU32(0x411784, 0x1000000);
-    WriteU32(0x41178C, 0);
-    WriteU32(0x410E88, kBackground);
-    WriteU32(0x4104A4, kMission);
+    test::WriteMenuPageGuest({.context = kContext, .packets = kPackets, .packet_pair = true, .arena = kArena,
+                              .background = kBackground, .mission = kMission});
     WriteF32(0x410120, 3.14159274f);
     WriteF32(0x410124, 1.0f / 60);
     WriteU64(0x384890, 0x60000000);
