@@ -13,3 +13,5 @@ corvanel_add_test(frontend_job_error_records_test GROUP frontend_test SOURCES ${
   LIBS tavo_game)
 corvanel_add_test(frontend_hangar_page_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hangar_page_test.cpp
   LIBS corvanel_game_fixtures corvanel_test_calls)
+corvanel_add_test(frontend_hangar_pins_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hangar_pins_test.cpp
+  LIBS corvanel_game_fixtures corvanel_test_calls)
