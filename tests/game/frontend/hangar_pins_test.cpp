@@ -1,6 +1,6 @@
-// The hangar page: the display set-up left to the page's view, the help box
-// lines drawn by the run step, and the tick sound of a help box that is typing,
-// timed by the menu's frame counter.
+// The hangar page: the display set-up left to the page's view, free look
+// from the list, the help box lines drawn by the run step, and the tick
+// sound of a help box that is typing, timed by the menu's frame counter.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -111,6 +111,25 @@ TEST_F(HangarPagePins, WithNothingAvailableTheBoundedStartingChoiceStays) {
     EXPECT_EQ(ReadU16(work + 240), 0);
     EXPECT_EQ(ReadU16(work + 246), c.weapons);
   }
+}
+
+// Free look entered from mode 0 (mode 8) is free look like mode 9: the
+// panels fade out, the background hides, and the player's free-look bit
+// (here the second player's) goes back.
+TEST_F(HangarPagePins, FreeLookFromTheListFadesThePanelsToo) {
+  const std::uint32_t work = Work(8, 7);
+  WriteU16(work + 160, 1);
+  WriteU16(work + 164, 7);
+  WriteU16(work + 166, 0);
+  WriteF32(work + 344, 0.75f);
+  WriteU16(kBackground + 48, 1);
+  Buttons(0, 0, 0, 0);
+  Buttons(1, 0, 0x2000, 0);
+  UpdateHangarPage(work);
+  EXPECT_EQ(ReadF32(work + 344), 0.625f);
+  EXPECT_EQ(ReadU16(kBackground + 48), 0);
+  EXPECT_EQ(ReadU16(work + 164), 0);
+  EXPECT_EQ(ReadU16(work + 250), 4);
 }
 
 // Back (exit state 5) waits for the menu's fade-out like confirm does: the
