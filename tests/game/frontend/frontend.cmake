@@ -31,3 +31,5 @@ corvanel_add_test(frontend_hangar_page_test GROUP frontend_test SOURCES ${CMAKE_
   LIBS corvanel_game_fixtures corvanel_test_calls)
 corvanel_add_test(frontend_hangar_review_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hangar_review_test.cpp
   LIBS corvanel_game_fixtures corvanel_test_calls)
+corvanel_add_test(frontend_hangar_pins_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hangar_pins_test.cpp
+  LIBS corvanel_game_fixtures corvanel_test_calls)
