@@ -141,7 +141,7 @@ void BlendPatch(Vu1Memory& m, uint32_t tops) {
 
 void RunVu1GridProgram(Vu1Memory& m, GifByteList& gif) {
   const uint32_t tops = m.tops;
-  const int32_t n = Vu1VertexCount(m);
+  const int32_t n = Vu1Half(m, tops + 23, 0);
   const int32_t mode = Vu1Half(m, tops + 23, 1) & 0xFFFF;
 
   const Vec4 origin = LoadVu1Vec(m, tops + 12);
@@ -172,7 +172,7 @@ void RunVu1GridProgram(Vu1Memory& m, GifByteList& gif) {
   if (mode == 4) {
     EmitVu1GridPacket(run, tops + 32, n, gif);
   } else if (mode == 1) {
-    RunClippedTriangles(run, n, gif);
+    RunClippedTriangles(run, Vu1TriangleLoopCount(n, tops), gif);
   } else {
     BlendPatch(m, tops);
     EmitVu1GridPacket(run, tops + 32, n, gif);

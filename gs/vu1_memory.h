@@ -101,14 +101,14 @@ void StoreVu1Fixed(Vu1Memory& m, uint32_t quadword, const Vec4& v, int fraction_
 // once 1024 quadwords have been sent (more would only repeat the memory).
 void KickVu1Packets(const Vu1Memory& m, uint32_t quadword, GifByteList& gif);
 
-// The vertex count of the model and grid buffers (TOPS + 23, low half). Their
-// vertices lie from TOPS + 32 in records of 4 quadwords, so a count beyond
-// what fits in the memory once comes from a malformed header: it is cut there
-// (LogOnce "vu1:vertex-count"). Each vertex of those programs may kick a
-// packet of up to the whole memory, so an uncut count of 32767 would send half
-// a gigabyte.
+// The vertex count (TOPS + 23) as the model and grid programs' triangle by
+// triangle loops take it: their vertices lie from TOPS + 32 in records of 4
+// quadwords, and each triangle kicks a packet of up to the whole memory, so a
+// count beyond the records that fit in the memory once (a malformed header)
+// is cut there (LogOnce "vu1:vertex-count"); uncut, 32767 sent half a gigabyte.
+// The single-packet paths take the count as it is.
 constexpr int32_t kVu1MaxVertices = static_cast<int32_t>((kVu1Quadwords - 32) / 4);
-int32_t Vu1VertexCount(const Vu1Memory& m);
+int32_t Vu1TriangleLoopCount(int32_t count, uint32_t tops);
 
 // Quadwords of data behind a GIF tag whose low 64 bits are given.
 uint32_t GifTagDataQuadwords(uint64_t tag_low);

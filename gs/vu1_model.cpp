@@ -238,7 +238,7 @@ void RunVu1ModelProgram(Vu1Memory& m, int variant, GifByteList& gif) {
                Vu1Word(m, tops + 23, 1) & 0xFFFF,
                VuLoadFloat(Vu1Word(m, tops + 30, 0)),
                VuLoadFloat(Vu1Word(m, tops + 30, 1))};
-  const int32_t n = Vu1VertexCount(m);
+  const int32_t n = Vu1Half(m, tops + 23, 0);
 
   if (Vu1Half(m, tops + 29, 1) == 0) {
     const uint32_t out = ((n - 3) & 1) ? tops + 230 : tops + 126;
@@ -247,7 +247,8 @@ void RunVu1ModelProgram(Vu1Memory& m, int variant, GifByteList& gif) {
     return;
   }
 
-  for (int32_t i = 0; i <= n - 3; ++i) {
+  const int32_t strip = Vu1TriangleLoopCount(n, tops);
+  for (int32_t i = 0; i <= strip - 3; ++i) {
     const uint32_t out = (i & 1) ? tops + 230 : tops + 126;
     const uint32_t vertices = tops + 32 + 4 * static_cast<uint32_t>(i);
     const Mat4 m4 = LoadVu1Matrix(m, tops + 4);

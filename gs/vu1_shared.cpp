@@ -107,11 +107,10 @@ void KickVu1Packets(const Vu1Memory& m, uint32_t quadword, GifByteList& gif) {
   }
 }
 
-int32_t Vu1VertexCount(const Vu1Memory& m) {
-  const int32_t n = Vu1Half(m, m.tops + 23, 0);
-  if (n <= kVu1MaxVertices) return n;
+int32_t Vu1TriangleLoopCount(int32_t count, uint32_t tops) {
+  if (count <= kVu1MaxVertices) return count;
   LogOnce("vu1:vertex-count", platform::kLogWarn, "renderer",
-          "VU1 buffer at quadword %u claims %d vertices; only the %d that fit in VU1 memory are used", m.tops, n,
+          "VU1 buffer at quadword %u claims %d vertices; only the %d that fit in VU1 memory are drawn", tops, count,
           kVu1MaxVertices);
   return kVu1MaxVertices;
 }

@@ -170,21 +170,20 @@ TEST(Vu1Kick, BoundsATagThatClaimsMoreThanTheMemory) {
   EXPECT_EQ(gif.size(), 1024u * 16);
 }
 
-// The model and grid buffers' vertex count (TOPS + 23) is cut to the 248
-// vertex records that fit in VU1 memory from TOPS + 32: each vertex of those
-// programs may kick a packet of up to the whole memory, so a count of 32767
-// sent half a gigabyte and ran for seconds.
-TEST(Vu1Kick, VertexCountsBeyondTheMemoryAreCut) {
-  auto m = NewVu1Memory();
-  m->tops = 0;
-  for (const auto& [half, expected] : {std::pair<uint32_t, int32_t>{3, 3}, {248, 248}, {249, 248}, {0x7FFF, 248},
-                                       {0x8000, -32768}, {0x1FFFF, -1}}) {
-    SetWords(*m, 23, half, 0, 0, 0);
-    EXPECT_EQ(Vu1VertexCount(*m), expected) << half;
+// The model and grid programs' triangle by triangle loops cut the vertex
+// count (TOPS + 23) to the 248 vertex records that fit in VU1 memory from
+// TOPS + 32: each triangle may kick a packet of up to the whole memory, so a
+// count of 32767 sent half a gigabyte and ran for seconds.
+TEST(Vu1Kick, TriangleLoopsCutVertexCountsBeyondTheMemory) {
+  for (const auto& [count, expected] : {std::pair<int32_t, int32_t>{3, 3}, {248, 248}, {249, 248}, {0x7FFF, 248},
+                                        {-32768, -32768}, {-1, -1}}) {
+    EXPECT_EQ(Vu1TriangleLoopCount(count, 0), expected) << count;
   }
 
-  // Over a memory of tags without EOP every kick sends 64 quadwords: the
-  // programs run with 32767 vertices send what they send with 248.
+  // Over a memory of tags without EOP every kick sends 64 quadwords. The model
+  // program run with 32767 vertices sends what it sends with 248; the grid
+  // program converts all 32767 records first (wrapping over the memory, as the
+  // count says), and its triangles then send no more than 248 kicks can.
   const auto run = [](uint32_t count, bool grid) {
     auto memory = NewVu1Memory();
     memory->tops = 0;
@@ -199,13 +198,12 @@ TEST(Vu1Kick, VertexCountsBeyondTheMemoryAreCut) {
     }
     return gif;
   };
-  for (const bool grid : {false, true}) {
-    SCOPED_TRACE(grid ? "grid" : "model");
-    const GifByteList cut = run(248, grid);
-    EXPECT_GT(cut.size(), 0u);
-    EXPECT_LE(cut.size(), 248u * 1024 * 16);
-    EXPECT_EQ(run(0x7FFF, grid), cut);
-  }
+  const GifByteList model = run(248, false);
+  EXPECT_GT(model.size(), 0u);
+  EXPECT_EQ(run(0x7FFF, false), model);
+  const GifByteList grid = run(0x7FFF, true);
+  EXPECT_GT(grid.size(), 0u);
+  EXPECT_LE(grid.size(), 248u * 1024 * 16);
 }
 
 TEST(Vu1Clipper, ModelAndGridInsideRulesDifferOnlyAtZeroOnTheMinusPlanes) {
