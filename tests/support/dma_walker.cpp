@@ -210,6 +210,25 @@ DmaWalk WalkOrderingTable(std::uint32_t table_address, const DmaWalkOptions& opt
   return WalkDmaChain(Word(table), options);
 }
 
+std::vector<std::vector<WalkedTag>> OrderingTableTagsBySlot(std::uint32_t table_address) {
+  const std::uint8_t* table = Bytes(table_address, 12);
+  if (table == nullptr) return {};
+  const std::uint32_t tags = Word(table);
+  const std::uint32_t slots = Word(table + 8);
+  if (slots > 4096) return {};  // not a table the game makes
+  std::vector<std::vector<WalkedTag>> by_slot(slots);
+  std::int32_t slot = -1;
+  for (const WalkedTag& tag : WalkOrderingTable(table_address).tags) {
+    if (tag.address == tags + 16 * slots) break;
+    if (tag.address >= tags && tag.address < tags + 16 * slots && (tag.address - tags) % 16 == 0) {
+      slot = static_cast<std::int32_t>((tag.address - tags) / 16);
+    } else if (slot >= 0) {
+      by_slot[static_cast<std::uint32_t>(slot)].push_back(tag);
+    }
+  }
+  return by_slot;
+}
+
 std::vector<GifVertex> GifVertices(const std::vector<GifRecord>& records) {
   std::vector<GifVertex> vertices;
   GifVertex state;

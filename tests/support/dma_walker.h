@@ -75,6 +75,9 @@ DmaWalk WalkDmaChain(std::uint32_t tag_address, const DmaWalkOptions& options = 
 DmaWalk WalkPacketList(std::uint32_t list_address, const DmaWalkOptions& options = {});
 // From slot tag 0 of an ordering table (guest u32 at +0).
 DmaWalk WalkOrderingTable(std::uint32_t table_address, const DmaWalkOptions& options = {});
+// The tags linked behind each slot of an ordering table (the table's own slot
+// tags left out), in send order, up to the table's closing tag.
+std::vector<std::vector<WalkedTag>> OrderingTableTagsBySlot(std::uint32_t table_address);
 
 // A vertex as the GS would take it from GIF data: the register values in
 // force when an XYZ write kicked it.

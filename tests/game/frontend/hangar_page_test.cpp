@@ -1126,20 +1126,11 @@ TEST_F(HangarPage, TheWeaponCountIsTheAuxRecordsFirstWord) {
   EXPECT_EQ(GetAircraftWeaponCount(22), 0x777u);
 }
 
-// Tags linked into each slot of an ordering table, in send order.
+// Tags linked into each slot of an ordering table.
 std::vector<std::uint32_t> TagsPerSlot(std::uint32_t table) {
-  const std::uint32_t tags = guest::LoadU32(table);
-  const std::uint32_t slots = guest::LoadU32(table + 8);
-  const test::DmaWalk walk = test::WalkOrderingTable(table);
-  std::vector<std::uint32_t> per_slot(slots, 0);
-  std::int32_t slot = -1;
-  for (const test::WalkedTag& tag : walk.tags) {
-    if (tag.address == tags + 16 * slots) break;
-    if (tag.address >= tags && tag.address < tags + 16 * slots && (tag.address - tags) % 16 == 0) {
-      slot = static_cast<std::int32_t>((tag.address - tags) / 16);
-    } else if (slot >= 0) {
-      ++per_slot[static_cast<std::uint32_t>(slot)];
-    }
+  std::vector<std::uint32_t> per_slot;
+  for (const auto& tags : test::OrderingTableTagsBySlot(table)) {
+    per_slot.push_back(static_cast<std::uint32_t>(tags.size()));
   }
   return per_slot;
 }

@@ -32,18 +32,11 @@ void LoadTenGlyphMessages(std::uint32_t count) {
 
 // Quadwords sent from each slot of an ordering table.
 std::vector<std::uint32_t> QuadwordsPerSlot(std::uint32_t table) {
-  const std::uint32_t tags = guest::LoadU32(table);
-  const std::uint32_t slots = guest::LoadU32(table + 8);
-  const test::DmaWalk walk = test::WalkOrderingTable(table);
-  std::vector<std::uint32_t> per_slot(slots, 0);
-  std::int32_t slot = -1;
-  for (const test::WalkedTag& tag : walk.tags) {
-    if (tag.address == tags + 16 * slots) break;
-    if (tag.address >= tags && tag.address < tags + 16 * slots && (tag.address - tags) % 16 == 0) {
-      slot = static_cast<std::int32_t>((tag.address - tags) / 16);
-    } else if (slot >= 0) {
-      per_slot[static_cast<std::uint32_t>(slot)] += tag.qwc;
-    }
+  std::vector<std::uint32_t> per_slot;
+  for (const auto& tags : test::OrderingTableTagsBySlot(table)) {
+    std::uint32_t quadwords = 0;
+    for (const test::WalkedTag& tag : tags) quadwords += tag.qwc;
+    per_slot.push_back(quadwords);
   }
   return per_slot;
 }
