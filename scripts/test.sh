@@ -19,8 +19,15 @@ for icd in /usr/share/vulkan/icd.d/lvp_icd.x86_64.json /usr/share/vulkan/icd.d/l
 done
 export LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIO_DRIVER="${SDL_AUDIO_DRIVER:-dummy}"
 
+# One Xvfb per tree, shared by every test program. -noreset: by default the X
+# server resets when its last client leaves and refuses connections while it
+# does, so a test program that quits SDL and starts it again (or the next
+# program) could find "No available video device" whenever it happened to be
+# the only client left.
+XVFB_ARGS="-screen 0 1280x1024x24 -noreset"
+
 main_rc=0
-( cd "$BUILD" && xvfb-run -a -s "-screen 0 1280x1024x24" \
+( cd "$BUILD" && xvfb-run -a -s "$XVFB_ARGS" \
   ctest --no-tests=error --output-on-failure -j "$JOBS" --timeout 900 "$@" ) || main_rc=$?
 
 # The sanitizer tree: clang with AddressSanitizer (leak detection on) and
@@ -42,7 +49,7 @@ export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:check_initialization_
 export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizer/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 san_rc=0
-( cd "$SAN_BUILD" && LD_PRELOAD="$SAN_BUILD/tests/libcorvanel_keep_modules.so" xvfb-run -a -s "-screen 0 1280x1024x24" \
+( cd "$SAN_BUILD" && LD_PRELOAD="$SAN_BUILD/tests/libcorvanel_keep_modules.so" xvfb-run -a -s "$XVFB_ARGS" \
   ctest --no-tests=error --output-on-failure -j "$JOBS" --timeout 900 -LE fuzz "$@" ) || san_rc=$?
 fuzz_rc=0
 ( cd "$SAN_BUILD" && ctest --no-tests=error --output-on-failure -j "$JOBS" -L fuzz ) || fuzz_rc=$?
@@ -66,7 +73,7 @@ if [ "$CORVANEL_WINDOWS" = 1 ]; then
   # Each failing run's exit code and duration, printed after the summary.
   export CORVANEL_WINE_FAILURES="$WIN_BUILD/Testing/wine-failures.log"
   mkdir -p "$WIN_BUILD/Testing" && rm -f "$CORVANEL_WINE_FAILURES"
-  ( cd "$WIN_BUILD" && xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ( cd "$WIN_BUILD" && xvfb-run -a -s "$XVFB_ARGS" \
     sh -c 'mkdir -p "$WINEPREFIX" && { wineserver -p 2>/dev/null || true; } && wineboot -i >/dev/null 2>&1 && ctest --no-tests=error --output-on-failure -j "$0" --timeout 600 "$@"
            rc=$?; wineserver -k; exit $rc' \
     "$JOBS" "$@" ) || win_rc=$?
