@@ -18,6 +18,7 @@
 #include "frontend/briefing.h"
 #include "frontend/hangar_page.h"
 #include "frontend/mission_select.h"
+#include "frontend/movie_player.h"
 #include "saving/hdd_error_scene.h"
 #include "saving/hdd_install_page.h"
 #include "saving/hdd_library.h"
@@ -69,8 +70,6 @@ TAVO_UNTRANSLATED_STAND_IN(func_001744B8)
 TAVO_UNTRANSLATED_STAND_IN(func_001756C0)
 TAVO_UNTRANSLATED_STAND_IN(func_00175890)
 TAVO_UNTRANSLATED_STAND_IN(func_001759E8)
-TAVO_UNTRANSLATED_STAND_IN(SceneMenuEntry)
-TAVO_UNTRANSLATED_STAND_IN(SceneMovie)
 TAVO_UNTRANSLATED_STAND_IN(EnterMissionTitle)
 TAVO_UNTRANSLATED_STAND_IN(LoadMissionTitle)
 TAVO_UNTRANSLATED_STAND_IN(MissionTitleRun)
@@ -169,8 +168,8 @@ constexpr RegistrationRow kRegistrationTable[] = {
     {0x001E94C0, func_001E94C0, "func_001E94C0"},
     {0x001FF608, func_001FF608, "func_001FF608"},
     {0x00210D88, func_00210D88, "func_00210D88"},
-    {0x00211C58, stand_in::SceneMenuEntry, "SceneMenuEntry"},
-    {0x00211CA8, stand_in::SceneMovie, "SceneMovie"},
+    {0x00211C58, SceneMenuEntry, "SceneMenuEntry"},
+    {0x00211CA8, SceneMovie, "SceneMovie"},
     {0x002124F8, func_002124F8, "func_002124F8"},
     {0x00214030, func_00214030, "func_00214030"},
     {0x00222050, func_00222050, "func_00222050"},

@@ -9,7 +9,6 @@
 #include "guest_memory.h"
 #include "sce_runtime.h"
 #include "session_log.h"
-#include "framework/stand_ins.h"
 #include "saving/save_manager.h"
 #include "translated_registry.h"
 

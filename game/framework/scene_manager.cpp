@@ -4,7 +4,6 @@
 #include "framework/cd_loader.h"
 #include "framework/display.h"
 #include "framework/packets.h"
-#include "framework/stand_ins.h"
 #include "saving/save_manager.h"
 #include "guest_memory.h"
 #include "sound/sound.h"

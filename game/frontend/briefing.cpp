@@ -10,6 +10,7 @@
 #include "framework/packets.h"
 #include "framework/scene_manager.h"
 #include "frontend/menu_page_steps.h"
+#include "frontend/movie_player.h"
 #include "frontend/stand_ins.h"
 #include "guest_libc.h"
 #include "guest_memory.h"

@@ -14,7 +14,6 @@ namespace tavo::game {
 
 namespace {
 
-constexpr const char* kMoviePlayer = "movie player";
 // The briefing-movie operations belong to the menu movie page, which drives
 // the player for the briefing too.
 constexpr const char* kMenuMoviePage = "menu movie page";
@@ -39,13 +38,9 @@ std::int32_t StepBriefingMovie() {
 std::int32_t FinishBriefingMovie() {
   return static_cast<std::int32_t>(StandInCallOr(1, "FinishBriefingMovie", kMenuMoviePage));
 }
-void EndMovieFrame() { StandInCall("EndMovieFrame", kMenuMoviePage); }
-void ClearMovieTimer() { StandInCall("ClearMovieTimer", kMenuMoviePage); }
-void FadeOutMovieStreams(float seconds) { StandInCall("FadeOutMovieStreams", kMenuMoviePage, {Word(seconds)}); }
 void SoftenFrame(std::uint32_t table, std::uint32_t slot, std::int32_t strength) {
   StandInCall("SoftenFrame", kMenuMoviePage, {table, slot, Word(strength)});
 }
-void RequestMovieSkip(float seconds) { StandInCall("RequestMovieSkip", kMoviePlayer, {Word(seconds)}); }
 
 void SetupBriefingMapCamera(std::uint32_t work, std::uint32_t map_data) {
   StandInCall("SetupBriefingMapCamera", kBriefingMap, {work, map_data});

@@ -1,5 +1,5 @@
 // Stand-ins for the front end's own services that have not landed yet: the
-// movie player and the menu movie pages' briefing-movie operations, the
+// menu movie pages' briefing-movie operations, the
 // briefing map, and the hangar's 3D view, information panels and camera. Each keeps its owner's name and signature, logs once that it
 // stands in and does the least the pages need; each one is deleted when its
 // owner lands.
@@ -9,8 +9,7 @@
 
 namespace tavo::game {
 
-// The menu movie page's briefing-movie operations, and the movie player's
-// skip request.
+// The menu movie page's briefing-movie operations.
 void SetMovieStillDisplay();
 void RestoreMenuDisplay();
 void OpenBriefingMovie(std::int32_t movie, std::int32_t x, std::int32_t y);
@@ -18,11 +17,7 @@ void OpenBriefingMovie(std::int32_t movie, std::int32_t x, std::int32_t y);
 // unless a test scripts otherwise.
 std::int32_t StepBriefingMovie();
 std::int32_t FinishBriefingMovie();
-void EndMovieFrame();
-void ClearMovieTimer();
-void FadeOutMovieStreams(float seconds);
 void SoftenFrame(std::uint32_t table, std::uint32_t slot, std::int32_t strength);
-void RequestMovieSkip(float seconds);
 
 // Briefing map: the map camera's set-up from the map data when the movie part ends.
 void SetupBriefingMapCamera(std::uint32_t work, std::uint32_t map_data);

@@ -52,10 +52,7 @@ TEST(BootProgram, TheTranslatedBootRunsIntoTheStartupSceneAndExitsCleanly) {
   // steps and the start-up scene it requests.
   std::vector<std::string> order;
   for (const std::string& path : disc.module_paths) order.push_back("IOP module " + path + " replaced by the port");
-  // The stream start-up waits one vertical sync between its init call and
-  // the reading of its reply, so the first wait comes before the movie players.
   order.push_back("boot reached the first vsync wait");
-  order.push_back("ResetMoviePlayers: stand-in until the ");
   order.push_back("step capture at vblank 150");
   order.push_back("stopped after");
   order.push_back("clean exit");

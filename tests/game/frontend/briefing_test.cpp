@@ -18,6 +18,7 @@
 #include "framework/menu_text.h"
 #include "framework/message_text.h"
 #include "framework/packets.h"
+#include "game_thread_run.h"
 #include "guest_memory_fixture.h"
 #include "log_lines.h"
 #include "menu_page_guest.h"
@@ -341,6 +342,12 @@ TEST_F(Briefing, SkipAndConfirmFollowThePartAndTextStates) {
     Press(c.pressed);
     WriteU16(kBackground + 48, 1);
     calls_.Clear();
+    WriteU32(kMovieRequest + 12, 0);
+    WriteF32(kMovieRequest + 20, 0.0f);
+    for (std::uint32_t ch = 0; ch < 6; ++ch) {
+      WriteU16(0x353BF8 + 148 * ch + 100, 0);
+      WriteF32(0x353BF8 + 148 * ch + 104, 0.0f);
+    }
     const std::uint32_t sounds[] = {effects_.Count(11), effects_.Count(13)};
     // The paging runs before the input: a counter that keeps the text state
     // (typing: 0 of 2 glyphs after its step; complete: past the end).
@@ -350,11 +357,16 @@ TEST_F(Briefing, SkipAndConfirmFollowThePartAndTextStates) {
     EXPECT_EQ(ReadU32(work + 1396), c.text_after);
     EXPECT_EQ(ReadU32(work + 1384), c.page_after);
     if (c.counter_after >= 0.0f) EXPECT_EQ(ReadF32(work + 1328 + 8), c.counter_after);
-    EXPECT_EQ(calls_.Count("RequestMovieSkip"), c.movie_stopped ? 1u : 0u);
-    EXPECT_EQ(calls_.Count("FadeOutMovieStreams"), c.movie_stopped ? 1u : 0u);
+    // The skip request in the movie request (+12 bit 1, +20 its fade time),
+    // and the fade-out (mode 2) of stream channels 2 to 5 only.
+    EXPECT_EQ(ReadU32(kMovieRequest + 12), c.movie_stopped ? 2u : 0u);
+    EXPECT_EQ(ReadF32(kMovieRequest + 20), c.movie_stopped ? 1.0f : 0.0f);
+    for (std::uint32_t ch = 0; ch < 6; ++ch) {
+      const bool faded = c.movie_stopped && ch >= 2;
+      EXPECT_EQ(ReadU16(0x353BF8 + 148 * ch + 100), faded ? 2 : 0) << ch;
+      EXPECT_EQ(ReadF32(0x353BF8 + 148 * ch + 104), faded ? 0.5f : 0.0f) << ch;
+    }
     if (c.movie_stopped) {
-      EXPECT_EQ(calls_.CallsOf("RequestMovieSkip")[0].FloatArg(0), 1.0f);
-      EXPECT_EQ(calls_.CallsOf("FadeOutMovieStreams")[0].FloatArg(0), 0.5f);
       EXPECT_EQ(ReadU32(work + 1136), 2u);  // the page fades out
       EXPECT_EQ(ReadF32(work + 1144), 0.5f);
     }
@@ -497,22 +509,28 @@ TEST_F(Briefing, TheMoviesEndMovesThePageOnAndTheMapPartStartsAfterTheShutdown) 
   calls_.Answer("StepBriefingMovie", {0, 1});
   int entries = 0;
   guest::ArmEntryCountHook(0x00238380, 1, [&entries] { ++entries; });
-  RunBriefingMovie(&result, &args);
+  const std::uint32_t frames_before = ReadU32(kContext + 40);
+  // The frame ends in a busy-wait on EE timer 0 (cleared at the start) that
+  // runs past the field's poll budget: one vertical sync.
+  EXPECT_EQ(test::RunOnGameThread([&] { RunBriefingMovie(&result, &args); }), 1);
   guest::ArmEntryCountHook(0, 0, nullptr);
   EXPECT_EQ(entries, 1);
+  EXPECT_EQ(ReadU32(kContext + 40), frames_before + 1);
   EXPECT_EQ(ReadF32(work + 1136 + 4), 1.0f / 60);  // the page fade stepped
   EXPECT_EQ(ReadU16(kContext + 16), 0);
   EXPECT_EQ(ReadU32(work + 1380), 41u);
-  RunBriefingMovie(&result, &args);
+  EXPECT_EQ(ReadU16(0x353BF8 + 148 * 2 + 100), 0) << "no stream fade while the movie plays";
+  EXPECT_EQ(test::RunOnGameThread([&] { RunBriefingMovie(&result, &args); }), 1);
   EXPECT_EQ(ReadU16(kContext + 16), 21);
   EXPECT_EQ(ReadU32(work + 1380), 0u);
-  const auto fades = calls_.CallsOf("FadeOutMovieStreams");
-  ASSERT_EQ(fades.size(), 1u);
-  EXPECT_EQ(fades[0].FloatArg(0), 1.25f);
+  EXPECT_EQ(ReadU32(kContext + 40), frames_before + 2);
+  for (std::uint32_t ch = 2; ch < 6; ++ch) {
+    EXPECT_EQ(ReadU16(0x353BF8 + 148 * ch + 100), 2) << ch;
+    EXPECT_EQ(ReadF32(0x353BF8 + 148 * ch + 104), 1.25f) << ch;
+  }
   const std::vector<std::string> names = calls_.Names();
-  ASSERT_GE(names.size(), 2u);
-  EXPECT_EQ(names.front(), "ClearMovieTimer");
-  EXPECT_EQ(names.back(), "EndMovieFrame");
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "StepBriefingMovie");
 
   // The end step waits for the player's shutdown, then starts the map part.
   WriteU32(work + 564, 0x1A00000);

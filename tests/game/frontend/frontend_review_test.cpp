@@ -243,9 +243,8 @@ TEST_F(BriefingFrame, TheMovieFrameGoesOutOnVif1WithItsTagsAndTheOtherBufferTake
 }
 
 // Each stand-in of the briefing's neighbours says, once, that it is one and
-// whose function it stands in for: the movie skip is the movie player's, the
-// briefing-movie operations the menu movie page's, the camera set-up the
-// briefing map's.
+// whose function it stands in for: the briefing-movie operations the menu
+// movie page's, the camera set-up the briefing map's.
 class ReviewStandIns : public test::GuestMemoryFixture {};
 
 TEST_F(ReviewStandIns, EachNamesItsOwner) {
@@ -256,11 +255,7 @@ TEST_F(ReviewStandIns, EachNamesItsOwner) {
     OpenBriefingMovie(13, 0, 0);
     EXPECT_EQ(StepBriefingMovie(), 1) << "without the player the movie ends at once";
     EXPECT_EQ(FinishBriefingMovie(), 1);
-    EndMovieFrame();
-    ClearMovieTimer();
-    FadeOutMovieStreams(0.5f);
     SoftenFrame(0x800000, 0, 104);
-    RequestMovieSkip(1.0f);
     SetupBriefingMapCamera(0x800000, 0x1A00000);
   }
   const struct {
@@ -269,9 +264,7 @@ TEST_F(ReviewStandIns, EachNamesItsOwner) {
   } cases[] = {
       {"SetMovieStillDisplay", "menu movie page"}, {"RestoreMenuDisplay", "menu movie page"},
       {"OpenBriefingMovie", "menu movie page"},    {"StepBriefingMovie", "menu movie page"},
-      {"FinishBriefingMovie", "menu movie page"},  {"EndMovieFrame", "menu movie page"},
-      {"ClearMovieTimer", "menu movie page"},      {"FadeOutMovieStreams", "menu movie page"},
-      {"SoftenFrame", "menu movie page"},          {"RequestMovieSkip", "movie player"},
+      {"FinishBriefingMovie", "menu movie page"},  {"SoftenFrame", "menu movie page"},
       {"SetupBriefingMapCamera", "briefing map"},
   };
   for (const auto& c : cases) {
