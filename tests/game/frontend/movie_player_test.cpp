@@ -1,0 +1,640 @@
+// The movie player over the game's CD queue (a fake drive holding a
+// synthetic movie file), the real MPEG library decoding real MPEG-2
+// streams, the DMA library sending the upload chain, SIF DMA into IOP RAM
+// and the sound driver client: every picture of every chunk shown, the
+// column strips' packets against hand values, the PCM ring refilled half by
+// half, the skip and end paths, damaged streams and out-of-range disc values.
+#include "frontend/movie_player.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "../framework/fake_cd_drive.h"
+#include "../sound/sound_fixture.h"
+#include "dma.h"
+#include "framework/cd_loader.h"
+#include "game_thread_run.h"
+#include "gif_decoder.h"
+#include "gs_capture_fixture.h"
+#include "gs_frame_state.h"
+#include "log_lines.h"
+#include "mpeg.h"
+#include "mpeg2_stream.h"
+#include "ps2_float.h"
+#include "sce_runtime.h"
+#include "sound/sound.h"
+
+namespace tavo::game {
+namespace movie_player_test {
+namespace {
+
+constexpr std::uint32_t kContext = 0x29F380;
+constexpr std::uint32_t kMission = 0x500000;
+constexpr std::uint32_t kRequest = 0x500100;
+constexpr std::uint32_t kPairWord = 0x500200;
+constexpr std::uint32_t kWorkArea = 0x1000000;
+constexpr std::uint32_t kRing = 0x100000;  // IOP RAM
+constexpr std::uint32_t kLsn = 4000;
+constexpr std::int32_t kMovie = 5;
+constexpr std::uint32_t kEntry = 0x2BBA10 + 20 * 5;
+constexpr std::uint32_t kSoundBlock = 0x2BBCB8;
+
+// A picture's luma level tells chunk and picture apart; chroma is grey.
+std::uint8_t Luma(int chunk, int picture) { return static_cast<std::uint8_t>(40 + 24 * chunk + 6 * picture); }
+// The red byte a picture of that luma decodes to.
+std::uint8_t Red(int chunk, int picture) {
+  std::uint8_t px[4];
+  sce::ConvertMpegPixel(Luma(chunk, picture), 128, 128, px);
+  return px[0];
+}
+std::uint8_t SoundByte(int chunk, int block) { return static_cast<std::uint8_t>(0x10 * (chunk + 1) + block + 1); }
+
+std::vector<std::uint8_t> Stream(int chunk, int pictures, int width = 64, int height = 32) {
+  return test::MakeMpeg2IntraStream(width, height, pictures, [chunk](int frame, int plane, int, int) {
+    return plane == 0 ? Luma(chunk, frame) : std::uint8_t{128};
+  });
+}
+
+// Where the n-th picture start code (00 00 01 00) of a stream begins.
+std::size_t PictureStart(const std::vector<std::uint8_t>& s, int n) {
+  for (std::size_t i = 0; i + 3 < s.size(); ++i)
+    if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1 && s[i + 3] == 0 && n-- == 0) return i;
+  return s.size();
+}
+
+struct TestChunk {
+  std::vector<std::uint8_t> video;
+  std::uint32_t sound_blocks = 2;
+};
+
+struct FrameOut {
+  std::int32_t r = 0;
+  std::vector<std::uint8_t> gif;
+  std::uint32_t state_after = 0;
+};
+
+class MoviePlayer : public test::SoundLayerTest {
+ protected:
+  void SetUp() override {
+    SoundLayerTest::SetUp();
+    test::StartGsCapture();
+    StartDriver();
+    InitCdLoader(0x29F180u, 0x29C980u, 0x29D180u);
+    WriteU32(0x4104A8, kContext);
+    WriteU32(0x4104A4, kMission);
+    WriteU32(kMission + 32, kRequest);
+    WriteU32(0x410E90, kPairWord);
+    WriteU32(kPairWord, 0);
+    WriteU32(0x353BF8, kRing);  // stream channel 0's ring
+    // The movie table entry: CD file 9, with sound, no music or track.
+    WriteWords(kEntry, {9, 0, 0xFFFFFFFFu, 0, 0xFFFFFFFFu});
+    WriteU32(0x2BCBA8 + 8 * 9 + 4, kLsn);
+    WriteF32(0x40FF80, 0.0f);  // the sound starts at its level at once
+    WriteF32(0x40FF84, 0.25f);
+    WriteF32(0x40FF88, 0.5f);
+    WriteF32(0x40FF8C, 0.75f);
+    WriteF32(0x40FF90, 0.25f);
+    WriteF32(0x40FF94, 1.0f);
+    WriteF32(0x40FF98, 1.0f);
+    WriteF32(0x40FF9C, 24575.0f);
+    WriteF32(0x40FFA0, 1.0f / 60);
+    double drain = 2.5;
+    std::uint64_t bits;
+    std::memcpy(&bits, &drain, 8);
+    WriteU64(0x405A30, bits);
+    sce::SceRuntime::Instance().movie_frame_copy = 0;
+    ASSERT_NE(ReadU32(0x4117FC), 0u) << "the sound driver's control block";
+  }
+  void TearDown() override {
+    StoreMovieClosed();
+    SoundLayerTest::TearDown();
+  }
+  static void StoreMovieClosed() { guest::StoreU32(0x410C60, 0); }
+
+  // The movie file: the header sector, then the chunks on sector boundaries;
+  // each chunk's sound blocks follow its video, 16-byte aligned.
+  void PlantMovie(const std::vector<TestChunk>& chunks) {
+    std::vector<std::vector<std::uint8_t>> bodies;
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+      const TestChunk& c = chunks[k];
+      const std::uint32_t offset = (16 + static_cast<std::uint32_t>(c.video.size()) + 15) & ~15u;
+      std::vector<std::uint8_t> body(offset + 0x4000 * c.sound_blocks, 0);
+      auto put = [&body](std::size_t at, std::uint32_t v) { std::memcpy(body.data() + at, &v, 4); };
+      put(4, static_cast<std::uint32_t>(c.video.size()));
+      put(8, offset);
+      put(12, 0x4000 * c.sound_blocks);
+      std::copy(c.video.begin(), c.video.end(), body.begin() + 16);
+      for (std::uint32_t b = 0; b < c.sound_blocks; ++b)
+        std::fill_n(body.begin() + offset + 0x4000 * b, 0x4000, SoundByte(static_cast<int>(k), static_cast<int>(b)));
+      body.resize((body.size() + 2047) / 2048 * 2048, 0);
+      bodies.push_back(std::move(body));
+    }
+    std::vector<std::uint8_t> file(2048, 0);
+    const std::uint32_t first = static_cast<std::uint32_t>(bodies[0].size());
+    std::memcpy(file.data(), &first, 4);
+    for (std::size_t k = 0; k < bodies.size(); ++k) {
+      const std::uint32_t next = k + 1 < bodies.size() ? static_cast<std::uint32_t>(bodies[k + 1].size()) : 0;
+      std::memcpy(bodies[k].data(), &next, 4);
+      file.insert(file.end(), bodies[k].begin(), bodies[k].end());
+    }
+    movie_file_ = file;
+    drive_.PutBytes(kLsn, file);
+  }
+
+  void Open(std::int32_t x = 0, std::int32_t y = 0) {
+    WriteU32(kRequest + 0, static_cast<std::uint32_t>(kMovie));
+    WriteU32(kRequest + 4, static_cast<std::uint32_t>(x));
+    WriteU32(kRequest + 8, static_cast<std::uint32_t>(y));
+    WriteU32(kRequest + 28, kWorkArea);
+    WriteU32(kRequest + 32, 0);
+    OpenMovie(kRequest);
+  }
+  static std::int32_t ReadS32(std::uint32_t a) { return static_cast<std::int32_t>(ReadU32(a)); }
+  static std::uint32_t Player() { return ReadU32(0x410C60); }
+  static std::uint32_t State() { return ReadU32(Player() + 144); }
+  // The driver's report of the ring half that plays.
+  static void PlayingHalf(std::uint32_t half) { WriteU32(ReadU32(0x4117FC) + 48, half); }
+
+  // One frame: the CD loader's service, then the player's step.
+  FrameOut Frame(std::int32_t skip = 0, int services = 4) {
+    for (int i = 0; i < services; ++i) ServiceCdLoader();
+    sce::GsFrameState& gs = sce::GsFrameState::Instance();
+    gs.current_gif.clear();
+    FrameOut out;
+    out.r = MovieStep(kRequest, skip);
+    out.gif = gs.current_gif;
+    out.state_after = Player() != 0 ? State() : 99;
+    return out;
+  }
+  // Frames until the player reaches `state` (or ends).
+  void RunUntilState(std::uint32_t state, int most = 60) {
+    for (int i = 0; i < most && Player() != 0 && State() != state; ++i) ASSERT_EQ(Frame().r, 0);
+    ASSERT_NE(Player(), 0u);
+    ASSERT_EQ(State(), state);
+  }
+
+  // The red byte of the first uploaded pixel of a frame's GIF list, or -1.
+  static int ShownPicture(const std::vector<std::uint8_t>& gif) {
+    for (const test::GifRecord& r : test::DecodeGifList(gif))
+      if (r.kind == test::GifRecord::kImage && r.image_bytes >= 4) return gif[r.offset];
+    return -1;
+  }
+
+  // Frames until the movie ends: the pictures shown (runs of one picture
+  // collapsed) and the result.
+  std::pair<std::vector<int>, std::int32_t> PlayToEnd(int most = 200) {
+    std::vector<int> shown;
+    for (int i = 0; i < most; ++i) {
+      const FrameOut f = Frame();
+      const int p = ShownPicture(f.gif);
+      if (p >= 0 && (shown.empty() || shown.back() != p)) shown.push_back(p);
+      if (f.r != 0) return {shown, f.r};
+    }
+    return {shown, 0};
+  }
+
+  static std::vector<std::uint8_t> Ring(std::uint32_t half) {
+    const std::uint8_t* p = sce::IopRam::Instance().Data() + kRing + 0x4000 * half;
+    return {p, p + 0x4000};
+  }
+  static bool RingHalfIs(std::uint32_t half, std::uint8_t value) {
+    const std::vector<std::uint8_t> bytes = Ring(half);
+    return std::all_of(bytes.begin(), bytes.end(), [value](std::uint8_t b) { return b == value; });
+  }
+
+  test::FakeCdDrive drive_;
+  std::vector<std::uint8_t> movie_file_;
+};
+
+// Three chunks of three pictures each, chunks starting with a sequence
+// header: every picture is shown, in order, and the movie ends with 1; the
+// request counts the pictures shown and the player is closed.
+TEST_F(MoviePlayer, EveryPictureOfEveryChunkIsShownInOrder) {
+  PlantMovie({{Stream(0, 3)}, {Stream(1, 3)}, {Stream(2, 3)}});
+  Open();
+  ASSERT_NE(Player(), 0u);
+  EXPECT_EQ(ReadU32(0x410C64), 8960u);
+  EXPECT_EQ(ReadU32(0x410C54), kLsn);
+  int drawn = 0;
+  std::vector<int> shown;
+  std::int32_t r = 0;
+  for (int i = 0; i < 200 && r == 0; ++i) {
+    const FrameOut f = Frame();
+    r = f.r;
+    const int p = ShownPicture(f.gif);
+    if (p >= 0) ++drawn;
+    if (p >= 0 && (shown.empty() || shown.back() != p)) shown.push_back(p);
+    if (r == 0) EXPECT_EQ(ReadU32(kRequest + 24), static_cast<std::uint32_t>(drawn));
+  }
+  EXPECT_EQ(r, 1);
+  std::vector<int> expected;
+  for (int c = 0; c < 3; ++c)
+    for (int p = 0; p < 3; ++p) expected.push_back(Red(c, p));
+  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(Player(), 0u);
+  EXPECT_EQ(MovieStep(kRequest, 0), -1) << "no movie open";
+  EXPECT_EQ(sce::GsFrameState::Instance().bad_chains, 0u);
+  // The reads: the header sector, then each chunk at the sector after the previous one.
+  ASSERT_GE(drive_.reads.size(), 4u);
+  EXPECT_EQ(drive_.reads[0].lsn, kLsn);
+  EXPECT_EQ(drive_.reads[0].count, 1u);
+  EXPECT_EQ(drive_.reads[1].lsn, kLsn + 1);
+  EXPECT_EQ(drive_.reads[2].lsn, kLsn + 1 + drive_.reads[1].count);
+  EXPECT_EQ(drive_.reads[3].lsn, drive_.reads[2].lsn + drive_.reads[2].count);
+}
+
+// One frame's upload chain for a 64 x 32 picture at offset (3, -2): the
+// set-up, then per column the transfer into the strip texture at block 8960,
+// the column's 16 x 32 pixels from the picture buffer, and its sprite. In
+// 12.4 fixed point X0 = (3 + (640 - 64) / 2 + 16 i) * 16 + 0x6C00 =
+// 32304 + 256 i and Y0 = (-2 + (448 - 32) / 2) * 16 + 0x7200 = 32480.
+TEST_F(MoviePlayer, ThePictureIsUploadedAndDrawnInColumnStrips) {
+  PlantMovie({{Stream(0, 2)}, {Stream(1, 2)}});
+  Open(3, -2);
+  FrameOut f;
+  for (int i = 0; i < 20 && ShownPicture(f.gif) < 0; ++i) f = Frame();
+  ASSERT_EQ(ShownPicture(f.gif), Red(0, 0));
+  const std::uint32_t picture = ReadU32(Player() + 92);
+  EXPECT_EQ(picture, kWorkArea + 16576 + 2 * 0x180000 + 0x13B800);
+
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> expected = {
+      {0x47, 13}, {0x42, 0x8000000044ull}, {0x14, 0}};
+  for (std::uint64_t i = 0; i < 4; ++i) {
+    const std::uint64_t x0 = 32304 + 256 * i, y0 = 32480;
+    test::Append(expected, {{0x50, 0x0001230000010000ull},  // destination 8960, width 1; source width 1
+                      {0x51, 0},
+                      {0x52, 16 | 32ull << 32},
+                      {0x53, 0},
+                      {0x3F, 0},
+                      {0x06, 8960 | 0x20000006A8004000ull},
+                      {0x00, 0x156},
+                      {0x01, 0x80808080u},
+                      {0x03, 0},
+                      {0x05, x0 | y0 << 16},
+                      {0x03, 256 | 512ull << 16},
+                      {0x05, (x0 + 256) | (y0 + 512) << 16}});
+  }
+  const std::vector<test::GifRecord> records = test::DecodeGifList(f.gif);
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> writes = test::GifRegisterWrites(records);
+  for (auto& w : writes)
+    if (w.first == 0x3F) w.second = 0;
+  EXPECT_EQ(writes, expected);
+
+  // The images: 32 rows of 16 pixels per column, column i from picture + 2048 i
+  // (two macroblocks of 1024 bytes per column).
+  std::vector<const test::GifRecord*> images;
+  for (const auto& r : records)
+    if (r.kind == test::GifRecord::kImage) images.push_back(&r);
+  ASSERT_EQ(images.size(), 4u);
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(images[i]->image_bytes, 2048u);
+    const std::vector<std::uint8_t> column = ReadBytes(picture + 2048 * i, 2048);
+    EXPECT_TRUE(std::equal(column.begin(), column.end(), f.gif.begin() + static_cast<std::ptrdiff_t>(images[i]->offset)))
+        << i;
+  }
+  // Only the last tag ends the packet among the set-up and transfer tags; each
+  // sprite's register list carries the end bit.
+  int eop_tags = 0;
+  for (const auto& r : records)
+    if (r.kind == test::GifRecord::kTag && r.eop) {
+      ++eop_tags;
+      EXPECT_EQ(r.flg, 1u);
+      EXPECT_EQ(r.nreg, 5u);
+      EXPECT_EQ(r.regs, 0x53531u);
+    }
+  EXPECT_EQ(eop_tags, 4);
+  EXPECT_EQ(sce::GsFrameState::Instance().bad_chains, 0u);
+}
+
+// A caller's picture buffer is used as it is and none is taken from the
+// work area; a 640 x 448 picture fills the screen from (0, 0) in 40 strips.
+TEST_F(MoviePlayer, AFullScreenPictureInACallersBufferStartsAtTheScreenCorner) {
+  PlantMovie({{Stream(0, 1, 640, 448)}, {Stream(1, 1, 640, 448)}});
+  WriteU32(kRequest + 0, static_cast<std::uint32_t>(kMovie));
+  WriteU32(kRequest + 4, 0);
+  WriteU32(kRequest + 8, 0);
+  WriteU32(kRequest + 28, kWorkArea);
+  WriteU32(kRequest + 32, 0x1800000);
+  OpenMovie(kRequest);
+  EXPECT_EQ(ReadU32(Player() + 92), 0x1800000u);
+  EXPECT_EQ(ReadU32(Player() + 96), kWorkArea + 16576 + 2 * 0x180000 + 0x13B800) << "no picture block taken";
+  FrameOut f;
+  for (int i = 0; i < 20 && ShownPicture(f.gif) < 0; ++i) f = Frame();
+  const auto writes = test::GifRegisterWrites(test::DecodeGifList(f.gif));
+  std::vector<std::uint64_t> xyz;
+  for (const auto& w : writes)
+    if (w.first == 0x05) xyz.push_back(w.second);
+  ASSERT_EQ(xyz.size(), 80u);
+  EXPECT_EQ(xyz[0], 0x6C00u | 0x7200ull << 16);
+  EXPECT_EQ(xyz[1], (0x6C00u + 256) | (0x7200ull + 448 * 16) << 16);
+  EXPECT_EQ(xyz[78], (0x6C00u + 39 * 256) | 0x7200ull << 16);
+}
+
+// The sound: blocks 0 and 1 of the first chunk fill both ring halves and the
+// PCM input starts over both; each time the driver reports that the other
+// half plays, the next block goes into the half that does not: the rest of
+// the chunk, then the next chunk's first block, and in the last chunk
+// silence once its blocks are used up.
+TEST_F(MoviePlayer, TheSoundRingIsRefilledHalfByHalf) {
+  PlantMovie({{Stream(0, 6), 3}, {Stream(1, 6), 1}});
+  Open();
+  PlayingHalf(0);
+  RunUntilState(3);
+  EXPECT_TRUE(RingHalfIs(0, SoundByte(0, 0)));
+  EXPECT_TRUE(RingHalfIs(1, SoundByte(0, 1)));
+  EXPECT_EQ(ReadU32(kSoundBlock + 4), 1u) << "PCM input running";
+  EXPECT_EQ(ReadU32(kSoundBlock + 8), kRing);
+  EXPECT_EQ(ReadU32(kSoundBlock + 12), 0x4000u);
+  EXPECT_NE(ReadU32(kSoundBlock + 36), 0u) << "the SPU transfer's id";
+  EXPECT_EQ(ReadU32(kSoundBlock + 0), 24575u) << "full level at once";
+
+  const struct {
+    std::uint32_t playing;
+    std::uint32_t filled;
+    std::uint8_t byte;
+  } steps[] = {
+      {1, 0, SoundByte(0, 2)},  // half 1 plays: the chunk's block 2 into half 0
+      {1, 0, SoundByte(0, 2)},  // still half 1: nothing new
+      {0, 1, SoundByte(1, 0)},  // the first chunk is used up: the second one's block 0
+  };
+  for (const auto& s : steps) {
+    PlayingHalf(s.playing);
+    ASSERT_EQ(Frame().r, 0);
+    ASSERT_EQ(State(), 3u);
+    EXPECT_TRUE(RingHalfIs(s.filled, s.byte)) << s.playing;
+    EXPECT_TRUE(RingHalfIs(s.filled ^ 1, s.filled == 0 ? SoundByte(0, 1) : SoundByte(0, 2))) << s.playing;
+  }
+  // The last chunk plays: its one block is used, silence follows.
+  PlayingHalf(0);
+  RunUntilState(4);
+  PlayingHalf(1);
+  ASSERT_EQ(Frame().r, 0);
+  EXPECT_TRUE(RingHalfIs(0, 0));
+  EXPECT_TRUE(RingHalfIs(1, SoundByte(1, 0)));
+  const auto [shown, r] = PlayToEnd();
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(ReadU32(kSoundBlock + 4), 0u) << "the PCM input is stopped";
+  EXPECT_EQ(ReadU32(kSoundBlock + 12), 0u) << "the sound has ended";
+}
+
+// A movie without sound never sends a block nor starts the PCM input.
+TEST_F(MoviePlayer, AMovieWithoutSoundLeavesTheRingAlone) {
+  WriteU32(kEntry + 4, 1);
+  PlantMovie({{Stream(0, 2), 2}, {Stream(1, 2), 2}});
+  std::memset(sce::IopRam::Instance().Data() + kRing, 0xEE, 0x8000);
+  Open();
+  EXPECT_EQ(ReadU32(kRequest + 12), 1u);
+  EXPECT_EQ(ReadF32(kRequest + 16), 0.0f);
+  PlayingHalf(1);
+  const auto [shown, r] = PlayToEnd();
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(shown.size(), 4u);
+  EXPECT_TRUE(RingHalfIs(0, 0xEE));
+  EXPECT_TRUE(RingHalfIs(1, 0xEE));
+  EXPECT_EQ(ReadU32(kSoundBlock + 4), 0u);
+  EXPECT_EQ(ReadU32(kSoundBlock + 8), 0u);
+}
+
+// Skips: in states 0-2 the movie ends at once with -1 and draws nothing; in
+// the playing state a fade of 0 leaves the playing states in the frame of the
+// skip (nothing more is drawn), a longer fade keeps drawing until the ending
+// timer (0.25 per frame) reaches it, and the level fades to 0 over it.
+TEST_F(MoviePlayer, SkipsEndTheMovieWithMinusOneAndDrawNoMore) {
+  const struct {
+    const char* name;
+    std::uint32_t state;  // the state the skip arrives in
+    float fade;
+    int frames_drawn_from_skip;
+  } cases[] = {
+      {"header read", 0, 1.0f, 0}, {"chunk 0 read", 1, 1.0f, 0}, {"decoder start", 2, 1.0f, 0},
+      {"playing, no fade", 3, 0.0f, 0}, {"playing, fade of two frames", 3, 0.5f, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlantMovie({{Stream(0, 6), 2}, {Stream(1, 6), 2}});
+    Open();
+    PlayingHalf(0);
+    if (c.state == 3) {
+      RunUntilState(3);
+      ASSERT_EQ(Frame().r, 0);  // a picture is up
+    } else {
+      for (int i = 0; i < 10 && State() != c.state; ++i) Frame();
+      ASSERT_EQ(State(), c.state);
+    }
+    WriteF32(kRequest + 20, c.fade);
+    int drawn = 0, frames = 0;
+    std::int32_t r = 0;
+    for (; frames < 30 && r == 0; ++frames) {
+      const FrameOut f = Frame(1);
+      r = f.r;
+      if (!f.gif.empty()) ++drawn;
+    }
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(drawn, c.frames_drawn_from_skip);
+    if (c.state < 3) EXPECT_EQ(frames, 1) << "ends in the frame of the skip";
+    if (c.state == 3 && c.fade > 0.0f) {
+      EXPECT_EQ(ReadU32(kSoundBlock + 24), 0u) << "faded to level 0";
+    }
+    EXPECT_EQ(Player(), 0u);
+    EXPECT_EQ(ReadU32(0x410C58), 0u);
+  }
+}
+
+// A chunk cut in the middle of a picture loses that picture; the next chunk
+// plays on. A chunk of garbage shows nothing and the movie still ends.
+TEST_F(MoviePlayer, ACutOrDamagedChunkLosesItsPicturesAndTheMovieGoesOn) {
+  std::vector<std::uint8_t> cut = Stream(0, 3);
+  cut.resize(PictureStart(cut, 2) + 40);
+  std::vector<std::uint8_t> garbage(3000);
+  for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  const struct {
+    const char* name;
+    std::vector<TestChunk> chunks;
+    std::vector<int> shown;
+  } cases[] = {
+      {"cut in picture 2", {{cut}, {Stream(1, 3)}}, {Red(0, 0), Red(0, 1), Red(1, 0), Red(1, 1), Red(1, 2)}},
+      {"garbage in the middle", {{Stream(0, 2)}, {garbage}, {Stream(2, 2)}}, {Red(0, 0), Red(0, 1), Red(2, 0), Red(2, 1)}},
+      {"garbage at the end", {{Stream(0, 2)}, {garbage}}, {Red(0, 0), Red(0, 1)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlantMovie(c.chunks);
+    Open();
+    const auto [shown, r] = PlayToEnd();
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(shown, c.shown);
+  }
+}
+
+// A movie of one chunk plays it as the last one.
+TEST_F(MoviePlayer, AMovieOfOneChunkPlaysAndEnds) {
+  PlantMovie({{Stream(0, 3)}});
+  Open();
+  const auto [shown, r] = PlayToEnd();
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(shown, (std::vector<int>{Red(0, 0), Red(0, 1), Red(0, 2)}));
+  EXPECT_EQ(drive_.reads.size(), 2u) << "the header and the one chunk";
+}
+
+// A chunk whose next chunk's read has not finished when its video ends: the
+// movie ends (1) with the level fading to 0 over the float at 0x40FF8C.
+TEST_F(MoviePlayer, ALateChunkEndsTheMovieWithAFade) {
+  PlantMovie({{Stream(0, 2), 2}, {Stream(1, 2), 2}});
+  Open();
+  PlayingHalf(0);
+  RunUntilState(3);
+  std::vector<int> shown;
+  std::int32_t r = 0;
+  // The disc does not answer until the player has given up on the chunk.
+  for (int i = 0; i < 40 && r == 0 && State() == 3; ++i) {
+    const FrameOut f = Frame(0, 0);
+    r = f.r;
+    shown.push_back(ShownPicture(f.gif));
+  }
+  ASSERT_EQ(State(), 5u);
+  EXPECT_EQ(ReadU32(kSoundBlock + 20), 1u) << "the level fades";
+  EXPECT_EQ(ReadF32(kSoundBlock + 32), 0.75f);
+  EXPECT_EQ(ReadS32(kSoundBlock + 24), 0);
+  EXPECT_EQ(shown.back(), -1) << "nothing drawn once the movie ends";
+  // The drain still waits for the read in flight before the work area goes.
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(Frame(0, 0).r, 0);
+  EXPECT_EQ(State(), 5u);
+  for (int i = 0; i < 40 && r == 0; ++i) r = Frame().r;
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(Player(), 0u);
+}
+
+// Out-of-range values from the disc end the movie as a skip does (-1), with
+// one log line, and never hang.
+struct BadValue {
+  const char* name;
+  std::int32_t movie;             // the request's movie number
+  std::uint32_t address_in_file;  // byte of the movie file to overwrite, or ~0 for the table
+  std::uint32_t value;
+  const char* log;
+};
+
+class MoviePlayerBadValues : public MoviePlayer, public ::testing::WithParamInterface<BadValue> {};
+
+TEST_P(MoviePlayerBadValues, EndTheMovieWithOneLogLine) {
+  const BadValue& c = GetParam();
+  PlantMovie({{Stream(0, 2), 2}, {Stream(1, 2), 2}, {Stream(2, 2), 2}});
+  std::uint32_t chunk0_size;
+  std::memcpy(&chunk0_size, movie_file_.data(), 4);
+  const std::uint32_t chunk1 = 2048 + chunk0_size;
+  if (c.address_in_file == 0xFFFFFFFFu) {
+    WriteU32(kEntry + 0, c.value);
+  } else {
+    const std::uint32_t at = c.address_in_file >= 0x10000000 ? chunk1 + (c.address_in_file & 0xFF) : c.address_in_file;
+    std::vector<std::uint8_t> file = movie_file_;
+    std::memcpy(file.data() + at, &c.value, 4);
+    drive_.PutBytes(kLsn, file);
+  }
+  WriteU32(kRequest + 0, static_cast<std::uint32_t>(c.movie));
+  WriteU32(kRequest + 28, kWorkArea);
+  OpenMovie(kRequest);
+  PlayingHalf(0);
+  std::int32_t r = 0;
+  for (int i = 0; i < 60 && r == 0; ++i) {
+    PlayingHalf(static_cast<std::uint32_t>(i & 1));
+    r = Frame().r;
+  }
+  EXPECT_EQ(r, -1);
+  EXPECT_EQ(Player(), 0u);
+  EXPECT_EQ(test::CountLogLines(c.log), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disc, MoviePlayerBadValues,
+    ::testing::Values(BadValue{"movie number past the table", 34, 0xFFFFFFFFu, 9, "outside the movie table"},
+                      BadValue{"negative movie number", -1, 0xFFFFFFFFu, 9, "outside the movie table"},
+                      BadValue{"file id past the file table", 5, 0xFFFFFFFFu, 57, "outside the movie table"},
+                      BadValue{"negative file id", 5, 0xFFFFFFFFu, 0xFFFFFFFFu, "outside the movie table"},
+                      BadValue{"first chunk larger than its buffer", 5, 0, 0x180800, "read buffer"},
+                      BadValue{"next chunk larger than its buffer", 5, 2048, 0x180800, "read buffer"},
+                      BadValue{"video longer than the buffer", 5, 2048 + 4, 0x17FFF1, "read buffer"},
+                      BadValue{"sound past the buffer", 5, 2048 + 12, 0x180000, "read buffer"},
+                      BadValue{"a later chunk's video past the buffer", 5, 0x10000004, 0x7FFFFFFF,
+                               "read buffer"}),
+    [](const ::testing::TestParamInfo<BadValue>& info) {
+      std::string name = info.param.name;
+      for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
+
+// The level: refused outside 0..1; set at once with no time (level x the
+// scale at 0x40FF9C, truncated to an integer); otherwise a fade whose step
+// mixes level and target, ((duration - elapsed) x level + elapsed x target)
+// / duration, with the FPU's operations.
+TEST_F(MoviePlayer, SoundLevelAndFadeFollowTheFpuRules) {
+  EXPECT_EQ(SetMovieSoundLevel(1.5f, 0.0f, kSoundBlock), -1);
+  EXPECT_EQ(SetMovieSoundLevel(-0.25f, 0.0f, kSoundBlock), -1);
+  ASSERT_EQ(SetMovieSoundLevel(0.5f, 0.0f, kSoundBlock), 0);
+  EXPECT_EQ(ReadS32(kSoundBlock + 0), 12287) << "0.5 x 24575 = 12287.5, truncated";
+  EXPECT_EQ(ReadS32(kSoundBlock + 24), 12287);
+  EXPECT_EQ(ReadU32(kSoundBlock + 20), 0u);
+
+  // One step from level 16777215 toward 3 at elapsed 0.3 of 1.0 s:
+  // (1 - 0.3) x 16777215 = 11744050 (rounded), 0.3 x 3 = 0.90000004; the
+  // FPU add drops the small operand's bits below the large one's last place
+  // and gives 11744050, where plain single precision rounds up to 11744051.
+  WriteU32(kSoundBlock + 0, 16777215);
+  WriteU32(kSoundBlock + 24, 3);
+  WriteU32(kSoundBlock + 20, 1);
+  WriteF32(kSoundBlock + 28, 0.3f);
+  WriteF32(kSoundBlock + 32, 1.0f);
+  StepMovieSoundFade();
+  EXPECT_EQ(ReadS32(kSoundBlock + 0), 11744050);
+  EXPECT_EQ(ReadU32(kSoundBlock + 20), 1u);
+  // Elapsed grows by the float at 0x40FFA0 (1/60): 0.3 + 0.016666668 with
+  // the FPU's alignment.
+  EXPECT_EQ(ReadF32(kSoundBlock + 28), guest::FpuAdd(0.3f, 1.0f / 60));
+
+  // A whole fade from 0x5FFF toward 0 over 0.05 s: it moves down step by
+  // step, then past its duration it ends at its target.
+  ASSERT_EQ(SetMovieSoundLevel(1.0f, 0.0f, kSoundBlock), 0);
+  ASSERT_EQ(SetMovieSoundLevel(0.0f, 0.05f, kSoundBlock), 0);
+  EXPECT_EQ(ReadU32(kSoundBlock + 20), 1u);
+  EXPECT_EQ(ReadS32(kSoundBlock + 24), 0);
+  EXPECT_EQ(ReadS32(kSoundBlock + 0), 24575) << "no change before the first step";
+  std::vector<std::int32_t> levels;
+  for (int i = 0; i < 10 && ReadU32(kSoundBlock + 20) != 0; ++i) {
+    StepMovieSoundFade();
+    levels.push_back(ReadS32(kSoundBlock + 0));
+  }
+  EXPECT_EQ(ReadU32(kSoundBlock + 20), 0u) << "the fade ends";
+  // Elapsed 0: unchanged; 1/60 of 0.05: two thirds of the level stay
+  // (16383.33); 2/60: 0.05 - 0.033333335 = 0.016666665 of 0.05 of 16383 is
+  // 5460.99, truncated; then elapsed (three FPU adds of 1/60) is past 0.05:
+  // done, at the target.
+  EXPECT_EQ(levels, (std::vector<std::int32_t>{24575, 16383, 5460, 0}));
+
+  // A running fade is finished first: its target becomes the level.
+  ASSERT_EQ(SetMovieSoundLevel(0.5f, 2.0f, kSoundBlock), 0);
+  ASSERT_EQ(SetMovieSoundLevel(1.0f, 2.0f, kSoundBlock), 0);
+  EXPECT_EQ(ReadS32(kSoundBlock + 0), 12287);
+  EXPECT_EQ(ReadS32(kSoundBlock + 24), 24575);
+}
+
+// The reset at game start clears both sound blocks, sets EE timer 0 to count
+// horizontal blanks and forgets the movie music.
+TEST_F(MoviePlayer, ResetClearsBothSoundBlocks) {
+  for (std::uint32_t a = 0x2BBCB8; a < 0x2BBD08; a += 4) WriteU32(a, 0x11111111);
+  WriteU32(0x410C58, 2);
+  ResetMoviePlayers();
+  for (const std::uint32_t block : {0x2BBCB8u, 0x2BBCE0u}) {
+    for (std::uint32_t f = 0; f <= 20; f += 4) EXPECT_EQ(ReadU32(block + f), 0u) << f;
+    EXPECT_EQ(ReadU32(block + 24), 0x11111111u) << "left as it was";
+  }
+  EXPECT_EQ(ReadU32(0x410C58), 0u);
+  EXPECT_EQ(sce::EeRegisters::Instance().Peek(0x10000010), 131u);
+}
+
+}  // namespace
+}  // namespace movie_player_test
+}  // namespace tavo::game
