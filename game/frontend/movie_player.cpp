@@ -179,9 +179,10 @@ void StartDecoderAndSound(std::uint32_t player) {
     SetMovieSoundHalfSize(block, static_cast<std::int32_t>(kMovieSoundHalfBytes));
     SendMovieSoundBlock(block, SoundBlockAddress(chunk, 0), 0);
     StoreU32(player + mf::kNextHalf, 0);
+    // A wait on the IOP: one vertical sync per try that finds it busy.
     for (std::uint32_t poll = 0; poll < kSifPolls; ++poll) {
       if (sce::SifDmaStatus(LoadS32(block + ms::kDmaId)) < 0) break;
-      sce::SpendPollBudget();
+      sce::WaitVblankField(0);
     }
     StoreU32(block + ms::kDmaId, 0);
     SetMovieSoundLevel(LoadF32(player + mf::kLevel), ConstF32(movie_const::kStartFade), block);

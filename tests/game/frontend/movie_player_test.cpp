@@ -635,6 +635,186 @@ TEST_F(MoviePlayer, ResetClearsBothSoundBlocks) {
   EXPECT_EQ(sce::EeRegisters::Instance().Peek(0x10000010), 131u);
 }
 
+// The music started with a movie: on channel p (bit 0 of the word that
+// 0x410E90 points at) and the track on channel 2 for p = 1. Both channels are
+// marked (+88); once playback has begun they are handed over at full level
+// and unmarked; a movie that ends before that stops them.
+TEST_F(MoviePlayer, MusicStartedWithTheMovieOutlivesItOnlyOncePlaybackBegan) {
+  for (const bool skip_early : {false, true}) {
+    SCOPED_TRACE(skip_early ? "ended before playback" : "played");
+    WriteU32(0x410C58, 0);
+    WriteU32(kPairWord, 3);  // p = 1
+    WriteWords(kEntry, {9, 0, 7, 2, 3});  // music entry 7, track 3 of stream file 2
+    for (std::uint32_t ch = 0; ch < 6; ++ch) {
+      WriteU32(0x353BF8 + 148 * ch + 88, 0);
+      WriteU16(0x353BF8 + 148 * ch + 100, 0);
+    }
+    WriteU32(0x42CEAC, 0);  // the music queue: read, write, count
+    WriteU32(0x42CEB0, 0);
+    WriteU32(0x42CEB4, 0);
+    PlantMovie({{Stream(0, 4), 2}, {Stream(1, 2), 2}});
+    Open();
+    EXPECT_EQ(ReadU32(0x410C58), 1u);
+    EXPECT_EQ(ReadU32(0x353BF8 + 148 * 1 + 88), 1u);
+    EXPECT_EQ(ReadU32(0x353BF8 + 148 * 2 + 88), 1u);
+    EXPECT_EQ(ReadU32(0x353BF8 + 148 * 4 + 88), 0u);
+    // Queued: stop 1 and play entry 7 on 1, stop 2 and play track (2, 3) on 2.
+    ASSERT_EQ(ReadU32(0x42CEB4), 4u);
+    EXPECT_EQ(ReadU8(0x42CEBC + 8 * 1 + 0), 1);
+    EXPECT_EQ(ReadU8(0x42CEBC + 8 * 1 + 1), 1);
+    EXPECT_EQ(ReadU16(0x42CEBC + 8 * 1 + 2), 7);
+    EXPECT_EQ(ReadU8(0x42CEBC + 8 * 3 + 0), 2);
+    EXPECT_EQ(ReadU8(0x42CEBC + 8 * 3 + 1), 0);
+    EXPECT_EQ(ReadU16(0x42CEBC + 8 * 3 + 2), 2);
+    EXPECT_EQ(ReadU16(0x42CEBC + 8 * 3 + 4), 3);
+    if (skip_early) {
+      Frame();
+      EXPECT_EQ(Frame(1).r, -1);
+      EXPECT_EQ(ReadU32(0x410C58), 0u);
+      EXPECT_EQ(ReadU32(0x353BF8 + 148 * 1 + 88), 0u);
+      EXPECT_EQ(ReadU32(0x353BF8 + 148 * 2 + 88), 0u);
+      // Each channel stopped with its bit.
+      ASSERT_EQ(ReadU32(0x42CEB4), 6u);
+      EXPECT_EQ(ReadU8(0x42CEBC + 8 * 4 + 0), 1u << 1);
+      EXPECT_EQ(ReadU8(0x42CEBC + 8 * 4 + 1), 3);
+      EXPECT_EQ(ReadU8(0x42CEBC + 8 * 5 + 0), 1u << 2);
+      EXPECT_EQ(ReadU8(0x42CEBC + 8 * 5 + 1), 3);
+      continue;
+    }
+    RunUntilState(3);
+    EXPECT_EQ(ReadU32(0x410C58), 2u) << "playback reached";
+    EXPECT_EQ(ReadU32(0x353BF8 + 148 * 1 + 88), 1u);
+    ASSERT_EQ(Frame().r, 0);
+    EXPECT_EQ(ReadU32(0x410C58), 0u);
+    for (const std::uint32_t ch : {1u, 2u}) {
+      EXPECT_EQ(ReadU32(0x353BF8 + 148 * ch + 88), 0u) << ch;
+      EXPECT_EQ(ReadU16(0x353BF8 + 148 * ch + 100), 1) << ch;  // fade mode 1 at once
+      EXPECT_EQ(ReadU32(0x353BF8 + 148 * ch + 108), 255u) << ch;
+      EXPECT_EQ(ReadU32(0x353BF8 + 148 * ch + 112), 255u) << ch;
+    }
+    const auto [shown, r] = PlayToEnd();
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(ReadU32(0x42CEB4), 4u) << "nothing stopped after the hand-over";
+  }
+}
+
+// The movie scene, step by step on the game thread: the still display, the
+// play display with the movie opened, frames paced by EE timer 0 (300
+// horizontal blanks: past one field's poll budget, so with the main loop's
+// own wait two fields per frame) with the frame pages swapped, a skip from port 0's button 0x800,
+// and the end step back to the saved scene.
+TEST_F(MoviePlayer, TheMovieSceneRunsTheMovieAndReturns) {
+  WriteU32(0x411788, 0x800000);  // arena base, size, used, marks
+  WriteU32(0x411784, 0x800000);
+  WriteU32(0x41178C, 0);
+  WriteU8(0x411794, 0);
+  WriteU64(kContext + 160, 0x1FFull | 0x5000000000ull);
+  WriteU64(kContext + 224, 0x100000000ull - 1);
+  WriteU64(kContext + 352, 0);
+  WriteU16(kContext + 14, 0);
+  PlantMovie({{Stream(0, 3), 2}, {Stream(1, 3), 2}});
+  WriteU32(kRequest + 0, static_cast<std::uint32_t>(kMovie));
+  WriteU32(kRequest + 4, 0);
+  WriteU32(kRequest + 8, 0);
+  guest::GuestCallArgs args{};
+  guest::GuestCallResult result{};
+  auto page = [](std::uint32_t f) { return ReadU64(kContext + f) & 0x1FF; };
+
+  SceneMovie(&result, &args);
+  EXPECT_EQ(ReadU32(kRequest + 28), 0x800000u);
+  EXPECT_EQ(ReadU16(kContext + 14), 1);
+  EXPECT_EQ(ReadU16(kContext + 112), 640);
+  EXPECT_EQ(ReadU16(kContext + 118), 448);
+  EXPECT_EQ(ReadU8(kContext + 125), 49);
+  EXPECT_EQ(ReadU8(kContext + 127), 2);
+  EXPECT_EQ(ReadU16(kContext + 140), 0x8100);
+  EXPECT_EQ(page(160), 0u);
+  EXPECT_EQ(ReadU64(kContext + 208), 10ull << 16) << "FBW 640 / 64, PSM 0, page 0";
+  EXPECT_EQ(ReadU64(kContext + 336), 10ull << 16);
+  EXPECT_NE(ReadU64(kContext + 224) & 0x100000000ull, 0u) << "Z writes masked";
+  EXPECT_NE(ReadU64(kContext + 352) & 0x100000000ull, 0u);
+
+  // Not interlaced: the wait for the even field gives up after two fields.
+  EXPECT_EQ(test::RunOnGameThread([&] { SceneMovie(&result, &args); }), 2);
+  EXPECT_EQ(ReadU16(kContext + 14), 2);
+  EXPECT_EQ(ReadU8(0x411794), 1) << "an arena mark pushed";
+  EXPECT_EQ(ReadU16(kContext + 140), 0xC000);
+  EXPECT_EQ(ReadU8(kContext + 127), 0);
+  EXPECT_EQ(ReadU64(kContext + 208), 10ull << 16 | 140);
+  EXPECT_EQ(sce::EeRegisters::Instance().Peek(0x10000010), 131u);
+  ASSERT_NE(Player(), 0u);
+  EXPECT_EQ(Player(), 0x800000u);
+
+  int frames = 0, drawn = 0;
+  std::uint64_t displayed = page(160);
+  for (; frames < 40 && ReadU16(kContext + 14) == 2; ++frames) {
+    for (int i = 0; i < 4; ++i) ServiceCdLoader();
+    if (frames == 8) WriteU32(kContext + 536, 0x800);  // skip pressed
+    if (frames == 9) WriteU32(kContext + 536, 0);
+    // With the main loop's own vertical sync at the frame's end a movie
+    // frame takes two fields.
+    ASSERT_EQ(test::RunOnGameThread([&] {
+                SceneMovie(&result, &args);
+                sce::WaitVblankField(0);
+              }),
+              2)
+        << frames;
+    drawn = std::max(drawn, static_cast<int>(ReadU32(kRequest + 24)));
+    // The pages swap every frame: the one shown is the one not drawn into.
+    EXPECT_NE(page(160), displayed) << frames;
+    displayed = page(160);
+    EXPECT_EQ(page(208), displayed == 140 ? 0u : 140u) << frames;
+    EXPECT_EQ(page(336), page(208)) << frames;
+  }
+  EXPECT_EQ(ReadU16(kContext + 14), 3);
+  EXPECT_EQ(ReadU32(kRequest + 12) & 2, 2u) << "the skip request";
+  EXPECT_EQ(ReadF32(kRequest + 20), 1.0f);
+  EXPECT_GT(drawn, 3) << "pictures shown before the skip";
+  EXPECT_EQ(Player(), 0u);
+
+  WriteU32(kRequest + 32, 0x1234);
+  SceneMovie(&result, &args);
+  EXPECT_EQ(ReadU32(kRequest + 32), 0u);
+  EXPECT_EQ(ReadU32(kRequest + 12), 0u);
+  EXPECT_EQ(ReadU16(kContext + 140), 0x200);
+  EXPECT_EQ(ReadU8(0x411794), 0) << "the mark popped";
+  EXPECT_EQ(ReadU32(kContext + 4), 0x40u) << "back to the saved scene and step";
+}
+
+// The menu's entry scene: the mission number of list 0's first entry, then
+// the menu scene with destination 4.
+TEST_F(MoviePlayer, TheMenuEntrySceneStartsTheMenu) {
+  WriteU16(0x406E08, 3);  // list 0: 3 entries from index 4
+  WriteU16(0x406E08 + 2, 4);
+  WriteU16(0x384800 + 2 * 4, 17);
+  WriteU8(kMission + 39, 0);
+  guest::GuestCallArgs args{};
+  guest::GuestCallResult result{};
+  SceneMenuEntry(&result, &args);
+  EXPECT_EQ(ReadU8(kMission + 39), 17);
+  EXPECT_EQ(ReadU16(0x410E7C), 4);
+  EXPECT_EQ(ReadU16(kContext + 12), 4);
+  EXPECT_EQ(ReadU32(kContext + 4) & 1, 1u);
+}
+
+// The menu movie page's frame end: the frame pages swap, EE timer 0 (cleared
+// by ClearMovieTimer) is waited for until 280 with the poll budget, and the
+// frame counter +40 goes up by one.
+TEST_F(MoviePlayer, TheMenuMovieFrameEndSwapsPacesAndCounts) {
+  WriteU64(kContext + 160, 140);
+  WriteU64(kContext + 208, 0);
+  WriteU32(kContext + 40, 7);
+  ClearMovieTimer();
+  EXPECT_EQ(test::RunOnGameThread([] { EndMovieFrame(); }), 1);
+  EXPECT_EQ(ReadU64(kContext + 160) & 0x1FF, 0u);
+  EXPECT_EQ(ReadU64(kContext + 208) & 0x1FF, 140u);
+  EXPECT_EQ(ReadU32(kContext + 40), 8u);
+  EXPECT_GE(sce::EeRegisters::Instance().TimerCount(), 280u);
+  // With the timer already past 280 there is no wait at all.
+  EXPECT_EQ(test::RunOnGameThread([] { EndMovieFrame(); }), 0);
+  EXPECT_EQ(ReadU64(kContext + 160) & 0x1FF, 140u);
+}
+
 }  // namespace
 }  // namespace movie_player_test
 }  // namespace tavo::game
