@@ -35,3 +35,13 @@ corvanel_add_test(frontend_hangar_pins_test GROUP frontend_test SOURCES ${CMAKE_
   LIBS corvanel_game_fixtures corvanel_test_calls)
 corvanel_add_test(frontend_movie_player_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/movie_player_test.cpp
   LIBS corvanel_game_fixtures)
+
+# Benchmark: one movie frame (decode and upload of a 640 x 448 picture); built,
+# never run by ctest.
+if(CORVANEL_BUILD_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+  add_executable(frontend_movie_bench ${CMAKE_CURRENT_LIST_DIR}/movie_player_bench.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/framework/fake_cd_drive.cpp)
+  target_link_libraries(frontend_movie_bench PRIVATE tavo_game corvanel_test_support benchmark::benchmark)
+  set_target_properties(frontend_movie_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endif()
