@@ -102,7 +102,7 @@ class MoviePlayer : public test::SoundLayerTest {
     WriteF32(0x40FF98, 1.0f);
     WriteF32(0x40FF9C, 24575.0f);
     WriteF32(0x40FFA0, 1.0f / 60);
-    double drain = 2.5;
+    double drain = 2.0;
     std::uint64_t bits;
     std::memcpy(&bits, &drain, 8);
     WriteU64(0x405A30, bits);
@@ -409,17 +409,31 @@ TEST_F(MoviePlayer, SkipsEndTheMovieWithMinusOneAndDrawNoMore) {
     std::uint32_t state;  // the state the skip arrives in
     float fade;
     int frames_drawn_from_skip;
+    int frames_to_end;  // from the skip's frame on
+    bool no_sound = false;
   } cases[] = {
-      {"header read", 0, 1.0f, 0}, {"chunk 0 read", 1, 1.0f, 0}, {"decoder start", 2, 1.0f, 0},
-      {"playing, no fade", 3, 0.0f, 0}, {"playing, fade of two frames", 3, 0.5f, 1},
+      {"header read", 0, 1.0f, 0, 1},
+      {"chunk 0 read", 1, 1.0f, 0, 1},
+      {"decoder start", 2, 1.0f, 0, 1},
+      // The skip's frame ends the playing state; three drain frames (1.0 a
+      // frame until past 2.0), then the close: 5 frames.
+      {"playing, no fade", 3, 0.0f, 0, 5},
+      // One more frame drawn before the ending timer (0.25 a frame) reaches 0.5.
+      {"playing, fade of two frames", 3, 0.5f, 1, 6},
+      {"playing without sound, fade of two frames", 3, 0.5f, 1, 6, true},
+      {"last chunk without sound, fade of two frames", 4, 0.5f, 1, 6, true},
+      {"last chunk, fade of two frames", 4, 0.5f, 1, 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    WriteU32(kEntry + 4, c.no_sound ? 1 : 0);
+    WriteU32(kSoundBlock + 20, 0);
+    WriteF32(kSoundBlock + 32, 0.0f);
     PlantMovie({{Stream(0, 6), 2}, {Stream(1, 6), 2}});
     Open();
     PlayingHalf(0);
-    if (c.state == 3) {
-      RunUntilState(3);
+    if (c.state >= 3) {
+      RunUntilState(c.state);
       ASSERT_EQ(Frame().r, 0);  // a picture is up
     } else {
       for (int i = 0; i < 10 && State() != c.state; ++i) Frame();
@@ -435,9 +449,13 @@ TEST_F(MoviePlayer, SkipsEndTheMovieWithMinusOneAndDrawNoMore) {
     }
     EXPECT_EQ(r, -1);
     EXPECT_EQ(drawn, c.frames_drawn_from_skip);
-    if (c.state < 3) EXPECT_EQ(frames, 1) << "ends in the frame of the skip";
-    if (c.state == 3 && c.fade > 0.0f) {
-      EXPECT_EQ(ReadU32(kSoundBlock + 24), 0u) << "faded to level 0";
+    EXPECT_EQ(frames, c.frames_to_end);
+    if (c.state >= 3 && c.fade > 0.0f) {
+      // The level fades to 0 over the skip's time: always in state 3, in
+      // state 4 only for a movie with sound.
+      const bool fades = c.state == 3 || !c.no_sound;
+      EXPECT_EQ(ReadF32(kSoundBlock + 32), fades ? 0.5f : 0.0f);
+      if (fades) EXPECT_EQ(ReadU32(kSoundBlock + 24), 0u) << "faded to level 0";
     }
     EXPECT_EQ(Player(), 0u);
     EXPECT_EQ(ReadU32(0x410C58), 0u);
@@ -614,6 +632,19 @@ TEST_F(MoviePlayer, SoundLevelAndFadeFollowTheFpuRules) {
   // done, at the target.
   EXPECT_EQ(levels, (std::vector<std::int32_t>{24575, 16383, 5460, 0}));
 
+  // Elapsed equal to the duration still mixes (to the target); only past it
+  // does the fade end.
+  WriteU32(kSoundBlock + 0, 1000);
+  WriteU32(kSoundBlock + 24, 200);
+  WriteU32(kSoundBlock + 20, 1);
+  WriteF32(kSoundBlock + 28, 0.5f);
+  WriteF32(kSoundBlock + 32, 0.5f);
+  StepMovieSoundFade();
+  EXPECT_EQ(ReadS32(kSoundBlock + 0), 200);
+  EXPECT_EQ(ReadU32(kSoundBlock + 20), 1u);
+  StepMovieSoundFade();
+  EXPECT_EQ(ReadU32(kSoundBlock + 20), 0u);
+
   // A running fade is finished first: its target becomes the level.
   ASSERT_EQ(SetMovieSoundLevel(0.5f, 2.0f, kSoundBlock), 0);
   ASSERT_EQ(SetMovieSoundLevel(1.0f, 2.0f, kSoundBlock), 0);
@@ -712,7 +743,7 @@ TEST_F(MoviePlayer, TheMovieSceneRunsTheMovieAndReturns) {
   WriteU64(kContext + 224, 0x100000000ull - 1);
   WriteU64(kContext + 352, 0);
   WriteU16(kContext + 14, 0);
-  PlantMovie({{Stream(0, 3), 2}, {Stream(1, 3), 2}});
+  PlantMovie({{Stream(0, 6), 2}, {Stream(1, 6), 2}});
   WriteU32(kRequest + 0, static_cast<std::uint32_t>(kMovie));
   WriteU32(kRequest + 4, 0);
   WriteU32(kRequest + 8, 0);
@@ -731,8 +762,10 @@ TEST_F(MoviePlayer, TheMovieSceneRunsTheMovieAndReturns) {
   EXPECT_EQ(page(160), 0u);
   EXPECT_EQ(ReadU64(kContext + 208), 10ull << 16) << "FBW 640 / 64, PSM 0, page 0";
   EXPECT_EQ(ReadU64(kContext + 336), 10ull << 16);
-  EXPECT_NE(ReadU64(kContext + 224) & 0x100000000ull, 0u) << "Z writes masked";
-  EXPECT_NE(ReadU64(kContext + 352) & 0x100000000ull, 0u);
+  // Z writes masked (bit 32) over the ZBUF the display set-up wrote: PSM 49,
+  // page 280 behind the two 640 x 448 buffers of 140 pages.
+  EXPECT_EQ(ReadU64(kContext + 224), 0x131000118ull);
+  EXPECT_EQ(ReadU64(kContext + 352), 0x131000118ull);
 
   // Not interlaced: the wait for the even field gives up after two fields.
   EXPECT_EQ(test::RunOnGameThread([&] { SceneMovie(&result, &args); }), 2);
@@ -749,8 +782,8 @@ TEST_F(MoviePlayer, TheMovieSceneRunsTheMovieAndReturns) {
   std::uint64_t displayed = page(160);
   for (; frames < 40 && ReadU16(kContext + 14) == 2; ++frames) {
     for (int i = 0; i < 4; ++i) ServiceCdLoader();
-    if (frames == 8) WriteU32(kContext + 536, 0x800);  // skip pressed
-    if (frames == 9) WriteU32(kContext + 536, 0);
+    if (frames == 5) WriteU32(kContext + 536, 0x800);  // skip pressed
+    if (frames == 6) WriteU32(kContext + 536, 0);
     // With the main loop's own vertical sync at the frame's end a movie
     // frame takes two fields.
     ASSERT_EQ(test::RunOnGameThread([&] {
@@ -770,6 +803,7 @@ TEST_F(MoviePlayer, TheMovieSceneRunsTheMovieAndReturns) {
   EXPECT_EQ(ReadU32(kRequest + 12) & 2, 2u) << "the skip request";
   EXPECT_EQ(ReadF32(kRequest + 20), 1.0f);
   EXPECT_GT(drawn, 3) << "pictures shown before the skip";
+  EXPECT_LT(drawn, 12) << "the skip (a 1 s fade) ended the movie before its 12 pictures";
   EXPECT_EQ(Player(), 0u);
 
   WriteU32(kRequest + 32, 0x1234);
@@ -810,9 +844,73 @@ TEST_F(MoviePlayer, TheMenuMovieFrameEndSwapsPacesAndCounts) {
   EXPECT_EQ(ReadU64(kContext + 208) & 0x1FF, 140u);
   EXPECT_EQ(ReadU32(kContext + 40), 8u);
   EXPECT_GE(sce::EeRegisters::Instance().TimerCount(), 280u);
-  // With the timer already past 280 there is no wait at all.
+  // With the timer one short of 280 one read reaches it: no wait at all.
+  sce::WriteEeRegisterByIndex(0, 279);
   EXPECT_EQ(test::RunOnGameThread([] { EndMovieFrame(); }), 0);
+  EXPECT_EQ(sce::EeRegisters::Instance().TimerCount(), 280u);
   EXPECT_EQ(ReadU64(kContext + 160) & 0x1FF, 140u);
+}
+
+// The first and the last entry of the 34-entry movie table open a movie.
+TEST_F(MoviePlayer, TheTablesFirstAndLastEntriesOpen) {
+  for (const std::uint32_t movie : {0u, 33u}) {
+    SCOPED_TRACE(movie);
+    WriteWords(0x2BBA10 + 20 * movie, {9, 0, 0xFFFFFFFFu, 0, 0xFFFFFFFFu});
+    WriteU32(kRequest + 0, movie);
+    WriteU32(kRequest + 28, kWorkArea);
+    WriteU32(0x410C54, 0);
+    OpenMovie(kRequest);
+    EXPECT_EQ(Player(), kWorkArea);
+    EXPECT_EQ(ReadU32(0x410C54), kLsn);
+    EXPECT_EQ(test::CountLogLines("outside the movie table"), 0);
+  }
+}
+
+// The sound range of a chunk is bounded by its read buffer, the first two
+// blocks always counted: a range ending exactly at the buffer's end plays.
+TEST_F(MoviePlayer, AChunksSoundMayReachTheEndOfItsBuffer) {
+  const struct {
+    std::uint32_t offset, bytes;
+    std::int32_t result;
+  } cases[] = {
+      {0x180000 - 0x8000, 0x4000, 1},       // one block: two counted, ends at the end
+      {0x180000 - 0x8000 + 16, 0x4000, -1},  // one line further
+      {0x180000 - 0xC000, 0xC000, 1},       // three blocks ending at the end
+      {0x180000 - 0xC000 + 16, 0xC000, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offset);
+    PlantMovie({{Stream(0, 2), 2}, {Stream(1, 2), 2}});
+    std::vector<std::uint8_t> file = movie_file_;
+    std::memcpy(file.data() + 2048 + 8, &c.offset, 4);
+    std::memcpy(file.data() + 2048 + 12, &c.bytes, 4);
+    drive_.PutBytes(kLsn, file);
+    Open();
+    PlayingHalf(0);
+    const auto [shown, r] = PlayToEnd();
+    EXPECT_EQ(r, c.result);
+  }
+}
+
+// A picture taller than the picture buffer's 1120 macroblocks allow for its
+// width: only the columns the decoder wrote are uploaded, 1120 / 64 = 17
+// columns of a 640 x 1024 picture, with one log line.
+TEST_F(MoviePlayer, OnlyTheColumnsThePictureBufferHoldsAreDrawn) {
+  PlantMovie({{Stream(0, 1, 640, 1024)}, {Stream(1, 1, 640, 1024)}});
+  Open();
+  FrameOut f;
+  for (int i = 0; i < 20 && ShownPicture(f.gif) < 0; ++i) f = Frame();
+  const std::uint32_t picture = ReadU32(Player() + 92);
+  int images = 0;
+  for (const auto& r : test::DecodeGifList(f.gif))
+    if (r.kind == test::GifRecord::kImage) {
+      EXPECT_EQ(r.image_bytes, 64u * 1024u);
+      ++images;
+    }
+  EXPECT_EQ(images, 17);
+  EXPECT_LE(17u * 64u, 1120u);
+  EXPECT_NE(picture, 0u);
+  EXPECT_EQ(test::CountLogLines("more columns than the picture or packet buffer holds"), 1);
 }
 
 }  // namespace
