@@ -332,6 +332,7 @@ TEST_F(MoviePlayer, AFullScreenPictureInACallersBufferStartsAtTheScreenCorner) {
   EXPECT_EQ(xyz[0], 0x6C00u | 0x7200ull << 16);
   EXPECT_EQ(xyz[1], (0x6C00u + 256) | (0x7200ull + 448 * 16) << 16);
   EXPECT_EQ(xyz[78], (0x6C00u + 39 * 256) | 0x7200ull << 16);
+  EXPECT_EQ(test::CountLogLines("more columns"), 0) << "40 columns of 28 macroblocks fill the buffer exactly";
 }
 
 // The sound: blocks 0 and 1 of the first chunk fill both ring halves and the
@@ -911,6 +912,60 @@ TEST_F(MoviePlayer, OnlyTheColumnsThePictureBufferHoldsAreDrawn) {
   EXPECT_LE(17u * 64u, 1120u);
   EXPECT_NE(picture, 0u);
   EXPECT_EQ(test::CountLogLines("more columns than the picture or packet buffer holds"), 1);
+}
+
+// The sound block's own operations: a block is sent by SIF DMA to the ring
+// (half 1 one half size further) and refused without a ring; the PCM input
+// is stopped with an SPU transfer of all zeros only while it runs; the half
+// size takes the ring address of stream channel 0 unless it is 0.
+TEST_F(MoviePlayer, SoundBlockSendsStopsAndSizes) {
+  const std::uint32_t control = ReadU32(0x4117FC);
+  auto queued = [control] { return ReadU32(control + 20); };  // the send buffer's write offset
+  auto send_buffer = [control] { return ReadU32(control + 4 + 4 * ReadU32(control + 28)); };
+  WriteBytes(0x600000, std::vector<std::uint8_t>(0x4000, 0x5C));
+  std::memset(sce::IopRam::Instance().Data() + kRing, 0, 0x8000);
+
+  EXPECT_EQ(SendMovieSoundBlock(kSoundBlock, 0x600000, 0), -1) << "no ring yet";
+  EXPECT_TRUE(RingHalfIs(0, 0));
+  SetMovieSoundHalfSize(kSoundBlock, 0);
+  EXPECT_EQ(ReadU32(kSoundBlock + 8), 0u) << "size 0 leaves the ring address";
+  SetMovieSoundHalfSize(kSoundBlock, 0x4000);
+  EXPECT_EQ(ReadU32(kSoundBlock + 8), kRing);
+  EXPECT_EQ(ReadU32(kSoundBlock + 12), 0x4000u);
+  ASSERT_EQ(SendMovieSoundBlock(kSoundBlock, 0x600000, 1), 0);
+  EXPECT_TRUE(RingHalfIs(0, 0));
+  EXPECT_TRUE(RingHalfIs(1, 0x5C));
+  EXPECT_NE(ReadU32(kSoundBlock + 16), 0u) << "the transfer's id";
+
+  const std::uint32_t before = queued();
+  StopMovieSound(kSoundBlock);
+  EXPECT_EQ(queued(), before) << "nothing runs: nothing queued";
+  WriteU32(kSoundBlock + 4, 1);
+  StopMovieSound(kSoundBlock);
+  ASSERT_EQ(queued(), before + 20);
+  const std::uint32_t command = send_buffer() + before;
+  EXPECT_EQ(ReadU32(command + 0), 10u) << "an SPU transfer";
+  EXPECT_EQ(ReadU32(command + 4), 0u);
+  EXPECT_EQ(ReadU32(command + 8), 0u);
+  EXPECT_EQ(ReadU32(command + 12), 0u);
+  EXPECT_EQ(ReadU32(kSoundBlock + 36), ReadU32(command + 16)) << "its id kept";
+  EXPECT_EQ(ReadU32(kSoundBlock + 4), 0u);
+}
+
+// The skip request goes to the MissionContext's movie request; the request's
+// end clears its picture buffer and flags and restores the reverb.
+TEST_F(MoviePlayer, SkipRequestAndRequestEnd) {
+  WriteU32(kRequest + 12, 1);
+  RequestMovieSkip(0.75f);
+  EXPECT_EQ(ReadU32(kRequest + 12), 3u);
+  EXPECT_EQ(ReadF32(kRequest + 20), 0.75f);
+  WriteU32(kRequest + 32, 0x1800000);
+  const std::uint32_t control = ReadU32(0x4117FC);
+  const std::uint32_t before = ReadU32(control + 20);
+  EndMovieRequest(kRequest);
+  EXPECT_EQ(ReadU32(kRequest + 32), 0u);
+  EXPECT_EQ(ReadU32(kRequest + 12), 0u);
+  EXPECT_GT(ReadU32(control + 20), before) << "the reverb set-up queued";
 }
 
 }  // namespace
