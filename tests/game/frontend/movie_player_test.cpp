@@ -527,6 +527,26 @@ TEST_F(MoviePlayer, ALateChunkEndsTheMovieWithAFade) {
   EXPECT_EQ(Player(), 0u);
 }
 
+// The sound's next chunk not read when the current one's blocks are used
+// up: silence goes into the ring, the movie ends with the level fading to 0
+// over the float at 0x40FF88.
+TEST_F(MoviePlayer, ALateChunkForTheSoundEndsTheMovieWithSilence) {
+  PlantMovie({{Stream(0, 6), 2}, {Stream(1, 2), 2}});
+  Open();
+  PlayingHalf(0);
+  RunUntilState(3);
+  PlayingHalf(1);  // half 1 plays: half 0 wants the chunk's block 2, which it lacks
+  ASSERT_EQ(Frame(0, 0).r, 0);
+  EXPECT_EQ(State(), 5u);
+  EXPECT_TRUE(RingHalfIs(0, 0)) << "silence";
+  EXPECT_TRUE(RingHalfIs(1, SoundByte(0, 1)));
+  EXPECT_EQ(ReadU32(kSoundBlock + 20), 1u);
+  EXPECT_EQ(ReadF32(kSoundBlock + 32), 0.5f);
+  std::int32_t r = 0;
+  for (int i = 0; i < 20 && r == 0; ++i) r = Frame().r;
+  EXPECT_EQ(r, 1);
+}
+
 // Out-of-range values from the disc end the movie as a skip does (-1), with
 // one log line, and never hang.
 struct BadValue {
@@ -758,6 +778,7 @@ TEST_F(MoviePlayer, TheMovieSceneRunsTheMovieAndReturns) {
   EXPECT_EQ(ReadU16(kContext + 112), 640);
   EXPECT_EQ(ReadU16(kContext + 118), 448);
   EXPECT_EQ(ReadU8(kContext + 125), 49);
+  EXPECT_EQ(ReadU8(kContext + 126), 1);
   EXPECT_EQ(ReadU8(kContext + 127), 2);
   EXPECT_EQ(ReadU16(kContext + 140), 0x8100);
   EXPECT_EQ(page(160), 0u);
