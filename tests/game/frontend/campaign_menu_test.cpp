@@ -70,7 +70,10 @@ class CampaignMenu : public test::GuestMemoryFixture {
     WriteU16(0x406E08, 18);
     WriteU16(0x406E0A, 2);
     for (std::uint32_t i = 0; i < 24; ++i) WriteU16(0x384800 + 2 * i, static_cast<std::uint16_t>(100 + i));
+    // Messages 0-59 of one glyph, 60 of ten.
     std::vector<std::vector<std::uint16_t>> messages(60, std::vector<std::uint16_t>{0x21, 0xFFFE});
+    messages.push_back(std::vector<std::uint16_t>(10, 0x22));
+    messages.back().push_back(0xFFFE);
     test::WriteMessageFile(kMessages, "msg1", messages);
     WriteU16(0x2A15B8, 4);
   }
@@ -207,7 +210,7 @@ TEST_F(CampaignMenu, LoadingWaitsForTheMessagesThenRunsThePage) {
   Load();
   EXPECT_EQ(ReadU16(kContext + 16), 26);
   EXPECT_EQ(static_cast<std::int16_t>(ReadU16(work + 1608 + 14)), -1);  // the box reset
-  EXPECT_EQ(GetMessageCount(), 60u);
+  EXPECT_EQ(GetMessageCount(), 61u);
 }
 
 // The opening state waits until the background has faded in past its
@@ -312,6 +315,45 @@ TEST_F(CampaignMenu, EachItemActsByItsId) {
   }
 }
 
+// Of port 0's words the auto-repeat word moves the cursor (sound 1) and the
+// newly-pressed word confirms and goes back; neither acts while the menu is
+// opening, and port 1 is not read.
+TEST_F(CampaignMenu, TheRepeatWordMovesAndThePressedWordActs) {
+  const struct {
+    const char* name;
+    std::uint32_t state;
+    std::uint32_t pressed, repeat, port1_pressed;
+    std::uint16_t cursor;  // list 0's cursor after the frame (from 1)
+    std::uint32_t after;   // the state after the frame
+    std::uint32_t moves;   // sound 1 played
+  } cases[] = {
+      {"next by repeat", 1, 0, 0x02, 0, 2, 1, 1},
+      {"previous by repeat", 1, 0, 0x01, 0, 0, 1, 1},
+      {"next by the pressed word", 1, 0x02, 0, 0, 1, 1, 0},
+      {"confirm by the repeat word", 1, 0, 0x50, 0, 1, 1, 0},
+      {"port 1's confirm", 1, 0, 0, 0x50, 1, 1, 0},
+      {"confirm on id 1", 1, 0x10, 0, 0, 1, 3, 0},
+      {"next while opening", 0, 0, 0x02, 0, 1, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteF32(kBackground + 12, 1.0f);
+    const std::uint32_t work = Choosing();
+    Select(work, 0, 1);
+    WriteU32(work + 1644, c.state);
+    WriteF32(kBackground + 12, 0.5f);  // an opening menu stays opening
+    WriteU32(kContext + 708, c.port1_pressed);
+    WriteU32(kContext + 712, c.port1_pressed);
+    const std::uint32_t moves = effects_.Count(1);
+    Run(c.pressed, c.repeat);
+    WriteU32(kContext + 708, 0);
+    WriteU32(kContext + 712, 0);
+    EXPECT_EQ(ReadU16(work + 584 + 6), c.cursor);
+    EXPECT_EQ(ReadU32(work + 1644), c.after);
+    EXPECT_EQ(effects_.Count(1) - moves, c.moves);
+  }
+}
+
 // Back closes a sub-list and returns to the main list with sound 3; on the
 // main list back does nothing, not even with confirm held with it.
 TEST_F(CampaignMenu, BackClosesASubListAndIsIgnoredOnTheMainList) {
@@ -355,7 +397,9 @@ TEST_F(CampaignMenu, TheExitsWaitForTheirFadesThenJumpOrQuit) {
     WriteU16(kContext + 12, 0);
     WriteU16(kContext + 16, 0);
     Run(0x10);
-    Run();
+    Run();  // the page's fade in its first step: nothing yet
+    EXPECT_EQ(ReadU16(0x410E7E), 0xEEEEu);
+    EXPECT_EQ(ReadU16(kContext + 16), 0u);
     Run();  // the page's fade done
     EXPECT_EQ(ReadU32(work + 560), 8u);
     const bool sub_page = c.cursor == 6;
@@ -413,6 +457,23 @@ TEST_F(CampaignMenu, TheHelpTextFollowsTheSelectedItemAndState) {
       UpdateCampaignMenuHelp(work);  // the same id: the counter left to the typewriter
       EXPECT_EQ(ReadF32(box + 8), 7.5f);
     }
+  }
+}
+
+// The help text types on with its sound on every third frame of the main
+// context's frame counter.
+TEST_F(CampaignMenu, TheHelpTextTypesOnWithItsSoundOnEveryThirdFrame) {
+  WriteU16(0x39DA28, 60);  // item 0's help: ten glyphs
+  for (const std::uint32_t frame : {30u, 31u, 32u, 33u}) {
+    SCOPED_TRACE(frame);
+    const std::uint32_t work = Choosing();
+    Select(work, 0, 0);
+    WriteU32(kContext + 40, frame);
+    const std::uint32_t typing = effects_.Count(9);
+    UpdateCampaignMenuHelp(work);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(work + 1608 + 14)), 60);
+    EXPECT_EQ(ReadF32(work + 1608 + 8), 3.5f);
+    EXPECT_EQ(effects_.Count(9) - typing, frame % 3 == 0 ? 1u : 0u);
   }
 }
 

@@ -274,6 +274,21 @@ TEST_F(MissionTitle, ConfirmLeavesOnlyAfterTheCardsShortestTime) {
   }
 }
 
+// While waiting the card level is held at 0, whatever the work area held:
+// no card is drawn before the page's first half second.
+TEST_F(MissionTitle, WaitingHoldsTheCardLevelAtZero) {
+  const std::uint32_t work = Loaded(4);
+  WriteF32(work + 592, 0.75f);
+  Run();
+  EXPECT_EQ(State(work), 0u);
+  EXPECT_EQ(ReadF32(work + 592), 0.0f);
+  WriteF32(work + 592, 0.75f);
+  Run();
+  Run();  // the page time passes 0.5: the card's state, its level from card time 0
+  EXPECT_EQ(State(work), 1u);
+  EXPECT_EQ(ReadF32(work + 592), 0.0f);
+}
+
 // Without input the page fades out over 1.5 s in the first frame its time
 // passes 5.0; the card's level and time go on while it fades.
 TEST_F(MissionTitle, WithoutInputThePageLeavesSlowlyAfterFiveSeconds) {
