@@ -16,9 +16,11 @@
 #include "framework/scene_manager.h"
 #include "framework/title_page.h"
 #include "frontend/briefing.h"
+#include "frontend/campaign_menu.h"
 #include "frontend/hangar_page.h"
 #include "frontend/mission_select.h"
 #include "frontend/movie_player.h"
+#include "frontend/mission_title.h"
 #include "saving/hdd_error_scene.h"
 #include "saving/hdd_install_page.h"
 #include "saving/hdd_library.h"
@@ -70,12 +72,6 @@ TAVO_UNTRANSLATED_STAND_IN(func_001744B8)
 TAVO_UNTRANSLATED_STAND_IN(func_001756C0)
 TAVO_UNTRANSLATED_STAND_IN(func_00175890)
 TAVO_UNTRANSLATED_STAND_IN(func_001759E8)
-TAVO_UNTRANSLATED_STAND_IN(EnterMissionTitle)
-TAVO_UNTRANSLATED_STAND_IN(LoadMissionTitle)
-TAVO_UNTRANSLATED_STAND_IN(MissionTitleRun)
-TAVO_UNTRANSLATED_STAND_IN(EnterCampaignMenu)
-TAVO_UNTRANSLATED_STAND_IN(LoadCampaignMenu)
-TAVO_UNTRANSLATED_STAND_IN(CampaignMenuRun)
 TAVO_UNTRANSLATED_STAND_IN(RunBriefingMap)
 TAVO_UNTRANSLATED_STAND_IN(MenuMovieEnter)
 TAVO_UNTRANSLATED_STAND_IN(MenuMovieWait)
@@ -180,12 +176,12 @@ constexpr RegistrationRow kRegistrationTable[] = {
     {0x0022DE00, EnterTitle, "EnterTitle"},
     {0x0022DEA0, LoadTitle, "LoadTitle"},
     {0x0022DF00, RunTitle, "RunTitle"},
-    {0x00230708, stand_in::EnterMissionTitle, "EnterMissionTitle"},
-    {0x00230728, stand_in::LoadMissionTitle, "LoadMissionTitle"},
-    {0x00230790, stand_in::MissionTitleRun, "MissionTitleRun"},
-    {0x00230EB0, stand_in::EnterCampaignMenu, "EnterCampaignMenu"},
-    {0x00230F78, stand_in::LoadCampaignMenu, "LoadCampaignMenu"},
-    {0x00230FC8, stand_in::CampaignMenuRun, "CampaignMenuRun"},
+    {0x00230708, EnterMissionTitle, "EnterMissionTitle"},
+    {0x00230728, LoadMissionTitle, "LoadMissionTitle"},
+    {0x00230790, MissionTitleRun, "MissionTitleRun"},
+    {0x00230EB0, EnterCampaignMenu, "EnterCampaignMenu"},
+    {0x00230F78, LoadCampaignMenu, "LoadCampaignMenu"},
+    {0x00230FC8, CampaignMenuRun, "CampaignMenuRun"},
     {0x002356D8, HangarEnter, "HangarEnter"},
     {0x00235AB8, AircraftSelectRun, "AircraftSelectRun"},
     {0x002362A0, EnterPostMissionMenuPage, "EnterPostMissionMenuPage"},

@@ -1,5 +1,5 @@
-# Front-end pages: the page step pattern, the mission select page, the
-# briefing and the stand-ins of
+# Front-end pages: the page step pattern, the mission select and mission
+# title pages, the campaign menu, the briefing and the stand-ins of
 # the front end's own services not landed yet, the game options and records
 # blocks, the hangar page with its ownership and trading, and the failure
 # records of the hard-disk jobs, and the movie player.
@@ -7,6 +7,8 @@ list(APPEND TAVO_GAME_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/menu_page_steps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/briefing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mission_select.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mission_title.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/campaign_menu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stand_ins.cpp
   ${CMAKE_CURRENT_LIST_DIR}/game_options.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hangar_trading.cpp
