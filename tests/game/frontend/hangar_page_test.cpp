@@ -288,13 +288,18 @@ TEST_F(HangarPage, ValidatingTheAircraftMovesToAnAvailableChoice) {
   EXPECT_EQ(ReadU16(work + 240), 1);
 }
 
-// A list entry naming no aircraft (from the game's data) takes aircraft 2.
+// A list entry naming no aircraft (from the game's data) takes aircraft 2;
+// the first and the last aircraft (1 and 21) are their own.
 TEST_F(HangarPage, AListEntryNamingNoAircraftTakesAircraftTwo) {
-  for (const std::uint16_t entry : {0, 22, 0xFFFF}) {
-    WriteU16(0x39DA50 + 2 * 9, entry);
+  const struct {
+    std::uint16_t entry;
+    std::uint16_t index;
+  } cases[] = {{0, 1}, {22, 1}, {0xFFFF, 1}, {1, 0}, {21, 20}};
+  for (const auto& c : cases) {
+    WriteU16(0x39DA50 + 2 * 9, c.entry);
     const std::uint32_t work = Work(0, 4, 0, 0, {1ull << 9, 0, 0});
     EXPECT_EQ(ValidateAircraftChoice(work), 1u);
-    EXPECT_EQ(ReadU16(work + 236), 1) << entry;
+    EXPECT_EQ(ReadU16(work + 236), c.index) << c.entry;
   }
 }
 

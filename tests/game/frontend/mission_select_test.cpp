@@ -1223,6 +1223,61 @@ TEST_F(MissionSelectWindows, TheWindowsRevealTheirTextsInTurn) {
   }
 }
 
+// Each text has its own font style: with styles whose line heights differ
+// (a text sits half its style's line height lower) every window of the strip
+// and of the aircraft panel moves down by its style's half height from where
+// the same text stands when all heights are 0.
+TEST_F(MissionSelectWindows, EachTextIsDrawnInItsStyle) {
+  const auto shifted = [](const std::vector<test::TextWindow>& flat, const std::vector<std::int32_t>& styles) {
+    std::vector<test::TextWindow> moved = flat;
+    for (std::size_t i = 0; i < moved.size() && i < styles.size(); ++i) moved[i].y += 8 * styles[i];
+    return moved;
+  };
+  const std::vector<std::pair<std::uint32_t, std::uint16_t>> flat_styles = {{3, 0}, {4, 0}, {5, 0}, {8, 0}};
+  // Line heights 48, 64, 80 and 128: half heights 8 x 3, 8 x 4, 8 x 5 and 8 x 8.
+  const std::vector<std::pair<std::uint32_t, std::uint16_t>> tall_styles = {{3, 48}, {4, 64}, {5, 80}, {8, 128}};
+  {
+    const std::uint32_t work = Strip(0, 2, 1, 1);
+    WriteU16(work + 1868, 2);
+    WriteU16(work + 1870, 4000);
+    const auto flat = Draw(work, 2.0f, 2.0f, 2.0f);
+    test::WriteCodeWidthFontStyles(0x740000, tall_styles);
+    const auto tall = Draw(work, 2.0f, 2.0f, 2.0f);
+    test::WriteCodeWidthFontStyles(0x740000, flat_styles);
+    // Window A: the fixed texts in style 4, the title and the rank numbers in
+    // 3; window B all in 3; window C's boxes in 8 and their numbers in 5.
+    const std::vector<std::int32_t> styles = {4, 4, 4, 4, 3, 4, 4, 3, 3, 3, 3, 3, 3,  // A
+                                              3, 3, 3, 3, 3, 3, 3, 3,                // B
+                                              8, 5, 8, 5};                           // C
+    ASSERT_EQ(flat.size(), styles.size());
+    EXPECT_EQ(tall, shifted(flat, styles));
+  }
+  {
+    // The aircraft panel of the two-player kind: every text in style 3.
+    const std::pair<std::uint32_t, const char*> texts[] = {
+        {0x411240, "<%s>"}, {0x411248, "SET"}, {0x411250, "VAL"}, {0x411258, "%d"}, {0x532000, "P"}, {0x532020, "R"},
+    };
+    for (const auto& [address, text] : texts) WriteString(address, text);
+    for (std::uint32_t i = 0; i < 2; ++i) WriteU32(0x3AF224 + 4 * i, 0x532000);
+    for (std::uint32_t r = 0; r < 3; ++r) WriteU32(0x3AF218 + 4 * r, 0x532020);
+    const std::uint32_t work = Enter(71);
+    WriteF32(work + 1888, 1.0f);
+    WriteF32(work + 1892, 1.0f);
+    const auto draw = [work] {
+      SetPacketPointer(kPackets);
+      OtCreate(work, 1);
+      const std::uint32_t from = ReadU32(kContext + 56);
+      DrawMissionAircraftPanel(work, 3424);
+      return test::DrawnTextWindows(from, ReadU32(kContext + 56));
+    };
+    const auto flat = draw();
+    test::WriteCodeWidthFontStyles(0x740000, tall_styles);
+    const auto tall = draw();
+    ASSERT_EQ(flat.size(), 12u);
+    EXPECT_EQ(tall, shifted(flat, std::vector<std::int32_t>(12, 3)));
+  }
+}
+
 // The list view's aircraft panel: each player's label, aircraft name and
 // weapon name by rows, player 2 and the setting row for kind 3; the weapon
 // slot bounded to the record's three.
