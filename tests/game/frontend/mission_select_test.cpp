@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <optional>
@@ -1381,6 +1382,44 @@ TEST_F(MissionSelect, TheUnderlineGrowsWithTheListLevel) {
     std::uint32_t strips = 0;
     for (const auto& r : records) strips += r.kind == test::GifRecord::kTag && r.pre && r.prim == 0x24A;
     EXPECT_EQ(strips, 3u);
+  }
+}
+
+// The list view's frame: one slot holding the panel's underline at the
+// kind's height (3040 for kind 1, 3424 for the two-player kind, 3808 for the
+// others), the page's black fade at the page fade's level (0.75: 63 of 255,
+// a blend factor of 32) and the page background's pattern.
+TEST_F(MissionSelect, TheListViewDrawsItsPanelAtTheKindsHeight) {
+  WriteF32(0x410320, 1.57079637f);
+  WriteF32(0x410324, 1.57079637f);
+  const struct {
+    std::uint16_t step;
+    std::uint32_t kind;
+    std::uint64_t y0;
+  } cases[] = {{69, 0, 3808}, {70, 1, 3040}, {69, 2, 3808}, {71, 3, 3424}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::uint32_t work = Enter(c.step);
+    WriteU32(work + 1840, c.kind);
+    WriteF32(work + 1888, 1.0f);
+    WriteF32(work + 588, 0.75f);
+    SetPacketPointer(kPackets);
+    DrawListView(work);
+    EXPECT_EQ(ReadU32(work + 8), 1u);
+    const test::DmaWalk walk = test::WalkOrderingTable(work);
+    ASSERT_TRUE(walk.clean) << walk.problem;
+    std::vector<std::uint64_t> underline_starts;  // the line strips' first points at x 1024
+    bool fade = false, pattern = false;
+    for (const auto& [reg, value] : test::GifRegisterWrites(walk.GifRecords())) {
+      if (reg == 0x05 && (value & 0xFFFF) == 1024 + 0x8000) underline_starts.push_back(value >> 16 & 0xFFFF);
+      fade = fade || (reg == 0x42 && value == (0x64 | 32ull << 32));
+      pattern = pattern || value == 0x2007D02511407E80ull;
+    }
+    for (const std::uint64_t y0 : {3040u, 3424u, 3808u}) {
+      EXPECT_EQ(std::count(underline_starts.begin(), underline_starts.end(), y0 + 0x8000), y0 == c.y0 ? 1 : 0) << y0;
+    }
+    EXPECT_TRUE(fade);
+    EXPECT_TRUE(pattern);
   }
 }
 
