@@ -1279,6 +1279,60 @@ TEST_F(MissionSelectWindows, EachTextIsDrawnInItsStyle) {
   }
 }
 
+// Each text of windows A and B shows as many characters as its own level,
+// the window's level less the text's stagger: levels half-way between whole
+// numbers stop every text of the windows part-way in one of the cases.
+TEST_F(MissionSelectWindows, EachTextShowsTheCharactersOfItsOwnLevel) {
+  const std::string title(100, 'e'), name(100, 'n'), label(100, 'o');
+  WriteString(0x534000, title);
+  WriteString(0x534100, name);
+  WriteString(0x534200, label);
+  WriteU32(0x3AF1F0, 0x534000);
+  WriteU32(0x531004, 0x534100);
+  WriteU32(0x3845E0, 0x534200);
+  const std::pair<std::uint32_t, std::string> texts[] = {
+      {0x4111D0, "ABCDEFG"}, {0x409220, std::string(23, 'b')}, {0x409238, std::string(15, 'c')},
+      {0x4111D8, "DDDDDDD"}, {0x4111E8, "FFFFFFF"}, {0x4111F0, "GGGGGGG"}, {0x4111F8, "%dhhhhh"},
+      {0x409268, "%d:%02d.%02dppp"}, {0x409288, "S%dqqqqqqqqqqqq"},
+  };
+  for (const auto& [address, t] : texts) WriteString(address, t);
+  const std::uint32_t work = Strip(0, 2, 1, 1);
+  WriteU8(kMission + 40, 0);
+  // Every text with its stagger behind its window's level.
+  const struct {
+    bool window_b;
+    std::int32_t x, y;
+    std::string text;
+    float stagger;
+  } places[] = {
+      {false, 576, 1312, "ABCDEFG", 0},        {false, 768, 1312, std::string(23, 'b'), 8},
+      {false, 768, 1776, std::string(15, 'c'), 16}, {false, 768, 2224, "DDDDDDD", 24},
+      {false, 768, 1504, title + "2", 32},      {false, 5120, 1312, "FFFFFFF", 16},
+      {false, 7424, 1312, "GGGGGGG", 24},       {false, 5120, 1504, "1hhhhh", 24},
+      {false, 7424, 1504, "1hhhhh", 32},        {false, 5120, 1712, "2hhhhh", 32},
+      {false, 7424, 1712, "2hhhhh", 40},        {false, 5120, 1920, "3hhhhh", 40},
+      {false, 7424, 1920, "3hhhhh", 48},        {true, 768, 1952, name, 0},
+      {true, 768, 2400, label + "/G0", 8},      {true, 5376, 1504, "0:00.00ppp", 14},
+      {true, 7680, 1504, "S0qqqqqqqqqqqq", 22}, {true, 5376, 1712, "0:00.00ppp", 22},
+      {true, 7680, 1712, "S0qqqqqqqqqqqq", 30}, {true, 5376, 1920, "0:00.00ppp", 30},
+      {true, 7680, 1920, "S0qqqqqqqqqqqq", 38},
+  };
+  const struct {
+    float a, b;
+  } levels[] = {{4.5f, 4.5f}, {12.5f, 12.5f}, {20.5f, 18.5f}, {28.5f, 26.5f},
+                {36.5f, 34.5f}, {44.5f, 42.5f}, {52.5f, 67.5f}};
+  for (const auto& l : levels) {
+    SCOPED_TRACE(testing::Message() << l.a << " " << l.b);
+    std::vector<test::TextWindow> expected;
+    for (const auto& p : places) {
+      const float shown = (p.window_b ? l.b : l.a) - p.stagger;
+      if (shown < 1.0f) continue;
+      expected.push_back({p.x, p.y, p.text.substr(0, static_cast<std::size_t>(shown))});
+    }
+    EXPECT_EQ(Draw(work, l.a / 90.0f, l.b / 90.0f, 0.0f), expected);
+  }
+}
+
 // The list view's aircraft panel: each player's label, aircraft name and
 // weapon name by rows, player 2 and the setting row for kind 3; the weapon
 // slot bounded to the record's three.
