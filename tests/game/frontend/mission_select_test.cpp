@@ -1405,6 +1405,97 @@ TEST_F(MissionSelectWindows, TheAircraftPanelNamesEachPlayersAircraft) {
   EXPECT_EQ(windows[1], (test::TextWindow{2592, 3488, "<P1>"}));
 }
 
+// Each text of the two-player aircraft panel shows the characters of its own
+// level: a row's title its row's level (e less 8 per row), player 1's text
+// 9 behind it and player 2's 16 behind it; the setting row's title at e - 32,
+// its label 9 behind, and its value 10 behind the lesser of that and level B
+// x 90 - 4. Levels half-way between whole numbers stop each text part-way in
+// one of the cases.
+TEST_F(MissionSelectWindows, TheAircraftPanelRevealsEachTextAtItsOwnLevel) {
+  const std::string row_titles[] = {std::string(100, 'x'), std::string(100, 'y'), std::string(100, 'z')};
+  const std::string player_texts[2][3] = {
+      {std::string(100, 'L'), std::string(100, 'T'), std::string(100, 'W')},
+      {std::string(100, 'l'), std::string(100, 't'), std::string(100, 'w')},
+  };
+  for (std::uint32_t r = 0; r < 3; ++r) {
+    WriteString(0x534000 + 0x80 * r, row_titles[r]);
+    WriteU32(0x3AF218 + 4 * r, 0x534000 + 0x80 * r);
+  }
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    for (std::uint32_t r = 0; r < 3; ++r) WriteString(0x535000 + 0x400 * i + 0x80 * r, player_texts[i][r]);
+    WriteU32(0x3AF224 + 4 * i, 0x535000 + 0x400 * i);
+  }
+  WriteU32(0x2A1C70 + 4 * 5, 0x535080);  // player 1's type 5, player 2's type 6
+  WriteU32(0x2A1C70 + 4 * 6, 0x535480);
+  WriteU8(0x2A1CDC + 16 * 5, 7);
+  WriteU8(0x2A1CDC + 16 * 6, 9);
+  calls_.OnCall("GetWeaponKindName", [](const test::CallRecorder::Call& call) {
+    return call.args[0] == 7 ? 0x535100u : call.args[0] == 9 ? 0x535500u : 0u;
+  });
+  const std::pair<std::uint32_t, const char*> texts[] = {
+      {0x411240, "<%s>"}, {0x411248, "SSSSSSS"}, {0x411250, "VVVVVVV"}, {0x411258, "%dvvvvv"}};
+  for (const auto& [address, text] : texts) WriteString(address, text);
+  WriteU8(kMission + 0, 5);
+  WriteU8(kMission + 3, 0);
+  WriteU8(kMission + 16, 6);
+  WriteU8(kMission + 19, 0);
+  const std::uint32_t work = Enter(71);
+  WriteU16(kMission + 46, 0xFFFE);
+  const struct {
+    float e, b;  // e: level A x 90; b: level B x 90
+  } levels[] = {{12.5f, 90}, {20.5f, 90}, {28.5f, 90}, {36.5f, 90}, {44.5f, 90}, {46.5f, 90}, {52.5f, 90},
+                {90, 18.5f}};
+  for (const auto& l : levels) {
+    SCOPED_TRACE(testing::Message() << l.e << " " << l.b);
+    std::vector<test::TextWindow> expected;
+    const auto add = [&expected](float shown, std::int32_t x, std::int32_t y, const std::string& text) {
+      if (shown >= 1.0f) expected.push_back({x, y, text.substr(0, static_cast<std::size_t>(shown))});
+    };
+    for (std::int32_t r = 0; r < 3; ++r) {
+      const std::int32_t y = 3424 + 448 + 240 * r;
+      const float level = l.e - static_cast<float>(8 * (r + 1));
+      add(level, 1152, y, row_titles[r]);
+      add(level - 9, 2592, y, "<" + player_texts[0][r] + ">");
+      add(level - 16, 3840, y, "<" + player_texts[1][r] + ">");
+    }
+    const float o = l.e - 32;
+    add(o, 1152, 3424 + 1168, "SSSSSSS");
+    add(o - 9, 2624, 3424 + 1168, "VVVVVVV");
+    add(std::min(o, l.b - 4) - 10, 2720, 3424 + 1168, "-2vvvvv");
+    WriteF32(work + 1888, l.e / 90.0f);
+    WriteF32(work + 1892, l.b / 90.0f);
+    SetPacketPointer(kPackets);
+    OtCreate(work, 1);
+    const std::uint32_t from = ReadU32(kContext + 56);
+    DrawMissionAircraftPanel(work, 3424);
+    EXPECT_EQ(test::DrawnTextWindows(from, ReadU32(kContext + 56)), expected);
+  }
+}
+
+// The panel ticks while a text is still being revealed: at e = 65 player
+// 2's last text has reached its level 25 and nothing ticks; just below it
+// does (player 1's texts and the setting row were done long before).
+TEST_F(MissionSelectWindows, TheAircraftPanelStopsTickingWhenPlayerTwosLastTextIsDone) {
+  const std::uint32_t work = Enter(71);
+  WriteF32(work + 1892, 1.0f);
+  WriteU32(kContext + 40, 2);
+  const float e65 = 65.0f / 90.0f;
+  ASSERT_EQ(e65 * 90.0f, 65.0f);
+  const struct {
+    float level_a;
+    std::uint32_t sounds;
+  } cases[] = {{e65, 0}, {std::nextafter(e65, 0.0f), 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level_a);
+    WriteF32(work + 1888, c.level_a);
+    SetPacketPointer(kPackets);
+    OtCreate(work, 1);
+    const std::uint32_t before = effects_.Count(9);
+    DrawMissionAircraftPanel(work, 3424);
+    EXPECT_EQ(effects_.Count(9) - before, c.sounds);
+  }
+}
+
 // The underline: two line strips, the second a bright end that follows the
 // first's growing end.
 TEST_F(MissionSelect, TheUnderlineGrowsWithTheListLevel) {
