@@ -813,13 +813,17 @@ TEST_F(HangarPage, TheFrameUpdateFadesThePanelsAndGatesTheInput) {
   EXPECT_EQ(ReadF32(work + 292), 1.0f) << "six gauges";
   EXPECT_EQ(effects_.Count(3), 1u);
 
-  // The cursor trail runs with 0x200.
-  work = Work(2, 7);
-  InitCursorTrail(work);
-  MoveCursorTo(work, 100, 200);
-  WriteU16(work + 250, 0x200);
-  UpdateHangarPage(work);
-  EXPECT_EQ(ReadU16(work + 4), 1) << "one frame of the move";
+  // The cursor trail runs with 0x200, and only then.
+  Buttons(0, 0, 0, 0);
+  for (const std::uint16_t animation : {0x200, 0x012}) {
+    SCOPED_TRACE(animation);
+    work = Work(2, 7);
+    InitCursorTrail(work);
+    MoveCursorTo(work, 100, 200);
+    WriteU16(work + 250, animation);
+    UpdateHangarPage(work);
+    EXPECT_EQ(ReadU16(work + 4), animation == 0x200 ? 1 : 0) << "frames of the move";
+  }
 }
 
 // Gauges ease toward the records of aircraft indices 0..20; those of an
