@@ -1469,6 +1469,13 @@ TEST_F(MissionSelectWindows, TheAircraftPanelRevealsEachTextAtItsOwnLevel) {
     const std::uint32_t from = ReadU32(kContext + 56);
     DrawMissionAircraftPanel(work, 3424);
     EXPECT_EQ(test::DrawnTextWindows(from, ReadU32(kContext + 56)), expected);
+    // Every letter is sent from the list view's one slot.
+    std::size_t letters = 0, sent = 0;
+    for (const auto& w : expected) letters += w.text.size();
+    const test::DmaWalk walk = test::WalkOrderingTable(work);
+    ASSERT_TRUE(walk.clean) << walk.problem;
+    for (const auto& r : walk.GifRecords()) sent += r.kind == test::GifRecord::kTag && r.regs == 0x535310;
+    EXPECT_EQ(sent, letters);
   }
 }
 
