@@ -1333,6 +1333,35 @@ TEST_F(MissionSelectWindows, EachTextShowsTheCharactersOfItsOwnLevel) {
   }
 }
 
+// The panel flags at the windows' exact levels: window A types only below
+// 68; window B stops its timer only above 20 (14 + 6); window C shows the
+// cursor lines and opens the panel only above 5, and types only below the
+// strip count + 1 (4 here).
+TEST_F(MissionSelectWindows, TheWindowFlagsHoldAtTheirExactLevels) {
+  const std::uint32_t work = Strip(0, 3, 1, 1);
+  WriteU16(work + 1868, 3);
+  WriteU16(work + 1870, 4000);
+  const struct {
+    const char* name;
+    float a, b, c;  // the windows' levels
+    std::uint16_t flags_after, options_after;
+  } cases[] = {
+      {"window A at 68", 68, 0, 180, 0x0B01, 0xE},
+      {"window B at 20", 180, 20, 180, 0x8A01, 0xE},
+      {"window C at 5", 180, 0, 5, 0x0601, 0xC},
+      {"window C at 4", 180, 0, 4, 0x0601, 0xC},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const float level : {c.a, c.b, c.c}) ASSERT_EQ(level / 90.0f * 90.0f, level);
+    WriteU16(work + 672, 0x0701);
+    WriteU16(work + 674, 0xC);
+    Draw(work, c.a / 90.0f, c.b / 90.0f, c.c / 90.0f);
+    EXPECT_EQ(ReadU16(work + 672), c.flags_after);
+    EXPECT_EQ(ReadU16(work + 674), c.options_after);
+  }
+}
+
 // The list view's aircraft panel: each player's label, aircraft name and
 // weapon name by rows, player 2 and the setting row for kind 3; the weapon
 // slot bounded to the record's three.
