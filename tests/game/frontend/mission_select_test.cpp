@@ -1254,6 +1254,16 @@ TEST_F(MissionSelectWindows, EachTextIsDrawnInItsStyle) {
     EXPECT_EQ(tall, shifted(flat, styles));
   }
   {
+    // Window B of kind 2: its second text and the placeholders in style 3.
+    const std::uint32_t work = Strip(2, 5, 1, 1);
+    const auto flat = Draw(work, 0.0f, 2.0f, 0.0f);
+    test::WriteCodeWidthFontStyles(0x740000, tall_styles);
+    const auto tall = Draw(work, 0.0f, 2.0f, 0.0f);
+    test::WriteCodeWidthFontStyles(0x740000, flat_styles);
+    ASSERT_EQ(flat.size(), 8u);
+    EXPECT_EQ(tall, shifted(flat, std::vector<std::int32_t>(8, 3)));
+  }
+  {
     // The aircraft panel of the two-player kind: every text in style 3.
     const std::pair<std::uint32_t, const char*> texts[] = {
         {0x411240, "<%s>"}, {0x411248, "SET"}, {0x411250, "VAL"}, {0x411258, "%d"}, {0x532000, "P"}, {0x532020, "R"},
