@@ -1542,6 +1542,26 @@ TEST_F(MissionSelectWindows, TheAircraftPanelStopsTickingWhenPlayerTwosLastTextI
   }
 }
 
+// One player's panel ticks while player 1's last text is below its level
+// 15 (e below 48) and is quiet after.
+TEST_F(MissionSelectWindows, TheOnePlayerPanelTicksUntilPlayerOnesLastTextIsDone) {
+  const std::uint32_t work = Enter(70);
+  WriteU32(kContext + 40, 2);
+  const struct {
+    float level_a;
+    std::uint32_t sounds;
+  } cases[] = {{0.5f, 1}, {0.6f, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level_a);
+    WriteF32(work + 1888, c.level_a);
+    SetPacketPointer(kPackets);
+    OtCreate(work, 1);
+    const std::uint32_t before = effects_.Count(9);
+    DrawMissionAircraftPanel(work, 3040);
+    EXPECT_EQ(effects_.Count(9) - before, c.sounds);
+  }
+}
+
 // The underline: two line strips, the second a bright end that follows the
 // first's growing end.
 TEST_F(MissionSelect, TheUnderlineGrowsWithTheListLevel) {
