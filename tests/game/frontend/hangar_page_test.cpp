@@ -288,13 +288,18 @@ TEST_F(HangarPage, ValidatingTheAircraftMovesToAnAvailableChoice) {
   EXPECT_EQ(ReadU16(work + 240), 1);
 }
 
-// A list entry naming no aircraft (from the game's data) takes aircraft 2.
+// A list entry naming no aircraft (from the game's data) takes aircraft 2;
+// the first and the last aircraft (1 and 21) are their own.
 TEST_F(HangarPage, AListEntryNamingNoAircraftTakesAircraftTwo) {
-  for (const std::uint16_t entry : {0, 22, 0xFFFF}) {
-    WriteU16(0x39DA50 + 2 * 9, entry);
+  const struct {
+    std::uint16_t entry;
+    std::uint16_t index;
+  } cases[] = {{0, 1}, {22, 1}, {0xFFFF, 1}, {1, 0}, {21, 20}};
+  for (const auto& c : cases) {
+    WriteU16(0x39DA50 + 2 * 9, c.entry);
     const std::uint32_t work = Work(0, 4, 0, 0, {1ull << 9, 0, 0});
     EXPECT_EQ(ValidateAircraftChoice(work), 1u);
-    EXPECT_EQ(ReadU16(work + 236), 1) << entry;
+    EXPECT_EQ(ReadU16(work + 236), c.index) << c.entry;
   }
 }
 
@@ -808,13 +813,17 @@ TEST_F(HangarPage, TheFrameUpdateFadesThePanelsAndGatesTheInput) {
   EXPECT_EQ(ReadF32(work + 292), 1.0f) << "six gauges";
   EXPECT_EQ(effects_.Count(3), 1u);
 
-  // The cursor trail runs with 0x200.
-  work = Work(2, 7);
-  InitCursorTrail(work);
-  MoveCursorTo(work, 100, 200);
-  WriteU16(work + 250, 0x200);
-  UpdateHangarPage(work);
-  EXPECT_EQ(ReadU16(work + 4), 1) << "one frame of the move";
+  // The cursor trail runs with 0x200, and only then.
+  Buttons(0, 0, 0, 0);
+  for (const std::uint16_t animation : {0x200, 0x012}) {
+    SCOPED_TRACE(animation);
+    work = Work(2, 7);
+    InitCursorTrail(work);
+    MoveCursorTo(work, 100, 200);
+    WriteU16(work + 250, animation);
+    UpdateHangarPage(work);
+    EXPECT_EQ(ReadU16(work + 4), animation == 0x200 ? 1 : 0) << "frames of the move";
+  }
 }
 
 // Gauges ease toward the records of aircraft indices 0..20; those of an

@@ -178,6 +178,27 @@ TEST_F(HangarPagePins, TheHelpBoxTicksOnEveryThirdMenuFrame) {
   }
 }
 
+// A mask has the 64 positions of its word: a position beyond them, or the
+// -1 of a choice never validated, is in no mask, so a confirm on it is
+// refused even when every bit of the colour's mask is set.
+TEST_F(HangarPagePins, APositionOutsideTheMasksWordIsNeverAvailable) {
+  const struct {
+    std::int32_t position;
+    bool accepted;
+  } cases[] = {{6, true}, {63, true}, {64, false}, {65, false}, {-1, false}, {-64, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.position);
+    effects_.Prepare();
+    const std::uint32_t work = Work(0, c.position, 1, 0, {0, ~0ull, 0});
+    WriteU32(0x39E1C8, 4);
+    WriteU16(work + 164, 99);
+    HangarConfirm(work);
+    EXPECT_EQ(effects_.Count(2), c.accepted ? 1u : 0u);
+    EXPECT_EQ(effects_.Count(5), c.accepted ? 0u : 1u);
+    EXPECT_EQ(ReadU16(work + 164), c.accepted ? 4 : 99);
+  }
+}
+
 }  // namespace
 }  // namespace hangar_pins_test
 }  // namespace tavo::game

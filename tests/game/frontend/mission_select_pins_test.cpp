@@ -5,9 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
+#include "dma_walker.h"
 #include "framework/packets.h"
+#include "gif_builder.h"
+#include "gif_decoder.h"
 #include "guest_memory_fixture.h"
 #include "menu_page_guest.h"
 #include "played_effects.h"
@@ -151,6 +157,77 @@ TEST_F(MissionSelectPins, NoHelpTextIsIdMinusOne) {
     UpdateMissionSelectHelp(work);
     EXPECT_EQ(ReadU16(box + 12), 1);
     EXPECT_EQ(ReadF32(box + 8), 7.0f);
+  }
+}
+
+// The map and the card are each one packet in slot 0: a call of the page's
+// picture chain, the 2D environment of the 640 x 448 screen, then one GIF
+// packet of an A+D tag carrying the textured sprite's PRIM (the blend) and
+// the register list of the sprite, which ends it. Without the chain (an
+// archive short of its files) neither is drawn, not even the call.
+TEST_F(MissionSelectPins, EachPictureIsOnePacketInTheFirstSlot) {
+  WriteU64(0x522000, 0x60000000);  // the picture chain: a bare return
+  WriteF32(0x410314, 1.57079637f);  // the card at level 1: sin gives 1
+  const std::uint32_t work = Enter(66);
+  ASSERT_EQ(ReadU32(work + 1856), 0u);
+  WriteU16(work + 656, 100);  // the map's pose: anchor (100, 50), at (2000, 1000), scales 1
+  WriteU16(work + 658, 50);
+  WriteU16(work + 660, 2000);
+  WriteU16(work + 662, 1000);
+  WriteF32(work + 664, 1.0f);
+  WriteF32(work + 668, 1.0f);
+  WriteU16(work + 674, 0xD);
+  WriteF32(work + 1864, 1.0f);
+  WriteU32(work + 592 + 20, 0x7400'7000);  // the cursor's point
+  using W = std::pair<std::uint32_t, std::uint64_t>;
+  const struct {
+    const char* name;
+    void (*draw)(std::uint32_t);
+    std::vector<W> sprite;
+  } cases[] = {
+      {"map", DrawMissionMapPicture,
+       {{0x43, 0x8000000068ull}, {0x07, 0x2006200265322E00ull}, {0x01, 0x808080}, {0x03, 8 | 9u << 16},
+        {0x0D, (1900 + 0x6C00) | (950u + 0x7200) << 16}, {0x03, 8184 | 5657u << 16},
+        {0x05, (2000 + 8076 + 0x6C00) | (1000u + 5598 + 0x7200) << 16}}},
+      // Kind 1, entry 0: blocks 7168 + 64 x 18 and 0x2C00 + 4 x 32.
+      {"card", DrawMissionCard,
+       {{0x43, 0x7000000064ull}, {0x07, 0x20000002A9308000ull | 8320 | std::uint64_t{0x2C80} << 37},
+        {0x01, 0x80808080u}, {0x03, 8 | 8u << 16}, {0x0D, 0x7400'7000u}, {0x03, 2056 | 1496u << 16},
+        {0x05, (0x7000u + 2048) | (0x7400u + 1488) << 16}}},
+  };
+  const test::GifTagWords blend = test::MakeGifTag(1, test::kGifPacked, {0xE}, false, 0x356);
+  const test::GifTagWords sprite = test::MakeGifTag(1, test::kGifReglist, {0x7, 0x1, 0x3, 0xD, 0x3, 0x5}, true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteU32(work + 548, 0x522000);
+    SetPacketPointer(kPackets);
+    OtCreate(work, 2);
+    c.draw(work);
+    const auto slots = test::OrderingTableTagsBySlot(work);
+    ASSERT_EQ(slots.size(), 2u);
+    EXPECT_TRUE(slots[1].empty());
+    ASSERT_FALSE(slots[0].empty());
+    EXPECT_EQ(slots[0][0].id, 5u);  // a call
+    EXPECT_EQ(slots[0][0].addr, 0x522000u);
+    const test::DmaWalk walk = test::WalkOrderingTable(work);
+    ASSERT_TRUE(walk.clean) << walk.problem;
+    const test::GifTagsAndWrites gif = test::DecodeGifTagsAndWrites(walk.gif);
+    EXPECT_FALSE(gif.truncated);
+    ASSERT_EQ(gif.tags.size(), 3u);
+    EXPECT_EQ(gif.tags[1], (std::pair<std::uint64_t, std::uint64_t>{blend.lo, blend.hi}));
+    EXPECT_EQ(gif.tags[2], (std::pair<std::uint64_t, std::uint64_t>{sprite.lo, sprite.hi}));
+    ASSERT_EQ(gif.writes.size(), 16u);
+    // The environment's frame width (10 x 64), scissor and offset of the 640 x 448 screen.
+    const std::vector<W> env(gif.writes.begin(), gif.writes.begin() + 9);
+    for (const W& w : {W{0x4D, 10u << 16}, W{0x41, 639u << 16 | 447ull << 48}, W{0x19, 0x6C00 | 0x7200ull << 32}})
+      EXPECT_NE(std::find(env.begin(), env.end(), w), env.end()) << w.first;
+    EXPECT_EQ(std::vector<W>(gif.writes.begin() + 9, gif.writes.end()), c.sprite);
+
+    WriteU32(work + 548, 0);
+    SetPacketPointer(kPackets);
+    OtCreate(work, 2);
+    c.draw(work);
+    for (const auto& slot : test::OrderingTableTagsBySlot(work)) EXPECT_TRUE(slot.empty());
   }
 }
 

@@ -97,7 +97,7 @@ TEST_F(MissionSelectReview, AWeaponSlotPastTheTypeRecordsIsTypeZeros) {
 
 // After the windows, a box pulses on the selected entry's strip box while
 // the panel is open and the cursor rests; none while it moves or before the
-// panel opens.
+// panel opens. Windows and box are drawn in slot 0.
 TEST_F(MissionSelectReview, ThePulsingBoxMarksTheRestingSelection) {
   test::WriteCodeWidthFontStyles(0x740000, {{3, 0}, {4, 0}, {5, 0}, {8, 0}});
   WriteU16(0x410E80, 4);
@@ -118,14 +118,21 @@ TEST_F(MissionSelectReview, ThePulsingBoxMarksTheRestingSelection) {
     SCOPED_TRACE(c.name);
     WriteU16(kWork + 672, c.flags);
     WriteU16(kWork + 592, c.moving);
+    WriteU32(kContext + 40, 0);  // the menu's frame counter
     SetPacketPointer(kPackets);
     OtCreate(kWork, 2);
     DrawMissionInfoWindows(kWork);
+    // The windows and the box are the frame's slot 0: slot 1 is left to a
+    // background drawn over everything.
+    const auto slots = test::OrderingTableTagsBySlot(kWork);
+    ASSERT_EQ(slots.size(), 2u);
+    EXPECT_FALSE(slots[0].empty());
+    EXPECT_TRUE(slots[1].empty());
     const auto writes = test::GifRegisterWrites(test::WalkOrderingTable(kWork).GifRecords());
     using W = std::pair<std::uint32_t, std::uint64_t>;
     std::vector<W> box;
     for (std::size_t i = 0; i < writes.size(); ++i) {
-      if (writes[i] == W{0x00, 0x246} && i + 3 < writes.size()) box = {writes[i + 2], writes[i + 3]};
+      if (writes[i] == W{0x00, 0x246} && i + 3 < writes.size()) box = {writes[i + 1], writes[i + 2], writes[i + 3]};
     }
     if (!c.box) {
       EXPECT_TRUE(box.empty());
@@ -133,6 +140,7 @@ TEST_F(MissionSelectReview, ThePulsingBoxMarksTheRestingSelection) {
     }
     const std::uint64_t x = strip_x + 320 * 2;
     const std::vector<W> expected = {
+        {0x01, 4199},  // frame 0: the pulse at its peak, the box's full colour
         {0x0D, (x + 0x6C10) | std::uint64_t{3040 + 0x7210} << 16},
         {0x05, (x + 256 + 0x6BF0) | std::uint64_t{3040 + 256 * 448 / 480 + 0x71F0} << 16},
     };

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <optional>
@@ -1223,6 +1224,154 @@ TEST_F(MissionSelectWindows, TheWindowsRevealTheirTextsInTurn) {
   }
 }
 
+// Each text has its own font style: with styles whose line heights differ
+// (a text sits half its style's line height lower) every window of the strip
+// and of the aircraft panel moves down by its style's half height from where
+// the same text stands when all heights are 0.
+TEST_F(MissionSelectWindows, EachTextIsDrawnInItsStyle) {
+  const auto shifted = [](const std::vector<test::TextWindow>& flat, const std::vector<std::int32_t>& styles) {
+    std::vector<test::TextWindow> moved = flat;
+    for (std::size_t i = 0; i < moved.size() && i < styles.size(); ++i) moved[i].y += 8 * styles[i];
+    return moved;
+  };
+  const std::vector<std::pair<std::uint32_t, std::uint16_t>> flat_styles = {{3, 0}, {4, 0}, {5, 0}, {8, 0}};
+  // Line heights 48, 64, 80 and 128: half heights 8 x 3, 8 x 4, 8 x 5 and 8 x 8.
+  const std::vector<std::pair<std::uint32_t, std::uint16_t>> tall_styles = {{3, 48}, {4, 64}, {5, 80}, {8, 128}};
+  {
+    const std::uint32_t work = Strip(0, 2, 1, 1);
+    WriteU16(work + 1868, 2);
+    WriteU16(work + 1870, 4000);
+    const auto flat = Draw(work, 2.0f, 2.0f, 2.0f);
+    test::WriteCodeWidthFontStyles(0x740000, tall_styles);
+    const auto tall = Draw(work, 2.0f, 2.0f, 2.0f);
+    test::WriteCodeWidthFontStyles(0x740000, flat_styles);
+    // Window A: the fixed texts in style 4, the title and the rank numbers in
+    // 3; window B all in 3; window C's boxes in 8 and their numbers in 5.
+    const std::vector<std::int32_t> styles = {4, 4, 4, 4, 3, 4, 4, 3, 3, 3, 3, 3, 3,  // A
+                                              3, 3, 3, 3, 3, 3, 3, 3,                // B
+                                              8, 5, 8, 5};                           // C
+    ASSERT_EQ(flat.size(), styles.size());
+    EXPECT_EQ(tall, shifted(flat, styles));
+  }
+  {
+    // Window B of kind 2: its second text and the placeholders in style 3.
+    const std::uint32_t work = Strip(2, 5, 1, 1);
+    const auto flat = Draw(work, 0.0f, 2.0f, 0.0f);
+    test::WriteCodeWidthFontStyles(0x740000, tall_styles);
+    const auto tall = Draw(work, 0.0f, 2.0f, 0.0f);
+    test::WriteCodeWidthFontStyles(0x740000, flat_styles);
+    ASSERT_EQ(flat.size(), 8u);
+    EXPECT_EQ(tall, shifted(flat, std::vector<std::int32_t>(8, 3)));
+  }
+  {
+    // The aircraft panel of the two-player kind: every text in style 3.
+    const std::pair<std::uint32_t, const char*> texts[] = {
+        {0x411240, "<%s>"}, {0x411248, "SET"}, {0x411250, "VAL"}, {0x411258, "%d"}, {0x532000, "P"}, {0x532020, "R"},
+    };
+    for (const auto& [address, text] : texts) WriteString(address, text);
+    for (std::uint32_t i = 0; i < 2; ++i) WriteU32(0x3AF224 + 4 * i, 0x532000);
+    for (std::uint32_t r = 0; r < 3; ++r) WriteU32(0x3AF218 + 4 * r, 0x532020);
+    const std::uint32_t work = Enter(71);
+    WriteF32(work + 1888, 1.0f);
+    WriteF32(work + 1892, 1.0f);
+    const auto draw = [work] {
+      SetPacketPointer(kPackets);
+      OtCreate(work, 1);
+      const std::uint32_t from = ReadU32(kContext + 56);
+      DrawMissionAircraftPanel(work, 3424);
+      return test::DrawnTextWindows(from, ReadU32(kContext + 56));
+    };
+    const auto flat = draw();
+    test::WriteCodeWidthFontStyles(0x740000, tall_styles);
+    const auto tall = draw();
+    ASSERT_EQ(flat.size(), 12u);
+    EXPECT_EQ(tall, shifted(flat, std::vector<std::int32_t>(12, 3)));
+  }
+}
+
+// Each text of windows A and B shows as many characters as its own level,
+// the window's level less the text's stagger: levels half-way between whole
+// numbers stop every text of the windows part-way in one of the cases.
+TEST_F(MissionSelectWindows, EachTextShowsTheCharactersOfItsOwnLevel) {
+  const std::string title(100, 'e'), name(100, 'n'), label(100, 'o');
+  WriteString(0x534000, title);
+  WriteString(0x534100, name);
+  WriteString(0x534200, label);
+  WriteU32(0x3AF1F0, 0x534000);
+  WriteU32(0x531004, 0x534100);
+  WriteU32(0x3845E0, 0x534200);
+  const std::pair<std::uint32_t, std::string> texts[] = {
+      {0x4111D0, "ABCDEFG"}, {0x409220, std::string(23, 'b')}, {0x409238, std::string(15, 'c')},
+      {0x4111D8, "DDDDDDD"}, {0x4111E8, "FFFFFFF"}, {0x4111F0, "GGGGGGG"}, {0x4111F8, "%dhhhhh"},
+      {0x409268, "%d:%02d.%02dppp"}, {0x409288, "S%dqqqqqqqqqqqq"},
+  };
+  for (const auto& [address, t] : texts) WriteString(address, t);
+  const std::uint32_t work = Strip(0, 2, 1, 1);
+  WriteU8(kMission + 40, 0);
+  // Every text with its stagger behind its window's level.
+  const struct {
+    bool window_b;
+    std::int32_t x, y;
+    std::string text;
+    float stagger;
+  } places[] = {
+      {false, 576, 1312, "ABCDEFG", 0},        {false, 768, 1312, std::string(23, 'b'), 8},
+      {false, 768, 1776, std::string(15, 'c'), 16}, {false, 768, 2224, "DDDDDDD", 24},
+      {false, 768, 1504, title + "2", 32},      {false, 5120, 1312, "FFFFFFF", 16},
+      {false, 7424, 1312, "GGGGGGG", 24},       {false, 5120, 1504, "1hhhhh", 24},
+      {false, 7424, 1504, "1hhhhh", 32},        {false, 5120, 1712, "2hhhhh", 32},
+      {false, 7424, 1712, "2hhhhh", 40},        {false, 5120, 1920, "3hhhhh", 40},
+      {false, 7424, 1920, "3hhhhh", 48},        {true, 768, 1952, name, 0},
+      {true, 768, 2400, label + "/G0", 8},      {true, 5376, 1504, "0:00.00ppp", 14},
+      {true, 7680, 1504, "S0qqqqqqqqqqqq", 22}, {true, 5376, 1712, "0:00.00ppp", 22},
+      {true, 7680, 1712, "S0qqqqqqqqqqqq", 30}, {true, 5376, 1920, "0:00.00ppp", 30},
+      {true, 7680, 1920, "S0qqqqqqqqqqqq", 38},
+  };
+  const struct {
+    float a, b;
+  } levels[] = {{4.5f, 4.5f}, {12.5f, 12.5f}, {20.5f, 18.5f}, {28.5f, 26.5f},
+                {36.5f, 34.5f}, {44.5f, 42.5f}, {52.5f, 67.5f}};
+  for (const auto& l : levels) {
+    SCOPED_TRACE(testing::Message() << l.a << " " << l.b);
+    std::vector<test::TextWindow> expected;
+    for (const auto& p : places) {
+      const float shown = (p.window_b ? l.b : l.a) - p.stagger;
+      if (shown < 1.0f) continue;
+      expected.push_back({p.x, p.y, p.text.substr(0, static_cast<std::size_t>(shown))});
+    }
+    EXPECT_EQ(Draw(work, l.a / 90.0f, l.b / 90.0f, 0.0f), expected);
+  }
+}
+
+// The panel flags at the windows' exact levels: window A types only below
+// 68; window B stops its timer only above 20 (14 + 6); window C shows the
+// cursor lines and opens the panel only above 5, and types only below the
+// strip count + 1 (4 here).
+TEST_F(MissionSelectWindows, TheWindowFlagsHoldAtTheirExactLevels) {
+  const std::uint32_t work = Strip(0, 3, 1, 1);
+  WriteU16(work + 1868, 3);
+  WriteU16(work + 1870, 4000);
+  const struct {
+    const char* name;
+    float a, b, c;  // the windows' levels
+    std::uint16_t flags_after, options_after;
+  } cases[] = {
+      {"window A at 68", 68, 0, 180, 0x0B01, 0xE},
+      {"window B at 20", 180, 20, 180, 0x8A01, 0xE},
+      {"window C at 5", 180, 0, 5, 0x0601, 0xC},
+      {"window C at 4", 180, 0, 4, 0x0601, 0xC},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const float level : {c.a, c.b, c.c}) ASSERT_EQ(level / 90.0f * 90.0f, level);
+    WriteU16(work + 672, 0x0701);
+    WriteU16(work + 674, 0xC);
+    Draw(work, c.a / 90.0f, c.b / 90.0f, c.c / 90.0f);
+    EXPECT_EQ(ReadU16(work + 672), c.flags_after);
+    EXPECT_EQ(ReadU16(work + 674), c.options_after);
+  }
+}
+
 // The list view's aircraft panel: each player's label, aircraft name and
 // weapon name by rows, player 2 and the setting row for kind 3; the weapon
 // slot bounded to the record's three.
@@ -1295,6 +1444,124 @@ TEST_F(MissionSelectWindows, TheAircraftPanelNamesEachPlayersAircraft) {
   EXPECT_EQ(windows[1], (test::TextWindow{2592, 3488, "<P1>"}));
 }
 
+// Each text of the two-player aircraft panel shows the characters of its own
+// level: a row's title its row's level (e less 8 per row), player 1's text
+// 9 behind it and player 2's 16 behind it; the setting row's title at e - 32,
+// its label 9 behind, and its value 10 behind the lesser of that and level B
+// x 90 - 4. Levels half-way between whole numbers stop each text part-way in
+// one of the cases.
+TEST_F(MissionSelectWindows, TheAircraftPanelRevealsEachTextAtItsOwnLevel) {
+  const std::string row_titles[] = {std::string(100, 'x'), std::string(100, 'y'), std::string(100, 'z')};
+  const std::string player_texts[2][3] = {
+      {std::string(100, 'L'), std::string(100, 'T'), std::string(100, 'W')},
+      {std::string(100, 'l'), std::string(100, 't'), std::string(100, 'w')},
+  };
+  for (std::uint32_t r = 0; r < 3; ++r) {
+    WriteString(0x534000 + 0x80 * r, row_titles[r]);
+    WriteU32(0x3AF218 + 4 * r, 0x534000 + 0x80 * r);
+  }
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    for (std::uint32_t r = 0; r < 3; ++r) WriteString(0x535000 + 0x400 * i + 0x80 * r, player_texts[i][r]);
+    WriteU32(0x3AF224 + 4 * i, 0x535000 + 0x400 * i);
+  }
+  WriteU32(0x2A1C70 + 4 * 5, 0x535080);  // player 1's type 5, player 2's type 6
+  WriteU32(0x2A1C70 + 4 * 6, 0x535480);
+  WriteU8(0x2A1CDC + 16 * 5, 7);
+  WriteU8(0x2A1CDC + 16 * 6, 9);
+  calls_.OnCall("GetWeaponKindName", [](const test::CallRecorder::Call& call) {
+    return call.args[0] == 7 ? 0x535100u : call.args[0] == 9 ? 0x535500u : 0u;
+  });
+  const std::pair<std::uint32_t, const char*> texts[] = {
+      {0x411240, "<%s>"}, {0x411248, "SSSSSSS"}, {0x411250, "VVVVVVV"}, {0x411258, "%dvvvvv"}};
+  for (const auto& [address, text] : texts) WriteString(address, text);
+  WriteU8(kMission + 0, 5);
+  WriteU8(kMission + 3, 0);
+  WriteU8(kMission + 16, 6);
+  WriteU8(kMission + 19, 0);
+  const std::uint32_t work = Enter(71);
+  WriteU16(kMission + 46, 0xFFFE);
+  const struct {
+    float e, b;  // e: level A x 90; b: level B x 90
+  } levels[] = {{12.5f, 90}, {20.5f, 90}, {28.5f, 90}, {36.5f, 90}, {44.5f, 90}, {46.5f, 90}, {52.5f, 90},
+                {90, 18.5f}};
+  for (const auto& l : levels) {
+    SCOPED_TRACE(testing::Message() << l.e << " " << l.b);
+    std::vector<test::TextWindow> expected;
+    const auto add = [&expected](float shown, std::int32_t x, std::int32_t y, const std::string& text) {
+      if (shown >= 1.0f) expected.push_back({x, y, text.substr(0, static_cast<std::size_t>(shown))});
+    };
+    for (std::int32_t r = 0; r < 3; ++r) {
+      const std::int32_t y = 3424 + 448 + 240 * r;
+      const float level = l.e - static_cast<float>(8 * (r + 1));
+      add(level, 1152, y, row_titles[r]);
+      add(level - 9, 2592, y, "<" + player_texts[0][r] + ">");
+      add(level - 16, 3840, y, "<" + player_texts[1][r] + ">");
+    }
+    const float o = l.e - 32;
+    add(o, 1152, 3424 + 1168, "SSSSSSS");
+    add(o - 9, 2624, 3424 + 1168, "VVVVVVV");
+    add(std::min(o, l.b - 4) - 10, 2720, 3424 + 1168, "-2vvvvv");
+    WriteF32(work + 1888, l.e / 90.0f);
+    WriteF32(work + 1892, l.b / 90.0f);
+    SetPacketPointer(kPackets);
+    OtCreate(work, 1);
+    const std::uint32_t from = ReadU32(kContext + 56);
+    DrawMissionAircraftPanel(work, 3424);
+    EXPECT_EQ(test::DrawnTextWindows(from, ReadU32(kContext + 56)), expected);
+    // Every letter is sent from the list view's one slot.
+    std::size_t letters = 0, sent = 0;
+    for (const auto& w : expected) letters += w.text.size();
+    const test::DmaWalk walk = test::WalkOrderingTable(work);
+    ASSERT_TRUE(walk.clean) << walk.problem;
+    for (const auto& r : walk.GifRecords()) sent += r.kind == test::GifRecord::kTag && r.regs == 0x535310;
+    EXPECT_EQ(sent, letters);
+  }
+}
+
+// The panel ticks while a text is still being revealed: at e = 65 player
+// 2's last text has reached its level 25 and nothing ticks; just below it
+// does (player 1's texts and the setting row were done long before).
+TEST_F(MissionSelectWindows, TheAircraftPanelStopsTickingWhenPlayerTwosLastTextIsDone) {
+  const std::uint32_t work = Enter(71);
+  WriteF32(work + 1892, 1.0f);
+  WriteU32(kContext + 40, 2);
+  const float e65 = 65.0f / 90.0f;
+  ASSERT_EQ(e65 * 90.0f, 65.0f);
+  const struct {
+    float level_a;
+    std::uint32_t sounds;
+  } cases[] = {{e65, 0}, {std::nextafter(e65, 0.0f), 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level_a);
+    WriteF32(work + 1888, c.level_a);
+    SetPacketPointer(kPackets);
+    OtCreate(work, 1);
+    const std::uint32_t before = effects_.Count(9);
+    DrawMissionAircraftPanel(work, 3424);
+    EXPECT_EQ(effects_.Count(9) - before, c.sounds);
+  }
+}
+
+// One player's panel ticks while player 1's last text is below its level
+// 15 (e below 48) and is quiet after.
+TEST_F(MissionSelectWindows, TheOnePlayerPanelTicksUntilPlayerOnesLastTextIsDone) {
+  const std::uint32_t work = Enter(70);
+  WriteU32(kContext + 40, 2);
+  const struct {
+    float level_a;
+    std::uint32_t sounds;
+  } cases[] = {{0.5f, 1}, {0.6f, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level_a);
+    WriteF32(work + 1888, c.level_a);
+    SetPacketPointer(kPackets);
+    OtCreate(work, 1);
+    const std::uint32_t before = effects_.Count(9);
+    DrawMissionAircraftPanel(work, 3040);
+    EXPECT_EQ(effects_.Count(9) - before, c.sounds);
+  }
+}
+
 // The underline: two line strips, the second a bright end that follows the
 // first's growing end.
 TEST_F(MissionSelect, TheUnderlineGrowsWithTheListLevel) {
@@ -1326,6 +1593,44 @@ TEST_F(MissionSelect, TheUnderlineGrowsWithTheListLevel) {
     std::uint32_t strips = 0;
     for (const auto& r : records) strips += r.kind == test::GifRecord::kTag && r.pre && r.prim == 0x24A;
     EXPECT_EQ(strips, 3u);
+  }
+}
+
+// The list view's frame: one slot holding the panel's underline at the
+// kind's height (3040 for kind 1, 3424 for the two-player kind, 3808 for the
+// others), the page's black fade at the page fade's level (0.75: 63 of 255,
+// a blend factor of 32) and the page background's pattern.
+TEST_F(MissionSelect, TheListViewDrawsItsPanelAtTheKindsHeight) {
+  WriteF32(0x410320, 1.57079637f);
+  WriteF32(0x410324, 1.57079637f);
+  const struct {
+    std::uint16_t step;
+    std::uint32_t kind;
+    std::uint64_t y0;
+  } cases[] = {{69, 0, 3808}, {70, 1, 3040}, {69, 2, 3808}, {71, 3, 3424}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::uint32_t work = Enter(c.step);
+    WriteU32(work + 1840, c.kind);
+    WriteF32(work + 1888, 1.0f);
+    WriteF32(work + 588, 0.75f);
+    SetPacketPointer(kPackets);
+    DrawListView(work);
+    EXPECT_EQ(ReadU32(work + 8), 1u);
+    const test::DmaWalk walk = test::WalkOrderingTable(work);
+    ASSERT_TRUE(walk.clean) << walk.problem;
+    std::vector<std::uint64_t> underline_starts;  // the line strips' first points at x 1024
+    bool fade = false, pattern = false;
+    for (const auto& [reg, value] : test::GifRegisterWrites(walk.GifRecords())) {
+      if (reg == 0x05 && (value & 0xFFFF) == 1024 + 0x8000) underline_starts.push_back(value >> 16 & 0xFFFF);
+      fade = fade || (reg == 0x42 && value == (0x64 | 32ull << 32));
+      pattern = pattern || value == 0x2007D02511407E80ull;
+    }
+    for (const std::uint64_t y0 : {3040u, 3424u, 3808u}) {
+      EXPECT_EQ(std::count(underline_starts.begin(), underline_starts.end(), y0 + 0x8000), y0 == c.y0 ? 1 : 0) << y0;
+    }
+    EXPECT_TRUE(fade);
+    EXPECT_TRUE(pattern);
   }
 }
 
