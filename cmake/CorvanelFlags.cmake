@@ -98,3 +98,24 @@ function(corvanel_unity_build target)
     set_source_files_properties(${U_SKIP} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
 endfunction()
+
+# Precompiled headers: the standard library and project headers that most of a
+# target's files include, parsed once per target instead of once per file.
+# Header parsing is most of a small file's compile time (about three quarters
+# of a typical translated game file's at -O2 with debug information, the
+# standard library's <filesystem>, <cmath> and <algorithm> above all). The
+# headers only add declarations every file could include itself: a file
+# still includes what it uses, so the tree builds the same without them
+# (-DCORVANEL_PRECOMPILED_HEADERS=OFF, for checking just that). Clang leaves
+# the header's time stamp out of it, so that the compiler cache can share it
+# between clones (scripts/common.sh sets the cache's pch sloppiness).
+option(CORVANEL_PRECOMPILED_HEADERS "Parse the common headers once per target" ON)
+function(corvanel_precompile_headers target)
+  if(NOT CORVANEL_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  target_precompile_headers(${target} PRIVATE ${ARGN})
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${target} PRIVATE -Xclang -fno-pch-timestamp)
+  endif()
+endfunction()
