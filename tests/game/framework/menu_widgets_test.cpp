@@ -1464,6 +1464,20 @@ TEST_F(MenuLists, BuildingWritesOnlyTheRecordsOfItsLists) {
   EXPECT_TRUE(stale(888 + 2 * 3, 2 * 5)) << "first indexes past the count";
   EXPECT_TRUE(stale(904 + 2 * 6, 2 * 58)) << "ids past the total";
   EXPECT_TRUE(stale(kSetSize, 64)) << "after the set";
+
+  // A count of 0 or less builds no list: list count and total 0, no list,
+  // connector, item, mask or first index written and none opened.
+  for (const std::int32_t count : {0, -2}) {
+    SCOPED_TRACE(count);
+    guest::GuestMemory::Instance().Fill(kSet, kStale, kSetSize + 64);
+    BuildMenuLists(kSet, count, kPageLists, kConnectors, kMasks, kIds);
+    EXPECT_EQ(ReadU32(kSet + 4), 0u);
+    EXPECT_EQ(ReadU32(kSet + 852), 0u);
+    EXPECT_TRUE(stale(8, 24 * 8)) << "lists";
+    EXPECT_TRUE(stale(200, 20 * 7)) << "connectors";
+    EXPECT_TRUE(stale(340, 4 * 128)) << "highlights and strings";
+    EXPECT_TRUE(stale(856, 4 * 8 + 2 * 8 + 2 * 64)) << "masks, first indexes and ids";
+  }
 }
 
 // A set holds 64 items: three page lists of 32 enabled items fill it with

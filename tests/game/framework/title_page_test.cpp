@@ -290,6 +290,7 @@ TEST_F(MenuScene, EachTitleMenuItemOpensItsListOrLeavesForItsPage) {
     WriteU32(kContext, c.boot_flag ? 0x80000u : 0u);
     WriteU16(kContext + 20, 0xEEEE);
     WriteWords(kBackground, {0, 0, 0, 0});
+    WriteU32(0x2A0318u, 1);  // progress made
     const std::uint32_t sounds = effects_.Count(2);
     TitleMenuSelect(work, set);
     // Leaving fades the title out over 0.5 (state 2, level 1), and the
@@ -313,6 +314,9 @@ TEST_F(MenuScene, EachTitleMenuItemOpensItsListOrLeavesForItsPage) {
     EXPECT_EQ(ReadU8(kMission + 41), c.mc41);
     EXPECT_EQ(ReadU16(0x2A15B8u), c.options0);
     EXPECT_EQ(ReadU16(0x2A15B8u + 2), c.options2);
+    // Items 9..14 start a new campaign over reset records (the progress
+    // flags cleared); 15..20 carry on with them.
+    EXPECT_EQ(ReadU32(0x2A0318u), c.item >= 9 && c.item <= 14 ? 0u : 1u);
   }
   // Item 7 sets aircraft 2 with no second or third selection before the
   // clamp, also where the saved ones are unlocked for that aircraft.
