@@ -1507,6 +1507,35 @@ TEST_F(MenuLists, ASetHoldsAtMostSixtyFourItems) {
   EXPECT_EQ(ReadBytes(kSet + kSetSize, 64), std::vector<std::uint8_t>(64, 0xEE));
 }
 
+// A page list of no items (or a negative count) takes none of the set's
+// items and counts none in the ids: lists of 2, 0, -3 and 1 items give the
+// ids 0 1 | | | 2, first indexes 0, 2, 2, 2, and the connectors into the
+// empty lists a count of 0 and the page's row.
+TEST_F(MenuLists, AListOfNoItemsTakesNoneOfTheSet) {
+  WriteString(kText, "AB");
+  const std::int16_t counts[4] = {2, 0, -3, 1};
+  for (std::uint32_t j = 0; j < 4; ++j) {
+    WriteWords(kPageLists + 24 * j, {100 | 120u << 16, static_cast<std::uint16_t>(counts[j]), 0, 0, 0, kStrings});
+    WriteWords(kConnectors + 20 * j, {10 | 77u << 16, 20 | 30u << 16, 40, 0, 0});
+  }
+  WriteWords(kStrings, {kText, kText, kText, kText});
+  WriteWords(kMasks, {0, 0, 0, 0});
+  WriteWords(kIds, {0 | 1u << 16, 2});  // connector 2 selects id 2
+  BuildMenuLists(kSet, 4, kPageLists, kConnectors, kMasks, kIds);
+  EXPECT_EQ(ReadU32(kSet + 852), 3u);
+  const std::uint16_t set_counts[4] = {2, 0, 0, 1}, firsts[4] = {0, 2, 2, 2};
+  for (std::uint32_t j = 0; j < 4; ++j) {
+    EXPECT_EQ(ReadU16(SetList(j) + 4), set_counts[j]) << j;
+    EXPECT_EQ(ReadU16(kSet + 888 + 2 * j), firsts[j]) << j;
+  }
+  EXPECT_EQ(ReadU16(kSet + 904 + 4), 2u);
+  EXPECT_EQ(ReadU16(kSet + 200 + 10), 0u);
+  EXPECT_EQ(ReadU16(kSet + 200 + 2), 77u);
+  EXPECT_EQ(ReadU16(kSet + 220 + 10), 0u);
+  EXPECT_EQ(ReadU16(kSet + 240 + 10), 1u);
+  EXPECT_EQ(ReadU16(kSet + 240 + 2), 111u + 24 * 2);
+}
+
 // The longest label counts the strings below 0x01FFF800 (one starting at
 // 0x01FFF7FF included) and of the list's items only, the pointer past them
 // not. Here it is 1 long: with a reveal step of 1 the count goes 1, 2, 3,
