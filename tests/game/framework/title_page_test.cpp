@@ -896,6 +896,12 @@ TEST_F(MenuScene, TitleTimersRunTheClockTheLogoAndTheIdleTimeByState) {
     EXPECT_EQ(ReadF32(work + 1672), c.idle_after);
     EXPECT_EQ(ReadU16(kBackground + 48), c.bands_flag);
   }
+  // A level of 0 is not eased, also toward a rest level below it.
+  WriteF32(0x410140, -0.5f);
+  WriteU32(work + 1660, 6);
+  WriteF32(work + 1680, 0.0f);
+  UpdateTitleTimers(work);
+  EXPECT_EQ(ReadF32(work + 1680), 0.0f);
 }
 
 TEST_F(MenuScene, QuitGameFromTheMainMenuSetsTheHostQuitByte) {
