@@ -690,6 +690,7 @@ TEST_F(MenuScene, TheCaptionFollowsTheSelectedItemAndTypesOn) {
   WriteF32(0x41012C, 7.0f);
   WriteF32(0x410130, 0.5f);
   for (std::uint16_t i = 0; i < 36; ++i) WriteU16(0x39D6B8 + 2 * i, i == 0 ? 0 : static_cast<std::uint16_t>(i + 1));
+  WriteU16(0x39D6B8 + 2 * 36, 30);  // the word past the table is not read
   struct Case {
     const char* name;
     std::uint32_t state;
@@ -708,6 +709,7 @@ TEST_F(MenuScene, TheCaptionFollowsTheSelectedItemAndTypesOn) {
       {"item 0", 6, 0, 1, 0, 0xFFFF, 0, 7.5f},
       {"item 0, options above 1", 6, 0, 2, 0, 0xFFFF, 38, 7.5f},
       {"item 0, records bit 0", 6, 0, 1, 1, 0xFFFF, 38, 7.5f},
+      {"item 35 (id 36)", 6, 36, 1, 0, 0xFFFF, 36, 7.5f},
       {"item 36 (id 37)", 6, 37, 1, 0, 0xFFFF, 0, 7.5f},
       {"state 4 types on", 4, 3, 1, 0, 4, 4, 3.5f},
       {"state 5 types on", 5, 3, 1, 0, 4, 4, 3.5f},
@@ -738,6 +740,13 @@ TEST_F(MenuScene, TheCaptionFollowsTheSelectedItemAndTypesOn) {
   UpdateTitleCaption(work);
   EXPECT_EQ(ReadU16(box + 12), 0u);
   EXPECT_EQ(ReadU16(box + 14), 0xFFFFu);
+  // A box of no lines is not cleared again: typing on, its counter goes on
+  // from 3.
+  WriteU32(box, 1);
+  WriteF32(box + 8, 3.0f);
+  UpdateTitleCaption(work);
+  EXPECT_EQ(ReadU32(box), 1u);
+  EXPECT_EQ(ReadF32(box + 8), 3.5f);
 }
 
 // A logo curve's value at time t: the first value before the first point
