@@ -1466,11 +1466,15 @@ TEST_F(MenuLists, BuildingWritesOnlyTheRecordsOfItsLists) {
   EXPECT_TRUE(stale(kSetSize, 64)) << "after the set";
 
   // A count of 0 or less builds no list: list count and total 0, no list,
-  // connector, item, mask or first index written and none opened.
+  // connector, item, mask or first index written and none opened, also
+  // where the unbuilt first record's state (+10) is 0 (hidden).
   for (const std::int32_t count : {0, -2}) {
     SCOPED_TRACE(count);
     guest::GuestMemory::Instance().Fill(kSet, kStale, kSetSize + 64);
+    WriteU16(kSet + 8 + 10, 0);
     BuildMenuLists(kSet, count, kPageLists, kConnectors, kMasks, kIds);
+    EXPECT_EQ(ReadU16(kSet + 8 + 10), 0u);
+    WriteU16(kSet + 8 + 10, 0xEEEE);
     EXPECT_EQ(ReadU32(kSet + 4), 0u);
     EXPECT_EQ(ReadU32(kSet + 852), 0u);
     EXPECT_TRUE(stale(8, 24 * 8)) << "lists";
