@@ -570,6 +570,10 @@ TEST_F(MenuScene, TheLoadingPictureDrawsOverlayScanBandsAndFadeInOrder) {
   WriteF32(kBackground + 20, 0.5f);   // bands: ALPHA_2 FIX 64
   DrawTitleLoading(work);
   EXPECT_EQ(ReadU32(work + 8), 1u);  // one slot
+  // The main context's VIF1 packet list (+96) runs from the table's slot
+  // tags to its end tag, one quadword on.
+  EXPECT_EQ(ReadU32(kContext + 96), ReadU32(work));
+  EXPECT_EQ(ReadU32(kContext + 100), ReadU32(work) + 16);
   const test::DmaWalk walk = test::WalkOrderingTable(work);
   ASSERT_TRUE(walk.clean) << walk.problem;
   const auto w = test::GifRegisterWrites(walk.GifRecords());
@@ -747,6 +751,18 @@ TEST_F(MenuScene, TheCaptionFollowsTheSelectedItemAndTypesOn) {
   UpdateTitleCaption(work);
   EXPECT_EQ(ReadU32(box), 1u);
   EXPECT_EQ(ReadF32(box + 8), 3.5f);
+  // Typing below its total (+20) plays the typing sound on frames whose
+  // counter (main context +40) is divisible by 3.
+  for (const std::uint32_t frame : {3u, 4u}) {
+    SCOPED_TRACE(frame);
+    WriteU32(kContext + 40, frame);
+    WriteU32(box, 1);
+    WriteF32(box + 8, 3.0f);
+    WriteU16(box + 20, 100);
+    const std::uint32_t before = effects_.Count(9);
+    UpdateTitleCaption(work);
+    EXPECT_EQ(effects_.Count(9) - before, frame % 3 == 0 ? 1u : 0u);
+  }
 }
 
 // A logo curve's value at time t: the first value before the first point
