@@ -606,6 +606,11 @@ TEST_F(MenuScene, TheTitlePageSendsTheOverlayInItsSecondSlotAfterTheTitleFade) {
     WriteF32(kBackground + 12, 0.75f);  // background fade: FIX 32
     WriteF32(kBackground + 20, 0.0f);
     DrawTitlePage(work);
+    // Two slots, the main context's VIF1 packet list (+96) running from the
+    // table's slot tags to its end tag, two quadwords on.
+    EXPECT_EQ(ReadU32(work + 8), 2u);
+    EXPECT_EQ(ReadU32(kContext + 96), ReadU32(work));
+    EXPECT_EQ(ReadU32(kContext + 100), ReadU32(work) + 32);
     const test::DmaWalk walk = test::WalkOrderingTable(work);
     ASSERT_TRUE(walk.clean) << walk.problem;
     const auto w = test::GifRegisterWrites(walk.GifRecords());
