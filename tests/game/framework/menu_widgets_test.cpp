@@ -1591,6 +1591,38 @@ TEST_F(MenuLists, ListsOfNoOrOneItemTakeTheButtonsByTheirItems) {
   EXPECT_EQ(ReadF32(h), 1.0f);
 }
 
+// A closing list (state 3) types its labels on as an appearing one does:
+// its count grows by g:0x410084 with the typing sound on a frame divisible
+// by 3, while its highlights decay. An empty label is 0 long: an appearing
+// list of one stops at 0 + 3 and is shown on the next update.
+TEST_F(MenuLists, ClosingListsTypeOnAndAnEmptyLabelIsZeroLong) {
+  const std::uint32_t list = 0x350000, h = 0x350100, strings = 0x350200, empty = 0x350300;
+  WriteF32(0x410084, 1.0f);
+  WriteF32(0x410090, 0.5f);
+  WriteF32(0x410094, 0.1f);
+  WriteString(kText, "AB");
+  WriteU8(empty, 0);
+  WriteU32(kContext + 40, 3);
+  WriteWords(list, {0, 1, 3u << 16, 0, h, strings});
+  WriteU32(strings, kText);
+  WriteF32(h, 1.0f);
+  const std::uint32_t before = effects_.Count(9);
+  UpdateMenuList(list, 0, 0);
+  EXPECT_EQ(ReadF32(list + 12), 1.0f);
+  EXPECT_EQ(effects_.Count(9) - before, 1u);
+  EXPECT_EQ(ReadF32(h), 0.5f);
+  EXPECT_EQ(ReadU16(list + 10), 3u);
+
+  WriteWords(list, {0, 1, 1u << 16, 0x40000000, h, strings});  // appearing, 2 revealed
+  WriteU32(strings, empty);
+  UpdateMenuList(list, 0, 0);
+  EXPECT_EQ(ReadF32(list + 12), 3.0f);
+  EXPECT_EQ(ReadU16(list + 10), 1u);
+  UpdateMenuList(list, 0, 0);
+  EXPECT_EQ(ReadF32(list + 12), 3.0f);
+  EXPECT_EQ(ReadU16(list + 10), 2u);
+}
+
 // An item easing back whose distance to 1 lands exactly on the zero
 // threshold g:0x41008C keeps it: (1.5 - 1) x 0.5 = 0.25 is not below 0.25.
 TEST_F(MenuLists, AHighlightOnTheZeroThresholdKeepsEasing) {
