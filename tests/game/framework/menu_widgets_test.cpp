@@ -1621,6 +1621,13 @@ TEST_F(MenuLists, ClosingListsTypeOnAndAnEmptyLabelIsZeroLong) {
   UpdateMenuList(list, 0, 0);
   EXPECT_EQ(ReadF32(list + 12), 3.0f);
   EXPECT_EQ(ReadU16(list + 10), 2u);
+  // The longest label is looked for over every item: with an empty first
+  // label and "AB" second, 4 revealed still grows to 5.
+  WriteWords(list, {0, 2, 1u << 16, 0x40800000, h, strings});
+  WriteWords(strings, {empty, kText});
+  UpdateMenuList(list, 0, 0);
+  EXPECT_EQ(ReadF32(list + 12), 5.0f);
+  EXPECT_EQ(ReadU16(list + 10), 1u);
 }
 
 // An item easing back whose distance to 1 lands exactly on the zero
