@@ -1464,6 +1464,24 @@ TEST_F(MenuLists, BuildingWritesOnlyTheRecordsOfItsLists) {
   EXPECT_TRUE(stale(888 + 2 * 3, 2 * 5)) << "first indexes past the count";
   EXPECT_TRUE(stale(904 + 2 * 6, 2 * 58)) << "ids past the total";
   EXPECT_TRUE(stale(kSetSize, 64)) << "after the set";
+
+  // A count of 0 or less builds no list: list count and total 0, no list,
+  // connector, item, mask or first index written and none opened, also
+  // where the unbuilt first record's state (+10) is 0 (hidden).
+  for (const std::int32_t count : {0, -2}) {
+    SCOPED_TRACE(count);
+    guest::GuestMemory::Instance().Fill(kSet, kStale, kSetSize + 64);
+    WriteU16(kSet + 8 + 10, 0);
+    BuildMenuLists(kSet, count, kPageLists, kConnectors, kMasks, kIds);
+    EXPECT_EQ(ReadU16(kSet + 8 + 10), 0u);
+    WriteU16(kSet + 8 + 10, 0xEEEE);
+    EXPECT_EQ(ReadU32(kSet + 4), 0u);
+    EXPECT_EQ(ReadU32(kSet + 852), 0u);
+    EXPECT_TRUE(stale(8, 24 * 8)) << "lists";
+    EXPECT_TRUE(stale(200, 20 * 7)) << "connectors";
+    EXPECT_TRUE(stale(340, 4 * 128)) << "highlights and strings";
+    EXPECT_TRUE(stale(856, 4 * 8 + 2 * 8 + 2 * 64)) << "masks, first indexes and ids";
+  }
 }
 
 // A set holds 64 items: three page lists of 32 enabled items fill it with
@@ -1491,6 +1509,35 @@ TEST_F(MenuLists, ASetHoldsAtMostSixtyFourItems) {
   EXPECT_EQ(ReadU16(kSet + 200 + 2), 111u + 24);
   EXPECT_EQ(ReadU16(kSet + 220 + 2), 77u);
   EXPECT_EQ(ReadBytes(kSet + kSetSize, 64), std::vector<std::uint8_t>(64, 0xEE));
+}
+
+// A page list of no items (or a negative count) takes none of the set's
+// items and counts none in the ids: lists of 2, 0, -3 and 1 items give the
+// ids 0 1 | | | 2, first indexes 0, 2, 2, 2, and the connectors into the
+// empty lists a count of 0 and the page's row.
+TEST_F(MenuLists, AListOfNoItemsTakesNoneOfTheSet) {
+  WriteString(kText, "AB");
+  const std::int16_t counts[4] = {2, 0, -3, 1};
+  for (std::uint32_t j = 0; j < 4; ++j) {
+    WriteWords(kPageLists + 24 * j, {100 | 120u << 16, static_cast<std::uint16_t>(counts[j]), 0, 0, 0, kStrings});
+    WriteWords(kConnectors + 20 * j, {10 | 77u << 16, 20 | 30u << 16, 40, 0, 0});
+  }
+  WriteWords(kStrings, {kText, kText, kText, kText});
+  WriteWords(kMasks, {0, 0, 0, 0});
+  WriteWords(kIds, {0 | 1u << 16, 2});  // connector 2 selects id 2
+  BuildMenuLists(kSet, 4, kPageLists, kConnectors, kMasks, kIds);
+  EXPECT_EQ(ReadU32(kSet + 852), 3u);
+  const std::uint16_t set_counts[4] = {2, 0, 0, 1}, firsts[4] = {0, 2, 2, 2};
+  for (std::uint32_t j = 0; j < 4; ++j) {
+    EXPECT_EQ(ReadU16(SetList(j) + 4), set_counts[j]) << j;
+    EXPECT_EQ(ReadU16(kSet + 888 + 2 * j), firsts[j]) << j;
+  }
+  EXPECT_EQ(ReadU16(kSet + 904 + 4), 2u);
+  EXPECT_EQ(ReadU16(kSet + 200 + 10), 0u);
+  EXPECT_EQ(ReadU16(kSet + 200 + 2), 77u);
+  EXPECT_EQ(ReadU16(kSet + 220 + 10), 0u);
+  EXPECT_EQ(ReadU16(kSet + 240 + 10), 1u);
+  EXPECT_EQ(ReadU16(kSet + 240 + 2), 111u + 24 * 2);
 }
 
 // The longest label counts the strings below 0x01FFF800 (one starting at
@@ -1542,6 +1589,45 @@ TEST_F(MenuLists, ListsOfNoOrOneItemTakeTheButtonsByTheirItems) {
   UpdateMenuList(list, 0, 0);
   EXPECT_EQ(ReadU16(list + 10), 0u);
   EXPECT_EQ(ReadF32(h), 1.0f);
+}
+
+// A closing list (state 3) types its labels on as an appearing one does:
+// its count grows by g:0x410084 with the typing sound on a frame divisible
+// by 3, while its highlights decay. An empty label is 0 long: an appearing
+// list of one stops at 0 + 3 and is shown on the next update.
+TEST_F(MenuLists, ClosingListsTypeOnAndAnEmptyLabelIsZeroLong) {
+  const std::uint32_t list = 0x350000, h = 0x350100, strings = 0x350200, empty = 0x350300;
+  WriteF32(0x410084, 1.0f);
+  WriteF32(0x410090, 0.5f);
+  WriteF32(0x410094, 0.1f);
+  WriteString(kText, "AB");
+  WriteU8(empty, 0);
+  WriteU32(kContext + 40, 3);
+  WriteWords(list, {0, 1, 3u << 16, 0, h, strings});
+  WriteU32(strings, kText);
+  WriteF32(h, 1.0f);
+  const std::uint32_t before = effects_.Count(9);
+  UpdateMenuList(list, 0, 0);
+  EXPECT_EQ(ReadF32(list + 12), 1.0f);
+  EXPECT_EQ(effects_.Count(9) - before, 1u);
+  EXPECT_EQ(ReadF32(h), 0.5f);
+  EXPECT_EQ(ReadU16(list + 10), 3u);
+
+  WriteWords(list, {0, 1, 1u << 16, 0x40000000, h, strings});  // appearing, 2 revealed
+  WriteU32(strings, empty);
+  UpdateMenuList(list, 0, 0);
+  EXPECT_EQ(ReadF32(list + 12), 3.0f);
+  EXPECT_EQ(ReadU16(list + 10), 1u);
+  UpdateMenuList(list, 0, 0);
+  EXPECT_EQ(ReadF32(list + 12), 3.0f);
+  EXPECT_EQ(ReadU16(list + 10), 2u);
+  // The longest label is looked for over every item: with an empty first
+  // label and "AB" second, 4 revealed still grows to 5.
+  WriteWords(list, {0, 2, 1u << 16, 0x40800000, h, strings});
+  WriteWords(strings, {empty, kText});
+  UpdateMenuList(list, 0, 0);
+  EXPECT_EQ(ReadF32(list + 12), 5.0f);
+  EXPECT_EQ(ReadU16(list + 10), 1u);
 }
 
 // An item easing back whose distance to 1 lands exactly on the zero

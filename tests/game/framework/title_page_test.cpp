@@ -290,6 +290,7 @@ TEST_F(MenuScene, EachTitleMenuItemOpensItsListOrLeavesForItsPage) {
     WriteU32(kContext, c.boot_flag ? 0x80000u : 0u);
     WriteU16(kContext + 20, 0xEEEE);
     WriteWords(kBackground, {0, 0, 0, 0});
+    WriteU32(0x2A0318u, 1);  // progress made
     const std::uint32_t sounds = effects_.Count(2);
     TitleMenuSelect(work, set);
     // Leaving fades the title out over 0.5 (state 2, level 1), and the
@@ -313,6 +314,9 @@ TEST_F(MenuScene, EachTitleMenuItemOpensItsListOrLeavesForItsPage) {
     EXPECT_EQ(ReadU8(kMission + 41), c.mc41);
     EXPECT_EQ(ReadU16(0x2A15B8u), c.options0);
     EXPECT_EQ(ReadU16(0x2A15B8u + 2), c.options2);
+    // Items 9..14 start a new campaign over reset records (the progress
+    // flags cleared); 15..20 carry on with them.
+    EXPECT_EQ(ReadU32(0x2A0318u), c.item >= 9 && c.item <= 14 ? 0u : 1u);
   }
   // Item 7 sets aircraft 2 with no second or third selection before the
   // clamp, also where the saved ones are unlocked for that aircraft.
@@ -566,6 +570,10 @@ TEST_F(MenuScene, TheLoadingPictureDrawsOverlayScanBandsAndFadeInOrder) {
   WriteF32(kBackground + 20, 0.5f);   // bands: ALPHA_2 FIX 64
   DrawTitleLoading(work);
   EXPECT_EQ(ReadU32(work + 8), 1u);  // one slot
+  // The main context's VIF1 packet list (+96) runs from the table's slot
+  // tags to its end tag, one quadword on.
+  EXPECT_EQ(ReadU32(kContext + 96), ReadU32(work));
+  EXPECT_EQ(ReadU32(kContext + 100), ReadU32(work) + 16);
   const test::DmaWalk walk = test::WalkOrderingTable(work);
   ASSERT_TRUE(walk.clean) << walk.problem;
   const auto w = test::GifRegisterWrites(walk.GifRecords());
@@ -598,6 +606,11 @@ TEST_F(MenuScene, TheTitlePageSendsTheOverlayInItsSecondSlotAfterTheTitleFade) {
     WriteF32(kBackground + 12, 0.75f);  // background fade: FIX 32
     WriteF32(kBackground + 20, 0.0f);
     DrawTitlePage(work);
+    // Two slots, the main context's VIF1 packet list (+96) running from the
+    // table's slot tags to its end tag, two quadwords on.
+    EXPECT_EQ(ReadU32(work + 8), 2u);
+    EXPECT_EQ(ReadU32(kContext + 96), ReadU32(work));
+    EXPECT_EQ(ReadU32(kContext + 100), ReadU32(work) + 32);
     const test::DmaWalk walk = test::WalkOrderingTable(work);
     ASSERT_TRUE(walk.clean) << walk.problem;
     const auto w = test::GifRegisterWrites(walk.GifRecords());
@@ -686,6 +699,7 @@ TEST_F(MenuScene, TheCaptionFollowsTheSelectedItemAndTypesOn) {
   WriteF32(0x41012C, 7.0f);
   WriteF32(0x410130, 0.5f);
   for (std::uint16_t i = 0; i < 36; ++i) WriteU16(0x39D6B8 + 2 * i, i == 0 ? 0 : static_cast<std::uint16_t>(i + 1));
+  WriteU16(0x39D6B8 + 2 * 36, 30);  // the word past the table is not read
   struct Case {
     const char* name;
     std::uint32_t state;
@@ -704,6 +718,7 @@ TEST_F(MenuScene, TheCaptionFollowsTheSelectedItemAndTypesOn) {
       {"item 0", 6, 0, 1, 0, 0xFFFF, 0, 7.5f},
       {"item 0, options above 1", 6, 0, 2, 0, 0xFFFF, 38, 7.5f},
       {"item 0, records bit 0", 6, 0, 1, 1, 0xFFFF, 38, 7.5f},
+      {"item 35 (id 36)", 6, 36, 1, 0, 0xFFFF, 36, 7.5f},
       {"item 36 (id 37)", 6, 37, 1, 0, 0xFFFF, 0, 7.5f},
       {"state 4 types on", 4, 3, 1, 0, 4, 4, 3.5f},
       {"state 5 types on", 5, 3, 1, 0, 4, 4, 3.5f},
@@ -734,6 +749,25 @@ TEST_F(MenuScene, TheCaptionFollowsTheSelectedItemAndTypesOn) {
   UpdateTitleCaption(work);
   EXPECT_EQ(ReadU16(box + 12), 0u);
   EXPECT_EQ(ReadU16(box + 14), 0xFFFFu);
+  // A box of no lines is not cleared again: typing on, its counter goes on
+  // from 3.
+  WriteU32(box, 1);
+  WriteF32(box + 8, 3.0f);
+  UpdateTitleCaption(work);
+  EXPECT_EQ(ReadU32(box), 1u);
+  EXPECT_EQ(ReadF32(box + 8), 3.5f);
+  // Typing below its total (+20) plays the typing sound on frames whose
+  // counter (main context +40) is divisible by 3.
+  for (const std::uint32_t frame : {3u, 4u}) {
+    SCOPED_TRACE(frame);
+    WriteU32(kContext + 40, frame);
+    WriteU32(box, 1);
+    WriteF32(box + 8, 3.0f);
+    WriteU16(box + 20, 100);
+    const std::uint32_t before = effects_.Count(9);
+    UpdateTitleCaption(work);
+    EXPECT_EQ(effects_.Count(9) - before, frame % 3 == 0 ? 1u : 0u);
+  }
 }
 
 // A logo curve's value at time t: the first value before the first point
@@ -892,6 +926,12 @@ TEST_F(MenuScene, TitleTimersRunTheClockTheLogoAndTheIdleTimeByState) {
     EXPECT_EQ(ReadF32(work + 1672), c.idle_after);
     EXPECT_EQ(ReadU16(kBackground + 48), c.bands_flag);
   }
+  // A level of 0 is not eased, also toward a rest level below it.
+  WriteF32(0x410140, -0.5f);
+  WriteU32(work + 1660, 6);
+  WriteF32(work + 1680, 0.0f);
+  UpdateTitleTimers(work);
+  EXPECT_EQ(ReadF32(work + 1680), 0.0f);
 }
 
 TEST_F(MenuScene, QuitGameFromTheMainMenuSetsTheHostQuitByte) {
