@@ -1618,12 +1618,11 @@ TEST_F(GsDrawGpuTest, ReplacedTextureWaitsInThePoolUntilItsFramesAreDone) {
   EXPECT_EQ(gsr.texture_cache_size(), 1u);
   EXPECT_EQ(gsr.texture_pool_size(), 1u);
   const auto b = texture((uint64_t{1} << 50) + 1);
-  frame(request(b));  // too early to reuse the pooled image
+  frame(request(b));  // one frame on: too early to reuse the pooled image
   EXPECT_EQ(gsr.texture_cache_size(), 2u);
   EXPECT_EQ(gsr.texture_pool_size(), 1u);
-  frame({});
   const auto c = texture((uint64_t{1} << 50) + 2);
-  frame(request(c));  // two frames on: reused
+  frame(request(c));  // two frames on, the first frame it may be: reused
   EXPECT_EQ(gsr.texture_cache_size(), 3u);
   EXPECT_EQ(gsr.texture_pool_size(), 0u);
   vkDeviceWaitIdle(vk.device);
@@ -1921,6 +1920,60 @@ TEST_F(GsDrawGpuTest, DepthCopyIsASpriteReadingAZFormat) {
   for (const auto& [key, t] : renderer_->gs_renderer().targets()) fbps.push_back(t.fbp);
   std::sort(fbps.begin(), fbps.end());
   EXPECT_EQ(fbps, (std::vector<uint32_t>{0, 0x40, 0x80}));
+}
+
+// A depth copy keeps the raw Z value across Z formats: the source depth is
+// scaled by 2^(source Z bits - destination Z bits), Z bits 32, 24 and 16 for
+// the ZBUF PSM codes 0, 1 and any other (its low four bits; the unused bits
+// 28-31 of ZBUF change nothing). GEQUAL probes one below and at the raw
+// value, each case a frame of its own on Z buffers of its own.
+TEST_F(GsDrawGpuTest, DepthCopyKeepsTheRawZValueBetweenZFormats) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  const Rgba base{10, 20, 30, 128}, top{0, 200, 0, 128};
+  struct Case {
+    uint32_t src_psm, dst_psm;
+    uint64_t src_unused;  // set in the source's ZBUF
+    uint32_t raw;
+    uint32_t src_zbp, dst_zbp, src_fbp;
+  };
+  const Case cases[] = {
+      {1, 0, 0, 0x123456, 0x100, 0x120, 0x70},                  // 24 into 32 bits: x 2^-8
+      {0, 2, uint64_t{0xF} << 28, 0x1234, 0x140, 0x160, 0x78},  // 32 into 16 bits: x 2^16
+      {2, 0, 0, 0x4321, 0x180, 0x1A0, 0x80},                    // 16 into 32 bits: x 2^-16
+      {0xA, 1, 0, 0x8765, 0x1C0, 0x1E0, 0x88},                  // 16 (PSMZ16S) into 24 bits: x 2^-8
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "source PSM " << c.src_psm << ", destination PSM " << c.dst_psm);
+    GifBuilder g;
+    Begin(g);
+    // FBP 0 with the destination Z buffer at depth 0; a new frame buffer
+    // with the source Z buffer at the raw value (GEQUAL: a Z buffer).
+    g.SetRegisters({{gs::kRegZbuf1, Zbuf(c.dst_zbp, c.dst_psm, false)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
+    Sprite(g, 0, 0, 512, 448, base, GsPrim(kSprite), 0);
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(c.src_fbp, 4, 0)},
+                    {gs::kRegZbuf1, Zbuf(c.src_zbp, c.src_psm, false) | c.src_unused}});
+    Sprite(g, 0, 0, 256, 256, {1, 2, 3, 128}, GsPrim(kSprite), c.raw);
+    // The copy over (200, 64)-(264, 128).
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(c.dst_zbp, 8, 0)},
+                    {gs::kRegTest1, 0},
+                    {gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, 0},
+                    {gs::kRegTex0_1, GsTex0(c.src_zbp * 32, 8, 0x30 | c.src_psm, 9, 9, 0, 1)}});
+    TexturedSprite(g, 200, 64, 264, 128, 200, 64, 264, 128);
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)},
+                    {gs::kRegZbuf1, Zbuf(c.dst_zbp, c.dst_psm, true)},
+                    {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
+    Sprite(g, 210, 70, 220, 80, top, GsPrim(kSprite), c.raw - 1);  // fails
+    Sprite(g, 230, 70, 240, 80, top, GsPrim(kSprite), c.raw);      // passes
+    Sprite(g, 100, 70, 110, 80, top, GsPrim(kSprite), 0);          // beside the copy: depth 0, passes
+    Draw(g);
+    EXPECT_EQ(renderer_->gs_renderer().depth_copies_this_frame(), 1u);
+    EXPECT_EQ(At(215, 75), Rgb(base));
+    EXPECT_EQ(At(235, 75), Rgb(top));
+    EXPECT_EQ(At(105, 75), Rgb(top));
+  }
 }
 
 // A frame buffer drawn in one frame is sampled as a texture in the next: the
@@ -2474,6 +2527,12 @@ TEST_F(GsFrameRecordTest, TextureImagesRoundToThirtyTwoAndThePoolKeepsAtMost128M
   EXPECT_EQ(gsr.texture_pool_size(), 3u);
   EXPECT_EQ(gsr.texture_pool_bytes(), big / 4 * 3);
   EXPECT_EQ(gsr.texture_stats().image_bytes, small + big);
+  // One of a size the pool has none of takes a new image, not a larger one.
+  const auto other = texture(id + 11, 100, 100);
+  Record({Request(other)});
+  EXPECT_EQ(gsr.texture_pool_size(), 3u);
+  EXPECT_EQ(gsr.texture_pool_bytes(), big / 4 * 3);
+  EXPECT_EQ(gsr.texture_stats().image_bytes, small + big + 128 * 128 * 4);
 }
 
 // A memory update's i-th block lands at block number x 256 of the GPU copy.
