@@ -1808,9 +1808,12 @@ TEST_P(GsDrawScaleTest, ZClearAndDepthCopyStayInsideTheirScissorsAndTakeFourColo
   Sprite(g, 0, 0, 512, 448, base);
   // Z 0x12345678 into the 32-bit Z buffer at 0x180, the sprite over
   // (40, 40)-(200, 200) and the scissor x 50..99, y 60..119. The bits of
-  // SCISSOR above each 11-bit field are unused: set here, they change nothing.
+  // SCISSOR above each 11-bit field, and those of FRAME between FBP and FBW
+  // (bits 9-15), are unused: set here, they change nothing.
   const uint64_t unused = 1ull << 11 | 1ull << 27 | 1ull << 43 | 1ull << 59;
-  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x180, 8, 0)}, {gs::kRegScissor1, GsScissor(50, 99, 60, 119) | unused}});
+  const uint64_t unused_frame = 0x7Full << 9;
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x180, 8, 0) | unused_frame},
+                  {gs::kRegScissor1, GsScissor(50, 99, 60, 119) | unused}});
   Sprite(g, 40, 40, 200, 200, {0x78, 0x56, 0x34, 0x12});
   // Sprites beyond the scissor on one axis only (right of it, below it) are
   // limited to empty rectangles: they clear nothing, and no clear of zero
@@ -1825,7 +1828,7 @@ TEST_P(GsDrawScaleTest, ZClearAndDepthCopyStayInsideTheirScissorsAndTakeFourColo
                   {gs::kRegZbuf1, Zbuf(0xA0, 2, false)},
                   {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
   Sprite(g, 0, 0, 512, 448, {1, 2, 3, 128}, GsPrim(kSprite), 0x1234);
-  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x180, 8, 0)},
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x180, 8, 0) | unused_frame},
                   {gs::kRegTest1, 0},
                   {gs::kRegScissor1, GsScissor(120, 139, 130, 149) | unused},
                   {gs::kRegTex1_1, 0},
@@ -1838,6 +1841,13 @@ TEST_P(GsDrawScaleTest, ZClearAndDepthCopyStayInsideTheirScissorsAndTakeFourColo
   g.SetRegisters({{gs::kRegScissor1, GsScissor(0, 1284, 0, 1174)}});
   TexturedSprite(g, 320, 160, 360, 200, 320, 160, 360, 200);
   Sprite(g, 250, 160, 300, 200, {0x78, 0x56, 0x34, 0x12});
+  // SCAX0 1074 and SCAY0 1334 (bit 10 set) start right of and below the
+  // target: Z clears over (40, 300)-(100, 340) and (140, 300)-(180, 340)
+  // clear nothing.
+  g.SetRegisters({{gs::kRegScissor1, GsScissor(1074, 1100, 300, 339)}});
+  Sprite(g, 40, 300, 100, 340, {0x78, 0x56, 0x34, 0x12});
+  g.SetRegisters({{gs::kRegScissor1, GsScissor(0, 511, 1334, 1400)}});
+  Sprite(g, 140, 300, 180, 340, {0x78, 0x56, 0x34, 0x12});
   // FBP 0 tested GEQUAL against 0x180 without Z writes: 0x12345600 fails only
   // where it was cleared (elsewhere the depth is 0 or 0x1234); 0x12345700
   // passes there; 0x1233 fails only where the copy went.
@@ -1850,6 +1860,7 @@ TEST_P(GsDrawScaleTest, ZClearAndDepthCopyStayInsideTheirScissorsAndTakeFourColo
   Sprite(g, 100, 125, 170, 170, second, GsPrim(kSprite), 0x1233);
   Sprite(g, 240, 150, 380, 210, top, GsPrim(kSprite), 0x12345600);
   Sprite(g, 240, 150, 380, 210, second, GsPrim(kSprite), 0x1233);
+  Sprite(g, 30, 290, 190, 350, top, GsPrim(kSprite), 0x12345600);
   Draw(g);
   EXPECT_EQ(renderer_->gs_renderer().depth_copies_this_frame(), 2u);
   struct Probe {
@@ -1863,7 +1874,9 @@ TEST_P(GsDrawScaleTest, ZClearAndDepthCopyStayInsideTheirScissorsAndTakeFourColo
                 {130, 129, second}, {130, 130, top}, {130, 149, top}, {130, 150, second},
                 // the whole Z clear and depth copy
                 {245, 155, second}, {251, 161, base}, {299, 199, base}, {310, 180, second},
-                {321, 161, top}, {359, 199, top}, {365, 205, second}};
+                {321, 161, top}, {359, 199, top}, {365, 205, second},
+                // nothing cleared right of or below the target
+                {41, 301, top}, {99, 339, top}, {141, 301, top}, {179, 339, top}};
   for (const Probe& p : probes) EXPECT_EQ(At(p.x, p.y), Rgb(p.colour)) << p.x << "," << p.y;
 }
 
