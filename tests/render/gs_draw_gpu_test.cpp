@@ -1746,9 +1746,12 @@ TEST_P(GsDrawScaleTest, ZClearAndDepthCopyGiveTheDepthLaterDrawsTestAgainst) {
   // Another frame buffer with a 16-bit Z buffer at 0xA0 of depth 0x1234.
   g.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}, {gs::kRegZbuf1, Zbuf(0xA0, 2, false)}});
   Sprite(g, 0, 0, 512, 448, {1, 2, 3, 128}, GsPrim(kSprite), 0x1234);
-  // Z clear of 0x80 over (64, 64)-(128, 128): colour (0x10, 0, 0, 0) is Z 16.
+  // Z clear of 0x80 over (64, 64)-(128, 128): colour (0x10, 0, 0, 0) is Z 16;
+  // a second sprite of the same draw clears (150, 200)-(170, 220), and
+  // nothing between the two.
   g.SetRegisters({{gs::kRegFrame1, GsFrame(0x80, 8, 0)}, {gs::kRegTest1, 0}});
   Sprite(g, 64, 64, 128, 128, {0x10, 0, 0, 0});
+  Sprite(g, 150, 200, 170, 220, {0x10, 0, 0, 0});
   // Depth copies from 0xA0 into 0x80: (200, 64)-(264, 128) first, then 15
   // one-pixel copies (each its own draw: the scissor changes), then a 17th.
   g.SetRegisters({{gs::kRegTex1_1, 0},
@@ -1774,6 +1777,7 @@ TEST_P(GsDrawScaleTest, ZClearAndDepthCopyGiveTheDepthLaterDrawsTestAgainst) {
       {70, 70, 80, 80, 15},         // cleared to 16: fails
       {90, 70, 100, 80, 16},        // passes
       {56, 100, 136, 110, 16},      // passes only inside the cleared columns 64..127
+      {130, 130, 180, 230, 16},     // passes only over the second sprite
       {210, 70, 220, 80, 0x1233},   // copied 0x1234 x 2^-8 as 24-bit: fails
       {230, 70, 240, 80, 0x1234},   // passes
       {400, 300, 416, 316, 0x1233}, // the 17th copy was dropped: depth 100, passes
@@ -1787,6 +1791,11 @@ TEST_P(GsDrawScaleTest, ZClearAndDepthCopyGiveTheDepthLaterDrawsTestAgainst) {
   EXPECT_EQ(At(64, 105), Rgb(top));
   EXPECT_EQ(At(127, 105), Rgb(top));
   EXPECT_EQ(At(128, 105), Rgb(base));
+  EXPECT_EQ(At(140, 160), Rgb(base));
+  EXPECT_EQ(At(149, 210), Rgb(base));
+  EXPECT_EQ(At(150, 200), Rgb(top));
+  EXPECT_EQ(At(169, 219), Rgb(top));
+  EXPECT_EQ(At(170, 210), Rgb(base));
   EXPECT_EQ(At(215, 75), Rgb(base));
   EXPECT_EQ(At(235, 75), Rgb(top));
   EXPECT_EQ(At(408, 308), Rgb(top));
