@@ -1618,12 +1618,11 @@ TEST_F(GsDrawGpuTest, ReplacedTextureWaitsInThePoolUntilItsFramesAreDone) {
   EXPECT_EQ(gsr.texture_cache_size(), 1u);
   EXPECT_EQ(gsr.texture_pool_size(), 1u);
   const auto b = texture((uint64_t{1} << 50) + 1);
-  frame(request(b));  // too early to reuse the pooled image
+  frame(request(b));  // one frame on: too early to reuse the pooled image
   EXPECT_EQ(gsr.texture_cache_size(), 2u);
   EXPECT_EQ(gsr.texture_pool_size(), 1u);
-  frame({});
   const auto c = texture((uint64_t{1} << 50) + 2);
-  frame(request(c));  // two frames on: reused
+  frame(request(c));  // two frames on, the first frame it may be: reused
   EXPECT_EQ(gsr.texture_cache_size(), 3u);
   EXPECT_EQ(gsr.texture_pool_size(), 0u);
   vkDeviceWaitIdle(vk.device);
@@ -1747,9 +1746,12 @@ TEST_P(GsDrawScaleTest, ZClearAndDepthCopyGiveTheDepthLaterDrawsTestAgainst) {
   // Another frame buffer with a 16-bit Z buffer at 0xA0 of depth 0x1234.
   g.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}, {gs::kRegZbuf1, Zbuf(0xA0, 2, false)}});
   Sprite(g, 0, 0, 512, 448, {1, 2, 3, 128}, GsPrim(kSprite), 0x1234);
-  // Z clear of 0x80 over (64, 64)-(128, 128): colour (0x10, 0, 0, 0) is Z 16.
+  // Z clear of 0x80 over (64, 64)-(128, 128): colour (0x10, 0, 0, 0) is Z 16;
+  // a second sprite of the same draw clears (150, 200)-(170, 220), and
+  // nothing between the two.
   g.SetRegisters({{gs::kRegFrame1, GsFrame(0x80, 8, 0)}, {gs::kRegTest1, 0}});
   Sprite(g, 64, 64, 128, 128, {0x10, 0, 0, 0});
+  Sprite(g, 150, 200, 170, 220, {0x10, 0, 0, 0});
   // Depth copies from 0xA0 into 0x80: (200, 64)-(264, 128) first, then 15
   // one-pixel copies (each its own draw: the scissor changes), then a 17th.
   g.SetRegisters({{gs::kRegTex1_1, 0},
@@ -1775,6 +1777,7 @@ TEST_P(GsDrawScaleTest, ZClearAndDepthCopyGiveTheDepthLaterDrawsTestAgainst) {
       {70, 70, 80, 80, 15},         // cleared to 16: fails
       {90, 70, 100, 80, 16},        // passes
       {56, 100, 136, 110, 16},      // passes only inside the cleared columns 64..127
+      {130, 130, 180, 230, 16},     // passes only over the second sprite
       {210, 70, 220, 80, 0x1233},   // copied 0x1234 x 2^-8 as 24-bit: fails
       {230, 70, 240, 80, 0x1234},   // passes
       {400, 300, 416, 316, 0x1233}, // the 17th copy was dropped: depth 100, passes
@@ -1788,6 +1791,11 @@ TEST_P(GsDrawScaleTest, ZClearAndDepthCopyGiveTheDepthLaterDrawsTestAgainst) {
   EXPECT_EQ(At(64, 105), Rgb(top));
   EXPECT_EQ(At(127, 105), Rgb(top));
   EXPECT_EQ(At(128, 105), Rgb(base));
+  EXPECT_EQ(At(140, 160), Rgb(base));
+  EXPECT_EQ(At(149, 210), Rgb(base));
+  EXPECT_EQ(At(150, 200), Rgb(top));
+  EXPECT_EQ(At(169, 219), Rgb(top));
+  EXPECT_EQ(At(170, 210), Rgb(base));
   EXPECT_EQ(At(215, 75), Rgb(base));
   EXPECT_EQ(At(235, 75), Rgb(top));
   EXPECT_EQ(At(408, 308), Rgb(top));
@@ -1809,9 +1817,12 @@ TEST_P(GsDrawScaleTest, ZClearAndDepthCopyStayInsideTheirScissorsAndTakeFourColo
   Sprite(g, 0, 0, 512, 448, base);
   // Z 0x12345678 into the 32-bit Z buffer at 0x180, the sprite over
   // (40, 40)-(200, 200) and the scissor x 50..99, y 60..119. The bits of
-  // SCISSOR above each 11-bit field are unused: set here, they change nothing.
+  // SCISSOR above each 11-bit field, and those of FRAME between FBP and FBW
+  // (bits 9-15), are unused: set here, they change nothing.
   const uint64_t unused = 1ull << 11 | 1ull << 27 | 1ull << 43 | 1ull << 59;
-  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x180, 8, 0)}, {gs::kRegScissor1, GsScissor(50, 99, 60, 119) | unused}});
+  const uint64_t unused_frame = 0x7Full << 9;
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x180, 8, 0) | unused_frame},
+                  {gs::kRegScissor1, GsScissor(50, 99, 60, 119) | unused}});
   Sprite(g, 40, 40, 200, 200, {0x78, 0x56, 0x34, 0x12});
   // Sprites beyond the scissor on one axis only (right of it, below it) are
   // limited to empty rectangles: they clear nothing, and no clear of zero
@@ -1826,7 +1837,7 @@ TEST_P(GsDrawScaleTest, ZClearAndDepthCopyStayInsideTheirScissorsAndTakeFourColo
                   {gs::kRegZbuf1, Zbuf(0xA0, 2, false)},
                   {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
   Sprite(g, 0, 0, 512, 448, {1, 2, 3, 128}, GsPrim(kSprite), 0x1234);
-  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x180, 8, 0)},
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x180, 8, 0) | unused_frame},
                   {gs::kRegTest1, 0},
                   {gs::kRegScissor1, GsScissor(120, 139, 130, 149) | unused},
                   {gs::kRegTex1_1, 0},
@@ -1839,6 +1850,13 @@ TEST_P(GsDrawScaleTest, ZClearAndDepthCopyStayInsideTheirScissorsAndTakeFourColo
   g.SetRegisters({{gs::kRegScissor1, GsScissor(0, 1284, 0, 1174)}});
   TexturedSprite(g, 320, 160, 360, 200, 320, 160, 360, 200);
   Sprite(g, 250, 160, 300, 200, {0x78, 0x56, 0x34, 0x12});
+  // SCAX0 1074 and SCAY0 1334 (bit 10 set) start right of and below the
+  // target: Z clears over (40, 300)-(100, 340) and (140, 300)-(180, 340)
+  // clear nothing.
+  g.SetRegisters({{gs::kRegScissor1, GsScissor(1074, 1100, 300, 339)}});
+  Sprite(g, 40, 300, 100, 340, {0x78, 0x56, 0x34, 0x12});
+  g.SetRegisters({{gs::kRegScissor1, GsScissor(0, 511, 1334, 1400)}});
+  Sprite(g, 140, 300, 180, 340, {0x78, 0x56, 0x34, 0x12});
   // FBP 0 tested GEQUAL against 0x180 without Z writes: 0x12345600 fails only
   // where it was cleared (elsewhere the depth is 0 or 0x1234); 0x12345700
   // passes there; 0x1233 fails only where the copy went.
@@ -1851,6 +1869,7 @@ TEST_P(GsDrawScaleTest, ZClearAndDepthCopyStayInsideTheirScissorsAndTakeFourColo
   Sprite(g, 100, 125, 170, 170, second, GsPrim(kSprite), 0x1233);
   Sprite(g, 240, 150, 380, 210, top, GsPrim(kSprite), 0x12345600);
   Sprite(g, 240, 150, 380, 210, second, GsPrim(kSprite), 0x1233);
+  Sprite(g, 30, 290, 190, 350, top, GsPrim(kSprite), 0x12345600);
   Draw(g);
   EXPECT_EQ(renderer_->gs_renderer().depth_copies_this_frame(), 2u);
   struct Probe {
@@ -1864,7 +1883,9 @@ TEST_P(GsDrawScaleTest, ZClearAndDepthCopyStayInsideTheirScissorsAndTakeFourColo
                 {130, 129, second}, {130, 130, top}, {130, 149, top}, {130, 150, second},
                 // the whole Z clear and depth copy
                 {245, 155, second}, {251, 161, base}, {299, 199, base}, {310, 180, second},
-                {321, 161, top}, {359, 199, top}, {365, 205, second}};
+                {321, 161, top}, {359, 199, top}, {365, 205, second},
+                // nothing cleared right of or below the target
+                {41, 301, top}, {99, 339, top}, {141, 301, top}, {179, 339, top}};
   for (const Probe& p : probes) EXPECT_EQ(At(p.x, p.y), Rgb(p.colour)) << p.x << "," << p.y;
 }
 
@@ -1921,6 +1942,60 @@ TEST_F(GsDrawGpuTest, DepthCopyIsASpriteReadingAZFormat) {
   for (const auto& [key, t] : renderer_->gs_renderer().targets()) fbps.push_back(t.fbp);
   std::sort(fbps.begin(), fbps.end());
   EXPECT_EQ(fbps, (std::vector<uint32_t>{0, 0x40, 0x80}));
+}
+
+// A depth copy keeps the raw Z value across Z formats: the source depth is
+// scaled by 2^(source Z bits - destination Z bits), Z bits 32, 24 and 16 for
+// the ZBUF PSM codes 0, 1 and any other (its low four bits; the unused bits
+// 28-31 of ZBUF change nothing). GEQUAL probes one below and at the raw
+// value, each case a frame of its own on Z buffers of its own.
+TEST_F(GsDrawGpuTest, DepthCopyKeepsTheRawZValueBetweenZFormats) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  const Rgba base{10, 20, 30, 128}, top{0, 200, 0, 128};
+  struct Case {
+    uint32_t src_psm, dst_psm;
+    uint64_t src_unused;  // set in the source's ZBUF
+    uint32_t raw;
+    uint32_t src_zbp, dst_zbp, src_fbp;
+  };
+  const Case cases[] = {
+      {1, 0, 0, 0x123456, 0x100, 0x120, 0x70},                  // 24 into 32 bits: x 2^-8
+      {0, 2, uint64_t{0xF} << 28, 0x1234, 0x140, 0x160, 0x78},  // 32 into 16 bits: x 2^16
+      {2, 0, 0, 0x4321, 0x180, 0x1A0, 0x80},                    // 16 into 32 bits: x 2^-16
+      {0xA, 1, 0, 0x8765, 0x1C0, 0x1E0, 0x88},                  // 16 (PSMZ16S) into 24 bits: x 2^-8
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "source PSM " << c.src_psm << ", destination PSM " << c.dst_psm);
+    GifBuilder g;
+    Begin(g);
+    // FBP 0 with the destination Z buffer at depth 0; a new frame buffer
+    // with the source Z buffer at the raw value (GEQUAL: a Z buffer).
+    g.SetRegisters({{gs::kRegZbuf1, Zbuf(c.dst_zbp, c.dst_psm, false)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
+    Sprite(g, 0, 0, 512, 448, base, GsPrim(kSprite), 0);
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(c.src_fbp, 4, 0)},
+                    {gs::kRegZbuf1, Zbuf(c.src_zbp, c.src_psm, false) | c.src_unused}});
+    Sprite(g, 0, 0, 256, 256, {1, 2, 3, 128}, GsPrim(kSprite), c.raw);
+    // The copy over (200, 64)-(264, 128).
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(c.dst_zbp, 8, 0)},
+                    {gs::kRegTest1, 0},
+                    {gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, 0},
+                    {gs::kRegTex0_1, GsTex0(c.src_zbp * 32, 8, 0x30 | c.src_psm, 9, 9, 0, 1)}});
+    TexturedSprite(g, 200, 64, 264, 128, 200, 64, 264, 128);
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)},
+                    {gs::kRegZbuf1, Zbuf(c.dst_zbp, c.dst_psm, true)},
+                    {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
+    Sprite(g, 210, 70, 220, 80, top, GsPrim(kSprite), c.raw - 1);  // fails
+    Sprite(g, 230, 70, 240, 80, top, GsPrim(kSprite), c.raw);      // passes
+    Sprite(g, 100, 70, 110, 80, top, GsPrim(kSprite), 0);          // beside the copy: depth 0, passes
+    Draw(g);
+    EXPECT_EQ(renderer_->gs_renderer().depth_copies_this_frame(), 1u);
+    EXPECT_EQ(At(215, 75), Rgb(base));
+    EXPECT_EQ(At(235, 75), Rgb(top));
+    EXPECT_EQ(At(105, 75), Rgb(top));
+  }
 }
 
 // A frame buffer drawn in one frame is sampled as a texture in the next: the
@@ -2474,6 +2549,12 @@ TEST_F(GsFrameRecordTest, TextureImagesRoundToThirtyTwoAndThePoolKeepsAtMost128M
   EXPECT_EQ(gsr.texture_pool_size(), 3u);
   EXPECT_EQ(gsr.texture_pool_bytes(), big / 4 * 3);
   EXPECT_EQ(gsr.texture_stats().image_bytes, small + big);
+  // One of a size the pool has none of takes a new image, not a larger one.
+  const auto other = texture(id + 11, 100, 100);
+  Record({Request(other)});
+  EXPECT_EQ(gsr.texture_pool_size(), 3u);
+  EXPECT_EQ(gsr.texture_pool_bytes(), big / 4 * 3);
+  EXPECT_EQ(gsr.texture_stats().image_bytes, small + big + 128 * 128 * 4);
 }
 
 // A memory update's i-th block lands at block number x 256 of the GPU copy.
