@@ -2,8 +2,8 @@
 // order, per-mode tables, PopRects, message tables and records: entering by
 // menu step, the input by pad words (list, colours, weapons, free look, back,
 // confirm and trades), the validation, the commit, the leaving rules and the
-// help texts. The page's 3D view, panels and camera are stand-ins here:
-// their calls are recorded, and the view is a block the test answers.
+// help texts. The page's 3D view is the real one; its panels and camera are
+// stand-ins here, whose calls are recorded.
 #include "frontend/hangar_page.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +81,8 @@ TEST_F(HangarPage, EnteringTakesItsPurposeFromTheMenuStep) {
     EXPECT_EQ(ReadU16(work + 174), c.back_value);
     EXPECT_EQ(ReadU16(work + 160), c.player);
     EXPECT_EQ(ReadU32(0x410EDC), kView);
-    EXPECT_EQ(ReadU32(kView + 2488), c.channel == 0 ? 77u : static_cast<std::uint32_t>(c.channel));
+    // The view is made anew with setting 0, which mode 0 leaves.
+    EXPECT_EQ(ReadU32(kView + 2488), static_cast<std::uint32_t>(c.channel));
     EXPECT_EQ(ReadU16(0x42D1D8), c.track);
     EXPECT_EQ(ReadU16(kContext + 16), 36);
     if (c.step == 27) {
@@ -141,10 +142,9 @@ TEST_F(HangarPage, TheStartingChoiceComesFromThePlayersRecord) {
     EXPECT_EQ(static_cast<std::int16_t>(ReadU16(work + 238)), c.colour);
     EXPECT_EQ(static_cast<std::int32_t>(ReadU32(work + 232)), c.position);
     EXPECT_EQ(ReadU32(work + 340), 0u);
-    const auto view = calls_.CallsOf("CreateHangarView");
-    ASSERT_EQ(view.size(), 1u);
-    EXPECT_EQ(view[0].args, (std::vector<std::uint32_t>{static_cast<std::uint32_t>(c.index + 1),
-                                                         static_cast<std::uint32_t>(c.colour)}));
+    ASSERT_EQ(ReadU32(0x410EDC), kView);
+    EXPECT_EQ(ReadU32(kView + 2436), static_cast<std::uint32_t>(c.index + 1)) << "the view shows the aircraft";
+    EXPECT_EQ(ReadU32(kView + 2440), static_cast<std::uint32_t>(c.colour));
   }
 }
 
@@ -1135,9 +1135,10 @@ std::vector<std::uint32_t> TagsPerSlot(std::uint32_t table) {
   return per_slot;
 }
 
-// The page draws only into slot 6 of the view's table (the view's own
-// slots 0..4 are the stand-in's): the tint by the panels' visibility, the
-// stripes by the background's band level and the black fade by its level.
+// The page draws only into slot 6 of the view's table (slots 0..4 are the
+// view's, which draws nothing while it starts loading): the tint by the
+// panels' visibility, the stripes by the background's band level and the
+// black fade by its level.
 TEST_F(HangarPage, TheRunStepDrawsIntoSlotSix) {
   Enter(28);
   const struct {
@@ -1145,7 +1146,7 @@ TEST_F(HangarPage, TheRunStepDrawsIntoSlotSix) {
   } cases[] = {{0.0f, 0.0f, 1.0f}, {0.5f, 0.0f, 1.0f}, {0.0f, 0.5f, 1.0f}, {0.0f, 0.0f, 0.5f}};
   std::vector<std::uint32_t> counts;
   for (const auto& c : cases) {
-    WriteU32(kView + 2432, 1);
+    WriteU32(kView + 2432, 0);
     WriteF32(ReadU32(0x411048) + 344, c.visibility);
     WriteF32(kBackground + 20, c.bands);
     WriteF32(kBackground + 12, c.fade);
@@ -1161,28 +1162,50 @@ TEST_F(HangarPage, TheRunStepDrawsIntoSlotSix) {
   EXPECT_GT(counts[3], counts[0]) << "the black fade";
 }
 
-// The run step: what it asks of the view in what order, by view state.
+// The run step: what it asks of the view in what order, by view state. A
+// view still loading its hangar is only stepped and drawn (it draws nothing
+// then); a shown one is synchronised with the page (its part mask) before
+// the camera is chosen, and updated (its camera matrices) after that.
 TEST_F(HangarPage, TheRunStepUpdatesOnlyAShownView) {
   const std::uint32_t work = Enter(28);
   WriteU32(kView + 2428, 0);
-  for (const std::int32_t state : {1, 2}) {
+  std::vector<std::uint32_t> mask_at_camera, matrix_at_camera;
+  calls_.OnCall("ChooseHangarCamera", [&](const CallRecorder::Call&) {
+    mask_at_camera.push_back(ReadU16(kView + 2476));
+    matrix_at_camera.push_back(ReadU32(kView + 624 + 224));
+    return 0u;
+  });
+  WriteU32(kBackground, 4);  // the menu has faded in
+  ShowView();
+  for (const std::int32_t state : {2, 0}) {
     calls_.Clear();
+    WriteU32(kView + 2428, 0);
     WriteU32(kView + 2432, static_cast<std::uint32_t>(state));
     WriteU32(kView + 2484, 1);
+    WriteU16(kView + 2476, 0xABCD);
+    Memory().Fill(kView + 624 + 224, 0, 128);
     Run();
     std::vector<std::string> expected;
     if (state > 1)
-      expected = {"UpdateHangarPanelAnimation", "SyncHangarView", "ChooseHangarCamera", "UpdateHangarView",
-                  "DrawHangarViewIfReady", "DrawHangarPanels"};
-    else
-      expected = {"UpdateHangarView", "DrawHangarViewIfReady"};
+      expected = {"UpdateHangarPanelAnimation", "ChooseHangarCamera", "DrawHangarPanels"};
     EXPECT_EQ(calls_.Names(), expected) << state;
     EXPECT_EQ(ReadU32(kView + 2484), state > 1 ? 0u : 1u);
+    const std::vector<std::vector<test::WalkedTag>> slots = test::OrderingTableTagsBySlot(kView);
+    ASSERT_EQ(slots.size(), 7u);
+    if (state > 1) {
+      EXPECT_NE(ReadU32(kView + 624 + 224), 0u) << "the camera is updated";
+      for (std::uint32_t s = 0; s < 5; ++s) EXPECT_FALSE(slots[s].empty()) << "the view draws slot " << s;
+      EXPECT_EQ(calls_.CallsOf("ChooseHangarCamera")[0].args, (std::vector<std::uint32_t>{kView + 1072, work}));
+      EXPECT_EQ(calls_.CallsOf("DrawHangarPanels")[0].args, (std::vector<std::uint32_t>{kView, 6, work}));
+    } else {
+      EXPECT_EQ(ReadU16(kView + 2476), 0xABCD) << "a loading view is not synchronised";
+      EXPECT_EQ(ReadU32(kView + 624 + 224), 0u) << "nor is its camera moved while it loads its hangar";
+      for (std::uint32_t s = 0; s < 5; ++s) EXPECT_TRUE(slots[s].empty()) << "the loading view draws nothing";
+    }
   }
-  EXPECT_EQ(calls_.CallsOf("SyncHangarView")[0].args, (std::vector<std::uint32_t>{kView, work}));
-  EXPECT_EQ(calls_.CallsOf("ChooseHangarCamera")[0].args, (std::vector<std::uint32_t>{kView + 1072, work}));
-  EXPECT_EQ(calls_.CallsOf("DrawHangarViewIfReady")[0].args, (std::vector<std::uint32_t>{kView, kView}));
-  EXPECT_EQ(calls_.CallsOf("DrawHangarPanels")[0].args, (std::vector<std::uint32_t>{kView, 6, work}));
+  ASSERT_EQ(mask_at_camera.size(), 1u);
+  EXPECT_EQ(mask_at_camera[0], 0u) << "synchronised before the camera: nothing owned, nothing shown";
+  EXPECT_EQ(matrix_at_camera[0], 0u) << "the view is updated after the camera is chosen";
   EXPECT_EQ(ReadU32(kContext + 96), ReadU32(kView)) << "the view's table is the frame's packet list";
   EXPECT_EQ(ReadU32(kView + 8), 7u);
 }
@@ -1296,33 +1319,31 @@ TEST_F(HangarPage, OnlyMissionJumpsTakeTheMissionChanges) {
   }
 }
 
-// Without a test's view the stand-in gives a zeroed block of the arena; a
-// view of 0 (an exhausted arena) leaves the page waiting, and guest address
-// 0 untouched.
+// The page's view is its own block of the arena, after the work record and
+// its PopRect list; an arena without room for the view (no view: address 0)
+// leaves the page waiting, and guest address 0 untouched.
 TEST_F(HangarPage, ThePageNeverWorksOnAViewAtAddressZero) {
-  Memory().Fill(kArena, 0xEE, 0x2000);
-  SetNeighbourObserver(nullptr, nullptr);
   const std::uint32_t work = Enter(28);
   const std::uint32_t view = ReadU32(0x410EDC);
   EXPECT_EQ(view, kArena + 368 + 128) << "the view's block follows the work record and its PopRect list";
-  EXPECT_EQ(ReadBytes(view + 16, 2496), std::vector<std::uint8_t>(2496, 0));
-  for (int frame = 0; frame < 3; ++frame) Run();
-  EXPECT_EQ(ReadU32(view + 2432), 0u) << "the view stays loading: the page waits";
+  EXPECT_EQ(ReadU32(view + 2436), ReadU16(work + 236) + 1u);
+  Run();
+  EXPECT_EQ(ReadU32(view + 2432), 1u) << "the view loads its hangar archive: the page waits";
   EXPECT_EQ(ReadU16(work + 162), 0);
   EXPECT_EQ(ReadU32(kContext + 96), ReadU32(view));
   EXPECT_EQ(ReadU32(view + 8), 7u);
 
-  // A view of 0: nothing is written at guest 0, and the page waits.
+  // No room for the view: nothing is written at guest 0, and the page waits.
   CallRecorder calls;
-  calls.Answer("CreateHangarView", {0});
   Memory().Fill(0, 0, 0x4000);
   WriteU32(0x41178C, 0);
+  WriteU32(0x411784, 368 + 128 + 1024);
   Enter(28);
   EXPECT_EQ(ReadU32(0x410EDC), 0u);
   for (int frame = 0; frame < 3; ++frame) Run();
   EXPECT_EQ(ReadBytes(0, 0x4000), std::vector<std::uint8_t>(0x4000, 0));
   EXPECT_EQ(calls.Count("UpdateHangarCamera"), 0u);
-  EXPECT_EQ(calls.Count("UpdateHangarView"), 0u);
+  EXPECT_EQ(calls.Count("UpdateHangarPanelAnimation"), 0u);
   EXPECT_EQ(ReadU16(kContext + 16), 36);
 }
 
