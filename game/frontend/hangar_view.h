@@ -75,10 +75,10 @@ constexpr std::uint32_t kSize = 48;
 }  // namespace hangar_placement_field
 
 // Model blocks: the aircraft's seven display models (bodies of colours 0..2
-// at +208c, their mirrored copies at +624 + 208c, the shadow at +1248) and a
+// at 208c, their mirrored copies at 624 + 208c, the shadow at 1248) and a
 // part's three (part, mirrored part, shadow).
 constexpr std::uint32_t kAircraftModelBlockBytes = 1456;
-constexpr std::uint32_t kAircraftBodies = 208, kAircraftMirroredBodies = 624, kAircraftShadow = 1248;
+constexpr std::uint32_t kAircraftBodies = 0, kAircraftMirroredBodies = 624, kAircraftShadow = 1248;
 constexpr std::uint32_t kPartModelBlockBytes = 624;
 constexpr std::uint32_t kPartModel = 0, kPartMirrored = 208, kPartShadow = 416;
 
