@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive_builder.h"
@@ -21,9 +23,11 @@
 #include "log_lines.h"
 #include "menu_page_guest.h"
 #include "model_data_builder.h"
+#include "ps2_float.h"
 #include "texture_data_builder.h"
 #include "vu0_math.h"
 #include "world/models/lighting_block.h"
+#include "world/models/model_channels.h"
 
 namespace tavo::game {
 namespace hangar_view_test {
@@ -49,7 +53,12 @@ std::vector<std::uint8_t> ModelBytes() {
     batch.vertices.push_back(vertex);
   }
   node.mesh.push_back(batch);
-  recipe.nodes = {node};
+  // Joints driven by the channels the aircraft's animation sets.
+  test::SyntheticNode child = node;
+  node.channel = 31;
+  child.channel = 19;
+  node.children = {1};
+  recipe.nodes = {node, child};
   return test::BuildModelData(recipe).bytes;
 }
 
@@ -205,11 +214,22 @@ TEST_F(HangarView, CreatingSetsUpTheDisplayAndTheRecord) {
     EXPECT_EQ(ReadU16(view + 624 + 396), 640);
     EXPECT_EQ(ReadU16(view + 624 + 398), 448);
     EXPECT_EQ(ReadF32(view + 624 + 404), 65535.0f);
+    EXPECT_EQ(ReadU16(view + 624 + 392), 0);
+    EXPECT_EQ(ReadF32(view + 624 + 376), 2048.0f) << "the viewport's centre";
+    EXPECT_EQ(ReadF32(view + 624 + 380), 2048.0f);
     // Lights: two set from angles, the third off; the ambient colour.
     EXPECT_EQ(ReadU32(view + 1120), 0x80707070u);
     EXPECT_EQ(ReadU32(view + 1124), 0x80282828u);
     EXPECT_EQ(ReadU32(view + 1128), 0u);
     EXPECT_EQ(ReadU32(view + 1132), 0x80101210u);
+    // Directions (0, sin p, -cos p) of the pitches 0.5 and -0.25.
+    EXPECT_NEAR(ReadF32(view + 1136 + 0), 0.0f, 1e-6);
+    EXPECT_NEAR(ReadF32(view + 1136 + 4), 0.47942554f, 1e-5);
+    EXPECT_NEAR(ReadF32(view + 1136 + 8), -0.87758256f, 1e-5);
+    EXPECT_NEAR(ReadF32(view + 1152 + 4), -0.24740396f, 1e-5);
+    EXPECT_NEAR(ReadF32(view + 1152 + 8), -0.96891242f, 1e-5);
+    EXPECT_EQ(ReadF32(view + 1168 + 8), 0.0f) << "light 2 keeps the cleared direction";
+    EXPECT_EQ(ReadF32(view + 1168 + 12), 1.0f);
   }
 }
 
@@ -264,7 +284,7 @@ TEST_F(HangarView, LightsFromAnglesAndIntoLightingBlocks) {
 // gives the old aircraft's memory back to the arena mark.
 TEST_F(HangarView, LoadingRequestsTheHangarTheAircraftAndItsParts) {
   WriteU32(0x2A1E48 + 8 * 7, 6);
-  WriteU32(0x2A1E4C + 8 * 7, 0x21FF2303u);  // kinds 3, 35, 255, 33
+  WriteU32(0x2A1E4C + 8 * 7, 0x22FF2303u);  // kinds 3, 35, 255, 34
   const std::uint32_t view = CreateHangarView(7, 0);
   UpdateHangarView(view);
   EXPECT_EQ(ReadU32(view + 2432), 1u);
@@ -275,15 +295,18 @@ TEST_F(HangarView, LoadingRequestsTheHangarTheAircraftAndItsParts) {
 
   WriteHangarFiles(view);
   FinishLoads(view);
+  Memory().Fill(view + 2392, 0xEE, 36);
   UpdateHangarView(view);
   EXPECT_EQ(ReadU32(view + 2432), 5u);
+  EXPECT_EQ(ReadU16(view + 2392 + 14), 0xFFFF) << "the help box is set up with the hangar";
+  EXPECT_EQ(ReadU32(view + 2392 + 8), 0u);
   const std::uint32_t mark = ReadU32(0x41178C);
   EXPECT_EQ(ReadU16(view + 18), 6) << "the aircraft and four parts";
   EXPECT_EQ(RequestAt(view, 1), (Request{212, 2, view + 564}));
   EXPECT_EQ(RequestAt(view, 2), (Request{231, 2, view + 572}));
   EXPECT_EQ(RequestAt(view, 3), (Request{228, 2, view + 580}));
   EXPECT_EQ(RequestAt(view, 4), (Request{228, 2, view + 588}));
-  EXPECT_EQ(RequestAt(view, 5), (Request{261, 2, view + 596}));
+  EXPECT_EQ(RequestAt(view, 5), (Request{262, 2, view + 596}));
   EXPECT_EQ(ReadU32(view + 2448), 6u);
   EXPECT_EQ(ReadU32(view + 2452), 4u);
   EXPECT_EQ(test::CountLogLinesEver("has 6 parts: the view holds 4"), 1);
@@ -520,6 +543,7 @@ TEST_F(HangarView, SlotSetUpsDepthClearAndLightGridRegisters) {
   EXPECT_EQ(vertices[0].X(), 0u);
   EXPECT_EQ(vertices[0].Y(), 0u);
   EXPECT_EQ(vertices[0].rgbaq & 0xFFFFFFFF, 0u);
+  EXPECT_EQ(vertices[0].prim, 0x206u) << "a sprite of context 2";
   EXPECT_EQ(vertices[1].Y(), 0x1C00u);
 }
 
@@ -593,6 +617,155 @@ TEST_F(HangarView, FloorLightGridSpritesFromTheFormulas) {
     EXPECT_EQ(vertices.back().X(), 37888u) << "clipped at the viewport's right";
     EXPECT_EQ(vertices.back().Y(), 36352u) << "clipped at the viewport's bottom";
     for (const test::GifVertex& v : vertices) EXPECT_EQ(v.rgbaq, c.colour);
+  }
+}
+
+// The grid's walk: five rows of 9, 8, 9, 8, 9 points, z from the even or
+// odd rows' start by the z step, x by the x step after each row. With Q =
+// (x, h, z, 2) as above, x from 4400 by -200 (X 2200 .. 1800), z from 300
+// (even rows) or 400 (odd rows) by 100 (depth 2Z: 300 .. 1100), and small
+// sprites (half sizes 4 and 2) every point is drawn once.
+TEST_F(HangarView, TheGridWalksItsRowsAndPoints) {
+  const std::uint32_t view = ShownView();
+  const std::uint32_t camera = view + 624;
+  Memory().Fill(camera + 224, 0, 64);
+  WriteF32(camera + 224 + 0, 1.0f);
+  WriteF32(camera + 224 + 20, 1.0f);
+  WriteF32(camera + 224 + 40, 1.0f);
+  WriteF32(camera + 224 + 60, 2.0f);
+  WriteF32(camera + 376, 2048.0f);
+  WriteF32(camera + 380, 2048.0f);
+  WriteU16(camera + 396, 640);
+  WriteU16(camera + 398, 448);
+  WriteF32(camera + 384, 1.0f);
+  WriteF32(camera + 388, 0.5f);
+  WriteF32(camera + 360, 1.0f);
+  WriteF32(0x410184, 4400.0f);
+  WriteF32(0x4101A4, -200.0f);
+  WriteF32(0x41018C, 300.0f);
+  WriteF32(0x410188, 400.0f);
+  WriteF32(0x4101A0, 100.0f);
+  WriteF32(0x410194, 0.5f);  // t = 0.5
+  WriteF32(0x410190, 0.0f);
+  WriteU32(kContext + 56, kPackets);
+  OtCreate(view, 7);
+  DrawFloorLightGrid(4096.0f, 16.0f, 1.0f, view, 0, view);
+  const test::DmaWalk walk = test::WalkOrderingTable(view);
+  ASSERT_TRUE(walk.clean) << walk.problem;
+  std::size_t sprites = 0;
+  for (const test::GifRecord& r : walk.GifRecords())
+    if (r.kind == test::GifRecord::kRegister && r.reg == 0x00 && r.value == 0x356) ++sprites;
+  EXPECT_EQ(sprites, 43u);
+  std::vector<std::uint32_t> depths;
+  std::uint32_t min_x = 0xFFFF, max_x = 0;
+  for (const test::GifVertex& v : test::GifVertices(walk.GifRecords())) {
+    if (std::find(depths.begin(), depths.end(), v.Z()) == depths.end()) depths.push_back(v.Z());
+    min_x = std::min(min_x, v.X());
+    max_x = std::max(max_x, v.X());
+  }
+  std::sort(depths.begin(), depths.end());
+  EXPECT_EQ(depths, (std::vector<std::uint32_t>{300, 400, 500, 600, 700, 800, 900, 1000, 1100}));
+  EXPECT_EQ(min_x, 16u * 1796) << "the last row's left corner";
+  EXPECT_EQ(max_x, 16u * 2204) << "the first row's right corner";
+}
+
+// The view's frame before it is drawn: it waits for its hangar and the
+// menu's fade-in, then fades itself in; from then on its camera follows the
+// look-at record, both transform matrices scaled by 10.
+TEST_F(HangarView, FadesInAfterTheMenuAndScalesTheCameraByTen) {
+  const std::uint32_t view = CreateHangarView(7, 0);
+  const std::uint32_t camera = view + 624;
+  const struct {
+    const char* name;
+    std::uint32_t exit, state, menu_fade, view_fade;
+    std::uint32_t exit_after;
+    bool fade_starts, camera_moves;
+  } cases[] = {
+      {"loading the hangar", 0, 0, 4, 0, 0, false, false},
+      {"menu still fading in", 0, 5, 1, 0, 0, false, false},
+      {"menu faded in", 0, 5, 4, 0, 1, true, true},
+      {"fading in", 1, 2, 4, 1, 1, false, true},
+      {"faded in", 1, 2, 4, 4, 2, false, true},
+      {"shown", 2, 3, 0, 0, 2, false, true},
+      {"leaving", 4, 2, 0, 0, 4, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteU32(view + 2428, c.exit);
+    WriteU32(view + 2432, c.state);
+    WriteU32(kBackground, c.menu_fade);
+    WriteU32(view + 608, c.view_fade);
+    WriteF32(view + 608 + 4, 0.0f);
+    WriteF32(view + 608 + 8, 9.0f);
+    WriteU32(view + 16, 0);  // an empty queue: the loading states move on but build nothing here
+    Memory().Fill(camera + 224, 0, 128);
+    UpdateHangarView(view);
+    EXPECT_EQ(ReadU32(view + 2428), c.exit_after);
+    if (c.fade_starts) {
+      EXPECT_EQ(ReadU32(view + 608), 1u);
+      EXPECT_EQ(ReadF32(view + 608 + 8), 0.5f);
+    }
+    EXPECT_EQ(ReadBytes(camera + 224, 128) != std::vector<std::uint8_t>(128, 0), c.camera_moves);
+  }
+
+  // The matrices: the camera's own, times diag(10, 10, 10, 1).
+  const std::uint32_t reference = kScratch;
+  WriteF32(view + 1072 + 0, 120.0f);
+  WriteF32(view + 1072 + 4, -333.0f);
+  WriteF32(view + 1072 + 8, 1500.0f);
+  WriteU32(view + 2428, 2);
+  UpdateHangarView(view);
+  for (std::uint32_t b = 0; b < 448; b += 4) WriteU32(reference + b, ReadU32(camera + b));
+  CameraLookAt(reference, view + 1072);
+  ComputeCameraMatrices(reference);
+  for (const std::uint32_t m : {224u, 288u}) {
+    for (std::uint32_t e = 0; e < 16; ++e) {
+      const float own = ReadF32(reference + m + 4 * e);
+      EXPECT_EQ(ReadF32(camera + m + 4 * e), e < 12 ? guest::VuMul(own, 10.0f) : own) << m << " " << e;
+    }
+  }
+}
+
+// The aircraft's animation channels: channel 31 is 1.0 for setting 0 and 0
+// for settings 1 and 2 on the body and the mirrored body of the colour (any
+// other setting leaves it); channel 19 takes the value on those and the
+// shadow. The other colours' models are left alone.
+TEST_F(HangarView, AnimationChannelsBySetting) {
+  const std::uint32_t view = ShownView();
+  const std::uint32_t placement = ReadU32(view + 2384);
+  const std::uint32_t block = ReadU32(placement + 32);
+  const auto instance = [&](std::uint32_t offset) { return ReadU32(block + offset + 144); };
+  const std::uint32_t models[] = {0, 208, 416, 624, 832, 1040, 1248};
+  for (const std::int32_t setting : {0, 1, 2, 3}) {
+    SCOPED_TRACE(setting);
+    for (const std::uint32_t m : models) {
+      SetInstanceChannel(7.0f, instance(m), 31);
+      SetInstanceChannel(7.0f, instance(m), 19);
+    }
+    SetAircraftAnimationChannels(2.5f, placement, 1, setting);
+    const float ch31 = setting == 0 ? 1.0f : setting == 3 ? 7.0f : 0.0f;
+    for (const std::uint32_t m : models) {
+      const bool colour1 = m == 208 || m == 832;
+      EXPECT_EQ(GetInstanceChannel(instance(m), 31), colour1 ? ch31 : 7.0f) << m;
+      EXPECT_EQ(GetInstanceChannel(instance(m), 19), colour1 || m == 1248 ? 2.5f : 7.0f) << m;
+    }
+  }
+}
+
+// The view's own fade is drawn into slot 6 in every drawn state, even with
+// no layers; a view faded in draws none.
+TEST_F(HangarView, TheViewsFadeGoesIntoSlotSix) {
+  const std::uint32_t view = ShownView();
+  for (const auto& [level, layers] : {std::pair{0.5f, 15u}, std::pair{0.5f, 0u}, std::pair{1.0f, 15u}}) {
+    SCOPED_TRACE(testing::Message() << level << " " << layers);
+    WriteF32(view + 620, level);
+    WriteU32(kContext + 56, kPackets);
+    OtCreate(view, 7);
+    DrawHangarView(view, view, layers);
+    const std::vector<std::vector<test::WalkedTag>> slots = test::OrderingTableTagsBySlot(view);
+    ASSERT_EQ(slots.size(), 7u);
+    EXPECT_EQ(slots[6].empty(), level == 1.0f);
+    EXPECT_EQ(slots[0].empty(), layers == 0);
   }
 }
 
