@@ -486,6 +486,24 @@ TEST_F(HangarView, DrawsSlotsZeroToFourByStateAndPartMask) {
     DrawHangarViewIfReady(view, view);
     const SlotCounts counts = CountSlots(view);
     EXPECT_EQ(counts.drawings, c.drawings);
+    if (c.state == 2 && c.mask == 0xFFFF) {
+      // Each part drawn at its own placement: turned by the shine toward it,
+      // moved to it; its shadow plain, its reflection mirrored in y.
+      for (std::uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const std::uint32_t placement = ReadU32(view + 2388) + 48 * i;
+        const std::uint32_t models = ReadU32(placement + 32);
+        MakeShineMatrix(kScratch, view + 624, placement);
+        EXPECT_EQ(ReadBytes(models + 80, 64), ReadBytes(kScratch, 64));
+        for (const std::uint32_t m : {models, models + 208, models + 416}) {
+          EXPECT_EQ(ReadF32(m + 16 + 48), 100.0f * (i + 1));
+          EXPECT_EQ(ReadF32(m + 16 + 56), -50.0f * (i + 1));
+        }
+        EXPECT_EQ(ReadF32(models + 208 + 80 + 20), -1.0f);
+        EXPECT_EQ(ReadF32(models + 416 + 80 + 20), 1.0f);
+        EXPECT_EQ(ReadF32(models + 416 + 80 + 0), 1.0f);
+      }
+    }
     const bool drawn = c.state != 1;
     const bool body = c.state == 2 && (c.mask & 1) != 0;
     const bool parts = c.state == 2 && (c.mask & 0xE) != 0;
@@ -495,6 +513,14 @@ TEST_F(HangarView, DrawsSlotsZeroToFourByStateAndPartMask) {
     EXPECT_EQ(counts.setups2, (std::vector<std::uint32_t>{0, 0, drawn ? 1u : 0u, shadows,
                                                           (body ? 1u : 0u) + (parts ? 1u : 0u), 0, 0}));
   }
+  // An aircraft of one part draws it.
+  WriteU32(0x41178C, 0);
+  const std::uint32_t one = ShownView(1);
+  WriteU32(kContext + 56, kPackets);
+  WriteF32(one + 620, 1.0f);
+  OtCreate(one, 7);
+  DrawHangarViewIfReady(one, one);
+  EXPECT_EQ(CountSlots(one).drawings, (std::vector<std::uint32_t>{1, 2, 1, 2, 2, 0, 0}));
 }
 
 // The GS set-up of slots 0..4: the depth buffer cleared by a sprite drawn
@@ -515,8 +541,13 @@ TEST_F(HangarView, SlotSetUpsDepthClearAndLightGridRegisters) {
   ASSERT_TRUE(walk.clean) << walk.problem;
   std::vector<std::uint64_t> test1, zbuf1, fogcol, frame2, alpha2, tex0_2, test2, zbuf2;
   bool grid_header = false;  // the grid's ALPHA_2 follows its TEST_2
+  std::vector<std::uint64_t> before_fog, after_tex0;
+  test::GifRecord last;
   for (const test::GifRecord& r : walk.GifRecords()) {
     if (r.kind != test::GifRecord::kRegister) continue;
+    if (r.reg == 0x3D && last.reg == 0x14) before_fog.push_back(last.value);
+    if (last.reg == 0x07 && r.reg == 0x01) after_tex0.push_back(r.value);
+    last = r;
     if (r.reg == 0x47) test1.push_back(r.value);
     if (r.reg == 0x4E) zbuf1.push_back(r.value);
     if (r.reg == 0x3D) fogcol.push_back(r.value);
@@ -534,6 +565,8 @@ TEST_F(HangarView, SlotSetUpsDepthClearAndLightGridRegisters) {
   EXPECT_EQ(frame2[1], 0xFF000000000A00DCull) << "the depth page as the frame, after the 2D set-up's own";
   EXPECT_EQ(alpha2, (std::vector<std::uint64_t>{0x6000000068ull, 0x8000000068ull}));
   EXPECT_EQ(tex0_2, (std::vector<std::uint64_t>{0x2006000199306D00ull, 0x2006000199306D00ull}));
+  EXPECT_EQ(after_tex0, (std::vector<std::uint64_t>{0x80808080u, 0x80808080u})) << "the grids' colour";
+  EXPECT_EQ(before_fog, std::vector<std::uint64_t>(5, 0x60)) << "bilinear filtering before each fog colour";
   // The 2D set-ups (0x30000, depth 0x131000000) and the grids' own.
   EXPECT_EQ(test2, (std::vector<std::uint64_t>{0x30000, 0x30000, 0x7000D, 0x30000, 0x7000D}));
   EXPECT_EQ(zbuf2, (std::vector<std::uint64_t>{0x131000000, 0x131000000, 0x1310000DC, 0x131000000, 0x1310000DC}));
@@ -612,6 +645,7 @@ TEST_F(HangarView, FloorLightGridSpritesFromTheFormulas) {
     EXPECT_EQ(vertices[0].X(), c.x1);
     EXPECT_EQ(vertices[0].Y(), 29184u) << "clipped at the viewport's top";
     EXPECT_EQ(vertices[0].Z(), 300u);
+    EXPECT_EQ(vertices[0].uv & 0xFFFF, 8u) << "the texture's first texel centre";
     EXPECT_EQ(vertices[0].prim, 0x356u);
     EXPECT_EQ(vertices[0].rgbaq, c.colour);
     EXPECT_EQ(vertices.back().X(), 37888u) << "clipped at the viewport's right";
@@ -658,7 +692,13 @@ TEST_F(HangarView, TheGridWalksItsRowsAndPoints) {
   EXPECT_EQ(sprites, 43u);
   std::vector<std::uint32_t> depths;
   std::uint32_t min_x = 0xFFFF, max_x = 0;
-  for (const test::GifVertex& v : test::GifVertices(walk.GifRecords())) {
+  const std::vector<test::GifVertex> vertices = test::GifVertices(walk.GifRecords());
+  ASSERT_FALSE(vertices.empty());
+  // The first and the last sprite lie within one 64-pixel strip: the whole
+  // texture, texel centres (8, 8) to (0x3F8, 0x3F8).
+  EXPECT_EQ(vertices.front().uv, 0x00080008u);
+  EXPECT_EQ(vertices.back().uv, 0x03F803F8u);
+  for (const test::GifVertex& v : vertices) {
     if (std::find(depths.begin(), depths.end(), v.Z()) == depths.end()) depths.push_back(v.Z());
     min_x = std::min(min_x, v.X());
     max_x = std::max(max_x, v.X());
@@ -869,6 +909,7 @@ TEST_F(HangarView, SyncTakesThePagesSelection) {
     WriteU64(work + 112 + 24, std::uint64_t{3} << 10);
     WriteU64(work + 112 + 32, std::uint64_t{2} << 10);
     WriteU64(work + 112 + 40, std::uint64_t{3} << 10);
+    WriteU16(work + 160, 0x0C00);  // the word after the six (the player) is no weapon word
     WriteU16(view + 2476, 0xFFFF);
     SyncHangarView(view, work);
     EXPECT_EQ(ReadU16(view + 2476), m.mask);
