@@ -12,6 +12,8 @@
 #include "framework/menu_text.h"
 #include "framework/packets.h"
 #include "framework/scene_manager.h"
+#include "frontend/hangar_camera.h"
+#include "frontend/hangar_panels.h"
 #include "frontend/hangar_trading.h"
 #include "frontend/menu_page_steps.h"
 #include "frontend/stand_ins.h"

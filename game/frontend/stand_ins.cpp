@@ -20,8 +20,6 @@ constexpr const char* kMoviePlayer = "movie player";
 constexpr const char* kMenuMoviePage = "menu movie page";
 constexpr const char* kBriefingMap = "briefing map";
 constexpr const char* kHangarView = "hangar view";
-constexpr const char* kHangarPanels = "hangar panels";
-constexpr const char* kHangarCamera = "hangar camera";
 
 std::uint32_t Word(std::int32_t value) { return static_cast<std::uint32_t>(value); }
 std::uint32_t Word(float value) { return std::bit_cast<std::uint32_t>(value); }
@@ -63,15 +61,5 @@ void DrawHangarViewIfReady(std::uint32_t table, std::uint32_t view) {
   StandInCall("DrawHangarViewIfReady", kHangarView, {table, view});
 }
 void SyncHangarView(std::uint32_t view, std::uint32_t work) { StandInCall("SyncHangarView", kHangarView, {view, work}); }
-void UpdateHangarCamera(float time, std::uint32_t look_at, std::int32_t type, std::int32_t snap) {
-  StandInCall("UpdateHangarCamera", kHangarCamera, {Word(time), look_at, Word(type), Word(snap)});
-}
-void ChooseHangarCamera(std::uint32_t look_at, std::uint32_t work) {
-  StandInCall("ChooseHangarCamera", kHangarCamera, {look_at, work});
-}
-void UpdateHangarPanelAnimation(std::uint32_t work) { StandInCall("UpdateHangarPanelAnimation", kHangarPanels, {work}); }
-void DrawHangarPanels(std::uint32_t table, std::uint32_t slot, std::uint32_t work) {
-  StandInCall("DrawHangarPanels", kHangarPanels, {table, slot, work});
-}
 
 }  // namespace tavo::game

@@ -1,8 +1,7 @@
 // The hangar page's test set-up: synthetic aircraft records, list order,
 // per-mode tables, PopRects, message tables and a menu context, arena and
 // background. The page's 3D view is a block at kView: its creation is
-// answered by the fixture, the other calls into the view, panels and camera
-// are recorded.
+// answered by the fixture, the other calls into the view are recorded.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -36,6 +35,7 @@ class HangarPageFixture : public GuestMemoryFixture {
     WriteMenuPageGuest({.context = kContext, .packets = kPackets, .packet_pair = true, .arena = kArena,
                         .arena_size = 0x100000, .background = kBackground, .mission = kMission});
     WriteU64(0x384890, 0x60000000);  // the pattern passes' set-up chain: a bare return
+    WriteU64(0x385C90, 0x60000000);  // the 2D passes' set-up chain (the panels' texts): the same
     WriteF32(0x410120, 3.14159274f);
     WriteF32(0x410124, 1.0f / 60);
     WriteF32(0x410058, 0.0001f);  // easing snaps below this

@@ -2,8 +2,9 @@
 // order, per-mode tables, PopRects, message tables and records: entering by
 // menu step, the input by pad words (list, colours, weapons, free look, back,
 // confirm and trades), the validation, the commit, the leaving rules and the
-// help texts. The page's 3D view, panels and camera are stand-ins here:
-// their calls are recorded, and the view is a block the test answers.
+// help texts. The page's 3D view is a stand-in here: its calls are
+// recorded, and the view is a block the test answers; the panels and the
+// camera are the real ones.
 #include "frontend/hangar_page.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,13 @@ class HangarPage : public HangarPageFixture {};
 // context set-up of step 27, the view's animation setting, the music and
 // the run step.
 TEST_F(HangarPage, EnteringTakesItsPurposeFromTheMenuStep) {
+  // The waiting camera's drift: rate, period, turning point and position.
+  WriteF32(0x4101F8, 2.0f);
+  WriteF32(0x4101FC, 5.0f);
+  WriteF32(0x410200, 2.5f);
+  WriteF32(0x410204, 100.0f);
+  WriteF32(0x410208, 11.0f);
+  WriteF32(0x41020C, -22.0f);
   const struct {
     std::uint16_t step, mode;
     std::int32_t mask_kind;
@@ -94,13 +102,16 @@ TEST_F(HangarPage, EnteringTakesItsPurposeFromTheMenuStep) {
       EXPECT_EQ(ReadU8(kMission + 41), 0);
     }
   }
-  // The camera is placed at once; the background is drawn into the view's table.
-  const auto camera = calls_.CallsOf("UpdateHangarCamera");
-  ASSERT_FALSE(camera.empty());
-  EXPECT_EQ(camera.back().FloatArg(0), -1.0f);
-  EXPECT_EQ(camera.back().args[1], kView + 1072);
-  EXPECT_EQ(camera.back().args[2], 0u);
-  EXPECT_EQ(camera.back().args[3], 1u);
+  // The camera is placed at once at the waiting drift's position of clock
+  // -1.0 (fmod(-1.0 x 2.0, 5.0) = -2.0 added to the drift's z), with the
+  // entry's fov scale; the background is drawn into the view's table.
+  EXPECT_EQ(ReadF32(kView + 1072), 11.0f);
+  EXPECT_EQ(ReadF32(kView + 1072 + 4), -22.0f);
+  EXPECT_EQ(ReadF32(kView + 1072 + 8), 98.0f);
+  EXPECT_EQ(ReadF32(kView + 1072 + 16), -200.0f);
+  EXPECT_EQ(ReadF32(kView + 1072 + 20), -700.0f);
+  EXPECT_EQ(ReadF32(kView + 1072 + 24), 270.0f);
+  EXPECT_EQ(ReadF32(kView + 1072 + 32), 2000.0f);
   EXPECT_EQ(ReadU32(kContext + 96), ReadU32(kView)) << "the view's table is the menu packet list";
   EXPECT_EQ(ReadU32(kView + 8), 1u);
 }
@@ -762,8 +773,11 @@ TEST_F(HangarPage, TheFrameUpdateFadesThePanelsAndGatesTheInput) {
   WriteF32(work + 344, 0.1f);
   WriteU16(kBackground + 48, 1);
   WriteU16(kBackground + 50, 12);
+  WriteU16(work + 250, 0x20);   // the first panel group typing
+  WriteF32(0x41027C, 0.5f);     // its clock step
   Buttons(0, 0, 0, 0);
   UpdateHangarPage(work);
+  EXPECT_EQ(ReadF32(work + 256), 0.5f) << "the panels' animation runs in free look too";
   EXPECT_EQ(ReadF32(work + 344), 0.0f);
   EXPECT_EQ(ReadU16(kBackground + 48), 0);
   EXPECT_EQ(ReadU16(kBackground + 50), 0);
@@ -774,7 +788,7 @@ TEST_F(HangarPage, TheFrameUpdateFadesThePanelsAndGatesTheInput) {
   EXPECT_EQ(ReadF32(work + 344), 0.625f);
   EXPECT_EQ(ReadU16(work + 164), 5);
   EXPECT_EQ(ReadU16(work + 250), 4);
-  EXPECT_EQ(calls_.Count("UpdateHangarPanelAnimation"), 2u);
+  EXPECT_EQ(ReadF32(work + 256), 0.0f) << "the closing starts after the animation's step, clocks at 0";
 
   // Panels fading in by a PS2 float add: 1.75 units of the last place of
   // 0.5 added to 0.5 + 1 unit lose their low bits to the alignment and end
@@ -1161,28 +1175,65 @@ TEST_F(HangarPage, TheRunStepDrawsIntoSlotSix) {
   EXPECT_GT(counts[3], counts[0]) << "the black fade";
 }
 
-// The run step: what it asks of the view in what order, by view state.
+// The run step: what it asks of the view in what order, by view state. The
+// panels' animation runs before the view's sync, the camera after it and
+// before the view's update (which turns the look-at record into the camera);
+// the panels are drawn into slot 6.
 TEST_F(HangarPage, TheRunStepUpdatesOnlyAShownView) {
   const std::uint32_t work = Enter(28);
   WriteU32(kView + 2428, 0);
+  WriteU32(kView + 2436, ReadU16(work + 236) + 1u);  // the view shows the selection
+  WriteF32(0x410270, 0.25f);  // the opening's PopRect clock step
+  WriteF32(0x41024C, 0.5f);   // the camera clock step
+  std::vector<std::uint32_t> slot6;
   for (const std::int32_t state : {1, 2}) {
+    SCOPED_TRACE(state);
     calls_.Clear();
     WriteU32(kView + 2432, static_cast<std::uint32_t>(state));
     WriteU32(kView + 2484, 1);
+    WriteF32(work + 252, 0.0f);
+    WriteF32(work + 356, 0.0f);
+    WriteF32(kView + 1072 + 32, 1.0f);
+    Memory().Fill(0x2A1F00, 0x15, 256);  // icon bits, taken when the panels are drawn
+    WriteU32(work + 336, 0);
+    float rects_at_sync = -1.0f, camera_at_sync = -1.0f, camera_at_update = -1.0f, fov_at_update = -1.0f;
+    calls_.OnCall("SyncHangarView", [&](const CallRecorder::Call&) {
+      rects_at_sync = ReadF32(work + 252);
+      camera_at_sync = ReadF32(work + 356);
+      return 0u;
+    });
+    calls_.OnCall("UpdateHangarView", [&](const CallRecorder::Call&) {
+      camera_at_update = ReadF32(work + 356);
+      fov_at_update = ReadF32(kView + 1072 + 32);
+      return 0u;
+    });
     Run();
-    std::vector<std::string> expected;
-    if (state > 1)
-      expected = {"UpdateHangarPanelAnimation", "SyncHangarView", "ChooseHangarCamera", "UpdateHangarView",
-                  "DrawHangarViewIfReady", "DrawHangarPanels"};
-    else
-      expected = {"UpdateHangarView", "DrawHangarViewIfReady"};
-    EXPECT_EQ(calls_.Names(), expected) << state;
+    std::vector<std::string> view_calls;
+    for (const auto& name : calls_.Names())
+      if (name.find("HangarView") != std::string::npos) view_calls.push_back(name);
+    const std::vector<std::string> expected =
+        state > 1 ? std::vector<std::string>{"SyncHangarView", "UpdateHangarView", "DrawHangarViewIfReady"}
+                  : std::vector<std::string>{"UpdateHangarView", "DrawHangarViewIfReady"};
+    EXPECT_EQ(view_calls, expected);
     EXPECT_EQ(ReadU32(kView + 2484), state > 1 ? 0u : 1u);
+    if (state > 1) {
+      EXPECT_EQ(rects_at_sync, 0.25f) << "the panels' animation ran before the sync";
+      EXPECT_EQ(camera_at_sync, 0.0f) << "the camera is chosen after the sync";
+      EXPECT_EQ(camera_at_update, 0.5f) << "and before the view's update";
+      EXPECT_EQ(fov_at_update, 920.0f) << "the list camera snapped onto its orbit";
+      EXPECT_EQ(ReadU32(work + 352), 3u);
+      EXPECT_EQ(ReadU32(work + 336), 0x15u) << "the panels drawn";
+    } else {
+      EXPECT_EQ(ReadF32(work + 252), 0.0f);
+      EXPECT_EQ(ReadF32(work + 356), 0.0f);
+      EXPECT_EQ(ReadF32(kView + 1072 + 32), 1.0f);
+      EXPECT_EQ(ReadU32(work + 336), 0u);
+    }
+    slot6.push_back(TagsPerSlot(kView)[6]);
   }
+  EXPECT_GT(slot6[1], slot6[0]) << "the panels go into slot 6";
   EXPECT_EQ(calls_.CallsOf("SyncHangarView")[0].args, (std::vector<std::uint32_t>{kView, work}));
-  EXPECT_EQ(calls_.CallsOf("ChooseHangarCamera")[0].args, (std::vector<std::uint32_t>{kView + 1072, work}));
   EXPECT_EQ(calls_.CallsOf("DrawHangarViewIfReady")[0].args, (std::vector<std::uint32_t>{kView, kView}));
-  EXPECT_EQ(calls_.CallsOf("DrawHangarPanels")[0].args, (std::vector<std::uint32_t>{kView, 6, work}));
   EXPECT_EQ(ReadU32(kContext + 96), ReadU32(kView)) << "the view's table is the frame's packet list";
   EXPECT_EQ(ReadU32(kView + 8), 7u);
 }
@@ -1305,7 +1356,10 @@ TEST_F(HangarPage, ThePageNeverWorksOnAViewAtAddressZero) {
   const std::uint32_t work = Enter(28);
   const std::uint32_t view = ReadU32(0x410EDC);
   EXPECT_EQ(view, kArena + 368 + 128) << "the view's block follows the work record and its PopRect list";
-  EXPECT_EQ(ReadBytes(view + 16, 2496), std::vector<std::uint8_t>(2496, 0));
+  // Zeroed but for the look-at record (+1072, 48 bytes) the camera placed.
+  EXPECT_EQ(ReadBytes(view + 16, 1056), std::vector<std::uint8_t>(1056, 0));
+  EXPECT_EQ(ReadF32(view + 1072 + 32), 2000.0f) << "the entry's fov scale";
+  EXPECT_EQ(ReadBytes(view + 1120, 1392), std::vector<std::uint8_t>(1392, 0));
   for (int frame = 0; frame < 3; ++frame) Run();
   EXPECT_EQ(ReadU32(view + 2432), 0u) << "the view stays loading: the page waits";
   EXPECT_EQ(ReadU16(work + 162), 0);
@@ -1321,7 +1375,8 @@ TEST_F(HangarPage, ThePageNeverWorksOnAViewAtAddressZero) {
   EXPECT_EQ(ReadU32(0x410EDC), 0u);
   for (int frame = 0; frame < 3; ++frame) Run();
   EXPECT_EQ(ReadBytes(0, 0x4000), std::vector<std::uint8_t>(0x4000, 0));
-  EXPECT_EQ(calls.Count("UpdateHangarCamera"), 0u);
+  // (The camera's look-at record of such a view, guest 1072, lies in the
+  // block checked above.)
   EXPECT_EQ(calls.Count("UpdateHangarView"), 0u);
   EXPECT_EQ(ReadU16(kContext + 16), 36);
 }
