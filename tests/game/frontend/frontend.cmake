@@ -33,3 +33,5 @@ corvanel_add_test(frontend_hangar_review_test GROUP frontend_test SOURCES ${CMAK
   LIBS corvanel_game_fixtures corvanel_test_calls)
 corvanel_add_test(frontend_hangar_pins_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hangar_pins_test.cpp
   LIBS corvanel_game_fixtures corvanel_test_calls)
+corvanel_add_test(frontend_hangar_panels_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hangar_panels_test.cpp
+  LIBS corvanel_game_fixtures corvanel_test_calls)
