@@ -36,9 +36,10 @@ class HangarCamera : public HangarPageFixture {
     WriteF32(0x410204, 1024.0f);
     WriteF32(0x410208, 5.0f);
     WriteF32(0x41020C, -6.0f);
-    // The list orbits: phase 0.75 puts clock 0 on angle 0.
+    // The list orbits: phase 0.75 puts clock 0 on angle 0 (colour 0's phase
+    // 0.5, clock 0.5).
     WriteF32(0x410210, 0.5f);
-    WriteF32(0x410214, 0.75f);
+    WriteF32(0x410214, 0.5f);
     WriteF32(0x410218, 0.75f);
     WriteF32(0x41021C, 3.0f);
     WriteF32(0x410220, 0.5f);
@@ -46,9 +47,9 @@ class HangarCamera : public HangarPageFixture {
     WriteF32(0x410228, -1.0f);
     WriteF32(0x41022C, 0.75f);
     WriteF32(0x410230, 5.0f);
-    // The weapon-part orbits: clock 0 on angle 0.
+    // The weapon-part orbits: clock 1 on angle 0.
     WriteF32(0x410234, 0.5f);
-    WriteF32(0x410238, 1.0f);
+    WriteF32(0x410238, 0.5f);
     WriteF32(0x41023C, 5.0f);
     WriteU32(0x411048, kWork);
     WriteU32(0x410EDC, kView);
@@ -89,22 +90,24 @@ TEST_F(HangarCamera, EachTypePlacesTheLookAtOnItsPath) {
       {"waiting, turned back", 0, 6.0f, 0, {5, -6, 1026, 1}, {-200, -700, 270, 1}, 920},
       {"waiting, past the period", 0, 11.0f, 0, {5, -6, 1027, 1}, {-200, -700, 270, 1}, 920},
       {"page entry", 0, -1.0f, 0, {5, -6, 1023, 1}, {-200, -700, 270, 1}, 2000},
-      {"list, colour 0", 3, 0.0f, 0, {680, -64, 240, 1}, {0, -160, 240, 1}, 920},
-      {"list, colour 0 a turn on", 3, 4.0f, 0, {680, -64, 240, 1}, {0, -160, 240, 1}, 920},
+      {"list, colour 0", 3, 0.5f, 0, {680, -64, 240, 1}, {0, -160, 240, 1}, 920},
+      {"list, colour 0 two turns on", 3, 4.5f, 0, {680, -64, 240, 1}, {0, -160, 240, 1}, 920},
       {"list, colour 1", 3, 0.0f, 1, {820, -700, -240, 1}, {0, -160, 240, 1}, 920},
       {"list, colour 2", 3, 0.0f, 2, {680, -400, 240, 1}, {0, -160, 240, 1}, 920},
       {"list, colour 4", 3, 0.0f, 4, {680, -64, 1000, 1}, {0, -160, 240, 1}, 920},
-      {"part 0", 4, 0.0f, 0, {550, -120, 1200, 1}, {350, -10, 1200, 1}, 920},
-      {"part 1", 5, 2.0f, 0, {430, -120, 1200, 1}, {230, -10, 1200, 1}, 920},
-      {"part 2", 6, 0.0f, 0, {310, -120, 1200, 1}, {110, -10, 1200, 1}, 920},
+      {"part 0", 4, 1.0f, 0, {550, -120, 1200, 1}, {350, -10, 1200, 1}, 920},
+      {"part 1", 5, 3.0f, 0, {430, -120, 1200, 1}, {230, -10, 1200, 1}, 920},
+      {"part 2", 6, 1.0f, 0, {310, -120, 1200, 1}, {110, -10, 1200, 1}, 920},
       {"no such type", 9, 0.0f, 0, {0, 0, 0, 1}, {0, 0, 0, 1}, 920},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WriteU32(kView + 2440, static_cast<std::uint32_t>(c.colour));
-    WriteVec(kLookAt, {9, 9, 9, 9});
-    WriteVec(kLookAt + 16, {9, 9, 9, 9});
-    WriteVec(kLookAt + 32, {9, 7, 7, 7});
+    // Odd low bytes: every byte of the record is placed.
+    const float odd = std::nextafter(9.0f, 10.0f);
+    WriteVec(kLookAt, {odd, odd, odd, odd});
+    WriteVec(kLookAt + 16, {odd, odd, odd, odd});
+    WriteVec(kLookAt + 32, {odd, odd, odd, odd});
     UpdateHangarCamera(c.time, kLookAt, c.type, 1);
     EXPECT_EQ(ReadVec(kLookAt), c.eye);
     EXPECT_EQ(ReadVec(kLookAt + 16), c.target);
@@ -166,6 +169,7 @@ TEST_F(HangarCamera, FreeLookMovesTheEyeByTheCubedSticks) {
       // forward push of 15.8 stops 10 further on.
       {"forward to the limit", 0, {100, -300, -590, 1}, {0, 0, 0, 0, 127, 0}, {100, -300, -580, 1}},
       {"forward, far", 0, {100, -300, -2000, 1}, {0, 0, 0, 0, 127, 0}, {100, -300, -1984.1875f, 1}},
+      {"right and forward", 0, {100, -300, -2000, 1}, {0, 127, 0, 0, 127, 0}, {115.8125f, -300, -1984.1875f, 1}},
       // From the weapons: no closer than 200 to the part's target.
       {"at the part's limit", 2, {300, -250, 1000, 1}, {0, 0, 0, 0, 127, 0}, {300, -250, 1000, 1}},
       {"back from the part", 2, {300, -250, 1000, 1}, {0, 0, 0, 0, 0, 127}, {300, -250, 984.1875f, 1}},
@@ -179,6 +183,13 @@ TEST_F(HangarCamera, FreeLookMovesTheEyeByTheCubedSticks) {
     EXPECT_EQ(ReadVec(kLookAt), c.moved);
     EXPECT_EQ(ReadVec(kLookAt + 16), c.target == 0 ? (Vec{100, -300, 900, 1}) : (Vec{300, -200, 1200, 1}));
   }
+  // Looking along +x (yaw a quarter turn: sine 1, cosine a few units of
+  // 1e-8), a forward push moves the eye along +x.
+  WriteVec(kLookAt, {100, -300, -2000, 1});
+  WriteVec(kLookAt + 16, {600, -300, -2000, 1});
+  Sticks(0, 0, 0, 0, 127, 0);
+  UpdateFreeLookCamera(kLookAt, 0);
+  EXPECT_EQ(ReadVec(kLookAt), (Vec{115.8125f, -300, -2000, 1}));
 }
 
 // The second player's sticks move the second player's camera.
@@ -193,6 +204,16 @@ TEST_F(HangarCamera, FreeLookReadsThePagesPlayer) {
   WriteVec(kLookAt + 16, {100, -300, 0, 1});
   UpdateFreeLookCamera(kLookAt, 0);
   EXPECT_EQ(ReadF32(kLookAt), 84.1875f);
+  // The look-at eases: the eye by 0.5 toward the moved eye, the target by
+  // 0.25 toward the table's.
+  WriteF32(0x4101E4, 0.5f);
+  WriteF32(0x4101E8, 0.25f);
+  WriteVec(0x39DF70, {400, -300, 800, 1});
+  WriteVec(kLookAt, {100, -300, -2000, 1});
+  WriteVec(kLookAt + 16, {100, -300, 0, 1});
+  UpdateFreeLookCamera(kLookAt, 0);
+  EXPECT_EQ(ReadVec(kLookAt), (Vec{92.09375f, -300, -2000, 1}));
+  EXPECT_EQ(ReadVec(kLookAt + 16), (Vec{325, -300, 600, 1}));
 }
 
 // Type 7 keeps the eye in the list's box; type 8 in the weapons' box and
@@ -207,9 +228,9 @@ TEST_F(HangarCamera, FreeLookKeepsTheEyeInItsBoxAndUnderTheObstacles) {
   WriteF32(0x4101F4, 0.0078125f);
   WriteVec(0x39DFC0, {-50, -400, -3000, 0});
   WriteVec(0x39DFD0, {50, 0, 3000, 2});
-  WriteVec(0x39DFE0, {-6000, -1000, -6000, 0});
-  WriteVec(0x39DFF0, {6000, 100, 6000, 2});
-  WriteVec(0x39DFB0, {0, 0, 0, 1});
+  WriteVec(0x39DFE0, {-6000, -1000, -6000, 1.5f});  // w: kept at 1.0 all the same
+  WriteVec(0x39DFF0, {6000, 1000, 6000, 2});
+  WriteVec(0x39DFB0, {1000, 0, 0, 1});
   WriteVec(0x39DF90, {3000, 0, 0, 1});
   Work(9, 7);
   Sticks(0, 0, 0, 0, 0, 0);
@@ -220,15 +241,15 @@ TEST_F(HangarCamera, FreeLookKeepsTheEyeInItsBoxAndUnderTheObstacles) {
     Vec kept;
   } cases[] = {
       {"list box", 7, {100, -500, -2000, 1}, {50, -400, -2000, 1}},
-      {"weapons box", 8, {9000, 500, 9000, 1}, {6000, 100, 6000, 1}},
-      {"over the first point", 8, {500, 100, 0, 1}, {500, -340, 0, 1}},
-      {"near the first point", 8, {0, 100, 656, 1}, {0, -170, 656, 1}},
-      {"past its edge", 8, {0, 100, -739, 1}, {0, 50.46875f, -739, 1}},
-      {"outside it", 8, {740, 100, 0, 1}, {740, 100, 0, 1}},
-      {"already lower", 8, {500, -900, 0, 1}, {500, -900, 0, 1}},
+      {"weapons box", 8, {9000, 1500, 9000, 1}, {6000, 1000, 6000, 1}},
+      {"over the first point", 8, {1500, 100, 0, 1}, {1500, -340, 0, 1}},
+      {"near the first point", 8, {1000, 100, 656, 1}, {1000, -170, 656, 1}},
+      {"past its edge", 8, {1000, 100, -739, 1}, {1000, 50.46875f, -739, 1}},
+      {"outside it", 8, {1740, 100, 0, 1}, {1740, 100, 0, 1}},
+      {"already lower", 8, {1500, -900, 0, 1}, {1500, -900, 0, 1}},
       {"over the second point", 8, {3050, 0, 0, 1}, {3050, -86, 0, 1}},
       {"near the second point", 8, {3000, 0, 164, 1}, {3000, -43, 164, 1}},
-      {"outside the second", 8, {3000, 0, -400, 1}, {3000, 0, -400, 1}},
+      {"outside the second", 8, {3000, 200, -400, 1}, {3000, 200, -400, 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,9 +283,10 @@ TEST_F(HangarCamera, TheTypeFollowsTheModeAndTheView) {
     std::uint32_t hidden;
   } cases[] = {
       {2, true, 0, 0, 0, 3, 920, 0.25f, 0},   {2, true, 2, 0, 3, 3, 510, 1.25f, 0},
-      {2, true, 1, 0, 5, 3, 920, 1.25f, 0},   {1, true, 4, 0, 7, 3, 920, 0.25f, 0},
+      {2, true, 1, 0, 5, 3, 920, 1.25f, 0},   {2, true, 1, 0, 6, 3, 920, 1.25f, 0},
+      {1, true, 4, 0, 7, 3, 920, 0.25f, 0},
       {0, true, 3, 0, 8, 3, 920, 0.25f, 0},   {2, true, 6, 2, 3, 6, 920, 1.25f, 0},
-      {2, true, 5, 1, 4, 5, 510, 1.25f, 0},   {2, true, 7, 0, 0, 4, 920, 1.25f, 0},
+      {2, true, 5, 1, 4, 5, 510, 1.25f, 0},   {2, true, 5, 1, 6, 5, 510, 1.25f, 0},   {2, true, 7, 0, 0, 4, 920, 1.25f, 0},
       {2, true, 8, 0, 3, 7, 100, 1.25f, 0},   {2, true, 9, 2, 4, 8, 100, 1.25f, 0},
       {3, true, 0, 0, 3, 0, 920, 1.25f, 1},   {2, false, 0, 0, 0, 0, 510, 1.25f, 1},
   };

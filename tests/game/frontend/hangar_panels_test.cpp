@@ -288,10 +288,16 @@ TEST_F(HangarPanelTexts, TheLabelsPanelStaggersItsTexts) {
   EXPECT_EQ(code, 0u);
   Windows(work, 0.8125f, 0.0f, labels, &code);  // l = 65
   EXPECT_EQ(code, 1u);
-  const std::vector<TextWindow> all = Windows(work, 0.875f, 0.0f, labels, &code);  // l = 70
+  EXPECT_EQ(Windows(work, 0.875f, 0.0f, labels, &code),  // l = 70
+            (std::vector<TextWindow>{{448, 2624, "#"},
+                                     {640, 2624, "DATA"},
+                                     {640, 2800, "TITLE"},
+                                     {640, 3152, "L0"},
+                                     {640, 3504, "L1"},
+                                     {640, 3856, "L2"},
+                                     {640, 4208, "L3"},
+                                     {640, 4560, "L4"}}));
   EXPECT_EQ(code, 3u);
-  ASSERT_EQ(all.size(), 8u);
-  EXPECT_EQ(all[7], (TextWindow{640, 4560, "L4"}));
 }
 
 // The special weapon panel: the weapon kind's name and caption, or the
@@ -300,9 +306,10 @@ TEST_F(HangarPanelTexts, TheLabelsPanelStaggersItsTexts) {
 TEST_F(HangarPanelTexts, TheSpecialWeaponPanelNamesTheKindOrNone) {
   const std::uint32_t work = Work(5, 7);
   std::uint32_t code = 9;
-  EXPECT_EQ(Windows(work, 0.1f, 0.5f,
+  EXPECT_EQ(Windows(work, 0.25f, 0.5f,
                     [](std::uint32_t w) { return DrawSpecialWeaponPanel(w, false); }, &code),  // b = 30
-            (std::vector<TextWindow>{{448, 1424, "#"}, {640, 1632, "RAIL"}, {640, 1936, "LONGSHOT"}}));
+            (std::vector<TextWindow>{{448, 1424, "#"}, {640, 1424, "WEAPON"}, {640, 1632, "RAIL"},
+                                     {640, 1936, "LONGSHOT"}}));
   EXPECT_EQ(code, 3u) << "30 - 20";
   EXPECT_EQ(calls_.CallsOf("GetWeaponKindName").back().args[0], 4u) << "aircraft 14's first slot";
   EXPECT_EQ(calls_.CallsOf("GetWeaponKindCaption").back().args[0], 4u);
@@ -419,7 +426,8 @@ TEST_F(HangarPanelTexts, TheMoneyPanelShowsTheTradeAndTurnsRedWhenShort) {
 // three special-weapon states. Position past the list: position 0.
 TEST_F(HangarPanelTexts, TheOwnershipGridAndWeaponCellsShowTheStates) {
   const std::uint32_t work = Work(0, 3);
-  WriteU64(work + 112, 3ull << 0 | 1ull << 4 | 2ull << 6 | 3ull << 40);  // positions 0, 2, 3, 20
+  // Positions 0, 2, 3 and 20; the bits of a position 21 are past the list.
+  WriteU64(work + 112, 3ull << 0 | 1ull << 4 | 2ull << 6 | 3ull << 40 | 3ull << 42);
   WriteU64(work + 120, 2ull << 6);
   WriteU64(work + 128, 3ull << 6);
   WriteU64(work + 136, 1ull << 6);
@@ -443,7 +451,7 @@ TEST_F(HangarPanelTexts, TheOwnershipGridAndWeaponCellsShowTheStates) {
   EXPECT_EQ(grid, 1u) << "7.5 - 4 glyphs - 2";
   EXPECT_EQ(cells, 3u);
   WriteF32(work + 264, 1.0f);  // c = 80
-  WriteU32(work + 232, 25);
+  WriteU32(work + 232, 21);
   FreshTable();
   from = ReadU32(kContext + 56);
   Begin2DFrame(kView, 6);
@@ -537,6 +545,8 @@ TEST_F(HangarPanels, TheGaugesAndIconBoxesFollowTheValuesAndIconBits) {
       EXPECT_EQ(Has(points, 3200, 3008 + 352 * i + 80), c.drawn) << i;
       EXPECT_EQ(Has(points, fill_x[i], 3008 + 352 * i + 64), c.drawn) << i;
     }
+    EXPECT_FALSE(Has(points, 640, 3008 + 352 * 6)) << "six gauges";
+    EXPECT_FALSE(Has(points, 640, 3040 + 416 * 5)) << "five boxes";
     for (std::uint32_t i = 0; i < 5; ++i) {
       EXPECT_EQ(Has(points, 640 + 2416, 3040 + 416 * i + 352), c.drawn) << i;
       EXPECT_EQ(Has(points, 704, 3104 + 416 * i), c.drawn && ((c.bits >> i) & 1)) << i;
@@ -632,7 +642,8 @@ TEST_F(HangarPanels, TheCursorBoxesWaitForTheInputAndARestingCursor) {
     std::uint32_t row_y;
   } cases[] = {
       {0x100, 0x100, 0, 1, 0, true, false, 3000}, {0x100, 0x100, 0, 3, 0, true, false, 3200},
-      {0x100, 0x100, 0, 5, 0, true, false, 2900}, {0x200, 0x100, 0, 0, 2, false, true, 0},
+      {0x100, 0x100, 0, 4, 0, true, false, 2900}, {0x100, 0x100, 0, -1, 0, true, false, 2900},
+      {0x200, 0x100, 0, 0, 2, false, true, 0},
       {0x300, 0x100, 1, 1, 2, false, false, 3000}, {0x300, 0x000, 0, 1, 2, false, false, 3000},
   };
   for (const auto& c : cases) {
@@ -647,6 +658,72 @@ TEST_F(HangarPanels, TheCursorBoxesWaitForTheInputAndARestingCursor) {
     // The boxes' first corners, 1 pixel in from the top-left of a 192-unit box.
     if (c.row_y != 0) EXPECT_EQ(Has(points, 2880 + 224 * 7 + 0x6C10, c.row_y + 0x7210), c.list);
     EXPECT_EQ(Has(points, 4704 + 320 * 2 + 0x6C10, 3128 + 0x7210), c.weapons);
+  }
+}
+
+
+// The money panel and the marker preview the trade of the mode (a buy in
+// mode 3 of the selected colour variant on offer, a refund in mode 7 of the
+// selected special weapon owned): its amount and the total; the marker is
+// red while the body clock is past its level and the total below 0.
+TEST_F(HangarPanelTexts, TheMoneyPanelPreviewsTheModesTrade) {
+  WriteF32(0x410250, 0.5f);
+  WriteF32(0x410258, 0.5f);
+  WriteF32(0x410254, 0.5f);
+  WriteU16(0x39E018, 4000);
+  WriteU16(0x39E01A, 2000);
+  WriteU16(0x39E01C, 800);
+  WriteU16(0x39E01E, 320);
+  const struct {
+    std::uint16_t mode;
+    std::int16_t colour, weapon;
+    std::int32_t points;
+    float body;
+    std::vector<TextWindow> texts;
+    std::uint64_t marker;
+  } cases[] = {
+      {3, 2, 0, 1000, 1.0f, {{7808, 2064, "-1420"}, {7808, 2464, "-420P"}}, 0x1067},
+      {3, 2, 0, 1000, 0.5f, {{7808, 2064, "-1420"}, {7808, 2464, "-420P"}}, 0xD1C1A9},
+      {3, 2, 0, 1420, 1.0f, {{7808, 2064, "-1420"}, {7808, 2464, "0P"}}, 0xD1C1A9},
+      {3, 1, 0, 1000, 1.0f, {{8768, 2064, "NOTRADE"}, {7808, 2464, "1000P"}}, 0xD1C1A9},
+      {7, 0, 1, 1000, 1.0f, {{7808, 2064, "+4310"}, {7808, 2464, "5310P"}}, 0xD1C1A9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mode << " " << c.colour << " " << c.points << " " << c.body);
+    const std::uint32_t work = Work(c.mode, 7, c.colour, c.weapon);
+    WriteU64(work + 112 + 16, 2ull << 14);  // colour 2 on offer at position 7
+    WriteU64(work + 112 + 32, 3ull << 14);  // special weapon 1 owned there
+    WriteU32(work + 328, static_cast<std::uint32_t>(c.points));
+    WriteU16(work + 248, 0x20);
+    WriteU16(work + 242, 1);
+    WriteF32(work + 292, 1.0f);
+    WriteF32(work + 260, c.body);
+    FreshTable();
+    const std::uint32_t from = ReadU32(kContext + 56);
+    DrawHangarPanels(kView, 6, work);
+    std::vector<TextWindow> texts = test::DrawnTextWindows(from, ReadU32(kContext + 56));
+    std::erase_if(texts, [](const TextWindow& w) { return w.y != 2064 && w.y != 2464; });
+    EXPECT_EQ(texts, c.texts);
+    std::uint64_t marker = 0;
+    for (const test::GifVertex& v : test::GifVertices(Sent()))
+      if (v.X() == 3600 && v.Y() == 1840) marker = v.rgbaq;
+    EXPECT_EQ(marker, c.marker);
+  }
+}
+
+// Eight PopRects at most: a count from the record past eight grows the
+// eight and leaves the PopRect list's address after their values alone; a
+// negative count grows none.
+TEST_F(HangarPanels, AtMostEightPopRectsGrow) {
+  WriteF32(0x410270, 0.25f);
+  for (const std::uint16_t count : {8, 9, 0xFFFF}) {
+    SCOPED_TRACE(count);
+    const std::uint32_t work = Opening(0x3F, std::vector<float>(8, 0.0f));
+    WriteU16(work + 242, count);
+    UpdateHangarPanelAnimation(work);
+    EXPECT_EQ(Values(work, 8), std::vector<float>(8, count == 0xFFFF ? 0.0f : 1.5f));
+    EXPECT_EQ(ReadU32(work + 324), kWorkRects);
+    EXPECT_EQ(ReadU16(work + 250), count == 0xFFFF ? 0x12 : 0x36A2);
   }
 }
 
