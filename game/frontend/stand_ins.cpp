@@ -17,8 +17,6 @@ constexpr const char* kMoviePlayer = "movie player";
 // the player for the briefing too.
 constexpr const char* kMenuMoviePage = "menu movie page";
 constexpr const char* kBriefingMap = "briefing map";
-constexpr const char* kHangarPanels = "hangar panels";
-constexpr const char* kHangarCamera = "hangar camera";
 
 std::uint32_t Word(std::int32_t value) { return static_cast<std::uint32_t>(value); }
 std::uint32_t Word(float value) { return std::bit_cast<std::uint32_t>(value); }
@@ -46,17 +44,6 @@ void RequestMovieSkip(float seconds) { StandInCall("RequestMovieSkip", kMoviePla
 
 void SetupBriefingMapCamera(std::uint32_t work, std::uint32_t map_data) {
   StandInCall("SetupBriefingMapCamera", kBriefingMap, {work, map_data});
-}
-
-void UpdateHangarCamera(float time, std::uint32_t look_at, std::int32_t type, std::int32_t snap) {
-  StandInCall("UpdateHangarCamera", kHangarCamera, {Word(time), look_at, Word(type), Word(snap)});
-}
-void ChooseHangarCamera(std::uint32_t look_at, std::uint32_t work) {
-  StandInCall("ChooseHangarCamera", kHangarCamera, {look_at, work});
-}
-void UpdateHangarPanelAnimation(std::uint32_t work) { StandInCall("UpdateHangarPanelAnimation", kHangarPanels, {work}); }
-void DrawHangarPanels(std::uint32_t table, std::uint32_t slot, std::uint32_t work) {
-  StandInCall("DrawHangarPanels", kHangarPanels, {table, slot, work});
 }
 
 }  // namespace tavo::game

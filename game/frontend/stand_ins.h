@@ -1,8 +1,8 @@
 // Stand-ins for the front end's own services that have not landed yet: the
 // movie player and the menu movie pages' briefing-movie operations, the
-// briefing map, and the hangar's information panels and camera. Each keeps
-// its owner's name and signature, logs once that it stands in and does the
-// least the pages need; each one is deleted when its owner lands.
+// briefing map. Each keeps its owner's name and signature, logs once that it
+// stands in and does the least the pages need; each one is deleted when its
+// owner lands.
 #pragma once
 
 #include <cstdint>
@@ -26,16 +26,5 @@ void RequestMovieSkip(float seconds);
 
 // Briefing map: the map camera's set-up from the map data when the movie part ends.
 void SetupBriefingMapCamera(std::uint32_t work, std::uint32_t map_data);
-
-// Hangar panels and camera. Every one of them is a stand-in.
-// UpdateHangarCamera stand-in: places the look-at record for a camera type.
-void UpdateHangarCamera(float time, std::uint32_t look_at, std::int32_t type, std::int32_t snap);
-// ChooseHangarCamera stand-in: the camera type of the page's state.
-void ChooseHangarCamera(std::uint32_t look_at, std::uint32_t work);
-// UpdateHangarPanelAnimation stand-in: the panels' opening and closing (the
-// closing is what changes the mode or leaves the page).
-void UpdateHangarPanelAnimation(std::uint32_t work);
-// DrawHangarPanels stand-in: the information panels into one slot.
-void DrawHangarPanels(std::uint32_t table, std::uint32_t slot, std::uint32_t work);
 
 }  // namespace tavo::game

@@ -1,8 +1,8 @@
 // The hangar page's test set-up: synthetic aircraft records, list order,
 // per-mode tables, PopRects, message tables and a menu context, arena and
-// background. The page's 3D view is the real one, which the page creates in
-// the arena right after its work record and PopRect list (kView); the calls
-// into the panels and camera are recorded.
+// background. The page's 3D view, information panels and camera are the real
+// ones; the page creates its view in the arena right after its work record
+// and PopRect list (kView).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -40,6 +40,7 @@ class HangarPageFixture : public GuestMemoryFixture {
     WriteMenuPageGuest({.context = kContext, .packets = kPackets, .packet_pair = true, .arena = kArena,
                         .arena_size = 0x100000, .background = kBackground, .mission = kMission});
     WriteU64(0x384890, 0x60000000);  // the pattern passes' set-up chain: a bare return
+    WriteU64(0x385C90, 0x60000000);  // the 2D passes' set-up chain (the panels' texts): the same
     WriteF32(0x410120, 3.14159274f);
     WriteF32(0x410124, 1.0f / 60);
     WriteF32(0x410058, 0.0001f);  // easing snaps below this

@@ -1,7 +1,7 @@
 # Front-end pages: the page step pattern, the mission select page, the
 # briefing, the game options and records blocks, the hangar page with its
-# ownership and trading and its 3D view, the failure records of the hard-disk
-# jobs.
+# ownership and trading, its 3D view, its information panels and camera, the
+# failure records of the hard-disk jobs.
 corvanel_add_test(frontend_page_steps_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/menu_page_steps_test.cpp LIBS tavo_game)
 corvanel_add_test(frontend_briefing_test GROUP frontend_test
@@ -36,3 +36,7 @@ corvanel_add_test(frontend_hangar_pins_test GROUP frontend_test SOURCES ${CMAKE_
   LIBS corvanel_game_fixtures corvanel_test_calls)
 corvanel_add_test(frontend_hangar_view_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hangar_view_test.cpp
   LIBS corvanel_game_fixtures)
+corvanel_add_test(frontend_hangar_panels_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hangar_panels_test.cpp
+  LIBS corvanel_game_fixtures corvanel_test_calls)
+corvanel_add_test(frontend_hangar_camera_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hangar_camera_test.cpp
+  LIBS corvanel_game_fixtures corvanel_test_calls)

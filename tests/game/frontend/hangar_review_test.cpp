@@ -44,6 +44,7 @@ class HangarReview : public test::GuestMemoryFixture {
     for (std::uint32_t b = 0; b < 128; b += 4) WriteU32(0x39E148 + b, 0x5A5A0000u + b);
     WriteU64(0x2A0320, 0x3F);  // aircraft 1..3 owned in colour 0
     WriteU64(0x384890, 0x60000000);  // the pattern passes' set-up chain: a bare return
+    WriteU64(0x385C90, 0x60000000);  // the 2D passes' set-up chain (the panels' texts): the same
     WriteU64(0x385C90, 0x60000000);  // and the stripes' one
     WriteF32(0x410120, 3.14159274f);
     WriteF32(0x410124, 1.0f / 60);
@@ -198,17 +199,24 @@ TEST_F(HangarReview, LeavingSetsUpTheDisplayWithABlackClear) {
 // of the menu's fade-out when the page is left waits for the frame the view
 // is shown.
 TEST_F(HangarReview, ThePanelsFollowTheViewStateAfterItsUpdate) {
-  Enter(28);
+  const std::uint32_t work = Enter(28);
   WriteU32(kView + 2428, 0);
   // State 1 with its queue done: the hangar is built, the aircraft's files
   // are queued (state 5).
-  calls_.Clear();
   Memory().Fill(kView + 16, 0, 528);
   WriteU32(kView + 2432, 1);
+  WriteF32(0x410270, 0.25f);  // the opening's PopRect clock step
+  WriteF32(0x41024C, 0.5f);   // the camera clock step
+  WriteF32(work + 252, 0.0f);
+  WriteF32(work + 356, 0.0f);
+  // Drawing the panels takes the icon bits of the weapon kind.
+  Memory().Fill(0x2A1F00, 0x15, 256);
+  WriteU32(work + 336, 0);
   Run();
   EXPECT_EQ(ReadU32(kView + 2432), 5u);
-  EXPECT_EQ(calls_.Count("UpdateHangarPanelAnimation"), 0u) << "the page waited";
-  EXPECT_EQ(calls_.Count("DrawHangarPanels"), 1u) << "the panels come with the view's new state";
+  EXPECT_EQ(ReadF32(work + 252), 0.0f) << "the page waited: the panels' animation did not run";
+  EXPECT_EQ(ReadF32(work + 356), 0.0f) << "nor did the camera's";
+  EXPECT_EQ(ReadU32(work + 336), 0x15u) << "the panels come with the view's new state";
 
   // Leaving: the last build step (state 6 -> 2) starts the fade-out; the
   // loaded queue (state 5 -> 6) does not.
@@ -236,11 +244,10 @@ TEST_F(HangarReview, TheHelpTextLooksAtThePanelsBeforeTheirUpdate) {
   WriteU32(kView + 2432, 2);
   WriteU16(kView + 2392 + 14, 0xFFFF);
   WriteF32(work + 292, 0.0f);
-  calls_.OnCall("UpdateHangarPanelAnimation", [work](const CallRecorder::Call&) {
-    WriteF32(work + 292, 1.0f);
-    return 0u;
-  });
+  WriteF32(ReadU32(work + 324) + 12, 0.0f);  // the first PopRect's start delay
+  WriteF32(0x410270, 0.25f);  // the opening's PopRect clock step: the first PopRect reaches 1.5
   Run();
+  EXPECT_EQ(ReadF32(work + 292), 1.5f) << "the panels opened during the frame";
   EXPECT_EQ(ReadU16(kView + 2392 + 14), 0xFFFF) << "the first PopRect was still closed";
   Run();
   EXPECT_EQ(ReadU16(kView + 2392 + 14), 321);
