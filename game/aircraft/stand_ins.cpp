@@ -69,6 +69,9 @@ void SelectSpecialWeapon(std::uint32_t aircraft_state) { StandInCall("SelectSpec
 
 // Answers the recorder's text address (0 without one).
 std::uint32_t GetWeaponKindName(std::uint32_t kind) { return StandInCall("GetWeaponKindName", kOwner, {kind}); }
+std::uint32_t GetWeaponKindCaption(std::uint32_t kind) {
+  return StandInCall("GetWeaponKindCaption", kOwner, {kind});
+}
 
 void ResetAircraftPartSequence(std::uint32_t unit) { StandInCall("ResetAircraftPartSequence", kOwner, {unit}); }
 

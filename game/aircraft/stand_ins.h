@@ -56,6 +56,8 @@ void UpdateAircraftEffects(std::uint32_t unit_index);
 void SelectSpecialWeapon(std::uint32_t aircraft_state);
 // Text address of a weapon kind's name (kind clamped to 15).
 std::uint32_t GetWeaponKindName(std::uint32_t kind);
+// Text address of a weapon kind's caption (kind clamped to 15).
+std::uint32_t GetWeaponKindCaption(std::uint32_t kind);
 // Resets the aircraft's part animation state.
 void ResetAircraftPartSequence(std::uint32_t unit);
 // Clears the aircraft's counters.

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "frontend/hangar_view.h"
 #include "translated_registry.h"
 
 namespace tavo::game {
@@ -54,17 +55,6 @@ constexpr std::uint32_t kCameraClock = 356;     // f32
 constexpr std::uint32_t kPointsCheck = 360;     // s32
 constexpr std::uint32_t kSize = 368;
 }  // namespace hangar_field
-
-// HangarViewWork fields the page reads and writes (its address in guest word 0x410EDC).
-namespace hangar_view_field {
-constexpr std::uint32_t kLookAt = 1072;
-constexpr std::uint32_t kHelpBox = 2392;   // MessageBox
-constexpr std::uint32_t kExitState = 2428;  // s32: 2 shown, 4 leaving with confirm, 5 with back
-constexpr std::uint32_t kState = 2432;     // s32: 2 shown, 3 browsing
-constexpr std::uint32_t kShownAircraft = 2436;  // s32 aircraft number
-constexpr std::uint32_t kHideShadows = 2484;    // s32
-constexpr std::uint32_t kChannelSetting = 2488;  // s32
-}  // namespace hangar_view_field
 
 constexpr std::uint32_t kHangarWorkWord = 0x411048u;
 constexpr std::uint32_t kHangarViewWord = 0x410EDCu;

@@ -6,9 +6,7 @@
 
 #include <bit>
 
-#include "framework/arena.h"
 #include "framework/neighbour_calls.h"
-#include "guest_memory.h"
 
 namespace tavo::game {
 
@@ -18,9 +16,6 @@ namespace {
 // the player for the briefing too.
 constexpr const char* kMenuMoviePage = "menu movie page";
 constexpr const char* kBriefingMap = "briefing map";
-constexpr const char* kHangarView = "hangar view";
-constexpr const char* kHangarPanels = "hangar panels";
-constexpr const char* kHangarCamera = "hangar camera";
 
 std::uint32_t Word(std::int32_t value) { return static_cast<std::uint32_t>(value); }
 std::uint32_t Word(float value) { return std::bit_cast<std::uint32_t>(value); }
@@ -44,29 +39,6 @@ void SoftenFrame(std::uint32_t table, std::uint32_t slot, std::int32_t strength)
 
 void SetupBriefingMapCamera(std::uint32_t work, std::uint32_t map_data) {
   StandInCall("SetupBriefingMapCamera", kBriefingMap, {work, map_data});
-}
-
-// Stand-in: a zeroed record of the view's size stands for the view, so what
-// the page writes into and draws from its view lands in a block of its own.
-std::uint32_t CreateHangarView(std::uint32_t aircraft, std::uint32_t colour) {
-  const std::uint32_t view = ArenaAlloc(kHangarViewWorkBytes, 16);
-  if (view != 0) guest::GuestMemory::Instance().Fill(view, 0, kHangarViewWorkBytes);
-  return StandInCallOr(view, "CreateHangarView", kHangarView, {aircraft, colour});
-}
-void UpdateHangarView(std::uint32_t view) { StandInCall("UpdateHangarView", kHangarView, {view}); }
-void DrawHangarViewIfReady(std::uint32_t table, std::uint32_t view) {
-  StandInCall("DrawHangarViewIfReady", kHangarView, {table, view});
-}
-void SyncHangarView(std::uint32_t view, std::uint32_t work) { StandInCall("SyncHangarView", kHangarView, {view, work}); }
-void UpdateHangarCamera(float time, std::uint32_t look_at, std::int32_t type, std::int32_t snap) {
-  StandInCall("UpdateHangarCamera", kHangarCamera, {Word(time), look_at, Word(type), Word(snap)});
-}
-void ChooseHangarCamera(std::uint32_t look_at, std::uint32_t work) {
-  StandInCall("ChooseHangarCamera", kHangarCamera, {look_at, work});
-}
-void UpdateHangarPanelAnimation(std::uint32_t work) { StandInCall("UpdateHangarPanelAnimation", kHangarPanels, {work}); }
-void DrawHangarPanels(std::uint32_t table, std::uint32_t slot, std::uint32_t work) {
-  StandInCall("DrawHangarPanels", kHangarPanels, {table, slot, work});
 }
 
 }  // namespace tavo::game

@@ -1,6 +1,6 @@
 // Stand-ins for the front end's own services that have not landed yet: the
-// menu movie pages' briefing-movie operations, the
-// briefing map, and the hangar's 3D view, information panels and camera. Each keeps its owner's name and signature, logs once that it
+// menu movie pages' briefing-movie operations and the briefing map. Each
+// keeps its owner's name and signature, logs once that it
 // stands in and does the least the pages need; each one is deleted when its
 // owner lands.
 #pragma once
@@ -21,28 +21,5 @@ void SoftenFrame(std::uint32_t table, std::uint32_t slot, std::int32_t strength)
 
 // Briefing map: the map camera's set-up from the map data when the movie part ends.
 void SetupBriefingMapCamera(std::uint32_t work, std::uint32_t map_data);
-
-// Hangar view, panels and camera. Every one of them is a stand-in.
-// CreateHangarView stand-in: without an observer it answers a zeroed view
-// work record of the owner's size from the work arena (view state 0: the
-// page waits on it and draws only its background), so the page never works
-// on guest address 0.
-constexpr std::uint32_t kHangarViewWorkBytes = 2512;
-std::uint32_t CreateHangarView(std::uint32_t aircraft, std::uint32_t colour);
-// UpdateHangarView stand-in: the view's per-frame loading, fades and camera.
-void UpdateHangarView(std::uint32_t view);
-// DrawHangarViewIfReady stand-in: the view's drawing into slots 0..4.
-void DrawHangarViewIfReady(std::uint32_t table, std::uint32_t view);
-// SyncHangarView stand-in: the page's selection into the view.
-void SyncHangarView(std::uint32_t view, std::uint32_t work);
-// UpdateHangarCamera stand-in: places the look-at record for a camera type.
-void UpdateHangarCamera(float time, std::uint32_t look_at, std::int32_t type, std::int32_t snap);
-// ChooseHangarCamera stand-in: the camera type of the page's state.
-void ChooseHangarCamera(std::uint32_t look_at, std::uint32_t work);
-// UpdateHangarPanelAnimation stand-in: the panels' opening and closing (the
-// closing is what changes the mode or leaves the page).
-void UpdateHangarPanelAnimation(std::uint32_t work);
-// DrawHangarPanels stand-in: the information panels into one slot.
-void DrawHangarPanels(std::uint32_t table, std::uint32_t slot, std::uint32_t work);
 
 }  // namespace tavo::game

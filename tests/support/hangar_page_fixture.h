@@ -1,8 +1,8 @@
 // The hangar page's test set-up: synthetic aircraft records, list order,
 // per-mode tables, PopRects, message tables and a menu context, arena and
-// background. The page's 3D view is a block at kView: its creation is
-// answered by the fixture, the other calls into the view, panels and camera
-// are recorded.
+// background. The page's 3D view, information panels and camera are the real
+// ones; the page creates its view in the arena right after its work record
+// and PopRect list (kView).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "call_recorder.h"
+#include "framework/menu_page.h"
 #include "frontend/hangar_page.h"
+#include "frontend/hangar_view.h"
 #include "guest_memory_fixture.h"
 #include "menu_page_guest.h"
 #include "played_effects.h"
@@ -24,7 +26,9 @@ constexpr std::uint32_t kMission = 0x500000;
 constexpr std::uint32_t kBackground = 0x700000;
 constexpr std::uint32_t kArena = 0x800000;
 constexpr std::uint32_t kPackets = 0x1C00000;
-constexpr std::uint32_t kView = 0x600000;
+// The view the page creates: the arena block after the work record (368
+// bytes) and its PopRect list (128 bytes).
+constexpr std::uint32_t kView = kArena + 368 + 128;
 constexpr std::uint32_t kWork = 0x540000;  // a work record set up by hand
 constexpr std::uint32_t kWorkRects = 0x540200;
 
@@ -36,6 +40,7 @@ class HangarPageFixture : public GuestMemoryFixture {
     WriteMenuPageGuest({.context = kContext, .packets = kPackets, .packet_pair = true, .arena = kArena,
                         .arena_size = 0x100000, .background = kBackground, .mission = kMission});
     WriteU64(0x384890, 0x60000000);  // the pattern passes' set-up chain: a bare return
+    WriteU64(0x385C90, 0x60000000);  // the 2D passes' set-up chain (the panels' texts): the same
     WriteF32(0x410120, 3.14159274f);
     WriteF32(0x410124, 1.0f / 60);
     WriteF32(0x410058, 0.0001f);  // easing snaps below this
@@ -78,7 +83,6 @@ class HangarPageFixture : public GuestMemoryFixture {
       WriteU16(0x39E0E8 + 2 * k, static_cast<std::uint16_t>(700 + k));
       WriteU16(0x39E108 + 2 * k, static_cast<std::uint16_t>(800 + k));
     }
-    calls_.OnCall("CreateHangarView", [](const CallRecorder::Call&) { return kView; });
   }
 
   // Enters the page from menu step `step`.
@@ -93,6 +97,17 @@ class HangarPageFixture : public GuestMemoryFixture {
     guest::GuestCallArgs args{};
     guest::GuestCallResult result{};
     game::AircraftSelectRun(&result, &args);
+  }
+  // Brings the entered page's view to its shown state the way it gets there
+  // on a disc without the view's files: every file load of its queue ends at
+  // once, and it builds its (empty) models and lights.
+  static void ShowView() {
+    WriteU32(kView + 2432, 1);
+    for (int frame = 0; frame < 6; ++frame) {
+      game::ClearFileLoadQueue(kView + 16);
+      game::StepHangarViewLoading(kView);
+    }
+    ASSERT_EQ(ReadU32(kView + 2432), 2u);
   }
   // A hand-made work record in `mode` at list position `position` (aircraft
   // index 20 - position) with the colour and weapon given, its masks as given.

@@ -1,6 +1,7 @@
 # Front-end pages: the page step pattern, the mission select and mission
 # title pages, the campaign menu, the briefing, the game options and
-# records blocks, the hangar page with its ownership and trading, the
+# records blocks, the hangar page with its ownership and trading, its 3D
+# view, information panels and camera, the movie player, the
 # failure records of the hard-disk jobs.
 corvanel_add_test(frontend_page_steps_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/menu_page_steps_test.cpp LIBS tavo_game)
@@ -33,6 +34,12 @@ corvanel_add_test(frontend_hangar_page_test GROUP frontend_test SOURCES ${CMAKE_
 corvanel_add_test(frontend_hangar_review_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hangar_review_test.cpp
   LIBS corvanel_game_fixtures corvanel_test_calls)
 corvanel_add_test(frontend_hangar_pins_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hangar_pins_test.cpp
+  LIBS corvanel_game_fixtures corvanel_test_calls)
+corvanel_add_test(frontend_hangar_view_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hangar_view_test.cpp
+  LIBS corvanel_game_fixtures)
+corvanel_add_test(frontend_hangar_panels_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hangar_panels_test.cpp
+  LIBS corvanel_game_fixtures corvanel_test_calls)
+corvanel_add_test(frontend_hangar_camera_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hangar_camera_test.cpp
   LIBS corvanel_game_fixtures corvanel_test_calls)
 corvanel_add_test(frontend_mission_title_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mission_title_test.cpp LIBS corvanel_game_fixtures)

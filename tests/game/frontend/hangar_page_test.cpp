@@ -2,8 +2,8 @@
 // order, per-mode tables, PopRects, message tables and records: entering by
 // menu step, the input by pad words (list, colours, weapons, free look, back,
 // confirm and trades), the validation, the commit, the leaving rules and the
-// help texts. The page's 3D view, panels and camera are stand-ins here:
-// their calls are recorded, and the view is a block the test answers.
+// help texts. The page's 3D view, its panels and its camera are the real
+// ones.
 #include "frontend/hangar_page.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +51,13 @@ class HangarPage : public HangarPageFixture {};
 // context set-up of step 27, the view's animation setting, the music and
 // the run step.
 TEST_F(HangarPage, EnteringTakesItsPurposeFromTheMenuStep) {
+  // The waiting camera's drift: rate, period, turning point and position.
+  WriteF32(0x4101F8, 2.0f);
+  WriteF32(0x4101FC, 5.0f);
+  WriteF32(0x410200, 2.5f);
+  WriteF32(0x410204, 100.0f);
+  WriteF32(0x410208, 11.0f);
+  WriteF32(0x41020C, -22.0f);
   const struct {
     std::uint16_t step, mode;
     std::int32_t mask_kind;
@@ -81,7 +88,8 @@ TEST_F(HangarPage, EnteringTakesItsPurposeFromTheMenuStep) {
     EXPECT_EQ(ReadU16(work + 174), c.back_value);
     EXPECT_EQ(ReadU16(work + 160), c.player);
     EXPECT_EQ(ReadU32(0x410EDC), kView);
-    EXPECT_EQ(ReadU32(kView + 2488), c.channel == 0 ? 77u : static_cast<std::uint32_t>(c.channel));
+    // The view is made anew with setting 0, which mode 0 leaves.
+    EXPECT_EQ(ReadU32(kView + 2488), static_cast<std::uint32_t>(c.channel));
     EXPECT_EQ(ReadU16(0x42D1D8), c.track);
     EXPECT_EQ(ReadU16(kContext + 16), 36);
     if (c.step == 27) {
@@ -94,13 +102,16 @@ TEST_F(HangarPage, EnteringTakesItsPurposeFromTheMenuStep) {
       EXPECT_EQ(ReadU8(kMission + 41), 0);
     }
   }
-  // The camera is placed at once; the background is drawn into the view's table.
-  const auto camera = calls_.CallsOf("UpdateHangarCamera");
-  ASSERT_FALSE(camera.empty());
-  EXPECT_EQ(camera.back().FloatArg(0), -1.0f);
-  EXPECT_EQ(camera.back().args[1], kView + 1072);
-  EXPECT_EQ(camera.back().args[2], 0u);
-  EXPECT_EQ(camera.back().args[3], 1u);
+  // The camera is placed at once at the waiting drift's position of clock
+  // -1.0 (fmod(-1.0 x 2.0, 5.0) = -2.0 added to the drift's z), with the
+  // entry's fov scale; the background is drawn into the view's table.
+  EXPECT_EQ(ReadF32(kView + 1072), 11.0f);
+  EXPECT_EQ(ReadF32(kView + 1072 + 4), -22.0f);
+  EXPECT_EQ(ReadF32(kView + 1072 + 8), 98.0f);
+  EXPECT_EQ(ReadF32(kView + 1072 + 16), -200.0f);
+  EXPECT_EQ(ReadF32(kView + 1072 + 20), -700.0f);
+  EXPECT_EQ(ReadF32(kView + 1072 + 24), 270.0f);
+  EXPECT_EQ(ReadF32(kView + 1072 + 32), 2000.0f);
   EXPECT_EQ(ReadU32(kContext + 96), ReadU32(kView)) << "the view's table is the menu packet list";
   EXPECT_EQ(ReadU32(kView + 8), 1u);
 }
@@ -141,10 +152,9 @@ TEST_F(HangarPage, TheStartingChoiceComesFromThePlayersRecord) {
     EXPECT_EQ(static_cast<std::int16_t>(ReadU16(work + 238)), c.colour);
     EXPECT_EQ(static_cast<std::int32_t>(ReadU32(work + 232)), c.position);
     EXPECT_EQ(ReadU32(work + 340), 0u);
-    const auto view = calls_.CallsOf("CreateHangarView");
-    ASSERT_EQ(view.size(), 1u);
-    EXPECT_EQ(view[0].args, (std::vector<std::uint32_t>{static_cast<std::uint32_t>(c.index + 1),
-                                                         static_cast<std::uint32_t>(c.colour)}));
+    ASSERT_EQ(ReadU32(0x410EDC), kView);
+    EXPECT_EQ(ReadU32(kView + 2436), static_cast<std::uint32_t>(c.index + 1)) << "the view shows the aircraft";
+    EXPECT_EQ(ReadU32(kView + 2440), static_cast<std::uint32_t>(c.colour));
   }
 }
 
@@ -767,8 +777,11 @@ TEST_F(HangarPage, TheFrameUpdateFadesThePanelsAndGatesTheInput) {
   WriteF32(work + 344, 0.1f);
   WriteU16(kBackground + 48, 1);
   WriteU16(kBackground + 50, 12);
+  WriteU16(work + 250, 0x20);   // the first panel group typing
+  WriteF32(0x41027C, 0.5f);     // its clock step
   Buttons(0, 0, 0, 0);
   UpdateHangarPage(work);
+  EXPECT_EQ(ReadF32(work + 256), 0.5f) << "the panels' animation runs in free look too";
   EXPECT_EQ(ReadF32(work + 344), 0.0f);
   EXPECT_EQ(ReadU16(kBackground + 48), 0);
   EXPECT_EQ(ReadU16(kBackground + 50), 0);
@@ -779,7 +792,7 @@ TEST_F(HangarPage, TheFrameUpdateFadesThePanelsAndGatesTheInput) {
   EXPECT_EQ(ReadF32(work + 344), 0.625f);
   EXPECT_EQ(ReadU16(work + 164), 5);
   EXPECT_EQ(ReadU16(work + 250), 4);
-  EXPECT_EQ(calls_.Count("UpdateHangarPanelAnimation"), 2u);
+  EXPECT_EQ(ReadF32(work + 256), 0.0f) << "the closing starts after the animation's step, clocks at 0";
 
   // Panels fading in by a PS2 float add: 1.75 units of the last place of
   // 0.5 added to 0.5 + 1 unit lose their low bits to the alignment and end
@@ -1144,9 +1157,10 @@ std::vector<std::uint32_t> TagsPerSlot(std::uint32_t table) {
   return per_slot;
 }
 
-// The page draws only into slot 6 of the view's table (the view's own
-// slots 0..4 are the stand-in's): the tint by the panels' visibility, the
-// stripes by the background's band level and the black fade by its level.
+// The page draws only into slot 6 of the view's table (slots 0..4 are the
+// view's, which draws nothing while it starts loading): the tint by the
+// panels' visibility, the stripes by the background's band level and the
+// black fade by its level.
 TEST_F(HangarPage, TheRunStepDrawsIntoSlotSix) {
   Enter(28);
   const struct {
@@ -1154,7 +1168,7 @@ TEST_F(HangarPage, TheRunStepDrawsIntoSlotSix) {
   } cases[] = {{0.0f, 0.0f, 1.0f}, {0.5f, 0.0f, 1.0f}, {0.0f, 0.5f, 1.0f}, {0.0f, 0.0f, 0.5f}};
   std::vector<std::uint32_t> counts;
   for (const auto& c : cases) {
-    WriteU32(kView + 2432, 1);
+    WriteU32(kView + 2432, 0);
     WriteF32(ReadU32(0x411048) + 344, c.visibility);
     WriteF32(kBackground + 20, c.bands);
     WriteF32(kBackground + 12, c.fade);
@@ -1170,30 +1184,104 @@ TEST_F(HangarPage, TheRunStepDrawsIntoSlotSix) {
   EXPECT_GT(counts[3], counts[0]) << "the black fade";
 }
 
-// The run step: what it asks of the view in what order, by view state.
+// The run step: what it asks of the view in what order, by view state. A
+// view still loading its hangar is only stepped and drawn (it draws nothing
+// then); with a shown one the panels' animation runs, the view is
+// synchronised with the page (its part mask, a browsing view shown again)
+// before the camera is chosen, the view updated (its camera matrices from the
+// look-at record) after that, and the panels are drawn into slot 6.
 TEST_F(HangarPage, TheRunStepUpdatesOnlyAShownView) {
   const std::uint32_t work = Enter(28);
   WriteU32(kView + 2428, 0);
-  for (const std::int32_t state : {1, 2}) {
+  WriteF32(0x410270, 0.25f);  // the opening's PopRect clock step
+  WriteF32(0x41024C, 0.5f);   // the camera clock step
+  WriteU32(kBackground, 4);  // the menu has faded in
+  ShowView();
+  ASSERT_EQ(ReadU32(kView + 2436), ReadU16(work + 236) + 1u) << "the view shows the selection";
+  const std::uint16_t opening = ReadU16(work + 250);  // the panels' animation state
+  std::vector<std::uint32_t> slot6;
+  for (const std::int32_t state : {2, 3, 0}) {
+    SCOPED_TRACE(state);
+    WriteU16(work + 250, opening);
     calls_.Clear();
+    WriteU32(kView + 2428, 0);
     WriteU32(kView + 2432, static_cast<std::uint32_t>(state));
     WriteU32(kView + 2484, 1);
+    WriteU16(kView + 2476, 0xABCD);
+    Memory().Fill(kView + 624 + 224, 0, 128);
+    WriteU32(work + 352, 0);
+    WriteF32(work + 252, 0.0f);
+    WriteF32(work + 356, 0.0f);
+    WriteF32(kView + 1072 + 32, 1.0f);
+    Memory().Fill(0x2A1F00, 0x15, 256);  // icon bits, taken when the panels are drawn
+    WriteU32(work + 336, 0);
     Run();
-    std::vector<std::string> expected;
-    if (state > 1)
-      expected = {"UpdateHangarPanelAnimation", "SyncHangarView", "ChooseHangarCamera", "UpdateHangarView",
-                  "DrawHangarViewIfReady", "DrawHangarPanels"};
-    else
-      expected = {"UpdateHangarView", "DrawHangarViewIfReady"};
-    EXPECT_EQ(calls_.Names(), expected) << state;
     EXPECT_EQ(ReadU32(kView + 2484), state > 1 ? 0u : 1u);
+    const std::vector<std::vector<test::WalkedTag>> slots = test::OrderingTableTagsBySlot(kView);
+    ASSERT_EQ(slots.size(), 7u);
+    if (state > 1) {
+      EXPECT_EQ(ReadU16(kView + 2476), 0u) << "synchronised: nothing owned, nothing shown";
+      EXPECT_EQ(ReadU32(kView + 2432), 2u);
+      // A browsing view showing the selection is shown again by the sync; the
+      // camera, chosen after it, takes it for the list's orbit.
+      EXPECT_EQ(ReadU32(work + 352), 3u) << "the camera is chosen after the sync";
+      EXPECT_EQ(ReadF32(work + 252), 0.25f) << "the panels' animation ran";
+      EXPECT_EQ(ReadF32(work + 356), 0.5f) << "the camera's clock ran";
+      EXPECT_EQ(ReadF32(kView + 1072 + 32), 920.0f) << "the list camera snapped onto its orbit";
+      EXPECT_NE(ReadU32(kView + 624 + 224), 0u) << "the camera is updated";
+      // The view's update came after the camera's move: updating it once more
+      // from the same look-at record leaves its camera as it is.
+      const std::vector<std::uint8_t> camera = ReadBytes(kView + 624, 448);
+      UpdateHangarView(kView);
+      EXPECT_EQ(ReadBytes(kView + 624, 448), camera) << "the view is updated after the camera is chosen";
+      for (std::uint32_t s = 0; s < 5; ++s) EXPECT_FALSE(slots[s].empty()) << "the view draws slot " << s;
+      EXPECT_EQ(ReadU32(work + 336), 0x15u) << "the panels drawn";
+    } else {
+      EXPECT_EQ(ReadU16(kView + 2476), 0xABCD) << "a loading view is not synchronised";
+      EXPECT_EQ(ReadU32(kView + 624 + 224), 0u) << "nor is its camera moved while it loads its hangar";
+      for (std::uint32_t s = 0; s < 5; ++s) EXPECT_TRUE(slots[s].empty()) << "the loading view draws nothing";
+      EXPECT_EQ(ReadF32(work + 252), 0.0f);
+      EXPECT_EQ(ReadF32(work + 356), 0.0f);
+      EXPECT_EQ(ReadF32(kView + 1072 + 32), 1.0f);
+      EXPECT_EQ(ReadU32(work + 336), 0u);
+    }
+    slot6.push_back(TagsPerSlot(kView)[6]);
   }
-  EXPECT_EQ(calls_.CallsOf("SyncHangarView")[0].args, (std::vector<std::uint32_t>{kView, work}));
-  EXPECT_EQ(calls_.CallsOf("ChooseHangarCamera")[0].args, (std::vector<std::uint32_t>{kView + 1072, work}));
-  EXPECT_EQ(calls_.CallsOf("DrawHangarViewIfReady")[0].args, (std::vector<std::uint32_t>{kView, kView}));
-  EXPECT_EQ(calls_.CallsOf("DrawHangarPanels")[0].args, (std::vector<std::uint32_t>{kView, 6, work}));
+  EXPECT_GT(slot6[0], slot6[2]) << "the panels go into slot 6";
   EXPECT_EQ(ReadU32(kContext + 96), ReadU32(kView)) << "the view's table is the frame's packet list";
   EXPECT_EQ(ReadU32(kView + 8), 7u);
+}
+
+// The page's own update, its panels' animation first, comes before the
+// view's sync: a closing that ends in a frame switches the mode, and the view
+// shows that very frame what the new mode shows (in mode 3 what is on offer,
+// in mode 1 what is owned).
+TEST_F(HangarPage, ThePanelsCloseBeforeTheViewIsSynchronised) {
+  const std::uint32_t work = Enter(28);
+  WriteU32(kBackground, 4);  // the menu has faded in
+  ShowView();
+  struct Case {
+    const char* name;
+    std::uint16_t animation;
+    std::uint16_t mode_after;
+    std::uint16_t mask;
+  };
+  for (const Case c : {Case{"open", 1, 1, 0}, Case{"closing ends", 4, 3, 1}}) {
+    SCOPED_TRACE(c.name);
+    WriteU32(kView + 2428, 0);
+    WriteU32(work + 340, 0);
+    WriteU32(work + 232, 16);  // position 16: colour 0 on offer there, nothing owned
+    WriteU16(work + 238, 0);
+    for (std::uint32_t k = 0; k < 6; ++k) WriteU64(work + 112 + 8 * k, k == 0 ? 2ull << 32 : 0);
+    WriteU16(work + 162, 1);
+    WriteU16(work + 164, 3);
+    WriteU16(work + 250, c.animation);
+    WriteF32(work + 252, 100.0f);  // the closing's clock is past its end
+    WriteU16(kView + 2476, 0xABCD);
+    Run();
+    EXPECT_EQ(ReadU16(work + 162), c.mode_after);
+    EXPECT_EQ(ReadU16(kView + 2476), c.mask) << "the part mask of the frame's mode";
+  }
 }
 
 // Leaving: the page waits for the view to be shown, fades the menu out,
@@ -1305,33 +1393,37 @@ TEST_F(HangarPage, OnlyMissionJumpsTakeTheMissionChanges) {
   }
 }
 
-// Without a test's view the stand-in gives a zeroed block of the arena; a
-// view of 0 (an exhausted arena) leaves the page waiting, and guest address
-// 0 untouched.
+// The page's view is its own block of the arena, after the work record and
+// its PopRect list; an arena without room for the view (no view: address 0)
+// leaves the page waiting, and guest address 0 untouched.
 TEST_F(HangarPage, ThePageNeverWorksOnAViewAtAddressZero) {
-  Memory().Fill(kArena, 0xEE, 0x2000);
-  SetNeighbourObserver(nullptr, nullptr);
   const std::uint32_t work = Enter(28);
   const std::uint32_t view = ReadU32(0x410EDC);
   EXPECT_EQ(view, kArena + 368 + 128) << "the view's block follows the work record and its PopRect list";
-  EXPECT_EQ(ReadBytes(view + 16, 2496), std::vector<std::uint8_t>(2496, 0));
-  for (int frame = 0; frame < 3; ++frame) Run();
-  EXPECT_EQ(ReadU32(view + 2432), 0u) << "the view stays loading: the page waits";
+  EXPECT_EQ(ReadU32(view + 2436), ReadU16(work + 236) + 1u);
+  EXPECT_EQ(ReadF32(view + 1072 + 32), 2000.0f) << "the camera placed at once, with the entry's fov scale";
+  Run();
+  EXPECT_EQ(ReadU32(view + 2432), 1u) << "the view loads its hangar archive: the page waits";
   EXPECT_EQ(ReadU16(work + 162), 0);
   EXPECT_EQ(ReadU32(kContext + 96), ReadU32(view));
   EXPECT_EQ(ReadU32(view + 8), 7u);
 
-  // A view of 0: nothing is written at guest 0, and the page waits.
-  CallRecorder calls;
-  calls.Answer("CreateHangarView", {0});
+  // No room for the view: nothing is written at guest 0, and the page waits.
   Memory().Fill(0, 0, 0x4000);
   WriteU32(0x41178C, 0);
-  Enter(28);
+  WriteU32(0x411784, 368 + 128 + 1024);
+  const std::uint32_t lone = Enter(28);
   EXPECT_EQ(ReadU32(0x410EDC), 0u);
+  WriteF32(0x410270, 0.25f);  // the opening's PopRect clock step
+  WriteF32(0x41024C, 0.5f);   // the camera clock step
+  WriteF32(lone + 252, 0.0f);
+  WriteF32(lone + 356, 0.0f);
   for (int frame = 0; frame < 3; ++frame) Run();
   EXPECT_EQ(ReadBytes(0, 0x4000), std::vector<std::uint8_t>(0x4000, 0));
-  EXPECT_EQ(calls.Count("UpdateHangarCamera"), 0u);
-  EXPECT_EQ(calls.Count("UpdateHangarView"), 0u);
+  // Neither the panels' animation nor the camera runs (the camera's look-at
+  // record of such a view, guest 1072, lies in the block checked above).
+  EXPECT_EQ(ReadF32(lone + 252), 0.0f);
+  EXPECT_EQ(ReadF32(lone + 356), 0.0f);
   EXPECT_EQ(ReadU16(kContext + 16), 36);
 }
 

@@ -41,23 +41,27 @@ std::vector<std::uint32_t> QuadwordsPerSlot(std::uint32_t table) {
   return per_slot;
 }
 
-// The enter step leaves the display mode byte and the two Z buffer register
-// images alone: the view sets them up once it is created.
+// The enter step leaves the display to the view, which sets it up as it is
+// created: its clear colour, clear mode 2 and its Z buffer in both draw
+// environments.
 TEST_F(HangarPagePins, EnteringLeavesTheDisplaySetUpToTheView) {
   WriteU8(kContext + 127, 0x5A);
   WriteU64(kContext + 224, 0x1122334455667788ull);
   WriteU64(kContext + 352, 0x8877665544332211ull);
   Enter(28);
-  EXPECT_EQ(ReadU8(kContext + 127), 0x5A);
-  EXPECT_EQ(ReadU64(kContext + 224), 0x1122334455667788ull);
-  EXPECT_EQ(ReadU64(kContext + 352), 0x8877665544332211ull);
+  EXPECT_EQ(ReadU32(kContext + 120), 0x80101010u);
+  EXPECT_EQ(ReadU8(kContext + 127), 2);
+  EXPECT_EQ(ReadU64(kContext + 224), 0x1310000DCull);
+  EXPECT_EQ(ReadU64(kContext + 352), 0x1310000DCull);
 }
 
 // The help box at view +2392 has its message lines drawn into slot 6 (the
-// panels hold the box back here, so nothing is typed yet).
+// panels hold the box back here, so nothing is typed yet); the view's own
+// slots do not change with it.
 TEST_F(HangarPagePins, TheRunStepDrawsTheHelpBoxIntoSlotSix) {
   LoadTenGlyphMessages(330);
   const std::uint32_t work = Enter(28);
+  ShowView();
   const std::uint32_t box = kView + 2392;
   const auto frame = [&](bool lines) {
     WriteU32(kView + 2432, 2);
@@ -67,16 +71,16 @@ TEST_F(HangarPagePins, TheRunStepDrawsTheHelpBoxIntoSlotSix) {
     WriteF32(work + 292, 0.0f);  // the help text waits for the first PopRect at 0.5
     WriteU32(kContext + 56, kPackets);
     Run();
-    const std::vector<std::uint32_t> per_slot = QuadwordsPerSlot(kView);
+    std::vector<std::uint32_t> per_slot = QuadwordsPerSlot(kView);
     EXPECT_EQ(per_slot.size(), 7u);
-    for (std::uint32_t s = 0; s < 6 && s < per_slot.size(); ++s) EXPECT_EQ(per_slot[s], 0u) << s;
-    // Slot 6 is the only one sending anything: all the GS data is its.
-    return per_slot.size() == 7 && per_slot[6] != 0 ? test::WalkOrderingTable(kView).gif.size() : std::size_t{0};
+    per_slot.resize(7);
+    return per_slot;
   };
-  const std::size_t empty = frame(false);
-  const std::size_t with_lines = frame(true);
+  const std::vector<std::uint32_t> empty = frame(false);
+  const std::vector<std::uint32_t> with_lines = frame(true);
   EXPECT_EQ(ReadF32(box + 8), 0.0f);
-  EXPECT_GT(with_lines, empty) << "the message lines";
+  EXPECT_GT(with_lines[6], empty[6]) << "the message lines";
+  for (std::uint32_t s = 0; s < 6; ++s) EXPECT_EQ(with_lines[s], empty[s]) << s;
 }
 
 // With no aircraft available the validation leaves the choice alone, so

@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "call_recorder.h"
 #include "dma_walker.h"
-#include "framework/neighbour_calls.h"
 #include "guest_memory_fixture.h"
 #include "menu_page_guest.h"
 #include "played_effects.h"
@@ -27,7 +27,8 @@ constexpr std::uint32_t kMission = 0x500000;
 constexpr std::uint32_t kBackground = 0x700000;
 constexpr std::uint32_t kArena = 0x800000;
 constexpr std::uint32_t kPackets = 0x1C00000;
-constexpr std::uint32_t kView = 0x600000;
+// The view the page creates after its work record and PopRect list.
+constexpr std::uint32_t kView = kArena + 368 + 128;
 
 class HangarReview : public test::GuestMemoryFixture {
  protected:
@@ -43,10 +44,10 @@ class HangarReview : public test::GuestMemoryFixture {
     for (std::uint32_t b = 0; b < 128; b += 4) WriteU32(0x39E148 + b, 0x5A5A0000u + b);
     WriteU64(0x2A0320, 0x3F);  // aircraft 1..3 owned in colour 0
     WriteU64(0x384890, 0x60000000);  // the pattern passes' set-up chain: a bare return
+    WriteU64(0x385C90, 0x60000000);  // the 2D passes' set-up chain (the panels' texts): the same
     WriteU64(0x385C90, 0x60000000);  // and the stripes' one
     WriteF32(0x410120, 3.14159274f);
     WriteF32(0x410124, 1.0f / 60);
-    calls_.OnCall("CreateHangarView", [](const CallRecorder::Call&) { return kView; });
   }
 
   static std::uint32_t Enter(std::uint16_t step) {
@@ -98,7 +99,6 @@ TEST_F(HangarReview, AnArenaTooSmallForThePageLeavesGuestZeroAlone) {
   };
   for (const Case c : {Case{100, false}, Case{368 + 64, true}, Case{368 + 128 + 64, true}}) {
     SCOPED_TRACE(c.arena_bytes);
-    SetNeighbourObserver(nullptr, nullptr);  // the view is the stand-in's block of the arena
     WriteU32(0x411784, c.arena_bytes);
     WriteU32(0x41178C, 0);
     WriteU16(kContext + 16, 0);
@@ -119,8 +119,8 @@ TEST_F(HangarReview, AnArenaTooSmallForThePageLeavesGuestZeroAlone) {
 // table walks them all: slot 6 holds all three).
 TEST_F(HangarReview, SlotSixDrawsTheTintThenTheStripesThenTheBlackFade) {
   const std::uint32_t work = Enter(28);
-  WriteU32(kView + 2432, 1);
   const auto frame = [&](float visibility, float bands, float fade) {
+    WriteU32(kView + 2432, 0);  // a view that starts loading draws nothing
     WriteF32(work + 344, visibility);
     WriteF32(kBackground + 20, bands);
     WriteF32(kBackground + 12, fade);
@@ -195,34 +195,40 @@ TEST_F(HangarReview, LeavingSetsUpTheDisplayWithABlackClear) {
 
 // The page's own work of a frame follows the view state before the view's
 // update; its panels and help box are drawn by the state after it, so they
-// come with the first frame the view shows and go with the first it does not;
-// so does the start of the menu's fade-out when the page is left.
+// come with the first frame the view is past loading its hangar; the start
+// of the menu's fade-out when the page is left waits for the frame the view
+// is shown.
 TEST_F(HangarReview, ThePanelsFollowTheViewStateAfterItsUpdate) {
-  Enter(28);
+  const std::uint32_t work = Enter(28);
   WriteU32(kView + 2428, 0);
-  for (const auto& [before, after] : {std::pair{1u, 2u}, std::pair{2u, 1u}}) {
+  // State 1 with its queue done: the hangar is built, the aircraft's files
+  // are queued (state 5).
+  Memory().Fill(kView + 16, 0, 528);
+  WriteU32(kView + 2432, 1);
+  WriteF32(0x410270, 0.25f);  // the opening's PopRect clock step
+  WriteF32(0x41024C, 0.5f);   // the camera clock step
+  WriteF32(work + 252, 0.0f);
+  WriteF32(work + 356, 0.0f);
+  // Drawing the panels takes the icon bits of the weapon kind.
+  Memory().Fill(0x2A1F00, 0x15, 256);
+  WriteU32(work + 336, 0);
+  Run();
+  EXPECT_EQ(ReadU32(kView + 2432), 5u);
+  EXPECT_EQ(ReadF32(work + 252), 0.0f) << "the page waited: the panels' animation did not run";
+  EXPECT_EQ(ReadF32(work + 356), 0.0f) << "nor did the camera's";
+  EXPECT_EQ(ReadU32(work + 336), 0x15u) << "the panels come with the view's new state";
+
+  // Leaving: the last build step (state 6 -> 2) starts the fade-out; the
+  // loaded queue (state 5 -> 6) does not.
+  for (const auto& [before, step, after] : {std::tuple{6u, 3u, 2u}, std::tuple{5u, 0u, 6u}}) {
     SCOPED_TRACE(before);
-    calls_.Clear();
-    WriteU32(kView + 2432, before);
-    calls_.OnCall("UpdateHangarView", [to = after](const CallRecorder::Call&) {
-      WriteU32(kView + 2432, to);
-      return 0u;
-    });
-    Run();
-    EXPECT_EQ(calls_.Count("SyncHangarView"), before > 1 ? 1u : 0u);
-    EXPECT_EQ(calls_.Count("DrawHangarPanels"), after > 1 ? 1u : 0u);
-  }
-  // Leaving, the menu's fade-out starts on the frame the view is shown again.
-  for (const auto& [before, after] : {std::pair{3u, 2u}, std::pair{2u, 3u}}) {
-    SCOPED_TRACE(before);
+    Memory().Fill(kView + 16, 0, 528);
     WriteU32(kView + 2428, 4);
     WriteU32(kView + 2432, before);
+    WriteU32(kView + 2456, step);
     WriteU32(kBackground, 0);
-    calls_.OnCall("UpdateHangarView", [to = after](const CallRecorder::Call&) {
-      WriteU32(kView + 2432, to);
-      return 0u;
-    });
     Run();
+    EXPECT_EQ(ReadU32(kView + 2432), after);
     EXPECT_EQ(ReadU32(kBackground), after == 2 ? 2u : 0u) << "fading out";
   }
 }
@@ -238,11 +244,10 @@ TEST_F(HangarReview, TheHelpTextLooksAtThePanelsBeforeTheirUpdate) {
   WriteU32(kView + 2432, 2);
   WriteU16(kView + 2392 + 14, 0xFFFF);
   WriteF32(work + 292, 0.0f);
-  calls_.OnCall("UpdateHangarPanelAnimation", [work](const CallRecorder::Call&) {
-    WriteF32(work + 292, 1.0f);
-    return 0u;
-  });
+  WriteF32(ReadU32(work + 324) + 12, 0.0f);  // the first PopRect's start delay
+  WriteF32(0x410270, 0.25f);  // the opening's PopRect clock step: the first PopRect reaches 1.5
   Run();
+  EXPECT_EQ(ReadF32(work + 292), 1.5f) << "the panels opened during the frame";
   EXPECT_EQ(ReadU16(kView + 2392 + 14), 0xFFFF) << "the first PopRect was still closed";
   Run();
   EXPECT_EQ(ReadU16(kView + 2392 + 14), 321);

@@ -1,0 +1,921 @@
+// The hangar's 3D view over synthetic archives, aux records and constants:
+// creation, the file-load requests of its loading states, the models built
+// one step per frame, what it draws into slots 0..4 by view state and part
+// mask, the floor light grid's sprites against values worked out by hand,
+// the shine matrix, the lights and the page's selection taken into the view.
+#include "frontend/hangar_view.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archive_builder.h"
+#include "dma_walker.h"
+#include "framework/maths.h"
+#include "framework/packets.h"
+#include "guest_math_tables.h"
+#include "guest_memory_fixture.h"
+#include "log_lines.h"
+#include "menu_page_guest.h"
+#include "model_data_builder.h"
+#include "ps2_float.h"
+#include "texture_data_builder.h"
+#include "vu0_math.h"
+#include "world/models/lighting_block.h"
+#include "world/models/model_channels.h"
+
+namespace tavo::game {
+namespace hangar_view_test {
+namespace {
+
+constexpr std::uint32_t kContext = 0x29F380;
+constexpr std::uint32_t kMission = 0x500000;
+constexpr std::uint32_t kBackground = 0x700000;
+constexpr std::uint32_t kArena = 0x800000;
+constexpr std::uint32_t kPackets = 0x1C00000;
+constexpr std::uint32_t kFiles = 0x1000000;  // the synthetic archives
+constexpr std::uint32_t kScratch = 0x1F00000;
+
+// A one-joint model with a mesh of one batch.
+std::vector<std::uint8_t> ModelBytes() {
+  test::SyntheticModel recipe;
+  recipe.version = 191;
+  test::SyntheticNode node;
+  test::MeshBatch batch;
+  for (int v = 0; v < 3; ++v) {
+    test::MeshVertex vertex;
+    vertex.position = {static_cast<float>(v), 1.0f, 2.0f, 1.0f};
+    batch.vertices.push_back(vertex);
+  }
+  node.mesh.push_back(batch);
+  // Joints driven by the channels the aircraft's animation sets.
+  test::SyntheticNode child = node;
+  node.channel = 31;
+  child.channel = 19;
+  node.children = {1};
+  recipe.nodes = {node, child};
+  return test::BuildModelData(recipe).bytes;
+}
+
+std::vector<std::uint8_t> TextureBytes(std::uint32_t first_word) {
+  test::SyntheticTexture texture;
+  texture.first_word = first_word;
+  return test::BuildTextureData(texture);
+}
+
+class HangarView : public test::GuestMemoryFixture {
+ protected:
+  void SetUp() override {
+    GuestMemoryFixture::SetUp();
+    test::MarkLog();
+    test::WriteCameraRotationTables(0x1E00000);
+    test::WriteMenuPageGuest({.context = kContext, .packets = kPackets, .packet_pair = true, .arena = kArena,
+                              .arena_size = 0x200000, .background = kBackground, .mission = kMission});
+    WriteF32(0x410120, 3.14159274f);  // fade curve and step
+    WriteF32(0x410124, 1.0f / 60);
+    WriteF32(0x410164, 853.0f);  // 16:9 view width
+    WriteF32(0x410168, 65535.0f);
+    WriteF32(0x410170, 0.5f);  // light pitches
+    WriteF32(0x410174, -0.25f);
+    WriteF32(0x4101B4, -300.0f);  // the eye's starting height
+    // Aircraft aux records (8 bytes from 0x2A1E48): part count, part kinds.
+    for (std::uint32_t n = 0; n < 22; ++n) WriteU32(0x2A1E48 + 8 * n, 2);
+    for (std::uint32_t n = 0; n < 22; ++n) WriteU32(0x2A1E4C + 8 * n, 0x0B0A);
+    // Part positions (x, z).
+    for (std::uint32_t i = 0; i < 4; ++i) {
+      WriteF32(0x39D870 + 8 * i, 100.0f * (i + 1));
+      WriteF32(0x39D874 + 8 * i, -50.0f * (i + 1));
+    }
+  }
+
+  // The view's files as the queue would have left them: every sub-file
+  // pointer set, the queue done.
+  static void FinishLoads(std::uint32_t view) {
+    const std::uint32_t queue = view + 16;
+    WriteU16(queue + 0, ReadU16(queue + 2));
+    WriteU16(queue + 6, 0);
+  }
+  // Writes the hangar archive's sub-files and points the view at them.
+  static void WriteHangarFiles(std::uint32_t view) {
+    const std::vector<std::uint8_t> model = ModelBytes();
+    WriteU32(view + 544, 0);  // no message file
+    test::WriteArchive(kFiles + 0x00000, {model, TextureBytes(0xA0)});
+    test::WriteArchive(kFiles + 0x10000, {model, TextureBytes(0xB0)});
+    test::WriteTextureData(kFiles + 0x20000, {});
+    WriteU32(kFiles + 0x30000, 0x60000000);  // the light-sprite chain: a bare return
+    WriteU32(view + 548, kFiles + 0x00000);
+    WriteU32(view + 552, kFiles + 0x10000);
+    WriteU32(view + 556, kFiles + 0x20000);
+    WriteU32(view + 560, kFiles + 0x30000);
+  }
+  // The aircraft's and its parts' archives.
+  static void WriteAircraftFiles(std::uint32_t view, std::uint32_t parts) {
+    const std::vector<std::uint8_t> model = ModelBytes();
+    aircraft_entries_ = test::WriteArchive(
+        kFiles + 0x40000, {model, TextureBytes(0xC0), TextureBytes(0xC1), TextureBytes(0xC2)});
+    test::WriteArchive(kFiles + 0x50000, {model, TextureBytes(0xD0)});
+    WriteU32(view + 564, kFiles + 0x40000);
+    WriteU32(view + 568, kFiles + 0x50000);
+    for (std::uint32_t i = 0; i < parts; ++i) {
+      test::WriteArchive(kFiles + 0x60000 + 0x20000 * i, {model, TextureBytes(0xE0 + i)});
+      test::WriteArchive(kFiles + 0x70000 + 0x20000 * i, {model, TextureBytes(0xF0 + i)});
+      WriteU32(view + 572 + 8 * i, kFiles + 0x60000 + 0x20000 * i);
+      WriteU32(view + 576 + 8 * i, kFiles + 0x70000 + 0x20000 * i);
+    }
+  }
+  // A view of aircraft 7 taken through its loading to the shown state.
+  static std::uint32_t ShownView(std::uint32_t parts = 2) {
+    WriteU32(0x2A1E48 + 8 * 7, parts);
+    const std::uint32_t view = CreateHangarView(7, 1);
+    UpdateHangarView(view);  // queues the hangar archive
+    WriteHangarFiles(view);
+    FinishLoads(view);
+    UpdateHangarView(view);  // builds the hangar, queues the aircraft
+    WriteAircraftFiles(view, parts);
+    FinishLoads(view);
+    for (int frame = 0; frame < 5; ++frame) UpdateHangarView(view);
+    EXPECT_EQ(ReadU32(view + 2432), 2u);
+    return view;
+  }
+
+  // The file-load request i of the view's queue: file, sub-file count, list.
+  struct Request {
+    std::uint32_t file, count, list;
+    bool operator==(const Request&) const = default;
+  };
+  static Request RequestAt(std::uint32_t view, std::uint32_t i) {
+    const std::uint32_t entry = view + 16 + 16 + 16 * i;
+    return {ReadU16(entry), ReadU16(entry + 2), ReadU32(entry + 12)};
+  }
+
+  static std::vector<std::uint32_t> aircraft_entries_;
+};
+std::vector<std::uint32_t> HangarView::aircraft_entries_;
+
+// Creation: the display set-up, the view's record and its camera; aircraft
+// numbers outside 1..21 become 2, colours of 3 or more colour 0.
+TEST_F(HangarView, CreatingSetsUpTheDisplayAndTheRecord) {
+  const struct {
+    std::uint32_t aircraft, colour;
+    bool wide;
+    std::uint32_t shown, shown_colour;
+    float view_width;
+  } cases[] = {{7, 1, false, 7, 1, 640.0f}, {21, 2, true, 21, 2, 853.0f}, {0, 3, false, 2, 0, 640.0f},
+               {22, 0xFFFFFFFF, true, 2, 0, 853.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.aircraft);
+    WriteU32(0x41178C, 0);
+    WriteU32(kContext + 0, c.wide ? 0x10000 : 0);
+    WriteU16(kBackground + 48, 7);
+    WriteU16(kBackground + 50, 7);
+    Memory().Fill(kArena, 0xEE, 2512);
+    const std::uint32_t view = CreateHangarView(c.aircraft, c.colour);
+    ASSERT_EQ(view, kArena);
+    EXPECT_EQ(ReadU32(0x41178C), 2512u);
+    EXPECT_EQ(ReadU32(kContext + 120), 0x80101010u);
+    EXPECT_EQ(ReadU8(kContext + 127), 2);
+    EXPECT_EQ(ReadU64(kContext + 224), 0x1310000DCull);
+    EXPECT_EQ(ReadU64(kContext + 352), 0x1310000DCull);
+    EXPECT_EQ(ReadU16(kBackground + 48), 1) << "shown again by the view's set-up";
+    EXPECT_EQ(ReadU16(kBackground + 50), 0);
+    EXPECT_EQ(ReadU32(kBackground), 1u) << "the menu fades in";
+    EXPECT_EQ(ReadF32(kBackground + 8), 0.5f);
+    EXPECT_EQ(ReadU32(view + 608), 0u);
+    EXPECT_EQ(ReadF32(view + 620), 0.0f) << "the view starts black";
+    EXPECT_EQ(ReadU32(view + 2428), 0u);
+    EXPECT_EQ(ReadU32(view + 2432), 0u);
+    EXPECT_EQ(ReadU32(view + 2436), c.shown);
+    EXPECT_EQ(ReadU32(view + 2440), c.shown_colour);
+    EXPECT_EQ(ReadU32(view + 2444), 0x2A1E48 + 8 * c.shown);
+    EXPECT_EQ(ReadU32(view + 2448), 2u);
+    EXPECT_EQ(ReadU32(view + 2468), 0x80000000u);
+    EXPECT_EQ(ReadU16(view + 2476), 0xFFFF);
+    EXPECT_EQ(ReadU16(view + 2478), 0xFFFF);
+    EXPECT_EQ(ReadU32(view + 2484), 0u);
+    EXPECT_EQ(ReadU32(view + 2488), 0u);
+    EXPECT_EQ(ReadBytes(view + 544, 64), std::vector<std::uint8_t>(64, 0));
+    EXPECT_EQ(ReadF32(view + 1184), 32768.0f);
+    EXPECT_EQ(ReadF32(view + 1188), 255.0f);
+    EXPECT_EQ(ReadF32(view + 1192), 0.0f);
+    // Look-at: eye (0, [0x4101B4], 1600), target (0, -160, 240), fov 920.
+    EXPECT_EQ(ReadF32(view + 1072 + 4), -300.0f);
+    EXPECT_EQ(ReadF32(view + 1072 + 8), 1600.0f);
+    EXPECT_EQ(ReadF32(view + 1072 + 20), -160.0f);
+    EXPECT_EQ(ReadF32(view + 1072 + 24), 240.0f);
+    EXPECT_EQ(ReadF32(view + 1072 + 32), 920.0f);
+    // Camera: the view width by the 16:9 flag, projection 920, viewport of the draw buffer.
+    EXPECT_EQ(ReadF32(view + 624 + 352), c.view_width);
+    EXPECT_EQ(ReadF32(view + 624 + 360), 920.0f);
+    EXPECT_EQ(ReadU16(view + 624 + 396), 640);
+    EXPECT_EQ(ReadU16(view + 624 + 398), 448);
+    EXPECT_EQ(ReadF32(view + 624 + 404), 65535.0f);
+    EXPECT_EQ(ReadU16(view + 624 + 392), 0);
+    EXPECT_EQ(ReadF32(view + 624 + 376), 2048.0f) << "the viewport's centre";
+    EXPECT_EQ(ReadF32(view + 624 + 380), 2048.0f);
+    // Lights: two set from angles, the third off; the ambient colour.
+    EXPECT_EQ(ReadU32(view + 1120), 0x80707070u);
+    EXPECT_EQ(ReadU32(view + 1124), 0x80282828u);
+    EXPECT_EQ(ReadU32(view + 1128), 0u);
+    EXPECT_EQ(ReadU32(view + 1132), 0x80101210u);
+    // Directions (0, sin p, -cos p) of the pitches 0.5 and -0.25.
+    EXPECT_NEAR(ReadF32(view + 1136 + 0), 0.0f, 1e-6);
+    EXPECT_NEAR(ReadF32(view + 1136 + 4), 0.47942554f, 1e-5);
+    EXPECT_NEAR(ReadF32(view + 1136 + 8), -0.87758256f, 1e-5);
+    EXPECT_NEAR(ReadF32(view + 1152 + 4), -0.24740396f, 1e-5);
+    EXPECT_NEAR(ReadF32(view + 1152 + 8), -0.96891242f, 1e-5);
+    EXPECT_EQ(ReadF32(view + 1168 + 8), 0.0f) << "light 2 keeps the cleared direction";
+    EXPECT_EQ(ReadF32(view + 1168 + 12), 1.0f);
+  }
+}
+
+// A light from angles points along -z turned about X by the pitch, then
+// about Y by the yaw: (-cos p sin y, sin p, -cos p cos y). Lights are taken
+// into a lighting block as they are, or turned by a matrix (the Y mirror of
+// the reflections negates their y); lights of colour 0 are left out.
+TEST_F(HangarView, LightsFromAnglesAndIntoLightingBlocks) {
+  const std::uint32_t set = kScratch, block = kScratch + 0x100, mirror = kScratch + 0x200;
+  InitLightSet(set, 0x80402010u);
+  EXPECT_EQ(ReadU32(set + 12), 0x80402010u);
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(ReadU32(set + 4 * i), 0u);
+    EXPECT_EQ(ReadF32(set + 16 + 16 * i + 12), 1.0f);
+  }
+  SetLightFromAngles(0.0f, 0.0f, set, 0, 0x80808080u);
+  EXPECT_EQ(ReadF32(set + 16), 0.0f);
+  EXPECT_EQ(ReadF32(set + 20), 0.0f);
+  EXPECT_EQ(ReadF32(set + 24), -1.0f);
+  SetLightFromAngles(0.5235988f, 1.5707964f, set, 2, 0x80404040u);
+  EXPECT_NEAR(ReadF32(set + 48), -0.8660254f, 1e-5);
+  EXPECT_NEAR(ReadF32(set + 52), 0.5f, 1e-5);
+  EXPECT_NEAR(ReadF32(set + 56), 0.0f, 1e-5);
+  SetLightFromAngles(1.0f, 1.0f, set, 3, 0x80FFFFFFu);  // no slot 3: nothing written
+  EXPECT_EQ(ReadU32(set + 64), 0u);
+
+  InitLightingBlock(block);
+  ApplyLightSet(block, set);
+  // Directions are the block's rows x, y, z, w at +80.. (word k light k), colours at +144 + 16k.
+  EXPECT_EQ(ReadF32(block + 80 + 4 * 2), ReadF32(set + 48));
+  EXPECT_EQ(ReadF32(block + 96 + 4 * 2), ReadF32(set + 52));
+  EXPECT_EQ(ReadF32(block + 144), 1.0f) << "light 0's colour 0x80";
+  EXPECT_EQ(ReadF32(block + 144 + 16), 0.0f) << "light 1 is off";
+  EXPECT_EQ(ReadF32(block + 208), 0.125f) << "the ambient colour's 0x10";
+
+  sce::MakeUnitMatrix(mirror);
+  WriteF32(mirror + 20, -1.0f);
+  InitLightingBlock(block);
+  ApplyLightSetTransformed(block, set, mirror);
+  EXPECT_EQ(ReadF32(block + 80 + 4 * 2), ReadF32(set + 48));
+  EXPECT_EQ(ReadF32(block + 96 + 4 * 2), -ReadF32(set + 52)) << "mirrored in y";
+  EXPECT_EQ(ReadF32(block + 112 + 4 * 2), ReadF32(set + 56));
+  EXPECT_EQ(ReadF32(block + 112), -1.0f);
+  EXPECT_EQ(ReadF32(block + 144 + 16), 0.0f) << "light 1 is off";
+}
+
+// Loading: the hangar archive (205, five sub-files from +544), then the
+// aircraft's archive (205 + aircraft number, two sub-files at +564; 206 for
+// a number outside 1..21) and one archive per part (228 + part kind, 228 for
+// kinds of 35 or more; two sub-files at +572 + 8i). The aux record's part
+// count is bounded to the four parts the record holds. An aircraft change
+// gives the old aircraft's memory back to the arena mark.
+TEST_F(HangarView, LoadingRequestsTheHangarTheAircraftAndItsParts) {
+  WriteU32(0x2A1E48 + 8 * 7, 6);
+  WriteU32(0x2A1E4C + 8 * 7, 0x22FF2303u);  // kinds 3, 35, 255, 34
+  const std::uint32_t view = CreateHangarView(7, 0);
+  UpdateHangarView(view);
+  EXPECT_EQ(ReadU32(view + 2432), 1u);
+  EXPECT_EQ(ReadU16(view + 18), 1) << "one request";
+  EXPECT_EQ(RequestAt(view, 0), (Request{205, 5, view + 544}));
+  UpdateHangarView(view);
+  EXPECT_EQ(ReadU32(view + 2432), 1u) << "still waiting for the archive";
+
+  WriteHangarFiles(view);
+  FinishLoads(view);
+  Memory().Fill(view + 2392, 0xEE, 36);
+  UpdateHangarView(view);
+  EXPECT_EQ(ReadU32(view + 2432), 5u);
+  EXPECT_EQ(ReadU16(view + 2392 + 14), 0xFFFF) << "the help box is set up with the hangar";
+  EXPECT_EQ(ReadU32(view + 2392 + 8), 0u);
+  const std::uint32_t mark = ReadU32(0x41178C);
+  EXPECT_EQ(ReadU16(view + 18), 6) << "the aircraft and four parts";
+  EXPECT_EQ(RequestAt(view, 1), (Request{212, 2, view + 564}));
+  EXPECT_EQ(RequestAt(view, 2), (Request{231, 2, view + 572}));
+  EXPECT_EQ(RequestAt(view, 3), (Request{228, 2, view + 580}));
+  EXPECT_EQ(RequestAt(view, 4), (Request{228, 2, view + 588}));
+  EXPECT_EQ(RequestAt(view, 5), (Request{262, 2, view + 596}));
+  EXPECT_EQ(ReadU32(view + 2448), 6u);
+  EXPECT_EQ(ReadU32(view + 2452), 4u);
+  EXPECT_EQ(test::CountLogLinesEver("has 6 parts: the view holds 4"), 1);
+
+  // The aircraft loads; the models are built; the page asks for aircraft 30.
+  WriteAircraftFiles(view, 4);
+  FinishLoads(view);
+  for (int frame = 0; frame < 5; ++frame) UpdateHangarView(view);
+  ASSERT_EQ(ReadU32(view + 2432), 2u);
+  EXPECT_GT(ReadU32(0x41178C), mark) << "the models took arena memory";
+  EXPECT_EQ(ReadU32(view + 2452), 4u);
+  WriteU16(view + 2476, 0x1234);
+  RequestViewAircraft(view, 30, 0);
+  EXPECT_EQ(ReadU32(view + 2432), 4u);
+  WriteU32(0x2A1E48, 1);  // the aux record the stand-in gives aircraft 22 and above
+  WriteU32(0x2A1E4C, 40);
+  const std::uint16_t before = ReadU16(view + 18);
+  UpdateHangarView(view);
+  EXPECT_EQ(ReadU32(view + 2432), 5u);
+  EXPECT_EQ(ReadU32(0x41178C), mark) << "back to the mark";
+  EXPECT_EQ(ReadU16(view + 2476), 0xFFFF) << "the part mask after an aircraft change";
+  EXPECT_EQ(RequestAt(view, before), (Request{206, 2, view + 564}));
+  EXPECT_EQ(RequestAt(view, before + 1u), (Request{228, 2, view + 572}));
+  EXPECT_EQ(ReadU16(view + 18), before + 2);
+}
+
+// Only a shown or browsing view takes another aircraft.
+TEST_F(HangarView, OnlyShownOrBrowsingViewsTakeAnotherAircraft) {
+  const std::uint32_t view = CreateHangarView(7, 0);
+  for (std::uint32_t state = 0; state <= 6; ++state) {
+    WriteU32(view + 2432, state);
+    WriteU32(view + 2436, 7);
+    RequestViewAircraft(view, 9, 2);
+    const bool taken = state == 2 || state == 3;
+    EXPECT_EQ(ReadU32(view + 2432), taken ? 4u : state) << state;
+    EXPECT_EQ(ReadU32(view + 2436), taken ? 9u : 7u) << state;
+  }
+}
+
+// The models are built one step per frame: the placement, the shadow and
+// colour 0; colour 1; colour 2; the parts. Each body takes the texture of
+// entry c + 1 of the aircraft archive; its mirrored copy is a type-0 model
+// mirrored in y.
+TEST_F(HangarView, ModelsAreBuiltOneStepPerFrame) {
+  const std::uint32_t view = CreateHangarView(7, 0);
+  UpdateHangarView(view);
+  WriteHangarFiles(view);
+  FinishLoads(view);
+  UpdateHangarView(view);
+  EXPECT_EQ(ReadU32(view + 1200 + 156), 0u) << "hangar model A: type 0";
+  EXPECT_EQ(ReadU32(view + 1408 + 156), 2u) << "hangar model B: type 2";
+  EXPECT_NE(ReadU32(view + 1200 + 144), 0u);
+  EXPECT_NE(ReadU32(view + 1408 + 144), 0u);
+  WriteAircraftFiles(view, 2);
+  FinishLoads(view);
+  UpdateHangarView(view);
+  EXPECT_EQ(ReadU32(view + 2432), 6u);
+  EXPECT_EQ(ReadU32(view + 2456), 0u);
+  EXPECT_EQ(ReadU32(view + 2384), 0u) << "nothing built while loading";
+
+  const auto built = [](std::uint32_t model) { return ReadU32(model + 144) != 0; };
+  std::uint32_t block = 0;
+  for (std::uint32_t step = 0; step < 4; ++step) {
+    SCOPED_TRACE(step);
+    UpdateHangarView(view);
+    EXPECT_EQ(ReadU32(view + 2456), step + 1);
+    EXPECT_EQ(ReadU32(view + 2432), step == 3 ? 2u : 6u);
+    const std::uint32_t placement = ReadU32(view + 2384);
+    ASSERT_NE(placement, 0u);
+    EXPECT_EQ(ReadU32(placement + 36), 1u);
+    block = ReadU32(placement + 32);
+    EXPECT_TRUE(built(block + 1248)) << "the shadow comes with the placement";
+    for (std::uint32_t c = 0; c < 3; ++c) {
+      EXPECT_EQ(built(block + 208 * c), c <= step) << c;
+      EXPECT_EQ(built(block + 624 + 208 * c), c <= step) << c;
+    }
+    EXPECT_EQ(ReadU32(view + 2388) != 0, step == 3) << "the parts come last";
+  }
+  for (std::uint32_t c = 0; c < 3; ++c) {
+    const std::uint32_t body = block + 208 * c, mirrored = block + 624 + 208 * c;
+    EXPECT_EQ(ReadU32(body + 156), 2u);
+    EXPECT_EQ(ReadU32(mirrored + 156), 0u);
+    EXPECT_EQ(ReadU32(ReadU32(body + 160)), aircraft_entries_[c + 1]) << "texture of entry " << c + 1;
+    EXPECT_EQ(ReadU32(ReadU32(mirrored + 160)), aircraft_entries_[c + 1]);
+    EXPECT_EQ(ReadF32(body + 80 + 20), 1.0f);
+    EXPECT_EQ(ReadF32(mirrored + 80 + 20), -1.0f) << "rotation mirrored in y";
+    EXPECT_EQ(ReadF32(mirrored + 16 + 20), -1.0f) << "world mirrored in y";
+  }
+  const std::uint32_t parts = ReadU32(view + 2388);
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    const std::uint32_t placement = parts + 48 * i;
+    EXPECT_EQ(ReadF32(placement + 0), 100.0f * (i + 1));
+    EXPECT_EQ(ReadF32(placement + 4), 0.0f);
+    EXPECT_EQ(ReadF32(placement + 8), -50.0f * (i + 1));
+    EXPECT_EQ(ReadF32(placement + 12), 1.0f);
+    EXPECT_EQ(ReadU32(placement + 36), 2u);
+    const std::uint32_t models = ReadU32(placement + 32);
+    EXPECT_EQ(ReadU32(models + 156), 2u);
+    EXPECT_EQ(ReadU32(models + 208 + 156), 0u);
+    EXPECT_EQ(ReadU32(models + 416 + 156), 2u);
+    EXPECT_EQ(ReadU32(ReadU32(ReadU32(models + 416 + 160))), 0xF0 + i) << "the shadow from the shadow archive";
+  }
+  // Nothing more happens in the shown state.
+  const std::uint32_t used = ReadU32(0x41178C);
+  UpdateHangarView(view);
+  EXPECT_EQ(ReadU32(0x41178C), used);
+}
+
+// Display-model variants of 4 or more build nothing; a missing archive or
+// entry leaves the model (or its texture) out.
+TEST_F(HangarView, ModelsFromArchivesWithoutWhatTheyNeed) {
+  const std::uint32_t model = kScratch;
+  test::WriteArchive(kFiles, {ModelBytes(), TextureBytes(1), TextureBytes(2)});
+  Memory().Fill(model, 0xEE, 208);
+  BuildDisplayModelFromArchive(model, kFiles, 4, 2);
+  EXPECT_EQ(ReadU32(model + 156), 0xEEEEEEEEu) << "variant 4: untouched";
+  BuildDisplayModelFromArchive(model, kFiles, 2, 1);
+  EXPECT_EQ(ReadU32(model + 156), 1u);
+  EXPECT_NE(ReadU32(model + 144), 0u);
+  EXPECT_EQ(ReadU32(ReadU32(model + 160) + 12), 2u) << "entry 2's texture";
+  BuildDisplayModelFromArchive(model, kFiles, 3, 2);
+  EXPECT_NE(ReadU32(model + 144), 0u) << "the model without its texture";
+  EXPECT_EQ(ReadU32(model + 160), 0u);
+  BuildDisplayModelFromArchive(model, 0, 0, 2);
+  EXPECT_EQ(ReadU32(model + 144), 0u);
+  EXPECT_EQ(ReadU32(model + 160), 0u);
+}
+
+// The tags behind each slot of the view's table whose address is the
+// set-up packet of a display model type (type 0 at 0x298AC0, type 2 at
+// 0x299820: the data from +16), and the model drawings (each ends on a cnt
+// tag with FLUSH).
+struct SlotCounts {
+  std::vector<std::uint32_t> setups0, setups2, drawings;
+};
+SlotCounts CountSlots(std::uint32_t table) {
+  SlotCounts counts;
+  for (const auto& tags : test::OrderingTableTagsBySlot(table)) {
+    std::uint32_t s0 = 0, s2 = 0, d = 0;
+    for (const test::WalkedTag& tag : tags) {
+      if (tag.id == 3 && tag.addr == 0x298AD0) ++s0;
+      if (tag.id == 3 && tag.addr == 0x299830) ++s2;
+      if (tag.id == 1 && tag.qwc == 0 && tag.vif[0] == 0x11000000) ++d;
+    }
+    counts.setups0.push_back(s0);
+    counts.setups2.push_back(s2);
+    counts.drawings.push_back(d);
+  }
+  return counts;
+}
+
+// Drawing by view state: shown (15) draws everything, browsing and loading
+// (3) only the hangar models and light grids, starting (0, 1) nothing. The
+// part mask picks the body (bit 0) and the parts (bit i + 1, as far as the
+// loaded parts go); hiding drops the shadows of slot 3.
+TEST_F(HangarView, DrawsSlotsZeroToFourByStateAndPartMask) {
+  const std::uint32_t view = ShownView(3);
+  const struct {
+    std::uint32_t state;
+    std::uint16_t mask;
+    std::uint32_t hide;
+    std::vector<std::uint32_t> drawings;  // slots 0..6
+  } cases[] = {
+      {2, 0xFFFF, 0, {1, 4, 1, 4, 4, 0, 0}}, {2, 0x000B, 0, {1, 3, 1, 3, 3, 0, 0}},
+      {2, 0x000A, 0, {1, 2, 1, 2, 2, 0, 0}}, {2, 0x0001, 1, {1, 1, 1, 0, 1, 0, 0}},
+      {2, 0x0000, 0, {1, 0, 1, 0, 0, 0, 0}}, {3, 0xFFFF, 0, {1, 0, 1, 0, 0, 0, 0}},
+      {6, 0xFFFF, 0, {1, 0, 1, 0, 0, 0, 0}}, {1, 0xFFFF, 0, {0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.state << " mask " << c.mask << " hide " << c.hide);
+    WriteU32(view + 2432, c.state);
+    WriteU16(view + 2476, c.mask);
+    WriteU32(view + 2484, c.hide);
+    WriteF32(view + 620, 1.0f);  // faded in: no fade drawn
+    WriteU32(kContext + 56, kPackets);
+    OtCreate(view, 7);
+    DrawHangarViewIfReady(view, view);
+    const SlotCounts counts = CountSlots(view);
+    EXPECT_EQ(counts.drawings, c.drawings);
+    if (c.state == 2 && c.mask == 0xFFFF) {
+      // Each part drawn at its own placement: turned by the shine toward it,
+      // moved to it; its shadow plain, its reflection mirrored in y.
+      for (std::uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const std::uint32_t placement = ReadU32(view + 2388) + 48 * i;
+        const std::uint32_t models = ReadU32(placement + 32);
+        MakeShineMatrix(kScratch, view + 624, placement);
+        EXPECT_EQ(ReadBytes(models + 80, 64), ReadBytes(kScratch, 64));
+        for (const std::uint32_t m : {models, models + 208, models + 416}) {
+          EXPECT_EQ(ReadF32(m + 16 + 48), 100.0f * (i + 1));
+          EXPECT_EQ(ReadF32(m + 16 + 56), -50.0f * (i + 1));
+        }
+        EXPECT_EQ(ReadF32(models + 208 + 80 + 20), -1.0f);
+        EXPECT_EQ(ReadF32(models + 416 + 80 + 20), 1.0f);
+        EXPECT_EQ(ReadF32(models + 416 + 80 + 0), 1.0f);
+      }
+    }
+    const bool drawn = c.state != 1;
+    const bool body = c.state == 2 && (c.mask & 1) != 0;
+    const bool parts = c.state == 2 && (c.mask & 0xE) != 0;
+    EXPECT_EQ(counts.setups0, (std::vector<std::uint32_t>{drawn ? 1u : 0u, (body ? 1u : 0u) + (parts ? 1u : 0u), 0,
+                                                          0, 0, 0, 0}));
+    const std::uint32_t shadows = c.hide ? 0u : (body ? 1u : 0u) + (parts ? 1u : 0u);
+    EXPECT_EQ(counts.setups2, (std::vector<std::uint32_t>{0, 0, drawn ? 1u : 0u, shadows,
+                                                          (body ? 1u : 0u) + (parts ? 1u : 0u), 0, 0}));
+  }
+  // An aircraft of one part draws it.
+  WriteU32(0x41178C, 0);
+  const std::uint32_t one = ShownView(1);
+  WriteU32(kContext + 56, kPackets);
+  WriteF32(one + 620, 1.0f);
+  OtCreate(one, 7);
+  DrawHangarViewIfReady(one, one);
+  EXPECT_EQ(CountSlots(one).drawings, (std::vector<std::uint32_t>{1, 2, 1, 2, 2, 0, 0}));
+}
+
+// The GS set-up of slots 0..4: the depth buffer cleared by a sprite drawn
+// into it, then per slot the fog colour, alpha and depth tests (kinds 2, 1,
+// 1, 0, 1) and the Z buffer (writes masked for the shadows of slot 3); the
+// floor light grids set their own context-2 registers in slots 0 and 4,
+// their additive factor from the brightness.
+TEST_F(HangarView, SlotSetUpsDepthClearAndLightGridRegisters) {
+  const std::uint32_t view = ShownView();
+  WriteU32(view + 2468, 0x80123456u);
+  WriteF32(0x4101AC, 0.75f);  // grid A's brightness
+  WriteU32(view + 2432, 3);  // browsing: no aircraft
+  WriteF32(view + 620, 1.0f);
+  WriteU32(kContext + 56, kPackets);
+  OtCreate(view, 7);
+  DrawHangarViewIfReady(view, view);
+  const test::DmaWalk walk = test::WalkOrderingTable(view);
+  ASSERT_TRUE(walk.clean) << walk.problem;
+  std::vector<std::uint64_t> test1, zbuf1, fogcol, frame2, alpha2, tex0_2, test2, zbuf2;
+  bool grid_header = false;  // the grid's ALPHA_2 follows its TEST_2
+  std::vector<std::uint64_t> before_fog, after_tex0;
+  test::GifRecord last;
+  for (const test::GifRecord& r : walk.GifRecords()) {
+    if (r.kind != test::GifRecord::kRegister) continue;
+    if (r.reg == 0x3D && last.reg == 0x14) before_fog.push_back(last.value);
+    if (last.reg == 0x07 && r.reg == 0x01) after_tex0.push_back(r.value);
+    last = r;
+    if (r.reg == 0x47) test1.push_back(r.value);
+    if (r.reg == 0x4E) zbuf1.push_back(r.value);
+    if (r.reg == 0x3D) fogcol.push_back(r.value);
+    if (r.reg == 0x4D) frame2.push_back(r.value);
+    if (r.reg == 0x43 && grid_header) alpha2.push_back(r.value);
+    if (r.reg == 0x07) tex0_2.push_back(r.value);
+    if (r.reg == 0x48) test2.push_back(r.value);
+    if (r.reg == 0x4F) zbuf2.push_back(r.value);
+    grid_header = r.reg == 0x48 && r.value == 0x7000D;
+  }
+  EXPECT_EQ(test1, (std::vector<std::uint64_t>{0x7040D, 0x7000D, 0x7000D, 0x3000D, 0x7000D}));
+  EXPECT_EQ(zbuf1, (std::vector<std::uint64_t>{0x310000DC, 0x310000DC, 0x310000DC, 0x1310000DC, 0x310000DC}));
+  EXPECT_EQ(fogcol, std::vector<std::uint64_t>(5, 0x80123456u));
+  ASSERT_FALSE(frame2.empty());
+  EXPECT_EQ(frame2[1], 0xFF000000000A00DCull) << "the depth page as the frame, after the 2D set-up's own";
+  EXPECT_EQ(alpha2, (std::vector<std::uint64_t>{0x6000000068ull, 0x8000000068ull}));
+  EXPECT_EQ(tex0_2, (std::vector<std::uint64_t>{0x2006000199306D00ull, 0x2006000199306D00ull}));
+  EXPECT_EQ(after_tex0, (std::vector<std::uint64_t>{0x80808080u, 0x80808080u})) << "the grids' colour";
+  EXPECT_EQ(before_fog, std::vector<std::uint64_t>(5, 0x60)) << "bilinear filtering before each fog colour";
+  // The 2D set-ups (0x30000, depth 0x131000000) and the grids' own.
+  EXPECT_EQ(test2, (std::vector<std::uint64_t>{0x30000, 0x30000, 0x7000D, 0x30000, 0x7000D}));
+  EXPECT_EQ(zbuf2, (std::vector<std::uint64_t>{0x131000000, 0x131000000, 0x1310000DC, 0x131000000, 0x1310000DC}));
+  // The depth clear's sprite covers 640 x 448 in colour 0.
+  const std::vector<test::GifVertex> vertices = test::GifVertices(walk.GifRecords());
+  ASSERT_GE(vertices.size(), 2u);
+  EXPECT_EQ(vertices[0].X(), 0u);
+  EXPECT_EQ(vertices[0].Y(), 0u);
+  EXPECT_EQ(vertices[0].rgbaq & 0xFFFFFFFF, 0u);
+  EXPECT_EQ(vertices[0].prim, 0x206u) << "a sprite of context 2";
+  EXPECT_EQ(vertices[1].Y(), 0x1C00u);
+}
+
+// One light of the grid, projected by hand. With the world-to-screen matrix
+// the identity but w = 2 (column 3 = (0, 0, 0, 2)), Q = (x, h, z, 2): r =
+// 0.5, the screen point (x / 2, h / 2, z / 2) = (2900, 2048, 150). Only the
+// first point of the first row is drawn (the next points' z and the next
+// rows' x leave the screen). sx = 1 x 16 x 256 = 4096, sy = 0.5 x 16 x 256;
+// half sizes r t sx and r t sy. Corners x 16 as integers, clipped to the
+// viewport (centre 2048, 640 x 448: x 27648..37888, y 29184..36352), depth
+// 16 Z >> 3 = 300.
+//  - near: t = base - 2 slope = 0.0625 (1 + 7 x 2^-23) + 0.5 = 0.5625 + 2^-24
+//    (the FPU's alignment would give 0.5625); hx = 1152 + 2^-13, so the
+//    left corner is 16 x (1748 - 2^-13) -> 27967 (27968 without the low
+//    bit); colour 0x60 + 0x20 t.
+//  - far: t = 3 - 2 x 0.5 = 2 > 1 becomes 0.0625 x (10 - 2) = 0.5 from
+//    colour 0: hx = 1024, left corner 16 x 1876 = 30016, colour 0x40.
+//  - faded: the far t is 0: colour 0, nothing drawn.
+TEST_F(HangarView, FloorLightGridSpritesFromTheFormulas) {
+  const std::uint32_t view = ShownView();
+  const std::uint32_t camera = view + 624;
+  Memory().Fill(camera + 224, 0, 64);
+  WriteF32(camera + 224 + 0, 1.0f);
+  WriteF32(camera + 224 + 20, 1.0f);
+  WriteF32(camera + 224 + 40, 1.0f);
+  WriteF32(camera + 224 + 60, 2.0f);
+  WriteF32(camera + 376, 2048.0f);
+  WriteF32(camera + 380, 2048.0f);
+  WriteU16(camera + 396, 640);
+  WriteU16(camera + 398, 448);
+  WriteF32(camera + 384, 1.0f);
+  WriteF32(camera + 388, 0.5f);
+  WriteF32(camera + 360, 256.0f);
+  WriteF32(0x410184, 5800.0f);    // first x
+  WriteF32(0x4101A4, 100000.0f);  // the next rows are off screen
+  WriteF32(0x41018C, 300.0f);     // even rows' z
+  WriteF32(0x410188, 300.0f);
+  WriteF32(0x4101A0, -1000.0f);   // the next points are behind
+  const struct {
+    const char* name;
+    std::uint32_t base_bits, slope_bits;
+    float far_base, far_slope;
+    std::uint32_t x1, colour;
+  } cases[] = {
+      {"near", 0x3D800007u, 0xBE800000u, 0.0f, 0.0f, 27967, 0x72727272u},
+      {"far", 0x40400000u, 0x3F000000u, 10.0f, 0.0625f, 30016, 0x40404040u},
+      {"faded", 0x40400000u, 0x3F000000u, 10.0f, 0.0f, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteU32(0x410194, c.base_bits);
+    WriteU32(0x410190, c.slope_bits);
+    WriteF32(0x410198, c.far_base);
+    WriteF32(0x41019C, c.far_slope);
+    WriteU32(kContext + 56, kPackets);
+    OtCreate(view, 7);
+    DrawFloorLightGrid(4096.0f, 16.0f, 1.0f, view, 4, view);
+    const test::DmaWalk walk = test::WalkOrderingTable(view);
+    ASSERT_TRUE(walk.clean) << walk.problem;
+    const std::vector<test::GifVertex> vertices = test::GifVertices(walk.GifRecords());
+    if (c.colour == 0) {
+      EXPECT_TRUE(vertices.empty());
+      continue;
+    }
+    ASSERT_GE(vertices.size(), 2u);
+    EXPECT_EQ(vertices[0].X(), c.x1);
+    EXPECT_EQ(vertices[0].Y(), 29184u) << "clipped at the viewport's top";
+    EXPECT_EQ(vertices[0].Z(), 300u);
+    EXPECT_EQ(vertices[0].uv & 0xFFFF, 8u) << "the texture's first texel centre";
+    EXPECT_EQ(vertices[0].prim, 0x356u);
+    EXPECT_EQ(vertices[0].rgbaq, c.colour);
+    EXPECT_EQ(vertices.back().X(), 37888u) << "clipped at the viewport's right";
+    EXPECT_EQ(vertices.back().Y(), 36352u) << "clipped at the viewport's bottom";
+    for (const test::GifVertex& v : vertices) EXPECT_EQ(v.rgbaq, c.colour);
+  }
+}
+
+// The grid's walk: five rows of 9, 8, 9, 8, 9 points, z from the even or
+// odd rows' start by the z step, x by the x step after each row. With Q =
+// (x, h, z, 2) as above, x from 4400 by -200 (X 2200 .. 1800), z from 300
+// (even rows) or 400 (odd rows) by 100 (depth 2Z: 300 .. 1100), and small
+// sprites (half sizes 4 and 2) every point is drawn once.
+TEST_F(HangarView, TheGridWalksItsRowsAndPoints) {
+  const std::uint32_t view = ShownView();
+  const std::uint32_t camera = view + 624;
+  Memory().Fill(camera + 224, 0, 64);
+  WriteF32(camera + 224 + 0, 1.0f);
+  WriteF32(camera + 224 + 20, 1.0f);
+  WriteF32(camera + 224 + 40, 1.0f);
+  WriteF32(camera + 224 + 60, 2.0f);
+  WriteF32(camera + 376, 2048.0f);
+  WriteF32(camera + 380, 2048.0f);
+  WriteU16(camera + 396, 640);
+  WriteU16(camera + 398, 448);
+  WriteF32(camera + 384, 1.0f);
+  WriteF32(camera + 388, 0.5f);
+  WriteF32(camera + 360, 1.0f);
+  WriteF32(0x410184, 4400.0f);
+  WriteF32(0x4101A4, -200.0f);
+  WriteF32(0x41018C, 300.0f);
+  WriteF32(0x410188, 400.0f);
+  WriteF32(0x4101A0, 100.0f);
+  WriteF32(0x410194, 0.5f);  // t = 0.5
+  WriteF32(0x410190, 0.0f);
+  WriteU32(kContext + 56, kPackets);
+  OtCreate(view, 7);
+  DrawFloorLightGrid(4096.0f, 16.0f, 1.0f, view, 0, view);
+  const test::DmaWalk walk = test::WalkOrderingTable(view);
+  ASSERT_TRUE(walk.clean) << walk.problem;
+  std::size_t sprites = 0;
+  for (const test::GifRecord& r : walk.GifRecords())
+    if (r.kind == test::GifRecord::kRegister && r.reg == 0x00 && r.value == 0x356) ++sprites;
+  EXPECT_EQ(sprites, 43u);
+  std::vector<std::uint32_t> depths;
+  std::uint32_t min_x = 0xFFFF, max_x = 0;
+  const std::vector<test::GifVertex> vertices = test::GifVertices(walk.GifRecords());
+  ASSERT_FALSE(vertices.empty());
+  // The first and the last sprite lie within one 64-pixel strip: the whole
+  // texture, texel centres (8, 8) to (0x3F8, 0x3F8).
+  EXPECT_EQ(vertices.front().uv, 0x00080008u);
+  EXPECT_EQ(vertices.back().uv, 0x03F803F8u);
+  for (const test::GifVertex& v : vertices) {
+    if (std::find(depths.begin(), depths.end(), v.Z()) == depths.end()) depths.push_back(v.Z());
+    min_x = std::min(min_x, v.X());
+    max_x = std::max(max_x, v.X());
+  }
+  std::sort(depths.begin(), depths.end());
+  EXPECT_EQ(depths, (std::vector<std::uint32_t>{300, 400, 500, 600, 700, 800, 900, 1000, 1100}));
+  EXPECT_EQ(min_x, 16u * 1796) << "the last row's left corner";
+  EXPECT_EQ(max_x, 16u * 2204) << "the first row's right corner";
+}
+
+// The view's frame before it is drawn: it waits for its hangar and the
+// menu's fade-in, then fades itself in; from then on its camera follows the
+// look-at record, both transform matrices scaled by 10.
+TEST_F(HangarView, FadesInAfterTheMenuAndScalesTheCameraByTen) {
+  const std::uint32_t view = CreateHangarView(7, 0);
+  const std::uint32_t camera = view + 624;
+  const struct {
+    const char* name;
+    std::uint32_t exit, state, menu_fade, view_fade;
+    std::uint32_t exit_after;
+    bool fade_starts, camera_moves;
+  } cases[] = {
+      {"loading the hangar", 0, 0, 4, 0, 0, false, false},
+      {"menu still fading in", 0, 5, 1, 0, 0, false, false},
+      {"menu faded in", 0, 5, 4, 0, 1, true, true},
+      {"fading in", 1, 2, 4, 1, 1, false, true},
+      {"faded in", 1, 2, 4, 4, 2, false, true},
+      {"shown", 2, 3, 0, 0, 2, false, true},
+      {"leaving", 4, 2, 0, 0, 4, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteU32(view + 2428, c.exit);
+    WriteU32(view + 2432, c.state);
+    WriteU32(kBackground, c.menu_fade);
+    WriteU32(view + 608, c.view_fade);
+    WriteF32(view + 608 + 4, 0.0f);
+    WriteF32(view + 608 + 8, 9.0f);
+    WriteU32(view + 16, 0);  // an empty queue: the loading states move on but build nothing here
+    Memory().Fill(camera + 224, 0, 128);
+    UpdateHangarView(view);
+    EXPECT_EQ(ReadU32(view + 2428), c.exit_after);
+    if (c.fade_starts) {
+      EXPECT_EQ(ReadU32(view + 608), 1u);
+      EXPECT_EQ(ReadF32(view + 608 + 8), 0.5f);
+    }
+    EXPECT_EQ(ReadBytes(camera + 224, 128) != std::vector<std::uint8_t>(128, 0), c.camera_moves);
+  }
+
+  // The matrices: the camera's own, times diag(10, 10, 10, 1).
+  const std::uint32_t reference = kScratch;
+  WriteF32(view + 1072 + 0, 120.0f);
+  WriteF32(view + 1072 + 4, -333.0f);
+  WriteF32(view + 1072 + 8, 1500.0f);
+  WriteU32(view + 2428, 2);
+  UpdateHangarView(view);
+  for (std::uint32_t b = 0; b < 448; b += 4) WriteU32(reference + b, ReadU32(camera + b));
+  CameraLookAt(reference, view + 1072);
+  ComputeCameraMatrices(reference);
+  for (const std::uint32_t m : {224u, 288u}) {
+    for (std::uint32_t e = 0; e < 16; ++e) {
+      const float own = ReadF32(reference + m + 4 * e);
+      EXPECT_EQ(ReadF32(camera + m + 4 * e), e < 12 ? guest::VuMul(own, 10.0f) : own) << m << " " << e;
+    }
+  }
+}
+
+// The aircraft's animation channels: channel 31 is 1.0 for setting 0 and 0
+// for settings 1 and 2 on the body and the mirrored body of the colour (any
+// other setting leaves it); channel 19 takes the value on those and the
+// shadow. The other colours' models are left alone.
+TEST_F(HangarView, AnimationChannelsBySetting) {
+  const std::uint32_t view = ShownView();
+  const std::uint32_t placement = ReadU32(view + 2384);
+  const std::uint32_t block = ReadU32(placement + 32);
+  const auto instance = [&](std::uint32_t offset) { return ReadU32(block + offset + 144); };
+  const std::uint32_t models[] = {0, 208, 416, 624, 832, 1040, 1248};
+  for (const std::int32_t setting : {0, 1, 2, 3}) {
+    SCOPED_TRACE(setting);
+    for (const std::uint32_t m : models) {
+      SetInstanceChannel(7.0f, instance(m), 31);
+      SetInstanceChannel(7.0f, instance(m), 19);
+    }
+    SetAircraftAnimationChannels(2.5f, placement, 1, setting);
+    const float ch31 = setting == 0 ? 1.0f : setting == 3 ? 7.0f : 0.0f;
+    for (const std::uint32_t m : models) {
+      const bool colour1 = m == 208 || m == 832;
+      EXPECT_EQ(GetInstanceChannel(instance(m), 31), colour1 ? ch31 : 7.0f) << m;
+      EXPECT_EQ(GetInstanceChannel(instance(m), 19), colour1 || m == 1248 ? 2.5f : 7.0f) << m;
+    }
+  }
+}
+
+// The view's own fade is drawn into slot 6 in every drawn state, even with
+// no layers; a view faded in draws none.
+TEST_F(HangarView, TheViewsFadeGoesIntoSlotSix) {
+  const std::uint32_t view = ShownView();
+  for (const auto& [level, layers] : {std::pair{0.5f, 15u}, std::pair{0.5f, 0u}, std::pair{1.0f, 15u}}) {
+    SCOPED_TRACE(testing::Message() << level << " " << layers);
+    WriteF32(view + 620, level);
+    WriteU32(kContext + 56, kPackets);
+    OtCreate(view, 7);
+    DrawHangarView(view, view, layers);
+    const std::vector<std::vector<test::WalkedTag>> slots = test::OrderingTableTagsBySlot(view);
+    ASSERT_EQ(slots.size(), 7u);
+    EXPECT_EQ(slots[6].empty(), level == 1.0f);
+    EXPECT_EQ(slots[0].empty(), layers == 0);
+  }
+}
+
+// The shine matrix: q = 10 p, u = ((cam.x - q.x) x 3.5, cam.z - q.z,
+// (-cam.y - q.y) + 3200), the unit matrix turned about Z by -(u's yaw), then
+// about X by -(u's pitch). u is worked out by hand here; the first case's
+// cam.x - q.x = (1 + 3 x 2^-23) + 5 is 6 under the FPU's alignment (6 +
+// 2^-21 under the VU rules or plain floats), so u.x = 21 exactly.
+TEST_F(HangarView, ShineMatrixFromTheCameraAndThePoint) {
+  const std::uint32_t camera = kScratch, point = kScratch + 0x200, out = kScratch + 0x300;
+  const std::uint32_t u = kScratch + 0x400, angles = kScratch + 0x410, expected = kScratch + 0x500;
+  const struct {
+    std::uint32_t cam_x_bits;
+    float cam_y, cam_z, px, py, pz;
+    float ux, uy, uz;
+  } cases[] = {
+      {0x3F800003u, 200.0f, 100.0f, -0.5f, 0.0f, 2.0f, 21.0f, 80.0f, 3000.0f},
+      {0xC3960000u, -50.0f, -20.0f, 12.5f, 4.0f, -8.0f, -1487.5f, 60.0f, 3210.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ux);
+    WriteU32(camera + 0, c.cam_x_bits);
+    WriteF32(camera + 4, c.cam_y);
+    WriteF32(camera + 8, c.cam_z);
+    WriteF32(camera + 12, 1.0f);
+    WriteF32(point + 0, c.px);
+    WriteF32(point + 4, c.py);
+    WriteF32(point + 8, c.pz);
+    WriteF32(point + 12, 1.0f);
+    MakeShineMatrix(out, camera, point);
+    WriteF32(u + 0, c.ux);
+    WriteF32(u + 4, c.uy);
+    WriteF32(u + 8, c.uz);
+    WriteF32(u + 12, 0.0f);
+    VectorToAngles(angles, u);
+    sce::MakeUnitMatrix(expected);
+    sce::RotateMatrixZ(expected, expected, -ReadF32(angles + 4));
+    sce::RotateMatrixX(expected, expected, -ReadF32(angles));
+    EXPECT_EQ(ReadBytes(out, 64), ReadBytes(expected, 64));
+    EXPECT_NE(ReadF32(angles + 4), 0.0f);
+    EXPECT_NE(ReadF32(angles), 0.0f);
+  }
+}
+
+// The page's selection into the view, every frame: the colour and the
+// aircraft are taken only once the browse countdown has run out (it counts
+// down instead); an unchanged aircraft returns a browsing view to shown,
+// another one is requested. The part mask shows what the selected position
+// has owned (state 3), or on offer (state 2) in modes 3 and 6, and nothing
+// when nothing is available.
+TEST_F(HangarView, SyncTakesThePagesSelection) {
+  const std::uint32_t view = CreateHangarView(7, 0);
+  const std::uint32_t work = kScratch + 0x1000;
+  const struct {
+    const char* name;
+    std::int32_t countdown;
+    std::int16_t index, colour;
+    std::uint32_t state;
+    std::int32_t countdown_after;
+    std::uint32_t state_after, shown_after, colour_after;
+  } cases[] = {
+      {"same aircraft", 0, 6, 2, 3, 0, 2, 7, 2},       {"counting down", 3, 8, 2, 3, 2, 3, 7, 0},
+      {"another aircraft", 0, 8, 1, 2, 0, 4, 9, 1},    {"another while building", 0, 8, 1, 6, 0, 6, 7, 1},
+      {"countdown below 0", -1, 8, 2, 2, -1, 2, 7, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Memory().Fill(work, 0, 368);
+    WriteU32(work + 348, static_cast<std::uint32_t>(c.countdown));
+    WriteU16(work + 236, static_cast<std::uint16_t>(c.index));
+    WriteU16(work + 238, static_cast<std::uint16_t>(c.colour));
+    WriteU32(view + 2432, c.state);
+    WriteU32(view + 2436, 7);
+    WriteU32(view + 2440, 0);
+    SyncHangarView(view, work);
+    EXPECT_EQ(static_cast<std::int32_t>(ReadU32(work + 348)), c.countdown_after);
+    EXPECT_EQ(ReadU32(view + 2432), c.state_after);
+    EXPECT_EQ(ReadU32(view + 2436), c.shown_after);
+    EXPECT_EQ(ReadU32(view + 2440), c.colour_after);
+  }
+
+  // Position 5: colour 0 owned, colour 1 on offer; weapons 0 owned, 1 on
+  // offer, 2 owned.
+  const struct {
+    std::uint16_t mode;
+    std::int16_t colour;
+    std::uint32_t nothing;
+    std::uint16_t mask;
+  } masks[] = {{0, 0, 0, 0xB}, {5, 1, 0, 0xA}, {3, 1, 0, 0x5}, {6, 0, 0, 0x4}, {0, 0, 1, 0}, {3, 2, 0, 0x4}};
+  for (const auto& m : masks) {
+    SCOPED_TRACE(testing::Message() << "mode " << m.mode << " colour " << m.colour);
+    Memory().Fill(work, 0, 368);
+    WriteU16(work + 162, m.mode);
+    WriteU32(work + 232, 5);
+    WriteU16(work + 236, 6);
+    WriteU16(work + 238, static_cast<std::uint16_t>(m.colour));
+    WriteU32(work + 340, m.nothing);
+    WriteU64(work + 112 + 0, std::uint64_t{3} << 10);
+    WriteU64(work + 112 + 8, std::uint64_t{2} << 10);
+    WriteU64(work + 112 + 16, std::uint64_t{1} << 10 | std::uint64_t{3} << 12);  // another position owned
+    WriteU64(work + 112 + 24, std::uint64_t{3} << 10);
+    WriteU64(work + 112 + 32, std::uint64_t{2} << 10);
+    WriteU64(work + 112 + 40, std::uint64_t{3} << 10);
+    WriteU16(work + 160, 0x0C00);  // the word after the six (the player) is no weapon word
+    WriteU16(view + 2476, 0xFFFF);
+    SyncHangarView(view, work);
+    EXPECT_EQ(ReadU16(view + 2476), m.mask);
+  }
+}
+
+}  // namespace
+}  // namespace hangar_view_test
+}  // namespace tavo::game
