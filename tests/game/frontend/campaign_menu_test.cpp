@@ -20,6 +20,7 @@
 #include "guest_memory_fixture.h"
 #include "menu_page_guest.h"
 #include "played_effects.h"
+#include "synthetic_font.h"
 #include "translated_registry.h"
 
 namespace tavo::game {
