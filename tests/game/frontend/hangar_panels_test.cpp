@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dma_walker.h"
+#include "framework/menu_2d.h"
 #include "framework/packets.h"
 #include "frontend/hangar_page.h"
 #include "gif_decoder.h"
