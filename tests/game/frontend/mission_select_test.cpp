@@ -1147,10 +1147,12 @@ TEST_F(MissionSelectWindows, TheOtherKindsShowTheirOwnTexts) {
         {768, 1952, "NAME3"}, {768, 2400, "LAB3/G4"}, {5376, 1504, "0:01.00"}, {7680, 1504, "--S"},
         {5376, 1712, "0:01.01"}, {7680, 1712, "--S"}, {5376, 1920, "0:00.11"}, {7680, 1920, "--S"}};
     EXPECT_EQ(window_b(Draw(work, 2.0f, 2.0f, 0.0f)), expected);
-    // Kind 1's fourth fixed text is the other kinds'.
+    // Kind 1's fourth fixed text is the other kinds'; its title line is the
+    // kind's own list title with the entry's number.
     const auto all = Draw(work, 2.0f, 0.0f, 0.0f);
-    ASSERT_GE(all.size(), 4u);
+    ASSERT_GE(all.size(), 5u);
     EXPECT_EQ(all[3], (test::TextWindow{768, 2224, "OTHER"}));
+    EXPECT_EQ(all[4], (test::TextWindow{768, 1504, "T14"}));
   }
   {
     // Kind 1, entry 2: scores but no times.
@@ -1170,6 +1172,9 @@ TEST_F(MissionSelectWindows, TheOtherKindsShowTheirOwnTexts) {
         {768, 1952, "NAME0"}, {768, 2400, "SEC1"}, {5376, 1504, "--T"}, {7680, 1504, "--S"},
         {5376, 1712, "--T"},  {7680, 1712, "--S"}, {5376, 1920, "--T"}, {7680, 1920, "--S"}};
     EXPECT_EQ(window_b(Draw(work, 2.0f, 2.0f, 0.0f)), expected);
+    const auto all = Draw(work, 2.0f, 0.0f, 0.0f);
+    ASSERT_GE(all.size(), 5u);
+    EXPECT_EQ(all[4], (test::TextWindow{768, 1504, "T22"}));
   }
 }
 
