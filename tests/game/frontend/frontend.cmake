@@ -22,13 +22,12 @@ corvanel_add_test(frontend_mission_select_review_test GROUP frontend_test
 corvanel_add_test(frontend_mission_select_pins_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mission_select_pins_test.cpp LIBS corvanel_game_fixtures)
 
-# The mission select strip through the GS draw back end on lavapipe, against
-# its golden picture (golden/mission_select_strip.png; see the test for how
-# to remake it).
-corvanel_add_test(frontend_mission_select_picture_gpu_test
+# The pages' pictures through the GS draw back end on lavapipe, against their
+# golden pictures (golden/*.png; each test says how to remake its own), in one
+# program: the mission select strip first.
+corvanel_add_test(frontend_mission_select_picture_gpu_test GROUP frontend_picture_gpu_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mission_select_picture_gpu_test.cpp
   LIBS tavo_game render_gpu_fixture corvanel_test_golden corvanel_synthetic_disc LABELS display)
-target_compile_definitions(frontend_mission_select_picture_gpu_test PRIVATE CORVANEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 corvanel_add_test(frontend_hangar_page_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hangar_page_test.cpp
   LIBS corvanel_game_fixtures corvanel_test_calls)
 corvanel_add_test(frontend_hangar_review_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hangar_review_test.cpp
