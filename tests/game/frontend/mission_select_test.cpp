@@ -1102,7 +1102,7 @@ TEST_F(MissionSelectWindows, KindZeroShowsItsBestResultsAtTheDifficulty) {
   WriteU16(record + 4, 22);
   WriteU16(record + 6, 33);
   WriteU32(record + 8, 3600 + 2 * 60 + 30);
-  WriteU32(record + 12, 0);
+  WriteU32(record + 12, 3599);  // one frame short of a minute
   WriteU32(record + 16, 3600 * 101 + 59);
   WriteU16(work + 672, 0x0700);
   const std::vector<test::TextWindow> expected = {
@@ -1110,7 +1110,7 @@ TEST_F(MissionSelectWindows, KindZeroShowsItsBestResultsAtTheDifficulty) {
       {768, 1504, "T02"},    {5120, 1312, "FE"},     {7424, 1312, "FF"},     {5120, 1504, "R1"},
       {7424, 1504, "R1"},    {5120, 1712, "R2"},     {7424, 1712, "R2"},     {5120, 1920, "R3"},
       {7424, 1920, "R3"},    {768, 1952, "NAME1"},   {768, 2400, "EASY/G0"}, {5376, 1504, "1:02.50"},
-      {7680, 1504, "S11"},   {5376, 1712, "0:00.00"}, {7680, 1712, "S22"},   {5376, 1920, "1:00.98"},
+      {7680, 1504, "S11"},   {5376, 1712, "0:59.98"}, {7680, 1712, "S22"},   {5376, 1920, "1:00.98"},
       {7680, 1920, "S33"},   {4000, 3040, "BOX"},    {4032, 3312, "N1"},     {4320, 3040, "BOX"},
       {4352, 3312, "N2"},    {4640, 3040, "OFF"},    {4672, 3312, "N3"},
   };
