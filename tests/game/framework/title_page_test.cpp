@@ -226,6 +226,33 @@ TEST_F(MenuScene, TheSixDemosSetUpTheirMissionsByTheCycleCounter) {
   EXPECT_EQ(ReadU32(0x410E98u), 0u);
 }
 
+// Once progress is made (records bit 0 set), the even demos fly the aircraft
+// and selections stored in the options at 0x2A15B8 +6, +8 and +10 (their low
+// bytes) and the odd demos keep their own; other record bits count for
+// nothing.
+TEST_F(MenuScene, TheEvenDemosFlyTheStoredAircraftOnceProgressIsMade) {
+  WriteU16(0x2A15B8u + 6, 0x0309);
+  WriteU16(0x2A15B8u + 8, 0x050B);
+  WriteU16(0x2A15B8u + 10, 0x070D);
+  struct Case {
+    std::uint8_t records;
+    std::uint32_t demo;
+    std::uint8_t aircraft, second, third;
+  };
+  for (const Case& k : {Case{1, 0, 9, 11, 13}, Case{1, 2, 9, 11, 13}, Case{3, 4, 9, 11, 13}, Case{1, 1, 16, 0, 1},
+                        Case{1, 3, 4, 0, 0}, Case{0xFF, 5, 3, 0, 1}, Case{2, 0, 17, 0, 0}, Case{0xFE, 4, 17, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << "records " << int(k.records) << " demo " << k.demo);
+    WriteU8(0x2A0318u, k.records);
+    WriteU32(0x410E98u, k.demo);
+    guest::GuestMemory::Instance().Fill(kMission, 0xEE, 48);
+    StartTitleDemo();
+    EXPECT_EQ(ReadU8(kMission + 0), k.aircraft);
+    EXPECT_EQ(ReadU8(kMission + 1), k.second);
+    EXPECT_EQ(ReadU8(kMission + 2), 0xEEu);
+    EXPECT_EQ(ReadU8(kMission + 3), k.third);
+  }
+}
+
 // The title menu's choices by item, each with the select sound: open a
 // list, leave for a destination (state 8, jump kind 0) or a sub-page (state
 // 7, kind 1), the mission settings some of them write, or nothing for an
