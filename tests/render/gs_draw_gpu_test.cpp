@@ -1857,6 +1857,10 @@ TEST_P(GsDrawScaleTest, ZClearAndDepthCopyStayInsideTheirScissorsAndTakeFourColo
   Sprite(g, 40, 300, 100, 340, {0x78, 0x56, 0x34, 0x12});
   g.SetRegisters({{gs::kRegScissor1, GsScissor(0, 511, 1334, 1400)}});
   Sprite(g, 140, 300, 180, 340, {0x78, 0x56, 0x34, 0x12});
+  // A depth copy under SCAX0 1074 over (200, 300)-(230, 340) copies nothing
+  // either (read as 10 bits, 1074 would be 50 and the copy would land).
+  g.SetRegisters({{gs::kRegScissor1, GsScissor(1074, 1100, 0, 447)}});
+  TexturedSprite(g, 200, 300, 230, 340, 200, 300, 230, 340);
   // FBP 0 tested GEQUAL against 0x180 without Z writes: 0x12345600 fails only
   // where it was cleared (elsewhere the depth is 0 or 0x1234); 0x12345700
   // passes there; 0x1233 fails only where the copy went.
@@ -1870,8 +1874,10 @@ TEST_P(GsDrawScaleTest, ZClearAndDepthCopyStayInsideTheirScissorsAndTakeFourColo
   Sprite(g, 240, 150, 380, 210, top, GsPrim(kSprite), 0x12345600);
   Sprite(g, 240, 150, 380, 210, second, GsPrim(kSprite), 0x1233);
   Sprite(g, 30, 290, 190, 350, top, GsPrim(kSprite), 0x12345600);
+  Sprite(g, 195, 295, 235, 345, top, GsPrim(kSprite), 0x1233);
   Draw(g);
-  EXPECT_EQ(renderer_->gs_renderer().depth_copies_this_frame(), 2u);
+  // Three copies were set up; the last one's scissor is empty.
+  EXPECT_EQ(renderer_->gs_renderer().depth_copies_this_frame(), 3u);
   struct Probe {
     int x, y;
     Rgba colour;
@@ -1885,7 +1891,9 @@ TEST_P(GsDrawScaleTest, ZClearAndDepthCopyStayInsideTheirScissorsAndTakeFourColo
                 {245, 155, second}, {251, 161, base}, {299, 199, base}, {310, 180, second},
                 {321, 161, top}, {359, 199, top}, {365, 205, second},
                 // nothing cleared right of or below the target
-                {41, 301, top}, {99, 339, top}, {141, 301, top}, {179, 339, top}};
+                {41, 301, top}, {99, 339, top}, {141, 301, top}, {179, 339, top},
+                // nothing copied right of the target
+                {201, 301, top}, {215, 320, top}, {229, 339, top}};
   for (const Probe& p : probes) EXPECT_EQ(At(p.x, p.y), Rgb(p.colour)) << p.x << "," << p.y;
 }
 
