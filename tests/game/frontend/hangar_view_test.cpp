@@ -143,6 +143,25 @@ class HangarView : public test::GuestMemoryFixture {
     return view;
   }
 
+  // The view's camera record (+624) for the light grid's tests: an identity
+  // view matrix with w = 2, the screen centre (2048, 2048) with a 640 x 448
+  // viewport, the axis scales 1 and 0.5 and the given projection scale.
+  static void SetGridCamera(std::uint32_t view, float projection) {
+    const std::uint32_t camera = view + 624;
+    Memory().Fill(camera + 224, 0, 64);
+    WriteF32(camera + 224 + 0, 1.0f);
+    WriteF32(camera + 224 + 20, 1.0f);
+    WriteF32(camera + 224 + 40, 1.0f);
+    WriteF32(camera + 224 + 60, 2.0f);
+    WriteF32(camera + 376, 2048.0f);
+    WriteF32(camera + 380, 2048.0f);
+    WriteU16(camera + 396, 640);
+    WriteU16(camera + 398, 448);
+    WriteF32(camera + 384, 1.0f);
+    WriteF32(camera + 388, 0.5f);
+    WriteF32(camera + 360, projection);
+  }
+
   // The file-load request i of the view's queue: file, sub-file count, list.
   struct Request {
     std::uint32_t file, count, list;
@@ -597,19 +616,7 @@ TEST_F(HangarView, SlotSetUpsDepthClearAndLightGridRegisters) {
 //  - faded: the far t is 0: colour 0, nothing drawn.
 TEST_F(HangarView, FloorLightGridSpritesFromTheFormulas) {
   const std::uint32_t view = ShownView();
-  const std::uint32_t camera = view + 624;
-  Memory().Fill(camera + 224, 0, 64);
-  WriteF32(camera + 224 + 0, 1.0f);
-  WriteF32(camera + 224 + 20, 1.0f);
-  WriteF32(camera + 224 + 40, 1.0f);
-  WriteF32(camera + 224 + 60, 2.0f);
-  WriteF32(camera + 376, 2048.0f);
-  WriteF32(camera + 380, 2048.0f);
-  WriteU16(camera + 396, 640);
-  WriteU16(camera + 398, 448);
-  WriteF32(camera + 384, 1.0f);
-  WriteF32(camera + 388, 0.5f);
-  WriteF32(camera + 360, 256.0f);
+  SetGridCamera(view, 256.0f);
   WriteF32(0x410184, 5800.0f);    // first x
   WriteF32(0x4101A4, 100000.0f);  // the next rows are off screen
   WriteF32(0x41018C, 300.0f);     // even rows' z
@@ -661,19 +668,7 @@ TEST_F(HangarView, FloorLightGridSpritesFromTheFormulas) {
 // sprites (half sizes 4 and 2) every point is drawn once.
 TEST_F(HangarView, TheGridWalksItsRowsAndPoints) {
   const std::uint32_t view = ShownView();
-  const std::uint32_t camera = view + 624;
-  Memory().Fill(camera + 224, 0, 64);
-  WriteF32(camera + 224 + 0, 1.0f);
-  WriteF32(camera + 224 + 20, 1.0f);
-  WriteF32(camera + 224 + 40, 1.0f);
-  WriteF32(camera + 224 + 60, 2.0f);
-  WriteF32(camera + 376, 2048.0f);
-  WriteF32(camera + 380, 2048.0f);
-  WriteU16(camera + 396, 640);
-  WriteU16(camera + 398, 448);
-  WriteF32(camera + 384, 1.0f);
-  WriteF32(camera + 388, 0.5f);
-  WriteF32(camera + 360, 1.0f);
+  SetGridCamera(view, 1.0f);
   WriteF32(0x410184, 4400.0f);
   WriteF32(0x4101A4, -200.0f);
   WriteF32(0x41018C, 300.0f);
