@@ -15,7 +15,7 @@
 #include "gif_builder.h"
 #include "gif_decoder.h"
 #include "guest_memory_fixture.h"
-#include "menu_page_guest.h"
+#include "mission_select_guest.h"
 #include "played_effects.h"
 
 namespace tavo::game {
@@ -27,7 +27,6 @@ constexpr std::uint32_t kMission = 0x500000;
 constexpr std::uint32_t kBackground = 0x700000;
 constexpr std::uint32_t kArena = 0x800000;
 constexpr std::uint32_t kPackets = 0x1C00000;
-constexpr std::uint32_t kRecords = 0x2A0318;
 constexpr std::uint32_t kAnchors = 0x520000;
 constexpr std::uint32_t kItemTexts = 0x523000;
 
@@ -36,34 +35,9 @@ class MissionSelectPins : public test::GuestMemoryFixture {
   void SetUp() override {
     GuestMemoryFixture::SetUp();
     effects_.Prepare();
-    test::WriteMenuPageGuest({.context = kContext, .packets = kPackets, .packet_pair = true, .arena = kArena,
-                              .background = kBackground, .mission = kMission});
-    WriteF32(0x410120, 3.14159274f);
-    WriteF32(0x410124, 1.0f / 60);
-    WriteU64(0x384890, 0x60000000);
-    WriteU64(0x385C90, 0x60000000);
-    for (std::uint32_t kind = 0; kind < 4; ++kind) {
-      WriteU16(0x410E80 + 2 * kind, static_cast<std::uint16_t>(6 + kind));
-      WriteU32(0x3AF150 + 4 * kind, kAnchors + 0x100 * kind);
-    }
-    WriteU32(kRecords + 4, 100);
-    WriteU8(kRecords, 1);
-    // Mission lists: list L's entries are ids 100 + 10 L, 101 + 10 L, ...
-    for (std::uint32_t list = 0; list < 4; ++list) {
-      WriteU16(0x406E08 + 4 * list, 10);
-      WriteU16(0x406E08 + 4 * list + 2, static_cast<std::uint16_t>(10 * list));
-    }
-    for (std::uint32_t i = 0; i < 40; ++i) WriteU16(0x384800 + 2 * i, static_cast<std::uint16_t>(100 + i));
-    const std::uint16_t counts[] = {12, 2, 2, 3};
-    for (std::uint32_t j = 0; j < 4; ++j) {
-      const std::uint32_t d = 0x3AEFD0 + 24 * j;
-      WriteU16(d + 0, static_cast<std::uint16_t>(100 + 40 * j));
-      WriteU16(d + 2, 120);
-      WriteU16(d + 4, counts[j]);
-      WriteU32(d + 20, kItemTexts);
-    }
-    for (std::uint32_t i = 0; i < 12; ++i) WriteU32(kItemTexts + 4 * i, kItemTexts + 0x80);
-    WriteString(kItemTexts + 0x80, "AB");
+    test::WriteMissionSelectGuest({.context = kContext, .packets = kPackets, .arena = kArena,
+                                   .background = kBackground, .mission = kMission, .anchors = kAnchors,
+                                   .item_texts = kItemTexts});
   }
 
   static std::uint32_t Enter(std::uint16_t step) {

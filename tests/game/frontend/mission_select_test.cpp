@@ -22,7 +22,7 @@
 #include "framework/packets.h"
 #include "gif_decoder.h"
 #include "guest_memory_fixture.h"
-#include "menu_page_guest.h"
+#include "mission_select_guest.h"
 #include "menu_text_windows.h"
 #include "played_effects.h"
 #include "synthetic_font.h"
@@ -52,47 +52,18 @@ class MissionSelect : public test::GuestMemoryFixture {
   void SetUp() override {
     GuestMemoryFixture::SetUp();
     effects_.Prepare();
-    test::WriteMenuPageGuest({.context = kContext, .packets = kPackets, .packet_pair = true, .arena = kArena,
-                              .background = kBackground, .mission = kMission});
-    WriteF32(0x410120, 3.14159274f);
-    WriteF32(0x410124, 1.0f / 60);
-    WriteU64(0x384890, 0x60000000);  // the background pattern's set-up chain: a bare return
-    WriteU64(0x385C90, 0x60000000);  // the 2D passes' set-up chain
+    test::WriteMissionSelectGuest({.context = kContext, .packets = kPackets, .arena = kArena,
+                                   .background = kBackground, .mission = kMission, .anchors = kAnchors,
+                                   .item_texts = kItemTexts});
     WriteU64(kPictureChain, 0x60000000);
-    // Entry counts per kind and the anchor tables.
+    // Per-entry anchors and help ids of every kind.
     for (std::uint32_t kind = 0; kind < 4; ++kind) {
-      WriteU16(0x410E80 + 2 * kind, static_cast<std::uint16_t>(6 + kind));
-      WriteU32(0x3AF150 + 4 * kind, kAnchors + 0x100 * kind);
       WriteU32(0x3AEEB8 + 4 * kind, kEntryHelp + 0x40 * kind);
       for (std::uint32_t e = 0; e < 16; ++e) {
         WriteU32(kAnchors + 0x100 * kind + 4 * e, (500 + 10 * e) << 16 | (1000 + 100 * e));
         WriteU16(kEntryHelp + 0x40 * kind + 2 * e, static_cast<std::uint16_t>(10 * kind + e));
       }
     }
-    WriteU32(kRecords + 4, 100);  // kind 1: every entry open
-    WriteU8(kRecords, 1);         // kind 3: its own count
-    // Mission lists: list L's entries are ids 100 + 10 L, 101 + 10 L, ...
-    for (std::uint32_t list = 0; list < 4; ++list) {
-      WriteU16(0x406E08 + 4 * list, 10);
-      WriteU16(0x406E08 + 4 * list + 2, static_cast<std::uint16_t>(10 * list));
-    }
-    for (std::uint32_t i = 0; i < 40; ++i) WriteU16(0x384800 + 2 * i, static_cast<std::uint16_t>(100 + i));
-    WriteListDescriptors();
-  }
-
-  // Four lists: list 0 with items 0-11, list 1 with 12-13, list 2 with
-  // 14-15, list 3 with the three choices 16-18.
-  static void WriteListDescriptors() {
-    const std::uint16_t counts[] = {12, 2, 2, 3};
-    for (std::uint32_t j = 0; j < 4; ++j) {
-      const std::uint32_t d = 0x3AEFD0 + 24 * j;
-      WriteU16(d + 0, static_cast<std::uint16_t>(100 + 40 * j));
-      WriteU16(d + 2, 120);
-      WriteU16(d + 4, counts[j]);
-      WriteU32(d + 20, kItemTexts);
-    }
-    for (std::uint32_t i = 0; i < 12; ++i) WriteU32(kItemTexts + 4 * i, kItemTexts + 0x80);
-    WriteString(kItemTexts + 0x80, "AB");
   }
 
   // The page entered from `step`.
