@@ -1,9 +1,10 @@
 // The PC graphics page drawn the whole way, open with every window revealed:
-// the page's code writes its packets (the seven rows' names and values, the
-// value cells, a pulsing box on each row's cell, the three pop-up outlines
-// and the resting cursor's crosshair) with the synthetic disc's fonts and
-// tables, the DMA and VIF1 emulation hand them to the GIF, and the GS draw
-// back end draws them on lavapipe; the picture read back is compared with
+// the page's code writes its packets (a pulsing box on each row's cell, the
+// three pop-up outlines, the resting cursor's crosshair, and the rows' texts
+// and cells, which the synthetic title data's fonts leave empty here; their
+// windows are checked in graphics_page_test.cpp), the DMA and VIF1 emulation
+// hand them to the GIF, and the GS draw back end draws them on lavapipe; the
+// picture read back is compared with
 // tests/game/frontend/golden/graphics_page.png, and a few of its pixels with
 // colours worked out by hand.
 //
