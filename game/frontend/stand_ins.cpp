@@ -16,6 +16,7 @@ namespace {
 // the player for the briefing too.
 constexpr const char* kMenuMoviePage = "menu movie page";
 constexpr const char* kBriefingMap = "briefing map";
+constexpr const char* kOptionsPage = "options page";
 
 std::uint32_t Word(std::int32_t value) { return static_cast<std::uint32_t>(value); }
 std::uint32_t Word(float value) { return std::bit_cast<std::uint32_t>(value); }
@@ -35,6 +36,10 @@ std::int32_t FinishBriefingMovie() {
 }
 void SoftenFrame(std::uint32_t table, std::uint32_t slot, std::int32_t strength) {
   StandInCall("SoftenFrame", kMenuMoviePage, {table, slot, Word(strength)});
+}
+
+void EnterOptionMode(std::uint32_t page, std::int32_t mode) {
+  StandInCall("EnterOptionMode", kOptionsPage, {page, Word(mode)});
 }
 
 void SetupBriefingMapCamera(std::uint32_t work, std::uint32_t map_data) {
