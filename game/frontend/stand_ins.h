@@ -2,7 +2,8 @@
 // menu movie pages' briefing-movie operations and the briefing map. Each
 // keeps its owner's name and signature, logs once that it
 // stands in and does the least the pages need; each one is deleted when its
-// owner lands.
+// owner lands. Also the host menu items' text slots, which the controller
+// page writes its style names into.
 #pragma once
 
 #include <cstdint>
@@ -21,5 +22,11 @@ void SoftenFrame(std::uint32_t table, std::uint32_t slot, std::int32_t strength)
 
 // Briefing map: the map camera's set-up from the map data when the movie part ends.
 void SetupBriefingMapCamera(std::uint32_t work, std::uint32_t map_data);
+
+// Host menu items: copies at most 63 characters of `text` and a terminating
+// NUL into host-text slot (slot & 31) at the top of guest RAM and returns the
+// slot's guest address. The stand-in does its owner's work, because the
+// controller page draws its style names from the slots.
+std::uint32_t PutGuestString(std::uint32_t slot, const char* text);
 
 }  // namespace tavo::game
