@@ -729,10 +729,16 @@ TEST_F(ControllerPageTexts, TheValuesAndTheButtonTableFollowTheSelectedPlayer) {
 }
 
 // The value cells: four for row 1 and two for the other rows, in their
-// columns; once they are revealed the panel turns ready.
+// columns; once they are revealed the panel turns ready and the cursor's
+// boxes mark each row's cell.
 TEST_F(ControllerPageTexts, TheValueCellsAreDrawnAndThenThePanelIsReady) {
   const std::uint32_t work = Enter(44, 0x0D, 0x08, Styles(0, 1));  // EASY (CLASSIC), swap 2 and vibration on
   WriteU16(work + 652, 0x400);
+  WriteU32(work + 800, 3);
+  WriteU16(work + 592, 0);          // the cursor at rest
+  WriteF32(0x410100, 0.25f);        // the boxes' pulse: half a period at frame 2
+  WriteF32(0x410104, 3.14159274f);
+  WriteU32(kContext + 40, 2);
   WriteF32(work + 652 + 84, 10.0f);
   for (std::uint32_t e = 0; e < 6; ++e) WriteF32(work + 832 + 4 * e, 0.0f);
   SetPacketPointer(kPackets);
@@ -751,8 +757,27 @@ TEST_F(ControllerPageTexts, TheValueCellsAreDrawnAndThenThePanelIsReady) {
     }
   }
   EXPECT_EQ(cells, expected);
-  // s3 - 44 past 4: the panel is ready.
+  // s3 - 44 past 4: the panel is ready, and the cursor's boxes are drawn:
+  // one on each row's current cell, the current row's (3) pulsing with the
+  // frame counter, the others at time 0.
   EXPECT_EQ(ReadU16(work + 652) & 0xC00, 0x800u);
+  const test::DmaWalk walk = test::WalkOrderingTable(work);
+  ASSERT_TRUE(walk.clean) << walk.problem;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> corners;
+  std::vector<std::uint64_t> colours;
+  const auto vertices = test::GifVertices(walk.GifRecords());
+  for (std::size_t i = 0; i + 1 < vertices.size(); ++i) {
+    if (vertices[i].prim != 0x246) continue;
+    corners.emplace_back(vertices[i].X() - 0x6C10, vertices[i].Y() - 0x7210);
+    colours.push_back(vertices[i].rgbaq);
+    ++i;
+  }
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected_corners = {
+      {4224, 1328}, {3584 + 960, 1776}, {4224, 2224}, {4544, 2672}, {4544, 3120}};
+  EXPECT_EQ(corners, expected_corners);
+  ASSERT_EQ(colours.size(), 5u);
+  for (const std::size_t r : {1u, 2u, 4u}) EXPECT_EQ(colours[r], colours[0]) << r;
+  EXPECT_NE(colours[3], colours[0]);
 }
 
 }  // namespace
