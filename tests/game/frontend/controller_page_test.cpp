@@ -780,6 +780,99 @@ TEST_F(ControllerPageTexts, TheValueCellsAreDrawnAndThenThePanelIsReady) {
   EXPECT_NE(colours[3], colours[0]);
 }
 
+// The text animations stop once their texts are out: a row value once its
+// level less 6 passes 6, the style name once it passes its length less 1
+// (14 for "NORMAL (MODERN)", 12 for "EASY (MODERN)"), a lower box once its
+// level less 20 passes 4. Levels here: 60 x timer for the values, 90 x
+// timer for the boxes (both delays 0).
+TEST_F(ControllerPageTexts, TheTextAnimationsStopOnceTheirTextsAreOut) {
+  const struct {
+    const char* name;
+    std::uint16_t word;
+    float value_timer, box_timer;
+    std::uint32_t stopped;  // elements
+  } cases[] = {
+      {"NORMAL (MODERN) at 18.75, values at 11.25, boxes at 22.5", 0x08, 0.1875f, 0.25f, 0x00},
+      {"NORMAL (MODERN) at 18.75, values at 13.125, boxes at 25.3125", 0x08, 0.21875f, 0.28125f, 0x3E},
+      {"EASY (MODERN) at 18.75", 0x09, 0.3125f, 0.25f, 0x0F},
+      {"NORMAL (MODERN) at 18.75 with the values past", 0x08, 0.3125f, 0.25f, 0x0E},
+  };
+  WriteF32(0x4103A8, 0.0f);
+  WriteF32(0x4103AC, 0.0f);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t work = Enter(44, c.word, 0x08, Styles(1, 1));
+    WriteF32(work + 652 + 76, 0.0f);
+    WriteF32(work + 652 + 84, 0.0f);
+    WriteU32(work + 828, 0x3F);
+    for (std::uint32_t e = 0; e < 4; ++e) WriteF32(work + 832 + 4 * e, c.value_timer);
+    // The style name's timer: 18.75 in the first cases.
+    if (c.value_timer < 0.3f) WriteF32(work + 832, 0.3125f);
+    for (std::uint32_t e = 4; e < 6; ++e) WriteF32(work + 832 + 4 * e, c.box_timer);
+    SetPacketPointer(kPackets);
+    OtCreate(work, 1);
+    DrawControllerPage(work);
+    EXPECT_EQ(ReadU32(work + 828), 0x3Fu & ~c.stopped);
+  }
+}
+
+// The panel flags the reveals drive: typing (0x8000) while the first reveal
+// is short of 69 or the cells' reveal short of 44; the first reveal's flag
+// 0x100 cleared once it is 4 past 69; the cells' 0x400 turned into ready
+// (0x800) once they are 4 past 44. Reveals are 90 x their timers.
+TEST_F(ControllerPageTexts, TheRevealsDriveThePanelFlags) {
+  const struct {
+    float first, cells;
+    std::uint16_t before, after;
+  } cases[] = {
+      {0.0f, 0.0f, 0x0500, 0x0500},        // nothing revealed: no typing
+      {0.75f, 0.0f, 0x0500, 0x8500},       // 67.5: typing
+      {0.78125f, 0.0f, 0x8500, 0x0500},    // 70.3125
+      {0.8125f, 0.0f, 0x0500, 0x0400},     // 73.125
+      {0.0f, 0.25f, 0x0500, 0x8500},       // cells at 22.5: typing
+      {0.0f, 0.5f, 0x0500, 0x0500},        // 45
+      {0.0f, 0.5625f, 0x0500, 0x0900},     // 50.625: ready
+      {0.0f, 0.5625f, 0x0100, 0x0100},     // without 0x400 nothing turns ready
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.first << " " << c.cells);
+    const std::uint32_t work = Enter();
+    WriteU16(work + 652, c.before);
+    WriteF32(work + 652 + 76, c.first);
+    WriteF32(work + 652 + 84, c.cells);
+    for (std::uint32_t e = 0; e < 6; ++e) WriteF32(work + 832 + 4 * e, 0.0f);
+    SetPacketPointer(kPackets);
+    OtCreate(work, 1);
+    DrawControllerPage(work);
+    EXPECT_EQ(ReadU16(work + 652), c.after);
+  }
+}
+
+// Function entries 5 and 7 type on with element 5 (entry 7 eight behind),
+// so a changed easy setting types them again; a button name beginning with
+// 'm' is drawn in the colour style from its third byte on.
+TEST_F(ControllerPageTexts, EntriesFiveAndSevenFollowTheirAnimationAndColouredNamesDropTheirMark) {
+  WriteF32(0x4103A4, 0.0f);
+  WriteString(0x531000 + 16 * 2, std::string("m\x01") + "RB");
+  WriteU32(0x3AF568 + 4, 0x0040A0FF);
+  const std::uint32_t work = Enter(44, 0x08, 0x08, Styles(1, 1));
+  const auto windows = [&] {
+    WriteF32(work + 652 + 76, 10.0f);
+    WriteF32(work + 652 + 84, 0.0f);
+    for (std::uint32_t e = 0; e < 5; ++e) WriteF32(work + 832 + 4 * e, 0.0f);
+    WriteF32(work + 832 + 20, 0.03125f);  // element 5 at 2.8125
+    SetPacketPointer(kPackets);
+    OtCreate(work, 1);
+    const std::uint32_t from = ReadU32(kContext + 56);
+    DrawControllerPage(work);
+    return test::DrawnTextWindows(from, ReadU32(kContext + 56));
+  }();
+  EXPECT_TRUE(Has(windows, {6848, 1168 + 320 * 5, "[F"}));
+  for (const auto& w : windows) EXPECT_FALSE(w.x == 6848 && w.y == 1168 + 320 * 7) << w;
+  EXPECT_TRUE(Has(windows, {6848, 1168 + 320 * 4, "F5"}));
+  EXPECT_TRUE(Has(windows, {5376, 1168 + 320 * 2, "RB"}));
+}
+
 }  // namespace
 }  // namespace controller_page_test
 }  // namespace tavo::game
