@@ -75,6 +75,10 @@ class ControllerPage : public test::GuestMemoryFixture {
     // does not read, so the rebuild shows that it used the masks.
     const std::uint16_t masks[] = {0x1, 0x12, 0x8, 0x24};
     for (std::uint32_t k = 0; k < 4; ++k) WriteU16(0x411328 + 2 * k, masks[k]);
+    // The halfwords on either side of the masks are no row's: their bits
+    // stay as the word had them.
+    WriteU16(0x411326, 0x4000);
+    WriteU16(0x411330, 0x8000);
     for (std::uint32_t r = 0; r < 5; ++r) WriteU16(0x3AF540 + 2 * r, static_cast<std::uint16_t>(10 + r));
     std::vector<std::vector<std::uint16_t>> messages(20, std::vector<std::uint16_t>{0x21, 0xFFFE});
     test::WriteMessageFile(kMessages, "msg1", messages);
@@ -300,6 +304,9 @@ TEST_F(ControllerPage, UpAndDownMoveTheRowWithWrap) {
     EXPECT_EQ(ReadU32(work + 804), static_cast<std::uint32_t>(c.value));
     EXPECT_EQ(static_cast<std::int16_t>(ReadU16(work + 740)), c.cursor_x);
     EXPECT_EQ(static_cast<std::int16_t>(ReadU16(work + 742)), 1440 + 448 * c.to);
+    // The cursor trail glides to the same place (its target in screen-origin units).
+    EXPECT_EQ(ReadU32(work + 592 + 16),
+              static_cast<std::uint32_t>(0x6C00 + c.cursor_x) | static_cast<std::uint32_t>(0x7200 + 1440 + 448 * c.to) << 16);
     EXPECT_EQ(effects_.Count(4) - moves, 1u);
   }
 }
@@ -498,8 +505,10 @@ TEST_F(ControllerPage, TheStatesWaitTakeInputAndLeave) {
   Load();
   EXPECT_EQ(ReadU16(kContext + 16), 48);
   WriteF32(kBackground + 12, 0.9f);
+  WriteU16(kBackground + 50, 0x3F);
   Run();
   EXPECT_EQ(ReadU32(work + 792), 0u);
+  EXPECT_EQ(ReadU16(kBackground + 50), 0u);  // every frame starts with no band highlighted
   WriteF32(kBackground + 12, 0.90000004f);
   Run();
   EXPECT_EQ(ReadU32(work + 792), 1u);
@@ -509,10 +518,13 @@ TEST_F(ControllerPage, TheStatesWaitTakeInputAndLeave) {
   Buttons(0, 0x2);
   Run();
   EXPECT_EQ(static_cast<std::int16_t>(ReadU16(work + 752 + 14)), 12);
+  EXPECT_EQ(ReadF32(work + 752 + 8), 3.5f);  // its counter from the constant, then one typewriter step
   EXPECT_EQ(ReadU32(work + 800), 2u);
+  EXPECT_EQ(ReadU16(kBackground + 50), 0u);
   WriteU16(work + 652, 0x800);
   Run();
   EXPECT_EQ(ReadU32(work + 800), 3u);
+  EXPECT_EQ(ReadU16(kBackground + 50), 0x3Fu);  // taking input: all six bands
   EXPECT_EQ(static_cast<std::int16_t>(ReadU16(work + 752 + 14)), 12);  // changes from the next frame
   Buttons(0x10, 0);
   Run();
