@@ -17,6 +17,7 @@
 #include "framework/title_page.h"
 #include "frontend/briefing.h"
 #include "frontend/campaign_menu.h"
+#include "frontend/controller_page.h"
 #include "frontend/hangar_page.h"
 #include "frontend/mission_select.h"
 #include "frontend/movie_player.h"
@@ -83,9 +84,6 @@ TAVO_UNTRANSLATED_STAND_IN(RunOptionsPage)
 TAVO_UNTRANSLATED_STAND_IN(EnterRecordsPage)
 TAVO_UNTRANSLATED_STAND_IN(LoadRecordsPage)
 TAVO_UNTRANSLATED_STAND_IN(RunRecordsPage)
-TAVO_UNTRANSLATED_STAND_IN(EnterControllerPage)
-TAVO_UNTRANSLATED_STAND_IN(LoadControllerPage)
-TAVO_UNTRANSLATED_STAND_IN(RunControllerPage)
 TAVO_UNTRANSLATED_STAND_IN(EnterSoundPage)
 TAVO_UNTRANSLATED_STAND_IN(LoadSoundPage)
 TAVO_UNTRANSLATED_STAND_IN(RunSoundPage)
@@ -208,9 +206,9 @@ constexpr RegistrationRow kRegistrationTable[] = {
     {0x002422B8, stand_in::EnterRecordsPage, "EnterRecordsPage"},
     {0x00242360, stand_in::LoadRecordsPage, "LoadRecordsPage"},
     {0x002423A0, stand_in::RunRecordsPage, "RunRecordsPage"},
-    {0x002436D8, stand_in::EnterControllerPage, "EnterControllerPage"},
-    {0x00243778, stand_in::LoadControllerPage, "LoadControllerPage"},
-    {0x002437C8, stand_in::RunControllerPage, "RunControllerPage"},
+    {0x002436D8, EnterControllerPage, "EnterControllerPage"},
+    {0x00243778, LoadControllerPage, "LoadControllerPage"},
+    {0x002437C8, RunControllerPage, "RunControllerPage"},
     {0x00244320, stand_in::EnterSoundPage, "EnterSoundPage"},
     {0x002443C0, stand_in::LoadSoundPage, "LoadSoundPage"},
     {0x00244410, stand_in::RunSoundPage, "RunSoundPage"},

@@ -1,5 +1,5 @@
 # Front-end pages: the page step pattern, the mission select and mission
-# title pages, the campaign menu, the briefing, the game options and
+# title pages, the campaign menu, the controller page, the briefing, the game options and
 # records blocks, the hangar page with its ownership and trading, its 3D
 # view, information panels and camera, the movie player, the
 # failure records of the hard-disk jobs.
@@ -49,6 +49,8 @@ corvanel_add_test(frontend_campaign_menu_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/campaign_menu_test.cpp LIBS corvanel_game_fixtures corvanel_test_calls)
 corvanel_add_test(frontend_graphics_page_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/graphics_page_test.cpp LIBS corvanel_game_fixtures corvanel_test_calls)
+corvanel_add_test(frontend_controller_page_test GROUP frontend_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/controller_page_test.cpp LIBS corvanel_game_fixtures)
 corvanel_add_test(frontend_movie_player_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/movie_player_test.cpp
   LIBS corvanel_game_fixtures)
 
