@@ -310,9 +310,10 @@ TEST_F(MusicPlayer, ConfirmPlaysTheTrackUnderTheCursorAndStopFadesItOut) {
   }
 }
 
-// A cursor cell past the table (a row beyond the grid) starts nothing.
+// A cursor cell past the table (a row beyond the grid: cell 36) starts
+// nothing.
 TEST_F(MusicPlayer, ACellPastTheTableStartsNothing) {
-  const std::uint32_t page = Active(17, 1);
+  const std::uint32_t page = Active(0, 1);
   WriteU32(page + 784, 2);
   Logic(page, 0x10, 0);
   EXPECT_EQ(ReadU32(page + 792), 0u);
