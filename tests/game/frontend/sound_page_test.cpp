@@ -268,6 +268,8 @@ TEST_F(SoundPage, InputEditsTheRowsAndIsHeardAtOnce) {
       {"left lowers a level", 4, 1, {15, 7, 0, 12}, true, 0, 0x04, 4, 1, {15, 7, 0, 11}, 0x3F, true, 4},
       {"right at 15 keeps it", 1, 1, {15, 7, 0, 12}, true, 0, 0x08, 1, 1, {15, 7, 0, 12}, 0x37, true, 4},
       {"left at 0 keeps it", 3, 0, {15, 7, 0, 12}, true, 0, 0x04, 3, 0, {15, 7, 0, 12}, 0x3B, true, 4},
+      {"left from 1 to 0", 3, 1, {15, 7, 1, 12}, true, 0, 0x04, 3, 1, {15, 7, 0, 12}, 0x3F, true, 4},
+      {"right from 14 to 15", 1, 1, {14, 7, 1, 12}, true, 0, 0x08, 1, 1, {15, 7, 1, 12}, 0x3F, true, 4},
       {"left and right together", 2, 1, {15, 7, 0, 12}, true, 0, 0x0C, 2, 1, {15, 7, 0, 12}, 0x3F, true, 4},
       {"a level past 15 comes down to 15", 2, 1, {15, 30, 0, 12}, true, 0, 0x08, 2, 1, {15, 15, 0, 12}, 0x37, true, 4},
       {"left on the output row: mono", 0, 1, {15, 7, 0, 12}, true, 0, 0x04, 0, 0, {15, 7, 0, 12}, 0x3F, true, 4},
