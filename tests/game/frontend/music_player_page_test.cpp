@@ -351,6 +351,34 @@ TEST_F(MusicPlayer, ATrackStopsByItselfAfterItsLength) {
   }
 }
 
+// The panel animates (here its second timer runs on) in every state but the
+// waiting one.
+TEST_F(MusicPlayer, ThePanelRunsInEveryStateButWaiting) {
+  WriteF32(0x410114, 0.25f);  // the second timer's step
+  for (const std::uint32_t state : {0u, 1u, 4u}) {
+    SCOPED_TRACE(state);
+    const std::uint32_t page = Active(0, 0, false);
+    WriteF32(kBackground + 12, 0.0f);
+    WriteU32(page + 772, state);
+    WriteU32(page + 560, 2);
+    WriteF32(page + 568, 100.0f);
+    WriteU16(page + 636, 0x0204);
+    Logic(page, 0, 0);
+    EXPECT_EQ(ReadF32(page + 716), state == 0 ? 5.0f : 5.25f);
+  }
+}
+
+// A table length of 0 stops the track after its first frame.
+TEST_F(MusicPlayer, ATrackOfLengthZeroStopsAfterOneFrame) {
+  const std::uint32_t page = Active(0, 0);
+  WriteU32(page + 792, 1);
+  WriteU32(page + 800, 0);
+  WriteU32(page + 804, 0);
+  Logic(page, 0, 0);
+  EXPECT_EQ(ReadU32(page + 792), 0u);
+  EXPECT_EQ(StopFade(), 6.0f);
+}
+
 // Back plays sound 3, fades the page out over 0.25 s, closes the panel and
 // leaves the track playing; the jump to sub-page 4 waits for the fade or
 // the panel.

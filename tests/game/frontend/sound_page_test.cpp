@@ -369,6 +369,24 @@ TEST_F(SoundPage, ConfirmStoresTheCopyAndCancelGoesBackToTheStoredOptions) {
   }
 }
 
+// The panel animates (here its second timer runs on) in every state but the
+// waiting one.
+TEST_F(SoundPage, ThePanelRunsInEveryStateButWaiting) {
+  WriteF32(0x410114, 0.25f);  // the second timer's step
+  for (const std::uint32_t state : {0u, 1u, 2u, 4u}) {
+    SCOPED_TRACE(state);
+    const std::uint32_t page = Active(0, 1, {15, 15, 15, 15}, false);
+    WriteF32(kBackground + 12, 0.0f);
+    WriteU32(page + 680, state);
+    WriteU32(page + 560, 2);
+    WriteF32(page + 568, 100.0f);
+    WriteU16(page + 688, 0x0204);
+    WriteF32(page + 768, 5.0f);
+    Logic(page, 0, 0);
+    EXPECT_EQ(ReadF32(page + 768), state == 0 ? 5.0f : 5.25f);
+  }
+}
+
 // The leaving states jump with the exit kind and value once the page's fade
 // is out or the panel closed; not before.
 TEST_F(SoundPage, LeavingJumpsOnceTheFadeOrThePanelIsDone) {
