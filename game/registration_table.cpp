@@ -22,6 +22,8 @@
 #include "frontend/mission_select.h"
 #include "frontend/movie_player.h"
 #include "frontend/mission_title.h"
+#include "frontend/music_player_page.h"
+#include "frontend/sound_page.h"
 #include "saving/hdd_error_scene.h"
 #include "saving/hdd_install_page.h"
 #include "saving/hdd_library.h"
@@ -84,12 +86,6 @@ TAVO_UNTRANSLATED_STAND_IN(RunOptionsPage)
 TAVO_UNTRANSLATED_STAND_IN(EnterRecordsPage)
 TAVO_UNTRANSLATED_STAND_IN(LoadRecordsPage)
 TAVO_UNTRANSLATED_STAND_IN(RunRecordsPage)
-TAVO_UNTRANSLATED_STAND_IN(EnterSoundPage)
-TAVO_UNTRANSLATED_STAND_IN(LoadSoundPage)
-TAVO_UNTRANSLATED_STAND_IN(RunSoundPage)
-TAVO_UNTRANSLATED_STAND_IN(EnterBgmPlayer)
-TAVO_UNTRANSLATED_STAND_IN(LoadBgmPlayer)
-TAVO_UNTRANSLATED_STAND_IN(RunBgmPlayer)
 TAVO_UNTRANSLATED_STAND_IN(EnterInterludePage)
 TAVO_UNTRANSLATED_STAND_IN(LoadInterludePage)
 TAVO_UNTRANSLATED_STAND_IN(RunInterludePage)
@@ -209,12 +205,12 @@ constexpr RegistrationRow kRegistrationTable[] = {
     {0x002436D8, EnterControllerPage, "EnterControllerPage"},
     {0x00243778, LoadControllerPage, "LoadControllerPage"},
     {0x002437C8, RunControllerPage, "RunControllerPage"},
-    {0x00244320, stand_in::EnterSoundPage, "EnterSoundPage"},
-    {0x002443C0, stand_in::LoadSoundPage, "LoadSoundPage"},
-    {0x00244410, stand_in::RunSoundPage, "RunSoundPage"},
-    {0x00244DA8, stand_in::EnterBgmPlayer, "EnterBgmPlayer"},
-    {0x00244E50, stand_in::LoadBgmPlayer, "LoadBgmPlayer"},
-    {0x00244EA0, stand_in::RunBgmPlayer, "RunBgmPlayer"},
+    {0x00244320, EnterSoundPage, "EnterSoundPage"},
+    {0x002443C0, LoadSoundPage, "LoadSoundPage"},
+    {0x00244410, RunSoundPage, "RunSoundPage"},
+    {0x00244DA8, EnterBgmPlayer, "EnterBgmPlayer"},
+    {0x00244E50, LoadBgmPlayer, "LoadBgmPlayer"},
+    {0x00244EA0, RunBgmPlayer, "RunBgmPlayer"},
     {0x00245A58, stand_in::EnterInterludePage, "EnterInterludePage"},
     {0x00245B00, stand_in::LoadInterludePage, "LoadInterludePage"},
     {0x00245B50, stand_in::RunInterludePage, "RunInterludePage"},

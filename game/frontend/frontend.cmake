@@ -7,6 +7,9 @@
 # and the movie player.
 list(APPEND TAVO_GAME_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/menu_page_steps.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/formatted_menu_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound_page.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/music_player_page.cpp
   ${CMAKE_CURRENT_LIST_DIR}/briefing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mission_select.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mission_title.cpp

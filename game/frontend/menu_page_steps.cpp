@@ -32,7 +32,7 @@ constexpr std::uint64_t kMenuZbuf = 0x1310000DCull;
 
 }  // namespace
 
-std::uint32_t BeginPageEnter(const MenuPageLayout& page, bool set_display) {
+void ReleasePreviousPage(bool set_display) {
   ArenaPopMark();
   ArenaPushMark();
   if (set_display) {
@@ -40,6 +40,10 @@ std::uint32_t BeginPageEnter(const MenuPageLayout& page, bool set_display) {
     guest::StoreU8(context + kContextDisplayMode, 2);
     for (const std::uint32_t image : kContextZbufImages) guest::StoreU64(context + image, kMenuZbuf);
   }
+}
+
+std::uint32_t BeginPageEnter(const MenuPageLayout& page, bool set_display) {
+  ReleasePreviousPage(set_display);
   const std::uint32_t work = ArenaAlloc(page.work_size, 16);
   StoreU32(page.work_word, work);
   return work;

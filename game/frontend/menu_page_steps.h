@@ -57,6 +57,11 @@ constexpr MenuPageLayout kInterlude{0x411848u, 816, 53, 54, 185, 2, 752, false, 
 constexpr MenuPageLayout kMenuMovie{0x411824u, 688, 11, 12, 259, 1, 592, true, false};
 }  // namespace menu_pages
 
+// Enter step, its first writes: gives the previous page's work area back
+// (ArenaPopMark, ArenaPushMark) and sets the menu display when `set_display`
+// (display mode 2, both ZBUF images). For pages whose own set-up allocates
+// their work area.
+void ReleasePreviousPage(bool set_display);
 // Enter step, first half: gives the previous page's work area back
 // (ArenaPopMark, ArenaPushMark), sets the menu display when `set_display`
 // (display mode 2, both ZBUF images), allocates the page's work area and

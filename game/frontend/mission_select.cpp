@@ -15,6 +15,7 @@
 #include "framework/packets.h"
 #include "framework/scene_manager.h"
 #include "framework/sprite_packets.h"
+#include "frontend/formatted_menu_text.h"
 #include "frontend/menu_page_steps.h"
 #include "guest_libc.h"
 #include "guest_math.h"
@@ -167,24 +168,6 @@ void FormatInto(std::uint32_t buffer, std::uint32_t size, std::uint32_t format, 
   guest::GuestMemory::Instance().Write(buffer, text.c_str(), static_cast<std::uint32_t>(text.size() + 1));
 }
 
-// Text formatted into a guest buffer for the length of one drawing.
-class Formatted {
- public:
-  Formatted(std::uint32_t format, std::initializer_list<std::uint64_t> words) : frame_(256) {
-    FormatInto(frame_.at(0), 256, format, words.begin(), static_cast<std::uint32_t>(words.size()));
-  }
-  std::uint32_t text() const { return frame_.at(0); }
-
- private:
-  GuestFrame frame_;
-};
-
-void DrawFormatted(float level, std::int32_t x, std::int32_t y, std::int32_t style, std::uint32_t format,
-                   std::initializer_list<std::uint64_t> words) {
-  const Formatted text(format, words);
-  DrawMenuText(level, x, y, style, text.text());
-}
-
 // The exits of the list view.
 void ExitToSubPage(std::uint32_t work, std::uint16_t sub_page) {
   SetState(work, kToSubPage);
@@ -271,14 +254,14 @@ void DrawWindowA(std::uint32_t work, std::uint32_t kind) {
   DrawMenuText(FpuSub(a, 8.0f), 768, 1312, 4, 0x409220u);
   DrawMenuText(FpuSub(a, 16.0f), 768, 1776, 4, 0x409238u);
   DrawMenuText(FpuSub(a, 24.0f), 768, 2224, 4, kind != 0 ? 0x409248u : 0x4111D8u);
-  DrawFormatted(FpuSub(a, 32.0f), 768, 1504, 3, kTitleFormat,
+  DrawFormattedMenuText(FpuSub(a, 32.0f), 768, 1504, 3, kTitleFormat,
                 {LoadU32(kListTitles + 4 * kind), std::uint64_t{Selection(work)} + 1});
   DrawMenuText(FpuSub(a, 16.0f), 5120, 1312, 4, 0x4111E8u);
   DrawMenuText(FpuSub(a, 24.0f), 7424, 1312, 4, 0x4111F0u);
   for (std::int32_t i = 1; i <= 3; ++i) {
     const std::int32_t y = 1504 + 208 * (i - 1);
-    DrawFormatted(FpuSub(a, static_cast<float>(16 + 8 * i)), 5120, y, 3, kRankFormat, {std::uint64_t(i)});
-    DrawFormatted(FpuSub(a, static_cast<float>(24 + 8 * i)), 7424, y, 3, kRankFormat, {std::uint64_t(i)});
+    DrawFormattedMenuText(FpuSub(a, static_cast<float>(16 + 8 * i)), 5120, y, 3, kRankFormat, {std::uint64_t(i)});
+    DrawFormattedMenuText(FpuSub(a, static_cast<float>(24 + 8 * i)), 7424, y, 3, kRankFormat, {std::uint64_t(i)});
   }
   std::uint32_t flags = PanelFlags(work);
   const float left = FpuSub(a, 68.0f);
@@ -292,7 +275,7 @@ void DrawWindowB(std::uint32_t work, std::uint32_t kind) {
                          kLevelScale);
   if (!(b > 0.0f)) return;
   const std::uint32_t selection = Selection(work);
-  DrawFormatted(b, 768, 1952, 3, kStringFormat, {LoadU32(LoadU32(kNameTables + 4 * kind) + 4 * selection)});
+  DrawFormattedMenuText(b, 768, 1952, 3, kStringFormat, {LoadU32(LoadU32(kNameTables + 4 * kind) + 4 * selection)});
   std::uint32_t record = 0;  // the entry's best results, for kinds 0 and 1
   if (kind <= 1) {
     std::uint32_t label = 0;
@@ -307,9 +290,9 @@ void DrawWindowB(std::uint32_t work, std::uint32_t kind) {
     }
     std::uint32_t grade = LoadU16(record);
     if (grade >= kGrades) grade = 0;
-    DrawFormatted(FpuSub(b, 8.0f), 768, 2400, 3, kLabelFormat, {label, LoadU32(kGradeTexts + 4 * grade)});
+    DrawFormattedMenuText(FpuSub(b, 8.0f), 768, 2400, 3, kLabelFormat, {label, LoadU32(kGradeTexts + 4 * grade)});
   } else {
-    DrawFormatted(FpuSub(b, 8.0f), 768, 2400, 3, kStringFormat,
+    DrawFormattedMenuText(FpuSub(b, 8.0f), 768, 2400, 3, kStringFormat,
                   {LoadU32(LoadU32(kSecondTexts + 4 * kind) + 4 * selection)});
   }
   const bool times = kind == 0 || (kind == 1 && selection >= 3);
@@ -319,14 +302,14 @@ void DrawWindowB(std::uint32_t work, std::uint32_t kind) {
     const float time_level = FpuSub(b, static_cast<float>(14 + 8 * i));
     if (times) {
       const std::uint32_t frames = LoadU32(record + 8 + 4 * i);
-      DrawFormatted(time_level, 5376, y, 3, kTimeFormat,
+      DrawFormattedMenuText(time_level, 5376, y, 3, kTimeFormat,
                     {(frames / 3600) % 100, (frames / 60) % 60, (frames % 60) * 100 / 60});
     } else {
       DrawMenuText(time_level, 5376, y, 3, kNoTime);
     }
     const float score_level = FpuSub(b, static_cast<float>(22 + 8 * i));
     if (scores) {
-      DrawFormatted(score_level, 7680, y, 3, kScoreFormat, {LoadU16(record + 2 + 2 * i)});
+      DrawFormattedMenuText(score_level, 7680, y, 3, kScoreFormat, {LoadU16(record + 2 + 2 * i)});
     } else {
       DrawMenuText(score_level, 7680, y, 3, kNoScore);
     }
@@ -346,7 +329,7 @@ void DrawWindowC(std::uint32_t work) {
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::int32_t x = strip_x + 320 * static_cast<std::int32_t>(i);
     DrawMenuText(level, x, kBoxY, 8, i < available ? kBoxText : kLockedBoxText);
-    DrawFormatted(level, x + 32, 3312, 5, kEntryNumberFormat, {std::uint64_t{i} + 1});
+    DrawFormattedMenuText(level, x + 32, 3312, 5, kEntryNumberFormat, {std::uint64_t{i} + 1});
     level = FpuSub(level, 1.0f);
   }
   const std::uint32_t options = work + msf::kPanel + panel_field::kOptions;
@@ -912,11 +895,11 @@ void DrawMissionAircraftPanel(std::uint32_t work, std::int32_t y0) {
     const float level = FpuSub(e, static_cast<float>(8 * (r + 1)));
     DrawMenuText(level, 1152, y, 3, LoadU32(kRowTitles + 4 * r));
     const float first = FpuSub(level, 9.0f);
-    DrawFormatted(first, 2592, y, 3, kPlayerTextFormat, {texts[0][r]});
+    DrawFormattedMenuText(first, 2592, y, 3, kPlayerTextFormat, {texts[0][r]});
     if (first < 15.0f) typing = true;
     if (kind == 3) {
       const float second = FpuSub(level, 16.0f);
-      DrawFormatted(second, 3840, y, 3, kPlayerTextFormat, {texts[1][r]});
+      DrawFormattedMenuText(second, 3840, y, 3, kPlayerTextFormat, {texts[1][r]});
       if (second < 25.0f) typing = true;
     }
   }
@@ -926,7 +909,7 @@ void DrawMissionAircraftPanel(std::uint32_t work, std::int32_t y0) {
     DrawMenuText(o, 1152, y, 3, kSettingTitle);
     DrawMenuText(FpuSub(o, 9.0f), 2624, y, 3, kSettingLabel);
     const float b = FpuSub(FpuMul(LoadF32(work + msf::kLevelB), kLevelScale), 4.0f);
-    DrawFormatted(FpuSub(std::min(o, b), 10.0f), 2720, y, 3, kSettingFormat,
+    DrawFormattedMenuText(FpuSub(std::min(o, b), 10.0f), 2720, y, 3, kSettingFormat,
                   {static_cast<std::uint64_t>(static_cast<std::int64_t>(LoadS16(MissionContext() + 46)))});
     if (o >= 0.0f && o <= 16.0f) typing = true;
   }

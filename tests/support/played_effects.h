@@ -2,12 +2,14 @@
 // sound layer: a bank 0 whose sounds tell themselves apart by their sample
 // offset (sound i at 16 i), the driver's state as the start-up leaves it (no
 // service is bound, nothing is exchanged), and a count of the key-on
-// commands of each sound taken out of the driver's send buffer. For tests
-// of game code that plays menu sounds; the test links the game.
+// commands of each sound taken out of the driver's send buffer, and the
+// output modes of the output-mode commands among them. For tests of game
+// code that plays menu sounds or sets the output; the test links the game.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "guest_memory.h"
 #include "sound/sound.h"
@@ -23,6 +25,7 @@ class PlayedEffects {
     namespace sa = game::sound_addr;
     namespace sc = game::sound_control;
     counts_.clear();
+    modes_.clear();
     const std::uint32_t c = sa::kControlBlock;
     guest::StoreU32(sa::kControlPointerWord, c);
     guest::StoreU32(c + sc::kSendBuffer, sa::kSendBuffers);
@@ -50,6 +53,15 @@ class PlayedEffects {
     return it == counts_.end() ? 0 : it->second;
   }
 
+  // The modes of the output-mode commands (1 stereo, 2 mono) since the last
+  // call, in order.
+  std::vector<std::uint32_t> OutputModes() {
+    Take();
+    std::vector<std::uint32_t> modes;
+    modes.swap(modes_);
+    return modes;
+  }
+
  private:
   // Takes the key-on commands out of the send buffer and empties it.
   void Take() {
@@ -62,6 +74,7 @@ class PlayedEffects {
     for (std::uint32_t i = 0; i < count && at < buffer + game::kSoundSendBytes; ++i) {
       const std::uint32_t type = guest::LoadU32(at);
       if (type == 1) ++counts_[guest::LoadU32(at + 68) / 16];
+      if (type == 14) modes_.push_back(guest::LoadU32(at + 4));
       at += type <= 4 ? 72 : type == 10 ? 20 : type == 14 ? 8 : (type == 5 || type >= 11) ? 12 : 16;
     }
     guest::StoreU32(c + sc::kCount, 0);
@@ -69,6 +82,7 @@ class PlayedEffects {
   }
 
   std::map<std::uint32_t, std::uint32_t> counts_;
+  std::vector<std::uint32_t> modes_;
 };
 
 }  // namespace tavo::test

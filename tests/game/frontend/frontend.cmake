@@ -1,8 +1,8 @@
 # Front-end pages: the page step pattern, the mission select and mission
 # title pages, the campaign menu, the controller page, the briefing, the game options and
 # records blocks, the hangar page with its ownership and trading, its 3D
-# view, information panels and camera, the movie player, the
-# failure records of the hard-disk jobs.
+# view, information panels and camera, the sound and music player pages,
+# the movie player, the failure records of the hard-disk jobs.
 corvanel_add_test(frontend_page_steps_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/menu_page_steps_test.cpp LIBS tavo_game)
 corvanel_add_test(frontend_briefing_test GROUP frontend_test
@@ -30,6 +30,8 @@ corvanel_add_test(frontend_mission_select_picture_gpu_test GROUP frontend_pictur
   LIBS tavo_game render_gpu_fixture corvanel_test_golden corvanel_synthetic_disc LABELS display)
 corvanel_add_test(frontend_graphics_page_picture_gpu_test GROUP frontend_picture_gpu_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/graphics_page_picture_gpu_test.cpp
+corvanel_add_test(frontend_sound_pages_picture_gpu_test GROUP frontend_picture_gpu_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sound_pages_picture_gpu_test.cpp
   LIBS tavo_game render_gpu_fixture corvanel_test_golden corvanel_synthetic_disc LABELS display)
 corvanel_add_test(frontend_hangar_page_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hangar_page_test.cpp
   LIBS corvanel_game_fixtures corvanel_test_calls)
@@ -51,6 +53,10 @@ corvanel_add_test(frontend_graphics_page_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/graphics_page_test.cpp LIBS corvanel_game_fixtures corvanel_test_calls)
 corvanel_add_test(frontend_controller_page_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/controller_page_test.cpp LIBS corvanel_game_fixtures)
+corvanel_add_test(frontend_sound_page_test GROUP frontend_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sound_page_test.cpp LIBS corvanel_game_fixtures)
+corvanel_add_test(frontend_music_player_page_test GROUP frontend_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/music_player_page_test.cpp LIBS corvanel_game_fixtures)
 corvanel_add_test(frontend_movie_player_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/movie_player_test.cpp
   LIBS corvanel_game_fixtures)
 
