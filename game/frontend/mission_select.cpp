@@ -158,31 +158,10 @@ std::uint32_t RememberedChoice(std::uint32_t d) {
 
 float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
-// Formats into a guest buffer of `size` bytes, the text cut to fit: a text
-// from the disc longer than the buffer would run over what follows it.
-void FormatInto(std::uint32_t buffer, std::uint32_t size, std::uint32_t format, const std::uint64_t* words,
-                std::uint32_t count) {
-  std::string text = sce::FormatGuestPrintf(format, words, count);
-  if (text.size() >= size) text.resize(size - 1);
-  guest::GuestMemory::Instance().Write(buffer, text.c_str(), static_cast<std::uint32_t>(text.size() + 1));
-}
-
-// Text formatted into a guest buffer for the length of one drawing.
-class Formatted {
- public:
-  Formatted(std::uint32_t format, std::initializer_list<std::uint64_t> words) : frame_(256) {
-    FormatInto(frame_.at(0), 256, format, words.begin(), static_cast<std::uint32_t>(words.size()));
-  }
-  std::uint32_t text() const { return frame_.at(0); }
-
- private:
-  GuestFrame frame_;
-};
-
 void DrawFormatted(float level, std::int32_t x, std::int32_t y, std::int32_t style, std::uint32_t format,
                    std::initializer_list<std::uint64_t> words) {
-  const Formatted text(format, words);
-  DrawMenuText(level, x, y, style, text.text());
+  const FormattedGuestText text(format, words);
+  DrawMenuText(level, x, y, style, text.address());
 }
 
 // The exits of the list view.
@@ -243,26 +222,10 @@ Pose BlendPoses(float f, const Pose& from, const Pose& to) {
 // hold the page's files.
 std::uint32_t PictureChain(std::uint32_t work) { return PageSubFile(Page(), work, 1); }
 
-// A textured sprite of the page's pictures as one direct packet in slot 0:
-// the pictures' set-up chain, the 2D environment, ALPHA_2 with the sprite's
-// PRIM, then TEX0_2, RGBAQ and the two corners.
+// A textured sprite of the page's pictures in slot 0.
 void DrawPicture(std::uint32_t work, std::uint64_t alpha, std::uint64_t tex0, std::uint64_t rgbaq, std::uint64_t uv0,
                  std::uint64_t xy0, std::uint64_t uv1, std::uint64_t xy1) {
-  const std::uint32_t chain = PictureChain(work);
-  if (chain == 0) return;
-  const std::uint32_t start = PacketPointer();
-  const std::uint32_t header = WriteDmaCallTag(start, chain);
-  GifWriter g{Write2DEnvPacketSized(header + 16, 640, 448)};
-  g.AdTag(1, false, 0x356, true);
-  g.Ad(gs_reg::kAlpha2, alpha);
-  g.Tag(1, true, kGifRegList, 6, 0x53D317);
-  g.Word(tex0);
-  g.Word(rgbaq);
-  g.Word(uv0);
-  g.Word(xy0);
-  g.Word(uv1);
-  g.Word(xy1);
-  OtInsertPacket(work, 0, start, CloseDirectPacket(header, g.at));
+  DrawPagePicture(work, 0, PictureChain(work), {alpha, tex0, rgbaq, uv0, xy0, uv1, xy1});
 }
 
 void DrawWindowA(std::uint32_t work, std::uint32_t kind) {
@@ -685,7 +648,7 @@ void SetupListView(std::uint32_t work) {
     StoreU16(MissionContext() + 46, LoadU16(kChoiceValues + 6 * d + 2 * choice));
     for (std::uint32_t i = 0; i < kChoices; ++i) {
       const std::uint64_t text = LoadU32(kChoiceTexts + 12 * d + 4 * i);
-      FormatInto(kChoiceBuffers[i], 64, kStringFormat, &text, 1);
+      FormatIntoGuest(kChoiceBuffers[i], 64, kStringFormat, &text, 1);
     }
   }
   StoreF32(work + msf::kLevelB, 0.0f);
