@@ -18,6 +18,7 @@
 #include "frontend/briefing.h"
 #include "frontend/campaign_menu.h"
 #include "frontend/hangar_page.h"
+#include "frontend/interlude_page.h"
 #include "frontend/mission_select.h"
 #include "frontend/movie_player.h"
 #include "frontend/mission_title.h"
@@ -92,9 +93,6 @@ TAVO_UNTRANSLATED_STAND_IN(RunSoundPage)
 TAVO_UNTRANSLATED_STAND_IN(EnterBgmPlayer)
 TAVO_UNTRANSLATED_STAND_IN(LoadBgmPlayer)
 TAVO_UNTRANSLATED_STAND_IN(RunBgmPlayer)
-TAVO_UNTRANSLATED_STAND_IN(EnterInterludePage)
-TAVO_UNTRANSLATED_STAND_IN(LoadInterludePage)
-TAVO_UNTRANSLATED_STAND_IN(RunInterludePage)
 #undef TAVO_UNTRANSLATED_STAND_IN
 }  // namespace stand_in
 
@@ -217,9 +215,9 @@ constexpr RegistrationRow kRegistrationTable[] = {
     {0x00244DA8, stand_in::EnterBgmPlayer, "EnterBgmPlayer"},
     {0x00244E50, stand_in::LoadBgmPlayer, "LoadBgmPlayer"},
     {0x00244EA0, stand_in::RunBgmPlayer, "RunBgmPlayer"},
-    {0x00245A58, stand_in::EnterInterludePage, "EnterInterludePage"},
-    {0x00245B00, stand_in::LoadInterludePage, "LoadInterludePage"},
-    {0x00245B50, stand_in::RunInterludePage, "RunInterludePage"},
+    {0x00245A58, EnterInterludePage, "EnterInterludePage"},
+    {0x00245B00, LoadInterludePage, "LoadInterludePage"},
+    {0x00245B50, RunInterludePage, "RunInterludePage"},
     {0x00246960, EnterHddInstallPage, "EnterHddInstallPage"},
     {0x00246A08, LoadHddInstallPage, "LoadHddInstallPage"},
     {0x00246A58, HddInstallPageRun, "HddInstallPageRun"},

@@ -15,6 +15,8 @@ corvanel_add_test(frontend_job_error_records_test GROUP frontend_test SOURCES ${
   LIBS tavo_game)
 corvanel_add_test(frontend_review_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/frontend_review_test.cpp
   LIBS corvanel_game_fixtures corvanel_test_calls)
+corvanel_add_test(frontend_interlude_page_test GROUP frontend_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/interlude_page_test.cpp LIBS corvanel_game_fixtures)
 corvanel_add_test(frontend_mission_select_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mission_select_test.cpp LIBS corvanel_game_fixtures corvanel_test_calls)
 corvanel_add_test(frontend_mission_select_review_test GROUP frontend_test
