@@ -321,8 +321,10 @@ TEST_F(InterludePage, TheExitsLeaveWhenTheirFadesAreDone) {
     WriteU16(kContext + 12, 0);
     WriteU16(kContext + 16, 0);
     WriteU16(kContext + 20, 0xEEEE);
+    WriteU16(kBackground + 50, 0x3F);
     Buttons(0, 0, 0);
     InterludeInput(work);
+    EXPECT_EQ(ReadU16(kBackground + 50), 0);  // no band lit while leaving
     const bool back = c.state != 5;
     EXPECT_EQ(ReadU32(0x411498), c.leaves ? 9u : 0xEEu);
     EXPECT_EQ(ReadU16(0x410E7E), c.leaves && back ? 77 : 0xEEEE);
@@ -549,6 +551,11 @@ TEST_F(InterludeTexts, TheRowsShowTheirTextsByTheirTimers) {
   EXPECT_EQ(Draw(work, Level(40.5f), 0, 0), first);
   const std::vector<test::TextWindow> first_early = {{576, 1312, "AB"}, {768, 1312, "NO."}, {768, 1488, "0"}};
   EXPECT_EQ(Draw(work, Level(9.5f), 0, 0), first_early);
+  // Each label of the first row one, eight and sixteen behind the title.
+  EXPECT_EQ(Draw(work, Level(2.5f), 0, 0), (std::vector<test::TextWindow>{{576, 1312, "AB"}, {768, 1312, "N"}}));
+  const std::vector<test::TextWindow> first_late = {
+      {576, 1312, "AB"}, {768, 1312, "NO."}, {768, 1488, "05"}, {768, 1696, "TIM"}};
+  EXPECT_EQ(Draw(work, Level(19.5f), 0, 0), first_late);
   // 7559 s: 2 hours and 5 minutes.
   EXPECT_EQ(Draw(work, 0, Level(40.5f), 0), (std::vector<test::TextWindow>{{768, 1872, "2:05"}}));
   EXPECT_EQ(Draw(work, 0, Level(26.5f), 0), (std::vector<test::TextWindow>{{768, 1872, "2:"}}));
@@ -566,6 +573,36 @@ TEST_F(InterludeTexts, TheRowsShowTheirTextsByTheirTimers) {
   ASSERT_EQ(all.size(), 5u);
   EXPECT_EQ(all[2], (test::TextWindow{768, 1488, "12"}));
   EXPECT_EQ(all[4], (test::TextWindow{768, 1872, "0:11"}));
+  // A selection word past the twelve reads entry 0's time, not the word
+  // after the table.
+  WriteU32(0x3AF880 + 48, 3600 * 7);
+  WriteU32(0x3AF880, 3600);
+  WriteU32(work + 796, 12);
+  const auto stray = Draw(work, 0, Level(40.5f), 0);
+  EXPECT_EQ(stray, (std::vector<test::TextWindow>{{768, 1872, "1:00"}}));
+  // One second short of an hour: no whole hour.
+  WriteU32(0x3AF880 + 20, 3599);
+  WriteU32(work + 796, 5);
+  EXPECT_EQ(Draw(work, 0, Level(40.5f), 0), (std::vector<test::TextWindow>{{768, 1872, "0:59"}}));
+}
+
+// Each window in its own font style: with line heights 48, 64 and 128 for
+// styles 3, 4 and 8 a text sits half its style's height lower (8 x its
+// style) than where it stands with flat styles.
+TEST_F(InterludeTexts, EachWindowIsDrawnInItsStyle) {
+  const std::uint32_t work = Selecting(4);
+  WriteU16(work + 652, 0x0701);
+  const std::uint32_t t = Level(40.5f);
+  const auto flat = Draw(work, t, t, t);
+  test::WriteCodeWidthFontStyles(0x740000, {{3, 48}, {4, 64}, {8, 128}});
+  const auto tall = Draw(work, t, t, t);
+  // The title, the number label, the number, the time label, the time and
+  // the twelve boxes.
+  const std::vector<std::int32_t> styles = {4, 4, 3, 4, 3, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
+  ASSERT_EQ(flat.size(), styles.size());
+  std::vector<test::TextWindow> expected = flat;
+  for (std::size_t i = 0; i < expected.size(); ++i) expected[i].y += 8 * styles[i];
+  EXPECT_EQ(tall, expected);
 }
 
 // The panel flags each row sets: typing (0x8000) while its texts are still
@@ -580,6 +617,7 @@ TEST_F(InterludeTexts, TheRowsSetThePanelFlagsAtTheirLevels) {
   } cases[] = {
       {"nothing begun", 0, 0, 0, 0x0701},
       {"first row typing", Level(30.5f), 0, 0, 0x8701},
+      {"first row at 31", Level(31.0f), 0, 0, 0x0701},
       {"first row at 35", Level(35.0f), 0, 0, 0x0701},
       {"first row done", Level(35.5f), 0, 0, 0x0601},
       {"a first row timer below the floats", 0x00400000, 0, 0, 0x0701},
