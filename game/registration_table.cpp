@@ -19,6 +19,7 @@
 #include "frontend/campaign_menu.h"
 #include "frontend/controller_page.h"
 #include "frontend/hangar_page.h"
+#include "frontend/interlude_page.h"
 #include "frontend/mission_select.h"
 #include "frontend/movie_player.h"
 #include "frontend/mission_title.h"
@@ -86,9 +87,6 @@ TAVO_UNTRANSLATED_STAND_IN(RunOptionsPage)
 TAVO_UNTRANSLATED_STAND_IN(EnterRecordsPage)
 TAVO_UNTRANSLATED_STAND_IN(LoadRecordsPage)
 TAVO_UNTRANSLATED_STAND_IN(RunRecordsPage)
-TAVO_UNTRANSLATED_STAND_IN(EnterInterludePage)
-TAVO_UNTRANSLATED_STAND_IN(LoadInterludePage)
-TAVO_UNTRANSLATED_STAND_IN(RunInterludePage)
 #undef TAVO_UNTRANSLATED_STAND_IN
 }  // namespace stand_in
 
@@ -211,9 +209,9 @@ constexpr RegistrationRow kRegistrationTable[] = {
     {0x00244DA8, EnterBgmPlayer, "EnterBgmPlayer"},
     {0x00244E50, LoadBgmPlayer, "LoadBgmPlayer"},
     {0x00244EA0, RunBgmPlayer, "RunBgmPlayer"},
-    {0x00245A58, stand_in::EnterInterludePage, "EnterInterludePage"},
-    {0x00245B00, stand_in::LoadInterludePage, "LoadInterludePage"},
-    {0x00245B50, stand_in::RunInterludePage, "RunInterludePage"},
+    {0x00245A58, EnterInterludePage, "EnterInterludePage"},
+    {0x00245B00, LoadInterludePage, "LoadInterludePage"},
+    {0x00245B50, RunInterludePage, "RunInterludePage"},
     {0x00246960, EnterHddInstallPage, "EnterHddInstallPage"},
     {0x00246A08, LoadHddInstallPage, "LoadHddInstallPage"},
     {0x00246A58, HddInstallPageRun, "HddInstallPageRun"},

@@ -3,8 +3,8 @@
 # title pages, the campaign menu, the controller page, the briefing and the stand-ins of
 # the front end's own services not landed yet, the game options and records
 # blocks, the hangar page with its ownership and trading, its 3D view,
-# information panels and camera, the failure records of the hard-disk jobs,
-# and the movie player.
+# information panels and camera, the interlude page, the failure records of
+# the hard-disk jobs, and the movie player.
 list(APPEND TAVO_GAME_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/menu_page_steps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/formatted_menu_text.cpp
@@ -16,6 +16,7 @@ list(APPEND TAVO_GAME_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/campaign_menu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/graphics_page.cpp
   ${CMAKE_CURRENT_LIST_DIR}/controller_page.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/interlude_page.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stand_ins.cpp
   ${CMAKE_CURRENT_LIST_DIR}/game_options.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hangar_trading.cpp

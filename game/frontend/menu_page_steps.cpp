@@ -4,6 +4,7 @@
 
 #include "framework/arena.h"
 #include "framework/display.h"
+#include "framework/gif_writer.h"
 #include "framework/menu_2d.h"
 #include "framework/menu_page.h"
 #include "framework/menu_text.h"
@@ -104,6 +105,24 @@ void EndPageFrame(const MenuPageLayout& page, std::uint32_t work, float fade_lev
 
 bool PageFadeOutDone(std::uint32_t fade) {
   return (LoadU32(fade + fade_field::kState) & kFadeOutDone) != 0;
+}
+
+void DrawPagePicture(std::uint32_t table, std::uint32_t slot, std::uint32_t chain, const PagePictureSprite& sprite) {
+  if (chain == 0) return;
+  const std::uint32_t start = PacketPointer();
+  const std::uint32_t header = WriteDmaCallTag(start, chain);
+  GifWriter g{Write2DEnvPacketSized(header + 16, 640, 448)};
+  g.AdTag(1, false, 0x356, true);
+  g.Ad(gs_reg::kAlpha2, sprite.alpha);
+  // TEX0_2, RGBAQ, UV, XYZ3, UV, XYZ2.
+  g.Tag(1, true, kGifRegList, 6, 0x53D317);
+  g.Word(sprite.tex0);
+  g.Word(sprite.rgbaq);
+  g.Word(sprite.uv0);
+  g.Word(sprite.xy0);
+  g.Word(sprite.uv1);
+  g.Word(sprite.xy1);
+  OtInsertPacket(table, slot, start, CloseDirectPacket(header, g.at));
 }
 
 }  // namespace tavo::game

@@ -93,4 +93,14 @@ void EndPageFrame(const MenuPageLayout& page, std::uint32_t work, float fade_lev
 // True in a frame in which the fade record at `fade` reports its fade out done.
 bool PageFadeOutDone(std::uint32_t fade);
 
+// A textured sprite of a page's pictures as one direct packet linked into
+// `slot` of `table`: a call of the pictures' GS set-up chain (a sub-file of
+// the page's archive), the 640 x 448 2D environment, ALPHA_2 under the
+// textured sprite PRIM 0x356, then TEX0_2, RGBAQ and the two corners (the
+// first through XYZ3). Nothing is drawn when `chain` is 0.
+struct PagePictureSprite {
+  std::uint64_t alpha = 0, tex0 = 0, rgbaq = 0, uv0 = 0, xy0 = 0, uv1 = 0, xy1 = 0;
+};
+void DrawPagePicture(std::uint32_t table, std::uint32_t slot, std::uint32_t chain, const PagePictureSprite& sprite);
+
 }  // namespace tavo::game

@@ -159,15 +159,6 @@ std::uint32_t RememberedChoice(std::uint32_t d) {
 
 float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
-// Formats into a guest buffer of `size` bytes, the text cut to fit: a text
-// from the disc longer than the buffer would run over what follows it.
-void FormatInto(std::uint32_t buffer, std::uint32_t size, std::uint32_t format, const std::uint64_t* words,
-                std::uint32_t count) {
-  std::string text = sce::FormatGuestPrintf(format, words, count);
-  if (text.size() >= size) text.resize(size - 1);
-  guest::GuestMemory::Instance().Write(buffer, text.c_str(), static_cast<std::uint32_t>(text.size() + 1));
-}
-
 // The exits of the list view.
 void ExitToSubPage(std::uint32_t work, std::uint16_t sub_page) {
   SetState(work, kToSubPage);
@@ -226,26 +217,10 @@ Pose BlendPoses(float f, const Pose& from, const Pose& to) {
 // hold the page's files.
 std::uint32_t PictureChain(std::uint32_t work) { return PageSubFile(Page(), work, 1); }
 
-// A textured sprite of the page's pictures as one direct packet in slot 0:
-// the pictures' set-up chain, the 2D environment, ALPHA_2 with the sprite's
-// PRIM, then TEX0_2, RGBAQ and the two corners.
+// A textured sprite of the page's pictures in slot 0.
 void DrawPicture(std::uint32_t work, std::uint64_t alpha, std::uint64_t tex0, std::uint64_t rgbaq, std::uint64_t uv0,
                  std::uint64_t xy0, std::uint64_t uv1, std::uint64_t xy1) {
-  const std::uint32_t chain = PictureChain(work);
-  if (chain == 0) return;
-  const std::uint32_t start = PacketPointer();
-  const std::uint32_t header = WriteDmaCallTag(start, chain);
-  GifWriter g{Write2DEnvPacketSized(header + 16, 640, 448)};
-  g.AdTag(1, false, 0x356, true);
-  g.Ad(gs_reg::kAlpha2, alpha);
-  g.Tag(1, true, kGifRegList, 6, 0x53D317);
-  g.Word(tex0);
-  g.Word(rgbaq);
-  g.Word(uv0);
-  g.Word(xy0);
-  g.Word(uv1);
-  g.Word(xy1);
-  OtInsertPacket(work, 0, start, CloseDirectPacket(header, g.at));
+  DrawPagePicture(work, 0, PictureChain(work), {alpha, tex0, rgbaq, uv0, xy0, uv1, xy1});
 }
 
 void DrawWindowA(std::uint32_t work, std::uint32_t kind) {
@@ -668,7 +643,7 @@ void SetupListView(std::uint32_t work) {
     StoreU16(MissionContext() + 46, LoadU16(kChoiceValues + 6 * d + 2 * choice));
     for (std::uint32_t i = 0; i < kChoices; ++i) {
       const std::uint64_t text = LoadU32(kChoiceTexts + 12 * d + 4 * i);
-      FormatInto(kChoiceBuffers[i], 64, kStringFormat, &text, 1);
+      FormatIntoGuest(kChoiceBuffers[i], 64, kStringFormat, &text, 1);
     }
   }
   StoreF32(work + msf::kLevelB, 0.0f);

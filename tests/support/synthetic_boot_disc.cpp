@@ -548,4 +548,101 @@ void AddMissionSelectData(SyntheticBootDisc& disc) {
   Put32(toc, 8 * 272 + 4, static_cast<std::uint32_t>(member.size()));
 }
 
+void AddInterludeData(SyntheticBootDisc& disc) {
+  auto region = [&](std::uint32_t address, std::vector<std::uint8_t> bytes) {
+    disc.guest_data.push_back({address, std::move(bytes)});
+  };
+  std::vector<std::uint8_t> times;
+  for (std::uint32_t k = 0; k < 12; ++k) Put32(times, 4 * k, 3600 * k + 60 * k);
+  region(0x3AF880u, times);
+  std::vector<std::uint8_t> rects;
+  for (std::uint32_t r = 0; r < 3; ++r) {  // small squares in the top right corner
+    const std::size_t at = 16 * r;
+    Put16(rects, at, static_cast<std::uint16_t>(0x8000 - 8 * 640 + 16 * (580 + 12 * r)));
+    Put16(rects, at + 2, static_cast<std::uint16_t>(0x8000 - 8 * 448 + 16 * 24));
+    Put16(rects, at + 4, 16 * 8);
+    Put16(rects, at + 6, 16 * 8);
+    Put32(rects, at + 8, 0x80306090u);
+    PutF32(rects, at + 12, 0.1f * static_cast<float>(r));
+  }
+  region(0x3AF990u, rects);
+  std::vector<std::uint8_t> texts(0x20, 0), labels(0x28, 0);
+  PutBytes(texts, 0x00, TextBytes("MOVIE"));   // 0x4114A0
+  PutBytes(texts, 0x08, TextBytes("%d"));      // 0x4114A8
+  PutBytes(texts, 0x10, TextBytes("TIME"));    // 0x4114B0
+  PutBytes(texts, 0x18, TextBytes("[ ]"));     // 0x4114B8
+  region(0x4114A0u, texts);
+  PutBytes(labels, 0x00, TextBytes("NO."));      // 0x409B48
+  PutBytes(labels, 0x18, TextBytes("%d:%02d"));  // 0x409B60
+  region(0x409B48u, labels);
+  const float constants[] = {
+      0.0f,         // help counter start
+      1.0f,         // typewriter step
+      0.125f,       // picture rise
+      0.125f,       // picture fall
+      0.9f,         // background level that opens the page
+      1.57079637f,  // picture angle
+  };
+  std::vector<std::uint8_t> floats;
+  for (std::size_t i = 0; i < std::size(constants); ++i) PutF32(floats, 4 * i, constants[i]);
+  region(0x4103D0u, floats);
+
+  // Archive member 185: the message file and the pictures' upload chain.
+  std::vector<std::uint8_t> member;
+  Put32(member, 0, 2);
+  Put32(member, 4, 16);
+  const std::size_t file = 16;
+  Put32(member, file + 4, 32);
+  Put32(member, file + 8, 48);
+  Put32(member, file + 16, 40);
+  member.resize(file + 36, 0);
+  std::memcpy(member.data() + file + 32, "go18", 4);
+  Put32(member, file + 48, 1);
+  const std::uint16_t glyphs[] = {40, 41, 0xFFFE};
+  for (std::size_t i = 0; i < std::size(glyphs); ++i) Put16(member, file + 52 + 2 * i, glyphs[i]);
+  const std::size_t chain = Align16(file + 52 + 2 * std::size(glyphs));
+  Put32(member, 8, static_cast<std::uint32_t>(chain));
+  std::vector<std::uint8_t> gif;
+  auto ad = [&gif](std::uint64_t reg, std::uint64_t value) {
+    const std::size_t at = gif.size();
+    Put64(gif, at, value);
+    Put64(gif, at + 8, reg);
+  };
+  auto tag = [&gif](std::uint64_t low, std::uint64_t regs) {
+    const std::size_t at = gif.size();
+    Put64(gif, at, low);
+    Put64(gif, at + 8, regs);
+  };
+  constexpr std::uint64_t kEntry = 3, kWidth = 128, kHeight = 96;
+  tag(4 | 1ull << 60, 0x0E);  // A+D: the CLUT's transfer
+  ad(0x50, (10240 + 4 * kEntry) << 32 | 1ull << 48);
+  ad(0x51, 0);
+  ad(0x52, 16 | 16ull << 32);
+  ad(0x53, 0);
+  tag(64 | 2ull << 58, 0);
+  for (std::uint32_t i = 0; i < 256; ++i) Put32(gif, gif.size(), i < 3 ? kInterludePictureColours[i] : 0);
+  tag(4 | 1ull << 60, 0x0E);  // the picture: 8-bit texels, two columns of 64 wide
+  ad(0x50, (9472 + 64 * kEntry) << 32 | 2ull << 48 | 0x13ull << 56);
+  ad(0x51, 0);
+  ad(0x52, kWidth | kHeight << 32);
+  ad(0x53, 0);
+  tag(kWidth * kHeight / 16 | 0x8000 | 2ull << 58, 0);
+  for (std::uint64_t y = 0; y < kHeight; ++y)
+    for (std::uint64_t x = 0; x < kWidth; ++x) gif.push_back(((x / 16 + y / 16) & 1) == 0 ? 1 : 2);
+  const std::uint32_t qwc = static_cast<std::uint32_t>(gif.size() / 16);
+  Put32(member, chain, 6u << 28 | qwc);  // a return tag carrying the data to the GIF
+  Put32(member, chain + 4, 0);
+  Put32(member, chain + 8, 0);
+  Put32(member, chain + 12, 0x50000000u | qwc);
+  PutBytes(member, chain + 16, gif);
+
+  std::vector<std::uint8_t>& archive = disc.files[0].data;
+  const std::size_t sector = (archive.size() + 2047) / 2048;
+  archive.resize((sector * 2048) + ((member.size() + 2047) / 2048) * 2048, 0);
+  std::copy(member.begin(), member.end(), archive.begin() + static_cast<std::ptrdiff_t>(sector * 2048));
+  std::vector<std::uint8_t>& toc = disc.files[2].data;
+  Put32(toc, 8 * 185, static_cast<std::uint32_t>(sector));
+  Put32(toc, 8 * 185 + 4, static_cast<std::uint32_t>(member.size()));
+}
+
 }  // namespace tavo::test

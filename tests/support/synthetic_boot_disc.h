@@ -53,11 +53,21 @@ void AddMenuMasks(SyntheticBootDisc& disc);
 // uploads a 64 x 32 corner of the map picture, an 8 x 8 checker of CLUT
 // entries 1 and 2, with its CLUT: entry 0 dark blue, 1 orange, 2 grey).
 void AddMissionSelectData(SyntheticBootDisc& disc);
+// Adds what the interlude page reads: the entries' times (entry k runs
+// 3600 k + 60 k seconds), the panel's three pop-in rectangles, the window
+// texts and formats, the float constants and archive member 185 (a message
+// file, and a DMA chain that uploads entry 3's picture: a 128 x 96 8-bit
+// picture of 16 x 16 checkers of CLUT entries 1 and 2, with its CLUT:
+// kInterludePictureColours).
+void AddInterludeData(SyntheticBootDisc& disc);
 // The bytes of archive member `id` of the data archive, by its table of
 // contents (empty when the member is not there).
 std::vector<std::uint8_t> ArchiveMember(const SyntheticBootDisc& disc, std::uint32_t id);
 // AddMissionSelectData's map CLUT entries (RGBA words).
 constexpr std::uint32_t kMissionMapColours[] = {0x80602000u, 0x802080E0u, 0x80C0C0C0u};
+
+// AddInterludeData's picture CLUT entries (RGBA words).
+constexpr std::uint32_t kInterludePictureColours[] = {0x80000000u, 0x8020A0E0u, 0x80E04020u};
 
 // The TEX0 of AddTitleData's logo sprite.
 constexpr std::uint64_t kTitleLogoTex0 = 0x0000000400123400ull;

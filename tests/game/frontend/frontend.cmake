@@ -15,6 +15,8 @@ corvanel_add_test(frontend_job_error_records_test GROUP frontend_test SOURCES ${
   LIBS tavo_game)
 corvanel_add_test(frontend_review_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/frontend_review_test.cpp
   LIBS corvanel_game_fixtures corvanel_test_calls)
+corvanel_add_test(frontend_interlude_page_test GROUP frontend_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/interlude_page_test.cpp LIBS corvanel_game_fixtures)
 corvanel_add_test(frontend_mission_select_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mission_select_test.cpp LIBS corvanel_game_fixtures corvanel_test_calls)
 corvanel_add_test(frontend_mission_select_review_test GROUP frontend_test
@@ -24,7 +26,7 @@ corvanel_add_test(frontend_mission_select_pins_test GROUP frontend_test
 
 # The pages' pictures through the GS draw back end on lavapipe, against their
 # golden pictures (golden/*.png; each test says how to remake its own), in one
-# program: the mission select strip first.
+# program: the mission select strip first, then the interlude page.
 corvanel_add_test(frontend_mission_select_picture_gpu_test GROUP frontend_picture_gpu_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mission_select_picture_gpu_test.cpp
   LIBS tavo_game render_gpu_fixture corvanel_test_golden corvanel_synthetic_disc LABELS display)
@@ -32,6 +34,8 @@ corvanel_add_test(frontend_graphics_page_picture_gpu_test GROUP frontend_picture
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/graphics_page_picture_gpu_test.cpp
 corvanel_add_test(frontend_sound_pages_picture_gpu_test GROUP frontend_picture_gpu_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/sound_pages_picture_gpu_test.cpp
+corvanel_add_test(frontend_interlude_picture_gpu_test GROUP frontend_picture_gpu_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/interlude_picture_gpu_test.cpp
   LIBS tavo_game render_gpu_fixture corvanel_test_golden corvanel_synthetic_disc LABELS display)
 corvanel_add_test(frontend_hangar_page_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hangar_page_test.cpp
   LIBS corvanel_game_fixtures corvanel_test_calls)
