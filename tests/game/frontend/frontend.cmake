@@ -1,8 +1,8 @@
 # Front-end pages: the page step pattern, the mission select and mission
 # title pages, the campaign menu, the briefing, the game options and
 # records blocks, the hangar page with its ownership and trading, its 3D
-# view, information panels and camera, the movie player, the
-# failure records of the hard-disk jobs.
+# view, information panels and camera, the movie player and the menu
+# movie page, the failure records of the hard-disk jobs.
 corvanel_add_test(frontend_page_steps_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/menu_page_steps_test.cpp LIBS tavo_game)
 corvanel_add_test(frontend_briefing_test GROUP frontend_test
@@ -45,6 +45,8 @@ corvanel_add_test(frontend_mission_title_test GROUP frontend_test
 corvanel_add_test(frontend_campaign_menu_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/campaign_menu_test.cpp LIBS corvanel_game_fixtures corvanel_test_calls)
 corvanel_add_test(frontend_movie_player_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/movie_player_test.cpp
+  LIBS corvanel_game_fixtures)
+corvanel_add_test(frontend_menu_movie_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/menu_movie_test.cpp
   LIBS corvanel_game_fixtures)
 
 # Benchmark: one movie frame (decode and upload of a 640 x 448 picture); built,
