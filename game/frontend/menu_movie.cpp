@@ -46,7 +46,7 @@ constexpr std::uint32_t kSubtitleLists = 0x3A6038u;    // {count, table} per mov
 constexpr std::uint32_t kSecondsPerPicture = 0x4102D0u;  // f32
 constexpr std::uint32_t kStreamsBusyFormat = 0x408A58u;  // printf format with the two stream states
 constexpr std::uint32_t kOptionsByte = 0x2A15CCu;
-constexpr std::uint8_t kOptionNoInterludeMovie = 0x08;
+constexpr std::uint8_t kOptionLeaveAtOnce = 0x08;  // bit 3: a step-9 entry jumps on without the movie
 
 // Registered addresses the entry-count hooks are called with.
 constexpr std::uint32_t kPlayHook = 0x00239248u;
@@ -243,7 +243,7 @@ guest::GuestCallResult* MenuMovieEnter(guest::GuestCallResult* result, guest::Gu
   *result = guest::GuestCallResult{};
   const std::uint16_t step = LoadU16(MainContextAddress() + scene_field::kStep);
   const std::uint32_t work = CreateMenuMovieWork(step);
-  if (step == kEnteredFromInterlude && (guest::LoadU8(kOptionsByte) & kOptionNoInterludeMovie) != 0) {
+  if (step == kEnteredFromInterlude && (guest::LoadU8(kOptionsByte) & kOptionLeaveAtOnce) != 0) {
     MenuJump(LoadS32(work + mm::kJumpKind), LoadS32(work + mm::kDestination));
     return result;
   }
