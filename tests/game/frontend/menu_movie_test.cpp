@@ -187,6 +187,8 @@ TEST_F(MenuMovie, EnteringPicksTheMovieTheDisplayAndTheWayBackByItsStep) {
     WriteU16(kBackground + 50, 0);
     WriteU16(kContext + 16, 0);
     WriteU16(kContext + 140, 0);
+    WriteU8(kContext + 127, 0);
+    WriteU64(kContext + 224, 7);
     WriteU16(0x410E7C, 0xEEEE);
     const std::uint32_t work = Enter(c.step, c.m, c.wide, c.options);
     ASSERT_NE(work, 0u);
@@ -213,6 +215,8 @@ TEST_F(MenuMovie, EnteringPicksTheMovieTheDisplayAndTheWayBackByItsStep) {
       EXPECT_EQ(ReadU16(0x410E7C), c.destination);
       EXPECT_EQ(ReadU16(kContext + 16), 0) << "no step requested";
       EXPECT_EQ(ReadU16(kContext + 140), 0) << "the display left alone";
+      EXPECT_EQ(ReadU8(kContext + 127), 0);
+      EXPECT_EQ(ReadU64(kContext + 224), 7u);
       EXPECT_EQ(ReadU16(work + 32 + 2), 0xA5A5) << "the queue not even cleared";
       continue;
     }
