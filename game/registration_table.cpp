@@ -20,6 +20,7 @@
 #include "frontend/controller_page.h"
 #include "frontend/hangar_page.h"
 #include "frontend/interlude_page.h"
+#include "frontend/menu_movie.h"
 #include "frontend/mission_select.h"
 #include "frontend/movie_player.h"
 #include "frontend/mission_title.h"
@@ -77,10 +78,6 @@ TAVO_UNTRANSLATED_STAND_IN(func_001756C0)
 TAVO_UNTRANSLATED_STAND_IN(func_00175890)
 TAVO_UNTRANSLATED_STAND_IN(func_001759E8)
 TAVO_UNTRANSLATED_STAND_IN(RunBriefingMap)
-TAVO_UNTRANSLATED_STAND_IN(MenuMovieEnter)
-TAVO_UNTRANSLATED_STAND_IN(MenuMovieWait)
-TAVO_UNTRANSLATED_STAND_IN(MenuMoviePlay)
-TAVO_UNTRANSLATED_STAND_IN(MenuMovieEnd)
 TAVO_UNTRANSLATED_STAND_IN(EnterOptionsPage)
 TAVO_UNTRANSLATED_STAND_IN(LoadOptionsPage)
 TAVO_UNTRANSLATED_STAND_IN(RunOptionsPage)
@@ -184,10 +181,10 @@ constexpr RegistrationRow kRegistrationTable[] = {
     {0x00238380, RunBriefingMovie, "RunBriefingMovie"},
     {0x002383E8, EndBriefingMovie, "EndBriefingMovie"},
     {0x00238440, stand_in::RunBriefingMap, "RunBriefingMap"},
-    {0x002390C8, stand_in::MenuMovieEnter, "MenuMovieEnter"},
-    {0x00239188, stand_in::MenuMovieWait, "MenuMovieWait"},
-    {0x00239248, stand_in::MenuMoviePlay, "MenuMoviePlay"},
-    {0x002392A8, stand_in::MenuMovieEnd, "MenuMovieEnd"},
+    {0x002390C8, MenuMovieEnter, "MenuMovieEnter"},
+    {0x00239188, MenuMovieWait, "MenuMovieWait"},
+    {0x00239248, MenuMoviePlay, "MenuMoviePlay"},
+    {0x002392A8, MenuMovieEnd, "MenuMovieEnd"},
     {0x0023C600, EnterMissionSelect, "EnterMissionSelect"},
     {0x0023C6A8, LoadMissionSelect, "LoadMissionSelect"},
     {0x0023C708, MissionSelectRun, "MissionSelectRun"},

@@ -5,6 +5,8 @@
 # blocks, the hangar page with its ownership and trading, its 3D view,
 # information panels and camera, the interlude page, the failure records of
 # the hard-disk jobs, and the movie player.
+# information panels and camera, the failure records of the hard-disk jobs,
+# the movie player and the menu movie page.
 list(APPEND TAVO_GAME_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/menu_page_steps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/formatted_menu_text.cpp
@@ -25,4 +27,5 @@ list(APPEND TAVO_GAME_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/hangar_panels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hangar_camera.cpp
   ${CMAKE_CURRENT_LIST_DIR}/job_error_records.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/movie_player.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/movie_player.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/menu_movie.cpp)

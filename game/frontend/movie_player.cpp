@@ -470,38 +470,9 @@ void HandOverMovieMusic(std::uint32_t request) {
   StoreU32(kMovieMusicStateWord, 0);
 }
 
-// Display of the movie scene: a 640 x 448 picture, the clear mode and the
-// display-control flags given.
-void SetMovieDisplay(std::uint8_t clear_mode, std::uint16_t flags) {
-  const std::uint32_t mc = MainContextAddress();
-  StoreU16(mc + display_field::kDrawWidth, kMovieDisplayWidth);
-  StoreU16(mc + display_field::kDrawHeight, kMovieDisplayHeight);
-  StoreU16(mc + display_field::kDisplayWidth, kMovieDisplayWidth);
-  StoreU16(mc + display_field::kDisplayHeight, kMovieDisplayHeight);
-  for (std::uint32_t b = 120; b <= 124; ++b) guest::StoreU8(mc + b, 0);
-  guest::StoreU8(mc + display_field::kZPsm, 49);
-  guest::StoreU8(mc + display_field::kDepthTest, 1);
-  guest::StoreU8(mc + display_field::kClearMode, clear_mode);
-  StoreU16(mc + display_field::kFlags, flags);
-  SetupDisplayEnv();
-}
-
 void SetDrawPage(std::uint32_t mc, std::uint32_t page) {
   for (const std::uint32_t f : {display_field::kDrawFrame1, std::uint32_t{336}})
     StoreU64(mc + f, (LoadU64(mc + f) & ~std::uint64_t{0x1FF}) | page);
-}
-
-// Frame set-up: display page 0, the given draw page, depth writes masked.
-void SetupMovieFrame(std::uint32_t page) {
-  const std::uint32_t mc = MainContextAddress();
-  StoreU64(mc + display_field::kDispfb, LoadU64(mc + display_field::kDispfb) & ~std::uint64_t{0x1FF});
-  for (const std::uint32_t z : {display_field::kDrawZbuf1, std::uint32_t{352}})
-    StoreU64(mc + z, LoadU64(mc + z) | std::uint64_t{1} << 32);
-  const std::uint64_t fbw = (LoadU16(mc + display_field::kDrawWidth) / 64u) & 0x3Fu;
-  const std::uint64_t psm = guest::LoadU8(mc + display_field::kDrawPsm) & 0x3Fu;
-  const std::uint64_t frame = fbw << 16 | psm << 24 | (page & 0x1FFu);
-  StoreU64(mc + display_field::kDrawFrame1, frame);
-  StoreU64(mc + 336, frame);
 }
 
 void SwapMovieFrames() {
@@ -517,14 +488,43 @@ void WaitTimer0(std::uint32_t count) {
   while (sce::ReadEeRegisterByIndex(kTimerCount) < count) sce::SpendPollBudget();
 }
 
+}  // namespace
+
+// Display of the movie scene: a 640 x 448 picture, the clear mode and the
+// display-control flags given.
+void SetMovieSceneDisplay(std::uint8_t clear_mode, std::uint16_t flags) {
+  const std::uint32_t mc = MainContextAddress();
+  StoreU16(mc + display_field::kDrawWidth, kMovieDisplayWidth);
+  StoreU16(mc + display_field::kDrawHeight, kMovieDisplayHeight);
+  StoreU16(mc + display_field::kDisplayWidth, kMovieDisplayWidth);
+  StoreU16(mc + display_field::kDisplayHeight, kMovieDisplayHeight);
+  for (std::uint32_t b = 120; b <= 124; ++b) guest::StoreU8(mc + b, 0);
+  guest::StoreU8(mc + display_field::kZPsm, 49);
+  guest::StoreU8(mc + display_field::kDepthTest, 1);
+  guest::StoreU8(mc + display_field::kClearMode, clear_mode);
+  StoreU16(mc + display_field::kFlags, flags);
+  SetupDisplayEnv();
+}
+
+// Frame set-up: display page 0, the given draw page, depth writes masked.
+void SetupMovieFrame(std::uint32_t page) {
+  const std::uint32_t mc = MainContextAddress();
+  StoreU64(mc + display_field::kDispfb, LoadU64(mc + display_field::kDispfb) & ~std::uint64_t{0x1FF});
+  for (const std::uint32_t z : {display_field::kDrawZbuf1, std::uint32_t{352}})
+    StoreU64(mc + z, LoadU64(mc + z) | std::uint64_t{1} << 32);
+  const std::uint64_t fbw = (LoadU16(mc + display_field::kDrawWidth) / 64u) & 0x3Fu;
+  const std::uint64_t psm = guest::LoadU8(mc + display_field::kDrawPsm) & 0x3Fu;
+  const std::uint64_t frame = fbw << 16 | psm << 24 | (page & 0x1FFu);
+  StoreU64(mc + display_field::kDrawFrame1, frame);
+  StoreU64(mc + 336, frame);
+}
+
 // Waits for the even field; a display that is not interlaced has none, so
 // two fields are the most it waits.
-void WaitEvenField() {
+void WaitMovieEvenField() {
   for (int tries = 0; tries < 2; ++tries)
     if (sce::WaitVblankField(0) == 0) return;
 }
-
-}  // namespace
 
 void OpenMovie(std::uint32_t request) {
   const std::int32_t movie = LoadS32(request + mr::kMovie);
@@ -733,17 +733,17 @@ guest::GuestCallResult* SceneMovie(guest::GuestCallResult* result, guest::GuestC
     case 0:
       StoreU32(request + mr::kWorkArea, ArenaAlloc(kMovieWorkAreaBytes, 64));
       StoreU32(request + mr::kShown, 0);
-      SetMovieDisplay(2, kStillDisplayFlags);
+      SetMovieSceneDisplay(2, kStillDisplayFlags);
       StoreU16(mc + scene_field::kStep, static_cast<std::uint16_t>(step + 1));
       SetupMovieFrame(0);
       break;
     case 1:
       ArenaPushMark();
       sce::WriteEeRegisterByIndex(kTimerMode, kTimerHblankCounting);
-      SetMovieDisplay(0, kPlayDisplayFlags);
+      SetMovieSceneDisplay(0, kPlayDisplayFlags);
       SetupMovieFrame(kFramePage);
       OpenMovie(request);
-      WaitEvenField();
+      WaitMovieEvenField();
       StoreU16(mc + scene_field::kStep, static_cast<std::uint16_t>(step + 1));
       break;
     case 2: {

@@ -112,6 +112,15 @@ void EndMovieRequest(std::uint32_t request);
 // fade of that many seconds.
 void RequestMovieSkip(float seconds);
 
+// The display of the movie scene: a 640 x 448 picture with the clear mode
+// and display-control flags given, then the display environment.
+void SetMovieSceneDisplay(std::uint8_t clear_mode, std::uint16_t flags);
+// Frame set-up: display page 0, draw into `page`, depth writes masked.
+void SetupMovieFrame(std::uint32_t page);
+// Waits for the even field; a display that is not interlaced has none, so
+// two fields are the most it waits.
+void WaitMovieEvenField();
+
 // The menu movie page's frame helpers, shared with the briefing pages.
 void EndMovieFrame();
 void ClearMovieTimer();

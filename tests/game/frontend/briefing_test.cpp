@@ -1,7 +1,8 @@
 // The briefing page's movie part: the campaign numbering, what the Enter,
 // Load and end-of-movie steps leave, the text paged by time, the input, and
-// the frame's drawing rules. The movie player and the briefing map are
-// stand-ins here: their calls are recorded.
+// the frame's drawing rules. The movie is the real player's, over planted
+// player states; the briefing map's camera is a stand-in whose calls are
+// recorded.
 #include "frontend/briefing.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "framework/menu_text.h"
 #include "framework/message_text.h"
 #include "framework/packets.h"
+#include "frontend/menu_movie.h"
 #include "game_thread_run.h"
 #include "guest_memory_fixture.h"
 #include "log_lines.h"
@@ -40,6 +42,7 @@ constexpr std::uint32_t kArena = 0x800000;
 constexpr std::uint32_t kPackets = 0x1C00000;
 constexpr std::uint32_t kRecords = 0x510000;  // text page records of the test's mission
 constexpr std::uint32_t kMessages = 0x1B00000;
+constexpr std::uint32_t kMoviePlayer = 0x1E00000;  // a planted player state
 
 // A message file of 25 empty messages but for the given ones; each ends its
 // box (0xFFFE), so a page shows one message.
@@ -67,6 +70,32 @@ class Briefing : public test::GuestMemoryFixture {
     WriteF32(0x410120, 3.14159274f);
     WriteF32(0x410124, 1.0f / 60);
     WriteU64(0x384890, 0x60000000);  // the background pattern's set-up chain: a bare return
+    // The first mission's movie (13 + 6 for mission 7): CD file 9 at sector
+    // 4000, no sound of its own, no music or track.
+    for (const std::uint32_t movie : {19u}) {
+      const std::uint32_t entry = 0x2BBA10 + 20 * movie;
+      WriteU32(entry, 9);
+      WriteU32(entry + 4, 1);
+      WriteU32(entry + 8, 0xFFFFFFFF);
+      WriteU32(entry + 16, 0xFFFFFFFF);
+    }
+    WriteU32(0x2BCBA8 + 8 * 9 + 4, 4000);
+  }
+  void TearDown() override {
+    WriteU32(0x410C60, 0);
+    GuestMemoryFixture::TearDown();
+  }
+  // A movie open in the player that waits for a CD read not yet in: every
+  // frame of the player answers 0 (playing).
+  static void MovieWaitingForItsRead() {
+    WriteU32(0x410C60, kMoviePlayer);
+    WriteU32(kMoviePlayer + 144, 1);
+    WriteU32(kMoviePlayer + 140, 0xFFFFFFFF);
+  }
+  // The player in its last state: its next frame answers 1 (finished) and closes it.
+  static void MovieFinishing() {
+    WriteU32(0x410C60, kMoviePlayer);
+    WriteU32(kMoviePlayer + 144, 7);
   }
   // The page entered for mission id `id` (campaign number `number`), from step `step`.
   static std::uint32_t Enter(std::uint8_t id, std::uint8_t number, std::uint16_t step = 17) {
@@ -175,11 +204,17 @@ TEST_F(Briefing, EnteringTakesTheMissionsTablesAndQueuesItsArchive) {
     EXPECT_EQ(ReadU32(work + 1364), 0u);
     for (const std::uint32_t zero : {1380u, 1384u, 1396u}) EXPECT_EQ(ReadU32(work + zero), 0u) << zero;
     EXPECT_EQ(ReadF32(work + 1404), 0.0f);
-    // The display is the movie's, set up by the movie player, not the menu's.
-    EXPECT_EQ(ReadU8(kContext + 127), 0);
-    EXPECT_EQ(ReadU64(kContext + 224), 7u);
+    // The display is the movie's still picture, not the menu's: 640 x 448
+    // cleared in colour only, control 0x8100, drawn into page 0 with depth
+    // writes masked.
+    EXPECT_EQ(ReadU16(kContext + 112), 640);
+    EXPECT_EQ(ReadU16(kContext + 114), 448);
+    EXPECT_EQ(ReadU8(kContext + 127), 2);
+    EXPECT_EQ(ReadU16(kContext + 140), 0x8100);
+    EXPECT_EQ(ReadU64(kContext + 208) & 0x1FF, 0u);
+    EXPECT_NE(ReadU64(kContext + 224), 0x1310000DCull);
+    EXPECT_NE(ReadU64(kContext + 224) & 1ull << 32, 0u);
     EXPECT_EQ(ReadU16(kContext + 16), 19);
-    EXPECT_EQ(calls_.Count("SetMovieStillDisplay"), 1u);
   }
 }
 
@@ -198,12 +233,15 @@ TEST_F(Briefing, LoadingOpensTheMissionsMovieOnceTheArchiveIsIn) {
   WriteU32(0x4117F4, 0x7FFFFFFF);  // the archive still loading
   LoadBriefing(&result, &args);
   EXPECT_EQ(ReadU16(kContext + 16), 19);
-  EXPECT_EQ(calls_.Count("OpenBriefingMovie"), 0u);
+  EXPECT_EQ(ReadU32(kMovieRequest + 28), 0u) << "no movie requested yet";
+  EXPECT_EQ(ReadU32(0x410C60), 0u);
 
   WriteU16(work + 32 + 0, 1);  // served
   WriteU32(work + 560, kMessages);
   const std::uint8_t depth = ReadU8(0x411794);
-  LoadBriefing(&result, &args);
+  // Opening waits for the even field, which a display that is not
+  // interlaced never reports: two vertical syncs.
+  EXPECT_EQ(test::RunOnGameThread([&] { LoadBriefing(&result, &args); }), 2);
   EXPECT_EQ(ReadU16(kContext + 16), 20);
   EXPECT_NE(ReadU32(work + 1416), 0u);
   EXPECT_EQ(static_cast<std::int16_t>(ReadU16(work + 1328 + 14)), 1);  // the box's first line: message 1
@@ -212,8 +250,20 @@ TEST_F(Briefing, LoadingOpensTheMissionsMovieOnceTheArchiveIsIn) {
   EXPECT_EQ(ReadU32(work + 1228 + 96), 0u);
   EXPECT_EQ(ReadU16(work + 1228 + 2), 5);  // PopRects and timers A and B
   EXPECT_EQ(ReadU8(0x411794), depth + 1);
-  ASSERT_EQ(calls_.Count("OpenBriefingMovie"), 1u);
-  EXPECT_EQ(calls_.CallsOf("OpenBriefingMovie")[0].args, (std::vector<std::uint32_t>{19, 0, 0}));
+  // The movie of the mission requested at (0, 0), its 6 MiB work area taken
+  // above the new mark, and the player opened there with the playing display
+  // (cleared whole, control 0xC000, drawn into page 140).
+  EXPECT_EQ(ReadU32(kMovieRequest + 0), 19u);
+  EXPECT_EQ(ReadU32(kMovieRequest + 4), 0u);
+  EXPECT_EQ(ReadU32(kMovieRequest + 8), 0u);
+  const std::uint32_t area = ReadU32(kMovieRequest + 28);
+  EXPECT_NE(area, 0u);
+  EXPECT_EQ(area % 64, 0u);
+  EXPECT_EQ(ReadU32(0x410C60), area);
+  EXPECT_EQ(ReadU32(0x410C54), 4000u);
+  EXPECT_EQ(ReadU8(kContext + 127), 0);
+  EXPECT_EQ(ReadU16(kContext + 140), 0xC000);
+  EXPECT_EQ(ReadU64(kContext + 208) & 0x1FF, 140u);
 }
 
 // The text pages follow the movie time: a page waits for its start, types
@@ -296,11 +346,12 @@ TEST_F(Briefing, LoadingWithoutTheArchivesFilesOpensTheMovieWithoutTexts) {
   WriteU16(work + 32 + 0, 1);  // the request ended with its pointers still 0
   guest::GuestCallArgs args{};
   guest::GuestCallResult result{};
-  LoadBriefing(&result, &args);
+  EXPECT_EQ(test::RunOnGameThread([&] { LoadBriefing(&result, &args); }), 2);
   EXPECT_EQ(ReadU16(kContext + 16), 20);
   EXPECT_EQ(ReadU32(work + 1416), 0u);
   EXPECT_EQ(GetMessageCount(), 1u);
-  EXPECT_EQ(calls_.Count("OpenBriefingMovie"), 1u);
+  EXPECT_EQ(ReadU32(kMovieRequest + 0), 19u);
+  EXPECT_NE(ReadU32(0x410C60), 0u) << "the movie opened";
   EXPECT_EQ(test::CountLogLines("did not hold its 3 files"), 1);
 }
 
@@ -435,21 +486,25 @@ TEST_F(Briefing, TheMovieFrameDrawsTheTextUntilHalfASecondBeforeItsEnd) {
     WriteF32(work + 1328 + 8, 2.0f);
     WriteU32(work + 1396, c.text_state);
     WriteF32(work + 1404, c.t);
-    std::size_t gif = 0;
-    calls_.OnCall("SoftenFrame", [&gif, work](const CallRecorder::Call& call) {
-      EXPECT_EQ(call.args, (std::vector<std::uint32_t>{work, 0, 104}));
-      gif = test::WalkOrderingTable(work).gif.size();
-      return 0u;
-    });
     DrawBriefingMovie(work);
-    EXPECT_EQ(gif != 0, c.drawn);
     EXPECT_EQ(ReadU32(work + 16), 0u);  // kicked and emptied
+    const test::DmaWalk walk = test::WalkOrderingTable(work);
+    ASSERT_TRUE(walk.clean) << walk.problem;
+    // The same frame by hand: the text when it is drawn, then the softening pass.
+    const std::uint32_t by_hand = ArenaAlloc(64, 16);
+    OtCreate(by_hand, 1);
+    if (c.drawn) {
+      DrawMessageBoxText(by_hand, 0, work + 1328);
+      DrawTypewriterText(by_hand, 0, work + 1328);
+    }
+    SoftenFrame(by_hand, 0, 104);
+    EXPECT_EQ(walk.gif, test::WalkOrderingTable(by_hand).gif);
   }
 }
 
-// What the frame draws into its one-slot table before the softening pass:
-// the box's text and typewriter line, the panel's decorations, the stripes
-// and the black fade, in that order: the same data as those draws made by
+// What the frame draws into its one-slot table: the box's text and
+// typewriter line, the panel's decorations, the stripes, the black fade and
+// the softening pass, in that order: the same data as those draws made by
 // hand. Its packet list is its own (+16), not the menu's.
 TEST_F(Briefing, TheMovieFrameDrawsItsPartsInOrderIntoItsOwnList) {
   test::WriteSyntheticFont(test::SyntheticFont{0x5A0000, 0x5F0000});
@@ -476,12 +531,8 @@ TEST_F(Briefing, TheMovieFrameDrawsItsPartsInOrderIntoItsOwnList) {
   WriteF32(work + 1404, 2.0f);
   WriteU32(work - 16, 0x5EED);
   WriteU32(kContext + 96, 0x5EED);
-  std::vector<std::uint8_t> drawn;
-  calls_.OnCall("SoftenFrame", [&drawn, work](const CallRecorder::Call&) {
-    drawn = test::WalkOrderingTable(work).gif;
-    return 0u;
-  });
   DrawBriefingMovie(work);
+  const std::vector<std::uint8_t> drawn = test::WalkOrderingTable(work).gif;
   EXPECT_EQ(ReadU32(work + 8), 1u);  // a one-slot table
   EXPECT_EQ(ReadU32(work - 16), 0x5EEDu);
   EXPECT_EQ(ReadU32(kContext + 96), 0x5EEDu);
@@ -493,6 +544,7 @@ TEST_F(Briefing, TheMovieFrameDrawsItsPartsInOrderIntoItsOwnList) {
   DrawPanelDecorations(by_hand, 0, panel);
   DrawStripedBackground(by_hand, 0, kBackground + 20);
   DrawBlackFade(0.5f, by_hand, 0);
+  SoftenFrame(by_hand, 0, 104);
   const test::DmaWalk expected = test::WalkOrderingTable(by_hand);
   ASSERT_TRUE(expected.clean) << expected.problem;
   EXPECT_FALSE(expected.gif.empty());
@@ -506,7 +558,9 @@ TEST_F(Briefing, TheMoviesEndMovesThePageOnAndTheMapPartStartsAfterTheShutdown) 
   calls_.Clear();
   guest::GuestCallArgs args{};
   guest::GuestCallResult result{};
-  calls_.Answer("StepBriefingMovie", {0, 1});
+  WriteU32(kMovieRequest + 12, 2);  // the movie asked to stop
+  WriteU32(kMovieRequest + 32, 0x1800000);
+  MovieWaitingForItsRead();
   int entries = 0;
   guest::ArmEntryCountHook(0x00238380, 1, [&entries] { ++entries; });
   const std::uint32_t frames_before = ReadU32(kContext + 40);
@@ -520,6 +574,8 @@ TEST_F(Briefing, TheMoviesEndMovesThePageOnAndTheMapPartStartsAfterTheShutdown) 
   EXPECT_EQ(ReadU16(kContext + 16), 0);
   EXPECT_EQ(ReadU32(work + 1380), 41u);
   EXPECT_EQ(ReadU16(0x353BF8 + 148 * 2 + 100), 0) << "no stream fade while the movie plays";
+  EXPECT_EQ(ReadU32(kMovieRequest + 12), 2u) << "the request stays open while the movie plays";
+  MovieFinishing();
   EXPECT_EQ(test::RunOnGameThread([&] { RunBriefingMovie(&result, &args); }), 1);
   EXPECT_EQ(ReadU16(kContext + 16), 21);
   EXPECT_EQ(ReadU32(work + 1380), 0u);
@@ -528,16 +584,17 @@ TEST_F(Briefing, TheMoviesEndMovesThePageOnAndTheMapPartStartsAfterTheShutdown) 
     EXPECT_EQ(ReadU16(0x353BF8 + 148 * ch + 100), 2) << ch;
     EXPECT_EQ(ReadF32(0x353BF8 + 148 * ch + 104), 1.25f) << ch;
   }
-  const std::vector<std::string> names = calls_.Names();
-  ASSERT_FALSE(names.empty());
-  EXPECT_EQ(names.front(), "StepBriefingMovie");
+  // The player closed and the request with it.
+  EXPECT_EQ(ReadU32(0x410C60), 0u);
+  EXPECT_EQ(ReadU32(kMovieRequest + 12), 0u);
+  EXPECT_EQ(ReadU32(kMovieRequest + 32), 0u);
 
   // The end step waits for the player's shutdown, then starts the map part.
   WriteU32(work + 564, 0x1A00000);
   ArenaPushMark();
   const std::uint8_t depth = ReadU8(0x411794);
   calls_.Clear();
-  calls_.Answer("FinishBriefingMovie", {0, 1});
+  MovieWaitingForItsRead();
   WriteU32(work + 1364, 2);
   for (const std::uint32_t fade : {work + 1136, work + 1152, kBackground}) {  // fades under way
     WriteU32(fade, 2);
@@ -548,6 +605,8 @@ TEST_F(Briefing, TheMoviesEndMovesThePageOnAndTheMapPartStartsAfterTheShutdown) 
   EndBriefingMovie(&result, &args);
   EXPECT_EQ(ReadU16(kContext + 16), 0);
   EXPECT_EQ(ReadU32(work + 1364), 2u);
+  WriteU32(0x410C60, 0);  // the player shut down
+  WriteU16(kContext + 140, 0);
   EndBriefingMovie(&result, &args);
   EXPECT_EQ(ReadU16(kContext + 16), 22);
   EXPECT_EQ(ReadU8(0x411794), depth - 1);
@@ -562,7 +621,9 @@ TEST_F(Briefing, TheMoviesEndMovesThePageOnAndTheMapPartStartsAfterTheShutdown) 
   EXPECT_EQ(ReadU32(work + 1228 + 96), work + 1168);
   EXPECT_EQ(ReadU16(work + 1228 + 2), 7);
   EXPECT_EQ(ReadF32(work + 1328 + 8), 0.0f);
-  EXPECT_EQ(calls_.Count("RestoreMenuDisplay"), 1u);
+  // The menu's display back: control 0x8200, drawn into page 0.
+  EXPECT_EQ(ReadU16(kContext + 140), 0x8200);
+  EXPECT_EQ(ReadU64(kContext + 208) & 0x1FF, 0u);
   const auto camera = calls_.CallsOf("SetupBriefingMapCamera");
   ASSERT_EQ(camera.size(), 1u);
   EXPECT_EQ(camera[0].args, (std::vector<std::uint32_t>{work, 0x1A00000}));
@@ -571,7 +632,6 @@ TEST_F(Briefing, TheMoviesEndMovesThePageOnAndTheMapPartStartsAfterTheShutdown) 
   // the camera is not set up from address 0.
   WriteU32(work + 564, 0);
   calls_.Clear();
-  calls_.Answer("FinishBriefingMovie", {1});
   EndBriefingMovie(&result, &args);
   EXPECT_EQ(calls_.Count("SetupBriefingMapCamera"), 0u);
   EXPECT_EQ(ReadU16(kContext + 16), 22);

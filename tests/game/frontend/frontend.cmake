@@ -3,6 +3,8 @@
 # records blocks, the hangar page with its ownership and trading, its 3D
 # view, information panels and camera, the sound and music player pages,
 # the movie player, the failure records of the hard-disk jobs.
+# view, information panels and camera, the movie player and the menu
+# movie page, the failure records of the hard-disk jobs.
 corvanel_add_test(frontend_page_steps_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/menu_page_steps_test.cpp LIBS tavo_game)
 corvanel_add_test(frontend_briefing_test GROUP frontend_test
@@ -62,6 +64,8 @@ corvanel_add_test(frontend_sound_page_test GROUP frontend_test
 corvanel_add_test(frontend_music_player_page_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/music_player_page_test.cpp LIBS corvanel_game_fixtures)
 corvanel_add_test(frontend_movie_player_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/movie_player_test.cpp
+  LIBS corvanel_game_fixtures)
+corvanel_add_test(frontend_menu_movie_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/menu_movie_test.cpp
   LIBS corvanel_game_fixtures)
 
 # Benchmark: one movie frame (decode and upload of a 640 x 448 picture); built,

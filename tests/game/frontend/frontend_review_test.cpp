@@ -14,6 +14,7 @@
 #include "framework/packets.h"
 #include "frontend/briefing.h"
 #include "frontend/hangar_trading.h"
+#include "frontend/menu_movie.h"
 #include "frontend/menu_page_steps.h"
 #include "frontend/stand_ins.h"
 #include "gs_capture_fixture.h"
@@ -228,13 +229,14 @@ TEST_F(BriefingFrame, TheMovieFrameGoesOutOnVif1WithItsTagsAndTheOtherBufferTake
   EXPECT_EQ(ReadU32(kContext + 56), kOtherPackets);
   EXPECT_EQ(ReadU32(kContext + 72), 1u);
 
-  // The same parts drawn by hand (the softening pass is the movie page's),
-  // kicked the way the frame is.
+  // The same parts drawn by hand, the softening pass last, kicked the way
+  // the frame is.
   const std::uint32_t table = ArenaAlloc(16, 16);
   const std::uint32_t list = ArenaAlloc(16, 16);
   OtCreate(table, 1);
   DrawStripedBackground(table, 0, kBackground + 20);
   DrawBlackFade(0.5f, table, 0);
+  SoftenFrame(table, 0, 104);
   StartPacketList(list, table);
   ClearSent();
   KickPacketList(1, list, 1);
@@ -242,29 +244,17 @@ TEST_F(BriefingFrame, TheMovieFrameGoesOutOnVif1WithItsTagsAndTheOtherBufferTake
   EXPECT_EQ(sent, SentGif());
 }
 
-// Each stand-in of the briefing's neighbours says, once, that it is one and
-// whose function it stands in for: the briefing-movie operations the menu
-// movie page's, the camera set-up the briefing map's.
+// The stand-in of the briefing's map camera says, once, that it is one and
+// whose function it stands in for.
 class ReviewStandIns : public test::GuestMemoryFixture {};
 
 TEST_F(ReviewStandIns, EachNamesItsOwner) {
   test::MarkLog();
-  for (int twice = 0; twice < 2; ++twice) {
-    SetMovieStillDisplay();
-    RestoreMenuDisplay();
-    OpenBriefingMovie(13, 0, 0);
-    EXPECT_EQ(StepBriefingMovie(), 1) << "without the player the movie ends at once";
-    EXPECT_EQ(FinishBriefingMovie(), 1);
-    SoftenFrame(0x800000, 0, 104);
-    SetupBriefingMapCamera(0x800000, 0x1A00000);
-  }
+  for (int twice = 0; twice < 2; ++twice) SetupBriefingMapCamera(0x800000, 0x1A00000);
   const struct {
     const char* name;
     const char* owner;
   } cases[] = {
-      {"SetMovieStillDisplay", "menu movie page"}, {"RestoreMenuDisplay", "menu movie page"},
-      {"OpenBriefingMovie", "menu movie page"},    {"StepBriefingMovie", "menu movie page"},
-      {"FinishBriefingMovie", "menu movie page"},  {"SoftenFrame", "menu movie page"},
       {"SetupBriefingMapCamera", "briefing map"},
   };
   for (const auto& c : cases) {
