@@ -9,6 +9,7 @@
 #include "framework/message_text.h"
 #include "framework/packets.h"
 #include "framework/scene_manager.h"
+#include "frontend/briefing_map.h"
 #include "frontend/menu_page_steps.h"
 #include "frontend/movie_player.h"
 #include "frontend/stand_ins.h"

@@ -15,7 +15,6 @@ namespace {
 // The briefing-movie operations belong to the menu movie page, which drives
 // the player for the briefing too.
 constexpr const char* kMenuMoviePage = "menu movie page";
-constexpr const char* kBriefingMap = "briefing map";
 
 std::uint32_t Word(std::int32_t value) { return static_cast<std::uint32_t>(value); }
 std::uint32_t Word(float value) { return std::bit_cast<std::uint32_t>(value); }
@@ -35,10 +34,6 @@ std::int32_t FinishBriefingMovie() {
 }
 void SoftenFrame(std::uint32_t table, std::uint32_t slot, std::int32_t strength) {
   StandInCall("SoftenFrame", kMenuMoviePage, {table, slot, Word(strength)});
-}
-
-void SetupBriefingMapCamera(std::uint32_t work, std::uint32_t map_data) {
-  StandInCall("SetupBriefingMapCamera", kBriefingMap, {work, map_data});
 }
 
 }  // namespace tavo::game

@@ -1,5 +1,5 @@
 // Stand-ins for the front end's own services that have not landed yet: the
-// menu movie pages' briefing-movie operations and the briefing map. Each
+// menu movie pages' briefing-movie operations. Each
 // keeps its owner's name and signature, logs once that it
 // stands in and does the least the pages need; each one is deleted when its
 // owner lands.
@@ -18,8 +18,5 @@ void OpenBriefingMovie(std::int32_t movie, std::int32_t x, std::int32_t y);
 std::int32_t StepBriefingMovie();
 std::int32_t FinishBriefingMovie();
 void SoftenFrame(std::uint32_t table, std::uint32_t slot, std::int32_t strength);
-
-// Briefing map: the map camera's set-up from the map data when the movie part ends.
-void SetupBriefingMapCamera(std::uint32_t work, std::uint32_t map_data);
 
 }  // namespace tavo::game

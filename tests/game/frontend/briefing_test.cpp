@@ -1,7 +1,7 @@
 // The briefing page's movie part: the campaign numbering, what the Enter,
 // Load and end-of-movie steps leave, the text paged by time, the input, and
-// the frame's drawing rules. The movie player and the briefing map are
-// stand-ins here: their calls are recorded.
+// the frame's drawing rules. The movie player is a stand-in here: its calls
+// are recorded.
 #include "frontend/briefing.h"
 
 #include <gtest/gtest.h>
@@ -563,17 +563,19 @@ TEST_F(Briefing, TheMoviesEndMovesThePageOnAndTheMapPartStartsAfterTheShutdown) 
   EXPECT_EQ(ReadU16(work + 1228 + 2), 7);
   EXPECT_EQ(ReadF32(work + 1328 + 8), 0.0f);
   EXPECT_EQ(calls_.Count("RestoreMenuDisplay"), 1u);
-  const auto camera = calls_.CallsOf("SetupBriefingMapCamera");
-  ASSERT_EQ(camera.size(), 1u);
-  EXPECT_EQ(camera[0].args, (std::vector<std::uint32_t>{work, 0x1A00000}));
+  // The map camera is set up from the map data: height map and colour table.
+  EXPECT_EQ(ReadU32(work + 1120), 0x1A00000u + 112);
+  EXPECT_EQ(ReadU32(work + 1124), 0x1A00000u + 65744);
+  EXPECT_EQ(ReadF32(work + 1112), 524288.0f);
 
   // Without its map data (an archive that did not hold the page's files)
   // the camera is not set up from address 0.
   WriteU32(work + 564, 0);
+  WriteU32(work + 1120, 0x12345678);
   calls_.Clear();
   calls_.Answer("FinishBriefingMovie", {1});
   EndBriefingMovie(&result, &args);
-  EXPECT_EQ(calls_.Count("SetupBriefingMapCamera"), 0u);
+  EXPECT_EQ(ReadU32(work + 1120), 0x12345678u);
   EXPECT_EQ(ReadU16(kContext + 16), 22);
 }
 

@@ -244,7 +244,7 @@ TEST_F(BriefingFrame, TheMovieFrameGoesOutOnVif1WithItsTagsAndTheOtherBufferTake
 
 // Each stand-in of the briefing's neighbours says, once, that it is one and
 // whose function it stands in for: the briefing-movie operations the menu
-// movie page's, the camera set-up the briefing map's.
+// movie page's.
 class ReviewStandIns : public test::GuestMemoryFixture {};
 
 TEST_F(ReviewStandIns, EachNamesItsOwner) {
@@ -256,7 +256,6 @@ TEST_F(ReviewStandIns, EachNamesItsOwner) {
     EXPECT_EQ(StepBriefingMovie(), 1) << "without the player the movie ends at once";
     EXPECT_EQ(FinishBriefingMovie(), 1);
     SoftenFrame(0x800000, 0, 104);
-    SetupBriefingMapCamera(0x800000, 0x1A00000);
   }
   const struct {
     const char* name;
@@ -265,7 +264,6 @@ TEST_F(ReviewStandIns, EachNamesItsOwner) {
       {"SetMovieStillDisplay", "menu movie page"}, {"RestoreMenuDisplay", "menu movie page"},
       {"OpenBriefingMovie", "menu movie page"},    {"StepBriefingMovie", "menu movie page"},
       {"FinishBriefingMovie", "menu movie page"},  {"SoftenFrame", "menu movie page"},
-      {"SetupBriefingMapCamera", "briefing map"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(test::CountLogLines(std::string(c.name) + ": stand-in until the " + c.owner + " lands"), 1) << c.name;
