@@ -903,6 +903,90 @@ TEST_F(BriefingMap, TheDataPanelRevealsTheMissionsData) {
   }
 }
 
+// --- The frame ---------------------------------------------------------------------------------------------
+
+// Step 22: the entry hook, both fades stepped, the logic, then the frame into
+// the main context's VIF1 list: the relief, the markers from state 4 on, the
+// data panel and the mini-map once their panel items are shown.
+TEST_F(BriefingMapSteps, TheStepDrawsTheMapPartsByStateAndPanel) {
+  WriteU32(kWork + 1120, kMapData + 112);
+  WriteU32(kWork + 1124, kMapData + 65744);
+  WriteF32(0x410120, 3.14159274f);
+  WriteF32(0x410124, 1.0f / 60);
+  WriteU64(0x384890, 0x60000000);  // the background pattern's set-up chain: a bare return
+  WriteF32(0x4102C4, 0.25f);
+  WriteU32(0x41107C, 0x3A5150);
+  WriteU32(kWork + 1444, 3);
+  const struct {
+    const char* name;
+    std::uint32_t state;
+    float data_level, map_level;
+    bool markers, data, mini_map;
+  } cases[] = {
+      // The logic runs first: state 2 becomes 3 (no markers yet), 3 becomes 4.
+      {"fading in", 2, 0.0f, 0.0f, false, false, false},
+      {"one frame before the pad", 3, 0.0f, 0.0f, true, false, false},
+      {"interactive", 4, 0.0f, 0.0f, true, false, false},
+      {"with the data panel", 4, 0.26f, 0.25f, true, true, false},
+      {"with the mini-map", 4, 0.25f, 0.26f, true, false, true},
+      {"closing", 5, 1.0f, 1.0f, true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteU32(kWork + 1364, c.state);
+    WriteU32(kWork + 1380, 100);
+    WriteF32(kWork + 1228 + 12 + 8, c.data_level);
+    WriteF32(kWork + 1228 + 12 + 16, c.map_level);
+    WriteF32(kWork + 1228 + 76, 0.1f);  // the data being revealed: the typing sound plays
+    const std::uint32_t ticks = effects_.Count(9);
+    StartFade(0.5f, kWork + 1136, 1);
+    StartFade(0.5f, kWork + 1152, 1);
+    WriteU32(kContext + 56, kPackets);
+    Press(0);
+    int entries = 0;
+    guest::ArmEntryCountHook(0x00238440, 1, [&entries] { ++entries; });
+    guest::GuestCallArgs args{};
+    guest::GuestCallResult result{};
+    RunBriefingMap(&result, &args);
+    guest::ArmEntryCountHook(0, 0, nullptr);
+    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(ReadF32(kWork + 1136 + 4), 1.0f / 60);
+    EXPECT_EQ(ReadF32(kWork + 1152 + 4), 1.0f / 60);
+    EXPECT_EQ(ReadU32(kWork + 1380), 101u);
+    const test::DmaWalk walk = test::WalkPacketList(kContext + 96);
+    ASSERT_TRUE(walk.clean) << walk.problem;
+    const test::GifTagsAndWrites gif = test::DecodeGifTagsAndWrites(walk.gif);
+    const auto has = [&gif](std::uint32_t reg, std::uint64_t value) {
+      return std::find(gif.writes.begin(), gif.writes.end(), std::pair<std::uint32_t, std::uint64_t>{reg, value}) !=
+             gif.writes.end();
+    };
+    EXPECT_TRUE(has(0x43, 0x48)) << "the relief";
+    // The markers' set-up: the source added, the dots' picture.
+    const std::pair<std::uint32_t, std::uint64_t> markers[] = {{0x43, 0x8000000068ull}, {0x07, 0x20060802A930B000ull}};
+    EXPECT_EQ(std::search(gif.writes.begin(), gif.writes.end(), std::begin(markers), std::end(markers)) !=
+                  gif.writes.end(),
+              c.markers);
+    EXPECT_EQ(effects_.Count(9) - ticks, c.data ? 1u : 0u) << "the data panel's typing sound";
+    EXPECT_EQ(has(0x07, 0x2005E002A930AD00ull), c.mini_map);
+  }
+}
+
+// Without the pictures' chain (an archive that did not hold the page's
+// files) the relief and the mini-map are left out.
+TEST_F(BriefingMap, WithoutThePicturesTheReliefAndMiniMapAreLeftOut) {
+  WriteU32(kWork + 568, 0);
+  SetView(0.0f, 0.0f, 524288.0f);
+  SetMatrix({{0, 1.0f}, {12, 2000.0f}, {5, 1.0f}, {9, 8.0f}, {13, 2048.0f}, {15, 1.0f}});
+  StartFrame();
+  const std::uint32_t from = ReadU32(kContext + 56);
+  DrawBriefingRelief(kWork);
+  DrawBriefingMiniMap(kWork);
+  const test::DmaWalk walk = test::WalkOrderingTable(kWork);
+  EXPECT_TRUE(walk.clean) << walk.problem;
+  EXPECT_TRUE(walk.gif.empty());
+  EXPECT_EQ(ReadU32(kContext + 56), from);
+}
+
 }  // namespace
 }  // namespace briefing_map_test
 }  // namespace tavo::game
