@@ -786,6 +786,15 @@ TEST_F(BriefingMapSteps, ThePartRunsThroughItsStates) {
   EXPECT_EQ(ReadF32(kWork + 1460), 1000.0f) << "view 0 selected";
   EXPECT_EQ(ReadF32(kWork + 1476), 0.0f);
 
+  // The orbit's phase (frac(frames / 8)) moves from state 3 on, the map
+  // text types itself (2 glyphs a frame) from state 4 on.
+  WriteF32(0x4102A0, 0.25f);
+  WriteF32(0x4102A4, 0.5f);
+  WriteF32(0x4102B4, 2.0f);
+  WriteU32(kWork + 1328, 1);
+  WriteF32(kWork + 1336, 0.0f);
+  WriteU16(kWork + 1348, 100);
+
   // State 1: the map fades in once the background is more than half shown.
   WriteU32(kWork + 1364, 1);
   WriteU32(kWork + 1380, 40);
@@ -805,11 +814,15 @@ TEST_F(BriefingMapSteps, ThePartRunsThroughItsStates) {
   EXPECT_EQ(ReadU32(kWork + 1364), 2u);
   BriefingMapLogic(kWork);
   EXPECT_EQ(ReadU32(kWork + 1364), 3u);
+  EXPECT_EQ(ReadF32(kWork + 1476), 0.0f);
   BriefingMapLogic(kWork);
   EXPECT_EQ(ReadU32(kWork + 1364), 4u);
+  EXPECT_EQ(ReadF32(kWork + 1476), 0.75f) << "62 frames";
+  EXPECT_EQ(ReadF32(kWork + 1336), 0.0f);
   // State 4: the background's mask, and the pad.
   Press(0x08);
   BriefingMapLogic(kWork);
+  EXPECT_EQ(ReadF32(kWork + 1336), 2.0f);
   EXPECT_EQ(ReadU16(kBackground + 50), 0x1C);
   EXPECT_EQ(ReadU32(kWork + 1440), 1u);
   Press(0x40);
