@@ -794,6 +794,12 @@ TEST_F(BriefingMapSteps, ThePartRunsThroughItsStates) {
   WriteU32(kWork + 1328, 1);
   WriteF32(kWork + 1336, 0.0f);
   WriteU16(kWork + 1348, 100);
+  // The panel (closing: its clock steps by 0.25 a frame) runs from state 2 on.
+  WriteF32(0x410108, 0.25f);
+  WriteU16(kWork + 1228, 2);
+  WriteU32(kWork + 1228 + 4, 7);
+  WriteU32(kWork + 1228 + 92, 0x3A5230);
+  WriteF32(kWork + 1228 + 8, 0.0f);
 
   // State 1: the map fades in once the background is more than half shown.
   WriteU32(kWork + 1364, 1);
@@ -808,10 +814,12 @@ TEST_F(BriefingMapSteps, ThePartRunsThroughItsStates) {
   EXPECT_EQ(ReadU32(kWork + 1364), 2u);
   EXPECT_EQ(ReadU32(kWork + 1380), 0u);
   EXPECT_EQ(ReadU32(kWork + 1152), 1u) << "the map fades in";
+  EXPECT_EQ(ReadF32(kWork + 1228 + 8), 0.0f) << "no panel yet";
   // State 2 for 60 frames, state 3 for one.
   WriteU32(kWork + 1380, 59);
   BriefingMapLogic(kWork);
   EXPECT_EQ(ReadU32(kWork + 1364), 2u);
+  EXPECT_EQ(ReadF32(kWork + 1228 + 8), 0.25f) << "the panel runs";
   BriefingMapLogic(kWork);
   EXPECT_EQ(ReadU32(kWork + 1364), 3u);
   EXPECT_EQ(ReadF32(kWork + 1476), 0.0f);
