@@ -353,6 +353,24 @@ TEST_F(BriefingRelief, HeightsInterpolateBetweenRowsAndColumns) {
   }
 }
 
+// Every frame the 256 colour words go to the scratchpad at 0x70000070,
+// entry o from the table's entry o with bits 3 and 4 swapped, and no more.
+TEST_F(BriefingRelief, TheColourTableIsCopiedWithBits3And4Swapped) {
+  SetView(0.0f, 0.0f, 524288.0f);
+  WriteU32(0x70000070 - 4, 0x5A5A5A5A);
+  WriteU32(0x70000070 + 1024, 0xA5A5A5A5);
+  WriteU32(kMapData + 65744 + 1024, 0x12345678);  // past the table
+  StartFrame();
+  DrawBriefingRelief(kWork);
+  for (std::uint32_t o = 0; o < 256; ++o) {
+    const std::uint32_t bit3 = (o >> 3) & 1, bit4 = (o >> 4) & 1;
+    const std::uint32_t source = (o & ~0x18u) | bit3 << 4 | bit4 << 3;
+    EXPECT_EQ(ReadU32(0x70000070 + 4 * o), Colour(source)) << o;
+  }
+  EXPECT_EQ(ReadU32(0x70000070 - 4), 0x5A5A5A5Au);
+  EXPECT_EQ(ReadU32(0x70000070 + 1024), 0xA5A5A5A5u);
+}
+
 // Rows and columns whose doubled coordinate leaves 0..0xFFFFF are skipped:
 // near the map's edge the relief has empty bands.
 TEST_F(BriefingRelief, SamplesOffTheMapAreSkipped) {
@@ -364,6 +382,9 @@ TEST_F(BriefingRelief, SamplesOffTheMapAreSkipped) {
       {"inside", 0.0f, 0.0f, {36096, 34048, 32000, 29952, 27904}},
       {"row 64 past the far edge", 0.0f, 262144.0f, {}},
       {"row 64 before the near edge", 0.0f, -262145.0f, {}},
+      // The doubled coordinates 0 and 0xFFFFF are still on the map.
+      {"row 64 on the near edge", 0.0f, -262144.0f, {36096, 34048, 32000, 29952, 27904}},
+      {"row 64 on the far edge", 0.0f, 262143.5f, {36096, 34048, 32000, 29952, 27904}},
       // Column j samples centre + 262144 + 4096 j: from j = 0 on it is off the map.
       {"columns past the far edge", 262144.0f, 0.0f, {36096, 34048}},
       // From j = 2 on it is on the map again.
@@ -699,6 +720,9 @@ TEST_F(BriefingMapSteps, ThePadStepsThroughTheViewsAndCloses) {
       {"one view: confirm", 1, 0, 0x10, 0, false, true},
       {"no views: next", 0, 0, 0x08, 0, true, false},
       {"no views: confirm", 0, 0, 0x10, 0, true, false},
+      // A count of -1 leaves every remainder 0; -2 leaves -1 for -1.
+      {"a count of -1", 0xFFFFFFFF, 0, 0x08, 0, true, false},
+      {"a count of -2", 0xFFFFFFFE, 0, 0x08, 0xFFFFFFFF, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
