@@ -416,6 +416,7 @@ TEST_F(BriefingRelief, OnlyDotsOnTheScreenAreDrawn) {
     float tx, ty;
     std::vector<std::int32_t> xs;
     std::int32_t y;
+    float cz = 0.0f;
   } cases[] = {
       // 16 x' = 16 tx - 2048 j for j = -2..2.
       {"the left edge", 1984.0f, 2048.0f, {37888, 35840, 33792, 31744, 29696, 27648}, 32768},
@@ -426,10 +427,16 @@ TEST_F(BriefingRelief, OnlyDotsOnTheScreenAreDrawn) {
       {"above the top edge", 2000.0f, 1823.9375f, {}, 0},
       {"the bottom edge", 2000.0f, 2274.5f, {36096, 34048, 32000, 29952, 27904}, 36392},
       {"below the bottom edge", 2000.0f, 2274.5625f, {}, 0},
+      // 8 Z = 1024 (i - 64): the first and last rows, and none past them.
+      {"row 0", 2000.0f, 67584.0f, {36096, 34048, 32000, 29952, 27904}, 32768},
+      {"row 127", 2000.0f, -62464.0f, {36096, 34048, 32000, 29952, 27904}, 32768},
+      // With the view 4096 back row 128 would still sample the map.
+      {"no row 128", 2000.0f, -63488.0f, {}, 0, -4096.0f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetMatrix({{0, 1.0f}, {12, c.tx}, {5, 1.0f}, {9, 8.0f}, {13, c.ty}, {15, 1.0f}});
+    SetView(0.0f, c.cz, 524288.0f);
     StartFrame();
     DrawBriefingRelief(kWork);
     std::vector<std::int32_t> xs;
