@@ -390,6 +390,9 @@ TEST_F(BriefingRelief, SamplesOffTheMapAreSkipped) {
       // From j = 2 on it is on the map again.
       {"columns before the near edge", -270336.0f, 0.0f, {27904}},
   };
+  // What follows the height map reads as flat ground too: a row past the
+  // map would show.
+  for (std::uint32_t k = 0; k < 256; ++k) WriteU8(kMapData + 112 + 65536 + k, 128);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetView(c.cx, c.cz, 524288.0f);
