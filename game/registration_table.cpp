@@ -16,6 +16,7 @@
 #include "framework/scene_manager.h"
 #include "framework/title_page.h"
 #include "frontend/briefing.h"
+#include "frontend/briefing_map.h"
 #include "frontend/campaign_menu.h"
 #include "frontend/controller_page.h"
 #include "frontend/hangar_page.h"
@@ -77,7 +78,6 @@ TAVO_UNTRANSLATED_STAND_IN(func_001744B8)
 TAVO_UNTRANSLATED_STAND_IN(func_001756C0)
 TAVO_UNTRANSLATED_STAND_IN(func_00175890)
 TAVO_UNTRANSLATED_STAND_IN(func_001759E8)
-TAVO_UNTRANSLATED_STAND_IN(RunBriefingMap)
 TAVO_UNTRANSLATED_STAND_IN(EnterOptionsPage)
 TAVO_UNTRANSLATED_STAND_IN(LoadOptionsPage)
 TAVO_UNTRANSLATED_STAND_IN(RunOptionsPage)
@@ -180,7 +180,7 @@ constexpr RegistrationRow kRegistrationTable[] = {
     {0x00238310, LoadBriefing, "LoadBriefing"},
     {0x00238380, RunBriefingMovie, "RunBriefingMovie"},
     {0x002383E8, EndBriefingMovie, "EndBriefingMovie"},
-    {0x00238440, stand_in::RunBriefingMap, "RunBriefingMap"},
+    {0x00238440, RunBriefingMap, "RunBriefingMap"},
     {0x002390C8, MenuMovieEnter, "MenuMovieEnter"},
     {0x00239188, MenuMovieWait, "MenuMovieWait"},
     {0x00239248, MenuMoviePlay, "MenuMoviePlay"},

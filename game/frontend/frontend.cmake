@@ -1,6 +1,7 @@
 # Front-end pages: the page step pattern, the mission select and mission
 # title pages, the campaign menu, the PC graphics page, the briefing and the stand-ins of
 # title pages, the campaign menu, the controller page, the briefing and the stand-ins of
+# title pages, the campaign menu, the briefing and its map, the stand-ins of
 # the front end's own services not landed yet, the game options and records
 # blocks, the hangar page with its ownership and trading, its 3D view,
 # information panels and camera, the interlude page, the failure records of
@@ -13,6 +14,7 @@ list(APPEND TAVO_GAME_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/sound_page.cpp
   ${CMAKE_CURRENT_LIST_DIR}/music_player_page.cpp
   ${CMAKE_CURRENT_LIST_DIR}/briefing.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/briefing_map.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mission_select.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mission_title.cpp
   ${CMAKE_CURRENT_LIST_DIR}/campaign_menu.cpp

@@ -8,19 +8,8 @@
 
 namespace tavo::game {
 
-namespace {
-
-constexpr const char* kBriefingMap = "briefing map";
-constexpr const char* kOptionsPage = "options page";
-
-}  // namespace
-
 void EnterOptionMode(std::uint32_t page, std::int32_t mode) {
-  StandInCall("EnterOptionMode", kOptionsPage, {page, static_cast<std::uint32_t>(mode)});
-}
-
-void SetupBriefingMapCamera(std::uint32_t work, std::uint32_t map_data) {
-  StandInCall("SetupBriefingMapCamera", kBriefingMap, {work, map_data});
+  StandInCall("EnterOptionMode", "options page", {page, static_cast<std::uint32_t>(mode)});
 }
 
 }  // namespace tavo::game

@@ -1,8 +1,7 @@
 // The briefing page's movie part: the campaign numbering, what the Enter,
 // Load and end-of-movie steps leave, the text paged by time, the input, and
 // the frame's drawing rules. The movie is the real player's, over planted
-// player states; the briefing map's camera is a stand-in whose calls are
-// recorded.
+// player states, and the briefing map's camera the real set-up.
 #include "frontend/briefing.h"
 
 #include <gtest/gtest.h>
@@ -624,16 +623,18 @@ TEST_F(Briefing, TheMoviesEndMovesThePageOnAndTheMapPartStartsAfterTheShutdown) 
   // The menu's display back: control 0x8200, drawn into page 0.
   EXPECT_EQ(ReadU16(kContext + 140), 0x8200);
   EXPECT_EQ(ReadU64(kContext + 208) & 0x1FF, 0u);
-  const auto camera = calls_.CallsOf("SetupBriefingMapCamera");
-  ASSERT_EQ(camera.size(), 1u);
-  EXPECT_EQ(camera[0].args, (std::vector<std::uint32_t>{work, 0x1A00000}));
+  // The map camera is set up from the map data: height map and colour table.
+  EXPECT_EQ(ReadU32(work + 1120), 0x1A00000u + 112);
+  EXPECT_EQ(ReadU32(work + 1124), 0x1A00000u + 65744);
+  EXPECT_EQ(ReadF32(work + 1112), 524288.0f);
 
   // Without its map data (an archive that did not hold the page's files)
   // the camera is not set up from address 0.
   WriteU32(work + 564, 0);
+  WriteU32(work + 1120, 0x12345678);
   calls_.Clear();
   EndBriefingMovie(&result, &args);
-  EXPECT_EQ(calls_.Count("SetupBriefingMapCamera"), 0u);
+  EXPECT_EQ(ReadU32(work + 1120), 0x12345678u);
   EXPECT_EQ(ReadU16(kContext + 16), 22);
 }
 

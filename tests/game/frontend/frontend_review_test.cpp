@@ -16,7 +16,6 @@
 #include "frontend/hangar_trading.h"
 #include "frontend/menu_movie.h"
 #include "frontend/menu_page_steps.h"
-#include "frontend/stand_ins.h"
 #include "gs_capture_fixture.h"
 #include "guest_memory_fixture.h"
 #include "menu_page_guest.h"
@@ -242,24 +241,6 @@ TEST_F(BriefingFrame, TheMovieFrameGoesOutOnVif1WithItsTagsAndTheOtherBufferTake
   KickPacketList(1, list, 1);
   ASSERT_FALSE(SentGif().empty());
   EXPECT_EQ(sent, SentGif());
-}
-
-// The stand-in of the briefing's map camera says, once, that it is one and
-// whose function it stands in for.
-class ReviewStandIns : public test::GuestMemoryFixture {};
-
-TEST_F(ReviewStandIns, EachNamesItsOwner) {
-  test::MarkLog();
-  for (int twice = 0; twice < 2; ++twice) SetupBriefingMapCamera(0x800000, 0x1A00000);
-  const struct {
-    const char* name;
-    const char* owner;
-  } cases[] = {
-      {"SetupBriefingMapCamera", "briefing map"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(test::CountLogLines(std::string(c.name) + ": stand-in until the " + c.owner + " lands"), 1) << c.name;
-  }
 }
 
 }  // namespace
