@@ -3,7 +3,7 @@
 # the front end's own services not landed yet, the game options and records
 # blocks, the hangar page with its ownership and trading, its 3D view,
 # information panels and camera, the failure records of the hard-disk jobs,
-# and the movie player.
+# the movie player and the records page.
 list(APPEND TAVO_GAME_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/menu_page_steps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/briefing.cpp
@@ -18,4 +18,5 @@ list(APPEND TAVO_GAME_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/hangar_panels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hangar_camera.cpp
   ${CMAKE_CURRENT_LIST_DIR}/job_error_records.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/movie_player.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/movie_player.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/records_page.cpp)
