@@ -432,6 +432,26 @@ TEST_F(RecordsPage, TheRowsShownHaveAnEntryAndTheirItemTimerReached) {
   }
 }
 
+// The panel's decorations are drawn for the three heading items and one item
+// per row on the page.
+TEST_F(RecordsPage, ThePanelDrawsThreeItemsMoreThanRows) {
+  const struct {
+    std::uint32_t entries, page, rects;
+  } cases[] = {{63, 0, 8}, {63, 12, 6}, {7, 1, 5}, {0, 0, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entries * 100 + c.page);
+    const std::uint32_t page = Enter();
+    WriteU32(page + 768, c.entries);
+    WriteU32(page + 748, c.page);
+    for (std::uint32_t i = 0; i < 8; ++i) WriteF32(page + 648 + 4 * i, 1.0f);
+    WriteU32(kContext + 56, kPackets);
+    DrawRecordsPage(page);
+    const auto writes = test::GifRegisterWrites(test::WalkOrderingTable(page).GifRecords());
+    const auto rects = std::count(writes.begin(), writes.end(), std::pair<std::uint32_t, std::uint64_t>{0x00, 0x242});
+    EXPECT_EQ(rects, c.rects);
+  }
+}
+
 class RecordsPageDrawing : public RecordsPage {
  protected:
   void SetUp() override {
@@ -552,6 +572,28 @@ TEST_F(RecordsPageDrawing, OneMarkerPerPageOpensThePanel) {
   for (const auto& c : cases) {
     DrawText(0, 0.0f, 0.0f, c.timer, 0x400);
     EXPECT_EQ(ReadU16(kPage + 636), c.flags) << c.timer;
+  }
+}
+
+// The pulsing box on the current page's marker: only while the panel is
+// open and the cursor rests.
+TEST_F(RecordsPageDrawing, ThePulsingBoxMarksTheCurrentPage) {
+  WritePage(15, {}, {}, {});
+  WriteU32(kPage + 748, 2);
+  const struct {
+    const char* name;
+    std::uint16_t flags, moving;
+    bool box;
+  } cases[] = {{"open and resting", 0x800, 0, true}, {"moving", 0x800, 1, false}, {"opening", 0x400, 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteU16(kPage + 576, c.moving);
+    DrawText(0, 0.0f, 0.0f, 0.0f, c.flags);
+    const auto writes = test::GifRegisterWrites(test::WalkOrderingTable(kPage).GifRecords());
+    using W = std::pair<std::uint32_t, std::uint64_t>;
+    const std::uint64_t corner = (3840 + 0x6C10) | std::uint64_t{1072 + 608 + 0x7210} << 16;
+    EXPECT_EQ(std::count(writes.begin(), writes.end(), W{0x0D, corner}), c.box ? 1 : 0);
+    EXPECT_EQ(std::count(writes.begin(), writes.end(), W{0x00, 0x246}), c.box ? 1 : 0);
   }
 }
 
