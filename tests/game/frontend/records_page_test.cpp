@@ -118,6 +118,10 @@ TEST_F(RecordsPage, TheRankingOrdersByCountThenColourPositionAndIndex) {
       {"shown only: after a count of 0", {{0, 0, 1, 9}, {1, 0, 3, 0}, {4, 1, 1, 9}}, {}, {{16, 0}, {0, -1}, {65, -1}}},
       {"a count with its top bit set is negative", {{0, 0, 3, 0x80000000u}, {1, 0, 1, 0}}, {},
        {{16, -1}, {0, INT_MIN}}},
+      {"positions one apart: the lower first, before the index", {{1, 0, 3, 4}, {9, 0, 3, 4}}, {{2, 4}, {10, 5}},
+       {{16, 4}, {144, 4}}},
+      {"positions at the top of the field", {{1, 0, 3, 4}, {9, 0, 3, 4}}, {{2, 255}, {10, 254}},
+       {{144, 4}, {16, 4}}},
       {"the last aircraft in the last colour", {{20, 2, 2, 3}}, {}, {{322, 3}}},
       {"nothing known", {}, {}, {}},
   };
@@ -185,9 +189,11 @@ TEST_F(RecordsPage, TheSharesAreTheConsolesWrappedQuotients) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteRecords({{6, 1, c.state, c.count}}, c.total);
+    // Second in the ranking, after an entry of 2000000000 sorties.
+    WriteRecords({{6, 1, c.state, c.count}, {0, 0, 3, 2000000000u}}, c.total);
     BuildAircraftRanking(kPage, 0x2A0320, 0x2A0350);
-    EXPECT_EQ(ReadU16(kPage + 1162), c.share);
+    EXPECT_EQ(ReadU16(kPage + 1034), 97);
+    EXPECT_EQ(ReadU16(kPage + 1164), c.share);
     EXPECT_EQ(ReadU32(kPage + 764), c.total);
   }
   // Page counts and the totals copied from the records.
@@ -233,6 +239,7 @@ TEST_F(RecordsPage, ShowingAPageSetsItsBarTargetsAndCursor) {
     WriteU32(kPage + 744, 3);
     WriteU32(kPage + 764, static_cast<std::uint32_t>(c.total));
     for (std::uint32_t i = 0; i < 12; ++i) WriteU32(kPage + 772 + 4 * i, static_cast<std::uint32_t>(counts[i]));
+    WriteU32(kPage + 772 + 4 * 12, 20);  // a stale count past the last entry
     ShowRecordsPage(kPage, c.index);
     EXPECT_EQ(ReadU32(kPage + 748), c.page);
     EXPECT_EQ(ReadU16(kPage + 724), 3968);
