@@ -648,6 +648,20 @@ TEST_F(RecordsPageDrawing, ThePicturesAndBarsOfTheShownRows) {
   }
 }
 
+// Key bits past the aircraft draw aircraft 0's picture, a colour past the
+// three colour 2's.
+TEST_F(RecordsPageDrawing, KeyBitsFromThePageAreBoundedToThePictures) {
+  WritePage(2, {5, 6}, {0x150, 0x23}, {});
+  SetPacketPointer(kPackets);
+  OtCreate(kPage, 1);
+  DrawRankingBars(kPage, 0, kPage, 0x3);
+  const auto writes = test::GifRegisterWrites(test::WalkOrderingTable(kPage).GifRecords());
+  std::vector<std::uint64_t> tex0;
+  for (const auto& w : writes)
+    if (w.first == 0x07) tex0.push_back(w.second);
+  EXPECT_EQ(tex0, (std::vector<std::uint64_t>{0x2006C002A932AD00ull, 0x2006D902A932B340ull}));
+}
+
 TEST_F(RecordsPageDrawing, NoRowsDrawNoPicturesOrBars) {
   WritePage(0, {}, {}, {});
   SetPacketPointer(kPackets);
