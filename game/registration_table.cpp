@@ -26,6 +26,7 @@
 #include "frontend/movie_player.h"
 #include "frontend/mission_title.h"
 #include "frontend/music_player_page.h"
+#include "frontend/records_page.h"
 #include "frontend/sound_page.h"
 #include "saving/hdd_error_scene.h"
 #include "saving/hdd_install_page.h"
@@ -81,9 +82,6 @@ TAVO_UNTRANSLATED_STAND_IN(func_001759E8)
 TAVO_UNTRANSLATED_STAND_IN(EnterOptionsPage)
 TAVO_UNTRANSLATED_STAND_IN(LoadOptionsPage)
 TAVO_UNTRANSLATED_STAND_IN(RunOptionsPage)
-TAVO_UNTRANSLATED_STAND_IN(EnterRecordsPage)
-TAVO_UNTRANSLATED_STAND_IN(LoadRecordsPage)
-TAVO_UNTRANSLATED_STAND_IN(RunRecordsPage)
 #undef TAVO_UNTRANSLATED_STAND_IN
 }  // namespace stand_in
 
@@ -194,9 +192,9 @@ constexpr RegistrationRow kRegistrationTable[] = {
     {0x00240E78, stand_in::EnterOptionsPage, "EnterOptionsPage"},
     {0x00240F18, stand_in::LoadOptionsPage, "LoadOptionsPage"},
     {0x00240F68, stand_in::RunOptionsPage, "RunOptionsPage"},
-    {0x002422B8, stand_in::EnterRecordsPage, "EnterRecordsPage"},
-    {0x00242360, stand_in::LoadRecordsPage, "LoadRecordsPage"},
-    {0x002423A0, stand_in::RunRecordsPage, "RunRecordsPage"},
+    {0x002422B8, EnterRecordsPage, "EnterRecordsPage"},
+    {0x00242360, LoadRecordsPage, "LoadRecordsPage"},
+    {0x002423A0, RunRecordsPage, "RunRecordsPage"},
     {0x002436D8, EnterControllerPage, "EnterControllerPage"},
     {0x00243778, LoadControllerPage, "LoadControllerPage"},
     {0x002437C8, RunControllerPage, "RunControllerPage"},

@@ -8,6 +8,7 @@
 # the hard-disk jobs, and the movie player.
 # information panels and camera, the failure records of the hard-disk jobs,
 # the movie player and the menu movie page.
+# the movie player and the records page.
 list(APPEND TAVO_GAME_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/menu_page_steps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/formatted_menu_text.cpp
@@ -31,3 +32,4 @@ list(APPEND TAVO_GAME_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/job_error_records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/movie_player.cpp
   ${CMAKE_CURRENT_LIST_DIR}/menu_movie.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/records_page.cpp)

@@ -6,6 +6,8 @@
 # the movie player, the failure records of the hard-disk jobs.
 # view, information panels and camera, the movie player and the menu
 # movie page, the failure records of the hard-disk jobs.
+# view, information panels and camera, the movie player, the
+# failure records of the hard-disk jobs and the records page.
 corvanel_add_test(frontend_page_steps_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/menu_page_steps_test.cpp LIBS tavo_game)
 corvanel_add_test(frontend_briefing_test GROUP frontend_test
@@ -28,6 +30,8 @@ corvanel_add_test(frontend_mission_select_review_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mission_select_review_test.cpp LIBS corvanel_game_fixtures corvanel_test_calls)
 corvanel_add_test(frontend_mission_select_pins_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mission_select_pins_test.cpp LIBS corvanel_game_fixtures)
+corvanel_add_test(frontend_records_page_test GROUP frontend_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/records_page_test.cpp LIBS corvanel_game_fixtures)
 
 # The pages' pictures through the GS draw back end on lavapipe, against their
 # golden pictures (golden/*.png; each test says how to remake its own), in one
