@@ -1,14 +1,11 @@
-# Front-end pages: the page step pattern, the mission select and mission
-# title pages, the campaign menu, the PC graphics page, the briefing and the stand-ins of
-# title pages, the campaign menu, the controller page, the briefing and the stand-ins of
-# title pages, the campaign menu, the briefing and its map, the stand-ins of
-# the front end's own services not landed yet, the game options and records
-# blocks, the hangar page with its ownership and trading, its 3D view,
-# information panels and camera, the interlude page, the failure records of
-# the hard-disk jobs, and the movie player.
-# information panels and camera, the failure records of the hard-disk jobs,
-# the movie player and the menu movie page.
-# the movie player and the records page.
+# Front-end pages: the page step pattern and the formatted menu texts, the
+# mission select, mission title and campaign menu pages, the briefing and
+# its map, the options, PC graphics, controller, sound, music player,
+# records and interlude pages, the game options and records blocks, the
+# hangar page with its ownership and trading, its 3D view, information
+# panels and camera, the failure records of the hard-disk jobs, the movie
+# player and the menu movie pages, and the stand-ins of the front end's own
+# services not landed yet.
 list(APPEND TAVO_GAME_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/menu_page_steps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/formatted_menu_text.cpp
@@ -31,5 +28,5 @@ list(APPEND TAVO_GAME_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/hangar_camera.cpp
   ${CMAKE_CURRENT_LIST_DIR}/job_error_records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/movie_player.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/menu_movie.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/menu_movie.cpp
   ${CMAKE_CURRENT_LIST_DIR}/records_page.cpp)

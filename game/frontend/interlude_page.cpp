@@ -10,6 +10,7 @@
 #include "framework/menu_lists.h"
 #include "framework/menu_page.h"
 #include "framework/menu_text.h"
+#include "frontend/formatted_menu_text.h"
 #include "frontend/menu_page_steps.h"
 #include "guest_math.h"
 #include "guest_memory.h"
@@ -132,8 +133,7 @@ void DrawWindow(float scale, std::int32_t x, std::int32_t y, std::int32_t kind, 
 }
 void DrawFormattedWindow(float scale, std::int32_t x, std::int32_t y, std::int32_t kind, std::uint32_t format,
                          std::initializer_list<std::uint64_t> words) {
-  const FormattedGuestText text(format, words);
-  DrawWindow(scale, x, y, kind, text.address());
+  DrawFormattedMenuText(scale, x, y, kind, format, words);
 }
 std::uint64_t Word(std::int32_t v) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(v)); }
 

@@ -6,7 +6,6 @@
 
 #include "framework/arena.h"
 #include "framework/display.h"
-#include "framework/formatted_text.h"
 #include "framework/gif_writer.h"
 #include "framework/guest_frame.h"
 #include "framework/menu_2d.h"
@@ -158,7 +157,8 @@ void DrawText(float scale, std::int32_t x, std::int32_t y, std::int32_t style, s
 }
 void DrawFormatted(std::uint32_t buffer, float scale, std::int32_t x, std::int32_t y, std::int32_t style,
                    std::uint32_t format, std::initializer_list<std::uint64_t> words) {
-  DrawMenuText(scale, x, y, style, FormatGuestText(buffer, 256, format, words));
+  FormatIntoGuest(buffer, 256, format, words.begin(), static_cast<std::uint32_t>(words.size()));
+  DrawMenuText(scale, x, y, style, buffer);
 }
 std::uint64_t Signed(std::int32_t v) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(v)); }
 

@@ -1,19 +1,13 @@
-# Front-end pages: the page step pattern, the mission select and mission
-# title pages, the campaign menu, the controller page, the briefing, the game options and
-# title pages, the campaign menu, the briefing and its map, the game options and
-# records blocks, the hangar page with its ownership and trading, its 3D
-# view, information panels and camera, the sound and music player pages,
-# the movie player, the failure records of the hard-disk jobs.
-# view, information panels and camera, the movie player and the menu
-# movie page, the failure records of the hard-disk jobs.
-# view, information panels and camera, the movie player, the
-# failure records of the hard-disk jobs and the records page.
+# Front-end pages: the page step pattern, the mission select, mission title
+# and campaign menu pages, the briefing and its map, the options, PC
+# graphics, controller, sound, music player, records and interlude pages,
+# the game options and records blocks, the hangar page with its ownership
+# and trading, its 3D view, information panels and camera, the movie player
+# and the menu movie pages, the failure records of the hard-disk jobs.
 corvanel_add_test(frontend_page_steps_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/menu_page_steps_test.cpp LIBS tavo_game)
 corvanel_add_test(frontend_briefing_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/briefing_test.cpp LIBS corvanel_game_fixtures corvanel_test_calls)
-corvanel_add_test(frontend_briefing_map_test GROUP frontend_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/briefing_map_test.cpp LIBS corvanel_game_fixtures)
 corvanel_add_test(frontend_game_options_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/game_options_test.cpp
   LIBS corvanel_game_fixtures)
 corvanel_add_test(frontend_hangar_trading_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hangar_trading_test.cpp
@@ -22,30 +16,12 @@ corvanel_add_test(frontend_job_error_records_test GROUP frontend_test SOURCES ${
   LIBS tavo_game)
 corvanel_add_test(frontend_review_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/frontend_review_test.cpp
   LIBS corvanel_game_fixtures corvanel_test_calls)
-corvanel_add_test(frontend_interlude_page_test GROUP frontend_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/interlude_page_test.cpp LIBS corvanel_game_fixtures)
 corvanel_add_test(frontend_mission_select_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mission_select_test.cpp LIBS corvanel_game_fixtures corvanel_test_calls)
 corvanel_add_test(frontend_mission_select_review_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mission_select_review_test.cpp LIBS corvanel_game_fixtures corvanel_test_calls)
 corvanel_add_test(frontend_mission_select_pins_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mission_select_pins_test.cpp LIBS corvanel_game_fixtures)
-corvanel_add_test(frontend_records_page_test GROUP frontend_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/records_page_test.cpp LIBS corvanel_game_fixtures)
-
-# The pages' pictures through the GS draw back end on lavapipe, against their
-# golden pictures (golden/*.png; each test says how to remake its own), in one
-# program: the mission select strip first, then the interlude page.
-corvanel_add_test(frontend_mission_select_picture_gpu_test GROUP frontend_picture_gpu_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/mission_select_picture_gpu_test.cpp
-  LIBS tavo_game render_gpu_fixture corvanel_test_golden corvanel_synthetic_disc LABELS display)
-corvanel_add_test(frontend_graphics_page_picture_gpu_test GROUP frontend_picture_gpu_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/graphics_page_picture_gpu_test.cpp
-corvanel_add_test(frontend_sound_pages_picture_gpu_test GROUP frontend_picture_gpu_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sound_pages_picture_gpu_test.cpp
-corvanel_add_test(frontend_interlude_picture_gpu_test GROUP frontend_picture_gpu_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/interlude_picture_gpu_test.cpp
-  LIBS tavo_game render_gpu_fixture corvanel_test_golden corvanel_synthetic_disc LABELS display)
 corvanel_add_test(frontend_hangar_page_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hangar_page_test.cpp
   LIBS corvanel_game_fixtures corvanel_test_calls)
 corvanel_add_test(frontend_hangar_review_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hangar_review_test.cpp
@@ -62,6 +38,8 @@ corvanel_add_test(frontend_mission_title_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mission_title_test.cpp LIBS corvanel_game_fixtures)
 corvanel_add_test(frontend_campaign_menu_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/campaign_menu_test.cpp LIBS corvanel_game_fixtures corvanel_test_calls)
+corvanel_add_test(frontend_movie_player_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/movie_player_test.cpp
+  LIBS corvanel_game_fixtures)
 corvanel_add_test(frontend_graphics_page_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/graphics_page_test.cpp LIBS corvanel_game_fixtures corvanel_test_calls)
 corvanel_add_test(frontend_controller_page_test GROUP frontend_test
@@ -70,10 +48,30 @@ corvanel_add_test(frontend_sound_page_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/sound_page_test.cpp LIBS corvanel_game_fixtures)
 corvanel_add_test(frontend_music_player_page_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/music_player_page_test.cpp LIBS corvanel_game_fixtures)
-corvanel_add_test(frontend_movie_player_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/movie_player_test.cpp
-  LIBS corvanel_game_fixtures)
+corvanel_add_test(frontend_interlude_page_test GROUP frontend_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/interlude_page_test.cpp LIBS corvanel_game_fixtures)
 corvanel_add_test(frontend_menu_movie_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/menu_movie_test.cpp
   LIBS corvanel_game_fixtures)
+corvanel_add_test(frontend_briefing_map_test GROUP frontend_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/briefing_map_test.cpp LIBS corvanel_game_fixtures)
+corvanel_add_test(frontend_records_page_test GROUP frontend_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/records_page_test.cpp LIBS corvanel_game_fixtures)
+
+# The pages' pictures through the GS draw back end on lavapipe, against their
+# golden pictures (golden/*.png; each test says how to remake its own), in one
+# program.
+corvanel_add_test(frontend_mission_select_picture_gpu_test GROUP frontend_picture_gpu_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/mission_select_picture_gpu_test.cpp
+  LIBS tavo_game render_gpu_fixture corvanel_test_golden corvanel_synthetic_disc LABELS display)
+corvanel_add_test(frontend_graphics_page_picture_gpu_test GROUP frontend_picture_gpu_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/graphics_page_picture_gpu_test.cpp
+  LIBS tavo_game render_gpu_fixture corvanel_test_golden corvanel_synthetic_disc LABELS display)
+corvanel_add_test(frontend_sound_pages_picture_gpu_test GROUP frontend_picture_gpu_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sound_pages_picture_gpu_test.cpp
+  LIBS tavo_game render_gpu_fixture corvanel_test_golden corvanel_synthetic_disc LABELS display)
+corvanel_add_test(frontend_interlude_picture_gpu_test GROUP frontend_picture_gpu_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/interlude_picture_gpu_test.cpp
+  LIBS tavo_game render_gpu_fixture corvanel_test_golden corvanel_synthetic_disc LABELS display)
 
 # Benchmark: one movie frame (decode and upload of a 640 x 448 picture); built,
 # never run by ctest.
