@@ -21,6 +21,7 @@
 #include "frontend/mission_select.h"
 #include "frontend/movie_player.h"
 #include "frontend/mission_title.h"
+#include "frontend/options_page.h"
 #include "saving/hdd_error_scene.h"
 #include "saving/hdd_install_page.h"
 #include "saving/hdd_library.h"
@@ -77,9 +78,6 @@ TAVO_UNTRANSLATED_STAND_IN(MenuMovieEnter)
 TAVO_UNTRANSLATED_STAND_IN(MenuMovieWait)
 TAVO_UNTRANSLATED_STAND_IN(MenuMoviePlay)
 TAVO_UNTRANSLATED_STAND_IN(MenuMovieEnd)
-TAVO_UNTRANSLATED_STAND_IN(EnterOptionsPage)
-TAVO_UNTRANSLATED_STAND_IN(LoadOptionsPage)
-TAVO_UNTRANSLATED_STAND_IN(RunOptionsPage)
 TAVO_UNTRANSLATED_STAND_IN(EnterRecordsPage)
 TAVO_UNTRANSLATED_STAND_IN(LoadRecordsPage)
 TAVO_UNTRANSLATED_STAND_IN(RunRecordsPage)
@@ -202,9 +200,9 @@ constexpr RegistrationRow kRegistrationTable[] = {
     {0x0023E9F0, EnterSavePage, "EnterSavePage"},
     {0x0023EAA0, LoadSavePage, "LoadSavePage"},
     {0x0023EB68, RunSavePage, "RunSavePage"},
-    {0x00240E78, stand_in::EnterOptionsPage, "EnterOptionsPage"},
-    {0x00240F18, stand_in::LoadOptionsPage, "LoadOptionsPage"},
-    {0x00240F68, stand_in::RunOptionsPage, "RunOptionsPage"},
+    {0x00240E78, EnterOptionsPage, "EnterOptionsPage"},
+    {0x00240F18, LoadOptionsPage, "LoadOptionsPage"},
+    {0x00240F68, RunOptionsPage, "RunOptionsPage"},
     {0x002422B8, stand_in::EnterRecordsPage, "EnterRecordsPage"},
     {0x00242360, stand_in::LoadRecordsPage, "LoadRecordsPage"},
     {0x002423A0, stand_in::RunRecordsPage, "RunRecordsPage"},

@@ -1,12 +1,14 @@
 # Front-end pages: the page step pattern, the mission select and mission
-# title pages, the campaign menu, the briefing, the game options and
-# records blocks, the hangar page with its ownership and trading, its 3D
-# view, information panels and camera, the movie player, the
-# failure records of the hard-disk jobs.
+# title pages, the campaign menu, the options page, the briefing, the game
+# options and records blocks, the hangar page with its ownership and
+# trading, its 3D view, information panels and camera, the movie player,
+# the failure records of the hard-disk jobs.
 corvanel_add_test(frontend_page_steps_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/menu_page_steps_test.cpp LIBS tavo_game)
 corvanel_add_test(frontend_briefing_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/briefing_test.cpp LIBS corvanel_game_fixtures corvanel_test_calls)
+corvanel_add_test(frontend_options_page_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/options_page_test.cpp
+  LIBS corvanel_game_fixtures)
 corvanel_add_test(frontend_game_options_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/game_options_test.cpp
   LIBS corvanel_game_fixtures)
 corvanel_add_test(frontend_hangar_trading_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hangar_trading_test.cpp
