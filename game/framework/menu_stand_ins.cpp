@@ -31,63 +31,10 @@ void StandIn(const char* name, const char* owner) {
           owner);
 }
 
-constexpr const char* kFrontEnd = "front end";
 constexpr const char* kHud = "HUD";
-
-// Host-text slots at the top of guest RAM.
-constexpr std::uint32_t kHostTextSlots = 0x1FFF800u;
-constexpr std::uint32_t kQuitTextSlot = 20;
-constexpr std::uint32_t kQuitItemsSlot = 21;
 
 }  // namespace
 
-
-// --- Front-end pages -------------------------------------------------------------------------
-
-std::uint32_t PutGuestArray(std::uint32_t slot, const std::uint32_t* words, std::uint32_t count) {
-  StandIn("PutGuestArray", kFrontEnd);
-  const std::uint32_t address = kHostTextSlots + 64 * (slot & 31u);
-  for (std::uint32_t i = 0; i < std::min(count, 16u); ++i) StoreU32(address + 4 * i, words[i]);
-  return address;
-}
-
-// Stand-in with the owner's behaviour, because the title page's QUIT GAME
-// item depends on it: the item text "QUIT GAME" goes into host-text slot 20
-// as a NUL-terminated byte string and the lengthened item-pointer array into
-// slot 21 (at most 15 items are copied before the new one).
-void AddQuitGameItem(QuitItemSave& save, std::uint32_t descriptor, std::uint32_t count) {
-  StandIn("AddQuitGameItem", kFrontEnd);
-  save.descriptor = descriptor;
-  save.count = LoadU16(descriptor + 4);
-  save.items = LoadU32(descriptor + 20);
-  if (!guest::GetGameAdaptationFlags()->flags[1]) return;
-  const char text[] = "QUIT GAME";
-  std::uint32_t words[16] = {};
-  std::memcpy(words, text, sizeof text);
-  const std::uint32_t text_address = PutGuestArray(kQuitTextSlot, words, (sizeof text + 3) / 4);
-  const std::uint32_t n = std::min(count, 15u);
-  std::uint32_t items[16] = {};
-  for (std::uint32_t i = 0; i < n; ++i) items[i] = LoadU32(save.items + 4 * i);
-  items[n] = text_address;
-  StoreU32(descriptor + 20, PutGuestArray(kQuitItemsSlot, items, n + 1));
-  StoreU16(descriptor + 4, static_cast<std::uint16_t>(n + 1));
-}
-
-void RestoreMenuItemList(const QuitItemSave& save) {
-  StandIn("RestoreMenuItemList", kFrontEnd);
-  if (save.descriptor == 0) return;
-  StoreU16(save.descriptor + 4, save.count);
-  StoreU32(save.descriptor + 20, save.items);
-}
-
-// Stand-in with the owner's behaviour (the title page's item choice needs it).
-std::uint32_t MenuIndexWithQuit(std::uint32_t set, std::uint32_t quit_index) {
-  StandIn("MenuIndexWithQuit", kFrontEnd);
-  const std::uint32_t id = GetSelectedMenuItem(set);
-  if (!guest::GetGameAdaptationFlags()->flags[1]) return id;
-  if (id == quit_index) return 64;
-  return id > quit_index ? id - 1 : id;
-}
 
 // --- HUD -------------------------------------------------------------------------------------------
 

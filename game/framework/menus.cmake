@@ -4,6 +4,7 @@
 list(APPEND TAVO_GAME_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/ai_helpers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flight_overlay.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/host_menu_items.cpp
   ${CMAKE_CURRENT_LIST_DIR}/menu_2d.cpp
   ${CMAKE_CURRENT_LIST_DIR}/menu_lists.cpp
   ${CMAKE_CURRENT_LIST_DIR}/menu_text.cpp

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/menu_stand_ins.h"
+#include "framework/host_menu_items.h"
 #include "framework/message_text.h"
 #include "guest_memory.h"
 #include "session_log.h"

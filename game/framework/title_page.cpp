@@ -5,10 +5,10 @@
 #include "framework/arena.h"
 #include "framework/display.h"
 #include "framework/gif_writer.h"
+#include "framework/host_menu_items.h"
 #include "framework/menu_2d.h"
 #include "framework/menu_lists.h"
 #include "framework/menu_page.h"
-#include "framework/menu_stand_ins.h"
 #include "framework/menu_text.h"
 #include "framework/message_text.h"
 #include "framework/packets.h"
@@ -77,10 +77,8 @@ void OpenList(std::uint32_t work, std::uint32_t list) {
 // The cursors written back into the descriptors, with the QUIT GAME item
 // present for the call as when the lists were built.
 void StoreTitleCursors(std::uint32_t work) {
-  QuitItemSave save;
-  AddQuitGameItem(save, kTitleListDescriptors, kQuitIndex);
+  const ExtendedMenuList quit(ExtendedMenuList::Item::kQuitGame, kTitleListDescriptors, kQuitIndex);
   StoreMenuCursors(kTitleListDescriptors, kTitleLists, work + tw::kLists);
-  RestoreMenuItemList(save);
 }
 
 bool InMenuStates(std::uint32_t state) { return state == 1 || (state >= 4 && state <= 9); }
@@ -162,10 +160,10 @@ void TitleMenuSetup(std::uint32_t work, std::uint32_t mode) {
   m[3] = 0;
   m[5] = ((LoadU32(Context()) & kFlagBootClears) ? 0 : 0x40) + (progress ? 0 : 48);
   for (std::uint32_t i = 0; i < kTitleLists; ++i) StoreU32(masks + 4 * i, m[i]);
-  QuitItemSave save;
-  AddQuitGameItem(save, kTitleListDescriptors, kQuitIndex);
-  BuildMenuLists(work + tw::kLists, kTitleLists, kTitleListDescriptors, kTitleConnectors, masks, kTitleSelections);
-  RestoreMenuItemList(save);
+  {
+    const ExtendedMenuList quit(ExtendedMenuList::Item::kQuitGame, kTitleListDescriptors, kQuitIndex);
+    BuildMenuLists(work + tw::kLists, kTitleLists, kTitleListDescriptors, kTitleConnectors, masks, kTitleSelections);
+  }
   guest::GuestStackPop(&frame);
 
   if (mode == 4) {

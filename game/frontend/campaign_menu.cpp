@@ -1,10 +1,10 @@
 #include "frontend/campaign_menu.h"
 
 #include "framework/display.h"
+#include "framework/host_menu_items.h"
 #include "framework/menu_2d.h"
 #include "framework/menu_lists.h"
 #include "framework/menu_page.h"
-#include "framework/menu_stand_ins.h"
 #include "framework/menu_text.h"
 #include "framework/scene_manager.h"
 #include "framework/title_page.h"
@@ -76,10 +76,8 @@ std::uint32_t SelectedItem(std::uint32_t work) { return MenuIndexWithQuit(work +
 // The cursors written back into the descriptors, with the QUIT GAME item
 // present for the call as when the lists were built.
 void StoreCursors(std::uint32_t work) {
-  QuitItemSave save;
-  AddQuitGameItem(save, kListDescriptors, kQuitPosition);
+  const ExtendedMenuList quit(ExtendedMenuList::Item::kQuitGame, kListDescriptors, kQuitPosition);
   StoreMenuCursors(kListDescriptors, kLists, work + cmf::kLists);
-  RestoreMenuItemList(save);
 }
 
 void SetJump(std::uint32_t work, std::uint32_t state, std::uint32_t kind, std::uint32_t value) {
@@ -109,10 +107,10 @@ guest::GuestCallResult* EnterCampaignMenu(guest::GuestCallResult* result, guest:
   guest::GuestStackPush(&frame, 32);
   const std::uint32_t masks = frame.address;
   for (std::uint32_t i = 0; i < kLists; ++i) StoreU32(masks + 4 * i, 0);
-  QuitItemSave save;
-  AddQuitGameItem(save, kListDescriptors, kQuitPosition);
-  BuildMenuLists(work + cmf::kLists, kLists, kListDescriptors, kConnectors, masks, kSelections);
-  RestoreMenuItemList(save);
+  {
+    const ExtendedMenuList quit(ExtendedMenuList::Item::kQuitGame, kListDescriptors, kQuitPosition);
+    BuildMenuLists(work + cmf::kLists, kLists, kListDescriptors, kConnectors, masks, kSelections);
+  }
   guest::GuestStackPop(&frame);
 
   if (GetSceneStep() == kOpenStep) {

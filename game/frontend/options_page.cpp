@@ -5,17 +5,17 @@
 #include "framework/display.h"
 #include "framework/gif_writer.h"
 #include "framework/guest_frame.h"
+#include "framework/host_menu_items.h"
 #include "framework/menu_2d.h"
 #include "framework/menu_lists.h"
 #include "framework/menu_page.h"
-#include "framework/menu_stand_ins.h"
 #include "framework/menu_text.h"
 #include "framework/packets.h"
 #include "framework/scene_manager.h"
 #include "framework/sprite_packets.h"
 #include "frontend/game_options.h"
+#include "frontend/graphics_page.h"
 #include "frontend/menu_page_steps.h"
-#include "frontend/stand_ins.h"
 #include "guest_libc.h"
 #include "guest_memory.h"
 #include "ps2_float.h"
@@ -142,21 +142,10 @@ void SetOptionFlag(std::uint32_t bit, bool on) {
   StoreU8(kOptionDisplayBytes, static_cast<std::uint8_t>(on ? flags | (1u << bit) : flags & ~(1u << bit)));
 }
 
-// The main descriptor carries the GRAPHICS item for as long as the lists
-// are built or their cursors stored, including a way out by an unwind.
-class GraphicsItemBracket {
- public:
-  GraphicsItemBracket() { AddGraphicsItem(saved_, kListDescriptors); }
-  ~GraphicsItemBracket() { RestoreMenuItemList(saved_); }
-  GraphicsItemBracket(const GraphicsItemBracket&) = delete;
-  GraphicsItemBracket& operator=(const GraphicsItemBracket&) = delete;
-
- private:
-  QuitItemSave saved_;
-};
-
+// The cursors stored back into the descriptors, with the GRAPHICS item in
+// the main one as when the lists were built.
 void StoreListCursors(std::uint32_t page) {
-  GraphicsItemBracket bracket;
+  const ExtendedMenuList graphics(ExtendedMenuList::Item::kGraphics, kListDescriptors);
   StoreMenuCursors(kListDescriptors, kLists, page + opf::kLists);
 }
 
@@ -311,7 +300,7 @@ void EnterOptionMode(std::uint32_t page, std::int32_t mode) {
     const std::uint32_t flags = OptionFlags();
     for (std::uint32_t k = 1; k <= 4; ++k)
       StoreU16(kStoredSelections + kDescriptorSize * k, static_cast<std::uint16_t>((flags >> (k - 1)) & 1u));
-    GraphicsItemBracket bracket;
+    const ExtendedMenuList graphics(ExtendedMenuList::Item::kGraphics, kListDescriptors);
     BuildMenuLists(page + opf::kLists, kLists, kListDescriptors, kConnectors, masks, kSelections);
   } else if (mode == 1) {
     StoreS32(page + opf::kMode, 1);

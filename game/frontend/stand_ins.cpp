@@ -6,9 +6,7 @@
 
 #include <bit>
 
-#include "framework/menu_lists.h"
 #include "framework/neighbour_calls.h"
-#include "guest_memory.h"
 
 namespace tavo::game {
 
@@ -18,7 +16,6 @@ namespace {
 // the player for the briefing too.
 constexpr const char* kMenuMoviePage = "menu movie page";
 constexpr const char* kBriefingMap = "briefing map";
-constexpr const char* kHostMenuItems = "host menu items";
 
 std::uint32_t Word(std::int32_t value) { return static_cast<std::uint32_t>(value); }
 std::uint32_t Word(float value) { return std::bit_cast<std::uint32_t>(value); }
@@ -43,20 +40,5 @@ void SoftenFrame(std::uint32_t table, std::uint32_t slot, std::int32_t strength)
 void SetupBriefingMapCamera(std::uint32_t work, std::uint32_t map_data) {
   StandInCall("SetupBriefingMapCamera", kBriefingMap, {work, map_data});
 }
-
-void AddGraphicsItem(QuitItemSave& saved, std::uint32_t descriptor) {
-  StandInCall("AddGraphicsItem", kHostMenuItems, {descriptor});
-  saved.descriptor = descriptor;
-  saved.count = guest::LoadU16(descriptor + 4);
-  saved.items = guest::LoadU32(descriptor + 20);
-}
-std::uint32_t OptionsMenuIndex(std::uint32_t set) {
-  StandInCall("OptionsMenuIndex", kHostMenuItems, {set});
-  return GetSelectedMenuItem(set);
-}
-void EnterGraphicsPage(std::uint32_t page) { StandInCall("EnterGraphicsPage", kHostMenuItems, {page}); }
-void RunGraphicsPage(std::uint32_t page) { StandInCall("RunGraphicsPage", kHostMenuItems, {page}); }
-void DrawGraphicsPanel(std::uint32_t page) { StandInCall("DrawGraphicsPanel", kHostMenuItems, {page}); }
-void ShowGraphicsHelp(std::uint32_t box) { StandInCall("ShowGraphicsHelp", kHostMenuItems, {box}); }
 
 }  // namespace tavo::game

@@ -5,6 +5,8 @@ corvanel_add_test(framework_ai_overlay_test GROUP framework_test SOURCES ${CMAKE
   LIBS corvanel_test_calls tavo_game)
 corvanel_add_test(framework_title_page_test GROUP framework_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/title_page_test.cpp
   LIBS corvanel_game_fixtures)
+corvanel_add_test(framework_host_menu_items_test GROUP framework_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_menu_items_test.cpp
+  LIBS tavo_game)
 corvanel_add_test(framework_text_window_test GROUP framework_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/text_window_test.cpp LIBS tavo_game)
 
 # The development program on the synthetic boot disc with title data, end to end.

@@ -20,7 +20,7 @@
 #include "framework/menu_2d.h"
 #include "framework/menu_lists.h"
 #include "framework/menu_page.h"
-#include "framework/menu_stand_ins.h"
+#include "framework/host_menu_items.h"
 #include "framework/menu_text.h"
 #include "framework/message_text.h"
 #include "framework/packets.h"

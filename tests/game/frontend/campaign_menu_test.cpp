@@ -12,7 +12,7 @@
 
 #include "dma_walker.h"
 #include "framework/menu_lists.h"
-#include "framework/menu_stand_ins.h"
+#include "framework/host_menu_items.h"
 #include "framework/menu_text.h"
 #include "framework/message_text.h"
 #include "framework/packets.h"

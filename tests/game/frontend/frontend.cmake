@@ -46,6 +46,8 @@ corvanel_add_test(frontend_mission_title_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mission_title_test.cpp LIBS corvanel_game_fixtures)
 corvanel_add_test(frontend_campaign_menu_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/campaign_menu_test.cpp LIBS corvanel_game_fixtures corvanel_test_calls)
+corvanel_add_test(frontend_graphics_page_test GROUP frontend_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/graphics_page_test.cpp LIBS corvanel_game_fixtures corvanel_test_calls)
 corvanel_add_test(frontend_movie_player_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/movie_player_test.cpp
   LIBS corvanel_game_fixtures)
 

@@ -198,10 +198,11 @@ TEST_F(OptionsPage, TheFourthOptionIsClosedUntilTheRecordsOpenIt) {
     WriteU8(0x2A0318, records);
     const std::uint32_t work = Enter();
     const bool open = (records & 1) != 0;
-    EXPECT_EQ(ReadU16(work + 744 + 4), open ? 6u : 5u);
+    EXPECT_EQ(ReadU16(work + 744 + 4), open ? 7u : 6u) << "with GRAPHICS";
     EXPECT_EQ(ReadU16(work + 736 + 904 + 2 * 4), 4u);
     EXPECT_EQ(ReadU16(work + 736 + 904 + 2 * 5), open ? 5u : 6u);
-    EXPECT_EQ(ReadU16(work + 736 + 904 + 2 * (open ? 6 : 5)), 6u) << "list 1's first entry";
+    EXPECT_EQ(ReadU16(work + 736 + 904 + 2 * (open ? 6 : 5)), 6u) << "GRAPHICS";
+    EXPECT_EQ(ReadU16(work + 736 + 904 + 2 * (open ? 7 : 6)), 7u) << "list 1's first entry";
   }
 }
 
@@ -243,7 +244,8 @@ TEST_F(OptionsPage, TheListWaitsForTheBackground) {
 
 // Confirm by item id: the sub-pages fade out over their constant, items
 // 2..5 open on/off lists 1..4 on their stored entries, the entries close
-// their list storing the entry. Sound 2 for all of them.
+// their list storing the entry, GRAPHICS fades out toward the graphics page.
+// Sound 2 for all of them.
 TEST_F(OptionsPage, ConfirmActsByTheItemId) {
   enum Action { kFade, kOpen, kClose };
   const struct {
@@ -251,7 +253,7 @@ TEST_F(OptionsPage, ConfirmActsByTheItemId) {
     std::uint16_t cursor;
     Action action;
     std::uint32_t value;  // state faded toward, list opened, or list closed
-  } cases[] = {{0, 0, kFade, 2},  {0, 1, kFade, 3},  {0, 2, kOpen, 1},  {0, 3, kOpen, 2},
+  } cases[] = {{0, 0, kFade, 2},  {0, 1, kFade, 3},  {0, 6, kFade, 6},  {0, 2, kOpen, 1},  {0, 3, kOpen, 2},
                {0, 4, kOpen, 3},  {0, 5, kOpen, 4},  {1, 0, kClose, 1}, {1, 1, kClose, 1},
                {2, 1, kClose, 2}, {3, 0, kClose, 3}, {4, 1, kClose, 4}};
   for (const auto& c : cases) {
