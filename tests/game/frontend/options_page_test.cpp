@@ -584,6 +584,33 @@ std::ostream& operator<<(std::ostream& os, const Shape& s) {
             << ")-(0x" << s.x1 << ", 0x" << s.y1 << ")}" << std::dec;
 }
 
+// On GRAPHICS the help box is cleared; confirm fades out toward the
+// graphics page, whose own help (two lines from message 1) shows once it is
+// active; the options descriptor is left as loaded.
+TEST_F(OptionsPage, GraphicsClearsTheHelpAndOpensTheGraphicsPage) {
+  const std::uint32_t work = Active();
+  Select(work, 0, 0);
+  Run();
+  ASSERT_EQ(ReadU16(work + 1768 + 12), 1u) << "one line of help on item 0";
+  Select(work, 0, 6);
+  Run();
+  EXPECT_EQ(ReadU16(work + 1768 + 12), 0u);
+  Run(0x10);
+  EXPECT_EQ(ReadU32(work + 1808), 6u);
+  EXPECT_TRUE(FadingOut(work + 560, 0.75f));
+  RunUntilMode(work, 3);
+  EXPECT_EQ(ReadU16(0x3AF2D8 + 4), 6u);
+  EXPECT_EQ(ReadU32(0x3AF2D8 + 20), kItemTexts);
+  EXPECT_EQ(ReadU16(0x3AF2DE), 6u) << "the main cursor stored on GRAPHICS";
+  Run();
+  EXPECT_EQ(ReadF32(work + 1768 + 8), 0.0f) << "opening";
+  WriteU16(work + 636, 4);
+  Run();
+  Run();
+  EXPECT_EQ(ReadU16(work + 1768 + 12), 2u);
+  EXPECT_EQ(ReadU16(work + 1768 + 14), 1u);
+}
+
 // Drawing, over a fresh two-slot table.
 class OptionsPageDrawing : public OptionsPage {
  protected:
