@@ -26,10 +26,14 @@ corvanel_add_test(frontend_mission_select_pins_test GROUP frontend_test
 
 # The pages' pictures through the GS draw back end on lavapipe, against their
 # golden pictures (golden/*.png; each test says how to remake its own), in one
-# program: the mission select strip first.
+# program: the mission select strip first, the options page's brightness
+# chart.
 corvanel_add_test(frontend_mission_select_picture_gpu_test GROUP frontend_picture_gpu_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mission_select_picture_gpu_test.cpp
   LIBS tavo_game render_gpu_fixture corvanel_test_golden corvanel_synthetic_disc LABELS display)
+corvanel_add_test(frontend_options_chart_picture_gpu_test GROUP frontend_picture_gpu_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/options_chart_picture_gpu_test.cpp
+  LIBS tavo_game render_gpu_fixture corvanel_test_golden LABELS display)
 corvanel_add_test(frontend_hangar_page_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hangar_page_test.cpp
   LIBS corvanel_game_fixtures corvanel_test_calls)
 corvanel_add_test(frontend_hangar_review_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hangar_review_test.cpp
