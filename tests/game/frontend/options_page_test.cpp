@@ -268,6 +268,9 @@ TEST_F(OptionsPage, ConfirmActsByTheItemId) {
       case kFade:
         EXPECT_EQ(ReadU32(work + 1808), c.value);
         EXPECT_TRUE(FadingOut(work + 560, 0.75f));
+        Run();
+        EXPECT_EQ(ReadU32(work + 1804), 0u) << "still fading out";
+        EXPECT_EQ(ReadU32(work + 1808), c.value);
         break;
       case kOpen:
         EXPECT_EQ(ReadU32(work + 1808), 1u);
@@ -287,37 +290,63 @@ TEST_F(OptionsPage, ConfirmActsByTheItemId) {
 
 // While an on/off list is open its flag follows the cursor (the first also
 // the main context's 16:9 flag); back puts the stored entry and the flag
-// back, confirm keeps the new entry.
+// back and closes the list, confirm keeps the new entry.
 TEST_F(OptionsPage, AnOpenListsFlagFollowsItsCursorAndBackRestoresIt) {
   for (std::uint32_t k = 1; k <= 4; ++k) {
-    SCOPED_TRACE(k);
-    WriteU8(0x2A15CC, 0x00);
-    WriteU32(kContext, 0x300);
+    for (const std::uint16_t stored : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << k << " " << stored);
+      const std::uint16_t other = 1 - stored;
+      const std::uint8_t flags = static_cast<std::uint8_t>(stored << (k - 1));
+      const std::uint32_t context = k == 1 && stored ? 0x10300u : 0x300u;
+      const std::uint32_t other_context = k == 1 && other ? 0x10300u : 0x300u;
+      WriteU8(0x2A15CC, flags);
+      WriteU32(kContext, context);
+      const std::uint32_t work = Active();
+      Select(work, 0, static_cast<std::uint16_t>(k + 1));
+      Run(0x10);
+      ASSERT_EQ(ReadU32(work + 736), k);
+      EXPECT_EQ(ReadU16(work + 750 + 24 * k), stored);
+      WriteU16(work + 750 + 24 * k, other);
+      Run();
+      EXPECT_EQ(ReadU8(0x2A15CC), other << (k - 1));
+      EXPECT_EQ(ReadU32(kContext), other_context);
+      const std::uint32_t sound3 = Sounds(3);
+      Run(0x20);
+      EXPECT_EQ(Sounds(3) - sound3, 1u);
+      EXPECT_EQ(ReadU32(work + 736), 0u);
+      EXPECT_EQ(ReadU16(work + 750 + 24 * k), stored);
+      EXPECT_EQ(ReadU16(work + 744 + 24 * k + 10), 3u) << "the list closing";
+      EXPECT_EQ(ReadU8(0x2A15CC), flags);
+      EXPECT_EQ(ReadU32(kContext), context);
+      EXPECT_EQ(ReadU32(work + 1808), 1u) << "back on a list stays on the page";
+      // Again, kept with confirm.
+      Select(work, 0, static_cast<std::uint16_t>(k + 1));
+      Run(0x10);
+      WriteU16(work + 750 + 24 * k, other);
+      Run(0x10);
+      EXPECT_EQ(ReadU16(0x3AF2DE + 24 * k), other);
+      EXPECT_EQ(ReadU16(work + 744 + 24 * k + 10), 3u) << "the list closing";
+      Run();
+      EXPECT_EQ(ReadU8(0x2A15CC), other << (k - 1));
+      EXPECT_EQ(ReadU32(kContext), other_context);
+    }
+  }
+}
+
+// The repeat word moves the main list's cursor.
+TEST_F(OptionsPage, TheRepeatWordMovesTheCursor) {
+  const struct {
+    std::uint32_t list;
+    std::uint16_t from;
+    std::uint32_t repeat;
+    std::uint16_t to;
+  } cases[] = {{0, 1, 0x02, 2}, {0, 1, 0x01, 0}, {0, 1, 0x00, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.list << " " << c.repeat);
     const std::uint32_t work = Active();
-    Select(work, 0, static_cast<std::uint16_t>(k + 1));
-    Run(0x10);
-    ASSERT_EQ(ReadU32(work + 736), k);
-    WriteU16(work + 750 + 24 * k, 1);
-    Run();
-    EXPECT_EQ(ReadU8(0x2A15CC), 1u << (k - 1));
-    EXPECT_EQ(ReadU32(kContext), k == 1 ? 0x10300u : 0x300u);
-    const std::uint32_t sound3 = Sounds(3);
-    Run(0x20);
-    EXPECT_EQ(Sounds(3) - sound3, 1u);
-    EXPECT_EQ(ReadU32(work + 736), 0u);
-    EXPECT_EQ(ReadU16(work + 750 + 24 * k), 0u);
-    EXPECT_EQ(ReadU8(0x2A15CC), 0u);
-    EXPECT_EQ(ReadU32(kContext), 0x300u);
-    EXPECT_EQ(ReadU32(work + 1808), 1u) << "back on a list stays on the page";
-    // Again, kept with confirm.
-    Select(work, 0, static_cast<std::uint16_t>(k + 1));
-    Run(0x10);
-    WriteU16(work + 750 + 24 * k, 1);
-    Run(0x10);
-    EXPECT_EQ(ReadU16(0x3AF2DE + 24 * k), 1u);
-    Run();
-    EXPECT_EQ(ReadU8(0x2A15CC), 1u << (k - 1));
-    EXPECT_EQ(ReadU32(kContext), k == 1 ? 0x10300u : 0x300u);
+    Select(work, c.list, c.from);
+    Run(0, c.repeat);
+    EXPECT_EQ(ReadU16(work + 750 + 24 * c.list), c.to);
   }
 }
 
@@ -339,6 +368,8 @@ TEST_F(OptionsPage, BackOnTheMainListLeavesThroughTheMenuJump) {
     EXPECT_EQ(ReadU32(work + 1808), 5u);
     EXPECT_TRUE(FadingOut(work + 560, 0.5f));
     WriteU16(0x410E7E, 0xEE);
+    Run();
+    EXPECT_EQ(ReadU16(0x410E7E), 0xEEu) << "still fading out";
     for (int i = 0; i < 4 && ReadU16(0x410E7E) == 0xEE; ++i) Run();
     EXPECT_EQ(ReadU16(0x410E7E), step == 41 ? 4u : 24u);
     EXPECT_EQ(ReadU16(kContext + 16), 1u);
