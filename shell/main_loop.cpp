@@ -278,7 +278,7 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
         game_end_logged_ = true;
         break;
       }
-      HandleGameSettingsRequests(host, settings, parts.settings_watcher);
+      HandleGameSettingsRequests(host, settings, parts.settings_watcher, game_previews_);
       if (parts.hash_log) AppendHashLog(*parts.hash_log, game.VblankCount());
       ++i;
       ++tick_count;

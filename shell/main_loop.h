@@ -138,6 +138,7 @@ class MainLoop {
   std::uint64_t fast_start_ns_ = 0;
   double previous_wait_ms_ = 0;  // the last frame's wait, for the debug overlay's performance panel
   std::mt19937 random_{std::random_device{}()};
+  GamePreviewState game_previews_;
 };
 
 // Runs passes until the program is told to stop, the GPU is lost or a file

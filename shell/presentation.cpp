@@ -132,7 +132,8 @@ bool ApplyIntegratedGpuDefaults(int load_result, const CommandLine& command_line
   return true;
 }
 
-void HandleGameSettingsRequests(guest::HostSettingsBlock& block, Settings& live, SettingsWatcher* watcher) {
+void HandleGameSettingsRequests(guest::HostSettingsBlock& block, Settings& live, SettingsWatcher* watcher,
+                                GamePreviewState& previews) {
   if (!block.controls_request && !block.presentation_request) return;
   const bool controls_pending = block.controls_request != 0;
   const bool presentation_pending = block.presentation_request != 0;
@@ -149,16 +150,31 @@ void HandleGameSettingsRequests(guest::HostSettingsBlock& block, Settings& live,
   if (presentation_pending) ApplyGamePresentation(presentation, values.presentation);
   const PresentationSettings after = values.presentation;
   live.Apply(values);
-  if (!save) return;
+  if (!save) {
+    // A preview: remember where the previews started, and forget it once
+    // they are back there (the page's cancel asks for its entry values).
+    if (presentation_pending && !previews.before) previews.before = before;
+    if (previews.before && *previews.before == after) previews.before.reset();
+    return;
+  }
 
   // The game page sends the whole presentation in effect, command-line
-  // overrides included; only the fields the request changed go into the
-  // file, so an override (say --internal-scale) is never saved by accident.
+  // overrides included; only the fields the game changed go into the file,
+  // so an override (say --internal-scale) is never saved by accident. The
+  // changes are counted from before the first unsaved preview: a confirm
+  // after previews finds them in effect already and must still save them.
+  const PresentationSettings base = presentation_pending ? previews.before.value_or(before) : before;
   const auto copy_request = [&](SettingsValues& file) {
     if (controls_pending) SetControlsValue(file, controls);
-    if (presentation_pending) CopyPresentationFields(after, ChangedPresentationFields(before, after), file.presentation);
+    if (presentation_pending) CopyPresentationFields(after, ChangedPresentationFields(base, after), file.presentation);
   };
-  SaveSettingsChange(copy_request, live.path(), watcher);
+  const bool saved = SaveSettingsChange(copy_request, live.path(), watcher);
+  if (presentation_pending) {
+    if (saved)
+      previews.before.reset();
+    else
+      previews.before = base;  // the next save tries these fields again
+  }
 }
 
 }  // namespace tavo::platform

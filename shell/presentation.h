@@ -78,8 +78,17 @@ bool SaveOverlayPresentation(const PresentationSettings& edited, std::uint32_t f
 bool ApplyIntegratedGpuDefaults(int load_result, const CommandLine& command_line, const DisplayInfo& desktop,
                                 Settings& live);
 
+// The game graphics page's previews not saved yet: the live presentation
+// before the first of them. A confirm after previews arrives when the live
+// settings already hold the previewed values, so its save writes the fields
+// that differ from this one, not only those the confirm itself changed.
+struct GamePreviewState {
+  std::optional<PresentationSettings> before;
+};
+
 // The game's requests in the host settings block, handled after each tick the
 // game completed: applied to the live settings and, when asked, saved.
-void HandleGameSettingsRequests(guest::HostSettingsBlock& block, Settings& live, SettingsWatcher* watcher);
+void HandleGameSettingsRequests(guest::HostSettingsBlock& block, Settings& live, SettingsWatcher* watcher,
+                                GamePreviewState& previews);
 
 }  // namespace tavo::platform

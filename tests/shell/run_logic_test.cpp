@@ -10,10 +10,14 @@
 #include "command_line.h"
 #include "debug_overlay.h"
 #include "frame_job_executor.h"
+#include "frontend/graphics_page.h"
 #include "game_runtime.h"
+#include "guest_memory_fixture.h"
 #include "log_lines.h"
 #include "main_loop.h"
+#include "menu_page_guest.h"
 #include "platform.h"
+#include "played_effects.h"
 #include "presentation.h"
 #include "run.h"
 #include "settings.h"
@@ -179,12 +183,13 @@ class GameRequests : public ::testing::Test {
   std::filesystem::path path_;
   Settings settings_;
   guest::HostSettingsBlock block_{};
+  GamePreviewState previews_;
 };
 
 TEST_F(GameRequests, SaveByteAloneWaitsForARequest) {
   block_.save_request = 1;
   const SettingsValues before = settings_.values();
-  HandleGameSettingsRequests(block_, settings_, nullptr);
+  HandleGameSettingsRequests(block_, settings_, nullptr, previews_);
   EXPECT_EQ(block_.save_request, 1);
   EXPECT_TRUE(settings_.values() == before);
 }
@@ -192,7 +197,7 @@ TEST_F(GameRequests, SaveByteAloneWaitsForARequest) {
 TEST_F(GameRequests, ControlsRequestAppliesAndSaves) {
   block_.requested_controls = 0x0100;  // port 1 classic, port 2 modern
   block_.controls_request = 1;
-  HandleGameSettingsRequests(block_, settings_, nullptr);
+  HandleGameSettingsRequests(block_, settings_, nullptr, previews_);
   EXPECT_EQ(block_.controls_request, 0);
   EXPECT_FALSE(settings_.values().modern_controls[0]);
   EXPECT_TRUE(settings_.values().modern_controls[1]);
@@ -218,7 +223,7 @@ TEST_F(GameRequests, SaveKeepsCommandLineOverridesOutOfTheFile) {
   block_.save_request = 1;
   int notified = 0;
   settings_.AddObserver(kSettingsPresentation, [&](const Settings&) { ++notified; });
-  HandleGameSettingsRequests(block_, settings_, nullptr);
+  HandleGameSettingsRequests(block_, settings_, nullptr, previews_);
   EXPECT_EQ(notified, 1);
   EXPECT_EQ(block_.save_request, 0);
   Settings reread;
@@ -231,10 +236,256 @@ TEST_F(GameRequests, SaveKeepsCommandLineOverridesOutOfTheFile) {
   // A request without save changes the live settings only.
   block_.requested_presentation.frame_cap = 60;
   block_.presentation_request = 1;
-  HandleGameSettingsRequests(block_, settings_, nullptr);
+  HandleGameSettingsRequests(block_, settings_, nullptr, previews_);
   EXPECT_EQ(settings_.values().presentation.frame_cap, 60);
   ASSERT_EQ(reread.Load(path_, warnings), kSettingsLoaded);
   EXPECT_NE(reread.values().presentation.frame_cap, 60);
+}
+
+// The graphics page previews each change (a request without save) and on
+// confirm sends the same values again with the save request: by then the
+// previews are in effect, and the save must still write them. Cancel asks
+// for the entry values again without saving, which ends the previews.
+TEST_F(GameRequests, ConfirmAfterPreviewsSavesThePreviewedValues) {
+  enum Kind { kPreview, kConfirm };
+  struct Step {
+    Kind kind;
+    bool vsync;
+    int scale;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    bool file_vsync;
+    int file_scale;
+  };
+  // The file starts with v-sync on and scale 2.
+  const Case cases[] = {
+      {"one preview, then confirm", {{kPreview, false, 2}, {kConfirm, false, 2}}, false, 2},
+      {"two previews, then confirm", {{kPreview, false, 2}, {kPreview, false, 5}, {kConfirm, false, 5}}, false, 5},
+      {"confirm one more change", {{kPreview, false, 2}, {kConfirm, false, 3}}, false, 3},
+      {"a preview undone before confirm", {{kPreview, false, 2}, {kPreview, true, 2}, {kConfirm, true, 2}}, true, 2},
+      {"cancel (entry values), nothing saved", {{kPreview, false, 4}, {kPreview, true, 2}}, true, 2},
+      {"cancel, then a later confirm of scale alone",
+       {{kPreview, false, 4}, {kPreview, true, 2}, {kPreview, true, 6}, {kConfirm, true, 6}},
+       true,
+       6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    previews_ = {};
+    block_ = {};
+    SettingsValues start = settings_.values();
+    start.presentation.vsync = true;
+    start.presentation.internal_scale = 2;
+    settings_.Apply(start);
+    std::string error;
+    ASSERT_TRUE(settings_.Save(error)) << error;
+    for (const Step& step : c.steps) {
+      block_.requested_presentation = PackPresentationForGame(settings_.values().presentation);
+      block_.requested_presentation.vsync = step.vsync ? 1 : 0;
+      block_.requested_presentation.internal_scale = step.scale;
+      block_.presentation_request = 1;
+      block_.save_request = step.kind == kConfirm ? 1 : 0;
+      HandleGameSettingsRequests(block_, settings_, nullptr, previews_);
+      EXPECT_EQ(settings_.values().presentation.vsync, step.vsync);
+      EXPECT_EQ(settings_.values().presentation.internal_scale, step.scale);
+    }
+    Settings reread;
+    std::vector<std::string> warnings;
+    ASSERT_EQ(reread.Load(path_, warnings), kSettingsLoaded);
+    EXPECT_EQ(reread.values().presentation.vsync, c.file_vsync);
+    EXPECT_EQ(reread.values().presentation.internal_scale, c.file_scale);
+  }
+}
+
+// With --internal-scale on the command line, previews of v-sync confirmed
+// later write v-sync and leave the file's own scale; a refused save keeps
+// the previewed field for the next one.
+TEST_F(GameRequests, PreviewedFieldsSavedLaterKeepOverridesOutAndSurviveARefusedSave) {
+  const int file_scale = settings_.values().presentation.internal_scale;
+  CommandLine cl;
+  cl.internal_scale = file_scale == 4 ? 5 : 4;
+  SettingsValues live = settings_.values();
+  ApplyCommandLineOverrides(cl, live);
+  settings_.Apply(live);
+  const bool vsync = settings_.values().presentation.vsync;
+
+  block_.requested_presentation = PackPresentationForGame(settings_.values().presentation);
+  block_.requested_presentation.vsync = vsync ? 0 : 1;
+  block_.presentation_request = 1;
+  HandleGameSettingsRequests(block_, settings_, nullptr, previews_);
+
+  // The user breaks the file meanwhile: the confirm's save is refused.
+  const std::string broken = "{\"presentation\": {\"vsync\": tr";
+  test::WriteFileText(path_, broken);
+  block_.presentation_request = 1;
+  block_.save_request = 1;
+  HandleGameSettingsRequests(block_, settings_, nullptr, previews_);
+  EXPECT_EQ(test::ReadFileText(path_), broken);
+
+  // Mended; the next confirm (nothing new) writes the previewed v-sync.
+  std::string error;
+  Settings mended;
+  std::vector<std::string> warnings;
+  mended.Load(path_, warnings);
+  SettingsValues file_values = mended.values();
+  file_values.presentation.internal_scale = file_scale;
+  file_values.presentation.vsync = vsync;
+  mended.Apply(file_values);
+  ASSERT_TRUE(mended.Save(error)) << error;
+  block_.presentation_request = 1;
+  block_.save_request = 1;
+  HandleGameSettingsRequests(block_, settings_, nullptr, previews_);
+  Settings reread;
+  ASSERT_EQ(reread.Load(path_, warnings), kSettingsLoaded);
+  EXPECT_EQ(reread.values().presentation.vsync, !vsync);
+  EXPECT_EQ(reread.values().presentation.internal_scale, file_scale);
+  EXPECT_EQ(settings_.values().presentation.internal_scale, *cl.internal_scale);
+}
+
+// The game's graphics page and the shell together, tick by tick as the main
+// loop runs them: before a tick the block gets the presentation in effect,
+// the game runs the page, after the tick the shell takes the requests. A
+// change on the page reaches the presentation observer (the next frame job
+// carries it to the renderer) at once and settings.json on confirm; an edit
+// of settings.json made outside shows in the page's rows when it is entered
+// again.
+class GraphicsPageRoundTrip : public test::GuestMemoryFixture {
+ protected:
+  static constexpr std::uint32_t kContext = 0x29F380, kPage = 0x600000;
+
+  void SetUp() override {
+    GuestMemoryFixture::SetUp();
+    effects_.Prepare();
+    *guest::GetHostSettingsBlock() = {};
+    test::WriteMenuPageGuest({.context = kContext, .packets = 0x1C00000, .arena = 0x800000, .background = 0x700000});
+    WriteF32(0x410108, 0.25f);  // the panel opens in a few frames
+    WriteF32(0x41010C, 0.5f);
+    path_ = dir_.path() / "settings.json";
+    test::WriteFileText(path_, R"({"version": 2, "presentation": {"window_mode": "windowed", "vsync": false,
+        "frame_cap": 144, "internal_scale": 2, "filter": "sharp", "antialiasing": "fxaa",
+        "frame_interpolation": true}})");
+    ASSERT_EQ(LoadSettingsAtStartup(live_, path_), kSettingsLoaded);
+    state_.render_thread_running = true;
+    live_.AddObserver(kSettingsPresentation, [&](const Settings& s) { OnPresentationChanged(s, state_); });
+  }
+  void TearDown() override {
+    *guest::GetHostSettingsBlock() = {};
+    GuestMemoryFixture::TearDown();
+  }
+
+  static guest::HostSettingsBlock& Block() { return *guest::GetHostSettingsBlock(); }
+  // The main loop's writes before a tick.
+  void BeforeTick() {
+    Block().controls = ControlsValue(live_.values());
+    Block().presentation = PackPresentationForGame(live_.values().presentation);
+    Block().display_defaults = PackPresentationForGame(MakeDefaultSettings({1920, 1080, 60}).presentation);
+  }
+  void Tick(std::uint32_t pressed = 0, std::uint32_t repeat = 0) {
+    BeforeTick();
+    WriteU32(kContext + 692, pressed);
+    WriteU32(kContext + 696, repeat);
+    game::RunGraphicsPage(kPage);
+    WriteU32(kContext + 40, ReadU32(kContext + 40) + 1);
+    HandleGameSettingsRequests(Block(), live_, nullptr, previews_);
+  }
+  void EnterPage() {
+    BeforeTick();
+    game::EnterGraphicsPage(kPage);
+    for (int i = 0; i < 40 && ReadU32(kPage + 1808) != 1; ++i) Tick();
+    ASSERT_EQ(ReadU32(kPage + 1808), 1u) << "the page's panel never opened";
+  }
+  // A fresh read of settings.json.
+  PresentationSettings File() const {
+    Settings file;
+    std::vector<std::string> warnings;
+    EXPECT_EQ(file.Load(path_, warnings), kSettingsLoaded);
+    return file.values().presentation;
+  }
+
+  test::TempDir dir_;
+  std::filesystem::path path_;
+  Settings live_;
+  PresentationState state_;
+  GamePreviewState previews_;
+  test::PlayedEffects effects_;
+};
+
+TEST_F(GraphicsPageRoundTrip, ChangesReachTheRendererAtOnceAndTheFileOnConfirm) {
+  EnterPage();
+  const PresentationSettings entry = live_.values().presentation;
+  struct Move {
+    const char* name;
+    std::uint32_t repeat;
+    int vsync, scale, antialiasing;  // the live values after it
+  } moves[] = {
+      {"down to V-SYNC", 0x02, 0, 2, 1},  {"V-SYNC on", 0x04, 1, 2, 1},
+      {"down to INTERPOLATION", 0x02, 1, 2, 1}, {"down past the cap to INTERNAL RES.", 0x02, 1, 2, 1},
+      {"3X", 0x08, 1, 3, 1},              {"4X", 0x08, 1, 4, 1},
+      {"down to SCALING FILTER", 0x02, 1, 4, 1}, {"down to ANTI-ALIASING", 0x02, 1, 4, 1},
+      {"SMAA", 0x08, 1, 4, 2},
+  };
+  for (const Move& m : moves) {
+    SCOPED_TRACE(m.name);
+    state_.pending.reset();
+    const PresentationSettings before = live_.values().presentation;
+    Tick(0, m.repeat);
+    const PresentationSettings& p = live_.values().presentation;
+    EXPECT_EQ(p.vsync, m.vsync != 0);
+    EXPECT_EQ(p.internal_scale, m.scale);
+    EXPECT_EQ(p.antialiasing, m.antialiasing);
+    if (p == before) {
+      EXPECT_FALSE(state_.pending.has_value());
+    } else {
+      ASSERT_TRUE(state_.pending.has_value()) << "the change goes to the renderer with the next frame job";
+      EXPECT_EQ(*state_.pending, p);
+    }
+    EXPECT_EQ(File(), entry) << "a preview is not saved";
+  }
+  Tick(0x10);  // confirm
+  const PresentationSettings saved = File();
+  EXPECT_TRUE(saved.vsync);
+  EXPECT_EQ(saved.internal_scale, 4);
+  EXPECT_EQ(saved.antialiasing, 2);
+  EXPECT_EQ(saved.frame_cap, 144);
+  EXPECT_EQ(saved.window_mode, entry.window_mode);
+  EXPECT_EQ(Block().presentation_request, 0u);
+  EXPECT_EQ(Block().save_request, 0u);
+}
+
+TEST_F(GraphicsPageRoundTrip, CancelBringsTheEntryValuesBackAndSavesNothing) {
+  EnterPage();
+  const PresentationSettings entry = live_.values().presentation;
+  const std::string file_text = test::ReadFileText(path_);
+  Tick(0, 0x04);  // fullscreen
+  Tick(0, 0x01);  // up to ANTI-ALIASING
+  Tick(0, 0x04);  // off
+  EXPECT_EQ(live_.values().presentation.window_mode, kWindowModeFullscreen);
+  EXPECT_EQ(live_.values().presentation.antialiasing, 0);
+  state_.pending.reset();
+  Tick(0x20);  // cancel
+  EXPECT_EQ(live_.values().presentation, entry);
+  ASSERT_TRUE(state_.pending.has_value());
+  EXPECT_EQ(*state_.pending, entry);
+  EXPECT_EQ(test::ReadFileText(path_), file_text);
+}
+
+TEST_F(GraphicsPageRoundTrip, AnOutsideEditShowsWhenThePageIsEnteredAgain) {
+  SettingsWatcher watcher(live_, nullptr);
+  EnterPage();
+  EXPECT_EQ(game::GetGraphicsPageState().values.frame_cap, 144u);
+  test::WriteFileText(path_, R"({"version": 2, "presentation": {"window_mode": "fullscreen", "vsync": false,
+      "frame_cap": 240, "internal_scale": 7, "filter": "smooth", "antialiasing": "smaa",
+      "frame_interpolation": false}})");
+  std::filesystem::last_write_time(path_, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+  watcher.PollAt(50'000'000'000ull);
+  ASSERT_EQ(live_.values().presentation.frame_cap, 240);
+  EnterPage();
+  const guest::GamePresentation& v = game::GetGraphicsPageState().values;
+  const std::int32_t cells[7] = {0, 1, 1, 3, 6, 1, 2};  // ON, OFF, OFF, 240 FPS, 7X, SMOOTH, SMAA
+  for (std::int32_t r = 0; r < 7; ++r) EXPECT_EQ(game::GraphicsValueIndex(v, r), cells[r]) << r;
+  EXPECT_EQ(static_cast<std::int16_t>(ReadU16(kPage + 724)), 5504) << "row 0's cursor on ON";
 }
 
 // Every save the program makes while it runs re-reads settings.json first. A
@@ -289,9 +540,10 @@ TEST(SettingsSaves, RejectedOrUnreadableFileIsLeftAsItIs) {
          std::vector<std::string> warnings;
          live.Load(path, warnings);
          guest::HostSettingsBlock block{};
+         GamePreviewState previews;
          block.requested_controls = 0x0100;
          block.controls_request = 1;
-         HandleGameSettingsRequests(block, live, nullptr);
+         HandleGameSettingsRequests(block, live, nullptr, previews);
          EXPECT_FALSE(live.values().modern_controls[0]) << "the change still applies to this run";
        }},
   };

@@ -33,6 +33,7 @@
 #include "run.h"
 #include "sce_runtime.h"
 #include "sif_rpc.h"
+#include "translated_registry.h"
 #include "spu_mixer.h"
 #include "temp_dir.h"
 #include "window.h"
@@ -683,6 +684,54 @@ TEST_F(RunWithDisplay, ASoundCommandFromTheGameIsHeardInTheAudioDump) {
   twin.SetCapture(true);
   while (twin.Captured().size() < dumped.size()) twin.Tick();
   EXPECT_EQ(twin.Captured(), dumped);
+}
+
+// --- QUIT GAME -------------------------------------------------------------------------
+
+// The game thread's side of the host settings block as the graphics page and
+// the menus use it: a frame-cap change previewed, then confirmed (the same
+// values again with the save request), then the QUIT GAME item's quit request.
+std::uint64_t NumberAfter(const std::string& text, const std::string& prefix);
+
+void ConfirmThenQuitGame() {
+  guest::HostSettingsBlock& block = *guest::GetHostSettingsBlock();
+  for (int i = 0; i < 30; ++i) sce::EndFrameAndWaitVsync();
+  block.requested_presentation = block.presentation;
+  block.requested_presentation.frame_cap = 60;
+  block.presentation_request = 1;
+  sce::EndFrameAndWaitVsync();
+  block.requested_presentation = block.presentation;
+  block.presentation_request = 1;
+  block.save_request = 1;
+  sce::EndFrameAndWaitVsync();
+  block.quit_request = 1;
+  for (;;) sce::EndFrameAndWaitVsync();
+}
+
+// The game's quit request ends the run as a window close does: the main loop
+// ends after its pass, the program shuts down in order with exit code 0 and
+// settings.json holds the change confirmed before.
+TEST_F(RunWithDisplay, QuitGameEndsTheRunCleanlyWithTheSettingsSaved) {
+  const fs::path image = dir_ / "disc.iso";
+  BuildDisc(image, true);
+  const std::string digest(40, 'e');
+  CacheDigest(user_, image, digest);
+  std::vector<std::string> args = Args(image);
+  args.insert(args.end(), {"--exit-at", "1200"});  // should the request never end it
+  SetGameEntryForTesting(&ConfirmThenQuitGame);
+  RunOutcome r = RunInProcess(dir_, args, {}, {}, {}, digest);
+  SetGameEntryForTesting(nullptr);
+  ASSERT_TRUE(r.child.exited);
+  EXPECT_EQ(r.child.exit_code, 0) << r.log;
+  EXPECT_TRUE(r.dialogs.empty());
+  ExpectInOrder(r.log, {"boot reached the first vsync wait", "vsync off, cap 60,",
+                        "the game asked to quit (QUIT GAME): the main loop ends", "stopped after ", "clean exit"});
+  const std::uint64_t vblanks = NumberAfter(r.log, "stopped after ");
+  EXPECT_LT(vblanks, 100u) << "ended by the quit request, not by --exit-at";
+  const nlohmann::json saved = nlohmann::json::parse(ReadText(user_ / "settings.json"), nullptr, false, true);
+  EXPECT_EQ(saved["presentation"]["frame_cap"], 60);
+  EXPECT_EQ(saved["presentation"]["vsync"], false);
+  EXPECT_EQ(saved["presentation"]["window_width"], 320);
 }
 
 // --- A disc image without a file the game waits for ---------------------------------

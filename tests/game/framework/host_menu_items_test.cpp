@@ -11,6 +11,7 @@
 
 #include "framework/host_menu_items.h"
 #include "guest_memory_fixture.h"
+#include "log_lines.h"
 #include "translated_registry.h"
 
 namespace tavo::game {
@@ -103,6 +104,26 @@ TEST_F(HostMenuItems, ArraysAreCutAt16Words) {
     if (c.written < 16) EXPECT_EQ(ReadU32(Slot(c.lands) + 4 * c.written), 0xEEEEEEEEu);
     EXPECT_EQ(ReadU32(Slot((c.lands + 1) & 31)), 0xEEEEEEEEu);
   }
+}
+
+// What fits its slot is written without a word; the first cut of each kind
+// is logged with the size it was cut to.
+TEST_F(HostMenuItems, CutsAreLogged) {
+  guest::GetGameAdaptationFlags()->flags[1] = 1;
+  std::vector<std::uint32_t> words(17, 0x1234u);
+  WriteDescriptor(16);
+  SavedMenuList saved;
+  PutGuestString(4, std::string(63, 'a'));
+  PutGuestArray(19, words.data(), 16);
+  AddQuitGameItem(saved, kDescriptor, 15);
+  EXPECT_EQ(test::CountLogLines("cut to"), 0);
+  EXPECT_EQ(test::CountLogLines("kept"), 0);
+  PutGuestString(4, std::string(64, 'a'));
+  EXPECT_EQ(test::CountLogLines("cut to 63 characters"), 1);
+  PutGuestArray(19, words.data(), 17);
+  EXPECT_EQ(test::CountLogLines("host array of 17 words cut to 16"), 1);
+  AddQuitGameItem(saved, kDescriptor, 16);
+  EXPECT_EQ(test::CountLogLines("16 items before the added one do not fit its array; 15 kept"), 1);
 }
 
 // GRAPHICS and QUIT GAME follow the kept items in slot 20 with their text in
