@@ -629,6 +629,8 @@ TEST_F(OptionsPage, GraphicsClearsTheHelpAndOpensTheGraphicsPage) {
   Run(0x10);
   EXPECT_EQ(ReadU32(work + 1808), 6u);
   EXPECT_TRUE(FadingOut(work + 560, 0.75f));
+  Run();
+  EXPECT_EQ(ReadF32(work + 1768 + 8), 0.0f) << "fading out";
   RunUntilMode(work, 3);
   EXPECT_EQ(ReadU16(0x3AF2D8 + 4), 6u);
   EXPECT_EQ(ReadU32(0x3AF2D8 + 20), kItemTexts);
@@ -640,6 +642,21 @@ TEST_F(OptionsPage, GraphicsClearsTheHelpAndOpensTheGraphicsPage) {
   Run();
   EXPECT_EQ(ReadU16(work + 1768 + 12), 2u);
   EXPECT_EQ(ReadU16(work + 1768 + 14), 1u);
+  Run();
+  EXPECT_EQ(ReadF32(work + 1768 + 8), 1.0f) << "shown once, then typing on";
+}
+
+// An item id past the help table (a list longer in the game's data) takes
+// item 0's help.
+TEST_F(OptionsPage, AnIdPastTheHelpTableTakesItemZerosHelp) {
+  WriteU16(0x3AF2D8 + 24 * 4 + 4, 3);
+  const std::uint32_t work = Active();
+  for (const std::uint16_t cursor : {1, 2}) {
+    SCOPED_TRACE(cursor);
+    Select(work, 4, cursor);
+    Run();
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(work + 1768 + 14)), cursor == 1 ? 53 : 40);
+  }
 }
 
 // Drawing, over a fresh two-slot table.
