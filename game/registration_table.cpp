@@ -26,6 +26,7 @@
 #include "frontend/movie_player.h"
 #include "frontend/mission_title.h"
 #include "frontend/music_player_page.h"
+#include "frontend/options_page.h"
 #include "frontend/records_page.h"
 #include "frontend/sound_page.h"
 #include "saving/hdd_error_scene.h"
@@ -79,9 +80,6 @@ TAVO_UNTRANSLATED_STAND_IN(func_001744B8)
 TAVO_UNTRANSLATED_STAND_IN(func_001756C0)
 TAVO_UNTRANSLATED_STAND_IN(func_00175890)
 TAVO_UNTRANSLATED_STAND_IN(func_001759E8)
-TAVO_UNTRANSLATED_STAND_IN(EnterOptionsPage)
-TAVO_UNTRANSLATED_STAND_IN(LoadOptionsPage)
-TAVO_UNTRANSLATED_STAND_IN(RunOptionsPage)
 #undef TAVO_UNTRANSLATED_STAND_IN
 }  // namespace stand_in
 
@@ -189,9 +187,9 @@ constexpr RegistrationRow kRegistrationTable[] = {
     {0x0023E9F0, EnterSavePage, "EnterSavePage"},
     {0x0023EAA0, LoadSavePage, "LoadSavePage"},
     {0x0023EB68, RunSavePage, "RunSavePage"},
-    {0x00240E78, stand_in::EnterOptionsPage, "EnterOptionsPage"},
-    {0x00240F18, stand_in::LoadOptionsPage, "LoadOptionsPage"},
-    {0x00240F68, stand_in::RunOptionsPage, "RunOptionsPage"},
+    {0x00240E78, EnterOptionsPage, "EnterOptionsPage"},
+    {0x00240F18, LoadOptionsPage, "LoadOptionsPage"},
+    {0x00240F68, RunOptionsPage, "RunOptionsPage"},
     {0x002422B8, EnterRecordsPage, "EnterRecordsPage"},
     {0x00242360, LoadRecordsPage, "LoadRecordsPage"},
     {0x002423A0, RunRecordsPage, "RunRecordsPage"},

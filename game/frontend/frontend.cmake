@@ -4,8 +4,7 @@
 # records and interlude pages, the game options and records blocks, the
 # hangar page with its ownership and trading, its 3D view, information
 # panels and camera, the failure records of the hard-disk jobs, the movie
-# player and the menu movie pages, and the stand-ins of the front end's own
-# services not landed yet.
+# player and the menu movie pages.
 list(APPEND TAVO_GAME_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/menu_page_steps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/formatted_menu_text.cpp
@@ -16,10 +15,10 @@ list(APPEND TAVO_GAME_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/mission_select.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mission_title.cpp
   ${CMAKE_CURRENT_LIST_DIR}/campaign_menu.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/options_page.cpp
   ${CMAKE_CURRENT_LIST_DIR}/graphics_page.cpp
   ${CMAKE_CURRENT_LIST_DIR}/controller_page.cpp
   ${CMAKE_CURRENT_LIST_DIR}/interlude_page.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/stand_ins.cpp
   ${CMAKE_CURRENT_LIST_DIR}/game_options.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hangar_trading.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hangar_page.cpp

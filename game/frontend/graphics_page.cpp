@@ -10,7 +10,7 @@
 #include "framework/menu_lists.h"
 #include "framework/menu_page.h"
 #include "framework/menu_text.h"
-#include "frontend/stand_ins.h"
+#include "frontend/options_page.h"
 #include "guest_memory.h"
 #include "ps2_float.h"
 #include "sound/sound.h"

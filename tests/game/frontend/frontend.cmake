@@ -56,6 +56,8 @@ corvanel_add_test(frontend_briefing_map_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/briefing_map_test.cpp LIBS corvanel_game_fixtures)
 corvanel_add_test(frontend_records_page_test GROUP frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/records_page_test.cpp LIBS corvanel_game_fixtures)
+corvanel_add_test(frontend_options_page_test GROUP frontend_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/options_page_test.cpp
+  LIBS corvanel_game_fixtures)
 
 # The pages' pictures through the GS draw back end on lavapipe, against their
 # golden pictures (golden/*.png; each test says how to remake its own), in one
@@ -72,6 +74,9 @@ corvanel_add_test(frontend_sound_pages_picture_gpu_test GROUP frontend_picture_g
 corvanel_add_test(frontend_interlude_picture_gpu_test GROUP frontend_picture_gpu_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/interlude_picture_gpu_test.cpp
   LIBS tavo_game render_gpu_fixture corvanel_test_golden corvanel_synthetic_disc LABELS display)
+corvanel_add_test(frontend_options_chart_picture_gpu_test GROUP frontend_picture_gpu_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/options_chart_picture_gpu_test.cpp
+  LIBS tavo_game render_gpu_fixture corvanel_test_golden LABELS display)
 
 # Benchmark: one movie frame (decode and upload of a 640 x 448 picture); built,
 # never run by ctest.

@@ -360,7 +360,6 @@ TEST_F(GraphicsPage, CancelRequestsTheEntryValuesConfirmSaves) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::CallRecorder calls;
     Active(kInEffect);
     for (const auto& [down, lr] : c.steps) {
       for (std::int32_t i = 0; i < down; ++i) Frame(0, 0x02);
@@ -376,10 +375,10 @@ TEST_F(GraphicsPage, CancelRequestsTheEntryValuesConfirmSaves) {
     EXPECT_EQ(Block().save_request, c.save ? 1u : 0u);
     if (c.request) EXPECT_TRUE(Same(Block().requested_presentation, c.requested));
     // Once the panel has closed, back to the options list.
-    EXPECT_EQ(calls.Count("EnterOptionMode"), 0u);
-    for (int i = 0; i < 40 && calls.Count("EnterOptionMode") == 0; ++i) Frame();
-    ASSERT_EQ(calls.Count("EnterOptionMode"), 1u);
-    EXPECT_EQ(calls.CallsOf("EnterOptionMode")[0].args, (std::vector<std::uint32_t>{kPage, 0}));
+    EXPECT_EQ(ReadU32(kPage + 1804), 3u);
+    for (int i = 0; i < 40 && ReadU32(kPage + 1804) == 3; ++i) Frame();
+    EXPECT_EQ(ReadU32(kPage + 1804), 0u) << "the options page's main list";
+    EXPECT_EQ(State(), 0u);
     EXPECT_NE(ReadU16(kPage + 636) & 8, 0);
   }
 }
