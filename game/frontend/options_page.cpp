@@ -566,7 +566,7 @@ void DrawBrightnessPage(std::uint32_t page) {
     GuestFrame frame(16);
     const std::uint32_t number = frame.at(0);
     const std::uint64_t words[1] = {static_cast<std::uint64_t>(static_cast<std::int64_t>(level + 1))};
-    sce::FormatGuestString(number, kLevelFormat, words, 1);
+    FormatIntoGuest(number, 16, kLevelFormat, words, 1);
     struct Window {
       float delay;
       std::int32_t x, y, style;

@@ -826,6 +826,21 @@ TEST_F(OptionsPageDrawing, TheBrightnessPanelRevealsItsTextsAndCells) {
     EXPECT_EQ(test::DrawnTextWindows(from, ReadU32(kContext + 56)), c.windows);
     EXPECT_EQ(ReadU16(work + 636), c.flags_after);
   }
+  // A level format from the disc longer than the level's 16-byte buffer is
+  // cut to 15 characters instead of running over the guest stack above it.
+  WriteString(0x409678, "LEVEL%dOFTHEBRIGHTNESSCHART");
+  WriteF32(work + 636 + 76, 1.0f);
+  WriteF32(work + 636 + 84, 0.0f);
+  WriteU16(work + 636, 0x0500);
+  FreshTable();
+  {
+    const std::uint32_t from = ReadU32(kContext + 56);
+    DrawBrightnessPage(work);
+    std::string level;
+    for (const test::TextWindow& w : test::DrawnTextWindows(from, ReadU32(kContext + 56)))
+      if (w.x == 768 && w.y == 1472) level = w.text;
+    EXPECT_EQ(level, "LEVEL5OFTHEBRIG");
+  }
   // The box on cell 4, only while the cursor stands.
   WriteF32(work + 636 + 76, 0.0f);
   WriteF32(work + 636 + 84, 0.0f);
