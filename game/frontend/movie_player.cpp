@@ -1,5 +1,6 @@
 #include "frontend/movie_player.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -108,15 +109,17 @@ bool QueueChunkRead(std::uint32_t player, std::uint32_t buffer, std::uint32_t by
   return true;
 }
 
-// A chunk whose sizes stay inside its read buffer. The first two sound blocks
-// are always sent when a chunk starts the sound, so they count too.
-bool ChunkInRange(std::uint32_t chunk, bool sound) {
+// A chunk whose sizes stay inside its read buffer. `sent_blocks` sound blocks
+// are sent from the chunk whatever its sound length says (two from the first
+// chunk, one from a later one, none without sound), so they count too.
+bool ChunkInRange(std::uint32_t chunk, std::uint32_t sent_blocks) {
   const std::uint64_t next = LoadU32(chunk + kChunkNextSize);
   const std::uint64_t video = LoadU32(chunk + kChunkVideoBytes);
   bool ok = next <= kMovieReadBufferBytes && video <= kMovieReadBufferBytes - kChunkVideo;
-  if (sound) {
+  if (sent_blocks != 0) {
     const std::uint64_t blocks = LoadU32(chunk + kChunkSoundBytes) / kMovieSoundHalfBytes;
-    const std::uint64_t end = (LoadU32(chunk + kChunkSoundOffset) & ~15u) + (blocks < 2 ? 2 : blocks) * kMovieSoundHalfBytes;
+    const std::uint64_t end =
+        (LoadU32(chunk + kChunkSoundOffset) & ~15u) + std::max<std::uint64_t>(blocks, sent_blocks) * kMovieSoundHalfBytes;
     ok = ok && end <= kMovieReadBufferBytes;
   }
   if (!ok)
@@ -225,7 +228,7 @@ std::int32_t StepOpening(std::uint32_t player, std::uint32_t state, bool skip) {
     StoreU32(player + mf::kState, 2);
     return 0;
   }
-  if (!ChunkInRange(Chunk(player, 1), HasSound(player))) return LeaveBeforePlaying(player);
+  if (!ChunkInRange(Chunk(player, 1), HasSound(player) ? 2 : 0)) return LeaveBeforePlaying(player);
   StoreU32(player + mf::kState, 3);
   StartDecoderAndSound(player);
   return 0;
@@ -257,7 +260,12 @@ std::int32_t StepPlaying(std::uint32_t player, std::uint32_t state, bool skip) {
     const std::uint32_t chunk = Chunk(player, LoadU32(player + mf::kSoundChunk));
     const std::uint32_t next_block = LoadU32(player + mf::kLastBlock) + 1;
     std::uint32_t source;
-    if (next_block < SoundBlockCount(chunk)) {
+    if (!ChunkInRange(chunk, 1)) {
+      // The video runs a chunk ahead and the next chunk was read over the
+      // one whose sound plays: its sizes are new and not yet checked.
+      source = player + mf::kSilence;
+      EndWhilePlaying(player);
+    } else if (next_block < SoundBlockCount(chunk)) {
       source = SoundBlockAddress(chunk, next_block);
       StoreU32(player + mf::kLastBlock, next_block);
     } else if (state == 4) {
@@ -270,7 +278,7 @@ std::int32_t StepPlaying(std::uint32_t player, std::uint32_t state, bool skip) {
     } else {
       const std::uint32_t other = LoadU32(player + mf::kSoundChunk) ^ 1u;
       const std::uint32_t next_chunk = Chunk(player, other);
-      if (!ChunkInRange(next_chunk, true)) {
+      if (!ChunkInRange(next_chunk, 1)) {
         source = player + mf::kSilence;
         EndWhilePlaying(player);
       } else {
@@ -295,7 +303,7 @@ std::int32_t StepPlaying(std::uint32_t player, std::uint32_t state, bool skip) {
     } else if (now == 3) {
       const std::uint32_t current = LoadU32(player + mf::kVideoChunk) ^ 1u;
       const std::uint32_t chunk = Chunk(player, current);
-      if (!ChunkInRange(chunk, sound)) {
+      if (!ChunkInRange(chunk, sound ? 1 : 0)) {
         EndWhilePlaying(player);
         return 0;
       }
@@ -615,7 +623,8 @@ std::int32_t MovieStep(std::uint32_t request, std::int32_t skip) {
   }
   StoreU32(request + mr::kShown, LoadU32(player + mf::kShown));
   const std::uint32_t music = LoadU32(kMovieMusicStateWord);
-  if (music == 1 && state == 3) {
+  // A movie of one chunk starts its playback in state 4, never passing 3.
+  if (music == 1 && (state == 3 || state == 4)) {
     StoreU32(kMovieMusicStateWord, 2);
   } else if (music == 2) {
     HandOverMovieMusic(request);

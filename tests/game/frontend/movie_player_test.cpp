@@ -665,10 +665,22 @@ TEST_F(MoviePlayer, ResetClearsBothSoundBlocks) {
 // The music started with a movie: on channel p (bit 0 of the word that
 // 0x410E90 points at) and the track on channel 2 for p = 1. Both channels are
 // marked (+88); once playback has begun they are handed over at full level
-// and unmarked; a movie that ends before that stops them.
+// and unmarked; a movie that ends before that stops them. A movie of one
+// chunk begins its playback in the last-chunk state.
 TEST_F(MoviePlayer, MusicStartedWithTheMovieOutlivesItOnlyOncePlaybackBegan) {
-  for (const bool skip_early : {false, true}) {
-    SCOPED_TRACE(skip_early ? "ended before playback" : "played");
+  const struct {
+    const char* name;
+    bool skip_early;
+    std::vector<TestChunk> chunks;
+    std::uint32_t playing_state;
+  } cases[] = {
+      {"ended before playback", true, {{Stream(0, 4), 2}, {Stream(1, 2), 2}}, 3},
+      {"played", false, {{Stream(0, 4), 2}, {Stream(1, 2), 2}}, 3},
+      {"one chunk played", false, {{Stream(0, 4), 2}}, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool skip_early = c.skip_early;
     WriteU32(0x410C58, 0);
     WriteU32(kPairWord, 3);  // p = 1
     WriteWords(kEntry, {9, 0, 7, 2, 3});  // music entry 7, track 3 of stream file 2
@@ -679,7 +691,7 @@ TEST_F(MoviePlayer, MusicStartedWithTheMovieOutlivesItOnlyOncePlaybackBegan) {
     WriteU32(0x42CEAC, 0);  // the music queue: read, write, count
     WriteU32(0x42CEB0, 0);
     WriteU32(0x42CEB4, 0);
-    PlantMovie({{Stream(0, 4), 2}, {Stream(1, 2), 2}});
+    PlantMovie(c.chunks);
     Open();
     EXPECT_EQ(ReadU32(0x410C58), 1u);
     EXPECT_EQ(ReadU32(0x353BF8 + 148 * 1 + 88), 1u);
@@ -708,7 +720,7 @@ TEST_F(MoviePlayer, MusicStartedWithTheMovieOutlivesItOnlyOncePlaybackBegan) {
       EXPECT_EQ(ReadU8(0x42CEBC + 8 * 5 + 1), 3);
       continue;
     }
-    RunUntilState(3);
+    RunUntilState(c.playing_state);
     EXPECT_EQ(ReadU32(0x410C58), 2u) << "playback reached";
     EXPECT_EQ(ReadU32(0x353BF8 + 148 * 1 + 88), 1u);
     ASSERT_EQ(Frame().r, 0);
@@ -863,30 +875,83 @@ TEST_F(MoviePlayer, TheTablesFirstAndLastEntriesOpen) {
   }
 }
 
-// The sound range of a chunk is bounded by its read buffer, the first two
-// blocks always counted: a range ending exactly at the buffer's end plays.
+// The sound range of a chunk is bounded by its read buffer, counting the
+// blocks always sent from it: the first chunk's first two, a later chunk's
+// first one. A range ending exactly at the buffer's end plays.
 TEST_F(MoviePlayer, AChunksSoundMayReachTheEndOfItsBuffer) {
   const struct {
+    bool first;
     std::uint32_t offset, bytes;
     std::int32_t result;
   } cases[] = {
-      {0x180000 - 0x8000, 0x4000, 1},       // one block: two counted, ends at the end
-      {0x180000 - 0x8000 + 16, 0x4000, -1},  // one line further
-      {0x180000 - 0xC000, 0xC000, 1},       // three blocks ending at the end
-      {0x180000 - 0xC000 + 16, 0xC000, -1},
+      {true, 0x180000 - 0x8000, 0x4000, 1},       // one block: two counted, ends at the end
+      {true, 0x180000 - 0x8000 + 16, 0x4000, -1},  // one line further
+      {true, 0x180000 - 0xC000, 0xC000, 1},       // three blocks ending at the end
+      {true, 0x180000 - 0xC000 + 16, 0xC000, -1},
+      {false, 0x180000 - 0x4000, 0x4000, 1},       // a later chunk's one block ends at the end
+      {false, 0x180000 - 0x4000 + 16, 0x4000, -1},
+      {false, 0x180000 - 0x4000, 0, 1},           // no block: its block 0 is still sent
+      {false, 0x180000 - 0x4000 + 16, 0, -1},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.offset);
+    SCOPED_TRACE(::testing::Message() << (c.first ? "first chunk " : "second chunk ") << c.offset << " " << c.bytes);
     PlantMovie({{Stream(0, 2), 2}, {Stream(1, 2), 2}});
+    std::uint32_t chunk0_size;
+    std::memcpy(&chunk0_size, movie_file_.data(), 4);
+    const std::uint32_t chunk = c.first ? 2048 : 2048 + chunk0_size;
     std::vector<std::uint8_t> file = movie_file_;
-    std::memcpy(file.data() + 2048 + 8, &c.offset, 4);
-    std::memcpy(file.data() + 2048 + 12, &c.bytes, 4);
+    std::memcpy(file.data() + chunk + 8, &c.offset, 4);
+    std::memcpy(file.data() + chunk + 12, &c.bytes, 4);
     drive_.PutBytes(kLsn, file);
     Open();
     PlayingHalf(0);
-    const auto [shown, r] = PlayToEnd();
+    std::int32_t r = 0;
+    for (int i = 0; i < 200 && r == 0; ++i) {
+      // The driver moves on a half every other frame: the sound reaches the
+      // second chunk.
+      PlayingHalf(static_cast<std::uint32_t>(i / 2 & 1));
+      r = Frame().r;
+    }
     EXPECT_EQ(r, c.result);
   }
+}
+
+// The video runs a chunk ahead of the sound: the third chunk is read into
+// the buffer whose sound still plays. Its sound range passes the buffer, so
+// the next block due from that buffer is not taken from past its end:
+// silence goes into the ring and the movie ends as a skip does.
+TEST_F(MoviePlayer, AChunkReadUnderThePlayingSoundIsCheckedBeforeItsSoundIsUsed) {
+  PlantMovie({{Stream(0, 1), 4}, {Stream(1, 6), 2}, {Stream(2, 2), 2}});
+  std::uint32_t chunk0_size, chunk1_size;
+  std::memcpy(&chunk0_size, movie_file_.data(), 4);
+  std::memcpy(&chunk1_size, movie_file_.data() + 2048, 4);
+  const std::uint32_t chunk2 = 2048 + chunk0_size + chunk1_size;
+  std::vector<std::uint8_t> file = movie_file_;
+  const std::uint32_t past_end = 0x180000, three_blocks = 0xC000;
+  std::memcpy(file.data() + chunk2 + 8, &past_end, 4);
+  std::memcpy(file.data() + chunk2 + 12, &three_blocks, 4);
+  drive_.PutBytes(kLsn, file);
+  Open();
+  PlayingHalf(0);
+  RunUntilState(3);
+  // The first chunk's one picture ends its video: the second chunk's plays
+  // and the third is read into buffer B, where the sound is at its block 1.
+  for (int i = 0; i < 20 && ReadU32(Player() + 104) != 0; ++i) ASSERT_EQ(Frame().r, 0);
+  ASSERT_EQ(ReadU32(Player() + 104), 0u);
+  ASSERT_EQ(Frame().r, 0);
+  ASSERT_EQ(State(), 3u);
+  ASSERT_EQ(ReadU32(Player() + 120), 1u) << "the sound still plays from buffer B";
+  ASSERT_EQ(ReadU32(ReadU32(Player() + 4) + 8), past_end) << "buffer B holds the third chunk";
+  ASSERT_EQ(test::CountLogLines("read buffer"), 0);
+
+  PlayingHalf(1);  // half 0 wants the next block from buffer B
+  ASSERT_EQ(Frame().r, 0);
+  EXPECT_EQ(State(), 5u);
+  EXPECT_TRUE(RingHalfIs(0, 0)) << "silence";
+  EXPECT_EQ(test::CountLogLines("read buffer"), 1);
+  std::int32_t r = 0;
+  for (int i = 0; i < 40 && r == 0; ++i) r = Frame().r;
+  EXPECT_EQ(r, -1);
 }
 
 // A picture taller than the picture buffer's 1120 macroblocks allow for its
