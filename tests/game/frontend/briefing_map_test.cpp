@@ -334,6 +334,11 @@ TEST_F(BriefingRelief, HeightsInterpolateBetweenRowsAndColumns) {
       {"the last column", 261120.0f, 0.0f, 524288.0f, {{128, 255, 136}}, 32448, 144},
       // A quarter of the width: Y = -(320 / 131072) x 32768 = -80.
       {"zoomed in", 0.0f, 0.0f, 131072.0f, {{128, 128, 136}}, 31488, 144},
+      // The doubled coordinate 524289: row 128 at frac 1 toward row 129 (192),
+      // E = 128 x 4096 + 64 = 524352; with W = 327680, Y = -(1 / 1024) x 64.
+      {"an odd row fraction", 0.0f, 0.5f, 327680.0f, {{129, 128, 192}}, 32767, 128},
+      // Frac 0x801 = 2049: E = 524288 + 64 x 2049, Y = -128.0625.
+      {"an odd row fraction past the middle", 0.0f, 1024.5f, 327680.0f, {{129, 128, 192}}, 30719, 160},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
