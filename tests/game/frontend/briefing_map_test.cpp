@@ -334,6 +334,17 @@ TEST_F(BriefingRelief, HeightsInterpolateBetweenRowsAndColumns) {
       {"the last column", 261120.0f, 0.0f, 524288.0f, {{128, 255, 136}}, 32448, 144},
       // A quarter of the width: Y = -(320 / 131072) x 32768 = -80.
       {"zoomed in", 0.0f, 0.0f, 131072.0f, {{128, 128, 136}}, 31488, 144},
+      // The doubled coordinate 524289: row 128 at frac 1 toward row 129 (192),
+      // E = 128 x 4096 + 64 = 524352; with W = 327680, Y = -(1 / 1024) x 64.
+      {"an odd row fraction", 0.0f, 0.5f, 327680.0f, {{129, 128, 192}}, 32767, 128},
+      // Frac 0x801 = 2049: E = 524288 + 64 x 2049, Y = -128.0625.
+      {"an odd row fraction past the middle", 0.0f, 1024.5f, 327680.0f, {{129, 128, 192}}, 30719, 160},
+      // The same along the row: column 128 at frac 1 toward column 129 (192),
+      // h = 524288 + (262144 x 1 >> 12).
+      {"an odd column fraction", 0.5f, 0.0f, 327680.0f, {{128, 129, 192}}, 32767, 128},
+      // h = 524288 + 2047 (row frac 2047 toward 129): (h + 2048) >> 12 is
+      // still entry 128; Y = -2047 / 1024.
+      {"one short of the next colour", 0.0f, 1023.5f, 327680.0f, {{129, 128, 129}}, 32736, 128},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -350,6 +361,32 @@ TEST_F(BriefingRelief, HeightsInterpolateBetweenRowsAndColumns) {
     }
     EXPECT_TRUE(found);
     for (const Byte& b : c.bytes) Height(b.row, b.column, 128);
+  }
+}
+
+// The lowest and the highest ground: a byte of 0 is h = 0, one of 255 is
+// h = 0xFF000, so Y = -(1 / 1024) x (h - 0x80000) with W = 327680 is 512 or
+// -508; here y' = 1024 Y + ty shows every unit of h.
+TEST_F(BriefingRelief, TheGroundsBytesSpanTheWholeHeightRange) {
+  const struct {
+    const char* name;
+    std::uint8_t byte;
+    float ty;
+    std::int32_t y;          // 16 x (1024 Y + ty)
+    std::uint32_t colour;    // (h + 2048) >> 12
+  } cases[] = {
+      {"the lowest", 0, -522200.0f, 33408, 0},
+      {"the highest", 255, 522200.0f, 32128, 255},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetMatrix({{0, 1.0f}, {12, 2000.0f}, {5, 1024.0f}, {9, 8.0f}, {13, c.ty}, {15, 1.0f}});
+    Height(128, 128, c.byte);
+    SetView(0.0f, 0.0f, 327680.0f);
+    StartFrame();
+    DrawBriefingRelief(kWork);
+    // The neighbours, flat at 128, are off the screen.
+    EXPECT_EQ(Dots(), (std::vector<Dot>{{32000, c.y, Colour(c.colour)}}));
   }
 }
 
@@ -387,6 +424,8 @@ TEST_F(BriefingRelief, SamplesOffTheMapAreSkipped) {
       {"row 64 on the far edge", 0.0f, 262143.5f, {36096, 34048, 32000, 29952, 27904}},
       // Column j samples centre + 262144 + 4096 j: from j = 0 on it is off the map.
       {"columns past the far edge", 262144.0f, 0.0f, {36096, 34048}},
+      // Column j = 0 at the doubled coordinate 0xFFFFF is still on the map.
+      {"columns on the far edge", 262143.5f, 0.0f, {36096, 34048, 32000}},
       // From j = 2 on it is on the map again.
       {"columns before the near edge", -270336.0f, 0.0f, {27904}},
   };
@@ -449,6 +488,20 @@ TEST_F(BriefingRelief, OnlyDotsOnTheScreenAreDrawn) {
     }
     EXPECT_EQ(xs, c.xs);
   }
+}
+
+// A row has the columns j = -64..63: with x' = X / 32 + 2048 every one
+// would show, from 16 x (2048 + 256) to 16 x (2048 - 252).
+TEST_F(BriefingRelief, ARowHasColumnsMinus64To63) {
+  SetMatrix({{0, 0.03125f}, {12, 2048.0f}, {5, 1.0f}, {9, 8.0f}, {13, 2048.0f}, {15, 1.0f}});
+  // Half the map wide, so that a column past either end still samples it.
+  SetView(0.0f, 0.0f, 262144.0f);
+  StartFrame();
+  DrawBriefingRelief(kWork);
+  const std::vector<Dot> dots = Dots();
+  ASSERT_EQ(dots.size(), 128u);
+  EXPECT_EQ(dots.front(), (Dot{36864, 32768, Colour(128)}));
+  EXPECT_EQ(dots.back(), (Dot{28736, 32768, Colour(128)}));
 }
 
 // The run of sprites: a tag holds at most 32766, the tags before the last
