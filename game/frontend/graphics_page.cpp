@@ -105,6 +105,13 @@ std::string_view ValueText(const GraphicsValues& values, std::int32_t row) {
   return kRows[static_cast<std::size_t>(row)].values[static_cast<std::size_t>(GraphicsValueIndex(values, row))];
 }
 
+// The page values become the shell's next request.
+void WriteGraphicsRequest() {
+  guest::HostSettingsBlock& block = Block();
+  block.requested_presentation = g_page.values;
+  block.presentation_request = 1;
+}
+
 void StepRow(bool down) {
   do {
     g_page.row = (g_page.row + (down ? 8 : 6)) % kGraphicsRows;
@@ -139,22 +146,23 @@ void RunActive(std::uint32_t page) {
     SetMenuPanelState(Panel(page), 1);
     StoreU32(page + gpf::kState, kClosing);
     PlaySoundEffect(0, kSoundBack);
+    // Cancel and default ask for their values whatever is in effect: a move
+    // in this same frame has asked for its value, which the shell takes only
+    // after the tick, and this request must replace it.
     g_page.values = g_page.at_entry;
-    RequestGraphicsApply();
+    WriteGraphicsRequest();
   } else if (pressed & kConfirm) {
     SetMenuPanelState(Panel(page), 1);
     StoreU32(page + gpf::kState, kClosing);
     PlaySoundEffect(0, kSoundConfirm);
-    guest::HostSettingsBlock& block = Block();
-    block.requested_presentation = g_page.values;
-    block.presentation_request = 1;
-    block.save_request = 1;
+    WriteGraphicsRequest();
+    Block().save_request = 1;
   } else if (pressed & kDefault) {
     PlaySoundEffect(0, kSoundBack);
     g_page.values = Block().display_defaults;
     if (g_page.row == kFrameCap && g_page.values.vsync != 0) g_page.row = kVsync;
     MoveGraphicsCursor(page);
-    RequestGraphicsApply();
+    WriteGraphicsRequest();
   }
 }
 
@@ -209,10 +217,8 @@ void MoveGraphicsCursor(std::uint32_t page) {
 }
 
 void RequestGraphicsApply() {
-  guest::HostSettingsBlock& block = Block();
-  if (SameValues(g_page.values, block.presentation)) return;
-  block.requested_presentation = g_page.values;
-  block.presentation_request = 1;
+  if (SameValues(g_page.values, Block().presentation)) return;
+  WriteGraphicsRequest();
 }
 
 void RunGraphicsPage(std::uint32_t page) {

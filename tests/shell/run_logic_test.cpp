@@ -471,6 +471,30 @@ TEST_F(GraphicsPageRoundTrip, CancelBringsTheEntryValuesBackAndSavesNothing) {
   EXPECT_EQ(test::ReadFileText(path_), file_text);
 }
 
+// A move and a cancel in the same tick leave the entry values live and
+// unsaved: entering again and confirming without a change saves nothing of
+// the cancelled move. A move and a default in one tick leave the defaults
+// live, also when they are in effect already.
+TEST_F(GraphicsPageRoundTrip, AMoveInTheTickOfACancelOrDefaultDoesNotStay) {
+  EnterPage();
+  const PresentationSettings entry = live_.values().presentation;
+  const PresentationSettings file_entry = File();
+  Tick(0x20, 0x04);  // fullscreen on, and cancel
+  EXPECT_EQ(live_.values().presentation, entry);
+  EnterPage();
+  Tick(0x10);  // confirm without a change
+  EXPECT_EQ(live_.values().presentation, entry);
+  EXPECT_EQ(File(), file_entry);
+
+  EnterPage();
+  Tick(0x4000);
+  const PresentationSettings defaults = live_.values().presentation;
+  const bool fullscreen = game::GetGraphicsPageState().values.fullscreen != 0;
+  Tick(0x4000, fullscreen ? 0x08 : 0x04);  // row 0 changed, and default again
+  EXPECT_EQ(live_.values().presentation, defaults);
+  EXPECT_EQ(File(), file_entry) << "a default is a preview";
+}
+
 TEST_F(GraphicsPageRoundTrip, AnOutsideEditShowsWhenThePageIsEnteredAgain) {
   SettingsWatcher watcher(live_, nullptr);
   EnterPage();

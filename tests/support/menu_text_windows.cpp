@@ -1,5 +1,7 @@
 #include "menu_text_windows.h"
 
+#include <utility>
+
 #include "guest_memory.h"
 
 namespace tavo::test {
@@ -34,8 +36,8 @@ void WriteCodeWidthFontStyles(std::uint32_t glyphs,
   }
 }
 
-std::vector<TextWindow> DrawnTextWindows(std::uint32_t from, std::uint32_t end) {
-  std::vector<TextWindow> windows;
+std::vector<std::pair<TextWindow, std::uint64_t>> DrawnColouredTextWindows(std::uint32_t from, std::uint32_t end) {
+  std::vector<std::pair<TextWindow, std::uint64_t>> windows;
   bool fresh = true;
   for (std::uint32_t q = from; q + 16 <= end; q += 16) {
     const std::uint64_t lo = guest::LoadU64(q), hi = guest::LoadU64(q + 8);
@@ -47,11 +49,17 @@ std::vector<TextWindow> DrawnTextWindows(std::uint32_t from, std::uint32_t end) 
     const std::uint64_t first = guest::LoadU64(q + 16 + 24), second = guest::LoadU64(q + 16 + 40);
     const std::int32_t x0 = static_cast<std::int32_t>(first & 0xFFFF), x1 = static_cast<std::int32_t>(second & 0xFFFF);
     const std::int32_t y = static_cast<std::int32_t>((first >> 16) & 0xFFFF);
-    if (fresh) windows.push_back({x0 - kLeft, y - kTop, ""});
+    if (fresh) windows.push_back({{x0 - kLeft, y - kTop, ""}, guest::LoadU64(q + 16 + 8)});
     fresh = false;
-    windows.back().text.push_back(static_cast<char>((x1 - x0) / 2));
+    windows.back().first.text.push_back(static_cast<char>((x1 - x0) / 2));
     q += 48;
   }
+  return windows;
+}
+
+std::vector<TextWindow> DrawnTextWindows(std::uint32_t from, std::uint32_t end) {
+  std::vector<TextWindow> windows;
+  for (auto& [window, colour] : DrawnColouredTextWindows(from, end)) windows.push_back(std::move(window));
   return windows;
 }
 

@@ -30,4 +30,7 @@ void WriteCodeWidthFontStyles(std::uint32_t glyphs, const std::vector<std::pair<
 // starting at each TEX0_2 write of a text packet's head.
 std::vector<TextWindow> DrawnTextWindows(std::uint32_t from, std::uint32_t end);
 
+// The same windows with the colour (RGBAQ) of each window's first letter.
+std::vector<std::pair<TextWindow, std::uint64_t>> DrawnColouredTextWindows(std::uint32_t from, std::uint32_t end);
+
 }  // namespace tavo::test

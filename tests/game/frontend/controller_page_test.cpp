@@ -311,6 +311,39 @@ TEST_F(ControllerPage, UpAndDownMoveTheRowWithWrap) {
   }
 }
 
+// Up or down and left or right in one frame: the row moves first, then the
+// new row's value steps, each with its move sound.
+TEST_F(ControllerPage, AMoveAndAStepInOneFrameBothAct) {
+  const struct {
+    const char* name;
+    std::int32_t from;
+    std::uint32_t repeat;
+    std::int32_t row, value, cursor_x;
+    std::int32_t player;
+    std::uint16_t p1_after;
+  } cases[] = {
+      {"down onto row 1, then right to NORMAL (MODERN)", 0, 0x2 | 0x8, 1, 0, 4352 - 640, 0, 0x2C},
+      {"up onto row 0, then right to player 2", 1, 0x1 | 0x8, 0, 1, 4352 + 320, 1, 0x0D},
+      {"down onto row 4, then left", 3, 0x2 | 0x4, 4, 0, 4352, 0, 0x09},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t work = Enter(44, 0x000D, 0x0008, Styles(0, 1));
+    OnRow(work, c.from);
+    const std::uint32_t moves = effects_.Count(4);
+    Press(work, 0, c.repeat);
+    EXPECT_EQ(ReadU32(work + 800), static_cast<std::uint32_t>(c.row));
+    EXPECT_EQ(ReadU32(work + 804), static_cast<std::uint32_t>(c.value));
+    EXPECT_EQ(ReadU32(work + 808 + 4 * c.row), static_cast<std::uint32_t>(c.value));
+    EXPECT_EQ(ReadU32(work + 808), static_cast<std::uint32_t>(c.player));
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(work + 740)), c.cursor_x);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(work + 742)), 1440 + 448 * c.row);
+    EXPECT_EQ(ReadU16(work + 788), c.p1_after);
+    EXPECT_EQ(ReadU16(work + 790), 0x0008);
+    EXPECT_EQ(effects_.Count(4) - moves, 2u);
+  }
+}
+
 // A current row outside 0..4 (the work area is guest RAM) counts as row 0:
 // it neither reaches past the row values nor wraps below 0.
 TEST_F(ControllerPage, ARowOutOfRangeCountsAsRowZero) {
@@ -883,6 +916,52 @@ TEST_F(ControllerPageTexts, EntriesFiveAndSevenFollowTheirAnimationAndColouredNa
   for (const auto& w : windows) EXPECT_FALSE(w.x == 6848 && w.y == 1168 + 320 * 7) << w;
   EXPECT_TRUE(Has(windows, {6848, 1168 + 320 * 4, "F5"}));
   EXPECT_TRUE(Has(windows, {5376, 1168 + 320 * 2, "RB"}));
+}
+
+// A button name's colour byte picks one of the eight words of the table at
+// 0x3AF568 (the value texts of rows 2..4 share it); a byte past them takes
+// the first word. A bare "m" has no colour byte and no text: nothing after
+// its end is drawn.
+TEST_F(ControllerPageTexts, ColouredNamesStayInsideTheColourTableAndTheirText) {
+  WriteU32(0x3AF568, 0x00112233);
+  WriteU32(0x3AF56C, 0x0040A0FF);
+  WriteU32(0x3AF584, 0x00405060);
+  WriteU32(0x3AF588, 0x00998877);  // the word past the table
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* text;  // null: nothing drawn
+    std::uint64_t colour;
+  } cases[] = {
+      {"colour 1", std::string("m\x01RB"), "RB", 0x0040A0FF},
+      {"colour 7, the table's last", std::string("m\x07RB"), "RB", 0x00405060},
+      {"colour 8 takes the first", std::string("m\x08RB"), "RB", 0x00112233},
+      {"colour 255 takes the first", std::string("m\xFFRB"), "RB", 0x00112233},
+      {"a bare m", std::string("m\0XY", 4), nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::uint32_t i = 0; i < c.bytes.size(); ++i) WriteU8(0x531000 + 16 * 2 + i, static_cast<std::uint8_t>(c.bytes[i]));
+    WriteU8(0x531000 + 16 * 2 + static_cast<std::uint32_t>(c.bytes.size()), 0);
+    const std::uint32_t work = Enter(44, 0x08, 0x08, Styles(1, 1));
+    WriteF32(work + 652 + 76, 10.0f);
+    WriteF32(work + 652 + 84, 0.0f);
+    SetPacketPointer(kPackets);
+    OtCreate(work, 1);
+    const std::uint32_t from = ReadU32(kContext + 56);
+    DrawControllerPage(work);
+    std::vector<std::pair<test::TextWindow, std::uint64_t>> names;
+    for (const auto& w : test::DrawnColouredTextWindows(from, ReadU32(kContext + 56))) {
+      if (w.first.x == 5376 && w.first.y == 1168 + 320 * 2) names.push_back(w);
+    }
+    if (c.text == nullptr) {
+      EXPECT_TRUE(names.empty()) << names.front().first;
+      continue;
+    }
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].first.text, c.text);
+    EXPECT_EQ(names[0].second, c.colour);
+  }
 }
 
 }  // namespace

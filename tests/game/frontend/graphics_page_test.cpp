@@ -339,9 +339,9 @@ TEST_F(GraphicsPage, APreviewOnlyAsksForValuesNotInEffect) {
   EXPECT_EQ(Block().requested_presentation.frame_cap, 240u) << "the request of the step away stays";
 }
 
-// Cancel after several previews asks for the entry values once more and
-// never for a save; confirm asks for the page values with the save request,
-// also when nothing changed.
+// Cancel after several previews asks for the entry values once more (also
+// when nothing changed) and never for a save; confirm asks for the page
+// values with the save request, also when nothing changed.
 TEST_F(GraphicsPage, CancelRequestsTheEntryValuesConfirmSaves) {
   struct Case {
     const char* name;
@@ -353,7 +353,7 @@ TEST_F(GraphicsPage, CancelRequestsTheEntryValuesConfirmSaves) {
     std::uint32_t sound;
   } cases[] = {
       {"cancel after changes", 0x20, {{0, 0x04}, {4, 0x08}, {2, 0x08}}, true, false, kInEffect, 3},
-      {"cancel without changes", 0x20, {}, false, false, {}, 3},
+      {"cancel without changes", 0x20, {}, true, false, kInEffect, 3},
       {"confirm after changes", 0x10, {{0, 0x04}, {4, 0x08}}, true, true, Values(1, 0, 144, 4, 0, 1, 1), 2},
       {"confirm with the other button", 0x40, {{6, 0x08}}, true, true, Values(0, 0, 144, 3, 0, 2, 1), 2},
       {"confirm without changes", 0x10, {}, true, true, kInEffect, 2},
@@ -383,7 +383,8 @@ TEST_F(GraphicsPage, CancelRequestsTheEntryValuesConfirmSaves) {
   }
 }
 
-// Default puts the display defaults on the page and previews them; on the
+// Default puts the display defaults on the page and asks for them, also when
+// they are in effect already; on the
 // FRAME RATE CAP row with defaults that have v-sync on the cursor goes to
 // V-SYNC.
 TEST_F(GraphicsPage, DefaultTakesTheDisplayDefaults) {
@@ -397,7 +398,7 @@ TEST_F(GraphicsPage, DefaultTakesTheDisplayDefaults) {
       {"on the cap with v-sync defaults", 3, Values(1, 1, 60, 2, 1, 2, 0), 1, true},
       {"on the cap without", 3, Values(1, 0, 60, 2, 1, 2, 0), 3, true},
       {"elsewhere with v-sync defaults", 4, Values(1, 1, 60, 2, 1, 2, 0), 4, true},
-      {"defaults already in effect", 2, kInEffect, 2, false},
+      {"defaults already in effect", 2, kInEffect, 2, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -429,6 +430,34 @@ TEST_F(GraphicsPage, PressesInOneFrame) {
   Frame(0x10 | 0x4000, 0x04);  // fullscreen on, then confirm
   EXPECT_EQ(Block().save_request, 1u);
   EXPECT_TRUE(Same(Block().requested_presentation, Values(1, 0, 144, 3, 0, 1, 1)));
+}
+
+// A move and a cancel or default in one frame: the shell has not taken the
+// move yet, so the values in effect are still the old ones; the cancel's or
+// default's request must still replace the move's, or the page closes with
+// the cancelled change live.
+TEST_F(GraphicsPage, TheLastRequestOfAFrameWins) {
+  struct Case {
+    const char* name;
+    std::int32_t row;
+    std::uint32_t repeat, press;
+    guest::GamePresentation defaults, requested;
+    std::uint32_t state;
+  } cases[] = {
+      {"fullscreen on, then cancel", 0, 0x04, 0x20, {}, kInEffect, 4},
+      {"4X, then cancel", 4, 0x08, 0x20, {}, kInEffect, 4},
+      {"SMAA, then default equal to the values in effect", 6, 0x08, 0x4000, kInEffect, kInEffect, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Active(kInEffect, c.defaults);
+    GoToRow(c.row);
+    Frame(c.press, c.repeat);
+    EXPECT_EQ(State(), c.state);
+    EXPECT_EQ(Block().presentation_request, 1u);
+    EXPECT_EQ(Block().save_request, 0u);
+    EXPECT_TRUE(Same(Block().requested_presentation, c.requested));
+  }
 }
 
 // The band highlight mask: 0x33, with 4 while the cell can go left and 8
