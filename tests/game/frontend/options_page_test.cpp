@@ -646,6 +646,45 @@ TEST_F(OptionsPage, GraphicsClearsTheHelpAndOpensTheGraphicsPage) {
   EXPECT_EQ(ReadF32(work + 1768 + 8), 1.0f) << "shown once, then typing on";
 }
 
+// The graphics page puts up its own help (two lines from message 1) over
+// whatever the main list left in the box, unless the box already shows two
+// lines from message 1. Here the main list's help on item 0 is still on
+// screen when the cursor moves up onto GRAPHICS and confirms in one frame.
+TEST_F(OptionsPage, TheGraphicsHelpReplacesAnyOtherHelpLeftInTheBox) {
+  const struct {
+    const char* name;
+    std::int16_t message;
+    bool two_lines;
+    std::uint16_t second_after;  // 3: the graphics help; 2: the old help kept
+  } cases[] = {
+      {"two lines of another message", 40, true, 3},
+      {"one line of message 1", 1, false, 3},
+      {"two lines from message 1", 1, true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<std::uint16_t>> messages(60, std::vector<std::uint16_t>{0x21, 0xFFFE});
+    if (c.two_lines) messages[static_cast<std::size_t>(c.message)] = {0x21, 0xFFFF};  // runs on into the next
+    test::WriteMessageFile(kMessages, "msg1", messages);
+    WriteU16(0x3AF440, static_cast<std::uint16_t>(c.message));
+    const std::uint32_t work = Active();
+    Select(work, 0, 0);
+    Run();
+    ASSERT_EQ(ReadU16(work + 1768 + 12), c.two_lines ? 2u : 1u);
+    ASSERT_EQ(static_cast<std::int16_t>(ReadU16(work + 1768 + 14)), c.message);
+    Run(0x10, 0x01);
+    ASSERT_EQ(ReadU32(work + 1808), 6u);
+    RunUntilMode(work, 3);
+    Run();
+    WriteU16(work + 636, 4);
+    Run();
+    Run();
+    EXPECT_EQ(ReadU16(work + 1768 + 12), 2u);
+    EXPECT_EQ(ReadU16(work + 1768 + 14), 1u);
+    EXPECT_EQ(ReadU16(work + 1768 + 16), c.second_after);
+  }
+}
+
 // An item id past the help table (a list longer in the game's data) takes
 // item 0's help.
 TEST_F(OptionsPage, AnIdPastTheHelpTableTakesItemZerosHelp) {
