@@ -251,17 +251,19 @@ void InterludeInput(std::uint32_t page) {
 
 void InterludePictureFade(std::uint32_t page) {
   if (!PictureShown(page)) return;
-  const bool resting = !CursorMoving(page) && (LoadU32(Context() + kHeld) & (kPrevious | kNext)) == 0;
+  // The picture rises while no left or right is held; it is swapped only
+  // once no button at all is held.
+  const std::uint32_t held = LoadU32(Context() + kHeld);
   const std::uint32_t at = page + itf::kPictureLevel;
   const float level = LoadF32(at);
-  if (resting && LoadS32(page + itf::kShown) == Selection(page)) {
+  if (!CursorMoving(page) && (held & (kPrevious | kNext)) == 0 && LoadS32(page + itf::kShown) == Selection(page)) {
     StoreF32(at, std::min(FpuAdd(level, LoadF32(kPictureRise)), 1.0f));
     if (level <= 0.0f) PlaySoundEffect(0, kSoundPicture);
     return;
   }
   const float lowered = std::max(FpuSub(level, LoadF32(kPictureFall)), 0.0f);
   StoreF32(at, lowered);
-  if (resting && lowered == 0.0f) StoreS32(page + itf::kShown, Selection(page));
+  if (!CursorMoving(page) && held == 0 && lowered == 0.0f) StoreS32(page + itf::kShown, Selection(page));
 }
 
 // --- Drawing -------------------------------------------------------------------------------------

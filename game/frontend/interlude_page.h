@@ -40,8 +40,9 @@ void CreateInterludeWork(std::uint32_t page);
 void SelectInterludeEntry(std::uint32_t page, std::uint32_t n);
 // One frame of input and states.
 void InterludeInput(std::uint32_t page);
-// The shown picture's level: up toward 1 while the selected picture rests,
-// down to 0 (then the selection's picture) otherwise.
+// The shown picture's level: up toward 1 while the selected picture rests
+// (cursor still, no left or right held), down to 0 otherwise; at 0, with the
+// cursor still and no button held, the selection's picture takes its place.
 void InterludePictureFade(std::uint32_t page);
 // The shown picture at `level`, growing from its top-left corner.
 void DrawInterludePicture(float level, std::uint32_t table, std::uint32_t slot, std::uint32_t page,

@@ -372,8 +372,8 @@ TEST_F(InterludePage, TheHelpTextShowsMessageZero) {
 // The picture's cross-fade. Resting on the shown entry (cursor still, no
 // left or right held) the level rises by its step to at most 1, with sound 5
 // when it starts from 0 or below; otherwise it falls by its step to no less
-// than 0, and once it is 0 with nothing moving the selected entry's picture
-// is the shown one. The adds and subtracts drop the smaller operand's low
+// than 0, and once it is 0 with the cursor still and no button held at all
+// the selected entry's picture is the shown one. The adds and subtracts drop the smaller operand's low
 // bits as the console's FPU does, and a difference too small for a float is
 // 0. Nothing happens without the panel's picture option.
 TEST_F(InterludePage, ThePictureCrossFades) {
@@ -400,6 +400,8 @@ TEST_F(InterludePage, ThePictureCrossFades) {
       {"falls to 0 and swaps", 0xF, 0, 0, 2, 3, 0x3DCCCCCD, 0x3E800000, 0x3E000000, 0, 3, 0},
       {"a difference below the floats is 0", 0xF, 0, 0, 2, 3, 0x00900000, 0x3E800000, 0x00800000, 0, 3, 0},
       {"right held: no swap at 0", 0xF, 0, 0x8, 2, 3, 0x3DCCCCCD, 0x3E800000, 0x3E000000, 0, 2, 0},
+      {"up held: no swap at 0", 0xF, 0, 0x1, 2, 3, 0x3DCCCCCD, 0x3E800000, 0x3E000000, 0, 2, 0},
+      {"a high button held: no swap at 0", 0xF, 0, 0x8000, 2, 3, 0, 0x3E800000, 0x3E000000, 0, 2, 0},
       {"cursor moving: no swap at 0", 0xF, 1, 0, 2, 3, 0x3DCCCCCD, 0x3E800000, 0x3E000000, 0, 2, 0},
       {"no picture yet: takes the selection", 0xF, 0, 0, -1, 0, 0, 0x3E800000, 0x3E000000, 0, 0, 0},
       {"no picture option", 0x7, 0, 0, 2, 3, 0x3F000000, 0x3E800000, 0x3E000000, 0x3F000000, 2, 0},

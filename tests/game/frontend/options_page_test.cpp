@@ -9,14 +9,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "dma_walker.h"
+#include "framework/menu_2d.h"
+#include "framework/menu_lists.h"
+#include "framework/menu_text.h"
 #include "framework/packets.h"
+#include "frontend/graphics_page.h"
 #include "gif_decoder.h"
 #include "guest_memory_fixture.h"
 #include "menu_page_guest.h"
@@ -147,10 +153,11 @@ class OptionsPage : public test::GuestMemoryFixture {
   test::PlayedEffects effects_;
 };
 
-// Entering: the exit jump and the music by the entry step, the page shown
-// and waiting over the background, the on/off lists' stored entries from
-// the live flags, the descriptors left as loaded, the archive queued and the
-// Load step requested.
+// Entering: the menu display set-up, the exit jump and the music by the
+// entry step, the page shown and waiting over the background, the on/off
+// lists' stored entries from the live flags (the main list keeps its own,
+// nothing past the four is written), the descriptors left as loaded, the
+// archive queued and the Load step requested.
 TEST_F(OptionsPage, EnteringSetsTheExitAndBuildsTheListsFromTheFlags) {
   const struct {
     std::uint16_t step;
@@ -164,9 +171,20 @@ TEST_F(OptionsPage, EnteringSetsTheExitAndBuildsTheListsFromTheFlags) {
     WriteU16(kBackground + 48, 0);
     WriteU16(kBackground + 50, 0x3F);
     for (std::uint32_t k = 1; k <= 4; ++k) WriteU16(0x3AF2DE + 24 * k, 7);
+    WriteU16(0x3AF2DE, 3);            // the main list's stored entry
+    WriteU16(0x3AF2DE + 24 * 5, 0x5A5A);  // the word a fifth on/off list would take
+    WriteU8(kContext + 127, 0);
+    WriteU64(kContext + 224, 7);
+    WriteU64(kContext + 352, 7);
     const std::uint32_t work = Enter(c.step);
     ASSERT_NE(work, 0u);
     EXPECT_EQ(work % 16, 0u);
+    EXPECT_EQ(ReadU8(kContext + 127), 2);
+    EXPECT_EQ(ReadU64(kContext + 224), 0x1310000DCull);
+    EXPECT_EQ(ReadU64(kContext + 352), 0x1310000DCull);
+    EXPECT_EQ(ReadU16(0x3AF2DE), 3u);
+    EXPECT_EQ(ReadU16(work + 750), 3u);
+    EXPECT_EQ(ReadU16(0x3AF2DE + 24 * 5), 0x5A5Au);
     EXPECT_EQ(ReadU16(work + 1812), 1u);
     EXPECT_EQ(ReadU16(work + 1814), c.jump);
     EXPECT_TRUE(ReadU16(0x42D1D8) == c.track || ReadU16(0x42D1DA) == c.track);
@@ -388,6 +406,7 @@ TEST_F(OptionsPage, TheScreenPositionPageOpensOnTheStoredOffsets) {
     WriteU8(0x2A15CE, 100);
     WriteU8(0x2A15CF, 0xFD);
     for (std::uint32_t i = 0; i < 32; ++i) WriteU8(0x3AF420 + i, static_cast<std::uint8_t>(i + 1));
+    WriteU32(0x3AF3D0, 0x5A5A5A5A);  // the brightness list after the working shape
     const std::uint32_t work = Active();
     Select(work, 0, 0);
     Run(0x10);
@@ -398,8 +417,10 @@ TEST_F(OptionsPage, TheScreenPositionPageOpensOnTheStoredOffsets) {
     EXPECT_EQ(static_cast<std::int32_t>(ReadU32(work + 1820)), -3);
     EXPECT_EQ(static_cast<std::int32_t>(ReadU32(work + 1828)), -3);
     for (std::uint32_t i = 0; i < 16; ++i) EXPECT_EQ(ReadU8(0x3AF3C0 + i), 16 * flags + i + 1);
+    EXPECT_EQ(ReadU32(0x3AF3D0), 0x5A5A5A5Au);
     EXPECT_EQ(ReadU32(work + 636 + 4), 3u);
     EXPECT_EQ(ReadU32(work + 636 + 92), 0x3AF3A0u);
+    EXPECT_EQ(ReadU32(work + 636 + 96), work + 576);
     EXPECT_EQ(ReadU16(work + 636 + 2) & 2, 2);
     EXPECT_EQ(TrailTarget(work), Target(5120, 3584));
     EXPECT_EQ(ReadU16(0x3AF2D8 + 4), 6u) << "the descriptor as loaded";
@@ -510,6 +531,7 @@ TEST_F(OptionsPage, TheBrightnessLevelMovesWithin0To6) {
     EXPECT_EQ(ReadU32(work + 1836), c.level);
     EXPECT_EQ(ReadU32(work + 636 + 4), 5u);
     EXPECT_EQ(ReadU32(work + 636 + 92), 0x3AF3D0u);
+    EXPECT_EQ(ReadU32(work + 636 + 96), work + 576);
     EXPECT_EQ(ReadU16(work + 636 + 2) & 0xE, 0xE);
     EXPECT_EQ(TrailTarget(work), Target(3712 + 320 * c.level, 1552));
     const std::uint32_t sound4 = Sounds(4);
@@ -646,6 +668,45 @@ TEST_F(OptionsPage, GraphicsClearsTheHelpAndOpensTheGraphicsPage) {
   EXPECT_EQ(ReadF32(work + 1768 + 8), 1.0f) << "shown once, then typing on";
 }
 
+// The graphics page puts up its own help (two lines from message 1) over
+// whatever the main list left in the box, unless the box already shows two
+// lines from message 1. Here the main list's help on item 0 is still on
+// screen when the cursor moves up onto GRAPHICS and confirms in one frame.
+TEST_F(OptionsPage, TheGraphicsHelpReplacesAnyOtherHelpLeftInTheBox) {
+  const struct {
+    const char* name;
+    std::int16_t message;
+    bool two_lines;
+    std::uint16_t second_after;  // 3: the graphics help; 2: the old help kept
+  } cases[] = {
+      {"two lines of another message", 40, true, 3},
+      {"one line of message 1", 1, false, 3},
+      {"two lines from message 1", 1, true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<std::uint16_t>> messages(60, std::vector<std::uint16_t>{0x21, 0xFFFE});
+    if (c.two_lines) messages[static_cast<std::size_t>(c.message)] = {0x21, 0xFFFF};  // runs on into the next
+    test::WriteMessageFile(kMessages, "msg1", messages);
+    WriteU16(0x3AF440, static_cast<std::uint16_t>(c.message));
+    const std::uint32_t work = Active();
+    Select(work, 0, 0);
+    Run();
+    ASSERT_EQ(ReadU16(work + 1768 + 12), c.two_lines ? 2u : 1u);
+    ASSERT_EQ(static_cast<std::int16_t>(ReadU16(work + 1768 + 14)), c.message);
+    Run(0x10, 0x01);
+    ASSERT_EQ(ReadU32(work + 1808), 6u);
+    RunUntilMode(work, 3);
+    Run();
+    WriteU16(work + 636, 4);
+    Run();
+    Run();
+    EXPECT_EQ(ReadU16(work + 1768 + 12), 2u);
+    EXPECT_EQ(ReadU16(work + 1768 + 14), 1u);
+    EXPECT_EQ(ReadU16(work + 1768 + 16), c.second_after);
+  }
+}
+
 // An item id past the help table (a list longer in the game's data) takes
 // item 0's help.
 TEST_F(OptionsPage, AnIdPastTheHelpTableTakesItemZerosHelp) {
@@ -772,6 +833,7 @@ TEST_F(OptionsPageDrawing, TheScreenFrameCrossesTheWorkingShape) {
     }
     const auto sent = Sent();
     EXPECT_EQ(Written(sent, 0x43), 0x8000000068ull);
+    EXPECT_EQ(Written(sent, 0x41), 639ull << 16 | 447ull << 48);  // SCISSOR_2 of the 640 x 448 screen
     EXPECT_EQ(Shapes(sent), (std::vector<Shape>{{0x2CA, 0x686054, 0x7600, 0x7800, 0x8A00, 0x8600},
                                                     {0x2CA, 0x686054, 0x8A00, 0x7800, 0x7600, 0x8600},
                                                     {0x246, 0x1067, 0x7610, 0x7810, 0x89F0, 0x85F0}}));
@@ -854,6 +916,148 @@ TEST_F(OptionsPageDrawing, TheBrightnessPanelRevealsItsTextsAndCells) {
     for (const test::GifVertex& v : test::GifVertices(Sent()))
       box = box || (v.prim == 0x246 && v.X() == 3584 + 320 * 4 + 0x6C10 && v.Y() == 1440 + 0x7210);
     EXPECT_EQ(box, axes == 0);
+  }
+}
+
+// Each text of the brightness panel types out behind its own delay, one
+// character per unit of 90 x the timer past it, and in its own style: with
+// line heights 48, 64 and 128 for styles 3, 4 and 8 a text sits 8 x its
+// style lower than with flat styles. The same for the seven level cells,
+// each one unit behind the one before. Every text is as long as its place
+// in the game's data allows, so the characters shown tell the delay.
+TEST_F(OptionsPageDrawing, EachBrightnessTextHasItsDelayAndStyle) {
+  constexpr std::uint32_t kGlyphs = 0x1A00000;
+  const std::pair<std::uint32_t, std::size_t> texts[] = {
+      {0x4112C8, 7},  {0x4112D0, 7},  {0x4112D8, 7},  {0x4112E0, 7},
+      {0x409668, 15}, {0x409688, 23}, {0x4096A0, 15}, {0x4096B0, 15}, {0x4096C0, 30}};
+  for (const auto& [address, length] : texts) WriteString(address, std::string(length, 'A'));
+  WriteString(0x409678, "%dBCDEFGHIJKLMN");  // the level and 13 more
+  const std::uint32_t work = kTable;
+  WriteU32(work + 1832, 4);
+  const struct {
+    std::int32_t x, y, delay, style;
+    std::string text;
+  } windows[] = {{576, 1312, 0, 4, "AAAAAAA"},
+                 {768, 1312, 1, 4, std::string(15, 'A')},
+                 {768, 1472, 8, 3, "5BCDEFGHIJKLMN"},
+                 {768, 1744, 16, 4, std::string(23, 'A')},
+                 {832, 2240, 20, 4, "AAAAAAA"},
+                 {768, 2384, 21, 4, std::string(15, 'A')},
+                 {4928, 2240, 24, 4, "AAAAAAA"},
+                 {4352, 2384, 25, 4, "AAAAAAA"},
+                 {576, 3104, 16, 4, "AAAAAAA"},
+                 {768, 3104, 17, 4, std::string(15, 'A')},
+                 {2816, 3104, 24, 4, std::string(30, 'A')}};
+  // 90 x the timer: at each of these some window shows less than its text.
+  for (const float s : {5.5f, 10.5f, 20.5f, 26.5f}) {
+    SCOPED_TRACE(s);
+    std::vector<test::TextWindow> expected;
+    std::vector<std::int32_t> styles;
+    for (const auto& w : windows) {
+      const auto shown = static_cast<std::size_t>(std::max(0.0f, s - static_cast<float>(w.delay)));
+      if (shown == 0) continue;
+      expected.push_back({w.x, w.y, w.text.substr(0, std::min(shown, w.text.size()))});
+      styles.push_back(w.style);
+    }
+    std::vector<test::TextWindow> drawn[2];
+    for (const std::int32_t tall : {0, 1}) {
+      test::WriteCodeWidthFontStyles(kGlyphs, {{3, 48 * tall}, {4, 64 * tall}, {8, 128 * tall}});
+      WriteF32(work + 636 + 76, s / 90.0f);
+      WriteF32(work + 636 + 84, 0.0f);
+      WriteU16(work + 636, 0x0500);
+      FreshTable();
+      const std::uint32_t from = ReadU32(kContext + 56);
+      DrawBrightnessPage(work);
+      drawn[tall] = test::DrawnTextWindows(from, ReadU32(kContext + 56));
+    }
+    EXPECT_EQ(drawn[0], expected);
+    for (std::size_t i = 0; i < expected.size(); ++i) expected[i].y += 8 * styles[i];
+    EXPECT_EQ(drawn[1], expected);
+  }
+  // The cells at 11.5, in style 8: cell k shows 7 - k characters.
+  std::vector<test::TextWindow> cells;
+  for (std::int32_t k = 0; k < 7; ++k) cells.push_back({3584 + 320 * k, 1440 + 8 * 8, std::string(7 - k, 'A')});
+  WriteF32(work + 636 + 76, 0.0f);
+  WriteF32(work + 636 + 84, 11.5f / 90.0f);
+  WriteU16(work + 636, 0x0400);
+  FreshTable();
+  const std::uint32_t from = ReadU32(kContext + 56);
+  DrawBrightnessPage(work);
+  EXPECT_EQ(test::DrawnTextWindows(from, ReadU32(kContext + 56)), cells);
+}
+
+// The GIF data sent from each slot of a table.
+std::vector<std::vector<std::uint8_t>> GifBySlot(std::uint32_t table) {
+  const test::DmaWalk walk = test::WalkOrderingTable(table);
+  EXPECT_TRUE(walk.clean) << walk.problem;
+  const std::uint32_t slot1_tag = guest::LoadU32(table) + 16;
+  std::size_t slot1 = walk.tags.size();
+  for (std::size_t i = 0; i < walk.tags.size() && slot1 == walk.tags.size(); ++i)
+    if (walk.tags[i].address == slot1_tag) slot1 = i;
+  std::vector<std::vector<std::uint8_t>> bytes(2);
+  for (const test::VifCode& code : walk.codes) {
+    std::vector<std::uint8_t>& b = bytes[code.tag < slot1 ? 0 : 1];
+    const auto from = walk.gif.begin() + static_cast<std::ptrdiff_t>(code.gif_offset);
+    b.insert(b.end(), from, from + static_cast<std::ptrdiff_t>(code.gif_bytes));
+  }
+  return bytes;
+}
+
+// The frame by mode, against the same frame drawn call by call into the
+// page's two-slot table: the main list (mode 0), or the screen panel's
+// rectangles and frame (1), in slot 0; the brightness texts in slot 0 under
+// the chart at min(1, third timer x scale) and the panel's rectangles in
+// slot 1 (2); the graphics page (3); then the help box, the black fade at
+// the page's level and the menu background, all in slot 0.
+TEST_F(OptionsPage, TheFrameDrawsEachModeInItsSlots) {
+  for (const std::int32_t mode : {0, 1, 2, 3}) {
+    SCOPED_TRACE(mode);
+    const std::uint32_t work = Active();
+    if (mode == 1 || mode == 2) OpenSubPage(work, mode);
+    if (mode == 3) {
+      Select(work, 0, 6);
+      Run(0x10);
+      RunUntilMode(work, 3);
+    }
+    WriteF32(work + 572, 0.5f);
+    WriteF32(work + 636 + 76, 1.0f);   // the first reveal timer: the panels' texts
+    WriteF32(work + 636 + 20, 1.0f);   // the first rectangle's value: the screen frame, the chart's ramp
+    WriteF32(work + 636 + 80, 0.75f);  // the chart's alpha: 0.75 x 2, at most 1
+    std::vector<std::uint8_t> saved(1840);
+    guest::GuestMemory::Instance().Read(work, saved.data(), 1840);
+    SetPacketPointer(kPackets);
+    DrawOptionsPage(work);
+    EXPECT_EQ(test::OrderingTableTagsBySlot(work).size(), 2u);
+    const auto drawn = GifBySlot(work);
+
+    guest::GuestMemory::Instance().Write(work, saved.data(), 1840);
+    SetPacketPointer(kPackets);
+    OtCreate(work, 2);
+    switch (mode) {
+      case 0:
+        DrawMenuListSet(work, 0, work + 736);
+        break;
+      case 1:
+        DrawPanelDecorations(work, 0, work + 636);
+        DrawScreenFrame(work);
+        break;
+      case 2:
+        DrawBrightnessPage(work);
+        DrawBrightnessChart(1.0f, work, 1, work);
+        DrawPanelDecorations(work, 1, work + 636);
+        break;
+      default:
+        DrawGraphicsPanel(work);
+        break;
+    }
+    DrawMessageBoxText(work, 0, work + 1768);
+    DrawTypewriterText(work, 0, work + 1768);
+    DrawBlackFade(0.5f, work, 0);
+    DrawPageBackground(work, 0, kBackground);
+    const auto expected = GifBySlot(work);
+    EXPECT_FALSE(expected[0].empty());
+    EXPECT_EQ(expected[1].empty(), mode < 2);
+    EXPECT_TRUE(drawn == expected);
   }
 }
 
