@@ -178,7 +178,7 @@ void DrawRecordsTotals(std::uint32_t page, std::uint32_t buffer, std::uint32_t m
   bool typing = FpuSub(s, 49.0f) < 0.0f;
   std::uint32_t revealed = 0;
   for (std::uint32_t k = 0; k < kRecordsRows; ++k) {
-    const float v = FpuSub(s, static_cast<float>(5 + 4 * k));
+    const float v = FpuSub(FpuSub(s, 5.0f), static_cast<float>(4 * k));
     if (((mask >> k) & 1u) == 0 || !(v > 0.0f)) continue;
     const std::int32_t y = 1376 + kRowPitch * static_cast<std::int32_t>(k);
     DrawText(v, 4352, y - 192, 4, kAircraftHeading);
@@ -211,7 +211,7 @@ void DrawRecordsNames(std::uint32_t page, std::uint32_t mask, float s) {
   std::uint32_t revealed = 0;
   for (std::uint32_t k = 0; k < kRecordsRows; ++k) {
     if (((mask >> k) & 1u) == 0) continue;
-    const float v = FpuSub(s, static_cast<float>(10 + 4 * k));
+    const float v = FpuSub(FpuSub(s, 10.0f), static_cast<float>(4 * k));
     const std::uint32_t entry = first + k;
     std::uint32_t text = kUnknownName;
     if (Count(page, entry) != -1) {
@@ -232,15 +232,16 @@ void DrawRecordsNames(std::uint32_t page, std::uint32_t mask, float s) {
   SetPanelFlags(page, flags);
 }
 
-// One marker per page.
+// One marker per page, each half a unit later than the one before: the
+// scale steps down marker by marker.
 void DrawRecordsMarkers(std::uint32_t page, float s) {
   const std::uint32_t count = PageCount(page);
-  float last = s;
+  float scale = s;
   for (std::uint32_t i = 0; i < count; ++i) {
-    last = FpuSub(s, FpuMul(0.5f, static_cast<float>(i)));
-    DrawText(last, 3840, 1072 + kMarkerPitch * static_cast<std::int32_t>(i), 8, kPageMarker);
+    DrawText(scale, 3840, 1072 + kMarkerPitch * static_cast<std::int32_t>(i), 8, kPageMarker);
+    if (i + 1 < count) scale = FpuSub(scale, 0.5f);
   }
-  const float left = FpuSub(last, 1.0f);
+  const float left = FpuSub(scale, 1.0f);
   std::uint32_t flags = PanelFlags(page);
   if (left < 0.0f) flags |= kTyping;
   if (left > 4.0f && (flags & kOpening)) flags = (flags & ~kOpening) | kOpen;
