@@ -1371,22 +1371,35 @@ TEST_F(MenuLists, BuildingOpensTheFirstListOverWhatThePageRecordsCarry) {
   }
 }
 
-// A tick that ends at the spine has no length: its bar is upright and flat,
-// from (spine - 64, its row) to (spine + 64, its row).
-TEST_F(MenuLists, ATickEndingAtTheSpineHasAFlatUprightBar) {
+// A bar of no length is upright and flat, from (its x - 64, its y) to
+// (its x + 64, its y): a tick's when it ends at the spine, and the row's
+// when the spine stands at the connector's own x.
+TEST_F(MenuLists, ABarOfNoLengthIsFlatAndUpright) {
   WriteF32(0x410050, 0.0f);
   WriteF32(0x4100CC, 0.0f);
   WriteF32(0x4100D0, 1.0f);
   const std::uint32_t c = 0x350000, h = 0x350100, p = 0x351000;
-  WriteWords(c, {10 | 50u << 16, 20 | 30u << 16, 20 | 1u << 16, 0, h});
   WriteF32(h, 1.0f);
-  const Writes w = test::GifRegisterWrites(test::DecodeGifList(ReadBytes(p, DrawListConnector(1.0f, p, c) - p)));
-  const auto xyz3 = ValuesOf(w, kXyz3), xyz2 = ValuesOf(w, kXyz2);
-  ASSERT_FALSE(xyz3.empty());
-  ASSERT_FALSE(xyz2.empty());
-  const std::uint64_t xs = 0x6C00 + 320, f = 0x7200 + 480;
-  EXPECT_EQ(xyz3.back(), (xs - 64) | f << 16);
-  EXPECT_EQ(xyz2.back(), (xs + 64) | f << 16);
+  struct Case {
+    const char* bar;
+    std::uint32_t spine, end;
+    bool first;  // the row's bar is the first, a tick's the last
+    std::uint64_t x, y;
+  };
+  const std::uint64_t row = 0x7200 + 800, f = 0x7200 + 480;
+  for (const Case& k : {Case{"tick", 20, 20, false, 0x6C00 + 320, f}, Case{"row", 10, 30, true, 0x6C00 + 160, row}}) {
+    SCOPED_TRACE(k.bar);
+    WriteWords(c, {10 | 50u << 16, k.spine | 30u << 16, k.end | 1u << 16, 0, h});
+    const Writes w = test::GifRegisterWrites(test::DecodeGifList(ReadBytes(p, DrawListConnector(1.0f, p, c) - p)));
+    const auto tex = std::find_if(w.begin(), w.end(), [](const auto& r) { return r.first == kTex02; });
+    ASSERT_NE(tex, w.end());
+    const Writes bars(tex + 1, w.end());
+    const auto xyz3 = ValuesOf(bars, kXyz3), xyz2 = ValuesOf(bars, kXyz2);
+    ASSERT_FALSE(xyz3.empty());
+    ASSERT_FALSE(xyz2.empty());
+    EXPECT_EQ(k.first ? xyz3.front() : xyz3.back(), (k.x - 64) | k.y << 16);
+    EXPECT_EQ(k.first ? xyz2.front() : xyz2.back(), (k.x + 64) | k.y << 16);
+  }
 }
 
 // The timers add their steps to what they hold.
@@ -2259,6 +2272,28 @@ TEST_F(MenuLists, AnOpeningPanelUpdatesAtMostSixteenValues) {
     for (std::uint32_t i = 0; i < 16; ++i) EXPECT_EQ(ReadF32(panel + 12 + 4 * i), 0.75f) << i;
     EXPECT_EQ(ReadF32(panel + 76), 9.0f);
     EXPECT_EQ(effects_.Count(13) - before, 1u);
+  }
+}
+
+// A panel of no rectangles is not stepped, opening or closing: its time,
+// flags and values stay and no sound plays.
+TEST_F(MenuLists, APanelOfNoRectanglesIsNotStepped) {
+  const std::uint32_t panel = 0x360000, rects = 0x361000;
+  WriteF32(0x410108, 0.25f);
+  WriteF32(0x41010C, 0.0f);
+  WriteF32(rects + 12, 0.0f);
+  for (const std::int32_t request : {-1, 1}) {  // -1: opening
+    SCOPED_TRACE(request);
+    InitMenuPanel(panel, 0, rects, 0);
+    if (request >= 0) SetMenuPanelState(panel, request);
+    const std::uint16_t flags = ReadU16(panel);
+    WriteF32(panel + 12, 0.5f);
+    const std::uint32_t before = effects_.Count(13);
+    UpdateMenuPanel(panel);
+    EXPECT_EQ(ReadF32(panel + 8), 0.0f);
+    EXPECT_EQ(ReadU16(panel), flags);
+    EXPECT_EQ(ReadF32(panel + 12), 0.5f);
+    EXPECT_EQ(effects_.Count(13) - before, 0u);
   }
 }
 
