@@ -1371,22 +1371,35 @@ TEST_F(MenuLists, BuildingOpensTheFirstListOverWhatThePageRecordsCarry) {
   }
 }
 
-// A tick that ends at the spine has no length: its bar is upright and flat,
-// from (spine - 64, its row) to (spine + 64, its row).
-TEST_F(MenuLists, ATickEndingAtTheSpineHasAFlatUprightBar) {
+// A bar of no length is upright and flat, from (its x - 64, its y) to
+// (its x + 64, its y): a tick's when it ends at the spine, and the row's
+// when the spine stands at the connector's own x.
+TEST_F(MenuLists, ABarOfNoLengthIsFlatAndUpright) {
   WriteF32(0x410050, 0.0f);
   WriteF32(0x4100CC, 0.0f);
   WriteF32(0x4100D0, 1.0f);
   const std::uint32_t c = 0x350000, h = 0x350100, p = 0x351000;
-  WriteWords(c, {10 | 50u << 16, 20 | 30u << 16, 20 | 1u << 16, 0, h});
   WriteF32(h, 1.0f);
-  const Writes w = test::GifRegisterWrites(test::DecodeGifList(ReadBytes(p, DrawListConnector(1.0f, p, c) - p)));
-  const auto xyz3 = ValuesOf(w, kXyz3), xyz2 = ValuesOf(w, kXyz2);
-  ASSERT_FALSE(xyz3.empty());
-  ASSERT_FALSE(xyz2.empty());
-  const std::uint64_t xs = 0x6C00 + 320, f = 0x7200 + 480;
-  EXPECT_EQ(xyz3.back(), (xs - 64) | f << 16);
-  EXPECT_EQ(xyz2.back(), (xs + 64) | f << 16);
+  struct Case {
+    const char* bar;
+    std::uint32_t spine, end;
+    bool first;  // the row's bar is the first, a tick's the last
+    std::uint64_t x, y;
+  };
+  const std::uint64_t row = 0x7200 + 800, f = 0x7200 + 480;
+  for (const Case& k : {Case{"tick", 20, 20, false, 0x6C00 + 320, f}, Case{"row", 10, 30, true, 0x6C00 + 160, row}}) {
+    SCOPED_TRACE(k.bar);
+    WriteWords(c, {10 | 50u << 16, k.spine | 30u << 16, k.end | 1u << 16, 0, h});
+    const Writes w = test::GifRegisterWrites(test::DecodeGifList(ReadBytes(p, DrawListConnector(1.0f, p, c) - p)));
+    const auto tex = std::find_if(w.begin(), w.end(), [](const auto& r) { return r.first == kTex02; });
+    ASSERT_NE(tex, w.end());
+    const Writes bars(tex + 1, w.end());
+    const auto xyz3 = ValuesOf(bars, kXyz3), xyz2 = ValuesOf(bars, kXyz2);
+    ASSERT_FALSE(xyz3.empty());
+    ASSERT_FALSE(xyz2.empty());
+    EXPECT_EQ(k.first ? xyz3.front() : xyz3.back(), (k.x - 64) | k.y << 16);
+    EXPECT_EQ(k.first ? xyz2.front() : xyz2.back(), (k.x + 64) | k.y << 16);
+  }
 }
 
 // The timers add their steps to what they hold.
@@ -1482,6 +1495,18 @@ TEST_F(MenuLists, BuildingWritesOnlyTheRecordsOfItsLists) {
     EXPECT_TRUE(stale(340, 4 * 128)) << "highlights and strings";
     EXPECT_TRUE(stale(856, 4 * 8 + 2 * 8 + 2 * 64)) << "masks, first indexes and ids";
   }
+}
+
+// A page list counts at most 32 items, one per bit of its disabled mask: a
+// list of 40 enabled items puts its first 32 into the set.
+TEST_F(MenuLists, APageListUsesAtMostThirtyTwoItems) {
+  WriteString(kText, "AB");
+  WriteWords(kPageLists, {100 | 120u << 16, 40, 0, 0, 0, kStrings});
+  for (std::uint32_t i = 0; i < 40; ++i) WriteU32(kStrings + 4 * i, kText);
+  WriteWords(kMasks, {0});
+  BuildMenuLists(kSet, 1, kPageLists, kConnectors, kMasks, kIds);
+  EXPECT_EQ(ReadU16(SetList(0) + 4), 32u);
+  EXPECT_EQ(ReadU32(kSet + 852), 32u);
 }
 
 // A set holds 64 items: three page lists of 32 enabled items fill it with
@@ -1631,15 +1656,65 @@ TEST_F(MenuLists, ClosingListsTypeOnAndAnEmptyLabelIsZeroLong) {
 }
 
 // An item easing back whose distance to 1 lands exactly on the zero
-// threshold g:0x41008C keeps it: (1.5 - 1) x 0.5 = 0.25 is not below 0.25.
+// threshold g:0x41008C keeps it: (1.5 - 1) x 0.5 = 0.25 is not below 0.25;
+// from 1.4 the distance 0.2 is below it and the item is back at 1.
 TEST_F(MenuLists, AHighlightOnTheZeroThresholdKeepsEasing) {
   const std::uint32_t list = 0x350000, h = 0x350100;
   WriteF32(0x410088, 0.5f);
   WriteF32(0x41008C, 0.25f);
-  WriteWords(list, {0, 2, 2u << 16, 0, h, 0});
-  WriteF32(h + 4, 1.5f);
-  UpdateMenuList(list, 0, 0);
-  EXPECT_EQ(ReadF32(h + 4), 1.25f);
+  WriteF32(0x410090, 4.0f);  // a neighbour that is no threshold
+  struct Case {
+    float before, after;
+  };
+  for (const Case c : {Case{1.5f, 1.25f}, Case{1.4f, 1.0f}}) {
+    SCOPED_TRACE(c.before);
+    WriteWords(list, {0, 2, 2u << 16, 0, h, 0});
+    WriteF32(h + 4, c.before);
+    UpdateMenuList(list, 0, 0);
+    EXPECT_EQ(ReadF32(h + 4), c.after);
+  }
+}
+
+// The longest label leaves out the host-text area, 0x01FFF800 to its last
+// byte 0x01FFFFFF, and is measured up to 1024 bytes: with a reveal step of 1
+// a label of 1100 bytes still reveals from 1026.5 and is shown from 1027;
+// a host text alone counts 0 long, so 3 revealed is the end.
+TEST_F(MenuLists, TheLongestLabelLeavesOutHostTextsAndStopsAt1024Bytes) {
+  const std::uint32_t list = 0x350000, h = 0x350100, strings = 0x350200, longest = 0x351000;
+  WriteF32(0x410084, 1.0f);
+  WriteString(longest, std::string(1100, 'A'));
+  WriteString(0x01FFF800, "ABCDEFG");
+  WriteU8(0x01FFFFFF, 'A');
+  struct Case {
+    std::uint32_t label;
+    float revealed, after;
+    std::uint16_t state;
+  };
+  for (const Case c : {Case{longest, 1026.5f, 1027.5f, 1}, Case{longest, 1027.0f, 1027.0f, 2},
+                       Case{0x01FFF800, 3.0f, 3.0f, 2}, Case{0x01FFFFFF, 3.0f, 3.0f, 2}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.label << " " << c.revealed);
+    WriteWords(list, {0, 1, 1u << 16, 0, h, strings});
+    WriteF32(list + 12, c.revealed);
+    WriteU32(strings, c.label);
+    UpdateMenuList(list, 0, 0);
+    EXPECT_EQ(ReadF32(list + 12), c.after);
+    EXPECT_EQ(ReadU16(list + 10), c.state);
+  }
+}
+
+// A set count of 0 or below updates no list, also not the first.
+TEST_F(MenuLists, ASetOfNoListsUpdatesNone) {
+  BuildThree(0);
+  WriteF32(0x410084, 1.0f);
+  for (const std::int32_t count : {0, -2}) {
+    SCOPED_TRACE(count);
+    WriteU32(kSet + 4, static_cast<std::uint32_t>(count));
+    WriteU16(SetList(0) + 10, 1);
+    WriteF32(SetList(0) + 12, 0.0f);
+    UpdateMenuLists(kSet, 0);
+    EXPECT_EQ(ReadF32(SetList(0) + 12), 0.0f);
+    EXPECT_EQ(ReadU16(SetList(0) + 10), 1u);
+  }
 }
 
 // The text and connector passes are 640 x 448 frames whatever the screen
@@ -1781,9 +1856,9 @@ TEST_F(MenuLists, ConnectorLinesLerpFromBlackThenToGrey) {
 }
 
 TEST_F(MenuLists, AConnectorJoinsTheRowToTheNextListsItems) {
-  WriteF32(0x410050, 0.0f);  // pulse 0.5
-  WriteF32(0x4100CC, 0.0f);
-  WriteF32(0x4100D0, 1.0f);
+  WriteF32(0x410050, 0.0f);  // pulse 0.5: the bars' D = 0.5 x 1 + 0.5 = 1
+  WriteF32(0x4100CC, 1.0f);
+  WriteF32(0x4100D0, 0.5f);
   const std::uint32_t c = 0x350000, h = 0x350100, p = 0x351000;
   WriteWords(c, {10 | 50u << 16, 20 | 30u << 16, 40 | 3u << 16, 0, h});
   WriteF32(h, 1.0f);
@@ -2197,6 +2272,28 @@ TEST_F(MenuLists, AnOpeningPanelUpdatesAtMostSixteenValues) {
     for (std::uint32_t i = 0; i < 16; ++i) EXPECT_EQ(ReadF32(panel + 12 + 4 * i), 0.75f) << i;
     EXPECT_EQ(ReadF32(panel + 76), 9.0f);
     EXPECT_EQ(effects_.Count(13) - before, 1u);
+  }
+}
+
+// A panel of no rectangles is not stepped, opening or closing: its time,
+// flags and values stay and no sound plays.
+TEST_F(MenuLists, APanelOfNoRectanglesIsNotStepped) {
+  const std::uint32_t panel = 0x360000, rects = 0x361000;
+  WriteF32(0x410108, 0.25f);
+  WriteF32(0x41010C, 0.0f);
+  WriteF32(rects + 12, 0.0f);
+  for (const std::int32_t request : {-1, 1}) {  // -1: opening
+    SCOPED_TRACE(request);
+    InitMenuPanel(panel, 0, rects, 0);
+    if (request >= 0) SetMenuPanelState(panel, request);
+    const std::uint16_t flags = ReadU16(panel);
+    WriteF32(panel + 12, 0.5f);
+    const std::uint32_t before = effects_.Count(13);
+    UpdateMenuPanel(panel);
+    EXPECT_EQ(ReadF32(panel + 8), 0.0f);
+    EXPECT_EQ(ReadU16(panel), flags);
+    EXPECT_EQ(ReadF32(panel + 12), 0.5f);
+    EXPECT_EQ(effects_.Count(13) - before, 0u);
   }
 }
 

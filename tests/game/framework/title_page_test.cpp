@@ -898,6 +898,48 @@ TEST_F(MenuScene, TheLogoDrawsItsSixSpritesByTheirCurvesAndFix) {
   }
 }
 
+// The greys are read at the title clock (+1676) less 0.5 and lerped from
+// black: with the curve (0, 0) .. (2, 1), a clock of 1.5 gives the level 0.5
+// and the grey 0x40; a clock of 0.5 + 1/128 gives a level of 1/256, too small
+// for any channel to rise from 0. The words below the work area hold a clock
+// of their own, which must not be the one read.
+TEST_F(MenuScene, TheLogoGreysFollowTheirCurvesAtTheClockLessAHalf) {
+  const std::uint32_t work = 0x370000, table = 0x371000, points = 0x373000;
+  WriteU32(work + 548, 0x372000);
+  WriteWords(0x372000, {DmaTagWord(kTagRet, 0), 0, 0, 0});
+  for (std::uint32_t a = work - 2048; a < work; a += 4) WriteF32(a, 2.5f);
+  WriteF32(work + 1680, 1.0f);
+  WriteU32(kContext, 0);
+  WriteWords(points, {0, 0, 0, 0});
+  WriteF32(points + 8, 2.0f);
+  WriteF32(points + 12, 1.0f);
+  for (std::uint32_t i = 0; i < 6; ++i) {
+    WriteWords(0x39D700 + 32 * i, {0x1000 + i, 0xAB, 0x10, 0x20, 0x8000, 0x7000, 16, 16});
+    WriteWords(0x39D838 + 8 * i, {2, points});
+  }
+  struct Case {
+    float clock;
+    std::uint64_t grey;
+  };
+  for (const Case& c : {Case{1.5f, 0x404040}, Case{0.5f, 0}, Case{0.5f + 1.0f / 128, 0}, Case{3.0f, 0x808080}}) {
+    SCOPED_TRACE(c.clock);
+    WriteF32(work + 1676, c.clock);
+    SetPacketPointer(0x800000);
+    OtCreate(table, 1);
+    const std::uint32_t start = PacketPointer();
+    DrawTitleLogo(table, 0, work);
+    const std::uint32_t end = PacketPointer();
+    // The sprites' RGBAQ writes, after the nine of the 2D environment.
+    const auto writes = test::GifRegisterWrites(test::DecodeGifList(ReadBytes(start + 32, end - 16 - (start + 32))));
+    ASSERT_GT(writes.size(), 9u);
+    std::vector<std::uint64_t> greys;
+    for (auto w = writes.begin() + 9; w != writes.end(); ++w) {
+      if (w->first == 0x01) greys.push_back(w->second);
+    }
+    EXPECT_EQ(greys, std::vector<std::uint64_t>(6, c.grey));
+  }
+}
+
 // The logo rises by FPU additions: 0.05 (0x3D4CCCCD) loses its low mantissa
 // bits to the alignment against the growing level, so twenty steps stay
 // below 1.0 and the twenty-first reaches it (IEEE sums reach it after twenty).
