@@ -139,9 +139,9 @@ struct GifUpload {
     Tag(64 | 2ull << 58, 0);
     for (std::size_t i = 0; i < 256; ++i) Put32(bytes, bytes.size(), i < colours.size() ? colours[i] : 0);
   }
-  // An 8-bit picture of width x height texels at `block` in a buffer
-  // `width_64` x 64 texels wide, texel (x, y) = index(x, y); `last` ends the
-  // GIF packet.
+  // An 8-bit picture of width x height texels (a whole number of
+  // quadwords) at `block` in a buffer `width_64` x 64 texels wide, texel
+  // (x, y) = index(x, y); `last` ends the GIF packet.
   void Picture8(std::uint64_t block, std::uint64_t width_64, std::uint32_t width, std::uint32_t height,
                 const std::function<std::uint8_t(std::uint32_t, std::uint32_t)>& index, bool last) {
     Transfer(block, width_64, 0x13, width, height);
@@ -742,7 +742,11 @@ void AddControllerData(SyntheticBootDisc& disc) {
   Put32(member, 8, static_cast<std::uint32_t>(chain));
   GifUpload gif;
   gif.Clut(0x3000, kControllerPictureColours);
-  gif.Picture8(0x2B00, 4, 240, 156, ControllerPictureIndex, true);
+  gif.Picture8(0x2B00, 4, 240, 156, ControllerPictureIndex, false);
+  // The page's sprite is placed in screen pixels: the chain leaves the
+  // drawing offset at 0.
+  gif.Tag(1 | 0x8000 | 1ull << 60, 0x0E);
+  gif.Ad(0x19, 0);
   PutGifChain(member, chain, gif.bytes);
   PlaceArchiveMember(disc, 181, member);
 }
@@ -785,7 +789,7 @@ void AddRecordsData(SyntheticBootDisc& disc) {
   region(0x4112E8u, high);
 
   // Archive member 183: the aircraft pictures' upload chain. Each picture
-  // is 72 x 45 8-bit texels of 12 x 15 checkers of its CLUT's entries 1
+  // is 72 x 48 8-bit texels (the page shows 72 x 45 of them) of 12 x 15 checkers of its CLUT's entries 1
   // and 2; entry 1 tells the aircraft and colour apart.
   std::vector<std::uint8_t> member;
   Put32(member, 0, 1);
@@ -794,7 +798,7 @@ void AddRecordsData(SyntheticBootDisc& disc) {
   const auto picture = [&gif](std::uint64_t block, std::uint64_t clut, std::uint32_t first, bool last) {
     const std::uint32_t colours[] = {0x80000000u, first, 0x80181818u};
     gif.Clut(clut, colours);
-    gif.Picture8(block, 10, 72, 45, RecordsPictureIndex, last);
+    gif.Picture8(block, 10, 72, 48, RecordsPictureIndex, last);
   };
   for (std::uint32_t c = 0; c < 3; ++c) {
     for (std::uint32_t a = 0; a < kRecordsPictureAircraft; ++a) {

@@ -78,7 +78,8 @@ constexpr std::uint64_t kTitleLogoTex0 = 0x0000000400123400ull;
 // panel's six pop-in rectangles, the rows' word masks, the texts and their
 // tables, and archive member 181 (a message file of five messages, and a
 // DMA chain that uploads the controller picture: 240 x 156 8-bit texels,
-// ControllerPictureIndex of kControllerPictureColours).
+// ControllerPictureIndex of kControllerPictureColours, then the drawing
+// offset of context 2 set to 0).
 void AddControllerData(SyntheticBootDisc& disc);
 // The controller picture's CLUT entry at texel (u, v): 16 x 16 checkers of
 // entries 1 and 2 with entry 3 in the 32 x 32 corner at (0, 0).
@@ -88,7 +89,7 @@ constexpr std::uint32_t kControllerPictureColours[] = {0x80000000u, 0x80184878u,
 // gap factor, the panel's eight pop-in rectangles, the aircraft names and
 // fixed texts, and archive member 183 (a DMA chain that uploads the pictures
 // of aircraft 0 .. kRecordsPictureAircraft - 1 in each colour, and the
-// picture of an aircraft only shown; each 72 x 45 8-bit texels of
+// picture of an aircraft only shown; each 72 x 48 8-bit texels of
 // RecordsPictureIndex, CLUT entry 1 RecordsPictureColour(aircraft, colour)
 // or kRecordsUnknownColour, entry 2 a dark grey).
 void AddRecordsData(SyntheticBootDisc& disc);

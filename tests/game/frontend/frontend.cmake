@@ -78,6 +78,12 @@ corvanel_add_test(frontend_interlude_picture_gpu_test GROUP frontend_picture_gpu
 corvanel_add_test(frontend_options_chart_picture_gpu_test GROUP frontend_picture_gpu_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/options_chart_picture_gpu_test.cpp
   LIBS tavo_game corvanel_page_picture LABELS display)
+corvanel_add_test(frontend_controller_picture_gpu_test GROUP frontend_picture_gpu_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/controller_picture_gpu_test.cpp
+  LIBS tavo_game corvanel_page_picture LABELS display)
+corvanel_add_test(frontend_records_picture_gpu_test GROUP frontend_picture_gpu_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/records_picture_gpu_test.cpp
+  LIBS tavo_game corvanel_page_picture LABELS display)
 
 # Benchmark: one movie frame (decode and upload of a 640 x 448 picture); built,
 # never run by ctest.
