@@ -39,6 +39,26 @@ void PagePictureFixture::TearDown() {
   GsCaptureFixture::TearDown();
 }
 
+::testing::AssertionResult PagePictureFixture::PlacePageArchive(std::uint32_t id, std::uint32_t files,
+                                                                std::uint32_t count) {
+  const std::vector<std::uint8_t> member = ArchiveMember(disc_, id);
+  if (member.size() < 4 + 4 * count) return ::testing::AssertionFailure() << "archive member " << id << " missing";
+  WriteBytes(kMember, member);
+  for (std::uint32_t i = 0; i < count; ++i) WriteU32(files + 4 * i, kMember + ReadU32(kMember + 4 + 4 * i));
+  return ::testing::AssertionSuccess();
+}
+
+void PagePictureFixture::OpenPanel(std::uint32_t panel, std::uint32_t items, std::uint16_t flags) {
+  WriteU16(panel, flags);
+  for (std::uint32_t i = 0; i < items; ++i) WriteF32(panel + 12 + 4 * i, 1.0f);
+  for (const std::uint32_t timer : {76u, 80u, 84u}) WriteF32(panel + timer, 2.0f);
+}
+
+void PagePictureFixture::RestCursor(std::uint32_t trail, std::uint32_t x, std::uint32_t y) {
+  WriteU16(trail, 0);
+  WriteU32(trail + 20, (0x7200u + y) << 16 | (0x6C00u + x));
+}
+
 ::testing::AssertionResult PagePictureFixture::DrawnMatches(const char* golden) {
   game::KickPacketList(1, kContext + 96, 1);
   if (SentGif().empty()) return ::testing::AssertionFailure() << "nothing sent";

@@ -33,6 +33,7 @@ class PagePictureFixture : public GsCaptureFixture {
   static constexpr std::uint32_t kArena = 0x1000000u;
   static constexpr std::uint32_t kMission = 0x4C0000u;
   static constexpr std::int32_t kWidth = 640, kHeight = 448;
+  static constexpr std::uint32_t kMember = 0x4D0000u;  // where a page's archive member is put
 
   // Skips the test without a display (fails in CI).
   void SetUp() override;
@@ -41,6 +42,17 @@ class PagePictureFixture : public GsCaptureFixture {
   // What the page reads beyond the boot disc and the title data; SetUp adds
   // it before the disc's guest data goes into memory.
   virtual void AddPageData(SyntheticBootDisc& /*disc*/) {}
+
+  // The disc's archive member `id` at kMember, and the addresses of its
+  // first `count` sub-files in the page's words from `files` on, as the load
+  // queue leaves them.
+  ::testing::AssertionResult PlacePageArchive(std::uint32_t id, std::uint32_t files, std::uint32_t count);
+  // The menu panel at `panel` open (its flag word `flags`) with its `items`
+  // items up and its three reveal timers done.
+  static void OpenPanel(std::uint32_t panel, std::uint32_t items, std::uint16_t flags = 0x0800);
+  // The cursor trail at `trail` resting at (x, y), in 1/16 pixels from the
+  // screen's top left.
+  static void RestCursor(std::uint32_t trail, std::uint32_t x, std::uint32_t y);
 
   // Kicks the main context's packet list, draws what was sent, reads the
   // picture back into picture_ and compares it with

@@ -664,6 +664,14 @@ std::vector<std::uint8_t> PopRects(std::uint32_t count, std::uint32_t left, std:
   return rects;
 }
 
+// Texts at fixed addresses of a block of `size` bytes from `base`.
+std::vector<std::uint8_t> TextsAt(std::uint32_t base, std::size_t size,
+                                  std::initializer_list<std::pair<std::uint32_t, const char*>> texts) {
+  std::vector<std::uint8_t> block(size, 0);
+  for (const auto& [address, text] : texts) PutBytes(block, address - base, TextBytes(text));
+  return block;
+}
+
 std::vector<std::uint8_t> Floats(std::initializer_list<float> values) {
   std::vector<std::uint8_t> out;
   for (const float v : values) PutF32(out, out.size(), v);
@@ -724,14 +732,8 @@ void AddControllerData(SyntheticBootDisc& disc) {
   }
   region(0x3AF540u, tables);
   region(texts.base, texts.bytes);
-  std::vector<std::uint8_t> formats(0x18, 0), more(0x18, 0);
-  PutBytes(formats, 0x00, TextBytes("%d"));    // 0x4098A0
-  PutBytes(formats, 0x10, TextBytes("EASY"));  // 0x4098B0
-  region(0x4098A0u, formats);
-  PutBytes(more, 0x00, TextBytes("PAD"));  // 0x411400
-  PutBytes(more, 0x08, TextBytes("%s"));   // 0x411408
-  PutBytes(more, 0x10, TextBytes("#"));    // 0x411410
-  region(0x411400u, more);
+  region(0x4098A0u, TextsAt(0x4098A0u, 0x18, {{0x4098A0u, "%d"}, {0x4098B0u, "EASY"}}));
+  region(0x411400u, TextsAt(0x411400u, 0x18, {{0x411400u, "PAD"}, {0x411408u, "%s"}, {0x411410u, "#"}}));
 
   // Archive member 181: the message file and the picture's upload chain.
   std::vector<std::uint8_t> member;
@@ -770,27 +772,34 @@ void AddRecordsData(SyntheticBootDisc& disc) {
   region(0x3AF460u, PopRects(8, 300, 0x80508020u));
   TextPool texts{0x4F8000u, {}};
   std::vector<std::uint8_t> names;
-  for (std::uint32_t a = 0; a < kRecordsPictureAircraft; ++a) Put32(names, 4 * a, texts.Add("PLANE " + std::to_string(a)));
+  for (std::uint32_t a = 0; a < kRecordsPictureAircraft; ++a) {
+    Put32(names, 4 * a, texts.Add("PLANE " + std::to_string(a)));
+  }
   region(0x384588u, names);
   region(texts.base, texts.bytes);
-  const std::pair<std::uint32_t, const char*> fixed[] = {
-      {0x4096D0u, "PLAY TIME"}, {0x4096E8u, "%d:%02d:%02d"}, {0x4096F8u, "TOTALS"}, {0x409710u, "B"},
-      {0x409720u, "AIRCRAFT"},  {0x409730u, "SORTIES"},      {0x409740u, "%d.%d%%"}, {0x409750u, "???"},
-  };
-  std::vector<std::uint8_t> low(0x90, 0);
-  for (const auto& [address, text] : fixed) PutBytes(low, address - 0x4096D0u, TextBytes(text));
-  region(0x4096D0u, low);
-  const std::pair<std::uint32_t, const char*> high_fixed[] = {
-      {0x4112E8u, "RECORDS"}, {0x4112F0u, "A"},   {0x4112F8u, "%d"}, {0x411300u, "SHARE"},
-      {0x411308u, "-"},       {0x411310u, "-"},   {0x411318u, "%d"}, {0x411320u, "#"},
-  };
-  std::vector<std::uint8_t> high(0x40, 0);
-  for (const auto& [address, text] : high_fixed) PutBytes(high, address - 0x4112E8u, TextBytes(text));
-  region(0x4112E8u, high);
+  region(0x4096D0u, TextsAt(0x4096D0u, 0x90,
+                            {{0x4096D0u, "PLAY TIME"},
+                             {0x4096E8u, "%d:%02d:%02d"},
+                             {0x4096F8u, "TOTALS"},
+                             {0x409710u, "B"},
+                             {0x409720u, "AIRCRAFT"},
+                             {0x409730u, "SORTIES"},
+                             {0x409740u, "%d.%d%%"},
+                             {0x409750u, "???"}}));
+  region(0x4112E8u, TextsAt(0x4112E8u, 0x40,
+                            {{0x4112E8u, "RECORDS"},
+                             {0x4112F0u, "A"},
+                             {0x4112F8u, "%d"},
+                             {0x411300u, "SHARE"},
+                             {0x411308u, "-"},
+                             {0x411310u, "-"},
+                             {0x411318u, "%d"},
+                             {0x411320u, "#"}}));
 
   // Archive member 183: the aircraft pictures' upload chain. Each picture
-  // is 72 x 48 8-bit texels (the page shows 72 x 45 of them) of 12 x 15 checkers of its CLUT's entries 1
-  // and 2; entry 1 tells the aircraft and colour apart.
+  // is 72 x 48 8-bit texels (the page shows 72 x 45 of them) of 12 x 15
+  // checkers of its CLUT's entries 1 and 2; entry 1 tells the aircraft and
+  // colour apart.
   std::vector<std::uint8_t> member;
   Put32(member, 0, 1);
   Put32(member, 4, 16);

@@ -24,8 +24,6 @@ namespace tavo::game {
 namespace controller_picture_test {
 namespace {
 
-constexpr std::uint32_t kMember = 0x4D0000u;
-
 class ControllerPicture : public test::PagePictureFixture {
  protected:
   void SetUp() override {
@@ -47,21 +45,14 @@ TEST_F(ControllerPicture, ThePageMatchesItsGoldenPicture) {
   test::CallPageStep(EnterControllerPage);
   const std::uint32_t page = ReadU32(0x41183Cu);
   // Its archive in as the load queue would leave it.
-  const std::vector<std::uint8_t> member = test::ArchiveMember(disc_, 181);
-  ASSERT_GT(member.size(), 16u);
-  WriteBytes(kMember, member);
-  WriteU32(page + 544, kMember + ReadU32(kMember + 4));
-  WriteU32(page + 548, kMember + ReadU32(kMember + 8));
+  ASSERT_TRUE(PlacePageArchive(181, page + 544, 2));
   LoadMessageTable(ReadU32(page + 544));
   InitMessageBox(page + 752);
   // The menu shown; the panel open with its six items up and every window
   // revealed; the cursor resting on row 0's cell.
   WriteF32(ReadU32(0x410E88u) + 12, 1.0f);
-  WriteU16(page + 652, 0x0800);
-  for (std::uint32_t i = 0; i < 6; ++i) WriteF32(page + 652 + 12 + 4 * i, 1.0f);
-  for (const std::uint32_t timer : {728u, 732u, 736u}) WriteF32(page + timer, 2.0f);
-  WriteU16(page + 592, 0);
-  WriteU32(page + 592 + 20, (0x7200u + 1440) << 16 | (0x6C00u + 4352));
+  OpenPanel(page + 652, 6);
+  RestCursor(page + 592, 4352, 1440);
   WriteU32(kContext + 40, 0);  // the frame counter: the current row's box at its full colour
   for (const std::uint32_t a : {688u, 692u, 696u, 704u, 708u, 712u}) WriteU32(kContext + a, 0);
 

@@ -55,10 +55,9 @@ TEST_F(GraphicsPagePicture, TheOpenPageMatchesItsGoldenPicture) {
   for (std::uint32_t i = 0; i < 3; ++i) WriteF32(kPage + 636 + 12 + 4 * i, 1.0f);
   WriteF32(kPage + 712, 2.0f);
   WriteF32(kPage + 720, 2.0f);
-  WriteU16(kPage + 576, 0);
+  RestCursor(kPage + 576, 5824, 1776);
   WriteU16(kPage + 576 + 8, 0);
   WriteU16(kPage + 576 + 10, 0);
-  WriteU32(kPage + 576 + 20, (0x7200u + 1776) << 16 | (0x6C00u + 5824));
   WriteU32(kContext + 40, 0);  // the frame counter: the current row's box at its full colour
 
   OtCreate(kPage, 2);

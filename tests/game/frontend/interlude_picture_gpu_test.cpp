@@ -24,8 +24,6 @@ namespace tavo::game {
 namespace interlude_picture_test {
 namespace {
 
-constexpr std::uint32_t kMember = 0x4D0000u;
-
 class InterludePicture : public test::PagePictureFixture {
  protected:
   void AddPageData(test::SyntheticBootDisc& disc) override { test::AddInterludeData(disc); }
@@ -37,11 +35,7 @@ TEST_F(InterludePicture, ThePageMatchesItsGoldenPicture) {
   WriteU32(0x411498u, 3);
   test::CallPageStep(EnterInterludePage);
   const std::uint32_t work = ReadU32(0x411848u);
-  const std::vector<std::uint8_t> member = test::ArchiveMember(disc_, 185);
-  ASSERT_GT(member.size(), 16u);
-  WriteBytes(kMember, member);
-  WriteU32(work + 544, kMember + ReadU32(kMember + 4));
-  WriteU32(work + 548, kMember + ReadU32(kMember + 8));
+  ASSERT_TRUE(PlacePageArchive(185, work + 544, 2));
   LoadMessageTable(ReadU32(work + 544));
   InitMessageBox(work + 752);
   // The menu shown; the panel open with its items up and every row typed
@@ -49,13 +43,8 @@ TEST_F(InterludePicture, ThePageMatchesItsGoldenPicture) {
   // from the cursor's point, (270, 197).
   WriteF32(ReadU32(0x410E88u) + 12, 1.0f);
   WriteU32(work + 788, 1);
-  WriteU16(work + 652, 0x0800);
-  for (std::uint32_t i = 0; i < 3; ++i) WriteF32(work + 652 + 12 + 4 * i, 1.0f);
-  WriteF32(work + 652 + 76, 2.0f);
-  WriteF32(work + 652 + 80, 2.0f);
-  WriteF32(work + 652 + 84, 2.0f);
-  WriteU16(work + 592, 0);
-  WriteU32(work + 592 + 20, (0x7200u + 3152) << 16 | (0x6C00u + 4320));
+  OpenPanel(work + 652, 3);
+  RestCursor(work + 592, 4320, 3152);
   WriteU32(work + 800, 3);
   WriteF32(work + 804, 1.0f);
   for (const std::uint32_t a : {688u, 692u, 696u}) WriteU32(kContext + a, 0);

@@ -22,8 +22,6 @@
 namespace tavo::game {
 namespace {
 
-constexpr std::uint32_t kMember = 0x4D0000u;
-
 class MissionSelectPicture : public test::PagePictureFixture {
  protected:
   void AddPageData(test::SyntheticBootDisc& disc) override { test::AddMissionSelectData(disc); }
@@ -35,11 +33,7 @@ TEST_F(MissionSelectPicture, TheStripMatchesItsGoldenPicture) {
   WriteU16(kContext + 14, 65);
   test::CallPageStep(EnterMissionSelect);
   const std::uint32_t work = ReadU32(0x41182Cu);
-  const std::vector<std::uint8_t> member = test::ArchiveMember(disc_, 272);
-  ASSERT_GT(member.size(), 16u);
-  WriteBytes(kMember, member);
-  WriteU32(work + 544, kMember + ReadU32(kMember + 4));
-  WriteU32(work + 548, kMember + ReadU32(kMember + 8));
+  ASSERT_TRUE(PlacePageArchive(272, work + 544, 2));
   LoadMessageTable(ReadU32(work + 544));
   InitMessageBox(work + 1804);
   // The menu shown; the panel open with every item up, its windows
@@ -48,13 +42,8 @@ TEST_F(MissionSelectPicture, TheStripMatchesItsGoldenPicture) {
   WriteU32(work + 1844, 1);
   SelectStripEntry(work, 2);
   WriteU32(work + 1856, 2);
-  WriteU16(work + 672, 0x0800);
-  for (std::uint32_t i = 0; i < 5; ++i) WriteF32(work + 672 + 12 + 4 * i, 1.0f);
-  WriteF32(work + 672 + 76, 2.0f);
-  WriteF32(work + 672 + 80, 2.0f);
-  WriteF32(work + 672 + 84, 2.0f);
-  WriteU16(work + 592, 0);                                    // the cursor resting
-  WriteU32(work + 592 + 20, (0x7200u + 16 * 260) << 16 | (0x6C00u + 16 * 400));  // at (400, 260)
+  OpenPanel(work + 672, 5);
+  RestCursor(work + 592, 16 * 400, 16 * 260);  // at (400, 260)
   WriteF32(work + 1864, 1.0f);
   ASSERT_EQ(StepMissionMap(work, 1.75f), 3u);  // the map at its fixed pose
 

@@ -21,8 +21,6 @@ namespace tavo::game {
 namespace records_picture_test {
 namespace {
 
-constexpr std::uint32_t kMember = 0x4D0000u;
-
 class RecordsPicture : public test::PagePictureFixture {
  protected:
   void AddPageData(test::SyntheticBootDisc& disc) override { test::AddRecordsData(disc); }
@@ -41,19 +39,13 @@ TEST_F(RecordsPicture, ThePageMatchesItsGoldenPicture) {
   const std::uint32_t page = ReadU32(0x411838u);
   ASSERT_EQ(ReadU32(page + 768), 3u);
   // Its archive in as the load queue would leave it.
-  const std::vector<std::uint8_t> member = test::ArchiveMember(disc_, 183);
-  ASSERT_GT(member.size(), 16u);
-  WriteBytes(kMember, member);
-  WriteU32(page + 544, kMember + ReadU32(kMember + 4));
+  ASSERT_TRUE(PlacePageArchive(183, page + 544, 1));
   // The menu shown; the panel open with its eight items up and every window
   // revealed; the cursor resting on page 0's marker; the bars filled to
   // their targets.
   WriteF32(ReadU32(0x410E88u) + 12, 1.0f);
-  WriteU16(page + 636, 0x0800);
-  for (std::uint32_t i = 0; i < 8; ++i) WriteF32(page + 636 + 12 + 4 * i, 1.0f);
-  for (const std::uint32_t timer : {712u, 716u, 720u}) WriteF32(page + timer, 2.0f);
-  WriteU16(page + 576, 0);
-  WriteU32(page + 576 + 20, (0x7200u + 1184) << 16 | (0x6C00u + 3968));
+  OpenPanel(page + 636, 8);
+  RestCursor(page + 576, 3968, 1184);
   const float fills[] = {0.75f, 0.25f, 0.0f, 0.0f, 0.0f};
   for (std::uint32_t k = 0; k < 5; ++k) {
     ASSERT_EQ(ReadF32(page + 1292 + 4 * k), fills[k]) << k;

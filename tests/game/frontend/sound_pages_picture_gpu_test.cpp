@@ -24,15 +24,7 @@ namespace {
 
 constexpr std::uint32_t kTexts = 0x4D0000u;
 
-class SoundPagesPicture : public test::PagePictureFixture {
- protected:
-  // The panel at `panel` open with its three items up and its timers done.
-  static void OpenPanel(std::uint32_t panel) {
-    WriteU16(panel, 0x0804);
-    for (std::uint32_t i = 0; i < 3; ++i) WriteF32(panel + 12 + 4 * i, 1.0f);
-    for (const std::uint32_t timer : {76u, 80u, 84u}) WriteF32(panel + timer, 2.0f);
-  }
-};
+class SoundPagesPicture : public test::PagePictureFixture {};
 
 TEST_F(SoundPagesPicture, TheSoundPageMatchesItsGoldenPicture) {
   WriteString(0x411430u, "SOUND");
@@ -62,7 +54,7 @@ TEST_F(SoundPagesPicture, TheSoundPageMatchesItsGoldenPicture) {
   WriteU32(page + 680, 2);  // leaving: no input, no help text
   WriteU32(page + 560, 4);
   WriteU32(page + 788, 2);
-  OpenPanel(page + 688);
+  OpenPanel(page + 688, 3, 0x0804);
   WriteU16(page + 584, 0);  // the cursor resting
   WriteU32(kContext + 40, 0);
   SetPacketPointer(kPackets);
@@ -112,7 +104,7 @@ TEST_F(SoundPagesPicture, TheMusicPlayerMatchesItsGoldenPicture) {
   WriteU32(page + 780, 7);
   WriteU32(page + 784, 1);
   MoveMusicCursor(page);
-  OpenPanel(page + 636);
+  OpenPanel(page + 636, 3, 0x0804);
   WriteU16(page + 576, 0);  // the cursor resting
   WriteU32(kContext + 40, 0);
   SetPacketPointer(kPackets);
