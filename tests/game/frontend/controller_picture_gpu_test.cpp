@@ -59,8 +59,10 @@ TEST_F(ControllerPicture, ThePageMatchesItsGoldenPicture) {
   test::CallPageStep(RunControllerPage);
   EXPECT_TRUE(DrawnMatches("controller_page.png"));
 
-  // The picture, 240 x 156 pixels from (61, 123), puts texel (u, v) at
-  // pixel (60 + u, 122 + v) and adds its colour onto what is below it. The
+  // The picture's sprite is drawn with the drawing offset its chain leaves
+  // (0) and the blend the boxes' packets leave (source added onto what is
+  // below): 240 x 156 pixels from (61, 123), texel (u, v) at pixel
+  // (60 + u, 122 + v), at its own colour (0x80 modulates by 1). The
   // cursor's box on a row's current cell (x, y) covers pixels x / 16 + 1 ..
   // + 16 and y / 16 + 1 .. + 15 in colour 0x1067, added too: row 1 (easy,
   // classic: cell 3) at (4544, 1776), row 2 (swap off: cell 0) at
