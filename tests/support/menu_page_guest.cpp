@@ -20,4 +20,11 @@ void WriteMenuPageGuest(const MenuPageGuest& g) {
   if (g.mission != 0) guest::StoreU32(0x4104A4, g.mission);
 }
 
+guest::GuestCallResult CallPageStep(guest::TranslatedFunction step) {
+  guest::GuestCallArgs args{};
+  guest::GuestCallResult result{};
+  step(&result, &args);
+  return result;
+}
+
 }  // namespace tavo::test

@@ -1,9 +1,12 @@
 // The guest words every menu page test sets up before a page's step runs:
 // the main context with its packet buffer and 640 x 448 screen, the work
-// arena, the menu background record's word and the mission context's word.
+// arena, the menu background record's word and the mission context's word;
+// and the call of a page's registered step.
 #pragma once
 
 #include <cstdint>
+
+#include "translated_registry.h"
 
 namespace tavo::test {
 
@@ -20,5 +23,9 @@ struct MenuPageGuest {
 };
 
 void WriteMenuPageGuest(const MenuPageGuest& guest);
+
+// Calls a page's registered step (enter, load, run) as the scene's step
+// table does, without arguments, and returns what it returned.
+guest::GuestCallResult CallPageStep(guest::TranslatedFunction step);
 
 }  // namespace tavo::test

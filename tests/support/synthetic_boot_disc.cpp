@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <initializer_list>
+#include <span>
 
 #include "dma.h"
 #include "framework/boot.h"
@@ -87,6 +92,85 @@ std::vector<std::uint8_t> Text(const std::string& s) {
   std::vector<std::uint8_t> bytes(s.begin(), s.end());
   bytes.push_back(0);
   return bytes;
+}
+
+// A message file at `at` in `member`: the font header with its "go18" tag,
+// `count` messages and their glyphs (each message ended by its terminator).
+void PutMessageFile(std::vector<std::uint8_t>& member, std::size_t at, std::uint32_t count,
+                    std::initializer_list<std::uint16_t> glyphs) {
+  Put32(member, at + 4, 32);
+  Put32(member, at + 8, 48);
+  Put32(member, at + 16, 40);
+  member.resize(std::max(member.size(), at + 36), 0);
+  std::memcpy(member.data() + at + 32, "go18", 4);
+  Put32(member, at + 48, count);
+  std::size_t i = 0;
+  for (const std::uint16_t glyph : glyphs) Put16(member, at + 52 + 2 * i++, glyph);
+}
+
+// GIF data that uploads pictures into GS memory: A+D register writes and
+// image transfers.
+struct GifUpload {
+  std::vector<std::uint8_t> bytes;
+
+  void Tag(std::uint64_t low, std::uint64_t regs) {
+    const std::size_t at = bytes.size();
+    Put64(bytes, at, low);
+    Put64(bytes, at + 8, regs);
+  }
+  void Ad(std::uint64_t reg, std::uint64_t value) {
+    const std::size_t at = bytes.size();
+    Put64(bytes, at, value);
+    Put64(bytes, at + 8, reg);
+  }
+  // A transfer's registers: destination block, buffer width and format, and
+  // the rectangle from (0, 0).
+  void Transfer(std::uint64_t block, std::uint64_t width_64, std::uint64_t format, std::uint64_t width,
+                std::uint64_t height) {
+    Tag(4 | 1ull << 60, 0x0E);  // A+D
+    Ad(0x50, block << 32 | width_64 << 48 | format << 56);
+    Ad(0x51, 0);
+    Ad(0x52, width | height << 32);
+    Ad(0x53, 0);
+  }
+  // A 256-entry 32-bit CLUT at `block`: `colours`, then zeros.
+  void Clut(std::uint64_t block, std::span<const std::uint32_t> colours) {
+    Transfer(block, 1, 0, 16, 16);
+    Tag(64 | 2ull << 58, 0);
+    for (std::size_t i = 0; i < 256; ++i) Put32(bytes, bytes.size(), i < colours.size() ? colours[i] : 0);
+  }
+  // An 8-bit picture of width x height texels (a whole number of
+  // quadwords) at `block` in a buffer `width_64` x 64 texels wide, texel
+  // (x, y) = index(x, y); `last` ends the GIF packet.
+  void Picture8(std::uint64_t block, std::uint64_t width_64, std::uint32_t width, std::uint32_t height,
+                const std::function<std::uint8_t(std::uint32_t, std::uint32_t)>& index, bool last) {
+    Transfer(block, width_64, 0x13, width, height);
+    Tag(std::uint64_t{width} * height / 16 | (last ? 0x8000ull : 0) | 2ull << 58, 0);
+    for (std::uint32_t y = 0; y < height; ++y)
+      for (std::uint32_t x = 0; x < width; ++x) bytes.push_back(index(x, y));
+  }
+};
+
+// At `at` in `member`: a return tag that carries `gif` to the GIF, then `gif`.
+void PutGifChain(std::vector<std::uint8_t>& member, std::size_t at, const std::vector<std::uint8_t>& gif) {
+  const std::uint32_t qwc = static_cast<std::uint32_t>(gif.size() / 16);
+  Put32(member, at, 6u << 28 | qwc);
+  Put32(member, at + 4, 0);
+  Put32(member, at + 8, 0);
+  Put32(member, at + 12, 0x50000000u | qwc);
+  PutBytes(member, at + 16, gif);
+}
+
+// `member` as archive member `id`: from the data archive's next free sector
+// on, with its entry in the table of contents.
+void PlaceArchiveMember(SyntheticBootDisc& disc, std::uint32_t id, const std::vector<std::uint8_t>& member) {
+  std::vector<std::uint8_t>& archive = disc.files[0].data;
+  const std::size_t sector = (archive.size() + 2047) / 2048;
+  archive.resize((sector * 2048) + ((member.size() + 2047) / 2048) * 2048, 0);
+  std::copy(member.begin(), member.end(), archive.begin() + static_cast<std::ptrdiff_t>(sector * 2048));
+  std::vector<std::uint8_t>& toc = disc.files[2].data;
+  Put32(toc, 8 * id, static_cast<std::uint32_t>(sector));
+  Put32(toc, 8 * id + 4, static_cast<std::uint32_t>(member.size()));
 }
 
 constexpr std::uint32_t kPathStrings = 0x2BD000u;
@@ -299,28 +383,14 @@ void AddTitleData(SyntheticBootDisc& disc) {
 
   // Archive member 176 in a sixth sector of the data archive: the message
   // file and a DMA chain that returns at once.
-  std::vector<std::uint8_t>& archive = disc.files[0].data;
-  const std::size_t base = 5 * 2048;
-  archive.resize(6 * 2048, 0);
   std::vector<std::uint8_t> member;
   Put32(member, 0, 2);
   Put32(member, 4, 16);
   Put32(member, 8, 96);
-  const std::size_t file = 16;  // the message file
-  Put32(member, file + 4, 32);
-  Put32(member, file + 8, 48);
-  Put32(member, file + 16, 40);
-  member.resize(file + 36, 0);
-  std::memcpy(member.data() + file + 32, "go18", 4);
-  Put32(member, file + 48, 2);
-  const std::uint16_t strings[] = {40, 41, 0xFFFF, 42, 0xFFFF};
-  for (std::size_t i = 0; i < std::size(strings); ++i) Put16(member, file + 52 + 2 * i, strings[i]);
+  PutMessageFile(member, 16, 2, {40, 41, 0xFFFF, 42, 0xFFFF});
   Put32(member, 96, 6u << 28);  // a return tag
   member.resize(128, 0);
-  std::copy(member.begin(), member.end(), archive.begin() + static_cast<std::ptrdiff_t>(base));
-  std::vector<std::uint8_t>& toc = disc.files[2].data;
-  Put32(toc, 8 * 176, 5);
-  Put32(toc, 8 * 176 + 4, static_cast<std::uint32_t>(member.size()));
+  PlaceArchiveMember(disc, 176, member);
 }
 
 std::vector<std::uint8_t> ArchiveMember(const SyntheticBootDisc& disc, std::uint32_t id) {
@@ -494,58 +564,16 @@ void AddMissionSelectData(SyntheticBootDisc& disc) {
   std::vector<std::uint8_t> member;
   Put32(member, 0, 2);
   Put32(member, 4, 16);
-  const std::size_t file = 16;
-  Put32(member, file + 4, 32);
-  Put32(member, file + 8, 48);
-  Put32(member, file + 16, 40);
-  member.resize(file + 36, 0);
-  std::memcpy(member.data() + file + 32, "go18", 4);
-  Put32(member, file + 48, 2);
-  const std::uint16_t glyphs[] = {40, 41, 0xFFFE, 42, 0xFFFE};
-  for (std::size_t i = 0; i < std::size(glyphs); ++i) Put16(member, file + 52 + 2 * i, glyphs[i]);
-  const std::size_t chain = Align16(file + 52 + 2 * std::size(glyphs));
+  PutMessageFile(member, 16, 2, {40, 41, 0xFFFE, 42, 0xFFFE});
+  const std::size_t chain = Align16(member.size());
   Put32(member, 8, static_cast<std::uint32_t>(chain));
-  std::vector<std::uint8_t> gif;
-  auto ad = [&gif](std::uint64_t reg, std::uint64_t value) {
-    const std::size_t at = gif.size();
-    Put64(gif, at, value);
-    Put64(gif, at + 8, reg);
-  };
-  auto tag = [&gif](std::uint64_t low, std::uint64_t regs) {
-    const std::size_t at = gif.size();
-    Put64(gif, at, low);
-    Put64(gif, at + 8, regs);
-  };
-  constexpr std::uint32_t kMapWidth = 64, kMapHeight = 32;
-  tag(4 | 1ull << 60, 0x0E);  // A+D: the CLUT's transfer
-  ad(0x50, 0x3100ull << 32 | 1ull << 48);
-  ad(0x51, 0);
-  ad(0x52, 16 | 16ull << 32);
-  ad(0x53, 0);
-  tag(64 | 2ull << 58, 0);
-  for (std::uint32_t i = 0; i < 256; ++i) Put32(gif, gif.size(), i < 3 ? kMissionMapColours[i] : 0);
-  tag(4 | 1ull << 60, 0x0E);  // the map's corner: 8-bit texels
-  ad(0x50, 0x2E00ull << 32 | 8ull << 48 | 0x13ull << 56);
-  ad(0x51, 0);
-  ad(0x52, kMapWidth | std::uint64_t{kMapHeight} << 32);
-  ad(0x53, 0);
-  tag(kMapWidth * kMapHeight / 16 | 0x8000 | 2ull << 58, 0);
-  for (std::uint32_t y = 0; y < kMapHeight; ++y)
-    for (std::uint32_t x = 0; x < kMapWidth; ++x) gif.push_back(((x / 8 + y / 8) & 1) == 0 ? 1 : 2);
-  const std::uint32_t qwc = static_cast<std::uint32_t>(gif.size() / 16);
-  Put32(member, chain, 6u << 28 | qwc);  // a return tag carrying the data to the GIF
-  Put32(member, chain + 4, 0);
-  Put32(member, chain + 8, 0);
-  Put32(member, chain + 12, 0x50000000u | qwc);
-  PutBytes(member, chain + 16, gif);
-
-  std::vector<std::uint8_t>& archive = disc.files[0].data;
-  const std::size_t sector = (archive.size() + 2047) / 2048;
-  archive.resize((sector * 2048) + ((member.size() + 2047) / 2048) * 2048, 0);
-  std::copy(member.begin(), member.end(), archive.begin() + static_cast<std::ptrdiff_t>(sector * 2048));
-  std::vector<std::uint8_t>& toc = disc.files[2].data;
-  Put32(toc, 8 * 272, static_cast<std::uint32_t>(sector));
-  Put32(toc, 8 * 272 + 4, static_cast<std::uint32_t>(member.size()));
+  GifUpload gif;
+  gif.Clut(0x3100, kMissionMapColours);
+  // The map's corner: 8-bit texels.
+  gif.Picture8(0x2E00, 8, 64, 32, [](std::uint32_t x, std::uint32_t y) { return ((x / 8 + y / 8) & 1) == 0 ? 1 : 2; },
+               true);
+  PutGifChain(member, chain, gif.bytes);
+  PlaceArchiveMember(disc, 272, member);
 }
 
 void AddInterludeData(SyntheticBootDisc& disc) {
@@ -591,58 +619,204 @@ void AddInterludeData(SyntheticBootDisc& disc) {
   std::vector<std::uint8_t> member;
   Put32(member, 0, 2);
   Put32(member, 4, 16);
-  const std::size_t file = 16;
-  Put32(member, file + 4, 32);
-  Put32(member, file + 8, 48);
-  Put32(member, file + 16, 40);
-  member.resize(file + 36, 0);
-  std::memcpy(member.data() + file + 32, "go18", 4);
-  Put32(member, file + 48, 1);
-  const std::uint16_t glyphs[] = {40, 41, 0xFFFE};
-  for (std::size_t i = 0; i < std::size(glyphs); ++i) Put16(member, file + 52 + 2 * i, glyphs[i]);
-  const std::size_t chain = Align16(file + 52 + 2 * std::size(glyphs));
+  PutMessageFile(member, 16, 1, {40, 41, 0xFFFE});
+  const std::size_t chain = Align16(member.size());
   Put32(member, 8, static_cast<std::uint32_t>(chain));
-  std::vector<std::uint8_t> gif;
-  auto ad = [&gif](std::uint64_t reg, std::uint64_t value) {
-    const std::size_t at = gif.size();
-    Put64(gif, at, value);
-    Put64(gif, at + 8, reg);
-  };
-  auto tag = [&gif](std::uint64_t low, std::uint64_t regs) {
-    const std::size_t at = gif.size();
-    Put64(gif, at, low);
-    Put64(gif, at + 8, regs);
-  };
-  constexpr std::uint64_t kEntry = 3, kWidth = 128, kHeight = 96;
-  tag(4 | 1ull << 60, 0x0E);  // A+D: the CLUT's transfer
-  ad(0x50, (10240 + 4 * kEntry) << 32 | 1ull << 48);
-  ad(0x51, 0);
-  ad(0x52, 16 | 16ull << 32);
-  ad(0x53, 0);
-  tag(64 | 2ull << 58, 0);
-  for (std::uint32_t i = 0; i < 256; ++i) Put32(gif, gif.size(), i < 3 ? kInterludePictureColours[i] : 0);
-  tag(4 | 1ull << 60, 0x0E);  // the picture: 8-bit texels, two columns of 64 wide
-  ad(0x50, (9472 + 64 * kEntry) << 32 | 2ull << 48 | 0x13ull << 56);
-  ad(0x51, 0);
-  ad(0x52, kWidth | kHeight << 32);
-  ad(0x53, 0);
-  tag(kWidth * kHeight / 16 | 0x8000 | 2ull << 58, 0);
-  for (std::uint64_t y = 0; y < kHeight; ++y)
-    for (std::uint64_t x = 0; x < kWidth; ++x) gif.push_back(((x / 16 + y / 16) & 1) == 0 ? 1 : 2);
-  const std::uint32_t qwc = static_cast<std::uint32_t>(gif.size() / 16);
-  Put32(member, chain, 6u << 28 | qwc);  // a return tag carrying the data to the GIF
-  Put32(member, chain + 4, 0);
-  Put32(member, chain + 8, 0);
-  Put32(member, chain + 12, 0x50000000u | qwc);
-  PutBytes(member, chain + 16, gif);
+  GifUpload gif;
+  constexpr std::uint64_t kEntry = 3;
+  gif.Clut(10240 + 4 * kEntry, kInterludePictureColours);
+  // The picture: 8-bit texels, two columns of 64 wide.
+  gif.Picture8(9472 + 64 * kEntry, 2, 128, 96,
+               [](std::uint32_t x, std::uint32_t y) { return ((x / 16 + y / 16) & 1) == 0 ? 1 : 2; }, true);
+  PutGifChain(member, chain, gif.bytes);
+  PlaceArchiveMember(disc, 185, member);
+}
 
-  std::vector<std::uint8_t>& archive = disc.files[0].data;
-  const std::size_t sector = (archive.size() + 2047) / 2048;
-  archive.resize((sector * 2048) + ((member.size() + 2047) / 2048) * 2048, 0);
-  std::copy(member.begin(), member.end(), archive.begin() + static_cast<std::ptrdiff_t>(sector * 2048));
-  std::vector<std::uint8_t>& toc = disc.files[2].data;
-  Put32(toc, 8 * 185, static_cast<std::uint32_t>(sector));
-  Put32(toc, 8 * 185 + 4, static_cast<std::uint32_t>(member.size()));
+// --- The controller and records pages ------------------------------------------------------------
+
+namespace {
+
+// Texts for a page's tables, from `base` on: Add returns each text's address.
+struct TextPool {
+  std::uint32_t base;
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t Add(const std::string& s) {
+    const std::size_t at = bytes.size();
+    PutBytes(bytes, at, Text(s));
+    bytes.resize(Align16(bytes.size()), 0);
+    return base + static_cast<std::uint32_t>(at);
+  }
+};
+
+// The pop-in rectangles of a panel of `count` items: small squares in a row
+// along the screen's top edge from x = `left` pixels, coloured `colour`.
+std::vector<std::uint8_t> PopRects(std::uint32_t count, std::uint32_t left, std::uint32_t colour) {
+  std::vector<std::uint8_t> rects;
+  for (std::uint32_t r = 0; r < count; ++r) {
+    const std::size_t at = 16 * r;
+    Put16(rects, at, static_cast<std::uint16_t>(0x8000 - 8 * 640 + 16 * (left + 12 * r)));
+    Put16(rects, at + 2, static_cast<std::uint16_t>(0x8000 - 8 * 448 + 16 * 12));
+    Put16(rects, at + 4, 16 * 8);
+    Put16(rects, at + 6, 16 * 8);
+    Put32(rects, at + 8, colour);
+    PutF32(rects, at + 12, 0.05f * static_cast<float>(r));
+  }
+  return rects;
+}
+
+// Texts at fixed addresses of a block of `size` bytes from `base`.
+std::vector<std::uint8_t> TextsAt(std::uint32_t base, std::size_t size,
+                                  std::initializer_list<std::pair<std::uint32_t, const char*>> texts) {
+  std::vector<std::uint8_t> block(size, 0);
+  for (const auto& [address, text] : texts) PutBytes(block, address - base, TextBytes(text));
+  return block;
+}
+
+std::vector<std::uint8_t> Floats(std::initializer_list<float> values) {
+  std::vector<std::uint8_t> out;
+  for (const float v : values) PutF32(out, out.size(), v);
+  return out;
+}
+
+}  // namespace
+
+std::uint8_t ControllerPictureIndex(std::uint32_t u, std::uint32_t v) {
+  if (u < 32 && v < 32) return 3;
+  return ((u / 16 + v / 16) & 1) == 0 ? 1 : 2;
+}
+
+void AddControllerData(SyntheticBootDisc& disc) {
+  auto region = [&](std::uint32_t address, std::vector<std::uint8_t> bytes) {
+    disc.guest_data.push_back({address, std::move(bytes)});
+  };
+  region(0x410378u, Floats({
+                        0.0f,     // help counter start
+                        1.0f,     // typewriter step
+                        0.5f,     // vibration test pulse
+                        0.25f,    // cancel fade
+                        0.25f,    // confirm fade
+                        0.125f,   // text animation step
+                        -0.5f,    // text animation starts
+                        -1.0f,    //
+                        -1.5f,    //
+                        -2.0f,    //
+                        0.9f,     // background level that opens the page
+                        0.2f,     // easy function texts' delay
+                        0.1f,     // value texts' delay
+                        0.3f,     // lower boxes' delay
+                        0.6f,     // picture's item time
+                        0.8f,     // button table's item time
+                    }));
+  region(0x3AF4E0u, PopRects(6, 400, 0x80205080u));
+  std::vector<std::uint8_t> masks;
+  const std::uint16_t row_masks[] = {0x1, 0x2, 0x8, 0x4};
+  for (std::size_t k = 0; k < std::size(row_masks); ++k) Put16(masks, 2 * k, row_masks[k]);
+  region(0x411328u, masks);
+
+  // The tables from 0x3AF540 to the button functions' end, and their texts.
+  TextPool texts{0x4F0000u, {}};
+  std::vector<std::uint8_t> tables(0xE4, 0);
+  for (std::uint32_t r = 0; r < 5; ++r) Put16(tables, 2 * r, static_cast<std::uint16_t>(r));  // help ids
+  const char* labels[] = {"PLAYER", "STYLE", "SWAP", "VIBRATION", "TRIGGERS"};
+  for (std::uint32_t r = 0; r < 5; ++r) Put32(tables, 0x10 + 4 * r, texts.Add(labels[r]));
+  Put32(tables, 0x28, 0x80FFFFFFu);  // name colours
+  Put32(tables, 0x2C, 0x8040C0FFu);
+  const char* values[] = {"A", "B", "OFF", "ON", "X", "Y"};
+  for (std::uint32_t i = 0; i < 6; ++i) Put32(tables, 0x30 + 4 * i, texts.Add(values[i]));
+  const char* boxes[] = {"SWAP", "SET", "L1", "R1", "L2", "R2", "STYLE", "SET", "NORMAL", "AUTO", "EASY", "AUTO"};
+  const std::uint32_t box_slots[] = {0x48, 0x4C, 0x50, 0x54, 0x58, 0x5C, 0x60, 0x64, 0x68, 0x6C, 0x70, 0x74};
+  for (std::size_t i = 0; i < std::size(boxes); ++i) Put32(tables, box_slots[i], texts.Add(boxes[i]));
+  for (std::uint32_t j = 0; j < 13; ++j) {
+    Put32(tables, 0x78 + 4 * j, texts.Add(j == 2 ? std::string("m\x01R1") : "BUTTON " + std::to_string(j)));
+    Put32(tables, 0xB0 + 4 * j, texts.Add("ACTION " + std::to_string(j)));
+  }
+  region(0x3AF540u, tables);
+  region(texts.base, texts.bytes);
+  region(0x4098A0u, TextsAt(0x4098A0u, 0x18, {{0x4098A0u, "%d"}, {0x4098B0u, "EASY"}}));
+  region(0x411400u, TextsAt(0x411400u, 0x18, {{0x411400u, "PAD"}, {0x411408u, "%s"}, {0x411410u, "#"}}));
+
+  // Archive member 181: the message file and the picture's upload chain.
+  std::vector<std::uint8_t> member;
+  Put32(member, 0, 2);
+  Put32(member, 4, 16);
+  PutMessageFile(member, 16, 5, {40, 0xFFFE, 41, 0xFFFE, 42, 0xFFFE, 43, 0xFFFE, 44, 0xFFFE});
+  const std::size_t chain = Align16(member.size());
+  Put32(member, 8, static_cast<std::uint32_t>(chain));
+  GifUpload gif;
+  gif.Clut(0x3000, kControllerPictureColours);
+  gif.Picture8(0x2B00, 4, 240, 156, ControllerPictureIndex, false);
+  // The page's sprite is placed in screen pixels: the chain leaves the
+  // drawing offset at 0.
+  gif.Tag(1 | 0x8000 | 1ull << 60, 0x0E);
+  gif.Ad(0x19, 0);
+  PutGifChain(member, chain, gif.bytes);
+  PlaceArchiveMember(disc, 181, member);
+}
+
+std::uint32_t RecordsPictureColour(std::uint32_t aircraft, std::uint32_t colour) {
+  return 0x80000000u | (0x30u + 0x20u * colour) << 16 | (0x28u + 0x18u * aircraft) << 8 | 0xA0u;
+}
+
+std::uint8_t RecordsPictureIndex(std::uint32_t u, std::uint32_t v) { return ((u / 12 + v / 15) & 1) == 0 ? 1 : 2; }
+
+void AddRecordsData(SyntheticBootDisc& disc) {
+  auto region = [&](std::uint32_t address, std::vector<std::uint8_t> bytes) {
+    disc.guest_data.push_back({address, std::move(bytes)});
+  };
+  region(0x410368u, Floats({
+                        0.77f,  // the ranking's comb sort: gap shrink
+                        0.5f,   // bars' ease
+                        0.9f,   // background level that opens the page
+                        0.5f,   // a row's item time
+                    }));
+  region(0x3AF460u, PopRects(8, 300, 0x80508020u));
+  TextPool texts{0x4F8000u, {}};
+  std::vector<std::uint8_t> names;
+  for (std::uint32_t a = 0; a < kRecordsPictureAircraft; ++a) {
+    Put32(names, 4 * a, texts.Add("PLANE " + std::to_string(a)));
+  }
+  region(0x384588u, names);
+  region(texts.base, texts.bytes);
+  region(0x4096D0u, TextsAt(0x4096D0u, 0x90,
+                            {{0x4096D0u, "PLAY TIME"},
+                             {0x4096E8u, "%d:%02d:%02d"},
+                             {0x4096F8u, "TOTALS"},
+                             {0x409710u, "B"},
+                             {0x409720u, "AIRCRAFT"},
+                             {0x409730u, "SORTIES"},
+                             {0x409740u, "%d.%d%%"},
+                             {0x409750u, "???"}}));
+  region(0x4112E8u, TextsAt(0x4112E8u, 0x40,
+                            {{0x4112E8u, "RECORDS"},
+                             {0x4112F0u, "A"},
+                             {0x4112F8u, "%d"},
+                             {0x411300u, "SHARE"},
+                             {0x411308u, "-"},
+                             {0x411310u, "-"},
+                             {0x411318u, "%d"},
+                             {0x411320u, "#"}}));
+
+  // Archive member 183: the aircraft pictures' upload chain. Each picture
+  // is 72 x 48 8-bit texels (the page shows 72 x 45 of them) of 12 x 15
+  // checkers of its CLUT's entries 1 and 2; entry 1 tells the aircraft and
+  // colour apart.
+  std::vector<std::uint8_t> member;
+  Put32(member, 0, 1);
+  Put32(member, 4, 16);
+  GifUpload gif;
+  const auto picture = [&gif](std::uint64_t block, std::uint64_t clut, std::uint32_t first, bool last) {
+    const std::uint32_t colours[] = {0x80000000u, first, 0x80181818u};
+    gif.Clut(clut, colours);
+    gif.Picture8(block, 10, 72, 48, RecordsPictureIndex, last);
+  };
+  for (std::uint32_t c = 0; c < 3; ++c) {
+    for (std::uint32_t a = 0; a < kRecordsPictureAircraft; ++a) {
+      picture(0x2D00 + 0x300 * c + 0x20 * a, 0x3600 + 0x60 * c + 4 * a, RecordsPictureColour(a, c), false);
+    }
+  }
+  picture(0x3780, 0x3880, kRecordsUnknownColour, true);
+  PutGifChain(member, 16, gif.bytes);
+  PlaceArchiveMember(disc, 183, member);
 }
 
 }  // namespace tavo::test

@@ -72,4 +72,31 @@ constexpr std::uint32_t kInterludePictureColours[] = {0x80000000u, 0x8020A0E0u, 
 // The TEX0 of AddTitleData's logo sprite.
 constexpr std::uint64_t kTitleLogoTex0 = 0x0000000400123400ull;
 
+// The controller and records pages.
+//
+// Adds what the controller page reads: its timers and thresholds, the
+// panel's six pop-in rectangles, the rows' word masks, the texts and their
+// tables, and archive member 181 (a message file of five messages, and a
+// DMA chain that uploads the controller picture: 240 x 156 8-bit texels,
+// ControllerPictureIndex of kControllerPictureColours, then the drawing
+// offset of context 2 set to 0).
+void AddControllerData(SyntheticBootDisc& disc);
+// The controller picture's CLUT entry at texel (u, v): 16 x 16 checkers of
+// entries 1 and 2 with entry 3 in the 32 x 32 corner at (0, 0).
+std::uint8_t ControllerPictureIndex(std::uint32_t u, std::uint32_t v);
+constexpr std::uint32_t kControllerPictureColours[] = {0x80000000u, 0x80184878u, 0x80602010u, 0x80A0A0A0u};
+// Adds what the records page reads: its thresholds and the ranking sort's
+// gap factor, the panel's eight pop-in rectangles, the aircraft names and
+// fixed texts, and archive member 183 (a DMA chain that uploads the pictures
+// of aircraft 0 .. kRecordsPictureAircraft - 1 in each colour, and the
+// picture of an aircraft only shown; each 72 x 48 8-bit texels of
+// RecordsPictureIndex, CLUT entry 1 RecordsPictureColour(aircraft, colour)
+// or kRecordsUnknownColour, entry 2 a dark grey).
+void AddRecordsData(SyntheticBootDisc& disc);
+constexpr std::uint32_t kRecordsPictureAircraft = 4;
+std::uint32_t RecordsPictureColour(std::uint32_t aircraft, std::uint32_t colour);
+constexpr std::uint32_t kRecordsUnknownColour = 0x80707070u;
+// 12 x 15 checkers: entry 1 at (0, 0).
+std::uint8_t RecordsPictureIndex(std::uint32_t u, std::uint32_t v);
+
 }  // namespace tavo::test

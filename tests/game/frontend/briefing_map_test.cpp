@@ -1053,9 +1053,7 @@ TEST_F(BriefingMapSteps, TheStepDrawsTheMapPartsByStateAndPanel) {
     Press(0);
     int entries = 0;
     guest::ArmEntryCountHook(0x00238440, 1, [&entries] { ++entries; });
-    guest::GuestCallArgs args{};
-    guest::GuestCallResult result{};
-    RunBriefingMap(&result, &args);
+    test::CallPageStep(RunBriefingMap);
     guest::ArmEntryCountHook(0, 0, nullptr);
     EXPECT_EQ(entries, 1);
     EXPECT_EQ(ReadF32(kWork + 1136 + 4), 1.0f / 60);

@@ -101,9 +101,7 @@ class Briefing : public test::GuestMemoryFixture {
     WriteU8(kMission + 39, id);
     WriteU8(0x3847A8 + 2 * id, number);
     WriteU16(kContext + 14, step);
-    guest::GuestCallArgs args{};
-    guest::GuestCallResult result{};
-    EnterBriefing(&result, &args);
+    test::CallPageStep(EnterBriefing);
     return ReadU32(0x411820);
   }
   // A page ready for its movie part: `pages` text pages starting at the

@@ -87,15 +87,11 @@ class CampaignMenu : public test::GuestMemoryFixture {
   static std::uint32_t Enter(std::uint16_t step = 23) {
     WriteU32(0x41178C, 0);
     WriteU16(kContext + 14, step);
-    guest::GuestCallArgs args{};
-    guest::GuestCallResult result{};
-    EnterCampaignMenu(&result, &args);
+    test::CallPageStep(EnterCampaignMenu);
     return ReadU32(0x411818);
   }
   static void Load() {
-    guest::GuestCallArgs args{};
-    guest::GuestCallResult result{};
-    LoadCampaignMenu(&result, &args);
+    test::CallPageStep(LoadCampaignMenu);
   }
   // Entered, loaded (the message file served) and choosing.
   static std::uint32_t Choosing() {
@@ -111,9 +107,7 @@ class CampaignMenu : public test::GuestMemoryFixture {
     WriteU32(kContext + 692, pressed);
     WriteU32(kContext + 696, repeat);
     SetPacketPointer(kPackets);
-    guest::GuestCallArgs args{};
-    guest::GuestCallResult result{};
-    CampaignMenuRun(&result, &args);
+    test::CallPageStep(CampaignMenuRun);
     WriteU32(kContext + 40, ReadU32(kContext + 40) + 1);
   }
   static void Select(std::uint32_t work, std::uint32_t list, std::uint16_t cursor) {

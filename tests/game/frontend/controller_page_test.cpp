@@ -96,21 +96,15 @@ class ControllerPage : public test::GuestMemoryFixture {
     WriteU16(0x2A15D0, p1);
     WriteU16(0x2A15D2, p2);
     guest::GetHostSettingsBlock()->controls = styles;
-    guest::GuestCallArgs args{};
-    guest::GuestCallResult result{};
-    EnterControllerPage(&result, &args);
+    test::CallPageStep(EnterControllerPage);
     return ReadU32(0x41183C);
   }
   static void Load() {
-    guest::GuestCallArgs args{};
-    guest::GuestCallResult result{};
-    LoadControllerPage(&result, &args);
+    test::CallPageStep(LoadControllerPage);
   }
   static void Run() {
     SetPacketPointer(kPackets);
-    guest::GuestCallArgs args{};
-    guest::GuestCallResult result{};
-    RunControllerPage(&result, &args);
+    test::CallPageStep(RunControllerPage);
     WriteU32(kContext + 40, ReadU32(kContext + 40) + 1);
   }
   // Port p's pressed and repeat words for the next call.

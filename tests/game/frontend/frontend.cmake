@@ -60,23 +60,30 @@ corvanel_add_test(frontend_options_page_test GROUP frontend_test SOURCES ${CMAKE
   LIBS corvanel_game_fixtures)
 
 # The pages' pictures through the GS draw back end on lavapipe, against their
-# golden pictures (golden/*.png; each test says how to remake its own), in one
+# golden pictures (golden/*.png; tests/support/page_picture_fixture.h says how to remake
+# them), in one
 # program.
 corvanel_add_test(frontend_mission_select_picture_gpu_test GROUP frontend_picture_gpu_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mission_select_picture_gpu_test.cpp
-  LIBS tavo_game render_gpu_fixture corvanel_test_golden corvanel_synthetic_disc LABELS display)
+  LIBS tavo_game corvanel_page_picture LABELS display)
 corvanel_add_test(frontend_graphics_page_picture_gpu_test GROUP frontend_picture_gpu_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/graphics_page_picture_gpu_test.cpp
-  LIBS tavo_game render_gpu_fixture corvanel_test_golden corvanel_synthetic_disc LABELS display)
+  LIBS tavo_game corvanel_page_picture LABELS display)
 corvanel_add_test(frontend_sound_pages_picture_gpu_test GROUP frontend_picture_gpu_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/sound_pages_picture_gpu_test.cpp
-  LIBS tavo_game render_gpu_fixture corvanel_test_golden corvanel_synthetic_disc LABELS display)
+  LIBS tavo_game corvanel_page_picture LABELS display)
 corvanel_add_test(frontend_interlude_picture_gpu_test GROUP frontend_picture_gpu_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/interlude_picture_gpu_test.cpp
-  LIBS tavo_game render_gpu_fixture corvanel_test_golden corvanel_synthetic_disc LABELS display)
+  LIBS tavo_game corvanel_page_picture LABELS display)
 corvanel_add_test(frontend_options_chart_picture_gpu_test GROUP frontend_picture_gpu_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/options_chart_picture_gpu_test.cpp
-  LIBS tavo_game render_gpu_fixture corvanel_test_golden LABELS display)
+  LIBS tavo_game corvanel_page_picture LABELS display)
+corvanel_add_test(frontend_controller_picture_gpu_test GROUP frontend_picture_gpu_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/controller_picture_gpu_test.cpp
+  LIBS tavo_game corvanel_page_picture LABELS display)
+corvanel_add_test(frontend_records_picture_gpu_test GROUP frontend_picture_gpu_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/records_picture_gpu_test.cpp
+  LIBS tavo_game corvanel_page_picture LABELS display)
 
 # Benchmark: one movie frame (decode and upload of a 640 x 448 picture); built,
 # never run by ctest.

@@ -52,15 +52,11 @@ class HangarReview : public test::GuestMemoryFixture {
 
   static std::uint32_t Enter(std::uint16_t step) {
     WriteU16(kContext + 14, step);
-    guest::GuestCallArgs args{};
-    guest::GuestCallResult result{};
-    HangarEnter(&result, &args);
+    test::CallPageStep(HangarEnter);
     return ReadU32(0x411048);
   }
   static void Run() {
-    guest::GuestCallArgs args{};
-    guest::GuestCallResult result{};
-    AircraftSelectRun(&result, &args);
+    test::CallPageStep(AircraftSelectRun);
   }
 
   // Runs a frame on a fresh packet buffer; answers the addresses of the

@@ -65,15 +65,11 @@ class InterludePage : public test::GuestMemoryFixture {
 
   static std::uint32_t Enter(std::uint32_t remembered = 0) {
     WriteU32(0x411498, remembered);
-    guest::GuestCallArgs args{};
-    guest::GuestCallResult result{};
-    EnterInterludePage(&result, &args);
+    test::CallPageStep(EnterInterludePage);
     return ReadU32(0x411848);
   }
   static void Load() {
-    guest::GuestCallArgs args{};
-    guest::GuestCallResult result{};
-    LoadInterludePage(&result, &args);
+    test::CallPageStep(LoadInterludePage);
   }
   static void Buttons(std::uint32_t held, std::uint32_t pressed, std::uint32_t repeat, std::uint32_t port = 0) {
     for (const std::uint32_t a : {kHeld0, kPressed0, kRepeat0, kHeld1, kPressed1, kRepeat1}) WriteU32(a, 0);
@@ -84,9 +80,7 @@ class InterludePage : public test::GuestMemoryFixture {
   static void Run(std::uint32_t held = 0, std::uint32_t pressed = 0, std::uint32_t repeat = 0) {
     Buttons(held, pressed, repeat);
     SetPacketPointer(kPackets);
-    guest::GuestCallArgs args{};
-    guest::GuestCallResult result{};
-    RunInterludePage(&result, &args);
+    test::CallPageStep(RunInterludePage);
     WriteU32(kContext + 40, ReadU32(kContext + 40) + 1);
   }
   // Entered on `entry`, loaded, opened and selecting: the panel's selection

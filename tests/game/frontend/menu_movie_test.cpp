@@ -55,13 +55,6 @@ constexpr std::uint32_t kArenaDepth = 0x411794;
 
 using Writes = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
 
-guest::GuestCallResult Step(guest::GuestCallResult* (*step)(guest::GuestCallResult*, guest::GuestCallArgs*)) {
-  guest::GuestCallArgs args{};
-  guest::GuestCallResult result{};
-  step(&result, &args);
-  return result;
-}
-
 // The writes of the 2D drawing environment packet for the main context's screen.
 Writes EnvWrites() {
   const std::uint32_t scratch = 0x1F00000;
@@ -111,7 +104,7 @@ class MenuMovie : public test::GuestMemoryFixture {
     WriteU16(kContext + 20, m);
     WriteU32(kContext + 0, wide ? 0x10000 : 0);
     WriteU8(0x2A15CC, options);
-    Step(MenuMovieEnter);
+    test::CallPageStep(MenuMovieEnter);
     return ReadU32(0x411824);
   }
   // A message file of 30 messages: the given ones, the others empty; each
@@ -276,7 +269,7 @@ TEST_F(MenuMovie, WaitingOpensTheMovieOnceTheFileIsInAndTheStreamsAreIdle) {
     if (c.subtitles) {
       // The file still loading.
       WriteU32(0x4117F4, 0x7FFFFFFF);
-      Step(MenuMovieWait);
+      test::CallPageStep(MenuMovieWait);
       EXPECT_EQ(ReadU16(kContext + 16), 11);
       EXPECT_EQ(ReadU32(kRequest + 28), 0u);
       WriteU16(work + 32 + 0, 1);  // served
@@ -285,20 +278,20 @@ TEST_F(MenuMovie, WaitingOpensTheMovieOnceTheFileIsInAndTheStreamsAreIdle) {
     // Busy streams hold the page, whichever of the two it is.
     if (!printed) {
       WriteU32(0x353BF8 + 52, 3);
-      Step(MenuMovieWait);
+      test::CallPageStep(MenuMovieWait);
       EXPECT_EQ(test::CountLogLines("printf: streams 3 1"), 1);
       printed = true;
       WriteU32(0x353BF8 + 52, 1);
     }
     for (const std::uint32_t channel : {0u, 2u}) {
       WriteU32(0x353BF8 + 148 * channel + 52, 2);
-      Step(MenuMovieWait);
+      test::CallPageStep(MenuMovieWait);
       WriteU32(0x353BF8 + 148 * channel + 52, 1);
       EXPECT_EQ(ReadU16(kContext + 16), 11) << channel;
       EXPECT_EQ(ReadU32(kRequest + 28), 0u) << channel;
     }
     const std::uint8_t depth = ReadU8(kArenaDepth);
-    EXPECT_EQ(test::RunOnGameThread([] { Step(MenuMovieWait); }), 2) << "the wait for the even field";
+    EXPECT_EQ(test::RunOnGameThread([] { test::CallPageStep(MenuMovieWait); }), 2) << "the wait for the even field";
     EXPECT_EQ(ReadU16(kContext + 16), 12);
     EXPECT_EQ(ReadU8(kArenaDepth), depth + 1);
     EXPECT_EQ(ReadU32(kRequest + 0), c.movie);
@@ -435,11 +428,11 @@ TEST_F(MenuMovie, PlayAndEndFollowThePlayerAndJumpToTheDestination) {
   const std::uint32_t frames_before = ReadU32(kContext + 40);
   WriteU16(kContext + 16, 0);
   // The frame ends in a busy-wait on EE timer 0 that runs past the poll budget.
-  EXPECT_EQ(test::RunOnGameThread([] { Step(MenuMoviePlay); }), 1);
+  EXPECT_EQ(test::RunOnGameThread([] { test::CallPageStep(MenuMoviePlay); }), 1);
   EXPECT_EQ(plays, 1);
   EXPECT_EQ(ReadF32(work + 576 + 4), 1.0f / 60) << "the page fade stepped";
   guest::ArmEntryCountHook(0x00238870, 1, [&frame_ends] { ++frame_ends; });
-  EXPECT_EQ(test::RunOnGameThread([] { Step(MenuMoviePlay); }), 1);
+  EXPECT_EQ(test::RunOnGameThread([] { test::CallPageStep(MenuMoviePlay); }), 1);
   EXPECT_EQ(frame_ends, 1);
   guest::ArmEntryCountHook(0, 0, nullptr);
   EXPECT_EQ(ReadU32(kContext + 40), frames_before + 2);
@@ -447,7 +440,7 @@ TEST_F(MenuMovie, PlayAndEndFollowThePlayerAndJumpToTheDestination) {
   EXPECT_EQ(ReadU16(kContext + 16), 0);
   EXPECT_EQ(ReadU32(kRequest + 12), 2u);
   MovieFinishing();
-  EXPECT_EQ(test::RunOnGameThread([] { Step(MenuMoviePlay); }), 1);
+  EXPECT_EQ(test::RunOnGameThread([] { test::CallPageStep(MenuMoviePlay); }), 1);
   EXPECT_EQ(ReadU16(kContext + 16), 13);
   EXPECT_EQ(ReadU32(work + 648), 0u);
   EXPECT_EQ(ReadU32(0x410C60), 0u);
@@ -462,13 +455,13 @@ TEST_F(MenuMovie, PlayAndEndFollowThePlayerAndJumpToTheDestination) {
   MovieWaitingForItsRead();
   int ends = 0;
   guest::ArmEntryCountHook(0x002392A8, 1, [&ends] { ++ends; });
-  Step(MenuMovieEnd);
+  test::CallPageStep(MenuMovieEnd);
   guest::ArmEntryCountHook(0, 0, nullptr);
   EXPECT_EQ(ends, 1);
   EXPECT_EQ(ReadU16(0x410E7C), 0xEEEE) << "waiting for the shutdown";
   EXPECT_EQ(ReadU8(kArenaDepth), depth);
   WriteU32(0x410C60, 0);
-  Step(MenuMovieEnd);
+  test::CallPageStep(MenuMovieEnd);
   EXPECT_EQ(ReadU16(0x410E7C), 20);
   EXPECT_EQ(ReadU8(kArenaDepth), depth - 1);
   EXPECT_EQ(ReadU16(kContext + 140), 0x8200);
@@ -813,22 +806,22 @@ TEST_F(MenuMoviePlayer, ASkippedBriefingMovieEndsWithMinusOne) {
 // entered at step 8, it waits, plays the movie's pictures and jumps to 12.
 TEST_F(MenuMoviePlayer, ThePagePlaysTheTitleMovieAndJumpsTo12) {
   WriteU16(kContext + 14, 8);
-  Step(MenuMovieEnter);
+  test::CallPageStep(MenuMovieEnter);
   ASSERT_EQ(ReadU16(kContext + 16), 11);
   WriteU16(kContext + 14, 11);
-  EXPECT_EQ(test::RunOnGameThread([] { Step(MenuMovieWait); }), 2);
+  EXPECT_EQ(test::RunOnGameThread([] { test::CallPageStep(MenuMovieWait); }), 2);
   ASSERT_EQ(ReadU16(kContext + 16), 12);
   EXPECT_EQ(ReadU32(kRequest + 0), 31u);
   WriteU16(kContext + 14, 12);
   int frames = 0;
   for (; frames < 200 && ReadU16(kContext + 16) == 12; ++frames) {
     for (int i = 0; i < 4; ++i) ServiceCdLoader();
-    ASSERT_GE(test::RunOnGameThread([] { Step(MenuMoviePlay); }), 1);
+    ASSERT_GE(test::RunOnGameThread([] { test::CallPageStep(MenuMoviePlay); }), 1);
   }
   ASSERT_EQ(ReadU16(kContext + 16), 13);
   EXPECT_GE(ReadU32(kRequest + 24), 6u);
   WriteU16(0x410E7C, 0xEEEE);
-  Step(MenuMovieEnd);
+  test::CallPageStep(MenuMovieEnd);
   EXPECT_EQ(ReadU16(0x410E7C), 12);
   EXPECT_EQ(ReadU16(kContext + 140), 0x8200);
 }

@@ -15,6 +15,7 @@
 #include "gif_builder.h"
 #include "gif_decoder.h"
 #include "guest_memory_fixture.h"
+#include "menu_page_guest.h"
 #include "mission_select_guest.h"
 #include "played_effects.h"
 
@@ -42,9 +43,7 @@ class MissionSelectPins : public test::GuestMemoryFixture {
 
   static std::uint32_t Enter(std::uint16_t step) {
     WriteU16(kContext + 14, step);
-    guest::GuestCallArgs args{};
-    guest::GuestCallResult result{};
-    EnterMissionSelect(&result, &args);
+    test::CallPageStep(EnterMissionSelect);
     return ReadU32(0x41182C);
   }
   static void Buttons(std::uint32_t held, std::uint32_t pressed, std::uint32_t repeat) {
@@ -99,9 +98,7 @@ TEST_F(MissionSelectPins, TheRunStepKeepsTheStripWhileItLeaves) {
   for (const std::uint32_t a : {kContext + 12, kContext + 16, 0x410E7Eu}) WriteU16(a, 0);
   Buttons(0, 0, 0);
   SetPacketPointer(kPackets);
-  guest::GuestCallArgs args{};
-  guest::GuestCallResult result{};
-  MissionSelectRun(&result, &args);
+  test::CallPageStep(MissionSelectRun);
   EXPECT_EQ(ReadU16(kContext + 16), 1);  // a menu jump to sub-page 3
   EXPECT_EQ(ReadU16(0x410E7E), 3);
   EXPECT_EQ(ReadF32(work + 1888), 0.5f);

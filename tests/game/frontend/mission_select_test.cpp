@@ -23,6 +23,7 @@
 #include "gif_decoder.h"
 #include "guest_memory_fixture.h"
 #include "mission_select_guest.h"
+#include "menu_page_guest.h"
 #include "menu_text_windows.h"
 #include "played_effects.h"
 #include "synthetic_font.h"
@@ -69,9 +70,7 @@ class MissionSelect : public test::GuestMemoryFixture {
   // The page entered from `step`.
   static std::uint32_t Enter(std::uint16_t step) {
     WriteU16(kContext + 14, step);
-    guest::GuestCallArgs args{};
-    guest::GuestCallResult result{};
-    EnterMissionSelect(&result, &args);
+    test::CallPageStep(EnterMissionSelect);
     return ReadU32(0x41182C);
   }
   // A strip view of `kind` with `available` entries on entry `selection`,
@@ -903,9 +902,7 @@ TEST_F(MissionSelect, TheRunStepRunsTheCurrentViewAndDrawsIt) {
     WriteU16(kBackground + 50, 0x3F);
     Buttons(0, 0, 0);
     SetPacketPointer(kPackets);
-    guest::GuestCallArgs args{};
-    guest::GuestCallResult result{};
-    MissionSelectRun(&result, &args);
+    test::CallPageStep(MissionSelectRun);
     EXPECT_EQ(ReadU32(work + 1844), c.state_after);
     EXPECT_EQ(ReadF32(work + 1888), c.levels);
     EXPECT_EQ(ReadF32(work + 1892), c.levels);

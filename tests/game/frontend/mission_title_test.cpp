@@ -65,15 +65,11 @@ class MissionTitle : public test::GuestMemoryFixture {
 
   static std::uint32_t Enter(std::uint16_t reached) {
     WriteU16(0x2A15B8, reached);
-    guest::GuestCallArgs args{};
-    guest::GuestCallResult result{};
-    EnterMissionTitle(&result, &args);
+    test::CallPageStep(EnterMissionTitle);
     return ReadU32(0x411814);
   }
   static void Load() {
-    guest::GuestCallArgs args{};
-    guest::GuestCallResult result{};
-    LoadMissionTitle(&result, &args);
+    test::CallPageStep(LoadMissionTitle);
   }
   // Entered and loaded: the archive served, its one sub-file the card chain.
   static std::uint32_t Loaded(std::uint16_t reached) {
@@ -86,9 +82,7 @@ class MissionTitle : public test::GuestMemoryFixture {
   static void Run(std::uint32_t pressed = 0) {
     WriteU32(kContext + 692, pressed);
     SetPacketPointer(kPackets);
-    guest::GuestCallArgs args{};
-    guest::GuestCallResult result{};
-    MissionTitleRun(&result, &args);
+    test::CallPageStep(MissionTitleRun);
   }
   static std::uint32_t State(std::uint32_t work) { return ReadU32(work + 576); }
 

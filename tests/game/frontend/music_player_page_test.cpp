@@ -64,23 +64,17 @@ class MusicPlayer : public test::GuestMemoryFixture {
 
   static std::uint32_t Enter() {
     WriteU32(0x41178C, 0);
-    guest::GuestCallArgs args{};
-    guest::GuestCallResult result{};
-    EnterBgmPlayer(&result, &args);
+    test::CallPageStep(EnterBgmPlayer);
     return ReadU32(0x411844);
   }
   static void Load() {
-    guest::GuestCallArgs args{};
-    guest::GuestCallResult result{};
-    LoadBgmPlayer(&result, &args);
+    test::CallPageStep(LoadBgmPlayer);
   }
   static void Run(std::uint32_t pressed = 0, std::uint32_t repeat = 0) {
     WriteU32(kContext + 692, pressed);
     WriteU32(kContext + 696, repeat);
     SetPacketPointer(kPackets);
-    guest::GuestCallArgs args{};
-    guest::GuestCallResult result{};
-    RunBgmPlayer(&result, &args);
+    test::CallPageStep(RunBgmPlayer);
     WriteU32(kContext + 40, ReadU32(kContext + 40) + 1);
   }
   static void Logic(std::uint32_t page, std::uint32_t pressed, std::uint32_t repeat) {

@@ -5,87 +5,32 @@
 // compared with tests/game/frontend/golden/options_brightness_chart.png, and
 // a few of its pixels with colours worked out by hand.
 //
-// To remake the golden image after a deliberate change to what the chart
-// draws (or to how the back end draws it), run this test with
-// CORVANEL_UPDATE_GOLDEN=1 in its environment, look at the new file, and
-// commit it. From the source folder, after a build:
-//   CORVANEL_UPDATE_GOLDEN=1 VK_DRIVER_FILES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
-//       xvfb-run -a build/tests/frontend_options_chart_picture_gpu_test
+// (page_picture_fixture.h tells how to remake a golden image.)
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <vector>
 
-#include "framework/display.h"
 #include "framework/packets.h"
 #include "frontend/menu_page_steps.h"
 #include "frontend/options_page.h"
-#include "golden_image.h"
-#include "gpu_fixture.h"
-#include "gs_capture_fixture.h"
-#include "renderer.h"
+#include "page_picture_fixture.h"
 
 namespace tavo::game {
 namespace options_chart_picture_test {
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr std::uint32_t kContext = 0x29F380u;
-constexpr std::uint32_t kPackets = 0x1800000u;
 constexpr std::uint32_t kWork = 0x1000000u;
-constexpr std::int32_t kWidth = 640, kHeight = 448;
 
-using Gpu = render::test::EmbeddedRenderer;
-
-class OptionsChartPicture : public test::GsCaptureFixture {
- protected:
-  void SetUp() override {
-    GsCaptureFixture::SetUp();
-    WriteU32(0x4104A8u, kContext);
-    WriteU16(kContext + 112, kWidth);
-    WriteU16(kContext + 114, kHeight);
-    WriteU16(kContext + 116, kWidth);
-    WriteU16(kContext + 118, kHeight);
-    WriteU8(kContext + 125, 0x31);
-    SetPacketPointer(kPackets);
-  }
-  void TearDown() override {
-    gpu_.Close();
-    GsCaptureFixture::TearDown();
-  }
-
-  Gpu gpu_;
-};
+class OptionsChartPicture : public test::PagePictureFixture {};
 
 TEST_F(OptionsChartPicture, TheChartMatchesItsGoldenPicture) {
-  CORVANEL_REQUIRE_DISPLAY();
-  SetupDisplayEnv();
-  SendDrawEnv();
-
   // Every part of the chart past its threshold.
   WriteF32(0x410360u, 0.25f);
   for (std::uint32_t i = 0; i < 3; ++i) WriteF32(kWork + 636 + 20 + 4 * i, 1.0f);
   StartPageFrame(kWork, 2);
   DrawBrightnessChart(1.0f, kWork, 1, kWork);
-  KickPacketList(1, kContext + 96, 1);
-  ASSERT_FALSE(SentGif().empty());
 
-  ASSERT_TRUE(gpu_.OpenAtScaleOne(kWidth, kHeight));
-  for (int frame = 0; frame < 2; ++frame) {
-    std::vector<std::vector<std::uint8_t>> lists{SentGif()};
-    std::vector<render::MarkList> marks;
-    std::vector<std::vector<std::uint8_t>> recycled;
-    gpu_.renderer().ProcessPacketLists(lists, marks, recycled);
-    ASSERT_TRUE(gpu_.renderer().DrawFrame());
-  }
-  test::Picture picture;
-  std::int32_t width = 0, height = 0;
-  ASSERT_TRUE(gpu_.renderer().ReadbackNativeTarget(picture.rgba, width, height));
-  picture.width = width;
-  picture.height = height;
-  EXPECT_TRUE(test::MatchesGolden(
-      picture, fs::path(CORVANEL_SOURCE_DIR) / "tests/game/frontend/golden/options_brightness_chart.png", {0, 0}));
+  EXPECT_TRUE(DrawnMatches("options_brightness_chart.png"));
 
   // At FIX 128 the chart replaces what is below it. Positions from the
   // screen's top-left in pixels (1/16 of the packet's units): the white
@@ -103,7 +48,7 @@ TEST_F(OptionsChartPicture, TheChartMatchesItsGoldenPicture) {
       {"blue ramp, step 2", 196, 231, {0x00, 0x00, 0xDF}},
       {"outside the chart", 20, 20, {0, 0, 0}},
   };
-  test::ExpectHandPixels(picture, pixels);
+  test::ExpectHandPixels(picture_, pixels);
 }
 
 }  // namespace

@@ -88,23 +88,17 @@ class OptionsPage : public test::GuestMemoryFixture {
   static std::uint32_t Enter(std::uint16_t step = 23) {
     WriteU32(0x41178C, 0);
     WriteU16(kContext + 14, step);
-    guest::GuestCallArgs args{};
-    guest::GuestCallResult result{};
-    EnterOptionsPage(&result, &args);
+    test::CallPageStep(EnterOptionsPage);
     return ReadU32(0x411834);
   }
   static void Load() {
-    guest::GuestCallArgs args{};
-    guest::GuestCallResult result{};
-    LoadOptionsPage(&result, &args);
+    test::CallPageStep(LoadOptionsPage);
   }
   static void Run(std::uint32_t pressed = 0, std::uint32_t repeat = 0) {
     WriteU32(kContext + 692, pressed);
     WriteU32(kContext + 696, repeat);
     SetPacketPointer(kPackets);
-    guest::GuestCallArgs args{};
-    guest::GuestCallResult result{};
-    RunOptionsPage(&result, &args);
+    test::CallPageStep(RunOptionsPage);
     WriteU32(kContext + 40, ReadU32(kContext + 40) + 1);
   }
   // Entered, loaded and active on the main list.

@@ -85,9 +85,7 @@ class RecordsPage : public test::GuestMemoryFixture {
   }
   static std::uint32_t Enter(std::uint32_t frame = 0) {
     WriteU32(kContext + 40, frame);
-    guest::GuestCallArgs args{};
-    guest::GuestCallResult result{};
-    EnterRecordsPage(&result, &args);
+    test::CallPageStep(EnterRecordsPage);
     return ReadU32(0x411838);
   }
   static void Buttons(std::uint32_t pressed, std::uint32_t repeat) {
@@ -286,14 +284,12 @@ TEST_F(RecordsPage, EnteringAllocatesAfterASpareBlockAndQueuesTheArchive) {
     EXPECT_TRUE(ReadU16(0x42D1D8) == 4 || ReadU16(0x42D1DA) == 4);
   }
   const std::uint32_t page = ReadU32(0x411838);
-  guest::GuestCallArgs args{};
-  guest::GuestCallResult result{};
   WriteU16(page + 16 + 6, 2);
   WriteU32(0x4117F4, 0x7FFFFFFF);  // the archive still loading
-  LoadRecordsPage(&result, &args);
+  test::CallPageStep(LoadRecordsPage);
   EXPECT_EQ(ReadU16(kContext + 16), 56);
   WriteU16(page + 16 + 0, 1);  // served
-  LoadRecordsPage(&result, &args);
+  test::CallPageStep(LoadRecordsPage);
   EXPECT_EQ(ReadU16(kContext + 16), 57);
 }
 

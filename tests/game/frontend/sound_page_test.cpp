@@ -65,23 +65,17 @@ class SoundPage : public test::GuestMemoryFixture {
   static std::uint32_t Enter(std::uint16_t step = 59) {
     WriteU32(0x41178C, 0);
     WriteU16(kContext + 14, step);
-    guest::GuestCallArgs args{};
-    guest::GuestCallResult result{};
-    EnterSoundPage(&result, &args);
+    test::CallPageStep(EnterSoundPage);
     return ReadU32(0x411840);
   }
   static void Load() {
-    guest::GuestCallArgs args{};
-    guest::GuestCallResult result{};
-    LoadSoundPage(&result, &args);
+    test::CallPageStep(LoadSoundPage);
   }
   static void Run(std::uint32_t pressed = 0, std::uint32_t repeat = 0) {
     WriteU32(kContext + 692, pressed);
     WriteU32(kContext + 696, repeat);
     SetPacketPointer(kPackets);
-    guest::GuestCallArgs args{};
-    guest::GuestCallResult result{};
-    RunSoundPage(&result, &args);
+    test::CallPageStep(RunSoundPage);
     WriteU32(kContext + 40, ReadU32(kContext + 40) + 1);
   }
   static void Logic(std::uint32_t page, std::uint32_t pressed, std::uint32_t repeat) {

@@ -6,106 +6,27 @@
 // back is compared with tests/game/frontend/golden/sound_page.png and
 // music_player_page.png.
 //
-// To remake the golden images after a deliberate change to what the pages
-// draw (or to how the back end draws it), run this test with
-// CORVANEL_UPDATE_GOLDEN=1 in its environment, look at the new files, and
-// commit them. From the source folder, after a build:
-//   CORVANEL_UPDATE_GOLDEN=1 VK_DRIVER_FILES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
-//       xvfb-run -a build/tests/frontend_sound_pages_picture_gpu_test
+// (page_picture_fixture.h tells how to remake a golden image.)
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "framework/display.h"
 #include "framework/packets.h"
 #include "frontend/music_player_page.h"
 #include "frontend/sound_page.h"
-#include "golden_image.h"
-#include "gpu_fixture.h"
-#include "gs_capture_fixture.h"
-#include "guest_math_tables.h"
-#include "renderer.h"
-#include "synthetic_boot_disc.h"
+#include "menu_page_guest.h"
+#include "page_picture_fixture.h"
 
 namespace tavo::game {
 namespace sound_pages_picture_test {
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr std::uint32_t kContext = 0x29F380u;
-constexpr std::uint32_t kPackets = 0x1800000u;
-constexpr std::uint32_t kArena = 0x1000000u;
-constexpr std::uint32_t kMission = 0x4C0000u;
 constexpr std::uint32_t kTexts = 0x4D0000u;
-constexpr std::int32_t kWidth = 640, kHeight = 448;
 
-using Gpu = render::test::EmbeddedRenderer;
-
-class SoundPagesPicture : public test::GsCaptureFixture {
- protected:
-  void SetUp() override {
-    GsCaptureFixture::SetUp();
-    disc_ = test::MakeSyntheticBootDisc();
-    test::AddTitleData(disc_);
-    for (const test::GuestRegion& r : disc_.guest_data) WriteBytes(r.address, r.bytes);
-    WriteU32(0x4104A8u, kContext);
-    WriteU16(kContext + 112, kWidth);
-    WriteU16(kContext + 114, kHeight);
-    WriteU16(kContext + 116, kWidth);
-    WriteU16(kContext + 118, kHeight);
-    WriteU8(kContext + 125, 0x31);
-    WriteU32(0x411788u, kArena);
-    WriteU32(0x411784u, 0x400000u);
-    WriteU32(0x41178Cu, 0);
-    WriteU32(0x4104A4u, kMission);
-    SetPacketPointer(kPackets);
-    test::WriteGuestMathTables(0x3F0000u);
-  }
-  void TearDown() override {
-    gpu_.Close();
-    GsCaptureFixture::TearDown();
-  }
-
-  // The panel at `panel` open with its three items up and its timers done.
-  static void OpenPanel(std::uint32_t panel) {
-    WriteU16(panel, 0x0804);
-    for (std::uint32_t i = 0; i < 3; ++i) WriteF32(panel + 12 + 4 * i, 1.0f);
-    for (const std::uint32_t timer : {76u, 80u, 84u}) WriteF32(panel + timer, 2.0f);
-  }
-
-  ::testing::AssertionResult DrawnMatches(const char* golden) {
-    KickPacketList(1, kContext + 96, 1);
-    if (SentGif().empty()) return ::testing::AssertionFailure() << "nothing sent";
-    if (!gpu_.OpenAtScaleOne(kWidth, kHeight)) return ::testing::AssertionFailure() << "no renderer";
-    for (int frame = 0; frame < 2; ++frame) {
-      std::vector<std::vector<std::uint8_t>> lists{SentGif()};
-      std::vector<render::MarkList> marks;
-      std::vector<std::vector<std::uint8_t>> recycled;
-      gpu_.renderer().ProcessPacketLists(lists, marks, recycled);
-      if (!gpu_.renderer().DrawFrame()) return ::testing::AssertionFailure() << "frame not drawn";
-    }
-    std::int32_t width = 0, height = 0;
-    if (!gpu_.renderer().ReadbackNativeTarget(picture_.rgba, width, height)) {
-      return ::testing::AssertionFailure() << "no read-back";
-    }
-    picture_.width = width;
-    picture_.height = height;
-    return test::MatchesGolden(picture_, fs::path(CORVANEL_SOURCE_DIR) / "tests/game/frontend/golden" / golden,
-                               {0, 0});
-  }
-
-  test::SyntheticBootDisc disc_;
-  Gpu gpu_;
-  test::Picture picture_;
-};
+class SoundPagesPicture : public test::PagePictureFixture {};
 
 TEST_F(SoundPagesPicture, TheSoundPageMatchesItsGoldenPicture) {
-  CORVANEL_REQUIRE_DISPLAY();
-  SetupDisplayEnv();
-  SendDrawEnv();
   WriteString(0x411430u, "SOUND");
   WriteString(0x411438u, "#");
   WriteString(0x409900u, "%d");
@@ -126,20 +47,18 @@ TEST_F(SoundPagesPicture, TheSoundPageMatchesItsGoldenPicture) {
     WriteU32(rect + 8, 0x40302010u + 0x100000u * i);
   }
   WriteBytes(0x2A15C4u, {0, 0, 0, 0, 15, 7, 0, 12});
-  guest::GuestCallArgs args{};
-  guest::GuestCallResult result{};
   WriteU16(kContext + 14, 59);
-  EnterSoundPage(&result, &args);
+  test::CallPageStep(EnterSoundPage);
   const std::uint32_t page = ReadU32(0x411840u);
   WriteF32(ReadU32(0x410E88u) + 12, 1.0f);
   WriteU32(page + 680, 2);  // leaving: no input, no help text
   WriteU32(page + 560, 4);
   WriteU32(page + 788, 2);
-  OpenPanel(page + 688);
+  OpenPanel(page + 688, 3, 0x0804);
   WriteU16(page + 584, 0);  // the cursor resting
   WriteU32(kContext + 40, 0);
   SetPacketPointer(kPackets);
-  RunSoundPage(&result, &args);
+  test::CallPageStep(RunSoundPage);
   EXPECT_TRUE(DrawnMatches("sound_page.png"));
   // Without the menu font's texture in GS memory the texts leave no colour;
   // each row's current cell has its box of colour 0x1067 added onto black:
@@ -157,9 +76,6 @@ TEST_F(SoundPagesPicture, TheSoundPageMatchesItsGoldenPicture) {
 }
 
 TEST_F(SoundPagesPicture, TheMusicPlayerMatchesItsGoldenPicture) {
-  CORVANEL_REQUIRE_DISPLAY();
-  SetupDisplayEnv();
-  SendDrawEnv();
   WriteString(0x411480u, "MUSIC");
   WriteString(0x409B08u, "TRACK");
   WriteString(0x409B18u, "TITLE");
@@ -180,9 +96,7 @@ TEST_F(SoundPagesPicture, TheMusicPlayerMatchesItsGoldenPicture) {
     WriteU16(rect + 6, 60);
     WriteU32(rect + 8, 0x40203010u + 0x001000u * i);
   }
-  guest::GuestCallArgs args{};
-  guest::GuestCallResult result{};
-  EnterBgmPlayer(&result, &args);
+  test::CallPageStep(EnterBgmPlayer);
   const std::uint32_t page = ReadU32(0x411844u);
   WriteF32(ReadU32(0x410E88u) + 12, 1.0f);
   WriteU32(page + 772, 4);  // leaving: no input
@@ -190,11 +104,11 @@ TEST_F(SoundPagesPicture, TheMusicPlayerMatchesItsGoldenPicture) {
   WriteU32(page + 780, 7);
   WriteU32(page + 784, 1);
   MoveMusicCursor(page);
-  OpenPanel(page + 636);
+  OpenPanel(page + 636, 3, 0x0804);
   WriteU16(page + 576, 0);  // the cursor resting
   WriteU32(kContext + 40, 0);
   SetPacketPointer(kPackets);
-  RunBgmPlayer(&result, &args);
+  test::CallPageStep(RunBgmPlayer);
   EXPECT_TRUE(DrawnMatches("music_player_page.png"));
   // The one box on the cursor's cell (column 7, row 1): x = (2272 + 320 x 7)
   // / 16 + 1 .. + 16, y = (2896 + 304) / 16 + 1 .. + 15.
