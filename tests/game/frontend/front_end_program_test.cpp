@@ -1,0 +1,141 @@
+// The development program on the whole synthetic game disc
+// (synthetic_front_end_data.h), end to end through the menus: a scripted pad
+// walks from the title page into the pages that lead to a mission. State is
+// read from RAM dumps taken at fixed entry counts of the pages' run steps, so
+// nothing depends on how fast the host runs; each page's screenshot is
+// compared with its golden picture.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "display.h"
+#include "golden_image.h"
+#include "ram_dump.h"
+#include "synthetic_disc_image.h"
+#include "synthetic_front_end_data.h"
+#include "temp_dir.h"
+
+namespace tavo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+  fs::path user;
+  std::string log;
+  bool ok = false;
+};
+
+// Writes the game disc and runs the development program on it with `args`.
+ProgramRun RunOnGameDisc(const TempDir& dir, const std::vector<std::string>& args) {
+  ProgramRun out;
+  out.user = dir / "user";
+  const fs::path image = dir / "disc.iso";
+  WriteSmallWindowSettings(out.user, true);
+  std::string error;
+  if (!WriteSyntheticDiscImage(MakeSyntheticGameDisc(), image, error)) {
+    ADD_FAILURE() << error;
+    return out;
+  }
+  CacheSyntheticDiscDigest(out.user, image);
+  std::vector<std::string> argv{CORVANEL_DEV_PROGRAM, "--user-data", out.user.string(), "--iso", image.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const ChildResult run = RunProgram(argv, {}, 500);
+  out.log = ReadFileText(out.user / "logs" / "session.log");
+  EXPECT_TRUE(run.exited) << run.output;
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(out.log.find("ERROR"), std::string::npos) << out.log;
+  EXPECT_EQ(out.log.find("not translated yet"), std::string::npos) << out.log;
+  out.ok = run.exited && run.exit_code == 0;
+  return out;
+}
+
+RamDump Dump(const ProgramRun& run, const char* name) {
+  RamDump ram{ReadFileBytes(run.user / "dumps" / name)};
+  EXPECT_GE(ram.bytes.size(), 0x2000000u) << name << "\n" << run.log;
+  return ram;
+}
+
+// The run's screenshots, oldest first.
+std::vector<fs::path> Screenshots(const ProgramRun& run) {
+  std::set<fs::path> shots;
+  if (fs::exists(run.user / "screenshots"))
+    for (const fs::directory_entry& e : fs::directory_iterator(run.user / "screenshots"))
+      if (e.path().filename().string().rfind("native_", 0) == 0) shots.insert(e.path());
+  return {shots.begin(), shots.end()};
+}
+
+constexpr std::uint32_t kMainContextWord = 0x4104A8u;
+constexpr std::uint32_t kGameOptions = 0x2A15B8u;
+
+// Start on the press-start screen brings up the title menu, cross opens its
+// first sub-list and cross again starts a new campaign: the whole menu fades
+// out and comes back on the campaign menu, entered at step 24 with its list
+// 3 open, loaded from archive 177 and choosing.
+TEST(FrontEndProgram, ANewCampaignFromTheTitleMenuOpensTheCampaignMenu) {
+  CORVANEL_REQUIRE_DISPLAY();
+  TempDir dir;
+  const ProgramRun run = RunOnGameDisc(
+      dir, {"--pad-script", "300:start,400:cross,450:cross", "--dump-ram-at", "230FC8:60", "--screenshot-at", "620",
+            "--fast-until", "600", "--exit-at", "640"});
+  ASSERT_TRUE(run.ok);
+  const RamDump ram = Dump(run, "ram_00230FC8_60.bin");
+  const std::uint32_t context = ram.U32(kMainContextWord);
+  EXPECT_EQ(ram.U16(context + 14), 26u) << "the campaign menu's run step";
+  EXPECT_EQ(ram.U16(kGameOptions), 1u) << "a new campaign starts at mission 1";
+  const std::uint32_t work = ram.U32(0x411818u);
+  ASSERT_NE(work, 0u);
+  EXPECT_EQ(ram.U32(work + 1644), 1u) << "choosing";
+  EXPECT_EQ(ram.U32(work + 576), 3u) << "list 3 current";
+  EXPECT_NE(ram.U32(work + 544), 0u) << "the message file loaded";
+
+  const std::vector<fs::path> shots = Screenshots(run);
+  ASSERT_EQ(shots.size(), 1u);
+  Picture picture;
+  std::string error;
+  ASSERT_TRUE(ReadPng(shots[0], picture, error)) << error;
+  EXPECT_TRUE(MatchesGolden(picture, fs::path(CORVANEL_SOURCE_DIR) / "tests/game/frontend/golden/program_campaign_menu.png",
+                            {2, 64}));
+}
+
+// Title menu item 6 (the third enabled item of a new game's main list) opens
+// the mission select page at step 67: the free-flight strip. Cross once the
+// map has flown in asks for confirmation, cross again starts the entry's
+// mission (list 2's entries name mission 4) without a title card; the flight
+// scene loads it and plays.
+TEST(FrontEndProgram, TheMissionSelectStripStartsAFreeFlight) {
+  CORVANEL_REQUIRE_DISPLAY();
+  TempDir dir;
+  const ProgramRun run = RunOnGameDisc(
+      dir, {"--pad-script", "300:start,400:down,420:down,450:cross,640:cross,700:cross", "--dump-ram-at",
+            "10BD68:60", "--screenshot-at", "620,1000", "--fast-until", "990", "--exit-at", "1020"});
+  ASSERT_TRUE(run.ok);
+  // The page's choices reached the flight scene: the strip's free flight
+  // (mode 2) of list 2's entry for one player in aircraft 2.
+  const RamDump flight = Dump(run, "ram_0010BD68_60.bin");
+  EXPECT_EQ(flight.U16(flight.U32(kMainContextWord) + 14), 11u) << "in play";
+  const std::uint32_t mission = flight.U32(0x4104A4u);
+  EXPECT_EQ(flight.U8(mission + 39), 4u);
+  EXPECT_EQ(flight.U8(mission + 41), 2u) << "free flight";
+  EXPECT_EQ(flight.U8(mission + 37), 1u);
+  EXPECT_EQ(flight.U8(mission + 0), 2u);
+  EXPECT_EQ(flight.U8(mission + 42), 0u) << "no title card";
+
+  const std::vector<fs::path> shots = Screenshots(run);
+  ASSERT_EQ(shots.size(), 2u);
+  const char* goldens[] = {"program_mission_select.png", "program_free_flight.png"};
+  for (std::size_t i = 0; i < shots.size(); ++i) {
+    Picture picture;
+    std::string error;
+    ASSERT_TRUE(ReadPng(shots[i], picture, error)) << error;
+    EXPECT_TRUE(MatchesGolden(picture, fs::path(CORVANEL_SOURCE_DIR) / "tests/game/frontend/golden" / goldens[i],
+                              {2, 64}));
+  }
+}
+
+}  // namespace
+}  // namespace tavo::test
