@@ -69,6 +69,18 @@ std::vector<std::uint8_t> SolidPictureUpload(std::uint32_t block, std::uint32_t 
 
 constexpr std::uint32_t kSceneMenuEntry = 0x002262D0u;
 
+// Writes `bytes` at `address`: into the region that holds it (a table the
+// title's part of the disc leaves at zero), or as a region of its own.
+void SetGuestBytes(SyntheticBootDisc& disc, std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
+  for (GuestRegion& r : disc.guest_data) {
+    if (address >= r.address && address + bytes.size() <= r.address + r.bytes.size()) {
+      PutBytes(r.bytes, address - r.address, bytes);
+      return;
+    }
+  }
+  Region(disc, address, bytes);
+}
+
 }  // namespace
 
 void AddArchiveMember(SyntheticBootDisc& disc, std::uint32_t id, const std::vector<std::uint8_t>& bytes) {
@@ -101,6 +113,15 @@ void AddFrontEndSteps(SyntheticBootDisc& disc) {
   const std::pair<std::uint32_t, std::uint16_t> pages[] = {{3, 14}, {31, 27}, {32, 24}};
   for (const auto& [destination, step] : pages) Put16(destinations, 2 * (destination - 1), step);
   Region(disc, 0x3845F8u + 2, std::move(destinations));
+  // The menu panels' pop-in step and threshold and their three timers' steps
+  // (the title leaves them at zero: its page has no panel).
+  std::vector<std::uint8_t> panel;
+  const float steps_per_frame[] = {1.0f / 60.0f, 0.5f, 1.0f / 60.0f, 1.0f / 60.0f, 1.0f / 60.0f};
+  for (std::size_t i = 0; i < std::size(steps_per_frame); ++i) PutF32(panel, 4 * i, steps_per_frame[i]);
+  SetGuestBytes(disc, 0x410108u, panel);
+  // The music fades' end threshold and step per frame: the menu music that a
+  // page stops fades out and its streams stop.
+  Floats(disc, 0x40FFE8u, {0.0f, 1.0f / 60.0f});
 }
 
 void AddCampaignMenuData(SyntheticBootDisc& disc) {

@@ -21,7 +21,10 @@ void AddArchiveMember(SyntheticBootDisc& disc, std::uint32_t id, const std::vect
 // The menu scene's page steps 7..73 (the step table's first seven entries are
 // the title's) and menu destinations 1..34 (destination 0 is the title's):
 // destination 32, a new campaign, opens the campaign menu at its step 24;
-// destination 3, the campaign's next mission, the mission title page.
+// destination 3, the campaign's next mission, the mission title page;
+// destination 31 the hangar for the mission. Also the menu panels' pop-in
+// and timer steps (left at zero by AddTitleData, whose page has no panel)
+// and the music fades' step, so that stopped menu music ends.
 void AddFrontEndSteps(SyntheticBootDisc& disc);
 // The campaign menu: six lists (the main list's remembered cursor on its
 // item 1, the campaign's next mission), the help ids, the float constants

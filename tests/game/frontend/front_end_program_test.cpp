@@ -69,6 +69,19 @@ std::vector<fs::path> Screenshots(const ProgramRun& run) {
   return {shots.begin(), shots.end()};
 }
 
+// The run's screenshots, one per name, against their golden pictures.
+void ExpectShotsMatch(const ProgramRun& run, const std::vector<std::string>& goldens) {
+  const std::vector<fs::path> shots = Screenshots(run);
+  ASSERT_EQ(shots.size(), goldens.size()) << run.log;
+  for (std::size_t i = 0; i < shots.size(); ++i) {
+    Picture picture;
+    std::string error;
+    ASSERT_TRUE(ReadPng(shots[i], picture, error)) << error;
+    EXPECT_TRUE(MatchesGolden(picture, fs::path(CORVANEL_SOURCE_DIR) / "tests/game/frontend/golden" / goldens[i],
+                              {2, 64}));
+  }
+}
+
 constexpr std::uint32_t kMainContextWord = 0x4104A8u;
 constexpr std::uint32_t kGameOptions = 0x2A15B8u;
 
@@ -93,48 +106,59 @@ TEST(FrontEndProgram, ANewCampaignFromTheTitleMenuOpensTheCampaignMenu) {
   EXPECT_EQ(ram.U32(work + 576), 3u) << "list 3 current";
   EXPECT_NE(ram.U32(work + 544), 0u) << "the message file loaded";
 
-  const std::vector<fs::path> shots = Screenshots(run);
-  ASSERT_EQ(shots.size(), 1u);
-  Picture picture;
-  std::string error;
-  ASSERT_TRUE(ReadPng(shots[0], picture, error)) << error;
-  EXPECT_TRUE(MatchesGolden(picture, fs::path(CORVANEL_SOURCE_DIR) / "tests/game/frontend/golden/program_campaign_menu.png",
-                            {2, 64}));
+  ExpectShotsMatch(run, {"program_campaign_menu.png"});
 }
 
 // Title menu item 6 (the third enabled item of a new game's main list) opens
-// the mission select page at step 67: the free-flight strip. Cross once the
-// map has flown in asks for confirmation, cross again starts the entry's
-// mission (list 2's entries name mission 4) without a title card; the flight
-// scene loads it and plays.
+// the mission select page at step 67: the free-flight strip, whose map flies
+// in. Cross once its panel is open asks for confirmation, cross again starts
+// the entry's mission (list 2's entries name mission 4) without a title card;
+// the flight scene loads it and plays. One run looks at the page, a second
+// (with the same pad) at the flight.
+constexpr const char* kMissionSelectPad = "300:start,400:down,420:down,450:cross,700:cross,760:cross";
+
+TEST(FrontEndProgram, TheMissionSelectStripShowsItsMap) {
+  CORVANEL_REQUIRE_DISPLAY();
+  TempDir dir;
+  const ProgramRun run = RunOnGameDisc(dir, {"--pad-script", kMissionSelectPad, "--dump-ram-at", "23C708:100",
+                                             "--screenshot-at", "680", "--fast-until", "670", "--exit-at", "690"});
+  ASSERT_TRUE(run.ok);
+  const RamDump ram = Dump(run, "ram_0023C708_100.bin");
+  EXPECT_EQ(ram.U16(ram.U32(kMainContextWord) + 14), 73u) << "the mission select's run step";
+  const std::uint32_t work = ram.U32(0x41182Cu);
+  ASSERT_NE(work, 0u);
+  EXPECT_EQ(ram.U32(work + 1840), 2u) << "list kind 2";
+  EXPECT_EQ(ram.U32(work + 1884), 1u) << "confirmation asked for";
+  EXPECT_EQ(ram.U32(work + 1860), 4u) << "the kind's four entries";
+  EXPECT_NE(ram.U32(work + 548), 0u) << "the pictures' chain loaded";
+  ExpectShotsMatch(run, {"program_mission_select.png"});
+}
+
 TEST(FrontEndProgram, TheMissionSelectStripStartsAFreeFlight) {
   CORVANEL_REQUIRE_DISPLAY();
   TempDir dir;
-  const ProgramRun run = RunOnGameDisc(
-      dir, {"--pad-script", "300:start,400:down,420:down,450:cross,640:cross,700:cross", "--dump-ram-at",
-            "10BD68:60", "--screenshot-at", "620,1000", "--fast-until", "990", "--exit-at", "1020"});
+  const ProgramRun run = RunOnGameDisc(dir, {"--pad-script", kMissionSelectPad, "--dump-ram-at", "10BD68:100",
+                                             "--screenshot-at", "1200", "--fast-until", "1190", "--exit-at", "1210"});
   ASSERT_TRUE(run.ok);
-  // The page's choices reached the flight scene: the strip's free flight
-  // (mode 2) of list 2's entry for one player in aircraft 2.
-  const RamDump flight = Dump(run, "ram_0010BD68_60.bin");
-  EXPECT_EQ(flight.U16(flight.U32(kMainContextWord) + 14), 11u) << "in play";
-  const std::uint32_t mission = flight.U32(0x4104A4u);
-  EXPECT_EQ(flight.U8(mission + 39), 4u);
-  EXPECT_EQ(flight.U8(mission + 41), 2u) << "free flight";
-  EXPECT_EQ(flight.U8(mission + 37), 1u);
-  EXPECT_EQ(flight.U8(mission + 0), 2u);
-  EXPECT_EQ(flight.U8(mission + 42), 0u) << "no title card";
-
-  const std::vector<fs::path> shots = Screenshots(run);
-  ASSERT_EQ(shots.size(), 2u);
-  const char* goldens[] = {"program_mission_select.png", "program_free_flight.png"};
-  for (std::size_t i = 0; i < shots.size(); ++i) {
-    Picture picture;
-    std::string error;
-    ASSERT_TRUE(ReadPng(shots[i], picture, error)) << error;
-    EXPECT_TRUE(MatchesGolden(picture, fs::path(CORVANEL_SOURCE_DIR) / "tests/game/frontend/golden" / goldens[i],
-                              {2, 64}));
-  }
+  // In play, with the page's choices: the strip's free flight (mode 2) of
+  // list 2's entry for one player in aircraft 2, no title card.
+  const RamDump ram = Dump(run, "ram_0010BD68_100.bin");
+  EXPECT_EQ(ram.U16(ram.U32(kMainContextWord) + 14), 11u) << "in play";
+  const std::uint32_t mission = ram.U32(0x4104A4u);
+  EXPECT_EQ(ram.U8(mission + 39), 4u);
+  EXPECT_EQ(ram.U8(mission + 41), 2u) << "free flight";
+  EXPECT_EQ(ram.U8(mission + 37), 1u);
+  EXPECT_EQ(ram.U8(mission + 0), 2u);
+  EXPECT_EQ(ram.U8(mission + 42), 0u) << "no title card";
+  // The stopped menu music let the aircraft's sound bank load.
+  EXPECT_EQ(ram.U32(0x2A1938u), 8u);
+  ExpectShotsMatch(run, {"program_free_flight.png"});
+  // Below the dome's top edge the view is the colour the disc's sky record
+  // gives every band.
+  Picture picture;
+  std::string error;
+  ASSERT_TRUE(ReadPng(Screenshots(run).at(0), picture, error)) << error;
+  EXPECT_EQ(PixelAt(picture, 256, 300), (Rgb{0x40, 0x80, 0xC0}));
 }
 
 }  // namespace
