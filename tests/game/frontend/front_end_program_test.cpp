@@ -109,6 +109,64 @@ TEST(FrontEndProgram, ANewCampaignFromTheTitleMenuOpensTheCampaignMenu) {
   ExpectShotsMatch(run, {"program_campaign_menu.png"});
 }
 
+// On the campaign menu triangle closes list 3 and cross takes the main
+// list's remembered item 1, the campaign's next mission (destination 3): the
+// mission title page loads the card of campaign mission 1 from archive 187
+// and shows it; no press ends it, so it leaves after five seconds for the
+// first mission's hangar (destination 31), entered at step 27. One run looks
+// at the title card, a second (with the same pad) at the hangar.
+constexpr const char* kCampaignPad = "300:start,400:cross,450:cross,650:triangle,700:cross";
+
+TEST(FrontEndProgram, TheCampaignsNextMissionShowsItsTitleCard) {
+  CORVANEL_REQUIRE_DISPLAY();
+  TempDir dir;
+  const ProgramRun run = RunOnGameDisc(dir, {"--pad-script", kCampaignPad, "--dump-ram-at", "230790:100",
+                                             "--screenshot-at", "990", "--fast-until", "980", "--exit-at", "1000"});
+  ASSERT_TRUE(run.ok);
+  const RamDump ram = Dump(run, "ram_00230790_100.bin");
+  EXPECT_EQ(ram.U16(ram.U32(kMainContextWord) + 14), 16u) << "the mission title's run step";
+  EXPECT_EQ(ram.U8(ram.U32(0x4104A4u) + 39), 4u) << "campaign mission 1's id";
+  const std::uint32_t work = ram.U32(0x411814u);
+  ASSERT_NE(work, 0u);
+  EXPECT_EQ(ram.U32(work + 596), 0u) << "campaign index 0";
+  EXPECT_NE(ram.U32(work + 544), 0u) << "the card's chain loaded";
+  EXPECT_EQ(ram.U32(work + 576), 1u) << "card shown";
+  EXPECT_EQ(ram.F32(work + 592), 1.0f) << "card fully up";
+  ExpectShotsMatch(run, {"program_mission_title.png"});
+  // The card: the uploaded picture's colour, modulated by the neutral vertex
+  // colour and the full level, inside its rectangle; black around it.
+  Picture picture;
+  std::string error;
+  ASSERT_TRUE(ReadPng(Screenshots(run).at(0), picture, error)) << error;
+  EXPECT_EQ(PixelAt(picture, 320, 224), (Rgb{0xE0, 0xC0, 0x30}));
+  EXPECT_EQ(PixelAt(picture, 200, 170), (Rgb{0xE0, 0xC0, 0x30}));
+  EXPECT_EQ(PixelAt(picture, 180, 224), (Rgb{0, 0, 0}));
+  EXPECT_EQ(PixelAt(picture, 320, 300), (Rgb{0, 0, 0}));
+}
+
+TEST(FrontEndProgram, TheFirstMissionsTitleCardLeavesForItsHangar) {
+  CORVANEL_REQUIRE_DISPLAY();
+  TempDir dir;
+  const ProgramRun run = RunOnGameDisc(dir, {"--pad-script", kCampaignPad, "--dump-ram-at", "235AB8:100",
+                                             "--screenshot-at", "1790", "--fast-until", "1780", "--exit-at", "1800"});
+  ASSERT_TRUE(run.ok);
+  const RamDump ram = Dump(run, "ram_00235AB8_100.bin");
+  EXPECT_EQ(ram.U16(ram.U32(kMainContextWord) + 14), 36u) << "the hangar's run step";
+  const std::uint32_t mission = ram.U32(0x4104A4u);
+  EXPECT_EQ(ram.U8(mission + 39), 4u) << "entered at 27: campaign mission 1";
+  EXPECT_EQ(ram.U8(mission + 41), 1u);
+  const std::uint32_t view = ram.U32(0x410EDCu);
+  ASSERT_NE(view, 0u);
+  EXPECT_NE(ram.U32(view + 544), 0u) << "archive 205's message file";
+  EXPECT_NE(ram.U32(view + 564), 0u) << "aircraft 2's archive";
+  ExpectShotsMatch(run, {"program_hangar.png"});
+  // The view clears to its dark grey; the synthetic aircraft has no model.
+  Picture picture;
+  std::string error;
+  ASSERT_TRUE(ReadPng(Screenshots(run).at(0), picture, error)) << error;
+  EXPECT_EQ(PixelAt(picture, 320, 224), (Rgb{0x10, 0x10, 0x10}));
+}
+
 // Title menu item 6 (the third enabled item of a new game's main list) opens
 // the mission select page at step 67: the free-flight strip, whose map flies
 // in. Cross once its panel is open asks for confirmation, cross again starts
