@@ -176,6 +176,40 @@ void AddHangarData(SyntheticBootDisc& disc) {
   // Aircraft 1..21: an empty model archive and an empty second file each.
   const std::vector<std::uint8_t> aircraft = ArchiveBytes({empty, std::vector<std::uint8_t>(16, 0)});
   for (std::uint32_t n = 1; n <= 21; ++n) AddArchiveMember(disc, 205 + n, aircraft);
+  // The pages' PopRects: small squares in the bottom left corner, each
+  // 0.1 s after the one before.
+  std::vector<std::uint8_t> rects;
+  for (std::uint32_t r = 0; r < 8; ++r) {
+    const std::size_t at = 16 * r;
+    Put16(rects, at, static_cast<std::uint16_t>(0x8000 - 8 * 640 + 16 * (24 + 12 * r)));
+    Put16(rects, at + 2, static_cast<std::uint16_t>(0x8000 - 8 * 448 + 16 * 420));
+    Put16(rects, at + 4, 16 * 8);
+    Put16(rects, at + 6, 16 * 8);
+    Put32(rects, at + 8, 0x80306090u);
+    PutF32(rects, at + 12, 0.1f * static_cast<float>(r));
+  }
+  Region(disc, 0x39E148u, std::move(rects));
+  // A new game owns every aircraft in every colour, and every weapon.
+  std::vector<std::uint8_t> owned;
+  for (std::uint32_t k = 0; k < 6; ++k) Put64(owned, 8 * k, (std::uint64_t{1} << 42) - 1);
+  Region(disc, 0x2A0280u, std::move(owned));
+  // Mode 0 (the aircraft list) shows the ownership grid, where up and down
+  // change the colour; its confirm leaves for the mission.
+  std::vector<std::uint8_t> panel_flags;
+  Put16(panel_flags, 0, 0x100);
+  Region(disc, 0x39E128u, std::move(panel_flags));
+  std::vector<std::uint8_t> actions;
+  Put32(actions, 0, 10);
+  Region(disc, 0x39E1C8u, std::move(actions));
+  // The view's projection and lights, its floor grid and start eye; the
+  // camera's easing; the panels' levels and steps.
+  Floats(disc, 0x410164u, {848.0f, 65535.0f, 0.0f, 0.5f, -0.5f});
+  Floats(disc, 0x410184u, {-2000.0f, 0.0f, 100.0f, 0.0f, 1.0f, 1.0f, 0.0f, 200.0f, 200.0f, -200.0f, 0.5f, -300.0f,
+                           -400.0f});
+  Floats(disc, 0x4101E4u, {0.9f, 0.9f, 1.0f, 100.0f, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f});
+  Floats(disc, 0x410230u, {0.0f, 0.0f, 0.0f, 0.0f, 0.9f, 0.9f, 0.9f, 1.0f / 60.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f,
+                           1.0f, 1.0f, 0.9f, 1.0f / 60.0f, 1.0f / 60.0f, 1.0f / 60.0f, 1.0f / 60.0f, 100.0f,
+                           1.0f / 30.0f, 1.0f / 30.0f});
 }
 
 SyntheticBootDisc MakeSyntheticGameDisc() {

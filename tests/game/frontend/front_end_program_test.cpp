@@ -115,6 +115,9 @@ TEST(FrontEndProgram, ANewCampaignFromTheTitleMenuOpensTheCampaignMenu) {
 // and shows it; no press ends it, so it leaves after five seconds for the
 // first mission's hangar (destination 31), entered at step 27. One run looks
 // at the title card, a second (with the same pad) at the hangar.
+// (Confirming in the hangar starts the flight scene, but in these runs its
+// bank load refuses the aircraft's bank 20 and the scene stays in step 6;
+// the mission select's run below loads the same bank.)
 constexpr const char* kCampaignPad = "300:start,400:cross,450:cross,650:triangle,700:cross";
 
 TEST(FrontEndProgram, TheCampaignsNextMissionShowsItsTitleCard) {
@@ -147,10 +150,12 @@ TEST(FrontEndProgram, TheCampaignsNextMissionShowsItsTitleCard) {
 TEST(FrontEndProgram, TheFirstMissionsTitleCardLeavesForItsHangar) {
   CORVANEL_REQUIRE_DISPLAY();
   TempDir dir;
-  const ProgramRun run = RunOnGameDisc(dir, {"--pad-script", kCampaignPad, "--dump-ram-at", "235AB8:100",
-                                             "--screenshot-at", "1790", "--fast-until", "1780", "--exit-at", "1800"});
+  // Up on the hangar's ownership grid picks the aircraft's next colour.
+  const ProgramRun run =
+      RunOnGameDisc(dir, {"--pad-script", std::string(kCampaignPad) + ",2000:up", "--dump-ram-at", "235AB8:1000",
+                          "--screenshot-at", "2150", "--fast-until", "2140", "--exit-at", "2160"});
   ASSERT_TRUE(run.ok);
-  const RamDump ram = Dump(run, "ram_00235AB8_100.bin");
+  const RamDump ram = Dump(run, "ram_00235AB8_1000.bin");
   EXPECT_EQ(ram.U16(ram.U32(kMainContextWord) + 14), 36u) << "the hangar's run step";
   const std::uint32_t mission = ram.U32(0x4104A4u);
   EXPECT_EQ(ram.U8(mission + 39), 4u) << "entered at 27: campaign mission 1";
@@ -159,6 +164,11 @@ TEST(FrontEndProgram, TheFirstMissionsTitleCardLeavesForItsHangar) {
   ASSERT_NE(view, 0u);
   EXPECT_NE(ram.U32(view + 544), 0u) << "archive 205's message file";
   EXPECT_NE(ram.U32(view + 564), 0u) << "aircraft 2's archive";
+  const std::uint32_t work = ram.U32(0x411048u);
+  ASSERT_NE(work, 0u);
+  EXPECT_EQ(ram.U16(work + 162), 0u) << "the aircraft list";
+  EXPECT_EQ(ram.U16(work + 236), 1u) << "aircraft 2";
+  EXPECT_EQ(ram.U16(work + 238), 1u) << "the next colour";
   ExpectShotsMatch(run, {"program_hangar.png"});
   // The view clears to its dark grey; the synthetic aircraft has no model.
   Picture picture;
