@@ -1,0 +1,233 @@
+// The development program on the whole synthetic game disc
+// (synthetic_front_end_data.h), end to end through the menus: a scripted pad
+// walks from the title page into the pages that lead to a mission. State is
+// read from RAM dumps taken at fixed entry counts of the pages' run steps, so
+// nothing depends on how fast the host runs; each page's screenshot is
+// compared with its golden picture.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "display.h"
+#include "golden_image.h"
+#include "ram_dump.h"
+#include "synthetic_disc_image.h"
+#include "synthetic_front_end_data.h"
+#include "temp_dir.h"
+
+namespace tavo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+  fs::path user;
+  std::string log;
+  bool ok = false;
+};
+
+// Writes the game disc and runs the development program on it with `args`.
+ProgramRun RunOnGameDisc(const TempDir& dir, const std::vector<std::string>& args) {
+  ProgramRun out;
+  out.user = dir / "user";
+  const fs::path image = dir / "disc.iso";
+  WriteSmallWindowSettings(out.user, true);
+  std::string error;
+  if (!WriteSyntheticDiscImage(MakeSyntheticGameDisc(), image, error)) {
+    ADD_FAILURE() << error;
+    return out;
+  }
+  CacheSyntheticDiscDigest(out.user, image);
+  std::vector<std::string> argv{CORVANEL_DEV_PROGRAM, "--user-data", out.user.string(), "--iso", image.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const ChildResult run = RunProgram(argv, {}, 500);
+  out.log = ReadFileText(out.user / "logs" / "session.log");
+  EXPECT_TRUE(run.exited) << run.output;
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(out.log.find("ERROR"), std::string::npos) << out.log;
+  EXPECT_EQ(out.log.find("not translated yet"), std::string::npos) << out.log;
+  out.ok = run.exited && run.exit_code == 0;
+  return out;
+}
+
+RamDump Dump(const ProgramRun& run, const char* name) {
+  RamDump ram{ReadFileBytes(run.user / "dumps" / name)};
+  EXPECT_GE(ram.bytes.size(), 0x2000000u) << name << "\n" << run.log;
+  return ram;
+}
+
+// The run's screenshots, oldest first.
+std::vector<fs::path> Screenshots(const ProgramRun& run) {
+  std::set<fs::path> shots;
+  if (fs::exists(run.user / "screenshots"))
+    for (const fs::directory_entry& e : fs::directory_iterator(run.user / "screenshots"))
+      if (e.path().filename().string().rfind("native_", 0) == 0) shots.insert(e.path());
+  return {shots.begin(), shots.end()};
+}
+
+// The run's screenshots, one per name, against their golden pictures.
+void ExpectShotsMatch(const ProgramRun& run, const std::vector<std::string>& goldens) {
+  const std::vector<fs::path> shots = Screenshots(run);
+  ASSERT_EQ(shots.size(), goldens.size()) << run.log;
+  for (std::size_t i = 0; i < shots.size(); ++i) {
+    Picture picture;
+    std::string error;
+    ASSERT_TRUE(ReadPng(shots[i], picture, error)) << error;
+    EXPECT_TRUE(MatchesGolden(picture, fs::path(CORVANEL_SOURCE_DIR) / "tests/game/frontend/golden" / goldens[i],
+                              {2, 64}));
+  }
+}
+
+constexpr std::uint32_t kMainContextWord = 0x4104A8u;
+constexpr std::uint32_t kGameOptions = 0x2A15B8u;
+
+// Start on the press-start screen brings up the title menu, cross opens its
+// first sub-list and cross again starts a new campaign: the whole menu fades
+// out and comes back on the campaign menu, entered at step 24 with its list
+// 3 open, loaded from archive 177 and choosing.
+TEST(FrontEndProgram, ANewCampaignFromTheTitleMenuOpensTheCampaignMenu) {
+  CORVANEL_REQUIRE_DISPLAY();
+  TempDir dir;
+  const ProgramRun run = RunOnGameDisc(
+      dir, {"--pad-script", "300:start,400:cross,450:cross", "--dump-ram-at", "230FC8:60", "--screenshot-at", "620",
+            "--fast-until", "600", "--exit-at", "640"});
+  ASSERT_TRUE(run.ok);
+  const RamDump ram = Dump(run, "ram_00230FC8_60.bin");
+  const std::uint32_t context = ram.U32(kMainContextWord);
+  EXPECT_EQ(ram.U16(context + 14), 26u) << "the campaign menu's run step";
+  EXPECT_EQ(ram.U16(kGameOptions), 1u) << "a new campaign starts at mission 1";
+  const std::uint32_t work = ram.U32(0x411818u);
+  ASSERT_NE(work, 0u);
+  EXPECT_EQ(ram.U32(work + 1644), 1u) << "choosing";
+  EXPECT_EQ(ram.U32(work + 576), 3u) << "list 3 current";
+  EXPECT_NE(ram.U32(work + 544), 0u) << "the message file loaded";
+
+  ExpectShotsMatch(run, {"program_campaign_menu.png"});
+}
+
+// On the campaign menu triangle closes list 3 and cross takes the main
+// list's remembered item 1, the campaign's next mission (destination 3): the
+// mission title page loads the card of campaign mission 1 from archive 187
+// and shows it; no press ends it, so it leaves after five seconds for the
+// first mission's hangar (destination 31), entered at step 27. One run looks
+// at the title card, a second (with the same pad) at the hangar.
+// (Confirming in the hangar starts the flight scene, but in these runs its
+// bank load refuses the aircraft's bank 20 and the scene stays in step 6;
+// the mission select's run below loads the same bank.)
+constexpr const char* kCampaignPad = "300:start,400:cross,450:cross,650:triangle,700:cross";
+
+TEST(FrontEndProgram, TheCampaignsNextMissionShowsItsTitleCard) {
+  CORVANEL_REQUIRE_DISPLAY();
+  TempDir dir;
+  const ProgramRun run = RunOnGameDisc(dir, {"--pad-script", kCampaignPad, "--dump-ram-at", "230790:100",
+                                             "--screenshot-at", "990", "--fast-until", "980", "--exit-at", "1000"});
+  ASSERT_TRUE(run.ok);
+  const RamDump ram = Dump(run, "ram_00230790_100.bin");
+  EXPECT_EQ(ram.U16(ram.U32(kMainContextWord) + 14), 16u) << "the mission title's run step";
+  EXPECT_EQ(ram.U8(ram.U32(0x4104A4u) + 39), 4u) << "campaign mission 1's id";
+  const std::uint32_t work = ram.U32(0x411814u);
+  ASSERT_NE(work, 0u);
+  EXPECT_EQ(ram.U32(work + 596), 0u) << "campaign index 0";
+  EXPECT_NE(ram.U32(work + 544), 0u) << "the card's chain loaded";
+  EXPECT_EQ(ram.U32(work + 576), 1u) << "card shown";
+  EXPECT_EQ(ram.F32(work + 592), 1.0f) << "card fully up";
+  ExpectShotsMatch(run, {"program_mission_title.png"});
+  // The card: the uploaded picture's colour, modulated by the neutral vertex
+  // colour and the full level, inside its rectangle; black around it.
+  Picture picture;
+  std::string error;
+  ASSERT_TRUE(ReadPng(Screenshots(run).at(0), picture, error)) << error;
+  EXPECT_EQ(PixelAt(picture, 320, 224), (Rgb{0xE0, 0xC0, 0x30}));
+  EXPECT_EQ(PixelAt(picture, 200, 170), (Rgb{0xE0, 0xC0, 0x30}));
+  EXPECT_EQ(PixelAt(picture, 180, 224), (Rgb{0, 0, 0}));
+  EXPECT_EQ(PixelAt(picture, 320, 300), (Rgb{0, 0, 0}));
+}
+
+TEST(FrontEndProgram, TheFirstMissionsTitleCardLeavesForItsHangar) {
+  CORVANEL_REQUIRE_DISPLAY();
+  TempDir dir;
+  // Up on the hangar's ownership grid picks the aircraft's next colour.
+  const ProgramRun run =
+      RunOnGameDisc(dir, {"--pad-script", std::string(kCampaignPad) + ",2000:up", "--dump-ram-at", "235AB8:1000",
+                          "--screenshot-at", "2150", "--fast-until", "2140", "--exit-at", "2160"});
+  ASSERT_TRUE(run.ok);
+  const RamDump ram = Dump(run, "ram_00235AB8_1000.bin");
+  EXPECT_EQ(ram.U16(ram.U32(kMainContextWord) + 14), 36u) << "the hangar's run step";
+  const std::uint32_t mission = ram.U32(0x4104A4u);
+  EXPECT_EQ(ram.U8(mission + 39), 4u) << "entered at 27: campaign mission 1";
+  EXPECT_EQ(ram.U8(mission + 41), 1u);
+  const std::uint32_t view = ram.U32(0x410EDCu);
+  ASSERT_NE(view, 0u);
+  EXPECT_NE(ram.U32(view + 544), 0u) << "archive 205's message file";
+  EXPECT_NE(ram.U32(view + 564), 0u) << "aircraft 2's archive";
+  const std::uint32_t work = ram.U32(0x411048u);
+  ASSERT_NE(work, 0u);
+  EXPECT_EQ(ram.U16(work + 162), 0u) << "the aircraft list";
+  EXPECT_EQ(ram.U16(work + 236), 1u) << "aircraft 2";
+  EXPECT_EQ(ram.U16(work + 238), 1u) << "the next colour";
+  ExpectShotsMatch(run, {"program_hangar.png"});
+  // The view clears to its dark grey; the synthetic aircraft has no model.
+  Picture picture;
+  std::string error;
+  ASSERT_TRUE(ReadPng(Screenshots(run).at(0), picture, error)) << error;
+  EXPECT_EQ(PixelAt(picture, 320, 224), (Rgb{0x10, 0x10, 0x10}));
+}
+
+// Title menu item 6 (the third enabled item of a new game's main list) opens
+// the mission select page at step 67: the free-flight strip, whose map flies
+// in. Cross once its panel is open asks for confirmation, cross again starts
+// the entry's mission (list 2's entries name mission 4) without a title card;
+// the flight scene loads it and plays. One run looks at the page, a second
+// (with the same pad) at the flight.
+constexpr const char* kMissionSelectPad = "300:start,400:down,420:down,450:cross,700:cross,760:cross";
+
+TEST(FrontEndProgram, TheMissionSelectStripShowsItsMap) {
+  CORVANEL_REQUIRE_DISPLAY();
+  TempDir dir;
+  const ProgramRun run = RunOnGameDisc(dir, {"--pad-script", kMissionSelectPad, "--dump-ram-at", "23C708:100",
+                                             "--screenshot-at", "680", "--fast-until", "670", "--exit-at", "690"});
+  ASSERT_TRUE(run.ok);
+  const RamDump ram = Dump(run, "ram_0023C708_100.bin");
+  EXPECT_EQ(ram.U16(ram.U32(kMainContextWord) + 14), 73u) << "the mission select's run step";
+  const std::uint32_t work = ram.U32(0x41182Cu);
+  ASSERT_NE(work, 0u);
+  EXPECT_EQ(ram.U32(work + 1840), 2u) << "list kind 2";
+  EXPECT_EQ(ram.U32(work + 1884), 1u) << "confirmation asked for";
+  EXPECT_EQ(ram.U32(work + 1860), 4u) << "the kind's four entries";
+  EXPECT_NE(ram.U32(work + 548), 0u) << "the pictures' chain loaded";
+  ExpectShotsMatch(run, {"program_mission_select.png"});
+}
+
+TEST(FrontEndProgram, TheMissionSelectStripStartsAFreeFlight) {
+  CORVANEL_REQUIRE_DISPLAY();
+  TempDir dir;
+  const ProgramRun run = RunOnGameDisc(dir, {"--pad-script", kMissionSelectPad, "--dump-ram-at", "10BD68:100",
+                                             "--screenshot-at", "1200", "--fast-until", "1190", "--exit-at", "1210"});
+  ASSERT_TRUE(run.ok);
+  // In play, with the page's choices: the strip's free flight (mode 2) of
+  // list 2's entry for one player in aircraft 2, no title card.
+  const RamDump ram = Dump(run, "ram_0010BD68_100.bin");
+  EXPECT_EQ(ram.U16(ram.U32(kMainContextWord) + 14), 11u) << "in play";
+  const std::uint32_t mission = ram.U32(0x4104A4u);
+  EXPECT_EQ(ram.U8(mission + 39), 4u);
+  EXPECT_EQ(ram.U8(mission + 41), 2u) << "free flight";
+  EXPECT_EQ(ram.U8(mission + 37), 1u);
+  EXPECT_EQ(ram.U8(mission + 0), 2u);
+  EXPECT_EQ(ram.U8(mission + 42), 0u) << "no title card";
+  // The stopped menu music let the aircraft's sound bank load.
+  EXPECT_EQ(ram.U32(0x2A1938u), 8u);
+  ExpectShotsMatch(run, {"program_free_flight.png"});
+  // Below the dome's top edge the view is the colour the disc's sky record
+  // gives every band.
+  Picture picture;
+  std::string error;
+  ASSERT_TRUE(ReadPng(Screenshots(run).at(0), picture, error)) << error;
+  EXPECT_EQ(PixelAt(picture, 256, 300), (Rgb{0x40, 0x80, 0xC0}));
+}
+
+}  // namespace
+}  // namespace tavo::test

@@ -1,0 +1,233 @@
+#include "synthetic_front_end_data.h"
+
+#include <cstring>
+#include <utility>
+
+#include "archive_builder.h"
+#include "framework/scene_manager.h"
+#include "synthetic_bytes.h"
+#include "synthetic_flight_data.h"
+#include "texture_data_builder.h"
+
+namespace tavo::test {
+
+namespace {
+
+void Region(SyntheticBootDisc& disc, std::uint32_t address, std::vector<std::uint8_t> bytes) {
+  disc.guest_data.push_back({address, std::move(bytes)});
+}
+
+void Floats(SyntheticBootDisc& disc, std::uint32_t address, std::initializer_list<float> values) {
+  std::vector<std::uint8_t> bytes;
+  std::size_t at = 0;
+  for (const float v : values) PutF32(bytes, 4 * at++, v);
+  Region(disc, address, std::move(bytes));
+}
+
+// A message file of `count` messages, message n being glyphs 40 + n and 41.
+std::vector<std::uint8_t> MessageFile(std::uint16_t count) {
+  std::vector<std::uint8_t> file;
+  Put32(file, 4, 32);  // font header
+  Put32(file, 8, 48);  // strings
+  Put32(file, 16, 40);
+  file.resize(48, 0);
+  std::memcpy(file.data() + 32, "go18", 4);
+  Put32(file, 48, count);
+  for (std::uint16_t n = 0; n < count; ++n) {
+    Put16(file, 52 + 6 * n, static_cast<std::uint16_t>(40 + n % 8));
+    Put16(file, 54 + 6 * n, 41);
+    Put16(file, 56 + 6 * n, 0xFFFF);
+  }
+  file.resize(Align16(file.size()), 0);
+  return file;
+}
+
+// A DMA chain (one return tag carrying its data to the GIF) that uploads a
+// width x height 32-bit picture of one colour to GS block `block`.
+std::vector<std::uint8_t> SolidPictureUpload(std::uint32_t block, std::uint32_t width, std::uint32_t height,
+                                             std::uint32_t colour) {
+  std::vector<std::uint8_t> gif;
+  auto qword = [&gif](std::uint64_t low, std::uint64_t high) {
+    const std::size_t at = gif.size();
+    Put64(gif, at, low);
+    Put64(gif, at + 8, high);
+  };
+  qword(4 | 1ull << 60, 0x0E);  // A+D: the transfer's registers
+  qword(std::uint64_t{block} << 32 | std::uint64_t{width / 64} << 48, 0x50);
+  qword(0, 0x51);
+  qword(width | std::uint64_t{height} << 32, 0x52);
+  qword(0, 0x53);
+  qword((width * height / 4) | 0x8000 | 2ull << 58, 0);
+  for (std::uint32_t i = 0; i < width * height; ++i) Put32(gif, gif.size(), colour);
+  const std::uint32_t qwc = static_cast<std::uint32_t>(gif.size() / 16);
+  std::vector<std::uint8_t> chain;
+  Put32(chain, 0, 6u << 28 | qwc);
+  Put32(chain, 12, 0x50000000u | qwc);
+  PutBytes(chain, 16, gif);
+  return chain;
+}
+
+constexpr std::uint32_t kSceneMenuEntry = 0x002262D0u;
+
+// Writes `bytes` at `address`: into the region that holds it (a table the
+// title's part of the disc leaves at zero), or as a region of its own.
+void SetGuestBytes(SyntheticBootDisc& disc, std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
+  for (GuestRegion& r : disc.guest_data) {
+    if (address >= r.address && address + bytes.size() <= r.address + r.bytes.size()) {
+      PutBytes(r.bytes, address - r.address, bytes);
+      return;
+    }
+  }
+  Region(disc, address, bytes);
+}
+
+}  // namespace
+
+void AddArchiveMember(SyntheticBootDisc& disc, std::uint32_t id, const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::uint8_t>& archive = disc.files[0].data;
+  const std::uint32_t sector = static_cast<std::uint32_t>((archive.size() + 2047) / 2048);
+  archive.resize(std::size_t{sector} * 2048, 0);
+  PutBytes(archive, archive.size(), bytes);
+  archive.resize((archive.size() + 2047) / 2048 * 2048, 0);
+  std::vector<std::uint8_t>& toc = disc.files[2].data;
+  Put32(toc, 8 * id, sector);
+  Put32(toc, 8 * id + 4, static_cast<std::uint32_t>(bytes.size()));
+}
+
+void AddFrontEndSteps(SyntheticBootDisc& disc) {
+  // Page steps 7..73 by their registered functions; steps no page requests
+  // stay 0.
+  const std::pair<std::uint32_t, std::uint32_t> steps[] = {
+      {14, 0x00230708u}, {15, 0x00230728u}, {16, 0x00230790u},                     // mission title
+      {17, 0x00238278u}, {18, 0x00238278u}, {19, 0x00238310u}, {20, 0x00238380u},  // briefing
+      {21, 0x002383E8u}, {22, 0x00238440u},
+      {24, 0x00230EB0u}, {25, 0x00230F78u}, {26, 0x00230FC8u},  // campaign menu
+      {27, 0x002356D8u}, {31, 0x002356D8u}, {36, 0x00235AB8u},  // hangar
+      {66, 0x0023C600u}, {67, 0x0023C600u}, {68, 0x0023C600u}, {69, 0x0023C600u},  // mission select
+      {70, 0x0023C600u}, {71, 0x0023C600u}, {72, 0x0023C6A8u}, {73, 0x0023C708u}};
+  std::vector<std::uint8_t> table(4 * (74 - 7), 0);
+  for (const auto& [step, function] : steps) Put32(table, 4 * (step - 7), function);
+  Region(disc, 0x384640u + 4 * 7, std::move(table));
+  // Menu destinations 1..34 to page steps.
+  std::vector<std::uint8_t> destinations(2 * 34, 0);
+  const std::pair<std::uint32_t, std::uint16_t> pages[] = {{3, 14}, {31, 27}, {32, 24}};
+  for (const auto& [destination, step] : pages) Put16(destinations, 2 * (destination - 1), step);
+  Region(disc, 0x3845F8u + 2, std::move(destinations));
+  // The menu panels' pop-in step and threshold and their three timers' steps
+  // (the title leaves them at zero: its page has no panel).
+  std::vector<std::uint8_t> panel;
+  const float steps_per_frame[] = {1.0f / 60.0f, 0.5f, 1.0f / 60.0f, 1.0f / 60.0f, 1.0f / 60.0f};
+  for (std::size_t i = 0; i < std::size(steps_per_frame); ++i) PutF32(panel, 4 * i, steps_per_frame[i]);
+  SetGuestBytes(disc, 0x410108u, panel);
+  // The music fades' end threshold and step per frame: the menu music that a
+  // page stops fades out and its streams stop.
+  Floats(disc, 0x40FFE8u, {0.0f, 1.0f / 60.0f});
+}
+
+void AddCampaignMenuData(SyntheticBootDisc& disc) {
+  // Six list descriptors over the title's item texts (0x4A9000: nine "AB"s):
+  // the main list of seven items with its remembered cursor on item 1, the
+  // sub-lists of two.
+  std::vector<std::uint8_t> lists;
+  for (std::uint32_t j = 0; j < 6; ++j) {
+    Put16(lists, 24 * j + 0, static_cast<std::uint16_t>(j == 0 ? 120 : 320));
+    Put16(lists, 24 * j + 2, static_cast<std::uint16_t>(j == 0 ? 100 : 100 + 24 * j));
+    Put16(lists, 24 * j + 4, j == 0 ? 7 : 2);
+    Put16(lists, 24 * j + 6, j == 0 ? 1 : 0);
+    Put32(lists, 24 * j + 20, 0x4A9000u);
+  }
+  Region(disc, 0x39D920u, std::move(lists));
+  std::vector<std::uint8_t> help;
+  for (std::uint32_t id = 0; id < 19; ++id) Put16(help, 2 * id, static_cast<std::uint16_t>(id % 2));
+  Region(disc, 0x39DA28u, std::move(help));
+  // Help counter start, typewriter step, fade-in time from step 24, the
+  // background level that ends the opening.
+  Floats(disc, 0x4101D4u, {0.0f, 1.0f, 0.5f, 0.9f});
+  AddArchiveMember(disc, 177, ArchiveBytes({MessageFile(2)}));
+}
+
+void AddMissionTitleData(SyntheticBootDisc& disc) {
+  // The card's sprite: TEX0, the UVs of its corners (the 64 x 32 picture),
+  // the screen corners (1/16 pixel) and the vertex colour.
+  std::vector<std::uint8_t> card;
+  Put64(card, 0, kMissionTitleCardTex0);
+  Put32(card, 8, 0);
+  Put32(card, 12, (64u << 4) | (32u << 4) << 16);
+  Put32(card, 16, (kMissionTitleCardRect[0] << 4) | (kMissionTitleCardRect[1] << 4) << 16);
+  Put32(card, 20, (kMissionTitleCardRect[2] << 4) | (kMissionTitleCardRect[3] << 4) << 16);
+  Put32(card, 24, 0x80808080u);
+  Region(disc, 0x39D8B0u, std::move(card));
+  // Time step, the curve's split, rise angle and scale, settle angle and
+  // depth, the shortest card time.
+  Floats(disc, 0x4101B8u, {1.0f / 60.0f, 0.5f, 3.14159265f, 0.55f, 3.14159265f, 0.1f, 1.0f});
+  const std::vector<std::uint8_t> member = ArchiveBytes({SolidPictureUpload(0x3200, 64, 32, kMissionTitleCardColour)});
+  for (std::uint32_t index = 0; index < 3; ++index) AddArchiveMember(disc, 187 + index, member);
+}
+
+void AddHangarData(SyntheticBootDisc& disc) {
+  // Archive 205: the message file, two empty model archives (the hangar's
+  // own models are left out), the shine texture and a light-sprite chain
+  // that returns at once.
+  std::vector<std::uint8_t> ret;
+  Put32(ret, 0, 6u << 28);
+  ret.resize(16, 0);
+  const std::vector<std::uint8_t> empty = ArchiveBytes({});
+  AddArchiveMember(disc, 205, ArchiveBytes({MessageFile(2), empty, empty, BuildTextureData(SyntheticTexture{}), ret}));
+  // Aircraft 1..21: an empty model archive and an empty second file each.
+  const std::vector<std::uint8_t> aircraft = ArchiveBytes({empty, std::vector<std::uint8_t>(16, 0)});
+  for (std::uint32_t n = 1; n <= 21; ++n) AddArchiveMember(disc, 205 + n, aircraft);
+  // The pages' PopRects: small squares in the bottom left corner, each
+  // 0.1 s after the one before.
+  std::vector<std::uint8_t> rects;
+  for (std::uint32_t r = 0; r < 8; ++r) {
+    const std::size_t at = 16 * r;
+    Put16(rects, at, static_cast<std::uint16_t>(0x8000 - 8 * 640 + 16 * (24 + 12 * r)));
+    Put16(rects, at + 2, static_cast<std::uint16_t>(0x8000 - 8 * 448 + 16 * 420));
+    Put16(rects, at + 4, 16 * 8);
+    Put16(rects, at + 6, 16 * 8);
+    Put32(rects, at + 8, 0x80306090u);
+    PutF32(rects, at + 12, 0.1f * static_cast<float>(r));
+  }
+  Region(disc, 0x39E148u, std::move(rects));
+  // A new game owns every aircraft in every colour, and every weapon.
+  std::vector<std::uint8_t> owned;
+  for (std::uint32_t k = 0; k < 6; ++k) Put64(owned, 8 * k, (std::uint64_t{1} << 42) - 1);
+  Region(disc, 0x2A0280u, std::move(owned));
+  // Mode 0 (the aircraft list) shows the ownership grid, where up and down
+  // change the colour; its confirm leaves for the mission.
+  std::vector<std::uint8_t> panel_flags;
+  Put16(panel_flags, 0, 0x100);
+  Region(disc, 0x39E128u, std::move(panel_flags));
+  std::vector<std::uint8_t> actions;
+  Put32(actions, 0, 10);
+  Region(disc, 0x39E1C8u, std::move(actions));
+  // The view's projection and lights, its floor grid and start eye; the
+  // camera's easing; the panels' levels and steps.
+  Floats(disc, 0x410164u, {848.0f, 65535.0f, 0.0f, 0.5f, -0.5f});
+  Floats(disc, 0x410184u, {-2000.0f, 0.0f, 100.0f, 0.0f, 1.0f, 1.0f, 0.0f, 200.0f, 200.0f, -200.0f, 0.5f, -300.0f,
+                           -400.0f});
+  Floats(disc, 0x4101E4u, {0.9f, 0.9f, 1.0f, 100.0f, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f});
+  Floats(disc, 0x410230u, {0.0f, 0.0f, 0.0f, 0.0f, 0.9f, 0.9f, 0.9f, 1.0f / 60.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f,
+                           1.0f, 1.0f, 0.9f, 1.0f / 60.0f, 1.0f / 60.0f, 1.0f / 60.0f, 1.0f / 60.0f, 100.0f,
+                           1.0f / 30.0f, 1.0f / 30.0f});
+}
+
+SyntheticBootDisc MakeSyntheticGameDisc() {
+  SyntheticBootDisc disc = MakeSyntheticBootDisc();
+  AddTitleData(disc);
+  AddMissionSelectData(disc);
+  AddFlightData(disc);
+  // Campaign mission 1 (mission id 4) flies the same synthetic mission.
+  AddArchiveMember(disc, kSyntheticMissionIds[0] + 1u, SyntheticMissionFile({kSyntheticMissionIds[0]}));
+  AddFrontEndSteps(disc);
+  AddCampaignMenuData(disc);
+  AddMissionTitleData(disc);
+  AddHangarData(disc);
+  for (GuestRegion& r : disc.guest_data) {
+    if (r.address != game::kSceneTable) continue;
+    for (int i = 0; i < 4; ++i) r.bytes[4 * game::kSceneStartup + i] = static_cast<std::uint8_t>(kSceneMenuEntry >> (8 * i));
+  }
+  return disc;
+}
+
+}  // namespace tavo::test
