@@ -219,6 +219,8 @@ SyntheticBootDisc MakeSyntheticGameDisc() {
   AddFlightData(disc);
   // Campaign mission 1 (mission id 4) flies the same synthetic mission.
   AddArchiveMember(disc, kSyntheticMissionIds[0] + 1u, SyntheticMissionFile({kSyntheticMissionIds[0]}));
+  // The aircraft in its second colour (the hangar's choice) is the same file.
+  AddArchiveMember(disc, 125 + kSyntheticAircraft, SyntheticAircraftFile());
   AddFrontEndSteps(disc);
   AddCampaignMenuData(disc);
   AddMissionTitleData(disc);

@@ -115,9 +115,7 @@ TEST(FrontEndProgram, ANewCampaignFromTheTitleMenuOpensTheCampaignMenu) {
 // and shows it; no press ends it, so it leaves after five seconds for the
 // first mission's hangar (destination 31), entered at step 27. One run looks
 // at the title card, a second (with the same pad) at the hangar.
-// (Confirming in the hangar starts the flight scene, but in these runs its
-// bank load refuses the aircraft's bank 20 and the scene stays in step 6;
-// the mission select's run below loads the same bank.)
+// A third run confirms in the hangar: the mission starts with its title card.
 constexpr const char* kCampaignPad = "300:start,400:cross,450:cross,650:triangle,700:cross";
 
 TEST(FrontEndProgram, TheCampaignsNextMissionShowsItsTitleCard) {
@@ -177,6 +175,40 @@ TEST(FrontEndProgram, TheFirstMissionsTitleCardLeavesForItsHangar) {
   EXPECT_EQ(PixelAt(picture, 320, 224), (Rgb{0x10, 0x10, 0x10}));
 }
 
+// Cross in the hangar, with the aircraft in its second colour, starts the
+// mission with its title card (jump kind 3): the flight scene loads campaign
+// mission 1 and the aircraft's file for that colour, the title card ends on
+// cross, and the mission plays. (In the first colour the first mission is
+// flown as the starting aircraft's own mission, 37, whose flight goes
+// through a step that is not translated yet.)
+TEST(FrontEndProgram, TheHangarsConfirmStartsTheCampaignMission) {
+  CORVANEL_REQUIRE_DISPLAY();
+  TempDir dir;
+  const ProgramRun run = RunOnGameDisc(
+      dir, {"--pad-script", std::string(kCampaignPad) + ",2000:up,2100:cross,2500:cross,2600:cross,2700:cross,2800:cross",
+            "--dump-ram-at", "10BD68:100", "--screenshot-at", "3150", "--fast-until", "3140", "--exit-at", "3160"});
+  ASSERT_TRUE(run.ok);
+  const RamDump ram = Dump(run, "ram_0010BD68_100.bin");
+  EXPECT_EQ(ram.U16(ram.U32(kMainContextWord) + 14), 11u) << "in play";
+  const std::uint32_t mission = ram.U32(0x4104A4u);
+  EXPECT_EQ(ram.U8(mission + 39), 4u) << "campaign mission 1";
+  EXPECT_EQ(ram.U8(mission + 41), 1u) << "campaign mode";
+  EXPECT_EQ(ram.U8(mission + 37), 1u);
+  EXPECT_EQ(ram.U8(mission + 0), 2u) << "aircraft 2";
+  EXPECT_EQ(ram.U8(mission + 1), 1u) << "its second colour";
+  EXPECT_EQ(ram.U8(mission + 42), 1u) << "title card wanted";
+  const std::uint32_t work = ram.U32(0x4104C4u);
+  EXPECT_EQ(ram.U32(work + 5772) & 2u, 2u) << "the title card ended";
+  // The aircraft file of that colour: its 16 pointers in order.
+  for (std::uint32_t k = 1; k < 16; ++k) EXPECT_GT(ram.U32(work + 5972 + 4 * k), ram.U32(work + 5972 + 4 * (k - 1)));
+  EXPECT_EQ(ram.U32(0x2A1938u), 8u) << "the aircraft's bank loaded";
+  ExpectShotsMatch(run, {"program_flight.png"});
+  Picture picture;
+  std::string error;
+  ASSERT_TRUE(ReadPng(Screenshots(run).at(0), picture, error)) << error;
+  EXPECT_EQ(PixelAt(picture, 256, 300), (Rgb{0x40, 0x80, 0xC0}));
+}
+
 // Title menu item 6 (the third enabled item of a new game's main list) opens
 // the mission select page at step 67: the free-flight strip, whose map flies
 // in. Cross once its panel is open asks for confirmation, cross again starts
@@ -220,7 +252,7 @@ TEST(FrontEndProgram, TheMissionSelectStripStartsAFreeFlight) {
   EXPECT_EQ(ram.U8(mission + 42), 0u) << "no title card";
   // The stopped menu music let the aircraft's sound bank load.
   EXPECT_EQ(ram.U32(0x2A1938u), 8u);
-  ExpectShotsMatch(run, {"program_free_flight.png"});
+  ExpectShotsMatch(run, {"program_flight.png"});
   // Below the dome's top edge the view is the colour the disc's sky record
   // gives every band.
   Picture picture;
