@@ -71,17 +71,19 @@ std::vector<fs::path> Screenshots(const ProgramRun& run) {
   return {shots.begin(), shots.end()};
 }
 
-// The run's screenshots, one per name, against their golden pictures.
-void ExpectShotsMatch(const ProgramRun& run, const std::vector<std::string>& goldens) {
+// The run's one screenshot, compared with its golden picture; empty when
+// there is none to read.
+Picture ShotAgainstGolden(const ProgramRun& run, const char* golden) {
+  Picture picture;
   const std::vector<fs::path> shots = Screenshots(run);
-  ASSERT_EQ(shots.size(), goldens.size()) << run.log;
-  for (std::size_t i = 0; i < shots.size(); ++i) {
-    Picture picture;
-    std::string error;
-    ASSERT_TRUE(ReadPng(shots[i], picture, error)) << error;
-    EXPECT_TRUE(MatchesGolden(picture, fs::path(CORVANEL_SOURCE_DIR) / "tests/game/frontend/golden" / goldens[i],
-                              {2, 64}));
+  EXPECT_EQ(shots.size(), 1u) << run.log;
+  std::string error;
+  if (shots.size() != 1 || !ReadPng(shots[0], picture, error)) {
+    ADD_FAILURE() << error;
+    return {};
   }
+  EXPECT_TRUE(MatchesGolden(picture, fs::path(CORVANEL_SOURCE_DIR) / "tests/game/frontend/golden" / golden, {2, 64}));
+  return picture;
 }
 
 constexpr std::uint32_t kMainContextWord = 0x4104A8u;
@@ -127,7 +129,7 @@ TEST(FrontEndProgram, ANewCampaignFromTheTitleMenuOpensTheCampaignMenu) {
   EXPECT_EQ(ram.U32(work + 576), 3u) << "list 3 current";
   EXPECT_NE(ram.U32(work + 544), 0u) << "the message file loaded";
 
-  ExpectShotsMatch(page.run, {"program_campaign_menu.png"});
+  ShotAgainstGolden(page.run, "program_campaign_menu.png");
 }
 
 // On the campaign menu triangle closes list 3 and cross takes the main
@@ -153,12 +155,10 @@ TEST(FrontEndProgram, TheCampaignsNextMissionShowsItsTitleCard) {
   EXPECT_NE(ram.U32(work + 544), 0u) << "the card's chain loaded";
   EXPECT_EQ(ram.U32(work + 576), 1u) << "card shown";
   EXPECT_EQ(ram.F32(work + 592), 1.0f) << "card fully up";
-  ExpectShotsMatch(page.run, {"program_mission_title.png"});
   // The card: the uploaded picture's colour, modulated by the neutral vertex
   // colour and the full level, inside its rectangle; black around it.
-  Picture picture;
-  std::string error;
-  ASSERT_TRUE(ReadPng(Screenshots(page.run).at(0), picture, error)) << error;
+  const Picture picture = ShotAgainstGolden(page.run, "program_mission_title.png");
+  ASSERT_GT(picture.width, 0);
   EXPECT_EQ(PixelAt(picture, 320, 224), (Rgb{0xE0, 0xC0, 0x30}));
   EXPECT_EQ(PixelAt(picture, 200, 170), (Rgb{0xE0, 0xC0, 0x30}));
   EXPECT_EQ(PixelAt(picture, 180, 224), (Rgb{0, 0, 0}));
@@ -185,11 +185,9 @@ TEST(FrontEndProgram, TheFirstMissionsTitleCardLeavesForItsHangar) {
   EXPECT_EQ(ram.U16(work + 162), 0u) << "the aircraft list";
   EXPECT_EQ(ram.U16(work + 236), 1u) << "aircraft 2";
   EXPECT_EQ(ram.U16(work + 238), 1u) << "the next colour";
-  ExpectShotsMatch(page.run, {"program_hangar.png"});
   // The view clears to its dark grey; the synthetic aircraft has no model.
-  Picture picture;
-  std::string error;
-  ASSERT_TRUE(ReadPng(Screenshots(page.run).at(0), picture, error)) << error;
+  const Picture picture = ShotAgainstGolden(page.run, "program_hangar.png");
+  ASSERT_GT(picture.width, 0);
   EXPECT_EQ(PixelAt(picture, 320, 224), (Rgb{0x10, 0x10, 0x10}));
 }
 
@@ -220,10 +218,8 @@ TEST(FrontEndProgram, TheHangarsConfirmStartsTheCampaignMission) {
   // The aircraft file of that colour: its 16 pointers in order.
   for (std::uint32_t k = 1; k < 16; ++k) EXPECT_GT(ram.U32(work + 5972 + 4 * k), ram.U32(work + 5972 + 4 * (k - 1)));
   EXPECT_EQ(ram.U32(0x2A1938u), 8u) << "the aircraft's bank loaded";
-  ExpectShotsMatch(page.run, {"program_flight.png"});
-  Picture picture;
-  std::string error;
-  ASSERT_TRUE(ReadPng(Screenshots(page.run).at(0), picture, error)) << error;
+  const Picture picture = ShotAgainstGolden(page.run, "program_flight.png");
+  ASSERT_GT(picture.width, 0);
   EXPECT_EQ(PixelAt(picture, 256, 300), (Rgb{0x40, 0x80, 0xC0}));
 }
 
@@ -248,12 +244,10 @@ TEST(FrontEndProgram, TheMissionSelectStripShowsItsMap) {
   EXPECT_EQ(ram.U32(work + 1884), 1u) << "confirmation asked for";
   EXPECT_EQ(ram.U32(work + 1860), 4u) << "the kind's four entries";
   EXPECT_NE(ram.U32(work + 548), 0u) << "the pictures' chain loaded";
-  ExpectShotsMatch(page.run, {"program_mission_select.png"});
   // The map picture's CLUT colours: entry 0 behind the map, the corner's
   // checker of entries 1 and 2.
-  Picture picture;
-  std::string error;
-  ASSERT_TRUE(ReadPng(Screenshots(page.run).at(0), picture, error)) << error;
+  const Picture picture = ShotAgainstGolden(page.run, "program_mission_select.png");
+  ASSERT_GT(picture.width, 0);
   EXPECT_EQ(PixelAt(picture, 500, 300), (Rgb{0x00, 0x20, 0x60}));
   const Rgb corner = PixelAt(picture, 160, 100);
   EXPECT_TRUE(corner == (Rgb{0xE0, 0x80, 0x20}) || corner == (Rgb{0xC0, 0xC0, 0xC0}))
@@ -275,12 +269,10 @@ TEST(FrontEndProgram, TheMissionSelectStripStartsAFreeFlight) {
   EXPECT_EQ(ram.U8(mission + 42), 0u) << "no title card";
   // The stopped menu music let the aircraft's sound bank load.
   EXPECT_EQ(ram.U32(0x2A1938u), 8u);
-  ExpectShotsMatch(page.run, {"program_flight.png"});
   // Below the dome's top edge the view is the colour the disc's sky record
   // gives every band.
-  Picture picture;
-  std::string error;
-  ASSERT_TRUE(ReadPng(Screenshots(page.run).at(0), picture, error)) << error;
+  const Picture picture = ShotAgainstGolden(page.run, "program_flight.png");
+  ASSERT_GT(picture.width, 0);
   EXPECT_EQ(PixelAt(picture, 256, 300), (Rgb{0x40, 0x80, 0xC0}));
 }
 
