@@ -1,5 +1,6 @@
 #include "synthetic_front_end_data.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -79,6 +80,25 @@ void SetGuestBytes(SyntheticBootDisc& disc, std::uint32_t address, const std::ve
     }
   }
   Region(disc, address, bytes);
+}
+
+// The flight's zeroed render records lie at 0x4B0000.., where the mission
+// select's texts lie too; on the game disc they move 64 KiB up, and the
+// guest words that hold their addresses with them.
+void MoveFlightRenderRecords(SyntheticBootDisc& disc) {
+  constexpr std::uint32_t kWords[] = {0x410688u, 0x41068Cu, 0x410694u, 0x41069Cu, 0x4106A0u, 0x4106A4u, 0x4106A8u};
+  constexpr std::uint32_t kShift = 0x10000;
+  for (const std::uint32_t word : kWords) {
+    for (GuestRegion& w : disc.guest_data) {
+      if (w.address != word || w.bytes.size() != 4) continue;
+      const std::uint32_t record = static_cast<std::uint32_t>(w.bytes[0] | w.bytes[1] << 8 | w.bytes[2] << 16 | w.bytes[3] << 24);
+      for (GuestRegion& r : disc.guest_data) {
+        const bool zeros = std::all_of(r.bytes.begin(), r.bytes.end(), [](std::uint8_t b) { return b == 0; });
+        if (r.address == record && zeros) r.address = record + kShift;
+      }
+      Put32(w.bytes, 0, record + kShift);
+    }
+  }
 }
 
 }  // namespace
@@ -217,8 +237,11 @@ SyntheticBootDisc MakeSyntheticGameDisc() {
   AddTitleData(disc);
   AddMissionSelectData(disc);
   AddFlightData(disc);
+  MoveFlightRenderRecords(disc);
   // Campaign mission 1 (mission id 4) flies the same synthetic mission.
   AddArchiveMember(disc, kSyntheticMissionIds[0] + 1u, SyntheticMissionFile({kSyntheticMissionIds[0]}));
+  // The aircraft in its second colour (the hangar's choice) is the same file.
+  AddArchiveMember(disc, 125 + kSyntheticAircraft, SyntheticAircraftFile());
   AddFrontEndSteps(disc);
   AddCampaignMenuData(disc);
   AddMissionTitleData(disc);

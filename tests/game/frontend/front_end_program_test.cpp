@@ -6,6 +6,8 @@
 // compared with its golden picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -69,20 +71,44 @@ std::vector<fs::path> Screenshots(const ProgramRun& run) {
   return {shots.begin(), shots.end()};
 }
 
-// The run's screenshots, one per name, against their golden pictures.
-void ExpectShotsMatch(const ProgramRun& run, const std::vector<std::string>& goldens) {
+// The run's one screenshot, compared with its golden picture; empty when
+// there is none to read.
+Picture ShotAgainstGolden(const ProgramRun& run, const char* golden) {
+  Picture picture;
   const std::vector<fs::path> shots = Screenshots(run);
-  ASSERT_EQ(shots.size(), goldens.size()) << run.log;
-  for (std::size_t i = 0; i < shots.size(); ++i) {
-    Picture picture;
-    std::string error;
-    ASSERT_TRUE(ReadPng(shots[i], picture, error)) << error;
-    EXPECT_TRUE(MatchesGolden(picture, fs::path(CORVANEL_SOURCE_DIR) / "tests/game/frontend/golden" / goldens[i],
-                              {2, 64}));
+  EXPECT_EQ(shots.size(), 1u) << run.log;
+  std::string error;
+  if (shots.size() != 1 || !ReadPng(shots[0], picture, error)) {
+    ADD_FAILURE() << error;
+    return {};
   }
+  EXPECT_TRUE(MatchesGolden(picture, fs::path(CORVANEL_SOURCE_DIR) / "tests/game/frontend/golden" / golden, {2, 64}));
+  return picture;
 }
 
 constexpr std::uint32_t kMainContextWord = 0x4104A8u;
+
+// A run with `pad` that dumps RAM at the `count`-th entry of the translated
+// function at `function` and takes one screenshot at vblank `shot`, fast
+// until just before it.
+struct PageRun {
+  ProgramRun run;
+  RamDump ram;
+  // The menu or flight scene's current step in the dump.
+  std::uint32_t Step() const { return ram.U16(ram.U32(kMainContextWord) + 14); }
+};
+
+PageRun RunToDump(const TempDir& dir, const std::string& pad, std::uint32_t function, std::uint32_t count,
+                  std::uint32_t shot) {
+  char at[32], name[48];
+  std::snprintf(at, sizeof at, "%X:%u", function, count);
+  std::snprintf(name, sizeof name, "ram_%08X_%u.bin", function, count);
+  PageRun out;
+  out.run = RunOnGameDisc(dir, {"--pad-script", pad, "--dump-ram-at", at, "--screenshot-at", std::to_string(shot),
+                                "--fast-until", std::to_string(shot - 10), "--exit-at", std::to_string(shot + 10)});
+  if (out.run.ok) out.ram = Dump(out.run, name);
+  return out;
+}
 constexpr std::uint32_t kGameOptions = 0x2A15B8u;
 
 // Start on the press-start screen brings up the title menu, cross opens its
@@ -92,13 +118,10 @@ constexpr std::uint32_t kGameOptions = 0x2A15B8u;
 TEST(FrontEndProgram, ANewCampaignFromTheTitleMenuOpensTheCampaignMenu) {
   CORVANEL_REQUIRE_DISPLAY();
   TempDir dir;
-  const ProgramRun run = RunOnGameDisc(
-      dir, {"--pad-script", "300:start,400:cross,450:cross", "--dump-ram-at", "230FC8:60", "--screenshot-at", "620",
-            "--fast-until", "600", "--exit-at", "640"});
-  ASSERT_TRUE(run.ok);
-  const RamDump ram = Dump(run, "ram_00230FC8_60.bin");
-  const std::uint32_t context = ram.U32(kMainContextWord);
-  EXPECT_EQ(ram.U16(context + 14), 26u) << "the campaign menu's run step";
+  const PageRun page = RunToDump(dir, "300:start,400:cross,450:cross", 0x230FC8, 60, 620);
+  ASSERT_TRUE(page.run.ok);
+  const RamDump& ram = page.ram;
+  EXPECT_EQ(page.Step(), 26u) << "the campaign menu's run step";
   EXPECT_EQ(ram.U16(kGameOptions), 1u) << "a new campaign starts at mission 1";
   const std::uint32_t work = ram.U32(0x411818u);
   ASSERT_NE(work, 0u);
@@ -106,7 +129,7 @@ TEST(FrontEndProgram, ANewCampaignFromTheTitleMenuOpensTheCampaignMenu) {
   EXPECT_EQ(ram.U32(work + 576), 3u) << "list 3 current";
   EXPECT_NE(ram.U32(work + 544), 0u) << "the message file loaded";
 
-  ExpectShotsMatch(run, {"program_campaign_menu.png"});
+  ShotAgainstGolden(page.run, "program_campaign_menu.png");
 }
 
 // On the campaign menu triangle closes list 3 and cross takes the main
@@ -115,19 +138,16 @@ TEST(FrontEndProgram, ANewCampaignFromTheTitleMenuOpensTheCampaignMenu) {
 // and shows it; no press ends it, so it leaves after five seconds for the
 // first mission's hangar (destination 31), entered at step 27. One run looks
 // at the title card, a second (with the same pad) at the hangar.
-// (Confirming in the hangar starts the flight scene, but in these runs its
-// bank load refuses the aircraft's bank 20 and the scene stays in step 6;
-// the mission select's run below loads the same bank.)
+// A third run confirms in the hangar: the mission starts with its title card.
 constexpr const char* kCampaignPad = "300:start,400:cross,450:cross,650:triangle,700:cross";
 
 TEST(FrontEndProgram, TheCampaignsNextMissionShowsItsTitleCard) {
   CORVANEL_REQUIRE_DISPLAY();
   TempDir dir;
-  const ProgramRun run = RunOnGameDisc(dir, {"--pad-script", kCampaignPad, "--dump-ram-at", "230790:100",
-                                             "--screenshot-at", "990", "--fast-until", "980", "--exit-at", "1000"});
-  ASSERT_TRUE(run.ok);
-  const RamDump ram = Dump(run, "ram_00230790_100.bin");
-  EXPECT_EQ(ram.U16(ram.U32(kMainContextWord) + 14), 16u) << "the mission title's run step";
+  const PageRun page = RunToDump(dir, kCampaignPad, 0x230790, 100, 990);
+  ASSERT_TRUE(page.run.ok);
+  const RamDump& ram = page.ram;
+  EXPECT_EQ(page.Step(), 16u) << "the mission title's run step";
   EXPECT_EQ(ram.U8(ram.U32(0x4104A4u) + 39), 4u) << "campaign mission 1's id";
   const std::uint32_t work = ram.U32(0x411814u);
   ASSERT_NE(work, 0u);
@@ -135,12 +155,10 @@ TEST(FrontEndProgram, TheCampaignsNextMissionShowsItsTitleCard) {
   EXPECT_NE(ram.U32(work + 544), 0u) << "the card's chain loaded";
   EXPECT_EQ(ram.U32(work + 576), 1u) << "card shown";
   EXPECT_EQ(ram.F32(work + 592), 1.0f) << "card fully up";
-  ExpectShotsMatch(run, {"program_mission_title.png"});
   // The card: the uploaded picture's colour, modulated by the neutral vertex
   // colour and the full level, inside its rectangle; black around it.
-  Picture picture;
-  std::string error;
-  ASSERT_TRUE(ReadPng(Screenshots(run).at(0), picture, error)) << error;
+  const Picture picture = ShotAgainstGolden(page.run, "program_mission_title.png");
+  ASSERT_GT(picture.width, 0);
   EXPECT_EQ(PixelAt(picture, 320, 224), (Rgb{0xE0, 0xC0, 0x30}));
   EXPECT_EQ(PixelAt(picture, 200, 170), (Rgb{0xE0, 0xC0, 0x30}));
   EXPECT_EQ(PixelAt(picture, 180, 224), (Rgb{0, 0, 0}));
@@ -151,12 +169,10 @@ TEST(FrontEndProgram, TheFirstMissionsTitleCardLeavesForItsHangar) {
   CORVANEL_REQUIRE_DISPLAY();
   TempDir dir;
   // Up on the hangar's ownership grid picks the aircraft's next colour.
-  const ProgramRun run =
-      RunOnGameDisc(dir, {"--pad-script", std::string(kCampaignPad) + ",2000:up", "--dump-ram-at", "235AB8:1000",
-                          "--screenshot-at", "2150", "--fast-until", "2140", "--exit-at", "2160"});
-  ASSERT_TRUE(run.ok);
-  const RamDump ram = Dump(run, "ram_00235AB8_1000.bin");
-  EXPECT_EQ(ram.U16(ram.U32(kMainContextWord) + 14), 36u) << "the hangar's run step";
+  const PageRun page = RunToDump(dir, std::string(kCampaignPad) + ",2000:up", 0x235AB8, 1000, 2150);
+  ASSERT_TRUE(page.run.ok);
+  const RamDump& ram = page.ram;
+  EXPECT_EQ(page.Step(), 36u) << "the hangar's run step";
   const std::uint32_t mission = ram.U32(0x4104A4u);
   EXPECT_EQ(ram.U8(mission + 39), 4u) << "entered at 27: campaign mission 1";
   EXPECT_EQ(ram.U8(mission + 41), 1u);
@@ -169,12 +185,42 @@ TEST(FrontEndProgram, TheFirstMissionsTitleCardLeavesForItsHangar) {
   EXPECT_EQ(ram.U16(work + 162), 0u) << "the aircraft list";
   EXPECT_EQ(ram.U16(work + 236), 1u) << "aircraft 2";
   EXPECT_EQ(ram.U16(work + 238), 1u) << "the next colour";
-  ExpectShotsMatch(run, {"program_hangar.png"});
   // The view clears to its dark grey; the synthetic aircraft has no model.
-  Picture picture;
-  std::string error;
-  ASSERT_TRUE(ReadPng(Screenshots(run).at(0), picture, error)) << error;
+  const Picture picture = ShotAgainstGolden(page.run, "program_hangar.png");
+  ASSERT_GT(picture.width, 0);
   EXPECT_EQ(PixelAt(picture, 320, 224), (Rgb{0x10, 0x10, 0x10}));
+}
+
+// Cross in the hangar, with the aircraft in its second colour, starts the
+// mission with its title card (jump kind 3): the flight scene loads campaign
+// mission 1 and the aircraft's file for that colour, the title card ends on
+// cross, and the mission plays. (In the first colour the first mission is
+// flown as the starting aircraft's own mission, 37, whose flight goes
+// through a step that is not translated yet.)
+TEST(FrontEndProgram, TheHangarsConfirmStartsTheCampaignMission) {
+  CORVANEL_REQUIRE_DISPLAY();
+  TempDir dir;
+  const PageRun page = RunToDump(
+      dir, std::string(kCampaignPad) + ",2000:up,2100:cross,2500:cross,2600:cross,2700:cross,2800:cross", 0x10BD68, 100,
+      3150);
+  ASSERT_TRUE(page.run.ok);
+  const RamDump& ram = page.ram;
+  EXPECT_EQ(page.Step(), 11u) << "in play";
+  const std::uint32_t mission = ram.U32(0x4104A4u);
+  EXPECT_EQ(ram.U8(mission + 39), 4u) << "campaign mission 1";
+  EXPECT_EQ(ram.U8(mission + 41), 1u) << "campaign mode";
+  EXPECT_EQ(ram.U8(mission + 37), 1u);
+  EXPECT_EQ(ram.U8(mission + 0), 2u) << "aircraft 2";
+  EXPECT_EQ(ram.U8(mission + 1), 1u) << "its second colour";
+  EXPECT_EQ(ram.U8(mission + 42), 1u) << "title card wanted";
+  const std::uint32_t work = ram.U32(0x4104C4u);
+  EXPECT_EQ(ram.U32(work + 5772) & 2u, 2u) << "the title card ended";
+  // The aircraft file of that colour: its 16 pointers in order.
+  for (std::uint32_t k = 1; k < 16; ++k) EXPECT_GT(ram.U32(work + 5972 + 4 * k), ram.U32(work + 5972 + 4 * (k - 1)));
+  EXPECT_EQ(ram.U32(0x2A1938u), 8u) << "the aircraft's bank loaded";
+  const Picture picture = ShotAgainstGolden(page.run, "program_flight.png");
+  ASSERT_GT(picture.width, 0);
+  EXPECT_EQ(PixelAt(picture, 256, 300), (Rgb{0x40, 0x80, 0xC0}));
 }
 
 // Title menu item 6 (the third enabled item of a new game's main list) opens
@@ -188,30 +234,33 @@ constexpr const char* kMissionSelectPad = "300:start,400:down,420:down,450:cross
 TEST(FrontEndProgram, TheMissionSelectStripShowsItsMap) {
   CORVANEL_REQUIRE_DISPLAY();
   TempDir dir;
-  const ProgramRun run = RunOnGameDisc(dir, {"--pad-script", kMissionSelectPad, "--dump-ram-at", "23C708:100",
-                                             "--screenshot-at", "680", "--fast-until", "670", "--exit-at", "690"});
-  ASSERT_TRUE(run.ok);
-  const RamDump ram = Dump(run, "ram_0023C708_100.bin");
-  EXPECT_EQ(ram.U16(ram.U32(kMainContextWord) + 14), 73u) << "the mission select's run step";
+  const PageRun page = RunToDump(dir, kMissionSelectPad, 0x23C708, 100, 680);
+  ASSERT_TRUE(page.run.ok);
+  const RamDump& ram = page.ram;
+  EXPECT_EQ(page.Step(), 73u) << "the mission select's run step";
   const std::uint32_t work = ram.U32(0x41182Cu);
   ASSERT_NE(work, 0u);
   EXPECT_EQ(ram.U32(work + 1840), 2u) << "list kind 2";
   EXPECT_EQ(ram.U32(work + 1884), 1u) << "confirmation asked for";
   EXPECT_EQ(ram.U32(work + 1860), 4u) << "the kind's four entries";
   EXPECT_NE(ram.U32(work + 548), 0u) << "the pictures' chain loaded";
-  ExpectShotsMatch(run, {"program_mission_select.png"});
+  // The map picture's CLUT colours: entry 0 behind the map, the corner's
+  // checker of entries 1 and 2.
+  const Picture picture = ShotAgainstGolden(page.run, "program_mission_select.png");
+  ASSERT_GT(picture.width, 0);
+  EXPECT_EQ(PixelAt(picture, 500, 300), (Rgb{0x00, 0x20, 0x60}));
+  const Rgb corner = PixelAt(picture, 160, 100);
+  EXPECT_TRUE(corner == (Rgb{0xE0, 0x80, 0x20}) || corner == (Rgb{0xC0, 0xC0, 0xC0}))
+      << corner.r << " " << corner.g << " " << corner.b;
 }
 
 TEST(FrontEndProgram, TheMissionSelectStripStartsAFreeFlight) {
   CORVANEL_REQUIRE_DISPLAY();
   TempDir dir;
-  const ProgramRun run = RunOnGameDisc(dir, {"--pad-script", kMissionSelectPad, "--dump-ram-at", "10BD68:100",
-                                             "--screenshot-at", "1200", "--fast-until", "1190", "--exit-at", "1210"});
-  ASSERT_TRUE(run.ok);
-  // In play, with the page's choices: the strip's free flight (mode 2) of
-  // list 2's entry for one player in aircraft 2, no title card.
-  const RamDump ram = Dump(run, "ram_0010BD68_100.bin");
-  EXPECT_EQ(ram.U16(ram.U32(kMainContextWord) + 14), 11u) << "in play";
+  const PageRun page = RunToDump(dir, kMissionSelectPad, 0x10BD68, 100, 1200);
+  ASSERT_TRUE(page.run.ok);
+  const RamDump& ram = page.ram;
+  EXPECT_EQ(page.Step(), 11u) << "in play";
   const std::uint32_t mission = ram.U32(0x4104A4u);
   EXPECT_EQ(ram.U8(mission + 39), 4u);
   EXPECT_EQ(ram.U8(mission + 41), 2u) << "free flight";
@@ -220,13 +269,23 @@ TEST(FrontEndProgram, TheMissionSelectStripStartsAFreeFlight) {
   EXPECT_EQ(ram.U8(mission + 42), 0u) << "no title card";
   // The stopped menu music let the aircraft's sound bank load.
   EXPECT_EQ(ram.U32(0x2A1938u), 8u);
-  ExpectShotsMatch(run, {"program_free_flight.png"});
   // Below the dome's top edge the view is the colour the disc's sky record
   // gives every band.
-  Picture picture;
-  std::string error;
-  ASSERT_TRUE(ReadPng(Screenshots(run).at(0), picture, error)) << error;
+  const Picture picture = ShotAgainstGolden(page.run, "program_flight.png");
+  ASSERT_GT(picture.width, 0);
   EXPECT_EQ(PixelAt(picture, 256, 300), (Rgb{0x40, 0x80, 0xC0}));
+}
+
+// The game disc's guest data become the executable's segments: no two may
+// share an address, or one would silently overwrite the other.
+TEST(FrontEndProgram, TheGameDiscsGuestDataDoNotOverlap) {
+  std::vector<GuestRegion> regions = MakeSyntheticGameDisc().guest_data;
+  std::sort(regions.begin(), regions.end(),
+            [](const GuestRegion& a, const GuestRegion& b) { return a.address < b.address; });
+  for (std::size_t i = 1; i < regions.size(); ++i) {
+    EXPECT_LE(regions[i - 1].address + regions[i - 1].bytes.size(), regions[i].address)
+        << std::hex << regions[i - 1].address << " and " << regions[i].address;
+  }
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ corvanel_add_test(frontend_records_picture_gpu_test GROUP frontend_picture_gpu_t
 # The development program on the whole synthetic game disc, from the title
 # page through the menus into a mission, against its golden pictures
 # (golden/program_*.png; see golden_image.h for how to remake them).
-corvanel_add_test(frontend_program_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/front_end_program_test.cpp
+corvanel_add_test(frontend_program_test SHARDS 3 SOURCES ${CMAKE_CURRENT_LIST_DIR}/front_end_program_test.cpp
   LIBS corvanel_program_fixtures corvanel_test_golden tavo_flavor_development LABELS display)
 target_compile_definitions(frontend_program_test PRIVATE CORVANEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 if(TARGET corvanel-dev)
