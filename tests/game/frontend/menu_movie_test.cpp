@@ -489,6 +489,7 @@ TEST_F(MenuMovie, TheStretchAndTheSofteningPassAreSpritesOfTheFrameItself) {
   } cases[] = {
       {640, 448, 140, 0x2A8029180ull},  // 4480 | 10 << 14 | 10 << 26 | 10 << 30
       {600, 400, 0, 0x2A8028000ull},
+      {577, 448, 0, 0x2A8028000ull},  // (577 + 63) / 64 = 10
       {704, 480, 300, 0x2A802E580ull},  // 9600 & 0x3FFF = 9600 | 11 << 14
       {640, 448, 511, 0x2A802BFE0ull},  // 16352
   };
@@ -776,13 +777,16 @@ class MenuMoviePlayer : public test::SoundLayerTest {
   test::FakeCdDrive drive_;
 };
 
-// A briefing movie plays every picture through the shared operations and
-// ends with 1; its request is then closed, and the player's shutdown is
-// reported at once.
+// A briefing movie, requested with its number and offsets, plays every
+// picture through the shared operations and ends with 1; its request is then
+// closed, and the player's shutdown is reported at once.
 TEST_F(MenuMoviePlayer, ABriefingMoviePlaysToItsEndThroughTheSharedOperations) {
   WriteU32(kRequest + 32, 0);
-  EXPECT_EQ(test::RunOnGameThread([] { OpenBriefingMovie(5, 0, 0); }), 2);
+  EXPECT_EQ(test::RunOnGameThread([] { OpenBriefingMovie(5, 24, -8); }), 2);
   ASSERT_NE(ReadU32(0x410C60), 0u);
+  EXPECT_EQ(ReadU32(kRequest + 0), 5u);
+  EXPECT_EQ(ReadU32(kRequest + 4), 24u) << "the picture's offsets";
+  EXPECT_EQ(ReadU32(kRequest + 8), static_cast<std::uint32_t>(-8));
   EXPECT_EQ(ReadU32(kRequest + 28) % 64, 0u);
   EXPECT_EQ(ReadU32(0x410C60), ReadU32(kRequest + 28));
   EXPECT_EQ(FinishBriefingMovie(), 0) << "still playing";
