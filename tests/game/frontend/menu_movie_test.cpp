@@ -578,6 +578,7 @@ TEST_F(MenuMovie, TheSubtitleLinesAreCentredGlyphSpritesOverTwoShadows) {
     std::vector<std::int32_t> ys;
     std::vector<std::int32_t> xs;
     std::vector<std::vector<std::int32_t>> widths;  // pixels per glyph, per line
+    std::int32_t line_width = -1;                   // written over the box's, when not -1
   } cases[] = {
       {"one line, 4:3", 10, 1, 0, {4896 + 480}, {5120 - 32}, {{4}}},
       {"one line, 4:3, raised", 10, 1, 0x10, {5312 + 480}, {5120 - 32}, {{4}}},
@@ -587,6 +588,8 @@ TEST_F(MenuMovie, TheSubtitleLinesAreCentredGlyphSpritesOverTwoShadows) {
       {"three lines, 16:9", 11, 2, 0, {5184, 5728, 6272}, {5120 - 72, 5120 - 80, 5120 - 32}, {{9}, {10}, {4}}},
       {"three lines, 4:3", 11, 1, 0, {4896, 5312, 5728}, {5120 - 72, 5120 - 80, 5120 - 32}, {{9}, {10}, {4}}},
       {"a line of 650 pixels starts at 0", 20, 1, 0, {4896 + 480}, {0}, {std::vector<std::int32_t>(65, 10)}},
+      {"a line 10242 wide starts at 0", 10, 1, 0, {4896 + 480}, {0}, {{4}}, 10242},
+      {"a line 10241 wide is centred", 10, 1, 0, {4896 + 480}, {5120 - 5120}, {{4}}, 10241},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -596,6 +599,7 @@ TEST_F(MenuMovie, TheSubtitleLinesAreCentredGlyphSpritesOverTwoShadows) {
     InitMessageBox(box);
     SetMessageBoxText(box, c.message);
     WriteU32(box, ReadU32(box) | c.flags);
+    if (c.line_width >= 0) WriteU16(box + 30, static_cast<std::uint16_t>(c.line_width));
     WriteF32(box + 8, 1.0f);
     WriteU32(kContext + 56, kPackets);
     OtCreate(work, 1);
