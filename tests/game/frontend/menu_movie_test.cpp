@@ -482,6 +482,7 @@ TEST_F(MenuMovie, TheStretchAndTheSofteningPassAreSpritesOfTheFrameItself) {
   } cases[] = {
       {640, 448, 140, 0x2A8029180ull},  // 4480 | 10 << 14 | 10 << 26 | 10 << 30
       {600, 400, 0, 0x2A8028000ull},
+      {577, 448, 0, 0x2A8028000ull},  // (577 + 63) / 64 = 10
       {704, 480, 300, 0x2A802E580ull},  // 9600 & 0x3FFF = 9600 | 11 << 14
       {640, 448, 511, 0x2A802BFE0ull},  // 16352
   };
@@ -570,6 +571,7 @@ TEST_F(MenuMovie, TheSubtitleLinesAreCentredGlyphSpritesOverTwoShadows) {
     std::vector<std::int32_t> ys;
     std::vector<std::int32_t> xs;
     std::vector<std::vector<std::int32_t>> widths;  // pixels per glyph, per line
+    std::int32_t line_width = -1;                   // written over the box's, when not -1
   } cases[] = {
       {"one line, 4:3", 10, 1, 0, {4896 + 480}, {5120 - 32}, {{4}}},
       {"one line, 4:3, raised", 10, 1, 0x10, {5312 + 480}, {5120 - 32}, {{4}}},
@@ -579,6 +581,8 @@ TEST_F(MenuMovie, TheSubtitleLinesAreCentredGlyphSpritesOverTwoShadows) {
       {"three lines, 16:9", 11, 2, 0, {5184, 5728, 6272}, {5120 - 72, 5120 - 80, 5120 - 32}, {{9}, {10}, {4}}},
       {"three lines, 4:3", 11, 1, 0, {4896, 5312, 5728}, {5120 - 72, 5120 - 80, 5120 - 32}, {{9}, {10}, {4}}},
       {"a line of 650 pixels starts at 0", 20, 1, 0, {4896 + 480}, {0}, {std::vector<std::int32_t>(65, 10)}},
+      {"a line 10242 wide starts at 0", 10, 1, 0, {4896 + 480}, {0}, {{4}}, 10242},
+      {"a line 10241 wide is centred", 10, 1, 0, {4896 + 480}, {5120 - 5120}, {{4}}, 10241},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -588,6 +592,7 @@ TEST_F(MenuMovie, TheSubtitleLinesAreCentredGlyphSpritesOverTwoShadows) {
     InitMessageBox(box);
     SetMessageBoxText(box, c.message);
     WriteU32(box, ReadU32(box) | c.flags);
+    if (c.line_width >= 0) WriteU16(box + 30, static_cast<std::uint16_t>(c.line_width));
     WriteF32(box + 8, 1.0f);
     WriteU32(kContext + 56, kPackets);
     OtCreate(work, 1);
@@ -769,13 +774,16 @@ class MenuMoviePlayer : public test::SoundLayerTest {
   test::FakeCdDrive drive_;
 };
 
-// A briefing movie plays every picture through the shared operations and
-// ends with 1; its request is then closed, and the player's shutdown is
-// reported at once.
+// A briefing movie, requested with its number and offsets, plays every
+// picture through the shared operations and ends with 1; its request is then
+// closed, and the player's shutdown is reported at once.
 TEST_F(MenuMoviePlayer, ABriefingMoviePlaysToItsEndThroughTheSharedOperations) {
   WriteU32(kRequest + 32, 0);
-  EXPECT_EQ(test::RunOnGameThread([] { OpenBriefingMovie(5, 0, 0); }), 2);
+  EXPECT_EQ(test::RunOnGameThread([] { OpenBriefingMovie(5, 24, -8); }), 2);
   ASSERT_NE(ReadU32(0x410C60), 0u);
+  EXPECT_EQ(ReadU32(kRequest + 0), 5u);
+  EXPECT_EQ(ReadU32(kRequest + 4), 24u) << "the picture's offsets";
+  EXPECT_EQ(ReadU32(kRequest + 8), static_cast<std::uint32_t>(-8));
   EXPECT_EQ(ReadU32(kRequest + 28) % 64, 0u);
   EXPECT_EQ(ReadU32(0x410C60), ReadU32(kRequest + 28));
   EXPECT_EQ(FinishBriefingMovie(), 0) << "still playing";

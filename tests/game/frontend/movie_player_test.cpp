@@ -361,6 +361,13 @@ TEST_F(MoviePlayer, TheSoundRingIsRefilledHalfByHalf) {
 TEST_F(MoviePlayer, AMovieWithoutSoundLeavesTheRingAlone) {
   WriteU32(kEntry + 4, 1);
   PlantMovie({{Stream(0, 2), 2}, {Stream(1, 2), 2}});
+  // Sound fields that would pass the read buffers are never looked at.
+  std::uint32_t chunk0_size;
+  std::memcpy(&chunk0_size, movie_file_.data(), 4);
+  std::vector<std::uint8_t> file = movie_file_;
+  const std::uint32_t past_end = 0x180000;
+  for (const std::uint32_t chunk : {2048u, 2048 + chunk0_size}) std::memcpy(file.data() + chunk + 8, &past_end, 4);
+  drive_.PutBytes(kLsn, file);
   std::memset(sce::IopRam::Instance().Data() + kRing, 0xEE, 0x8000);
   Open();
   EXPECT_EQ(ReadU32(kRequest + 12), 1u);
@@ -875,38 +882,46 @@ TEST_F(MoviePlayer, TheTablesFirstAndLastEntriesOpen) {
   }
 }
 
-// The sound range of a chunk is bounded by its read buffer, counting the
-// blocks always sent from it: the first chunk's first two, a later chunk's
-// first one. A range ending exactly at the buffer's end plays.
-TEST_F(MoviePlayer, AChunksSoundMayReachTheEndOfItsBuffer) {
+// A chunk's sizes are bounded by its read buffer: the next chunk's size,
+// the video after the 16-byte head, and the sound range (its offset rounded
+// down to 16) counting the blocks always sent from it: the first chunk's
+// first two, a later chunk's first one. Sizes reaching exactly the buffer's
+// end play.
+TEST_F(MoviePlayer, AChunksSizesMayReachTheEndOfItsBuffer) {
+  struct Write {
+    std::uint32_t field, value;
+  };
   const struct {
+    const char* name;
     bool first;
-    std::uint32_t offset, bytes;
+    std::vector<Write> writes;
     std::int32_t result;
   } cases[] = {
-      {true, 0x180000 - 0x8000, 0x4000, 1},       // one block: two counted, ends at the end
-      {true, 0x180000 - 0x8000 + 16, 0x4000, -1},  // one line further
-      {true, 0x180000 - 0xC000, 0xC000, 1},       // three blocks ending at the end
-      {true, 0x180000 - 0xC000 + 16, 0xC000, -1},
-      {false, 0x180000 - 0x4000, 0x4000, 1},       // a later chunk's one block ends at the end
-      {false, 0x180000 - 0x4000 + 16, 0x4000, -1},
-      {false, 0x180000 - 0x4000, 0, 1},           // no block: its block 0 is still sent
-      {false, 0x180000 - 0x4000 + 16, 0, -1},
+      {"next size fills the buffer", true, {{0, 0x180000}}, 1},
+      {"video fills the buffer", true, {{4, 0x180000 - 16}}, 1},
+      {"one block: two counted, ending at the end", true, {{8, 0x180000 - 0x8000}, {12, 0x4000}}, 1},
+      {"one line further", true, {{8, 0x180000 - 0x8000 + 16}, {12, 0x4000}}, -1},
+      {"offset rounded down to 16", true, {{8, 0x180000 - 0x8000 + 15}, {12, 0x4000}}, 1},
+      {"three blocks ending at the end", true, {{8, 0x180000 - 0xC000}, {12, 0xC000}}, 1},
+      {"three blocks one line further", true, {{8, 0x180000 - 0xC000 + 16}, {12, 0xC000}}, -1},
+      {"later chunk: one block ending at the end", false, {{8, 0x180000 - 0x4000}, {12, 0x4000}}, 1},
+      {"later chunk: one line further", false, {{8, 0x180000 - 0x4000 + 16}, {12, 0x4000}}, -1},
+      {"later chunk without blocks: block 0 still sent", false, {{8, 0x180000 - 0x4000}, {12, 0}}, 1},
+      {"later chunk without blocks, one line further", false, {{8, 0x180000 - 0x4000 + 16}, {12, 0}}, -1},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << (c.first ? "first chunk " : "second chunk ") << c.offset << " " << c.bytes);
+    SCOPED_TRACE(c.name);
     PlantMovie({{Stream(0, 2), 2}, {Stream(1, 2), 2}});
     std::uint32_t chunk0_size;
     std::memcpy(&chunk0_size, movie_file_.data(), 4);
     const std::uint32_t chunk = c.first ? 2048 : 2048 + chunk0_size;
     std::vector<std::uint8_t> file = movie_file_;
-    std::memcpy(file.data() + chunk + 8, &c.offset, 4);
-    std::memcpy(file.data() + chunk + 12, &c.bytes, 4);
+    for (const Write& w : c.writes) std::memcpy(file.data() + chunk + w.field, &w.value, 4);
     drive_.PutBytes(kLsn, file);
     Open();
     PlayingHalf(0);
     std::int32_t r = 0;
-    for (int i = 0; i < 200 && r == 0; ++i) {
+    for (int i = 0; i < 400 && r == 0; ++i) {
       // The driver moves on a half every other frame: the sound reaches the
       // second chunk.
       PlayingHalf(static_cast<std::uint32_t>(i / 2 & 1));
@@ -916,42 +931,61 @@ TEST_F(MoviePlayer, AChunksSoundMayReachTheEndOfItsBuffer) {
   }
 }
 
-// The video runs a chunk ahead of the sound: the third chunk is read into
-// the buffer whose sound still plays. Its sound range passes the buffer, so
-// the next block due from that buffer is not taken from past its end:
-// silence goes into the ring and the movie ends as a skip does.
-TEST_F(MoviePlayer, AChunkReadUnderThePlayingSoundIsCheckedBeforeItsSoundIsUsed) {
-  PlantMovie({{Stream(0, 1), 4}, {Stream(1, 6), 2}, {Stream(2, 2), 2}});
-  std::uint32_t chunk0_size, chunk1_size;
-  std::memcpy(&chunk0_size, movie_file_.data(), 4);
-  std::memcpy(&chunk1_size, movie_file_.data() + 2048, 4);
-  const std::uint32_t chunk2 = 2048 + chunk0_size + chunk1_size;
-  std::vector<std::uint8_t> file = movie_file_;
-  const std::uint32_t past_end = 0x180000, three_blocks = 0xC000;
-  std::memcpy(file.data() + chunk2 + 8, &past_end, 4);
-  std::memcpy(file.data() + chunk2 + 12, &three_blocks, 4);
-  drive_.PutBytes(kLsn, file);
-  Open();
-  PlayingHalf(0);
-  RunUntilState(3);
-  // The first chunk's one picture ends its video: the second chunk's plays
-  // and the third is read into buffer B, where the sound is at its block 1.
-  for (int i = 0; i < 20 && ReadU32(Player() + 104) != 0; ++i) ASSERT_EQ(Frame().r, 0);
-  ASSERT_EQ(ReadU32(Player() + 104), 0u);
-  ASSERT_EQ(Frame().r, 0);
-  ASSERT_EQ(State(), 3u);
-  ASSERT_EQ(ReadU32(Player() + 120), 1u) << "the sound still plays from buffer B";
-  ASSERT_EQ(ReadU32(ReadU32(Player() + 4) + 8), past_end) << "buffer B holds the third chunk";
-  ASSERT_EQ(test::CountLogLines("read buffer"), 0);
-
-  PlayingHalf(1);  // half 0 wants the next block from buffer B
-  ASSERT_EQ(Frame().r, 0);
-  EXPECT_EQ(State(), 5u);
-  EXPECT_TRUE(RingHalfIs(0, 0)) << "silence";
-  EXPECT_EQ(test::CountLogLines("read buffer"), 1);
-  std::int32_t r = 0;
-  for (int i = 0; i < 40 && r == 0; ++i) r = Frame().r;
-  EXPECT_EQ(r, -1);
+// A chunk whose sound range passes its buffer, met by the sound before any
+// of its blocks is sent: read over the chunk whose sound still plays (the
+// video a chunk ahead), or reached by the sound before the video (block 0
+// past the end). The block due is silence and the movie ends as a skip does.
+TEST_F(MoviePlayer, AChunksSoundIsCheckedBeforeItsBlocksAreSent) {
+  const struct {
+    const char* name;
+    std::vector<TestChunk> chunks;
+    int damaged;
+    std::uint32_t offset, bytes;
+    bool video_ahead;
+  } cases[] = {
+      {"read under the playing sound", {{Stream(0, 1), 4}, {Stream(1, 6), 2}, {Stream(2, 2), 2}}, 2, 0x180000, 0xC000,
+       true},
+      {"reached by the sound first", {{Stream(0, 6), 2}, {Stream(1, 2), 2}}, 1, 0x180000 - 0x4000 + 16, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlantMovie(c.chunks);
+    // The damaged chunk's place: each chunk's size is in the one before.
+    std::uint32_t at = 2048, size;
+    std::memcpy(&size, movie_file_.data(), 4);
+    for (int k = 0; k < c.damaged; ++k) {
+      std::uint32_t next;
+      std::memcpy(&next, movie_file_.data() + at, 4);
+      at += size;
+      size = next;
+    }
+    std::vector<std::uint8_t> file = movie_file_;
+    std::memcpy(file.data() + at + 8, &c.offset, 4);
+    std::memcpy(file.data() + at + 12, &c.bytes, 4);
+    drive_.PutBytes(kLsn, file);
+    Open();
+    PlayingHalf(0);
+    RunUntilState(3);
+    if (c.video_ahead) {
+      // The first chunk's one picture ends its video: the second chunk's
+      // plays and the third is read into buffer B, where the sound is at
+      // its block 1.
+      for (int i = 0; i < 20 && ReadU32(Player() + 104) != 0; ++i) ASSERT_EQ(Frame().r, 0);
+      ASSERT_EQ(ReadU32(Player() + 104), 0u);
+    }
+    ASSERT_EQ(Frame().r, 0);
+    ASSERT_EQ(State(), 3u);
+    ASSERT_EQ(ReadU32(Player() + 120), 1u) << "the sound still plays from buffer B";
+    ASSERT_EQ(ReadU32(Player() + 104), c.video_ahead ? 0u : 1u);
+    ASSERT_EQ(ReadU32(ReadU32(Player() + 4 * (c.damaged & 1 ? 0 : 1)) + 8), c.offset) << "the damaged chunk is in";
+    PlayingHalf(1);  // half 0 wants the next block
+    ASSERT_EQ(Frame().r, 0);
+    EXPECT_EQ(State(), 5u);
+    EXPECT_TRUE(RingHalfIs(0, 0)) << "silence";
+    std::int32_t r = 0;
+    for (int i = 0; i < 40 && r == 0; ++i) r = Frame().r;
+    EXPECT_EQ(r, -1);
+  }
 }
 
 // A picture taller than the picture buffer's 1120 macroblocks allow for its
