@@ -619,8 +619,8 @@ TEST_F(BriefingMarkers, MarkersAreDrawnWithinTheViewAndOnTheScreen) {
     float cz = 0.0f;
   } cases[] = {
       {"a marker", {4196.0f, 10.0f, 0.0f, 4046.0f, 1, 2}, a},
-      // The same offsets from a view centred at (800, -400).
-      {"a view off the map's middle", {4996.0f, 10.0f, 0.0f, 4446.0f, 1, 2}, a, 800.0f, {}, -400.0f},
+      // The same offsets from a view centred at (800, -9000).
+      {"a view off the map's middle", {4996.0f, 10.0f, 0.0f, 13046.0f, 1, 2}, a, 800.0f, {}, -9000.0f},
       {"exactly W/2 to the side", {12288.0f, 0.0f, 0.0f, 4096.0f, 0, 1}, edge},
       {"one further", {12289.0f, 0.0f, 0.0f, 4096.0f, 0, 1}, {}},
       {"exactly W/2 away in z", {4096.0f, 0.0f, 0.0f, -4096.0f, 0, 1}, z_edge},
