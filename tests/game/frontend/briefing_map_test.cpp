@@ -765,6 +765,9 @@ TEST_F(BriefingMap, TheMiniMapFramesTheView) {
     std::int32_t x0, y0, x1, y1;
   } cases[] = {
       {"the whole map", 0.0f, 0.0f, 524288.0f, 384, 3344, 2432, 5264},
+      // u = -1, t = -1 (from -1.0986): one past the left and top limits.
+      {"one past the left and top", -256.0f, -300.0f, 524288.0f, 384, 3344, 2431, 5263},
+      {"one past the right and bottom", 256.0f, 300.0f, 524288.0f, 385, 3345, 2432, 5264},
       {"a view", 25600.0f, 8192.0f, 65536.0f, 1380, 4214, 1636, 4454},
       // (int) cuts toward zero: t = -915 from -915.5.
       {"at the edges", 250000.0f, -250000.0f, 65536.0f, 2256, 3344, 2432, 3509},
@@ -780,6 +783,10 @@ TEST_F(BriefingMap, TheMiniMapFramesTheView) {
     EXPECT_EQ(walk.tags[1].id, 5u) << "a call of the pictures' chain";
     EXPECT_EQ(walk.tags[1].addr, kPictures);
     const test::GifTagsAndWrites gif = test::DecodeGifTagsAndWrites(walk.gif);
+    EXPECT_FALSE(gif.truncated);
+    ASSERT_FALSE(gif.tags.empty());
+    EXPECT_EQ(gif.tags.back(), (std::pair<std::uint64_t, std::uint64_t>{0x1000000000008010ull, 0xE}))
+        << "one A+D tag of the 16 writes, the packet's end";
     const auto offset = std::find(gif.writes.begin(), gif.writes.end(), std::pair<std::uint32_t, std::uint64_t>{0x19, 0});
     ASSERT_NE(offset, gif.writes.end());
     EXPECT_EQ(offset[1], (std::pair<std::uint32_t, std::uint64_t>{0x43, 0x8000000068ull}));
