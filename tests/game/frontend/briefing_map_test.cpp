@@ -591,9 +591,12 @@ struct Marker {
 // negative, |x' - 2048| and |y' - 2048| at most 1920); its sprite spans
 // (w/2, h/2) before the point and (w - w/2, h - h/2) after it.
 TEST_F(BriefingMarkers, MarkersAreDrawnWithinTheViewAndOnTheScreen) {
-  std::vector<Vertex> a, edge, side0, kind4, kind4_alone;
+  std::vector<Vertex> a, edge, z_edge, side0, kind4, kind4_alone, left_limit, bottom_limit;
   Sprite(a, Side(2), 32408, 33256, 32729, 33417, Uv(1, 1), Uv(1, 2));
   Sprite(edge, Side(1), 16224, 32696, 16545, 32857, Uv(0, 1), Uv(0, 2));
+  Sprite(z_edge, Side(1), 32608, 32696, 32929, 32857, Uv(0, 1), Uv(0, 2));
+  Sprite(left_limit, Side(1), 1888, 32696, 2209, 32857, Uv(1, 1), Uv(1, 2));
+  Sprite(bottom_limit, Side(2), 32408, 63408, 32729, 63569, Uv(1, 1), Uv(1, 2));
   // dx = -200: x' = 2073, y' = 2118.5; the frame centred, the label 336 right and 96 up.
   Sprite(side0, Side(0), 33008, 33816, 33329, 33977, Uv(2, 1), Uv(2, 2));
   Sprite(side0, Side(0), 32928, 33848, 33409, 33945, Uv(100, 1), Uv(100, 2));
@@ -613,10 +616,14 @@ TEST_F(BriefingMarkers, MarkersAreDrawnWithinTheViewAndOnTheScreen) {
     std::vector<Vertex> expected;
     float cx = 0.0f;
     std::vector<std::pair<std::uint32_t, float>> matrix = {};
+    float cz = 0.0f;
   } cases[] = {
       {"a marker", {4196.0f, 10.0f, 0.0f, 4046.0f, 1, 2}, a},
+      // The same offsets from a view centred at (800, -9000).
+      {"a view off the map's middle", {4996.0f, 10.0f, 0.0f, 13046.0f, 1, 2}, a, 800.0f, {}, -9000.0f},
       {"exactly W/2 to the side", {12288.0f, 0.0f, 0.0f, 4096.0f, 0, 1}, edge},
       {"one further", {12289.0f, 0.0f, 0.0f, 4096.0f, 0, 1}, {}},
+      {"exactly W/2 away in z", {4096.0f, 0.0f, 0.0f, -4096.0f, 0, 1}, z_edge},
       {"one further in z", {4096.0f, 0.0f, 0.0f, -4097.0f, 0, 1}, {}},
       {"kind 5", {4096.0f, 0.0f, 0.0f, 4096.0f, 5, 1}, {}},
       {"side 5", {4096.0f, 0.0f, 0.0f, 4096.0f, 1, 5}, {}},
@@ -627,6 +634,16 @@ TEST_F(BriefingMarkers, MarkersAreDrawnWithinTheViewAndOnTheScreen) {
        {{0, 0.5f}, {12, 2048.0f}, {5, 1.0f}, {13, 2048.0f}, {15, 1.0f}}},
       {"behind the camera", {4196.0f, 10.0f, 0.0f, 4046.0f, 1, 2}, {}, 0.0f,
        {{0, -0.125f}, {12, -2048.0f}, {5, -1.0f}, {13, -2048.0f}, {15, -1.0f}}},
+      // The same point through the matrix / 32: w = 1/32 is 0 in 1/16 units,
+      // not negative.
+      {"w under 1/16", {4196.0f, 10.0f, 0.0f, 4046.0f, 1, 2}, a, 0.0f,
+       {{0, 0.00390625f}, {12, 64.0f}, {5, 0.03125f}, {13, 64.0f}, {15, 0.03125f}}},
+      // x' = X / 2 + 2048 = 128 and y' = Y + 3967.5 = 3968: exactly 1920 from
+      // the middle.
+      {"on the left limit", {7936.0f, 0.0f, 0.0f, 4096.0f, 1, 1}, left_limit, 0.0f,
+       {{0, 0.5f}, {12, 2048.0f}, {5, 1.0f}, {13, 2048.0f}, {15, 1.0f}}},
+      {"on the bottom limit", {4196.0f, 0.0f, 0.0f, 4046.0f, 1, 2}, bottom_limit, 0.0f,
+       {{0, 0.125f}, {12, 2048.0f}, {5, 1.0f}, {13, 3967.5f}, {15, 1.0f}}},
       {"side 0: frame and label", {3896.0f, 20.0f, 0.0f, 4096.0f, 2, 0}, side0},
       {"kind 4: a line to its foot and a cross", {4096.0f, 100.0f, 40.0f, 4096.0f, 4, 3}, kind4},
       {"kind 4 whose foot is off the screen", {4096.0f, 100.0f, 600.0f, 4096.0f, 4, 3}, kind4_alone},
@@ -637,7 +654,7 @@ TEST_F(BriefingMarkers, MarkersAreDrawnWithinTheViewAndOnTheScreen) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetMatrix(c.matrix.empty() ? seen : c.matrix);
-    SetView(c.cx, 0.0f, 16384.0f);
+    SetView(c.cx, c.cz, 16384.0f);
     WriteU32(0x3A5150 + 16, 1);
     WriteU32(0x3A5150 + 20, 0x520000);
     WriteF32(0x520000, c.marker.x);
@@ -650,6 +667,41 @@ TEST_F(BriefingMarkers, MarkersAreDrawnWithinTheViewAndOnTheScreen) {
     DrawBriefingMarkers(kWork);
     EXPECT_EQ(Vertices(Drawn()), c.expected);
   }
+}
+
+// A marker's pictures are one tag each (NLOOP 1, EOP, PRIM RGBAQ UV XYZ3
+// UV XYZ2) and a kind 4 marker's three lines one more (NLOOP 3, EOP, PRIM
+// RGBAQ XYZ2 XYZ2), in half the side colour: 0x27 / 2 is 0x13.
+TEST_F(BriefingMarkers, AMarkersPicturesAndLinesHaveATagEach) {
+  SetMatrix({{0, 0.125f}, {12, 2048.0f}, {5, 1.0f}, {13, 2048.0f}, {15, 1.0f}});
+  WriteU32(0x3A55C0, 0x80604027);
+  WriteU32(0x3A5150 + 16, 1);
+  WriteU32(0x3A5150 + 20, 0x520000);
+  WriteF32(0x520000, 4096.0f);
+  WriteF32(0x520004, 100.0f);
+  WriteF32(0x520008, 40.0f);
+  WriteF32(0x52000C, 4096.0f);
+  WriteU8(0x520010, 4);
+  WriteU8(0x520011, 0);
+  StartFrame();
+  DrawBriefingMarkers(kWork);
+  const test::GifTagsAndWrites gif = test::DecodeGifTagsAndWrites(test::WalkOrderingTable(kWork).gif);
+  EXPECT_FALSE(gif.truncated);
+  const auto setup = std::find(gif.tags.begin(), gif.tags.end(),
+                               std::pair<std::uint64_t, std::uint64_t>{0x1000000000008002ull, 0xE});
+  ASSERT_NE(setup, gif.tags.end());
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>> tags(setup + 1, gif.tags.end());
+  const std::pair<std::uint64_t, std::uint64_t> picture{0x6400000000008001ull, 0x53D310}, lines{0x4400000000008003ull, 0x5510};
+  EXPECT_EQ(tags, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{picture, picture, picture, lines}));
+  // The point (32768, 38376), its foot (32768, 35016).
+  std::vector<Vertex> expected;
+  Sprite(expected, 0x80604027, 32608, 38296, 32929, 38457, Uv(4, 1), Uv(4, 2));
+  Sprite(expected, 0x80604027, 32528, 38328, 33009, 38425, Uv(100, 1), Uv(100, 2));
+  Sprite(expected, 0x80604027, 32784, 38232, 33424, 38328, Uv(200, 1), Uv(200, 2));
+  Line(expected, 0x40302013, Uv(200, 2), 32768, 38376, 32768, 35016);
+  Line(expected, 0x40302013, Uv(200, 2), 32704, 34984, 32832, 35048);
+  Line(expected, 0x40302013, Uv(200, 2), 32832, 34984, 32704, 35048);
+  EXPECT_EQ(Vertices(Drawn()), expected);
 }
 
 // The markers' packet: the 2D environment, then ALPHA_2 (the source added
@@ -671,6 +723,9 @@ TEST_F(BriefingMarkers, TheMissionsMarkersFollowTheirSetUp) {
   DrawBriefingMarkers(kWork);
   EXPECT_EQ(ReadU32(kWork + 1376), 0u);
   const test::GifTagsAndWrites gif = test::DecodeGifTagsAndWrites(test::WalkOrderingTable(kWork).gif);
+  EXPECT_NE(std::find(gif.tags.begin(), gif.tags.end(), std::pair<std::uint64_t, std::uint64_t>{0x1000000000008002ull, 0xE}),
+            gif.tags.end())
+      << "the A+D tag of ALPHA_2 and TEX0_2";
   const auto alpha =
       std::find(gif.writes.begin(), gif.writes.end(), std::pair<std::uint32_t, std::uint64_t>{0x43, 0x8000000068ull});
   ASSERT_NE(alpha, gif.writes.end());
@@ -710,6 +765,9 @@ TEST_F(BriefingMap, TheMiniMapFramesTheView) {
     std::int32_t x0, y0, x1, y1;
   } cases[] = {
       {"the whole map", 0.0f, 0.0f, 524288.0f, 384, 3344, 2432, 5264},
+      // u = -1, t = -1 (from -1.0986): one past the left and top limits.
+      {"one past the left and top", -256.0f, -300.0f, 524288.0f, 384, 3344, 2431, 5263},
+      {"one past the right and bottom", 256.0f, 300.0f, 524288.0f, 385, 3345, 2432, 5264},
       {"a view", 25600.0f, 8192.0f, 65536.0f, 1380, 4214, 1636, 4454},
       // (int) cuts toward zero: t = -915 from -915.5.
       {"at the edges", 250000.0f, -250000.0f, 65536.0f, 2256, 3344, 2432, 3509},
@@ -725,6 +783,10 @@ TEST_F(BriefingMap, TheMiniMapFramesTheView) {
     EXPECT_EQ(walk.tags[1].id, 5u) << "a call of the pictures' chain";
     EXPECT_EQ(walk.tags[1].addr, kPictures);
     const test::GifTagsAndWrites gif = test::DecodeGifTagsAndWrites(walk.gif);
+    EXPECT_FALSE(gif.truncated);
+    ASSERT_FALSE(gif.tags.empty());
+    EXPECT_EQ(gif.tags.back(), (std::pair<std::uint64_t, std::uint64_t>{0x1000000000008010ull, 0xE}))
+        << "one A+D tag of the 16 writes, the packet's end";
     const auto offset = std::find(gif.writes.begin(), gif.writes.end(), std::pair<std::uint32_t, std::uint64_t>{0x19, 0});
     ASSERT_NE(offset, gif.writes.end());
     EXPECT_EQ(offset[1], (std::pair<std::uint32_t, std::uint64_t>{0x43, 0x8000000068ull}));
