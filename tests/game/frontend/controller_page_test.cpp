@@ -724,8 +724,10 @@ class ControllerPageTexts : public ControllerPage {
       WriteU32(0x3AF5F0 + 4 * j, 0x532000 + 16 * j);
     }
   }
-  static std::vector<test::TextWindow> Draw(std::uint32_t work) {
-    WriteF32(work + 652 + 76, 10.0f);  // every text of the first reveal whole
+  // The page drawn with the first reveal timer at `reveal` (10: every text
+  // of the first reveal whole) and every text animation done.
+  static std::vector<test::TextWindow> Draw(std::uint32_t work, float reveal = 10.0f) {
+    WriteF32(work + 652 + 76, reveal);
     WriteF32(work + 652 + 84, 0.0f);
     for (std::uint32_t e = 0; e < 6; ++e) WriteF32(work + 832 + 4 * e, 10.0f);
     SetPacketPointer(kPackets);
@@ -733,6 +735,12 @@ class ControllerPageTexts : public ControllerPage {
     const std::uint32_t from = ReadU32(kContext + 56);
     DrawControllerPage(work);
     return test::DrawnTextWindows(from, ReadU32(kContext + 56));
+  }
+  static std::vector<test::TextWindow> Sorted(std::vector<test::TextWindow> windows) {
+    std::sort(windows.begin(), windows.end(), [](const test::TextWindow& a, const test::TextWindow& b) {
+      return std::tie(a.x, a.y, a.text) < std::tie(b.x, b.y, b.text);
+    });
+    return windows;
   }
   static bool Has(const std::vector<test::TextWindow>& windows, const test::TextWindow& w) {
     for (const auto& d : windows) {
@@ -974,12 +982,7 @@ TEST_F(ControllerPageTexts, TheRevealedWindowsAreTheseInTheirStyles) {
       const std::string function = j == 5 ? c.entries[0] : j == 7 ? c.entries[1] : "F" + std::to_string(j);
       expected.push_back({6848, 1168 + 320 * j, function});
     }
-    const auto order = [](const test::TextWindow& a, const test::TextWindow& b) {
-      return std::tie(a.x, a.y, a.text) < std::tie(b.x, b.y, b.text);
-    };
-    std::sort(windows.begin(), windows.end(), order);
-    std::sort(expected.begin(), expected.end(), order);
-    EXPECT_EQ(windows, expected);
+    EXPECT_EQ(Sorted(windows), Sorted(expected));
   }
 }
 
@@ -994,15 +997,8 @@ TEST_F(ControllerPageTexts, TheButtonRowsTypeOnFourUnitsApart) {
     WriteU32(0x3AF5F0 + 4 * j, 0x536000 + 128 * j);
   }
   const std::uint32_t work = Enter(44, 0x08, 0x08, Styles(0, 1));
-  WriteF32(work + 652 + 76, 0.5f);  // s = 45
-  WriteF32(work + 652 + 84, 0.0f);
-  for (std::uint32_t e = 0; e < 6; ++e) WriteF32(work + 832 + 4 * e, 10.0f);
-  SetPacketPointer(kPackets);
-  OtCreate(work, 1);
-  const std::uint32_t from = ReadU32(kContext + 56);
-  DrawControllerPage(work);
   std::vector<test::TextWindow> rows, expected;
-  for (const auto& w : test::DrawnTextWindows(from, ReadU32(kContext + 56))) {
+  for (const auto& w : Draw(work, 0.5f)) {  // s = 45
     if (w.x == 5376 || w.x == 6848) rows.push_back(w);
   }
   for (std::int32_t j = 0; j < 13; ++j) {
@@ -1013,12 +1009,7 @@ TEST_F(ControllerPageTexts, TheButtonRowsTypeOnFourUnitsApart) {
     if (j == 5 || j == 7) function[0] = '[';
     expected.push_back({6848, y, function});
   }
-  const auto order = [](const test::TextWindow& a, const test::TextWindow& b) {
-    return std::tie(a.x, a.y, a.text) < std::tie(b.x, b.y, b.text);
-  };
-  std::sort(rows.begin(), rows.end(), order);
-  std::sort(expected.begin(), expected.end(), order);
-  EXPECT_EQ(rows, expected);
+  EXPECT_EQ(Sorted(rows), Sorted(expected));
 }
 
 // A formatted function text is cut to the 255 characters of its 256-byte
@@ -1030,14 +1021,7 @@ TEST_F(ControllerPageTexts, AFormattedTextIsCutToItsBuffer) {
   const std::uint32_t work = Enter(44, 0x08, 0x08, Styles(0, 1));
   const std::uint32_t sp = guest::GetGuestStackPointer();
   WriteU8(sp, 0x5A);
-  WriteF32(work + 652 + 76, 10.0f);
-  WriteF32(work + 652 + 84, 0.0f);
-  for (std::uint32_t e = 0; e < 6; ++e) WriteF32(work + 832 + 4 * e, 10.0f);
-  SetPacketPointer(kPackets);
-  OtCreate(work, 1);
-  const std::uint32_t from = ReadU32(kContext + 56);
-  DrawControllerPage(work);
-  const auto windows = test::DrawnTextWindows(from, ReadU32(kContext + 56));
+  const auto windows = Draw(work);
   EXPECT_TRUE(Has(windows, {6848, 1168 + 320 * 5, "[" + std::string(254, 'x')}));
   EXPECT_TRUE(Has(windows, {6848, 1168 + 320 * 7, "[F7]"}));
   EXPECT_EQ(ReadU8(sp), 0x5A);
