@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -601,12 +602,21 @@ TEST_F(ControllerPage, TheFrameDrawsTheButtonTableRules) {
     }
     using W = std::pair<std::uint32_t, std::uint64_t>;
     const auto writes = test::GifRegisterWrites(records);
-    bool alpha = false, offset = false, colour = false;
+    bool alpha = false, offset = false, colour = false, scissor = false;
     for (const W& w : writes) {
       alpha = alpha || w == W{0x43, 0x8000000068ull};
       offset = offset || w == W{0x19, 0};
       colour = colour || w == W{0x01, 0xD1C1A9};
+      scissor = scissor || w == W{0x41, 639ull << 16 | 447ull << 48};  // the whole 640 x 448 screen
     }
+    EXPECT_TRUE(scissor);
+    // After the environment's own tag, only the last segment's tag ends the packet.
+    std::vector<bool> ends;
+    for (const auto& r : records) {
+      if (r.kind == test::GifRecord::kTag) ends.push_back(r.eop);
+    }
+    ASSERT_EQ(ends.size(), 2u + 25u);
+    for (std::size_t i = 1; i < ends.size(); ++i) EXPECT_EQ(ends[i], i + 1 == ends.size()) << "tag " << i;
     EXPECT_TRUE(alpha);
     EXPECT_TRUE(offset);
     EXPECT_TRUE(colour);
@@ -651,8 +661,17 @@ TEST_F(ControllerPage, ThePictureCallsItsChainAndDrawsOneSprite) {
     const auto vertices = test::GifVertices(records);
     if (!c.drawn) {
       EXPECT_TRUE(vertices.empty());
+      EXPECT_TRUE(test::OrderingTableTagsBySlot(work)[0].empty()) << "no packet at all";
       continue;
     }
+    // One tag of one loop of six registers ends the packet.
+    ASSERT_FALSE(records.empty());
+    std::size_t tag = records.size();
+    while (tag > 0 && records[tag - 1].kind != test::GifRecord::kTag) --tag;
+    ASSERT_GT(tag, 0u);
+    EXPECT_EQ(records[tag - 1].nloop, 1u);
+    EXPECT_EQ(records[tag - 1].nreg, 6u);
+    EXPECT_TRUE(records[tag - 1].eop);
     using W = std::pair<std::uint32_t, std::uint64_t>;
     const auto writes = test::GifRegisterWrites(records);
     const std::vector<W> expected = {{0x07, 0x20060002A9312B00ull}, {0x01, 0x808080},
@@ -699,8 +718,10 @@ class ControllerPageTexts : public ControllerPage {
       WriteU32(0x3AF5F0 + 4 * j, 0x532000 + 16 * j);
     }
   }
-  static std::vector<test::TextWindow> Draw(std::uint32_t work) {
-    WriteF32(work + 652 + 76, 10.0f);  // every text of the first reveal whole
+  // The page drawn with the first reveal timer at `reveal` (10: every text
+  // of the first reveal whole) and every text animation done.
+  static std::vector<test::TextWindow> Draw(std::uint32_t work, float reveal = 10.0f) {
+    WriteF32(work + 652 + 76, reveal);
     WriteF32(work + 652 + 84, 0.0f);
     for (std::uint32_t e = 0; e < 6; ++e) WriteF32(work + 832 + 4 * e, 10.0f);
     SetPacketPointer(kPackets);
@@ -708,6 +729,12 @@ class ControllerPageTexts : public ControllerPage {
     const std::uint32_t from = ReadU32(kContext + 56);
     DrawControllerPage(work);
     return test::DrawnTextWindows(from, ReadU32(kContext + 56));
+  }
+  static std::vector<test::TextWindow> Sorted(std::vector<test::TextWindow> windows) {
+    std::sort(windows.begin(), windows.end(), [](const test::TextWindow& a, const test::TextWindow& b) {
+      return std::tie(a.x, a.y, a.text) < std::tie(b.x, b.y, b.text);
+    });
+    return windows;
   }
   static bool Has(const std::vector<test::TextWindow>& windows, const test::TextWindow& w) {
     for (const auto& d : windows) {
@@ -912,6 +939,88 @@ TEST_F(ControllerPageTexts, EntriesFiveAndSevenFollowTheirAnimationAndColouredNa
   EXPECT_TRUE(Has(windows, {5376, 1168 + 320 * 2, "RB"}));
 }
 
+// The first reveal, whole: exactly these windows, each in its place and
+// style (the styles get line heights of their own here, so a window drawn
+// in another style lands elsewhere).
+TEST_F(ControllerPageTexts, TheRevealedWindowsAreTheseInTheirStyles) {
+  WriteU16(0x39D480 + 8 * 4, 32);  // style 4: letters 16 lower
+  WriteU16(0x39D480 + 8 * 11, 64);  // style 11: 32 lower
+  WriteString(0x531000 + 16 * 2, std::string("m\x01") + "N2");
+  // Texts behind the words after the tables: a fourteenth button row or a
+  // sixth label would show.
+  WriteString(0x533800, "EXTRA");
+  for (const std::uint32_t after : {0x3AF5ECu, 0x3AF624u, 0x3AF564u}) WriteU32(after, 0x533800);
+  const struct {
+    const char* name;
+    std::uint16_t word;
+    const char* style_name;
+    const char* easy_box[2];
+    const char* entries[2];  // function entries 5 and 7
+  } cases[] = {
+      {"NORMAL (CLASSIC)", 0x08, "NORMAL(CLASSIC)", {"E0", "E1"}, {"[F5]", "[F7]"}},
+      {"EASY (CLASSIC)", 0x09, "EASY(CLASSIC)", {"E2", "E3"}, {"AUTO", "AUTO"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t work = Enter(44, c.word, 0x08, Styles(0, 1));  // vibration on
+    auto windows = Draw(work);
+    std::vector<test::TextWindow> expected = {
+        {448, 1184 + 16, ">"},   {640, 1376, "P1"},        {448, 3952 + 16, ">"},     {640, 3952 + 16, "LT"},
+        {2944, 3952 + 16, "RT"}, {640, 4400 + 16, "LB"},   {2944, 4400 + 16, "RB"},   {640, 1824, c.style_name},
+        {640, 1824 + 448, "A0"}, {640, 1824 + 896, "B1"},  {640, 1824 + 1344, "C0"},  {640, 4128, "S0"},
+        {640, 4576, "S1"},       {2944, 4128, c.easy_box[0]}, {2944, 4576, c.easy_box[1]},
+    };
+    for (std::int32_t r = 0; r < 5; ++r) expected.push_back({640, 1184 + 448 * r + 16, "L" + std::to_string(r)});
+    for (std::int32_t j = 0; j < 13; ++j) {
+      expected.push_back({5376, 1168 + 320 * j + (j == 2 ? 32 : 0), "N" + std::to_string(j)});
+      const std::string function = j == 5 ? c.entries[0] : j == 7 ? c.entries[1] : "F" + std::to_string(j);
+      expected.push_back({6848, 1168 + 320 * j, function});
+    }
+    EXPECT_EQ(Sorted(windows), Sorted(expected));
+  }
+}
+
+// The button rows type on 4 units apart, each function 4 units after its
+// name: with s = 45 row j's name shows 45 - 4j letters and its function
+// 41 - 4j (formatted or not).
+TEST_F(ControllerPageTexts, TheButtonRowsTypeOnFourUnitsApart) {
+  for (std::uint32_t j = 0; j < 13; ++j) {
+    WriteString(0x534000 + 128 * j, std::string(60, static_cast<char>('A' + j)));
+    WriteString(0x536000 + 128 * j, std::string(60, static_cast<char>('a' + j)));
+    WriteU32(0x3AF5B8 + 4 * j, 0x534000 + 128 * j);
+    WriteU32(0x3AF5F0 + 4 * j, 0x536000 + 128 * j);
+  }
+  const std::uint32_t work = Enter(44, 0x08, 0x08, Styles(0, 1));
+  std::vector<test::TextWindow> rows, expected;
+  for (const auto& w : Draw(work, 0.5f)) {  // s = 45
+    if (w.x == 5376 || w.x == 6848) rows.push_back(w);
+  }
+  for (std::int32_t j = 0; j < 13; ++j) {
+    const std::int32_t y = 1168 + 320 * j;
+    if (45 - 4 * j > 0) expected.push_back({5376, y, std::string(45 - 4 * j, static_cast<char>('A' + j))});
+    if (41 - 4 * j <= 0) continue;
+    std::string function(41 - 4 * j, static_cast<char>('a' + j));
+    if (j == 5 || j == 7) function[0] = '[';
+    expected.push_back({6848, y, function});
+  }
+  EXPECT_EQ(Sorted(rows), Sorted(expected));
+}
+
+// A formatted function text is cut to the 255 characters of its 256-byte
+// guest buffer; the next formatted text ends at its own end, and nothing
+// past the buffer is written.
+TEST_F(ControllerPageTexts, AFormattedTextIsCutToItsBuffer) {
+  WriteString(0x533000, std::string(300, 'x'));
+  WriteU32(0x3AF5F0 + 4 * 5, 0x533000);
+  const std::uint32_t work = Enter(44, 0x08, 0x08, Styles(0, 1));
+  const std::uint32_t sp = guest::GetGuestStackPointer();
+  WriteU8(sp, 0x5A);
+  const auto windows = Draw(work);
+  EXPECT_TRUE(Has(windows, {6848, 1168 + 320 * 5, "[" + std::string(254, 'x')}));
+  EXPECT_TRUE(Has(windows, {6848, 1168 + 320 * 7, "[F7]"}));
+  EXPECT_EQ(ReadU8(sp), 0x5A);
+}
+
 // A button name's colour byte picks one of the eight words of the table at
 // 0x3AF568 (the value texts of rows 2..4 share it); a byte past them takes
 // the first word. A bare "m" has no colour byte and no text: nothing after
@@ -935,6 +1044,7 @@ TEST_F(ControllerPageTexts, ColouredNamesStayInsideTheColourTableAndTheirText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    WriteU8(0x531000 + 16 * 2 - 1, 'Q');  // the byte before the name
     for (std::uint32_t i = 0; i < c.bytes.size(); ++i) WriteU8(0x531000 + 16 * 2 + i, static_cast<std::uint8_t>(c.bytes[i]));
     WriteU8(0x531000 + 16 * 2 + static_cast<std::uint32_t>(c.bytes.size()), 0);
     const std::uint32_t work = Enter(44, 0x08, 0x08, Styles(1, 1));

@@ -156,6 +156,7 @@ TEST_F(GraphicsPage, ValueCells) {
 TEST_F(GraphicsPage, EnterTakesTheValuesInEffectAndBuildsThePanel) {
   WriteU32(kPage + 1808, 7);
   WriteU32(kPage + 1804, 0);
+  WriteU32(0x1FFFCC0 + 48, 0xA5A5A5A5);  // the slot's word after the 12
   Block().display_defaults = Values(1, 1, 60, 2, 1, 2, 0);
   for (const std::uint8_t fullscreen : {0, 1}) {
     SCOPED_TRACE(static_cast<int>(fullscreen));
@@ -173,6 +174,7 @@ TEST_F(GraphicsPage, EnterTakesTheValuesInEffectAndBuildsThePanel) {
                                               0x72007200, 0x01000200, 0x00445566, 0x3DCCCCCD,
                                               0x7DA07D40, 0x0DE01E80, 0x00D1C1A9, 0x3DCCCCCD};
     for (std::uint32_t i = 0; i < 12; ++i) EXPECT_EQ(ReadU32(0x1FFFCC0 + 4 * i), rects[i]) << i;
+    EXPECT_EQ(ReadU32(0x1FFFCC0 + 48), 0xA5A5A5A5u);
     EXPECT_EQ(ReadU32(kPage + 636 + 4), 3u);
     EXPECT_EQ(ReadU32(kPage + 636 + 92), 0x1FFFCC0u);
     EXPECT_EQ(ReadU32(kPage + 636 + 96), kPage + 576);
@@ -536,6 +538,28 @@ class GraphicsPageDrawing : public GraphicsPage {
     return test::DrawnTextWindows(from, ReadU32(kContext + 56));
   }
 };
+
+// The panel: the page's texts go into slot 0 of the ordering table, the
+// panel's decorations into slot 1.
+TEST_F(GraphicsPageDrawing, ThePanelDrawsTextsInSlotZeroAndDecorationsInSlotOne) {
+  Enter(kInEffect);
+  WriteF32(kPage + 712, 1.0f);
+  WriteF32(kPage + 720, 0.0f);
+  SetPacketPointer(kPackets);
+  OtCreate(kPage, 2);
+  DrawGraphicsPanel(kPage);
+  const auto slots = test::OrderingTableTagsBySlot(kPage);
+  ASSERT_EQ(slots.size(), 2u);
+  EXPECT_FALSE(slots[0].empty()) << "the texts";
+  EXPECT_FALSE(slots[1].empty()) << "the decorations";
+  // Without the decorations' options the texts stay, slot 1 stays empty.
+  WriteU16(kPage + 636 + 2, 0);
+  OtCreate(kPage, 2);
+  DrawGraphicsPanel(kPage);
+  const auto texts_only = test::OrderingTableTagsBySlot(kPage);
+  EXPECT_FALSE(texts_only[0].empty());
+  EXPECT_TRUE(texts_only[1].empty());
+}
 
 // The first timer's windows: s = 90 x the timer; the title mark, the page
 // title one later, each row's name 4r + 4 later and its value text 4r + 12
