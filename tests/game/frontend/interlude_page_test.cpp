@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "dma_walker.h"
+#include "framework/menu_2d.h"
+#include "framework/menu_lists.h"
 #include "framework/menu_text.h"
 #include "framework/message_text.h"
 #include "framework/packets.h"
@@ -629,6 +631,7 @@ TEST_F(InterludeTexts, TheRowsSetThePanelFlagsAtTheirLevels) {
       {"second row at 34", 0, Level(34.0f), 0, 0x0701},
       {"second row done", 0, Level(34.5f), 0, 0x0501},
       {"third row typing", 0, 0, Level(5.5f), 0x8701},
+      {"third row at 7", 0, 0, Level(7.0f), 0x0701},
       {"third row at 11", 0, 0, Level(11.0f), 0x0701},
       {"third row done", 0, 0, Level(45.0f), 0x0B01},
       {"all done", Level(40.0f), Level(40.0f), Level(40.0f), 0x0801},
@@ -703,6 +706,70 @@ TEST_F(InterludePage, TheFramePlacesTheBackgroundByThePictureOption) {
     bool picture = false;
     for (const auto& [reg, value] : writes) picture = picture || (reg == 0x07 && value == tex0);
     EXPECT_EQ(picture, options == 0xF);
+  }
+}
+
+// The GIF data sent from each slot of a two-slot table.
+std::vector<std::vector<std::uint8_t>> GifBySlot(std::uint32_t table) {
+  const test::DmaWalk walk = test::WalkOrderingTable(table);
+  EXPECT_TRUE(walk.clean) << walk.problem;
+  const std::uint32_t slot1_tag = guest::LoadU32(table) + 16;
+  std::size_t slot1 = walk.tags.size();
+  for (std::size_t i = 0; i < walk.tags.size() && slot1 == walk.tags.size(); ++i)
+    if (walk.tags[i].address == slot1_tag) slot1 = i;
+  std::vector<std::vector<std::uint8_t>> bytes(2);
+  for (const test::VifCode& code : walk.codes) {
+    std::vector<std::uint8_t>& b = bytes[code.tag < slot1 ? 0 : 1];
+    const auto from = walk.gif.begin() + static_cast<std::ptrdiff_t>(code.gif_offset);
+    b.insert(b.end(), from, from + static_cast<std::ptrdiff_t>(code.gif_bytes));
+  }
+  return bytes;
+}
+
+// The whole frame against the same frame drawn call by call: the background
+// (slot 0 with the picture option, else 1), the shown picture at its level,
+// the panel's rectangles, the rows of windows, the help box's text and its
+// typing, and the black fade at the page's level, all else in slot 0. The
+// page is still opening, so the frame's input changes nothing.
+TEST_F(InterludeTexts, TheFrameDrawsItsPartsInTheirSlots) {
+  for (const std::uint16_t options : {0x7, 0xF}) {
+    SCOPED_TRACE(options);
+    const std::uint32_t work = Enter(2);
+    WriteU16(work + 16, 1);
+    WriteU32(work + 544, kMessages);
+    WriteU32(work + 548, kPictureChain);
+    Load();
+    WriteF32(kBackground + 12, 0.5f);  // the page stays in its opening state
+    WriteU16(work + 654, options);
+    WriteU32(work + 800, 2);
+    WriteF32(work + 804, 0.75f);
+    const std::uint32_t t = Level(40.5f);
+    WriteU32(work + 652 + 76, t);
+    WriteU32(work + 652 + 80, t);
+    WriteU32(work + 652 + 84, t);
+    SetMessageBoxText(work + 752, 0);
+    WriteF32(work + 752 + 8, 20.0f);  // the help typed out
+    WriteF32(work + 588, 0.5f);
+    std::vector<std::uint8_t> saved(816);
+    guest::GuestMemory::Instance().Read(work, saved.data(), 816);
+    Run();
+    ASSERT_EQ(ReadU32(work + 788), 0u);
+    const auto drawn = GifBySlot(work);
+
+    guest::GuestMemory::Instance().Write(work, saved.data(), 816);
+    SetPacketPointer(kPackets);
+    OtCreate(work, 2);
+    DrawPageBackground(work, options == 0xF ? 0 : 1, kBackground);
+    DrawInterludePicture(0.75f, work, 0, work, 2);
+    DrawPanelDecorations(work, 0, work + 652);
+    DrawInterludeTexts(work);
+    DrawMessageBoxText(work, 0, work + 752);
+    DrawTypewriterText(work, 0, work + 752);
+    DrawBlackFade(0.5f, work, 0);
+    const auto expected = GifBySlot(work);
+    EXPECT_FALSE(expected[0].empty());
+    EXPECT_EQ(expected[1].empty(), options == 0xF);
+    EXPECT_TRUE(drawn == expected);
   }
 }
 
