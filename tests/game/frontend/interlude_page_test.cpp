@@ -709,23 +709,6 @@ TEST_F(InterludePage, TheFramePlacesTheBackgroundByThePictureOption) {
   }
 }
 
-// The GIF data sent from each slot of a two-slot table.
-std::vector<std::vector<std::uint8_t>> GifBySlot(std::uint32_t table) {
-  const test::DmaWalk walk = test::WalkOrderingTable(table);
-  EXPECT_TRUE(walk.clean) << walk.problem;
-  const std::uint32_t slot1_tag = guest::LoadU32(table) + 16;
-  std::size_t slot1 = walk.tags.size();
-  for (std::size_t i = 0; i < walk.tags.size() && slot1 == walk.tags.size(); ++i)
-    if (walk.tags[i].address == slot1_tag) slot1 = i;
-  std::vector<std::vector<std::uint8_t>> bytes(2);
-  for (const test::VifCode& code : walk.codes) {
-    std::vector<std::uint8_t>& b = bytes[code.tag < slot1 ? 0 : 1];
-    const auto from = walk.gif.begin() + static_cast<std::ptrdiff_t>(code.gif_offset);
-    b.insert(b.end(), from, from + static_cast<std::ptrdiff_t>(code.gif_bytes));
-  }
-  return bytes;
-}
-
 // The whole frame against the same frame drawn call by call: the background
 // (slot 0 with the picture option, else 1), the shown picture at its level,
 // the panel's rectangles, the rows of windows, the help box's text and its
@@ -754,7 +737,7 @@ TEST_F(InterludeTexts, TheFrameDrawsItsPartsInTheirSlots) {
     guest::GuestMemory::Instance().Read(work, saved.data(), 816);
     Run();
     ASSERT_EQ(ReadU32(work + 788), 0u);
-    const auto drawn = GifBySlot(work);
+    const auto drawn = test::OrderingTableGifBySlot(work);
 
     guest::GuestMemory::Instance().Write(work, saved.data(), 816);
     SetPacketPointer(kPackets);
@@ -766,7 +749,7 @@ TEST_F(InterludeTexts, TheFrameDrawsItsPartsInTheirSlots) {
     DrawMessageBoxText(work, 0, work + 752);
     DrawTypewriterText(work, 0, work + 752);
     DrawBlackFade(0.5f, work, 0);
-    const auto expected = GifBySlot(work);
+    const auto expected = test::OrderingTableGifBySlot(work);
     EXPECT_FALSE(expected[0].empty());
     EXPECT_EQ(expected[1].empty(), options == 0xF);
     EXPECT_TRUE(drawn == expected);
