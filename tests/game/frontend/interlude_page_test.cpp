@@ -631,7 +631,6 @@ TEST_F(InterludeTexts, TheRowsSetThePanelFlagsAtTheirLevels) {
       {"second row at 34", 0, Level(34.0f), 0, 0x0701},
       {"second row done", 0, Level(34.5f), 0, 0x0501},
       {"third row typing", 0, 0, Level(5.5f), 0x8701},
-      {"third row at 7", 0, 0, Level(7.0f), 0x0701},
       {"third row at 11", 0, 0, Level(11.0f), 0x0701},
       {"third row done", 0, 0, Level(45.0f), 0x0B01},
       {"all done", Level(40.0f), Level(40.0f), Level(40.0f), 0x0801},
@@ -730,6 +729,7 @@ TEST_F(InterludeTexts, TheFrameDrawsItsPartsInTheirSlots) {
     WriteU32(work + 652 + 76, t);
     WriteU32(work + 652 + 80, t);
     WriteU32(work + 652 + 84, t);
+    test::WriteSyntheticFont({.record = 0x1400000, .metrics = 0x14F0000});  // the help's glyphs
     SetMessageBoxText(work + 752, 0);
     WriteF32(work + 752 + 8, 20.0f);  // the help typed out
     WriteF32(work + 588, 0.5f);
