@@ -229,6 +229,31 @@ std::vector<std::vector<WalkedTag>> OrderingTableTagsBySlot(std::uint32_t table_
   return by_slot;
 }
 
+std::vector<std::vector<std::uint8_t>> OrderingTableGifBySlot(std::uint32_t table_address) {
+  const std::uint8_t* table = Bytes(table_address, 12);
+  if (table == nullptr) return {};
+  const std::uint32_t tags = Word(table);
+  const std::uint32_t slots = Word(table + 8);
+  if (slots > 4096) return {};  // not a table the game makes
+  const DmaWalk walk = WalkOrderingTable(table_address);
+  std::vector<std::int32_t> slot_of(walk.tags.size(), -1);
+  std::int32_t slot = -1;
+  for (std::size_t i = 0; i < walk.tags.size(); ++i) {
+    const std::uint32_t at = walk.tags[i].address;
+    if (at == tags + 16 * slots) break;
+    if (at >= tags && at < tags + 16 * slots && (at - tags) % 16 == 0) slot = static_cast<std::int32_t>((at - tags) / 16);
+    slot_of[i] = slot;
+  }
+  std::vector<std::vector<std::uint8_t>> by_slot(slots);
+  for (const VifCode& code : walk.codes) {
+    if (code.tag >= slot_of.size() || slot_of[code.tag] < 0) continue;
+    std::vector<std::uint8_t>& bytes = by_slot[static_cast<std::uint32_t>(slot_of[code.tag])];
+    const auto from = walk.gif.begin() + static_cast<std::ptrdiff_t>(code.gif_offset);
+    bytes.insert(bytes.end(), from, from + static_cast<std::ptrdiff_t>(code.gif_bytes));
+  }
+  return by_slot;
+}
+
 std::vector<GifVertex> GifVertices(const std::vector<GifRecord>& records) {
   std::vector<GifVertex> vertices;
   GifVertex state;

@@ -78,6 +78,9 @@ DmaWalk WalkOrderingTable(std::uint32_t table_address, const DmaWalkOptions& opt
 // The tags linked behind each slot of an ordering table (the table's own slot
 // tags left out), in send order, up to the table's closing tag.
 std::vector<std::vector<WalkedTag>> OrderingTableTagsBySlot(std::uint32_t table_address);
+// The GIF bytes that the DIRECT codes behind each slot of an ordering table
+// pass on, slot by slot in send order.
+std::vector<std::vector<std::uint8_t>> OrderingTableGifBySlot(std::uint32_t table_address);
 
 // A vertex as the GS would take it from GIF data: the register values in
 // force when an XYZ write kicked it.

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "dma_walker.h"
+#include "framework/menu_2d.h"
+#include "framework/menu_lists.h"
 #include "framework/menu_text.h"
 #include "framework/message_text.h"
 #include "framework/packets.h"
@@ -697,6 +699,54 @@ TEST_F(InterludePage, TheFramePlacesTheBackgroundByThePictureOption) {
     bool picture = false;
     for (const auto& [reg, value] : writes) picture = picture || (reg == 0x07 && value == tex0);
     EXPECT_EQ(picture, options == 0xF);
+  }
+}
+
+// The whole frame against the same frame drawn call by call: the background
+// (slot 0 with the picture option, else 1), the shown picture at its level,
+// the panel's rectangles, the rows of windows, the help box's text and its
+// typing, and the black fade at the page's level, all else in slot 0. The
+// page is still opening, so the frame's input changes nothing.
+TEST_F(InterludeTexts, TheFrameDrawsItsPartsInTheirSlots) {
+  for (const std::uint16_t options : {0x7, 0xF}) {
+    SCOPED_TRACE(options);
+    const std::uint32_t work = Enter(2);
+    WriteU16(work + 16, 1);
+    WriteU32(work + 544, kMessages);
+    WriteU32(work + 548, kPictureChain);
+    Load();
+    WriteF32(kBackground + 12, 0.5f);  // the page stays in its opening state
+    WriteU16(work + 654, options);
+    WriteU32(work + 800, 2);
+    WriteF32(work + 804, 0.75f);
+    const std::uint32_t t = Level(40.5f);
+    WriteU32(work + 652 + 76, t);
+    WriteU32(work + 652 + 80, t);
+    WriteU32(work + 652 + 84, t);
+    test::WriteSyntheticFont({.record = 0x1400000, .metrics = 0x14F0000});  // the help's glyphs
+    SetMessageBoxText(work + 752, 0);
+    WriteF32(work + 752 + 8, 20.0f);  // the help typed out
+    WriteF32(work + 588, 0.5f);
+    std::vector<std::uint8_t> saved(816);
+    guest::GuestMemory::Instance().Read(work, saved.data(), 816);
+    Run();
+    ASSERT_EQ(ReadU32(work + 788), 0u);
+    const auto drawn = test::OrderingTableGifBySlot(work);
+
+    guest::GuestMemory::Instance().Write(work, saved.data(), 816);
+    SetPacketPointer(kPackets);
+    OtCreate(work, 2);
+    DrawPageBackground(work, options == 0xF ? 0 : 1, kBackground);
+    DrawInterludePicture(0.75f, work, 0, work, 2);
+    DrawPanelDecorations(work, 0, work + 652);
+    DrawInterludeTexts(work);
+    DrawMessageBoxText(work, 0, work + 752);
+    DrawTypewriterText(work, 0, work + 752);
+    DrawBlackFade(0.5f, work, 0);
+    const auto expected = test::OrderingTableGifBySlot(work);
+    EXPECT_FALSE(expected[0].empty());
+    EXPECT_EQ(expected[1].empty(), options == 0xF);
+    EXPECT_TRUE(drawn == expected);
   }
 }
 

@@ -963,6 +963,7 @@ TEST_F(OptionsPageDrawing, EachBrightnessTextHasItsDelayAndStyle) {
       const std::uint32_t from = ReadU32(kContext + 56);
       DrawBrightnessPage(work);
       drawn[tall] = test::DrawnTextWindows(from, ReadU32(kContext + 56));
+      EXPECT_TRUE(test::OrderingTableTagsBySlot(kTable)[1].empty()) << "the texts in slot 0";
     }
     EXPECT_EQ(drawn[0], expected);
     for (std::size_t i = 0; i < expected.size(); ++i) expected[i].y += 8 * styles[i];
@@ -978,23 +979,6 @@ TEST_F(OptionsPageDrawing, EachBrightnessTextHasItsDelayAndStyle) {
   const std::uint32_t from = ReadU32(kContext + 56);
   DrawBrightnessPage(work);
   EXPECT_EQ(test::DrawnTextWindows(from, ReadU32(kContext + 56)), cells);
-}
-
-// The GIF data sent from each slot of a table.
-std::vector<std::vector<std::uint8_t>> GifBySlot(std::uint32_t table) {
-  const test::DmaWalk walk = test::WalkOrderingTable(table);
-  EXPECT_TRUE(walk.clean) << walk.problem;
-  const std::uint32_t slot1_tag = guest::LoadU32(table) + 16;
-  std::size_t slot1 = walk.tags.size();
-  for (std::size_t i = 0; i < walk.tags.size() && slot1 == walk.tags.size(); ++i)
-    if (walk.tags[i].address == slot1_tag) slot1 = i;
-  std::vector<std::vector<std::uint8_t>> bytes(2);
-  for (const test::VifCode& code : walk.codes) {
-    std::vector<std::uint8_t>& b = bytes[code.tag < slot1 ? 0 : 1];
-    const auto from = walk.gif.begin() + static_cast<std::ptrdiff_t>(code.gif_offset);
-    b.insert(b.end(), from, from + static_cast<std::ptrdiff_t>(code.gif_bytes));
-  }
-  return bytes;
 }
 
 // The frame by mode, against the same frame drawn call by call into the
@@ -1013,6 +997,9 @@ TEST_F(OptionsPage, TheFrameDrawsEachModeInItsSlots) {
       Run(0x10);
       RunUntilMode(work, 3);
     }
+    test::WriteCodeWidthFontStyles(0x1A00000, {{3, 0}, {4, 0}, {8, 0}});
+    WriteU16(work + 744 + 10, 2);  // the main list open, its items shown by the constant
+    WriteF32(0x4100C0, 20.0f);
     WriteF32(work + 572, 0.5f);
     WriteF32(work + 636 + 76, 1.0f);   // the first reveal timer: the panels' texts
     WriteF32(work + 636 + 20, 1.0f);   // the first rectangle's value: the screen frame, the chart's ramp
@@ -1022,7 +1009,7 @@ TEST_F(OptionsPage, TheFrameDrawsEachModeInItsSlots) {
     SetPacketPointer(kPackets);
     DrawOptionsPage(work);
     EXPECT_EQ(test::OrderingTableTagsBySlot(work).size(), 2u);
-    const auto drawn = GifBySlot(work);
+    const auto drawn = test::OrderingTableGifBySlot(work);
 
     guest::GuestMemory::Instance().Write(work, saved.data(), 1840);
     SetPacketPointer(kPackets);
@@ -1048,7 +1035,7 @@ TEST_F(OptionsPage, TheFrameDrawsEachModeInItsSlots) {
     DrawTypewriterText(work, 0, work + 1768);
     DrawBlackFade(0.5f, work, 0);
     DrawPageBackground(work, 0, kBackground);
-    const auto expected = GifBySlot(work);
+    const auto expected = test::OrderingTableGifBySlot(work);
     EXPECT_FALSE(expected[0].empty());
     EXPECT_EQ(expected[1].empty(), mode < 2);
     EXPECT_TRUE(drawn == expected);
