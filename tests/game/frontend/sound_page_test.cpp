@@ -518,6 +518,10 @@ TEST_F(SoundPageDrawing, TheLabelsShowByTheFirstTwoTimers) {
         {768, 3280, "1"}},
        0x0704,
        0x8704},
+      // s = 60 and s2 = 11 exactly: neither negative.
+      {"exactly out", 0.666666687f, 0.183333337f, all, 0x0304, 0x0304},
+      // s = 64 and s2 = 15 exactly: neither above 4.
+      {"exactly 4 past", 0.711111128f, 0.25f, all, 0x0304, 0x0304},
       {"timers at 0", 0.0f, 0.0f, {}, 0x0304, 0x0304},
       {"timers below 0", -1.0f, -1.0f, {}, 0x0304, 0x0304},
       {"only the output", 0.0f, 1.0f, {{768, 1488, "STEREO"}}, 0x0200, 0x0000},
@@ -575,6 +579,8 @@ TEST_F(SoundPageDrawing, TheCellsShowByTheThirdTimer) {
        0x0404, 0x8404},
       {"just above", 0.6f, all, 0x0404, 0x0804},  // s - 49 = 5
       {"not above", 0.58f, all, 0x0404, 0x0404},  // s - 49 = 3.2
+      {"exactly out", 0.544444442f, all, 0x0404, 0x0404},    // s - 49 = 0
+      {"exactly 4 past", 0.588888884f, all, 0x0404, 0x0404},  // s - 49 = 4
       {"ready stays ready", 1.0f, all, 0x0804, 0x0804},
       {"timer at 0", 0.0f, {}, 0x0404, 0x0404},
   };
@@ -655,13 +661,14 @@ TEST_F(SoundPageDrawing, EachRowsCurrentCellPulses) {
     DrawSoundCells(page);
     const auto writes = test::GifRegisterWrites(test::WalkOrderingTable(page).GifRecords());
     struct Box {
-      std::uint64_t colour, x, y;
+      std::uint64_t colour, x, y, far_x, far_y;
       bool operator==(const Box&) const = default;
     };
     std::vector<Box> boxes;
     for (std::size_t i = 0; i + 3 < writes.size(); ++i) {
       if (writes[i] == std::pair<std::uint32_t, std::uint64_t>{0x00, 0x246}) {
-        boxes.push_back({writes[i + 1].second, writes[i + 2].second & 0xFFFF, (writes[i + 2].second >> 16) & 0xFFFF});
+        boxes.push_back({writes[i + 1].second, writes[i + 2].second & 0xFFFF, (writes[i + 2].second >> 16) & 0xFFFF,
+                         writes[i + 3].second & 0xFFFF, (writes[i + 3].second >> 16) & 0xFFFF});
       }
     }
     std::vector<Box> expected;
@@ -669,8 +676,11 @@ TEST_F(SoundPageDrawing, EachRowsCurrentCellPulses) {
     for (std::int32_t r = 0; r < 5; ++r) {
       if (r == 2 && moving) continue;
       const std::uint64_t colour = r == 2 ? 0 : 4199;
+      // A box of 256 across and 256 x 448 / 480 = 238 down.
       expected.push_back({colour, static_cast<std::uint64_t>(2944 + 320 * values[r] + 0x6C10),
-                          static_cast<std::uint64_t>(1440 + 448 * r + 0x7210)});
+                          static_cast<std::uint64_t>(1440 + 448 * r + 0x7210),
+                          static_cast<std::uint64_t>(2944 + 320 * values[r] + 256 + 0x6BF0),
+                          static_cast<std::uint64_t>(1440 + 448 * r + 238 + 0x71F0)});
     }
     EXPECT_EQ(boxes, expected);
   }
