@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "dma_walker.h"
+#include "framework/menu_2d.h"
+#include "framework/menu_lists.h"
+#include "framework/menu_text.h"
 #include "framework/message_text.h"
 #include "framework/packets.h"
 #include "gif_decoder.h"
@@ -441,6 +444,68 @@ class MusicPlayerDrawing : public MusicPlayer {
     return test::DrawnTextWindows(from, ReadU32(kContext + 56));
   }
 };
+
+// The run step's frame: the panel's decorations, the player's windows and
+// cells, the help box's text and typewriter line, the page's black fade and
+// the menu background, all in the page's one-slot table: the same data as
+// those draws made by hand.
+TEST_F(MusicPlayerDrawing, TheFrameDrawsItsPartsInOrderIntoItsOneSlot) {
+  test::WriteSyntheticFont(test::SyntheticFont{0x5A0000, 0x5F0000});
+  for (std::uint32_t i = 0; i < 3; ++i) {  // three PopRects, all shown
+    WriteU16(0x3AF850 + 16 * i, static_cast<std::uint16_t>(2048 + 100 * i));
+    WriteU16(0x3AF850 + 16 * i + 2, 2048);
+    WriteU16(0x3AF850 + 16 * i + 4, 64);
+    WriteU16(0x3AF850 + 16 * i + 6, 32);
+    WriteU32(0x3AF850 + 16 * i + 8, 0x80406080);
+  }
+  const std::uint32_t page = Active(5, 1, true);
+  WriteU32(page + 772, 0);  // waiting: the logic leaves the panel as it is
+  WriteF32(kBackground + 12, 0.0f);
+  const std::uint32_t panel = page + 636;
+  for (std::uint32_t i = 0; i < 3; ++i) WriteF32(panel + 12 + 4 * i, 1.0f);
+  for (const std::uint32_t timer : {76u, 80u, 84u}) WriteF32(panel + timer, 1.0f);
+  WriteU16(page + 576, 0);  // the cursor resting
+  WriteF32(page + 572, 0.5f);
+  SetMessageBoxText(page + 736, 3);
+  WriteF32(page + 744, 2.0f);
+  WriteU32(kContext + 40, 3);
+  Run();
+  const std::vector<std::uint8_t> drawn = test::WalkOrderingTable(page).gif;
+  EXPECT_EQ(ReadU32(page + 8), 1u) << "a one-slot table";
+
+  WriteU32(kContext + 40, 3);
+  WriteU16(panel, 0x0804);
+  SetPacketPointer(kPackets);
+  OtCreate(page, 1);
+  DrawPanelDecorations(page, 0, panel);
+  DrawMusicPlayer(page, 0, page);
+  DrawMessageBoxText(page, 0, page + 736);
+  DrawTypewriterText(page, 0, page + 736);
+  DrawBlackFade(0.5f, page, 0);
+  DrawPageBackground(page, 0, kBackground);
+  const test::DmaWalk expected = test::WalkOrderingTable(page);
+  ASSERT_TRUE(expected.clean) << expected.problem;
+  EXPECT_EQ(drawn, expected.gif);
+  EXPECT_EQ(test::DrawnTextWindows(kPackets, ReadU32(kContext + 56)).size(), 3u + 2u + 36u)
+      << "the windows are in the frame";
+}
+
+// Each text in its style: the three fixed windows (4), the track number and
+// title (3) and the cells (8) move down by half their style's line height.
+TEST_F(MusicPlayerDrawing, EachTextInItsStyle) {
+  const std::uint32_t page = Active(0, 0, false);
+  const std::vector<test::TextWindow> flat = Draw(page, 1.0f, 1.0f, 1.0f);
+  test::WriteCodeWidthFontStyles(0x740000, {{3, 32}, {4, 64}, {8, 128}});
+  const std::vector<test::TextWindow> styled = Draw(page, 1.0f, 1.0f, 1.0f);
+  std::vector<std::int32_t> drops = {32, 32, 32, 16, 16};
+  drops.resize(5 + 36, 64);
+  ASSERT_EQ(flat.size(), drops.size());
+  ASSERT_EQ(styled.size(), drops.size());
+  for (std::size_t i = 0; i < drops.size(); ++i) {
+    EXPECT_EQ(styled[i].y - flat[i].y, drops[i]) << flat[i];
+    EXPECT_EQ(styled[i].x, flat[i].x);
+  }
+}
 
 TEST_F(MusicPlayerDrawing, TheWindowsShowByTheirTimers) {
   using W = test::TextWindow;
