@@ -521,6 +521,25 @@ TEST_F(RecordsPageDrawing, TheTotalsAndRowsShowTheirTexts) {
   EXPECT_EQ(windows[8], (test::TextWindow{4352, 2016, "HA"}));
 }
 
+// Each text in its style: the title, the play time and totals labels and
+// the column headings (4), the play time, totals, counts, shares and names
+// (3) and the page markers (8) move down by half their style's line height.
+TEST_F(RecordsPageDrawing, EachTextInItsStyle) {
+  WritePage(5, {1, 2, 3, 4, 5}, {}, {});
+  const std::vector<test::TextWindow> flat = DrawText(0x1F, 1.0f, 1.0f, 1.0f, 0x100);
+  test::WriteCodeWidthFontStyles(0x740000, {{3, 32}, {4, 64}, {8, 128}});
+  const std::vector<test::TextWindow> styled = DrawText(0x1F, 1.0f, 1.0f, 1.0f, 0x100);
+  std::vector<std::int32_t> drops = {32, 32, 16, 32, 16, 16, 16, 16};
+  for (int row = 0; row < 5; ++row) drops.insert(drops.end(), {32, 32, 32, 16, 16});
+  drops.insert(drops.end(), {16, 16, 16, 16, 16, 64});
+  ASSERT_EQ(flat.size(), drops.size());
+  ASSERT_EQ(styled.size(), drops.size());
+  for (std::size_t i = 0; i < drops.size(); ++i) {
+    EXPECT_EQ(styled[i].y - flat[i].y, drops[i]) << flat[i];
+    EXPECT_EQ(styled[i].x, flat[i].x);
+  }
+}
+
 // The first timer's flags: typing while a text still grows, the timer
 // stopped once all five rows are out.
 TEST_F(RecordsPageDrawing, TheFirstTimerStopsOnceAllFiveRowsAreOut) {
