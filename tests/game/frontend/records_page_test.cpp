@@ -519,6 +519,17 @@ TEST_F(RecordsPageDrawing, TheTotalsAndRowsShowTheirTexts) {
   const auto windows = DrawText(0x2, 1.0f, 0.0f, 0.0f, 0x100);
   ASSERT_EQ(windows.size(), 13u);
   EXPECT_EQ(windows[8], (test::TextWindow{4352, 2016, "HA"}));
+  // The play time on either side of the hour.
+  const struct {
+    std::uint32_t frames;
+    const char* shown;
+  } times[] = {{215999, "0:59:59"}, {216000, "1:00:00"}, {3599, "0:00:59"}, {3600, "0:01:00"}};
+  for (const auto& t : times) {
+    WriteU32(kPage + 752, t.frames);
+    const auto drawn = DrawText(0x0, 1.0f, 0.0f, 0.0f, 0x100);
+    ASSERT_GT(drawn.size(), 2u);
+    EXPECT_EQ(drawn[2], (test::TextWindow{640, 1376, t.shown})) << t.frames;
+  }
 }
 
 // Each text in its style: the title, the play time and totals labels and
