@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dma_walker.h"
+#include "framework/menu_2d.h"
 #include "framework/menu_lists.h"
 #include "framework/packets.h"
 #include "gif_decoder.h"
@@ -530,6 +531,58 @@ TEST_F(RecordsPageDrawing, TheTotalsAndRowsShowTheirTexts) {
     ASSERT_GT(drawn.size(), 2u);
     EXPECT_EQ(drawn[2], (test::TextWindow{640, 1376, t.shown})) << t.frames;
   }
+}
+
+// The run step's frame: the panel's decorations for the three heading items
+// and the page's rows, the texts, the pictures and bars of the rows whose
+// item is out, the page's black fade and the menu background, all in the
+// page's one-slot table: the same data as those draws made by hand.
+TEST_F(RecordsPageDrawing, TheFrameDrawsItsPartsInOrderIntoItsOneSlot) {
+  for (std::uint32_t i = 0; i < 8; ++i) {  // eight PopRects
+    WriteU16(0x3AF460 + 16 * i, static_cast<std::uint16_t>(2048 + 100 * i));
+    WriteU16(0x3AF460 + 16 * i + 2, 2048);
+    WriteU16(0x3AF460 + 16 * i + 4, 64);
+    WriteU16(0x3AF460 + 16 * i + 6, 32);
+    WriteU32(0x3AF460 + 16 * i + 8, 0x80406080);
+  }
+  WriteF32(0x410370, 0.5f);  // the background level that ends the waiting state
+  WriteF32(0x410374, 0.5f);  // the item level from which a row shows
+  WriteRecords({{0, 0, 2, 5}, {1, 1, 2, 3}, {2, 2, 1}}, 8);
+  const std::uint32_t page = Enter();
+  WriteF32(kBackground + 12, 0.0f);  // waiting: the logic leaves the panel as it is
+  WriteU32(page + 544, kPictureChain);
+  const std::uint32_t panel = page + 636;
+  const float items[8] = {1.0f, 1.0f, 1.0f, 1.0f, 0.25f, 0.5f, 1.0f, 1.0f};
+  for (std::uint32_t i = 0; i < 8; ++i) WriteF32(panel + 12 + 4 * i, items[i]);
+  for (const std::uint32_t timer : {76u, 80u, 84u}) WriteF32(panel + timer, 1.0f);
+  WriteU16(panel, 0x0800);
+  WriteU16(page + 576, 0);  // the cursor resting: the pulsing box
+  WriteF32(page + 572, 0.5f);
+  for (std::uint32_t k = 0; k < 5; ++k) WriteF32(page + 1312 + 4 * k, 0.5f);
+  WriteU32(kContext + 40, 3);
+  SetPacketPointer(kPackets);
+  guest::GuestCallArgs args{};
+  guest::GuestCallResult result{};
+  RunRecordsPage(&result, &args);
+  const std::vector<std::uint8_t> drawn = test::WalkOrderingTable(page).gif;
+  EXPECT_EQ(ReadU32(page + 8), 1u) << "a one-slot table";
+  EXPECT_EQ(ReadU32(page + 736), 0u);
+  EXPECT_EQ(ReadU32(page + 1336), 0x5u) << "rows 0 and 2: row 1's item not out, no rows past the entries";
+  EXPECT_EQ(ReadU32(panel + 4), 8u);
+
+  WriteU16(panel, 0x0800);
+  SetPacketPointer(kPackets);
+  OtCreate(page, 1);
+  WriteU32(panel + 4, 6);
+  DrawPanelDecorations(page, 0, panel);
+  WriteU32(panel + 4, 8);
+  DrawRecordsText(page, 0, page);
+  DrawRankingBars(page, 0, page, 0x5);
+  DrawBlackFade(0.5f, page, 0);
+  DrawPageBackground(page, 0, kBackground);
+  const test::DmaWalk expected = test::WalkOrderingTable(page);
+  ASSERT_TRUE(expected.clean) << expected.problem;
+  EXPECT_EQ(drawn, expected.gif);
 }
 
 // Each text in its style: the title, the play time and totals labels and
