@@ -538,6 +538,11 @@ TEST_F(MusicPlayerDrawing, TheWindowsShowByTheirTimers) {
        0x0004},
       {"a cell below 0 shows track 1", static_cast<std::uint32_t>(-1), 0.0f, 1.0f,
        {{768, 1488, "No1"}, {768, 1872, "TRACK00"}}, 0x0204, 0x0004},
+      // s = 19 exactly: s - 19 is 0, neither negative nor above 6.
+      {"fixed texts exactly out", 21, 0.211111113f, 0.0f, fixed, 0x0104, 0x0104},
+      // s2 = 23 exactly: s2 - 15 is 8, not above.
+      {"title exactly 8 past", 21, 0.0f, 0.344444454f, {{768, 1488, "No22"}, {768, 1872, "TRACK21"}}, 0x0204,
+       0x0204},
       {"timers at 0", 21, 0.0f, 0.0f, {}, 0x8304, 0x0304},
   };
   for (const auto& c : cases) {
@@ -575,6 +580,9 @@ TEST_F(MusicPlayerDrawing, TheCellsShowByTheThirdTimer) {
       // s3 just below 21.5: the last cell at 0.75 - a bit shows no letter,
       // and the scale after it is below 0.
       {"still revealing", 0.2388888f, std::vector<W>(all.begin(), all.end() - 1), 0x0404, 0x8404},
+      // s3 = 21.5 exactly: the scale after the last cell is 0, not below.
+      {"exactly out", 0.23888889f, std::vector<W>(all.begin(), all.end() - 1), 0x0404, 0x0404},
+      {"exactly 6 past", 0.355555564f, all, 0x0404, 0x0404},  // s3 - 26 = 6
       {"ready stays ready", 1.0f, all, 0x0804, 0x0804},
   };
   for (const auto& c : cases) {
