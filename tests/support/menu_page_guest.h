@@ -21,4 +21,8 @@ struct MenuPageGuest {
 
 void WriteMenuPageGuest(const MenuPageGuest& guest);
 
+// `count` PopRects of 64 x 32 at `rects`, rect i at (2048 + 100 i, 2048), in
+// one colour: a menu panel's decorations to draw.
+void WritePanelPopRects(std::uint32_t rects, std::uint32_t count);
+
 }  // namespace tavo::test

@@ -30,4 +30,9 @@ void WriteCodeWidthFontStyles(std::uint32_t glyphs, const std::vector<std::pair<
 // starting at each TEX0_2 write of a text packet's head.
 std::vector<TextWindow> DrawnTextWindows(std::uint32_t from, std::uint32_t end);
 
+// How far each window moved down between two drawings of the same texts (the
+// second with other line heights for the styles); empty when the two
+// drawings differ in their windows' count, letters or x.
+std::vector<std::int32_t> WindowDrops(const std::vector<TextWindow>& before, const std::vector<TextWindow>& after);
+
 }  // namespace tavo::test

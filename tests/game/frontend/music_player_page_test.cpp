@@ -451,13 +451,7 @@ class MusicPlayerDrawing : public MusicPlayer {
 // those draws made by hand.
 TEST_F(MusicPlayerDrawing, TheFrameDrawsItsPartsInOrderIntoItsOneSlot) {
   test::WriteSyntheticFont(test::SyntheticFont{0x5A0000, 0x5F0000});
-  for (std::uint32_t i = 0; i < 3; ++i) {  // three PopRects, all shown
-    WriteU16(0x3AF850 + 16 * i, static_cast<std::uint16_t>(2048 + 100 * i));
-    WriteU16(0x3AF850 + 16 * i + 2, 2048);
-    WriteU16(0x3AF850 + 16 * i + 4, 64);
-    WriteU16(0x3AF850 + 16 * i + 6, 32);
-    WriteU32(0x3AF850 + 16 * i + 8, 0x80406080);
-  }
+  test::WritePanelPopRects(0x3AF850, 3);
   const std::uint32_t page = Active(5, 1, true);
   WriteU32(page + 772, 0);  // waiting: the logic leaves the panel as it is
   WriteF32(kBackground + 12, 0.0f);
@@ -499,12 +493,7 @@ TEST_F(MusicPlayerDrawing, EachTextInItsStyle) {
   const std::vector<test::TextWindow> styled = Draw(page, 1.0f, 1.0f, 1.0f);
   std::vector<std::int32_t> drops = {32, 32, 32, 16, 16};
   drops.resize(5 + 36, 64);
-  ASSERT_EQ(flat.size(), drops.size());
-  ASSERT_EQ(styled.size(), drops.size());
-  for (std::size_t i = 0; i < drops.size(); ++i) {
-    EXPECT_EQ(styled[i].y - flat[i].y, drops[i]) << flat[i];
-    EXPECT_EQ(styled[i].x, flat[i].x);
-  }
+  EXPECT_EQ(test::WindowDrops(flat, styled), drops);
 }
 
 TEST_F(MusicPlayerDrawing, TheWindowsShowByTheirTimers) {

@@ -538,13 +538,7 @@ TEST_F(RecordsPageDrawing, TheTotalsAndRowsShowTheirTexts) {
 // item is out, the page's black fade and the menu background, all in the
 // page's one-slot table: the same data as those draws made by hand.
 TEST_F(RecordsPageDrawing, TheFrameDrawsItsPartsInOrderIntoItsOneSlot) {
-  for (std::uint32_t i = 0; i < 8; ++i) {  // eight PopRects
-    WriteU16(0x3AF460 + 16 * i, static_cast<std::uint16_t>(2048 + 100 * i));
-    WriteU16(0x3AF460 + 16 * i + 2, 2048);
-    WriteU16(0x3AF460 + 16 * i + 4, 64);
-    WriteU16(0x3AF460 + 16 * i + 6, 32);
-    WriteU32(0x3AF460 + 16 * i + 8, 0x80406080);
-  }
+  test::WritePanelPopRects(0x3AF460, 8);
   WriteF32(0x410370, 0.5f);  // the background level that ends the waiting state
   WriteF32(0x410374, 0.5f);  // the item level from which a row shows
   WriteRecords({{0, 0, 2, 5}, {1, 1, 2, 3}, {2, 2, 1}}, 8);
@@ -596,12 +590,7 @@ TEST_F(RecordsPageDrawing, EachTextInItsStyle) {
   std::vector<std::int32_t> drops = {32, 32, 16, 32, 16, 16, 16, 16};
   for (int row = 0; row < 5; ++row) drops.insert(drops.end(), {32, 32, 32, 16, 16});
   drops.insert(drops.end(), {16, 16, 16, 16, 16, 64});
-  ASSERT_EQ(flat.size(), drops.size());
-  ASSERT_EQ(styled.size(), drops.size());
-  for (std::size_t i = 0; i < drops.size(); ++i) {
-    EXPECT_EQ(styled[i].y - flat[i].y, drops[i]) << flat[i];
-    EXPECT_EQ(styled[i].x, flat[i].x);
-  }
+  EXPECT_EQ(test::WindowDrops(flat, styled), drops);
 }
 
 // The first timer's flags: typing while a text still grows, the timer

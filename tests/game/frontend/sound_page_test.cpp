@@ -543,12 +543,7 @@ TEST_F(SoundPageDrawing, EachTextInItsStyle) {
   const std::vector<test::TextWindow> styled = Draw(page, 1.0f, 1.0f, 1.0f);
   std::vector<std::int32_t> drops = {32, 32, 32, 32, 32, 32, 16, 16, 16, 16, 16};
   drops.resize(11 + 2 + 4 * 16, 64);
-  ASSERT_EQ(flat.size(), drops.size());
-  ASSERT_EQ(styled.size(), drops.size());
-  for (std::size_t i = 0; i < drops.size(); ++i) {
-    EXPECT_EQ(styled[i].y - flat[i].y, drops[i]) << flat[i];
-    EXPECT_EQ(styled[i].x, flat[i].x);
-  }
+  EXPECT_EQ(test::WindowDrops(flat, styled), drops);
 }
 
 // Mono shows the mono text.
@@ -599,13 +594,7 @@ TEST_F(SoundPageDrawing, TheCellsShowByTheThirdTimer) {
 // the page's one-slot table: the same data as those draws made by hand.
 TEST_F(SoundPageDrawing, TheFrameDrawsItsPartsInOrderIntoItsOneSlot) {
   test::WriteSyntheticFont(test::SyntheticFont{0x5A0000, 0x5F0000});
-  for (std::uint32_t i = 0; i < 3; ++i) {  // three PopRects, all shown
-    WriteU16(0x3AF640 + 16 * i, static_cast<std::uint16_t>(2048 + 100 * i));
-    WriteU16(0x3AF640 + 16 * i + 2, 2048);
-    WriteU16(0x3AF640 + 16 * i + 4, 64);
-    WriteU16(0x3AF640 + 16 * i + 6, 32);
-    WriteU32(0x3AF640 + 16 * i + 8, 0x80406080);
-  }
+  test::WritePanelPopRects(0x3AF640, 3);
   for (const std::uint16_t options : {0x3, 0x7, 0xB, 0xF}) {
     SCOPED_TRACE(testing::Message() << "options " << options);
     const std::uint32_t page = Active(2, 1, {15, 7, 0, 12}, true);
