@@ -525,6 +525,8 @@ TEST_F(MusicPlayerDrawing, TheWindowsShowByTheirTimers) {
       {"title just done", 21, 0.0f, 0.35f, {{768, 1488, "No22"}, {768, 1872, "TRACK21"}}, 0x0204, 0x0004},
       {"a cell past the table shows track 1", 40, 0.0f, 1.0f, {{768, 1488, "No1"}, {768, 1872, "TRACK00"}}, 0x0204,
        0x0004},
+      {"the cell just past the table shows track 1", 36, 0.0f, 1.0f, {{768, 1488, "No1"}, {768, 1872, "TRACK00"}},
+       0x0204, 0x0004},
       {"a cell below 0 shows track 1", static_cast<std::uint32_t>(-1), 0.0f, 1.0f,
        {{768, 1488, "No1"}, {768, 1872, "TRACK00"}}, 0x0204, 0x0004},
       // s = 19 exactly: s - 19 is 0, neither negative nor above 6.
