@@ -520,6 +520,11 @@ TEST_F(RecordsPageDrawing, TheTotalsAndRowsShowTheirTexts) {
   const auto windows = DrawText(0x2, 1.0f, 0.0f, 0.0f, 0x100);
   ASSERT_EQ(windows.size(), 13u);
   EXPECT_EQ(windows[8], (test::TextWindow{4352, 2016, "HA"}));
+  // The second entry's share.
+  WritePage(2, {12, 7}, {0x22, 0x00}, {1234, 567});
+  const auto two = DrawText(0x3, 1.0f, 0.0f, 0.0f, 0x100);
+  ASSERT_EQ(two.size(), 18u);
+  EXPECT_EQ(two[17], (test::TextWindow{7440, 2208, "5.6P"}));
   // The play time on either side of the hour.
   const struct {
     std::uint32_t frames;
@@ -581,9 +586,10 @@ TEST_F(RecordsPageDrawing, TheFrameDrawsItsPartsInOrderIntoItsOneSlot) {
 
 // Each text in its style: the title, the play time and totals labels and
 // the column headings (4), the play time, totals, counts, shares and names
-// (3) and the page markers (8) move down by half their style's line height.
+// (3), a shown-only entry's placeholders included, and the page markers (8)
+// move down by half their style's line height.
 TEST_F(RecordsPageDrawing, EachTextInItsStyle) {
-  WritePage(5, {1, 2, 3, 4, 5}, {}, {});
+  WritePage(5, {1, 2, 3, 4, -1}, {}, {});
   const std::vector<test::TextWindow> flat = DrawText(0x1F, 1.0f, 1.0f, 1.0f, 0x100);
   test::WriteCodeWidthFontStyles(0x740000, {{3, 32}, {4, 64}, {8, 128}});
   const std::vector<test::TextWindow> styled = DrawText(0x1F, 1.0f, 1.0f, 1.0f, 0x100);
