@@ -544,6 +544,14 @@ TEST_F(MusicPlayerDrawing, TheWindowsShowByTheirTimers) {
     EXPECT_EQ(Draw(page, c.a, c.b, 0.0f), c.windows);
     EXPECT_EQ(ReadU16(page + 636), c.flags_after);
   }
+  // A title of 15 letters at s2 = 23: s2 - (15 + 8) is 0 exactly, not
+  // negative, and not above 8.
+  const std::uint32_t page = Active(3, 1, false);
+  WriteString(kTitles + 16 * 21, "TRACK21ABCDEFGH");
+  WriteU32(page + 788, 21);
+  WriteU16(page + 636, 0x0204);
+  EXPECT_EQ(Draw(page, 0.0f, 0.344444454f, 0.0f), (std::vector<W>{{768, 1488, "No22"}, {768, 1872, "TRACK21ABCDEFGH"}}));
+  EXPECT_EQ(ReadU16(page + 636), 0x0204);
 }
 
 // The cells: cell j of row r at scale s3 - 8r - 0.75j; the panel turns ready
