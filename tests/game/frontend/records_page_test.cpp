@@ -253,7 +253,7 @@ TEST_F(RecordsPage, ShowingAPageSetsItsBarTargetsAndCursor) {
 // its archive, music and Load step; loading then running.
 TEST_F(RecordsPage, EnteringAllocatesAfterASpareBlockAndQueuesTheArchive) {
   WriteRecords({{0, 0, 3, 4}, {1, 0, 3, 2}}, 8);
-  const std::uint32_t first = Enter(0);
+  Enter(0);
   for (const auto& [frame, spare] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
            {0, 16}, {5, 96}, {15, 256}, {31, 256}, {16, 16}}) {
     SCOPED_TRACE(frame);
@@ -262,8 +262,9 @@ TEST_F(RecordsPage, EnteringAllocatesAfterASpareBlockAndQueuesTheArchive) {
     WriteU16(kBackground + 48, 0);
     WriteU16(kBackground + 50, 0x3F);
     WriteU64(kContext + 224, 7);
+    Memory().Fill(kArena, 0xA5, 0x800);
     const std::uint32_t page = Enter(frame);
-    EXPECT_EQ(page - first, spare - 16);
+    EXPECT_EQ(page, kArena + spare) << "the page right after the spare block";
     EXPECT_EQ(ReadU32(page + 736), 0u);
     EXPECT_EQ(ReadU16(kBackground + 48), 1);
     EXPECT_EQ(ReadU16(kBackground + 50), 0);
