@@ -27,4 +27,15 @@ guest::GuestCallResult CallPageStep(guest::TranslatedFunction step) {
   return result;
 }
 
+void WritePanelPopRects(std::uint32_t rects, std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t rect = rects + 16 * i;
+    guest::StoreU16(rect, static_cast<std::uint16_t>(2048 + 100 * i));
+    guest::StoreU16(rect + 2, 2048);
+    guest::StoreU16(rect + 4, 64);
+    guest::StoreU16(rect + 6, 32);
+    guest::StoreU32(rect + 8, 0x80406080);
+  }
+}
+
 }  // namespace tavo::test

@@ -28,4 +28,8 @@ void WriteMenuPageGuest(const MenuPageGuest& guest);
 // table does, without arguments, and returns what it returned.
 guest::GuestCallResult CallPageStep(guest::TranslatedFunction step);
 
+// `count` PopRects of 64 x 32 at `rects`, rect i at (2048 + 100 i, 2048), in
+// one colour: a menu panel's decorations to draw.
+void WritePanelPopRects(std::uint32_t rects, std::uint32_t count);
+
 }  // namespace tavo::test

@@ -63,4 +63,14 @@ std::vector<TextWindow> DrawnTextWindows(std::uint32_t from, std::uint32_t end) 
   return windows;
 }
 
+std::vector<std::int32_t> WindowDrops(const std::vector<TextWindow>& before, const std::vector<TextWindow>& after) {
+  if (before.size() != after.size()) return {};
+  std::vector<std::int32_t> drops;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (before[i].x != after[i].x || before[i].text != after[i].text) return {};
+    drops.push_back(after[i].y - before[i].y);
+  }
+  return drops;
+}
+
 }  // namespace tavo::test

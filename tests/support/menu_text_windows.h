@@ -33,4 +33,9 @@ std::vector<TextWindow> DrawnTextWindows(std::uint32_t from, std::uint32_t end);
 // The same windows with the colour (RGBAQ) of each window's first letter.
 std::vector<std::pair<TextWindow, std::uint64_t>> DrawnColouredTextWindows(std::uint32_t from, std::uint32_t end);
 
+// How far each window moved down between two drawings of the same texts (the
+// second with other line heights for the styles); empty when the two
+// drawings differ in their windows' count, letters or x.
+std::vector<std::int32_t> WindowDrops(const std::vector<TextWindow>& before, const std::vector<TextWindow>& after);
+
 }  // namespace tavo::test

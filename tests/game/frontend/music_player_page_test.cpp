@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "dma_walker.h"
+#include "framework/menu_2d.h"
+#include "framework/menu_lists.h"
+#include "framework/menu_text.h"
 #include "framework/message_text.h"
 #include "framework/packets.h"
 #include "gif_decoder.h"
@@ -436,6 +439,57 @@ class MusicPlayerDrawing : public MusicPlayer {
   }
 };
 
+// The run step's frame: the panel's decorations, the player's windows and
+// cells, the help box's text and typewriter line, the page's black fade and
+// the menu background, all in the page's one-slot table: the same data as
+// those draws made by hand.
+TEST_F(MusicPlayerDrawing, TheFrameDrawsItsPartsInOrderIntoItsOneSlot) {
+  test::WriteSyntheticFont(test::SyntheticFont{0x5A0000, 0x5F0000});
+  test::WritePanelPopRects(0x3AF850, 3);
+  const std::uint32_t page = Active(5, 1, true);
+  WriteU32(page + 772, 0);  // waiting: the logic leaves the panel as it is
+  WriteF32(kBackground + 12, 0.0f);
+  const std::uint32_t panel = page + 636;
+  for (std::uint32_t i = 0; i < 3; ++i) WriteF32(panel + 12 + 4 * i, 1.0f);
+  for (const std::uint32_t timer : {76u, 80u, 84u}) WriteF32(panel + timer, 1.0f);
+  WriteU16(page + 576, 0);  // the cursor resting
+  WriteF32(page + 572, 0.5f);
+  SetMessageBoxText(page + 736, 3);
+  WriteF32(page + 744, 2.0f);
+  WriteU32(kContext + 40, 3);
+  Run();
+  const std::vector<std::uint8_t> drawn = test::WalkOrderingTable(page).gif;
+  EXPECT_EQ(ReadU32(page + 8), 1u) << "a one-slot table";
+
+  WriteU32(kContext + 40, 3);
+  WriteU16(panel, 0x0804);
+  SetPacketPointer(kPackets);
+  OtCreate(page, 1);
+  DrawPanelDecorations(page, 0, panel);
+  DrawMusicPlayer(page, 0, page);
+  DrawMessageBoxText(page, 0, page + 736);
+  DrawTypewriterText(page, 0, page + 736);
+  DrawBlackFade(0.5f, page, 0);
+  DrawPageBackground(page, 0, kBackground);
+  const test::DmaWalk expected = test::WalkOrderingTable(page);
+  ASSERT_TRUE(expected.clean) << expected.problem;
+  EXPECT_EQ(drawn, expected.gif);
+  EXPECT_EQ(test::DrawnTextWindows(kPackets, ReadU32(kContext + 56)).size(), 3u + 2u + 36u)
+      << "the windows are in the frame";
+}
+
+// Each text in its style: the three fixed windows (4), the track number and
+// title (3) and the cells (8) move down by half their style's line height.
+TEST_F(MusicPlayerDrawing, EachTextInItsStyle) {
+  const std::uint32_t page = Active(0, 0, false);
+  const std::vector<test::TextWindow> flat = Draw(page, 1.0f, 1.0f, 1.0f);
+  test::WriteCodeWidthFontStyles(0x740000, {{3, 32}, {4, 64}, {8, 128}});
+  const std::vector<test::TextWindow> styled = Draw(page, 1.0f, 1.0f, 1.0f);
+  std::vector<std::int32_t> drops = {32, 32, 32, 16, 16};
+  drops.resize(5 + 36, 64);
+  EXPECT_EQ(test::WindowDrops(flat, styled), drops);
+}
+
 TEST_F(MusicPlayerDrawing, TheWindowsShowByTheirTimers) {
   using W = test::TextWindow;
   const std::vector<W> fixed = {{576, 1312, "PLAYER"}, {768, 1312, "LEFTTEXTLONG"}, {768, 1696, "RIGHTTEXT"}};
@@ -465,8 +519,15 @@ TEST_F(MusicPlayerDrawing, TheWindowsShowByTheirTimers) {
       {"title just done", 21, 0.0f, 0.35f, {{768, 1488, "No22"}, {768, 1872, "TRACK21"}}, 0x0204, 0x0004},
       {"a cell past the table shows track 1", 40, 0.0f, 1.0f, {{768, 1488, "No1"}, {768, 1872, "TRACK00"}}, 0x0204,
        0x0004},
+      {"the cell just past the table shows track 1", 36, 0.0f, 1.0f, {{768, 1488, "No1"}, {768, 1872, "TRACK00"}},
+       0x0204, 0x0004},
       {"a cell below 0 shows track 1", static_cast<std::uint32_t>(-1), 0.0f, 1.0f,
        {{768, 1488, "No1"}, {768, 1872, "TRACK00"}}, 0x0204, 0x0004},
+      // s = 19 exactly: s - 19 is 0, neither negative nor above 6.
+      {"fixed texts exactly out", 21, 0.211111113f, 0.0f, fixed, 0x0104, 0x0104},
+      // s2 = 23 exactly: s2 - 15 is 8, not above.
+      {"title exactly 8 past", 21, 0.0f, 0.344444454f, {{768, 1488, "No22"}, {768, 1872, "TRACK21"}}, 0x0204,
+       0x0204},
       {"timers at 0", 21, 0.0f, 0.0f, {}, 0x8304, 0x0304},
   };
   for (const auto& c : cases) {
@@ -477,6 +538,14 @@ TEST_F(MusicPlayerDrawing, TheWindowsShowByTheirTimers) {
     EXPECT_EQ(Draw(page, c.a, c.b, 0.0f), c.windows);
     EXPECT_EQ(ReadU16(page + 636), c.flags_after);
   }
+  // A title of 15 letters at s2 = 23: s2 - (15 + 8) is 0 exactly, not
+  // negative, and not above 8.
+  const std::uint32_t page = Active(3, 1, false);
+  WriteString(kTitles + 16 * 21, "TRACK21ABCDEFGH");
+  WriteU32(page + 788, 21);
+  WriteU16(page + 636, 0x0204);
+  EXPECT_EQ(Draw(page, 0.0f, 0.344444454f, 0.0f), (std::vector<W>{{768, 1488, "No22"}, {768, 1872, "TRACK21ABCDEFGH"}}));
+  EXPECT_EQ(ReadU16(page + 636), 0x0204);
 }
 
 // The cells: cell j of row r at scale s3 - 8r - 0.75j; the panel turns ready
@@ -504,6 +573,9 @@ TEST_F(MusicPlayerDrawing, TheCellsShowByTheThirdTimer) {
       // s3 just below 21.5: the last cell at 0.75 - a bit shows no letter,
       // and the scale after it is below 0.
       {"still revealing", 0.2388888f, std::vector<W>(all.begin(), all.end() - 1), 0x0404, 0x8404},
+      // s3 = 21.5 exactly: the scale after the last cell is 0, not below.
+      {"exactly out", 0.23888889f, std::vector<W>(all.begin(), all.end() - 1), 0x0404, 0x0404},
+      {"exactly 6 past", 0.355555564f, all, 0x0404, 0x0404},  // s3 - 26 = 6
       {"ready stays ready", 1.0f, all, 0x0804, 0x0804},
   };
   for (const auto& c : cases) {

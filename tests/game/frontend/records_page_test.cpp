@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dma_walker.h"
+#include "framework/menu_2d.h"
 #include "framework/menu_lists.h"
 #include "framework/packets.h"
 #include "gif_decoder.h"
@@ -250,7 +251,7 @@ TEST_F(RecordsPage, ShowingAPageSetsItsBarTargetsAndCursor) {
 // its archive, music and Load step; loading then running.
 TEST_F(RecordsPage, EnteringAllocatesAfterASpareBlockAndQueuesTheArchive) {
   WriteRecords({{0, 0, 3, 4}, {1, 0, 3, 2}}, 8);
-  const std::uint32_t first = Enter(0);
+  Enter(0);
   for (const auto& [frame, spare] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
            {0, 16}, {5, 96}, {15, 256}, {31, 256}, {16, 16}}) {
     SCOPED_TRACE(frame);
@@ -259,8 +260,9 @@ TEST_F(RecordsPage, EnteringAllocatesAfterASpareBlockAndQueuesTheArchive) {
     WriteU16(kBackground + 48, 0);
     WriteU16(kBackground + 50, 0x3F);
     WriteU64(kContext + 224, 7);
+    Memory().Fill(kArena, 0xA5, 0x800);
     const std::uint32_t page = Enter(frame);
-    EXPECT_EQ(page - first, spare - 16);
+    EXPECT_EQ(page, kArena + spare) << "the page right after the spare block";
     EXPECT_EQ(ReadU32(page + 736), 0u);
     EXPECT_EQ(ReadU16(kBackground + 48), 1);
     EXPECT_EQ(ReadU16(kBackground + 50), 0);
@@ -515,6 +517,83 @@ TEST_F(RecordsPageDrawing, TheTotalsAndRowsShowTheirTexts) {
   const auto windows = DrawText(0x2, 1.0f, 0.0f, 0.0f, 0x100);
   ASSERT_EQ(windows.size(), 13u);
   EXPECT_EQ(windows[8], (test::TextWindow{4352, 2016, "HA"}));
+  // The second entry's share.
+  WritePage(2, {12, 7}, {0x22, 0x00}, {1234, 567});
+  const auto two = DrawText(0x3, 1.0f, 0.0f, 0.0f, 0x100);
+  ASSERT_EQ(two.size(), 18u);
+  EXPECT_EQ(two[17], (test::TextWindow{7440, 2208, "5.6P"}));
+  // The play time on either side of the hour.
+  const struct {
+    std::uint32_t frames;
+    const char* shown;
+  } times[] = {{215999, "0:59:59"}, {216000, "1:00:00"}, {3599, "0:00:59"}, {3600, "0:01:00"}};
+  for (const auto& t : times) {
+    WriteU32(kPage + 752, t.frames);
+    const auto drawn = DrawText(0x0, 1.0f, 0.0f, 0.0f, 0x100);
+    ASSERT_GT(drawn.size(), 2u);
+    EXPECT_EQ(drawn[2], (test::TextWindow{640, 1376, t.shown})) << t.frames;
+  }
+}
+
+// The run step's frame: the panel's decorations for the three heading items
+// and the page's rows, the texts, the pictures and bars of the rows whose
+// item is out, the page's black fade and the menu background, all in the
+// page's one-slot table: the same data as those draws made by hand.
+TEST_F(RecordsPageDrawing, TheFrameDrawsItsPartsInOrderIntoItsOneSlot) {
+  test::WritePanelPopRects(0x3AF460, 8);
+  WriteF32(0x410370, 0.5f);  // the background level that ends the waiting state
+  WriteF32(0x410374, 0.5f);  // the item level from which a row shows
+  WriteRecords({{0, 0, 2, 5}, {1, 1, 2, 3}, {2, 2, 1}}, 8);
+  const std::uint32_t page = Enter();
+  WriteF32(kBackground + 12, 0.0f);  // waiting: the logic leaves the panel as it is
+  WriteU32(page + 544, kPictureChain);
+  const std::uint32_t panel = page + 636;
+  const float items[8] = {1.0f, 1.0f, 1.0f, 1.0f, 0.25f, 0.5f, 1.0f, 1.0f};
+  for (std::uint32_t i = 0; i < 8; ++i) WriteF32(panel + 12 + 4 * i, items[i]);
+  for (const std::uint32_t timer : {76u, 80u, 84u}) WriteF32(panel + timer, 1.0f);
+  WriteU16(panel, 0x0800);
+  WriteU16(page + 576, 0);  // the cursor resting: the pulsing box
+  WriteF32(page + 572, 0.5f);
+  for (std::uint32_t k = 0; k < 5; ++k) WriteF32(page + 1312 + 4 * k, 0.5f);
+  WriteU32(kContext + 40, 3);
+  SetPacketPointer(kPackets);
+  guest::GuestCallArgs args{};
+  guest::GuestCallResult result{};
+  RunRecordsPage(&result, &args);
+  const std::vector<std::uint8_t> drawn = test::WalkOrderingTable(page).gif;
+  EXPECT_EQ(ReadU32(page + 8), 1u) << "a one-slot table";
+  EXPECT_EQ(ReadU32(page + 736), 0u);
+  EXPECT_EQ(ReadU32(page + 1336), 0x5u) << "rows 0 and 2: row 1's item not out, no rows past the entries";
+  EXPECT_EQ(ReadU32(panel + 4), 8u);
+
+  WriteU16(panel, 0x0800);
+  SetPacketPointer(kPackets);
+  OtCreate(page, 1);
+  WriteU32(panel + 4, 6);
+  DrawPanelDecorations(page, 0, panel);
+  WriteU32(panel + 4, 8);
+  DrawRecordsText(page, 0, page);
+  DrawRankingBars(page, 0, page, 0x5);
+  DrawBlackFade(0.5f, page, 0);
+  DrawPageBackground(page, 0, kBackground);
+  const test::DmaWalk expected = test::WalkOrderingTable(page);
+  ASSERT_TRUE(expected.clean) << expected.problem;
+  EXPECT_EQ(drawn, expected.gif);
+}
+
+// Each text in its style: the title, the play time and totals labels and
+// the column headings (4), the play time, totals, counts, shares and names
+// (3), a shown-only entry's placeholders included, and the page markers (8)
+// move down by half their style's line height.
+TEST_F(RecordsPageDrawing, EachTextInItsStyle) {
+  WritePage(5, {1, 2, 3, 4, -1}, {}, {});
+  const std::vector<test::TextWindow> flat = DrawText(0x1F, 1.0f, 1.0f, 1.0f, 0x100);
+  test::WriteCodeWidthFontStyles(0x740000, {{3, 32}, {4, 64}, {8, 128}});
+  const std::vector<test::TextWindow> styled = DrawText(0x1F, 1.0f, 1.0f, 1.0f, 0x100);
+  std::vector<std::int32_t> drops = {32, 32, 16, 32, 16, 16, 16, 16};
+  for (int row = 0; row < 5; ++row) drops.insert(drops.end(), {32, 32, 32, 16, 16});
+  drops.insert(drops.end(), {16, 16, 16, 16, 16, 64});
+  EXPECT_EQ(test::WindowDrops(flat, styled), drops);
 }
 
 // The first timer's flags: typing while a text still grows, the timer

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "dma_walker.h"
+#include "framework/menu_2d.h"
+#include "framework/menu_lists.h"
 #include "framework/menu_text.h"
 #include "framework/message_text.h"
 #include "framework/packets.h"
@@ -185,6 +187,7 @@ TEST_F(SoundPage, EnteringTakesTheStoredOptionsAndPreviewsThem) {
     EXPECT_EQ(ReadU32(page + 16 + 28), page + 544);
     EXPECT_EQ(ReadU16(kContext + 16), 60);
     EXPECT_EQ(ReadU32(0x411840), page);
+    EXPECT_EQ(ReadU32(page + 812), 0xA5A5A5A5u) << "nothing past the four levels";
   }
 }
 
@@ -199,9 +202,11 @@ TEST_F(SoundPage, LoadingAndWaitingLeadToTheActivePage) {
   EXPECT_EQ(ReadU16(kContext + 16), 61);
   EXPECT_EQ(GetMessageCount(), 60u);
   WriteF32(kBackground + 12, 0.9f);
+  WriteU16(kBackground + 50, 0x3F);
   Unheard();
   Run(0x10, 0x08);
   EXPECT_EQ(ReadU32(page + 680), 0u);
+  EXPECT_EQ(ReadU16(kBackground + 50), 0) << "no band highlighted while waiting";
   EXPECT_EQ(ReadU16(page + 688), 1) << "no panel update while waiting";
   EXPECT_EQ(static_cast<std::int16_t>(ReadU16(page + 658)), -1);
   WriteF32(kBackground + 12, 0.90000004f);
@@ -327,6 +332,11 @@ TEST_F(SoundPage, TheOutputWordKeepsItsOtherBits) {
   EXPECT_EQ(ReadU32(page + 576), 0x800000F0u);
   Logic(page, 0x10, 0);
   EXPECT_EQ(ReadU32(kStored), 0x800000F0u);
+  // Applying the rows writes the eight bytes of the copy and nothing after.
+  WriteU32(page + 584, 0x5EED5EED);
+  WriteU32(page + 812, 0x0BADF00D);
+  ApplySoundPageValues(page);
+  EXPECT_EQ(ReadU32(page + 584), 0x5EED5EEDu);
 }
 
 // Confirm stores the working copy, cancel leaves the stored options; both
@@ -479,6 +489,33 @@ TEST_F(SoundPageDrawing, TheLabelsShowByTheFirstTwoTimers) {
       {"just done", 0.72f, 0.26f, all, 0x0304, 0x0004},
       // s = 63.9 and s2 = 15: neither above 4, neither negative.
       {"nearly done", 0.71f, 0.25f, all, 0x0304, 0x0304},
+      // s = 13.5: the first level number at 1.5 shows one letter.
+      {"the first level at one letter",
+       0.15f,
+       0.0f,
+       {{576, 1296, "TITLE"}, {768, 1296, "LABEL0ABCD"}, {768, 1744, "LABEL"}, {768, 1936, "1"}},
+       0x0704,
+       0x8704},
+      // s = 37.5: the last level number at 37.5 - 12 - 24 = 1.5.
+      {"the last level at one letter",
+       0.41666668f,
+       0.0f,
+       {{576, 1296, "TITLE"},
+        {768, 1296, "LABEL0ABCD"},
+        {768, 1744, "LABEL1ABCD"},
+        {768, 2192, "LABEL2ABCD"},
+        {768, 2640, "LABEL3ABCD"},
+        {768, 3088, "LABEL"},
+        {768, 1936, "15"},
+        {768, 2384, "7"},
+        {768, 2832, "0"},
+        {768, 3280, "1"}},
+       0x0704,
+       0x8704},
+      // s = 60 and s2 = 11 exactly: neither negative.
+      {"exactly out", 0.666666687f, 0.183333337f, all, 0x0304, 0x0304},
+      // s = 64 and s2 = 15 exactly: neither above 4.
+      {"exactly 4 past", 0.711111128f, 0.25f, all, 0x0304, 0x0304},
       {"timers at 0", 0.0f, 0.0f, {}, 0x0304, 0x0304},
       {"timers below 0", -1.0f, -1.0f, {}, 0x0304, 0x0304},
       {"only the output", 0.0f, 1.0f, {{768, 1488, "STEREO"}}, 0x0200, 0x0000},
@@ -489,6 +526,18 @@ TEST_F(SoundPageDrawing, TheLabelsShowByTheFirstTwoTimers) {
     EXPECT_EQ(Draw(page, c.a, c.b, 0.0f), c.windows);
     EXPECT_EQ(ReadU16(page + 688), c.flags_after);
   }
+}
+
+// Each text in its style: the title, row labels (4), level numbers and
+// output text (3) and cells (8) move down by half their style's line height.
+TEST_F(SoundPageDrawing, EachTextInItsStyle) {
+  const std::uint32_t page = Active(0, 1, {15, 7, 0, 12}, false);
+  const std::vector<test::TextWindow> flat = Draw(page, 1.0f, 1.0f, 1.0f);
+  test::WriteCodeWidthFontStyles(0x740000, {{3, 32}, {4, 64}, {8, 128}});
+  const std::vector<test::TextWindow> styled = Draw(page, 1.0f, 1.0f, 1.0f);
+  std::vector<std::int32_t> drops = {32, 32, 32, 32, 32, 32, 16, 16, 16, 16, 16};
+  drops.resize(11 + 2 + 4 * 16, 64);
+  EXPECT_EQ(test::WindowDrops(flat, styled), drops);
 }
 
 // Mono shows the mono text.
@@ -519,6 +568,8 @@ TEST_F(SoundPageDrawing, TheCellsShowByTheThirdTimer) {
        0x0404, 0x8404},
       {"just above", 0.6f, all, 0x0404, 0x0804},  // s - 49 = 5
       {"not above", 0.58f, all, 0x0404, 0x0404},  // s - 49 = 3.2
+      {"exactly out", 0.544444442f, all, 0x0404, 0x0404},    // s - 49 = 0
+      {"exactly 4 past", 0.588888884f, all, 0x0404, 0x0404},  // s - 49 = 4
       {"ready stays ready", 1.0f, all, 0x0804, 0x0804},
       {"timer at 0", 0.0f, {}, 0x0404, 0x0404},
   };
@@ -527,6 +578,51 @@ TEST_F(SoundPageDrawing, TheCellsShowByTheThirdTimer) {
     WriteU16(page + 688, c.flags_before);
     EXPECT_EQ(Draw(page, 0.0f, 0.0f, c.c), c.windows);
     EXPECT_EQ(ReadU16(page + 688), c.flags_after);
+  }
+}
+
+// The run step's frame, with the panel's drawing options as they come: the
+// panel's decorations, the labels (option 4) and the cells (option 8) with
+// the panel's typing flag cleared before them, the help box's text and
+// typewriter line, the page's black fade and the menu background, all in
+// the page's one-slot table: the same data as those draws made by hand.
+TEST_F(SoundPageDrawing, TheFrameDrawsItsPartsInOrderIntoItsOneSlot) {
+  test::WriteSyntheticFont(test::SyntheticFont{0x5A0000, 0x5F0000});
+  test::WritePanelPopRects(0x3AF640, 3);
+  for (const std::uint16_t options : {0x3, 0x7, 0xB, 0xF}) {
+    SCOPED_TRACE(testing::Message() << "options " << options);
+    const std::uint32_t page = Active(2, 1, {15, 7, 0, 12}, true);
+    WriteU32(page + 680, 0);  // waiting: the logic leaves the panel as it is
+    WriteF32(kBackground + 12, 0.0f);
+    const std::uint32_t panel = page + 688;
+    WriteU16(panel + 2, options);
+    WriteU16(panel, 0x8804);  // ready, still flagged typing from the frame before
+    for (std::uint32_t i = 0; i < 3; ++i) WriteF32(panel + 12 + 4 * i, 1.0f);
+    for (const std::uint32_t timer : {76u, 80u, 84u}) WriteF32(panel + timer, 1.0f);
+    WriteU16(page + 584, 0);  // the cursor resting: the current row pulses
+    WriteF32(page + 572, 0.5f);
+    SetMessageBoxText(page + 644, 40);
+    WriteF32(page + 652, 2.0f);
+    WriteU32(kContext + 40, 3);
+    Run();
+    const std::vector<std::uint8_t> drawn = test::WalkOrderingTable(page).gif;
+    EXPECT_EQ(ReadU32(page + 8), 1u) << "a one-slot table";
+
+    WriteU32(kContext + 40, 3);
+    WriteU16(panel, 0x8804);
+    SetPacketPointer(kPackets);
+    OtCreate(page, 1);
+    DrawPanelDecorations(page, 0, panel);
+    WriteU16(panel, 0x0804);
+    if (options & 4) DrawSoundLabels(page);
+    if (options & 8) DrawSoundCells(page);
+    DrawMessageBoxText(page, 0, page + 644);
+    DrawTypewriterText(page, 0, page + 644);
+    DrawBlackFade(0.5f, page, 0);
+    DrawPageBackground(page, 0, kBackground);
+    const test::DmaWalk expected = test::WalkOrderingTable(page);
+    ASSERT_TRUE(expected.clean) << expected.problem;
+    EXPECT_EQ(drawn, expected.gif);
   }
 }
 
@@ -548,13 +644,14 @@ TEST_F(SoundPageDrawing, EachRowsCurrentCellPulses) {
     DrawSoundCells(page);
     const auto writes = test::GifRegisterWrites(test::WalkOrderingTable(page).GifRecords());
     struct Box {
-      std::uint64_t colour, x, y;
+      std::uint64_t colour, x, y, far_x, far_y;
       bool operator==(const Box&) const = default;
     };
     std::vector<Box> boxes;
     for (std::size_t i = 0; i + 3 < writes.size(); ++i) {
       if (writes[i] == std::pair<std::uint32_t, std::uint64_t>{0x00, 0x246}) {
-        boxes.push_back({writes[i + 1].second, writes[i + 2].second & 0xFFFF, (writes[i + 2].second >> 16) & 0xFFFF});
+        boxes.push_back({writes[i + 1].second, writes[i + 2].second & 0xFFFF, (writes[i + 2].second >> 16) & 0xFFFF,
+                         writes[i + 3].second & 0xFFFF, (writes[i + 3].second >> 16) & 0xFFFF});
       }
     }
     std::vector<Box> expected;
@@ -562,8 +659,11 @@ TEST_F(SoundPageDrawing, EachRowsCurrentCellPulses) {
     for (std::int32_t r = 0; r < 5; ++r) {
       if (r == 2 && moving) continue;
       const std::uint64_t colour = r == 2 ? 0 : 4199;
+      // A box of 256 across and 256 x 448 / 480 = 238 down.
       expected.push_back({colour, static_cast<std::uint64_t>(2944 + 320 * values[r] + 0x6C10),
-                          static_cast<std::uint64_t>(1440 + 448 * r + 0x7210)});
+                          static_cast<std::uint64_t>(1440 + 448 * r + 0x7210),
+                          static_cast<std::uint64_t>(2944 + 320 * values[r] + 256 + 0x6BF0),
+                          static_cast<std::uint64_t>(1440 + 448 * r + 238 + 0x71F0)});
     }
     EXPECT_EQ(boxes, expected);
   }
