@@ -2143,18 +2143,22 @@ TEST_F(MenuLists, PanelTimersRunByTheirOptionAndFlagBits) {
 TEST_F(MenuLists, PanelValuesFollowTheTimeAndTheThirdRectangle) {
   const std::uint32_t panel = 0x360000, rects = 0x361000;
   WriteF32(0x410108, 0.125f);
-  WriteF32(0x41010C, 0.5f);
-  const float delays[4] = {0.0f, 0.0f, 0.125f, 0.25f};
+  const float delays[4] = {0.25f, 0.0f, 0.125f, 0.25f};
   for (std::uint32_t i = 0; i < 4; ++i) WriteF32(rects + 16 * i + 12, delays[i]);
   struct Case {
     std::int32_t count;
+    float threshold;
     std::vector<float> values;  // after two updates (time 0.25)
     std::uint16_t flags;
   };
-  // Time 0.25: values 1.5, 1.5, 0.75, 0. Two rectangles: the second (1.5)
-  // decides and is the last; four: the third (0.75), the last 0.
-  for (const Case& c : {Case{2, {1.5f, 1.5f}, 0x4704}, Case{4, {1.5f, 1.5f, 0.75f, 0.0f}, 0x0301}}) {
-    SCOPED_TRACE(c.count);
+  // Time 0.25: values 0, 1.5, 0.75, 0. Two rectangles: the second (1.5)
+  // decides, not the first (0), and is the last; four: the third (0.75),
+  // also when it lies on the threshold, the last 0.
+  const std::vector<float> four{0.0f, 1.5f, 0.75f, 0.0f};
+  for (const Case& c : {Case{2, 0.5f, {0.0f, 1.5f}, 0x4704}, Case{4, 0.5f, four, 0x0301}, Case{4, 0.75f, four, 0x0301},
+                        Case{4, 1.0f, four, 0x0001}}) {
+    SCOPED_TRACE(testing::Message() << c.count << " threshold " << c.threshold);
+    WriteF32(0x41010C, c.threshold);
     InitMenuPanel(panel, c.count, rects, 0);
     UpdateMenuPanel(panel);
     UpdateMenuPanel(panel);
@@ -2172,8 +2176,10 @@ TEST_F(MenuLists, PanelValuesFollowTheTimeAndTheThirdRectangle) {
   UpdateMenuPanel(panel);
   EXPECT_EQ(ReadU16(panel) & 0x300u, 0u);
   SetMenuPanelState(panel, 1);
+  WriteF32(panel + 12 + 16, 7.0f);  // the word after the four values is none of them
   UpdateMenuPanel(panel);  // time 0.125: 1 - 0.75 = 0.25
   EXPECT_EQ(ReadF32(panel + 12 + 12), 0.25f);
+  EXPECT_EQ(ReadF32(panel + 12 + 16), 7.0f);
   EXPECT_EQ(ReadU16(panel), 2u);
   UpdateMenuPanel(panel);  // 1 - 1.5 is below 0: 0, closed
   EXPECT_EQ(ReadF32(panel + 12), 0.0f);
