@@ -260,6 +260,8 @@ TEST_F(RecordsPage, EnteringAllocatesAfterASpareBlockAndQueuesTheArchive) {
     WriteU16(kBackground + 48, 0);
     WriteU16(kBackground + 50, 0x3F);
     WriteU64(kContext + 224, 7);
+    WriteU64(kContext + 352, 7);
+    WriteU8(kContext + 127, 0);
     Memory().Fill(kArena, 0xA5, 0x800);
     const std::uint32_t page = Enter(frame);
     EXPECT_EQ(page, kArena + spare) << "the page right after the spare block";
@@ -283,6 +285,10 @@ TEST_F(RecordsPage, EnteringAllocatesAfterASpareBlockAndQueuesTheArchive) {
     EXPECT_EQ(ReadU32(page + 16 + 28), page + 544);
     EXPECT_EQ(ReadU16(kContext + 16), 56);
     EXPECT_EQ(ReadU64(kContext + 224), 0x1310000DCull);
+    EXPECT_EQ(ReadU64(kContext + 352), 0x1310000DCull);
+    EXPECT_EQ(ReadU8(kContext + 127), 2);
+    for (std::uint32_t k = 0; k < 5; ++k) EXPECT_EQ(ReadF32(page + 1312 + 4 * k), 0.0f) << "shown fill " << k;
+    EXPECT_EQ(ReadU32(page + 1332), 0xA5A5A5A5u) << "nothing past the five shown fills";
     EXPECT_TRUE(ReadU16(0x42D1D8) == 4 || ReadU16(0x42D1DA) == 4);
   }
   const std::uint32_t page = ReadU32(0x411838);
