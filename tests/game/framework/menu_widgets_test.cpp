@@ -2052,6 +2052,39 @@ TEST_F(MenuLists, CursorMovesMarkTheirAxesAndShiftTheirHistories) {
   EXPECT_EQ(ReadU32(trail + 8), 2u | 4u << 16);
 }
 
+// A glide's frames are its distance from the current position over 288:
+// 1439 units take 4 frames, 1440 take 5, across or down.
+TEST_F(MenuLists, CursorGlideFramesCountFromTheCurrentPosition) {
+  const std::uint32_t trail = 0x350000;
+  struct Case {
+    std::uint32_t position;
+    std::int32_t x, y;
+    std::uint16_t frames;
+  };
+  for (const Case& c : {Case{0x72006C00u, 1439, 0, 4}, Case{0x72006C01u, 1440, 0, 4}, Case{0x72006C00u, 0, 1440, 5},
+                        Case{0x72016C00u, 0, 1440, 4}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.position << std::dec << " " << c.x << " " << c.y);
+    InitCursorTrail(trail);
+    WriteU32(trail + 20, c.position);
+    MoveCursorTo(trail, c.x, c.y);
+    EXPECT_EQ(ReadU16(trail + 6), c.frames);
+  }
+}
+
+// Only an axis whose target differs from the start moves, by its whole
+// coordinate: from (0x6C01, 0x7200) a move to (1, 16) leaves the odd X in
+// place and moves Y by 16 (axes 2, distance 16, only the Y history marked).
+TEST_F(MenuLists, ACursorMoveMovesOnlyTheAxesThatDiffer) {
+  const std::uint32_t trail = 0x350000;
+  InitCursorTrail(trail);
+  WriteU32(trail + 20, 0x72006C01u);
+  StartCursorMove(trail, 4, 1, 16);
+  EXPECT_EQ(ReadU16(trail), 2u);
+  EXPECT_EQ(ReadU16(trail + 2), 16u);
+  EXPECT_EQ(ReadU16(trail + 8), 0u);
+  EXPECT_EQ(ReadU16(trail + 10), 1u);
+}
+
 // MoveCursorTo takes one frame per 288 units (18 pixels) of the larger
 // distance, rounded down, and at least 4.
 TEST_F(MenuLists, CursorMovesTakeAFramePerEighteenPixels) {
