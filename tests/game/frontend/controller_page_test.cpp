@@ -1010,15 +1010,19 @@ TEST_F(ControllerPageTexts, TheButtonRowsTypeOnFourUnitsApart) {
 // guest buffer; the next formatted text ends at its own end, and nothing
 // past the buffer is written.
 TEST_F(ControllerPageTexts, AFormattedTextIsCutToItsBuffer) {
-  WriteString(0x533000, std::string(300, 'x'));
-  WriteU32(0x3AF5F0 + 4 * 5, 0x533000);
-  const std::uint32_t work = Enter(44, 0x08, 0x08, Styles(0, 1));
-  const std::uint32_t sp = guest::GetGuestStackPointer();
-  WriteU8(sp, 0x5A);
-  const auto windows = Draw(work);
-  EXPECT_TRUE(Has(windows, {6848, 1168 + 320 * 5, "[" + std::string(254, 'x')}));
-  EXPECT_TRUE(Has(windows, {6848, 1168 + 320 * 7, "[F7]"}));
-  EXPECT_EQ(ReadU8(sp), 0x5A);
+  // "[%s]" of 300 characters gives 302, of 254 gives 256: both cut to 255.
+  for (const std::size_t length : {300u, 254u}) {
+    SCOPED_TRACE(length);
+    WriteString(0x533000, std::string(length, 'x'));
+    WriteU32(0x3AF5F0 + 4 * 5, 0x533000);
+    const std::uint32_t work = Enter(44, 0x08, 0x08, Styles(0, 1));
+    const std::uint32_t sp = guest::GetGuestStackPointer();
+    WriteU8(sp, 0x5A);
+    const auto windows = Draw(work);
+    EXPECT_TRUE(Has(windows, {6848, 1168 + 320 * 5, "[" + std::string(254, 'x')}));
+    EXPECT_TRUE(Has(windows, {6848, 1168 + 320 * 7, "[F7]"}));
+    EXPECT_EQ(ReadU8(sp), 0x5A);
+  }
 }
 
 // A button name's colour byte picks one of the eight words of the table at

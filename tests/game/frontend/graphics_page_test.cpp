@@ -597,8 +597,34 @@ TEST_F(GraphicsPageDrawing, NamesAndValuesRevealWithTheFirstTimer) {
   }
 }
 
+// Each window in its style: the title mark, the title and the names in
+// style 4, the values in style 3, the cells in style 8 (given line heights
+// of their own here, so a window in another style lands elsewhere).
+TEST_F(GraphicsPageDrawing, EachWindowIsDrawnInItsStyle) {
+  WriteU16(0x39D480 + 8 * 4, 32);  // style 4: letters 16 lower
+  WriteU16(0x39D480 + 8 * 8, 64);  // style 8: 32 lower
+  Enter(Values(0, 0, 144, 3, 0, 1, 1));
+  const std::string names[7] = {"FULLSCREEN",   "V-SYNC",        "INTERPOLATION", "FRAMERATECAP",
+                                "INTERNALRES.", "SCALINGFILTER", "ANTI-ALIASING"};
+  const std::string values[7] = {"OFF", "OFF", "ON", "144FPS", "3X", "SHARP", "FXAA"};
+  std::vector<Window> expected = {{576, 1312 + 16, "MARK"}, {768, 1312 + 16, "GRAPHICS>"}};
+  for (std::int32_t r = 0; r < 7; ++r) {
+    expected.push_back({768, 1728 + 448 * r + 16, names[r]});
+    expected.push_back({3328, 1696 + 448 * r, values[r]});
+  }
+  const std::int32_t counts[7] = {2, 2, 2, 5, 8, 2, 3};
+  for (std::int32_t r = 0; r < 7; ++r) {
+    for (std::int32_t i = 0; i < counts[r]; ++i) expected.push_back({5376 + 320 * i, 1664 + 448 * r + 32, "CELL"});
+  }
+  EXPECT_EQ(Draw(1.0f, 1.0f, 0), expected);
+}
+
 TEST_F(GraphicsPageDrawing, WindowsShowAsManyLettersAsTheirLevel) {
   Enter(Values(0, 0, 144, 3, 0, 1, 1));
+  // A timer of 0 is not positive: nothing drawn, no text put into a slot.
+  WriteU8(0x1FFF800 + 64 * 4, 0);
+  EXPECT_TRUE(Draw(0.0f, 0.0f, 0).empty());
+  EXPECT_EQ(SlotText(4), "");
   // s = 90 x 0.2 = 18: the mark 18 characters (all 4), the title 17, row
   // r's name 14 - 4r, its value 6 - 4r.
   const auto part = Draw(0.2f, 0.0f, 0);
