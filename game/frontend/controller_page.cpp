@@ -22,7 +22,6 @@
 #include "input/pad_layer.h"
 #include "ps2_float.h"
 #include "ps2_int.h"
-#include "session_log.h"
 #include "sound/sound.h"
 
 namespace tavo::game {
@@ -51,7 +50,6 @@ constexpr std::uint32_t kRowHelp = 0x3AF540u;       // i16 message id per row
 constexpr std::uint32_t kRowLabels = 0x3AF550u;     // text address per row
 constexpr std::uint32_t kWordMasks = 0x411328u;     // u16 word mask of rows 1..4
 constexpr std::uint32_t kColourWords = 0x3AF568u;   // also the base of the value texts of rows 2..4
-constexpr std::uint32_t kColourCount = 8;           // its words: two for each of rows 1..4
 constexpr std::uint32_t kButtonNames = 0x3AF5B8u;   // 13 text addresses
 constexpr std::uint32_t kButtonFunctions = 0x3AF5F0u;  // 13 text addresses
 constexpr std::uint32_t kSwapPairs = 0x3AF590u;     // two texts per row-2 value
@@ -177,15 +175,7 @@ void DrawFormatted(std::uint32_t buffer, float level, std::int32_t x, std::int32
 // after its 'm' has no colour byte and nothing to draw.
 void DrawButtonName(float level, std::int32_t y, std::uint32_t name) {
   if (LoadU8(name) == 'm') {
-    std::uint32_t colour = LoadU8(name + 1);
-    if (colour >= kColourCount) {
-      LogOnce("frontend:controller-name-colour", platform::kLogWarn, "game",
-              "controller page: a button name's colour %u is past the %u colours; the first is used", colour,
-              kColourCount);
-      colour = 0;
-    }
-    const std::uint32_t text = LoadU8(name + 1) == 0 ? name + 1 : name + 2;
-    DrawMenuTextColored(level, 5376, y, 11, text, LoadU32(kColourWords + 4 * colour));
+    DrawMenuTextColored(level, 5376, y, 11, name + 2, LoadU32(kColourWords + 4 * LoadU8(name + 1)));
   } else {
     DrawMenuText(level, 5376, y, 3, name);
   }

@@ -1025,15 +1025,15 @@ TEST_F(ControllerPageTexts, AFormattedTextIsCutToItsBuffer) {
   }
 }
 
-// A button name's colour byte picks one of the eight words of the table at
-// 0x3AF568 (the value texts of rows 2..4 share it); a byte past them takes
-// the first word. A bare "m" has no colour byte and no text: nothing after
-// its end is drawn.
-TEST_F(ControllerPageTexts, ColouredNamesStayInsideTheColourTableAndTheirText) {
+// A button name's colour byte indexes the words from 0x3AF568 as it is, all
+// 256 values of it (guest reads only), and the name is drawn from its third
+// byte, also a bare "m" whose second byte is its end.
+TEST_F(ControllerPageTexts, AColouredNameTakesTheWordItsByteIndexesAndItsTextFromTheThirdByte) {
   WriteU32(0x3AF568, 0x00112233);
   WriteU32(0x3AF56C, 0x0040A0FF);
   WriteU32(0x3AF584, 0x00405060);
-  WriteU32(0x3AF588, 0x00998877);  // the word past the table
+  WriteU32(0x3AF588, 0x00998877);
+  WriteU32(0x3AF964, 0x00ABCDEF);
   const struct {
     const char* name;
     std::string bytes;
@@ -1041,10 +1041,10 @@ TEST_F(ControllerPageTexts, ColouredNamesStayInsideTheColourTableAndTheirText) {
     std::uint64_t colour;
   } cases[] = {
       {"colour 1", std::string("m\x01RB"), "RB", 0x0040A0FF},
-      {"colour 7, the table's last", std::string("m\x07RB"), "RB", 0x00405060},
-      {"colour 8 takes the first", std::string("m\x08RB"), "RB", 0x00112233},
-      {"colour 255 takes the first", std::string("m\xFFRB"), "RB", 0x00112233},
-      {"a bare m", std::string("m\0XY", 4), nullptr, 0},
+      {"colour 7", std::string("m\x07RB"), "RB", 0x00405060},
+      {"colour 8, the word after them", std::string("m\x08RB"), "RB", 0x00998877},
+      {"colour 255, 1020 bytes on", std::string("m\xFFRB"), "RB", 0x00ABCDEF},
+      {"a bare m draws from after its end", std::string("m\0XY", 4), "XY", 0x00112233},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

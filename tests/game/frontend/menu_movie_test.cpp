@@ -582,7 +582,7 @@ TEST_F(MenuMovie, TheSubtitleLinesAreCentredGlyphSpritesOverTwoShadows) {
       {"three lines, 4:3", 11, 1, 0, {4896, 5312, 5728}, {5120 - 72, 5120 - 80, 5120 - 32}, {{9}, {10}, {4}}},
       {"a line of 650 pixels starts at 0", 20, 1, 0, {4896 + 480}, {0}, {std::vector<std::int32_t>(65, 10)}},
       {"a line 10242 wide starts at 0", 10, 1, 0, {4896 + 480}, {0}, {{4}}, 10242},
-      {"a line 10241 wide is centred", 10, 1, 0, {4896 + 480}, {5120 - 5120}, {{4}}, 10241},
+      {"a line 10241 wide is centred, its half rounded down", 10, 1, 0, {4896 + 480}, {5120 - 5120}, {{4}}, 10241},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
