@@ -162,17 +162,12 @@ void StartLeaving(std::uint32_t page, std::uint32_t fade_time, std::int32_t stat
 
 void DrawFormatted(std::uint32_t buffer, float level, std::int32_t x, std::int32_t y, std::int32_t style,
                    std::uint32_t format, std::initializer_list<std::uint64_t> words) {
-  std::string text = sce::FormatGuestPrintf(format, words.begin(), static_cast<std::uint32_t>(words.size()));
-  // A text from the disc longer than the frame would run over what follows it.
-  if (text.size() > 255) text.resize(255);
-  guest::GuestMemory::Instance().Write(buffer, text.c_str(), static_cast<std::uint32_t>(text.size() + 1));
+  FormatIntoGuest(buffer, 256, format, words.begin(), static_cast<std::uint32_t>(words.size()));
   DrawMenuText(level, x, y, style, buffer);
 }
 
 // A button's name: one beginning with 'm' is drawn in the colour its second
-// byte picks, from its third byte on. The byte comes from the disc: one past
-// the eight words at kColourWords takes the first, and a name that ends
-// after its 'm' has no colour byte and nothing to draw.
+// byte picks, from its third byte on.
 void DrawButtonName(float level, std::int32_t y, std::uint32_t name) {
   if (LoadU8(name) == 'm') {
     DrawMenuTextColored(level, 5376, y, 11, name + 2, LoadU32(kColourWords + 4 * LoadU8(name + 1)));
