@@ -22,7 +22,9 @@ void AddArchiveMember(SyntheticBootDisc& disc, std::uint32_t id, const std::vect
 // the title's) and menu destinations 1..34 (destination 0 is the title's):
 // destination 32, a new campaign, opens the campaign menu at its step 24;
 // destination 3, the campaign's next mission, the mission title page;
-// destination 31 the hangar for the mission. Also the menu panels' pop-in
+// destination 31 the hangar for the mission; destination 6 the briefing,
+// entered at its step 17, and step 23, where that briefing leaves to, the
+// mission title page. Also the menu panels' pop-in
 // and timer steps (left at zero by AddTitleData, whose page has no panel)
 // and the music fades' step, so that stopped menu music ends.
 void AddFrontEndSteps(SyntheticBootDisc& disc);
@@ -39,6 +41,16 @@ void AddMissionTitleData(SyntheticBootDisc& disc);
 // model archives, a shine texture and a light-sprite chain) and the aircraft
 // archives 206..226 (empty models: the view shows no aircraft).
 void AddHangarData(SyntheticBootDisc& disc);
+// The briefing page of campaign mission 1: the campaign numbers of the
+// mission ids, the per-mission times, text pages and title texts, the
+// panels' PopRects, the float constants, archive member 273 (a message
+// file, a flat map of kBriefingMapColour and a GS chain that returns) and
+// the movie (AddBriefingMovie).
+void AddBriefingData(SyntheticBootDisc& disc);
+// Movie 13 as CD file kBriefingMovieFile: kBriefingMovieChunks chunks of
+// kBriefingMoviePictures 64 x 32 pictures of luma kBriefingMovieLuma, no
+// sound; and the movie player's constants.
+void AddBriefingMovie(SyntheticBootDisc& disc);
 
 // The whole synthetic game disc: boot, title, mission select, flight (the
 // missions of campaign numbers 1 and 2) and front-end data; the start-up
@@ -51,5 +63,11 @@ SyntheticBootDisc MakeSyntheticGameDisc();
 constexpr std::uint64_t kMissionTitleCardTex0 = 0x3200ull | 1ull << 14 | 6ull << 26 | 5ull << 30 | 1ull << 34;
 constexpr std::uint32_t kMissionTitleCardColour = 0x8030C0E0u;
 constexpr std::uint32_t kMissionTitleCardRect[4] = {192, 160, 448, 288};
+
+constexpr std::uint32_t kBriefingMovieFile = 56;
+constexpr int kBriefingMovieChunks = 8;
+constexpr int kBriefingMoviePictures = 30;
+constexpr std::uint8_t kBriefingMovieLuma = 150;
+constexpr std::uint32_t kBriefingMapColour = 0x80C08040u;
 
 }  // namespace tavo::test

@@ -73,7 +73,7 @@ std::vector<fs::path> Screenshots(const ProgramRun& run) {
 
 // The run's one screenshot, compared with its golden picture; empty when
 // there is none to read.
-Picture ShotAgainstGolden(const ProgramRun& run, const char* golden) {
+Picture ShotAgainstGolden(const ProgramRun& run, const char* golden, const GoldenTolerance& tolerance = {2, 64}) {
   Picture picture;
   const std::vector<fs::path> shots = Screenshots(run);
   EXPECT_EQ(shots.size(), 1u) << run.log;
@@ -82,7 +82,7 @@ Picture ShotAgainstGolden(const ProgramRun& run, const char* golden) {
     ADD_FAILURE() << error;
     return {};
   }
-  EXPECT_TRUE(MatchesGolden(picture, fs::path(CORVANEL_SOURCE_DIR) / "tests/game/frontend/golden" / golden, {2, 64}));
+  EXPECT_TRUE(MatchesGolden(picture, fs::path(CORVANEL_SOURCE_DIR) / "tests/game/frontend/golden" / golden, tolerance));
   return picture;
 }
 
@@ -221,6 +221,45 @@ TEST(FrontEndProgram, TheHangarsConfirmStartsTheCampaignMission) {
   const Picture picture = ShotAgainstGolden(page.run, "program_flight.png");
   ASSERT_GT(picture.width, 0);
   EXPECT_EQ(PixelAt(picture, 256, 300), (Rgb{0x40, 0x80, 0xC0}));
+}
+
+// On the campaign menu triangle closes list 3, up moves to the main list's
+// item 0 (destination 6, the briefing entered at step 17) and cross takes
+// it: the briefing loads archive 273 for campaign mission 1 and plays its
+// movie, the title windows and the first text page over it.
+constexpr const char* kBriefingPad = "300:start,400:cross,450:cross,650:triangle,680:up,700:cross";
+
+TEST(FrontEndProgram, TheCampaignMenuOpensTheBriefingMovie) {
+  CORVANEL_REQUIRE_DISPLAY();
+  TempDir dir;
+  const PageRun page = RunToDump(dir, kBriefingPad, 0x238380, 60, 900);
+  ASSERT_TRUE(page.run.ok);
+  const RamDump& ram = page.ram;
+  EXPECT_EQ(page.Step(), 20u) << "the briefing movie's step";
+  const std::uint32_t work = ram.U32(0x411820u);
+  ASSERT_NE(work, 0u);
+  EXPECT_EQ(ram.U32(work + 1368), 1u) << "leaves to a sub-page";
+  EXPECT_EQ(ram.U32(work + 1372), 23u) << "entered at step 17";
+  EXPECT_EQ(ram.U32(work + 1376), 0u) << "campaign mission 1";
+  EXPECT_EQ(ram.U32(work + 1380), 59u) << "the frames before the 60th";
+  EXPECT_EQ(ram.U32(work + 1364), 1u) << "watching";
+  EXPECT_EQ(ram.U32(work + 1388), 2u) << "two text pages";
+  EXPECT_NE(ram.U32(work + 560), 0u) << "the message file";
+  EXPECT_NE(ram.U32(work + 564), 0u) << "the map data";
+  const std::uint32_t request = ram.U32(ram.U32(0x4104A4u) + 32);
+  EXPECT_EQ(ram.U32(request + 0), 13u) << "campaign mission 1's movie";
+  EXPECT_GT(ram.U32(request + 24), 0u) << "pictures shown";
+  // The 64 x 32 movie picture in the middle of the black page: luma 150
+  // with neutral chroma is grey 1.164 x (150 - 16) = 156. The softened
+  // frame lands a fraction of a line higher or lower with the field the
+  // screenshot meets, so the top and bottom rows of every shape may differ
+  // from the golden picture's.
+  const Picture picture = ShotAgainstGolden(page.run, "program_briefing.png", {2, 700});
+  ASSERT_GT(picture.width, 0);
+  EXPECT_EQ(PixelAt(picture, 320, 224), (Rgb{156, 156, 156}));
+  EXPECT_EQ(PixelAt(picture, 291, 211), (Rgb{156, 156, 156}));
+  EXPECT_EQ(PixelAt(picture, 280, 224), (Rgb{0, 0, 0}));
+  EXPECT_EQ(PixelAt(picture, 320, 300), (Rgb{0, 0, 0}));
 }
 
 // Title menu item 6 (the third enabled item of a new game's main list) opens
