@@ -259,6 +259,37 @@ void AddBriefingMovie(SyntheticBootDisc& disc) {
   Region(disc, 0x405A30u, std::move(drain));
 }
 
+void AddBriefingMapData(SyntheticBootDisc& disc) {
+  // Campaign mission 1's one view (its centre, width, orbit radius, eye
+  // height and target height) and no markers.
+  constexpr std::uint32_t kViews = 0x4AF100u;
+  Floats(disc, kViews, {0.0f, 0.0f, 262144.0f, 40000.0f, -30000.0f, 0.0f});
+  std::vector<std::uint8_t> views;
+  Put32(views, 0, 1);
+  Put32(views, 4, kViews);
+  Region(disc, 0x39EB88u, std::move(views));
+  Region(disc, 0x3A5150u, std::vector<std::uint8_t>(8, 0));
+  // The mission's two times, no target scores.
+  Floats(disc, 0x3A52A0u, {60.0f, 120.0f});
+  std::vector<std::uint8_t> scores;
+  for (std::uint32_t k = 0; k < 4; ++k) Put16(scores, 2 * k, 0xFFFF);
+  Region(disc, 0x3A54B8u, std::move(scores));
+  // The data panel's formats.
+  std::vector<std::uint8_t> formats;
+  PutBytes(formats, 0, TextBytes("-"));
+  PutBytes(formats, 8, TextBytes("%d"));
+  formats.resize(16, 0);
+  Region(disc, 0x4110F0u, std::move(formats));
+  std::vector<std::uint8_t> times;
+  PutBytes(times, 0, TextBytes("%d.%03d"));
+  PutBytes(times, 16, TextBytes("%d.%03d"));
+  times.resize(32, 0);
+  Region(disc, 0x408A28u, std::move(times));
+  // The camera's width on a wide screen, its far plane and the viewport's
+  // depth.
+  Floats(disc, 0x410340u, {848.0f, 1000000.0f, 65535.0f});
+}
+
 void AddBriefingData(SyntheticBootDisc& disc) {
   // Mission ids 0..40 are campaign mission 1.
   std::vector<std::uint8_t> numbers;
@@ -305,9 +336,13 @@ void AddBriefingData(SyntheticBootDisc& disc) {
   };
   Region(disc, 0x3A51E0u, rects(5));
   Region(disc, 0x3A5230u, rects(7));
-  // Seconds per movie picture, the stripes' time, the movie's end fade.
-  Floats(disc, 0x410298u, {1.0f / 30.0f, 0.0f});
-  Floats(disc, 0x4102C8u, {0.5f});
+  // Seconds per movie picture, the stripes' time; the map's orbit rate, its
+  // scale and turn, the camera's and the width's easing, the typing step,
+  // the background level that starts the map, the closing fade, the
+  // markers' lift, the level that shows a panel item; the movie's end fade.
+  Floats(disc, 0x410298u, {1.0f / 30.0f, 0.0f, 1.0f / 600.0f, 1.0f, 6.2831853f, 0.9f, 0.9f, 1.0f, 0.5f, 0.5f,
+                           100.0f, 0.5f, 0.5f});
+  AddBriefingMapData(disc);
   // Archive 273: the message file, a flat map (height 0, every colour
   // kBriefingMapColour) and a GS set-up chain that returns at once.
   std::vector<std::uint8_t> map(65744 + 1024, 0);

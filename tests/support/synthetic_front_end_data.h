@@ -45,8 +45,12 @@ void AddHangarData(SyntheticBootDisc& disc);
 // mission ids, the per-mission times, text pages and title texts, the
 // panels' PopRects, the float constants, archive member 273 (a message
 // file, a flat map of kBriefingMapColour and a GS chain that returns) and
-// the movie (AddBriefingMovie).
+// the movie (AddBriefingMovie) and the map's tables (AddBriefingMapData).
 void AddBriefingData(SyntheticBootDisc& disc);
+// The briefing map of campaign mission 1: one view, no markers, the
+// mission's times, no target scores, the data panel's formats and the map
+// camera's float constants.
+void AddBriefingMapData(SyntheticBootDisc& disc);
 // Movie 13 as CD file kBriefingMovieFile: kBriefingMovieChunks chunks of
 // kBriefingMoviePictures 64 x 32 pictures of luma kBriefingMovieLuma, no
 // sound; and the movie player's constants.

@@ -262,6 +262,52 @@ TEST(FrontEndProgram, TheCampaignMenuOpensTheBriefingMovie) {
   EXPECT_EQ(PixelAt(picture, 320, 300), (Rgb{0, 0, 0}));
 }
 
+// The movie ends by itself and the briefing map comes up: the relief of
+// the flat map seen from the mission's one view, the data panel and the
+// mini-map, the map text typing.
+TEST(FrontEndProgram, TheBriefingMovieEndsOnItsMap) {
+  CORVANEL_REQUIRE_DISPLAY();
+  TempDir dir;
+  const PageRun page = RunToDump(dir, kBriefingPad, 0x238440, 150, 1600);
+  ASSERT_TRUE(page.run.ok);
+  const RamDump& ram = page.ram;
+  EXPECT_EQ(page.Step(), 22u) << "the briefing map's step";
+  const std::uint32_t work = ram.U32(0x411820u);
+  ASSERT_NE(work, 0u);
+  EXPECT_EQ(ram.U32(work + 1364), 4u) << "interactive";
+  EXPECT_EQ(ram.U32(work + 1444), 1u) << "one view";
+  EXPECT_EQ(ram.U32(work + 1440), 0u) << "the first view";
+  EXPECT_EQ(ram.F32(work + 1420), 60.0f);
+  EXPECT_EQ(ram.F32(work + 1424), 120.0f);
+  EXPECT_EQ(ram.U32(work + 1120), ram.U32(work + 564) + 112) << "the height map";
+  EXPECT_EQ(ram.U32(work + 1124), ram.U32(work + 564) + 65744) << "the colour table";
+  ShotAgainstGolden(page.run, "program_briefing_map.png");
+}
+
+// Cross on the map's last view closes the briefing, which leaves to step
+// 23, the mission title page on the game disc; its card leads to the first
+// mission's hangar, whose confirm (with the aircraft's second colour) starts
+// the campaign mission, as from the campaign menu's next mission.
+TEST(FrontEndProgram, TheBriefingLeadsThroughTheHangarIntoTheMission) {
+  CORVANEL_REQUIRE_DISPLAY();
+  TempDir dir;
+  const PageRun page = RunToDump(
+      dir, std::string(kBriefingPad) + ",1600:cross,2900:up,3000:cross,3400:cross,3500:cross,3600:cross,3700:cross",
+      0x10BD68, 100, 4050);
+  ASSERT_TRUE(page.run.ok);
+  const RamDump& ram = page.ram;
+  EXPECT_EQ(page.Step(), 11u) << "in play";
+  const std::uint32_t mission = ram.U32(0x4104A4u);
+  EXPECT_EQ(ram.U8(mission + 39), 4u) << "campaign mission 1";
+  EXPECT_EQ(ram.U8(mission + 41), 1u) << "campaign mode";
+  EXPECT_EQ(ram.U8(mission + 0), 2u) << "aircraft 2";
+  EXPECT_EQ(ram.U8(mission + 1), 1u) << "its second colour";
+  EXPECT_EQ(ram.U8(mission + 42), 1u) << "title card wanted";
+  const Picture picture = ShotAgainstGolden(page.run, "program_flight.png");
+  ASSERT_GT(picture.width, 0);
+  EXPECT_EQ(PixelAt(picture, 256, 300), (Rgb{0x40, 0x80, 0xC0}));
+}
+
 // Title menu item 6 (the third enabled item of a new game's main list) opens
 // the mission select page at step 67: the free-flight strip, whose map flies
 // in. Cross once its panel is open asks for confirmation, cross again starts
