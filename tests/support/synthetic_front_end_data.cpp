@@ -70,6 +70,22 @@ std::vector<std::uint8_t> SolidPictureUpload(std::uint32_t block, std::uint32_t 
   return chain;
 }
 
+// `count` PopRects: 8-pixel squares in a row from pixel (x, y), 12 pixels
+// apart, each 0.1 s after the one before.
+std::vector<std::uint8_t> PopRects(std::uint32_t count, std::uint32_t x, std::uint32_t y) {
+  std::vector<std::uint8_t> rects;
+  for (std::uint32_t r = 0; r < count; ++r) {
+    const std::size_t at = 16 * r;
+    Put16(rects, at, static_cast<std::uint16_t>(0x8000 - 8 * 640 + 16 * (x + 12 * r)));
+    Put16(rects, at + 2, static_cast<std::uint16_t>(0x8000 - 8 * 448 + 16 * y));
+    Put16(rects, at + 4, 16 * 8);
+    Put16(rects, at + 6, 16 * 8);
+    Put32(rects, at + 8, 0x80306090u);
+    PutF32(rects, at + 12, 0.1f * static_cast<float>(r));
+  }
+  return rects;
+}
+
 constexpr std::uint32_t kSceneMenuEntry = 0x002262D0u;
 
 // Writes `bytes` at `address`: into the region that holds it (a table the
@@ -200,17 +216,7 @@ void AddHangarData(SyntheticBootDisc& disc) {
   for (std::uint32_t n = 1; n <= 21; ++n) AddArchiveMember(disc, 205 + n, aircraft);
   // The pages' PopRects: small squares in the bottom left corner, each
   // 0.1 s after the one before.
-  std::vector<std::uint8_t> rects;
-  for (std::uint32_t r = 0; r < 8; ++r) {
-    const std::size_t at = 16 * r;
-    Put16(rects, at, static_cast<std::uint16_t>(0x8000 - 8 * 640 + 16 * (24 + 12 * r)));
-    Put16(rects, at + 2, static_cast<std::uint16_t>(0x8000 - 8 * 448 + 16 * 420));
-    Put16(rects, at + 4, 16 * 8);
-    Put16(rects, at + 6, 16 * 8);
-    Put32(rects, at + 8, 0x80306090u);
-    PutF32(rects, at + 12, 0.1f * static_cast<float>(r));
-  }
-  Region(disc, 0x39E148u, std::move(rects));
+  Region(disc, 0x39E148u, PopRects(8, 24, 420));
   // A new game owns every aircraft in every colour, and every weapon.
   std::vector<std::uint8_t> owned;
   for (std::uint32_t k = 0; k < 6; ++k) Put64(owned, 8 * k, (std::uint64_t{1} << 42) - 1);
@@ -321,21 +327,8 @@ void AddBriefingData(SyntheticBootDisc& disc) {
   Region(disc, 0x411080u, std::move(fixed));
   // The movie part's five and the map part's seven PopRects: small squares
   // along the top edge, each 0.1 s after the one before.
-  const auto rects = [](std::uint32_t count) {
-    std::vector<std::uint8_t> bytes;
-    for (std::uint32_t r = 0; r < count; ++r) {
-      const std::size_t at = 16 * r;
-      Put16(bytes, at, static_cast<std::uint16_t>(0x8000 - 8 * 640 + 16 * (240 + 12 * r)));
-      Put16(bytes, at + 2, static_cast<std::uint16_t>(0x8000 - 8 * 448 + 16 * 8));
-      Put16(bytes, at + 4, 16 * 8);
-      Put16(bytes, at + 6, 16 * 8);
-      Put32(bytes, at + 8, 0x80306090u);
-      PutF32(bytes, at + 12, 0.1f * static_cast<float>(r));
-    }
-    return bytes;
-  };
-  Region(disc, 0x3A51E0u, rects(5));
-  Region(disc, 0x3A5230u, rects(7));
+  Region(disc, 0x3A51E0u, PopRects(5, 240, 8));
+  Region(disc, 0x3A5230u, PopRects(7, 240, 8));
   // Seconds per movie picture, the stripes' time; the map's orbit rate, its
   // scale and turn, the camera's and the width's easing, the typing step,
   // the background level that starts the map, the closing fade, the
