@@ -281,7 +281,22 @@ TEST(FrontEndProgram, TheBriefingMovieEndsOnItsMap) {
   EXPECT_EQ(ram.F32(work + 1424), 120.0f);
   EXPECT_EQ(ram.U32(work + 1120), ram.U32(work + 564) + 112) << "the height map";
   EXPECT_EQ(ram.U32(work + 1124), ram.U32(work + 564) + 65744) << "the colour table";
-  ShotAgainstGolden(page.run, "program_briefing_map.png");
+  // The mini-map: the cursor's lines cross at the view's centre (0, 0),
+  // 1408 / 16 = 88 and 4304 / 16 = 269 pixels; the view's rectangle, the
+  // width 262144 / 256 / 16 = 64 pixels wide and 262144 x 15 / 4096 / 16 = 60
+  // high, is centred there.
+  const Picture picture = ShotAgainstGolden(page.run, "program_briefing_map.png");
+  ASSERT_GT(picture.width, 0);
+  const Rgb black{0, 0, 0};
+  struct Line {
+    int x, y;
+    bool drawn;
+  };
+  const Line lines[] = {{88, 100, true},  {87, 100, false}, {89, 100, false}, {300, 269, true}, {300, 268, false},
+                        {300, 270, false}, {56, 260, true},  {57, 260, false}, {120, 260, true}, {119, 260, false},
+                        {100, 239, true},  {100, 240, false}, {100, 299, true}, {100, 298, false}};
+  for (const Line& l : lines)
+    EXPECT_EQ(PixelAt(picture, l.x, l.y) == black, !l.drawn) << l.x << ", " << l.y;
 }
 
 // Cross on the map's last view closes the briefing, which leaves to step
