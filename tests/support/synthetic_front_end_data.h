@@ -1,8 +1,9 @@
 // The front end's part of the synthetic game disc, made-up values only: the
 // menu scene's page steps and destinations past the title, and what the
-// campaign menu and the mission title page read (their guest tables, texts
-// and float constants, and archive members 177 and 187 + campaign mission
-// index). With the boot, title, mission select and flight parts it makes the
+// campaign menu, the mission title page, the hangar and the briefing read
+// (their guest tables, texts and float constants, archive members 177,
+// 187 + campaign mission index, 205.. and 273, and the briefing's movie
+// file). With the boot, title, mission select and flight parts it makes the
 // whole synthetic game disc, on which the development program goes from the
 // title page through the menus into a mission.
 #pragma once
