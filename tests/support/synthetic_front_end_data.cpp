@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "archive_builder.h"
+#include "movie_file_builder.h"
+#include "mpeg2_stream.h"
 #include "framework/scene_manager.h"
 #include "synthetic_bytes.h"
 #include "synthetic_flight_data.h"
@@ -68,6 +70,22 @@ std::vector<std::uint8_t> SolidPictureUpload(std::uint32_t block, std::uint32_t 
   return chain;
 }
 
+// `count` PopRects: 8-pixel squares in a row from pixel (x, y), 12 pixels
+// apart, each 0.1 s after the one before.
+std::vector<std::uint8_t> PopRects(std::uint32_t count, std::uint32_t x, std::uint32_t y) {
+  std::vector<std::uint8_t> rects;
+  for (std::uint32_t r = 0; r < count; ++r) {
+    const std::size_t at = 16 * r;
+    Put16(rects, at, static_cast<std::uint16_t>(0x8000 - 8 * 640 + 16 * (x + 12 * r)));
+    Put16(rects, at + 2, static_cast<std::uint16_t>(0x8000 - 8 * 448 + 16 * y));
+    Put16(rects, at + 4, 16 * 8);
+    Put16(rects, at + 6, 16 * 8);
+    Put32(rects, at + 8, 0x80306090u);
+    PutF32(rects, at + 12, 0.1f * static_cast<float>(r));
+  }
+  return rects;
+}
+
 constexpr std::uint32_t kSceneMenuEntry = 0x002262D0u;
 
 // Writes `bytes` at `address`: into the region that holds it (a table the
@@ -120,7 +138,7 @@ void AddFrontEndSteps(SyntheticBootDisc& disc) {
   const std::pair<std::uint32_t, std::uint32_t> steps[] = {
       {14, 0x00230708u}, {15, 0x00230728u}, {16, 0x00230790u},                     // mission title
       {17, 0x00238278u}, {18, 0x00238278u}, {19, 0x00238310u}, {20, 0x00238380u},  // briefing
-      {21, 0x002383E8u}, {22, 0x00238440u},
+      {21, 0x002383E8u}, {22, 0x00238440u}, {23, 0x00230708u},  // 23: the mission title
       {24, 0x00230EB0u}, {25, 0x00230F78u}, {26, 0x00230FC8u},  // campaign menu
       {27, 0x002356D8u}, {31, 0x002356D8u}, {36, 0x00235AB8u},  // hangar
       {66, 0x0023C600u}, {67, 0x0023C600u}, {68, 0x0023C600u}, {69, 0x0023C600u},  // mission select
@@ -130,7 +148,7 @@ void AddFrontEndSteps(SyntheticBootDisc& disc) {
   Region(disc, 0x384640u + 4 * 7, std::move(table));
   // Menu destinations 1..34 to page steps.
   std::vector<std::uint8_t> destinations(2 * 34, 0);
-  const std::pair<std::uint32_t, std::uint16_t> pages[] = {{3, 14}, {31, 27}, {32, 24}};
+  const std::pair<std::uint32_t, std::uint16_t> pages[] = {{3, 14}, {6, 17}, {31, 27}, {32, 24}};
   for (const auto& [destination, step] : pages) Put16(destinations, 2 * (destination - 1), step);
   Region(disc, 0x3845F8u + 2, std::move(destinations));
   // The menu panels' pop-in step and threshold and their three timers' steps
@@ -198,17 +216,7 @@ void AddHangarData(SyntheticBootDisc& disc) {
   for (std::uint32_t n = 1; n <= 21; ++n) AddArchiveMember(disc, 205 + n, aircraft);
   // The pages' PopRects: small squares in the bottom left corner, each
   // 0.1 s after the one before.
-  std::vector<std::uint8_t> rects;
-  for (std::uint32_t r = 0; r < 8; ++r) {
-    const std::size_t at = 16 * r;
-    Put16(rects, at, static_cast<std::uint16_t>(0x8000 - 8 * 640 + 16 * (24 + 12 * r)));
-    Put16(rects, at + 2, static_cast<std::uint16_t>(0x8000 - 8 * 448 + 16 * 420));
-    Put16(rects, at + 4, 16 * 8);
-    Put16(rects, at + 6, 16 * 8);
-    Put32(rects, at + 8, 0x80306090u);
-    PutF32(rects, at + 12, 0.1f * static_cast<float>(r));
-  }
-  Region(disc, 0x39E148u, std::move(rects));
+  Region(disc, 0x39E148u, PopRects(8, 24, 420));
   // A new game owns every aircraft in every colour, and every weapon.
   std::vector<std::uint8_t> owned;
   for (std::uint32_t k = 0; k < 6; ++k) Put64(owned, 8 * k, (std::uint64_t{1} << 42) - 1);
@@ -232,6 +240,113 @@ void AddHangarData(SyntheticBootDisc& disc) {
                            1.0f / 30.0f, 1.0f / 30.0f});
 }
 
+void AddBriefingMovie(SyntheticBootDisc& disc) {
+  // Movie 13 (campaign mission 1's) is CD file kBriefingMovieFile, without
+  // sound of its own; the sound and stream fields name nothing.
+  std::vector<std::uint8_t> entry;
+  Put32(entry, 0, kBriefingMovieFile);
+  Put32(entry, 4, 1);
+  Put32(entry, 8, 0xFFFFFFFFu);
+  Put32(entry, 16, 0xFFFFFFFFu);
+  Region(disc, 0x2BBA10u + 20 * 13, std::move(entry));
+  std::vector<MovieChunk> chunks;
+  for (int c = 0; c < kBriefingMovieChunks; ++c) {
+    chunks.push_back({MakeMpeg2IntraStream(64, 32, kBriefingMoviePictures,
+                                           [](int, int plane, int, int) {
+                                             return plane == 0 ? kBriefingMovieLuma : std::uint8_t{128};
+                                           }),
+                      0});
+  }
+  disc.files[kBriefingMovieFile].data = MakeMovieFile(chunks, [](int, int) { return std::uint8_t{0}; });
+  // The player's ending steps and level scale, and its drain time (f64).
+  Floats(disc, 0x40FF84u, {0.25f, 0.25f, 0.25f, 0.25f, 1.0f, 1.0f, 24575.0f, 1.0f / 60.0f});
+  std::vector<std::uint8_t> drain;
+  Put64(drain, 0, 0x4000000000000000ull);  // 2.0
+  Region(disc, 0x405A30u, std::move(drain));
+}
+
+void AddBriefingMapData(SyntheticBootDisc& disc) {
+  // Campaign mission 1's one view (its centre, width, orbit radius, eye
+  // height and target height) and no markers.
+  constexpr std::uint32_t kViews = 0x4AF100u;
+  Floats(disc, kViews, {0.0f, 0.0f, 262144.0f, 40000.0f, -30000.0f, 0.0f});
+  std::vector<std::uint8_t> views;
+  Put32(views, 0, 1);
+  Put32(views, 4, kViews);
+  Region(disc, 0x39EB88u, std::move(views));
+  Region(disc, 0x3A5150u, std::vector<std::uint8_t>(8, 0));
+  // The mission's two times, no target scores.
+  Floats(disc, 0x3A52A0u, {60.0f, 120.0f});
+  std::vector<std::uint8_t> scores;
+  for (std::uint32_t k = 0; k < 4; ++k) Put16(scores, 2 * k, 0xFFFF);
+  Region(disc, 0x3A54B8u, std::move(scores));
+  // The data panel's formats.
+  std::vector<std::uint8_t> formats;
+  PutBytes(formats, 0, TextBytes("-"));
+  PutBytes(formats, 8, TextBytes("%d"));
+  formats.resize(16, 0);
+  Region(disc, 0x4110F0u, std::move(formats));
+  std::vector<std::uint8_t> times;
+  PutBytes(times, 0, TextBytes("%d.%03d"));
+  PutBytes(times, 16, TextBytes("%d.%03d"));
+  times.resize(32, 0);
+  Region(disc, 0x408A28u, std::move(times));
+  // The camera's width on a wide screen, its far plane and the viewport's
+  // depth.
+  Floats(disc, 0x410340u, {848.0f, 1000000.0f, 65535.0f});
+}
+
+void AddBriefingData(SyntheticBootDisc& disc) {
+  // Mission ids 0..40 are campaign mission 1.
+  std::vector<std::uint8_t> numbers;
+  for (std::uint32_t id = 0; id < 41; ++id) numbers.insert(numbers.end(), {1, 0});
+  Region(disc, 0x3847A8u, std::move(numbers));
+  // Campaign mission 1: text shown until 30 s, the panel animated from 0 s
+  // and closed after 20 s; two text pages, the second not before 100 s.
+  Floats(disc, 0x3AF8B8u, {30.0f});
+  Floats(disc, 0x3AF900u, {0.0f});
+  Floats(disc, 0x3AF948u, {20.0f});
+  constexpr std::uint32_t kTexts = 0x4AF000u;
+  std::vector<std::uint8_t> texts;
+  PutF32(texts, 4, 0.1f);
+  Put32(texts, 8, 1);
+  PutF32(texts, 12, 100.0f);
+  PutBytes(texts, 16, TextBytes("BRIEF"));
+  texts.resize(32, 0);
+  Region(disc, kTexts, std::move(texts));
+  std::vector<std::uint8_t> pages;
+  Put32(pages, 0, 2);
+  Put32(pages, 4, kTexts);
+  Region(disc, 0x39E528u, std::move(pages));
+  std::vector<std::uint8_t> titles;
+  for (std::uint32_t k = 0; k < 5; ++k) Put32(titles, 4 * k, kTexts + 16);
+  Region(disc, 0x3A5330u, std::move(titles));
+  std::vector<std::uint8_t> fixed;
+  for (std::uint32_t k = 0; k < 5; ++k) PutBytes(fixed, 8 * k, TextBytes("AB"));
+  fixed.resize(40, 0);
+  Region(disc, 0x411080u, std::move(fixed));
+  // The movie part's five and the map part's seven PopRects: small squares
+  // along the top edge, each 0.1 s after the one before.
+  Region(disc, 0x3A51E0u, PopRects(5, 240, 8));
+  Region(disc, 0x3A5230u, PopRects(7, 240, 8));
+  // Seconds per movie picture, the stripes' time; the map's orbit rate, its
+  // scale and turn, the camera's and the width's easing, the typing step,
+  // the background level that starts the map, the closing fade, the
+  // markers' lift, the level that shows a panel item; the movie's end fade.
+  Floats(disc, 0x410298u, {1.0f / 30.0f, 0.0f, 1.0f / 600.0f, 1.0f, 6.2831853f, 0.9f, 0.9f, 1.0f, 0.5f, 0.5f,
+                           100.0f, 0.5f, 0.5f});
+  AddBriefingMapData(disc);
+  // Archive 273: the message file, a flat map (height 0, every colour
+  // kBriefingMapColour) and a GS set-up chain that returns at once.
+  std::vector<std::uint8_t> map(65744 + 1024, 0);
+  for (std::uint32_t c = 0; c < 256; ++c) Put32(map, 65744 + 4 * c, kBriefingMapColour);
+  std::vector<std::uint8_t> ret;
+  Put32(ret, 0, 6u << 28);
+  ret.resize(16, 0);
+  AddArchiveMember(disc, 273, ArchiveBytes({MessageFile(4), map, ret}));
+  AddBriefingMovie(disc);
+}
+
 SyntheticBootDisc MakeSyntheticGameDisc() {
   SyntheticBootDisc disc = MakeSyntheticBootDisc();
   AddTitleData(disc);
@@ -246,6 +361,7 @@ SyntheticBootDisc MakeSyntheticGameDisc() {
   AddCampaignMenuData(disc);
   AddMissionTitleData(disc);
   AddHangarData(disc);
+  AddBriefingData(disc);
   for (GuestRegion& r : disc.guest_data) {
     if (r.address != game::kSceneTable) continue;
     for (int i = 0; i < 4; ++i) r.bytes[4 * game::kSceneStartup + i] = static_cast<std::uint8_t>(kSceneMenuEntry >> (8 * i));

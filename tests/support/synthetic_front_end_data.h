@@ -1,8 +1,9 @@
 // The front end's part of the synthetic game disc, made-up values only: the
 // menu scene's page steps and destinations past the title, and what the
-// campaign menu and the mission title page read (their guest tables, texts
-// and float constants, and archive members 177 and 187 + campaign mission
-// index). With the boot, title, mission select and flight parts it makes the
+// campaign menu, the mission title page, the hangar and the briefing read
+// (their guest tables, texts and float constants, archive members 177,
+// 187 + campaign mission index, 205.. and 273, and the briefing's movie
+// file). With the boot, title, mission select and flight parts it makes the
 // whole synthetic game disc, on which the development program goes from the
 // title page through the menus into a mission.
 #pragma once
@@ -22,7 +23,9 @@ void AddArchiveMember(SyntheticBootDisc& disc, std::uint32_t id, const std::vect
 // the title's) and menu destinations 1..34 (destination 0 is the title's):
 // destination 32, a new campaign, opens the campaign menu at its step 24;
 // destination 3, the campaign's next mission, the mission title page;
-// destination 31 the hangar for the mission. Also the menu panels' pop-in
+// destination 31 the hangar for the mission; destination 6 the briefing,
+// entered at its step 17, and step 23, where that briefing leaves to, the
+// mission title page. Also the menu panels' pop-in
 // and timer steps (left at zero by AddTitleData, whose page has no panel)
 // and the music fades' step, so that stopped menu music ends.
 void AddFrontEndSteps(SyntheticBootDisc& disc);
@@ -39,6 +42,20 @@ void AddMissionTitleData(SyntheticBootDisc& disc);
 // model archives, a shine texture and a light-sprite chain) and the aircraft
 // archives 206..226 (empty models: the view shows no aircraft).
 void AddHangarData(SyntheticBootDisc& disc);
+// The briefing page of campaign mission 1: the campaign numbers of the
+// mission ids, the per-mission times, text pages and title texts, the
+// panels' PopRects, the float constants, archive member 273 (a message
+// file, a flat map of kBriefingMapColour and a GS chain that returns) and
+// the movie (AddBriefingMovie) and the map's tables (AddBriefingMapData).
+void AddBriefingData(SyntheticBootDisc& disc);
+// The briefing map of campaign mission 1: one view, no markers, the
+// mission's times, no target scores, the data panel's formats and the map
+// camera's float constants.
+void AddBriefingMapData(SyntheticBootDisc& disc);
+// Movie 13 as CD file kBriefingMovieFile: kBriefingMovieChunks chunks of
+// kBriefingMoviePictures 64 x 32 pictures of luma kBriefingMovieLuma, no
+// sound; and the movie player's constants.
+void AddBriefingMovie(SyntheticBootDisc& disc);
 
 // The whole synthetic game disc: boot, title, mission select, flight (the
 // missions of campaign numbers 1 and 2) and front-end data; the start-up
@@ -51,5 +68,11 @@ SyntheticBootDisc MakeSyntheticGameDisc();
 constexpr std::uint64_t kMissionTitleCardTex0 = 0x3200ull | 1ull << 14 | 6ull << 26 | 5ull << 30 | 1ull << 34;
 constexpr std::uint32_t kMissionTitleCardColour = 0x8030C0E0u;
 constexpr std::uint32_t kMissionTitleCardRect[4] = {192, 160, 448, 288};
+
+constexpr std::uint32_t kBriefingMovieFile = 56;
+constexpr int kBriefingMovieChunks = 8;
+constexpr int kBriefingMoviePictures = 30;
+constexpr std::uint8_t kBriefingMovieLuma = 150;
+constexpr std::uint32_t kBriefingMapColour = 0x80C08040u;
 
 }  // namespace tavo::test

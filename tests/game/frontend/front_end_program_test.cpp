@@ -73,7 +73,7 @@ std::vector<fs::path> Screenshots(const ProgramRun& run) {
 
 // The run's one screenshot, compared with its golden picture; empty when
 // there is none to read.
-Picture ShotAgainstGolden(const ProgramRun& run, const char* golden) {
+Picture ShotAgainstGolden(const ProgramRun& run, const char* golden, const GoldenTolerance& tolerance = {2, 64}) {
   Picture picture;
   const std::vector<fs::path> shots = Screenshots(run);
   EXPECT_EQ(shots.size(), 1u) << run.log;
@@ -82,7 +82,7 @@ Picture ShotAgainstGolden(const ProgramRun& run, const char* golden) {
     ADD_FAILURE() << error;
     return {};
   }
-  EXPECT_TRUE(MatchesGolden(picture, fs::path(CORVANEL_SOURCE_DIR) / "tests/game/frontend/golden" / golden, {2, 64}));
+  EXPECT_TRUE(MatchesGolden(picture, fs::path(CORVANEL_SOURCE_DIR) / "tests/game/frontend/golden" / golden, tolerance));
   return picture;
 }
 
@@ -218,6 +218,106 @@ TEST(FrontEndProgram, TheHangarsConfirmStartsTheCampaignMission) {
   // The aircraft file of that colour: its 16 pointers in order.
   for (std::uint32_t k = 1; k < 16; ++k) EXPECT_GT(ram.U32(work + 5972 + 4 * k), ram.U32(work + 5972 + 4 * (k - 1)));
   EXPECT_EQ(ram.U32(0x2A1938u), 8u) << "the aircraft's bank loaded";
+  const Picture picture = ShotAgainstGolden(page.run, "program_flight.png");
+  ASSERT_GT(picture.width, 0);
+  EXPECT_EQ(PixelAt(picture, 256, 300), (Rgb{0x40, 0x80, 0xC0}));
+}
+
+// On the campaign menu triangle closes list 3, up moves to the main list's
+// item 0 (destination 6, the briefing entered at step 17) and cross takes
+// it: the briefing loads archive 273 for campaign mission 1 and plays its
+// movie, the title windows and the first text page over it.
+constexpr const char* kBriefingPad = "300:start,400:cross,450:cross,650:triangle,680:up,700:cross";
+
+TEST(FrontEndProgram, TheCampaignMenuOpensTheBriefingMovie) {
+  CORVANEL_REQUIRE_DISPLAY();
+  TempDir dir;
+  const PageRun page = RunToDump(dir, kBriefingPad, 0x238380, 60, 900);
+  ASSERT_TRUE(page.run.ok);
+  const RamDump& ram = page.ram;
+  EXPECT_EQ(page.Step(), 20u) << "the briefing movie's step";
+  const std::uint32_t work = ram.U32(0x411820u);
+  ASSERT_NE(work, 0u);
+  EXPECT_EQ(ram.U32(work + 1368), 1u) << "leaves to a sub-page";
+  EXPECT_EQ(ram.U32(work + 1372), 23u) << "entered at step 17";
+  EXPECT_EQ(ram.U32(work + 1376), 0u) << "campaign mission 1";
+  EXPECT_EQ(ram.U32(work + 1380), 59u) << "the frames before the 60th";
+  EXPECT_EQ(ram.U32(work + 1364), 1u) << "watching";
+  EXPECT_EQ(ram.U32(work + 1388), 2u) << "two text pages";
+  EXPECT_NE(ram.U32(work + 560), 0u) << "the message file";
+  EXPECT_NE(ram.U32(work + 564), 0u) << "the map data";
+  const std::uint32_t request = ram.U32(ram.U32(0x4104A4u) + 32);
+  EXPECT_EQ(ram.U32(request + 0), 13u) << "campaign mission 1's movie";
+  EXPECT_GT(ram.U32(request + 24), 0u) << "pictures shown";
+  // The 64 x 32 movie picture in the middle of the black page: luma 150
+  // with neutral chroma is grey 1.164 x (150 - 16) = 156. The softened
+  // frame lands a fraction of a line higher or lower with the field the
+  // screenshot meets, so the top and bottom rows of every shape may differ
+  // from the golden picture's.
+  const Picture picture = ShotAgainstGolden(page.run, "program_briefing.png", {2, 700});
+  ASSERT_GT(picture.width, 0);
+  EXPECT_EQ(PixelAt(picture, 320, 224), (Rgb{156, 156, 156}));
+  EXPECT_EQ(PixelAt(picture, 291, 211), (Rgb{156, 156, 156}));
+  EXPECT_EQ(PixelAt(picture, 280, 224), (Rgb{0, 0, 0}));
+  EXPECT_EQ(PixelAt(picture, 320, 300), (Rgb{0, 0, 0}));
+}
+
+// The movie ends by itself and the briefing map comes up: the relief of
+// the flat map seen from the mission's one view, the data panel and the
+// mini-map, the map text typing.
+TEST(FrontEndProgram, TheBriefingMovieEndsOnItsMap) {
+  CORVANEL_REQUIRE_DISPLAY();
+  TempDir dir;
+  const PageRun page = RunToDump(dir, kBriefingPad, 0x238440, 150, 1600);
+  ASSERT_TRUE(page.run.ok);
+  const RamDump& ram = page.ram;
+  EXPECT_EQ(page.Step(), 22u) << "the briefing map's step";
+  const std::uint32_t work = ram.U32(0x411820u);
+  ASSERT_NE(work, 0u);
+  EXPECT_EQ(ram.U32(work + 1364), 4u) << "interactive";
+  EXPECT_EQ(ram.U32(work + 1444), 1u) << "one view";
+  EXPECT_EQ(ram.U32(work + 1440), 0u) << "the first view";
+  EXPECT_EQ(ram.F32(work + 1420), 60.0f);
+  EXPECT_EQ(ram.F32(work + 1424), 120.0f);
+  EXPECT_EQ(ram.U32(work + 1120), ram.U32(work + 564) + 112) << "the height map";
+  EXPECT_EQ(ram.U32(work + 1124), ram.U32(work + 564) + 65744) << "the colour table";
+  // The mini-map: the cursor's lines cross at the view's centre (0, 0),
+  // 1408 / 16 = 88 and 4304 / 16 = 269 pixels; the view's rectangle, the
+  // width 262144 / 256 / 16 = 64 pixels wide and 262144 x 15 / 4096 / 16 = 60
+  // high, is centred there.
+  const Picture picture = ShotAgainstGolden(page.run, "program_briefing_map.png");
+  ASSERT_GT(picture.width, 0);
+  const Rgb black{0, 0, 0};
+  struct Line {
+    int x, y;
+    bool drawn;
+  };
+  const Line lines[] = {{88, 100, true},  {87, 100, false}, {89, 100, false}, {300, 269, true}, {300, 268, false},
+                        {300, 270, false}, {56, 260, true},  {57, 260, false}, {120, 260, true}, {119, 260, false},
+                        {100, 239, true},  {100, 240, false}, {100, 299, true}, {100, 298, false}};
+  for (const Line& l : lines)
+    EXPECT_EQ(PixelAt(picture, l.x, l.y) == black, !l.drawn) << l.x << ", " << l.y;
+}
+
+// Cross on the map's last view closes the briefing, which leaves to step
+// 23, the mission title page on the game disc; its card leads to the first
+// mission's hangar, whose confirm (with the aircraft's second colour) starts
+// the campaign mission, as from the campaign menu's next mission.
+TEST(FrontEndProgram, TheBriefingLeadsThroughTheHangarIntoTheMission) {
+  CORVANEL_REQUIRE_DISPLAY();
+  TempDir dir;
+  const PageRun page = RunToDump(
+      dir, std::string(kBriefingPad) + ",1600:cross,2900:up,3000:cross,3400:cross,3500:cross,3600:cross,3700:cross",
+      0x10BD68, 100, 4050);
+  ASSERT_TRUE(page.run.ok);
+  const RamDump& ram = page.ram;
+  EXPECT_EQ(page.Step(), 11u) << "in play";
+  const std::uint32_t mission = ram.U32(0x4104A4u);
+  EXPECT_EQ(ram.U8(mission + 39), 4u) << "campaign mission 1";
+  EXPECT_EQ(ram.U8(mission + 41), 1u) << "campaign mode";
+  EXPECT_EQ(ram.U8(mission + 0), 2u) << "aircraft 2";
+  EXPECT_EQ(ram.U8(mission + 1), 1u) << "its second colour";
+  EXPECT_EQ(ram.U8(mission + 42), 1u) << "title card wanted";
   const Picture picture = ShotAgainstGolden(page.run, "program_flight.png");
   ASSERT_GT(picture.width, 0);
   EXPECT_EQ(PixelAt(picture, 256, 300), (Rgb{0x40, 0x80, 0xC0}));
