@@ -282,6 +282,9 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
       if (parts.hash_log) AppendHashLog(*parts.hash_log, game.VblankCount());
       ++i;
       ++tick_count;
+      // A screenshot shows the vblank it asks for: a pass catching up on a
+      // slow host stops there, so the picture does not depend on host speed.
+      if (!screenshots_.empty() && game.VblankCount() >= screenshots_.front()) break;
     }
     if (fast_forward && game.VblankCount() >= fast_target_) {
       audio::SpuMixer::Instance().ClearOutput();

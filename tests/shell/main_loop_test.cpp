@@ -208,6 +208,25 @@ TEST_F(MainLoopTest, ScreenshotsExitVblankAndGameQuitEndOrMarkPasses) {
   EXPECT_EQ(test::CountLogLines("the game asked to quit (QUIT GAME): the main loop ends"), 1);
 }
 
+// A pass catching up after a stall stops at a screenshot's vblank, so the
+// picture is of that vblank however slow the host was; the next pass goes on.
+TEST_F(MainLoopTest, ACatchingUpPassStopsAtTheScreenshotsVblank) {
+  Start();
+  const std::uint64_t start = Vblank();
+  cl_.screenshot_at = {static_cast<std::uint32_t>(start + 2)};
+  const std::uint64_t t0 = MonotonicNanoseconds();
+  MainLoop loop(parts_, t0);
+  ASSERT_EQ(loop.Pass(t0 + 70 * kMs), MainLoop::PassResult::Continue);  // 4 ticks due
+  ASSERT_EQ(loop.Pass(t0 + 87 * kMs), MainLoop::PassResult::Continue);
+  const std::vector<JobRecord> jobs = Records();
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[0].tick_count, 2);
+  EXPECT_TRUE(jobs[0].screenshot);
+  EXPECT_EQ(jobs[0].frame_number, start + 2);
+  EXPECT_FALSE(jobs[1].screenshot);
+  EXPECT_GE(jobs[1].tick_count, 1);
+}
+
 TEST_F(MainLoopTest, QuitEventStillRunsThePassAndLostDeviceEndsAtOnce) {
   Start();
   MainLoop loop(parts_);
