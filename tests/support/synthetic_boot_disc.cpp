@@ -50,17 +50,10 @@ std::vector<std::uint8_t> Texture(std::uint16_t width, std::uint16_t height, std
 // splash images.
 std::vector<std::uint8_t> StartupArchive() {
   constexpr std::uint16_t kLines = 17;
+  std::vector<std::uint16_t> glyphs;
+  for (std::uint16_t n = 0; n < kLines; ++n) glyphs.insert(glyphs.end(), {static_cast<std::uint16_t>(40 + n % 8), 0xFFFF});
   std::vector<std::uint8_t> messages;
-  Put32(messages, 4, 32);  // font header
-  Put32(messages, 8, 48);  // strings
-  Put32(messages, 16, 40);
-  messages.resize(48, 0);
-  std::memcpy(messages.data() + 32, "go18", 4);
-  Put32(messages, 48, kLines);
-  for (std::uint16_t n = 0; n < kLines; ++n) {
-    Put16(messages, 52 + 4 * n, static_cast<std::uint16_t>(40 + n % 8));
-    Put16(messages, 54 + 4 * n, 0xFFFF);
-  }
+  PutMessageFile(messages, 0, kLines, glyphs);
   std::vector<std::uint8_t> layout;
   Put32(layout, 0, 0x20);
   Put16(layout, 4, kLines);
@@ -92,20 +85,6 @@ std::vector<std::uint8_t> Text(const std::string& s) {
   std::vector<std::uint8_t> bytes(s.begin(), s.end());
   bytes.push_back(0);
   return bytes;
-}
-
-// A message file at `at` in `member`: the font header with its "go18" tag,
-// `count` messages and their glyphs (each message ended by its terminator).
-void PutMessageFile(std::vector<std::uint8_t>& member, std::size_t at, std::uint32_t count,
-                    std::initializer_list<std::uint16_t> glyphs) {
-  Put32(member, at + 4, 32);
-  Put32(member, at + 8, 48);
-  Put32(member, at + 16, 40);
-  member.resize(std::max(member.size(), at + 36), 0);
-  std::memcpy(member.data() + at + 32, "go18", 4);
-  Put32(member, at + 48, count);
-  std::size_t i = 0;
-  for (const std::uint16_t glyph : glyphs) Put16(member, at + 52 + 2 * i++, glyph);
 }
 
 // GIF data that uploads pictures into GS memory: A+D register writes and

@@ -33,6 +33,18 @@ inline void PutBytes(std::vector<std::uint8_t>& bytes, std::size_t at, const std
   if (bytes.size() < at + data.size()) bytes.resize(at + data.size(), 0);
   std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
 }
+// A message file at `at` in `member`: the font header with its "go18" tag,
+// `count` messages and their glyphs (each message ended by its terminator).
+inline void PutMessageFile(std::vector<std::uint8_t>& member, std::size_t at, std::uint32_t count,
+                           const std::vector<std::uint16_t>& glyphs) {
+  Put32(member, at + 4, 32);
+  Put32(member, at + 8, 48);
+  Put32(member, at + 16, 40);
+  member.resize(std::max(member.size(), at + 36), 0);
+  std::memcpy(member.data() + at + 32, "go18", 4);
+  Put32(member, at + 48, count);
+  for (std::size_t i = 0; i < glyphs.size(); ++i) Put16(member, at + 52 + 2 * i, glyphs[i]);
+}
 inline std::size_t Align16(std::size_t n) { return (n + 15) & ~std::size_t{15}; }
 // A zero-terminated text.
 inline std::vector<std::uint8_t> TextBytes(const char* s) {

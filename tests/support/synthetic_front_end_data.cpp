@@ -29,18 +29,10 @@ void Floats(SyntheticBootDisc& disc, std::uint32_t address, std::initializer_lis
 
 // A message file of `count` messages, message n being glyphs 40 + n and 41.
 std::vector<std::uint8_t> MessageFile(std::uint16_t count) {
+  std::vector<std::uint16_t> glyphs;
+  for (std::uint16_t n = 0; n < count; ++n) glyphs.insert(glyphs.end(), {static_cast<std::uint16_t>(40 + n % 8), 41, 0xFFFF});
   std::vector<std::uint8_t> file;
-  Put32(file, 4, 32);  // font header
-  Put32(file, 8, 48);  // strings
-  Put32(file, 16, 40);
-  file.resize(48, 0);
-  std::memcpy(file.data() + 32, "go18", 4);
-  Put32(file, 48, count);
-  for (std::uint16_t n = 0; n < count; ++n) {
-    Put16(file, 52 + 6 * n, static_cast<std::uint16_t>(40 + n % 8));
-    Put16(file, 54 + 6 * n, 41);
-    Put16(file, 56 + 6 * n, 0xFFFF);
-  }
+  PutMessageFile(file, 0, count, glyphs);
   file.resize(Align16(file.size()), 0);
   return file;
 }
