@@ -1053,9 +1053,21 @@ TEST_F(BriefingMap, TheDataPanelRevealsTheMissionsData) {
         {8064, 2448, "W0"},     {8064, 2656, "1200"},  {8064, 2928, "W1"},     {8064, 3136, "--"},
         {8064, 3408, "W2"},     {8064, 3616, "45"},    {8064, 3888, "W3"},     {8064, 4096, "--"},
         {8064, 4368, "W4"},     {8064, 4576, "--"}}},
+      // Only a score below zero is missing: 0 and 1 are shown and counted.
+      {"scores of 0 and 1", 2.0f, 0, 1, 45, 0, false, true,
+       {{640, 1200, "MISSION"}, {640, 2512, "TIME"},   {640, 2688, "A83.250"}, {640, 2864, "B7.000"},
+        {8064, 1200, "SIDES"},  {8064, 1376, "#"},     {8064, 1552, "#"},      {8064, 1728, "#"},
+        {8288, 1376, "R0"},     {8288, 1552, "R1"},    {8288, 1728, "R2"},     {8064, 2272, "SCORE"},
+        {8064, 2448, "W0"},     {8064, 2656, "0"},     {8064, 2928, "W1"},     {8064, 3136, "1"},
+        {8064, 3408, "W2"},     {8064, 3616, "45"},    {8064, 3888, "W3"},     {8064, 4096, "0"},
+        {8064, 4368, "W4"},     {8064, 4576, "46"}}},
       // g = 84.6: 84.6 - 64 - 12 = 8.6 is past 6; at 80.1 it is neither.
       {"just past the total", 0.94f, 1200, 300, 45, 7, false, true, {}},
       {"at the total", 0.89f, 1200, 300, 45, 7, false, false, {}},
+      // g = 76 exactly: the total's reveal ends with no sound left; g = 82:
+      // six past it, the timer still runs.
+      {"the total just revealed", 0.844444454f, 1200, 300, 45, 7, false, false, {}},
+      {"six past the total", 0.911111116f, 1200, 300, 45, 7, false, false, {}},
       {"no score a", 2.0f, -1, 300, 45, 7, false, true, {}},
       {"no score c", 2.0f, 1200, 300, -1, 7, false, true, {}},
   };
