@@ -15,10 +15,13 @@
 #include <vector>
 
 #include "dma_walker.h"
+#include "framework/arena.h"
 #include "framework/maths.h"
 #include "framework/menu_2d.h"
 #include "framework/menu_lists.h"
 #include "framework/menu_page.h"
+#include "framework/menu_text.h"
+#include "framework/message_text.h"
 #include "framework/packets.h"
 #include "frontend/briefing.h"
 #include "gif_decoder.h"
@@ -27,6 +30,7 @@
 #include "menu_page_guest.h"
 #include "menu_text_windows.h"
 #include "played_effects.h"
+#include "synthetic_font.h"
 
 namespace tavo::game {
 namespace briefing_map_test {
@@ -1049,9 +1053,21 @@ TEST_F(BriefingMap, TheDataPanelRevealsTheMissionsData) {
         {8064, 2448, "W0"},     {8064, 2656, "1200"},  {8064, 2928, "W1"},     {8064, 3136, "--"},
         {8064, 3408, "W2"},     {8064, 3616, "45"},    {8064, 3888, "W3"},     {8064, 4096, "--"},
         {8064, 4368, "W4"},     {8064, 4576, "--"}}},
+      // Only a score below zero is missing: 0 and 1 are shown and counted.
+      {"scores of 0 and 1", 2.0f, 0, 1, 45, 0, false, true,
+       {{640, 1200, "MISSION"}, {640, 2512, "TIME"},   {640, 2688, "A83.250"}, {640, 2864, "B7.000"},
+        {8064, 1200, "SIDES"},  {8064, 1376, "#"},     {8064, 1552, "#"},      {8064, 1728, "#"},
+        {8288, 1376, "R0"},     {8288, 1552, "R1"},    {8288, 1728, "R2"},     {8064, 2272, "SCORE"},
+        {8064, 2448, "W0"},     {8064, 2656, "0"},     {8064, 2928, "W1"},     {8064, 3136, "1"},
+        {8064, 3408, "W2"},     {8064, 3616, "45"},    {8064, 3888, "W3"},     {8064, 4096, "0"},
+        {8064, 4368, "W4"},     {8064, 4576, "46"}}},
       // g = 84.6: 84.6 - 64 - 12 = 8.6 is past 6; at 80.1 it is neither.
       {"just past the total", 0.94f, 1200, 300, 45, 7, false, true, {}},
       {"at the total", 0.89f, 1200, 300, 45, 7, false, false, {}},
+      // g = 76 exactly: the total's reveal ends with no sound left; g = 82:
+      // six past it, the timer still runs.
+      {"the total just revealed", 0.844444454f, 1200, 300, 45, 7, false, false, {}},
+      {"six past the total", 0.911111116f, 1200, 300, 45, 7, false, false, {}},
       {"no score a", 2.0f, -1, 300, 45, 7, false, true, {}},
       {"no score c", 2.0f, 1200, 300, -1, 7, false, true, {}},
   };
@@ -1136,6 +1152,74 @@ TEST_F(BriefingMapSteps, TheStepDrawsTheMapPartsByStateAndPanel) {
               c.markers);
     EXPECT_EQ(effects_.Count(9) - ticks, c.data ? 1u : 0u) << "the data panel's typing sound";
     EXPECT_EQ(has(0x07, 0x2005E002A930AD00ull), c.mini_map);
+  }
+}
+
+// The frame into the work's one-slot table: the relief, the markers from
+// state 4, the map's fade, the panel's decorations, the box's text and
+// typewriter line until the page closes, the page's fade and the
+// background: the same data as those draws made by hand. The two fades
+// have different levels, so each one's level and place show.
+TEST_F(BriefingMap, TheFrameDrawsItsPartsInOrderByState) {
+  test::WriteSyntheticFont(test::SyntheticFont{0x5A0000, 0x5F0000});
+  std::vector<std::vector<std::uint16_t>> messages(12, std::vector<std::uint16_t>{0xFFFE});
+  messages[10] = {0x21, 0x22, 0x23, 0xFFFE};
+  test::WriteMessageFile(0x1B00000, "msg1", messages);
+  LoadMessageTable(0x1B00000);
+  WriteU64(0x384890, 0x60000000);  // the background pattern's set-up chain: a bare return
+  WriteF32(kBackground + 20, 0.5f);
+  WriteF32(0x4102C4, 0.25f);  // a panel item is shown above this level
+  WriteU32(0x41107C, 0x3A5150);
+  WriteU32(kWork + 1444, 3);
+  SetView(0.0f, 0.0f, 524288.0f);
+  SetMatrix({{0, 1.0f}, {12, 2000.0f}, {5, 1.0f}, {9, 8.0f}, {13, 2048.0f}, {15, 1.0f}});
+  const std::uint32_t panel = kWork + 1228;
+  InitMenuPanel(panel, 7, 0x3A51E0, 0);
+  for (std::uint32_t i = 0; i < 7; ++i) {  // PopRects; the data panel (2) and the mini-map (4) stay hidden
+    WriteU16(0x3A51E0 + 16 * i, static_cast<std::uint16_t>(2048 + 100 * i));
+    WriteU16(0x3A51E0 + 16 * i + 2, 2048);
+    WriteU16(0x3A51E0 + 16 * i + 4, 64);
+    WriteU16(0x3A51E0 + 16 * i + 6, 32);
+    WriteU32(0x3A51E0 + 16 * i + 8, 0x80406080);
+    WriteF32(panel + 12 + 4 * i, i == 2 || i == 4 ? 0.25f : 1.0f);
+  }
+  WriteF32(panel + 76, 0.0f);
+  SetMessageBoxText(kWork + 1328, 10);
+  WriteF32(kWork + 1328 + 8, 2.0f);
+  WriteF32(kWork + 1164, 0.25f);  // the map's fade
+  WriteF32(kWork + 1148, 0.5f);   // the page's fade
+  const struct {
+    std::uint32_t state;
+    bool markers, text;
+  } cases[] = {{3, false, true}, {4, true, true}, {5, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "state " << c.state);
+    WriteU32(kWork + 1364, c.state);
+    WriteU32(kContext + 56, kPackets);
+    DrawBriefingMap(kWork);
+    EXPECT_EQ(ReadU32(kWork + 8), 1u);  // a one-slot table
+    const test::DmaWalk drawn = test::WalkOrderingTable(kWork);
+    ASSERT_TRUE(drawn.clean) << drawn.problem;
+
+    const std::uint32_t by_hand = ArenaAlloc(64, 16);
+    OtCreate(by_hand, 1);
+    OtCreate(kWork, 1);  // the relief and the markers read the work's own fields
+    DrawBriefingRelief(kWork);
+    if (c.markers) DrawBriefingMarkers(kWork);
+    std::vector<std::uint8_t> expected = test::WalkOrderingTable(kWork).gif;
+    EXPECT_FALSE(expected.empty());
+    DrawBlackFade(0.25f, by_hand, 0);
+    DrawPanelDecorations(by_hand, 0, panel);
+    if (c.text) {
+      DrawMessageBoxText(by_hand, 0, kWork + 1328);
+      DrawTypewriterText(by_hand, 0, kWork + 1328);
+    }
+    DrawBlackFade(0.5f, by_hand, 0);
+    DrawPageBackground(by_hand, 0, kBackground);
+    const test::DmaWalk rest = test::WalkOrderingTable(by_hand);
+    ASSERT_TRUE(rest.clean) << rest.problem;
+    expected.insert(expected.end(), rest.gif.begin(), rest.gif.end());
+    EXPECT_EQ(drawn.gif, expected);
   }
 }
 
