@@ -331,6 +331,8 @@ TEST_F(CampaignMenu, TheRepeatWordMovesAndThePressedWordActs) {
       {"next by repeat", 1, 0, 0x02, 0, 2, 1, 1},
       {"previous by repeat", 1, 0, 0x01, 0, 0, 1, 1},
       {"next by the pressed word", 1, 0x02, 0, 0, 1, 1, 0},
+      {"previous by the pressed word", 1, 0x01, 0, 0, 1, 1, 0},
+      {"confirm with a direction held", 1, 0x11, 0, 0, 1, 3, 0},
       {"confirm by the repeat word", 1, 0, 0x50, 0, 1, 1, 0},
       {"port 1's confirm", 1, 0, 0, 0x50, 1, 1, 0},
       {"confirm on id 1", 1, 0x10, 0, 0, 1, 3, 0},
