@@ -163,6 +163,20 @@ TEST_F(CampaignMenu, EnteringClampsTheMissionAndBuildsTheListsWithQuitGame) {
   }
 }
 
+// The lists are joined by the connectors of the game's data, each at the
+// row of its selection id in the list before.
+TEST_F(CampaignMenu, TheConnectorsComeFromTheirTableAtTheSelectedRow) {
+  for (std::uint32_t i = 0; i < 20; ++i) WriteU8(0x39D9B0 + i, static_cast<std::uint8_t>(0x21 + i));
+  WriteU16(0x39DA18, 3);  // list 1 hangs from id 3
+  const std::uint32_t work = Enter();
+  const std::uint32_t connector = work + 576 + 200;
+  EXPECT_EQ(ReadU16(connector + 0), 0x2221);  // x
+  EXPECT_EQ(ReadU16(connector + 2), 111 + 24 * 3);
+  EXPECT_EQ(ReadU16(connector + 4), 0x2625);  // spine x
+  EXPECT_EQ(ReadU16(connector + 6), 0x2827);  // first y
+  EXPECT_EQ(ReadU16(connector + 8), 0x2A29);  // end x
+}
+
 // Entry step 24 opens list 3 and fades the page in from black over its
 // constant; other entry steps open nothing.
 TEST_F(CampaignMenu, EnteredAtStep24ListThreeIsOpenAndThePageFadesIn) {
@@ -325,6 +339,8 @@ TEST_F(CampaignMenu, TheRepeatWordMovesAndThePressedWordActs) {
       {"next by repeat", 1, 0, 0x02, 0, 2, 1, 1},
       {"previous by repeat", 1, 0, 0x01, 0, 0, 1, 1},
       {"next by the pressed word", 1, 0x02, 0, 0, 1, 1, 0},
+      {"previous by the pressed word", 1, 0x01, 0, 0, 1, 1, 0},
+      {"confirm with a direction held", 1, 0x11, 0, 0, 1, 3, 0},
       {"confirm by the repeat word", 1, 0, 0x50, 0, 1, 1, 0},
       {"port 1's confirm", 1, 0, 0, 0x50, 1, 1, 0},
       {"confirm on id 1", 1, 0x10, 0, 0, 1, 3, 0},
