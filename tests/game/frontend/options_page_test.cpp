@@ -862,6 +862,10 @@ TEST_F(OptionsPageDrawing, TheBrightnessPanelRevealsItsTextsAndCells) {
        {{576, 1312, "#"}, {768, 1312, "BRIGHT"}, {768, 1472, "L5"}, {768, 1744, "CHART"}, {832, 2240, "*"},
         {768, 2384, "DK"}, {4928, 2240, "*"}, {4352, 2384, "LT"}, {576, 3104, "#"}, {768, 3104, "LEVEL"},
         {2816, 3104, "HINT"}}},
+      {6.0f, 0.0f, 0x0100, 0x0100,  // the timer at 6 has not passed it
+       {{576, 1312, "#"}, {768, 1312, "BRIGHT"}, {768, 1472, "L5"}, {768, 1744, "CHART"}, {832, 2240, "*"},
+        {768, 2384, "DK"}, {4928, 2240, "*"}, {4352, 2384, "LT"}, {576, 3104, "#"}, {768, 3104, "LEVEL"},
+        {2816, 3104, "HINT"}}},
       {0.125f, 0.0f, 0x0100, 0x0100, {{576, 1312, "#"}, {768, 1312, "BRIGHT"}, {768, 1472, "L5"}}},
       {0.0f, 0.0625f, 0x0400, 0x8400, {{3584, 1440, "C"}}},
       {0.0f, 0.5f, 0x0400, 0x0800,
@@ -910,6 +914,25 @@ TEST_F(OptionsPageDrawing, TheBrightnessPanelRevealsItsTextsAndCells) {
     for (const test::GifVertex& v : test::GifVertices(Sent()))
       box = box || (v.prim == 0x246 && v.X() == 3584 + 320 * 4 + 0x6C10 && v.Y() == 1440 + 0x7210);
     EXPECT_EQ(box, axes == 0);
+  }
+  // The box is the one the pulsing box helper draws in slot 0 for cell 4,
+  // 256 wide, at the time of the context's frame counter.
+  WriteF32(0x410100, 0.3f);
+  WriteF32(0x410104, 6.2831855f);
+  WriteU16(work + 576, 0);
+  for (const std::uint32_t frames : {2u, 5u}) {
+    SCOPED_TRACE(frames);
+    WriteU32(kContext + 40, frames);
+    WriteU32(kContext + 44, 7);
+    WriteU16(work + 636, 0x0800);
+    FreshTable();
+    DrawBrightnessPage(work);
+    const auto drawn = test::OrderingTableGifBySlot(kTable);
+    FreshTable();
+    Begin2DFrame(kTable, 0);
+    End2DFrame();
+    DrawPulsingBox(kTable, 0, 4199, 3584 + 320 * 4, 1440, 256, static_cast<float>(frames));
+    EXPECT_TRUE(drawn == test::OrderingTableGifBySlot(kTable));
   }
 }
 
