@@ -829,6 +829,12 @@ TEST_F(ControllerPageTexts, TheValueCellsAreDrawnAndThenThePanelIsReady) {
   EXPECT_EQ(ReadU16(work + 652) & 0xC00, 0x800u);
   const test::DmaWalk walk = test::WalkOrderingTable(work);
   ASSERT_TRUE(walk.clean) << walk.problem;
+  // The texts are linked into the table's one slot (each window opens with a
+  // TEX0_2 write).
+  std::size_t tex0 = 0;
+  for (const auto& w : test::DecodeGifTagsAndWrites(walk.gif).writes) tex0 += w.first == 0x07 ? 1 : 0;
+  EXPECT_GE(tex0, windows.size());
+  EXPECT_FALSE(windows.empty());
   std::vector<std::pair<std::uint32_t, std::uint32_t>> corners;
   std::vector<std::uint64_t> colours;
   const auto vertices = test::GifVertices(walk.GifRecords());
