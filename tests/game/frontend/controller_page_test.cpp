@@ -848,6 +848,8 @@ TEST_F(ControllerPageTexts, TheValueCellsAreDrawnAndThenThePanelIsReady) {
       {4224, 1328}, {3584 + 960, 1776}, {4224, 2224}, {4544, 2672}, {4544, 3120}};
   EXPECT_EQ(corners, expected_corners);
   ASSERT_EQ(colours.size(), 5u);
+  // At rest (time 0) the wave is whole: the box's full colour 4199.
+  EXPECT_EQ(colours[0] & 0xFFFFFFFFu, 4199u);
   for (const std::size_t r : {1u, 2u, 4u}) EXPECT_EQ(colours[r], colours[0]) << r;
   EXPECT_NE(colours[3], colours[0]);
 }
