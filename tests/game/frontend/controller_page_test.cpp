@@ -842,6 +842,9 @@ TEST_F(ControllerPageTexts, TheValueCellsAreDrawnAndThenThePanelIsReady) {
     if (vertices[i].prim != 0x246) continue;
     corners.emplace_back(vertices[i].X() - 0x6C10, vertices[i].Y() - 0x7210);
     colours.push_back(vertices[i].rgbaq);
+    // 256 wide, 256 x 448 / 480 = 238 high, both edges 16 in.
+    EXPECT_EQ(vertices[i + 1].X() - 0x6BF0, corners.back().first + 256);
+    EXPECT_EQ(vertices[i + 1].Y() - 0x71F0, corners.back().second + 238);
     ++i;
   }
   const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected_corners = {
