@@ -842,12 +842,17 @@ TEST_F(ControllerPageTexts, TheValueCellsAreDrawnAndThenThePanelIsReady) {
     if (vertices[i].prim != 0x246) continue;
     corners.emplace_back(vertices[i].X() - 0x6C10, vertices[i].Y() - 0x7210);
     colours.push_back(vertices[i].rgbaq);
+    // 256 wide, 256 x 448 / 480 = 238 high, both edges 16 in.
+    EXPECT_EQ(vertices[i + 1].X() - 0x6BF0, corners.back().first + 256);
+    EXPECT_EQ(vertices[i + 1].Y() - 0x71F0, corners.back().second + 238);
     ++i;
   }
   const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected_corners = {
       {4224, 1328}, {3584 + 960, 1776}, {4224, 2224}, {4544, 2672}, {4544, 3120}};
   EXPECT_EQ(corners, expected_corners);
   ASSERT_EQ(colours.size(), 5u);
+  // At rest (time 0) the wave is whole: the box's full colour 4199.
+  EXPECT_EQ(colours[0] & 0xFFFFFFFFu, 4199u);
   for (const std::size_t r : {1u, 2u, 4u}) EXPECT_EQ(colours[r], colours[0]) << r;
   EXPECT_NE(colours[3], colours[0]);
 }
@@ -868,6 +873,9 @@ TEST_F(ControllerPageTexts, TheTextAnimationsStopOnceTheirTextsAreOut) {
       {"NORMAL (MODERN) at 18.75, values at 13.125, boxes at 25.3125", 0x08, 0.21875f, 0.28125f, 0x3E},
       {"EASY (MODERN) at 18.75", 0x09, 0.3125f, 0.25f, 0x0F},
       {"NORMAL (MODERN) at 18.75 with the values past", 0x08, 0.3125f, 0.25f, 0x0E},
+      {"values exactly 6 past 6", 0x08, 0.2f, 0.25f, 0x00},                 // 60 x 0.2f rounds to 12
+      {"EASY (MODERN) exactly at 12, values past", 0x09, 0.3f, 0.25f, 0x0E},  // 60 x 0.3f rounds to 18
+      {"NORMAL (MODERN) at 13.6875, values past", 0x08, 0.328125f, 0.25f, 0x0E},
   };
   WriteF32(0x4103A8, 0.0f);
   WriteF32(0x4103AC, 0.0f);
@@ -969,6 +977,7 @@ TEST_F(ControllerPageTexts, TheRevealedWindowsAreTheseInTheirStyles) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::uint32_t work = Enter(44, c.word, 0x08, Styles(0, 1));  // vibration on
+    WriteF32(work + 856, 10.0f);  // past the six timers: a third lower box would show
     auto windows = Draw(work);
     std::vector<test::TextWindow> expected = {
         {448, 1184 + 16, ">"},   {640, 1376, "P1"},        {448, 3952 + 16, ">"},     {640, 3952 + 16, "LT"},
