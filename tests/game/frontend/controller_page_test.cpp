@@ -862,6 +862,44 @@ TEST_F(ControllerPageTexts, TheValueCellsAreDrawnAndThenThePanelIsReady) {
 // (14 for "NORMAL (MODERN)", 12 for "EASY (MODERN)"), a lower box once its
 // level less 20 passes 4. Levels here: 60 x timer for the values, 90 x
 // timer for the boxes (both delays 0).
+// The cells type on two units apart in reading order (row by row, left to
+// right): at s3 = 90 x 1/16 = 5.625 cells 0, 1 and 2 have begun (5.625,
+// 3.625, 1.625) and cell 3 has not (-0.375). Player 2's box on row 0 stands
+// one cell right of player 1's.
+TEST_F(ControllerPageTexts, TheCellsTypeOnTwoUnitsApartAndRowZerosBoxFollowsThePlayer) {
+  const std::uint32_t work = Enter(44, 0x0D, 0x08, Styles(0, 1));
+  WriteU16(work + 652, 0x400);
+  WriteF32(work + 652 + 84, 0.0625f);
+  for (std::uint32_t e = 0; e < 6; ++e) WriteF32(work + 832 + 4 * e, 0.0f);
+  SetPacketPointer(kPackets);
+  OtCreate(work, 1);
+  std::uint32_t from = ReadU32(kContext + 56);
+  DrawControllerPage(work);
+  std::vector<test::TextWindow> cells;
+  for (const auto& w : test::DrawnTextWindows(from, ReadU32(kContext + 56)))
+    if (w.text == "#") cells.push_back(w);
+  const std::vector<test::TextWindow> expected = {{4224, 1328, "#"}, {4544, 1328, "#"}, {3584, 1776, "#"}};
+  EXPECT_EQ(cells, expected);
+
+  for (const std::int32_t player : {0, 1}) {
+    SCOPED_TRACE(player);
+    WriteU32(work + 808, static_cast<std::uint32_t>(player));
+    WriteU16(work + 652, 0x800);
+    WriteU16(work + 592, 0);
+    WriteF32(work + 652 + 84, 0.0f);
+    SetPacketPointer(kPackets);
+    OtCreate(work, 1);
+    DrawControllerPage(work);
+    const test::DmaWalk walk = test::WalkOrderingTable(work);
+    ASSERT_TRUE(walk.clean) << walk.problem;
+    const auto vertices = test::GifVertices(walk.GifRecords());
+    const auto box = std::find_if(vertices.begin(), vertices.end(), [](const test::GifVertex& v) { return v.prim == 0x246; });
+    ASSERT_NE(box, vertices.end());
+    EXPECT_EQ(box->X() - 0x6C10, 4224u + 320u * static_cast<std::uint32_t>(player));
+    EXPECT_EQ(box->Y() - 0x7210, 1328u);
+  }
+}
+
 TEST_F(ControllerPageTexts, TheTextAnimationsStopOnceTheirTextsAreOut) {
   const struct {
     const char* name;
