@@ -773,6 +773,7 @@ TEST_F(OptionsPageDrawing, TheBrightnessChartDrawsItsPartsByThePanelValues) {
   } cases[] = {{{0.5f, 0.5f, 0.5f}, true, true, true},
                {{0.25f, 0.2500001f, 0.25f}, false, true, false},
                {{0.3f, 0.0f, 0.26f}, true, false, true},
+               {{0.3f, 0.25f, 0.26f}, true, false, true},
                {{0.0f, 0.0f, 0.0f}, false, false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.values[0] << " " << c.values[1] << " " << c.values[2]);
@@ -782,6 +783,8 @@ TEST_F(OptionsPageDrawing, TheBrightnessChartDrawsItsPartsByThePanelValues) {
     const auto sent = Sent();
     EXPECT_EQ(Written(sent, 0x43), (64ull << 32) | 0x64);
     EXPECT_EQ(Written(sent, 0x19), 0u);
+    // SCISSOR_2 over the whole 640 x 448 screen.
+    EXPECT_EQ(Written(sent, 0x41), (447ull << 48) | (639ull << 16));
     std::vector<Shape> expected;
     if (c.ramp) expected.insert(expected.end(), ramp.begin(), ramp.end());
     if (c.patches) expected.insert(expected.end(), patches.begin(), patches.end());
