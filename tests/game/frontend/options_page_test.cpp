@@ -176,6 +176,13 @@ TEST_F(OptionsPage, EnteringSetsTheExitAndBuildsTheListsFromTheFlags) {
     WriteU8(kContext + 127, 0);
     WriteU64(kContext + 224, 7);
     WriteU64(kContext + 352, 7);
+    // Connector records (x 500 + j, stale row) and the selection ids: on/off
+    // list j + 1 hangs off main item 2 + j.
+    for (std::uint32_t j = 0; j < 4; ++j) {
+      WriteU16(0x3AF350 + 20 * j, static_cast<std::uint16_t>(500 + j));
+      WriteU16(0x3AF350 + 20 * j + 2, 0xBEEF);
+      WriteU16(0x4112C0 + 2 * j, static_cast<std::uint16_t>(2 + j));
+    }
     const std::uint32_t work = Enter(c.step);
     ASSERT_NE(work, 0u);
     EXPECT_EQ(work % 16, 0u);
@@ -199,6 +206,10 @@ TEST_F(OptionsPage, EnteringSetsTheExitAndBuildsTheListsFromTheFlags) {
       EXPECT_EQ(ReadU16(work + 750 + 24 * k), bit) << k;
     }
     EXPECT_EQ(ReadU32(work + 736 + 4), 5u);  // five lists
+    for (std::uint32_t j = 0; j < 4; ++j) {
+      EXPECT_EQ(ReadU16(work + 736 + 200 + 20 * j), 500 + j) << j;
+      EXPECT_EQ(ReadU16(work + 736 + 200 + 20 * j + 2), 111 + 24 * (2 + j)) << "item " << 2 + j << "'s row";
+    }
     EXPECT_EQ(ReadU16(0x3AF2D8 + 4), 6u);    // the descriptor as loaded
     EXPECT_EQ(ReadU32(0x3AF2D8 + 20), kItemTexts);
     EXPECT_EQ(ReadU16(work + 16 + 16), 180);  // archive 180, one sub-file into +544
@@ -248,7 +259,12 @@ TEST_F(OptionsPage, TheListWaitsForTheBackground) {
   Load();
   WriteF32(kBackground + 12, 0.9f);
   WriteU16(kBackground + 50, 0x3F);
+  // Each frame counts one entry of the page's run step.
+  int entries = 0;
+  guest::ArmEntryCountHook(0x00240F68, 1, [&entries] { ++entries; });
   Run(0x10);
+  guest::ArmEntryCountHook(0, 0, nullptr);
+  EXPECT_EQ(entries, 1);
   EXPECT_EQ(ReadU32(work + 1808), 0u);
   EXPECT_EQ(ReadU16(kBackground + 50), 0);
   EXPECT_EQ(Sounds(2), 0u);
