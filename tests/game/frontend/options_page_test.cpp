@@ -322,6 +322,23 @@ TEST_F(OptionsPage, ConfirmActsByTheItemId) {
   }
 }
 
+// Only the two confirm buttons confirm: other newly-pressed buttons, the
+// directions included (they move by the repeat word), leave the main list
+// as it is.
+TEST_F(OptionsPage, OtherPressedButtonsDoNotConfirm) {
+  for (const std::uint32_t pressed : {0x01u, 0x02u, 0x04u, 0x08u, 0x80u}) {
+    SCOPED_TRACE(pressed);
+    const std::uint32_t work = Active();
+    Select(work, 0, 2);
+    const std::uint32_t sound2 = Sounds(2);
+    Run(pressed);
+    EXPECT_EQ(Sounds(2), sound2);
+    EXPECT_EQ(ReadU32(work + 1808), 1u);
+    EXPECT_EQ(ReadU32(work + 736), 0u);
+    EXPECT_EQ(ReadU16(work + 750), 2u);
+  }
+}
+
 // While an on/off list is open its flag follows the cursor (the first also
 // the main context's 16:9 flag); back puts the stored entry and the flag
 // back and closes the list, confirm keeps the new entry.
