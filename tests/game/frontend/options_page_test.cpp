@@ -170,6 +170,13 @@ TEST_F(OptionsPage, EnteringSetsTheExitAndBuildsTheListsFromTheFlags) {
     WriteU8(kContext + 127, 0);
     WriteU64(kContext + 224, 7);
     WriteU64(kContext + 352, 7);
+    // Connector records (x 500 + j, stale row) and the selection ids: on/off
+    // list j + 1 hangs off main item 2 + j.
+    for (std::uint32_t j = 0; j < 4; ++j) {
+      WriteU16(0x3AF350 + 20 * j, static_cast<std::uint16_t>(500 + j));
+      WriteU16(0x3AF350 + 20 * j + 2, 0xBEEF);
+      WriteU16(0x4112C0 + 2 * j, static_cast<std::uint16_t>(2 + j));
+    }
     const std::uint32_t work = Enter(c.step);
     ASSERT_NE(work, 0u);
     EXPECT_EQ(work % 16, 0u);
@@ -193,6 +200,10 @@ TEST_F(OptionsPage, EnteringSetsTheExitAndBuildsTheListsFromTheFlags) {
       EXPECT_EQ(ReadU16(work + 750 + 24 * k), bit) << k;
     }
     EXPECT_EQ(ReadU32(work + 736 + 4), 5u);  // five lists
+    for (std::uint32_t j = 0; j < 4; ++j) {
+      EXPECT_EQ(ReadU16(work + 736 + 200 + 20 * j), 500 + j) << j;
+      EXPECT_EQ(ReadU16(work + 736 + 200 + 20 * j + 2), 111 + 24 * (2 + j)) << "item " << 2 + j << "'s row";
+    }
     EXPECT_EQ(ReadU16(0x3AF2D8 + 4), 6u);    // the descriptor as loaded
     EXPECT_EQ(ReadU32(0x3AF2D8 + 20), kItemTexts);
     EXPECT_EQ(ReadU16(work + 16 + 16), 180);  // archive 180, one sub-file into +544
@@ -242,7 +253,12 @@ TEST_F(OptionsPage, TheListWaitsForTheBackground) {
   Load();
   WriteF32(kBackground + 12, 0.9f);
   WriteU16(kBackground + 50, 0x3F);
+  // Each frame counts one entry of the page's run step.
+  int entries = 0;
+  guest::ArmEntryCountHook(0x00240F68, 1, [&entries] { ++entries; });
   Run(0x10);
+  guest::ArmEntryCountHook(0, 0, nullptr);
+  EXPECT_EQ(entries, 1);
   EXPECT_EQ(ReadU32(work + 1808), 0u);
   EXPECT_EQ(ReadU16(kBackground + 50), 0);
   EXPECT_EQ(Sounds(2), 0u);
@@ -297,6 +313,23 @@ TEST_F(OptionsPage, ConfirmActsByTheItemId) {
         EXPECT_EQ((ReadU8(0x2A15CC) >> (c.value - 1)) & 1, c.cursor);
         break;
     }
+  }
+}
+
+// Only the two confirm buttons confirm: other newly-pressed buttons, the
+// directions included (they move by the repeat word), leave the main list
+// as it is.
+TEST_F(OptionsPage, OtherPressedButtonsDoNotConfirm) {
+  for (const std::uint32_t pressed : {0x01u, 0x02u, 0x04u, 0x08u, 0x80u}) {
+    SCOPED_TRACE(pressed);
+    const std::uint32_t work = Active();
+    Select(work, 0, 2);
+    const std::uint32_t sound2 = Sounds(2);
+    Run(pressed);
+    EXPECT_EQ(Sounds(2), sound2);
+    EXPECT_EQ(ReadU32(work + 1808), 1u);
+    EXPECT_EQ(ReadU32(work + 736), 0u);
+    EXPECT_EQ(ReadU16(work + 750), 2u);
   }
 }
 
@@ -767,6 +800,7 @@ TEST_F(OptionsPageDrawing, TheBrightnessChartDrawsItsPartsByThePanelValues) {
   } cases[] = {{{0.5f, 0.5f, 0.5f}, true, true, true},
                {{0.25f, 0.2500001f, 0.25f}, false, true, false},
                {{0.3f, 0.0f, 0.26f}, true, false, true},
+               {{0.3f, 0.25f, 0.26f}, true, false, true},
                {{0.0f, 0.0f, 0.0f}, false, false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.values[0] << " " << c.values[1] << " " << c.values[2]);
@@ -776,6 +810,8 @@ TEST_F(OptionsPageDrawing, TheBrightnessChartDrawsItsPartsByThePanelValues) {
     const auto sent = Sent();
     EXPECT_EQ(Written(sent, 0x43), (64ull << 32) | 0x64);
     EXPECT_EQ(Written(sent, 0x19), 0u);
+    // SCISSOR_2 over the whole 640 x 448 screen.
+    EXPECT_EQ(Written(sent, 0x41), (447ull << 48) | (639ull << 16));
     std::vector<Shape> expected;
     if (c.ramp) expected.insert(expected.end(), ramp.begin(), ramp.end());
     if (c.patches) expected.insert(expected.end(), patches.begin(), patches.end());
