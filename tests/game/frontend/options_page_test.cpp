@@ -589,7 +589,8 @@ TEST_F(OptionsPage, TheBrightnessPageDefaultsCommitsAndReverts) {
     float factor;  // 0: not applied by the button
   } cases[] = {{3, 0, 0x4000, 3, 1, 3, 0.0f},     {5, 0, 0x4000, 3, 1, 3, 1.0f},
                {3, 0x08, 0x4000, 3, 1, 3, 1.0f},  {5, 0x08, 0x20, 5, 4, 3, 1.5f},
-               {5, 0x08, 0x10, 6, 4, 2, 1.75f},   {0, 0x08, 0x40, 1, 4, 2, 0.75f}};
+               {5, 0x08, 0x10, 6, 4, 2, 1.75f},   {0, 0x08, 0x40, 1, 4, 2, 0.75f},
+               {3, 0, 0x01, 3, 1, 0, 0.0f}};  // up alone is not default
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.entry) << " " << c.repeat << " " << c.pressed);
     WriteU8(0x2A15CD, c.entry);
