@@ -139,8 +139,15 @@ TEST_F(BriefingMap, TheCameraIsSetUpFromTheMapDataAndTheScreen) {
     EXPECT_EQ(ReadF32(kWork + 592 + 360), 512.0f);
     EXPECT_EQ(ReadF32(kWork + 592 + 364), 1.0f);
     EXPECT_EQ(ReadF32(kWork + 592 + 368), 70000.0f);
+    EXPECT_EQ(ReadU16(kWork + 592 + 392), 0) << "the viewport's x";
+    EXPECT_EQ(ReadU16(kWork + 592 + 394), 0) << "the viewport's y";
     EXPECT_EQ(ReadU16(kWork + 592 + 396), 512);
     EXPECT_EQ(ReadU16(kWork + 592 + 398), 224);
+    // The look-at fields are written in place: the camera's scissor words
+    // before them keep their registers and value.
+    EXPECT_EQ(ReadU64(kWork + 592 + 424), 0x40u);
+    EXPECT_EQ(ReadU64(kWork + 592 + 432), 0xDEADBEEFDEADBEEFull);
+    EXPECT_EQ(ReadU64(kWork + 592 + 440), 0x41u);
     EXPECT_EQ(ReadF32(kWork + 592 + 400), 1.0f);
     EXPECT_EQ(ReadF32(kWork + 592 + 404), 0.25f);
     const float look_at[] = {0.0f, -51200.0f, 10.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1024.0f, 0.0f, 0.0f, 0.0f,
