@@ -111,6 +111,7 @@ class BriefingMap : public test::GuestMemoryFixture {
     WriteU32(kContext + 56, kPackets);
     OtCreate(kWork, 1);
   }
+  static void WriteDataPanelTexts();
 
   test::PlayedEffects effects_;
 };
@@ -138,8 +139,15 @@ TEST_F(BriefingMap, TheCameraIsSetUpFromTheMapDataAndTheScreen) {
     EXPECT_EQ(ReadF32(kWork + 592 + 360), 512.0f);
     EXPECT_EQ(ReadF32(kWork + 592 + 364), 1.0f);
     EXPECT_EQ(ReadF32(kWork + 592 + 368), 70000.0f);
+    EXPECT_EQ(ReadU16(kWork + 592 + 392), 0) << "the viewport's x";
+    EXPECT_EQ(ReadU16(kWork + 592 + 394), 0) << "the viewport's y";
     EXPECT_EQ(ReadU16(kWork + 592 + 396), 512);
     EXPECT_EQ(ReadU16(kWork + 592 + 398), 224);
+    // The look-at fields are written in place: the camera's scissor words
+    // before them keep their registers and value.
+    EXPECT_EQ(ReadU64(kWork + 592 + 424), 0x40u);
+    EXPECT_EQ(ReadU64(kWork + 592 + 432), 0xDEADBEEFDEADBEEFull);
+    EXPECT_EQ(ReadU64(kWork + 592 + 440), 0x41u);
     EXPECT_EQ(ReadF32(kWork + 592 + 400), 1.0f);
     EXPECT_EQ(ReadF32(kWork + 592 + 404), 0.25f);
     const float look_at[] = {0.0f, -51200.0f, 10.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1024.0f, 0.0f, 0.0f, 0.0f,
@@ -1007,7 +1015,9 @@ TEST_F(BriefingMapSteps, ThePartRunsThroughItsStates) {
 // scores or the placeholder, and their total (the placeholder when a, b or
 // c has none). The typing sound plays while (g - 64) - (the total's length
 // + 8) is below 0; the panel's first timer stops once it is above 6.
-TEST_F(BriefingMap, TheDataPanelRevealsTheMissionsData) {
+// The data panel's texts: format strings, words and the mission's title and
+// times, in font styles 3, 4 and 10 with line height 0.
+void BriefingMap::WriteDataPanelTexts() {
   test::WriteCodeWidthFontStyles(0x740000, {{3, 0}, {4, 0}, {10, 0}});
   WriteU32(kWork + 1376, 2);
   WriteString(0x408A28, "A%d.%03d");
@@ -1028,6 +1038,10 @@ TEST_F(BriefingMap, TheDataPanelRevealsTheMissionsData) {
   WriteString(0x610100, "MISSION");
   WriteF32(kWork + 1420, 83.25f);
   WriteF32(kWork + 1424, 7.0f);
+}
+
+TEST_F(BriefingMap, TheDataPanelRevealsTheMissionsData) {
+  WriteDataPanelTexts();
   const struct {
     const char* name;
     float timer;
@@ -1087,6 +1101,57 @@ TEST_F(BriefingMap, TheDataPanelRevealsTheMissionsData) {
     EXPECT_EQ(effects_.Count(9) - ticks, c.sound ? 1u : 0u);
     EXPECT_EQ(ReadU16(kWork + 1228), c.timer_stops ? 0x0007 : 0x0107);
   }
+}
+
+// Every text of the panel in its font style and colour, all linked into the
+// table's slot 0. A style shows in how far its windows drop when the styles'
+// line heights change (3: 16, 4: 32, 10: 64); the plain texts are in
+// 0xC1B199, the coloured ones in their own colour.
+TEST_F(BriefingMap, TheDataPanelsTextsAreInTheirStylesAndColours) {
+  WriteDataPanelTexts();
+  const std::int16_t scores[] = {1200, 300, 45, 7};
+  for (std::uint32_t k = 0; k < 4; ++k) WriteU16(0x3A54B8 + 16 + 2 * k, static_cast<std::uint16_t>(scores[k]));
+  const auto draw = [&](std::uint16_t h3, std::uint16_t h4, std::uint16_t h10) {
+    test::WriteCodeWidthFontStyles(0x740000, {{3, h3}, {4, h4}, {10, h10}});
+    WriteF32(kWork + 1228 + 76, 2.0f);
+    WriteU16(kWork + 1228, 0x0107);
+    StartFrame();
+    const std::uint32_t from = ReadU32(kContext + 56);
+    DrawBriefingDataPanel(kWork);
+    return test::DrawnColouredTextWindows(from, ReadU32(kContext + 56));
+  };
+  const auto before = draw(0, 0, 0);
+  const test::DmaWalk walk = test::WalkOrderingTable(kWork);
+  ASSERT_TRUE(walk.clean) << walk.problem;
+  std::size_t tex0 = 0;
+  for (const auto& w : test::DecodeGifTagsAndWrites(walk.gif).writes) tex0 += w.first == 0x07 ? 1 : 0;
+  const auto after = draw(16, 32, 64);
+
+  const struct {
+    const char* text;
+    std::int32_t drop;
+    std::uint64_t colour;
+  } expected[] = {
+      {"MISSION", 16, 0xC1B199}, {"TIME", 16, 0xC1B199}, {"A83.250", 16, 0xC1B199}, {"B7.000", 16, 0xC1B199},
+      {"SIDES", 16, 0xC1B199},   {"#", 32, 0x6176FF},    {"#", 32, 0x7CC1ED},       {"#", 32, 0xCCC6C0},
+      {"R0", 16, 0xC1B199},      {"R1", 16, 0xC1B199},   {"R2", 16, 0xC1B199},      {"SCORE", 16, 0xC1B199},
+      {"W0", 8, 0xC1B199},       {"1200", 8, 0xC1B199},  {"W1", 8, 0xC1B199},       {"300", 8, 0xC1B199},
+      {"W2", 8, 0xC1B199},       {"45", 8, 0xC1B199},    {"W3", 8, 0x1C1FA0},       {"7", 8, 0x1C1FA0},
+      {"W4", 8, 0xC1B199},       {"1545", 8, 0xC1B199},
+  };
+  std::vector<test::TextWindow> windows_before, windows_after;
+  for (const auto& w : before) windows_before.push_back(w.first);
+  for (const auto& w : after) windows_after.push_back(w.first);
+  const std::vector<std::int32_t> drops = test::WindowDrops(windows_before, windows_after);
+  ASSERT_EQ(before.size(), std::size(expected));
+  ASSERT_EQ(drops.size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(expected[i].text);
+    EXPECT_EQ(before[i].first.text, expected[i].text);
+    EXPECT_EQ(drops[i], expected[i].drop);
+    EXPECT_EQ(before[i].second, expected[i].colour);
+  }
+  EXPECT_GE(tex0, before.size()) << "the texts are in the table's slot 0";
 }
 
 // --- The frame ---------------------------------------------------------------------------------------------
