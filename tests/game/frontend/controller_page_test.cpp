@@ -149,8 +149,10 @@ TEST_F(ControllerPage, EnteringSetsUpThePageByItsEntryStep) {
     WriteU32(0x42D1D8, 0);
     WriteU16(kBackground + 48, 0);
     WriteU16(kBackground + 50, 0x3F);
+    WriteU8(kContext + 127, 0);
     const std::uint32_t work = Enter(c.step, 0x000B, 0x0004);
     ASSERT_NE(work, 0u);
+    EXPECT_EQ(ReadU8(kContext + 127), 2) << "the menu display";
     EXPECT_EQ(work % 16, 0u);
     EXPECT_EQ(ReadU32(work + 792), 0u);
     EXPECT_EQ(ReadU16(work + 796), 1u);

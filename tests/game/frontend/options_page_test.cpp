@@ -636,6 +636,8 @@ TEST_F(OptionsPage, TheHelpTextFollowsTheSelection) {
     Run();
     EXPECT_EQ(static_cast<std::int16_t>(ReadU16(work + 1768 + 14)), c.message);
     EXPECT_EQ(ReadF32(work + 1768 + 8), 3.5f) << "restarted, then one step";
+    Run();
+    EXPECT_GT(ReadF32(work + 1768 + 8), 3.5f) << "the same message types on, not restarted";
   }
   for (const std::int32_t mode : {1, 2}) {
     SCOPED_TRACE(mode);

@@ -322,6 +322,19 @@ TEST_F(SoundPage, InputEditsTheRowsAndIsHeardAtOnce) {
 
 // The output word's other bits stay as stored through the edits, and what
 // is stored on confirm.
+// The cursor goes to the panel's cursor position (+88, +90 of the panel at
+// +688), through the trail whose address the panel holds at +96.
+TEST_F(SoundPage, TheCursorIsSentToThePanelsCursorPosition) {
+  constexpr std::uint32_t page = 0x1B00000;
+  WriteU32(page + 688 + 96, page + 584);
+  WriteU16(page + 688 + 88, 1000);
+  WriteU16(page + 688 + 90, 2000);
+  WriteU16(page + 688 - 88, 3000);  // what a read from the wrong side would take
+  WriteU16(page + 688 - 90, 3100);
+  RefreshSoundCursor(page);
+  EXPECT_EQ(ReadU32(page + 584 + 16), (0x6C00u + 1000u) | (0x7200u + 2000u) << 16);
+}
+
 TEST_F(SoundPage, TheOutputWordKeepsItsOtherBits) {
   WriteBytes(kStored, {0xF0, 0x00, 0x00, 0x80, 15, 7, 0, 12});
   const std::uint32_t page = Active(0, 1, {15, 7, 0, 12});
