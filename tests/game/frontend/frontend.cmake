@@ -88,15 +88,20 @@ corvanel_add_test(frontend_records_picture_gpu_test GROUP frontend_picture_gpu_t
 # The development program on the whole synthetic game disc, from the title
 # page through the menus into a mission, against its golden pictures
 # (golden/program_*.png; see golden_image.h for how to remake them).
-corvanel_add_test(frontend_program_test SHARDS 3 SOURCES ${CMAKE_CURRENT_LIST_DIR}/front_end_program_test.cpp
-  LIBS corvanel_program_fixtures corvanel_test_golden tavo_flavor_development LABELS display)
-target_compile_definitions(frontend_program_test PRIVATE CORVANEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-if(TARGET corvanel-dev)
-  add_dependencies(frontend_program_test corvanel-dev)
-  target_compile_definitions(frontend_program_test PRIVATE CORVANEL_DEV_PROGRAM="$<TARGET_FILE:corvanel-dev>")
-else()
-  add_dependencies(frontend_program_test corvanel)
-  target_compile_definitions(frontend_program_test PRIVATE CORVANEL_DEV_PROGRAM="$<TARGET_FILE:corvanel>")
+# Not in the sanitizer tree: its runs of thousands of frames through every
+# page take over ten minutes there (the sanitizer tree runs the pages' own
+# tests and the shorter program tests).
+if(NOT CORVANEL_SANITIZE)
+  corvanel_add_test(frontend_program_test SHARDS 3 SOURCES ${CMAKE_CURRENT_LIST_DIR}/front_end_program_test.cpp
+    LIBS corvanel_program_fixtures corvanel_test_golden tavo_flavor_development LABELS display)
+  target_compile_definitions(frontend_program_test PRIVATE CORVANEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(TARGET corvanel-dev)
+    add_dependencies(frontend_program_test corvanel-dev)
+    target_compile_definitions(frontend_program_test PRIVATE CORVANEL_DEV_PROGRAM="$<TARGET_FILE:corvanel-dev>")
+  else()
+    add_dependencies(frontend_program_test corvanel)
+    target_compile_definitions(frontend_program_test PRIVATE CORVANEL_DEV_PROGRAM="$<TARGET_FILE:corvanel>")
+  endif()
 endif()
 
 # Benchmark: one movie frame (decode and upload of a 640 x 448 picture); built,
