@@ -656,6 +656,28 @@ TEST_F(OptionsPage, TheHelpTextFollowsTheSelection) {
   }
 }
 
+// The help types on with its sound (9) on every third frame of the frame
+// counter at context +40 (the word 40 below the context holds another count).
+TEST_F(OptionsPage, TheHelpTypesOnWithItsSoundOnEveryThirdFrame) {
+  std::vector<std::vector<std::uint16_t>> messages(60, std::vector<std::uint16_t>{0x21, 0xFFFE});
+  messages[40] = std::vector<std::uint16_t>(10, 0x21);  // item 0's help: ten glyphs
+  messages[40].push_back(0xFFFE);
+  test::WriteMessageFile(kMessages, "msg1", messages);
+  for (const std::uint32_t frame : {30u, 31u, 32u, 33u}) {
+    SCOPED_TRACE(frame);
+    const std::uint32_t work = Active();
+    Select(work, 0, 0);
+    WriteU16(work + 1768 + 14, 0x7777);
+    WriteU32(kContext + 40, frame);
+    WriteU32(kContext - 40, frame + 1);
+    const std::uint32_t typing = Sounds(9);
+    Run();
+    ASSERT_EQ(ReadF32(work + 1768 + 8), 3.5f);
+    ASSERT_GT(static_cast<std::int16_t>(ReadU16(work + 1768 + 20)), 4) << "a help longer than the counter";
+    EXPECT_EQ(Sounds(9) != typing, frame % 3 == 0);
+  }
+}
+
 // A sprite or line segment as drawn: PRIM, colour and its two corners.
 struct Shape {
   std::uint64_t prim, colour;

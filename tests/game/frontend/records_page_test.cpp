@@ -682,6 +682,16 @@ TEST_F(RecordsPageDrawing, ThePulsingBoxMarksTheCurrentPage) {
     const std::uint64_t corner = (3840 + 0x6C10) | std::uint64_t{1072 + 608 + 0x7210} << 16;
     EXPECT_EQ(std::count(writes.begin(), writes.end(), W{0x0D, corner}), c.box ? 1 : 0);
     EXPECT_EQ(std::count(writes.begin(), writes.end(), W{0x00, 0x246}), c.box ? 1 : 0);
+    if (!c.box) continue;
+    // The box the pulsing box helper draws in colour 4199, 256 wide, at the
+    // frame counter's time (context +40).
+    constexpr std::uint32_t kOther = 0x680000;
+    SetPacketPointer(kPackets + 0x100000);
+    OtCreate(kOther, 1);
+    DrawPulsingBox(kOther, 0, 4199, 3840, 1072 + 608, 256, static_cast<float>(ReadU32(kContext + 40)));
+    const auto box = test::GifRegisterWrites(test::WalkOrderingTable(kOther).GifRecords());
+    ASSERT_FALSE(box.empty());
+    EXPECT_NE(std::search(writes.begin(), writes.end(), box.begin(), box.end()), writes.end());
   }
 }
 

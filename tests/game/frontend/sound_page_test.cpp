@@ -265,6 +265,7 @@ TEST_F(SoundPage, InputEditsTheRowsAndIsHeardAtOnce) {
   } cases[] = {
       {"right raises a level", 2, 1, {15, 7, 0, 12}, true, 0, 0x08, 2, 1, {15, 8, 0, 12}, 0x3F, true, 4},
       {"left lowers a level", 4, 1, {15, 7, 0, 12}, true, 0, 0x04, 4, 1, {15, 7, 0, 11}, 0x3F, true, 4},
+      {"a row word past the rows is row 4", 7, 1, {15, 7, 0, 12}, true, 0, 0x04, 4, 1, {15, 7, 0, 11}, 0x3F, true, 4},
       {"right at 15 keeps it", 1, 1, {15, 7, 0, 12}, true, 0, 0x08, 1, 1, {15, 7, 0, 12}, 0x37, true, 4},
       {"left at 0 keeps it", 3, 0, {15, 7, 0, 12}, true, 0, 0x04, 3, 0, {15, 7, 0, 12}, 0x3B, true, 4},
       {"left from 1 to 0", 3, 1, {15, 7, 1, 12}, true, 0, 0x04, 3, 1, {15, 7, 0, 12}, 0x3F, true, 4},
