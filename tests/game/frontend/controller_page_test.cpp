@@ -639,6 +639,34 @@ TEST_F(ControllerPage, TheFrameDrawsTheButtonTableRules) {
 // The controller picture: once the other item timer reaches its constant, a
 // call of the uploaded chain and one sprite with the picture's TEX0_2; none
 // without the chain.
+// The run step draws into its one slot: the panel's decorations, the page,
+// the picture and the frame, then the help, the page's black fade at its
+// level (+588) and the menu background, as those draws made one by one.
+TEST_F(ControllerPage, TheRunStepDrawsItsPartsInItsOneSlot) {
+  const std::uint32_t work = Enter();
+  WriteF32(work + 588, 0.5f);
+  WriteF32(work + 564, 0.25f);  // levels read from the wrong side would differ
+  WriteF32(work - 564, 0.75f);
+  std::vector<std::uint8_t> saved(864);
+  guest::GuestMemory::Instance().Read(work, saved.data(), 864);
+  Run();
+  const auto drawn = test::OrderingTableGifBySlot(work);
+  ASSERT_EQ(drawn.size(), 1u);
+
+  guest::GuestMemory::Instance().Write(work, saved.data(), 864);
+  SetPacketPointer(kPackets);
+  OtCreate(work, 1);
+  DrawPanelDecorations(work, 0, work + 652);
+  DrawControllerPage(work);
+  DrawControllerPicture(work);
+  DrawControllerFrame(work);
+  DrawMessageBoxText(work, 0, work + 752);
+  DrawTypewriterText(work, 0, work + 752);
+  DrawBlackFade(0.5f, work, 0);
+  DrawPageBackground(work, 0, kBackground);
+  EXPECT_TRUE(drawn == test::OrderingTableGifBySlot(work));
+}
+
 TEST_F(ControllerPage, ThePictureCallsItsChainAndDrawsOneSprite) {
   const std::uint32_t work = Enter();
   WriteU32(work + 548, kPictureChain);
