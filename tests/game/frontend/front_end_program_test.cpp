@@ -111,6 +111,24 @@ PageRun RunToDump(const TempDir& dir, const std::string& pad, std::uint32_t func
 }
 constexpr std::uint32_t kGameOptions = 0x2A15B8u;
 
+// The campaign's first mission in play: the flight scene's step, campaign
+// mission 1 in campaign mode with aircraft 2 in its second colour and the
+// title card wanted, and the sky of the flight's golden picture.
+void ExpectTheCampaignMissionInPlay(const PageRun& page) {
+  ASSERT_TRUE(page.run.ok);
+  const RamDump& ram = page.ram;
+  EXPECT_EQ(page.Step(), 11u) << "in play";
+  const std::uint32_t mission = ram.U32(0x4104A4u);
+  EXPECT_EQ(ram.U8(mission + 39), 4u) << "campaign mission 1";
+  EXPECT_EQ(ram.U8(mission + 41), 1u) << "campaign mode";
+  EXPECT_EQ(ram.U8(mission + 0), 2u) << "aircraft 2";
+  EXPECT_EQ(ram.U8(mission + 1), 1u) << "its second colour";
+  EXPECT_EQ(ram.U8(mission + 42), 1u) << "title card wanted";
+  const Picture picture = ShotAgainstGolden(page.run, "program_flight.png");
+  ASSERT_GT(picture.width, 0);
+  EXPECT_EQ(PixelAt(picture, 256, 300), (Rgb{0x40, 0x80, 0xC0}));
+}
+
 // Start on the press-start screen brings up the title menu, cross opens its
 // first sub-list and cross again starts a new campaign: the whole menu fades
 // out and comes back on the campaign menu, entered at step 24 with its list
@@ -203,24 +221,14 @@ TEST(FrontEndProgram, TheHangarsConfirmStartsTheCampaignMission) {
   const PageRun page = RunToDump(
       dir, std::string(kCampaignPad) + ",2000:up,2100:cross,2500:cross,2600:cross,2700:cross,2800:cross", 0x10BD68, 100,
       3150);
-  ASSERT_TRUE(page.run.ok);
+  ASSERT_NO_FATAL_FAILURE(ExpectTheCampaignMissionInPlay(page));
   const RamDump& ram = page.ram;
-  EXPECT_EQ(page.Step(), 11u) << "in play";
-  const std::uint32_t mission = ram.U32(0x4104A4u);
-  EXPECT_EQ(ram.U8(mission + 39), 4u) << "campaign mission 1";
-  EXPECT_EQ(ram.U8(mission + 41), 1u) << "campaign mode";
-  EXPECT_EQ(ram.U8(mission + 37), 1u);
-  EXPECT_EQ(ram.U8(mission + 0), 2u) << "aircraft 2";
-  EXPECT_EQ(ram.U8(mission + 1), 1u) << "its second colour";
-  EXPECT_EQ(ram.U8(mission + 42), 1u) << "title card wanted";
+  EXPECT_EQ(ram.U8(ram.U32(0x4104A4u) + 37), 1u);
   const std::uint32_t work = ram.U32(0x4104C4u);
   EXPECT_EQ(ram.U32(work + 5772) & 2u, 2u) << "the title card ended";
   // The aircraft file of that colour: its 16 pointers in order.
   for (std::uint32_t k = 1; k < 16; ++k) EXPECT_GT(ram.U32(work + 5972 + 4 * k), ram.U32(work + 5972 + 4 * (k - 1)));
   EXPECT_EQ(ram.U32(0x2A1938u), 8u) << "the aircraft's bank loaded";
-  const Picture picture = ShotAgainstGolden(page.run, "program_flight.png");
-  ASSERT_GT(picture.width, 0);
-  EXPECT_EQ(PixelAt(picture, 256, 300), (Rgb{0x40, 0x80, 0xC0}));
 }
 
 // On the campaign menu triangle closes list 3, up moves to the main list's
@@ -309,18 +317,7 @@ TEST(FrontEndProgram, TheBriefingLeadsThroughTheHangarIntoTheMission) {
   const PageRun page = RunToDump(
       dir, std::string(kBriefingPad) + ",1600:cross,2900:up,3000:cross,3400:cross,3500:cross,3600:cross,3700:cross",
       0x10BD68, 100, 4050);
-  ASSERT_TRUE(page.run.ok);
-  const RamDump& ram = page.ram;
-  EXPECT_EQ(page.Step(), 11u) << "in play";
-  const std::uint32_t mission = ram.U32(0x4104A4u);
-  EXPECT_EQ(ram.U8(mission + 39), 4u) << "campaign mission 1";
-  EXPECT_EQ(ram.U8(mission + 41), 1u) << "campaign mode";
-  EXPECT_EQ(ram.U8(mission + 0), 2u) << "aircraft 2";
-  EXPECT_EQ(ram.U8(mission + 1), 1u) << "its second colour";
-  EXPECT_EQ(ram.U8(mission + 42), 1u) << "title card wanted";
-  const Picture picture = ShotAgainstGolden(page.run, "program_flight.png");
-  ASSERT_GT(picture.width, 0);
-  EXPECT_EQ(PixelAt(picture, 256, 300), (Rgb{0x40, 0x80, 0xC0}));
+  ASSERT_NO_FATAL_FAILURE(ExpectTheCampaignMissionInPlay(page));
 }
 
 // Title menu item 6 (the third enabled item of a new game's main list) opens
