@@ -919,7 +919,7 @@ TEST_F(OptionsPageDrawing, TheBrightnessPanelRevealsItsTextsAndCells) {
        {{576, 1312, "#"}, {768, 1312, "BRIGHT"}, {768, 1472, "L5"}, {768, 1744, "CHART"}, {832, 2240, "*"},
         {768, 2384, "DK"}, {4928, 2240, "*"}, {4352, 2384, "LT"}, {576, 3104, "#"}, {768, 3104, "LEVEL"},
         {2816, 3104, "HINT"}}},
-      {6.5f, 0.0f, 0x0100, 0x0000,
+      {6.5f, 0.0f, 0x0101, 0x0001,
        {{576, 1312, "#"}, {768, 1312, "BRIGHT"}, {768, 1472, "L5"}, {768, 1744, "CHART"}, {832, 2240, "*"},
         {768, 2384, "DK"}, {4928, 2240, "*"}, {4352, 2384, "LT"}, {576, 3104, "#"}, {768, 3104, "LEVEL"},
         {2816, 3104, "HINT"}}},
@@ -929,7 +929,7 @@ TEST_F(OptionsPageDrawing, TheBrightnessPanelRevealsItsTextsAndCells) {
         {2816, 3104, "HINT"}}},
       {0.125f, 0.0f, 0x0100, 0x0100, {{576, 1312, "#"}, {768, 1312, "BRIGHT"}, {768, 1472, "L5"}}},
       {0.0f, 0.0625f, 0x0400, 0x8400, {{3584, 1440, "C"}}},
-      {0.0f, 0.5f, 0x0400, 0x0800,
+      {0.0f, 0.5f, 0x0401, 0x0801,
        {{3584, 1440, "C"}, {3904, 1440, "C"}, {4224, 1440, "C"}, {4544, 1440, "C"}, {4864, 1440, "C"},
         {5184, 1440, "C"}, {5504, 1440, "C"}}},
       {0.0f, 0.38888890f, 0x0400, 0x0400,  // 35 characters: not yet 5 past 30
@@ -978,10 +978,10 @@ TEST_F(OptionsPageDrawing, TheBrightnessPanelRevealsItsTextsAndCells) {
   }
   // The box is the one the pulsing box helper draws in slot 0 for cell 4,
   // 256 wide, at the time of the context's frame counter.
-  WriteF32(0x410100, 0.3f);
+  WriteF32(0x410100, 0.25f);  // frame 4: the full colour; frame 6: black
   WriteF32(0x410104, 6.2831855f);
   WriteU16(work + 576, 0);
-  for (const std::uint32_t frames : {2u, 5u}) {
+  for (const std::uint32_t frames : {4u, 6u}) {
     SCOPED_TRACE(frames);
     WriteU32(kContext + 40, frames);
     WriteU32(kContext + 44, 7);
