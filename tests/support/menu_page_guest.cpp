@@ -27,6 +27,15 @@ guest::GuestCallResult CallPageStep(guest::TranslatedFunction step) {
   return result;
 }
 
+void RunPageFrame(guest::TranslatedFunction step, std::uint32_t context, std::uint32_t packets,
+                  std::uint32_t pressed, std::uint32_t repeat) {
+  guest::StoreU32(context + 692, pressed);
+  guest::StoreU32(context + 696, repeat);
+  guest::StoreU32(context + 56, packets);
+  CallPageStep(step);
+  guest::StoreU32(context + 40, guest::LoadU32(context + 40) + 1);
+}
+
 void WritePanelPopRects(std::uint32_t rects, std::uint32_t count) {
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t rect = rects + 16 * i;

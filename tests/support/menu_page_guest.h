@@ -28,6 +28,12 @@ void WriteMenuPageGuest(const MenuPageGuest& guest);
 // table does, without arguments, and returns what it returned.
 guest::GuestCallResult CallPageStep(guest::TranslatedFunction step);
 
+// One frame of a page's registered run step: port 0's pressed and repeat
+// words (context +692, +696) and the packet pointer (+56) written first, the
+// context's frame counter (+40) counted on after.
+void RunPageFrame(guest::TranslatedFunction step, std::uint32_t context, std::uint32_t packets,
+                  std::uint32_t pressed, std::uint32_t repeat);
+
 // `count` PopRects of 64 x 32 at `rects`, rect i at (2048 + 100 i, 2048), in
 // one colour: a menu panel's decorations to draw.
 void WritePanelPopRects(std::uint32_t rects, std::uint32_t count);

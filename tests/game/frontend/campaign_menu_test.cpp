@@ -104,11 +104,7 @@ class CampaignMenu : public test::GuestMemoryFixture {
     return work;
   }
   static void Run(std::uint32_t pressed = 0, std::uint32_t repeat = 0) {
-    WriteU32(kContext + 692, pressed);
-    WriteU32(kContext + 696, repeat);
-    SetPacketPointer(kPackets);
-    test::CallPageStep(CampaignMenuRun);
-    WriteU32(kContext + 40, ReadU32(kContext + 40) + 1);
+    test::RunPageFrame(CampaignMenuRun, kContext, kPackets, pressed, repeat);
   }
   static void Select(std::uint32_t work, std::uint32_t list, std::uint16_t cursor) {
     WriteU32(work + 576, list);

@@ -74,11 +74,7 @@ class MusicPlayer : public test::GuestMemoryFixture {
     test::CallPageStep(LoadBgmPlayer);
   }
   static void Run(std::uint32_t pressed = 0, std::uint32_t repeat = 0) {
-    WriteU32(kContext + 692, pressed);
-    WriteU32(kContext + 696, repeat);
-    SetPacketPointer(kPackets);
-    test::CallPageStep(RunBgmPlayer);
-    WriteU32(kContext + 40, ReadU32(kContext + 40) + 1);
+    test::RunPageFrame(RunBgmPlayer, kContext, kPackets, pressed, repeat);
   }
   static void Logic(std::uint32_t page, std::uint32_t pressed, std::uint32_t repeat) {
     WriteU32(kContext + 692, pressed);

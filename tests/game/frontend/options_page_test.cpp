@@ -95,11 +95,7 @@ class OptionsPage : public test::GuestMemoryFixture {
     test::CallPageStep(LoadOptionsPage);
   }
   static void Run(std::uint32_t pressed = 0, std::uint32_t repeat = 0) {
-    WriteU32(kContext + 692, pressed);
-    WriteU32(kContext + 696, repeat);
-    SetPacketPointer(kPackets);
-    test::CallPageStep(RunOptionsPage);
-    WriteU32(kContext + 40, ReadU32(kContext + 40) + 1);
+    test::RunPageFrame(RunOptionsPage, kContext, kPackets, pressed, repeat);
   }
   // Entered, loaded and active on the main list.
   static std::uint32_t Active() {

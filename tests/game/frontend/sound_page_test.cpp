@@ -74,11 +74,7 @@ class SoundPage : public test::GuestMemoryFixture {
     test::CallPageStep(LoadSoundPage);
   }
   static void Run(std::uint32_t pressed = 0, std::uint32_t repeat = 0) {
-    WriteU32(kContext + 692, pressed);
-    WriteU32(kContext + 696, repeat);
-    SetPacketPointer(kPackets);
-    test::CallPageStep(RunSoundPage);
-    WriteU32(kContext + 40, ReadU32(kContext + 40) + 1);
+    test::RunPageFrame(RunSoundPage, kContext, kPackets, pressed, repeat);
   }
   static void Logic(std::uint32_t page, std::uint32_t pressed, std::uint32_t repeat) {
     WriteU32(kContext + 692, pressed);
