@@ -341,14 +341,16 @@ TEST(FrontEndProgram, TheMissionSelectStripShowsItsMap) {
   EXPECT_EQ(ram.U32(work + 1884), 1u) << "confirmation asked for";
   EXPECT_EQ(ram.U32(work + 1860), 4u) << "the kind's four entries";
   EXPECT_NE(ram.U32(work + 548), 0u) << "the pictures' chain loaded";
-  // The map picture's CLUT colours: entry 0 behind the map, the corner's
-  // checker of entries 1 and 2.
-  const Picture picture = ShotAgainstGolden(page.run, "program_mission_select.png");
-  ASSERT_GT(picture.width, 0);
+  // The map picture's CLUT entry 0 behind the map. The map is still flying
+  // in at this vblank and the page arrives when its disc reads end, which
+  // depends on the host: its place on screen (and so a stored picture of
+  // it) is not the same from run to run.
+  const std::vector<fs::path> shots = Screenshots(page.run);
+  ASSERT_EQ(shots.size(), 1u) << page.run.log;
+  Picture picture;
+  std::string error;
+  ASSERT_TRUE(ReadPng(shots[0], picture, error)) << error;
   EXPECT_EQ(PixelAt(picture, 500, 300), (Rgb{0x00, 0x20, 0x60}));
-  const Rgb corner = PixelAt(picture, 160, 100);
-  EXPECT_TRUE(corner == (Rgb{0xE0, 0x80, 0x20}) || corner == (Rgb{0xC0, 0xC0, 0xC0}))
-      << corner.r << " " << corner.g << " " << corner.b;
 }
 
 TEST(FrontEndProgram, TheMissionSelectStripStartsAFreeFlight) {
