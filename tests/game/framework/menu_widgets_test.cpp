@@ -1783,6 +1783,55 @@ TEST_F(MenuLists, CursorGlidesOverItsFramesAndLeavesATrail) {
   EXPECT_EQ(xyz3[0], 0x6C00u | 0x7200ull << 16);  // vertical line of the current X from the top
 }
 
+// A move of 4 frames from (27648, 29184): X up by 100, Y down by 50, so the
+// distance is 100 and d = 25 per frame. Y lands exactly on its target at
+// frame 2 (t = o counts as reached: its history bit stays clear) and holds
+// there; X steps 27673, 27698, 27723. Each frame the older positions move
+// down the list and the histories shift.
+TEST_F(MenuLists, EachAxisStepsTowardItsOwnTargetFrameByFrame) {
+  const std::uint32_t trail = 0x350000;
+  InitCursorTrail(trail);
+  StartCursorMove(trail, 1, 0, 0);
+  UpdateCursorTrail(trail);
+  ASSERT_EQ(ReadU32(trail + 20), 0x72006C00u);
+  for (int i = 0; i < 9; ++i) UpdateCursorTrail(trail);  // the histories run out
+  ASSERT_EQ(ReadU16(trail + 8) | ReadU16(trail + 10), 0u);
+  StartCursorMove(trail, 4, 100, -50);
+  EXPECT_EQ(ReadU16(trail + 0), 3u);
+  EXPECT_EQ(ReadU16(trail + 2), 100u);
+  EXPECT_EQ(ReadU32(trail + 16), 27748u | 29134u << 16);
+  struct Frame {
+    std::uint16_t x, y, history_x, history_y;
+  };
+  const Frame frames[] = {{27673, 29159, 0b11, 0b11}, {27698, 29134, 0b111, 0b110},
+                          {27723, 29134, 0b1111, 0b1100}, {27748, 29134, 0b11110, 0b11000}};
+  std::uint32_t previous = ReadU32(trail + 20);
+  for (const Frame& f : frames) {
+    SCOPED_TRACE(f.x);
+    UpdateCursorTrail(trail);
+    EXPECT_EQ(ReadU16(trail + 20), f.x);
+    EXPECT_EQ(ReadU16(trail + 22), f.y);
+    EXPECT_EQ(ReadU32(trail + 24), previous) << "the position before moves down one place";
+    EXPECT_EQ(ReadU16(trail + 8), f.history_x);
+    EXPECT_EQ(ReadU16(trail + 10), f.history_y);
+    previous = ReadU32(trail + 20);
+  }
+  EXPECT_EQ(ReadU16(trail + 0), 0u) << "the move ends on its last frame";
+}
+
+// Histories reach 9 bits, so the oldest of the ten positions (k = 9) draws
+// its line; X positions keep their low bit.
+TEST_F(MenuLists, TheOldestTrailPositionDrawsAndOddPositionsStayOdd) {
+  WriteF32(0x4100E8, 0.0f);
+  const std::uint32_t trail = 0x350000;
+  WriteU16(trail + 8, 0x100);
+  WriteU16(trail + 10, 0);
+  for (std::uint32_t k = 0; k < 10; ++k) WriteU32(trail + 20 + 4 * k, (0x7001 + 0x100 * k) | 0x7401u << 16);
+  DrawCursorTrail(kTable, 0, trail);
+  EXPECT_EQ(ValuesOf(Kicked(), kXyz3),
+            (std::vector<std::uint64_t>{0x7001u | 0x7200ull << 16, 0x6C00u | 0x7401ull << 16, 0x7901u | 0x7200ull << 16}));
+}
+
 // A connector with three items: rows F = 30 x 16 + 0x7200 + 384 i, the
 // connecting row R = 50 x 16 + 0x7200 inserted before row 1 (the first at
 // or below it), the last position 16 further. Highlights 1, 2, 0.5: the
