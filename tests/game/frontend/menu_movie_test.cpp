@@ -336,6 +336,7 @@ TEST_F(MenuMovie, TheSubtitleFollowsTheMovieTime) {
       {"at the first start", 0, 2.0f, 0, 1.0f, 5},
       {"during the first", 0, 3.0f, 0, 1.0f, 5},
       {"at the first's end: the next text, not yet shown", 0, 4.0f, 1, 0.0f, 4},
+      {"past the first, at the second's start", 0, 5.0f, 1, 1.0f, 4},
       {"past the first and the second's start", 0, 6.0f, 1, 1.0f, 4},
       {"past the first two: only one passed", 0, 20.0f, 1, 1.0f, 4},
       {"the last ended at its start", 2, 16777216.0f, 3, -1.0f, 5},
