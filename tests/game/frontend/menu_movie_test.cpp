@@ -67,10 +67,10 @@ Writes EnvWrites() {
 std::uint64_t Uv(std::uint32_t u, std::uint32_t v) { return u | std::uint64_t{v} << 16; }
 std::uint64_t Xy(std::uint32_t x, std::uint32_t y) { return (x & 0xFFFF) | std::uint64_t{y & 0xFFFF} << 16; }
 
-class MenuMovie : public test::GuestMemoryFixture {
+class MenuMovie : public test::GsCaptureFixture {
  protected:
   void SetUp() override {
-    GuestMemoryFixture::SetUp();
+    GsCaptureFixture::SetUp();
     effects_.Prepare();
     test::WriteMenuPageGuest({.context = kContext, .packets = kPackets, .packet_pair = true, .arena = kArena,
                               .background = kBackground, .mission = kMission});
@@ -95,7 +95,7 @@ class MenuMovie : public test::GuestMemoryFixture {
   }
   void TearDown() override {
     WriteU32(0x410C60, 0);
-    GuestMemoryFixture::TearDown();
+    GsCaptureFixture::TearDown();
   }
 
   // The page entered at `step`, with the interlude's choice `m`.
@@ -182,6 +182,7 @@ TEST_F(MenuMovie, EnteringPicksTheMovieTheDisplayAndTheWayBackByItsStep) {
     WriteU16(kContext + 140, 0);
     WriteU8(kContext + 127, 0);
     WriteU64(kContext + 224, 7);
+    WriteU64(kContext + 208, 140);
     WriteU16(0x410E7C, 0xEEEE);
     const std::uint32_t work = Enter(c.step, c.m, c.wide, c.options);
     ASSERT_NE(work, 0u);
@@ -217,6 +218,7 @@ TEST_F(MenuMovie, EnteringPicksTheMovieTheDisplayAndTheWayBackByItsStep) {
     EXPECT_EQ(ReadU16(kContext + 16), 11);
     EXPECT_EQ(ReadU16(kContext + 140), 0x8100);
     EXPECT_EQ(ReadU8(kContext + 127), 2);
+    EXPECT_EQ(ReadU64(kContext + 208) & 0x1FF, 0u) << "drawing into frame page 0";
     // The subtitle file (archive 259 + b, one file into +560), only with subtitles.
     EXPECT_EQ(ReadU16(work + 32 + 0), 0);
     EXPECT_EQ(ReadU16(work + 32 + 2), subtitles ? 1 : 0);
@@ -336,6 +338,7 @@ TEST_F(MenuMovie, TheSubtitleFollowsTheMovieTime) {
       {"at the first start", 0, 2.0f, 0, 1.0f, 5},
       {"during the first", 0, 3.0f, 0, 1.0f, 5},
       {"at the first's end: the next text, not yet shown", 0, 4.0f, 1, 0.0f, 4},
+      {"past the first, at the second's start", 0, 5.0f, 1, 1.0f, 4},
       {"past the first and the second's start", 0, 6.0f, 1, 1.0f, 4},
       {"past the first two: only one passed", 0, 20.0f, 1, 1.0f, 4},
       {"the last ended at its start", 2, 16777216.0f, 3, -1.0f, 5},
@@ -553,7 +556,8 @@ TEST_F(MenuMovie, TheSofteningStrengthIsTheBlendFactor) {
 // The subtitle lines by hand: the first line's y by line count and mode,
 // each further line d - 64 lower, centred by the line's width (from x 0 when
 // 10242 or wider); per glyph two shadows (+1 and +2 pixels) and the glyph,
-// from its 32 x 32 cell of the line's texture at block 0x2C00 + 256 line.
+// from its 32 x 32 cell of the line's texture at block 0x2C00 + 256 line;
+// the last tag's loops end with the packet.
 TEST_F(MenuMovie, TheSubtitleLinesAreCentredGlyphSpritesOverTwoShadows) {
   test::WriteSyntheticFont(test::SyntheticFont{0x5A0000, 0x5F0000});
   // Glyph widths: 0x21 9, 0x22 10, 0x23 4 pixels.
@@ -563,6 +567,7 @@ TEST_F(MenuMovie, TheSubtitleLinesAreCentredGlyphSpritesOverTwoShadows) {
                  {11, {0x21, 0xFFFF}},
                  {12, {0x22, 0xFFFF}},
                  {13, {0x23}},
+                 {14, {0x21, 0x22}},
                  {20, std::vector<std::uint16_t>(65, 0x22)}});
   const struct {
     const char* name;
@@ -574,6 +579,7 @@ TEST_F(MenuMovie, TheSubtitleLinesAreCentredGlyphSpritesOverTwoShadows) {
     std::int32_t line_width = -1;                   // written over the box's, when not -1
   } cases[] = {
       {"one line, 4:3", 10, 1, 0, {4896 + 480}, {5120 - 32}, {{4}}},
+      {"one line of two glyphs", 14, 1, 0, {4896 + 480}, {5120 - 152}, {{9, 10}}},
       {"one line, 4:3, raised", 10, 1, 0x10, {5312 + 480}, {5120 - 32}, {{4}}},
       {"two lines, 4:3, raised", 1, 0, 0x10, {5312 + 272, 5312 + 272 + 416}, {5120 - 184, 5120 - 32}, {{9, 10, 4}, {4}}},
       {"one line, 16:9 (the flag does not count)", 10, 2, 0x10, {5184 + 608}, {5120 - 32}, {{4}}},
@@ -617,7 +623,11 @@ TEST_F(MenuMovie, TheSubtitleLinesAreCentredGlyphSpritesOverTwoShadows) {
         x += static_cast<std::int32_t>(g);
       }
     }
-    EXPECT_EQ(test::GifRegisterWrites(test::DecodeGifList(walk.gif)), expected);
+    const std::vector<test::GifRecord> records = test::DecodeGifList(walk.gif);
+    EXPECT_TRUE(std::none_of(records.begin(), records.end(),
+                             [](const test::GifRecord& r) { return r.kind == test::GifRecord::kTruncated; }))
+        << "the last tag's loops end with the packet";
+    EXPECT_EQ(test::GifRegisterWrites(records), expected);
   }
 }
 
@@ -680,10 +690,10 @@ TEST_F(MenuMovie, ALineOfMoreGlyphsThanItsTextureHoldsDrawsTheFirst512) {
   EXPECT_EQ(test::CountLogLines("a subtitle line of 32767 glyphs"), 1);
 }
 
-// The frame's overlay in order: the stretch (16:9), the glyph uploads and
-// palette of the subtitle's lines, the lines, the black fade and the
-// softening pass, sent on at once; the main context then draws into the
-// other packet buffer.
+// The frame's overlay in order, in the page's one-slot table: the stretch
+// (16:9), the glyph uploads and palette of the subtitle's lines, the lines,
+// the black fade and the softening pass, sent on at once on VIF1 with its
+// tags; the main context then draws into the other packet buffer.
 TEST_F(MenuMovie, TheOverlayDrawsItsPassesInOrderAndIsSentAtOnce) {
   test::WriteSyntheticFont(test::SyntheticFont{0x5A0000, 0x5F0000});
   WriteMessages({{1, {0x21, 0x22, 0xFFFF}}, {2, {0x23}}});
@@ -694,12 +704,22 @@ TEST_F(MenuMovie, TheOverlayDrawsItsPassesInOrderAndIsSentAtOnce) {
     SetMessageBoxText(work + 592, 1);
     WriteF32(work + 600, 1.0f);
     WriteF32(work + 588, 0.5f);
+    constexpr std::uint32_t kOtherPackets = 0x1D00000;
     WriteU32(kContext + 56, kPackets);
+    WriteU32(kContext + 68, kOtherPackets);
     WriteU32(kContext + 72, 0);
+    sce::WriteDmaChannelChcr(kVif1Base, 0);
+    sce::WriteDmaChannelChcr(kGifBase, 0);
+    ClearSent();
     MenuMovieDraw(work);
+    EXPECT_EQ(ReadU32(work + 8), 1u) << "a one-slot table";
     EXPECT_EQ(ReadU32(work + 16), 0u) << "kicked and emptied";
+    EXPECT_NE(sce::ReadDmaChannelChcr(kVif1Base) & 0x40u, 0u) << "VIF1 transfers the tags";
+    EXPECT_EQ(sce::ReadDmaChannelChcr(kGifBase) & 0x40u, 0u) << "not the GIF channel";
     EXPECT_EQ(ReadU32(kContext + 72), 1u) << "the other buffer";
+    EXPECT_EQ(ReadU32(kContext + 56), kOtherPackets);
     const std::vector<std::uint8_t> drawn = test::WalkOrderingTable(work).gif;
+    EXPECT_EQ(SentGif(), drawn) << "the table went out";
 
     // The same passes by hand into the page's table, but for the stretch.
     OtCreate(work, 1);
@@ -775,8 +795,9 @@ class MenuMoviePlayer : public test::SoundLayerTest {
 };
 
 // A briefing movie, requested with its number and offsets, plays every
-// picture through the shared operations and ends with 1; its request is then
-// closed, and the player's shutdown is reported at once.
+// picture through the shared operations, its request left open meanwhile,
+// and ends with 1; its request is then closed, and the player's shutdown is
+// reported at once.
 TEST_F(MenuMoviePlayer, ABriefingMoviePlaysToItsEndThroughTheSharedOperations) {
   WriteU32(kRequest + 32, 0);
   EXPECT_EQ(test::RunOnGameThread([] { OpenBriefingMovie(5, 24, -8); }), 2);
@@ -789,11 +810,14 @@ TEST_F(MenuMoviePlayer, ABriefingMoviePlaysToItsEndThroughTheSharedOperations) {
   EXPECT_EQ(FinishBriefingMovie(), 0) << "still playing";
   std::int32_t r = 0;
   int frames = 0;
+  bool open_while_playing = true;  // its flags (no sound of its own) kept
   for (; frames < 200 && r == 0; ++frames) {
     for (int i = 0; i < 4; ++i) ServiceCdLoader();
     r = StepBriefingMovie();
+    if (r == 0) open_while_playing = open_while_playing && ReadU32(kRequest + 12) == 1;
   }
   EXPECT_EQ(r, 1);
+  EXPECT_TRUE(open_while_playing);
   EXPECT_GT(frames, 6);
   EXPECT_GE(ReadU32(kRequest + 24), 6u) << "the six pictures shown, some more than one frame";
   EXPECT_EQ(ReadU32(0x410C60), 0u);

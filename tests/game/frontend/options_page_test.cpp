@@ -492,7 +492,8 @@ TEST_F(OptionsPage, TheDirectionsMoveTheScreenWithin12) {
 
 // Confirm keeps the working offsets, back puts the entry ones back (both
 // applied, the panel closing), default returns to 0 and stays; once the
-// panel has closed the main list is rebuilt.
+// panel has closed (flag 8, not a panel still opening) the main list is
+// rebuilt.
 TEST_F(OptionsPage, TheScreenPageCommitsRevertsAndDefaults) {
   const struct {
     std::uint32_t pressed;
@@ -521,6 +522,9 @@ TEST_F(OptionsPage, TheScreenPageCommitsRevertsAndDefaults) {
       continue;
     }
     EXPECT_EQ(ReadU16(work + 636) & 2, 2) << "the panel closing";
+    Run();
+    EXPECT_EQ(ReadU32(work + 1804), 1u);
+    WriteU16(work + 636, 1);  // a panel opening again has not closed
     Run();
     EXPECT_EQ(ReadU32(work + 1804), 1u);
     WriteU16(work + 636, 8);

@@ -414,8 +414,9 @@ TEST_F(RecordsPage, ThePageStartsAfterTheMenuFadesInAndLeavesForSubPageFour) {
 }
 
 // The rows shown: those with an entry on the page whose item timer has
-// reached the level; the panel drawn with three items more than rows, then
-// eight again.
+// reached the level (a negative entry count has none, a page index past
+// the thirteen pages is page 0); the panel drawn with three items more than
+// rows, then eight again.
 TEST_F(RecordsPage, TheRowsShownHaveAnEntryAndTheirItemTimerReached) {
   WriteF32(0x410374, 0.5f);
   const struct {
@@ -429,6 +430,9 @@ TEST_F(RecordsPage, TheRowsShownHaveAnEntryAndTheirItemTimerReached) {
       {"three on the last page", 63, 12, {1.0f, 1.0f, 1.0f, 1.0f, 1.0f}, 0x07},
       {"none", 0, 0, {1.0f, 1.0f, 1.0f, 1.0f, 1.0f}, 0x00},
       {"a page past the entries", 7, 2, {1.0f, 1.0f, 1.0f, 1.0f, 1.0f}, 0x00},
+      {"a negative entry count: none", 0xFFFFFFFFu, 0, {1.0f, 1.0f, 1.0f, 1.0f, 1.0f}, 0x00},
+      {"page 13 is none: page 0's five", 7, 13, {1.0f, 1.0f, 1.0f, 1.0f, 1.0f}, 0x1F},
+      {"a large page is none: page 0's five", 7, 0x7FFFFFFF, {1.0f, 1.0f, 1.0f, 1.0f, 1.0f}, 0x1F},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -519,6 +523,10 @@ TEST_F(RecordsPageDrawing, TheTotalsAndRowsShowTheirTexts) {
   };
   EXPECT_EQ(DrawText(0x3, 1.0f, 0.0f, 0.0f, 0x100), expected);
   EXPECT_EQ(ReadU16(kPage + 636), 0x100) << "fewer than five rows: the first timer runs on";
+  // A first timer of 0.01 (scale 0.9): no character out yet, but the totals
+  // are under way and the panel types.
+  EXPECT_TRUE(DrawText(0x3, 0.01f, 0.0f, 0.0f, 0x100).empty());
+  EXPECT_EQ(ReadU16(kPage + 636), 0x8100);
   // Only the rows of the mask.
   const auto windows = DrawText(0x2, 1.0f, 0.0f, 0.0f, 0x100);
   ASSERT_EQ(windows.size(), 13u);
@@ -661,6 +669,11 @@ TEST_F(RecordsPageDrawing, OneMarkerPerPageOpensThePanel) {
     DrawText(0, 0.0f, 0.0f, c.timer, 0x400);
     EXPECT_EQ(ReadU16(kPage + 636), c.flags) << c.timer;
   }
+  // A page count below 1 is one page: one marker.
+  for (const std::int32_t pages : {0, -3}) {
+    WriteU32(kPage + 744, static_cast<std::uint32_t>(pages));
+    EXPECT_EQ(DrawText(0, 0.0f, 0.0f, 1.0f, 0x400), (std::vector<test::TextWindow>{{3840, 1072, "M"}})) << pages;
+  }
 }
 
 // The pulsing box on the current page's marker: only while the panel is
@@ -692,6 +705,22 @@ TEST_F(RecordsPageDrawing, ThePulsingBoxMarksTheCurrentPage) {
     const auto box = test::GifRegisterWrites(test::WalkOrderingTable(kOther).GifRecords());
     ASSERT_FALSE(box.empty());
     EXPECT_NE(std::search(writes.begin(), writes.end(), box.begin(), box.end()), writes.end());
+  }
+  // The box pulses with the menu frame counter (context +40): at a speed of
+  // 0.25 and a phase of 2 pi, frame 4 is at cos 0 (the full colour) and
+  // frame 6 at cos pi (black).
+  WriteF32(0x410100, 0.25f);
+  WriteF32(0x410104, 6.2831855f);
+  WriteU16(kPage + 576, 0);
+  const std::uint64_t corner = (3840 + 0x6C10) | std::uint64_t{1072 + 608 + 0x7210} << 16;
+  for (const auto& [frames, colour] : {std::pair<std::uint32_t, std::uint64_t>{4, 4199}, {6, 0}}) {
+    SCOPED_TRACE(frames);
+    WriteU32(kContext + 40, frames);
+    DrawText(0, 0.0f, 0.0f, 0.0f, 0x800);
+    const auto writes = test::GifRegisterWrites(test::WalkOrderingTable(kPage).GifRecords());
+    const auto at = std::find(writes.begin(), writes.end(), std::pair<std::uint32_t, std::uint64_t>{0x0D, corner});
+    ASSERT_TRUE(at != writes.end() && at != writes.begin());
+    EXPECT_EQ(*(at - 1), (std::pair<std::uint32_t, std::uint64_t>{0x01, colour}));
   }
 }
 
