@@ -326,11 +326,12 @@ TEST(FrontEndProgram, TheBriefingLeadsThroughTheHangarIntoTheMission) {
 // the entry's mission (list 2's entries name mission 4) without a title card;
 // the flight scene loads it and plays. One run looks at the page, a second
 // (with the same pad) at the flight.
-// The page runs from vblank 489; its map's fly-in ends on its 211th run step
-// (the last key time, 3.5 s, at 1/60 s a step) and the card opens over the
-// next eight. Until the first cross the page is still: the screenshot falls
-// there, far from both ends, because the frame a screenshot shows while the
-// page moves depends on how the host split its passes.
+// The page runs from vblank 489; its map's fly-in ends around its 210th run
+// step (the last key time, 3.5 s, at 1/60 s a step), the card having opened
+// in its last half second. From then until the first cross the page is
+// still: the screenshot falls there, far from both ends, because the frame a
+// screenshot shows while the page moves depends on how the host split its
+// passes.
 constexpr const char* kMissionSelectPad = "300:start,400:down,420:down,450:cross,900:cross,960:cross";
 
 TEST(FrontEndProgram, TheMissionSelectStripShowsItsMap) {
