@@ -326,37 +326,52 @@ TEST(FrontEndProgram, TheBriefingLeadsThroughTheHangarIntoTheMission) {
 // the entry's mission (list 2's entries name mission 4) without a title card;
 // the flight scene loads it and plays. One run looks at the page, a second
 // (with the same pad) at the flight.
-constexpr const char* kMissionSelectPad = "300:start,400:down,420:down,450:cross,700:cross,760:cross";
+// The page runs from vblank 489; its map's fly-in ends around its 210th run
+// step (the last key time, 3.5 s, at 1/60 s a step), the card having opened
+// in its last half second. From then until the first cross the page is
+// still: the screenshot falls there, far from both ends, because the frame a
+// screenshot shows while the page moves depends on how the host split its
+// passes.
+constexpr const char* kMissionSelectPad = "300:start,400:down,420:down,450:cross,900:cross,960:cross";
 
 TEST(FrontEndProgram, TheMissionSelectStripShowsItsMap) {
   CORVANEL_REQUIRE_DISPLAY();
   TempDir dir;
-  const PageRun page = RunToDump(dir, kMissionSelectPad, 0x23C708, 100, 680);
+  const PageRun page = RunToDump(dir, kMissionSelectPad, 0x23C708, 300, 820);
   ASSERT_TRUE(page.run.ok);
   const RamDump& ram = page.ram;
   EXPECT_EQ(page.Step(), 73u) << "the mission select's run step";
   const std::uint32_t work = ram.U32(0x41182Cu);
   ASSERT_NE(work, 0u);
   EXPECT_EQ(ram.U32(work + 1840), 2u) << "list kind 2";
+  EXPECT_EQ(ram.U32(work + 1844), 1u) << "choosing";
   EXPECT_EQ(ram.U32(work + 1884), 1u) << "confirmation asked for";
   EXPECT_EQ(ram.U32(work + 1860), 4u) << "the kind's four entries";
   EXPECT_NE(ram.U32(work + 548), 0u) << "the pictures' chain loaded";
-  // The map picture's CLUT entry 0 behind the map. The map is still flying
-  // in at this vblank and the page arrives when its disc reads end, which
-  // depends on the host: its place on screen (and so a stored picture of
-  // it) is not the same from run to run.
-  const std::vector<fs::path> shots = Screenshots(page.run);
-  ASSERT_EQ(shots.size(), 1u) << page.run.log;
-  Picture picture;
-  std::string error;
-  ASSERT_TRUE(ReadPng(shots[0], picture, error)) << error;
-  EXPECT_EQ(PixelAt(picture, 500, 300), (Rgb{0x00, 0x20, 0x60}));
+  EXPECT_EQ(ram.U32(work + 1876), 7u) << "the fly-in over";
+  EXPECT_EQ(ram.F32(work + 1864), 1.0f) << "the card fully open";
+  // The map at rest: twice its size, entry 0's anchor (2000, 1500) at the
+  // strip's cursor (5152 - 160 x 4 + 128 = 4640, 3152), so its top left
+  // corner at (4640 - 2 x 2000, 3152 - 2 x 1500) / 16 = (40, 9.5): texel
+  // rows start on pixel row 10, two pixels a texel. The corner's 8 x 8
+  // texel checker squares are CLUT entries 1 and 2, the rest of the map
+  // entry 0; left of and above the map the page is black.
+  const Picture picture = ShotAgainstGolden(page.run, "program_mission_select.png");
+  ASSERT_GT(picture.width, 0);
+  const Rgb map{0x00, 0x20, 0x60}, one{0xE0, 0x80, 0x20}, two{0xC0, 0xC0, 0xC0}, black{0, 0, 0};
+  const HandPixel pixels[] = {
+      {"square (0, 0)", 48, 17, one},   {"square (1, 0)", 64, 17, two}, {"square (0, 1)", 48, 33, two},
+      {"square (7, 3)", 160, 65, one},  {"square (7, 2)", 160, 49, two}, {"past the corner", 184, 17, map},
+      {"below the corner", 48, 90, map}, {"behind the card", 500, 300, map}, {"left of the map", 20, 300, black},
+      {"above the map", 300, 5, black},
+  };
+  ExpectHandPixels(picture, pixels);
 }
 
 TEST(FrontEndProgram, TheMissionSelectStripStartsAFreeFlight) {
   CORVANEL_REQUIRE_DISPLAY();
   TempDir dir;
-  const PageRun page = RunToDump(dir, kMissionSelectPad, 0x10BD68, 100, 1200);
+  const PageRun page = RunToDump(dir, kMissionSelectPad, 0x10BD68, 100, 1400);
   ASSERT_TRUE(page.run.ok);
   const RamDump& ram = page.ram;
   EXPECT_EQ(page.Step(), 11u) << "in play";
