@@ -362,26 +362,32 @@ TEST_F(CampaignMenu, TheRepeatWordMovesAndThePressedWordActs) {
   }
 }
 
-// Back closes a sub-list and returns to the main list with sound 3; on the
-// main list back does nothing, not even with confirm held with it.
+// Back closes a sub-list (each of those the main list opens) and returns to
+// the main list with sound 3; on the main list back does nothing, not even
+// with confirm held with it.
 TEST_F(CampaignMenu, BackClosesASubListAndIsIgnoredOnTheMainList) {
+  for (const std::uint32_t list : {1u, 2u, 3u}) {
+    SCOPED_TRACE(list);
+    const std::uint32_t work = Choosing();
+    Select(work, 0, static_cast<std::uint16_t>(list + 1));
+    Run(0x10);  // ids 2, 3, 4 open lists 1, 2, 3
+    ASSERT_EQ(ReadU32(work + 576), list);
+    Run();
+    EXPECT_EQ(ReadU16(kBackground + 50), 0x33);  // choosing on a sub-list
+    const std::uint32_t backs = effects_.Count(3);
+    Run(0x20);
+    EXPECT_EQ(ReadU32(work + 576), 0u);
+    EXPECT_EQ(ReadU16(work + 584 + 24 * list + 10), 3u);  // the sub-list closing
+    EXPECT_EQ(effects_.Count(3) - backs, 1u);
+    EXPECT_EQ(ReadU32(work + 1644), 1u);
+  }
   const std::uint32_t work = Choosing();
-  Select(work, 0, 3);
-  Run(0x10);  // id 3 opens list 2
-  ASSERT_EQ(ReadU32(work + 576), 2u);
-  Run();
-  EXPECT_EQ(ReadU16(kBackground + 50), 0x33);  // choosing on a sub-list
   const std::uint32_t backs = effects_.Count(3), confirms = effects_.Count(2);
-  Run(0x20);
-  EXPECT_EQ(ReadU32(work + 576), 0u);
-  EXPECT_EQ(ReadU16(work + 584 + 48 + 10), 3u);  // list 2 closing
-  EXPECT_EQ(effects_.Count(3) - backs, 1u);
-  EXPECT_EQ(ReadU32(work + 1644), 1u);
   Select(work, 0, 0);
   Run(0x20 | 0x10);
   EXPECT_EQ(ReadU32(work + 1644), 1u);
   EXPECT_EQ(ReadU32(work + 576), 0u);
-  EXPECT_EQ(effects_.Count(3) - backs, 1u);
+  EXPECT_EQ(effects_.Count(3) - backs, 0u);
   EXPECT_EQ(effects_.Count(2) - confirms, 0u);
   EXPECT_EQ(ReadU32(work + 560), 0u);
 }
