@@ -29,10 +29,10 @@ class HangarCamera : public HangarPageFixture {
   void SetUp() override {
     HangarPageFixture::SetUp();
     test::WriteCameraRotationTables(0x4F0000);
-    // The waiting drift.
+    // The waiting drift: turned back past 5 of its period of 8.
     WriteF32(0x4101F8, 1.0f);
     WriteF32(0x4101FC, 8.0f);
-    WriteF32(0x410200, 4.0f);
+    WriteF32(0x410200, 5.0f);
     WriteF32(0x410204, 1024.0f);
     WriteF32(0x410208, 5.0f);
     WriteF32(0x41020C, -6.0f);
@@ -88,6 +88,8 @@ TEST_F(HangarCamera, EachTypePlacesTheLookAtOnItsPath) {
   } cases[] = {
       {"waiting", 0, 3.0f, 0, {5, -6, 1027, 1}, {-200, -700, 270, 1}, 920},
       {"waiting, turned back", 0, 6.0f, 0, {5, -6, 1026, 1}, {-200, -700, 270, 1}, 920},
+      {"waiting, at the turn", 0, 5.0f, 0, {5, -6, 1029, 1}, {-200, -700, 270, 1}, 920},
+      {"waiting at clock 0", 0, 0.0f, 0, {5, -6, 1024, 1}, {-200, -700, 270, 1}, 920},
       {"waiting, past the period", 0, 11.0f, 0, {5, -6, 1027, 1}, {-200, -700, 270, 1}, 920},
       {"page entry", 0, -1.0f, 0, {5, -6, 1023, 1}, {-200, -700, 270, 1}, 2000},
       {"list, colour 0", 3, 0.5f, 0, {680, -64, 240, 1}, {0, -160, 240, 1}, 920},
@@ -216,6 +218,36 @@ TEST_F(HangarCamera, FreeLookReadsThePagesPlayer) {
   EXPECT_EQ(ReadVec(kLookAt + 16), (Vec{325, -300, 600, 1}));
 }
 
+// Indices past the game's tables fall back to their first entry: a special
+// weapon outside 0..2 orbits part 0, a free-look target index past the four
+// targets looks at target 0, and a player past the two input records moves
+// by player 0's sticks.
+TEST_F(HangarCamera, IndicesPastTheTablesFallBackToTheFirstEntry) {
+  WriteU32(kView + 2432, 2);
+  WriteU32(kView + 2436, 14);
+  for (const std::int16_t weapon : {3, -1}) {
+    SCOPED_TRACE(weapon);
+    const std::uint32_t work = Work(5, 7, 0, weapon);
+    WriteU32(work + 352, 0);
+    ChooseHangarCamera(kLookAt, work);
+    EXPECT_EQ(ReadU32(work + 352), 4u);
+    EXPECT_EQ(ReadVec(kLookAt + 16), (Vec{350, -10, 1200, 1}));
+  }
+  WriteF32(0x4101E4, 0.0f);
+  WriteF32(0x4101E8, 0.0f);
+  WriteVec(0x39DF70, {100, -300, 900, 1});
+  WriteVec(0x39DF70 + 64, {1000, 0, 0, 1});  // what follows the table
+  const std::uint32_t work = Work(9, 7);
+  WriteU16(work + 160, 2);
+  Sticks(0, 127, 0, 0, 0, 0);
+  WriteU8(kContext + 528 + 160 + 43, 127);  // a third record: not read
+  WriteVec(kLookAt, {100, -300, -2000, 1});
+  WriteVec(kLookAt + 16, {100, -300, 0, 1});
+  UpdateFreeLookCamera(kLookAt, 4);
+  EXPECT_EQ(ReadVec(kLookAt), (Vec{115.8125f, -300, -2000, 1}));
+  EXPECT_EQ(ReadVec(kLookAt + 16), (Vec{100, -300, 900, 1}));
+}
+
 // Type 7 keeps the eye in the list's box; type 8 in the weapons' box and
 // under the two obstacles: below -340 x g near the first point (g = 1 up to
 // 592 away, then falling by the rate to 740), below -86 x g near the second
@@ -287,8 +319,10 @@ TEST_F(HangarCamera, TheTypeFollowsTheModeAndTheView) {
       {1, true, 4, 0, 7, 3, 920, 0.25f, 0},
       {0, true, 3, 0, 8, 3, 920, 0.25f, 0},   {2, true, 6, 2, 3, 6, 920, 1.25f, 0},
       {2, true, 5, 1, 4, 5, 510, 1.25f, 0},   {2, true, 5, 1, 6, 5, 510, 1.25f, 0},   {2, true, 7, 0, 0, 4, 920, 1.25f, 0},
+      {2, true, 5, 1, 7, 5, 920, 1.25f, 0},   {2, true, 7, 0, 8, 4, 920, 1.25f, 0},
       {2, true, 8, 0, 3, 7, 100, 1.25f, 0},   {2, true, 9, 2, 4, 8, 100, 1.25f, 0},
       {3, true, 0, 0, 3, 0, 920, 1.25f, 1},   {2, false, 0, 0, 0, 0, 510, 1.25f, 1},
+      {3, true, 9, 2, 8, 0, 920, 1.25f, 1},   {2, false, 9, 2, 8, 0, 920, 1.25f, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.view_state << " " << c.shows << " mode " << c.mode << " from " << c.before);
