@@ -207,12 +207,12 @@ TEST_F(HangarCamera, FreeLookReadsThePagesPlayer) {
   UpdateFreeLookCamera(kLookAt, 0);
   EXPECT_EQ(ReadF32(kLookAt), 84.1875f);
   // The look-at eases: the eye by 0.5 toward the moved eye, the target by
-  // 0.25 toward the table's.
+  // 0.25 toward the table's; both end with w = 1.
   WriteF32(0x4101E4, 0.5f);
   WriteF32(0x4101E8, 0.25f);
-  WriteVec(0x39DF70, {400, -300, 800, 1});
+  WriteVec(0x39DF70, {400, -300, 800, 3});
   WriteVec(kLookAt, {100, -300, -2000, 1});
-  WriteVec(kLookAt + 16, {100, -300, 0, 1});
+  WriteVec(kLookAt + 16, {100, -300, 0, 5});
   UpdateFreeLookCamera(kLookAt, 0);
   EXPECT_EQ(ReadVec(kLookAt), (Vec{92.09375f, -300, -2000, 1}));
   EXPECT_EQ(ReadVec(kLookAt + 16), (Vec{325, -300, 600, 1}));
@@ -289,6 +289,16 @@ TEST_F(HangarCamera, FreeLookKeepsTheEyeInItsBoxAndUnderTheObstacles) {
     WriteVec(kLookAt + 16, {c.eye[0], c.eye[1], c.eye[2] + 500, 1});
     UpdateHangarCamera(0.0f, kLookAt, c.type, c.type == 7 ? 0 : 1);
     EXPECT_EQ(ReadVec(kLookAt), c.kept);
+  }
+  // Both take their target from the low two bits of the snap argument: 5
+  // looks at target 1.
+  for (std::uint32_t i = 0; i < 4; ++i) WriteVec(0x39DF70 + 16 * i, {10.0f * i, -300, 900, 1});
+  for (const std::int32_t type : {7, 8}) {
+    SCOPED_TRACE(type);
+    WriteVec(kLookAt, {0, -300, -2000, 1});
+    WriteVec(kLookAt + 16, {0, -300, 0, 1});
+    UpdateHangarCamera(0.0f, kLookAt, type, 5);
+    EXPECT_EQ(ReadVec(kLookAt + 16), (Vec{10, -300, 900, 1}));
   }
 }
 
