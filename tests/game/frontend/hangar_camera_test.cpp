@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "framework/guest_frame.h"
 #include "frontend/hangar_page.h"
 #include "guest_math_tables.h"
 #include "hangar_page_fixture.h"
@@ -282,6 +283,7 @@ TEST_F(HangarCamera, FreeLookKeepsTheEyeInItsBoxAndUnderTheObstacles) {
       {"over the second point", 8, {3050, 0, 0, 1}, {3050, -86, 0, 1}},
       {"near the second point", 8, {3000, 0, 164, 1}, {3000, -43, 164, 1}},
       {"outside the second", 8, {3000, 200, -400, 1}, {3000, 200, -400, 1}},
+      {"already lower over the second", 8, {3050, -200, 0, 1}, {3050, -200, 0, 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -299,6 +301,25 @@ TEST_F(HangarCamera, FreeLookKeepsTheEyeInItsBoxAndUnderTheObstacles) {
     WriteVec(kLookAt + 16, {0, -300, 0, 1});
     UpdateHangarCamera(0.0f, kLookAt, type, 5);
     EXPECT_EQ(ReadVec(kLookAt + 16), (Vec{10, -300, 900, 1}));
+  }
+}
+
+// The camera's scratch vectors, camera record and matrix stay inside its own
+// guest stack frames: the caller's frame just above them keeps its bytes.
+TEST_F(HangarCamera, TheCameraLeavesItsCallersStackFrameAlone) {
+  WriteF32(0x4101E4, 0.5f);
+  WriteF32(0x4101E8, 0.5f);
+  WriteVec(0x39DF70 + 32, {300, -200, 1200, 1});
+  Work(9, 7);
+  Sticks(0, 127, 0, 127, 127, 0);
+  GuestFrame caller(64);
+  Memory().Fill(caller.at(0), 0x5A, 64);
+  for (const std::int32_t type : {0, 3, 4, 7, 8}) {
+    SCOPED_TRACE(type);
+    WriteVec(kLookAt, {0, -300, -2000, 1});
+    WriteVec(kLookAt + 16, {0, -300, 0, 1});
+    UpdateHangarCamera(0.5f, kLookAt, type, 2);
+    for (std::uint32_t i = 0; i < 64; ++i) ASSERT_EQ(ReadU8(caller.at(i)), 0x5A) << i;
   }
 }
 
