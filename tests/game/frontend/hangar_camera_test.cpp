@@ -321,6 +321,10 @@ TEST_F(HangarCamera, TheCameraLeavesItsCallersStackFrameAlone) {
     UpdateHangarCamera(0.5f, kLookAt, type, 2);
     for (std::uint32_t i = 0; i < 64; ++i) ASSERT_EQ(ReadU8(caller.at(i)), 0x5A) << i;
   }
+  WriteVec(kLookAt, {0, -300, -2000, 1});
+  WriteVec(kLookAt + 16, {0, -300, 0, 1});
+  UpdateFreeLookCamera(kLookAt, 2);
+  for (std::uint32_t i = 0; i < 64; ++i) ASSERT_EQ(ReadU8(caller.at(i)), 0x5A) << "free look alone, byte " << i;
 }
 
 // The type from the mode while the view shows the selected aircraft (state
