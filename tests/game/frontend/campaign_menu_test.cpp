@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dma_walker.h"
+#include "framework/menu_2d.h"
 #include "framework/menu_lists.h"
 #include "framework/host_menu_items.h"
 #include "framework/menu_text.h"
@@ -361,26 +362,32 @@ TEST_F(CampaignMenu, TheRepeatWordMovesAndThePressedWordActs) {
   }
 }
 
-// Back closes a sub-list and returns to the main list with sound 3; on the
-// main list back does nothing, not even with confirm held with it.
+// Back closes a sub-list (each of those the main list opens) and returns to
+// the main list with sound 3; on the main list back does nothing, not even
+// with confirm held with it.
 TEST_F(CampaignMenu, BackClosesASubListAndIsIgnoredOnTheMainList) {
+  for (const std::uint32_t list : {1u, 2u, 3u}) {
+    SCOPED_TRACE(list);
+    const std::uint32_t work = Choosing();
+    Select(work, 0, static_cast<std::uint16_t>(list + 1));
+    Run(0x10);  // ids 2, 3, 4 open lists 1, 2, 3
+    ASSERT_EQ(ReadU32(work + 576), list);
+    Run();
+    EXPECT_EQ(ReadU16(kBackground + 50), 0x33);  // choosing on a sub-list
+    const std::uint32_t backs = effects_.Count(3);
+    Run(0x20);
+    EXPECT_EQ(ReadU32(work + 576), 0u);
+    EXPECT_EQ(ReadU16(work + 584 + 24 * list + 10), 3u);  // the sub-list closing
+    EXPECT_EQ(effects_.Count(3) - backs, 1u);
+    EXPECT_EQ(ReadU32(work + 1644), 1u);
+  }
   const std::uint32_t work = Choosing();
-  Select(work, 0, 3);
-  Run(0x10);  // id 3 opens list 2
-  ASSERT_EQ(ReadU32(work + 576), 2u);
-  Run();
-  EXPECT_EQ(ReadU16(kBackground + 50), 0x33);  // choosing on a sub-list
   const std::uint32_t backs = effects_.Count(3), confirms = effects_.Count(2);
-  Run(0x20);
-  EXPECT_EQ(ReadU32(work + 576), 0u);
-  EXPECT_EQ(ReadU16(work + 584 + 48 + 10), 3u);  // list 2 closing
-  EXPECT_EQ(effects_.Count(3) - backs, 1u);
-  EXPECT_EQ(ReadU32(work + 1644), 1u);
   Select(work, 0, 0);
   Run(0x20 | 0x10);
   EXPECT_EQ(ReadU32(work + 1644), 1u);
   EXPECT_EQ(ReadU32(work + 576), 0u);
-  EXPECT_EQ(effects_.Count(3) - backs, 1u);
+  EXPECT_EQ(effects_.Count(3) - backs, 0u);
   EXPECT_EQ(effects_.Count(2) - confirms, 0u);
   EXPECT_EQ(ReadU32(work + 560), 0u);
 }
@@ -421,6 +428,40 @@ TEST_F(CampaignMenu, TheExitsWaitForTheirFadesThenJumpOrQuit) {
     EXPECT_EQ(guest::GetHostSettingsBlock()->quit_request, quit ? 1u : 0u);
     EXPECT_EQ(ReadU16(0x410E7C), quit ? 0xEEEEu : 6u);
     EXPECT_EQ(ReadU16(kContext + 12), quit ? 0u : 4u);
+  }
+}
+
+// Waiting exits jump by the kind and value their record holds at +1648 and
+// +1652, whatever the item wrote there: a kind rewritten while the fade runs
+// is the kind taken. The words around the record and below the work area
+// hold other kinds and values.
+TEST_F(CampaignMenu, TheExitsJumpByTheirRecordsKindAndValue) {
+  const struct {
+    const char* name;
+    std::uint16_t cursor;        // the main list's item: sub-page 80 or destination 6
+    std::uint32_t kind, value;   // written into the record while waiting
+  } cases[] = {{"a sub-page's record as a destination", 6, 0, 21}, {"a destination's record as a sub-page", 0, 1, 42}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t work = Choosing();
+    Select(work, 0, c.cursor);
+    Run(0x10);
+    WriteU32(work + 1648, c.kind);
+    WriteU32(work + 1652, c.value);
+    WriteU32(work + 1656, 1 - c.kind);
+    for (std::uint32_t below = 1644; below <= 1656; below += 4) WriteU32(work - below, 2);
+    WriteU32(work + 560, 8);    // the page's fade out done
+    WriteU32(kBackground, 8);   // and the background's
+    WriteU16(0x410E7C, 0xEEEE);
+    WriteU16(0x410E7E, 0xEEEE);
+    WriteU16(kContext + 12, 0);
+    WriteU16(kContext + 16, 0);
+    Run();
+    const bool sub_page = c.kind == 1;
+    EXPECT_EQ(ReadU16(0x410E7E), sub_page ? c.value : 0xEEEEu);
+    EXPECT_EQ(ReadU16(kContext + 16), sub_page ? 1u : 0u);
+    EXPECT_EQ(ReadU16(0x410E7C), sub_page ? 0xEEEEu : c.value);
+    EXPECT_EQ(ReadU16(kContext + 12), sub_page ? 0u : 4u);
   }
 }
 
@@ -484,10 +525,10 @@ TEST_F(CampaignMenu, TheHelpTextTypesOnWithItsSoundOnEveryThirdFrame) {
   }
 }
 
-// The frame: the lists, the page's black fade and the menu background (its
-// own blends, then its black fade) in the page's one slot; the run step's
-// entry hook is counted once a frame.
-TEST_F(CampaignMenu, TheFrameDrawsTheListsThenTheFadeThenTheBackground) {
+// The frame's blends: the help text, the page's black fade and the menu
+// background (its own blends, then its black fade) in the page's one slot;
+// the run step's entry hook is counted once a frame.
+TEST_F(CampaignMenu, TheFrameBlendsTheHelpTextThenTheFadeThenTheBackground) {
   const std::uint32_t work = Choosing();
   WriteF32(work + 572, 0.5f);        // black at 127: FIX 64
   WriteF32(kBackground + 12, 0.25f);  // black at 191: FIX 96
@@ -503,12 +544,38 @@ TEST_F(CampaignMenu, TheFrameDrawsTheListsThenTheFadeThenTheBackground) {
     if (w.first == 0x42 || w.first == 0x43) alphas.push_back(w);
   }
   ASSERT_GE(alphas.size(), 4u);
-  // The list set's glow, then the page's fade.
+  // The help text's glow (the lists reveal nothing here), then the page's fade.
   EXPECT_EQ(alphas[0], (std::pair<std::uint32_t, std::uint64_t>{0x43, 128ull << 32 | 0x48}));
   EXPECT_EQ(alphas[1], (std::pair<std::uint32_t, std::uint64_t>{0x42, 64ull << 32 | 0x64}));
   // The background's copied screen and bands, and last its own fade.
   for (std::size_t i = 2; i + 1 < alphas.size(); ++i) EXPECT_EQ(alphas[i].first, 0x43u) << i;
   EXPECT_EQ(alphas.back(), (std::pair<std::uint32_t, std::uint64_t>{0x42, 96ull << 32 | 0x64}));
+}
+
+// The frame against the same frame drawn call by call into the page's one
+// slot: the page's own list set (its lists at +576), the help box, the black
+// fade at the page's level and the menu background. The lists reveal their
+// items at the speed constant at 0x410084: at 0 they would draw nothing.
+TEST_F(CampaignMenu, TheFrameDrawsThePagesListSetInItsSlot) {
+  WriteF32(0x410084, 1.5f);
+  const std::uint32_t work = Choosing();
+  Run();  // the main list revealing its items
+  WriteF32(work + 572, 0.5f);
+  Run();
+  const auto drawn = test::OrderingTableGifBySlot(work);
+
+  WriteU32(kContext + 40, ReadU32(kContext + 40) - 1);  // the frame's own count
+  SetPacketPointer(kPackets);
+  OtCreate(work, 1);
+  DrawMenuListSet(work, 0, work + 576);
+  EXPECT_FALSE(test::OrderingTableGifBySlot(work)[0].empty()) << "the list set alone draws its items";
+  DrawMessageBoxText(work, 0, work + 1608);
+  DrawTypewriterText(work, 0, work + 1608);
+  DrawBlackFade(0.5f, work, 0);
+  DrawPageBackground(work, 0, kBackground);
+  const auto expected = test::OrderingTableGifBySlot(work);
+  ASSERT_EQ(expected.size(), 1u);
+  EXPECT_TRUE(drawn == expected);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "framework/guest_frame.h"
 #include "frontend/hangar_page.h"
 #include "guest_math_tables.h"
 #include "hangar_page_fixture.h"
@@ -29,10 +30,10 @@ class HangarCamera : public HangarPageFixture {
   void SetUp() override {
     HangarPageFixture::SetUp();
     test::WriteCameraRotationTables(0x4F0000);
-    // The waiting drift.
+    // The waiting drift: turned back past 5 of its period of 8.
     WriteF32(0x4101F8, 1.0f);
     WriteF32(0x4101FC, 8.0f);
-    WriteF32(0x410200, 4.0f);
+    WriteF32(0x410200, 5.0f);
     WriteF32(0x410204, 1024.0f);
     WriteF32(0x410208, 5.0f);
     WriteF32(0x41020C, -6.0f);
@@ -88,6 +89,8 @@ TEST_F(HangarCamera, EachTypePlacesTheLookAtOnItsPath) {
   } cases[] = {
       {"waiting", 0, 3.0f, 0, {5, -6, 1027, 1}, {-200, -700, 270, 1}, 920},
       {"waiting, turned back", 0, 6.0f, 0, {5, -6, 1026, 1}, {-200, -700, 270, 1}, 920},
+      {"waiting, at the turn", 0, 5.0f, 0, {5, -6, 1029, 1}, {-200, -700, 270, 1}, 920},
+      {"waiting at clock 0", 0, 0.0f, 0, {5, -6, 1024, 1}, {-200, -700, 270, 1}, 920},
       {"waiting, past the period", 0, 11.0f, 0, {5, -6, 1027, 1}, {-200, -700, 270, 1}, 920},
       {"page entry", 0, -1.0f, 0, {5, -6, 1023, 1}, {-200, -700, 270, 1}, 2000},
       {"list, colour 0", 3, 0.5f, 0, {680, -64, 240, 1}, {0, -160, 240, 1}, 920},
@@ -205,15 +208,45 @@ TEST_F(HangarCamera, FreeLookReadsThePagesPlayer) {
   UpdateFreeLookCamera(kLookAt, 0);
   EXPECT_EQ(ReadF32(kLookAt), 84.1875f);
   // The look-at eases: the eye by 0.5 toward the moved eye, the target by
-  // 0.25 toward the table's.
+  // 0.25 toward the table's; both end with w = 1.
   WriteF32(0x4101E4, 0.5f);
   WriteF32(0x4101E8, 0.25f);
-  WriteVec(0x39DF70, {400, -300, 800, 1});
+  WriteVec(0x39DF70, {400, -300, 800, 3});
   WriteVec(kLookAt, {100, -300, -2000, 1});
-  WriteVec(kLookAt + 16, {100, -300, 0, 1});
+  WriteVec(kLookAt + 16, {100, -300, 0, 5});
   UpdateFreeLookCamera(kLookAt, 0);
   EXPECT_EQ(ReadVec(kLookAt), (Vec{92.09375f, -300, -2000, 1}));
   EXPECT_EQ(ReadVec(kLookAt + 16), (Vec{325, -300, 600, 1}));
+}
+
+// Indices past the game's tables fall back to their first entry: a special
+// weapon outside 0..2 orbits part 0, a free-look target index past the four
+// targets looks at target 0, and a player past the two input records moves
+// by player 0's sticks.
+TEST_F(HangarCamera, IndicesPastTheTablesFallBackToTheFirstEntry) {
+  WriteU32(kView + 2432, 2);
+  WriteU32(kView + 2436, 14);
+  for (const std::int16_t weapon : {3, -1}) {
+    SCOPED_TRACE(weapon);
+    const std::uint32_t work = Work(5, 7, 0, weapon);
+    WriteU32(work + 352, 0);
+    ChooseHangarCamera(kLookAt, work);
+    EXPECT_EQ(ReadU32(work + 352), 4u);
+    EXPECT_EQ(ReadVec(kLookAt + 16), (Vec{350, -10, 1200, 1}));
+  }
+  WriteF32(0x4101E4, 0.0f);
+  WriteF32(0x4101E8, 0.0f);
+  WriteVec(0x39DF70, {100, -300, 900, 1});
+  WriteVec(0x39DF70 + 64, {1000, 0, 0, 1});  // what follows the table
+  const std::uint32_t work = Work(9, 7);
+  WriteU16(work + 160, 2);
+  Sticks(0, 127, 0, 0, 0, 0);
+  WriteU8(kContext + 528 + 160 + 43, 127);  // a third record: not read
+  WriteVec(kLookAt, {100, -300, -2000, 1});
+  WriteVec(kLookAt + 16, {100, -300, 0, 1});
+  UpdateFreeLookCamera(kLookAt, 4);
+  EXPECT_EQ(ReadVec(kLookAt), (Vec{115.8125f, -300, -2000, 1}));
+  EXPECT_EQ(ReadVec(kLookAt + 16), (Vec{100, -300, 900, 1}));
 }
 
 // Type 7 keeps the eye in the list's box; type 8 in the weapons' box and
@@ -250,6 +283,7 @@ TEST_F(HangarCamera, FreeLookKeepsTheEyeInItsBoxAndUnderTheObstacles) {
       {"over the second point", 8, {3050, 0, 0, 1}, {3050, -86, 0, 1}},
       {"near the second point", 8, {3000, 0, 164, 1}, {3000, -43, 164, 1}},
       {"outside the second", 8, {3000, 200, -400, 1}, {3000, 200, -400, 1}},
+      {"already lower over the second", 8, {3050, -200, 0, 1}, {3050, -200, 0, 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,6 +292,39 @@ TEST_F(HangarCamera, FreeLookKeepsTheEyeInItsBoxAndUnderTheObstacles) {
     UpdateHangarCamera(0.0f, kLookAt, c.type, c.type == 7 ? 0 : 1);
     EXPECT_EQ(ReadVec(kLookAt), c.kept);
   }
+  // Both take their target from the low two bits of the snap argument: 5
+  // looks at target 1.
+  for (std::uint32_t i = 0; i < 4; ++i) WriteVec(0x39DF70 + 16 * i, {10.0f * i, -300, 900, 1});
+  for (const std::int32_t type : {7, 8}) {
+    SCOPED_TRACE(type);
+    WriteVec(kLookAt, {0, -300, -2000, 1});
+    WriteVec(kLookAt + 16, {0, -300, 0, 1});
+    UpdateHangarCamera(0.0f, kLookAt, type, 5);
+    EXPECT_EQ(ReadVec(kLookAt + 16), (Vec{10, -300, 900, 1}));
+  }
+}
+
+// The camera's scratch vectors, camera record and matrix stay inside its own
+// guest stack frames: the caller's frame just above them keeps its bytes.
+TEST_F(HangarCamera, TheCameraLeavesItsCallersStackFrameAlone) {
+  WriteF32(0x4101E4, 0.5f);
+  WriteF32(0x4101E8, 0.5f);
+  WriteVec(0x39DF70 + 32, {300, -200, 1200, 1});
+  Work(9, 7);
+  Sticks(0, 127, 0, 127, 127, 0);
+  GuestFrame caller(64);
+  Memory().Fill(caller.at(0), 0x5A, 64);
+  for (const std::int32_t type : {0, 3, 4, 7, 8}) {
+    SCOPED_TRACE(type);
+    WriteVec(kLookAt, {0, -300, -2000, 1});
+    WriteVec(kLookAt + 16, {0, -300, 0, 1});
+    UpdateHangarCamera(0.5f, kLookAt, type, 2);
+    for (std::uint32_t i = 0; i < 64; ++i) ASSERT_EQ(ReadU8(caller.at(i)), 0x5A) << i;
+  }
+  WriteVec(kLookAt, {0, -300, -2000, 1});
+  WriteVec(kLookAt + 16, {0, -300, 0, 1});
+  UpdateFreeLookCamera(kLookAt, 2);
+  for (std::uint32_t i = 0; i < 64; ++i) ASSERT_EQ(ReadU8(caller.at(i)), 0x5A) << "free look alone, byte " << i;
 }
 
 // The type from the mode while the view shows the selected aircraft (state
@@ -287,8 +354,10 @@ TEST_F(HangarCamera, TheTypeFollowsTheModeAndTheView) {
       {1, true, 4, 0, 7, 3, 920, 0.25f, 0},
       {0, true, 3, 0, 8, 3, 920, 0.25f, 0},   {2, true, 6, 2, 3, 6, 920, 1.25f, 0},
       {2, true, 5, 1, 4, 5, 510, 1.25f, 0},   {2, true, 5, 1, 6, 5, 510, 1.25f, 0},   {2, true, 7, 0, 0, 4, 920, 1.25f, 0},
+      {2, true, 5, 1, 7, 5, 920, 1.25f, 0},   {2, true, 7, 0, 8, 4, 920, 1.25f, 0},
       {2, true, 8, 0, 3, 7, 100, 1.25f, 0},   {2, true, 9, 2, 4, 8, 100, 1.25f, 0},
       {3, true, 0, 0, 3, 0, 920, 1.25f, 1},   {2, false, 0, 0, 0, 0, 510, 1.25f, 1},
+      {3, true, 9, 2, 8, 0, 920, 1.25f, 1},   {2, false, 9, 2, 8, 0, 920, 1.25f, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.view_state << " " << c.shows << " mode " << c.mode << " from " << c.before);
