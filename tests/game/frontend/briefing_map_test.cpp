@@ -892,7 +892,8 @@ TEST_F(BriefingMapSteps, ThePadStepsThroughTheViewsAndCloses) {
   }
 }
 
-// Selecting a view moves the mini-map cursor to (int)(x / 256) + 1408,
+// Selecting a view takes its six targets (and only those: the orbit phase
+// after them stays) and moves the mini-map cursor to (int)(x / 256) + 1408,
 // (int)(z x 15 / 4096) + 4304 (1/16 pixel; the trail keeps it offset by the
 // screen's corner 0x6C00, 0x7200).
 TEST_F(BriefingMapSteps, SelectingAViewMovesTheMiniMapCursor) {
@@ -908,8 +909,12 @@ TEST_F(BriefingMapSteps, SelectingAViewMovesTheMiniMapCursor) {
     SCOPED_TRACE(c.x);
     WriteF32(0x530000 + 24, c.x);
     WriteF32(0x530000 + 28, c.z);
+    WriteF32(kWork + 1476, 0.5f);
     SelectBriefingMapView(kWork, 1);
     EXPECT_EQ(ReadU32(kWork + 1168 + 16), (c.tx + 0x6C00) | (c.ty + 0x7200) << 16);
+    const float targets[] = {c.x, c.z, 1001.0f, 5.0f, 6.0f, 7.0f};
+    for (std::uint32_t k = 0; k < 6; ++k) EXPECT_EQ(ReadF32(kWork + 1452 + 4 * k), targets[k]) << k;
+    EXPECT_EQ(ReadF32(kWork + 1476), 0.5f);
   }
 }
 
@@ -931,7 +936,18 @@ TEST_F(BriefingMapSteps, ThePartRunsThroughItsStates) {
   WriteU32(kWork + 1440, 2);
   WriteF32(kWork + 1476, 0.5f);
   WriteU16(kBackground + 50, 7);
-  SetupBriefingMap(kWork);
+  WriteU32(kWork + 1428, 0xA5A5A5A5);
+  WriteU32(kWork + 1432, 0x5A5A5A5A);
+  WriteU32(kContext + 128, 0x3F800000);  // the display's red brightness
+  // State 0: the set-up, then state 1.
+  BriefingMapLogic(kWork);
+  EXPECT_EQ(ReadU32(kWork + 1364), 1u);
+  // A 640 x 448 menu display, cleared in colour only.
+  EXPECT_EQ(ReadU16(kContext + 112), 640);
+  EXPECT_EQ(ReadU16(kContext + 114), 448);
+  EXPECT_EQ(ReadU16(kContext + 116), 640);
+  EXPECT_EQ(ReadU8(kContext + 126), 1);
+  EXPECT_EQ(ReadU32(kContext + 128), 0x3F800000u);
   EXPECT_EQ(ReadU8(kContext + 127), 2);
   EXPECT_EQ(ReadU64(kContext + 224), 0x1310000DCull);
   EXPECT_EQ(ReadU64(kContext + 352), 0x1310000DCull);
@@ -940,6 +956,8 @@ TEST_F(BriefingMapSteps, ThePartRunsThroughItsStates) {
   EXPECT_EQ(ReadU16(kBackground + 50), 0);
   EXPECT_EQ(ReadF32(kWork + 1420), 83.25f);
   EXPECT_EQ(ReadF32(kWork + 1424), 120.5f);
+  EXPECT_EQ(ReadU32(kWork + 1428), 0u);
+  EXPECT_EQ(ReadU32(kWork + 1432), 0u);
   EXPECT_EQ(ReadF32(kWork + 1436), 1.0f);
   EXPECT_EQ(ReadU32(kWork + 1440), 0u);
   EXPECT_EQ(ReadU32(kWork + 1444), 3u);
@@ -988,14 +1006,20 @@ TEST_F(BriefingMapSteps, ThePartRunsThroughItsStates) {
   EXPECT_EQ(ReadU32(kWork + 1364), 4u);
   EXPECT_EQ(ReadF32(kWork + 1476), 0.75f) << "62 frames";
   EXPECT_EQ(ReadF32(kWork + 1336), 0.0f);
-  // State 4: the background's mask, and the pad.
+  // State 4: the background's mask, and the pad. The typing sound ticks
+  // on the frames that are a multiple of 3 (the main context's count).
+  const std::uint32_t ticks = effects_.Count(9);
+  WriteU32(kContext + 40, 4);
   Press(0x08);
   BriefingMapLogic(kWork);
   EXPECT_EQ(ReadF32(kWork + 1336), 2.0f);
+  EXPECT_EQ(effects_.Count(9), ticks) << "frame 4: no tick";
   EXPECT_EQ(ReadU16(kBackground + 50), 0x1C);
   EXPECT_EQ(ReadU32(kWork + 1440), 1u);
+  WriteU32(kContext + 40, 6);
   Press(0x40);
   BriefingMapLogic(kWork);
+  EXPECT_EQ(effects_.Count(9), ticks + 1) << "frame 6: a tick";
   EXPECT_EQ(ReadU32(kWork + 1364), 5u);
   Press(0);
   // State 5: the jump waits for the map's fade-out.
@@ -1006,6 +1030,46 @@ TEST_F(BriefingMapSteps, ThePartRunsThroughItsStates) {
   WriteU32(kWork + 1152, 8);
   BriefingMapLogic(kWork);
   EXPECT_EQ(ReadU16(0x410E7E), 23) << "MenuJump(1, 23)";
+}
+
+// State 3 lasts one frame because it ends on the same count as state 2:
+// once the frame counter, counted up first, is 61 or more.
+TEST_F(BriefingMapSteps, TheOneFrameStateEndsOnFrame61) {
+  const struct {
+    std::uint32_t frames;  // before the frame's count
+    std::uint32_t next;
+  } cases[] = {{59, 3}, {60, 4}, {61, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frames);
+    WriteU32(kWork + 1364, 3);
+    WriteU32(kWork + 1380, c.frames);
+    BriefingMapLogic(kWork);
+    EXPECT_EQ(ReadU32(kWork + 1364), c.next);
+  }
+}
+
+// Every frame, whatever the state, the camera is aimed along the map's
+// look-at record and its matrices are made from it: the view-projection
+// matrix is the one those two calls make on a copy of the camera.
+TEST_F(BriefingMapSteps, EveryFrameTheCameraIsAimedAlongTheLookAt) {
+  test::WriteGuestMathTables(0x4F0000);
+  WriteF32(0x410344, 70000.0f);
+  WriteF32(0x410348, 0.25f);
+  WriteU16(kContext + 112, 640);
+  WriteU16(kContext + 114, 448);
+  SetupBriefingMapCamera(kWork, kMapData);
+  WriteVector(kWork + 1040, 3000.0f, -40000.0f, 2000.0f, 1.0f);
+  WriteVector(kWork + 1056, 500.0f, 100.0f, -700.0f, 1.0f);
+  for (std::uint32_t k = 0; k < 16; ++k) WriteF32(kWork + 816 + 4 * k, 1.5f);
+  constexpr std::uint32_t kCopy = 0xA00000;
+  WriteBytes(kCopy + 592, ReadBytes(kWork + 592, 1128 - 592));
+  CameraLookAt(kCopy + 592, kCopy + 1040);
+  ComputeCameraMatrices(kCopy + 592);
+  ASSERT_NE(ReadBytes(kCopy + 816, 64), ReadBytes(kWork + 816, 64));
+  WriteU32(kWork + 1364, 1);  // waiting for the background: nothing moves the camera
+  WriteF32(kBackground + 12, 0.0f);
+  BriefingMapLogic(kWork);
+  EXPECT_EQ(ReadBytes(kWork + 816, 64), ReadBytes(kCopy + 816, 64));
 }
 
 // --- Data panel ------------------------------------------------------------------------------------------
