@@ -185,7 +185,7 @@ TEST_F(BriefingMap, TheCameraOrbitsAndEasesTowardTheView) {
     for (std::uint32_t k = 0; k < 6; ++k) WriteF32(kWork + 1452 + 4 * k, targets[k]);
     WriteVector(kWork + 1040, 0.0f, -51200.0f, 10.0f, 1.0f);
     WriteF32(kWork + 1060, 0.0f);
-    SetView(0.0f, 0.0f, 524288.0f);
+    SetView(400.0f, -800.0f, 524288.0f);
     WriteU32(kWork + 1380, c.frames);
     AnimateBriefingMapCamera(kWork);
     EXPECT_EQ(ReadF32(kWork + 1476), c.phase);
@@ -196,8 +196,8 @@ TEST_F(BriefingMap, TheCameraOrbitsAndEasesTowardTheView) {
     EXPECT_EQ(ReadF32(kWork + 1052), 1.0f);
     EXPECT_EQ(ReadF32(kWork + 1060), 75.0f);
     EXPECT_EQ(ReadF32(kWork + 1112), 393216.0f);
-    EXPECT_EQ(ReadF32(kWork + 1104), 3072.0f);
-    EXPECT_EQ(ReadF32(kWork + 1108), -6144.0f);
+    EXPECT_EQ(ReadF32(kWork + 1104), 3172.0f);
+    EXPECT_EQ(ReadF32(kWork + 1108), -6344.0f);
   }
 }
 
@@ -939,9 +939,8 @@ TEST_F(BriefingMapSteps, ThePartRunsThroughItsStates) {
   WriteU32(kWork + 1428, 0xA5A5A5A5);
   WriteU32(kWork + 1432, 0x5A5A5A5A);
   WriteU32(kContext + 128, 0x3F800000);  // the display's red brightness
-  // State 0: the set-up, then state 1.
-  BriefingMapLogic(kWork);
-  EXPECT_EQ(ReadU32(kWork + 1364), 1u);
+  WriteU32(kWork + 1448, 0);
+  SetupBriefingMap(kWork);
   // A 640 x 448 menu display, cleared in colour only.
   EXPECT_EQ(ReadU16(kContext + 112), 640);
   EXPECT_EQ(ReadU16(kContext + 114), 448);
@@ -1032,16 +1031,18 @@ TEST_F(BriefingMapSteps, ThePartRunsThroughItsStates) {
   EXPECT_EQ(ReadU16(0x410E7E), 23) << "MenuJump(1, 23)";
 }
 
-// State 3 lasts one frame because it ends on the same count as state 2:
-// once the frame counter, counted up first, is 61 or more.
-TEST_F(BriefingMapSteps, TheOneFrameStateEndsOnFrame61) {
+// State 0 sets the part up and moves on at once; state 3 lasts one frame
+// because it ends on the same count as state 2: once the frame counter,
+// counted up first, is 61 or more.
+TEST_F(BriefingMapSteps, TheSetUpAndTheOneFrameStateMoveOn) {
   const struct {
+    std::uint32_t state;
     std::uint32_t frames;  // before the frame's count
     std::uint32_t next;
-  } cases[] = {{59, 3}, {60, 4}, {61, 4}};
+  } cases[] = {{0, 0, 1}, {3, 59, 3}, {3, 60, 4}, {3, 61, 4}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.frames);
-    WriteU32(kWork + 1364, 3);
+    SCOPED_TRACE(testing::Message() << "state " << c.state << ", frames " << c.frames);
+    WriteU32(kWork + 1364, c.state);
     WriteU32(kWork + 1380, c.frames);
     BriefingMapLogic(kWork);
     EXPECT_EQ(ReadU32(kWork + 1364), c.next);
