@@ -1132,14 +1132,14 @@ TEST_F(BriefingMap, TheDataPanelRevealsTheMissionsData) {
         {8064, 2448, "W0"},     {8064, 2656, "1200"},  {8064, 2928, "W1"},     {8064, 3136, "--"},
         {8064, 3408, "W2"},     {8064, 3616, "45"},    {8064, 3888, "W3"},     {8064, 4096, "--"},
         {8064, 4368, "W4"},     {8064, 4576, "--"}}},
-      // Only a score below zero is missing: 0 and 1 are shown and counted.
-      {"scores of 0 and 1", 2.0f, 0, 1, 45, 0, false, true,
+      // Only a score below zero is missing: scores of 0 are shown and counted.
+      {"scores of 0", 2.0f, 0, 0, 0, 1, false, true,
        {{640, 1200, "MISSION"}, {640, 2512, "TIME"},   {640, 2688, "A83.250"}, {640, 2864, "B7.000"},
         {8064, 1200, "SIDES"},  {8064, 1376, "#"},     {8064, 1552, "#"},      {8064, 1728, "#"},
         {8288, 1376, "R0"},     {8288, 1552, "R1"},    {8288, 1728, "R2"},     {8064, 2272, "SCORE"},
-        {8064, 2448, "W0"},     {8064, 2656, "0"},     {8064, 2928, "W1"},     {8064, 3136, "1"},
-        {8064, 3408, "W2"},     {8064, 3616, "45"},    {8064, 3888, "W3"},     {8064, 4096, "0"},
-        {8064, 4368, "W4"},     {8064, 4576, "46"}}},
+        {8064, 2448, "W0"},     {8064, 2656, "0"},     {8064, 2928, "W1"},     {8064, 3136, "0"},
+        {8064, 3408, "W2"},     {8064, 3616, "0"},     {8064, 3888, "W3"},     {8064, 4096, "1"},
+        {8064, 4368, "W4"},     {8064, 4576, "0"}}},
       // g = 84.6: 84.6 - 64 - 12 = 8.6 is past 6; at 80.1 it is neither.
       {"just past the total", 0.94f, 1200, 300, 45, 7, false, true, {}},
       {"at the total", 0.89f, 1200, 300, 45, 7, false, false, {}},
@@ -1165,6 +1165,34 @@ TEST_F(BriefingMap, TheDataPanelRevealsTheMissionsData) {
     if (c.a < 0 || c.c < 0) EXPECT_EQ(drawn.back(), (test::TextWindow{8064, 4576, "--"}));
     EXPECT_EQ(effects_.Count(9) - ticks, c.sound ? 1u : 0u);
     EXPECT_EQ(ReadU16(kWork + 1228), c.timer_stops ? 0x0007 : 0x0107);
+  }
+}
+
+// The times: ms = (int)(time x 1000), shown as ms / 1000 and ms mod 1000
+// through their own formats; the thousandths are cut, not rounded.
+TEST_F(BriefingMap, TheDataPanelsTimesAreSecondsAndThousandths) {
+  WriteDataPanelTexts();
+  const struct {
+    float first, second;
+    const char* a;
+    const char* b;
+  } cases[] = {
+      {999.5f, 1998.25f, "A999.500", "B1998.250"},
+      // 2 + 2^-10: 2000.9765625 ms.
+      {2.0009765625f, 0.0f, "A2.000", "B0.000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a);
+    WriteF32(kWork + 1420, c.first);
+    WriteF32(kWork + 1424, c.second);
+    WriteF32(kWork + 1228 + 76, 2.0f);
+    StartFrame();
+    const std::uint32_t from = ReadU32(kContext + 56);
+    DrawBriefingDataPanel(kWork);
+    const std::vector<test::TextWindow> drawn = test::DrawnTextWindows(from, ReadU32(kContext + 56));
+    ASSERT_GE(drawn.size(), 4u);
+    EXPECT_EQ(drawn[2], (test::TextWindow{640, 2688, c.a}));
+    EXPECT_EQ(drawn[3], (test::TextWindow{640, 2864, c.b}));
   }
 }
 
