@@ -185,7 +185,7 @@ TEST_F(BriefingMap, TheCameraOrbitsAndEasesTowardTheView) {
     for (std::uint32_t k = 0; k < 6; ++k) WriteF32(kWork + 1452 + 4 * k, targets[k]);
     WriteVector(kWork + 1040, 0.0f, -51200.0f, 10.0f, 1.0f);
     WriteF32(kWork + 1060, 0.0f);
-    SetView(0.0f, 0.0f, 524288.0f);
+    SetView(400.0f, -800.0f, 524288.0f);
     WriteU32(kWork + 1380, c.frames);
     AnimateBriefingMapCamera(kWork);
     EXPECT_EQ(ReadF32(kWork + 1476), c.phase);
@@ -196,8 +196,8 @@ TEST_F(BriefingMap, TheCameraOrbitsAndEasesTowardTheView) {
     EXPECT_EQ(ReadF32(kWork + 1052), 1.0f);
     EXPECT_EQ(ReadF32(kWork + 1060), 75.0f);
     EXPECT_EQ(ReadF32(kWork + 1112), 393216.0f);
-    EXPECT_EQ(ReadF32(kWork + 1104), 3072.0f);
-    EXPECT_EQ(ReadF32(kWork + 1108), -6144.0f);
+    EXPECT_EQ(ReadF32(kWork + 1104), 3172.0f);
+    EXPECT_EQ(ReadF32(kWork + 1108), -6344.0f);
   }
 }
 
@@ -892,7 +892,8 @@ TEST_F(BriefingMapSteps, ThePadStepsThroughTheViewsAndCloses) {
   }
 }
 
-// Selecting a view moves the mini-map cursor to (int)(x / 256) + 1408,
+// Selecting a view takes its six targets (and only those: the orbit phase
+// after them stays) and moves the mini-map cursor to (int)(x / 256) + 1408,
 // (int)(z x 15 / 4096) + 4304 (1/16 pixel; the trail keeps it offset by the
 // screen's corner 0x6C00, 0x7200).
 TEST_F(BriefingMapSteps, SelectingAViewMovesTheMiniMapCursor) {
@@ -908,8 +909,12 @@ TEST_F(BriefingMapSteps, SelectingAViewMovesTheMiniMapCursor) {
     SCOPED_TRACE(c.x);
     WriteF32(0x530000 + 24, c.x);
     WriteF32(0x530000 + 28, c.z);
+    WriteF32(kWork + 1476, 0.5f);
     SelectBriefingMapView(kWork, 1);
     EXPECT_EQ(ReadU32(kWork + 1168 + 16), (c.tx + 0x6C00) | (c.ty + 0x7200) << 16);
+    const float targets[] = {c.x, c.z, 1001.0f, 5.0f, 6.0f, 7.0f};
+    for (std::uint32_t k = 0; k < 6; ++k) EXPECT_EQ(ReadF32(kWork + 1452 + 4 * k), targets[k]) << k;
+    EXPECT_EQ(ReadF32(kWork + 1476), 0.5f);
   }
 }
 
@@ -931,7 +936,17 @@ TEST_F(BriefingMapSteps, ThePartRunsThroughItsStates) {
   WriteU32(kWork + 1440, 2);
   WriteF32(kWork + 1476, 0.5f);
   WriteU16(kBackground + 50, 7);
+  WriteU32(kWork + 1428, 0xA5A5A5A5);
+  WriteU32(kWork + 1432, 0x5A5A5A5A);
+  WriteU32(kContext + 128, 0x3F800000);  // the display's red brightness
+  WriteU32(kWork + 1448, 0);
   SetupBriefingMap(kWork);
+  // A 640 x 448 menu display, cleared in colour only.
+  EXPECT_EQ(ReadU16(kContext + 112), 640);
+  EXPECT_EQ(ReadU16(kContext + 114), 448);
+  EXPECT_EQ(ReadU16(kContext + 116), 640);
+  EXPECT_EQ(ReadU8(kContext + 126), 1);
+  EXPECT_EQ(ReadU32(kContext + 128), 0x3F800000u);
   EXPECT_EQ(ReadU8(kContext + 127), 2);
   EXPECT_EQ(ReadU64(kContext + 224), 0x1310000DCull);
   EXPECT_EQ(ReadU64(kContext + 352), 0x1310000DCull);
@@ -940,6 +955,8 @@ TEST_F(BriefingMapSteps, ThePartRunsThroughItsStates) {
   EXPECT_EQ(ReadU16(kBackground + 50), 0);
   EXPECT_EQ(ReadF32(kWork + 1420), 83.25f);
   EXPECT_EQ(ReadF32(kWork + 1424), 120.5f);
+  EXPECT_EQ(ReadU32(kWork + 1428), 0u);
+  EXPECT_EQ(ReadU32(kWork + 1432), 0u);
   EXPECT_EQ(ReadF32(kWork + 1436), 1.0f);
   EXPECT_EQ(ReadU32(kWork + 1440), 0u);
   EXPECT_EQ(ReadU32(kWork + 1444), 3u);
@@ -988,14 +1005,20 @@ TEST_F(BriefingMapSteps, ThePartRunsThroughItsStates) {
   EXPECT_EQ(ReadU32(kWork + 1364), 4u);
   EXPECT_EQ(ReadF32(kWork + 1476), 0.75f) << "62 frames";
   EXPECT_EQ(ReadF32(kWork + 1336), 0.0f);
-  // State 4: the background's mask, and the pad.
+  // State 4: the background's mask, and the pad. The typing sound ticks
+  // on the frames that are a multiple of 3 (the main context's count).
+  const std::uint32_t ticks = effects_.Count(9);
+  WriteU32(kContext + 40, 4);
   Press(0x08);
   BriefingMapLogic(kWork);
   EXPECT_EQ(ReadF32(kWork + 1336), 2.0f);
+  EXPECT_EQ(effects_.Count(9), ticks) << "frame 4: no tick";
   EXPECT_EQ(ReadU16(kBackground + 50), 0x1C);
   EXPECT_EQ(ReadU32(kWork + 1440), 1u);
+  WriteU32(kContext + 40, 6);
   Press(0x40);
   BriefingMapLogic(kWork);
+  EXPECT_EQ(effects_.Count(9), ticks + 1) << "frame 6: a tick";
   EXPECT_EQ(ReadU32(kWork + 1364), 5u);
   Press(0);
   // State 5: the jump waits for the map's fade-out.
@@ -1006,6 +1029,48 @@ TEST_F(BriefingMapSteps, ThePartRunsThroughItsStates) {
   WriteU32(kWork + 1152, 8);
   BriefingMapLogic(kWork);
   EXPECT_EQ(ReadU16(0x410E7E), 23) << "MenuJump(1, 23)";
+}
+
+// State 0 sets the part up and moves on at once; state 3 lasts one frame
+// because it ends on the same count as state 2: once the frame counter,
+// counted up first, is 61 or more.
+TEST_F(BriefingMapSteps, TheSetUpAndTheOneFrameStateMoveOn) {
+  const struct {
+    std::uint32_t state;
+    std::uint32_t frames;  // before the frame's count
+    std::uint32_t next;
+  } cases[] = {{0, 0, 1}, {3, 59, 3}, {3, 60, 4}, {3, 61, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "state " << c.state << ", frames " << c.frames);
+    WriteU32(kWork + 1364, c.state);
+    WriteU32(kWork + 1380, c.frames);
+    BriefingMapLogic(kWork);
+    EXPECT_EQ(ReadU32(kWork + 1364), c.next);
+  }
+}
+
+// Every frame, whatever the state, the camera is aimed along the map's
+// look-at record and its matrices are made from it: the view-projection
+// matrix is the one those two calls make on a copy of the camera.
+TEST_F(BriefingMapSteps, EveryFrameTheCameraIsAimedAlongTheLookAt) {
+  test::WriteGuestMathTables(0x4F0000);
+  WriteF32(0x410344, 70000.0f);
+  WriteF32(0x410348, 0.25f);
+  WriteU16(kContext + 112, 640);
+  WriteU16(kContext + 114, 448);
+  SetupBriefingMapCamera(kWork, kMapData);
+  WriteVector(kWork + 1040, 3000.0f, -40000.0f, 2000.0f, 1.0f);
+  WriteVector(kWork + 1056, 500.0f, 100.0f, -700.0f, 1.0f);
+  for (std::uint32_t k = 0; k < 16; ++k) WriteF32(kWork + 816 + 4 * k, 1.5f);
+  constexpr std::uint32_t kCopy = 0xA00000;
+  WriteBytes(kCopy + 592, ReadBytes(kWork + 592, 1128 - 592));
+  CameraLookAt(kCopy + 592, kCopy + 1040);
+  ComputeCameraMatrices(kCopy + 592);
+  ASSERT_NE(ReadBytes(kCopy + 816, 64), ReadBytes(kWork + 816, 64));
+  WriteU32(kWork + 1364, 1);  // waiting for the background: nothing moves the camera
+  WriteF32(kBackground + 12, 0.0f);
+  BriefingMapLogic(kWork);
+  EXPECT_EQ(ReadBytes(kWork + 816, 64), ReadBytes(kCopy + 816, 64));
 }
 
 // --- Data panel ------------------------------------------------------------------------------------------
@@ -1067,14 +1132,14 @@ TEST_F(BriefingMap, TheDataPanelRevealsTheMissionsData) {
         {8064, 2448, "W0"},     {8064, 2656, "1200"},  {8064, 2928, "W1"},     {8064, 3136, "--"},
         {8064, 3408, "W2"},     {8064, 3616, "45"},    {8064, 3888, "W3"},     {8064, 4096, "--"},
         {8064, 4368, "W4"},     {8064, 4576, "--"}}},
-      // Only a score below zero is missing: 0 and 1 are shown and counted.
-      {"scores of 0 and 1", 2.0f, 0, 1, 45, 0, false, true,
+      // Only a score below zero is missing: scores of 0 are shown and counted.
+      {"scores of 0", 2.0f, 0, 0, 0, 1, false, true,
        {{640, 1200, "MISSION"}, {640, 2512, "TIME"},   {640, 2688, "A83.250"}, {640, 2864, "B7.000"},
         {8064, 1200, "SIDES"},  {8064, 1376, "#"},     {8064, 1552, "#"},      {8064, 1728, "#"},
         {8288, 1376, "R0"},     {8288, 1552, "R1"},    {8288, 1728, "R2"},     {8064, 2272, "SCORE"},
-        {8064, 2448, "W0"},     {8064, 2656, "0"},     {8064, 2928, "W1"},     {8064, 3136, "1"},
-        {8064, 3408, "W2"},     {8064, 3616, "45"},    {8064, 3888, "W3"},     {8064, 4096, "0"},
-        {8064, 4368, "W4"},     {8064, 4576, "46"}}},
+        {8064, 2448, "W0"},     {8064, 2656, "0"},     {8064, 2928, "W1"},     {8064, 3136, "0"},
+        {8064, 3408, "W2"},     {8064, 3616, "0"},     {8064, 3888, "W3"},     {8064, 4096, "1"},
+        {8064, 4368, "W4"},     {8064, 4576, "0"}}},
       // g = 84.6: 84.6 - 64 - 12 = 8.6 is past 6; at 80.1 it is neither.
       {"just past the total", 0.94f, 1200, 300, 45, 7, false, true, {}},
       {"at the total", 0.89f, 1200, 300, 45, 7, false, false, {}},
@@ -1100,6 +1165,34 @@ TEST_F(BriefingMap, TheDataPanelRevealsTheMissionsData) {
     if (c.a < 0 || c.c < 0) EXPECT_EQ(drawn.back(), (test::TextWindow{8064, 4576, "--"}));
     EXPECT_EQ(effects_.Count(9) - ticks, c.sound ? 1u : 0u);
     EXPECT_EQ(ReadU16(kWork + 1228), c.timer_stops ? 0x0007 : 0x0107);
+  }
+}
+
+// The times: ms = (int)(time x 1000), shown as ms / 1000 and ms mod 1000
+// through their own formats; the thousandths are cut, not rounded.
+TEST_F(BriefingMap, TheDataPanelsTimesAreSecondsAndThousandths) {
+  WriteDataPanelTexts();
+  const struct {
+    float first, second;
+    const char* a;
+    const char* b;
+  } cases[] = {
+      {999.5f, 1998.25f, "A999.500", "B1998.250"},
+      // 2 + 2^-10: 2000.9765625 ms.
+      {2.0009765625f, 0.0f, "A2.000", "B0.000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a);
+    WriteF32(kWork + 1420, c.first);
+    WriteF32(kWork + 1424, c.second);
+    WriteF32(kWork + 1228 + 76, 2.0f);
+    StartFrame();
+    const std::uint32_t from = ReadU32(kContext + 56);
+    DrawBriefingDataPanel(kWork);
+    const std::vector<test::TextWindow> drawn = test::DrawnTextWindows(from, ReadU32(kContext + 56));
+    ASSERT_GE(drawn.size(), 4u);
+    EXPECT_EQ(drawn[2], (test::TextWindow{640, 2688, c.a}));
+    EXPECT_EQ(drawn[3], (test::TextWindow{640, 2864, c.b}));
   }
 }
 
