@@ -2029,6 +2029,10 @@ TEST_P(GsDrawScaleTest, FrameBufferSampledAsATextureTheFrameAfterItWasDrawn) {
                   {gs::kRegClamp1, 0},
                   {gs::kRegTex0_1, GsTex0(kOtherFbp * 32, 8, gs::kPsmCt32, 6, 6, 1, 1)}});
   TexturedSprite(g, 100, 100, 164, 164, 0, 0, 64, 64);
+  // The same texels again (a draw of its own), edge to edge with the copy
+  // made: no second copy.
+  g.SetRegisters({{gs::kRegScissor1, GsScissor(0, 511, 0, 445)}});
+  TexturedSprite(g, 100, 100, 164, 164, 0, 0, 64, 64);
   // Inside the texels already copied: no second copy.
   g.SetRegisters({{gs::kRegScissor1, GsScissor(0, 511, 0, 446)}});
   TexturedSprite(g, 200, 100, 216, 116, 8, 8, 24, 24);
@@ -2040,6 +2044,8 @@ TEST_P(GsDrawScaleTest, FrameBufferSampledAsATextureTheFrameAfterItWasDrawn) {
   Draw(g);
   const GsDrawStats& stats = renderer_->stats().draws;
   EXPECT_EQ(stats.copies_by_kind[0], 2u);
+  // Each copy is the 64 x 64 texels the sprites read, at the internal scale.
+  EXPECT_EQ(stats.pixels_by_kind[0], 2u * 64 * 64 * scale_ * scale_);
   EXPECT_EQ(stats.copies_by_kind[1], 0u);  // not drawn into the displayed buffer: no capture
   for (int q = 0; q < 4; ++q) {
     const int dx = (q & 1) * 32, dy = (q >> 1) * 32;
@@ -3659,6 +3665,48 @@ TEST_P(GsDrawScaleTest, DestinationAlphaTestDrawsOnlyWhereTheStoredAlphaAllows) 
   EXPECT_EQ(At(255, 320), Rgb(blue));
   EXPECT_EQ(At(256, 320), Rgb(high));
   EXPECT_EQ(At(350, 320), Rgb(high));
+}
+
+// The destination copy of a DATE draw takes the pixels its vertices reach,
+// one more to the left and above and two more to the right and below
+// (floor(min) - 1 to ceil(max) + 2), cut to the draw's scissor within the
+// target; a rectangle left empty by the scissor copies nothing and skips the
+// draw.
+TEST_F(GsDrawGpuTest, DestinationCopyTakesTheDrawsReachWithinItsScissor) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  struct Case {
+    const char* name;
+    int x0_16, y0_16, x1_16, y1_16;  // the sprite, in sixteenths of a pixel
+    uint64_t scissor;
+    uint32_t copies;
+    uint64_t pixels;
+  } cases[] = {
+      {"inside", 100 * 16, 100 * 16, 164 * 16, 132 * 16, GsScissor(0, 511, 0, 447), 1, (166 - 99) * (134 - 99)},
+      {"fractional corners", 100 * 16 + 8, 100 * 16 + 4, 110 * 16 + 12, 110 * 16 + 8, GsScissor(0, 511, 0, 447), 1,
+       (113 - 99) * (113 - 99)},
+      {"at the top left corner", 0, 0, 20 * 16, 20 * 16, GsScissor(0, 511, 0, 447), 1, 22 * 22},
+      {"at the bottom right corner", 500 * 16, 440 * 16, 512 * 16, 448 * 16, GsScissor(0, 511, 0, 447), 1,
+       (512 - 499) * (448 - 439)},
+      {"inside a smaller scissor", 100 * 16, 100 * 16, 164 * 16, 132 * 16, GsScissor(120, 139, 110, 119), 1,
+       (140 - 120) * (120 - 110)},
+      {"beside the scissor", 200 * 16, 100 * 16, 300 * 16, 132 * 16, GsScissor(0, 99, 0, 447), 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, {10, 20, 30, 128});
+    g.SetRegisters({{gs::kRegTest1, DateTest(0)},
+                    {gs::kRegScissor1, c.scissor},
+                    {gs::kRegPrim, GsPrim(kSprite)},
+                    {gs::kRegRgbaq, GsRgbaq(200, 0, 0, 128)},
+                    {gs::kRegXyz2, GsXyz(c.x0_16, c.y0_16, 0)},
+                    {gs::kRegXyz2, GsXyz(c.x1_16, c.y1_16, 0)}});
+    Draw(g);
+    EXPECT_EQ(renderer_->stats().draws.copies_by_kind[2], c.copies);
+    EXPECT_EQ(renderer_->stats().draws.pixels_by_kind[2], c.pixels);
+  }
 }
 
 // Blends the fixed-function stage cannot reproduce are drawn by the shader
