@@ -2114,6 +2114,57 @@ TEST_F(GsDrawGpuTest, FrameBufferDrawnIntoTheDisplayedBufferIsCapturedOncePerFra
   EXPECT_EQ(At(200, 200), 0x2864C8u);
 }
 
+// The capture takes the colour of a MODULATE draw as its tint; the other
+// texture functions leave it untinted. A job that carries no display frame
+// buffer captures a frame buffer drawn into any buffer as wide as itself; one
+// that names another buffer captures nothing.
+TEST_F(GsDrawGpuTest, CaptureTintFollowsTheTextureFunctionAndAJobWithoutDispfbCapturesAnyBuffer) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, {5, 5, 5, 128});
+  first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}});
+  Sprite(first, 0, 0, 512, 448, {30, 160, 90, 128});
+  Draw(first);
+  struct Case {
+    const char* name;
+    uint64_t dispfb;
+    uint32_t fbp, tfx;
+    bool captured;
+    float tint[3];
+  } cases[] = {
+      {"MODULATE", 0 | 8 << 9, 0, 0, true, {0.5f, 1.0f, 0.75f}},
+      {"DECAL", 0 | 8 << 9, 0, 1, true, {1, 1, 1}},
+      {"HIGHLIGHT", 0 | 8 << 9, 0, 2, true, {1, 1, 1}},
+      {"HIGHLIGHT2", 0 | 8 << 9, 0, 3, true, {1, 1, 1}},
+      {"no DISPFB, drawn into FBP 0x20", 0, 0x20, 0, true, {0.5f, 1.0f, 0.75f}},
+      {"DISPFB at FBP 0, drawn into FBP 0x20", 0 | 8 << 9, 0x20, 0, false, {1, 1, 1}},
+  };
+  GsRenderer& gsr = renderer_->gs_renderer();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    renderer_->set_display_registers(c.dispfb, 0);
+    GifBuilder g;
+    Begin(g);
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(c.fbp, 8, 0)},
+                    {gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, 0},
+                    {gs::kRegTex0_1, GsTex0(kOtherFbp * 32, 8, gs::kPsmCt32, 9, 9, 1, c.tfx)},
+                    {gs::kRegPrim, GsPrim(kSprite, 0, 1, 1)},
+                    {gs::kRegRgbaq, GsRgbaq(64, 128, 96, 128)},
+                    {gs::kRegUv, GsUv(0, 0)},
+                    {gs::kRegXyz2, GsXyz(0, 0, 0)},
+                    {gs::kRegUv, GsUv(512 * 16, 448 * 16)},
+                    {gs::kRegXyz2, GsXyz(512 * 16, 448 * 16, 0)}});
+    Draw(g);
+    EXPECT_EQ(gsr.display_captured(), c.captured);
+    EXPECT_EQ(renderer_->stats().draws.copies_by_kind[1], c.captured ? 1u : 0u);
+    if (c.captured) EXPECT_EQ(gsr.captured_fbp(), kOtherFbp);
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(gsr.capture_tint()[i], c.tint[i]) << i;
+  }
+}
+
 // A narrower frame buffer (a 64-wide texture rendered off screen) drawn as a
 // small sprite into the displayed buffer is a texture, not the picture to
 // show: nothing is captured and the displayed buffer is shown as drawn.
