@@ -2463,6 +2463,47 @@ TEST_F(GsFrameRecordTest, DecodeCheckCountsDifferencesAndLogsTheFirstEight) {
             7);
 }
 
+// The decode check compares only textures whose CPU pixels cover their
+// buffer and whose regions land inside it: a texture with a texel too few, a
+// region one texel past the right or the bottom edge, or no CPU pixels at all
+// is decoded but not compared. A region reaching exactly to both edges is.
+TEST_F(GsFrameRecordTest, DecodeCheckComparesOnlyTexturesWhosePixelsCoverTheirRegions) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  gsr.set_verify_decodes(true);
+  const uint32_t word = 0x24681357u;
+  struct Case {
+    const char* name;
+    gs::TextureSourceRect region;  // {tbp, tbw, x, y, w, h, dest x, dest y} in an 8 x 8 buffer
+    size_t pixels;
+    bool compared;
+  } cases[] = {
+      {"to both edges", {44, 1, 0, 0, 8, 8, 0, 0}, 64, true},
+      {"a texel too few", {44, 1, 0, 0, 8, 8, 0, 0}, 63, false},
+      {"one past the right edge", {44, 1, 0, 0, 7, 8, 2, 0}, 64, false},
+      {"one past the bottom edge", {44, 1, 0, 0, 8, 7, 0, 2}, 64, false},
+      {"no CPU pixels", {44, 1, 0, 0, 8, 8, 0, 0}, 0, false},
+  };
+  std::vector<gs::MemoryUpdate> work{Block(44, word)};
+  std::vector<std::shared_ptr<gs::DecodedTexture>> held;
+  uint64_t id = uint64_t{1} << 50;
+  for (const Case& c : cases) {
+    held.push_back(UniformTexture(id++, 44, word));
+    held.back()->sources = {c.region};
+    held.back()->pixels.resize(c.pixels, word);
+    work.push_back(Request(held.back()));
+  }
+  Record(std::move(work));
+  EXPECT_EQ(gsr.texture_stats().gpu_decoded, std::size(cases));
+  Record({});
+  Record({});
+  size_t compared = 0;
+  for (const Case& c : cases) compared += c.compared;
+  EXPECT_EQ(gsr.decodes_compared(), compared);
+  EXPECT_EQ(gsr.decodes_differing(), 0u);
+}
+
 // Host-written buffers are never below 64 KiB and grow to the next power of
 // two, keeping the buffer while it is large enough; an image needs a size of
 // at least 1 x 1 and takes the depth aspect only for D32_SFLOAT; a render
