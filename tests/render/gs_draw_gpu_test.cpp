@@ -3424,6 +3424,64 @@ TEST_P(GsDrawScaleTest, PaletteIsTakenFromTheFrameBufferItWasDrawnInto) {
   }
 }
 
+// A palette is taken from the newest 32-bit frame buffer at its FBP, and only
+// when its 16 x 16 block lies inside that buffer: in a 64-pixel-wide buffer
+// block 20 (columns 48..63) is taken, block 21 (columns 56..71) is not.
+TEST_F(GsDrawGpuTest, PaletteComesFromTheNewestBufferAtItsFbpWhenItsBlockLiesInside) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  const Rgba older{200, 40, 60, 128}, newer{30, 170, 220, 128};
+  struct Drawn {
+    uint32_t fbw;
+    Rgba colour;
+  };
+  struct Case {
+    const char* name;
+    uint32_t fbp;
+    std::vector<Drawn> drawn;  // in drawing order
+    uint32_t block;            // CBP - 32 x FBP
+    bool taken;
+  } cases[] = {
+      {"block 20 of a 64-wide buffer", 0x48, {{1, newer}}, 20, true},
+      {"block 21 of a 64-wide buffer", 0x50, {{1, newer}}, 21, false},
+      {"the 128-wide buffer drawn last", 0x58, {{1, older}, {2, newer}}, 0, true},
+      {"the 64-wide buffer drawn last", 0x60, {{2, older}, {1, newer}}, 0, true},
+  };
+  std::vector<uint8_t> indices(64 * 16);
+  for (int v = 0; v < 16; ++v)
+    for (int u = 0; u < 16; ++u) indices[v * 64 + u] = static_cast<uint8_t>(v * 16 + u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifBuilder first;
+    Begin(first);
+    Sprite(first, 0, 0, 512, 448, {0, 0, 0, 128});
+    for (const Drawn& d : c.drawn) {
+      first.SetRegisters({{gs::kRegFrame1, GsFrame(c.fbp, d.fbw, 0)},
+                          {gs::kRegScissor1, GsScissor(0, d.fbw * 64 - 1, 0, 63)}});
+      Sprite(first, 0, 0, d.fbw * 64, 64, d.colour);
+    }
+    Draw(first);
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, {0, 0, 0, 128});
+    g.Upload(kTexTbp, 2, gs::kPsmT8, 0, 0, 64, 16, indices);
+    g.SetRegisters({{gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, 0},
+                    {gs::kRegTex0_1, GsTex0(kTexTbp, 2, gs::kPsmT8, 4, 4, 1, 1, c.fbp * 32 + c.block, 0, 0, 0, 1)}});
+    TexturedSprite(g, 300, 300, 316, 316, 0, 0, 16, 16);
+    Draw(g);
+    EXPECT_EQ(renderer_->stats().draws.copies_by_kind[3], c.taken ? 1u : 0u);
+    // The newest buffer holds the picture already: nothing is carried over
+    // into another one first.
+    EXPECT_EQ(renderer_->stats().draws.copies_by_kind[4], 0u);
+    for (int i : {0, 9, 130, 255}) {
+      if (c.taken) EXPECT_EQ(AtLast(300 + i % 16, 300 + i / 16), Rgb(newer)) << "index " << i;
+      else EXPECT_NE(AtLast(300 + i % 16, 300 + i / 16), Rgb(newer)) << "index " << i;
+    }
+  }
+}
+
 // A palette loaded from a frame buffer the GPU drew only in a 16-bit layout
 // cannot be taken from it: one warning, and the draw shows the indices the
 // GS emulation's palette holds for it (red = index); the frame presents.
