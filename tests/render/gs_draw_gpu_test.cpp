@@ -3424,6 +3424,75 @@ TEST_P(GsDrawScaleTest, PaletteIsTakenFromTheFrameBufferItWasDrawnInto) {
   }
 }
 
+// A frame buffer read as PSMCT16 takes its alpha from the draw's TEXA: TA1
+// where bit 15 of the 16-bit texel is set, TA0 where it is clear, and 0 with
+// AEM where its 15 colour bits are 0. An alpha test (GEQUAL 0x40, failing
+// pixels kept) shows the alpha of every texel: a texel that fails leaves the
+// background (5, 5, 5), which no converted colour can be.
+TEST_F(GsDrawGpuTest, FrameBufferReadAs16BitTakesItsAlphaFromTexa) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  auto memory = std::make_unique<gs::GsLocalMemory>();
+  // 8 x 8 cells over the 32-bit page (64 x 32 pixels); as 16-bit texels their
+  // low and high halves have bit 15 set or clear and colour bits zero or not.
+  const Rgba cells[8] = {{0, 0, 0, 0},      {0, 0x80, 0, 0x80}, {9, 0, 0, 0x80},   {0, 0x80, 0x21, 0},
+                         {40, 0x81, 7, 0x81}, {0, 0, 0x40, 0x7F}, {0x10, 0x7F, 0, 0}, {0, 0, 0, 0x80}};
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, {0, 0, 0, 128});
+  first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}});
+  for (int cy = 0; cy < 4; ++cy)
+    for (int cx = 0; cx < 8; ++cx) {
+      const Rgba c = cells[(cx + 3 * cy) % 8];
+      Sprite(first, cx * 8, cy * 8, cx * 8 + 8, cy * 8 + 8, c);
+      for (int y = cy * 8; y < cy * 8 + 8; ++y)
+        for (int x = cx * 8; x < cx * 8 + 8; ++x)
+          memory->WritePixel(gs::kPsmCt32, kOtherFbp * 32, 8, x, y,
+                             c.r | c.g << 8 | c.b << 16 | static_cast<uint32_t>(c.a) << 24);
+    }
+  Draw(first);
+  struct Case {
+    const char* name;
+    uint32_t ta0, aem, ta1;
+  } cases[] = {
+      {"TA1 passes, TA0 fails", 0x10, 0, 0x70},
+      {"TA0 passes, TA1 fails", 0x70, 0, 0x10},
+      {"both pass, AEM clears black", 0x70, 1, 0x70},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, {5, 5, 5, 128});
+    g.SetRegisters({{gs::kRegTexa, GsTexa(c.ta0, c.aem, c.ta1)},
+                    {gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, 0},
+                    {gs::kRegTest1, GsTest(1, 5, 0x40, 0, 0, 0)},
+                    {gs::kRegTex0_1, GsTex0(kOtherFbp * 32, 8, gs::kPsmCt16, 6, 6, 1, 1)}});
+    TexturedSprite(g, 200, 200, 264, 264, 0, 0, 64, 64);
+    Draw(g);
+    int bad = 0, passed = 0, failed = 0;
+    for (int v = 0; v < 64 && bad < 4; ++v)
+      for (int u = 0; u < 64 && bad < 4; ++u) {
+        const uint32_t h = memory->ReadPixel(gs::kPsmCt16, kOtherFbp * 32, 8, u, v);
+        uint32_t alpha = h & 0x8000 ? c.ta1 : c.ta0;
+        if (c.aem && (h & 0x7FFF) == 0) alpha = 0;
+        const uint32_t want = alpha >= 0x40 ? ((h & 31) << 3 | ((h >> 5) & 31) << 11 | ((h >> 10) & 31) << 19)
+                                            : 0x050505u;
+        (alpha >= 0x40 ? passed : failed)++;
+        if (AtLast(200 + u, 200 + v) != want) {
+          ADD_FAILURE() << "texel " << u << "," << v << std::hex << " (" << h << "): " << AtLast(200 + u, 200 + v)
+                        << " vs " << want;
+          ++bad;
+        }
+      }
+    // Each case shows texels that pass and texels that fail.
+    EXPECT_GT(passed, 0);
+    EXPECT_GT(failed, 0);
+  }
+}
+
 // A palette is taken from the newest 32-bit frame buffer at its FBP, and only
 // when its 16 x 16 block lies inside that buffer: in a 64-pixel-wide buffer
 // block 20 (columns 48..63) is taken, block 21 (columns 56..71) is not.
