@@ -2311,7 +2311,7 @@ TEST_F(GsFrameRecordTest, TextureWorkCarriedTwiceIsDroppedAndRefreshedFromCurren
 // The marks of blocks go with the frame that copies them, a mark on a
 // single block included: a block marked again later is copied again from the
 // emulation's memory as it is then, and a block marked after another one's
-// refresh is copied alone.
+// refresh is copied alone, the first block of memory as any other.
 TEST_F(GsFrameRecordTest, RefreshedBlockMarksClearSoALaterMarkCopiesAgain) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenRecording());
@@ -2324,6 +2324,7 @@ TEST_F(GsFrameRecordTest, RefreshedBlockMarksClearSoALaterMarkCopiesAgain) {
       {"first mark of block 12", 12, 0x12340001u},
       {"block 12 marked again, memory rewritten", 12, 0x56780002u},
       {"block 13 after block 12", 13, 0x9ABC0003u},
+      {"the first block of memory", 0, 0xDEF00004u},
   };
   std::vector<std::shared_ptr<gs::DecodedTexture>> held;
   uint64_t id = uint64_t{1} << 51;
