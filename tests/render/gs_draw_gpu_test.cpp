@@ -2320,29 +2320,33 @@ TEST_F(GsFrameRecordTest, RefreshedBlockMarksClearSoALaterMarkCopiesAgain) {
   struct Round {
     const char* name;
     uint32_t block, word;
+    uint32_t blocks;  // marked from `block` on; the texture is 8 texels wide per block
   } rounds[] = {
-      {"first mark of block 12", 12, 0x12340001u},
-      {"block 12 marked again, memory rewritten", 12, 0x56780002u},
-      {"block 13 after block 12", 13, 0x9ABC0003u},
-      {"the first block of memory", 0, 0xDEF00004u},
+      {"first mark of block 12", 12, 0x12340001u, 1},
+      {"block 12 marked again, memory rewritten", 12, 0x56780002u, 1},
+      {"block 13 after block 12", 13, 0x9ABC0003u, 1},
+      {"the first block of memory", 0, 0xDEF00004u, 1},
+      {"blocks 16 and 17 at once", 16, 0x13570005u, 2},
   };
   std::vector<std::shared_ptr<gs::DecodedTexture>> held;
   uint64_t id = uint64_t{1} << 51;
   for (const Round& r : rounds) {
     SCOPED_TRACE(r.name);
-    FillEmulationBlock(r.block, r.word);
-    // An update of a frame not drawn (the window minimised): its block is
-    // marked, its older bytes are not staged.
+    // An update of a frame not drawn (the window minimised): its blocks are
+    // marked, their older bytes are not staged.
     std::vector<gs::MemoryUpdate> undrawn;
-    undrawn.push_back(Block(r.block, 0x0F0F0F0Fu));
+    for (uint32_t b = r.block; b < r.block + r.blocks; ++b) {
+      FillEmulationBlock(b, r.word);
+      undrawn.push_back(Block(b, 0x0F0F0F0Fu));
+    }
     gsr.DropUndrawnUpdates(undrawn);
     EXPECT_TRUE(undrawn.empty());
-    held.push_back(UniformTexture(id++, r.block, r.word));
+    held.push_back(UniformTexture(id++, r.block, r.word, 8 * r.blocks));
     Record({Request(held.back())});
     EXPECT_EQ(gsr.texture_stats().memory_updates, 1u);
     EXPECT_EQ(gsr.texture_stats().gpu_decoded, 1u);
-    // The one marked block and the palette of the one decode.
-    EXPECT_EQ(gsr.texture_stats().bytes_uploaded, 256u + 1024u);
+    // The marked blocks and the palette of the one decode.
+    EXPECT_EQ(gsr.texture_stats().bytes_uploaded, 256u * r.blocks + 1024u);
     const uint64_t differing = gsr.decodes_differing();
     Record({});
     EXPECT_EQ(gsr.texture_stats().memory_updates, 0u);
