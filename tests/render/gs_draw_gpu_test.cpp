@@ -3546,6 +3546,7 @@ TEST_F(GsDrawGpuTest, PaletteComesFromTheNewestBufferAtItsFbpWhenItsBlockLiesIns
     TexturedSprite(g, 300, 300, 316, 316, 0, 0, 16, 16);
     Draw(g);
     EXPECT_EQ(renderer_->stats().draws.copies_by_kind[3], c.taken ? 1u : 0u);
+    EXPECT_EQ(renderer_->stats().draws.pixels_by_kind[3], c.taken ? 256u : 0u);  // the 16 x 16 entries
     // The newest buffer holds the picture already: nothing is carried over
     // into another one first.
     EXPECT_EQ(renderer_->stats().draws.copies_by_kind[4], 0u);
