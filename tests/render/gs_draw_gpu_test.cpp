@@ -2117,7 +2117,8 @@ TEST_F(GsDrawGpuTest, FrameBufferDrawnIntoTheDisplayedBufferIsCapturedOncePerFra
 // The capture takes the colour of a MODULATE draw as its tint; the other
 // texture functions leave it untinted. A job that carries no display frame
 // buffer captures a frame buffer drawn into any buffer as wide as itself; one
-// that names another buffer captures nothing.
+// that names another buffer captures nothing; one that names it by an odd
+// FBP (all nine bits) captures.
 TEST_F(GsDrawGpuTest, CaptureTintFollowsTheTextureFunctionAndAJobWithoutDispfbCapturesAnyBuffer) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(1));
@@ -2140,6 +2141,7 @@ TEST_F(GsDrawGpuTest, CaptureTintFollowsTheTextureFunctionAndAJobWithoutDispfbCa
       {"HIGHLIGHT2", 0 | 8 << 9, 0, 3, true, {1, 1, 1}},
       {"no DISPFB, drawn into FBP 0x20", 0, 0x20, 0, true, {0.5f, 1.0f, 0.75f}},
       {"DISPFB at FBP 0, drawn into FBP 0x20", 0 | 8 << 9, 0x20, 0, false, {1, 1, 1}},
+      {"DISPFB at the odd FBP 0x21, drawn into it", 0x21 | 8 << 9, 0x21, 0, true, {0.5f, 1.0f, 0.75f}},
   };
   GsRenderer& gsr = renderer_->gs_renderer();
   for (const Case& c : cases) {
