@@ -2059,6 +2059,45 @@ TEST_P(GsDrawScaleTest, FrameBufferSampledAsATextureTheFrameAfterItWasDrawn) {
   EXPECT_EQ(AtLast(216, 116), 0x050505u);
 }
 
+// A 32-bit frame buffer read as PSMCT32 or PSMCT24 with its own width as TBW
+// is copied as it is; read with another TBW it goes through a conversion.
+TEST_F(GsDrawGpuTest, FrameBufferReadAsItsOwnFormatAndWidthIsCopiedDirectly) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  const Rgba colour{30, 160, 90, 128};
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, {5, 5, 5, 128});
+  first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}});
+  Sprite(first, 0, 0, 512, 448, colour);
+  Draw(first);
+  struct Case {
+    const char* name;
+    uint32_t psm, tbw;
+    bool direct;
+  } cases[] = {
+      {"PSMCT32, TBW 8", gs::kPsmCt32, 8, true},
+      {"PSMCT24, TBW 8", gs::kPsmCt24, 8, true},
+      {"PSMCT32, TBW 4", gs::kPsmCt32, 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, {5, 5, 5, 128});
+    g.SetRegisters({{gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, 0},
+                    {gs::kRegTex0_1, GsTex0(kOtherFbp * 32, c.tbw, c.psm, 6, 6, 0, 1)}});
+    TexturedSprite(g, 100, 100, 164, 164, 0, 0, 64, 64);
+    Draw(g);
+    EXPECT_EQ(renderer_->stats().draws.copies_by_kind[0], c.direct ? 1u : 0u);
+    EXPECT_EQ(renderer_->stats().draws.copies_by_kind[5], c.direct ? 0u : 1u);
+    // The buffer is one colour: either way the sprite shows it.
+    EXPECT_EQ(AtLast(120, 120), Rgb(colour));
+  }
+}
+
 // Drawn into the displayed frame buffer, a frame-buffer texture is captured
 // once a frame and shown instead, with the MODULATE colour as its tint.
 TEST_F(GsDrawGpuTest, FrameBufferDrawnIntoTheDisplayedBufferIsCapturedOncePerFrame) {
