@@ -3957,6 +3957,7 @@ TEST_F(GsDrawGpuTest, DestinationCopyTakesTheDrawsReachWithinItsScissor) {
       {"inside a smaller scissor", 100 * 16, 100 * 16, 164 * 16, 132 * 16, GsScissor(120, 139, 110, 119), 1,
        (140 - 120) * (120 - 110)},
       {"beside the scissor", 200 * 16, 100 * 16, 300 * 16, 132 * 16, GsScissor(0, 99, 0, 447), 0, 0},
+      {"below the scissor", 100 * 16, 200 * 16, 164 * 16, 232 * 16, GsScissor(0, 511, 0, 99), 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
