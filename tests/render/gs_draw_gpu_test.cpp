@@ -2098,6 +2098,68 @@ TEST_F(GsDrawGpuTest, FrameBufferReadAsItsOwnFormatAndWidthIsCopiedDirectly) {
   }
 }
 
+// Of the frame buffers at the FBP a texture names, the one drawn last is
+// read. Two at equal stamps (a palette taken from the 32-bit one carries the
+// newer 16-bit drawing over and gives it that drawing's stamp) go to the later
+// in key order, the 16-bit one, when its FBW is the TBW. A 32-bit buffer read
+// as PSMCT32 with its own width is copied (kind 0); any other is converted
+// (kind 5).
+TEST_F(GsDrawGpuTest, FrameBufferTextureReadsTheBufferDrawnLastAtItsFbp) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  std::vector<uint8_t> indices(64 * 16, 0);
+  struct Drawn {
+    uint32_t fbw, psm;
+  };
+  struct Case {
+    const char* name;
+    uint32_t fbp;
+    std::vector<Drawn> drawn;  // in drawing order
+    bool palette_first;        // a palette is taken from the FBP before the read
+    bool copied;
+    uint32_t conversions;  // the read's, and the carry-over's before the palette
+  } cases[] = {
+      {"the 256-wide 32-bit buffer drawn last", 0x48, {{8, gs::kPsmCt32}, {4, gs::kPsmCt32}}, false, false, 1},
+      {"the 512-wide 32-bit buffer drawn last", 0x50, {{4, gs::kPsmCt32}, {8, gs::kPsmCt32}}, false, true, 0},
+      {"equal stamps after a palette: the 16-bit buffer", 0x58, {{8, gs::kPsmCt32}, {8, gs::kPsmCt16}}, true, false,
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifBuilder first;
+    Begin(first);
+    Sprite(first, 0, 0, 512, 448, {5, 5, 5, 128});
+    for (const Drawn& d : c.drawn) {
+      first.SetRegisters({{gs::kRegFrame1, GsFrame(c.fbp, d.fbw, d.psm)},
+                          {gs::kRegScissor1, GsScissor(0, d.fbw * 64 - 1, 0, 127)}});
+      Sprite(first, 0, 0, d.fbw * 64, 128, {30, 160, 90, 128});
+    }
+    Draw(first);
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, {5, 5, 5, 128});
+    if (c.palette_first) {
+      g.Upload(kTexTbp, 2, gs::kPsmT8, 0, 0, 64, 16, indices);
+      g.SetRegisters({{gs::kRegTex1_1, 0},
+                      {gs::kRegClamp1, 0},
+                      {gs::kRegTex0_1, GsTex0(kTexTbp, 2, gs::kPsmT8, 4, 4, 1, 1, c.fbp * 32, 0, 0, 0, 1)}});
+      TexturedSprite(g, 300, 300, 316, 316, 0, 0, 16, 16);
+    }
+    g.SetRegisters({{gs::kRegScissor1, GsScissor(0, 511, 0, 446)},
+                    {gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, 0},
+                    {gs::kRegTex0_1, GsTex0(c.fbp * 32, 8, gs::kPsmCt32, 6, 6, 1, 1)}});
+    TexturedSprite(g, 100, 100, 164, 164, 0, 0, 64, 64);
+    Draw(g);
+    const GsDrawStats& stats = renderer_->stats().draws;
+    EXPECT_EQ(stats.copies_by_kind[3], c.palette_first ? 1u : 0u);
+    EXPECT_EQ(stats.copies_by_kind[4], c.palette_first ? 1u : 0u);
+    EXPECT_EQ(stats.copies_by_kind[0], c.copied ? 1u : 0u);
+    EXPECT_EQ(stats.copies_by_kind[5], c.conversions);
+  }
+}
+
 // Drawn into the displayed frame buffer, a frame-buffer texture is captured
 // once a frame and shown instead, with the MODULATE colour as its tint.
 TEST_F(GsDrawGpuTest, FrameBufferDrawnIntoTheDisplayedBufferIsCapturedOncePerFrame) {
