@@ -2060,7 +2060,8 @@ TEST_P(GsDrawScaleTest, FrameBufferSampledAsATextureTheFrameAfterItWasDrawn) {
 }
 
 // A 32-bit frame buffer read as PSMCT32 or PSMCT24 with its own width as TBW
-// is copied as it is; read with another TBW it goes through a conversion.
+// is copied as it is, the texels the draw reaches (u, v 8..24 in CLAMP mode:
+// 7..26 on each axis); read with another TBW it goes through a conversion.
 TEST_F(GsDrawGpuTest, FrameBufferReadAsItsOwnFormatAndWidthIsCopiedDirectly) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(1));
@@ -2087,14 +2088,15 @@ TEST_F(GsDrawGpuTest, FrameBufferReadAsItsOwnFormatAndWidthIsCopiedDirectly) {
     Begin(g);
     Sprite(g, 0, 0, 512, 448, {5, 5, 5, 128});
     g.SetRegisters({{gs::kRegTex1_1, 0},
-                    {gs::kRegClamp1, 0},
+                    {gs::kRegClamp1, Clamp(1, 1, 0, 0, 0, 0)},
                     {gs::kRegTex0_1, GsTex0(kOtherFbp * 32, c.tbw, c.psm, 6, 6, 0, 1)}});
-    TexturedSprite(g, 100, 100, 164, 164, 0, 0, 64, 64);
+    TexturedSprite(g, 100, 100, 116, 116, 8, 8, 24, 24);
     Draw(g);
     EXPECT_EQ(renderer_->stats().draws.copies_by_kind[0], c.direct ? 1u : 0u);
+    EXPECT_EQ(renderer_->stats().draws.pixels_by_kind[0], c.direct ? 19u * 19u : 0u);
     EXPECT_EQ(renderer_->stats().draws.copies_by_kind[5], c.direct ? 0u : 1u);
     // The buffer is one colour: either way the sprite shows it.
-    EXPECT_EQ(AtLast(120, 120), Rgb(colour));
+    EXPECT_EQ(AtLast(108, 108), Rgb(colour));
   }
 }
 
