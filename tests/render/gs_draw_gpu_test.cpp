@@ -2029,6 +2029,10 @@ TEST_P(GsDrawScaleTest, FrameBufferSampledAsATextureTheFrameAfterItWasDrawn) {
                   {gs::kRegClamp1, 0},
                   {gs::kRegTex0_1, GsTex0(kOtherFbp * 32, 8, gs::kPsmCt32, 6, 6, 1, 1)}});
   TexturedSprite(g, 100, 100, 164, 164, 0, 0, 64, 64);
+  // The same texels again (a draw of its own), edge to edge with the copy
+  // made: no second copy.
+  g.SetRegisters({{gs::kRegScissor1, GsScissor(0, 511, 0, 445)}});
+  TexturedSprite(g, 100, 100, 164, 164, 0, 0, 64, 64);
   // Inside the texels already copied: no second copy.
   g.SetRegisters({{gs::kRegScissor1, GsScissor(0, 511, 0, 446)}});
   TexturedSprite(g, 200, 100, 216, 116, 8, 8, 24, 24);
@@ -2040,6 +2044,8 @@ TEST_P(GsDrawScaleTest, FrameBufferSampledAsATextureTheFrameAfterItWasDrawn) {
   Draw(g);
   const GsDrawStats& stats = renderer_->stats().draws;
   EXPECT_EQ(stats.copies_by_kind[0], 2u);
+  // Each copy is the 64 x 64 texels the sprites read, at the internal scale.
+  EXPECT_EQ(stats.pixels_by_kind[0], 2u * 64 * 64 * scale_ * scale_);
   EXPECT_EQ(stats.copies_by_kind[1], 0u);  // not drawn into the displayed buffer: no capture
   for (int q = 0; q < 4; ++q) {
     const int dx = (q & 1) * 32, dy = (q >> 1) * 32;
@@ -2051,6 +2057,109 @@ TEST_P(GsDrawScaleTest, FrameBufferSampledAsATextureTheFrameAfterItWasDrawn) {
   EXPECT_EQ(AtLast(200, 100), Rgb(quad[0]));
   EXPECT_EQ(AtLast(215, 115), Rgb(quad[0]));
   EXPECT_EQ(AtLast(216, 116), 0x050505u);
+}
+
+// A 32-bit frame buffer read as PSMCT32 or PSMCT24 with its own width as TBW
+// is copied as it is, the texels the draw reaches (u, v 8..24 in CLAMP mode:
+// 7..26 on each axis); read with another TBW it goes through a conversion.
+TEST_F(GsDrawGpuTest, FrameBufferReadAsItsOwnFormatAndWidthIsCopiedDirectly) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  const Rgba colour{30, 160, 90, 128};
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, {5, 5, 5, 128});
+  first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}});
+  Sprite(first, 0, 0, 512, 448, colour);
+  Draw(first);
+  struct Case {
+    const char* name;
+    uint32_t psm, tbw;
+    bool direct;
+  } cases[] = {
+      {"PSMCT32, TBW 8", gs::kPsmCt32, 8, true},
+      {"PSMCT24, TBW 8", gs::kPsmCt24, 8, true},
+      {"PSMCT32, TBW 4", gs::kPsmCt32, 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, {5, 5, 5, 128});
+    g.SetRegisters({{gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, Clamp(1, 1, 0, 0, 0, 0)},
+                    {gs::kRegTex0_1, GsTex0(kOtherFbp * 32, c.tbw, c.psm, 6, 6, 0, 1)}});
+    TexturedSprite(g, 100, 100, 116, 116, 8, 8, 24, 24);
+    Draw(g);
+    EXPECT_EQ(renderer_->stats().draws.copies_by_kind[0], c.direct ? 1u : 0u);
+    EXPECT_EQ(renderer_->stats().draws.pixels_by_kind[0], c.direct ? 19u * 19u : 0u);
+    EXPECT_EQ(renderer_->stats().draws.copies_by_kind[5], c.direct ? 0u : 1u);
+    // The buffer is one colour: either way the sprite shows it.
+    EXPECT_EQ(AtLast(108, 108), Rgb(colour));
+  }
+}
+
+// Of the frame buffers at the FBP a texture names, the one drawn last is
+// read. Two at equal stamps (a palette taken from the 32-bit one carries the
+// newer 16-bit drawing over and gives it that drawing's stamp) go to the later
+// in key order, the 16-bit one, when its FBW is the TBW. A 32-bit buffer read
+// as PSMCT32 with its own width is copied (kind 0); any other is converted
+// (kind 5).
+TEST_F(GsDrawGpuTest, FrameBufferTextureReadsTheBufferDrawnLastAtItsFbp) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  std::vector<uint8_t> indices(64 * 16, 0);
+  struct Drawn {
+    uint32_t fbw, psm;
+  };
+  struct Case {
+    const char* name;
+    uint32_t fbp;
+    std::vector<Drawn> drawn;  // in drawing order
+    bool palette_first;        // a palette is taken from the FBP before the read
+    bool copied;
+    uint32_t conversions;  // the read's, and the carry-over's before the palette
+  } cases[] = {
+      {"the 256-wide 32-bit buffer drawn last", 0x48, {{8, gs::kPsmCt32}, {4, gs::kPsmCt32}}, false, false, 1},
+      {"the 512-wide 32-bit buffer drawn last", 0x50, {{4, gs::kPsmCt32}, {8, gs::kPsmCt32}}, false, true, 0},
+      {"equal stamps after a palette: the 16-bit buffer", 0x58, {{8, gs::kPsmCt32}, {8, gs::kPsmCt16}}, true, false,
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifBuilder first;
+    Begin(first);
+    Sprite(first, 0, 0, 512, 448, {5, 5, 5, 128});
+    for (const Drawn& d : c.drawn) {
+      first.SetRegisters({{gs::kRegFrame1, GsFrame(c.fbp, d.fbw, d.psm)},
+                          {gs::kRegScissor1, GsScissor(0, d.fbw * 64 - 1, 0, 127)}});
+      Sprite(first, 0, 0, d.fbw * 64, 128, {30, 160, 90, 128});
+    }
+    Draw(first);
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, {5, 5, 5, 128});
+    if (c.palette_first) {
+      g.Upload(kTexTbp, 2, gs::kPsmT8, 0, 0, 64, 16, indices);
+      g.SetRegisters({{gs::kRegTex1_1, 0},
+                      {gs::kRegClamp1, 0},
+                      {gs::kRegTex0_1, GsTex0(kTexTbp, 2, gs::kPsmT8, 4, 4, 1, 1, c.fbp * 32, 0, 0, 0, 1)}});
+      TexturedSprite(g, 300, 300, 316, 316, 0, 0, 16, 16);
+    }
+    g.SetRegisters({{gs::kRegScissor1, GsScissor(0, 511, 0, 446)},
+                    {gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, 0},
+                    {gs::kRegTex0_1, GsTex0(c.fbp * 32, 8, gs::kPsmCt32, 6, 6, 1, 1)}});
+    TexturedSprite(g, 100, 100, 164, 164, 0, 0, 64, 64);
+    Draw(g);
+    const GsDrawStats& stats = renderer_->stats().draws;
+    EXPECT_EQ(stats.copies_by_kind[3], c.palette_first ? 1u : 0u);
+    EXPECT_EQ(stats.copies_by_kind[4], c.palette_first ? 1u : 0u);
+    EXPECT_EQ(stats.copies_by_kind[0], c.copied ? 1u : 0u);
+    EXPECT_EQ(stats.copies_by_kind[5], c.conversions);
+  }
 }
 
 // Drawn into the displayed frame buffer, a frame-buffer texture is captured
@@ -2106,6 +2215,59 @@ TEST_F(GsDrawGpuTest, FrameBufferDrawnIntoTheDisplayedBufferIsCapturedOncePerFra
   EXPECT_FALSE(gsr.display_captured());
   for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(gsr.capture_tint()[c], 1.0f) << c;
   EXPECT_EQ(At(200, 200), 0x2864C8u);
+}
+
+// The capture takes the colour of a MODULATE draw as its tint; the other
+// texture functions leave it untinted. A job that carries no display frame
+// buffer captures a frame buffer drawn into any buffer as wide as itself; one
+// that names another buffer captures nothing; one that names it by an odd
+// FBP (all nine bits) captures.
+TEST_F(GsDrawGpuTest, CaptureTintFollowsTheTextureFunctionAndAJobWithoutDispfbCapturesAnyBuffer) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, {5, 5, 5, 128});
+  first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}});
+  Sprite(first, 0, 0, 512, 448, {30, 160, 90, 128});
+  Draw(first);
+  struct Case {
+    const char* name;
+    uint64_t dispfb;
+    uint32_t fbp, tfx;
+    bool captured;
+    float tint[3];
+  } cases[] = {
+      {"MODULATE", 0 | 8 << 9, 0, 0, true, {0.5f, 1.0f, 0.75f}},
+      {"DECAL", 0 | 8 << 9, 0, 1, true, {1, 1, 1}},
+      {"HIGHLIGHT", 0 | 8 << 9, 0, 2, true, {1, 1, 1}},
+      {"HIGHLIGHT2", 0 | 8 << 9, 0, 3, true, {1, 1, 1}},
+      {"no DISPFB, drawn into FBP 0x20", 0, 0x20, 0, true, {0.5f, 1.0f, 0.75f}},
+      {"DISPFB at FBP 0, drawn into FBP 0x20", 0 | 8 << 9, 0x20, 0, false, {1, 1, 1}},
+      {"DISPFB at the odd FBP 0x21, drawn into it", 0x21 | 8 << 9, 0x21, 0, true, {0.5f, 1.0f, 0.75f}},
+  };
+  GsRenderer& gsr = renderer_->gs_renderer();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    renderer_->set_display_registers(c.dispfb, 0);
+    GifBuilder g;
+    Begin(g);
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(c.fbp, 8, 0)},
+                    {gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, 0},
+                    {gs::kRegTex0_1, GsTex0(kOtherFbp * 32, 8, gs::kPsmCt32, 9, 9, 1, c.tfx)},
+                    {gs::kRegPrim, GsPrim(kSprite, 0, 1, 1)},
+                    {gs::kRegRgbaq, GsRgbaq(64, 128, 96, 128)},
+                    {gs::kRegUv, GsUv(0, 0)},
+                    {gs::kRegXyz2, GsXyz(0, 0, 0)},
+                    {gs::kRegUv, GsUv(512 * 16, 448 * 16)},
+                    {gs::kRegXyz2, GsXyz(512 * 16, 448 * 16, 0)}});
+    Draw(g);
+    EXPECT_EQ(gsr.display_captured(), c.captured);
+    EXPECT_EQ(renderer_->stats().draws.copies_by_kind[1], c.captured ? 1u : 0u);
+    if (c.captured) EXPECT_EQ(gsr.captured_fbp(), kOtherFbp);
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(gsr.capture_tint()[i], c.tint[i]) << i;
+  }
 }
 
 // A narrower frame buffer (a 64-wide texture rendered off screen) drawn as a
@@ -2254,7 +2416,7 @@ TEST_F(GsFrameRecordTest, TextureWorkCarriedTwiceIsDroppedAndRefreshedFromCurren
 // The marks of blocks go with the frame that copies them, a mark on a
 // single block included: a block marked again later is copied again from the
 // emulation's memory as it is then, and a block marked after another one's
-// refresh is copied alone.
+// refresh is copied alone, the first block of memory as any other.
 TEST_F(GsFrameRecordTest, RefreshedBlockMarksClearSoALaterMarkCopiesAgain) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenRecording());
@@ -2263,28 +2425,33 @@ TEST_F(GsFrameRecordTest, RefreshedBlockMarksClearSoALaterMarkCopiesAgain) {
   struct Round {
     const char* name;
     uint32_t block, word;
+    uint32_t blocks;  // marked from `block` on; the texture is 8 texels wide per block
   } rounds[] = {
-      {"first mark of block 12", 12, 0x12340001u},
-      {"block 12 marked again, memory rewritten", 12, 0x56780002u},
-      {"block 13 after block 12", 13, 0x9ABC0003u},
+      {"first mark of block 12", 12, 0x12340001u, 1},
+      {"block 12 marked again, memory rewritten", 12, 0x56780002u, 1},
+      {"block 13 after block 12", 13, 0x9ABC0003u, 1},
+      {"the first block of memory", 0, 0xDEF00004u, 1},
+      {"blocks 16 and 17 at once", 16, 0x13570005u, 2},
   };
   std::vector<std::shared_ptr<gs::DecodedTexture>> held;
   uint64_t id = uint64_t{1} << 51;
   for (const Round& r : rounds) {
     SCOPED_TRACE(r.name);
-    FillEmulationBlock(r.block, r.word);
-    // An update of a frame not drawn (the window minimised): its block is
-    // marked, its older bytes are not staged.
+    // An update of a frame not drawn (the window minimised): its blocks are
+    // marked, their older bytes are not staged.
     std::vector<gs::MemoryUpdate> undrawn;
-    undrawn.push_back(Block(r.block, 0x0F0F0F0Fu));
+    for (uint32_t b = r.block; b < r.block + r.blocks; ++b) {
+      FillEmulationBlock(b, r.word);
+      undrawn.push_back(Block(b, 0x0F0F0F0Fu));
+    }
     gsr.DropUndrawnUpdates(undrawn);
     EXPECT_TRUE(undrawn.empty());
-    held.push_back(UniformTexture(id++, r.block, r.word));
+    held.push_back(UniformTexture(id++, r.block, r.word, 8 * r.blocks));
     Record({Request(held.back())});
     EXPECT_EQ(gsr.texture_stats().memory_updates, 1u);
     EXPECT_EQ(gsr.texture_stats().gpu_decoded, 1u);
-    // The one marked block and the palette of the one decode.
-    EXPECT_EQ(gsr.texture_stats().bytes_uploaded, 256u + 1024u);
+    // The marked blocks and the palette of the one decode.
+    EXPECT_EQ(gsr.texture_stats().bytes_uploaded, 256u * r.blocks + 1024u);
     const uint64_t differing = gsr.decodes_differing();
     Record({});
     EXPECT_EQ(gsr.texture_stats().memory_updates, 0u);
@@ -2404,6 +2571,47 @@ TEST_F(GsFrameRecordTest, DecodeCheckCountsDifferencesAndLogsTheFirstEight) {
   EXPECT_EQ(CountLogLinesSinceMark("texture decode differs (GPU vs CPU): PSM 0x00 TBP 0x28 TBW 1, 8x8 at (0,0), "
                                    "0 mip levels; texel (5,3) of the image: GPU 11223344, CPU 55667788"),
             7);
+}
+
+// The decode check compares only textures whose CPU pixels cover their
+// buffer and whose regions land inside it: a texture with a texel too few, a
+// region one texel past the right or the bottom edge, or no CPU pixels at all
+// is decoded but not compared. A region reaching exactly to both edges is.
+TEST_F(GsFrameRecordTest, DecodeCheckComparesOnlyTexturesWhosePixelsCoverTheirRegions) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  gsr.set_verify_decodes(true);
+  const uint32_t word = 0x24681357u;
+  struct Case {
+    const char* name;
+    gs::TextureSourceRect region;  // {tbp, tbw, x, y, w, h, dest x, dest y} in an 8 x 8 buffer
+    size_t pixels;
+    bool compared;
+  } cases[] = {
+      {"to both edges", {44, 1, 0, 0, 8, 8, 0, 0}, 64, true},
+      {"a texel too few", {44, 1, 0, 0, 8, 8, 0, 0}, 63, false},
+      {"one past the right edge", {44, 1, 0, 0, 7, 8, 2, 0}, 64, false},
+      {"one past the bottom edge", {44, 1, 0, 0, 8, 7, 0, 2}, 64, false},
+      {"no CPU pixels", {44, 1, 0, 0, 8, 8, 0, 0}, 0, false},
+  };
+  std::vector<gs::MemoryUpdate> work{Block(44, word)};
+  std::vector<std::shared_ptr<gs::DecodedTexture>> held;
+  uint64_t id = uint64_t{1} << 50;
+  for (const Case& c : cases) {
+    held.push_back(UniformTexture(id++, 44, word));
+    held.back()->sources = {c.region};
+    held.back()->pixels.resize(c.pixels, word);
+    work.push_back(Request(held.back()));
+  }
+  Record(std::move(work));
+  EXPECT_EQ(gsr.texture_stats().gpu_decoded, std::size(cases));
+  Record({});
+  Record({});
+  size_t compared = 0;
+  for (const Case& c : cases) compared += c.compared;
+  EXPECT_EQ(gsr.decodes_compared(), compared);
+  EXPECT_EQ(gsr.decodes_differing(), 0u);
 }
 
 // Host-written buffers are never below 64 KiB and grow to the next power of
@@ -3326,6 +3534,134 @@ TEST_P(GsDrawScaleTest, PaletteIsTakenFromTheFrameBufferItWasDrawnInto) {
   }
 }
 
+// A frame buffer read as PSMCT16 takes its alpha from the draw's TEXA: TA1
+// where bit 15 of the 16-bit texel is set, TA0 where it is clear, and 0 with
+// AEM where its 15 colour bits are 0. An alpha test (GEQUAL 0x40, failing
+// pixels kept) shows the alpha of every texel: a texel that fails leaves the
+// background (5, 5, 5), which no converted colour can be.
+TEST_F(GsDrawGpuTest, FrameBufferReadAs16BitTakesItsAlphaFromTexa) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  auto memory = std::make_unique<gs::GsLocalMemory>();
+  // 8 x 8 cells over the 32-bit page (64 x 32 pixels); as 16-bit texels their
+  // low and high halves have bit 15 set or clear and colour bits zero or not.
+  const Rgba cells[8] = {{0, 0, 0, 0},      {0, 0x80, 0, 0x80}, {9, 0, 0, 0x80},   {0, 0x80, 0x21, 0},
+                         {40, 0x81, 7, 0x81}, {0, 0, 0x40, 0x7F}, {0x10, 0x7F, 0, 0}, {0, 0, 0, 0x80}};
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, {0, 0, 0, 128});
+  first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}});
+  for (int cy = 0; cy < 4; ++cy)
+    for (int cx = 0; cx < 8; ++cx) {
+      const Rgba c = cells[(cx + 3 * cy) % 8];
+      Sprite(first, cx * 8, cy * 8, cx * 8 + 8, cy * 8 + 8, c);
+      for (int y = cy * 8; y < cy * 8 + 8; ++y)
+        for (int x = cx * 8; x < cx * 8 + 8; ++x)
+          memory->WritePixel(gs::kPsmCt32, kOtherFbp * 32, 8, x, y,
+                             c.r | c.g << 8 | c.b << 16 | static_cast<uint32_t>(c.a) << 24);
+    }
+  Draw(first);
+  struct Case {
+    const char* name;
+    uint32_t ta0, aem, ta1;
+  } cases[] = {
+      {"TA1 passes, TA0 fails", 0x10, 0, 0x70},
+      {"TA0 passes, TA1 fails", 0x70, 0, 0x10},
+      {"both pass, AEM clears black", 0x70, 1, 0x70},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, {5, 5, 5, 128});
+    g.SetRegisters({{gs::kRegTexa, GsTexa(c.ta0, c.aem, c.ta1)},
+                    {gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, 0},
+                    {gs::kRegTest1, GsTest(1, 5, 0x40, 0, 0, 0)},
+                    {gs::kRegTex0_1, GsTex0(kOtherFbp * 32, 8, gs::kPsmCt16, 6, 6, 1, 1)}});
+    TexturedSprite(g, 200, 200, 264, 264, 0, 0, 64, 64);
+    Draw(g);
+    int bad = 0, passed = 0, failed = 0;
+    for (int v = 0; v < 64 && bad < 4; ++v)
+      for (int u = 0; u < 64 && bad < 4; ++u) {
+        const uint32_t h = memory->ReadPixel(gs::kPsmCt16, kOtherFbp * 32, 8, u, v);
+        uint32_t alpha = h & 0x8000 ? c.ta1 : c.ta0;
+        if (c.aem && (h & 0x7FFF) == 0) alpha = 0;
+        const uint32_t want = alpha >= 0x40 ? ((h & 31) << 3 | ((h >> 5) & 31) << 11 | ((h >> 10) & 31) << 19)
+                                            : 0x050505u;
+        (alpha >= 0x40 ? passed : failed)++;
+        if (AtLast(200 + u, 200 + v) != want) {
+          ADD_FAILURE() << "texel " << u << "," << v << std::hex << " (" << h << "): " << AtLast(200 + u, 200 + v)
+                        << " vs " << want;
+          ++bad;
+        }
+      }
+    // Each case shows texels that pass and texels that fail.
+    EXPECT_GT(passed, 0);
+    EXPECT_GT(failed, 0);
+  }
+}
+
+// A palette is taken from the newest 32-bit frame buffer at its FBP, and only
+// when its 16 x 16 block lies inside that buffer: in a 64-pixel-wide buffer
+// block 20 (columns 48..63) is taken, block 21 (columns 56..71) is not.
+TEST_F(GsDrawGpuTest, PaletteComesFromTheNewestBufferAtItsFbpWhenItsBlockLiesInside) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  const Rgba older{200, 40, 60, 128}, newer{30, 170, 220, 128};
+  struct Drawn {
+    uint32_t fbw;
+    Rgba colour;
+  };
+  struct Case {
+    const char* name;
+    uint32_t fbp;
+    std::vector<Drawn> drawn;  // in drawing order
+    uint32_t block;            // CBP - 32 x FBP
+    bool taken;
+  } cases[] = {
+      {"block 20 of a 64-wide buffer", 0x48, {{1, newer}}, 20, true},
+      {"block 21 of a 64-wide buffer", 0x50, {{1, newer}}, 21, false},
+      {"the 128-wide buffer drawn last", 0x58, {{1, older}, {2, newer}}, 0, true},
+      {"the 64-wide buffer drawn last", 0x60, {{2, older}, {1, newer}}, 0, true},
+  };
+  std::vector<uint8_t> indices(64 * 16);
+  for (int v = 0; v < 16; ++v)
+    for (int u = 0; u < 16; ++u) indices[v * 64 + u] = static_cast<uint8_t>(v * 16 + u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifBuilder first;
+    Begin(first);
+    Sprite(first, 0, 0, 512, 448, {0, 0, 0, 128});
+    for (const Drawn& d : c.drawn) {
+      first.SetRegisters({{gs::kRegFrame1, GsFrame(c.fbp, d.fbw, 0)},
+                          {gs::kRegScissor1, GsScissor(0, d.fbw * 64 - 1, 0, 63)}});
+      Sprite(first, 0, 0, d.fbw * 64, 64, d.colour);
+    }
+    Draw(first);
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, {0, 0, 0, 128});
+    g.Upload(kTexTbp, 2, gs::kPsmT8, 0, 0, 64, 16, indices);
+    g.SetRegisters({{gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, 0},
+                    {gs::kRegTex0_1, GsTex0(kTexTbp, 2, gs::kPsmT8, 4, 4, 1, 1, c.fbp * 32 + c.block, 0, 0, 0, 1)}});
+    TexturedSprite(g, 300, 300, 316, 316, 0, 0, 16, 16);
+    Draw(g);
+    EXPECT_EQ(renderer_->stats().draws.copies_by_kind[3], c.taken ? 1u : 0u);
+    EXPECT_EQ(renderer_->stats().draws.pixels_by_kind[3], c.taken ? 256u : 0u);  // the 16 x 16 entries
+    // The newest buffer holds the picture already: nothing is carried over
+    // into another one first.
+    EXPECT_EQ(renderer_->stats().draws.copies_by_kind[4], 0u);
+    for (int i : {0, 9, 130, 255}) {
+      if (c.taken) EXPECT_EQ(AtLast(300 + i % 16, 300 + i / 16), Rgb(newer)) << "index " << i;
+      else EXPECT_NE(AtLast(300 + i % 16, 300 + i / 16), Rgb(newer)) << "index " << i;
+    }
+  }
+}
+
 // A palette loaded from a frame buffer the GPU drew only in a 16-bit layout
 // cannot be taken from it: one warning, and the draw shows the indices the
 // GS emulation's palette holds for it (red = index); the frame presents.
@@ -3659,6 +3995,49 @@ TEST_P(GsDrawScaleTest, DestinationAlphaTestDrawsOnlyWhereTheStoredAlphaAllows) 
   EXPECT_EQ(At(255, 320), Rgb(blue));
   EXPECT_EQ(At(256, 320), Rgb(high));
   EXPECT_EQ(At(350, 320), Rgb(high));
+}
+
+// The destination copy of a DATE draw takes the pixels its vertices reach,
+// one more to the left and above and two more to the right and below
+// (floor(min) - 1 to ceil(max) + 2), cut to the draw's scissor within the
+// target; a rectangle left empty by the scissor copies nothing and skips the
+// draw.
+TEST_F(GsDrawGpuTest, DestinationCopyTakesTheDrawsReachWithinItsScissor) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  struct Case {
+    const char* name;
+    int x0_16, y0_16, x1_16, y1_16;  // the sprite, in sixteenths of a pixel
+    uint64_t scissor;
+    uint32_t copies;
+    uint64_t pixels;
+  } cases[] = {
+      {"inside", 100 * 16, 100 * 16, 164 * 16, 132 * 16, GsScissor(0, 511, 0, 447), 1, (166 - 99) * (134 - 99)},
+      {"fractional corners", 100 * 16 + 8, 100 * 16 + 4, 110 * 16 + 12, 110 * 16 + 8, GsScissor(0, 511, 0, 447), 1,
+       (113 - 99) * (113 - 99)},
+      {"at the top left corner", 0, 0, 20 * 16, 20 * 16, GsScissor(0, 511, 0, 447), 1, 22 * 22},
+      {"at the bottom right corner", 500 * 16, 440 * 16, 512 * 16, 448 * 16, GsScissor(0, 511, 0, 447), 1,
+       (512 - 499) * (448 - 439)},
+      {"inside a smaller scissor", 100 * 16, 100 * 16, 164 * 16, 132 * 16, GsScissor(120, 139, 110, 119), 1,
+       (140 - 120) * (120 - 110)},
+      {"beside the scissor", 200 * 16, 100 * 16, 300 * 16, 132 * 16, GsScissor(0, 99, 0, 447), 0, 0},
+      {"below the scissor", 100 * 16, 200 * 16, 164 * 16, 232 * 16, GsScissor(0, 511, 0, 99), 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, {10, 20, 30, 128});
+    g.SetRegisters({{gs::kRegTest1, DateTest(0)},
+                    {gs::kRegScissor1, c.scissor},
+                    {gs::kRegPrim, GsPrim(kSprite)},
+                    {gs::kRegRgbaq, GsRgbaq(200, 0, 0, 128)},
+                    {gs::kRegXyz2, GsXyz(c.x0_16, c.y0_16, 0)},
+                    {gs::kRegXyz2, GsXyz(c.x1_16, c.y1_16, 0)}});
+    Draw(g);
+    EXPECT_EQ(renderer_->stats().draws.copies_by_kind[2], c.copies);
+    EXPECT_EQ(renderer_->stats().draws.pixels_by_kind[2], c.pixels);
+  }
 }
 
 // Blends the fixed-function stage cannot reproduce are drawn by the shader
