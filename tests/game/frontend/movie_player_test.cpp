@@ -442,7 +442,82 @@ TEST_F(MoviePlayer, SkipsEndTheMovieWithMinusOneAndDrawNoMore) {
     }
     EXPECT_EQ(Player(), 0u);
     EXPECT_EQ(ReadU32(0x410C58), 0u);
+    // The closed player's record stays in the work area: state 7, ending.
+    EXPECT_EQ(ReadU32(kWorkArea + 144), 7u);
+    EXPECT_EQ(ReadU32(kWorkArea + 160), 1u);
   }
+}
+
+// A PCM input transfer still running while the header or the first chunk is
+// read in (states 1 and 2) is stopped, with an SPU transfer of zeros, and
+// the movie goes on to play.
+TEST_F(MoviePlayer, AStillRunningPcmInputIsStoppedBeforePlaybackStarts) {
+  const std::uint32_t control = ReadU32(0x4117FC);
+  for (const std::uint32_t state : {1u, 2u}) {
+    SCOPED_TRACE(state);
+    PlantMovie({{Stream(0, 2), 2}, {Stream(1, 2), 2}});
+    Open();
+    PlayingHalf(0);
+    for (int i = 0; i < 20 && State() != state; ++i) ASSERT_EQ(Frame().r, 0);
+    ASSERT_EQ(State(), state);
+    WriteU32(kSoundBlock + 4, 1);
+    WriteU32(kSoundBlock + 36, 0);
+    const std::uint32_t before = ReadU32(control + 20);
+    ASSERT_EQ(Frame(0, 0).r, 0);
+    EXPECT_EQ(ReadU32(kSoundBlock + 4), 0u);
+    EXPECT_EQ(ReadU32(control + 20), before + 20) << "one SPU transfer queued";
+    EXPECT_NE(ReadU32(kSoundBlock + 36), 0u) << "its id kept";
+    RunUntilState(3);
+    EXPECT_EQ(ReadU32(kSoundBlock + 4), 1u) << "the movie's own sound runs";
+    const auto [shown, r] = PlayToEnd();
+    EXPECT_EQ(r, 1);
+  }
+}
+
+// A CD queue full when the player queues its next read: the header, the
+// first chunk, the next chunk as the decoder starts, or the chunk after at a
+// chunk switch. The movie ends as a skip does (-1) with one log line, also
+// while other reads wait in the queue.
+TEST_F(MoviePlayer, AFullCdQueueEndsTheMovieAsASkip) {
+  const struct {
+    const char* name;
+    std::uint32_t state;  // the state whose read finds the queue full
+    bool at_switch;       // playing, up to the switch to chunk 1
+  } cases[] = {
+      {"header", 0, false},
+      {"first chunk", 1, false},
+      {"next chunk at the decoder's start", 2, false},
+      {"chunk after at the switch", 3, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlantMovie({{Stream(0, 2), 2}, {Stream(1, 2), 2}, {Stream(2, 2), 2}});
+    Open();
+    PlayingHalf(0);
+    for (int i = 0; i < 20 && State() != c.state; ++i) ASSERT_EQ(Frame().r, 0);
+    ASSERT_EQ(State(), c.state);
+    // The reads in flight end first, then other reads fill the queue.
+    for (int i = 0; i < 50 && GetCdQueueDoneTicket(0) < ReadU32(Player() + 140); ++i) ServiceCdLoader();
+    ASSERT_GE(GetCdQueueDoneTicket(0), ReadU32(Player() + 140));
+    const std::uint32_t ticket = ReadU32(Player() + 140);
+    int queued = 0;
+    while (queued < 100 && QueueCdRead(0, static_cast<std::int32_t>(kLsn), 0, 0x1F00000, 0, 1, -1) != 0xFFFFFFFFu)
+      ++queued;
+    ASSERT_LT(queued, 100);
+    std::int32_t r = 0;
+    bool switched = false;
+    for (int i = 0; i < 60 && r == 0; ++i) {
+      r = Frame(0, 0).r;
+      if (r == 0 && ReadU32(Player() + 104) == 0) switched = true;
+    }
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(switched, c.at_switch) << "the video reached chunk 1 first";
+    EXPECT_EQ(ReadU32(kWorkArea + 140), ticket) << "no ticket taken from the full queue";
+    EXPECT_EQ(Player(), 0u);
+    // The queue drains for the next case.
+    for (int i = 0; i < 400; ++i) ServiceCdLoader();
+  }
+  EXPECT_EQ(test::CountLogLines("the CD queue is full"), 1);
 }
 
 // A chunk cut in the middle of a picture loses that picture; the next chunk
@@ -929,6 +1004,18 @@ TEST_F(MoviePlayer, AChunksSizesMayReachTheEndOfItsBuffer) {
     }
     EXPECT_EQ(r, c.result);
   }
+  // The header's first-chunk size may fill its buffer too (a movie of one
+  // chunk, read with the zero sectors after it).
+  PlantMovie({{Stream(0, 2), 2}});
+  std::vector<std::uint8_t> file = movie_file_;
+  const std::uint32_t whole = 0x180000;
+  std::memcpy(file.data(), &whole, 4);
+  drive_.PutBytes(kLsn, file);
+  Open();
+  const auto [shown, r] = PlayToEnd();
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(shown, (std::vector<int>{Red(0, 0), Red(0, 1)}));
+  EXPECT_EQ(drive_.reads.back().count, 0x180000u / 2048);
 }
 
 // A chunk whose sound range passes its buffer, met by the sound before any
