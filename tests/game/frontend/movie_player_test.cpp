@@ -316,7 +316,7 @@ TEST_F(MoviePlayer, AFullScreenPictureInACallersBufferStartsAtTheScreenCorner) {
 // the chunk, then the next chunk's first block, and in the last chunk
 // silence once its blocks are used up.
 TEST_F(MoviePlayer, TheSoundRingIsRefilledHalfByHalf) {
-  PlantMovie({{Stream(0, 6), 3}, {Stream(1, 6), 1}});
+  PlantMovie({{Stream(0, 6), 3}, {Stream(1, 6), 2}});
   Open();
   PlayingHalf(0);
   RunUntilState(3);
@@ -325,32 +325,39 @@ TEST_F(MoviePlayer, TheSoundRingIsRefilledHalfByHalf) {
   EXPECT_EQ(ReadU32(kSoundBlock + 4), 1u) << "PCM input running";
   EXPECT_EQ(ReadU32(kSoundBlock + 8), kRing);
   EXPECT_EQ(ReadU32(kSoundBlock + 12), 0x4000u);
-  EXPECT_NE(ReadU32(kSoundBlock + 36), 0u) << "the SPU transfer's id";
+  // The PCM input starts over both halves: the last command queued is the
+  // SPU transfer from the ring to SPU address 0 of 2 x 0x4000 bytes.
+  const std::uint32_t control = ReadU32(0x4117FC);
+  const std::uint32_t command = ReadU32(control + 4 + 4 * ReadU32(control + 28)) + ReadU32(control + 20) - 20;
+  EXPECT_EQ(ReadU32(command + 0), 10u) << "an SPU transfer";
+  EXPECT_EQ(ReadU32(command + 4), kRing);
+  EXPECT_EQ(ReadU32(command + 8), 0u);
+  EXPECT_EQ(ReadU32(command + 12), 0x8000u);
+  EXPECT_EQ(ReadU32(kSoundBlock + 36), ReadU32(command + 16)) << "the SPU transfer's id";
   EXPECT_EQ(ReadU32(kSoundBlock + 0), 24575u) << "full level at once";
 
   const struct {
     std::uint32_t playing;
-    std::uint32_t filled;
-    std::uint8_t byte;
+    std::uint8_t half0, half1;
   } steps[] = {
-      {1, 0, SoundByte(0, 2)},  // half 1 plays: the chunk's block 2 into half 0
-      {1, 0, SoundByte(0, 2)},  // still half 1: nothing new
-      {0, 1, SoundByte(1, 0)},  // the first chunk is used up: the second one's block 0
+      {1, SoundByte(0, 2), SoundByte(0, 1)},  // half 1 plays: the chunk's block 2 into half 0
+      {1, SoundByte(0, 2), SoundByte(0, 1)},  // still half 1: nothing new
+      {0, SoundByte(0, 2), SoundByte(1, 0)},  // the first chunk is used up: the second one's block 0
+      {1, SoundByte(1, 1), SoundByte(1, 0)},  // then its block 1
   };
   for (const auto& s : steps) {
     PlayingHalf(s.playing);
     ASSERT_EQ(Frame().r, 0);
     ASSERT_EQ(State(), 3u);
-    EXPECT_TRUE(RingHalfIs(s.filled, s.byte)) << s.playing;
-    EXPECT_TRUE(RingHalfIs(s.filled ^ 1, s.filled == 0 ? SoundByte(0, 1) : SoundByte(0, 2))) << s.playing;
+    EXPECT_TRUE(RingHalfIs(0, s.half0)) << s.playing;
+    EXPECT_TRUE(RingHalfIs(1, s.half1)) << s.playing;
   }
-  // The last chunk plays: its one block is used, silence follows.
-  PlayingHalf(0);
+  // The last chunk plays: its two blocks are used, silence follows.
   RunUntilState(4);
-  PlayingHalf(1);
+  PlayingHalf(0);
   ASSERT_EQ(Frame().r, 0);
-  EXPECT_TRUE(RingHalfIs(0, 0));
-  EXPECT_TRUE(RingHalfIs(1, SoundByte(1, 0)));
+  EXPECT_TRUE(RingHalfIs(0, SoundByte(1, 1)));
+  EXPECT_TRUE(RingHalfIs(1, 0));
   const auto [shown, r] = PlayToEnd();
   EXPECT_EQ(r, 1);
   EXPECT_EQ(ReadU32(kSoundBlock + 4), 0u) << "the PCM input is stopped";
@@ -382,10 +389,26 @@ TEST_F(MoviePlayer, AMovieWithoutSoundLeavesTheRingAlone) {
   EXPECT_EQ(ReadU32(kSoundBlock + 8), 0u);
 }
 
+// Without a ring in stream channel 0 no block is sent and the PCM input
+// is not started; the movie's pictures still play to the end.
+TEST_F(MoviePlayer, WithoutARingTheMoviePlaysWithoutItsSound) {
+  WriteU32(0x353BF8, 0);
+  PlantMovie({{Stream(0, 2), 2}, {Stream(1, 2), 2}});
+  Open();
+  PlayingHalf(1);
+  RunUntilState(3);
+  EXPECT_EQ(ReadU32(kSoundBlock + 4), 0u) << "the PCM input not started";
+  EXPECT_EQ(ReadU32(kSoundBlock + 8), 0u);
+  const auto [shown, r] = PlayToEnd();
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(shown, (std::vector<int>{Red(0, 1), Red(1, 0), Red(1, 1)})) << "after the first, shown as playback began";
+}
+
 // Skips: in states 0-2 the movie ends at once with -1 and draws nothing; in
 // the playing state a fade of 0 leaves the playing states in the frame of the
 // skip (nothing more is drawn), a longer fade keeps drawing until the ending
-// timer (0.25 per frame) reaches it, and the level fades to 0 over it.
+// timer (0.25 a frame in state 3, 0.125 in state 4) reaches it, and the level
+// fades to 0 over it.
 TEST_F(MoviePlayer, SkipsEndTheMovieWithMinusOneAndDrawNoMore) {
   const struct {
     const char* name;
@@ -404,9 +427,12 @@ TEST_F(MoviePlayer, SkipsEndTheMovieWithMinusOneAndDrawNoMore) {
       // One more frame drawn before the ending timer (0.25 a frame) reaches 0.5.
       {"playing, fade of two frames", 3, 0.5f, 1, 6},
       {"playing without sound, fade of two frames", 3, 0.5f, 1, 6, true},
-      {"last chunk without sound, fade of two frames", 4, 0.5f, 1, 6, true},
-      {"last chunk, fade of two frames", 4, 0.5f, 1, 6},
+      // The last chunk's ending step (0.125) is not the playing state's:
+      // three more frames drawn before the timer reaches 0.5.
+      {"last chunk without sound, fade of four frames", 4, 0.5f, 3, 8, true},
+      {"last chunk, fade of four frames", 4, 0.5f, 3, 8},
   };
+  WriteF32(0x40FF90, 0.125f);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WriteU32(kEntry + 4, c.no_sound ? 1 : 0);
@@ -471,6 +497,49 @@ TEST_F(MoviePlayer, AStillRunningPcmInputIsStoppedBeforePlaybackStarts) {
     EXPECT_EQ(ReadU32(kSoundBlock + 4), 1u) << "the movie's own sound runs";
     const auto [shown, r] = PlayToEnd();
     EXPECT_EQ(r, 1);
+  }
+}
+
+// The frame in which a skip's fade ends leaves the playing state: in the
+// playing state its work ends there, the half due is left for the drain; in
+// the last chunk it still refills that half (the chunk's next block).
+TEST_F(MoviePlayer, TheFrameThatEndsAFadeRefillsTheRingOnlyInTheLastChunk) {
+  for (const std::uint32_t state : {3u, 4u}) {
+    SCOPED_TRACE(state);
+    PlantMovie({{Stream(0, 6), 3}, {Stream(1, 6), 3}});
+    Open();
+    PlayingHalf(0);
+    RunUntilState(state);
+    ASSERT_EQ(ReadU32(Player() + 120), 1u) << "the first chunk's sound plays";
+    ASSERT_EQ(ReadU32(Player() + 116), 1u);
+    WriteF32(kRequest + 20, 0.0f);
+    PlayingHalf(1);  // half 0 is due
+    ASSERT_EQ(Frame(1).r, 0);
+    ASSERT_EQ(State(), 5u);
+    EXPECT_TRUE(RingHalfIs(0, state == 3 ? SoundByte(0, 0) : SoundByte(0, 2)));
+  }
+}
+
+// A later chunk whose video passes its buffer, met first by the video (the
+// sound still in the chunk before, or no sound): the movie ends as a skip
+// does, after the first chunk's pictures.
+TEST_F(MoviePlayer, ALaterChunkOutOfRangeMetByTheVideoEndsTheMovieAsASkip) {
+  for (const bool sound : {true, false}) {
+    SCOPED_TRACE(sound);
+    WriteU32(kEntry + 4, sound ? 0 : 1);
+    PlantMovie({{Stream(0, 2), 4}, {Stream(1, 2), 2}});
+    std::uint32_t chunk0_size;
+    std::memcpy(&chunk0_size, movie_file_.data(), 4);
+    std::vector<std::uint8_t> file = movie_file_;
+    const std::uint32_t past = 0x7FFFFFFF;
+    std::memcpy(file.data() + 2048 + chunk0_size + 4, &past, 4);
+    drive_.PutBytes(kLsn, file);
+    Open();
+    PlayingHalf(0);  // the ring is not refilled: the sound stays in the first chunk
+    const auto [shown, r] = PlayToEnd();
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(shown, (std::vector<int>{Red(0, 0), Red(0, 1)}));
+    EXPECT_EQ(Player(), 0u);
   }
 }
 
