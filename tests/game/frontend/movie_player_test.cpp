@@ -543,6 +543,80 @@ TEST_F(MoviePlayer, ALaterChunkOutOfRangeMetByTheVideoEndsTheMovieAsASkip) {
   }
 }
 
+// Every way into the drain while a skip's long fade still runs starts the
+// drain's timer from 0: the end of the last chunk's video, the next chunk
+// late for the video, or late for the sound. The drain then takes its three
+// frames (1.0 a frame until past 2.0), filling each half due with silence,
+// and the close one more.
+TEST_F(MoviePlayer, TheDrainStartsItsTimerFromZeroWhileAFadeRuns) {
+  const struct {
+    const char* name;
+    std::vector<TestChunk> chunks;
+    std::uint32_t state;
+    bool sound_late;
+  } cases[] = {
+      {"last chunk's video ends", {{Stream(0, 3), 2}}, 4, false},
+      {"next chunk late for the video", {{Stream(0, 2), 2}, {Stream(1, 2), 2}}, 3, false},
+      {"next chunk late for the sound", {{Stream(0, 6), 2}, {Stream(1, 2), 2}}, 3, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlantMovie(c.chunks);
+    Open();
+    PlayingHalf(0);
+    RunUntilState(c.state);
+    WriteF32(kRequest + 20, 10.0f);
+    ASSERT_EQ(Frame(1, 0).r, 0);
+    ASSERT_GT(ReadF32(Player() + 164), 0.0f) << "the fade runs";
+    if (c.sound_late) PlayingHalf(1);
+    for (int i = 0; i < 20 && State() != 5; ++i) ASSERT_EQ(Frame(1, 0).r, 0);
+    ASSERT_EQ(State(), 5u);
+    EXPECT_EQ(ReadF32(Player() + 164), 0.0f);
+    int frames = 0;
+    std::int32_t r = 0;
+    for (; frames < 20 && r == 0; ++frames) {
+      // In the drain's first two frames the half next to fill is due.
+      if (frames < 2) PlayingHalf(ReadU32(Player() + 112) ^ 1);
+      r = Frame().r;
+    }
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(frames, 4);
+    EXPECT_TRUE(RingHalfIs(0, 0) && RingHalfIs(1, 0)) << "the drain fills the ring with silence";
+  }
+}
+
+// The close after the drain: with the PCM input still running and the
+// driver's half query valid it waits while its timer (1.0 a frame) is below
+// 2.0; otherwise it closes at once. Either way the sound's half size becomes
+// 0 and a movie that played to its end answers 1.
+TEST_F(MoviePlayer, TheCloseWaitsForARunningPcmInputUntilItsTimerReachesTwo) {
+  const struct {
+    const char* name;
+    bool running;
+    std::uint32_t half;
+    int frames;
+  } cases[] = {
+      {"PCM input stopped", false, 0, 1},
+      {"PCM input still running", true, 0, 2},
+      {"running, half query not valid", true, 0xFFFFFFFFu, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlantMovie({{Stream(0, 2), 2}});
+    Open();
+    PlayingHalf(0);
+    RunUntilState(6, 80);
+    if (c.running) WriteU32(kSoundBlock + 4, 1);
+    PlayingHalf(c.half);
+    int frames = 0;
+    std::int32_t r = 0;
+    for (; frames < 10 && r == 0; ++frames) r = Frame().r;
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(frames, c.frames);
+    EXPECT_EQ(ReadU32(kSoundBlock + 12), 0u);
+  }
+}
+
 // A CD queue full when the player queues its next read: the header, the
 // first chunk, the next chunk as the decoder starts, or the chunk after at a
 // chunk switch. The movie ends as a skip does (-1) with one log line, also
