@@ -181,6 +181,20 @@ class MoviePlayer : public test::SoundLayerTest {
     return std::all_of(bytes.begin(), bytes.end(), [value](std::uint8_t b) { return b == value; });
   }
 
+  // Where the command ends that was queued for the sound driver `back`
+  // bytes before the end of the send buffer.
+  static std::uint32_t QueuedCommand(std::uint32_t back) {
+    const std::uint32_t control = ReadU32(0x4117FC);
+    return ReadU32(control + 4 + 4 * ReadU32(control + 28)) + ReadU32(control + 20) - back;
+  }
+  static std::uint32_t QueuedBytes() { return ReadU32(ReadU32(0x4117FC) + 20); }
+  // The left and right levels of a PCM input volume command on core 0.
+  static std::pair<int, int> PcmVolume(std::uint32_t command) {
+    EXPECT_EQ(ReadU32(command), 13u) << "a PCM input volume";
+    EXPECT_EQ(ReadU8(command + 4), 0) << "core 0";
+    return {static_cast<std::int16_t>(ReadU16(command + 6)), static_cast<std::int16_t>(ReadU16(command + 8))};
+  }
+
   test::FakeCdDrive drive_;
   std::vector<std::uint8_t> movie_file_;
 };
@@ -327,8 +341,7 @@ TEST_F(MoviePlayer, TheSoundRingIsRefilledHalfByHalf) {
   EXPECT_EQ(ReadU32(kSoundBlock + 12), 0x4000u);
   // The PCM input starts over both halves: the last command queued is the
   // SPU transfer from the ring to SPU address 0 of 2 x 0x4000 bytes.
-  const std::uint32_t control = ReadU32(0x4117FC);
-  const std::uint32_t command = ReadU32(control + 4 + 4 * ReadU32(control + 28)) + ReadU32(control + 20) - 20;
+  const std::uint32_t command = QueuedCommand(20);
   EXPECT_EQ(ReadU32(command + 0), 10u) << "an SPU transfer";
   EXPECT_EQ(ReadU32(command + 4), kRing);
   EXPECT_EQ(ReadU32(command + 8), 0u);
@@ -817,6 +830,8 @@ TEST_F(MoviePlayer, SoundLevelAndFadeFollowTheFpuRules) {
   EXPECT_EQ(ReadS32(kSoundBlock + 0), 12287) << "0.5 x 24575 = 12287.5, truncated";
   EXPECT_EQ(ReadS32(kSoundBlock + 24), 12287);
   EXPECT_EQ(ReadU32(kSoundBlock + 20), 0u);
+  // The PCM input gets 0.5 x 255 = 127.5 as a byte, 127, on both sides.
+  EXPECT_EQ(PcmVolume(QueuedCommand(12)), std::make_pair(Curve(127), Curve(127)));
 
   // One step from level 16777215 toward 3 at elapsed 0.3 of 1.0 s:
   // (1 - 0.3) x 16777215 = 11744050 (rounded), 0.3 x 3 = 0.90000004; the
@@ -842,10 +857,18 @@ TEST_F(MoviePlayer, SoundLevelAndFadeFollowTheFpuRules) {
   EXPECT_EQ(ReadS32(kSoundBlock + 24), 0);
   EXPECT_EQ(ReadS32(kSoundBlock + 0), 24575) << "no change before the first step";
   std::vector<std::int32_t> levels;
+  std::vector<std::pair<int, int>> volumes;
   for (int i = 0; i < 10 && ReadU32(kSoundBlock + 20) != 0; ++i) {
+    const std::uint32_t before = QueuedBytes();
     StepMovieSoundFade();
     levels.push_back(ReadS32(kSoundBlock + 0));
+    if (QueuedBytes() != before) volumes.push_back(PcmVolume(QueuedCommand(12)));
   }
+  // Each mixing step sends level x 255 / 0x5FFF to the PCM input: 255,
+  // 16383 x 255 / 24575 = 169.996 and 5460 x 255 / 24575 = 56.65, truncated;
+  // the step that ends the fade sends nothing.
+  EXPECT_EQ(volumes, (std::vector<std::pair<int, int>>{
+                         {Curve(255), Curve(255)}, {Curve(169), Curve(169)}, {Curve(56), Curve(56)}}));
   EXPECT_EQ(ReadU32(kSoundBlock + 20), 0u) << "the fade ends";
   // Elapsed 0: unchanged; 1/60 of 0.05: two thirds of the level stay
   // (16383.33); 2/60: 0.05 - 0.033333335 = 0.016666665 of 0.05 of 16383 is
@@ -863,14 +886,20 @@ TEST_F(MoviePlayer, SoundLevelAndFadeFollowTheFpuRules) {
   StepMovieSoundFade();
   EXPECT_EQ(ReadS32(kSoundBlock + 0), 200);
   EXPECT_EQ(ReadU32(kSoundBlock + 20), 1u);
+  WriteU32(kSoundBlock + 0, 1000);
   StepMovieSoundFade();
   EXPECT_EQ(ReadU32(kSoundBlock + 20), 0u);
+  EXPECT_EQ(ReadS32(kSoundBlock + 0), 200) << "the fade ends at its target";
 
   // A running fade is finished first: its target becomes the level.
   ASSERT_EQ(SetMovieSoundLevel(0.5f, 2.0f, kSoundBlock), 0);
   ASSERT_EQ(SetMovieSoundLevel(1.0f, 2.0f, kSoundBlock), 0);
   EXPECT_EQ(ReadS32(kSoundBlock + 0), 12287);
   EXPECT_EQ(ReadS32(kSoundBlock + 24), 24575);
+  // A level set at once ends the running fade.
+  ASSERT_EQ(SetMovieSoundLevel(0.0f, 0.0f, kSoundBlock), 0);
+  EXPECT_EQ(ReadU32(kSoundBlock + 20), 0u);
+  EXPECT_EQ(ReadS32(kSoundBlock + 0), 0);
 }
 
 // The reset at game start clears both sound blocks, sets EE timer 0 to count
@@ -878,7 +907,11 @@ TEST_F(MoviePlayer, SoundLevelAndFadeFollowTheFpuRules) {
 TEST_F(MoviePlayer, ResetClearsBothSoundBlocks) {
   for (std::uint32_t a = 0x2BBCB8; a < 0x2BBD08; a += 4) WriteU32(a, 0x11111111);
   WriteU32(0x410C58, 2);
+  const std::uint32_t before = QueuedBytes();
   ResetMoviePlayers();
+  // The PCM input's volume set to 0 once per block.
+  ASSERT_EQ(QueuedBytes(), before + 24);
+  for (const std::uint32_t back : {24u, 12u}) EXPECT_EQ(PcmVolume(QueuedCommand(back)), std::make_pair(0, 0));
   for (const std::uint32_t block : {0x2BBCB8u, 0x2BBCE0u}) {
     for (std::uint32_t f = 0; f <= 20; f += 4) EXPECT_EQ(ReadU32(block + f), 0u) << f;
     EXPECT_EQ(ReadU32(block + 24), 0x11111111u) << "left as it was";
