@@ -467,7 +467,11 @@ TEST_F(MoviePlayer, SkipsEndTheMovieWithMinusOneAndDrawNoMore) {
     for (; frames < 30 && r == 0; ++frames) {
       const FrameOut f = Frame(1);
       r = f.r;
-      if (!f.gif.empty()) ++drawn;
+      if (f.gif.empty()) continue;
+      ++drawn;
+      // While the fade runs the strips stay opaque: RGBAQ alpha 128.
+      for (const auto& w : test::GifRegisterWrites(test::DecodeGifList(f.gif)))
+        if (w.first == 0x01) EXPECT_EQ(w.second, 0x80808080u);
     }
     EXPECT_EQ(r, -1);
     EXPECT_EQ(drawn, c.frames_drawn_from_skip);
