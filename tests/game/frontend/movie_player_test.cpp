@@ -181,6 +181,20 @@ class MoviePlayer : public test::SoundLayerTest {
     return std::all_of(bytes.begin(), bytes.end(), [value](std::uint8_t b) { return b == value; });
   }
 
+  // Where the command ends that was queued for the sound driver `back`
+  // bytes before the end of the send buffer.
+  static std::uint32_t QueuedCommand(std::uint32_t back) {
+    const std::uint32_t control = ReadU32(0x4117FC);
+    return ReadU32(control + 4 + 4 * ReadU32(control + 28)) + ReadU32(control + 20) - back;
+  }
+  static std::uint32_t QueuedBytes() { return ReadU32(ReadU32(0x4117FC) + 20); }
+  // The left and right levels of a PCM input volume command on core 0.
+  static std::pair<int, int> PcmVolume(std::uint32_t command) {
+    EXPECT_EQ(ReadU32(command), 13u) << "a PCM input volume";
+    EXPECT_EQ(ReadU8(command + 4), 0) << "core 0";
+    return {static_cast<std::int16_t>(ReadU16(command + 6)), static_cast<std::int16_t>(ReadU16(command + 8))};
+  }
+
   test::FakeCdDrive drive_;
   std::vector<std::uint8_t> movie_file_;
 };
@@ -316,7 +330,7 @@ TEST_F(MoviePlayer, AFullScreenPictureInACallersBufferStartsAtTheScreenCorner) {
 // the chunk, then the next chunk's first block, and in the last chunk
 // silence once its blocks are used up.
 TEST_F(MoviePlayer, TheSoundRingIsRefilledHalfByHalf) {
-  PlantMovie({{Stream(0, 6), 3}, {Stream(1, 6), 1}});
+  PlantMovie({{Stream(0, 6), 3}, {Stream(1, 6), 2}});
   Open();
   PlayingHalf(0);
   RunUntilState(3);
@@ -325,32 +339,38 @@ TEST_F(MoviePlayer, TheSoundRingIsRefilledHalfByHalf) {
   EXPECT_EQ(ReadU32(kSoundBlock + 4), 1u) << "PCM input running";
   EXPECT_EQ(ReadU32(kSoundBlock + 8), kRing);
   EXPECT_EQ(ReadU32(kSoundBlock + 12), 0x4000u);
-  EXPECT_NE(ReadU32(kSoundBlock + 36), 0u) << "the SPU transfer's id";
+  // The PCM input starts over both halves: the last command queued is the
+  // SPU transfer from the ring to SPU address 0 of 2 x 0x4000 bytes.
+  const std::uint32_t command = QueuedCommand(20);
+  EXPECT_EQ(ReadU32(command + 0), 10u) << "an SPU transfer";
+  EXPECT_EQ(ReadU32(command + 4), kRing);
+  EXPECT_EQ(ReadU32(command + 8), 0u);
+  EXPECT_EQ(ReadU32(command + 12), 0x8000u);
+  EXPECT_EQ(ReadU32(kSoundBlock + 36), ReadU32(command + 16)) << "the SPU transfer's id";
   EXPECT_EQ(ReadU32(kSoundBlock + 0), 24575u) << "full level at once";
 
   const struct {
     std::uint32_t playing;
-    std::uint32_t filled;
-    std::uint8_t byte;
+    std::uint8_t half0, half1;
   } steps[] = {
-      {1, 0, SoundByte(0, 2)},  // half 1 plays: the chunk's block 2 into half 0
-      {1, 0, SoundByte(0, 2)},  // still half 1: nothing new
-      {0, 1, SoundByte(1, 0)},  // the first chunk is used up: the second one's block 0
+      {1, SoundByte(0, 2), SoundByte(0, 1)},  // half 1 plays: the chunk's block 2 into half 0
+      {1, SoundByte(0, 2), SoundByte(0, 1)},  // still half 1: nothing new
+      {0, SoundByte(0, 2), SoundByte(1, 0)},  // the first chunk is used up: the second one's block 0
+      {1, SoundByte(1, 1), SoundByte(1, 0)},  // then its block 1
   };
   for (const auto& s : steps) {
     PlayingHalf(s.playing);
     ASSERT_EQ(Frame().r, 0);
     ASSERT_EQ(State(), 3u);
-    EXPECT_TRUE(RingHalfIs(s.filled, s.byte)) << s.playing;
-    EXPECT_TRUE(RingHalfIs(s.filled ^ 1, s.filled == 0 ? SoundByte(0, 1) : SoundByte(0, 2))) << s.playing;
+    EXPECT_TRUE(RingHalfIs(0, s.half0)) << s.playing;
+    EXPECT_TRUE(RingHalfIs(1, s.half1)) << s.playing;
   }
-  // The last chunk plays: its one block is used, silence follows.
-  PlayingHalf(0);
+  // The last chunk plays: its two blocks are used, silence follows.
   RunUntilState(4);
-  PlayingHalf(1);
+  PlayingHalf(0);
   ASSERT_EQ(Frame().r, 0);
-  EXPECT_TRUE(RingHalfIs(0, 0));
-  EXPECT_TRUE(RingHalfIs(1, SoundByte(1, 0)));
+  EXPECT_TRUE(RingHalfIs(0, SoundByte(1, 1)));
+  EXPECT_TRUE(RingHalfIs(1, 0));
   const auto [shown, r] = PlayToEnd();
   EXPECT_EQ(r, 1);
   EXPECT_EQ(ReadU32(kSoundBlock + 4), 0u) << "the PCM input is stopped";
@@ -382,10 +402,26 @@ TEST_F(MoviePlayer, AMovieWithoutSoundLeavesTheRingAlone) {
   EXPECT_EQ(ReadU32(kSoundBlock + 8), 0u);
 }
 
+// Without a ring in stream channel 0 no block is sent and the PCM input
+// is not started; the movie's pictures still play to the end.
+TEST_F(MoviePlayer, WithoutARingTheMoviePlaysWithoutItsSound) {
+  WriteU32(0x353BF8, 0);
+  PlantMovie({{Stream(0, 2), 2}, {Stream(1, 2), 2}});
+  Open();
+  PlayingHalf(1);
+  RunUntilState(3);
+  EXPECT_EQ(ReadU32(kSoundBlock + 4), 0u) << "the PCM input not started";
+  EXPECT_EQ(ReadU32(kSoundBlock + 8), 0u);
+  const auto [shown, r] = PlayToEnd();
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(shown, (std::vector<int>{Red(0, 1), Red(1, 0), Red(1, 1)})) << "after the first, shown as playback began";
+}
+
 // Skips: in states 0-2 the movie ends at once with -1 and draws nothing; in
 // the playing state a fade of 0 leaves the playing states in the frame of the
 // skip (nothing more is drawn), a longer fade keeps drawing until the ending
-// timer (0.25 per frame) reaches it, and the level fades to 0 over it.
+// timer (0.25 a frame in state 3, 0.125 in state 4) reaches it, and the level
+// fades to 0 over it.
 TEST_F(MoviePlayer, SkipsEndTheMovieWithMinusOneAndDrawNoMore) {
   const struct {
     const char* name;
@@ -404,9 +440,12 @@ TEST_F(MoviePlayer, SkipsEndTheMovieWithMinusOneAndDrawNoMore) {
       // One more frame drawn before the ending timer (0.25 a frame) reaches 0.5.
       {"playing, fade of two frames", 3, 0.5f, 1, 6},
       {"playing without sound, fade of two frames", 3, 0.5f, 1, 6, true},
-      {"last chunk without sound, fade of two frames", 4, 0.5f, 1, 6, true},
-      {"last chunk, fade of two frames", 4, 0.5f, 1, 6},
+      // The last chunk's ending step (0.125) is not the playing state's:
+      // three more frames drawn before the timer reaches 0.5.
+      {"last chunk without sound, fade of four frames", 4, 0.5f, 3, 8, true},
+      {"last chunk, fade of four frames", 4, 0.5f, 3, 8},
   };
+  WriteF32(0x40FF90, 0.125f);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WriteU32(kEntry + 4, c.no_sound ? 1 : 0);
@@ -428,7 +467,11 @@ TEST_F(MoviePlayer, SkipsEndTheMovieWithMinusOneAndDrawNoMore) {
     for (; frames < 30 && r == 0; ++frames) {
       const FrameOut f = Frame(1);
       r = f.r;
-      if (!f.gif.empty()) ++drawn;
+      if (f.gif.empty()) continue;
+      ++drawn;
+      // While the fade runs the strips stay opaque: RGBAQ alpha 128.
+      for (const auto& w : test::GifRegisterWrites(test::DecodeGifList(f.gif)))
+        if (w.first == 0x01) EXPECT_EQ(w.second, 0x80808080u);
     }
     EXPECT_EQ(r, -1);
     EXPECT_EQ(drawn, c.frames_drawn_from_skip);
@@ -442,7 +485,199 @@ TEST_F(MoviePlayer, SkipsEndTheMovieWithMinusOneAndDrawNoMore) {
     }
     EXPECT_EQ(Player(), 0u);
     EXPECT_EQ(ReadU32(0x410C58), 0u);
+    // The closed player's record stays in the work area: state 7, ending.
+    EXPECT_EQ(ReadU32(kWorkArea + 144), 7u);
+    EXPECT_EQ(ReadU32(kWorkArea + 160), 1u);
   }
+}
+
+// A PCM input transfer still running while the header or the first chunk is
+// read in (states 1 and 2) is stopped, with an SPU transfer of zeros, and
+// the movie goes on to play.
+TEST_F(MoviePlayer, AStillRunningPcmInputIsStoppedBeforePlaybackStarts) {
+  const std::uint32_t control = ReadU32(0x4117FC);
+  for (const std::uint32_t state : {1u, 2u}) {
+    SCOPED_TRACE(state);
+    PlantMovie({{Stream(0, 2), 2}, {Stream(1, 2), 2}});
+    Open();
+    PlayingHalf(0);
+    for (int i = 0; i < 20 && State() != state; ++i) ASSERT_EQ(Frame().r, 0);
+    ASSERT_EQ(State(), state);
+    WriteU32(kSoundBlock + 4, 1);
+    WriteU32(kSoundBlock + 36, 0);
+    const std::uint32_t before = ReadU32(control + 20);
+    ASSERT_EQ(Frame(0, 0).r, 0);
+    EXPECT_EQ(ReadU32(kSoundBlock + 4), 0u);
+    EXPECT_EQ(ReadU32(control + 20), before + 20) << "one SPU transfer queued";
+    EXPECT_NE(ReadU32(kSoundBlock + 36), 0u) << "its id kept";
+    RunUntilState(3);
+    EXPECT_EQ(ReadU32(kSoundBlock + 4), 1u) << "the movie's own sound runs";
+    const auto [shown, r] = PlayToEnd();
+    EXPECT_EQ(r, 1);
+  }
+}
+
+// The frame in which a skip's fade ends leaves the playing state: in the
+// playing state its work ends there, the half due is left for the drain; in
+// the last chunk it still refills that half (the chunk's next block).
+TEST_F(MoviePlayer, TheFrameThatEndsAFadeRefillsTheRingOnlyInTheLastChunk) {
+  for (const std::uint32_t state : {3u, 4u}) {
+    SCOPED_TRACE(state);
+    PlantMovie({{Stream(0, 6), 3}, {Stream(1, 6), 3}});
+    Open();
+    PlayingHalf(0);
+    RunUntilState(state);
+    ASSERT_EQ(ReadU32(Player() + 120), 1u) << "the first chunk's sound plays";
+    ASSERT_EQ(ReadU32(Player() + 116), 1u);
+    WriteF32(kRequest + 20, 0.0f);
+    PlayingHalf(1);  // half 0 is due
+    ASSERT_EQ(Frame(1).r, 0);
+    ASSERT_EQ(State(), 5u);
+    EXPECT_TRUE(RingHalfIs(0, state == 3 ? SoundByte(0, 0) : SoundByte(0, 2)));
+  }
+}
+
+// A later chunk whose video passes its buffer, met first by the video (the
+// sound still in the chunk before, or no sound): the movie ends as a skip
+// does, after the first chunk's pictures.
+TEST_F(MoviePlayer, ALaterChunkOutOfRangeMetByTheVideoEndsTheMovieAsASkip) {
+  for (const bool sound : {true, false}) {
+    SCOPED_TRACE(sound);
+    WriteU32(kEntry + 4, sound ? 0 : 1);
+    PlantMovie({{Stream(0, 2), 4}, {Stream(1, 2), 2}});
+    std::uint32_t chunk0_size;
+    std::memcpy(&chunk0_size, movie_file_.data(), 4);
+    std::vector<std::uint8_t> file = movie_file_;
+    const std::uint32_t past = 0x7FFFFFFF;
+    std::memcpy(file.data() + 2048 + chunk0_size + 4, &past, 4);
+    drive_.PutBytes(kLsn, file);
+    Open();
+    PlayingHalf(0);  // the ring is not refilled: the sound stays in the first chunk
+    const auto [shown, r] = PlayToEnd();
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(shown, (std::vector<int>{Red(0, 0), Red(0, 1)}));
+    EXPECT_EQ(Player(), 0u);
+  }
+}
+
+// Every way into the drain while a skip's long fade still runs starts the
+// drain's timer from 0: the end of the last chunk's video, the next chunk
+// late for the video, or late for the sound. The drain then takes its three
+// frames (1.0 a frame until past 2.0), filling each half due with silence,
+// and the close one more.
+TEST_F(MoviePlayer, TheDrainStartsItsTimerFromZeroWhileAFadeRuns) {
+  const struct {
+    const char* name;
+    std::vector<TestChunk> chunks;
+    std::uint32_t state;
+    bool sound_late;
+  } cases[] = {
+      {"last chunk's video ends", {{Stream(0, 3), 2}}, 4, false},
+      {"next chunk late for the video", {{Stream(0, 2), 2}, {Stream(1, 2), 2}}, 3, false},
+      {"next chunk late for the sound", {{Stream(0, 6), 2}, {Stream(1, 2), 2}}, 3, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlantMovie(c.chunks);
+    Open();
+    PlayingHalf(0);
+    RunUntilState(c.state);
+    WriteF32(kRequest + 20, 10.0f);
+    ASSERT_EQ(Frame(1, 0).r, 0);
+    ASSERT_GT(ReadF32(Player() + 164), 0.0f) << "the fade runs";
+    if (c.sound_late) PlayingHalf(1);
+    for (int i = 0; i < 20 && State() != 5; ++i) ASSERT_EQ(Frame(1, 0).r, 0);
+    ASSERT_EQ(State(), 5u);
+    EXPECT_EQ(ReadF32(Player() + 164), 0.0f);
+    int frames = 0;
+    std::int32_t r = 0;
+    for (; frames < 20 && r == 0; ++frames) {
+      // In the drain's first two frames the half next to fill is due.
+      if (frames < 2) PlayingHalf(ReadU32(Player() + 112) ^ 1);
+      r = Frame().r;
+    }
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(frames, 4);
+    EXPECT_TRUE(RingHalfIs(0, 0) && RingHalfIs(1, 0)) << "the drain fills the ring with silence";
+  }
+}
+
+// The close after the drain: with the PCM input still running and the
+// driver's half query valid it waits while its timer (1.0 a frame) is below
+// 2.0; otherwise it closes at once. Either way the sound's half size becomes
+// 0 and a movie that played to its end answers 1.
+TEST_F(MoviePlayer, TheCloseWaitsForARunningPcmInputUntilItsTimerReachesTwo) {
+  const struct {
+    const char* name;
+    bool running;
+    std::uint32_t half;
+    int frames;
+  } cases[] = {
+      {"PCM input stopped", false, 0, 1},
+      {"PCM input still running", true, 0, 2},
+      {"running, half query not valid", true, 0xFFFFFFFFu, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlantMovie({{Stream(0, 2), 2}});
+    Open();
+    PlayingHalf(0);
+    RunUntilState(6, 80);
+    if (c.running) WriteU32(kSoundBlock + 4, 1);
+    PlayingHalf(c.half);
+    int frames = 0;
+    std::int32_t r = 0;
+    for (; frames < 10 && r == 0; ++frames) r = Frame().r;
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(frames, c.frames);
+    EXPECT_EQ(ReadU32(kSoundBlock + 12), 0u);
+  }
+}
+
+// A CD queue full when the player queues its next read: the header, the
+// first chunk, the next chunk as the decoder starts, or the chunk after at a
+// chunk switch. The movie ends as a skip does (-1) with one log line, also
+// while other reads wait in the queue.
+TEST_F(MoviePlayer, AFullCdQueueEndsTheMovieAsASkip) {
+  const struct {
+    const char* name;
+    std::uint32_t state;  // the state whose read finds the queue full
+    bool at_switch;       // playing, up to the switch to chunk 1
+  } cases[] = {
+      {"header", 0, false},
+      {"first chunk", 1, false},
+      {"next chunk at the decoder's start", 2, false},
+      {"chunk after at the switch", 3, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlantMovie({{Stream(0, 2), 2}, {Stream(1, 2), 2}, {Stream(2, 2), 2}});
+    Open();
+    PlayingHalf(0);
+    for (int i = 0; i < 20 && State() != c.state; ++i) ASSERT_EQ(Frame().r, 0);
+    ASSERT_EQ(State(), c.state);
+    // The reads in flight end first, then other reads fill the queue.
+    for (int i = 0; i < 50 && GetCdQueueDoneTicket(0) < ReadU32(Player() + 140); ++i) ServiceCdLoader();
+    ASSERT_GE(GetCdQueueDoneTicket(0), ReadU32(Player() + 140));
+    const std::uint32_t ticket = ReadU32(Player() + 140);
+    int queued = 0;
+    while (queued < 100 && QueueCdRead(0, static_cast<std::int32_t>(kLsn), 0, 0x1F00000, 0, 1, -1) != 0xFFFFFFFFu)
+      ++queued;
+    ASSERT_LT(queued, 100);
+    std::int32_t r = 0;
+    bool switched = false;
+    for (int i = 0; i < 60 && r == 0; ++i) {
+      r = Frame(0, 0).r;
+      if (r == 0 && ReadU32(Player() + 104) == 0) switched = true;
+    }
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(switched, c.at_switch) << "the video reached chunk 1 first";
+    EXPECT_EQ(ReadU32(kWorkArea + 140), ticket) << "no ticket taken from the full queue";
+    EXPECT_EQ(Player(), 0u);
+    // The queue drains for the next case.
+    for (int i = 0; i < 400; ++i) ServiceCdLoader();
+  }
+  EXPECT_EQ(test::CountLogLines("the CD queue is full"), 1);
 }
 
 // A chunk cut in the middle of a picture loses that picture; the next chunk
@@ -599,6 +834,8 @@ TEST_F(MoviePlayer, SoundLevelAndFadeFollowTheFpuRules) {
   EXPECT_EQ(ReadS32(kSoundBlock + 0), 12287) << "0.5 x 24575 = 12287.5, truncated";
   EXPECT_EQ(ReadS32(kSoundBlock + 24), 12287);
   EXPECT_EQ(ReadU32(kSoundBlock + 20), 0u);
+  // The PCM input gets 0.5 x 255 = 127.5 as a byte, 127, on both sides.
+  EXPECT_EQ(PcmVolume(QueuedCommand(12)), std::make_pair(Curve(127), Curve(127)));
 
   // One step from level 16777215 toward 3 at elapsed 0.3 of 1.0 s:
   // (1 - 0.3) x 16777215 = 11744050 (rounded), 0.3 x 3 = 0.90000004; the
@@ -624,10 +861,18 @@ TEST_F(MoviePlayer, SoundLevelAndFadeFollowTheFpuRules) {
   EXPECT_EQ(ReadS32(kSoundBlock + 24), 0);
   EXPECT_EQ(ReadS32(kSoundBlock + 0), 24575) << "no change before the first step";
   std::vector<std::int32_t> levels;
+  std::vector<std::pair<int, int>> volumes;
   for (int i = 0; i < 10 && ReadU32(kSoundBlock + 20) != 0; ++i) {
+    const std::uint32_t before = QueuedBytes();
     StepMovieSoundFade();
     levels.push_back(ReadS32(kSoundBlock + 0));
+    if (QueuedBytes() != before) volumes.push_back(PcmVolume(QueuedCommand(12)));
   }
+  // Each mixing step sends level x 255 / 0x5FFF to the PCM input: 255,
+  // 16383 x 255 / 24575 = 169.996 and 5460 x 255 / 24575 = 56.65, truncated;
+  // the step that ends the fade sends nothing.
+  EXPECT_EQ(volumes, (std::vector<std::pair<int, int>>{
+                         {Curve(255), Curve(255)}, {Curve(169), Curve(169)}, {Curve(56), Curve(56)}}));
   EXPECT_EQ(ReadU32(kSoundBlock + 20), 0u) << "the fade ends";
   // Elapsed 0: unchanged; 1/60 of 0.05: two thirds of the level stay
   // (16383.33); 2/60: 0.05 - 0.033333335 = 0.016666665 of 0.05 of 16383 is
@@ -645,14 +890,20 @@ TEST_F(MoviePlayer, SoundLevelAndFadeFollowTheFpuRules) {
   StepMovieSoundFade();
   EXPECT_EQ(ReadS32(kSoundBlock + 0), 200);
   EXPECT_EQ(ReadU32(kSoundBlock + 20), 1u);
+  WriteU32(kSoundBlock + 0, 1000);
   StepMovieSoundFade();
   EXPECT_EQ(ReadU32(kSoundBlock + 20), 0u);
+  EXPECT_EQ(ReadS32(kSoundBlock + 0), 200) << "the fade ends at its target";
 
   // A running fade is finished first: its target becomes the level.
   ASSERT_EQ(SetMovieSoundLevel(0.5f, 2.0f, kSoundBlock), 0);
   ASSERT_EQ(SetMovieSoundLevel(1.0f, 2.0f, kSoundBlock), 0);
   EXPECT_EQ(ReadS32(kSoundBlock + 0), 12287);
   EXPECT_EQ(ReadS32(kSoundBlock + 24), 24575);
+  // A level set at once ends the running fade.
+  ASSERT_EQ(SetMovieSoundLevel(0.0f, 0.0f, kSoundBlock), 0);
+  EXPECT_EQ(ReadU32(kSoundBlock + 20), 0u);
+  EXPECT_EQ(ReadS32(kSoundBlock + 0), 0);
 }
 
 // The reset at game start clears both sound blocks, sets EE timer 0 to count
@@ -660,7 +911,11 @@ TEST_F(MoviePlayer, SoundLevelAndFadeFollowTheFpuRules) {
 TEST_F(MoviePlayer, ResetClearsBothSoundBlocks) {
   for (std::uint32_t a = 0x2BBCB8; a < 0x2BBD08; a += 4) WriteU32(a, 0x11111111);
   WriteU32(0x410C58, 2);
+  const std::uint32_t before = QueuedBytes();
   ResetMoviePlayers();
+  // The PCM input's volume set to 0 once per block.
+  ASSERT_EQ(QueuedBytes(), before + 24);
+  for (const std::uint32_t back : {24u, 12u}) EXPECT_EQ(PcmVolume(QueuedCommand(back)), std::make_pair(0, 0));
   for (const std::uint32_t block : {0x2BBCB8u, 0x2BBCE0u}) {
     for (std::uint32_t f = 0; f <= 20; f += 4) EXPECT_EQ(ReadU32(block + f), 0u) << f;
     EXPECT_EQ(ReadU32(block + 24), 0x11111111u) << "left as it was";
@@ -929,6 +1184,18 @@ TEST_F(MoviePlayer, AChunksSizesMayReachTheEndOfItsBuffer) {
     }
     EXPECT_EQ(r, c.result);
   }
+  // The header's first-chunk size may fill its buffer too (a movie of one
+  // chunk, read with the zero sectors after it).
+  PlantMovie({{Stream(0, 2), 2}});
+  std::vector<std::uint8_t> file = movie_file_;
+  const std::uint32_t whole = 0x180000;
+  std::memcpy(file.data(), &whole, 4);
+  drive_.PutBytes(kLsn, file);
+  Open();
+  const auto [shown, r] = PlayToEnd();
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(shown, (std::vector<int>{Red(0, 0), Red(0, 1)}));
+  EXPECT_EQ(drive_.reads.back().count, 0x180000u / 2048);
 }
 
 // A chunk whose sound range passes its buffer, met by the sound before any
