@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <set>
@@ -106,6 +107,23 @@ TEST_F(HangarPanels, TheOpeningStartsTheGroupsAsThePopRectsGrow) {
   }
 }
 
+// A PopRect value of exactly 1.0 has grown: the last shown one starts the
+// second group, the third the first group, the fourth the gauges (step
+// 0x3E2AAAAB x 6 = 1 + 2^-25, which is 1.0 as a float). A single PopRect is
+// the last; with none shown nothing has grown, whatever lies before the
+// values.
+TEST_F(HangarPanels, APopRectOfExactlyOneHasGrown) {
+  WriteU32(0x410270, 0x3E2AAAAB);
+  for (const auto& [count, flags] : {std::pair<std::uint16_t, std::uint16_t>{4, 0x36A2}, {1, 0x1082}, {0, 0x12}}) {
+    SCOPED_TRACE(count);
+    const std::uint32_t work = Opening(0x102, std::vector<float>(count, 0.0f));
+    WriteF32(work + 288, 1.0f);
+    UpdateHangarPanelAnimation(work);
+    EXPECT_EQ(Values(work, count), std::vector<float>(count, 1.0f));
+    EXPECT_EQ(ReadU16(work + 250), flags);
+  }
+}
+
 // The opening ends (state 1) on the frame that begins with no PopRect
 // growing and neither group running; any of the three keeps it opening.
 TEST_F(HangarPanels, TheOpeningEndsOnceNothingRuns) {
@@ -168,15 +186,24 @@ TEST_F(HangarPanels, TheClosingShrinksThePopRectsThenEntersTheNextModeOrLeaves) 
 
 // 1 - 6 x clock by the FPU's subtraction: 6 x (9 x 2^-27) = 6.75 units of the
 // last place below 1.0 loses its low bits to the operand alignment, giving
-// 1 - 6 units (a rounded subtraction gives 1 - 7 units).
+// 1 - 6 units (a rounded subtraction gives 1 - 7 units). A value of exactly 0
+// (6 x 0x3E2AAAAB is 1.0 as a float) is not below 0: the closing goes on.
 TEST_F(HangarPanels, TheClosingValueIsAnFpuSubtraction) {
-  const std::uint32_t work = Work(2, 7);
-  WriteF32(0x410278, std::ldexp(9.0f, -27));
-  WriteU16(work + 250, 4);
-  WriteU16(work + 242, 2);
-  UpdateHangarPanelAnimation(work);
-  EXPECT_EQ(ReadF32(work + 292), 1.0f - std::ldexp(6.0f, -24));
-  EXPECT_EQ(ReadF32(work + 296), 1.0f - std::ldexp(6.0f, -24));
+  const struct {
+    float step, value;
+  } cases[] = {{std::ldexp(9.0f, -27), 1.0f - std::ldexp(6.0f, -24)}, {std::bit_cast<float>(0x3E2AAAABu), 0.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    const std::uint32_t work = Work(2, 7);
+    WriteU16(work + 164, 5);
+    WriteF32(0x410278, c.step);
+    WriteU16(work + 250, 4);
+    WriteU16(work + 242, 2);
+    UpdateHangarPanelAnimation(work);
+    EXPECT_EQ(Values(work, 3), (std::vector<float>{c.value, c.value, 0.0f}));
+    EXPECT_EQ(ReadU16(work + 250), 4u);
+    EXPECT_EQ(ReadU16(work + 162), 2u);
+  }
 }
 
 // The tick sound: only with its flag, only on even frames, while the header
