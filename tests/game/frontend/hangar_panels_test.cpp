@@ -540,26 +540,30 @@ bool Has(const std::set<std::pair<std::uint32_t, std::uint32_t>>& points, std::u
 // filled to 24 + int(2528 x value) and the five icon boxes at y 3040 + 416i,
 // framed twice where the icon bits (lit once the body clock passes its
 // level, dark in the weapon modes without a special weapon) have the box's
-// bit; all with the screen's top-left at 0.
+// bit; all with the screen's top-left at 0. The gauges go with the labels
+// panel, the boxes with the icon captions.
 TEST_F(HangarPanels, TheGaugesAndIconBoxesFollowTheValuesAndIconBits) {
   WriteF32(0x41025C, 0.5f);
   WriteU8(0x2A1F00 + 4, 0x05);  // icon bits of weapon kind 4 (aircraft 14, slot 0)
   const float fills[] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 0.125f};
   const std::uint32_t fill_x[] = {664, 1296, 1928, 2560, 3192, 980};
   const struct {
-    std::uint16_t mode, flags;
+    std::uint16_t panels, mode, flags;
     float body;
     std::uint64_t weapons;  // weapon mask 0
-    bool drawn;
+    bool gauges, boxes;
     std::uint32_t bits;
   } cases[] = {
-      {0, 0x400, 1.0f, 0, true, 5}, {0, 0x400, 0.5f, 0, true, 0}, {6, 0x400, 1.0f, 0, true, 0},
-      {6, 0x400, 1.0f, 1ull << 7, true, 5}, {0, 0x000, 1.0f, 0, false, 0},
+      {0x0A, 0, 0x400, 1.0f, 0, true, true, 5},         {0x0A, 0, 0x400, 0.5f, 0, true, true, 0},
+      {0x0A, 6, 0x400, 1.0f, 0, true, true, 0},         {0x0A, 6, 0x400, 1.0f, 1ull << 7, true, true, 5},
+      {0x0A, 0, 0x000, 1.0f, 0, false, false, 0},       {0x08, 0, 0x400, 1.0f, 0, false, true, 5},
+      {0x02, 0, 0x400, 1.0f, 0, true, false, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.mode << " " << c.flags << " " << c.body << " " << c.weapons);
+    SCOPED_TRACE(testing::Message() << c.panels << " " << c.mode << " " << c.flags << " " << c.body << " "
+                                    << c.weapons);
     const std::uint32_t work = Work(c.mode, 7, 0, 0, {0, 0, 0}, {c.weapons, 0, 0});
-    WriteU16(work + 248, 0x0A);
+    WriteU16(work + 248, c.panels);
     WriteU16(work + 250, c.flags);
     WriteF32(work + 260, c.body);
     for (std::uint32_t i = 0; i < 6; ++i) WriteF32(work + 268 + 4 * i, fills[i]);
@@ -569,19 +573,19 @@ TEST_F(HangarPanels, TheGaugesAndIconBoxesFollowTheValuesAndIconBits) {
     const std::vector<test::GifRecord> sent = Sent();
     const auto points = Points(sent);
     for (std::uint32_t i = 0; i < 6; ++i) {
-      EXPECT_EQ(Has(points, 640, 3008 + 352 * i), c.drawn) << i;
-      EXPECT_EQ(Has(points, 3200, 3008 + 352 * i + 80), c.drawn) << i;
-      EXPECT_EQ(Has(points, fill_x[i], 3008 + 352 * i + 64), c.drawn) << i;
+      EXPECT_EQ(Has(points, 640, 3008 + 352 * i), c.gauges) << i;
+      EXPECT_EQ(Has(points, 3200, 3008 + 352 * i + 80), c.gauges) << i;
+      EXPECT_EQ(Has(points, fill_x[i], 3008 + 352 * i + 64), c.gauges) << i;
     }
     EXPECT_FALSE(Has(points, 640, 3008 + 352 * 6)) << "six gauges";
     EXPECT_FALSE(Has(points, 640, 3040 + 416 * 5)) << "five boxes";
     for (std::uint32_t i = 0; i < 5; ++i) {
-      EXPECT_EQ(Has(points, 640 + 2416, 3040 + 416 * i + 352), c.drawn) << i;
-      EXPECT_EQ(Has(points, 704, 3104 + 416 * i), c.drawn && ((c.bits >> i) & 1)) << i;
+      EXPECT_EQ(Has(points, 640 + 2416, 3040 + 416 * i + 352), c.boxes) << i;
+      EXPECT_EQ(Has(points, 704, 3104 + 416 * i), c.boxes && ((c.bits >> i) & 1)) << i;
     }
     bool origin = false;
     for (const auto& [reg, value] : test::GifRegisterWrites(sent)) origin = origin || (reg == 0x19 && value == 0);
-    EXPECT_EQ(origin, c.drawn) << "XYOFFSET_2 = 0";
+    EXPECT_EQ(origin, c.gauges || c.boxes) << "XYOFFSET_2 = 0";
   }
 }
 
@@ -628,18 +632,20 @@ TEST_F(HangarPanels, TheMoneyMarkerIsRedWhenShortAndLinedWhenGrown) {
 }
 
 // With the money panel the last PopRect is the marker's: one PopRect fewer
-// is drawn as PopRects and the marker takes the last value.
+// is drawn as PopRects and the marker takes the last value; without any
+// PopRect there is no marker either, whatever lies before the values.
 TEST_F(HangarPanels, TheMoneyPanelsLastPopRectIsTheMarker) {
   WriteF32(0x410254, 0.5f);
   WriteU16(0x39E018, 4000);
   WriteU16(0x39E01A, 2000);
   WriteU16(0x39E01C, 800);
   WriteU16(0x39E01E, 320);
-  for (const std::uint16_t panels : {0x21, 0x01}) {
-    SCOPED_TRACE(panels);
+  for (const auto& [panels, count] : {std::pair<std::uint16_t, std::uint16_t>{0x21, 2}, {0x01, 2}, {0x21, 0}}) {
+    SCOPED_TRACE(testing::Message() << panels << " " << count);
     const std::uint32_t work = Work(3, 7);
     WriteU16(work + 248, panels);
-    WriteU16(work + 242, 2);
+    WriteU16(work + 242, count);
+    WriteF32(work + 288, 1.0f);
     for (std::uint32_t i = 0; i < 2; ++i) {
       WriteU16(kWorkRects + 16 * i, static_cast<std::uint16_t>(1000 + 1000 * i));
       WriteU16(kWorkRects + 16 * i + 2, 1000);
@@ -650,45 +656,76 @@ TEST_F(HangarPanels, TheMoneyPanelsLastPopRectIsTheMarker) {
     FreshTable();
     DrawHangarPanels(kView, 6, work);
     const auto points = Points(Sent());
-    EXPECT_TRUE(Has(points, 900, 950)) << "the first PopRect";
+    EXPECT_EQ(Has(points, 900, 950), count == 2) << "the first PopRect";
     EXPECT_EQ(Has(points, 1900, 950), panels == 0x01) << "the second PopRect";
-    EXPECT_EQ(Has(points, 3600, 1840), panels == 0x21) << "the marker";
-    EXPECT_EQ(Has(points, 0x8A00, 0x7B10), panels == 0x21);
+    EXPECT_EQ(Has(points, 3600, 1840), panels == 0x21 && count == 2) << "the marker";
+    EXPECT_EQ(Has(points, 0x8A00, 0x7B10), panels == 0x21 && count == 2);
   }
 }
 
 // The cursor boxes: with input enabled and the cursor at rest, the list box
 // at the position and the row of the colour (row 0 past colour 3), the
-// weapon box at the weapon.
+// weapon box at the weapon, each 192 units wide (179 high) and pulsing with
+// the main context's frame counter (speed 0.5 and a phase of 2 pi: black on
+// odd frames, the full red on even ones).
 TEST_F(HangarPanels, TheCursorBoxesWaitForTheInputAndARestingCursor) {
   test::WriteGuestMathTables(0x4F0000);
+  WriteF32(0x410100, 0.5f);
+  WriteF32(0x410104, 6.2831855f);
   for (std::uint32_t r = 0; r < 4; ++r) WriteU32(0x39E028 + 4 * r, 2900 + 100 * r);
   const struct {
     std::uint16_t panels, flags, moving;
-    std::int16_t colour, weapon;
+    std::int16_t colour;
+    std::uint32_t frame;
     bool list, weapons;
     std::uint32_t row_y;
   } cases[] = {
-      {0x100, 0x100, 0, 1, 0, true, false, 3000}, {0x100, 0x100, 0, 3, 0, true, false, 3200},
-      {0x100, 0x100, 0, 4, 0, true, false, 2900}, {0x100, 0x100, 0, -1, 0, true, false, 2900},
-      {0x200, 0x100, 0, 0, 2, false, true, 0},
-      {0x300, 0x100, 1, 1, 2, false, false, 3000}, {0x300, 0x000, 0, 1, 2, false, false, 3000},
+      {0x100, 0x100, 0, 1, 2, true, false, 3000},   {0x100, 0x100, 0, 3, 1, true, false, 3200},
+      {0x100, 0x100, 0, 4, 2, true, false, 2900},   {0x100, 0x100, 0, -1, 2, true, false, 2900},
+      {0x200, 0x100, 0, 0, 1, false, true, 2900},   {0x300, 0x100, 0, 1, 2, true, true, 3000},
+      {0x300, 0x100, 1, 1, 2, false, false, 3000},  {0x300, 0x000, 0, 1, 2, false, false, 3000},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.panels << " " << c.flags << " " << c.moving << " " << c.colour);
-    const std::uint32_t work = Work(0, 7, c.colour, c.weapon);
+    SCOPED_TRACE(testing::Message() << c.panels << " " << c.flags << " " << c.moving << " " << c.colour << " "
+                                    << c.frame);
+    const std::uint32_t work = Work(0, 7, c.colour, 2);
     WriteU16(work + 248, c.panels);
     WriteU16(work + 250, c.flags);
     WriteU16(work + 0, c.moving);
+    WriteU32(kContext + 40, c.frame);
     FreshTable();
     DrawHangarPanels(kView, 6, work);
+    const std::vector<test::GifVertex> vertices = test::GifVertices(Sent());
     const auto points = Points(Sent());
-    // The boxes' first corners, 1 pixel in from the top-left of a 192-unit box.
-    if (c.row_y != 0) EXPECT_EQ(Has(points, 2880 + 224 * 7 + 0x6C10, c.row_y + 0x7210), c.list);
-    EXPECT_EQ(Has(points, 4704 + 320 * 2 + 0x6C10, 3128 + 0x7210), c.weapons);
+    // The boxes' corners: 1 pixel in from the top-left and the bottom-right.
+    EXPECT_EQ(Has(points, 4448 + 0x6C10, c.row_y + 0x7210) && Has(points, 4448 + 192 + 0x6BF0, c.row_y + 179 + 0x71F0),
+              c.list);
+    EXPECT_EQ(Has(points, 5344 + 0x6C10, 3128 + 0x7210) && Has(points, 5344 + 192 + 0x6BF0, 3128 + 179 + 0x71F0),
+              c.weapons);
+    for (const test::GifVertex& v : vertices)
+      if ((v.X() == 4448 + 0x6C10 && v.Y() == c.row_y + 0x7210) || (v.X() == 5344 + 0x6C10 && v.Y() == 3128 + 0x7210))
+        EXPECT_EQ(v.rgbaq, c.frame == 2 ? 0x1067u : 0u);
   }
 }
 
+
+// The cursor lines: the trail's crosshair at its current position (+20)
+// goes with the ownership grid or the weapon cells, not with the first
+// group's panels alone.
+TEST_F(HangarPanels, TheCursorLinesGoWithTheListOrWeaponPanels) {
+  for (const auto& [panels, drawn] :
+       {std::pair<std::uint16_t, bool>{0x100, true}, {0x200, true}, {0x300, true}, {0x03F, false}}) {
+    SCOPED_TRACE(panels);
+    const std::uint32_t work = Work(0, 7);
+    WriteU16(work + 248, panels);
+    WriteU32(work + 20, 0x7300u | 0x7600u << 16);
+    FreshTable();
+    DrawHangarPanels(kView, 6, work);
+    const auto points = Points(Sent());
+    EXPECT_EQ(Has(points, 0x7300, 0x7200) && Has(points, 0x7300, 0x8E00), drawn) << "the vertical line";
+    EXPECT_EQ(Has(points, 0x6C00, 0x7600) && Has(points, 0x9400, 0x7600), drawn) << "the horizontal line";
+  }
+}
 
 // The money panel and the marker preview the trade of the mode (a buy in
 // mode 3 of the selected colour variant on offer, a refund in mode 7 of the
