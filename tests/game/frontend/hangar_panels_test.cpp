@@ -300,17 +300,50 @@ TEST_F(HangarPanelTexts, TheNamePanelTypesTheAircraftsNameAndDescription) {
   EXPECT_EQ(code, 1u);
   Windows(work, 1.0f, 0.5f + 0.0625f, name, &code);  // b = 33: 8 past
   EXPECT_EQ(code, 3u);
+  Windows(work, 1.0f, 0.46875f, name, &code);  // b = 25.5
+  EXPECT_EQ(code, 1u) << "0.5 past";
+  Windows(work, 1.0f, 0.5078125f, name, &code);  // b = 28.625
+  EXPECT_EQ(code, 1u) << "3.625 past";
   // Nothing at all before the clocks start; the body stays empty at b = 0.
   EXPECT_EQ(Windows(work, 0.0f, 0.125f, name, &code), (std::vector<TextWindow>{}));
   EXPECT_EQ(code, 0u);
 }
 
+// An aircraft index outside the 21 records shows aircraft 1's name and
+// description.
+TEST_F(HangarPanelTexts, TheNamePanelPastTheRecordsShowsAircraftOne) {
+  const std::pair<std::uint32_t, const char*> texts[] = {
+      {kTexts + 160, "ONE"}, {kTexts + 176, "FIRST"}, {kTexts + 192, "LAST"}, {kTexts + 208, "TWENTYFIRST"}};
+  for (const auto& [address, text] : texts) WriteString(address, text);
+  WriteU32(0x39DA80, kTexts + 160);
+  WriteU32(0x39DA80 + 4, kTexts + 176);
+  WriteU32(0x39DA80 + 60 * 20, kTexts + 192);
+  WriteU32(0x39DA80 + 60 * 20 + 4, kTexts + 208);
+  const struct {
+    std::int16_t index;
+    const char *name, *description;
+  } cases[] = {{0, "ONE", "FIRST"}, {20, "LAST", "TWENTYFIRST"}, {21, "ONE", "FIRST"}, {-1, "ONE", "FIRST"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index);
+    const std::uint32_t work = Work(0, 7);
+    WriteU16(work + 236, static_cast<std::uint16_t>(c.index));
+    EXPECT_EQ(Windows(work, 0.0f, 1.0f, [](std::uint32_t w) { return DrawHangarNamePanel(w); }),
+              (std::vector<TextWindow>{{640, 1632, c.name}, {640, 1936, c.description}}));
+  }
+}
+
 // The labels panel types its seven texts 8 characters apart from the header
-// clock alone; its code counts 63 characters.
+// clock alone (four labels from the table, not a fifth); its code counts 63
+// characters.
 TEST_F(HangarPanelTexts, TheLabelsPanelStaggersItsTexts) {
+  WriteString(0x407278, "L5");
   const std::uint32_t work = Work(0, 7);
   const auto labels = [](std::uint32_t w) { return DrawHangarLabelPanel(w); };
   std::uint32_t code = 9;
+  EXPECT_EQ(Windows(work, 0.0125f, 0.0f, labels, &code), (std::vector<TextWindow>{{448, 2624, "#"}}));  // l = 1
+  EXPECT_EQ(Windows(work, 0.421875f, 0.0f, labels),  // l = 33.75: the second label at 1.75
+            (std::vector<TextWindow>{
+                {448, 2624, "#"}, {640, 2624, "DATA"}, {640, 2800, "TITLE"}, {640, 3152, "L0"}, {640, 3504, "L"}}));
   EXPECT_EQ(Windows(work, 0.375f, 0.0f, labels, &code),  // l = 30
             (std::vector<TextWindow>{{448, 2624, "#"}, {640, 2624, "DATA"}, {640, 2800, "TITLE"}, {640, 3152, "L0"}}));
   EXPECT_EQ(code, 0u);
@@ -343,6 +376,16 @@ TEST_F(HangarPanelTexts, TheSpecialWeaponPanelNamesTheKindOrNone) {
   EXPECT_EQ(calls_.CallsOf("GetWeaponKindCaption").back().args[0], 4u);
   Windows(work, 0.1f, 0.3125f, [](std::uint32_t w) { return DrawSpecialWeaponPanel(w, false); }, &code);  // b = 15
   EXPECT_EQ(code, 0u);
+  Windows(work, 0.0f, 0.3828125f, [](std::uint32_t w) { return DrawSpecialWeaponPanel(w, false); }, &code);
+  EXPECT_EQ(code, 1u) << "b = 20.625: 0.625 past the caption";
+  Windows(work, 0.0f, 0.421875f, [](std::uint32_t w) { return DrawSpecialWeaponPanel(w, false); }, &code);
+  EXPECT_EQ(code, 1u) << "b = 23.75: 3.75 past the caption";
+  EXPECT_EQ(Windows(work, 0.0f, 0.1375f,
+                    [](std::uint32_t w) { return DrawSpecialWeaponPanel(w, true); }, &code),  // b = 1
+            (std::vector<TextWindow>{{640, 1632, "N"}}));
+  EXPECT_EQ(code, 0u);
+  Windows(work, 0.0f, 0.203125f, [](std::uint32_t w) { return DrawSpecialWeaponPanel(w, true); }, &code);
+  EXPECT_EQ(code, 1u) << "b = 6.25: 0.25 past the length 6";
   EXPECT_EQ(Windows(work, 0.0f, 0.25f,
                     [](std::uint32_t w) { return DrawSpecialWeaponPanel(w, true); }, &code),  // b = 10
             (std::vector<TextWindow>{{640, 1632, "NONE"}}));
@@ -493,6 +536,67 @@ TEST_F(HangarPanelTexts, TheOwnershipGridAndWeaponCellsShowTheStates) {
                                             {7360, 3136, "2"},
                                             {5312, 3104, "1"}}))
       << "position 0's cells";
+}
+
+// The text panels' code: the codes of the first group's panels the flags
+// show ANDed, | those of the second group's ANDed x 4; a group without a
+// panel shown counts as typed out. Header 1.0 and body 0: the labels are
+// typed out, every other first-group panel has not started; header 0.5 and
+// body 1.0: the name is typed out, the labels have not started. Two grid
+// glyphs and a special weapon in each cell: a second clock of 7.5
+// characters has the grid (7.5 - 2 - 2) typing and the cells (7.5 - 3)
+// typed out, one of 6.25 both typing; with 0 neither has started.
+TEST_F(HangarPanelTexts, TheTextPanelsCodeANDsEachGroupsPanels) {
+  const struct {
+    std::uint16_t panels;
+    float header, body, second;
+    std::uint32_t code;
+  } cases[] = {
+      {0x002, 1.0f, 0.0f, 0.0f, 15},     {0x001, 0.5f, 1.0f, 0.0f, 15},     {0x003, 0.5f, 1.0f, 0.0f, 12},
+      {0x100, 0.0f, 0.0f, 0.09375f, 7},  {0x200, 0.0f, 0.0f, 0.09375f, 15}, {0x200, 0.0f, 0.0f, 0.078125f, 7},
+      {0x300, 0.0f, 0.0f, 0.09375f, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.panels << " " << c.header << " " << c.body << " " << c.second);
+    const std::uint32_t work = Work(0, 7);
+    WriteU64(work + 112, 1ull | 1ull << 2);
+    for (std::uint32_t k = 3; k < 6; ++k) WriteU64(work + 112 + 8 * k, 1ull << 14);
+    WriteF32(work + 256, c.header);
+    WriteF32(work + 260, c.body);
+    WriteF32(work + 264, c.second);
+    FreshTable();
+    EXPECT_EQ(DrawHangarTextPanels(kView, 6, work, c.panels), c.code);
+  }
+}
+
+// Each text in its style: the headers and their marks (4), the names (2),
+// the descriptions, labels, captions and data (3), the money texts (the
+// title 4, the points, amount and total 6), the grid's glyphs (9) and the
+// cells' (8) move down by half their style's line height.
+TEST_F(HangarPanelTexts, EachTextInItsStyle) {
+  const std::uint32_t work = Work(0, 7);
+  WriteU64(work + 112, 1ull);
+  for (std::uint32_t k = 1; k < 4; ++k) WriteU64(work + 112 + 8 * k, 1ull << 14);
+  WriteF32(work + 256, 1.0f);
+  WriteF32(work + 260, 1.0f);
+  WriteF32(work + 264, 1.0f);
+  const auto draw = [work] {
+    FreshTable();
+    const std::uint32_t from = ReadU32(kContext + 56);
+    DrawHangarTextPanels(kView, 6, work, 0x33F);
+    return test::DrawnTextWindows(from, ReadU32(kContext + 56));
+  };
+  const std::vector<TextWindow> flat = draw();
+  test::WriteCodeWidthFontStyles(kGlyphs, {{2, 32}, {3, 64}, {4, 128}, {6, 256}, {8, 512}, {9, 1024}});
+  const std::vector<TextWindow> styled = draw();
+  EXPECT_EQ(test::WindowDrops(flat, styled),
+            (std::vector<std::int32_t>{64, 64, 16, 32,                      // name
+                                       64, 64, 32, 32, 32, 32, 32, 32,      // labels
+                                       64, 64, 16, 32,                      // special weapon
+                                       64, 64, 32, 32, 32, 32, 32,          // icon captions
+                                       64, 32, 32, 32, 32, 32, 32,          // weapon data
+                                       64, 128, 128, 128,                   // money
+                                       512, 512, 512, 256}));               // grid and cells
 }
 
 // The group flags after the texts: the tick sound stops once both groups
