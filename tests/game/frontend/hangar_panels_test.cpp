@@ -424,6 +424,11 @@ TEST_F(HangarPanelTexts, TheIconCaptionsFollowTheIconBits) {
                                            {768, 4400, "DARK"}}))
       << "the fifth caption starts at b - 32 = 0";
   EXPECT_EQ(code, 0u);
+  EXPECT_EQ(Windows(work, 0.0f, 0.25f, [](std::uint32_t w) { return DrawHangarIconPanel(w, true); }),  // b = 12
+            (std::vector<TextWindow>{{768, 3152, "DARK"}, {768, 3568, "DARK"}}))
+      << "the second caption at b - 8 = 4";
+  EXPECT_EQ(Windows(work, 0.0f, 0.1125f, [](std::uint32_t w) { return DrawHangarIconPanel(w, true); }),  // b = 1
+            (std::vector<TextWindow>{{768, 3152, "D"}}));
 }
 
 // The weapon data: the type record's two numbers and the special weapon's
@@ -453,6 +458,38 @@ TEST_F(HangarPanelTexts, TheWeaponDataFormatsTheTypeRecord) {
                                      {8448, 4304, "X-"},
                                      {8448, 4512, "Y-"}}));
   EXPECT_EQ(code, 1u) << "19 - 18";
+  EXPECT_EQ(Windows(work, 0.0f, 0.2125f, [](std::uint32_t w) { return DrawWeaponDataPanel(w, true); }),  // b = 1
+            (std::vector<TextWindow>{{8448, 3344, "M"}}));
+}
+
+// A special weapon past the three slots reads slot 0; an aircraft index of
+// 21 or more reads aircraft 1's type record (s16 +0 here 10 x the aircraft
+// number + 1, slot 0's count 10 x the number + 9).
+TEST_F(HangarPanelTexts, TheWeaponDataPastTheSlotsOrAircraftReadsTheFirst) {
+  for (const std::uint32_t n : {1, 14, 21}) {
+    WriteU16(0x2A1CD8 + 16 * n, static_cast<std::uint16_t>(10 * n + 1));
+    WriteU16(0x2A1CD8 + 16 * n + 4 + 2, static_cast<std::uint16_t>(10 * n + 9));
+    WriteU16(0x2A1CD8 + 16 * n + 4 + 8 + 2, 7);
+  }
+  const struct {
+    std::int16_t index, weapon;
+    const char *type, *count;
+    std::uint32_t kind;
+  } cases[] = {{13, 3, "A141", "C149", 4}, {13, 2, "A141", "C7", 6}, {20, 0, "A211", "C219", 1},
+               {21, 0, "A11", "C19", 1},   {22, 2, "A11", "C7", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.index << " " << c.weapon);
+    const std::uint32_t work = Work(0, 7, 0, c.weapon);
+    WriteU16(work + 236, static_cast<std::uint16_t>(c.index));
+    EXPECT_EQ(Windows(work, 0.0f, 1.0f, [](std::uint32_t w) { return DrawWeaponDataPanel(w, false); }),
+              (std::vector<TextWindow>{{8448, 3344, "MAIN"},
+                                       {8448, 3552, c.type},
+                                       {8448, 3824, "SUB"},
+                                       {8448, 4032, "B0"},
+                                       {8448, 4304, "KRAIL"},
+                                       {8448, 4512, c.count}}));
+    EXPECT_EQ(calls_.CallsOf("GetWeaponKindName").back().args[0], c.kind);
+  }
 }
 
 // The colours of the letters one pass drew (RGBAQ writes, low 24 bits).
@@ -489,6 +526,14 @@ TEST_F(HangarPanelTexts, TheMoneyPanelShowsTheTradeAndTurnsRedWhenShort) {
   EXPECT_EQ(LetterColours(Sent()), (std::set<std::uint64_t>{0x1067}));
   Windows(work, 1.0f, 0.5625f, [](std::uint32_t w) { return DrawHangarMoneyPanel(w, -500); });
   EXPECT_EQ(LetterColours(Sent()), (std::set<std::uint64_t>{0xC1B199})) << "exactly 0 left";
+  // The buying title in modes 3 and 6 only.
+  for (const auto& [mode, title] : {std::pair<std::uint16_t, const char*>{3, "BUY"}, {4, "FUNDS"}, {6, "BUY"},
+                                    {7, "FUNDS"}}) {
+    SCOPED_TRACE(mode);
+    WriteU16(work + 162, mode);
+    EXPECT_EQ(Windows(work, 0.1f, 0.0f, [](std::uint32_t w) { return DrawHangarMoneyPanel(w, 0); }),
+              (std::vector<TextWindow>{{7680, 1552, title}}));
+  }
 }
 
 // The ownership grid: a glyph per shown position of colour word 0, one
@@ -502,6 +547,7 @@ TEST_F(HangarPanelTexts, TheOwnershipGridAndWeaponCellsShowTheStates) {
   WriteU64(work + 120, 2ull << 6);
   WriteU64(work + 128, 3ull << 6);
   WriteU64(work + 136, 1ull << 6);
+  WriteU64(work + 144, 2ull << 6);
   WriteU64(work + 152, 3ull << 6 | 2ull << 0);
   WriteF32(work + 264, 0.09375f);  // c = 7.5
   FreshTable();
@@ -518,11 +564,13 @@ TEST_F(HangarPanelTexts, TheOwnershipGridAndWeaponCellsShowTheStates) {
                                      {3552, 2928, "1"},
                                      {3552, 3344, "2"},
                                      {4672, 3104, "0"},
+                                     {4992, 3104, "1"},
                                      {5312, 3104, "2"}}));
   EXPECT_EQ(grid, 1u) << "7.5 - 4 glyphs - 2";
   EXPECT_EQ(cells, 3u);
   WriteF32(work + 264, 1.0f);  // c = 80
   WriteU32(work + 232, 21);
+  WriteU16(work + 160, 1);  // player 1: the word after the cells' three has a state at position 0
   FreshTable();
   from = ReadU32(kContext + 56);
   Begin2DFrame(kView, 6);
@@ -570,9 +618,10 @@ TEST_F(HangarPanelTexts, TheTextPanelsCodeANDsEachGroupsPanels) {
 }
 
 // Each text in its style: the headers and their marks (4), the names (2),
-// the descriptions, labels, captions and data (3), the money texts (the
-// title 4, the points, amount and total 6), the grid's glyphs (9) and the
-// cells' (8) move down by half their style's line height.
+// the descriptions, labels, captions and data (3, also the data without a
+// special weapon), the money texts (the title 4, the points, amount and total
+// 6), the grid's glyphs (9) and the cells' (8) move down by half their
+// style's line height.
 TEST_F(HangarPanelTexts, EachTextInItsStyle) {
   const std::uint32_t work = Work(0, 7);
   WriteU64(work + 112, 1ull);
@@ -584,6 +633,9 @@ TEST_F(HangarPanelTexts, EachTextInItsStyle) {
     FreshTable();
     const std::uint32_t from = ReadU32(kContext + 56);
     DrawHangarTextPanels(kView, 6, work, 0x33F);
+    Begin2DFrame(kView, 6);
+    DrawWeaponDataPanel(work, true);
+    End2DFrame();
     return test::DrawnTextWindows(from, ReadU32(kContext + 56));
   };
   const std::vector<TextWindow> flat = draw();
@@ -596,7 +648,8 @@ TEST_F(HangarPanelTexts, EachTextInItsStyle) {
                                        64, 64, 32, 32, 32, 32, 32,          // icon captions
                                        64, 32, 32, 32, 32, 32, 32,          // weapon data
                                        64, 128, 128, 128,                   // money
-                                       512, 512, 512, 256}));               // grid and cells
+                                       512, 512, 512, 256,                  // grid and cells
+                                       64, 32, 32, 32, 32, 32, 32}));       // weapon data without a weapon
 }
 
 // The group flags after the texts: the tick sound stops once both groups
@@ -661,7 +714,8 @@ TEST_F(HangarPanels, TheGaugesAndIconBoxesFollowTheValuesAndIconBits) {
       {0x0A, 0, 0x400, 1.0f, 0, true, true, 5},         {0x0A, 0, 0x400, 0.5f, 0, true, true, 0},
       {0x0A, 6, 0x400, 1.0f, 0, true, true, 0},         {0x0A, 6, 0x400, 1.0f, 1ull << 7, true, true, 5},
       {0x0A, 0, 0x000, 1.0f, 0, false, false, 0},       {0x08, 0, 0x400, 1.0f, 0, false, true, 5},
-      {0x02, 0, 0x400, 1.0f, 0, true, false, 0},
+      {0x02, 0, 0x400, 1.0f, 0, true, false, 0},        {0x08, 4, 0x400, 1.0f, 0, false, true, 5},
+      {0x08, 5, 0x400, 1.0f, 0, false, true, 0},        {0x08, 7, 0x400, 1.0f, 0, false, true, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.panels << " " << c.mode << " " << c.flags << " " << c.body << " "
