@@ -349,6 +349,8 @@ TEST_F(HangarPanelTexts, TheLabelsPanelStaggersItsTexts) {
   EXPECT_EQ(code, 0u);
   Windows(work, 0.8125f, 0.0f, labels, &code);  // l = 65
   EXPECT_EQ(code, 1u);
+  Windows(work, 0.7875f, 0.0f, labels, &code);  // l = 63
+  EXPECT_EQ(code, 0u) << "exactly 63: not typing";
   EXPECT_EQ(Windows(work, 0.875f, 0.0f, labels, &code),  // l = 70
             (std::vector<TextWindow>{{448, 2624, "#"},
                                      {640, 2624, "DATA"},
@@ -716,6 +718,7 @@ TEST_F(HangarPanels, TheGaugesAndIconBoxesFollowTheValuesAndIconBits) {
       {0x0A, 0, 0x000, 1.0f, 0, false, false, 0},       {0x08, 0, 0x400, 1.0f, 0, false, true, 5},
       {0x02, 0, 0x400, 1.0f, 0, true, false, 0},        {0x08, 4, 0x400, 1.0f, 0, false, true, 5},
       {0x08, 5, 0x400, 1.0f, 0, false, true, 0},        {0x08, 7, 0x400, 1.0f, 0, false, true, 0},
+      {0x08, 8, 0x400, 1.0f, 0, false, true, 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.panels << " " << c.mode << " " << c.flags << " " << c.body << " "
