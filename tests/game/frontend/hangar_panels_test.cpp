@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <set>
@@ -106,6 +107,23 @@ TEST_F(HangarPanels, TheOpeningStartsTheGroupsAsThePopRectsGrow) {
   }
 }
 
+// A PopRect value of exactly 1.0 has grown: the last shown one starts the
+// second group, the third the first group, the fourth the gauges (step
+// 0x3E2AAAAB x 6 = 1 + 2^-25, which is 1.0 as a float). A single PopRect is
+// the last; with none shown nothing has grown, whatever lies before the
+// values.
+TEST_F(HangarPanels, APopRectOfExactlyOneHasGrown) {
+  WriteU32(0x410270, 0x3E2AAAAB);
+  for (const auto& [count, flags] : {std::pair<std::uint16_t, std::uint16_t>{4, 0x36A2}, {1, 0x1082}, {0, 0x12}}) {
+    SCOPED_TRACE(count);
+    const std::uint32_t work = Opening(0x102, std::vector<float>(count, 0.0f));
+    WriteF32(work + 288, 1.0f);
+    UpdateHangarPanelAnimation(work);
+    EXPECT_EQ(Values(work, count), std::vector<float>(count, 1.0f));
+    EXPECT_EQ(ReadU16(work + 250), flags);
+  }
+}
+
 // The opening ends (state 1) on the frame that begins with no PopRect
 // growing and neither group running; any of the three keeps it opening.
 TEST_F(HangarPanels, TheOpeningEndsOnceNothingRuns) {
@@ -168,15 +186,24 @@ TEST_F(HangarPanels, TheClosingShrinksThePopRectsThenEntersTheNextModeOrLeaves) 
 
 // 1 - 6 x clock by the FPU's subtraction: 6 x (9 x 2^-27) = 6.75 units of the
 // last place below 1.0 loses its low bits to the operand alignment, giving
-// 1 - 6 units (a rounded subtraction gives 1 - 7 units).
+// 1 - 6 units (a rounded subtraction gives 1 - 7 units). A value of exactly 0
+// (6 x 0x3E2AAAAB is 1.0 as a float) is not below 0: the closing goes on.
 TEST_F(HangarPanels, TheClosingValueIsAnFpuSubtraction) {
-  const std::uint32_t work = Work(2, 7);
-  WriteF32(0x410278, std::ldexp(9.0f, -27));
-  WriteU16(work + 250, 4);
-  WriteU16(work + 242, 2);
-  UpdateHangarPanelAnimation(work);
-  EXPECT_EQ(ReadF32(work + 292), 1.0f - std::ldexp(6.0f, -24));
-  EXPECT_EQ(ReadF32(work + 296), 1.0f - std::ldexp(6.0f, -24));
+  const struct {
+    float step, value;
+  } cases[] = {{std::ldexp(9.0f, -27), 1.0f - std::ldexp(6.0f, -24)}, {std::bit_cast<float>(0x3E2AAAABu), 0.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    const std::uint32_t work = Work(2, 7);
+    WriteU16(work + 164, 5);
+    WriteF32(0x410278, c.step);
+    WriteU16(work + 250, 4);
+    WriteU16(work + 242, 2);
+    UpdateHangarPanelAnimation(work);
+    EXPECT_EQ(Values(work, 3), (std::vector<float>{c.value, c.value, 0.0f}));
+    EXPECT_EQ(ReadU16(work + 250), 4u);
+    EXPECT_EQ(ReadU16(work + 162), 2u);
+  }
 }
 
 // The tick sound: only with its flag, only on even frames, while the header
@@ -273,22 +300,57 @@ TEST_F(HangarPanelTexts, TheNamePanelTypesTheAircraftsNameAndDescription) {
   EXPECT_EQ(code, 1u);
   Windows(work, 1.0f, 0.5f + 0.0625f, name, &code);  // b = 33: 8 past
   EXPECT_EQ(code, 3u);
+  Windows(work, 1.0f, 0.46875f, name, &code);  // b = 25.5
+  EXPECT_EQ(code, 1u) << "0.5 past";
+  Windows(work, 1.0f, 0.5078125f, name, &code);  // b = 28.625
+  EXPECT_EQ(code, 1u) << "3.625 past";
   // Nothing at all before the clocks start; the body stays empty at b = 0.
   EXPECT_EQ(Windows(work, 0.0f, 0.125f, name, &code), (std::vector<TextWindow>{}));
   EXPECT_EQ(code, 0u);
 }
 
+// An aircraft index outside the 21 records shows aircraft 1's name and
+// description.
+TEST_F(HangarPanelTexts, TheNamePanelPastTheRecordsShowsAircraftOne) {
+  const std::pair<std::uint32_t, const char*> texts[] = {
+      {kTexts + 160, "ONE"}, {kTexts + 176, "FIRST"}, {kTexts + 192, "LAST"}, {kTexts + 208, "TWENTYFIRST"}};
+  for (const auto& [address, text] : texts) WriteString(address, text);
+  WriteU32(0x39DA80, kTexts + 160);
+  WriteU32(0x39DA80 + 4, kTexts + 176);
+  WriteU32(0x39DA80 + 60 * 20, kTexts + 192);
+  WriteU32(0x39DA80 + 60 * 20 + 4, kTexts + 208);
+  const struct {
+    std::int16_t index;
+    const char *name, *description;
+  } cases[] = {{0, "ONE", "FIRST"}, {20, "LAST", "TWENTYFIRST"}, {21, "ONE", "FIRST"}, {-1, "ONE", "FIRST"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index);
+    const std::uint32_t work = Work(0, 7);
+    WriteU16(work + 236, static_cast<std::uint16_t>(c.index));
+    EXPECT_EQ(Windows(work, 0.0f, 1.0f, [](std::uint32_t w) { return DrawHangarNamePanel(w); }),
+              (std::vector<TextWindow>{{640, 1632, c.name}, {640, 1936, c.description}}));
+  }
+}
+
 // The labels panel types its seven texts 8 characters apart from the header
-// clock alone; its code counts 63 characters.
+// clock alone (four labels from the table, not a fifth); its code counts 63
+// characters.
 TEST_F(HangarPanelTexts, TheLabelsPanelStaggersItsTexts) {
+  WriteString(0x407278, "L5");
   const std::uint32_t work = Work(0, 7);
   const auto labels = [](std::uint32_t w) { return DrawHangarLabelPanel(w); };
   std::uint32_t code = 9;
+  EXPECT_EQ(Windows(work, 0.0125f, 0.0f, labels, &code), (std::vector<TextWindow>{{448, 2624, "#"}}));  // l = 1
+  EXPECT_EQ(Windows(work, 0.421875f, 0.0f, labels),  // l = 33.75: the second label at 1.75
+            (std::vector<TextWindow>{
+                {448, 2624, "#"}, {640, 2624, "DATA"}, {640, 2800, "TITLE"}, {640, 3152, "L0"}, {640, 3504, "L"}}));
   EXPECT_EQ(Windows(work, 0.375f, 0.0f, labels, &code),  // l = 30
             (std::vector<TextWindow>{{448, 2624, "#"}, {640, 2624, "DATA"}, {640, 2800, "TITLE"}, {640, 3152, "L0"}}));
   EXPECT_EQ(code, 0u);
   Windows(work, 0.8125f, 0.0f, labels, &code);  // l = 65
   EXPECT_EQ(code, 1u);
+  Windows(work, 0.7875f, 0.0f, labels, &code);  // l = 63
+  EXPECT_EQ(code, 0u) << "exactly 63: not typing";
   EXPECT_EQ(Windows(work, 0.875f, 0.0f, labels, &code),  // l = 70
             (std::vector<TextWindow>{{448, 2624, "#"},
                                      {640, 2624, "DATA"},
@@ -316,6 +378,16 @@ TEST_F(HangarPanelTexts, TheSpecialWeaponPanelNamesTheKindOrNone) {
   EXPECT_EQ(calls_.CallsOf("GetWeaponKindCaption").back().args[0], 4u);
   Windows(work, 0.1f, 0.3125f, [](std::uint32_t w) { return DrawSpecialWeaponPanel(w, false); }, &code);  // b = 15
   EXPECT_EQ(code, 0u);
+  Windows(work, 0.0f, 0.3828125f, [](std::uint32_t w) { return DrawSpecialWeaponPanel(w, false); }, &code);
+  EXPECT_EQ(code, 1u) << "b = 20.625: 0.625 past the caption";
+  Windows(work, 0.0f, 0.421875f, [](std::uint32_t w) { return DrawSpecialWeaponPanel(w, false); }, &code);
+  EXPECT_EQ(code, 1u) << "b = 23.75: 3.75 past the caption";
+  EXPECT_EQ(Windows(work, 0.0f, 0.1375f,
+                    [](std::uint32_t w) { return DrawSpecialWeaponPanel(w, true); }, &code),  // b = 1
+            (std::vector<TextWindow>{{640, 1632, "N"}}));
+  EXPECT_EQ(code, 0u);
+  Windows(work, 0.0f, 0.203125f, [](std::uint32_t w) { return DrawSpecialWeaponPanel(w, true); }, &code);
+  EXPECT_EQ(code, 1u) << "b = 6.25: 0.25 past the length 6";
   EXPECT_EQ(Windows(work, 0.0f, 0.25f,
                     [](std::uint32_t w) { return DrawSpecialWeaponPanel(w, true); }, &code),  // b = 10
             (std::vector<TextWindow>{{640, 1632, "NONE"}}));
@@ -354,6 +426,11 @@ TEST_F(HangarPanelTexts, TheIconCaptionsFollowTheIconBits) {
                                            {768, 4400, "DARK"}}))
       << "the fifth caption starts at b - 32 = 0";
   EXPECT_EQ(code, 0u);
+  EXPECT_EQ(Windows(work, 0.0f, 0.25f, [](std::uint32_t w) { return DrawHangarIconPanel(w, true); }),  // b = 12
+            (std::vector<TextWindow>{{768, 3152, "DARK"}, {768, 3568, "DARK"}}))
+      << "the second caption at b - 8 = 4";
+  EXPECT_EQ(Windows(work, 0.0f, 0.1125f, [](std::uint32_t w) { return DrawHangarIconPanel(w, true); }),  // b = 1
+            (std::vector<TextWindow>{{768, 3152, "D"}}));
 }
 
 // The weapon data: the type record's two numbers and the special weapon's
@@ -383,6 +460,38 @@ TEST_F(HangarPanelTexts, TheWeaponDataFormatsTheTypeRecord) {
                                      {8448, 4304, "X-"},
                                      {8448, 4512, "Y-"}}));
   EXPECT_EQ(code, 1u) << "19 - 18";
+  EXPECT_EQ(Windows(work, 0.0f, 0.2125f, [](std::uint32_t w) { return DrawWeaponDataPanel(w, true); }),  // b = 1
+            (std::vector<TextWindow>{{8448, 3344, "M"}}));
+}
+
+// A special weapon past the three slots reads slot 0; an aircraft index of
+// 21 or more reads aircraft 1's type record (s16 +0 here 10 x the aircraft
+// number + 1, slot 0's count 10 x the number + 9).
+TEST_F(HangarPanelTexts, TheWeaponDataPastTheSlotsOrAircraftReadsTheFirst) {
+  for (const std::uint32_t n : {1, 14, 21}) {
+    WriteU16(0x2A1CD8 + 16 * n, static_cast<std::uint16_t>(10 * n + 1));
+    WriteU16(0x2A1CD8 + 16 * n + 4 + 2, static_cast<std::uint16_t>(10 * n + 9));
+    WriteU16(0x2A1CD8 + 16 * n + 4 + 8 + 2, 7);
+  }
+  const struct {
+    std::int16_t index, weapon;
+    const char *type, *count;
+    std::uint32_t kind;
+  } cases[] = {{13, 3, "A141", "C149", 4}, {13, 2, "A141", "C7", 6}, {20, 0, "A211", "C219", 1},
+               {21, 0, "A11", "C19", 1},   {22, 2, "A11", "C7", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.index << " " << c.weapon);
+    const std::uint32_t work = Work(0, 7, 0, c.weapon);
+    WriteU16(work + 236, static_cast<std::uint16_t>(c.index));
+    EXPECT_EQ(Windows(work, 0.0f, 1.0f, [](std::uint32_t w) { return DrawWeaponDataPanel(w, false); }),
+              (std::vector<TextWindow>{{8448, 3344, "MAIN"},
+                                       {8448, 3552, c.type},
+                                       {8448, 3824, "SUB"},
+                                       {8448, 4032, "B0"},
+                                       {8448, 4304, "KRAIL"},
+                                       {8448, 4512, c.count}}));
+    EXPECT_EQ(calls_.CallsOf("GetWeaponKindName").back().args[0], c.kind);
+  }
 }
 
 // The colours of the letters one pass drew (RGBAQ writes, low 24 bits).
@@ -419,6 +528,14 @@ TEST_F(HangarPanelTexts, TheMoneyPanelShowsTheTradeAndTurnsRedWhenShort) {
   EXPECT_EQ(LetterColours(Sent()), (std::set<std::uint64_t>{0x1067}));
   Windows(work, 1.0f, 0.5625f, [](std::uint32_t w) { return DrawHangarMoneyPanel(w, -500); });
   EXPECT_EQ(LetterColours(Sent()), (std::set<std::uint64_t>{0xC1B199})) << "exactly 0 left";
+  // The buying title in modes 3 and 6 only.
+  for (const auto& [mode, title] : {std::pair<std::uint16_t, const char*>{3, "BUY"}, {4, "FUNDS"}, {6, "BUY"},
+                                    {7, "FUNDS"}}) {
+    SCOPED_TRACE(mode);
+    WriteU16(work + 162, mode);
+    EXPECT_EQ(Windows(work, 0.1f, 0.0f, [](std::uint32_t w) { return DrawHangarMoneyPanel(w, 0); }),
+              (std::vector<TextWindow>{{7680, 1552, title}}));
+  }
 }
 
 // The ownership grid: a glyph per shown position of colour word 0, one
@@ -432,6 +549,7 @@ TEST_F(HangarPanelTexts, TheOwnershipGridAndWeaponCellsShowTheStates) {
   WriteU64(work + 120, 2ull << 6);
   WriteU64(work + 128, 3ull << 6);
   WriteU64(work + 136, 1ull << 6);
+  WriteU64(work + 144, 2ull << 6);
   WriteU64(work + 152, 3ull << 6 | 2ull << 0);
   WriteF32(work + 264, 0.09375f);  // c = 7.5
   FreshTable();
@@ -448,11 +566,13 @@ TEST_F(HangarPanelTexts, TheOwnershipGridAndWeaponCellsShowTheStates) {
                                      {3552, 2928, "1"},
                                      {3552, 3344, "2"},
                                      {4672, 3104, "0"},
+                                     {4992, 3104, "1"},
                                      {5312, 3104, "2"}}));
   EXPECT_EQ(grid, 1u) << "7.5 - 4 glyphs - 2";
   EXPECT_EQ(cells, 3u);
   WriteF32(work + 264, 1.0f);  // c = 80
   WriteU32(work + 232, 21);
+  WriteU16(work + 160, 1);  // player 1: the word after the cells' three has a state at position 0
   FreshTable();
   from = ReadU32(kContext + 56);
   Begin2DFrame(kView, 6);
@@ -466,6 +586,72 @@ TEST_F(HangarPanelTexts, TheOwnershipGridAndWeaponCellsShowTheStates) {
                                             {7360, 3136, "2"},
                                             {5312, 3104, "1"}}))
       << "position 0's cells";
+}
+
+// The text panels' code: the codes of the first group's panels the flags
+// show ANDed, | those of the second group's ANDed x 4; a group without a
+// panel shown counts as typed out. Header 1.0 and body 0: the labels are
+// typed out, every other first-group panel has not started; header 0.5 and
+// body 1.0: the name is typed out, the labels have not started. Two grid
+// glyphs and a special weapon in each cell: a second clock of 7.5
+// characters has the grid (7.5 - 2 - 2) typing and the cells (7.5 - 3)
+// typed out, one of 6.25 both typing; with 0 neither has started.
+TEST_F(HangarPanelTexts, TheTextPanelsCodeANDsEachGroupsPanels) {
+  const struct {
+    std::uint16_t panels;
+    float header, body, second;
+    std::uint32_t code;
+  } cases[] = {
+      {0x002, 1.0f, 0.0f, 0.0f, 15},     {0x001, 0.5f, 1.0f, 0.0f, 15},     {0x003, 0.5f, 1.0f, 0.0f, 12},
+      {0x100, 0.0f, 0.0f, 0.09375f, 7},  {0x200, 0.0f, 0.0f, 0.09375f, 15}, {0x200, 0.0f, 0.0f, 0.078125f, 7},
+      {0x300, 0.0f, 0.0f, 0.09375f, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.panels << " " << c.header << " " << c.body << " " << c.second);
+    const std::uint32_t work = Work(0, 7);
+    WriteU64(work + 112, 1ull | 1ull << 2);
+    for (std::uint32_t k = 3; k < 6; ++k) WriteU64(work + 112 + 8 * k, 1ull << 14);
+    WriteF32(work + 256, c.header);
+    WriteF32(work + 260, c.body);
+    WriteF32(work + 264, c.second);
+    FreshTable();
+    EXPECT_EQ(DrawHangarTextPanels(kView, 6, work, c.panels), c.code);
+  }
+}
+
+// Each text in its style: the headers and their marks (4), the names (2),
+// the descriptions, labels, captions and data (3, also the data without a
+// special weapon), the money texts (the title 4, the points, amount and total
+// 6), the grid's glyphs (9) and the cells' (8) move down by half their
+// style's line height.
+TEST_F(HangarPanelTexts, EachTextInItsStyle) {
+  const std::uint32_t work = Work(0, 7);
+  WriteU64(work + 112, 1ull);
+  for (std::uint32_t k = 1; k < 4; ++k) WriteU64(work + 112 + 8 * k, 1ull << 14);
+  WriteF32(work + 256, 1.0f);
+  WriteF32(work + 260, 1.0f);
+  WriteF32(work + 264, 1.0f);
+  const auto draw = [work] {
+    FreshTable();
+    const std::uint32_t from = ReadU32(kContext + 56);
+    DrawHangarTextPanels(kView, 6, work, 0x33F);
+    Begin2DFrame(kView, 6);
+    DrawWeaponDataPanel(work, true);
+    End2DFrame();
+    return test::DrawnTextWindows(from, ReadU32(kContext + 56));
+  };
+  const std::vector<TextWindow> flat = draw();
+  test::WriteCodeWidthFontStyles(kGlyphs, {{2, 32}, {3, 64}, {4, 128}, {6, 256}, {8, 512}, {9, 1024}});
+  const std::vector<TextWindow> styled = draw();
+  EXPECT_EQ(test::WindowDrops(flat, styled),
+            (std::vector<std::int32_t>{64, 64, 16, 32,                      // name
+                                       64, 64, 32, 32, 32, 32, 32, 32,      // labels
+                                       64, 64, 16, 32,                      // special weapon
+                                       64, 64, 32, 32, 32, 32, 32,          // icon captions
+                                       64, 32, 32, 32, 32, 32, 32,          // weapon data
+                                       64, 128, 128, 128,                   // money
+                                       512, 512, 512, 256,                  // grid and cells
+                                       64, 32, 32, 32, 32, 32, 32}));       // weapon data without a weapon
 }
 
 // The group flags after the texts: the tick sound stops once both groups
@@ -513,26 +699,32 @@ bool Has(const std::set<std::pair<std::uint32_t, std::uint32_t>>& points, std::u
 // filled to 24 + int(2528 x value) and the five icon boxes at y 3040 + 416i,
 // framed twice where the icon bits (lit once the body clock passes its
 // level, dark in the weapon modes without a special weapon) have the box's
-// bit; all with the screen's top-left at 0.
+// bit; all with the screen's top-left at 0. The gauges go with the labels
+// panel, the boxes with the icon captions.
 TEST_F(HangarPanels, TheGaugesAndIconBoxesFollowTheValuesAndIconBits) {
   WriteF32(0x41025C, 0.5f);
   WriteU8(0x2A1F00 + 4, 0x05);  // icon bits of weapon kind 4 (aircraft 14, slot 0)
   const float fills[] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 0.125f};
   const std::uint32_t fill_x[] = {664, 1296, 1928, 2560, 3192, 980};
   const struct {
-    std::uint16_t mode, flags;
+    std::uint16_t panels, mode, flags;
     float body;
     std::uint64_t weapons;  // weapon mask 0
-    bool drawn;
+    bool gauges, boxes;
     std::uint32_t bits;
   } cases[] = {
-      {0, 0x400, 1.0f, 0, true, 5}, {0, 0x400, 0.5f, 0, true, 0}, {6, 0x400, 1.0f, 0, true, 0},
-      {6, 0x400, 1.0f, 1ull << 7, true, 5}, {0, 0x000, 1.0f, 0, false, 0},
+      {0x0A, 0, 0x400, 1.0f, 0, true, true, 5},         {0x0A, 0, 0x400, 0.5f, 0, true, true, 0},
+      {0x0A, 6, 0x400, 1.0f, 0, true, true, 0},         {0x0A, 6, 0x400, 1.0f, 1ull << 7, true, true, 5},
+      {0x0A, 0, 0x000, 1.0f, 0, false, false, 0},       {0x08, 0, 0x400, 1.0f, 0, false, true, 5},
+      {0x02, 0, 0x400, 1.0f, 0, true, false, 0},        {0x08, 4, 0x400, 1.0f, 0, false, true, 5},
+      {0x08, 5, 0x400, 1.0f, 0, false, true, 0},        {0x08, 7, 0x400, 1.0f, 0, false, true, 0},
+      {0x08, 8, 0x400, 1.0f, 0, false, true, 5},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.mode << " " << c.flags << " " << c.body << " " << c.weapons);
+    SCOPED_TRACE(testing::Message() << c.panels << " " << c.mode << " " << c.flags << " " << c.body << " "
+                                    << c.weapons);
     const std::uint32_t work = Work(c.mode, 7, 0, 0, {0, 0, 0}, {c.weapons, 0, 0});
-    WriteU16(work + 248, 0x0A);
+    WriteU16(work + 248, c.panels);
     WriteU16(work + 250, c.flags);
     WriteF32(work + 260, c.body);
     for (std::uint32_t i = 0; i < 6; ++i) WriteF32(work + 268 + 4 * i, fills[i]);
@@ -542,19 +734,19 @@ TEST_F(HangarPanels, TheGaugesAndIconBoxesFollowTheValuesAndIconBits) {
     const std::vector<test::GifRecord> sent = Sent();
     const auto points = Points(sent);
     for (std::uint32_t i = 0; i < 6; ++i) {
-      EXPECT_EQ(Has(points, 640, 3008 + 352 * i), c.drawn) << i;
-      EXPECT_EQ(Has(points, 3200, 3008 + 352 * i + 80), c.drawn) << i;
-      EXPECT_EQ(Has(points, fill_x[i], 3008 + 352 * i + 64), c.drawn) << i;
+      EXPECT_EQ(Has(points, 640, 3008 + 352 * i), c.gauges) << i;
+      EXPECT_EQ(Has(points, 3200, 3008 + 352 * i + 80), c.gauges) << i;
+      EXPECT_EQ(Has(points, fill_x[i], 3008 + 352 * i + 64), c.gauges) << i;
     }
     EXPECT_FALSE(Has(points, 640, 3008 + 352 * 6)) << "six gauges";
     EXPECT_FALSE(Has(points, 640, 3040 + 416 * 5)) << "five boxes";
     for (std::uint32_t i = 0; i < 5; ++i) {
-      EXPECT_EQ(Has(points, 640 + 2416, 3040 + 416 * i + 352), c.drawn) << i;
-      EXPECT_EQ(Has(points, 704, 3104 + 416 * i), c.drawn && ((c.bits >> i) & 1)) << i;
+      EXPECT_EQ(Has(points, 640 + 2416, 3040 + 416 * i + 352), c.boxes) << i;
+      EXPECT_EQ(Has(points, 704, 3104 + 416 * i), c.boxes && ((c.bits >> i) & 1)) << i;
     }
     bool origin = false;
     for (const auto& [reg, value] : test::GifRegisterWrites(sent)) origin = origin || (reg == 0x19 && value == 0);
-    EXPECT_EQ(origin, c.drawn) << "XYOFFSET_2 = 0";
+    EXPECT_EQ(origin, c.gauges || c.boxes) << "XYOFFSET_2 = 0";
   }
 }
 
@@ -601,18 +793,20 @@ TEST_F(HangarPanels, TheMoneyMarkerIsRedWhenShortAndLinedWhenGrown) {
 }
 
 // With the money panel the last PopRect is the marker's: one PopRect fewer
-// is drawn as PopRects and the marker takes the last value.
+// is drawn as PopRects and the marker takes the last value; without any
+// PopRect there is no marker either, whatever lies before the values.
 TEST_F(HangarPanels, TheMoneyPanelsLastPopRectIsTheMarker) {
   WriteF32(0x410254, 0.5f);
   WriteU16(0x39E018, 4000);
   WriteU16(0x39E01A, 2000);
   WriteU16(0x39E01C, 800);
   WriteU16(0x39E01E, 320);
-  for (const std::uint16_t panels : {0x21, 0x01}) {
-    SCOPED_TRACE(panels);
+  for (const auto& [panels, count] : {std::pair<std::uint16_t, std::uint16_t>{0x21, 2}, {0x01, 2}, {0x21, 0}}) {
+    SCOPED_TRACE(testing::Message() << panels << " " << count);
     const std::uint32_t work = Work(3, 7);
     WriteU16(work + 248, panels);
-    WriteU16(work + 242, 2);
+    WriteU16(work + 242, count);
+    WriteF32(work + 288, 1.0f);
     for (std::uint32_t i = 0; i < 2; ++i) {
       WriteU16(kWorkRects + 16 * i, static_cast<std::uint16_t>(1000 + 1000 * i));
       WriteU16(kWorkRects + 16 * i + 2, 1000);
@@ -623,45 +817,76 @@ TEST_F(HangarPanels, TheMoneyPanelsLastPopRectIsTheMarker) {
     FreshTable();
     DrawHangarPanels(kView, 6, work);
     const auto points = Points(Sent());
-    EXPECT_TRUE(Has(points, 900, 950)) << "the first PopRect";
+    EXPECT_EQ(Has(points, 900, 950), count == 2) << "the first PopRect";
     EXPECT_EQ(Has(points, 1900, 950), panels == 0x01) << "the second PopRect";
-    EXPECT_EQ(Has(points, 3600, 1840), panels == 0x21) << "the marker";
-    EXPECT_EQ(Has(points, 0x8A00, 0x7B10), panels == 0x21);
+    EXPECT_EQ(Has(points, 3600, 1840), panels == 0x21 && count == 2) << "the marker";
+    EXPECT_EQ(Has(points, 0x8A00, 0x7B10), panels == 0x21 && count == 2);
   }
 }
 
 // The cursor boxes: with input enabled and the cursor at rest, the list box
 // at the position and the row of the colour (row 0 past colour 3), the
-// weapon box at the weapon.
+// weapon box at the weapon, each 192 units wide (179 high) and pulsing with
+// the main context's frame counter (speed 0.5 and a phase of 2 pi: black on
+// odd frames, the full red on even ones).
 TEST_F(HangarPanels, TheCursorBoxesWaitForTheInputAndARestingCursor) {
   test::WriteGuestMathTables(0x4F0000);
+  WriteF32(0x410100, 0.5f);
+  WriteF32(0x410104, 6.2831855f);
   for (std::uint32_t r = 0; r < 4; ++r) WriteU32(0x39E028 + 4 * r, 2900 + 100 * r);
   const struct {
     std::uint16_t panels, flags, moving;
-    std::int16_t colour, weapon;
+    std::int16_t colour;
+    std::uint32_t frame;
     bool list, weapons;
     std::uint32_t row_y;
   } cases[] = {
-      {0x100, 0x100, 0, 1, 0, true, false, 3000}, {0x100, 0x100, 0, 3, 0, true, false, 3200},
-      {0x100, 0x100, 0, 4, 0, true, false, 2900}, {0x100, 0x100, 0, -1, 0, true, false, 2900},
-      {0x200, 0x100, 0, 0, 2, false, true, 0},
-      {0x300, 0x100, 1, 1, 2, false, false, 3000}, {0x300, 0x000, 0, 1, 2, false, false, 3000},
+      {0x100, 0x100, 0, 1, 2, true, false, 3000},   {0x100, 0x100, 0, 3, 1, true, false, 3200},
+      {0x100, 0x100, 0, 4, 2, true, false, 2900},   {0x100, 0x100, 0, -1, 2, true, false, 2900},
+      {0x200, 0x100, 0, 0, 1, false, true, 2900},   {0x300, 0x100, 0, 1, 2, true, true, 3000},
+      {0x300, 0x100, 1, 1, 2, false, false, 3000},  {0x300, 0x000, 0, 1, 2, false, false, 3000},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.panels << " " << c.flags << " " << c.moving << " " << c.colour);
-    const std::uint32_t work = Work(0, 7, c.colour, c.weapon);
+    SCOPED_TRACE(testing::Message() << c.panels << " " << c.flags << " " << c.moving << " " << c.colour << " "
+                                    << c.frame);
+    const std::uint32_t work = Work(0, 7, c.colour, 2);
     WriteU16(work + 248, c.panels);
     WriteU16(work + 250, c.flags);
     WriteU16(work + 0, c.moving);
+    WriteU32(kContext + 40, c.frame);
     FreshTable();
     DrawHangarPanels(kView, 6, work);
+    const std::vector<test::GifVertex> vertices = test::GifVertices(Sent());
     const auto points = Points(Sent());
-    // The boxes' first corners, 1 pixel in from the top-left of a 192-unit box.
-    if (c.row_y != 0) EXPECT_EQ(Has(points, 2880 + 224 * 7 + 0x6C10, c.row_y + 0x7210), c.list);
-    EXPECT_EQ(Has(points, 4704 + 320 * 2 + 0x6C10, 3128 + 0x7210), c.weapons);
+    // The boxes' corners: 1 pixel in from the top-left and the bottom-right.
+    EXPECT_EQ(Has(points, 4448 + 0x6C10, c.row_y + 0x7210) && Has(points, 4448 + 192 + 0x6BF0, c.row_y + 179 + 0x71F0),
+              c.list);
+    EXPECT_EQ(Has(points, 5344 + 0x6C10, 3128 + 0x7210) && Has(points, 5344 + 192 + 0x6BF0, 3128 + 179 + 0x71F0),
+              c.weapons);
+    for (const test::GifVertex& v : vertices)
+      if ((v.X() == 4448 + 0x6C10 && v.Y() == c.row_y + 0x7210) || (v.X() == 5344 + 0x6C10 && v.Y() == 3128 + 0x7210))
+        EXPECT_EQ(v.rgbaq, c.frame == 2 ? 0x1067u : 0u);
   }
 }
 
+
+// The cursor lines: the trail's crosshair at its current position (+20)
+// goes with the ownership grid or the weapon cells, not with the first
+// group's panels alone.
+TEST_F(HangarPanels, TheCursorLinesGoWithTheListOrWeaponPanels) {
+  for (const auto& [panels, drawn] :
+       {std::pair<std::uint16_t, bool>{0x100, true}, {0x200, true}, {0x300, true}, {0x03F, false}}) {
+    SCOPED_TRACE(panels);
+    const std::uint32_t work = Work(0, 7);
+    WriteU16(work + 248, panels);
+    WriteU32(work + 20, 0x7300u | 0x7600u << 16);
+    FreshTable();
+    DrawHangarPanels(kView, 6, work);
+    const auto points = Points(Sent());
+    EXPECT_EQ(Has(points, 0x7300, 0x7200) && Has(points, 0x7300, 0x8E00), drawn) << "the vertical line";
+    EXPECT_EQ(Has(points, 0x6C00, 0x7600) && Has(points, 0x9400, 0x7600), drawn) << "the horizontal line";
+  }
+}
 
 // The money panel and the marker preview the trade of the mode (a buy in
 // mode 3 of the selected colour variant on offer, a refund in mode 7 of the
