@@ -215,7 +215,7 @@ TEST_F(MainLoopTest, ScreenshotsExitVblankAndGameQuitEndOrMarkPasses) {
 TEST_F(MainLoopTest, AScreenshotsVblankIsTheOnlyTickOfItsPass) {
   Start();
   const std::uint64_t start = Vblank();
-  cl_.screenshot_at = {static_cast<std::uint32_t>(start + 2), static_cast<std::uint32_t>(start + 3)};
+  cl_.screenshot_at = {static_cast<std::uint32_t>(start + 3), static_cast<std::uint32_t>(start + 4)};
   const std::uint64_t t0 = MonotonicNanoseconds();
   MainLoop loop(parts_, t0);
   ASSERT_EQ(loop.Pass(t0 + 70 * kMs), MainLoop::PassResult::Continue);   // 4 ticks due
@@ -230,10 +230,10 @@ TEST_F(MainLoopTest, AScreenshotsVblankIsTheOnlyTickOfItsPass) {
     std::uint64_t frame_number;
     std::uint8_t last_list;  // the vblank the job's last GIF list ran in
   } const expected[] = {
-      {1, false, 0, static_cast<std::uint8_t>(start + 1)},
-      {1, true, start + 2, static_cast<std::uint8_t>(start + 2)},
+      {2, false, 0, static_cast<std::uint8_t>(start + 2)},
       {1, true, start + 3, static_cast<std::uint8_t>(start + 3)},
-      {4, false, 0, static_cast<std::uint8_t>(start + 7)},
+      {1, true, start + 4, static_cast<std::uint8_t>(start + 4)},
+      {4, false, 0, static_cast<std::uint8_t>(start + 8)},
   };
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     EXPECT_EQ(jobs[i].tick_count, expected[i].ticks) << "job " << i;
