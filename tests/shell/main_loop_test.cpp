@@ -215,15 +215,16 @@ TEST_F(MainLoopTest, ScreenshotsExitVblankAndGameQuitEndOrMarkPasses) {
 TEST_F(MainLoopTest, AScreenshotsVblankIsTheOnlyTickOfItsPass) {
   Start();
   const std::uint64_t start = Vblank();
-  cl_.screenshot_at = {static_cast<std::uint32_t>(start + 3), static_cast<std::uint32_t>(start + 4)};
+  cl_.screenshot_at = {static_cast<std::uint32_t>(start + 3), static_cast<std::uint32_t>(start + 5)};
   const std::uint64_t t0 = MonotonicNanoseconds();
   MainLoop loop(parts_, t0);
   ASSERT_EQ(loop.Pass(t0 + 70 * kMs), MainLoop::PassResult::Continue);   // 4 ticks due
   ASSERT_EQ(loop.Pass(t0 + 87 * kMs), MainLoop::PassResult::Continue);   // 1 due
   ASSERT_EQ(loop.Pass(t0 + 157 * kMs), MainLoop::PassResult::Continue);  // 4 due
-  ASSERT_EQ(loop.Pass(t0 + 227 * kMs), MainLoop::PassResult::Continue);  // 4 due, no screenshot left
+  ASSERT_EQ(loop.Pass(t0 + 227 * kMs), MainLoop::PassResult::Continue);  // 4 due
+  ASSERT_EQ(loop.Pass(t0 + 297 * kMs), MainLoop::PassResult::Continue);  // 4 due, no screenshot left
   const std::vector<JobRecord> jobs = Records();
-  ASSERT_EQ(jobs.size(), 4u);
+  ASSERT_EQ(jobs.size(), 5u);
   struct Expected {
     int ticks;
     bool screenshot;
@@ -232,8 +233,9 @@ TEST_F(MainLoopTest, AScreenshotsVblankIsTheOnlyTickOfItsPass) {
   } const expected[] = {
       {2, false, 0, static_cast<std::uint8_t>(start + 2)},
       {1, true, start + 3, static_cast<std::uint8_t>(start + 3)},
-      {1, true, start + 4, static_cast<std::uint8_t>(start + 4)},
-      {4, false, 0, static_cast<std::uint8_t>(start + 8)},
+      {1, false, 0, static_cast<std::uint8_t>(start + 4)},
+      {1, true, start + 5, static_cast<std::uint8_t>(start + 5)},
+      {4, false, 0, static_cast<std::uint8_t>(start + 9)},
   };
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     EXPECT_EQ(jobs[i].tick_count, expected[i].ticks) << "job " << i;
