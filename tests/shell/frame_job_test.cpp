@@ -360,6 +360,7 @@ TEST_F(FrameJobGpuTest, ScreenshotShowsTheFrameOfItsOwnJob) {
   earlier.ticks.push_back(SquareTick(255, 255, 0, 300, 300));
   earlier.dispfb = kShownFrameBuffer;
   ASSERT_TRUE(ExecuteFrameJob(earlier));
+  EXPECT_FALSE(std::filesystem::exists(paths_.root / "screenshots")) << "a job that asks for none writes none";
   render::FrameJob shot;
   shot.ticks.push_back(SquareTick(0, 0, 255, 100, 50));
   shot.dispfb = kShownFrameBuffer;
