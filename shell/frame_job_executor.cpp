@@ -72,7 +72,9 @@ bool ExecuteFrameJob(render::FrameJob& job) {
       if (lists > 0) {
         interpolator.Capture(newest.packet_lists.back(), newest.mark_lists.back(), job.interpolation_records.back());
       }
-      if (job.tick_count <= 1) {
+      // A screenshot shows its vblank's own tick, never a blend whose
+      // factor depends on host timing.
+      if (job.tick_count <= 1 && !job.screenshot) {
         const auto start = std::chrono::steady_clock::now();
         built = interpolator.Build(job.interpolation_factor, ctx.interpolated_stream, ctx.interpolated_marks);
         if (built) {
@@ -110,6 +112,15 @@ bool ExecuteFrameJob(render::FrameJob& job) {
     renderer.SetMovieFrame(m.id, m.guest_address, m.byte_size, m.width, m.height, m.pixels);
   }
 
+  const bool ok = renderer.DrawFrame();
+  if (!ok) {
+    job.gpu_lost = true;
+    job.gpu_lost_reason = renderer.frame_failure();
+    return false;
+  }
+  // The native target holds this job's picture only once it is drawn: read
+  // before, it would be the frame of the previous job, whose vblank depends
+  // on how the main loop split its passes.
   if (job.screenshot && ctx.paths) {
     const unsigned long long number = job.frame_number;
     const std::filesystem::path folder = ctx.paths->root / "screenshots";
@@ -135,13 +146,7 @@ bool ExecuteFrameJob(render::FrameJob& job) {
       }
     }
   }
-
-  const bool ok = renderer.DrawFrame();
-  if (!ok) {
-    job.gpu_lost = true;
-    job.gpu_lost_reason = renderer.frame_failure();
-  }
-  return ok;
+  return true;
 }
 
 bool SaveScreenshot(render::Renderer& renderer, const std::filesystem::path& folder, const std::string& native_name,

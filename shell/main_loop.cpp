@@ -239,6 +239,11 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
     int tick_count = 0;
     double pass_tick_ms = 0, pass_hle_ms = 0;
     for (int i = 0; i < ticks_due;) {
+      // A screenshot's vblank is the only tick of its pass: the GS back end
+      // takes the displayed picture at the first draw of a frame that reads
+      // the display buffer back, which in a pass of several ticks belongs to
+      // an earlier vblank than the pass's last.
+      if (i > 0 && !screenshots_.empty() && game.VblankCount() + 1 >= screenshots_.front()) break;
       if (fast_forward) {
         const std::uint64_t v = game.VblankCount();
         if (v >= fast_target_) break;
@@ -282,8 +287,8 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
       if (parts.hash_log) AppendHashLog(*parts.hash_log, game.VblankCount());
       ++i;
       ++tick_count;
-      // A screenshot shows the vblank it asks for: a pass catching up on a
-      // slow host stops there, so the picture does not depend on host speed.
+      // A screenshot shows the vblank it asks for: its pass stops there, so
+      // the picture does not depend on host speed.
       if (!screenshots_.empty() && game.VblankCount() >= screenshots_.front()) break;
     }
     if (fast_forward && game.VblankCount() >= fast_target_) {

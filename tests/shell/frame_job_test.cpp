@@ -222,13 +222,17 @@ TEST_F(FrameJobGpuTest, TicksAndInterpolationRecordsReachTheRendererInOrder) {
     std::uint64_t counter;    // the interpolator's capture counter afterwards
     std::size_t lists_left;   // lists fed of the newest tick (the rest replaced by the in-between stream)
     std::uint64_t interpolated;
+    bool screenshot;          // the job takes a screenshot
   } cases[] = {
-      {"mismatched records reset", 3, 2, 1, 1, true, 2, 3, 0},
-      {"built in-between stream", 2, 2, 1, 1, true, 2, 1, 1},
-      {"no matching call presents the plain frame", 2, 2, 1, 1, false, 2, 2, 0},
-      {"a first frame has nothing to blend with", 2, 2, 1, 0, true, 1, 2, 0},
-      {"two ticks show their own output", 2, 2, 2, 1, true, 2, 2, 0},
-      {"empty job still builds", 0, 0, 0, 2, true, 2, 0, 1},
+      {"mismatched records reset", 3, 2, 1, 1, true, 2, 3, 0, false},
+      {"built in-between stream", 2, 2, 1, 1, true, 2, 1, 1, false},
+      {"no matching call presents the plain frame", 2, 2, 1, 1, false, 2, 2, 0, false},
+      {"a first frame has nothing to blend with", 2, 2, 1, 0, true, 1, 2, 0, false},
+      {"two ticks show their own output", 2, 2, 2, 1, true, 2, 2, 0, false},
+      {"empty job still builds", 0, 0, 0, 2, true, 2, 0, 1, false},
+      // The picture of a screenshot is its vblank's tick, not a blend whose
+      // factor depends on host timing; the tick is still captured.
+      {"a screenshot shows its own tick", 2, 2, 1, 1, true, 2, 2, 0, true},
   };
   tavo::test::Vu1FrameBuilder seed, other_seed, newest, blended;
   VolumeFrame(seed, 0);
@@ -247,6 +251,7 @@ TEST_F(FrameJobGpuTest, TicksAndInterpolationRecordsReachTheRendererInOrder) {
     job.interpolate = true;
     job.tick_count = c.ticks_run;
     job.interpolation_factor = 0.25;
+    job.screenshot = c.screenshot;
     if (c.lists > 0) {
       job.ticks.push_back(Tick(1));
       job.ticks.push_back(Tick(c.lists));
@@ -290,35 +295,47 @@ TEST_F(FrameJobGpuTest, InterpolationSwitchResetsAndPresentationIsAppliedFirst) 
   EXPECT_EQ(renderer_->aspect_denominator(), 9);
 }
 
+// One tick's GIF list over two frame buffers 512 x 448: the one at FBP 0x70
+// drawn in `background` with a green 64 x 64 square at (x, y), the one at
+// FBP 0 red. DISPFB names 0x70.
+render::TickOutput SquareTick(std::uint8_t r, std::uint8_t g, std::uint8_t b, int x, int y) {
+  using namespace tavo::test;
+  namespace gs = render::gs;
+  GifBuilder gif;
+  gif.SetRegisters({{gs::kRegPrmodecont, 1},
+                    {gs::kRegScissor1, GsScissor(0, 511, 0, 447)},
+                    {gs::kRegZbuf1, 0x80 | 1ull << 24 | 1ull << 32},
+                    {gs::kRegFrame1, GsFrame(0, 8, 0)},
+                    {gs::kRegPrim, GsPrim(6)},
+                    {gs::kRegRgbaq, GsRgbaq(255, 0, 0, 128)},
+                    {gs::kRegXyz2, GsXyz(0, 0, 0)},
+                    {gs::kRegXyz2, GsXyz(512 * 16, 448 * 16, 0)},
+                    {gs::kRegFrame1, GsFrame(0x70, 8, 0)},
+                    {gs::kRegRgbaq, GsRgbaq(r, g, b, 128)},
+                    {gs::kRegXyz2, GsXyz(0, 0, 0)},
+                    {gs::kRegXyz2, GsXyz(512 * 16, 448 * 16, 0)},
+                    {gs::kRegRgbaq, GsRgbaq(0, 255, 0, 128)},
+                    {gs::kRegXyz2, GsXyz(x * 16, y * 16, 0)},
+                    {gs::kRegXyz2, GsXyz((x + 64) * 16, (y + 64) * 16, 0)}});
+  render::TickOutput tick;
+  tick.packet_lists.push_back(gif.bytes());
+  tick.mark_lists.emplace_back();
+  return tick;
+}
+
+constexpr std::uint64_t kShownFrameBuffer = 0x70 | 8 << 9;
+
+std::uint32_t RgbAt(const std::uint8_t* rgba, int width, int x, int y) {
+  const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+  return static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+}
+
 TEST_F(FrameJobGpuTest, PacketListsOfTheJobReachTheNativeTargetAsTheFrameBufferDispfbNames) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(Start({}));
-  using namespace tavo::test;
-  namespace gs = render::gs;
-  // Two frame buffers 512 x 448: the one at FBP 0x70 drawn blue with a green
-  // square, the one at FBP 0 red. DISPFB names 0x70.
-  GifBuilder g;
-  g.SetRegisters({{gs::kRegPrmodecont, 1},
-                  {gs::kRegScissor1, GsScissor(0, 511, 0, 447)},
-                  {gs::kRegZbuf1, 0x80 | 1ull << 24 | 1ull << 32},
-                  {gs::kRegFrame1, GsFrame(0, 8, 0)},
-                  {gs::kRegPrim, GsPrim(6)},
-                  {gs::kRegRgbaq, GsRgbaq(255, 0, 0, 128)},
-                  {gs::kRegXyz2, GsXyz(0, 0, 0)},
-                  {gs::kRegXyz2, GsXyz(512 * 16, 448 * 16, 0)},
-                  {gs::kRegFrame1, GsFrame(0x70, 8, 0)},
-                  {gs::kRegRgbaq, GsRgbaq(0, 0, 255, 128)},
-                  {gs::kRegXyz2, GsXyz(0, 0, 0)},
-                  {gs::kRegXyz2, GsXyz(512 * 16, 448 * 16, 0)},
-                  {gs::kRegRgbaq, GsRgbaq(0, 255, 0, 128)},
-                  {gs::kRegXyz2, GsXyz(100 * 16, 50 * 16, 0)},
-                  {gs::kRegXyz2, GsXyz(164 * 16, 114 * 16, 0)}});
   render::FrameJob job;
-  render::TickOutput tick;
-  tick.packet_lists.push_back(g.bytes());
-  tick.mark_lists.emplace_back();
-  job.ticks.push_back(std::move(tick));
-  job.dispfb = 0x70 | 8 << 9;
+  job.ticks.push_back(SquareTick(0, 0, 255, 100, 50));
+  job.dispfb = kShownFrameBuffer;
   EXPECT_TRUE(ExecuteFrameJob(job));
   EXPECT_FALSE(job.gpu_lost);
   std::vector<std::uint8_t> pixels;
@@ -326,15 +343,37 @@ TEST_F(FrameJobGpuTest, PacketListsOfTheJobReachTheNativeTargetAsTheFrameBufferD
   ASSERT_TRUE(renderer_->ReadbackNativeTarget(pixels, w, h));
   ASSERT_EQ(w, 512);
   ASSERT_EQ(h, 448);
-  auto at = [&](int x, int y) {
-    const std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * w + x) * 4];
-    return static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
-  };
-  EXPECT_EQ(at(10, 10), 0x0000FFu);
-  EXPECT_EQ(at(100, 50), 0x00FF00u);
-  EXPECT_EQ(at(163, 113), 0x00FF00u);
-  EXPECT_EQ(at(164, 113), 0x0000FFu);
-  EXPECT_EQ(at(511, 447), 0x0000FFu);
+  EXPECT_EQ(RgbAt(pixels.data(), w, 10, 10), 0x0000FFu);
+  EXPECT_EQ(RgbAt(pixels.data(), w, 100, 50), 0x00FF00u);
+  EXPECT_EQ(RgbAt(pixels.data(), w, 163, 113), 0x00FF00u);
+  EXPECT_EQ(RgbAt(pixels.data(), w, 164, 113), 0x0000FFu);
+  EXPECT_EQ(RgbAt(pixels.data(), w, 511, 447), 0x0000FFu);
+}
+
+// The screenshot of a job is the picture of that job's own ticks, not the
+// frame the previous job left on screen: which earlier vblank that was
+// depends on how the main loop split its passes.
+TEST_F(FrameJobGpuTest, ScreenshotShowsTheFrameOfItsOwnJob) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(Start({}));
+  render::FrameJob earlier;
+  earlier.ticks.push_back(SquareTick(255, 255, 0, 300, 300));
+  earlier.dispfb = kShownFrameBuffer;
+  ASSERT_TRUE(ExecuteFrameJob(earlier));
+  EXPECT_FALSE(std::filesystem::exists(paths_.root / "screenshots")) << "a job that asks for none writes none";
+  render::FrameJob shot;
+  shot.ticks.push_back(SquareTick(0, 0, 255, 100, 50));
+  shot.dispfb = kShownFrameBuffer;
+  shot.screenshot = true;
+  shot.frame_number = 600;
+  ASSERT_TRUE(ExecuteFrameJob(shot));
+  const Png png = ReadPng(paths_.root / "screenshots" / "native_000600.png");
+  ASSERT_EQ(png.width, 512u);
+  ASSERT_EQ(png.height, 448u);
+  EXPECT_EQ(RgbAt(png.rgba.data(), 512, 10, 10), 0x0000FFu);
+  EXPECT_EQ(RgbAt(png.rgba.data(), 512, 100, 50), 0x00FF00u);
+  EXPECT_EQ(RgbAt(png.rgba.data(), 512, 164, 113), 0x0000FFu);
+  EXPECT_EQ(RgbAt(png.rgba.data(), 512, 320, 320), 0x0000FFu);
 }
 
 }  // namespace

@@ -208,23 +208,42 @@ TEST_F(MainLoopTest, ScreenshotsExitVblankAndGameQuitEndOrMarkPasses) {
   EXPECT_EQ(test::CountLogLines("the game asked to quit (QUIT GAME): the main loop ends"), 1);
 }
 
-// A pass catching up after a stall stops at a screenshot's vblank, so the
-// picture is of that vblank however slow the host was; the next pass goes on.
-TEST_F(MainLoopTest, ACatchingUpPassStopsAtTheScreenshotsVblank) {
+// A pass catching up after a stall stops before a screenshot's vblank, and
+// that vblank is the only tick of the next pass: a frame of several ticks
+// shows the display picture of an earlier one, so the picture would depend
+// on how slow the host was.
+TEST_F(MainLoopTest, AScreenshotsVblankIsTheOnlyTickOfItsPass) {
   Start();
   const std::uint64_t start = Vblank();
-  cl_.screenshot_at = {static_cast<std::uint32_t>(start + 2)};
+  cl_.screenshot_at = {static_cast<std::uint32_t>(start + 3), static_cast<std::uint32_t>(start + 5)};
   const std::uint64_t t0 = MonotonicNanoseconds();
   MainLoop loop(parts_, t0);
-  ASSERT_EQ(loop.Pass(t0 + 70 * kMs), MainLoop::PassResult::Continue);  // 4 ticks due
-  ASSERT_EQ(loop.Pass(t0 + 87 * kMs), MainLoop::PassResult::Continue);
+  ASSERT_EQ(loop.Pass(t0 + 70 * kMs), MainLoop::PassResult::Continue);   // 4 ticks due
+  ASSERT_EQ(loop.Pass(t0 + 87 * kMs), MainLoop::PassResult::Continue);   // 1 due
+  ASSERT_EQ(loop.Pass(t0 + 157 * kMs), MainLoop::PassResult::Continue);  // 4 due
+  ASSERT_EQ(loop.Pass(t0 + 227 * kMs), MainLoop::PassResult::Continue);  // 4 due
+  ASSERT_EQ(loop.Pass(t0 + 297 * kMs), MainLoop::PassResult::Continue);  // 4 due, no screenshot left
   const std::vector<JobRecord> jobs = Records();
-  ASSERT_EQ(jobs.size(), 2u);
-  EXPECT_EQ(jobs[0].tick_count, 2);
-  EXPECT_TRUE(jobs[0].screenshot);
-  EXPECT_EQ(jobs[0].frame_number, start + 2);
-  EXPECT_FALSE(jobs[1].screenshot);
-  EXPECT_GE(jobs[1].tick_count, 1);
+  ASSERT_EQ(jobs.size(), 5u);
+  struct Expected {
+    int ticks;
+    bool screenshot;
+    std::uint64_t frame_number;
+    std::uint8_t last_list;  // the vblank the job's last GIF list ran in
+  } const expected[] = {
+      {2, false, 0, static_cast<std::uint8_t>(start + 2)},
+      {1, true, start + 3, static_cast<std::uint8_t>(start + 3)},
+      {1, false, 0, static_cast<std::uint8_t>(start + 4)},
+      {1, true, start + 5, static_cast<std::uint8_t>(start + 5)},
+      {4, false, 0, static_cast<std::uint8_t>(start + 9)},
+  };
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    EXPECT_EQ(jobs[i].tick_count, expected[i].ticks) << "job " << i;
+    EXPECT_EQ(jobs[i].screenshot, expected[i].screenshot) << "job " << i;
+    if (expected[i].screenshot) EXPECT_EQ(jobs[i].frame_number, expected[i].frame_number) << "job " << i;
+    ASSERT_FALSE(jobs[i].first_bytes.empty()) << "job " << i;
+    EXPECT_EQ(jobs[i].first_bytes.back(), expected[i].last_list) << "job " << i;
+  }
 }
 
 TEST_F(MainLoopTest, QuitEventStillRunsThePassAndLostDeviceEndsAtOnce) {
