@@ -19,6 +19,8 @@
 
 #include "dma_walker.h"
 #include "framework/menu_2d.h"
+#include "framework/menu_lists.h"
+#include "framework/menu_text.h"
 #include "framework/message_text.h"
 #include "framework/packets.h"
 #include "gif_decoder.h"
