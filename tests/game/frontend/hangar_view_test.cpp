@@ -17,11 +17,14 @@
 #include "archive_builder.h"
 #include "dma_walker.h"
 #include "framework/maths.h"
+#include "framework/menu_page.h"
+#include "framework/message_text.h"
 #include "framework/packets.h"
 #include "guest_math_tables.h"
 #include "guest_memory_fixture.h"
 #include "log_lines.h"
 #include "menu_page_guest.h"
+#include "synthetic_font.h"
 #include "model_data_builder.h"
 #include "ps2_float.h"
 #include "texture_data_builder.h"
@@ -350,6 +353,73 @@ TEST_F(HangarView, LoadingRequestsTheHangarTheAircraftAndItsParts) {
   EXPECT_EQ(RequestAt(view, before), (Request{206, 2, view + 564}));
   EXPECT_EQ(RequestAt(view, before + 1u), (Request{228, 2, view + 572}));
   EXPECT_EQ(ReadU16(view + 18), before + 2);
+}
+
+// The aircraft's archive is file 205 + its number for the numbers 1..21,
+// file 206 for any other.
+TEST_F(HangarView, TheAircraftsArchiveByItsNumber) {
+  const std::uint32_t view = CreateHangarView(7, 0);
+  const std::pair<std::int32_t, std::uint32_t> cases[] = {{1, 206}, {2, 207}, {21, 226}, {0, 206}, {22, 206}, {-1, 206}};
+  for (const auto& [number, file] : cases) {
+    ClearFileLoadQueue(view + 16);
+    WriteU32(view + 2436, static_cast<std::uint32_t>(number));
+    QueueAircraftFiles(view);
+    EXPECT_EQ(ReadU16(view + 18), 1) << number;
+    EXPECT_EQ(RequestAt(view, 0), (Request{file, 2, view + 564})) << number;
+  }
+}
+
+// What the loaded hangar archive sets up: its message file becomes the
+// game's message table (the hangar's help texts); hangar models A and B
+// stand at the origin unturned; lighting blocks A and C hold the view's
+// lights (light 0 of pitch 0.5 and colour 0x70, light 1 of colour 0x28,
+// light 2 off, the ambient colour 0x80101210), B the same mirrored in y;
+// block C alone takes the shine texture, placed at GS block 0x3400 with
+// its CLUT at 0x3F08.
+TEST_F(HangarView, TheLoadedHangarArchiveSetsUpTextsModelsAndLights) {
+  const std::uint32_t view = CreateHangarView(7, 0);
+  UpdateHangarView(view);
+  WriteHangarFiles(view);
+  const std::uint32_t messages = kFiles + 0x38000;
+  test::WriteMessageFile(messages, "msg1", {{0x21, 0xFFFF}, {0x22, 0x23, 0xFFFF}, {0x24, 0xFFFF}});
+  WriteU32(view + 544, messages);
+  FinishLoads(view);
+  UpdateHangarView(view);
+  ASSERT_EQ(ReadU32(view + 2432), 5u);
+  EXPECT_EQ(GetMessageCount(), 3u);
+  EXPECT_EQ(GetMessageGlyph(1, 1), 0x23u);
+
+  sce::MakeUnitMatrix(kScratch);
+  for (const std::uint32_t model : {view + 1200, view + 1408}) {
+    EXPECT_EQ(ReadBytes(model + 16, 64), ReadBytes(kScratch, 64)) << "world of " << model - view;
+    EXPECT_EQ(ReadBytes(model + 80, 64), ReadBytes(kScratch, 64)) << "rotation of " << model - view;
+  }
+
+  const std::uint32_t set = view + 1120;
+  ASSERT_NE(ReadF32(set + 20), 0.0f);
+  for (const std::uint32_t block : {view + 1616, view + 1872, view + 2128}) {
+    SCOPED_TRACE(block - view);
+    const float y_sign = block == view + 1872 ? -1.0f : 1.0f;
+    for (std::uint32_t k = 0; k < 2; ++k) {
+      EXPECT_EQ(ReadF32(block + 80 + 4 * k), ReadF32(set + 16 + 16 * k));
+      EXPECT_EQ(ReadF32(block + 96 + 4 * k), y_sign * ReadF32(set + 20 + 16 * k));
+      EXPECT_EQ(ReadF32(block + 112 + 4 * k), ReadF32(set + 24 + 16 * k));
+    }
+    EXPECT_EQ(ReadF32(block + 144), 0.875f);
+    EXPECT_EQ(ReadF32(block + 160), 0.3125f);
+    EXPECT_EQ(ReadF32(block + 176), 0.0f);
+    EXPECT_EQ(ReadF32(block + 208), 0.125f);
+    EXPECT_EQ(ReadF32(block + 212), 0.140625f);
+  }
+
+  EXPECT_EQ(ReadU32(view + 1616 + 64), 0u);
+  EXPECT_EQ(ReadU32(view + 1872 + 64), 0u);
+  const std::uint32_t shine = ReadU32(view + 2128 + 64);
+  ASSERT_NE(shine, 0u);
+  EXPECT_EQ(ReadU32(shine), kFiles + 0x20000);
+  EXPECT_EQ(ReadU16(kFiles + 0x20000 + 16), 0x3400);
+  ASSERT_NE(ReadU32(shine + 8), 0u);
+  EXPECT_EQ(ReadU16(ReadU32(shine + 8)), 0x3F08);
 }
 
 // Only a shown or browsing view takes another aircraft.
