@@ -331,7 +331,7 @@ TEST_F(HangarView, LoadingRequestsTheHangarTheAircraftAndItsParts) {
   EXPECT_EQ(RequestAt(view, 5), (Request{262, 2, view + 596}));
   EXPECT_EQ(ReadU32(view + 2448), 6u);
   EXPECT_EQ(ReadU32(view + 2452), 4u);
-  EXPECT_EQ(test::CountLogLinesEver("has 6 parts: the view holds 4"), 1);
+  EXPECT_EQ(test::CountLogLinesEver("hangar aircraft 7 has 6 parts: the view holds 4"), 1);
 
   // The aircraft loads; the models are built; the page asks for aircraft 30.
   WriteAircraftFiles(view, 4);
@@ -420,6 +420,23 @@ TEST_F(HangarView, TheLoadedHangarArchiveSetsUpTextsModelsAndLights) {
   EXPECT_EQ(ReadU16(kFiles + 0x20000 + 16), 0x3400);
   ASSERT_NE(ReadU32(shine + 8), 0u);
   EXPECT_EQ(ReadU16(ReadU32(shine + 8)), 0x3F08);
+}
+
+// The parts' archives are queued for the aux record's part count, bounded
+// to the four parts the work record holds; only a count above four is
+// reported.
+TEST_F(HangarView, PartCountBoundedToFour) {
+  const std::uint32_t view = CreateHangarView(7, 0);
+  for (const auto& [count, loaded] : {std::pair{4u, 4u}, std::pair{5u, 4u}, std::pair{0u, 0u}}) {
+    SCOPED_TRACE(count);
+    ClearFileLoadQueue(view + 16);
+    WriteU32(view + 2448, count);
+    QueuePartFiles(view);
+    EXPECT_EQ(ReadU32(view + 2452), loaded);
+    EXPECT_EQ(ReadU16(view + 18), loaded);
+  }
+  EXPECT_EQ(test::CountLogLinesEver("has 4 parts"), 0);
+  EXPECT_EQ(test::CountLogLinesEver("hangar aircraft 7 has 5 parts: the view holds 4"), 1);
 }
 
 // Only a shown or browsing view takes another aircraft.
@@ -516,11 +533,24 @@ TEST_F(HangarView, ModelsFromArchivesWithoutWhatTheyNeed) {
   EXPECT_EQ(ReadU32(model + 156), 1u);
   EXPECT_NE(ReadU32(model + 144), 0u);
   EXPECT_EQ(ReadU32(ReadU32(model + 160) + 12), 2u) << "entry 2's texture";
+  EXPECT_EQ(ReadU32(model + 8), 2u) << "the two joints of entry 0's model";
+  EXPECT_EQ(test::CountLogLinesEver("has no entry"), 0) << "an archive with the entry is not short";
   BuildDisplayModelFromArchive(model, kFiles, 3, 2);
   EXPECT_NE(ReadU32(model + 144), 0u) << "the model without its texture";
   EXPECT_EQ(ReadU32(model + 160), 0u);
+  EXPECT_EQ(test::CountLogLinesEver("archive of 3 entries has no entry 3"), 1);
   BuildDisplayModelFromArchive(model, 0, 0, 2);
   EXPECT_EQ(ReadU32(model + 144), 0u);
+  EXPECT_EQ(ReadU32(model + 160), 0u);
+  // An archive of the model alone still gives the model; an empty one
+  // gives nothing.
+  test::WriteArchive(kFiles, {ModelBytes()});
+  BuildDisplayModelFromArchive(model, kFiles, 0, 2);
+  EXPECT_NE(ReadU32(model + 144), 0u) << "one entry: the model";
+  EXPECT_EQ(ReadU32(model + 160), 0u);
+  test::WriteArchive(kFiles, {});
+  BuildDisplayModelFromArchive(model, kFiles, 0, 2);
+  EXPECT_EQ(ReadU32(model + 144), 0u) << "no entries: no model";
   EXPECT_EQ(ReadU32(model + 160), 0u);
 }
 
