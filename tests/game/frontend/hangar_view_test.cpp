@@ -497,9 +497,22 @@ TEST_F(HangarView, ModelsAreBuiltOneStepPerFrame) {
     EXPECT_EQ(ReadU32(mirrored + 156), 0u);
     EXPECT_EQ(ReadU32(ReadU32(body + 160)), aircraft_entries_[c + 1]) << "texture of entry " << c + 1;
     EXPECT_EQ(ReadU32(ReadU32(mirrored + 160)), aircraft_entries_[c + 1]);
-    EXPECT_EQ(ReadF32(body + 80 + 20), 1.0f);
-    EXPECT_EQ(ReadF32(mirrored + 80 + 20), -1.0f) << "rotation mirrored in y";
-    EXPECT_EQ(ReadF32(mirrored + 16 + 20), -1.0f) << "world mirrored in y";
+    // The body at the origin unturned, its copy mirrored in y: both
+    // matrices the identity, or the identity with m[1][1] = -1.
+    sce::MakeUnitMatrix(kScratch);
+    EXPECT_EQ(ReadBytes(body + 16, 64), ReadBytes(kScratch, 64)) << "world";
+    EXPECT_EQ(ReadBytes(body + 80, 64), ReadBytes(kScratch, 64)) << "rotation";
+    WriteF32(kScratch + 20, -1.0f);
+    EXPECT_EQ(ReadBytes(mirrored + 16, 64), ReadBytes(kScratch, 64)) << "world mirrored in y";
+    EXPECT_EQ(ReadBytes(mirrored + 80, 64), ReadBytes(kScratch, 64)) << "rotation mirrored in y";
+  }
+  // The joints of the bodies, their copies and the shadow are brought up to
+  // date after the channels are set: none is left marked dirty (bit 2 of
+  // the instance's joint flags).
+  for (std::uint32_t m = 0; m < 7; ++m) {
+    const std::uint32_t instance = ReadU32(block + 208 * m + 144);
+    ASSERT_NE(instance, 0u) << m;
+    for (std::uint32_t j = 0; j < 2; ++j) EXPECT_EQ(ReadU32(ReadU32(instance) + 4 * j) & 4u, 0u) << m << " " << j;
   }
   const std::uint32_t parts = ReadU32(view + 2388);
   for (std::uint32_t i = 0; i < 2; ++i) {
@@ -871,20 +884,88 @@ TEST_F(HangarView, AnimationChannelsBySetting) {
   const std::uint32_t block = ReadU32(placement + 32);
   const auto instance = [&](std::uint32_t offset) { return ReadU32(block + offset + 144); };
   const std::uint32_t models[] = {0, 208, 416, 624, 832, 1040, 1248};
-  for (const std::int32_t setting : {0, 1, 2, 3}) {
-    SCOPED_TRACE(setting);
-    for (const std::uint32_t m : models) {
-      SetInstanceChannel(7.0f, instance(m), 31);
-      SetInstanceChannel(7.0f, instance(m), 19);
-    }
-    SetAircraftAnimationChannels(2.5f, placement, 1, setting);
-    const float ch31 = setting == 0 ? 1.0f : setting == 3 ? 7.0f : 0.0f;
-    for (const std::uint32_t m : models) {
-      const bool colour1 = m == 208 || m == 832;
-      EXPECT_EQ(GetInstanceChannel(instance(m), 31), colour1 ? ch31 : 7.0f) << m;
-      EXPECT_EQ(GetInstanceChannel(instance(m), 19), colour1 || m == 1248 ? 2.5f : 7.0f) << m;
+  // Colours outside 0..2 set colour 0's models.
+  for (const auto& [colour, shown] : {std::pair{1, 1u}, std::pair{2, 2u}, std::pair{3, 0u}, std::pair{-1, 0u}}) {
+    for (const std::int32_t setting : {0, 1, 2, 3}) {
+      SCOPED_TRACE(testing::Message() << "colour " << colour << " setting " << setting);
+      for (const std::uint32_t m : models) {
+        SetInstanceChannel(7.0f, instance(m), 31);
+        SetInstanceChannel(7.0f, instance(m), 19);
+      }
+      SetAircraftAnimationChannels(2.5f, placement, colour, setting);
+      const float ch31 = setting == 0 ? 1.0f : setting == 3 ? 7.0f : 0.0f;
+      for (const std::uint32_t m : models) {
+        const bool of_colour = m == 208 * shown || m == 624 + 208 * shown;
+        EXPECT_EQ(GetInstanceChannel(instance(m), 31), of_colour ? ch31 : 7.0f) << m;
+        EXPECT_EQ(GetInstanceChannel(instance(m), 19), of_colour || m == 1248 ? 2.5f : 7.0f) << m;
+      }
     }
   }
+}
+
+// The build sets the channels by the view's setting (+2488): 1.0 on
+// channel 31 of every colour's body and copy with setting 0, 0 after a
+// rebuild with setting 2.
+TEST_F(HangarView, TheBuildSetsTheChannelsByTheViewsSetting) {
+  const std::uint32_t view = ShownView();
+  for (const std::uint32_t setting : {0u, 2u}) {
+    SCOPED_TRACE(setting);
+    if (setting != 0) {
+      WriteU32(view + 2488, setting);
+      RequestViewAircraft(view, 7, 0);
+      UpdateHangarView(view);
+      WriteAircraftFiles(view, 2);
+      FinishLoads(view);
+      for (int frame = 0; frame < 5; ++frame) UpdateHangarView(view);
+      ASSERT_EQ(ReadU32(view + 2432), 2u);
+    }
+    const std::uint32_t block = ReadU32(ReadU32(view + 2384) + 32);
+    for (std::uint32_t m = 0; m < 6; ++m) {
+      const std::uint32_t instance = ReadU32(block + 208 * m + 144);
+      ASSERT_NE(instance, 0u) << m;
+      EXPECT_EQ(GetInstanceChannel(instance, 31), setting == 0 ? 1.0f : 0.0f) << m;
+    }
+  }
+}
+
+// A colour outside 0..2 builds colour 0's body and copy; with no aircraft
+// placement nothing is built.
+TEST_F(HangarView, AircraftVariantOutsideTheColoursOrWithoutPlacement) {
+  const std::uint32_t view = CreateHangarView(7, 0);
+  WriteAircraftFiles(view, 0);
+  const std::uint32_t used = ReadU32(0x41178C);
+  BuildAircraftVariant(view, 1);
+  EXPECT_EQ(ReadU32(0x41178C), used) << "no placement: no models";
+  for (const std::int32_t colour : {3, -1}) {
+    SCOPED_TRACE(colour);
+    CreateAircraftPlacement(view);
+    const std::uint32_t block = ReadU32(ReadU32(view + 2384) + 32);
+    BuildAircraftVariant(view, colour);
+    for (std::uint32_t m = 0; m < 6; ++m)
+      EXPECT_EQ(ReadU32(block + 208 * m + 144) != 0, m == 0 || m == 3) << m;
+  }
+}
+
+// The parts' placements by count: a negative count makes none and leaves
+// the word; a count of 0 clears it; a count above four makes four, each at
+// its position of the game's table.
+TEST_F(HangarView, WeaponPartsByCount) {
+  const std::uint32_t view = ShownView(2);
+  WriteU32(view + 2388, 0x1234);
+  CreateWeaponParts(view, -1);
+  EXPECT_EQ(ReadU32(view + 2388), 0x1234u);
+  CreateWeaponParts(view, 0);
+  EXPECT_EQ(ReadU32(view + 2388), 0u);
+  Memory().Fill(view + 572, 0, 32);  // no part archives: only placements and blocks take the arena
+  const std::uint32_t used = ReadU32(0x41178C);
+  CreateWeaponParts(view, 5);
+  const std::uint32_t first = ReadU32(view + 2388);
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(ReadU32(0x41178C), ((used + 15) & ~15u) + 4u * 48 + 4u * 624)
+      << "four placements and four model blocks";
+  EXPECT_EQ(ReadU32(first + 3 * 48 + 36), 2u);
+  EXPECT_EQ(ReadF32(first + 3 * 48 + 0), 400.0f);
+  EXPECT_EQ(ReadF32(first + 3 * 48 + 8), -200.0f);
 }
 
 // The view's own fade is drawn into slot 6 in every drawn state, even with
