@@ -607,6 +607,9 @@ TEST_F(HangarView, DrawsSlotsZeroToFourByStateAndPartMask) {
       {2, 0x0000, 0, {1, 0, 1, 0, 0, 0, 0}}, {3, 0xFFFF, 0, {1, 0, 1, 0, 0, 0, 0}},
       {6, 0xFFFF, 0, {1, 0, 1, 0, 0, 0, 0}}, {1, 0xFFFF, 0, {0, 0, 0, 0, 0, 0, 0}},
   };
+  WriteF32(view + 624 + 0, 300.0f);  // the camera's eye, for the shine
+  WriteF32(view + 624 + 4, -200.0f);
+  WriteF32(view + 624 + 8, 900.0f);
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.state << " mask " << c.mask << " hide " << c.hide);
     WriteU32(view + 2432, c.state);
@@ -619,6 +622,11 @@ TEST_F(HangarView, DrawsSlotsZeroToFourByStateAndPartMask) {
     const SlotCounts counts = CountSlots(view);
     EXPECT_EQ(counts.drawings, c.drawings);
     if (c.state == 2 && c.mask == 0xFFFF) {
+      // The body of the shown colour (1) turned by the shine toward the
+      // aircraft's placement.
+      const std::uint32_t aircraft = ReadU32(view + 2384);
+      MakeShineMatrix(kScratch, view + 624, aircraft);
+      EXPECT_EQ(ReadBytes(ReadU32(aircraft + 32) + 208 + 80, 64), ReadBytes(kScratch, 64));
       // Each part drawn at its own placement: turned by the shine toward it,
       // moved to it; its shadow plain, its reflection mirrored in y.
       for (std::uint32_t i = 0; i < 3; ++i) {
@@ -653,6 +661,67 @@ TEST_F(HangarView, DrawsSlotsZeroToFourByStateAndPartMask) {
   OtCreate(one, 7);
   DrawHangarViewIfReady(one, one);
   EXPECT_EQ(CountSlots(one).drawings, (std::vector<std::uint32_t>{1, 2, 1, 2, 2, 0, 0}));
+}
+
+// Each layer bit on its own: 1 the hangar models (slots 0 and 2), 2 the
+// floor light grids (slots 0 and 4, found by their TEX0_2), 4 the aircraft
+// (its copy, shadow and body in slots 1, 3 and 4), 8 the parts (three here).
+TEST_F(HangarView, EachLayerBitDrawsItsOwnPart) {
+  const std::uint32_t view = ShownView(3);
+  WriteF32(view + 620, 1.0f);
+  WriteF32(view + 624 + 0, 300.0f);  // the camera's eye, for the shine
+  WriteF32(view + 624 + 4, -200.0f);
+  WriteF32(view + 624 + 8, 900.0f);
+  // Per slot also the view vector's uploads (two per view-matrix packet,
+  // VIF code 0x6C01801E before (32768, 255)) and the texture images sent
+  // (two per texture with its CLUT: the models' own, and the shine with
+  // the body and the parts).
+  const struct {
+    std::uint32_t layers;
+    std::vector<std::uint32_t> drawings, grids, vectors, images;  // slots 0..6
+  } cases[] = {
+      {1, {1, 0, 1, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0}, {2, 0, 2, 0, 0, 0, 0}, {2, 0, 2, 0, 0, 0, 0}},
+      {2, {0, 0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 1, 0, 0}, {0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0}},
+      {4, {0, 1, 0, 1, 1, 0, 0}, {0, 0, 0, 0, 0, 0, 0}, {0, 2, 0, 2, 2, 0, 0}, {0, 2, 0, 2, 4, 0, 0}},
+      {8, {0, 3, 0, 3, 3, 0, 0}, {0, 0, 0, 0, 0, 0, 0}, {0, 2, 0, 2, 0, 0, 0}, {0, 6, 0, 6, 12, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layers);
+    WriteU32(kContext + 56, kPackets);
+    OtCreate(view, 7);
+    DrawHangarView(view, view, c.layers);
+    EXPECT_EQ(CountSlots(view).drawings, c.drawings);
+    std::vector<std::uint32_t> grids, vectors, images;
+    for (const std::vector<std::uint8_t>& gif : test::OrderingTableGifBySlot(view)) {
+      std::uint32_t n = 0, m = 0;
+      for (const test::GifRecord& r : test::DecodeGifList(gif)) {
+        if (r.kind == test::GifRecord::kRegister && r.reg == 0x07 && r.value == 0x2006000199306D00ull) ++n;
+        if (r.kind == test::GifRecord::kImage) ++m;
+      }
+      grids.push_back(n);
+      images.push_back(m);
+    }
+    for (const std::vector<test::WalkedTag>& tags : test::OrderingTableTagsBySlot(view)) {
+      std::uint32_t n = 0;
+      for (const test::WalkedTag& tag : tags)
+        if (tag.vif[1] == 0x6C01801Eu && ReadF32(tag.data_address) == 32768.0f && ReadF32(tag.data_address + 4) == 255.0f)
+          ++n;
+      vectors.push_back(n);
+    }
+    EXPECT_EQ(grids, c.grids);
+    EXPECT_EQ(vectors, c.vectors);
+    EXPECT_EQ(images, c.images);
+    if (c.layers == 4) {
+      // Lighting block C: the view's lights turned by the body's shine
+      // matrix (light 0 here).
+      MakeShineMatrix(kScratch, view + 624, ReadU32(view + 2384));
+      sce::TransformVector(kScratch + 64, kScratch, view + 1120 + 16);
+      ASSERT_NE(ReadF32(kScratch + 64), ReadF32(view + 1120 + 16));
+      EXPECT_EQ(ReadF32(view + 2128 + 80), ReadF32(kScratch + 64));
+      EXPECT_EQ(ReadF32(view + 2128 + 96), ReadF32(kScratch + 68));
+      EXPECT_EQ(ReadF32(view + 2128 + 112), ReadF32(kScratch + 72));
+    }
+  }
 }
 
 // The GS set-up of slots 0..4: the depth buffer cleared by a sprite drawn
