@@ -261,10 +261,12 @@ TEST_F(HangarView, CreatingSetsUpTheDisplayAndTheRecord) {
 // the reflections negates their y); lights of colour 0 are left out.
 TEST_F(HangarView, LightsFromAnglesAndIntoLightingBlocks) {
   const std::uint32_t set = kScratch, block = kScratch + 0x100, mirror = kScratch + 0x200;
+  Memory().Fill(set, 0xEE, 64);
   InitLightSet(set, 0x80402010u);
   EXPECT_EQ(ReadU32(set + 12), 0x80402010u);
   for (std::uint32_t i = 0; i < 3; ++i) {
     EXPECT_EQ(ReadU32(set + 4 * i), 0u);
+    for (std::uint32_t k = 0; k < 3; ++k) EXPECT_EQ(ReadF32(set + 16 + 16 * i + 4 * k), 0.0f);
     EXPECT_EQ(ReadF32(set + 16 + 16 * i + 12), 1.0f);
   }
   SetLightFromAngles(0.0f, 0.0f, set, 0, 0x80808080u);
@@ -278,14 +280,33 @@ TEST_F(HangarView, LightsFromAnglesAndIntoLightingBlocks) {
   SetLightFromAngles(1.0f, 1.0f, set, 3, 0x80FFFFFFu);  // no slot 3: nothing written
   EXPECT_EQ(ReadU32(set + 64), 0u);
 
+  // Light 1 is off but has a direction: neither reaches the block. Slot 3
+  // of the block is no light of the set.
+  WriteF32(set + 32, 0.25f);
+  WriteF32(set + 36, 0.5f);
+  WriteF32(set + 40, 0.75f);
+  const auto untouched = [&](const std::vector<std::uint8_t>& fresh) {
+    for (std::uint32_t row = 0; row < 4; ++row) {
+      for (const std::uint32_t k : {1u, 3u}) {
+        const std::uint32_t at = 80 + 16 * row + 4 * k;
+        EXPECT_EQ(ReadBytes(block + at, 4), std::vector<std::uint8_t>(fresh.begin() + at, fresh.begin() + at + 4))
+            << "row " << row << " light " << k;
+      }
+    }
+    EXPECT_EQ(ReadBytes(block + 192, 16), std::vector<std::uint8_t>(fresh.begin() + 192, fresh.begin() + 208));
+  };
+
   InitLightingBlock(block);
+  const std::vector<std::uint8_t> fresh = ReadBytes(block, 256);
   ApplyLightSet(block, set);
   // Directions are the block's rows x, y, z, w at +80.. (word k light k), colours at +144 + 16k.
   EXPECT_EQ(ReadF32(block + 80 + 4 * 2), ReadF32(set + 48));
   EXPECT_EQ(ReadF32(block + 96 + 4 * 2), ReadF32(set + 52));
   EXPECT_EQ(ReadF32(block + 144), 1.0f) << "light 0's colour 0x80";
   EXPECT_EQ(ReadF32(block + 144 + 16), 0.0f) << "light 1 is off";
+  EXPECT_EQ(ReadF32(block + 144 + 32), 0.5f) << "light 2's colour 0x40";
   EXPECT_EQ(ReadF32(block + 208), 0.125f) << "the ambient colour's 0x10";
+  untouched(fresh);
 
   sce::MakeUnitMatrix(mirror);
   WriteF32(mirror + 20, -1.0f);
@@ -296,6 +317,8 @@ TEST_F(HangarView, LightsFromAnglesAndIntoLightingBlocks) {
   EXPECT_EQ(ReadF32(block + 112 + 4 * 2), ReadF32(set + 56));
   EXPECT_EQ(ReadF32(block + 112), -1.0f);
   EXPECT_EQ(ReadF32(block + 144 + 16), 0.0f) << "light 1 is off";
+  EXPECT_EQ(ReadF32(block + 144 + 32), 0.5f) << "light 2's colour 0x40";
+  untouched(fresh);
 }
 
 // Loading: the hangar archive (205, five sub-files from +544), then the
