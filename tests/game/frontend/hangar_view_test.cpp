@@ -791,6 +791,28 @@ TEST_F(HangarView, SlotSetUpsDepthClearAndLightGridRegisters) {
   EXPECT_EQ(tex0_2, (std::vector<std::uint64_t>{0x2006000199306D00ull, 0x2006000199306D00ull}));
   EXPECT_EQ(after_tex0, (std::vector<std::uint64_t>{0x80808080u, 0x80808080u})) << "the grids' colour";
   EXPECT_EQ(before_fog, std::vector<std::uint64_t>(5, 0x60)) << "bilinear filtering before each fog colour";
+  // The grids' two tags: 0x11AB400000000003 (3 A+D writes, PRIM 0x356 preset,
+  // no end of packet) and 0x2400000000008001 (register list TEX0_2, RGBAQ,
+  // end of packet).
+  std::uint32_t header_tags = 0, list_tags = 0;
+  for (const test::GifRecord& r : walk.GifRecords()) {
+    if (r.kind != test::GifRecord::kTag) continue;
+    if (r.prim == 0x356 && r.pre && r.nloop == 3) {
+      ++header_tags;
+      EXPECT_FALSE(r.eop);
+      EXPECT_EQ(r.flg, 0u);
+      EXPECT_EQ(r.nreg, 1u);
+      EXPECT_EQ(r.regs, 0xEu);
+    }
+    if (r.flg == 1 && r.nreg == 2 && r.regs == 0x17) {
+      ++list_tags;
+      EXPECT_TRUE(r.eop);
+      EXPECT_EQ(r.nloop, 1u);
+      EXPECT_FALSE(r.pre);
+    }
+  }
+  EXPECT_EQ(header_tags, 2u);
+  EXPECT_EQ(list_tags, 2u);
   // The 2D set-ups (0x30000, depth 0x131000000) and the grids' own.
   EXPECT_EQ(test2, (std::vector<std::uint64_t>{0x30000, 0x30000, 0x7000D, 0x30000, 0x7000D}));
   EXPECT_EQ(zbuf2, (std::vector<std::uint64_t>{0x131000000, 0x131000000, 0x1310000DC, 0x131000000, 0x1310000DC}));
@@ -836,6 +858,10 @@ TEST_F(HangarView, FloorLightGridSpritesFromTheFormulas) {
       {"near", 0x3D800007u, 0xBE800000u, 0.0f, 0.0f, 27967, 0x72727272u},
       {"far", 0x40400000u, 0x3F000000u, 10.0f, 0.0625f, 30016, 0x40404040u},
       {"faded", 0x40400000u, 0x3F000000u, 10.0f, 0.0f, 0, 0},
+      // t = 2 - 2 x 0.5 = 1 exactly stays near: half size 2048, the right
+      // corner 16 x 4948 past 65535, so nothing is drawn (the far rule
+      // would give t = 0.5625 and a sprite).
+      {"exactly 1", 0x40000000u, 0x3F000000u, 10.0f, 0.0625f, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -890,6 +916,22 @@ TEST_F(HangarView, TheGridWalksItsRowsAndPoints) {
   for (const test::GifRecord& r : walk.GifRecords())
     if (r.kind == test::GifRecord::kRegister && r.reg == 0x00 && r.value == 0x356) ++sprites;
   EXPECT_EQ(sprites, 43u);
+  // Each sprite's depth in drawing order (its first XYZ2 after its PRIM):
+  // rows of 9 points from 300, 8 from 400, 9, 8, 9.
+  std::vector<std::uint32_t> sprite_depths;
+  bool first_vertex = false;
+  for (const test::GifRecord& r : walk.GifRecords()) {
+    if (r.kind != test::GifRecord::kRegister) continue;
+    if (r.reg == 0x00 && r.value == 0x356) first_vertex = true;
+    if (r.reg == 0x05 && first_vertex) {
+      sprite_depths.push_back(static_cast<std::uint32_t>(r.value >> 32));
+      first_vertex = false;
+    }
+  }
+  std::vector<std::uint32_t> walked;
+  for (std::uint32_t row = 0; row < 5; ++row)
+    for (std::uint32_t z = row % 2 == 0 ? 300 : 400; z <= 1100; z += 100) walked.push_back(z);
+  EXPECT_EQ(sprite_depths, walked);
   std::vector<std::uint32_t> depths;
   std::uint32_t min_x = 0xFFFF, max_x = 0;
   const std::vector<test::GifVertex> vertices = test::GifVertices(walk.GifRecords());
