@@ -1179,7 +1179,7 @@ TEST_F(HangarView, SyncTakesThePagesSelection) {
   } cases[] = {
       {"same aircraft", 0, 6, 2, 3, 0, 2, 7, 2},       {"counting down", 3, 8, 2, 3, 2, 3, 7, 0},
       {"another aircraft", 0, 8, 1, 2, 0, 4, 9, 1},    {"another while building", 0, 8, 1, 6, 0, 6, 7, 1},
-      {"countdown below 0", -1, 8, 2, 2, -1, 2, 7, 0},
+      {"countdown below 0", -1, 8, 2, 2, -1, 2, 7, 0},  {"last counted frame", 1, 8, 2, 3, 0, 3, 7, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
