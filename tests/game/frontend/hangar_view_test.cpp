@@ -17,11 +17,14 @@
 #include "archive_builder.h"
 #include "dma_walker.h"
 #include "framework/maths.h"
+#include "framework/menu_page.h"
+#include "framework/message_text.h"
 #include "framework/packets.h"
 #include "guest_math_tables.h"
 #include "guest_memory_fixture.h"
 #include "log_lines.h"
 #include "menu_page_guest.h"
+#include "synthetic_font.h"
 #include "model_data_builder.h"
 #include "ps2_float.h"
 #include "texture_data_builder.h"
@@ -258,10 +261,12 @@ TEST_F(HangarView, CreatingSetsUpTheDisplayAndTheRecord) {
 // the reflections negates their y); lights of colour 0 are left out.
 TEST_F(HangarView, LightsFromAnglesAndIntoLightingBlocks) {
   const std::uint32_t set = kScratch, block = kScratch + 0x100, mirror = kScratch + 0x200;
+  Memory().Fill(set, 0xEE, 64);
   InitLightSet(set, 0x80402010u);
   EXPECT_EQ(ReadU32(set + 12), 0x80402010u);
   for (std::uint32_t i = 0; i < 3; ++i) {
     EXPECT_EQ(ReadU32(set + 4 * i), 0u);
+    for (std::uint32_t k = 0; k < 3; ++k) EXPECT_EQ(ReadF32(set + 16 + 16 * i + 4 * k), 0.0f);
     EXPECT_EQ(ReadF32(set + 16 + 16 * i + 12), 1.0f);
   }
   SetLightFromAngles(0.0f, 0.0f, set, 0, 0x80808080u);
@@ -275,14 +280,33 @@ TEST_F(HangarView, LightsFromAnglesAndIntoLightingBlocks) {
   SetLightFromAngles(1.0f, 1.0f, set, 3, 0x80FFFFFFu);  // no slot 3: nothing written
   EXPECT_EQ(ReadU32(set + 64), 0u);
 
+  // Light 1 is off but has a direction: neither reaches the block. Slot 3
+  // of the block is no light of the set.
+  WriteF32(set + 32, 0.25f);
+  WriteF32(set + 36, 0.5f);
+  WriteF32(set + 40, 0.75f);
+  const auto untouched = [&](const std::vector<std::uint8_t>& fresh) {
+    for (std::uint32_t row = 0; row < 4; ++row) {
+      for (const std::uint32_t k : {1u, 3u}) {
+        const std::uint32_t at = 80 + 16 * row + 4 * k;
+        EXPECT_EQ(ReadBytes(block + at, 4), std::vector<std::uint8_t>(fresh.begin() + at, fresh.begin() + at + 4))
+            << "row " << row << " light " << k;
+      }
+    }
+    EXPECT_EQ(ReadBytes(block + 192, 16), std::vector<std::uint8_t>(fresh.begin() + 192, fresh.begin() + 208));
+  };
+
   InitLightingBlock(block);
+  const std::vector<std::uint8_t> fresh = ReadBytes(block, 256);
   ApplyLightSet(block, set);
   // Directions are the block's rows x, y, z, w at +80.. (word k light k), colours at +144 + 16k.
   EXPECT_EQ(ReadF32(block + 80 + 4 * 2), ReadF32(set + 48));
   EXPECT_EQ(ReadF32(block + 96 + 4 * 2), ReadF32(set + 52));
   EXPECT_EQ(ReadF32(block + 144), 1.0f) << "light 0's colour 0x80";
   EXPECT_EQ(ReadF32(block + 144 + 16), 0.0f) << "light 1 is off";
+  EXPECT_EQ(ReadF32(block + 144 + 32), 0.5f) << "light 2's colour 0x40";
   EXPECT_EQ(ReadF32(block + 208), 0.125f) << "the ambient colour's 0x10";
+  untouched(fresh);
 
   sce::MakeUnitMatrix(mirror);
   WriteF32(mirror + 20, -1.0f);
@@ -293,6 +317,8 @@ TEST_F(HangarView, LightsFromAnglesAndIntoLightingBlocks) {
   EXPECT_EQ(ReadF32(block + 112 + 4 * 2), ReadF32(set + 56));
   EXPECT_EQ(ReadF32(block + 112), -1.0f);
   EXPECT_EQ(ReadF32(block + 144 + 16), 0.0f) << "light 1 is off";
+  EXPECT_EQ(ReadF32(block + 144 + 32), 0.5f) << "light 2's colour 0x40";
+  untouched(fresh);
 }
 
 // Loading: the hangar archive (205, five sub-files from +544), then the
@@ -328,7 +354,7 @@ TEST_F(HangarView, LoadingRequestsTheHangarTheAircraftAndItsParts) {
   EXPECT_EQ(RequestAt(view, 5), (Request{262, 2, view + 596}));
   EXPECT_EQ(ReadU32(view + 2448), 6u);
   EXPECT_EQ(ReadU32(view + 2452), 4u);
-  EXPECT_EQ(test::CountLogLinesEver("has 6 parts: the view holds 4"), 1);
+  EXPECT_EQ(test::CountLogLinesEver("hangar aircraft 7 has 6 parts: the view holds 4"), 1);
 
   // The aircraft loads; the models are built; the page asks for aircraft 30.
   WriteAircraftFiles(view, 4);
@@ -350,6 +376,90 @@ TEST_F(HangarView, LoadingRequestsTheHangarTheAircraftAndItsParts) {
   EXPECT_EQ(RequestAt(view, before), (Request{206, 2, view + 564}));
   EXPECT_EQ(RequestAt(view, before + 1u), (Request{228, 2, view + 572}));
   EXPECT_EQ(ReadU16(view + 18), before + 2);
+}
+
+// The aircraft's archive is file 205 + its number for the numbers 1..21,
+// file 206 for any other.
+TEST_F(HangarView, TheAircraftsArchiveByItsNumber) {
+  const std::uint32_t view = CreateHangarView(7, 0);
+  const std::pair<std::int32_t, std::uint32_t> cases[] = {{1, 206}, {2, 207}, {21, 226}, {0, 206}, {22, 206}, {-1, 206}};
+  for (const auto& [number, file] : cases) {
+    ClearFileLoadQueue(view + 16);
+    WriteU32(view + 2436, static_cast<std::uint32_t>(number));
+    QueueAircraftFiles(view);
+    EXPECT_EQ(ReadU16(view + 18), 1) << number;
+    EXPECT_EQ(RequestAt(view, 0), (Request{file, 2, view + 564})) << number;
+  }
+}
+
+// What the loaded hangar archive sets up: its message file becomes the
+// game's message table (the hangar's help texts); hangar models A and B
+// stand at the origin unturned; lighting blocks A and C hold the view's
+// lights (light 0 of pitch 0.5 and colour 0x70, light 1 of colour 0x28,
+// light 2 off, the ambient colour 0x80101210), B the same mirrored in y;
+// block C alone takes the shine texture, placed at GS block 0x3400 with
+// its CLUT at 0x3F08.
+TEST_F(HangarView, TheLoadedHangarArchiveSetsUpTextsModelsAndLights) {
+  const std::uint32_t view = CreateHangarView(7, 0);
+  UpdateHangarView(view);
+  WriteHangarFiles(view);
+  const std::uint32_t messages = kFiles + 0x38000;
+  test::WriteMessageFile(messages, "msg1", {{0x21, 0xFFFF}, {0x22, 0x23, 0xFFFF}, {0x24, 0xFFFF}});
+  WriteU32(view + 544, messages);
+  FinishLoads(view);
+  UpdateHangarView(view);
+  ASSERT_EQ(ReadU32(view + 2432), 5u);
+  EXPECT_EQ(GetMessageCount(), 3u);
+  EXPECT_EQ(GetMessageGlyph(1, 1), 0x23u);
+
+  sce::MakeUnitMatrix(kScratch);
+  for (const std::uint32_t model : {view + 1200, view + 1408}) {
+    EXPECT_EQ(ReadBytes(model + 16, 64), ReadBytes(kScratch, 64)) << "world of " << model - view;
+    EXPECT_EQ(ReadBytes(model + 80, 64), ReadBytes(kScratch, 64)) << "rotation of " << model - view;
+  }
+
+  const std::uint32_t set = view + 1120;
+  ASSERT_NE(ReadF32(set + 20), 0.0f);
+  for (const std::uint32_t block : {view + 1616, view + 1872, view + 2128}) {
+    SCOPED_TRACE(block - view);
+    const float y_sign = block == view + 1872 ? -1.0f : 1.0f;
+    for (std::uint32_t k = 0; k < 2; ++k) {
+      EXPECT_EQ(ReadF32(block + 80 + 4 * k), ReadF32(set + 16 + 16 * k));
+      EXPECT_EQ(ReadF32(block + 96 + 4 * k), y_sign * ReadF32(set + 20 + 16 * k));
+      EXPECT_EQ(ReadF32(block + 112 + 4 * k), ReadF32(set + 24 + 16 * k));
+    }
+    EXPECT_EQ(ReadF32(block + 144), 0.875f);
+    EXPECT_EQ(ReadF32(block + 160), 0.3125f);
+    EXPECT_EQ(ReadF32(block + 176), 0.0f);
+    EXPECT_EQ(ReadF32(block + 208), 0.125f);
+    EXPECT_EQ(ReadF32(block + 212), 0.140625f);
+  }
+
+  EXPECT_EQ(ReadU32(view + 1616 + 64), 0u);
+  EXPECT_EQ(ReadU32(view + 1872 + 64), 0u);
+  const std::uint32_t shine = ReadU32(view + 2128 + 64);
+  ASSERT_NE(shine, 0u);
+  EXPECT_EQ(ReadU32(shine), kFiles + 0x20000);
+  EXPECT_EQ(ReadU16(kFiles + 0x20000 + 16), 0x3400);
+  ASSERT_NE(ReadU32(shine + 8), 0u);
+  EXPECT_EQ(ReadU16(ReadU32(shine + 8)), 0x3F08);
+}
+
+// The parts' archives are queued for the aux record's part count, bounded
+// to the four parts the work record holds; only a count above four is
+// reported.
+TEST_F(HangarView, PartCountBoundedToFour) {
+  const std::uint32_t view = CreateHangarView(7, 0);
+  for (const auto& [count, loaded] : {std::pair{4u, 4u}, std::pair{5u, 4u}, std::pair{0u, 0u}}) {
+    SCOPED_TRACE(count);
+    ClearFileLoadQueue(view + 16);
+    WriteU32(view + 2448, count);
+    QueuePartFiles(view);
+    EXPECT_EQ(ReadU32(view + 2452), loaded);
+    EXPECT_EQ(ReadU16(view + 18), loaded);
+  }
+  EXPECT_EQ(test::CountLogLinesEver("has 4 parts"), 0);
+  EXPECT_EQ(test::CountLogLinesEver("hangar aircraft 7 has 5 parts: the view holds 4"), 1);
 }
 
 // Only a shown or browsing view takes another aircraft.
@@ -410,9 +520,22 @@ TEST_F(HangarView, ModelsAreBuiltOneStepPerFrame) {
     EXPECT_EQ(ReadU32(mirrored + 156), 0u);
     EXPECT_EQ(ReadU32(ReadU32(body + 160)), aircraft_entries_[c + 1]) << "texture of entry " << c + 1;
     EXPECT_EQ(ReadU32(ReadU32(mirrored + 160)), aircraft_entries_[c + 1]);
-    EXPECT_EQ(ReadF32(body + 80 + 20), 1.0f);
-    EXPECT_EQ(ReadF32(mirrored + 80 + 20), -1.0f) << "rotation mirrored in y";
-    EXPECT_EQ(ReadF32(mirrored + 16 + 20), -1.0f) << "world mirrored in y";
+    // The body at the origin unturned, its copy mirrored in y: both
+    // matrices the identity, or the identity with m[1][1] = -1.
+    sce::MakeUnitMatrix(kScratch);
+    EXPECT_EQ(ReadBytes(body + 16, 64), ReadBytes(kScratch, 64)) << "world";
+    EXPECT_EQ(ReadBytes(body + 80, 64), ReadBytes(kScratch, 64)) << "rotation";
+    WriteF32(kScratch + 20, -1.0f);
+    EXPECT_EQ(ReadBytes(mirrored + 16, 64), ReadBytes(kScratch, 64)) << "world mirrored in y";
+    EXPECT_EQ(ReadBytes(mirrored + 80, 64), ReadBytes(kScratch, 64)) << "rotation mirrored in y";
+  }
+  // The joints of the bodies, their copies and the shadow are brought up to
+  // date after the channels are set: none is left marked dirty (bit 2 of
+  // the instance's joint flags).
+  for (std::uint32_t m = 0; m < 7; ++m) {
+    const std::uint32_t instance = ReadU32(block + 208 * m + 144);
+    ASSERT_NE(instance, 0u) << m;
+    for (std::uint32_t j = 0; j < 2; ++j) EXPECT_EQ(ReadU32(ReadU32(instance) + 4 * j) & 4u, 0u) << m << " " << j;
   }
   const std::uint32_t parts = ReadU32(view + 2388);
   for (std::uint32_t i = 0; i < 2; ++i) {
@@ -446,11 +569,24 @@ TEST_F(HangarView, ModelsFromArchivesWithoutWhatTheyNeed) {
   EXPECT_EQ(ReadU32(model + 156), 1u);
   EXPECT_NE(ReadU32(model + 144), 0u);
   EXPECT_EQ(ReadU32(ReadU32(model + 160) + 12), 2u) << "entry 2's texture";
+  EXPECT_EQ(ReadU32(model + 8), 2u) << "the two joints of entry 0's model";
+  EXPECT_EQ(test::CountLogLinesEver("has no entry"), 0) << "an archive with the entry is not short";
   BuildDisplayModelFromArchive(model, kFiles, 3, 2);
   EXPECT_NE(ReadU32(model + 144), 0u) << "the model without its texture";
   EXPECT_EQ(ReadU32(model + 160), 0u);
+  EXPECT_EQ(test::CountLogLinesEver("archive of 3 entries has no entry 3"), 1);
   BuildDisplayModelFromArchive(model, 0, 0, 2);
   EXPECT_EQ(ReadU32(model + 144), 0u);
+  EXPECT_EQ(ReadU32(model + 160), 0u);
+  // An archive of the model alone still gives the model; an empty one
+  // gives nothing.
+  test::WriteArchive(kFiles, {ModelBytes()});
+  BuildDisplayModelFromArchive(model, kFiles, 0, 2);
+  EXPECT_NE(ReadU32(model + 144), 0u) << "one entry: the model";
+  EXPECT_EQ(ReadU32(model + 160), 0u);
+  test::WriteArchive(kFiles, {});
+  BuildDisplayModelFromArchive(model, kFiles, 0, 2);
+  EXPECT_EQ(ReadU32(model + 144), 0u) << "no entries: no model";
   EXPECT_EQ(ReadU32(model + 160), 0u);
 }
 
@@ -494,6 +630,9 @@ TEST_F(HangarView, DrawsSlotsZeroToFourByStateAndPartMask) {
       {2, 0x0000, 0, {1, 0, 1, 0, 0, 0, 0}}, {3, 0xFFFF, 0, {1, 0, 1, 0, 0, 0, 0}},
       {6, 0xFFFF, 0, {1, 0, 1, 0, 0, 0, 0}}, {1, 0xFFFF, 0, {0, 0, 0, 0, 0, 0, 0}},
   };
+  WriteF32(view + 624 + 0, 300.0f);  // the camera's eye, for the shine
+  WriteF32(view + 624 + 4, -200.0f);
+  WriteF32(view + 624 + 8, 900.0f);
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.state << " mask " << c.mask << " hide " << c.hide);
     WriteU32(view + 2432, c.state);
@@ -506,6 +645,11 @@ TEST_F(HangarView, DrawsSlotsZeroToFourByStateAndPartMask) {
     const SlotCounts counts = CountSlots(view);
     EXPECT_EQ(counts.drawings, c.drawings);
     if (c.state == 2 && c.mask == 0xFFFF) {
+      // The body of the shown colour (1) turned by the shine toward the
+      // aircraft's placement.
+      const std::uint32_t aircraft = ReadU32(view + 2384);
+      MakeShineMatrix(kScratch, view + 624, aircraft);
+      EXPECT_EQ(ReadBytes(ReadU32(aircraft + 32) + 208 + 80, 64), ReadBytes(kScratch, 64));
       // Each part drawn at its own placement: turned by the shine toward it,
       // moved to it; its shadow plain, its reflection mirrored in y.
       for (std::uint32_t i = 0; i < 3; ++i) {
@@ -540,6 +684,67 @@ TEST_F(HangarView, DrawsSlotsZeroToFourByStateAndPartMask) {
   OtCreate(one, 7);
   DrawHangarViewIfReady(one, one);
   EXPECT_EQ(CountSlots(one).drawings, (std::vector<std::uint32_t>{1, 2, 1, 2, 2, 0, 0}));
+}
+
+// Each layer bit on its own: 1 the hangar models (slots 0 and 2), 2 the
+// floor light grids (slots 0 and 4, found by their TEX0_2), 4 the aircraft
+// (its copy, shadow and body in slots 1, 3 and 4), 8 the parts (three here).
+TEST_F(HangarView, EachLayerBitDrawsItsOwnPart) {
+  const std::uint32_t view = ShownView(3);
+  WriteF32(view + 620, 1.0f);
+  WriteF32(view + 624 + 0, 300.0f);  // the camera's eye, for the shine
+  WriteF32(view + 624 + 4, -200.0f);
+  WriteF32(view + 624 + 8, 900.0f);
+  // Per slot also the view vector's uploads (two per view-matrix packet,
+  // VIF code 0x6C01801E before (32768, 255)) and the texture images sent
+  // (two per texture with its CLUT: the models' own, and the shine with
+  // the body and the parts).
+  const struct {
+    std::uint32_t layers;
+    std::vector<std::uint32_t> drawings, grids, vectors, images;  // slots 0..6
+  } cases[] = {
+      {1, {1, 0, 1, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0}, {2, 0, 2, 0, 0, 0, 0}, {2, 0, 2, 0, 0, 0, 0}},
+      {2, {0, 0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 1, 0, 0}, {0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0}},
+      {4, {0, 1, 0, 1, 1, 0, 0}, {0, 0, 0, 0, 0, 0, 0}, {0, 2, 0, 2, 2, 0, 0}, {0, 2, 0, 2, 4, 0, 0}},
+      {8, {0, 3, 0, 3, 3, 0, 0}, {0, 0, 0, 0, 0, 0, 0}, {0, 2, 0, 2, 0, 0, 0}, {0, 6, 0, 6, 12, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layers);
+    WriteU32(kContext + 56, kPackets);
+    OtCreate(view, 7);
+    DrawHangarView(view, view, c.layers);
+    EXPECT_EQ(CountSlots(view).drawings, c.drawings);
+    std::vector<std::uint32_t> grids, vectors, images;
+    for (const std::vector<std::uint8_t>& gif : test::OrderingTableGifBySlot(view)) {
+      std::uint32_t n = 0, m = 0;
+      for (const test::GifRecord& r : test::DecodeGifList(gif)) {
+        if (r.kind == test::GifRecord::kRegister && r.reg == 0x07 && r.value == 0x2006000199306D00ull) ++n;
+        if (r.kind == test::GifRecord::kImage) ++m;
+      }
+      grids.push_back(n);
+      images.push_back(m);
+    }
+    for (const std::vector<test::WalkedTag>& tags : test::OrderingTableTagsBySlot(view)) {
+      std::uint32_t n = 0;
+      for (const test::WalkedTag& tag : tags)
+        if (tag.vif[1] == 0x6C01801Eu && ReadF32(tag.data_address) == 32768.0f && ReadF32(tag.data_address + 4) == 255.0f)
+          ++n;
+      vectors.push_back(n);
+    }
+    EXPECT_EQ(grids, c.grids);
+    EXPECT_EQ(vectors, c.vectors);
+    EXPECT_EQ(images, c.images);
+    if (c.layers == 4) {
+      // Lighting block C: the view's lights turned by the body's shine
+      // matrix (light 0 here).
+      MakeShineMatrix(kScratch, view + 624, ReadU32(view + 2384));
+      sce::TransformVector(kScratch + 64, kScratch, view + 1120 + 16);
+      ASSERT_NE(ReadF32(kScratch + 64), ReadF32(view + 1120 + 16));
+      EXPECT_EQ(ReadF32(view + 2128 + 80), ReadF32(kScratch + 64));
+      EXPECT_EQ(ReadF32(view + 2128 + 96), ReadF32(kScratch + 68));
+      EXPECT_EQ(ReadF32(view + 2128 + 112), ReadF32(kScratch + 72));
+    }
+  }
 }
 
 // The GS set-up of slots 0..4: the depth buffer cleared by a sprite drawn
@@ -586,6 +791,28 @@ TEST_F(HangarView, SlotSetUpsDepthClearAndLightGridRegisters) {
   EXPECT_EQ(tex0_2, (std::vector<std::uint64_t>{0x2006000199306D00ull, 0x2006000199306D00ull}));
   EXPECT_EQ(after_tex0, (std::vector<std::uint64_t>{0x80808080u, 0x80808080u})) << "the grids' colour";
   EXPECT_EQ(before_fog, std::vector<std::uint64_t>(5, 0x60)) << "bilinear filtering before each fog colour";
+  // The grids' two tags: 0x11AB400000000003 (3 A+D writes, PRIM 0x356 preset,
+  // no end of packet) and 0x2400000000008001 (register list TEX0_2, RGBAQ,
+  // end of packet).
+  std::uint32_t header_tags = 0, list_tags = 0;
+  for (const test::GifRecord& r : walk.GifRecords()) {
+    if (r.kind != test::GifRecord::kTag) continue;
+    if (r.prim == 0x356 && r.pre && r.nloop == 3) {
+      ++header_tags;
+      EXPECT_FALSE(r.eop);
+      EXPECT_EQ(r.flg, 0u);
+      EXPECT_EQ(r.nreg, 1u);
+      EXPECT_EQ(r.regs, 0xEu);
+    }
+    if (r.flg == 1 && r.nreg == 2 && r.regs == 0x17) {
+      ++list_tags;
+      EXPECT_TRUE(r.eop);
+      EXPECT_EQ(r.nloop, 1u);
+      EXPECT_FALSE(r.pre);
+    }
+  }
+  EXPECT_EQ(header_tags, 2u);
+  EXPECT_EQ(list_tags, 2u);
   // The 2D set-ups (0x30000, depth 0x131000000) and the grids' own.
   EXPECT_EQ(test2, (std::vector<std::uint64_t>{0x30000, 0x30000, 0x7000D, 0x30000, 0x7000D}));
   EXPECT_EQ(zbuf2, (std::vector<std::uint64_t>{0x131000000, 0x131000000, 0x1310000DC, 0x131000000, 0x1310000DC}));
@@ -631,6 +858,10 @@ TEST_F(HangarView, FloorLightGridSpritesFromTheFormulas) {
       {"near", 0x3D800007u, 0xBE800000u, 0.0f, 0.0f, 27967, 0x72727272u},
       {"far", 0x40400000u, 0x3F000000u, 10.0f, 0.0625f, 30016, 0x40404040u},
       {"faded", 0x40400000u, 0x3F000000u, 10.0f, 0.0f, 0, 0},
+      // t = 2 - 2 x 0.5 = 1 exactly stays near: half size 2048, the right
+      // corner 16 x 4948 past 65535, so nothing is drawn (the far rule
+      // would give t = 0.5625 and a sprite).
+      {"exactly 1", 0x40000000u, 0x3F000000u, 10.0f, 0.0625f, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -685,6 +916,22 @@ TEST_F(HangarView, TheGridWalksItsRowsAndPoints) {
   for (const test::GifRecord& r : walk.GifRecords())
     if (r.kind == test::GifRecord::kRegister && r.reg == 0x00 && r.value == 0x356) ++sprites;
   EXPECT_EQ(sprites, 43u);
+  // Each sprite's depth in drawing order (its first XYZ2 after its PRIM):
+  // rows of 9 points from 300, 8 from 400, 9, 8, 9.
+  std::vector<std::uint32_t> sprite_depths;
+  bool first_vertex = false;
+  for (const test::GifRecord& r : walk.GifRecords()) {
+    if (r.kind != test::GifRecord::kRegister) continue;
+    if (r.reg == 0x00 && r.value == 0x356) first_vertex = true;
+    if (r.reg == 0x05 && first_vertex) {
+      sprite_depths.push_back(static_cast<std::uint32_t>(r.value >> 32));
+      first_vertex = false;
+    }
+  }
+  std::vector<std::uint32_t> walked;
+  for (std::uint32_t row = 0; row < 5; ++row)
+    for (std::uint32_t z = row % 2 == 0 ? 300 : 400; z <= 1100; z += 100) walked.push_back(z);
+  EXPECT_EQ(sprite_depths, walked);
   std::vector<std::uint32_t> depths;
   std::uint32_t min_x = 0xFFFF, max_x = 0;
   const std::vector<test::GifVertex> vertices = test::GifVertices(walk.GifRecords());
@@ -771,20 +1018,88 @@ TEST_F(HangarView, AnimationChannelsBySetting) {
   const std::uint32_t block = ReadU32(placement + 32);
   const auto instance = [&](std::uint32_t offset) { return ReadU32(block + offset + 144); };
   const std::uint32_t models[] = {0, 208, 416, 624, 832, 1040, 1248};
-  for (const std::int32_t setting : {0, 1, 2, 3}) {
-    SCOPED_TRACE(setting);
-    for (const std::uint32_t m : models) {
-      SetInstanceChannel(7.0f, instance(m), 31);
-      SetInstanceChannel(7.0f, instance(m), 19);
-    }
-    SetAircraftAnimationChannels(2.5f, placement, 1, setting);
-    const float ch31 = setting == 0 ? 1.0f : setting == 3 ? 7.0f : 0.0f;
-    for (const std::uint32_t m : models) {
-      const bool colour1 = m == 208 || m == 832;
-      EXPECT_EQ(GetInstanceChannel(instance(m), 31), colour1 ? ch31 : 7.0f) << m;
-      EXPECT_EQ(GetInstanceChannel(instance(m), 19), colour1 || m == 1248 ? 2.5f : 7.0f) << m;
+  // Colours outside 0..2 set colour 0's models.
+  for (const auto& [colour, shown] : {std::pair{1, 1u}, std::pair{2, 2u}, std::pair{3, 0u}, std::pair{-1, 0u}}) {
+    for (const std::int32_t setting : {0, 1, 2, 3}) {
+      SCOPED_TRACE(testing::Message() << "colour " << colour << " setting " << setting);
+      for (const std::uint32_t m : models) {
+        SetInstanceChannel(7.0f, instance(m), 31);
+        SetInstanceChannel(7.0f, instance(m), 19);
+      }
+      SetAircraftAnimationChannels(2.5f, placement, colour, setting);
+      const float ch31 = setting == 0 ? 1.0f : setting == 3 ? 7.0f : 0.0f;
+      for (const std::uint32_t m : models) {
+        const bool of_colour = m == 208 * shown || m == 624 + 208 * shown;
+        EXPECT_EQ(GetInstanceChannel(instance(m), 31), of_colour ? ch31 : 7.0f) << m;
+        EXPECT_EQ(GetInstanceChannel(instance(m), 19), of_colour || m == 1248 ? 2.5f : 7.0f) << m;
+      }
     }
   }
+}
+
+// The build sets the channels by the view's setting (+2488): 1.0 on
+// channel 31 of every colour's body and copy with setting 0, 0 after a
+// rebuild with setting 2.
+TEST_F(HangarView, TheBuildSetsTheChannelsByTheViewsSetting) {
+  const std::uint32_t view = ShownView();
+  for (const std::uint32_t setting : {0u, 2u}) {
+    SCOPED_TRACE(setting);
+    if (setting != 0) {
+      WriteU32(view + 2488, setting);
+      RequestViewAircraft(view, 7, 0);
+      UpdateHangarView(view);
+      WriteAircraftFiles(view, 2);
+      FinishLoads(view);
+      for (int frame = 0; frame < 5; ++frame) UpdateHangarView(view);
+      ASSERT_EQ(ReadU32(view + 2432), 2u);
+    }
+    const std::uint32_t block = ReadU32(ReadU32(view + 2384) + 32);
+    for (std::uint32_t m = 0; m < 6; ++m) {
+      const std::uint32_t instance = ReadU32(block + 208 * m + 144);
+      ASSERT_NE(instance, 0u) << m;
+      EXPECT_EQ(GetInstanceChannel(instance, 31), setting == 0 ? 1.0f : 0.0f) << m;
+    }
+  }
+}
+
+// A colour outside 0..2 builds colour 0's body and copy; with no aircraft
+// placement nothing is built.
+TEST_F(HangarView, AircraftVariantOutsideTheColoursOrWithoutPlacement) {
+  const std::uint32_t view = CreateHangarView(7, 0);
+  WriteAircraftFiles(view, 0);
+  const std::uint32_t used = ReadU32(0x41178C);
+  BuildAircraftVariant(view, 1);
+  EXPECT_EQ(ReadU32(0x41178C), used) << "no placement: no models";
+  for (const std::int32_t colour : {3, -1}) {
+    SCOPED_TRACE(colour);
+    CreateAircraftPlacement(view);
+    const std::uint32_t block = ReadU32(ReadU32(view + 2384) + 32);
+    BuildAircraftVariant(view, colour);
+    for (std::uint32_t m = 0; m < 6; ++m)
+      EXPECT_EQ(ReadU32(block + 208 * m + 144) != 0, m == 0 || m == 3) << m;
+  }
+}
+
+// The parts' placements by count: a negative count makes none and leaves
+// the word; a count of 0 clears it; a count above four makes four, each at
+// its position of the game's table.
+TEST_F(HangarView, WeaponPartsByCount) {
+  const std::uint32_t view = ShownView(2);
+  WriteU32(view + 2388, 0x1234);
+  CreateWeaponParts(view, -1);
+  EXPECT_EQ(ReadU32(view + 2388), 0x1234u);
+  CreateWeaponParts(view, 0);
+  EXPECT_EQ(ReadU32(view + 2388), 0u);
+  Memory().Fill(view + 572, 0, 32);  // no part archives: only placements and blocks take the arena
+  const std::uint32_t used = ReadU32(0x41178C);
+  CreateWeaponParts(view, 5);
+  const std::uint32_t first = ReadU32(view + 2388);
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(ReadU32(0x41178C), ((used + 15) & ~15u) + 4u * 48 + 4u * 624)
+      << "four placements and four model blocks";
+  EXPECT_EQ(ReadU32(first + 3 * 48 + 36), 2u);
+  EXPECT_EQ(ReadF32(first + 3 * 48 + 0), 400.0f);
+  EXPECT_EQ(ReadF32(first + 3 * 48 + 8), -200.0f);
 }
 
 // The view's own fade is drawn into slot 6 in every drawn state, even with
@@ -864,7 +1179,7 @@ TEST_F(HangarView, SyncTakesThePagesSelection) {
   } cases[] = {
       {"same aircraft", 0, 6, 2, 3, 0, 2, 7, 2},       {"counting down", 3, 8, 2, 3, 2, 3, 7, 0},
       {"another aircraft", 0, 8, 1, 2, 0, 4, 9, 1},    {"another while building", 0, 8, 1, 6, 0, 6, 7, 1},
-      {"countdown below 0", -1, 8, 2, 2, -1, 2, 7, 0},
+      {"countdown below 0", -1, 8, 2, 2, -1, 2, 7, 0},  {"last counted frame", 1, 8, 2, 3, 0, 3, 7, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
