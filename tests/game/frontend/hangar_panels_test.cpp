@@ -699,9 +699,11 @@ bool Has(const std::set<std::pair<std::uint32_t, std::uint32_t>>& points, std::u
 // filled to 24 + int(2528 x value) and the five icon boxes at y 3040 + 416i,
 // framed twice where the icon bits (lit once the body clock passes its
 // level, dark in the weapon modes without a special weapon) have the box's
-// bit; all with the screen's top-left at 0. The gauges go with the labels
-// panel, the boxes with the icon captions.
+// bit; all on a 640 x 448 screen with its top-left at 0. The gauges go with
+// the labels panel, the boxes with the icon captions.
 TEST_F(HangarPanels, TheGaugesAndIconBoxesFollowTheValuesAndIconBits) {
+  WriteU16(kContext + 112, 512);  // the text pass's screen, unlike the packets' own 640 x 448
+  WriteU16(kContext + 114, 224);
   WriteF32(0x41025C, 0.5f);
   WriteU8(0x2A1F00 + 4, 0x05);  // icon bits of weapon kind 4 (aircraft 14, slot 0)
   const float fills[] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 0.125f};
@@ -744,9 +746,13 @@ TEST_F(HangarPanels, TheGaugesAndIconBoxesFollowTheValuesAndIconBits) {
       EXPECT_EQ(Has(points, 640 + 2416, 3040 + 416 * i + 352), c.boxes) << i;
       EXPECT_EQ(Has(points, 704, 3104 + 416 * i), c.boxes && ((c.bits >> i) & 1)) << i;
     }
-    bool origin = false;
-    for (const auto& [reg, value] : test::GifRegisterWrites(sent)) origin = origin || (reg == 0x19 && value == 0);
+    bool origin = false, screen = false;
+    for (const auto& [reg, value] : test::GifRegisterWrites(sent)) {
+      origin = origin || (reg == 0x19 && value == 0);
+      screen = screen || (reg == 0x41 && value == (639ull << 16 | 447ull << 48));
+    }
     EXPECT_EQ(origin, c.gauges || c.boxes) << "XYOFFSET_2 = 0";
+    EXPECT_EQ(screen, c.gauges || c.boxes) << "SCISSOR_2 of 640 x 448";
   }
 }
 
