@@ -999,6 +999,83 @@ TEST_F(MoviePlayer, MusicStartedWithTheMovieOutlivesItOnlyOncePlaybackBegan) {
   }
 }
 
+// With p = 0 the track plays on channel 4; a movie that starts only its music
+// or only its track marks, stops or hands over that one channel and leaves
+// the pair's other channel alone.
+TEST_F(MoviePlayer, MusicOrTrackAloneUsesItsOwnChannelOfPairZero) {
+  const struct {
+    const char* name;
+    std::uint32_t music, track;
+    std::uint32_t channel;
+    bool skip_early;
+  } cases[] = {
+      {"track alone, ended before playback", 0xFFFFFFFFu, 3, 4, true},
+      {"track alone, played", 0xFFFFFFFFu, 3, 4, false},
+      {"music alone, ended before playback", 7, 0xFFFFFFFFu, 0, true},
+      {"music alone, played", 7, 0xFFFFFFFFu, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteU32(0x410C58, 0);
+    WriteU32(kPairWord, 2);  // p = 0
+    WriteWords(kEntry, {9, 0, c.music, 2, c.track});
+    for (std::uint32_t ch = 0; ch < 6; ++ch) {
+      WriteU32(0x353BF8 + 148 * ch + 88, 0);
+      WriteU16(0x353BF8 + 148 * ch + 100, 0);
+    }
+    WriteU32(0x42CEAC, 0);  // the music queue: read, write, count
+    WriteU32(0x42CEB0, 0);
+    WriteU32(0x42CEB4, 0);
+    PlantMovie({{Stream(0, 4), 2}, {Stream(1, 2), 2}});
+    Open();
+    EXPECT_EQ(ReadU32(0x410C58), 1u);
+    for (std::uint32_t ch = 0; ch < 6; ++ch)
+      EXPECT_EQ(ReadU32(0x353BF8 + 148 * ch + 88), ch == c.channel ? 1u : 0u) << ch;
+    ASSERT_EQ(ReadU32(0x42CEB4), 2u) << "one stop and one play";
+    EXPECT_EQ(ReadU8(0x42CEBC + 8 * 1 + 0), c.channel);
+    if (c.skip_early) {
+      Frame();
+      EXPECT_EQ(Frame(1).r, -1);
+      EXPECT_EQ(ReadU32(0x353BF8 + 148 * c.channel + 88), 0u);
+      ASSERT_EQ(ReadU32(0x42CEB4), 3u) << "one channel stopped";
+      EXPECT_EQ(ReadU8(0x42CEBC + 8 * 2 + 0), 1u << c.channel);
+      EXPECT_EQ(ReadU8(0x42CEBC + 8 * 2 + 1), 3);
+      continue;
+    }
+    RunUntilState(3);
+    ASSERT_EQ(Frame().r, 0);
+    EXPECT_EQ(ReadU32(0x410C58), 0u);
+    for (std::uint32_t ch = 0; ch < 6; ++ch) {
+      EXPECT_EQ(ReadU32(0x353BF8 + 148 * ch + 88), 0u) << ch;
+      EXPECT_EQ(ReadU16(0x353BF8 + 148 * ch + 100), ch == c.channel ? 1 : 0) << ch;
+    }
+    EXPECT_EQ(ReadU32(0x353BF8 + 148 * c.channel + 108), 255u);
+    EXPECT_EQ(ReadU32(0x353BF8 + 148 * c.channel + 112), 255u);
+    EXPECT_EQ(PlayToEnd().second, 1);
+    EXPECT_EQ(ReadU32(0x42CEB4), 2u) << "nothing stopped after the hand-over";
+  }
+}
+
+// Fading the movie's streams out touches stream channels 2 to 5 only: each
+// fades to silence over the time given and stops (mode 2); the music pair's
+// channels 0 and 1 are left as they were.
+TEST_F(MoviePlayer, FadingOutTheMovieStreamsLeavesTheMusicPairAlone) {
+  for (std::uint32_t ch = 0; ch < 6; ++ch) {
+    WriteU16(0x353BF8 + 148 * ch + 100, 0);
+    WriteF32(0x353BF8 + 148 * ch + 104, 0.0f);
+    WriteU32(0x353BF8 + 148 * ch + 108, 0x77);
+    WriteU32(0x353BF8 + 148 * ch + 112, 0x77);
+  }
+  FadeOutMovieStreams(0.75f);
+  for (std::uint32_t ch = 0; ch < 6; ++ch) {
+    const bool faded = ch >= 2;
+    EXPECT_EQ(ReadU16(0x353BF8 + 148 * ch + 100), faded ? 2 : 0) << ch;
+    EXPECT_EQ(ReadF32(0x353BF8 + 148 * ch + 104), faded ? 0.75f : 0.0f) << ch;
+    EXPECT_EQ(ReadU32(0x353BF8 + 148 * ch + 108), faded ? 0u : 0x77u) << ch;
+    EXPECT_EQ(ReadU32(0x353BF8 + 148 * ch + 112), faded ? 0u : 0x77u) << ch;
+  }
+}
+
 // The movie scene, step by step on the game thread: the still display, the
 // play display with the movie opened, frames paced by EE timer 0 (300
 // horizontal blanks: past one field's poll budget, so with the main loop's
@@ -1017,12 +1094,14 @@ TEST_F(MoviePlayer, TheMovieSceneRunsTheMovieAndReturns) {
   WriteU32(kRequest + 0, static_cast<std::uint32_t>(kMovie));
   WriteU32(kRequest + 4, 0);
   WriteU32(kRequest + 8, 0);
+  WriteU32(kRequest + 24, 5);  // pictures shown by an earlier movie
   guest::GuestCallArgs args{};
   guest::GuestCallResult result{};
   auto page = [](std::uint32_t f) { return ReadU64(kContext + f) & 0x1FF; };
 
   SceneMovie(&result, &args);
   EXPECT_EQ(ReadU32(kRequest + 28), 0x800000u);
+  EXPECT_EQ(ReadU32(kRequest + 24), 0u);
   EXPECT_EQ(ReadU16(kContext + 14), 1);
   EXPECT_EQ(ReadU16(kContext + 112), 640);
   EXPECT_EQ(ReadU16(kContext + 118), 448);
@@ -1109,7 +1188,9 @@ TEST_F(MoviePlayer, TheMenuMovieFrameEndSwapsPacesAndCounts) {
   WriteU64(kContext + 160, 140);
   WriteU64(kContext + 208, 0);
   WriteU32(kContext + 40, 7);
+  sce::WriteEeRegisterByIndex(0, 200);
   ClearMovieTimer();
+  EXPECT_EQ(sce::EeRegisters::Instance().TimerCount(), 0u);
   EXPECT_EQ(test::RunOnGameThread([] { EndMovieFrame(); }), 1);
   EXPECT_EQ(ReadU64(kContext + 160) & 0x1FF, 0u);
   EXPECT_EQ(ReadU64(kContext + 208) & 0x1FF, 140u);
