@@ -792,7 +792,11 @@ TEST_P(MoviePlayerBadValues, EndTheMovieWithOneLogLine) {
   }
   WriteU32(kRequest + 0, static_cast<std::uint32_t>(c.movie));
   WriteU32(kRequest + 28, kWorkArea);
+  WriteF32(kRequest + 20, 2.5f);  // left by an earlier movie
+  WriteU32(kRequest + 24, 9);
   OpenMovie(kRequest);
+  EXPECT_EQ(ReadF32(kRequest + 20), 0.0f);
+  EXPECT_EQ(ReadU32(kRequest + 24), 0u);
   PlayingHalf(0);
   std::int32_t r = 0;
   for (int i = 0; i < 60 && r == 0; ++i) {
@@ -1203,17 +1207,31 @@ TEST_F(MoviePlayer, TheMenuMovieFrameEndSwapsPacesAndCounts) {
   EXPECT_EQ(ReadU64(kContext + 160) & 0x1FF, 140u);
 }
 
-// The first and the last entry of the 34-entry movie table open a movie.
+// The first and the last entry of the 34-entry movie table open a movie, as
+// do the first and the last of the 57 files; the open sets the request's
+// no-sound flag, level, skip fade and pictures shown afresh.
 TEST_F(MoviePlayer, TheTablesFirstAndLastEntriesOpen) {
-  for (const std::uint32_t movie : {0u, 33u}) {
-    SCOPED_TRACE(movie);
-    WriteWords(0x2BBA10 + 20 * movie, {9, 0, 0xFFFFFFFFu, 0, 0xFFFFFFFFu});
-    WriteU32(kRequest + 0, movie);
+  const struct {
+    std::uint32_t movie, file;
+  } cases[] = {{0, 0}, {33, 56}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.movie);
+    WriteWords(0x2BBA10 + 20 * c.movie, {c.file, 0, 0xFFFFFFFFu, 0, 0xFFFFFFFFu});
+    WriteU32(0x2BCBA8 + 8 * c.file + 4, kLsn);
+    WriteU32(kRequest + 0, c.movie);
+    WriteU32(kRequest + 12, 2);
+    WriteF32(kRequest + 16, 0.5f);
+    WriteF32(kRequest + 20, 2.5f);
+    WriteU32(kRequest + 24, 9);
     WriteU32(kRequest + 28, kWorkArea);
     WriteU32(0x410C54, 0);
     OpenMovie(kRequest);
     EXPECT_EQ(Player(), kWorkArea);
     EXPECT_EQ(ReadU32(0x410C54), kLsn);
+    EXPECT_EQ(ReadU32(kRequest + 12), 0u);
+    EXPECT_EQ(ReadF32(kRequest + 16), 1.0f);
+    EXPECT_EQ(ReadF32(kRequest + 20), 0.0f);
+    EXPECT_EQ(ReadU32(kRequest + 24), 0u);
     EXPECT_EQ(test::CountLogLines("outside the movie table"), 0);
   }
 }
