@@ -792,9 +792,15 @@ TEST_P(MoviePlayerBadValues, EndTheMovieWithOneLogLine) {
   }
   WriteU32(kRequest + 0, static_cast<std::uint32_t>(c.movie));
   WriteU32(kRequest + 28, kWorkArea);
-  WriteF32(kRequest + 20, 2.5f);  // left by an earlier movie
+  WriteU32(kRequest + 12, 2);  // left by an earlier movie
+  WriteF32(kRequest + 16, 0.5f);
+  WriteF32(kRequest + 20, 2.5f);
   WriteU32(kRequest + 24, 9);
   OpenMovie(kRequest);
+  // A movie refused at the open has no sound; the others have their entry's.
+  const bool refused = std::string(c.log) == "outside the movie table";
+  EXPECT_EQ(ReadU32(kRequest + 12), refused ? 1u : 0u);
+  EXPECT_EQ(ReadF32(kRequest + 16), refused ? 0.0f : 1.0f);
   EXPECT_EQ(ReadF32(kRequest + 20), 0.0f);
   EXPECT_EQ(ReadU32(kRequest + 24), 0u);
   PlayingHalf(0);
