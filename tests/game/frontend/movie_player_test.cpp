@@ -1105,6 +1105,7 @@ TEST_F(MoviePlayer, TheMovieSceneRunsTheMovieAndReturns) {
   WriteU32(kRequest + 4, 0);
   WriteU32(kRequest + 8, 0);
   WriteU32(kRequest + 24, 5);  // pictures shown by an earlier movie
+  for (std::uint32_t b = 120; b <= 124; ++b) WriteU8(kContext + b, 0x55);
   guest::GuestCallArgs args{};
   guest::GuestCallResult result{};
   auto page = [](std::uint32_t f) { return ReadU64(kContext + f) & 0x1FF; };
@@ -1115,6 +1116,7 @@ TEST_F(MoviePlayer, TheMovieSceneRunsTheMovieAndReturns) {
   EXPECT_EQ(ReadU16(kContext + 14), 1);
   EXPECT_EQ(ReadU16(kContext + 112), 640);
   EXPECT_EQ(ReadU16(kContext + 118), 448);
+  for (std::uint32_t b = 120; b <= 124; ++b) EXPECT_EQ(ReadU8(kContext + b), 0) << b;
   EXPECT_EQ(ReadU8(kContext + 125), 49);
   EXPECT_EQ(ReadU8(kContext + 126), 1);
   EXPECT_EQ(ReadU8(kContext + 127), 2);
