@@ -120,6 +120,22 @@ class MoviePlayer : public test::SoundLayerTest {
     drive_.PutBytes(kLsn, movie_file_);
   }
 
+  // No movie music yet, every stream channel unmarked and without a fade, an
+  // empty music queue; the pair word as given and the entry's music entry and
+  // track (of stream file 2).
+  void StartMusicCase(std::uint32_t pair_word, std::uint32_t music, std::uint32_t track) {
+    WriteU32(0x410C58, 0);
+    WriteU32(kPairWord, pair_word);
+    WriteWords(kEntry, {9, 0, music, 2, track});
+    for (std::uint32_t ch = 0; ch < 6; ++ch) {
+      WriteU32(0x353BF8 + 148 * ch + 88, 0);
+      WriteU16(0x353BF8 + 148 * ch + 100, 0);
+    }
+    WriteU32(0x42CEAC, 0);  // the music queue: read, write, count
+    WriteU32(0x42CEB0, 0);
+    WriteU32(0x42CEB4, 0);
+  }
+
   void Open(std::int32_t x = 0, std::int32_t y = 0) {
     WriteU32(kRequest + 0, static_cast<std::uint32_t>(kMovie));
     WriteU32(kRequest + 4, static_cast<std::uint32_t>(x));
@@ -953,16 +969,7 @@ TEST_F(MoviePlayer, MusicStartedWithTheMovieOutlivesItOnlyOncePlaybackBegan) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const bool skip_early = c.skip_early;
-    WriteU32(0x410C58, 0);
-    WriteU32(kPairWord, 3);  // p = 1
-    WriteWords(kEntry, {9, 0, 7, 2, 3});  // music entry 7, track 3 of stream file 2
-    for (std::uint32_t ch = 0; ch < 6; ++ch) {
-      WriteU32(0x353BF8 + 148 * ch + 88, 0);
-      WriteU16(0x353BF8 + 148 * ch + 100, 0);
-    }
-    WriteU32(0x42CEAC, 0);  // the music queue: read, write, count
-    WriteU32(0x42CEB0, 0);
-    WriteU32(0x42CEB4, 0);
+    StartMusicCase(3, 7, 3);  // p = 1; music entry 7, track 3 of stream file 2
     PlantMovie(c.chunks);
     Open();
     EXPECT_EQ(ReadU32(0x410C58), 1u);
@@ -1026,16 +1033,7 @@ TEST_F(MoviePlayer, MusicOrTrackAloneUsesItsOwnChannelOfPairZero) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteU32(0x410C58, 0);
-    WriteU32(kPairWord, 2);  // p = 0
-    WriteWords(kEntry, {9, 0, c.music, 2, c.track});
-    for (std::uint32_t ch = 0; ch < 6; ++ch) {
-      WriteU32(0x353BF8 + 148 * ch + 88, 0);
-      WriteU16(0x353BF8 + 148 * ch + 100, 0);
-    }
-    WriteU32(0x42CEAC, 0);  // the music queue: read, write, count
-    WriteU32(0x42CEB0, 0);
-    WriteU32(0x42CEB4, 0);
+    StartMusicCase(2, c.music, c.track);  // p = 0
     PlantMovie({{Stream(0, 4), 2}, {Stream(1, 2), 2}});
     Open();
     EXPECT_EQ(ReadU32(0x410C58), 1u);
