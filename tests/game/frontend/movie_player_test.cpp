@@ -393,6 +393,23 @@ TEST_F(MoviePlayer, TheSoundRingIsRefilledHalfByHalf) {
   EXPECT_EQ(ReadU32(kSoundBlock + 12), 0u) << "the sound has ended";
 }
 
+// A chunk's sound offset counts rounded down to a multiple of 16: an offset
+// 15 bytes past its blocks still sends them whole.
+TEST_F(MoviePlayer, TheSoundOffsetIsRoundedDownTo16) {
+  PlantMovie({{Stream(0, 6), 3}, {Stream(1, 6), 2}});
+  std::vector<std::uint8_t> file = movie_file_;
+  std::uint32_t offset;
+  std::memcpy(&offset, file.data() + 2048 + 8, 4);
+  offset += 15;
+  std::memcpy(file.data() + 2048 + 8, &offset, 4);
+  drive_.PutBytes(kLsn, file);
+  Open();
+  PlayingHalf(0);
+  RunUntilState(3);
+  EXPECT_TRUE(RingHalfIs(0, SoundByte(0, 0)));
+  EXPECT_TRUE(RingHalfIs(1, SoundByte(0, 1)));
+}
+
 // A movie without sound never sends a block nor starts the PCM input.
 TEST_F(MoviePlayer, AMovieWithoutSoundLeavesTheRingAlone) {
   WriteU32(kEntry + 4, 1);
