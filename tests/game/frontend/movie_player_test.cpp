@@ -120,6 +120,22 @@ class MoviePlayer : public test::SoundLayerTest {
     drive_.PutBytes(kLsn, movie_file_);
   }
 
+  // No movie music yet, every stream channel unmarked and without a fade, an
+  // empty music queue; the pair word as given and the entry's music entry and
+  // track (of stream file 2).
+  void StartMusicCase(std::uint32_t pair_word, std::uint32_t music, std::uint32_t track) {
+    WriteU32(0x410C58, 0);
+    WriteU32(kPairWord, pair_word);
+    WriteWords(kEntry, {9, 0, music, 2, track});
+    for (std::uint32_t ch = 0; ch < 6; ++ch) {
+      WriteU32(0x353BF8 + 148 * ch + 88, 0);
+      WriteU16(0x353BF8 + 148 * ch + 100, 0);
+    }
+    WriteU32(0x42CEAC, 0);  // the music queue: read, write, count
+    WriteU32(0x42CEB0, 0);
+    WriteU32(0x42CEB4, 0);
+  }
+
   void Open(std::int32_t x = 0, std::int32_t y = 0) {
     WriteU32(kRequest + 0, static_cast<std::uint32_t>(kMovie));
     WriteU32(kRequest + 4, static_cast<std::uint32_t>(x));
@@ -375,6 +391,23 @@ TEST_F(MoviePlayer, TheSoundRingIsRefilledHalfByHalf) {
   EXPECT_EQ(r, 1);
   EXPECT_EQ(ReadU32(kSoundBlock + 4), 0u) << "the PCM input is stopped";
   EXPECT_EQ(ReadU32(kSoundBlock + 12), 0u) << "the sound has ended";
+}
+
+// A chunk's sound offset counts rounded down to a multiple of 16: an offset
+// 15 bytes past its blocks still sends them whole.
+TEST_F(MoviePlayer, TheSoundOffsetIsRoundedDownTo16) {
+  PlantMovie({{Stream(0, 6), 3}, {Stream(1, 6), 2}});
+  std::vector<std::uint8_t> file = movie_file_;
+  std::uint32_t offset;
+  std::memcpy(&offset, file.data() + 2048 + 8, 4);
+  offset += 15;
+  std::memcpy(file.data() + 2048 + 8, &offset, 4);
+  drive_.PutBytes(kLsn, file);
+  Open();
+  PlayingHalf(0);
+  RunUntilState(3);
+  EXPECT_TRUE(RingHalfIs(0, SoundByte(0, 0)));
+  EXPECT_TRUE(RingHalfIs(1, SoundByte(0, 1)));
 }
 
 // A movie without sound never sends a block nor starts the PCM input.
@@ -792,7 +825,17 @@ TEST_P(MoviePlayerBadValues, EndTheMovieWithOneLogLine) {
   }
   WriteU32(kRequest + 0, static_cast<std::uint32_t>(c.movie));
   WriteU32(kRequest + 28, kWorkArea);
+  WriteU32(kRequest + 12, 2);  // left by an earlier movie
+  WriteF32(kRequest + 16, 0.5f);
+  WriteF32(kRequest + 20, 2.5f);
+  WriteU32(kRequest + 24, 9);
   OpenMovie(kRequest);
+  // A movie refused at the open has no sound; the others have their entry's.
+  const bool refused = std::string(c.log) == "outside the movie table";
+  EXPECT_EQ(ReadU32(kRequest + 12), refused ? 1u : 0u);
+  EXPECT_EQ(ReadF32(kRequest + 16), refused ? 0.0f : 1.0f);
+  EXPECT_EQ(ReadF32(kRequest + 20), 0.0f);
+  EXPECT_EQ(ReadU32(kRequest + 24), 0u);
   PlayingHalf(0);
   std::int32_t r = 0;
   for (int i = 0; i < 60 && r == 0; ++i) {
@@ -943,16 +986,7 @@ TEST_F(MoviePlayer, MusicStartedWithTheMovieOutlivesItOnlyOncePlaybackBegan) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const bool skip_early = c.skip_early;
-    WriteU32(0x410C58, 0);
-    WriteU32(kPairWord, 3);  // p = 1
-    WriteWords(kEntry, {9, 0, 7, 2, 3});  // music entry 7, track 3 of stream file 2
-    for (std::uint32_t ch = 0; ch < 6; ++ch) {
-      WriteU32(0x353BF8 + 148 * ch + 88, 0);
-      WriteU16(0x353BF8 + 148 * ch + 100, 0);
-    }
-    WriteU32(0x42CEAC, 0);  // the music queue: read, write, count
-    WriteU32(0x42CEB0, 0);
-    WriteU32(0x42CEB4, 0);
+    StartMusicCase(3, 7, 3);  // p = 1; music entry 7, track 3 of stream file 2
     PlantMovie(c.chunks);
     Open();
     EXPECT_EQ(ReadU32(0x410C58), 1u);
@@ -999,6 +1033,74 @@ TEST_F(MoviePlayer, MusicStartedWithTheMovieOutlivesItOnlyOncePlaybackBegan) {
   }
 }
 
+// With p = 0 the track plays on channel 4; a movie that starts only its music
+// or only its track marks, stops or hands over that one channel and leaves
+// the pair's other channel alone.
+TEST_F(MoviePlayer, MusicOrTrackAloneUsesItsOwnChannelOfPairZero) {
+  const struct {
+    const char* name;
+    std::uint32_t music, track;
+    std::uint32_t channel;
+    bool skip_early;
+  } cases[] = {
+      {"track alone, ended before playback", 0xFFFFFFFFu, 3, 4, true},
+      {"track alone, played", 0xFFFFFFFFu, 3, 4, false},
+      {"music alone, ended before playback", 7, 0xFFFFFFFFu, 0, true},
+      {"music alone, played", 7, 0xFFFFFFFFu, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartMusicCase(2, c.music, c.track);  // p = 0
+    PlantMovie({{Stream(0, 4), 2}, {Stream(1, 2), 2}});
+    Open();
+    EXPECT_EQ(ReadU32(0x410C58), 1u);
+    for (std::uint32_t ch = 0; ch < 6; ++ch)
+      EXPECT_EQ(ReadU32(0x353BF8 + 148 * ch + 88), ch == c.channel ? 1u : 0u) << ch;
+    ASSERT_EQ(ReadU32(0x42CEB4), 2u) << "one stop and one play";
+    EXPECT_EQ(ReadU8(0x42CEBC + 8 * 1 + 0), c.channel);
+    if (c.skip_early) {
+      Frame();
+      EXPECT_EQ(Frame(1).r, -1);
+      EXPECT_EQ(ReadU32(0x353BF8 + 148 * c.channel + 88), 0u);
+      ASSERT_EQ(ReadU32(0x42CEB4), 3u) << "one channel stopped";
+      EXPECT_EQ(ReadU8(0x42CEBC + 8 * 2 + 0), 1u << c.channel);
+      EXPECT_EQ(ReadU8(0x42CEBC + 8 * 2 + 1), 3);
+      continue;
+    }
+    RunUntilState(3);
+    ASSERT_EQ(Frame().r, 0);
+    EXPECT_EQ(ReadU32(0x410C58), 0u);
+    for (std::uint32_t ch = 0; ch < 6; ++ch) {
+      EXPECT_EQ(ReadU32(0x353BF8 + 148 * ch + 88), 0u) << ch;
+      EXPECT_EQ(ReadU16(0x353BF8 + 148 * ch + 100), ch == c.channel ? 1 : 0) << ch;
+    }
+    EXPECT_EQ(ReadU32(0x353BF8 + 148 * c.channel + 108), 255u);
+    EXPECT_EQ(ReadU32(0x353BF8 + 148 * c.channel + 112), 255u);
+    EXPECT_EQ(PlayToEnd().second, 1);
+    EXPECT_EQ(ReadU32(0x42CEB4), 2u) << "nothing stopped after the hand-over";
+  }
+}
+
+// Fading the movie's streams out touches stream channels 2 to 5 only: each
+// fades to silence over the time given and stops (mode 2); the music pair's
+// channels 0 and 1 are left as they were.
+TEST_F(MoviePlayer, FadingOutTheMovieStreamsLeavesTheMusicPairAlone) {
+  for (std::uint32_t ch = 0; ch < 6; ++ch) {
+    WriteU16(0x353BF8 + 148 * ch + 100, 0);
+    WriteF32(0x353BF8 + 148 * ch + 104, 0.0f);
+    WriteU32(0x353BF8 + 148 * ch + 108, 0x77);
+    WriteU32(0x353BF8 + 148 * ch + 112, 0x77);
+  }
+  FadeOutMovieStreams(0.75f);
+  for (std::uint32_t ch = 0; ch < 6; ++ch) {
+    const bool faded = ch >= 2;
+    EXPECT_EQ(ReadU16(0x353BF8 + 148 * ch + 100), faded ? 2 : 0) << ch;
+    EXPECT_EQ(ReadF32(0x353BF8 + 148 * ch + 104), faded ? 0.75f : 0.0f) << ch;
+    EXPECT_EQ(ReadU32(0x353BF8 + 148 * ch + 108), faded ? 0u : 0x77u) << ch;
+    EXPECT_EQ(ReadU32(0x353BF8 + 148 * ch + 112), faded ? 0u : 0x77u) << ch;
+  }
+}
+
 // The movie scene, step by step on the game thread: the still display, the
 // play display with the movie opened, frames paced by EE timer 0 (300
 // horizontal blanks: past one field's poll budget, so with the main loop's
@@ -1017,15 +1119,19 @@ TEST_F(MoviePlayer, TheMovieSceneRunsTheMovieAndReturns) {
   WriteU32(kRequest + 0, static_cast<std::uint32_t>(kMovie));
   WriteU32(kRequest + 4, 0);
   WriteU32(kRequest + 8, 0);
+  WriteU32(kRequest + 24, 5);  // pictures shown by an earlier movie
+  for (std::uint32_t b = 120; b <= 124; ++b) WriteU8(kContext + b, 0x55);
   guest::GuestCallArgs args{};
   guest::GuestCallResult result{};
   auto page = [](std::uint32_t f) { return ReadU64(kContext + f) & 0x1FF; };
 
   SceneMovie(&result, &args);
   EXPECT_EQ(ReadU32(kRequest + 28), 0x800000u);
+  EXPECT_EQ(ReadU32(kRequest + 24), 0u);
   EXPECT_EQ(ReadU16(kContext + 14), 1);
   EXPECT_EQ(ReadU16(kContext + 112), 640);
   EXPECT_EQ(ReadU16(kContext + 118), 448);
+  for (std::uint32_t b = 120; b <= 124; ++b) EXPECT_EQ(ReadU8(kContext + b), 0) << b;
   EXPECT_EQ(ReadU8(kContext + 125), 49);
   EXPECT_EQ(ReadU8(kContext + 126), 1);
   EXPECT_EQ(ReadU8(kContext + 127), 2);
@@ -1109,7 +1215,9 @@ TEST_F(MoviePlayer, TheMenuMovieFrameEndSwapsPacesAndCounts) {
   WriteU64(kContext + 160, 140);
   WriteU64(kContext + 208, 0);
   WriteU32(kContext + 40, 7);
+  sce::WriteEeRegisterByIndex(0, 200);
   ClearMovieTimer();
+  EXPECT_EQ(sce::EeRegisters::Instance().TimerCount(), 0u);
   EXPECT_EQ(test::RunOnGameThread([] { EndMovieFrame(); }), 1);
   EXPECT_EQ(ReadU64(kContext + 160) & 0x1FF, 0u);
   EXPECT_EQ(ReadU64(kContext + 208) & 0x1FF, 140u);
@@ -1122,17 +1230,31 @@ TEST_F(MoviePlayer, TheMenuMovieFrameEndSwapsPacesAndCounts) {
   EXPECT_EQ(ReadU64(kContext + 160) & 0x1FF, 140u);
 }
 
-// The first and the last entry of the 34-entry movie table open a movie.
+// The first and the last entry of the 34-entry movie table open a movie, as
+// do the first and the last of the 57 files; the open sets the request's
+// no-sound flag, level, skip fade and pictures shown afresh.
 TEST_F(MoviePlayer, TheTablesFirstAndLastEntriesOpen) {
-  for (const std::uint32_t movie : {0u, 33u}) {
-    SCOPED_TRACE(movie);
-    WriteWords(0x2BBA10 + 20 * movie, {9, 0, 0xFFFFFFFFu, 0, 0xFFFFFFFFu});
-    WriteU32(kRequest + 0, movie);
+  const struct {
+    std::uint32_t movie, file;
+  } cases[] = {{0, 0}, {33, 56}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.movie);
+    WriteWords(0x2BBA10 + 20 * c.movie, {c.file, 0, 0xFFFFFFFFu, 0, 0xFFFFFFFFu});
+    WriteU32(0x2BCBA8 + 8 * c.file + 4, kLsn);
+    WriteU32(kRequest + 0, c.movie);
+    WriteU32(kRequest + 12, 2);
+    WriteF32(kRequest + 16, 0.5f);
+    WriteF32(kRequest + 20, 2.5f);
+    WriteU32(kRequest + 24, 9);
     WriteU32(kRequest + 28, kWorkArea);
     WriteU32(0x410C54, 0);
     OpenMovie(kRequest);
     EXPECT_EQ(Player(), kWorkArea);
     EXPECT_EQ(ReadU32(0x410C54), kLsn);
+    EXPECT_EQ(ReadU32(kRequest + 12), 0u);
+    EXPECT_EQ(ReadF32(kRequest + 16), 1.0f);
+    EXPECT_EQ(ReadF32(kRequest + 20), 0.0f);
+    EXPECT_EQ(ReadU32(kRequest + 24), 0u);
     EXPECT_EQ(test::CountLogLines("outside the movie table"), 0);
   }
 }
