@@ -29,6 +29,7 @@
 #include "ps2_float.h"
 #include "texture_data_builder.h"
 #include "vu0_math.h"
+#include "world/models/display_models.h"
 #include "world/models/lighting_block.h"
 #include "world/models/model_channels.h"
 
@@ -187,8 +188,8 @@ TEST_F(HangarView, CreatingSetsUpTheDisplayAndTheRecord) {
     bool wide;
     std::uint32_t shown, shown_colour;
     float view_width;
-  } cases[] = {{7, 1, false, 7, 1, 640.0f}, {21, 2, true, 21, 2, 853.0f}, {0, 3, false, 2, 0, 640.0f},
-               {22, 0xFFFFFFFF, true, 2, 0, 853.0f}};
+  } cases[] = {{7, 1, false, 7, 1, 640.0f}, {21, 2, true, 21, 2, 853.0f}, {1, 0, false, 1, 0, 640.0f},
+               {0, 3, false, 2, 0, 640.0f}, {22, 0xFFFFFFFF, true, 2, 0, 853.0f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.aircraft);
     WriteU32(0x41178C, 0);
@@ -196,8 +197,10 @@ TEST_F(HangarView, CreatingSetsUpTheDisplayAndTheRecord) {
     WriteU16(kBackground + 48, 7);
     WriteU16(kBackground + 50, 7);
     Memory().Fill(kArena, 0xEE, 2512);
+    Memory().Fill(kBackground - 64, 0xEE, 64);
     const std::uint32_t view = CreateHangarView(c.aircraft, c.colour);
     ASSERT_EQ(view, kArena);
+    EXPECT_EQ(ReadBytes(kBackground - 64, 64), std::vector<std::uint8_t>(64, 0xEE)) << "only the menu background's own fields";
     EXPECT_EQ(ReadU32(0x41178C), 2512u);
     EXPECT_EQ(ReadU32(kContext + 120), 0x80101010u);
     EXPECT_EQ(ReadU8(kContext + 127), 2);
@@ -962,11 +965,14 @@ TEST_F(HangarView, FadesInAfterTheMenuAndScalesTheCameraByTen) {
     std::uint32_t exit, state, menu_fade, view_fade;
     std::uint32_t exit_after;
     bool fade_starts, camera_moves;
+    float view_fade_duration = 9.0f;
   } cases[] = {
       {"loading the hangar", 0, 0, 4, 0, 0, false, false},
       {"menu still fading in", 0, 5, 1, 0, 0, false, false},
       {"menu faded in", 0, 5, 4, 0, 1, true, true},
+      {"shown when the menu has faded in", 0, 2, 4, 0, 1, true, true},
       {"fading in", 1, 2, 4, 1, 1, false, true},
+      {"the fade-in ends this frame", 1, 2, 4, 1, 2, false, true, 0.01f},
       {"faded in", 1, 2, 4, 4, 2, false, true},
       {"shown", 2, 3, 0, 0, 2, false, true},
       {"leaving", 4, 2, 0, 0, 4, false, true},
@@ -978,7 +984,7 @@ TEST_F(HangarView, FadesInAfterTheMenuAndScalesTheCameraByTen) {
     WriteU32(kBackground, c.menu_fade);
     WriteU32(view + 608, c.view_fade);
     WriteF32(view + 608 + 4, 0.0f);
-    WriteF32(view + 608 + 8, 9.0f);
+    WriteF32(view + 608 + 8, c.view_fade_duration);
     WriteU32(view + 16, 0);  // an empty queue: the loading states move on but build nothing here
     Memory().Fill(camera + 224, 0, 128);
     UpdateHangarView(view);
@@ -1223,6 +1229,190 @@ TEST_F(HangarView, SyncTakesThePagesSelection) {
     WriteU16(view + 2476, 0xFFFF);
     SyncHangarView(view, work);
     EXPECT_EQ(ReadU16(view + 2476), m.mask);
+  }
+}
+
+// The depth clear opening slot 0: a 2D set-up for a 640 x 448 screen
+// (frame width 10 x 64 pixels, scissor 0..639 x 0..447, offset (2048 - 320, 2048 -
+// 224) x 16), then one tag of three A+D writes with the PRIM preset of a
+// context-2 sprite (the depth page as the frame, no offset, colour 0) and
+// sprites covering 0..640 x 0..448 without gap.
+TEST_F(HangarView, TheDepthClearCoversTheScreenThroughTheDepthPage) {
+  const std::uint32_t view = ShownView();
+  WriteU32(kContext + 56, kPackets);
+  OtCreate(view, 7);
+  DrawHangarView(view, view, 1);
+  const std::vector<test::GifRecord> records = test::DecodeGifList(test::OrderingTableGifBySlot(view)[0]);
+  const std::vector<std::pair<std::uint32_t, std::uint64_t>> writes = test::GifRegisterWrites(records);
+  ASSERT_GE(writes.size(), 12u);
+  EXPECT_EQ(writes[0], (std::pair<std::uint32_t, std::uint64_t>{0x4D, 10ull << 16}));
+  EXPECT_EQ(writes[1], (std::pair<std::uint32_t, std::uint64_t>{0x41, 639ull << 16 | 447ull << 48}));
+  EXPECT_EQ(writes[2], (std::pair<std::uint32_t, std::uint64_t>{0x19, 27648ull | 29184ull << 32}));
+  const auto depth_frame = std::find(writes.begin(), writes.end(),
+                                     std::pair<std::uint32_t, std::uint64_t>{0x4D, 0xFF000000000A00DCull});
+  ASSERT_GE(writes.end() - depth_frame, 3) << "the depth page as the frame";
+  EXPECT_EQ(std::vector(depth_frame, depth_frame + 3),
+            (std::vector<std::pair<std::uint32_t, std::uint64_t>>{{0x4D, 0xFF000000000A00DCull}, {0x19, 0}, {0x01, 0}}));
+  std::vector<test::GifRecord> tags;
+  for (const test::GifRecord& r : records)
+    if (r.kind == test::GifRecord::kTag) tags.push_back(r);
+  ASSERT_GE(tags.size(), 3u);
+  EXPECT_EQ(tags[1].nloop, 3u);
+  EXPECT_EQ(tags[1].nreg, 1u);
+  EXPECT_EQ(tags[1].regs, 0xEu);
+  EXPECT_TRUE(tags[1].pre);
+  EXPECT_EQ(tags[1].prim, 0x206u);
+
+  const std::vector<test::GifVertex> vertices = test::GifVertices(records);
+  ASSERT_FALSE(vertices.empty());
+  ASSERT_EQ(vertices.size() % 2, 0u);
+  std::uint32_t x = 0;
+  for (std::size_t i = 0; i < vertices.size(); i += 2) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(vertices[i].X(), x);
+    EXPECT_EQ(vertices[i].Y(), 0u);
+    EXPECT_EQ(vertices[i + 1].Y(), 0x1C00u);
+    EXPECT_GT(vertices[i + 1].X(), x);
+    x = vertices[i + 1].X();
+  }
+  EXPECT_EQ(x, 0x2800u) << "the sprites end at 640";
+}
+
+// The hangar models are drawn through the view's camera: slot 0's and slot
+// 2's uploads hold model A and model B as they are drawn with the camera at
+// +624 (its matrices after the view's update).
+TEST_F(HangarView, TheHangarModelsAreDrawnThroughTheViewsCamera) {
+  const std::uint32_t view = ShownView();
+  const auto uploads = [](const test::DmaWalk& walk) {
+    std::vector<std::vector<std::uint32_t>> payloads;
+    for (const test::VifCode& code : walk.codes)
+      if (code.IsUnpack()) payloads.push_back(code.payload);
+    return payloads;
+  };
+  WriteU32(kContext + 56, kPackets);
+  OtCreate(view, 7);
+  DrawHangarView(view, view, 1);
+  const std::vector<std::vector<std::uint32_t>> drawn = uploads(test::WalkOrderingTable(view));
+  for (const std::uint32_t model : {view + 1200, view + 1408}) {
+    SCOPED_TRACE(model - view);
+    const std::uint32_t reference = kScratch + 0x2000;
+    OtCreate(reference, 7);
+    DrawDisplayModel(model, view + 624, reference, 0, 0);
+    const std::vector<std::vector<std::uint32_t>> expected = uploads(test::WalkOrderingTable(reference));
+    ASSERT_FALSE(expected.empty());
+    EXPECT_NE(std::search(drawn.begin(), drawn.end(), expected.begin(), expected.end()), drawn.end());
+  }
+}
+
+// The body drawn is the shown colour's (+2440), colour 0's for a colour
+// outside 0..2: it alone is turned by the shine toward the aircraft.
+TEST_F(HangarView, TheShownColoursBodyIsDrawn) {
+  const std::uint32_t view = ShownView();
+  WriteF32(view + 624 + 0, 300.0f);  // the camera's eye, for the shine
+  WriteF32(view + 624 + 4, -200.0f);
+  WriteF32(view + 624 + 8, 900.0f);
+  const std::uint32_t placement = ReadU32(view + 2384);
+  const std::uint32_t block = ReadU32(placement + 32);
+  MakeShineMatrix(kScratch, view + 624, placement);
+  const std::vector<std::uint8_t> shine = ReadBytes(kScratch, 64);
+  for (const auto& [colour, body] : {std::pair{0u, 0u}, std::pair{1u, 1u}, std::pair{2u, 2u}, std::pair{3u, 0u},
+                                     std::pair{0xFFFFFFFFu, 0u}}) {
+    SCOPED_TRACE(colour);
+    for (std::uint32_t m = 0; m < 6; ++m) Memory().Fill(block + 208 * m + 80, 0xEE, 64);
+    WriteU32(view + 2440, colour);
+    WriteU32(kContext + 56, kPackets);
+    OtCreate(view, 7);
+    DrawHangarView(view, view, 4);
+    for (std::uint32_t m = 0; m < 6; ++m)
+      EXPECT_EQ(ReadBytes(block + 208 * m + 80, 64), m == body ? shine : std::vector<std::uint8_t>(64, 0xEE)) << m;
+  }
+}
+
+// The parts drawn come from the loaded part count (+2452) and the part
+// placements (+2388): one part draws with its models' set-ups; a negative
+// count (an aux record's) draws none even where older placements remain; a
+// count without placements (no room for them) draws none either.
+TEST_F(HangarView, PartsFromTheLoadedCountAndThePlacements) {
+  const struct {
+    const char* name;
+    std::uint32_t parts;
+    std::uint32_t count;  // written to +2452 after the load
+    bool placements;
+    bool drawn;
+  } cases[] = {
+      {"one part", 1, 1, true, true},
+      {"a negative count", 3, 0xFFFFFFFF, true, false},
+      {"no placements", 3, 3, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteU32(0x41178C, 0);
+    const std::uint32_t view = ShownView(c.parts);
+    WriteU32(view + 2452, c.count);
+    if (!c.placements) WriteU32(view + 2388, 0);
+    // The tags per slot with all parts asked for, and with none (the slot
+    // set-ups alone).
+    std::vector<std::size_t> tags[2];
+    for (const std::uint16_t mask : {0xFFFF, 0}) {
+      WriteU16(view + 2476, mask);
+      WriteU32(kContext + 56, kPackets);
+      OtCreate(view, 7);
+      DrawHangarView(view, view, 8);
+      for (const std::vector<test::WalkedTag>& slot : test::OrderingTableTagsBySlot(view))
+        tags[mask == 0].push_back(slot.size());
+      if (mask == 0) continue;
+      const SlotCounts counts = CountSlots(view);
+      const std::uint32_t n = c.drawn ? 1u : 0u;
+      EXPECT_EQ(counts.drawings, (std::vector<std::uint32_t>{0, n, 0, n, n, 0, 0}));
+      EXPECT_EQ(counts.setups0, (std::vector<std::uint32_t>{0, n, 0, 0, 0, 0, 0}));
+      EXPECT_EQ(counts.setups2, (std::vector<std::uint32_t>{0, 0, 0, n, n, 0, 0}));
+    }
+    EXPECT_EQ(tags[0] == tags[1], !c.drawn) << "nothing linked beyond the slot set-ups";
+  }
+}
+
+// An arena without room: no view (0, nothing written at guest 0); a view
+// whose aircraft placement or model block, or whose part placements or part
+// blocks find no room records none and shows none. Each is logged once.
+TEST_F(HangarView, WithoutRoomInTheArenaNothingIsRecorded) {
+  Memory().Fill(0, 0xA5, 0x1000);
+  WriteU32(0x411784, 2000);
+  EXPECT_EQ(CreateHangarView(7, 0), 0u);
+  EXPECT_EQ(ReadBytes(0, 0x1000), std::vector<std::uint8_t>(0x1000, 0xA5));
+  EXPECT_EQ(test::CountLogLinesEver("the work arena has no room for the hangar view (2512 bytes)"), 1);
+
+  WriteU32(0x411784, 0x200000);
+  WriteU32(0x41178C, 0);
+  const std::uint32_t view = CreateHangarView(7, 0);
+  ASSERT_EQ(view, kArena);
+  WriteAircraftFiles(view, 2);
+  const std::uint32_t used = ReadU32(0x41178C);
+  const struct {
+    const char* name;
+    std::uint32_t room;
+    bool parts;
+    const char* log;
+  } cases[] = {
+      {"aircraft placement", 40, false, "aircraft placement has no room in the work arena (48 bytes)"},
+      {"aircraft models", 48 + 1000, false, "aircraft models has no room in the work arena (1456 bytes)"},
+      {"part placements", 90, true, "part placements has no room in the work arena (96 bytes)"},
+      {"part models", 96 + 624 + 100, true, "part models has no room in the work arena (624 bytes)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteU32(0x41178C, used);
+    WriteU32(0x411784, used + c.room);
+    WriteU32(view + 2384, 0x1234);
+    WriteU32(view + 2388, 0x1234);
+    if (c.parts) {
+      CreateWeaponParts(view, 2);
+      EXPECT_EQ(ReadU32(view + 2388), 0u);
+    } else {
+      CreateAircraftPlacement(view);
+      EXPECT_EQ(ReadU32(view + 2384), 0u);
+    }
+    EXPECT_EQ(ReadBytes(0, 0x1000), std::vector<std::uint8_t>(0x1000, 0xA5));
+    EXPECT_EQ(test::CountLogLinesEver(c.log), 1);
   }
 }
 
