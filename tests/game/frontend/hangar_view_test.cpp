@@ -200,7 +200,8 @@ TEST_F(HangarView, CreatingSetsUpTheDisplayAndTheRecord) {
     Memory().Fill(kBackground - 64, 0xEE, 64);
     const std::uint32_t view = CreateHangarView(c.aircraft, c.colour);
     ASSERT_EQ(view, kArena);
-    EXPECT_EQ(ReadBytes(kBackground - 64, 64), std::vector<std::uint8_t>(64, 0xEE)) << "only the menu background's own fields";
+    EXPECT_EQ(ReadBytes(kBackground - 64, 64), std::vector<std::uint8_t>(64, 0xEE))
+        << "only the menu background's own fields";
     EXPECT_EQ(ReadU32(0x41178C), 2512u);
     EXPECT_EQ(ReadU32(kContext + 120), 0x80101010u);
     EXPECT_EQ(ReadU8(kContext + 127), 2);
@@ -1252,7 +1253,8 @@ TEST_F(HangarView, TheDepthClearCoversTheScreenThroughTheDepthPage) {
                                      std::pair<std::uint32_t, std::uint64_t>{0x4D, 0xFF000000000A00DCull});
   ASSERT_GE(writes.end() - depth_frame, 3) << "the depth page as the frame";
   EXPECT_EQ(std::vector(depth_frame, depth_frame + 3),
-            (std::vector<std::pair<std::uint32_t, std::uint64_t>>{{0x4D, 0xFF000000000A00DCull}, {0x19, 0}, {0x01, 0}}));
+            (std::vector<std::pair<std::uint32_t, std::uint64_t>>{
+                {0x4D, 0xFF000000000A00DCull}, {0x19, 0}, {0x01, 0}}));
   std::vector<test::GifRecord> tags;
   for (const test::GifRecord& r : records)
     if (r.kind == test::GifRecord::kTag) tags.push_back(r);
