@@ -1230,6 +1230,61 @@ TEST_F(MoviePlayer, TheMenuMovieFrameEndSwapsPacesAndCounts) {
   EXPECT_EQ(ReadU64(kContext + 160) & 0x1FF, 140u);
 }
 
+// The frame set-up writes the page fields whole and leaves the rest of the
+// words alone: display page 0 over whatever page field +160 held, Z writes
+// masked in both ZBUF images, and both FRAME images rebuilt from the draw
+// width, the PSM byte +124 and the draw page.
+TEST_F(MoviePlayer, TheFrameSetUpReplacesThePageFieldsAndMasksZWrites) {
+  WriteU64(kContext + 160, 0x5000000E00ull | 0x1FF);
+  WriteU64(kContext + 224, 0x12345678ull);
+  WriteU64(kContext + 352, 0xC000000000000118ull);
+  WriteU64(kContext + 208, ~0ull);
+  WriteU64(kContext + 336, ~0ull);
+  WriteU16(kContext + 112, 640);
+  WriteU8(kContext + 124, 2);
+  SetupMovieFrame(140);
+  EXPECT_EQ(ReadU64(kContext + 160), 0x5000000E00ull);
+  EXPECT_EQ(ReadU64(kContext + 224), 0x112345678ull);
+  EXPECT_EQ(ReadU64(kContext + 352), 0xC000000100000118ull);
+  EXPECT_EQ(ReadU64(kContext + 208), 10ull << 16 | 2ull << 24 | 140);
+  EXPECT_EQ(ReadU64(kContext + 336), 10ull << 16 | 2ull << 24 | 140);
+}
+
+// The frame swap looks at the displayed page field whole: only page 140
+// (whatever the bits above it) shows page 0 next and draws into 140; any
+// other page shows 140 and draws into 0. The page fields are replaced and
+// the bits above them kept, in the display word and both FRAME images.
+TEST_F(MoviePlayer, TheFrameSwapComparesAndReplacesWholePageFields) {
+  const struct {
+    std::uint64_t shown, shown_next, drawn_next;
+  } cases[] = {{140, 0, 140}, {0x200 | 140, 0x200, 140}, {0, 140, 0}, {141, 140, 0}, {0x1FF, 140, 0}};
+  for (const auto& c : cases) {
+    WriteU64(kContext + 160, 0x5000000000ull | c.shown);
+    WriteU64(kContext + 208, 0xA0000E00ull | 0x1FF);
+    WriteU64(kContext + 336, 0xB0000E00ull | 0x1FF);
+    sce::WriteEeRegisterByIndex(0, 279);  // the pacing wait reads 280 at once
+    EXPECT_EQ(test::RunOnGameThread([] { EndMovieFrame(); }), 0);
+    EXPECT_EQ(ReadU64(kContext + 160), 0x5000000000ull | c.shown_next) << c.shown;
+    EXPECT_EQ(ReadU64(kContext + 208), 0xA0000E00ull | c.drawn_next) << c.shown;
+    EXPECT_EQ(ReadU64(kContext + 336), 0xB0000E00ull | c.drawn_next) << c.shown;
+  }
+}
+
+// On an interlaced display the open waits for the even field: one field when
+// the next is even, two when it is odd.
+TEST_F(MoviePlayer, TheOpenWaitsForTheEvenFieldOfAnInterlacedDisplay) {
+  WriteU16(0x3FAAA0, 1);  // interlaced
+  sce::GameRuntime& game = sce::GameRuntime::Instance();
+  for (const int fields : {1, 2}) {
+    // The field parity is the vertical-sync count's bit 0: the next field is
+    // even when the count is odd now.
+    const bool next_even = (game.VblankCount() & 1) != 0;
+    if (next_even != (fields == 1)) ASSERT_EQ(test::RunOnGameThread([] { sce::WaitVblankField(0); }), 1);
+    EXPECT_EQ(test::RunOnGameThread([] { WaitMovieEvenField(); }), fields);
+  }
+  WriteU16(0x3FAAA0, 0);
+}
+
 // The first and the last entry of the 34-entry movie table open a movie, as
 // do the first and the last of the 57 files; the open sets the request's
 // no-sound flag, level, skip fade and pictures shown afresh.
