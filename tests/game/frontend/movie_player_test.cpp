@@ -1233,21 +1233,21 @@ TEST_F(MoviePlayer, TheMenuMovieFrameEndSwapsPacesAndCounts) {
 // The frame set-up writes the page fields whole and leaves the rest of the
 // words alone: display page 0 over whatever page field +160 held, Z writes
 // masked in both ZBUF images, and both FRAME images rebuilt from the draw
-// width, the PSM byte +124 and the draw page.
+// width (FBW 630 / 64 = 9, truncated), the PSM byte +124 and the draw page.
 TEST_F(MoviePlayer, TheFrameSetUpReplacesThePageFieldsAndMasksZWrites) {
   WriteU64(kContext + 160, 0x5000000E00ull | 0x1FF);
   WriteU64(kContext + 224, 0x12345678ull);
   WriteU64(kContext + 352, 0xC000000000000118ull);
   WriteU64(kContext + 208, ~0ull);
   WriteU64(kContext + 336, ~0ull);
-  WriteU16(kContext + 112, 640);
-  WriteU8(kContext + 124, 2);
+  WriteU16(kContext + 112, 630);
+  WriteU8(kContext + 124, 1);
   SetupMovieFrame(140);
   EXPECT_EQ(ReadU64(kContext + 160), 0x5000000E00ull);
   EXPECT_EQ(ReadU64(kContext + 224), 0x112345678ull);
   EXPECT_EQ(ReadU64(kContext + 352), 0xC000000100000118ull);
-  EXPECT_EQ(ReadU64(kContext + 208), 10ull << 16 | 2ull << 24 | 140);
-  EXPECT_EQ(ReadU64(kContext + 336), 10ull << 16 | 2ull << 24 | 140);
+  EXPECT_EQ(ReadU64(kContext + 208), 9ull << 16 | 1ull << 24 | 140);
+  EXPECT_EQ(ReadU64(kContext + 336), 9ull << 16 | 1ull << 24 | 140);
 }
 
 // The frame swap looks at the displayed page field whole: only page 140
