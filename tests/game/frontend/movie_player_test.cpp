@@ -265,6 +265,11 @@ TEST_F(MoviePlayer, ThePictureIsUploadedAndDrawnInColumnStrips) {
   ASSERT_EQ(ShownPicture(f.gif), Red(0, 0));
   const std::uint32_t picture = ReadU32(Player() + 92);
   EXPECT_EQ(picture, kWorkArea + 16576 + 2 * 0x180000 + 0x13B800);
+  // The chain is built in the packet buffer behind the picture buffer: a cnt
+  // tag over the set-up, the first column's transfer registers and its image
+  // tag (4 + 5 + 1 quadwords).
+  EXPECT_EQ(ReadU32(Player() + 96), picture + 0x118000);
+  EXPECT_EQ(ReadU64(picture + 0x118000), 0x10000000ull | 10);
 
   std::vector<std::pair<std::uint32_t, std::uint64_t>> expected = {
       {0x47, 13}, {0x42, 0x8000000044ull}, {0x14, 0}};
@@ -316,9 +321,13 @@ TEST_F(MoviePlayer, ThePictureIsUploadedAndDrawnInColumnStrips) {
 }
 
 // A caller's picture buffer is used as it is and none is taken from the
-// work area; a 640 x 448 picture fills the screen from (0, 0) in 40 strips.
+// work area; a 640 x 448 picture fills the screen from (0, 0) in 40 strips,
+// each from its own column of macroblocks (every macroblock a level of its own).
 TEST_F(MoviePlayer, AFullScreenPictureInACallersBufferStartsAtTheScreenCorner) {
-  PlantMovie({{Stream(0, 1, 640, 448)}, {Stream(1, 1, 640, 448)}});
+  const std::vector<std::uint8_t> blocks = test::MakeMpeg2IntraStream(640, 448, 1, [](int, int plane, int bx, int by) {
+    return plane == 0 ? static_cast<std::uint8_t>(16 + ((bx / 2) * 7 + (by / 2) * 3) % 200) : std::uint8_t{128};
+  });
+  PlantMovie({{blocks}, {Stream(1, 1, 640, 448)}});
   WriteU32(kRequest + 0, static_cast<std::uint32_t>(kMovie));
   WriteU32(kRequest + 4, 0);
   WriteU32(kRequest + 8, 0);
@@ -329,15 +338,73 @@ TEST_F(MoviePlayer, AFullScreenPictureInACallersBufferStartsAtTheScreenCorner) {
   EXPECT_EQ(ReadU32(Player() + 96), kWorkArea + 16576 + 2 * 0x180000 + 0x13B800) << "no picture block taken";
   FrameOut f;
   for (int i = 0; i < 20 && ShownPicture(f.gif) < 0; ++i) f = Frame();
-  const auto writes = test::GifRegisterWrites(test::DecodeGifList(f.gif));
+  const std::vector<test::GifRecord> records = test::DecodeGifList(f.gif);
   std::vector<std::uint64_t> xyz;
-  for (const auto& w : writes)
+  for (const auto& w : test::GifRegisterWrites(records))
     if (w.first == 0x05) xyz.push_back(w.second);
   ASSERT_EQ(xyz.size(), 80u);
+  // Column 39's strip comes from its 28 macroblocks at picture + 39 * 28 * 1024.
+  const std::uint32_t picture = 0x1800000;
+  const test::GifRecord* last = nullptr;
+  for (const auto& r : records)
+    if (r.kind == test::GifRecord::kImage) last = &r;
+  ASSERT_NE(last, nullptr);
+  ASSERT_EQ(last->image_bytes, 28u * 1024u);
+  const std::vector<std::uint8_t> column = ReadBytes(picture + 39 * 28 * 1024, 28 * 1024);
+  EXPECT_TRUE(std::equal(column.begin(), column.end(), f.gif.begin() + static_cast<std::ptrdiff_t>(last->offset)));
   EXPECT_EQ(xyz[0], 0x6C00u | 0x7200ull << 16);
   EXPECT_EQ(xyz[1], (0x6C00u + 256) | (0x7200ull + 448 * 16) << 16);
   EXPECT_EQ(xyz[78], (0x6C00u + 39 * 256) | 0x7200ull << 16);
   EXPECT_EQ(test::CountLogLines("more columns"), 0) << "40 columns of 28 macroblocks fill the buffer exactly";
+}
+
+// Pictures of odd sizes shorter than one macroblock row: the centring
+// truncates ((640 - w) / 2, (448 - h) / 2), w / 16 strips are drawn (one for
+// a width of 31, whose sprite alone ends the packet), and with h / 16 = 0
+// macroblock rows per column every strip takes its 4 * h quadwords from the
+// start of the picture buffer.
+TEST_F(MoviePlayer, APictureShorterThanAMacroblockRowIsCentredAndDrawnFromItsStart) {
+  const struct {
+    int w, h;
+    std::uint64_t x0, y0;  // 12.4: ((640 - w) / 2) * 16 + 0x6C00, ((448 - h) / 2) * 16 + 0x7200
+  } cases[] = {{49, 7, 295 * 16 + 0x6C00, 220 * 16 + 0x7200}, {31, 1, 304 * 16 + 0x6C00, 223 * 16 + 0x7200}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.w);
+    PlantMovie({{Stream(0, 2, c.w, c.h)}, {Stream(1, 2, c.w, c.h)}});
+    Open();
+    FrameOut f;
+    for (int i = 0; i < 20 && ShownPicture(f.gif) < 0; ++i) f = Frame();
+    ASSERT_EQ(ShownPicture(f.gif), Red(0, 0));
+    const std::uint32_t picture = ReadU32(Player() + 92);
+    const std::vector<std::uint8_t> start = ReadBytes(picture, 64 * static_cast<std::uint32_t>(c.h));
+    const std::vector<test::GifRecord> records = test::DecodeGifList(f.gif);
+    int images = 0, eop_tags = 0;
+    for (const auto& r : records) {
+      if (r.kind == test::GifRecord::kImage) {
+        ++images;
+        ASSERT_EQ(r.image_bytes, start.size());
+        EXPECT_TRUE(std::equal(start.begin(), start.end(), f.gif.begin() + static_cast<std::ptrdiff_t>(r.offset)));
+      }
+      if (r.kind == test::GifRecord::kTag && r.eop) {
+        ++eop_tags;
+        EXPECT_EQ(r.flg, 1u) << "only the sprites' register lists end the packet";
+      }
+    }
+    EXPECT_EQ(images, c.w / 16);
+    EXPECT_EQ(eop_tags, c.w / 16);
+    std::vector<std::uint64_t> xyz, trxreg;
+    for (const auto& w : test::GifRegisterWrites(records)) {
+      if (w.first == 0x05) xyz.push_back(w.second);
+      if (w.first == 0x52) trxreg.push_back(w.second);
+    }
+    ASSERT_EQ(xyz.size(), 2u * static_cast<std::size_t>(c.w / 16));
+    for (std::size_t i = 0; i < xyz.size() / 2; ++i) {
+      EXPECT_EQ(trxreg[i], 16 | static_cast<std::uint64_t>(c.h) << 32);
+      EXPECT_EQ(xyz[2 * i], (c.x0 + 256 * i) | c.y0 << 16);
+      EXPECT_EQ(xyz[2 * i + 1], (c.x0 + 256 * i + 256) | (c.y0 + 16 * static_cast<std::uint64_t>(c.h)) << 16);
+    }
+    StoreMovieClosed();
+  }
 }
 
 // The sound: blocks 0 and 1 of the first chunk fill both ring halves and the
