@@ -217,9 +217,18 @@ class MoviePlayer : public test::SoundLayerTest {
 
 // Three chunks of three pictures each, chunks starting with a sequence
 // header: every picture is shown, in order, and the movie ends with 1; the
-// request counts the pictures shown and the player is closed.
+// request counts the pictures shown and the player is closed. The chunk
+// sizes end 2047 bytes into a sector, which is not read: sizes are taken in
+// whole sectors, rounded down.
 TEST_F(MoviePlayer, EveryPictureOfEveryChunkIsShownInOrder) {
   PlantMovie({{Stream(0, 3)}, {Stream(1, 3)}, {Stream(2, 3)}});
+  std::uint32_t size0 = 0, size1 = 0;
+  std::memcpy(&size0, movie_file_.data(), 4);         // the header's word
+  std::memcpy(&size1, movie_file_.data() + 2048, 4);  // chunk 0's next-chunk size
+  const std::uint32_t stated0 = size0 + 2047, stated1 = size1 + 2047;
+  std::memcpy(movie_file_.data(), &stated0, 4);
+  std::memcpy(movie_file_.data() + 2048, &stated1, 4);
+  drive_.PutBytes(kLsn, movie_file_);
   Open();
   ASSERT_NE(Player(), 0u);
   EXPECT_EQ(ReadU32(0x410C64), 8960u);
@@ -248,7 +257,9 @@ TEST_F(MoviePlayer, EveryPictureOfEveryChunkIsShownInOrder) {
   EXPECT_EQ(drive_.reads[0].lsn, kLsn);
   EXPECT_EQ(drive_.reads[0].count, 1u);
   EXPECT_EQ(drive_.reads[1].lsn, kLsn + 1);
+  EXPECT_EQ(drive_.reads[1].count, size0 / 2048);
   EXPECT_EQ(drive_.reads[2].lsn, kLsn + 1 + drive_.reads[1].count);
+  EXPECT_EQ(drive_.reads[2].count, size1 / 2048);
   EXPECT_EQ(drive_.reads[3].lsn, drive_.reads[2].lsn + drive_.reads[2].count);
 }
 
@@ -318,6 +329,9 @@ TEST_F(MoviePlayer, ThePictureIsUploadedAndDrawnInColumnStrips) {
     }
   EXPECT_EQ(eop_tags, 4);
   EXPECT_EQ(sce::GsFrameState::Instance().bad_chains, 0u);
+  // The end tag counts the last sprite's quadwords and no more: 4 of set-up,
+  // then per column 5 + 1 + 128 of transfer and 4 + 1 + 3 of sprite.
+  EXPECT_EQ(f.gif.size(), (4u + 4u * (5 + 1 + 128 + 4 + 1 + 3)) * 16);
 }
 
 // A caller's picture buffer is used as it is and none is taken from the
@@ -1226,16 +1240,22 @@ TEST_F(MoviePlayer, TheMovieSceneRunsTheMovieAndReturns) {
   std::uint64_t displayed = page(160);
   for (; frames < 40 && ReadU16(kContext + 14) == 2; ++frames) {
     for (int i = 0; i < 4; ++i) ServiceCdLoader();
-    if (frames == 5) WriteU32(kContext + 536, 0x800);  // skip pressed
+    if (frames == 3) WriteU32(kContext + 536, 0xFFFFF7FFu);  // every button but the skip
+    if (frames == 5) WriteU32(kContext + 536, 0x800);        // skip pressed
     if (frames == 6) WriteU32(kContext + 536, 0);
     // With the main loop's own vertical sync at the frame's end a movie
-    // frame takes two fields.
+    // frame takes two fields; the step itself ends once timer 0 has counted
+    // 300 horizontal blanks.
+    std::uint32_t timer = 0;
     ASSERT_EQ(test::RunOnGameThread([&] {
                 SceneMovie(&result, &args);
+                timer = sce::EeRegisters::Instance().TimerCount();
                 sce::WaitVblankField(0);
               }),
               2)
         << frames;
+    EXPECT_GE(timer, 300u) << frames;
+    EXPECT_EQ(ReadU32(kRequest + 12) & 2, frames < 5 ? 0u : 2u) << frames;
     drawn = std::max(drawn, static_cast<int>(ReadU32(kRequest + 24)));
     // The pages swap every frame: the one shown is the one not drawn into.
     EXPECT_NE(page(160), displayed) << frames;
