@@ -217,9 +217,18 @@ class MoviePlayer : public test::SoundLayerTest {
 
 // Three chunks of three pictures each, chunks starting with a sequence
 // header: every picture is shown, in order, and the movie ends with 1; the
-// request counts the pictures shown and the player is closed.
+// request counts the pictures shown and the player is closed. The chunk
+// sizes end 2047 bytes into a sector, which is not read: sizes are taken in
+// whole sectors, rounded down.
 TEST_F(MoviePlayer, EveryPictureOfEveryChunkIsShownInOrder) {
   PlantMovie({{Stream(0, 3)}, {Stream(1, 3)}, {Stream(2, 3)}});
+  std::uint32_t size0 = 0, size1 = 0;
+  std::memcpy(&size0, movie_file_.data(), 4);         // the header's word
+  std::memcpy(&size1, movie_file_.data() + 2048, 4);  // chunk 0's next-chunk size
+  const std::uint32_t stated0 = size0 + 2047, stated1 = size1 + 2047;
+  std::memcpy(movie_file_.data(), &stated0, 4);
+  std::memcpy(movie_file_.data() + 2048, &stated1, 4);
+  drive_.PutBytes(kLsn, movie_file_);
   Open();
   ASSERT_NE(Player(), 0u);
   EXPECT_EQ(ReadU32(0x410C64), 8960u);
@@ -248,7 +257,9 @@ TEST_F(MoviePlayer, EveryPictureOfEveryChunkIsShownInOrder) {
   EXPECT_EQ(drive_.reads[0].lsn, kLsn);
   EXPECT_EQ(drive_.reads[0].count, 1u);
   EXPECT_EQ(drive_.reads[1].lsn, kLsn + 1);
+  EXPECT_EQ(drive_.reads[1].count, size0 / 2048);
   EXPECT_EQ(drive_.reads[2].lsn, kLsn + 1 + drive_.reads[1].count);
+  EXPECT_EQ(drive_.reads[2].count, size1 / 2048);
   EXPECT_EQ(drive_.reads[3].lsn, drive_.reads[2].lsn + drive_.reads[2].count);
 }
 
@@ -265,6 +276,11 @@ TEST_F(MoviePlayer, ThePictureIsUploadedAndDrawnInColumnStrips) {
   ASSERT_EQ(ShownPicture(f.gif), Red(0, 0));
   const std::uint32_t picture = ReadU32(Player() + 92);
   EXPECT_EQ(picture, kWorkArea + 16576 + 2 * 0x180000 + 0x13B800);
+  // The chain is built in the packet buffer behind the picture buffer: a cnt
+  // tag over the set-up, the first column's transfer registers and its image
+  // tag (4 + 5 + 1 quadwords).
+  EXPECT_EQ(ReadU32(Player() + 96), picture + 0x118000);
+  EXPECT_EQ(ReadU64(picture + 0x118000), 0x10000000ull | 10);
 
   std::vector<std::pair<std::uint32_t, std::uint64_t>> expected = {
       {0x47, 13}, {0x42, 0x8000000044ull}, {0x14, 0}};
@@ -313,12 +329,19 @@ TEST_F(MoviePlayer, ThePictureIsUploadedAndDrawnInColumnStrips) {
     }
   EXPECT_EQ(eop_tags, 4);
   EXPECT_EQ(sce::GsFrameState::Instance().bad_chains, 0u);
+  // The end tag counts the last sprite's quadwords and no more: 4 of set-up,
+  // then per column 5 + 1 + 128 of transfer and 4 + 1 + 3 of sprite.
+  EXPECT_EQ(f.gif.size(), (4u + 4u * (5 + 1 + 128 + 4 + 1 + 3)) * 16);
 }
 
 // A caller's picture buffer is used as it is and none is taken from the
-// work area; a 640 x 448 picture fills the screen from (0, 0) in 40 strips.
+// work area; a 640 x 448 picture fills the screen from (0, 0) in 40 strips,
+// each from its own column of macroblocks (every macroblock a level of its own).
 TEST_F(MoviePlayer, AFullScreenPictureInACallersBufferStartsAtTheScreenCorner) {
-  PlantMovie({{Stream(0, 1, 640, 448)}, {Stream(1, 1, 640, 448)}});
+  const std::vector<std::uint8_t> blocks = test::MakeMpeg2IntraStream(640, 448, 1, [](int, int plane, int bx, int by) {
+    return plane == 0 ? static_cast<std::uint8_t>(16 + ((bx / 2) * 7 + (by / 2) * 3) % 200) : std::uint8_t{128};
+  });
+  PlantMovie({{blocks}, {Stream(1, 1, 640, 448)}});
   WriteU32(kRequest + 0, static_cast<std::uint32_t>(kMovie));
   WriteU32(kRequest + 4, 0);
   WriteU32(kRequest + 8, 0);
@@ -329,15 +352,73 @@ TEST_F(MoviePlayer, AFullScreenPictureInACallersBufferStartsAtTheScreenCorner) {
   EXPECT_EQ(ReadU32(Player() + 96), kWorkArea + 16576 + 2 * 0x180000 + 0x13B800) << "no picture block taken";
   FrameOut f;
   for (int i = 0; i < 20 && ShownPicture(f.gif) < 0; ++i) f = Frame();
-  const auto writes = test::GifRegisterWrites(test::DecodeGifList(f.gif));
+  const std::vector<test::GifRecord> records = test::DecodeGifList(f.gif);
   std::vector<std::uint64_t> xyz;
-  for (const auto& w : writes)
+  for (const auto& w : test::GifRegisterWrites(records))
     if (w.first == 0x05) xyz.push_back(w.second);
   ASSERT_EQ(xyz.size(), 80u);
+  // Column 39's strip comes from its 28 macroblocks at picture + 39 * 28 * 1024.
+  const std::uint32_t picture = 0x1800000;
+  const test::GifRecord* last = nullptr;
+  for (const auto& r : records)
+    if (r.kind == test::GifRecord::kImage) last = &r;
+  ASSERT_NE(last, nullptr);
+  ASSERT_EQ(last->image_bytes, 28u * 1024u);
+  const std::vector<std::uint8_t> column = ReadBytes(picture + 39 * 28 * 1024, 28 * 1024);
+  EXPECT_TRUE(std::equal(column.begin(), column.end(), f.gif.begin() + static_cast<std::ptrdiff_t>(last->offset)));
   EXPECT_EQ(xyz[0], 0x6C00u | 0x7200ull << 16);
   EXPECT_EQ(xyz[1], (0x6C00u + 256) | (0x7200ull + 448 * 16) << 16);
   EXPECT_EQ(xyz[78], (0x6C00u + 39 * 256) | 0x7200ull << 16);
   EXPECT_EQ(test::CountLogLines("more columns"), 0) << "40 columns of 28 macroblocks fill the buffer exactly";
+}
+
+// Pictures of odd sizes shorter than one macroblock row: the centring
+// truncates ((640 - w) / 2, (448 - h) / 2), w / 16 strips are drawn (one for
+// a width of 31, whose sprite alone ends the packet), and with h / 16 = 0
+// macroblock rows per column every strip takes its 4 * h quadwords from the
+// start of the picture buffer.
+TEST_F(MoviePlayer, APictureShorterThanAMacroblockRowIsCentredAndDrawnFromItsStart) {
+  const struct {
+    int w, h;
+    std::uint64_t x0, y0;  // 12.4: ((640 - w) / 2) * 16 + 0x6C00, ((448 - h) / 2) * 16 + 0x7200
+  } cases[] = {{49, 7, 295 * 16 + 0x6C00, 220 * 16 + 0x7200}, {31, 1, 304 * 16 + 0x6C00, 223 * 16 + 0x7200}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.w);
+    PlantMovie({{Stream(0, 2, c.w, c.h)}, {Stream(1, 2, c.w, c.h)}});
+    Open();
+    FrameOut f;
+    for (int i = 0; i < 20 && ShownPicture(f.gif) < 0; ++i) f = Frame();
+    ASSERT_EQ(ShownPicture(f.gif), Red(0, 0));
+    const std::uint32_t picture = ReadU32(Player() + 92);
+    const std::vector<std::uint8_t> start = ReadBytes(picture, 64 * static_cast<std::uint32_t>(c.h));
+    const std::vector<test::GifRecord> records = test::DecodeGifList(f.gif);
+    int images = 0, eop_tags = 0;
+    for (const auto& r : records) {
+      if (r.kind == test::GifRecord::kImage) {
+        ++images;
+        ASSERT_EQ(r.image_bytes, start.size());
+        EXPECT_TRUE(std::equal(start.begin(), start.end(), f.gif.begin() + static_cast<std::ptrdiff_t>(r.offset)));
+      }
+      if (r.kind == test::GifRecord::kTag && r.eop) {
+        ++eop_tags;
+        EXPECT_EQ(r.flg, 1u) << "only the sprites' register lists end the packet";
+      }
+    }
+    EXPECT_EQ(images, c.w / 16);
+    EXPECT_EQ(eop_tags, c.w / 16);
+    std::vector<std::uint64_t> xyz, trxreg;
+    for (const auto& w : test::GifRegisterWrites(records)) {
+      if (w.first == 0x05) xyz.push_back(w.second);
+      if (w.first == 0x52) trxreg.push_back(w.second);
+    }
+    ASSERT_EQ(xyz.size(), 2u * static_cast<std::size_t>(c.w / 16));
+    for (std::size_t i = 0; i < xyz.size() / 2; ++i) {
+      EXPECT_EQ(trxreg[i], 16 | static_cast<std::uint64_t>(c.h) << 32);
+      EXPECT_EQ(xyz[2 * i], (c.x0 + 256 * i) | c.y0 << 16);
+      EXPECT_EQ(xyz[2 * i + 1], (c.x0 + 256 * i + 256) | (c.y0 + 16 * static_cast<std::uint64_t>(c.h)) << 16);
+    }
+    StoreMovieClosed();
+  }
 }
 
 // The sound: blocks 0 and 1 of the first chunk fill both ring halves and the
@@ -1159,16 +1240,22 @@ TEST_F(MoviePlayer, TheMovieSceneRunsTheMovieAndReturns) {
   std::uint64_t displayed = page(160);
   for (; frames < 40 && ReadU16(kContext + 14) == 2; ++frames) {
     for (int i = 0; i < 4; ++i) ServiceCdLoader();
-    if (frames == 5) WriteU32(kContext + 536, 0x800);  // skip pressed
+    if (frames == 3) WriteU32(kContext + 536, 0xFFFFF7FFu);  // every button but the skip
+    if (frames == 5) WriteU32(kContext + 536, 0x800);        // skip pressed
     if (frames == 6) WriteU32(kContext + 536, 0);
     // With the main loop's own vertical sync at the frame's end a movie
-    // frame takes two fields.
+    // frame takes two fields; the step itself ends once timer 0 has counted
+    // 300 horizontal blanks.
+    std::uint32_t timer = 0;
     ASSERT_EQ(test::RunOnGameThread([&] {
                 SceneMovie(&result, &args);
+                timer = sce::EeRegisters::Instance().TimerCount();
                 sce::WaitVblankField(0);
               }),
               2)
         << frames;
+    EXPECT_GE(timer, 300u) << frames;
+    EXPECT_EQ(ReadU32(kRequest + 12) & 2, frames < 5 ? 0u : 2u) << frames;
     drawn = std::max(drawn, static_cast<int>(ReadU32(kRequest + 24)));
     // The pages swap every frame: the one shown is the one not drawn into.
     EXPECT_NE(page(160), displayed) << frames;
@@ -1228,6 +1315,61 @@ TEST_F(MoviePlayer, TheMenuMovieFrameEndSwapsPacesAndCounts) {
   EXPECT_EQ(test::RunOnGameThread([] { EndMovieFrame(); }), 0);
   EXPECT_EQ(sce::EeRegisters::Instance().TimerCount(), 280u);
   EXPECT_EQ(ReadU64(kContext + 160) & 0x1FF, 140u);
+}
+
+// The frame set-up writes the page fields whole and leaves the rest of the
+// words alone: display page 0 over whatever page field +160 held, Z writes
+// masked in both ZBUF images, and both FRAME images rebuilt from the draw
+// width (FBW 630 / 64 = 9, truncated), the PSM byte +124 and the draw page.
+TEST_F(MoviePlayer, TheFrameSetUpReplacesThePageFieldsAndMasksZWrites) {
+  WriteU64(kContext + 160, 0x5000000E00ull | 0x1FF);
+  WriteU64(kContext + 224, 0x12345678ull);
+  WriteU64(kContext + 352, 0xC000000000000118ull);
+  WriteU64(kContext + 208, ~0ull);
+  WriteU64(kContext + 336, ~0ull);
+  WriteU16(kContext + 112, 630);
+  WriteU8(kContext + 124, 1);
+  SetupMovieFrame(140);
+  EXPECT_EQ(ReadU64(kContext + 160), 0x5000000E00ull);
+  EXPECT_EQ(ReadU64(kContext + 224), 0x112345678ull);
+  EXPECT_EQ(ReadU64(kContext + 352), 0xC000000100000118ull);
+  EXPECT_EQ(ReadU64(kContext + 208), 9ull << 16 | 1ull << 24 | 140);
+  EXPECT_EQ(ReadU64(kContext + 336), 9ull << 16 | 1ull << 24 | 140);
+}
+
+// The frame swap looks at the displayed page field whole: only page 140
+// (whatever the bits above it) shows page 0 next and draws into 140; any
+// other page shows 140 and draws into 0. The page fields are replaced and
+// the bits above them kept, in the display word and both FRAME images.
+TEST_F(MoviePlayer, TheFrameSwapComparesAndReplacesWholePageFields) {
+  const struct {
+    std::uint64_t shown, shown_next, drawn_next;
+  } cases[] = {{140, 0, 140}, {0x200 | 140, 0x200, 140}, {0, 140, 0}, {141, 140, 0}, {0x1FF, 140, 0}};
+  for (const auto& c : cases) {
+    WriteU64(kContext + 160, 0x5000000000ull | c.shown);
+    WriteU64(kContext + 208, 0xA0000E00ull | 0x1FF);
+    WriteU64(kContext + 336, 0xB0000E00ull | 0x1FF);
+    sce::WriteEeRegisterByIndex(0, 279);  // the pacing wait reads 280 at once
+    EXPECT_EQ(test::RunOnGameThread([] { EndMovieFrame(); }), 0);
+    EXPECT_EQ(ReadU64(kContext + 160), 0x5000000000ull | c.shown_next) << c.shown;
+    EXPECT_EQ(ReadU64(kContext + 208), 0xA0000E00ull | c.drawn_next) << c.shown;
+    EXPECT_EQ(ReadU64(kContext + 336), 0xB0000E00ull | c.drawn_next) << c.shown;
+  }
+}
+
+// On an interlaced display the open waits for the even field: one field when
+// the next is even, two when it is odd.
+TEST_F(MoviePlayer, TheOpenWaitsForTheEvenFieldOfAnInterlacedDisplay) {
+  WriteU16(0x3FAAA0, 1);  // interlaced
+  sce::GameRuntime& game = sce::GameRuntime::Instance();
+  for (const int fields : {1, 2}) {
+    // The field parity is the vertical-sync count's bit 0: the next field is
+    // even when the count is odd now.
+    const bool next_even = (game.VblankCount() & 1) != 0;
+    if (next_even != (fields == 1)) ASSERT_EQ(test::RunOnGameThread([] { sce::WaitVblankField(0); }), 1);
+    EXPECT_EQ(test::RunOnGameThread([] { WaitMovieEvenField(); }), fields);
+  }
+  WriteU16(0x3FAAA0, 0);
 }
 
 // The first and the last entry of the 34-entry movie table open a movie, as
