@@ -165,6 +165,15 @@ class HangarView : public test::GuestMemoryFixture {
     WriteF32(camera + 360, projection);
   }
 
+  // The light grid's sprites: the register-list tags that set PRIM 0x356
+  // before each one (a sprite clipped to nothing still has its tag).
+  static std::size_t SpriteTags(const test::DmaWalk& walk) {
+    std::size_t tags = 0;
+    for (const test::GifRecord& r : walk.GifRecords())
+      if (r.kind == test::GifRecord::kRegister && r.reg == 0x00 && r.value == 0x356) ++tags;
+    return tags;
+  }
+
   // The file-load request i of the view's queue: file, sub-file count, list.
   struct Request {
     std::uint32_t file, count, list;
@@ -840,7 +849,8 @@ TEST_F(HangarView, SlotSetUpsDepthClearAndLightGridRegisters) {
 //    bit); colour 0x60 + 0x20 t.
 //  - far: t = 3 - 2 x 0.5 = 2 > 1 becomes 0.0625 x (10 - 2) = 0.5 from
 //    colour 0: hx = 1024, left corner 16 x 1876 = 30016, colour 0x40.
-//  - faded: the far t is 0: colour 0, nothing drawn.
+//  - faded: the far t is 0: colour 0 (from the far base colour 0), no
+//    sprite at all, not even its tag.
 TEST_F(HangarView, FloorLightGridSpritesFromTheFormulas) {
   const std::uint32_t view = ShownView();
   SetGridCamera(view, 256.0f);
@@ -875,6 +885,7 @@ TEST_F(HangarView, FloorLightGridSpritesFromTheFormulas) {
     const test::DmaWalk walk = test::WalkOrderingTable(view);
     ASSERT_TRUE(walk.clean) << walk.problem;
     const std::vector<test::GifVertex> vertices = test::GifVertices(walk.GifRecords());
+    EXPECT_EQ(SpriteTags(walk), c.colour == 0 ? 0u : 1u);
     if (c.colour == 0) {
       EXPECT_TRUE(vertices.empty());
       continue;
@@ -912,10 +923,7 @@ TEST_F(HangarView, TheGridWalksItsRowsAndPoints) {
   DrawFloorLightGrid(4096.0f, 16.0f, 1.0f, view, 0, view);
   const test::DmaWalk walk = test::WalkOrderingTable(view);
   ASSERT_TRUE(walk.clean) << walk.problem;
-  std::size_t sprites = 0;
-  for (const test::GifRecord& r : walk.GifRecords())
-    if (r.kind == test::GifRecord::kRegister && r.reg == 0x00 && r.value == 0x356) ++sprites;
-  EXPECT_EQ(sprites, 43u);
+  EXPECT_EQ(SpriteTags(walk), 43u);
   // Each sprite's depth in drawing order (its first XYZ2 after its PRIM):
   // rows of 9 points from 300, 8 from 400, 9, 8, 9.
   std::vector<std::uint32_t> sprite_depths;
@@ -949,6 +957,101 @@ TEST_F(HangarView, TheGridWalksItsRowsAndPoints) {
   EXPECT_EQ(depths, (std::vector<std::uint32_t>{300, 400, 500, 600, 700, 800, 900, 1000, 1100}));
   EXPECT_EQ(min_x, 16u * 1796) << "the last row's left corner";
   EXPECT_EQ(max_x, 16u * 2204) << "the first row's right corner";
+}
+
+// Which lights the grid draws: those in front (16Z and 16 Q.w at least 0
+// as integers) whose sprite has all four corners x 16 within 0..65535, both
+// ends taken. The world-to-screen matrix is the identity but for w (column
+// 3 = (0, 0, 0, w)): Q = (x, h, z, w), r = 1 / w, the screen point (x r,
+// h r, z r). t = 0.5 (colour 0x60 + 0x10 = 0x70); sx = 1 x size x 25 and sy
+// = 0.5 x size x 25, so the half sizes r t sx and r t sy are 100 and 50
+// here. A 4094 x 4094 viewport about (2048, 2048) clips at 16..65520 on
+// both axes. Only the first light can be drawn: the next points' z step
+// puts them behind (or, for w < 0, leaves them behind), the next rows' x
+// step off the screen.
+TEST_F(HangarView, TheGridDrawsLightsInFrontWithinTheScreen) {
+  const std::uint32_t view = ShownView();
+  SetGridCamera(view, 25.0f);
+  WriteU16(view + 624 + 396, 4094);
+  WriteU16(view + 624 + 398, 4094);
+  WriteF32(0x4101A4, 100000.0f);
+  WriteF32(0x4101A0, -1000.0f);
+  WriteF32(0x410194, 0.5f);
+  WriteF32(0x410190, 0.0f);
+  const struct {
+    const char* name;
+    float w, x, h, z, size;
+    std::uint32_t x1, x2, y1, y2, depth;  // x1 0: nothing drawn
+  } cases[] = {
+      // X = 100: corners 0 and 16 x 200, the left one clipped to 16;
+      // Y = 2048: 16 x 1998 and 16 x 2098; depth 16 x 300 >> 3.
+      {"left corner at 0", 2.0f, 200.0f, 4096.0f, 600.0f, 16.0f, 16, 3200, 31968, 33568, 600},
+      {"left corner at -1", 2.0f, 199.875f, 4096.0f, 600.0f, 16.0f, 0, 0, 0, 0, 0},
+      // X = 3995.9375: corners 62335 and 65535, the right one clipped.
+      {"right corner at 65535", 2.0f, 7991.875f, 4096.0f, 600.0f, 16.0f, 62335, 65520, 31968, 33568, 600},
+      {"right corner at 65536", 2.0f, 7992.0f, 4096.0f, 600.0f, 16.0f, 0, 0, 0, 0, 0},
+      {"depth 0", 2.0f, 4096.0f, 4096.0f, 0.0f, 16.0f, 31168, 34368, 31968, 33568, 0},
+      {"16 Z of -1", 2.0f, 4096.0f, 4096.0f, -0.125f, 16.0f, 0, 0, 0, 0, 0},
+      // w = 1/32: 16 w = 0.5 is 0 as an integer, drawn; r = 32, the size
+      // 0.25 keeps the half sizes; Z = 320.
+      {"16 Q.w of 0.5", 0.03125f, 64.0f, 64.0f, 10.0f, 0.25f, 31168, 34368, 31968, 33568, 640},
+      // w = -2: the point (2048, 2048, 300) on the screen, the corners
+      // swapped but in range; behind the eye all the same.
+      {"Q.w below 0", -2.0f, -4096.0f, -4096.0f, -600.0f, 16.0f, 0, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteF32(view + 624 + 224 + 60, c.w);
+    WriteF32(0x410184, c.x);
+    WriteF32(0x41018C, c.z);
+    WriteF32(0x410188, c.z);
+    WriteU32(kContext + 56, kPackets);
+    OtCreate(view, 7);
+    DrawFloorLightGrid(c.h, c.size, 1.0f, view, 4, view);
+    const test::DmaWalk walk = test::WalkOrderingTable(view);
+    ASSERT_TRUE(walk.clean) << walk.problem;
+    const std::vector<test::GifVertex> vertices = test::GifVertices(walk.GifRecords());
+    if (c.x1 == 0) {
+      EXPECT_EQ(SpriteTags(walk), 0u);
+      EXPECT_TRUE(vertices.empty());
+      continue;
+    }
+    EXPECT_EQ(SpriteTags(walk), 1u);
+    ASSERT_GE(vertices.size(), 2u);
+    EXPECT_EQ(vertices.front().X(), c.x1);
+    EXPECT_EQ(vertices.front().Y(), c.y1);
+    EXPECT_EQ(vertices.back().X(), c.x2);
+    EXPECT_EQ(vertices.back().Y(), c.y2);
+    for (const test::GifVertex& v : vertices) {
+      EXPECT_EQ(v.Z(), c.depth);
+      EXPECT_EQ(v.rgbaq, 0x70707070u);
+    }
+  }
+}
+
+// A hangar archive without the light-sprite chain draws no light grid (and
+// says so once); with the chain the same grid is drawn.
+TEST_F(HangarView, NoLightGridWithoutTheLightSpriteChain) {
+  const std::uint32_t view = ShownView();
+  SetGridCamera(view, 1.0f);
+  WriteF32(0x410184, 4096.0f);  // every light at (2048, 2048, 300): no x or z steps
+  WriteF32(0x41018C, 600.0f);
+  WriteF32(0x410188, 600.0f);
+  WriteF32(0x410194, 0.5f);
+  WriteF32(0x410190, 0.0f);
+  const std::uint32_t chain = ReadU32(view + 560);
+  for (const std::uint32_t sprites : {0u, 1u}) {
+    SCOPED_TRACE(sprites);
+    WriteU32(view + 560, sprites ? chain : 0);
+    WriteU32(kContext + 56, kPackets);
+    OtCreate(view, 7);
+    DrawFloorLightGrid(4096.0f, 16.0f, 1.0f, view, 4, view);
+    const test::DmaWalk walk = test::WalkOrderingTable(view);
+    ASSERT_TRUE(walk.clean) << walk.problem;
+    EXPECT_EQ(walk.GifRecords().empty(), sprites == 0);
+    EXPECT_EQ(SpriteTags(walk) > 0, sprites == 1);
+  }
+  EXPECT_EQ(test::CountLogLinesEver("no light-sprite chain: the floor lights are not drawn"), 1);
 }
 
 // The view's frame before it is drawn: it waits for its hangar and the
@@ -1176,10 +1279,12 @@ TEST_F(HangarView, SyncTakesThePagesSelection) {
     std::uint32_t state;
     std::int32_t countdown_after;
     std::uint32_t state_after, shown_after, colour_after;
+    std::uint32_t colour_before = 0;
   } cases[] = {
       {"same aircraft", 0, 6, 2, 3, 0, 2, 7, 2},       {"counting down", 3, 8, 2, 3, 2, 3, 7, 0},
       {"another aircraft", 0, 8, 1, 2, 0, 4, 9, 1},    {"another while building", 0, 8, 1, 6, 0, 6, 7, 1},
       {"countdown below 0", -1, 8, 2, 2, -1, 2, 7, 0},  {"last counted frame", 1, 8, 2, 3, 0, 3, 7, 0},
+      {"back to colour 0", 0, 6, 0, 2, 0, 2, 7, 0, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1189,7 +1294,7 @@ TEST_F(HangarView, SyncTakesThePagesSelection) {
     WriteU16(work + 238, static_cast<std::uint16_t>(c.colour));
     WriteU32(view + 2432, c.state);
     WriteU32(view + 2436, 7);
-    WriteU32(view + 2440, 0);
+    WriteU32(view + 2440, c.colour_before);
     SyncHangarView(view, work);
     EXPECT_EQ(static_cast<std::int32_t>(ReadU32(work + 348)), c.countdown_after);
     EXPECT_EQ(ReadU32(view + 2432), c.state_after);
@@ -1197,14 +1302,16 @@ TEST_F(HangarView, SyncTakesThePagesSelection) {
     EXPECT_EQ(ReadU32(view + 2440), c.colour_after);
   }
 
-  // Position 5: colour 0 owned, colour 1 on offer; weapons 0 owned, 1 on
-  // offer, 2 owned.
+  // Position 5: colour 0 owned, colour 1 on offer, colour 2 owned; weapons
+  // 0 owned, 1 on offer, 2 owned. A colour outside 0..2 has no word of its
+  // own (3 would be weapon 0's): no body.
   const struct {
     std::uint16_t mode;
     std::int16_t colour;
     std::uint32_t nothing;
     std::uint16_t mask;
-  } masks[] = {{0, 0, 0, 0xB}, {5, 1, 0, 0xA}, {3, 1, 0, 0x5}, {6, 0, 0, 0x4}, {0, 0, 1, 0}, {3, 2, 0, 0x4}};
+  } masks[] = {{0, 0, 0, 0xB}, {5, 1, 0, 0xA}, {3, 1, 0, 0x5}, {6, 0, 0, 0x4},
+               {0, 0, 1, 0},   {3, 2, 0, 0x4}, {0, 2, 0, 0xB}, {0, 3, 0, 0xA}};
   for (const auto& m : masks) {
     SCOPED_TRACE(testing::Message() << "mode " << m.mode << " colour " << m.colour);
     Memory().Fill(work, 0, 368);
@@ -1215,7 +1322,7 @@ TEST_F(HangarView, SyncTakesThePagesSelection) {
     WriteU32(work + 340, m.nothing);
     WriteU64(work + 112 + 0, std::uint64_t{3} << 10);
     WriteU64(work + 112 + 8, std::uint64_t{2} << 10);
-    WriteU64(work + 112 + 16, std::uint64_t{1} << 10 | std::uint64_t{3} << 12);  // another position owned
+    WriteU64(work + 112 + 16, std::uint64_t{3} << 10 | std::uint64_t{2} << 12);  // the next one on offer
     WriteU64(work + 112 + 24, std::uint64_t{3} << 10);
     WriteU64(work + 112 + 32, std::uint64_t{2} << 10);
     WriteU64(work + 112 + 40, std::uint64_t{3} << 10);
@@ -1223,6 +1330,24 @@ TEST_F(HangarView, SyncTakesThePagesSelection) {
     WriteU16(view + 2476, 0xFFFF);
     SyncHangarView(view, work);
     EXPECT_EQ(ReadU16(view + 2476), m.mask);
+  }
+
+  // The positions 0..31 of the two-bit states: every position owned here,
+  // so each of them shows the body and the three weapons; a position
+  // outside them (-1 for the aircraft past the list) shows nothing.
+  const struct {
+    std::int32_t position;
+    std::uint16_t mask;
+  } positions[] = {{0, 0xF}, {31, 0xF}, {32, 0}, {-1, 0}};
+  for (const auto& [position, mask] : positions) {
+    SCOPED_TRACE(position);
+    Memory().Fill(work, 0, 368);
+    WriteU32(work + 232, static_cast<std::uint32_t>(position));
+    WriteU16(work + 236, 6);
+    for (std::uint32_t word = 0; word < 6; ++word) WriteU64(work + 112 + 8 * word, ~std::uint64_t{0});
+    WriteU16(view + 2476, 0xFFFF);
+    SyncHangarView(view, work);
+    EXPECT_EQ(ReadU16(view + 2476), mask);
   }
 }
 
