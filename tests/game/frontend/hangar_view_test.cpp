@@ -642,6 +642,14 @@ TEST_F(HangarView, DrawsSlotsZeroToFourByStateAndPartMask) {
   WriteF32(view + 624 + 0, 300.0f);  // the camera's eye, for the shine
   WriteF32(view + 624 + 4, -200.0f);
   WriteF32(view + 624 + 8, 900.0f);
+  // The parts turned, each its own way, to show that every draw takes its
+  // part's angles.
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    const std::uint32_t placement = ReadU32(view + 2388) + 48 * i;
+    WriteF32(placement + 16, 0.5f);
+    WriteF32(placement + 20, -0.25f * static_cast<float>(i + 1));
+    WriteF32(placement + 24, 0.125f);
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.state << " mask " << c.mask << " hide " << c.hide);
     WriteU32(view + 2432, c.state);
@@ -659,21 +667,35 @@ TEST_F(HangarView, DrawsSlotsZeroToFourByStateAndPartMask) {
       const std::uint32_t aircraft = ReadU32(view + 2384);
       MakeShineMatrix(kScratch, view + 624, aircraft);
       EXPECT_EQ(ReadBytes(ReadU32(aircraft + 32) + 208 + 80, 64), ReadBytes(kScratch, 64));
-      // Each part drawn at its own placement: turned by the shine toward it,
-      // moved to it; its shadow plain, its reflection mirrored in y.
+      // Each part drawn at its own placement: its rotation R and world W
+      // from its angles and position; the part's R turned by the shine
+      // toward it, its shadow's R and W plain, its reflection's both
+      // mirrored in y.
+      const std::uint32_t r = kScratch + 0x100, w = kScratch + 0x140, mirror = kScratch + 0x180;
+      const std::uint32_t expected = kScratch + 0x1C0;
+      sce::MakeUnitMatrix(mirror);
+      WriteF32(mirror + 20, -1.0f);
       for (std::uint32_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         const std::uint32_t placement = ReadU32(view + 2388) + 48 * i;
         const std::uint32_t models = ReadU32(placement + 32);
+        MakePlacementMatrices(r, w, placement + 16, placement);
         MakeShineMatrix(kScratch, view + 624, placement);
-        EXPECT_EQ(ReadBytes(models + 80, 64), ReadBytes(kScratch, 64));
+        sce::MultiplyMatrix(expected, r, kScratch);
+        EXPECT_EQ(ReadBytes(models + 80, 64), ReadBytes(expected, 64)) << "the part's rotation";
+        EXPECT_EQ(ReadBytes(models + 16, 64), ReadBytes(w, 64)) << "the part's world";
+        sce::MultiplyMatrix(expected, r, mirror);
+        EXPECT_EQ(ReadBytes(models + 208 + 80, 64), ReadBytes(expected, 64)) << "the reflection's rotation";
+        sce::MultiplyMatrix(expected, w, mirror);
+        EXPECT_EQ(ReadBytes(models + 208 + 16, 64), ReadBytes(expected, 64)) << "the reflection's world";
+        EXPECT_EQ(ReadBytes(models + 416 + 80, 64), ReadBytes(r, 64)) << "the shadow's rotation";
+        EXPECT_EQ(ReadBytes(models + 416 + 16, 64), ReadBytes(w, 64)) << "the shadow's world";
+        sce::MakeUnitMatrix(expected);
+        ASSERT_NE(ReadBytes(r, 64), ReadBytes(expected, 64)) << "the part is turned";
         for (const std::uint32_t m : {models, models + 208, models + 416}) {
           EXPECT_EQ(ReadF32(m + 16 + 48), 100.0f * (i + 1));
           EXPECT_EQ(ReadF32(m + 16 + 56), -50.0f * (i + 1));
         }
-        EXPECT_EQ(ReadF32(models + 208 + 80 + 20), -1.0f);
-        EXPECT_EQ(ReadF32(models + 416 + 80 + 20), 1.0f);
-        EXPECT_EQ(ReadF32(models + 416 + 80 + 0), 1.0f);
       }
     }
     const bool drawn = c.state != 1;
@@ -704,8 +726,13 @@ TEST_F(HangarView, EachLayerBitDrawsItsOwnPart) {
   WriteF32(view + 624 + 0, 300.0f);  // the camera's eye, for the shine
   WriteF32(view + 624 + 4, -200.0f);
   WriteF32(view + 624 + 8, 900.0f);
+  // The camera's two transform matrices (+224, 32 floats), each value its
+  // own.
+  for (std::uint32_t i = 0; i < 32; ++i) WriteF32(view + 624 + 224 + 4 * i, 1.0f + static_cast<float>(i));
+  const std::vector<std::uint8_t> camera_matrices = ReadBytes(view + 624 + 224, 128);
   // Per slot also the view vector's uploads (two per view-matrix packet,
-  // VIF code 0x6C01801E before (32768, 255)) and the texture images sent
+  // VIF code 0x6C01801E before (32768, 255)), each with the camera's
+  // matrices (VIF code 0x6C088000), and the texture images sent
   // (two per texture with its CLUT: the models' own, and the shine with
   // the body and the parts).
   const struct {
@@ -733,20 +760,26 @@ TEST_F(HangarView, EachLayerBitDrawsItsOwnPart) {
       grids.push_back(n);
       images.push_back(m);
     }
+    std::vector<std::uint32_t> matrices;
     for (const std::vector<test::WalkedTag>& tags : test::OrderingTableTagsBySlot(view)) {
-      std::uint32_t n = 0;
-      for (const test::WalkedTag& tag : tags)
+      std::uint32_t n = 0, m = 0;
+      for (const test::WalkedTag& tag : tags) {
         if (tag.vif[1] == 0x6C01801Eu && ReadF32(tag.data_address) == 32768.0f && ReadF32(tag.data_address + 4) == 255.0f)
           ++n;
+        if (tag.vif[1] == 0x6C088000u && ReadBytes(tag.data_address, 128) == camera_matrices) ++m;
+      }
       vectors.push_back(n);
+      matrices.push_back(m);
     }
     EXPECT_EQ(grids, c.grids);
     EXPECT_EQ(vectors, c.vectors);
+    EXPECT_EQ(matrices, c.vectors);
     EXPECT_EQ(images, c.images);
-    if (c.layers == 4) {
-      // Lighting block C: the view's lights turned by the body's shine
-      // matrix (light 0 here).
-      MakeShineMatrix(kScratch, view + 624, ReadU32(view + 2384));
+    if (c.layers == 4 || c.layers == 8) {
+      // Lighting block C: the view's lights turned by the shine matrix of
+      // the last one drawn, the body or part 2 (light 0 here).
+      const std::uint32_t last = c.layers == 4 ? ReadU32(view + 2384) : ReadU32(view + 2388) + 48 * 2;
+      MakeShineMatrix(kScratch, view + 624, last);
       sce::TransformVector(kScratch + 64, kScratch, view + 1120 + 16);
       ASSERT_NE(ReadF32(kScratch + 64), ReadF32(view + 1120 + 16));
       EXPECT_EQ(ReadF32(view + 2128 + 80), ReadF32(kScratch + 64));
@@ -772,7 +805,7 @@ TEST_F(HangarView, SlotSetUpsDepthClearAndLightGridRegisters) {
   DrawHangarViewIfReady(view, view);
   const test::DmaWalk walk = test::WalkOrderingTable(view);
   ASSERT_TRUE(walk.clean) << walk.problem;
-  std::vector<std::uint64_t> test1, zbuf1, fogcol, frame2, alpha2, tex0_2, test2, zbuf2;
+  std::vector<std::uint64_t> test1, zbuf1, fogcol, frame2, alpha2, tex0_2, test2, zbuf2, scissor2, xyoffset2;
   bool grid_header = false;  // the grid's ALPHA_2 follows its TEST_2
   std::vector<std::uint64_t> before_fog, after_tex0;
   test::GifRecord last;
@@ -789,17 +822,45 @@ TEST_F(HangarView, SlotSetUpsDepthClearAndLightGridRegisters) {
     if (r.reg == 0x07) tex0_2.push_back(r.value);
     if (r.reg == 0x48) test2.push_back(r.value);
     if (r.reg == 0x4F) zbuf2.push_back(r.value);
+    if (r.reg == 0x41) scissor2.push_back(r.value);
+    if (r.reg == 0x19) xyoffset2.push_back(r.value);
     grid_header = r.reg == 0x48 && r.value == 0x7000D;
   }
   EXPECT_EQ(test1, (std::vector<std::uint64_t>{0x7040D, 0x7000D, 0x7000D, 0x3000D, 0x7000D}));
   EXPECT_EQ(zbuf1, (std::vector<std::uint64_t>{0x310000DC, 0x310000DC, 0x310000DC, 0x1310000DC, 0x310000DC}));
   EXPECT_EQ(fogcol, std::vector<std::uint64_t>(5, 0x80123456u));
-  ASSERT_FALSE(frame2.empty());
-  EXPECT_EQ(frame2[1], 0xFF000000000A00DCull) << "the depth page as the frame, after the 2D set-up's own";
+  // The depth clear and both grids on a 640 x 448 2D set-up: a frame 10
+  // x 64 pixels wide, the scissor 0..639 x 0..447, the offset 0x8000 less
+  // half the screen (x 16): 0x6C00, 0x7200. The depth clear then makes the
+  // depth page its frame and drops the offset.
+  EXPECT_EQ(frame2, (std::vector<std::uint64_t>{0xA0000, 0xFF000000000A00DCull, 0xA0000, 0xA0000}));
+  EXPECT_EQ(scissor2, std::vector<std::uint64_t>(3, std::uint64_t{447} << 48 | std::uint64_t{639} << 16));
+  EXPECT_EQ(xyoffset2, (std::vector<std::uint64_t>{0x720000006C00ull, 0, 0x720000006C00ull, 0x720000006C00ull}));
   EXPECT_EQ(alpha2, (std::vector<std::uint64_t>{0x6000000068ull, 0x8000000068ull}));
   EXPECT_EQ(tex0_2, (std::vector<std::uint64_t>{0x2006000199306D00ull, 0x2006000199306D00ull}));
   EXPECT_EQ(after_tex0, (std::vector<std::uint64_t>{0x80808080u, 0x80808080u})) << "the grids' colour";
   EXPECT_EQ(before_fog, std::vector<std::uint64_t>(5, 0x60)) << "bilinear filtering before each fog colour";
+  // Each slot's set-up: one tag of 6 A+D writes that ends its packet
+  // (0x1000000000008006), then TEX1_1 bilinear, FOGCOL, TEST_1 and ZBUF_1
+  // by kind, CLAMP_1 0 (repeat) and ALPHA_1 0x44 ((Cs - Cd) x As + Cd).
+  using Writes = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
+  std::vector<Writes> setups;
+  const std::vector<test::GifRecord> records = walk.GifRecords();
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const test::GifRecord& r = records[i];
+    if (r.kind != test::GifRecord::kTag || r.nloop != 6 || r.nreg != 1 || r.regs != 0xE || r.flg != 0) continue;
+    EXPECT_TRUE(r.eop);
+    EXPECT_FALSE(r.pre);
+    Writes writes;
+    for (std::size_t k = i + 1; k < records.size() && k <= i + 6; ++k) writes.emplace_back(records[k].reg, records[k].value);
+    setups.push_back(writes);
+  }
+  const auto setup = [](std::uint64_t test1_value, std::uint64_t zbuf1_value) {
+    return Writes{{0x14, 0x60}, {0x3D, 0x80123456u}, {0x47, test1_value}, {0x4E, zbuf1_value}, {0x08, 0}, {0x42, 0x44}};
+  };
+  EXPECT_EQ(setups, (std::vector<Writes>{setup(0x7040D, 0x310000DC), setup(0x7000D, 0x310000DC),
+                                         setup(0x7000D, 0x310000DC), setup(0x3000D, 0x1310000DC),
+                                         setup(0x7000D, 0x310000DC)}));
   // The grids' two tags: 0x11AB400000000003 (3 A+D writes, PRIM 0x356 preset,
   // no end of packet) and 0x2400000000008001 (register list TEX0_2, RGBAQ,
   // end of packet).
