@@ -166,6 +166,15 @@ class HangarView : public test::GuestMemoryFixture {
     WriteF32(camera + 360, projection);
   }
 
+  // The light grid's sprites: the register-list tags that set PRIM 0x356
+  // before each one (a sprite clipped to nothing still has its tag).
+  static std::size_t SpriteTags(const test::DmaWalk& walk) {
+    std::size_t tags = 0;
+    for (const test::GifRecord& r : walk.GifRecords())
+      if (r.kind == test::GifRecord::kRegister && r.reg == 0x00 && r.value == 0x356) ++tags;
+    return tags;
+  }
+
   // The file-load request i of the view's queue: file, sub-file count, list.
   struct Request {
     std::uint32_t file, count, list;
@@ -637,6 +646,14 @@ TEST_F(HangarView, DrawsSlotsZeroToFourByStateAndPartMask) {
   WriteF32(view + 624 + 0, 300.0f);  // the camera's eye, for the shine
   WriteF32(view + 624 + 4, -200.0f);
   WriteF32(view + 624 + 8, 900.0f);
+  // The parts turned, each its own way, to show that every draw takes its
+  // part's angles.
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    const std::uint32_t placement = ReadU32(view + 2388) + 48 * i;
+    WriteF32(placement + 16, 0.5f);
+    WriteF32(placement + 20, -0.25f * static_cast<float>(i + 1));
+    WriteF32(placement + 24, 0.125f);
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.state << " mask " << c.mask << " hide " << c.hide);
     WriteU32(view + 2432, c.state);
@@ -654,21 +671,35 @@ TEST_F(HangarView, DrawsSlotsZeroToFourByStateAndPartMask) {
       const std::uint32_t aircraft = ReadU32(view + 2384);
       MakeShineMatrix(kScratch, view + 624, aircraft);
       EXPECT_EQ(ReadBytes(ReadU32(aircraft + 32) + 208 + 80, 64), ReadBytes(kScratch, 64));
-      // Each part drawn at its own placement: turned by the shine toward it,
-      // moved to it; its shadow plain, its reflection mirrored in y.
+      // Each part drawn at its own placement: its rotation R and world W
+      // from its angles and position; the part's R turned by the shine
+      // toward it, its shadow's R and W plain, its reflection's both
+      // mirrored in y.
+      const std::uint32_t r = kScratch + 0x100, w = kScratch + 0x140, mirror = kScratch + 0x180;
+      const std::uint32_t expected = kScratch + 0x1C0;
+      sce::MakeUnitMatrix(mirror);
+      WriteF32(mirror + 20, -1.0f);
       for (std::uint32_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         const std::uint32_t placement = ReadU32(view + 2388) + 48 * i;
         const std::uint32_t models = ReadU32(placement + 32);
+        MakePlacementMatrices(r, w, placement + 16, placement);
         MakeShineMatrix(kScratch, view + 624, placement);
-        EXPECT_EQ(ReadBytes(models + 80, 64), ReadBytes(kScratch, 64));
+        sce::MultiplyMatrix(expected, r, kScratch);
+        EXPECT_EQ(ReadBytes(models + 80, 64), ReadBytes(expected, 64)) << "the part's rotation";
+        EXPECT_EQ(ReadBytes(models + 16, 64), ReadBytes(w, 64)) << "the part's world";
+        sce::MultiplyMatrix(expected, r, mirror);
+        EXPECT_EQ(ReadBytes(models + 208 + 80, 64), ReadBytes(expected, 64)) << "the reflection's rotation";
+        sce::MultiplyMatrix(expected, w, mirror);
+        EXPECT_EQ(ReadBytes(models + 208 + 16, 64), ReadBytes(expected, 64)) << "the reflection's world";
+        EXPECT_EQ(ReadBytes(models + 416 + 80, 64), ReadBytes(r, 64)) << "the shadow's rotation";
+        EXPECT_EQ(ReadBytes(models + 416 + 16, 64), ReadBytes(w, 64)) << "the shadow's world";
+        sce::MakeUnitMatrix(expected);
+        ASSERT_NE(ReadBytes(r, 64), ReadBytes(expected, 64)) << "the part is turned";
         for (const std::uint32_t m : {models, models + 208, models + 416}) {
           EXPECT_EQ(ReadF32(m + 16 + 48), 100.0f * (i + 1));
           EXPECT_EQ(ReadF32(m + 16 + 56), -50.0f * (i + 1));
         }
-        EXPECT_EQ(ReadF32(models + 208 + 80 + 20), -1.0f);
-        EXPECT_EQ(ReadF32(models + 416 + 80 + 20), 1.0f);
-        EXPECT_EQ(ReadF32(models + 416 + 80 + 0), 1.0f);
       }
     }
     const bool drawn = c.state != 1;
@@ -699,8 +730,13 @@ TEST_F(HangarView, EachLayerBitDrawsItsOwnPart) {
   WriteF32(view + 624 + 0, 300.0f);  // the camera's eye, for the shine
   WriteF32(view + 624 + 4, -200.0f);
   WriteF32(view + 624 + 8, 900.0f);
+  // The camera's two transform matrices (+224, 32 floats), each value its
+  // own.
+  for (std::uint32_t i = 0; i < 32; ++i) WriteF32(view + 624 + 224 + 4 * i, 1.0f + static_cast<float>(i));
+  const std::vector<std::uint8_t> camera_matrices = ReadBytes(view + 624 + 224, 128);
   // Per slot also the view vector's uploads (two per view-matrix packet,
-  // VIF code 0x6C01801E before (32768, 255)) and the texture images sent
+  // VIF code 0x6C01801E before (32768, 255)), each with the camera's
+  // matrices (VIF code 0x6C088000), and the texture images sent
   // (two per texture with its CLUT: the models' own, and the shine with
   // the body and the parts).
   const struct {
@@ -728,20 +764,26 @@ TEST_F(HangarView, EachLayerBitDrawsItsOwnPart) {
       grids.push_back(n);
       images.push_back(m);
     }
+    std::vector<std::uint32_t> matrices;
     for (const std::vector<test::WalkedTag>& tags : test::OrderingTableTagsBySlot(view)) {
-      std::uint32_t n = 0;
-      for (const test::WalkedTag& tag : tags)
+      std::uint32_t n = 0, m = 0;
+      for (const test::WalkedTag& tag : tags) {
         if (tag.vif[1] == 0x6C01801Eu && ReadF32(tag.data_address) == 32768.0f && ReadF32(tag.data_address + 4) == 255.0f)
           ++n;
+        if (tag.vif[1] == 0x6C088000u && ReadBytes(tag.data_address, 128) == camera_matrices) ++m;
+      }
       vectors.push_back(n);
+      matrices.push_back(m);
     }
     EXPECT_EQ(grids, c.grids);
     EXPECT_EQ(vectors, c.vectors);
+    EXPECT_EQ(matrices, c.vectors);
     EXPECT_EQ(images, c.images);
-    if (c.layers == 4) {
-      // Lighting block C: the view's lights turned by the body's shine
-      // matrix (light 0 here).
-      MakeShineMatrix(kScratch, view + 624, ReadU32(view + 2384));
+    if (c.layers == 4 || c.layers == 8) {
+      // Lighting block C: the view's lights turned by the shine matrix of
+      // the last one drawn, the body or part 2 (light 0 here).
+      const std::uint32_t last = c.layers == 4 ? ReadU32(view + 2384) : ReadU32(view + 2388) + 48 * 2;
+      MakeShineMatrix(kScratch, view + 624, last);
       sce::TransformVector(kScratch + 64, kScratch, view + 1120 + 16);
       ASSERT_NE(ReadF32(kScratch + 64), ReadF32(view + 1120 + 16));
       EXPECT_EQ(ReadF32(view + 2128 + 80), ReadF32(kScratch + 64));
@@ -767,7 +809,7 @@ TEST_F(HangarView, SlotSetUpsDepthClearAndLightGridRegisters) {
   DrawHangarViewIfReady(view, view);
   const test::DmaWalk walk = test::WalkOrderingTable(view);
   ASSERT_TRUE(walk.clean) << walk.problem;
-  std::vector<std::uint64_t> test1, zbuf1, fogcol, frame2, alpha2, tex0_2, test2, zbuf2;
+  std::vector<std::uint64_t> test1, zbuf1, fogcol, frame2, alpha2, tex0_2, test2, zbuf2, scissor2, xyoffset2;
   bool grid_header = false;  // the grid's ALPHA_2 follows its TEST_2
   std::vector<std::uint64_t> before_fog, after_tex0;
   test::GifRecord last;
@@ -784,17 +826,45 @@ TEST_F(HangarView, SlotSetUpsDepthClearAndLightGridRegisters) {
     if (r.reg == 0x07) tex0_2.push_back(r.value);
     if (r.reg == 0x48) test2.push_back(r.value);
     if (r.reg == 0x4F) zbuf2.push_back(r.value);
+    if (r.reg == 0x41) scissor2.push_back(r.value);
+    if (r.reg == 0x19) xyoffset2.push_back(r.value);
     grid_header = r.reg == 0x48 && r.value == 0x7000D;
   }
   EXPECT_EQ(test1, (std::vector<std::uint64_t>{0x7040D, 0x7000D, 0x7000D, 0x3000D, 0x7000D}));
   EXPECT_EQ(zbuf1, (std::vector<std::uint64_t>{0x310000DC, 0x310000DC, 0x310000DC, 0x1310000DC, 0x310000DC}));
   EXPECT_EQ(fogcol, std::vector<std::uint64_t>(5, 0x80123456u));
-  ASSERT_FALSE(frame2.empty());
-  EXPECT_EQ(frame2[1], 0xFF000000000A00DCull) << "the depth page as the frame, after the 2D set-up's own";
+  // The depth clear and both grids on a 640 x 448 2D set-up: a frame 10
+  // x 64 pixels wide, the scissor 0..639 x 0..447, the offset 0x8000 less
+  // half the screen (x 16): 0x6C00, 0x7200. The depth clear then makes the
+  // depth page its frame and drops the offset.
+  EXPECT_EQ(frame2, (std::vector<std::uint64_t>{0xA0000, 0xFF000000000A00DCull, 0xA0000, 0xA0000}));
+  EXPECT_EQ(scissor2, std::vector<std::uint64_t>(3, std::uint64_t{447} << 48 | std::uint64_t{639} << 16));
+  EXPECT_EQ(xyoffset2, (std::vector<std::uint64_t>{0x720000006C00ull, 0, 0x720000006C00ull, 0x720000006C00ull}));
   EXPECT_EQ(alpha2, (std::vector<std::uint64_t>{0x6000000068ull, 0x8000000068ull}));
   EXPECT_EQ(tex0_2, (std::vector<std::uint64_t>{0x2006000199306D00ull, 0x2006000199306D00ull}));
   EXPECT_EQ(after_tex0, (std::vector<std::uint64_t>{0x80808080u, 0x80808080u})) << "the grids' colour";
   EXPECT_EQ(before_fog, std::vector<std::uint64_t>(5, 0x60)) << "bilinear filtering before each fog colour";
+  // Each slot's set-up: one tag of 6 A+D writes that ends its packet
+  // (0x1000000000008006), then TEX1_1 bilinear, FOGCOL, TEST_1 and ZBUF_1
+  // by kind, CLAMP_1 0 (repeat) and ALPHA_1 0x44 ((Cs - Cd) x As + Cd).
+  using Writes = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
+  std::vector<Writes> setups;
+  const std::vector<test::GifRecord> records = walk.GifRecords();
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const test::GifRecord& r = records[i];
+    if (r.kind != test::GifRecord::kTag || r.nloop != 6 || r.nreg != 1 || r.regs != 0xE || r.flg != 0) continue;
+    EXPECT_TRUE(r.eop);
+    EXPECT_FALSE(r.pre);
+    Writes writes;
+    for (std::size_t k = i + 1; k < records.size() && k <= i + 6; ++k) writes.emplace_back(records[k].reg, records[k].value);
+    setups.push_back(writes);
+  }
+  const auto setup = [](std::uint64_t test1_value, std::uint64_t zbuf1_value) {
+    return Writes{{0x14, 0x60}, {0x3D, 0x80123456u}, {0x47, test1_value}, {0x4E, zbuf1_value}, {0x08, 0}, {0x42, 0x44}};
+  };
+  EXPECT_EQ(setups, (std::vector<Writes>{setup(0x7040D, 0x310000DC), setup(0x7000D, 0x310000DC),
+                                         setup(0x7000D, 0x310000DC), setup(0x3000D, 0x1310000DC),
+                                         setup(0x7000D, 0x310000DC)}));
   // The grids' two tags: 0x11AB400000000003 (3 A+D writes, PRIM 0x356 preset,
   // no end of packet) and 0x2400000000008001 (register list TEX0_2, RGBAQ,
   // end of packet).
@@ -844,7 +914,8 @@ TEST_F(HangarView, SlotSetUpsDepthClearAndLightGridRegisters) {
 //    bit); colour 0x60 + 0x20 t.
 //  - far: t = 3 - 2 x 0.5 = 2 > 1 becomes 0.0625 x (10 - 2) = 0.5 from
 //    colour 0: hx = 1024, left corner 16 x 1876 = 30016, colour 0x40.
-//  - faded: the far t is 0: colour 0, nothing drawn.
+//  - faded: the far t is 0: colour 0 (from the far base colour 0), no
+//    sprite at all, not even its tag.
 TEST_F(HangarView, FloorLightGridSpritesFromTheFormulas) {
   const std::uint32_t view = ShownView();
   SetGridCamera(view, 256.0f);
@@ -879,6 +950,7 @@ TEST_F(HangarView, FloorLightGridSpritesFromTheFormulas) {
     const test::DmaWalk walk = test::WalkOrderingTable(view);
     ASSERT_TRUE(walk.clean) << walk.problem;
     const std::vector<test::GifVertex> vertices = test::GifVertices(walk.GifRecords());
+    EXPECT_EQ(SpriteTags(walk), c.colour == 0 ? 0u : 1u);
     if (c.colour == 0) {
       EXPECT_TRUE(vertices.empty());
       continue;
@@ -916,10 +988,7 @@ TEST_F(HangarView, TheGridWalksItsRowsAndPoints) {
   DrawFloorLightGrid(4096.0f, 16.0f, 1.0f, view, 0, view);
   const test::DmaWalk walk = test::WalkOrderingTable(view);
   ASSERT_TRUE(walk.clean) << walk.problem;
-  std::size_t sprites = 0;
-  for (const test::GifRecord& r : walk.GifRecords())
-    if (r.kind == test::GifRecord::kRegister && r.reg == 0x00 && r.value == 0x356) ++sprites;
-  EXPECT_EQ(sprites, 43u);
+  EXPECT_EQ(SpriteTags(walk), 43u);
   // Each sprite's depth in drawing order (its first XYZ2 after its PRIM):
   // rows of 9 points from 300, 8 from 400, 9, 8, 9.
   std::vector<std::uint32_t> sprite_depths;
@@ -953,6 +1022,101 @@ TEST_F(HangarView, TheGridWalksItsRowsAndPoints) {
   EXPECT_EQ(depths, (std::vector<std::uint32_t>{300, 400, 500, 600, 700, 800, 900, 1000, 1100}));
   EXPECT_EQ(min_x, 16u * 1796) << "the last row's left corner";
   EXPECT_EQ(max_x, 16u * 2204) << "the first row's right corner";
+}
+
+// Which lights the grid draws: those in front (16Z and 16 Q.w at least 0
+// as integers) whose sprite has all four corners x 16 within 0..65535, both
+// ends taken. The world-to-screen matrix is the identity but for w (column
+// 3 = (0, 0, 0, w)): Q = (x, h, z, w), r = 1 / w, the screen point (x r,
+// h r, z r). t = 0.5 (colour 0x60 + 0x10 = 0x70); sx = 1 x size x 25 and sy
+// = 0.5 x size x 25, so the half sizes r t sx and r t sy are 100 and 50
+// here. A 4094 x 4094 viewport about (2048, 2048) clips at 16..65520 on
+// both axes. Only the first light can be drawn: the next points' z step
+// puts them behind (or, for w < 0, leaves them behind), the next rows' x
+// step off the screen.
+TEST_F(HangarView, TheGridDrawsLightsInFrontWithinTheScreen) {
+  const std::uint32_t view = ShownView();
+  SetGridCamera(view, 25.0f);
+  WriteU16(view + 624 + 396, 4094);
+  WriteU16(view + 624 + 398, 4094);
+  WriteF32(0x4101A4, 100000.0f);
+  WriteF32(0x4101A0, -1000.0f);
+  WriteF32(0x410194, 0.5f);
+  WriteF32(0x410190, 0.0f);
+  const struct {
+    const char* name;
+    float w, x, h, z, size;
+    std::uint32_t x1, x2, y1, y2, depth;  // x1 0: nothing drawn
+  } cases[] = {
+      // X = 100: corners 0 and 16 x 200, the left one clipped to 16;
+      // Y = 2048: 16 x 1998 and 16 x 2098; depth 16 x 300 >> 3.
+      {"left corner at 0", 2.0f, 200.0f, 4096.0f, 600.0f, 16.0f, 16, 3200, 31968, 33568, 600},
+      {"left corner at -1", 2.0f, 199.875f, 4096.0f, 600.0f, 16.0f, 0, 0, 0, 0, 0},
+      // X = 3995.9375: corners 62335 and 65535, the right one clipped.
+      {"right corner at 65535", 2.0f, 7991.875f, 4096.0f, 600.0f, 16.0f, 62335, 65520, 31968, 33568, 600},
+      {"right corner at 65536", 2.0f, 7992.0f, 4096.0f, 600.0f, 16.0f, 0, 0, 0, 0, 0},
+      {"depth 0", 2.0f, 4096.0f, 4096.0f, 0.0f, 16.0f, 31168, 34368, 31968, 33568, 0},
+      {"16 Z of -1", 2.0f, 4096.0f, 4096.0f, -0.125f, 16.0f, 0, 0, 0, 0, 0},
+      // w = 1/32: 16 w = 0.5 is 0 as an integer, drawn; r = 32, the size
+      // 0.25 keeps the half sizes; Z = 320.
+      {"16 Q.w of 0.5", 0.03125f, 64.0f, 64.0f, 10.0f, 0.25f, 31168, 34368, 31968, 33568, 640},
+      // w = -2: the point (2048, 2048, 300) on the screen, the corners
+      // swapped but in range; behind the eye all the same.
+      {"Q.w below 0", -2.0f, -4096.0f, -4096.0f, -600.0f, 16.0f, 0, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteF32(view + 624 + 224 + 60, c.w);
+    WriteF32(0x410184, c.x);
+    WriteF32(0x41018C, c.z);
+    WriteF32(0x410188, c.z);
+    WriteU32(kContext + 56, kPackets);
+    OtCreate(view, 7);
+    DrawFloorLightGrid(c.h, c.size, 1.0f, view, 4, view);
+    const test::DmaWalk walk = test::WalkOrderingTable(view);
+    ASSERT_TRUE(walk.clean) << walk.problem;
+    const std::vector<test::GifVertex> vertices = test::GifVertices(walk.GifRecords());
+    if (c.x1 == 0) {
+      EXPECT_EQ(SpriteTags(walk), 0u);
+      EXPECT_TRUE(vertices.empty());
+      continue;
+    }
+    EXPECT_EQ(SpriteTags(walk), 1u);
+    ASSERT_GE(vertices.size(), 2u);
+    EXPECT_EQ(vertices.front().X(), c.x1);
+    EXPECT_EQ(vertices.front().Y(), c.y1);
+    EXPECT_EQ(vertices.back().X(), c.x2);
+    EXPECT_EQ(vertices.back().Y(), c.y2);
+    for (const test::GifVertex& v : vertices) {
+      EXPECT_EQ(v.Z(), c.depth);
+      EXPECT_EQ(v.rgbaq, 0x70707070u);
+    }
+  }
+}
+
+// A hangar archive without the light-sprite chain draws no light grid (and
+// says so once); with the chain the same grid is drawn.
+TEST_F(HangarView, NoLightGridWithoutTheLightSpriteChain) {
+  const std::uint32_t view = ShownView();
+  SetGridCamera(view, 1.0f);
+  WriteF32(0x410184, 4096.0f);  // every light at (2048, 2048, 300): no x or z steps
+  WriteF32(0x41018C, 600.0f);
+  WriteF32(0x410188, 600.0f);
+  WriteF32(0x410194, 0.5f);
+  WriteF32(0x410190, 0.0f);
+  const std::uint32_t chain = ReadU32(view + 560);
+  for (const std::uint32_t sprites : {0u, 1u}) {
+    SCOPED_TRACE(sprites);
+    WriteU32(view + 560, sprites ? chain : 0);
+    WriteU32(kContext + 56, kPackets);
+    OtCreate(view, 7);
+    DrawFloorLightGrid(4096.0f, 16.0f, 1.0f, view, 4, view);
+    const test::DmaWalk walk = test::WalkOrderingTable(view);
+    ASSERT_TRUE(walk.clean) << walk.problem;
+    EXPECT_EQ(walk.GifRecords().empty(), sprites == 0);
+    EXPECT_EQ(SpriteTags(walk) > 0, sprites == 1);
+  }
+  EXPECT_EQ(test::CountLogLinesEver("no light-sprite chain: the floor lights are not drawn"), 1);
 }
 
 // The view's frame before it is drawn: it waits for its hangar and the
@@ -1183,10 +1347,12 @@ TEST_F(HangarView, SyncTakesThePagesSelection) {
     std::uint32_t state;
     std::int32_t countdown_after;
     std::uint32_t state_after, shown_after, colour_after;
+    std::uint32_t colour_before = 0;
   } cases[] = {
       {"same aircraft", 0, 6, 2, 3, 0, 2, 7, 2},       {"counting down", 3, 8, 2, 3, 2, 3, 7, 0},
       {"another aircraft", 0, 8, 1, 2, 0, 4, 9, 1},    {"another while building", 0, 8, 1, 6, 0, 6, 7, 1},
       {"countdown below 0", -1, 8, 2, 2, -1, 2, 7, 0},  {"last counted frame", 1, 8, 2, 3, 0, 3, 7, 0},
+      {"back to colour 0", 0, 6, 0, 2, 0, 2, 7, 0, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1196,7 +1362,7 @@ TEST_F(HangarView, SyncTakesThePagesSelection) {
     WriteU16(work + 238, static_cast<std::uint16_t>(c.colour));
     WriteU32(view + 2432, c.state);
     WriteU32(view + 2436, 7);
-    WriteU32(view + 2440, 0);
+    WriteU32(view + 2440, c.colour_before);
     SyncHangarView(view, work);
     EXPECT_EQ(static_cast<std::int32_t>(ReadU32(work + 348)), c.countdown_after);
     EXPECT_EQ(ReadU32(view + 2432), c.state_after);
@@ -1204,14 +1370,16 @@ TEST_F(HangarView, SyncTakesThePagesSelection) {
     EXPECT_EQ(ReadU32(view + 2440), c.colour_after);
   }
 
-  // Position 5: colour 0 owned, colour 1 on offer; weapons 0 owned, 1 on
-  // offer, 2 owned.
+  // Position 5: colour 0 owned, colour 1 on offer, colour 2 owned; weapons
+  // 0 owned, 1 on offer, 2 owned. A colour outside 0..2 has no word of its
+  // own (3 would be weapon 0's): no body.
   const struct {
     std::uint16_t mode;
     std::int16_t colour;
     std::uint32_t nothing;
     std::uint16_t mask;
-  } masks[] = {{0, 0, 0, 0xB}, {5, 1, 0, 0xA}, {3, 1, 0, 0x5}, {6, 0, 0, 0x4}, {0, 0, 1, 0}, {3, 2, 0, 0x4}};
+  } masks[] = {{0, 0, 0, 0xB}, {5, 1, 0, 0xA}, {3, 1, 0, 0x5}, {6, 0, 0, 0x4},
+               {0, 0, 1, 0},   {3, 2, 0, 0x4}, {0, 2, 0, 0xB}, {0, 3, 0, 0xA}};
   for (const auto& m : masks) {
     SCOPED_TRACE(testing::Message() << "mode " << m.mode << " colour " << m.colour);
     Memory().Fill(work, 0, 368);
@@ -1222,7 +1390,7 @@ TEST_F(HangarView, SyncTakesThePagesSelection) {
     WriteU32(work + 340, m.nothing);
     WriteU64(work + 112 + 0, std::uint64_t{3} << 10);
     WriteU64(work + 112 + 8, std::uint64_t{2} << 10);
-    WriteU64(work + 112 + 16, std::uint64_t{1} << 10 | std::uint64_t{3} << 12);  // another position owned
+    WriteU64(work + 112 + 16, std::uint64_t{3} << 10 | std::uint64_t{2} << 12);  // the next one on offer
     WriteU64(work + 112 + 24, std::uint64_t{3} << 10);
     WriteU64(work + 112 + 32, std::uint64_t{2} << 10);
     WriteU64(work + 112 + 40, std::uint64_t{3} << 10);
@@ -1230,6 +1398,24 @@ TEST_F(HangarView, SyncTakesThePagesSelection) {
     WriteU16(view + 2476, 0xFFFF);
     SyncHangarView(view, work);
     EXPECT_EQ(ReadU16(view + 2476), m.mask);
+  }
+
+  // The positions 0..31 of the two-bit states: every position owned here,
+  // so each of them shows the body and the three weapons; a position
+  // outside them (-1 for the aircraft past the list) shows nothing.
+  const struct {
+    std::int32_t position;
+    std::uint16_t mask;
+  } positions[] = {{0, 0xF}, {31, 0xF}, {32, 0}, {-1, 0}};
+  for (const auto& [position, mask] : positions) {
+    SCOPED_TRACE(position);
+    Memory().Fill(work, 0, 368);
+    WriteU32(work + 232, static_cast<std::uint32_t>(position));
+    WriteU16(work + 236, 6);
+    for (std::uint32_t word = 0; word < 6; ++word) WriteU64(work + 112 + 8 * word, ~std::uint64_t{0});
+    WriteU16(view + 2476, 0xFFFF);
+    SyncHangarView(view, work);
+    EXPECT_EQ(ReadU16(view + 2476), mask);
   }
 }
 
