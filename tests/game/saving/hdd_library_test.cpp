@@ -130,4 +130,21 @@ TEST_F(HddHandlerTest, TheSizedFileWithATableIndexNamesItFromTheTable) {
   }
 }
 
+// Without a table index (+16 = 0) the partition handlers build the
+// partition's path (+28) from format 0x40A900 with the channel's device name
+// and the request's five strings (+564, +630, +639, +648, +653), before the
+// refused mount or format.
+TEST_F(HddHandlerTest, ThePartitionPathTakesTheDeviceAndFiveRequestStrings) {
+  WriteString(0x40A900, "%s/%s/%s/%s/%s/%s");
+  WriteString(kChannel + 16404, "hdd0:");
+  for (const std::uint32_t address : {0x0025D2A8u, 0x0025D4E8u}) {
+    SCOPED_TRACE(testing::Message() << std::hex << address);
+    Memory().Fill(kRequest, 0, 1024);
+    WriteRequestStrings();
+    EXPECT_EQ(Call(address), -1);
+    EXPECT_EQ(ReadString(kRequest + 28), "hdd0:/A/C/D/P/E");
+    EXPECT_EQ(ReadU32(kRequest + 4), 1u);
+  }
+}
+
 }  // namespace hdd_library_test

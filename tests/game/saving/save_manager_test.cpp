@@ -287,9 +287,10 @@ TEST_F(SaveManagerTest, HandlersReportTheFileSystemsFailure) {
 // asked, into the request: +52 from the request's strings (format 0x40A8E0:
 // device name, +564, +630, +639, +648, +653) or, with a table index at +12,
 // from the path table at 0x3F6A60 (format 0x411690); the partition handlers
-// into +28 (format 0x40A900 without +653, or format 0x4116D0 with the table
-// entry of index +16); the folder count from the table name whose address is
-// at 0x3F6A74. The file system then refuses (status 1).
+// into +28 (format 0x40A900, here with room for four of its five strings,
+// or format 0x4116D0 with the table entry of index +16); the folder count
+// from the table name whose address is at 0x3F6A74. The file system then
+// refuses (status 1).
 TEST_F(SaveManagerTest, HandlersBuildTheirPathsBeforeTheCall) {
   constexpr std::uint32_t kRequestBlock = 0x530000;
   WriteString(0x40A8E0, "%s|%s|%s|%s|%s|%s");
