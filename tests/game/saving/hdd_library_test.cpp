@@ -94,7 +94,8 @@ TEST_F(HddHandlerTest, EachHandlerCallsOnlyWhatItsOperationNeeds) {
 // from the table (format 0x411690 with the channel's device name and the
 // string whose address is at 0x3F6A60 + 4 x index) into +52 and copies that
 // path to +308, whatever its first piece's size; a refused size names
-// nothing.
+// nothing. Index 0 (the word +12 alone, whatever the descriptor before it)
+// names it from the request's strings.
 TEST_F(HddHandlerTest, TheSizedFileWithATableIndexNamesItFromTheTable) {
   WriteString(0x40A8E0, "%s|%s|%s|%s|%s|%s");
   WriteString(0x411690, "%s#%s");
@@ -110,22 +111,25 @@ TEST_F(HddHandlerTest, TheSizedFileWithATableIndexNamesItFromTheTable) {
   struct Case {
     std::uint32_t index, wanted, piece, status;
     const char* path;
+    const char* copy = path;
   };
   const Case cases[] = {
       {1, 3999, 0x80000, 1, "hdd0:#T1"},  {2, 3999, 0x200000, 1, "hdd0:#T2"}, {3, 3999, 0x40000, 1, "hdd0:#T3"},
       {2, 4000, 0x80000, 28, ""},         {2, 3999, 0x3FFFF, 28, ""},
+      {0, 3999, 0x80000, 1, "hdd0:|A|C|D|256|E", "hdd0:|B|C|D|256|E"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "index " << c.index << " wanted " << c.wanted << " piece " << c.piece);
     Memory().Fill(kRequest, 0, 1024);
     WriteRequestStrings();
+    WriteU32(kRequest + 8, 0xFFFFFFFFu);
     WriteU32(kRequest + 12, c.index);
     WriteU32(kRequest + 20, c.wanted);
     WriteU32(kChannel + 16416, c.piece);
     EXPECT_EQ(Call(0x0025C410), -1);
     EXPECT_EQ(ReadU32(kRequest + 4), c.status);
     EXPECT_EQ(ReadString(kRequest + 52), c.path);
-    EXPECT_EQ(ReadString(kRequest + 308), c.path);
+    EXPECT_EQ(ReadString(kRequest + 308), c.copy);
     EXPECT_EQ(stubs_, c.status == 28 ? Stubs{} : Stubs{"sceOpen"});
   }
 }
