@@ -97,15 +97,8 @@ TEST_F(HddHandlerTest, EachHandlerCallsOnlyWhatItsOperationNeeds) {
 // nothing. Index 0 (the word +12 alone, whatever the descriptor before it)
 // names it from the request's strings.
 TEST_F(HddHandlerTest, TheSizedFileWithATableIndexNamesItFromTheTable) {
-  WriteString(0x40A8E0, "%s|%s|%s|%s|%s|%s");
-  WriteString(0x411690, "%s#%s");
-  WriteString(0x4116A0, "%d");
-  WriteString(0x411698, "%dG");
-  WriteString(kChannel + 16404, "hdd0:");
-  for (std::uint32_t i = 1; i < 4; ++i) {
-    WriteString(0x540000 + 16 * i, "T" + std::to_string(i));
-    WriteU32(0x3F6A60 + 4 * i, 0x540000 + 16 * i);
-  }
+  tavo::test::WriteHddPathFormats(kChannel);
+  tavo::test::WriteHddPathTable(4);
   WriteU32(kChannel + 16412, 5000);
   WriteU32(kChannel + 16420, 1000);
   struct Case {
@@ -131,23 +124,6 @@ TEST_F(HddHandlerTest, TheSizedFileWithATableIndexNamesItFromTheTable) {
     EXPECT_EQ(ReadString(kRequest + 52), c.path);
     EXPECT_EQ(ReadString(kRequest + 308), c.copy);
     EXPECT_EQ(stubs_, c.status == 28 ? Stubs{} : Stubs{"sceOpen"});
-  }
-}
-
-// Without a table index (+16 = 0) the partition handlers build the
-// partition's path (+28) from format 0x40A900 with the channel's device name
-// and the request's five strings (+564, +630, +639, +648, +653), before the
-// refused mount or format.
-TEST_F(HddHandlerTest, ThePartitionPathTakesTheDeviceAndFiveRequestStrings) {
-  WriteString(0x40A900, "%s/%s/%s/%s/%s/%s");
-  WriteString(kChannel + 16404, "hdd0:");
-  for (const std::uint32_t address : {0x0025D2A8u, 0x0025D4E8u}) {
-    SCOPED_TRACE(testing::Message() << std::hex << address);
-    Memory().Fill(kRequest, 0, 1024);
-    WriteRequestStrings();
-    EXPECT_EQ(Call(address), -1);
-    EXPECT_EQ(ReadString(kRequest + 28), "hdd0:/A/C/D/P/E");
-    EXPECT_EQ(ReadU32(kRequest + 4), 1u);
   }
 }
 

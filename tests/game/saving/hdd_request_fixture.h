@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "guest_memory_fixture.h"
 #include "sce_runtime.h"
@@ -16,6 +18,34 @@
 #include "translated_registry.h"
 
 namespace tavo::test {
+
+// Synthetic path formats of the game at their guest addresses, each with its
+// own separator so that a path shows which format made it: the request's
+// path 0x40A8E0 "%s|%s|%s|%s|%s|%s", the partition's path from the request
+// 0x40A900 "%s/%s/%s/%s/%s/%s", a named path 0x411690 "%s#%s", a partition
+// path from the table 0x4116D0 "%s+%s", piece sizes 0x4116A0 "%d" (2 KiB
+// units) and 0x411698 "%dG" (2 MiB units); and the channel's device name
+// "hdd0:" (+16404).
+inline void WriteHddPathFormats(std::uint32_t channel) {
+  const std::pair<std::uint32_t, const char*> texts[] = {
+      {0x40A8E0, "%s|%s|%s|%s|%s|%s"}, {0x40A900, "%s/%s/%s/%s/%s/%s"}, {0x411690, "%s#%s"},
+      {0x4116D0, "%s+%s"},             {0x4116A0, "%d"},                {0x411698, "%dG"},
+      {channel + 16404, "hdd0:"},
+  };
+  for (const auto& [address, text] : texts)
+    guest::GuestMemory::Instance().Write(address, text, static_cast<std::uint32_t>(std::strlen(text) + 1));
+}
+
+// The game's path table for the handlers' named paths: entries 1 .. count-1
+// of the table at 0x3F6A60 point to the strings "T1", "T2", ... (16 bytes
+// apart from 0x540010 on).
+inline void WriteHddPathTable(std::uint32_t count) {
+  for (std::uint32_t i = 1; i < count; ++i) {
+    const std::string name = "T" + std::to_string(i);
+    guest::GuestMemory::Instance().Write(0x540000 + 16 * i, name.c_str(), static_cast<std::uint32_t>(name.size() + 1));
+    guest::StoreU32(0x3F6A60 + 4 * i, 0x540000 + 16 * i);
+  }
+}
 
 class HddRequestFixture : public GuestMemoryFixture {
  protected:
