@@ -394,7 +394,7 @@ void PartitionPath(std::uint32_t channel, std::uint32_t request) {
     Format(request + 28, kPartitionPathFormat, {DeviceName(channel), LoadU32(kNamedPathTable + 4u * index)});
   else
     Format(request + 28, kRequestPathFormat5,
-           {DeviceName(channel), request + 564, request + 630, request + 639, request + 648});
+           {DeviceName(channel), request + 564, request + 630, request + 639, request + 648, request + 653});
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "framework/display.h"
 #include "framework/scene_manager.h"
 #include "guest_memory_fixture.h"
+#include "hdd_request_fixture.h"
 #include "log_lines.h"
 #include "saving/hdd_library.h"
 #include "translated_registry.h"
@@ -287,20 +288,14 @@ TEST_F(SaveManagerTest, HandlersReportTheFileSystemsFailure) {
 // asked, into the request: +52 from the request's strings (format 0x40A8E0:
 // device name, +564, +630, +639, +648, +653) or, with a table index at +12,
 // from the path table at 0x3F6A60 (format 0x411690); the partition handlers
-// into +28 (format 0x40A900 without +653, or format 0x4116D0 with the table
-// entry of index +16); the folder count from the table name whose address is
-// at 0x3F6A74. The file system then refuses (status 1).
+// into +28 (format 0x40A900: device name and the same five strings, or
+// format 0x4116D0 with the table entry of index +16); the folder count
+// from the table name whose address is at 0x3F6A74. The file system then
+// refuses (status 1).
 TEST_F(SaveManagerTest, HandlersBuildTheirPathsBeforeTheCall) {
   constexpr std::uint32_t kRequestBlock = 0x530000;
-  WriteString(0x40A8E0, "%s|%s|%s|%s|%s|%s");
-  WriteString(0x40A900, "%s/%s/%s/%s/%s");
-  WriteString(0x411690, "%s#%s");
-  WriteString(0x4116D0, "%s+%s");
-  WriteString(kChannel + 16404, "hdd0:");
-  for (std::uint32_t i = 1; i < 8; ++i) {
-    WriteString(0x540000 + 16 * i, "T" + std::to_string(i));
-    WriteU32(0x3F6A60 + 4 * i, 0x540000 + 16 * i);
-  }
+  tavo::test::WriteHddPathFormats(kChannel);
+  tavo::test::WriteHddPathTable(8);
   struct Case {
     std::uint32_t address;
     std::uint32_t index_at, index, path_at;
@@ -311,8 +306,8 @@ TEST_F(SaveManagerTest, HandlersBuildTheirPathsBeforeTheCall) {
       {0x0025C340, 12, 3, 52, "hdd0:#T3"},        {0x0025C7E0, 12, 0, 52, "hdd0:|A|C|D|P|E"},
       {0x0025C7E0, 12, 2, 52, "hdd0:#T2"},        {0x0025C838, 12, 0, 52, "hdd0:|A|C|D|P|E"},
       {0x0025C838, 12, 2, 52, "hdd0:#T2"},        {0x0025C888, 12, 0, 52, "hdd0:|A|C|D|P|E"},
-      {0x0025C888, 12, 2, 52, "hdd0:#T2"},        {0x0025D2A8, 16, 0, 28, "hdd0:/A/C/D/P"},
-      {0x0025D2A8, 16, 1, 28, "hdd0:+T1"},        {0x0025D4E8, 16, 0, 28, "hdd0:/A/C/D/P"},
+      {0x0025C888, 12, 2, 52, "hdd0:#T2"},        {0x0025D2A8, 16, 0, 28, "hdd0:/A/C/D/P/E"},
+      {0x0025D2A8, 16, 1, 28, "hdd0:+T1"},        {0x0025D4E8, 16, 0, 28, "hdd0:/A/C/D/P/E"},
       {0x0025D4E8, 16, 3, 28, "hdd0:+T3"},        {0x0025DF68, 16, 0, 28, "hdd0:+T5"},
   };
   for (const Case& c : cases) {
@@ -432,10 +427,7 @@ TEST_F(SaveManagerTest, RefusedHandlersLeaveOnlyTheirStatedFields) {
 // (+308); the file system then refuses the open (status 1).
 TEST_F(SaveManagerTest, TheSizedFileNamesItsFirstPieceOrIsRefused) {
   constexpr std::uint32_t kRequestBlock = 0x530000;
-  WriteString(0x40A8E0, "%s|%s|%s|%s|%s|%s");
-  WriteString(0x4116A0, "%d");
-  WriteString(0x411698, "%dG");
-  WriteString(kChannel + 16404, "hdd0:");
+  tavo::test::WriteHddPathFormats(kChannel);
   WriteU32(kChannel + 16412, 5000);
   WriteU32(kChannel + 16420, 1000);
   struct Case {
