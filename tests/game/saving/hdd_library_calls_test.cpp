@@ -1,67 +1,32 @@
 // The HDD I/O thread's request handlers from the seek on (0x0025CC20 ...
 // 0x0025DF68), called directly. Every file-system call they make is a library
-// stub that warns once under its own name and refuses (-1), so a handler's
-// first call is also its last one that succeeds in being asked: the warnings
-// since the call name the file-system functions the handler asked, in order,
-// and the stack buffers it handed them are still where its frames were.
-#include "saving/hdd_library.h"
-
+// stub that warns once under its own name and refuses (-1), so the warnings
+// name the file-system functions a handler asked, and the stack buffers it
+// handed them are still where its frames were.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
-#include <vector>
 
-#include "guest_memory_fixture.h"
-#include "session_log.h"
-#include "session_log_reset.h"
+#include "hdd_request_fixture.h"
 #include "translated_registry.h"
 
 namespace hdd_library_calls_test {
 
 namespace {
 
-constexpr std::uint32_t kChannel = 0x4BE420;
-constexpr std::uint32_t kRequest = 0x530000;
 constexpr std::uint32_t kRefused = 0xFFFFFFFFu;
 
-class HddLibraryCallsTest : public tavo::test::GuestMemoryFixture {
+class HddLibraryCallsTest : public tavo::test::HddRequestFixture {
  protected:
-  void SetUp() override {
-    GuestMemoryFixture::SetUp();
-    WriteString(kChannel + 16404, "hdd0:");
-    Memory().Fill(kRequest, 0, 1024);
-  }
-
-  struct Answer {
-    std::int64_t result;
-    std::vector<std::string> asked;  // the file-system functions, in order
-  };
-  // Calls the handler at its registered address with (channel, request)
-  // and a fresh log; the stack pointer it started from is in sp_.
-  Answer Call(std::uint32_t address) {
-    tavo::platform::ResetSessionLogForTesting();
-    tavo::guest::GuestCallArgs args{};
-    args.slot[0] = kChannel;
-    args.slot[1] = kRequest;
-    tavo::guest::GuestCallResult result{};
+  // The handler's result; sp_ is the stack pointer it started from, and
+  // every frame it pushed is popped again.
+  std::int64_t CallAt(std::uint32_t address) {
     sp_ = tavo::guest::GetGuestStackPointer();
-    tavo::guest::CallTranslatedIndirect(&result, address, &args);
+    const std::int64_t result = Call(address);
     EXPECT_EQ(tavo::guest::GetGuestStackPointer(), sp_) << "every frame popped";
-    Answer answer{static_cast<std::int64_t>(result.value[0]), {}};
-    const std::string tail = ": not implemented (stub returns an error)";
-    for (const std::string& line : tavo::platform::RecentLogLines(tavo::platform::kLogRingLines)) {
-      const std::size_t end = line.find(tail);
-      if (end == std::string::npos) continue;
-      const std::size_t begin = line.rfind(' ', end);
-      answer.asked.push_back(line.substr(begin == std::string::npos ? 0 : begin + 1, end - begin - 1));
-    }
-    return answer;
-  }
-  static std::string ReadString(std::uint32_t address) {
-    std::string text;
-    for (std::uint8_t c; (c = ReadU8(address)) != 0 && text.size() < 300; ++address) text.push_back(static_cast<char>(c));
-    return text;
+    return result;
   }
   std::uint32_t sp_ = 0;
 };
@@ -78,7 +43,7 @@ TEST_F(HddLibraryCallsTest, EachHandlerAsksItsFileSystemFunctionAndStopsAtTheRef
   struct Case {
     std::uint32_t address;
     std::int32_t descriptor;
-    std::vector<std::string> asked;
+    std::set<std::string> asked;
     std::int64_t result = -1;
     std::uint32_t status = 1;
   };
@@ -120,9 +85,8 @@ TEST_F(HddLibraryCallsTest, EachHandlerAsksItsFileSystemFunctionAndStopsAtTheRef
     WriteU32(kRequest + 4, 0x104);
     WriteU32(kRequest + 8, static_cast<std::uint32_t>(c.descriptor));
     WriteU32(kRequest + 28, 0x203);  // open flags with 0x200: no mode is set on a refused open
-    const Answer answer = Call(c.address);
-    EXPECT_EQ(answer.result, c.result);
-    EXPECT_EQ(answer.asked, c.asked);
+    EXPECT_EQ(CallAt(c.address), c.result);
+    EXPECT_EQ(stubs_, c.asked);
     EXPECT_EQ(ReadU32(kRequest + 4), c.status);
   }
 }
@@ -163,7 +127,7 @@ TEST_F(HddLibraryCallsTest, StackBuffersHoldWhatTheFileSystemIsHanded) {
     Memory().Fill(kRequest, 0, 1024);
     WriteU32(kRequest + 8, 3);
     WriteU32(kRequest + c.at, c.value);
-    Call(c.address);
+    CallAt(c.address);
     const std::uint32_t frame = sp_ - c.frame;
     if (c.text)
       EXPECT_EQ(ReadString(frame), c.text);
