@@ -9,3 +9,5 @@ corvanel_add_test(saving_save_page_test GROUP saving_test SOURCES ${CMAKE_CURREN
 corvanel_add_test(saving_hdd_error_scene_test GROUP saving_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hdd_error_scene_test.cpp LIBS tavo_game)
 corvanel_add_test(saving_hdd_install_page_test GROUP saving_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hdd_install_page_test.cpp LIBS tavo_game)
 corvanel_add_test(saving_hdd_library_test GROUP saving_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hdd_library_test.cpp LIBS tavo_game)
+corvanel_add_test(saving_hdd_library_calls_test GROUP saving_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hdd_library_calls_test.cpp
+  LIBS tavo_game)
