@@ -3264,6 +3264,159 @@ TEST_F(GsFrameRecordTest, EachDecodeOfAFrameReadsItsOwnPalette) {
   EXPECT_EQ(gsr.decodes_differing(), 0u);
 }
 
+// Records every pipeline barrier call: its stages, dependency flags, memory
+// barrier count, buffer barriers and image barriers. Installed as the device's
+// entry points are loaded.
+struct BarrierLog {
+  struct Call {
+    VkPipelineStageFlags src = 0, dst = 0;
+    VkDependencyFlags flags = 0;
+    uint32_t memory = 0;
+    std::vector<VkBufferMemoryBarrier> buffers;
+    std::vector<VkImageMemoryBarrier> images;
+  };
+  static inline PFN_vkCmdPipelineBarrier real = nullptr;
+  static inline std::vector<Call> calls;
+
+  static void Install(VkDevice) {
+    calls.clear();
+    real = vkCmdPipelineBarrier;
+    vkCmdPipelineBarrier = Record;
+  }
+  static VKAPI_ATTR void VKAPI_CALL Record(VkCommandBuffer cb, VkPipelineStageFlags src, VkPipelineStageFlags dst,
+                                           VkDependencyFlags flags, uint32_t memory_count,
+                                           const VkMemoryBarrier* memory, uint32_t buffer_count,
+                                           const VkBufferMemoryBarrier* buffers, uint32_t image_count,
+                                           const VkImageMemoryBarrier* images) {
+    Call c;
+    c.src = src, c.dst = dst, c.flags = flags, c.memory = memory_count;
+    if (buffer_count) c.buffers.assign(buffers, buffers + buffer_count);
+    if (image_count) c.images.assign(images, images + image_count);
+    calls.push_back(std::move(c));
+    real(cb, src, dst, flags, memory_count, memory, buffer_count, buffers, image_count, images);
+  }
+};
+
+// The texture work records one barrier call per step, each image's stages and
+// access taken from its old and new layouts (UNDEFINED: top of pipe, no
+// access; GENERAL: compute and fragment shaders, shader read and write;
+// SHADER_READ_ONLY: the same stages, shader read; TRANSFER_SRC: transfer,
+// transfer read; TRANSFER_DST: transfer, transfer write), no dependency flags,
+// level 0 and layer 0 of the colour aspect: the decode and upload targets
+// together into GENERAL and TRANSFER_DST (a texture decoded twice in the
+// frame moves once), the memory update between a barrier on the local memory
+// buffer and its reverse, the checked decodes into TRANSFER_SRC (and the
+// read-back made visible to the host), then every image together into
+// SHADER_READ_ONLY. The frame's barrier count holds the calls of these steps;
+// a frame without texture work records none.
+TEST_F(GsFrameRecordTest, TextureWorkBarriersMoveEachImageOnceWithItsLayoutsStagesAndAccess) {
+  CORVANEL_REQUIRE_DISPLAY();
+  SetDeviceLoadedHookForTesting(BarrierLog::Install);
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  gsr.set_verify_decodes(true);
+  Record({});  // the work images take their layouts
+  struct Image {
+    uint32_t old_layout, new_layout;
+    VkAccessFlags src_access, dst_access;
+  };
+  struct Call {
+    const char* name;
+    VkPipelineStageFlags src, dst;
+    uint32_t memory, buffers;
+    std::vector<Image> images;
+  };
+  auto check = [](const std::vector<Call>& expected) {
+    ASSERT_GE(BarrierLog::calls.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      const Call& e = expected[i];
+      const BarrierLog::Call& c = BarrierLog::calls[i];
+      SCOPED_TRACE(e.name);
+      EXPECT_EQ(c.src, e.src);
+      EXPECT_EQ(c.dst, e.dst);
+      EXPECT_EQ(c.flags, 0u);
+      EXPECT_EQ(c.memory, e.memory);
+      EXPECT_EQ(c.buffers.size(), e.buffers);
+      ASSERT_EQ(c.images.size(), e.images.size());
+      for (size_t j = 0; j < e.images.size(); ++j) {
+        const VkImageMemoryBarrier& b = c.images[j];
+        EXPECT_EQ(static_cast<uint32_t>(b.oldLayout), e.images[j].old_layout) << j;
+        EXPECT_EQ(static_cast<uint32_t>(b.newLayout), e.images[j].new_layout) << j;
+        EXPECT_EQ(b.srcAccessMask, e.images[j].src_access) << j;
+        EXPECT_EQ(b.dstAccessMask, e.images[j].dst_access) << j;
+        EXPECT_EQ(b.srcQueueFamilyIndex, VK_QUEUE_FAMILY_IGNORED);
+        EXPECT_EQ(b.dstQueueFamilyIndex, VK_QUEUE_FAMILY_IGNORED);
+        EXPECT_NE(b.image, VK_NULL_HANDLE);
+        EXPECT_EQ(b.subresourceRange.aspectMask, 1u);
+        EXPECT_EQ(b.subresourceRange.baseMipLevel, 0u);
+        EXPECT_EQ(b.subresourceRange.levelCount, 1u);
+        EXPECT_EQ(b.subresourceRange.baseArrayLayer, 0u);
+        EXPECT_EQ(b.subresourceRange.layerCount, 1u);
+      }
+    }
+  };
+  const uint64_t id = uint64_t{1} << 49;
+  const uint32_t word = 0x0F1E2D3Cu;
+
+  // A block and two decode requests of one texture: decoded twice, moved once.
+  const auto twice = UniformTexture(id, 100, word);
+  BarrierLog::calls.clear();
+  Record({Block(100, word), Request(twice), Request(twice)});
+  EXPECT_EQ(gsr.texture_stats().gpu_decoded, 2u);
+  check({{"into GENERAL", 0x1, 0x880, 0, 0, {{0, 1, 0, 0x60}}},
+         {"before the memory update", 0x1800, 0x1000, 0, 1, {}},
+         {"after the memory update", 0x1000, 0x800, 0, 1, {}},
+         {"into TRANSFER_SRC", 0x880, 0x1000, 0, 0, {{1, 6, 0x40, 0x800}}},
+         {"the read-back to the host", 0x1000, 0x4000, 1, 0, {}},
+         {"into SHADER_READ_ONLY", 0x1000, 0x880, 0, 0, {{6, 5, 0, 0x20}}}});
+  ASSERT_EQ(BarrierLog::calls.size(), 6u);
+  for (size_t i = 1; i <= 2; ++i) {
+    SCOPED_TRACE(i);
+    const VkBufferMemoryBarrier& b = BarrierLog::calls[i].buffers[0];
+    EXPECT_EQ(b.offset, 0u);
+    EXPECT_EQ(b.size, VK_WHOLE_SIZE);
+    EXPECT_EQ(b.srcQueueFamilyIndex, VK_QUEUE_FAMILY_IGNORED);
+    EXPECT_EQ(b.dstQueueFamilyIndex, VK_QUEUE_FAMILY_IGNORED);
+  }
+  EXPECT_EQ(BarrierLog::calls[1].buffers[0].buffer, BarrierLog::calls[2].buffers[0].buffer);
+  // Shader reads of earlier decodes end before the copy writes; the copy's
+  // writes are seen by the decodes after it.
+  EXPECT_TRUE(BarrierLog::calls[1].buffers[0].srcAccessMask & VK_ACCESS_SHADER_READ_BIT);
+  EXPECT_EQ(BarrierLog::calls[1].buffers[0].dstAccessMask, VK_ACCESS_TRANSFER_WRITE_BIT);
+  EXPECT_EQ(BarrierLog::calls[2].buffers[0].srcAccessMask, VK_ACCESS_TRANSFER_WRITE_BIT);
+  EXPECT_EQ(BarrierLog::calls[2].buffers[0].dstAccessMask, VK_ACCESS_SHADER_READ_BIT);
+  EXPECT_EQ(BarrierLog::calls[4].images.size(), 0u);
+  // The read-back to the host is not one of the counted steps.
+  EXPECT_EQ(gsr.draw_stats().barriers, 5u);
+
+  // A decode without regions (nothing to check) and an upload from a draw.
+  auto empty = UniformTexture(id + 1, 101, word);
+  empty->sources.clear();
+  const auto uploaded = UniformTexture(id + 2, 102, 0x4B5A6978u);
+  gs::DrawList list;
+  gs::DrawRecord d;
+  d.kind = gs::kDrawSprites;
+  d.tme = 1;
+  d.frame = tavo::test::GsFrame(0, 8, 0);
+  d.scissor = tavo::test::GsScissor(0, 511, 0, 447);
+  d.texture = uploaded;
+  list.draws.push_back(d);
+  BarrierLog::calls.clear();
+  Record({Request(empty)}, list);
+  EXPECT_EQ(gsr.texture_stats().cpu_uploaded, 1u);
+  check({{"into GENERAL and TRANSFER_DST", 0x1, 0x1880, 0, 0, {{0, 1, 0, 0x60}, {0, 7, 0, 0x1000}}},
+         {"into SHADER_READ_ONLY", 0x1880, 0x880, 0, 0, {{1, 5, 0x40, 0x20}, {7, 5, 0x1000, 0x20}}}});
+
+  BarrierLog::calls.clear();
+  Record({});
+  EXPECT_TRUE(BarrierLog::calls.empty());
+  EXPECT_EQ(gsr.draw_stats().barriers, 0u);
+  Record({});
+  Record({});
+  EXPECT_EQ(gsr.decodes_compared(), 2u);
+  EXPECT_EQ(gsr.decodes_differing(), 0u);
+}
+
 // Work images that cannot grow for a taller target leave the frame drawn:
 // the destination copies are clamped to the images there are (rows 0..255
 // of a target at scale 4), a draw reaching below them reads their last
