@@ -1245,7 +1245,7 @@ TEST_F(MoviePlayer, TheMovieSceneRunsTheMovieAndReturns) {
     if (frames == 6) WriteU32(kContext + 536, 0);
     // With the main loop's own vertical sync at the frame's end a movie
     // frame takes two fields; the step itself ends once timer 0 has counted
-    // 300 horizontal blanks.
+    // 300 horizontal blanks from 0.
     std::uint32_t timer = 0;
     ASSERT_EQ(test::RunOnGameThread([&] {
                 SceneMovie(&result, &args);
@@ -1254,7 +1254,10 @@ TEST_F(MoviePlayer, TheMovieSceneRunsTheMovieAndReturns) {
               }),
               2)
         << frames;
+    // It stops at the first read that reaches 300; a read and a spent poll
+    // move the count by one each.
     EXPECT_GE(timer, 300u) << frames;
+    EXPECT_LE(timer, 301u) << frames;
     EXPECT_EQ(ReadU32(kRequest + 12) & 2, frames < 5 ? 0u : 2u) << frames;
     drawn = std::max(drawn, static_cast<int>(ReadU32(kRequest + 24)));
     // The pages swap every frame: the one shown is the one not drawn into.
