@@ -1099,7 +1099,9 @@ TEST_F(Menu2D, PageBackgroundDrawsOverlayBandsAndItsFade) {
     ClearSent();
     WriteF32(bg + 12, c.level);
     WriteF32(bg + 20, 1.0f);
+    OtCreate(kTable, 4);  // the set-up makes the page's table anew, with one slot
     MenuPageSetup(kTable, bg);
+    EXPECT_EQ(ReadU32(kTable + 8), 1u);
     const Writes w = Kicked();
     const auto alpha2 = ValuesOf(w, kAlpha2);
     ASSERT_FALSE(alpha2.empty());
