@@ -79,18 +79,18 @@ endif()
 # have many small file-local helpers whose names recur across files with
 # other signatures (Word, F32, Bytes), and in a batch they would merge into
 # one overload set, so a call could silently pick another file's helper.
-# corvanel_unity_groups (CorvanelUnityGroups.cmake) chooses its batches at
-# configure time instead, eight files at most, so that no file's compile sees
-# a name another file of its batch declares for itself (anonymous
-# namespaces, statics, constants, types, aliases, using-declarations,
-# enumerators) or brings in through a header the file does not include,
-# where the file uses that name unqualified. A file whose effect reaches past
+# corvanel_unity_build with SCAN_ROOT (CorvanelUnityGroups.cmake) chooses its
+# batches at configure time instead, eight files at most, so that no file's
+# compile sees a name another file of its batch declares for itself
+# (anonymous namespaces, statics, constants, types, aliases,
+# using-declarations, enumerators) or brings in through a header the file
+# does not include, where the file uses that name unqualified. A file whose effect reaches past
 # its end (a namespace-scope `using namespace`, a macro it does not undefine,
 # a pragma, an operator overload at namespace scope) or that the scan cannot
 # read stays on its own. A file added or changed later is placed again at the
 # next configure (the game sources are configure dependencies): a clash puts
 # it in another batch, never silently in the same one. Batched so, the game
-# code's cold build takes about a quarter less compiler time.
+# code's cold build takes about 30% less compiler time.
 # Batched too: the test programs of corvanel_add_test (tests/CMakeLists.txt),
 # a program's files in one compiler run (up to sixteen), since an unoptimised
 # test file spends most of its time on the headers its program's other files
@@ -99,22 +99,25 @@ endif()
 # file keeps its file-local names in a namespace named after the file. Turn it
 # off (-DCORVANEL_UNITY_BUILD=OFF) for work that rebuilds one file again and
 # again.
+include(CorvanelUnityGroups)
 option(CORVANEL_UNITY_BUILD "Compile the host libraries', the game code's and the test programs' files in batches" ON)
 function(corvanel_unity_build target)
-  cmake_parse_arguments(U "" "BATCH_SIZE" "SKIP" ${ARGN})
+  cmake_parse_arguments(U "" "BATCH_SIZE;SCAN_ROOT" "SKIP" ${ARGN})
   if(NOT CORVANEL_UNITY_BUILD)
     return()
   endif()
   if("${U_BATCH_SIZE}" STREQUAL "")
     set(U_BATCH_SIZE 8)
   endif()
+  if(U_SCAN_ROOT)
+    _corvanel_unity_scanned_groups(${target} "${U_SCAN_ROOT}" ${U_BATCH_SIZE})
+    return()
+  endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${U_BATCH_SIZE})
   if(U_SKIP)
     set_source_files_properties(${U_SKIP} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
 endfunction()
-
-include(CorvanelUnityGroups)
 
 # Precompiled headers: the standard library and project headers that most of a
 # target's files include, parsed once per target instead of once per file.

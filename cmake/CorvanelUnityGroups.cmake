@@ -2,7 +2,7 @@
 # file's compile sees a name another file of its batch brought in for itself
 # (see the unity build notes in CorvanelFlags.cmake for why and what counts).
 #
-# corvanel_unity_groups(<target> ROOT <include root> [BATCH_SIZE n])
+# corvanel_unity_build(<target> SCAN_ROOT <include root> [BATCH_SIZE n])
 # scans the target's .cpp files and the headers they include below ROOT
 # (clang-formatted code: a declaration at namespace scope starts in column 0),
 # then places each file, in source order, in the first batch that has room and
@@ -502,14 +502,9 @@ function(corvanel_choose_batches out)
   set(${out}_SCANNED "${paths}" PARENT_SCOPE)
 endfunction()
 
-function(corvanel_unity_groups target)
-  cmake_parse_arguments(U "" "BATCH_SIZE;ROOT" "" ${ARGN})
-  if(NOT CORVANEL_UNITY_BUILD)
-    return()
-  endif()
-  if("${U_BATCH_SIZE}" STREQUAL "")
-    set(U_BATCH_SIZE 8)
-  endif()
+# Batches <target>'s .cpp files by the scan above (corvanel_unity_build's
+# SCAN_ROOT).
+function(_corvanel_unity_scanned_groups target root batch_size)
   get_target_property(target_dir ${target} SOURCE_DIR)
   get_target_property(sources ${target} SOURCES)
   set(files "")
@@ -527,7 +522,7 @@ function(corvanel_unity_groups target)
       list(APPEND files "${source}")
     endif()
   endforeach()
-  corvanel_choose_batches(batches ROOT "${U_ROOT}" BATCH_SIZE ${U_BATCH_SIZE} FILES ${files})
+  corvanel_choose_batches(batches ROOT "${root}" BATCH_SIZE ${batch_size} FILES ${files})
 
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   set(g 0)
