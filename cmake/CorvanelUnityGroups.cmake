@@ -3,7 +3,7 @@
 # (see the unity build notes in CorvanelFlags.cmake for why and what counts).
 #
 # corvanel_unity_build(<target> SCAN_ROOT <include root> [BATCH_SIZE n])
-# scans the target's .cpp files and the headers they include below ROOT
+# scans the target's .cpp files and the headers they include below SCAN_ROOT
 # (clang-formatted code: a declaration at namespace scope starts in column 0),
 # then places each file, in source order, in the first batch that has room and
 # none of whose files it clashes with. Two files clash when one of them
@@ -13,10 +13,11 @@
 # include, and the other file or one of its headers has that name as an
 # unqualified identifier: batched, the name would join the other file's
 # lookup and overload resolution. The same using-declaration in both files is
-# no clash. A file with a namespace-scope `using namespace` or a macro it does
-# not undefine (itself or through a header) is never batched. Files with
-# compile options or definitions of their own are left alone. The scan
-# leans to caution: a false clash only makes batches smaller.
+# no clash. A file with a namespace-scope `using namespace`, a macro it does
+# not undefine, a pragma or a namespace-scope operator overload (itself or
+# through a header), or with a line the scan cannot follow, is never
+# batched. Files with compile options or definitions of their own are left
+# alone. The scan leans to caution: a false clash only makes batches smaller.
 
 # Reads a file without comments, string and character literals, with list
 # separators and brackets made harmless for CMake's lists.
