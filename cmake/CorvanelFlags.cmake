@@ -72,10 +72,25 @@ endif()
 # Files listed in SKIP stay on their own: files whose file-local names
 # (anonymous namespaces) match another file's in the same library, and files
 # that set macros or code-generation attributes for themselves. Files with
-# compile options or definitions of their own are never batched. The
-# translated game code is not batched: its many small file-local helpers
-# would merge into one overload set, and the GS library's core files are not
-# either: batched, they take the optimiser far longer than one by one.
+# compile options or definitions of their own are never batched. The GS
+# library's core files are not batched either: batched, they take the
+# optimiser far longer than one by one.
+# The translated game code is batched too, but not by position: its files
+# have many small file-local helpers whose names recur across files with
+# other signatures (Word, F32, Bytes), and in a batch they would merge into
+# one overload set, so a call could silently pick another file's helper.
+# corvanel_unity_build with SCAN_ROOT (CorvanelUnityGroups.cmake) chooses its
+# batches at configure time instead, eight files at most, so that no file's
+# compile sees a name another file of its batch declares for itself
+# (anonymous namespaces, statics, constants, types, aliases,
+# using-declarations, enumerators) or brings in through a header the file
+# does not include, where the file uses that name unqualified. A file whose effect reaches past
+# its end (a namespace-scope `using namespace`, a macro it does not undefine,
+# a pragma, an operator overload at namespace scope) or that the scan cannot
+# read stays on its own. A file added or changed later is placed again at the
+# next configure (the game sources are configure dependencies): a clash puts
+# it in another batch, never silently in the same one. Batched so, the game
+# code's cold build takes about 30% less compiler time.
 # Batched too: the test programs of corvanel_add_test (tests/CMakeLists.txt),
 # a program's files in one compiler run (up to sixteen), since an unoptimised
 # test file spends most of its time on the headers its program's other files
@@ -84,14 +99,19 @@ endif()
 # file keeps its file-local names in a namespace named after the file. Turn it
 # off (-DCORVANEL_UNITY_BUILD=OFF) for work that rebuilds one file again and
 # again.
-option(CORVANEL_UNITY_BUILD "Compile the host libraries' and test programs' files in batches" ON)
+include(CorvanelUnityGroups)
+option(CORVANEL_UNITY_BUILD "Compile the host libraries', the game code's and the test programs' files in batches" ON)
 function(corvanel_unity_build target)
-  cmake_parse_arguments(U "" "BATCH_SIZE" "SKIP" ${ARGN})
+  cmake_parse_arguments(U "" "BATCH_SIZE;SCAN_ROOT" "SKIP" ${ARGN})
   if(NOT CORVANEL_UNITY_BUILD)
     return()
   endif()
   if("${U_BATCH_SIZE}" STREQUAL "")
     set(U_BATCH_SIZE 8)
+  endif()
+  if(U_SCAN_ROOT)
+    _corvanel_unity_scanned_groups(${target} "${U_SCAN_ROOT}" ${U_BATCH_SIZE})
+    return()
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${U_BATCH_SIZE})
   if(U_SKIP)

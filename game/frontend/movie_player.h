@@ -63,7 +63,7 @@ constexpr std::uint32_t kNoSoundFlag = 1, kSkipFlag = 2;
 // MovieTableEntry.
 namespace movie_entry {
 constexpr std::uint32_t kFile = 0, kNoSound = 4, kMusic = 8, kStreamFile = 12, kTrack = 16;
-}
+}  // namespace movie_entry
 
 // MoviePlayerState (16576 bytes, the first block of the work area).
 namespace movie_field {
