@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -374,6 +375,79 @@ TEST_F(FrameJobGpuTest, ScreenshotShowsTheFrameOfItsOwnJob) {
   EXPECT_EQ(RgbAt(png.rgba.data(), 512, 100, 50), 0x00FF00u);
   EXPECT_EQ(RgbAt(png.rgba.data(), 512, 164, 113), 0x0000FFu);
   EXPECT_EQ(RgbAt(png.rgba.data(), 512, 320, 320), 0x0000FFu);
+}
+
+// A frame the renderer skips without giving up (an out-of-date swapchain, a
+// failed wait or submit it retries next frame) leaves the native target with
+// the previous job's picture: writing that under this job's vblank would pass
+// an older frame off as the one asked for, so no screenshot is written.
+TEST_F(FrameJobGpuTest, ScreenshotOfAFrameNotDrawnIsSkippedNotTakenFromTheOlderPicture) {
+  CORVANEL_REQUIRE_DISPLAY();
+  struct Case {
+    const char* name;
+    void (*install)();
+    void (*restore)();
+  };
+  static PFN_vkAcquireNextImageKHR real_acquire;
+  static PFN_vkWaitForFences real_wait;
+  static PFN_vkQueueSubmit real_submit;
+  const Case cases[] = {
+      {"acquire out of date",
+       [] {
+         vkAcquireNextImageKHR = [](VkDevice, VkSwapchainKHR, uint64_t, VkSemaphore, VkFence, uint32_t*) {
+           return VK_ERROR_OUT_OF_DATE_KHR;
+         };
+       },
+       [] { vkAcquireNextImageKHR = real_acquire; }},
+      {"fence wait timed out",
+       [] { vkWaitForFences = [](VkDevice, uint32_t, const VkFence*, VkBool32, uint64_t) { return VK_TIMEOUT; }; },
+       [] { vkWaitForFences = real_wait; }},
+      {"submit failed",
+       [] {
+         vkQueueSubmit = [](VkQueue, uint32_t, const VkSubmitInfo*, VkFence) { return VK_ERROR_OUT_OF_HOST_MEMORY; };
+       },
+       [] { vkQueueSubmit = real_submit; }},
+  };
+  ASSERT_TRUE(Start({}));
+  // The device's entry points exist only once the renderer is open.
+  real_acquire = vkAcquireNextImageKHR;
+  real_wait = vkWaitForFences;
+  real_submit = vkQueueSubmit;
+  std::uint64_t number = 700;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    render::FrameJob earlier;
+    earlier.ticks.push_back(SquareTick(255, 255, 0, 300, 300));
+    earlier.dispfb = kShownFrameBuffer;
+    ASSERT_TRUE(ExecuteFrameJob(earlier));
+    render::FrameJob shot;
+    shot.ticks.push_back(SquareTick(0, 0, 255, 100, 50));
+    shot.dispfb = kShownFrameBuffer;
+    shot.screenshot = true;
+    shot.frame_number = ++number;
+    char native[32];
+    std::snprintf(native, sizeof native, "native_%06llu", static_cast<unsigned long long>(number));
+    const std::string line = std::string("screenshot ") + native + " skipped: its frame was not drawn";
+    const int before = CountLog(line);
+    c.install();
+    const bool ok = ExecuteFrameJob(shot);
+    c.restore();
+    EXPECT_TRUE(ok);
+    EXPECT_FALSE(shot.gpu_lost);
+    EXPECT_FALSE(std::filesystem::exists(paths_.root / "screenshots" / (std::string(native) + ".png")));
+    EXPECT_EQ(CountLog(line), before + 1);
+  }
+  // The renderer recovers: the next screenshot is of its own frame again.
+  render::FrameJob shot;
+  shot.ticks.push_back(SquareTick(0, 0, 255, 100, 50));
+  shot.dispfb = kShownFrameBuffer;
+  shot.screenshot = true;
+  shot.frame_number = 800;
+  ASSERT_TRUE(ExecuteFrameJob(shot));
+  const Png png = ReadPng(paths_.root / "screenshots" / "native_000800.png");
+  ASSERT_EQ(png.width, 512u);
+  EXPECT_EQ(RgbAt(png.rgba.data(), 512, 10, 10), 0x0000FFu);
+  EXPECT_EQ(RgbAt(png.rgba.data(), 512, 100, 50), 0x00FF00u);
 }
 
 }  // namespace
