@@ -326,6 +326,14 @@ render::TickOutput SquareTick(std::uint8_t r, std::uint8_t g, std::uint8_t b, in
 
 constexpr std::uint64_t kShownFrameBuffer = 0x70 | 8 << 9;
 
+// A job whose one tick draws a square on the displayed frame buffer.
+render::FrameJob SquareJob(std::uint8_t r, std::uint8_t g, std::uint8_t b, int x, int y) {
+  render::FrameJob job;
+  job.ticks.push_back(SquareTick(r, g, b, x, y));
+  job.dispfb = kShownFrameBuffer;
+  return job;
+}
+
 std::uint32_t RgbAt(const std::uint8_t* rgba, int width, int x, int y) {
   const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
   return static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
@@ -334,9 +342,7 @@ std::uint32_t RgbAt(const std::uint8_t* rgba, int width, int x, int y) {
 TEST_F(FrameJobGpuTest, PacketListsOfTheJobReachTheNativeTargetAsTheFrameBufferDispfbNames) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(Start({}));
-  render::FrameJob job;
-  job.ticks.push_back(SquareTick(0, 0, 255, 100, 50));
-  job.dispfb = kShownFrameBuffer;
+  render::FrameJob job = SquareJob(0, 0, 255, 100, 50);
   EXPECT_TRUE(ExecuteFrameJob(job));
   EXPECT_FALSE(job.gpu_lost);
   std::vector<std::uint8_t> pixels;
@@ -357,14 +363,10 @@ TEST_F(FrameJobGpuTest, PacketListsOfTheJobReachTheNativeTargetAsTheFrameBufferD
 TEST_F(FrameJobGpuTest, ScreenshotShowsTheFrameOfItsOwnJob) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(Start({}));
-  render::FrameJob earlier;
-  earlier.ticks.push_back(SquareTick(255, 255, 0, 300, 300));
-  earlier.dispfb = kShownFrameBuffer;
+  render::FrameJob earlier = SquareJob(255, 255, 0, 300, 300);
   ASSERT_TRUE(ExecuteFrameJob(earlier));
   EXPECT_FALSE(std::filesystem::exists(paths_.root / "screenshots")) << "a job that asks for none writes none";
-  render::FrameJob shot;
-  shot.ticks.push_back(SquareTick(0, 0, 255, 100, 50));
-  shot.dispfb = kShownFrameBuffer;
+  render::FrameJob shot = SquareJob(0, 0, 255, 100, 50);
   shot.screenshot = true;
   shot.frame_number = 600;
   ASSERT_TRUE(ExecuteFrameJob(shot));
@@ -416,13 +418,9 @@ TEST_F(FrameJobGpuTest, ScreenshotOfAFrameNotDrawnIsSkippedNotTakenFromTheOlderP
   std::uint64_t number = 700;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    render::FrameJob earlier;
-    earlier.ticks.push_back(SquareTick(255, 255, 0, 300, 300));
-    earlier.dispfb = kShownFrameBuffer;
+    render::FrameJob earlier = SquareJob(255, 255, 0, 300, 300);
     ASSERT_TRUE(ExecuteFrameJob(earlier));
-    render::FrameJob shot;
-    shot.ticks.push_back(SquareTick(0, 0, 255, 100, 50));
-    shot.dispfb = kShownFrameBuffer;
+    render::FrameJob shot = SquareJob(0, 0, 255, 100, 50);
     shot.screenshot = true;
     shot.frame_number = ++number;
     char native[32];
@@ -438,9 +436,7 @@ TEST_F(FrameJobGpuTest, ScreenshotOfAFrameNotDrawnIsSkippedNotTakenFromTheOlderP
     EXPECT_EQ(CountLog(line), before + 1);
   }
   // The renderer recovers: the next screenshot is of its own frame again.
-  render::FrameJob shot;
-  shot.ticks.push_back(SquareTick(0, 0, 255, 100, 50));
-  shot.dispfb = kShownFrameBuffer;
+  render::FrameJob shot = SquareJob(0, 0, 255, 100, 50);
   shot.screenshot = true;
   shot.frame_number = 800;
   ASSERT_TRUE(ExecuteFrameJob(shot));
