@@ -334,6 +334,14 @@ render::FrameJob SquareJob(std::uint8_t r, std::uint8_t g, std::uint8_t b, int x
   return job;
 }
 
+// The same with a screenshot asked for as the given vblank.
+render::FrameJob SquareShot(std::uint8_t r, std::uint8_t g, std::uint8_t b, int x, int y, std::uint64_t vblank) {
+  render::FrameJob job = SquareJob(r, g, b, x, y);
+  job.screenshot = true;
+  job.frame_number = vblank;
+  return job;
+}
+
 std::uint32_t RgbAt(const std::uint8_t* rgba, int width, int x, int y) {
   const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
   return static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
@@ -366,9 +374,7 @@ TEST_F(FrameJobGpuTest, ScreenshotShowsTheFrameOfItsOwnJob) {
   render::FrameJob earlier = SquareJob(255, 255, 0, 300, 300);
   ASSERT_TRUE(ExecuteFrameJob(earlier));
   EXPECT_FALSE(std::filesystem::exists(paths_.root / "screenshots")) << "a job that asks for none writes none";
-  render::FrameJob shot = SquareJob(0, 0, 255, 100, 50);
-  shot.screenshot = true;
-  shot.frame_number = 600;
+  render::FrameJob shot = SquareShot(0, 0, 255, 100, 50, 600);
   ASSERT_TRUE(ExecuteFrameJob(shot));
   const Png png = ReadPng(paths_.root / "screenshots" / "native_000600.png");
   ASSERT_EQ(png.width, 512u);
@@ -420,9 +426,7 @@ TEST_F(FrameJobGpuTest, ScreenshotOfAFrameNotDrawnIsSkippedNotTakenFromTheOlderP
     SCOPED_TRACE(c.name);
     render::FrameJob earlier = SquareJob(255, 255, 0, 300, 300);
     ASSERT_TRUE(ExecuteFrameJob(earlier));
-    render::FrameJob shot = SquareJob(0, 0, 255, 100, 50);
-    shot.screenshot = true;
-    shot.frame_number = ++number;
+    render::FrameJob shot = SquareShot(0, 0, 255, 100, 50, ++number);
     char native[32];
     std::snprintf(native, sizeof native, "native_%06llu", static_cast<unsigned long long>(number));
     const std::string line = std::string("screenshot ") + native + " skipped: its frame was not drawn";
@@ -436,9 +440,7 @@ TEST_F(FrameJobGpuTest, ScreenshotOfAFrameNotDrawnIsSkippedNotTakenFromTheOlderP
     EXPECT_EQ(CountLog(line), before + 1);
   }
   // The renderer recovers: the next screenshot is of its own frame again.
-  render::FrameJob shot = SquareJob(0, 0, 255, 100, 50);
-  shot.screenshot = true;
-  shot.frame_number = 800;
+  render::FrameJob shot = SquareShot(0, 0, 255, 100, 50, 800);
   ASSERT_TRUE(ExecuteFrameJob(shot));
   const Png png = ReadPng(paths_.root / "screenshots" / "native_000800.png");
   ASSERT_EQ(png.width, 512u);
