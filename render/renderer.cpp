@@ -299,6 +299,7 @@ bool Renderer::AbandonFrame(const char* call, VkResult result, bool timer_frame_
 }
 
 bool Renderer::DrawFrame() {
+  frame_drawn_ = false;
   if (!context_.device) {
     frame_failure_ = "no Vulkan device";
     return false;
@@ -482,6 +483,7 @@ bool Renderer::RecordAndSubmit(uint32_t image_index) {
   if (r != VK_SUCCESS) return AbandonFrame("vkResetFences", r, true);
   r = vkQueueSubmit(context_.queue, 1, &si, in_flight_[slot]);
   if (r != VK_SUCCESS) return AbandonFrame("vkQueueSubmit", r, true);
+  frame_drawn_ = true;
   upscaled_this_frame_ = false;
   if (gs_frame_recorded_) gs_renderer_.FrameSubmitted(slot);
   gs_frame_recorded_ = false;

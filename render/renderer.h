@@ -132,6 +132,10 @@ class Renderer {
   // and its result ("vkQueueSubmit: VK_ERROR_DEVICE_LOST"), or the swapchain
   // error text; empty while no frame has failed so.
   const std::string& frame_failure() const { return frame_failure_; }
+  // True when the last DrawFrame submitted its frame, so the native target
+  // holds that frame's picture; false when it skipped the frame (a minimised
+  // window, an out-of-date swapchain, a frame error it retries next time).
+  bool frame_drawn() const { return frame_drawn_; }
   // Any thread: the native target's size and the internal scale as of the
   // last Init, ApplySettings or DrawFrame, read together in one atomic load.
   RenderSize published_render_size() const;
@@ -197,6 +201,7 @@ class Renderer {
   uint32_t slot_ = 0;
   int consecutive_frame_errors_ = 0;
   std::string frame_failure_;
+  bool frame_drawn_ = false;
 
   OverlayCallback overlay_;
   RendererStats stats_;

@@ -120,9 +120,15 @@ bool ExecuteFrameJob(render::FrameJob& job) {
   }
   // The native target holds this job's picture only once it is drawn: read
   // before, it would be the frame of the previous job, whose vblank depends
-  // on how the main loop split its passes.
+  // on how the main loop split its passes. A frame the renderer skipped
+  // without giving up left that older picture there too, so it gives none.
   if (job.screenshot && ctx.paths) {
     const unsigned long long number = job.frame_number;
+    if (!renderer.frame_drawn()) {
+      LogOnce("screenshot:not-drawn:" + std::to_string(number), kLogWarn, "renderer",
+              "screenshot %s skipped: its frame was not drawn", Numbered("native_%06llu", number).c_str());
+      return true;
+    }
     const std::filesystem::path folder = ctx.paths->root / "screenshots";
     // The picture read back is at the scale the native target was made with.
     const std::string internal_name = "internal_x" + std::to_string(renderer.native_scale()) + "_" +

@@ -1,9 +1,9 @@
 // The render thread's work for one presented frame: presentation changes, the
 // GIF packet lists of every tick the frame covers, frame interpolation, the
 // display aspect and movie frame, drawing and presenting, then an optional
-// screenshot of the frame just drawn with its GS-memory dump and movie-frame
-// PNG. Also the DMA step capture files and the timing helper of the main
-// loop's statistics.
+// screenshot of the frame just drawn (none when it was not drawn) with its
+// GS-memory dump and movie-frame PNG. Also the DMA step capture files and the
+// timing helper of the main loop's statistics.
 #pragma once
 
 #include <chrono>

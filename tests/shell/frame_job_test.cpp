@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -325,6 +326,22 @@ render::TickOutput SquareTick(std::uint8_t r, std::uint8_t g, std::uint8_t b, in
 
 constexpr std::uint64_t kShownFrameBuffer = 0x70 | 8 << 9;
 
+// A job whose one tick draws a square on the displayed frame buffer.
+render::FrameJob SquareJob(std::uint8_t r, std::uint8_t g, std::uint8_t b, int x, int y) {
+  render::FrameJob job;
+  job.ticks.push_back(SquareTick(r, g, b, x, y));
+  job.dispfb = kShownFrameBuffer;
+  return job;
+}
+
+// The same with a screenshot asked for as the given vblank.
+render::FrameJob SquareShot(std::uint8_t r, std::uint8_t g, std::uint8_t b, int x, int y, std::uint64_t vblank) {
+  render::FrameJob job = SquareJob(r, g, b, x, y);
+  job.screenshot = true;
+  job.frame_number = vblank;
+  return job;
+}
+
 std::uint32_t RgbAt(const std::uint8_t* rgba, int width, int x, int y) {
   const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
   return static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
@@ -333,9 +350,7 @@ std::uint32_t RgbAt(const std::uint8_t* rgba, int width, int x, int y) {
 TEST_F(FrameJobGpuTest, PacketListsOfTheJobReachTheNativeTargetAsTheFrameBufferDispfbNames) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(Start({}));
-  render::FrameJob job;
-  job.ticks.push_back(SquareTick(0, 0, 255, 100, 50));
-  job.dispfb = kShownFrameBuffer;
+  render::FrameJob job = SquareJob(0, 0, 255, 100, 50);
   EXPECT_TRUE(ExecuteFrameJob(job));
   EXPECT_FALSE(job.gpu_lost);
   std::vector<std::uint8_t> pixels;
@@ -356,16 +371,10 @@ TEST_F(FrameJobGpuTest, PacketListsOfTheJobReachTheNativeTargetAsTheFrameBufferD
 TEST_F(FrameJobGpuTest, ScreenshotShowsTheFrameOfItsOwnJob) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(Start({}));
-  render::FrameJob earlier;
-  earlier.ticks.push_back(SquareTick(255, 255, 0, 300, 300));
-  earlier.dispfb = kShownFrameBuffer;
+  render::FrameJob earlier = SquareJob(255, 255, 0, 300, 300);
   ASSERT_TRUE(ExecuteFrameJob(earlier));
   EXPECT_FALSE(std::filesystem::exists(paths_.root / "screenshots")) << "a job that asks for none writes none";
-  render::FrameJob shot;
-  shot.ticks.push_back(SquareTick(0, 0, 255, 100, 50));
-  shot.dispfb = kShownFrameBuffer;
-  shot.screenshot = true;
-  shot.frame_number = 600;
+  render::FrameJob shot = SquareShot(0, 0, 255, 100, 50, 600);
   ASSERT_TRUE(ExecuteFrameJob(shot));
   const Png png = ReadPng(paths_.root / "screenshots" / "native_000600.png");
   ASSERT_EQ(png.width, 512u);
@@ -374,6 +383,69 @@ TEST_F(FrameJobGpuTest, ScreenshotShowsTheFrameOfItsOwnJob) {
   EXPECT_EQ(RgbAt(png.rgba.data(), 512, 100, 50), 0x00FF00u);
   EXPECT_EQ(RgbAt(png.rgba.data(), 512, 164, 113), 0x0000FFu);
   EXPECT_EQ(RgbAt(png.rgba.data(), 512, 320, 320), 0x0000FFu);
+}
+
+// A frame the renderer skips without giving up (an out-of-date swapchain, a
+// failed wait or submit it retries next frame) leaves the native target with
+// the previous job's picture: writing that under this job's vblank would pass
+// an older frame off as the one asked for, so no screenshot is written.
+TEST_F(FrameJobGpuTest, ScreenshotOfAFrameNotDrawnIsSkippedNotTakenFromTheOlderPicture) {
+  CORVANEL_REQUIRE_DISPLAY();
+  struct Case {
+    const char* name;
+    void (*install)();
+    void (*restore)();
+  };
+  static PFN_vkAcquireNextImageKHR real_acquire;
+  static PFN_vkWaitForFences real_wait;
+  static PFN_vkQueueSubmit real_submit;
+  const Case cases[] = {
+      {"acquire out of date",
+       [] {
+         vkAcquireNextImageKHR = [](VkDevice, VkSwapchainKHR, uint64_t, VkSemaphore, VkFence, uint32_t*) {
+           return VK_ERROR_OUT_OF_DATE_KHR;
+         };
+       },
+       [] { vkAcquireNextImageKHR = real_acquire; }},
+      {"fence wait timed out",
+       [] { vkWaitForFences = [](VkDevice, uint32_t, const VkFence*, VkBool32, uint64_t) { return VK_TIMEOUT; }; },
+       [] { vkWaitForFences = real_wait; }},
+      {"submit failed",
+       [] {
+         vkQueueSubmit = [](VkQueue, uint32_t, const VkSubmitInfo*, VkFence) { return VK_ERROR_OUT_OF_HOST_MEMORY; };
+       },
+       [] { vkQueueSubmit = real_submit; }},
+  };
+  ASSERT_TRUE(Start({}));
+  // The device's entry points exist only once the renderer is open.
+  real_acquire = vkAcquireNextImageKHR;
+  real_wait = vkWaitForFences;
+  real_submit = vkQueueSubmit;
+  std::uint64_t number = 700;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    render::FrameJob earlier = SquareJob(255, 255, 0, 300, 300);
+    ASSERT_TRUE(ExecuteFrameJob(earlier));
+    render::FrameJob shot = SquareShot(0, 0, 255, 100, 50, ++number);
+    char native[32];
+    std::snprintf(native, sizeof native, "native_%06llu", static_cast<unsigned long long>(number));
+    const std::string line = std::string("screenshot ") + native + " skipped: its frame was not drawn";
+    const int before = CountLog(line);
+    c.install();
+    const bool ok = ExecuteFrameJob(shot);
+    c.restore();
+    EXPECT_TRUE(ok);
+    EXPECT_FALSE(shot.gpu_lost);
+    EXPECT_FALSE(std::filesystem::exists(paths_.root / "screenshots" / (std::string(native) + ".png")));
+    EXPECT_EQ(CountLog(line), before + 1);
+  }
+  // The renderer recovers: the next screenshot is of its own frame again.
+  render::FrameJob shot = SquareShot(0, 0, 255, 100, 50, 800);
+  ASSERT_TRUE(ExecuteFrameJob(shot));
+  const Png png = ReadPng(paths_.root / "screenshots" / "native_000800.png");
+  ASSERT_EQ(png.width, 512u);
+  EXPECT_EQ(RgbAt(png.rgba.data(), 512, 10, 10), 0x0000FFu);
+  EXPECT_EQ(RgbAt(png.rgba.data(), 512, 100, 50), 0x00FF00u);
 }
 
 }  // namespace
