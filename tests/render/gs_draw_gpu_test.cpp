@@ -2006,6 +2006,54 @@ TEST_F(GsDrawGpuTest, DepthCopyKeepsTheRawZValueBetweenZFormats) {
   }
 }
 
+// A depth copy whose scissor ends before it starts, on either axis (SCAX1 <
+// SCAX0, or SCAY1 < SCAY0, both inside the target), copies nothing: not even
+// the first column or row of the scissor.
+TEST_F(GsDrawGpuTest, DepthCopyUnderAReversedScissorCopiesNothing) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  const Rgba base{10, 20, 30, 128}, top{0, 200, 0, 128};
+  struct Case {
+    const char* name;
+    uint64_t scissor;
+    int x0, y0, x1, y1;  // the copying sprite
+    int px, py;          // the scissor's first column or row, inside the sprite
+  } cases[] = {
+      {"columns 100..49", GsScissor(100, 49, 0, 447), 40, 64, 120, 128, 100, 70},
+      {"rows 200..149", GsScissor(0, 511, 200, 149), 200, 140, 260, 220, 230, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifBuilder g;
+    Begin(g);
+    // FBP 0 with a 32-bit Z buffer at 0x80 of depth 0x1000; FBP 0x40 with a
+    // 32-bit Z buffer at 0x120 of depth 0x12340000.
+    g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x80, 0, false)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
+    Sprite(g, 0, 0, 512, 448, base, GsPrim(kSprite), 0x1000);
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}, {gs::kRegZbuf1, Zbuf(0x120, 0, false)}});
+    Sprite(g, 0, 0, 512, 448, {1, 2, 3, 128}, GsPrim(kSprite), 0x12340000);
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(0x80, 8, 0)},
+                    {gs::kRegTest1, 0},
+                    {gs::kRegScissor1, c.scissor},
+                    {gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, 0},
+                    {gs::kRegTex0_1, GsTex0(0x120 * 32, 8, 0x30, 9, 9, 0, 1)}});
+    TexturedSprite(g, c.x0, c.y0, c.x1, c.y1, c.x0, c.y0, c.x1, c.y1);
+    // GEQUAL probe on FBP 0 without depth writes: 0x1233F000 passes over
+    // depth 0x1000 and would fail where 0x12340000 was copied.
+    g.SetRegisters({{gs::kRegScissor1, GsScissor(0, 511, 0, 447)},
+                    {gs::kRegFrame1, GsFrame(0, 8, 0)},
+                    {gs::kRegZbuf1, Zbuf(0x80, 0, true)},
+                    {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
+    Sprite(g, c.x0, c.y0, c.x1, c.y1, top, GsPrim(kSprite), 0x1233F000);
+    Draw(g);
+    EXPECT_EQ(renderer_->gs_renderer().depth_copies_this_frame(), 1u);
+    EXPECT_EQ(At(c.px, c.py), Rgb(top));
+    EXPECT_EQ(At(c.x0 + 2, c.y0 + 2), Rgb(top));
+  }
+}
+
 // A frame buffer drawn in one frame is sampled as a texture in the next: the
 // texels the draw reads are copied once while the frame buffer is unchanged,
 // and again after it is drawn.
@@ -2359,6 +2407,20 @@ class GsFrameRecordTest : public GsDrawGpuTest {
     gs::MemoryUpdate u;
     u.texture = std::move(t);
     return u;
+  }
+  // A draw list of one sprite draw into FBP 0 per texture, in order.
+  static gs::DrawList Drawing(const std::vector<std::shared_ptr<const gs::DecodedTexture>>& textures) {
+    gs::DrawList list;
+    for (const auto& t : textures) {
+      gs::DrawRecord d;
+      d.kind = gs::kDrawSprites;
+      d.tme = 1;
+      d.frame = tavo::test::GsFrame(0, 8, 0);
+      d.scissor = tavo::test::GsScissor(0, 511, 0, 447);
+      d.texture = t;
+      list.draws.push_back(d);
+    }
+    return list;
   }
   // Writes `word` into every word of a PSMCT32 block of the emulation's memory.
   void FillEmulationBlock(uint32_t block, uint32_t word) {
@@ -2853,16 +2915,7 @@ TEST_F(GsFrameRecordTest, CpuDecodedTexturesOfTheDrawsAreUploadedOnce) {
   const auto one = UniformTexture(id + 7, 17, 0x21222324u, 1);  // 1 x 1: 4 bytes
   one->buffer_height = 1;
   one->pixels.resize(1);
-  gs::DrawList list;
-  for (const auto& t : {a, zero, b, lost, a, shortfall, decoded, b, flat, one}) {
-    gs::DrawRecord d;
-    d.kind = gs::kDrawSprites;
-    d.tme = 1;
-    d.frame = tavo::test::GsFrame(0, 8, 0);
-    d.scissor = tavo::test::GsScissor(0, 511, 0, 447);
-    d.texture = t;
-    list.draws.push_back(d);
-  }
+  const gs::DrawList list = Drawing({a, zero, b, lost, a, shortfall, decoded, b, flat, one});
   MarkLog();
   Record({Request(decoded)}, list);
   EXPECT_EQ(gsr.texture_stats().textures_drawn, 8u);
@@ -3168,28 +3221,17 @@ TEST_F(GsFrameRecordTest, FrameMakesOnlyTheBuffersItsTextureWorkFills) {
     t->sources.clear();  // an image and a set, nothing to dispatch
     return t;
   };
-  auto drawn = [](const std::shared_ptr<gs::DecodedTexture>& t) {
-    gs::DrawList list;
-    gs::DrawRecord d;
-    d.kind = gs::kDrawSprites;
-    d.tme = 1;
-    d.frame = tavo::test::GsFrame(0, 8, 0);
-    d.scissor = tavo::test::GsScissor(0, 511, 0, 447);
-    d.texture = t;
-    list.draws.push_back(d);
-    return list;
-  };
   const auto d1 = decode(), d2 = decode(), d3 = decode();
   const auto u1 = UniformTexture(id++, 81, 1), u2 = UniformTexture(id++, 82, 2), u3 = UniformTexture(id++, 83, 3);
   auto big = UniformTexture(id++, 84, 4, 256);  // 256 x 256: 256 KiB staged
   big->buffer_height = big->texture_height = 256;
   big->pixels.assign(size_t{256} * 256, 4);
-  Record({Request(d1)}, drawn(u1));  // slot 0: both buffers, 64 KiB each
-  Record({Request(d2)}, drawn(u2));  // slot 1: the same
+  Record({Request(d1)}, Drawing({u1}));  // slot 0: both buffers, 64 KiB each
+  Record({Request(d2)}, Drawing({u2}));  // slot 1: the same
   // Slot 0 loses its staging buffer: the upload needs a larger one, which
   // cannot be made (the frame's texture work is abandoned).
   gsr.FailBufferCreationForTesting(1);
-  Record({}, drawn(big));
+  Record({}, Drawing({big}));
   // Slot 1 loses its palette buffer the same way, with 65 decodes.
   std::vector<std::shared_ptr<gs::DecodedTexture>> many;
   std::vector<gs::MemoryUpdate> work;
@@ -3208,7 +3250,7 @@ TEST_F(GsFrameRecordTest, FrameMakesOnlyTheBuffersItsTextureWorkFills) {
   EXPECT_EQ(gsr.texture_stats().bytes_uploaded, 1024u);
   // Slot 1, uploads only: its staging buffer is enough.
   gsr.FailBufferCreationForTesting(1);
-  Record({}, drawn(u3));
+  Record({}, Drawing({u3}));
   EXPECT_EQ(gsr.texture_stats().cpu_uploaded, 1u);
   EXPECT_EQ(gsr.texture_stats().bytes_uploaded, 256u);
   gsr.FailBufferCreationForTesting(0);
@@ -3393,16 +3435,8 @@ TEST_F(GsFrameRecordTest, TextureWorkBarriersMoveEachImageOnceWithItsLayoutsStag
   auto empty = UniformTexture(id + 1, 101, word);
   empty->sources.clear();
   const auto uploaded = UniformTexture(id + 2, 102, 0x4B5A6978u);
-  gs::DrawList list;
-  gs::DrawRecord d;
-  d.kind = gs::kDrawSprites;
-  d.tme = 1;
-  d.frame = tavo::test::GsFrame(0, 8, 0);
-  d.scissor = tavo::test::GsScissor(0, 511, 0, 447);
-  d.texture = uploaded;
-  list.draws.push_back(d);
   BarrierLog::calls.clear();
-  Record({Request(empty)}, list);
+  Record({Request(empty)}, Drawing({uploaded}));
   EXPECT_EQ(gsr.texture_stats().cpu_uploaded, 1u);
   check({{"into GENERAL and TRANSFER_DST", 0x1, 0x1880, 0, 0, {{0, 1, 0, 0x60}, {0, 7, 0, 0x1000}}},
          {"into SHADER_READ_ONLY", 0x1880, 0x880, 0, 0, {{1, 5, 0x40, 0x20}, {7, 5, 0x1000, 0x20}}}});
