@@ -2676,6 +2676,32 @@ TEST_F(GsFrameRecordTest, DecodeCheckComparesOnlyTexturesWhosePixelsCoverTheirRe
   EXPECT_EQ(gsr.decodes_differing(), 0u);
 }
 
+// The read-back buffer holds every region a frame checks, beyond the smallest
+// buffer made (64 KiB): a 128 x 160 region is 81920 bytes, and its GPU decode
+// is compared texel by texel with the CPU decode.
+TEST_F(GsFrameRecordTest, DecodeCheckReadsBackRegionsBeyondTheSmallestBuffer) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  gsr.set_verify_decodes(true);
+  const uint32_t word = 0x5A3C1E0Fu, tbp = 0x2000;
+  // A PSMCT32 buffer two pages wide (TBW 2) and five pages tall: 320 blocks.
+  std::vector<gs::MemoryUpdate> work;
+  for (uint32_t b = 0; b < 320; ++b) work.push_back(Block(tbp + b, word));
+  auto t = UniformTexture(uint64_t{1} << 48, tbp, word, 128);
+  t->buffer_height = t->texture_height = 160;
+  t->range_height = 160;
+  t->sources = {{tbp, 2, 0, 0, 128, 160, 0, 0}};
+  t->pixels.assign(size_t{128} * 160, word);
+  work.push_back(Request(t));
+  Record(std::move(work));
+  EXPECT_EQ(gsr.texture_stats().gpu_decoded, 1u);
+  Record({});
+  Record({});
+  EXPECT_EQ(gsr.decodes_compared(), 1u);
+  EXPECT_EQ(gsr.decodes_differing(), 0u);
+}
+
 // Host-written buffers are never below 64 KiB and grow to the next power of
 // two, keeping the buffer while it is large enough; an image needs a size of
 // at least 1 x 1 and takes the depth aspect only for D32_SFLOAT; a render
