@@ -86,6 +86,14 @@ class GsDrawGpuTest : public RendererGpuTest {
                     {gs::kRegXyOffset1, 0},
                     {gs::kRegColclamp, 1}});
   }
+  // FBP 0 with a 32-bit Z buffer at 0x80 of depth 0x1000, drawn in `base`,
+  // then FBP 0x40 with a 32-bit Z buffer at 0x120 of depth 0x12340000.
+  static void TwoZBuffers(GifBuilder& g, Rgba base) {
+    g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x80, 0, false)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
+    Sprite(g, 0, 0, 512, 448, base, GsPrim(kSprite), 0x1000);
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(0x40, 8, 0)}, {gs::kRegZbuf1, Zbuf(0x120, 0, false)}});
+    Sprite(g, 0, 0, 512, 448, {1, 2, 3, 128}, GsPrim(kSprite), 0x12340000);
+  }
   static void Sprite(GifBuilder& g, int x0, int y0, int x1, int y1, Rgba c, uint64_t prim = GsPrim(kSprite),
                      uint32_t z = 0, uint8_t fog = 0) {
     g.SetRegisters({{gs::kRegPrim, prim},
@@ -1909,12 +1917,7 @@ TEST_F(GsDrawGpuTest, DepthCopyIsASpriteReadingAZFormat) {
   const Rgba base{10, 20, 30, 128}, top{0, 200, 0, 128};
   GifBuilder g;
   Begin(g);
-  // FBP 0 with a 32-bit Z buffer at 0x80 of depth 0x1000; FBP 0x40 with a
-  // 32-bit Z buffer at 0x120 of depth 0x12340000.
-  g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x80, 0, false)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
-  Sprite(g, 0, 0, 512, 448, base, GsPrim(kSprite), 0x1000);
-  g.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}, {gs::kRegZbuf1, Zbuf(0x120, 0, false)}});
-  Sprite(g, 0, 0, 512, 448, {1, 2, 3, 128}, GsPrim(kSprite), 0x12340000);
+  TwoZBuffers(g, base);
   // Into 0x80 from 0x120 (TBP0 0x120 x 32 = 0x2400, its bit 13 set; TBW 9,
   // odd, beside it): a sprite over (200, 64)-(264, 128),
   // then a triangle over (300, 64), (364, 64), (300, 128).
@@ -2027,12 +2030,7 @@ TEST_F(GsDrawGpuTest, DepthCopyUnderAReversedScissorCopiesNothing) {
     SCOPED_TRACE(c.name);
     GifBuilder g;
     Begin(g);
-    // FBP 0 with a 32-bit Z buffer at 0x80 of depth 0x1000; FBP 0x40 with a
-    // 32-bit Z buffer at 0x120 of depth 0x12340000.
-    g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x80, 0, false)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
-    Sprite(g, 0, 0, 512, 448, base, GsPrim(kSprite), 0x1000);
-    g.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}, {gs::kRegZbuf1, Zbuf(0x120, 0, false)}});
-    Sprite(g, 0, 0, 512, 448, {1, 2, 3, 128}, GsPrim(kSprite), 0x12340000);
+    TwoZBuffers(g, base);
     g.SetRegisters({{gs::kRegFrame1, GsFrame(0x80, 8, 0)},
                     {gs::kRegTest1, 0},
                     {gs::kRegScissor1, c.scissor},
