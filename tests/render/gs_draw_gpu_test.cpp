@@ -86,6 +86,14 @@ class GsDrawGpuTest : public RendererGpuTest {
                     {gs::kRegXyOffset1, 0},
                     {gs::kRegColclamp, 1}});
   }
+  // FBP 0 with a 32-bit Z buffer at 0x80 of depth 0x1000, drawn in `base`,
+  // then FBP 0x40 with a 32-bit Z buffer at 0x120 of depth 0x12340000.
+  static void TwoZBuffers(GifBuilder& g, Rgba base) {
+    g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x80, 0, false)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
+    Sprite(g, 0, 0, 512, 448, base, GsPrim(kSprite), 0x1000);
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(0x40, 8, 0)}, {gs::kRegZbuf1, Zbuf(0x120, 0, false)}});
+    Sprite(g, 0, 0, 512, 448, {1, 2, 3, 128}, GsPrim(kSprite), 0x12340000);
+  }
   static void Sprite(GifBuilder& g, int x0, int y0, int x1, int y1, Rgba c, uint64_t prim = GsPrim(kSprite),
                      uint32_t z = 0, uint8_t fog = 0) {
     g.SetRegisters({{gs::kRegPrim, prim},
@@ -1909,12 +1917,7 @@ TEST_F(GsDrawGpuTest, DepthCopyIsASpriteReadingAZFormat) {
   const Rgba base{10, 20, 30, 128}, top{0, 200, 0, 128};
   GifBuilder g;
   Begin(g);
-  // FBP 0 with a 32-bit Z buffer at 0x80 of depth 0x1000; FBP 0x40 with a
-  // 32-bit Z buffer at 0x120 of depth 0x12340000.
-  g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x80, 0, false)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
-  Sprite(g, 0, 0, 512, 448, base, GsPrim(kSprite), 0x1000);
-  g.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}, {gs::kRegZbuf1, Zbuf(0x120, 0, false)}});
-  Sprite(g, 0, 0, 512, 448, {1, 2, 3, 128}, GsPrim(kSprite), 0x12340000);
+  TwoZBuffers(g, base);
   // Into 0x80 from 0x120 (TBP0 0x120 x 32 = 0x2400, its bit 13 set; TBW 9,
   // odd, beside it): a sprite over (200, 64)-(264, 128),
   // then a triangle over (300, 64), (364, 64), (300, 128).
@@ -2003,6 +2006,49 @@ TEST_F(GsDrawGpuTest, DepthCopyKeepsTheRawZValueBetweenZFormats) {
     EXPECT_EQ(At(215, 75), Rgb(base));
     EXPECT_EQ(At(235, 75), Rgb(top));
     EXPECT_EQ(At(105, 75), Rgb(top));
+  }
+}
+
+// A depth copy whose scissor ends before it starts, on either axis (SCAX1 <
+// SCAX0, or SCAY1 < SCAY0, both inside the target), copies nothing: not even
+// the first column or row of the scissor.
+TEST_F(GsDrawGpuTest, DepthCopyUnderAReversedScissorCopiesNothing) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  const Rgba base{10, 20, 30, 128}, top{0, 200, 0, 128};
+  struct Case {
+    const char* name;
+    uint64_t scissor;
+    int x0, y0, x1, y1;  // the copying sprite
+    int px, py;          // the scissor's first column or row, inside the sprite
+  } cases[] = {
+      {"columns 100..49", GsScissor(100, 49, 0, 447), 40, 64, 120, 128, 100, 70},
+      {"rows 200..149", GsScissor(0, 511, 200, 149), 200, 140, 260, 220, 230, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifBuilder g;
+    Begin(g);
+    TwoZBuffers(g, base);
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(0x80, 8, 0)},
+                    {gs::kRegTest1, 0},
+                    {gs::kRegScissor1, c.scissor},
+                    {gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, 0},
+                    {gs::kRegTex0_1, GsTex0(0x120 * 32, 8, 0x30, 9, 9, 0, 1)}});
+    TexturedSprite(g, c.x0, c.y0, c.x1, c.y1, c.x0, c.y0, c.x1, c.y1);
+    // GEQUAL probe on FBP 0 without depth writes: 0x1233F000 passes over
+    // depth 0x1000 and would fail where 0x12340000 was copied.
+    g.SetRegisters({{gs::kRegScissor1, GsScissor(0, 511, 0, 447)},
+                    {gs::kRegFrame1, GsFrame(0, 8, 0)},
+                    {gs::kRegZbuf1, Zbuf(0x80, 0, true)},
+                    {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
+    Sprite(g, c.x0, c.y0, c.x1, c.y1, top, GsPrim(kSprite), 0x1233F000);
+    Draw(g);
+    EXPECT_EQ(renderer_->gs_renderer().depth_copies_this_frame(), 1u);
+    EXPECT_EQ(At(c.px, c.py), Rgb(top));
+    EXPECT_EQ(At(c.x0 + 2, c.y0 + 2), Rgb(top));
   }
 }
 
@@ -2360,6 +2406,20 @@ class GsFrameRecordTest : public GsDrawGpuTest {
     u.texture = std::move(t);
     return u;
   }
+  // A draw list of one sprite draw into FBP 0 per texture, in order.
+  static gs::DrawList Drawing(const std::vector<std::shared_ptr<const gs::DecodedTexture>>& textures) {
+    gs::DrawList list;
+    for (const auto& t : textures) {
+      gs::DrawRecord d;
+      d.kind = gs::kDrawSprites;
+      d.tme = 1;
+      d.frame = tavo::test::GsFrame(0, 8, 0);
+      d.scissor = tavo::test::GsScissor(0, 511, 0, 447);
+      d.texture = t;
+      list.draws.push_back(d);
+    }
+    return list;
+  }
   // Writes `word` into every word of a PSMCT32 block of the emulation's memory.
   void FillEmulationBlock(uint32_t block, uint32_t word) {
     gs::GsLocalMemory& memory = renderer_->gs_state().LocalMemory();
@@ -2614,6 +2674,32 @@ TEST_F(GsFrameRecordTest, DecodeCheckComparesOnlyTexturesWhosePixelsCoverTheirRe
   EXPECT_EQ(gsr.decodes_differing(), 0u);
 }
 
+// The read-back buffer holds every region a frame checks, beyond the smallest
+// buffer made (64 KiB): a 128 x 160 region is 81920 bytes, and its GPU decode
+// is compared texel by texel with the CPU decode.
+TEST_F(GsFrameRecordTest, DecodeCheckReadsBackRegionsBeyondTheSmallestBuffer) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  gsr.set_verify_decodes(true);
+  const uint32_t word = 0x5A3C1E0Fu, tbp = 0x2000;
+  // A PSMCT32 buffer two pages wide (TBW 2) and five pages tall: 320 blocks.
+  std::vector<gs::MemoryUpdate> work;
+  for (uint32_t b = 0; b < 320; ++b) work.push_back(Block(tbp + b, word));
+  auto t = UniformTexture(uint64_t{1} << 48, tbp, word, 128);
+  t->buffer_height = t->texture_height = 160;
+  t->range_height = 160;
+  t->sources = {{tbp, 2, 0, 0, 128, 160, 0, 0}};
+  t->pixels.assign(size_t{128} * 160, word);
+  work.push_back(Request(t));
+  Record(std::move(work));
+  EXPECT_EQ(gsr.texture_stats().gpu_decoded, 1u);
+  Record({});
+  Record({});
+  EXPECT_EQ(gsr.decodes_compared(), 1u);
+  EXPECT_EQ(gsr.decodes_differing(), 0u);
+}
+
 // Host-written buffers are never below 64 KiB and grow to the next power of
 // two, keeping the buffer while it is large enough; an image needs a size of
 // at least 1 x 1 and takes the depth aspect only for D32_SFLOAT; a render
@@ -2853,16 +2939,7 @@ TEST_F(GsFrameRecordTest, CpuDecodedTexturesOfTheDrawsAreUploadedOnce) {
   const auto one = UniformTexture(id + 7, 17, 0x21222324u, 1);  // 1 x 1: 4 bytes
   one->buffer_height = 1;
   one->pixels.resize(1);
-  gs::DrawList list;
-  for (const auto& t : {a, zero, b, lost, a, shortfall, decoded, b, flat, one}) {
-    gs::DrawRecord d;
-    d.kind = gs::kDrawSprites;
-    d.tme = 1;
-    d.frame = tavo::test::GsFrame(0, 8, 0);
-    d.scissor = tavo::test::GsScissor(0, 511, 0, 447);
-    d.texture = t;
-    list.draws.push_back(d);
-  }
+  const gs::DrawList list = Drawing({a, zero, b, lost, a, shortfall, decoded, b, flat, one});
   MarkLog();
   Record({Request(decoded)}, list);
   EXPECT_EQ(gsr.texture_stats().textures_drawn, 8u);
@@ -3168,28 +3245,17 @@ TEST_F(GsFrameRecordTest, FrameMakesOnlyTheBuffersItsTextureWorkFills) {
     t->sources.clear();  // an image and a set, nothing to dispatch
     return t;
   };
-  auto drawn = [](const std::shared_ptr<gs::DecodedTexture>& t) {
-    gs::DrawList list;
-    gs::DrawRecord d;
-    d.kind = gs::kDrawSprites;
-    d.tme = 1;
-    d.frame = tavo::test::GsFrame(0, 8, 0);
-    d.scissor = tavo::test::GsScissor(0, 511, 0, 447);
-    d.texture = t;
-    list.draws.push_back(d);
-    return list;
-  };
   const auto d1 = decode(), d2 = decode(), d3 = decode();
   const auto u1 = UniformTexture(id++, 81, 1), u2 = UniformTexture(id++, 82, 2), u3 = UniformTexture(id++, 83, 3);
   auto big = UniformTexture(id++, 84, 4, 256);  // 256 x 256: 256 KiB staged
   big->buffer_height = big->texture_height = 256;
   big->pixels.assign(size_t{256} * 256, 4);
-  Record({Request(d1)}, drawn(u1));  // slot 0: both buffers, 64 KiB each
-  Record({Request(d2)}, drawn(u2));  // slot 1: the same
+  Record({Request(d1)}, Drawing({u1}));  // slot 0: both buffers, 64 KiB each
+  Record({Request(d2)}, Drawing({u2}));  // slot 1: the same
   // Slot 0 loses its staging buffer: the upload needs a larger one, which
   // cannot be made (the frame's texture work is abandoned).
   gsr.FailBufferCreationForTesting(1);
-  Record({}, drawn(big));
+  Record({}, Drawing({big}));
   // Slot 1 loses its palette buffer the same way, with 65 decodes.
   std::vector<std::shared_ptr<gs::DecodedTexture>> many;
   std::vector<gs::MemoryUpdate> work;
@@ -3208,7 +3274,7 @@ TEST_F(GsFrameRecordTest, FrameMakesOnlyTheBuffersItsTextureWorkFills) {
   EXPECT_EQ(gsr.texture_stats().bytes_uploaded, 1024u);
   // Slot 1, uploads only: its staging buffer is enough.
   gsr.FailBufferCreationForTesting(1);
-  Record({}, drawn(u3));
+  Record({}, Drawing({u3}));
   EXPECT_EQ(gsr.texture_stats().cpu_uploaded, 1u);
   EXPECT_EQ(gsr.texture_stats().bytes_uploaded, 256u);
   gsr.FailBufferCreationForTesting(0);
@@ -3393,16 +3459,8 @@ TEST_F(GsFrameRecordTest, TextureWorkBarriersMoveEachImageOnceWithItsLayoutsStag
   auto empty = UniformTexture(id + 1, 101, word);
   empty->sources.clear();
   const auto uploaded = UniformTexture(id + 2, 102, 0x4B5A6978u);
-  gs::DrawList list;
-  gs::DrawRecord d;
-  d.kind = gs::kDrawSprites;
-  d.tme = 1;
-  d.frame = tavo::test::GsFrame(0, 8, 0);
-  d.scissor = tavo::test::GsScissor(0, 511, 0, 447);
-  d.texture = uploaded;
-  list.draws.push_back(d);
   BarrierLog::calls.clear();
-  Record({Request(empty)}, list);
+  Record({Request(empty)}, Drawing({uploaded}));
   EXPECT_EQ(gsr.texture_stats().cpu_uploaded, 1u);
   check({{"into GENERAL and TRANSFER_DST", 0x1, 0x1880, 0, 0, {{0, 1, 0, 0x60}, {0, 7, 0, 0x1000}}},
          {"into SHADER_READ_ONLY", 0x1880, 0x880, 0, 0, {{1, 5, 0x40, 0x20}, {7, 5, 0x1000, 0x20}}}});
