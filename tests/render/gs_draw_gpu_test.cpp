@@ -1869,6 +1869,10 @@ TEST_P(GsDrawScaleTest, ZClearAndDepthCopyStayInsideTheirScissorsAndTakeFourColo
   // either (read as 10 bits, 1074 would be 50 and the copy would land).
   g.SetRegisters({{gs::kRegScissor1, GsScissor(1074, 1100, 0, 447)}});
   TexturedSprite(g, 200, 300, 230, 340, 200, 300, 230, 340);
+  // Nor does one under SCAY0 1174 over (400, 150)-(440, 200) (read as 10
+  // bits, 1174 would be 150 and the whole copy would land).
+  g.SetRegisters({{gs::kRegScissor1, GsScissor(0, 511, 1174, 1300)}});
+  TexturedSprite(g, 400, 150, 440, 200, 400, 150, 440, 200);
   // FBP 0 tested GEQUAL against 0x180 without Z writes: 0x12345600 fails only
   // where it was cleared (elsewhere the depth is 0 or 0x1234); 0x12345700
   // passes there; 0x1233 fails only where the copy went.
@@ -1883,9 +1887,10 @@ TEST_P(GsDrawScaleTest, ZClearAndDepthCopyStayInsideTheirScissorsAndTakeFourColo
   Sprite(g, 240, 150, 380, 210, second, GsPrim(kSprite), 0x1233);
   Sprite(g, 30, 290, 190, 350, top, GsPrim(kSprite), 0x12345600);
   Sprite(g, 195, 295, 235, 345, top, GsPrim(kSprite), 0x1233);
+  Sprite(g, 395, 145, 445, 205, top, GsPrim(kSprite), 0x1233);
   Draw(g);
-  // Three copies were set up; the last one's scissor is empty.
-  EXPECT_EQ(renderer_->gs_renderer().depth_copies_this_frame(), 3u);
+  // Four copies were set up; the last two's scissors are empty.
+  EXPECT_EQ(renderer_->gs_renderer().depth_copies_this_frame(), 4u);
   struct Probe {
     int x, y;
     Rgba colour;
@@ -1900,8 +1905,9 @@ TEST_P(GsDrawScaleTest, ZClearAndDepthCopyStayInsideTheirScissorsAndTakeFourColo
                 {321, 161, top}, {359, 199, top}, {365, 205, second},
                 // nothing cleared right of or below the target
                 {41, 301, top}, {99, 339, top}, {141, 301, top}, {179, 339, top},
-                // nothing copied right of the target
-                {201, 301, top}, {215, 320, top}, {229, 339, top}};
+                // nothing copied right of or below the target
+                {201, 301, top}, {215, 320, top}, {229, 339, top},
+                {401, 151, top}, {420, 175, top}, {439, 199, top}};
   for (const Probe& p : probes) EXPECT_EQ(At(p.x, p.y), Rgb(p.colour)) << p.x << "," << p.y;
 }
 
