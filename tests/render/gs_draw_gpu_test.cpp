@@ -3336,6 +3336,60 @@ TEST_F(GsFrameRecordTest, EachDecodeOfAFrameReadsItsOwnPalette) {
   EXPECT_EQ(gsr.decodes_differing(), 0u);
 }
 
+// The palette buffer holds 1024 bytes per GPU decode of the frame: the 1 MiB
+// one made for 1024 decodes is kept for 1024 but not for 1025, which need a
+// larger one. When that cannot be made the frame's texture work is carried,
+// and the next frame decodes all 1025, each through its own palette.
+TEST_F(GsFrameRecordTest, PaletteBufferGrowsPastAThousandAndTwentyFourDecodes) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  gsr.set_verify_decodes(true);
+  // Block 90 holds index 0xFF in every byte: every PSMT8 texel of a 16 x 16
+  // texture reads palette entry 255, a value of its own per texture.
+  uint64_t id = uint64_t{3} << 60;
+  std::vector<std::shared_ptr<gs::DecodedTexture>> held;
+  auto decodes = [&](uint32_t count) {
+    std::vector<gs::MemoryUpdate> work;
+    for (uint32_t i = 0; i < count; ++i) {
+      auto t = std::make_shared<gs::DecodedTexture>();
+      t->id = id++;
+      t->psm = 0x13;
+      t->buffer_width = t->texture_width = 16;
+      t->buffer_height = t->texture_height = 16;
+      t->range_width = 16;
+      t->range_height = 16;
+      t->sources.push_back({90, 2, 0, 0, 16, 16, 0, 0});
+      const uint32_t entry = 0x80000000u | static_cast<uint32_t>(held.size());
+      t->pixels.assign(256, entry);
+      auto palette = std::make_shared<gs::Palette>();
+      palette->fill(0);
+      (*palette)[255] = entry;
+      t->palette = palette;
+      held.push_back(t);
+      work.push_back(Request(t));
+    }
+    return work;
+  };
+  std::vector<gs::MemoryUpdate> first{Block(90, 0xFFFFFFFFu)};
+  for (gs::MemoryUpdate& u : decodes(1024)) first.push_back(std::move(u));
+  Record(std::move(first));  // slot 0: a 1 MiB palette buffer
+  EXPECT_EQ(gsr.texture_stats().gpu_decoded, 1024u);
+  Record({});
+  gsr.FailBufferCreationForTesting(1);
+  Record(decodes(1025));  // slot 0 again
+  EXPECT_EQ(gsr.texture_stats().gpu_decoded, 0u);
+  EXPECT_EQ(gsr.carried_update_count(), 1025u);
+  gsr.FailBufferCreationForTesting(0);
+  Record({});  // slot 1 takes the carried work
+  EXPECT_EQ(gsr.texture_stats().gpu_decoded, 1025u);
+  EXPECT_EQ(gsr.texture_stats().bytes_uploaded, 1025u * 1024u);
+  Record({});
+  Record({});
+  EXPECT_EQ(gsr.decodes_compared(), 2049u);
+  EXPECT_EQ(gsr.decodes_differing(), 0u);
+}
+
 // Records every pipeline barrier call: its stages, dependency flags, memory
 // barrier count, buffer barriers and image barriers. Installed as the device's
 // entry points are loaded.
