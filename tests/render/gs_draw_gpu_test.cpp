@@ -2399,6 +2399,27 @@ class GsFrameRecordTest : public GsDrawGpuTest {
     t->pixels.assign(size_t{width} * 8, word);
     return t;
   }
+  // A 16 x 16 PSMT8 texture over block 90 (width 2) whose indices all read
+  // palette entry 255: `entry` when it has a palette (entry i of the others
+  // is i x 0x01010101), 0 without one.
+  static std::shared_ptr<gs::DecodedTexture> PalettedTexture(uint64_t id, uint32_t entry, bool with_palette) {
+    auto t = std::make_shared<gs::DecodedTexture>();
+    t->id = id;
+    t->psm = 0x13;
+    t->buffer_width = t->texture_width = 16;
+    t->buffer_height = t->texture_height = 16;
+    t->range_width = 16;
+    t->range_height = 16;
+    t->sources.push_back({90, 2, 0, 0, 16, 16, 0, 0});
+    t->pixels.assign(256, with_palette ? entry : 0);
+    if (with_palette) {
+      auto palette = std::make_shared<gs::Palette>();
+      for (uint32_t i = 0; i < 256; ++i) (*palette)[i] = i * 0x01010101u;
+      (*palette)[255] = entry;
+      t->palette = palette;
+    }
+    return t;
+  }
   // One block of local memory holding `word` in every 32-bit word.
   static gs::MemoryUpdate Block(uint32_t block, uint32_t word) {
     gs::MemoryUpdate u;
@@ -3298,29 +3319,11 @@ TEST_F(GsFrameRecordTest, EachDecodeOfAFrameReadsItsOwnPalette) {
   // Block 90 holds index 0xFF in every byte: every PSMT8 texel of its 16 x 16
   // reads palette entry 255, the last four bytes of the palette.
   uint64_t id = uint64_t{1} << 62;
-  auto paletted = [&](uint32_t entry, bool with_palette) {
-    auto t = std::make_shared<gs::DecodedTexture>();
-    t->id = id++;
-    t->psm = 0x13;
-    t->buffer_width = t->texture_width = 16;
-    t->buffer_height = t->texture_height = 16;
-    t->range_width = 16;
-    t->range_height = 16;
-    t->sources.push_back({90, 2, 0, 0, 16, 16, 0, 0});
-    t->pixels.assign(256, with_palette ? entry : 0);
-    if (with_palette) {
-      auto palette = std::make_shared<gs::Palette>();
-      for (uint32_t i = 0; i < 256; ++i) (*palette)[i] = i * 0x01010101u;
-      (*palette)[255] = entry;
-      t->palette = palette;
-    }
-    return t;
-  };
   std::vector<std::shared_ptr<gs::DecodedTexture>> held;
   auto frame = [&](std::vector<std::pair<uint32_t, bool>> textures) {
     std::vector<gs::MemoryUpdate> work{Block(90, 0xFFFFFFFFu)};
     for (const auto& [entry, with_palette] : textures) {
-      held.push_back(paletted(entry, with_palette));
+      held.push_back(PalettedTexture(id++, entry, with_palette));
       work.push_back(Request(held.back()));
     }
     Record(std::move(work));
@@ -3345,29 +3348,15 @@ TEST_F(GsFrameRecordTest, PaletteBufferGrowsPastAThousandAndTwentyFourDecodes) {
   ASSERT_TRUE(OpenRecording());
   GsRenderer& gsr = renderer_->gs_renderer();
   gsr.set_verify_decodes(true);
-  // Block 90 holds index 0xFF in every byte: every PSMT8 texel of a 16 x 16
-  // texture reads palette entry 255, a value of its own per texture.
+  // Block 90 holds index 0xFF in every byte; entry 255 is a value of its own
+  // per texture.
   uint64_t id = uint64_t{3} << 60;
   std::vector<std::shared_ptr<gs::DecodedTexture>> held;
   auto decodes = [&](uint32_t count) {
     std::vector<gs::MemoryUpdate> work;
     for (uint32_t i = 0; i < count; ++i) {
-      auto t = std::make_shared<gs::DecodedTexture>();
-      t->id = id++;
-      t->psm = 0x13;
-      t->buffer_width = t->texture_width = 16;
-      t->buffer_height = t->texture_height = 16;
-      t->range_width = 16;
-      t->range_height = 16;
-      t->sources.push_back({90, 2, 0, 0, 16, 16, 0, 0});
-      const uint32_t entry = 0x80000000u | static_cast<uint32_t>(held.size());
-      t->pixels.assign(256, entry);
-      auto palette = std::make_shared<gs::Palette>();
-      palette->fill(0);
-      (*palette)[255] = entry;
-      t->palette = palette;
-      held.push_back(t);
-      work.push_back(Request(t));
+      held.push_back(PalettedTexture(id++, 0x80000000u | static_cast<uint32_t>(held.size()), true));
+      work.push_back(Request(held.back()));
     }
     return work;
   };
