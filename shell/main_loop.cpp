@@ -239,10 +239,12 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
     int tick_count = 0;
     double pass_tick_ms = 0, pass_hle_ms = 0;
     for (int i = 0; i < ticks_due;) {
-      // A screenshot's vblank is the only tick of its pass: the GS back end
-      // takes the displayed picture at the first draw of a frame that reads
-      // the display buffer back, which in a pass of several ticks belongs to
-      // an earlier vblank than the pass's last.
+      // A screenshot's vblank is the only tick of its pass, so the picture
+      // does not depend on host speed: the pass stops before it, and after
+      // it (the next tick's check sees it reached). The GS back end takes the
+      // displayed picture at the first draw of a frame that reads the display
+      // buffer back, which in a pass of several ticks belongs to an earlier
+      // vblank than the pass's last.
       if (i > 0 && !screenshots_.empty() && game.VblankCount() + 1 >= screenshots_.front()) break;
       if (fast_forward) {
         const std::uint64_t v = game.VblankCount();
@@ -287,9 +289,6 @@ MainLoop::PassResult MainLoop::Pass(std::uint64_t now) {
       if (parts.hash_log) AppendHashLog(*parts.hash_log, game.VblankCount());
       ++i;
       ++tick_count;
-      // A screenshot shows the vblank it asks for: its pass stops there, so
-      // the picture does not depend on host speed.
-      if (!screenshots_.empty() && game.VblankCount() >= screenshots_.front()) break;
     }
     if (fast_forward && game.VblankCount() >= fast_target_) {
       audio::SpuMixer::Instance().ClearOutput();
