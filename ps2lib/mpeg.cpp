@@ -42,8 +42,9 @@ struct MpegDecoderState {
   // The frames a picture was decoded into since the sequence began: only
   // these are shown (see GetMpegPicture).
   std::set<const mpeg2_fbuf_t*> decoded;
-  // A sequence larger than any movie (see GetMpegPicture): the stream is
-  // treated as ended until the context is reset.
+  // A sequence larger than any movie, or one macroblock row high with field
+  // pictures (see GetMpegPicture): the stream is treated as ended until the
+  // context is reset.
   bool refused = false;
 };
 
@@ -141,6 +142,25 @@ std::int32_t GetMpegPicture(std::uint32_t ctx, std::uint32_t out, std::int32_t l
           return -1;
         }
         continue;
+      case STATE_PICTURE:
+      case STATE_PICTURE_2ND: {
+        // A picture's header and extension are read, its slices not yet. A
+        // field picture in a sequence one macroblock row high: the decoder
+        // takes its field as 8 rows and its row bound underflows, so its
+        // slices would be written past the 16-row frame. No movie is that
+        // small: the stream is not played, as a sequence larger than any
+        // movie is not.
+        const mpeg2_picture_t* picture = parsed == STATE_PICTURE ? info->current_picture : info->current_picture_2nd;
+        if (info->sequence && info->sequence->height < 32 && picture && picture->nb_fields == 1) {
+          LogOnce("mpeg:field", platform::kLogWarn, "mpeg",
+                  "MPEG stream of %ux%u pixels with field pictures: not played", info->sequence->width,
+                  info->sequence->height);
+          state.refused = true;
+          SetEndWord(ctx, 1);
+          return -1;
+        }
+        continue;
+      }
       case STATE_SLICE_1ST:
         if (info->current_fbuf) state.decoded.insert(info->current_fbuf);
         continue;

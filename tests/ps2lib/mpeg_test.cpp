@@ -316,4 +316,50 @@ TEST_F(MpegLibrary, AStreamLargerThanAnyMovieIsNotPlayed) {
   EXPECT_EQ(GetMpegPicture(kCtx, kOut, 1120), 6);
 }
 
+// A field picture in a sequence one macroblock row high: the decoder takes
+// the field as 8 rows and its row bound underflows, so it wrote the field's
+// slices past the 16-row frame buffers (heap corruption, found by fuzzing).
+// Such a stream is not played; a frame picture of that size and field
+// pictures of a 32-row sequence still are.
+TEST_F(MpegLibrary, FieldPicturesOfAOneRowSequenceAreNotPlayed) {
+  struct Case {
+    int height;
+    bool field;
+    bool refused;
+  };
+  for (const Case c : {Case{16, true, true}, Case{16, false, false}, Case{32, true, false}}) {
+    SCOPED_TRACE(testing::Message() << c.height << " rows, " << (c.field ? "field" : "frame") << " pictures");
+    std::vector<std::uint8_t> stream = tavo::test::MakeMpeg2IntraStream(48, c.height, 2, Level);
+    // The picture coding extensions: 00 00 01 B5 8F FF F3, the low two bits
+    // of the last byte the picture structure (3 a frame, 1 the top field).
+    int extensions = 0;
+    for (std::size_t i = 0; i + 6 < stream.size(); ++i) {
+      if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && stream[i + 3] == 0xB5 && stream[i + 4] == 0x8F) {
+        ASSERT_EQ(stream[i + 6], 0xF3);
+        if (c.field) stream[i + 6] = 0xF1;
+        ++extensions;
+      }
+    }
+    ASSERT_EQ(extensions, 2);
+    ASSERT_EQ(sceMpegCreate(kCtx, kWork, kWorkSize), kCtx);
+    Feed(kCtx, stream);
+    Memory().Fill(kOut, 0xEE, 6 * 1024);
+    const std::int32_t first = GetMpegPicture(kCtx, kOut, 1120);
+    if (c.refused) {
+      EXPECT_EQ(first, -1);
+      EXPECT_EQ(IsMpegStreamEnded(kCtx), 1u);
+      EXPECT_EQ(GetMpegPicture(kCtx, kOut, 1120), -1) << "still ended";
+      EXPECT_EQ(ReadU32(kCtx + 8), 0u) << "no picture counted";
+      EXPECT_EQ(ReadU8(kOut), 0xEE) << "no macroblock written";
+    } else {
+      EXPECT_EQ(first, 3 * (c.height / 16)) << "a picture of 3 x " << c.height / 16 << " macroblocks";
+      EXPECT_EQ(ReadU32(kCtx + 8), 1u);
+    }
+  }
+  // A reset plays a movie-sized stream again.
+  ResetMpegContext(kCtx);
+  Feed(kCtx, tavo::test::MakeMpeg2IntraStream(48, 32, 1, Level));
+  EXPECT_EQ(GetMpegPicture(kCtx, kOut, 1120), 6);
+}
+
 }  // namespace mpeg_test
