@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "descriptor_pool_limits.h"
 #include "gif_builder.h"
 #include "gpu_fixture.h"
 #include "gpu_timer.h"
@@ -198,6 +199,9 @@ class AaModeTest : public AaGpuTest, public ::testing::WithParamInterface<int> {
 
 TEST_P(AaModeTest, FiltersOnlyTheViewRegionKeepsAlphaAndSoftensTheEdges) {
   CORVANEL_REQUIRE_DISPLAY();
+  // The four sets must come from their pool on a driver that keeps to its
+  // counts as well.
+  SetDeviceLoadedHookForTesting(DescriptorPoolLimits::Install);
   constexpr int kScale = 2;
   ASSERT_TRUE(OpenWith(GetParam(), kScale));
   ASSERT_TRUE(renderer_->gs_renderer().antialiasing_ready());
