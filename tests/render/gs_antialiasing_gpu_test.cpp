@@ -199,12 +199,14 @@ class AaModeTest : public AaGpuTest, public ::testing::WithParamInterface<int> {
 
 TEST_P(AaModeTest, FiltersOnlyTheViewRegionKeepsAlphaAndSoftensTheEdges) {
   CORVANEL_REQUIRE_DISPLAY();
-  // The four sets must come from their pool on a driver that keeps to its
-  // counts as well.
+  // The set-up succeeds without an error line, its four sets coming from
+  // their pool also on a driver that keeps to the pool's counts.
   SetDeviceLoadedHookForTesting(DescriptorPoolLimits::Install);
   constexpr int kScale = 2;
+  MarkLog();
   ASSERT_TRUE(OpenWith(GetParam(), kScale));
   ASSERT_TRUE(renderer_->gs_renderer().antialiasing_ready());
+  EXPECT_EQ(CountLogLinesSinceMark("anti-aliasing unavailable"), 0);
   Frame(Scene(TwoTriangles(), {}));
   int w = 0, h = 0;
   const std::vector<uint8_t> before = ReadTarget(0, 8, w, h);
