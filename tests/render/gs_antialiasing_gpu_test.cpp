@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "descriptor_pool_limits.h"
 #include "gif_builder.h"
 #include "gpu_fixture.h"
 #include "gpu_timer.h"
@@ -198,9 +199,14 @@ class AaModeTest : public AaGpuTest, public ::testing::WithParamInterface<int> {
 
 TEST_P(AaModeTest, FiltersOnlyTheViewRegionKeepsAlphaAndSoftensTheEdges) {
   CORVANEL_REQUIRE_DISPLAY();
+  // The set-up succeeds without an error line, its four sets coming from
+  // their pool also on a driver that keeps to the pool's counts.
+  SetDeviceLoadedHookForTesting(DescriptorPoolLimits::Install);
   constexpr int kScale = 2;
+  MarkLog();
   ASSERT_TRUE(OpenWith(GetParam(), kScale));
   ASSERT_TRUE(renderer_->gs_renderer().antialiasing_ready());
+  EXPECT_EQ(CountLogLinesSinceMark("anti-aliasing unavailable"), 0);
   Frame(Scene(TwoTriangles(), {}));
   int w = 0, h = 0;
   const std::vector<uint8_t> before = ReadTarget(0, 8, w, h);
@@ -413,10 +419,37 @@ TEST_F(AaGpuTest, ImagesFollowTheTargetSizeAndTwoSizesInOneFrameFilterOnlyTheFir
   EXPECT_EQ(gsr.antialiasing_image_builds(), 4u);
 }
 
-// Images that cannot be made skip the pass (one warning however often) and
-// the frame still presents; a later frame makes them.
-TEST_F(AaGpuTest, ImagesThatCannotBeMadeSkipThePassAndTheFramePresents) {
+// Fails the anti-aliasing framebuffers of a 1024-pixel-wide target (the
+// only one-attachment framebuffers a frame makes) every other time while
+// `failures` lasts: the edges framebuffer is made, the weights one is not.
+struct AaFramebufferFaults {
+  static inline PFN_vkCreateFramebuffer real = nullptr;
+  static inline int failures = 0;
+  static inline int seen = 0;
+
+  static void Install(VkDevice) {
+    failures = seen = 0;
+    real = vkCreateFramebuffer;
+    vkCreateFramebuffer = Create;
+  }
+  static VKAPI_ATTR VkResult VKAPI_CALL Create(VkDevice device, const VkFramebufferCreateInfo* info,
+                                               const VkAllocationCallbacks* callbacks, VkFramebuffer* out) {
+    if (failures > 0 && info->attachmentCount == 1 && info->width == 1024 && seen++ % 2 == 1) {
+      --failures;
+      return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    }
+    return real(device, info, callbacks, out);
+  }
+};
+
+enum class AaImageFault { kImage, kFramebuffer };
+class AaImageFaultTest : public AaGpuTest, public ::testing::WithParamInterface<AaImageFault> {};
+
+// Images or framebuffers that cannot be made skip the pass (one warning
+// however often) and the frame still presents; a later frame makes them.
+TEST_P(AaImageFaultTest, ImagesThatCannotBeMadeSkipThePassAndTheFramePresents) {
   CORVANEL_REQUIRE_DISPLAY();
+  SetDeviceLoadedHookForTesting(AaFramebufferFaults::Install);
   ASSERT_TRUE(OpenWith(2, 1));
   auto frame = [&] {
     GifBuilder g = TwoTriangles();
@@ -442,28 +475,128 @@ TEST_F(AaGpuTest, ImagesThatCannotBeMadeSkipThePassAndTheFramePresents) {
   EXPECT_EQ(frame(), 0u);  // the target at the new scale is made here
   gsr.set_antialiasing_mode(2);
   MarkLog();
-  gsr.FailImageCreationForTesting(2);
+  if (GetParam() == AaImageFault::kImage)
+    gsr.FailImageCreationForTesting(2);
+  else
+    AaFramebufferFaults::failures = 2;
   EXPECT_EQ(frame(), 0u);
   EXPECT_EQ(frame(), 0u);
   EXPECT_EQ(CountLogLinesSinceMark("cannot create the anti-aliasing images (pass skipped)"), 1);
   EXPECT_EQ(frame(), 2u);
+  EXPECT_EQ(gsr.antialiasing_image_builds(), 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, AaImageFaultTest,
+                         ::testing::Values(AaImageFault::kImage, AaImageFault::kFramebuffer),
+                         [](const auto& info) { return info.param == AaImageFault::kImage ? "Image" : "Framebuffer"; });
 
 // Set-up failures, injected into the device's entry points: the renderer
 // starts with anti-aliasing off and one ERROR line; markers then cause no
 // pass and no warning, the frames present, and nothing is left behind (the
 // validation layer reports leaks when the device goes).
-enum class AaFault { kSets, kLookupImage, kStaging, kUpload };
+enum class AaFault {
+  kRenderPass,
+  kSetLayout,
+  kPipelineLayout,
+  kSets,
+  kVertexModule,
+  kFragmentModule,
+  kPipeline,
+  kLookupImage,
+  kStaging,
+  kUpload
+};
 AaFault g_fault;
+PFN_vkCreateRenderPass g_create_pass = nullptr;
+PFN_vkCreateDescriptorSetLayout g_create_set_layout = nullptr;
+PFN_vkCreatePipelineLayout g_create_layout = nullptr;
 PFN_vkAllocateDescriptorSets g_allocate_sets = nullptr;
+PFN_vkCreateShaderModule g_create_module = nullptr;
+PFN_vkCreateGraphicsPipelines g_create_pipelines = nullptr;
 PFN_vkCreateImage g_create_image = nullptr;
 PFN_vkCreateBuffer g_create_buffer = nullptr;
 PFN_vkQueueSubmit g_submit = nullptr;
 bool g_search_tex_made = false;
+bool g_rg_pass_made = false;
+VkPipelineLayout g_aa_layout = VK_NULL_HANDLE;
+int g_modules_after_layout = 0, g_aa_pipelines = 0;
+
+// The anti-aliasing pipeline layout is the one with 16 bytes of push
+// constants for the fragment stage alone; the modules made right after it are
+// the full-screen vertex module and then the fragment modules in pass order.
+VKAPI_ATTR VkResult VKAPI_CALL CreateLayoutNoting(VkDevice d, const VkPipelineLayoutCreateInfo* info,
+                                                  const VkAllocationCallbacks* a, VkPipelineLayout* layout) {
+  const bool aa = info->pushConstantRangeCount == 1 &&
+                  info->pPushConstantRanges[0].stageFlags == VK_SHADER_STAGE_FRAGMENT_BIT &&
+                  info->pPushConstantRanges[0].size == 16;
+  if (aa && g_fault == AaFault::kPipelineLayout) return VK_ERROR_OUT_OF_HOST_MEMORY;
+  const VkResult r = g_create_layout(d, info, a, layout);
+  if (aa && r == VK_SUCCESS) {
+    g_aa_layout = *layout;
+    g_modules_after_layout = 0;
+  }
+  return r;
+}
 
 void InjectAaFault(VkDevice) {
-  g_search_tex_made = false;
+  g_search_tex_made = g_rg_pass_made = false;
+  g_aa_layout = VK_NULL_HANDLE;
+  g_modules_after_layout = -1;
+  g_aa_pipelines = 0;
+  g_create_layout = vkCreatePipelineLayout;
+  vkCreatePipelineLayout = CreateLayoutNoting;
   switch (g_fault) {
+    case AaFault::kRenderPass:
+      // The RGBA pass, made after the two-channel one.
+      g_create_pass = vkCreateRenderPass;
+      vkCreateRenderPass = [](VkDevice d, const VkRenderPassCreateInfo* info, const VkAllocationCallbacks* a,
+                              VkRenderPass* pass) {
+        if (g_rg_pass_made) {
+          g_rg_pass_made = false;
+          return VK_ERROR_OUT_OF_HOST_MEMORY;
+        }
+        g_rg_pass_made = info->attachmentCount == 1 && info->pAttachments[0].format == VK_FORMAT_R8G8_UNORM;
+        return g_create_pass(d, info, a, pass);
+      };
+      break;
+    case AaFault::kSetLayout:
+      g_create_set_layout = vkCreateDescriptorSetLayout;
+      vkCreateDescriptorSetLayout = [](VkDevice d, const VkDescriptorSetLayoutCreateInfo* info,
+                                       const VkAllocationCallbacks* a, VkDescriptorSetLayout* layout) {
+        if (info->bindingCount == 3 && info->pBindings[0].stageFlags == VK_SHADER_STAGE_FRAGMENT_BIT)
+          return VK_ERROR_OUT_OF_HOST_MEMORY;
+        return g_create_set_layout(d, info, a, layout);
+      };
+      break;
+    case AaFault::kPipelineLayout:
+      break;
+    case AaFault::kVertexModule:
+    case AaFault::kFragmentModule:
+      // The vertex module, or the blending weights' fragment module.
+      g_create_module = vkCreateShaderModule;
+      vkCreateShaderModule = [](VkDevice d, const VkShaderModuleCreateInfo* info, const VkAllocationCallbacks* a,
+                                VkShaderModule* module) {
+        if (g_modules_after_layout >= 0 &&
+            g_modules_after_layout++ == (g_fault == AaFault::kVertexModule ? 0 : 2)) {
+          g_modules_after_layout = -1;
+          return VK_ERROR_OUT_OF_HOST_MEMORY;
+        }
+        return g_create_module(d, info, a, module);
+      };
+      break;
+    case AaFault::kPipeline:
+      // The second of the four.
+      g_create_pipelines = vkCreateGraphicsPipelines;
+      vkCreateGraphicsPipelines = [](VkDevice d, VkPipelineCache c, uint32_t n,
+                                     const VkGraphicsPipelineCreateInfo* info, const VkAllocationCallbacks* a,
+                                     VkPipeline* pipelines) {
+        if (g_aa_layout && info[0].layout == g_aa_layout && ++g_aa_pipelines == 2) {
+          for (uint32_t i = 0; i < n; ++i) pipelines[i] = VK_NULL_HANDLE;
+          return VK_ERROR_OUT_OF_HOST_MEMORY;
+        }
+        return g_create_pipelines(d, c, n, info, a, pipelines);
+      };
+      break;
     case AaFault::kSets:
       g_allocate_sets = vkAllocateDescriptorSets;
       vkAllocateDescriptorSets = [](VkDevice d, const VkDescriptorSetAllocateInfo* info, VkDescriptorSet* sets) {
@@ -511,7 +644,13 @@ TEST_F(AaGpuTest, FailedSetUpLeavesAntiAliasingOffAndTheFramesPresent) {
     AaFault fault;
     const char* reason;
   } cases[] = {
+      {AaFault::kRenderPass, "cannot create the anti-aliasing render passes"},
+      {AaFault::kSetLayout, "cannot create the anti-aliasing pipeline layout"},
+      {AaFault::kPipelineLayout, "cannot create the anti-aliasing pipeline layout"},
       {AaFault::kSets, "cannot allocate the anti-aliasing descriptor sets"},
+      {AaFault::kVertexModule, "cannot create the anti-aliasing pipelines"},
+      {AaFault::kFragmentModule, "cannot create the anti-aliasing pipelines"},
+      {AaFault::kPipeline, "cannot create the anti-aliasing pipelines"},
       {AaFault::kLookupImage, "cannot create the SMAA lookup textures"},
       {AaFault::kStaging, "cannot create the SMAA staging buffer"},
       {AaFault::kUpload, "cannot upload the SMAA lookup textures: VK_ERROR_OUT_OF_DEVICE_MEMORY"},

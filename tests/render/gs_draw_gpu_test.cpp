@@ -15,6 +15,7 @@
 #include "gif_builder.h"
 #include "gs_local_memory.h"
 #include "gpu_fixture.h"
+#include "descriptor_pool_limits.h"
 #include "gs_renderer.h"
 #include "vulkan_context.h"
 #include "session_log.h"
@@ -3064,112 +3065,6 @@ TEST_F(GsFrameRecordTest, RegionsOfTheLargestSideAreDecodedToTheirLastTexel) {
   EXPECT_EQ(gsr.decodes_differing(), 0u);
 }
 
-// Holds every descriptor pool to its set count and to its descriptors of
-// each type, which the driver here does not enforce, and counts the pools
-// made by their set count; pools of 256 sets (the decode pools, the only ones
-// of that size) can be refused. Installed as the device's entry points are
-// loaded, so the pools made at start-up are held too.
-struct PoolLimits {
-  using Counts = std::map<VkDescriptorType, uint32_t>;
-  struct Use {
-    uint32_t max_sets = 0, sets = 0;
-    Counts max, taken;
-  };
-  static inline PFN_vkCreateDescriptorSetLayout real_layout = nullptr;
-  static inline PFN_vkCreateDescriptorPool real_create = nullptr;
-  static inline PFN_vkAllocateDescriptorSets real_allocate = nullptr;
-  static inline PFN_vkFreeDescriptorSets real_free = nullptr;
-  static inline PFN_vkResetDescriptorPool real_reset = nullptr;
-  static inline std::map<VkDescriptorSetLayout, Counts> layouts;
-  static inline std::map<VkDescriptorPool, Use> pools;
-  static inline std::map<VkDescriptorSet, std::pair<VkDescriptorPool, VkDescriptorSetLayout>> sets;
-  static inline std::map<uint32_t, int> made;
-  static inline bool fail_decode_pools = false;
-
-  static void Install(VkDevice) {
-    layouts.clear();
-    pools.clear();
-    sets.clear();
-    made.clear();
-    fail_decode_pools = false;
-    real_layout = vkCreateDescriptorSetLayout;
-    real_create = vkCreateDescriptorPool;
-    real_allocate = vkAllocateDescriptorSets;
-    real_free = vkFreeDescriptorSets;
-    real_reset = vkResetDescriptorPool;
-    vkCreateDescriptorSetLayout = Layout;
-    vkCreateDescriptorPool = Create;
-    vkAllocateDescriptorSets = Allocate;
-    vkFreeDescriptorSets = Free;
-    vkResetDescriptorPool = Reset;
-  }
-  static VKAPI_ATTR VkResult VKAPI_CALL Layout(VkDevice device, const VkDescriptorSetLayoutCreateInfo* info,
-                                               const VkAllocationCallbacks* callbacks, VkDescriptorSetLayout* layout) {
-    const VkResult r = real_layout(device, info, callbacks, layout);
-    if (r == VK_SUCCESS) {
-      Counts& c = layouts[*layout];
-      c.clear();
-      for (uint32_t i = 0; i < info->bindingCount; ++i)
-        c[info->pBindings[i].descriptorType] += info->pBindings[i].descriptorCount;
-    }
-    return r;
-  }
-  static VKAPI_ATTR VkResult VKAPI_CALL Create(VkDevice device, const VkDescriptorPoolCreateInfo* info,
-                                               const VkAllocationCallbacks* callbacks, VkDescriptorPool* pool) {
-    if (info->maxSets == 256 && fail_decode_pools) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
-    const VkResult r = real_create(device, info, callbacks, pool);
-    if (r == VK_SUCCESS) {
-      Use use;
-      use.max_sets = info->maxSets;
-      for (uint32_t i = 0; i < info->poolSizeCount; ++i)
-        use.max[info->pPoolSizes[i].type] += info->pPoolSizes[i].descriptorCount;
-      pools[*pool] = use;
-      ++made[info->maxSets];
-    }
-    return r;
-  }
-  static VKAPI_ATTR VkResult VKAPI_CALL Allocate(VkDevice device, const VkDescriptorSetAllocateInfo* info,
-                                                 VkDescriptorSet* out) {
-    auto it = pools.find(info->descriptorPool);
-    if (it != pools.end()) {
-      Use& use = it->second;
-      Counts need;
-      for (uint32_t i = 0; i < info->descriptorSetCount; ++i)
-        for (const auto& [type, n] : layouts[info->pSetLayouts[i]]) need[type] += n;
-      if (use.sets + info->descriptorSetCount > use.max_sets) return VK_ERROR_OUT_OF_POOL_MEMORY;
-      for (const auto& [type, n] : need)
-        if (use.taken[type] + n > use.max[type]) return VK_ERROR_OUT_OF_POOL_MEMORY;
-      use.sets += info->descriptorSetCount;
-      for (const auto& [type, n] : need) use.taken[type] += n;
-    }
-    const VkResult r = real_allocate(device, info, out);
-    if (r == VK_SUCCESS && it != pools.end())
-      for (uint32_t i = 0; i < info->descriptorSetCount; ++i)
-        sets[out[i]] = {info->descriptorPool, info->pSetLayouts[i]};
-    return r;
-  }
-  static VKAPI_ATTR VkResult VKAPI_CALL Free(VkDevice device, VkDescriptorPool pool, uint32_t count,
-                                             const VkDescriptorSet* freed) {
-    auto it = pools.find(pool);
-    for (uint32_t i = 0; i < count && it != pools.end(); ++i) {
-      auto set = sets.find(freed[i]);
-      if (set == sets.end()) continue;
-      it->second.sets--;
-      for (const auto& [type, n] : layouts[set->second.second]) it->second.taken[type] -= n;
-      sets.erase(set);
-    }
-    return real_free(device, pool, count, freed);
-  }
-  static VKAPI_ATTR VkResult VKAPI_CALL Reset(VkDevice device, VkDescriptorPool pool, VkDescriptorPoolResetFlags f) {
-    if (auto it = pools.find(pool); it != pools.end()) {
-      it->second.sets = 0;
-      it->second.taken.clear();
-      std::erase_if(sets, [pool](const auto& entry) { return entry.second.first == pool; });
-    }
-    return real_reset(device, pool, f);
-  }
-};
-
 // A decode takes a set from the slot's decode pools of 256 sets, starting at
 // the pool the last set came from: a pool is made only when the pools are
 // full, the decodes after it use it, and the slot's pools serve again when
@@ -3177,7 +3072,7 @@ struct PoolLimits {
 // leaves the cache (its draws are skipped), once warned.
 TEST_F(GsFrameRecordTest, DecodeSetsComeFromPoolsOf256PerSlot) {
   CORVANEL_REQUIRE_DISPLAY();
-  SetDeviceLoadedHookForTesting(PoolLimits::Install);
+  SetDeviceLoadedHookForTesting(DescriptorPoolLimits::Install);
   ASSERT_TRUE(OpenRecording());
   GsRenderer& gsr = renderer_->gs_renderer();
   std::vector<std::shared_ptr<gs::DecodedTexture>> held;
@@ -3202,13 +3097,13 @@ TEST_F(GsFrameRecordTest, DecodeSetsComeFromPoolsOf256PerSlot) {
   };
   for (const Frame& f : frames) {
     SCOPED_TRACE(f.decodes);
-    PoolLimits::made.clear();
+    DescriptorPoolLimits::made.clear();
     Record(decodes(f.decodes));
-    EXPECT_EQ(PoolLimits::made[256], f.pools_made);
+    EXPECT_EQ(DescriptorPoolLimits::made[256], f.pools_made);
     EXPECT_EQ(gsr.texture_stats().gpu_decoded, f.decodes);
   }
   // Slot 0 has two pools: the 513th decode needs a third, which cannot be made.
-  PoolLimits::fail_decode_pools = true;
+  DescriptorPoolLimits::refused_max_sets = 256;
   MarkLog();
   Record(decodes(514));
   EXPECT_EQ(gsr.texture_stats().gpu_decoded, 512u);
@@ -3223,10 +3118,10 @@ TEST_F(GsFrameRecordTest, DecodeSetsComeFromPoolsOf256PerSlot) {
 // from that one.
 TEST_F(GsFrameRecordTest, TextureSetsComeFromPoolsOf1024) {
   CORVANEL_REQUIRE_DISPLAY();
-  SetDeviceLoadedHookForTesting(PoolLimits::Install);
+  SetDeviceLoadedHookForTesting(DescriptorPoolLimits::Install);
   ASSERT_TRUE(OpenRecording());
   GsRenderer& gsr = renderer_->gs_renderer();
-  ASSERT_EQ(PoolLimits::made[1024], 1);
+  ASSERT_EQ(DescriptorPoolLimits::made[1024], 1);
   std::vector<std::shared_ptr<gs::DecodedTexture>> held;
   auto decodes = [&](size_t count) {
     std::vector<gs::MemoryUpdate> work;
@@ -3249,10 +3144,10 @@ TEST_F(GsFrameRecordTest, TextureSetsComeFromPoolsOf1024) {
   };
   for (const Frame& f : frames) {
     SCOPED_TRACE(held.size());
-    PoolLimits::made.clear();
+    DescriptorPoolLimits::made.clear();
     Record(decodes(f.textures));
-    EXPECT_EQ(PoolLimits::made[1024], f.texture_pools_made);
-    EXPECT_EQ(PoolLimits::made[256], f.decode_pools_made);
+    EXPECT_EQ(DescriptorPoolLimits::made[1024], f.texture_pools_made);
+    EXPECT_EQ(DescriptorPoolLimits::made[256], f.decode_pools_made);
     EXPECT_EQ(gsr.texture_stats().gpu_decoded, f.textures);
   }
   EXPECT_EQ(gsr.texture_cache_size(), held.size());
