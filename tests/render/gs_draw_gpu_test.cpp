@@ -4377,6 +4377,55 @@ TEST_F(GsDrawGpuTest, FrameBufferDrawnInTheOtherLayoutCarriesItsPixelsOver) {
   EXPECT_EQ(At(405, 405), 0xFFFFFFu);
 }
 
+// A 32-bit picture carried into the 16-bit layout and back keeps every bit of
+// its halfwords. Going into the 16-bit target, a halfword's top bit becomes
+// the alpha of its pixel (0x80 when set, 0 when clear, whatever the colour);
+// coming back, an alpha of 128 or more sets that bit again. The top bit of a
+// 32-bit pixel's low halfword is bit 7 of its green, which the read-back
+// shows. The 16-bit draw's scissor ends at row 127, so 128 x 512 halfwords
+// (rows 0-63 of the 32-bit picture) come back.
+TEST_F(GsDrawGpuTest, AliasCarriedIntoSixteenBitsAndBackKeepsEachHalfwordsTopBit) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  auto memory = std::make_unique<gs::GsLocalMemory>();
+  auto sprite32 = [&](GifBuilder& g, int x0, int y0, int x1, int y1, Rgba c) {
+    Sprite(g, x0, y0, x1, y1, c);
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        memory->WritePixel(gs::kPsmCt32, 0, 8, x, y, Rgb(c) | static_cast<uint32_t>(c.a) << 24);
+  };
+  GifBuilder first;
+  Begin(first);
+  // Low halfwords with the top bit clear and colour bits set, with it set,
+  // with nothing but it set, and 0; upper halfwords likewise.
+  sprite32(first, 0, 0, 512, 448, {0x21, 0x44, 0x63, 0x12});
+  const Rgba cells[] = {{0xFF, 0x7F, 0x10, 0x80}, {0x00, 0x80, 0x00, 0x00}, {0x00, 0x00, 0x00, 0x00},
+                        {0x5A, 0xC3, 0xFF, 0xFF}, {0x08, 0x01, 0x00, 0x80}, {0xF0, 0xFF, 0x0F, 0x7F}};
+  for (int i = 0; i < 48; ++i)
+    sprite32(first, (i % 8) * 64, (i / 8) * 12, (i % 8) * 64 + 40, (i / 8) * 12 + 9, cells[(i * 5) % 6]);
+  Draw(first);
+
+  GifBuilder h;
+  Begin(h);
+  h.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, gs::kPsmCt16)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 127)}});
+  Sprite(h, 500, 120, 512, 128, {0xF8, 0x08, 0x80, 0x80});
+  for (int y = 120; y < 128; ++y)
+    for (int x = 500; x < 512; ++x) memory->WritePixel(gs::kPsmCt16, 0, 8, x, y, 0x1F | 1 << 5 | 16 << 10 | 0x8000);
+  h.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, gs::kPsmCt32)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 447)}});
+  Sprite(h, 400, 400, 402, 402, {255, 255, 255, 128});
+  Draw(h);
+  EXPECT_EQ(renderer_->stats().draws.pixels_by_kind[4], 512u * 896u + 512u * 64u);
+  int bad = 0;
+  for (int y = 0; y < 72 && bad < 8; ++y)
+    for (int x = 0; x < 512 && bad < 8; ++x) {
+      const uint32_t want = memory->ReadPixel(gs::kPsmCt32, 0, 8, x, y) & 0xFFFFFF;
+      if (At(x, y) != want) {
+        ADD_FAILURE() << x << "," << y << std::hex << ": " << At(x, y) << " vs " << want;
+        ++bad;
+      }
+    }
+}
+
 // A frame makes at most 512 frame-buffer format conversions: the 513th draw
 // that needs one is skipped with a warning given once a run, and the next frame
 // converts again. Every draw below reads its own texel of a 32-bit frame
