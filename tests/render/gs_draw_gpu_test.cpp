@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <tuple>
 
 #include "gif_builder.h"
 #include "gs_local_memory.h"
@@ -2058,6 +2059,46 @@ TEST_F(GsDrawGpuTest, DepthCopyUnderAReversedScissorCopiesNothing) {
   }
 }
 
+// A Z clear or a depth copy whose Z buffer belongs to a frame buffer that got
+// no target this frame (its colour image could not be made) is dropped: the
+// Z buffer at 0x120 of FBP 0x40 is neither cleared nor copied from or into,
+// and the depth of FBP 0 stays 0x1000. The next frame makes the target, and
+// the same scene clears 0x120 to 0x22222222 and copies it into 0x80, where a
+// GEQUAL probe of 0x1233F000 then fails.
+TEST_F(GsDrawGpuTest, ZClearAndDepthCopyOfAZBufferWithoutATargetAreDropped) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  const Rgba base{10, 20, 30, 128}, top{0, 200, 0, 128};
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, base);
+  Draw(first);  // FBP 0 and the work images exist from here on
+  GifBuilder g;
+  Begin(g);
+  TwoZBuffers(g, base);
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x120, 8, 0)}, {gs::kRegTest1, 0}});
+  Sprite(g, 200, 64, 264, 128, {0x22, 0x22, 0x22, 0x22});
+  g.SetRegisters({{gs::kRegTex1_1, 0}, {gs::kRegClamp1, 0}});
+  // From 0x120 into 0x80, then from 0x80 into 0x120.
+  for (const auto& [from, into] : {std::pair{0x120u, 0x80u}, {0x80u, 0x120u}}) {
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(into, 8, 0)}, {gs::kRegTex0_1, GsTex0(from * 32, 8, 0x30, 9, 9, 0, 1)}});
+    TexturedSprite(g, 200, 64, 264, 128, 200, 64, 264, 128);
+  }
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)},
+                  {gs::kRegZbuf1, Zbuf(0x80, 0, true)},
+                  {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
+  Sprite(g, 210, 70, 220, 80, top, GsPrim(kSprite), 0x1233F000);
+  renderer_->gs_renderer().FailImageCreationForTesting(1);
+  Draw(g);
+  EXPECT_EQ(renderer_->gs_renderer().targets().count(MakeTargetKey(0x40, 8, 0)), 0u);
+  EXPECT_EQ(renderer_->gs_renderer().depth_copies_this_frame(), 0u);
+  EXPECT_EQ(At(215, 75), Rgb(top));
+  Draw(g);
+  EXPECT_EQ(renderer_->gs_renderer().depth_copies_this_frame(), 2u);
+  EXPECT_EQ(At(215, 75), Rgb(base));
+}
+
 // A frame buffer drawn in one frame is sampled as a texture in the next: the
 // texels the draw reads are copied once while the frame buffer is unchanged,
 // and again after it is drawn.
@@ -2111,28 +2152,75 @@ TEST_P(GsDrawScaleTest, FrameBufferSampledAsATextureTheFrameAfterItWasDrawn) {
   EXPECT_EQ(AtLast(216, 116), 0x050505u);
 }
 
+// A draw whose texture names a frame buffer that got no target this frame
+// (its colour image could not be made) copies nothing and samples the work
+// image as it stands, at 1x. Here that image holds the first draw's copy of
+// FBP 0x40's 64 x 64 texels at internal scale 2, so texel (u, v) of the
+// second read is FBP 0x40's pixel (u / 2, v / 2): its quadrants appear
+// magnified twice.
+TEST_F(GsDrawGpuTest, FrameBufferTextureWithoutATargetSamplesTheWorkImageAt1x) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(2));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  const Rgba quad[4] = {{200, 30, 40, 128}, {20, 180, 60, 128}, {30, 60, 220, 128}, {240, 240, 20, 128}};
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, {0, 0, 0, 128});
+  first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}});
+  for (int q = 0; q < 4; ++q)
+    Sprite(first, (q & 1) * 32, (q >> 1) * 32, (q & 1) * 32 + 32, (q >> 1) * 32 + 32, quad[q]);
+  Draw(first);
+
+  constexpr uint32_t kFailedFbp = 0x90;
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, {5, 5, 5, 128});
+  g.SetRegisters({{gs::kRegTex1_1, 0},
+                  {gs::kRegClamp1, 0},
+                  {gs::kRegTex0_1, GsTex0(kOtherFbp * 32, 8, gs::kPsmCt32, 9, 9, 1, 1)}});
+  TexturedSprite(g, 100, 100, 164, 164, 0, 0, 64, 64);
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(kFailedFbp, 8, 0)}});
+  Sprite(g, 0, 0, 64, 64, {1, 2, 3, 128});
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)},
+                  {gs::kRegTex0_1, GsTex0(kFailedFbp * 32, 8, gs::kPsmCt32, 9, 9, 1, 1)}});
+  TexturedSprite(g, 300, 100, 428, 228, 0, 0, 128, 128);
+  renderer_->gs_renderer().FailImageCreationForTesting(1);
+  Draw(g);
+  EXPECT_EQ(renderer_->gs_renderer().targets().count(MakeTargetKey(kFailedFbp, 8, 0)), 0u);
+  EXPECT_EQ(renderer_->stats().draws.copies_by_kind[0], 1u);
+  for (auto [u, v, q] : {std::tuple{8, 8, 0}, {40, 8, 0}, {80, 8, 1}, {8, 80, 2}, {100, 100, 3}})
+    EXPECT_EQ(AtLast(300 + u, 100 + v), Rgb(quad[q])) << u << "," << v;
+}
+
 // A 32-bit frame buffer read as PSMCT32 or PSMCT24 with its own width as TBW
 // is copied as it is, the texels the draw reaches (u, v 8..24 in CLAMP mode:
 // 7..26 on each axis); read with another TBW it goes through a conversion.
+// TBW is all six bits of its field: a buffer 40 x 64 pixels wide is read
+// directly with TBW 40 and converted with TBW 8 (40 in five bits).
 TEST_F(GsDrawGpuTest, FrameBufferReadAsItsOwnFormatAndWidthIsCopiedDirectly) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(1));
   renderer_->set_display_registers(kUnusedDispfb, 0);
+  constexpr uint32_t kWideFbp = 0x100;
   const Rgba colour{30, 160, 90, 128};
   GifBuilder first;
   Begin(first);
   Sprite(first, 0, 0, 512, 448, {5, 5, 5, 128});
   first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}});
   Sprite(first, 0, 0, 512, 448, colour);
+  first.SetRegisters({{gs::kRegFrame1, GsFrame(kWideFbp, 40, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 63)}});
+  Sprite(first, 0, 0, 512, 64, colour);
   Draw(first);
   struct Case {
     const char* name;
-    uint32_t psm, tbw;
+    uint32_t fbp, psm, tbw;
     bool direct;
   } cases[] = {
-      {"PSMCT32, TBW 8", gs::kPsmCt32, 8, true},
-      {"PSMCT24, TBW 8", gs::kPsmCt24, 8, true},
-      {"PSMCT32, TBW 4", gs::kPsmCt32, 4, false},
+      {"PSMCT32, TBW 8", kOtherFbp, gs::kPsmCt32, 8, true},
+      {"PSMCT24, TBW 8", kOtherFbp, gs::kPsmCt24, 8, true},
+      {"PSMCT32, TBW 4", kOtherFbp, gs::kPsmCt32, 4, false},
+      {"FBW 40, TBW 40", kWideFbp, gs::kPsmCt32, 40, true},
+      {"FBW 40, TBW 8", kWideFbp, gs::kPsmCt32, 8, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2141,7 +2229,7 @@ TEST_F(GsDrawGpuTest, FrameBufferReadAsItsOwnFormatAndWidthIsCopiedDirectly) {
     Sprite(g, 0, 0, 512, 448, {5, 5, 5, 128});
     g.SetRegisters({{gs::kRegTex1_1, 0},
                     {gs::kRegClamp1, Clamp(1, 1, 0, 0, 0, 0)},
-                    {gs::kRegTex0_1, GsTex0(kOtherFbp * 32, c.tbw, c.psm, 6, 6, 0, 1)}});
+                    {gs::kRegTex0_1, GsTex0(c.fbp * 32, c.tbw, c.psm, 6, 6, 0, 1)}});
     TexturedSprite(g, 100, 100, 116, 116, 8, 8, 24, 24);
     Draw(g);
     EXPECT_EQ(renderer_->stats().draws.copies_by_kind[0], c.direct ? 1u : 0u);
@@ -2155,7 +2243,8 @@ TEST_F(GsDrawGpuTest, FrameBufferReadAsItsOwnFormatAndWidthIsCopiedDirectly) {
 // Of the frame buffers at the FBP a texture names, the one drawn last is
 // read. Two at equal stamps (a palette taken from the 32-bit one carries the
 // newer 16-bit drawing over and gives it that drawing's stamp) go to the later
-// in key order, the 16-bit one, when its FBW is the TBW. A 32-bit buffer read
+// in key order, the 16-bit one, when its FBW is the TBW, and stay with the
+// earlier when it is not. A 32-bit buffer read
 // as PSMCT32 with its own width is copied (kind 0); any other is converted
 // (kind 5).
 TEST_F(GsDrawGpuTest, FrameBufferTextureReadsTheBufferDrawnLastAtItsFbp) {
@@ -2178,6 +2267,8 @@ TEST_F(GsDrawGpuTest, FrameBufferTextureReadsTheBufferDrawnLastAtItsFbp) {
       {"the 512-wide 32-bit buffer drawn last", 0x50, {{4, gs::kPsmCt32}, {8, gs::kPsmCt32}}, false, true, 0},
       {"equal stamps after a palette: the 16-bit buffer", 0x58, {{8, gs::kPsmCt32}, {8, gs::kPsmCt16}}, true, false,
        2},
+      {"equal stamps, the later one 768 wide: the 32-bit buffer", 0x60, {{8, gs::kPsmCt32}, {12, gs::kPsmCt16}}, true,
+       true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2319,6 +2410,48 @@ TEST_F(GsDrawGpuTest, CaptureTintFollowsTheTextureFunctionAndAJobWithoutDispfbCa
     EXPECT_EQ(renderer_->stats().draws.copies_by_kind[1], c.captured ? 1u : 0u);
     if (c.captured) EXPECT_EQ(gsr.captured_fbp(), kOtherFbp);
     for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(gsr.capture_tint()[i], c.tint[i]) << i;
+  }
+}
+
+// The capture compares the whole six-bit FBW of the draw's FRAME with the
+// frame buffer's, and nothing beyond it: a buffer 40 x 64 pixels wide drawn
+// into one as wide is captured, and so is one drawn under a FRAME whose unused
+// bit 22 is set.
+TEST_F(GsDrawGpuTest, CaptureComparesTheSixBitsOfFbw) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(0, 0);
+  struct Case {
+    const char* name;
+    uint32_t fbw;
+    uint64_t frame_extra;
+  } cases[] = {{"FBW 40", 40, 0}, {"FBW 8, FRAME bit 22 set", 8, uint64_t{1} << 22}};
+  GsRenderer& gsr = renderer_->gs_renderer();
+  std::vector<MarkList> marks;
+  std::vector<std::vector<uint8_t>> recycled;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifBuilder g;
+    Begin(g);
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(0x100, c.fbw, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 63)}});
+    Sprite(g, 0, 0, 512, 64, {30, 160, 90, 128});
+    std::vector<std::vector<uint8_t>> lists{g.bytes()};
+    renderer_->ProcessPacketLists(lists, marks, recycled);
+    ASSERT_TRUE(renderer_->DrawFrame());
+    GifBuilder h;
+    Begin(h);
+    h.SetRegisters({{gs::kRegFrame1, GsFrame(0x20, c.fbw, 0) | c.frame_extra},
+                    {gs::kRegScissor1, GsScissor(0, 511, 0, 63)},
+                    {gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, 0},
+                    {gs::kRegTex0_1, GsTex0(0x100 * 32, c.fbw, gs::kPsmCt32, 6, 6, 1, 1)}});
+    TexturedSprite(h, 0, 0, 64, 64, 0, 0, 64, 64);
+    lists = {h.bytes()};
+    renderer_->ProcessPacketLists(lists, marks, recycled);
+    ASSERT_TRUE(renderer_->DrawFrame());
+    EXPECT_TRUE(gsr.display_captured());
+    EXPECT_EQ(renderer_->stats().draws.copies_by_kind[1], 1u);
+    EXPECT_EQ(gsr.captured_fbp(), 0x100u);
   }
 }
 
@@ -3709,6 +3842,41 @@ TEST_F(GsDrawGpuTest, FrameBufferTextureWindowBeyondTheImageReadsItsLastRow) {
   }
 }
 
+// A frame buffer read as a texture whose texels all lie beyond its image
+// (right of its 512 columns, or below the 64 rows of a scaled target) has an
+// empty rectangle to copy: nothing is copied or counted.
+TEST_F(GsDrawGpuTest, FrameBufferTextureBeyondTheImageCopiesNothing) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(2));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, {5, 6, 7, 128});
+  first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 39)}});
+  Sprite(first, 0, 0, 512, 40, {220, 120, 30, 128});
+  Draw(first);
+  const GsTarget& source = renderer_->gs_renderer().targets().at(MakeTargetKey(kOtherFbp, 8, 0));
+  ASSERT_EQ(source.scale, 2);
+  ASSERT_EQ(source.height, 64);
+  struct Case {
+    const char* name;
+    int u0, v0;  // the 16 x 16 texels read
+  } cases[] = {{"columns 600..615", 600, 8}, {"rows 100..115", 8, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, {5, 6, 7, 128});
+    g.SetRegisters({{gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, Clamp(1, 1, 0, 0, 0, 0)},
+                    {gs::kRegTex0_1, GsTex0(kOtherFbp * 32, 8, gs::kPsmCt32, 10, 10, 1, 1)}});
+    TexturedSprite(g, 100, 100, 116, 116, c.u0, c.v0, c.u0 + 16, c.v0 + 16);
+    Draw(g);
+    EXPECT_EQ(renderer_->stats().draws.copies_by_kind[0], 0u);
+    EXPECT_EQ(renderer_->stats().draws.copies, 0u);
+  }
+}
+
 // A frame buffer read as a texture of another format is converted on the
 // GPU: a 32-bit frame buffer read as PSMCT16 gives the 16-bit pixels its
 // memory holds, as the CPU model of local memory reads them.
@@ -4424,6 +4592,55 @@ TEST_F(GsDrawGpuTest, AliasCarriedIntoSixteenBitsAndBackKeepsEachHalfwordsTopBit
         ++bad;
       }
     }
+}
+
+// At internal scale 2 a frame buffer drawn 640 wide and then 512 wide (one
+// layout, two widths: both scaled) carries the wider drawing over into the
+// narrower target at its scale: the memory of 448 rows of 640 pixels is 560
+// rows of 512, converted at 1x and scaled up into the grown target, as the
+// CPU model of local memory reads them.
+TEST_F(GsDrawGpuTest, ScaledTargetTakesOverAWiderAliasAtItsScale) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(2));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  auto memory = std::make_unique<gs::GsLocalMemory>();
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, {5, 5, 5, 128});
+  Draw(first);
+
+  GifBuilder g;
+  Begin(g);
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 10, 0)}, {gs::kRegScissor1, GsScissor(0, 639, 0, 447)}});
+  for (int cy = 0; cy < 28; ++cy)
+    for (int cx = 0; cx < 40; ++cx) {
+      const Rgba c{static_cast<uint8_t>(cx * 6), static_cast<uint8_t>(cy * 9), static_cast<uint8_t>((cx + cy) * 3),
+                   128};
+      Sprite(g, cx * 16, cy * 16, cx * 16 + 16, cy * 16 + 16, c);
+      for (int y = cy * 16; y < cy * 16 + 16; ++y)
+        for (int x = cx * 16; x < cx * 16 + 16; ++x) memory->WritePixel(gs::kPsmCt32, 0, 10, x, y, Rgb(c) | 128u << 24);
+    }
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 447)}});
+  Sprite(g, 500, 440, 512, 448, {255, 255, 255, 128});
+  Draw(g);
+  const GsTarget& t = renderer_->gs_renderer().targets().at(MakeTargetKey(0, 8, 0));
+  EXPECT_EQ(t.scale, 2);
+  EXPECT_GE(t.height, 560);
+  // Two carries: first the 512-wide picture of the frame before into the new
+  // 640-wide target (448 rows of 512 are 358.4 rows of 640: 359), then the
+  // 640-wide drawing back, each counted at the scale (x 4).
+  EXPECT_EQ(renderer_->stats().draws.copies_by_kind[4], 2u);
+  EXPECT_EQ(renderer_->stats().draws.pixels_by_kind[4], 640u * 359u * 4u + 512u * 560u * 4u);
+  int bad = 0;
+  for (int y = 0; y < 440 && bad < 8; y += 3)
+    for (int x = 0; x < 512 && bad < 8; x += 5) {
+      const uint32_t want = memory->ReadPixel(gs::kPsmCt32, 0, 8, x, y) & 0xFFFFFF;
+      if (At(x, y) != want) {
+        ADD_FAILURE() << x << "," << y << std::hex << ": " << At(x, y) << " vs " << want;
+        ++bad;
+      }
+    }
+  EXPECT_EQ(At(505, 444), 0xFFFFFFu);
 }
 
 // A frame makes at most 512 frame-buffer format conversions: the 513th draw
