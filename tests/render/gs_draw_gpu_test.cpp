@@ -2154,10 +2154,11 @@ TEST_P(GsDrawScaleTest, FrameBufferSampledAsATextureTheFrameAfterItWasDrawn) {
 
 // A draw whose texture names a frame buffer that got no target this frame
 // (its colour image could not be made) copies nothing and samples the work
-// image as it stands, at 1x. Here that image holds the first draw's copy of
-// FBP 0x40's 64 x 64 texels at internal scale 2, so texel (u, v) of the
-// second read is FBP 0x40's pixel (u / 2, v / 2): its quadrants appear
-// magnified twice.
+// image as it stands, at 1x. Here the work image, cleared when it was made,
+// holds only the first draw's copy of FBP 0x40's texels 16..48 on each axis
+// (and a few texels of margin) at internal scale 2: image pixels from about
+// 30 to 100. So texel (u, v) of the second read is FBP 0x40's pixel
+// (u / 2, v / 2) inside that square, and black outside it.
 TEST_F(GsDrawGpuTest, FrameBufferTextureWithoutATargetSamplesTheWorkImageAt1x) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(2));
@@ -2178,7 +2179,7 @@ TEST_F(GsDrawGpuTest, FrameBufferTextureWithoutATargetSamplesTheWorkImageAt1x) {
   g.SetRegisters({{gs::kRegTex1_1, 0},
                   {gs::kRegClamp1, 0},
                   {gs::kRegTex0_1, GsTex0(kOtherFbp * 32, 8, gs::kPsmCt32, 9, 9, 1, 1)}});
-  TexturedSprite(g, 100, 100, 164, 164, 0, 0, 64, 64);
+  TexturedSprite(g, 100, 100, 132, 132, 16, 16, 48, 48);
   g.SetRegisters({{gs::kRegFrame1, GsFrame(kFailedFbp, 8, 0)}});
   Sprite(g, 0, 0, 64, 64, {1, 2, 3, 128});
   g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)},
@@ -2188,8 +2189,9 @@ TEST_F(GsDrawGpuTest, FrameBufferTextureWithoutATargetSamplesTheWorkImageAt1x) {
   Draw(g);
   EXPECT_EQ(renderer_->gs_renderer().targets().count(MakeTargetKey(kFailedFbp, 8, 0)), 0u);
   EXPECT_EQ(renderer_->stats().draws.copies_by_kind[0], 1u);
-  for (auto [u, v, q] : {std::tuple{8, 8, 0}, {40, 8, 0}, {80, 8, 1}, {8, 80, 2}, {100, 100, 3}})
-    EXPECT_EQ(AtLast(300 + u, 100 + v), Rgb(quad[q])) << u << "," << v;
+  for (auto [u, v, colour] : {std::tuple{40, 40, Rgb(quad[0])}, {80, 40, Rgb(quad[1])}, {40, 80, Rgb(quad[2])},
+                              {80, 80, Rgb(quad[3])}, {10, 10, 0u}, {110, 40, 0u}, {40, 110, 0u}})
+    EXPECT_EQ(AtLast(300 + u, 100 + v), colour) << u << "," << v;
 }
 
 // A 32-bit frame buffer read as PSMCT32 or PSMCT24 with its own width as TBW
@@ -2360,11 +2362,12 @@ TEST_F(GsDrawGpuTest, FrameBufferDrawnIntoTheDisplayedBufferIsCapturedOncePerFra
   EXPECT_EQ(At(200, 200), 0x2864C8u);
 }
 
-// The capture takes the colour of a MODULATE draw as its tint; the other
-// texture functions leave it untinted. A job that carries no display frame
-// buffer captures a frame buffer drawn into any buffer as wide as itself; one
-// that names another buffer captures nothing; one that names it by an odd
-// FBP (all nine bits) captures.
+// The capture takes the colour of a MODULATE draw as its tint (TFX is the two
+// bits 35-36 of TEX0: an odd CBP above them changes nothing); the other
+// texture functions leave it untinted. A job that carries no display frame buffer captures a frame
+// buffer drawn into any buffer as wide as itself; one that names another
+// buffer captures nothing; one that names it by an odd FBP (all nine bits)
+// captures.
 TEST_F(GsDrawGpuTest, CaptureTintFollowsTheTextureFunctionAndAJobWithoutDispfbCapturesAnyBuffer) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(1));
@@ -2380,11 +2383,13 @@ TEST_F(GsDrawGpuTest, CaptureTintFollowsTheTextureFunctionAndAJobWithoutDispfbCa
     uint32_t fbp, tfx;
     bool captured;
     float tint[3];
+    uint32_t cbp = 0;
   } cases[] = {
       {"MODULATE", 0 | 8 << 9, 0, 0, true, {0.5f, 1.0f, 0.75f}},
       {"DECAL", 0 | 8 << 9, 0, 1, true, {1, 1, 1}},
       {"HIGHLIGHT", 0 | 8 << 9, 0, 2, true, {1, 1, 1}},
       {"HIGHLIGHT2", 0 | 8 << 9, 0, 3, true, {1, 1, 1}},
+      {"MODULATE, CBP 1", 0 | 8 << 9, 0, 0, true, {0.5f, 1.0f, 0.75f}, 1},
       {"no DISPFB, drawn into FBP 0x20", 0, 0x20, 0, true, {0.5f, 1.0f, 0.75f}},
       {"DISPFB at FBP 0, drawn into FBP 0x20", 0 | 8 << 9, 0x20, 0, false, {1, 1, 1}},
       {"DISPFB at the odd FBP 0x21, drawn into it", 0x21 | 8 << 9, 0x21, 0, true, {0.5f, 1.0f, 0.75f}},
@@ -2398,7 +2403,7 @@ TEST_F(GsDrawGpuTest, CaptureTintFollowsTheTextureFunctionAndAJobWithoutDispfbCa
     g.SetRegisters({{gs::kRegFrame1, GsFrame(c.fbp, 8, 0)},
                     {gs::kRegTex1_1, 0},
                     {gs::kRegClamp1, 0},
-                    {gs::kRegTex0_1, GsTex0(kOtherFbp * 32, 8, gs::kPsmCt32, 9, 9, 1, c.tfx)},
+                    {gs::kRegTex0_1, GsTex0(kOtherFbp * 32, 8, gs::kPsmCt32, 9, 9, 1, c.tfx, c.cbp)},
                     {gs::kRegPrim, GsPrim(kSprite, 0, 1, 1)},
                     {gs::kRegRgbaq, GsRgbaq(64, 128, 96, 128)},
                     {gs::kRegUv, GsUv(0, 0)},
@@ -2453,6 +2458,38 @@ TEST_F(GsDrawGpuTest, CaptureComparesTheSixBitsOfFbw) {
     EXPECT_EQ(renderer_->stats().draws.copies_by_kind[1], 1u);
     EXPECT_EQ(gsr.captured_fbp(), 0x100u);
   }
+}
+
+// A captured frame buffer that no draw reached (its one draw has an empty
+// scissor) is reported one row high: too low to replace the display size,
+// which stays that of the frame before.
+TEST_F(GsDrawGpuTest, CaptureOfABufferNoDrawReachedIsOneRowHigh) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(0 | 8 << 9, 0);
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, {5, 5, 5, 128});
+  Draw(first);
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, {5, 5, 5, 128});
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 10, 5)}});
+  Sprite(g, 0, 0, 64, 64, {30, 160, 90, 128});
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)},
+                  {gs::kRegScissor1, GsScissor(0, 511, 0, 447)},
+                  {gs::kRegTex1_1, 0},
+                  {gs::kRegClamp1, 0},
+                  {gs::kRegTex0_1, GsTex0(kOtherFbp * 32, 8, gs::kPsmCt32, 6, 6, 1, 1)}});
+  TexturedSprite(g, 0, 0, 64, 64, 0, 0, 64, 64);
+  Draw(g);
+  GsRenderer& gsr = renderer_->gs_renderer();
+  ASSERT_EQ(gsr.targets().at(MakeTargetKey(kOtherFbp, 8, 0)).drawn_height, 0);
+  EXPECT_TRUE(gsr.display_captured());
+  int32_t w = 0, h = 0;
+  gsr.GetDisplaySize(w, h);
+  EXPECT_EQ(w, 512);
+  EXPECT_EQ(h, 1);
 }
 
 // A narrower frame buffer (a 64-wide texture rendered off screen) drawn as a
