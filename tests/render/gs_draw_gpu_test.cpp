@@ -4068,6 +4068,84 @@ TEST_F(GsDrawGpuTest, FrameBufferReadAs16BitTakesItsAlphaFromTexa) {
   }
 }
 
+// A conversion reads every bit of TEX0's TBP (14 bits: 0x2000 here), TBW
+// (6 bits: 3 and 40, over several pages of the texture) and PSM, and of TEXA
+// only TA0 (bits 0-7), AEM (bit 15) and TA1 (bits 32-39): the unused bits 8,
+// 16, 31 and 40 are set and change nothing. An alpha test (GEQUAL 0x41,
+// failing pixels kept) tells TA0 and TA1 of 0x80 and 0x40 apart; a texel that
+// fails leaves the background (5, 5, 5), which no converted colour can be.
+TEST_F(GsDrawGpuTest, FrameBufferConversionReadsTheFieldsOfTex0AndTexa) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  constexpr uint32_t kFbp = 0x100;
+  auto memory = std::make_unique<gs::GsLocalMemory>();
+  const std::vector<uint8_t> bytes = RandomBytes(64 * 32 * 4, 57);
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, {0, 0, 0, 128});
+  first.SetRegisters({{gs::kRegFrame1, GsFrame(kFbp, 8, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 511)}});
+  // 16 x 8 cells over 512 x 512 pixels; every seventh cell is 0.
+  for (int cy = 0; cy < 64; ++cy)
+    for (int cx = 0; cx < 32; ++cx) {
+      const int i = cy * 32 + cx;
+      const uint8_t* b = &bytes[i * 4];
+      const Rgba c = i % 7 == 0 ? Rgba{} : Rgba{b[0], b[1], b[2], b[3]};
+      Sprite(first, cx * 16, cy * 8, cx * 16 + 16, cy * 8 + 8, c);
+      for (int y = cy * 8; y < cy * 8 + 8; ++y)
+        for (int x = cx * 16; x < cx * 16 + 16; ++x)
+          memory->WritePixel(gs::kPsmCt32, kFbp * 32, 8, x, y,
+                             c.r | c.g << 8 | c.b << 16 | static_cast<uint32_t>(c.a) << 24);
+    }
+  Draw(first);
+  const uint64_t unused = 1ull << 8 | 1ull << 16 | 1ull << 31 | 1ull << 40;
+  struct Case {
+    const char* name;
+    uint32_t psm, tbw, ta0, aem, ta1;
+    int v0, w, h;  // texels read from (0, v0)
+  } cases[] = {
+      {"PSMCT16, TBW 3, TA0 passes", gs::kPsmCt16, 3, 0x80, 0, 0x40, 0, 192, 128},
+      {"PSMCT16, TBW 3, TA1 passes", gs::kPsmCt16, 3, 0x40, 0, 0x80, 0, 192, 128},
+      {"PSMCT16, TBW 40", gs::kPsmCt16, 40, 0x80, 0, 0x40, 0, 64, 128},
+      {"PSMCT24, TBW 3, AEM", gs::kPsmCt24, 3, 0x80, 1, 0x40, 0, 192, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, {5, 5, 5, 128});
+    g.SetRegisters({{gs::kRegTexa, GsTexa(c.ta0, c.aem, c.ta1) | unused},
+                    {gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, Clamp(1, 1, 0, 0, 0, 0)},
+                    {gs::kRegTest1, GsTest(1, 5, 0x41, 0, 0, 0)},
+                    {gs::kRegTex0_1, GsTex0(kFbp * 32, c.tbw, c.psm, 8, 7, 1, 1)}});
+    TexturedSprite(g, 100, 100, 100 + c.w, 100 + c.h, 0, c.v0, c.w, c.v0 + c.h);
+    Draw(g);
+    int bad = 0, passed = 0, failed = 0;
+    for (int v = 0; v < c.h && bad < 4; ++v)
+      for (int u = 0; u < c.w && bad < 4; ++u) {
+        const uint32_t p = memory->ReadPixel(c.psm, kFbp * 32, c.tbw, u, c.v0 + v);
+        uint32_t rgb = 0, alpha = 0;
+        if (c.psm == gs::kPsmCt16) {
+          rgb = (p & 31) << 3 | ((p >> 5) & 31) << 11 | ((p >> 10) & 31) << 19;
+          alpha = c.aem && (p & 0x7FFF) == 0 ? 0 : p & 0x8000 ? c.ta1 : c.ta0;
+        } else {
+          rgb = p & 0xFFFFFF;
+          alpha = c.aem && rgb == 0 ? 0 : c.ta0;
+        }
+        const uint32_t want = alpha >= 0x41 ? rgb : 0x050505u;
+        (alpha >= 0x41 ? passed : failed)++;
+        if (At(100 + u, 100 + v) != want) {
+          ADD_FAILURE() << "texel " << u << "," << c.v0 + v << std::hex << " (" << p << "): " << At(100 + u, 100 + v)
+                        << " vs " << want;
+          ++bad;
+        }
+      }
+    EXPECT_GT(passed, 0);
+    EXPECT_GT(failed, 0);
+  }
+}
+
 // A palette is taken from the newest 32-bit frame buffer at its FBP, and only
 // when its 16 x 16 block lies inside that buffer: in a 64-pixel-wide buffer
 // block 20 (columns 48..63) is taken, block 21 (columns 56..71) is not.
