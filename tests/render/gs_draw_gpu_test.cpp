@@ -149,6 +149,23 @@ class GsDrawGpuTest : public RendererGpuTest {
     return p[0] | p[1] << 8 | p[2] << 16;
   }
 
+  // Expects the read-back colour of every step-th GS pixel of the w x h
+  // rectangle at (0, 0) to be the RGB of the 32-bit pixel `memory` holds
+  // there for the displayed buffer (block pointer `bp`, FBW 8); reports the
+  // first eight that differ.
+  void ExpectPixelsOfMemory(const gs::GsLocalMemory& memory, uint32_t bp, int w, int h, int xstep = 1,
+                            int ystep = 1) {
+    int bad = 0;
+    for (int y = 0; y < h && bad < 8; y += ystep)
+      for (int x = 0; x < w && bad < 8; x += xstep) {
+        const uint32_t want = memory.ReadPixel(gs::kPsmCt32, bp, 8, x, y) & 0xFFFFFF;
+        if (At(x, y) != want) {
+          ADD_FAILURE() << x << "," << y << std::hex << ": " << At(x, y) << " vs " << want;
+          ++bad;
+        }
+      }
+  }
+
   std::vector<uint8_t> pixels_;
   int32_t width_ = 0, height_ = 0;
   int scale_ = 1;
@@ -1005,15 +1022,7 @@ TEST_F(GsDrawGpuTest, SixteenBitFrameBufferStoresReducedColours) {
   auto memory = std::make_unique<gs::GsLocalMemory>();
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 32; ++x) memory->WritePixel(gs::kPsmCt16, 0, 8, x, y, x < 16 ? 0x8421 : 0x8000);
-  int bad = 0;
-  for (int y = 0; y < 16 && bad < 4; ++y)
-    for (int x = 0; x < 64 && bad < 4; ++x) {
-      const uint32_t want = memory->ReadPixel(gs::kPsmCt32, 0, 8, x, y) & 0xFFFFFF;
-      if (At(x, y) != want) {
-        ADD_FAILURE() << x << "," << y << std::hex << ": " << At(x, y) << " vs " << want;
-        ++bad;
-      }
-    }
+  ExpectPixelsOfMemory(*memory, 0, 64, 16);
 }
 
 // A frame buffer drawn at internal scale 2 and then in the 16-bit layout is
@@ -4647,16 +4656,7 @@ TEST_F(GsDrawGpuTest, FrameBufferDrawnInTheOtherLayoutCarriesItsPixelsOver) {
       }
       memory->WritePixel(gs::kPsmCt16, 0, 8, x, y, r >> 3 | (gg >> 3) << 5 | (b >> 3) << 10 | a << 15);
     }
-  int bad = 0;
-  for (int y = 0; y < 224 && bad < 4; y += 3)
-    for (int x = 0; x < 512 && bad < 4; x += 5) {
-      if (x >= 400 && x < 410 && y >= 400) continue;
-      const uint32_t want = memory->ReadPixel(gs::kPsmCt32, 0, 8, x, y) & 0xFFFFFF;
-      if (At(x, y) != want) {
-        ADD_FAILURE() << x << "," << y << std::hex << ": " << At(x, y) << " vs " << want;
-        ++bad;
-      }
-    }
+  ExpectPixelsOfMemory(*memory, 0, 512, 224, 5, 3);
   EXPECT_EQ(At(405, 405), 0xFFFFFFu);
 }
 
@@ -4666,19 +4666,23 @@ TEST_F(GsDrawGpuTest, FrameBufferDrawnInTheOtherLayoutCarriesItsPixelsOver) {
 // coming back, an alpha of 128 or more sets that bit again. The top bit of a
 // 32-bit pixel's low halfword is bit 7 of its green, which the read-back
 // shows. The 16-bit draw's scissor ends at row 127, so 128 x 512 halfwords
-// (rows 0-63 of the 32-bit picture) come back.
+// (rows 0-63 of the 32-bit picture) come back. The buffer lies at FBP 0x20,
+// which DISPFB shows.
 TEST_F(GsDrawGpuTest, AliasCarriedIntoSixteenBitsAndBackKeepsEachHalfwordsTopBit) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(1));
+  constexpr uint32_t kFbp = 0x20;
+  renderer_->set_display_registers(kFbp | 8 << 9, 0);
   auto memory = std::make_unique<gs::GsLocalMemory>();
   auto sprite32 = [&](GifBuilder& g, int x0, int y0, int x1, int y1, Rgba c) {
     Sprite(g, x0, y0, x1, y1, c);
     for (int y = y0; y < y1; ++y)
       for (int x = x0; x < x1; ++x)
-        memory->WritePixel(gs::kPsmCt32, 0, 8, x, y, Rgb(c) | static_cast<uint32_t>(c.a) << 24);
+        memory->WritePixel(gs::kPsmCt32, kFbp * 32, 8, x, y, Rgb(c) | static_cast<uint32_t>(c.a) << 24);
   };
   GifBuilder first;
   Begin(first);
+  first.SetRegisters({{gs::kRegFrame1, GsFrame(kFbp, 8, 0)}});
   // Low halfwords with the top bit clear and colour bits set, with it set,
   // with nothing but it set, and 0; upper halfwords likewise.
   sprite32(first, 0, 0, 512, 448, {0x21, 0x44, 0x63, 0x12});
@@ -4690,23 +4694,59 @@ TEST_F(GsDrawGpuTest, AliasCarriedIntoSixteenBitsAndBackKeepsEachHalfwordsTopBit
 
   GifBuilder h;
   Begin(h);
-  h.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, gs::kPsmCt16)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 127)}});
+  h.SetRegisters({{gs::kRegFrame1, GsFrame(kFbp, 8, gs::kPsmCt16)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 127)}});
   Sprite(h, 500, 120, 512, 128, {0xF8, 0x08, 0x80, 0x80});
   for (int y = 120; y < 128; ++y)
-    for (int x = 500; x < 512; ++x) memory->WritePixel(gs::kPsmCt16, 0, 8, x, y, 0x1F | 1 << 5 | 16 << 10 | 0x8000);
-  h.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, gs::kPsmCt32)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 447)}});
+    for (int x = 500; x < 512; ++x) memory->WritePixel(gs::kPsmCt16, kFbp * 32, 8, x, y, 0x1F | 1 << 5 | 16 << 10 | 0x8000);
+  h.SetRegisters({{gs::kRegFrame1, GsFrame(kFbp, 8, gs::kPsmCt32)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 447)}});
   Sprite(h, 400, 400, 402, 402, {255, 255, 255, 128});
   Draw(h);
   EXPECT_EQ(renderer_->stats().draws.pixels_by_kind[4], 512u * 896u + 512u * 64u);
-  int bad = 0;
-  for (int y = 0; y < 72 && bad < 8; ++y)
-    for (int x = 0; x < 512 && bad < 8; ++x) {
-      const uint32_t want = memory->ReadPixel(gs::kPsmCt32, 0, 8, x, y) & 0xFFFFFF;
-      if (At(x, y) != want) {
-        ADD_FAILURE() << x << "," << y << std::hex << ": " << At(x, y) << " vs " << want;
-        ++bad;
-      }
-    }
+  ExpectPixelsOfMemory(*memory, kFbp * 32, 512, 72);
+}
+
+// The rows a carry-over converts: the newer buffer's bytes (its rows drawn,
+// at least 1, times max(FBW, 1) x 64 pixels of 2 or 4 bytes) in rows of the
+// older one, rounded up, at most 1024. Each case draws a 32-bit buffer over
+// rows 0-63, then, the frame after, a 16-bit one at its FBP (which first takes
+// the 32-bit picture over) and the 32-bit one again (which takes the 16-bit
+// drawing back); the pixels counted are width x rows of each carry.
+TEST_F(GsDrawGpuTest, CarryOverConvertsTheNewerBuffersBytesInRowsOfTheOlder) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  struct Case {
+    const char* name;
+    uint32_t fbp, fbw16;
+    uint64_t scissor16;
+    uint64_t pixels;
+  } cases[] = {
+      // 64 x 64 x 4 bytes are 128 rows of 64 x 2; 64 x 64 x 2 are 32 rows of 64 x 4.
+      {"both 64 wide", 0x100, 1, GsScissor(0, 63, 0, 63), 64 * 128 + 64 * 32},
+      // 16384 bytes are 64 rows of 128 x 2; no row drawn counts as one: 256
+      // bytes, one row of 64 x 4.
+      {"16-bit drawn under an empty scissor", 0x140, 2, GsScissor(0, 127, 10, 5), 128 * 64 + 64 * 1},
+      // 16384 bytes are 16 rows of 512 x 2; 448 x 512 x 2 bytes are 1792 rows
+      // of 64 x 4: 1024.
+      {"16-bit 512 wide", 0x180, 8, GsScissor(0, 511, 0, 447), 512 * 16 + 64 * 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifBuilder first;
+    Begin(first);
+    first.SetRegisters({{gs::kRegFrame1, GsFrame(c.fbp, 1, 0)}, {gs::kRegScissor1, GsScissor(0, 63, 0, 63)}});
+    Sprite(first, 0, 0, 64, 64, {200, 100, 50, 128});
+    Draw(first);
+    GifBuilder g;
+    Begin(g);
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(c.fbp, c.fbw16, gs::kPsmCt16)}, {gs::kRegScissor1, c.scissor16}});
+    Sprite(g, 0, 0, 512, 448, {8, 16, 24, 128});
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(c.fbp, 1, 0)}, {gs::kRegScissor1, GsScissor(0, 63, 0, 63)}});
+    Sprite(g, 0, 0, 8, 8, {255, 255, 255, 128});
+    Draw(g);
+    EXPECT_EQ(renderer_->stats().draws.copies_by_kind[4], 2u);
+    EXPECT_EQ(renderer_->stats().draws.pixels_by_kind[4], c.pixels);
+  }
 }
 
 // At internal scale 2 a frame buffer drawn 640 wide and then 512 wide (one
@@ -4746,15 +4786,7 @@ TEST_F(GsDrawGpuTest, ScaledTargetTakesOverAWiderAliasAtItsScale) {
   // 640-wide drawing back, each counted at the scale (x 4).
   EXPECT_EQ(renderer_->stats().draws.copies_by_kind[4], 2u);
   EXPECT_EQ(renderer_->stats().draws.pixels_by_kind[4], 640u * 359u * 4u + 512u * 560u * 4u);
-  int bad = 0;
-  for (int y = 0; y < 440 && bad < 8; y += 3)
-    for (int x = 0; x < 512 && bad < 8; x += 5) {
-      const uint32_t want = memory->ReadPixel(gs::kPsmCt32, 0, 8, x, y) & 0xFFFFFF;
-      if (At(x, y) != want) {
-        ADD_FAILURE() << x << "," << y << std::hex << ": " << At(x, y) << " vs " << want;
-        ++bad;
-      }
-    }
+  ExpectPixelsOfMemory(*memory, 0, 512, 440, 5, 3);
   EXPECT_EQ(At(505, 444), 0xFFFFFFu);
 }
 
