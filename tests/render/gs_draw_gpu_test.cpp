@@ -113,6 +113,21 @@ class GsDrawGpuTest : public RendererGpuTest {
                     {gs::kRegXyz2, GsXyz(x1 * 16, y1 * 16, 0)}});
   }
 
+  // Colours of the four 32 x 32 quadrants QuadrantsFrame draws.
+  static constexpr Rgba kQuadrant[4] = {
+      {200, 30, 40, 128}, {20, 180, 60, 128}, {30, 60, 220, 128}, {240, 240, 20, 128}};
+  // A frame with FBP 0 black and the four quadrants at (0, 0) of FBP `fbp`
+  // (FBW 8), kQuadrant[q] at (32 (q & 1), 32 (q >> 1)).
+  static GifBuilder QuadrantsFrame(uint32_t fbp) {
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, {0, 0, 0, 128});
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(fbp, 8, 0)}});
+    for (int q = 0; q < 4; ++q)
+      Sprite(g, (q & 1) * 32, (q >> 1) * 32, (q & 1) * 32 + 32, (q >> 1) * 32 + 32, kQuadrant[q]);
+    return g;
+  }
+
   // Feeds one packet list through the path the game thread's lists take,
   // draws a frame and reads the native render target back.
   void Draw(const GifBuilder& g, std::function<void()> before_draw = nullptr) {
@@ -2115,14 +2130,7 @@ TEST_P(GsDrawScaleTest, FrameBufferSampledAsATextureTheFrameAfterItWasDrawn) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(GetParam()));
   renderer_->set_display_registers(kUnusedDispfb, 0);
-  const Rgba quad[4] = {{200, 30, 40, 128}, {20, 180, 60, 128}, {30, 60, 220, 128}, {240, 240, 20, 128}};
-  GifBuilder first;
-  Begin(first);
-  Sprite(first, 0, 0, 512, 448, {0, 0, 0, 128});
-  first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}});
-  for (int q = 0; q < 4; ++q)
-    Sprite(first, (q & 1) * 32, (q >> 1) * 32, (q & 1) * 32 + 32, (q >> 1) * 32 + 32, quad[q]);
-  Draw(first);
+  Draw(QuadrantsFrame(kOtherFbp));
 
   GifBuilder g;
   Begin(g);
@@ -2152,12 +2160,12 @@ TEST_P(GsDrawScaleTest, FrameBufferSampledAsATextureTheFrameAfterItWasDrawn) {
   for (int q = 0; q < 4; ++q) {
     const int dx = (q & 1) * 32, dy = (q >> 1) * 32;
     for (auto [x, y] : {std::pair{0, 0}, {8, 8}, {31, 31}}) {
-      EXPECT_EQ(AtLast(100 + dx + x, 100 + dy + y), Rgb(quad[q])) << q;
-      EXPECT_EQ(AtLast(300 + dx + x, 100 + dy + y), q == 0 ? 0xFA5A5Au : Rgb(quad[q])) << q;
+      EXPECT_EQ(AtLast(100 + dx + x, 100 + dy + y), Rgb(kQuadrant[q])) << q;
+      EXPECT_EQ(AtLast(300 + dx + x, 100 + dy + y), q == 0 ? 0xFA5A5Au : Rgb(kQuadrant[q])) << q;
     }
   }
-  EXPECT_EQ(AtLast(200, 100), Rgb(quad[0]));
-  EXPECT_EQ(AtLast(215, 115), Rgb(quad[0]));
+  EXPECT_EQ(AtLast(200, 100), Rgb(kQuadrant[0]));
+  EXPECT_EQ(AtLast(215, 115), Rgb(kQuadrant[0]));
   EXPECT_EQ(AtLast(216, 116), 0x050505u);
 }
 
@@ -2172,14 +2180,7 @@ TEST_F(GsDrawGpuTest, FrameBufferTextureWithoutATargetSamplesTheWorkImageAt1x) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(2));
   renderer_->set_display_registers(kUnusedDispfb, 0);
-  const Rgba quad[4] = {{200, 30, 40, 128}, {20, 180, 60, 128}, {30, 60, 220, 128}, {240, 240, 20, 128}};
-  GifBuilder first;
-  Begin(first);
-  Sprite(first, 0, 0, 512, 448, {0, 0, 0, 128});
-  first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}});
-  for (int q = 0; q < 4; ++q)
-    Sprite(first, (q & 1) * 32, (q >> 1) * 32, (q & 1) * 32 + 32, (q >> 1) * 32 + 32, quad[q]);
-  Draw(first);
+  Draw(QuadrantsFrame(kOtherFbp));
 
   constexpr uint32_t kFailedFbp = 0x90;
   GifBuilder g;
@@ -2198,8 +2199,9 @@ TEST_F(GsDrawGpuTest, FrameBufferTextureWithoutATargetSamplesTheWorkImageAt1x) {
   Draw(g);
   EXPECT_EQ(renderer_->gs_renderer().targets().count(MakeTargetKey(kFailedFbp, 8, 0)), 0u);
   EXPECT_EQ(renderer_->stats().draws.copies_by_kind[0], 1u);
-  for (auto [u, v, colour] : {std::tuple{40, 40, Rgb(quad[0])}, {80, 40, Rgb(quad[1])}, {40, 80, Rgb(quad[2])},
-                              {80, 80, Rgb(quad[3])}, {10, 10, 0u}, {110, 40, 0u}, {40, 110, 0u}})
+  for (auto [u, v, colour] : {std::tuple{40, 40, Rgb(kQuadrant[0])}, {80, 40, Rgb(kQuadrant[1])},
+                              {40, 80, Rgb(kQuadrant[2])}, {80, 80, Rgb(kQuadrant[3])}, {10, 10, 0u},
+                              {110, 40, 0u}, {40, 110, 0u}})
     EXPECT_EQ(AtLast(300 + u, 100 + v), colour) << u << "," << v;
 }
 
@@ -4697,7 +4699,8 @@ TEST_F(GsDrawGpuTest, AliasCarriedIntoSixteenBitsAndBackKeepsEachHalfwordsTopBit
   h.SetRegisters({{gs::kRegFrame1, GsFrame(kFbp, 8, gs::kPsmCt16)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 127)}});
   Sprite(h, 500, 120, 512, 128, {0xF8, 0x08, 0x80, 0x80});
   for (int y = 120; y < 128; ++y)
-    for (int x = 500; x < 512; ++x) memory->WritePixel(gs::kPsmCt16, kFbp * 32, 8, x, y, 0x1F | 1 << 5 | 16 << 10 | 0x8000);
+    for (int x = 500; x < 512; ++x)
+      memory->WritePixel(gs::kPsmCt16, kFbp * 32, 8, x, y, 0x1F | 1 << 5 | 16 << 10 | 0x8000);
   h.SetRegisters({{gs::kRegFrame1, GsFrame(kFbp, 8, gs::kPsmCt32)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 447)}});
   Sprite(h, 400, 400, 402, 402, {255, 255, 255, 128});
   Draw(h);
