@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <tuple>
 
 #include "gif_builder.h"
 #include "gs_local_memory.h"
@@ -113,6 +114,21 @@ class GsDrawGpuTest : public RendererGpuTest {
                     {gs::kRegXyz2, GsXyz(x1 * 16, y1 * 16, 0)}});
   }
 
+  // Colours of the four 32 x 32 quadrants QuadrantsFrame draws.
+  static constexpr Rgba kQuadrant[4] = {
+      {200, 30, 40, 128}, {20, 180, 60, 128}, {30, 60, 220, 128}, {240, 240, 20, 128}};
+  // A frame with FBP 0 black and the four quadrants at (0, 0) of FBP `fbp`
+  // (FBW 8), kQuadrant[q] at (32 (q & 1), 32 (q >> 1)).
+  static GifBuilder QuadrantsFrame(uint32_t fbp) {
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, {0, 0, 0, 128});
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(fbp, 8, 0)}});
+    for (int q = 0; q < 4; ++q)
+      Sprite(g, (q & 1) * 32, (q >> 1) * 32, (q & 1) * 32 + 32, (q >> 1) * 32 + 32, kQuadrant[q]);
+    return g;
+  }
+
   // Feeds one packet list through the path the game thread's lists take,
   // draws a frame and reads the native render target back.
   void Draw(const GifBuilder& g, std::function<void()> before_draw = nullptr) {
@@ -147,6 +163,23 @@ class GsDrawGpuTest : public RendererGpuTest {
   uint32_t AtLast(int x, int y) {
     const uint8_t* p = &pixels_[(static_cast<size_t>(y * scale_ + scale_ - 1) * width_ + x * scale_ + scale_ - 1) * 4];
     return p[0] | p[1] << 8 | p[2] << 16;
+  }
+
+  // Expects the read-back colour of every step-th GS pixel of the w x h
+  // rectangle at (0, 0) to be the RGB of the 32-bit pixel `memory` holds
+  // there for the displayed buffer (block pointer `bp`, FBW 8); reports the
+  // first eight that differ.
+  void ExpectPixelsOfMemory(const gs::GsLocalMemory& memory, uint32_t bp, int w, int h, int xstep = 1,
+                            int ystep = 1) {
+    int bad = 0;
+    for (int y = 0; y < h && bad < 8; y += ystep)
+      for (int x = 0; x < w && bad < 8; x += xstep) {
+        const uint32_t want = memory.ReadPixel(gs::kPsmCt32, bp, 8, x, y) & 0xFFFFFF;
+        if (At(x, y) != want) {
+          ADD_FAILURE() << x << "," << y << std::hex << ": " << At(x, y) << " vs " << want;
+          ++bad;
+        }
+      }
   }
 
   std::vector<uint8_t> pixels_;
@@ -1005,15 +1038,7 @@ TEST_F(GsDrawGpuTest, SixteenBitFrameBufferStoresReducedColours) {
   auto memory = std::make_unique<gs::GsLocalMemory>();
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 32; ++x) memory->WritePixel(gs::kPsmCt16, 0, 8, x, y, x < 16 ? 0x8421 : 0x8000);
-  int bad = 0;
-  for (int y = 0; y < 16 && bad < 4; ++y)
-    for (int x = 0; x < 64 && bad < 4; ++x) {
-      const uint32_t want = memory->ReadPixel(gs::kPsmCt32, 0, 8, x, y) & 0xFFFFFF;
-      if (At(x, y) != want) {
-        ADD_FAILURE() << x << "," << y << std::hex << ": " << At(x, y) << " vs " << want;
-        ++bad;
-      }
-    }
+  ExpectPixelsOfMemory(*memory, 0, 64, 16);
 }
 
 // A frame buffer drawn at internal scale 2 and then in the 16-bit layout is
@@ -2059,6 +2084,46 @@ TEST_F(GsDrawGpuTest, DepthCopyUnderAReversedScissorCopiesNothing) {
   }
 }
 
+// A Z clear or a depth copy whose Z buffer belongs to a frame buffer that got
+// no target this frame (its colour image could not be made) is dropped: the
+// Z buffer at 0x120 of FBP 0x40 is neither cleared nor copied from or into,
+// and the depth of FBP 0 stays 0x1000. The next frame makes the target, and
+// the same scene clears 0x120 to 0x22222222 and copies it into 0x80, where a
+// GEQUAL probe of 0x1233F000 then fails.
+TEST_F(GsDrawGpuTest, ZClearAndDepthCopyOfAZBufferWithoutATargetAreDropped) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  const Rgba base{10, 20, 30, 128}, top{0, 200, 0, 128};
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, base);
+  Draw(first);  // FBP 0 and the work images exist from here on
+  GifBuilder g;
+  Begin(g);
+  TwoZBuffers(g, base);
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x120, 8, 0)}, {gs::kRegTest1, 0}});
+  Sprite(g, 200, 64, 264, 128, {0x22, 0x22, 0x22, 0x22});
+  g.SetRegisters({{gs::kRegTex1_1, 0}, {gs::kRegClamp1, 0}});
+  // From 0x120 into 0x80, then from 0x80 into 0x120.
+  for (const auto& [from, into] : {std::pair{0x120u, 0x80u}, {0x80u, 0x120u}}) {
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(into, 8, 0)}, {gs::kRegTex0_1, GsTex0(from * 32, 8, 0x30, 9, 9, 0, 1)}});
+    TexturedSprite(g, 200, 64, 264, 128, 200, 64, 264, 128);
+  }
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)},
+                  {gs::kRegZbuf1, Zbuf(0x80, 0, true)},
+                  {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 2)}});
+  Sprite(g, 210, 70, 220, 80, top, GsPrim(kSprite), 0x1233F000);
+  renderer_->gs_renderer().FailImageCreationForTesting(1);
+  Draw(g);
+  EXPECT_EQ(renderer_->gs_renderer().targets().count(MakeTargetKey(0x40, 8, 0)), 0u);
+  EXPECT_EQ(renderer_->gs_renderer().depth_copies_this_frame(), 0u);
+  EXPECT_EQ(At(215, 75), Rgb(top));
+  Draw(g);
+  EXPECT_EQ(renderer_->gs_renderer().depth_copies_this_frame(), 2u);
+  EXPECT_EQ(At(215, 75), Rgb(base));
+}
+
 // A frame buffer drawn in one frame is sampled as a texture in the next: the
 // texels the draw reads are copied once while the frame buffer is unchanged,
 // and again after it is drawn.
@@ -2066,14 +2131,7 @@ TEST_P(GsDrawScaleTest, FrameBufferSampledAsATextureTheFrameAfterItWasDrawn) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(GetParam()));
   renderer_->set_display_registers(kUnusedDispfb, 0);
-  const Rgba quad[4] = {{200, 30, 40, 128}, {20, 180, 60, 128}, {30, 60, 220, 128}, {240, 240, 20, 128}};
-  GifBuilder first;
-  Begin(first);
-  Sprite(first, 0, 0, 512, 448, {0, 0, 0, 128});
-  first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}});
-  for (int q = 0; q < 4; ++q)
-    Sprite(first, (q & 1) * 32, (q >> 1) * 32, (q & 1) * 32 + 32, (q >> 1) * 32 + 32, quad[q]);
-  Draw(first);
+  Draw(QuadrantsFrame(kOtherFbp));
 
   GifBuilder g;
   Begin(g);
@@ -2103,37 +2161,80 @@ TEST_P(GsDrawScaleTest, FrameBufferSampledAsATextureTheFrameAfterItWasDrawn) {
   for (int q = 0; q < 4; ++q) {
     const int dx = (q & 1) * 32, dy = (q >> 1) * 32;
     for (auto [x, y] : {std::pair{0, 0}, {8, 8}, {31, 31}}) {
-      EXPECT_EQ(AtLast(100 + dx + x, 100 + dy + y), Rgb(quad[q])) << q;
-      EXPECT_EQ(AtLast(300 + dx + x, 100 + dy + y), q == 0 ? 0xFA5A5Au : Rgb(quad[q])) << q;
+      EXPECT_EQ(AtLast(100 + dx + x, 100 + dy + y), Rgb(kQuadrant[q])) << q;
+      EXPECT_EQ(AtLast(300 + dx + x, 100 + dy + y), q == 0 ? 0xFA5A5Au : Rgb(kQuadrant[q])) << q;
     }
   }
-  EXPECT_EQ(AtLast(200, 100), Rgb(quad[0]));
-  EXPECT_EQ(AtLast(215, 115), Rgb(quad[0]));
+  EXPECT_EQ(AtLast(200, 100), Rgb(kQuadrant[0]));
+  EXPECT_EQ(AtLast(215, 115), Rgb(kQuadrant[0]));
   EXPECT_EQ(AtLast(216, 116), 0x050505u);
+}
+
+// A draw whose texture names a frame buffer that got no target this frame
+// (its colour image could not be made) copies nothing and samples the work
+// image as it stands, at 1x. Here the work image, cleared when it was made,
+// holds only the first draw's copy of FBP 0x40's texels 16..48 on each axis
+// (and a few texels of margin) at internal scale 2: image pixels from about
+// 30 to 100. So texel (u, v) of the second read is FBP 0x40's pixel
+// (u / 2, v / 2) inside that square, and black outside it.
+TEST_F(GsDrawGpuTest, FrameBufferTextureWithoutATargetSamplesTheWorkImageAt1x) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(2));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  Draw(QuadrantsFrame(kOtherFbp));
+
+  constexpr uint32_t kFailedFbp = 0x90;
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, {5, 5, 5, 128});
+  g.SetRegisters({{gs::kRegTex1_1, 0},
+                  {gs::kRegClamp1, 0},
+                  {gs::kRegTex0_1, GsTex0(kOtherFbp * 32, 8, gs::kPsmCt32, 9, 9, 1, 1)}});
+  TexturedSprite(g, 100, 100, 132, 132, 16, 16, 48, 48);
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(kFailedFbp, 8, 0)}});
+  Sprite(g, 0, 0, 64, 64, {1, 2, 3, 128});
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)},
+                  {gs::kRegTex0_1, GsTex0(kFailedFbp * 32, 8, gs::kPsmCt32, 9, 9, 1, 1)}});
+  TexturedSprite(g, 300, 100, 428, 228, 0, 0, 128, 128);
+  renderer_->gs_renderer().FailImageCreationForTesting(1);
+  Draw(g);
+  EXPECT_EQ(renderer_->gs_renderer().targets().count(MakeTargetKey(kFailedFbp, 8, 0)), 0u);
+  EXPECT_EQ(renderer_->stats().draws.copies_by_kind[0], 1u);
+  for (auto [u, v, colour] : {std::tuple{40, 40, Rgb(kQuadrant[0])}, {80, 40, Rgb(kQuadrant[1])},
+                              {40, 80, Rgb(kQuadrant[2])}, {80, 80, Rgb(kQuadrant[3])}, {10, 10, 0u},
+                              {110, 40, 0u}, {40, 110, 0u}})
+    EXPECT_EQ(AtLast(300 + u, 100 + v), colour) << u << "," << v;
 }
 
 // A 32-bit frame buffer read as PSMCT32 or PSMCT24 with its own width as TBW
 // is copied as it is, the texels the draw reaches (u, v 8..24 in CLAMP mode:
 // 7..26 on each axis); read with another TBW it goes through a conversion.
+// TBW is all six bits of its field: a buffer 40 x 64 pixels wide is read
+// directly with TBW 40 and converted with TBW 8 (40 in five bits).
 TEST_F(GsDrawGpuTest, FrameBufferReadAsItsOwnFormatAndWidthIsCopiedDirectly) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(1));
   renderer_->set_display_registers(kUnusedDispfb, 0);
+  constexpr uint32_t kWideFbp = 0x100;
   const Rgba colour{30, 160, 90, 128};
   GifBuilder first;
   Begin(first);
   Sprite(first, 0, 0, 512, 448, {5, 5, 5, 128});
   first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}});
   Sprite(first, 0, 0, 512, 448, colour);
+  first.SetRegisters({{gs::kRegFrame1, GsFrame(kWideFbp, 40, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 63)}});
+  Sprite(first, 0, 0, 512, 64, colour);
   Draw(first);
   struct Case {
     const char* name;
-    uint32_t psm, tbw;
+    uint32_t fbp, psm, tbw;
     bool direct;
   } cases[] = {
-      {"PSMCT32, TBW 8", gs::kPsmCt32, 8, true},
-      {"PSMCT24, TBW 8", gs::kPsmCt24, 8, true},
-      {"PSMCT32, TBW 4", gs::kPsmCt32, 4, false},
+      {"PSMCT32, TBW 8", kOtherFbp, gs::kPsmCt32, 8, true},
+      {"PSMCT24, TBW 8", kOtherFbp, gs::kPsmCt24, 8, true},
+      {"PSMCT32, TBW 4", kOtherFbp, gs::kPsmCt32, 4, false},
+      {"FBW 40, TBW 40", kWideFbp, gs::kPsmCt32, 40, true},
+      {"FBW 40, TBW 8", kWideFbp, gs::kPsmCt32, 8, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2142,7 +2243,7 @@ TEST_F(GsDrawGpuTest, FrameBufferReadAsItsOwnFormatAndWidthIsCopiedDirectly) {
     Sprite(g, 0, 0, 512, 448, {5, 5, 5, 128});
     g.SetRegisters({{gs::kRegTex1_1, 0},
                     {gs::kRegClamp1, Clamp(1, 1, 0, 0, 0, 0)},
-                    {gs::kRegTex0_1, GsTex0(kOtherFbp * 32, c.tbw, c.psm, 6, 6, 0, 1)}});
+                    {gs::kRegTex0_1, GsTex0(c.fbp * 32, c.tbw, c.psm, 6, 6, 0, 1)}});
     TexturedSprite(g, 100, 100, 116, 116, 8, 8, 24, 24);
     Draw(g);
     EXPECT_EQ(renderer_->stats().draws.copies_by_kind[0], c.direct ? 1u : 0u);
@@ -2156,7 +2257,8 @@ TEST_F(GsDrawGpuTest, FrameBufferReadAsItsOwnFormatAndWidthIsCopiedDirectly) {
 // Of the frame buffers at the FBP a texture names, the one drawn last is
 // read. Two at equal stamps (a palette taken from the 32-bit one carries the
 // newer 16-bit drawing over and gives it that drawing's stamp) go to the later
-// in key order, the 16-bit one, when its FBW is the TBW. A 32-bit buffer read
+// in key order, the 16-bit one, when its FBW is the TBW, and stay with the
+// earlier when it is not. A 32-bit buffer read
 // as PSMCT32 with its own width is copied (kind 0); any other is converted
 // (kind 5).
 TEST_F(GsDrawGpuTest, FrameBufferTextureReadsTheBufferDrawnLastAtItsFbp) {
@@ -2179,6 +2281,8 @@ TEST_F(GsDrawGpuTest, FrameBufferTextureReadsTheBufferDrawnLastAtItsFbp) {
       {"the 512-wide 32-bit buffer drawn last", 0x50, {{4, gs::kPsmCt32}, {8, gs::kPsmCt32}}, false, true, 0},
       {"equal stamps after a palette: the 16-bit buffer", 0x58, {{8, gs::kPsmCt32}, {8, gs::kPsmCt16}}, true, false,
        2},
+      {"equal stamps, the later one 768 wide: the 32-bit buffer", 0x60, {{8, gs::kPsmCt32}, {12, gs::kPsmCt16}}, true,
+       true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2270,11 +2374,12 @@ TEST_F(GsDrawGpuTest, FrameBufferDrawnIntoTheDisplayedBufferIsCapturedOncePerFra
   EXPECT_EQ(At(200, 200), 0x2864C8u);
 }
 
-// The capture takes the colour of a MODULATE draw as its tint; the other
-// texture functions leave it untinted. A job that carries no display frame
-// buffer captures a frame buffer drawn into any buffer as wide as itself; one
-// that names another buffer captures nothing; one that names it by an odd
-// FBP (all nine bits) captures.
+// The capture takes the colour of a MODULATE draw as its tint (TFX is the two
+// bits 35-36 of TEX0: an odd CBP above them changes nothing); the other
+// texture functions leave it untinted. A job that carries no display frame buffer captures a frame
+// buffer drawn into any buffer as wide as itself; one that names another
+// buffer captures nothing; one that names it by an odd FBP (all nine bits)
+// captures.
 TEST_F(GsDrawGpuTest, CaptureTintFollowsTheTextureFunctionAndAJobWithoutDispfbCapturesAnyBuffer) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(1));
@@ -2290,11 +2395,13 @@ TEST_F(GsDrawGpuTest, CaptureTintFollowsTheTextureFunctionAndAJobWithoutDispfbCa
     uint32_t fbp, tfx;
     bool captured;
     float tint[3];
+    uint32_t cbp = 0;
   } cases[] = {
       {"MODULATE", 0 | 8 << 9, 0, 0, true, {0.5f, 1.0f, 0.75f}},
       {"DECAL", 0 | 8 << 9, 0, 1, true, {1, 1, 1}},
       {"HIGHLIGHT", 0 | 8 << 9, 0, 2, true, {1, 1, 1}},
       {"HIGHLIGHT2", 0 | 8 << 9, 0, 3, true, {1, 1, 1}},
+      {"MODULATE, CBP 1", 0 | 8 << 9, 0, 0, true, {0.5f, 1.0f, 0.75f}, 1},
       {"no DISPFB, drawn into FBP 0x20", 0, 0x20, 0, true, {0.5f, 1.0f, 0.75f}},
       {"DISPFB at FBP 0, drawn into FBP 0x20", 0 | 8 << 9, 0x20, 0, false, {1, 1, 1}},
       {"DISPFB at the odd FBP 0x21, drawn into it", 0x21 | 8 << 9, 0x21, 0, true, {0.5f, 1.0f, 0.75f}},
@@ -2308,7 +2415,7 @@ TEST_F(GsDrawGpuTest, CaptureTintFollowsTheTextureFunctionAndAJobWithoutDispfbCa
     g.SetRegisters({{gs::kRegFrame1, GsFrame(c.fbp, 8, 0)},
                     {gs::kRegTex1_1, 0},
                     {gs::kRegClamp1, 0},
-                    {gs::kRegTex0_1, GsTex0(kOtherFbp * 32, 8, gs::kPsmCt32, 9, 9, 1, c.tfx)},
+                    {gs::kRegTex0_1, GsTex0(kOtherFbp * 32, 8, gs::kPsmCt32, 9, 9, 1, c.tfx, c.cbp)},
                     {gs::kRegPrim, GsPrim(kSprite, 0, 1, 1)},
                     {gs::kRegRgbaq, GsRgbaq(64, 128, 96, 128)},
                     {gs::kRegUv, GsUv(0, 0)},
@@ -2321,6 +2428,80 @@ TEST_F(GsDrawGpuTest, CaptureTintFollowsTheTextureFunctionAndAJobWithoutDispfbCa
     if (c.captured) EXPECT_EQ(gsr.captured_fbp(), kOtherFbp);
     for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(gsr.capture_tint()[i], c.tint[i]) << i;
   }
+}
+
+// The capture compares the whole six-bit FBW of the draw's FRAME with the
+// frame buffer's, and nothing beyond it: a buffer 40 x 64 pixels wide drawn
+// into one as wide is captured, and so is one drawn under a FRAME whose unused
+// bit 22 is set.
+TEST_F(GsDrawGpuTest, CaptureComparesTheSixBitsOfFbw) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(0, 0);
+  struct Case {
+    const char* name;
+    uint32_t fbw;
+    uint64_t frame_extra;
+  } cases[] = {{"FBW 40", 40, 0}, {"FBW 8, FRAME bit 22 set", 8, uint64_t{1} << 22}};
+  GsRenderer& gsr = renderer_->gs_renderer();
+  std::vector<MarkList> marks;
+  std::vector<std::vector<uint8_t>> recycled;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifBuilder g;
+    Begin(g);
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(0x100, c.fbw, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 63)}});
+    Sprite(g, 0, 0, 512, 64, {30, 160, 90, 128});
+    std::vector<std::vector<uint8_t>> lists{g.bytes()};
+    renderer_->ProcessPacketLists(lists, marks, recycled);
+    ASSERT_TRUE(renderer_->DrawFrame());
+    GifBuilder h;
+    Begin(h);
+    h.SetRegisters({{gs::kRegFrame1, GsFrame(0x20, c.fbw, 0) | c.frame_extra},
+                    {gs::kRegScissor1, GsScissor(0, 511, 0, 63)},
+                    {gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, 0},
+                    {gs::kRegTex0_1, GsTex0(0x100 * 32, c.fbw, gs::kPsmCt32, 6, 6, 1, 1)}});
+    TexturedSprite(h, 0, 0, 64, 64, 0, 0, 64, 64);
+    lists = {h.bytes()};
+    renderer_->ProcessPacketLists(lists, marks, recycled);
+    ASSERT_TRUE(renderer_->DrawFrame());
+    EXPECT_TRUE(gsr.display_captured());
+    EXPECT_EQ(renderer_->stats().draws.copies_by_kind[1], 1u);
+    EXPECT_EQ(gsr.captured_fbp(), 0x100u);
+  }
+}
+
+// A captured frame buffer that no draw reached (its one draw has an empty
+// scissor) is reported one row high: too low to replace the display size,
+// which stays that of the frame before.
+TEST_F(GsDrawGpuTest, CaptureOfABufferNoDrawReachedIsOneRowHigh) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(0 | 8 << 9, 0);
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, {5, 5, 5, 128});
+  Draw(first);
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, {5, 5, 5, 128});
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 10, 5)}});
+  Sprite(g, 0, 0, 64, 64, {30, 160, 90, 128});
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)},
+                  {gs::kRegScissor1, GsScissor(0, 511, 0, 447)},
+                  {gs::kRegTex1_1, 0},
+                  {gs::kRegClamp1, 0},
+                  {gs::kRegTex0_1, GsTex0(kOtherFbp * 32, 8, gs::kPsmCt32, 6, 6, 1, 1)}});
+  TexturedSprite(g, 0, 0, 64, 64, 0, 0, 64, 64);
+  Draw(g);
+  GsRenderer& gsr = renderer_->gs_renderer();
+  ASSERT_EQ(gsr.targets().at(MakeTargetKey(kOtherFbp, 8, 0)).drawn_height, 0);
+  EXPECT_TRUE(gsr.display_captured());
+  int32_t w = 0, h = 0;
+  gsr.GetDisplaySize(w, h);
+  EXPECT_EQ(w, 512);
+  EXPECT_EQ(h, 1);
 }
 
 // A narrower frame buffer (a 64-wide texture rendered off screen) drawn as a
@@ -3604,6 +3785,41 @@ TEST_F(GsDrawGpuTest, FrameBufferTextureWindowBeyondTheImageReadsItsLastRow) {
   }
 }
 
+// A frame buffer read as a texture whose texels all lie beyond its image
+// (right of its 512 columns, or below the 64 rows of a scaled target) has an
+// empty rectangle to copy: nothing is copied or counted.
+TEST_F(GsDrawGpuTest, FrameBufferTextureBeyondTheImageCopiesNothing) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(2));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, {5, 6, 7, 128});
+  first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 39)}});
+  Sprite(first, 0, 0, 512, 40, {220, 120, 30, 128});
+  Draw(first);
+  const GsTarget& source = renderer_->gs_renderer().targets().at(MakeTargetKey(kOtherFbp, 8, 0));
+  ASSERT_EQ(source.scale, 2);
+  ASSERT_EQ(source.height, 64);
+  struct Case {
+    const char* name;
+    int u0, v0;  // the 16 x 16 texels read
+  } cases[] = {{"columns 600..615", 600, 8}, {"rows 100..115", 8, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, {5, 6, 7, 128});
+    g.SetRegisters({{gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, Clamp(1, 1, 0, 0, 0, 0)},
+                    {gs::kRegTex0_1, GsTex0(kOtherFbp * 32, 8, gs::kPsmCt32, 10, 10, 1, 1)}});
+    TexturedSprite(g, 100, 100, 116, 116, c.u0, c.v0, c.u0 + 16, c.v0 + 16);
+    Draw(g);
+    EXPECT_EQ(renderer_->stats().draws.copies_by_kind[0], 0u);
+    EXPECT_EQ(renderer_->stats().draws.copies, 0u);
+  }
+}
+
 // A frame buffer read as a texture of another format is converted on the
 // GPU: a 32-bit frame buffer read as PSMCT16 gives the 16-bit pixels its
 // memory holds, as the CPU model of local memory reads them.
@@ -3753,6 +3969,84 @@ TEST_F(GsDrawGpuTest, FrameBufferReadAs16BitTakesItsAlphaFromTexa) {
         }
       }
     // Each case shows texels that pass and texels that fail.
+    EXPECT_GT(passed, 0);
+    EXPECT_GT(failed, 0);
+  }
+}
+
+// A conversion reads every bit of TEX0's TBP (14 bits: 0x2000 here), TBW
+// (6 bits: 3 and 40, over several pages of the texture) and PSM, and of TEXA
+// only TA0 (bits 0-7), AEM (bit 15) and TA1 (bits 32-39): the unused bits 8,
+// 16, 31 and 40 are set and change nothing. An alpha test (GEQUAL 0x41,
+// failing pixels kept) tells TA0 and TA1 of 0x80 and 0x40 apart; a texel that
+// fails leaves the background (5, 5, 5), which no converted colour can be.
+TEST_F(GsDrawGpuTest, FrameBufferConversionReadsTheFieldsOfTex0AndTexa) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  constexpr uint32_t kFbp = 0x100;
+  auto memory = std::make_unique<gs::GsLocalMemory>();
+  const std::vector<uint8_t> bytes = RandomBytes(64 * 32 * 4, 57);
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, {0, 0, 0, 128});
+  first.SetRegisters({{gs::kRegFrame1, GsFrame(kFbp, 8, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 511)}});
+  // 16 x 8 cells over 512 x 512 pixels; every seventh cell is 0.
+  for (int cy = 0; cy < 64; ++cy)
+    for (int cx = 0; cx < 32; ++cx) {
+      const int i = cy * 32 + cx;
+      const uint8_t* b = &bytes[i * 4];
+      const Rgba c = i % 7 == 0 ? Rgba{} : Rgba{b[0], b[1], b[2], b[3]};
+      Sprite(first, cx * 16, cy * 8, cx * 16 + 16, cy * 8 + 8, c);
+      for (int y = cy * 8; y < cy * 8 + 8; ++y)
+        for (int x = cx * 16; x < cx * 16 + 16; ++x)
+          memory->WritePixel(gs::kPsmCt32, kFbp * 32, 8, x, y,
+                             c.r | c.g << 8 | c.b << 16 | static_cast<uint32_t>(c.a) << 24);
+    }
+  Draw(first);
+  const uint64_t unused = 1ull << 8 | 1ull << 16 | 1ull << 31 | 1ull << 40;
+  struct Case {
+    const char* name;
+    uint32_t psm, tbw, ta0, aem, ta1;
+    int v0, w, h;  // texels read from (0, v0)
+  } cases[] = {
+      {"PSMCT16, TBW 3, TA0 passes", gs::kPsmCt16, 3, 0x80, 0, 0x40, 0, 192, 128},
+      {"PSMCT16, TBW 3, TA1 passes", gs::kPsmCt16, 3, 0x40, 0, 0x80, 0, 192, 128},
+      {"PSMCT16, TBW 40", gs::kPsmCt16, 40, 0x80, 0, 0x40, 0, 64, 128},
+      {"PSMCT24, TBW 3, AEM", gs::kPsmCt24, 3, 0x80, 1, 0x40, 0, 192, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, {5, 5, 5, 128});
+    g.SetRegisters({{gs::kRegTexa, GsTexa(c.ta0, c.aem, c.ta1) | unused},
+                    {gs::kRegTex1_1, 0},
+                    {gs::kRegClamp1, Clamp(1, 1, 0, 0, 0, 0)},
+                    {gs::kRegTest1, GsTest(1, 5, 0x41, 0, 0, 0)},
+                    {gs::kRegTex0_1, GsTex0(kFbp * 32, c.tbw, c.psm, 8, 7, 1, 1)}});
+    TexturedSprite(g, 100, 100, 100 + c.w, 100 + c.h, 0, c.v0, c.w, c.v0 + c.h);
+    Draw(g);
+    int bad = 0, passed = 0, failed = 0;
+    for (int v = 0; v < c.h && bad < 4; ++v)
+      for (int u = 0; u < c.w && bad < 4; ++u) {
+        const uint32_t p = memory->ReadPixel(c.psm, kFbp * 32, c.tbw, u, c.v0 + v);
+        uint32_t rgb = 0, alpha = 0;
+        if (c.psm == gs::kPsmCt16) {
+          rgb = (p & 31) << 3 | ((p >> 5) & 31) << 11 | ((p >> 10) & 31) << 19;
+          alpha = c.aem && (p & 0x7FFF) == 0 ? 0 : p & 0x8000 ? c.ta1 : c.ta0;
+        } else {
+          rgb = p & 0xFFFFFF;
+          alpha = c.aem && rgb == 0 ? 0 : c.ta0;
+        }
+        const uint32_t want = alpha >= 0x41 ? rgb : 0x050505u;
+        (alpha >= 0x41 ? passed : failed)++;
+        if (At(100 + u, 100 + v) != want) {
+          ADD_FAILURE() << "texel " << u << "," << c.v0 + v << std::hex << " (" << p << "): " << At(100 + u, 100 + v)
+                        << " vs " << want;
+          ++bad;
+        }
+      }
     EXPECT_GT(passed, 0);
     EXPECT_GT(failed, 0);
   }
@@ -4259,17 +4553,139 @@ TEST_F(GsDrawGpuTest, FrameBufferDrawnInTheOtherLayoutCarriesItsPixelsOver) {
       }
       memory->WritePixel(gs::kPsmCt16, 0, 8, x, y, r >> 3 | (gg >> 3) << 5 | (b >> 3) << 10 | a << 15);
     }
-  int bad = 0;
-  for (int y = 0; y < 224 && bad < 4; y += 3)
-    for (int x = 0; x < 512 && bad < 4; x += 5) {
-      if (x >= 400 && x < 410 && y >= 400) continue;
-      const uint32_t want = memory->ReadPixel(gs::kPsmCt32, 0, 8, x, y) & 0xFFFFFF;
-      if (At(x, y) != want) {
-        ADD_FAILURE() << x << "," << y << std::hex << ": " << At(x, y) << " vs " << want;
-        ++bad;
-      }
-    }
+  ExpectPixelsOfMemory(*memory, 0, 512, 224, 5, 3);
   EXPECT_EQ(At(405, 405), 0xFFFFFFu);
+}
+
+// A 32-bit picture carried into the 16-bit layout and back keeps every bit of
+// its halfwords. Going into the 16-bit target, a halfword's top bit becomes
+// the alpha of its pixel (0x80 when set, 0 when clear, whatever the colour);
+// coming back, an alpha of 128 or more sets that bit again. The top bit of a
+// 32-bit pixel's low halfword is bit 7 of its green, which the read-back
+// shows. The 16-bit draw's scissor ends at row 127, so 128 x 512 halfwords
+// (rows 0-63 of the 32-bit picture) come back. The buffer lies at FBP 0x20,
+// which DISPFB shows.
+TEST_F(GsDrawGpuTest, AliasCarriedIntoSixteenBitsAndBackKeepsEachHalfwordsTopBit) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  constexpr uint32_t kFbp = 0x20;
+  renderer_->set_display_registers(kFbp | 8 << 9, 0);
+  auto memory = std::make_unique<gs::GsLocalMemory>();
+  auto sprite32 = [&](GifBuilder& g, int x0, int y0, int x1, int y1, Rgba c) {
+    Sprite(g, x0, y0, x1, y1, c);
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        memory->WritePixel(gs::kPsmCt32, kFbp * 32, 8, x, y, Rgb(c) | static_cast<uint32_t>(c.a) << 24);
+  };
+  GifBuilder first;
+  Begin(first);
+  first.SetRegisters({{gs::kRegFrame1, GsFrame(kFbp, 8, 0)}});
+  // Low halfwords with the top bit clear and colour bits set, with it set,
+  // with nothing but it set, and 0; upper halfwords likewise.
+  sprite32(first, 0, 0, 512, 448, {0x21, 0x44, 0x63, 0x12});
+  const Rgba cells[] = {{0xFF, 0x7F, 0x10, 0x80}, {0x00, 0x80, 0x00, 0x00}, {0x00, 0x00, 0x00, 0x00},
+                        {0x5A, 0xC3, 0xFF, 0xFF}, {0x08, 0x01, 0x00, 0x80}, {0xF0, 0xFF, 0x0F, 0x7F}};
+  for (int i = 0; i < 48; ++i)
+    sprite32(first, (i % 8) * 64, (i / 8) * 12, (i % 8) * 64 + 40, (i / 8) * 12 + 9, cells[(i * 5) % 6]);
+  Draw(first);
+
+  GifBuilder h;
+  Begin(h);
+  h.SetRegisters({{gs::kRegFrame1, GsFrame(kFbp, 8, gs::kPsmCt16)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 127)}});
+  Sprite(h, 500, 120, 512, 128, {0xF8, 0x08, 0x80, 0x80});
+  for (int y = 120; y < 128; ++y)
+    for (int x = 500; x < 512; ++x)
+      memory->WritePixel(gs::kPsmCt16, kFbp * 32, 8, x, y, 0x1F | 1 << 5 | 16 << 10 | 0x8000);
+  h.SetRegisters({{gs::kRegFrame1, GsFrame(kFbp, 8, gs::kPsmCt32)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 447)}});
+  Sprite(h, 400, 400, 402, 402, {255, 255, 255, 128});
+  Draw(h);
+  EXPECT_EQ(renderer_->stats().draws.pixels_by_kind[4], 512u * 896u + 512u * 64u);
+  ExpectPixelsOfMemory(*memory, kFbp * 32, 512, 72);
+}
+
+// The rows a carry-over converts: the newer buffer's bytes (its rows drawn,
+// at least 1, times max(FBW, 1) x 64 pixels of 2 or 4 bytes) in rows of the
+// older one, rounded up, at most 1024. Each case draws a 32-bit buffer over
+// rows 0-63, then, the frame after, a 16-bit one at its FBP (which first takes
+// the 32-bit picture over) and the 32-bit one again (which takes the 16-bit
+// drawing back); the pixels counted are width x rows of each carry.
+TEST_F(GsDrawGpuTest, CarryOverConvertsTheNewerBuffersBytesInRowsOfTheOlder) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  struct Case {
+    const char* name;
+    uint32_t fbp, fbw16;
+    uint64_t scissor16;
+    uint64_t pixels;
+  } cases[] = {
+      // 64 x 64 x 4 bytes are 128 rows of 64 x 2; 64 x 64 x 2 are 32 rows of 64 x 4.
+      {"both 64 wide", 0x100, 1, GsScissor(0, 63, 0, 63), 64 * 128 + 64 * 32},
+      // 16384 bytes are 64 rows of 128 x 2; no row drawn counts as one: 256
+      // bytes, one row of 64 x 4.
+      {"16-bit drawn under an empty scissor", 0x140, 2, GsScissor(0, 127, 10, 5), 128 * 64 + 64 * 1},
+      // 16384 bytes are 16 rows of 512 x 2; 448 x 512 x 2 bytes are 1792 rows
+      // of 64 x 4: 1024.
+      {"16-bit 512 wide", 0x180, 8, GsScissor(0, 511, 0, 447), 512 * 16 + 64 * 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifBuilder first;
+    Begin(first);
+    first.SetRegisters({{gs::kRegFrame1, GsFrame(c.fbp, 1, 0)}, {gs::kRegScissor1, GsScissor(0, 63, 0, 63)}});
+    Sprite(first, 0, 0, 64, 64, {200, 100, 50, 128});
+    Draw(first);
+    GifBuilder g;
+    Begin(g);
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(c.fbp, c.fbw16, gs::kPsmCt16)}, {gs::kRegScissor1, c.scissor16}});
+    Sprite(g, 0, 0, 512, 448, {8, 16, 24, 128});
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(c.fbp, 1, 0)}, {gs::kRegScissor1, GsScissor(0, 63, 0, 63)}});
+    Sprite(g, 0, 0, 8, 8, {255, 255, 255, 128});
+    Draw(g);
+    EXPECT_EQ(renderer_->stats().draws.copies_by_kind[4], 2u);
+    EXPECT_EQ(renderer_->stats().draws.pixels_by_kind[4], c.pixels);
+  }
+}
+
+// At internal scale 2 a frame buffer drawn 640 wide and then 512 wide (one
+// layout, two widths: both scaled) carries the wider drawing over into the
+// narrower target at its scale: the memory of 448 rows of 640 pixels is 560
+// rows of 512, converted at 1x and scaled up into the grown target, as the
+// CPU model of local memory reads them.
+TEST_F(GsDrawGpuTest, ScaledTargetTakesOverAWiderAliasAtItsScale) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(2));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  auto memory = std::make_unique<gs::GsLocalMemory>();
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, {5, 5, 5, 128});
+  Draw(first);
+
+  GifBuilder g;
+  Begin(g);
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 10, 0)}, {gs::kRegScissor1, GsScissor(0, 639, 0, 447)}});
+  for (int cy = 0; cy < 28; ++cy)
+    for (int cx = 0; cx < 40; ++cx) {
+      const Rgba c{static_cast<uint8_t>(cx * 6), static_cast<uint8_t>(cy * 9), static_cast<uint8_t>((cx + cy) * 3),
+                   128};
+      Sprite(g, cx * 16, cy * 16, cx * 16 + 16, cy * 16 + 16, c);
+      for (int y = cy * 16; y < cy * 16 + 16; ++y)
+        for (int x = cx * 16; x < cx * 16 + 16; ++x) memory->WritePixel(gs::kPsmCt32, 0, 10, x, y, Rgb(c) | 128u << 24);
+    }
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 447)}});
+  Sprite(g, 500, 440, 512, 448, {255, 255, 255, 128});
+  Draw(g);
+  const GsTarget& t = renderer_->gs_renderer().targets().at(MakeTargetKey(0, 8, 0));
+  EXPECT_EQ(t.scale, 2);
+  EXPECT_GE(t.height, 560);
+  // Two carries: first the 512-wide picture of the frame before into the new
+  // 640-wide target (448 rows of 512 are 358.4 rows of 640: 359), then the
+  // 640-wide drawing back, each counted at the scale (x 4).
+  EXPECT_EQ(renderer_->stats().draws.copies_by_kind[4], 2u);
+  EXPECT_EQ(renderer_->stats().draws.pixels_by_kind[4], 640u * 359u * 4u + 512u * 560u * 4u);
+  ExpectPixelsOfMemory(*memory, 0, 512, 440, 5, 3);
+  EXPECT_EQ(At(505, 444), 0xFFFFFFu);
 }
 
 // A frame makes at most 512 frame-buffer format conversions: the 513th draw
