@@ -1736,14 +1736,126 @@ TEST_F(GsDrawGpuTest, DrawStateIsSentOnlyWhenItChanges) {
 }
 
 
+// Descriptor pools that count what they hand out, as a device may: an
+// allocation beyond a pool's sets or descriptors fails.
+struct PoolLimits {
+  using Counts = std::map<VkDescriptorType, uint32_t>;
+  struct Use {
+    uint32_t max_sets = 0, sets = 0;
+    Counts max, taken;
+  };
+  static inline PFN_vkCreateDescriptorSetLayout real_layout = nullptr;
+  static inline PFN_vkCreateDescriptorPool real_create = nullptr;
+  static inline PFN_vkAllocateDescriptorSets real_allocate = nullptr;
+  static inline PFN_vkFreeDescriptorSets real_free = nullptr;
+  static inline PFN_vkResetDescriptorPool real_reset = nullptr;
+  static inline std::map<VkDescriptorSetLayout, Counts> layouts;
+  static inline std::map<VkDescriptorPool, Use> pools;
+  static inline std::map<VkDescriptorSet, std::pair<VkDescriptorPool, VkDescriptorSetLayout>> sets;
+  static inline std::map<uint32_t, int> made;
+  static inline bool fail_decode_pools = false;
+
+  static void Install(VkDevice) {
+    layouts.clear();
+    pools.clear();
+    sets.clear();
+    made.clear();
+    fail_decode_pools = false;
+    real_layout = vkCreateDescriptorSetLayout;
+    real_create = vkCreateDescriptorPool;
+    real_allocate = vkAllocateDescriptorSets;
+    real_free = vkFreeDescriptorSets;
+    real_reset = vkResetDescriptorPool;
+    vkCreateDescriptorSetLayout = Layout;
+    vkCreateDescriptorPool = Create;
+    vkAllocateDescriptorSets = Allocate;
+    vkFreeDescriptorSets = Free;
+    vkResetDescriptorPool = Reset;
+  }
+  static VKAPI_ATTR VkResult VKAPI_CALL Layout(VkDevice device, const VkDescriptorSetLayoutCreateInfo* info,
+                                               const VkAllocationCallbacks* callbacks, VkDescriptorSetLayout* layout) {
+    const VkResult r = real_layout(device, info, callbacks, layout);
+    if (r == VK_SUCCESS) {
+      Counts& c = layouts[*layout];
+      c.clear();
+      for (uint32_t i = 0; i < info->bindingCount; ++i)
+        c[info->pBindings[i].descriptorType] += info->pBindings[i].descriptorCount;
+    }
+    return r;
+  }
+  static VKAPI_ATTR VkResult VKAPI_CALL Create(VkDevice device, const VkDescriptorPoolCreateInfo* info,
+                                               const VkAllocationCallbacks* callbacks, VkDescriptorPool* pool) {
+    if (info->maxSets == 256 && fail_decode_pools) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    const VkResult r = real_create(device, info, callbacks, pool);
+    if (r == VK_SUCCESS) {
+      Use use;
+      use.max_sets = info->maxSets;
+      for (uint32_t i = 0; i < info->poolSizeCount; ++i)
+        use.max[info->pPoolSizes[i].type] += info->pPoolSizes[i].descriptorCount;
+      pools[*pool] = use;
+      ++made[info->maxSets];
+    }
+    return r;
+  }
+  static VKAPI_ATTR VkResult VKAPI_CALL Allocate(VkDevice device, const VkDescriptorSetAllocateInfo* info,
+                                                 VkDescriptorSet* out) {
+    auto it = pools.find(info->descriptorPool);
+    if (it != pools.end()) {
+      Use& use = it->second;
+      Counts need;
+      for (uint32_t i = 0; i < info->descriptorSetCount; ++i)
+        for (const auto& [type, n] : layouts[info->pSetLayouts[i]]) need[type] += n;
+      if (use.sets + info->descriptorSetCount > use.max_sets) return VK_ERROR_OUT_OF_POOL_MEMORY;
+      for (const auto& [type, n] : need)
+        if (use.taken[type] + n > use.max[type]) return VK_ERROR_OUT_OF_POOL_MEMORY;
+      use.sets += info->descriptorSetCount;
+      for (const auto& [type, n] : need) use.taken[type] += n;
+    }
+    const VkResult r = real_allocate(device, info, out);
+    if (r == VK_SUCCESS && it != pools.end())
+      for (uint32_t i = 0; i < info->descriptorSetCount; ++i)
+        sets[out[i]] = {info->descriptorPool, info->pSetLayouts[i]};
+    return r;
+  }
+  static VKAPI_ATTR VkResult VKAPI_CALL Free(VkDevice device, VkDescriptorPool pool, uint32_t count,
+                                             const VkDescriptorSet* freed) {
+    auto it = pools.find(pool);
+    for (uint32_t i = 0; i < count && it != pools.end(); ++i) {
+      auto set = sets.find(freed[i]);
+      if (set == sets.end()) continue;
+      it->second.sets--;
+      for (const auto& [type, n] : layouts[set->second.second]) it->second.taken[type] -= n;
+      sets.erase(set);
+    }
+    return real_free(device, pool, count, freed);
+  }
+  static VKAPI_ATTR VkResult VKAPI_CALL Reset(VkDevice device, VkDescriptorPool pool, VkDescriptorPoolResetFlags f) {
+    if (auto it = pools.find(pool); it != pools.end()) {
+      it->second.sets = 0;
+      it->second.taken.clear();
+      std::erase_if(sets, [pool](const auto& entry) { return entry.second.first == pool; });
+    }
+    return real_reset(device, pool, f);
+  }
+};
+
 // A Z clear sprite sets the depth of its rectangle to its colour read as a Z
 // value; a depth copy draws one Z buffer into another, rescaled between the
 // two Z formats. Later draws testing GEQUAL against values one below and at
 // the expected depth show both exactly, and the copies past the sixteenth of
-// a frame are dropped.
+// a frame are dropped. Each slot's depth copy pool holds the sets of exactly
+// sixteen copies.
 TEST_P(GsDrawScaleTest, ZClearAndDepthCopyGiveTheDepthLaterDrawsTestAgainst) {
   CORVANEL_REQUIRE_DISPLAY();
+  SetDeviceLoadedHookForTesting(PoolLimits::Install);
   ASSERT_TRUE(OpenAt(GetParam()));
+  int depth_pools = 0;
+  for (const auto& [pool, use] : PoolLimits::pools) {
+    if (use.max_sets != 16) continue;
+    ++depth_pools;
+    EXPECT_EQ(use.max, (PoolLimits::Counts{{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 16}}));
+  }
+  EXPECT_EQ(depth_pools, 2);
   renderer_->set_display_registers(kUnusedDispfb, 0);
   const Rgba base{10, 20, 30, 128}, top{0, 200, 0, 128};
   GifBuilder g;
@@ -3392,107 +3504,6 @@ TEST_F(GsFrameRecordTest, RegionsOfTheLargestSideAreDecodedToTheirLastTexel) {
 // made by their set count; pools of 256 sets (the decode pools, the only ones
 // of that size) can be refused. Installed as the device's entry points are
 // loaded, so the pools made at start-up are held too.
-struct PoolLimits {
-  using Counts = std::map<VkDescriptorType, uint32_t>;
-  struct Use {
-    uint32_t max_sets = 0, sets = 0;
-    Counts max, taken;
-  };
-  static inline PFN_vkCreateDescriptorSetLayout real_layout = nullptr;
-  static inline PFN_vkCreateDescriptorPool real_create = nullptr;
-  static inline PFN_vkAllocateDescriptorSets real_allocate = nullptr;
-  static inline PFN_vkFreeDescriptorSets real_free = nullptr;
-  static inline PFN_vkResetDescriptorPool real_reset = nullptr;
-  static inline std::map<VkDescriptorSetLayout, Counts> layouts;
-  static inline std::map<VkDescriptorPool, Use> pools;
-  static inline std::map<VkDescriptorSet, std::pair<VkDescriptorPool, VkDescriptorSetLayout>> sets;
-  static inline std::map<uint32_t, int> made;
-  static inline bool fail_decode_pools = false;
-
-  static void Install(VkDevice) {
-    layouts.clear();
-    pools.clear();
-    sets.clear();
-    made.clear();
-    fail_decode_pools = false;
-    real_layout = vkCreateDescriptorSetLayout;
-    real_create = vkCreateDescriptorPool;
-    real_allocate = vkAllocateDescriptorSets;
-    real_free = vkFreeDescriptorSets;
-    real_reset = vkResetDescriptorPool;
-    vkCreateDescriptorSetLayout = Layout;
-    vkCreateDescriptorPool = Create;
-    vkAllocateDescriptorSets = Allocate;
-    vkFreeDescriptorSets = Free;
-    vkResetDescriptorPool = Reset;
-  }
-  static VKAPI_ATTR VkResult VKAPI_CALL Layout(VkDevice device, const VkDescriptorSetLayoutCreateInfo* info,
-                                               const VkAllocationCallbacks* callbacks, VkDescriptorSetLayout* layout) {
-    const VkResult r = real_layout(device, info, callbacks, layout);
-    if (r == VK_SUCCESS) {
-      Counts& c = layouts[*layout];
-      c.clear();
-      for (uint32_t i = 0; i < info->bindingCount; ++i)
-        c[info->pBindings[i].descriptorType] += info->pBindings[i].descriptorCount;
-    }
-    return r;
-  }
-  static VKAPI_ATTR VkResult VKAPI_CALL Create(VkDevice device, const VkDescriptorPoolCreateInfo* info,
-                                               const VkAllocationCallbacks* callbacks, VkDescriptorPool* pool) {
-    if (info->maxSets == 256 && fail_decode_pools) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
-    const VkResult r = real_create(device, info, callbacks, pool);
-    if (r == VK_SUCCESS) {
-      Use use;
-      use.max_sets = info->maxSets;
-      for (uint32_t i = 0; i < info->poolSizeCount; ++i)
-        use.max[info->pPoolSizes[i].type] += info->pPoolSizes[i].descriptorCount;
-      pools[*pool] = use;
-      ++made[info->maxSets];
-    }
-    return r;
-  }
-  static VKAPI_ATTR VkResult VKAPI_CALL Allocate(VkDevice device, const VkDescriptorSetAllocateInfo* info,
-                                                 VkDescriptorSet* out) {
-    auto it = pools.find(info->descriptorPool);
-    if (it != pools.end()) {
-      Use& use = it->second;
-      Counts need;
-      for (uint32_t i = 0; i < info->descriptorSetCount; ++i)
-        for (const auto& [type, n] : layouts[info->pSetLayouts[i]]) need[type] += n;
-      if (use.sets + info->descriptorSetCount > use.max_sets) return VK_ERROR_OUT_OF_POOL_MEMORY;
-      for (const auto& [type, n] : need)
-        if (use.taken[type] + n > use.max[type]) return VK_ERROR_OUT_OF_POOL_MEMORY;
-      use.sets += info->descriptorSetCount;
-      for (const auto& [type, n] : need) use.taken[type] += n;
-    }
-    const VkResult r = real_allocate(device, info, out);
-    if (r == VK_SUCCESS && it != pools.end())
-      for (uint32_t i = 0; i < info->descriptorSetCount; ++i)
-        sets[out[i]] = {info->descriptorPool, info->pSetLayouts[i]};
-    return r;
-  }
-  static VKAPI_ATTR VkResult VKAPI_CALL Free(VkDevice device, VkDescriptorPool pool, uint32_t count,
-                                             const VkDescriptorSet* freed) {
-    auto it = pools.find(pool);
-    for (uint32_t i = 0; i < count && it != pools.end(); ++i) {
-      auto set = sets.find(freed[i]);
-      if (set == sets.end()) continue;
-      it->second.sets--;
-      for (const auto& [type, n] : layouts[set->second.second]) it->second.taken[type] -= n;
-      sets.erase(set);
-    }
-    return real_free(device, pool, count, freed);
-  }
-  static VKAPI_ATTR VkResult VKAPI_CALL Reset(VkDevice device, VkDescriptorPool pool, VkDescriptorPoolResetFlags f) {
-    if (auto it = pools.find(pool); it != pools.end()) {
-      it->second.sets = 0;
-      it->second.taken.clear();
-      std::erase_if(sets, [pool](const auto& entry) { return entry.second.first == pool; });
-    }
-    return real_reset(device, pool, f);
-  }
-};
-
 // A decode takes a set from the slot's decode pools of 256 sets, starting at
 // the pool the last set came from: a pool is made only when the pools are
 // full, the decodes after it use it, and the slot's pools serve again when
@@ -4804,10 +4815,21 @@ TEST_F(GsDrawGpuTest, FrameBufferDrawnInTheOtherLayoutCarriesItsPixelsOver) {
 // that needs one is skipped with a warning given once a run, and the next frame
 // converts again. Every draw below reads its own texel of a 32-bit frame
 // buffer as PSMCT16 (CLAMP: one texel run each, one conversion), and a FOGCOL
-// that changes at each draw keeps the draws apart.
+// that changes at each draw keeps the draws apart. Each slot's conversion
+// pool holds the sets of exactly 512 conversions.
 TEST_F(GsDrawGpuTest, ConversionsBeyondTheFiveHundredTwelfthOfAFrameAreSkipped) {
   CORVANEL_REQUIRE_DISPLAY();
+  SetDeviceLoadedHookForTesting(PoolLimits::Install);
   ASSERT_TRUE(OpenAt(1));
+  int conversion_pools = 0;
+  for (const auto& [pool, use] : PoolLimits::pools) {
+    if (use.max_sets != 512) continue;
+    ++conversion_pools;
+    EXPECT_EQ(use.max, (PoolLimits::Counts{{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 512},
+                                           {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1024},
+                                           {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 512}}));
+  }
+  EXPECT_EQ(conversion_pools, 2);
   renderer_->set_display_registers(kUnusedDispfb, 0);
   MarkLog();
   auto memory = std::make_unique<gs::GsLocalMemory>();
