@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <type_traits>
 
 #include "gif_builder.h"
 #include "gs_local_memory.h"
@@ -3058,6 +3059,20 @@ TEST_F(GsFrameRecordTest, ImagesAndBuffersTheDeviceCannotMakeLeaveEmptyRecords) 
   gsr.DestroyBuffer(b);
 }
 
+// The GPU copy of local memory starts as zeros: a texture over a block no
+// update wrote decodes on the GPU to the zero texels its CPU decode gives.
+TEST_F(GsFrameRecordTest, GpuCopyOfLocalMemoryStartsAsZeros) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  gsr.set_verify_decodes(true);
+  Record({Request(UniformTexture(uint64_t{1} << 49, 300, 0))});
+  Record({});
+  Record({});
+  EXPECT_EQ(gsr.decodes_compared(), 1u);
+  EXPECT_EQ(gsr.decodes_differing(), 0u);
+}
+
 // Creation calls of the device counted from the making of the GS render pass
 // (the back end's first object, told apart by its depth attachment); the
 // call a case names fails with VK_ERROR_OUT_OF_DEVICE_MEMORY.
@@ -3070,101 +3085,50 @@ struct GsInitFault {
   static inline int nth = 0;
   static inline bool armed = false;
   static inline int seen[kCalls] = {};
-  static inline PFN_vkCreateRenderPass render_pass;
-  static inline PFN_vkCreateDescriptorSetLayout set_layout;
-  static inline PFN_vkCreatePipelineLayout pipeline_layout;
-  static inline PFN_vkCreateSampler sampler;
-  static inline PFN_vkCreateImage image;
-  static inline PFN_vkCreateDescriptorPool pool;
-  static inline PFN_vkAllocateDescriptorSets sets;
-  static inline PFN_vkCreateBuffer buffer;
-  static inline PFN_vkCreateShaderModule module;
-  static inline PFN_vkCreateComputePipelines compute;
-  static inline PFN_vkCreateGraphicsPipelines graphics;
-  static inline PFN_vkCreateCommandPool command_pool;
-  static inline PFN_vkAllocateCommandBuffers command_buffer;
-  static inline PFN_vkBeginCommandBuffer begin;
-  static inline PFN_vkEndCommandBuffer end;
-  static inline PFN_vkQueueSubmit submit;
-  static inline PFN_vkQueueWaitIdle wait_idle;
+  static constexpr VkResult kFault = VK_ERROR_OUT_OF_DEVICE_MEMORY;
 
   static bool Fails(Call c) {
     if (!armed) return false;
     const int i = seen[c]++;
     return c == call && i == nth;
   }
-  static constexpr VkResult kFault = VK_ERROR_OUT_OF_DEVICE_MEMORY;
+  // Replaces the device entry point `entry` by one that fails as call `c`
+  // and otherwise forwards to the driver.
+  template <auto& entry, Call c>
+  static void Wrap() {
+    static std::remove_reference_t<decltype(entry)> real;
+    real = entry;
+    entry = [](auto... args) { return Fails(c) ? kFault : real(args...); };
+  }
 
   static void Install(VkDevice) {
     armed = false;
     std::fill(std::begin(seen), std::end(seen), 0);
+    static PFN_vkCreateRenderPass render_pass;
     render_pass = vkCreateRenderPass;
     vkCreateRenderPass = [](VkDevice d, const VkRenderPassCreateInfo* i, const VkAllocationCallbacks* a,
                             VkRenderPass* out) {
       if (i->attachmentCount == 2 && i->pAttachments[1].format == VK_FORMAT_D32_SFLOAT) armed = true;
       return Fails(kRenderPass) ? kFault : render_pass(d, i, a, out);
     };
-    set_layout = vkCreateDescriptorSetLayout;
-    vkCreateDescriptorSetLayout = [](VkDevice d, const VkDescriptorSetLayoutCreateInfo* i,
-                                     const VkAllocationCallbacks* a, VkDescriptorSetLayout* out) {
-      return Fails(kSetLayout) ? kFault : set_layout(d, i, a, out);
-    };
-    pipeline_layout = vkCreatePipelineLayout;
-    vkCreatePipelineLayout = [](VkDevice d, const VkPipelineLayoutCreateInfo* i, const VkAllocationCallbacks* a,
-                                VkPipelineLayout* out) {
-      return Fails(kPipelineLayout) ? kFault : pipeline_layout(d, i, a, out);
-    };
-    sampler = vkCreateSampler;
-    vkCreateSampler = [](VkDevice d, const VkSamplerCreateInfo* i, const VkAllocationCallbacks* a, VkSampler* out) {
-      return Fails(kSampler) ? kFault : sampler(d, i, a, out);
-    };
-    image = vkCreateImage;
-    vkCreateImage = [](VkDevice d, const VkImageCreateInfo* i, const VkAllocationCallbacks* a, VkImage* out) {
-      return Fails(kImage) ? kFault : image(d, i, a, out);
-    };
-    pool = vkCreateDescriptorPool;
-    vkCreateDescriptorPool = [](VkDevice d, const VkDescriptorPoolCreateInfo* i, const VkAllocationCallbacks* a,
-                                VkDescriptorPool* out) { return Fails(kPool) ? kFault : pool(d, i, a, out); };
-    sets = vkAllocateDescriptorSets;
-    vkAllocateDescriptorSets = [](VkDevice d, const VkDescriptorSetAllocateInfo* i, VkDescriptorSet* out) {
-      return Fails(kSets) ? kFault : sets(d, i, out);
-    };
-    buffer = vkCreateBuffer;
-    vkCreateBuffer = [](VkDevice d, const VkBufferCreateInfo* i, const VkAllocationCallbacks* a, VkBuffer* out) {
-      return Fails(kBuffer) ? kFault : buffer(d, i, a, out);
-    };
-    module = vkCreateShaderModule;
-    vkCreateShaderModule = [](VkDevice d, const VkShaderModuleCreateInfo* i, const VkAllocationCallbacks* a,
-                              VkShaderModule* out) { return Fails(kModule) ? kFault : module(d, i, a, out); };
-    compute = vkCreateComputePipelines;
-    vkCreateComputePipelines = [](VkDevice d, VkPipelineCache c, uint32_t n, const VkComputePipelineCreateInfo* i,
-                                  const VkAllocationCallbacks* a, VkPipeline* out) {
-      return Fails(kCompute) ? kFault : compute(d, c, n, i, a, out);
-    };
-    graphics = vkCreateGraphicsPipelines;
-    vkCreateGraphicsPipelines = [](VkDevice d, VkPipelineCache c, uint32_t n, const VkGraphicsPipelineCreateInfo* i,
-                                   const VkAllocationCallbacks* a, VkPipeline* out) {
-      return Fails(kGraphics) ? kFault : graphics(d, c, n, i, a, out);
-    };
-    command_pool = vkCreateCommandPool;
-    vkCreateCommandPool = [](VkDevice d, const VkCommandPoolCreateInfo* i, const VkAllocationCallbacks* a,
-                             VkCommandPool* out) { return Fails(kCommandPool) ? kFault : command_pool(d, i, a, out); };
-    command_buffer = vkAllocateCommandBuffers;
-    vkAllocateCommandBuffers = [](VkDevice d, const VkCommandBufferAllocateInfo* i, VkCommandBuffer* out) {
-      return Fails(kCommandBuffer) ? kFault : command_buffer(d, i, out);
-    };
-    begin = vkBeginCommandBuffer;
-    vkBeginCommandBuffer = [](VkCommandBuffer cb, const VkCommandBufferBeginInfo* i) {
-      return Fails(kBegin) ? kFault : begin(cb, i);
-    };
-    end = vkEndCommandBuffer;
-    vkEndCommandBuffer = [](VkCommandBuffer cb) { return Fails(kEnd) ? kFault : end(cb); };
-    submit = vkQueueSubmit;
-    vkQueueSubmit = [](VkQueue q, uint32_t n, const VkSubmitInfo* s, VkFence f) {
-      return Fails(kSubmit) ? kFault : submit(q, n, s, f);
-    };
-    wait_idle = vkQueueWaitIdle;
+    Wrap<vkCreateDescriptorSetLayout, kSetLayout>();
+    Wrap<vkCreatePipelineLayout, kPipelineLayout>();
+    Wrap<vkCreateSampler, kSampler>();
+    Wrap<vkCreateImage, kImage>();
+    Wrap<vkCreateDescriptorPool, kPool>();
+    Wrap<vkAllocateDescriptorSets, kSets>();
+    Wrap<vkCreateBuffer, kBuffer>();
+    Wrap<vkCreateShaderModule, kModule>();
+    Wrap<vkCreateComputePipelines, kCompute>();
+    Wrap<vkCreateGraphicsPipelines, kGraphics>();
+    Wrap<vkCreateCommandPool, kCommandPool>();
+    Wrap<vkAllocateCommandBuffers, kCommandBuffer>();
+    Wrap<vkBeginCommandBuffer, kBegin>();
+    Wrap<vkEndCommandBuffer, kEnd>();
+    Wrap<vkQueueSubmit, kSubmit>();
     // The wait happens; only its result is a failure (the work is done).
+    static PFN_vkQueueWaitIdle wait_idle;
+    wait_idle = vkQueueWaitIdle;
     vkQueueWaitIdle = [](VkQueue q) {
       const VkResult r = wait_idle(q);
       return Fails(kWaitIdle) ? kFault : r;
