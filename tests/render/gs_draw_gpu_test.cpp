@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <tuple>
+#include <type_traits>
 
 #include "gif_builder.h"
 #include "gs_local_memory.h"
@@ -1761,15 +1762,23 @@ TEST_F(GsDrawGpuTest, DrawStateIsSentOnlyWhenItChanges) {
   EXPECT_EQ(At(100, 8), 0x3C3228u);
 }
 
-
 // A Z clear sprite sets the depth of its rectangle to its colour read as a Z
 // value; a depth copy draws one Z buffer into another, rescaled between the
 // two Z formats. Later draws testing GEQUAL against values one below and at
 // the expected depth show both exactly, and the copies past the sixteenth of
-// a frame are dropped.
+// a frame are dropped. Each slot's depth copy pool holds the sets of exactly
+// sixteen copies.
 TEST_P(GsDrawScaleTest, ZClearAndDepthCopyGiveTheDepthLaterDrawsTestAgainst) {
   CORVANEL_REQUIRE_DISPLAY();
+  SetDeviceLoadedHookForTesting(DescriptorPoolLimits::Install);
   ASSERT_TRUE(OpenAt(GetParam()));
+  int depth_pools = 0;
+  for (const auto& [pool, use] : DescriptorPoolLimits::pools) {
+    if (use.max_sets != 16) continue;
+    ++depth_pools;
+    EXPECT_EQ(use.max, (DescriptorPoolLimits::Counts{{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 16}}));
+  }
+  EXPECT_EQ(depth_pools, 2);
   renderer_->set_display_registers(kUnusedDispfb, 0);
   const Rgba base{10, 20, 30, 128}, top{0, 200, 0, 128};
   GifBuilder g;
@@ -2372,6 +2381,15 @@ TEST_F(GsDrawGpuTest, FrameBufferDrawnIntoTheDisplayedBufferIsCapturedOncePerFra
   EXPECT_FALSE(gsr.display_captured());
   for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(gsr.capture_tint()[c], 1.0f) << c;
   EXPECT_EQ(At(200, 200), 0x2864C8u);
+
+  // A new internal scale ends a capture together with the targets.
+  Draw(g);
+  ASSERT_TRUE(gsr.display_captured());
+  gsr.SetInternalScale(2);
+  EXPECT_FALSE(gsr.display_captured());
+  gsr.GetDisplaySize(w, h);
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(h, 0);
 }
 
 // The capture takes the colour of a MODULATE draw as its tint (TFX is the two
@@ -2964,6 +2982,22 @@ TEST_F(GsFrameRecordTest, BufferCapacitiesImageRecordsTargetAddressesAndScaleCha
     EXPECT_EQ(image.height, m.h);
     EXPECT_EQ(image.layout, 0u);
     EXPECT_EQ(image.aspect, m.aspect);
+    // One level of one layer: the memory of such an image, no more.
+    VkImageCreateInfo one{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    one.imageType = VK_IMAGE_TYPE_2D;
+    one.format = m.format;
+    one.extent = {static_cast<uint32_t>(m.w), static_cast<uint32_t>(m.h), 1};
+    one.mipLevels = one.arrayLayers = 1;
+    one.samples = VK_SAMPLE_COUNT_1_BIT;
+    one.tiling = VK_IMAGE_TILING_OPTIMAL;
+    one.usage = usage;
+    VkImage reference = VK_NULL_HANDLE;
+    ASSERT_EQ(vkCreateImage(renderer_->context().device, &one, nullptr, &reference), VK_SUCCESS);
+    VkMemoryRequirements made{}, expected{};
+    vkGetImageMemoryRequirements(renderer_->context().device, image.image, &made);
+    vkGetImageMemoryRequirements(renderer_->context().device, reference, &expected);
+    vkDestroyImage(renderer_->context().device, reference, nullptr);
+    EXPECT_EQ(made.size, expected.size);
     gsr.DestroyImage(image);
     EXPECT_EQ(image.image, VK_NULL_HANDLE);
     EXPECT_EQ(image.aspect, 1u);
@@ -2996,6 +3030,267 @@ TEST_F(GsFrameRecordTest, BufferCapacitiesImageRecordsTargetAddressesAndScaleCha
   EXPECT_EQ(CountLogLinesSinceMark("internal scale 8x"), 1);
   EXPECT_EQ(CountLogLinesSinceMark("internal scale 1x"), 1);
   EXPECT_EQ(CountLogLinesSinceMark("internal scale "), 2);
+}
+
+// An image handed over for destruction in a slot lives until that slot is
+// recorded again (a frame in flight may still read it); its record is
+// emptied at once.
+TEST_F(GsFrameRecordTest, RetiredImagesLiveUntilTheirSlotIsRecordedAgain) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  static std::vector<VkImageView> destroyed;
+  static PFN_vkDestroyImageView real_destroy;
+  destroyed.clear();
+  real_destroy = vkDestroyImageView;
+  vkDestroyImageView = [](VkDevice d, VkImageView view, const VkAllocationCallbacks* a) {
+    destroyed.push_back(view);
+    real_destroy(d, view, a);
+  };
+  struct Restore {
+    ~Restore() { vkDestroyImageView = real_destroy; }
+  } restore;
+  VkImageView views[2];
+  for (uint32_t slot = 0; slot < 2; ++slot) {
+    GsImage image;
+    ASSERT_TRUE(gsr.CreateImage(image, 4, 4, VK_IMAGE_USAGE_SAMPLED_BIT, VK_FORMAT_R8G8B8A8_UNORM));
+    views[slot] = image.view;
+    gsr.DeferImageDestruction(slot, image);
+    EXPECT_EQ(image.image, VK_NULL_HANDLE);
+    EXPECT_EQ(image.view, VK_NULL_HANDLE);
+  }
+  auto destroyed_count = [](VkImageView view) { return std::count(destroyed.begin(), destroyed.end(), view); };
+  EXPECT_TRUE(destroyed.empty());
+  ASSERT_EQ(slot_, 0u);
+  Record({});
+  EXPECT_EQ(destroyed_count(views[0]), 1);
+  EXPECT_EQ(destroyed_count(views[1]), 0);
+  Record({});
+  EXPECT_EQ(destroyed_count(views[0]), 1);
+  EXPECT_EQ(destroyed_count(views[1]), 1);
+}
+
+// Images and buffers the device cannot make: the call says so and leaves an
+// empty record; an image whose view cannot be made is not kept (the
+// validation layer reports what is left behind), and a buffer that had to
+// grow is gone rather than kept at its old size.
+TEST_F(GsFrameRecordTest, ImagesAndBuffersTheDeviceCannotMakeLeaveEmptyRecords) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  struct Restore {
+    PFN_vkCreateImage image = vkCreateImage;
+    PFN_vkCreateImageView view = vkCreateImageView;
+    PFN_vkCreateBuffer buffer = vkCreateBuffer;
+    ~Restore() {
+      vkCreateImage = image;
+      vkCreateImageView = view;
+      vkCreateBuffer = buffer;
+    }
+  } restore;
+  struct Case {
+    const char* name;
+    void (*fail)();
+  } cases[] = {
+      {"image",
+       [] {
+         vkCreateImage = [](VkDevice, const VkImageCreateInfo*, const VkAllocationCallbacks*, VkImage*) {
+           return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+         };
+       }},
+      {"view",
+       [] {
+         vkCreateImageView = [](VkDevice, const VkImageViewCreateInfo*, const VkAllocationCallbacks*, VkImageView*) {
+           return VK_ERROR_OUT_OF_HOST_MEMORY;
+         };
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.fail();
+    GsImage image;
+    EXPECT_FALSE(gsr.CreateImage(image, 8, 8, VK_IMAGE_USAGE_SAMPLED_BIT, VK_FORMAT_R8G8B8A8_UNORM));
+    EXPECT_EQ(image.image, VK_NULL_HANDLE);
+    EXPECT_EQ(image.view, VK_NULL_HANDLE);
+    EXPECT_EQ(image.allocation, nullptr);
+    EXPECT_EQ(image.width, 0);
+    vkCreateImage = restore.image;
+    vkCreateImageView = restore.view;
+  }
+
+  GsBuffer b;
+  ASSERT_TRUE(gsr.EnsureBuffer(b, 1, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, false));
+  vkCreateBuffer = [](VkDevice, const VkBufferCreateInfo*, const VkAllocationCallbacks*, VkBuffer*) {
+    return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+  };
+  for (uint64_t size : {65537u, 100u}) {
+    SCOPED_TRACE(size);
+    EXPECT_FALSE(gsr.EnsureBuffer(b, size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, false));
+    EXPECT_EQ(b.buffer, VK_NULL_HANDLE);
+    EXPECT_EQ(b.allocation, nullptr);
+    EXPECT_EQ(b.mapped, nullptr);
+    EXPECT_EQ(b.capacity, 0u);
+  }
+  vkCreateBuffer = restore.buffer;
+  ASSERT_TRUE(gsr.EnsureBuffer(b, 100, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, false));
+  EXPECT_EQ(b.capacity, 65536u);
+  gsr.DestroyBuffer(b);
+}
+
+// The GPU copy of local memory starts as zeros: a texture over a block no
+// update wrote decodes on the GPU to the zero texels its CPU decode gives.
+TEST_F(GsFrameRecordTest, GpuCopyOfLocalMemoryStartsAsZeros) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  gsr.set_verify_decodes(true);
+  Record({Request(UniformTexture(uint64_t{1} << 49, 300, 0))});
+  Record({});
+  Record({});
+  EXPECT_EQ(gsr.decodes_compared(), 1u);
+  EXPECT_EQ(gsr.decodes_differing(), 0u);
+}
+
+// Creation calls of the device counted from the making of the GS render pass
+// (the back end's first object, told apart by its depth attachment); the
+// call a case names fails with VK_ERROR_OUT_OF_DEVICE_MEMORY.
+struct GsInitFault {
+  enum Call {
+    kRenderPass, kSetLayout, kPipelineLayout, kSampler, kImage, kPool, kSets, kBuffer, kModule,
+    kCompute, kGraphics, kCommandPool, kCommandBuffer, kBegin, kEnd, kSubmit, kWaitIdle, kCalls
+  };
+  static inline Call call = kCalls;
+  static inline int nth = 0;
+  static inline bool armed = false;
+  static inline int seen[kCalls] = {};
+  static constexpr VkResult kFault = VK_ERROR_OUT_OF_DEVICE_MEMORY;
+
+  static bool Fails(Call c) {
+    if (!armed) return false;
+    const int i = seen[c]++;
+    return c == call && i == nth;
+  }
+  // Replaces the device entry point `entry` by one that fails as call `c`
+  // and otherwise forwards to the driver.
+  template <auto& entry, Call c>
+  static void Wrap() {
+    static std::remove_reference_t<decltype(entry)> real;
+    real = entry;
+    entry = [](auto... args) { return Fails(c) ? kFault : real(args...); };
+  }
+
+  static void Install(VkDevice) {
+    armed = false;
+    std::fill(std::begin(seen), std::end(seen), 0);
+    static PFN_vkCreateRenderPass render_pass;
+    render_pass = vkCreateRenderPass;
+    vkCreateRenderPass = [](VkDevice d, const VkRenderPassCreateInfo* i, const VkAllocationCallbacks* a,
+                            VkRenderPass* out) {
+      if (i->attachmentCount == 2 && i->pAttachments[1].format == VK_FORMAT_D32_SFLOAT) armed = true;
+      return Fails(kRenderPass) ? kFault : render_pass(d, i, a, out);
+    };
+    Wrap<vkCreateDescriptorSetLayout, kSetLayout>();
+    Wrap<vkCreatePipelineLayout, kPipelineLayout>();
+    Wrap<vkCreateSampler, kSampler>();
+    Wrap<vkCreateImage, kImage>();
+    Wrap<vkCreateDescriptorPool, kPool>();
+    Wrap<vkAllocateDescriptorSets, kSets>();
+    Wrap<vkCreateBuffer, kBuffer>();
+    Wrap<vkCreateShaderModule, kModule>();
+    Wrap<vkCreateComputePipelines, kCompute>();
+    Wrap<vkCreateGraphicsPipelines, kGraphics>();
+    Wrap<vkCreateCommandPool, kCommandPool>();
+    Wrap<vkAllocateCommandBuffers, kCommandBuffer>();
+    Wrap<vkBeginCommandBuffer, kBegin>();
+    Wrap<vkEndCommandBuffer, kEnd>();
+    Wrap<vkQueueSubmit, kSubmit>();
+    // The wait happens; only its result is a failure (the work is done).
+    static PFN_vkQueueWaitIdle wait_idle;
+    wait_idle = vkQueueWaitIdle;
+    vkQueueWaitIdle = [](VkQueue q) {
+      const VkResult r = wait_idle(q);
+      return Fails(kWaitIdle) ? kFault : r;
+    };
+  }
+};
+
+// Start-up of the GS back end in its order, each creation failing in turn:
+// the back end reports its reason, the renderer logs it once and runs on
+// without GS output, and everything made before the failure is destroyed
+// again (the validation layer reports any object left). A device without
+// dual-source blending is refused before anything is made.
+TEST_F(GsDrawGpuTest, BackEndThatCannotStartReportsWhyAndLeavesNothingBehind) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(Open(160, 120));
+  {
+    VulkanContext& vk = renderer_->context();
+    vk.dual_source_blending = false;
+    GsRenderer gsr;
+    std::string error;
+    EXPECT_FALSE(gsr.Init(&vk, error));
+    EXPECT_EQ(error, "the GPU does not support dual-source blending (needed for the GS blend equation)");
+    vk.dual_source_blending = true;
+  }
+  renderer_.reset();
+
+  using F = GsInitFault;
+  const std::string images = "cannot create the GS renderer images";
+  const std::string frame_sets = "cannot create the GS frame descriptor sets";
+  const std::string decode = "cannot create the GS texture decode pipeline";
+  const std::string texture_pool = "cannot create the GS texture descriptor pool";
+  const std::string modules = "cannot create the GS shader modules";
+  const std::string prepare = "cannot prepare the GS renderer images: VK_ERROR_OUT_OF_DEVICE_MEMORY";
+  const std::string conversion = "cannot create the GS format conversion pipeline";
+  const std::string conversion_buffers = "cannot create the GS conversion buffers";
+  const std::string depth_copy = "cannot create the GS depth copy pipeline";
+  struct Case {
+    F::Call call;
+    int nth;
+    std::string reason;
+  } cases[] = {
+      {F::kRenderPass, 0, "cannot create the GS render pass"},
+      {F::kSetLayout, 0, "cannot create the GS descriptor set layouts"},
+      {F::kSetLayout, 1, "cannot create the GS descriptor set layouts"},
+      {F::kPipelineLayout, 0, "cannot create the GS pipeline layout"},
+      {F::kSampler, 0, "cannot create the GS samplers"},
+      {F::kSampler, 1, "cannot create the GS samplers"},
+      // FrameBufferTextureImage, DestinationCopyImage, ClutImage, DisplayCaptureImage.
+      {F::kImage, 0, images}, {F::kImage, 1, images}, {F::kImage, 2, images}, {F::kImage, 3, images},
+      {F::kPool, 0, frame_sets}, {F::kSets, 0, frame_sets}, {F::kSets, 1, frame_sets},
+      {F::kBuffer, 0, "cannot create the GPU copy of GS local memory"},
+      {F::kSetLayout, 2, decode}, {F::kPipelineLayout, 1, decode}, {F::kModule, 0, decode}, {F::kCompute, 0, decode},
+      {F::kImage, 4, images},  // the dummy texture
+      {F::kPool, 1, texture_pool}, {F::kSets, 2, texture_pool},
+      {F::kModule, 1, modules}, {F::kModule, 2, modules}, {F::kModule, 3, modules},
+      {F::kCommandPool, 0, "cannot create the GS renderer's command pool"},
+      {F::kCommandBuffer, 0, prepare}, {F::kBegin, 0, prepare}, {F::kEnd, 0, prepare},
+      {F::kSubmit, 0, prepare}, {F::kWaitIdle, 0, prepare},
+      {F::kSetLayout, 3, conversion}, {F::kPipelineLayout, 2, conversion}, {F::kModule, 4, conversion},
+      {F::kCompute, 1, conversion},
+      // Per slot a conversion pool and a conversion buffer, then the swizzle tables.
+      {F::kPool, 2, conversion_buffers}, {F::kBuffer, 1, conversion_buffers},
+      {F::kPool, 3, conversion_buffers}, {F::kBuffer, 2, conversion_buffers}, {F::kBuffer, 3, conversion_buffers},
+      {F::kSetLayout, 4, depth_copy}, {F::kPipelineLayout, 3, depth_copy}, {F::kModule, 5, depth_copy},
+      {F::kGraphics, 0, depth_copy}, {F::kPool, 4, depth_copy}, {F::kPool, 5, depth_copy},
+  };
+  SetDeviceLoadedHookForTesting(F::Install);
+  platform::PresentationSettings p;
+  p.vsync = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason + " at call " + std::to_string(c.call) + "." + std::to_string(c.nth));
+    F::call = c.call;
+    F::nth = c.nth;
+    MarkLog();
+    renderer_ = std::make_unique<Renderer>();
+    std::string error;
+    ASSERT_TRUE(renderer_->Init(window_, p, false, {}, error)) << error;
+    EXPECT_FALSE(renderer_->gs_renderer_available());
+    EXPECT_EQ(CountLogLinesSinceMark("GS renderer unavailable: " + c.reason), 1);
+    EXPECT_EQ(CountLogLinesSinceMark("GS renderer unavailable: "), 1);
+    EXPECT_TRUE(renderer_->DrawFrame());
+    renderer_.reset();
+  }
+  F::call = F::kCalls;
 }
 
 // Texture images are the texture's buffer size rounded up to multiples of 32
@@ -3598,6 +3893,106 @@ TEST_F(GsFrameRecordTest, TextureWorkBarriersMoveEachImageOnceWithItsLayoutsStag
   Record({});
   EXPECT_EQ(gsr.decodes_compared(), 2u);
   EXPECT_EQ(gsr.decodes_differing(), 0u);
+}
+
+// Layout transitions of the back end's images: one barrier call for the
+// images of a list that are not yet in their new layout, each image's source
+// access the write access of its old layout and its destination access the
+// read and write access of its new one, the stage masks the union of the old
+// and new layouts' stages, the subresource the record's aspect (colour or
+// depth) at level 0 and layer 0. An image already in place, a record without
+// an image and a list with nothing to move record nothing and count nothing;
+// of more than four pairs only the first four move.
+TEST_F(GsFrameRecordTest, TransitionsMoveOnlyImagesNotInPlaceInOneBarrierCall) {
+  CORVANEL_REQUIRE_DISPLAY();
+  SetDeviceLoadedHookForTesting(BarrierLog::Install);
+  ASSERT_TRUE(OpenRecording());
+  GsRenderer& gsr = renderer_->gs_renderer();
+  const VkImageUsageFlags colour_usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+                                         VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT;
+  GsImage colour[5], depth, empty;
+  for (GsImage& image : colour) ASSERT_TRUE(gsr.CreateImage(image, 4, 4, colour_usage, VK_FORMAT_R8G8B8A8_UNORM));
+  ASSERT_TRUE(gsr.CreateImage(depth, 4, 4, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
+                              VK_FORMAT_D32_SFLOAT));
+  VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+  ASSERT_EQ(vkBeginCommandBuffer(cb_, &bi), VK_SUCCESS);
+  struct Image {
+    const GsImage* image;
+    uint32_t old_layout, new_layout;
+    VkAccessFlags src_access, dst_access;
+    uint32_t aspect;
+  };
+  // Each step: the call's stage masks and its image barriers in list order.
+  auto check = [&](VkPipelineStageFlags src, VkPipelineStageFlags dst, const std::vector<Image>& images) {
+    ASSERT_EQ(BarrierLog::calls.size(), 1u);
+    const BarrierLog::Call& c = BarrierLog::calls[0];
+    EXPECT_EQ(c.src, src);
+    EXPECT_EQ(c.dst, dst);
+    EXPECT_EQ(c.flags, 0u);
+    EXPECT_EQ(c.memory, 0u);
+    EXPECT_TRUE(c.buffers.empty());
+    ASSERT_EQ(c.images.size(), images.size());
+    for (size_t i = 0; i < images.size(); ++i) {
+      SCOPED_TRACE(i);
+      const VkImageMemoryBarrier& b = c.images[i];
+      EXPECT_EQ(b.image, images[i].image->image);
+      EXPECT_EQ(static_cast<uint32_t>(b.oldLayout), images[i].old_layout);
+      EXPECT_EQ(static_cast<uint32_t>(b.newLayout), images[i].new_layout);
+      EXPECT_EQ(b.srcAccessMask, images[i].src_access);
+      EXPECT_EQ(b.dstAccessMask, images[i].dst_access);
+      EXPECT_EQ(b.srcQueueFamilyIndex, VK_QUEUE_FAMILY_IGNORED);
+      EXPECT_EQ(b.dstQueueFamilyIndex, VK_QUEUE_FAMILY_IGNORED);
+      EXPECT_EQ(b.subresourceRange.aspectMask, images[i].aspect);
+      EXPECT_EQ(b.subresourceRange.baseMipLevel, 0u);
+      EXPECT_EQ(b.subresourceRange.levelCount, 1u);
+      EXPECT_EQ(b.subresourceRange.baseArrayLayer, 0u);
+      EXPECT_EQ(b.subresourceRange.layerCount, 1u);
+      EXPECT_EQ(images[i].image->layout, images[i].new_layout);
+    }
+  };
+  const uint32_t barriers = gsr.draw_stats().barriers;
+
+  // Already in place, or nothing to move: no call.
+  BarrierLog::calls.clear();
+  gsr.TransitionImage(cb_, colour[0], 0);
+  gsr.TransitionImages(cb_, {{nullptr, 7}, {&empty, 7}});
+  EXPECT_TRUE(BarrierLog::calls.empty());
+  EXPECT_EQ(gsr.draw_stats().barriers, barriers);
+  EXPECT_EQ(empty.layout, 0u);
+
+  // Three images of which one is in place: one call, two barriers.
+  gsr.TransitionImage(cb_, colour[1], 7);
+  BarrierLog::calls.clear();
+  gsr.TransitionImages(cb_, {{&colour[0], 7}, {&colour[1], 7}, {&depth, 3}});
+  check(0x1, 0x1300, {{&colour[0], 0, 7, 0, 0x1000, 1}, {&depth, 0, 3, 0, 0x600, 2}});
+  EXPECT_EQ(gsr.draw_stats().barriers, barriers + 2);
+
+  // From layouts that write: their write access is waited for.
+  BarrierLog::calls.clear();
+  gsr.TransitionImages(cb_, {{&colour[0], 5}, {&depth, 4}, {&colour[1], 1}});
+  check(0x1300, 0xB80,
+        {{&colour[0], 7, 5, 0x1000, 0x20, 1}, {&depth, 3, 4, 0x400, 0x220, 2}, {&colour[1], 7, 1, 0x1000, 0x60, 1}});
+  BarrierLog::calls.clear();
+  gsr.TransitionImages(cb_, {{&colour[0], 6}, {&colour[1], 5}});
+  check(0x880, 0x1880, {{&colour[0], 5, 6, 0, 0x800, 1}, {&colour[1], 1, 5, 0x40, 0x20, 1}});
+
+  // Five pairs: the fifth image keeps its layout.
+  BarrierLog::calls.clear();
+  gsr.TransitionImages(cb_, {{&colour[4], 1}, {&colour[3], 1}, {&colour[2], 1}, {&depth, 1}, {&colour[0], 1}});
+  check(0x1 | 0x380, 0x880,
+        {{&colour[4], 0, 1, 0, 0x60, 1}, {&colour[3], 0, 1, 0, 0x60, 1}, {&colour[2], 0, 1, 0, 0x60, 1},
+         {&depth, 4, 1, 0, 0x60, 2}});
+  EXPECT_EQ(colour[0].layout, 6u);
+  EXPECT_EQ(gsr.draw_stats().barriers, barriers + 5);
+
+  ASSERT_EQ(vkEndCommandBuffer(cb_), VK_SUCCESS);
+  VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+  si.commandBufferCount = 1;
+  si.pCommandBuffers = &cb_;
+  ASSERT_EQ(vkQueueSubmit(renderer_->context().queue, 1, &si, VK_NULL_HANDLE), VK_SUCCESS);
+  vkQueueWaitIdle(renderer_->context().queue);
+  for (GsImage& image : colour) gsr.DestroyImage(image);
+  gsr.DestroyImage(depth);
 }
 
 // Work images that cannot grow for a taller target leave the frame drawn:
@@ -4692,10 +5087,21 @@ TEST_F(GsDrawGpuTest, ScaledTargetTakesOverAWiderAliasAtItsScale) {
 // that needs one is skipped with a warning given once a run, and the next frame
 // converts again. Every draw below reads its own texel of a 32-bit frame
 // buffer as PSMCT16 (CLAMP: one texel run each, one conversion), and a FOGCOL
-// that changes at each draw keeps the draws apart.
+// that changes at each draw keeps the draws apart. Each slot's conversion
+// pool holds the sets of exactly 512 conversions.
 TEST_F(GsDrawGpuTest, ConversionsBeyondTheFiveHundredTwelfthOfAFrameAreSkipped) {
   CORVANEL_REQUIRE_DISPLAY();
+  SetDeviceLoadedHookForTesting(DescriptorPoolLimits::Install);
   ASSERT_TRUE(OpenAt(1));
+  int conversion_pools = 0;
+  for (const auto& [pool, use] : DescriptorPoolLimits::pools) {
+    if (use.max_sets != 512) continue;
+    ++conversion_pools;
+    EXPECT_EQ(use.max, (DescriptorPoolLimits::Counts{{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 512},
+                                           {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1024},
+                                           {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 512}}));
+  }
+  EXPECT_EQ(conversion_pools, 2);
   renderer_->set_display_registers(kUnusedDispfb, 0);
   MarkLog();
   auto memory = std::make_unique<gs::GsLocalMemory>();
