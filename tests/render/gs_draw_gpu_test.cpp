@@ -4818,11 +4818,13 @@ TEST_F(GsDrawGpuTest, SecondLayoutAtAnFbpLogsWhenEitherWouldBeScaledAndRescalesO
   EXPECT_EQ(At(100, 100), 0x1E140Au);
 }
 
-// Two draws of one frame read a 32-bit frame buffer as PSMT8 through two
-// different palettes: each conversion takes its own palette (the second one
-// from the second 1024-byte slot), whole to the alpha of entry 255, which an
-// alpha test (GEQUAL 0x40, every entry's alpha 0x80) shows.
-TEST_F(GsDrawGpuTest, FrameBufferReadAsPsmt8GoesThroughEachDrawsOwnPalette) {
+// Two draws of one frame read a 32-bit frame buffer through two different
+// palettes: each conversion takes its own palette (the second one from the
+// second 1024-byte slot), whole to the alpha of its last entry, which an
+// alpha test (GEQUAL 0x40, every entry's alpha 0x80) shows. The indices are
+// the pixels' bytes (PSMT8) or the low or high nibble of their top bytes
+// (PSMT4HL, PSMT4HH), as the CPU model of local memory reads them.
+TEST_F(GsDrawGpuTest, FrameBufferReadAsIndicesGoesThroughEachDrawsOwnPalette) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(1));
   renderer_->set_display_registers(kUnusedDispfb, 0);
@@ -4835,7 +4837,7 @@ TEST_F(GsDrawGpuTest, FrameBufferReadAsPsmt8GoesThroughEachDrawsOwnPalette) {
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 64; ++x) {
       const uint8_t* b = &bytes[(y * 64 + x) * 4];
-      // One pixel in the memory each draw reads is 0xFFFFFFFF: both meet entry 255.
+      // One pixel in the memory each PSMT8 draw reads is 0xFFFFFFFF: both meet entry 255.
       const bool full = (x == 0 && y == 0) || (x == 32 && y == 8);
       const Rgba c = full ? Rgba{255, 255, 255, 255} : Rgba{b[0], b[1], b[2], b[3]};
       Sprite(first, x, y, x + 1, y + 1, c);
@@ -4844,54 +4846,73 @@ TEST_F(GsDrawGpuTest, FrameBufferReadAsPsmt8GoesThroughEachDrawsOwnPalette) {
     }
   Draw(first);
 
-  // Entry i of palette k; a 16 x 16 PSMCT32 CLUT holds entry i at position i
-  // with bits 3 and 4 swapped.
+  // Entry i of palette k.
   auto entry = [](int k, int i) {
     return Rgba{static_cast<uint8_t>(i * 7 + 40 * k + 1), static_cast<uint8_t>(i * 13 + 90 * k + 2),
                 static_cast<uint8_t>(255 - i - 60 * k), 0x80};
   };
-  GifBuilder g;
-  Begin(g);
-  Sprite(g, 0, 0, 512, 448, {0, 0, 0, 128});
-  for (int k = 0; k < 2; ++k) {
-    std::vector<uint8_t> clut(1024);
-    for (int q = 0; q < 256; ++q) {
-      const Rgba e = entry(k, (q & 0xE7) | (q & 8) << 1 | (q & 16) >> 1);
-      clut[q * 4] = e.r, clut[q * 4 + 1] = e.g, clut[q * 4 + 2] = e.b, clut[q * 4 + 3] = e.a;
-    }
-    g.Upload(kClutCbp + 4 * k, 1, gs::kPsmCt32, 0, 0, 16, 16, clut);
-  }
-  g.SetRegisters({{gs::kRegTex1_1, 0}, {gs::kRegClamp1, Clamp(1, 1, 0, 0, 0, 0)}, {gs::kRegTest1, GsTest(1, 5, 0x40, 0, 0, 0)}});
-  // Draw k shows texels (64 k .. 64 k + 64, 16 k .. 16 k + 32) at (100, 100 + 100 k).
-  for (int k = 0; k < 2; ++k) {
-    g.SetRegisters({{gs::kRegTex0_1, GsTex0(kOtherFbp * 32, 8, gs::kPsmT8, 7, 6, 1, 1, kClutCbp + 4 * k, 0, 0, 0, 1)}});
-    TexturedSprite(g, 100, 100 + 100 * k, 164, 132 + 100 * k, 64 * k, 16 * k, 64 * k + 64, 16 * k + 32);
-  }
-  Draw(g);
-  EXPECT_EQ(renderer_->stats().draws.copies_by_kind[5], 2u);
-  // TEX1 0 and no decoded texture (the texels come from the frame buffer):
-  // no filter bits and no mip levels in the draw's constants.
-  EXPECT_EQ(renderer_->gs_renderer().last_pushed_constants().tex1, 0);
-  // CLAMP texel runs one texel before and two after the coordinates reached:
-  // u -1..66 clamped to 0..66 and v -1..34 to 0..34; u 63..130 to 63..128
-  // and v 15..50.
-  EXPECT_EQ(renderer_->stats().draws.pixels_by_kind[5], 66u * 34 + 65u * 35);
-  for (int k = 0; k < 2; ++k) {
-    SCOPED_TRACE(k);
-    int bad = 0;
-    bool met_255 = false;
-    for (int v = 0; v < 32 && bad < 4; ++v)
-      for (int u = 0; u < 64 && bad < 4; ++u) {
-        const uint32_t index = memory->ReadPixel(gs::kPsmT8, kOtherFbp * 32, 8, 64 * k + u, 16 * k + v);
-        met_255 |= index == 255;
-        const uint32_t want = Rgb(entry(k, static_cast<int>(index)));
-        if (At(100 + u, 100 + 100 * k + v) != want) {
-          ADD_FAILURE() << "texel " << 64 * k + u << "," << 16 * k + v << " index " << index << std::hex << ": "
-                        << At(100 + u, 100 + 100 * k + v) << " vs " << want;
-          ++bad;
-        }
+  struct Case {
+    const char* name;
+    uint32_t psm;
+    int entries;
+    int du, dv;  // draw k reads texels (du k .. du k + 64, dv k .. dv k + 32)
+    uint64_t pixels;
+  } cases[] = {
+      // CLAMP texel runs one texel before and two after the coordinates
+      // reached: u -1..66 clamped to 0..66 and v -1..34 to 0..34; u 63..130
+      // to 63..128 and v 15..50.
+      {"PSMT8", gs::kPsmT8, 256, 64, 16, 66u * 34 + 65u * 35},
+      // The 4-bit texels are the 32-bit pixels themselves: both draws read
+      // the 64 x 32 pixels drawn.
+      {"PSMT4HL", gs::kPsmT4HL, 16, 0, 0, 2 * 66u * 34},
+      {"PSMT4HH", gs::kPsmT4HH, 16, 0, 0, 2 * 66u * 34},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, {0, 0, 0, 128});
+    for (int k = 0; k < 2; ++k) {
+      // A PSMCT32 CLUT of 256 entries is 16 x 16 with bits 3 and 4 of the
+      // position swapped; one of 16 entries is 8 x 2 in order.
+      std::vector<uint8_t> clut(c.entries * 4);
+      for (int q = 0; q < c.entries; ++q) {
+        const Rgba e = entry(k, c.entries == 256 ? (q & 0xE7) | (q & 8) << 1 | (q & 16) >> 1 : q);
+        clut[q * 4] = e.r, clut[q * 4 + 1] = e.g, clut[q * 4 + 2] = e.b, clut[q * 4 + 3] = e.a;
       }
-    EXPECT_TRUE(met_255);
+      g.Upload(kClutCbp + 4 * k, 1, gs::kPsmCt32, 0, 0, c.entries == 256 ? 16 : 8, c.entries == 256 ? 16 : 2, clut);
+    }
+    g.SetRegisters(
+        {{gs::kRegTex1_1, 0}, {gs::kRegClamp1, Clamp(1, 1, 0, 0, 0, 0)}, {gs::kRegTest1, GsTest(1, 5, 0x40, 0, 0, 0)}});
+    // Draw k shows its texels at (100, 100 + 100 k).
+    for (int k = 0; k < 2; ++k) {
+      g.SetRegisters({{gs::kRegTex0_1, GsTex0(kOtherFbp * 32, 8, c.psm, 7, 6, 1, 1, kClutCbp + 4 * k, 0, 0, 0, 1)}});
+      TexturedSprite(g, 100, 100 + 100 * k, 164, 132 + 100 * k, c.du * k, c.dv * k, c.du * k + 64, c.dv * k + 32);
+    }
+    Draw(g);
+    EXPECT_EQ(renderer_->stats().draws.copies_by_kind[5], 2u);
+    // TEX1 0 and no decoded texture (the texels come from the frame buffer):
+    // no filter bits and no mip levels in the draw's constants.
+    EXPECT_EQ(renderer_->gs_renderer().last_pushed_constants().tex1, 0);
+    EXPECT_EQ(renderer_->stats().draws.pixels_by_kind[5], c.pixels);
+    for (int k = 0; k < 2; ++k) {
+      SCOPED_TRACE(k);
+      int bad = 0;
+      bool met_last = false;
+      for (int v = 0; v < 32 && bad < 4; ++v)
+        for (int u = 0; u < 64 && bad < 4; ++u) {
+          const int tu = c.du * k + u, tv = c.dv * k + v;
+          const uint32_t index = memory->ReadPixel(c.psm, kOtherFbp * 32, 8, tu, tv);
+          met_last |= index == static_cast<uint32_t>(c.entries - 1);
+          const uint32_t want = Rgb(entry(k, static_cast<int>(index)));
+          if (At(100 + u, 100 + 100 * k + v) != want) {
+            ADD_FAILURE() << "texel " << tu << "," << tv << " index " << index << std::hex << ": "
+                          << At(100 + u, 100 + 100 * k + v) << " vs " << want;
+            ++bad;
+          }
+        }
+      EXPECT_TRUE(met_last);
+    }
   }
 }
 
