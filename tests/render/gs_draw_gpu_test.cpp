@@ -4052,6 +4052,52 @@ TEST_F(GsDrawGpuTest, FrameBufferConversionReadsTheFieldsOfTex0AndTexa) {
   }
 }
 
+// A conversion reaches the last texel row of a 1024-row texture: a 32-bit
+// frame buffer drawn over 512 x 512 pixels read as PSMCT16 (TBW 8, 1024
+// rows) by STQ sprites that each sample one texel of row 1023, which UV
+// cannot reach. Each sprite shows the 16-bit pixel the CPU model of local
+// memory reads there.
+TEST_F(GsDrawGpuTest, FrameBufferConvertedForATextureReachesItsLastRow) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  constexpr uint32_t kFbp = 0x100;
+  auto memory = std::make_unique<gs::GsLocalMemory>();
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, {0, 0, 0, 128});
+  first.SetRegisters({{gs::kRegFrame1, GsFrame(kFbp, 8, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 511)}});
+  for (int cy = 0; cy < 64; ++cy)
+    for (int cx = 0; cx < 64; ++cx) {
+      const Rgba c{static_cast<uint8_t>(cx * 4 + 3), static_cast<uint8_t>(cy * 4 + 5),
+                   static_cast<uint8_t>((cx ^ cy) * 4 + 1), static_cast<uint8_t>((cx + cy) & 1 ? 0x80 : 0x10)};
+      Sprite(first, cx * 8, cy * 8, cx * 8 + 8, cy * 8 + 8, c);
+      for (int y = cy * 8; y < cy * 8 + 8; ++y)
+        for (int x = cx * 8; x < cx * 8 + 8; ++x)
+          memory->WritePixel(gs::kPsmCt32, kFbp * 32, 8, x, y,
+                             c.r | c.g << 8 | c.b << 16 | static_cast<uint32_t>(c.a) << 24);
+    }
+  Draw(first);
+
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, {0, 0, 0, 128});
+  g.SetRegisters({{gs::kRegTexa, GsTexa(0x80, 0, 0x80)},
+                  {gs::kRegTex1_1, 0},
+                  {gs::kRegClamp1, Clamp(1, 1, 0, 0, 0, 0)},
+                  {gs::kRegTex0_1, GsTex0(kFbp * 32, 8, gs::kPsmCt16, 9, 10, 1, 1)}});
+  // Sprite i samples texel (64 i + 37, 1023).
+  for (int i = 0; i < 8; ++i)
+    StqSprite(g, 100 + 16 * i, 100, 108 + 16 * i, 108, (64.0f * i + 37.5f) / 512.0f, 1023.5f / 1024.0f, 1.0f);
+  Draw(g);
+  EXPECT_GE(renderer_->stats().draws.copies_by_kind[5], 1u);
+  for (int i = 0; i < 8; ++i) {
+    const uint32_t h = memory->ReadPixel(gs::kPsmCt16, kFbp * 32, 8, 64 * i + 37, 1023);
+    const uint32_t want = (h & 31) << 3 | ((h >> 5) & 31) << 11 | ((h >> 10) & 31) << 19;
+    EXPECT_EQ(At(104 + 16 * i, 104), want) << "texel " << 64 * i + 37 << std::hex << " (" << h << ")";
+  }
+}
+
 // A palette is taken from the newest 32-bit frame buffer at its FBP, and only
 // when its 16 x 16 block lies inside that buffer: in a 64-pixel-wide buffer
 // block 20 (columns 48..63) is taken, block 21 (columns 56..71) is not.
