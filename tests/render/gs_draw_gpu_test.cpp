@@ -4608,9 +4608,11 @@ TEST_F(GsDrawGpuTest, FrameBufferDrawnInTheOtherLayoutCarriesItsPixelsOver) {
 // the alpha of its pixel (0x80 when set, 0 when clear, whatever the colour);
 // coming back, an alpha of 128 or more sets that bit again. The top bit of a
 // 32-bit pixel's low halfword is bit 7 of its green, which the read-back
-// shows. The 16-bit draw's scissor ends at row 127, so 128 x 512 halfwords
-// (rows 0-63 of the 32-bit picture) come back. The buffer lies at FBP 0x20,
-// which DISPFB shows.
+// shows. The carried alphas are what a blend of black with the destination
+// alpha as factor, (Cs - Cd) x Ad / 128 + Cd, reads: 0x80 blacks a pixel,
+// 0 keeps its colour. The 16-bit draw's scissor ends at row 127, so 128 x 512
+// halfwords (rows 0-63 of the 32-bit picture) come back. The buffer lies at
+// FBP 0x20, which DISPFB shows.
 TEST_F(GsDrawGpuTest, AliasCarriedIntoSixteenBitsAndBackKeepsEachHalfwordsTopBit) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(1));
@@ -4637,7 +4639,16 @@ TEST_F(GsDrawGpuTest, AliasCarriedIntoSixteenBitsAndBackKeepsEachHalfwordsTopBit
 
   GifBuilder h;
   Begin(h);
-  h.SetRegisters({{gs::kRegFrame1, GsFrame(kFbp, 8, gs::kPsmCt16)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 127)}});
+  h.SetRegisters({{gs::kRegFrame1, GsFrame(kFbp, 8, gs::kPsmCt16)},
+                  {gs::kRegScissor1, GsScissor(0, 511, 0, 127)},
+                  {gs::kRegAlpha1, Alpha(0, 1, 1, 1, 0)}});
+  Sprite(h, 0, 0, 512, 96, {0, 0, 0, 0x80}, GsPrim(kSprite, 0, 0, 0, 0, 1));
+  for (int y = 0; y < 96; ++y)
+    for (int x = 0; x < 512; ++x) {
+      const uint32_t p = memory->ReadPixel(gs::kPsmCt16, kFbp * 32, 8, x, y);
+      memory->WritePixel(gs::kPsmCt16, kFbp * 32, 8, x, y, (p & 0x8000 ? 0 : p & 0x7FFF) | 0x8000);
+    }
+  h.SetRegisters({{gs::kRegAlpha1, 0}});
   Sprite(h, 500, 120, 512, 128, {0xF8, 0x08, 0x80, 0x80});
   for (int y = 120; y < 128; ++y)
     for (int x = 500; x < 512; ++x)
