@@ -4745,6 +4745,60 @@ TEST_F(GsDrawGpuTest, ScaledTargetTakesOverAWiderAliasAtItsScale) {
   EXPECT_EQ(At(505, 444), 0xFFFFFFu);
 }
 
+// A target wider than 2048 pixels (FBW 33: 2112) takes over at most its
+// first 2048 columns from a newer alias: the columns beyond keep what the
+// target held. Frame 1 draws the wide buffer in A over columns 0-2047 (no
+// scissor reaches further) and rows 0-63; frame 2 draws the 512-wide buffer
+// at its FBP in B, then the wide one (which takes B over), then the narrow
+// one again (which takes the wide one back). Both are 32-bit, so page p of
+// one is page p of the other: page 31 of the narrow buffer (columns 448-511,
+// rows 96-127) is columns 1984-2047 of the wide one's first page row, which
+// came over as B; page 32 (columns 0-63, rows 128-159) is its columns
+// 2048-2111, never drawn and never carried over: still the cleared 0.
+TEST_F(GsDrawGpuTest, TargetWiderThan2048TakesOverItsFirst2048Columns) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(2));  // the conversion's work image grows with the scaled wide target
+  constexpr uint32_t kFbp = 0x100;
+  renderer_->set_display_registers(kFbp | 8 << 9, 0);
+  const Rgba a{200, 100, 50, 128}, b{30, 160, 90, 128};
+  GifBuilder first;
+  Begin(first);
+  first.SetRegisters({{gs::kRegFrame1, GsFrame(kFbp, 33, 0)}, {gs::kRegScissor1, GsScissor(0, 2047, 0, 63)}});
+  Sprite(first, 0, 0, 2048, 64, a);
+  Draw(first);
+  ASSERT_EQ(renderer_->gs_renderer().targets().at(MakeTargetKey(kFbp, 33, 0)).scale, 2);
+
+  GifBuilder g;
+  Begin(g);
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(kFbp, 8, 0)}});
+  Sprite(g, 0, 0, 512, 448, b);
+  // Rows 0-63 of the wide buffer, in its pages 0 and 33: the narrow
+  // buffer's columns 0-7 of rows 0-31 and 64-71 of rows 128-159.
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(kFbp, 33, 0)}, {gs::kRegScissor1, GsScissor(0, 2047, 0, 63)}});
+  Sprite(g, 0, 0, 8, 64, {255, 255, 255, 128});
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(kFbp, 8, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 447)}});
+  Sprite(g, 500, 440, 512, 448, {255, 255, 255, 128});
+  Draw(g);
+  struct Case {
+    const char* name;
+    int x0, y0, x1, y1;
+    uint32_t want;
+  } cases[] = {
+      {"columns 1984-2047", 448, 96, 512, 128, Rgb(b)},
+      {"columns 2048-2111", 0, 128, 64, 160, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int bad = 0;
+    for (int y = c.y0; y < c.y1 && bad < 4; ++y)
+      for (int x = c.x0; x < c.x1 && bad < 4; ++x)
+        if (At(x, y) != c.want) {
+          ADD_FAILURE() << x << "," << y << std::hex << ": " << At(x, y) << " vs " << c.want;
+          ++bad;
+        }
+  }
+}
+
 // A frame makes at most 512 frame-buffer format conversions: the 513th draw
 // that needs one is skipped with a warning given once a run, and the next frame
 // converts again. Every draw below reads its own texel of a 32-bit frame
