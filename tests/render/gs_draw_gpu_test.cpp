@@ -129,6 +129,28 @@ class GsDrawGpuTest : public RendererGpuTest {
     return g;
   }
 
+  // A colour for cell (cx, cy) that differs from its neighbours' in every
+  // channel, with alpha 0x80 or 0x20 by column.
+  static Rgba DistinctCell(int cx, int cy) {
+    return Rgba{static_cast<uint8_t>(cx * 33 + 7), static_cast<uint8_t>(cy * 61 + 13),
+                static_cast<uint8_t>((cx ^ cy) * 29 + 3), static_cast<uint8_t>(cx & 1 ? 0x80 : 0x20)};
+  }
+  // Draws cols x rows cells of w x h pixels from (0, 0) of the 32-bit frame
+  // buffer at `fbp` (FBW 8), cell (cx, cy) in colour(cx, cy), and writes the
+  // same pixels into `memory`.
+  static void CellsInto32BitBuffer(GifBuilder& g, gs::GsLocalMemory& memory, uint32_t fbp, int cols, int rows, int w,
+                                   int h, const std::function<Rgba(int, int)>& colour) {
+    for (int cy = 0; cy < rows; ++cy)
+      for (int cx = 0; cx < cols; ++cx) {
+        const Rgba c = colour(cx, cy);
+        Sprite(g, cx * w, cy * h, cx * w + w, cy * h + h, c);
+        for (int y = cy * h; y < cy * h + h; ++y)
+          for (int x = cx * w; x < cx * w + w; ++x)
+            memory.WritePixel(gs::kPsmCt32, fbp * 32, 8, x, y,
+                              c.r | c.g << 8 | c.b << 16 | static_cast<uint32_t>(c.a) << 24);
+      }
+  }
+
   // Feeds one packet list through the path the game thread's lists take,
   // draws a frame and reads the native render target back.
   void Draw(const GifBuilder& g, std::function<void()> before_draw = nullptr) {
@@ -3833,16 +3855,7 @@ TEST_P(GsDrawScaleTest, FrameBufferReadInAnotherFormatIsConverted) {
   Sprite(first, 0, 0, 512, 448, {0, 0, 0, 128});
   first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}});
   // 8 x 8 cells of distinct colours over the 32-bit page (64 x 32 pixels).
-  for (int cy = 0; cy < 4; ++cy)
-    for (int cx = 0; cx < 8; ++cx) {
-      const Rgba c{static_cast<uint8_t>(cx * 33 + 7), static_cast<uint8_t>(cy * 61 + 13),
-                   static_cast<uint8_t>((cx ^ cy) * 29 + 3), static_cast<uint8_t>(cx & 1 ? 0x80 : 0x20)};
-      Sprite(first, cx * 8, cy * 8, cx * 8 + 8, cy * 8 + 8, c);
-      for (int y = cy * 8; y < cy * 8 + 8; ++y)
-        for (int x = cx * 8; x < cx * 8 + 8; ++x)
-          memory->WritePixel(gs::kPsmCt32, kOtherFbp * 32, 8, x, y,
-                             c.r | c.g << 8 | c.b << 16 | static_cast<uint32_t>(c.a) << 24);
-    }
+  CellsInto32BitBuffer(first, *memory, kOtherFbp, 8, 4, 8, 8, DistinctCell);
   Draw(first);
 
   GifBuilder g;
@@ -3923,15 +3936,7 @@ TEST_F(GsDrawGpuTest, FrameBufferReadAs16BitTakesItsAlphaFromTexa) {
   Begin(first);
   Sprite(first, 0, 0, 512, 448, {0, 0, 0, 128});
   first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}});
-  for (int cy = 0; cy < 4; ++cy)
-    for (int cx = 0; cx < 8; ++cx) {
-      const Rgba c = cells[(cx + 3 * cy) % 8];
-      Sprite(first, cx * 8, cy * 8, cx * 8 + 8, cy * 8 + 8, c);
-      for (int y = cy * 8; y < cy * 8 + 8; ++y)
-        for (int x = cx * 8; x < cx * 8 + 8; ++x)
-          memory->WritePixel(gs::kPsmCt32, kOtherFbp * 32, 8, x, y,
-                             c.r | c.g << 8 | c.b << 16 | static_cast<uint32_t>(c.a) << 24);
-    }
+  CellsInto32BitBuffer(first, *memory, kOtherFbp, 8, 4, 8, 8, [&](int cx, int cy) { return cells[(cx + 3 * cy) % 8]; });
   Draw(first);
   struct Case {
     const char* name;
@@ -3992,17 +3997,11 @@ TEST_F(GsDrawGpuTest, FrameBufferConversionReadsTheFieldsOfTex0AndTexa) {
   Sprite(first, 0, 0, 512, 448, {0, 0, 0, 128});
   first.SetRegisters({{gs::kRegFrame1, GsFrame(kFbp, 8, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 511)}});
   // 16 x 8 cells over 512 x 512 pixels; every seventh cell is 0.
-  for (int cy = 0; cy < 64; ++cy)
-    for (int cx = 0; cx < 32; ++cx) {
-      const int i = cy * 32 + cx;
-      const uint8_t* b = &bytes[i * 4];
-      const Rgba c = i % 7 == 0 ? Rgba{} : Rgba{b[0], b[1], b[2], b[3]};
-      Sprite(first, cx * 16, cy * 8, cx * 16 + 16, cy * 8 + 8, c);
-      for (int y = cy * 8; y < cy * 8 + 8; ++y)
-        for (int x = cx * 16; x < cx * 16 + 16; ++x)
-          memory->WritePixel(gs::kPsmCt32, kFbp * 32, 8, x, y,
-                             c.r | c.g << 8 | c.b << 16 | static_cast<uint32_t>(c.a) << 24);
-    }
+  CellsInto32BitBuffer(first, *memory, kFbp, 32, 64, 16, 8, [&](int cx, int cy) {
+    const int i = cy * 32 + cx;
+    const uint8_t* b = &bytes[i * 4];
+    return i % 7 == 0 ? Rgba{} : Rgba{b[0], b[1], b[2], b[3]};
+  });
   Draw(first);
   const uint64_t unused = 1ull << 8 | 1ull << 16 | 1ull << 31 | 1ull << 40;
   struct Case {
@@ -4067,16 +4066,7 @@ TEST_F(GsDrawGpuTest, FrameBufferConvertedForATextureReachesItsLastRow) {
   Begin(first);
   Sprite(first, 0, 0, 512, 448, {0, 0, 0, 128});
   first.SetRegisters({{gs::kRegFrame1, GsFrame(kFbp, 8, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 511)}});
-  for (int cy = 0; cy < 64; ++cy)
-    for (int cx = 0; cx < 64; ++cx) {
-      const Rgba c{static_cast<uint8_t>(cx * 4 + 3), static_cast<uint8_t>(cy * 4 + 5),
-                   static_cast<uint8_t>((cx ^ cy) * 4 + 1), static_cast<uint8_t>((cx + cy) & 1 ? 0x80 : 0x10)};
-      Sprite(first, cx * 8, cy * 8, cx * 8 + 8, cy * 8 + 8, c);
-      for (int y = cy * 8; y < cy * 8 + 8; ++y)
-        for (int x = cx * 8; x < cx * 8 + 8; ++x)
-          memory->WritePixel(gs::kPsmCt32, kFbp * 32, 8, x, y,
-                             c.r | c.g << 8 | c.b << 16 | static_cast<uint32_t>(c.a) << 24);
-    }
+  CellsInto32BitBuffer(first, *memory, kFbp, 64, 64, 8, 8, DistinctCell);
   Draw(first);
 
   GifBuilder g;
