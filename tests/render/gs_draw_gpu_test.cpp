@@ -130,6 +130,28 @@ class GsDrawGpuTest : public RendererGpuTest {
     return g;
   }
 
+  // A colour for cell (cx, cy) that differs from its neighbours' in every
+  // channel, with alpha 0x80 or 0x20 by column.
+  static Rgba DistinctCell(int cx, int cy) {
+    return Rgba{static_cast<uint8_t>(cx * 33 + 7), static_cast<uint8_t>(cy * 61 + 13),
+                static_cast<uint8_t>((cx ^ cy) * 29 + 3), static_cast<uint8_t>(cx & 1 ? 0x80 : 0x20)};
+  }
+  // Draws cols x rows cells of w x h pixels from (0, 0) of the 32-bit frame
+  // buffer at `fbp` (FBW 8), cell (cx, cy) in colour(cx, cy), and writes the
+  // same pixels into `memory`.
+  static void CellsInto32BitBuffer(GifBuilder& g, gs::GsLocalMemory& memory, uint32_t fbp, int cols, int rows, int w,
+                                   int h, const std::function<Rgba(int, int)>& colour) {
+    for (int cy = 0; cy < rows; ++cy)
+      for (int cx = 0; cx < cols; ++cx) {
+        const Rgba c = colour(cx, cy);
+        Sprite(g, cx * w, cy * h, cx * w + w, cy * h + h, c);
+        for (int y = cy * h; y < cy * h + h; ++y)
+          for (int x = cx * w; x < cx * w + w; ++x)
+            memory.WritePixel(gs::kPsmCt32, fbp * 32, 8, x, y,
+                              c.r | c.g << 8 | c.b << 16 | static_cast<uint32_t>(c.a) << 24);
+      }
+  }
+
   // Feeds one packet list through the path the game thread's lists take,
   // draws a frame and reads the native render target back.
   void Draw(const GifBuilder& g, std::function<void()> before_draw = nullptr) {
@@ -4228,16 +4250,7 @@ TEST_P(GsDrawScaleTest, FrameBufferReadInAnotherFormatIsConverted) {
   Sprite(first, 0, 0, 512, 448, {0, 0, 0, 128});
   first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}});
   // 8 x 8 cells of distinct colours over the 32-bit page (64 x 32 pixels).
-  for (int cy = 0; cy < 4; ++cy)
-    for (int cx = 0; cx < 8; ++cx) {
-      const Rgba c{static_cast<uint8_t>(cx * 33 + 7), static_cast<uint8_t>(cy * 61 + 13),
-                   static_cast<uint8_t>((cx ^ cy) * 29 + 3), static_cast<uint8_t>(cx & 1 ? 0x80 : 0x20)};
-      Sprite(first, cx * 8, cy * 8, cx * 8 + 8, cy * 8 + 8, c);
-      for (int y = cy * 8; y < cy * 8 + 8; ++y)
-        for (int x = cx * 8; x < cx * 8 + 8; ++x)
-          memory->WritePixel(gs::kPsmCt32, kOtherFbp * 32, 8, x, y,
-                             c.r | c.g << 8 | c.b << 16 | static_cast<uint32_t>(c.a) << 24);
-    }
+  CellsInto32BitBuffer(first, *memory, kOtherFbp, 8, 4, 8, 8, DistinctCell);
   Draw(first);
 
   GifBuilder g;
@@ -4318,15 +4331,7 @@ TEST_F(GsDrawGpuTest, FrameBufferReadAs16BitTakesItsAlphaFromTexa) {
   Begin(first);
   Sprite(first, 0, 0, 512, 448, {0, 0, 0, 128});
   first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}});
-  for (int cy = 0; cy < 4; ++cy)
-    for (int cx = 0; cx < 8; ++cx) {
-      const Rgba c = cells[(cx + 3 * cy) % 8];
-      Sprite(first, cx * 8, cy * 8, cx * 8 + 8, cy * 8 + 8, c);
-      for (int y = cy * 8; y < cy * 8 + 8; ++y)
-        for (int x = cx * 8; x < cx * 8 + 8; ++x)
-          memory->WritePixel(gs::kPsmCt32, kOtherFbp * 32, 8, x, y,
-                             c.r | c.g << 8 | c.b << 16 | static_cast<uint32_t>(c.a) << 24);
-    }
+  CellsInto32BitBuffer(first, *memory, kOtherFbp, 8, 4, 8, 8, [&](int cx, int cy) { return cells[(cx + 3 * cy) % 8]; });
   Draw(first);
   struct Case {
     const char* name;
@@ -4387,17 +4392,11 @@ TEST_F(GsDrawGpuTest, FrameBufferConversionReadsTheFieldsOfTex0AndTexa) {
   Sprite(first, 0, 0, 512, 448, {0, 0, 0, 128});
   first.SetRegisters({{gs::kRegFrame1, GsFrame(kFbp, 8, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 511)}});
   // 16 x 8 cells over 512 x 512 pixels; every seventh cell is 0.
-  for (int cy = 0; cy < 64; ++cy)
-    for (int cx = 0; cx < 32; ++cx) {
-      const int i = cy * 32 + cx;
-      const uint8_t* b = &bytes[i * 4];
-      const Rgba c = i % 7 == 0 ? Rgba{} : Rgba{b[0], b[1], b[2], b[3]};
-      Sprite(first, cx * 16, cy * 8, cx * 16 + 16, cy * 8 + 8, c);
-      for (int y = cy * 8; y < cy * 8 + 8; ++y)
-        for (int x = cx * 16; x < cx * 16 + 16; ++x)
-          memory->WritePixel(gs::kPsmCt32, kFbp * 32, 8, x, y,
-                             c.r | c.g << 8 | c.b << 16 | static_cast<uint32_t>(c.a) << 24);
-    }
+  CellsInto32BitBuffer(first, *memory, kFbp, 32, 64, 16, 8, [&](int cx, int cy) {
+    const int i = cy * 32 + cx;
+    const uint8_t* b = &bytes[i * 4];
+    return i % 7 == 0 ? Rgba{} : Rgba{b[0], b[1], b[2], b[3]};
+  });
   Draw(first);
   const uint64_t unused = 1ull << 8 | 1ull << 16 | 1ull << 31 | 1ull << 40;
   struct Case {
@@ -4444,6 +4443,43 @@ TEST_F(GsDrawGpuTest, FrameBufferConversionReadsTheFieldsOfTex0AndTexa) {
       }
     EXPECT_GT(passed, 0);
     EXPECT_GT(failed, 0);
+  }
+}
+
+// A conversion reaches the last texel row of a 1024-row texture: a 32-bit
+// frame buffer drawn over 512 x 512 pixels read as PSMCT16 (TBW 8, 1024
+// rows) by STQ sprites that each sample one texel of row 1023, which UV
+// cannot reach. Each sprite shows the 16-bit pixel the CPU model of local
+// memory reads there.
+TEST_F(GsDrawGpuTest, FrameBufferConvertedForATextureReachesItsLastRow) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  constexpr uint32_t kFbp = 0x100;
+  auto memory = std::make_unique<gs::GsLocalMemory>();
+  GifBuilder first;
+  Begin(first);
+  Sprite(first, 0, 0, 512, 448, {0, 0, 0, 128});
+  first.SetRegisters({{gs::kRegFrame1, GsFrame(kFbp, 8, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 511)}});
+  CellsInto32BitBuffer(first, *memory, kFbp, 64, 64, 8, 8, DistinctCell);
+  Draw(first);
+
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, {0, 0, 0, 128});
+  g.SetRegisters({{gs::kRegTexa, GsTexa(0x80, 0, 0x80)},
+                  {gs::kRegTex1_1, 0},
+                  {gs::kRegClamp1, Clamp(1, 1, 0, 0, 0, 0)},
+                  {gs::kRegTex0_1, GsTex0(kFbp * 32, 8, gs::kPsmCt16, 9, 10, 1, 1)}});
+  // Sprite i samples texel (64 i + 37, 1023).
+  for (int i = 0; i < 8; ++i)
+    StqSprite(g, 100 + 16 * i, 100, 108 + 16 * i, 108, (64.0f * i + 37.5f) / 512.0f, 1023.5f / 1024.0f, 1.0f);
+  Draw(g);
+  EXPECT_GE(renderer_->stats().draws.copies_by_kind[5], 1u);
+  for (int i = 0; i < 8; ++i) {
+    const uint32_t h = memory->ReadPixel(gs::kPsmCt16, kFbp * 32, 8, 64 * i + 37, 1023);
+    const uint32_t want = (h & 31) << 3 | ((h >> 5) & 31) << 11 | ((h >> 10) & 31) << 19;
+    EXPECT_EQ(At(104 + 16 * i, 104), want) << "texel " << 64 * i + 37 << std::hex << " (" << h << ")";
   }
 }
 
@@ -4957,9 +4993,11 @@ TEST_F(GsDrawGpuTest, FrameBufferDrawnInTheOtherLayoutCarriesItsPixelsOver) {
 // the alpha of its pixel (0x80 when set, 0 when clear, whatever the colour);
 // coming back, an alpha of 128 or more sets that bit again. The top bit of a
 // 32-bit pixel's low halfword is bit 7 of its green, which the read-back
-// shows. The 16-bit draw's scissor ends at row 127, so 128 x 512 halfwords
-// (rows 0-63 of the 32-bit picture) come back. The buffer lies at FBP 0x20,
-// which DISPFB shows.
+// shows. The carried alphas are what a blend of black with the destination
+// alpha as factor, (Cs - Cd) x Ad / 128 + Cd, reads: 0x80 blacks a pixel,
+// 0 keeps its colour. The 16-bit draw's scissor ends at row 127, so 128 x 512
+// halfwords (rows 0-63 of the 32-bit picture) come back. The buffer lies at
+// FBP 0x20, which DISPFB shows.
 TEST_F(GsDrawGpuTest, AliasCarriedIntoSixteenBitsAndBackKeepsEachHalfwordsTopBit) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(1));
@@ -4986,7 +5024,16 @@ TEST_F(GsDrawGpuTest, AliasCarriedIntoSixteenBitsAndBackKeepsEachHalfwordsTopBit
 
   GifBuilder h;
   Begin(h);
-  h.SetRegisters({{gs::kRegFrame1, GsFrame(kFbp, 8, gs::kPsmCt16)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 127)}});
+  h.SetRegisters({{gs::kRegFrame1, GsFrame(kFbp, 8, gs::kPsmCt16)},
+                  {gs::kRegScissor1, GsScissor(0, 511, 0, 127)},
+                  {gs::kRegAlpha1, Alpha(0, 1, 1, 1, 0)}});
+  Sprite(h, 0, 0, 512, 96, {0, 0, 0, 0x80}, GsPrim(kSprite, 0, 0, 0, 0, 1));
+  for (int y = 0; y < 96; ++y)
+    for (int x = 0; x < 512; ++x) {
+      const uint32_t p = memory->ReadPixel(gs::kPsmCt16, kFbp * 32, 8, x, y);
+      memory->WritePixel(gs::kPsmCt16, kFbp * 32, 8, x, y, (p & 0x8000 ? 0 : p & 0x7FFF) | 0x8000);
+    }
+  h.SetRegisters({{gs::kRegAlpha1, 0}});
   Sprite(h, 500, 120, 512, 128, {0xF8, 0x08, 0x80, 0x80});
   for (int y = 120; y < 128; ++y)
     for (int x = 500; x < 512; ++x)
@@ -5081,6 +5128,60 @@ TEST_F(GsDrawGpuTest, ScaledTargetTakesOverAWiderAliasAtItsScale) {
   EXPECT_EQ(renderer_->stats().draws.pixels_by_kind[4], 640u * 359u * 4u + 512u * 560u * 4u);
   ExpectPixelsOfMemory(*memory, 0, 512, 440, 5, 3);
   EXPECT_EQ(At(505, 444), 0xFFFFFFu);
+}
+
+// A target wider than 2048 pixels (FBW 33: 2112) takes over at most its
+// first 2048 columns from a newer alias: the columns beyond keep what the
+// target held. Frame 1 draws the wide buffer in A over columns 0-2047 (no
+// scissor reaches further) and rows 0-63; frame 2 draws the 512-wide buffer
+// at its FBP in B, then the wide one (which takes B over), then the narrow
+// one again (which takes the wide one back). Both are 32-bit, so page p of
+// one is page p of the other: page 31 of the narrow buffer (columns 448-511,
+// rows 96-127) is columns 1984-2047 of the wide one's first page row, which
+// came over as B; page 32 (columns 0-63, rows 128-159) is its columns
+// 2048-2111, never drawn and never carried over: still the cleared 0.
+TEST_F(GsDrawGpuTest, TargetWiderThan2048TakesOverItsFirst2048Columns) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(2));  // the conversion's work image grows with the scaled wide target
+  constexpr uint32_t kFbp = 0x100;
+  renderer_->set_display_registers(kFbp | 8 << 9, 0);
+  const Rgba a{200, 100, 50, 128}, b{30, 160, 90, 128};
+  GifBuilder first;
+  Begin(first);
+  first.SetRegisters({{gs::kRegFrame1, GsFrame(kFbp, 33, 0)}, {gs::kRegScissor1, GsScissor(0, 2047, 0, 63)}});
+  Sprite(first, 0, 0, 2048, 64, a);
+  Draw(first);
+  ASSERT_EQ(renderer_->gs_renderer().targets().at(MakeTargetKey(kFbp, 33, 0)).scale, 2);
+
+  GifBuilder g;
+  Begin(g);
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(kFbp, 8, 0)}});
+  Sprite(g, 0, 0, 512, 448, b);
+  // Rows 0-63 of the wide buffer, in its pages 0 and 33: the narrow
+  // buffer's columns 0-7 of rows 0-31 and 64-71 of rows 128-159.
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(kFbp, 33, 0)}, {gs::kRegScissor1, GsScissor(0, 2047, 0, 63)}});
+  Sprite(g, 0, 0, 8, 64, {255, 255, 255, 128});
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(kFbp, 8, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 447)}});
+  Sprite(g, 500, 440, 512, 448, {255, 255, 255, 128});
+  Draw(g);
+  struct Case {
+    const char* name;
+    int x0, y0, x1, y1;
+    uint32_t want;
+  } cases[] = {
+      {"columns 1984-2047", 448, 96, 512, 128, Rgb(b)},
+      {"columns 2048-2111", 0, 128, 64, 160, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int bad = 0;
+    for (int y = c.y0; y < c.y1 && bad < 4; ++y)
+      for (int x = c.x0; x < c.x1 && bad < 4; ++x)
+        if (At(x, y) != c.want) {
+          ADD_FAILURE() << x << "," << y << std::hex << ": " << At(x, y) << " vs " << c.want;
+          ++bad;
+        }
+  }
 }
 
 // A frame makes at most 512 frame-buffer format conversions: the 513th draw
@@ -5224,11 +5325,13 @@ TEST_F(GsDrawGpuTest, SecondLayoutAtAnFbpLogsWhenEitherWouldBeScaledAndRescalesO
   EXPECT_EQ(At(100, 100), 0x1E140Au);
 }
 
-// Two draws of one frame read a 32-bit frame buffer as PSMT8 through two
-// different palettes: each conversion takes its own palette (the second one
-// from the second 1024-byte slot), whole to the alpha of entry 255, which an
-// alpha test (GEQUAL 0x40, every entry's alpha 0x80) shows.
-TEST_F(GsDrawGpuTest, FrameBufferReadAsPsmt8GoesThroughEachDrawsOwnPalette) {
+// Two draws of one frame read a 32-bit frame buffer through two different
+// palettes: each conversion takes its own palette (the second one from the
+// second 1024-byte slot), whole to the alpha of its last entry, which an
+// alpha test (GEQUAL 0x40, every entry's alpha 0x80) shows. The indices are
+// the pixels' bytes (PSMT8) or the low or high nibble of their top bytes
+// (PSMT4HL, PSMT4HH), as the CPU model of local memory reads them.
+TEST_F(GsDrawGpuTest, FrameBufferReadAsIndicesGoesThroughEachDrawsOwnPalette) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(1));
   renderer_->set_display_registers(kUnusedDispfb, 0);
@@ -5241,7 +5344,7 @@ TEST_F(GsDrawGpuTest, FrameBufferReadAsPsmt8GoesThroughEachDrawsOwnPalette) {
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 64; ++x) {
       const uint8_t* b = &bytes[(y * 64 + x) * 4];
-      // One pixel in the memory each draw reads is 0xFFFFFFFF: both meet entry 255.
+      // One pixel in the memory each PSMT8 draw reads is 0xFFFFFFFF: both meet entry 255.
       const bool full = (x == 0 && y == 0) || (x == 32 && y == 8);
       const Rgba c = full ? Rgba{255, 255, 255, 255} : Rgba{b[0], b[1], b[2], b[3]};
       Sprite(first, x, y, x + 1, y + 1, c);
@@ -5250,54 +5353,73 @@ TEST_F(GsDrawGpuTest, FrameBufferReadAsPsmt8GoesThroughEachDrawsOwnPalette) {
     }
   Draw(first);
 
-  // Entry i of palette k; a 16 x 16 PSMCT32 CLUT holds entry i at position i
-  // with bits 3 and 4 swapped.
+  // Entry i of palette k.
   auto entry = [](int k, int i) {
     return Rgba{static_cast<uint8_t>(i * 7 + 40 * k + 1), static_cast<uint8_t>(i * 13 + 90 * k + 2),
                 static_cast<uint8_t>(255 - i - 60 * k), 0x80};
   };
-  GifBuilder g;
-  Begin(g);
-  Sprite(g, 0, 0, 512, 448, {0, 0, 0, 128});
-  for (int k = 0; k < 2; ++k) {
-    std::vector<uint8_t> clut(1024);
-    for (int q = 0; q < 256; ++q) {
-      const Rgba e = entry(k, (q & 0xE7) | (q & 8) << 1 | (q & 16) >> 1);
-      clut[q * 4] = e.r, clut[q * 4 + 1] = e.g, clut[q * 4 + 2] = e.b, clut[q * 4 + 3] = e.a;
-    }
-    g.Upload(kClutCbp + 4 * k, 1, gs::kPsmCt32, 0, 0, 16, 16, clut);
-  }
-  g.SetRegisters({{gs::kRegTex1_1, 0}, {gs::kRegClamp1, Clamp(1, 1, 0, 0, 0, 0)}, {gs::kRegTest1, GsTest(1, 5, 0x40, 0, 0, 0)}});
-  // Draw k shows texels (64 k .. 64 k + 64, 16 k .. 16 k + 32) at (100, 100 + 100 k).
-  for (int k = 0; k < 2; ++k) {
-    g.SetRegisters({{gs::kRegTex0_1, GsTex0(kOtherFbp * 32, 8, gs::kPsmT8, 7, 6, 1, 1, kClutCbp + 4 * k, 0, 0, 0, 1)}});
-    TexturedSprite(g, 100, 100 + 100 * k, 164, 132 + 100 * k, 64 * k, 16 * k, 64 * k + 64, 16 * k + 32);
-  }
-  Draw(g);
-  EXPECT_EQ(renderer_->stats().draws.copies_by_kind[5], 2u);
-  // TEX1 0 and no decoded texture (the texels come from the frame buffer):
-  // no filter bits and no mip levels in the draw's constants.
-  EXPECT_EQ(renderer_->gs_renderer().last_pushed_constants().tex1, 0);
-  // CLAMP texel runs one texel before and two after the coordinates reached:
-  // u -1..66 clamped to 0..66 and v -1..34 to 0..34; u 63..130 to 63..128
-  // and v 15..50.
-  EXPECT_EQ(renderer_->stats().draws.pixels_by_kind[5], 66u * 34 + 65u * 35);
-  for (int k = 0; k < 2; ++k) {
-    SCOPED_TRACE(k);
-    int bad = 0;
-    bool met_255 = false;
-    for (int v = 0; v < 32 && bad < 4; ++v)
-      for (int u = 0; u < 64 && bad < 4; ++u) {
-        const uint32_t index = memory->ReadPixel(gs::kPsmT8, kOtherFbp * 32, 8, 64 * k + u, 16 * k + v);
-        met_255 |= index == 255;
-        const uint32_t want = Rgb(entry(k, static_cast<int>(index)));
-        if (At(100 + u, 100 + 100 * k + v) != want) {
-          ADD_FAILURE() << "texel " << 64 * k + u << "," << 16 * k + v << " index " << index << std::hex << ": "
-                        << At(100 + u, 100 + 100 * k + v) << " vs " << want;
-          ++bad;
-        }
+  struct Case {
+    const char* name;
+    uint32_t psm;
+    int entries;
+    int du, dv;  // draw k reads texels (du k .. du k + 64, dv k .. dv k + 32)
+    uint64_t pixels;
+  } cases[] = {
+      // CLAMP texel runs one texel before and two after the coordinates
+      // reached: u -1..66 clamped to 0..66 and v -1..34 to 0..34; u 63..130
+      // to 63..128 and v 15..50.
+      {"PSMT8", gs::kPsmT8, 256, 64, 16, 66u * 34 + 65u * 35},
+      // The 4-bit texels are the 32-bit pixels themselves: both draws read
+      // the 64 x 32 pixels drawn.
+      {"PSMT4HL", gs::kPsmT4HL, 16, 0, 0, 2 * 66u * 34},
+      {"PSMT4HH", gs::kPsmT4HH, 16, 0, 0, 2 * 66u * 34},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, {0, 0, 0, 128});
+    for (int k = 0; k < 2; ++k) {
+      // A PSMCT32 CLUT of 256 entries is 16 x 16 with bits 3 and 4 of the
+      // position swapped; one of 16 entries is 8 x 2 in order.
+      std::vector<uint8_t> clut(c.entries * 4);
+      for (int q = 0; q < c.entries; ++q) {
+        const Rgba e = entry(k, c.entries == 256 ? (q & 0xE7) | (q & 8) << 1 | (q & 16) >> 1 : q);
+        clut[q * 4] = e.r, clut[q * 4 + 1] = e.g, clut[q * 4 + 2] = e.b, clut[q * 4 + 3] = e.a;
       }
-    EXPECT_TRUE(met_255);
+      g.Upload(kClutCbp + 4 * k, 1, gs::kPsmCt32, 0, 0, c.entries == 256 ? 16 : 8, c.entries == 256 ? 16 : 2, clut);
+    }
+    g.SetRegisters(
+        {{gs::kRegTex1_1, 0}, {gs::kRegClamp1, Clamp(1, 1, 0, 0, 0, 0)}, {gs::kRegTest1, GsTest(1, 5, 0x40, 0, 0, 0)}});
+    // Draw k shows its texels at (100, 100 + 100 k).
+    for (int k = 0; k < 2; ++k) {
+      g.SetRegisters({{gs::kRegTex0_1, GsTex0(kOtherFbp * 32, 8, c.psm, 7, 6, 1, 1, kClutCbp + 4 * k, 0, 0, 0, 1)}});
+      TexturedSprite(g, 100, 100 + 100 * k, 164, 132 + 100 * k, c.du * k, c.dv * k, c.du * k + 64, c.dv * k + 32);
+    }
+    Draw(g);
+    EXPECT_EQ(renderer_->stats().draws.copies_by_kind[5], 2u);
+    // TEX1 0 and no decoded texture (the texels come from the frame buffer):
+    // no filter bits and no mip levels in the draw's constants.
+    EXPECT_EQ(renderer_->gs_renderer().last_pushed_constants().tex1, 0);
+    EXPECT_EQ(renderer_->stats().draws.pixels_by_kind[5], c.pixels);
+    for (int k = 0; k < 2; ++k) {
+      SCOPED_TRACE(k);
+      int bad = 0;
+      bool met_last = false;
+      for (int v = 0; v < 32 && bad < 4; ++v)
+        for (int u = 0; u < 64 && bad < 4; ++u) {
+          const int tu = c.du * k + u, tv = c.dv * k + v;
+          const uint32_t index = memory->ReadPixel(c.psm, kOtherFbp * 32, 8, tu, tv);
+          met_last |= index == static_cast<uint32_t>(c.entries - 1);
+          const uint32_t want = Rgb(entry(k, static_cast<int>(index)));
+          if (At(100 + u, 100 + 100 * k + v) != want) {
+            ADD_FAILURE() << "texel " << tu << "," << tv << " index " << index << std::hex << ": "
+                          << At(100 + u, 100 + 100 * k + v) << " vs " << want;
+            ++bad;
+          }
+        }
+      EXPECT_TRUE(met_last);
+    }
   }
 }
 
