@@ -3315,6 +3315,52 @@ TEST_F(GsDrawGpuTest, BackEndThatCannotStartReportsWhyAndLeavesNothingBehind) {
   F::call = F::kCalls;
 }
 
+// The sizes of the images the device makes from the making of the GS render
+// pass (the back end's first object, told apart by its depth attachment) on.
+struct GsImageSizeLog {
+  static inline bool armed = false;
+  static inline std::vector<std::pair<uint32_t, uint32_t>> sizes;
+  static void Install(VkDevice) {
+    armed = false;
+    sizes.clear();
+    static PFN_vkCreateRenderPass render_pass;
+    render_pass = vkCreateRenderPass;
+    vkCreateRenderPass = [](VkDevice d, const VkRenderPassCreateInfo* i, const VkAllocationCallbacks* a,
+                            VkRenderPass* out) {
+      if (i->attachmentCount == 2 && i->pAttachments[1].format == VK_FORMAT_D32_SFLOAT) armed = true;
+      return render_pass(d, i, a, out);
+    };
+    static PFN_vkCreateImage create_image;
+    create_image = vkCreateImage;
+    vkCreateImage = [](VkDevice d, const VkImageCreateInfo* i, const VkAllocationCallbacks* a, VkImage* out) {
+      if (armed) sizes.emplace_back(i->extent.width, i->extent.height);
+      return create_image(d, i, a, out);
+    };
+  }
+};
+
+// The back end's work images are made at start-up 2048 x 1024 (the frame
+// buffer texture, the destination copy and the display capture; the palette
+// image 16 x 16), in that order, from the making of the GS render pass on; a
+// frame at internal scale 1 needs nothing larger, so none is made again.
+TEST_F(GsDrawGpuTest, WorkImagesAreMade2048By1024AtStartUpAndKeptAtScale1) {
+  CORVANEL_REQUIRE_DISPLAY();
+  SetDeviceLoadedHookForTesting(GsImageSizeLog::Install);
+  ASSERT_TRUE(OpenAt(1));
+  renderer_->set_display_registers(kUnusedDispfb, 0);
+  const std::vector<std::pair<uint32_t, uint32_t>>& sizes = GsImageSizeLog::sizes;
+  ASSERT_GE(sizes.size(), 4u);
+  EXPECT_EQ(decltype(GsImageSizeLog::sizes)(sizes.begin(), sizes.begin() + 4),
+            (decltype(GsImageSizeLog::sizes){{2048, 1024}, {2048, 1024}, {16, 16}, {2048, 1024}}));
+  const size_t made = sizes.size();
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, {10, 20, 30, 128});
+  Draw(g);
+  Draw(g);
+  for (size_t i = made; i < sizes.size(); ++i) EXPECT_LT(sizes[i].first, 2048u) << "image " << i;
+}
+
 // Texture images are the texture's buffer size rounded up to multiples of 32
 // (33 x 1 texels take 64 x 32, 34 x 32 take 64 x 32). Released images wait
 // in the pool, reusable two frames after they were retired; beyond 128 MiB
