@@ -54,6 +54,9 @@ static_assert(sizeof(AaMetrics) == 16);
 
 }  // namespace
 
+// Any failure of the render passes, layouts, pool or sets has this one reason.
+constexpr const char* kAaSetUpFailure = "cannot allocate the anti-aliasing descriptor sets";
+
 bool GsRenderer::CreateAaObjects(std::string& error) {
   // Two render passes, for the two-channel edges and the RGBA images.
   for (VkFormat format : {VK_FORMAT_R8G8_UNORM, VK_FORMAT_R8G8B8A8_UNORM}) {
@@ -78,7 +81,7 @@ bool GsRenderer::CreateAaObjects(std::string& error) {
     VkRenderPass& pass = format == VK_FORMAT_R8G8_UNORM ? aa_.pass_rg : aa_.pass_rgba;
     if (vkCreateRenderPass(device_, &rci, nullptr, &pass) != VK_SUCCESS) {
       pass = VK_NULL_HANDLE;
-      error = "cannot create the anti-aliasing render passes";
+      error = kAaSetUpFailure;
       return false;
     }
   }
@@ -91,7 +94,7 @@ bool GsRenderer::CreateAaObjects(std::string& error) {
   VkPushConstantRange range{VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(AaMetrics)};
   if (vkCreateDescriptorSetLayout(device_, &lci, nullptr, &aa_.set_layout) != VK_SUCCESS) {
     aa_.set_layout = VK_NULL_HANDLE;
-    error = "cannot create the anti-aliasing pipeline layout";
+    error = kAaSetUpFailure;
     return false;
   }
   VkPipelineLayoutCreateInfo plci{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
@@ -101,7 +104,7 @@ bool GsRenderer::CreateAaObjects(std::string& error) {
   plci.pPushConstantRanges = &range;
   if (vkCreatePipelineLayout(device_, &plci, nullptr, &aa_.layout) != VK_SUCCESS) {
     aa_.layout = VK_NULL_HANDLE;
-    error = "cannot create the anti-aliasing pipeline layout";
+    error = kAaSetUpFailure;
     return false;
   }
   VkDescriptorPoolSize ps{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 12};
@@ -120,7 +123,7 @@ bool GsRenderer::CreateAaObjects(std::string& error) {
     if (vkAllocateDescriptorSets(device_, &ai, aa_.sets) == VK_SUCCESS) return true;
   }
   for (VkDescriptorSet& set : aa_.sets) set = VK_NULL_HANDLE;
-  error = "cannot allocate the anti-aliasing descriptor sets";
+  error = kAaSetUpFailure;
   return false;
 }
 

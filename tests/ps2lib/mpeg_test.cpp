@@ -327,7 +327,8 @@ TEST_F(MpegLibrary, FieldPicturesOfAOneRowSequenceAreNotPlayed) {
     bool field;
     bool refused;
   };
-  for (const Case c : {Case{16, true, true}, Case{16, false, false}, Case{32, true, false}}) {
+  // The refused stream comes last: the reset below plays again after a refusal.
+  for (const Case c : {Case{16, false, false}, Case{32, true, false}, Case{16, true, true}}) {
     SCOPED_TRACE(testing::Message() << c.height << " rows, " << (c.field ? "field" : "frame") << " pictures");
     std::vector<std::uint8_t> stream = tavo::test::MakeMpeg2IntraStream(48, c.height, 2, Level);
     // The picture coding extensions: 00 00 01 B5 8F FF F3, the low two bits
@@ -356,7 +357,7 @@ TEST_F(MpegLibrary, FieldPicturesOfAOneRowSequenceAreNotPlayed) {
       EXPECT_EQ(ReadU32(kCtx + 8), 1u);
     }
   }
-  // A reset plays a movie-sized stream again.
+  // A reset lifts the refusal: a movie-sized stream plays again.
   ResetMpegContext(kCtx);
   Feed(kCtx, tavo::test::MakeMpeg2IntraStream(48, 32, 1, Level));
   EXPECT_EQ(GetMpegPicture(kCtx, kOut, 1120), 6);

@@ -75,21 +75,24 @@ struct DescriptorPoolLimits {
   static VKAPI_ATTR VkResult VKAPI_CALL Allocate(VkDevice device, const VkDescriptorSetAllocateInfo* info,
                                                  VkDescriptorSet* out) {
     auto it = pools.find(info->descriptorPool);
+    Counts need;
     if (it != pools.end()) {
       Use& use = it->second;
-      Counts need;
       for (uint32_t i = 0; i < info->descriptorSetCount; ++i)
         for (const auto& [type, n] : layouts[info->pSetLayouts[i]]) need[type] += n;
       if (use.sets + info->descriptorSetCount > use.max_sets) return VK_ERROR_OUT_OF_POOL_MEMORY;
       for (const auto& [type, n] : need)
         if (use.taken[type] + n > use.max[type]) return VK_ERROR_OUT_OF_POOL_MEMORY;
-      use.sets += info->descriptorSetCount;
-      for (const auto& [type, n] : need) use.taken[type] += n;
     }
     const VkResult r = real_allocate(device, info, out);
-    if (r == VK_SUCCESS && it != pools.end())
+    // Only sets the driver made are counted against their pool.
+    if (r == VK_SUCCESS && it != pools.end()) {
+      Use& use = it->second;
+      use.sets += info->descriptorSetCount;
+      for (const auto& [type, n] : need) use.taken[type] += n;
       for (uint32_t i = 0; i < info->descriptorSetCount; ++i)
         sets[out[i]] = {info->descriptorPool, info->pSetLayouts[i]};
+    }
     return r;
   }
   static VKAPI_ATTR VkResult VKAPI_CALL Free(VkDevice device, VkDescriptorPool pool, uint32_t count,

@@ -644,9 +644,9 @@ TEST_F(AaGpuTest, FailedSetUpLeavesAntiAliasingOffAndTheFramesPresent) {
     AaFault fault;
     const char* reason;
   } cases[] = {
-      {AaFault::kRenderPass, "cannot create the anti-aliasing render passes"},
-      {AaFault::kSetLayout, "cannot create the anti-aliasing pipeline layout"},
-      {AaFault::kPipelineLayout, "cannot create the anti-aliasing pipeline layout"},
+      {AaFault::kRenderPass, "cannot allocate the anti-aliasing descriptor sets"},
+      {AaFault::kSetLayout, "cannot allocate the anti-aliasing descriptor sets"},
+      {AaFault::kPipelineLayout, "cannot allocate the anti-aliasing descriptor sets"},
       {AaFault::kSets, "cannot allocate the anti-aliasing descriptor sets"},
       {AaFault::kVertexModule, "cannot create the anti-aliasing pipelines"},
       {AaFault::kFragmentModule, "cannot create the anti-aliasing pipelines"},

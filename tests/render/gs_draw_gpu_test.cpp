@@ -2513,8 +2513,7 @@ TEST_F(GsDrawGpuTest, CaptureComparesTheSixBitsOfFbw) {
 }
 
 // A captured frame buffer that no draw reached (its one draw has an empty
-// scissor) is reported one row high: too low to replace the display size,
-// which stays that of the frame before.
+// scissor) is reported one row high.
 TEST_F(GsDrawGpuTest, CaptureOfABufferNoDrawReachedIsOneRowHigh) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(1));
@@ -3339,10 +3338,11 @@ struct GsImageSizeLog {
   }
 };
 
-// The back end's work images are made at start-up 2048 x 1024 (the frame
-// buffer texture, the destination copy and the display capture; the palette
-// image 16 x 16), in that order, from the making of the GS render pass on; a
-// frame at internal scale 1 needs nothing larger, so none is made again.
+// The back end's images made at start-up, from the making of the GS render
+// pass on: the frame buffer texture and the destination copy at 2048 x 1024,
+// the palette image at 16 x 16 and the display capture at 2048 x 1024, in that
+// order; a frame at internal scale 1 needs no larger work image, so none is
+// made again.
 TEST_F(GsDrawGpuTest, WorkImagesAreMade2048By1024AtStartUpAndKeptAtScale1) {
   CORVANEL_REQUIRE_DISPLAY();
   SetDeviceLoadedHookForTesting(GsImageSizeLog::Install);
@@ -3969,7 +3969,8 @@ TEST_F(GsFrameRecordTest, TextureWorkBarriersMoveEachImageOnceWithItsLayoutsStag
 // read and write access of its new one, the stage masks the union of the old
 // and new layouts' stages, the subresource the record's aspect (colour or
 // depth) at level 0 and layer 0. An image already in place, a record without
-// an image and a list with nothing to move record nothing and count nothing;
+// an image (the program's own guard) and a list with nothing to move record
+// nothing and count nothing;
 // of more than four pairs only the first four move.
 TEST_F(GsFrameRecordTest, TransitionsMoveOnlyImagesNotInPlaceInOneBarrierCall) {
   CORVANEL_REQUIRE_DISPLAY();
@@ -4494,9 +4495,9 @@ TEST_F(GsDrawGpuTest, FrameBufferConversionReadsTheFieldsOfTex0AndTexa) {
 
 // A conversion reaches the last texel row of a 1024-row texture: a 32-bit
 // frame buffer drawn over 512 x 512 pixels read as PSMCT16 (TBW 8, 1024
-// rows) by STQ sprites that each sample one texel of row 1023, which UV
-// cannot reach. Each sprite shows the 16-bit pixel the CPU model of local
-// memory reads there.
+// rows) by STQ sprites that each sample one texel of row 1023 (a UV sprite
+// cannot end at 1024.0). Each sprite shows the 16-bit pixel the CPU model of
+// local memory reads there.
 TEST_F(GsDrawGpuTest, FrameBufferConvertedForATextureReachesItsLastRow) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(1));
