@@ -151,6 +151,19 @@ class GsDrawGpuTest : public RendererGpuTest {
                               c.r | c.g << 8 | c.b << 16 | static_cast<uint32_t>(c.a) << 24);
       }
   }
+  // A frame that clears the displayed buffer to black and draws those cells
+  // into the buffer at `fbp` (its scissor reaching the last cell row when that
+  // lies below row 447).
+  void DrawCellBuffer(gs::GsLocalMemory& memory, uint32_t fbp, int cols, int rows, int w, int h,
+                      const std::function<Rgba(int, int)>& colour) {
+    GifBuilder g;
+    Begin(g);
+    Sprite(g, 0, 0, 512, 448, {0, 0, 0, 128});
+    g.SetRegisters({{gs::kRegFrame1, GsFrame(fbp, 8, 0)},
+                    {gs::kRegScissor1, GsScissor(0, 511, 0, std::max(447, rows * h - 1))}});
+    CellsInto32BitBuffer(g, memory, fbp, cols, rows, w, h, colour);
+    Draw(g);
+  }
 
   // Feeds one packet list through the path the game thread's lists take,
   // draws a frame and reads the native render target back.
@@ -4292,13 +4305,8 @@ TEST_P(GsDrawScaleTest, FrameBufferReadInAnotherFormatIsConverted) {
   ASSERT_TRUE(OpenAt(GetParam()));
   renderer_->set_display_registers(kUnusedDispfb, 0);
   auto memory = std::make_unique<gs::GsLocalMemory>();
-  GifBuilder first;
-  Begin(first);
-  Sprite(first, 0, 0, 512, 448, {0, 0, 0, 128});
-  first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}});
   // 8 x 8 cells of distinct colours over the 32-bit page (64 x 32 pixels).
-  CellsInto32BitBuffer(first, *memory, kOtherFbp, 8, 4, 8, 8, DistinctCell);
-  Draw(first);
+  DrawCellBuffer(*memory, kOtherFbp, 8, 4, 8, 8, DistinctCell);
 
   GifBuilder g;
   Begin(g);
@@ -4374,12 +4382,7 @@ TEST_F(GsDrawGpuTest, FrameBufferReadAs16BitTakesItsAlphaFromTexa) {
   // low and high halves have bit 15 set or clear and colour bits zero or not.
   const Rgba cells[8] = {{0, 0, 0, 0},      {0, 0x80, 0, 0x80}, {9, 0, 0, 0x80},   {0, 0x80, 0x21, 0},
                          {40, 0x81, 7, 0x81}, {0, 0, 0x40, 0x7F}, {0x10, 0x7F, 0, 0}, {0, 0, 0, 0x80}};
-  GifBuilder first;
-  Begin(first);
-  Sprite(first, 0, 0, 512, 448, {0, 0, 0, 128});
-  first.SetRegisters({{gs::kRegFrame1, GsFrame(kOtherFbp, 8, 0)}});
-  CellsInto32BitBuffer(first, *memory, kOtherFbp, 8, 4, 8, 8, [&](int cx, int cy) { return cells[(cx + 3 * cy) % 8]; });
-  Draw(first);
+  DrawCellBuffer(*memory, kOtherFbp, 8, 4, 8, 8, [&](int cx, int cy) { return cells[(cx + 3 * cy) % 8]; });
   struct Case {
     const char* name;
     uint32_t ta0, aem, ta1;
@@ -4434,17 +4437,12 @@ TEST_F(GsDrawGpuTest, FrameBufferConversionReadsTheFieldsOfTex0AndTexa) {
   constexpr uint32_t kFbp = 0x100;
   auto memory = std::make_unique<gs::GsLocalMemory>();
   const std::vector<uint8_t> bytes = RandomBytes(64 * 32 * 4, 57);
-  GifBuilder first;
-  Begin(first);
-  Sprite(first, 0, 0, 512, 448, {0, 0, 0, 128});
-  first.SetRegisters({{gs::kRegFrame1, GsFrame(kFbp, 8, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 511)}});
   // 16 x 8 cells over 512 x 512 pixels; every seventh cell is 0.
-  CellsInto32BitBuffer(first, *memory, kFbp, 32, 64, 16, 8, [&](int cx, int cy) {
+  DrawCellBuffer(*memory, kFbp, 32, 64, 16, 8, [&](int cx, int cy) {
     const int i = cy * 32 + cx;
     const uint8_t* b = &bytes[i * 4];
     return i % 7 == 0 ? Rgba{} : Rgba{b[0], b[1], b[2], b[3]};
   });
-  Draw(first);
   const uint64_t unused = 1ull << 8 | 1ull << 16 | 1ull << 31 | 1ull << 40;
   struct Case {
     const char* name;
@@ -4504,12 +4502,7 @@ TEST_F(GsDrawGpuTest, FrameBufferConvertedForATextureReachesItsLastRow) {
   renderer_->set_display_registers(kUnusedDispfb, 0);
   constexpr uint32_t kFbp = 0x100;
   auto memory = std::make_unique<gs::GsLocalMemory>();
-  GifBuilder first;
-  Begin(first);
-  Sprite(first, 0, 0, 512, 448, {0, 0, 0, 128});
-  first.SetRegisters({{gs::kRegFrame1, GsFrame(kFbp, 8, 0)}, {gs::kRegScissor1, GsScissor(0, 511, 0, 511)}});
-  CellsInto32BitBuffer(first, *memory, kFbp, 64, 64, 8, 8, DistinctCell);
-  Draw(first);
+  DrawCellBuffer(*memory, kFbp, 64, 64, 8, 8, DistinctCell);
 
   GifBuilder g;
   Begin(g);
