@@ -77,7 +77,10 @@ TEST(InputLogTest, StateAtTakesTheLastRecordAtOrBeforeTheTick) {
 }
 
 TEST(InputLogTest, OtherMagicVersionOrShortHeaderIsRefusedAndAnEmptyLogGivesNothing) {
-  for (const std::string& bytes : {LogHeader("TVOX") + LogRecord(1, 1, 0), LogHeader("TVOI", 2), LogHeader().substr(0, 7)}) {
+  // Version 0x80000001 differs from 1 only in the top bit of its last byte:
+  // the version is read as a whole 32-bit word.
+  for (const std::string& bytes : {LogHeader("TVOX") + LogRecord(1, 1, 0), LogHeader("TVOI", 2),
+                                   LogHeader("TVOI", 0x80000001u) + LogRecord(1, 1, 0), LogHeader().substr(0, 7)}) {
     std::istringstream in(bytes);
     InputLog log;
     EXPECT_FALSE(log.Load(in));
@@ -235,6 +238,7 @@ TEST(Pcsx2RecordingTest, FramesHeaderChecksAndCuts) {
       {P2m2(2, 1, 1), false, "file version 2 (only version 1 is supported)", 0},
       {P2m2(1, 1, 1).substr(0, 569), false, "file shorter than the header", 0},
       {P2m2(1, 0xFFFFFFFFu, 1), true, "", 1},
+      {P2m2(1, 0x80000000u, 1), true, "", 1},  // only the count's top bit set: still more than it holds
   };
   for (const Case& c : cases) {
     std::istringstream in(c.bytes);
