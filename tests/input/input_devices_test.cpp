@@ -191,7 +191,8 @@ TEST_F(InputDevicesTest, GamepadButtonsSticksAndTriggersBuildThePort) {
 }
 
 // Every one of the 15 gamepad buttons through the default bindings: each
-// presses its PS2 button (Guide none), one at a time.
+// presses its PS2 button (Guide none), one at a time, and a button with a
+// pressure byte fills that byte alone (Select, L3, R3 and Start have none).
 TEST_F(InputDevicesTest, EachGamepadButtonOfTheDefaultBindings) {
   Attach("Pad A");
   VirtualPad& pad = Attach("Pad B");
@@ -199,12 +200,18 @@ TEST_F(InputDevicesTest, EachGamepadButtonOfTheDefaultBindings) {
   // SDL buttons 0..14: south, east, west, north, back, guide, start, left
   // stick, right stick, left and right shoulder, d-pad up, down, left, right.
   const int ps2_bit[15] = {14, 13, 15, 12, 0, -1, 3, 1, 2, 10, 11, 4, 6, 7, 5};
+  // Pressure bytes in PS2 order: Right 0, Left 1, Up 2, Down 3, Triangle 4,
+  // Circle 5, Cross 6, Square 7, L1 8, R1 9.
+  const int pressure_byte[15] = {6, 5, 7, 4, -1, -1, -1, -1, -1, 8, 9, 2, 3, 1, 0};
   for (int button = 0; button < 15; ++button) {
     pad.Button(button, true);
     d.BuildPadStates(false);
     const std::uint16_t expected =
         ps2_bit[button] < 0 ? 0xFFFF : static_cast<std::uint16_t>(~(1u << ps2_bit[button]));
     EXPECT_EQ(d.Pad(1).buttons, expected) << "SDL button " << button;
+    for (int byte = 0; byte < 12; ++byte)
+      EXPECT_EQ(d.Pad(1).pressure[byte], byte == pressure_byte[button] ? 255 : 0)
+          << "SDL button " << button << ", pressure byte " << byte;
     pad.Button(button, false);
   }
 }
