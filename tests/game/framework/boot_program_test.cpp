@@ -33,7 +33,7 @@ TEST(BootProgram, TheTranslatedBootRunsIntoTheStartupSceneAndExitsCleanly) {
   CORVANEL_REQUIRE_DISPLAY();
   TempDir dir;
   const fs::path user = dir / "user";
-  WriteSmallWindowSettings(user);
+  WriteSmallWindowSettings(user, true);
   const SyntheticBootDisc disc = MakeSyntheticBootDisc();
   const fs::path image = dir / "disc.iso";
   std::string error;
