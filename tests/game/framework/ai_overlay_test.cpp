@@ -235,9 +235,13 @@ TEST_F(AiHelpers, ActionsStepJumpDeactivateOrFallBackToTheSpawnPoint) {
   EXPECT_EQ(ReadU32(kAircraft + 48), 0x80000000u);
 
   // 0xFFDF deactivates the unit, so does 0xFFDE (after the unit's event
-  // scripts); the step stays.
+  // scripts, which count the event of its spawn record, byte +23: event 3 in
+  // the mission state's phase-A counters at +108); the step stays.
+  WriteU8(spawn + 23, 3);
+  for (const std::uint32_t script : {140u, 144u, 148u}) WriteU32(kUnit + script, 0);
   for (const std::uint16_t code : {std::uint16_t{0xFFDF}, std::uint16_t{0xFFDE}}) {
     SCOPED_TRACE(code);
+    const std::uint32_t counted = ReadU8(0x305000u + 108 + 3);
     WriteU8(spawn + 22, 1);
     WriteU8(kAircraft + 24, 0);
     WriteU8(kAircraft + 27, 0x5A);
@@ -250,6 +254,7 @@ TEST_F(AiHelpers, ActionsStepJumpDeactivateOrFallBackToTheSpawnPoint) {
     EXPECT_EQ(ReadU16(kUnit + 94), 0u);
     EXPECT_EQ(ReadU8(kAircraft + 24), 0u);
     EXPECT_EQ(ReadU8(kAircraft + 27), 0x5Au);
+    EXPECT_EQ(ReadU8(0x305000u + 108 + 3), counted + (code == 0xFFDE ? 1u : 0u));
   }
 }
 

@@ -150,8 +150,10 @@ TEST_F(Maths, TriangleNormalUsesTheVuRules) {
   EXPECT_EQ(GetV(kOut), (std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f}));
 }
 
-// The length's sum of squares is VU too. p1 = 0, t = p0 = (1, 0, 0, 3) and
-// u = p2 = (0, b, c), so n = (0, c, -b) and len = sqrt((0 + c^2) + b^2).
+// The length's sums of squares are VU too. p1 = 0, t = p0 = (1, 0, 0, 3) and
+// u = p2 = (0, b, c), so n = (0, c, -b) and len = sqrt((0 + c^2) + b^2): the
+// second sum adds the squares. With t = (0, 0, 1, 3) and u = (b, c, 0),
+// n = (c, -b, 0) and len = sqrt((c^2 + b^2) + 0): the first sum adds them.
 TEST_F(Maths, TriangleNormalSumsTheSquaresUnderTheVuRules) {
   struct Case {
     const char* name;
@@ -172,6 +174,15 @@ TEST_F(Maths, TriangleNormalSumsTheSquaresUnderTheVuRules) {
     PutV(kC, 0.0f, c.b, c.c, 0.0f);
     EXPECT_EQ(Bits(TriangleUnitNormal(kOut, kA, kB, kC)), c.out[3]);
     for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(ReadU32(kOut + 4 * i), c.out[i]) << i;
+    // The same squares added by the first sum: the normal's components move
+    // up one place.
+    PutV(kA, 0.0f, 0.0f, 1.0f, 3.0f);
+    PutV(kC, c.b, c.c, 0.0f, 0.0f);
+    EXPECT_EQ(Bits(TriangleUnitNormal(kOut, kA, kB, kC)), c.out[3]);
+    EXPECT_EQ(ReadU32(kOut), c.out[1]);
+    EXPECT_EQ(ReadU32(kOut + 4), c.out[2]);
+    EXPECT_EQ(ReadU32(kOut + 8), 0u);
+    EXPECT_EQ(ReadU32(kOut + 12), c.out[3]);
   }
 }
 

@@ -136,6 +136,7 @@ TEST_F(SpritePackets, ClippedSpritesKeepTheirTextureMapping) {
        }) {
     SCOPED_TRACE(c.what);
     const std::uint32_t end = ClipSpriteSpan(kPacket, a, b, uva, uvb, c.min, c.max);
+    EXPECT_EQ(end, kPacket + 16 + 8 * c.expect.size());  // the address after the data
     const auto records = Decode(kPacket, end);
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records[0].regs, 0x53D3u);
@@ -215,6 +216,20 @@ TEST_F(SpritePackets, FadesBlendASpriteOverTheRectangleAndRestoreTheDrawEnvironm
                                             {kXyoffset1, 0x3333}}));
     EXPECT_EQ(sce::GsFrameState::Instance().bad_chains, 0u);
   }
+
+  // The three pairs are copied whole, the upper bytes of their address words
+  // too: they end the packet, before its closing tag.
+  WriteU64(kContext + 224 + 8, 0xA100000000000000ull | kZbuf1);
+  WriteU64(kContext + 272 + 8, 0xB200000000000000ull | kTest1);
+  WriteU64(kContext + 240 + 8, 0xC300000000000000ull | kXyoffset1);
+  StartTable();
+  DrawFadeRect(kTable, 0, 1, 200, Xyz(0x6C00, 0x7200, 0), Xyz(0x6C00 + 1040, 0x7400, 0));
+  std::vector<std::uint8_t> pairs;
+  for (const std::uint32_t offset : {224u, 272u, 240u}) {
+    const std::vector<std::uint8_t> pair = ReadBytes(kContext + offset, 16);
+    pairs.insert(pairs.end(), pair.begin(), pair.end());
+  }
+  EXPECT_EQ(ReadBytes(PacketPointer() - 16 - 48, 48), pairs);
 }
 
 TEST_F(SpritePackets, ViewportFadesScaleTheLevelAndCoverTheCameraViewport) {
@@ -225,16 +240,19 @@ TEST_F(SpritePackets, ViewportFadesScaleTheLevelAndCoverTheCameraViewport) {
   WriteU16(kCamera + 398, 50);
   struct Case {
     float level;
+    std::int32_t additive;
     bool drawn;
-    std::uint64_t fix;  // non-additive: (level byte + 1) / 2
+    std::uint64_t alpha;  // FIX the level byte (additive) or (level byte + 1) / 2
   };
-  for (const Case c : {Case{0.0f, false, 0}, Case{-1.0f, false, 0}, Case{0.003f, false, 0}, Case{0.5f, true, 64},
-                       Case{1.0f, true, 128}, Case{3.0f, true, 128}}) {
-    SCOPED_TRACE(c.level);
+  for (const Case c : {Case{0.0f, 0, false, 0}, Case{-1.0f, 0, false, 0}, Case{0.003f, 0, false, 0},
+                       Case{0.005f, 0, true, 0x64 | 1ull << 32}, Case{0.5f, 0, true, 0x64 | 64ull << 32},
+                       Case{1.0f, 0, true, 0x64 | 128ull << 32}, Case{3.0f, 0, true, 0x64 | 128ull << 32},
+                       Case{0.005f, 1, true, 0x68 | 1ull << 32}, Case{3.0f, 1, true, 0x68 | 255ull << 32}}) {
+    SCOPED_TRACE(testing::Message() << c.level << (c.additive ? " additive" : ""));
     ClearSent();
     StartTable();
     const std::uint32_t before = PacketPointer();
-    DrawViewportFade(c.level, kTable, 0, 0, kCamera);
+    DrawViewportFade(c.level, kTable, 0, c.additive, kCamera);
     EXPECT_EQ(PacketPointer() != before, c.drawn);
     Kick();
     const Writes writes = SentRegisterWrites();
@@ -244,7 +262,7 @@ TEST_F(SpritePackets, ViewportFadesScaleTheLevelAndCoverTheCameraViewport) {
     }
     // X 256 to 1856 in two strips, cut at 1024.
     ASSERT_EQ(writes.size(), 12u);
-    EXPECT_EQ(writes[3], (std::pair<std::uint32_t, std::uint64_t>{kAlpha1, 0x64 | c.fix << 32}));
+    EXPECT_EQ(writes[3], (std::pair<std::uint32_t, std::uint64_t>{kAlpha1, c.alpha}));
     EXPECT_EQ(writes[5], (std::pair<std::uint32_t, std::uint64_t>{kXyz3, Xyz(16 * 16, 8 * 16, 0)}));
     EXPECT_EQ(writes[8], (std::pair<std::uint32_t, std::uint64_t>{kXyz2, Xyz(116 * 16, 58 * 16, 0)}));
   }
@@ -290,6 +308,7 @@ TEST_F(SpritePackets, TextureRecordsDescribeTheLoadedFile) {
     EXPECT_EQ(ReadU32(kRecord + 20), kData + 32);
     EXPECT_EQ(ReadU32(kRecord + 24), c.bytes);
     EXPECT_EQ(ReadU32(kRecord + 28), 0u);
+    EXPECT_EQ(ReadU32(kRecord + 32), 0u);  // no CLUT, no CLUT bytes
     EXPECT_EQ(ReadU16(kRecord + 36), c.tw);
     EXPECT_EQ(ReadU16(kRecord + 38), c.th);
     EXPECT_EQ(MakeTex0(kRecord), 0x1234 | std::uint64_t{c.buffer_width} << 14 | std::uint64_t{c.psm} << 20 |
@@ -437,6 +456,35 @@ TEST_F(SpritePackets, TextureUploadsSendTheImageInPiecesThenTheClutAndTheState) 
       const std::size_t from = r.image_bytes == 16 ? 0x4000 * 16 : 0;
       EXPECT_TRUE(std::equal(got.begin(), got.end(), image.begin() + static_cast<std::ptrdiff_t>(from)));
     }
+  }
+}
+
+// An image whose size is not a whole number of quadwords goes up rounded up;
+// a CLUT goes as its size over 16 (a 256-colour CLUT is 64 quadwords).
+TEST_F(SpritePackets, UploadedImagesAndClutsAreCountedInQuadwords) {
+  struct Case {
+    std::uint16_t width;  // an 8-bit image of width x 1 pixels: width bytes
+    std::uint16_t clut_width, clut_height;  // a 32-bit CLUT
+    std::uint32_t image_qwc, clut_qwc;
+  };
+  for (const Case c : {Case{1, 8, 2, 1, 4}, Case{17, 16, 16, 2, 64}}) {
+    SCOPED_TRACE(c.width);
+    constexpr std::uint32_t kRecord = 0x300000, kData = 0x1000000;
+    WriteTexture(kData, 1, 0x100, 0x13, c.width, 1);
+    const std::uint32_t clut_header = kData + 32 + 16 * c.image_qwc;
+    WriteU32(clut_header, 0x3F00 | 1u << 16);  // PSMCT32
+    WriteU16(clut_header + 12, c.clut_width);
+    WriteU16(clut_header + 14, c.clut_height);
+    InitTextureRecord(kRecord, kData);
+    WriteTextureUploadPacket(kRecord, kPacket, 1, 0);
+    // The image's piece after the 96-byte set-up: its GIF tag's NLOOP and
+    // its reference tag's QWC.
+    EXPECT_EQ(ReadU64(kPacket + 112) & 0x7FFF, c.image_qwc);
+    EXPECT_EQ(ReadU32(kPacket + 128) & 0xFFFF, c.image_qwc);
+    // The CLUT's part after it: the same at +96 and +112.
+    EXPECT_EQ(ReadU64(kPacket + 144 + 96) & 0x7FFF, c.clut_qwc);
+    EXPECT_EQ(ReadU32(kPacket + 144 + 112) & 0xFFFF, c.clut_qwc);
+    EXPECT_EQ(ReadU32(kPacket + 144 + 116), clut_header + 16);
   }
 }
 

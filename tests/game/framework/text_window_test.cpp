@@ -788,9 +788,15 @@ TEST_F(TextWindow, EachPacketsCountTagsSpanExactlyItsData) {
     if (t.id != 7) packets.back().push_back({t.id, t.qwc, t.vif[0], t.vif[1]});
   }
   // Every tag carrying a DIRECT code holds as many quadwords as it passes.
+  // The glow, marker and side-bar uploads name no VU1 address: nothing goes
+  // to VU1 (no UNPACK, no MSCAL).
   for (const test::WalkedTag& t : walk.tags) {
     if ((t.vif[1] >> 24) == 0x50) {
       EXPECT_EQ(t.qwc, t.vif[1] & 0xFFFF) << std::hex << t.address;
+    }
+    for (const std::uint32_t vif : t.vif) {
+      const std::uint32_t cmd = (vif >> 24) & 0x7F;
+      EXPECT_TRUE(cmd < 0x60 && cmd != 0x14) << std::hex << t.address;
     }
   }
   const auto has_packet = [&](const std::vector<Tag>& want) {
