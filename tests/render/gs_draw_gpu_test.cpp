@@ -4776,11 +4776,16 @@ TEST_F(GsDrawGpuTest, NewTargetIsAsTallAsItsDrawsReachWithinTheScissor) {
 // Its FRAME also has the unused bits 9-15 above FBP set.
 // Only a test with ZTE and GEQUAL or GREATER makes a Z buffer known: sprites
 // into the pages of Z buffers named with ZTST ALWAYS, or with ZTST GREATER
-// and ZTE off, draw into frame buffers.
+// and ZTE off, draw into frame buffers, in the frame that names them and in
+// the next one (were they Z clears there, the next frame's sprites into them
+// would set FBP 0's depth at (0, 0)-(16, 16) to 0xC800, where a GEQUAL draw
+// of Z 0 passes).
 TEST_F(GsDrawGpuTest, ZClearBeforeTheFirstDepthTestedDrawOfTheFrame) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(1));
   const Rgba base{10, 20, 30, 128}, top{0, 200, 0, 128};
+  for (int frame = 0; frame < 2; ++frame) {
+  SCOPED_TRACE(frame);
   GifBuilder g;
   Begin(g);
   Sprite(g, 0, 0, 512, 448, base);
@@ -4797,6 +4802,7 @@ TEST_F(GsDrawGpuTest, ZClearBeforeTheFirstDepthTestedDrawOfTheFrame) {
   Sprite(g, 70, 70, 80, 80, top, GsPrim(kSprite), 15);   // fails against 16
   Sprite(g, 90, 70, 100, 80, top, GsPrim(kSprite), 16);  // passes
   Sprite(g, 20, 20, 30, 30, top, GsPrim(kSprite), 0);    // outside the clear: 0 passes
+  Sprite(g, 5, 5, 10, 10, top, GsPrim(kSprite), 0);      // the same
   g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x1C0, 1, true)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 1)}});
   Sprite(g, 300, 300, 310, 310, top, GsPrim(kSprite), 0);
   g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x1E0, 1, true)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 0, 3)}});
@@ -4805,12 +4811,14 @@ TEST_F(GsDrawGpuTest, ZClearBeforeTheFirstDepthTestedDrawOfTheFrame) {
   EXPECT_EQ(At(75, 75), Rgb(base));
   EXPECT_EQ(At(95, 75), Rgb(top));
   EXPECT_EQ(At(25, 25), Rgb(top));
+  EXPECT_EQ(At(7, 7), Rgb(top));
   EXPECT_EQ(At(305, 305), Rgb(top));
   EXPECT_EQ(At(325, 305), Rgb(top));
   std::vector<uint32_t> fbps;
   for (const auto& [key, t] : renderer_->gs_renderer().targets()) fbps.push_back(t.fbp);
   std::sort(fbps.begin(), fbps.end());
   EXPECT_EQ(fbps, (std::vector<uint32_t>{0, 0x1C0, 0x1E0}));
+  }
 }
 
 // A Z clear drawn with a GEQUAL test of its own names no Z buffer: its ZBUF
