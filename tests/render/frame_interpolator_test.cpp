@@ -444,13 +444,15 @@ TEST(FrameInterpolator, CallsAreUsedOnlyWithTheirWholeBufferCaptured) {
 // Ground-grid calls of at least 24 buffer quadwords are told apart by their
 // grid origin (input words 48 and 50) and the low 16 bits of word 92, not by
 // the header address: a call pairs with the previous call of the same origin
-// even when another one's matrix is nearer.
+// even when another one's matrix is nearer. Grid calls of 23 quadwords (their
+// words 48-95 captured all the same) key by the header address like any other
+// call, so the nearer matrix wins.
 TEST(FrameInterpolator, GridCallsPairByTheirOrigin) {
   struct Grid {
     float x, m0;
     uint32_t word92;
   };
-  auto capture = [](std::initializer_list<Grid> grids) {
+  auto capture = [](std::initializer_list<Grid> grids, uint32_t quadwords) {
     gs::Vu1CallCapture cap;
     uint32_t offset = 0;
     for (const Grid& g : grids) {
@@ -460,7 +462,7 @@ TEST(FrameInterpolator, GridCallsPairByTheirOrigin) {
       in[15] = std::bit_cast<uint32_t>(1.0f);
       in[48] = std::bit_cast<uint32_t>(g.x);
       in[92] = g.word92;
-      cap.calls.push_back({0, 16, 0x00402208, 0, 0, 0, 0x00500000, offset, 24});
+      cap.calls.push_back({0, 16, 0x00402208, 0, 0, 0, 0x00500000, offset, quadwords});
       offset = static_cast<uint32_t>(cap.words.size());
     }
     return cap;
@@ -468,15 +470,18 @@ TEST(FrameInterpolator, GridCallsPairByTheirOrigin) {
   struct Case {
     const char* what;
     uint32_t word92;
+    uint32_t quadwords;
     int32_t match;
-  } cases[] = {{"same origin", 0x00020005, 0}, {"word 92 differing above bit 15", 0x00010005, 0},
-               {"word 92 differing in bit 0", 0x00020004, -1}};
+  } cases[] = {{"same origin", 0x00020005, 24, 0},
+               {"word 92 differing above bit 15", 0x00010005, 24, 0},
+               {"word 92 differing in bit 0", 0x00020004, 24, -1},
+               {"23 quadwords: the header address, the nearer matrix", 0x00020005, 23, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FrameInterpolator fi(0);
     const std::vector<uint8_t> gif(64, 0);
-    gs::Vu1CallCapture previous = capture({{10, 3, 0x00020005}, {20, 0, c.word92}});
-    gs::Vu1CallCapture current = capture({{10, 0, c.word92}});
+    gs::Vu1CallCapture previous = capture({{10, 3, 0x00020005}, {20, 0, c.word92}}, c.quadwords);
+    gs::Vu1CallCapture current = capture({{10, 0, c.word92}}, c.quadwords);
     fi.Capture(gif, {}, previous);
     fi.Capture(gif, {}, current);
     ASSERT_EQ(fi.current().match.size(), 1u);
@@ -538,6 +543,8 @@ TEST(FrameInterpolator, CallsWithoutPacketsOrWithFewQuadwordsStayOutOfThePairing
       {"a previous call of 3 quadwords is passed over", {{3}, near}, {exact}, {1}},
       {"a current call of 4 quadwords uses up its candidate", {exact, near}, {{4}, exact}, {-1, 1}},
       {"a current call of 3 quadwords leaves it", {exact, near}, {{3}, exact}, {-1, 0}},
+      {"a current call of 15 quadwords uses up its candidate unpaired", {exact}, {{15}}, {-1}},
+      {"a previous call of 15 quadwords is taken but not paired", {{15}}, {exact}, {-1}},
       {"a previous call not captured whole is no candidate", {{16, {}, 32, 1025}, near}, {exact}, {1}},
   };
   for (const Case& c : cases) EXPECT_EQ(HandMatch(c.previous, c.current), c.match) << c.what;

@@ -1058,7 +1058,9 @@ TEST_F(GsDrawGpuTest, SixteenBitFrameBufferStoresReducedColours) {
 
   GifBuilder g;
   Begin(g);
-  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, gs::kPsmCt16)}});
+  // PSM is FRAME bits 24-29: the unused bits 22-23 and 30-31 set beside FBW
+  // and PSM change nothing.
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 8, gs::kPsmCt16) | 0xC0C00000u}});
   Sprite(g, 0, 0, 16, 16, {7, 7, 7, 127});
   g.SetRegisters({{gs::kRegAlpha1, Alpha(0, 2, 2, 1, 128)}});
   Sprite(g, 0, 0, 16, 16, {9, 9, 9, 128}, GsPrim(kSprite, 0, 0, 0, 0, 1));
@@ -4771,17 +4773,23 @@ TEST_F(GsDrawGpuTest, NewTargetIsAsTallAsItsDrawsReachWithinTheScissor) {
 // sprite into a Z buffer's pages (ZBP 0x180, all 9 bits) that comes before
 // the first depth-tested draw naming that Z buffer is already a Z clear
 // (colour (0x10, 0, 0) is Z 16), not a draw into a frame buffer of its own.
+// Its FRAME also has the unused bits 9-15 above FBP set.
 // Only a test with ZTE and GEQUAL or GREATER makes a Z buffer known: sprites
 // into the pages of Z buffers named with ZTST ALWAYS, or with ZTST GREATER
-// and ZTE off, draw into frame buffers.
+// and ZTE off, draw into frame buffers, in the frame that names them and in
+// the next one (were they Z clears there, the next frame's sprites into them
+// would set FBP 0's depth at (0, 0)-(16, 16) to 0xC800, where a GEQUAL draw
+// of Z 0 passes).
 TEST_F(GsDrawGpuTest, ZClearBeforeTheFirstDepthTestedDrawOfTheFrame) {
   CORVANEL_REQUIRE_DISPLAY();
   ASSERT_TRUE(OpenAt(1));
   const Rgba base{10, 20, 30, 128}, top{0, 200, 0, 128};
+  for (int frame = 0; frame < 2; ++frame) {
+  SCOPED_TRACE(frame);
   GifBuilder g;
   Begin(g);
   Sprite(g, 0, 0, 512, 448, base);
-  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x180, 8, 0)}});
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0x180, 8, 0) | 0xFE00u}});
   Sprite(g, 64, 64, 128, 128, {0x10, 0, 0, 0});
   g.SetRegisters({{gs::kRegFrame1, GsFrame(0x1C0, 8, 0)}});
   Sprite(g, 0, 0, 16, 16, top);
@@ -4794,6 +4802,7 @@ TEST_F(GsDrawGpuTest, ZClearBeforeTheFirstDepthTestedDrawOfTheFrame) {
   Sprite(g, 70, 70, 80, 80, top, GsPrim(kSprite), 15);   // fails against 16
   Sprite(g, 90, 70, 100, 80, top, GsPrim(kSprite), 16);  // passes
   Sprite(g, 20, 20, 30, 30, top, GsPrim(kSprite), 0);    // outside the clear: 0 passes
+  Sprite(g, 5, 5, 10, 10, top, GsPrim(kSprite), 0);      // the same
   g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x1C0, 1, true)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 1, 1)}});
   Sprite(g, 300, 300, 310, 310, top, GsPrim(kSprite), 0);
   g.SetRegisters({{gs::kRegZbuf1, Zbuf(0x1E0, 1, true)}, {gs::kRegTest1, GsTest(0, 0, 0, 0, 0, 3)}});
@@ -4802,12 +4811,14 @@ TEST_F(GsDrawGpuTest, ZClearBeforeTheFirstDepthTestedDrawOfTheFrame) {
   EXPECT_EQ(At(75, 75), Rgb(base));
   EXPECT_EQ(At(95, 75), Rgb(top));
   EXPECT_EQ(At(25, 25), Rgb(top));
+  EXPECT_EQ(At(7, 7), Rgb(top));
   EXPECT_EQ(At(305, 305), Rgb(top));
   EXPECT_EQ(At(325, 305), Rgb(top));
   std::vector<uint32_t> fbps;
   for (const auto& [key, t] : renderer_->gs_renderer().targets()) fbps.push_back(t.fbp);
   std::sort(fbps.begin(), fbps.end());
   EXPECT_EQ(fbps, (std::vector<uint32_t>{0, 0x1C0, 0x1E0}));
+  }
 }
 
 // A Z clear drawn with a GEQUAL test of its own names no Z buffer: its ZBUF
@@ -4881,8 +4892,59 @@ TEST_F(GsDrawGpuTest, FieldsOfTestsSwitchedOffAreIgnored) {
   }
 }
 
+// The alpha test's fields reach the draw constants where the shader reads
+// them: ATST (TEST bits 1-3) at flags bits 7-9, flag 6 unless AFAIL (bits
+// 12-13) is 1 (FB_ONLY), and AREF (bits 4-11) whole. Each AREF has its top
+// bit and bit 0 set, and the first case sets AFAIL's low bit above it, so a
+// field read a bit narrow or a bit wide changes the block.
+TEST_F(GsDrawGpuTest, AlphaTestFieldsReachTheDrawConstants) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  struct Case {
+    const char* name;
+    uint32_t atst, aref, afail;
+    uint32_t flags;
+  } cases[] = {
+      {"GEQUAL 0xE5, FB_ONLY", 5, 0xE5, 1, 5u << 7},
+      {"GREATER 0x81, KEEP", 6, 0x81, 0, 1u << 6 | 6u << 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifBuilder g;
+    Begin(g);
+    g.SetRegisters({{gs::kRegTest1, GsTest(1, c.atst, c.aref, c.afail, 0, 0)}});
+    Sprite(g, 0, 0, 512, 448, {10, 20, 30, 128});
+    Draw(g);
+    const GsDrawConstants& k = renderer_->gs_renderer().last_pushed_constants();
+    EXPECT_EQ(static_cast<uint32_t>(k.flags), c.flags) << std::hex << k.flags;
+    EXPECT_EQ(k.aref, static_cast<int32_t>(c.aref));
+  }
+}
+
+// Frame buffers at one FBP are told apart by all six bits of FBW (FRAME bits
+// 16-21): a draw into a buffer 40 pages wide (bit 21 set) at FBP 0 makes a
+// target of its own and leaves the displayed buffer 8 pages wide as it was.
+TEST_F(GsDrawGpuTest, BufferFortyPagesWideIsNotTheDisplayedOneAtItsFbp) {
+  CORVANEL_REQUIRE_DISPLAY();
+  ASSERT_TRUE(OpenAt(1));
+  const Rgba grey{60, 60, 60, 128}, red{200, 0, 0, 128};
+  GifBuilder g;
+  Begin(g);
+  Sprite(g, 0, 0, 512, 448, grey);
+  g.SetRegisters({{gs::kRegFrame1, GsFrame(0, 40, 0)}});
+  Sprite(g, 100, 100, 400, 150, red);
+  Draw(g);
+  EXPECT_EQ(At(150, 120), Rgb(grey));
+  std::vector<uint32_t> widths;
+  for (const auto& [key, t] : renderer_->gs_renderer().targets()) widths.push_back(t.fbw);
+  std::sort(widths.begin(), widths.end());
+  EXPECT_EQ(widths, (std::vector<uint32_t>{8, 40}));
+}
+
 // The destination alpha test draws only where the stored alpha's top bit
 // differs from DATM: 0 draws over alpha below 128, 1 over alpha of 128 up.
+// DATM is TEST bit 15 alone: ZTE (bit 16, with ZTST ALWAYS) set above a DATM
+// of 0 leaves it 0.
 // Beside an alpha test that every pixel fails (ATST NEVER) with AFAIL 1
 // (FB_ONLY) the failing pixels are still written, where DATE lets them: the
 // two bits of AFAIL sit just below DATE and are read apart from it.
@@ -4901,8 +4963,10 @@ TEST_P(GsDrawScaleTest, DestinationAlphaTestDrawsOnlyWhereTheStoredAlphaAllows) 
   Sprite(g, 100, 200, 400, 250, green);
   g.SetRegisters({{gs::kRegTest1, DateTest(0) | GsTest(1, 0, 0, 1, 0, 0)}});
   Sprite(g, 100, 300, 400, 350, blue);
+  g.SetRegisters({{gs::kRegTest1, DateTest(0) | GsTest(0, 0, 0, 0, 1, 1)}});
+  Sprite(g, 100, 380, 400, 420, red);
   Draw(g);
-  EXPECT_EQ(renderer_->stats().draws.copies_by_kind[2], 3u);
+  EXPECT_EQ(renderer_->stats().draws.copies_by_kind[2], 4u);
   EXPECT_EQ(At(150, 120), Rgb(red));
   EXPECT_EQ(At(255, 120), Rgb(red));
   EXPECT_EQ(At(256, 120), Rgb(low));
@@ -4915,6 +4979,8 @@ TEST_P(GsDrawScaleTest, DestinationAlphaTestDrawsOnlyWhereTheStoredAlphaAllows) 
   EXPECT_EQ(At(255, 320), Rgb(blue));
   EXPECT_EQ(At(256, 320), Rgb(high));
   EXPECT_EQ(At(350, 320), Rgb(high));
+  EXPECT_EQ(At(255, 400), Rgb(red));
+  EXPECT_EQ(At(256, 400), Rgb(high));
 }
 
 // The destination copy of a DATE draw takes the pixels its vertices reach,

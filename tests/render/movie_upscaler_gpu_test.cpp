@@ -315,7 +315,9 @@ TEST_F(MovieUpscalerGpuTest, GsBackEndDrawsTheUpscaledPictureInPlaceOfTheMovieTe
 // texels, and so does a texture whose source address is 0 (none), even with
 // the movie at address 0. A frame one row tall
 // (32 x 1, columns of 64 bytes) is a movie too: a = 64 is column 1. A strip
-// of rows 14 and 15 of column 1 (p = 480) is read at its top row instead.
+// of rows 14 and 15 of column 1 (p = 480) is read at its top row instead,
+// and so is one of rows 16-19 of column 1 of a 48 x 32 frame (columns of
+// 2048 bytes: a = 2048 + 16 x 64, p mod 512 = 256, row 256 div 16 = 16).
 TEST_F(MovieUpscalerGpuTest, StripsOfLaterColumnsSampleTheirOwnPlaceInThePicture) {
   CORVANEL_REQUIRE_DISPLAY();
   using namespace tavo::test;
@@ -346,6 +348,7 @@ TEST_F(MovieUpscalerGpuTest, StripsOfLaterColumnsSampleTheirOwnPlaceInThePicture
       {"column 2", 0x100000, 48, 16, 2048, 16, 2, 0},
       {"column 1 from row 8", 0x100000, 48, 16, 1024 + 8 * 64, 8, 1, 8},
       {"column 1 from row 14", 0x100000, 48, 16, 1024 + 14 * 64, 2, 1, 14},
+      {"column 1 from row 16 of a 32-row frame", 0x100000, 48, 32, 2048 + 16 * 64, 4, 1, 16},
       {"movie 16 bytes past a 64-byte boundary", 0x100010, 48, 16, 1024, 16, 1, 0},
       {"the byte after the frame", 0x100000, 48, 16, 3072, 16, -1, 0},
       {"32 bytes into a row", 0x100000, 48, 16, 2048 + 32, 16, -1, 0},

@@ -310,13 +310,15 @@ TEST(RendererStatistics, ReportLines) {
   GsDrawStats ds;
   ds.render_passes = 3;
   ds.barriers = 5;
-  ds.copies = 2;
-  ds.copied_pixels = 2000000;
+  ds.copies = 3;
+  ds.copied_pixels = 2250000;
   ds.draw_calls = 40;
   ds.pipeline_binds = 6;
   ds.parameter_updates = 7;
   ds.texture_binds = 8;
   ds.depth_state_changes = 9;
+  ds.copies_by_kind[0] = 1;  // kind 0 has its name too
+  ds.pixels_by_kind[0] = 250000;
   ds.copies_by_kind[1] = 1;
   ds.pixels_by_kind[1] = 500000;
   ds.copies_by_kind[6] = 1;
@@ -330,13 +332,14 @@ TEST(RendererStatistics, ReportLines) {
             "1 frames drawn; per frame on average: GS processing 3.00 ms, recording 2.00 ms, 10.0 textures drawn, 2.00 "
             "decoded on the GPU, 1.00 uploaded from the CPU, 4.00 GPU memory updates, 4 KiB uploaded");
   EXPECT_EQ(lines[1].second,
-            "GPU work per frame on average: 3.0 render passes, 5.0 pipeline barriers, 2.0 frame-buffer copies (2.00 "
+            "GPU work per frame on average: 3.0 render passes, 5.0 pipeline barriers, 3.0 frame-buffer copies (2.25 "
             "Mpixels)");
   EXPECT_EQ(lines[2].second,
             "draw state per frame on average: 40.0 draw calls, 6.0 pipeline binds, 9.0 depth state changes, 7.0 "
             "parameter updates, 8.0 texture binds");
   EXPECT_EQ(lines[3].second,
-            "frame-buffer copies per frame by kind: field copy 1.0 (0.50 Mpixels), anti-aliasing 1.0 (1.50 Mpixels)");
+            "frame-buffer copies per frame by kind: frame as texture 1.0 (0.25 Mpixels), field copy 1.0 (0.50 Mpixels), "
+            "anti-aliasing 1.0 (1.50 Mpixels)");
   EXPECT_EQ(lines[4].second, "2 frames presented; waiting for the GPU 2.00 ms per frame on average");
 
   s.blended_processed = 3;
