@@ -753,6 +753,12 @@ TEST_F(StreamsTest, TheRestoreOfTheLevelsWaitsWhileChannelZeroPlays) {
   UpdateStreams();
   EXPECT_EQ(ReadU32(0x42CEB4u), 1u) << "the restore waits";
   EXPECT_EQ(ReadU8(0x42CEBCu + 8u * ReadU32(0x42CEACu) + 1), 4);
+  // Once it is idle the restore goes through, over the six channels only.
+  WriteU32(0x353BF8u + 52, 1);
+  WriteU32(0x353F70u + 88, 0x5A5A5A5Au);
+  UpdateStreams();
+  EXPECT_EQ(ReadU32(0x42CEB4u), 0u);
+  EXPECT_EQ(ReadU32(0x353F70u + 88), 0x5A5A5A5Au) << "nothing written past channel 5's record";
 }
 
 TEST_F(StreamsTest, TheQueueHoldsThirtyOneEntries) {
