@@ -838,6 +838,42 @@ TEST_F(StreamsTest, FadesReachTheVoicesAndAModeTwoFadeStopsItsChannel) {
 // The output level of a side is user level (+132/+136) x track volume
 // (+92/+96) x level / 65025, at most 255 (+140/+144); a fade whose time is
 // at the guest threshold (0x40FFE8, 0.001 here) ends at once.
+// A fade step sends each channel's output levels (user x track x level /
+// 65025, truncated, within 0-255) to its own voices: channels 0 and 1 are
+// stereo (two voices, a side each), channels 2-5 mono (one voice, both
+// sides at 0x3FFF). Each side moves toward its own target.
+TEST_F(StreamsTest, AFadeStepSendsEachChannelsOwnLevelsToItsVoices) {
+  // Mono channel 2 (voice 46): left 254 x 128 x 2 = 65024, below 65025, so
+  // 0; right 255 x 255 x 255 / 65025 = 255.
+  SetField(2, 132, 254);
+  SetField(2, 92, 128);
+  SetField(2, 136, 255);
+  SetField(2, 96, 255);
+  SetStreamFade(0.0f, 2, 2, 255, 1);
+  StepStreamFade(2);
+  EXPECT_EQ(Field(2, 140), 0u);
+  EXPECT_EQ(Field(2, 144), 255u);
+  UpdateSoundDriver();
+  EXPECT_EQ(mixer_->Voice(46).volume_left, 0x3FFF * Curve(0) / 0x7FFF);
+  EXPECT_EQ(mixer_->Voice(46).volume_right, 0x3FFF * Curve(255) / 0x7FFF);
+  // Stereo channel 1 (voices 44 and 45).
+  SetField(1, 92, 255);
+  SetField(1, 96, 255);
+  SetStreamFade(0.0f, 1, 200, 100, 1);
+  StepStreamFade(1);
+  UpdateSoundDriver();
+  EXPECT_EQ(mixer_->Voice(44).volume_left, 0x3FFF * Curve(200) / 0x7FFF);
+  EXPECT_EQ(mixer_->Voice(44).volume_right, 0);
+  EXPECT_EQ(mixer_->Voice(45).volume_left, 0);
+  EXPECT_EQ(mixer_->Voice(45).volume_right, 0x3FFF * Curve(100) / 0x7FFF);
+  // 120 toward a right target of 60 over a second: 119.
+  SetField(2, 124, 200);
+  SetField(2, 128, 120);
+  SetStreamFade(1.0f, 2, 0, 60, 1);
+  StepStreamFade(2);
+  EXPECT_EQ(Field(2, 128), 119u);
+}
+
 TEST_F(StreamsTest, OutputLevelsScaleByUserAndTrackVolumeAndStopAt255) {
   struct Case {
     std::uint32_t user, track, level, output;
