@@ -630,8 +630,8 @@ TEST_F(StreamsTest, TheFeedMaskFollowsTheTicketsAndPausedChannels) {
     std::int32_t paused;          // -1 none
     std::int32_t waiting;         // a channel whose read is not done, -1 none
     std::uint32_t mask;
-  } cases[] = {{-1, -1, 0x3F}, {0, -1, 0x3E}, {2, -1, 0x3B}, {3, -1, 0x37},
-               {4, -1, 0x2B},  {5, -1, 0x13}, {-1, 1, 0x3D}};
+  } cases[] = {{-1, -1, 0x3F}, {0, -1, 0x3E}, {1, -1, 0x3D}, {2, -1, 0x3B}, {3, -1, 0x37},
+               {4, -1, 0x2B},  {5, -1, 0x13},  {-1, 1, 0x3D}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "paused " << c.paused << ", waiting " << c.waiting);
     for (std::uint32_t ch = 0; ch < 6; ++ch) {
