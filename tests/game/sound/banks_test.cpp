@@ -361,7 +361,7 @@ TEST_F(BanksTest, SamplesOfABankWithoutASlotAreRefusedInsteadOfWrappingOverSound
 }
 
 // A bank may end at the last byte of the 2 MiB of sound RAM (with no reverb
-// area above it).
+// area above it), and not one byte further.
 TEST_F(BanksTest, SamplesLoadUpToTheEndOfSoundRam) {
   WriteU32(0x410D08, 0x200000);
   PlantBank(kHeader, 1, 1, 0x800);
@@ -374,6 +374,10 @@ TEST_F(BanksTest, SamplesLoadUpToTheEndOfSoundRam) {
   ASSERT_EQ(Load(1, 0, disc, &frames), 1);
   const std::uint8_t* ram = mixer_->Ram();
   EXPECT_TRUE(std::equal(ram + 0x200000 - 0x800, ram + 0x200000, disc.begin() + 2048 * 5));
+
+  PlantTocEntry(1, 5, 0x801);
+  EXPECT_EQ(Load(1, 1, disc, &frames), -1) << "one byte past the end of sound RAM";
+  EXPECT_EQ(frames, 1);
 }
 
 // Without the SOUND service (its bind found nothing) no transfer is ever

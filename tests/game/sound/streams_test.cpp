@@ -206,6 +206,9 @@ TEST_F(StreamsTest, WithoutTheVagServicePlaysAreUsedUpAndTheChannelsStayIdle) {
   // it fail as they do without the service.
   WriteU32(0x353F94 + 16, 0);
   WriteU32(0x353F94 + 36, 0);
+  // Only the word at +36 tells a bound client: the bytes beside it are not read.
+  WriteU32(0x353F94 + 32, 0xFF000000u);
+  WriteU32(0x353F94 + 40, 0x000000FFu);
   const std::size_t reads_before = drive_.reads.size();
   ASSERT_EQ(PlayMusic(0, 0), 1);
   ASSERT_EQ(PlayStreamTrack(2, 0, 0), 1);
@@ -243,6 +246,17 @@ TEST_F(StreamsTest, AQueuePassEndsAtAStopOfABusyChannelAPlayOrARestore) {
       // Bits 6 and 7 name no channel: nothing is stopped (the words after the
       // six channel records belong to the client block) and the pass goes on.
       {"a stop of bits 6 and 7 costs nothing", {3}, [] { StopStreams(0xC0); StopStreams(1u << 3); }, 0, 0xFF},
+      // Channel 4's first read is done (loading flag +80 set, ticket +64 0):
+      // the music entry starts and is used up, and the pass ends there.
+      {"a started music entry ends the pass",
+       {},
+       [] {
+         WriteU32(0x353BF8u + 148u * 4 + 80, 1);
+         WriteU32(0x353BF8u + 148u * 4 + 64, 0);
+         PlayMusic(4, 0);
+         StopStreams(1u << 5);
+       },
+       1, 3},
   };
   PlantTrack(0, 0, 0x8000, 1, 0x75A);
   for (const Case& c : cases) {
@@ -300,6 +314,36 @@ TEST_F(StreamsTest, AStartedPlayEndsItsPassAndReadsItsOwnFileAndTrack) {
   EXPECT_EQ(ReadU32(0x353BF8u + 148u * 2 + 72), 0xFFFFFFFFu) << "a plain track plays no music entry";
   EXPECT_EQ(ReadU32(0x42CEB4u), 1u) << "the stop behind the started play waits";
   EXPECT_EQ(ReadU8(0x42CEBCu + 8u * ReadU32(0x42CEACu) + 1), 3);
+}
+
+// A play or music command for a channel outside 0-5 would write past the six
+// channel records (into the client block at 0x353F70, or below channel 0):
+// it is dropped with one log line, reads nothing and the queue goes on.
+TEST_F(StreamsTest, APlayForAChannelOutsideTheSixIsDroppedAndReadsNothing) {
+  PlantTrack(0, 0, 0x8000, 1, 0x75A);
+  PlantMusicEntry(2, 0, -1);
+  struct Case {
+    const char* what;
+    std::int32_t channel;
+    bool music;
+  } cases[] = {{"a track on channel 6", 6, false},
+               {"a track on channel -1", -1, false},
+               {"music on channel 6", 6, true},
+               {"music on channel -1", -1, true}};
+  const std::size_t reads_before = drive_.reads.size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.music ? PlayMusic(c.channel, 2) : PlayStreamTrack(c.channel, 0, 0), 1);
+    for (int i = 0; i < 3; ++i) Frame();
+    EXPECT_EQ(ReadU32(0x42CEB4u), 0u) << "the stop and the play are both used up";
+    EXPECT_EQ(drive_.reads.size(), reads_before) << "nothing read";
+    for (std::uint32_t ch = 0; ch < 6; ++ch) EXPECT_EQ(Field(ch, 52), 1u) << "channel " << ch << " stays idle";
+  }
+  EXPECT_EQ(test::CountLogLinesEver("UpdateStreams: music command for channel"), 1) << "once per run";
+  // Channel 0 is one of the six: its play starts reading.
+  ASSERT_EQ(PlayStreamTrack(0, 0, 0), 1);
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_GT(drive_.reads.size(), reads_before);
 }
 
 // A music entry (16 bytes at 0x3546DC + 16e: +0 stream file, +4 track, +8
@@ -586,8 +630,8 @@ TEST_F(StreamsTest, TheFeedMaskFollowsTheTicketsAndPausedChannels) {
     std::int32_t paused;          // -1 none
     std::int32_t waiting;         // a channel whose read is not done, -1 none
     std::uint32_t mask;
-  } cases[] = {{-1, -1, 0x3F}, {0, -1, 0x3E}, {2, -1, 0x3B}, {3, -1, 0x37},
-               {4, -1, 0x2B},  {5, -1, 0x13}, {-1, 1, 0x3D}};
+  } cases[] = {{-1, -1, 0x3F}, {0, -1, 0x3E}, {1, -1, 0x3D}, {2, -1, 0x3B}, {3, -1, 0x37},
+               {4, -1, 0x2B},  {5, -1, 0x13},  {-1, 1, 0x3D}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "paused " << c.paused << ", waiting " << c.waiting);
     for (std::uint32_t ch = 0; ch < 6; ++ch) {
@@ -662,6 +706,59 @@ TEST_F(StreamsTest, AStartReadsIntoTheReportedPartOrTheNextWhenChained) {
     EXPECT_EQ(drive_.reads.back().count, 32u);
     for (int i = 0; i < 4; ++i) ServiceCdLoader();
   }
+}
+
+// A queued play clears the channel's chained-part flag (+84) before it
+// starts, so a flag left from an earlier chained start does not move its
+// first read to the next part: both a track and a music entry read into the
+// reported part (+12).
+TEST_F(StreamsTest, AQueuedPlayReadsIntoTheReportedPartEvenAfterAChainedStart) {
+  disc_.assign(2048 * 200, 0x11);
+  PlantTrack(1, 4, 0x8000, 1, 0x75A);
+  PlantMusicEntry(1, 1, -1);
+  struct Case {
+    const char* what;
+    bool music;
+    std::uint32_t channel, part_one;  // part 1 of the channel's ring
+  } cases[] = {{"a music entry on channel 2", true, 2, 0x8DBC0u + 0x10000u},
+               {"a track on channel 3", false, 3, 0x8DBC0u + 0x40000u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetField(c.channel, 12, 1);
+    SetField(c.channel, 84, 1);
+    const std::size_t reads = drive_.reads.size();
+    ASSERT_EQ(c.music ? PlayMusic(static_cast<std::int32_t>(c.channel), 1)
+                      : PlayStreamTrack(static_cast<std::int32_t>(c.channel), 0, 1),
+              1);
+    UpdateStreams();  // the queue pass runs before the reply's part is taken
+    EXPECT_EQ(Field(c.channel, 84), 0u);
+    EXPECT_EQ(Field(c.channel, 80), 1u) << "loading";
+    for (int i = 0; i < 4 && drive_.reads.size() == reads; ++i) ServiceCdLoader();
+    ASSERT_EQ(drive_.reads.size(), reads + 1);
+    EXPECT_EQ(drive_.reads.back().destination, c.part_one);
+    for (int i = 0; i < 20 && ReadU32(0x42CEB4u) != 0; ++i) Frame();  // the start completes
+    ASSERT_EQ(ReadU32(0x42CEB4u), 0u);
+  }
+}
+
+// The restore of the levels waits until every channel is idle, channel 0
+// included.
+TEST_F(StreamsTest, TheRestoreOfTheLevelsWaitsWhileChannelZeroPlays) {
+  WriteU32(0x353BF8u + 52, 32);
+  StopAllStreams(0.0f);
+  UpdateStreams();  // the stop of everything ends the pass at busy channel 0
+  ASSERT_EQ(ReadU32(0x42CEB4u), 1u);
+  WriteU32(0x353BF8u + 52, 32);  // channel 0 plays on
+  WriteU32(0x353BF8u + 56, 0);
+  UpdateStreams();
+  EXPECT_EQ(ReadU32(0x42CEB4u), 1u) << "the restore waits";
+  EXPECT_EQ(ReadU8(0x42CEBCu + 8u * ReadU32(0x42CEACu) + 1), 4);
+  // Once it is idle the restore goes through, over the six channels only.
+  WriteU32(0x353BF8u + 52, 1);
+  WriteU32(0x353F70u + 88, 0x5A5A5A5Au);
+  UpdateStreams();
+  EXPECT_EQ(ReadU32(0x42CEB4u), 0u);
+  EXPECT_EQ(ReadU32(0x353F70u + 88), 0x5A5A5A5Au) << "nothing written past channel 5's record";
 }
 
 TEST_F(StreamsTest, TheQueueHoldsThirtyOneEntries) {
@@ -741,6 +838,42 @@ TEST_F(StreamsTest, FadesReachTheVoicesAndAModeTwoFadeStopsItsChannel) {
 // The output level of a side is user level (+132/+136) x track volume
 // (+92/+96) x level / 65025, at most 255 (+140/+144); a fade whose time is
 // at the guest threshold (0x40FFE8, 0.001 here) ends at once.
+// A fade step sends each channel's output levels (user x track x level /
+// 65025, truncated, within 0-255) to its own voices: channels 0 and 1 are
+// stereo (two voices, a side each), channels 2-5 mono (one voice, both
+// sides at 0x3FFF). Each side moves toward its own target.
+TEST_F(StreamsTest, AFadeStepSendsEachChannelsOwnLevelsToItsVoices) {
+  // Mono channel 2 (voice 46): left 254 x 128 x 2 = 65024, below 65025, so
+  // 0; right 255 x 255 x 255 / 65025 = 255.
+  SetField(2, 132, 254);
+  SetField(2, 92, 128);
+  SetField(2, 136, 255);
+  SetField(2, 96, 255);
+  SetStreamFade(0.0f, 2, 2, 255, 1);
+  StepStreamFade(2);
+  EXPECT_EQ(Field(2, 140), 0u);
+  EXPECT_EQ(Field(2, 144), 255u);
+  UpdateSoundDriver();
+  EXPECT_EQ(mixer_->Voice(46).volume_left, 0x3FFF * Curve(0) / 0x7FFF);
+  EXPECT_EQ(mixer_->Voice(46).volume_right, 0x3FFF * Curve(255) / 0x7FFF);
+  // Stereo channel 1 (voices 44 and 45).
+  SetField(1, 92, 255);
+  SetField(1, 96, 255);
+  SetStreamFade(0.0f, 1, 200, 100, 1);
+  StepStreamFade(1);
+  UpdateSoundDriver();
+  EXPECT_EQ(mixer_->Voice(44).volume_left, 0x3FFF * Curve(200) / 0x7FFF);
+  EXPECT_EQ(mixer_->Voice(44).volume_right, 0);
+  EXPECT_EQ(mixer_->Voice(45).volume_left, 0);
+  EXPECT_EQ(mixer_->Voice(45).volume_right, 0x3FFF * Curve(100) / 0x7FFF);
+  // 120 toward a right target of 60 over a second: 119.
+  SetField(2, 124, 200);
+  SetField(2, 128, 120);
+  SetStreamFade(1.0f, 2, 0, 60, 1);
+  StepStreamFade(2);
+  EXPECT_EQ(Field(2, 128), 119u);
+}
+
 TEST_F(StreamsTest, OutputLevelsScaleByUserAndTrackVolumeAndStopAt255) {
   struct Case {
     std::uint32_t user, track, level, output;
