@@ -20,6 +20,7 @@
 #include "framework/packets.h"
 #include "framework/scene_manager.h"
 #include "memory_card.h"
+#include "menu_page_guest.h"
 #include "menu_text_windows.h"
 #include "played_effects.h"
 #include "post_mission_frames.h"
@@ -1783,15 +1784,9 @@ TEST_F(SavePage, EnterAndLoadSteps) {
   tavo::guest::GuestCallArgs args{};
   tavo::guest::GuestCallResult result{};
   EnterSavePage(&result, &args);
-  EXPECT_EQ(ReadU8(kContext + 127), 2);
-  EXPECT_EQ(ReadU64(kContext + 224), 0x1310000DCull);
-  EXPECT_EQ(ReadU64(kContext + 352), 0x1310000DCull);
   const std::uint32_t page = ReadU32(0x411830);
   ASSERT_NE(page, 0u);
-  EXPECT_EQ(ReadU16(page + 16 + 2), 1);  // write index
-  EXPECT_EQ(ReadU16(page + 16 + 16), 179);
-  EXPECT_EQ(ReadU16(page + 16 + 18), 3);
-  EXPECT_EQ(ReadU32(page + 16 + 28), page + 544);
+  tavo::test::ExpectPageEntered(kContext, page + 16, 179, 3, page + 544);
   EXPECT_EQ(ReadU16(kContext + 16), 88);
 
   WriteU16(kContext + 16, 0);
